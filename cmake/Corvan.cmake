@@ -1,0 +1,20 @@
+# corvan_add_library(NAME DIR [DEPS ...])
+# A static library of every .cpp file in DIR (new files are picked up without
+# editing a CMakeLists). A directory with no sources yet gives an interface
+# library, so that dependants can already link it.
+function(corvan_add_library name dir)
+  file(GLOB sources CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC "${dir}")
+    if(ARGN)
+      target_link_libraries(${name} PUBLIC ${ARGN})
+    endif()
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE "${dir}")
+    if(ARGN)
+      target_link_libraries(${name} INTERFACE ${ARGN})
+    endif()
+  endif()
+endfunction()

@@ -1,0 +1,192 @@
+#include "Classes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// The largest single read or write passed to the system at once.
+constexpr int64_t kMaxChunk = 1 << 30;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TStream
+
+int64_t TStream::Size() {
+  int64_t position = Seek(0, TSeekOrigin::soCurrent);
+  int64_t size = Seek(0, TSeekOrigin::soEnd);
+  Seek(position, TSeekOrigin::soBeginning);
+  return size;
+}
+
+void TStream::ReadBuffer(void* buffer, int64_t count) {
+  if (count < 0 || (count != 0 && Read(buffer, count) != count)) throw EReadError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* buffer, int64_t count) {
+  if (count < 0 || (count != 0 && Write(buffer, count) != count)) throw EWriteError("Stream write error");
+}
+
+int64_t TStream::CopyFrom(TStream& source, int64_t count) {
+  if (count == 0) {
+    source.SetPosition(0);
+    count = source.Size();
+  }
+  if (count < 0) throw EReadError("Stream read error");
+  const int64_t total = count;
+  char buffer[65536];
+  while (count > 0) {
+    int64_t n = std::min<int64_t>(count, sizeof buffer);
+    source.ReadBuffer(buffer, n);
+    WriteBuffer(buffer, n);
+    count -= n;
+  }
+  return total;
+}
+
+std::string TStream::ReadRest() {
+  int64_t position = Position();
+  int64_t size = Size();
+  std::string result;
+  if (size > position) {
+    result.resize(static_cast<size_t>(size - position));
+    result.resize(static_cast<size_t>(Read(result.data(), static_cast<int64_t>(result.size()))));
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// TMemoryStream
+
+int64_t TMemoryStream::Read(void* buffer, int64_t count) {
+  if (count <= 0 || position_ >= Size()) return 0;
+  int64_t n = std::min(count, Size() - position_);
+  std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(n));
+  position_ += n;
+  return n;
+}
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0 || position_ < 0) return 0;
+  int64_t end = CheckedAdd(position_, count);
+  if (end > Size()) data_.resize(static_cast<size_t>(end));
+  std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
+  position_ = end;
+  return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? position_ : Size();
+  int64_t target;
+  if (__builtin_add_overflow(base, offset, &target) || target < 0) return -1;  // position unchanged
+  position_ = target;
+  return position_;
+}
+
+void TMemoryStream::SetSize(int64_t newSize) {
+  if (newSize < 0) throw EStreamError("Invalid stream size");
+  data_.resize(static_cast<size_t>(newSize));
+  position_ = std::min(position_, newSize);
+}
+
+void TMemoryStream::Clear() {
+  data_.clear();
+  position_ = 0;
+}
+
+void TMemoryStream::LoadFromStream(TStream& stream) {
+  stream.SetPosition(0);
+  int64_t size = stream.Size();
+  if (size < 0) throw EReadError("Stream read error");
+  std::string data(static_cast<size_t>(size), '\0');
+  stream.ReadBuffer(data.data(), size);
+  data_ = std::move(data);
+  position_ = 0;
+}
+
+void TMemoryStream::SaveToStream(TStream& stream) const {
+  stream.WriteBuffer(data_.data(), static_cast<int64_t>(data_.size()));
+}
+
+void TMemoryStream::LoadFromFile(const std::u16string& fileName) {
+  TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(file);
+}
+
+void TMemoryStream::SaveToFile(const std::u16string& fileName) const {
+  TFileStream file(fileName, fmCreate);
+  SaveToStream(file);
+}
+
+// ---------------------------------------------------------------------------
+// TFileStream
+
+TFileStream::TFileStream(const std::u16string& fileName, uint16_t mode) : fileName_(fileName) {
+  const std::string path = Utf16ToUtf8(fileName);
+  if ((mode & fmCreate) == fmCreate) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+    return;
+  }
+  int flags;
+  switch (mode & 0x3) {
+    case fmOpenRead: flags = O_RDONLY; break;
+    case fmOpenWrite: flags = O_WRONLY; break;
+    case fmOpenReadWrite: flags = O_RDWR; break;
+    default: throw EFOpenError("Cannot open file \"" + path + "\". Invalid mode");
+  }
+  fd_ = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd_ < 0) throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
+  struct stat info {};
+  if (fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd_);
+    fd_ = -1;
+    throw EFOpenError("Cannot open file \"" + path + "\". Is a directory");
+  }
+}
+
+TFileStream::~TFileStream() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int64_t TFileStream::Read(void* buffer, int64_t count) {
+  int64_t total = 0;
+  auto* out = static_cast<char*>(buffer);
+  while (count > 0) {
+    ssize_t got = ::read(fd_, out + total, static_cast<size_t>(std::min(count, kMaxChunk)));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    total += got;
+    count -= got;
+  }
+  return total;
+}
+
+int64_t TFileStream::Write(const void* buffer, int64_t count) {
+  int64_t total = 0;
+  auto* in = static_cast<const char*>(buffer);
+  while (count > 0) {
+    ssize_t put = ::write(fd_, in + total, static_cast<size_t>(std::min(count, kMaxChunk)));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    total += put;
+    count -= put;
+  }
+  return total;
+}
+
+int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  int whence = origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
+  return ::lseek(fd_, static_cast<off_t>(offset), whence);
+}
+
+void TFileStream::SetSize(int64_t newSize) {
+  if (newSize < 0 || ::ftruncate(fd_, static_cast<off_t>(newSize)) != 0) throw EStreamError("Stream size error");
+  if (Position() > newSize) SetPosition(newSize);
+}

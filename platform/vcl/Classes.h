@@ -1,0 +1,104 @@
+// Streams of the class library: the abstract TStream, memory and file streams.
+// Positions and sizes are 64-bit. ReadBuffer and WriteBuffer raise on short
+// counts; Read and Write report how much they moved.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "Rtl.h"
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+
+class TStream {
+public:
+  virtual ~TStream() = default;
+
+  // Reads up to count bytes; returns how many were read.
+  virtual int64_t Read(void* buffer, int64_t count) = 0;
+  // Writes up to count bytes; returns how many were written.
+  virtual int64_t Write(const void* buffer, int64_t count) = 0;
+  // Moves the position; returns the new position.
+  virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
+  virtual void SetSize(int64_t newSize) = 0;
+
+  int64_t Position() { return Seek(0, TSeekOrigin::soCurrent); }
+  void SetPosition(int64_t position) { Seek(position, TSeekOrigin::soBeginning); }
+  virtual int64_t Size();
+
+  // Raise EReadError / EWriteError when fewer than count bytes move.
+  void ReadBuffer(void* buffer, int64_t count);
+  void WriteBuffer(const void* buffer, int64_t count);
+
+  // Copies count bytes from source's position; count 0 copies the whole of
+  // source from its start. Returns the number of bytes copied.
+  int64_t CopyFrom(TStream& source, int64_t count);
+
+  // Byte-string conveniences.
+  void WriteString(const std::string& data) { WriteBuffer(data.data(), static_cast<int64_t>(data.size())); }
+  // Reads everything from the position to the end.
+  std::string ReadRest();
+};
+
+// A stream over a growing block of memory.
+class TMemoryStream : public TStream {
+public:
+  TMemoryStream() = default;
+  explicit TMemoryStream(std::string initial) : data_(std::move(initial)) {}
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  void SetSize(int64_t newSize) override;
+  int64_t Size() override { return static_cast<int64_t>(data_.size()); }
+
+  void Clear();
+  char* Memory() { return data_.data(); }
+  const char* Memory() const { return data_.data(); }
+  // The whole content as a byte string.
+  const std::string& DataString() const { return data_; }
+  std::string& DataString() { return data_; }
+
+  // Replaces the content with the whole of stream (from its start).
+  void LoadFromStream(TStream& stream);
+  void SaveToStream(TStream& stream) const;
+  void LoadFromFile(const std::u16string& fileName);
+  void SaveToFile(const std::u16string& fileName) const;
+
+private:
+  std::string data_;
+  int64_t position_ = 0;
+};
+
+// File open modes, as the class library numbers them.
+constexpr uint16_t fmCreate = 0xFF00;
+constexpr uint16_t fmOpenRead = 0x0000;
+constexpr uint16_t fmOpenWrite = 0x0001;
+constexpr uint16_t fmOpenReadWrite = 0x0002;
+constexpr uint16_t fmShareCompat = 0x0000;
+constexpr uint16_t fmShareExclusive = 0x0010;
+constexpr uint16_t fmShareDenyWrite = 0x0020;
+constexpr uint16_t fmShareDenyRead = 0x0030;
+constexpr uint16_t fmShareDenyNone = 0x0040;
+
+// A stream over a file. File names are wide strings, UTF-8 on disk. Opening
+// fails with EFOpenError, creating with EFCreateError. Share modes are
+// accepted and not enforced.
+class TFileStream : public TStream {
+public:
+  TFileStream(const std::u16string& fileName, uint16_t mode);
+  ~TFileStream() override;
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  void SetSize(int64_t newSize) override;
+
+  const std::u16string& FileName() const { return fileName_; }
+
+private:
+  std::u16string fileName_;
+  int fd_ = -1;
+};

@@ -1,0 +1,396 @@
+#include "Graphics.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kBI_RGB = 0;
+constexpr uint32_t kBI_RLE8 = 1;
+constexpr uint32_t kBI_RLE4 = 2;
+constexpr uint32_t kBI_BITFIELDS = 3;
+constexpr uint32_t kFileHeaderSize = 14;
+constexpr uint32_t kInfoHeaderSize = 40;
+
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+void Put16(std::string& out, uint16_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>(v >> 8);
+}
+void Put32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+int64_t RowBytesFor(int64_t width, int bits) { return ((width * bits + 31) / 32) * 4; }
+
+// A channel described by a bit mask, scaled to 0..255.
+struct MaskChannel {
+  uint32_t mask = 0;
+  int shift = 0;
+  int bits = 0;
+  explicit MaskChannel(uint32_t m) : mask(m) {
+    if (!m) return;
+    while (!((m >> shift) & 1)) ++shift;
+    while (bits < 32 - shift && ((m >> (shift + bits)) & 1)) ++bits;
+  }
+  uint8_t Extract(uint32_t pixel) const {
+    if (!mask) return 0;
+    uint32_t v = (pixel & mask) >> shift;
+    if (bits >= 8) return static_cast<uint8_t>(v >> (bits - 8));
+    uint32_t max = (1u << bits) - 1;
+    return static_cast<uint8_t>((v * 255 + max / 2) / max);
+  }
+};
+
+int IndexBits(TPixelFormat format) {
+  switch (format) {
+    case TPixelFormat::pf1bit: return 1;
+    case TPixelFormat::pf4bit: return 4;
+    case TPixelFormat::pf8bit: return 8;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+int TBitmap::BitsPerPixel(TPixelFormat format) {
+  switch (format) {
+    case TPixelFormat::pf1bit: return 1;
+    case TPixelFormat::pf4bit: return 4;
+    case TPixelFormat::pf8bit: return 8;
+    case TPixelFormat::pf24bit: return 24;
+    case TPixelFormat::pf32bit: return 32;
+    default: throw EBitmapError("Unsupported pixel format");
+  }
+}
+
+std::vector<TRGBQuad> TBitmap::DefaultPalette(TPixelFormat format) {
+  std::vector<TRGBQuad> palette;
+  switch (format) {
+    case TPixelFormat::pf1bit:
+      palette = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+      break;
+    case TPixelFormat::pf4bit: {
+      // The sixteen colours of the standard VGA palette.
+      static const uint8_t vga[16][3] = {{0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
+                                         {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
+                                         {128, 128, 128}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+                                         {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+      for (const auto& c : vga) palette.push_back({c[2], c[1], c[0], 0});
+      break;
+    }
+    case TPixelFormat::pf8bit:
+      for (int i = 0; i < 256; ++i) {
+        auto v = static_cast<uint8_t>(i);
+        palette.push_back({v, v, v, 0});
+      }
+      break;
+    default:
+      break;
+  }
+  return palette;
+}
+
+TBitmap::TBitmap(int32_t width, int32_t height, TPixelFormat format) { Allocate(width, height, format); }
+
+void TBitmap::Allocate(int32_t width, int32_t height, TPixelFormat format) {
+  if (width < 0 || height < 0) throw EBitmapError("Invalid bitmap size");
+  if (static_cast<int64_t>(width) * height > kMaxPixels) throw EOutOfMemory("Bitmap too large");
+  const int bits = BitsPerPixel(format);
+  width_ = width;
+  height_ = height;
+  format_ = format;
+  rowBytes_ = RowBytesFor(width, bits);
+  pixels_.assign(static_cast<size_t>(rowBytes_ * height), 0);
+  palette_ = DefaultPalette(format);
+}
+
+void TBitmap::SetSize(int32_t width, int32_t height) {
+  if (width == width_ && height == height_) return;
+  TBitmap old = std::move(*this);
+  Allocate(width, height, old.format_);
+  palette_ = old.palette_;
+  const int64_t copyBytes =
+      std::min(rowBytes_, RowBytesFor(std::min(width_, old.width_), BitsPerPixel(format_)));
+  for (int32_t y = 0; y < std::min(height_, old.height_); ++y)
+    std::memcpy(ScanLine(y), old.ScanLine(y), static_cast<size_t>(copyBytes));
+  // Bits of a partly copied last byte that lie beyond the narrower width
+  // are cleared so that new pixels are zero.
+  const int bits = BitsPerPixel(format_);
+  if (bits < 8 && width_ > old.width_) {
+    for (int32_t y = 0; y < std::min(height_, old.height_); ++y)
+      for (int32_t x = old.width_; x < width_ && (int64_t{x} * bits) / 8 < copyBytes; ++x) {
+        uint8_t* byte = ScanLine(y) + (int64_t{x} * bits) / 8;
+        int shift = 8 - bits - static_cast<int>((int64_t{x} * bits) % 8);
+        *byte = static_cast<uint8_t>(*byte & ~(((1 << bits) - 1) << shift));
+      }
+  }
+}
+
+void TBitmap::SetPalette(std::vector<TRGBQuad> palette) {
+  if (IndexBits(format_) == 0) throw EBitmapError("Bitmap has no palette");
+  palette.resize(size_t{1} << IndexBits(format_));
+  palette_ = std::move(palette);
+}
+
+uint8_t* TBitmap::ScanLine(int32_t y) {
+  if (y < 0 || y >= height_) throw EBitmapError("Scan line index out of range");
+  return pixels_.data() + static_cast<size_t>(rowBytes_ * y);
+}
+
+const uint8_t* TBitmap::ScanLine(int32_t y) const {
+  if (y < 0 || y >= height_) throw EBitmapError("Scan line index out of range");
+  return pixels_.data() + static_cast<size_t>(rowBytes_ * y);
+}
+
+TRGBQuad TBitmap::Pixel(int32_t x, int32_t y) const {
+  if (x < 0 || x >= width_) throw EBitmapError("Pixel index out of range");
+  const uint8_t* row = ScanLine(y);
+  const int bits = BitsPerPixel(format_);
+  if (bits >= 24) {
+    const uint8_t* p = row + static_cast<size_t>(x) * (bits / 8);
+    return {p[0], p[1], p[2], bits == 32 ? p[3] : uint8_t{0}};
+  }
+  const int64_t bit = int64_t{x} * bits;
+  const int index = (row[bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1);
+  return palette_.at(static_cast<size_t>(index));
+}
+
+void TBitmap::SetPixelFormat(TPixelFormat format) {
+  if (format == format_) return;
+  TBitmap old = std::move(*this);
+  Allocate(old.width_, old.height_, format);
+  const int bits = BitsPerPixel(format);
+  // Conversion to an indexed format matches colours by nearest distance; a
+  // small cache keeps that from being quadratic on photographs.
+  std::vector<int16_t> cache;
+  if (bits < 24) cache.assign(1 << 15, -1);
+  auto nearest = [&](const TRGBQuad& c) {
+    const int key = ((c.rgbRed >> 3) << 10) | ((c.rgbGreen >> 3) << 5) | (c.rgbBlue >> 3);
+    if (cache[key] >= 0) return static_cast<int>(cache[key]);
+    int best = 0;
+    int bestDistance = 1 << 30;
+    for (size_t i = 0; i < palette_.size(); ++i) {
+      const int dr = c.rgbRed - palette_[i].rgbRed, dg = c.rgbGreen - palette_[i].rgbGreen,
+                db = c.rgbBlue - palette_[i].rgbBlue;
+      const int distance = dr * dr + dg * dg + db * db;
+      if (distance < bestDistance) bestDistance = distance, best = static_cast<int>(i);
+    }
+    cache[key] = static_cast<int16_t>(best);
+    return best;
+  };
+  for (int32_t y = 0; y < height_; ++y) {
+    uint8_t* row = ScanLine(y);
+    for (int32_t x = 0; x < width_; ++x) {
+      const TRGBQuad c = old.Pixel(x, y);
+      if (bits >= 24) {
+        uint8_t* p = row + static_cast<size_t>(x) * (bits / 8);
+        p[0] = c.rgbBlue, p[1] = c.rgbGreen, p[2] = c.rgbRed;
+        if (bits == 32) p[3] = c.rgbReserved;
+      } else {
+        const int64_t bit = int64_t{x} * bits;
+        row[bit / 8] = static_cast<uint8_t>(row[bit / 8] | (nearest(c) << (8 - bits - bit % 8)));
+      }
+    }
+  }
+}
+
+void TBitmap::SaveToStream(TStream& stream) const {
+  const int bits = BitsPerPixel(format_);
+  const uint32_t paletteBytes = static_cast<uint32_t>(palette_.size() * 4);
+  const uint32_t offBits = kFileHeaderSize + kInfoHeaderSize + paletteBytes;
+  const int64_t imageBytes = rowBytes_ * height_;
+  std::string out;
+  out.reserve(offBits);
+  out += "BM";
+  Put32(out, static_cast<uint32_t>(offBits + imageBytes));
+  Put32(out, 0);
+  Put32(out, offBits);
+  Put32(out, kInfoHeaderSize);
+  Put32(out, static_cast<uint32_t>(width_));
+  Put32(out, static_cast<uint32_t>(height_));
+  Put16(out, 1);
+  Put16(out, static_cast<uint16_t>(bits));
+  Put32(out, kBI_RGB);
+  Put32(out, static_cast<uint32_t>(imageBytes));
+  Put32(out, 0);  // horizontal pixels per metre (byte 38 of the file)
+  Put32(out, 0);  // vertical pixels per metre
+  Put32(out, static_cast<uint32_t>(palette_.size()));
+  Put32(out, 0);
+  for (const TRGBQuad& c : palette_) {
+    out += static_cast<char>(c.rgbBlue);
+    out += static_cast<char>(c.rgbGreen);
+    out += static_cast<char>(c.rgbRed);
+    out += '\0';
+  }
+  stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+  for (int32_t y = height_ - 1; y >= 0; --y) stream.WriteBuffer(ScanLine(y), rowBytes_);
+}
+
+void TBitmap::LoadFromStream(TStream& stream) {
+  const int64_t start = stream.Position();
+  const int64_t available = stream.Size() - start;
+  uint8_t header[kFileHeaderSize + 124] = {};
+  if (available < kFileHeaderSize + 12) throw EInvalidGraphic("Bitmap image is not valid");
+  stream.ReadBuffer(header, kFileHeaderSize + 4);
+  if (header[0] != 'B' || header[1] != 'M') throw EInvalidGraphic("Bitmap image is not valid");
+  const uint32_t offBits = Get32(header + 10);
+  const uint32_t infoSize = Get32(header + 14);
+  if (infoSize != 12 && (infoSize < 40 || infoSize > 124)) throw EInvalidGraphic("Bitmap image is not valid");
+  if (available < kFileHeaderSize + infoSize) throw EInvalidGraphic("Bitmap image is not valid");
+  stream.ReadBuffer(header + kFileHeaderSize + 4, infoSize - 4);
+  const uint8_t* info = header + kFileHeaderSize;
+
+  int64_t width, height;
+  int bits;
+  uint32_t compression = kBI_RGB, colorsUsed = 0;
+  if (infoSize == 12) {
+    width = Get16(info + 4);
+    height = static_cast<int16_t>(Get16(info + 6));
+    bits = Get16(info + 10);
+  } else {
+    width = static_cast<int32_t>(Get32(info + 4));
+    height = static_cast<int32_t>(Get32(info + 8));
+    bits = Get16(info + 14);
+    compression = Get32(info + 16);
+    colorsUsed = Get32(info + 32);
+  }
+  const bool topDown = height < 0;
+  if (topDown) height = -height;
+  if (width <= 0 || height <= 0 || width * height > kMaxPixels) throw EInvalidGraphic("Bitmap image is not valid");
+
+  // Channel masks: explicit for bit fields, the defaults otherwise.
+  uint32_t masks[4] = {0, 0, 0, 0};
+  int64_t afterInfo = kFileHeaderSize + infoSize;
+  if (compression == kBI_BITFIELDS) {
+    if (bits != 16 && bits != 32) throw EInvalidGraphic("Bitmap image is not valid");
+    if (infoSize >= 52) {
+      for (int i = 0; i < 4; ++i) masks[i] = infoSize >= 44u + 4u * i ? Get32(info + 40 + 4 * i) : 0;
+    } else {
+      uint8_t extra[12];
+      if (available < afterInfo + 12) throw EInvalidGraphic("Bitmap image is not valid");
+      stream.ReadBuffer(extra, 12);
+      afterInfo += 12;
+      for (int i = 0; i < 3; ++i) masks[i] = Get32(extra + 4 * i);
+    }
+  } else if ((compression == kBI_RLE8 && bits != 8) || (compression == kBI_RLE4 && bits != 4) ||
+             (compression != kBI_RGB && compression != kBI_RLE8 && compression != kBI_RLE4) ||
+             (compression != kBI_RGB && topDown)) {
+    throw EInvalidGraphic("Unsupported bitmap compression");
+  } else if (bits == 16) {
+    masks[0] = 0x7C00, masks[1] = 0x03E0, masks[2] = 0x001F;
+  } else if (bits == 32) {
+    masks[0] = 0x00FF0000, masks[1] = 0x0000FF00, masks[2] = 0x000000FF;
+  }
+
+  TPixelFormat format;
+  switch (bits) {
+    case 1: format = TPixelFormat::pf1bit; break;
+    case 4: format = TPixelFormat::pf4bit; break;
+    case 8: format = TPixelFormat::pf8bit; break;
+    case 16: case 24: format = TPixelFormat::pf24bit; break;
+    case 32: format = TPixelFormat::pf32bit; break;
+    default: throw EInvalidGraphic("Unsupported bitmap format");
+  }
+
+  std::vector<TRGBQuad> palette;
+  if (bits <= 8) {
+    const uint32_t maxColors = 1u << bits;
+    const uint32_t count = colorsUsed == 0 || colorsUsed > maxColors ? maxColors : colorsUsed;
+    const int entryBytes = infoSize == 12 ? 3 : 4;
+    if (available < afterInfo + int64_t{count} * entryBytes) throw EInvalidGraphic("Bitmap image is not valid");
+    std::vector<uint8_t> table(count * entryBytes);
+    stream.ReadBuffer(table.data(), static_cast<int64_t>(table.size()));
+    for (uint32_t i = 0; i < count; ++i)
+      palette.push_back({table[i * entryBytes], table[i * entryBytes + 1], table[i * entryBytes + 2], 0});
+  }
+
+  const int64_t sourceRow = RowBytesFor(width, bits);
+  const bool rle = compression == kBI_RLE8 || compression == kBI_RLE4;
+  if (offBits < afterInfo || available < int64_t{offBits} + (rle ? 0 : sourceRow * height))
+    throw EInvalidGraphic("Bitmap image is not valid");
+  stream.SetPosition(start + offBits);
+
+  TBitmap result(static_cast<int32_t>(width), static_cast<int32_t>(height), format);
+  if (!palette.empty()) result.SetPalette(std::move(palette));
+  if (rle) {
+    std::string data(static_cast<size_t>(available - offBits), '\0');
+    stream.ReadBuffer(data.data(), static_cast<int64_t>(data.size()));
+    result.DecodeRle(reinterpret_cast<const uint8_t*>(data.data()), data.size(), bits);
+    *this = std::move(result);
+    return;
+  }
+  const MaskChannel red(masks[0]), green(masks[1]), blue(masks[2]), alpha(masks[3]);
+  std::vector<uint8_t> row(static_cast<size_t>(sourceRow));
+  for (int64_t i = 0; i < height; ++i) {
+    stream.ReadBuffer(row.data(), sourceRow);
+    uint8_t* target = result.ScanLine(static_cast<int32_t>(topDown ? i : height - 1 - i));
+    if (bits <= 8 || bits == 24) {
+      std::memcpy(target, row.data(), static_cast<size_t>(std::min(sourceRow, result.rowBytes_)));
+    } else {
+      const int step = bits / 8;
+      const int outStep = bits == 32 ? 4 : 3;
+      for (int64_t x = 0; x < width; ++x) {
+        const uint8_t* p = row.data() + x * step;
+        const uint32_t pixel = bits == 16 ? Get16(p) : Get32(p);
+        uint8_t* q = target + x * outStep;
+        q[0] = blue.Extract(pixel), q[1] = green.Extract(pixel), q[2] = red.Extract(pixel);
+        if (bits == 32) q[3] = masks[3] ? alpha.Extract(pixel) : p[3];
+      }
+    }
+  }
+  *this = std::move(result);
+}
+
+// Run-length encoded rows (8 or 4 bits per pixel), bottom-up. Pixels the
+// data skips stay zero; data that runs past the bitmap is cut off.
+void TBitmap::DecodeRle(const uint8_t* data, size_t size, int bits) {
+  int64_t x = 0, y = height_ - 1;
+  size_t i = 0;
+  auto put = [&](int value) {
+    if (x < width_ && y >= 0) {
+      uint8_t* row = ScanLine(static_cast<int32_t>(y));
+      if (bits == 8)
+        row[x] = static_cast<uint8_t>(value);
+      else
+        row[x / 2] = static_cast<uint8_t>(row[x / 2] | ((value & 0x0F) << (x % 2 ? 0 : 4)));
+    }
+    ++x;
+  };
+  while (i + 1 < size && y >= 0) {
+    const uint8_t count = data[i], value = data[i + 1];
+    i += 2;
+    if (count > 0) {
+      for (int k = 0; k < count && x < width_; ++k) put(bits == 8 ? value : (k % 2 ? value & 0x0F : value >> 4));
+      continue;
+    }
+    if (value == 0) {  // end of line
+      x = 0, --y;
+    } else if (value == 1) {  // end of bitmap
+      break;
+    } else if (value == 2) {  // delta
+      if (i + 1 >= size) break;
+      x += data[i], y -= data[i + 1];
+      i += 2;
+    } else {  // absolute run of value pixels, padded to 16 bits
+      const size_t bytes = bits == 8 ? value : (value + 1) / 2;
+      if (i + bytes > size) break;
+      for (int k = 0; k < value; ++k) put(bits == 8 ? data[i + k] : (k % 2 ? data[i + k / 2] & 0x0F : data[i + k / 2] >> 4));
+      i += (bytes + 1) & ~size_t{1};
+    }
+  }
+}
+
+void TBitmap::SaveToFile(const std::u16string& fileName) const {
+  TFileStream file(fileName, fmCreate);
+  SaveToStream(file);
+}
+
+void TBitmap::LoadFromFile(const std::u16string& fileName) {
+  TFileStream file(fileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(file);
+}

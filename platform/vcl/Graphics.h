@@ -1,0 +1,90 @@
+// TBitmap: a device-independent bitmap of 1, 4, 8, 24 or 32 bits per pixel,
+// addressed through scan lines, with a palette for the indexed formats and
+// BMP file reading and writing.
+//
+// Rows are stored top-down and padded to 4 bytes, as device-independent
+// bitmaps pad them. 24-bit pixels are B, G, R; 32-bit pixels B, G, R and a
+// fourth byte. Indexed pixels are packed from the most significant bit.
+// A new bitmap's pixels are zero.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Classes.h"
+
+enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
+
+// A palette entry in the order of a BMP colour table.
+struct TRGBQuad {
+  uint8_t rgbBlue = 0;
+  uint8_t rgbGreen = 0;
+  uint8_t rgbRed = 0;
+  uint8_t rgbReserved = 0;
+  bool operator==(const TRGBQuad&) const = default;
+};
+
+CORVAN_DECLARE_EXCEPTION(EBitmapError, EInvalidGraphic)
+
+class TBitmap {
+public:
+  // Largest pixel count a bitmap may hold (width x height).
+  static constexpr int64_t kMaxPixels = int64_t{1} << 28;
+
+  TBitmap() = default;
+  TBitmap(int32_t width, int32_t height, TPixelFormat format);
+
+  int32_t Width() const { return width_; }
+  int32_t Height() const { return height_; }
+  TPixelFormat PixelFormat() const { return format_; }
+  bool Empty() const { return width_ == 0 || height_ == 0; }
+
+  // Resizing keeps the pixels that stay inside; new pixels are zero.
+  void SetWidth(int32_t width) { SetSize(width, height_); }
+  void SetHeight(int32_t height) { SetSize(width_, height); }
+  void SetSize(int32_t width, int32_t height);
+
+  // Changing the format converts the pixels: to an indexed format each pixel
+  // takes the nearest colour of the new format's default palette.
+  void SetPixelFormat(TPixelFormat format);
+
+  // The palette of an indexed format (2, 16 or 256 entries); empty otherwise.
+  const std::vector<TRGBQuad>& Palette() const { return palette_; }
+  void SetPalette(std::vector<TRGBQuad> palette);
+
+  // Row y, 0 at the top. Raises EBitmapError for a row outside the bitmap.
+  uint8_t* ScanLine(int32_t y);
+  const uint8_t* ScanLine(int32_t y) const;
+  // Bytes in one row, including padding to 4 bytes.
+  int64_t RowBytes() const { return rowBytes_; }
+
+  // The colour of a pixel as B, G, R (palette resolved). Raises for a pixel
+  // outside the bitmap.
+  TRGBQuad Pixel(int32_t x, int32_t y) const;
+
+  // BMP files: BITMAPFILEHEADER then BITMAPINFOHEADER (so that byte 38 of
+  // the file is the horizontal pixels-per-metre field), bottom-up rows.
+  void SaveToStream(TStream& stream) const;
+  // Reads a BMP file from the stream's position: 1, 4, 8, 16, 24 or 32 bits,
+  // uncompressed, run-length encoded or with bit fields, bottom-up or
+  // top-down. Raises
+  // EInvalidGraphic for anything else or for damaged data.
+  void LoadFromStream(TStream& stream);
+  void SaveToFile(const std::u16string& fileName) const;
+  void LoadFromFile(const std::u16string& fileName);
+
+  static int BitsPerPixel(TPixelFormat format);
+  static std::vector<TRGBQuad> DefaultPalette(TPixelFormat format);
+
+private:
+  void Allocate(int32_t width, int32_t height, TPixelFormat format);
+  void DecodeRle(const uint8_t* data, size_t size, int bits);
+
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  TPixelFormat format_ = TPixelFormat::pf24bit;
+  int64_t rowBytes_ = 0;
+  std::vector<uint8_t> pixels_;
+  std::vector<TRGBQuad> palette_;
+};

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include "Graphics.h"
+#include "TestSupport.h"
+
+namespace {
+
+using testsupport::RunOracle;
+
+// Raw RGB bytes of a bitmap, top row first: what the oracles print.
+std::string RgbBytes(const TBitmap& bitmap) {
+  std::string out;
+  for (int32_t y = 0; y < bitmap.Height(); ++y)
+    for (int32_t x = 0; x < bitmap.Width(); ++x) {
+      TRGBQuad c = bitmap.Pixel(x, y);
+      out += static_cast<char>(c.rgbRed);
+      out += static_cast<char>(c.rgbGreen);
+      out += static_cast<char>(c.rgbBlue);
+    }
+  return out;
+}
+
+std::string ImageMagickRgb(const std::string& file) {
+  auto r = RunOracle({"convert", file, "-depth", "8", "rgb:-"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return r.out;
+}
+
+std::string PillowRgb(const std::string& file) {
+  auto r = RunOracle({"/usr/bin/python3", "-c",
+                      "import sys; from PIL import Image; "
+                      "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGB').tobytes())",
+                      file});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return r.out;
+}
+
+// A bitmap of the given format with a pattern in every pixel.
+TBitmap Pattern(TPixelFormat format, int32_t w, int32_t h) {
+  TBitmap b(w, h, format);
+  if (format == TPixelFormat::pf8bit) {
+    std::vector<TRGBQuad> palette;
+    for (int i = 0; i < 256; ++i)
+      palette.push_back({uint8_t(i), uint8_t(255 - i), uint8_t(i * 7), 0});
+    b.SetPalette(palette);
+  }
+  const int bits = TBitmap::BitsPerPixel(format);
+  for (int32_t y = 0; y < h; ++y) {
+    uint8_t* row = b.ScanLine(y);
+    for (int32_t x = 0; x < w; ++x) {
+      if (bits == 1) {
+        if ((x + y) % 3 == 0) row[x / 8] |= uint8_t(0x80 >> (x % 8));
+      } else if (bits == 8) {
+        row[x] = uint8_t(x * 16 + y);
+      } else {
+        uint8_t* p = row + x * (bits / 8);
+        p[0] = uint8_t(x * 20), p[1] = uint8_t(y * 30), p[2] = uint8_t(x * y);
+        if (bits == 32) p[3] = 0;
+      }
+    }
+  }
+  return b;
+}
+
+}  // namespace
+
+TEST(Bitmap, NewPixelsAreZeroAndScanLinesAreChecked) {
+  TBitmap b(3, 2, TPixelFormat::pf24bit);
+  EXPECT_EQ(b.RowBytes(), 12);
+  for (int y = 0; y < 2; ++y)
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(b.ScanLine(y)[i], 0);
+  EXPECT_THROW(b.ScanLine(2), EBitmapError);
+  EXPECT_THROW(b.ScanLine(-1), EBitmapError);
+  b.ScanLine(1)[0] = 9;
+  b.SetSize(5, 4);
+  EXPECT_EQ(b.ScanLine(1)[0], 9);
+  EXPECT_EQ(b.Pixel(4, 3), (TRGBQuad{0, 0, 0, 0}));
+  EXPECT_THROW(TBitmap(-1, 1, TPixelFormat::pf8bit), EBitmapError);
+  EXPECT_THROW(TBitmap(1 << 20, 1 << 20, TPixelFormat::pf8bit), EOutOfMemory);
+}
+
+TEST(Bitmap, FormatConversionKeepsColours) {
+  TBitmap b = Pattern(TPixelFormat::pf1bit, 9, 4);
+  const std::string before = RgbBytes(b);
+  b.SetPixelFormat(TPixelFormat::pf24bit);
+  EXPECT_EQ(RgbBytes(b), before);
+  b.SetPixelFormat(TPixelFormat::pf32bit);
+  EXPECT_EQ(RgbBytes(b), before);
+  b.SetPixelFormat(TPixelFormat::pf1bit);
+  EXPECT_EQ(RgbBytes(b), before);
+  EXPECT_EQ(b.Palette().size(), 2u);
+}
+
+TEST(Bitmap, WrittenFileHasTheInfoHeaderLayout) {
+  TBitmap b = Pattern(TPixelFormat::pf24bit, 2, 2);
+  TMemoryStream s;
+  b.SaveToStream(s);
+  const std::string& d = s.DataString();
+  ASSERT_EQ(d.size(), 14u + 40 + 2 * 8);
+  EXPECT_EQ(d.substr(0, 2), "BM");
+  EXPECT_EQ(uint8_t(d[14]), 40);  // BITMAPINFOHEADER
+  // Byte 38 holds the horizontal pixels-per-metre field, which callers patch.
+  s.SetPosition(38);
+  s.WriteString(std::string("\x13\x0B\0\0", 4));
+  s.SetPosition(0);
+  TBitmap c;
+  c.LoadFromStream(s);
+  EXPECT_EQ(RgbBytes(c), RgbBytes(b));
+}
+
+TEST(Bitmap, HostileFilesRaiseCleanly) {
+  TBitmap good = Pattern(TPixelFormat::pf8bit, 4, 4);
+  TMemoryStream s;
+  good.SaveToStream(s);
+  const std::string base = s.DataString();
+  auto load = [](std::string data) {
+    TMemoryStream m(std::move(data));
+    TBitmap b;
+    b.LoadFromStream(m);
+  };
+  auto patch32 = [&](size_t offset, uint32_t v) {
+    std::string d = base;
+    for (int i = 0; i < 4; ++i) d[offset + i] = char((v >> (8 * i)) & 0xFF);
+    return d;
+  };
+  EXPECT_THROW(load(""), EInvalidGraphic);
+  EXPECT_THROW(load("BM"), EInvalidGraphic);
+  EXPECT_THROW(load(base.substr(0, base.size() - 1)), EInvalidGraphic);  // truncated pixels
+  EXPECT_THROW(load(patch32(18, 0x7FFFFFFF)), EInvalidGraphic);           // huge width
+  EXPECT_THROW(load(patch32(22, 0x80000000)), EInvalidGraphic);           // most negative height
+  EXPECT_THROW(load(patch32(10, 0xFFFFFFF0)), EInvalidGraphic);           // pixel offset past the end
+  EXPECT_THROW(load(patch32(30, 2)), EInvalidGraphic);                    // RLE4 on 8 bits
+  EXPECT_NO_THROW(load(patch32(30, 1)));  // raw pixels taken as RLE8 stay inside the bitmap
+  EXPECT_THROW(load(patch32(14, 0xFFFFFFFF)), EInvalidGraphic);           // header size
+  EXPECT_NO_THROW(load(patch32(46, 0xFFFFFFFF)));  // colours used out of range: the full table
+}
+
+class BitmapOracle : public ::testing::TestWithParam<TPixelFormat> {};
+
+TEST_P(BitmapOracle, OurFilesReadTheSameInImageMagickAndPillow) {
+  REQUIRE_PROGRAM("convert");
+  testsupport::ScratchDir dir;
+  TBitmap b = Pattern(GetParam(), 13, 7);
+  const std::string file = (dir / "ours.bmp").string();
+  b.SaveToFile(Utf8ToUtf16(file));
+  auto id = RunOracle({"identify", file});
+  EXPECT_EQ(id.exitCode, 0) << id.err;
+  EXPECT_NE(id.out.find("13x7"), std::string::npos) << id.out;
+  EXPECT_EQ(ImageMagickRgb(file), RgbBytes(b));
+  EXPECT_EQ(PillowRgb(file), RgbBytes(b));
+}
+
+TEST_P(BitmapOracle, TheirFilesReadBackEqual) {
+  REQUIRE_PROGRAM("convert");
+  testsupport::ScratchDir dir;
+  const int bits = TBitmap::BitsPerPixel(GetParam());
+  const std::string source = (dir / "source.png").string();
+  // A small colourful picture; 1 and 8 bits reduce it to two colours or a palette.
+  ASSERT_EQ(RunOracle({"convert", "-size", "11x6", "gradient:red-blue", "-swirl", "90", source}).exitCode, 0);
+
+  std::vector<std::pair<std::string, std::vector<std::string>>> writers;
+  const std::string magick = (dir / "magick.bmp").string();
+  const std::string pillow = (dir / "pillow.bmp").string();
+  std::vector<std::string> convert = {"convert", source};
+  std::string pillowMode;
+  switch (bits) {
+    case 1: convert.insert(convert.end(), {"-monochrome", "-type", "bilevel", "BMP3:" + magick}); pillowMode = "1"; break;
+    case 8: convert.insert(convert.end(), {"-type", "palette", "BMP3:" + magick}); pillowMode = "P"; break;
+    case 24: convert.insert(convert.end(), {"-type", "truecolor", "BMP3:" + magick}); pillowMode = "RGB"; break;
+    default: convert.insert(convert.end(), {"-alpha", "on", "-define", "bmp:format=bmp4", magick}); pillowMode = "RGBA"; break;
+  }
+  ASSERT_EQ(RunOracle(convert).exitCode, 0);
+  auto py = RunOracle({"/usr/bin/python3", "-c",
+                       "import sys; from PIL import Image; Image.open(sys.argv[1]).convert(sys.argv[3]).save(sys.argv[2])",
+                       source, pillow, pillowMode});
+  ASSERT_EQ(py.exitCode, 0) << py.err;
+
+  for (const std::string& file : {magick, pillow}) {
+    TBitmap b;
+    b.LoadFromFile(Utf8ToUtf16(file));
+    EXPECT_EQ(b.Width(), 11);
+    EXPECT_EQ(b.Height(), 6);
+    EXPECT_EQ(TBitmap::BitsPerPixel(b.PixelFormat()), bits) << file;
+    EXPECT_EQ(RgbBytes(b), ImageMagickRgb(file)) << file;
+    EXPECT_EQ(RgbBytes(b), PillowRgb(file)) << file;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, BitmapOracle,
+                         ::testing::Values(TPixelFormat::pf1bit, TPixelFormat::pf8bit, TPixelFormat::pf24bit,
+                                           TPixelFormat::pf32bit),
+                         [](const auto& info) { return "bits" + std::to_string(TBitmap::BitsPerPixel(info.param)); });

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "Classes.h"
+#include "TestSupport.h"
+
+TEST(MemoryStream, ReadWriteSeekAndShortCounts) {
+  TMemoryStream s;
+  s.WriteString("hello world");
+  EXPECT_EQ(s.Size(), 11);
+  EXPECT_EQ(s.Position(), 11);
+  s.SetPosition(6);
+  char buf[16] = {};
+  EXPECT_EQ(s.Read(buf, 16), 5);
+  EXPECT_STREQ(buf, "world");
+  s.SetPosition(8);
+  EXPECT_THROW(s.ReadBuffer(buf, 4), EReadError);
+  EXPECT_EQ(s.Seek(-1, TSeekOrigin::soBeginning), -1);
+  EXPECT_EQ(s.Seek(-2, TSeekOrigin::soEnd), 9);
+  // Writing past the end grows the stream with zeros in between.
+  s.SetPosition(20);
+  s.WriteString("!");
+  EXPECT_EQ(s.Size(), 21);
+  EXPECT_EQ(s.DataString()[15], '\0');
+  s.SetSize(5);
+  EXPECT_EQ(s.Position(), 5);
+  EXPECT_EQ(s.DataString(), "hello");
+}
+
+TEST(MemoryStream, CopyFromWholeAndPart) {
+  TMemoryStream a("abcdef"), b;
+  a.SetPosition(3);
+  EXPECT_EQ(b.CopyFrom(a, 0), 6);  // 0 = everything from the start
+  EXPECT_EQ(b.DataString(), "abcdef");
+  a.SetPosition(1);
+  b.Clear();
+  b.CopyFrom(a, 2);
+  EXPECT_EQ(b.DataString(), "bc");
+  a.SetPosition(5);
+  EXPECT_THROW(b.CopyFrom(a, 2), EReadError);
+}
+
+TEST(FileStream, RoundTripsAcrossFourGibibytes) {
+  testsupport::ScratchDir dir;
+  const std::u16string name = Utf8ToUtf16((dir / "big \xC3\xA9.bin").string());
+  const int64_t far = (int64_t{1} << 32) + 17;  // a sparse file; nothing is written in between
+  {
+    TFileStream f(name, fmCreate);
+    f.SetPosition(far);
+    f.WriteString("tail");
+    EXPECT_EQ(f.Size(), far + 4);
+  }
+  TFileStream f(name, fmOpenRead);
+  EXPECT_EQ(f.Size(), far + 4);
+  EXPECT_EQ(f.Seek(-4, TSeekOrigin::soEnd), far);
+  char buf[4];
+  f.ReadBuffer(buf, 4);
+  EXPECT_EQ(std::string(buf, 4), "tail");
+  EXPECT_THROW(f.ReadBuffer(buf, 1), EReadError);
+  EXPECT_EQ(f.Write("x", 1), 0);  // opened for reading only
+}
+
+TEST(FileStream, OpenErrorsRaise) {
+  testsupport::ScratchDir dir;
+  EXPECT_THROW(TFileStream(Utf8ToUtf16((dir / "missing").string()), fmOpenRead), EFOpenError);
+  EXPECT_THROW(TFileStream(Utf8ToUtf16((dir / "no/such/dir/file").string()), fmCreate), EFCreateError);
+  EXPECT_THROW(TFileStream(Utf8ToUtf16(dir.Path().string()), fmOpenRead), EFOpenError);
+  TMemoryStream m("data");
+  m.SaveToFile(Utf8ToUtf16((dir / "m").string()));
+  TMemoryStream n;
+  n.LoadFromFile(Utf8ToUtf16((dir / "m").string()));
+  EXPECT_EQ(n.DataString(), "data");
+}

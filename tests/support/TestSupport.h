@@ -1,0 +1,60 @@
+// Shared helpers of the test suite: the real-world corpus, oracle programs
+// and scratch folders.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// The corpus of real-world PDFs: $PDF_CORPUS when set, else ../shared/corpus
+// beside the source tree. Empty when the folder does not exist.
+std::optional<std::filesystem::path> CorpusDir();
+
+// Skips the current test, saying so, when the corpus is absent.
+#define REQUIRE_CORPUS(var)                                                     \
+  auto var##_opt = ::testsupport::CorpusDir();                                  \
+  if (!var##_opt) GTEST_SKIP() << "PDF corpus not found (set PDF_CORPUS)";     \
+  const std::filesystem::path& var = *var##_opt
+
+// Skips the current test when an oracle program is not installed.
+#define REQUIRE_PROGRAM(name)                                                   \
+  if (!::testsupport::HaveProgram(name)) GTEST_SKIP() << "oracle " << (name) << " is not installed"
+
+bool HaveProgram(const std::string& name);
+
+struct OracleResult {
+  int exitCode = -1;     // the exit status, or -1 when killed or not started
+  bool timedOut = false;
+  std::string out;       // standard output
+  std::string err;       // standard error
+};
+
+// Runs a program with an argument vector (never through a shell), feeding
+// input to its standard input, and kills it after timeoutSeconds. Its address
+// space is limited to memoryLimitMiB.
+OracleResult RunOracle(const std::vector<std::string>& argv, const std::string& input = {},
+                       double timeoutSeconds = 60, int memoryLimitMiB = 2048);
+
+// A fresh folder for one test's files, removed when the object goes.
+class ScratchDir {
+public:
+  ScratchDir();
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::filesystem::path& Path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+  std::filesystem::path path_;
+};
+
+std::string ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::string& data);
+
+}  // namespace testsupport
