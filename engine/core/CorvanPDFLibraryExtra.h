@@ -102,7 +102,7 @@ void FormatPDFNumberValue(int32_t decimals, std::string& s, double value);
 std::string FormatPDFNumber(double value, int32_t decimals);
 
 // General float text: up to 15 significant digits, exponent form ("1.5E-7",
-// "1E20") when the value is below 1E-5 or needs more than 15 integer digits.
+// "1E20") when the value is below 0.0001 or needs more than 15 integer digits.
 std::string FloatToLocaleText(double value);
 // Formats value by a digit picture: "0" is a digit that is always written,
 // "#" a digit written only when significant, "." the decimal point; other
