@@ -1,0 +1,169 @@
+#include "CorvanPDFLibraryExtra_Files.h"
+
+#include <vector>
+
+#include "Files.h"
+#include "Registry.h"
+
+namespace {
+
+// Access and sharing of an open mode; false for an invalid mode.
+bool DecodeOpenMode(uint16_t mode, DWORD& access, DWORD& share) {
+  switch (mode & 3) {
+    case 0: access = GENERIC_READ; break;
+    case 1: access = GENERIC_WRITE; break;
+    case 2: access = GENERIC_READ | GENERIC_WRITE; break;
+    default: return false;
+  }
+  switch ((mode >> 4) & 0xF) {
+    case 0:
+    case 1: share = 0; break;
+    case 2: share = FILE_SHARE_READ; break;
+    case 3: share = FILE_SHARE_WRITE; break;
+    case 4: share = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
+    default: return false;
+  }
+  return true;
+}
+
+[[noreturn]] void RaiseLastOSError() {
+  DWORD code = GetLastError();
+  throw EOSError("System Error.  Code: " + IntToStr(code) + ".\n" + SystemErrorText(code));
+}
+
+constexpr int64_t kMaxSystemCount = 1 << 30;  // per system call
+
+size_t LastSeparator(const std::u16string& name) { return name.rfind(u'/'); }
+
+}  // namespace
+
+HANDLE OpenWideFileHandle(const std::u16string& FileName, uint16_t Mode) {
+  DWORD access = 0, share = 0;
+  if (!DecodeOpenMode(Mode, access, share)) return INVALID_HANDLE_VALUE;
+  return CreateFileW(FileName.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+HANDLE CreateWideFileHandle(const std::u16string& FileName) {
+  return CreateFileW(FileName.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+TOrvelPDFWideFileStream::TOrvelPDFWideFileStream(const std::u16string& FileName, uint16_t Mode) {
+  Handle = Mode == kWideFileCreate ? CreateWideFileHandle(FileName) : OpenWideFileHandle(FileName, Mode);
+  if (Handle == INVALID_HANDLE_VALUE) throw EFCreateError("Error");
+}
+
+TOrvelPDFWideFileStream::~TOrvelPDFWideFileStream() {
+  if (Handle != INVALID_HANDLE_VALUE) CloseHandle(Handle);
+}
+
+int64_t TOrvelPDFWideFileStream::Read(void* buffer, int64_t count) {
+  int64_t done = 0;
+  auto* out = static_cast<char*>(buffer);
+  while (done < count) {
+    DWORD chunk = static_cast<DWORD>(std::min(count - done, kMaxSystemCount));
+    DWORD got = 0;
+    if (!ReadFile(Handle, out + done, chunk, &got, nullptr))
+      throw EReadError(std::string("File read error: ") + SystemErrorText(GetLastError()));
+    done += got;
+    if (got < chunk) break;  // end of file
+  }
+  return done;
+}
+
+int64_t TOrvelPDFWideFileStream::Write(const void* buffer, int64_t count) {
+  int64_t done = 0;
+  auto* in = static_cast<const char*>(buffer);
+  while (done < count) {
+    DWORD chunk = static_cast<DWORD>(std::min(count - done, kMaxSystemCount));
+    DWORD put = 0;
+    if (!WriteFile(Handle, in + done, chunk, &put, nullptr))
+      throw EWriteError(std::string("File write error: ") + SystemErrorText(GetLastError()));
+    done += put;
+  }
+  return done;
+}
+
+int64_t TOrvelPDFWideFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  DWORD method = origin == TSeekOrigin::soBeginning ? FILE_BEGIN
+                 : origin == TSeekOrigin::soCurrent ? FILE_CURRENT
+                                                    : FILE_END;
+  int64_t position = 0;
+  if (!SetFilePointerEx(Handle, offset, &position, method)) return -1;
+  return position;
+}
+
+void TOrvelPDFWideFileStream::SetSize(int64_t newSize) {
+  int64_t position = 0;
+  if (!SetFilePointerEx(Handle, newSize, &position, FILE_BEGIN) || !SetEndOfFile(Handle)) RaiseLastOSError();
+}
+
+std::unique_ptr<TOrvelPDFWideFileStream> OpenWideFileStream(const std::u16string& FileName, uint16_t Mode) {
+  return std::make_unique<TOrvelPDFWideFileStream>(FileName, Mode);
+}
+
+bool WideFileExists(const std::u16string& FileName) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(FileName.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  FindClose(find);
+  return !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool DeleteWideFile(const std::u16string& FileName) { return DeleteFileW(FileName.c_str()) != FALSE; }
+
+std::u16string ExtractWideFileName(const std::u16string& FileName) {
+  size_t slash = LastSeparator(FileName);
+  return slash == std::u16string::npos ? FileName : FileName.substr(slash + 1);
+}
+
+std::u16string ExtractWideFilePath(const std::u16string& FileName) {
+  size_t slash = LastSeparator(FileName);
+  return slash == std::u16string::npos ? std::u16string() : FileName.substr(0, slash + 1);
+}
+
+std::u16string ExtractWideFileExt(const std::u16string& FileName) {
+  std::u16string name = ExtractWideFileName(FileName);
+  size_t dot = name.rfind(u'.');
+  return dot == std::u16string::npos ? std::u16string() : name.substr(dot);
+}
+
+std::u16string GetWideTempPath() {
+  std::vector<char16_t> buffer(1025, 0);
+  DWORD n = GetTempPathW(1024, buffer.data());
+  std::u16string path = n > 0 && n < 1024 ? std::u16string(buffer.data(), n) : std::u16string();
+  if (path.empty() || path.back() != u'/') path += u'/';
+  return path;
+}
+
+bool ProgIDRegistered(const std::u16string& ProgID) {
+  CLSID clsid;
+  return SUCCEEDED(CLSIDFromProgID(ProgID.c_str(), &clsid));
+}
+
+void InsertTextIntoStream(TMemoryStream& Stream, const std::string& Text, int64_t Position) {
+  if (Text.empty()) return;
+  const int64_t size = Stream.Size();
+  if (Position < 0 || Position > size) throw EStreamError("Insert position outside the stream");
+  const int64_t p = Stream.Position();
+  const int64_t length = static_cast<int64_t>(Text.size());
+  int64_t tail = size - Position;
+  // Lengthen the stream, then move the tail up block by block from its end.
+  Stream.Seek(0, TSeekOrigin::soEnd);
+  Stream.WriteString(Text);
+  constexpr int64_t kBlock = 65536;
+  std::vector<char> buffer(static_cast<size_t>(std::min(tail, kBlock)));
+  int64_t end = size;
+  while (tail > 0) {
+    int64_t n = std::min(tail, kBlock);
+    end -= n;
+    Stream.SetPosition(end);
+    Stream.ReadBuffer(buffer.data(), n);
+    Stream.SetPosition(end + length);
+    Stream.WriteBuffer(buffer.data(), n);
+    tail -= n;
+  }
+  Stream.SetPosition(Position);
+  Stream.WriteString(Text);
+  Stream.SetPosition(p < Position ? p : p + length);
+}

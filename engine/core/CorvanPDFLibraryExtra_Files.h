@@ -1,0 +1,68 @@
+// File, stream and system helpers: a file stream opened by a wide (UTF-16)
+// name, file-name pieces, existence and deletion by wide name, the temporary
+// folder, whether a COM class is installed, unique tags and insertion of text
+// into a memory stream. "/" separates folders.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Classes.h"
+#include "WinTypes.h"
+
+// Open modes: kWideFileCreate creates or truncates for reading and writing,
+// shared with nobody. Any other value opens an existing file: the low two
+// bits give the access (0 read, 1 write, 2 both; 3 is invalid), bits 4 to 7
+// the sharing (0 and 1 exclusive, 2 others may read, 3 others may write,
+// 4 others may do both; higher values are invalid).
+constexpr uint16_t kWideFileCreate = 0xFFFF;
+
+class TOrvelPDFWideFileStream : public TStream {
+public:
+  // Raises EFCreateError "Error" when the file cannot be opened or created,
+  // also for an invalid mode.
+  TOrvelPDFWideFileStream(const std::u16string& FileName, uint16_t Mode);
+  ~TOrvelPDFWideFileStream() override;
+  TOrvelPDFWideFileStream(const TOrvelPDFWideFileStream&) = delete;
+  TOrvelPDFWideFileStream& operator=(const TOrvelPDFWideFileStream&) = delete;
+
+  // The bytes read; fewer than count only at the end of the file. A failing
+  // read raises EReadError, so that it cannot pass for the end of the file.
+  int64_t Read(void* buffer, int64_t count) override;
+  // The bytes written. A failing write (a full disk, say) raises EWriteError.
+  int64_t Write(const void* buffer, int64_t count) override;
+  // The new position, or -1 when the system refuses the move.
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  // Ends the file at newSize, leaving the position there; raises EOSError
+  // when the system refuses.
+  void SetSize(int64_t newSize) override;
+
+  HANDLE Handle;
+};
+
+std::unique_ptr<TOrvelPDFWideFileStream> OpenWideFileStream(const std::u16string& FileName, uint16_t Mode);
+// The handle of an existing file opened as Mode says, or INVALID_HANDLE_VALUE.
+HANDLE OpenWideFileHandle(const std::u16string& FileName, uint16_t Mode);
+// The handle of a created or truncated file, or INVALID_HANDLE_VALUE.
+HANDLE CreateWideFileHandle(const std::u16string& FileName);
+
+bool WideFileExists(const std::u16string& FileName);
+bool DeleteWideFile(const std::u16string& FileName);
+
+// The part after the last "/"; the whole text when there is none.
+std::u16string ExtractWideFileName(const std::u16string& FileName);
+// The part up to and including the last "/"; empty when there is none.
+std::u16string ExtractWideFilePath(const std::u16string& FileName);
+// The file-name part from its last "." on; empty when it has no ".".
+std::u16string ExtractWideFileExt(const std::u16string& FileName);
+// The temporary folder, always ending with "/".
+std::u16string GetWideTempPath();
+
+// Whether a COM class is installed under ProgID.
+bool ProgIDRegistered(const std::u16string& ProgID);
+
+// Inserts Text at Position (0 to the stream's size) and moves the stream's
+// position with the bytes it stood on. Raises EStreamError for a position
+// outside the stream.
+void InsertTextIntoStream(TMemoryStream& Stream, const std::string& Text, int64_t Position);

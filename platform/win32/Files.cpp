@@ -1,0 +1,457 @@
+#include "Files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "Rtl.h"
+
+namespace {
+
+// Every handle of this layer is a pointer to one of these; the live ones are
+// kept in a set so that a stale or foreign handle is refused, not followed.
+struct HandleObject {
+  enum class Kind { File, Find } kind;
+  explicit HandleObject(Kind k) : kind(k) {}
+  virtual ~HandleObject() = default;
+};
+
+struct FileObject : HandleObject {
+  FileObject() : HandleObject(Kind::File) {}
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  DWORD access = 0;
+  DWORD share = 0;
+};
+
+struct FindObject : HandleObject {
+  FindObject() : HandleObject(Kind::Find) {}
+  std::string folder;   // with a trailing "/", or empty for the current folder
+  std::string pattern;  // the last part of the name
+  DIR* dir = nullptr;
+  ~FindObject() override {
+    if (dir) closedir(dir);
+  }
+};
+
+struct HandleTable {
+  std::mutex lock;
+  std::unordered_set<HandleObject*> live;
+};
+
+HandleTable& Handles() {
+  static HandleTable table;
+  return table;
+}
+
+DWORD ErrnoToError(int e) {
+  switch (e) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case EBADF: return ERROR_ACCESS_DENIED;
+    case EEXIST: return ERROR_FILE_EXISTS;
+    case EMFILE:
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case ENOSPC:
+    case EDQUOT: return ERROR_DISK_FULL;
+    case EFBIG: return ERROR_HANDLE_DISK_FULL;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case EINVAL: return ERROR_INVALID_PARAMETER;
+    default: return ERROR_ACCESS_DENIED;
+  }
+}
+
+BOOL Fail(DWORD code) {
+  SetLastError(code);
+  return FALSE;
+}
+
+std::string NameToUtf8(const char16_t* name) {
+  if (!name) return std::string();
+  return Utf16ToUtf8(std::u16string(name));
+}
+
+// A file handle of this layer, or null (with the last error set).
+FileObject* LookUpFile(HANDLE h) {
+  auto* object = static_cast<HandleObject*>(h);
+  HandleTable& table = Handles();
+  std::lock_guard<std::mutex> guard(table.lock);
+  if (!table.live.count(object) || object->kind != HandleObject::Kind::File) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return static_cast<FileObject*>(object);
+}
+
+// Whether an open with the given access and share mode may coexist with the
+// handles already open on the file. The caller holds the table's lock.
+bool SharingAllows(const HandleTable& table, dev_t dev, ino_t ino, DWORD access, DWORD share) {
+  for (HandleObject* object : table.live) {
+    if (object->kind != HandleObject::Kind::File) continue;
+    auto* f = static_cast<FileObject*>(object);
+    if (f->dev != dev || f->ino != ino) continue;
+    if ((access & GENERIC_READ) && !(f->share & FILE_SHARE_READ)) return false;
+    if ((access & GENERIC_WRITE) && !(f->share & FILE_SHARE_WRITE)) return false;
+    if ((f->access & GENERIC_READ) && !(share & FILE_SHARE_READ)) return false;
+    if ((f->access & GENERIC_WRITE) && !(share & FILE_SHARE_WRITE)) return false;
+  }
+  return true;
+}
+
+void FillFindData(const std::string& path, const std::string& name, const struct stat& st,
+                  WIN32_FIND_DATAW* data) {
+  std::memset(data, 0, sizeof *data);
+  data->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+  if (!S_ISDIR(st.st_mode) && access(path.c_str(), W_OK) != 0 && errno == EACCES)
+    data->dwFileAttributes = FILE_ATTRIBUTE_READONLY;
+  uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
+  data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  data->nFileSizeLow = static_cast<DWORD>(size);
+  auto toFileTime = [](const timespec& t) {
+    return (static_cast<int64_t>(t.tv_sec) + 11644473600LL) * 10000000LL + t.tv_nsec / 100;
+  };
+  data->ftCreationTime = toFileTime(st.st_ctim);
+  data->ftLastAccessTime = toFileTime(st.st_atim);
+  data->ftLastWriteTime = toFileTime(st.st_mtim);
+  std::u16string wide = Utf8ToUtf16(name);
+  size_t n = std::min<size_t>(wide.size(), MAX_PATH - 1);
+  std::memcpy(data->cFileName, wide.data(), n * sizeof(char16_t));
+  data->cFileName[n] = 0;
+}
+
+// The next entry of a search that matches its pattern.
+bool NextMatch(FindObject& find, WIN32_FIND_DATAW* data) {
+  while (dirent* entry = readdir(find.dir)) {
+    if (fnmatch(find.pattern.c_str(), entry->d_name, 0) != 0) continue;
+    std::string path = find.folder + entry->d_name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0) continue;
+    FillFindData(path, entry->d_name, st, data);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+HANDLE CreateFileW(const char16_t* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   void* /*lpSecurityAttributes*/, DWORD dwCreationDisposition,
+                   DWORD /*dwFlagsAndAttributes*/, HANDLE /*hTemplateFile*/) {
+  const std::string name = NameToUtf8(lpFileName);
+  if (name.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  const bool wantRead = dwDesiredAccess & GENERIC_READ;
+  const bool wantWrite = dwDesiredAccess & GENERIC_WRITE;
+  int flags = O_CLOEXEC;
+  flags |= wantRead && wantWrite ? O_RDWR : wantWrite ? O_WRONLY : O_RDONLY;
+  bool truncate = false;
+  switch (dwCreationDisposition) {
+    case CREATE_NEW: flags |= O_CREAT | O_EXCL; break;
+    case CREATE_ALWAYS: flags |= O_CREAT; truncate = true; break;
+    case OPEN_EXISTING: break;
+    case OPEN_ALWAYS: flags |= O_CREAT; break;
+    case TRUNCATE_EXISTING: truncate = true; break;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return INVALID_HANDLE_VALUE;
+  }
+  if (truncate && !wantWrite) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  bool existed = true;
+  if (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS) {
+    struct stat st;
+    existed = stat(name.c_str(), &st) == 0;
+  }
+  // Truncation waits until the sharing check has passed.
+  int fd;
+  do fd = open(name.c_str(), flags, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    SetLastError(ErrnoToError(errno));
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    SetLastError(ERROR_ACCESS_DENIED);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto object = std::make_unique<FileObject>();
+  object->fd = fd;
+  object->dev = st.st_dev;
+  object->ino = st.st_ino;
+  object->access = dwDesiredAccess & (GENERIC_READ | GENERIC_WRITE);
+  object->share = dwShareMode & (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  {
+    HandleTable& table = Handles();
+    std::lock_guard<std::mutex> guard(table.lock);
+    if (!SharingAllows(table, st.st_dev, st.st_ino, object->access, object->share)) {
+      close(fd);
+      SetLastError(ERROR_SHARING_VIOLATION);
+      return INVALID_HANDLE_VALUE;
+    }
+    if (truncate && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) {
+      int e = errno;
+      close(fd);
+      SetLastError(ErrnoToError(e));
+      return INVALID_HANDLE_VALUE;
+    }
+    table.live.insert(object.get());
+  }
+  // Windows reports an existing file that CREATE_ALWAYS or OPEN_ALWAYS opened.
+  SetLastError(existed ? (dwCreationDisposition == CREATE_ALWAYS || dwCreationDisposition == OPEN_ALWAYS
+                              ? ERROR_ALREADY_EXISTS
+                              : ERROR_SUCCESS)
+                       : ERROR_SUCCESS);
+  return object.release();
+}
+
+BOOL ReadFile(HANDLE hFile, void* lpBuffer, DWORD nNumberOfBytesToRead, DWORD* lpNumberOfBytesRead,
+              void* /*lpOverlapped*/) {
+  if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
+  FileObject* f = LookUpFile(hFile);
+  if (!f) return FALSE;
+  if (!(f->access & GENERIC_READ)) return Fail(ERROR_ACCESS_DENIED);
+  auto* out = static_cast<char*>(lpBuffer);
+  DWORD done = 0;
+  while (done < nNumberOfBytesToRead) {
+    ssize_t n = read(f->fd, out + done, nNumberOfBytesToRead - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (lpNumberOfBytesRead) *lpNumberOfBytesRead = done;
+      return Fail(errno == EIO ? ERROR_READ_FAULT : ErrnoToError(errno));
+    }
+    if (n == 0) break;  // end of file
+    done += static_cast<DWORD>(n);
+  }
+  if (lpNumberOfBytesRead) *lpNumberOfBytesRead = done;
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE hFile, const void* lpBuffer, DWORD nNumberOfBytesToWrite,
+               DWORD* lpNumberOfBytesWritten, void* /*lpOverlapped*/) {
+  if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
+  FileObject* f = LookUpFile(hFile);
+  if (!f) return FALSE;
+  if (!(f->access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
+  auto* in = static_cast<const char*>(lpBuffer);
+  DWORD done = 0;
+  while (done < nNumberOfBytesToWrite) {
+    ssize_t n = write(f->fd, in + done, nNumberOfBytesToWrite - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = done;
+      return Fail(errno == EIO ? ERROR_WRITE_FAULT : ErrnoToError(errno));
+    }
+    if (n == 0) {
+      if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = done;
+      return Fail(ERROR_DISK_FULL);
+    }
+    done += static_cast<DWORD>(n);
+  }
+  if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = done;
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+BOOL SetFilePointerEx(HANDLE hFile, int64_t liDistanceToMove, int64_t* lpNewFilePointer,
+                      DWORD dwMoveMethod) {
+  FileObject* f = LookUpFile(hFile);
+  if (!f) return FALSE;
+  // The target is computed first, so that a move before the start fails and
+  // leaves the pointer where it was.
+  int64_t base = 0;
+  if (dwMoveMethod == FILE_CURRENT) {
+    off_t here = lseek(f->fd, 0, SEEK_CUR);
+    if (here < 0) return Fail(ErrnoToError(errno));
+    base = here;
+  } else if (dwMoveMethod == FILE_END) {
+    struct stat st;
+    if (fstat(f->fd, &st) != 0) return Fail(ErrnoToError(errno));
+    base = st.st_size;
+  } else if (dwMoveMethod != FILE_BEGIN) {
+    return Fail(ERROR_INVALID_PARAMETER);
+  }
+  int64_t target;
+  if (__builtin_add_overflow(base, liDistanceToMove, &target)) return Fail(ERROR_INVALID_PARAMETER);
+  if (target < 0) return Fail(ERROR_NEGATIVE_SEEK);
+  off_t result = lseek(f->fd, static_cast<off_t>(target), SEEK_SET);
+  if (result < 0) return Fail(ErrnoToError(errno));
+  if (lpNewFilePointer) *lpNewFilePointer = result;
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+BOOL SetEndOfFile(HANDLE hFile) {
+  FileObject* f = LookUpFile(hFile);
+  if (!f) return FALSE;
+  if (!(f->access & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
+  off_t position = lseek(f->fd, 0, SEEK_CUR);
+  if (position < 0) return Fail(ErrnoToError(errno));
+  if (ftruncate(f->fd, position) != 0) return Fail(ErrnoToError(errno));
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+BOOL CloseHandle(HANDLE hObject) {
+  auto* object = static_cast<HandleObject*>(hObject);
+  HandleTable& table = Handles();
+  {
+    std::lock_guard<std::mutex> guard(table.lock);
+    if (!table.live.count(object) || object->kind != HandleObject::Kind::File)
+      return Fail(ERROR_INVALID_HANDLE);
+    table.live.erase(object);
+  }
+  auto* f = static_cast<FileObject*>(object);
+  int rc = close(f->fd);
+  int e = errno;
+  delete f;
+  // A failed close can be the first report of a failed delayed write.
+  if (rc != 0 && e != EINTR) return Fail(ErrnoToError(e));
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+HANDLE FindFirstFileW(const char16_t* lpFileName, WIN32_FIND_DATAW* lpFindFileData) {
+  const std::string name = NameToUtf8(lpFileName);
+  if (name.empty() || !lpFindFileData) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto find = std::make_unique<FindObject>();
+  size_t slash = name.rfind('/');
+  find->folder = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
+  find->pattern = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (find->pattern.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (find->pattern.find_first_of("*?[") == std::string::npos) {
+    // A plain name needs no folder listing (and works in folders that cannot
+    // be listed).
+    struct stat st;
+    if (stat(name.c_str(), &st) != 0) {
+      SetLastError(ErrnoToError(errno));
+      return INVALID_HANDLE_VALUE;
+    }
+    FillFindData(name, find->pattern, st, lpFindFileData);
+  } else {
+    find->dir = opendir(find->folder.empty() ? "." : find->folder.c_str());
+    if (!find->dir) {
+      SetLastError(ErrnoToError(errno) == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : ErrnoToError(errno));
+      return INVALID_HANDLE_VALUE;
+    }
+    if (!NextMatch(*find, lpFindFileData)) {
+      SetLastError(ERROR_FILE_NOT_FOUND);
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+  HandleTable& table = Handles();
+  std::lock_guard<std::mutex> guard(table.lock);
+  table.live.insert(find.get());
+  SetLastError(ERROR_SUCCESS);
+  return find.release();
+}
+
+BOOL FindNextFileW(HANDLE hFindFile, WIN32_FIND_DATAW* lpFindFileData) {
+  auto* object = static_cast<HandleObject*>(hFindFile);
+  {
+    HandleTable& table = Handles();
+    std::lock_guard<std::mutex> guard(table.lock);
+    if (!table.live.count(object) || object->kind != HandleObject::Kind::Find)
+      return Fail(ERROR_INVALID_HANDLE);
+  }
+  auto* find = static_cast<FindObject*>(object);
+  if (!find->dir || !lpFindFileData || !NextMatch(*find, lpFindFileData)) return Fail(ERROR_NO_MORE_FILES);
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+BOOL FindClose(HANDLE hFindFile) {
+  auto* object = static_cast<HandleObject*>(hFindFile);
+  HandleTable& table = Handles();
+  {
+    std::lock_guard<std::mutex> guard(table.lock);
+    if (!table.live.count(object) || object->kind != HandleObject::Kind::Find)
+      return Fail(ERROR_INVALID_HANDLE);
+    table.live.erase(object);
+  }
+  delete object;
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+BOOL DeleteFileW(const char16_t* lpFileName) {
+  const std::string name = NameToUtf8(lpFileName);
+  if (name.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  HandleTable& table = Handles();
+  std::lock_guard<std::mutex> guard(table.lock);
+  struct stat st;
+  if (lstat(name.c_str(), &st) != 0) return Fail(ErrnoToError(errno));
+  if (S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  for (HandleObject* object : table.live) {
+    if (object->kind != HandleObject::Kind::File) continue;
+    auto* f = static_cast<FileObject*>(object);
+    if (f->dev == st.st_dev && f->ino == st.st_ino && !(f->share & FILE_SHARE_DELETE))
+      return Fail(ERROR_SHARING_VIOLATION);
+  }
+  if (unlink(name.c_str()) != 0) return Fail(ErrnoToError(errno));
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+DWORD GetTempPathW(DWORD nBufferLength, char16_t* lpBuffer) {
+  const char* dir = std::getenv("TMPDIR");
+  std::u16string path = Utf8ToUtf16(dir && *dir ? dir : "/tmp");
+  if (path.size() >= nBufferLength || !lpBuffer) return static_cast<DWORD>(path.size() + 1);
+  std::memcpy(lpBuffer, path.data(), path.size() * sizeof(char16_t));
+  lpBuffer[path.size()] = 0;
+  SetLastError(ERROR_SUCCESS);
+  return static_cast<DWORD>(path.size());
+}
+
+const char* SystemErrorText(DWORD code) {
+  switch (code) {
+    case ERROR_SUCCESS: return "The operation completed successfully.";
+    case ERROR_FILE_NOT_FOUND: return "The system cannot find the file specified.";
+    case ERROR_PATH_NOT_FOUND: return "The system cannot find the path specified.";
+    case ERROR_TOO_MANY_OPEN_FILES: return "The system cannot open the file.";
+    case ERROR_ACCESS_DENIED: return "Access is denied.";
+    case ERROR_INVALID_HANDLE: return "The handle is invalid.";
+    case ERROR_NOT_ENOUGH_MEMORY: return "Not enough storage is available to process this command.";
+    case ERROR_WRITE_FAULT: return "The system cannot write to the specified device.";
+    case ERROR_READ_FAULT: return "The system cannot read from the specified device.";
+    case ERROR_SHARING_VIOLATION:
+      return "The process cannot access the file because it is being used by another process.";
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_DISK_FULL: return "There is not enough space on the disk.";
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return "The file exists.";
+    case ERROR_INVALID_PARAMETER: return "The parameter is incorrect.";
+    case ERROR_NEGATIVE_SEEK:
+      return "An attempt was made to move the file pointer before the beginning of the file.";
+    case ERROR_FILENAME_EXCED_RANGE: return "The filename or extension is too long.";
+    default: return "Unknown error.";
+  }
+}

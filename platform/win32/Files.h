@@ -1,0 +1,76 @@
+// File calls of the Windows API over POSIX. Names are UTF-16 and become UTF-8
+// on disk; "/" separates folders. Share modes are enforced between the
+// handles of this process as Windows enforces them: an open that conflicts
+// with a handle already open on the same file fails with
+// ERROR_SHARING_VIOLATION before it changes anything, so a file being read
+// cannot be truncated by a second open for writing.
+#pragma once
+
+#include <cstdint>
+
+#include "WinTypes.h"
+
+// Access rights.
+constexpr DWORD GENERIC_READ = 0x80000000u;
+constexpr DWORD GENERIC_WRITE = 0x40000000u;
+// Share modes.
+constexpr DWORD FILE_SHARE_READ = 0x1;
+constexpr DWORD FILE_SHARE_WRITE = 0x2;
+constexpr DWORD FILE_SHARE_DELETE = 0x4;
+// Creation dispositions.
+constexpr DWORD CREATE_NEW = 1;
+constexpr DWORD CREATE_ALWAYS = 2;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD OPEN_ALWAYS = 4;
+constexpr DWORD TRUNCATE_EXISTING = 5;
+// Attributes.
+constexpr DWORD FILE_ATTRIBUTE_READONLY = 0x1;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+// Move methods of SetFilePointerEx.
+constexpr DWORD FILE_BEGIN = 0;
+constexpr DWORD FILE_CURRENT = 1;
+constexpr DWORD FILE_END = 2;
+
+constexpr DWORD MAX_PATH = 260;
+
+struct WIN32_FIND_DATAW {
+  DWORD dwFileAttributes;
+  int64_t ftCreationTime;
+  int64_t ftLastAccessTime;
+  int64_t ftLastWriteTime;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  char16_t cFileName[MAX_PATH];
+};
+
+// lpSecurityAttributes and hTemplateFile are accepted and ignored.
+HANDLE CreateFileW(const char16_t* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   void* lpSecurityAttributes, DWORD dwCreationDisposition,
+                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+BOOL ReadFile(HANDLE hFile, void* lpBuffer, DWORD nNumberOfBytesToRead, DWORD* lpNumberOfBytesRead,
+              void* lpOverlapped);
+BOOL WriteFile(HANDLE hFile, const void* lpBuffer, DWORD nNumberOfBytesToWrite,
+               DWORD* lpNumberOfBytesWritten, void* lpOverlapped);
+BOOL SetFilePointerEx(HANDLE hFile, int64_t liDistanceToMove, int64_t* lpNewFilePointer,
+                      DWORD dwMoveMethod);
+BOOL SetEndOfFile(HANDLE hFile);
+BOOL CloseHandle(HANDLE hObject);
+
+// Finds entries of a folder; "*" and "?" in the last part of the name match
+// as wildcards.
+HANDLE FindFirstFileW(const char16_t* lpFileName, WIN32_FIND_DATAW* lpFindFileData);
+BOOL FindNextFileW(HANDLE hFindFile, WIN32_FIND_DATAW* lpFindFileData);
+BOOL FindClose(HANDLE hFindFile);
+
+// Fails with ERROR_SHARING_VIOLATION while a handle of this process that does
+// not share deletion is open on the file.
+BOOL DeleteFileW(const char16_t* lpFileName);
+
+// The temporary folder: $TMPDIR, else /tmp, as the environment names it.
+// Returns the length written without the terminating zero, or the size needed
+// including it when nBufferLength is too small, or 0 on failure.
+DWORD GetTempPathW(DWORD nBufferLength, char16_t* lpBuffer);
+
+// The text of a system error code.
+const char* SystemErrorText(DWORD code);

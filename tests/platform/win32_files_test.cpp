@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "Files.h"
+#include "Registry.h"
+#include "Rtl.h"
+#include "TestSupport.h"
+
+namespace {
+
+std::u16string Wide(const std::filesystem::path& p) { return Utf8ToUtf16(p.string()); }
+
+HANDLE Open(const std::u16string& name, DWORD access, DWORD share, DWORD disposition = OPEN_EXISTING) {
+  return CreateFileW(name.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+// The share modes keep a second open from truncating or writing a file that
+// another handle reads, as they do on Windows.
+TEST(Win32Files, ShareModesRefuseConflictingOpens) {
+  testsupport::ScratchDir dir;
+  const auto path = dir / "doc.pdf";
+  testsupport::WriteFileBytes(path, "%PDF-1.4 original");
+  const std::u16string name = Wide(path);
+
+  HANDLE reader = Open(name, GENERIC_READ, FILE_SHARE_READ);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  struct Case { DWORD access, share, disposition; bool allowed; };
+  const Case cases[] = {
+      {GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS, false},  // a save over the open file
+      {GENERIC_WRITE, FILE_SHARE_READ, OPEN_EXISTING, false},
+      {GENERIC_WRITE, FILE_SHARE_READ, TRUNCATE_EXISTING, false},
+      {GENERIC_READ, 0, OPEN_EXISTING, false},                  // would deny the reader
+      {GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, true},
+      {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, true},
+  };
+  for (const Case& c : cases) {
+    HANDLE h = Open(name, c.access, c.share, c.disposition);
+    EXPECT_EQ(h != INVALID_HANDLE_VALUE, c.allowed) << c.access << " " << c.share << " " << c.disposition;
+    if (h != INVALID_HANDLE_VALUE) {
+      EXPECT_TRUE(CloseHandle(h));
+    } else {
+      EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    }
+  }
+  EXPECT_FALSE(DeleteFileW(name.c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(testsupport::ReadFileBytes(path), "%PDF-1.4 original");
+
+  EXPECT_TRUE(CloseHandle(reader));
+  HANDLE writer = Open(name, GENERIC_READ | GENERIC_WRITE, 0, CREATE_ALWAYS);
+  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(testsupport::ReadFileBytes(path), "");
+  // A reader that shares writing may join a writer that shares reading.
+  HANDLE w2 = Open(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  EXPECT_EQ(w2, INVALID_HANDLE_VALUE);  // the first writer shares nothing
+  EXPECT_TRUE(CloseHandle(writer));
+  EXPECT_TRUE(DeleteFileW(name.c_str()));
+  EXPECT_FALSE(DeleteFileW(name.c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(Win32Files, HandlesAreChecked) {
+  int notAHandle = 0;
+  DWORD n = 99;
+  char buffer[4];
+  EXPECT_FALSE(ReadFile(&notAHandle, buffer, 4, &n, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(n, 0u);
+  EXPECT_FALSE(WriteFile(INVALID_HANDLE_VALUE, buffer, 4, &n, nullptr));
+  EXPECT_FALSE(CloseHandle(INVALID_HANDLE_VALUE));
+  EXPECT_FALSE(FindClose(&notAHandle));
+
+  testsupport::ScratchDir dir;
+  testsupport::WriteFileBytes(dir / "f", "abc");
+  HANDLE h = Open(Wide(dir / "f"), GENERIC_READ, FILE_SHARE_READ);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(WriteFile(h, "x", 1, &n, nullptr));  // opened for reading only
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(SetEndOfFile(h));
+  int64_t pos = -1;
+  EXPECT_FALSE(SetFilePointerEx(h, -1, &pos, FILE_BEGIN));
+  EXPECT_EQ(GetLastError(), ERROR_NEGATIVE_SEEK);
+  EXPECT_FALSE(SetFilePointerEx(h, -4, &pos, FILE_END));
+  EXPECT_TRUE(SetFilePointerEx(h, -1, &pos, FILE_END));
+  EXPECT_EQ(pos, 2);
+  EXPECT_TRUE(ReadFile(h, buffer, 4, &n, nullptr));
+  EXPECT_EQ(n, 1u);
+  EXPECT_EQ(buffer[0], 'c');
+  EXPECT_TRUE(CloseHandle(h));
+  EXPECT_FALSE(CloseHandle(h));  // already closed
+
+  // Folders are not files; a missing folder is reported as such.
+  EXPECT_EQ(Open(Wide(dir.Path()), GENERIC_READ, FILE_SHARE_READ), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(Open(Wide(dir / "no" / "f"), GENERIC_READ, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(Open(Wide(dir / "f"), GENERIC_READ, 0, CREATE_NEW), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+  EXPECT_EQ(Open(u"", GENERIC_READ, 0), INVALID_HANDLE_VALUE);
+}
+
+TEST(Win32Files, FindFirstFileMatchesWildcards) {
+  testsupport::ScratchDir dir;
+  testsupport::WriteFileBytes(dir / "a.pdf", "12345");
+  testsupport::WriteFileBytes(dir / "b.pdf", "");
+  testsupport::WriteFileBytes(dir / "c.txt", "");
+  std::filesystem::create_directory(dir / "sub.pdf");
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(Wide(dir / "*.pdf").c_str(), &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  std::set<std::string> names;
+  do {
+    names.insert(Utf16ToUtf8(data.cFileName) + ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? "/" : ""));
+  } while (FindNextFileW(find, &data));
+  EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+  EXPECT_TRUE(FindClose(find));
+  EXPECT_EQ(names, (std::set<std::string>{"a.pdf", "b.pdf", "sub.pdf/"}));
+
+  find = FindFirstFileW(Wide(dir / "a.pdf").c_str(), &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(data.nFileSizeLow, 5u);
+  EXPECT_FALSE(FindNextFileW(find, &data));
+  EXPECT_TRUE(FindClose(find));
+  EXPECT_EQ(FindFirstFileW(Wide(dir / "*.doc").c_str(), &data), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(Win32Files, TempPathReportsTheNeededSize) {
+  const char* old = std::getenv("TMPDIR");
+  std::string saved = old ? old : "";
+  setenv("TMPDIR", "/var/tmp/x", 1);
+  char16_t small[4];
+  EXPECT_EQ(GetTempPathW(4, small), 11u);  // ten characters and the zero
+  char16_t big[64];
+  EXPECT_EQ(GetTempPathW(64, big), 10u);
+  EXPECT_EQ(std::u16string(big), u"/var/tmp/x");
+  if (old) setenv("TMPDIR", saved.c_str(), 1); else unsetenv("TMPDIR");
+}
+
+TEST(ComRegistry, ProgIDsAndGuids) {
+  CLSID clsid{};
+  EXPECT_EQ(CLSIDFromProgID(u"Word.Application", &clsid), CO_E_CLASSSTRING);
+  CLSID registered{0x12345678, 0x9abc, 0xdef0, {1, 2, 3, 4, 5, 6, 7, 8}};
+  RegisterProgID(u"Recorder.Application", registered);
+  ASSERT_EQ(CLSIDFromProgID(u"recorder.APPLICATION", &clsid), S_OK);
+  EXPECT_EQ(clsid.Data1, 0x12345678u);
+  EXPECT_EQ(clsid.Data4[7], 8);
+  UnregisterProgID(u"Recorder.Application");
+  EXPECT_TRUE(FAILED(CLSIDFromProgID(u"Recorder.Application", &clsid)));
+  EXPECT_EQ(CLSIDFromProgID(nullptr, &clsid), E_INVALIDARG);
+
+  std::set<std::string> seen;
+  for (int i = 0; i < 100; ++i) {
+    GUID g;
+    ASSERT_EQ(CoCreateGuid(&g), S_OK);
+    EXPECT_EQ(g.Data3 >> 12, 4);          // version 4
+    EXPECT_EQ(g.Data4[0] & 0xC0, 0x80);   // RFC 4122 variant
+    seen.insert(std::string(reinterpret_cast<const char*>(&g), sizeof g));
+  }
+  EXPECT_EQ(seen.size(), 100u);
+}
