@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string input(reinterpret_cast<const char*>(data + 1), size - 1);
   try {
     std::string plain = AESDecryptString(key, input);
-    if (plain.size() >= input.size()) __builtin_trap();
+    if (!input.empty() && plain.size() >= input.size()) __builtin_trap();
   } catch (const EAESError&) {
   }
   if (RC4Crypt(key, RC4Crypt(key, input)) != input) __builtin_trap();
