@@ -1,0 +1,44 @@
+// Flate codec: the engine's gateway to zlib, and the PNG and TIFF predictors
+// that FlateDecode streams may carry in their decode parameters.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The predictor parameters of one FlateDecode stream. Callers fill absent
+// keys with the defaults below.
+struct TPDFFlateParms {
+  int32_t Predictor = 1;          // 2 = TIFF predictor 2; 10 and above = PNG row filters
+  int32_t Colors = 1;             // interleaved components per sample
+  int32_t BitsPerComponent = 8;
+  int32_t Columns = 1;            // samples per row
+  bool ExpandedTo8Bits = false;   // carried for the image decoder
+  std::string ColorSpace;         // carried for the image decoder
+};
+
+// Upper bound on the bytes one decode of a stream may produce, so that a few
+// megabytes of crafted input cannot ask for gigabytes. Flate, LZW and the
+// predictors stop there. Process-wide; the default is kDefaultDecodeLimit.
+constexpr size_t kDefaultDecodeLimit = size_t{1} << 30;
+size_t DecodeOutputLimit();
+// Sets the limit (0 restores the default) and returns the previous one.
+size_t SetDecodeOutputLimit(size_t limit);
+
+// The zlib stream of S at zlib's default level. Empty for empty S or when
+// zlib fails; never raises.
+std::string EncodeFlateString(const std::string& S);
+
+// The inflated data of the zlib stream S. A damaged or truncated stream gives
+// what was decoded before the damage, output beyond DecodeOutputLimit() is
+// cut off, and any other failure gives an empty result. Never raises.
+std::string DecodeFlateString(const std::string& S);
+
+// DecodeFlateString of S with the predictor of Parms undone row by row. The
+// result is a whole number of rows. Raises on degenerate parameters: a row of
+// 0 bytes under any predictor but the PNG filters (EDivByZero), negative
+// values (ERangeError), or a row longer than DecodeOutputLimit() (ERangeError).
+std::string DecodeFlateWithPredictor(const std::string& S, const TPDFFlateParms& Parms);
+
+// The PNG Paeth predictor.
+uint8_t PaethPredictor(uint8_t Left, uint8_t Up, uint8_t UpperLeft);

@@ -1,0 +1,572 @@
+// PDF objects and the object store: kinds, factories, registry, freeing,
+// dictionary and array operations.
+#include "CorvanPDFLibraryStructure.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Rtl.h"
+
+namespace {
+
+// The keys that share one name object per store. A key K is common when
+// "[" + K + "]" occurs in this text.
+constexpr std::string_view CommonKeyList =
+    "[MediaBox][Length][CropBox][Type][Subtype][Name][Pages][Page][Parent][Font][Contents][BaseFont]"
+    "[PDF][Text][ImageB][ImageC][ImageI][Resources][ProcSet][ExtGState][Type1][TrueType]"
+    "[WinAnsiEncoding][Filter][FlateDecode][Annot][URI][Goto][XYZ][Vorq][OrvelPDF]";
+
+// The depth of the walk over nested objects in progress. The engine is used
+// by one thread per document, and a walk never leaves its thread.
+thread_local int32_t walkDepth = 0;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Walk guard
+
+TPDFWalkGuard::TPDFWalkGuard(TPDFObject* obj) {
+  if (obj->walking_) return;
+  if (walkDepth >= PDFMaxWalkDepth) throw EStackOverflow("PDF objects nested too deeply");
+  obj->walking_ = true;
+  ++walkDepth;
+  obj_ = obj;
+}
+
+TPDFWalkGuard::~TPDFWalkGuard() {
+  if (!obj_) return;
+  obj_->walking_ = false;
+  --walkDepth;
+}
+
+// ---------------------------------------------------------------------------
+// TPDFObject
+
+TPDFObject::TPDFObject(TPDFStructure* owner, char kindTag) : owner_(owner), kindTag_(kindTag) {}
+
+TPDFObject::~TPDFObject() = default;
+
+void TPDFObject::SetIndirect(int32_t objectNumber, int32_t generation) {
+  objectNumber_ = objectNumber;
+  generation_ = generation;
+  isIndirect_ = true;
+}
+
+bool TPDFObject::IsChanged() { return changed_; }
+
+void TPDFObject::Release() {
+  if (owner_) owner_->FreeObject(this);
+}
+
+void TPDFObject::OffsetObjectNumbers(int32_t) {}
+
+bool TPDFObject::References(const TPDFObject*) const { return false; }
+
+// ---------------------------------------------------------------------------
+// Simple kinds
+
+TPDFNull::TPDFNull(TPDFStructure* owner) : TPDFObject(owner, '0') {}
+
+TPDFBoolean::TPDFBoolean(TPDFStructure* owner) : TPDFObject(owner, 'B') {}
+
+TPDFNumeric::TPDFNumeric(TPDFStructure* owner) : TPDFObject(owner, 'n') {}
+
+void TPDFNumeric::SetValue(double value) {
+  value_ = value;
+  sourceText_.clear();
+  SetChanged(true);
+}
+
+int32_t TPDFNumeric::AsInteger() const {
+  if (!std::isfinite(value_)) return 0;
+  const double rounded = std::nearbyint(value_);
+  // The 64-bit range is [-2^63, 2^63).
+  if (rounded < -9223372036854775808.0 || rounded >= 9223372036854775808.0) return 0;
+  const auto whole = static_cast<int64_t>(rounded);
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(whole)));
+}
+
+TPDFString::TPDFString(TPDFStructure* owner) : TPDFObject(owner, 's') {}
+
+void TPDFString::SetValue(std::string value) {
+  value_ = std::move(value);
+  SetChanged(true);
+}
+
+TPDFName::TPDFName(TPDFStructure* owner) : TPDFObject(owner, 'N') {}
+
+void TPDFName::SetValue(std::string value) {
+  value_ = std::move(value);
+  SetChanged(true);
+  if (Owner()) Owner()->NameChanged();
+}
+
+TPDFIndRef::TPDFIndRef(TPDFStructure* owner) : TPDFObject(owner, 'I') {}
+
+void TPDFIndRef::SetRef(int32_t objectNumber, int32_t generation) {
+  refObjectNumber_ = objectNumber;
+  refGeneration_ = generation;
+}
+
+TPDFObject* TPDFIndRef::Resolve() {
+  TPDFStructure* store = Owner();
+  if (!store || !store->OnLookup) return nullptr;
+  TPDFObject* obj = nullptr;
+  store->OnLookup(this, refObjectNumber_, refGeneration_, obj);
+  return obj;
+}
+
+void TPDFIndRef::OffsetObjectNumbers(int32_t delta) {
+  refObjectNumber_ = CheckedAdd(refObjectNumber_, delta);
+}
+
+// ---------------------------------------------------------------------------
+// TPDFArray
+
+TPDFArray::TPDFArray(TPDFStructure* owner) : TPDFObject(owner, 'A') {}
+
+int32_t TPDFArray::Count() const { return static_cast<int32_t>(items_.size()) - spare_; }
+
+TPDFObject* TPDFArray::ItemAt(int32_t index) const {
+  if (index < 0 || index >= Count()) return nullptr;
+  return items_[static_cast<size_t>(index)];
+}
+
+void TPDFArray::Add(TPDFObject* item) {
+  if (spare_ > 0) {
+    items_[static_cast<size_t>(Count())] = item;
+    --spare_;
+  } else {
+    items_.push_back(item);
+  }
+  SetChanged(true);
+}
+
+void TPDFArray::Reserve(int32_t count) {
+  if (spare_ >= count) return;
+  const int64_t length = static_cast<int64_t>(Count()) + count;
+  if (length > INT32_MAX) throw EOutOfMemory("Array too large");
+  items_.resize(static_cast<size_t>(length), nullptr);
+  spare_ = count;
+}
+
+void TPDFArray::Delete(int32_t index) {
+  if (index < 0 || index >= Count()) return;
+  if (Owner()) Owner()->FreeObject(items_[static_cast<size_t>(index)]);
+  // Asking the store may not change this array, but look again all the same.
+  if (index >= Count()) return;
+  items_.erase(items_.begin() + index);
+  items_.push_back(nullptr);
+  ++spare_;
+  SetChanged(true);
+}
+
+void TPDFArray::ReplaceItem(int32_t index, TPDFObject* item) {
+  if (index < 0 || index >= Count()) return;
+  if (Owner()) Owner()->FreeObject(items_[static_cast<size_t>(index)]);
+  if (index >= Count()) return;
+  items_[static_cast<size_t>(index)] = item;
+  SetChanged(true);
+}
+
+bool TPDFArray::IsAllNumeric() const {
+  const int32_t count = Count();
+  for (int32_t i = 0; i < count; ++i) {
+    const TPDFObject* item = items_[static_cast<size_t>(i)];
+    if (!item || item->KindTag() != 'n') return false;
+  }
+  return true;
+}
+
+int32_t TPDFArray::IndexOfIndRef(const TPDFIndRef* ref) const {
+  if (!ref) return -1;
+  // Only a reference writes the text "N G R", so comparing the numbers of the
+  // references among the items gives the same answer as comparing texts.
+  const int32_t count = Count();
+  for (int32_t i = 0; i < count; ++i) {
+    const TPDFObject* item = items_[static_cast<size_t>(i)];
+    if (!item || item->KindTag() != 'I') continue;
+    const auto* other = static_cast<const TPDFIndRef*>(item);
+    if (other->RefObjectNumber() == ref->RefObjectNumber() && other->RefGeneration() == ref->RefGeneration())
+      return i;
+  }
+  return -1;
+}
+
+bool TPDFArray::IsChanged() {
+  if (Changed()) return true;
+  TPDFWalkGuard guard(this);
+  if (!guard.Entered()) return false;
+  const int32_t count = Count();
+  for (int32_t i = 0; i < count && i < Count(); ++i) {
+    TPDFObject* item = items_[static_cast<size_t>(i)];
+    if (item && item->IsChanged()) return true;
+  }
+  return false;
+}
+
+void TPDFArray::Release() {
+  TPDFWalkGuard guard(this);
+  if (!guard.Entered()) return;
+  TPDFStructure* store = Owner();
+  if (store) {
+    for (int32_t i = 0; i < Count(); ++i) store->FreeObject(items_[static_cast<size_t>(i)]);
+  }
+  SetChanged(true);
+  if (store) store->FreeObject(this);
+}
+
+void TPDFArray::OffsetObjectNumbers(int32_t delta) {
+  TPDFWalkGuard guard(this);
+  if (!guard.Entered()) return;
+  for (int32_t i = 0; i < Count(); ++i) {
+    TPDFObject* item = items_[static_cast<size_t>(i)];
+    if (item) item->OffsetObjectNumbers(delta);
+  }
+  if (Count() > 0) SetChanged(true);
+}
+
+bool TPDFArray::References(const TPDFObject* obj) const {
+  const int32_t count = Count();
+  for (int32_t i = 0; i < count; ++i)
+    if (items_[static_cast<size_t>(i)] == obj) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// TPDFDictionary
+
+TPDFDictionary::TPDFDictionary(TPDFStructure* owner) : TPDFObject(owner, 'D') {}
+
+TPDFDictionaryEntry TPDFDictionary::EntryAt(int32_t index) const {
+  if (index < 0 || index >= Count()) return {};
+  return entries_[static_cast<size_t>(index)];
+}
+
+int32_t TPDFDictionary::IndexOfKey(std::string_view key) const {
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].Key && entries_[i].Key->Value() == key) return static_cast<int32_t>(i);
+  return -1;
+}
+
+TPDFObject* TPDFDictionary::FindValue(std::string_view key, bool resolve) const {
+  const int32_t index = IndexOfKey(key);
+  if (index < 0) return nullptr;
+  TPDFObject* value = entries_[static_cast<size_t>(index)].Value;
+  if (resolve && value && value->KindTag() == 'I') return static_cast<TPDFIndRef*>(value)->Resolve();
+  return value;
+}
+
+void TPDFDictionary::SetPair(TPDFName* key, TPDFObject* value) {
+  if (!key) throw EInvalidOperation("Dictionary key is nil");
+  const int32_t index = IndexOfKey(key->Value());
+  if (index >= 0)
+    entries_[static_cast<size_t>(index)] = {key, value};
+  else
+    entries_.push_back({key, value});
+  SetChanged(true);
+}
+
+void TPDFDictionary::SetValue(std::string_view key, TPDFObject* value) {
+  if (value != this && Owner()) SetPair(Owner()->GetCommonName(key), value);
+  SetChanged(true);
+}
+
+void TPDFDictionary::ExtractKey(std::string_view key) {
+  const int32_t index = IndexOfKey(key);
+  if (index < 0) return;
+  entries_.erase(entries_.begin() + index);
+  SetChanged(true);
+}
+
+void TPDFDictionary::RemoveKey(std::string_view key) {
+  int32_t index = IndexOfKey(key);
+  if (index < 0) return;
+  TPDFStructure* store = Owner();
+  const TPDFDictionaryEntry entry = entries_[static_cast<size_t>(index)];
+  if (entry.Value && (entry.Value->KindTag() == 'D' || entry.Value->KindTag() == 'A')) entry.Value->Release();
+  if (store && !TPDFStructure::IsCommonKey(key)) store->FreeObject(entry.Key);
+  // Releasing the value cannot change this dictionary's entries, but its
+  // position is looked up again rather than trusted.
+  index = IndexOfKey(key);
+  if (index >= 0) entries_.erase(entries_.begin() + index);
+  SetChanged(true);
+}
+
+void TPDFDictionary::Clear() {
+  if (TPDFStructure* store = Owner()) {
+    const std::vector<TPDFDictionaryEntry> entries = entries_;
+    for (const TPDFDictionaryEntry& entry : entries) {
+      store->FreeObject(entry.Key);
+      store->FreeObject(entry.Value);
+    }
+  }
+  entries_.clear();
+  SetChanged(true);
+}
+
+std::string TPDFDictionary::TypeName() const {
+  const TPDFObject* value = FindValue("Type", false);
+  if (value && value->KindTag() == 'N') return static_cast<const TPDFName*>(value)->Value();
+  return {};
+}
+
+int32_t TPDFDictionary::IntegerValue(std::string_view key, int32_t defaultValue) const {
+  const TPDFObject* value = FindValue(key, true);
+  if (value && value->KindTag() == 'n') return static_cast<const TPDFNumeric*>(value)->AsInteger();
+  return defaultValue;
+}
+
+bool TPDFDictionary::IsChanged() {
+  if (Changed()) return true;
+  TPDFWalkGuard guard(this);
+  if (!guard.Entered()) return false;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    TPDFObject* value = entries_[i].Value;
+    if (value && value->IsChanged()) return true;
+  }
+  return false;
+}
+
+void TPDFDictionary::Release() {
+  TPDFWalkGuard guard(this);
+  if (!guard.Entered()) return;
+  // Work on a copy: the entries are not changed by asking the store, and a
+  // copy keeps it that way whatever the children do.
+  const std::vector<TPDFDictionaryEntry> entries = entries_;
+  for (const TPDFDictionaryEntry& entry : entries) {
+    if (entry.Key) entry.Key->Release();
+    if (entry.Value) entry.Value->Release();
+  }
+  SetChanged(true);
+  if (Owner()) Owner()->FreeObject(this);
+}
+
+void TPDFDictionary::OffsetObjectNumbers(int32_t delta) {
+  TPDFWalkGuard guard(this);
+  if (!guard.Entered()) return;
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    TPDFObject* value = entries_[i].Value;
+    if (value) value->OffsetObjectNumbers(delta);
+  }
+  SetChanged(true);
+}
+
+bool TPDFDictionary::References(const TPDFObject* obj) const {
+  for (const TPDFDictionaryEntry& entry : entries_)
+    if (entry.Key == obj || entry.Value == obj) return true;
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// TPDFStream
+
+TPDFStream::TPDFStream(TPDFStructure* owner) : TPDFObject(owner, 'S') {
+  if (owner) dictionary_ = owner->NewDictionary();
+}
+
+TPDFStream::TPDFStream(TPDFStructure* owner, WithData, TPDFDictionary* dictionary, std::string data)
+    : TPDFObject(owner, 'S'), dictionary_(dictionary), data_(std::move(data)) {}
+
+std::unique_ptr<TPDFStream> TPDFStream::CreateWithData(TPDFStructure* owner, TPDFDictionary* dictionary,
+                                                       std::string data) {
+  if (!dictionary) throw EInvalidOperation("Stream dictionary is nil");
+  return std::unique_ptr<TPDFStream>(new TPDFStream(owner, WithData{}, dictionary, std::move(data)));
+}
+
+void TPDFStream::SetDictionary(TPDFDictionary* dictionary) {
+  if (!dictionary) throw EInvalidOperation("Stream dictionary is nil");
+  if (Owner()) Owner()->FreeObject(dictionary_);
+  dictionary_ = dictionary;
+  SetChanged(true);
+}
+
+void TPDFStream::Release() {
+  TPDFWalkGuard guard(this);
+  if (!guard.Entered()) return;
+  if (dictionary_) dictionary_->Release();
+  if (Owner()) Owner()->FreeObject(this);
+}
+
+void TPDFStream::OffsetObjectNumbers(int32_t delta) {
+  TPDFWalkGuard guard(this);
+  if (!guard.Entered()) return;
+  if (dictionary_) dictionary_->OffsetObjectNumbers(delta);
+  SetChanged(true);
+}
+
+bool TPDFStream::References(const TPDFObject* obj) const {
+  return dictionary_ && dictionary_->References(obj);
+}
+
+// ---------------------------------------------------------------------------
+// TPDFRectangle
+
+TPDFRectangle::TPDFRectangle(TPDFArray* source) {
+  if (!source || source->Count() != 4 || !source->IsAllNumeric()) return;
+  Source = source;
+  Left = static_cast<TPDFNumeric*>(source->ItemAt(0));
+  Bottom = static_cast<TPDFNumeric*>(source->ItemAt(1));
+  Right = static_cast<TPDFNumeric*>(source->ItemAt(2));
+  Top = static_cast<TPDFNumeric*>(source->ItemAt(3));
+  if (Right->Value() < Left->Value()) std::swap(Left, Right);
+  if (Top->Value() < Bottom->Value()) std::swap(Bottom, Top);
+}
+
+double TPDFRectangle::Width() const { return Source ? Right->Value() - Left->Value() : 0.0; }
+
+double TPDFRectangle::Height() const { return Source ? Top->Value() - Bottom->Value() : 0.0; }
+
+// ---------------------------------------------------------------------------
+// TPDFStructure
+
+TPDFStructure::TPDFStructure() { Clear(); }
+
+TPDFStructure::~TPDFStructure() = default;
+
+void TPDFStructure::Clear() {
+  PrecisionPicture = "0.0000";
+  Decimals = 4;
+  commonNames_.clear();
+  objects_.clear();
+  spare_ = 0;
+  arena_.clear();
+}
+
+TPDFObject* TPDFStructure::AddObject(std::unique_ptr<TPDFObject> obj) {
+  if (!obj) return nullptr;
+  if (spare_ < 100) Reserve(1000);
+  TPDFObject* raw = obj.get();
+  arena_.push_back(std::move(obj));
+  objects_[objects_.size() - static_cast<size_t>(spare_)] = raw;
+  --spare_;
+  return raw;
+}
+
+void TPDFStructure::Reserve(int32_t count) {
+  if (spare_ >= count) return;
+  const int64_t length = static_cast<int64_t>(objects_.size()) + count - spare_;
+  if (length > INT32_MAX) throw EOutOfMemory("Too many PDF objects");
+  objects_.resize(static_cast<size_t>(length), nullptr);
+  spare_ = count;
+}
+
+void TPDFStructure::FreeObject(TPDFObject* obj) {
+  if (!obj) return;
+  const size_t used = objects_.size() - static_cast<size_t>(spare_);
+  size_t index = used;
+  for (size_t i = used; i-- > 0;) {
+    if (objects_[i] == obj) {
+      index = i;
+      break;
+    }
+  }
+  if (index == used) return;
+  if (obj->KindTag() == 'N' && static_cast<TPDFName*>(obj)->IsCommon()) return;
+  for (size_t i = 0; i < used; ++i)
+    if (objects_[i]->References(obj)) return;
+  // The object leaves the registry; its memory stays with the store until
+  // Clear, so that holders outside the registry never see freed memory.
+  objects_.erase(objects_.begin() + static_cast<std::ptrdiff_t>(index));
+  objects_.push_back(nullptr);
+  ++spare_;
+}
+
+TPDFName* TPDFStructure::FindName(std::string_view value) const {
+  const size_t used = objects_.size() - static_cast<size_t>(spare_);
+  for (size_t i = 0; i < used; ++i) {
+    TPDFObject* obj = objects_[i];
+    if (obj->KindTag() == 'N' && static_cast<TPDFName*>(obj)->Value() == value) return static_cast<TPDFName*>(obj);
+  }
+  return nullptr;
+}
+
+bool TPDFStructure::IsCommonKey(std::string_view key) {
+  std::string bracketed;
+  bracketed.reserve(key.size() + 2);
+  bracketed += '[';
+  bracketed += key;
+  bracketed += ']';
+  return CommonKeyList.find(bracketed) != std::string_view::npos;
+}
+
+TPDFName* TPDFStructure::GetCommonName(std::string_view key) {
+  TPDFName* name = nullptr;
+  const bool common = IsCommonKey(key);
+  if (common) {
+    // A common name is never freed, and while no name changes its text the
+    // oldest name of a text stays the oldest one.
+    for (const auto& [text, known] : commonNames_)
+      if (text == key) name = known;
+    if (!name) name = FindName(key);
+  }
+  if (!name) name = NewName(std::string(key));
+  name->SetIsCommon(true);
+  if (common && std::none_of(commonNames_.begin(), commonNames_.end(),
+                             [&](const auto& pair) { return pair.second == name; }))
+    commonNames_.emplace_back(std::string(key), name);
+  return name;
+}
+
+TPDFNull* TPDFStructure::NewNull() { return Register(std::make_unique<TPDFNull>(this)); }
+
+TPDFBoolean* TPDFStructure::NewBoolean(bool value) {
+  auto obj = std::make_unique<TPDFBoolean>(this);
+  obj->SetValue(value);
+  return Register(std::move(obj));
+}
+
+TPDFNumeric* TPDFStructure::NewNumeric(double value) {
+  auto obj = std::make_unique<TPDFNumeric>(this);
+  obj->SetValue(value);
+  return Register(std::move(obj));
+}
+
+TPDFString* TPDFStructure::NewString(std::string value, bool hex) {
+  auto obj = std::make_unique<TPDFString>(this);
+  obj->SetValue(std::move(value));
+  obj->SetIsHex(hex ? 1 : 0);
+  return Register(std::move(obj));
+}
+
+TPDFName* TPDFStructure::NewName(std::string value) {
+  auto obj = std::make_unique<TPDFName>(this);
+  TPDFName* raw = obj.get();
+  // Set the text before the object joins the store: a new name changes no
+  // registered name.
+  raw->value_ = std::move(value);
+  raw->SetChanged(true);
+  return Register(std::move(obj));
+}
+
+TPDFArray* TPDFStructure::NewArray() { return Register(std::make_unique<TPDFArray>(this)); }
+
+TPDFArray* TPDFStructure::NewArrayOf(const std::vector<TPDFObject*>& items) {
+  auto obj = std::make_unique<TPDFArray>(this);
+  for (TPDFObject* item : items) obj->Add(item);
+  return Register(std::move(obj));
+}
+
+TPDFArray* TPDFStructure::NewIntegerArray(const std::vector<int32_t>& values) {
+  auto obj = std::make_unique<TPDFArray>(this);
+  for (int32_t value : values) obj->Add(NewNumeric(value));
+  return Register(std::move(obj));
+}
+
+TPDFArray* TPDFStructure::NewDoubleArray(const std::vector<double>& values) {
+  auto obj = std::make_unique<TPDFArray>(this);
+  for (double value : values) obj->Add(NewNumeric(value));
+  return Register(std::move(obj));
+}
+
+TPDFDictionary* TPDFStructure::NewDictionary() { return Register(std::make_unique<TPDFDictionary>(this)); }
+
+TPDFStream* TPDFStructure::NewStreamWithDictionary(std::string data, TPDFDictionary* dictionary) {
+  return Register(TPDFStream::CreateWithData(this, dictionary, std::move(data)));
+}
+
+TPDFIndRef* TPDFStructure::NewIndRef(int32_t objectNumber, int32_t generation) {
+  auto obj = std::make_unique<TPDFIndRef>(this);
+  obj->SetRef(objectNumber, generation);
+  return Register(std::move(obj));
+}

@@ -1,0 +1,414 @@
+// PDF objects in memory and the object store that creates, parses, owns,
+// resolves and writes them.
+//
+// Every object belongs to the TPDFStructure that made it. Code asks the store
+// to free an object (FreeObject, or an object's Release) and never deletes one
+// itself. The store refuses while another registered object still holds the
+// object; an object it does free leaves the registry at once, but its memory
+// is kept until the store is cleared or destroyed, so a pointer held anywhere
+// else never dangles.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class TPDFStructure;
+class TPDFName;
+class TPDFIndRef;
+class TPDFDictionary;
+
+// Containers nested deeper than this are not read by the parser: the deepest
+// container ends there, as though its text stopped.
+constexpr int32_t PDFMaxParseDepth = 500;
+// Walks over nested objects (writing, releasing, change checks, renumbering)
+// raise EStackOverflow beyond this depth, which only code can build, and on
+// an object that contains itself where the walk cannot simply skip it.
+constexpr int32_t PDFMaxWalkDepth = 1000;
+
+// ---------------------------------------------------------------------------
+// The common base of the nine object kinds.
+
+class TPDFObject {
+public:
+  virtual ~TPDFObject();
+  TPDFObject(const TPDFObject&) = delete;
+  TPDFObject& operator=(const TPDFObject&) = delete;
+
+  TPDFStructure* Owner() const { return owner_; }
+  bool IsIndirect() const { return isIndirect_; }
+  int32_t ObjectNumber() const { return objectNumber_; }
+  int32_t Generation() const { return generation_; }
+  // The object's own flag; IsChanged also asks the children of containers.
+  bool Changed() const { return changed_; }
+  char KindTag() const { return kindTag_; }
+
+  void SetIndirect(int32_t objectNumber, int32_t generation);
+  void SetChanged(bool value) { changed_ = value; }
+
+  // Slot 0: the Changed flag; containers also report changed children.
+  virtual bool IsChanged();
+  // Slot 1: the object as PDF text.
+  virtual void WriteToString(std::string& text) = 0;
+  // Slot 3: asks the owner store to free this object (children first for
+  // containers).
+  virtual void Release();
+  // Slot 4: adds delta to the object numbers of every reference inside.
+  virtual void OffsetObjectNumbers(int32_t delta);
+  // Slot 5: whether obj is a direct child of this object.
+  virtual bool References(const TPDFObject* obj) const;
+
+protected:
+  TPDFObject(TPDFStructure* owner, char kindTag);
+
+private:
+  friend class TPDFWalkGuard;
+
+  TPDFStructure* owner_;
+  bool isIndirect_ = false;
+  int32_t objectNumber_ = 0;
+  int32_t generation_ = 0;
+  bool changed_ = false;
+  char kindTag_;
+  bool walking_ = false;  // on the path of a walk over nested objects
+};
+
+class TPDFNull : public TPDFObject {
+public:
+  explicit TPDFNull(TPDFStructure* owner);
+  void WriteToString(std::string& text) override;
+};
+
+class TPDFBoolean : public TPDFObject {
+public:
+  explicit TPDFBoolean(TPDFStructure* owner);
+  bool Value() const { return value_; }
+  // Leaves Changed alone.
+  void SetValue(bool value) { value_ = value; }
+  void WriteToString(std::string& text) override;
+
+private:
+  bool value_ = false;
+};
+
+class TPDFNumeric : public TPDFObject {
+public:
+  explicit TPDFNumeric(TPDFStructure* owner);
+  double Value() const { return value_; }
+  // Sets the value and Changed.
+  void SetValue(double value);
+  // The value rounded to nearest, halves to even, as the low 32 bits of the
+  // 64-bit result; 0 when it cannot be rounded (out of range, NaN, infinite).
+  int32_t AsInteger() const;
+  void WriteToString(std::string& text) override;
+
+private:
+  friend class TPDFStructure;
+
+  double value_ = 0;
+  // The number as the parser read it, kept so that writing can reproduce the
+  // value exactly when the store's fixed decimals would not; empty for a
+  // number set by code.
+  std::string sourceText_;
+};
+
+class TPDFString : public TPDFObject {
+public:
+  explicit TPDFString(TPDFStructure* owner);
+  const std::string& Value() const { return value_; }
+  // Sets the bytes and Changed.
+  void SetValue(std::string value);
+  // 0: written as a literal string, 1: as a hex string.
+  uint8_t IsHex() const { return isHex_; }
+  void SetIsHex(uint8_t value) { isHex_ = value; }
+  void WriteToString(std::string& text) override;
+
+private:
+  std::string value_;
+  uint8_t isHex_ = 0;
+};
+
+class TPDFName : public TPDFObject {
+public:
+  explicit TPDFName(TPDFStructure* owner);
+  // The name without "/", escapes resolved.
+  const std::string& Value() const { return value_; }
+  // Sets the name and Changed.
+  void SetValue(std::string value);
+  bool IsCommon() const { return isCommon_; }
+  void SetIsCommon(bool value) { isCommon_ = value; }
+  void WriteToString(std::string& text) override;
+
+private:
+  friend class TPDFStructure;
+
+  std::string value_;
+  bool isCommon_ = false;
+};
+
+class TPDFArray : public TPDFObject {
+public:
+  explicit TPDFArray(TPDFStructure* owner);
+
+  int32_t Count() const;
+  // Empty slots at the end of Items.
+  int32_t Spare() const { return spare_; }
+  // Every slot, the Spare empty ones at the end included.
+  const std::vector<TPDFObject*>& Items() const { return items_; }
+  // The item, never resolved; nullptr out of range.
+  TPDFObject* ItemAt(int32_t index) const;
+  void Add(TPDFObject* item);
+  // Makes sure at least count spare slots exist; Changed untouched.
+  void Reserve(int32_t count);
+  void Delete(int32_t index);
+  void ReplaceItem(int32_t index, TPDFObject* item);
+  // Every item is a number; true for an empty array.
+  bool IsAllNumeric() const;
+  // Some item's written text equals text.
+  bool ContainsText(std::string_view text);
+  // Index of the first item that refers to the same object and generation
+  // as ref, -1 when none.
+  int32_t IndexOfIndRef(const TPDFIndRef* ref) const;
+
+  bool IsChanged() override;
+  void WriteToString(std::string& text) override;
+  void Release() override;
+  void OffsetObjectNumbers(int32_t delta) override;
+  bool References(const TPDFObject* obj) const override;
+
+private:
+  int32_t spare_ = 0;
+  std::vector<TPDFObject*> items_;
+};
+
+struct TPDFDictionaryEntry {
+  TPDFName* Key = nullptr;
+  TPDFObject* Value = nullptr;
+};
+
+class TPDFDictionary : public TPDFObject {
+public:
+  explicit TPDFDictionary(TPDFStructure* owner);
+
+  const std::vector<TPDFDictionaryEntry>& Entries() const { return entries_; }
+  int32_t Count() const { return static_cast<int32_t>(entries_.size()); }
+  // Key and Value both nullptr out of range.
+  TPDFDictionaryEntry EntryAt(int32_t index) const;
+  // Index of the entry whose key is key, -1 when none.
+  int32_t IndexOfKey(std::string_view key) const;
+  // The value or nullptr; with resolve a reference is replaced by what it
+  // refers to (nullptr when it does not resolve).
+  TPDFObject* FindValue(std::string_view key, bool resolve) const;
+  // Replaces the entry whose key has key's text, else appends.
+  void SetPair(TPDFName* key, TPDFObject* value);
+  // SetPair with the store's key object for key; stores nothing when value
+  // is this dictionary.
+  void SetValue(std::string_view key, TPDFObject* value);
+  // Removes the entry without asking the store to free anything.
+  void ExtractKey(std::string_view key);
+  // Asks the store to free the key and a dictionary or array value, then
+  // removes the entry.
+  void RemoveKey(std::string_view key);
+  // Asks the store to free every key and value, then empties the entries.
+  void Clear();
+  // The Type entry when it is a name, else empty.
+  std::string TypeName() const;
+  // The value (resolved) as an integer, default when it is not a number.
+  int32_t IntegerValue(std::string_view key, int32_t defaultValue) const;
+  // The value (resolved): a name's text, a string's bytes, an array's
+  // written text; empty for anything else.
+  std::string StringValue(std::string_view key) const;
+  // Takes source's entries: shared when source belongs to the same store,
+  // else copied into this store through their written text.
+  void CopyFrom(TPDFDictionary* source);
+
+  bool IsChanged() override;
+  void WriteToString(std::string& text) override;
+  void Release() override;
+  void OffsetObjectNumbers(int32_t delta) override;
+  bool References(const TPDFObject* obj) const override;
+
+private:
+  std::vector<TPDFDictionaryEntry> entries_;
+};
+
+class TPDFStream : public TPDFObject {
+public:
+  // A stream with a new empty dictionary made by owner.
+  explicit TPDFStream(TPDFStructure* owner);
+  // A stream that takes dictionary and data as they are.
+  static std::unique_ptr<TPDFStream> CreateWithData(TPDFStructure* owner, TPDFDictionary* dictionary,
+                                                    std::string data);
+
+  TPDFDictionary* Dictionary() const { return dictionary_; }
+  // The stored bytes, still encoded.
+  const std::string& Data() const { return data_; }
+  // Asks the store to free the old dictionary and takes the new one.
+  void SetDictionary(TPDFDictionary* dictionary);
+  // An object the stream's users hang on it; never freed by the stream.
+  void* Attached() const { return attached_; }
+  void SetAttached(void* value) { attached_ = value; }
+
+  void WriteToString(std::string& text) override;
+  void Release() override;
+  void OffsetObjectNumbers(int32_t delta) override;
+  bool References(const TPDFObject* obj) const override;
+
+private:
+  struct WithData {};
+  TPDFStream(TPDFStructure* owner, WithData, TPDFDictionary* dictionary, std::string data);
+
+  TPDFDictionary* dictionary_ = nullptr;
+  std::string data_;
+  void* attached_ = nullptr;
+};
+
+class TPDFIndRef : public TPDFObject {
+public:
+  explicit TPDFIndRef(TPDFStructure* owner);
+  int32_t RefObjectNumber() const { return refObjectNumber_; }
+  int32_t RefGeneration() const { return refGeneration_; }
+  void SetRef(int32_t objectNumber, int32_t generation);
+  // What the owner store's OnLookup gives for this reference; nullptr
+  // without a handler. One level only.
+  TPDFObject* Resolve();
+
+  void WriteToString(std::string& text) override;
+  void OffsetObjectNumbers(int32_t delta) override;
+
+private:
+  int32_t refGeneration_ = 0;
+  int32_t refObjectNumber_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// A view of a four-number array as a rectangle; the numbers are the array's
+// own objects. Source is nullptr when the array is not a rectangle.
+
+class TPDFRectangle {
+public:
+  explicit TPDFRectangle(TPDFArray* source);
+  TPDFArray* Source = nullptr;
+  TPDFNumeric* Left = nullptr;
+  TPDFNumeric* Bottom = nullptr;
+  TPDFNumeric* Right = nullptr;
+  TPDFNumeric* Top = nullptr;
+  // Right - Left and Top - Bottom; 0 when Source is nullptr.
+  double Width() const;
+  double Height() const;
+};
+
+// Puts an object on the path of a walk over nested objects for the guard's
+// lifetime and counts the walk's depth. Raises EStackOverflow beyond
+// PDFMaxWalkDepth. Entered() is false when the object already was on the
+// path, that is when it contains itself.
+class TPDFWalkGuard {
+public:
+  explicit TPDFWalkGuard(TPDFObject* obj);
+  ~TPDFWalkGuard();
+  TPDFWalkGuard(const TPDFWalkGuard&) = delete;
+  TPDFWalkGuard& operator=(const TPDFWalkGuard&) = delete;
+  bool Entered() const { return obj_ != nullptr; }
+
+private:
+  TPDFObject* obj_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// The object store.
+
+using TPDFLookupEvent =
+    std::function<void(TPDFIndRef* sender, int32_t objectNumber, int32_t generation, TPDFObject*& obj)>;
+using TPDFNewObjectEvent =
+    std::function<void(void* sender, int32_t& objectNumber, TPDFObject* obj, int32_t& generation)>;
+
+class TPDFStructure {
+public:
+  TPDFStructure();
+  virtual ~TPDFStructure();
+  TPDFStructure(const TPDFStructure&) = delete;
+  TPDFStructure& operator=(const TPDFStructure&) = delete;
+
+  // Frees every object, empties the registry and resets the number format;
+  // the events stay.
+  void Clear();
+
+  // Every registered object in creation order, then Spare empty slots.
+  const std::vector<TPDFObject*>& Objects() const { return objects_; }
+  int32_t Spare() const { return spare_; }
+  // The number of registered objects.
+  int32_t Count() const { return static_cast<int32_t>(objects_.size()) - spare_; }
+
+  TPDFLookupEvent OnLookup;
+  TPDFNewObjectEvent OnNewObject;
+  // Carried for callers beside Decimals; "0.0000" after Clear.
+  std::string PrecisionPicture;
+  // Decimals of written numbers; 4 after Clear.
+  int32_t Decimals = 4;
+
+  TPDFNull* NewNull();
+  TPDFBoolean* NewBoolean(bool value);
+  TPDFNumeric* NewNumeric(double value);
+  TPDFString* NewString(std::string value, bool hex);
+  // Always a new, non-common name object.
+  TPDFName* NewName(std::string value);
+  TPDFArray* NewArray();
+  TPDFArray* NewArrayOf(const std::vector<TPDFObject*>& items);
+  TPDFArray* NewIntegerArray(const std::vector<int32_t>& values);
+  TPDFArray* NewDoubleArray(const std::vector<double>& values);
+  TPDFDictionary* NewDictionary();
+  // Length is not touched.
+  TPDFStream* NewStreamWithDictionary(std::string data, TPDFDictionary* dictionary);
+  TPDFIndRef* NewIndRef(int32_t objectNumber, int32_t generation);
+
+  // Takes ownership of obj and registers it; returns it.
+  TPDFObject* AddObject(std::unique_ptr<TPDFObject> obj);
+  // Makes sure at least count spare slots exist.
+  void Reserve(int32_t count);
+  // Frees and unregisters obj unless a registered object holds it or it is a
+  // common name; an object that is not registered is ignored.
+  void FreeObject(TPDFObject* obj);
+  // The oldest registered name object whose value is value; nullptr if none.
+  TPDFName* FindName(std::string_view value) const;
+  // The name object to use as dictionary key key; always common.
+  TPDFName* GetCommonName(std::string_view key);
+  // Whether key is one of the keys that share one name object per store.
+  static bool IsCommonKey(std::string_view key);
+
+  // Parses one object beginning at the 1-based position start (white space
+  // and comments before it skipped). consumed is the number of characters
+  // from start to just after the object; a new null object and 0 when
+  // nothing could be read. Never raises.
+  TPDFObject* ParseObject(const std::string& text, int64_t& consumed, int64_t start);
+  TPDFObject* ParseText(const std::string& text);
+  // The bytes of a literal string token cut out of a content stream,
+  // parentheses included.
+  static std::string DecodeLiteralString(std::string_view token);
+
+private:
+  friend class TPDFParser;
+
+  template <class T>
+  T* Register(std::unique_ptr<T> obj) {
+    T* raw = obj.get();
+    AddObject(std::move(obj));
+    return raw;
+  }
+  void SetParsedNumberText(TPDFNumeric* number, std::string text) { number->sourceText_ = std::move(text); }
+  friend class TPDFName;
+  // A name object changed its text: the remembered common names are checked
+  // afresh.
+  void NameChanged() { commonNames_.clear(); }
+
+  int32_t spare_ = 0;
+  std::vector<TPDFObject*> objects_;
+  // Owns every object made for this store, freed ones included.
+  std::vector<std::unique_ptr<TPDFObject>> arena_;
+  // The common name object of each key asked for since the last change of
+  // any name's text; spares GetCommonName a scan of the whole store.
+  std::vector<std::pair<std::string, TPDFName*>> commonNames_;
+};

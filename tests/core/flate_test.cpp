@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "CorvanPDFLibraryFlate.h"
+#include "Rtl.h"
+#include "TestSupport.h"
+#include "stream_test_helpers.h"
+
+using streamtest::SampleBytes;
+
+namespace {
+
+// Restores the decode limit when a test ends.
+struct LimitGuard {
+  size_t saved;
+  explicit LimitGuard(size_t limit) : saved(SetDecodeOutputLimit(limit)) {}
+  ~LimitGuard() { SetDecodeOutputLimit(saved); }
+};
+
+TPDFFlateParms Parms(int predictor, int colors, int bpc, int columns) {
+  TPDFFlateParms p;
+  p.Predictor = predictor;
+  p.Colors = colors;
+  p.BitsPerComponent = bpc;
+  p.Columns = columns;
+  return p;
+}
+
+}  // namespace
+
+TEST(Flate, EmptyInputGivesEmptyOutput) {
+  EXPECT_EQ(EncodeFlateString(""), "");
+  EXPECT_EQ(DecodeFlateString(""), "");
+  EXPECT_EQ(DecodeFlateWithPredictor("", Parms(12, 1, 8, 4)), "");
+}
+
+TEST(Flate, RoundTripFromNothingToEightMegabytes) {
+  for (size_t n : {size_t{1}, size_t{255}, size_t{256}, size_t{8191}, size_t{8192}, size_t{8193}, size_t{100000},
+                   size_t{1} << 20, size_t{8} << 20}) {
+    const std::string s = SampleBytes(n, static_cast<uint32_t>(n));
+    const std::string z = EncodeFlateString(s);
+    ASSERT_FALSE(z.empty()) << n;
+    EXPECT_EQ(static_cast<uint8_t>(z[0]), 0x78) << "zlib header";
+    EXPECT_TRUE(DecodeFlateString(z) == s) << "size " << n;
+  }
+  // Highly compressible data grows the output buffer far beyond the input.
+  const std::string zeros(8 << 20, '\0');
+  EXPECT_TRUE(DecodeFlateString(EncodeFlateString(zeros)) == zeros);
+}
+
+TEST(Flate, ZlibStreamsAtEveryLevelDecode) {
+  REQUIRE_PROGRAM(streamtest::kPython);
+  const std::string s = SampleBytes(300000, 7);
+  const std::string out = streamtest::Python(
+      "import sys, zlib\n"
+      "d = sys.stdin.buffer.read()\n"
+      "for level in range(10): print(zlib.compress(d, level).hex())\n",
+      s);
+  size_t pos = 0;
+  for (int level = 0; level <= 9; ++level) {
+    const size_t end = out.find('\n', pos);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_TRUE(DecodeFlateString(streamtest::FromHex(out.substr(pos, end - pos))) == s) << "level " << level;
+    pos = end + 1;
+  }
+}
+
+TEST(Flate, OurStreamsDecodeWithPythonZlib) {
+  REQUIRE_PROGRAM(streamtest::kPython);
+  const std::string s = SampleBytes(200000, 11);
+  const std::string out = streamtest::Python(
+      "import sys, zlib\nsys.stdout.buffer.write(zlib.decompress(sys.stdin.buffer.read()))\n", EncodeFlateString(s));
+  EXPECT_TRUE(out == s);
+}
+
+TEST(Flate, DamagedStreamsGiveWhatCameBefore) {
+  const std::string s = SampleBytes(20000, 3);
+  const std::string z = EncodeFlateString(s);
+
+  // A wrong Adler-32 is only seen after the last byte.
+  std::string badSum = z;
+  badSum[badSum.size() - 1] ^= 0x55;
+  EXPECT_TRUE(DecodeFlateString(badSum) == s);
+
+  // Cut at every byte: always a prefix of the original, never an error.
+  size_t longest = 0;
+  for (size_t cut = 0; cut < z.size(); ++cut) {
+    const std::string d = DecodeFlateString(z.substr(0, cut));
+    ASSERT_LE(d.size(), s.size());
+    ASSERT_TRUE(s.compare(0, d.size(), d) == 0) << "cut at " << cut;
+    EXPECT_GE(d.size(), longest) << "a longer cut never gives less";
+    longest = d.size();
+  }
+  EXPECT_GT(longest, s.size() / 2);
+
+  // Garbage in the middle: everything the bytes before it decode to survives.
+  std::string mid = z;
+  for (size_t i = z.size() / 2; i < z.size() / 2 + 16; ++i) mid[i] = '\xFF';
+  const std::string before = DecodeFlateString(z.substr(0, z.size() / 2));
+  const std::string d = DecodeFlateString(mid);
+  EXPECT_GE(d.size(), before.size());
+  EXPECT_TRUE(d.compare(0, before.size(), before) == 0);
+}
+
+TEST(Flate, ForeignFormatsGiveNothing) {
+  const std::string z = EncodeFlateString(SampleBytes(1000, 5));
+  // Raw deflate data (no zlib header and trailer) is not accepted.
+  EXPECT_EQ(DecodeFlateString(z.substr(2, z.size() - 6)), "");
+  EXPECT_EQ(DecodeFlateString("not a zlib stream"), "");
+  // A header that asks for a preset dictionary (FDICT set).
+  EXPECT_EQ(DecodeFlateString(std::string("\x78\xBB\x00\x00\x00\x01\x03\x00", 8)), "");
+}
+
+TEST(Flate, OutputStopsAtTheDecodeLimit) {
+  const std::string bomb = EncodeFlateString(std::string(10 << 20, 'A'));
+  ASSERT_LT(bomb.size(), 20000u);
+  LimitGuard limit(1 << 20);
+  const std::string d = DecodeFlateString(bomb);
+  EXPECT_EQ(d.size(), size_t{1} << 20);
+  EXPECT_EQ(d.find_first_not_of('A'), std::string::npos);
+  // Below the limit nothing changes.
+  const std::string small = SampleBytes(5000, 9);
+  EXPECT_TRUE(DecodeFlateString(EncodeFlateString(small)) == small);
+}
+
+TEST(FlatePredictor, PaethPredictor) {
+  EXPECT_EQ(PaethPredictor(10, 20, 10), 20);  // p = 20: up is nearest
+  EXPECT_EQ(PaethPredictor(20, 10, 10), 20);  // p = 20: left is nearest
+  EXPECT_EQ(PaethPredictor(5, 9, 200), 5);    // p = -186 in integers, not wrapped to a byte
+  EXPECT_EQ(PaethPredictor(3, 3, 3), 3);      // all equal: left first
+  EXPECT_EQ(PaethPredictor(1, 5, 3), 3);      // p = 3: upper-left is nearest
+  EXPECT_EQ(PaethPredictor(7, 7, 0), 7);      // tie of left and up: left
+}
+
+TEST(FlatePredictor, PngRowsArePaddedToWholeRows) {
+  // Three rows of five bytes: filter byte and four data bytes.
+  const std::string rows15("\x00\x01\x02\x03\x04"
+                           "\x02\x01\x01\x01\x01"
+                           "\x01\x05\x01\x01\x01",
+                           15);
+  const std::string z15 = EncodeFlateString(rows15);
+  EXPECT_EQ(DecodeFlateWithPredictor(z15, Parms(12, 1, 8, 4)),
+            std::string("\x01\x02\x03\x04\x02\x03\x04\x05\x05\x06\x07\x08", 12));
+  // The third row holds its filter byte and two bytes; two zeros complete it.
+  const std::string z13 = EncodeFlateString(rows15.substr(0, 13));
+  EXPECT_EQ(DecodeFlateWithPredictor(z13, Parms(12, 1, 8, 4)),
+            std::string("\x01\x02\x03\x04\x02\x03\x04\x05\x05\x06\x06\x06", 12));
+}
+
+TEST(FlatePredictor, SubLooksBackWholePixels) {
+  // Colors 3 with 4 bits: 12 bits a pixel, so "left" is 2 bytes back.
+  const std::string row("\x01\x10\x20\x01\x02\x03", 6);
+  EXPECT_EQ(DecodeFlateWithPredictor(EncodeFlateString(row), Parms(10, 3, 4, 3)),
+            std::string("\x10\x20\x11\x22\x14", 5));
+}
+
+TEST(FlatePredictor, UnknownFilterTypesAndNoPredictorLeaveBytes) {
+  const std::string rows("\x05\x01\x02\xFF\x03\x04", 6);
+  EXPECT_EQ(DecodeFlateWithPredictor(EncodeFlateString(rows), Parms(15, 1, 8, 2)), std::string("\x01\x02\x03\x04", 4));
+  // Predictor 1 (as the image decoder passes it): only padded to whole rows.
+  for (int predictor : {1, 3, 9, 0, -4})
+    EXPECT_EQ(DecodeFlateWithPredictor(EncodeFlateString("abcde"), Parms(predictor, 1, 8, 3)),
+              std::string("abcde\0", 6));
+}
+
+TEST(FlatePredictor, TiffOneBitIsExclusiveOrPerRow) {
+  // Columns 10, 1 bit: two bytes a row; the running value restarts each row.
+  const std::string raw("\xC0\x00\x80\x40", 4);
+  // Decoded bit k is the exclusive or of raw bits 0 to k of its row.
+  // Row 1: raw 1100000000 gives 1000000000.
+  const std::string d = DecodeFlateWithPredictor(EncodeFlateString(raw), Parms(2, 1, 1, 10));
+  ASSERT_EQ(d.size(), 4u);
+  EXPECT_EQ(static_cast<uint8_t>(d[0]), 0x80);
+  EXPECT_EQ(static_cast<uint8_t>(d[1]), 0x00);
+  // Row 2: raw 1000000001 gives 1111111110; the bits after sample 10 stay zero.
+  EXPECT_EQ(static_cast<uint8_t>(d[2]), 0xFF);
+  EXPECT_EQ(static_cast<uint8_t>(d[3]), 0x80);
+}
+
+TEST(FlatePredictor, DegenerateParameters) {
+  const std::string z = EncodeFlateString("abcdefgh");
+  struct Case {
+    int predictor, colors, bpc, columns;
+  };
+  // A row of 0 bytes: PNG filters give nothing, the others divide by zero.
+  for (Case c : {Case{12, 0, 8, 4}, Case{12, 1, 0, 4}, Case{12, 1, 8, 0}})
+    EXPECT_EQ(DecodeFlateWithPredictor(z, Parms(c.predictor, c.colors, c.bpc, c.columns)), "");
+  for (Case c : {Case{2, 0, 8, 4}, Case{1, 1, 8, 0}, Case{2, 1, 0, 4}})
+    EXPECT_THROW(DecodeFlateWithPredictor(z, Parms(c.predictor, c.colors, c.bpc, c.columns)), EDivByZero);
+  EXPECT_THROW(DecodeFlateWithPredictor(z, Parms(12, -1, 8, 4)), ERangeError);
+  EXPECT_THROW(DecodeFlateWithPredictor(z, Parms(2, 3, 8, -4)), ERangeError);
+  // A row length beyond 32 and 64 bits.
+  EXPECT_THROW(DecodeFlateWithPredictor(z, Parms(12, 2147483647, 2147483647, 2147483647)), EIntOverflow);
+  // A huge row on a short stream is refused instead of allocated.
+  {
+    LimitGuard limit(1 << 20);
+    EXPECT_THROW(DecodeFlateWithPredictor(z, Parms(12, 1, 8, 1 << 30)), ERangeError);
+    EXPECT_THROW(DecodeFlateWithPredictor(z, Parms(2, 100, 16, 1 << 20)), ERangeError);
+  }
+  // Many colours are fine: no table is indexed by them.
+  const std::string many(201, '\x01');
+  std::string png = many;
+  png[0] = 1;  // Sub over 100 colours of 8 bits: left is 100 bytes back
+  const std::string d = DecodeFlateWithPredictor(EncodeFlateString(png), Parms(12, 100, 8, 2));
+  ASSERT_EQ(d.size(), 200u);
+  EXPECT_EQ(d[99], 1);
+  EXPECT_EQ(d[100], 2);
+  const std::string t = DecodeFlateWithPredictor(EncodeFlateString(many.substr(0, 200)), Parms(2, 100, 8, 2));
+  EXPECT_EQ(t[150], 2);
+}

@@ -1,0 +1,207 @@
+// Drawing through the flat interface onto a bitmap's device context.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "CorvanPDFLibraryGDIPlus.h"
+#include "DeviceContext.h"
+#include "Graphics.h"
+
+namespace {
+
+class GdiPlusDrawingTest : public ::testing::TestWithParam<TPixelFormat> {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(gdip.Load(nullptr, false), 3);
+    GdiplusStartupInput input;
+    ASSERT_EQ(gdip.GdiplusStartup(&token, &input, nullptr), Ok);
+    bitmap = std::make_unique<TBitmap>(100, 100, GetParam());
+    dc = CreateCompatibleDC(nullptr);
+    object = CreateBitmapObject(bitmap.get());
+    SelectObject(dc, object);
+    ASSERT_EQ(gdip.GdipCreateFromHDC(dc, &g), Ok);
+    gdip.GdipSetPageUnit(g, UnitPixel);
+    gdip.GdipSetSmoothingMode(g, SmoothingModeNone);
+    gdip.GdipGraphicsClear(g, 0xFFFFFFFF);
+  }
+  void TearDown() override {
+    if (g) gdip.GdipDeleteGraphics(g);
+    DeleteDC(dc);
+    DeleteObject(object);
+    if (token) gdip.GdiplusShutdown(token);
+  }
+  // The pixel as 0xRRGGBB.
+  uint32_t At(int x, int y) const {
+    const TRGBQuad q = bitmap->Pixel(x, y);
+    return (uint32_t{q.rgbRed} << 16) | (uint32_t{q.rgbGreen} << 8) | q.rgbBlue;
+  }
+  GpPath* Rect(float x, float y, float w, float h, GpFillMode mode = FillModeWinding) {
+    GpPath* p = nullptr;
+    gdip.GdipCreatePath(mode, &p);
+    gdip.GdipStartPathFigure(p);
+    gdip.GdipAddPathLine(p, x, y, x + w, y);
+    gdip.GdipAddPathLine(p, x + w, y, x + w, y + h);
+    gdip.GdipAddPathLine(p, x + w, y + h, x, y + h);
+    gdip.GdipClosePathFigure(p);
+    return p;
+  }
+  void FillSolid(GpPath* p, ARGB color) {
+    GpBrush* b = nullptr;
+    gdip.GdipCreateSolidFill(color, &b);
+    EXPECT_EQ(gdip.GdipFillPath(g, b, p), Ok);
+    gdip.GdipDeleteBrush(b);
+  }
+
+  TCOPLGDIPlus gdip;
+  ULONG_PTR token = 0;
+  std::unique_ptr<TBitmap> bitmap;
+  HDC dc = nullptr;
+  HBITMAP object = nullptr;
+  GpGraphics* g = nullptr;
+};
+
+TEST_P(GdiPlusDrawingTest, FillRulesDecideTheInnerSquare) {
+  // Two nested squares drawn the same way round: even-odd leaves a hole.
+  for (GpFillMode mode : {FillModeAlternate, FillModeWinding}) {
+    gdip.GdipGraphicsClear(g, 0xFFFFFFFF);
+    GpPath* p = Rect(10, 10, 80, 80, mode);
+    gdip.GdipStartPathFigure(p);
+    gdip.GdipAddPathLine(p, 30, 30, 70, 30);
+    gdip.GdipAddPathLine(p, 70, 30, 70, 70);
+    gdip.GdipAddPathLine(p, 70, 70, 30, 70);
+    gdip.GdipClosePathFigure(p);
+    INT count = 0;
+    gdip.GdipGetPointCount(p, &count);
+    EXPECT_EQ(count, 8);
+    FillSolid(p, 0xFFFF0000);
+    gdip.GdipDeletePath(p);
+    EXPECT_EQ(At(15, 15), 0xFF0000u);
+    EXPECT_EQ(At(50, 50), mode == FillModeWinding ? 0xFF0000u : 0xFFFFFFu);
+    EXPECT_EQ(At(5, 5), 0xFFFFFFu);
+  }
+}
+
+TEST_P(GdiPlusDrawingTest, AlphaBlendsOverTheBackground) {
+  GpPath* p = Rect(0, 0, 50, 50);
+  FillSolid(p, 0x800000FF);  // half-transparent blue on white
+  gdip.GdipDeletePath(p);
+  const uint32_t c = At(20, 20);
+  EXPECT_NEAR(static_cast<int>(c >> 16), 127, 2);
+  EXPECT_EQ(c & 0xFF, 0xFFu);
+}
+
+TEST_P(GdiPlusDrawingTest, StrokesWithCapsAndDashes) {
+  GpPen* pen = nullptr;
+  ASSERT_EQ(gdip.GdipCreatePen1(0xFF000000, 10, UnitPixel, &pen), Ok);
+  GpPath* p = nullptr;
+  gdip.GdipCreatePath(FillModeWinding, &p);
+  gdip.GdipAddPathLine(p, 20, 20, 80, 20);
+  // Flat caps end at the end points; square caps reach half the width beyond.
+  EXPECT_EQ(gdip.GdipDrawPath(g, pen, p), Ok);
+  EXPECT_EQ(At(50, 20), 0u);
+  EXPECT_EQ(At(17, 20), 0xFFFFFFu);
+  gdip.GdipSetPenStartCap(pen, LineCapSquare);
+  gdip.GdipSetPenEndCap(pen, LineCapSquare);
+  gdip.GdipDrawPath(g, pen, p);
+  EXPECT_EQ(At(17, 20), 0u);
+  // Dashes of one width on, one off, in multiples of the width.
+  const REAL dashes[] = {1, 1};
+  EXPECT_EQ(gdip.GdipSetPenDashArray(pen, dashes, 2), Ok);
+  gdip.GdipSetPenStartCap(pen, LineCapFlat);
+  gdip.GdipSetPenEndCap(pen, LineCapFlat);
+  GpPath* q = nullptr;
+  gdip.GdipCreatePath(FillModeWinding, &q);
+  gdip.GdipAddPathLine(q, 20, 60, 80, 60);
+  gdip.GdipDrawPath(g, pen, q);
+  EXPECT_EQ(At(25, 60), 0u);
+  EXPECT_EQ(At(35, 60), 0xFFFFFFu);
+  EXPECT_EQ(At(45, 60), 0u);
+  // A bad dash array is refused.
+  const REAL bad[] = {1, 0};
+  EXPECT_EQ(gdip.GdipSetPenDashArray(pen, bad, 2), InvalidParameter);
+  gdip.GdipDeletePath(p);
+  gdip.GdipDeletePath(q);
+  gdip.GdipDeletePen(pen);
+}
+
+TEST_P(GdiPlusDrawingTest, ClipPathLimitsPaintingAndRegionRestoresIt) {
+  GpRegion* saved = nullptr;
+  gdip.GdipCreateRegion(&saved);
+  gdip.GdipGetClip(g, saved);
+  GpPath* clip = Rect(0, 0, 50, 100);
+  EXPECT_EQ(gdip.GdipSetClipPath(g, clip, CombineModeIntersect), Ok);
+  GpRectF bounds;
+  gdip.GdipGetVisibleClipBounds(g, &bounds);
+  EXPECT_FLOAT_EQ(bounds.Width, 50);
+  EXPECT_FLOAT_EQ(bounds.Height, 100);
+  GpPath* all = Rect(0, 0, 100, 100);
+  FillSolid(all, 0xFF00FF00);
+  EXPECT_EQ(At(25, 50), 0x00FF00u);
+  EXPECT_EQ(At(75, 50), 0xFFFFFFu);
+  gdip.GdipSetClipRegion(g, saved, CombineModeReplace);
+  FillSolid(all, 0xFF0000FF);
+  EXPECT_EQ(At(75, 50), 0x0000FFu);
+  gdip.GdipDeletePath(clip);
+  gdip.GdipDeletePath(all);
+  gdip.GdipDeleteRegion(saved);
+}
+
+TEST_P(GdiPlusDrawingTest, LinearGradientWithPresetBlendTiles) {
+  const GpPointF p1{0, 0}, p2{50, 0};
+  GpBrush* b = nullptr;
+  ASSERT_EQ(gdip.GdipCreateLineBrush(&p1, &p2, 0xFF000000, 0xFFFFFFFF, WrapModeTile, &b), Ok);
+  const ARGB colors[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+  const REAL positions[] = {0, 0.5f, 1};
+  EXPECT_EQ(gdip.GdipSetLinePresetBlend(b, colors, positions, 3), Ok);
+  GpPath* p = Rect(0, 0, 100, 100);
+  gdip.GdipFillPath(g, b, p);
+  EXPECT_GT((At(1, 50) >> 16) & 0xFF, 230u);   // red at the start
+  EXPECT_GT((At(25, 50) >> 8) & 0xFF, 230u);   // green in the middle
+  EXPECT_GT((At(51, 50) >> 16) & 0xFF, 230u);  // tiled: red again after the end
+  gdip.GdipDeletePath(p);
+  gdip.GdipDeleteBrush(b);
+}
+
+TEST_P(GdiPlusDrawingTest, AntiAliasingSmoothsEdges) {
+  GpPath* tri = nullptr;
+  gdip.GdipCreatePath(FillModeWinding, &tri);
+  gdip.GdipAddPathLine(tri, 0, 0, 100, 100);
+  gdip.GdipAddPathLine(tri, 100, 100, 0, 100);
+  gdip.GdipClosePathFigure(tri);
+  auto greys = [this] {
+    int n = 0;
+    for (int x = 0; x < 100; ++x) {
+      const uint32_t c = At(x, 50) & 0xFF;
+      if (c != 0 && c != 0xFF) ++n;
+    }
+    return n;
+  };
+  FillSolid(tri, 0xFF000000);
+  EXPECT_EQ(greys(), 0);
+  gdip.GdipGraphicsClear(g, 0xFFFFFFFF);
+  gdip.GdipSetSmoothingMode(g, SmoothingModeAntiAlias);
+  gdip.GdipSetPixelOffsetMode(g, PixelOffsetModeHalf);
+  gdip.GdipAddPathLine(tri, 0, 0, 0, 0);
+  FillSolid(tri, 0xFF000000);
+  EXPECT_GT(greys(), 0);
+  gdip.GdipDeletePath(tri);
+}
+
+TEST_P(GdiPlusDrawingTest, HostileArgumentsAreRefused) {
+  GpPath* p = nullptr;
+  EXPECT_EQ(gdip.GdipCreatePath2(nullptr, nullptr, -1, FillModeWinding, &p), InvalidParameter);
+  const GpPointF pts[2] = {{0, 0}, {1e30f * 1e30f, 0}};
+  const BYTE types[2] = {0, 1};
+  ASSERT_EQ(gdip.GdipCreatePath2(pts, types, 2, FillModeWinding, &p), Ok);
+  GpBrush* b = nullptr;
+  gdip.GdipCreateSolidFill(0xFF000000, &b);
+  EXPECT_EQ(gdip.GdipFillPath(g, b, p), InvalidParameter);  // infinite coordinate
+  EXPECT_EQ(gdip.GdipFillPath(nullptr, b, p), InvalidParameter);
+  gdip.GdipDeleteBrush(b);
+  gdip.GdipDeletePath(p);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, GdiPlusDrawingTest, ::testing::Values(TPixelFormat::pf24bit, TPixelFormat::pf32bit),
+                         [](const auto& info) { return info.param == TPixelFormat::pf24bit ? "Bits24" : "Bits32"; });
+
+}  // namespace
