@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "CorvanPDFLibraryStructure.h"
+
 namespace {
 
 constexpr uint16_t kReplacement = 0xFFFD;
@@ -301,3 +303,5 @@ std::u16string StripWideLengthPrefix(const std::u16string& Text) {
   const size_t count = (Text[0] & 0xFF) | (Text[1] & 0xFF) << 8;
   return Text.substr(2, std::min(count, Text.size() - 2));
 }
+
+std::u16string TPDFString::TextValue() const { return PDFTextStringToWide(Value()); }

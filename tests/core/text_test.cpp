@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "CorvanPDFLibraryStructure.h"
 #include "CorvanPDFLibraryText.h"
 #include "TestSupport.h"
 
@@ -106,6 +107,16 @@ TEST(PDFTextString, ToWide) {
       {"", u""},
   };
   for (const Case& c : cases) EXPECT_EQ(Units(PDFTextStringToWide(c.in)), Units(c.out)) << c.in.size();
+}
+
+TEST(PDFTextString, TextValueOfStringObjects) {
+  TPDFStructure store;
+  TPDFString* utf16 = store.NewString(B({0xFE, 0xFF, 0x4E, 0x2D, 0x00, 0x41}), true);
+  EXPECT_EQ(Units(utf16->TextValue()), Units(u"\u4E2DA"));
+  TPDFString* pdfDoc = store.NewString(B({'C', 'a', 'f', 0xE9, 0x84}), false);
+  EXPECT_EQ(Units(pdfDoc->TextValue()), Units(u"Caf\u00e9\u2014"));
+  pdfDoc->SetValue(WideToPDFTextString(u"\U0001F600", false));
+  EXPECT_EQ(Units(pdfDoc->TextValue()), Units(u"\U0001F600"));
 }
 
 TEST(PDFTextString, FromWide) {

@@ -148,8 +148,8 @@ TEST(ComRegistry, ProgIDsAndGuids) {
   CLSID registered{0x12345678, 0x9abc, 0xdef0, {1, 2, 3, 4, 5, 6, 7, 8}};
   RegisterProgID(u"Recorder.Application", registered);
   ASSERT_EQ(CLSIDFromProgID(u"recorder.APPLICATION", &clsid), S_OK);
-  EXPECT_EQ(clsid.Data1, 0x12345678u);
-  EXPECT_EQ(clsid.Data4[7], 8);
+  EXPECT_EQ(clsid.D1, 0x12345678u);
+  EXPECT_EQ(clsid.D4[7], 8);
   UnregisterProgID(u"Recorder.Application");
   EXPECT_TRUE(FAILED(CLSIDFromProgID(u"Recorder.Application", &clsid)));
   EXPECT_EQ(CLSIDFromProgID(nullptr, &clsid), E_INVALIDARG);
@@ -158,8 +158,8 @@ TEST(ComRegistry, ProgIDsAndGuids) {
   for (int i = 0; i < 100; ++i) {
     GUID g;
     ASSERT_EQ(CoCreateGuid(&g), S_OK);
-    EXPECT_EQ(g.Data3 >> 12, 4);          // version 4
-    EXPECT_EQ(g.Data4[0] & 0xC0, 0x80);   // RFC 4122 variant
+    EXPECT_EQ(g.D3 >> 12, 4);          // version 4
+    EXPECT_EQ(g.D4[0] & 0xC0, 0x80);   // RFC 4122 variant
     seen.insert(std::string(reinterpret_cast<const char*>(&g), sizeof g));
   }
   EXPECT_EQ(seen.size(), 100u);
