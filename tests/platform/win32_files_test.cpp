@@ -109,6 +109,8 @@ TEST(Win32Files, FindFirstFileMatchesWildcards) {
   testsupport::WriteFileBytes(dir / "a.pdf", "12345");
   testsupport::WriteFileBytes(dir / "b.pdf", "");
   testsupport::WriteFileBytes(dir / "c.txt", "");
+  testsupport::WriteFileBytes(dir / "report [1].pdf", "");
+  testsupport::WriteFileBytes(dir / "report 1.pdf", "");
   std::filesystem::create_directory(dir / "sub.pdf");
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileW(Wide(dir / "*.pdf").c_str(), &data);
@@ -119,7 +121,13 @@ TEST(Win32Files, FindFirstFileMatchesWildcards) {
   } while (FindNextFileW(find, &data));
   EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
   EXPECT_TRUE(FindClose(find));
-  EXPECT_EQ(names, (std::set<std::string>{"a.pdf", "b.pdf", "sub.pdf/"}));
+  EXPECT_EQ(names, (std::set<std::string>{"a.pdf", "b.pdf", "report [1].pdf", "report 1.pdf", "sub.pdf/"}));
+  // Brackets are not wildcards: only the one file matches.
+  find = FindFirstFileW(Wide(dir / "report [1]*").c_str(), &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(std::u16string(data.cFileName), u"report [1].pdf");
+  EXPECT_FALSE(FindNextFileW(find, &data));
+  EXPECT_TRUE(FindClose(find));
 
   find = FindFirstFileW(Wide(dir / "a.pdf").c_str(), &data);
   ASSERT_NE(find, INVALID_HANDLE_VALUE);
