@@ -239,6 +239,10 @@ private:
   std::vector<TPDFDictionaryEntry> entries_;
 };
 
+// Finds the object a reference stands for, for callers with their own way of
+// finding objects; nullptr when it does not resolve.
+using TPDFResolveEvent = std::function<TPDFObject*(TPDFIndRef* ref)>;
+
 class TPDFStream : public TPDFObject {
 public:
   // A stream with a new empty dictionary made by owner.
@@ -255,6 +259,21 @@ public:
   // An object the stream's users hang on it; never freed by the stream.
   void* Attached() const { return attached_; }
   void SetAttached(void* value) { attached_ = value; }
+
+  // The stored data decoded through the Filter chain (FlateDecode, LZWDecode,
+  // ASCII85Decode, ASCIIHexDecode, RunLengthDecode and their abbreviations
+  // Fl, A85, RL). A filter the chain cannot apply (an image filter, an
+  // unknown name, a Crypt filter other than Identity) is passed over and the
+  // result is False: the data then still carries that encoding.
+  bool Decode(std::string& data);
+  // Decode with references in Filter, DecodeParms and DP resolved through
+  // resolver when it is set.
+  bool DecodeUsing(std::string& data, const TPDFResolveEvent& resolver);
+  // Stores data as it is and sets Length to its byte count.
+  void SetRawData(std::string data);
+  // Stores data, compressed with Flate when compress is set (and the
+  // compression succeeds), with Filter to match and no decode parameters.
+  void SetData(const std::string& data, bool compress);
 
   void WriteToString(std::string& text) override;
   void Release() override;
@@ -392,6 +411,11 @@ public:
   // parentheses included.
   static std::string DecodeLiteralString(std::string_view token);
 
+  // A new stream with a new dictionary and data stored by SetData.
+  TPDFStream* NewStream(const std::string& data, bool compress);
+  // The bytes of a hex string token, angle brackets included.
+  static std::string DecodeHexString(std::string_view token);
+
 private:
   friend class TPDFParser;
 
@@ -415,3 +439,11 @@ private:
   // any name's text; spares GetCommonName a scan of the whole store.
   std::vector<std::pair<std::string, TPDFName*>> commonNames_;
 };
+
+// ---------------------------------------------------------------------------
+// General stream filters. Neither raises: malformed input gives shorter or
+// zero-filled output.
+
+// Hex text between "<" and ">"; empty when S is not so bracketed.
+std::string DecodeASCIIHex(std::string_view S);
+std::string DecodeRunLength(std::string_view S);

@@ -74,6 +74,39 @@ int64_t DateTimeToFileTime(double dateTime) {
   return Round((dateTime + kDateTimeDaysOffset) * kFileTimeTicksPerDay);
 }
 
+bool SystemTimeToFileTime(const SYSTEMTIME& time, int64_t& fileTime) {
+  static constexpr uint8_t kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const int64_t y = time.wYear;
+  if (y < 1601 || y > 30827 || time.wMonth < 1 || time.wMonth > 12 || time.wHour > 23 || time.wMinute > 59 ||
+      time.wSecond > 59 || time.wMilliseconds > 999)
+    return false;
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  const int64_t monthDays = kDaysInMonth[time.wMonth - 1] + (time.wMonth == 2 && leap ? 1 : 0);
+  if (time.wDay < 1 || time.wDay > monthDays) return false;
+  // Days since 1601-01-01 by the proleptic Gregorian calendar.
+  const int64_t m = time.wMonth;
+  const int64_t yy = m <= 2 ? y - 1 : y;
+  const int64_t era = yy / 400;
+  const int64_t yoe = yy - era * 400;
+  const int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + time.wDay - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const int64_t daysSince0000_03_01 = era * 146097 + doe;
+  // 1601-01-01 is day 584694 counted from 0000-03-01.
+  const int64_t days = daysSince0000_03_01 - 584694;
+  const int64_t ms = ((days * 24 + time.wHour) * 60 + time.wMinute) * 60000 + time.wSecond * 1000 + time.wMilliseconds;
+  fileTime = ms * 10000;
+  return true;
+}
+
+int64_t LocalFileTimeToUtcFileTime(int64_t localFileTime) {
+  constexpr int64_t ticksPerMinute = 60 * kFileTimeTicksPerSecond;
+  // The bias depends on the UTC instant; a first guess from the local time
+  // is corrected once, which settles every zone outside the skipped or
+  // repeated hour of a clock change.
+  int64_t guess = localFileTime + static_cast<int64_t>(GetTimeZoneBias(localFileTime)) * ticksPerMinute;
+  return localFileTime + static_cast<int64_t>(GetTimeZoneBias(guess)) * ticksPerMinute;
+}
+
 void SetClockForTesting(std::function<int64_t()> fileTimeNow) { ClockOverride() = std::move(fileTimeNow); }
 
 void SetTimeZoneBiasForTesting(std::optional<int32_t> biasMinutes) { BiasOverride() = biasMinutes; }

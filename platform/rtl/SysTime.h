@@ -23,6 +23,25 @@ double Now();
 double FileTimeToDateTime(int64_t fileTime);
 int64_t DateTimeToFileTime(double dateTime);
 
+// The Windows system-time record: a calendar date and time of day.
+struct SYSTEMTIME {
+  uint16_t wYear;
+  uint16_t wMonth;      // 1 .. 12
+  uint16_t wDayOfWeek;  // 0 = Sunday; ignored when converting
+  uint16_t wDay;        // 1 .. 31
+  uint16_t wHour;
+  uint16_t wMinute;
+  uint16_t wSecond;
+  uint16_t wMilliseconds;
+};
+
+// Converts a system time to a file time (no zone conversion). False, with
+// fileTime untouched, when a field is out of range or the year is outside
+// 1601 .. 30827.
+bool SystemTimeToFileTime(const SYSTEMTIME& time, int64_t& fileTime);
+// A local file time converted to UTC by the zone's bias in force then.
+int64_t LocalFileTimeToUtcFileTime(int64_t localFileTime);
+
 // Tests install a fixed clock and zone; an empty function restores the system.
 void SetClockForTesting(std::function<int64_t()> fileTimeNow);
 void SetTimeZoneBiasForTesting(std::optional<int32_t> biasMinutes);

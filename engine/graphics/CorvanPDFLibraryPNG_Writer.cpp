@@ -1,0 +1,127 @@
+#include <cstring>
+
+#include "Classes.h"
+#include "CorvanPDFLibraryFlate.h"
+#include "CorvanPDFLibraryPNG.h"
+#include "Graphics.h"
+#include "Rtl.h"
+
+namespace {
+
+void PutBigEndian32(std::string& out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
+}
+
+// The mask row or column for an image row or column when the mask's size
+// differs: the mask's corners meet the image's corners.
+int32_t MaskIndex(int32_t pos, int32_t imageSize, int32_t maskSize) {
+  if (imageSize - 1 == 0) return maskSize - 1 == 0 ? pos : 0;
+  return static_cast<int32_t>(int64_t{pos} * (maskSize - 1) / (imageSize - 1));
+}
+
+}  // namespace
+
+TPNGWriter::TPNGWriter(const TBitmap& bitmap) {
+  if (bitmap.PixelFormat() == TPixelFormat::pf24bit) {
+    bitmap_ = &bitmap;
+  } else {
+    ownedBitmap_ = std::make_unique<TBitmap>(bitmap);
+    ownedBitmap_->SetPixelFormat(TPixelFormat::pf24bit);
+    bitmap_ = ownedBitmap_.get();
+  }
+}
+
+TPNGWriter::~TPNGWriter() = default;
+
+void TPNGWriter::SetMask(const TBitmap* mask, bool invert) {
+  if (mask == nullptr || mask->Width() == 0 || mask->Height() == 0) return;
+  TBitmap copy(*mask);
+  copy.SetPixelFormat(TPixelFormat::pf24bit);
+  mask_.assign(static_cast<size_t>(copy.Height()), {});
+  for (int32_t y = 0; y < copy.Height(); ++y) {
+    const uint8_t* row = copy.ScanLine(y);
+    std::vector<uint8_t>& alpha = mask_[static_cast<size_t>(y)];
+    alpha.resize(static_cast<size_t>(copy.Width()));
+    for (int32_t x = 0; x < copy.Width(); ++x) {
+      const uint8_t blue = row[static_cast<size_t>(x) * 3];
+      alpha[static_cast<size_t>(x)] = invert ? static_cast<uint8_t>(255 - blue) : blue;
+    }
+  }
+  hasMask_ = true;
+}
+
+void TPNGWriter::SetDPI(int32_t value) { resolution_ = value; }
+
+void TPNGWriter::SetTransparentColor(int32_t color) {
+  hasTransparentColor_ = true;
+  transparentColor_ = color;
+}
+
+void TPNGWriter::SetICCProfile(const std::string& profile) { compressedProfile_ = EncodeFlateString(profile); }
+
+void TPNGWriter::SaveToStream(TStream& stream) {
+  const int32_t width = bitmap_->Width();
+  const int32_t height = bitmap_->Height();
+  stream.WriteBuffer("\x89PNG\r\n\x1A\n", 8);
+
+  std::string ihdr;
+  PutBigEndian32(ihdr, static_cast<uint32_t>(width));
+  PutBigEndian32(ihdr, static_cast<uint32_t>(height));
+  ihdr += '\x08';
+  ihdr += hasMask_ ? '\x06' : '\x02';
+  ihdr.append(3, '\0');
+  WritePNGChunk(stream, "IHDR", ihdr);
+
+  if (resolution_ == 0) resolution_ = 96;
+  const uint32_t perMetre = static_cast<uint32_t>(int64_t{resolution_} * 10000 / 254 + 1);
+  std::string phys;
+  PutBigEndian32(phys, perMetre);
+  PutBigEndian32(phys, perMetre);
+  phys += '\x01';
+  WritePNGChunk(stream, "pHYs", phys);
+
+  // A colour key is not allowed beside an alpha channel: with a mask the
+  // alpha already says what is transparent.
+  if (hasTransparentColor_ && !hasMask_) {
+    const std::string trns = {'\0', static_cast<char>(transparentColor_ & 0xFF), '\0',
+                              static_cast<char>((transparentColor_ >> 8) & 0xFF), '\0',
+                              static_cast<char>((transparentColor_ >> 16) & 0xFF)};
+    WritePNGChunk(stream, "tRNS", trns);
+  }
+
+  if (!compressedProfile_.empty()) {
+    std::string iccp = "OPLProfile";
+    iccp.append(2, '\0');
+    iccp += compressedProfile_;
+    WritePNGChunk(stream, "iCCP", iccp);
+  }
+
+  const size_t channels = hasMask_ ? 4 : 3;
+  const size_t rowBytes = 1 + static_cast<size_t>(width) * channels;
+  std::string raw(rowBytes * static_cast<size_t>(height), '\0');
+  const int32_t maskHeight = hasMask_ ? static_cast<int32_t>(mask_.size()) : 0;
+  const int32_t maskWidth = hasMask_ ? static_cast<int32_t>(mask_[0].size()) : 0;
+  const bool sameSize = maskHeight == height && maskWidth == width;
+  std::vector<int32_t> maskColumn;
+  if (hasMask_) {
+    maskColumn.resize(static_cast<size_t>(width));
+    for (int32_t x = 0; x < width; ++x)
+      maskColumn[static_cast<size_t>(x)] = sameSize ? x : MaskIndex(x, width, maskWidth);
+  }
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* in = bitmap_->ScanLine(y);
+    char* out = raw.data() + static_cast<size_t>(y) * rowBytes + 1;
+    const uint8_t* alpha = hasMask_ ? mask_[static_cast<size_t>(sameSize ? y : MaskIndex(y, height, maskHeight))].data()
+                                    : nullptr;
+    for (int32_t x = 0; x < width; ++x, in += 3) {
+      *out++ = static_cast<char>(in[2]);
+      *out++ = static_cast<char>(in[1]);
+      *out++ = static_cast<char>(in[0]);
+      if (alpha) *out++ = static_cast<char>(alpha[static_cast<size_t>(maskColumn[static_cast<size_t>(x)])]);
+    }
+  }
+  const std::string idat = EncodeFlateString(raw);
+  if (idat.empty() && !raw.empty()) throw EWriteError("PNG image data could not be compressed");
+  WritePNGChunk(stream, "IDAT", idat);
+  WritePNGChunk(stream, "IEND", {});
+}
