@@ -126,6 +126,9 @@ public:
   const std::string& Value() const { return value_; }
   // Sets the bytes and Changed.
   void SetValue(std::string value);
+  // The bytes read as a PDF text string (PDFDocEncoding or UTF-16 behind a
+  // byte-order mark).
+  std::u16string TextValue() const;
   // 0: written as a literal string, 1: as a hex string.
   uint8_t IsHex() const { return isHex_; }
   void SetIsHex(uint8_t value) { isHex_ = value; }
