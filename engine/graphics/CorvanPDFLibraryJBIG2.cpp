@@ -332,6 +332,13 @@ TSegment* TJBIG2StreamDecoder::FindSegment(uint32_t number) const {
   return nullptr;
 }
 
+TSegment& TJBIG2StreamDecoder::ReferredSegment(uint32_t number) const {
+  if (TSegment* s = FindSegment(number)) return *s;
+  if (std::find(DroppedTables.begin(), DroppedTables.end(), number) != DroppedTables.end())
+    throw EJBIG2Error("JBIG2 custom Huffman tables are not supported");
+  throw EJBIG2Error("JBIG2 referred segment is missing");
+}
+
 TPageInformationSegment* TJBIG2StreamDecoder::FindPageInformation(uint32_t page) const {
   for (const auto& s : Segments)
     if (s->SegmentHeader->SegmentType == 48 && s->SegmentHeader->PageAssociation == page)
@@ -473,6 +480,7 @@ void TJBIG2StreamDecoder::ReadSegments() {
       case 51: return;
       case 52: case 53:
         if (header->DataLength < 0) return;
+        if (type == 53) DroppedTables.push_back(header->SegmentNumber);
         if (!RandomAccess) r.MovePointer(header->DataLength);
         break;
       case 62: segment = std::make_unique<TExtensionSegment>(this); break;

@@ -428,6 +428,8 @@ public:
   int32_t NumberOfPages();
   TJBIG2Bitmap* PageAsBitmap();
   TSegment* FindSegment(uint32_t number) const;
+  // A segment that a segment refers to; raises when it is missing.
+  TSegment& ReferredSegment(uint32_t number) const;
   TPageInformationSegment* FindPageInformation(uint32_t page) const;
   void AddIntermediateBitmap(TJBIG2Bitmap* bitmap) { IntermediateBitmaps.push_back(bitmap); }
   TJBIG2Bitmap* FindIntermediateBitmap(int32_t number) const;
@@ -459,6 +461,7 @@ private:
   void CreateDecoders();
   void ReadSegments();
   bool ReadSegmentHeader(TSegmentHeader& header);
+  std::vector<uint32_t> DroppedTables;  // numbers of table segments, which are not kept
   std::vector<std::unique_ptr<TArithmeticDecoder>> RetiredDecoders;
   std::vector<std::unique_ptr<THuffmanDecoder>> RetiredHuffman;
   std::vector<std::unique_ptr<TMMRDecoder>> RetiredMMR;

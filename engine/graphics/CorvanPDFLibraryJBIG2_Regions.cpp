@@ -390,9 +390,8 @@ void THalftoneRegionSegment::ReadSegment() {
     skip = f.CreateBitmap(hgw, hgh, ArithmeticDecoder, HuffmanDecoder, MMRDecoder);
     for (int64_t m = 0; m < hgh; ++m)
       for (int64_t n = 0; n < hgw; ++n) {
-        const int64_t x = cellX(m, n), y = cellY(m, n);
-        if (((x + hpw) >> 8) <= 0 || (x >> 8) >= int64_t(RegionWidth) || ((y + hph) >> 8) <= 0 ||
-            (y >> 8) >= int64_t(RegionHeight))
+        const int64_t x = cellX(m, n) >> 8, y = cellY(m, n) >> 8;
+        if (x + hpw <= 0 || x >= int64_t(RegionWidth) || y + hph <= 0 || y >= int64_t(RegionHeight))
           skip->Row(int32_t(m))[n] = 1;
       }
   }

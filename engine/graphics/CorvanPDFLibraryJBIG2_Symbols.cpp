@@ -188,8 +188,7 @@ void TSymbolDictionarySegment::ReadSegment() {
   TJBIG2BitmapArray symbols;  // input symbols, then the new ones
   TSymbolDictionarySegment* lastDictionary = nullptr;
   for (int32_t number : SegmentHeader->ReferredToSegments) {
-    TSegment* seg = s.FindSegment(uint32_t(number));
-    if (!seg) throw EJBIG2Error("JBIG2 referred segment is missing");
+    TSegment* seg = &s.ReferredSegment(uint32_t(number));
     if (seg->SegmentHeader->SegmentType == 0) {
       lastDictionary = static_cast<TSymbolDictionarySegment*>(seg);
       symbols.insert(symbols.end(), lastDictionary->Bitmaps.begin(), lastDictionary->Bitmaps.end());
@@ -376,8 +375,7 @@ void TTextRegionSegment::ReadSegment() {
 
   TJBIG2BitmapArray symbols;
   for (int32_t number : SegmentHeader->ReferredToSegments) {
-    TSegment* seg = s.FindSegment(uint32_t(number));
-    if (!seg) throw EJBIG2Error("JBIG2 referred segment is missing");
+    TSegment* seg = &s.ReferredSegment(uint32_t(number));
     if (seg->SegmentHeader->SegmentType == 0) {
       const auto& b = static_cast<TSymbolDictionarySegment*>(seg)->Bitmaps;
       symbols.insert(symbols.end(), b.begin(), b.end());
