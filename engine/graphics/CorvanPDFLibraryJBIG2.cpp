@@ -153,7 +153,7 @@ TJBIG2Bitmap::TJBIG2Bitmap(int32_t width, int32_t height, TJBIG2BitmapFactory* f
 void TJBIG2Bitmap::Clear(int value) { std::fill(Pixels.begin(), Pixels.end(), uint8_t(value ? 1 : 0)); }
 
 void TJBIG2Bitmap::DuplicateRow(int32_t row, int32_t sourceRow) {
-  if (row < 0 || row >= Height) return;
+  if (row < 0 || row >= Height || Width <= 0) return;
   if (sourceRow < 0 || sourceRow >= Height)
     std::fill_n(Row(row), Width, 0);
   else if (sourceRow != row)
@@ -187,15 +187,16 @@ void TJBIG2Bitmap::Combine(const TJBIG2Bitmap& source, int64_t x, int64_t y, int
   const int64_t i0 = std::max<int64_t>(0, -x), i1 = std::min<int64_t>(source.Width, int64_t(Width) - x);
   const int64_t j0 = std::max<int64_t>(0, -y), j1 = std::min<int64_t>(source.Height, int64_t(Height) - y);
   if (i0 >= i1 || j0 >= j1) return;
+  const int64_t n = i1 - i0;
   for (int64_t j = j0; j < j1; ++j) {
-    const uint8_t* s = source.Row(int32_t(j));
-    uint8_t* t = Row(int32_t(y + j)) + x;
+    const uint8_t* s = source.Row(int32_t(j)) + i0;
+    uint8_t* t = Row(int32_t(y + j)) + (x + i0);
     switch (op) {
-      case 0: for (int64_t i = i0; i < i1; ++i) t[i] |= s[i]; break;
-      case 1: for (int64_t i = i0; i < i1; ++i) t[i] &= s[i]; break;
-      case 2: for (int64_t i = i0; i < i1; ++i) t[i] ^= s[i]; break;
-      case 3: for (int64_t i = i0; i < i1; ++i) t[i] = uint8_t(t[i] == s[i]); break;
-      default: for (int64_t i = i0; i < i1; ++i) t[i] = s[i]; break;
+      case 0: for (int64_t i = 0; i < n; ++i) t[i] |= s[i]; break;
+      case 1: for (int64_t i = 0; i < n; ++i) t[i] &= s[i]; break;
+      case 2: for (int64_t i = 0; i < n; ++i) t[i] ^= s[i]; break;
+      case 3: for (int64_t i = 0; i < n; ++i) t[i] = uint8_t(t[i] == s[i]); break;
+      default: for (int64_t i = 0; i < n; ++i) t[i] = s[i]; break;
     }
   }
 }
