@@ -285,6 +285,7 @@ GpStatus GdipSetPageUnit(GpGraphics* g, GpUnit unit) {
 GpStatus GdipGraphicsClear(GpGraphics* g, ARGB color) {
   GDIP_CHECK(g);
   return Guarded([&] {
+    if (g->recorder) g->recorder->Clear(color);
     PrepareGraphics(*g);
     cairo_set_operator(g->cr, CAIRO_OPERATOR_SOURCE);
     // Device contexts have no alpha; images keep the colour's.
@@ -299,6 +300,7 @@ GpStatus GdipFillPath(GpGraphics* g, GpBrush* brush, GpPath* path) {
   GDIP_CHECK(g && brush && path);
   if (!PathIsFinite(*path)) return InvalidParameter;
   return Guarded([&] {
+    if (g->recorder) g->recorder->FillPath(*brush, *path, PageScale(*g));
     PrepareGraphics(*g);
     if (!SetBrush(g->cr, *brush)) return InvalidParameter;
     AppendPath(g->cr, *path);
@@ -317,6 +319,7 @@ GpStatus GdipDrawPath(GpGraphics* g, GpPen* pen, GpPath* path) {
   GDIP_CHECK(g && pen && path);
   if (!PathIsFinite(*path)) return InvalidParameter;
   return Guarded([&] {
+    if (g->recorder) g->recorder->DrawPath(*pen, *path, PageScale(*g));
     PrepareGraphics(*g);
     SetPen(g->cr, *pen);
     AppendPath(g->cr, *path);
@@ -363,6 +366,7 @@ GpStatus GdipSetClipRegion(GpGraphics* g, GpRegion* region, CombineMode mode) {
     } else {
       return NotImplemented;
     }
+    if (g->recorder) g->recorder->SetClip(g->clip);
     return Ok;
   });
 }
@@ -379,6 +383,7 @@ GpStatus GdipSetClipPath(GpGraphics* g, GpPath* path, CombineMode mode) {
     } else {
       return NotImplemented;
     }
+    if (g->recorder) g->recorder->SetClip(g->clip);
     return Ok;
   });
 }

@@ -3,14 +3,6 @@
 // call.
 #include "GdiPlusObjects.h"
 
-GpStatus GdipRecordMetafileFileName(const WCHAR*, HDC, EmfType, const GpRectF*, MetafileFrameUnit, const WCHAR*,
-                                    GpMetafile**) {
-  return NotImplemented;
-}
-GpStatus GdipRecordMetafileStream(IStream*, HDC, EmfType, const GpRectF*, MetafileFrameUnit, const WCHAR*,
-                                  GpMetafile**) {
-  return NotImplemented;
-}
 GpStatus GdipCreateFontFromDC(HDC, GpFont**) { return NotImplemented; }
 GpStatus GdipDrawDriverString(GpGraphics*, const UINT16*, INT, const GpFont*, const GpBrush*, const PointF*, INT,
                               const GpMatrix*) {
