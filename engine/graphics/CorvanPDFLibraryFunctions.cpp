@@ -249,9 +249,9 @@ void TPDFType3Function::Evaluate(const TPDFDoubleArray& inputs, TPDFDoubleArray&
 }
 
 std::string DecodedFunctionStream(TPDFStream* stream) {
-  if (stream == nullptr) return {};
-  // Only unfiltered data is read here so far.
-  TPDFDictionary* dict = stream->Dictionary();
-  if (dict != nullptr && dict->FindValue("Filter", false) != nullptr) return {};
-  return stream->Data();
+  std::string data;
+  // A filter the chain cannot apply leaves its encoding in the data, which
+  // then reads as it is.
+  if (stream != nullptr) stream->Decode(data);
+  return data;
 }

@@ -285,3 +285,25 @@ TEST_F(FunctionTest, SampledAgreesWithScipyInterpolation) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FunctionStreamTest, SampledDataIsDecodedThroughTheFilterChain) {
+  TPDFStructure store;
+  testobjects::Builder build{store};
+  // ASCIIHex of the samples 00 FF.
+  auto f = CreatePDFFunction(build.Stream("<< /FunctionType 0 /Size [2] /Domain [0 1] /Range [0 1] /BitsPerSample 8 "
+                                          "/Filter /ASCIIHexDecode >>",
+                                          "00FF>"),
+                             nullptr);
+  TPDFDoubleArray out;
+  f->Evaluate({0.25}, out);
+  EXPECT_DOUBLE_EQ(out[0], 0.25);
+  auto calc = CreatePDFFunction(build.Stream("<< /FunctionType 4 /Domain [0 1] /Range [0 10] /Filter /ASCIIHexDecode >>",
+                                             "7b2032206d756c207d>"),
+                                nullptr);
+  calc->Evaluate({3}, out);
+  EXPECT_DOUBLE_EQ(out[0], 6);
+}
+
+}  // namespace
