@@ -8,7 +8,7 @@
 #include "Rtl.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const size_t limit = SetDecodeOutputLimit(64 << 20);
+  static const size_t limit = SetDecodeOutputLimit(4 << 20);
   (void)limit;
   if (size < 9) return 0;
   static const char* const kNames[8] = {"FlateDecode", "LZWDecode", "ASCII85Decode", "ASCIIHexDecode",
