@@ -1,10 +1,12 @@
 // Every JBIG2 image of the corpus decodes to the same bitmap as jbig2dec
-// gives for the same stream and globals.
+// gives for the same stream and globals, or, for the few pages jbig2dec gets
+// wrong, for the same page coded with the arithmetic coder.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -103,9 +105,40 @@ std::vector<fs::path> JBIG2Files(const fs::path& corpus) {
   return files;
 }
 
-// Huffman-coded symbol refinement with one instance: not yet the same as
-// jbig2dec.
-bool KnownDifference(const std::string& name) { return name == "bitmap-symbol-symhuffrefineone.pdf"; }
+// jbig2dec's page for a stream and its globals; false when jbig2dec cannot
+// decode it (it leaves an empty page behind then).
+bool Jbig2dec(const std::string& data, const std::string& globals, const fs::path& scratch, int& w, int& h,
+              std::vector<uint8_t>& pixels) {
+  const fs::path dataFile = scratch / "page.jb2", globalsFile = scratch / "globals.jb2", outFile = scratch / "out.pbm";
+  testsupport::WriteFileBytes(dataFile, data);
+  fs::remove(outFile);
+  std::vector<std::string> argv{"jbig2dec", "-t", "pbm", "-o", outFile.string()};
+  if (data.compare(0, 4, "\x97JB2") != 0) argv.push_back("-e");
+  if (!globals.empty()) {
+    testsupport::WriteFileBytes(globalsFile, globals);
+    argv.push_back(globalsFile.string());
+  }
+  argv.push_back(dataFile.string());
+  const auto oracle = RunOracle(argv, {}, 120);
+  return oracle.exitCode == 0 && oracle.err.find("FATAL") == std::string::npos && fs::exists(outFile) &&
+         ParsePBM(testsupport::ReadFileBytes(outFile), w, h, pixels);
+}
+
+// Pages that jbig2dec decodes wrongly or not at all from their Huffman-coded
+// symbols, each with the file that holds the same page arithmetically coded:
+// jbig2dec's page of that file is the reference.
+// - symhuffrefineone: jbig2dec decodes the refined symbol from the first
+//   bytes of the dictionary's data, not from the BMSIZE bytes that follow
+//   the refinement's size, and draws noise in its place.
+// - symhuffrefine-textrefine: jbig2dec gives up on the text region's symbol
+//   ID table.
+const std::map<std::string, std::string>& ArithmeticTwins() {
+  static const std::map<std::string, std::string> twins = {
+      {"bitmap-symbol-symhuffrefineone.pdf", "bitmap-symbol-symbolrefineone.pdf"},
+      {"bitmap-symbol-symhuffrefine-textrefine.pdf", "bitmap-symbol-symbolrefine-textrefine.pdf"},
+  };
+  return twins;
+}
 
 }  // namespace
 
@@ -136,23 +169,16 @@ TEST(JBIG2Corpus, EveryImageMatchesJbig2dec) {
         ++refused;
         continue;
       }
-      const fs::path dataFile = scratch / "page.jb2", globalsFile = scratch / "globals.jb2",
-                     outFile = scratch / "out.pbm";
-      testsupport::WriteFileBytes(dataFile, data);
-      fs::remove(outFile);
-      std::vector<std::string> argv{"jbig2dec", "-t", "pbm", "-o", outFile.string()};
-      if (data.compare(0, 4, "\x97JB2") != 0) argv.push_back("-e");
-      if (!globals.empty()) {
-        testsupport::WriteFileBytes(globalsFile, globals);
-        argv.push_back(globalsFile.string());
-      }
-      argv.push_back(dataFile.string());
-      const auto oracle = RunOracle(argv, {}, 120);
       int w = 0, h = 0;
       std::vector<uint8_t> expected;
-      // jbig2dec leaves an empty page behind where it cannot decode.
-      if (oracle.exitCode != 0 || oracle.err.find("FATAL") != std::string::npos || !fs::exists(outFile) ||
-          !ParsePBM(testsupport::ReadFileBytes(outFile), w, h, expected)) {
+      const auto twin = ArithmeticTwins().find(pdf.filename().string());
+      if (twin != ArithmeticTwins().end()) {
+        const fs::path twinPdf = pdf.parent_path() / twin->second;
+        const std::vector<Image> twinImages = ListImages(twinPdf);
+        ASSERT_EQ(twinImages.size(), 1u) << twinPdf;
+        ASSERT_EQ(twinImages[0].globals, "0");
+        ASSERT_TRUE(Jbig2dec(RawStream(twinPdf, twinImages[0].object), {}, scratch.Path(), w, h, expected)) << twinPdf;
+      } else if (!Jbig2dec(data, globals, scratch.Path(), w, h, expected)) {
         ++oracleFailed;
         continue;
       }
@@ -165,10 +191,6 @@ TEST(JBIG2Corpus, EveryImageMatchesJbig2dec) {
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
           diff += decoder.Scanlines[size_t(y)][size_t(x)] != expected[size_t(y) * size_t(w) + size_t(x)];
-      if (KnownDifference(pdf.filename().string())) {
-        std::cout << pdf.filename().string() << ": " << diff << " pixels differ (known)\n";
-        continue;
-      }
       EXPECT_EQ(diff, 0) << "pixels differ";
     }
   }
