@@ -3,7 +3,6 @@
 // wrong, for the same page coded with the arithmetic coder.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -12,53 +11,15 @@
 #include <vector>
 
 #include "CorvanPDFLibraryJBIG2.h"
+#include "JBIG2Corpus.h"
 #include "TestSupport.h"
 
 namespace fs = std::filesystem;
+using testsupport::JBIG2Image;
+using testsupport::RawStream;
 using testsupport::RunOracle;
 
 namespace {
-
-// Prints "object globals" for each stream whose only filter is JBIG2Decode
-// (globals 0 when there are none).
-const char* kListScript = R"PY(
-import json, sys
-d = json.load(sys.stdin)
-for k, v in d["qpdf"][1].items():
-    if not (k.startswith("obj:") and isinstance(v, dict) and "stream" in v):
-        continue
-    dic = v["stream"]["dict"]
-    f = dic.get("/Filter")
-    if f != "/JBIG2Decode" and f != ["/JBIG2Decode"]:
-        continue
-    p = dic.get("/DecodeParms")
-    if isinstance(p, list):
-        p = p[0] if p else None
-    g = p.get("/JBIG2Globals") if isinstance(p, dict) else None
-    num = k.split(":")[1].split()[0]
-    gnum = g.split()[0] if isinstance(g, str) else "0"
-    print(num, gnum)
-)PY";
-
-struct Image {
-  std::string object, globals;
-};
-
-std::vector<Image> ListImages(const fs::path& pdf) {
-  const auto json = RunOracle({"qpdf", "--json=2", "--json-key=qpdf", pdf.string()}, {}, 120);
-  if (json.exitCode != 0 && json.exitCode != 3) return {};
-  const auto list = RunOracle({"/usr/bin/python3", "-c", kListScript}, json.out, 60);
-  std::vector<Image> out;
-  std::istringstream in(list.out);
-  Image im;
-  while (in >> im.object >> im.globals) out.push_back(im);
-  return out;
-}
-
-std::string RawStream(const fs::path& pdf, const std::string& object) {
-  const auto r = RunOracle({"qpdf", "--show-object=" + object, "--raw-stream-data", pdf.string()}, {}, 60);
-  return r.exitCode == 0 || r.exitCode == 3 ? r.out : std::string();
-}
 
 // A binary PBM (P4) as one byte per pixel.
 bool ParsePBM(const std::string& pbm, int& w, int& h, std::vector<uint8_t>& pixels) {
@@ -89,20 +50,6 @@ bool ParsePBM(const std::string& pbm, int& w, int& h, std::vector<uint8_t>& pixe
       pixels[size_t(y) * size_t(w) + size_t(x)] =
           (uint8_t(pbm[start + size_t(y) * rowBytes + size_t(x / 8)]) >> (7 - x % 8)) & 1;
   return true;
-}
-
-std::vector<fs::path> JBIG2Files(const fs::path& corpus) {
-  std::vector<fs::path> files;
-  for (const char* dir : {"pdfjs", "pdfium"}) {
-    if (!fs::is_directory(corpus / dir)) continue;
-    for (const auto& e : fs::directory_iterator(corpus / dir)) {
-      if (e.path().extension() != ".pdf") continue;
-      const std::string bytes = testsupport::ReadFileBytes(e.path());
-      if (bytes.find("JBIG2Decode") != std::string::npos) files.push_back(e.path());
-    }
-  }
-  std::sort(files.begin(), files.end());
-  return files;
 }
 
 // jbig2dec's page for a stream and its globals; false when jbig2dec cannot
@@ -148,8 +95,8 @@ TEST(JBIG2Corpus, EveryImageMatchesJbig2dec) {
   REQUIRE_PROGRAM("qpdf");
   testsupport::ScratchDir scratch;
   int compared = 0, oracleFailed = 0, refused = 0;
-  for (const fs::path& pdf : JBIG2Files(corpus)) {
-    for (const Image& im : ListImages(pdf)) {
+  for (const fs::path& pdf : testsupport::JBIG2Files(corpus)) {
+    for (const JBIG2Image& im : testsupport::ListJBIG2Images(pdf)) {
       SCOPED_TRACE(pdf.filename().string() + " object " + im.object);
       const std::string data = RawStream(pdf, im.object);
       const std::string globals = im.globals == "0" ? std::string() : RawStream(pdf, im.globals);
@@ -174,7 +121,7 @@ TEST(JBIG2Corpus, EveryImageMatchesJbig2dec) {
       const auto twin = ArithmeticTwins().find(pdf.filename().string());
       if (twin != ArithmeticTwins().end()) {
         const fs::path twinPdf = pdf.parent_path() / twin->second;
-        const std::vector<Image> twinImages = ListImages(twinPdf);
+        const std::vector<JBIG2Image> twinImages = testsupport::ListJBIG2Images(twinPdf);
         ASSERT_EQ(twinImages.size(), 1u) << twinPdf;
         ASSERT_EQ(twinImages[0].globals, "0");
         ASSERT_TRUE(Jbig2dec(RawStream(twinPdf, twinImages[0].object), {}, scratch.Path(), w, h, expected)) << twinPdf;
