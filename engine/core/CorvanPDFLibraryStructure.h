@@ -22,8 +22,8 @@ class TPDFName;
 class TPDFIndRef;
 class TPDFDictionary;
 
-// Containers nested deeper than this are not read by the parser: the deepest
-// container ends there, as though its text stopped.
+// The parser gives up an object whose containers nest deeper than this, as it
+// does with other input it cannot read.
 constexpr int32_t PDFMaxParseDepth = 500;
 // Walks over nested objects (writing, releasing, change checks, renumbering)
 // raise EStackOverflow beyond this depth, which only code can build, and on
@@ -108,6 +108,10 @@ public:
 
 private:
   friend class TPDFStructure;
+  friend class TPDFParser;
+
+  // The value of a number token as the parser reads it.
+  static double ReadToken(const std::string& token);
 
   double value_ = 0;
   // The number as the parser read it, kept so that writing can reproduce the
@@ -191,6 +195,8 @@ struct TPDFDictionaryEntry {
 };
 
 class TPDFDictionary : public TPDFObject {
+  friend class TPDFParser;
+
 public:
   explicit TPDFDictionary(TPDFStructure* owner);
 
@@ -422,7 +428,6 @@ private:
     AddObject(std::move(obj));
     return raw;
   }
-  void SetParsedNumberText(TPDFNumeric* number, std::string text) { number->sourceText_ = std::move(text); }
   friend class TPDFName;
   // A name object changed its text: the remembered common names are checked
   // afresh.
