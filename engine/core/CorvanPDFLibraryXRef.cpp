@@ -75,14 +75,16 @@ private:
 
 TPDFXRefReader::TPDFXRefReader(TStream* stream) : stream_(stream) {}
 
-int64_t TPDFXRefReader::StreamSize() { return stream_ ? stream_->Size() : 0; }
+int64_t TPDFXRefReader::StreamSize() {
+  size_ = stream_ ? stream_->Size() : 0;
+  return size_;
+}
 
 std::string TPDFXRefReader::ReadBytes(int64_t count, int64_t position) {
   int64_t pos = SaturatingAdd(position, BaseOffset);
   if (pos < 0) pos = 0;
-  const int64_t size = StreamSize();
-  if (count <= 0 || pos >= size) return {};
-  count = std::min(count, size - pos);
+  if (count <= 0 || pos >= size_) return {};
+  count = std::min(count, size_ - pos);
   std::string s(static_cast<size_t>(count), '\0');
   stream_->Seek(pos, TSeekOrigin::soBeginning);
   int64_t got = 0;
@@ -98,6 +100,25 @@ std::string TPDFXRefReader::ReadBytes(int64_t count, int64_t position) {
 // ---------------------------------------------------------------------------
 // startxref
 
+// Windows that overlap by one byte less than the pattern see every
+// occurrence whole, and the first window from the end that holds one holds
+// the last; so larger windows find what 1 KB windows find, in fewer reads.
+int64_t TPDFXRefReader::FindLast(const std::string& pattern, int64_t end) {
+  const auto length = static_cast<int64_t>(pattern.size());
+  for (int64_t high = end; high >= length;) {
+    const int64_t low = std::max<int64_t>(high - kSearchChunk, 0);
+    const std::string window = ReadBytes(high - low, low);
+    // Forward searches skip to candidate first bytes fast, where a backward
+    // search compares at every position.
+    size_t found = npos;
+    for (size_t at = window.find(pattern); at != npos; at = window.find(pattern, at + 1)) found = at;
+    if (found != npos) return low + static_cast<int64_t>(found);
+    if (low == 0) break;
+    high = low + length - 1;
+  }
+  return -1;
+}
+
 int64_t TPDFXRefReader::FindStartXRef() {
   const int64_t size = StreamSize();
   if (size <= 0) return 0;
@@ -111,30 +132,11 @@ int64_t TPDFXRefReader::FindStartXRef() {
   if (cut != npos && tail.compare(cut, 5, "%%EOF") != 0) {
     end = tailStart + static_cast<int64_t>(tail.rfind("%%E"));
   } else {
-    for (int64_t start = size - 1024;; start -= 1020) {
-      start = std::max<int64_t>(start, 0);
-      const std::string window = ReadBytes(1024, start);
-      const size_t found = window.rfind("%%EOF");
-      if (found != npos) {
-        end = start + static_cast<int64_t>(found);
-        break;
-      }
-      if (start == 0) break;
-    }
+    end = FindLast("%%EOF", size);
     if (end < 0) return 0;
   }
 
-  int64_t keyword = -1;
-  for (int64_t start = end - 1024;; start -= 1016) {
-    start = std::max<int64_t>(start, 0);
-    const std::string window = ReadBytes(std::min<int64_t>(1024, end - start), start);
-    const size_t found = window.rfind("startxref");
-    if (found != npos) {
-      keyword = start + static_cast<int64_t>(found);
-      break;
-    }
-    if (start == 0) break;
-  }
+  const int64_t keyword = FindLast("startxref", end);
   if (keyword < 0) return 0;
 
   const std::string text = ReadBytes(end - (keyword + 9), keyword + 9);
@@ -160,7 +162,10 @@ int64_t TPDFXRefReader::FindStartXRef() {
 bool TPDFXRefReader::ReadSectionAt(int64_t offset) {
   // Sections already read in this chain are remembered across the Prev and
   // XRefStm branches; a fresh call from the caller starts a fresh chain.
-  if (depth_ == 0) visited_.clear();
+  if (depth_ == 0) {
+    visited_.clear();
+    StreamSize();
+  }
   return ReadChain(offset);
 }
 
@@ -376,9 +381,9 @@ int64_t CompleteXRefStreamHeaderLength(const std::string& text, int64_t step) {
 
 std::string TPDFXRefReader::ReadXRefStreamHeader(int64_t position) {
   // The window grows in 20 KB steps until it holds the whole dictionary or
-  // reaches the end of the file. Reading ever larger chunks and finding the
-  // step at which the window would have been complete gives the same window
-  // in linear time.
+  // reaches the end of the file (or the size limit). Reading ever larger
+  // chunks and finding the step at which the window would have been complete
+  // gives the same window in linear time.
   int64_t chunk = kStreamHeaderStep;
   for (;;) {
     std::string text = ReadBytes(chunk, position);
@@ -387,8 +392,8 @@ std::string TPDFXRefReader::ReadXRefStreamHeader(int64_t position) {
       text.resize(static_cast<size_t>(complete));
       return text;
     }
-    if (static_cast<int64_t>(text.size()) < chunk || chunk > std::numeric_limits<int64_t>::max() / 4) return text;
-    chunk *= 2;
+    if (static_cast<int64_t>(text.size()) < chunk || chunk >= PDFMaxXRefStreamHeader) return text;
+    chunk = std::min(chunk * 2, PDFMaxXRefStreamHeader);
   }
 }
 

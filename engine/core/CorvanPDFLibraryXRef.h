@@ -18,7 +18,10 @@ class TStream;
 
 // A trailer that has not closed within this many bytes is taken as the
 // parser reads it, as a trailer cut off by the end of the file is.
-constexpr int64_t PDFMaxTrailerWindow = int64_t{16} << 20;
+constexpr int64_t PDFMaxTrailerWindow = int64_t{4} << 20;
+// A cross-reference stream's dictionary is looked for in at most this many
+// bytes after its object header.
+constexpr int64_t PDFMaxXRefStreamHeader = int64_t{4} << 20;
 // Sections reached through XRefStm nested deeper than this are not read.
 constexpr int32_t PDFMaxXRefNesting = 64;
 
@@ -66,6 +69,8 @@ private:
   // stream, none beyond it.
   std::string ReadBytes(int64_t count, int64_t position);
   int64_t StreamSize();
+  // The position of the last pattern that ends at or before end; -1 if none.
+  int64_t FindLast(const std::string& pattern, int64_t end);
   // One section with the sections it chains to through Prev.
   bool ReadChain(int64_t offset);
   // One section. next is set to the Prev offset to follow, when there is one.
@@ -79,6 +84,7 @@ private:
   bool AcceptPrev(int64_t prev);
 
   TStream* stream_;
+  int64_t size_ = 0;  // the stream's size, taken when a public call begins
   int32_t depth_ = 0;  // ReadChain calls on the way to the current section
   std::unordered_set<int64_t> visited_;
 };
