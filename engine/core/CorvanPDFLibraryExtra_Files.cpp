@@ -2,8 +2,11 @@
 
 #include <vector>
 
+#include "CorvanPDFLibraryDigest.h"
+#include "CorvanPDFLibraryExtra.h"
 #include "Files.h"
 #include "Registry.h"
+#include "SysTime.h"
 
 namespace {
 
@@ -139,6 +142,21 @@ std::u16string GetWideTempPath() {
 bool ProgIDRegistered(const std::u16string& ProgID) {
   CLSID clsid;
   return SUCCEEDED(CLSIDFromProgID(ProgID.c_str(), &clsid));
+}
+
+std::string NewUniqueTag() {
+  GUID guid;
+  if (FAILED(CoCreateGuid(&guid))) throw EOSError("No GUID could be created");
+  // The GUID's bytes as they lie in memory: D1, D2 and D3 little-endian.
+  std::string bytes;
+  for (int i = 0; i < 4; ++i) bytes += static_cast<char>(guid.D1 >> (8 * i));
+  for (int i = 0; i < 2; ++i) bytes += static_cast<char>(guid.D2 >> (8 * i));
+  for (int i = 0; i < 2; ++i) bytes += static_cast<char>(guid.D3 >> (8 * i));
+  bytes.append(reinterpret_cast<const char*>(guid.D4), 8);
+  bytes += FloatToLocaleText(Now());
+  TMD5Digest digest;
+  MD5OfString(bytes, digest);
+  return MD5DigestToHex(digest).substr(0, 8);
 }
 
 void InsertTextIntoStream(TMemoryStream& Stream, const std::string& Text, int64_t Position) {

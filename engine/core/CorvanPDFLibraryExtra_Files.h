@@ -62,6 +62,10 @@ std::u16string GetWideTempPath();
 // Whether a COM class is installed under ProgID.
 bool ProgIDRegistered(const std::u16string& ProgID);
 
+// Eight lower-case hexadecimal digits from the MD5 of a new GUID and the
+// current time; the document services name the fonts they create with it.
+std::string NewUniqueTag();
+
 // Inserts Text at Position (0 to the stream's size) and moves the stream's
 // position with the bytes it stood on. Raises EStreamError for a position
 // outside the stream.

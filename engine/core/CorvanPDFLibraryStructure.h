@@ -22,8 +22,8 @@ class TPDFName;
 class TPDFIndRef;
 class TPDFDictionary;
 
-// Containers nested deeper than this are not read by the parser: the deepest
-// container ends there, as though its text stopped.
+// The parser gives up an object whose containers nest deeper than this, as it
+// does with other input it cannot read.
 constexpr int32_t PDFMaxParseDepth = 500;
 // Walks over nested objects (writing, releasing, change checks, renumbering)
 // raise EStackOverflow beyond this depth, which only code can build, and on
@@ -108,6 +108,10 @@ public:
 
 private:
   friend class TPDFStructure;
+  friend class TPDFParser;
+
+  // The value of a number token as the parser reads it.
+  static double ReadToken(const std::string& token);
 
   double value_ = 0;
   // The number as the parser read it, kept so that writing can reproduce the
@@ -122,6 +126,9 @@ public:
   const std::string& Value() const { return value_; }
   // Sets the bytes and Changed.
   void SetValue(std::string value);
+  // The bytes read as a PDF text string (PDFDocEncoding or UTF-16 behind a
+  // byte-order mark).
+  std::u16string TextValue() const;
   // 0: written as a literal string, 1: as a hex string.
   uint8_t IsHex() const { return isHex_; }
   void SetIsHex(uint8_t value) { isHex_ = value; }
@@ -191,6 +198,8 @@ struct TPDFDictionaryEntry {
 };
 
 class TPDFDictionary : public TPDFObject {
+  friend class TPDFParser;
+
 public:
   explicit TPDFDictionary(TPDFStructure* owner);
 
@@ -236,6 +245,10 @@ private:
   std::vector<TPDFDictionaryEntry> entries_;
 };
 
+// Finds the object a reference stands for, for callers with their own way of
+// finding objects; nullptr when it does not resolve.
+using TPDFResolveEvent = std::function<TPDFObject*(TPDFIndRef* ref)>;
+
 class TPDFStream : public TPDFObject {
 public:
   // A stream with a new empty dictionary made by owner.
@@ -252,6 +265,21 @@ public:
   // An object the stream's users hang on it; never freed by the stream.
   void* Attached() const { return attached_; }
   void SetAttached(void* value) { attached_ = value; }
+
+  // The stored data decoded through the Filter chain (FlateDecode, LZWDecode,
+  // ASCII85Decode, ASCIIHexDecode, RunLengthDecode and their abbreviations
+  // Fl, A85, RL). A filter the chain cannot apply (an image filter, an
+  // unknown name, a Crypt filter other than Identity) is passed over and the
+  // result is False: the data then still carries that encoding.
+  bool Decode(std::string& data);
+  // Decode with references in Filter, DecodeParms and DP resolved through
+  // resolver when it is set.
+  bool DecodeUsing(std::string& data, const TPDFResolveEvent& resolver);
+  // Stores data as it is and sets Length to its byte count.
+  void SetRawData(std::string data);
+  // Stores data, compressed with Flate when compress is set (and the
+  // compression succeeds), with Filter to match and no decode parameters.
+  void SetData(const std::string& data, bool compress);
 
   void WriteToString(std::string& text) override;
   void Release() override;
@@ -389,6 +417,11 @@ public:
   // parentheses included.
   static std::string DecodeLiteralString(std::string_view token);
 
+  // A new stream with a new dictionary and data stored by SetData.
+  TPDFStream* NewStream(const std::string& data, bool compress);
+  // The bytes of a hex string token, angle brackets included.
+  static std::string DecodeHexString(std::string_view token);
+
 private:
   friend class TPDFParser;
 
@@ -398,7 +431,6 @@ private:
     AddObject(std::move(obj));
     return raw;
   }
-  void SetParsedNumberText(TPDFNumeric* number, std::string text) { number->sourceText_ = std::move(text); }
   friend class TPDFName;
   // A name object changed its text: the remembered common names are checked
   // afresh.
@@ -412,3 +444,11 @@ private:
   // any name's text; spares GetCommonName a scan of the whole store.
   std::vector<std::pair<std::string, TPDFName*>> commonNames_;
 };
+
+// ---------------------------------------------------------------------------
+// General stream filters. Neither raises: malformed input gives shorter or
+// zero-filled output.
+
+// Hex text between "<" and ">"; empty when S is not so bracketed.
+std::string DecodeASCIIHex(std::string_view S);
+std::string DecodeRunLength(std::string_view S);

@@ -2,6 +2,7 @@
 // written form.
 #include <exception>
 
+#include "CorvanPDFLibraryExtra.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "Rtl.h"
 
@@ -32,14 +33,21 @@ void WriteItem(TPDFObject* obj, std::string& text) {
 
 }  // namespace
 
+void TPDFNumeric::WriteToString(std::string& text) {
+  FormatPDFNumber(value_, Owner() ? Owner()->Decimals : 4, text);
+  // A number read from a file is written so that it reads back the same: as
+  // the store's fixed decimals when they keep it, else as it was read.
+  if (!sourceText_.empty() && ReadToken(text) != value_) text = sourceText_;
+}
+
 void TPDFNull::WriteToString(std::string& text) { text = "null"; }
 
 void TPDFBoolean::WriteToString(std::string& text) { text = value_ ? "true" : "false"; }
 
 void TPDFIndRef::WriteToString(std::string& text) {
-  text = IntToStr(refObjectNumber_);
+  text = IntegerToText(refObjectNumber_);
   text += ' ';
-  text += IntToStr(refGeneration_);
+  text += IntegerToText(refGeneration_);
   text += " R";
 }
 

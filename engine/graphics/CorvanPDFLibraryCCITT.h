@@ -5,8 +5,9 @@
 // The decoder writes rows of (Columns + 7) / 8 bytes, most significant bit
 // first, 1 for black and 0 for white, into an output array that the caller
 // allocates and clears. It only ever sets bits; white runs are skipped. It
-// never reads outside the coded data nor writes outside the output: rows that
-// do not fit into the output are not decoded.
+// never reads outside the coded data nor writes outside the output: an output
+// smaller than Rows rows fails the operation before anything is decoded, and
+// the extra Group 4 rows of a RowFactor above 1 stop at the output's end.
 #pragma once
 
 #include <cstddef>

@@ -46,11 +46,11 @@ HRESULT CoCreateGuid(GUID* pguid) {
   }
   bytes[7] = static_cast<uint8_t>((bytes[7] & 0x0F) | 0x40);  // version 4 in Data3
   bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);  // the RFC 4122 variant
-  pguid->Data1 = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+  pguid->D1 = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
                  uint32_t(bytes[3]) << 24;
-  pguid->Data2 = static_cast<uint16_t>(bytes[4] | bytes[5] << 8);
-  pguid->Data3 = static_cast<uint16_t>(bytes[6] | bytes[7] << 8);
-  for (int i = 0; i < 8; ++i) pguid->Data4[i] = bytes[8 + i];
+  pguid->D2 = static_cast<uint16_t>(bytes[4] | bytes[5] << 8);
+  pguid->D3 = static_cast<uint16_t>(bytes[6] | bytes[7] << 8);
+  for (int i = 0; i < 8; ++i) pguid->D4[i] = bytes[8 + i];
   return S_OK;
 }
 

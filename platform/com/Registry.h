@@ -4,26 +4,11 @@
 // not installed, exactly as on a machine without that program.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
-using HRESULT = int32_t;
+#include "ComBase.h"
 
-struct GUID {
-  uint32_t Data1;
-  uint16_t Data2;
-  uint16_t Data3;
-  uint8_t Data4[8];
-};
-using CLSID = GUID;
-
-constexpr HRESULT S_OK = 0;
-constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
-constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
 constexpr HRESULT CO_E_CLASSSTRING = static_cast<HRESULT>(0x800401F3u);
-
-inline bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-inline bool FAILED(HRESULT hr) { return hr < 0; }
 
 // The class of a ProgID (compared without regard to ASCII case);
 // CO_E_CLASSSTRING when none is registered.

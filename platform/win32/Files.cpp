@@ -347,7 +347,7 @@ HANDLE FindFirstFileW(const char16_t* lpFileName, WIN32_FIND_DATAW* lpFindFileDa
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  if (find->pattern.find_first_of("*?[") == std::string::npos) {
+  if (find->pattern.find_first_of("*?") == std::string::npos) {
     // A plain name needs no folder listing (and works in folders that cannot
     // be listed).
     struct stat st;
@@ -357,6 +357,13 @@ HANDLE FindFirstFileW(const char16_t* lpFileName, WIN32_FIND_DATAW* lpFindFileDa
     }
     FillFindData(name, find->pattern, st, lpFindFileData);
   } else {
+    // Only "*" and "?" are wildcards; everything else matches itself.
+    std::string pattern;
+    for (char c : find->pattern) {
+      if (c == '[' || c == ']' || c == '\\') pattern += '\\';
+      pattern += c;
+    }
+    find->pattern = pattern;
     find->dir = opendir(find->folder.empty() ? "." : find->folder.c_str());
     if (!find->dir) {
       SetLastError(ErrnoToError(errno) == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : ErrnoToError(errno));

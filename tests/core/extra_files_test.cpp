@@ -2,6 +2,7 @@
 
 #include <sys/statvfs.h>
 
+#include <set>
 #include <string>
 
 #include "CorvanPDFLibraryExtra_Files.h"
@@ -234,4 +235,15 @@ TEST(InsertTextIntoStream, TailsLongerThanOneBlock) {
       EXPECT_EQ(s.DataString() == expected, true) << at << " " << text.size();
     }
   }
+}
+
+TEST(NewUniqueTag, EightHexDigitsAndDifferent) {
+  std::set<std::string> tags;
+  for (int i = 0; i < 200; ++i) {
+    std::string tag = NewUniqueTag();
+    ASSERT_EQ(tag.size(), 8u);
+    EXPECT_EQ(tag.find_first_not_of("0123456789abcdef"), std::string::npos) << tag;
+    tags.insert(tag);
+  }
+  EXPECT_EQ(tags.size(), 200u);  // a clash among 200 draws of 32 bits is about 1 in 10^5
 }

@@ -6,7 +6,7 @@
 #include "Rtl.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const size_t limit = SetDecodeOutputLimit(64 << 20);
+  static const size_t limit = SetDecodeOutputLimit(4 << 20);
   (void)limit;
   if (size < 8) return 0;
   // The first eight bytes choose the parameters; the rest is the stream.

@@ -109,6 +109,8 @@ TEST(Win32Files, FindFirstFileMatchesWildcards) {
   testsupport::WriteFileBytes(dir / "a.pdf", "12345");
   testsupport::WriteFileBytes(dir / "b.pdf", "");
   testsupport::WriteFileBytes(dir / "c.txt", "");
+  testsupport::WriteFileBytes(dir / "report [1].pdf", "");
+  testsupport::WriteFileBytes(dir / "report 1.pdf", "");
   std::filesystem::create_directory(dir / "sub.pdf");
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileW(Wide(dir / "*.pdf").c_str(), &data);
@@ -119,7 +121,13 @@ TEST(Win32Files, FindFirstFileMatchesWildcards) {
   } while (FindNextFileW(find, &data));
   EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
   EXPECT_TRUE(FindClose(find));
-  EXPECT_EQ(names, (std::set<std::string>{"a.pdf", "b.pdf", "sub.pdf/"}));
+  EXPECT_EQ(names, (std::set<std::string>{"a.pdf", "b.pdf", "report [1].pdf", "report 1.pdf", "sub.pdf/"}));
+  // Brackets are not wildcards: only the one file matches.
+  find = FindFirstFileW(Wide(dir / "report [1]*").c_str(), &data);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(std::u16string(data.cFileName), u"report [1].pdf");
+  EXPECT_FALSE(FindNextFileW(find, &data));
+  EXPECT_TRUE(FindClose(find));
 
   find = FindFirstFileW(Wide(dir / "a.pdf").c_str(), &data);
   ASSERT_NE(find, INVALID_HANDLE_VALUE);
@@ -148,8 +156,8 @@ TEST(ComRegistry, ProgIDsAndGuids) {
   CLSID registered{0x12345678, 0x9abc, 0xdef0, {1, 2, 3, 4, 5, 6, 7, 8}};
   RegisterProgID(u"Recorder.Application", registered);
   ASSERT_EQ(CLSIDFromProgID(u"recorder.APPLICATION", &clsid), S_OK);
-  EXPECT_EQ(clsid.Data1, 0x12345678u);
-  EXPECT_EQ(clsid.Data4[7], 8);
+  EXPECT_EQ(clsid.D1, 0x12345678u);
+  EXPECT_EQ(clsid.D4[7], 8);
   UnregisterProgID(u"Recorder.Application");
   EXPECT_TRUE(FAILED(CLSIDFromProgID(u"Recorder.Application", &clsid)));
   EXPECT_EQ(CLSIDFromProgID(nullptr, &clsid), E_INVALIDARG);
@@ -158,8 +166,8 @@ TEST(ComRegistry, ProgIDsAndGuids) {
   for (int i = 0; i < 100; ++i) {
     GUID g;
     ASSERT_EQ(CoCreateGuid(&g), S_OK);
-    EXPECT_EQ(g.Data3 >> 12, 4);          // version 4
-    EXPECT_EQ(g.Data4[0] & 0xC0, 0x80);   // RFC 4122 variant
+    EXPECT_EQ(g.D3 >> 12, 4);          // version 4
+    EXPECT_EQ(g.D4[0] & 0xC0, 0x80);   // RFC 4122 variant
     seen.insert(std::string(reinterpret_cast<const char*>(&g), sizeof g));
   }
   EXPECT_EQ(seen.size(), 100u);

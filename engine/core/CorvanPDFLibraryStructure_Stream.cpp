@@ -1,0 +1,186 @@
+// Stream data through the Filter chain, storing stream data, and the
+// ASCIIHex and RunLength filters.
+#include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "CorvanPDFLibraryAscii85.h"
+#include "CorvanPDFLibraryFlate.h"
+#include "CorvanPDFLibraryLZW.h"
+#include "CorvanPDFLibraryStructure.h"
+
+namespace {
+
+TPDFObject* ResolveWith(TPDFObject* obj, const TPDFResolveEvent& resolver) {
+  if (!obj || obj->KindTag() != 'I') return obj;
+  auto* ref = static_cast<TPDFIndRef*>(obj);
+  return resolver ? resolver(ref) : ref->Resolve();
+}
+
+TPDFFlateParms ReadParms(const TPDFDictionary* parms) {
+  TPDFFlateParms p;
+  p.Colors = parms->IntegerValue("Colors", 1);
+  p.BitsPerComponent = parms->IntegerValue("BitsPerComponent", 8);
+  p.Columns = parms->IntegerValue("Columns", 1);
+  p.Predictor = parms->IntegerValue("Predictor", 1);
+  return p;
+}
+
+struct TFilterEntry {
+  std::string Name;
+  TPDFDictionary* Parms = nullptr;
+};
+
+}  // namespace
+
+bool TPDFStream::Decode(std::string& data) { return DecodeUsing(data, nullptr); }
+
+bool TPDFStream::DecodeUsing(std::string& data, const TPDFResolveEvent& resolver) {
+  data = data_;
+  if (!dictionary_) return true;
+
+  std::vector<TFilterEntry> filters;
+  TPDFObject* filter = ResolveWith(dictionary_->FindValue("Filter", false), resolver);
+  if (filter && filter->KindTag() == 'N') {
+    filters.push_back({static_cast<TPDFName*>(filter)->Value(), nullptr});
+  } else if (filter && filter->KindTag() == 'A') {
+    auto* array = static_cast<TPDFArray*>(filter);
+    for (int32_t i = 0; i < array->Count(); ++i) {
+      TPDFObject* item = ResolveWith(array->ItemAt(i), resolver);
+      if (item && item->KindTag() == 'N') filters.push_back({static_cast<TPDFName*>(item)->Value(), nullptr});
+    }
+  }
+  if (filters.empty()) return true;
+
+  TPDFObject* parms = ResolveWith(dictionary_->FindValue("DecodeParms", false), resolver);
+  if (!parms) parms = ResolveWith(dictionary_->FindValue("DP", false), resolver);
+  if (parms && parms->KindTag() == 'D') {
+    filters[0].Parms = static_cast<TPDFDictionary*>(parms);
+  } else if (parms && parms->KindTag() == 'A') {
+    auto* array = static_cast<TPDFArray*>(parms);
+    for (size_t i = 0; i < filters.size() && i < static_cast<size_t>(array->Count()); ++i) {
+      // Items given as references are followed too.
+      TPDFObject* item = ResolveWith(array->ItemAt(static_cast<int32_t>(i)), resolver);
+      if (item && item->KindTag() == 'D') filters[i].Parms = static_cast<TPDFDictionary*>(item);
+    }
+  }
+
+  bool complete = true;
+  for (const TFilterEntry& f : filters) {
+    const std::string& name = f.Name;
+    if (name == "FlateDecode" || name == "Fl") {
+      if (f.Parms) {
+        const TPDFFlateParms p = ReadParms(f.Parms);
+        data = p.Predictor < 2 ? DecodeFlateString(data) : DecodeFlateWithPredictor(data, p);
+      } else {
+        data = DecodeFlateString(data);
+      }
+    } else if (name == "RunLengthDecode" || name == "RL") {
+      data = DecodeRunLength(data);
+    } else if (name == "ASCII85Decode" || name == "A85") {
+      data = DecodeASCII85(data);
+    } else if (name == "ASCIIHexDecode") {
+      data = DecodeASCIIHex("<" + data + ">");
+    } else if (name == "LZWDecode") {
+      TPDFLZWDecompressor lzw;
+      lzw.FillOrder = 1;
+      lzw.InitialCodeSize = 9;
+      TPDFLZWParms p;
+      if (f.Parms) {
+        p = ReadParms(f.Parms);
+        lzw.EarlyChange = f.Parms->IntegerValue("EarlyChange", 1) == 1;
+      } else {
+        lzw.EarlyChange = true;
+      }
+      data = lzw.DecodeWithParms(data, p);
+    } else if (name == "Crypt" && (!f.Parms || f.Parms->FindValue("Name", true) == nullptr ||
+                                   f.Parms->StringValue("Name") == "Identity")) {
+      // The Identity crypt filter leaves the data as it is.
+    } else {
+      // Not applied here: the data goes on unchanged, and the caller learns
+      // that it still carries this encoding.
+      complete = false;
+    }
+  }
+  return complete;
+}
+
+void TPDFStream::SetRawData(std::string data) {
+  data_ = std::move(data);
+  if (dictionary_) {
+    const double length = static_cast<double>(data_.size());
+    TPDFObject* current = dictionary_->FindValue("Length", false);
+    if (current && current->KindTag() == 'n')
+      static_cast<TPDFNumeric*>(current)->SetValue(length);
+    else
+      dictionary_->SetValue("Length", Owner()->NewNumeric(length));
+  }
+  SetChanged(true);
+}
+
+void TPDFStream::SetData(const std::string& data, bool compress) {
+  std::string encoded;
+  if (compress) encoded = EncodeFlateString(data);
+  // Data that could not be compressed is stored as it is, never lost.
+  const bool compressed = compress && (data.empty() || !encoded.empty());
+  SetRawData(compressed ? std::move(encoded) : data);
+  if (dictionary_) {
+    dictionary_->RemoveKey("Filter");
+    // Parameters of the old encoding would apply to the new one.
+    dictionary_->RemoveKey("DecodeParms");
+    dictionary_->RemoveKey("DP");
+    if (compressed) dictionary_->SetValue("Filter", Owner()->NewName("FlateDecode"));
+  }
+  SetChanged(true);
+}
+
+TPDFStream* TPDFStructure::NewStream(const std::string& data, bool compress) {
+  TPDFStream* stream = Register(std::make_unique<TPDFStream>(this));
+  stream->SetData(data, compress);
+  return stream;
+}
+
+std::string TPDFStructure::DecodeHexString(std::string_view token) { return DecodeASCIIHex(token); }
+
+std::string DecodeASCIIHex(std::string_view S) {
+  if (S.empty() || S.front() != '<' || S.back() != '>') return {};
+  std::string digits;
+  digits.reserve(S.size());
+  for (size_t i = 1; i + 1 < S.size(); ++i) {
+    const char c = S[i];
+    if (c >= 'a' && c <= 'z')
+      digits.push_back(static_cast<char>(c - 'a' + 'A'));
+    else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+      digits.push_back(c);
+  }
+  if (digits.size() % 2 != 0) digits.push_back('0');
+  auto value = [](char c) -> int { return c <= '9' ? c - '0' : c <= 'F' ? c - 'A' + 10 : -1; };
+  std::string out;
+  out.reserve(digits.size() / 2);
+  for (size_t i = 0; i < digits.size(); i += 2) {
+    const int hi = value(digits[i]), lo = value(digits[i + 1]);
+    // A pair with a letter past F is not a hex number.
+    out.push_back(hi < 0 || lo < 0 ? '\0' : static_cast<char>(hi * 16 + lo));
+  }
+  return out;
+}
+
+std::string DecodeRunLength(std::string_view S) {
+  std::string out;
+  size_t i = 0;
+  while (i < S.size()) {
+    const auto n = static_cast<uint8_t>(S[i++]);
+    if (n < 128) {
+      const size_t count = std::min<size_t>(n + 1u, S.size() - i);
+      out.append(S.substr(i, count));
+      i += count;
+    } else if (n == 128) {
+      break;
+    } else {
+      if (i < S.size()) out.append(257u - n, S[i]);
+      ++i;
+    }
+  }
+  return out;
+}

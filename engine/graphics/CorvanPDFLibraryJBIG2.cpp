@@ -1,0 +1,511 @@
+// JBIG2 decoding: the decoder interface, the segment stream, page
+// information, bitmaps and how region results reach the page.
+#include "CorvanPDFLibraryJBIG2.h"
+
+#include <algorithm>
+#include <cstring>
+
+// ---------------------------------------------------------------------------
+// TOPLJBIG2Decoder
+
+bool TOPLJBIG2Decoder::DecodeWithGlobals(const TJBIG2ByteArray& data, const TJBIG2ByteArray& globals) {
+  if (data.empty()) return false;
+  TJBIG2StreamDecoder decoder;
+  if (!globals.empty()) decoder.SetGlobalData(globals);
+  decoder.DecodeJBIG2(data);
+  if (decoder.PageCount <= 0) return false;
+  const TJBIG2Bitmap* page = decoder.PageAsBitmap();
+  Width = page->Width;
+  Height = page->Height;
+  Scanlines.clear();
+  if (Width <= 0 || Height <= 0) return false;
+  Scanlines.reserve(size_t(Height));
+  for (int32_t y = 0; y < Height; ++y) Scanlines.emplace_back(page->Row(y), page->Row(y) + Width);
+  return true;
+}
+
+bool TOPLJBIG2Decoder::Decode(const TJBIG2ByteArray& data) { return DecodeWithGlobals(data, {}); }
+
+bool TOPLJBIG2Decoder::GetScanline(int32_t row, TJBIG2ByteArray& line) const {
+  if (row < 0 || row >= Height || size_t(row) >= Scanlines.size()) {
+    line.assign(size_t(std::max(Width, 0)), 0);
+    return false;
+  }
+  line = Scanlines[size_t(row)];
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Flags
+
+int32_t TFlags::GetFlagValue(const std::string& name) const {
+  for (const auto& f : Flags)
+    if (f.first == name) return f.second;
+  return 0;
+}
+
+void TFlags::Add(const char* name, int lowBit, int bits) {
+  Flags.emplace_back(name, (FlagsAsInt >> lowBit) & ((1 << bits) - 1));
+}
+
+void TPageInformationFlags::SetValue(int32_t value) {
+  FlagsAsInt = value;
+  Flags.clear();
+  Add("DEFAULT_PIXEL_VALUE", 2, 1);
+  Add("DEFAULT_COMBINATION_OPERATOR", 3, 2);
+}
+
+void TRegionFlags::SetValue(int32_t value) {
+  FlagsAsInt = value;
+  Flags.clear();
+  Add("EXTERNAL_COMBINATION_OPERATOR", 0, 3);
+}
+
+void TGenericRegionFlags::SetValue(int32_t value) {
+  FlagsAsInt = value;
+  Flags.clear();
+  Add("MMR", 0, 1);
+  Add("GB_TEMPLATE", 1, 2);
+  Add("TPGDON", 3, 1);
+}
+
+void TRefinementRegionFlags::SetValue(int32_t value) {
+  FlagsAsInt = value;
+  Flags.clear();
+  Add("GR_TEMPLATE", 0, 1);
+  Add("TPGDON", 1, 1);
+}
+
+void TPatternDictionaryFlags::SetValue(int32_t value) {
+  FlagsAsInt = value;
+  Flags.clear();
+  Add("HD_MMR", 0, 1);
+  Add("HD_TEMPLATE", 1, 2);
+}
+
+void THalftoneRegionFlags::SetValue(int32_t value) {
+  FlagsAsInt = value;
+  Flags.clear();
+  Add("H_MMR", 0, 1);
+  Add("H_TEMPLATE", 1, 2);
+  Add("H_ENABLE_SKIP", 3, 1);
+  Add("H_COMB_OP", 4, 3);
+  Add("H_DEF_PIXEL", 7, 1);
+}
+
+void TSymbolDictionaryFlags::SetValue(int32_t value) {
+  FlagsAsInt = value;
+  Flags.clear();
+  Add("SD_HUFF", 0, 1);
+  Add("SD_REF_AGG", 1, 1);
+  Add("SD_HUFF_DH", 2, 2);
+  Add("SD_HUFF_DW", 4, 2);
+  Add("SD_HUFF_BM_SIZE", 6, 1);
+  Add("SD_HUFF_AGG_INST", 7, 1);
+  Add("BITMAP_CC_USED", 8, 1);
+  Add("BITMAP_CC_RETAINED", 9, 1);
+  Add("SD_TEMPLATE", 10, 2);
+  Add("SD_R_TEMPLATE", 12, 1);
+}
+
+void TTextRegionFlags::SetValue(int32_t value) {
+  FlagsAsInt = value;
+  Flags.clear();
+  Add("SB_HUFF", 0, 1);
+  Add("SB_REFINE", 1, 1);
+  Add("LOG_SB_STRIPES", 2, 2);
+  Add("REF_CORNER", 4, 2);
+  Add("TRANSPOSED", 6, 1);
+  Add("SB_COMB_OP", 7, 2);
+  Add("SB_DEF_PIXEL", 9, 1);
+  int32_t offset = (value >> 10) & 0x1F;
+  if (offset & 0x10) offset -= 0x20;
+  Flags.emplace_back("SB_DS_OFFSET", offset);
+  Add("SB_R_TEMPLATE", 15, 1);
+}
+
+void TTextRegionHuffmanFlags::SetValue(int32_t value) {
+  FlagsAsInt = value;
+  Flags.clear();
+  Add("SB_HUFF_FS", 0, 2);
+  Add("SB_HUFF_DS", 2, 2);
+  Add("SB_HUFF_DT", 4, 2);
+  Add("SB_HUFF_RDW", 6, 2);
+  Add("SB_HUFF_RDH", 8, 2);
+  Add("SB_HUFF_RDX", 10, 2);
+  Add("SB_HUFF_RDY", 12, 2);
+  Add("SB_HUFF_RSIZE", 14, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Bitmaps
+
+TJBIG2Bitmap::TJBIG2Bitmap(int32_t width, int32_t height, TJBIG2BitmapFactory* factory, TArithmeticDecoder* arith,
+                           THuffmanDecoder* huffman, TMMRDecoder* mmr)
+    : Width(width),
+      Height(height),
+      Pixels(size_t(width) * size_t(height), 0),
+      Factory(factory),
+      ArithmeticDecoder(arith),
+      HuffmanDecoder(huffman),
+      MMRDecoder(mmr) {}
+
+void TJBIG2Bitmap::Clear(int value) { std::fill(Pixels.begin(), Pixels.end(), uint8_t(value ? 1 : 0)); }
+
+void TJBIG2Bitmap::DuplicateRow(int32_t row, int32_t sourceRow) {
+  if (row < 0 || row >= Height || Width <= 0) return;
+  if (sourceRow < 0 || sourceRow >= Height)
+    std::fill_n(Row(row), Width, 0);
+  else if (sourceRow != row)
+    std::memcpy(Row(row), Row(sourceRow), size_t(Width));
+}
+
+TJBIG2Bitmap* TJBIG2Bitmap::Extract(int32_t x, int32_t y, int32_t width, int32_t height) {
+  TJBIG2Bitmap* out = Factory->CreateBitmap(width, height, ArithmeticDecoder, HuffmanDecoder, MMRDecoder);
+  for (int32_t j = 0; j < height; ++j)
+    for (int32_t i = 0; i < width; ++i) out->Row(j)[i] = GetPixel(int64_t(x) + i, int64_t(y) + j);
+  return out;
+}
+
+void TJBIG2Bitmap::Expand(int32_t newHeight, int defaultPixel) {
+  if (newHeight <= Height) return;
+  Factory->CheckSize(Width, newHeight - int64_t(Height));
+  Factory->Grow(int64_t(Width) * (newHeight - int64_t(Height)));
+  Pixels.resize(size_t(Width) * size_t(newHeight), uint8_t(defaultPixel ? 1 : 0));
+  Height = newHeight;
+}
+
+void TJBIG2Bitmap::GetRow(int32_t row, TJBIG2ByteArray& line) const {
+  if (row < 0 || row >= Height)
+    line.assign(size_t(Width), 0);
+  else
+    line.assign(Row(row), Row(row) + Width);
+}
+
+void TJBIG2Bitmap::Combine(const TJBIG2Bitmap& source, int64_t x, int64_t y, int op) {
+  if (op < 0 || op > 4) return;
+  const int64_t i0 = std::max<int64_t>(0, -x), i1 = std::min<int64_t>(source.Width, int64_t(Width) - x);
+  const int64_t j0 = std::max<int64_t>(0, -y), j1 = std::min<int64_t>(source.Height, int64_t(Height) - y);
+  if (i0 >= i1 || j0 >= j1) return;
+  const int64_t n = i1 - i0;
+  for (int64_t j = j0; j < j1; ++j) {
+    const uint8_t* s = source.Row(int32_t(j)) + i0;
+    uint8_t* t = Row(int32_t(y + j)) + (x + i0);
+    switch (op) {
+      case 0: for (int64_t i = 0; i < n; ++i) t[i] |= s[i]; break;
+      case 1: for (int64_t i = 0; i < n; ++i) t[i] &= s[i]; break;
+      case 2: for (int64_t i = 0; i < n; ++i) t[i] ^= s[i]; break;
+      case 3: for (int64_t i = 0; i < n; ++i) t[i] = uint8_t(t[i] == s[i]); break;
+      default: for (int64_t i = 0; i < n; ++i) t[i] = s[i]; break;
+    }
+  }
+}
+
+void TJBIG2BitmapFactory::CheckSize(int64_t width, int64_t height) const {
+  if (width < 0 || height < 0 || width > INT32_MAX || height > INT32_MAX)
+    throw EJBIG2Error("JBIG2 bitmap size out of range");
+  if (width != 0 && height > kJBIG2MaxBitmapPixels / width) throw EJBIG2Error("JBIG2 bitmap too large");
+  if (TotalPixels + width * height > PixelBudget) throw EJBIG2Error("JBIG2 image needs too much memory");
+}
+
+void TJBIG2BitmapFactory::Grow(int64_t pixels) { TotalPixels += pixels; }
+
+void TJBIG2BitmapFactory::Spend(int64_t units) {
+  Work += units;
+  if (Work > PixelBudget * kWorkFactor) throw EJBIG2Error("JBIG2 data asks for too much work");
+}
+
+TJBIG2Bitmap* TJBIG2BitmapFactory::CreateBitmap(int64_t width, int64_t height, TArithmeticDecoder* arith,
+                                                THuffmanDecoder* huffman, TMMRDecoder* mmr) {
+  CheckSize(width, height);
+  Bitmaps.push_back(std::make_unique<TJBIG2Bitmap>(int32_t(width), int32_t(height), this, arith, huffman, mmr));
+  TotalPixels += width * height;
+  return Bitmaps.back().get();
+}
+
+// ---------------------------------------------------------------------------
+// Segments
+
+TSegment::TSegment(TJBIG2StreamDecoder* streamDecoder)
+    : SegmentHeader(std::make_unique<TSegmentHeader>()),
+      HuffmanDecoder(streamDecoder->HuffmanDecoder.get()),
+      ArithmeticDecoder(streamDecoder->ArithmeticDecoder.get()),
+      MMRDecoder(streamDecoder->MMRDecoder.get()),
+      StreamDecoder(streamDecoder) {}
+
+int16_t TSegment::ReadATValue() { return int16_t(int8_t(StreamDecoder->ReadByte())); }
+
+void TPageInformationSegment::ReadSegment() {
+  TJBIG2StreamDecoder& s = *StreamDecoder;
+  PageWidth = s.ReadUInt32();
+  PageHeight = s.ReadUInt32();
+  XResolution = s.ReadUInt32();
+  YResolution = s.ReadUInt32();
+  PageInformationFlags.SetValue(s.ReadByte());
+  PageStriping = s.ReadUInt16();
+  const int64_t height = HeightUnknown() ? (PageStriping & 0x7FFF) : int64_t(PageHeight);
+  PageBitmap = s.BitmapFactory->CreateBitmap(PageWidth, height, ArithmeticDecoder, HuffmanDecoder, MMRDecoder);
+  PageBitmap->Clear(PageInformationFlags.GetFlagValue("DEFAULT_PIXEL_VALUE"));
+}
+
+// The stripe's last row is given; a page of unknown height grows to include it.
+void TEndOfStripeSegment::ReadSegment() {
+  if (SegmentHeader->DataLength < 4) return;
+  const int64_t lastRow = StreamDecoder->ReadUInt32();
+  TPageInformationSegment* page = StreamDecoder->FindPageInformation(SegmentHeader->PageAssociation);
+  if (!page || !page->PageBitmap || !page->HeightUnknown() || StreamDecoder->Reader->Overrun) return;
+  if (lastRow + 1 > page->PageBitmap->Height) {
+    StreamDecoder->BitmapFactory->CheckSize(page->PageBitmap->Width, lastRow + 1);
+    page->PageBitmap->Expand(int32_t(lastRow + 1), page->PageInformationFlags.GetFlagValue("DEFAULT_PIXEL_VALUE"));
+  }
+}
+
+void TExtensionSegment::ReadSegment() {
+  if (SegmentHeader->DataLength > 0) StreamDecoder->MovePointer(SegmentHeader->DataLength);
+}
+
+void TRegionSegment::ReadSegment() {
+  TJBIG2StreamDecoder& s = *StreamDecoder;
+  RegionWidth = s.ReadUInt32();
+  RegionHeight = s.ReadUInt32();
+  RegionX = s.ReadUInt32();
+  RegionY = s.ReadUInt32();
+  RegionFlags.SetValue(s.ReadByte());
+}
+
+void TRegionSegment::CheckRegionSize() const {
+  StreamDecoder->BitmapFactory->CheckSize(RegionWidth, RegionHeight);
+}
+
+TPageInformationSegment& TRegionSegment::Page() const {
+  TPageInformationSegment* page = StreamDecoder->FindPageInformation(SegmentHeader->PageAssociation);
+  if (!page || !page->PageBitmap) throw EJBIG2Error("JBIG2 region without page information");
+  return *page;
+}
+
+void TRegionSegment::GrowPage(TPageInformationSegment& page, int64_t bottom) const {
+  if (!page.HeightUnknown() || bottom <= page.PageBitmap->Height) return;
+  StreamDecoder->BitmapFactory->CheckSize(page.PageBitmap->Width, bottom);
+  page.PageBitmap->Expand(int32_t(bottom), page.PageInformationFlags.GetFlagValue("DEFAULT_PIXEL_VALUE"));
+}
+
+void TRegionSegment::Deliver(TJBIG2Bitmap* bitmap) {
+  if (Immediate) {
+    TPageInformationSegment& page = Page();
+    GrowPage(page, int64_t(RegionY) + bitmap->Height);
+    page.PageBitmap->Combine(*bitmap, int64_t(int32_t(RegionX)), int64_t(int32_t(RegionY)),
+                             RegionFlags.GetFlagValue("EXTERNAL_COMBINATION_OPERATOR"));
+  } else {
+    bitmap->BitmapNumber = int32_t(SegmentHeader->SegmentNumber);
+    StreamDecoder->AddIntermediateBitmap(bitmap);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TJBIG2StreamDecoder
+
+TJBIG2StreamDecoder::TJBIG2StreamDecoder() : BitmapFactory(std::make_unique<TJBIG2BitmapFactory>()) {}
+
+TJBIG2StreamDecoder::~TJBIG2StreamDecoder() {
+  Segments.clear();
+  RetiredDecoders.clear();
+}
+
+uint32_t TJBIG2StreamDecoder::ReadUInt32() {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = (v << 8) | Reader->ReadByte();
+  return v;
+}
+
+uint16_t TJBIG2StreamDecoder::ReadUInt16() {
+  const uint16_t hi = Reader->ReadByte();
+  return uint16_t((hi << 8) | Reader->ReadByte());
+}
+
+int32_t TJBIG2StreamDecoder::NumberOfPages() {
+  if (PageCount >= 1) return PageCount;
+  return int32_t(ReadUInt32());
+}
+
+TSegment* TJBIG2StreamDecoder::FindSegment(uint32_t number) const {
+  for (const auto& s : Segments)
+    if (s->SegmentHeader->SegmentNumber == number) return s.get();
+  return nullptr;
+}
+
+TSegment& TJBIG2StreamDecoder::ReferredSegment(uint32_t number) const {
+  if (TSegment* s = FindSegment(number)) return *s;
+  if (std::find(DroppedTables.begin(), DroppedTables.end(), number) != DroppedTables.end())
+    throw EJBIG2Error("JBIG2 custom Huffman tables are not supported");
+  throw EJBIG2Error("JBIG2 referred segment is missing");
+}
+
+TPageInformationSegment* TJBIG2StreamDecoder::FindPageInformation(uint32_t page) const {
+  for (const auto& s : Segments)
+    if (s->SegmentHeader->SegmentType == 48 && s->SegmentHeader->PageAssociation == page)
+      return static_cast<TPageInformationSegment*>(s.get());
+  return nullptr;
+}
+
+TJBIG2Bitmap* TJBIG2StreamDecoder::FindIntermediateBitmap(int32_t number) const {
+  for (TJBIG2Bitmap* b : IntermediateBitmaps)
+    if (b->BitmapNumber == number) return b;
+  return nullptr;
+}
+
+TJBIG2Bitmap* TJBIG2StreamDecoder::PageAsBitmap() {
+  TPageInformationSegment* page = FindPageInformation(1);
+  if (!page || !page->PageBitmap) throw EJBIG2Error("JBIG2 stream has no page 1");
+  return page->PageBitmap;
+}
+
+// Decoders of the global data stay alive beside the current ones: segments
+// and bitmaps made while reading it keep pointers to them.
+void TJBIG2StreamDecoder::CreateDecoders() {
+  if (ArithmeticDecoder) {
+    RetiredDecoders.push_back(std::move(ArithmeticDecoder));
+    RetiredHuffman.push_back(std::move(HuffmanDecoder));
+    RetiredMMR.push_back(std::move(MMRDecoder));
+  }
+  ArithmeticDecoder = std::make_unique<TArithmeticDecoder>(Reader.get());
+  HuffmanDecoder = std::make_unique<THuffmanDecoder>(Reader.get());
+  MMRDecoder = std::make_unique<TMMRDecoder>(Reader.get());
+}
+
+void TJBIG2StreamDecoder::DecodeJBIG2(const TJBIG2ByteArray& data) {
+  Segments.clear();
+  IntermediateBitmaps.clear();
+  PageCount = -1;
+  NumberOfPagesKnown = false;
+  RandomAccess = false;
+  Reader = std::make_unique<TStreamReader>(data);
+
+  static constexpr uint8_t kFileHeaderID[8] = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A};
+  TJBIG2SmallintArray id(8, -1);
+  Reader->ReadBytes(id);
+  bool isFile = !Reader->Overrun;
+  for (int i = 0; i < 8 && isFile; ++i) isFile = id[size_t(i)] == kFileHeaderID[i];
+
+  if (isFile) {
+    const uint8_t flags = Reader->ReadByte();
+    RandomAccess = (flags & 1) == 0;
+    NumberOfPagesKnown = (flags & 2) == 0;
+    if (NumberOfPagesKnown) PageCount = NumberOfPages();
+    CreateDecoders();
+    ReadSegments();
+    return;
+  }
+
+  RandomAccess = false;
+  PageCount = 1;
+  if (!GlobalData.empty()) {
+    Reader = std::make_unique<TStreamReader>(GlobalData);
+    CreateDecoders();
+    ReadSegments();
+    RetiredReaders.push_back(std::move(Reader));
+  }
+  Reader = std::make_unique<TStreamReader>(data);  // the embedded stream starts at byte 0
+  CreateDecoders();
+  ReadSegments();
+}
+
+bool TJBIG2StreamDecoder::ReadSegmentHeader(TSegmentHeader& h) {
+  TStreamReader& r = *Reader;
+  h.SegmentNumber = ReadUInt32();
+  const uint8_t flags = r.ReadByte();
+  h.SegmentType = flags & 0x3F;
+  h.LongPageAssociation = (flags & 0x40) != 0;
+  if (r.Overrun) return false;
+
+  const uint8_t first = r.ReadByte();
+  int64_t count = first >> 5;
+  h.RetentionFlags.clear();
+  if (count <= 4) {
+    h.RetentionFlags.push_back(int16_t(first & 0x1F));
+  } else if (count == 7) {
+    count = (int64_t(first & 0x1F) << 24) | (int64_t(r.ReadByte()) << 16) | (int64_t(r.ReadByte()) << 8) |
+            r.ReadByte();
+    const int64_t retentionBytes = (count + 1 + 7) / 8;
+    // Every referred-to number takes at least one byte: a count the data
+    // cannot hold is truncated or damaged data.
+    if (retentionBytes + count > r.Size() - r.Position()) {
+      r.Overrun = true;
+      return false;
+    }
+    h.RetentionFlags.assign(size_t(retentionBytes), 0);
+    r.ReadBytes(h.RetentionFlags);
+  }
+  h.ReferredToSegmentCount = uint32_t(count);
+  const int refSize = h.SegmentNumber <= 256 ? 1 : h.SegmentNumber <= 65536 ? 2 : 4;
+  if (count * refSize > r.Size() - r.Position()) {
+    r.Overrun = true;
+    return false;
+  }
+  h.ReferredToSegments.assign(size_t(count), 0);
+  for (int64_t i = 0; i < count; ++i) {
+    uint32_t v = 0;
+    for (int k = 0; k < refSize; ++k) v = (v << 8) | r.ReadByte();
+    h.ReferredToSegments[size_t(i)] = int32_t(v);
+  }
+  h.PageAssociation = h.LongPageAssociation ? ReadUInt32() : r.ReadByte();
+  if (h.SegmentType != 51) {
+    const uint32_t len = ReadUInt32();
+    h.DataLength = len == 0xFFFFFFFFu ? -1 : int64_t(len);
+  } else {
+    h.DataLength = 0;
+  }
+  return true;
+}
+
+void TJBIG2StreamDecoder::ReadSegments() {
+  TStreamReader& r = *Reader;
+  while (!r.IsFinished()) {
+    auto header = std::make_unique<TSegmentHeader>();
+    if (!ReadSegmentHeader(*header)) break;
+    std::unique_ptr<TSegment> segment;
+    const int type = header->SegmentType;
+    switch (type) {
+      case 0: segment = std::make_unique<TSymbolDictionarySegment>(this); break;
+      case 4: segment = std::make_unique<TTextRegionSegment>(this, false); break;
+      case 6: case 7: segment = std::make_unique<TTextRegionSegment>(this, true); break;
+      case 16: segment = std::make_unique<TPatternDictionarySegment>(this); break;
+      case 20: segment = std::make_unique<THalftoneRegionSegment>(this, false); break;
+      case 22: case 23: segment = std::make_unique<THalftoneRegionSegment>(this, true); break;
+      case 36: segment = std::make_unique<TGenericRegionSegment>(this, false); break;
+      case 38: case 39: segment = std::make_unique<TGenericRegionSegment>(this, true); break;
+      case 40: segment = std::make_unique<TRefinementRegionSegment>(this, false); break;
+      case 42: case 43: segment = std::make_unique<TRefinementRegionSegment>(this, true); break;
+      case 48: segment = std::make_unique<TPageInformationSegment>(this); break;
+      case 49: break;
+      case 50: segment = std::make_unique<TEndOfStripeSegment>(this); break;
+      case 51: return;
+      case 52: case 53:
+        if (header->DataLength < 0) return;
+        if (type == 53) DroppedTables.push_back(header->SegmentNumber);
+        if (!RandomAccess) r.MovePointer(header->DataLength);
+        break;
+      case 62: segment = std::make_unique<TExtensionSegment>(this); break;
+      default: return;
+    }
+    if (r.Overrun) break;
+    if (!segment) continue;
+    if (int64_t(Segments.size()) >= kJBIG2MaxSegments) throw EJBIG2Error("JBIG2 stream has too many segments");
+    const int64_t dataLength = header->DataLength;
+    segment->SegmentHeader = std::move(header);
+    if (!RandomAccess) {
+      SegmentDataStart = r.Position();
+      TSegment* current = segment.get();
+      Segments.push_back(std::move(segment));
+      current->ReadSegment();
+      // The next header follows the declared data, wherever the decoders'
+      // read-ahead left the reader.
+      if (dataLength >= 0 && SegmentDataStart + dataLength <= r.Size()) {
+        r.SetPosition(SegmentDataStart + dataLength);
+        r.Overrun = false;
+      }
+      if (r.Overrun) break;
+    } else {
+      Segments.push_back(std::move(segment));
+    }
+  }
+}

@@ -1,0 +1,489 @@
+// JBIG2 (ITU-T T.88) decoding for the JBIG2Decode filter: the segment
+// stream, the region and dictionary procedures and the entropy decoders.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Rtl.h"
+
+CORVAN_DECLARE_EXCEPTION(EJBIG2Error, Exception)
+
+using TJBIG2ByteArray = std::vector<uint8_t>;
+using TJBIG2SmallintArray = std::vector<int16_t>;
+using TJBIG2IntegerArray = std::vector<int32_t>;
+
+class TJBIG2Bitmap;
+class TJBIG2BitmapFactory;
+class TJBIG2StreamDecoder;
+class TSegment;
+
+using TJBIG2BitmapArray = std::vector<TJBIG2Bitmap*>;
+
+// Limits on what a stream may ask for. One pixel is one byte.
+constexpr int64_t kJBIG2MaxBitmapPixels = int64_t(1) << 28;  // one bitmap
+constexpr int64_t kJBIG2MaxTotalPixels = int64_t(1) << 29;   // all bitmaps of one decoding (default)
+constexpr int64_t kJBIG2MaxSymbols = int64_t(1) << 20;       // symbols of one dictionary or region
+constexpr int64_t kJBIG2MaxSegments = int64_t(1) << 20;      // segments of one decoding
+
+// ---------------------------------------------------------------------------
+// Bit and byte reader over the data being decoded.
+
+class TStreamReader {
+public:
+  explicit TStreamReader(const TJBIG2ByteArray& data);
+
+  uint8_t ReadByte();
+  int ReadBit();
+  uint32_t ReadBits(int n);
+  void ReadBytes(TJBIG2SmallintArray& buffer);
+  void MovePointer(int64_t n);
+  void ConsumeRemainingBits();
+  bool IsFinished() const { return ByteIndex == Size(); }
+
+  int64_t Size() const { return int64_t(Data->size()); }
+  int64_t Position() const { return ByteIndex; }
+  void SetPosition(int64_t pos);
+  // Bytes at and after the byte position, for scanning.
+  const TJBIG2ByteArray& Bytes() const { return *Data; }
+
+  const TJBIG2ByteArray* Data;
+  int32_t BitIndex = 7;
+  int64_t ByteIndex = 0;
+  bool Overrun = false;
+};
+
+// ---------------------------------------------------------------------------
+// Arithmetic decoder (T.88 Annex E) with the integer and IAID procedures.
+
+class TArithmeticDecoderStats {
+public:
+  explicit TArithmeticDecoderStats(int32_t contextSize);
+  void Reset();
+  void Overwrite(const TArithmeticDecoderStats& other);
+  std::unique_ptr<TArithmeticDecoderStats> Copy() const;
+  int32_t GetEntry(int32_t i) const { return Table[size_t(i)]; }
+  void SetEntry(int32_t i, int32_t v) { Table[size_t(i)] = v; }
+
+  int32_t ContextSize;
+  TJBIG2IntegerArray Table;
+};
+
+struct TDecodeIntResult {
+  int64_t IntResult = 0;
+  bool BooleanResult = false;  // false: out-of-band
+};
+
+class TArithmeticDecoder {
+public:
+  explicit TArithmeticDecoder(TStreamReader* reader);
+
+  void Start();
+  int DecodeBit(TArithmeticDecoderStats& stats, int64_t context);
+  void DecodeInt(TArithmeticDecoderStats& stats, TDecodeIntResult& result);
+  int64_t DecodeIAID(int32_t codeLength, TArithmeticDecoderStats& stats);
+  void ResetGenericStats(int32_t templ, const TArithmeticDecoderStats* previous);
+  void ResetRefinementStats(int32_t templ, const TArithmeticDecoderStats* previous);
+  void ResetIntStats(int32_t symbolCodeLength);
+  // The data is used up: the decoder has been fed far more bytes past the
+  // end of the data or past a marker than any coded data needs.
+  bool Exhausted() const { return SyntheticBytes > kMaxSyntheticBytes; }
+
+  TStreamReader* Reader;
+  int64_t B = 0, B1 = 0, C = 0, A = 0, PREV = 0;
+  int32_t CT = 0;
+  std::unique_ptr<TArithmeticDecoderStats> GenericRegionStats, RefinementRegionStats;
+  std::unique_ptr<TArithmeticDecoderStats> IADHStats, IADWStats, IAEXStats, IAAIStats, IADTStats, IAITStats,
+      IAFSStats, IADSStats, IARDXStats, IARDYStats, IARDWStats, IARDHStats, IARIStats;
+  std::unique_ptr<TArithmeticDecoderStats> IAIDStats;
+
+private:
+  static constexpr int64_t kMaxSyntheticBytes = 1024;
+  void ByteIn();
+  int64_t NextByte();
+  int64_t SyntheticBytes = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Huffman decoding with the standard tables of T.88 Annex B.
+
+struct THuffmanLine {
+  int32_t RangeLow = 0;
+  int32_t PrefixLength = 0;
+  int32_t RangeLength = 0;  // -1 end, -2 out-of-band, -3 lower range, 32 upper range
+  int32_t Code = 0;
+};
+using THuffmanTableArray = std::vector<THuffmanLine>;
+
+constexpr int32_t kHuffmanEnd = -1;
+constexpr int32_t kHuffmanOOB = -2;
+constexpr int32_t kHuffmanLower = -3;
+
+class THuffmanDecoder {
+public:
+  explicit THuffmanDecoder(TStreamReader* reader) : Reader(reader) {}
+  void DecodeInt(const THuffmanTableArray& table, TDecodeIntResult& result);
+  int ReadBit();
+  uint32_t ReadBits(int n);
+  void ConsumeRemainingBits();
+  static THuffmanTableArray BuildTable(const THuffmanTableArray& lines, int32_t count);
+
+  TStreamReader* Reader;
+};
+
+// The standard tables B.1 to B.15 (index 1 to 15).
+const THuffmanTableArray& JBIG2StandardTable(int number);
+
+// ---------------------------------------------------------------------------
+// MMR (T.6) code reader.
+
+class TMMRDecoder {
+public:
+  explicit TMMRDecoder(TStreamReader* reader) : Reader(reader) {}
+  void Reset();
+  int Get2DCode();
+  int GetWhiteCode();
+  int GetBlackCode();
+  uint32_t Get24Bits();
+  void SkipTo(int64_t length);
+
+  int64_t Buffer = 0;
+  int64_t BufferLength = 0;
+  int64_t BytesRead = 0;
+  TStreamReader* Reader;
+
+private:
+  uint32_t Peek(int bits);
+  void Consume(int bits);
+};
+
+// ---------------------------------------------------------------------------
+// Bitmaps: one byte per pixel, 1 = black.
+
+class TJBIG2Bitmap {
+public:
+  TJBIG2Bitmap(int32_t width, int32_t height, TJBIG2BitmapFactory* factory, TArithmeticDecoder* arith,
+               THuffmanDecoder* huffman, TMMRDecoder* mmr);
+
+  uint8_t GetPixel(int64_t x, int64_t y) const {
+    return (x >= 0 && y >= 0 && x < Width && y < Height) ? Pixels[size_t(y * Width + x)] : 0;
+  }
+  void SetPixel(int64_t x, int64_t y, int value) {
+    if (x >= 0 && y >= 0 && x < Width && y < Height) Pixels[size_t(y * Width + x)] = uint8_t(value ? 1 : 0);
+  }
+  uint8_t* Row(int32_t y) { return Pixels.data() + size_t(y) * size_t(Width); }
+  const uint8_t* Row(int32_t y) const { return Pixels.data() + size_t(y) * size_t(Width); }
+
+  void Clear(int value);
+  void DuplicateRow(int32_t row, int32_t sourceRow);
+  TJBIG2Bitmap* Extract(int32_t x, int32_t y, int32_t width, int32_t height);
+  void Expand(int32_t newHeight, int defaultPixel);
+  void GetRow(int32_t row, TJBIG2ByteArray& line) const;
+  void Combine(const TJBIG2Bitmap& source, int64_t x, int64_t y, int op);
+
+  // Region procedures.
+  void ReadBitmap(bool useMMR, int32_t templ, int64_t mmrDataLength, const TJBIG2SmallintArray& aty,
+                  const TJBIG2SmallintArray& atx, const TJBIG2Bitmap* skip, bool useSkip, bool tpgdon);
+  void ReadGenericRefinementRegion(int32_t templ, bool tpgron, const TJBIG2SmallintArray& aty,
+                                   const TJBIG2SmallintArray& atx, int64_t referenceDY, int64_t referenceDX,
+                                   const TJBIG2Bitmap& reference);
+
+  struct TTextRegionParams {
+    bool SBHUFF = false, SBREFINE = false;
+    TJBIG2SmallintArray RefinementATY, RefinementATX;
+    int32_t SBRTEMPLATE = 0;
+    const THuffmanTableArray *RSIZE = nullptr, *RDY = nullptr, *RDX = nullptr, *RDH = nullptr, *RDW = nullptr,
+                             *DT = nullptr, *DS = nullptr, *FS = nullptr;
+    int32_t SBDSOFFSET = 0, REFCORNER = 0;
+    bool TRANSPOSED = false;
+    int32_t SBCOMBOP = 0, SBDEFPIXEL = 0;
+    const TJBIG2BitmapArray* Symbols = nullptr;
+    int32_t SBSYMCODELEN = 0;
+    const THuffmanTableArray* SymbolIDTable = nullptr;
+    int64_t SBNUMSYMS = 0;
+    int32_t LOGSBSTRIPS = 0;
+    int64_t SBNUMINSTANCES = 0;
+  };
+  void ReadTextRegion(const TTextRegionParams& p);
+
+  int32_t Width, Height;
+  int32_t BitmapNumber = -1;
+  std::vector<uint8_t> Pixels;
+  TJBIG2BitmapFactory* Factory;
+  TArithmeticDecoder* ArithmeticDecoder;
+  THuffmanDecoder* HuffmanDecoder;
+  TMMRDecoder* MMRDecoder;
+
+private:
+  void ReadMMR(int64_t mmrDataLength);
+};
+
+class TJBIG2BitmapFactory {
+public:
+  TJBIG2Bitmap* CreateBitmap(int64_t width, int64_t height, TArithmeticDecoder* arith, THuffmanDecoder* huffman,
+                             TMMRDecoder* mmr);
+  // Checks that a bitmap of this size fits the budget, before the data for
+  // it is read; raises EJBIG2Error otherwise.
+  void CheckSize(int64_t width, int64_t height) const;
+  // Accounts for rows added to a bitmap.
+  void Grow(int64_t pixels);
+  // Accounts for work that data can ask for beyond decoding pixels (drawing
+  // symbols and patterns, instance and symbol loops); raises EJBIG2Error
+  // when a stream asks for far more than its bitmaps can justify.
+  void Spend(int64_t units);
+
+  std::vector<std::unique_ptr<TJBIG2Bitmap>> Bitmaps;
+  int64_t TotalPixels = 0;
+  int64_t Work = 0;
+  // Pixels all bitmaps of one decoding may hold; the work budget is a
+  // multiple of it. Lowered by the fuzz harness.
+  static inline int64_t PixelBudget = kJBIG2MaxTotalPixels;
+  static constexpr int64_t kWorkFactor = 32;
+};
+
+// ---------------------------------------------------------------------------
+// Flag words.
+
+class TFlags {
+public:
+  virtual ~TFlags() = default;
+  virtual void SetValue(int32_t value) = 0;
+  int32_t GetFlagValue(const std::string& name) const;
+
+  int32_t FlagsAsInt = 0;
+  std::vector<std::pair<std::string, int32_t>> Flags;
+
+protected:
+  void Add(const char* name, int lowBit, int bits);
+};
+
+#define CORVAN_JBIG2_FLAGS(Name)            \
+  class Name : public TFlags {              \
+  public:                                   \
+    void SetValue(int32_t value) override;  \
+  };
+CORVAN_JBIG2_FLAGS(TPageInformationFlags)
+CORVAN_JBIG2_FLAGS(TRegionFlags)
+CORVAN_JBIG2_FLAGS(TGenericRegionFlags)
+CORVAN_JBIG2_FLAGS(TRefinementRegionFlags)
+CORVAN_JBIG2_FLAGS(TPatternDictionaryFlags)
+CORVAN_JBIG2_FLAGS(THalftoneRegionFlags)
+CORVAN_JBIG2_FLAGS(TSymbolDictionaryFlags)
+CORVAN_JBIG2_FLAGS(TTextRegionFlags)
+CORVAN_JBIG2_FLAGS(TTextRegionHuffmanFlags)
+#undef CORVAN_JBIG2_FLAGS
+
+// ---------------------------------------------------------------------------
+// Segments.
+
+class TSegmentHeader {
+public:
+  uint32_t SegmentNumber = 0;
+  int32_t SegmentType = 0;
+  bool LongPageAssociation = false;
+  uint32_t ReferredToSegmentCount = 0;
+  TJBIG2SmallintArray RetentionFlags;
+  TJBIG2IntegerArray ReferredToSegments;
+  uint32_t PageAssociation = 0;
+  int64_t DataLength = -1;  // -1: not given
+};
+
+class TSegment {
+public:
+  explicit TSegment(TJBIG2StreamDecoder* streamDecoder);
+  virtual ~TSegment() = default;
+  virtual void ReadSegment() = 0;
+
+  int16_t ReadATValue();
+
+  std::unique_ptr<TSegmentHeader> SegmentHeader;
+  THuffmanDecoder* HuffmanDecoder;
+  TArithmeticDecoder* ArithmeticDecoder;
+  TMMRDecoder* MMRDecoder;
+  TJBIG2StreamDecoder* StreamDecoder;
+};
+
+class TSymbolDictionarySegment : public TSegment {
+public:
+  using TSegment::TSegment;
+  void ReadSegment() override;
+  void ReadHeader();
+
+  uint32_t ExportedSymbolCount = 0;
+  uint32_t NewSymbolCount = 0;
+  TJBIG2SmallintArray ATX, ATY, RefinementATX, RefinementATY;
+  TJBIG2BitmapArray Bitmaps;
+  TSymbolDictionaryFlags SymbolDictionaryFlags;
+  std::unique_ptr<TArithmeticDecoderStats> RetainedGenericStats, RetainedRefinementStats;
+};
+
+class TPatternDictionarySegment : public TSegment {
+public:
+  using TSegment::TSegment;
+  void ReadSegment() override;
+
+  TPatternDictionaryFlags PatternDictionaryFlags;
+  int32_t PatternWidth = 0, PatternHeight = 0;
+  uint32_t GrayMax = 0;
+  TJBIG2BitmapArray Bitmaps;
+  int64_t PatternCount = 0;
+};
+
+class TPageInformationSegment : public TSegment {
+public:
+  using TSegment::TSegment;
+  void ReadSegment() override;
+  bool HeightUnknown() const { return PageHeight == 0xFFFFFFFFu; }
+
+  uint32_t PageWidth = 0, PageHeight = 0, XResolution = 0, YResolution = 0;
+  TPageInformationFlags PageInformationFlags;
+  uint16_t PageStriping = 0;
+  TJBIG2Bitmap* PageBitmap = nullptr;
+};
+
+class TEndOfStripeSegment : public TSegment {
+public:
+  using TSegment::TSegment;
+  void ReadSegment() override;
+};
+
+class TExtensionSegment : public TSegment {
+public:
+  using TSegment::TSegment;
+  void ReadSegment() override;
+};
+
+class TRegionSegment : public TSegment {
+public:
+  TRegionSegment(TJBIG2StreamDecoder* streamDecoder, bool immediate) : TSegment(streamDecoder), Immediate(immediate) {}
+  void ReadSegment() override;  // reads the region segment information
+
+  uint32_t RegionWidth = 0, RegionHeight = 0, RegionX = 0, RegionY = 0;
+  TRegionFlags RegionFlags;
+  bool Immediate;
+
+protected:
+  // The page this region belongs to; raises when there is none.
+  TPageInformationSegment& Page() const;
+  // Grows a page of unknown height to cover rows up to bottom (exclusive).
+  void GrowPage(TPageInformationSegment& page, int64_t bottom) const;
+  // Combines an immediate result onto the page or keeps an intermediate one.
+  void Deliver(TJBIG2Bitmap* bitmap);
+  // Checks the region size against the budget.
+  void CheckRegionSize() const;
+};
+
+class TTextRegionSegment : public TRegionSegment {
+public:
+  using TRegionSegment::TRegionSegment;
+  void ReadSegment() override;
+  void ReadHeader();
+
+  TTextRegionFlags TextRegionFlags;
+  TTextRegionHuffmanFlags TextRegionHuffmanFlags;
+  uint32_t SymbolInstanceCount = 0;
+  TJBIG2SmallintArray RefinementATX, RefinementATY;
+};
+
+class THalftoneRegionSegment : public TRegionSegment {
+public:
+  using TRegionSegment::TRegionSegment;
+  void ReadSegment() override;
+
+  THalftoneRegionFlags HalftoneRegionFlags;
+};
+
+class TGenericRegionSegment : public TRegionSegment {
+public:
+  using TRegionSegment::TRegionSegment;
+  void ReadSegment() override;
+
+  TGenericRegionFlags GenericRegionFlags;
+  bool LengthScanned = false;
+};
+
+class TRefinementRegionSegment : public TRegionSegment {
+public:
+  using TRegionSegment::TRegionSegment;
+  void ReadSegment() override;
+
+  uint32_t ReferredCount = 0;
+  TJBIG2IntegerArray ReferredSegments;
+  TRefinementRegionFlags RefinementRegionFlags;
+};
+
+// ---------------------------------------------------------------------------
+// The stream decoder: reads segment headers and applies segments in order.
+
+class TJBIG2StreamDecoder {
+public:
+  TJBIG2StreamDecoder();
+  ~TJBIG2StreamDecoder();
+
+  void SetGlobalData(const TJBIG2ByteArray& globals) { GlobalData = globals; }
+  void DecodeJBIG2(const TJBIG2ByteArray& data);
+  int32_t NumberOfPages();
+  TJBIG2Bitmap* PageAsBitmap();
+  TSegment* FindSegment(uint32_t number) const;
+  // A segment that a segment refers to; raises when it is missing.
+  TSegment& ReferredSegment(uint32_t number) const;
+  TPageInformationSegment* FindPageInformation(uint32_t page) const;
+  void AddIntermediateBitmap(TJBIG2Bitmap* bitmap) { IntermediateBitmaps.push_back(bitmap); }
+  TJBIG2Bitmap* FindIntermediateBitmap(int32_t number) const;
+
+  uint8_t ReadByte() { return Reader->ReadByte(); }
+  uint32_t ReadBits(int n) { return Reader->ReadBits(n); }
+  void ReadBytes(TJBIG2SmallintArray& buffer) { Reader->ReadBytes(buffer); }
+  void MovePointer(int64_t n) { Reader->MovePointer(n); }
+  void ConsumeRemainingBits() { Reader->ConsumeRemainingBits(); }
+  // Big-endian 4- and 2-byte numbers from the reader.
+  uint32_t ReadUInt32();
+  uint16_t ReadUInt16();
+
+  std::unique_ptr<TArithmeticDecoder> ArithmeticDecoder;
+  std::unique_ptr<THuffmanDecoder> HuffmanDecoder;
+  std::unique_ptr<TMMRDecoder> MMRDecoder;
+  std::unique_ptr<TStreamReader> Reader;
+  bool NumberOfPagesKnown = false;
+  bool RandomAccess = false;
+  int32_t PageCount = -1;
+  std::vector<std::unique_ptr<TSegment>> Segments;
+  std::vector<TJBIG2Bitmap*> IntermediateBitmaps;
+  TJBIG2ByteArray GlobalData;
+  std::unique_ptr<TJBIG2BitmapFactory> BitmapFactory;
+  // Start of the data of the segment being read.
+  int64_t SegmentDataStart = 0;
+
+private:
+  void CreateDecoders();
+  void ReadSegments();
+  bool ReadSegmentHeader(TSegmentHeader& header);
+  std::vector<uint32_t> DroppedTables;  // numbers of table segments, which are not kept
+  std::vector<std::unique_ptr<TArithmeticDecoder>> RetiredDecoders;
+  std::vector<std::unique_ptr<THuffmanDecoder>> RetiredHuffman;
+  std::vector<std::unique_ptr<TMMRDecoder>> RetiredMMR;
+  std::vector<std::unique_ptr<TStreamReader>> RetiredReaders;
+};
+
+// ---------------------------------------------------------------------------
+// Interface to the image decoder.
+
+class TOPLJBIG2Decoder {
+public:
+  bool DecodeWithGlobals(const TJBIG2ByteArray& data, const TJBIG2ByteArray& globals);
+  bool Decode(const TJBIG2ByteArray& data);
+  bool GetScanline(int32_t row, TJBIG2ByteArray& line) const;
+
+  std::vector<TJBIG2ByteArray> Scanlines;
+  int32_t Width = 0;
+  int32_t Height = 0;
+};
+
+// Shared helpers: assembling big-endian numbers and 64-bit shifts.
+int64_t JBIG2Int2Bytes(const TJBIG2SmallintArray& b, size_t at = 0);
+int64_t JBIG2Int4Bytes(const TJBIG2SmallintArray& b, size_t at = 0);
+int64_t JBIG2Shl(int64_t v, int n);
+int64_t JBIG2Shr(int64_t v, int n);

@@ -1,0 +1,421 @@
+// JBIG2 generic, generic refinement and halftone regions and pattern
+// dictionaries.
+#include <algorithm>
+
+#include "CorvanPDFLibraryJBIG2.h"
+
+namespace {
+
+// The typical-prediction pseudo-pixel contexts of the generic templates.
+constexpr int32_t kGenericSLTP[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
+// Refinement: the context whose only set pixel is the reference pixel at
+// the position being decoded.
+constexpr int32_t kRefinementSLTP[2] = {0x0020, 0x0008};
+
+inline uint32_t At(const uint8_t* row, int64_t x, int32_t width) {
+  return (row && x >= 0 && x < width) ? row[x] : 0;
+}
+
+int16_t Entry(const TJBIG2SmallintArray& a, size_t i) { return i < a.size() ? a[i] : 0; }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Generic region decoding
+
+void TJBIG2Bitmap::ReadBitmap(bool useMMR, int32_t templ, int64_t mmrDataLength, const TJBIG2SmallintArray& aty,
+                              const TJBIG2SmallintArray& atx, const TJBIG2Bitmap* skip, bool useSkip, bool tpgdon) {
+  if (useMMR) {
+    ReadMMR(mmrDataLength);
+    return;
+  }
+  templ &= 3;
+  TArithmeticDecoder& ad = *ArithmeticDecoder;
+  TArithmeticDecoderStats& stats = *ad.GenericRegionStats;
+  if (stats.ContextSize < (templ == 0 ? 1 << 16 : templ == 1 ? 1 << 13 : 1 << 10))
+    throw EJBIG2Error("JBIG2 generic statistics not set up");
+  int32_t ax[4], ay[4];
+  for (size_t i = 0; i < 4; ++i) {
+    ax[i] = Entry(atx, i);
+    ay[i] = Entry(aty, i);
+  }
+  // Row y-1 covers x-L1 .. x+R1, row y-2 covers x-1 .. x+R2 (templates 0 to 2).
+  static constexpr int kR1[4] = {2, 2, 1, 1}, kBits1[4] = {5, 5, 4, 5};
+  static constexpr int kR2[4] = {1, 2, 1, 0}, kBits2[4] = {3, 4, 3, 0};
+  const int r1 = kR1[templ], r2 = kR2[templ];
+  const uint32_t mask1 = (1u << kBits1[templ]) - 1, mask2 = (1u << kBits2[templ]) - 1;
+  const bool useSkipMap = useSkip && skip;
+  int ltp = 0;
+  for (int32_t y = 0; y < Height; ++y) {
+    if (tpgdon) {
+      ltp ^= ad.DecodeBit(stats, kGenericSLTP[templ]);
+      if (ltp) {
+        DuplicateRow(y, y - 1);
+        continue;
+      }
+    }
+    uint8_t* row0 = Row(y);
+    const uint8_t* row1 = y >= 1 ? Row(y - 1) : nullptr;
+    const uint8_t* row2 = (y >= 2 && templ != 3) ? Row(y - 2) : nullptr;
+    uint32_t w1 = 0, w2 = 0, w0 = 0;
+    for (int k = 0; k <= r1; ++k) w1 = (w1 << 1) | At(row1, k, Width);
+    for (int k = 0; k <= r2 && templ != 3; ++k) w2 = (w2 << 1) | At(row2, k, Width);
+    for (int32_t x = 0; x < Width; ++x) {
+      uint32_t pix = 0;
+      if (!(useSkipMap && skip->GetPixel(x, y))) {
+        uint32_t ctx;
+        switch (templ) {
+          case 0:
+            ctx = (w0 & 15) | (GetPixel(int64_t(x) + ax[0], int64_t(y) + ay[0]) << 4) | (w1 << 5) |
+                  (GetPixel(int64_t(x) + ax[1], int64_t(y) + ay[1]) << 10) |
+                  (GetPixel(int64_t(x) + ax[2], int64_t(y) + ay[2]) << 11) | (w2 << 12) |
+                  (GetPixel(int64_t(x) + ax[3], int64_t(y) + ay[3]) << 15);
+            break;
+          case 1:
+            ctx = (w0 & 7) | (GetPixel(int64_t(x) + ax[0], int64_t(y) + ay[0]) << 3) | (w1 << 4) | (w2 << 9);
+            break;
+          case 2:
+            ctx = (w0 & 3) | (GetPixel(int64_t(x) + ax[0], int64_t(y) + ay[0]) << 2) | (w1 << 3) | (w2 << 7);
+            break;
+          default:
+            ctx = (w0 & 15) | (GetPixel(int64_t(x) + ax[0], int64_t(y) + ay[0]) << 4) | (w1 << 5);
+            break;
+        }
+        pix = uint32_t(ad.DecodeBit(stats, ctx));
+        row0[x] = uint8_t(pix);
+      }
+      w0 = (w0 << 1) | pix;
+      w1 = ((w1 << 1) | At(row1, int64_t(x) + r1 + 1, Width)) & mask1;
+      if (templ != 3) w2 = ((w2 << 1) | At(row2, int64_t(x) + r2 + 1, Width)) & mask2;
+    }
+  }
+}
+
+// Two-dimensional (T.6) rows against the changing elements of the row above.
+void TJBIG2Bitmap::ReadMMR(int64_t mmrDataLength) {
+  TMMRDecoder& mmr = *MMRDecoder;
+  mmr.Reset();
+  const int32_t w = Width;
+  std::vector<int32_t> ref{w, w, w}, cur;
+  static constexpr int kVertical[9] = {0, 0, 0, 1, -1, 2, -2, 3, -3};
+  for (int32_t y = 0; y < Height; ++y) {
+    cur.clear();
+    int64_t a0 = -1;
+    int color = 0;
+    size_t bi = 0;
+    while (a0 < w) {
+      const int code = mmr.Get2DCode();
+      // b1: the first changing element of the row above to the right of a0
+      // whose colour is the opposite of a0's; b2 the one after it.
+      while (bi > 0 && ref[bi - 1] > a0) --bi;
+      while (bi + 3 < ref.size() && ref[bi] <= a0) ++bi;
+      size_t j = bi;
+      if ((j & 1) != size_t(color)) ++j;
+      const int64_t b1 = j < ref.size() ? ref[j] : w;
+      const int64_t b2 = j + 1 < ref.size() ? ref[j + 1] : w;
+      if (code == 0) {
+        a0 = b2;
+      } else if (code == 1) {
+        int64_t run1 = 0, run2 = 0, c;
+        do {
+          c = color ? mmr.GetBlackCode() : mmr.GetWhiteCode();
+          run1 = std::min<int64_t>(run1 + c, w);
+        } while (c >= 64);
+        do {
+          c = color ? mmr.GetWhiteCode() : mmr.GetBlackCode();
+          run2 = std::min<int64_t>(run2 + c, w);
+        } while (c >= 64);
+        const int64_t a1 = std::min<int64_t>(std::max<int64_t>(a0, 0) + run1, w);
+        const int64_t a2 = std::min<int64_t>(a1 + run2, w);
+        cur.push_back(int32_t(a1));
+        cur.push_back(int32_t(a2));
+        a0 = a2;
+      } else {
+        int64_t a1 = b1 + kVertical[code];
+        a1 = std::clamp<int64_t>(a1, std::max<int64_t>(a0, 0), w);
+        cur.push_back(int32_t(a1));
+        a0 = a1;
+        color ^= 1;
+      }
+      if (mmr.Reader->Overrun && mmr.BufferLength <= 0) break;
+    }
+    uint8_t* row = Row(y);
+    for (size_t k = 0; k < cur.size(); k += 2) {
+      const int32_t from = cur[k], to = k + 1 < cur.size() ? cur[k + 1] : w;
+      for (int32_t x = std::max(from, 0); x < std::min(to, w); ++x) row[x] = 1;
+    }
+    ref = cur;
+    ref.push_back(w);
+    ref.push_back(w);
+    ref.push_back(w);
+  }
+  if (mmrDataLength >= 0)
+    mmr.SkipTo(mmrDataLength);
+  else
+    mmr.Get24Bits();
+}
+
+// ---------------------------------------------------------------------------
+// Generic refinement region decoding
+
+void TJBIG2Bitmap::ReadGenericRefinementRegion(int32_t templ, bool tpgron, const TJBIG2SmallintArray& aty,
+                                               const TJBIG2SmallintArray& atx, int64_t referenceDY,
+                                               int64_t referenceDX, const TJBIG2Bitmap& reference) {
+  templ &= 1;
+  TArithmeticDecoder& ad = *ArithmeticDecoder;
+  TArithmeticDecoderStats& stats = *ad.RefinementRegionStats;
+  if (stats.ContextSize < (templ == 0 ? 1 << 13 : 1 << 10))
+    throw EJBIG2Error("JBIG2 refinement statistics not set up");
+  const int64_t ax0 = Entry(atx, 0), ay0 = Entry(aty, 0), ax1 = Entry(atx, 1), ay1 = Entry(aty, 1);
+  const TJBIG2Bitmap& r = reference;
+  int ltp = 0;
+  for (int32_t y = 0; y < Height; ++y) {
+    if (tpgron) ltp ^= ad.DecodeBit(stats, kRefinementSLTP[templ]);
+    const int64_t ry = y - referenceDY;
+    for (int32_t x = 0; x < Width; ++x) {
+      const int64_t rx = x - referenceDX;
+      if (ltp) {
+        const uint32_t c = r.GetPixel(rx, ry);
+        bool same = true;
+        for (int dy = -1; dy <= 1 && same; ++dy)
+          for (int dx = -1; dx <= 1 && same; ++dx) same = r.GetPixel(rx + dx, ry + dy) == c;
+        if (same) {
+          Row(y)[x] = uint8_t(c);
+          continue;
+        }
+      }
+      uint32_t ctx;
+      if (templ == 0) {
+        ctx = GetPixel(x, int64_t(y) - 1);
+        ctx = (ctx << 1) | GetPixel(int64_t(x) + 1, int64_t(y) - 1);
+        ctx = (ctx << 1) | GetPixel(int64_t(x) - 1, y);
+        ctx = (ctx << 1) | GetPixel(x + ax0, y + ay0);
+        ctx = (ctx << 1) | r.GetPixel(rx, ry - 1);
+        ctx = (ctx << 1) | r.GetPixel(rx + 1, ry - 1);
+        ctx = (ctx << 1) | r.GetPixel(rx - 1, ry);
+        ctx = (ctx << 1) | r.GetPixel(rx, ry);
+        ctx = (ctx << 1) | r.GetPixel(rx + 1, ry);
+        ctx = (ctx << 1) | r.GetPixel(rx - 1, ry + 1);
+        ctx = (ctx << 1) | r.GetPixel(rx, ry + 1);
+        ctx = (ctx << 1) | r.GetPixel(rx + 1, ry + 1);
+        ctx = (ctx << 1) | r.GetPixel(rx + ax1, ry + ay1);
+      } else {
+        ctx = GetPixel(int64_t(x) - 1, int64_t(y) - 1);
+        ctx = (ctx << 1) | GetPixel(x, int64_t(y) - 1);
+        ctx = (ctx << 1) | GetPixel(int64_t(x) + 1, int64_t(y) - 1);
+        ctx = (ctx << 1) | GetPixel(int64_t(x) - 1, y);
+        ctx = (ctx << 1) | r.GetPixel(rx, ry - 1);
+        ctx = (ctx << 1) | r.GetPixel(rx - 1, ry);
+        ctx = (ctx << 1) | r.GetPixel(rx, ry);
+        ctx = (ctx << 1) | r.GetPixel(rx + 1, ry);
+        ctx = (ctx << 1) | r.GetPixel(rx, ry + 1);
+        ctx = (ctx << 1) | r.GetPixel(rx + 1, ry + 1);
+      }
+      Row(y)[x] = uint8_t(ad.DecodeBit(stats, ctx));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Generic region segment
+
+void TGenericRegionSegment::ReadSegment() {
+  TRegionSegment::ReadSegment();
+  TJBIG2StreamDecoder& s = *StreamDecoder;
+  TStreamReader& r = *s.Reader;
+  GenericRegionFlags.SetValue(s.ReadByte());
+  const bool mmr = GenericRegionFlags.GetFlagValue("MMR") != 0;
+  const int32_t templ = GenericRegionFlags.GetFlagValue("GB_TEMPLATE");
+  const bool tpgdon = GenericRegionFlags.GetFlagValue("TPGDON") != 0;
+  TJBIG2SmallintArray atx(4, 0), aty(4, 0);
+  if (!mmr) {
+    for (size_t i = 0; i < (templ == 0 ? 4u : 1u); ++i) {
+      atx[i] = ReadATValue();
+      aty[i] = ReadATValue();
+    }
+  }
+  int64_t mmrLength = SegmentHeader->DataLength - 18;
+  int64_t scanStart = 0;
+  if (SegmentHeader->DataLength < 0) {
+    // The data ends with an end sequence and a row count; the row count is
+    // the region's real height.
+    LengthScanned = true;
+    scanStart = r.Position();
+    const TJBIG2ByteArray& d = r.Bytes();
+    const uint8_t e0 = mmr ? 0x00 : 0xFF, e1 = mmr ? 0x00 : 0xAC;
+    int64_t end = -1;
+    for (int64_t i = scanStart; i + 1 < int64_t(d.size()); ++i)
+      if (d[size_t(i)] == e0 && d[size_t(i + 1)] == e1) {
+        end = i;
+        break;
+      }
+    if (end < 0) {
+      mmrLength = int64_t(d.size()) - scanStart;
+    } else {
+      mmrLength = end - scanStart;
+      if (end + 6 <= int64_t(d.size())) {
+        const uint32_t rows = (uint32_t(d[size_t(end + 2)]) << 24) | (uint32_t(d[size_t(end + 3)]) << 16) |
+                              (uint32_t(d[size_t(end + 4)]) << 8) | d[size_t(end + 5)];
+        if (rows < RegionHeight) RegionHeight = rows;
+      }
+    }
+  }
+  CheckRegionSize();
+  if (!mmr) {
+    ArithmeticDecoder->ResetGenericStats(templ, nullptr);
+    ArithmeticDecoder->Start();
+  }
+  TJBIG2Bitmap* bitmap =
+      s.BitmapFactory->CreateBitmap(RegionWidth, RegionHeight, ArithmeticDecoder, HuffmanDecoder, MMRDecoder);
+  bitmap->ReadBitmap(mmr, templ, mmrLength, aty, atx, nullptr, false, tpgdon);
+  if (LengthScanned) {
+    r.SetPosition(std::min<int64_t>(scanStart + mmrLength + 6, r.Size()));
+    r.Overrun = false;
+  }
+  Deliver(bitmap);
+}
+
+// ---------------------------------------------------------------------------
+// Generic refinement region segment
+
+void TRefinementRegionSegment::ReadSegment() {
+  TRegionSegment::ReadSegment();
+  TJBIG2StreamDecoder& s = *StreamDecoder;
+  RefinementRegionFlags.SetValue(s.ReadByte());
+  const int32_t templ = RefinementRegionFlags.GetFlagValue("GR_TEMPLATE");
+  const bool tpgron = RefinementRegionFlags.GetFlagValue("TPGDON") != 0;
+  TJBIG2SmallintArray atx(2, 0), aty(2, 0);
+  if (templ == 0) {
+    for (size_t i = 0; i < 2; ++i) {
+      atx[i] = ReadATValue();
+      aty[i] = ReadATValue();
+    }
+  }
+  ReferredCount = SegmentHeader->ReferredToSegmentCount;
+  ReferredSegments = SegmentHeader->ReferredToSegments;
+  CheckRegionSize();
+  const TJBIG2Bitmap* reference = nullptr;
+  if (Immediate || ReferredCount == 0) {
+    TPageInformationSegment& page = Page();
+    GrowPage(page, int64_t(RegionY) + RegionHeight);
+    if (ReferredCount == 0)
+      reference = page.PageBitmap->Extract(int32_t(RegionX), int32_t(RegionY), int32_t(RegionWidth),
+                                           int32_t(RegionHeight));
+  }
+  if (ReferredCount == 1) {
+    reference = s.FindIntermediateBitmap(ReferredSegments[0]);
+    if (!reference) throw EJBIG2Error("JBIG2 refinement reference is missing");
+  }
+  if (!reference) return;
+  ArithmeticDecoder->ResetRefinementStats(templ, nullptr);
+  ArithmeticDecoder->Start();
+  TJBIG2Bitmap* bitmap =
+      s.BitmapFactory->CreateBitmap(RegionWidth, RegionHeight, ArithmeticDecoder, HuffmanDecoder, MMRDecoder);
+  bitmap->ReadGenericRefinementRegion(templ, tpgron, aty, atx, 0, 0, *reference);
+  Deliver(bitmap);
+}
+
+// ---------------------------------------------------------------------------
+// Pattern dictionary
+
+void TPatternDictionarySegment::ReadSegment() {
+  TJBIG2StreamDecoder& s = *StreamDecoder;
+  PatternDictionaryFlags.SetValue(s.ReadByte());
+  PatternWidth = s.ReadByte();
+  PatternHeight = s.ReadByte();
+  GrayMax = s.ReadUInt32();
+  if (s.Reader->Overrun) return;
+  if (PatternWidth == 0 || PatternHeight == 0) throw EJBIG2Error("JBIG2 pattern dictionary with empty patterns");
+  PatternCount = int64_t(GrayMax) + 1;
+  const bool mmr = PatternDictionaryFlags.GetFlagValue("HD_MMR") != 0;
+  const int32_t templ = PatternDictionaryFlags.GetFlagValue("HD_TEMPLATE");
+  const int64_t collectiveWidth = PatternCount * PatternWidth;
+  s.BitmapFactory->CheckSize(collectiveWidth, int64_t(PatternHeight) * 2);  // the collective bitmap and the patterns
+  if (!mmr) {
+    ArithmeticDecoder->ResetGenericStats(templ, nullptr);
+    ArithmeticDecoder->Start();
+  }
+  TJBIG2Bitmap* collective =
+      s.BitmapFactory->CreateBitmap(collectiveWidth, PatternHeight, ArithmeticDecoder, HuffmanDecoder, MMRDecoder);
+  const TJBIG2SmallintArray atx{int16_t(-PatternWidth), -3, 2, -2}, aty{0, -1, -2, -2};
+  collective->ReadBitmap(mmr, templ, SegmentHeader->DataLength - 7, aty, atx, nullptr, false, false);
+  Bitmaps.clear();
+  Bitmaps.reserve(size_t(PatternCount));
+  for (int64_t i = 0; i < PatternCount; ++i)
+    Bitmaps.push_back(collective->Extract(int32_t(i * PatternWidth), 0, PatternWidth, PatternHeight));
+}
+
+// ---------------------------------------------------------------------------
+// Halftone region
+
+void THalftoneRegionSegment::ReadSegment() {
+  TRegionSegment::ReadSegment();
+  TJBIG2StreamDecoder& s = *StreamDecoder;
+  HalftoneRegionFlags.SetValue(s.ReadByte());
+  const int64_t hgw = s.ReadUInt32(), hgh = s.ReadUInt32();
+  const int64_t hgx = int32_t(s.ReadUInt32()), hgy = int32_t(s.ReadUInt32());
+  const int64_t hrx = s.ReadUInt16(), hry = s.ReadUInt16();
+  if (s.Reader->Overrun) return;
+
+  const TSegmentHeader& h = *SegmentHeader;
+  TSegment* first = h.ReferredToSegments.empty() ? nullptr : s.FindSegment(uint32_t(h.ReferredToSegments[0]));
+  if (!first || first->SegmentHeader->SegmentType != 16)
+    throw EJBIG2Error("JBIG2 halftone region without pattern dictionary");
+  const TJBIG2BitmapArray& patterns = static_cast<TPatternDictionarySegment*>(first)->Bitmaps;
+  if (patterns.empty()) throw EJBIG2Error("JBIG2 halftone region without patterns");
+  const int64_t hpw = patterns[0]->Width, hph = patterns[0]->Height;
+  int hbpp = 0;
+  while ((int64_t(1) << hbpp) < int64_t(patterns.size())) ++hbpp;
+
+  const bool mmr = HalftoneRegionFlags.GetFlagValue("H_MMR") != 0;
+  const int32_t templ = HalftoneRegionFlags.GetFlagValue("H_TEMPLATE");
+  const bool enableSkip = HalftoneRegionFlags.GetFlagValue("H_ENABLE_SKIP") != 0;
+  const int combOp = HalftoneRegionFlags.GetFlagValue("H_COMB_OP");
+  CheckRegionSize();
+  // The skip bitmap, one gray-scale plane and the values: three grids.
+  s.BitmapFactory->CheckSize(hgw, hgh * 6);
+  TJBIG2BitmapFactory& f = *s.BitmapFactory;
+  f.Spend(hgw * hgh * hbpp);
+  if (!mmr) {
+    ArithmeticDecoder->ResetGenericStats(templ, nullptr);
+    ArithmeticDecoder->Start();
+  }
+  TJBIG2Bitmap* region = f.CreateBitmap(RegionWidth, RegionHeight, ArithmeticDecoder, HuffmanDecoder, MMRDecoder);
+  region->Clear(HalftoneRegionFlags.GetFlagValue("H_DEF_PIXEL"));
+
+  auto cellX = [&](int64_t m, int64_t n) { return hgx + m * hry + n * hrx; };
+  auto cellY = [&](int64_t m, int64_t n) { return hgy + m * hrx - n * hry; };
+  TJBIG2Bitmap* skip = nullptr;
+  if (enableSkip) {
+    skip = f.CreateBitmap(hgw, hgh, ArithmeticDecoder, HuffmanDecoder, MMRDecoder);
+    for (int64_t m = 0; m < hgh; ++m)
+      for (int64_t n = 0; n < hgw; ++n) {
+        const int64_t x = cellX(m, n) >> 8, y = cellY(m, n) >> 8;
+        if (x + hpw <= 0 || x >= int64_t(RegionWidth) || y + hph <= 0 || y >= int64_t(RegionHeight))
+          skip->Row(int32_t(m))[n] = 1;
+      }
+  }
+
+  std::vector<uint32_t> values(size_t(hgw * hgh), 0);
+  TJBIG2Bitmap* plane = f.CreateBitmap(hgw, hgh, ArithmeticDecoder, HuffmanDecoder, MMRDecoder);
+  const TJBIG2SmallintArray atx{int16_t(templ <= 1 ? 3 : 2), -3, 2, -2}, aty{-1, -1, -2, -2};
+  for (int j = hbpp - 1; j >= 0; --j) {
+    plane->Clear(0);
+    plane->ReadBitmap(mmr, templ, -1, aty, atx, skip, enableSkip, false);
+    const uint8_t* p = plane->Pixels.data();
+    for (size_t i = 0; i < values.size(); ++i) values[i] = (values[i] << 1) | (p[i] ^ (values[i] & 1));
+  }
+
+  for (int64_t m = 0; m < hgh; ++m)
+    for (int64_t n = 0; n < hgw; ++n) {
+      if (skip && skip->Row(int32_t(m))[n]) continue;
+      const uint32_t v = values[size_t(m * hgw + n)];
+      if (v >= patterns.size()) continue;
+      const int64_t x = cellX(m, n) >> 8, y = cellY(m, n) >> 8;
+      const int64_t w = std::min<int64_t>(x + hpw, RegionWidth) - std::max<int64_t>(x, 0);
+      const int64_t hh = std::min<int64_t>(y + hph, RegionHeight) - std::max<int64_t>(y, 0);
+      f.Spend(1 + (w > 0 && hh > 0 ? w * hh : 0));
+      region->Combine(*patterns[v], x, y, combOp);
+    }
+  Deliver(region);
+}

@@ -1,0 +1,40 @@
+// TIFF containers: a minimal one-strip TIFF file around already coded data
+// (CCITT Group 3 or 4, or LZW), written without touching the data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TMemoryStream;
+
+// One directory entry; Count is always 1 here. A SHORT keeps its value in
+// the low 16 bits of Value, a RATIONAL the file offset of its two LONGs.
+struct TTIFFEntry {
+  uint16_t Tag = 0;
+  uint16_t FieldType = 0;
+  uint32_t Count = 0;
+  uint32_t Value = 0;
+};
+
+class TPDFTIFFMaker {
+public:
+  TPDFTIFFMaker() = default;
+
+  // Writes the file into Stream from position 0, whatever Stream held; the
+  // position afterwards is the end of the directory.
+  void Write(TMemoryStream& Stream);
+
+  std::string Data;        // the strip, written unchanged
+  int32_t Columns = 0;     // ImageWidth
+  int32_t Rows = 0;        // ImageLength and RowsPerStrip
+  uint8_t Kind = 0;        // 1 Group 4, 3 LZW, 4 Group 3 1-D, 5 Group 3 2-D
+  bool BlackIsZero = false;
+  std::vector<TTIFFEntry> Entries;  // rebuilt by each Write
+  int32_t XResolution = 96;
+  int32_t YResolution = 96;
+  bool EncodedByteAlign = false;
+};
+
+// Rows div 8 + 1 bytes of 255: as Group 4 data, Rows white rows.
+std::string BlankGroup4Strip(int32_t Rows);

@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "CorvanPDFLibraryAscii85.h"
+#include "CorvanPDFLibraryFlate.h"
+#include "CorvanPDFLibraryStructure.h"
+#include "stream_test_helpers.h"
+
+namespace {
+
+// A store whose references resolve through a table of numbered objects.
+class StreamFixture : public ::testing::Test {
+protected:
+  StreamFixture() {
+    store.OnLookup = [this](TPDFIndRef*, int32_t number, int32_t, TPDFObject*& obj) {
+      auto it = objects.find(number);
+      obj = it == objects.end() ? nullptr : it->second;
+    };
+  }
+
+  TPDFStream* Stream(const std::string& data, std::initializer_list<std::pair<const char*, TPDFObject*>> entries) {
+    TPDFDictionary* dict = store.NewDictionary();
+    for (auto [key, value] : entries) dict->SetValue(key, value);
+    return store.NewStreamWithDictionary(data, dict);
+  }
+  TPDFName* Name(const char* n) { return store.NewName(n); }
+  TPDFDictionary* Dict(std::initializer_list<std::pair<const char*, double>> entries) {
+    TPDFDictionary* d = store.NewDictionary();
+    for (auto [key, value] : entries) d->SetValue(key, store.NewNumeric(value));
+    return d;
+  }
+  TPDFArray* Array(std::initializer_list<TPDFObject*> items) { return store.NewArrayOf(items); }
+  TPDFIndRef* Ref(int32_t number, TPDFObject* target) {
+    objects[number] = target;
+    return store.NewIndRef(number, 0);
+  }
+  std::string Decoded(TPDFStream* s, bool expectComplete = true) {
+    std::string out;
+    EXPECT_EQ(s->Decode(out), expectComplete);
+    return out;
+  }
+
+  TPDFStructure store;
+  std::map<int32_t, TPDFObject*> objects;
+};
+
+std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : bytes) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+
+// Five columns, three rows, each with the Up filter.
+const std::string kPngRows("\x02\x01\x02\x03\x04\x05\x02\x01\x01\x01\x01\x01\x02\x01\x01\x01\x01\x01", 18);
+const std::string kPngDecoded("\x01\x02\x03\x04\x05\x02\x03\x04\x05\x06\x03\x04\x05\x06\x07", 15);
+
+}  // namespace
+
+TEST_F(StreamFixture, NoFilterGivesStoredBytes) {
+  const std::string raw("binary\0data\xFF", 12);
+  EXPECT_EQ(Decoded(Stream(raw, {})), raw);
+  // A Filter that is neither a name nor an array is no filter.
+  EXPECT_EQ(Decoded(Stream(raw, {{"Filter", store.NewNumeric(3)}})), raw);
+}
+
+TEST_F(StreamFixture, ChainOfHexThenFlate) {
+  const std::string z = EncodeFlateString("content stream");
+  TPDFStream* s = Stream(Hex(z) + ">", {{"Filter", Array({Name("ASCIIHexDecode"), Name("FlateDecode")})}});
+  EXPECT_EQ(Decoded(s), "content stream");
+  // The abbreviated names, A85 over RL.
+  const std::string rl("\x02" "abc" "\xFE" "x" "\x80", 7);
+  EXPECT_EQ(Decoded(Stream(EncodeASCII85(rl), {{"Filter", Array({Name("A85"), Name("RL")})}})), "abcxxx");
+}
+
+TEST_F(StreamFixture, DecodeParmsBelongToTheirFilter) {
+  const std::string z = EncodeFlateString(kPngRows);
+  // DP stands in for DecodeParms.
+  EXPECT_EQ(Decoded(Stream(z, {{"Filter", Name("Fl")}, {"DP", Dict({{"Predictor", 12}, {"Columns", 5}})}})),
+            kPngDecoded);
+  // The parameters of a second filter leave the only one without any.
+  EXPECT_EQ(Decoded(Stream(z, {{"Filter", Name("Fl")},
+                               {"DecodeParms", Array({store.NewNull(), Dict({{"Predictor", 12}, {"Columns", 5}})})}})),
+            kPngRows);
+  // Predictor below 2: plain inflation.
+  EXPECT_EQ(Decoded(Stream(z, {{"Filter", Name("FlateDecode")}, {"DecodeParms", Dict({{"Predictor", 1}})}})),
+            kPngRows);
+}
+
+TEST_F(StreamFixture, ReferencesAreFollowed) {
+  const std::string z = EncodeFlateString(kPngRows);
+  TPDFDictionary* parms = Dict({{"Predictor", 12}, {"Columns", 5}});
+  // Filter as a reference to an array of references, DecodeParms as an array
+  // whose item is a reference, a Columns value behind a reference.
+  parms->SetValue("Columns", Ref(9, store.NewNumeric(5)));
+  TPDFStream* s = Stream(z, {{"Filter", Ref(1, Array({Ref(2, Name("FlateDecode"))}))},
+                             {"DecodeParms", Array({Ref(3, parms)})}});
+  EXPECT_EQ(Decoded(s), kPngDecoded);
+  // A resolver of the caller's own takes the place of OnLookup.
+  std::string out;
+  int asked = 0;
+  EXPECT_TRUE(s->DecodeUsing(out, [&](TPDFIndRef* ref) -> TPDFObject* {
+    ++asked;
+    return objects.at(ref->RefObjectNumber());
+  }));
+  EXPECT_EQ(out, kPngDecoded);
+  EXPECT_GE(asked, 3);
+  // A reference that resolves to nothing leaves its filter out.
+  EXPECT_EQ(Decoded(Stream(z, {{"Filter", Array({store.NewIndRef(77, 0)})}})), z);
+}
+
+TEST_F(StreamFixture, FiltersNotAppliedAreReported) {
+  const std::string jpeg("\xFF\xD8\xFF\xE0 jpeg bytes", 15);
+  EXPECT_EQ(Decoded(Stream(jpeg, {{"Filter", Name("DCTDecode")}}), false), jpeg);
+  EXPECT_EQ(Decoded(Stream(jpeg, {{"Filter", Name("flatedecode")}}), false), jpeg);  // names are case-sensitive
+  EXPECT_EQ(Decoded(Stream("48>", {{"Filter", Name("AHx")}}), false), "48>");
+  // Flate first, then an image filter: inflated, and reported as incomplete.
+  EXPECT_EQ(Decoded(Stream(EncodeFlateString(jpeg), {{"Filter", Array({Name("FlateDecode"), Name("DCTDecode")})}}),
+                    false),
+            jpeg);
+  // The Identity crypt filter is applied (it changes nothing); others are not.
+  const std::string z = EncodeFlateString("text");
+  TPDFDictionary* identity = store.NewDictionary();
+  identity->SetValue("Name", Name("Identity"));
+  EXPECT_EQ(Decoded(Stream(z, {{"Filter", Array({Name("Crypt"), Name("FlateDecode")})},
+                               {"DecodeParms", Array({identity, store.NewNull()})}})),
+            "text");
+  EXPECT_EQ(Decoded(Stream(z, {{"Filter", Array({Name("Crypt"), Name("FlateDecode")})}})), "text");
+  TPDFDictionary* named = store.NewDictionary();
+  named->SetValue("Name", Name("StdCF"));
+  EXPECT_EQ(Decoded(Stream(z, {{"Filter", Array({Name("Crypt"), Name("FlateDecode")})},
+                               {"DecodeParms", Array({named, store.NewNull()})}}),
+                    false),
+            "text");
+}
+
+TEST_F(StreamFixture, LzwEarlyChangeFromTheParameters) {
+  // 300 literal codes (byte values), switching to 10 bits after 254 (early) or 255 codes.
+  for (int early : {0, 1}) {
+    std::string bits, expected;
+    for (int i = 0; i < 300; ++i) {
+      const int width = i < (early ? 254 : 255) ? 9 : 10;
+      for (int b = width - 1; b >= 0; --b) bits.push_back((((i & 0xFF) >> b) & 1) ? '1' : '0');
+      expected.push_back(static_cast<char>(i & 0xFF));
+    }
+    for (int b = 9; b >= 0; --b) bits.push_back(((257 >> b) & 1) ? '1' : '0');
+    while (bits.size() % 8) bits.push_back('0');
+    std::string data;
+    for (size_t i = 0; i < bits.size(); i += 8) data.push_back(static_cast<char>(std::stoi(bits.substr(i, 8), nullptr, 2)));
+    // EarlyChange 0 must be asked for; without the entry it is on.
+    if (early == 0) {
+      TPDFStream* s = Stream(data, {{"Filter", Name("LZWDecode")}, {"DecodeParms", Dict({{"EarlyChange", 0}})}});
+      EXPECT_EQ(Decoded(s), expected);
+    } else {
+      EXPECT_EQ(Decoded(Stream(data, {{"Filter", Name("LZWDecode")}})), expected);
+    }
+  }
+}
+
+TEST_F(StreamFixture, SetDataStoresLengthAndFilter) {
+  TPDFStream* s = Stream("old", {{"Length", store.NewIndRef(12, 0)},
+                                 {"Filter", Name("LZWDecode")},
+                                 {"DecodeParms", Dict({{"Predictor", 2}, {"Columns", 3}})}});
+  s->SetChanged(false);
+  s->SetData("abc", true);
+  EXPECT_TRUE(s->Changed());
+  TPDFObject* length = s->Dictionary()->FindValue("Length", false);
+  ASSERT_NE(length, nullptr);
+  ASSERT_EQ(length->KindTag(), 'n');
+  EXPECT_EQ(static_cast<TPDFNumeric*>(length)->Value(), static_cast<double>(s->Data().size()));
+  EXPECT_EQ(s->Dictionary()->StringValue("Filter"), "FlateDecode");
+  // The old encoding's parameters must not apply to the new data.
+  EXPECT_EQ(s->Dictionary()->FindValue("DecodeParms", false), nullptr);
+  EXPECT_EQ(Decoded(s), "abc");
+
+  s->SetData("plain", false);
+  EXPECT_EQ(s->Data(), "plain");
+  EXPECT_EQ(s->Dictionary()->FindValue("Filter", false), nullptr);
+  EXPECT_EQ(s->Dictionary()->IntegerValue("Length", -1), 5);
+  // SetRawData updates the number object in place.
+  TPDFObject* number = s->Dictionary()->FindValue("Length", false);
+  s->SetRawData(std::string(1000, 'x'));
+  EXPECT_EQ(s->Dictionary()->FindValue("Length", false), number);
+  EXPECT_EQ(s->Dictionary()->IntegerValue("Length", -1), 1000);
+
+  TPDFStream* made = store.NewStream(std::string(5000, 'q'), true);
+  EXPECT_LT(made->Data().size(), 100u);
+  EXPECT_EQ(Decoded(made), std::string(5000, 'q'));
+  EXPECT_EQ(Decoded(store.NewStream("", true)), "");
+}
+
+TEST(StreamFilters, ASCIIHex) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"<48 65 6C 6C 6F>", "Hello"},
+      {"<ABC>", "\xAB\xC0"},
+      {"<abc>", "\xAB\xC0"},
+      {"48656C", ""},
+      {"<4G>", std::string(1, '\0')},
+      {"<>", ""},
+      {"<", ""},
+      {"<4>8>", "\x48"},
+      {"<\r\n4\t8 >", "\x48"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DecodeASCIIHex(c.in), c.out) << c.in;
+  EXPECT_EQ(TPDFStructure::DecodeHexString("<48 69>"), "Hi");
+}
+
+TEST(StreamFilters, RunLength) {
+  EXPECT_EQ(DecodeRunLength(std::string("\x02" "abc" "\xFE" "x" "\x80" "z", 8)), "abcxxx");
+  EXPECT_EQ(DecodeRunLength("\xFF"), "");
+  EXPECT_EQ(DecodeRunLength(""), "");
+  EXPECT_EQ(DecodeRunLength("\x05" "ab"), "ab");  // the input ends first
+  EXPECT_EQ(DecodeRunLength("\x81" "q"), std::string(128, 'q'));
+  // Long output grows past the first buffer.
+  std::string many;
+  for (int i = 0; i < 1000; ++i) many += "\x81" "r";
+  EXPECT_EQ(DecodeRunLength(many), std::string(128000, 'r'));
+}

@@ -1,0 +1,389 @@
+// The JBIG2 decoder on small hand-made streams: entropy decoders, segment
+// handling, page assembly and hostile sizes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "CorvanPDFLibraryJBIG2.h"
+
+namespace {
+
+using Bytes = TJBIG2ByteArray;
+
+void Put32(Bytes& b, uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
+}
+
+// A segment header (short forms) followed by its data.
+void Segment(Bytes& out, uint32_t number, int type, std::vector<uint8_t> refs, const Bytes& data,
+             bool lengthKnown = true) {
+  Put32(out, number);
+  out.push_back(uint8_t(type));
+  out.push_back(uint8_t(refs.size() << 5));
+  for (uint8_t r : refs) out.push_back(r);
+  out.push_back(1);  // page 1
+  Put32(out, lengthKnown ? uint32_t(data.size()) : 0xFFFFFFFFu);
+  out.insert(out.end(), data.begin(), data.end());
+}
+
+Bytes PageInfo(uint32_t w, uint32_t h, uint8_t flags = 0, uint16_t striping = 0) {
+  Bytes d;
+  Put32(d, w);
+  Put32(d, h);
+  Put32(d, 0);
+  Put32(d, 0);
+  d.push_back(flags);
+  d.push_back(uint8_t(striping >> 8));
+  d.push_back(uint8_t(striping));
+  return d;
+}
+
+Bytes RegionInfo(uint32_t w, uint32_t h, uint32_t x, uint32_t y, uint8_t op) {
+  Bytes d;
+  Put32(d, w);
+  Put32(d, h);
+  Put32(d, x);
+  Put32(d, y);
+  d.push_back(op);
+  return d;
+}
+
+// An MMR generic region whose rows are all white: one V0 code per row
+// against the white row above.
+Bytes WhiteMMRRegion(uint32_t w, uint32_t h, uint32_t x, uint32_t y, uint8_t op) {
+  Bytes d = RegionInfo(w, h, x, y, op);
+  d.push_back(0x01);  // MMR
+  for (uint32_t i = 0; i < (h + 7) / 8; ++i) d.push_back(0xFF);
+  return d;
+}
+
+}  // namespace
+
+TEST(JBIG2Arithmetic, ReproducesTheStandardTestSequence) {
+  const Bytes coded = {0x84, 0xC7, 0x3B, 0xFC, 0xE1, 0xA1, 0x43, 0x04, 0x02, 0x20, 0x00, 0x00, 0x41, 0x0D, 0xBB,
+                       0x86, 0xF4, 0x31, 0x7F, 0xFF, 0x88, 0xFF, 0x37, 0x47, 0x1A, 0xDB, 0x6A, 0xDF, 0xFF, 0xAC};
+  const Bytes expected = {0x00, 0x02, 0x00, 0x51, 0x00, 0x00, 0x00, 0xC0, 0x03, 0x52, 0x87, 0x2A, 0xAA, 0xAA, 0xAA, 0xAA,
+                          0x82, 0xC0, 0x20, 0x00, 0xFC, 0xD7, 0x9E, 0xF6, 0xBF, 0x7F, 0xED, 0x90, 0x4F, 0x46, 0xA3, 0xBF};
+  TStreamReader reader(coded);
+  TArithmeticDecoder ad(&reader);
+  TArithmeticDecoderStats stats(1);
+  ad.Start();
+  Bytes got;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    int byte = 0;
+    for (int k = 0; k < 8; ++k) byte = (byte << 1) | ad.DecodeBit(stats, 0);
+    got.push_back(uint8_t(byte));
+  }
+  EXPECT_EQ(got, expected);
+}
+
+TEST(JBIG2Arithmetic, MarkerStopsByteReadingAndStatisticsResize) {
+  const Bytes coded = {0x12, 0xFF, 0x90, 0x55, 0x66};
+  TStreamReader reader(coded);
+  TArithmeticDecoder ad(&reader);
+  TArithmeticDecoderStats stats(1);
+  ad.Start();
+  for (int i = 0; i < 200; ++i) ad.DecodeBit(stats, 0);
+  EXPECT_EQ(ad.B, 0xFF);
+  EXPECT_EQ(ad.B1, 0x90);
+  EXPECT_EQ(reader.Position(), 3);  // never past the byte after the marker's 0xFF
+  EXPECT_FALSE(reader.Overrun);
+
+  ad.ResetIntStats(3);
+  EXPECT_EQ(ad.IAIDStats->ContextSize, 16);
+  ad.ResetGenericStats(1, nullptr);
+  EXPECT_EQ(ad.GenericRegionStats->ContextSize, 1 << 13);
+  TArithmeticDecoderStats previous(1 << 13);
+  previous.SetEntry(5, 7);
+  ad.ResetGenericStats(1, &previous);
+  EXPECT_EQ(ad.GenericRegionStats->GetEntry(5), 7);
+  ad.ResetRefinementStats(0, nullptr);
+  EXPECT_EQ(ad.RefinementRegionStats->ContextSize, 1 << 13);
+}
+
+TEST(JBIG2Arithmetic, DataRunningOutIsNoticed) {
+  const Bytes coded = {0x00, 0x00};
+  TStreamReader reader(coded);
+  TArithmeticDecoder ad(&reader);
+  TArithmeticDecoderStats stats(512);
+  ad.Start();
+  TDecodeIntResult r;
+  int rounds = 0;
+  while (!ad.Exhausted() && !reader.Overrun && rounds < 100000) {
+    ad.DecodeInt(stats, r);
+    ++rounds;
+  }
+  EXPECT_LT(rounds, 100000);
+}
+
+namespace {
+
+// Writes bits most significant first.
+struct BitWriter {
+  Bytes bytes;
+  int used = 8;
+  void Bit(int b) {
+    if (used == 8) {
+      bytes.push_back(0);
+      used = 0;
+    }
+    if (b) bytes.back() |= uint8_t(0x80 >> used);
+    ++used;
+  }
+  void Bits(uint64_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) Bit(int((v >> i) & 1));
+  }
+};
+
+// Encodes v with a table the way T.88 Annex B defines the coding; false when
+// no line covers it.
+bool Encode(const THuffmanTableArray& t, int64_t v, bool oob, BitWriter& w) {
+  for (const THuffmanLine& l : t) {
+    if (l.RangeLength == kHuffmanEnd) break;
+    bool fits = false;
+    uint64_t extra = 0;
+    int extraBits = 0;
+    if (l.RangeLength == kHuffmanOOB) {
+      fits = oob;
+    } else if (oob) {
+      continue;
+    } else if (l.RangeLength == kHuffmanLower) {
+      fits = v <= l.RangeLow;
+      extra = uint64_t(l.RangeLow - v);
+      extraBits = 32;
+    } else if (l.RangeLength == 32) {
+      fits = v >= l.RangeLow;
+      extra = uint64_t(v - l.RangeLow);
+      extraBits = 32;
+    } else {
+      fits = v >= l.RangeLow && v < l.RangeLow + (int64_t(1) << l.RangeLength);
+      extra = uint64_t(v - l.RangeLow);
+      extraBits = l.RangeLength;
+    }
+    if (!fits) continue;
+    w.Bits(uint32_t(l.Code), l.PrefixLength);
+    w.Bits(extra, extraBits);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(JBIG2Huffman, StandardTablesRoundTripAndAreComplete) {
+  const size_t sizes[16] = {0, 5, 8, 10, 7, 9, 15, 16, 22, 23, 22, 14, 14, 14, 6, 14};
+  for (int n = 1; n <= 15; ++n) {
+    SCOPED_TRACE("table B." + std::to_string(n));
+    const THuffmanTableArray& t = JBIG2StandardTable(n);
+    EXPECT_EQ(t.size(), sizes[n]);
+    // Every prefix code tree of the standard is full.
+    double kraft = 0;
+    for (const THuffmanLine& l : t)
+      if (l.RangeLength != kHuffmanEnd) kraft += 1.0 / double(int64_t(1) << l.PrefixLength);
+    EXPECT_DOUBLE_EQ(kraft, 1.0);
+    // Each line's lowest and highest value, and out-of-band, survive a round trip.
+    std::vector<std::pair<int64_t, bool>> values;
+    for (const THuffmanLine& l : t) {
+      if (l.RangeLength == kHuffmanEnd) break;
+      if (l.RangeLength == kHuffmanOOB) {
+        values.push_back({0, true});
+      } else if (l.RangeLength == kHuffmanLower) {
+        values.push_back({l.RangeLow, false});
+        values.push_back({int64_t(l.RangeLow) - 100000, false});
+      } else if (l.RangeLength == 32) {
+        values.push_back({l.RangeLow, false});
+        values.push_back({int64_t(l.RangeLow) + 100000, false});
+      } else {
+        values.push_back({l.RangeLow, false});
+        values.push_back({int64_t(l.RangeLow) + (int64_t(1) << l.RangeLength) - 1, false});
+      }
+    }
+    BitWriter w;
+    for (const auto& [v, oob] : values) ASSERT_TRUE(Encode(t, v, oob, w)) << v;
+    TStreamReader reader(w.bytes);
+    THuffmanDecoder hd(&reader);
+    for (const auto& [v, oob] : values) {
+      TDecodeIntResult r;
+      hd.DecodeInt(t, r);
+      EXPECT_EQ(r.BooleanResult, !oob);
+      if (!oob) {
+        EXPECT_EQ(r.IntResult, v);
+      }
+    }
+    EXPECT_FALSE(reader.Overrun);
+  }
+}
+
+TEST(JBIG2Huffman, DocumentedCodes) {
+  struct Case {
+    int table;
+    Bytes bits;
+    bool valid;
+    int64_t value;
+  };
+  const Case cases[] = {
+      {1, {0x28}, true, 5},                           // 0 0101
+      {2, {0xFC}, false, 0},                          // 111111: out-of-band
+      {2, {0xF8, 0x00, 0x00, 0x00, 0x1C}, true, 82},  // 111110 then 32 bits of 7
+  };
+  for (const Case& c : cases) {
+    TStreamReader reader(c.bits);
+    THuffmanDecoder hd(&reader);
+    TDecodeIntResult r;
+    hd.DecodeInt(JBIG2StandardTable(c.table), r);
+    EXPECT_EQ(r.BooleanResult, c.valid);
+    if (c.valid) {
+      EXPECT_EQ(r.IntResult, c.value);
+    }
+  }
+  // Codes are assigned in order of prefix length, lines of equal length in order.
+  const THuffmanTableArray built = THuffmanDecoder::BuildTable({{10, 2, 0, 0}, {11, 1, 0, 0}, {12, 0, 0, 0}, {13, 2, 0, 0}}, 4);
+  ASSERT_EQ(built.size(), 4u);
+  EXPECT_EQ(built[0].RangeLow, 11);
+  EXPECT_EQ(built[0].Code, 0);
+  EXPECT_EQ(built[1].Code, 2);
+  EXPECT_EQ(built[2].Code, 3);
+  EXPECT_EQ(built[3].RangeLength, kHuffmanEnd);
+}
+
+TEST(JBIG2MMR, CodesAndSkip) {
+  const Bytes data = {0x1C, 0x00, 0x00};  // 0001 pass, 1 V0, 1 V0, 0000... invalid
+  TStreamReader reader(data);
+  TMMRDecoder mmr(&reader);
+  mmr.Reset();
+  mmr.SkipTo(0);
+  EXPECT_EQ(reader.Position(), 0);
+  EXPECT_EQ(mmr.Get2DCode(), 0);
+  EXPECT_EQ(mmr.Get2DCode(), 2);
+  EXPECT_EQ(mmr.Get2DCode(), 2);
+  EXPECT_EQ(mmr.Get2DCode(), 0);  // 0000000: invalid, nothing consumed
+  EXPECT_EQ(mmr.BufferLength, 10);
+  const Bytes runs = {0x35, 0x0D, 0xC0};  // white 0 (00110101), black 0 (0000110111)
+  TStreamReader r2(runs);
+  TMMRDecoder m2(&r2);
+  EXPECT_EQ(m2.GetWhiteCode(), 0);
+  EXPECT_EQ(m2.GetBlackCode(), 0);
+}
+
+TEST(JBIG2Bitmap, CombineOperatorsAndBounds) {
+  TJBIG2BitmapFactory f;
+  TJBIG2Bitmap* target = f.CreateBitmap(2, 1, nullptr, nullptr, nullptr);
+  TJBIG2Bitmap* source = f.CreateBitmap(2, 1, nullptr, nullptr, nullptr);
+  source->SetPixel(1, 0, 1);
+  target->SetPixel(1, 0, 1);
+  const int expected[5][2] = {{0, 1}, {0, 1}, {0, 0}, {1, 1}, {0, 1}};
+  for (int op = 0; op < 5; ++op) {
+    target->Clear(0);
+    target->SetPixel(1, 0, 1);
+    target->Combine(*source, 0, 0, op);
+    EXPECT_EQ(target->GetPixel(0, 0), expected[op][0]) << op;
+    EXPECT_EQ(target->GetPixel(1, 0), expected[op][1]) << op;
+  }
+  target->Combine(*source, -5, 7, 0);  // entirely outside: nothing happens
+  EXPECT_EQ(target->GetPixel(-1, 0), 0);
+  target->SetPixel(5, 5, 1);
+  EXPECT_THROW(f.CreateBitmap(100000, 100000, nullptr, nullptr, nullptr), EJBIG2Error);
+}
+
+TEST(JBIG2Stream, PageWithOneImmediateRegion) {
+  Bytes s;
+  Segment(s, 0, 48, {}, PageInfo(16, 8, 0x04));  // default pixel 1
+  Segment(s, 1, 38, {}, WhiteMMRRegion(4, 3, 2, 1, 4));  // REPLACE with white
+  Segment(s, 2, 49, {}, {});
+  TOPLJBIG2Decoder d;
+  ASSERT_TRUE(d.Decode(s));
+  ASSERT_EQ(d.Width, 16);
+  ASSERT_EQ(d.Height, 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(d.Scanlines[size_t(y)][size_t(x)], (x >= 2 && x < 6 && y >= 1 && y < 4) ? 0 : 1);
+  Bytes line;
+  EXPECT_FALSE(d.GetScanline(8, line));
+  EXPECT_EQ(line, Bytes(16, 0));
+  EXPECT_TRUE(d.GetScanline(0, line));
+  EXPECT_EQ(line, Bytes(16, 1));
+
+  // The same stream behind a JBIG2 file header (sequential, one page).
+  Bytes file = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A, 0x01};
+  Put32(file, 1);
+  file.insert(file.end(), s.begin(), s.end());
+  TOPLJBIG2Decoder f;
+  ASSERT_TRUE(f.Decode(file));
+  EXPECT_EQ(f.Scanlines, d.Scanlines);
+}
+
+TEST(JBIG2Stream, TruncatedAndShortStreams) {
+  Bytes s;
+  Segment(s, 0, 48, {}, PageInfo(16, 8, 0x04));
+  Segment(s, 1, 38, {}, WhiteMMRRegion(4, 3, 2, 1, 4));
+  for (size_t cut = 20; cut < s.size(); ++cut) {
+    TOPLJBIG2Decoder d;
+    ASSERT_NO_THROW(d.Decode(Bytes(s.begin(), s.begin() + long(cut)))) << cut;
+  }
+  // Shorter than a file header: read from byte 0, no page, an error.
+  for (size_t n = 1; n < 8; ++n) {
+    TOPLJBIG2Decoder d;
+    EXPECT_THROW(d.Decode(Bytes(n, 0x30)), EJBIG2Error);
+  }
+  TOPLJBIG2Decoder empty;
+  EXPECT_FALSE(empty.Decode({}));
+}
+
+TEST(JBIG2Stream, HugePageIsRefusedAtOnce) {
+  Bytes s;
+  Segment(s, 0, 48, {}, PageInfo(100000, 100000));
+  EXPECT_LE(s.size(), 32u);
+  const auto start = std::chrono::steady_clock::now();
+  TOPLJBIG2Decoder d;
+  EXPECT_THROW(d.Decode(s), EJBIG2Error);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+
+  // A long-form referred-to count far beyond the data is treated as truncation.
+  Bytes t;
+  Segment(t, 0, 48, {}, PageInfo(8, 8));
+  Put32(t, 1);
+  t.push_back(38);
+  t.insert(t.end(), {0xFF, 0xFF, 0xFF, 0xFF});
+  TOPLJBIG2Decoder e;
+  EXPECT_TRUE(e.Decode(t));
+}
+
+TEST(JBIG2Stream, StripedPageOfUnknownHeightGrows) {
+  Bytes s;
+  Segment(s, 0, 48, {}, PageInfo(8, 0xFFFFFFFF, 0, 0x8040));
+  Bytes probe = s;
+  {
+    TJBIG2StreamDecoder sd;
+    sd.DecodeJBIG2(probe);
+    EXPECT_EQ(sd.PageAsBitmap()->Height, 64);
+  }
+  Segment(s, 1, 38, {}, WhiteMMRRegion(8, 10, 0, 100, 2));
+  Bytes eos;
+  Put32(eos, 149);
+  Segment(s, 2, 50, {}, eos);
+  // A region of unknown length whose height comes from the row count.
+  Bytes g = RegionInfo(8, 0xFFFFFFFF, 0, 150, 0);
+  g.push_back(0x01);
+  g.insert(g.end(), {0xFF, 0x00, 0x00});
+  Put32(g, 5);
+  Segment(s, 3, 38, {}, g, false);
+  Segment(s, 4, 49, {}, {});
+  TOPLJBIG2Decoder d;
+  ASSERT_TRUE(d.Decode(s));
+  EXPECT_EQ(d.Height, 155);
+}
+
+TEST(JBIG2Flags, FieldsByName) {
+  TTextRegionFlags f;
+  f.SetValue(0x7C00 | 0x8000 | 0x0030);  // SB_DS_OFFSET -1, SB_R_TEMPLATE 1, REF_CORNER 3
+  EXPECT_EQ(f.GetFlagValue("SB_DS_OFFSET"), -1);
+  EXPECT_EQ(f.GetFlagValue("SB_R_TEMPLATE"), 1);
+  EXPECT_EQ(f.GetFlagValue("REF_CORNER"), 3);
+  EXPECT_EQ(f.GetFlagValue("NO_SUCH_FLAG"), 0);
+  THalftoneRegionFlags h;
+  h.SetValue(0xF8);
+  EXPECT_EQ(h.GetFlagValue("H_COMB_OP"), 7);
+  EXPECT_EQ(h.GetFlagValue("H_DEF_PIXEL"), 1);
+  EXPECT_EQ(h.GetFlagValue("H_ENABLE_SKIP"), 1);
+}
