@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <exception>
@@ -11,6 +12,7 @@
 #include <jerror.h>
 
 #include "Classes.h"
+#include "CorvanPDFLibraryColorManagement.h"
 #include "Graphics.h"
 #include "Rtl.h"
 
@@ -317,12 +319,11 @@ TPDFJPEGImage::TPDFJPEGImage() : data_(std::make_shared<TJPEGData>()) {
   PixelFormat = d.PixelFormat;
   Quality = d.Quality;
   DPI = d.DPI;
-  // SEAM(colour manager): an own TPDFSimpleColorManager is created here once
-  // the colour management unit is available.
+  colorManager_ = new TPDFSimpleColorManager();
 }
 
 TPDFJPEGImage::~TPDFJPEGImage() {
-  // SEAM(colour manager): the own manager is freed here unless external.
+  if (!externalManager_) delete colorManager_;
 }
 
 bool TPDFJPEGImage::HasJPEGBytes() const { return data_->Data && data_->Data->Size() > 0; }
@@ -438,7 +439,7 @@ void TPDFJPEGImage::SaveAsBitmapStream(TMemoryStream& stream) {
 
 void TPDFJPEGImage::SetColorManager(TPDFColorManager* manager) {
   if (!manager) return;
-  // SEAM(colour manager): free the own manager unless external.
+  if (!externalManager_) delete colorManager_;
   colorManager_ = manager;
   externalManager_ = true;
 }
@@ -527,6 +528,18 @@ TBitmap& TPDFJPEGImage::GetDecodedBitmap() {
   return *bitmap_;
 }
 
+namespace {
+
+// round(v * 255), halves to even; the manager's results are not clamped.
+uint8_t ToByte(double v) {
+  const double r = std::nearbyint(v * 255);
+  if (!(r >= 0)) return 0;
+  if (r > 255) return 255;
+  return static_cast<uint8_t>(r);
+}
+
+}  // namespace
+
 void TPDFJPEGImage::ConvertCMYKRows(TBitmap& bitmap, bool inverted) {
   double straight[256];
   double complemented[256];
@@ -535,9 +548,18 @@ void TPDFJPEGImage::ConvertCMYKRows(TBitmap& bitmap, bool inverted) {
     complemented[i] = 1 - i / 255.0;
   }
   const double* table = inverted ? straight : complemented;
-  (void)table;
-  // SEAM(colour manager): each pixel's C, M, Y, K go through the manager's
-  // CMYKToRGB and come back as B, G, R, 0.
+  for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    uint8_t* p = bitmap.ScanLine(y);
+    for (int32_t x = 0; x < bitmap.Width(); ++x, p += 4) {
+      const TPDFCMYKValues cmyk{table[p[0]], table[p[1]], table[p[2]], table[p[3]]};
+      TPDFRGBValues rgb;
+      colorManager_->CMYKToRGB(cmyk, rgb);
+      p[0] = ToByte(rgb.B);
+      p[1] = ToByte(rgb.G);
+      p[2] = ToByte(rgb.R);
+      p[3] = 0;
+    }
+  }
   bitmap.SetPixelFormat(TPixelFormat::pf24bit);
 }
 

@@ -3,9 +3,11 @@
 // back in djpeg and ImageMagick's identify.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Classes.h"
+#include "CorvanPDFLibraryColorManagement.h"
 #include "CorvanPDFLibraryJPEG.h"
 #include "Graphics.h"
 #include "TestSupport.h"
@@ -179,6 +181,63 @@ TEST(JpegOracleTest, EncodedFilesCarryResolutionAndQuality) {
   for (int y = 0; y < 50; ++y)
     for (int x = 0; x < 300; ++x) totalError += std::abs(int(decoded.ScanLine(y)[x]) - int(source.ScanLine(y)[x]));
   EXPECT_LT(totalError / (50 * 300), 6.0);
+}
+
+}  // namespace
+
+namespace {
+
+// Records what reaches the colour manager and answers with fixed colours.
+class TRecordingManager : public TPDFSimpleColorManager {
+public:
+  void CMYKToRGB(const TPDFCMYKValues& cmyk, TPDFRGBValues& rgb) override {
+    Last = cmyk;
+    TPDFSimpleColorManager::CMYKToRGB(cmyk, rgb);
+  }
+  TPDFCMYKValues Last;
+};
+
+// Adobe CMYK JPEGs written by ImageMagick (with APP14) and by cjpeg-free
+// plain four-component data: the bytes reach the manager complemented, or as
+// they are after DecodeInverted, and the picture is 24-bit.
+TEST(JpegOracleTest, CmykGoesThroughTheColourManager) {
+  REQUIRE_PROGRAM("convert");
+  ScratchDir dir;
+  WriteFileBytes(dir / "white.ppm", "P6\n16 8\n255\n" + std::string(16 * 8 * 3, '\xFF'));
+  // CMYK 0,0,0,0 stored by Adobe convention as 255,255,255,255.
+  auto r = RunOracle({"convert", (dir / "white.ppm").string(), "-colorspace", "CMYK", "-quality", "100",
+                      (dir / "cmyk.jpg").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string jpeg = ReadFileBytes(dir / "cmyk.jpg");
+  ASSERT_NE(jpeg.find("Adobe"), std::string::npos);
+  // The same data without its APP14 marker decodes the same way.
+  std::string noAdobe = jpeg;
+  const size_t app14 = noAdobe.find("\xFF\xEE");
+  ASSERT_NE(app14, std::string::npos);
+  noAdobe.erase(app14, 2 + ((uint8_t(noAdobe[app14 + 2]) << 8) | uint8_t(noAdobe[app14 + 3])));
+  for (const std::string& data : {jpeg, noAdobe}) {
+    TRecordingManager manager;
+    TPDFJPEGImage image;
+    image.SetColorManager(&manager);
+    Load(image, data);
+    const TBitmap& plain = image.GetDecodedBitmap();
+    ASSERT_EQ(plain.PixelFormat(), TPixelFormat::pf24bit);
+    const TPDFCMYKValues first = manager.Last;
+    TPDFRGBValues rgb;
+    manager.TPDFSimpleColorManager::CMYKToRGB(first, rgb);
+    EXPECT_EQ(plain.Pixel(15, 7).rgbRed, uint8_t(std::nearbyint(std::clamp(rgb.R, 0.0, 1.0) * 255)));
+    image.DecodeInverted();
+    const TBitmap& inverted = image.GetDecodedBitmap();
+    ASSERT_EQ(inverted.PixelFormat(), TPixelFormat::pf24bit);
+    // The same bytes, now taken as they are: the complement of before.
+    EXPECT_NEAR(manager.Last.C, 1 - first.C, 1e-9);
+    EXPECT_NEAR(manager.Last.K, 1 - first.K, 1e-9);
+  }
+  // The default manager is an own simple manager.
+  TPDFJPEGImage own;
+  ASSERT_NE(dynamic_cast<TPDFSimpleColorManager*>(own.ColorManager()), nullptr);
+  Load(own, jpeg);
+  EXPECT_EQ(own.GetDecodedBitmap().PixelFormat(), TPixelFormat::pf24bit);
 }
 
 }  // namespace
