@@ -477,7 +477,9 @@ TBitmap& TPDFJPEGImage::GetDecodedBitmap() {
   if (cinfo.out_color_space == JCS_RGB) cinfo.out_color_space = JCS_EXT_BGR;
   const bool grey = cinfo.out_color_space == JCS_GRAYSCALE;
   const bool cmyk = cinfo.out_color_space == JCS_CMYK;
-  if (PixelFormat == 1 || grey) {
+  // Four-component samples are not colours yet: they are converted to RGB
+  // rather than reduced to a palette of ink values.
+  if ((PixelFormat == 1 || grey) && !cmyk) {
     cinfo.quantize_colors = TRUE;
     cinfo.desired_number_of_colors = 236;
   }
@@ -511,7 +513,7 @@ TBitmap& TPDFJPEGImage::GetDecodedBitmap() {
       }
     });
     if (!ok) RaiseJpegError(ctx.err);
-    if (cmyk) ConvertCMYKRows(*bitmap, inverted_);
+    if (format == TPixelFormat::pf32bit) ConvertCMYKRows(*bitmap, inverted_);
     if (!JpegGuard(ctx.err, [&] { jpeg_finish_decompress(&cinfo); })) RaiseJpegError(ctx.err);
   } catch (const EAbort&) {
     // A progress handler stopped the decode: keep what was decoded.

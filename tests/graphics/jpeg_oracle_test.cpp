@@ -238,6 +238,10 @@ TEST(JpegOracleTest, CmykGoesThroughTheColourManager) {
   ASSERT_NE(dynamic_cast<TPDFSimpleColorManager*>(own.ColorManager()), nullptr);
   Load(own, jpeg);
   EXPECT_EQ(own.GetDecodedBitmap().PixelFormat(), TPixelFormat::pf24bit);
+  // Eight bits asked for: ink values are converted, never reduced to a palette.
+  TPDFJPEGImage eightBit;
+  eightBit.PixelFormat = 1;
+  EXPECT_EQ(Load(eightBit, jpeg).GetDecodedBitmap().PixelFormat(), TPixelFormat::pf24bit);
 }
 
 }  // namespace
