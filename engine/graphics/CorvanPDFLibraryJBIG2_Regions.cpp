@@ -47,6 +47,9 @@ void TJBIG2Bitmap::ReadBitmap(bool useMMR, int32_t templ, int64_t mmrDataLength,
   const bool useSkipMap = useSkip && skip;
   int ltp = 0;
   for (int32_t y = 0; y < Height; ++y) {
+    // Data used up long ago: the rest of the region would be made of fill
+    // bytes, so it stays as it is.
+    if (ad.Exhausted()) break;
     if (tpgdon) {
       ltp ^= ad.DecodeBit(stats, kGenericSLTP[templ]);
       if (ltp) {

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "GdiDrawing.h"  // SRCCOPY
 #include "SysTime.h"
 #include "WinTypes.h"
 
@@ -34,7 +35,6 @@ constexpr INT CHECKPNGFORMAT = 4120;
 constexpr DWORD BI_JPEG = 4;
 constexpr DWORD BI_PNG = 5;
 constexpr UINT DIB_RGB_COLORS = 0;
-constexpr DWORD SRCCOPY = 0x00CC0020;
 constexpr INT GDI_ERROR = -1;
 constexpr INT SP_ERROR = -1;
 
