@@ -34,8 +34,7 @@ constexpr const char* kProlog[] = {
     // Custom (spot) colours are not operators of the language; interpreters
     // that lack the procedures get the conventional CMYK fallbacks.
     "/findcmykcustomcolor where { pop } { /findcmykcustomcolor { 5 array astore } bind def } ifelse",
-    "/setcustomcolor where { pop } { /setcustomcolor { exch aload pop pop 4 { 4 index mul 4 1 roll } repeat "
-    "5 -1 roll pop setcmykcolor } bind def } ifelse",
+    "/setcustomcolor where { pop } { /setcustomcolor { exch aload pop pop 4 { 4 index mul 4 1 roll } repeat 5 -1 roll pop setcmykcolor } bind def } ifelse",
 };
 
 constexpr const char kCustomColorOperator[] = "findcmykcustomcolor";
