@@ -43,6 +43,7 @@ BOOL DeleteObject(HGDIOBJ object) {
 
 INT GetDeviceCaps(HDC dc, INT index) {
   if (!dc) return 0;
+  if (INT value = 0; dc->DeviceCapsOverride(index, value)) return value;
   const TBitmap* b = dc->Bitmap();
   switch (index) {
     case HORZRES: return b ? b->Width() : 0;

@@ -65,6 +65,14 @@ public:
   INT LogPixelsY = 96;
   // The TBitmap a raster device context paints into, or null.
   TBitmap* Bitmap() const;
+
+  virtual ~TDeviceContext() = default;
+  // Device contexts of other devices (printers) answer GetDeviceCaps here:
+  // true with value set for an index they know.
+  virtual bool DeviceCapsOverride(INT index, INT& value) const {
+    (void)index, (void)value;
+    return false;
+  }
 };
 
 // GetDeviceCaps indexes.
