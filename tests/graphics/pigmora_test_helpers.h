@@ -144,7 +144,7 @@ inline TBitmap RenderWithPdftoppm(const std::string& pdf, int dpi, bool antiAlia
 
 // Any picture file ImageMagick reads (SVG included), flattened on white.
 inline TBitmap RasteriseWithImageMagick(const std::string& file) {
-  const auto result = testsupport::RunOracle({"convert", file, "-background", "white", "-flatten", "ppm:-"}, {}, 60);
+  const auto result = testsupport::RunOracle({"convert", file, "-background", "white", "-flatten", "-depth", "8", "ppm:-"}, {}, 60);
   if (result.exitCode != 0) return TBitmap();
   return FromPpm(result.out);
 }
