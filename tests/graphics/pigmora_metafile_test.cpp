@@ -9,6 +9,8 @@
 #include "Canvas.h"
 #include "CorvanPDFLibraryGDIPlus.h"
 #include "CorvanPDFLibraryPigmora.h"
+#include "DeviceContext.h"
+#include "MetafileCanvas.h"
 #include "pigmora_test_helpers.h"
 
 namespace {
@@ -153,6 +155,52 @@ TEST(PigmoraMetafileTest, Emf2svgReadsTheRecordedScene) {
   EXPECT_NE(listing.find("0:{40.000000,10.000000}"), std::string::npos);  // the star's tip
   EXPECT_NE(listing.find("3:{110.000000,20.000000}"), std::string::npos);  // the curve's end
   EXPECT_NE(listing.find("szlDevice:      {120,80}"), std::string::npos);
+}
+
+// A backend started on a metafile canvas: GDI+ cannot paint on a recording
+// device context here, so the backend paints it with GDI, and the saved
+// WMF and EMF show the scene.
+TEST(PigmoraMetafileTest, GdiOnAMetafileCanvasSavesWmfAndEmf) {
+  TMetafile metafile;
+  metafile.Width = 120;
+  metafile.Height = 80;
+  HDC reference = CreateCompatibleDC(nullptr);
+  {
+    TMetafileCanvas canvas(metafile, reference);
+    TPDFPigmora p;
+    p.StartGDIPlus(&canvas, Settings());
+    EXPECT_EQ(p.Mode, TPDFPigmora::kModeGDI);
+    PaintScene(p);
+  }
+  DeleteDC(reference);
+  ASSERT_FALSE(metafile.Empty());
+  testsupport::ScratchDir dir;
+  for (bool enhanced : {true, false}) {
+    SCOPED_TRACE(enhanced ? "EMF" : "WMF");
+    metafile.Enhanced = enhanced;
+    TMemoryStream saved;
+    metafile.SaveToStream(saved);
+    const std::string name = enhanced ? "page.emf" : "page.wmf";
+    testsupport::WriteFileBytes(dir / name, saved.DataString());
+    const std::string tool = enhanced ? "emf2svg-conv" : "wmf2svg";
+    if (!testsupport::HaveProgram(tool) || !testsupport::HaveProgram("convert")) continue;
+    const auto r = enhanced ? testsupport::RunOracle({tool, "-i", (dir / name).string(), "-o", (dir / "page.svg").string()},
+                                                     {}, 30)
+                            : testsupport::RunOracle({tool, "-o", (dir / "page.svg").string(), (dir / name).string()},
+                                                     {}, 30);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const TBitmap converted = RasteriseWithImageMagick((dir / "page.svg").string());
+    ASSERT_GE(converted.Width(), 119);
+    ASSERT_GE(converted.Height(), 79);
+    // GDI fills with the device context's alternate rule: an arm of the
+    // star, not its middle.
+    EXPECT_TRUE(Near(At(converted, 40, 20), RGB{255, 0, 0}, 64)) << At(converted, 40, 20);
+    EXPECT_TRUE(Near(At(converted, 95, 62), RGB{0, 192, 0}, 64)) << At(converted, 95, 62);
+    bool outline = false;  // within a pixel or two of x = 80
+    for (int x = 77; x <= 82; ++x) outline = outline || Near(At(converted, x, 62), RGB{0, 0, 0}, 64);
+    EXPECT_TRUE(outline);
+    EXPECT_TRUE(Near(At(converted, 60, 5), RGB{255, 255, 255}, 64)) << At(converted, 60, 5);
+  }
 }
 
 }  // namespace
