@@ -1,6 +1,7 @@
 #include "DeviceContext.h"
 
 #include "Graphics.h"
+#include "Metafile.h"
 
 TBitmap* TDeviceContext::Bitmap() const { return SelectedBitmap ? SelectedBitmap->Bitmap : nullptr; }
 
@@ -17,11 +18,13 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   if (auto* pen = dynamic_cast<TGdiPen*>(object)) {
     TGdiPen* previous = dc->SelectedPen;
     dc->SelectedPen = pen;
+    if (dc->Recorder) dc->Recorder->SelectPen(*pen, pen == &dc->StockPen);
     return previous;
   }
   if (auto* brush = dynamic_cast<TGdiBrush*>(object)) {
     TGdiBrush* previous = dc->SelectedBrush;
     dc->SelectedBrush = brush;
+    if (dc->Recorder) dc->Recorder->SelectBrush(*brush, brush == &dc->StockBrush);
     return previous;
   }
   auto* bitmap = dynamic_cast<TGdiBitmap*>(object);

@@ -3,11 +3,13 @@
 // TBitmap (24 or 32 bits per pixel), its size and resolution.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "WinTypes.h"
 
 class TBitmap;
+class TMetafileRecorder;
 
 class TGdiObject {
 public:
@@ -61,6 +63,8 @@ public:
   bool PathOpen = false;
   bool PathReady = false;
   std::vector<TGdiPathPoint> Path;
+  // A metafile device context records what is drawn on it here.
+  std::shared_ptr<TMetafileRecorder> Recorder;
   INT LogPixelsX = 96;
   INT LogPixelsY = 96;
   // The TBitmap a raster device context paints into, or null.
