@@ -1,5 +1,6 @@
 #include "DeviceContext.h"
 
+#include "Fonts.h"
 #include "Graphics.h"
 
 TBitmap* TDeviceContext::Bitmap() const { return SelectedBitmap ? SelectedBitmap->Bitmap : nullptr; }
@@ -13,6 +14,11 @@ BOOL DeleteDC(HDC dc) {
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+  if (dc && dynamic_cast<TGdiFont*>(object)) {
+    TGdiObject* previous = dc->SelectedFont;
+    dc->SelectedFont = object;
+    return previous;
+  }
   auto* bitmap = dynamic_cast<TGdiBitmap*>(object);
   if (!dc || !bitmap || !bitmap->Bitmap) return nullptr;
   const TPixelFormat format = bitmap->Bitmap->PixelFormat();

@@ -22,6 +22,7 @@ public:
 class TDeviceContext {
 public:
   TGdiBitmap* SelectedBitmap = nullptr;
+  TGdiObject* SelectedFont = nullptr;  // a logical font (Fonts.h), null for the default
   INT LogPixelsX = 96;
   INT LogPixelsY = 96;
   // The TBitmap a raster device context paints into, or null.
@@ -39,8 +40,9 @@ constexpr INT LOGPIXELSY = 90;
 // bitmap until one is selected.
 HDC CreateCompatibleDC(HDC dc);
 BOOL DeleteDC(HDC dc);
-// Selects a bitmap object; returns the previously selected one, or null when
-// the object is not a bitmap of 24 or 32 bits per pixel.
+// Selects a bitmap object or a logical font; returns the previously selected
+// object of that kind (null for the default font), or null when the object
+// is neither a font nor a bitmap of 24 or 32 bits per pixel.
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 // A bitmap object over bitmap; the caller keeps the TBitmap and frees the
 // object with DeleteObject once no device context selects it.
