@@ -14,9 +14,20 @@ BOOL DeleteDC(HDC dc) {
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
-  if (dc && dynamic_cast<TGdiFont*>(object)) {
+  if (!dc) return nullptr;
+  if (dynamic_cast<TGdiFont*>(object)) {
     TGdiObject* previous = dc->SelectedFont;
     dc->SelectedFont = object;
+    return previous;
+  }
+  if (auto* pen = dynamic_cast<TGdiPen*>(object)) {
+    TGdiPen* previous = dc->SelectedPen;
+    dc->SelectedPen = pen;
+    return previous;
+  }
+  if (auto* brush = dynamic_cast<TGdiBrush*>(object)) {
+    TGdiBrush* previous = dc->SelectedBrush;
+    dc->SelectedBrush = brush;
     return previous;
   }
   auto* bitmap = dynamic_cast<TGdiBitmap*>(object);
