@@ -1,5 +1,6 @@
 #include "DeviceContext.h"
 
+#include "Fonts.h"
 #include "Graphics.h"
 #include "Metafile.h"
 
@@ -15,6 +16,11 @@ BOOL DeleteDC(HDC dc) {
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   if (!dc) return nullptr;
+  if (dynamic_cast<TGdiFont*>(object)) {
+    TGdiObject* previous = dc->SelectedFont;
+    dc->SelectedFont = object;
+    return previous;
+  }
   if (auto* pen = dynamic_cast<TGdiPen*>(object)) {
     TGdiPen* previous = dc->SelectedPen;
     dc->SelectedPen = pen;

@@ -50,6 +50,7 @@ struct TGdiPathPoint {
 class TDeviceContext {
 public:
   TGdiBitmap* SelectedBitmap = nullptr;
+  TGdiObject* SelectedFont = nullptr;  // a logical font (Fonts.h), null for the default
   // Every device context starts with a black one-pixel pen and a white
   // brush; they belong to it and are never deleted.
   TGdiPen StockPen{0, 0, 0x000000};
@@ -90,9 +91,10 @@ constexpr INT LOGPIXELSY = 90;
 // bitmap until one is selected.
 HDC CreateCompatibleDC(HDC dc);
 BOOL DeleteDC(HDC dc);
-// Selects a bitmap, pen or brush object; returns the previously selected
-// object of that kind, or null when the object is none of these or is a
-// bitmap of other than 24 or 32 bits per pixel.
+// Selects a bitmap, pen, brush or logical font object; returns the
+// previously selected object of that kind (null for the default font), or
+// null when the object is none of these or is a bitmap of other than 24 or
+// 32 bits per pixel.
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 // A bitmap object over bitmap; the caller keeps the TBitmap and frees the
 // object with DeleteObject once no device context selects it.
