@@ -483,7 +483,7 @@ TBitmap& TPDFJPEGImage::GetDecodedBitmap() {
     cinfo.quantize_colors = TRUE;
     cinfo.desired_number_of_colors = 236;
   }
-  if (static_cast<int64_t>(cinfo.image_width) * cinfo.image_height > kMaxPixels)
+  if (static_cast<int64_t>(cinfo.image_width) * cinfo.image_height > PixelBudget)
     throw EOutOfMemory("JPEG image too large");
   TPixelFormat format = TPixelFormat::pf24bit;
   if (cinfo.quantize_colors) format = TPixelFormat::pf8bit;

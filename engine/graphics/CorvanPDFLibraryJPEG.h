@@ -43,6 +43,8 @@ class TPDFJPEGImage : public TGraphic {
 public:
   // Largest picture decoded, in pixels; larger ones raise EOutOfMemory.
   static constexpr int64_t kMaxPixels = int64_t{1} << 28;
+  // The limit in force, kMaxPixels unless a test lowers it.
+  static inline int64_t PixelBudget = kMaxPixels;
   // Most scans a progressive file may have.
   static constexpr int kMaxScans = 1000;
 

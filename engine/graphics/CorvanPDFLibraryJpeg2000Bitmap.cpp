@@ -287,6 +287,7 @@ TImagePtr DecodeCodeStream(const uint8_t* data, size_t size) {
   const int64_t width = int64_t{image->x1} - image->x0;
   const int64_t height = int64_t{image->y1} - image->y0;
   if (width > INT32_MAX || height > INT32_MAX || width * height > TBitmap::kMaxPixels) return nullptr;
+  if (width * height > TJpeg2000Bitmap::SampleBudget / image->numcomps) return nullptr;
   if (!opj_decode(codec.get(), stream.get(), image.get())) return nullptr;
   if (!opj_end_decompress(codec.get(), stream.get())) return nullptr;
   return image;

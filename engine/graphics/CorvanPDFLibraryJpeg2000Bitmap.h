@@ -18,6 +18,9 @@ class TJpeg2000Bitmap : public TBitmap, public TGraphic {
 public:
   // Largest number of components a picture may have.
   static constexpr uint32_t kMaxComponents = 16384;
+  // Largest number of samples (components x width x height) a picture may
+  // decode to; the codec holds four bytes for each. Tests may lower it.
+  static inline int64_t SampleBudget = TBitmap::kMaxPixels;
 
   TJpeg2000Bitmap() = default;
 

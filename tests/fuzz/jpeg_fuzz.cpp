@@ -9,6 +9,7 @@
 #include "Graphics.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TPDFJPEGImage::PixelBudget = int64_t{1} << 22;  // keeps one input well inside the time-out
   const std::string input(reinterpret_cast<const char*>(data), size);
   for (uint8_t pixelFormat : {0, 1}) {
     try {

@@ -7,6 +7,7 @@
 #include "CorvanPDFLibraryJpeg2000Bitmap.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  TJpeg2000Bitmap::SampleBudget = int64_t{1} << 22;  // keeps one input well inside the time-out
   TMemoryStream stream(std::string(reinterpret_cast<const char*>(data), size));
   TJpeg2000Bitmap bitmap;
   try {
