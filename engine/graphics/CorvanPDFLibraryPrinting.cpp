@@ -7,6 +7,7 @@
 
 #include "CorvanPDFLibraryExtra.h"
 #include "CorvanPDFLibraryExtra_Lists.h"
+#include "CorvanPDFLibraryJPEG.h"
 #include "CorvanPDFLibraryPNG.h"
 #include "CorvanPDFLibraryText.h"
 #include "DeviceContext.h"
@@ -29,8 +30,22 @@ TPrinterList& PrinterList() {
   return list;
 }
 
+// The pass-through's JPEG: the bitmap assigned to a JPEG picture and saved.
+// Empty when it cannot be encoded, so that nothing is sent.
+std::string EncodeWithJPEGImage(const TBitmap& bitmap) {
+  try {
+    TPDFJPEGImage image;
+    image.AssignBitmap(bitmap);
+    TMemoryStream stream;
+    image.SaveToStream(stream);
+    return stream.DataString();
+  } catch (const Exception&) {
+    return std::string();
+  }
+}
+
 TPassThroughJPEGEncoder& JPEGEncoder() {
-  static TPassThroughJPEGEncoder encoder;
+  static TPassThroughJPEGEncoder encoder = EncodeWithJPEGImage;
   return encoder;
 }
 
@@ -323,7 +338,9 @@ static bool Supports(HDC DC, int32_t escape) {
 bool PrinterSupportsJPEG(HDC DC) { return Supports(DC, CHECKJPEGFORMAT); }
 bool PrinterSupportsPNG(HDC DC) { return Supports(DC, CHECKPNGFORMAT); }
 
-void SetPassThroughJPEGEncoder(TPassThroughJPEGEncoder Encoder) { JPEGEncoder() = std::move(Encoder); }
+void SetPassThroughJPEGEncoder(TPassThroughJPEGEncoder Encoder) {
+  JPEGEncoder() = Encoder ? std::move(Encoder) : TPassThroughJPEGEncoder(EncodeWithJPEGImage);
+}
 
 bool PrintBitmapPassThrough(HDC DC, TBitmap& Bitmap, int32_t X, int32_t Y, int32_t Width, int32_t Height,
                             int32_t PassThrough) {

@@ -110,8 +110,9 @@ void ApplyCustomPrinterSettings(const TCustomPrinterEntry& Entry, TPrinter& Prin
 bool PrinterSupportsJPEG(HDC DC);
 bool PrinterSupportsPNG(HDC DC);
 
-// Encodes a bitmap as JPEG for the pass-through. The JPEG image unit sets it
-// when it is present; without it JPEG is never chosen.
+// Encodes a bitmap as JPEG for the pass-through; empty when it cannot. The
+// default, also restored by an empty encoder, assigns the bitmap to a
+// TPDFJPEGImage and saves it.
 using TPassThroughJPEGEncoder = std::function<std::string(const TBitmap&)>;
 void SetPassThroughJPEGEncoder(TPassThroughJPEGEncoder Encoder);
 

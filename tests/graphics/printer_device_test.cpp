@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "CorvanPDFLibraryExtra_Lists.h"
+#include "CorvanPDFLibraryJPEG.h"
 #include "CorvanPDFLibraryPrinting.h"
 #include "DeviceContext.h"
 #include "Graphics.h"
@@ -317,6 +318,61 @@ TEST(PrinterDeviceTest, PrintToFileGivesACheckedPDF) {
   const auto extract = RunOracle({"pdfimages", "-j", "-f", "2", "-l", "2", pdf, (dir / "img").string()});
   ASSERT_EQ(extract.exitCode, 0) << extract.err;
   EXPECT_EQ(testsupport::ReadFileBytes(dir / "img-000.jpg"), jpeg);
+}
+
+TEST(PrinterDeviceTest, DefaultPassThroughEncoderIsTheJPEGImage) {
+  REQUIRE_PROGRAM("pdfimages");
+  REQUIRE_PROGRAM("djpeg");
+  ScratchDir dir;
+  // An orange picture, encoded as the JPEG image unit saves it.
+  TBitmap picture(32, 16, TPixelFormat::pf24bit);
+  for (int32_t y = 0; y < picture.Height(); ++y)
+    for (int32_t x = 0; x < picture.Width(); ++x) {
+      uint8_t* px = picture.ScanLine(y) + x * 3;
+      px[0] = 20, px[1] = 140, px[2] = 240;  // blue, green, red
+    }
+  TPDFJPEGImage reference;
+  reference.AssignBitmap(picture);
+  TMemoryStream stream;
+  reference.SaveToStream(stream);
+  const std::string expected = stream.DataString();
+  ASSERT_FALSE(expected.empty());
+
+  TPrinter printer;
+  Select(printer, Paper(DMPAPER_A4, 100));
+  TOPLPrinter p(&printer, true, (dir / "out.pdf").u16string());
+  p.BeginDoc();
+  ASSERT_TRUE(p.IsPrinting());
+  // Nothing was set: the default encoder is at work.
+  EXPECT_TRUE(PrintBitmapPassThrough(p.GetDC(), picture, 50, 50, 320, 160, 0));
+  // An empty encoder brings the default back; a bitmap that cannot be
+  // encoded is not reported as printed.
+  SetPassThroughJPEGEncoder([](const TBitmap&) { return std::string(); });
+  EXPECT_FALSE(PrintBitmapPassThrough(p.GetDC(), picture, 50, 50, 320, 160, 0));
+  SetPassThroughJPEGEncoder(nullptr);
+  TBitmap empty(0, 0, TPixelFormat::pf24bit);
+  EXPECT_FALSE(PrintBitmapPassThrough(p.GetDC(), empty, 50, 300, 320, 160, 0));
+  EXPECT_TRUE(PrintBitmapPassThrough(p.GetDC(), picture, 50, 300, 320, 160, 0));
+  p.EndDoc();
+
+  const std::string pdf = (dir / "out.pdf").string();
+  const auto list = RunOracle({"pdfimages", "-list", pdf});
+  EXPECT_NE(list.out.find(" jpeg "), std::string::npos) << list.out;
+  const auto extract = RunOracle({"pdfimages", "-j", pdf, (dir / "img").string()});
+  ASSERT_EQ(extract.exitCode, 0) << extract.err;
+  for (const char* name : {"img-000.jpg", "img-001.jpg"}) {
+    const std::string jpeg = testsupport::ReadFileBytes(dir / name);
+    EXPECT_EQ(jpeg, expected) << name;
+    // An independent decoder sees the orange.
+    const auto decoded = RunOracle({"djpeg", "-pnm"}, jpeg);
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
+    const std::string& ppm = decoded.out;
+    ASSERT_GT(ppm.size(), 3u);
+    const auto* rgb = reinterpret_cast<const uint8_t*>(ppm.data() + ppm.size() - 3);
+    EXPECT_NEAR(rgb[0], 240, 6) << name;
+    EXPECT_NEAR(rgb[1], 140, 6) << name;
+    EXPECT_NEAR(rgb[2], 20, 6) << name;
+  }
 }
 
 }  // namespace
