@@ -3,9 +3,12 @@
 // pass-through and the settings tables.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "Canvas.h"
 #include "CorvanPDFLibraryExtra_Lists.h"
 #include "CorvanPDFLibraryJPEG.h"
 #include "CorvanPDFLibraryPrinting.h"
@@ -372,6 +375,96 @@ TEST(PrinterDeviceTest, DefaultPassThroughEncoderIsTheJPEGImage) {
     EXPECT_NEAR(rgb[0], 240, 6) << name;
     EXPECT_NEAR(rgb[1], 140, 6) << name;
     EXPECT_NEAR(rgb[2], 20, 6) << name;
+  }
+}
+
+// The colour (red, green, blue) at x, y of page `page` rendered by pdftoppm
+// at 72 dpi; -1s when it cannot be read.
+std::array<int, 3> RenderedPixel(const std::string& pdf, int page, int x, int y) {
+  ScratchDir dir;
+  const auto result = RunOracle({"pdftoppm", "-r", "72", "-f", std::to_string(page), "-l", std::to_string(page),
+                                 "-singlefile", pdf, (dir / "page").string()});
+  const std::string ppm = testsupport::ReadFileBytes(dir / "page.ppm");
+  int w = 0, h = 0, maxval = 0, used = 0;
+  if (result.exitCode != 0 || sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &maxval, &used) != 3 || maxval != 255 ||
+      x < 0 || y < 0 || x >= w || y >= h)
+    return {-1, -1, -1};
+  const size_t at = static_cast<size_t>(used) + 1 + (static_cast<size_t>(y) * w + x) * 3;
+  if (at + 3 > ppm.size()) return {-1, -1, -1};
+  return {uint8_t(ppm[at]), uint8_t(ppm[at + 1]), uint8_t(ppm[at + 2])};
+}
+
+TEST(PrinterDeviceTest, LocalCanvasDrawsOnThePrintedPages) {
+  REQUIRE_PROGRAM("pdftoppm");
+  ScratchDir dir;
+  TPrinter printer;
+  Select(printer, Paper(DMPAPER_LETTER, 72));
+  TOPLPrinter p(&printer, true, (dir / "out.pdf").u16string());
+  TCanvas* canvas = p.GetCanvas();
+  ASSERT_NE(canvas, nullptr);
+  EXPECT_EQ(canvas, p.Canvas.get());
+  EXPECT_EQ(p.GetCanvas(), canvas);
+  // Before the job the canvas stands on an information context of the
+  // printer; its 8-point font is then measured at 72 pixels per inch.
+  EXPECT_EQ(canvas->Font.Size(), 8);
+  EXPECT_EQ(canvas->Font.Height(), -11);
+  ASSERT_NE(canvas->Handle(), nullptr);
+  EXPECT_EQ(canvas->Font.PixelsPerInch, 72);
+  EXPECT_EQ(canvas->Font.Size(), 8);
+  EXPECT_EQ(canvas->Font.Height(), -8);
+
+  p.BeginDoc();
+  ASSERT_TRUE(p.IsPrinting());
+  EXPECT_EQ(canvas->Handle(), p.GetDC());
+  EXPECT_EQ(p.Canvas->DC, p.GetDC());
+  canvas->Brush.Color = 0x0000FF;  // red
+  canvas->FillRect({100, 100, 200, 200});
+  p.NewPage();
+  EXPECT_EQ(canvas->Handle(), p.GetDC());
+  canvas->Brush.Color = 0xFF0000;  // blue
+  canvas->FillRect({300, 400, 400, 500});
+  p.EndDoc();
+
+  const std::string pdf = (dir / "out.pdf").string();
+  using Colour = std::array<int, 3>;
+  EXPECT_EQ(RenderedPixel(pdf, 1, 150, 150), (Colour{255, 0, 0}));
+  EXPECT_EQ(RenderedPixel(pdf, 1, 350, 450), (Colour{255, 255, 255}));
+  EXPECT_EQ(RenderedPixel(pdf, 2, 350, 450), (Colour{0, 0, 255}));
+  EXPECT_EQ(RenderedPixel(pdf, 2, 150, 150), (Colour{255, 255, 255}));
+}
+
+TEST(PrinterDeviceTest, CanvasOfEachMode) {
+  TOPLPrinter none(nullptr, true, u"");
+  EXPECT_EQ(none.GetCanvas(), nullptr);
+
+  TPrinter printer;
+  Select(printer, Paper(DMPAPER_A4, 100));
+  {
+    // Through the platform printer: its own canvas, on its handle.
+    TOPLPrinter p(&printer, false, u"");
+    ASSERT_EQ(p.GetCanvas(), &printer.Canvas());
+    EXPECT_EQ(p.GetCanvas()->Handle(), printer.Handle());
+    EXPECT_EQ(p.GetCanvas()->Font.PixelsPerInch, 100);
+    EXPECT_EQ(p.Canvas, nullptr);
+  }
+  {
+    // In preview mode: the preview bitmap's canvas.
+    TOPLPrinter p(&printer, true, u"");
+    p.SetPreviewMode(100);
+    ASSERT_TRUE(p.IsPreview());
+    TCanvas* canvas = p.GetCanvas();
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(p.Canvas, nullptr);
+    canvas->Brush.Color = 0x00FF00;  // green
+    canvas->FillRect({0, 0, p.PreviewBitmap->Width(), p.PreviewBitmap->Height()});
+    const uint8_t* px = p.PreviewBitmap->ScanLine(50) + 30 * 3;
+    EXPECT_EQ(px[0], 0);
+    EXPECT_EQ(px[1], 255);
+    EXPECT_EQ(px[2], 0);
+    std::string bmp;
+    p.GetPreviewBitmapData(bmp);
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    EXPECT_EQ(canvas->LockCount(), 0);
   }
 }
 
