@@ -7,6 +7,7 @@
 
 #include "CorvanPDFLibraryExtra.h"
 #include "CorvanPDFLibraryExtra_Lists.h"
+#include "CorvanPDFLibraryJPEG.h"
 #include "CorvanPDFLibraryPNG.h"
 #include "CorvanPDFLibraryText.h"
 #include "DeviceContext.h"
@@ -29,8 +30,22 @@ TPrinterList& PrinterList() {
   return list;
 }
 
+// The pass-through's JPEG: the bitmap assigned to a JPEG picture and saved.
+// Empty when it cannot be encoded, so that nothing is sent.
+std::string EncodeWithJPEGImage(const TBitmap& bitmap) {
+  try {
+    TPDFJPEGImage image;
+    image.AssignBitmap(bitmap);
+    TMemoryStream stream;
+    image.SaveToStream(stream);
+    return stream.DataString();
+  } catch (const Exception&) {
+    return std::string();
+  }
+}
+
 TPassThroughJPEGEncoder& JPEGEncoder() {
-  static TPassThroughJPEGEncoder encoder;
+  static TPassThroughJPEGEncoder encoder = EncodeWithJPEGImage;
   return encoder;
 }
 
@@ -72,6 +87,45 @@ bool SendCompressed(HDC dc, TBitmap& bitmap, int32_t x, int32_t y, int32_t width
 }  // namespace
 
 // ---------------------------------------------------------------------------
+// TLocalCanvas.
+
+void SyncFontResolution(TCanvas& Canvas, HDC Device) {
+  if (!Device) return;
+  const int32_t dpi = GetDeviceCaps(Device, LOGPIXELSY);
+  if (dpi <= 0 || dpi == Canvas.Font.PixelsPerInch) return;
+  const int32_t size = Canvas.Font.Size();
+  Canvas.Font.PixelsPerInch = dpi;
+  Canvas.Font.SetSize(size);
+}
+
+TLocalCanvas::~TLocalCanvas() { SetHandle(nullptr); }
+
+void TLocalCanvas::SetHandle(HDC dc) {
+  TCanvas::SetHandle(dc);
+  if (informationContext_ && dc != informationContext_) {
+    DeleteDC(informationContext_);
+    informationContext_ = nullptr;
+  }
+}
+
+void TLocalCanvas::CreateHandle() {
+  if (!Printer) return;
+  std::string device, driver, port;
+  DEVMODEA* devMode = nullptr;
+  Printer->GetPrinter(device, driver, port, devMode);
+  HDC ic = CreateICA(driver.c_str(), device.c_str(), port.c_str(), devMode);
+  if (!ic) return;
+  SetHandle(ic);
+  informationContext_ = ic;
+  SyncFontResolution(*this, ic);
+}
+
+void TLocalCanvas::Changing() {
+  TCanvas::Changing();
+  SyncFontResolution(*this, DC ? DC : informationContext_);
+}
+
+// ---------------------------------------------------------------------------
 // TOPLPrinter.
 
 TOPLPrinter::TOPLPrinter(TPrinter* Printer, bool UseOwnDC, const std::u16string& OutputFile)
@@ -86,7 +140,31 @@ TOPLPrinter::~TOPLPrinter() {
     auto& items = PrinterList().Items;
     items.erase(std::remove(items.begin(), items.end(), this), items.end());
   }
+  FreePreview();
+  Canvas.reset();
   if (OwnDC) DeleteDC(OwnDC);
+}
+
+void TOPLPrinter::FreePreview() {
+  previewCanvas_.reset();
+  PreviewBitmap.reset();
+}
+
+void TOPLPrinter::DetachCanvas() {
+  if (!Canvas) return;
+  Canvas->DC = nullptr;
+  Canvas->SetHandle(nullptr);
+}
+
+TCanvas* TOPLPrinter::GetCanvas() {
+  if (!Printer) return nullptr;
+  if (IsPreview()) {
+    if (!previewCanvas_) previewCanvas_ = std::make_unique<TBitmapCanvas>(*PreviewBitmap);
+    return previewCanvas_.get();
+  }
+  if (!UseOwnDC) return &Printer->Canvas();
+  if (!Canvas) Canvas = std::make_unique<TLocalCanvas>(Printer);
+  return Canvas.get();
 }
 
 void TOPLPrinter::SetTitle(const std::string& Title) {
@@ -130,7 +208,7 @@ int32_t TOPLPrinter::GetDPI() const {
 }
 
 void TOPLPrinter::SetPreviewMode(int32_t MaxPixels) {
-  PreviewBitmap.reset();
+  FreePreview();
   PreviewScale = 1.0;
   const int32_t width = GetPhysicalWidth();
   const int32_t height = GetPhysicalHeight();
@@ -155,13 +233,20 @@ void TOPLPrinter::BeginDoc() {
     Printer->BeginDoc();
     return;
   }
+  TCanvas* canvas = GetCanvas();
   std::string device, driver, port;
   DEVMODEA* devMode = nullptr;
   Printer->GetPrinter(device, driver, port, devMode);
   PrinterName = device.substr(0, std::min<size_t>(device.find('\0'), 256));
+  DetachCanvas();
   if (OwnDC) DeleteDC(OwnDC);
   OwnDC = CreateDCA(driver.c_str(), device.c_str(), port.c_str(), devMode);
   if (!OwnDC) return;
+  Canvas->DC = OwnDC;
+  canvas->SetHandle(nullptr);
+  canvas->SetHandle(OwnDC);
+  canvas->Refresh();
+  SyncFontResolution(*canvas, OwnDC);
   DOCINFOW info;
   const std::u16string title = UTF8ToWide(GetTitle());
   if (!title.empty()) info.lpszDocName = title.c_str();
@@ -171,6 +256,7 @@ void TOPLPrinter::BeginDoc() {
   if (JobId <= 0) {
     // The job did not start: no pages go anywhere, and IsPrinting tells the
     // caller to give the job up.
+    DetachCanvas();
     DeleteDC(OwnDC);
     OwnDC = nullptr;
     return;
@@ -187,6 +273,7 @@ void TOPLPrinter::NewPage() {
     if (!OwnDC) return;
     EndPage(OwnDC);
     StartPage(OwnDC);
+    if (Canvas) Canvas->Refresh();
     return;
   }
   Printer->NewPage();
@@ -206,8 +293,10 @@ void TOPLPrinter::EndDoc() {
 void TOPLPrinter::GetPreviewBitmapData(std::string& Data) const {
   Data.clear();
   if (!PreviewBitmap) return;
+  if (previewCanvas_) previewCanvas_->Lock();
   TMemoryStream stream;
   PreviewBitmap->SaveToStream(stream);
+  if (previewCanvas_) previewCanvas_->Unlock();
   Data = stream.DataString();
 }
 
@@ -323,7 +412,9 @@ static bool Supports(HDC DC, int32_t escape) {
 bool PrinterSupportsJPEG(HDC DC) { return Supports(DC, CHECKJPEGFORMAT); }
 bool PrinterSupportsPNG(HDC DC) { return Supports(DC, CHECKPNGFORMAT); }
 
-void SetPassThroughJPEGEncoder(TPassThroughJPEGEncoder Encoder) { JPEGEncoder() = std::move(Encoder); }
+void SetPassThroughJPEGEncoder(TPassThroughJPEGEncoder Encoder) {
+  JPEGEncoder() = Encoder ? std::move(Encoder) : TPassThroughJPEGEncoder(EncodeWithJPEGImage);
+}
 
 bool PrintBitmapPassThrough(HDC DC, TBitmap& Bitmap, int32_t X, int32_t Y, int32_t Width, int32_t Height,
                             int32_t PassThrough) {

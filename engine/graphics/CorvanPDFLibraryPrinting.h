@@ -9,11 +9,38 @@
 #include <memory>
 #include <string>
 
+#include "Canvas.h"
 #include "WinTypes.h"
 
 class TBitmap;
 class TPrinter;
 class TOrvelPDFStringList;
+
+// The canvas of own-DC mode: before the job it draws on an information
+// context of the platform printer (its own, released when the canvas gets
+// another handle or goes), during the job on the job's device context. Its
+// font keeps its point size at the device's resolution.
+class TLocalCanvas : public TCanvas {
+public:
+  explicit TLocalCanvas(TPrinter* Printer) : Printer(Printer) {}
+  ~TLocalCanvas() override;
+  void SetHandle(HDC dc) override;
+
+  TPrinter* Printer;  // not owned
+  HDC DC = nullptr;   // the job's device context, given by BeginDoc
+
+protected:
+  void CreateHandle() override;
+  void Changing() override;
+
+private:
+  HDC informationContext_ = nullptr;  // owned
+};
+
+// When the canvas's printer device (its DC, else its current handle) has
+// another vertical resolution than the font, the font takes it and keeps its
+// size.
+void SyncFontResolution(TCanvas& Canvas, HDC Device);
 
 class TOPLPrinter {
 public:
@@ -36,6 +63,10 @@ public:
   void EndDoc();
   bool IsPrinting() const;
 
+  // The canvas to draw on: the preview bitmap's in preview mode, the
+  // platform printer's without own DC, otherwise the TLocalCanvas, created
+  // on first use; null without a printer.
+  TCanvas* GetCanvas();
   // The job's device context: OwnDC in own-DC mode (null before BeginDoc),
   // otherwise the platform printer's handle; null without a printer.
   HDC GetDC() const;
@@ -50,11 +81,8 @@ public:
   // The preview bitmap as a BMP file image; empty outside preview mode.
   void GetPreviewBitmapData(std::string& Data) const;
 
-  // The canvas the renderer draws on arrives with the platform canvas: until
-  // then the renderer draws through GetDC, or on PreviewBitmap in preview
-  // mode.
-
   TPrinter* Printer;  // not owned
+  std::unique_ptr<TLocalCanvas> Canvas;
   HDC OwnDC = nullptr;
   std::u16string OutputFile;
   bool UseOwnDC;
@@ -65,6 +93,10 @@ public:
   double PreviewScale = 1.0;
 
 private:
+  void FreePreview();
+  void DetachCanvas();
+
+  std::unique_ptr<TBitmapCanvas> previewCanvas_;  // on PreviewBitmap
   // The device whose capabilities give the metrics: GetDC's, or, before an
   // own DC exists, an information context of the platform printer.
   HDC MetricsDC() const;
@@ -110,8 +142,9 @@ void ApplyCustomPrinterSettings(const TCustomPrinterEntry& Entry, TPrinter& Prin
 bool PrinterSupportsJPEG(HDC DC);
 bool PrinterSupportsPNG(HDC DC);
 
-// Encodes a bitmap as JPEG for the pass-through. The JPEG image unit sets it
-// when it is present; without it JPEG is never chosen.
+// Encodes a bitmap as JPEG for the pass-through; empty when it cannot. The
+// default, also restored by an empty encoder, assigns the bitmap to a
+// TPDFJPEGImage and saves it.
 using TPassThroughJPEGEncoder = std::function<std::string(const TBitmap&)>;
 void SetPassThroughJPEGEncoder(TPassThroughJPEGEncoder Encoder);
 

@@ -12,15 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "Rect.h"
+
 class TBitmap;
 class TStream;
 
-struct TRect {
-  int32_t Left = 0;
-  int32_t Top = 0;
-  int32_t Right = 0;
-  int32_t Bottom = 0;
-};
 
 enum class TProgressStage { psStarting, psRunning, psEnding };
 

@@ -2,14 +2,47 @@
 
 #include <cstring>
 
+#include "Canvas.h"
 #include "DeviceContext.h"
 #include "Printing.h"
+
+namespace {
+
+// The printer's canvas: its handle is the printer's, its font keeps its
+// size at the device's resolution.
+class TPrinterCanvas : public TCanvas {
+public:
+  explicit TPrinterCanvas(TPrinter& printer) : printer_(printer) {}
+
+protected:
+  void CreateHandle() override {
+    HDC dc = printer_.Handle();
+    if (!dc) return;
+    SetHandle(dc);
+    const int32_t dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    if (dpi > 0 && dpi != Font.PixelsPerInch) {
+      const int32_t size = Font.Size();
+      Font.PixelsPerInch = dpi;
+      Font.SetSize(size);
+    }
+  }
+
+private:
+  TPrinter& printer_;
+};
+
+}  // namespace
 
 TPrinter::TPrinter() = default;
 
 TPrinter::~TPrinter() {
   if (printing_) Abort();
   ReleaseHandle();
+}
+
+TCanvas& TPrinter::Canvas() {
+  if (!canvas_) canvas_ = std::make_unique<TPrinterCanvas>(*this);
+  return *canvas_;
 }
 
 void TPrinter::LoadPrinters() {
@@ -76,6 +109,8 @@ void TPrinter::GetPrinter(std::string& device, std::string& driver, std::string&
 }
 
 void TPrinter::ReleaseHandle() {
+  // The canvas lets go of the context first.
+  if (canvas_) canvas_->SetHandle(nullptr);
   if (dc_) DeleteDC(dc_);
   dc_ = nullptr;
 }

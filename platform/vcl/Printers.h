@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "WinTypes.h"
 
 struct DEVMODEA;
+class TCanvas;
 
 CORVAN_DECLARE_EXCEPTION(EPrinter, Exception)
 
@@ -53,11 +55,14 @@ public:
   // The job's device context while printing, otherwise an information
   // context of the selected printer; null without a printer.
   HDC Handle();
+  // The canvas on Handle, its font at the device's resolution.
+  TCanvas& Canvas();
 
 private:
   void LoadPrinters();
   void ReleaseHandle();
 
+  std::unique_ptr<TCanvas> canvas_;
   std::vector<std::string> printers_;
   bool loaded_ = false;
   int32_t index_ = -1;

@@ -58,9 +58,15 @@ struct TDestDeleter {
 };
 using TDestPtr = std::unique_ptr<cups_dest_t, TDestDeleter>;
 
+// An ipp:// or ipps:// URI names a printer reached directly; any other name
+// is a queue of the print service.
+bool IsDeviceUri(const std::string& device) {
+  return device.rfind("ipp://", 0) == 0 || device.rfind("ipps://", 0) == 0;
+}
+
 TDestPtr FindDest(const std::string& device) {
   if (device.empty()) return nullptr;
-  if (device.rfind("ipp://", 0) == 0 || device.rfind("ipps://", 0) == 0)
+  if (IsDeviceUri(device))
     return TDestPtr(cupsGetDestWithURI(nullptr, device.c_str()));
   return TDestPtr(cupsGetNamedDest(CUPS_HTTP_DEFAULT, device.c_str(), nullptr));
 }
@@ -79,15 +85,33 @@ struct TConnection {
     if (Info) cupsFreeDestInfo(Info);
     if (Http) httpClose(Http);
   }
-  bool Open(cups_dest_t* dest) {
-    char resource[1024] = {};
-    Http = cupsConnectDest(dest, CUPS_DEST_FLAGS_NONE, kConnectTimeoutMs, nullptr, resource, sizeof resource,
-                           nullptr, nullptr);
+  bool Open(cups_dest_t* dest, const std::string& device) {
+    if (IsDeviceUri(device)) {
+      char resource[1024] = {};
+      Http = cupsConnectDest(dest, CUPS_DEST_FLAGS_NONE, kConnectTimeoutMs, nullptr, resource, sizeof resource,
+                             nullptr, nullptr);
+      if (!Http) return false;
+      Resource = resource;
+      const char* uri = cupsGetOption("printer-uri-supported", dest->num_options, dest->options);
+      PrinterUri = uri ? uri : device;
+      Info = cupsCopyDestInfo(Http, dest);
+      return true;
+    }
+    // A queue: the requests go to the print service itself, over a
+    // connection to the configured server. (The client library takes a
+    // connection to any other host name, the "localhost" of the queue's own
+    // URI included, for one to the queue's device, and asks the device URI.)
+    const char* uri = cupsGetOption("printer-uri-supported", dest->num_options, dest->options);
+    if (!uri) return false;
+    char scheme[32], user[256], host[256], resource[1024];
+    int port = 0;
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user, host, sizeof host, &port,
+                        resource, sizeof resource) < HTTP_URI_STATUS_OK)
+      return false;
+    Http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectTimeoutMs, nullptr);
     if (!Http) return false;
     Resource = resource;
-    const char* uri = cupsGetOption("printer-uri-supported", dest->num_options, dest->options);
-    if (!uri) uri = cupsGetOption("device-uri", dest->num_options, dest->options);
-    PrinterUri = uri ? uri : "";
+    PrinterUri = uri;
     Info = cupsCopyDestInfo(Http, dest);
     return true;
   }
@@ -258,7 +282,7 @@ HDC MakeDC(const char* device, const DEVMODEA* devMode, bool infoOnly) {
   if (TDestPtr dest = FindDest(name)) {
     TConnection connection;
     cups_size_t size{};
-    if (connection.Open(dest.get()) && connection.Info &&
+    if (connection.Open(dest.get(), name) && connection.Info &&
         cupsGetDestMediaDefault(connection.Http, dest.get(), connection.Info, CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
       medium.Width = size.width * kPointsPerHundredthMm;
       medium.Height = size.length * kPointsPerHundredthMm;
@@ -477,7 +501,7 @@ INT StartDocW(HDC dc, const DOCINFOW* info) {
       return SP_ERROR;
     }
     TConnection connection;
-    if (!connection.Open(dest.get()) || !connection.Info) {
+    if (!connection.Open(dest.get(), p->Device) || !connection.Info) {
       SetLastError(ERROR_INVALID_PRINTER_NAME);
       return SP_ERROR;
     }
@@ -552,7 +576,7 @@ INT EndDoc(HDC dc) {
 
   TDestPtr dest = FindDest(p->Device);
   TConnection connection;
-  if (!dest || !connection.Open(dest.get()) || !connection.Info) return SP_ERROR;
+  if (!dest || !connection.Open(dest.get(), p->Device) || !connection.Info) return SP_ERROR;
   const http_status_t started =
       cupsStartDestDocument(connection.Http, dest.get(), connection.Info, p->jobId,
                             p->title.empty() ? "Untitled" : p->title.c_str(), CUPS_FORMAT_PDF, 0, nullptr, 1);
@@ -648,7 +672,7 @@ BOOL GetJobA(HANDLE printer, DWORD jobId, DWORD level, BYTE* buffer, DWORD size,
     return FALSE;
   }
   TConnection connection;
-  if (!connection.Open(handle->Dest.get())) {
+  if (!connection.Open(handle->Dest.get(), handle->Name)) {
     SetLastError(ERROR_INVALID_PRINTER_NAME);
     return FALSE;
   }
@@ -746,7 +770,7 @@ BOOL SetJobA(HANDLE printer, DWORD jobId, DWORD level, BYTE*, DWORD command) {
     default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
   }
   TConnection connection;
-  if (!connection.Open(handle->Dest.get())) {
+  if (!connection.Open(handle->Dest.get(), handle->Name)) {
     SetLastError(ERROR_INVALID_PRINTER_NAME);
     return FALSE;
   }

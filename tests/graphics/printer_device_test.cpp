@@ -3,10 +3,14 @@
 // pass-through and the settings tables.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "Canvas.h"
 #include "CorvanPDFLibraryExtra_Lists.h"
+#include "CorvanPDFLibraryJPEG.h"
 #include "CorvanPDFLibraryPrinting.h"
 #include "DeviceContext.h"
 #include "Graphics.h"
@@ -317,6 +321,151 @@ TEST(PrinterDeviceTest, PrintToFileGivesACheckedPDF) {
   const auto extract = RunOracle({"pdfimages", "-j", "-f", "2", "-l", "2", pdf, (dir / "img").string()});
   ASSERT_EQ(extract.exitCode, 0) << extract.err;
   EXPECT_EQ(testsupport::ReadFileBytes(dir / "img-000.jpg"), jpeg);
+}
+
+TEST(PrinterDeviceTest, DefaultPassThroughEncoderIsTheJPEGImage) {
+  REQUIRE_PROGRAM("pdfimages");
+  REQUIRE_PROGRAM("djpeg");
+  ScratchDir dir;
+  // An orange picture, encoded as the JPEG image unit saves it.
+  TBitmap picture(32, 16, TPixelFormat::pf24bit);
+  for (int32_t y = 0; y < picture.Height(); ++y)
+    for (int32_t x = 0; x < picture.Width(); ++x) {
+      uint8_t* px = picture.ScanLine(y) + x * 3;
+      px[0] = 20, px[1] = 140, px[2] = 240;  // blue, green, red
+    }
+  TPDFJPEGImage reference;
+  reference.AssignBitmap(picture);
+  TMemoryStream stream;
+  reference.SaveToStream(stream);
+  const std::string expected = stream.DataString();
+  ASSERT_FALSE(expected.empty());
+
+  TPrinter printer;
+  Select(printer, Paper(DMPAPER_A4, 100));
+  TOPLPrinter p(&printer, true, (dir / "out.pdf").u16string());
+  p.BeginDoc();
+  ASSERT_TRUE(p.IsPrinting());
+  // Nothing was set: the default encoder is at work.
+  EXPECT_TRUE(PrintBitmapPassThrough(p.GetDC(), picture, 50, 50, 320, 160, 0));
+  // An empty encoder brings the default back; a bitmap that cannot be
+  // encoded is not reported as printed.
+  SetPassThroughJPEGEncoder([](const TBitmap&) { return std::string(); });
+  EXPECT_FALSE(PrintBitmapPassThrough(p.GetDC(), picture, 50, 50, 320, 160, 0));
+  SetPassThroughJPEGEncoder(nullptr);
+  TBitmap empty(0, 0, TPixelFormat::pf24bit);
+  EXPECT_FALSE(PrintBitmapPassThrough(p.GetDC(), empty, 50, 300, 320, 160, 0));
+  EXPECT_TRUE(PrintBitmapPassThrough(p.GetDC(), picture, 50, 300, 320, 160, 0));
+  p.EndDoc();
+
+  const std::string pdf = (dir / "out.pdf").string();
+  const auto list = RunOracle({"pdfimages", "-list", pdf});
+  EXPECT_NE(list.out.find(" jpeg "), std::string::npos) << list.out;
+  const auto extract = RunOracle({"pdfimages", "-j", pdf, (dir / "img").string()});
+  ASSERT_EQ(extract.exitCode, 0) << extract.err;
+  for (const char* name : {"img-000.jpg", "img-001.jpg"}) {
+    const std::string jpeg = testsupport::ReadFileBytes(dir / name);
+    EXPECT_EQ(jpeg, expected) << name;
+    // An independent decoder sees the orange.
+    const auto decoded = RunOracle({"djpeg", "-pnm"}, jpeg);
+    ASSERT_EQ(decoded.exitCode, 0) << decoded.err;
+    const std::string& ppm = decoded.out;
+    ASSERT_GT(ppm.size(), 3u);
+    const auto* rgb = reinterpret_cast<const uint8_t*>(ppm.data() + ppm.size() - 3);
+    EXPECT_NEAR(rgb[0], 240, 6) << name;
+    EXPECT_NEAR(rgb[1], 140, 6) << name;
+    EXPECT_NEAR(rgb[2], 20, 6) << name;
+  }
+}
+
+// The colour (red, green, blue) at x, y of page `page` rendered by pdftoppm
+// at 72 dpi; -1s when it cannot be read.
+std::array<int, 3> RenderedPixel(const std::string& pdf, int page, int x, int y) {
+  ScratchDir dir;
+  const auto result = RunOracle({"pdftoppm", "-r", "72", "-f", std::to_string(page), "-l", std::to_string(page),
+                                 "-singlefile", pdf, (dir / "page").string()});
+  const std::string ppm = testsupport::ReadFileBytes(dir / "page.ppm");
+  int w = 0, h = 0, maxval = 0, used = 0;
+  if (result.exitCode != 0 || sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &maxval, &used) != 3 || maxval != 255 ||
+      x < 0 || y < 0 || x >= w || y >= h)
+    return {-1, -1, -1};
+  const size_t at = static_cast<size_t>(used) + 1 + (static_cast<size_t>(y) * w + x) * 3;
+  if (at + 3 > ppm.size()) return {-1, -1, -1};
+  return {uint8_t(ppm[at]), uint8_t(ppm[at + 1]), uint8_t(ppm[at + 2])};
+}
+
+TEST(PrinterDeviceTest, LocalCanvasDrawsOnThePrintedPages) {
+  REQUIRE_PROGRAM("pdftoppm");
+  ScratchDir dir;
+  TPrinter printer;
+  Select(printer, Paper(DMPAPER_LETTER, 72));
+  TOPLPrinter p(&printer, true, (dir / "out.pdf").u16string());
+  TCanvas* canvas = p.GetCanvas();
+  ASSERT_NE(canvas, nullptr);
+  EXPECT_EQ(canvas, p.Canvas.get());
+  EXPECT_EQ(p.GetCanvas(), canvas);
+  // Before the job the canvas stands on an information context of the
+  // printer; its 8-point font is then measured at 72 pixels per inch.
+  EXPECT_EQ(canvas->Font.Size(), 8);
+  EXPECT_EQ(canvas->Font.Height(), -11);
+  ASSERT_NE(canvas->Handle(), nullptr);
+  EXPECT_EQ(canvas->Font.PixelsPerInch, 72);
+  EXPECT_EQ(canvas->Font.Size(), 8);
+  EXPECT_EQ(canvas->Font.Height(), -8);
+
+  p.BeginDoc();
+  ASSERT_TRUE(p.IsPrinting());
+  EXPECT_EQ(canvas->Handle(), p.GetDC());
+  EXPECT_EQ(p.Canvas->DC, p.GetDC());
+  canvas->Brush.Color = 0x0000FF;  // red
+  canvas->FillRect({100, 100, 200, 200});
+  p.NewPage();
+  EXPECT_EQ(canvas->Handle(), p.GetDC());
+  canvas->Brush.Color = 0xFF0000;  // blue
+  canvas->FillRect({300, 400, 400, 500});
+  p.EndDoc();
+
+  const std::string pdf = (dir / "out.pdf").string();
+  using Colour = std::array<int, 3>;
+  EXPECT_EQ(RenderedPixel(pdf, 1, 150, 150), (Colour{255, 0, 0}));
+  EXPECT_EQ(RenderedPixel(pdf, 1, 350, 450), (Colour{255, 255, 255}));
+  EXPECT_EQ(RenderedPixel(pdf, 2, 350, 450), (Colour{0, 0, 255}));
+  EXPECT_EQ(RenderedPixel(pdf, 2, 150, 150), (Colour{255, 255, 255}));
+}
+
+TEST(PrinterDeviceTest, CanvasOfEachMode) {
+  TOPLPrinter none(nullptr, true, u"");
+  EXPECT_EQ(none.GetCanvas(), nullptr);
+
+  TPrinter printer;
+  Select(printer, Paper(DMPAPER_A4, 100));
+  {
+    // Through the platform printer: its own canvas, on its handle.
+    TOPLPrinter p(&printer, false, u"");
+    ASSERT_EQ(p.GetCanvas(), &printer.Canvas());
+    EXPECT_EQ(p.GetCanvas()->Handle(), printer.Handle());
+    EXPECT_EQ(p.GetCanvas()->Font.PixelsPerInch, 100);
+    EXPECT_EQ(p.Canvas, nullptr);
+  }
+  {
+    // In preview mode: the preview bitmap's canvas.
+    TOPLPrinter p(&printer, true, u"");
+    p.SetPreviewMode(100);
+    ASSERT_TRUE(p.IsPreview());
+    TCanvas* canvas = p.GetCanvas();
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(p.Canvas, nullptr);
+    canvas->Brush.Color = 0x00FF00;  // green
+    canvas->FillRect({0, 0, p.PreviewBitmap->Width(), p.PreviewBitmap->Height()});
+    const uint8_t* px = p.PreviewBitmap->ScanLine(50) + 30 * 3;
+    EXPECT_EQ(px[0], 0);
+    EXPECT_EQ(px[1], 255);
+    EXPECT_EQ(px[2], 0);
+    std::string bmp;
+    p.GetPreviewBitmapData(bmp);
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    EXPECT_EQ(canvas->LockCount(), 0);
+  }
 }
 
 }  // namespace
