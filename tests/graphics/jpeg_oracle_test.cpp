@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "Classes.h"
 #include "CorvanPDFLibraryColorManagement.h"
@@ -245,3 +247,152 @@ TEST(JpegOracleTest, CmykGoesThroughTheColourManager) {
 }
 
 }  // namespace
+
+namespace {
+
+// Solid 16 x 16 patches of known ink values (0 = no ink), one per JPEG
+// block row, so that the compression error stays small inside each patch.
+struct InkPatch {
+  const char* name;
+  uint8_t c, m, y, k;
+};
+
+const InkPatch kInkPatches[] = {
+    {"white", 0, 0, 0, 0},     {"cyan", 255, 0, 0, 0},  {"black", 0, 0, 0, 255},
+    {"mid grey", 0, 0, 0, 128}, {"magenta", 0, 255, 0, 0}, {"rich", 64, 128, 192, 32},
+};
+constexpr int kPatch = 16;
+
+// The patches as raw CMYK bytes, side by side.
+std::string InkPatchesRaw() {
+  std::string raw;
+  for (int y = 0; y < kPatch; ++y)
+    for (const InkPatch& p : kInkPatches)
+      for (int x = 0; x < kPatch; ++x) raw += {char(p.c), char(p.m), char(p.y), char(p.k)};
+  return raw;
+}
+
+// The JPEG without its APP14 (Adobe) marker segment.
+std::string WithoutApp14(const std::string& jpeg) {
+  std::string out = jpeg;
+  const size_t app14 = out.find("\xFF\xEE");
+  if (app14 == std::string::npos) return out;
+  out.erase(app14, 2 + ((uint8_t(out[app14 + 2]) << 8) | uint8_t(out[app14 + 3])));
+  return out;
+}
+
+
+// The ink values of the patch centres as ImageMagick reads them from a JPEG.
+std::vector<InkPatch> InksImageMagickReads(const std::string& jpeg, const ScratchDir& dir) {
+  WriteFileBytes(dir / "read.jpg", jpeg);
+  const auto r = RunOracle({"convert", (dir / "read.jpg").string(), "-depth", "8", "cmyk:-"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::vector<InkPatch> inks;
+  const size_t width = kPatch * std::size(kInkPatches);
+  if (r.out.size() != width * kPatch * 4) return inks;
+  for (size_t i = 0; i < std::size(kInkPatches); ++i) {
+    const auto* s = reinterpret_cast<const uint8_t*>(r.out.data()) + ((kPatch / 2) * width + i * kPatch + kPatch / 2) * 4;
+    inks.push_back({kInkPatches[i].name, s[0], s[1], s[2], s[3]});
+  }
+  return inks;
+}
+
+// Each patch centre of the decoded picture is the colour manager's colour of
+// the patch's inks, within JPEG's error.
+void ExpectPatchColours(const std::string& jpeg, const std::vector<InkPatch>& inks) {
+  TPDFJPEGImage image;
+  const TBitmap& bitmap = Load(image, jpeg).GetDecodedBitmap();
+  ASSERT_EQ(bitmap.PixelFormat(), TPixelFormat::pf24bit);
+  ASSERT_EQ(bitmap.Width(), kPatch * int(std::size(kInkPatches)));
+  ASSERT_EQ(inks.size(), std::size(kInkPatches));
+  TPDFSimpleColorManager manager;
+  for (size_t i = 0; i < inks.size(); ++i) {
+    const InkPatch& p = inks[i];
+    SCOPED_TRACE(p.name);
+    TPDFRGBValues rgb;
+    manager.CMYKToRGB({p.c / 255.0, p.m / 255.0, p.y / 255.0, p.k / 255.0}, rgb);
+    const TRGBQuad got = bitmap.Pixel(int(i) * kPatch + kPatch / 2, kPatch / 2);
+    const auto byte = [](double v) { return std::clamp(v, 0.0, 1.0) * 255; };
+    EXPECT_NEAR(got.rgbRed, byte(rgb.R), 3.0);
+    EXPECT_NEAR(got.rgbGreen, byte(rgb.G), 3.0);
+    EXPECT_NEAR(got.rgbBlue, byte(rgb.B), 3.0);
+  }
+}
+
+}  // namespace
+
+// ImageMagick stores CMYK as Adobe does: inverted samples, YCCK-coded, with
+// an APP14 marker that tells the library so. Each patch then decodes to the
+// colour manager's colour of its inks. Without the marker the library cannot
+// know the data are YCCK and hands the coded samples out as CMYK; we then read
+// the same inks as ImageMagick itself reads from that file.
+TEST(JpegOracleTest, ImageMagickCmykPatchesGiveTheManagersColours) {
+  REQUIRE_PROGRAM("convert");
+  ScratchDir dir;
+  WriteFileBytes(dir / "patches.cmyk", InkPatchesRaw());
+  const int width = kPatch * int(std::size(kInkPatches));
+  const auto r = RunOracle({"convert", "-size", std::to_string(width) + "x" + std::to_string(kPatch), "-depth", "8",
+                            "cmyk:" + (dir / "patches.cmyk").string(), "-quality", "100", (dir / "p.jpg").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string jpeg = ReadFileBytes(dir / "p.jpg");
+  // APP14 with transform 2 (YCCK).
+  const size_t app14 = jpeg.find("\xFF\xEE");
+  ASSERT_NE(app14, std::string::npos);
+  ASSERT_EQ(jpeg.substr(app14 + 4, 5), "Adobe");
+  EXPECT_EQ(jpeg[app14 + 15], 2);
+
+  {
+    SCOPED_TRACE("with APP14");
+    ExpectPatchColours(jpeg, {std::begin(kInkPatches), std::end(kInkPatches)});
+    // ImageMagick reads back the inks it wrote.
+    const auto inks = InksImageMagickReads(jpeg, dir);
+    ASSERT_EQ(inks.size(), std::size(kInkPatches));
+    for (size_t i = 0; i < inks.size(); ++i) {
+      EXPECT_NEAR(inks[i].c, kInkPatches[i].c, 2);
+      EXPECT_NEAR(inks[i].k, kInkPatches[i].k, 2);
+    }
+  }
+  {
+    SCOPED_TRACE("without APP14");
+    const std::string bare = WithoutApp14(jpeg);
+    const auto inks = InksImageMagickReads(bare, dir);
+    ExpectPatchColours(bare, inks);
+    // The white patch is no longer white: its luminance sample became cyan.
+    EXPECT_GT(inks[0].c, 200);
+  }
+}
+
+// Plain CMYK data (APP14 transform 0, or no APP14 at all) holding Adobe's
+// inverted samples, as Pillow writes them: the known patch colours either way.
+TEST(JpegOracleTest, PlainCmykPatchesWithAndWithoutApp14) {
+  REQUIRE_PROGRAM("/usr/bin/python3");
+  ScratchDir dir;
+  WriteFileBytes(dir / "patches.cmyk", InkPatchesRaw());
+  const int width = kPatch * int(std::size(kInkPatches));
+  const char* script =
+      "import sys\n"
+      "from PIL import Image\n"
+      "w, h = int(sys.argv[3]), int(sys.argv[4])\n"
+      "Image.frombytes('CMYK', (w, h), open(sys.argv[1], 'rb').read()).save(sys.argv[2], quality=100)\n";
+  const auto r = RunOracle({"/usr/bin/python3", "-c", script, (dir / "patches.cmyk").string(), (dir / "p.jpg").string(),
+                            std::to_string(width), std::to_string(kPatch)});
+  if (r.exitCode != 0 && r.err.find("No module named") != std::string::npos) GTEST_SKIP() << "Pillow is not installed";
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string jpeg = ReadFileBytes(dir / "p.jpg");
+  const size_t app14 = jpeg.find("\xFF\xEE");
+  ASSERT_NE(app14, std::string::npos);
+  EXPECT_EQ(jpeg[app14 + 15], 0);  // no colour transform
+  const std::vector<InkPatch> inks(std::begin(kInkPatches), std::end(kInkPatches));
+  {
+    SCOPED_TRACE("with APP14");
+    ExpectPatchColours(jpeg, inks);
+  }
+  {
+    SCOPED_TRACE("without APP14");
+    ExpectPatchColours(WithoutApp14(jpeg), inks);
+    // ImageMagick reads the same inks from it.
+    const auto read = InksImageMagickReads(WithoutApp14(jpeg), dir);
+    ASSERT_EQ(read.size(), inks.size());
+    for (size_t i = 0; i < inks.size(); ++i) EXPECT_NEAR(read[i].m, inks[i].m, 2) << inks[i].name;
+  }
+}
