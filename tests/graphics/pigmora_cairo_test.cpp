@@ -232,6 +232,27 @@ TEST(PigmoraCairoTest, FillsWithAlphaAndBlendMode) {
   EXPECT_EQ(At(bitmap, 30, 20), 0x000000u);
 }
 
+// A stroke takes the blend mode in force, not the one of an earlier fill.
+TEST(PigmoraCairoTest, StrokesWithTheCurrentBlendMode) {
+  TBitmap bitmap(40, 40, TPixelFormat::pf32bit);
+  PaintCairo(bitmap, true, [](TPDFPigmora& p) {
+    p.SetFillColor(0xFFFFFF);
+    p.SetBlendMode(10);
+    p.NewPath();
+    Rect(p, 0, 0, 40, 40);
+    p.Fill();  // white on white: black
+    p.SetBlendMode(0);
+    p.SetStrokeColor(0x0000FF);
+    p.SetLineWidth(6);
+    p.NewPath();
+    p.MoveTo(0, 20);
+    p.LineTo(40, 20);
+    p.Stroke();
+  });
+  EXPECT_EQ(At(bitmap, 5, 5), 0x000000u);
+  EXPECT_EQ(At(bitmap, 20, 20), 0xFF0000u);
+}
+
 TEST(PigmoraCairoTest, ClipsToPathsAndRestoresTheClip) {
   TBitmap bitmap(60, 60, TPixelFormat::pf32bit);
   PaintCairo(bitmap, true, [](TPDFPigmora& p) {
