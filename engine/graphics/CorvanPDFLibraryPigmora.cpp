@@ -176,24 +176,6 @@ void TPDFPigmora::StartGDIPlus(TCanvas* ACanvas, const TGDIPlusSettings& ASettin
   Mode = kModeGDI;
 }
 
-bool TPDFPigmora::StartEMFPlusRecording(HDC ADC) {
-  if (Mode != kModeGDIPlus || !GDIPlus || !EMFPlusStream) return false;
-  const GpRectF frame{0, 0, static_cast<REAL>(EMFPlusWidth), static_cast<REAL>(EMFPlusHeight)};
-  return GDIPlus->GdipRecordMetafileStream(static_cast<IStream*>(EMFPlusStream), ADC, EmfTypeEmfPlusOnly, &frame,
-                                           MetafileFrameUnitPixel, nullptr, &Metafile) == Ok &&
-         Metafile;
-}
-
-void TPDFPigmora::SetEMFPlusTarget(int32_t Width, int32_t Height, TStream* Stream) {
-  EMFPlusTarget = true;
-  EMFPlusWidth = Width;
-  EMFPlusHeight = Height;
-  if (EMFPlusStream) EMFPlusStream->Release();
-  EMFPlusStream = new TImageBytesStreamAdapter(Stream);
-  EMFPlusStream->AddRef();
-  Metafile = nullptr;
-}
-
 void TPDFPigmora::SetTargetDC(int32_t Width, int32_t Height, HDC DC) {
   DCTarget = true;
   TargetWidth = Width;

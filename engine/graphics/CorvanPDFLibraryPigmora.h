@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ class TCorvanPDFLibraryCPLR;
 struct TCairoContext;
 struct TCairoSurface;
 class TImageBytesStreamAdapter;
+class TMemoryStream;
 class TOPLPattern;
 class TStream;
 
@@ -134,10 +136,6 @@ public:
   void Stroke() override;
   void Fill() override;
   void FillAndStroke() override;
-  // Image drawing through GDI+ is not part of this backend yet: every mode
-  // leaves the target as it is.
-  void DrawImage(TGraphic* Image, double X1, double Y1, double X2, double Y2, double X3, double Y3) override;
-  void DrawBitmapRect(TBitmap& Bitmap, double X, double Y, double W, double H);
   void FillClipBounds();
   void GetPathBoundsGDIPlus(GpRectF& Bounds);
 
@@ -155,7 +153,33 @@ public:
   GpBrush* CreateTileBrush(TStream& TileImage, const double M[6], double TileScale);
   void ApplyPathQuality();
   void ApplyImageQuality();
+
+  // Whole images through GDI+: drawing onto three corner points (upper
+  // left, upper right, lower left), into a rectangle and colour-keyed;
+  // decoding and re-encoding; the printer pass-through; EMF+ recording.
+  void DrawImage(TGraphic* Image, double X1, double Y1, double X2, double Y2, double X3, double Y3) override;
+  void DrawGraphicPoints(TGraphic* Graphic, double X1, double Y1, double X2, double Y2, double X3, double Y3);
+  void DrawImageStream(TMemoryStream& Stream, double X1, double Y1, double X2, double Y2, double X3, double Y3);
+  void DrawImageStreamRect(TStream& Stream, int32_t FrameNumber, double X, double Y, double W, double H,
+                           bool UseICM);
+  void DrawImageStreamColorKeyed(TStream& Stream, int32_t SourceWidth, double X1, double Y1, double X2, double Y2,
+                                 double X3, double Y3, int32_t SourceHeight, uint32_t KeyLow, uint32_t KeyHigh);
+  void DrawBitmapRect(TBitmap& Bitmap, double X, double Y, double W, double H);
+  void EnsureGDIPlus();
+  void ReleaseGDIPlus();
+  // A new bitmap of the image file in Stream (BMP and PNG read directly,
+  // anything else through GDI+), or null without GDI+.
+  std::unique_ptr<TBitmap> DecodeImageStream(TMemoryStream& Stream);
+  bool TranscodeImage(TStream& Source, TStream& Dest, const CLSID& Encoder);
+  bool EncodeMonochromeTIFF(TStream& Source, TStream& Dest);
   bool StartEMFPlusRecording(HDC ReferenceDC);
+  // The printing device's hand-off of an unrotated JPEG or BMP image
+  // (device context, 24-bit bitmap, placement in device units, the
+  // settings' PrinterImageFormat); true when it printed. The renderer
+  // connects it for printer output; unset, images are drawn by GDI+.
+  using TPrintBitmapPassThroughEvent = std::function<bool(HDC DC, TBitmap& Bitmap, int32_t X, int32_t Y,
+                                                          int32_t Width, int32_t Height, int32_t PassThrough)>;
+  TPrintBitmapPassThroughEvent OnPrintBitmapPassThrough;
 
   double CurrentX = 0, CurrentY = 0;
   TGDIPlusSettings Settings;
@@ -232,9 +256,9 @@ public:
   void CairoClearShapeSurface();
   // BMP and JPEG data become a new PNG stream; anything else is returned
   // as it is (null).
-  std::unique_ptr<TStream> ConvertImageStreamToPNG(TStream& Stream);
+  std::unique_ptr<TMemoryStream> ConvertImageStreamToPNG(TMemoryStream& Stream);
   // Mode 4's image drawing: the image fills the unit square of Matrix.
-  void CairoDrawImageStream(TStream& Stream);
+  void CairoDrawImageStream(TMemoryStream& Stream);
   void StartRendererDLLOnDC(HDC DC, const std::u16string& DLLPath, bool Flag);
   void StartRendererDLLInMemory(int32_t Width, int32_t Height, const std::u16string& DLLPath);
   void DrawRendererDLLToDC(HDC DC);
@@ -307,9 +331,16 @@ private:
   void RendererDLLPrepareImage();
 
   void ReleaseGDIPlusMode();
+  // Whole images through GDI+.
+  GpImage* LoadGdiPlusImage(TStream& Stream, bool UseICM);
+  void DrawStreamOnPoints(TStream& Stream, double X1, double Y1, double X2, double Y2, double X3, double Y3);
+  bool TryPrinterPassThrough(TMemoryStream& Stream, double X1, double Y1, double X2, double Y2, double X3,
+                             double Y3);
+  void GdiDrawBitmapRect(TBitmap& Bitmap, double X, double Y, double W, double H);
   void ApplyPendingClip();
   void DeletePath();
   GpBrush* MakeFillBrush();
+  void DeleteGdiPlusMatrix(GpMatrix* M);
   // Mode 1: the GDI path bracket on the canvas's device context.
   void GdiNewPath();
   void GdiMoveTo(double X, double Y);

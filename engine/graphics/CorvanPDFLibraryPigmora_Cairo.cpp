@@ -265,17 +265,18 @@ void TPDFPigmora::CairoFillClipBounds() {
 
 // Images.
 
-std::unique_ptr<TStream> TPDFPigmora::ConvertImageStreamToPNG(TStream& Stream) {
+std::unique_ptr<TMemoryStream> TPDFPigmora::ConvertImageStreamToPNG(TMemoryStream& Stream) {
   const int64_t start = Stream.Position();
   uint8_t head[2] = {0, 0};
   const int64_t got = Stream.Read(head, 2);
   Stream.SetPosition(start);
-  if (got != 2 || head[0] != 0x42 || head[1] != 0x4D) return nullptr;
+  const bool bmp = head[0] == 0x42 && head[1] == 0x4D, jpeg = head[0] == 0xFF && head[1] == 0xD8;
+  if (got != 2 || (!bmp && !jpeg)) return nullptr;
   try {
-    TBitmap bitmap;
-    bitmap.LoadFromStream(Stream);
+    std::unique_ptr<TBitmap> bitmap = DecodeImageStream(Stream);
+    if (!bitmap || bitmap->Empty()) return nullptr;
     auto png = std::make_unique<TMemoryStream>();
-    TPNGWriter writer(bitmap);
+    TPNGWriter writer(*bitmap);
     writer.SaveToStream(*png);
     png->SetPosition(0);
     return png;
@@ -287,10 +288,10 @@ std::unique_ptr<TStream> TPDFPigmora::ConvertImageStreamToPNG(TStream& Stream) {
   }
 }
 
-void TPDFPigmora::CairoDrawImageStream(TStream& Stream) {
+void TPDFPigmora::CairoDrawImageStream(TMemoryStream& Stream) {
   if (Mode != kModeCairo) return;
-  std::unique_ptr<TStream> png = ConvertImageStreamToPNG(Stream);
-  TStream& source = png ? *png : Stream;
+  std::unique_ptr<TMemoryStream> png = ConvertImageStreamToPNG(Stream);
+  TMemoryStream& source = png ? *png : Stream;
   cairo_surface_t* image = Cairo->cairo_image_surface_create_from_png_stream(CairoReadStreamCallback, &source);
   if (!image) return;
   // A surface in any error state would put the context into one for good.

@@ -65,13 +65,13 @@ void TPDFPigmora::ReleaseRendererDLLMode() {
 
 void TPDFPigmora::DrawRendererDLLToDC(HDC DC) {
   if (Mode != kModeRendererDLL) return;
-  if (GDIPlus) ReleaseGDIPlusMode();
+  ReleaseGDIPlus();
   CPLR->CPLR_renderer_draw_to_DC(CPLRRenderer, DC);
 }
 
 void TPDFPigmora::DrawRendererDLLToMemory(void* Buffer, int32_t Width, int32_t BitsPerPixel, int32_t Height) {
   if (Mode != kModeRendererDLL) return;
-  if (GDIPlus) ReleaseGDIPlusMode();
+  ReleaseGDIPlus();
   CPLR->CPLR_renderer_draw_to_memory(CPLRRenderer, Buffer, Width, Height, BitsPerPixel);
 }
 

@@ -16,6 +16,7 @@
 #include "DeviceContext.h"
 #include "Graphics.h"
 #include "Rtl.h"
+#include "TestSupport.h"
 
 namespace {
 
@@ -339,6 +340,33 @@ TEST(PigmoraCairoTest, DrawsBitmapImagesUprightInTheUnitSquare) {
   EXPECT_TRUE(Near(At(bitmap, 47, 47), 0xFFFFFFu));
   EXPECT_EQ(At(bitmap, 76, 20), 0xFFFFFFu);
   EXPECT_EQ(At(bitmap, 20, 76), 0xFFFFFFu);
+}
+
+// JPEG data is decoded and drawn the same way; the JPEG comes from cjpeg.
+TEST(PigmoraCairoTest, DrawsJPEGImagesThroughDrawImageStream) {
+  REQUIRE_PROGRAM("cjpeg");
+  TBitmap image(16, 16, TPixelFormat::pf24bit);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      uint8_t* px = image.ScanLine(y) + 3 * x;
+      px[0] = 0;
+      px[1] = y < 8 ? 0 : 200;  // red above, yellow below
+      px[2] = 255;
+    }
+  TMemoryStream bmp;
+  image.SaveToStream(bmp);
+  bmp.SetPosition(0);
+  const auto jpeg = testsupport::RunOracle({"cjpeg", "-quality", "95"}, bmp.ReadRest(), 60);
+  ASSERT_EQ(jpeg.exitCode, 0) << jpeg.err;
+  TBitmap bitmap(60, 60, TPixelFormat::pf32bit);
+  PaintCairo(bitmap, true, [&](TPDFPigmora& p) {
+    TMemoryStream stream(jpeg.out);
+    p.SetMatrix(TPDFMatrix{40, 0, 0, -40, 10, 50});
+    p.DrawImageStream(stream, 0, 0, 0, 0, 0, 0);  // the corner points are not used here
+  });
+  EXPECT_TRUE(Near(At(bitmap, 30, 15), 0xFF0000u));
+  EXPECT_TRUE(Near(At(bitmap, 30, 45), 0xFFC800u));
+  EXPECT_EQ(At(bitmap, 30, 57), 0xFFFFFFu);
 }
 
 // Broken images and singular placements draw nothing and leave the context

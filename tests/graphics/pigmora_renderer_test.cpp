@@ -353,6 +353,20 @@ TEST_F(RendererDLLTest, DrawsBitmapsRowByRowInTheirFormat) {
   }
 }
 
+TEST_F(RendererDLLTest, DrawImageStreamHandsOverTheDecodedRows) {
+  TPDFPigmora p;
+  Start(p);
+  TBitmap image(3, 2, TPixelFormat::pf24bit);
+  for (int y = 0; y < 2; ++y) memset(image.ScanLine(y), 1, 9);
+  TMemoryStream bmp;
+  image.SaveToStream(bmp);
+  bmp.SetPosition(0);
+  p.DrawImageStream(bmp, 0, 0, 1, 0, 0, 1);
+  EXPECT_EQ(Calls(),
+            "gState_init\nset_matrix 0 0 0 0 0 0\nset_operator 0\nset_fill_alpha 1\n"
+            "draw_image 3 2 9 1 -1 -1 0 [18:18]\n");
+}
+
 TEST_F(RendererDLLTest, DrawsRawSamplesOnlyWhenTheDataIsThere) {
   TPDFPigmora p;
   Start(p);
