@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "Canvas.h"
+#include "CorvanPDFLibraryCPLR.h"
+#include "CorvanPDFLibraryCairo.h"
 #include "CorvanPDFLibraryGDIPlus.h"
 #include "CorvanPDFLibraryPigmora_StreamAdapter.h"
 #include "DeviceContext.h"
@@ -44,7 +46,11 @@ void InitGDIPlusSettings(TGDIPlusSettings& Settings) { Settings = TGDIPlusSettin
 
 TPDFPigmora::TPDFPigmora() : SavedRegions(kSavedRegionStep, nullptr) {}
 
-TPDFPigmora::~TPDFPigmora() { ReleaseGDIPlusMode(); }
+TPDFPigmora::~TPDFPigmora() {
+  ReleaseCairoMode();
+  ReleaseRendererDLLMode();
+  ReleaseGDIPlusMode();
+}
 
 // Releases everything a GDI+ start holds: the path, the saved regions, the
 // graphics, the metafile recording and GDI+ itself, then the binding.
@@ -207,6 +213,12 @@ void TPDFPigmora::SetFillRule(uint8_t Rule) {
   FillRule = Rule;
   if ((Rule == 1 || Rule == 2) && Mode == kModeGDIPlus && Path)
     GDIPlus->GdipSetPathFillMode(Path, Rule == 1 ? FillModeWinding : FillModeAlternate);
+  if (Rule == 1 || Rule == 2) {
+    if (Mode == kModeCairo)
+      CairoApplyFillRule();
+    else if (Mode == kModeRendererDLL)
+      CPLR->CPLR_set_fill_rule(CPLRRenderer, Rule == 1 ? 0 : 1);
+  }
 }
 
 uint32_t TPDFPigmora::FillARGB() const { return PackedToARGB(FillColor, FillAlpha); }
@@ -235,8 +247,26 @@ void TPDFPigmora::EndPath() {
       }
       DeletePath();
     }
+  } else if (Mode == kModeCairo) {
+    CairoEndPath();
+  } else if (Mode == kModeRendererDLL) {
+    RendererDLLEndPath();
   }
   Path = nullptr;
+}
+
+void TPDFPigmora::SaveGraphicsState() {
+  if (Mode == kModeCairo)
+    Cairo->cairo_save(CairoContext);
+  else if (Mode == kModeRendererDLL)
+    CPLR->CPLR_save(CPLRRenderer);
+}
+
+void TPDFPigmora::RestoreGraphicsState() {
+  if (Mode == kModeCairo)
+    Cairo->cairo_restore(CairoContext);
+  else if (Mode == kModeRendererDLL)
+    CPLR->CPLR_restore(CPLRRenderer);
 }
 
 GpRegion* TPDFPigmora::SaveClipRegion() {

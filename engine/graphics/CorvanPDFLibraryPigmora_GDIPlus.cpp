@@ -49,6 +49,12 @@ void TPDFPigmora::NewPath() {
     }
   } else if (Mode == kModeGDI) {
     GdiNewPath();
+  } else if (Mode == kModeHTML5Canvas) {
+    ScriptNewPath();
+  } else if (Mode == kModeCairo) {
+    CairoNewPath();
+  } else if (Mode == kModeRendererDLL) {
+    RendererDLLNewPath();
   }
 }
 
@@ -73,6 +79,12 @@ void TPDFPigmora::MoveTo(double X, double Y) {
       GDIPlus->GdipStartPathFigure(Path);
   } else if (Mode == kModeGDI) {
     GdiMoveTo(X, Y);
+  } else if (Mode == kModeHTML5Canvas) {
+    ScriptMoveTo(X, Y);
+  } else if (Mode == kModeCairo) {
+    CairoMoveTo(X, Y);
+  } else if (Mode == kModeRendererDLL) {
+    RendererDLLMoveTo(X, Y);
   }
   CurrentX = X;
   CurrentY = Y;
@@ -90,6 +102,12 @@ void TPDFPigmora::LineTo(double X, double Y) {
     }
   } else if (Mode == kModeGDI) {
     GdiLineTo(X, Y);
+  } else if (Mode == kModeHTML5Canvas) {
+    ScriptLineTo(X, Y);
+  } else if (Mode == kModeCairo) {
+    CairoLineTo(X, Y);
+  } else if (Mode == kModeRendererDLL) {
+    RendererDLLLineTo(X, Y);
   }
   CurrentX = X;
   CurrentY = Y;
@@ -108,12 +126,24 @@ void TPDFPigmora::CurveTo(double X1, double Y1, double X2, double Y2, double X3,
     }
   } else if (Mode == kModeGDI) {
     GdiCurveTo(X1, Y1, X2, Y2, X3, Y3);
+  } else if (Mode == kModeHTML5Canvas) {
+    ScriptCurveTo(X1, Y1, X2, Y2, X3, Y3);
+  } else if (Mode == kModeCairo) {
+    CairoCurveTo(X1, Y1, X2, Y2, X3, Y3);
+  } else if (Mode == kModeRendererDLL) {
+    RendererDLLCurveTo(X1, Y1, X2, Y2, X3, Y3);
   }
   CurrentX = X3;
   CurrentY = Y3;
 }
 
 void TPDFPigmora::QuadCurveTo(double CX, double CY, double X, double Y) {
+  if (Mode == kModeHTML5Canvas) {
+    ScriptQuadCurveTo(CX, CY, X, Y);
+    CurrentX = X;
+    CurrentY = Y;
+    return;
+  }
   const double x0 = CurrentX, y0 = CurrentY;
   CurveTo(x0 + (CX - x0) * 2 / 3, y0 + (CY - y0) * 2 / 3, CX + (X - CX) / 3, CY + (Y - CY) / 3, X, Y);
 }
@@ -127,6 +157,12 @@ void TPDFPigmora::ClosePath() {
     }
   } else if (Mode == kModeGDI) {
     GdiClosePath();
+  } else if (Mode == kModeHTML5Canvas) {
+    ScriptClosePath();
+  } else if (Mode == kModeCairo) {
+    CairoClosePath();
+  } else if (Mode == kModeRendererDLL) {
+    RendererDLLClosePath();
   }
 }
 
@@ -195,6 +231,18 @@ void TPDFPigmora::Fill() {
     GdiPaint(true, false);
     return;
   }
+  if (Mode == kModeHTML5Canvas) {
+    ScriptFill();
+    return;
+  }
+  if (Mode == kModeCairo) {
+    CairoFill();
+    return;
+  }
+  if (Mode == kModeRendererDLL) {
+    RendererDLLPaint(true, false);
+    return;
+  }
   if (Mode != kModeGDIPlus) return;
   PrepareGDIPlusPath();
   GpBrush* brush = MakeFillBrush();
@@ -207,6 +255,18 @@ void TPDFPigmora::Fill() {
 void TPDFPigmora::Stroke() {
   if (Mode == kModeGDI) {
     GdiPaint(false, true);
+    return;
+  }
+  if (Mode == kModeHTML5Canvas) {
+    ScriptStroke();
+    return;
+  }
+  if (Mode == kModeCairo) {
+    CairoStroke();
+    return;
+  }
+  if (Mode == kModeRendererDLL) {
+    RendererDLLPaint(false, true);
     return;
   }
   if (Mode != kModeGDIPlus) return;
@@ -223,6 +283,18 @@ void TPDFPigmora::FillAndStroke() {
     GdiPaint(true, true);
     return;
   }
+  if (Mode == kModeHTML5Canvas) {
+    ScriptFill();
+    return;
+  }
+  if (Mode == kModeCairo) {
+    CairoFillAndStroke();
+    return;
+  }
+  if (Mode == kModeRendererDLL) {
+    RendererDLLPaint(true, true);
+    return;
+  }
   if (Mode != kModeGDIPlus) return;
   PrepareGDIPlusPath();
   GpPen* pen = MakePen();
@@ -236,6 +308,10 @@ void TPDFPigmora::FillAndStroke() {
 }
 
 void TPDFPigmora::FillClipBounds() {
+  if (Mode == kModeCairo) {
+    CairoFillClipBounds();
+    return;
+  }
   if (Mode != kModeGDIPlus) {
     Fill();
     return;

@@ -87,6 +87,16 @@ void TPDFPigmora::DrawGraphicPoints(TGraphic* Graphic, double, double, double, d
 
 void TPDFPigmora::DrawImageStream(TMemoryStream& Stream, double X1, double Y1, double X2, double Y2, double X3,
                                   double Y3) {
+  // Cairo places the image by Matrix; the external renderer takes its rows.
+  if (Mode == kModeCairo) {
+    CairoDrawImageStream(Stream);
+    return;
+  }
+  if (Mode == kModeRendererDLL) {
+    const std::unique_ptr<TBitmap> bitmap = DecodeImageStream(Stream);
+    if (bitmap) DrawRendererDLLBitmap(*bitmap);
+    return;
+  }
   if (Mode != kModeGDIPlus) return;
   if (PrinterPassThrough && TryPrinterPassThrough(Stream, X1, Y1, X2, Y2, X3, Y3)) return;
   DrawStreamOnPoints(Stream, X1, Y1, X2, Y2, X3, Y3);
