@@ -126,7 +126,8 @@ void TPDFImageDecoder::SamplesToBitmap() {
     if (Width < 0 || Height < 0 || int64_t{Width} * Height > kImageDecoderMaxPixels ||
         int64_t{Height} * rowBytes > kMaxSampleBytes)
       throw EOutOfMemory("Image too large");
-    Bitmap->SetSize(Width, Height);
+    // A fresh bitmap of the size: its pixels are zero, as a resized one's.
+    *Bitmap = TBitmap(Width, Height, TPixelFormat::pf24bit);
   } catch (const std::exception&) {
     Failed = true;
     return;
@@ -194,7 +195,7 @@ void TPDFImageDecoder::SamplesToOneBitGray(bool invert) {
     Bitmap->SetPixelFormat(TPixelFormat::pf1bit);
     if (Width < 0 || Height < 0 || int64_t{Width} * Height > kImageDecoderMaxPixels)
       throw EOutOfMemory("Image too large");
-    Bitmap->SetSize(Width, Height);
+    *Bitmap = TBitmap(Width, Height, TPixelFormat::pf1bit);
   } catch (const std::exception&) {
     Failed = true;
     return;

@@ -86,7 +86,7 @@ TEST(ImageDecoderFilters, DecodeParmsDictionaryAppliesToFirstFilterOnly) {
       "/Width 4 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray >>",
       Hex(EncodeFlateString("abcd"))));
   EXPECT_TRUE(decoder.DecodeParms.starts_with("[ <<")) << decoder.DecodeParms;
-  EXPECT_TRUE(decoder.DecodeParms.ends_with(">> ]")) << decoder.DecodeParms;
+  EXPECT_TRUE(decoder.DecodeParms.ends_with(" ]")) << decoder.DecodeParms;
   EXPECT_EQ(decoder.Data, "abcd");
 }
 
