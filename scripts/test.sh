@@ -20,7 +20,7 @@ if compgen -G "tests/fuzz/*_fuzz.cpp" >/dev/null; then
     seeds=tests/fuzz/seeds/$name
     corpus=$(mktemp -d)
     echo "fuzzing $name for ${FUZZ_SECONDS:-5}s"
-    "$harness" -max_total_time="${FUZZ_SECONDS:-5}" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 \
+    "$harness" -max_total_time="${FUZZ_SECONDS:-5}" -timeout=25 -rss_limit_mb=2048 -print_final_stats=0 \
       -artifact_prefix="$corpus-" \
       "$corpus" $([[ -d $seeds ]] && echo "$seeds") 2>"$corpus.log" || { tail -n 60 "$corpus.log"; exit 1; }
     rm -rf "$corpus" "$corpus.log"

@@ -25,6 +25,8 @@ int16_t Entry(const TJBIG2SmallintArray& a, size_t i) { return i < a.size() ? a[
 
 void TJBIG2Bitmap::ReadBitmap(bool useMMR, int32_t templ, int64_t mmrDataLength, const TJBIG2SmallintArray& aty,
                               const TJBIG2SmallintArray& atx, const TJBIG2Bitmap* skip, bool useSkip, bool tpgdon) {
+  // An empty bitmap has nothing to decode, however many rows it claims.
+  if (Width <= 0 || Height <= 0) return;
   if (useMMR) {
     ReadMMR(mmrDataLength);
     return;
@@ -47,6 +49,9 @@ void TJBIG2Bitmap::ReadBitmap(bool useMMR, int32_t templ, int64_t mmrDataLength,
   const bool useSkipMap = useSkip && skip;
   int ltp = 0;
   for (int32_t y = 0; y < Height; ++y) {
+    // Data used up long ago: the rest of the region would be made of fill
+    // bytes, so it stays as it is.
+    if (ad.Exhausted()) break;
     if (tpgdon) {
       ltp ^= ad.DecodeBit(stats, kGenericSLTP[templ]);
       if (ltp) {
@@ -161,6 +166,7 @@ void TJBIG2Bitmap::ReadMMR(int64_t mmrDataLength) {
 void TJBIG2Bitmap::ReadGenericRefinementRegion(int32_t templ, bool tpgron, const TJBIG2SmallintArray& aty,
                                                const TJBIG2SmallintArray& atx, int64_t referenceDY,
                                                int64_t referenceDX, const TJBIG2Bitmap& reference) {
+  if (Width <= 0 || Height <= 0) return;
   templ &= 1;
   TArithmeticDecoder& ad = *ArithmeticDecoder;
   TArithmeticDecoderStats& stats = *ad.RefinementRegionStats;

@@ -1,8 +1,8 @@
-// The list of image encoders, and image entry points not provided yet.
+// The list of image encoders.
 #include <cstring>
 #include <string>
 
-#include "GdiPlusObjects.h"
+#include "GdiPlusCodecs.h"
 
 namespace {
 
@@ -15,11 +15,8 @@ struct EncoderEntry {
   const char16_t* mime;
 };
 
-// Class identifiers and format identifiers as Windows numbers them.
-constexpr GUID Codec(uint32_t d1) { return GUID{d1, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}}; }
-constexpr GUID Format(uint32_t d1) {
-  return GUID{d1, 0x0728, 0x11D3, {0x9D, 0x7B, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
-}
+constexpr GUID Codec(uint32_t d1) { return EncoderClsidOf(d1); }
+constexpr GUID Format(uint32_t d1) { return ImageFormatOf(d1); }
 
 const EncoderEntry kEncoders[] = {
     {Codec(0x557CF400), Format(0xB96B3CAB), u"Built-in BMP Codec", u"BMP", u"*.BMP;*.DIB;*.RLE", u"image/bmp"},

@@ -5,28 +5,9 @@
 #include <cstring>
 
 #include "DeviceContext.h"
+#include "GdiPlusMetafile.h"
 #include "GdiPlusObjects.h"
 #include "Graphics.h"
-
-struct GpGraphics {
-  TBitmap* bitmap = nullptr;
-  // 32-bit bitmaps are painted in place; 24-bit ones through a 32-bit copy
-  // whose painted rectangles are written back after each call.
-  bool shadow = false;
-  cairo_surface_t* surface = nullptr;
-  cairo_t* cr = nullptr;
-  SmoothingMode smoothing = SmoothingModeNone;
-  PixelOffsetMode pixelOffset = PixelOffsetModeNone;
-  InterpolationMode interpolation = InterpolationModeBilinear;
-  CompositingMode compositing = CompositingModeSourceOver;
-  GpUnit unit = UnitDisplay;
-  GpRegion clip;  // no paths: unclipped
-
-  ~GpGraphics() {
-    if (cr) cairo_destroy(cr);
-    if (surface) cairo_surface_destroy(surface);
-  }
-};
 
 namespace {
 
@@ -47,13 +28,16 @@ void CopyToSurface(GpGraphics& g) {
   cairo_surface_mark_dirty(g.surface);
 }
 
-// Writes the device rectangle (x1, y1)-(x2, y2) of the shadow back.
-void WriteBack(GpGraphics& g, double x1, double y1, double x2, double y2) {
+}  // namespace
+
+// Ends one drawing call: writes the device rectangle (x1, y1)-(x2, y2) of a
+// shadow surface back into its bitmap.
+void FinishGraphics(GpGraphics& g, double x1, double y1, double x2, double y2) {
   if (!g.shadow) {
     cairo_surface_flush(g.surface);
     return;
   }
-  const int32_t w = g.bitmap->Width(), h = g.bitmap->Height();
+  const int32_t w = g.width, h = g.height;
   const int32_t left = static_cast<int32_t>(std::clamp(std::floor(x1) - 1, 0.0, static_cast<double>(w)));
   const int32_t right = static_cast<int32_t>(std::clamp(std::ceil(x2) + 1, 0.0, static_cast<double>(w)));
   const int32_t top = static_cast<int32_t>(std::clamp(std::floor(y1) - 1, 0.0, static_cast<double>(h)));
@@ -71,6 +55,8 @@ void WriteBack(GpGraphics& g, double x1, double y1, double x2, double y2) {
     }
   }
 }
+
+namespace {
 
 void AppendPath(cairo_t* cr, const GpPath& path) {
   const size_t n = path.points.size();
@@ -95,8 +81,21 @@ cairo_fill_rule_t FillRuleOf(GpFillMode mode) {
   return mode == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD;
 }
 
-// Sets the clip, the quality modes and the pixel offset for one call.
-void Prepare(GpGraphics& g) {
+}  // namespace
+
+double PageScale(const GpGraphics& g) {
+  switch (g.unit) {
+    case UnitPoint: return g.dpiY / 72.0;
+    case UnitInch: return g.dpiY;
+    case UnitDocument: return g.dpiY / 300.0;
+    case UnitMillimeter: return g.dpiY / 25.4;
+    default: return 1.0;  // world, display and pixel units are device pixels
+  }
+}
+
+// Sets the clip, the quality modes, the pixel offset and the page unit for
+// one call.
+void PrepareGraphics(GpGraphics& g) {
   cairo_t* cr = g.cr;
   cairo_identity_matrix(cr);
   cairo_new_path(cr);
@@ -117,7 +116,11 @@ void Prepare(GpGraphics& g) {
   const bool half = g.pixelOffset == PixelOffsetModeHalf || g.pixelOffset == PixelOffsetModeHighQuality;
   if (!half) cairo_translate(cr, 0.5, 0.5);
   cairo_set_operator(cr, g.compositing == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
+  const double scale = PageScale(g);
+  if (scale != 1.0) cairo_scale(cr, scale, scale);
 }
+
+namespace {
 
 void SetColor(cairo_t* cr, ARGB c) { cairo_set_source_rgba(cr, RedOf(c), GreenOf(c), BlueOf(c), AlphaOf(c)); }
 
@@ -151,7 +154,9 @@ bool SetBrush(cairo_t* cr, const GpBrush& brush) {
     case BrushKind::Texture: {
       if (!brush.texture) return false;
       cairo_pattern_t* pattern = cairo_pattern_create_for_surface(brush.texture);
-      cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+      cairo_pattern_set_extend(pattern, brush.wrap == WrapModeClamp  ? CAIRO_EXTEND_NONE
+                                        : brush.wrap == WrapModeTile ? CAIRO_EXTEND_REPEAT
+                                                                     : CAIRO_EXTEND_REFLECT);
       cairo_matrix_t m = ToCairo(brush.transform);
       if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) {
         cairo_pattern_destroy(pattern);
@@ -208,6 +213,10 @@ GpStatus GdipCreateFromHDC(HDC hdc, GpGraphics** graphics) {
     auto g = std::make_unique<GpGraphics>();
     g->bitmap = bitmap;
     g->shadow = format == TPixelFormat::pf24bit;
+    g->width = bitmap->Width();
+    g->height = bitmap->Height();
+    g->dpiX = static_cast<REAL>(hdc->LogPixelsX);
+    g->dpiY = static_cast<REAL>(hdc->LogPixelsY);
     if (g->shadow) {
       g->surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, bitmap->Width(), bitmap->Height());
     } else {
@@ -226,6 +235,11 @@ GpStatus GdipCreateFromHDC(HDC hdc, GpGraphics** graphics) {
 GpStatus GdipDeleteGraphics(GpGraphics* graphics) {
   GDIP_CHECK(graphics);
   cairo_surface_flush(graphics->surface);
+  // Deleting a metafile's graphics ends its recording.
+  if (graphics->image && graphics->image->recordingGraphics == graphics) {
+    if (graphics->recorder) graphics->recorder->Finish();
+    graphics->image->recordingGraphics = nullptr;
+  }
   delete graphics;
   return Ok;
 }
@@ -261,8 +275,9 @@ GpStatus GdipSetCompositingQuality(GpGraphics* g, CompositingQuality) {
 
 GpStatus GdipSetPageUnit(GpGraphics* g, GpUnit unit) {
   GDIP_CHECK(g);
-  // Drawing is in device pixels; only pixel and display units are kept.
-  if (unit != UnitPixel && unit != UnitDisplay) return NotImplemented;
+  if (unit < UnitWorld || unit > UnitMillimeter) return InvalidParameter;
+  // World units cannot be a page unit.
+  if (unit == UnitWorld) return InvalidParameter;
   g->unit = unit;
   return Ok;
 }
@@ -270,11 +285,13 @@ GpStatus GdipSetPageUnit(GpGraphics* g, GpUnit unit) {
 GpStatus GdipGraphicsClear(GpGraphics* g, ARGB color) {
   GDIP_CHECK(g);
   return Guarded([&] {
-    Prepare(*g);
+    if (g->recorder) g->recorder->Clear(color);
+    PrepareGraphics(*g);
     cairo_set_operator(g->cr, CAIRO_OPERATOR_SOURCE);
-    SetColor(g->cr, color | 0xFF000000u);
+    // Device contexts have no alpha; images keep the colour's.
+    SetColor(g->cr, g->bitmap ? color | 0xFF000000u : color);
     cairo_paint(g->cr);
-    WriteBack(*g, 0, 0, g->bitmap->Width(), g->bitmap->Height());
+    FinishGraphics(*g, 0, 0, g->width, g->height);
     return Ok;
   });
 }
@@ -283,7 +300,8 @@ GpStatus GdipFillPath(GpGraphics* g, GpBrush* brush, GpPath* path) {
   GDIP_CHECK(g && brush && path);
   if (!PathIsFinite(*path)) return InvalidParameter;
   return Guarded([&] {
-    Prepare(*g);
+    if (g->recorder) g->recorder->FillPath(*brush, *path, PageScale(*g));
+    PrepareGraphics(*g);
     if (!SetBrush(g->cr, *brush)) return InvalidParameter;
     AppendPath(g->cr, *path);
     cairo_set_fill_rule(g->cr, FillRuleOf(path->fillMode));
@@ -292,7 +310,7 @@ GpStatus GdipFillPath(GpGraphics* g, GpBrush* brush, GpPath* path) {
     cairo_user_to_device(g->cr, &x1, &y1);
     cairo_user_to_device(g->cr, &x2, &y2);
     cairo_fill(g->cr);
-    WriteBack(*g, x1, y1, x2, y2);
+    FinishGraphics(*g, x1, y1, x2, y2);
     return Ok;
   });
 }
@@ -301,7 +319,8 @@ GpStatus GdipDrawPath(GpGraphics* g, GpPen* pen, GpPath* path) {
   GDIP_CHECK(g && pen && path);
   if (!PathIsFinite(*path)) return InvalidParameter;
   return Guarded([&] {
-    Prepare(*g);
+    if (g->recorder) g->recorder->DrawPath(*pen, *path, PageScale(*g));
+    PrepareGraphics(*g);
     SetPen(g->cr, *pen);
     AppendPath(g->cr, *path);
     double x1, y1, x2, y2;
@@ -309,7 +328,7 @@ GpStatus GdipDrawPath(GpGraphics* g, GpPen* pen, GpPath* path) {
     cairo_user_to_device(g->cr, &x1, &y1);
     cairo_user_to_device(g->cr, &x2, &y2);
     cairo_stroke(g->cr);
-    WriteBack(*g, x1, y1, x2, y2);
+    FinishGraphics(*g, x1, y1, x2, y2);
     return Ok;
   });
 }
@@ -347,6 +366,7 @@ GpStatus GdipSetClipRegion(GpGraphics* g, GpRegion* region, CombineMode mode) {
     } else {
       return NotImplemented;
     }
+    if (g->recorder) g->recorder->SetClip(g->clip);
     return Ok;
   });
 }
@@ -363,6 +383,7 @@ GpStatus GdipSetClipPath(GpGraphics* g, GpPath* path, CombineMode mode) {
     } else {
       return NotImplemented;
     }
+    if (g->recorder) g->recorder->SetClip(g->clip);
     return Ok;
   });
 }
@@ -370,14 +391,14 @@ GpStatus GdipSetClipPath(GpGraphics* g, GpPath* path, CombineMode mode) {
 GpStatus GdipGetVisibleClipBounds(GpGraphics* g, GpRectF* rect) {
   GDIP_CHECK(g && rect);
   return Guarded([&] {
-    Prepare(*g);
+    PrepareGraphics(*g);
     cairo_identity_matrix(g->cr);
     double x1, y1, x2, y2;
     cairo_clip_extents(g->cr, &x1, &y1, &x2, &y2);
     x1 = std::max(x1, 0.0);
     y1 = std::max(y1, 0.0);
-    x2 = std::min(x2, static_cast<double>(g->bitmap->Width()));
-    y2 = std::min(y2, static_cast<double>(g->bitmap->Height()));
+    x2 = std::min(x2, static_cast<double>(g->width));
+    y2 = std::min(y2, static_cast<double>(g->height));
     if (x2 < x1) x2 = x1;
     if (y2 < y1) y2 = y1;
     *rect = GpRectF{static_cast<REAL>(x1), static_cast<REAL>(y1), static_cast<REAL>(x2 - x1),

@@ -3,6 +3,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,8 +35,6 @@ struct GpRegion {
 };
 
 enum class BrushKind { Solid, LinearGradient, Texture };
-
-struct GpImage;
 
 struct GpBrush {
   BrushKind kind = BrushKind::Solid;
@@ -75,7 +74,97 @@ struct GpImageAttributes {
 struct GpFont {
   std::string family;
   REAL emSize = 12;
+  bool bold = false, italic = false;
 };
+
+// One property item of an image: its identifier, type and value bytes.
+struct GpProperty {
+  PROPID id = 0;
+  WORD type = 0;
+  std::string value;
+};
+
+class MetafileRecorder;
+
+// An image: a bitmap of one or more frames (pages or animation steps), each
+// held as a cairo ARGB32 surface, or a metafile being recorded.
+struct GpImage {
+  std::vector<cairo_surface_t*> frames;
+  UINT activeFrame = 0;
+  GUID frameDimension = FrameDimensionPage;
+  GUID rawFormat{};
+  PixelFormat pixelFormat = PixelFormat32bppARGB;
+  REAL dpiX = 96, dpiY = 96;
+  std::vector<GpProperty> properties;
+  // Metafiles only.
+  std::unique_ptr<MetafileRecorder> recorder;
+  GpGraphics* recordingGraphics = nullptr;
+
+  GpImage();
+  ~GpImage();
+  GpImage(const GpImage&) = delete;
+  GpImage& operator=(const GpImage&) = delete;
+  bool IsMetafile() const { return recorder != nullptr || frames.empty(); }
+  cairo_surface_t* Surface() const { return frames.empty() ? nullptr : frames[activeFrame]; }
+  INT Width() const { return frames.empty() ? 0 : cairo_image_surface_get_width(Surface()); }
+  INT Height() const { return frames.empty() ? 0 : cairo_image_surface_get_height(Surface()); }
+};
+
+// The most pixels one image may hold over all its frames (hostile files
+// declare huge sizes; 256 MiB of 32-bit pixels).
+constexpr int64_t kMaxImagePixels = int64_t{1} << 26;
+
+// Graphics on a device context's bitmap, on an image's active frame, or
+// recording into a metafile.
+struct GpGraphics {
+  TBitmap* bitmap = nullptr;      // device context target
+  GpImage* image = nullptr;       // image or metafile target
+  // 32-bit bitmaps are painted in place; 24-bit ones through a 32-bit copy
+  // whose painted rectangles are written back after each call.
+  bool shadow = false;
+  int32_t width = 0, height = 0;
+  cairo_surface_t* surface = nullptr;
+  cairo_t* cr = nullptr;
+  SmoothingMode smoothing = SmoothingModeNone;
+  PixelOffsetMode pixelOffset = PixelOffsetModeNone;
+  InterpolationMode interpolation = InterpolationModeBilinear;
+  CompositingMode compositing = CompositingModeSourceOver;
+  GpUnit unit = UnitDisplay;
+  REAL dpiX = 96, dpiY = 96;
+  GpRegion clip;  // no paths: unclipped
+  MetafileRecorder* recorder = nullptr;  // the metafile recording this graphics' calls
+
+  ~GpGraphics() {
+    if (cr) cairo_destroy(cr);
+    if (surface) cairo_surface_destroy(surface);
+  }
+};
+
+// Graphics internals shared with the image and metafile code.
+void PrepareGraphics(GpGraphics& g);
+void FinishGraphics(GpGraphics& g, double x1, double y1, double x2, double y2);
+// The scale from the graphics' page unit to device pixels.
+double PageScale(const GpGraphics& g);
+
+// A new ARGB32 image surface, or null when the size is out of range.
+cairo_surface_t* NewImageSurface(int64_t width, int64_t height);
+// A premultiplied ARGB32 pixel from straight channels.
+inline uint32_t Premultiply(uint32_t a, uint32_t r, uint32_t g, uint32_t b) {
+  if (a == 255) return 0xFF000000u | (r << 16) | (g << 8) | b;
+  r = (r * a + 127) / 255;
+  g = (g * a + 127) / 255;
+  b = (b * a + 127) / 255;
+  return (a << 24) | (r << 16) | (g << 8) | b;
+}
+// The straight ARGB value of a premultiplied pixel.
+inline ARGB Unpremultiply(uint32_t p) {
+  const uint32_t a = p >> 24;
+  if (a == 255 || a == 0) return a == 0 ? 0 : p;
+  const uint32_t r = std::min<uint32_t>(255, (((p >> 16) & 0xFF) * 255 + a / 2) / a);
+  const uint32_t g = std::min<uint32_t>(255, (((p >> 8) & 0xFF) * 255 + a / 2) / a);
+  const uint32_t b = std::min<uint32_t>(255, ((p & 0xFF) * 255 + a / 2) / a);
+  return (a << 24) | (r << 16) | (g << 8) | b;
+}
 
 // ARGB channels.
 inline double AlphaOf(ARGB c) { return ((c >> 24) & 0xFF) / 255.0; }

@@ -13,6 +13,17 @@ BOOL DeleteDC(HDC dc) {
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+  if (!dc) return nullptr;
+  if (auto* pen = dynamic_cast<TGdiPen*>(object)) {
+    TGdiPen* previous = dc->SelectedPen;
+    dc->SelectedPen = pen;
+    return previous;
+  }
+  if (auto* brush = dynamic_cast<TGdiBrush*>(object)) {
+    TGdiBrush* previous = dc->SelectedBrush;
+    dc->SelectedBrush = brush;
+    return previous;
+  }
   auto* bitmap = dynamic_cast<TGdiBitmap*>(object);
   if (!dc || !bitmap || !bitmap->Bitmap) return nullptr;
   const TPixelFormat format = bitmap->Bitmap->PixelFormat();

@@ -3,6 +3,8 @@
 // TBitmap (24 or 32 bits per pixel), its size and resolution.
 #pragma once
 
+#include <vector>
+
 #include "WinTypes.h"
 
 class TBitmap;
@@ -19,9 +21,46 @@ public:
   TBitmap* Bitmap;
 };
 
+// A pen: style (PS_SOLID, PS_NULL ...), width in pixels (0 draws one pixel
+// wide) and colour.
+class TGdiPen : public TGdiObject {
+public:
+  TGdiPen(INT style, INT width, COLORREF color) : Style(style), Width(width), Color(color) {}
+  INT Style;
+  INT Width;
+  COLORREF Color;
+};
+
+// A brush: style (BS_SOLID, BS_NULL) and colour.
+class TGdiBrush : public TGdiObject {
+public:
+  TGdiBrush(UINT style, COLORREF color) : Style(style), Color(color) {}
+  UINT Style;
+  COLORREF Color;
+};
+
+// One point of a device context's path, with its PT_* type.
+struct TGdiPathPoint {
+  LONG X = 0, Y = 0;
+  BYTE Type = 0;
+};
+
 class TDeviceContext {
 public:
   TGdiBitmap* SelectedBitmap = nullptr;
+  // Every device context starts with a black one-pixel pen and a white
+  // brush; they belong to it and are never deleted.
+  TGdiPen StockPen{0, 0, 0x000000};
+  TGdiBrush StockBrush{0, 0xFFFFFF};
+  TGdiPen* SelectedPen = &StockPen;
+  TGdiBrush* SelectedBrush = &StockBrush;
+  INT PolyFillMode = 1;  // ALTERNATE
+  LONG CurrentX = 0, CurrentY = 0;
+  // The path bracket: open between BeginPath and EndPath, then ready for
+  // one FillPath, StrokePath or StrokeAndFillPath.
+  bool PathOpen = false;
+  bool PathReady = false;
+  std::vector<TGdiPathPoint> Path;
   INT LogPixelsX = 96;
   INT LogPixelsY = 96;
   // The TBitmap a raster device context paints into, or null.
@@ -39,8 +78,9 @@ constexpr INT LOGPIXELSY = 90;
 // bitmap until one is selected.
 HDC CreateCompatibleDC(HDC dc);
 BOOL DeleteDC(HDC dc);
-// Selects a bitmap object; returns the previously selected one, or null when
-// the object is not a bitmap of 24 or 32 bits per pixel.
+// Selects a bitmap, pen or brush object; returns the previously selected
+// object of that kind, or null when the object is none of these or is a
+// bitmap of other than 24 or 32 bits per pixel.
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 // A bitmap object over bitmap; the caller keeps the TBitmap and frees the
 // object with DeleteObject once no device context selects it.

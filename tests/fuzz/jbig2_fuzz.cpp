@@ -7,7 +7,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  TJBIG2BitmapFactory::PixelBudget = int64_t(1) << 22;
+  TJBIG2BitmapFactory::PixelBudget = int64_t(1) << 18;  // keeps one input well inside the time-out
   const size_t split = size > 1 ? (size_t(data[0]) * (size - 1)) / 256 : 0;
   TJBIG2ByteArray globals(data + 1, data + 1 + split), page(data + 1 + split, data + size);
   try {

@@ -1,62 +1,25 @@
 // Every JBIG2 image of the corpus decodes to the same bitmap as jbig2dec
-// gives for the same stream and globals.
+// gives for the same stream and globals, or, for the few pages jbig2dec gets
+// wrong, for the same page coded with the arithmetic coder.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "CorvanPDFLibraryJBIG2.h"
+#include "JBIG2Corpus.h"
 #include "TestSupport.h"
 
 namespace fs = std::filesystem;
+using testsupport::JBIG2Image;
+using testsupport::RawStream;
 using testsupport::RunOracle;
 
 namespace {
-
-// Prints "object globals" for each stream whose only filter is JBIG2Decode
-// (globals 0 when there are none).
-const char* kListScript = R"PY(
-import json, sys
-d = json.load(sys.stdin)
-for k, v in d["qpdf"][1].items():
-    if not (k.startswith("obj:") and isinstance(v, dict) and "stream" in v):
-        continue
-    dic = v["stream"]["dict"]
-    f = dic.get("/Filter")
-    if f != "/JBIG2Decode" and f != ["/JBIG2Decode"]:
-        continue
-    p = dic.get("/DecodeParms")
-    if isinstance(p, list):
-        p = p[0] if p else None
-    g = p.get("/JBIG2Globals") if isinstance(p, dict) else None
-    num = k.split(":")[1].split()[0]
-    gnum = g.split()[0] if isinstance(g, str) else "0"
-    print(num, gnum)
-)PY";
-
-struct Image {
-  std::string object, globals;
-};
-
-std::vector<Image> ListImages(const fs::path& pdf) {
-  const auto json = RunOracle({"qpdf", "--json=2", "--json-key=qpdf", pdf.string()}, {}, 120);
-  if (json.exitCode != 0 && json.exitCode != 3) return {};
-  const auto list = RunOracle({"/usr/bin/python3", "-c", kListScript}, json.out, 60);
-  std::vector<Image> out;
-  std::istringstream in(list.out);
-  Image im;
-  while (in >> im.object >> im.globals) out.push_back(im);
-  return out;
-}
-
-std::string RawStream(const fs::path& pdf, const std::string& object) {
-  const auto r = RunOracle({"qpdf", "--show-object=" + object, "--raw-stream-data", pdf.string()}, {}, 60);
-  return r.exitCode == 0 || r.exitCode == 3 ? r.out : std::string();
-}
 
 // A binary PBM (P4) as one byte per pixel.
 bool ParsePBM(const std::string& pbm, int& w, int& h, std::vector<uint8_t>& pixels) {
@@ -89,23 +52,40 @@ bool ParsePBM(const std::string& pbm, int& w, int& h, std::vector<uint8_t>& pixe
   return true;
 }
 
-std::vector<fs::path> JBIG2Files(const fs::path& corpus) {
-  std::vector<fs::path> files;
-  for (const char* dir : {"pdfjs", "pdfium"}) {
-    if (!fs::is_directory(corpus / dir)) continue;
-    for (const auto& e : fs::directory_iterator(corpus / dir)) {
-      if (e.path().extension() != ".pdf") continue;
-      const std::string bytes = testsupport::ReadFileBytes(e.path());
-      if (bytes.find("JBIG2Decode") != std::string::npos) files.push_back(e.path());
-    }
+// jbig2dec's page for a stream and its globals; false when jbig2dec cannot
+// decode it (it leaves an empty page behind then).
+bool Jbig2dec(const std::string& data, const std::string& globals, const fs::path& scratch, int& w, int& h,
+              std::vector<uint8_t>& pixels) {
+  const fs::path dataFile = scratch / "page.jb2", globalsFile = scratch / "globals.jb2", outFile = scratch / "out.pbm";
+  testsupport::WriteFileBytes(dataFile, data);
+  fs::remove(outFile);
+  std::vector<std::string> argv{"jbig2dec", "-t", "pbm", "-o", outFile.string()};
+  if (data.compare(0, 4, "\x97JB2") != 0) argv.push_back("-e");
+  if (!globals.empty()) {
+    testsupport::WriteFileBytes(globalsFile, globals);
+    argv.push_back(globalsFile.string());
   }
-  std::sort(files.begin(), files.end());
-  return files;
+  argv.push_back(dataFile.string());
+  const auto oracle = RunOracle(argv, {}, 120);
+  return oracle.exitCode == 0 && oracle.err.find("FATAL") == std::string::npos && fs::exists(outFile) &&
+         ParsePBM(testsupport::ReadFileBytes(outFile), w, h, pixels);
 }
 
-// Huffman-coded symbol refinement with one instance: not yet the same as
-// jbig2dec.
-bool KnownDifference(const std::string& name) { return name == "bitmap-symbol-symhuffrefineone.pdf"; }
+// Pages that jbig2dec decodes wrongly or not at all from their Huffman-coded
+// symbols, each with the file that holds the same page arithmetically coded:
+// jbig2dec's page of that file is the reference.
+// - symhuffrefineone: jbig2dec decodes the refined symbol from the first
+//   bytes of the dictionary's data, not from the BMSIZE bytes that follow
+//   the refinement's size, and draws noise in its place.
+// - symhuffrefine-textrefine: jbig2dec gives up on the text region's symbol
+//   ID table.
+const std::map<std::string, std::string>& ArithmeticTwins() {
+  static const std::map<std::string, std::string> twins = {
+      {"bitmap-symbol-symhuffrefineone.pdf", "bitmap-symbol-symbolrefineone.pdf"},
+      {"bitmap-symbol-symhuffrefine-textrefine.pdf", "bitmap-symbol-symbolrefine-textrefine.pdf"},
+  };
+  return twins;
+}
 
 }  // namespace
 
@@ -115,8 +95,8 @@ TEST(JBIG2Corpus, EveryImageMatchesJbig2dec) {
   REQUIRE_PROGRAM("qpdf");
   testsupport::ScratchDir scratch;
   int compared = 0, oracleFailed = 0, refused = 0;
-  for (const fs::path& pdf : JBIG2Files(corpus)) {
-    for (const Image& im : ListImages(pdf)) {
+  for (const fs::path& pdf : testsupport::JBIG2Files(corpus)) {
+    for (const JBIG2Image& im : testsupport::ListJBIG2Images(pdf)) {
       SCOPED_TRACE(pdf.filename().string() + " object " + im.object);
       const std::string data = RawStream(pdf, im.object);
       const std::string globals = im.globals == "0" ? std::string() : RawStream(pdf, im.globals);
@@ -136,23 +116,16 @@ TEST(JBIG2Corpus, EveryImageMatchesJbig2dec) {
         ++refused;
         continue;
       }
-      const fs::path dataFile = scratch / "page.jb2", globalsFile = scratch / "globals.jb2",
-                     outFile = scratch / "out.pbm";
-      testsupport::WriteFileBytes(dataFile, data);
-      fs::remove(outFile);
-      std::vector<std::string> argv{"jbig2dec", "-t", "pbm", "-o", outFile.string()};
-      if (data.compare(0, 4, "\x97JB2") != 0) argv.push_back("-e");
-      if (!globals.empty()) {
-        testsupport::WriteFileBytes(globalsFile, globals);
-        argv.push_back(globalsFile.string());
-      }
-      argv.push_back(dataFile.string());
-      const auto oracle = RunOracle(argv, {}, 120);
       int w = 0, h = 0;
       std::vector<uint8_t> expected;
-      // jbig2dec leaves an empty page behind where it cannot decode.
-      if (oracle.exitCode != 0 || oracle.err.find("FATAL") != std::string::npos || !fs::exists(outFile) ||
-          !ParsePBM(testsupport::ReadFileBytes(outFile), w, h, expected)) {
+      const auto twin = ArithmeticTwins().find(pdf.filename().string());
+      if (twin != ArithmeticTwins().end()) {
+        const fs::path twinPdf = pdf.parent_path() / twin->second;
+        const std::vector<JBIG2Image> twinImages = testsupport::ListJBIG2Images(twinPdf);
+        ASSERT_EQ(twinImages.size(), 1u) << twinPdf;
+        ASSERT_EQ(twinImages[0].globals, "0");
+        ASSERT_TRUE(Jbig2dec(RawStream(twinPdf, twinImages[0].object), {}, scratch.Path(), w, h, expected)) << twinPdf;
+      } else if (!Jbig2dec(data, globals, scratch.Path(), w, h, expected)) {
         ++oracleFailed;
         continue;
       }
@@ -165,10 +138,6 @@ TEST(JBIG2Corpus, EveryImageMatchesJbig2dec) {
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
           diff += decoder.Scanlines[size_t(y)][size_t(x)] != expected[size_t(y) * size_t(w) + size_t(x)];
-      if (KnownDifference(pdf.filename().string())) {
-        std::cout << pdf.filename().string() << ": " << diff << " pixels differ (known)\n";
-        continue;
-      }
       EXPECT_EQ(diff, 0) << "pixels differ";
     }
   }

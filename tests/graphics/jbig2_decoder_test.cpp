@@ -135,6 +135,12 @@ struct BitWriter {
   void Bits(uint64_t v, int n) {
     for (int i = n - 1; i >= 0; --i) Bit(int((v >> i) & 1));
   }
+  // Pads the current byte with zeros.
+  void Align() { used = 8; }
+  void Append(const Bytes& b) {
+    Align();
+    bytes.insert(bytes.end(), b.begin(), b.end());
+  }
 };
 
 // Encodes v with a table the way T.88 Annex B defines the coding; false when
@@ -246,6 +252,89 @@ TEST(JBIG2Huffman, DocumentedCodes) {
   EXPECT_EQ(built[1].Code, 2);
   EXPECT_EQ(built[2].Code, 3);
   EXPECT_EQ(built[3].RangeLength, kHuffmanEnd);
+}
+
+namespace {
+
+void Put16(Bytes& b, uint16_t v) {
+  b.push_back(uint8_t(v >> 8));
+  b.push_back(uint8_t(v));
+}
+
+void Code(BitWriter& w, int table, int64_t v) { ASSERT_TRUE(Encode(JBIG2StandardTable(table), v, false, w)); }
+void OutOfBand(BitWriter& w, int table) { ASSERT_TRUE(Encode(JBIG2StandardTable(table), 0, true, w)); }
+
+}  // namespace
+
+// A Huffman-coded dictionary refining one symbol of another: the refinement's
+// arithmetic data starts at the byte after its size (BMSIZE), and the Huffman
+// data goes on right after those BMSIZE bytes.
+TEST(JBIG2SymbolDictionary, HuffmanRefinementDataFollowsItsSize) {
+  // Dictionary 1: one 5 x 3 symbol, an uncompressed collective bitmap.
+  const Bytes rows = {0xA8, 0x50, 0xF8};  // 10101, 01010, 11111
+  BitWriter d1;
+  Put16(d1.bytes, 0x0001);  // SD_HUFF; tables B.4, B.2, B.1, B.1
+  Put32(d1.bytes, 1);       // exported
+  Put32(d1.bytes, 1);       // new
+  d1.used = 8;
+  Code(d1, 4, 3);     // HCDH: height 3
+  Code(d1, 2, 5);     // DW: width 5
+  OutOfBand(d1, 2);   // end of the height class
+  Code(d1, 1, 0);     // BMSIZE 0: stored uncompressed
+  d1.Append(rows);
+  Code(d1, 1, 0);     // exports: none, then one
+  Code(d1, 1, 1);
+
+  // Dictionary 2: one 6 x 3 symbol refined from the first with template 1.
+  // The refinement data ends with the arithmetic coder's end marker.
+  const Bytes refinement = {0x5B, 0x13, 0xC4, 0x9E, 0x71, 0xFF, 0xAC};
+  const int64_t rdx = 1, rdy = -1;
+  BitWriter d2;
+  Put16(d2.bytes, 0x1003);  // SD_HUFF, SD_REF_AGG, SD_R_TEMPLATE 1: no refinement AT pixels
+  Put32(d2.bytes, 1);
+  Put32(d2.bytes, 1);
+  d2.used = 8;
+  Code(d2, 4, 3);     // HCDH
+  Code(d2, 2, 6);     // DW
+  Code(d2, 1, 1);     // REFAGGNINST 1
+  d2.Bits(0, 1);      // symbol ID 0 in ceil(log2(1 + 1)) = 1 bit
+  Code(d2, 15, rdx);  // RDX
+  Code(d2, 15, rdy);  // RDY
+  Code(d2, 1, int64_t(refinement.size()));  // BMSIZE
+  d2.Append(refinement);
+  OutOfBand(d2, 2);   // end of the height class
+  Code(d2, 1, 1);     // exports: not the input symbol, then the new one
+  Code(d2, 1, 1);
+
+  Bytes s;
+  Segment(s, 0, 48, {}, PageInfo(8, 8));
+  Segment(s, 1, 0, {}, d1.bytes);
+  Segment(s, 2, 0, {1}, d2.bytes);
+  TJBIG2StreamDecoder sd;
+  sd.DecodeJBIG2(s);
+  const auto* first = static_cast<TSymbolDictionarySegment*>(sd.FindSegment(1));
+  const auto* second = static_cast<TSymbolDictionarySegment*>(sd.FindSegment(2));
+  ASSERT_TRUE(first && second);
+  ASSERT_EQ(first->Bitmaps.size(), 1u);
+  const TJBIG2Bitmap& reference = *first->Bitmaps[0];
+  EXPECT_EQ(reference.Pixels, Bytes({1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 1, 1, 1, 1}));
+  ASSERT_EQ(second->Bitmaps.size(), 1u);
+  const TJBIG2Bitmap& refined = *second->Bitmaps[0];
+  ASSERT_EQ(refined.Width, 6);
+  ASSERT_EQ(refined.Height, 3);
+
+  // The same refinement decoded from the refinement data alone.
+  TStreamReader reader(refinement);
+  TArithmeticDecoder ad(&reader);
+  THuffmanDecoder hd(&reader);
+  TMMRDecoder mmr(&reader);
+  TJBIG2BitmapFactory f;
+  ad.ResetRefinementStats(1, nullptr);
+  ad.Start();
+  TJBIG2Bitmap* expected = f.CreateBitmap(6, 3, &ad, &hd, &mmr);
+  expected->ReadGenericRefinementRegion(1, false, {0, 0}, {0, 0}, rdy, rdx, reference);
+  EXPECT_EQ(refined.Pixels, expected->Pixels);
+  EXPECT_NE(expected->Pixels, Bytes(18, 0));
 }
 
 TEST(JBIG2MMR, CodesAndSkip) {

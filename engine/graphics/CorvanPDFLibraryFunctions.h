@@ -1,0 +1,181 @@
+// PDF functions: sampled (type 0), exponential (type 2), stitching (type 3)
+// and PostScript calculator (type 4), built by one factory and evaluated
+// through one virtual operation.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TPDFObject;
+class TPDFDictionary;
+class TPDFStream;
+
+using TPDFDoubleArray = std::vector<double>;
+
+// Given an indirect reference, the object it stands for, or nullptr.
+using TPDFFindObjectEvent = std::function<TPDFObject*(TPDFObject* obj)>;
+// Decrypts (or encrypts back) in place the data of a stream reached through
+// the reference ref.
+using TPDFStreamCryptEvent = std::function<void(TPDFStream* stream, TPDFObject* ref)>;
+
+// Limits on what a function dictionary may ask for.
+// Stitching functions nested deeper than this are not built.
+constexpr int32_t PDFMaxFunctionDepth = 16;
+// At most this many functions are built for one factory call (subfunctions
+// shared between stitching functions count each time they are built).
+constexpr int32_t PDFMaxFunctionCount = 4096;
+// A sampled function with more inputs than this, or a grid of more samples
+// (Size product times outputs), is not evaluated; its outputs are 0 clipped
+// to the range.
+constexpr int32_t PDFMaxFunctionInputs = 64;
+constexpr int64_t PDFMaxFunctionSamples = int64_t{1} << 22;
+// Calculator programs: blocks nested deeper than this end compilation, and
+// an operand stack that grows beyond this raises EStackOverflow.
+constexpr int32_t PDFMaxCalculatorDepth = 100;
+constexpr size_t PDFMaxCalculatorStack = 1000;
+
+// The object a reference stands for: through onFindObject when it is set,
+// otherwise through the store's lookup. Any other object is returned as it is.
+TPDFObject* ResolvePDFReference(TPDFObject* obj, const TPDFFindObjectEvent& onFindObject);
+
+// x raised to n: a whole n of magnitude up to 2147483647 by repeated
+// multiplication (a negative n gives the reciprocal, a negative x is allowed),
+// otherwise 0 for x = 0 and exp(n ln x). Raises EZeroDivide for 0 to a
+// negative whole power, EInvalidOp for a negative x with a fractional n and
+// EOverflow for an infinite result.
+double PDFFunctionPower(double x, double n);
+
+// Calls the decrypt hook on construction and the encrypt hook on Restore or,
+// when an exception leaves the scope first, on destruction. Does nothing
+// unless a stream, a reference and a decrypt hook are all given.
+class TPDFStreamCryptGuard {
+public:
+  TPDFStreamCryptGuard(TPDFStream* stream, TPDFObject* ref, const TPDFStreamCryptEvent& onDecrypt,
+                       const TPDFStreamCryptEvent& onEncrypt);
+  ~TPDFStreamCryptGuard();
+  TPDFStreamCryptGuard(const TPDFStreamCryptGuard&) = delete;
+  TPDFStreamCryptGuard& operator=(const TPDFStreamCryptGuard&) = delete;
+  // Runs the encrypt hook now; its exceptions pass to the caller.
+  void Restore();
+
+private:
+  TPDFStream* stream_ = nullptr;
+  TPDFObject* ref_ = nullptr;
+  const TPDFStreamCryptEvent* onEncrypt_ = nullptr;
+  bool pending_ = false;
+};
+
+struct TPDFFunctionBuild;
+
+class TPDFFunction {
+public:
+  TPDFFunction(TPDFObject* obj, TPDFFindObjectEvent onFindObject);
+  virtual ~TPDFFunction();
+  TPDFFunction(const TPDFFunction&) = delete;
+  TPDFFunction& operator=(const TPDFFunction&) = delete;
+
+  virtual void Evaluate(const TPDFDoubleArray& inputs, TPDFDoubleArray& outputs) = 0;
+
+  TPDFObject* ResolveReference(TPDFObject* obj) const;
+  // The entry as numbers (non-number items give 0); empty unless an array.
+  void ReadNumberArray(std::string_view key, TPDFDoubleArray& values) const;
+  double ReadNumber(std::string_view key, double defaultValue) const;
+  int32_t ReadInteger(std::string_view key, int32_t defaultValue) const;
+
+  TPDFDictionary* Dictionary = nullptr;
+  std::string StreamData;
+  TPDFDoubleArray Domain;
+  TPDFDoubleArray Range;
+  int32_t InputCount = 0;
+  int32_t OutputCount = 0;
+  int32_t Steps = 2;
+  TPDFFindObjectEvent OnFindObject;
+};
+
+class TPDFType0Function : public TPDFFunction {
+public:
+  TPDFType0Function(TPDFObject* obj, TPDFFindObjectEvent onFindObject);
+  void Evaluate(const TPDFDoubleArray& inputs, TPDFDoubleArray& outputs) override;
+
+  TPDFDoubleArray Size;
+  int32_t BitsPerSample = 0;
+  int32_t Order = 1;
+  TPDFDoubleArray Encode;
+  TPDFDoubleArray Decode;
+  TPDFDoubleArray Samples;
+  bool Unpacked = false;
+
+private:
+  void UnpackSamples();
+  double InterpolateSamples(int32_t d, int64_t base) const;
+
+  bool usable_ = false;
+  std::vector<int64_t> sizes_;
+  std::vector<int64_t> strides_;
+  std::vector<int64_t> lo_;
+  std::vector<int64_t> hi_;
+  std::vector<double> fraction_;
+};
+
+class TPDFType2Function : public TPDFFunction {
+public:
+  TPDFType2Function(TPDFObject* obj, TPDFFindObjectEvent onFindObject);
+  void Evaluate(const TPDFDoubleArray& inputs, TPDFDoubleArray& outputs) override;
+
+  TPDFDoubleArray C0;
+  TPDFDoubleArray C1;
+  double N = 1;
+};
+
+class TPDFType3Function : public TPDFFunction {
+public:
+  TPDFType3Function(TPDFObject* obj, TPDFFindObjectEvent onFindObject);
+  TPDFType3Function(TPDFObject* obj, TPDFFindObjectEvent onFindObject, TPDFFunctionBuild& build);
+  void Evaluate(const TPDFDoubleArray& inputs, TPDFDoubleArray& outputs) override;
+
+  TPDFDoubleArray Bounds;
+  TPDFDoubleArray Encode;
+  // A slot is nullptr for an item that gave no function.
+  std::vector<std::unique_ptr<TPDFFunction>> Functions;
+
+private:
+  void LoadFunctions(TPDFFunctionBuild& build);
+};
+
+struct TPDFCalculatorInstruction {
+  uint8_t Kind = 0;  // 0 empty, 2 number, 3 operator, 4 jump target
+  double Value = 0;
+  uint8_t Operator = 0;
+  int32_t Target = 0;
+};
+
+class TPDFType4Function : public TPDFFunction {
+public:
+  TPDFType4Function(TPDFObject* obj, TPDFFindObjectEvent onFindObject);
+  void Evaluate(const TPDFDoubleArray& inputs, TPDFDoubleArray& outputs) override;
+
+  TPDFDoubleArray Stack;
+  std::vector<TPDFCalculatorInstruction> Program;
+  int32_t TextLength = 0;
+
+private:
+  std::string NextCalculatorToken(const std::string& text, size_t& pos) const;
+  bool CompileCalculatorProcedure(const std::string& text, size_t& pos, int32_t depth);
+  void ExecuteCalculatorFrom(size_t start);
+  void Push(double value, bool isBoolean);
+  double Pop(bool* isBoolean = nullptr);
+  int32_t PopInteger();
+
+  // Parallel to Stack: whether the value is a boolean (true, false and the
+  // comparison results), so that "not" negates booleans and complements
+  // integers.
+  std::vector<uint8_t> booleans_;
+};
+
+// The factory: a dictionary or stream of FunctionType 0, 2, 3 or 4 gives
+// that function; anything else gives nullptr. The caller owns the result.
+std::unique_ptr<TPDFFunction> CreatePDFFunction(TPDFObject* obj, const TPDFFindObjectEvent& onFindObject);

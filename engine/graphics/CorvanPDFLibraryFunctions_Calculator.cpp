@@ -1,0 +1,382 @@
+// The PostScript calculator function (type 4): the program is compiled once
+// into a flat array whose conditionals carry their jump targets, and each
+// evaluation runs that array on the operand stack.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <utility>
+
+#include "CorvanPDFLibraryExtra.h"
+#include "CorvanPDFLibraryFunctions.h"
+#include "Rtl.h"
+
+namespace {
+
+enum : uint8_t {
+  opAbs, opAdd, opAnd, opAtan, opBitshift, opCeiling, opCopy, opCos, opCvi, opCvr,
+  opDiv, opDup, opEq, opExch, opExp, opFalse, opFloor, opGe, opGt, opIdiv,
+  opIndex, opLe, opLn, opLog, opLt, opMod, opMul, opNe, opNeg, opNot,
+  opOr, opPop, opRoll, opRound, opSin, opSqrt, opSub, opTrue, opTruncate, opXor,
+  opIf, opIfElse, opReturn
+};
+
+enum : uint8_t { kindEmpty = 0, kindNumber = 2, kindOperator = 3, kindTarget = 4 };
+
+// The operator words in code order (alphabetical).
+constexpr std::array<const char*, 40> OperatorWords = {
+    "abs",   "add",   "and",      "atan", "bitshift", "ceiling", "copy", "cos",  "cvi",      "cvr",
+    "div",   "dup",   "eq",       "exch", "exp",      "false",   "floor", "ge",  "gt",       "idiv",
+    "index", "le",    "ln",       "log",  "lt",       "mod",     "mul",  "ne",   "neg",      "not",
+    "or",    "pop",   "roll",     "round", "sin",     "sqrt",    "sub",  "true", "truncate", "xor"};
+
+bool IsCalculatorSpace(char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+
+constexpr double DegreesPerRadian = 180.0 / std::numbers::pi;
+
+}  // namespace
+
+TPDFType4Function::TPDFType4Function(TPDFObject* obj, TPDFFindObjectEvent onFindObject)
+    : TPDFFunction(obj, std::move(onFindObject)) {
+  std::string text = StreamData;
+  // The program's outer braces are dropped; white space before the opening
+  // one is passed over first.
+  size_t first = 0;
+  while (first < text.size() && IsCalculatorSpace(text[first])) ++first;
+  if (first < text.size() && text[first] == '{') text.erase(0, first + 1);
+  const size_t last = text.rfind('}');
+  if (last != std::string::npos) text.resize(last);
+  TextLength = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
+  size_t pos = 0;
+  CompileCalculatorProcedure(text, pos, 0);
+}
+
+std::string TPDFType4Function::NextCalculatorToken(const std::string& text, size_t& pos) const {
+  while (pos < text.size() && IsCalculatorSpace(text[pos])) ++pos;
+  if (pos >= text.size()) return {};
+  if (text[pos] == '{' || text[pos] == '}') return std::string(1, text[pos++]);
+  const size_t start = pos;
+  while (pos < text.size() && !IsCalculatorSpace(text[pos]) && text[pos] != '{' && text[pos] != '}') ++pos;
+  return text.substr(start, pos - start);
+}
+
+bool TPDFType4Function::CompileCalculatorProcedure(const std::string& text, size_t& pos, int32_t depth) {
+  auto append = [this](uint8_t kind, double value, uint8_t op, int32_t target) {
+    TPDFCalculatorInstruction ins;
+    ins.Kind = kind;
+    ins.Value = value;
+    ins.Operator = op;
+    ins.Target = target;
+    Program.push_back(ins);
+  };
+  for (;;) {
+    std::string token = NextCalculatorToken(text, pos);
+    if (token.empty()) return true;
+    if (token == "{") {
+      if (depth >= PDFMaxCalculatorDepth) return false;
+      const size_t i = Program.size();
+      Program.resize(i + 3);
+      if (!CompileCalculatorProcedure(text, pos, depth + 1)) return false;
+      token = NextCalculatorToken(text, pos);
+      size_t elseStart = 0;
+      bool twoBlocks = false;
+      if (token == "{") {
+        elseStart = Program.size();
+        twoBlocks = true;
+        if (!CompileCalculatorProcedure(text, pos, depth + 1)) return false;
+        token = NextCalculatorToken(text, pos);
+      }
+      const auto next = static_cast<int32_t>(Program.size());
+      if (token == "if" && !twoBlocks) {
+        Program[i].Kind = kindOperator;
+        Program[i].Operator = opIf;
+        Program[i + 2].Kind = kindTarget;
+        Program[i + 2].Target = next;
+      } else if (token == "ifelse" && twoBlocks) {
+        Program[i].Kind = kindOperator;
+        Program[i].Operator = opIfElse;
+        Program[i + 1].Kind = kindTarget;
+        Program[i + 1].Target = static_cast<int32_t>(elseStart);
+        Program[i + 2].Kind = kindTarget;
+        Program[i + 2].Target = next;
+      } else {
+        return false;
+      }
+      continue;
+    }
+    if (token == "}") {
+      append(kindOperator, 0, opReturn, 0);
+      return true;
+    }
+    if (token[0] < 'a' || token[0] > 'z') {
+      append(kindNumber, DecimalTextToFloat(token), 0, 0);
+      continue;
+    }
+    const auto* found = std::find_if(OperatorWords.begin(), OperatorWords.end(),
+                                     [&token](const char* w) { return token == w; });
+    if (found == OperatorWords.end()) return false;
+    append(kindOperator, 0, static_cast<uint8_t>(found - OperatorWords.begin()), 0);
+  }
+}
+
+void TPDFType4Function::Push(double value, bool isBoolean) {
+  if (Stack.size() >= PDFMaxCalculatorStack) throw EStackOverflow("Calculator stack overflow");
+  Stack.push_back(value);
+  booleans_.push_back(isBoolean ? 1 : 0);
+}
+
+double TPDFType4Function::Pop(bool* isBoolean) {
+  if (Stack.empty()) {
+    if (isBoolean != nullptr) *isBoolean = false;
+    return 0.0;
+  }
+  const double v = Stack.back();
+  if (isBoolean != nullptr) *isBoolean = booleans_.back() != 0;
+  Stack.pop_back();
+  booleans_.pop_back();
+  return v;
+}
+
+int32_t TPDFType4Function::PopInteger() { return Round32(Pop()); }
+
+void TPDFType4Function::ExecuteCalculatorFrom(size_t start) {
+  for (size_t index = start; index < Program.size(); ++index) {
+    const TPDFCalculatorInstruction& ins = Program[index];
+    if (ins.Kind == kindNumber) {
+      Push(ins.Value, false);
+      continue;
+    }
+    if (ins.Kind != kindOperator) return;
+    switch (ins.Operator) {
+      case opAbs:
+        Push(std::fabs(Pop()), false);
+        break;
+      case opAdd: {
+        const double b = Pop();
+        const double a = Pop();
+        Push(CheckFloat(a + b), false);
+        break;
+      }
+      case opAnd:
+      case opOr:
+      case opXor: {
+        bool bb = false;
+        bool ba = false;
+        const int32_t j = Round32(Pop(&bb));
+        const int32_t i = Round32(Pop(&ba));
+        const int32_t r = ins.Operator == opAnd ? (i & j) : ins.Operator == opOr ? (i | j) : (i ^ j);
+        Push(r, ba && bb);
+        break;
+      }
+      case opAtan: {
+        const double den = Pop();
+        const double num = Pop();
+        double angle = std::atan2(num, den) * DegreesPerRadian;
+        if (angle < 0) angle += 360.0;
+        Push(angle, false);
+        break;
+      }
+      case opBitshift: {
+        const int32_t s = PopInteger();
+        const auto i = static_cast<uint32_t>(PopInteger());
+        uint32_t r = 0;
+        if (s >= 0 && s < 32) r = i << s;
+        else if (s < 0 && s > -32) r = i >> -s;
+        Push(static_cast<int32_t>(r), false);
+        break;
+      }
+      case opCeiling:
+        Push(std::ceil(Pop()), false);
+        break;
+      case opCopy: {
+        // Copies as many of the n values as the stack holds.
+        const int32_t n = PopInteger();
+        if (n <= 0) break;
+        const size_t count = std::min(static_cast<size_t>(n), Stack.size());
+        const size_t from = Stack.size() - count;
+        for (size_t k = 0; k < count; ++k) Push(Stack[from + k], booleans_[from + k] != 0);
+        break;
+      }
+      case opCos:
+        Push(std::cos(Pop() / DegreesPerRadian), false);
+        break;
+      case opCvi:
+      case opTruncate:
+        Push(std::trunc(Pop()), false);
+        break;
+      case opCvr:
+        Push(Pop(), false);
+        break;
+      case opDiv: {
+        const double b = Pop();
+        const double a = Pop();
+        Push(FloatDiv(a, b), false);
+        break;
+      }
+      case opDup: {
+        bool isBoolean = false;
+        const double x = Pop(&isBoolean);
+        Push(x, isBoolean);
+        Push(x, isBoolean);
+        break;
+      }
+      case opEq:
+      case opGe:
+      case opGt:
+      case opLe:
+      case opLt:
+      case opNe: {
+        const double b = Pop();
+        const double a = Pop();
+        bool r = false;
+        switch (ins.Operator) {
+          case opEq: r = a == b; break;
+          case opGe: r = a >= b; break;
+          case opGt: r = a > b; break;
+          case opLe: r = a <= b; break;
+          case opLt: r = a < b; break;
+          default: r = a != b; break;
+        }
+        Push(r ? 1.0 : 0.0, true);
+        break;
+      }
+      case opExch: {
+        bool bb = false;
+        bool ba = false;
+        const double b = Pop(&bb);
+        const double a = Pop(&ba);
+        Push(b, bb);
+        Push(a, ba);
+        break;
+      }
+      case opExp: {
+        const double e = Pop();
+        const double base = Pop();
+        Push(PDFFunctionPower(base, e), false);
+        break;
+      }
+      case opFalse:
+        Push(0.0, true);
+        break;
+      case opTrue:
+        Push(1.0, true);
+        break;
+      case opFloor:
+        Push(std::floor(Pop()), false);
+        break;
+      case opIdiv: {
+        const int32_t j = PopInteger();
+        const int32_t i = PopInteger();
+        Push(CheckedDiv(i, j), false);
+        break;
+      }
+      case opMod: {
+        const int32_t j = PopInteger();
+        const int32_t i = PopInteger();
+        Push(CheckedMod(i, j), false);
+        break;
+      }
+      case opIndex: {
+        // A position below the bottom of the stack gives 0.
+        const int32_t n = PopInteger();
+        if (n < 0 || static_cast<size_t>(n) >= Stack.size()) {
+          Push(0.0, false);
+        } else {
+          const size_t at = Stack.size() - 1 - static_cast<size_t>(n);
+          Push(Stack[at], booleans_[at] != 0);
+        }
+        break;
+      }
+      case opLn:
+        Push(CheckedLn(Pop()), false);
+        break;
+      case opLog: {
+        const double x = Pop();
+        CheckedLn(x);
+        Push(std::log10(x), false);
+        break;
+      }
+      case opMul: {
+        const double b = Pop();
+        const double a = Pop();
+        Push(CheckFloat(a * b), false);
+        break;
+      }
+      case opNeg:
+        Push(-Pop(), false);
+        break;
+      case opNot: {
+        bool isBoolean = false;
+        const double x = Pop(&isBoolean);
+        if (isBoolean) Push(x == 0.0 ? 1.0 : 0.0, true);
+        else Push(~Round32(x), false);
+        break;
+      }
+      case opPop:
+        Pop();
+        break;
+      case opRoll: {
+        // Rolls as many of the n values as the stack holds; a turn count
+        // beyond n is taken modulo n.
+        const int32_t j = PopInteger();
+        const int32_t n = PopInteger();
+        if (n <= 0) break;
+        const size_t count = std::min(static_cast<size_t>(n), Stack.size());
+        if (count < 2) break;
+        const auto turns = static_cast<size_t>(((static_cast<int64_t>(j) % static_cast<int64_t>(count)) +
+                                                static_cast<int64_t>(count)) % static_cast<int64_t>(count));
+        if (turns == 0) break;
+        const auto from = static_cast<std::ptrdiff_t>(Stack.size() - count);
+        // j > 0 moves the top value down: a right rotation of the range.
+        std::rotate(Stack.begin() + from, Stack.end() - static_cast<std::ptrdiff_t>(turns), Stack.end());
+        std::rotate(booleans_.begin() + from, booleans_.end() - static_cast<std::ptrdiff_t>(turns), booleans_.end());
+        break;
+      }
+      case opRound:
+        Push(std::nearbyint(Pop()), false);
+        break;
+      case opSin:
+        Push(std::sin(Pop() / DegreesPerRadian), false);
+        break;
+      case opSqrt:
+        Push(CheckedSqrt(Pop()), false);
+        break;
+      case opSub: {
+        const double b = Pop();
+        const double a = Pop();
+        Push(CheckFloat(a - b), false);
+        break;
+      }
+      case opIf:
+      case opIfElse: {
+        if (index + 2 >= Program.size() || Program[index + 2].Kind != kindTarget) return;
+        const double c = Pop();
+        if (c == 1.0) {
+          ExecuteCalculatorFrom(index + 3);
+        } else if (ins.Operator == opIfElse && Program[index + 1].Kind == kindTarget) {
+          ExecuteCalculatorFrom(static_cast<size_t>(Program[index + 1].Target));
+        }
+        // The loop's increment lands on the target.
+        index = static_cast<size_t>(Program[index + 2].Target) - 1;
+        break;
+      }
+      default:
+        return;  // opReturn
+    }
+  }
+}
+
+void TPDFType4Function::Evaluate(const TPDFDoubleArray& inputs, TPDFDoubleArray& outputs) {
+  Stack.clear();
+  booleans_.clear();
+  for (int32_t i = 0; i < InputCount; ++i) Push(static_cast<size_t>(i) < inputs.size() ? inputs[i] : 0.0, false);
+  ExecuteCalculatorFrom(0);
+  outputs.assign(static_cast<size_t>(OutputCount), 0.0);
+  for (size_t k = outputs.size(); k-- > 0;) {
+    double v = Pop();
+    if (!(v > Range[2 * k])) v = Range[2 * k];
+    if (!(v < Range[2 * k + 1])) v = Range[2 * k + 1];
+    outputs[k] = v;
+  }
+}

@@ -1,0 +1,124 @@
+// The sampled function (type 0): multilinear interpolation in a grid of
+// samples unpacked once from the function stream.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "CorvanPDFLibraryFunctions.h"
+#include "Rtl.h"
+
+TPDFType0Function::TPDFType0Function(TPDFObject* obj, TPDFFindObjectEvent onFindObject)
+    : TPDFFunction(obj, std::move(onFindObject)) {
+  ReadNumberArray("Size", Size);
+  BitsPerSample = ReadInteger("BitsPerSample", 0);
+  Order = ReadInteger("Order", 1);
+  ReadNumberArray("Encode", Encode);
+  if (Encode.empty()) {
+    for (int32_t i = 0; i < InputCount; ++i) {
+      Encode.push_back(0.0);
+      Encode.push_back(static_cast<size_t>(i) < Size.size() ? Size[i] - 1 : 0.0);
+    }
+  }
+  if (!Size.empty()) {
+    const double s = Size[0];
+    // Beyond the Integer range (or not a number) the count stays at its
+    // default; the shading reader bounds it anyway.
+    if (s >= -2147483648.0 && s <= 2147483647.0) Steps = Round32(s);
+  }
+  ReadNumberArray("Decode", Decode);
+  if (Decode.empty()) Decode = Range;
+}
+
+void TPDFType0Function::UnpackSamples() {
+  Unpacked = true;
+  if (BitsPerSample == 0) throw EDivByZero("Division by zero");
+  const size_t m = static_cast<size_t>(InputCount);
+  const size_t n = static_cast<size_t>(OutputCount);
+  // The grid must be described in full and stay within the sample budget;
+  // samples the data lacks read as 0.
+  if (BitsPerSample < 1 || BitsPerSample > 32 || m < 1 || m > PDFMaxFunctionInputs || n < 1 || Size.size() < m ||
+      Encode.size() < 2 * m || Decode.size() < 2 * n)
+    return;
+  sizes_.assign(m, 0);
+  strides_.assign(m, 0);
+  int64_t total = static_cast<int64_t>(n);
+  if (total > PDFMaxFunctionSamples) return;
+  for (size_t i = 0; i < m; ++i) {
+    if (!(Size[i] >= 1.0 && Size[i] <= static_cast<double>(PDFMaxFunctionSamples))) return;
+    sizes_[i] = Round(Size[i]);
+    strides_[i] = total;
+    total *= sizes_[i];
+    if (total > PDFMaxFunctionSamples) return;
+  }
+  const uint64_t available = static_cast<uint64_t>(StreamData.size()) * 8 / static_cast<uint64_t>(BitsPerSample);
+  const auto count = static_cast<size_t>(std::min<uint64_t>(available, static_cast<uint64_t>(total)));
+  Samples.assign(static_cast<size_t>(total), 0.0);
+  const auto* data = reinterpret_cast<const uint8_t*>(StreamData.data());
+  uint64_t bit = 0;
+  for (size_t s = 0; s < count; ++s) {
+    // ReadNextSample: the next BitsPerSample bits, most significant first.
+    uint64_t value = 0;
+    int32_t left = BitsPerSample;
+    while (left > 0) {
+      const size_t byte = static_cast<size_t>(bit >> 3);
+      const int32_t offset = static_cast<int32_t>(bit & 7);
+      const int32_t take = std::min(left, 8 - offset);
+      const uint32_t bits = (data[byte] >> (8 - offset - take)) & ((1u << take) - 1);
+      value = (value << take) | bits;
+      left -= take;
+      bit += static_cast<uint64_t>(take);
+    }
+    Samples[s] = static_cast<double>(value);
+  }
+  lo_.assign(m, 0);
+  hi_.assign(m, 0);
+  fraction_.assign(m, 0.0);
+  usable_ = true;
+}
+
+double TPDFType0Function::InterpolateSamples(int32_t d, int64_t base) const {
+  const auto i = static_cast<size_t>(d);
+  const int64_t a = base + lo_[i] * strides_[i];
+  const double first = d == 0 ? Samples[static_cast<size_t>(a)] : InterpolateSamples(d - 1, a);
+  // On a grid line both neighbours are the same point: one visit does.
+  if (hi_[i] == lo_[i]) return first;
+  const int64_t b = base + hi_[i] * strides_[i];
+  const double second = d == 0 ? Samples[static_cast<size_t>(b)] : InterpolateSamples(d - 1, b);
+  return first + (second - first) * fraction_[i];
+}
+
+void TPDFType0Function::Evaluate(const TPDFDoubleArray& inputs, TPDFDoubleArray& outputs) {
+  if (!Unpacked) UnpackSamples();
+  const size_t n = static_cast<size_t>(OutputCount);
+  outputs.assign(n, 0.0);
+  if (usable_) {
+    const size_t m = static_cast<size_t>(InputCount);
+    for (size_t i = 0; i < m; ++i) {
+      double x = i < inputs.size() ? inputs[i] : 0.0;
+      const double d0 = Domain[2 * i];
+      const double d1 = Domain[2 * i + 1];
+      if (!(x > d0)) x = d0;
+      if (!(x < d1)) x = d1;
+      double e = d1 == d0 ? Encode[2 * i] : Encode[2 * i] + (Encode[2 * i + 1] - Encode[2 * i]) * (x - d0) / (d1 - d0);
+      const auto top = static_cast<double>(sizes_[i] - 1);
+      if (!(e > 0.0)) e = 0.0;
+      if (!(e < top)) e = top;
+      const double fl = std::floor(e);
+      lo_[i] = static_cast<int64_t>(fl);
+      hi_[i] = static_cast<int64_t>(std::ceil(e));
+      fraction_[i] = e - fl;
+    }
+    const double maxSample = std::ldexp(1.0, BitsPerSample) - 1.0;
+    for (size_t k = 0; k < n; ++k) {
+      const double v = InterpolateSamples(static_cast<int32_t>(m) - 1, static_cast<int64_t>(k));
+      outputs[k] = Decode[2 * k] + (Decode[2 * k + 1] - Decode[2 * k]) * v / maxSample;
+    }
+  }
+  for (size_t k = 0; k < n; ++k) {
+    double v = outputs[k];
+    if (!(v > Range[2 * k])) v = Range[2 * k];
+    if (!(v < Range[2 * k + 1])) v = Range[2 * k + 1];
+    outputs[k] = v;
+  }
+}

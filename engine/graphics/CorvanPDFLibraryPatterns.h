@@ -1,0 +1,104 @@
+// A PDF pattern or shading read for painting: the cell of a tiling pattern,
+// the colour stops of an axial shading, or (for the external renderer) the
+// raw definition of any shading type.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CorvanPDFLibraryColorManagement.h"
+#include "CorvanPDFLibraryFunctions.h"
+
+class TPDFDictionary;
+class TPDFStream;
+class TPDFObject;
+class TMemoryStream;
+
+// An axial shading is sampled at no more stops than this.
+constexpr int32_t PDFMaxShadingStops = 4096;
+
+class TOPLPattern {
+public:
+  explicit TOPLPattern(TPDFColorManager* manager);
+  ~TOPLPattern();
+  TOPLPattern(const TOPLPattern&) = delete;
+  TOPLPattern& operator=(const TOPLPattern&) = delete;
+
+  void EnableRendererDLLModel() { RendererDLLModel = true; }
+  void Load(TPDFDictionary* pattern, TPDFStream* content, TPDFObject* ref);
+
+  double GetBBox(int32_t index) const;
+  double GetStep(int32_t axis) const;
+  double GetMatrixElement(int32_t index) const;
+  double GetCoord(int32_t index) const;
+  bool GetExtend(int32_t index) const;
+  int32_t GetStopCount() const { return static_cast<int32_t>(Stops.size()); }
+  double GetStopColor(int32_t stop, int32_t channel) const;
+  double GetDomain(int32_t index) const;
+  double GetShadingMatrixElement(int32_t index) const;
+  const double* GetDecodeArray() const { return Decode.empty() ? nullptr : Decode.data(); }
+  int32_t GetDecodeCount() const { return static_cast<int32_t>(Decode.size()); }
+  bool HasBackground() const { return !BackgroundValues.empty(); }
+  int32_t GetTilingType() const { return TilingType; }
+  int32_t GetPaintType() const { return PaintType; }
+
+  void SetUncoloredColor(const std::string& colorSpace, const std::vector<double>& values);
+  void EvaluateShadingColor(const TPDFDoubleArray& inputs, TPDFRGBValues& rgb);
+  void ComponentsToRGB(const TPDFDoubleArray& components, TPDFRGBValues& rgb);
+
+  TPDFObject* ResolveReference(TPDFObject* obj) const { return ResolvePDFReference(obj, OnFindObject); }
+
+  bool RendererDLLModel = false;
+  TPDFDictionary* Source = nullptr;
+  TPDFFindObjectEvent OnFindObject;
+  TPDFStreamCryptEvent OnDecryptStream;
+  TPDFStreamCryptEvent OnEncryptStream;
+  uint8_t Kind = 0;
+  uint8_t PatternType = 0;
+  std::array<double, 6> Matrix{1, 0, 0, 1, 0, 0};
+  TPDFColorManager* ColorManager = nullptr;
+  std::unique_ptr<TMemoryStream> TileImage;
+  std::string Content;
+  std::array<double, 6> Coords{};
+  std::array<double, 4> Domain{};
+  std::array<bool, 2> Extend{};
+  std::vector<TPDFRGBValues> Stops;
+  std::array<double, 4> BBox{};
+  double XStep = 0;
+  double YStep = 0;
+  double TileScale = 1.0;
+  int32_t ShadingType = 0;
+  std::unique_ptr<TPDFFunction> ShadingFunction;
+  TPDFRGBValues Background;
+  std::unique_ptr<TPDFDeviceNColorSpace> DeviceNSpace;
+  TPDFDeviceNColor DeviceNColor;
+  std::unique_ptr<TPDFSeparationColorSpace> SeparationSpace;
+  int32_t ColorComponents = 0;
+  int32_t BitsPerCoordinate = 0;
+  int32_t BitsPerComponent = 0;
+  int32_t BitsPerFlag = 0;
+  int32_t VerticesPerRow = 0;
+  TPDFDoubleArray Decode;
+  TPDFDoubleArray BackgroundValues;
+  int32_t TilingType = 0;
+  int32_t PaintType = 0;
+  std::vector<uint8_t> TileRenderBuffer;
+  std::array<double, 6> ShadingMatrix{1, 0, 0, 1, 0, 0};
+  int32_t TileWidth = 0;
+  int32_t TileHeight = 0;
+  int32_t UncoloredColor = 0;
+  std::string UncoloredColorSpace;
+
+private:
+  void LoadTiling(TPDFDictionary* dict);
+  void LoadAxialStops(TPDFDictionary* dict);
+  void LoadShadingDefinition(TPDFDictionary* dict);
+  // The entry resolved.
+  TPDFObject* Entry(TPDFDictionary* dict, const char* key) const;
+  // The stream's data decoded, read between the decrypt and encrypt hooks
+  // when it was reached through a reference.
+  std::string ReadStream(TPDFStream* stream, TPDFObject* ref) const;
+};

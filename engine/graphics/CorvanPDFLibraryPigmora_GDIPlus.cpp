@@ -1,0 +1,449 @@
+// GDI+ painting (mode 2): paths built directly or buffered, pens, solid,
+// gradient and tile brushes, the pending clip and the quality modes.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "Canvas.h"
+#include "CorvanPDFLibraryGDIPlus.h"
+#include "CorvanPDFLibraryPigmora.h"
+#include "CorvanPDFLibraryPigmora_StreamAdapter.h"
+#include "Graphics.h"
+#include "Rtl.h"
+
+namespace {
+
+// A buffered path holds at most this many points (9 bytes each); a
+// content stream that builds a larger one is refused.
+constexpr int32_t kMaxBufferedPoints = 1 << 24;
+constexpr int32_t kFirstBufferLength = 32;
+
+GpFillMode FillModeOf(uint8_t rule) { return rule == 1 ? FillModeWinding : FillModeAlternate; }
+
+ARGB StopARGB(const std::array<double, 3>& rgb, uint32_t alpha) {
+  uint32_t c[3];
+  for (int i = 0; i < 3; ++i) {
+    const double v = rgb[i];
+    c[i] = !(v > 0) ? 0 : v >= 1 ? 255 : static_cast<uint32_t>(Round(v * 255));
+  }
+  return (alpha << 24) | (c[0] << 16) | (c[1] << 8) | c[2];
+}
+
+}  // namespace
+
+// Path building.
+
+void TPDFPigmora::NewPath() {
+  CoordinatesInRange = true;
+  if (Mode == kModeGDIPlus) {
+    if (Path) DeletePath();
+    if (BufferPaths) {
+      BufferedPoints.assign(kFirstBufferLength, GpPointF{});
+      BufferedTypes.assign(kFirstBufferLength, 0);
+      BufferedCount = 0;
+    } else {
+      BufferedCount = 0;
+      GDIPlus->GdipCreatePath(FillModeOf(FillRule), &Path);
+    }
+  } else if (Mode == kModeGDI) {
+    GdiNewPath();
+  }
+}
+
+void TPDFPigmora::AddBufferedPoint(uint8_t PointType, double X, double Y) {
+  if (BufferedCount >= static_cast<int32_t>(BufferedPoints.size())) {
+    // The buffers may be empty when points arrive before NewPath.
+    if (BufferedCount >= kMaxBufferedPoints) throw EOutOfMemory("Path has too many points");
+    const size_t length = std::max<size_t>(kFirstBufferLength, 2 * BufferedPoints.size());
+    BufferedPoints.resize(length);
+    BufferedTypes.resize(length);
+  }
+  BufferedPoints[BufferedCount] = GpPointF{static_cast<REAL>(X), static_cast<REAL>(Y)};
+  BufferedTypes[BufferedCount] = PointType;
+  ++BufferedCount;
+}
+
+void TPDFPigmora::MoveTo(double X, double Y) {
+  if (Mode == kModeGDIPlus) {
+    if (BufferPaths)
+      AddBufferedPoint(0, X, Y);
+    else if (Path)
+      GDIPlus->GdipStartPathFigure(Path);
+  } else if (Mode == kModeGDI) {
+    GdiMoveTo(X, Y);
+  }
+  CurrentX = X;
+  CurrentY = Y;
+}
+
+void TPDFPigmora::LineTo(double X, double Y) {
+  if (Mode == kModeGDIPlus) {
+    if (BufferPaths) {
+      AddBufferedPoint(1, X, Y);
+    } else {
+      if (Path)
+        GDIPlus->GdipAddPathLine(Path, static_cast<REAL>(CurrentX), static_cast<REAL>(CurrentY),
+                                 static_cast<REAL>(X), static_cast<REAL>(Y));
+      if (!(std::fabs(X) <= kCoordinateLimit) || !(std::fabs(Y) <= kCoordinateLimit)) CoordinatesInRange = false;
+    }
+  } else if (Mode == kModeGDI) {
+    GdiLineTo(X, Y);
+  }
+  CurrentX = X;
+  CurrentY = Y;
+}
+
+void TPDFPigmora::CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) {
+  if (Mode == kModeGDIPlus) {
+    if (BufferPaths) {
+      AddBufferedPoint(3, X1, Y1);
+      AddBufferedPoint(3, X2, Y2);
+      AddBufferedPoint(3, X3, Y3);
+    } else if (Path) {
+      GDIPlus->GdipAddPathBezier(Path, static_cast<REAL>(CurrentX), static_cast<REAL>(CurrentY),
+                                 static_cast<REAL>(X1), static_cast<REAL>(Y1), static_cast<REAL>(X2),
+                                 static_cast<REAL>(Y2), static_cast<REAL>(X3), static_cast<REAL>(Y3));
+    }
+  } else if (Mode == kModeGDI) {
+    GdiCurveTo(X1, Y1, X2, Y2, X3, Y3);
+  }
+  CurrentX = X3;
+  CurrentY = Y3;
+}
+
+void TPDFPigmora::QuadCurveTo(double CX, double CY, double X, double Y) {
+  const double x0 = CurrentX, y0 = CurrentY;
+  CurveTo(x0 + (CX - x0) * 2 / 3, y0 + (CY - y0) * 2 / 3, CX + (X - CX) / 3, CY + (Y - CY) / 3, X, Y);
+}
+
+void TPDFPigmora::ClosePath() {
+  if (Mode == kModeGDIPlus) {
+    if (BufferPaths) {
+      if (BufferedCount > 0) BufferedTypes[BufferedCount - 1] |= 0x80;
+    } else if (Path) {
+      GDIPlus->GdipClosePathFigure(Path);
+    }
+  } else if (Mode == kModeGDI) {
+    GdiClosePath();
+  }
+}
+
+void TPDFPigmora::PrepareGDIPlusPath() {
+  if (BufferPaths && BufferedCount > 0) {
+    if (Path) DeletePath();
+    GDIPlus->GdipCreatePath2(BufferedPoints.data(), BufferedTypes.data(), BufferedCount, FillModeOf(FillRule),
+                             &Path);
+  }
+  if (Path) {
+    INT count = 0;
+    if (GDIPlus->GdipGetPointCount(Path, &count) == Ok && count == 2) {
+      const REAL x = static_cast<REAL>(CurrentX), y = static_cast<REAL>(CurrentY);
+      GDIPlus->GdipAddPathLine(Path, x, y, x, y);
+    }
+  }
+}
+
+// Deletes the GDI+ path; the buffered points that made it go with it.
+void TPDFPigmora::DeletePath() {
+  if (Path) GDIPlus->GdipDeletePath(Path);
+  Path = nullptr;
+  BufferedCount = 0;
+}
+
+// Painting.
+
+void TPDFPigmora::ApplyPendingClip() {
+  if (!ClipPending) return;
+  if (Path) GDIPlus->GdipSetClipPath(Graphics, Path, CombineModeIntersect);
+  CurrentClipRegion = nullptr;
+  ClipPending = false;
+}
+
+GpPen* TPDFPigmora::MakePen() {
+  GpPen* pen = nullptr;
+  if (GDIPlus->GdipCreatePen1(StrokeARGB(), static_cast<REAL>(LineWidth), UnitPixel, &pen) != Ok || !pen)
+    return nullptr;
+  if (!DashArray.empty()) {
+    GDIPlus->GdipSetPenDashArray(pen, DashArray.data(), static_cast<INT>(DashArray.size()));
+    GDIPlus->GdipSetPenDashOffset(pen, static_cast<REAL>(DashOffset));
+  }
+  static constexpr GpLineJoin kJoins[3] = {LineJoinMiter, LineJoinRound, LineJoinBevel};
+  static constexpr GpLineCap kCaps[3] = {LineCapFlat, LineCapRound, LineCapSquare};
+  static constexpr GpDashCap kDashCaps[3] = {DashCapFlat, DashCapRound, DashCapFlat};
+  if (LineJoin >= 0 && LineJoin <= 2) GDIPlus->GdipSetPenLineJoin(pen, kJoins[LineJoin]);
+  if (LineCap >= 0 && LineCap <= 2) {
+    GDIPlus->GdipSetPenEndCap(pen, kCaps[LineCap]);
+    GDIPlus->GdipSetPenStartCap(pen, kCaps[LineCap]);
+    GDIPlus->GdipSetPenDashCap197819(pen, kDashCaps[LineCap]);
+  }
+  GDIPlus->GdipSetPenMiterLimit(pen, static_cast<REAL>(MiterLimit));
+  return pen;
+}
+
+GpBrush* TPDFPigmora::MakeFillBrush() {
+  if (FillPattern) return CreatePatternBrush(FillPattern);
+  GpBrush* brush = nullptr;
+  if (GDIPlus->GdipCreateSolidFill(FillARGB(), &brush) != Ok) return nullptr;
+  return brush;
+}
+
+void TPDFPigmora::Fill() {
+  if (Mode == kModeGDI) {
+    GdiPaint(true, false);
+    return;
+  }
+  if (Mode != kModeGDIPlus) return;
+  PrepareGDIPlusPath();
+  GpBrush* brush = MakeFillBrush();
+  if (brush && Path) GDIPlus->GdipFillPath(Graphics, brush, Path);
+  ApplyPendingClip();
+  if (brush) GDIPlus->GdipDeleteBrush(brush);
+  DeletePath();
+}
+
+void TPDFPigmora::Stroke() {
+  if (Mode == kModeGDI) {
+    GdiPaint(false, true);
+    return;
+  }
+  if (Mode != kModeGDIPlus) return;
+  PrepareGDIPlusPath();
+  GpPen* pen = MakePen();
+  if (pen && Path) GDIPlus->GdipDrawPath(Graphics, pen, Path);
+  ApplyPendingClip();
+  if (pen) GDIPlus->GdipDeletePen(pen);
+  DeletePath();
+}
+
+void TPDFPigmora::FillAndStroke() {
+  if (Mode == kModeGDI) {
+    GdiPaint(true, true);
+    return;
+  }
+  if (Mode != kModeGDIPlus) return;
+  PrepareGDIPlusPath();
+  GpPen* pen = MakePen();
+  GpBrush* brush = MakeFillBrush();
+  if (brush && Path) GDIPlus->GdipFillPath(Graphics, brush, Path);
+  if (pen && Path) GDIPlus->GdipDrawPath(Graphics, pen, Path);
+  ApplyPendingClip();
+  if (pen) GDIPlus->GdipDeletePen(pen);
+  if (brush) GDIPlus->GdipDeleteBrush(brush);
+  DeletePath();
+}
+
+void TPDFPigmora::FillClipBounds() {
+  if (Mode != kModeGDIPlus) {
+    Fill();
+    return;
+  }
+  GpRectF r;
+  if (GDIPlus->GdipGetVisibleClipBounds(Graphics, &r) != Ok) return;
+  // The rectangle replaces whatever path is under construction.
+  DeletePath();
+  if (GDIPlus->GdipCreatePath(FillModeWinding, &Path) != Ok) return;
+  GDIPlus->GdipStartPathFigure(Path);
+  GDIPlus->GdipAddPathLine(Path, r.X, r.Y, r.X + r.Width, r.Y);
+  GDIPlus->GdipAddPathLine(Path, r.X + r.Width, r.Y, r.X + r.Width, r.Y + r.Height);
+  GDIPlus->GdipAddPathLine(Path, r.X + r.Width, r.Y + r.Height, r.X, r.Y + r.Height);
+  GDIPlus->GdipClosePathFigure(Path);
+  Fill();
+}
+
+void TPDFPigmora::GetPathBoundsGDIPlus(GpRectF& Bounds) {
+  if (Mode != kModeGDIPlus) return;
+  if (Path) {
+    GDIPlus->GdipGetPathWorldBounds(Path, &Bounds, nullptr, nullptr);
+  } else if (BufferPaths && BufferedCount > 0) {
+    // A buffered path becomes a GDI+ path only when it is painted.
+    REAL x1 = BufferedPoints[0].X, y1 = BufferedPoints[0].Y, x2 = x1, y2 = y1;
+    for (int32_t i = 1; i < BufferedCount; ++i) {
+      x1 = std::min(x1, BufferedPoints[i].X);
+      y1 = std::min(y1, BufferedPoints[i].Y);
+      x2 = std::max(x2, BufferedPoints[i].X);
+      y2 = std::max(y2, BufferedPoints[i].Y);
+    }
+    Bounds = GpRectF{x1, y1, x2 - x1, y2 - y1};
+  } else {
+    return;
+  }
+  const REAL w = static_cast<REAL>(LineWidth);
+  Bounds.X -= w;
+  Bounds.Y -= w;
+  Bounds.Width += 2 * w;
+  Bounds.Height += 2 * w;
+}
+
+// Brushes.
+
+GpBrush* TPDFPigmora::CreatePatternBrush(TOPLPattern* Pattern) {
+  // Pattern and shading brushes are made once the pattern reader is part
+  // of the engine (CreateAxialBrush and CreateTileBrush do the painting);
+  // until then a pattern fill paints in the fill colour.
+  (void)Pattern;
+  GpBrush* brush = nullptr;
+  if (GDIPlus->GdipCreateSolidFill(FillARGB(), &brush) != Ok) return nullptr;
+  return brush;
+}
+
+GpBrush* TPDFPigmora::CreateAxialBrush(const TAxialGradient& Gradient) {
+  if (Mode != kModeGDIPlus || Gradient.Stops.empty()) return nullptr;
+  // Pattern space maps through the pattern matrix first, then through the
+  // canvas matrix to device space.
+  TPDFMatrix m;
+  MatrixMultiply(m, Gradient.Matrix, Matrix);
+  TPDFPoint p1{Gradient.Coords[0], Gradient.Coords[1]}, p2{Gradient.Coords[2], Gradient.Coords[3]};
+  MatrixTransformPoint(m, p1, p1);
+  MatrixTransformPoint(m, p2, p2);
+  const double dx = p2.X - p1.X, dy = p2.Y - p1.Y;
+  const double length2 = dx * dx + dy * dy;
+  if (!std::isfinite(length2) || !std::isfinite(p1.X) || !std::isfinite(p1.Y) || length2 < 1e-12) return nullptr;
+
+  // How far the visible area reaches along the axis, 0 and 1 being its ends:
+  // beyond them the end colours extend or nothing is painted.
+  double tMin = 0, tMax = 1;
+  GpRectF clip;
+  if (GDIPlus->GdipGetVisibleClipBounds(Graphics, &clip) == Ok) {
+    const double xs[2] = {clip.X, static_cast<double>(clip.X) + clip.Width};
+    const double ys[2] = {clip.Y, static_cast<double>(clip.Y) + clip.Height};
+    double lo = 0, hi = 1;
+    for (double x : xs)
+      for (double y : ys) {
+        const double t = ((x - p1.X) * dx + (y - p1.Y) * dy) / length2;
+        lo = std::min(lo, t);
+        hi = std::max(hi, t);
+      }
+    // A pixel of room, so that the far end never wraps into view.
+    const double pixel = 2 / std::sqrt(length2);
+    if (lo < 0) tMin = lo - pixel;
+    if (hi > 1) tMax = hi + pixel;
+  }
+  const double span = tMax - tMin;
+  if (!std::isfinite(span) || span <= 0) return nullptr;
+
+  const uint32_t alpha = [&] {
+    if (!(FillAlpha > 0)) return 0u;
+    if (FillAlpha >= 1) return 255u;
+    return static_cast<uint32_t>(Round(FillAlpha * 255));
+  }();
+  // One stop spreads over the whole axis.
+  std::vector<std::array<double, 3>> stops = Gradient.Stops;
+  if (stops.size() == 1) stops.push_back(stops[0]);
+  const size_t n = stops.size();
+  std::vector<ARGB> colors;
+  std::vector<REAL> positions;
+  colors.reserve(n + 4);
+  positions.reserve(n + 4);
+  auto add = [&](ARGB c, double t) {
+    REAL p = static_cast<REAL>(std::clamp((t - tMin) / span, 0.0, 1.0));
+    if (!positions.empty()) p = std::max(p, positions.back());
+    colors.push_back(c);
+    positions.push_back(p);
+  };
+  const ARGB first = StopARGB(stops.front(), alpha), last = StopARGB(stops.back(), alpha);
+  if (tMin < 0) add(Gradient.Extend[0] ? first : first & 0x00FFFFFFu, tMin);
+  if (tMin < 0 && !Gradient.Extend[0]) add(first & 0x00FFFFFFu, 0);
+  for (size_t i = 0; i < n; ++i) add(StopARGB(stops[i], alpha), static_cast<double>(i) / static_cast<double>(n - 1));
+  if (tMax > 1 && !Gradient.Extend[1]) add(last & 0x00FFFFFFu, 1);
+  if (tMax > 1) add(Gradient.Extend[1] ? last : last & 0x00FFFFFFu, tMax);
+  positions.front() = 0.0f;
+  positions.back() = 1.0f;
+
+  const GpPointF a{static_cast<REAL>(p1.X + tMin * dx), static_cast<REAL>(p1.Y + tMin * dy)};
+  const GpPointF b{static_cast<REAL>(p1.X + tMax * dx), static_cast<REAL>(p1.Y + tMax * dy)};
+  GpBrush* brush = nullptr;
+  if (GDIPlus->GdipCreateLineBrush(&a, &b, colors.front(), colors.back(), WrapModeTile, &brush) != Ok || !brush)
+    return nullptr;
+  if (colors.size() > 2)
+    GDIPlus->GdipSetLinePresetBlend(brush, colors.data(), positions.data(), static_cast<INT>(colors.size()));
+  return brush;
+}
+
+GpBrush* TPDFPigmora::CreateTileBrush(TStream& TileImage, const double M[6], double TileScale) {
+  if (Mode != kModeGDIPlus) return nullptr;
+  TImageBytesStreamAdapter* adapter = new TImageBytesStreamAdapter(&TileImage);
+  adapter->AddRef();
+  GpImage* image = nullptr;
+  const GpStatus loaded = GDIPlus->GdipLoadImageFromStream(static_cast<IStream*>(adapter), &image);
+  adapter->Release();
+  if (loaded != Ok || !image) return nullptr;
+  UINT w = 0, h = 0;
+  GDIPlus->GdipGetImageWidth(image, &w);
+  GDIPlus->GdipGetImageHeight(image, &h);
+  GpBrush* brush = nullptr;
+  if (GDIPlus->GdipCreateTexture2(image, WrapModeTile, 0, 0, static_cast<REAL>(w), static_cast<REAL>(h), &brush) ==
+          Ok &&
+      brush) {
+    const double f = TileFlipHeight > 0 ? TileFlipHeight - M[5] : M[5];
+    GpMatrix* matrix = nullptr;
+    if (GDIPlus->GdipCreateMatrix2(static_cast<REAL>(M[0]), static_cast<REAL>(M[1]), static_cast<REAL>(M[2]),
+                                   static_cast<REAL>(M[3]), static_cast<REAL>(M[4]), static_cast<REAL>(f),
+                                   &matrix) == Ok &&
+        matrix)
+      GDIPlus->GdipSetTextureTransform(brush, matrix);
+    if (TileScale != 1.0)
+      GDIPlus->GdipScaleTextureTransform(brush, static_cast<REAL>(TileScale), static_cast<REAL>(TileScale),
+                                         MatrixOrderPrepend);
+  } else {
+    brush = nullptr;
+  }
+  GDIPlus->GdipDisposeImage(image);
+  return brush;
+}
+
+// Quality modes.
+
+void TPDFPigmora::ApplyPathQuality() {
+  if (Mode != kModeGDIPlus || !Graphics) return;
+  SmoothingMode smoothing;
+  InterpolationMode interpolation;
+  PixelOffsetMode offset;
+  if (Settings.HighQualityAll) {
+    smoothing = SmoothingModeHighQuality;
+    interpolation = InterpolationModeHighQuality;
+    offset = PixelOffsetModeHighQuality;
+  } else {
+    if (Settings.AntiAlias) {
+      smoothing = SmoothingModeAntiAlias;
+      interpolation = InterpolationModeBicubic;
+    } else {
+      smoothing = SmoothingModeNone;
+      interpolation = InterpolationModeNearestNeighbor;
+    }
+    offset = PixelOffsetModeHalf;
+    if (Settings.SmoothingOverride > 0) smoothing = Settings.SmoothingOverride;
+    if (Settings.InterpolationOverride > 0) interpolation = Settings.InterpolationOverride;
+    if (Settings.PixelOffsetOverride > 0) offset = Settings.PixelOffsetOverride;
+  }
+  GDIPlus->GdipSetSmoothingMode(Graphics, smoothing);
+  GDIPlus->GdipSetInterpolationMode(Graphics, interpolation);
+  GDIPlus->GdipSetPixelOffsetMode(Graphics, offset);
+}
+
+void TPDFPigmora::ApplyImageQuality() {
+  if (Mode != kModeGDIPlus || !Graphics || Settings.HighQualityAll) return;
+  SmoothingMode smoothing;
+  InterpolationMode interpolation;
+  PixelOffsetMode offset;
+  if (Settings.HighQualityImages) {
+    smoothing = SmoothingModeHighQuality;
+    interpolation = InterpolationModeHighQualityBilinear;
+    offset = PixelOffsetModeHighQuality;
+  } else if (Settings.AntiAlias) {
+    smoothing = SmoothingModeNone;
+    interpolation = InterpolationModeNearestNeighbor;
+    offset = PixelOffsetModeHalf;
+  } else {
+    smoothing = SmoothingModeHighQuality;
+    interpolation = InterpolationModeBicubic;
+    offset = PixelOffsetModeHighQuality;
+  }
+  if (Settings.SmoothingOverride > 0) smoothing = Settings.SmoothingOverride;
+  if (Settings.InterpolationOverride > 0) interpolation = Settings.InterpolationOverride;
+  if (Settings.PixelOffsetOverride > 0) offset = Settings.PixelOffsetOverride;
+  GDIPlus->GdipSetSmoothingMode(Graphics, smoothing);
+  GDIPlus->GdipSetInterpolationMode(Graphics, interpolation);
+  GDIPlus->GdipSetPixelOffsetMode(Graphics, offset);
+}
+
+void TPDFPigmora::DrawImage(TGraphic*, double, double, double, double, double, double) {}

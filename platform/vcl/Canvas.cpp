@@ -1,0 +1,71 @@
+#include "Canvas.h"
+
+#include "DeviceContext.h"
+#include "GdiDrawing.h"
+
+TCanvas::~TCanvas() { ReleaseObjects(); }
+
+void TCanvas::ReleaseObjects() {
+  if (dc_) {
+    if (oldPen_) SelectObject(dc_, oldPen_);
+    if (oldBrush_) SelectObject(dc_, oldBrush_);
+  }
+  if (pen_) DeleteObject(pen_);
+  if (brush_) DeleteObject(brush_);
+  pen_ = brush_ = oldPen_ = oldBrush_ = nullptr;
+}
+
+void TCanvas::SetHandle(HDC dc) {
+  if (dc == dc_) return;
+  ReleaseObjects();
+  dc_ = dc;
+}
+
+HDC TCanvas::Handle() {
+  if (!dc_) return nullptr;
+  const bool penChanged = !pen_ || Pen.Color != realisedPen_.Color || Pen.Width != realisedPen_.Width ||
+                          Pen.Style != realisedPen_.Style;
+  if (penChanged) {
+    const INT style = Pen.Style == TPenStyle::psClear ? PS_NULL : PS_SOLID;
+    HGDIOBJ pen = CreatePen(style, Pen.Width, static_cast<COLORREF>(Pen.Color) & 0xFFFFFF);
+    HGDIOBJ previous = SelectObject(dc_, pen);
+    if (!oldPen_) oldPen_ = previous;
+    if (pen_) DeleteObject(pen_);
+    pen_ = pen;
+    realisedPen_ = Pen;
+  }
+  const bool brushChanged = !brush_ || Brush.Color != realisedBrush_.Color || Brush.Style != realisedBrush_.Style;
+  if (brushChanged) {
+    LOGBRUSH lb;
+    lb.lbStyle = Brush.Style == TBrushStyle::bsClear ? BS_NULL : BS_SOLID;
+    lb.lbColor = static_cast<COLORREF>(Brush.Color) & 0xFFFFFF;
+    HGDIOBJ brush = CreateBrushIndirect(&lb);
+    HGDIOBJ previous = SelectObject(dc_, brush);
+    if (!oldBrush_) oldBrush_ = previous;
+    if (brush_) DeleteObject(brush_);
+    brush_ = brush;
+    realisedBrush_ = Brush;
+  }
+  return dc_;
+}
+
+void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRect) {
+  HDC target = Handle();
+  HDC from = source.Handle();
+  if (!target || !from) return;
+  StretchBlt(target, dest.Left, dest.Top, dest.Right - dest.Left, dest.Bottom - dest.Top, from, sourceRect.Left,
+             sourceRect.Top, sourceRect.Right - sourceRect.Left, sourceRect.Bottom - sourceRect.Top, CopyMode);
+}
+
+TBitmapCanvas::TBitmapCanvas(TBitmap& bitmap) {
+  ownDc_ = CreateCompatibleDC(nullptr);
+  bitmapObject_ = CreateBitmapObject(&bitmap);
+  SelectObject(ownDc_, bitmapObject_);
+  SetHandle(ownDc_);
+}
+
+TBitmapCanvas::~TBitmapCanvas() {
+  SetHandle(nullptr);
+  DeleteDC(ownDc_);
+  DeleteObject(bitmapObject_);
+}

@@ -1,0 +1,279 @@
+#include "GdiDrawing.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "DeviceContext.h"
+#include "Graphics.h"
+
+namespace {
+
+// Paints on the part of the device context's bitmap that the device
+// rectangle [x1, x2) x [y1, y2) covers: its pixels go into a cairo surface,
+// draw(cr) paints in device coordinates, and the pixels come back.
+template <class Fn>
+bool PaintRect(HDC dc, double x1, double y1, double x2, double y2, Fn&& draw) {
+  TBitmap* bitmap = dc ? dc->Bitmap() : nullptr;
+  if (!bitmap) return false;
+  const TPixelFormat format = bitmap->PixelFormat();
+  if (format != TPixelFormat::pf24bit && format != TPixelFormat::pf32bit) return false;
+  const int bpp = format == TPixelFormat::pf24bit ? 3 : 4;
+  const double w = bitmap->Width(), h = bitmap->Height();
+  const int32_t left = static_cast<int32_t>(std::clamp(std::floor(x1), 0.0, w));
+  const int32_t right = static_cast<int32_t>(std::clamp(std::ceil(x2), 0.0, w));
+  const int32_t top = static_cast<int32_t>(std::clamp(std::floor(y1), 0.0, h));
+  const int32_t bottom = static_cast<int32_t>(std::clamp(std::ceil(y2), 0.0, h));
+  if (right <= left || bottom <= top) return true;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, right - left, bottom - top);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return false;
+  }
+  uint8_t* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int32_t y = top; y < bottom; ++y) {
+    const uint8_t* src = bitmap->ScanLine(y) + static_cast<size_t>(left) * bpp;
+    uint8_t* dst = data + static_cast<size_t>(y - top) * stride;
+    for (int32_t x = 0; x < right - left; ++x, src += bpp) {
+      dst[4 * x] = src[0];
+      dst[4 * x + 1] = src[1];
+      dst[4 * x + 2] = src[2];
+      dst[4 * x + 3] = 0xFF;
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+  cairo_translate(cr, -left, -top);
+  draw(cr);
+  const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  for (int32_t y = top; y < bottom; ++y) {
+    uint8_t* dst = bitmap->ScanLine(y) + static_cast<size_t>(left) * bpp;
+    const uint8_t* src = data + static_cast<size_t>(y - top) * stride;
+    for (int32_t x = 0; x < right - left; ++x, dst += bpp) {
+      dst[0] = src[4 * x];
+      dst[1] = src[4 * x + 1];
+      dst[2] = src[4 * x + 2];
+    }
+  }
+  cairo_surface_destroy(surface);
+  return ok;
+}
+
+void SetColor(cairo_t* cr, COLORREF c) {
+  cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0);
+}
+
+// Adds the path's points, offset by d, closing every figure when closeAll.
+void AppendPath(cairo_t* cr, const std::vector<TGdiPathPoint>& path, double d, bool closeAll) {
+  cairo_new_path(cr);
+  const size_t n = path.size();
+  for (size_t i = 0; i < n; ++i) {
+    const TGdiPathPoint& p = path[i];
+    const BYTE type = p.Type & ~PT_CLOSEFIGURE;
+    if (type == PT_MOVETO) {
+      if (closeAll && i > 0 && !(path[i - 1].Type & PT_CLOSEFIGURE)) cairo_close_path(cr);
+      cairo_move_to(cr, p.X + d, p.Y + d);
+    } else if (type == PT_BEZIERTO && i + 2 < n) {
+      const TGdiPathPoint& q = path[i + 1];
+      const TGdiPathPoint& r = path[i + 2];
+      cairo_curve_to(cr, p.X + d, p.Y + d, q.X + d, q.Y + d, r.X + d, r.Y + d);
+      i += 2;
+    } else {
+      cairo_line_to(cr, p.X + d, p.Y + d);
+    }
+    if (path[i].Type & PT_CLOSEFIGURE) cairo_close_path(cr);
+  }
+  if (closeAll && n > 0 && !(path[n - 1].Type & PT_CLOSEFIGURE)) cairo_close_path(cr);
+}
+
+double PenWidth(const TGdiPen& pen) { return std::max(pen.Width, 1); }
+
+void SetPen(cairo_t* cr, const TGdiPen& pen) {
+  SetColor(cr, pen.Color);
+  cairo_set_line_width(cr, PenWidth(pen));
+  // One-pixel pens are cosmetic; wider ones have round ends and joins.
+  const bool wide = pen.Width > 1;
+  cairo_set_line_cap(cr, wide ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+  cairo_set_line_join(cr, wide ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
+}
+
+// Paints the path: fill with the brush, then stroke with the pen. Lines are
+// drawn through pixel centres, fills cover the pixels whose centres lie
+// inside.
+bool PaintPath(HDC dc, const std::vector<TGdiPathPoint>& path, bool fill, bool stroke, bool closeForStroke) {
+  const TGdiPen& pen = *dc->SelectedPen;
+  const TGdiBrush& brush = *dc->SelectedBrush;
+  fill = fill && brush.Style != BS_NULL;
+  stroke = stroke && pen.Style != PS_NULL;
+  if (path.empty() || (!fill && !stroke)) return true;
+  double x1 = std::numeric_limits<double>::max(), y1 = x1, x2 = -x1, y2 = -x1;
+  for (const TGdiPathPoint& p : path) {
+    x1 = std::min<double>(x1, p.X);
+    y1 = std::min<double>(y1, p.Y);
+    x2 = std::max<double>(x2, p.X);
+    y2 = std::max<double>(y2, p.Y);
+  }
+  const double margin = (stroke ? PenWidth(pen) : 0) + 2;
+  const INT fillMode = dc->PolyFillMode;
+  return PaintRect(dc, x1 - margin, y1 - margin, x2 + margin, y2 + margin, [&](cairo_t* cr) {
+    if (fill) {
+      AppendPath(cr, path, 0, true);
+      cairo_set_fill_rule(cr, fillMode == WINDING ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+      SetColor(cr, brush.Color);
+      cairo_fill(cr);
+    }
+    if (stroke) {
+      AppendPath(cr, path, 0.5, closeForStroke);
+      SetPen(cr, pen);
+      cairo_stroke(cr);
+    }
+  });
+}
+
+// Starts a figure at the current position when the path has none open.
+void EnsureFigure(HDC dc) {
+  if (dc->Path.empty() || (dc->Path.back().Type & PT_CLOSEFIGURE))
+    dc->Path.push_back(TGdiPathPoint{dc->CurrentX, dc->CurrentY, PT_MOVETO});
+}
+
+BOOL PaintReadyPath(HDC dc, bool fill, bool stroke, bool closeForStroke) {
+  if (!dc || !dc->PathReady) return FALSE;
+  std::vector<TGdiPathPoint> path;
+  path.swap(dc->Path);
+  dc->PathReady = false;
+  return PaintPath(dc, path, fill, stroke, closeForStroke) ? TRUE : FALSE;
+}
+
+}  // namespace
+
+HPEN CreatePen(INT style, INT width, COLORREF color) { return new TGdiPen(style, std::max(width, 0), color); }
+
+HBRUSH CreateSolidBrush(COLORREF color) { return new TGdiBrush(BS_SOLID, color); }
+
+HBRUSH CreateBrushIndirect(const LOGBRUSH* brush) {
+  if (!brush || (brush->lbStyle != BS_SOLID && brush->lbStyle != BS_NULL)) return nullptr;
+  return new TGdiBrush(brush->lbStyle, brush->lbColor);
+}
+
+INT SetPolyFillMode(HDC dc, INT mode) {
+  if (!dc || (mode != ALTERNATE && mode != WINDING)) return 0;
+  const INT previous = dc->PolyFillMode;
+  dc->PolyFillMode = mode;
+  return previous;
+}
+
+INT GetPolyFillMode(HDC dc) { return dc ? dc->PolyFillMode : 0; }
+
+BOOL BeginPath(HDC dc) {
+  if (!dc) return FALSE;
+  dc->Path.clear();
+  dc->PathOpen = true;
+  dc->PathReady = false;
+  return TRUE;
+}
+
+BOOL EndPath(HDC dc) {
+  if (!dc || !dc->PathOpen) return FALSE;
+  dc->PathOpen = false;
+  dc->PathReady = true;
+  return TRUE;
+}
+
+BOOL MoveToEx(HDC dc, INT x, INT y, POINT* previous) {
+  if (!dc) return FALSE;
+  if (previous) *previous = POINT{dc->CurrentX, dc->CurrentY};
+  dc->CurrentX = x;
+  dc->CurrentY = y;
+  if (dc->PathOpen) {
+    if (!dc->Path.empty() && dc->Path.back().Type == PT_MOVETO)
+      dc->Path.back() = TGdiPathPoint{x, y, PT_MOVETO};
+    else
+      dc->Path.push_back(TGdiPathPoint{x, y, PT_MOVETO});
+  }
+  return TRUE;
+}
+
+BOOL LineTo(HDC dc, INT x, INT y) {
+  if (!dc) return FALSE;
+  BOOL result = TRUE;
+  if (dc->PathOpen) {
+    EnsureFigure(dc);
+    dc->Path.push_back(TGdiPathPoint{x, y, PT_LINETO});
+  } else {
+    const std::vector<TGdiPathPoint> line{{dc->CurrentX, dc->CurrentY, PT_MOVETO}, {x, y, PT_LINETO}};
+    result = PaintPath(dc, line, false, true, false) ? TRUE : FALSE;
+  }
+  dc->CurrentX = x;
+  dc->CurrentY = y;
+  return result;
+}
+
+BOOL PolyBezierTo(HDC dc, const POINT* points, DWORD count) {
+  if (!dc || !points || count % 3 != 0) return FALSE;
+  if (count == 0) return TRUE;
+  if (dc->PathOpen) {
+    EnsureFigure(dc);
+    for (DWORD i = 0; i < count; ++i) dc->Path.push_back(TGdiPathPoint{points[i].x, points[i].y, PT_BEZIERTO});
+  } else {
+    std::vector<TGdiPathPoint> curve{{dc->CurrentX, dc->CurrentY, PT_MOVETO}};
+    for (DWORD i = 0; i < count; ++i) curve.push_back(TGdiPathPoint{points[i].x, points[i].y, PT_BEZIERTO});
+    if (!PaintPath(dc, curve, false, true, false)) return FALSE;
+  }
+  dc->CurrentX = points[count - 1].x;
+  dc->CurrentY = points[count - 1].y;
+  return TRUE;
+}
+
+BOOL CloseFigure(HDC dc) {
+  if (!dc || !dc->PathOpen || dc->Path.empty()) return FALSE;
+  dc->Path.back().Type |= PT_CLOSEFIGURE;
+  return TRUE;
+}
+
+BOOL FillPath(HDC dc) { return PaintReadyPath(dc, true, false, false); }
+
+BOOL StrokePath(HDC dc) { return PaintReadyPath(dc, false, true, false); }
+
+BOOL StrokeAndFillPath(HDC dc) { return PaintReadyPath(dc, true, true, true); }
+
+BOOL StretchBlt(HDC dest, INT x, INT y, INT width, INT height, HDC source, INT sx, INT sy, INT sw, INT sh,
+                DWORD rop) {
+  if (!dest || !source || rop != SRCCOPY) return FALSE;
+  TBitmap* target = dest->Bitmap();
+  const TBitmap* from = source->Bitmap();
+  if (!target || !from) return FALSE;
+  if (width == 0 || height == 0 || sw == 0 || sh == 0) return TRUE;
+  // Destination pixel (x + i) takes source pixel sx + floor((i + 0.5) *
+  // sw / width); negative extents run the other way.
+  const int64_t w = std::abs(static_cast<int64_t>(width)), h = std::abs(static_cast<int64_t>(height));
+  const int64_t left = width > 0 ? x : int64_t{x} + width + 1;
+  const int64_t top = height > 0 ? y : int64_t{y} + height + 1;
+  const int bpp = target->PixelFormat() == TPixelFormat::pf24bit ? 3 : 4;
+  for (int64_t j = 0; j < h; ++j) {
+    const int64_t dy = top + j;
+    if (dy < 0 || dy >= target->Height()) continue;
+    const int64_t row = height > 0 ? j : h - 1 - j;
+    const int64_t syy = sy + static_cast<int64_t>(std::floor((row + 0.5) * sh / static_cast<double>(h)));
+    if (syy < 0 || syy >= from->Height()) continue;
+    uint8_t* line = target->ScanLine(static_cast<int32_t>(dy));
+    for (int64_t i = 0; i < w; ++i) {
+      const int64_t dx = left + i;
+      if (dx < 0 || dx >= target->Width()) continue;
+      const int64_t col = width > 0 ? i : w - 1 - i;
+      const int64_t sxx = sx + static_cast<int64_t>(std::floor((col + 0.5) * sw / static_cast<double>(w)));
+      if (sxx < 0 || sxx >= from->Width()) continue;
+      const TRGBQuad q = from->Pixel(static_cast<int32_t>(sxx), static_cast<int32_t>(syy));
+      uint8_t* px = line + dx * bpp;
+      px[0] = q.rgbBlue;
+      px[1] = q.rgbGreen;
+      px[2] = q.rgbRed;
+    }
+  }
+  return TRUE;
+}

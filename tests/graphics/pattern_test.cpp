@@ -1,0 +1,131 @@
+// Tiling patterns, axial colour stops and shading definitions.
+#include <gtest/gtest.h>
+
+#include "CorvanPDFLibraryColorManagement.h"
+#include "CorvanPDFLibraryPatterns.h"
+#include "CorvanPDFLibraryStructure.h"
+#include "function_test_objects.h"
+
+namespace {
+
+class PatternTest : public ::testing::Test {
+protected:
+  TPDFStructure store;
+  testobjects::Builder build{store};
+  TPDFSimpleColorManager manager;
+  TOPLPattern pattern{&manager};
+};
+
+TEST_F(PatternTest, AxialStopsFollowTheFunctionSteps) {
+  pattern.Load(build.Dict("<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /Function "
+                          "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>"),
+               nullptr, nullptr);
+  ASSERT_EQ(pattern.Kind, 1);
+  EXPECT_EQ(pattern.PatternType, 2);
+  ASSERT_EQ(pattern.GetStopCount(), 2);
+  EXPECT_EQ(pattern.GetStopColor(0, 0), 1);
+  EXPECT_EQ(pattern.GetStopColor(1, 2), 1);
+  EXPECT_EQ(pattern.GetCoord(2), 100);
+  EXPECT_EQ(pattern.GetCoord(6), 0);
+  TOPLPattern wide(&manager);
+  wide.Load(build.Dict("<< /ShadingType 2 /ColorSpace /DeviceRGB /Domain [0 2] /Function "
+                       "<< /FunctionType 2 /Domain [0 2] /C0 [0 0 0] /C1 [0.25 0 0] /N 1 >> >>"),
+            nullptr, nullptr);
+  EXPECT_DOUBLE_EQ(wide.GetStopColor(1, 0), 0.5);
+  TOPLPattern stitched(&manager);
+  stitched.Load(build.Dict("<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceCMYK /Function "
+                           "<< /FunctionType 3 /Domain [0 1] /Bounds [0.5] /Encode [0 1 0 1] /Functions ["
+                           "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [1 0 0 0] >>"
+                           "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 0 1] >> ] >> >> >>"),
+                 nullptr, nullptr);
+  ASSERT_EQ(stitched.GetStopCount(), 6);
+  TPDFRGBValues cyan;
+  manager.CMYKToRGB({1, 0, 0, 0}, cyan);
+  EXPECT_DOUBLE_EQ(stitched.GetStopColor(2, 1), [&] {
+    TPDFRGBValues v;
+    manager.CMYKToRGB({0.8, 0, 0, 0}, v);
+    return v.G;
+  }());
+}
+
+TEST_F(PatternTest, StopCountsFromTheFileAreBounded) {
+  std::string data(4, '\0');
+  TPDFStream* sampled = build.Stream("<< /FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1] /Size [1000000000] "
+                                     "/BitsPerSample 8 >>",
+                                     data);
+  pattern.OnFindObject = [sampled](TPDFObject*) { return sampled; };
+  pattern.Load(build.Dict("<< /ShadingType 2 /ColorSpace /DeviceRGB /Function 4 0 R >>"), nullptr, nullptr);
+  EXPECT_EQ(pattern.GetStopCount(), PDFMaxShadingStops);
+  TPDFStream* single = build.Stream("<< /FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1] /Size [1] /BitsPerSample 8 >>",
+                                    std::string("\xff\x00\xff", 3));
+  TOPLPattern one(&manager);
+  one.OnFindObject = [single](TPDFObject*) { return single; };
+  one.Load(build.Dict("<< /ShadingType 2 /ColorSpace /DeviceRGB /Function 4 0 R >>"), nullptr, nullptr);
+  ASSERT_EQ(one.GetStopCount(), 2);
+  EXPECT_EQ(one.GetStopColor(1, 0), 1);
+  EXPECT_EQ(one.GetStopColor(1, 1), 0);
+}
+
+TEST_F(PatternTest, ShadingsTheSampledModelLeaves) {
+  for (const char* text : {"<< /ShadingType 3 /ColorSpace /DeviceRGB /Function << /FunctionType 2 /Domain [0 1] "
+                           "/C0 [0 0 0] /C1 [1 1 1] >> >>",
+                           "<< /ShadingType 2 /ColorSpace /DeviceGray /Function << /FunctionType 2 /Domain [0 1] >> >>",
+                           "<< /ShadingType 2 /ColorSpace /DeviceRGB /Function << /FunctionType 2 /Domain [0 1] "
+                           "/C0 [0 0] /C1 [1 1] >> >>"}) {
+    TOPLPattern p(&manager);
+    p.Load(build.Dict(text), nullptr, nullptr);
+    EXPECT_EQ(p.Kind, 0) << text;
+  }
+}
+
+TEST_F(PatternTest, TilingCell) {
+  pattern.Load(build.Dict("<< /PatternType 1 /TilingType 1 /PaintType 2 /BBox [100 100 0 0] /Matrix [2 0 0 2 5 6] >>"),
+               nullptr, nullptr);
+  EXPECT_EQ(pattern.Kind, 3);
+  EXPECT_EQ(pattern.GetBBox(0), 0);
+  EXPECT_EQ(pattern.GetBBox(2), 100);
+  EXPECT_EQ(pattern.GetStep(0), 100);
+  EXPECT_EQ(pattern.GetStep(1), 100);
+  EXPECT_EQ(pattern.GetStep(2), 1.0);
+  EXPECT_EQ(pattern.GetBBox(4), 0);
+  EXPECT_EQ(pattern.GetMatrixElement(4), 5);
+  EXPECT_EQ(pattern.GetPaintType(), 2);
+  TOPLPattern four(&manager);
+  four.Load(build.Dict("<< /PatternType 1 /TilingType 4 /BBox [0 0 1 1] >>"), nullptr, nullptr);
+  EXPECT_EQ(four.Kind, 0);
+  pattern.SetUncoloredColor("DeviceGray", {0.5});
+  EXPECT_EQ(pattern.UncoloredColor, 8421504);
+  pattern.SetUncoloredColor("DeviceRGB", {1, 0, 0});
+  EXPECT_EQ(pattern.UncoloredColor, 255);
+  pattern.SetUncoloredColor("DeviceGray", {1.5});
+  EXPECT_EQ(pattern.UncoloredColor, 16777215);
+}
+
+TEST_F(PatternTest, ShadingDefinitionForTheExternalRenderer) {
+  pattern.EnableRendererDLLModel();
+  pattern.Load(build.Dict("<< /ShadingType 4 /ColorSpace /DeviceCMYK /BitsPerCoordinate 16 /BitsPerComponent 8 "
+                          "/BitsPerFlag 8 /Decode [0 1 0 1 0 1 0 1 0 1 0 1] /Background [0 0 0 1] /Matrix [1 0 0 1 0 0] >>"),
+               nullptr, nullptr);
+  EXPECT_EQ(pattern.ShadingType, 4);
+  EXPECT_EQ(pattern.ColorComponents, 4);
+  EXPECT_EQ(pattern.BitsPerFlag, 8);
+  EXPECT_EQ(pattern.GetDecodeCount(), 12);
+  EXPECT_TRUE(pattern.HasBackground());
+  EXPECT_NEAR(pattern.Background.R, 0.1373, 1e-12);
+  TPDFRGBValues rgb;
+  pattern.EvaluateShadingColor({0, 0, 0, 0}, rgb);
+  EXPECT_DOUBLE_EQ(rgb.R, 1);
+  pattern.ComponentsToRGB({0, 0, 0}, rgb);
+  EXPECT_DOUBLE_EQ(rgb.R, 0);
+  TOPLPattern radial(&manager);
+  radial.EnableRendererDLLModel();
+  radial.Load(build.Dict("<< /ShadingType 3 /ColorSpace /DeviceGray /Coords [0 0 1 0 0 5] /Extend [true false] "
+                         "/Function << /FunctionType 2 /Domain [0 1] >> >>"),
+              nullptr, nullptr);
+  EXPECT_EQ(radial.GetCoord(5), 5);
+  EXPECT_TRUE(radial.GetExtend(0));
+  radial.EvaluateShadingColor({0.5}, rgb);
+  EXPECT_DOUBLE_EQ(rgb.G, 0.5);
+}
+
+}  // namespace

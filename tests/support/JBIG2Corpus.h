@@ -1,0 +1,26 @@
+// The JBIG2 images of the corpus, found and taken out of their PDF files
+// with qpdf; shared by the corpus test and the benchmark.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+struct JBIG2Image {
+  std::string object;   // object number of the image stream
+  std::string globals;  // object number of its JBIG2Globals stream, "0" when there is none
+};
+
+// The PDF files of the corpus's pdfjs and pdfium folders that hold
+// JBIG2Decode data, sorted.
+std::vector<std::filesystem::path> JBIG2Files(const std::filesystem::path& corpus);
+
+// The streams of a file whose only filter is JBIG2Decode.
+std::vector<JBIG2Image> ListJBIG2Images(const std::filesystem::path& pdf);
+
+// A stream's data as stored in the file (empty when qpdf cannot give it).
+std::string RawStream(const std::filesystem::path& pdf, const std::string& object);
+
+}  // namespace testsupport
