@@ -144,7 +144,8 @@ void TPDFImageDecoder::SamplesToBitmap() {
         gray[static_cast<size_t>(i)] = {v, v, v, 0};
       }
       mask->SetPalette(gray);
-      for (int32_t y = 0; y < Height; ++y) std::memset(mask->ScanLine(y), 255, static_cast<size_t>(Width));
+      if (Width > 0)
+        for (int32_t y = 0; y < Height; ++y) std::memset(mask->ScanLine(y), 255, static_cast<size_t>(Width));
       MaskBitmap = std::move(mask);
     } catch (const std::exception&) {
       MaskBitmap.reset();
@@ -329,7 +330,7 @@ void TPDFImageDecoder::ConvertIndexed(const std::string& samples, int64_t rowByt
       if (paint) std::memcpy(line + 3 * x, palette[v], 3);
       if (keyed && keyLow <= v && v <= keyHigh) maskRow[static_cast<size_t>(x)] = 0;
     }
-    if (keyed) std::memcpy(MaskBitmap->ScanLine(y), maskRow.data(), maskRow.size());
+    if (keyed && Width > 0) std::memcpy(MaskBitmap->ScanLine(y), maskRow.data(), maskRow.size());
   }
 }
 
