@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "CorvanPDFLibraryColorManagement.h"
 #include "CorvanPDFLibraryImageDecoder.h"
 #include "Classes.h"
 #include "Graphics.h"
@@ -174,4 +175,44 @@ TEST(ImageDecoderSamples, HostileSizesFailCleanly) {
     Loaded l(dict, "abc");
     EXPECT_TRUE(l.decoder.Failed);
   }
+}
+
+TEST(ImageDecoderSamples, CMYKSeparationAndDeviceNGoThroughTheColourSpaces) {
+  // Pure cyan and white in CMYK.
+  Loaded cmyk("<< /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceCMYK >>",
+              std::string("\xFF\x00\x00\x00\x00\x00\x00\x00", 8));
+  ASSERT_TRUE(cmyk.decoder.Bitmap);
+  const uint32_t cyan = RGBAt(*cmyk.decoder.Bitmap, 0, 0);
+  EXPECT_LT(cyan >> 16, 0x40u);
+  EXPECT_GT(cyan & 0xFF, 0xC0u);
+  EXPECT_EQ(RGBAt(*cmyk.decoder.Bitmap, 1, 0), 0xFFFFFFu);
+
+  // A Separation whose tint transform gives red for tint 1 and white for 0;
+  // with Decode [1 0] the tint is complemented first.
+  const std::string sep =
+      "[/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [1 0 0] /N 1 >>]";
+  Loaded plain("<< /Width 2 /Height 1 /BitsPerComponent 8 /ColorSpace " + sep + " >>", std::string("\x00\xFF", 2));
+  EXPECT_EQ(RGBAt(*plain.decoder.Bitmap, 0, 0), 0xFFFFFFu);
+  EXPECT_EQ(RGBAt(*plain.decoder.Bitmap, 1, 0), 0xFF0000u);
+  Loaded inverted("<< /Width 2 /Height 1 /BitsPerComponent 8 /Decode [1 0] /ColorSpace " + sep + " >>", std::string("\x00\xFF", 2));
+  EXPECT_EQ(RGBAt(*inverted.decoder.Bitmap, 0, 0), 0xFF0000u);
+  EXPECT_EQ(RGBAt(*inverted.decoder.Bitmap, 1, 0), 0xFFFFFFu);
+
+  // Indexed over the same Separation.
+  Loaded indexed("<< /Width 1 /Height 1 /BitsPerComponent 8 /ColorSpace [/Indexed " + sep + " 0 <FF>] >>",
+                 std::string(1, '\0'));
+  EXPECT_EQ(RGBAt(*indexed.decoder.Bitmap, 0, 0), 0xFF0000u);
+}
+
+TEST(ImageDecoderSamples, LabAxesFollowTheRange) {
+  // L 100 with a = b = 0 is white; the a axis spans the Range.
+  Loaded lab("<< /Width 1 /Height 1 /BitsPerComponent 8 "
+             "/ColorSpace [/Lab << /WhitePoint [0.9505 1 1.089] /Range [-128 127 -128 127] >>] >>",
+             "\xFF\x80\x80");
+  ASSERT_TRUE(lab.decoder.LabSpace);
+  EXPECT_DOUBLE_EQ(lab.decoder.LabSpace->ScaleA(0, 255), -128.0);
+  EXPECT_DOUBLE_EQ(lab.decoder.LabSpace->ScaleA(255, 255), 127.0);
+  const uint32_t white = RGBAt(*lab.decoder.Bitmap, 0, 0);
+  EXPECT_GT(white >> 16, 0xF0u);
+  EXPECT_GT(white & 0xFF, 0xF0u);
 }
