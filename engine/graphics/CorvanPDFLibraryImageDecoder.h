@@ -1,0 +1,182 @@
+// The image decoder: turns one image XObject or inline image into a bitmap
+// (with an optional mask bitmap) or a picture kept encoded in memory.
+//
+// The renderer and the Type 3 glyph rasteriser set and read the decoder's
+// fields directly, so they are public. One decoder serves one image: it
+// decodes completely when it is loaded and keeps the result until it goes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TBitmap;
+class TCPLImage;
+class TMemoryStream;
+class TOrvelPDFStringList;
+class TPDFObject;
+class TPDFStream;
+class TPDFStructure;
+class TPDFSimpleColorManager;
+class TPDFLabColorSpace;
+class TPDFSeparationColorSpace;
+class TPDFDeviceNColorSpace;
+class TPDFPigmora;
+
+// Resolves a reference (or passes any other object through).
+using TPDFFindObjectEvent = std::function<TPDFObject*(TPDFObject* obj)>;
+// Called with a stream and the reference it was reached through, before and
+// after its data is read.
+using TPDFStreamCryptEvent = std::function<void(TPDFStream* stream, TPDFObject* ref)>;
+
+// The largest picture the decoder builds, in pixels (width x height); larger
+// images are refused as a bitmap that cannot be given its size.
+constexpr int64_t kImageDecoderMaxPixels = int64_t{1} << 28;
+
+// The colour spaces an inline image may name without resources.
+extern const char* const InlineImageDeviceNames;
+
+// An inline image as ParseInlineImage reads it from a content stream.
+struct TPDFInlineImage {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int32_t BitsPerComponent = 0;
+  std::string ColorSpace;
+  TPDFObject* ColorSpaceObject = nullptr;  // not owned
+  std::string Filter;
+  std::string DecodeParms;
+  std::string Data;
+  int32_t DataStart = 0;  // 1-based content position of the first data byte
+  int32_t DataEnd = 0;    // 1-based content position of the last data byte
+  bool ImageMask = false;
+  std::string Decode;
+};
+
+class TPDFImageDecoder {
+public:
+  TPDFImageDecoder();
+  ~TPDFImageDecoder();
+  TPDFImageDecoder(const TPDFImageDecoder&) = delete;
+  TPDFImageDecoder& operator=(const TPDFImageDecoder&) = delete;
+
+  TPDFObject* ImageObject = nullptr;
+  TPDFStructure* Structure = nullptr;
+  int32_t Width = 0;
+  int32_t Height = 0;
+  std::string ColorSpace;
+  std::unique_ptr<TBitmap> Bitmap;
+  std::string Filter;
+  int32_t BitsPerComponent = 0;
+  std::string BaseColorSpace;
+  std::string LookupTable;
+  int32_t HighValue = 0;
+  std::string Data;
+  std::string DecodeParms;
+  std::string Decode;
+  bool PictureReady = false;
+  std::unique_ptr<TBitmap> MaskBitmap;
+  std::string MaskDecode;
+  std::vector<double> ColorKey;
+  TPDFFindObjectEvent OnFindObject;
+  TPDFStreamCryptEvent OnDecryptStream;
+  TPDFStreamCryptEvent OnEncryptStream;
+  bool OwnsColorManager = false;
+  TPDFSimpleColorManager* ColorManager = nullptr;
+  // 0 none, 1 stencil, 2 mask picture, 3 soft mask, 4 colour key not yet a
+  // picture.
+  uint8_t MaskKind = 0;
+  bool IsMaskDecoder = false;
+  // 0 picture, 1 collect encoded data for the image list, 2 raw samples.
+  uint8_t OutputMode = 0;
+  bool CollectRequested = false;
+  // 0 nothing, 1 JPEG, 3 TIFF, 4 PNG bytes in EncodedImage.
+  uint8_t KeptDataKind = 0;
+  std::unique_ptr<TMemoryStream> EncodedImage;
+  // Flate-compressed ICC profile of an ICCBased colour space.
+  std::string ICCProfile;
+  TPDFLabColorSpace* LabSpace = nullptr;               // owned
+  TPDFSeparationColorSpace* SeparationSpace = nullptr; // owned
+  TPDFDeviceNColorSpace* DeviceNSpace = nullptr;       // owned
+  uint8_t SavedPalette[2][3] = {};
+  bool ForEPS = false;
+  bool Failed = false;
+  bool DrawFailed = false;
+  bool Interpolate = true;
+  std::vector<uint8_t> RawData;
+  std::unique_ptr<TCPLImage> RawImage;
+  std::unique_ptr<TCPLImage> RawMask;
+  TPDFPigmora* RawCanvas = nullptr;  // not owned
+  std::vector<uint8_t> RawPalette;
+  bool IsInline = false;
+  int32_t ResumePosition = 0;
+  std::string CachedProfile;
+  int32_t CachedProfileObject = 0;
+  bool SkipICCProfile = false;
+
+  // Uses manager from now on without owning it.
+  void SetColorManager(TPDFSimpleColorManager* manager);
+  // Reads and decodes an image XObject stream.
+  void LoadImageObject(TPDFObject* image);
+  // Reads and decodes an inline image; structure may be nullptr.
+  void LoadInlineImage(const TPDFInlineImage& info, TPDFStructure* structure);
+  TPDFObject* ResolveObject(TPDFObject* obj);
+  void ReadColorSpace(TPDFObject* colorSpace, std::string& name);
+  void ApplyFilters();
+  void SamplesToBitmap();
+  void ApplyICCProfile(TBitmap& bitmap);
+  void ApplyLabToBitmap(TBitmap& bitmap);
+  void ApplySeparationToBitmap(TBitmap& bitmap);
+
+  // The final image codings and the raw-sample output.
+  void DecodeDCT();
+  void DecodeJPX();
+  void DecodeCCITT(const TOrvelPDFStringList& parms);
+  void DecodeJBIG2(TPDFObject* globalsRef);
+  void CreateRawImage();
+  void DecodeRawDCT();
+  void DecodeRawCCITT(const TOrvelPDFStringList& parms);
+  void DecodeRawJPX();
+  void DecodeRawJBIG2(TPDFObject* globalsRef);
+  void PrepareRawImage();
+
+private:
+  void ReadImageDictionary();
+  TPDFObject* LookUp(TPDFObject* dictionary, const char* key);
+  void ReadMask(TPDFObject* value, uint8_t kind);
+  void ReadDecodeParms(TPDFObject* dictionary, TOrvelPDFStringList& list);
+  void SamplesToOneBitGray(bool invert);
+  void ConvertSamples(bool invert);
+  void ConvertIndexed(const std::string& data, int64_t rowBytes);
+  void KeepAsPNG();
+  void EncodeStencil();
+
+  // Colour objects: created, loaded and freed where their classes live.
+  void CreateOwnColorManager();
+  void FreeColorObjects();
+  void LoadLabSpace(TPDFObject* array);
+  void LoadSeparationSpace(TPDFObject* array);
+  void LoadDeviceNSpace(TPDFObject* array);
+  int32_t DeviceNComponentCount() const;
+  int32_t CMYKToPacked(uint8_t c, uint8_t m, uint8_t y, uint8_t k);
+  int32_t DeviceNToPacked(const std::vector<double>& values);
+  int32_t TintToPacked(double tint);
+};
+
+// Reads one token of an inline image dictionary from the 1-based position,
+// moving it past the token.
+std::string ReadInlineToken(const std::string& content, int32_t& position);
+// The long form of an abbreviated name token; other tokens unchanged.
+std::string ExpandInlineAbbreviation(const std::string& token);
+// Whether the bytes from the 1-based position can follow the EI of an
+// inline image.
+bool IsPlausibleAfterEI(const std::string& content, int64_t position);
+// The colour-space text of a named inline colour space.
+std::string ResolveInlineColorSpace(const std::string& name, const TPDFFindObjectEvent& resolver,
+                                    TPDFObject* resources);
+TPDFObject* ResolveInlineObject(TPDFObject* obj, const TPDFFindObjectEvent& resolver);
+// Reads an inline image from right after BI (1-based position). True when the
+// data and its EI were found; position is then at or after the EI.
+bool ParseInlineImage(const std::string& content, int32_t& position, TPDFInlineImage& info,
+                      const TPDFFindObjectEvent& resolver, TPDFObject* resources);

@@ -1,0 +1,408 @@
+// The image decoder: the decoder object, the image dictionary, colour
+// spaces, masks and the chain of general filters.
+#include <memory>
+#include <string>
+
+#include "CorvanPDFLibraryAscii85.h"
+#include "CorvanPDFLibraryExtra.h"
+#include "CorvanPDFLibraryExtra_Lists.h"
+#include "CorvanPDFLibraryFlate.h"
+#include "CorvanPDFLibraryImageDecoder.h"
+#include "CorvanPDFLibraryImageTransform.h"
+#include "CorvanPDFLibraryLZW.h"
+#include "CorvanPDFLibraryStructure.h"
+#include "Classes.h"
+#include "Graphics.h"
+#include "Rtl.h"
+
+namespace {
+
+// Colour spaces nest (an Indexed base inside an Indexed space, reached
+// through references); deeper nesting than this is not a colour space.
+constexpr int32_t kMaxColorSpaceDepth = 8;
+
+std::string ObjectText(TPDFObject* obj) {
+  std::string text;
+  if (obj) obj->WriteToString(text);
+  return text;
+}
+
+// Calls the decrypt hook for a stream reached through a reference, and the
+// re-encrypt hook when the guard goes, also when reading raised.
+class TStreamCryptScope {
+public:
+  TStreamCryptScope(TPDFStream* stream, TPDFObject* ref, const TPDFStreamCryptEvent& decrypt,
+                    const TPDFStreamCryptEvent& encrypt)
+      : stream_(stream), ref_(ref), encrypt_(encrypt) {
+    active_ = ref_ != nullptr && dynamic_cast<TPDFIndRef*>(ref_) != nullptr;
+    if (active_ && decrypt) decrypt(stream_, ref_);
+  }
+  ~TStreamCryptScope() {
+    if (active_ && encrypt_) encrypt_(stream_, ref_);
+  }
+  TStreamCryptScope(const TStreamCryptScope&) = delete;
+  TStreamCryptScope& operator=(const TStreamCryptScope&) = delete;
+
+private:
+  TPDFStream* stream_;
+  TPDFObject* ref_;
+  const TPDFStreamCryptEvent& encrypt_;
+  bool active_ = false;
+};
+
+thread_local int32_t colorSpaceDepth = 0;
+
+class TDepthScope {
+public:
+  TDepthScope() { ++colorSpaceDepth; }
+  ~TDepthScope() { --colorSpaceDepth; }
+  TDepthScope(const TDepthScope&) = delete;
+  TDepthScope& operator=(const TDepthScope&) = delete;
+  bool TooDeep() const { return colorSpaceDepth > kMaxColorSpaceDepth; }
+};
+
+int32_t ParmInteger(const TOrvelPDFStringList& list, const char* key, int32_t defaultValue) {
+  return TextToIntegerDef(list.GetValueOfKey(key), defaultValue);
+}
+
+}  // namespace
+
+const char* const InlineImageDeviceNames = "/DeviceGray/DeviceRGB/DeviceCMYK/Indexed";
+
+TPDFImageDecoder::TPDFImageDecoder() : Bitmap(std::make_unique<TBitmap>()) {
+  CreateOwnColorManager();
+}
+
+TPDFImageDecoder::~TPDFImageDecoder() { FreeColorObjects(); }
+
+void TPDFImageDecoder::LoadImageObject(TPDFObject* image) {
+  ImageObject = image;
+  Structure = image ? image->Owner() : nullptr;
+  ReadImageDictionary();
+}
+
+TPDFObject* TPDFImageDecoder::ResolveObject(TPDFObject* obj) {
+  if (OnFindObject) return OnFindObject(obj);
+  if (auto* ref = dynamic_cast<TPDFIndRef*>(obj)) return ref->Resolve();
+  return obj;
+}
+
+TPDFObject* TPDFImageDecoder::LookUp(TPDFObject* dictionary, const char* key) {
+  auto* dict = dynamic_cast<TPDFDictionary*>(dictionary);
+  if (!dict) return nullptr;
+  TPDFObject* value = dict->FindValue(key, false);
+  if (dynamic_cast<TPDFIndRef*>(value)) value = ResolveObject(value);
+  return value;
+}
+
+void TPDFImageDecoder::ReadImageDictionary() {
+  auto* stream = dynamic_cast<TPDFStream*>(ImageObject);
+  if (!stream || !stream->Dictionary()) return;
+  TPDFDictionary* dict = stream->Dictionary();
+
+  auto integerOf = [](TPDFObject* value) {
+    auto* number = dynamic_cast<TPDFNumeric*>(value);
+    return number ? number->AsInteger() : 0;
+  };
+  Width = integerOf(LookUp(dict, "Width"));
+  Height = integerOf(LookUp(dict, "Height"));
+
+  TPDFObject* value = LookUp(dict, "Decode");
+  Decode = dynamic_cast<TPDFArray*>(value) ? ObjectText(value) : std::string();
+
+  value = LookUp(dict, "DecodeParms");
+  if (dynamic_cast<TPDFDictionary*>(value))
+    DecodeParms = "[ " + ObjectText(value) + " ]";
+  else if (dynamic_cast<TPDFArray*>(value))
+    DecodeParms = ObjectText(value);
+  else
+    DecodeParms.clear();
+
+  ColorSpace.clear();
+  ReadColorSpace(LookUp(dict, "ColorSpace"), ColorSpace);
+  BitsPerComponent = integerOf(LookUp(dict, "BitsPerComponent"));
+
+  if (auto* imageMask = dynamic_cast<TPDFBoolean*>(dict->FindValue("ImageMask", false));
+      imageMask && imageMask->Value()) {
+    if (BitsPerComponent == 0) BitsPerComponent = 1;
+    if (IsMaskDecoder) {
+      ColorSpace = "DeviceGray";
+      Decode = TextStartsWith(Decode, "[ 1 0") ? std::string() : std::string("[ 1 0 ]");
+    } else {
+      MaskKind = 1;
+    }
+  }
+
+  value = LookUp(dict, "Filter");
+  Filter = value ? ObjectText(value) : std::string();
+  Data = stream->Data();
+
+  if (auto* interpolate = dynamic_cast<TPDFBoolean*>(LookUp(dict, "Interpolate")))
+    Interpolate = interpolate->Value();
+
+  if (!IsMaskDecoder) {
+    if (MaskKind == 0) {
+      TPDFObject* smask = dict->FindValue("SMask", false);
+      if (smask) ReadMask(smask, 3);
+    }
+    if (MaskKind == 0) {
+      TPDFObject* mask = dict->FindValue("Mask", false);
+      TPDFObject* resolved = dynamic_cast<TPDFIndRef*>(mask) ? ResolveObject(mask) : mask;
+      if (dynamic_cast<TPDFStream*>(resolved)) {
+        ReadMask(mask, 2);
+      } else if (auto* key = dynamic_cast<TPDFArray*>(resolved)) {
+        ColorKey.assign(static_cast<size_t>(key->Count()), 0.0);
+        for (int32_t i = 0; i < key->Count(); ++i)
+          if (auto* number = dynamic_cast<TPDFNumeric*>(key->ItemAt(i)))
+            ColorKey[static_cast<size_t>(i)] = number->Value();
+        MaskKind = 4;
+      }
+    }
+  }
+
+  ApplyFilters();
+}
+
+void TPDFImageDecoder::ReadMask(TPDFObject* value, uint8_t kind) {
+  TPDFObject* ref = dynamic_cast<TPDFIndRef*>(value) ? value : nullptr;
+  auto* stream = dynamic_cast<TPDFStream*>(ref ? ResolveObject(value) : value);
+  if (!stream) return;
+
+  TPDFImageDecoder maskDecoder;
+  maskDecoder.IsMaskDecoder = true;
+  maskDecoder.OnFindObject = OnFindObject;
+  maskDecoder.OnDecryptStream = OnDecryptStream;
+  maskDecoder.OnEncryptStream = OnEncryptStream;
+  if (OutputMode == 2) {
+    maskDecoder.OutputMode = 2;
+    maskDecoder.RawCanvas = RawCanvas;
+  }
+  {
+    TStreamCryptScope crypt(stream, ref, OnDecryptStream, OnEncryptStream);
+    maskDecoder.LoadImageObject(stream);
+  }
+
+  if (OutputMode == 2) {
+    if (maskDecoder.RawImage) {
+      RawMask = std::move(maskDecoder.RawImage);
+      MaskDecode = maskDecoder.Decode;
+      MaskKind = kind;
+    }
+  } else if (maskDecoder.Bitmap) {
+    MaskBitmap = std::make_unique<TBitmap>(*maskDecoder.Bitmap);
+    MaskDecode = maskDecoder.Decode;
+    MaskKind = kind;
+  }
+}
+
+void TPDFImageDecoder::ReadColorSpace(TPDFObject* colorSpace, std::string& name) {
+  TDepthScope depth;
+  if (depth.TooDeep()) return;
+  if (dynamic_cast<TPDFIndRef*>(colorSpace)) colorSpace = ResolveObject(colorSpace);
+  if (auto* asName = dynamic_cast<TPDFName*>(colorSpace)) {
+    name = asName->Value();
+    return;
+  }
+  auto* array = dynamic_cast<TPDFArray*>(colorSpace);
+  if (!array || array->Count() < 1) return;
+  auto* first = dynamic_cast<TPDFName*>(array->ItemAt(0));
+  if (!first) return;
+  auto item = [&](int32_t index) {
+    TPDFObject* obj = array->ItemAt(index);
+    return dynamic_cast<TPDFIndRef*>(obj) ? ResolveObject(obj) : obj;
+  };
+
+  const std::string& family = first->Value();
+  if (family == "DeviceGray" || family == "CalGray") {
+    name = "DeviceGray";
+  } else if (family == "DeviceRGB" || family == "CalRGB") {
+    name = "DeviceRGB";
+  } else if (family == "DeviceCMYK") {
+    name = "DeviceCMYK";
+  } else if (family == "Indexed") {
+    name = "Indexed";
+    BaseColorSpace.clear();
+    ReadColorSpace(item(1), BaseColorSpace);
+    auto* high = dynamic_cast<TPDFNumeric*>(item(2));
+    HighValue = high ? high->AsInteger() : -1;
+    TPDFObject* lookupRef = array->ItemAt(3);
+    TPDFObject* lookup = item(3);
+    if (auto* text = dynamic_cast<TPDFString*>(lookup)) {
+      LookupTable = text->Value();
+    } else if (auto* stream = dynamic_cast<TPDFStream*>(lookup)) {
+      TStreamCryptScope crypt(stream, lookupRef, OnDecryptStream, OnEncryptStream);
+      LookupTable.clear();
+      stream->Decode(LookupTable);
+    }
+  } else if (family == "ICCBased") {
+    if (array->Count() >= 2) {
+      if (auto* stream = dynamic_cast<TPDFStream*>(item(1))) {
+        if (CachedProfileObject == stream->ObjectNumber()) {
+          ICCProfile = CachedProfile;
+        } else {
+          std::string profile;
+          stream->Decode(profile);
+          ICCProfile = EncodeFlateString(profile);
+          CachedProfile = ICCProfile;
+          CachedProfileObject = stream->ObjectNumber();
+        }
+        if (auto* alternate = dynamic_cast<TPDFName*>(LookUp(stream->Dictionary(), "Alternate")))
+          name = alternate->Value();
+        if (name.empty()) {
+          if (auto* n = dynamic_cast<TPDFNumeric*>(LookUp(stream->Dictionary(), "N"))) {
+            switch (n->AsInteger()) {
+              case 1: name = "DeviceGray"; break;
+              case 3: name = "DeviceRGB"; break;
+              case 4: name = "DeviceCMYK"; break;
+              default: break;
+            }
+          }
+        }
+      }
+    }
+  } else if (family == "DeviceN") {
+    name = "DeviceN";
+    LoadDeviceNSpace(array);
+  } else if (family == "Lab") {
+    name = "Lab";
+    LoadLabSpace(array);
+  } else if (family == "Separation") {
+    name = "Separation";
+    LoadSeparationSpace(array);
+  }
+}
+
+void TPDFImageDecoder::ReadDecodeParms(TPDFObject* dictionary, TOrvelPDFStringList& list) {
+  list.Clear();
+  auto* dict = dynamic_cast<TPDFDictionary*>(dictionary);
+  if (!dict) return;
+  for (int32_t i = 0; i < dict->Count(); ++i) {
+    TPDFDictionaryEntry entry = dict->EntryAt(i);
+    if (!entry.Key) continue;
+    TPDFObject* value = entry.Value;
+    if (dynamic_cast<TPDFIndRef*>(value)) value = ResolveObject(value);
+    list.Add(entry.Key->Value() + "=" + ObjectText(value));
+  }
+}
+
+void TPDFImageDecoder::ApplyFilters() {
+  TOrvelPDFStringList parms;
+  std::string finalFilter;
+  TPDFObject* finalParms = nullptr;
+  TPDFObject* globalsRef = nullptr;
+
+  if (FindSubstring("[", Filter) == 0) Filter = "[ " + TrimText(Filter) + " ]";
+
+  TPDFStructure store;
+  if (Structure) store.OnLookup = Structure->OnLookup;
+  auto* filters = dynamic_cast<TPDFArray*>(store.ParseText(Filter));
+  auto* parameters = dynamic_cast<TPDFArray*>(store.ParseText(DecodeParms));
+
+  if (filters) {
+    if (!parameters) parameters = store.NewArray();
+    while (parameters->Count() < filters->Count()) parameters->Add(store.NewNull());
+
+    while (filters->Count() > 0) {
+      if (auto* nameObj = dynamic_cast<TPDFName*>(filters->ItemAt(0))) {
+        TPDFObject* parm = parameters->ItemAt(0);
+        if (dynamic_cast<TPDFIndRef*>(parm)) parm = ResolveObject(parm);
+        auto* dict = dynamic_cast<TPDFDictionary*>(parm);
+        const std::string& name = nameObj->Value();
+        // A general filter cannot apply to data that still carries an image
+        // coding; it is passed over once a final filter has been met.
+        const bool stillCoded = !finalFilter.empty();
+
+        if (name == "LZWDecode" || name == "LZW") {
+          if (!stillCoded) {
+            ReadDecodeParms(dict, parms);
+            TPDFLZWDecompressor lzw;
+            lzw.FillOrder = 1;
+            lzw.InitialCodeSize = 9;
+            lzw.EarlyChange = ParmInteger(parms, "EarlyChange", 1) == 1;
+            if (ParmInteger(parms, "Predictor", 0) < 1) {
+              Data = lzw.Decode(Data);
+            } else {
+              TPDFLZWParms p;
+              p.Predictor = ParmInteger(parms, "Predictor", 1);
+              p.Colors = ParmInteger(parms, "Colors", 1);
+              p.BitsPerComponent = ParmInteger(parms, "BitsPerComponent", 8);
+              p.Columns = ParmInteger(parms, "Columns", 1);
+              p.ExpandedTo8Bits = false;
+              p.ColorSpace = ColorSpace;
+              Data = lzw.DecodeWithParms(Data, p);
+            }
+          }
+        } else if (name == "RunLengthDecode" || name == "RL") {
+          if (!stillCoded) Data = DecodeRunLength(Data);
+        } else if (name == "FlateDecode" || name == "Fl") {
+          if (!stillCoded) {
+            ReadDecodeParms(dict, parms);
+            if (parms.GetCount() == 0) {
+              Data = DecodeFlateString(Data);
+            } else {
+              TPDFFlateParms p;
+              p.Predictor = ParmInteger(parms, "Predictor", 1);
+              p.Colors = ParmInteger(parms, "Colors", 1);
+              p.BitsPerComponent = ParmInteger(parms, "BitsPerComponent", 8);
+              p.Columns = ParmInteger(parms, "Columns", 1);
+              p.ExpandedTo8Bits = false;
+              p.ColorSpace = ColorSpace;
+              Data = DecodeFlateWithPredictor(Data, p);
+            }
+          }
+        } else if (name == "ASCIIHexDecode" || name == "AHx") {
+          if (!stillCoded) Data = DecodeASCIIHex("<" + Data + ">");
+        } else if (name == "ASCII85Decode" || name == "A85") {
+          if (!stillCoded) Data = DecodeASCII85(Data);
+        } else if (name == "DCTDecode" || name == "DCT" || name == "JPEGDecode") {
+          finalFilter = "DCTDecode";
+          finalParms = dict;
+        } else if (name == "CCITTFaxDecode" || name == "CCF") {
+          finalFilter = "CCITTFaxDecode";
+          finalParms = dict;
+        } else if (name == "JBIG2Decode") {
+          finalFilter = "JBIG2Decode";
+          if (dict) {
+            TPDFObject* globals = dict->FindValue("JBIG2Globals", false);
+            if (dynamic_cast<TPDFIndRef*>(globals)) globalsRef = globals;
+          }
+        } else if (name == "JPXDecode") {
+          finalFilter = "JPXDecode";
+          finalParms = dict;
+        }
+      }
+      filters->Delete(0);
+      parameters->Delete(0);
+    }
+  }
+
+  ReadDecodeParms(finalParms, parms);
+
+  if (OutputMode == 2) {
+    if (Data.empty()) return;
+    RawData.assign(Data.begin(), Data.end());
+    Data.clear();
+    if (finalFilter.empty())
+      CreateRawImage();
+    else if (finalFilter == "DCTDecode")
+      DecodeRawDCT();
+    else if (finalFilter == "CCITTFaxDecode")
+      DecodeRawCCITT(parms);
+    else if (finalFilter == "JPXDecode")
+      DecodeRawJPX();
+    else if (finalFilter == "JBIG2Decode")
+      DecodeRawJBIG2(globalsRef);
+    PrepareRawImage();
+    return;
+  }
+  if (finalFilter.empty())
+    SamplesToBitmap();
+  else if (finalFilter == "DCTDecode")
+    DecodeDCT();
+  else if (finalFilter == "CCITTFaxDecode")
+    DecodeCCITT(parms);
+  else if (finalFilter == "JPXDecode")
+    DecodeJPX();
+  else if (finalFilter == "JBIG2Decode")
+    DecodeJBIG2(globalsRef);
+}

@@ -1,0 +1,360 @@
+// The image decoder: plain samples (no image coding left) to bitmaps, for
+// every colour space, bit depth and mask kind.
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "CorvanPDFLibraryExtra.h"
+#include "CorvanPDFLibraryFlate.h"
+#include "CorvanPDFLibraryImageDecoder.h"
+#include "CorvanPDFLibraryPNG.h"
+#include "Classes.h"
+#include "Graphics.h"
+#include "Rtl.h"
+
+namespace {
+
+// The most sample bytes (Height x bytes per row) an image may need; an
+// image asking for more is refused like a bitmap that cannot get its size.
+constexpr int64_t kMaxSampleBytes = int64_t{1} << 30;
+
+int32_t ComponentsOf(const std::string& colorSpace, int32_t deviceNCount) {
+  if (colorSpace == "DeviceRGB" || colorSpace == "Lab" || colorSpace == "ICCBased") return 3;
+  if (colorSpace == "DeviceCMYK") return 4;
+  if (colorSpace == "DeviceN") return std::max(deviceNCount, 1);
+  return 1;
+}
+
+int64_t RowBytesOf(int32_t bits, int64_t components, int64_t width) {
+  const int64_t samples = components * width;
+  switch (bits) {
+    case 1: return (samples + 7) / 8;
+    case 2: return (samples + 3) / 4;
+    case 4: return (samples + 1) / 2;
+    case 8: return samples;
+    case 16: return 2 * samples;
+    default: return width;
+  }
+}
+
+bool ExtractsSamples(int32_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16; }
+
+// The raw value of sample k of a row (for 16 bits the high byte).
+inline uint32_t RawSample(const uint8_t* row, int32_t bits, int64_t k) {
+  switch (bits) {
+    case 1: return (row[k >> 3] >> (7 - (k & 7))) & 1u;
+    case 2: return (row[k >> 2] >> (6 - 2 * (k & 3))) & 3u;
+    case 4: return (row[k >> 1] >> (4 - 4 * (k & 1))) & 15u;
+    case 8: return row[k];
+    case 16: return row[2 * k];
+    default: return 0;
+  }
+}
+
+// The 8-bit value of sample k of a row.
+inline uint8_t Sample8(const uint8_t* row, int32_t bits, int64_t k) {
+  const uint32_t v = RawSample(row, bits, k);
+  switch (bits) {
+    case 1: return v ? 255 : 0;
+    case 2: return static_cast<uint8_t>(v * 255 / 3);
+    case 4: return static_cast<uint8_t>(v * 255 / 15);
+    default: return static_cast<uint8_t>(v);
+  }
+}
+
+inline void PutPacked(uint8_t* pixel, int32_t color) {
+  pixel[0] = static_cast<uint8_t>((color >> 16) & 0xFF);
+  pixel[1] = static_cast<uint8_t>((color >> 8) & 0xFF);
+  pixel[2] = static_cast<uint8_t>(color & 0xFF);
+}
+
+// A 1-bit bitmap as a PNG of bit depth 1 with its two-entry palette.
+void WriteOneBitPNG(const TBitmap& bitmap, TStream& stream) {
+  static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  stream.WriteBuffer(signature, 8);
+  auto be32 = [](std::string& s, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<char>((v >> shift) & 0xFF));
+  };
+  std::string header;
+  be32(header, static_cast<uint32_t>(bitmap.Width()));
+  be32(header, static_cast<uint32_t>(bitmap.Height()));
+  header += std::string("\x01\x03\x00\x00\x00", 5);
+  WritePNGChunk(stream, "IHDR", header);
+  std::string palette;
+  for (const TRGBQuad& entry : bitmap.Palette()) {
+    palette.push_back(static_cast<char>(entry.rgbRed));
+    palette.push_back(static_cast<char>(entry.rgbGreen));
+    palette.push_back(static_cast<char>(entry.rgbBlue));
+  }
+  WritePNGChunk(stream, "PLTE", palette);
+  const size_t rowBytes = (static_cast<size_t>(bitmap.Width()) + 7) / 8;
+  std::string raw;
+  raw.reserve((rowBytes + 1) * static_cast<size_t>(bitmap.Height()));
+  for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    raw.push_back('\0');
+    raw.append(reinterpret_cast<const char*>(bitmap.ScanLine(y)), rowBytes);
+  }
+  WritePNGChunk(stream, "IDAT", EncodeFlateString(raw));
+  WritePNGChunk(stream, "IEND", std::string());
+}
+
+}  // namespace
+
+void TPDFImageDecoder::SamplesToBitmap() {
+  PictureReady = true;
+  bool invert = TextStartsWith(Decode, "[ 1 0");
+  if (MaskKind == 1) invert = !invert;
+  const bool stencil = MaskKind == 1;
+
+  if (ColorSpace == "DeviceGray" && BitsPerComponent == 1 && !stencil) {
+    SamplesToOneBitGray(invert);
+    if (Failed) return;
+    if (!ICCProfile.empty() && Bitmap) ApplyICCProfile(*Bitmap);
+    return;
+  }
+
+  const int32_t components = ComponentsOf(ColorSpace, DeviceNComponentCount());
+  const int64_t rowBytes = RowBytesOf(BitsPerComponent, components, std::max(Width, 0));
+  try {
+    if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
+    Bitmap->SetSize(1, 1);
+    Bitmap->SetPixelFormat(TPixelFormat::pf24bit);
+    if (Width < 0 || Height < 0 || int64_t{Width} * Height > kImageDecoderMaxPixels ||
+        int64_t{Height} * rowBytes > kMaxSampleBytes)
+      throw EOutOfMemory("Image too large");
+    // A fresh bitmap of the size: its pixels are zero, as a resized one's.
+    *Bitmap = TBitmap(Width, Height, TPixelFormat::pf24bit);
+  } catch (const std::exception&) {
+    Failed = true;
+    return;
+  }
+  Data.resize(static_cast<size_t>(int64_t{Height} * rowBytes), '\0');
+
+  if (ColorSpace == "Indexed" && MaskKind == 4) {
+    try {
+      MaskBitmap.reset();
+      auto mask = std::make_unique<TBitmap>(Width, Height, TPixelFormat::pf8bit);
+      std::vector<TRGBQuad> gray(256);
+      for (int i = 0; i < 256; ++i) {
+        const auto v = static_cast<uint8_t>(i);
+        gray[static_cast<size_t>(i)] = {v, v, v, 0};
+      }
+      mask->SetPalette(gray);
+      if (Width > 0)
+        for (int32_t y = 0; y < Height; ++y) std::memset(mask->ScanLine(y), 255, static_cast<size_t>(Width));
+      MaskBitmap = std::move(mask);
+    } catch (const std::exception&) {
+      MaskBitmap.reset();
+      Failed = true;
+      return;
+    }
+  }
+
+  try {
+    ConvertSamples(invert);
+  } catch (const std::exception&) {
+    // The picture keeps what was converted so far.
+  }
+
+  if (ColorSpace == "Indexed" && MaskKind == 4 && MaskBitmap) {
+    try {
+      MaskBitmap->SetPixelFormat(TPixelFormat::pf24bit);
+      MaskKind = 2;
+    } catch (const std::exception&) {
+      MaskBitmap.reset();
+      Failed = true;
+      return;
+    }
+  }
+
+  try {
+    if (!ICCProfile.empty()) ApplyICCProfile(*Bitmap);
+    if (ColorSpace == "Lab" || (ColorSpace == "Indexed" && BaseColorSpace == "Lab")) ApplyLabToBitmap(*Bitmap);
+    if (ColorSpace == "Separation") ApplySeparationToBitmap(*Bitmap);
+  } catch (const std::exception&) {
+  }
+
+  if (stencil) {
+    try {
+      EncodeStencil();
+    } catch (const std::exception&) {
+    }
+    return;
+  }
+  if (MaskKind == 0 && !IsMaskDecoder && OutputMode != 1) KeepAsPNG();
+}
+
+void TPDFImageDecoder::SamplesToOneBitGray(bool invert) {
+  const int64_t rowBytes = (int64_t{std::max(Width, 0)} + 7) / 8;
+  try {
+    if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
+    Bitmap->SetSize(1, 1);
+    Bitmap->SetPixelFormat(TPixelFormat::pf1bit);
+    if (Width < 0 || Height < 0 || int64_t{Width} * Height > kImageDecoderMaxPixels)
+      throw EOutOfMemory("Image too large");
+    *Bitmap = TBitmap(Width, Height, TPixelFormat::pf1bit);
+  } catch (const std::exception&) {
+    Failed = true;
+    return;
+  }
+  // Rows beyond the end of the data read as zero bytes.
+  std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
+  for (int32_t y = 0; y < Height; ++y) {
+    const int64_t start = int64_t{y} * rowBytes;
+    const int64_t available = std::clamp<int64_t>(static_cast<int64_t>(Data.size()) - start, 0, rowBytes);
+    std::fill(row.begin(), row.end(), uint8_t{0});
+    if (available > 0) std::memcpy(row.data(), Data.data() + start, static_cast<size_t>(available));
+    uint8_t* line = Bitmap->ScanLine(y);
+    for (int64_t i = 0; i < rowBytes; ++i) line[i] = invert ? static_cast<uint8_t>(~row[static_cast<size_t>(i)]) : row[static_cast<size_t>(i)];
+  }
+  Decode = "[ 0 1 ]";
+}
+
+void TPDFImageDecoder::ConvertSamples(bool invert) {
+  const int32_t bits = BitsPerComponent;
+  const int32_t components = ComponentsOf(ColorSpace, DeviceNComponentCount());
+  const int64_t rowBytes = RowBytesOf(bits, components, Width);
+  const auto* data = reinterpret_cast<const uint8_t*>(Data.data());
+
+  if (ColorSpace == "DeviceGray" || ColorSpace == "Separation" || MaskKind == 1) {
+    if (ExtractsSamples(bits)) {
+      for (int32_t y = 0; y < Height; ++y) {
+        const uint8_t* row = data + int64_t{y} * rowBytes;
+        uint8_t* line = Bitmap->ScanLine(y);
+        for (int32_t x = 0; x < Width; ++x) {
+          uint8_t g = Sample8(row, bits, x);
+          if (invert) g = static_cast<uint8_t>(~g);
+          line[3 * x] = line[3 * x + 1] = line[3 * x + 2] = g;
+        }
+      }
+    }
+    Decode = "[ 0 1 ]";
+  } else if (ColorSpace == "DeviceRGB" || ColorSpace == "Lab" || ColorSpace == "ICCBased") {
+    if (ExtractsSamples(bits)) {
+      for (int32_t y = 0; y < Height; ++y) {
+        const uint8_t* row = data + int64_t{y} * rowBytes;
+        uint8_t* line = Bitmap->ScanLine(y);
+        for (int32_t x = 0; x < Width; ++x) {
+          const int64_t k = 3 * int64_t{x};
+          line[3 * x + 2] = Sample8(row, bits, k);
+          line[3 * x + 1] = Sample8(row, bits, k + 1);
+          line[3 * x] = Sample8(row, bits, k + 2);
+        }
+      }
+    }
+    Decode = "[ 0 1 0 1 0 1 ]";
+  } else if (ColorSpace == "DeviceN") {
+    if (ExtractsSamples(bits)) {
+      std::vector<double> values(static_cast<size_t>(components));
+      for (int32_t y = 0; y < Height; ++y) {
+        const uint8_t* row = data + int64_t{y} * rowBytes;
+        uint8_t* line = Bitmap->ScanLine(y);
+        for (int32_t x = 0; x < Width; ++x) {
+          for (int32_t c = 0; c < components; ++c)
+            values[static_cast<size_t>(c)] = Sample8(row, bits, int64_t{x} * components + c) / 255.0;
+          PutPacked(line + 3 * x, DeviceNToPacked(values));
+        }
+      }
+    }
+  } else if (ColorSpace == "DeviceCMYK") {
+    if (ExtractsSamples(bits)) {
+      for (int32_t y = 0; y < Height; ++y) {
+        const uint8_t* row = data + int64_t{y} * rowBytes;
+        uint8_t* line = Bitmap->ScanLine(y);
+        for (int32_t x = 0; x < Width; ++x) {
+          const int64_t k = 4 * int64_t{x};
+          PutPacked(line + 3 * x, CMYKToPacked(Sample8(row, bits, k), Sample8(row, bits, k + 1),
+                                               Sample8(row, bits, k + 2), Sample8(row, bits, k + 3)));
+        }
+      }
+    }
+  } else if (ColorSpace == "Indexed") {
+    ConvertIndexed(Data, rowBytes);
+  }
+}
+
+void TPDFImageDecoder::ConvertIndexed(const std::string& samples, int64_t rowBytes) {
+  // The palette: 256 entries of blue, green, red.
+  uint8_t palette[256][3] = {};
+  const int64_t lookupSize = static_cast<int64_t>(LookupTable.size());
+  const auto* lookup = reinterpret_cast<const uint8_t*>(LookupTable.data());
+  const std::string& base = BaseColorSpace;
+  const bool rgbLike = base == "DeviceRGB" || base == "CalRGB" || base == "ICCBased" || base == "Lab" || base.empty();
+  const bool grayLike = base == "DeviceGray" || base == "CalGray";
+  // Other bases give no picture; a colour key still gives its mask.
+  const bool paint = rgbLike || grayLike || base == "DeviceCMYK" || base == "DeviceN" || base == "Separation";
+  const int64_t n = base == "DeviceN" ? std::max(DeviceNComponentCount(), 1) : 1;
+  std::vector<double> values(static_cast<size_t>(n));
+  for (int32_t i = 0; i < 256; ++i) {
+    const int64_t e = std::min<int64_t>(i, HighValue);
+    uint8_t* entry = palette[i];
+    if (e < 0 || !paint) continue;
+    if (rgbLike) {
+      if (lookupSize < 3 * e + 3) continue;
+      entry[2] = lookup[3 * e];
+      entry[1] = lookup[3 * e + 1];
+      entry[0] = lookup[3 * e + 2];
+    } else if (grayLike) {
+      if (lookupSize < e + 1) continue;
+      entry[0] = entry[1] = entry[2] = lookup[e];
+    } else if (base == "DeviceCMYK") {
+      if (lookupSize < 4 * e + 4) continue;
+      PutPacked(entry, CMYKToPacked(lookup[4 * e], lookup[4 * e + 1], lookup[4 * e + 2], lookup[4 * e + 3]));
+    } else if (base == "DeviceN") {
+      if (lookupSize < n * (e + 1)) continue;
+      for (int64_t c = 0; c < n; ++c) values[static_cast<size_t>(c)] = lookup[n * e + c] / 255.0;
+      PutPacked(entry, DeviceNToPacked(values));
+    } else {
+      if (lookupSize < e + 1) continue;
+      PutPacked(entry, TintToPacked(lookup[e] / 255.0));
+    }
+  }
+
+  const int32_t bits = BitsPerComponent;
+  if (bits != 1 && bits != 2 && bits != 4 && bits != 8) return;
+  const double keyLow = ColorKey.size() > 0 ? ColorKey[0] : 0.0;
+  const double keyHigh = ColorKey.size() > 1 ? ColorKey[1] : 0.0;
+  const bool keyed = MaskKind == 4 && MaskBitmap;
+  std::vector<uint8_t> maskRow(static_cast<size_t>(Width));
+  const auto* data = reinterpret_cast<const uint8_t*>(samples.data());
+  for (int32_t y = 0; y < Height; ++y) {
+    const uint8_t* row = data + int64_t{y} * rowBytes;
+    uint8_t* line = Bitmap->ScanLine(y);
+    if (keyed) std::fill(maskRow.begin(), maskRow.end(), uint8_t{255});
+    for (int32_t x = 0; x < Width; ++x) {
+      const uint32_t v = RawSample(row, bits, x);
+      if (paint) std::memcpy(line + 3 * x, palette[v], 3);
+      if (keyed && keyLow <= v && v <= keyHigh) maskRow[static_cast<size_t>(x)] = 0;
+    }
+    if (keyed && Width > 0) std::memcpy(MaskBitmap->ScanLine(y), maskRow.data(), maskRow.size());
+  }
+}
+
+void TPDFImageDecoder::EncodeStencil() {
+  TBitmap oneBit(*Bitmap);
+  oneBit.SetPixelFormat(TPixelFormat::pf1bit);
+  EncodedImage = std::make_unique<TMemoryStream>();
+  WriteOneBitPNG(oneBit, *EncodedImage);
+  Bitmap.reset();
+}
+
+void TPDFImageDecoder::KeepAsPNG() {
+  Data.clear();
+  Data.shrink_to_fit();
+  EncodedImage = std::make_unique<TMemoryStream>();
+  {
+    TPNGWriter writer(*Bitmap);
+    writer.SaveToStream(*EncodedImage);
+  }
+  if (!ForEPS) Bitmap.reset();
+  KeptDataKind = 4;
+}
+
+void TPDFImageDecoder::ApplyICCProfile(TBitmap&) {
+  if (SkipICCProfile) return;
+  ICCProfile.clear();
+}

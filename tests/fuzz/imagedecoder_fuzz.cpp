@@ -1,0 +1,42 @@
+// Fuzzes the image dictionary path: the input is an image dictionary text,
+// a line "stream", then the stream data. Object 1 0 R resolves to a second
+// stream made of the same dictionary (for SMask, Mask, ICCBased and lookup
+// references). Images beyond a million pixels are passed over to keep each
+// run short; larger sizes are covered by the unit tests.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "CorvanPDFLibraryFlate.h"
+#include "CorvanPDFLibraryImageDecoder.h"
+#include "CorvanPDFLibraryStructure.h"
+#include "Rtl.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const size_t limit = SetDecodeOutputLimit(size_t{4} << 20);
+  (void)limit;
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const size_t split = input.find("stream\n");
+  const std::string dictText = input.substr(0, split);
+  const std::string streamData = split == std::string::npos ? std::string() : input.substr(split + 7);
+
+  TPDFStructure store;
+  auto* dict = dynamic_cast<TPDFDictionary*>(store.ParseText(dictText));
+  if (!dict) return 0;
+  auto* image = static_cast<TPDFStream*>(store.AddObject(TPDFStream::CreateWithData(&store, dict, streamData)));
+  auto* dict2 = dynamic_cast<TPDFDictionary*>(store.ParseText(dictText));
+  auto* other = static_cast<TPDFStream*>(store.AddObject(TPDFStream::CreateWithData(&store, dict2, streamData)));
+  other->SetIndirect(1, 0);
+  store.OnLookup = [other](TPDFIndRef*, int32_t number, int32_t, TPDFObject*& obj) {
+    obj = number == 1 ? other : nullptr;
+  };
+  const int64_t w = dict->IntegerValue("Width", 0), h = dict->IntegerValue("Height", 0);
+  const int64_t w2 = dict2->IntegerValue("Width", 0), h2 = dict2->IntegerValue("Height", 0);
+  if (w * h > (int64_t{1} << 20) || w2 * h2 > (int64_t{1} << 20)) return 0;
+  try {
+    TPDFImageDecoder decoder;
+    decoder.LoadImageObject(image);
+  } catch (const Exception&) {
+  }
+  return 0;
+}

@@ -1,0 +1,44 @@
+// Small image XObjects built in memory for the image decoder tests.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "CorvanPDFLibraryImageDecoder.h"
+#include "CorvanPDFLibraryStructure.h"
+#include "Graphics.h"
+
+namespace imagetest {
+
+// A store whose references resolve to the objects registered with Put.
+class TImageStore {
+public:
+  TImageStore() {
+    store.OnLookup = [this](TPDFIndRef*, int32_t number, int32_t, TPDFObject*& obj) {
+      auto it = objects.find(number);
+      obj = it == objects.end() ? nullptr : it->second;
+    };
+  }
+  // An image stream from its dictionary text and data.
+  TPDFStream* Stream(const std::string& dictText, const std::string& data) {
+    auto* dict = dynamic_cast<TPDFDictionary*>(store.ParseText(dictText));
+    return static_cast<TPDFStream*>(store.AddObject(TPDFStream::CreateWithData(&store, dict, data)));
+  }
+  // Makes obj the indirect object number.
+  TPDFObject* Put(int32_t number, TPDFObject* obj) {
+    obj->SetIndirect(number, 0);
+    objects[number] = obj;
+    return obj;
+  }
+  TPDFStructure store;
+  std::map<int32_t, TPDFObject*> objects;
+};
+
+// Pixel (x, y) of a 24-bit bitmap as 0xRRGGBB.
+inline uint32_t RGBAt(const TBitmap& bitmap, int32_t x, int32_t y) {
+  TRGBQuad q = bitmap.Pixel(x, y);
+  return (uint32_t{q.rgbRed} << 16) | (uint32_t{q.rgbGreen} << 8) | q.rgbBlue;
+}
+
+}  // namespace imagetest
