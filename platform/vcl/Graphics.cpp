@@ -116,8 +116,9 @@ void TBitmap::SetSize(int32_t width, int32_t height) {
   palette_ = old.palette_;
   const int64_t copyBytes =
       std::min(rowBytes_, RowBytesFor(std::min(width_, old.width_), BitsPerPixel(format_)));
-  for (int32_t y = 0; y < std::min(height_, old.height_); ++y)
-    std::memcpy(ScanLine(y), old.ScanLine(y), static_cast<size_t>(copyBytes));
+  if (copyBytes > 0)
+    for (int32_t y = 0; y < std::min(height_, old.height_); ++y)
+      std::memcpy(ScanLine(y), old.ScanLine(y), static_cast<size_t>(copyBytes));
   // Bits of a partly copied last byte that lie beyond the narrower width
   // are cleared so that new pixels are zero.
   const int bits = BitsPerPixel(format_);

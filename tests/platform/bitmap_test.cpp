@@ -75,6 +75,13 @@ TEST(Bitmap, NewPixelsAreZeroAndScanLinesAreChecked) {
   b.SetSize(5, 4);
   EXPECT_EQ(b.ScanLine(1)[0], 9);
   EXPECT_EQ(b.Pixel(4, 3), (TRGBQuad{0, 0, 0, 0}));
+  // Rows of no pixels: resizing to and from zero width copies nothing.
+  TBitmap empty(0, 3, TPixelFormat::pf24bit);
+  empty.SetSize(0, 5);
+  empty.SetSize(2, 5);
+  EXPECT_EQ(empty.Pixel(1, 4), (TRGBQuad{0, 0, 0, 0}));
+  empty.SetSize(0, 1);
+  EXPECT_EQ(empty.Height(), 1);
   EXPECT_THROW(TBitmap(-1, 1, TPixelFormat::pf8bit), EBitmapError);
   EXPECT_THROW(TBitmap(1 << 20, 1 << 20, TPixelFormat::pf8bit), EOutOfMemory);
 }
