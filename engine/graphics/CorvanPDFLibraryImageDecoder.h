@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "CorvanPDFLibraryPigmora_Settings.h"
+
 class TBitmap;
 class TCPLImage;
 class TMemoryStream;
@@ -75,6 +77,8 @@ public:
   std::string Data;
   std::string DecodeParms;
   std::string Decode;
+  // The defaults, never changed; private backends get GetBackendSettings.
+  TGDIPlusSettings Settings;
   bool PictureReady = false;
   std::unique_ptr<TBitmap> MaskBitmap;
   std::string MaskDecode;
@@ -122,6 +126,8 @@ public:
   // Reads and decodes an inline image; structure may be nullptr.
   void LoadInlineImage(const TPDFInlineImage& info, TPDFStructure* structure);
   TPDFObject* ResolveObject(TPDFObject* obj);
+  // Settings for a private backend: it takes the GDI+ module already loaded.
+  void GetBackendSettings(TGDIPlusSettings& settings) const;
   void ReadColorSpace(TPDFObject* colorSpace, std::string& name);
   void ApplyFilters();
   void SamplesToBitmap();

@@ -70,6 +70,7 @@ int32_t ParmInteger(const TOrvelPDFStringList& list, const char* key, int32_t de
 const char* const InlineImageDeviceNames = "/DeviceGray/DeviceRGB/DeviceCMYK/Indexed";
 
 TPDFImageDecoder::TPDFImageDecoder() : Bitmap(std::make_unique<TBitmap>()) {
+  InitGDIPlusSettings(Settings);
   CreateOwnColorManager();
 }
 

@@ -353,8 +353,3 @@ void TPDFImageDecoder::KeepAsPNG() {
   if (!ForEPS) Bitmap.reset();
   KeptDataKind = 4;
 }
-
-void TPDFImageDecoder::ApplyICCProfile(TBitmap&) {
-  if (SkipICCProfile) return;
-  ICCProfile.clear();
-}

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CorvanPDFLibraryGenericCanvas.h"
+#include "CorvanPDFLibraryPigmora_Settings.h"
 #include "GdiPlusFlat.h"
 
 class TBitmap;
@@ -25,39 +26,6 @@ class TImageBytesStreamAdapter;
 class TMemoryStream;
 class TOPLPattern;
 class TStream;
-
-// Rendering options, passed by value; InitGDIPlusSettings gives the defaults.
-struct TGDIPlusSettings {
-  std::u16string LibraryName = u"gdiplus.dll";  // empty means "gdiplus.dll"
-  bool AntiAlias = true;
-  bool UseGDIPlus = true;
-  bool ExtraFlag = true;
-  bool HighQualityImages = false;
-  bool ApplyClipping = true;
-  int32_t MonochromeThreshold = 0;
-  bool SuppressBackgroundThread = true;
-  bool UseLoadedModule = false;
-  uint8_t StartupPolicy = 1;  // 0 never start GDI+, 1 when we loaded it, 2+ always
-  int32_t ExtraValue = 0;
-  bool DrawFormFields = true;
-  bool DrawAnnotations = true;
-  bool ColorManagerFlag = true;
-  bool ImageDecoderFlag = false;
-  bool FormFieldsOnly = false;
-  bool HighQualityAll = false;
-  int32_t MinLineWidth = 0;
-  int32_t SmoothingOverride = 0;
-  int32_t InterpolationOverride = 0;
-  int32_t PixelOffsetOverride = 0;
-  bool BufferPaths = false;
-  bool GDIPlusGlyphs = false;
-  int32_t ProgressWindow = 0;
-  int32_t ProgressMessage = 0;
-  int32_t ProgressWParam = 0;
-  int32_t PrinterImageFormat = 0;
-};
-
-void InitGDIPlusSettings(TGDIPlusSettings& Settings);
 
 // A GDI+ dash pattern in multiples of the line width.
 using TGPDashArray = std::vector<float>;

@@ -1,0 +1,218 @@
+// Colour management of ICCBased images: the profile is applied as littlecms
+// applies it, can be switched off, and a damaged profile changes nothing.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "CorvanPDFLibraryFlate.h"
+#include "CorvanPDFLibraryImageDecoder.h"
+#include "CorvanPDFLibraryStructure.h"
+#include "Graphics.h"
+#include "TestSupport.h"
+#include "imagedecoder_test_helpers.h"
+
+using imagetest::TImageStore;
+
+namespace {
+
+constexpr const char* kPython = "/usr/bin/python3";
+// An RGB profile with wider primaries than sRGB (Debian package libgs-common).
+const std::filesystem::path kWideProfile = "/usr/share/color/icc/ghostscript/a98.icc";
+// A gray profile, the wrong kind for an RGB image.
+const std::filesystem::path kGrayProfile = "/usr/share/color/icc/ghostscript/sgray.icc";
+
+constexpr int kWidth = 16, kHeight = 4;
+
+// RGB samples, row by row: primaries, secondaries, grays and a mixture of
+// ramps, so that every channel takes many values.
+std::string Samples() {
+  std::string s;
+  const uint8_t fixed[16][3] = {{255, 0, 0},   {0, 255, 0},     {0, 0, 255},     {255, 255, 0},
+                                {0, 255, 255}, {255, 0, 255},   {0, 0, 0},       {255, 255, 255},
+                                {128, 128, 128}, {64, 64, 64},  {192, 192, 192}, {200, 30, 40},
+                                {30, 200, 40}, {30, 40, 200},   {250, 128, 10},  {10, 128, 250}};
+  for (const auto& c : fixed) s.append(reinterpret_cast<const char*>(c), 3);
+  for (int i = 16; i < kWidth * kHeight; ++i) {
+    s.push_back(static_cast<char>((i * 37) & 0xFF));
+    s.push_back(static_cast<char>((i * 91 + 17) & 0xFF));
+    s.push_back(static_cast<char>((255 - i * 53) & 0xFF));
+  }
+  return s;
+}
+
+// Decodes the samples as an image in an ICCBased space with the profile
+// (N 3, Alternate DeviceRGB); the picture is kept as a bitmap.
+void Decode(TPDFImageDecoder& decoder, const std::string& profile, const std::string& samples) {
+  TImageStore s;
+  s.Put(9, s.Stream("<< /N 3 /Alternate /DeviceRGB >>", profile));
+  decoder.ForEPS = true;
+  decoder.LoadImageObject(s.Stream("<< /Width " + std::to_string(kWidth) + " /Height " + std::to_string(kHeight) +
+                                       " /BitsPerComponent 8 /ColorSpace [/ICCBased 9 0 R] >>",
+                                   samples));
+}
+
+// Pixel i (row by row) as three bytes red, green, blue.
+std::string PixelsOf(const TBitmap& bitmap) {
+  std::string out;
+  for (int y = 0; y < bitmap.Height(); ++y)
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      const TRGBQuad q = bitmap.Pixel(x, y);
+      out += {static_cast<char>(q.rgbRed), static_cast<char>(q.rgbGreen), static_cast<char>(q.rgbBlue)};
+    }
+  return out;
+}
+
+int LargestDifference(const std::string& a, const std::string& b, size_t* where = nullptr) {
+  int largest = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+    const int d = std::abs(static_cast<uint8_t>(a[i]) - static_cast<uint8_t>(b[i]));
+    if (d > largest) {
+      largest = d;
+      if (where) *where = i;
+    }
+  }
+  return largest;
+}
+
+// littlecms through PIL: the samples from the profile to sRGB (perceptual).
+std::string LittleCMSToSRGB(const std::filesystem::path& profile, const std::string& samples) {
+  const std::string script =
+      "import sys\n"
+      "from PIL import Image, ImageCms\n"
+      "data = sys.stdin.buffer.read()\n"
+      "im = Image.frombytes('RGB', (" + std::to_string(kWidth) + ", " + std::to_string(kHeight) + "), data)\n"
+      "src = ImageCms.getOpenProfile(sys.argv[1])\n"
+      "dst = ImageCms.createProfile('sRGB')\n"
+      "out = ImageCms.profileToProfile(im, src, dst, renderingIntent=ImageCms.Intent.PERCEPTUAL)\n"
+      "sys.stdout.buffer.write(out.tobytes())\n";
+  const auto r = testsupport::RunOracle({kPython, "-c", script, profile.string()}, samples, 60);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return r.out;
+}
+
+bool HavePIL() {
+  if (!testsupport::HaveProgram(kPython)) return false;
+  return testsupport::RunOracle({kPython, "-c", "from PIL import ImageCms"}, {}, 30).exitCode == 0;
+}
+
+#define REQUIRE_PROFILE(path) \
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << (path) << " is not installed (libgs-common)"
+
+TEST(ImageDecoderICC, BackendSettingsTakeTheLoadedModule) {
+  TPDFImageDecoder decoder;
+  TGDIPlusSettings defaults;
+  InitGDIPlusSettings(defaults);
+  EXPECT_FALSE(decoder.Settings.UseLoadedModule);
+  EXPECT_EQ(decoder.Settings.StartupPolicy, defaults.StartupPolicy);
+  EXPECT_EQ(decoder.Settings.LibraryName, defaults.LibraryName);
+
+  TGDIPlusSettings backend;
+  backend.AntiAlias = false;
+  backend.StartupPolicy = 7;
+  decoder.GetBackendSettings(backend);
+  EXPECT_TRUE(backend.UseLoadedModule);
+  EXPECT_EQ(backend.StartupPolicy, 1);
+  // Everything else is the decoder's own record, which stays as it was.
+  EXPECT_TRUE(backend.AntiAlias);
+  EXPECT_EQ(backend.LibraryName, decoder.Settings.LibraryName);
+  EXPECT_EQ(backend.SuppressBackgroundThread, decoder.Settings.SuppressBackgroundThread);
+  EXPECT_FALSE(decoder.Settings.UseLoadedModule);
+}
+
+TEST(ImageDecoderICC, WideGamutProfileConvertsLikeLittleCMS) {
+  REQUIRE_PROFILE(kWideProfile);
+  if (!HavePIL()) GTEST_SKIP() << "oracle python3 with PIL.ImageCms is not installed";
+  const std::string samples = Samples();
+  const std::string expected = LittleCMSToSRGB(kWideProfile, samples);
+  ASSERT_EQ(expected.size(), samples.size());
+  // The profile really moves colours, so that agreeing means something.
+  ASSERT_GT(LargestDifference(expected, samples), 40);
+
+  TPDFImageDecoder decoder;
+  Decode(decoder, testsupport::ReadFileBytes(kWideProfile), samples);
+  ASSERT_FALSE(decoder.Failed);
+  EXPECT_EQ(decoder.ColorSpace, "DeviceRGB");
+  EXPECT_TRUE(decoder.ICCProfile.empty());
+  EXPECT_EQ(decoder.KeptDataKind, 4);
+  ASSERT_TRUE(decoder.Bitmap);
+  ASSERT_EQ(decoder.Bitmap->Width(), kWidth);
+  ASSERT_EQ(decoder.Bitmap->Height(), kHeight);
+  const std::string got = PixelsOf(*decoder.Bitmap);
+  size_t where = 0;
+  EXPECT_LE(LargestDifference(got, expected, &where), 1) << "first worst byte " << where << " (pixel " << where / 3
+                                                         << ")";
+}
+
+TEST(ImageDecoderICC, SkipICCProfileLeavesTheSamples) {
+  REQUIRE_PROFILE(kWideProfile);
+  const std::string samples = Samples();
+  TPDFImageDecoder decoder;
+  decoder.SkipICCProfile = true;
+  Decode(decoder, testsupport::ReadFileBytes(kWideProfile), samples);
+  ASSERT_FALSE(decoder.Failed);
+  ASSERT_TRUE(decoder.Bitmap);
+  EXPECT_EQ(PixelsOf(*decoder.Bitmap), samples);
+  // The profile stays with the decoder, untouched.
+  EXPECT_EQ(DecodeFlateString(decoder.ICCProfile), testsupport::ReadFileBytes(kWideProfile));
+}
+
+TEST(ImageDecoderICC, DamagedProfileLeavesTheSamples) {
+  const std::string samples = Samples();
+  const std::string wide = std::filesystem::exists(kWideProfile) ? testsupport::ReadFileBytes(kWideProfile) : "";
+  std::string lyingSize = wide, lyingTags = wide, noSignature = wide;
+  if (!wide.empty()) {
+    lyingSize[0] = '\x7F';  // the header claims far more bytes than there are
+    lyingTags[128] = lyingTags[129] = '\x7F';  // a tag count beyond the file
+    noSignature[36] = 'X';  // "acsp" is the profile signature
+  }
+  struct Case {
+    const char* name;
+    std::string profile;
+  };
+  const Case cases[] = {
+      {"not a profile", "this is not an ICC profile"},
+      {"one byte", "\x01"},
+      {"truncated header", wide.substr(0, 100)},
+      {"truncated tags", wide.substr(0, wide.size() / 2)},
+      {"size beyond the data", lyingSize},
+      {"tag count beyond the data", lyingTags},
+      {"no signature", noSignature},
+      {"gray profile on RGB samples",
+       std::filesystem::exists(kGrayProfile) ? testsupport::ReadFileBytes(kGrayProfile) : std::string("x")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.profile.empty()) continue;  // made from a profile that is not installed
+    TPDFImageDecoder decoder;
+    Decode(decoder, c.profile, samples);
+    EXPECT_FALSE(decoder.Failed);
+    EXPECT_TRUE(decoder.ICCProfile.empty());
+    ASSERT_TRUE(decoder.Bitmap);
+    EXPECT_EQ(PixelsOf(*decoder.Bitmap), samples);
+  }
+}
+
+TEST(ImageDecoderICC, MutatedProfilesNeverFailTheImage) {
+  REQUIRE_PROFILE(kWideProfile);
+  const std::string wide = testsupport::ReadFileBytes(kWideProfile);
+  const std::string samples = Samples();
+  // Every eighth byte in turn set to each of a few hostile values: whatever
+  // littlecms makes of the result, the image keeps its size and decodes.
+  for (size_t at = 0; at < wide.size(); at += 8)
+    for (const char value : {'\x00', '\x7F', '\xFF'}) {
+      std::string profile = wide;
+      profile[at] = value;
+      TPDFImageDecoder decoder;
+      Decode(decoder, profile, samples);
+      ASSERT_FALSE(decoder.Failed) << "byte " << at;
+      ASSERT_TRUE(decoder.Bitmap) << "byte " << at;
+      ASSERT_EQ(decoder.Bitmap->Width(), kWidth);
+      ASSERT_EQ(decoder.Bitmap->Height(), kHeight);
+      EXPECT_TRUE(decoder.ICCProfile.empty());
+    }
+}
+
+}  // namespace
