@@ -177,10 +177,10 @@ std::string EncodeFlateString(const std::string& S) {
   }
 }
 
-std::string DecodeFlateString(const std::string& S) {
+std::string DecodeFlateString(const std::string& S, size_t Limit) {
   if (S.empty()) return {};
   try {
-    return Inflate(S, gDecodeLimit);
+    return Inflate(S, std::min(Limit, gDecodeLimit));
   } catch (const EFlateError&) {
     return {};
   } catch (const std::bad_alloc&) {

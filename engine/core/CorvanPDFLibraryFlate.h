@@ -30,9 +30,11 @@ size_t SetDecodeOutputLimit(size_t limit);
 std::string EncodeFlateString(const std::string& S);
 
 // The inflated data of the zlib stream S. A damaged or truncated stream gives
-// what was decoded before the damage, output beyond DecodeOutputLimit() is
-// cut off, and any other failure gives an empty result. Never raises.
-std::string DecodeFlateString(const std::string& S);
+// what was decoded before the damage, output beyond Limit bytes is cut off,
+// and any other failure gives an empty result. Never raises. A caller that
+// knows how much it can use passes that as Limit; it never raises the
+// configured DecodeOutputLimit(), and 0 gives an empty result.
+std::string DecodeFlateString(const std::string& S, size_t Limit = DecodeOutputLimit());
 
 // DecodeFlateString of S with the predictor of Parms undone row by row. The
 // result is a whole number of rows. Raises on degenerate parameters: a row of

@@ -69,6 +69,25 @@ std::unique_ptr<TPDFFunction> ReadTintTransform(TPDFObject* item, const TPDFFind
 
 bool IsRGBAlternate(const std::string& alt) { return alt == "DeviceRGB" || alt == "CalRGB" || alt == "ICCBased"; }
 
+// Loads what Separation and DeviceN arrays share, [family colorants alternate
+// tintTransform]: clears the space, hands item 1 (resolved) to readColorants,
+// and reads the alternate and the tint transform. Nothing is read unless
+// colorSpace is an array.
+template <class Space, class ReadColorants>
+void LoadTintSpace(Space& space, TPDFObject* colorSpace, const std::string& resourceName,
+                   ReadColorants readColorants) {
+  space.ResourceName = resourceName;
+  space.Alternate.clear();
+  space.TintTransform.reset();
+  space.LabSpace.reset();
+  if (colorSpace == nullptr || colorSpace->KindTag() != 'A') return;
+  auto* array = static_cast<TPDFArray*>(colorSpace);
+  readColorants(ResolvePDFReference(array->ItemAt(1), space.OnFindObject));
+  space.Alternate = ReadAlternate(array->ItemAt(2), space.OnFindObject, space.LabSpace);
+  space.TintTransform =
+      ReadTintTransform(array->ItemAt(3), space.OnFindObject, space.OnDecryptStream, space.OnEncryptStream);
+}
+
 // Lab outputs of a tint transform: through the alternate's own Lab space
 // when it was given as an array, else through the manager as it stands.
 void TintLabToRGB(const TPDFDoubleArray& out, TPDFLabColorSpace* lab, TPDFColorManager* manager,
@@ -114,16 +133,8 @@ TPDFSeparationColorSpace::TPDFSeparationColorSpace(TPDFColorManager* manager) : 
 TPDFSeparationColorSpace::~TPDFSeparationColorSpace() = default;
 
 void TPDFSeparationColorSpace::Load(TPDFObject* colorSpace, const std::string& resourceName) {
-  ResourceName = resourceName;
-  Alternate.clear();
   ColorantName.clear();
-  TintTransform.reset();
-  LabSpace.reset();
-  if (colorSpace == nullptr || colorSpace->KindTag() != 'A') return;
-  auto* array = static_cast<TPDFArray*>(colorSpace);
-  ColorantName = NameText(ResolvePDFReference(array->ItemAt(1), OnFindObject));
-  Alternate = ReadAlternate(array->ItemAt(2), OnFindObject, LabSpace);
-  TintTransform = ReadTintTransform(array->ItemAt(3), OnFindObject, OnDecryptStream, OnEncryptStream);
+  LoadTintSpace(*this, colorSpace, resourceName, [this](TPDFObject* name) { ColorantName = NameText(name); });
 }
 
 void TPDFSeparationColorSpace::EvaluateTint(double tint, bool noPostScript) {
@@ -173,15 +184,9 @@ TPDFDeviceNColorSpace::TPDFDeviceNColorSpace(TPDFColorManager* manager) : ColorM
 TPDFDeviceNColorSpace::~TPDFDeviceNColorSpace() = default;
 
 void TPDFDeviceNColorSpace::Load(TPDFObject* colorSpace, const std::string& resourceName) {
-  ResourceName = resourceName;
-  Alternate.clear();
   ColorantNames.clear();
-  TintTransform.reset();
-  LabSpace.reset();
-  if (colorSpace == nullptr || colorSpace->KindTag() != 'A') return;
-  auto* array = static_cast<TPDFArray*>(colorSpace);
-  TPDFObject* names = ResolvePDFReference(array->ItemAt(1), OnFindObject);
-  if (names != nullptr && names->KindTag() == 'A') {
+  LoadTintSpace(*this, colorSpace, resourceName, [this](TPDFObject* names) {
+    if (names == nullptr || names->KindTag() != 'A') return;
     auto* list = static_cast<TPDFArray*>(names);
     ComponentCount = list->Count();
     ColorantNames = "[";
@@ -192,9 +197,7 @@ void TPDFDeviceNColorSpace::Load(TPDFObject* colorSpace, const std::string& reso
       if (i + 1 < list->Count()) ColorantNames += ",";
     }
     ColorantNames += "]";
-  }
-  Alternate = ReadAlternate(array->ItemAt(2), OnFindObject, LabSpace);
-  TintTransform = ReadTintTransform(array->ItemAt(3), OnFindObject, OnDecryptStream, OnEncryptStream);
+  });
 }
 
 void TPDFDeviceNColorSpace::EvaluateComponents(const TPDFDeviceNColor& components, bool noPostScript) {

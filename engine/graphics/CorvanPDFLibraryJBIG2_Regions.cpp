@@ -1,6 +1,7 @@
 // JBIG2 generic, generic refinement and halftone regions and pattern
 // dictionaries.
 #include <algorithm>
+#include <type_traits>
 
 #include "CorvanPDFLibraryJBIG2.h"
 
@@ -23,6 +24,107 @@ int16_t Entry(const TJBIG2SmallintArray& a, size_t i) { return i < a.size() ? a[
 // ---------------------------------------------------------------------------
 // Generic region decoding
 
+namespace {
+
+// Generic region decoding with template T (0 to 3), row by row. The pixels
+// of the context come from three sliding windows over the row being decoded
+// and the two rows above it, and from the adaptive-template pixels. Where
+// every pixel of the context lies inside the bitmap (all rows but the first
+// ones, all columns but a few at each end), they are read without bounds
+// checks; elsewhere every read is checked and gives 0 outside the bitmap.
+template <int T>
+void DecodeGenericRegion(TJBIG2Bitmap& bm, const int32_t (&ax)[4], const int32_t (&ay)[4], const TJBIG2Bitmap* skip,
+                         bool tpgdon) {
+  // Row y-1 covers x-L1 .. x+R1, row y-2 covers x-1 .. x+R2 (templates 0 to 2).
+  static constexpr int kR1[4] = {2, 2, 1, 1}, kBits1[4] = {5, 5, 4, 5};
+  static constexpr int kR2[4] = {1, 2, 1, 0}, kBits2[4] = {3, 4, 3, 0};
+  constexpr int r1 = kR1[T], r2 = kR2[T];
+  constexpr uint32_t mask1 = (1u << kBits1[T]) - 1, mask2 = (1u << kBits2[T]) - 1;
+  constexpr bool hasRow2 = T != 3;
+  constexpr int atCount = T == 0 ? 4 : 1;
+  const int32_t width = bm.Width;
+  TArithmeticDecoder& ad = *bm.ArithmeticDecoder;
+  TArithmeticDecoderStats& stats = *ad.GenericRegionStats;
+
+  // Columns whose context needs no bounds checks, given rows that exist:
+  // every adaptive pixel and the window pixels entering at x + R1 + 1 and
+  // x + R2 + 1 are inside the row.
+  int64_t first = 0, last = int64_t{width} - r1 - 1;
+  if (hasRow2) last = std::min<int64_t>(last, int64_t{width} - r2 - 1);
+  for (int i = 0; i < atCount; ++i) {
+    first = std::max<int64_t>(first, -int64_t{ax[i]});
+    last = std::min<int64_t>(last, int64_t{width} - ax[i]);
+  }
+
+  int ltp = 0;
+  for (int32_t y = 0; y < bm.Height; ++y) {
+    // Data used up long ago: the rest of the region would be made of fill
+    // bytes, so it stays as it is.
+    if (ad.Exhausted()) break;
+    if (tpgdon) {
+      ltp ^= ad.DecodeBit(stats, kGenericSLTP[T]);
+      if (ltp) {
+        bm.DuplicateRow(y, y - 1);
+        continue;
+      }
+    }
+    uint8_t* row0 = bm.Row(y);
+    const uint8_t* row1 = y >= 1 ? bm.Row(y - 1) : nullptr;
+    const uint8_t* row2 = (hasRow2 && y >= 2) ? bm.Row(y - 2) : nullptr;
+    // The adaptive pixels' rows (nullptr outside the bitmap).
+    const uint8_t* atRow[atCount];
+    bool rowsInside = row1 && (!hasRow2 || row2);
+    for (int i = 0; i < atCount; ++i) {
+      const int64_t yy = int64_t{y} + ay[i];
+      atRow[i] = yy >= 0 && yy < bm.Height ? bm.Row(int32_t(yy)) : nullptr;
+      rowsInside = rowsInside && atRow[i];
+    }
+    const int32_t fastFrom = rowsInside ? int32_t(std::min<int64_t>(first, width)) : width;
+    const int32_t fastTo = rowsInside ? int32_t(std::clamp<int64_t>(last, fastFrom, width)) : width;
+
+    uint32_t w1 = 0, w2 = 0, w0 = 0;
+    for (int k = 0; k <= r1; ++k) w1 = (w1 << 1) | At(row1, k, width);
+    if (hasRow2)
+      for (int k = 0; k <= r2; ++k) w2 = (w2 << 1) | At(row2, k, width);
+
+    // One pixel; Checked reads every context pixel with bounds checks.
+    auto pixel = [&](int32_t x, auto checked) {
+      constexpr bool Checked = decltype(checked)::value;
+      auto at = [&](int i) -> uint32_t {
+        return Checked ? At(atRow[i], int64_t{x} + ax[i], width) : uint32_t{atRow[i][x + ax[i]]};
+      };
+      uint32_t pix = 0;
+      if (!(skip && skip->GetPixel(x, y))) {
+        uint32_t ctx;
+        if constexpr (T == 0)
+          ctx = (w0 & 15) | (at(0) << 4) | (w1 << 5) | (at(1) << 10) | (at(2) << 11) | (w2 << 12) | (at(3) << 15);
+        else if constexpr (T == 1)
+          ctx = (w0 & 7) | (at(0) << 3) | (w1 << 4) | (w2 << 9);
+        else if constexpr (T == 2)
+          ctx = (w0 & 3) | (at(0) << 2) | (w1 << 3) | (w2 << 7);
+        else
+          ctx = (w0 & 15) | (at(0) << 4) | (w1 << 5);
+        pix = uint32_t(ad.DecodeBit(stats, ctx));
+        row0[x] = uint8_t(pix);
+      }
+      w0 = (w0 << 1) | pix;
+      if constexpr (Checked) {
+        w1 = ((w1 << 1) | At(row1, int64_t{x} + r1 + 1, width)) & mask1;
+        if (hasRow2) w2 = ((w2 << 1) | At(row2, int64_t{x} + r2 + 1, width)) & mask2;
+      } else {
+        w1 = ((w1 << 1) | row1[x + r1 + 1]) & mask1;
+        if (hasRow2) w2 = ((w2 << 1) | row2[x + r2 + 1]) & mask2;
+      }
+    };
+    int32_t x = 0;
+    for (; x < fastFrom; ++x) pixel(x, std::true_type{});
+    for (; x < fastTo; ++x) pixel(x, std::false_type{});
+    for (; x < width; ++x) pixel(x, std::true_type{});
+  }
+}
+
+}  // namespace
+
 void TJBIG2Bitmap::ReadBitmap(bool useMMR, int32_t templ, int64_t mmrDataLength, const TJBIG2SmallintArray& aty,
                               const TJBIG2SmallintArray& atx, const TJBIG2Bitmap* skip, bool useSkip, bool tpgdon) {
   // An empty bitmap has nothing to decode, however many rows it claims.
@@ -32,8 +134,7 @@ void TJBIG2Bitmap::ReadBitmap(bool useMMR, int32_t templ, int64_t mmrDataLength,
     return;
   }
   templ &= 3;
-  TArithmeticDecoder& ad = *ArithmeticDecoder;
-  TArithmeticDecoderStats& stats = *ad.GenericRegionStats;
+  TArithmeticDecoderStats& stats = *ArithmeticDecoder->GenericRegionStats;
   if (stats.ContextSize < (templ == 0 ? 1 << 16 : templ == 1 ? 1 << 13 : 1 << 10))
     throw EJBIG2Error("JBIG2 generic statistics not set up");
   int32_t ax[4], ay[4];
@@ -41,58 +142,12 @@ void TJBIG2Bitmap::ReadBitmap(bool useMMR, int32_t templ, int64_t mmrDataLength,
     ax[i] = Entry(atx, i);
     ay[i] = Entry(aty, i);
   }
-  // Row y-1 covers x-L1 .. x+R1, row y-2 covers x-1 .. x+R2 (templates 0 to 2).
-  static constexpr int kR1[4] = {2, 2, 1, 1}, kBits1[4] = {5, 5, 4, 5};
-  static constexpr int kR2[4] = {1, 2, 1, 0}, kBits2[4] = {3, 4, 3, 0};
-  const int r1 = kR1[templ], r2 = kR2[templ];
-  const uint32_t mask1 = (1u << kBits1[templ]) - 1, mask2 = (1u << kBits2[templ]) - 1;
-  const bool useSkipMap = useSkip && skip;
-  int ltp = 0;
-  for (int32_t y = 0; y < Height; ++y) {
-    // Data used up long ago: the rest of the region would be made of fill
-    // bytes, so it stays as it is.
-    if (ad.Exhausted()) break;
-    if (tpgdon) {
-      ltp ^= ad.DecodeBit(stats, kGenericSLTP[templ]);
-      if (ltp) {
-        DuplicateRow(y, y - 1);
-        continue;
-      }
-    }
-    uint8_t* row0 = Row(y);
-    const uint8_t* row1 = y >= 1 ? Row(y - 1) : nullptr;
-    const uint8_t* row2 = (y >= 2 && templ != 3) ? Row(y - 2) : nullptr;
-    uint32_t w1 = 0, w2 = 0, w0 = 0;
-    for (int k = 0; k <= r1; ++k) w1 = (w1 << 1) | At(row1, k, Width);
-    for (int k = 0; k <= r2 && templ != 3; ++k) w2 = (w2 << 1) | At(row2, k, Width);
-    for (int32_t x = 0; x < Width; ++x) {
-      uint32_t pix = 0;
-      if (!(useSkipMap && skip->GetPixel(x, y))) {
-        uint32_t ctx;
-        switch (templ) {
-          case 0:
-            ctx = (w0 & 15) | (GetPixel(int64_t(x) + ax[0], int64_t(y) + ay[0]) << 4) | (w1 << 5) |
-                  (GetPixel(int64_t(x) + ax[1], int64_t(y) + ay[1]) << 10) |
-                  (GetPixel(int64_t(x) + ax[2], int64_t(y) + ay[2]) << 11) | (w2 << 12) |
-                  (GetPixel(int64_t(x) + ax[3], int64_t(y) + ay[3]) << 15);
-            break;
-          case 1:
-            ctx = (w0 & 7) | (GetPixel(int64_t(x) + ax[0], int64_t(y) + ay[0]) << 3) | (w1 << 4) | (w2 << 9);
-            break;
-          case 2:
-            ctx = (w0 & 3) | (GetPixel(int64_t(x) + ax[0], int64_t(y) + ay[0]) << 2) | (w1 << 3) | (w2 << 7);
-            break;
-          default:
-            ctx = (w0 & 15) | (GetPixel(int64_t(x) + ax[0], int64_t(y) + ay[0]) << 4) | (w1 << 5);
-            break;
-        }
-        pix = uint32_t(ad.DecodeBit(stats, ctx));
-        row0[x] = uint8_t(pix);
-      }
-      w0 = (w0 << 1) | pix;
-      w1 = ((w1 << 1) | At(row1, int64_t(x) + r1 + 1, Width)) & mask1;
-      if (templ != 3) w2 = ((w2 << 1) | At(row2, int64_t(x) + r2 + 1, Width)) & mask2;
-    }
+  const TJBIG2Bitmap* skipMap = useSkip ? skip : nullptr;
+  switch (templ) {
+    case 0: DecodeGenericRegion<0>(*this, ax, ay, skipMap, tpgdon); break;
+    case 1: DecodeGenericRegion<1>(*this, ax, ay, skipMap, tpgdon); break;
+    case 2: DecodeGenericRegion<2>(*this, ax, ay, skipMap, tpgdon); break;
+    default: DecodeGenericRegion<3>(*this, ax, ay, skipMap, tpgdon); break;
   }
 }
 

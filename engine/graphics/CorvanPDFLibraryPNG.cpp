@@ -176,18 +176,6 @@ RawImage Reconstruct(const std::string& inflated, uint32_t width, uint32_t heigh
   return raw;
 }
 
-// Inflates at most limit bytes: the decoder's process-wide output limit is
-// lowered to what the image can use for the length of one call.
-std::string InflateAtMost(const std::string& data, size_t limit) {
-  struct LimitGuard {
-    size_t previous;
-    ~LimitGuard() { SetDecodeOutputLimit(previous); }
-  };
-  const size_t current = DecodeOutputLimit();
-  LimitGuard guard{SetDecodeOutputLimit(std::max<size_t>(1, std::min(limit, current)))};
-  return DecodeFlateString(data);
-}
-
 // Reads up to count bytes (no more than the stream still holds) into out;
 // true when all count bytes were read.
 bool ReadChunkData(TStream& stream, uint32_t count, std::string& out) {
@@ -342,10 +330,10 @@ void TPNGReader::DecodeSamples() {
     ColorDepth = BitDepth;
     ColorStream = IDATBytes;
     if (!paletteAlpha) return;
-    raw = Reconstruct(InflateAtMost(IDATBytes, static_cast<size_t>(needed)), Width, Height, ColorType,
+    raw = Reconstruct(DecodeFlateString(IDATBytes, static_cast<size_t>(needed)), Width, Height, ColorType,
                       BitDepth, false);
   } else {
-    raw = Reconstruct(InflateAtMost(IDATBytes, static_cast<size_t>(needed)), Width, Height, ColorType,
+    raw = Reconstruct(DecodeFlateString(IDATBytes, static_cast<size_t>(needed)), Width, Height, ColorType,
                       BitDepth, interlaced);
     ColorDepth = BitDepth;
     AlphaDepth = BitDepth;
@@ -391,16 +379,16 @@ std::unique_ptr<TBitmap> TPNGReader::ToBitmap() const {
   if (Predicted) {
     const int64_t needed = InflatedSize(Width, Height, channels * 8, false);
     if (needed < 0) return nullptr;
-    color = Reconstruct(InflateAtMost(ColorStream, static_cast<size_t>(needed)), Width, Height, ColorType,
+    color = Reconstruct(DecodeFlateString(ColorStream, static_cast<size_t>(needed)), Width, Height, ColorType,
                         8, false)
                 .bytes;
   } else {
-    color = InflateAtMost(ColorStream, pixels * channels);
+    color = DecodeFlateString(ColorStream, pixels * channels);
     color.resize(pixels * channels, '\xFF');
   }
   std::string alpha;
   if (withAlpha) {
-    alpha = InflateAtMost(AlphaStream, pixels);
+    alpha = DecodeFlateString(AlphaStream, pixels);
     alpha.resize(pixels, '\xFF');
   }
 

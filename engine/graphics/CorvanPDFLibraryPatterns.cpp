@@ -37,6 +37,66 @@ double At(const std::array<double, N>& a, int32_t index) {
   return index >= 0 && static_cast<size_t>(index) < N ? a[static_cast<size_t>(index)] : 0.0;
 }
 
+// A DeviceN or Separation space loaded from its array with the pattern's
+// manager and hooks.
+template <class Space>
+std::unique_ptr<Space> LoadTintSpace(const TOPLPattern& pattern, TPDFArray* array) {
+  auto space = std::make_unique<Space>(pattern.ColorManager);
+  space->OnFindObject = pattern.OnFindObject;
+  space->OnDecryptStream = pattern.OnDecryptStream;
+  space->OnEncryptStream = pattern.OnEncryptStream;
+  space->Load(array, std::string());
+  return space;
+}
+
+// What the ColorSpace entry of a shading gives both readers.
+struct TShadingColorSpace {
+  // 1, 3 or 4 for the device spaces, CalRGB and a profile; 1 for Separation;
+  // the colorant count for DeviceN; 0 for any other space.
+  int32_t Components = 0;
+  // A profile without Alternate: Components is its N.
+  bool CountFromProfile = false;
+  std::unique_ptr<TPDFDeviceNColorSpace> DeviceN;
+  std::unique_ptr<TPDFSeparationColorSpace> Separation;
+};
+
+TShadingColorSpace ReadShadingColorSpace(const TOPLPattern& pattern, TPDFObject* cs) {
+  TShadingColorSpace space;
+  const std::string name = NameOf(cs);
+  space.Components = name == "DeviceGray" ? 1 : name == "DeviceRGB" ? 3 : name == "DeviceCMYK" ? 4 : 0;
+  TPDFArray* a = ArrayOf(cs);
+  if (a == nullptr) return space;
+  const std::string family = NameOf(pattern.ResolveReference(a->ItemAt(0)));
+  if (family == "DeviceN") {
+    space.DeviceN = LoadTintSpace<TPDFDeviceNColorSpace>(pattern, a);
+    space.Components = space.DeviceN->ComponentCount;
+  } else if (family == "Separation") {
+    space.Separation = LoadTintSpace<TPDFSeparationColorSpace>(pattern, a);
+    space.Components = 1;
+  } else if (family == "CalRGB") {
+    space.Components = 3;
+  } else if (family == "ICCBased") {
+    TPDFObject* profile = pattern.ResolveReference(a->ItemAt(1));
+    if (profile == nullptr || profile->KindTag() != 'S') return space;
+    TPDFDictionary* pd = static_cast<TPDFStream*>(profile)->Dictionary();
+    auto entry = [&pattern, pd](const char* key) {
+      return pd == nullptr ? nullptr : pattern.ResolveReference(pd->FindValue(key, false));
+    };
+    if (TPDFObject* alt = entry("Alternate")) {
+      const std::string altName = NameOf(alt);
+      space.Components = altName == "DeviceGray" ? 1 : altName == "DeviceRGB" ? 3 : altName == "DeviceCMYK" ? 4 : 0;
+    } else {
+      TPDFObject* n = entry("N");
+      const int32_t c = IsNumber(n) ? static_cast<TPDFNumeric*>(n)->AsInteger() : 0;
+      if (c == 1 || c == 3 || c == 4) {
+        space.Components = c;
+        space.CountFromProfile = true;
+      }
+    }
+  }
+  return space;
+}
+
 }  // namespace
 
 TOPLPattern::TOPLPattern(TPDFColorManager* manager)
@@ -130,48 +190,13 @@ void TOPLPattern::LoadTiling(TPDFDictionary* dict) {
 void TOPLPattern::LoadAxialStops(TPDFDictionary* dict) {
   TPDFObject* shadingType = Entry(dict, "ShadingType");
   if (!IsNumber(shadingType) || static_cast<TPDFNumeric*>(shadingType)->AsInteger() != 2) return;
-  int32_t count = 0;
-  std::unique_ptr<TPDFDeviceNColorSpace> deviceN;
-  std::unique_ptr<TPDFSeparationColorSpace> separation;
-  TPDFObject* cs = Entry(dict, "ColorSpace");
-  const std::string name = NameOf(cs);
-  if (name == "DeviceRGB") {
-    count = 3;
-  } else if (name == "DeviceCMYK") {
-    count = 4;
-  } else if (TPDFArray* a = ArrayOf(cs)) {
-    const std::string family = NameOf(ResolveReference(a->ItemAt(0)));
-    if (family == "DeviceN") {
-      deviceN = std::make_unique<TPDFDeviceNColorSpace>(ColorManager);
-      deviceN->OnFindObject = OnFindObject;
-      deviceN->OnDecryptStream = OnDecryptStream;
-      deviceN->OnEncryptStream = OnEncryptStream;
-      deviceN->Load(a, std::string());
-      count = deviceN->ComponentCount;
-    } else if (family == "Separation") {
-      separation = std::make_unique<TPDFSeparationColorSpace>(ColorManager);
-      separation->OnFindObject = OnFindObject;
-      separation->OnDecryptStream = OnDecryptStream;
-      separation->OnEncryptStream = OnEncryptStream;
-      separation->Load(a, std::string());
-      count = 1;
-    } else if (family == "CalRGB") {
-      count = 3;
-    } else if (family == "ICCBased") {
-      TPDFObject* profile = ResolveReference(a->ItemAt(1));
-      if (profile != nullptr && profile->KindTag() == 'S') {
-        TPDFDictionary* pd = static_cast<TPDFStream*>(profile)->Dictionary();
-        TPDFObject* alt = Entry(pd, "Alternate");
-        if (alt != nullptr) {
-          const std::string altName = NameOf(alt);
-          count = altName == "DeviceRGB" ? 3 : altName == "DeviceCMYK" ? 4 : 0;
-        } else {
-          TPDFObject* n = Entry(pd, "N");
-          if (IsNumber(n) && static_cast<TPDFNumeric*>(n)->AsInteger() == 3) count = 3;
-        }
-      }
-    }
-  }
+  TShadingColorSpace space = ReadShadingColorSpace(*this, Entry(dict, "ColorSpace"));
+  // Stops are made from RGB and CMYK components and through the tint spaces;
+  // gray spaces give none, and a profile known by its N alone only when that
+  // is 3.
+  const bool tinted = space.DeviceN != nullptr || space.Separation != nullptr;
+  const int32_t count =
+      !tinted && (space.Components == 1 || (space.CountFromProfile && space.Components != 3)) ? 0 : space.Components;
   if (count == 0) return;
   TPDFArray* coords = ArrayOf(Entry(dict, "Coords"));
   if (coords != nullptr && coords->Count() == 4) {
@@ -221,14 +246,14 @@ void TOPLPattern::LoadAxialStops(TPDFDictionary* dict) {
     const double t = Domain[0] + (Domain[1] - Domain[0]) * i / (steps - 1);
     function->Evaluate(TPDFDoubleArray{t}, out);
     TPDFRGBValues& rgb = Stops[static_cast<size_t>(i)];
-    if (deviceN != nullptr) {
+    if (space.DeviceN != nullptr) {
       TPDFDeviceNColor color(out.begin(), out.begin() + std::min<size_t>(out.size(), static_cast<size_t>(count)));
       color.resize(static_cast<size_t>(count), 0.0);
-      deviceN->EvaluateComponents(color, false);
-      SplitPacked(deviceN->ResultColor, rgb);
-    } else if (separation != nullptr) {
-      separation->EvaluateTint(out.empty() ? 0.0 : out[0], false);
-      SplitPacked(separation->ResultColor, rgb);
+      space.DeviceN->EvaluateComponents(color, false);
+      SplitPacked(space.DeviceN->ResultColor, rgb);
+    } else if (space.Separation != nullptr) {
+      space.Separation->EvaluateTint(out.empty() ? 0.0 : out[0], false);
+      SplitPacked(space.Separation->ResultColor, rgb);
     } else if (count == 3 && out.size() >= 3) {
       rgb = {out[0], out[1], out[2]};
     } else if (count == 4 && out.size() >= 4 && ColorManager != nullptr) {
@@ -241,43 +266,10 @@ void TOPLPattern::LoadShadingDefinition(TPDFDictionary* dict) {
   TPDFObject* shadingType = Entry(dict, "ShadingType");
   if (!IsNumber(shadingType)) return;
   ShadingType = static_cast<TPDFNumeric*>(shadingType)->AsInteger();
-  TPDFObject* cs = Entry(dict, "ColorSpace");
-  const std::string name = NameOf(cs);
-  ColorComponents = name == "DeviceGray" ? 1 : name == "DeviceRGB" ? 3 : name == "DeviceCMYK" ? 4 : 0;
-  if (TPDFArray* a = ArrayOf(cs)) {
-    const std::string family = NameOf(ResolveReference(a->ItemAt(0)));
-    if (family == "DeviceN") {
-      DeviceNSpace = std::make_unique<TPDFDeviceNColorSpace>(ColorManager);
-      DeviceNSpace->OnFindObject = OnFindObject;
-      DeviceNSpace->OnDecryptStream = OnDecryptStream;
-      DeviceNSpace->OnEncryptStream = OnEncryptStream;
-      DeviceNSpace->Load(a, std::string());
-      ColorComponents = DeviceNSpace->ComponentCount;
-    } else if (family == "Separation") {
-      SeparationSpace = std::make_unique<TPDFSeparationColorSpace>(ColorManager);
-      SeparationSpace->OnFindObject = OnFindObject;
-      SeparationSpace->OnDecryptStream = OnDecryptStream;
-      SeparationSpace->OnEncryptStream = OnEncryptStream;
-      SeparationSpace->Load(a, std::string());
-      ColorComponents = 1;
-    } else if (family == "CalRGB") {
-      ColorComponents = 3;
-    } else if (family == "ICCBased") {
-      TPDFObject* profile = ResolveReference(a->ItemAt(1));
-      if (profile != nullptr && profile->KindTag() == 'S') {
-        TPDFDictionary* pd = static_cast<TPDFStream*>(profile)->Dictionary();
-        TPDFObject* alt = Entry(pd, "Alternate");
-        if (alt != nullptr) {
-          const std::string altName = NameOf(alt);
-          ColorComponents = altName == "DeviceGray" ? 1 : altName == "DeviceRGB" ? 3 : altName == "DeviceCMYK" ? 4 : 0;
-        } else {
-          TPDFObject* n = Entry(pd, "N");
-          const int32_t c = IsNumber(n) ? static_cast<TPDFNumeric*>(n)->AsInteger() : 0;
-          if (c == 1 || c == 3 || c == 4) ColorComponents = c;
-        }
-      }
-    }
-  }
+  TShadingColorSpace space = ReadShadingColorSpace(*this, Entry(dict, "ColorSpace"));
+  ColorComponents = space.Components;
+  if (space.DeviceN != nullptr) DeviceNSpace = std::move(space.DeviceN);
+  if (space.Separation != nullptr) SeparationSpace = std::move(space.Separation);
   TPDFArray* background = ArrayOf(Entry(dict, "Background"));
   if ((ColorComponents != 0 || DeviceNSpace != nullptr || SeparationSpace != nullptr) && background != nullptr) {
     BackgroundValues.assign(static_cast<size_t>(background->Count()), 0.0);

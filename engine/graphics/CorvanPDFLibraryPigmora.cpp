@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "Canvas.h"
+#include "CorvanPDFLibraryCPLR.h"
+#include "CorvanPDFLibraryCairo.h"
 #include "CorvanPDFLibraryGDIPlus.h"
 #include "CorvanPDFLibraryPigmora_StreamAdapter.h"
 #include "DeviceContext.h"
@@ -44,7 +46,11 @@ void InitGDIPlusSettings(TGDIPlusSettings& Settings) { Settings = TGDIPlusSettin
 
 TPDFPigmora::TPDFPigmora() : SavedRegions(kSavedRegionStep, nullptr) {}
 
-TPDFPigmora::~TPDFPigmora() { ReleaseGDIPlusMode(); }
+TPDFPigmora::~TPDFPigmora() {
+  ReleaseCairoMode();
+  ReleaseRendererDLLMode();
+  ReleaseGDIPlusMode();
+}
 
 // Releases everything a GDI+ start holds: the path, the saved regions, the
 // graphics, the metafile recording and GDI+ itself, then the binding.
@@ -170,24 +176,6 @@ void TPDFPigmora::StartGDIPlus(TCanvas* ACanvas, const TGDIPlusSettings& ASettin
   Mode = kModeGDI;
 }
 
-bool TPDFPigmora::StartEMFPlusRecording(HDC ADC) {
-  if (Mode != kModeGDIPlus || !GDIPlus || !EMFPlusStream) return false;
-  const GpRectF frame{0, 0, static_cast<REAL>(EMFPlusWidth), static_cast<REAL>(EMFPlusHeight)};
-  return GDIPlus->GdipRecordMetafileStream(static_cast<IStream*>(EMFPlusStream), ADC, EmfTypeEmfPlusOnly, &frame,
-                                           MetafileFrameUnitPixel, nullptr, &Metafile) == Ok &&
-         Metafile;
-}
-
-void TPDFPigmora::SetEMFPlusTarget(int32_t Width, int32_t Height, TStream* Stream) {
-  EMFPlusTarget = true;
-  EMFPlusWidth = Width;
-  EMFPlusHeight = Height;
-  if (EMFPlusStream) EMFPlusStream->Release();
-  EMFPlusStream = new TImageBytesStreamAdapter(Stream);
-  EMFPlusStream->AddRef();
-  Metafile = nullptr;
-}
-
 void TPDFPigmora::SetTargetDC(int32_t Width, int32_t Height, HDC DC) {
   DCTarget = true;
   TargetWidth = Width;
@@ -225,6 +213,12 @@ void TPDFPigmora::SetFillRule(uint8_t Rule) {
   FillRule = Rule;
   if ((Rule == 1 || Rule == 2) && Mode == kModeGDIPlus && Path)
     GDIPlus->GdipSetPathFillMode(Path, Rule == 1 ? FillModeWinding : FillModeAlternate);
+  if (Rule == 1 || Rule == 2) {
+    if (Mode == kModeCairo)
+      CairoApplyFillRule();
+    else if (Mode == kModeRendererDLL)
+      CPLR->CPLR_set_fill_rule(CPLRRenderer, Rule == 1 ? 0 : 1);
+  }
 }
 
 uint32_t TPDFPigmora::FillARGB() const { return PackedToARGB(FillColor, FillAlpha); }
@@ -253,8 +247,26 @@ void TPDFPigmora::EndPath() {
       }
       DeletePath();
     }
+  } else if (Mode == kModeCairo) {
+    CairoEndPath();
+  } else if (Mode == kModeRendererDLL) {
+    RendererDLLEndPath();
   }
   Path = nullptr;
+}
+
+void TPDFPigmora::SaveGraphicsState() {
+  if (Mode == kModeCairo)
+    Cairo->cairo_save(CairoContext);
+  else if (Mode == kModeRendererDLL)
+    CPLR->CPLR_save(CPLRRenderer);
+}
+
+void TPDFPigmora::RestoreGraphicsState() {
+  if (Mode == kModeCairo)
+    Cairo->cairo_restore(CairoContext);
+  else if (Mode == kModeRendererDLL)
+    CPLR->CPLR_restore(CPLRRenderer);
 }
 
 GpRegion* TPDFPigmora::SaveClipRegion() {

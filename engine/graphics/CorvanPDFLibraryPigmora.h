@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,9 +15,14 @@
 #include "GdiPlusFlat.h"
 
 class TBitmap;
+class TCairoDLL;
 class TCanvas;
 class TCOPLGDIPlus;
+class TCorvanPDFLibraryCPLR;
+struct TCairoContext;
+struct TCairoSurface;
 class TImageBytesStreamAdapter;
+class TMemoryStream;
 class TOPLPattern;
 class TStream;
 
@@ -117,8 +123,8 @@ public:
   void EndPath();
   GpRegion* SaveClipRegion();
   void RestoreClipRegion(GpRegion* Region);
-  void SaveGraphicsState() {}
-  void RestoreGraphicsState() {}
+  void SaveGraphicsState();
+  void RestoreGraphicsState();
 
   // Path building and painting.
   void NewPath() override;
@@ -130,10 +136,6 @@ public:
   void Stroke() override;
   void Fill() override;
   void FillAndStroke() override;
-  // Image drawing through GDI+ is not part of this backend yet: every mode
-  // leaves the target as it is.
-  void DrawImage(TGraphic* Image, double X1, double Y1, double X2, double Y2, double X3, double Y3) override;
-  void DrawBitmapRect(TBitmap& Bitmap, double X, double Y, double W, double H);
   void FillClipBounds();
   void GetPathBoundsGDIPlus(GpRectF& Bounds);
 
@@ -151,7 +153,33 @@ public:
   GpBrush* CreateTileBrush(TStream& TileImage, const double M[6], double TileScale);
   void ApplyPathQuality();
   void ApplyImageQuality();
+
+  // Whole images through GDI+: drawing onto three corner points (upper
+  // left, upper right, lower left), into a rectangle and colour-keyed;
+  // decoding and re-encoding; the printer pass-through; EMF+ recording.
+  void DrawImage(TGraphic* Image, double X1, double Y1, double X2, double Y2, double X3, double Y3) override;
+  void DrawGraphicPoints(TGraphic* Graphic, double X1, double Y1, double X2, double Y2, double X3, double Y3);
+  void DrawImageStream(TMemoryStream& Stream, double X1, double Y1, double X2, double Y2, double X3, double Y3);
+  void DrawImageStreamRect(TStream& Stream, int32_t FrameNumber, double X, double Y, double W, double H,
+                           bool UseICM);
+  void DrawImageStreamColorKeyed(TStream& Stream, int32_t SourceWidth, double X1, double Y1, double X2, double Y2,
+                                 double X3, double Y3, int32_t SourceHeight, uint32_t KeyLow, uint32_t KeyHigh);
+  void DrawBitmapRect(TBitmap& Bitmap, double X, double Y, double W, double H);
+  void EnsureGDIPlus();
+  void ReleaseGDIPlus();
+  // A new bitmap of the image file in Stream (BMP and PNG read directly,
+  // anything else through GDI+), or null without GDI+.
+  std::unique_ptr<TBitmap> DecodeImageStream(TMemoryStream& Stream);
+  bool TranscodeImage(TStream& Source, TStream& Dest, const CLSID& Encoder);
+  bool EncodeMonochromeTIFF(TStream& Source, TStream& Dest);
   bool StartEMFPlusRecording(HDC ReferenceDC);
+  // The printing device's hand-off of an unrotated JPEG or BMP image
+  // (device context, 24-bit bitmap, placement in device units, the
+  // settings' PrinterImageFormat); true when it printed. The renderer
+  // connects it for printer output; unset, images are drawn by GDI+.
+  using TPrintBitmapPassThroughEvent = std::function<bool(HDC DC, TBitmap& Bitmap, int32_t X, int32_t Y,
+                                                          int32_t Width, int32_t Height, int32_t PassThrough)>;
+  TPrintBitmapPassThroughEvent OnPrintBitmapPassThrough;
 
   double CurrentX = 0, CurrentY = 0;
   TGDIPlusSettings Settings;
@@ -203,11 +231,116 @@ public:
   std::vector<uint8_t> BufferedTypes;
   int32_t BufferedCount = 0;
 
+  // Canvas script (mode 3), cairo (mode 4) and external renderer (mode 5).
+  void StartHTML5Canvas(TStream* Output);
+  void FinishHTML5Canvas(int32_t Width, int32_t Height);
+  void WriteScript(const std::string& Text);
+  static std::string FormatScriptNumber(double Value);
+  static std::string ColorToHex(int32_t Color);
+  // Paints into the bitmap selected into DC, which must outlive this
+  // backend: the picture reaches the bitmap when the backend is freed.
+  void StartCairo(HDC DC, const std::u16string& DLLPath, bool ClearWhite);
+  bool CairoSetGradientSource(TOPLPattern* Pattern);
+  // A surface of the target's size (alpha only, or colour and alpha) with
+  // its context becomes current; the new and the previous pair are
+  // returned. Nothing changes, and Surface and Context are null, when the
+  // surface cannot be made.
+  void CairoCreateOffscreen(bool AlphaOnly, TCairoSurface*& Surface, TCairoContext*& Context,
+                            TCairoSurface*& PreviousSurface, TCairoContext*& PreviousContext);
+  void CairoFreeOffscreen(TCairoSurface* Surface, TCairoContext* Context);
+  void CairoSetTarget(TCairoSurface* Surface, TCairoContext* Context);
+  void CairoPaintThroughMask(TCairoSurface* Mask, TCairoSurface* Source);
+  void CairoBeginGroupCapture(TCairoSurface* AShapeSurface, TCairoSurface* AGroupSurface, bool Knockout,
+                              TCairoContext* AGroupContext, TCairoContext* AShapeContext);
+  void CairoEndGroupCapture(TCairoSurface* Surface, TCairoContext* Context);
+  void CairoClearShapeSurface();
+  // BMP and JPEG data become a new PNG stream; anything else is returned
+  // as it is (null).
+  std::unique_ptr<TMemoryStream> ConvertImageStreamToPNG(TMemoryStream& Stream);
+  // Mode 4's image drawing: the image fills the unit square of Matrix.
+  void CairoDrawImageStream(TMemoryStream& Stream);
+  void StartRendererDLLOnDC(HDC DC, const std::u16string& DLLPath, bool Flag);
+  void StartRendererDLLInMemory(int32_t Width, int32_t Height, const std::u16string& DLLPath);
+  void DrawRendererDLLToDC(HDC DC);
+  void DrawRendererDLLToMemory(void* Buffer, int32_t Width, int32_t BitsPerPixel, int32_t Height);
+  void SetRendererDLLPageMatrix(const TPDFMatrix& M);
+  void PassPatternToRendererDLL(TOPLPattern* Pattern, int32_t Id);
+  void PaintRendererDLLShading();
+  // 0 none, 1 a tiling pattern, 2 a shading of type 1 to 7.
+  static int32_t RendererDLLPatternKind(const TOPLPattern* Pattern);
+  // Mode 5's image drawing: pf32bit, pf24bit, pf8bit and pf1bit bitmaps.
+  void DrawRendererDLLBitmap(const TBitmap& Bitmap);
+  // Raw samples of Height rows of Stride bytes in the library's format
+  // codes; nothing is drawn for data shorter than that.
+  void DrawRendererDLLImage(const uint8_t* Data, size_t Size, int32_t Width, int32_t Height, int32_t Stride,
+                            int32_t Format, int32_t KeyLow, int32_t KeyHigh, bool Interpolate);
+  void DrawRendererDLLPaletteImage(const uint8_t* Data, size_t Size, int32_t Width, int32_t Height, int32_t Stride,
+                                   int32_t Format, const uint8_t* Palette, size_t PaletteSize, bool Interpolate);
+  void FillRendererDLLImageMask(const uint8_t* Data, size_t Size, int32_t Width, int32_t Height, int32_t Stride,
+                                const uint8_t* Palette, size_t PaletteSize);
+
+  std::unique_ptr<TCairoDLL> Cairo;
+  TCairoSurface* CairoSurface = nullptr;
+  TCairoContext* CairoContext = nullptr;
+  bool CairoMirror = false;
+  TCairoSurface* GroupSurface = nullptr;
+  TCairoContext* GroupContext = nullptr;
+  TCairoSurface* ShapeSurface = nullptr;
+  TCairoContext* ShapeContext = nullptr;
+  std::unique_ptr<TCorvanPDFLibraryCPLR> CPLR;
+  void* CPLRRenderer = nullptr;
+  // Mode 4's target: the device context's bitmap, the pixels cairo paints
+  // (0xAARRGGBB, rows of CairoWidth) and the pair made on them.
+  TBitmap* CairoBitmap = nullptr;
+  std::vector<uint32_t> CairoPixels;
+  int32_t CairoWidth = 0, CairoHeight = 0;
+  TCairoSurface* CairoTargetSurface = nullptr;
+  TCairoContext* CairoTargetContext = nullptr;
+
 private:
+  void ReleaseCairoMode();
+  void ReleaseRendererDLLMode();
+  void ScriptNewPath();
+  void ScriptMoveTo(double X, double Y);
+  void ScriptLineTo(double X, double Y);
+  void ScriptCurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3);
+  void ScriptQuadCurveTo(double CX, double CY, double X, double Y);
+  void ScriptClosePath();
+  void ScriptFill();
+  void ScriptStroke();
+  void CairoNewPath();
+  void CairoMoveTo(double X, double Y);
+  void CairoLineTo(double X, double Y);
+  void CairoCurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3);
+  void CairoClosePath();
+  void CairoApplyFillRule();
+  void CairoSetFillSource();
+  void CairoSetStrokeSource();
+  void CairoFill();
+  void CairoStroke();
+  void CairoFillAndStroke();
+  void CairoEndPath();
+  void CairoFillClipBounds();
+  void RendererDLLNewPath();
+  void RendererDLLMoveTo(double X, double Y);
+  void RendererDLLLineTo(double X, double Y);
+  void RendererDLLCurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3);
+  void RendererDLLClosePath();
+  void RendererDLLPaint(bool Fill, bool Stroke);
+  void RendererDLLEndPath();
+  void RendererDLLPrepareImage();
+
   void ReleaseGDIPlusMode();
+  // Whole images through GDI+.
+  GpImage* LoadGdiPlusImage(TStream& Stream, bool UseICM);
+  void DrawStreamOnPoints(TStream& Stream, double X1, double Y1, double X2, double Y2, double X3, double Y3);
+  bool TryPrinterPassThrough(TMemoryStream& Stream, double X1, double Y1, double X2, double Y2, double X3,
+                             double Y3);
+  void GdiDrawBitmapRect(TBitmap& Bitmap, double X, double Y, double W, double H);
   void ApplyPendingClip();
   void DeletePath();
   GpBrush* MakeFillBrush();
+  void DeleteGdiPlusMatrix(GpMatrix* M);
   // Mode 1: the GDI path bracket on the canvas's device context.
   void GdiNewPath();
   void GdiMoveTo(double X, double Y);

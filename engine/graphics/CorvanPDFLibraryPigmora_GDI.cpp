@@ -53,8 +53,8 @@ void TPDFPigmora::GdiPaint(bool fill, bool stroke) {
     StrokePath(dc);
 }
 
-void TPDFPigmora::DrawBitmapRect(TBitmap& Bitmap, double X, double Y, double W, double H) {
-  if (Mode != kModeGDI || !Canvas) return;
+void TPDFPigmora::GdiDrawBitmapRect(TBitmap& Bitmap, double X, double Y, double W, double H) {
+  if (!Canvas) return;
   const TRect dest{Round32(X), Round32(Y), Round32(X + W), Round32(Y + H)};
   Canvas->Lock();
   try {

@@ -7,7 +7,9 @@
 #include "Canvas.h"
 #include "CorvanPDFLibraryGDIPlus.h"
 #include "CorvanPDFLibraryPigmora.h"
+#include "CorvanPDFLibraryPatterns.h"
 #include "CorvanPDFLibraryPigmora_StreamAdapter.h"
+#include "Modules.h"
 #include "Graphics.h"
 #include "Rtl.h"
 
@@ -47,6 +49,12 @@ void TPDFPigmora::NewPath() {
     }
   } else if (Mode == kModeGDI) {
     GdiNewPath();
+  } else if (Mode == kModeHTML5Canvas) {
+    ScriptNewPath();
+  } else if (Mode == kModeCairo) {
+    CairoNewPath();
+  } else if (Mode == kModeRendererDLL) {
+    RendererDLLNewPath();
   }
 }
 
@@ -71,6 +79,12 @@ void TPDFPigmora::MoveTo(double X, double Y) {
       GDIPlus->GdipStartPathFigure(Path);
   } else if (Mode == kModeGDI) {
     GdiMoveTo(X, Y);
+  } else if (Mode == kModeHTML5Canvas) {
+    ScriptMoveTo(X, Y);
+  } else if (Mode == kModeCairo) {
+    CairoMoveTo(X, Y);
+  } else if (Mode == kModeRendererDLL) {
+    RendererDLLMoveTo(X, Y);
   }
   CurrentX = X;
   CurrentY = Y;
@@ -88,6 +102,12 @@ void TPDFPigmora::LineTo(double X, double Y) {
     }
   } else if (Mode == kModeGDI) {
     GdiLineTo(X, Y);
+  } else if (Mode == kModeHTML5Canvas) {
+    ScriptLineTo(X, Y);
+  } else if (Mode == kModeCairo) {
+    CairoLineTo(X, Y);
+  } else if (Mode == kModeRendererDLL) {
+    RendererDLLLineTo(X, Y);
   }
   CurrentX = X;
   CurrentY = Y;
@@ -106,12 +126,24 @@ void TPDFPigmora::CurveTo(double X1, double Y1, double X2, double Y2, double X3,
     }
   } else if (Mode == kModeGDI) {
     GdiCurveTo(X1, Y1, X2, Y2, X3, Y3);
+  } else if (Mode == kModeHTML5Canvas) {
+    ScriptCurveTo(X1, Y1, X2, Y2, X3, Y3);
+  } else if (Mode == kModeCairo) {
+    CairoCurveTo(X1, Y1, X2, Y2, X3, Y3);
+  } else if (Mode == kModeRendererDLL) {
+    RendererDLLCurveTo(X1, Y1, X2, Y2, X3, Y3);
   }
   CurrentX = X3;
   CurrentY = Y3;
 }
 
 void TPDFPigmora::QuadCurveTo(double CX, double CY, double X, double Y) {
+  if (Mode == kModeHTML5Canvas) {
+    ScriptQuadCurveTo(CX, CY, X, Y);
+    CurrentX = X;
+    CurrentY = Y;
+    return;
+  }
   const double x0 = CurrentX, y0 = CurrentY;
   CurveTo(x0 + (CX - x0) * 2 / 3, y0 + (CY - y0) * 2 / 3, CX + (X - CX) / 3, CY + (Y - CY) / 3, X, Y);
 }
@@ -125,6 +157,12 @@ void TPDFPigmora::ClosePath() {
     }
   } else if (Mode == kModeGDI) {
     GdiClosePath();
+  } else if (Mode == kModeHTML5Canvas) {
+    ScriptClosePath();
+  } else if (Mode == kModeCairo) {
+    CairoClosePath();
+  } else if (Mode == kModeRendererDLL) {
+    RendererDLLClosePath();
   }
 }
 
@@ -181,7 +219,8 @@ GpPen* TPDFPigmora::MakePen() {
 }
 
 GpBrush* TPDFPigmora::MakeFillBrush() {
-  if (FillPattern) return CreatePatternBrush(FillPattern);
+  // A pattern with nothing drawable (Kind 0) paints in the fill colour.
+  if (FillPattern && FillPattern->Kind != 0) return CreatePatternBrush(FillPattern);
   GpBrush* brush = nullptr;
   if (GDIPlus->GdipCreateSolidFill(FillARGB(), &brush) != Ok) return nullptr;
   return brush;
@@ -190,6 +229,18 @@ GpBrush* TPDFPigmora::MakeFillBrush() {
 void TPDFPigmora::Fill() {
   if (Mode == kModeGDI) {
     GdiPaint(true, false);
+    return;
+  }
+  if (Mode == kModeHTML5Canvas) {
+    ScriptFill();
+    return;
+  }
+  if (Mode == kModeCairo) {
+    CairoFill();
+    return;
+  }
+  if (Mode == kModeRendererDLL) {
+    RendererDLLPaint(true, false);
     return;
   }
   if (Mode != kModeGDIPlus) return;
@@ -206,6 +257,18 @@ void TPDFPigmora::Stroke() {
     GdiPaint(false, true);
     return;
   }
+  if (Mode == kModeHTML5Canvas) {
+    ScriptStroke();
+    return;
+  }
+  if (Mode == kModeCairo) {
+    CairoStroke();
+    return;
+  }
+  if (Mode == kModeRendererDLL) {
+    RendererDLLPaint(false, true);
+    return;
+  }
   if (Mode != kModeGDIPlus) return;
   PrepareGDIPlusPath();
   GpPen* pen = MakePen();
@@ -218,6 +281,18 @@ void TPDFPigmora::Stroke() {
 void TPDFPigmora::FillAndStroke() {
   if (Mode == kModeGDI) {
     GdiPaint(true, true);
+    return;
+  }
+  if (Mode == kModeHTML5Canvas) {
+    ScriptFill();
+    return;
+  }
+  if (Mode == kModeCairo) {
+    CairoFillAndStroke();
+    return;
+  }
+  if (Mode == kModeRendererDLL) {
+    RendererDLLPaint(true, true);
     return;
   }
   if (Mode != kModeGDIPlus) return;
@@ -233,6 +308,10 @@ void TPDFPigmora::FillAndStroke() {
 }
 
 void TPDFPigmora::FillClipBounds() {
+  if (Mode == kModeCairo) {
+    CairoFillClipBounds();
+    return;
+  }
   if (Mode != kModeGDIPlus) {
     Fill();
     return;
@@ -277,13 +356,29 @@ void TPDFPigmora::GetPathBoundsGDIPlus(GpRectF& Bounds) {
 // Brushes.
 
 GpBrush* TPDFPigmora::CreatePatternBrush(TOPLPattern* Pattern) {
-  // Pattern and shading brushes are made once the pattern reader is part
-  // of the engine (CreateAxialBrush and CreateTileBrush do the painting);
-  // until then a pattern fill paints in the fill colour.
-  (void)Pattern;
-  GpBrush* brush = nullptr;
-  if (GDIPlus->GdipCreateSolidFill(FillARGB(), &brush) != Ok) return nullptr;
-  return brush;
+  if (!Pattern) return nullptr;
+  double m[6];
+  for (int32_t i = 0; i < 6; ++i) m[i] = Pattern->GetMatrixElement(i);
+  switch (Pattern->Kind) {
+    case 1: {
+      TAxialGradient gradient;
+      gradient.Matrix = TPDFMatrix{m[0], m[1], m[2], m[3], m[4], m[5]};
+      for (int32_t i = 0; i < 4; ++i) gradient.Coords[i] = Pattern->GetCoord(i);
+      const int32_t n = Pattern->GetStopCount();
+      gradient.Stops.reserve(static_cast<size_t>(std::max(n, 0)));
+      for (int32_t i = 0; i < n; ++i)
+        gradient.Stops.push_back(
+            {Pattern->GetStopColor(i, 0), Pattern->GetStopColor(i, 1), Pattern->GetStopColor(i, 2)});
+      gradient.Extend[0] = Pattern->GetExtend(0);
+      gradient.Extend[1] = Pattern->GetExtend(1);
+      return CreateAxialBrush(gradient);
+    }
+    case 3:
+      return Pattern->TileImage ? CreateTileBrush(*Pattern->TileImage, m, Pattern->TileScale) : nullptr;
+    default:
+      // Nothing this mode can paint.
+      return nullptr;
+  }
 }
 
 GpBrush* TPDFPigmora::CreateAxialBrush(const TAxialGradient& Gradient) {
@@ -379,8 +474,11 @@ GpBrush* TPDFPigmora::CreateTileBrush(TStream& TileImage, const double M[6], dou
     if (GDIPlus->GdipCreateMatrix2(static_cast<REAL>(M[0]), static_cast<REAL>(M[1]), static_cast<REAL>(M[2]),
                                    static_cast<REAL>(M[3]), static_cast<REAL>(M[4]), static_cast<REAL>(f),
                                    &matrix) == Ok &&
-        matrix)
+        matrix) {
+      // The brush keeps a copy of the transform; the matrix is ours.
       GDIPlus->GdipSetTextureTransform(brush, matrix);
+      DeleteGdiPlusMatrix(matrix);
+    }
     if (TileScale != 1.0)
       GDIPlus->GdipScaleTextureTransform(brush, static_cast<REAL>(TileScale), static_cast<REAL>(TileScale),
                                          MatrixOrderPrepend);
@@ -389,6 +487,15 @@ GpBrush* TPDFPigmora::CreateTileBrush(TStream& TileImage, const double M[6], dou
   }
   GDIPlus->GdipDisposeImage(image);
   return brush;
+}
+
+// The binding has no entry for deleting a matrix: the library's own
+// GdipDeleteMatrix is looked up beside it.
+void TPDFPigmora::DeleteGdiPlusMatrix(GpMatrix* M) {
+  if (!M || !GDIPlus || !GDIPlus->Module) return;
+  using DeleteMatrixFn = GpStatus (*)(GpMatrix*);
+  if (auto deleteMatrix = reinterpret_cast<DeleteMatrixFn>(GetProcAddress(GDIPlus->Module, "GdipDeleteMatrix")))
+    deleteMatrix(M);
 }
 
 // Quality modes.
@@ -445,5 +552,3 @@ void TPDFPigmora::ApplyImageQuality() {
   GDIPlus->GdipSetInterpolationMode(Graphics, interpolation);
   GDIPlus->GdipSetPixelOffsetMode(Graphics, offset);
 }
-
-void TPDFPigmora::DrawImage(TGraphic*, double, double, double, double, double, double) {}

@@ -352,6 +352,9 @@ CORVAN_GDIPLUS_API GpStatus GdipBitmapSetResolution(GpBitmap* bitmap, REAL xdpi,
 CORVAN_GDIPLUS_API GpStatus GdipCreateMatrix2(REAL m11, REAL m12, REAL m21, REAL m22, REAL dx, REAL dy,
                                               GpMatrix** matrix);
 CORVAN_GDIPLUS_API GpStatus GdipInvertMatrix(GpMatrix* matrix);
+// Not among the entry points the binding resolves; callers that make
+// matrices look it up by name to free them.
+CORVAN_GDIPLUS_API GpStatus GdipDeleteMatrix(GpMatrix* matrix);
 CORVAN_GDIPLUS_API GpStatus GdipCreateFontFromDC(HDC hdc, GpFont** font);
 CORVAN_GDIPLUS_API GpStatus GdipDrawDriverString(GpGraphics* graphics, const UINT16* text, INT length,
                                                  const GpFont* font, const GpBrush* brush,

@@ -1,6 +1,7 @@
 // Graphics on a device context: paths filled and stroked over cairo, with
 // clipping and the quality modes.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -33,6 +34,15 @@ void CopyToSurface(GpGraphics& g) {
 // Ends one drawing call: writes the device rectangle (x1, y1)-(x2, y2) of a
 // shadow surface back into its bitmap.
 void FinishGraphics(GpGraphics& g, double x1, double y1, double x2, double y2) {
+  if (g.groupPushed) {
+    g.groupPushed = false;
+    cairo_t* cr = g.cr;
+    cairo_pop_group_to_source(cr);
+    cairo_identity_matrix(cr);
+    cairo_reset_clip(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_mask_surface(cr, g.clipMask, 0, 0);
+  }
   if (!g.shadow) {
     cairo_surface_flush(g.surface);
     return;
@@ -56,8 +66,6 @@ void FinishGraphics(GpGraphics& g, double x1, double y1, double x2, double y2) {
   }
 }
 
-namespace {
-
 void AppendPath(cairo_t* cr, const GpPath& path) {
   const size_t n = path.points.size();
   for (size_t i = 0; i < n; ++i) {
@@ -76,6 +84,8 @@ void AppendPath(cairo_t* cr, const GpPath& path) {
     if (path.types[i] & kPathTypeCloseSubpath) cairo_close_path(cr);
   }
 }
+
+namespace {
 
 cairo_fill_rule_t FillRuleOf(GpFillMode mode) {
   return mode == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD;
@@ -97,20 +107,39 @@ double PageScale(const GpGraphics& g) {
 // one call.
 void PrepareGraphics(GpGraphics& g) {
   cairo_t* cr = g.cr;
+  // A group left by a call that ended early is dropped.
+  if (g.groupPushed) {
+    cairo_pattern_destroy(cairo_pop_group(cr));
+    g.groupPushed = false;
+  }
   cairo_identity_matrix(cr);
   cairo_new_path(cr);
   cairo_reset_clip(cr);
-  for (const GpPath& p : g.clip.paths) {
-    AppendPath(cr, p);
-    cairo_set_fill_rule(cr, FillRuleOf(p.fillMode));
-    cairo_clip(cr);
-  }
-  if (g.clip.empty) {
-    cairo_rectangle(cr, 0, 0, 0, 0);
-    cairo_clip(cr);
-  }
   const bool smooth = g.smoothing == SmoothingModeAntiAlias || g.smoothing == SmoothingModeHighQuality ||
                       g.smoothing == SmoothingModeAntiAlias + 1;
+  std::vector<const GpPath*> paths;
+  bool empty = false;
+  if (RegionPaths(g.clip, paths, empty)) {
+    for (const GpPath* p : paths) {
+      AppendPath(cr, *p);
+      cairo_set_fill_rule(cr, FillRuleOf(p->fillMode));
+      cairo_clip(cr);
+    }
+    if (empty) {
+      cairo_rectangle(cr, 0, 0, 0, 0);
+      cairo_clip(cr);
+    }
+  } else {
+    if (!g.clipMask || g.clipMaskOf != g.clip.root || g.clipMaskSmooth != smooth) {
+      if (g.clipMask) cairo_surface_destroy(g.clipMask);
+      g.clipMask = nullptr;
+      g.clipMask = RegionMask(g.clip, std::max(g.width, 1), std::max(g.height, 1), smooth);
+      g.clipMaskOf = g.clip.root;
+      g.clipMaskSmooth = smooth;
+    }
+    cairo_push_group(cr);
+    g.groupPushed = true;
+  }
   cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
   // Without a half-pixel offset, pixel centres lie on whole coordinates.
   const bool half = g.pixelOffset == PixelOffsetModeHalf || g.pixelOffset == PixelOffsetModeHighQuality;
@@ -196,12 +225,261 @@ void SetPen(cairo_t* cr, const GpPen& pen) {
   }
 }
 
+// The end of a line or of a dash.
+enum class Cap { Flat, Square, Round, Triangle };
+
+Cap LineCapOf(GpLineCap cap) {
+  switch (cap) {
+    case LineCapSquare: return Cap::Square;
+    case LineCapRound: return Cap::Round;
+    case LineCapTriangle: return Cap::Triangle;
+    default: return Cap::Flat;
+  }
+}
+
+Cap DashCapOf(GpDashCap cap) {
+  switch (cap) {
+    case DashCapRound: return Cap::Round;
+    case DashCapTriangle: return Cap::Triangle;
+    default: return Cap::Flat;
+  }
+}
+
+// Whether cairo's one cap for every end draws the pen as it is.
+bool CairoCapsSuffice(const GpPen& pen) {
+  const Cap start = LineCapOf(pen.startCap), end = LineCapOf(pen.endCap);
+  if (start != end || start == Cap::Triangle) return false;
+  return pen.dashes.empty() || DashCapOf(pen.dashCap) == start;
+}
+
+struct Pt {
+  double x, y;
+};
+
+// One stroked piece: a dash, or a whole figure when there are no dashes.
+struct Piece {
+  std::vector<Pt> pts;
+  Cap startCap = Cap::Flat, endCap = Cap::Flat;
+  bool loop = false;  // a closed figure drawn whole, without ends
+};
+
+// The most dashes one stroke may be cut into; beyond it the stroke is drawn
+// by cairo's own dashing with a single cap.
+constexpr size_t kMaxDashPieces = size_t{1} << 20;
+
+struct Figure {
+  std::vector<Pt> pts;
+  bool closed = false;
+};
+
+std::vector<Figure> FlatFigures(cairo_t* cr) {
+  std::vector<Figure> figures;
+  cairo_path_t* path = cairo_copy_path_flat(cr);
+  if (path->status != CAIRO_STATUS_SUCCESS) {
+    cairo_path_destroy(path);
+    throw std::bad_alloc();
+  }
+  for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+    const cairo_path_data_t& d = path->data[i];
+    switch (d.header.type) {
+      case CAIRO_PATH_MOVE_TO:
+        figures.emplace_back();
+        figures.back().pts.push_back({path->data[i + 1].point.x, path->data[i + 1].point.y});
+        break;
+      case CAIRO_PATH_LINE_TO: {
+        if (figures.empty()) figures.emplace_back();
+        const Pt p{path->data[i + 1].point.x, path->data[i + 1].point.y};
+        std::vector<Pt>& pts = figures.back().pts;
+        if (pts.empty() || std::hypot(p.x - pts.back().x, p.y - pts.back().y) > 1e-9) pts.push_back(p);
+        break;
+      }
+      case CAIRO_PATH_CLOSE_PATH:
+        if (!figures.empty()) figures.back().closed = true;
+        break;
+      default: break;
+    }
+  }
+  cairo_path_destroy(path);
+  // cairo begins a new figure at the start point after a close; drop it
+  // when nothing follows.
+  std::erase_if(figures, [](const Figure& f) { return f.pts.empty(); });
+  for (Figure& f : figures) {
+    if (f.closed && f.pts.size() > 1 && std::hypot(f.pts.back().x - f.pts.front().x, f.pts.back().y - f.pts.front().y) < 1e-9)
+      f.pts.pop_back();
+  }
+  return figures;
+}
+
+// Cuts the figures into the pieces to stroke: at the ends of an open figure
+// the pen's start and end caps, at every other end of a dash its dash cap.
+// False when there would be too many pieces.
+bool CutPieces(const std::vector<Figure>& figures, const GpPen& pen, double width, std::vector<Piece>& pieces) {
+  const Cap startCap = LineCapOf(pen.startCap), endCap = LineCapOf(pen.endCap), dashCap = DashCapOf(pen.dashCap);
+  std::vector<double> pattern;
+  for (REAL d : pen.dashes) pattern.push_back(d * width);
+  if (pattern.size() % 2) pattern.insert(pattern.end(), pattern.begin(), pattern.end());
+  double period = 0;
+  for (double d : pattern) period += d;
+  for (const Figure& f : figures) {
+    std::vector<Pt> pts = f.pts;
+    if (f.closed && pts.size() > 1) pts.push_back(pts.front());
+    if (pattern.empty() || !(period > 0)) {
+      Piece piece;
+      piece.pts = f.pts;
+      piece.loop = f.closed && f.pts.size() > 1;
+      piece.startCap = startCap;
+      piece.endCap = endCap;
+      pieces.push_back(std::move(piece));
+      continue;
+    }
+    double length = 0;
+    for (size_t i = 1; i < pts.size(); ++i) length += std::hypot(pts[i].x - pts[i - 1].x, pts[i].y - pts[i - 1].y);
+    if (length / period * static_cast<double>(pattern.size()) + static_cast<double>(pieces.size()) >
+        static_cast<double>(kMaxDashPieces))
+      return false;
+    // The pattern starts anew with each figure, shifted by the offset.
+    size_t index = 0;
+    double remaining = pattern[0];
+    double shift = std::fmod(static_cast<double>(pen.dashOffset) * width, period);
+    if (shift < 0) shift += period;
+    while (shift > 0) {
+      if (shift < remaining) {
+        remaining -= shift;
+        break;
+      }
+      shift -= remaining;
+      index = (index + 1) % pattern.size();
+      remaining = pattern[index];
+    }
+    const size_t first = pieces.size();
+    bool on = index % 2 == 0;
+    bool startedAtFigureStart = on;
+    if (on) pieces.push_back(Piece{{pts.front()}, f.closed ? dashCap : startCap, dashCap, false});
+    for (size_t i = 1; i < pts.size(); ++i) {
+      const Pt a = pts[i - 1], b = pts[i];
+      const double len = std::hypot(b.x - a.x, b.y - a.y);
+      double t = 0;
+      while (len - t > 1e-9) {
+        const double step = std::min(remaining, len - t);
+        t += step;
+        remaining -= step;
+        const Pt p{a.x + (b.x - a.x) * t / len, a.y + (b.y - a.y) * t / len};
+        if (on) pieces.back().pts.push_back(p);
+        if (remaining <= 1e-9) {
+          index = (index + 1) % pattern.size();
+          remaining = pattern[index];
+          on = !on;
+          if (on) pieces.push_back(Piece{{p}, dashCap, dashCap, false});
+        }
+      }
+    }
+    const bool endsOn = on;
+    if (on) {
+      if (f.closed && startedAtFigureStart && pieces.size() - first > 1) {
+        // The dash over the closing point continues into the first one.
+        Piece& last = pieces.back();
+        Piece& head = pieces[first];
+        last.pts.insert(last.pts.end(), head.pts.begin() + 1, head.pts.end());
+        last.endCap = head.endCap;
+        head = std::move(last);
+        pieces.pop_back();
+      } else if (f.closed && startedAtFigureStart) {
+        pieces.back().loop = true;  // never interrupted
+      } else if (!f.closed) {
+        pieces.back().endCap = endCap;
+      }
+    }
+    (void)endsOn;
+  }
+  return true;
+}
+
+// Draws the cap at end (direction: the way the stroke leaves there).
+void AppendCap(cairo_t* cr, Cap cap, Pt end, double dx, double dy, double half) {
+  const double nx = -dy, ny = dx;
+  switch (cap) {
+    case Cap::Round:
+      cairo_new_sub_path(cr);
+      cairo_arc(cr, end.x, end.y, half, 0, 2 * M_PI);
+      cairo_close_path(cr);
+      break;
+    case Cap::Triangle:
+      // Reaches back half a pixel into the stroke so that no seam shows.
+      cairo_move_to(cr, end.x + nx * half - dx * 0.5, end.y + ny * half - dy * 0.5);
+      cairo_line_to(cr, end.x + nx * half, end.y + ny * half);
+      cairo_line_to(cr, end.x + dx * half, end.y + dy * half);
+      cairo_line_to(cr, end.x - nx * half, end.y - ny * half);
+      cairo_line_to(cr, end.x - nx * half - dx * 0.5, end.y - ny * half - dy * 0.5);
+      cairo_close_path(cr);
+      break;
+    default: break;
+  }
+}
+
+// Strokes the context's current path with the pen's own caps at the ends
+// of its figures and at the ends of its dashes. The pieces are drawn
+// opaque into a group that then masks the pen's colour, so that overlaps
+// do not darken.
+bool StrokeWithCaps(cairo_t* cr, const GpPen& pen, double width) {
+  std::vector<Piece> pieces;
+  if (!CutPieces(FlatFigures(cr), pen, width, pieces)) return false;
+  cairo_new_path(cr);
+  const double half = width / 2;
+  cairo_push_group(cr);
+  cairo_set_source_rgba(cr, 0, 0, 0, 1);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+  cairo_set_dash(cr, nullptr, 0, 0);
+  // Square caps lengthen the piece; round and triangle caps are filled
+  // shapes. A piece of one point draws only round and square caps, as a
+  // point stroked by cairo does.
+  std::vector<std::pair<Cap, std::array<double, 4>>> caps;  // cap, end point, direction
+  for (Piece& piece : pieces) {
+    if (piece.pts.size() == 1) {
+      const Pt p = piece.pts.front();
+      if (piece.startCap == Cap::Round) caps.push_back({Cap::Round, {p.x, p.y, 1, 0}});
+      if (piece.startCap == Cap::Square) cairo_rectangle(cr, p.x - half, p.y - half, width, width);
+      continue;
+    }
+    if (piece.loop) {
+      cairo_move_to(cr, piece.pts[0].x, piece.pts[0].y);
+      for (size_t i = 1; i < piece.pts.size(); ++i) cairo_line_to(cr, piece.pts[i].x, piece.pts[i].y);
+      cairo_close_path(cr);
+      continue;
+    }
+    const size_t n = piece.pts.size();
+    double sx = piece.pts[0].x - piece.pts[1].x, sy = piece.pts[0].y - piece.pts[1].y;
+    double ex = piece.pts[n - 1].x - piece.pts[n - 2].x, ey = piece.pts[n - 1].y - piece.pts[n - 2].y;
+    const double sl = std::hypot(sx, sy), el = std::hypot(ex, ey);
+    sx /= sl, sy /= sl, ex /= el, ey /= el;
+    Pt start = piece.pts[0], end = piece.pts[n - 1];
+    if (piece.startCap == Cap::Square) start = Pt{start.x + sx * half, start.y + sy * half};
+    if (piece.endCap == Cap::Square) end = Pt{end.x + ex * half, end.y + ey * half};
+    cairo_move_to(cr, start.x, start.y);
+    for (size_t i = 1; i + 1 < n; ++i) cairo_line_to(cr, piece.pts[i].x, piece.pts[i].y);
+    cairo_line_to(cr, end.x, end.y);
+    caps.push_back({piece.startCap, {piece.pts[0].x, piece.pts[0].y, sx, sy}});
+    caps.push_back({piece.endCap, {piece.pts[n - 1].x, piece.pts[n - 1].y, ex, ey}});
+  }
+  cairo_stroke(cr);
+  for (const auto& [cap, e] : caps) AppendCap(cr, cap, Pt{e[0], e[1]}, e[2], e[3], half);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  cairo_fill(cr);
+  cairo_pattern_t* mask = cairo_pop_group(cr);
+  SetColor(cr, pen.color);
+  cairo_mask(cr, mask);
+  cairo_pattern_destroy(mask);
+  return true;
+}
+
 bool PathIsFinite(const GpPath& path) {
   return std::all_of(path.points.begin(), path.points.end(),
                      [](const GpPointF& p) { return std::isfinite(p.X) && std::isfinite(p.Y); });
 }
 
 }  // namespace
+
+bool SetBrushSource(cairo_t* cr, const GpBrush& brush) { return SetBrush(cr, brush); }
 
 GpStatus GdipCreateFromHDC(HDC hdc, GpGraphics** graphics) {
   GDIP_CHECK(hdc && graphics);
@@ -325,9 +603,13 @@ GpStatus GdipDrawPath(GpGraphics* g, GpPen* pen, GpPath* path) {
     AppendPath(g->cr, *path);
     double x1, y1, x2, y2;
     cairo_stroke_extents(g->cr, &x1, &y1, &x2, &y2);
+    // Caps of other kinds reach at most a width further.
+    const double width = cairo_get_line_width(g->cr);
+    x1 -= width, y1 -= width, x2 += width, y2 += width;
     cairo_user_to_device(g->cr, &x1, &y1);
     cairo_user_to_device(g->cr, &x2, &y2);
-    cairo_stroke(g->cr);
+    if (CairoCapsSuffice(*pen) || !StrokeWithCaps(g->cr, *pen, width)) cairo_stroke(g->cr);
+    cairo_new_path(g->cr);
     FinishGraphics(*g, x1, y1, x2, y2);
     return Ok;
   });
@@ -349,60 +631,79 @@ GpStatus GdipDeleteRegion(GpRegion* region) {
 
 GpStatus GdipGetClip(GpGraphics* g, GpRegion* region) {
   GDIP_CHECK(g && region);
-  return Guarded([&] {
-    *region = g->clip;
-    return Ok;
-  });
+  // Regions share their nodes, which never change once made.
+  region->root = g->clip.root;
+  return Ok;
 }
+
+namespace {
+
+GpStatus CombineClip(GpGraphics* g, CombineMode mode, const std::shared_ptr<const GpRegionNode>& other) {
+  GpRegion combined = g->clip;
+  const GpStatus status = CombineRegion(combined, mode, other);
+  if (status != Ok) return status;
+  g->clip = std::move(combined);
+  if (g->recorder) g->recorder->SetClip(g->clip);
+  return Ok;
+}
+
+}  // namespace
 
 GpStatus GdipSetClipRegion(GpGraphics* g, GpRegion* region, CombineMode mode) {
   GDIP_CHECK(g && region);
-  return Guarded([&] {
-    if (mode == CombineModeReplace) {
-      g->clip = *region;
-    } else if (mode == CombineModeIntersect) {
-      g->clip.paths.insert(g->clip.paths.end(), region->paths.begin(), region->paths.end());
-      g->clip.empty = g->clip.empty || region->empty;
-    } else {
-      return NotImplemented;
-    }
-    if (g->recorder) g->recorder->SetClip(g->clip);
-    return Ok;
-  });
+  return Guarded([&] { return CombineClip(g, mode, region->root); });
 }
 
 GpStatus GdipSetClipPath(GpGraphics* g, GpPath* path, CombineMode mode) {
   GDIP_CHECK(g && path);
   if (!PathIsFinite(*path)) return InvalidParameter;
-  return Guarded([&] {
-    if (mode == CombineModeReplace) {
-      g->clip = GpRegion{};
-      g->clip.paths.push_back(*path);
-    } else if (mode == CombineModeIntersect) {
-      g->clip.paths.push_back(*path);
-    } else {
-      return NotImplemented;
-    }
-    if (g->recorder) g->recorder->SetClip(g->clip);
-    return Ok;
-  });
+  if (mode < CombineModeReplace || mode > CombineModeComplement) return InvalidParameter;
+  // The clip is kept in device pixels.
+  return Guarded([&] { return CombineClip(g, mode, PathNode(*path, PageScale(*g))); });
 }
 
 GpStatus GdipGetVisibleClipBounds(GpGraphics* g, GpRectF* rect) {
   GDIP_CHECK(g && rect);
   return Guarded([&] {
-    PrepareGraphics(*g);
-    cairo_identity_matrix(g->cr);
-    double x1, y1, x2, y2;
-    cairo_clip_extents(g->cr, &x1, &y1, &x2, &y2);
+    double x1 = 0, y1 = 0, x2 = g->width, y2 = g->height;
+    std::vector<const GpPath*> paths;
+    bool empty = false;
+    if (RegionPaths(g->clip, paths, empty)) {
+      PrepareGraphics(*g);
+      cairo_identity_matrix(g->cr);
+      cairo_clip_extents(g->cr, &x1, &y1, &x2, &y2);
+      if (empty) x2 = x1, y2 = y1;
+    } else {
+      PrepareGraphics(*g);  // makes the clip's mask
+      cairo_pattern_destroy(cairo_pop_group(g->cr));
+      g->groupPushed = false;
+      // The bounds of the covered pixels.
+      cairo_surface_t* mask = g->clipMask;
+      const uint8_t* data = cairo_image_surface_get_data(mask);
+      const int stride = cairo_image_surface_get_stride(mask);
+      const int w = cairo_image_surface_get_width(mask), h = cairo_image_surface_get_height(mask);
+      int left = w, right = 0, top = h, bottom = 0;
+      for (int y = 0; y < h; ++y) {
+        const uint8_t* row = data + static_cast<size_t>(y) * stride;
+        for (int x = 0; x < w; ++x) {
+          if (!row[x]) continue;
+          left = std::min(left, x), right = std::max(right, x + 1);
+          top = std::min(top, y), bottom = std::max(bottom, y + 1);
+        }
+      }
+      if (left >= right) left = right = top = bottom = 0;
+      x1 = left, x2 = right, y1 = top, y2 = bottom;
+    }
     x1 = std::max(x1, 0.0);
     y1 = std::max(y1, 0.0);
     x2 = std::min(x2, static_cast<double>(g->width));
     y2 = std::min(y2, static_cast<double>(g->height));
     if (x2 < x1) x2 = x1;
     if (y2 < y1) y2 = y1;
-    *rect = GpRectF{static_cast<REAL>(x1), static_cast<REAL>(y1), static_cast<REAL>(x2 - x1),
-                    static_cast<REAL>(y2 - y1)};
+    // Device pixels to page units.
+    const double scale = PageScale(*g);
+    *rect = GpRectF{static_cast<REAL>(x1 / scale), static_cast<REAL>(y1 / scale), static_cast<REAL>((x2 - x1) / scale),
+                    static_cast<REAL>((y2 - y1) / scale)};
     return Ok;
   });
 }

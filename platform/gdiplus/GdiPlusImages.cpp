@@ -155,6 +155,20 @@ GpStatus DrawImageOnto(GpGraphics* g, GpImage* image, const GpPointF* points, do
   return Guarded([&] {
     cairo_surface_t* source = AttributedSurface(*image, attributes);
     if (!source) return OutOfMemory;
+    if (g->recorder) {
+      const double scale = PageScale(*g);
+      GpPointF device[3];
+      for (int i = 0; i < 3; ++i)
+        device[i] = GpPointF{static_cast<REAL>(points[i].X * scale), static_cast<REAL>(points[i].Y * scale)};
+      try {
+        g->recorder->DrawImage(source, GpRectF{static_cast<REAL>(sx), static_cast<REAL>(sy), static_cast<REAL>(sw),
+                                               static_cast<REAL>(sh)},
+                               device);
+      } catch (...) {
+        cairo_surface_destroy(source);
+        throw;
+      }
+    }
     PrepareGraphics(*g);
     cairo_t* cr = g->cr;
     const double ux = points[1].X - points[0].X, uy = points[1].Y - points[0].Y;

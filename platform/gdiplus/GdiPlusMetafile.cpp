@@ -19,7 +19,7 @@
 namespace {
 
 constexpr uint32_t kGraphicsVersion = (U_GFVR_PMF << 12) | 0x002;
-constexpr uint32_t kPathObject = 0, kPenObject = 1;
+constexpr uint32_t kPathObject = 0, kPenObject = 1, kImageObject = 2, kAttributesObject = 3, kRegionObject = 4;
 
 std::string Take(U_PSEUDO_OBJ* po) {
   if (!po) throw std::bad_alloc();
@@ -116,14 +116,129 @@ void MetafileRecorder::DrawPath(const GpPen& pen, const GpPath& path, double sca
   Append(records);
 }
 
-void MetafileRecorder::SetClip(const GpRegion& clip) {
-  if (clip.paths.empty() && !clip.empty) Append(Take(U_PMR_RESETCLIP_set()));
-  // A clip of several paths records its first; the others intersect it.
-  for (size_t i = 0; i < clip.paths.size(); ++i) {
-    std::string records = PathObject(clip.paths[i], 1.0);
-    records += Take(U_PMR_SETCLIPPATH_set(kPathObject, i == 0 ? U_CM_Replace : U_CM_Intersect));
-    Append(records);
+namespace {
+
+U_PSEUDO_OBJ* PathData(const GpPath& path) {
+  std::vector<U_PMF_POINTF> points(path.points.size());
+  for (size_t i = 0; i < points.size(); ++i)
+    points[i] = U_PMF_POINTF{static_cast<U_FLOAT>(path.points[i].X), static_cast<U_FLOAT>(path.points[i].Y)};
+  U_PSEUDO_OBJ* pts = U_PMF_POINTF_set(static_cast<uint32_t>(points.size()), points.data());
+  U_PSEUDO_OBJ* types = U_PMF_PATHPOINTTYPE_set(static_cast<uint32_t>(path.types.size()), path.types.data());
+  U_PSEUDO_OBJ* p = pts && types ? U_PMF_PATH_set(kGraphicsVersion, pts, types) : nullptr;
+  U_PO_free(&pts);
+  U_PO_free(&types);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+int32_t NodeType(CombineMode mode) {
+  switch (mode) {
+    case CombineModeUnion: return U_RNDT_Or;
+    case CombineModeXor: return U_RNDT_Xor;
+    case CombineModeExclude: return U_RNDT_Exclude;
+    case CombineModeComplement: return U_RNDT_Complement;
+    default: return U_RNDT_And;
   }
+}
+
+U_PSEUDO_OBJ* LeafNode(const GpRegionNode* node) {
+  if (!node || node->kind == GpRegionNode::Kind::Infinite) return U_PMF_REGIONNODE_set(U_RNDT_Infinite, nullptr);
+  if (node->kind == GpRegionNode::Kind::Empty) return U_PMF_REGIONNODE_set(U_RNDT_Empty, nullptr);
+  U_PSEUDO_OBJ* path = PathData(node->path);
+  U_PSEUDO_OBJ* data = U_PMF_REGIONNODEPATH_set(path);
+  U_PO_free(&path);
+  U_PSEUDO_OBJ* result = data ? U_PMF_REGIONNODE_set(U_RNDT_Path, data) : nullptr;
+  U_PO_free(&data);
+  return result;
+}
+
+// The region node of a subtree. The left spine is built in a loop; only
+// combined right-hand sides recurse, and their nesting is bounded.
+U_PSEUDO_OBJ* RegionNode(const GpRegionNode* node) {
+  std::vector<const GpRegionNode*> spine;
+  while (node && node->kind == GpRegionNode::Kind::Combine) {
+    spine.push_back(node);
+    node = node->left.get();
+  }
+  U_PSEUDO_OBJ* result = LeafNode(node);
+  for (auto it = spine.rbegin(); it != spine.rend() && result; ++it) {
+    U_PSEUDO_OBJ* right = RegionNode((*it)->right.get());
+    U_PSEUDO_OBJ* children = right ? U_PMF_REGIONNODECHILDNODES_set(result, right) : nullptr;
+    U_PO_free(&right);
+    U_PO_free(&result);
+    result = children ? U_PMF_REGIONNODE_set(NodeType((*it)->mode), children) : nullptr;
+    U_PO_free(&children);
+  }
+  if (!result) throw std::bad_alloc();
+  return result;
+}
+
+}  // namespace
+
+void MetafileRecorder::SetClip(const GpRegion& clip) {
+  std::vector<const GpPath*> paths;
+  bool empty = false;
+  if (clip.IsInfinite()) {
+    Append(Take(U_PMR_RESETCLIP_set()));
+    return;
+  }
+  if (RegionPaths(clip, paths, empty) && !empty) {
+    // An intersection of paths records its first; the others intersect it.
+    for (size_t i = 0; i < paths.size(); ++i) {
+      std::string records = PathObject(*paths[i], 1.0);
+      records += Take(U_PMR_SETCLIPPATH_set(kPathObject, i == 0 ? U_CM_Replace : U_CM_Intersect));
+      Append(records);
+    }
+    return;
+  }
+  // Any other region travels as a region object.
+  U_PSEUDO_OBJ* nodes = RegionNode(clip.root.get());
+  U_PSEUDO_OBJ* region = U_PMF_REGION_set(kGraphicsVersion, static_cast<uint32_t>(clip.root->nodes - 1), nodes);
+  U_PO_free(&nodes);
+  if (!region) throw std::bad_alloc();
+  U_PSEUDO_OBJ* object = U_PMR_OBJECT_PO_set(kRegionObject, region);
+  U_PO_free(&region);
+  std::string records = Take(object);
+  records += Take(U_PMR_SETCLIPREGION_set(kRegionObject, U_CM_Replace));
+  Append(records);
+}
+
+void MetafileRecorder::DrawImage(cairo_surface_t* surface, const GpRectF& source, const GpPointF points[3]) {
+  // The pixels travel as a PNG file.
+  std::string png;
+  const cairo_status_t status = cairo_surface_write_to_png_stream(
+      surface,
+      [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+      },
+      &png);
+  if (status != CAIRO_STATUS_SUCCESS || png.size() > static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
+  U_PSEUDO_OBJ* compressed = U_PMF_COMPRESSEDIMAGE_set(static_cast<int32_t>(png.size()), png.data());
+  const U_PMF_BITMAP header{cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface), 0,
+                            U_PF_32bppARGB, U_BDT_Compressed};
+  U_PSEUDO_OBJ* bitmap = compressed ? U_PMF_BITMAP_set(&header, compressed) : nullptr;
+  U_PSEUDO_OBJ* image = bitmap ? U_PMF_IMAGE_set(kGraphicsVersion, bitmap) : nullptr;
+  U_PO_free(&compressed);
+  U_PO_free(&bitmap);
+  if (!image) throw std::bad_alloc();
+  U_PSEUDO_OBJ* imageObject = U_PMR_OBJECT_PO_set(kImageObject, image);
+  U_PO_free(&image);
+  std::string records = Take(imageObject);
+  U_PSEUDO_OBJ* attributes = U_PMF_IMAGEATTRIBUTES_set(kGraphicsVersion, U_WM_Clamp, 0, 0);
+  U_PSEUDO_OBJ* attributesObject = attributes ? U_PMR_OBJECT_PO_set(kAttributesObject, attributes) : nullptr;
+  U_PO_free(&attributes);
+  records += Take(attributesObject);
+  const U_PMF_POINTF corners[3] = {{points[0].X, points[0].Y}, {points[1].X, points[1].Y}, {points[2].X, points[2].Y}};
+  U_PSEUDO_OBJ* rect = U_PMF_RECTF4_set(source.X, source.Y, source.Width, source.Height);
+  U_PSEUDO_OBJ* pts = U_PMF_POINTF_set(3, corners);
+  U_PSEUDO_OBJ* draw = rect && pts ? U_PMR_DRAWIMAGEPOINTS_set(kImageObject, U_FILTER_IGNORE, kAttributesObject,
+                                                                U_UT_Pixel, rect, pts)
+                                   : nullptr;
+  U_PO_free(&rect);
+  U_PO_free(&pts);
+  records += Take(draw);
+  Append(records);
 }
 
 GpStatus MetafileRecorder::Finish() {

@@ -21,6 +21,9 @@ public:
   void FillPath(const GpBrush& brush, const GpPath& path, double scale);
   void DrawPath(const GpPen& pen, const GpPath& path, double scale);
   void SetClip(const GpRegion& clip);
+  // Records the ARGB32 surface drawn from its source rectangle onto the
+  // parallelogram of the three points (device pixels).
+  void DrawImage(cairo_surface_t* surface, const GpRectF& source, const GpPointF points[3]);
   // Writes the metafile; later calls do nothing.
   GpStatus Finish();
 

@@ -28,11 +28,28 @@ struct GpPath {
   bool startFigure = true;  // the next point begins a new figure
 };
 
-struct GpRegion {
-  // A region is the intersection of its paths; none means infinite.
-  std::vector<GpPath> paths;
-  bool empty = false;
+// A region is a tree: leaves are paths (in device pixels) or the empty
+// region, inner nodes combine their two sides. No root means infinite.
+struct GpRegionNode {
+  enum class Kind { Empty, Infinite, Path, Combine } kind = Kind::Empty;
+  GpPath path;
+  CombineMode mode = CombineModeIntersect;  // Combine: left <mode> right
+  std::shared_ptr<const GpRegionNode> left, right;
+  size_t nodes = 1;  // nodes of this subtree
+  size_t depth = 1;  // nesting of combined right-hand sides
 };
+
+struct GpRegion {
+  std::shared_ptr<const GpRegionNode> root;
+  bool IsInfinite() const { return !root; }
+};
+
+// The most nodes a region may hold (a clip that is not an intersection of
+// paths costs one pass over the device per node), and the deepest nesting
+// of combined regions on the right of a combination (evaluated
+// recursively).
+constexpr size_t kMaxRegionNodes = 1024;
+constexpr size_t kMaxRegionDepth = 32;
 
 enum class BrushKind { Solid, LinearGradient, Texture };
 
@@ -71,10 +88,13 @@ struct GpImageAttributes {
   ColorMatrix matrix{};
 };
 
+struct InstalledFontFace;  // an installed face opened for drawing (library-internal)
+
 struct GpFont {
-  std::string family;
-  REAL emSize = 12;
+  std::string family;  // the installed family
+  REAL emSize = 12;    // in pixels
   bool bold = false, italic = false;
+  InstalledFontFace* face = nullptr;  // shared, kept until the library unloads
 };
 
 // One property item of an image: its identifier, type and value bytes.
@@ -131,14 +151,35 @@ struct GpGraphics {
   CompositingMode compositing = CompositingModeSourceOver;
   GpUnit unit = UnitDisplay;
   REAL dpiX = 96, dpiY = 96;
-  GpRegion clip;  // no paths: unclipped
+  GpRegion clip;  // infinite: unclipped
+  // A clip that is not an intersection of paths is applied as a coverage
+  // mask: drawing goes to a group that is masked onto the target.
+  cairo_surface_t* clipMask = nullptr;
+  std::shared_ptr<const GpRegionNode> clipMaskOf;  // the clip the mask was made from
+  bool clipMaskSmooth = false;
+  bool groupPushed = false;
   MetafileRecorder* recorder = nullptr;  // the metafile recording this graphics' calls
 
   ~GpGraphics() {
+    if (clipMask) cairo_surface_destroy(clipMask);
     if (cr) cairo_destroy(cr);
     if (surface) cairo_surface_destroy(surface);
   }
 };
+
+// Region internals. A region that is an intersection of paths gives them in
+// order (and whether an empty region takes part); false for any other tree.
+bool RegionPaths(const GpRegion& region, std::vector<const GpPath*>& paths, bool& empty);
+// target := target <mode> other (null other: the infinite region).
+GpStatus CombineRegion(GpRegion& target, CombineMode mode, const std::shared_ptr<const GpRegionNode>& other);
+// A leaf of the path with its points multiplied by scale.
+std::shared_ptr<const GpRegionNode> PathNode(const GpPath& path, double scale);
+// The region's coverage of a device as an A8 surface.
+cairo_surface_t* RegionMask(const GpRegion& region, int32_t width, int32_t height, bool antialias);
+// Sets the brush as the context's source; false when it cannot paint.
+bool SetBrushSource(cairo_t* cr, const GpBrush& brush);
+// Appends the path's figures to the context's current path.
+void AppendPath(cairo_t* cr, const GpPath& path);
 
 // Graphics internals shared with the image and metafile code.
 void PrepareGraphics(GpGraphics& g);

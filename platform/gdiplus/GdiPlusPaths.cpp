@@ -149,6 +149,12 @@ GpStatus GdipCreateMatrix2(REAL m11, REAL m12, REAL m21, REAL m22, REAL dx, REAL
   });
 }
 
+GpStatus GdipDeleteMatrix(GpMatrix* matrix) {
+  GDIP_CHECK(matrix);
+  delete matrix;
+  return Ok;
+}
+
 GpStatus GdipInvertMatrix(GpMatrix* matrix) {
   GDIP_CHECK(matrix);
   const GpMatrix m = *matrix;

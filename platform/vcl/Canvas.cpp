@@ -1,9 +1,29 @@
 #include "Canvas.h"
 
+#include <cstdlib>
+
 #include "DeviceContext.h"
 #include "GdiDrawing.h"
 
+namespace {
+
+// a x b / c rounded half away from zero, as the platform's MulDiv.
+int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
+  if (c == 0) return -1;
+  const int64_t product = int64_t{a} * b;
+  const int64_t q = (std::llabs(product) + std::llabs(c) / 2) / std::llabs(c);
+  const int64_t r = (product < 0) != (c < 0) ? -q : q;
+  return r > INT32_MAX || r < INT32_MIN ? -1 : static_cast<int32_t>(r);
+}
+
+}  // namespace
+
+int32_t TFont::Size() const { return -MulDiv(height_, 72, PixelsPerInch); }
+void TFont::SetSize(int32_t points) { height_ = -MulDiv(points, PixelsPerInch, 72); }
+
 TCanvas::~TCanvas() { ReleaseObjects(); }
+
+void TCanvas::Refresh() { ReleaseObjects(); }
 
 void TCanvas::ReleaseObjects() {
   if (dc_) {
@@ -22,6 +42,7 @@ void TCanvas::SetHandle(HDC dc) {
 }
 
 HDC TCanvas::Handle() {
+  if (!dc_) CreateHandle();
   if (!dc_) return nullptr;
   const bool penChanged = !pen_ || Pen.Color != realisedPen_.Color || Pen.Width != realisedPen_.Width ||
                           Pen.Style != realisedPen_.Style;
@@ -50,11 +71,26 @@ HDC TCanvas::Handle() {
 }
 
 void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRect) {
+  Changing();
   HDC target = Handle();
   HDC from = source.Handle();
   if (!target || !from) return;
   StretchBlt(target, dest.Left, dest.Top, dest.Right - dest.Left, dest.Bottom - dest.Top, from, sourceRect.Left,
              sourceRect.Top, sourceRect.Right - sourceRect.Left, sourceRect.Bottom - sourceRect.Top, CopyMode);
+}
+
+void TCanvas::FillRect(const TRect& rect) {
+  Changing();
+  HDC dc = Handle();
+  if (!dc || rect.Right <= rect.Left || rect.Bottom <= rect.Top) return;
+  BeginPath(dc);
+  MoveToEx(dc, rect.Left, rect.Top, nullptr);
+  LineTo(dc, rect.Right, rect.Top);
+  LineTo(dc, rect.Right, rect.Bottom);
+  LineTo(dc, rect.Left, rect.Bottom);
+  CloseFigure(dc);
+  EndPath(dc);
+  FillPath(dc);
 }
 
 TBitmapCanvas::TBitmapCanvas(TBitmap& bitmap) {

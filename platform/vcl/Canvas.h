@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "Rect.h"
 #include "WinTypes.h"
 
 class TBitmap;
@@ -28,8 +29,21 @@ struct TBrush {
   TBrushStyle Style = TBrushStyle::bsSolid;
 };
 
-struct TRect {
-  int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+
+// The canvas font, as far as resolution goes: a height in pixels and the
+// resolution that turns it into a size in points (8 points at 96 pixels per
+// inch to begin with).
+class TFont {
+public:
+  int32_t PixelsPerInch = 96;
+  int32_t Height() const { return height_; }
+  void SetHeight(int32_t value) { height_ = value; }
+  // Points: -Height x 72 / PixelsPerInch, rounded.
+  int32_t Size() const;
+  void SetSize(int32_t points);
+
+private:
+  int32_t height_ = -11;
 };
 
 // Copy modes (raster operations).
@@ -43,10 +57,14 @@ public:
   TCanvas& operator=(const TCanvas&) = delete;
 
   // The device context with the current Pen and Brush selected into it;
-  // null when the canvas has none.
+  // a canvas without one first asks CreateHandle; null when it still has
+  // none.
   HDC Handle();
   // Draws on dc from now on; the caller keeps it.
-  void SetHandle(HDC dc);
+  virtual void SetHandle(HDC dc);
+  bool HandleAllocated() const { return dc_ != nullptr; }
+  // Pen and brush are selected afresh at the next use.
+  void Refresh();
 
   void Lock() { ++lockCount_; }
   void Unlock() {
@@ -56,10 +74,19 @@ public:
 
   // Copies the source canvas's rectangle into dest, stretching with CopyMode.
   void CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRect);
+  // Fills the rectangle with Brush.
+  void FillRect(const TRect& rect);
 
   TPen Pen;
   TBrush Brush;
+  TFont Font;
   uint32_t CopyMode = cmSrcCopy;
+
+protected:
+  // Called by Handle when the canvas has no device context.
+  virtual void CreateHandle() {}
+  // Called before every drawing operation.
+  virtual void Changing() {}
 
 private:
   void ReleaseObjects();

@@ -1,6 +1,8 @@
 #include "DeviceContext.h"
 
+#include "Fonts.h"
 #include "Graphics.h"
+#include "Metafile.h"
 
 TBitmap* TDeviceContext::Bitmap() const { return SelectedBitmap ? SelectedBitmap->Bitmap : nullptr; }
 
@@ -14,14 +16,21 @@ BOOL DeleteDC(HDC dc) {
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   if (!dc) return nullptr;
+  if (dynamic_cast<TGdiFont*>(object)) {
+    TGdiObject* previous = dc->SelectedFont;
+    dc->SelectedFont = object;
+    return previous;
+  }
   if (auto* pen = dynamic_cast<TGdiPen*>(object)) {
     TGdiPen* previous = dc->SelectedPen;
     dc->SelectedPen = pen;
+    if (dc->Recorder) dc->Recorder->SelectPen(*pen, pen == &dc->StockPen);
     return previous;
   }
   if (auto* brush = dynamic_cast<TGdiBrush*>(object)) {
     TGdiBrush* previous = dc->SelectedBrush;
     dc->SelectedBrush = brush;
+    if (dc->Recorder) dc->Recorder->SelectBrush(*brush, brush == &dc->StockBrush);
     return previous;
   }
   auto* bitmap = dynamic_cast<TGdiBitmap*>(object);
@@ -43,6 +52,7 @@ BOOL DeleteObject(HGDIOBJ object) {
 
 INT GetDeviceCaps(HDC dc, INT index) {
   if (!dc) return 0;
+  if (INT value = 0; dc->DeviceCapsOverride(index, value)) return value;
   const TBitmap* b = dc->Bitmap();
   switch (index) {
     case HORZRES: return b ? b->Width() : 0;

@@ -3,11 +3,13 @@
 // TBitmap (24 or 32 bits per pixel), its size and resolution.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "WinTypes.h"
 
 class TBitmap;
+class TMetafileRecorder;
 
 class TGdiObject {
 public:
@@ -48,6 +50,7 @@ struct TGdiPathPoint {
 class TDeviceContext {
 public:
   TGdiBitmap* SelectedBitmap = nullptr;
+  TGdiObject* SelectedFont = nullptr;  // a logical font (Fonts.h), null for the default
   // Every device context starts with a black one-pixel pen and a white
   // brush; they belong to it and are never deleted.
   TGdiPen StockPen{0, 0, 0x000000};
@@ -61,10 +64,20 @@ public:
   bool PathOpen = false;
   bool PathReady = false;
   std::vector<TGdiPathPoint> Path;
+  // A metafile device context records what is drawn on it here.
+  std::shared_ptr<TMetafileRecorder> Recorder;
   INT LogPixelsX = 96;
   INT LogPixelsY = 96;
   // The TBitmap a raster device context paints into, or null.
   TBitmap* Bitmap() const;
+
+  virtual ~TDeviceContext() = default;
+  // Device contexts of other devices (printers) answer GetDeviceCaps here:
+  // true with value set for an index they know.
+  virtual bool DeviceCapsOverride(INT index, INT& value) const {
+    (void)index, (void)value;
+    return false;
+  }
 };
 
 // GetDeviceCaps indexes.
@@ -78,9 +91,10 @@ constexpr INT LOGPIXELSY = 90;
 // bitmap until one is selected.
 HDC CreateCompatibleDC(HDC dc);
 BOOL DeleteDC(HDC dc);
-// Selects a bitmap, pen or brush object; returns the previously selected
-// object of that kind, or null when the object is none of these or is a
-// bitmap of other than 24 or 32 bits per pixel.
+// Selects a bitmap, pen, brush or logical font object; returns the
+// previously selected object of that kind (null for the default font), or
+// null when the object is none of these or is a bitmap of other than 24 or
+// 32 bits per pixel.
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 // A bitmap object over bitmap; the caller keeps the TBitmap and frees the
 // object with DeleteObject once no device context selects it.

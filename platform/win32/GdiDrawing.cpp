@@ -8,6 +8,7 @@
 
 #include "DeviceContext.h"
 #include "Graphics.h"
+#include "Metafile.h"
 
 namespace {
 
@@ -147,6 +148,10 @@ BOOL PaintReadyPath(HDC dc, bool fill, bool stroke, bool closeForStroke) {
   std::vector<TGdiPathPoint> path;
   path.swap(dc->Path);
   dc->PathReady = false;
+  if (dc->Recorder) {
+    dc->Recorder->PaintPath(path, fill, stroke, closeForStroke);
+    return TRUE;
+  }
   return PaintPath(dc, path, fill, stroke, closeForStroke) ? TRUE : FALSE;
 }
 
@@ -163,6 +168,7 @@ HBRUSH CreateBrushIndirect(const LOGBRUSH* brush) {
 
 INT SetPolyFillMode(HDC dc, INT mode) {
   if (!dc || (mode != ALTERNATE && mode != WINDING)) return 0;
+  if (dc->Recorder) dc->Recorder->SetPolyFillMode(mode);
   const INT previous = dc->PolyFillMode;
   dc->PolyFillMode = mode;
   return previous;
@@ -172,6 +178,7 @@ INT GetPolyFillMode(HDC dc) { return dc ? dc->PolyFillMode : 0; }
 
 BOOL BeginPath(HDC dc) {
   if (!dc) return FALSE;
+  if (dc->Recorder) dc->Recorder->BeginPath();
   dc->Path.clear();
   dc->PathOpen = true;
   dc->PathReady = false;
@@ -180,6 +187,7 @@ BOOL BeginPath(HDC dc) {
 
 BOOL EndPath(HDC dc) {
   if (!dc || !dc->PathOpen) return FALSE;
+  if (dc->Recorder) dc->Recorder->EndPath();
   dc->PathOpen = false;
   dc->PathReady = true;
   return TRUE;
@@ -190,6 +198,7 @@ BOOL MoveToEx(HDC dc, INT x, INT y, POINT* previous) {
   if (previous) *previous = POINT{dc->CurrentX, dc->CurrentY};
   dc->CurrentX = x;
   dc->CurrentY = y;
+  if (dc->Recorder) dc->Recorder->MoveTo(x, y, dc->PathOpen);
   if (dc->PathOpen) {
     if (!dc->Path.empty() && dc->Path.back().Type == PT_MOVETO)
       dc->Path.back() = TGdiPathPoint{x, y, PT_MOVETO};
@@ -202,10 +211,11 @@ BOOL MoveToEx(HDC dc, INT x, INT y, POINT* previous) {
 BOOL LineTo(HDC dc, INT x, INT y) {
   if (!dc) return FALSE;
   BOOL result = TRUE;
+  if (dc->Recorder) dc->Recorder->LineTo(dc->CurrentX, dc->CurrentY, x, y, dc->PathOpen);
   if (dc->PathOpen) {
     EnsureFigure(dc);
     dc->Path.push_back(TGdiPathPoint{x, y, PT_LINETO});
-  } else {
+  } else if (!dc->Recorder) {
     const std::vector<TGdiPathPoint> line{{dc->CurrentX, dc->CurrentY, PT_MOVETO}, {x, y, PT_LINETO}};
     result = PaintPath(dc, line, false, true, false) ? TRUE : FALSE;
   }
@@ -217,10 +227,11 @@ BOOL LineTo(HDC dc, INT x, INT y) {
 BOOL PolyBezierTo(HDC dc, const POINT* points, DWORD count) {
   if (!dc || !points || count % 3 != 0) return FALSE;
   if (count == 0) return TRUE;
+  if (dc->Recorder) dc->Recorder->PolyBezierTo(dc->CurrentX, dc->CurrentY, points, count, dc->PathOpen);
   if (dc->PathOpen) {
     EnsureFigure(dc);
     for (DWORD i = 0; i < count; ++i) dc->Path.push_back(TGdiPathPoint{points[i].x, points[i].y, PT_BEZIERTO});
-  } else {
+  } else if (!dc->Recorder) {
     std::vector<TGdiPathPoint> curve{{dc->CurrentX, dc->CurrentY, PT_MOVETO}};
     for (DWORD i = 0; i < count; ++i) curve.push_back(TGdiPathPoint{points[i].x, points[i].y, PT_BEZIERTO});
     if (!PaintPath(dc, curve, false, true, false)) return FALSE;
@@ -232,6 +243,7 @@ BOOL PolyBezierTo(HDC dc, const POINT* points, DWORD count) {
 
 BOOL CloseFigure(HDC dc) {
   if (!dc || !dc->PathOpen || dc->Path.empty()) return FALSE;
+  if (dc->Recorder) dc->Recorder->CloseFigure();
   dc->Path.back().Type |= PT_CLOSEFIGURE;
   return TRUE;
 }
@@ -245,6 +257,12 @@ BOOL StrokeAndFillPath(HDC dc) { return PaintReadyPath(dc, true, true, true); }
 BOOL StretchBlt(HDC dest, INT x, INT y, INT width, INT height, HDC source, INT sx, INT sy, INT sw, INT sh,
                 DWORD rop) {
   if (!dest || !source || rop != SRCCOPY) return FALSE;
+  if (dest->Recorder) {
+    const TBitmap* from = source->Bitmap();
+    if (!from) return FALSE;
+    dest->Recorder->StretchBitmap(x, y, width, height, *from, sx, sy, sw, sh);
+    return TRUE;
+  }
   TBitmap* target = dest->Bitmap();
   const TBitmap* from = source->Bitmap();
   if (!target || !from) return FALSE;

@@ -58,6 +58,13 @@ struct BITMAPINFOHEADER {
 };
 #pragma pack(pop)
 
+struct RECT {
+  LONG left = 0;
+  LONG top = 0;
+  LONG right = 0;
+  LONG bottom = 0;
+};
+
 struct RGBQUAD {
   BYTE rgbBlue = 0;
   BYTE rgbGreen = 0;

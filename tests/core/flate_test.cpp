@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "CorvanPDFLibraryFlate.h"
@@ -122,6 +123,30 @@ TEST(Flate, OutputStopsAtTheDecodeLimit) {
   // Below the limit nothing changes.
   const std::string small = SampleBytes(5000, 9);
   EXPECT_TRUE(DecodeFlateString(EncodeFlateString(small)) == small);
+}
+
+TEST(Flate, PerCallLimitCutsOutput) {
+  const std::string data = SampleBytes(300000, 4);
+  const std::string z = EncodeFlateString(data);
+  LimitGuard configured(200000);
+  struct Case {
+    size_t limit;
+    size_t expected;
+  };
+  // The per-call limit cuts below the configured one but never lifts it.
+  for (const Case& c : {Case{0, 0}, Case{1, 1}, Case{8191, 8191}, Case{8192, 8192}, Case{100001, 100001},
+                        Case{200000, 200000}, Case{250000, 200000}, Case{SIZE_MAX, 200000}}) {
+    const std::string d = DecodeFlateString(z, c.limit);
+    EXPECT_EQ(d.size(), c.expected) << "limit " << c.limit;
+    EXPECT_TRUE(d.compare(0, d.size(), data, 0, d.size()) == 0) << "limit " << c.limit;
+  }
+  // Without one, the configured limit holds, and it is left as it was.
+  EXPECT_EQ(DecodeFlateString(z).size(), 200000u);
+  EXPECT_EQ(DecodeOutputLimit(), 200000u);
+  // A limit above the data changes nothing.
+  const std::string small = SampleBytes(5000, 9);
+  EXPECT_TRUE(DecodeFlateString(EncodeFlateString(small), 5000) == small);
+  EXPECT_TRUE(DecodeFlateString(EncodeFlateString(small), 5001) == small);
 }
 
 TEST(FlatePredictor, PaethPredictor) {

@@ -337,6 +337,130 @@ TEST(JBIG2SymbolDictionary, HuffmanRefinementDataFollowsItsSize) {
   EXPECT_NE(expected->Pixels, Bytes(18, 0));
 }
 
+namespace {
+
+// Generic region decoding read pixel by pixel: every context pixel through
+// the bounds-checked GetPixel, in the bit order of the templates
+// (T.88 6.2.5.3): the pixels to the left in the row, the adaptive pixels,
+// then the rows above from right to left.
+void ReferenceGenericRegion(TJBIG2Bitmap& bm, int templ, const int32_t (&ax)[4], const int32_t (&ay)[4],
+                            const TJBIG2Bitmap* skip, bool tpgdon) {
+  static constexpr int32_t kSLTP[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
+  TArithmeticDecoder& ad = *bm.ArithmeticDecoder;
+  auto px = [&](int64_t x, int64_t y) -> uint32_t { return bm.GetPixel(x, y); };
+  // Pixels of a row from x+to down to x+from, first bit most significant.
+  auto run = [&](int64_t x, int64_t y, int from, int to) {
+    uint32_t v = 0;
+    for (int dx = from; dx <= to; ++dx) v = (v << 1) | px(x + dx, y);
+    return v;
+  };
+  int ltp = 0;
+  for (int32_t y = 0; y < bm.Height; ++y) {
+    if (ad.Exhausted()) break;
+    if (tpgdon) {
+      ltp ^= ad.DecodeBit(*ad.GenericRegionStats, kSLTP[templ]);
+      if (ltp) {
+        bm.DuplicateRow(y, y - 1);
+        continue;
+      }
+    }
+    for (int32_t x = 0; x < bm.Width; ++x) {
+      if (skip && skip->GetPixel(x, y)) {
+        bm.Row(y)[x] = 0;
+        continue;
+      }
+      auto at = [&](int i) { return px(int64_t(x) + ax[i], int64_t(y) + ay[i]); };
+      uint32_t ctx;
+      switch (templ) {
+        case 0:
+          ctx = run(x, y, -4, -1) | at(0) << 4 | run(x, y - 1, -2, 2) << 5 | at(1) << 10 | at(2) << 11 |
+                run(x, y - 2, -1, 1) << 12 | at(3) << 15;
+          break;
+        case 1:
+          ctx = run(x, y, -3, -1) | at(0) << 3 | run(x, y - 1, -2, 2) << 4 | run(x, y - 2, -1, 2) << 9;
+          break;
+        case 2:
+          ctx = run(x, y, -2, -1) | at(0) << 2 | run(x, y - 1, -2, 1) << 3 | run(x, y - 2, -1, 1) << 7;
+          break;
+        default:
+          ctx = run(x, y, -4, -1) | at(0) << 4 | run(x, y - 1, -3, 1) << 5;
+          break;
+      }
+      bm.Row(y)[x] = uint8_t(ad.DecodeBit(*ad.GenericRegionStats, ctx));
+    }
+  }
+}
+
+}  // namespace
+
+// Arithmetic-coded generic regions of every template, with adaptive pixels
+// at their nominal places, at the edges of what the data can say, beyond the
+// bitmap and in rows not decoded yet, on bitmaps from 1 to 70 pixels wide,
+// with and without typical prediction and a skip map: the decoder gives the
+// bits of a pixel-by-pixel reading of the same data.
+TEST(JBIG2GenericRegion, MatchesAPixelByPixelReading) {
+  struct AT {
+    int32_t x[4], y[4];
+  } const placements[] = {
+      {{3, -3, 2, -2}, {-1, -1, -2, -2}},          // nominal template 0
+      {{-1, -3, 2, -2}, {0, -1, -2, -2}},          // the pixel just decoded
+      {{-128, 127, -1, 5}, {-128, -1, -128, -3}},  // the far ends
+      {{0, 4, -7, 100}, {-1, -4, 0, -2}},          // above, far left, beyond the row
+      {{2, -2, 0, 1}, {0, 1, 3, 0}},               // not decoded yet
+      {{-70, 70, -3, 3}, {-2, -2, -1, -1}},        // as wide as the widest bitmap
+  };
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return uint8_t(seed >> 16);
+  };
+  int cases = 0, blackPixels = 0;
+  for (int templ = 0; templ < 4; ++templ)
+    for (const AT& at : placements)
+      for (int32_t width : {1, 2, 3, 5, 8, 17, 70})
+        for (int variant = 0; variant < 4; ++variant) {
+          const bool tpgdon = variant & 1, useSkip = variant & 2;
+          const int32_t height = 1 + (width * 7 + variant) % 23;
+          Bytes data(size_t(width * height / 4 + 8));
+          for (auto& b : data) b = next() & (variant ? 0xFF : 0x5A);
+          TJBIG2BitmapFactory f;
+          TJBIG2Bitmap* skip = f.CreateBitmap(width, height, nullptr, nullptr, nullptr);
+          for (auto& p : skip->Pixels) p = (next() & 7) == 0;
+          TJBIG2SmallintArray atx, aty;
+          int32_t ax[4], ay[4];
+          for (int i = 0; i < 4; ++i) {
+            atx.push_back(int16_t(at.x[i]));
+            aty.push_back(int16_t(at.y[i]));
+            ax[i] = at.x[i];
+            ay[i] = at.y[i];
+          }
+
+          TStreamReader reader(data), referenceReader(data);
+          TArithmeticDecoder ad(&reader), referenceAd(&referenceReader);
+          THuffmanDecoder hd(&reader);
+          TMMRDecoder mmr(&reader);
+          for (TArithmeticDecoder* d : {&ad, &referenceAd}) {
+            d->ResetGenericStats(templ, nullptr);
+            d->Start();
+          }
+          TJBIG2Bitmap* decoded = f.CreateBitmap(width, height, &ad, &hd, &mmr);
+          TJBIG2Bitmap* expected = f.CreateBitmap(width, height, &referenceAd, &hd, &mmr);
+          // Rows below the one being decoded hold something already (a
+          // skipped pixel is 0, so only without a skip map).
+          if (!useSkip)
+            for (size_t i = 0; i < decoded->Pixels.size(); ++i) decoded->Pixels[i] = expected->Pixels[i] = i % 3 == 0;
+          decoded->ReadBitmap(false, templ, 0, aty, atx, skip, useSkip, tpgdon);
+          ReferenceGenericRegion(*expected, templ, ax, ay, useSkip ? skip : nullptr, tpgdon);
+          ASSERT_EQ(decoded->Pixels, expected->Pixels)
+              << "template " << templ << ", AT " << at.x[0] << "," << at.y[0] << ", width " << width << ", variant "
+              << variant;
+          ++cases;
+          for (uint8_t p : decoded->Pixels) blackPixels += p;
+        }
+  EXPECT_EQ(cases, 4 * 6 * 7 * 4);
+  EXPECT_GT(blackPixels, 1000);
+}
+
 TEST(JBIG2MMR, CodesAndSkip) {
   const Bytes data = {0x1C, 0x00, 0x00};  // 0001 pass, 1 V0, 1 V0, 0000... invalid
   TStreamReader reader(data);

@@ -128,4 +128,74 @@ TEST_F(PatternTest, ShadingDefinitionForTheExternalRenderer) {
   EXPECT_DOUBLE_EQ(rgb.G, 0.5);
 }
 
+// Which colour spaces each reader takes: the sampled model makes stops only
+// from RGB, CMYK and the two tint spaces, while the shading definition also
+// counts the gray ones.
+TEST_F(PatternTest, ColourSpacesOfTheTwoShadingReaders) {
+  struct Case {
+    const char* space;
+    const char* profile;  // the dictionary of the stream that 9 0 R finds, or null
+    int outputs;          // of the shading function
+    int axialKind;
+    int components;       // ColorComponents of the shading definition
+  };
+  const Case cases[] = {
+      {"/DeviceGray", nullptr, 1, 0, 1},
+      {"/DeviceRGB", nullptr, 3, 1, 3},
+      {"/DeviceCMYK", nullptr, 4, 1, 4},
+      {"[/CalRGB << /WhitePoint [0.95 1 1.09] >>]", nullptr, 3, 1, 3},
+      {"[/ICCBased 9 0 R]", "<< /N 3 >>", 3, 1, 3},
+      {"[/ICCBased 9 0 R]", "<< /N 1 >>", 1, 0, 1},
+      {"[/ICCBased 9 0 R]", "<< /N 4 >>", 4, 0, 4},
+      {"[/ICCBased 9 0 R]", "<< /N 2 >>", 2, 0, 0},
+      {"[/ICCBased 9 0 R]", "<< /Alternate /DeviceGray /N 1 >>", 1, 0, 1},
+      {"[/ICCBased 9 0 R]", "<< /Alternate /DeviceRGB /N 3 >>", 3, 1, 3},
+      {"[/ICCBased 9 0 R]", "<< /Alternate /DeviceCMYK /N 4 >>", 4, 1, 4},
+      {"[/ICCBased 9 0 R]", "<< /Alternate /Lab /N 3 >>", 3, 0, 0},
+      {"[/ICCBased 9 0 R]", "<< /Alternate [/CalRGB << >>] /N 3 >>", 3, 0, 0},
+      {"[/ICCBased << /N 3 >>]", nullptr, 3, 0, 0},
+      {"[/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [1 0 0] >>]", nullptr, 1,
+       1, 1},
+      {"[/DeviceN [/A /B] /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [0 1 0] >>]", nullptr, 2, 1,
+       2},
+      {"[/Indexed /DeviceRGB 1 <FF000000FF00>]", nullptr, 1, 0, 0},
+      {"[/Lab << /WhitePoint [0.95 1 1.09] >>]", nullptr, 3, 0, 0},
+      {"/Pattern", nullptr, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::string c0, c1;
+    for (int i = 0; i < c.outputs; ++i) {
+      c0 += "0 ";
+      c1 += "1 ";
+    }
+    const std::string shading = std::string("<< /ShadingType 2 /ColorSpace ") + c.space +
+                                " /Coords [0 0 1 0] /Function << /FunctionType 2 /Domain [0 1] /C0 [" + c0 +
+                                "] /C1 [" + c1 + "] /N 1 >> >>";
+    TPDFStream* profile = c.profile != nullptr ? build.Stream(c.profile, std::string(16, '\0')) : nullptr;
+    auto find = [profile](TPDFObject*) -> TPDFObject* { return profile; };
+    TOPLPattern axial(&manager);
+    axial.OnFindObject = find;
+    axial.Load(build.Dict(shading), nullptr, nullptr);
+    EXPECT_EQ(axial.Kind, c.axialKind) << c.space << " " << (c.profile ? c.profile : "");
+    EXPECT_EQ(axial.GetStopCount(), c.axialKind == 1 ? 2 : 0) << c.space;
+    TOPLPattern definition(&manager);
+    definition.EnableRendererDLLModel();
+    definition.OnFindObject = find;
+    definition.Load(build.Dict(shading), nullptr, nullptr);
+    EXPECT_EQ(definition.ColorComponents, c.components) << c.space << " " << (c.profile ? c.profile : "");
+    const std::string family(c.space);
+    EXPECT_EQ(definition.SeparationSpace != nullptr, family.starts_with("[/Separation")) << c.space;
+    EXPECT_EQ(definition.DeviceNSpace != nullptr, family.starts_with("[/DeviceN")) << c.space;
+  }
+  // The stops of the tint spaces go through their tint transforms.
+  TOPLPattern separation(&manager);
+  separation.Load(build.Dict("<< /ShadingType 2 /ColorSpace " + std::string(cases[14].space) +
+                             " /Function << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] >> >>"),
+                  nullptr, nullptr);
+  ASSERT_EQ(separation.GetStopCount(), 2);
+  EXPECT_EQ(separation.GetStopColor(0, 1), 1);
+  EXPECT_EQ(separation.GetStopColor(1, 1), 0);
+  EXPECT_EQ(separation.GetStopColor(1, 0), 1);
+}
+
 }  // namespace

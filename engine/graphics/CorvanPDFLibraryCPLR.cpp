@@ -1,0 +1,99 @@
+#include "CorvanPDFLibraryCPLR.h"
+
+#include <exception>
+
+#include "CorvanPDFLibraryPatterns.h"
+#include "CorvanPDFLibrarySoftmask.h"
+#include "Modules.h"
+
+namespace {
+
+// A shading function takes at most two inputs; more than this many are
+// not copied.
+constexpr int kMaxShadingInputs = 32;
+
+class ErrorModeScope {
+public:
+  explicit ErrorModeScope(UINT mode) : previous_(SetErrorMode(mode)) {}
+  ~ErrorModeScope() { SetErrorMode(previous_); }
+  ErrorModeScope(const ErrorModeScope&) = delete;
+  ErrorModeScope& operator=(const ErrorModeScope&) = delete;
+
+private:
+  UINT previous_;
+};
+
+template <class Fn>
+bool Resolve(HMODULE module, const char* name, Fn& pointer) {
+  pointer = reinterpret_cast<Fn>(GetProcAddress(module, name));
+  return pointer != nullptr;
+}
+
+}  // namespace
+
+TCorvanPDFLibraryCPLR::~TCorvanPDFLibraryCPLR() {
+  if (Module) FreeLibrary(Module);
+}
+
+void TCorvanPDFLibraryCPLR::ClearEntryPoints() {
+#define CORVAN_CPLR_CLEAR(name, ...) name = nullptr;
+  CORVAN_CPLR_ENTRY_POINTS(CORVAN_CPLR_CLEAR)
+#undef CORVAN_CPLR_CLEAR
+}
+
+bool TCorvanPDFLibraryCPLR::Load(const std::u16string& DLLPath) {
+  if (Module) FreeLibrary(Module);
+  Module = nullptr;
+  ClearEntryPoints();
+  if (DLLPath.empty()) return false;
+  try {
+    ErrorModeScope mode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    Module = LoadLibraryW(DLLPath.c_str());
+  } catch (const std::exception&) {
+    Module = nullptr;
+  }
+  if (!Module) return false;
+  bool complete = true;
+#define CORVAN_CPLR_RESOLVE(name, ...) complete = Resolve(Module, #name, name) && complete;
+  CORVAN_CPLR_ENTRY_POINTS(CORVAN_CPLR_RESOLVE)
+#undef CORVAN_CPLR_RESOLVE
+  if (!complete) {
+    ClearEntryPoints();
+    FreeLibrary(Module);
+    Module = nullptr;
+  }
+  return complete;
+}
+
+int TCorvanPDFLibraryCPLR::BlendModeToOperator(uint8_t BlendMode) {
+  return BlendMode >= 1 && BlendMode <= 15 ? BlendMode : 0;
+}
+
+extern "C" int CPLRShadingFunctionCallback(void* Context, const double* Inputs, int Count, double* R, double* G,
+                                           double* B) {
+  TPDFRGBValues rgb;
+  try {
+    if (Context && Count >= 0 && Count <= kMaxShadingInputs && (Inputs || Count == 0)) {
+      TPDFDoubleArray inputs(Inputs, Inputs + Count);
+      static_cast<TOPLPattern*>(Context)->EvaluateShadingColor(inputs, rgb);
+    }
+  } catch (...) {
+    // A function that cannot be evaluated gives black.
+    rgb = TPDFRGBValues{};
+  }
+  if (R) *R = rgb.R;
+  if (G) *G = rgb.G;
+  if (B) *B = rgb.B;
+  return 0;
+}
+
+extern "C" int CPLRSoftmaskTransferCallback(void* Context, double Value, double* Result) {
+  double result = Value;
+  try {
+    if (Context) result = static_cast<TOPLSoftmask*>(Context)->ApplyTransfer(TPDFDoubleArray{Value});
+  } catch (...) {
+    result = Value;
+  }
+  if (Result) *Result = result;
+  return 1;
+}

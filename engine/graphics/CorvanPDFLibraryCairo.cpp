@@ -1,0 +1,81 @@
+#include "CorvanPDFLibraryCairo.h"
+
+#include <exception>
+
+#include "Classes.h"
+#include "Modules.h"
+
+namespace {
+
+// Restores the process error mode when it goes.
+class ErrorModeScope {
+public:
+  explicit ErrorModeScope(UINT mode) : previous_(SetErrorMode(mode)) {}
+  ~ErrorModeScope() { SetErrorMode(previous_); }
+  ErrorModeScope(const ErrorModeScope&) = delete;
+  ErrorModeScope& operator=(const ErrorModeScope&) = delete;
+
+private:
+  UINT previous_;
+};
+
+template <class Fn>
+bool Resolve(HMODULE module, const char* name, Fn& pointer) {
+  pointer = reinterpret_cast<Fn>(GetProcAddress(module, name));
+  return pointer != nullptr;
+}
+
+}  // namespace
+
+TCairoDLL::~TCairoDLL() {
+  if (Module) FreeLibrary(Module);
+}
+
+void TCairoDLL::ClearEntryPoints() {
+#define CORVAN_CAIRO_CLEAR(name, ...) name = nullptr;
+  CORVAN_CAIRO_ENTRY_POINTS(CORVAN_CAIRO_CLEAR)
+#undef CORVAN_CAIRO_CLEAR
+}
+
+bool TCairoDLL::Load(const std::u16string& DLLPath) {
+  if (Module) FreeLibrary(Module);
+  Module = nullptr;
+  ClearEntryPoints();
+  if (DLLPath.empty()) return false;
+  try {
+    ErrorModeScope mode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    Module = LoadLibraryW(DLLPath.c_str());
+  } catch (const std::exception&) {
+    Module = nullptr;
+  }
+  if (!Module) return false;
+  // A library without all of them is no use: the painting calls them
+  // unchecked.
+  bool complete = true;
+#define CORVAN_CAIRO_RESOLVE(name, ...) complete = Resolve(Module, #name, name) && complete;
+  CORVAN_CAIRO_ENTRY_POINTS(CORVAN_CAIRO_RESOLVE)
+#undef CORVAN_CAIRO_RESOLVE
+  if (!complete) {
+    ClearEntryPoints();
+    FreeLibrary(Module);
+    Module = nullptr;
+  }
+  return complete;
+}
+
+cairo_operator_t TCairoDLL::BlendModeToOperator(uint8_t BlendMode) {
+  if (BlendMode >= 1 && BlendMode <= 15) return kOperatorMultiply + (BlendMode - 1);
+  return kOperatorOver;
+}
+
+extern "C" cairo_status_t CairoReadStreamCallback(void* Closure, unsigned char* Data, unsigned int Length) {
+  // No exception may leave through the library's frames.
+  try {
+    if (!Closure || (!Data && Length > 0)) return TCairoDLL::kStatusReadError;
+    TStream* stream = static_cast<TStream*>(Closure);
+    return stream->Read(Data, Length) == static_cast<int64_t>(Length) ? TCairoDLL::kStatusSuccess
+                                                                      : TCairoDLL::kStatusReadError;
+  } catch (...) {
+    return TCairoDLL::kStatusReadError;
+  }
+}

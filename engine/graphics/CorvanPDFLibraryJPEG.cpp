@@ -1,0 +1,629 @@
+#include "CorvanPDFLibraryJPEG.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <exception>
+#include <vector>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "Classes.h"
+#include "CorvanPDFLibraryColorManagement.h"
+#include "Graphics.h"
+#include "Rtl.h"
+
+TJPEGData::TJPEGData() = default;
+TJPEGData::~TJPEGData() = default;
+
+TJPEGDefaults& JPEGDefaults() {
+  static TJPEGDefaults defaults;
+  return defaults;
+}
+
+void InitJPEGDefaults(int screenBitsPerPixel) {
+  if (screenBitsPerPixel <= 8) JPEGDefaults().PixelFormat = 1;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Error handling. The library's error exit must not return; it jumps back to
+// the guard below, whose frame and the frames between hold only trivial
+// objects, and the guard's caller raises. No C++ exception crosses the
+// library's frames: one raised by a progress handler is kept and re-raised
+// after the jump.
+
+struct TJpegErrorManager {
+  jpeg_error_mgr pub;
+  std::jmp_buf jump;
+  void (*formatMessage)(j_common_ptr, char*);
+  char message[JMSG_LENGTH_MAX];
+  std::exception_ptr pending;
+};
+
+[[noreturn]] void JpegErrorExit(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<TJpegErrorManager*>(cinfo->err);
+  err->message[0] = '\0';
+  if (err->formatMessage) err->formatMessage(cinfo, err->message);
+  std::longjmp(err->jump, 1);
+}
+void JpegEmitMessage(j_common_ptr, int) {}
+void JpegOutputMessage(j_common_ptr) {}
+void JpegFormatMessage(j_common_ptr, char* buffer) { buffer[0] = '\0'; }
+void JpegResetErrorManager(j_common_ptr cinfo) {
+  cinfo->err->num_warnings = 0;
+  cinfo->err->msg_code = 0;
+}
+
+void InitErrorManager(TJpegErrorManager& err) {
+  jpeg_std_error(&err.pub);
+  err.formatMessage = err.pub.format_message;
+  err.pub.error_exit = JpegErrorExit;
+  err.pub.emit_message = JpegEmitMessage;
+  err.pub.output_message = JpegOutputMessage;
+  err.pub.format_message = JpegFormatMessage;
+  err.pub.reset_error_mgr = JpegResetErrorManager;
+  err.message[0] = '\0';
+}
+
+// Runs body; false when the library's error exit jumped out of it. body must
+// hold only trivially destructible objects.
+template <typename F>
+bool JpegGuard(TJpegErrorManager& err, F&& body) {
+  if (setjmp(err.jump) != 0) return false;
+  body();
+  return true;
+}
+
+[[noreturn]] void RaiseJpegError(TJpegErrorManager& err) {
+  if (err.pending) std::rethrow_exception(err.pending);
+  throw EInvalidGraphic(std::string("JPEG error: ") + (err.message[0] ? err.message : "invalid data"));
+}
+
+// ---------------------------------------------------------------------------
+// Source and destination over the platform streams.
+
+constexpr size_t kBufferSize = 4096;
+
+struct TJpegSource {
+  jpeg_source_mgr pub;
+  TStream* stream;
+  JOCTET buffer[kBufferSize];
+};
+
+const JOCTET kFakeEOI[2] = {0xFF, JPEG_EOI};
+
+void SourceInit(j_decompress_ptr) {}
+boolean SourceFill(j_decompress_ptr cinfo) {
+  auto* src = reinterpret_cast<TJpegSource*>(cinfo->src);
+  int64_t got = 0;
+  try {
+    got = src->stream->Read(src->buffer, kBufferSize);
+  } catch (...) {
+    got = 0;
+  }
+  if (got <= 0) {
+    // Premature end: the library fills the rest with grey.
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->pub.next_input_byte = kFakeEOI;
+    src->pub.bytes_in_buffer = 2;
+    return TRUE;
+  }
+  src->pub.next_input_byte = src->buffer;
+  src->pub.bytes_in_buffer = static_cast<size_t>(got);
+  return TRUE;
+}
+void SourceSkip(j_decompress_ptr cinfo, long count) {
+  auto* src = reinterpret_cast<TJpegSource*>(cinfo->src);
+  while (count > 0) {
+    if (src->pub.bytes_in_buffer == 0) SourceFill(cinfo);
+    const size_t n = std::min(static_cast<size_t>(count), src->pub.bytes_in_buffer);
+    src->pub.next_input_byte += n;
+    src->pub.bytes_in_buffer -= n;
+    count -= static_cast<long>(n);
+  }
+}
+void SourceTerm(j_decompress_ptr) {}
+
+void AttachSource(jpeg_decompress_struct& cinfo, TJpegSource& src, TStream& stream) {
+  src.stream = &stream;
+  src.pub.init_source = SourceInit;
+  src.pub.fill_input_buffer = SourceFill;
+  src.pub.skip_input_data = SourceSkip;
+  src.pub.resync_to_restart = jpeg_resync_to_restart;
+  src.pub.term_source = SourceTerm;
+  src.pub.bytes_in_buffer = 0;
+  src.pub.next_input_byte = nullptr;
+  cinfo.src = &src.pub;
+}
+
+struct TJpegDestination {
+  jpeg_destination_mgr pub;
+  TStream* stream;
+  JOCTET buffer[kBufferSize];
+};
+
+bool WriteAll(TStream& stream, const JOCTET* data, size_t count) {
+  try {
+    stream.WriteBuffer(data, static_cast<int64_t>(count));
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+void DestinationInit(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<TJpegDestination*>(cinfo->dest);
+  dest->pub.next_output_byte = dest->buffer;
+  dest->pub.free_in_buffer = kBufferSize;
+}
+boolean DestinationEmpty(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<TJpegDestination*>(cinfo->dest);
+  if (!WriteAll(*dest->stream, dest->buffer, kBufferSize)) ERREXIT(cinfo, JERR_FILE_WRITE);
+  dest->pub.next_output_byte = dest->buffer;
+  dest->pub.free_in_buffer = kBufferSize;
+  return TRUE;
+}
+void DestinationTerm(j_compress_ptr cinfo) {
+  auto* dest = reinterpret_cast<TJpegDestination*>(cinfo->dest);
+  const size_t count = kBufferSize - dest->pub.free_in_buffer;
+  if (count > 0 && !WriteAll(*dest->stream, dest->buffer, count)) ERREXIT(cinfo, JERR_FILE_WRITE);
+}
+
+// ---------------------------------------------------------------------------
+// Progress.
+
+struct TJpegProgress {
+  jpeg_progress_mgr pub;
+  TPDFJPEGImage* target;
+  TJpegErrorManager* err;
+  bool decoding;
+  bool first;
+  int64_t lastTime;
+  int lastPercent;
+  uint32_t lastRow;
+};
+
+int64_t TickCount() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void ReportJPEGProgress(j_common_ptr cinfo) {
+  auto* progress = reinterpret_cast<TJpegProgress*>(cinfo->progress);
+  if (progress->decoding) {
+    // A progressive file with an absurd number of scans would take forever.
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number > TPDFJPEGImage::kMaxScans) ERREXIT(cinfo, JERR_NOT_COMPILED);
+  }
+  if (!progress->target) return;
+  const int64_t now = TickCount();
+  if (now - progress->lastTime < 500) return;
+  progress->lastTime = now;
+  if (progress->first) {
+    progress->first = false;
+    return;
+  }
+  TRect rect;
+  uint32_t currentRow = 0;
+  if (progress->decoding) {
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    currentRow = d->output_scanline;
+    rect.Left = 0;
+    rect.Top = static_cast<int32_t>(progress->lastRow);
+    rect.Right = static_cast<int32_t>(d->output_width);
+    rect.Bottom = static_cast<int32_t>(currentRow);
+    if (rect.Bottom < rect.Top) rect.Bottom = static_cast<int32_t>(d->output_height);
+  }
+  const jpeg_progress_mgr& p = progress->pub;
+  if (p.pass_limit <= 0 || p.total_passes <= 0) return;
+  const int percent = static_cast<int>(
+      (static_cast<double>(p.pass_counter) / p.pass_limit + p.completed_passes) * 100 / p.total_passes);
+  if (percent == progress->lastPercent) return;
+  progress->lastPercent = percent;
+  if (progress->decoding) progress->lastRow = currentRow;
+  bool failed = false;
+  try {
+    progress->target->ReportProgress(TProgressStage::psRunning, static_cast<uint8_t>(percent),
+                                     rect.Bottom - rect.Top >= 4, rect);
+  } catch (...) {
+    progress->err->pending = std::current_exception();
+    failed = true;
+  }
+  if (failed) std::longjmp(progress->err->jump, 1);
+}
+
+void InitProgress(TJpegProgress& progress, TPDFJPEGImage* target, TJpegErrorManager& err, bool decoding) {
+  progress.pub.progress_monitor = ReportJPEGProgress;
+  progress.target = target;
+  progress.err = &err;
+  progress.decoding = decoding;
+  progress.first = true;
+  progress.lastTime = 0;
+  progress.lastPercent = -1;
+  progress.lastRow = 0;
+}
+
+// One decompression with everything the library points to.
+struct TDecodeContext {
+  jpeg_decompress_struct cinfo{};
+  TJpegErrorManager err{};
+  TJpegSource src{};
+  TJpegProgress progress{};
+  bool created = false;
+  TDecodeContext() = default;
+  TDecodeContext(const TDecodeContext&) = delete;
+  TDecodeContext& operator=(const TDecodeContext&) = delete;
+  ~TDecodeContext() { Free(); }
+  void Free() {  // FreeCodecContext
+    if (created) jpeg_destroy_decompress(&cinfo);
+    created = false;
+  }
+};
+
+struct TEncodeContext {
+  jpeg_compress_struct cinfo{};
+  TJpegErrorManager err{};
+  TJpegDestination dest{};
+  TJpegProgress progress{};
+  bool created = false;
+  TEncodeContext() = default;
+  TEncodeContext(const TEncodeContext&) = delete;
+  TEncodeContext& operator=(const TEncodeContext&) = delete;
+  ~TEncodeContext() { Free(); }
+  void Free() {
+    if (created) jpeg_destroy_compress(&cinfo);
+    created = false;
+  }
+};
+
+// Creates the decompressor on stream and reads the header.
+void OpenDecoder(TDecodeContext& ctx, TStream& stream) {
+  InitErrorManager(ctx.err);
+  ctx.cinfo.err = &ctx.err.pub;
+  if (!JpegGuard(ctx.err, [&] { jpeg_create_decompress(&ctx.cinfo); })) RaiseJpegError(ctx.err);
+  ctx.created = true;
+  AttachSource(ctx.cinfo, ctx.src, stream);
+}
+
+// The colour map of a quantised output as a 256-entry palette.
+std::vector<TRGBQuad> MakeJPEGPalette(const jpeg_decompress_struct& cinfo, bool inverted) {
+  std::vector<TRGBQuad> palette(static_cast<size_t>(cinfo.actual_number_of_colors));
+  for (int i = 0; i < cinfo.actual_number_of_colors; ++i) {
+    TRGBQuad& e = palette[static_cast<size_t>(i)];
+    if (cinfo.out_color_components == 1) {
+      uint8_t v = cinfo.colormap[0][i];
+      if (inverted) v = static_cast<uint8_t>(255 - v);
+      e.rgbRed = e.rgbGreen = e.rgbBlue = v;
+    } else {
+      // Output rows are B, G, R, and so is the colour map.
+      e.rgbBlue = cinfo.colormap[0][i];
+      e.rgbGreen = cinfo.colormap[1][i];
+      e.rgbRed = cinfo.colormap[2][i];
+    }
+  }
+  return palette;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+TPDFJPEGImage::TPDFJPEGImage() : data_(std::make_shared<TJPEGData>()) {
+  const TJPEGDefaults& d = JPEGDefaults();
+  Smoothing = d.Smoothing;
+  PixelFormat = d.PixelFormat;
+  Quality = d.Quality;
+  DPI = d.DPI;
+  colorManager_ = new TPDFSimpleColorManager();
+}
+
+TPDFJPEGImage::~TPDFJPEGImage() {
+  if (!externalManager_) delete colorManager_;
+}
+
+bool TPDFJPEGImage::HasJPEGBytes() const { return data_->Data && data_->Data->Size() > 0; }
+
+void TPDFJPEGImage::ResetData() { data_ = std::make_shared<TJPEGData>(); }
+
+void TPDFJPEGImage::ResetBitmap() { bitmap_ = std::make_unique<TBitmap>(); }
+
+void TPDFJPEGImage::LoadFromStream(TStream& stream) {
+  const int64_t size = stream.Size() - stream.Position();
+  ReadJPEGData(size > 0 ? size : 0, stream);
+}
+
+void TPDFJPEGImage::ReadData(TStream& stream) {
+  uint8_t length[4];
+  stream.ReadBuffer(length, 4);
+  const int64_t size = int64_t{length[0]} | int64_t{length[1]} << 8 | int64_t{length[2]} << 16 |
+                       int64_t{length[3]} << 24;
+  ReadJPEGData(size, stream);
+}
+
+void TPDFJPEGImage::WriteData(TStream& stream) {
+  const int64_t size = data_->Data ? data_->Data->Size() : 0;
+  if (size > INT32_MAX) throw EWriteError("JPEG data too large");
+  const uint8_t length[4] = {static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8),
+                             static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 24)};
+  stream.WriteBuffer(length, 4);
+  if (size > 0) stream.WriteBuffer(data_->Data->Memory(), size);
+}
+
+void TPDFJPEGImage::ReadJPEGData(int64_t size, TStream& stream) {
+  ResetData();
+  bitmap_.reset();
+  if (size < 0) throw EReadError("Stream read error");
+  // Never allocate more than the stream can deliver.
+  if (size > stream.Size() - stream.Position()) throw EReadError("Stream read error");
+  auto data = std::make_unique<TMemoryStream>();
+  data->SetSize(size);
+  if (size > 0) stream.ReadBuffer(data->Memory(), size);
+  data_->Data = std::move(data);
+  if (size > 0) {
+    TDecodeContext ctx;
+    data_->Data->SetPosition(0);
+    OpenDecoder(ctx, *data_->Data);
+    jpeg_decompress_struct& cinfo = ctx.cinfo;
+    bool multiScan = false;
+    if (!JpegGuard(ctx.err, [&] {
+          jpeg_read_header(&cinfo, TRUE);
+          multiScan = jpeg_has_multiple_scans(&cinfo);
+        }))
+      RaiseJpegError(ctx.err);
+    if (cinfo.image_width > INT32_MAX || cinfo.image_height > INT32_MAX)
+      throw EInvalidGraphic("JPEG image too large");
+    data_->Width = static_cast<int32_t>(cinfo.image_width);
+    data_->Height = static_cast<int32_t>(cinfo.image_height);
+    data_->GrayScale = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+    ProgressiveEncoding = multiScan;
+  }
+  PaletteModified = true;
+  Changed();
+}
+
+void TPDFJPEGImage::SaveToStream(TStream& stream) {
+  EnsureEncoded();
+  if (HasJPEGBytes()) stream.WriteBuffer(data_->Data->Memory(), data_->Data->Size());
+}
+
+void TPDFJPEGImage::AssignBitmap(const TBitmap& bitmap) {
+  ResetData();
+  ResetBitmap();
+  *bitmap_ = bitmap;
+  Changed();
+}
+
+void TPDFJPEGImage::Assign(const TGraphic& source) {
+  if (auto* jpeg = dynamic_cast<const TPDFJPEGImage*>(&source)) {
+    if (jpeg == this) return;
+    data_ = jpeg->data_;
+    if (jpeg->bitmap_) bitmap_ = std::make_unique<TBitmap>(*jpeg->bitmap_);
+    else bitmap_.reset();
+    Changed();
+    return;
+  }
+  if (auto* bitmap = dynamic_cast<const TBitmap*>(&source)) {
+    AssignBitmap(*bitmap);
+    return;
+  }
+  TGraphic::Assign(source);
+}
+
+void TPDFJPEGImage::AssignTo(TBitmap& target) { target = GetDecodedBitmap(); }
+
+bool TPDFJPEGImage::Equals(TGraphic& graphic) {
+  auto* other = dynamic_cast<TPDFJPEGImage*>(&graphic);
+  if (!other) return false;
+  if (HasJPEGBytes() && other->HasJPEGBytes()) return TGraphic::Equals(graphic);
+  return data_ == other->data_;
+}
+
+bool TPDFJPEGImage::GetEmpty() {
+  if (HasJPEGBytes()) return false;
+  return !bitmap_ || bitmap_->Empty();
+}
+
+int32_t TPDFJPEGImage::GetWidth() { return bitmap_ ? bitmap_->Width() : data_->Width; }
+int32_t TPDFJPEGImage::GetHeight() { return bitmap_ ? bitmap_->Height() : data_->Height; }
+
+void TPDFJPEGImage::SaveAsBitmapStream(TMemoryStream& stream) {
+  TBitmap bitmap;
+  AssignTo(bitmap);
+  bitmap.SaveToStream(stream);
+}
+
+void TPDFJPEGImage::SetColorManager(TPDFColorManager* manager) {
+  if (!manager) return;
+  if (!externalManager_) delete colorManager_;
+  colorManager_ = manager;
+  externalManager_ = true;
+}
+
+void TPDFJPEGImage::DecodeInverted() {
+  if (inverted_) return;
+  bitmap_.reset();
+  inverted_ = true;
+  GetDecodedBitmap();
+}
+
+void TPDFJPEGImage::EnsureEncoded() {
+  if (!HasJPEGBytes()) EncodeBitmap();
+}
+
+TBitmap& TPDFJPEGImage::GetDecodedBitmap() {
+  if (bitmap_) return *bitmap_;
+  auto bitmap = std::make_unique<TBitmap>();
+  TDecodeContext ctx;
+  if (!data_->Data) data_->Data = std::make_unique<TMemoryStream>();
+  data_->Data->SetPosition(0);
+  OpenDecoder(ctx, *data_->Data);
+  jpeg_decompress_struct& cinfo = ctx.cinfo;
+  InitProgress(ctx.progress, this, ctx.err, true);
+  cinfo.progress = &ctx.progress.pub;
+  if (!JpegGuard(ctx.err, [&] {
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 14, 256);
+        jpeg_read_header(&cinfo, TRUE);
+      }))
+    RaiseJpegError(ctx.err);
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = 1;
+  cinfo.do_block_smoothing = Smoothing ? TRUE : FALSE;
+  // Rows are exchanged in the order of a 24-bit bitmap row.
+  if (cinfo.out_color_space == JCS_RGB) cinfo.out_color_space = JCS_EXT_BGR;
+  const bool grey = cinfo.out_color_space == JCS_GRAYSCALE;
+  const bool cmyk = cinfo.out_color_space == JCS_CMYK;
+  // Four-component samples are not colours yet: they are converted to RGB
+  // rather than reduced to a palette of ink values.
+  if ((PixelFormat == 1 || grey) && !cmyk) {
+    cinfo.quantize_colors = TRUE;
+    cinfo.desired_number_of_colors = 236;
+  }
+  if (static_cast<int64_t>(cinfo.image_width) * cinfo.image_height > PixelBudget)
+    throw EOutOfMemory("JPEG image too large");
+  TPixelFormat format = TPixelFormat::pf24bit;
+  if (cinfo.quantize_colors) format = TPixelFormat::pf8bit;
+  else if (cmyk) format = TPixelFormat::pf32bit;
+
+  Progress(TProgressStage::psStarting, 0, false, TRect{}, std::string());
+  bool aborted = false;
+  try {
+    if (!JpegGuard(ctx.err, [&] { jpeg_start_decompress(&cinfo); })) RaiseJpegError(ctx.err);
+    // The library's output must fit what the pixel format holds.
+    const int components = format == TPixelFormat::pf8bit ? 1 : format == TPixelFormat::pf32bit ? 4 : 3;
+    if (cinfo.output_components != components) throw EInvalidGraphic("JPEG error: unsupported colour layout");
+    *bitmap = TBitmap(static_cast<int32_t>(cinfo.output_width), static_cast<int32_t>(cinfo.output_height), format);
+    if (cinfo.quantize_colors && cinfo.colormap) {
+      bitmap->SetPalette(MakeJPEGPalette(cinfo, inverted_));
+      PaletteModified = true;
+    }
+    std::vector<JSAMPROW> rows(static_cast<size_t>(bitmap->Height()));
+    for (int32_t y = 0; y < bitmap->Height(); ++y) rows[static_cast<size_t>(y)] = bitmap->ScanLine(y);
+    // Rows are stored top-down, 4-byte aligned: several per call.
+    const JDIMENSION perCall = static_cast<JDIMENSION>(std::max(1, cinfo.rec_outbuf_height));
+    JSAMPROW* rowPointers = rows.data();
+    const bool ok = JpegGuard(ctx.err, [&] {
+      while (cinfo.output_scanline < cinfo.output_height) {
+        const JDIMENSION left = cinfo.output_height - cinfo.output_scanline;
+        jpeg_read_scanlines(&cinfo, rowPointers + cinfo.output_scanline, left < perCall ? left : perCall);
+      }
+    });
+    if (!ok) RaiseJpegError(ctx.err);
+    if (format == TPixelFormat::pf32bit) ConvertCMYKRows(*bitmap, inverted_);
+    if (!JpegGuard(ctx.err, [&] { jpeg_finish_decompress(&cinfo); })) RaiseJpegError(ctx.err);
+  } catch (const EAbort&) {
+    // A progress handler stopped the decode: keep what was decoded.
+    aborted = true;
+  } catch (...) {
+    ctx.Free();
+    Progress(TProgressStage::psEnding, 0, PaletteModified, TRect{}, std::string());
+    throw;
+  }
+  ctx.Free();
+  Progress(TProgressStage::psEnding, aborted ? 0 : 100, PaletteModified, TRect{}, std::string());
+  bitmap_ = std::move(bitmap);
+  if (PaletteModified) Changed();
+  return *bitmap_;
+}
+
+namespace {
+
+// round(v * 255), halves to even; the manager's results are not clamped.
+uint8_t ToByte(double v) {
+  const double r = std::nearbyint(v * 255);
+  if (!(r >= 0)) return 0;
+  if (r > 255) return 255;
+  return static_cast<uint8_t>(r);
+}
+
+}  // namespace
+
+void TPDFJPEGImage::ConvertCMYKRows(TBitmap& bitmap, bool inverted) {
+  double straight[256];
+  double complemented[256];
+  for (int i = 0; i < 256; ++i) {
+    straight[i] = i / 255.0;
+    complemented[i] = 1 - i / 255.0;
+  }
+  const double* table = inverted ? straight : complemented;
+  for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    uint8_t* p = bitmap.ScanLine(y);
+    for (int32_t x = 0; x < bitmap.Width(); ++x, p += 4) {
+      const TPDFCMYKValues cmyk{table[p[0]], table[p[1]], table[p[2]], table[p[3]]};
+      TPDFRGBValues rgb;
+      colorManager_->CMYKToRGB(cmyk, rgb);
+      p[0] = ToByte(rgb.B);
+      p[1] = ToByte(rgb.G);
+      p[2] = ToByte(rgb.R);
+      p[3] = 0;
+    }
+  }
+  bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+}
+
+void TPDFJPEGImage::EncodeBitmap() {
+  // An empty bitmap has no JPEG form; writing a file of no bytes would pass
+  // for success.
+  if (bitmap_ && bitmap_->Empty()) throw EInvalidGraphic("Cannot save an empty bitmap as JPEG");
+  TEncodeContext ctx;
+  InitErrorManager(ctx.err);
+  ctx.cinfo.err = &ctx.err.pub;
+  if (!JpegGuard(ctx.err, [&] { jpeg_create_compress(&ctx.cinfo); })) RaiseJpegError(ctx.err);
+  ctx.created = true;
+  InitProgress(ctx.progress, this, ctx.err, false);
+  ctx.cinfo.progress = &ctx.progress.pub;
+
+  if (data_->Data) ResetData();
+  data_->Data = std::make_unique<TMemoryStream>();
+  ctx.dest.stream = data_->Data.get();
+  ctx.dest.pub.init_destination = DestinationInit;
+  ctx.dest.pub.empty_output_buffer = DestinationEmpty;
+  ctx.dest.pub.term_destination = DestinationTerm;
+  ctx.cinfo.dest = &ctx.dest.pub;
+  if (!bitmap_ || bitmap_->Empty()) return;
+
+  data_->Width = bitmap_->Width();
+  data_->Height = bitmap_->Height();
+  TBitmap source(*bitmap_);
+  source.SetPixelFormat(TPixelFormat::pf24bit);
+  jpeg_compress_struct& cinfo = ctx.cinfo;
+  cinfo.image_width = static_cast<JDIMENSION>(source.Width());
+  cinfo.image_height = static_cast<JDIMENSION>(source.Height());
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_EXT_BGR;
+  std::vector<JSAMPROW> rows(static_cast<size_t>(source.Height()));
+  for (int32_t y = 0; y < source.Height(); ++y) rows[static_cast<size_t>(y)] = source.ScanLine(y);
+  JSAMPROW* rowPointers = rows.data();
+  const int quality = Quality;
+  const auto density = static_cast<UINT16>(DPI & 0xFFFF);
+
+  Progress(TProgressStage::psStarting, 0, false, TRect{}, std::string());
+  try {
+    const bool ok = JpegGuard(ctx.err, [&] {
+      jpeg_set_defaults(&cinfo);
+      cinfo.density_unit = 1;
+      cinfo.X_density = density;
+      cinfo.Y_density = density;
+      jpeg_set_quality(&cinfo, quality, TRUE);
+      jpeg_start_compress(&cinfo, TRUE);
+      jpeg_write_scanlines(&cinfo, rowPointers, cinfo.image_height);
+      jpeg_finish_compress(&cinfo);
+    });
+    if (!ok) RaiseJpegError(ctx.err);
+  } catch (const EAbort&) {
+    ctx.Free();
+    ResetData();
+    Progress(TProgressStage::psEnding, 0, false, TRect{}, std::string());
+    return;
+  } catch (...) {
+    ctx.Free();
+    Progress(TProgressStage::psEnding, 0, false, TRect{}, std::string());
+    throw;
+  }
+  ctx.Free();
+  Progress(TProgressStage::psEnding, 100, false, TRect{}, std::string());
+}

@@ -1,0 +1,110 @@
+// TPDFJPEGImage: the engine's JPEG picture over libjpeg. It holds compressed
+// JPEG bytes (shared between copies), decodes them on first use into a
+// bitmap and compresses a bitmap with a chosen quality and resolution.
+// Four-component (CMYK and YCCK) data is converted to RGB through a colour
+// manager, the samples taken as Adobe applications store them (inverted) or,
+// after DecodeInverted, as they are.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "GraphicsRegistry.h"
+
+class TBitmap;
+class TMemoryStream;
+class TStream;
+class TPDFColorManager;
+
+// The compressed bytes, shared by reference between pictures.
+class TJPEGData {
+public:
+  TJPEGData();
+  ~TJPEGData();
+  std::unique_ptr<TMemoryStream> Data;  // nullptr when there are none
+  int32_t Height = 0;
+  int32_t Width = 0;
+  bool GrayScale = false;
+};
+
+// Defaults read by every new picture.
+struct TJPEGDefaults {
+  uint8_t PixelFormat = 0;  // 0: 24 bits, 1: 8 bits with a palette
+  uint8_t Quality = 90;
+  int32_t DPI = 96;
+  bool Smoothing = true;
+};
+TJPEGDefaults& JPEGDefaults();
+// Chooses 8-bit decoding by default for a screen of at most 8 bits per pixel
+// (bits per pixel times planes).
+void InitJPEGDefaults(int screenBitsPerPixel);
+
+class TPDFJPEGImage : public TGraphic {
+public:
+  // Largest picture decoded, in pixels; larger ones raise EOutOfMemory.
+  static constexpr int64_t kMaxPixels = int64_t{1} << 28;
+  // The limit in force, kMaxPixels unless a test lowers it.
+  static inline int64_t PixelBudget = kMaxPixels;
+  // Most scans a progressive file may have.
+  static constexpr int kMaxScans = 1000;
+
+  TPDFJPEGImage();
+  ~TPDFJPEGImage() override;
+
+  void Assign(const TGraphic& source) override;
+  void Assign(const TBitmap& source) { AssignBitmap(source); }
+  void AssignBitmap(const TBitmap& bitmap);
+  void AssignTo(TBitmap& target) override;
+  bool Equals(TGraphic& graphic) override;
+  bool GetEmpty() override;
+  int32_t GetWidth() override;
+  int32_t GetHeight() override;
+  void LoadFromStream(TStream& stream) override;
+  void SaveToStream(TStream& stream) override;
+  void ReadData(TStream& stream) override;
+  void WriteData(TStream& stream) override;
+
+  void ReadJPEGData(int64_t size, TStream& stream);
+  // The decoded picture, decoded on first use and kept.
+  TBitmap& GetDecodedBitmap();
+  // Writes the decoded picture as a BMP file.
+  void SaveAsBitmapStream(TMemoryStream& stream);
+  // Converts CMYK with the caller's manager, which must outlive the picture;
+  // nullptr is ignored.
+  void SetColorManager(TPDFColorManager* manager);
+  TPDFColorManager* ColorManager() const { return colorManager_; }
+  // Decodes again with four-component samples taken as they are.
+  void DecodeInverted();
+  void EnsureEncoded();
+  void EncodeBitmap();
+  void ResetData();
+  void ResetBitmap();
+
+  const TJPEGData& Data() const { return *data_; }
+  bool HasBitmap() const { return bitmap_ != nullptr; }
+  bool Inverted() const { return inverted_; }
+
+  bool Smoothing = true;
+  uint8_t PixelFormat = 0;
+  uint8_t Quality = 90;
+  int32_t DPI = 96;
+  bool ProgressiveEncoding = false;
+
+  // For the library's progress routine.
+  void ReportProgress(TProgressStage stage, uint8_t percent, bool redrawNow, const TRect& rect) {
+    Progress(stage, percent, redrawNow, rect, std::string());
+  }
+
+protected:
+  const char* ClassName() const override { return "TPDFJPEGImage"; }
+
+private:
+  bool HasJPEGBytes() const;
+  void ConvertCMYKRows(TBitmap& bitmap, bool inverted);
+
+  std::shared_ptr<TJPEGData> data_;
+  std::unique_ptr<TBitmap> bitmap_;
+  bool inverted_ = false;
+  TPDFColorManager* colorManager_ = nullptr;
+  bool externalManager_ = false;
+};

@@ -1,0 +1,612 @@
+#include "CorvanPDFLibraryJpeg2000Bitmap.h"
+
+#include <openjpeg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Classes.h"
+
+namespace {
+
+// Colour spaces of the decoded picture: from the colr box of a JP2 file, 0
+// for a raw code stream.
+constexpr int kSpaceUnknown = -1;
+constexpr int kSpaceNone = 0;
+constexpr int kSpaceSRGB = 1;
+constexpr int kSpaceGrey = 2;
+constexpr int kSpaceSYCC = 3;
+
+// Channel types.
+enum : uint8_t {
+  kChanUnspecified = 0,
+  kChanRed = 1,
+  kChanGreen = 2,
+  kChanBlue = 3,
+  kChanLuminance = 4,
+  kChanCb = 5,
+  kChanCr = 6,
+  kChanOpacity = 7
+};
+
+constexpr uint8_t kJP2Signature[8] = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50, 0x20, 0x20};
+constexpr uint8_t kCodeStreamSignature[4] = {0xFF, 0x4F, 0xFF, 0x51};
+
+enum class TJpeg2000Kind { JP2, CodeStream };
+
+TJpeg2000Kind DetectJpeg2000Kind(TStream& stream) {
+  uint8_t head[8] = {};
+  int64_t got = 0;
+  while (got < 8) {
+    const int64_t n = stream.Read(head + got, 8 - got);
+    if (n <= 0) break;
+    got += n;
+  }
+  stream.Seek(-got, TSeekOrigin::soCurrent);
+  if (got == 8 && std::memcmp(head, kJP2Signature, 8) == 0) return TJpeg2000Kind::JP2;
+  if (got == 8 && std::memcmp(head, kCodeStreamSignature, 4) == 0) return TJpeg2000Kind::CodeStream;
+  throw EJpeg2000Error("Unknown JPEG 2000 file type");
+}
+
+uint32_t BigEndian32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+uint16_t BigEndian16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+
+[[noreturn]] void DecodeFailed() { throw EJpeg2000Error("JPEG 2000 image decoding failed"); }
+
+struct TCdefEntry {
+  uint16_t Channel;
+  uint16_t Typ;
+  uint16_t Asoc;
+};
+
+// What the JP2 wrapper says about the code stream it holds.
+struct TJP2Layout {
+  int ColorSpace = kSpaceUnknown;
+  bool HasCdef = false;
+  std::vector<TCdefEntry> Cdef;
+  size_t CodeStreamStart = 0;
+  size_t CodeStreamSize = 0;
+  size_t End = 0;  // the bytes the file occupies
+};
+
+struct TBox {
+  uint32_t Type = 0;
+  size_t ContentStart = 0;
+  size_t End = 0;
+};
+
+// Reads the box header at pos inside [pos, limit); false when none fits.
+bool ReadBox(const uint8_t* data, size_t pos, size_t limit, TBox& box) {
+  if (limit < pos || limit - pos < 8) return false;
+  uint64_t length = BigEndian32(data + pos);
+  box.Type = BigEndian32(data + pos + 4);
+  size_t header = 8;
+  if (length == 1) {
+    if (limit - pos < 16) return false;
+    length = (uint64_t{BigEndian32(data + pos + 8)} << 32) | BigEndian32(data + pos + 12);
+    header = 16;
+  } else if (length == 0) {
+    length = limit - pos;
+  }
+  if (length < header || length > limit - pos) return false;
+  box.ContentStart = pos + header;
+  box.End = pos + static_cast<size_t>(length);
+  return true;
+}
+
+constexpr uint32_t BoxType(const char (&name)[5]) {
+  return (uint32_t(uint8_t(name[0])) << 24) | (uint32_t(uint8_t(name[1])) << 16) |
+         (uint32_t(uint8_t(name[2])) << 8) | uint32_t(uint8_t(name[3]));
+}
+
+void ReadJP2Header(const uint8_t* data, const TBox& jp2h, TJP2Layout& layout) {
+  TBox box;
+  for (size_t pos = jp2h.ContentStart; ReadBox(data, pos, jp2h.End, box); pos = box.End) {
+    const size_t size = box.End - box.ContentStart;
+    const uint8_t* p = data + box.ContentStart;
+    if (box.Type == BoxType("colr")) {
+      // Method 1 is an enumerated colour space; anything else leaves it unknown.
+      if (size >= 7 && p[0] == 1) {
+        switch (BigEndian32(p + 3)) {
+          case 16: layout.ColorSpace = kSpaceSRGB; break;
+          case 17: layout.ColorSpace = kSpaceGrey; break;
+          case 18: layout.ColorSpace = kSpaceSYCC; break;
+          default: layout.ColorSpace = kSpaceUnknown; break;
+        }
+      }
+    } else if (box.Type == BoxType("cdef")) {
+      if (size < 2) DecodeFailed();
+      const uint16_t count = BigEndian16(p);
+      if (size != 2 + size_t{6} * count) DecodeFailed();
+      layout.HasCdef = true;
+      layout.Cdef.clear();
+      for (uint16_t i = 0; i < count; ++i) {
+        const uint8_t* e = p + 2 + 6 * size_t{i};
+        layout.Cdef.push_back({BigEndian16(e), BigEndian16(e + 2), BigEndian16(e + 4)});
+      }
+    }
+  }
+}
+
+TJP2Layout ReadJP2Layout(const uint8_t* data, size_t size) {
+  TJP2Layout layout;
+  bool haveCodeStream = false;
+  TBox box;
+  for (size_t pos = 0; !haveCodeStream && ReadBox(data, pos, size, box); pos = box.End) {
+    if (box.Type == BoxType("jp2h")) {
+      ReadJP2Header(data, box, layout);
+    } else if (box.Type == BoxType("jp2c")) {
+      layout.CodeStreamStart = box.ContentStart;
+      layout.CodeStreamSize = box.End - box.ContentStart;
+      layout.End = box.End;
+      haveCodeStream = true;
+    }
+  }
+  if (!haveCodeStream) DecodeFailed();
+  return layout;
+}
+
+// The bytes a raw code stream occupies: the main header's marker segments,
+// the tile-parts by their lengths, and the end-of-code-stream marker. When the
+// walk cannot tell, the whole input.
+size_t CodeStreamExtent(const uint8_t* data, size_t size) {
+  size_t pos = 2;  // after SOC
+  while (pos + 4 <= size) {
+    const uint16_t marker = BigEndian16(data + pos);
+    if (marker == 0xFFD9) return pos + 2;
+    if (marker == 0xFF90) {  // SOT: Psot counts from the marker
+      if (pos + 10 > size) return size;
+      const uint32_t psot = BigEndian32(data + pos + 6);
+      if (psot == 0 || psot > size - pos) return size;
+      pos += psot;
+      continue;
+    }
+    if ((marker & 0xFF00) != 0xFF00) return size;
+    pos += 2 + BigEndian16(data + pos + 2);
+  }
+  return size;
+}
+
+// A read-only memory source for the codec.
+struct TMemorySource {
+  const uint8_t* Data;
+  size_t Size;
+  size_t Pos;
+};
+
+OPJ_SIZE_T SourceRead(void* buffer, OPJ_SIZE_T count, void* user) {
+  auto* src = static_cast<TMemorySource*>(user);
+  if (src->Pos >= src->Size) return static_cast<OPJ_SIZE_T>(-1);
+  const size_t n = std::min<size_t>(count, src->Size - src->Pos);
+  std::memcpy(buffer, src->Data + src->Pos, n);
+  src->Pos += n;
+  return n;
+}
+
+OPJ_OFF_T SourceSkip(OPJ_OFF_T count, void* user) {
+  auto* src = static_cast<TMemorySource*>(user);
+  if (count < 0) {
+    const size_t back = std::min<size_t>(static_cast<size_t>(-count), src->Pos);
+    src->Pos -= back;
+    return -static_cast<OPJ_OFF_T>(back);
+  }
+  const size_t n = std::min<size_t>(static_cast<size_t>(count), src->Size - std::min(src->Pos, src->Size));
+  src->Pos += n;
+  return static_cast<OPJ_OFF_T>(n);
+}
+
+OPJ_BOOL SourceSeek(OPJ_OFF_T offset, void* user) {
+  auto* src = static_cast<TMemorySource*>(user);
+  if (offset < 0 || static_cast<uint64_t>(offset) > src->Size) return OPJ_FALSE;
+  src->Pos = static_cast<size_t>(offset);
+  return OPJ_TRUE;
+}
+
+// A growing memory sink for the encoder, written at its position.
+struct TMemorySink {
+  std::string Data;
+  size_t Pos = 0;
+};
+
+OPJ_SIZE_T SinkWrite(void* buffer, OPJ_SIZE_T count, void* user) {
+  auto* sink = static_cast<TMemorySink*>(user);
+  if (sink->Data.size() < sink->Pos + count) sink->Data.resize(sink->Pos + count);
+  std::memcpy(sink->Data.data() + sink->Pos, buffer, count);
+  sink->Pos += count;
+  return count;
+}
+OPJ_OFF_T SinkSkip(OPJ_OFF_T count, void* user) {
+  auto* sink = static_cast<TMemorySink*>(user);
+  if (count < 0 && static_cast<uint64_t>(-count) > sink->Pos) return -1;
+  sink->Pos = static_cast<size_t>(static_cast<OPJ_OFF_T>(sink->Pos) + count);
+  if (sink->Data.size() < sink->Pos) sink->Data.resize(sink->Pos);
+  return count;
+}
+OPJ_BOOL SinkSeek(OPJ_OFF_T offset, void* user) {
+  auto* sink = static_cast<TMemorySink*>(user);
+  if (offset < 0) return OPJ_FALSE;
+  sink->Pos = static_cast<size_t>(offset);
+  if (sink->Data.size() < sink->Pos) sink->Data.resize(sink->Pos);
+  return OPJ_TRUE;
+}
+
+void Silent(const char*, void*) {}
+
+struct TCodecDeleter {
+  void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
+};
+struct TStreamDeleter {
+  void operator()(opj_stream_t* s) const { opj_stream_destroy(s); }
+};
+struct TImageDeleter {
+  void operator()(opj_image_t* i) const { opj_image_destroy(i); }
+};
+using TCodecPtr = std::unique_ptr<opj_codec_t, TCodecDeleter>;
+using TStreamPtr = std::unique_ptr<opj_stream_t, TStreamDeleter>;
+using TImagePtr = std::unique_ptr<opj_image_t, TImageDeleter>;
+
+void SilenceCodec(opj_codec_t* codec) {
+  opj_set_info_handler(codec, Silent, nullptr);
+  opj_set_warning_handler(codec, Silent, nullptr);
+  opj_set_error_handler(codec, Silent, nullptr);
+}
+
+// Decodes a code stream; nullptr when the codec gives no image.
+TImagePtr DecodeCodeStream(const uint8_t* data, size_t size) {
+  TCodecPtr codec(opj_create_decompress(OPJ_CODEC_J2K));
+  if (!codec) return nullptr;
+  SilenceCodec(codec.get());
+  opj_dparameters_t parameters;
+  opj_set_default_decoder_parameters(&parameters);
+  if (!opj_setup_decoder(codec.get(), &parameters)) return nullptr;
+
+  TMemorySource source{data, size, 0};
+  TStreamPtr stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
+  if (!stream) return nullptr;
+  opj_stream_set_user_data(stream.get(), &source, nullptr);
+  opj_stream_set_user_data_length(stream.get(), size);
+  opj_stream_set_read_function(stream.get(), SourceRead);
+  opj_stream_set_skip_function(stream.get(), SourceSkip);
+  opj_stream_set_seek_function(stream.get(), SourceSeek);
+
+  opj_image_t* raw = nullptr;
+  if (!opj_read_header(stream.get(), codec.get(), &raw)) {
+    opj_image_destroy(raw);
+    return nullptr;
+  }
+  TImagePtr image(raw);
+  // Refuse pictures beyond the bitmap budget before the codec allocates them.
+  if (image->numcomps == 0 || image->numcomps > TJpeg2000Bitmap::kMaxComponents) return nullptr;
+  if (image->x1 <= image->x0 || image->y1 <= image->y0) return nullptr;
+  const int64_t width = int64_t{image->x1} - image->x0;
+  const int64_t height = int64_t{image->y1} - image->y0;
+  if (width > INT32_MAX || height > INT32_MAX || width * height > TBitmap::kMaxPixels) return nullptr;
+  if (width * height > TJpeg2000Bitmap::SampleBudget / image->numcomps) return nullptr;
+  if (!opj_decode(codec.get(), stream.get(), image.get())) return nullptr;
+  if (!opj_end_decompress(codec.get(), stream.get())) return nullptr;
+  return image;
+}
+
+uint8_t ChannelType(const TJP2Layout* layout, uint32_t component) {
+  uint8_t type = kChanUnspecified;
+  if (!layout || !layout->HasCdef) return type;
+  for (const TCdefEntry& e : layout->Cdef) {
+    if (e.Channel != component) continue;
+    if (e.Typ == 1 && e.Asoc == 0) {
+      type = kChanOpacity;
+    } else if (e.Typ == 0 && e.Asoc >= 1 && e.Asoc <= 65534) {
+      if (layout->ColorSpace == kSpaceSRGB && e.Asoc <= 3) type = static_cast<uint8_t>(e.Asoc);
+      else if (layout->ColorSpace == kSpaceGrey && e.Asoc == 1) type = kChanLuminance;
+      else if (layout->ColorSpace == kSpaceSYCC && e.Asoc <= 3) type = static_cast<uint8_t>(kChanLuminance + e.Asoc - 1);
+    }
+  }
+  return type;
+}
+
+int BytePosition(uint8_t type, int n, int i, int colorSpace) {
+  switch (type) {
+    case kChanRed: return 2;
+    case kChanGreen:
+    case kChanCb: return 1;
+    case kChanBlue:
+    case kChanCr: return 0;
+    case kChanLuminance: return colorSpace == kSpaceSYCC ? 2 : 0;
+    case kChanOpacity: return 3;
+    default: return n - 1 - i;
+  }
+}
+
+void CopyComponentToChannel(const opj_image_comp_t& comp, TBitmap& bitmap, int position, int stride) {
+  if (comp.prec < 1 || comp.prec > 31 || !comp.data) DecodeFailed();
+  const int64_t maximum = (int64_t{1} << comp.prec) - 1;
+  const int64_t offset = comp.sgnd ? int64_t{1} << (comp.prec - 1) : 0;
+  const bool eightBit = comp.prec == 8;
+  auto value = [&](int32_t v) -> uint8_t {
+    if (eightBit) return static_cast<uint8_t>(static_cast<uint8_t>(v) + static_cast<uint8_t>(offset));
+    return static_cast<uint8_t>(((int64_t{v} + offset) * 255 / maximum) & 0xFF);
+  };
+  const int32_t width = bitmap.Width();
+  const int32_t height = bitmap.Height();
+  const uint32_t dx = std::max<uint32_t>(comp.dx, 1);
+  const uint32_t dy = std::max<uint32_t>(comp.dy, 1);
+  if (dx == 1 && dy == 1) {
+    const int32_t rows = static_cast<int32_t>(std::min<int64_t>(height, comp.h));
+    const int32_t cols = static_cast<int32_t>(std::min<int64_t>(width, comp.w));
+    for (int32_t y = 0; y < rows; ++y) {
+      uint8_t* line = bitmap.ScanLine(y) + position;
+      const OPJ_INT32* samples = comp.data + static_cast<size_t>(y) * comp.w;
+      for (int32_t x = 0; x < cols; ++x) line[static_cast<size_t>(x) * stride] = value(samples[x]);
+    }
+    return;
+  }
+  for (uint32_t r = 0; r < comp.h; ++r) {
+    const int64_t top = int64_t{r} * dy;
+    if (top >= height) break;
+    const int64_t bottom = std::min<int64_t>(top + dy, height);
+    const OPJ_INT32* samples = comp.data + static_cast<size_t>(r) * comp.w;
+    for (uint32_t c = 0; c < comp.w; ++c) {
+      const int64_t left = int64_t{c} * dx;
+      if (left >= width) break;
+      const int64_t right = std::min<int64_t>(left + dx, width);
+      const uint8_t v = value(samples[c]);
+      for (int64_t y = top; y < bottom; ++y) {
+        uint8_t* line = bitmap.ScanLine(static_cast<int32_t>(y)) + position;
+        for (int64_t x = left; x < right; ++x) line[static_cast<size_t>(x) * stride] = v;
+      }
+    }
+  }
+}
+
+uint8_t ClampToByte(long double v) {
+  const long double r = std::nearbyint(v);
+  if (!(r >= 0)) return 0;
+  if (r > 255) return 255;
+  return static_cast<uint8_t>(r);
+}
+
+void YCCToRGBPixel(uint8_t* p) {
+  const long double y = p[2];
+  const long double cb = p[1] - 128.0L;
+  const long double cr = p[0] - 128.0L;
+  p[2] = ClampToByte(y + 1.402L * cr);
+  p[1] = ClampToByte(y - 0.34414L * cb - 0.71414L * cr);
+  p[0] = ClampToByte(y + 1.772L * cb);
+}
+
+void ConvertYCCToRGB(TBitmap& bitmap, int stride) {
+  for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    uint8_t* line = bitmap.ScanLine(y);
+    for (int32_t x = 0; x < bitmap.Width(); ++x) YCCToRGBPixel(line + static_cast<size_t>(x) * stride);
+  }
+}
+
+void SetGreyPalette(TBitmap& bitmap) {
+  std::vector<TRGBQuad> palette(256);
+  for (int i = 0; i < 256; ++i) {
+    const auto v = static_cast<uint8_t>(i);
+    palette[i] = TRGBQuad{v, v, v, 0};
+  }
+  bitmap.SetPalette(std::move(palette));
+}
+
+// The JP2 wrapper written around a saved code stream.
+void AppendBig32(std::string& out, uint32_t v) {
+  out.push_back(static_cast<char>(v >> 24));
+  out.push_back(static_cast<char>(v >> 16));
+  out.push_back(static_cast<char>(v >> 8));
+  out.push_back(static_cast<char>(v));
+}
+void AppendBig16(std::string& out, uint16_t v) {
+  out.push_back(static_cast<char>(v >> 8));
+  out.push_back(static_cast<char>(v));
+}
+void AppendBox(std::string& out, const char (&type)[5], const std::string& content) {
+  if (content.size() > UINT32_MAX - 8) throw EJpeg2000Error("JPEG 2000 image encoding failed");
+  AppendBig32(out, static_cast<uint32_t>(8 + content.size()));
+  out.append(type, 4);
+  out += content;
+}
+
+struct TSaveChannel {
+  uint8_t Type;
+  int Position;
+};
+constexpr TSaveChannel kSaveChannelLayout[4] = {
+    {kChanRed, 2}, {kChanGreen, 1}, {kChanBlue, 0}, {kChanOpacity, 3}};
+
+std::string WrapJP2(const std::string& codeStream, int32_t width, int32_t height, int n) {
+  std::string file;
+  AppendBox(file, "jP  ", std::string("\x0D\x0A\x87\x0A", 4));
+  std::string ftyp = "jp2 ";
+  AppendBig32(ftyp, 0);
+  ftyp += "jp2 ";
+  AppendBox(file, "ftyp", ftyp);
+
+  std::string ihdr;
+  AppendBig32(ihdr, static_cast<uint32_t>(height));
+  AppendBig32(ihdr, static_cast<uint32_t>(width));
+  AppendBig16(ihdr, static_cast<uint16_t>(n));
+  ihdr.push_back(7);  // 8 bits, unsigned
+  ihdr.push_back(7);  // wavelet compression
+  ihdr.push_back(0);  // colour space known
+  ihdr.push_back(0);  // no intellectual property box
+  std::string colr;
+  colr.push_back(1);  // enumerated colour space
+  colr.push_back(0);
+  colr.push_back(0);
+  AppendBig32(colr, 16);  // sRGB
+  std::string cdef;
+  AppendBig16(cdef, static_cast<uint16_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const uint8_t type = kSaveChannelLayout[i].Type;
+    AppendBig16(cdef, static_cast<uint16_t>(i));
+    AppendBig16(cdef, type == kChanOpacity ? 1 : 0);
+    uint16_t asoc = 0;
+    if (type == kChanRed || type == kChanLuminance) asoc = 1;
+    else if (type == kChanGreen || type == kChanCb) asoc = 2;
+    else if (type == kChanBlue || type == kChanCr) asoc = 3;
+    AppendBig16(cdef, asoc);
+  }
+  std::string jp2h;
+  AppendBox(jp2h, "ihdr", ihdr);
+  AppendBox(jp2h, "colr", colr);
+  AppendBox(jp2h, "cdef", cdef);
+  AppendBox(file, "jp2h", jp2h);
+  AppendBox(file, "jp2c", codeStream);
+  return file;
+}
+
+}  // namespace
+
+float Jpeg2000CompressionRate(int32_t width, int32_t height, int32_t n, uint8_t quality, bool lossless) {
+  if (lossless) return 0;
+  const double x = static_cast<double>(int64_t{width} * height * n);
+  const double q = quality;
+  const float k = static_cast<float>(100.0 / ((115.0 - q) * (115.0 - q)));
+  const float s = static_cast<float>(x * k + 550.0 + (n - 1) * 142.0);
+  return static_cast<float>(1.0 / (s / x));
+}
+
+void TJpeg2000Bitmap::LoadFromStream(TStream& stream) {
+  const TJpeg2000Kind kind = DetectJpeg2000Kind(stream);
+  const int64_t start = stream.Position();
+  const std::string buffer = stream.ReadRest();
+  const auto* data = reinterpret_cast<const uint8_t*>(buffer.data());
+
+  TImagePtr image;
+  TJP2Layout layout;
+  int colorSpace = kSpaceNone;
+  size_t consumed = buffer.size();
+  try {
+    if (kind == TJpeg2000Kind::JP2) {
+      layout = ReadJP2Layout(data, buffer.size());
+      colorSpace = layout.ColorSpace;
+      consumed = layout.End;
+      image = DecodeCodeStream(data + layout.CodeStreamStart, layout.CodeStreamSize);
+    } else {
+      consumed = CodeStreamExtent(data, buffer.size());
+      image = DecodeCodeStream(data, buffer.size());
+    }
+    // An undecodable picture is an error, not an empty picture.
+    if (!image) DecodeFailed();
+
+    const int32_t width = static_cast<int32_t>(int64_t{image->x1} - image->x0);
+    const int32_t height = static_cast<int32_t>(int64_t{image->y1} - image->y0);
+    int n = 1;
+    TPixelFormat format = TPixelFormat::pf8bit;
+    if (image->numcomps == 3) {
+      n = 3;
+      format = TPixelFormat::pf24bit;
+    } else if (image->numcomps == 4) {
+      n = 4;
+      format = TPixelFormat::pf32bit;
+    }
+    TBitmap picture(width, height, format);
+    if (format == TPixelFormat::pf8bit) SetGreyPalette(picture);
+    for (int i = 0; i < n; ++i) {
+      const uint8_t type = ChannelType(kind == TJpeg2000Kind::JP2 ? &layout : nullptr, static_cast<uint32_t>(i));
+      const int position = BytePosition(type, n, i, colorSpace);
+      // A channel that has no byte in this pixel format is left out.
+      if (position >= n) continue;
+      CopyComponentToChannel(image->comps[i], picture, position, n);
+    }
+    if (colorSpace == kSpaceSYCC && n >= 3) ConvertYCCToRGB(picture, n);
+    static_cast<TBitmap&>(*this) = std::move(picture);
+  } catch (...) {
+    stream.SetPosition(start);
+    throw;
+  }
+  stream.SetPosition(start + static_cast<int64_t>(consumed));
+}
+
+void TJpeg2000Bitmap::SaveToStream(TStream& stream) {
+  const TBitmap* source = this;
+  std::unique_ptr<TBitmap> converted;
+  if (PixelFormat() != TPixelFormat::pf24bit && PixelFormat() != TPixelFormat::pf32bit) {
+    converted = std::make_unique<TBitmap>(static_cast<const TBitmap&>(*this));
+    converted->SetPixelFormat(TPixelFormat::pf24bit);
+    source = converted.get();
+  }
+  const int n = source->PixelFormat() == TPixelFormat::pf32bit ? 4 : 3;
+  const int32_t width = source->Width();
+  const int32_t height = source->Height();
+
+  opj_image_cmptparm_t parameters[4];
+  std::memset(parameters, 0, sizeof(parameters));
+  for (int i = 0; i < n; ++i) {
+    parameters[i].dx = 1;
+    parameters[i].dy = 1;
+    parameters[i].w = static_cast<OPJ_UINT32>(width);
+    parameters[i].h = static_cast<OPJ_UINT32>(height);
+    parameters[i].prec = 8;
+    parameters[i].sgnd = 0;
+  }
+  TImagePtr image;
+  if (width > 0 && height > 0) image.reset(opj_image_create(static_cast<OPJ_UINT32>(n), parameters, OPJ_CLRSPC_SRGB));
+  if (!image) throw EJpeg2000Error("Failed to create JPEG 2000 image struct for saving");
+  image->x0 = 0;
+  image->y0 = 0;
+  image->x1 = static_cast<OPJ_UINT32>(width);
+  image->y1 = static_cast<OPJ_UINT32>(height);
+
+  // CopyChannelToComponent
+  for (int i = 0; i < n; ++i) {
+    OPJ_INT32* samples = image->comps[i].data;
+    const int position = kSaveChannelLayout[i].Position;
+    for (int32_t y = 0; y < height; ++y) {
+      const uint8_t* line = source->ScanLine(y);
+      for (int32_t x = 0; x < width; ++x) *samples++ = line[static_cast<size_t>(x) * n + position];
+    }
+  }
+
+  opj_cparameters_t encoder;
+  opj_set_default_encoder_parameters(&encoder);
+  encoder.cp_disto_alloc = 1;
+  encoder.tcp_numlayers = 1;
+  encoder.tcp_rates[0] = Jpeg2000CompressionRate(width, height, n, Quality, Lossless);
+  // Six resolution levels, fewer where the picture is too small to be split
+  // that often.
+  int resolutions = 6;
+  while (resolutions > 1 && (std::min(width, height) >> (resolutions - 1)) == 0) --resolutions;
+  encoder.numresolution = resolutions;
+
+  TCodecPtr codec(opj_create_compress(OPJ_CODEC_J2K));
+  if (!codec) throw EJpeg2000Error("JPEG 2000 image encoding failed");
+  SilenceCodec(codec.get());
+  TMemorySink codeStream;
+  TStreamPtr sink(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE));
+  if (!sink) throw EJpeg2000Error("JPEG 2000 image encoding failed");
+  opj_stream_set_user_data(sink.get(), &codeStream, nullptr);
+  opj_stream_set_write_function(sink.get(), SinkWrite);
+  opj_stream_set_skip_function(sink.get(), SinkSkip);
+  opj_stream_set_seek_function(sink.get(), SinkSeek);
+  if (!opj_setup_encoder(codec.get(), &encoder, image.get()) ||
+      !opj_start_compress(codec.get(), image.get(), sink.get()) || !opj_encode(codec.get(), sink.get()) ||
+      !opj_end_compress(codec.get(), sink.get()))
+    throw EJpeg2000Error("JPEG 2000 image encoding failed");
+  sink.reset();  // flushes what the stream still buffers
+
+  const std::string file = WrapJP2(codeStream.Data, width, height, n);
+  stream.WriteBuffer(file.data(), static_cast<int64_t>(file.size()));
+}
+
+namespace {
+
+// Registers the picture kinds for the lifetime of the program.
+struct TJpeg2000Registration {
+  TJpeg2000Registration() {
+    for (const char* ext : {"jp2", "j2k", "jpc"})
+      RegisterFileFormat(ext, u"JPEG 2000 Image", "TJpeg2000Bitmap",
+                         [] { return std::unique_ptr<TGraphic>(new TJpeg2000Bitmap()); });
+  }
+  ~TJpeg2000Registration() { UnregisterGraphicClass("TJpeg2000Bitmap"); }
+};
+const TJpeg2000Registration registration;
+
+}  // namespace

@@ -1,0 +1,280 @@
+// Whole images through GDI+: encoded images drawn onto three corner points,
+// into a rectangle or with a colour key, bitmaps drawn into a rectangle,
+// the printer pass-through of unrotated JPEG and BMP images, decoding into
+// bitmaps and re-encoding into other formats.
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+#include "Canvas.h"
+#include "Classes.h"
+#include "ComStreams.h"
+#include "CorvanPDFLibraryGDIPlus.h"
+#include "CorvanPDFLibraryPNG.h"
+#include "CorvanPDFLibraryPigmora.h"
+#include "CorvanPDFLibraryPigmora_StreamAdapter.h"
+#include "Graphics.h"
+#include "Rtl.h"
+
+namespace {
+
+constexpr char16_t kDefaultLibrary[] = u"gdiplus.dll";
+
+// Device coordinates beyond this are not handed to GDI+ (they would not fit
+// its single-precision points, and nothing there is visible).
+constexpr double kMaxImageCoordinate = 1e9;
+
+bool Usable(double v) { return std::isfinite(v) && std::fabs(v) <= kMaxImageCoordinate; }
+
+// The three corner points as GDI+ points; false when any is unusable.
+bool CornerPoints(double x1, double y1, double x2, double y2, double x3, double y3, GpPointF (&points)[3]) {
+  for (double v : {x1, y1, x2, y2, x3, y3})
+    if (!Usable(v)) return false;
+  points[0] = GpPointF{static_cast<REAL>(x1), static_cast<REAL>(y1)};
+  points[1] = GpPointF{static_cast<REAL>(x2), static_cast<REAL>(y2)};
+  points[2] = GpPointF{static_cast<REAL>(x3), static_cast<REAL>(y3)};
+  return true;
+}
+
+// The first two bytes of the stream, read from its start; the stream is
+// rewound afterwards. Zero bytes when it is shorter.
+void LeadingBytes(TStream& stream, uint8_t (&bytes)[2]) {
+  bytes[0] = bytes[1] = 0;
+  stream.Seek(0, TSeekOrigin::soBeginning);
+  if (stream.Read(bytes, 2) != 2) bytes[0] = bytes[1] = 0;
+  stream.Seek(0, TSeekOrigin::soBeginning);
+}
+
+bool IsJPEG(const uint8_t (&b)[2]) { return b[0] == 0xFF && b[1] == 0xD8; }
+bool IsBMP(const uint8_t (&b)[2]) { return b[0] == 0x42 && b[1] == 0x4D; }
+bool IsPNG(const uint8_t (&b)[2]) { return b[0] == 0x89 && b[1] == 0x50; }
+
+}  // namespace
+
+GpImage* TPDFPigmora::LoadGdiPlusImage(TStream& Stream, bool UseICM) {
+  if (!GDIPlus || GDIPlus->Status != TCOPLGDIPlus::kStatusComplete) return nullptr;
+  TComPtr<IStream> adapter(new TImageBytesStreamAdapter(&Stream));
+  GpImage* image = nullptr;
+  const GpStatus status = UseICM ? GDIPlus->GdipLoadImageFromStreamICM(adapter.Get(), &image)
+                                 : GDIPlus->GdipLoadImageFromStream(adapter.Get(), &image);
+  if (status != Ok) return nullptr;
+  return image;
+}
+
+void TPDFPigmora::DrawStreamOnPoints(TStream& Stream, double X1, double Y1, double X2, double Y2, double X3,
+                                     double Y3) {
+  if (Mode != kModeGDIPlus || !Graphics) return;
+  GpPointF points[3];
+  if (!CornerPoints(X1, Y1, X2, Y2, X3, Y3, points)) return;
+  GpImage* image = LoadGdiPlusImage(Stream, false);
+  if (!image) return;
+  ApplyImageQuality();
+  GDIPlus->GdipDrawImagePoints(Graphics, image, points, 3);
+  ApplyPathQuality();
+  GDIPlus->GdipDisposeImage(image);
+}
+
+void TPDFPigmora::DrawImage(TGraphic* Image, double X1, double Y1, double X2, double Y2, double X3, double Y3) {
+  DrawGraphicPoints(Image, X1, Y1, X2, Y2, X3, Y3);
+}
+
+void TPDFPigmora::DrawGraphicPoints(TGraphic* Graphic, double, double, double, double, double, double) {
+  // The class library's picture classes cannot save themselves here yet,
+  // so a picture handed in as a graphic is left out; the image decoder
+  // draws through DrawImageStream.
+  (void)Graphic;
+}
+
+void TPDFPigmora::DrawImageStream(TMemoryStream& Stream, double X1, double Y1, double X2, double Y2, double X3,
+                                  double Y3) {
+  // Cairo places the image by Matrix; the external renderer takes its rows.
+  if (Mode == kModeCairo) {
+    CairoDrawImageStream(Stream);
+    return;
+  }
+  if (Mode == kModeRendererDLL) {
+    const std::unique_ptr<TBitmap> bitmap = DecodeImageStream(Stream);
+    if (bitmap) DrawRendererDLLBitmap(*bitmap);
+    return;
+  }
+  if (Mode != kModeGDIPlus) return;
+  if (PrinterPassThrough && TryPrinterPassThrough(Stream, X1, Y1, X2, Y2, X3, Y3)) return;
+  DrawStreamOnPoints(Stream, X1, Y1, X2, Y2, X3, Y3);
+}
+
+// Hands an unrotated, unmirrored JPEG or BMP image to the printing device;
+// true when the printer took it.
+bool TPDFPigmora::TryPrinterPassThrough(TMemoryStream& Stream, double X1, double Y1, double X2, double Y2,
+                                        double X3, double Y3) {
+  if (!OnPrintBitmapPassThrough || !Canvas) return false;
+  for (double v : {X1, Y1, X2, Y2, X3, Y3})
+    if (!Usable(v)) return false;
+  // Upright to a tenth of a device unit.
+  if (Round(10 * X1) != Round(10 * X3) || Round(10 * Y1) != Round(10 * Y2)) return false;
+  // A placement mirrored in either direction (or of no size) has no
+  // rectangle a printer could take: GDI+ draws it.
+  const int64_t width = Round(X2 - X1), height = Round(Y3 - Y1);
+  if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return false;
+  const int64_t x = Round(X1), y = Round(Y1);
+  if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX) return false;
+  uint8_t lead[2];
+  LeadingBytes(Stream, lead);
+  if (!IsJPEG(lead) && !IsBMP(lead)) return false;
+  std::unique_ptr<TBitmap> bitmap;
+  try {
+    bitmap = DecodeImageStream(Stream);
+  } catch (const Exception&) {
+    // Data the printer could not be given either: GDI+ tries it.
+    return false;
+  }
+  if (!bitmap || bitmap->PixelFormat() != TPixelFormat::pf24bit) return false;
+  return OnPrintBitmapPassThrough(Canvas->Handle(), *bitmap, static_cast<int32_t>(x), static_cast<int32_t>(y),
+                                  static_cast<int32_t>(width), static_cast<int32_t>(height),
+                                  Settings.PrinterImageFormat);
+}
+
+void TPDFPigmora::DrawImageStreamRect(TStream& Stream, int32_t FrameNumber, double X, double Y, double W, double H,
+                                      bool UseICM) {
+  if (Mode != kModeGDIPlus || !Graphics) return;
+  for (double v : {X, Y, W, H})
+    if (!Usable(v)) return;
+  GpImage* image = LoadGdiPlusImage(Stream, UseICM);
+  if (!image) return;
+  if (FrameNumber <= 1 || GDIPlus->SelectFrame(image, static_cast<uint32_t>(FrameNumber)) == Ok)
+    GDIPlus->GdipDrawImageRect(Graphics, image, static_cast<REAL>(X), static_cast<REAL>(Y), static_cast<REAL>(W),
+                               static_cast<REAL>(H));
+  GDIPlus->GdipDisposeImage(image);
+}
+
+void TPDFPigmora::DrawImageStreamColorKeyed(TStream& Stream, int32_t SourceWidth, double X1, double Y1, double X2,
+                                            double Y2, double X3, double Y3, int32_t SourceHeight, uint32_t KeyLow,
+                                            uint32_t KeyHigh) {
+  if (Mode != kModeGDIPlus || !Graphics) return;
+  GpPointF points[3];
+  if (!CornerPoints(X1, Y1, X2, Y2, X3, Y3, points)) return;
+  GpImage* image = LoadGdiPlusImage(Stream, false);
+  if (!image) return;
+  GpImageAttributes* attributes = nullptr;
+  if (GDIPlus->GdipCreateImageAttributes(&attributes) == Ok && attributes) {
+    GDIPlus->GdipSetImageAttributesColorKeys(attributes, ColorAdjustTypeBitmap, TRUE, KeyLow, KeyHigh);
+    ApplyImageQuality();
+    GDIPlus->GdipDrawImagePointsRect(Graphics, image, points, 3, 0, 0, static_cast<REAL>(SourceWidth),
+                                     static_cast<REAL>(SourceHeight), UnitPixel, attributes, nullptr, nullptr);
+    ApplyPathQuality();
+    GDIPlus->GdipDisposeImageAttributes(attributes);
+  }
+  GDIPlus->GdipDisposeImage(image);
+}
+
+void TPDFPigmora::DrawBitmapRect(TBitmap& Bitmap, double X, double Y, double W, double H) {
+  if (Mode == kModeGDI) {
+    GdiDrawBitmapRect(Bitmap, X, Y, W, H);
+    return;
+  }
+  if (Mode != kModeGDIPlus || !Graphics || Bitmap.Empty()) return;
+  for (double v : {X, Y, W, H})
+    if (!Usable(v)) return;
+  TMemoryStream stream;
+  Bitmap.SaveToStream(stream);
+  GpImage* image = LoadGdiPlusImage(stream, false);
+  if (!image) return;
+  GDIPlus->GdipDrawImageRect(Graphics, image, static_cast<REAL>(X), static_cast<REAL>(Y), static_cast<REAL>(W),
+                             static_cast<REAL>(H));
+  GDIPlus->GdipDisposeImage(image);
+}
+
+// GDI+ outside GDI+ mode.
+
+void TPDFPigmora::EnsureGDIPlus() {
+  if (GDIPlus) return;
+  auto binding = std::make_unique<TCOPLGDIPlus>();
+  if (binding->Load(kDefaultLibrary, true) != TCOPLGDIPlus::kStatusComplete) {
+    BMPEncoder = CLSID{};
+    return;
+  }
+  GdiplusStartupInput input;
+  input.GdiplusVersion = 1;
+  input.SuppressBackgroundThread = FALSE;
+  input.SuppressExternalCodecs = FALSE;
+  ULONG_PTR token = 0;
+  if (binding->GdiplusStartup(&token, &input, nullptr) != Ok) {
+    BMPEncoder = CLSID{};
+    return;
+  }
+  if (!binding->GetEncoderClsid(u"image/bmp", BMPEncoder)) {
+    // Without the BMP encoder the binding is of no use here; what we
+    // started is shut down again.
+    binding->GdiplusShutdown(token);
+    BMPEncoder = CLSID{};
+    return;
+  }
+  GDIPlus = std::move(binding);
+  StartupToken = token;
+  // Released with the backend unless ReleaseGDIPlus comes first.
+  StartedGDIPlus = true;
+}
+
+void TPDFPigmora::ReleaseGDIPlus() {
+  if (!GDIPlus) return;
+  // In GDI+ mode the graphics, regions and recording go with the binding;
+  // nothing is painted afterwards.
+  ReleaseGDIPlusMode();
+  if (Mode == kModeGDIPlus) Mode = kModeNone;
+}
+
+// Decoding and encoding.
+
+std::unique_ptr<TBitmap> TPDFPigmora::DecodeImageStream(TMemoryStream& Stream) {
+  uint8_t lead[2];
+  LeadingBytes(Stream, lead);
+  if (IsBMP(lead)) {
+    auto bitmap = std::make_unique<TBitmap>();
+    bitmap->LoadFromStream(Stream);
+    return bitmap;
+  }
+  if (IsPNG(lead)) {
+    TPNGReader reader;
+    reader.ReadFromStream(Stream);
+    return reader.ToBitmap();
+  }
+  if (!GDIPlus) EnsureGDIPlus();
+  if (!GDIPlus) return nullptr;
+  TMemoryStream bmp;
+  TranscodeImage(Stream, bmp, BMPEncoder);
+  bmp.Seek(0, TSeekOrigin::soBeginning);
+  auto bitmap = std::make_unique<TBitmap>();
+  bitmap->LoadFromStream(bmp);
+  return bitmap;
+}
+
+bool TPDFPigmora::TranscodeImage(TStream& Source, TStream& Dest, const CLSID& Encoder) {
+  GpImage* image = LoadGdiPlusImage(Source, false);
+  if (!image) return false;
+  TComPtr<IStream> out(new TImageBytesStreamAdapter(&Dest));
+  const bool saved = GDIPlus->GdipSaveImageToStream(image, out.Get(), &Encoder, nullptr) == Ok;
+  GDIPlus->GdipDisposeImage(image);
+  return saved;
+}
+
+bool TPDFPigmora::EncodeMonochromeTIFF(TStream& Source, TStream& Dest) {
+  if (!GDIPlus || GDIPlus->Status != TCOPLGDIPlus::kStatusComplete) return false;
+  CLSID tiff{};
+  if (!GDIPlus->GetEncoderClsid(u"image/tiff", tiff)) return false;
+  GpImage* image = LoadGdiPlusImage(Source, false);
+  if (!image) return false;
+  // Two parameters, laid out as the flat interface's variable-length
+  // EncoderParameters record.
+  struct {
+    UINT Count;
+    EncoderParameter Parameter[2];
+  } parameters{};
+  ULONG compression = EncoderValueCompressionCCITT4, depth = 1;
+  parameters.Count = 2;
+  parameters.Parameter[0] = EncoderParameter{EncoderCompression, 1, EncoderParameterValueTypeLong, &compression};
+  parameters.Parameter[1] = EncoderParameter{EncoderColorDepth, 1, EncoderParameterValueTypeLong, &depth};
+  TComPtr<IStream> out(new TImageBytesStreamAdapter(&Dest));
+  const bool saved = GDIPlus->GdipSaveImageToStream(image, out.Get(), &tiff,
+                                                    reinterpret_cast<const EncoderParameters*>(&parameters)) == Ok;
+  GDIPlus->GdipDisposeImage(image);
+  return saved;
+}

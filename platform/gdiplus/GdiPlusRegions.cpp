@@ -1,0 +1,169 @@
+// Regions: trees of paths combined by intersection, union, exclusive or,
+// exclusion and complement, and their coverage on a device.
+#include <algorithm>
+#include <cstring>
+
+#include "GdiPlusObjects.h"
+
+namespace {
+
+using Node = GpRegionNode;
+using NodePtr = std::shared_ptr<const GpRegionNode>;
+
+// Coverage of 0 to 255 per pixel, combined as fractions.
+using Coverage = std::vector<uint8_t>;
+
+uint8_t Mul(uint32_t a, uint32_t b) { return static_cast<uint8_t>((a * b + 127) / 255); }
+
+void CombineCoverage(Coverage& a, const Coverage& b, CombineMode mode) {
+  for (size_t i = 0; i < a.size(); ++i) {
+    const uint32_t x = a[i], y = b[i];
+    switch (mode) {
+      case CombineModeIntersect: a[i] = Mul(x, y); break;
+      case CombineModeUnion: a[i] = static_cast<uint8_t>(x + y - Mul(x, y)); break;
+      case CombineModeXor: a[i] = static_cast<uint8_t>(Mul(x, 255 - y) + Mul(y, 255 - x)); break;
+      case CombineModeExclude: a[i] = Mul(x, 255 - y); break;
+      case CombineModeComplement: a[i] = Mul(y, 255 - x); break;
+      default: a[i] = static_cast<uint8_t>(y); break;  // replace
+    }
+  }
+}
+
+Coverage PathCoverage(const GpPath& path, int32_t width, int32_t height, bool antialias) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+  cairo_t* cr = cairo_create(surface);
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    throw std::bad_alloc();
+  }
+  cairo_set_antialias(cr, antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+  AppendPath(cr, path);
+  cairo_set_fill_rule(cr, path.fillMode == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+  Coverage out(static_cast<size_t>(width) * height);
+  const uint8_t* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int32_t y = 0; y < height; ++y)
+    std::memcpy(out.data() + static_cast<size_t>(y) * width, data + static_cast<size_t>(y) * stride, width);
+  cairo_surface_destroy(surface);
+  return out;
+}
+
+// The coverage of a subtree. The left spine is walked in a loop, so only
+// combined right-hand sides recurse (their nesting is bounded).
+Coverage Evaluate(const Node* node, int32_t width, int32_t height, bool antialias) {
+  std::vector<const Node*> spine;
+  while (node && node->kind == Node::Kind::Combine) {
+    spine.push_back(node);
+    node = node->left.get();
+  }
+  Coverage result;
+  if (!node || node->kind == Node::Kind::Infinite) {
+    result.assign(static_cast<size_t>(width) * height, 255);
+  } else if (node->kind == Node::Kind::Empty) {
+    result.assign(static_cast<size_t>(width) * height, 0);
+  } else {
+    result = PathCoverage(node->path, width, height, antialias);
+  }
+  for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+    const Coverage right = Evaluate((*it)->right.get(), width, height, antialias);
+    CombineCoverage(result, right, (*it)->mode);
+  }
+  return result;
+}
+
+}  // namespace
+
+bool RegionPaths(const GpRegion& region, std::vector<const GpPath*>& paths, bool& empty) {
+  paths.clear();
+  empty = false;
+  const Node* node = region.root.get();
+  while (node && node->kind == Node::Kind::Combine) {
+    if (node->mode != CombineModeIntersect || !node->right) return false;
+    if (node->right->kind == Node::Kind::Infinite) {
+    } else if (node->right->kind == Node::Kind::Empty) {
+      empty = true;
+    } else if (node->right->kind == Node::Kind::Path) {
+      paths.push_back(&node->right->path);
+    } else {
+      return false;
+    }
+    node = node->left.get();
+  }
+  if (node && node->kind == Node::Kind::Empty) empty = true;
+  if (node && node->kind == Node::Kind::Path) paths.push_back(&node->path);
+  std::reverse(paths.begin(), paths.end());
+  return true;
+}
+
+GpStatus CombineRegion(GpRegion& target, CombineMode mode, const std::shared_ptr<const GpRegionNode>& other) {
+  if (mode < CombineModeReplace || mode > CombineModeComplement) return InvalidParameter;
+  if (mode == CombineModeReplace) {
+    target.root = other;
+    return Ok;
+  }
+  // Combining with the infinite region: intersection and union keep one
+  // side; the others need an explicit node.
+  if (!other && mode == CombineModeIntersect) return Ok;
+  if (!target.root && mode == CombineModeIntersect) {
+    target.root = other;
+    return Ok;
+  }
+  if ((!other || !target.root) && mode == CombineModeUnion) {
+    target.root = nullptr;
+    return Ok;
+  }
+  const size_t leftNodes = target.root ? target.root->nodes : 1, rightNodes = other ? other->nodes : 1;
+  const size_t rightDepth = other ? other->depth : 1;
+  const size_t leftDepth = target.root ? target.root->depth : 1;
+  if (leftNodes + rightNodes + 1 > kMaxRegionNodes) return OutOfMemory;
+  if (other && other->kind == Node::Kind::Combine && rightDepth + 1 > kMaxRegionDepth) return OutOfMemory;
+  auto node = std::make_shared<Node>();
+  node->kind = Node::Kind::Combine;
+  node->mode = mode;
+  node->left = target.root;
+  if (other) {
+    node->right = other;
+  } else {
+    auto infinite = std::make_shared<Node>();
+    infinite->kind = Node::Kind::Infinite;
+    node->right = infinite;
+  }
+  node->nodes = leftNodes + rightNodes + 1;
+  node->depth = std::max(leftDepth, (node->right->kind == Node::Kind::Combine ? rightDepth + 1 : 1));
+  target.root = node;
+  return Ok;
+}
+
+std::shared_ptr<const GpRegionNode> PathNode(const GpPath& path, double scale) {
+  auto node = std::make_shared<Node>();
+  node->kind = Node::Kind::Path;
+  node->path = path;
+  if (scale != 1.0) {
+    for (GpPointF& p : node->path.points) {
+      p.X = static_cast<REAL>(p.X * scale);
+      p.Y = static_cast<REAL>(p.Y * scale);
+    }
+  }
+  return node;
+}
+
+cairo_surface_t* RegionMask(const GpRegion& region, int32_t width, int32_t height, bool antialias) {
+  if (width <= 0 || height <= 0) return nullptr;
+  const Coverage coverage = Evaluate(region.root.get(), width, height, antialias);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    throw std::bad_alloc();
+  }
+  cairo_surface_flush(surface);
+  uint8_t* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int32_t y = 0; y < height; ++y)
+    std::memcpy(data + static_cast<size_t>(y) * stride, coverage.data() + static_cast<size_t>(y) * width, width);
+  cairo_surface_mark_dirty(surface);
+  return surface;
+}

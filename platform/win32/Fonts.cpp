@@ -1,0 +1,141 @@
+#include "Fonts.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+struct FaceMapping {
+  const char* windowsName;
+  const char* installedFamily;
+};
+
+// Windows faces and the installed faces that stand in for them: the
+// metric-compatible Liberation and URW faces where there are such, DejaVu,
+// IPA and Noto CJK faces otherwise.
+constexpr FaceMapping kFaceTable[] = {
+    {"Arial", "Liberation Sans"},
+    {"Arial Narrow", "Liberation Sans Narrow"},
+    {"Helvetica", "Nimbus Sans"},
+    {"Times New Roman", "Liberation Serif"},
+    {"Times", "Nimbus Roman"},
+    {"Courier New", "Liberation Mono"},
+    {"Courier", "Nimbus Mono PS"},
+    {"Symbol", "Standard Symbols PS"},
+    {"Wingdings", "D050000L"},
+    {"Tahoma", "DejaVu Sans"},
+    {"Verdana", "DejaVu Sans"},
+    {"Georgia", "DejaVu Serif"},
+    {"Lucida Console", "DejaVu Sans Mono"},
+    {"MS Mincho", "IPAMincho"},
+    {"MS PMincho", "IPAPMincho"},
+    {"MS Gothic", "IPAGothic"},
+    {"MS PGothic", "IPAPGothic"},
+    {"SimSun", "Noto Serif CJK SC"},
+    {"MingLiU", "Noto Serif CJK TC"},
+    {"Batang", "Noto Serif CJK KR"},
+};
+
+std::string Utf8(const std::u16string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char32_t c = s[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+bool SameName(const std::string& a, const char* b) {
+  const std::string_view v(b);
+  return a.size() == v.size() &&
+         std::equal(a.begin(), a.end(), v.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+HFONT CreateFontIndirectW(const LOGFONTW* logFont) {
+  if (!logFont) return nullptr;
+  LOGFONTW copy = *logFont;
+  copy.lfFaceName[LF_FACESIZE - 1] = 0;
+  return new TGdiFont(copy);
+}
+
+const TGdiFont* SelectedFont(HDC dc) { return dc ? dynamic_cast<const TGdiFont*>(dc->SelectedFont) : nullptr; }
+
+std::string InstalledFamilyFor(const std::u16string& windowsFaceName) {
+  const std::string name = Utf8(windowsFaceName);
+  for (const FaceMapping& m : kFaceTable)
+    if (SameName(name, m.windowsName)) return m.installedFamily;
+  return name;
+}
+
+namespace {
+
+// fontconfig is started on first use and finished when the process ends, so
+// that its caches are released.
+bool StartFontconfig() {
+  struct Session {
+    bool started = FcInit() == FcTrue;
+    ~Session() {
+      if (started) FcFini();
+    }
+  };
+  static Session session;
+  return session.started;
+}
+
+}  // namespace
+
+bool FindInstalledFace(const std::u16string& windowsFaceName, bool bold, bool italic, TInstalledFace& face) {
+  if (!StartFontconfig()) return false;
+  const std::string family = InstalledFamilyFor(windowsFaceName);
+  FcPattern* pattern = FcPatternCreate();
+  if (!pattern) return false;
+  if (!family.empty()) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPatternDestroy(pattern);
+  if (!match) return false;
+  FcChar8* file = nullptr;
+  FcChar8* matchedFamily = nullptr;
+  int index = 0;
+  const bool found = FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file;
+  if (found) {
+    face.FileName = reinterpret_cast<const char*>(file);
+    face.Index = FcPatternGetInteger(match, FC_INDEX, 0, &index) == FcResultMatch ? index : 0;
+    face.Family = FcPatternGetString(match, FC_FAMILY, 0, &matchedFamily) == FcResultMatch && matchedFamily
+                      ? reinterpret_cast<const char*>(matchedFamily)
+                      : std::string();
+  }
+  FcPatternDestroy(match);
+  return found;
+}

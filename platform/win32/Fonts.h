@@ -1,0 +1,62 @@
+// Fonts of the GDI layer: logical fonts (LOGFONTW, CreateFontIndirectW) that
+// a device context selects, and the installed faces behind them. Windows
+// face names are mapped onto installed Debian faces and found through
+// fontconfig.
+#pragma once
+
+#include <string>
+
+#include "DeviceContext.h"
+
+using HFONT = TGdiObject*;
+
+constexpr INT LF_FACESIZE = 32;
+constexpr LONG FW_NORMAL = 400, FW_SEMIBOLD = 600, FW_BOLD = 700;
+constexpr BYTE ANSI_CHARSET = 0, DEFAULT_CHARSET = 1, SYMBOL_CHARSET = 2;
+
+struct LOGFONTW {
+  LONG lfHeight = 0;  // below 0: the em height in pixels; above 0: the cell height
+  LONG lfWidth = 0;
+  LONG lfEscapement = 0;
+  LONG lfOrientation = 0;
+  LONG lfWeight = 0;
+  BYTE lfItalic = 0;
+  BYTE lfUnderline = 0;
+  BYTE lfStrikeOut = 0;
+  BYTE lfCharSet = 0;
+  BYTE lfOutPrecision = 0;
+  BYTE lfClipPrecision = 0;
+  BYTE lfQuality = 0;
+  BYTE lfPitchAndFamily = 0;
+  WCHAR lfFaceName[LF_FACESIZE] = {};
+};
+
+// A logical font object.
+class TGdiFont : public TGdiObject {
+public:
+  explicit TGdiFont(const LOGFONTW& logFont) : LogFont(logFont) {}
+  LOGFONTW LogFont;
+};
+
+// A new logical font; null for a null description. The face name is read up
+// to its terminator or LF_FACESIZE characters, whichever comes first.
+HFONT CreateFontIndirectW(const LOGFONTW* logFont);
+
+// The logical font selected into dc, or null (the device context's default
+// font, which is not a TrueType face).
+const TGdiFont* SelectedFont(HDC dc);
+
+// An installed face file.
+struct TInstalledFace {
+  std::string FileName;  // UTF-8 path
+  INT Index = 0;         // face index within the file
+  std::string Family;    // the installed family name
+};
+
+// The Debian family that stands in for a Windows face name ("Arial" ->
+// "Liberation Sans"); the name itself (as UTF-8) when the table has none.
+std::string InstalledFamilyFor(const std::u16string& windowsFaceName);
+
+// Finds the installed face for a Windows face name and style through
+// fontconfig; false when no face file is found.
+bool FindInstalledFace(const std::u16string& windowsFaceName, bool bold, bool italic, TInstalledFace& face);

@@ -1,0 +1,801 @@
+#include "Printing.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <cups/cups.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "DeviceContext.h"
+#include "Graphics.h"
+#include "Rtl.h"
+
+namespace {
+
+constexpr double kPointsPerHundredthMm = 72.0 / 2540.0;
+constexpr INT kDefaultDpi = 300;
+// Resolutions a DEVMODE may ask for; the page raster grows with the square.
+constexpr INT kMinDpi = 72;
+constexpr INT kMaxDpi = 1200;
+// Largest sheet side in points (a little over 5 metres).
+constexpr double kMaxSheetPoints = 14400;
+constexpr int kConnectTimeoutMs = 5000;
+
+struct TPaper {
+  int16_t Code;
+  double WidthMm, HeightMm;
+  const char* Ipp;
+};
+
+constexpr TPaper kPapers[] = {
+    {DMPAPER_LETTER, 215.9, 279.4, "na_letter_8.5x11in"},
+    {DMPAPER_TABLOID, 279.4, 431.8, "na_ledger_11x17in"},
+    {DMPAPER_LEGAL, 215.9, 355.6, "na_legal_8.5x14in"},
+    {DMPAPER_EXECUTIVE, 184.15, 266.7, "na_executive_7.25x10.5in"},
+    {DMPAPER_A3, 297, 420, "iso_a3_297x420mm"},
+    {DMPAPER_A4, 210, 297, "iso_a4_210x297mm"},
+    {DMPAPER_A5, 148, 210, "iso_a5_148x210mm"},
+    {DMPAPER_B5, 182, 257, "jis_b5_182x257mm"},
+    {DMPAPER_ENV_10, 104.775, 241.3, "na_number-10_4.125x9.5in"},
+    {DMPAPER_ENV_DL, 110, 220, "iso_dl_110x220mm"},
+};
+
+const TPaper* FindPaper(int16_t code) {
+  for (const TPaper& p : kPapers)
+    if (p.Code == code) return &p;
+  return nullptr;
+}
+
+bool Has(const DEVMODEA& dm, DWORD field) { return (dm.dmFields & field) != 0; }
+
+// A cups destination that frees itself.
+struct TDestDeleter {
+  void operator()(cups_dest_t* dest) const { cupsFreeDests(1, dest); }
+};
+using TDestPtr = std::unique_ptr<cups_dest_t, TDestDeleter>;
+
+// An ipp:// or ipps:// URI names a printer reached directly; any other name
+// is a queue of the print service.
+bool IsDeviceUri(const std::string& device) {
+  return device.rfind("ipp://", 0) == 0 || device.rfind("ipps://", 0) == 0;
+}
+
+TDestPtr FindDest(const std::string& device) {
+  if (device.empty()) return nullptr;
+  if (IsDeviceUri(device))
+    return TDestPtr(cupsGetDestWithURI(nullptr, device.c_str()));
+  return TDestPtr(cupsGetNamedDest(CUPS_HTTP_DEFAULT, device.c_str(), nullptr));
+}
+
+// A connection to the printer of a destination, with the resource path that
+// IPP requests go to.
+struct TConnection {
+  http_t* Http = nullptr;
+  cups_dinfo_t* Info = nullptr;
+  std::string Resource;
+  std::string PrinterUri;
+  TConnection() = default;
+  TConnection(const TConnection&) = delete;
+  TConnection& operator=(const TConnection&) = delete;
+  ~TConnection() {
+    if (Info) cupsFreeDestInfo(Info);
+    if (Http) httpClose(Http);
+  }
+  bool Open(cups_dest_t* dest, const std::string& device) {
+    if (IsDeviceUri(device)) {
+      char resource[1024] = {};
+      Http = cupsConnectDest(dest, CUPS_DEST_FLAGS_NONE, kConnectTimeoutMs, nullptr, resource, sizeof resource,
+                             nullptr, nullptr);
+      if (!Http) return false;
+      Resource = resource;
+      const char* uri = cupsGetOption("printer-uri-supported", dest->num_options, dest->options);
+      PrinterUri = uri ? uri : device;
+      Info = cupsCopyDestInfo(Http, dest);
+      return true;
+    }
+    // A queue: the requests go to the print service itself, over a
+    // connection to the configured server. (The client library takes a
+    // connection to any other host name, the "localhost" of the queue's own
+    // URI included, for one to the queue's device, and asks the device URI.)
+    const char* uri = cupsGetOption("printer-uri-supported", dest->num_options, dest->options);
+    if (!uri) return false;
+    char scheme[32], user[256], host[256], resource[1024];
+    int port = 0;
+    if (httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user, host, sizeof host, &port,
+                        resource, sizeof resource) < HTTP_URI_STATUS_OK)
+      return false;
+    Http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectTimeoutMs, nullptr);
+    if (!Http) return false;
+    Resource = resource;
+    PrinterUri = uri;
+    Info = cupsCopyDestInfo(Http, dest);
+    return true;
+  }
+};
+
+bool IppSucceeded() { return cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE; }
+
+std::atomic<INT> fileJobIds{0};
+
+class TPrinterDC : public TDeviceContext {
+public:
+  ~TPrinterDC() override {
+    DropPage();
+    if (surface) cairo_surface_destroy(surface);
+  }
+
+  bool DeviceCapsOverride(INT index, INT& value) const override {
+    const double dotsPerPoint = Sheet.Dpi / 72.0;
+    const double printableWidth = Sheet.Width - Sheet.Left - Sheet.Right;
+    const double printableHeight = Sheet.Height - Sheet.Top - Sheet.Bottom;
+    switch (index) {
+      case HORZRES: value = static_cast<INT>(printableWidth * dotsPerPoint); return true;
+      case VERTRES: value = static_cast<INT>(printableHeight * dotsPerPoint); return true;
+      case HORZSIZE: value = static_cast<INT>(printableWidth * 25.4 / 72.0); return true;
+      case VERTSIZE: value = static_cast<INT>(printableHeight * 25.4 / 72.0); return true;
+      case BITSPIXEL: value = 24; return true;
+      case LOGPIXELSX:
+      case LOGPIXELSY: value = Sheet.Dpi; return true;
+      case PHYSICALWIDTH: value = static_cast<INT>(Sheet.Width * dotsPerPoint); return true;
+      case PHYSICALHEIGHT: value = static_cast<INT>(Sheet.Height * dotsPerPoint); return true;
+      case PHYSICALOFFSETX: value = static_cast<INT>(Sheet.Left * dotsPerPoint); return true;
+      case PHYSICALOFFSETY: value = static_cast<INT>(Sheet.Top * dotsPerPoint); return true;
+      default: return false;
+    }
+  }
+
+  INT Caps(INT index) const {
+    INT value = 0;
+    DeviceCapsOverride(index, value);
+    return value;
+  }
+
+  void DropPage() {
+    SelectedBitmap = nullptr;
+    pageObject.reset();
+    page.reset();
+    passThrough.clear();
+  }
+
+  bool CallAbortProc() {
+    if (abortProc && !abortProc(this, 0)) {
+      Cancel();
+      return false;
+    }
+    return true;
+  }
+
+  void Cancel() {
+    DropPage();
+    if (surface) {
+      cairo_surface_destroy(surface);
+      surface = nullptr;
+    }
+    if (jobId > 0 && toService) {
+      TDestPtr dest = FindDest(Device);
+      if (dest) cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest.get(), jobId);
+    }
+    jobStarted = false;
+  }
+
+  // The page raster and the images passed through go onto the PDF page.
+  bool FlushPage() {
+    if (!surface || !page) return false;
+    cairo_t* cr = cairo_create(surface);
+    const double scale = 72.0 / Sheet.Dpi;
+    cairo_translate(cr, Sheet.Left, Sheet.Top);
+    cairo_scale(cr, scale, scale);
+    if (!PageIsBlank()) {
+      const int w = page->Width(), h = page->Height();
+      cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+      if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+        cairo_surface_flush(image);
+        unsigned char* data = cairo_image_surface_get_data(image);
+        const int stride = cairo_image_surface_get_stride(image);
+        for (int y = 0; y < h; ++y) {
+          const uint8_t* src = page->ScanLine(y);
+          auto* dst = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+          for (int x = 0; x < w; ++x, src += 3) dst[x] = (uint32_t{src[2]} << 16) | (uint32_t{src[1]} << 8) | src[0];
+        }
+        cairo_surface_mark_dirty(image);
+        cairo_set_source_surface(cr, image, 0, 0);
+        cairo_paint(cr);
+      }
+      cairo_surface_destroy(image);
+    }
+    for (const TPassThrough& p : passThrough) {
+      cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.ImageWidth, p.ImageHeight);
+      auto* bytes = new std::string(p.Jpeg);
+      if (cairo_surface_set_mime_data(image, CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char*>(bytes->data()),
+                                      bytes->size(), [](void* d) { delete static_cast<std::string*>(d); },
+                                      bytes) != CAIRO_STATUS_SUCCESS)
+        delete bytes;
+      cairo_save(cr);
+      cairo_translate(cr, p.X, p.Y);
+      cairo_scale(cr, static_cast<double>(p.Width) / p.ImageWidth, static_cast<double>(p.Height) / p.ImageHeight);
+      cairo_set_source_surface(cr, image, 0, 0);
+      cairo_paint(cr);
+      cairo_restore(cr);
+      cairo_surface_destroy(image);
+    }
+    cairo_show_page(cr);
+    const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    DropPage();
+    return ok;
+  }
+
+  bool PageIsBlank() const {
+    const size_t rowBytes = static_cast<size_t>(page->Width()) * 3;
+    for (int32_t y = 0; y < page->Height(); ++y) {
+      const uint8_t* row = page->ScanLine(y);
+      if (std::any_of(row, row + rowBytes, [](uint8_t b) { return b != 255; })) return false;
+    }
+    return true;
+  }
+
+  struct TPassThrough {
+    std::string Jpeg;
+    INT X, Y, Width, Height, ImageWidth, ImageHeight;
+  };
+
+  std::string Device;
+  DEVMODEA DevMode{};
+  bool HasDevMode = false;
+  bool InfoOnly = false;
+  TPrinterSheet Sheet;
+
+  cairo_surface_t* surface = nullptr;
+  std::string document;  // the PDF for the print service
+  std::string title;
+  bool toService = false;
+  bool jobStarted = false;
+  INT jobId = 0;
+  ABORTPROC abortProc;
+  std::unique_ptr<TBitmap> page;
+  std::unique_ptr<TGdiBitmap> pageObject;
+  std::vector<TPassThrough> passThrough;
+};
+
+TPrinterDC* AsPrinter(HDC dc) { return dynamic_cast<TPrinterDC*>(dc); }
+
+HDC MakeDC(const char* device, const DEVMODEA* devMode, bool infoOnly) {
+  const std::string name = device ? device : "";
+  if (name.empty()) return nullptr;
+  auto dc = std::make_unique<TPrinterDC>();
+  dc->Device = name;
+  dc->InfoOnly = infoOnly;
+  if (devMode) {
+    dc->DevMode = *devMode;
+    dc->HasDevMode = true;
+  }
+  TPrinterSheet medium;
+  // The service's default medium and its margins, unless the DEVMODE names
+  // the paper itself.
+  const bool paperGiven = devMode && ((Has(*devMode, DM_PAPERSIZE) && FindPaper(devMode->dmPaperSize)) ||
+                                      (Has(*devMode, DM_PAPERWIDTH | DM_PAPERLENGTH) && devMode->dmPaperWidth > 0 &&
+                                       devMode->dmPaperLength > 0));
+  if (TDestPtr dest = FindDest(name)) {
+    TConnection connection;
+    cups_size_t size{};
+    if (connection.Open(dest.get(), name) && connection.Info &&
+        cupsGetDestMediaDefault(connection.Http, dest.get(), connection.Info, CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
+      medium.Width = size.width * kPointsPerHundredthMm;
+      medium.Height = size.length * kPointsPerHundredthMm;
+      medium.Left = size.left * kPointsPerHundredthMm;
+      medium.Right = size.right * kPointsPerHundredthMm;
+      medium.Top = size.top * kPointsPerHundredthMm;
+      medium.Bottom = size.bottom * kPointsPerHundredthMm;
+    }
+  }
+  if (paperGiven) {
+    // Margins of the service's medium still hold for another paper.
+    medium.Width = medium.Height = 0;
+  }
+  dc->Sheet = SheetFromDevMode(devMode, medium);
+  dc->LogPixelsX = dc->LogPixelsY = dc->Sheet.Dpi;
+  return dc.release();
+}
+
+cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned int length) {
+  static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+  return CAIRO_STATUS_SUCCESS;
+}
+
+struct TPrinterHandle {
+  std::string Name;
+  TDestPtr Dest;
+};
+
+// An IPP request about one job of a destination's printer; the response
+// (or null) and the IPP status.
+ipp_t* JobRequest(TConnection& connection, ipp_op_t operation, int jobId,
+                  const std::vector<const char*>& requested = {}) {
+  ipp_t* request = ippNewRequest(operation);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, connection.PrinterUri.c_str());
+  if (jobId > 0) ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  if (!requested.empty())
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                  static_cast<int>(requested.size()), nullptr, requested.data());
+  return cupsDoRequest(connection.Http, request, connection.Resource.c_str());
+}
+
+DWORD StatusBits(int state, ipp_attribute_t* reasons) {
+  DWORD status = 0;
+  switch (state) {
+    case IPP_JSTATE_HELD: status = JOB_STATUS_PAUSED; break;
+    case IPP_JSTATE_PROCESSING: status = JOB_STATUS_PRINTING; break;
+    case IPP_JSTATE_STOPPED: status = JOB_STATUS_PRINTING | JOB_STATUS_BLOCKED_DEVQ; break;
+    case IPP_JSTATE_CANCELED: status = JOB_STATUS_DELETED; break;
+    case IPP_JSTATE_ABORTED: status = JOB_STATUS_ERROR; break;
+    case IPP_JSTATE_COMPLETED: status = JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE; break;
+    default: break;
+  }
+  for (int i = 0; reasons && i < ippGetCount(reasons); ++i) {
+    const char* reason = ippGetString(reasons, i, nullptr);
+    if (!reason) continue;
+    if (!std::strcmp(reason, "job-incoming") || !std::strcmp(reason, "job-data-insufficient"))
+      status |= JOB_STATUS_SPOOLING;
+    else if (!std::strcmp(reason, "printer-stopped"))
+      status |= JOB_STATUS_OFFLINE;
+  }
+  return status;
+}
+
+std::string DataType(const char* format) {
+  if (!format) return "";
+  const std::string f = format;
+  if (f == "application/vnd.cups-raw" || f == "application/octet-stream") return "RAW";
+  if (f == "text/plain") return "TEXT";
+  if (f == "application/oxps" || f == "application/vnd.ms-xpsdocument") return "XPS";
+  if (f == "application/pdf") return "PDF";
+  return f;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Settings.
+
+std::vector<std::pair<std::string, std::string>> DevModeToJobOptions(const DEVMODEA& dm) {
+  std::vector<std::pair<std::string, std::string>> options;
+  if (Has(dm, DM_PAPERWIDTH) && Has(dm, DM_PAPERLENGTH) && dm.dmPaperWidth > 0 && dm.dmPaperLength > 0) {
+    // Tenths of a millimetre: a custom size of the PWG naming.
+    auto mm = [](int16_t tenths) {
+      std::string s = std::to_string(tenths / 10);
+      if (tenths % 10) s += "." + std::to_string(tenths % 10);
+      return s;
+    };
+    const std::string size = mm(dm.dmPaperWidth) + "x" + mm(dm.dmPaperLength) + "mm";
+    options.emplace_back("media", "custom_" + size + "_" + size);
+  } else if (Has(dm, DM_PAPERSIZE)) {
+    if (const TPaper* paper = FindPaper(dm.dmPaperSize)) options.emplace_back("media", paper->Ipp);
+  }
+  if (Has(dm, DM_ORIENTATION)) {
+    if (dm.dmOrientation == DMORIENT_PORTRAIT) options.emplace_back("orientation-requested", "3");
+    if (dm.dmOrientation == DMORIENT_LANDSCAPE) options.emplace_back("orientation-requested", "4");
+  }
+  if (Has(dm, DM_COPIES) && dm.dmCopies > 0) options.emplace_back("copies", std::to_string(dm.dmCopies));
+  if (Has(dm, DM_PRINTQUALITY)) {
+    switch (dm.dmPrintQuality) {
+      case DMRES_DRAFT:
+      case DMRES_LOW: options.emplace_back("print-quality", "3"); break;
+      case DMRES_MEDIUM: options.emplace_back("print-quality", "4"); break;
+      case DMRES_HIGH: options.emplace_back("print-quality", "5"); break;
+      default: break;
+    }
+  }
+  const int16_t dpi = Has(dm, DM_YRESOLUTION) && dm.dmYResolution > 0 ? dm.dmYResolution
+                      : Has(dm, DM_PRINTQUALITY) && dm.dmPrintQuality > 0 ? dm.dmPrintQuality
+                                                                           : 0;
+  if (dpi > 0) options.emplace_back("printer-resolution", std::to_string(dpi) + "dpi");
+  if (Has(dm, DM_COLOR)) {
+    if (dm.dmColor == 1) options.emplace_back("print-color-mode", "monochrome");
+    if (dm.dmColor == 2) options.emplace_back("print-color-mode", "color");
+  }
+  if (Has(dm, DM_DUPLEX)) {
+    if (dm.dmDuplex == 1) options.emplace_back("sides", "one-sided");
+    if (dm.dmDuplex == 2) options.emplace_back("sides", "two-sided-long-edge");
+    if (dm.dmDuplex == 3) options.emplace_back("sides", "two-sided-short-edge");
+  }
+  if (Has(dm, DM_COLLATE)) {
+    if (dm.dmCollate == 0) options.emplace_back("multiple-document-handling", "separate-documents-uncollated-copies");
+    if (dm.dmCollate == 1) options.emplace_back("multiple-document-handling", "separate-documents-collated-copies");
+  }
+  if (Has(dm, DM_DEFAULTSOURCE)) {
+    static const std::pair<int16_t, const char*> sources[] = {{1, "top"},    {2, "bottom"},  {3, "middle"},
+                                                              {4, "manual"}, {5, "envelope"}, {7, "auto"},
+                                                              {11, "large-capacity"}};
+    for (const auto& [code, name] : sources)
+      if (dm.dmDefaultSource == code) options.emplace_back("media-source", name);
+  }
+  if (Has(dm, DM_MEDIATYPE)) {
+    static const std::pair<DWORD, const char*> types[] = {
+        {1, "stationery"}, {2, "transparency"}, {3, "photographic-glossy"}};
+    for (const auto& [code, name] : types)
+      if (dm.dmMediaType == code) options.emplace_back("media-type", name);
+  }
+  return options;
+}
+
+TPrinterSheet SheetFromDevMode(const DEVMODEA* dm, const TPrinterSheet& medium) {
+  TPrinterSheet sheet = medium;
+  if (sheet.Width <= 0 || sheet.Height <= 0) {
+    sheet.Width = 210 * 72 / 25.4;
+    sheet.Height = 297 * 72 / 25.4;
+  }
+  sheet.Dpi = kDefaultDpi;
+  if (dm) {
+    if (Has(*dm, DM_PAPERWIDTH) && Has(*dm, DM_PAPERLENGTH) && dm->dmPaperWidth > 0 && dm->dmPaperLength > 0) {
+      sheet.Width = dm->dmPaperWidth * 72 / 254.0;
+      sheet.Height = dm->dmPaperLength * 72 / 254.0;
+    } else if (const TPaper* paper = Has(*dm, DM_PAPERSIZE) ? FindPaper(dm->dmPaperSize) : nullptr) {
+      sheet.Width = paper->WidthMm * 72 / 25.4;
+      sheet.Height = paper->HeightMm * 72 / 25.4;
+    }
+    if (Has(*dm, DM_ORIENTATION) && dm->dmOrientation == DMORIENT_LANDSCAPE) {
+      // The device is turned: the long side runs across, the margins turn
+      // with it.
+      std::swap(sheet.Width, sheet.Height);
+      const double left = sheet.Left;
+      sheet.Left = sheet.Bottom;
+      sheet.Bottom = sheet.Right;
+      sheet.Right = sheet.Top;
+      sheet.Top = left;
+    }
+    const int16_t dpi = Has(*dm, DM_YRESOLUTION) && dm->dmYResolution > 0 ? dm->dmYResolution
+                        : Has(*dm, DM_PRINTQUALITY) && dm->dmPrintQuality > 0 ? dm->dmPrintQuality
+                                                                               : 0;
+    if (dpi > 0) sheet.Dpi = std::clamp<INT>(dpi, kMinDpi, kMaxDpi);
+  }
+  sheet.Width = std::min(sheet.Width, kMaxSheetPoints);
+  sheet.Height = std::min(sheet.Height, kMaxSheetPoints);
+  // Margins that leave no printable area are dropped.
+  if (sheet.Left + sheet.Right >= sheet.Width || sheet.Top + sheet.Bottom >= sheet.Height || sheet.Left < 0 ||
+      sheet.Right < 0 || sheet.Top < 0 || sheet.Bottom < 0)
+    sheet.Left = sheet.Right = sheet.Top = sheet.Bottom = 0;
+  return sheet;
+}
+
+// ---------------------------------------------------------------------------
+// Device contexts and jobs.
+
+HDC CreateDCA(const char*, const char* device, const char*, const DEVMODEA* devMode) {
+  return MakeDC(device, devMode, false);
+}
+
+HDC CreateICA(const char*, const char* device, const char*, const DEVMODEA* devMode) {
+  return MakeDC(device, devMode, true);
+}
+
+INT SetAbortProc(HDC dc, ABORTPROC proc) {
+  TPrinterDC* p = AsPrinter(dc);
+  if (!p) return SP_ERROR;
+  p->abortProc = std::move(proc);
+  return 1;
+}
+
+INT StartDocW(HDC dc, const DOCINFOW* info) {
+  TPrinterDC* p = AsPrinter(dc);
+  if (!p || p->InfoOnly || p->jobStarted || !info) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return SP_ERROR;
+  }
+  p->title = info->lpszDocName ? Utf16ToUtf8(info->lpszDocName) : std::string();
+  const std::string output = info->lpszOutput ? Utf16ToUtf8(info->lpszOutput) : std::string();
+  const double w = p->Sheet.Width, h = p->Sheet.Height;
+  INT jobId = 0;
+  if (!output.empty()) {
+    p->surface = cairo_pdf_surface_create(output.c_str(), w, h);
+    p->toService = false;
+    jobId = ++fileJobIds;
+  } else {
+    TDestPtr dest = FindDest(p->Device);
+    if (!dest) {
+      SetLastError(ERROR_INVALID_PRINTER_NAME);
+      return SP_ERROR;
+    }
+    TConnection connection;
+    if (!connection.Open(dest.get(), p->Device) || !connection.Info) {
+      SetLastError(ERROR_INVALID_PRINTER_NAME);
+      return SP_ERROR;
+    }
+    cups_option_t* options = nullptr;
+    int count = 0;
+    if (p->HasDevMode)
+      for (const auto& [name, value] : DevModeToJobOptions(p->DevMode))
+        count = cupsAddOption(name.c_str(), value.c_str(), count, &options);
+    int id = 0;
+    const ipp_status_t status = cupsCreateDestJob(connection.Http, dest.get(), connection.Info, &id,
+                                                  p->title.empty() ? "Untitled" : p->title.c_str(), count, options);
+    cupsFreeOptions(count, options);
+    if (status > IPP_STATUS_OK_EVENTS_COMPLETE || id <= 0) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return SP_ERROR;
+    }
+    p->document.clear();
+    p->surface = cairo_pdf_surface_create_for_stream(AppendToString, &p->document, w, h);
+    p->toService = true;
+    jobId = id;
+  }
+  if (cairo_surface_status(p->surface) != CAIRO_STATUS_SUCCESS) {
+    p->jobId = jobId;
+    p->Cancel();
+    SetLastError(ERROR_ACCESS_DENIED);
+    return SP_ERROR;
+  }
+  if (!p->title.empty()) cairo_pdf_surface_set_metadata(p->surface, CAIRO_PDF_METADATA_TITLE, p->title.c_str());
+  p->jobId = jobId;
+  p->jobStarted = true;
+  return jobId;
+}
+
+INT StartPage(HDC dc) {
+  TPrinterDC* p = AsPrinter(dc);
+  if (!p || !p->jobStarted) return SP_ERROR;
+  if (!p->CallAbortProc()) return SP_ERROR;
+  p->DropPage();
+  p->page = std::make_unique<TBitmap>(std::max(p->Caps(HORZRES), 1), std::max(p->Caps(VERTRES), 1),
+                                      TPixelFormat::pf24bit);
+  for (int32_t y = 0; y < p->page->Height(); ++y)
+    std::memset(p->page->ScanLine(y), 255, static_cast<size_t>(p->page->RowBytes()));
+  p->pageObject = std::make_unique<TGdiBitmap>(p->page.get());
+  p->SelectedBitmap = p->pageObject.get();
+  return 1;
+}
+
+INT EndPage(HDC dc) {
+  TPrinterDC* p = AsPrinter(dc);
+  if (!p || !p->jobStarted || !p->page) return SP_ERROR;
+  if (!p->FlushPage()) return SP_ERROR;
+  return p->CallAbortProc() ? 1 : SP_ERROR;
+}
+
+INT EndDoc(HDC dc) {
+  TPrinterDC* p = AsPrinter(dc);
+  if (!p || !p->jobStarted) return SP_ERROR;
+  if (p->page && !p->FlushPage()) {
+    p->Cancel();
+    return SP_ERROR;
+  }
+  cairo_surface_finish(p->surface);
+  const bool written = cairo_surface_status(p->surface) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(p->surface);
+  p->surface = nullptr;
+  p->jobStarted = false;
+  if (!written) {
+    p->Cancel();
+    return SP_ERROR;
+  }
+  if (!p->toService) return 1;
+
+  TDestPtr dest = FindDest(p->Device);
+  TConnection connection;
+  if (!dest || !connection.Open(dest.get(), p->Device) || !connection.Info) return SP_ERROR;
+  const http_status_t started =
+      cupsStartDestDocument(connection.Http, dest.get(), connection.Info, p->jobId,
+                            p->title.empty() ? "Untitled" : p->title.c_str(), CUPS_FORMAT_PDF, 0, nullptr, 1);
+  if (started != HTTP_STATUS_CONTINUE) return SP_ERROR;
+  if (cupsWriteRequestData(connection.Http, p->document.data(), p->document.size()) != HTTP_STATUS_CONTINUE) {
+    cupsFinishDestDocument(connection.Http, dest.get(), connection.Info);
+    return SP_ERROR;
+  }
+  const ipp_status_t status = cupsFinishDestDocument(connection.Http, dest.get(), connection.Info);
+  p->document.clear();
+  return status <= IPP_STATUS_OK_EVENTS_COMPLETE ? 1 : SP_ERROR;
+}
+
+INT AbortDoc(HDC dc) {
+  TPrinterDC* p = AsPrinter(dc);
+  if (!p || !p->jobStarted) return SP_ERROR;
+  p->Cancel();
+  return 1;
+}
+
+INT ExtEscape(HDC dc, INT escape, INT inputSize, const char* input, INT, char*) {
+  TPrinterDC* p = AsPrinter(dc);
+  if (!p || escape != QUERYESCSUPPORT || inputSize < 4 || !input) return 0;
+  int32_t asked = 0;
+  std::memcpy(&asked, input, 4);
+  return asked == QUERYESCSUPPORT || asked == CHECKJPEGFORMAT ? 1 : 0;
+}
+
+INT StretchDIBits(HDC dc, INT x, INT y, INT width, INT height, INT, INT, INT, INT, const void* bits,
+                  const BITMAPINFO* info, UINT, DWORD rop) {
+  TPrinterDC* p = AsPrinter(dc);
+  if (!p || !p->page || !bits || !info || rop != SRCCOPY) return GDI_ERROR;
+  const BITMAPINFOHEADER& h = info->bmiHeader;
+  if (h.biCompression != BI_JPEG || h.biWidth <= 0 || h.biHeight == 0 || h.biSizeImage == 0) return GDI_ERROR;
+  const int64_t imageHeight = std::abs(int64_t{h.biHeight});
+  if (int64_t{h.biWidth} * imageHeight > TBitmap::kMaxPixels || width <= 0 || height <= 0) return GDI_ERROR;
+  TPrinterDC::TPassThrough image;
+  image.Jpeg.assign(static_cast<const char*>(bits), h.biSizeImage);
+  image.X = x, image.Y = y, image.Width = width, image.Height = height;
+  image.ImageWidth = h.biWidth;
+  image.ImageHeight = static_cast<INT>(imageHeight);
+  p->passThrough.push_back(std::move(image));
+  return static_cast<INT>(imageHeight);
+}
+
+BOOL BitBlt(HDC dest, INT x, INT y, INT width, INT height, HDC source, INT sourceX, INT sourceY, DWORD rop) {
+  if (!dest || !source || rop != SRCCOPY) return FALSE;
+  TBitmap* to = dest->Bitmap();
+  const TBitmap* from = source->Bitmap();
+  if (!to || !from) return FALSE;
+  const int toBytes = TBitmap::BitsPerPixel(to->PixelFormat()) / 8;
+  const int fromBytes = TBitmap::BitsPerPixel(from->PixelFormat()) / 8;
+  if (toBytes < 3 || fromBytes < 3) return FALSE;
+  for (int64_t row = 0; row < height; ++row) {
+    const int64_t ty = int64_t{y} + row, sy = int64_t{sourceY} + row;
+    if (ty < 0 || sy < 0 || ty >= to->Height() || sy >= from->Height()) continue;
+    uint8_t* t = to->ScanLine(static_cast<int32_t>(ty));
+    const uint8_t* s = from->ScanLine(static_cast<int32_t>(sy));
+    for (int64_t col = 0; col < width; ++col) {
+      const int64_t tx = int64_t{x} + col, sx = int64_t{sourceX} + col;
+      if (tx < 0 || sx < 0 || tx >= to->Width() || sx >= from->Width()) continue;
+      std::memcpy(t + tx * toBytes, s + sx * fromBytes, 3);
+    }
+  }
+  return TRUE;
+}
+
+// ---------------------------------------------------------------------------
+// The spooler.
+
+BOOL OpenPrinterA(const char* printerName, HANDLE* printer, const void*) {
+  if (!printer) return FALSE;
+  *printer = nullptr;
+  TDestPtr dest = FindDest(printerName ? printerName : "");
+  if (!dest) {
+    SetLastError(ERROR_INVALID_PRINTER_NAME);
+    return FALSE;
+  }
+  *printer = new TPrinterHandle{printerName, std::move(dest)};
+  return TRUE;
+}
+
+BOOL ClosePrinter(HANDLE printer) {
+  if (!printer) return FALSE;
+  delete static_cast<TPrinterHandle*>(printer);
+  return TRUE;
+}
+
+BOOL GetJobA(HANDLE printer, DWORD jobId, DWORD level, BYTE* buffer, DWORD size, DWORD* needed) {
+  auto* handle = static_cast<TPrinterHandle*>(printer);
+  if (!handle || level != 1 || jobId == 0 || jobId > 0x7FFFFFFF) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  TConnection connection;
+  if (!connection.Open(handle->Dest.get(), handle->Name)) {
+    SetLastError(ERROR_INVALID_PRINTER_NAME);
+    return FALSE;
+  }
+  ipp_t* response = JobRequest(connection, IPP_OP_GET_JOB_ATTRIBUTES, static_cast<int>(jobId),
+                               {"job-id", "job-state", "job-state-reasons", "job-priority", "job-impressions",
+                                "job-impressions-completed", "date-time-at-creation", "document-format",
+                                "document-format-supplied", "job-name", "job-originating-user-name"});
+  if (!response || !IppSucceeded()) {
+    ippDelete(response);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  JOB_INFO_1A job;
+  job.JobId = jobId;
+  auto integer = [&](const char* name, int fallback) {
+    ipp_attribute_t* a = ippFindAttribute(response, name, IPP_TAG_ZERO);
+    return a && (ippGetValueTag(a) == IPP_TAG_INTEGER || ippGetValueTag(a) == IPP_TAG_ENUM) ? ippGetInteger(a, 0)
+                                                                                          : fallback;
+  };
+  auto text = [&](const char* name) -> std::string {
+    ipp_attribute_t* a = ippFindAttribute(response, name, IPP_TAG_ZERO);
+    const char* s = a ? ippGetString(a, 0, nullptr) : nullptr;
+    return s ? s : "";
+  };
+  job.Status = StatusBits(integer("job-state", 0), ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD));
+  job.Priority = static_cast<DWORD>(std::max(integer("job-priority", 1), 0));
+  job.TotalPages = static_cast<DWORD>(std::max(integer("job-impressions", 0), 0));
+  job.PagesPrinted = static_cast<DWORD>(std::max(integer("job-impressions-completed", 0), 0));
+  if (ipp_attribute_t* created = ippFindAttribute(response, "date-time-at-creation", IPP_TAG_DATE)) {
+    const time_t t = ippDateToTime(ippGetDate(created, 0));
+    struct tm utc {};
+    if (gmtime_r(&t, &utc)) {
+      job.Submitted.wYear = static_cast<uint16_t>(utc.tm_year + 1900);
+      job.Submitted.wMonth = static_cast<uint16_t>(utc.tm_mon + 1);
+      job.Submitted.wDayOfWeek = static_cast<uint16_t>(utc.tm_wday);
+      job.Submitted.wDay = static_cast<uint16_t>(utc.tm_mday);
+      job.Submitted.wHour = static_cast<uint16_t>(utc.tm_hour);
+      job.Submitted.wMinute = static_cast<uint16_t>(utc.tm_min);
+      job.Submitted.wSecond = static_cast<uint16_t>(utc.tm_sec);
+    }
+  }
+  std::string format = text("document-format");
+  if (format.empty()) format = text("document-format-supplied");
+  const std::string strings[] = {handle->Name, "", text("job-originating-user-name"), text("job-name"),
+                                 DataType(format.c_str()), ""};
+  ippDelete(response);
+
+  // The position in the queue: 1 for the first job not yet done.
+  if (ipp_t* jobs = JobRequest(connection, IPP_OP_GET_JOBS, 0, {"job-id"}); jobs && IppSucceeded()) {
+    DWORD position = 0;
+    for (ipp_attribute_t* a = ippFindAttribute(jobs, "job-id", IPP_TAG_INTEGER); a;
+         a = ippFindNextAttribute(jobs, "job-id", IPP_TAG_INTEGER)) {
+      ++position;
+      if (ippGetInteger(a, 0) == static_cast<int>(jobId)) {
+        job.Position = position;
+        break;
+      }
+    }
+    ippDelete(jobs);
+  } else {
+    ippDelete(jobs);
+  }
+
+  DWORD required = sizeof(JOB_INFO_1A);
+  for (const std::string& s : strings) required += static_cast<DWORD>(s.size() + 1);
+  if (needed) *needed = required;
+  if (!buffer || size < required) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  char* cursor = reinterpret_cast<char*>(buffer) + sizeof(JOB_INFO_1A);
+  char** fields[] = {&job.pPrinterName, &job.pMachineName, &job.pUserName,
+                     &job.pDocument,    &job.pDatatype,    &job.pStatus};
+  for (size_t i = 0; i < 6; ++i) {
+    std::memcpy(cursor, strings[i].c_str(), strings[i].size() + 1);
+    *fields[i] = cursor;
+    cursor += strings[i].size() + 1;
+  }
+  std::memcpy(buffer, &job, sizeof job);
+  return TRUE;
+}
+
+BOOL SetJobA(HANDLE printer, DWORD jobId, DWORD level, BYTE*, DWORD command) {
+  auto* handle = static_cast<TPrinterHandle*>(printer);
+  if (!handle || level != 0 || jobId == 0 || jobId > 0x7FFFFFFF) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  ipp_op_t operation;
+  switch (command) {
+    case JOB_CONTROL_PAUSE: operation = IPP_OP_HOLD_JOB; break;
+    case JOB_CONTROL_RESUME: operation = IPP_OP_RELEASE_JOB; break;
+    case JOB_CONTROL_CANCEL:
+    case JOB_CONTROL_DELETE: operation = IPP_OP_CANCEL_JOB; break;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return FALSE;
+  }
+  TConnection connection;
+  if (!connection.Open(handle->Dest.get(), handle->Name)) {
+    SetLastError(ERROR_INVALID_PRINTER_NAME);
+    return FALSE;
+  }
+  ipp_t* response = JobRequest(connection, operation, static_cast<int>(jobId));
+  ippDelete(response);
+  if (!IppSucceeded()) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL EnumPrintersW(DWORD, std::vector<std::u16string>& names) {
+  cups_dest_t* dests = nullptr;
+  const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+  if (count == 0 && !IppSucceeded()) return FALSE;
+  for (int i = 0; i < count; ++i)
+    if (dests[i].name && !dests[i].instance) names.push_back(Utf8ToUtf16(dests[i].name));
+  cupsFreeDests(count, dests);
+  return TRUE;
+}
+
+std::string GetDefaultPrinterName() {
+  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+  std::string name = dest && dest->name ? dest->name : "";
+  if (dest) cupsFreeDests(1, dest);
+  return name;
+}

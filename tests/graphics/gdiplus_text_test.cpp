@@ -1,0 +1,182 @@
+// Fonts made from a device context's logical font, and glyphs drawn from
+// positions, compared with the same face rendered by PIL (FreeType).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "CorvanPDFLibraryGDIPlus.h"
+#include "DeviceContext.h"
+#include "Fonts.h"
+#include "Graphics.h"
+#include "TestSupport.h"
+
+namespace {
+
+TEST(InstalledFontsTest, WindowsFacesMapOntoInstalledFaces) {
+  struct Case {
+    std::u16string windows;
+    std::string installed;
+  };
+  for (const Case& c : {Case{u"Arial", "Liberation Sans"}, Case{u"arial", "Liberation Sans"},
+                        Case{u"Times New Roman", "Liberation Serif"}, Case{u"Courier New", "Liberation Mono"},
+                        Case{u"Symbol", "Standard Symbols PS"}, Case{u"Unknown Face", "Unknown Face"}})
+    EXPECT_EQ(InstalledFamilyFor(c.windows), c.installed);
+  TInstalledFace face;
+  ASSERT_TRUE(FindInstalledFace(u"Arial", false, false, face));
+  if (face.Family != "Liberation Sans") GTEST_SKIP() << "fonts-liberation is not installed";
+  EXPECT_NE(face.FileName.find("LiberationSans-Regular"), std::string::npos);
+  ASSERT_TRUE(FindInstalledFace(u"Arial", true, true, face));
+  EXPECT_NE(face.FileName.find("LiberationSans-BoldItalic"), std::string::npos);
+}
+
+class GdiPlusTextTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(gdip.Load(nullptr, false), 3);
+    GdiplusStartupInput input;
+    ASSERT_EQ(gdip.GdiplusStartup(&token, &input, nullptr), Ok);
+    bitmap = std::make_unique<TBitmap>(120, 80, TPixelFormat::pf24bit);
+    dc = CreateCompatibleDC(nullptr);
+    object = CreateBitmapObject(bitmap.get());
+    SelectObject(dc, object);
+    ASSERT_EQ(gdip.GdipCreateFromHDC(dc, &g), Ok);
+    gdip.GdipSetPageUnit(g, UnitPixel);
+    gdip.GdipSetSmoothingMode(g, SmoothingModeAntiAlias);
+    gdip.GdipSetPixelOffsetMode(g, PixelOffsetModeHalf);
+    gdip.GdipGraphicsClear(g, 0xFFFFFFFF);
+  }
+  void TearDown() override {
+    if (g) gdip.GdipDeleteGraphics(g);
+    DeleteDC(dc);
+    DeleteObject(object);
+    for (HFONT f : fonts) DeleteObject(f);
+    if (token) gdip.GdiplusShutdown(token);
+  }
+  GpFont* FontOf(const std::u16string& face, LONG height, LONG weight = FW_NORMAL) {
+    LOGFONTW lf;
+    lf.lfHeight = height;
+    lf.lfWeight = weight;
+    face.copy(lf.lfFaceName, LF_FACESIZE - 1);
+    HFONT font = CreateFontIndirectW(&lf);
+    fonts.push_back(font);
+    SelectObject(dc, font);
+    GpFont* result = nullptr;
+    EXPECT_EQ(gdip.GdipCreateFontFromDC(dc, &result), Ok);
+    return result;
+  }
+  // The bounding box of the pixels darker than mid-grey.
+  struct Box {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+  };
+  Box Ink() const {
+    Box b;
+    for (int y = 0; y < bitmap->Height(); ++y)
+      for (int x = 0; x < bitmap->Width(); ++x)
+        if (bitmap->Pixel(x, y).rgbGreen < 128)
+          b.left = std::min(b.left, x), b.right = std::max(b.right, x), b.top = std::min(b.top, y),
+          b.bottom = std::max(b.bottom, y);
+    return b;
+  }
+
+  TCOPLGDIPlus gdip;
+  ULONG_PTR token = 0;
+  std::unique_ptr<TBitmap> bitmap;
+  HDC dc = nullptr;
+  HBITMAP object = nullptr;
+  GpGraphics* g = nullptr;
+  std::vector<HFONT> fonts;
+};
+
+TEST_F(GdiPlusTextTest, TheDefaultFontIsNotTrueType) {
+  GpFont* font = nullptr;
+  EXPECT_EQ(gdip.GdipCreateFontFromDC(dc, &font), NotTrueTypeFont);
+  EXPECT_EQ(gdip.GdipCreateFontFromDC(nullptr, &font), InvalidParameter);
+}
+
+TEST_F(GdiPlusTextTest, GlyphsMatchFreeTypeThroughPil) {
+  REQUIRE_PROGRAM("/usr/bin/python3");
+  TInstalledFace face;
+  ASSERT_TRUE(FindInstalledFace(u"Arial", false, false, face));
+  GpFont* font = FontOf(u"Arial", -40);
+  ASSERT_NE(font, nullptr);
+  GpBrush* brush = nullptr;
+  gdip.GdipCreateSolidFill(0xFF000000, &brush);
+  // "Ag" on the baseline y = 55 from x = 10, advancing by the glyphs' widths.
+  const UINT16 text[] = {u'A', u'g'};
+  const PointF origin[] = {{10, 55}};
+  ASSERT_EQ(gdip.GdipDrawDriverString(g, text, 2, font, brush, origin,
+                                      DriverStringOptionsCmapLookup | DriverStringOptionsRealizedAdvance, nullptr),
+            Ok);
+  const Box ours = Ink();
+  const char* script =
+      "import sys\n"
+      "from PIL import Image, ImageDraw, ImageFont\n"
+      "f = ImageFont.truetype(sys.argv[1], 40, index=int(sys.argv[2]))\n"
+      "im = Image.new('L', (120, 80), 255)\n"
+      "ImageDraw.Draw(im).text((10, 55), 'Ag', font=f, fill=0, anchor='ls')\n"
+      "print(*im.point(lambda v: 255 if v < 128 else 0).getbbox())\n";
+  const auto r = testsupport::RunOracle({"/usr/bin/python3", "-c", script, face.FileName, std::to_string(face.Index)}, {}, 30);
+  if (r.exitCode != 0 && r.err.find("No module named") != std::string::npos) GTEST_SKIP() << "python3-pil missing";
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  int left, top, right, bottom;
+  ASSERT_EQ(std::sscanf(r.out.c_str(), "%d %d %d %d", &left, &top, &right, &bottom), 4) << r.out;
+  // PIL's box ends one past the last pixel.
+  EXPECT_NEAR(ours.left, left, 1);
+  EXPECT_NEAR(ours.top, top, 1);
+  EXPECT_NEAR(ours.right, right - 1, 1);
+  EXPECT_NEAR(ours.bottom, bottom - 1, 1);
+  gdip.GdipDeleteBrush(brush);
+}
+
+TEST_F(GdiPlusTextTest, PositionsAndGlyphIndices) {
+  GpFont* font = FontOf(u"Courier New", -20, FW_BOLD);
+  ASSERT_NE(font, nullptr);
+  GpBrush* brush = nullptr;
+  gdip.GdipCreateSolidFill(0xFF000000, &brush);
+  // Each glyph at its own position: two I's 60 apart.
+  const UINT16 text[] = {u'I', u'I'};
+  const PointF at[] = {{20, 40}, {80, 40}};
+  ASSERT_EQ(gdip.GdipDrawDriverString(g, text, 2, font, brush, at, DriverStringOptionsCmapLookup, nullptr), Ok);
+  const Box both = Ink();
+  EXPECT_GT(both.right - both.left, 60);
+  EXPECT_LT(both.right - both.left, 75);
+  // Without the character-map flag the codes are glyph indices: index 0
+  // is the missing-glyph box, drawn as ink too.
+  gdip.GdipGraphicsClear(g, 0xFFFFFFFF);
+  const UINT16 notdef[] = {0};
+  ASSERT_EQ(gdip.GdipDrawDriverString(g, notdef, 1, font, brush, at, 0, nullptr), Ok);
+  EXPECT_GE(Ink().right, 20);
+  gdip.GdipDeleteBrush(brush);
+}
+
+TEST_F(GdiPlusTextTest, HostileArgumentsAreRefused) {
+  GpFont* font = FontOf(u"Arial", -20);
+  ASSERT_NE(font, nullptr);
+  GpBrush* brush = nullptr;
+  gdip.GdipCreateSolidFill(0xFF000000, &brush);
+  const UINT16 text[] = {u'A', 0};
+  const PointF at[] = {{10, 10}};
+  const PointF nan[] = {{0.0f / 0.0f, 10}};
+  EXPECT_EQ(gdip.GdipDrawDriverString(g, text, 1, font, brush, nullptr, 1, nullptr), InvalidParameter);
+  EXPECT_EQ(gdip.GdipDrawDriverString(g, text, -5, font, brush, at, 1, nullptr), InvalidParameter);
+  EXPECT_EQ(gdip.GdipDrawDriverString(g, text, 1 << 20, font, brush, at, 1, nullptr), InvalidParameter);
+  EXPECT_EQ(gdip.GdipDrawDriverString(g, text, 1, font, brush, nan, 1, nullptr), InvalidParameter);
+  EXPECT_EQ(gdip.GdipDrawDriverString(g, text, 1, font, brush, at, 0x100, nullptr), InvalidParameter);
+  EXPECT_EQ(gdip.GdipDrawDriverString(g, text, 1, font, brush, at, DriverStringOptionsVertical, nullptr),
+            NotImplemented);
+  // A terminated string of one character with one position.
+  EXPECT_EQ(gdip.GdipDrawDriverString(g, text, -1, font, brush, at, 5, nullptr), Ok);
+  gdip.GdipDeleteBrush(brush);
+  // An em of two thousand million pixels makes no font.
+  LOGFONTW huge;
+  huge.lfHeight = -2000000000;
+  std::u16string(u"Arial").copy(huge.lfFaceName, LF_FACESIZE - 1);
+  HFONT hugeFont = CreateFontIndirectW(&huge);
+  fonts.push_back(hugeFont);
+  SelectObject(dc, hugeFont);
+  GpFont* none = nullptr;
+  EXPECT_EQ(gdip.GdipCreateFontFromDC(dc, &none), InvalidParameter);
+}
+
+}  // namespace

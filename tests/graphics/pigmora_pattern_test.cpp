@@ -1,0 +1,163 @@
+// Pattern fills in GDI+ mode: patterns read by the pattern reader become
+// gradient or texture brushes; a pattern with nothing drawable paints in
+// the fill colour.
+#include <gtest/gtest.h>
+
+#include "Canvas.h"
+#include "CorvanPDFLibraryColorManagement.h"
+#include "CorvanPDFLibraryGDIPlus.h"
+#include "CorvanPDFLibraryPatterns.h"
+#include "CorvanPDFLibraryPigmora.h"
+#include "CorvanPDFLibraryStructure.h"
+#include "function_test_objects.h"
+#include "pigmora_test_helpers.h"
+
+namespace {
+
+using namespace pigmoratest;
+
+constexpr RGB kWhite{255, 255, 255}, kRed{255, 0, 0}, kBlue{0, 0, 255}, kGreen{0, 255, 0};
+
+void Rect(TPDFPigmora& p, double x, double y, double w, double h) {
+  p.MoveTo(x, y);
+  p.LineTo(x + w, y);
+  p.LineTo(x + w, y + h);
+  p.LineTo(x, y + h);
+  p.ClosePath();
+}
+
+class PigmoraPatternTest : public ::testing::Test {
+protected:
+  void Start(int width, int height) {
+    P.reset();
+    canvas.reset();
+    bitmap = std::make_unique<TBitmap>(width, height, TPixelFormat::pf24bit);
+    Fill(*bitmap, kWhite);
+    canvas = std::make_unique<TBitmapCanvas>(*bitmap);
+    TGDIPlusSettings s;
+    InitGDIPlusSettings(s);
+    s.AntiAlias = false;
+    P = std::make_unique<TPDFPigmora>();
+    P->StartGDIPlus(canvas.get(), s);
+    ASSERT_EQ(P->Mode, TPDFPigmora::kModeGDIPlus);
+    P->SetMatrix(TPDFMatrix{1, 0, 0, 1, 0, 0});
+  }
+  void FillRect(double x, double y, double w, double h) {
+    P->NewPath();
+    Rect(*P, x, y, w, h);
+    P->Fill();
+  }
+  // A tile of 10 x 10 pixels: its left half (or top half) red, the rest
+  // blue.
+  static std::string Tile(bool vertical) {
+    TBitmap tile(10, 10, TPixelFormat::pf24bit);
+    for (int y = 0; y < 10; ++y)
+      for (int x = 0; x < 10; ++x) SetPixel(tile, x, y, (vertical ? y : x) < 5 ? kRed : kBlue);
+    return BmpFile(tile);
+  }
+
+  TPDFStructure store;
+  testobjects::Builder build{store};
+  TPDFSimpleColorManager manager;
+  std::unique_ptr<TBitmap> bitmap;
+  std::unique_ptr<TBitmapCanvas> canvas;
+  std::unique_ptr<TPDFPigmora> P;
+};
+
+TEST_F(PigmoraPatternTest, NothingDrawablePaintsInTheFillColour) {
+  Start(40, 20);
+  TOPLPattern radial(&manager);
+  radial.Load(build.Dict("<< /PatternType 2 /Shading << /ShadingType 3 /ColorSpace /DeviceRGB /Coords [0 0 0 0 0 10] "
+                         "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >>"),
+              nullptr, nullptr);
+  ASSERT_EQ(radial.Kind, 0);
+  P->SetFillColor(0x00FF00);  // green
+  P->SetFillPattern(&radial);
+  FillRect(0, 0, 40, 20);
+  EXPECT_EQ(At(*bitmap, 20, 10), kGreen);
+  // No brush is made for it.
+  EXPECT_EQ(P->CreatePatternBrush(&radial), nullptr);
+  EXPECT_EQ(P->CreatePatternBrush(nullptr), nullptr);
+}
+
+TEST_F(PigmoraPatternTest, TilingPatternTilesItsImage) {
+  struct Case {
+    const char* name;
+    const char* matrix;
+    double tileScale;
+    double flipHeight;
+    bool vertical;
+    std::vector<std::pair<int, RGB>> samples;  // column (or row) and colour
+  };
+  const std::vector<Case> cases = {
+      {"identity", "[1 0 0 1 0 0]", 1.0, 0, false, {{0, kRed}, {4, kRed}, {5, kBlue}, {9, kBlue}, {10, kRed}, {37, kBlue}}},
+      {"moved right by 3", "[1 0 0 1 3 0]", 1.0, 0, false, {{1, kBlue}, {3, kRed}, {7, kRed}, {8, kBlue}, {13, kRed}}},
+      {"scaled by the tile scale", "[1 0 0 1 3 0]", 2.0, 0, false,
+       {{4, kRed}, {11, kRed}, {14, kBlue}, {21, kBlue}, {24, kRed}}},  // away from the smoothed edges
+      {"moved down by 3", "[1 0 0 1 0 3]", 1.0, 0, true, {{2, kBlue}, {3, kRed}, {7, kRed}, {8, kBlue}, {13, kRed}}},
+      // f measured from the flip height: 16 - 3 = 13, a tile starts at row 3.
+      {"flipped placement", "[1 0 0 1 0 3]", 1.0, 16, true, {{2, kBlue}, {3, kRed}, {8, kBlue}, {13, kRed}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(40, 20);
+    TOPLPattern tiling(&manager);
+    tiling.Load(build.Dict(std::string("<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
+                                       "/YStep 10 /Matrix ") +
+                           c.matrix + " >>"),
+                nullptr, nullptr);
+    ASSERT_EQ(tiling.Kind, 3);
+    tiling.TileImage->DataString() = Tile(c.vertical);
+    tiling.TileScale = c.tileScale;
+    P->TileFlipHeight = c.flipHeight;
+    P->SetFillColor(0x00FF00);
+    P->SetFillPattern(&tiling);
+    FillRect(0, 0, 40, 20);
+    for (const auto& [at, colour] : c.samples) {
+      const RGB got = c.vertical ? At(*bitmap, 20, at) : At(*bitmap, at, 10);
+      EXPECT_EQ(got, colour) << "at " << at;
+    }
+  }
+}
+
+TEST_F(PigmoraPatternTest, TileThatDoesNotLoadPaintsNothing) {
+  Start(20, 20);
+  TOPLPattern tiling(&manager);
+  tiling.Load(build.Dict("<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] >>"), nullptr, nullptr);
+  ASSERT_EQ(tiling.Kind, 3);
+  tiling.TileImage->DataString() = "not an image";
+  P->SetFillColor(0x00FF00);
+  P->SetFillPattern(&tiling);
+  FillRect(0, 0, 20, 20);
+  EXPECT_EQ(At(*bitmap, 10, 10), kWhite);
+}
+
+// An axial shading pattern read by the pattern reader, moved by its matrix
+// and painted on a page scaled by 2, against pdftoppm.
+TEST_F(PigmoraPatternTest, AxialShadingAgreesWithPdftoppm) {
+  REQUIRE_PROGRAM("pdftoppm");
+  const std::string shading =
+      "<< /PatternType 2 /Matrix [1 0 0 1 20 5] /Shading << /ShadingType 2 /ColorSpace /DeviceRGB "
+      "/Coords [0 0 40 20] /Extend [true true] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] "
+      "/C1 [0 0 1] /N 1 >> >> >>";
+  const TBitmap expected =
+      RenderWithPdftoppm(MakePdf(100, 40, "/Pattern << /P1 5 0 R >>", "/Pattern cs /P1 scn 0 0 100 40 re f", {shading}),
+                         144, false);
+  ASSERT_EQ(expected.Width(), 200);
+  ASSERT_EQ(expected.Height(), 80);
+
+  Start(200, 80);
+  TOPLPattern pattern(&manager);
+  pattern.Load(build.Dict(shading), nullptr, nullptr);
+  ASSERT_EQ(pattern.Kind, 1);
+  ASSERT_EQ(pattern.GetStopCount(), 2);
+  P->SetMatrix(TPDFMatrix{2, 0, 0, -2, 0, 80});
+  P->SetFillPattern(&pattern);
+  FillRect(0, 0, 200, 80);
+  EXPECT_LT(DifferingShare(*bitmap, expected, 24), 0.01);
+  // The colours at the ends of the axis and beyond.
+  EXPECT_TRUE(Near(At(*bitmap, 2, 78), kRed, 8)) << At(*bitmap, 2, 78);
+  EXPECT_TRUE(Near(At(*bitmap, 197, 1), kBlue, 8)) << At(*bitmap, 197, 1);
+}
+
+}  // namespace
