@@ -26,6 +26,7 @@ class TPDFLabColorSpace;
 class TPDFSeparationColorSpace;
 class TPDFDeviceNColorSpace;
 class TPDFPigmora;
+struct TGDIPlusSettings;
 
 // Resolves a reference (or passes any other object through).
 using TPDFFindObjectEvent = std::function<TPDFObject*(TPDFObject* obj)>;
@@ -126,8 +127,6 @@ public:
   // Reads and decodes an inline image; structure may be nullptr.
   void LoadInlineImage(const TPDFInlineImage& info, TPDFStructure* structure);
   TPDFObject* ResolveObject(TPDFObject* obj);
-  // Settings for a private backend: it takes the GDI+ module already loaded.
-  void GetBackendSettings(TGDIPlusSettings& settings) const;
   void ReadColorSpace(TPDFObject* colorSpace, std::string& name);
   void ApplyFilters();
   void SamplesToBitmap();
@@ -146,6 +145,35 @@ public:
   void DecodeRawJPX();
   void DecodeRawJBIG2(TPDFObject* globalsRef);
   void PrepareRawImage();
+
+  // The coded images, drawing and the kept outputs.
+  void ExpandIndexedJPX();
+  void ApplyDeviceNToBitmap(TBitmap& bitmap);
+  // The settings every private painting backend of the decoder starts with.
+  void GetBackendSettings(TGDIPlusSettings& settings) const;
+  // Matrix: six numbers a b c d e f from image space to device space;
+  // FillColor: packed colour of a stencil.
+  void DrawToCanvas(TPDFPigmora& canvas, const double (&matrix)[6], int32_t fillColor);
+  int64_t GetDataSize() const;
+  void GetImageData(std::string& data);
+  void GetBitmapAsBMP(std::string& data);
+  void SaveBitmapAsBMP(std::string& data);
+  // Command "Reset", "Swap" or "SetTrans" on a PNG with a two-entry palette.
+  void PatchPNGPalette(TMemoryStream& stream, const std::string& command, int32_t color);
+  // The raw-sample conversions.
+  void ConvertRawCMYKToBGR();
+  void ConvertRawDeviceNToBGR();
+  void ExpandRawIndexed();
+  void ConvertRawLabToRGB();
+  void SwapRawRedBlue();
+  void ExpandRawSeparation();
+  void BuildRawIndexedPalette();
+  void LimitRawImageSize(int32_t maxWidth, int32_t maxHeight, TCPLImage* image);
+  void FillRawStencilColor(int32_t color);
+  // The key colours of a colour key as ARGB; false when the key cannot be
+  // read for the colour space.
+  bool ColorKeyColors(uint32_t& keyLow, uint32_t& keyHigh);
+  void DrawRawToCanvas(TPDFPigmora& canvas, int32_t fillColor, bool keyed, uint32_t keyLow, uint32_t keyHigh);
 
 private:
   void ReadImageDictionary();

@@ -12,12 +12,6 @@
 #include "Classes.h"
 #include "Graphics.h"
 
-void TPDFImageDecoder::GetBackendSettings(TGDIPlusSettings& settings) const {
-  settings = Settings;
-  settings.UseLoadedModule = true;
-  settings.StartupPolicy = 1;
-}
-
 void TPDFImageDecoder::ApplyICCProfile(TBitmap& bitmap) {
   if (SkipICCProfile) return;
   // ICCProfile is kept compressed, while the PNG writer compresses what it

@@ -14,6 +14,7 @@
 #include "CorvanPDFLibraryPigmora.h"
 #include "CorvanPDFLibraryPigmora_StreamAdapter.h"
 #include "Graphics.h"
+#include "GraphicsRegistry.h"
 #include "Rtl.h"
 
 namespace {
@@ -78,11 +79,18 @@ void TPDFPigmora::DrawImage(TGraphic* Image, double X1, double Y1, double X2, do
   DrawGraphicPoints(Image, X1, Y1, X2, Y2, X3, Y3);
 }
 
-void TPDFPigmora::DrawGraphicPoints(TGraphic* Graphic, double, double, double, double, double, double) {
-  // The class library's picture classes cannot save themselves here yet,
-  // so a picture handed in as a graphic is left out; the image decoder
-  // draws through DrawImageStream.
-  (void)Graphic;
+// The picture saves itself in its own file format, which GDI+ then reads:
+// a picture of a kind GDI+ does not decode draws nothing. Nothing is saved
+// where nothing could be drawn.
+void TPDFPigmora::DrawGraphicPoints(TGraphic* Graphic, double X1, double Y1, double X2, double Y2, double X3,
+                                    double Y3) {
+  GpPointF points[3];
+  if (!Graphic || Mode != kModeGDIPlus || !Graphics || !CornerPoints(X1, Y1, X2, Y2, X3, Y3, points) ||
+      Graphic->GetEmpty())
+    return;
+  TMemoryStream stream;
+  Graphic->SaveToStream(stream);
+  DrawStreamOnPoints(stream, X1, Y1, X2, Y2, X3, Y3);
 }
 
 void TPDFPigmora::DrawImageStream(TMemoryStream& Stream, double X1, double Y1, double X2, double Y2, double X3,

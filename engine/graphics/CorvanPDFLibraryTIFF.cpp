@@ -1,8 +1,13 @@
 #include "CorvanPDFLibraryTIFF.h"
 
+#include <cmath>
 #include <limits>
 
+#include "Canvas.h"
 #include "Classes.h"
+#include "CorvanPDFLibraryGDIPlus.h"
+#include "CorvanPDFLibraryPigmora.h"
+#include "Graphics.h"
 #include "Rtl.h"
 
 namespace {
@@ -104,4 +109,92 @@ void TPDFTIFFMaker::Write(TMemoryStream& Stream) {
 std::string BlankGroup4Strip(int32_t Rows) {
   const int32_t count = Rows / 8 + 1;
   return count > 0 ? std::string(static_cast<size_t>(count), '\xFF') : std::string();
+}
+
+namespace {
+
+// Byte offsets of the horizontal and vertical pixels-per-metre fields in a
+// BMP file (BITMAPFILEHEADER, then BITMAPINFOHEADER).
+constexpr int64_t kBmpPixelsPerMetreX = 38;
+constexpr int64_t kBmpPixelsPerMetreY = 42;
+
+// The bitmap as a BMP file, rewound; with DPI > 0 its pixels-per-metre
+// fields say trunc(DPI x 1000 / 25.4).
+void SaveBitmapFile(const TBitmap& bitmap, double dpi, TMemoryStream& bmp) {
+  if (bitmap.Empty()) throw EWriteError("An empty bitmap cannot be written as a TIFF file");
+  bitmap.SaveToStream(bmp);
+  if (dpi > 0) {
+    const double perMetre = std::trunc(dpi * 1000 / 25.4);
+    if (!(perMetre <= std::numeric_limits<int32_t>::max()))
+      throw ERangeError("Resolution out of range for a TIFF file");
+    const uint32_t value = static_cast<uint32_t>(perMetre);
+    for (int64_t offset : {kBmpPixelsPerMetreX, kBmpPixelsPerMetreY}) {
+      bmp.SetPosition(offset);
+      uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                      static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+      bmp.WriteBuffer(b, 4);
+    }
+  }
+  bmp.SetPosition(0);
+}
+
+// A private painting backend with GDI+ started as the settings say. It
+// draws nothing: it is started on a canvas of its own, so that any bitmap,
+// of any pixel format, can be coded without being touched.
+class TTIFFCoder {
+public:
+  explicit TTIFFCoder(const TGDIPlusSettings& settings) {
+    Backend.StartGDIPlus(&Canvas, settings);
+    if (Backend.Mode != TPDFPigmora::kModeGDIPlus || !Backend.GDIPlus)
+      throw EWriteError("GDI+ is not available to write the TIFF file");
+    if (!Backend.GDIPlus->GetEncoderClsid(u"image/tiff", TIFFEncoder))
+      throw EWriteError("GDI+ has no TIFF encoder");
+  }
+
+  TBitmap Scratch{1, 1, TPixelFormat::pf32bit};
+  TBitmapCanvas Canvas{Scratch};
+  TPDFPigmora Backend;
+  CLSID TIFFEncoder{};
+};
+
+// Appends what the encoder wrote to the caller's stream; nothing written
+// counts as a failure.
+void AppendEncoded(bool encoded, TMemoryStream& file, TStream& stream) {
+  if (!encoded || file.Size() == 0) throw EWriteError("GDI+ could not encode the bitmap as a TIFF file");
+  file.SetPosition(0);
+  stream.CopyFrom(file, file.Size());
+}
+
+}  // namespace
+
+void WriteBitmapAsTIFF(const TBitmap& Bitmap, TStream& Stream, const TGDIPlusSettings& Settings, double DPI) {
+  TMemoryStream bmp;
+  SaveBitmapFile(Bitmap, DPI, bmp);
+  TTIFFCoder coder(Settings);
+  TMemoryStream file;
+  const bool encoded = coder.Backend.TranscodeImage(bmp, file, coder.TIFFEncoder);
+  AppendEncoded(encoded, file, Stream);
+}
+
+void WriteBitmapAsMonochromeTIFF(const TBitmap& Bitmap, TStream& Stream, const TGDIPlusSettings& Settings,
+                                 double DPI) {
+  const int32_t threshold = Settings.MonochromeThreshold;
+  TMemoryStream bmp;
+  if (threshold >= 1 && Bitmap.PixelFormat() == TPixelFormat::pf24bit) {
+    // Darkened on a copy: the caller's bitmap keeps its pixels.
+    TBitmap darkened = Bitmap;
+    const int64_t limit = int64_t{3} * threshold;
+    for (int32_t y = 0; y < darkened.Height(); ++y) {
+      uint8_t* px = darkened.ScanLine(y);
+      for (int32_t x = 0; x < darkened.Width(); ++x, px += 3)
+        if (int64_t{px[0]} + px[1] + px[2] < limit) px[0] = px[1] = px[2] = 0;
+    }
+    SaveBitmapFile(darkened, DPI, bmp);
+  } else {
+    SaveBitmapFile(Bitmap, DPI, bmp);
+  }
+  TTIFFCoder coder(Settings);
+  TMemoryStream file;
+  const bool encoded = coder.Backend.EncodeMonochromeTIFF(bmp, file);
+  AppendEncoded(encoded, file, Stream);
 }

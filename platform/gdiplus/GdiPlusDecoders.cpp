@@ -139,6 +139,15 @@ GpStatus DecodeBmp(const std::string& data, GpImage& image) {
     default: image.pixelFormat = PixelFormat24bppRGB; break;
   }
   image.rawFormat = ImageFormatBMP;
+  // An info header of at least 40 bytes carries the pixels per metre at
+  // bytes 38 and 42 of the file; 0 (unknown) keeps the default resolution.
+  auto le32 = [&data](size_t at) {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint8_t>(data[at])) |
+                                static_cast<uint32_t>(static_cast<uint8_t>(data[at + 1])) << 8 |
+                                static_cast<uint32_t>(static_cast<uint8_t>(data[at + 2])) << 16 |
+                                static_cast<uint32_t>(static_cast<uint8_t>(data[at + 3])) << 24);
+  };
+  if (data.size() >= 46 && le32(14) >= 40) SetResolution(image, le32(38) * 0.0254, le32(42) * 0.0254);
   cairo_surface_t* s = ToSurface(f);
   if (!s) return OutOfMemory;
   image.frames.push_back(s);

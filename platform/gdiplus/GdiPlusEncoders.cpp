@@ -8,6 +8,7 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdarg>
@@ -299,6 +300,9 @@ GpStatus EncodeGif(const Pixels& p, std::string& out) {
 
 // --- TIFF ------------------------------------------------------------------
 
+// Largest strip of a TIFF file written, in bytes before compression.
+constexpr size_t kMaxTiffStripBytes = 256 * 1024;
+
 struct TiffSink {
   std::string data;
   uint64_t pos = 0;
@@ -375,7 +379,16 @@ GpStatus EncodeTiff(const GpImage& image, const Pixels& p, const Parameters& par
   TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(p.height));
+  const size_t rowBytes = (static_cast<size_t>(p.width) * bits * samples + 7) / 8;
+  // Strips of at most kMaxTiffStripBytes before compression, at least one
+  // row each.
+  const size_t stripRows = std::clamp<size_t>(kMaxTiffStripBytes / std::max<size_t>(rowBytes, 1), 1,
+                                              static_cast<size_t>(std::max(p.height, 1)));
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(stripRows));
+  // Colour samples of 8 bits are coded as differences from their left
+  // neighbour.
+  if (compression == COMPRESSION_LZW && bits == 8 && depth >= 24)
+    TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
   TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(image.dpiX));
   TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(image.dpiY));
   TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
@@ -400,7 +413,6 @@ GpStatus EncodeTiff(const GpImage& image, const Pixels& p, const Parameters& par
       TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
     }
   }
-  const size_t rowBytes = (static_cast<size_t>(p.width) * bits * samples + 7) / 8;
   std::vector<uint8_t> row(rowBytes);
   bool ok = true;
   for (int32_t y = 0; ok && y < p.height; ++y) {

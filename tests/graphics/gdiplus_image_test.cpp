@@ -206,6 +206,39 @@ TEST_F(GdiPlusImageTest, EveryEncoderRoundTripsTheQuadrants) {
   gdip.GdipDisposeImage(source);
 }
 
+TEST_F(GdiPlusImageTest, BmpResolutionComesFromItsPixelsPerMetre) {
+  struct Case {
+    int32_t perMetreX, perMetreY;
+    double dpiX, dpiY;
+  };
+  const Case cases[] = {
+      {3779, 3779, 3779 * 0.0254, 3779 * 0.0254},
+      {11811, 5906, 11811 * 0.0254, 5906 * 0.0254},
+      {0, 0, 96, 96},        // unknown: the default
+      {11811, 0, 96, 96},    // one unknown: the default for both
+      {-3779, 3779, 96, 96}, // negative: the default
+  };
+  TBitmap b(4, 3, TPixelFormat::pf24bit);
+  TMemoryStream saved;
+  b.SaveToStream(saved);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.perMetreX) + " x " + std::to_string(c.perMetreY));
+    std::string bmp = saved.DataString();
+    for (int i = 0; i < 4; ++i) {
+      bmp[38 + i] = static_cast<char>(static_cast<uint32_t>(c.perMetreX) >> (8 * i));
+      bmp[42 + i] = static_cast<char>(static_cast<uint32_t>(c.perMetreY) >> (8 * i));
+    }
+    GpImage* image = Load(bmp);
+    ASSERT_NE(image, nullptr);
+    REAL x = 0, y = 0;
+    gdip.GdipGetImageHorizontalResolution(image, &x);
+    gdip.GdipGetImageVerticalResolution(image, &y);
+    EXPECT_NEAR(x, c.dpiX, 0.001);
+    EXPECT_NEAR(y, c.dpiY, 0.001);
+    gdip.GdipDisposeImage(image);
+  }
+}
+
 TEST_F(GdiPlusImageTest, DamagedAndUnknownDataFailsCleanly) {
   GpImage* source = QuadrantBitmap();
   for (const char16_t* mime : {u"image/png", u"image/jpeg", u"image/gif", u"image/tiff", u"image/bmp"}) {

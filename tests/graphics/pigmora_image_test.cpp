@@ -10,7 +10,10 @@
 #include "Canvas.h"
 #include "ComStreams.h"
 #include "CorvanPDFLibraryGDIPlus.h"
+#include "CorvanPDFLibraryJPEG.h"
+#include "CorvanPDFLibraryJpeg2000Bitmap.h"
 #include "CorvanPDFLibraryPigmora.h"
+#include "GraphicsRegistry.h"
 #include "pigmora_test_helpers.h"
 
 namespace {
@@ -25,6 +28,31 @@ TBitmap Quarters() {
   TBitmap b(20, 10, TPixelFormat::pf24bit);
   for (int y = 0; y < 10; ++y)
     for (int x = 0; x < 20; ++x) SetPixel(b, x, y, y < 5 ? (x < 10 ? kRed : kGreen) : (x < 10 ? kBlue : kYellow));
+  return b;
+}
+
+// A picture that saves itself as a BMP file and counts its saves.
+class TBmpPicture : public TGraphic {
+public:
+  explicit TBmpPicture(TBitmap b) : bitmap(std::move(b)) {}
+  bool GetEmpty() override { return bitmap.Empty(); }
+  int32_t GetWidth() override { return bitmap.Width(); }
+  int32_t GetHeight() override { return bitmap.Height(); }
+  void LoadFromStream(TStream& stream) override { bitmap.LoadFromStream(stream); }
+  void SaveToStream(TStream& stream) override {
+    ++saves;
+    bitmap.SaveToStream(stream);
+  }
+  TBitmap bitmap;
+  int saves = 0;
+};
+
+// Quarters of 32 x 16 pixels, red, green (top), blue, yellow (bottom):
+// whole JPEG blocks, so that the colours keep to their quarters.
+TBitmap BlockQuarters() {
+  TBitmap b(64, 32, TPixelFormat::pf24bit);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 64; ++x) SetPixel(b, x, y, y < 16 ? (x < 32 ? kRed : kGreen) : (x < 32 ? kBlue : kYellow));
   return b;
 }
 
@@ -103,6 +131,86 @@ TEST_F(PigmoraImageTest, UnusableDataOrPlacesDrawNothing) {
   gdi.DrawImageStream(picture, 0, 0, 100, 0, 0, 100);
   gdi.DrawImageStreamRect(picture, 1, 0, 0, 100, 100, false);
   EXPECT_EQ(At(bitmap, 50, 50), kWhite);
+}
+
+TEST_F(PigmoraImageTest, GraphicsLandOnTheirCornersUprightMirroredAndTurned) {
+  struct Placement {
+    const char* name;
+    double x1, y1, x2, y2, x3, y3;
+    // Device pixels of the picture's upper-left, upper-right, lower-left
+    // and lower-right quarters.
+    int at[4][2];
+  };
+  const Placement placements[] = {
+      {"upright", 0, 0, 100, 0, 0, 50, {{5, 5}, {95, 5}, {5, 45}, {95, 45}}},
+      {"mirrored vertically", 0, 50, 100, 50, 0, 0, {{5, 45}, {95, 45}, {5, 5}, {95, 5}}},
+      {"mirrored horizontally", 100, 0, 0, 0, 100, 50, {{95, 5}, {5, 5}, {95, 45}, {5, 45}}},
+      {"turned by 90 degrees", 50, 0, 50, 100, 0, 0, {{45, 5}, {45, 95}, {5, 5}, {5, 95}}},
+  };
+  const RGB colours[4] = {kRed, kGreen, kBlue, kYellow};
+  TBmpPicture bmp(Quarters());
+  TPDFJPEGImage jpeg;
+  jpeg.AssignBitmap(BlockQuarters());
+  struct Picture {
+    const char* name;
+    TGraphic* graphic;
+    int tolerance;
+  };
+  const Picture pictures[] = {{"BMP picture", &bmp, 0}, {"JPEG image", &jpeg, 24}};
+  for (const Picture& picture : pictures)
+    for (const Placement& c : placements)
+      for (bool slot : {true, false}) {
+        SCOPED_TRACE(std::string(picture.name) + " " + c.name + (slot ? " through the canvas" : " directly"));
+        Fill(bitmap, kWhite);
+        if (slot) {
+          TPDFGenericCanvas& generic = p;
+          generic.DrawImage(picture.graphic, c.x1, c.y1, c.x2, c.y2, c.x3, c.y3);
+        } else {
+          p.DrawGraphicPoints(picture.graphic, c.x1, c.y1, c.x2, c.y2, c.x3, c.y3);
+        }
+        for (int i = 0; i < 4; ++i)
+          EXPECT_TRUE(Near(At(bitmap, c.at[i][0], c.at[i][1]), colours[i], picture.tolerance))
+              << "quarter " << i << ": " << At(bitmap, c.at[i][0], c.at[i][1]);
+        // Nothing outside the parallelogram.
+        if (c.y3 == 50 || c.y1 == 50) {
+          EXPECT_EQ(At(bitmap, 50, 60), kWhite);
+        }
+        if (c.x1 == 50) {
+          EXPECT_EQ(At(bitmap, 60, 50), kWhite);
+        }
+      }
+  // The picture is only read.
+  EXPECT_EQ(bmp.bitmap.Width(), 20);
+  EXPECT_EQ(At(bmp.bitmap, 15, 7), kYellow);
+}
+
+TEST_F(PigmoraImageTest, GraphicsThatCannotBeDrawnLeaveTheTargetAlone) {
+  // GDI+ reads no JPEG 2000 file: the picture saves itself, and nothing is
+  // drawn.
+  TJpeg2000Bitmap jp2;
+  jp2.SetSize(20, 10);
+  Fill(jp2, kRed);
+  p.DrawImage(&jp2, 0, 0, 100, 0, 0, 50);
+  p.DrawImage(nullptr, 0, 0, 100, 0, 0, 50);
+  TBmpPicture empty{TBitmap()};
+  p.DrawGraphicPoints(&empty, 0, 0, 100, 0, 0, 50);
+  EXPECT_EQ(empty.saves, 0);
+  TBmpPicture picture(Quarters());
+  p.DrawGraphicPoints(&picture, 0, 0, std::nan(""), 0, 0, 50);
+  p.DrawGraphicPoints(&picture, 0, 0, 1e300, 0, 0, 50);
+  for (int y = 0; y < 100; y += 7)
+    for (int x = 0; x < 100; x += 7) ASSERT_EQ(At(bitmap, x, y), kWhite) << x << "," << y;
+  // Outside GDI+ mode the picture is not even saved.
+  TPDFPigmora idle;
+  idle.DrawImage(&picture, 0, 0, 100, 0, 0, 50);
+  TPDFPigmora gdi;
+  gdi.StartGDI(&canvas);
+  gdi.DrawImage(&picture, 0, 0, 100, 0, 0, 50);
+  EXPECT_EQ(picture.saves, 0);
+  EXPECT_EQ(At(bitmap, 50, 25), kWhite);
+  // The same picture in GDI+ mode is drawn.
+  p.DrawImage(&picture, 0, 0, 100, 0, 0, 50);
+  EXPECT_EQ(At(bitmap, 5, 5), kRed);
 }
 
 TEST_F(PigmoraImageTest, FramesOfAMultiPageTiff) {

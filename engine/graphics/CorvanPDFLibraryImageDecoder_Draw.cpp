@@ -1,0 +1,244 @@
+// The image decoder: drawing a loaded image through the painting backend,
+// and the picture as bytes for the image list.
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "Canvas.h"
+#include "Classes.h"
+#include "CorvanPDFLibraryColorManagement.h"
+#include "CorvanPDFLibraryExtra.h"
+#include "CorvanPDFLibraryExtra_Files.h"
+#include "CorvanPDFLibraryImageDecoder.h"
+#include "CorvanPDFLibraryImageTransform.h"
+#include "CorvanPDFLibraryPNG.h"
+#include "CorvanPDFLibraryPigmora.h"
+#include "Graphics.h"
+#include "Rtl.h"
+
+namespace {
+
+uint8_t Byte255(double v) {
+  const double r = std::nearbyint(std::clamp(v, 0.0, 1.0) * 255.0);
+  return static_cast<uint8_t>(r);
+}
+
+uint32_t KeyARGB(double r, double g, double b) {
+  return (uint32_t{Byte255(r)} << 16) | (uint32_t{Byte255(g)} << 8) | Byte255(b);
+}
+
+uint32_t BigEndian32(const std::string& s, size_t at) {
+  return (uint32_t{static_cast<uint8_t>(s[at])} << 24) | (uint32_t{static_cast<uint8_t>(s[at + 1])} << 16) |
+         (uint32_t{static_cast<uint8_t>(s[at + 2])} << 8) | static_cast<uint8_t>(s[at + 3]);
+}
+
+// A complete tRNS chunk of two alpha bytes.
+std::string TransparencyChunk(uint8_t alpha0, uint8_t alpha1) {
+  std::string body = "tRNS";
+  body.push_back(static_cast<char>(alpha0));
+  body.push_back(static_cast<char>(alpha1));
+  const uint32_t crc = PNGCRC32(reinterpret_cast<const uint8_t*>(body.data()), body.size());
+  std::string chunk("\0\0\0\x02", 4);
+  chunk += body;
+  for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<char>((crc >> shift) & 0xFF));
+  return chunk;
+}
+
+// Replaces a bitmap by one of the new size: a single pixel is spread, any
+// other picture is drawn stretched.
+void BringToSize(std::unique_ptr<TBitmap>& bitmap, int32_t width, int32_t height, const TGDIPlusSettings& settings) {
+  if (bitmap->Width() == width && bitmap->Height() == height) return;
+  auto sized = std::make_unique<TBitmap>(width, height, TPixelFormat::pf24bit);
+  if (bitmap->Width() == 1 && bitmap->Height() == 1) {
+    const TRGBQuad q = bitmap->Pixel(0, 0);
+    for (int32_t y = 0; y < height; ++y) {
+      uint8_t* line = sized->ScanLine(y);
+      for (int32_t x = 0; x < width; ++x) {
+        line[3 * x] = q.rgbBlue;
+        line[3 * x + 1] = q.rgbGreen;
+        line[3 * x + 2] = q.rgbRed;
+      }
+    }
+  } else {
+    TBitmapCanvas canvas(*sized);
+    TPDFPigmora painter;
+    painter.StartGDIPlus(&canvas, settings);
+    painter.DrawBitmapRect(*bitmap, 0, 0, width + 1, height + 1);
+  }
+  bitmap = std::move(sized);
+}
+
+}  // namespace
+
+bool TPDFImageDecoder::ColorKeyColors(uint32_t& keyLow, uint32_t& keyHigh) {
+  keyLow = keyHigh = 0;
+  if (MaskKind != 4) return false;
+  // Key values are sample values of the image's depth.
+  const int32_t bits = BitsPerComponent >= 1 && BitsPerComponent <= 16 ? BitsPerComponent : 8;
+  const double scale = static_cast<double>((int64_t{1} << bits) - 1);
+  auto v = [&](size_t i) { return ColorKey[i] / scale; };
+  if (ColorSpace == "DeviceCMYK" && ColorKey.size() == 8) {
+    const bool inverted = TextStartsWith(Decode, "[ 1 0");
+    auto rgbOf = [&](size_t first) {
+      TPDFCMYKValues cmyk;
+      double c[4];
+      for (size_t i = 0; i < 4; ++i) c[i] = inverted ? 1 - v(first + 2 * i) : v(first + 2 * i);
+      cmyk.C = c[0];
+      cmyk.M = c[1];
+      cmyk.Y = c[2];
+      cmyk.K = c[3];
+      TPDFRGBValues rgb;
+      if (ColorManager) ColorManager->CMYKToRGB(cmyk, rgb);
+      return KeyARGB(rgb.R, rgb.G, rgb.B);
+    };
+    keyLow = rgbOf(0);
+    keyHigh = rgbOf(1);
+    return true;
+  }
+  if (ColorSpace == "DeviceRGB" && ColorKey.size() == 6) {
+    keyLow = KeyARGB(v(0), v(2), v(4));
+    keyHigh = KeyARGB(v(1), v(3), v(5));
+    return true;
+  }
+  if (ColorSpace == "DeviceGray" && ColorKey.size() == 2) {
+    keyLow = KeyARGB(v(0), v(0), v(0));
+    keyHigh = KeyARGB(v(1), v(1), v(1));
+    return true;
+  }
+  return false;
+}
+
+void TPDFImageDecoder::DrawToCanvas(TPDFPigmora& canvas, const double (&matrix)[6], int32_t fillColor) {
+  uint32_t keyLow = 0, keyHigh = 0;
+  // A key that cannot be read keys out nothing.
+  const bool keyed = ColorKeyColors(keyLow, keyHigh);
+  if (OutputMode == 2) {
+    DrawRawToCanvas(canvas, fillColor, keyed, keyLow, keyHigh);
+    return;
+  }
+  if (!PictureReady) return;
+  try {
+    const auto& [a, b, c, d, e, f] = matrix;
+    const double x1 = c + e, y1 = d + f;          // (0, 1)
+    const double x2 = a + c + e, y2 = b + d + f;  // (1, 1)
+    const double x3 = e, y3 = f;                  // (0, 0)
+
+    if (!EncodedImage) {
+      if (!Bitmap) return;
+      auto encoded = std::make_unique<TMemoryStream>();
+      if (MaskBitmap) {
+        const int32_t width = std::max(Bitmap->Width(), MaskBitmap->Width());
+        const int32_t height = std::max(Bitmap->Height(), MaskBitmap->Height());
+        TGDIPlusSettings settings;
+        GetBackendSettings(settings);
+        try {
+          BringToSize(Bitmap, width, height, settings);
+          BringToSize(MaskBitmap, width, height, settings);
+        } catch (const std::exception&) {
+          DrawFailed = true;
+          return;
+        }
+        TPNGWriter writer(*Bitmap);
+        writer.SetMask(MaskBitmap.get(),
+                       (MaskKind == 1 || MaskKind == 2 || MaskKind == 3) && TextStartsWith(MaskDecode, "[ 1 0"));
+        writer.SaveToStream(*encoded);
+      } else {
+        Bitmap->SaveToStream(*encoded);
+      }
+      EncodedImage = std::move(encoded);
+    }
+
+    EncodedImage->Seek(0, TSeekOrigin::soBeginning);
+    if (MaskKind == 4 && keyed) {
+      const int32_t w = Bitmap ? Bitmap->Width() : Width, h = Bitmap ? Bitmap->Height() : Height;
+      canvas.DrawImageStreamColorKeyed(*EncodedImage, w, x1, y1, x2, y2, x3, y3, h, keyLow, keyHigh);
+    } else if (MaskKind == 1) {
+      PatchPNGPalette(*EncodedImage, "SetTrans", fillColor);
+      EncodedImage->Seek(0, TSeekOrigin::soBeginning);
+      canvas.DrawImageStream(*EncodedImage, x1, y1, x2, y2, x3, y3);
+      PatchPNGPalette(*EncodedImage, "Reset", 0);
+    } else {
+      canvas.DrawImageStream(*EncodedImage, x1, y1, x2, y2, x3, y3);
+    }
+  } catch (const std::exception&) {
+    // A picture that cannot be drawn is left out of the page.
+  }
+}
+
+void TPDFImageDecoder::PatchPNGPalette(TMemoryStream& stream, const std::string& command, int32_t color) {
+  TPNGReader reader;
+  reader.HeaderOnly = true;
+  stream.Seek(0, TSeekOrigin::soBeginning);
+  reader.ReadFromStream(stream);
+  std::string& png = stream.DataString();
+  const int64_t at = reader.PaletteOffset;
+  if (reader.PaletteCount != 2 || at < 8 || at + 10 > static_cast<int64_t>(png.size())) return;
+  const auto entry = [&](int i, int c) -> char& { return png[static_cast<size_t>(at + 3 * i + c)]; };
+
+  if (command == "Reset") {
+    for (int i = 0; i < 2; ++i)
+      for (int c = 0; c < 3; ++c) entry(i, c) = static_cast<char>(SavedPalette[i][c]);
+  } else if (command == "Swap") {
+    for (int c = 0; c < 3; ++c) std::swap(entry(0, c), entry(1, c));
+  } else if (command == "SetTrans") {
+    for (int i = 0; i < 2; ++i)
+      for (int c = 0; c < 3; ++c) SavedPalette[i][c] = static_cast<uint8_t>(entry(i, c));
+    const char rgb[3] = {static_cast<char>(color & 0xFF), static_cast<char>((color >> 8) & 0xFF),
+                         static_cast<char>((color >> 16) & 0xFF)};
+    std::string chunk;
+    if (SavedPalette[0][0] == 0 && SavedPalette[0][1] == 0 && SavedPalette[0][2] == 0) {
+      for (int c = 0; c < 3; ++c) entry(1, c) = rgb[c];
+      chunk = TransparencyChunk(0x00, 0xFF);
+    } else {
+      for (int c = 0; c < 3; ++c) entry(0, c) = rgb[c];
+      chunk = TransparencyChunk(0xFF, 0x00);
+    }
+    // The palette's checksum first: the chunks after it may move.
+    const size_t plte = static_cast<size_t>(at) - 4;
+    const uint32_t crc = PNGCRC32(reinterpret_cast<const uint8_t*>(png.data() + plte), 4 + 6);
+    for (int k = 0; k < 4; ++k) png[plte + 10 + static_cast<size_t>(k)] = static_cast<char>((crc >> (24 - 8 * k)) & 0xFF);
+    const int64_t trns = reader.TransparencyOffset;
+    if (trns > 0 && trns + 12 <= static_cast<int64_t>(png.size())) {
+      // The whole old chunk goes, whatever its length.
+      const uint64_t length = BigEndian32(png, static_cast<size_t>(trns));
+      const uint64_t total = std::min<uint64_t>(length + 12, png.size() - static_cast<size_t>(trns));
+      png.replace(static_cast<size_t>(trns), static_cast<size_t>(total), chunk);
+    } else if (reader.FirstIDATOffset > 0) {
+      InsertTextIntoStream(stream, chunk, reader.FirstIDATOffset);
+    }
+    stream.Seek(0, TSeekOrigin::soBeginning);
+    return;
+  } else {
+    return;
+  }
+  const size_t plte = static_cast<size_t>(at) - 4;
+  const uint32_t crc = PNGCRC32(reinterpret_cast<const uint8_t*>(png.data() + plte), 4 + 6);
+  for (int k = 0; k < 4; ++k) png[plte + 10 + static_cast<size_t>(k)] = static_cast<char>((crc >> (24 - 8 * k)) & 0xFF);
+  stream.Seek(0, TSeekOrigin::soBeginning);
+}
+
+int64_t TPDFImageDecoder::GetDataSize() const {
+  if (RawImage) return RawImage->DataSize();
+  if (EncodedImage) return const_cast<TMemoryStream&>(*EncodedImage).Size();
+  return static_cast<int64_t>(Data.size());
+}
+
+void TPDFImageDecoder::GetImageData(std::string& data) {
+  if (EncodedImage) {
+    data = EncodedImage->DataString();
+    return;
+  }
+  SaveBitmapAsBMP(data);
+}
+
+void TPDFImageDecoder::GetBitmapAsBMP(std::string& data) { SaveBitmapAsBMP(data); }
+
+void TPDFImageDecoder::SaveBitmapAsBMP(std::string& data) {
+  data.clear();
+  if (!Bitmap) return;
+  TMemoryStream stream;
+  Bitmap->SaveToStream(stream);
+  data = std::move(stream.DataString());
+}

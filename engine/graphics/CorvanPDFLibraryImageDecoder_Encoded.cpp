@@ -1,0 +1,411 @@
+// The image decoder: images that arrive still coded (DCT, JPEG 2000, CCITT
+// and JBIG2) become a bitmap or a picture kept encoded.
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Canvas.h"
+#include "Classes.h"
+#include "CorvanPDFLibraryCCITT.h"
+#include "CorvanPDFLibraryColorManagement.h"
+#include "CorvanPDFLibraryExtra.h"
+#include "CorvanPDFLibraryExtra_Lists.h"
+#include "CorvanPDFLibraryImageDecoder.h"
+#include "CorvanPDFLibraryJBIG2.h"
+#include "CorvanPDFLibraryJPEG.h"
+#include "CorvanPDFLibraryJpeg2000Bitmap.h"
+#include "CorvanPDFLibraryPigmora.h"
+#include "CorvanPDFLibraryStructure.h"
+#include "CorvanPDFLibraryTIFF.h"
+#include "Graphics.h"
+#include "Rtl.h"
+
+namespace {
+
+bool InvertedDecode(const std::string& decode) { return TextStartsWith(decode, "[ 1 0"); }
+
+bool ParmTrue(const TOrvelPDFStringList& parms, const char* key) { return parms.GetValueOfKey(key) == "true"; }
+
+TRGBQuad Quad(int32_t packed) {
+  return TRGBQuad{static_cast<uint8_t>((packed >> 16) & 0xFF), static_cast<uint8_t>((packed >> 8) & 0xFF),
+                  static_cast<uint8_t>(packed & 0xFF), 0};
+}
+
+TRGBQuad Gray(uint8_t g) { return TRGBQuad{g, g, g, 0}; }
+
+// A fresh bitmap of the format and size, or an exception when the size is
+// not one the decoder builds.
+TBitmap SizedBitmap(int64_t width, int64_t height, TPixelFormat format) {
+  if (width < 0 || height < 0 || width * height > kImageDecoderMaxPixels) throw EOutOfMemory("Image too large");
+  return TBitmap(static_cast<int32_t>(width), static_cast<int32_t>(height), format);
+}
+
+}  // namespace
+
+void TPDFImageDecoder::GetBackendSettings(TGDIPlusSettings& settings) const {
+  settings = Settings;
+  settings.UseLoadedModule = true;
+  settings.StartupPolicy = 1;
+}
+
+// --- DCT ---------------------------------------------------------------------
+
+void TPDFImageDecoder::DecodeDCT() {
+  PictureReady = true;
+  try {
+    if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
+    *Bitmap = SizedBitmap(Width, Height, TPixelFormat::pf24bit);
+  } catch (const std::exception&) {
+    Failed = true;
+    return;
+  }
+  if (Data.size() >= 3 && Data.compare(0, 3, "\x0A\xFF\xD8", 3) == 0) Data.erase(0, 1);
+  if (CollectRequested && ColorSpace != "DeviceRGB") OutputMode = 0;
+
+  if (OutputMode == 1) {
+    KeptDataKind = 1;
+    if (!Data.empty()) EncodedImage = std::make_unique<TMemoryStream>(Data);
+    Data.clear();
+    return;
+  }
+
+  const bool invertedCMYK =
+      (ColorSpace == "DeviceCMYK" && (Decode == "[ 0 1 0 1 0 1 0 1 ]" || Decode.empty())) ||
+      (ColorSpace == "Separation" && SeparationSpace && SeparationSpace->Alternate == "DeviceCMYK" &&
+       Decode == "[ 1 0 ]");
+  TMemoryStream source;
+  if (invertedCMYK) {
+    TPDFJPEGImage jpeg;
+    jpeg.SetColorManager(ColorManager);
+    TMemoryStream coded(Data);
+    jpeg.LoadFromStream(coded);
+    jpeg.DecodeInverted();
+    jpeg.SaveAsBitmapStream(source);
+  } else {
+    source.WriteString(Data);
+  }
+  source.Seek(0, TSeekOrigin::soBeginning);
+  {
+    TBitmapCanvas canvas(*Bitmap);
+    TPDFPigmora painter;
+    TGDIPlusSettings settings;
+    GetBackendSettings(settings);
+    painter.StartGDIPlus(&canvas, settings);
+    painter.DrawImageStreamRect(source, 1, 0, 0, Bitmap->Width(), Bitmap->Height(), true);
+  }
+
+  if (ColorSpace == "Lab") ApplyLabToBitmap(*Bitmap);
+  else if (ColorSpace == "Separation") ApplySeparationToBitmap(*Bitmap);
+  else if (ColorSpace == "DeviceN") ApplyDeviceNToBitmap(*Bitmap);
+  if (!ICCProfile.empty()) ApplyICCProfile(*Bitmap);
+}
+
+// --- JPEG 2000 ---------------------------------------------------------------
+
+void TPDFImageDecoder::DecodeJPX() {
+  const bool cmyk = ColorSpace == "DeviceCMYK" || (ColorSpace == "Indexed" && BaseColorSpace == "DeviceCMYK") ||
+                    (ColorSpace == "DeviceN" && DeviceNSpace && DeviceNSpace->Alternate == "DeviceCMYK") ||
+                    (ColorSpace == "Separation" && SeparationSpace && SeparationSpace->Alternate == "DeviceCMYK");
+  auto picture = std::make_unique<TJpeg2000Bitmap>();
+  try {
+    TMemoryStream stream(Data);
+    picture->LoadFromStream(stream);
+  } catch (const std::exception&) {
+    picture.reset();
+  }
+
+  if (picture) {
+    if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
+    *Bitmap = static_cast<const TBitmap&>(*picture);
+    picture.reset();
+    if (Bitmap->PixelFormat() == TPixelFormat::pf32bit && cmyk) {
+      for (int32_t y = 0; y < Bitmap->Height(); ++y) {
+        uint8_t* line = Bitmap->ScanLine(y);
+        for (int32_t x = 0; x < Bitmap->Width(); ++x) {
+          uint8_t* p = line + 4 * x;
+          const int32_t color = CMYKToPacked(p[3], p[2], p[1], p[0]);
+          p[0] = static_cast<uint8_t>((color >> 16) & 0xFF);
+          p[1] = static_cast<uint8_t>((color >> 8) & 0xFF);
+          p[2] = static_cast<uint8_t>(color & 0xFF);
+          p[3] = 255;
+        }
+      }
+      try {
+        Bitmap->SetPixelFormat(TPixelFormat::pf24bit);
+      } catch (const std::exception&) {
+        Failed = true;
+        return;
+      }
+    }
+    PictureReady = true;
+  }
+
+  if (!Bitmap) return;
+  if (ColorSpace == "DeviceN") ApplyDeviceNToBitmap(*Bitmap);
+  else if (ColorSpace == "Indexed") ExpandIndexedJPX();
+  else if (ColorSpace == "Separation") ApplySeparationToBitmap(*Bitmap);
+}
+
+void TPDFImageDecoder::ExpandIndexedJPX() {
+  if (!Bitmap || Bitmap->PixelFormat() != TPixelFormat::pf8bit || ColorSpace != "Indexed" || BitsPerComponent != 8)
+    return;
+  const std::string& base = BaseColorSpace;
+  const int64_t entrySize = base == "DeviceGray" ? 1 : base == "DeviceRGB" ? 3 : base == "DeviceCMYK" ? 4 : 0;
+  if (entrySize == 0) return;
+  std::unique_ptr<TBitmap> expanded;
+  try {
+    expanded = std::make_unique<TBitmap>(SizedBitmap(Width, Height, TPixelFormat::pf24bit));
+  } catch (const std::exception&) {
+    Failed = true;
+    return;
+  }
+  const auto* lookup = reinterpret_cast<const uint8_t*>(LookupTable.data());
+  const auto lookupSize = static_cast<int64_t>(LookupTable.size());
+  // The indices are read as a run of Width x Height pixels, whatever the
+  // shape of the picture they came in.
+  const int64_t source = int64_t{Bitmap->Width()} * Bitmap->Height();
+  const int64_t count = std::min<int64_t>(int64_t{Width} * Height, source);
+  for (int64_t i = 0; i < count; ++i) {
+    const int32_t sx = static_cast<int32_t>(i % Bitmap->Width()), sy = static_cast<int32_t>(i / Bitmap->Width());
+    const int32_t dx = static_cast<int32_t>(i % Width), dy = static_cast<int32_t>(i / Width);
+    const int64_t index = std::min<int64_t>(Bitmap->ScanLine(sy)[sx], HighValue);
+    uint8_t* p = expanded->ScanLine(dy) + 3 * dx;
+    if (index < 0 || (index + 1) * entrySize > lookupSize) continue;  // black
+    const uint8_t* e = lookup + index * entrySize;
+    if (entrySize == 1) {
+      p[0] = p[1] = p[2] = e[0];
+    } else if (entrySize == 3) {
+      p[0] = e[2];
+      p[1] = e[1];
+      p[2] = e[0];
+    } else {
+      const int32_t color = CMYKToPacked(e[0], e[1], e[2], e[3]);
+      p[0] = static_cast<uint8_t>((color >> 16) & 0xFF);
+      p[1] = static_cast<uint8_t>((color >> 8) & 0xFF);
+      p[2] = static_cast<uint8_t>(color & 0xFF);
+    }
+  }
+  Bitmap = std::move(expanded);
+}
+
+void TPDFImageDecoder::ApplyDeviceNToBitmap(TBitmap& bitmap) {
+  if (!DeviceNSpace) return;
+  try {
+    if (bitmap.PixelFormat() != TPixelFormat::pf24bit) bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+  } catch (const std::exception&) {
+    Failed = true;
+    return;
+  }
+  // The first component alone varies: one evaluation per byte value.
+  std::vector<double> values(static_cast<size_t>(std::max(DeviceNSpace->ComponentCount, 1)), 0.0);
+  int32_t table[256];
+  for (int i = 0; i < 256; ++i) {
+    values[0] = i / 255.0;
+    table[i] = DeviceNToPacked(values);
+  }
+  for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    uint8_t* line = bitmap.ScanLine(y);
+    for (int32_t x = 0; x < bitmap.Width(); ++x) {
+      uint8_t* p = line + 3 * x;
+      const int32_t color = table[p[0]];
+      p[2] = static_cast<uint8_t>(color & 0xFF);
+      p[1] = static_cast<uint8_t>((color >> 8) & 0xFF);
+      p[0] = static_cast<uint8_t>((color >> 16) & 0xFF);
+    }
+  }
+}
+
+// --- CCITT -------------------------------------------------------------------
+
+void TPDFImageDecoder::DecodeCCITT(const TOrvelPDFStringList& parms) {
+  PictureReady = true;
+  const int32_t k = TextToIntegerDef(parms.GetValueOfKey("K"), 0);
+  const bool byteAlign = ParmTrue(parms, "EncodedByteAlign");
+  const bool blackIs1 = ParmTrue(parms, "BlackIs1");
+  const int32_t columns = TextToIntegerDef(parms.GetValueOfKey("Columns"), 1728);
+  const bool stencil = MaskKind == 1;
+
+  bool invert = blackIs1;
+  if (!IsMaskDecoder && InvertedDecode(Decode)) invert = !invert;
+  if (CollectRequested && stencil) {
+    invert = !invert;
+    OutputMode = 0;
+  }
+  // Group 4 data aligned to bytes has no TIFF form: such an image is kept
+  // as a picture in collect mode too.
+  if (OutputMode == 1 && k < 0 && byteAlign) OutputMode = 0;
+
+  // The decoder writes rows of the coded width; the output is sized from
+  // Columns, never from Width, so that no row overruns it.
+  bool failed = columns < 1 || columns > TOPLCCITTDecoder::kMaxColumns || Height < 1 ||
+                int64_t{columns} * Height > kImageDecoderMaxPixels;
+  const int64_t outRow = BitsPerComponent == 8 ? columns : (int64_t{columns} + 7) / 8;
+  TCCITTByteArray output;
+  if (!failed) {
+    output.assign(static_cast<size_t>(outRow * Height), 0);
+    TOPLCCITTDecoder decoder(columns, Height, 1, byteAlign, false, BitsPerComponent);
+    const TCCITTByteArray coded(Data.begin(), Data.end());
+    if (k < 0)
+      failed = !decoder.DecodeGroup4(output, coded);
+    else if (k == 0)
+      failed = !decoder.DecodeGroup3OneD(output, coded);
+    else
+      decoder.DecodeGroup3TwoD(output, coded);
+  }
+
+  if (!failed && OutputMode != 1) {
+    try {
+      if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
+      if (BitsPerComponent == 8) {
+        *Bitmap = SizedBitmap(columns, Height, TPixelFormat::pf8bit);
+        std::vector<TRGBQuad> ramp(256);
+        for (int i = 0; i < 256; ++i) ramp[static_cast<size_t>(i)] = Gray(static_cast<uint8_t>(i));
+        Bitmap->SetPalette(ramp);
+        for (uint8_t& b : output) b = static_cast<uint8_t>(~b);
+      } else {
+        *Bitmap = SizedBitmap(columns, Height, TPixelFormat::pf1bit);
+        TRGBQuad zero = Gray(0), one = Gray(255);
+        if (ColorSpace == "DeviceGray" || stencil) {
+          zero = Gray(255);
+          one = Gray(0);
+        } else if (ColorSpace == "Indexed" && HighValue >= 1) {
+          const auto* lookup = reinterpret_cast<const uint8_t*>(LookupTable.data());
+          const size_t size = LookupTable.size();
+          if (BaseColorSpace == "DeviceGray") {
+            zero = size >= 2 ? Gray(lookup[1]) : Gray(0);
+            one = size >= 1 ? Gray(lookup[0]) : Gray(0);
+          } else if (BaseColorSpace == "DeviceRGB") {
+            zero = size >= 6 ? TRGBQuad{lookup[5], lookup[4], lookup[3], 0} : Gray(0);
+            one = size >= 3 ? TRGBQuad{lookup[2], lookup[1], lookup[0], 0} : Gray(0);
+          } else if (BaseColorSpace == "DeviceCMYK") {
+            zero = size >= 8 ? Quad(CMYKToPacked(lookup[4], lookup[5], lookup[6], lookup[7])) : Gray(0);
+            one = size >= 4 ? Quad(CMYKToPacked(lookup[0], lookup[1], lookup[2], lookup[3])) : Gray(0);
+          }
+        }
+        if (invert) std::swap(zero, one);
+        Bitmap->SetPalette({zero, one});
+      }
+      const int64_t bitmapRow = BitsPerComponent == 8 ? columns : (int64_t{columns} + 7) / 8;
+      const auto copy = static_cast<size_t>(std::min(outRow, bitmapRow));
+      for (int32_t y = 0; y < Height; ++y)
+        std::memcpy(Bitmap->ScanLine(y), output.data() + static_cast<size_t>(y) * static_cast<size_t>(outRow), copy);
+      if (Width < 0) throw EOutOfMemory("Image too large");
+      Bitmap->SetWidth(Width);
+    } catch (const std::exception&) {
+      Failed = true;
+      return;
+    }
+    if (stencil && !IsMaskDecoder) {
+      std::unique_ptr<TBitmap> kept = ForEPS ? std::make_unique<TBitmap>(*Bitmap) : nullptr;
+      EncodeStencil();
+      KeptDataKind = 4;
+      PatchPNGPalette(*EncodedImage, "Swap", 0);
+      Bitmap = std::move(kept);
+    }
+    return;
+  }
+
+  // A Group 4 strip aligned to bytes cannot be handed to a TIFF reader, and
+  // a blank strip in its place would pass for a white picture: the image
+  // failed.
+  if (failed && k < 0 && byteAlign) {
+    Failed = true;
+    return;
+  }
+  TPDFTIFFMaker maker;
+  maker.Kind = k < 0 ? 1 : k == 0 ? 4 : 5;
+  maker.EncodedByteAlign = byteAlign;
+  maker.Rows = Height;
+  maker.Columns = columns;
+  maker.Data = Data;
+  maker.BlackIsZero = blackIs1;
+  if (InvertedDecode(Decode)) maker.BlackIsZero = !maker.BlackIsZero;
+  if (stencil) maker.BlackIsZero = !maker.BlackIsZero;
+  maker.XResolution = 0;
+  maker.YResolution = 0;
+  Data.clear();
+  TMemoryStream tiff;
+  maker.Write(tiff);
+  tiff.Seek(0, TSeekOrigin::soBeginning);
+
+  if (OutputMode == 1) {
+    KeptDataKind = 3;
+    EncodedImage = std::make_unique<TMemoryStream>(tiff.DataString());
+    return;
+  }
+  auto png = std::make_unique<TMemoryStream>();
+  bool transcoded = false;
+  {
+    if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
+    TBitmapCanvas canvas(*Bitmap);
+    TPDFPigmora painter;
+    TGDIPlusSettings settings;
+    GetBackendSettings(settings);
+    settings.HighQualityImages = false;
+    painter.StartGDIPlus(&canvas, settings);
+    if (painter.GDIPlus) transcoded = painter.TranscodeImage(tiff, *png, painter.PNGEncoder);
+  }
+  // A TIFF that no reader takes gives no picture rather than an empty one.
+  if (!transcoded || png->Size() == 0) {
+    Failed = true;
+    return;
+  }
+  EncodedImage = std::move(png);
+  KeptDataKind = 4;
+}
+
+// --- JBIG2 -------------------------------------------------------------------
+
+void TPDFImageDecoder::DecodeJBIG2(TPDFObject* globalsRef) {
+  PictureReady = false;
+  std::string globals;
+  bool haveGlobals = false;
+  if (globalsRef) {
+    if (auto* stream = dynamic_cast<TPDFStream*>(ResolveObject(globalsRef))) {
+      stream->Decode(globals);
+      haveGlobals = true;
+    }
+  }
+  TOPLJBIG2Decoder decoder;
+  const TJBIG2ByteArray coded(Data.begin(), Data.end());
+  const bool ok = haveGlobals ? decoder.DecodeWithGlobals(coded, TJBIG2ByteArray(globals.begin(), globals.end()))
+                              : decoder.Decode(coded);
+  if (!ok) return;
+
+  PictureReady = true;
+  const bool stencil = MaskKind == 1;
+  TRGBQuad zero = Gray(0), one = Gray(255);
+  if (ColorSpace == "DeviceGray" || stencil) {
+    zero = Gray(255);
+    one = Gray(0);
+  } else if (ColorSpace == "Indexed" && BaseColorSpace == "DeviceRGB" && HighValue > 0) {
+    const auto* lookup = reinterpret_cast<const uint8_t*>(LookupTable.data());
+    const size_t size = LookupTable.size();
+    zero = size >= 6 ? TRGBQuad{lookup[5], lookup[4], lookup[3], 0} : Gray(0);
+    one = size >= 3 ? TRGBQuad{lookup[2], lookup[1], lookup[0], 0} : Gray(0);
+  }
+  if (InvertedDecode(Decode)) std::swap(zero, one);
+  try {
+    if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
+    *Bitmap = SizedBitmap(decoder.Width, decoder.Height, TPixelFormat::pf8bit);
+    std::vector<TRGBQuad> palette = TBitmap::DefaultPalette(TPixelFormat::pf8bit);
+    palette.resize(256);
+    palette[0] = zero;
+    palette[1] = one;
+    Bitmap->SetPalette(palette);
+  } catch (const std::exception&) {
+    Failed = true;
+    return;
+  }
+  const bool flip = IsMaskDecoder && InvertedDecode(Decode);
+  TJBIG2ByteArray line;
+  for (int32_t y = 0; y < Bitmap->Height(); ++y) {
+    if (!decoder.GetScanline(y, line)) continue;
+    uint8_t* row = Bitmap->ScanLine(y);
+    const size_t n = std::min(line.size(), static_cast<size_t>(Bitmap->Width()));
+    for (size_t x = 0; x < n; ++x) row[x] = flip ? static_cast<uint8_t>(1 - (line[x] & 1)) : static_cast<uint8_t>(line[x] & 1);
+  }
+}

@@ -1,0 +1,187 @@
+// Coded images of the corpus (DCT, JPEG 2000, CCITT, JBIG2) decoded by the
+// image decoder must equal what pdfimages extracts: exactly for the
+// lossless codings, within 2 for the lossy ones.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CorvanPDFLibraryImageDecoder.h"
+#include "CorvanPDFLibraryStructure.h"
+#include "Graphics.h"
+#include "ImageCorpus.h"
+#include "JBIG2Corpus.h"
+#include "TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ObjectText(const std::string& shown) {
+  const size_t start = shown.rfind("Dictionary:\n");
+  return start == std::string::npos ? shown : shown.substr(start + 12);
+}
+
+bool QpdfOk(const testsupport::OracleResult& r) { return r.exitCode == 0 || r.exitCode == 3; }
+
+// pdfimages' page and image number of every image object of a file.
+std::map<int, std::pair<int, int>> ImagePlaces(const fs::path& pdf) {
+  std::map<int, std::pair<int, int>> places;
+  std::map<int, int> firstOnPage;
+  auto r = testsupport::RunOracle({"pdfimages", "-list", pdf.string()});
+  std::istringstream lines(r.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream f(line);
+    int page = 0, num = 0, w, h, comp, bpc, object = 0;
+    std::string type, color, enc, interp;
+    if (!(f >> page >> num >> type >> w >> h >> color >> comp >> bpc >> enc >> interp >> object)) continue;
+    if (!firstOnPage.count(page)) firstOnPage[page] = num;
+    // Extracting one page numbers its images from 0.
+    if (type == "image" && !places.count(object)) places[object] = {page, num - firstOnPage[page]};
+  }
+  return places;
+}
+
+// pdfimages' picture of one image as R, G, B rows (through PIL).
+std::string OraclePixels(const fs::path& pdf, int page, int num, const testsupport::ScratchDir& dir) {
+  const std::string root = (dir / "img").string();
+  auto r = testsupport::RunOracle(
+      {"pdfimages", "-png", "-f", std::to_string(page), "-l", std::to_string(page), pdf.string(), root});
+  if (r.exitCode != 0) return {};
+  char name[32];
+  std::snprintf(name, sizeof name, "img-%03d.png", num);
+  auto py = testsupport::RunOracle(
+      {"/usr/bin/python3", "-c",
+       "import sys; from PIL import Image; sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGB').tobytes())",
+       (dir / name).string()});
+  return py.exitCode == 0 ? py.out : std::string();
+}
+
+struct Filter {
+  const char* name;
+  int tolerance;
+  int maxFiles;
+};
+
+void CompareFilter(const fs::path& corpus, const Filter& filter) {
+  int compared = 0;
+  int files = 0;
+  for (const fs::path& pdf : testsupport::CorpusFilesContaining(corpus, filter.name)) {
+    if (files >= filter.maxFiles) break;
+    auto streams = testsupport::ListImageStreams(pdf, filter.name);
+    if (streams.empty()) continue;
+    auto places = ImagePlaces(pdf);
+    bool used = false;
+    int perFile = 0;
+    for (const auto& s : streams) {
+      if (perFile >= 2) break;
+      // Device colours only: pdfimages converts other spaces its own way.
+      if (s.colorSpace != "DeviceGray" && s.colorSpace != "DeviceRGB" && s.colorSpace != "-") continue;
+      if (static_cast<int64_t>(s.width) * s.height > 4'000'000) continue;
+      auto place = places.find(std::atoi(s.object.c_str()));
+      if (place == places.end()) continue;
+      const std::string objectArg = "--show-object=" + s.object;
+      auto dict = testsupport::RunOracle({"qpdf", objectArg, pdf.string()});
+      auto raw = testsupport::RunOracle({"qpdf", objectArg, "--raw-stream-data", pdf.string()});
+      if (!QpdfOk(dict) || !QpdfOk(raw)) continue;
+      const std::string text = ObjectText(dict.out);
+      if (text.find("/Decode ") != std::string::npos || text.find("/ImageMask true") != std::string::npos) continue;
+      // An image without a colour space has no agreed colours (JPEG 2000
+      // data carries its own).
+      if (s.colorSpace == "-" && std::string(filter.name) != "/JPXDecode") continue;
+      SCOPED_TRACE(pdf.string() + " object " + s.object);
+
+      TPDFStructure store;
+      store.OnLookup = [&](TPDFIndRef*, int32_t number, int32_t, TPDFObject*& obj) {
+        const std::string arg = "--show-object=" + std::to_string(number);
+        auto shown = testsupport::RunOracle({"qpdf", arg, pdf.string()});
+        obj = nullptr;
+        if (!QpdfOk(shown)) return;
+        TPDFObject* parsed = store.ParseText(ObjectText(shown.out));
+        if (shown.out.rfind("Object is stream", 0) == 0) {
+          auto data = testsupport::RunOracle({"qpdf", arg, "--raw-stream-data", pdf.string()});
+          if (auto* d = dynamic_cast<TPDFDictionary*>(parsed))
+            parsed = store.AddObject(TPDFStream::CreateWithData(&store, d, data.out));
+        }
+        obj = parsed;
+      };
+      auto* d = dynamic_cast<TPDFDictionary*>(store.ParseText(text));
+      ASSERT_TRUE(d);
+      auto* image = static_cast<TPDFStream*>(store.AddObject(TPDFStream::CreateWithData(&store, d, raw.out)));
+      TPDFImageDecoder decoder;
+      decoder.ForEPS = true;
+      decoder.SkipICCProfile = true;
+      decoder.LoadImageObject(image);
+
+      testsupport::ScratchDir dir;
+      const std::string want = OraclePixels(pdf, place->second.first, place->second.second, dir);
+      if (want.empty()) continue;  // pdfimages does not decode it either
+      ASSERT_FALSE(decoder.Failed);
+      ASSERT_TRUE(decoder.PictureReady);
+      ASSERT_TRUE(decoder.Bitmap);
+      const TBitmap& b = *decoder.Bitmap;
+      ASSERT_EQ(want.size(), size_t{3} * b.Width() * b.Height());
+      int worst = 0;
+      size_t i = 0;
+      std::string got;
+      for (int32_t y = 0; y < b.Height(); ++y)
+        for (int32_t x = 0; x < b.Width(); ++x) {
+          const TRGBQuad q = b.Pixel(x, y);
+          for (uint8_t v : {q.rgbRed, q.rgbGreen, q.rgbBlue}) {
+            got.push_back(static_cast<char>(v));
+            worst = std::max(worst, std::abs(int{v} - static_cast<uint8_t>(want[i++])));
+          }
+        }
+      if (worst > 0 && std::string(filter.name) == "/JBIG2Decode" && text.find("/JBIG2Globals") == std::string::npos) {
+        // The peers disagree on some JBIG2 pages: jbig2dec decides then.
+        const auto in = dir / "in.jb2", out = dir / "out.png";
+        {
+          std::ofstream f(in, std::ios::binary);
+          f << raw.out;
+        }
+        testsupport::RunOracle({"jbig2dec", "-e", "-t", "png", "-o", out.string(), in.string()});
+        auto py = testsupport::RunOracle({"/usr/bin/python3", "-c",
+                                          "import sys; from PIL import Image; "
+                                          "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGB').tobytes())",
+                                          out.string()});
+        if (py.out.size() == got.size()) {
+          worst = 0;
+          for (size_t j = 0; j < got.size(); ++j)
+            worst = std::max(worst, std::abs(int{static_cast<uint8_t>(got[j])} - static_cast<uint8_t>(py.out[j])));
+        }
+      }
+      size_t differing = 0;
+      for (size_t j = 0; j < want.size(); ++j) differing += got[j] != want[j];
+      EXPECT_LE(worst, filter.tolerance) << differing << " of " << want.size() << " bytes differ";
+      ++compared;
+      ++perFile;
+      used = true;
+    }
+    if (used) ++files;
+  }
+  EXPECT_GT(compared, 0) << "no " << filter.name << " image compared";
+}
+
+}  // namespace
+
+class CodedImageCorpus : public ::testing::TestWithParam<Filter> {};
+
+TEST_P(CodedImageCorpus, EqualsPdfimages) {
+  REQUIRE_CORPUS(corpus);
+  REQUIRE_PROGRAM("qpdf");
+  REQUIRE_PROGRAM("pdfimages");
+  CompareFilter(corpus, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Filters, CodedImageCorpus,
+                         ::testing::Values(Filter{"/DCTDecode", 2, 4}, Filter{"/JPXDecode", 2, 4},
+                                           Filter{"/CCITTFaxDecode", 0, 4}, Filter{"/JBIG2Decode", 0, 4}),
+                         [](const auto& info) {
+                           std::string n = info.param.name + 1;
+                           return n;
+                         });
