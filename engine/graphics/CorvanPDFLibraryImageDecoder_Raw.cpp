@@ -480,10 +480,12 @@ void TPDFImageDecoder::FillRawStencilColor(int32_t color) {
   if (!RawImage || RawImage->Components() != 4 || RawImage->BitsPerComponent() != 8) return;
   for (int32_t y = 0; y < RawImage->Height(); ++y) {
     uint8_t* p = RawImage->ScanLine(y);
+    // Four-byte pixels go to the renderer as B, G, R, A, like the palette
+    // entries, so blue comes first.
     for (int32_t x = 0; x < RawImage->Width(); ++x, p += 4) {
-      p[0] = static_cast<uint8_t>(color & 0xFF);
+      p[0] = static_cast<uint8_t>((color >> 16) & 0xFF);
       p[1] = static_cast<uint8_t>((color >> 8) & 0xFF);
-      p[2] = static_cast<uint8_t>((color >> 16) & 0xFF);
+      p[2] = static_cast<uint8_t>(color & 0xFF);
     }
   }
 }

@@ -240,3 +240,14 @@ TEST(ImageDecoderRaw, StencilFillColourGoesIntoBothPaletteEntries) {
   ASSERT_EQ(decoder.RawPalette.size(), 8u);
   EXPECT_EQ(decoder.RawPalette, (std::vector<uint8_t>{0, 0, 255, 255, 0, 0, 255, 0}));
 }
+
+TEST(ImageDecoderRaw, StencilFillColourOfFourBytePixelsIsBlueGreenRed) {
+  // Four-byte raw pixels travel as B, G, R, A, as the palette entries do: a
+  // red fill must not come out blue.
+  TPDFImageDecoder decoder;
+  decoder.RawImage = std::make_unique<TCPLImage>(2, 1, 4, 8);
+  uint8_t* p = decoder.RawImage->ScanLine(0);
+  p[3] = 0x80;
+  decoder.FillRawStencilColor(0x0000FF);
+  EXPECT_EQ(std::vector<uint8_t>(p, p + 8), (std::vector<uint8_t>{0, 0, 255, 0x80, 0, 0, 255, 0}));
+}
