@@ -12,23 +12,6 @@ namespace {
 // not copied.
 constexpr int kMaxShadingInputs = 32;
 
-class ErrorModeScope {
-public:
-  explicit ErrorModeScope(UINT mode) : previous_(SetErrorMode(mode)) {}
-  ~ErrorModeScope() { SetErrorMode(previous_); }
-  ErrorModeScope(const ErrorModeScope&) = delete;
-  ErrorModeScope& operator=(const ErrorModeScope&) = delete;
-
-private:
-  UINT previous_;
-};
-
-template <class Fn>
-bool Resolve(HMODULE module, const char* name, Fn& pointer) {
-  pointer = reinterpret_cast<Fn>(GetProcAddress(module, name));
-  return pointer != nullptr;
-}
-
 }  // namespace
 
 TCorvanPDFLibraryCPLR::~TCorvanPDFLibraryCPLR() {
@@ -46,15 +29,10 @@ bool TCorvanPDFLibraryCPLR::Load(const std::u16string& DLLPath) {
   Module = nullptr;
   ClearEntryPoints();
   if (DLLPath.empty()) return false;
-  try {
-    ErrorModeScope mode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    Module = LoadLibraryW(DLLPath.c_str());
-  } catch (const std::exception&) {
-    Module = nullptr;
-  }
+  Module = LoadLibraryQuietly(DLLPath.c_str());
   if (!Module) return false;
   bool complete = true;
-#define CORVAN_CPLR_RESOLVE(name, ...) complete = Resolve(Module, #name, name) && complete;
+#define CORVAN_CPLR_RESOLVE(name, ...) complete = ResolveProc(Module, #name, name) && complete;
   CORVAN_CPLR_ENTRY_POINTS(CORVAN_CPLR_RESOLVE)
 #undef CORVAN_CPLR_RESOLVE
   if (!complete) {

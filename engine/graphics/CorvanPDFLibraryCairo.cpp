@@ -5,28 +5,6 @@
 #include "Classes.h"
 #include "Modules.h"
 
-namespace {
-
-// Restores the process error mode when it goes.
-class ErrorModeScope {
-public:
-  explicit ErrorModeScope(UINT mode) : previous_(SetErrorMode(mode)) {}
-  ~ErrorModeScope() { SetErrorMode(previous_); }
-  ErrorModeScope(const ErrorModeScope&) = delete;
-  ErrorModeScope& operator=(const ErrorModeScope&) = delete;
-
-private:
-  UINT previous_;
-};
-
-template <class Fn>
-bool Resolve(HMODULE module, const char* name, Fn& pointer) {
-  pointer = reinterpret_cast<Fn>(GetProcAddress(module, name));
-  return pointer != nullptr;
-}
-
-}  // namespace
-
 TCairoDLL::~TCairoDLL() {
   if (Module) FreeLibrary(Module);
 }
@@ -42,17 +20,12 @@ bool TCairoDLL::Load(const std::u16string& DLLPath) {
   Module = nullptr;
   ClearEntryPoints();
   if (DLLPath.empty()) return false;
-  try {
-    ErrorModeScope mode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    Module = LoadLibraryW(DLLPath.c_str());
-  } catch (const std::exception&) {
-    Module = nullptr;
-  }
+  Module = LoadLibraryQuietly(DLLPath.c_str());
   if (!Module) return false;
   // A library without all of them is no use: the painting calls them
   // unchecked.
   bool complete = true;
-#define CORVAN_CAIRO_RESOLVE(name, ...) complete = Resolve(Module, #name, name) && complete;
+#define CORVAN_CAIRO_RESOLVE(name, ...) complete = ResolveProc(Module, #name, name) && complete;
   CORVAN_CAIRO_ENTRY_POINTS(CORVAN_CAIRO_RESOLVE)
 #undef CORVAN_CAIRO_RESOLVE
   if (!complete) {

@@ -9,24 +9,6 @@ namespace {
 
 constexpr char16_t kDefaultLibraryName[] = u"gdiplus.dll";
 
-// Restores the process error mode when it goes.
-class ErrorModeScope {
-public:
-  explicit ErrorModeScope(UINT mode) : previous_(SetErrorMode(mode)) {}
-  ~ErrorModeScope() { SetErrorMode(previous_); }
-  ErrorModeScope(const ErrorModeScope&) = delete;
-  ErrorModeScope& operator=(const ErrorModeScope&) = delete;
-
-private:
-  UINT previous_;
-};
-
-template <class Fn>
-void Resolve(HMODULE module, const char* name, Fn& pointer, int32_t& status) {
-  pointer = reinterpret_cast<Fn>(GetProcAddress(module, name));
-  if (!pointer) status = TCOPLGDIPlus::kStatusMissingEntries;
-}
-
 }  // namespace
 
 TCOPLGDIPlus::TCOPLGDIPlus() = default;
@@ -41,10 +23,7 @@ int32_t TCOPLGDIPlus::Load(const char16_t* LibraryName, bool UseLoadedModule) {
       Module = GetModuleHandleW(name);
       if (Module) LookedUpOnly = true;
     }
-    if (!Module) {
-      ErrorModeScope mode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-      Module = LoadLibraryW(name);
-    }
+    if (!Module) Module = LoadLibraryQuietly(name);
   } catch (const std::exception&) {
     Module = nullptr;
     LookedUpOnly = false;
@@ -54,7 +33,8 @@ int32_t TCOPLGDIPlus::Load(const char16_t* LibraryName, bool UseLoadedModule) {
     return Status;
   }
   Status = kStatusComplete;
-#define CORVAN_GDIPLUS_RESOLVE(entry) Resolve(Module, #entry, entry, Status);
+#define CORVAN_GDIPLUS_RESOLVE(entry) \
+  if (!ResolveProc(Module, #entry, entry)) Status = kStatusMissingEntries;
   CORVAN_GDIPLUS_ENTRY_POINTS(CORVAN_GDIPLUS_RESOLVE)
 #undef CORVAN_GDIPLUS_RESOLVE
   return Status;

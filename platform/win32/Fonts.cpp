@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Rtl.h"
+
 namespace {
 
 struct FaceMapping {
@@ -38,35 +40,6 @@ constexpr FaceMapping kFaceTable[] = {
     {"Batang", "Noto Serif CJK KR"},
 };
 
-std::string Utf8(const std::u16string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char32_t c = s[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
 bool SameName(const std::string& a, const char* b) {
   const std::string_view v(b);
   return a.size() == v.size() &&
@@ -87,7 +60,7 @@ HFONT CreateFontIndirectW(const LOGFONTW* logFont) {
 const TGdiFont* SelectedFont(HDC dc) { return dc ? dynamic_cast<const TGdiFont*>(dc->SelectedFont) : nullptr; }
 
 std::string InstalledFamilyFor(const std::u16string& windowsFaceName) {
-  const std::string name = Utf8(windowsFaceName);
+  const std::string name = Utf16ToUtf8(windowsFaceName);
   for (const FaceMapping& m : kFaceTable)
     if (SameName(name, m.windowsName)) return m.installedFamily;
   return name;

@@ -138,3 +138,12 @@ DWORD GetModuleFileNameW(HMODULE module, WCHAR* fileName, DWORD size) {
   fileName[n] = 0;
   return n;
 }
+
+HMODULE LoadLibraryQuietly(const WCHAR* fileName) {
+  try {
+    TErrorModeScope mode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    return LoadLibraryW(fileName);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}

@@ -26,3 +26,27 @@ UINT SetErrorMode(UINT mode);
 // handle) into buffer, truncated to size characters with a terminating
 // zero; returns the number of characters copied without the zero, or 0.
 DWORD GetModuleFileNameW(HMODULE module, WCHAR* fileName, DWORD size);
+
+// Restores the process error mode when it goes.
+class TErrorModeScope {
+public:
+  explicit TErrorModeScope(UINT mode) : previous_(SetErrorMode(mode)) {}
+  ~TErrorModeScope() { SetErrorMode(previous_); }
+  TErrorModeScope(const TErrorModeScope&) = delete;
+  TErrorModeScope& operator=(const TErrorModeScope&) = delete;
+
+private:
+  UINT previous_;
+};
+
+// Loads a library with the system's error boxes off, as the bindings of
+// run-time-loaded libraries do; null when it cannot be loaded.
+HMODULE LoadLibraryQuietly(const WCHAR* fileName);
+
+// Looks an entry point up by name into a typed function pointer; false (and
+// a null pointer) when the library lacks it.
+template <class Fn>
+bool ResolveProc(HMODULE module, const char* name, Fn& pointer) {
+  pointer = reinterpret_cast<Fn>(GetProcAddress(module, name));
+  return pointer != nullptr;
+}
