@@ -299,8 +299,10 @@ void TSymbolDictionarySegment::ReadSegment() {
       reader.ConsumeRemainingBits();
       TJBIG2Bitmap* collective = f.CreateBitmap(totalWidth, hcHeight, &ad, &hd, MMRDecoder);
       if (bmSize == 0) {
+        // Rows of no bytes (a class of zero-width symbols) hold nothing to
+        // read, however tall the class claims to be.
         const int64_t rowBytes = (totalWidth + 7) / 8;
-        for (int64_t y = 0; y < hcHeight; ++y) {
+        for (int64_t y = 0; rowBytes > 0 && y < hcHeight; ++y) {
           uint8_t* row = collective->Row(int32_t(y));
           for (int64_t b = 0; b < rowBytes; ++b) {
             const uint8_t byte = reader.ReadByte();

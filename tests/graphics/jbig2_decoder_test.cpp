@@ -337,6 +337,36 @@ TEST(JBIG2SymbolDictionary, HuffmanRefinementDataFollowsItsSize) {
   EXPECT_NE(expected->Pixels, Bytes(18, 0));
 }
 
+// A Huffman-coded height class of zero-width symbols stored uncompressed has
+// rows of no bytes: however tall the class, there is nothing to read.
+TEST(JBIG2SymbolDictionary, TallClassOfEmptySymbolsIsQuick) {
+  BitWriter d;
+  Put16(d.bytes, 0x0001);  // SD_HUFF; tables B.4, B.2, B.1, B.1
+  Put32(d.bytes, 1);       // exported
+  Put32(d.bytes, 1);       // new
+  d.used = 8;
+  Code(d, 4, INT32_MAX);  // HCDH: the tallest height there is
+  Code(d, 2, 0);          // DW: width 0
+  OutOfBand(d, 2);        // end of the height class
+  Code(d, 1, 0);          // BMSIZE 0: stored uncompressed, rows of no bytes
+  d.Align();
+  Code(d, 1, 0);          // exports: none, then one
+  Code(d, 1, 1);
+
+  Bytes s;
+  Segment(s, 0, 48, {}, PageInfo(8, 8));
+  Segment(s, 1, 0, {}, d.bytes);
+  const auto start = std::chrono::steady_clock::now();
+  TJBIG2StreamDecoder sd;
+  sd.DecodeJBIG2(s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  const auto* dict = static_cast<TSymbolDictionarySegment*>(sd.FindSegment(1));
+  ASSERT_TRUE(dict);
+  ASSERT_EQ(dict->Bitmaps.size(), 1u);
+  EXPECT_EQ(dict->Bitmaps[0]->Width, 0);
+  EXPECT_EQ(dict->Bitmaps[0]->Height, INT32_MAX);
+}
+
 namespace {
 
 // Generic region decoding read pixel by pixel: every context pixel through
