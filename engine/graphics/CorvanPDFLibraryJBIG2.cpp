@@ -162,7 +162,8 @@ void TJBIG2Bitmap::DuplicateRow(int32_t row, int32_t sourceRow) {
 
 TJBIG2Bitmap* TJBIG2Bitmap::Extract(int32_t x, int32_t y, int32_t width, int32_t height) {
   TJBIG2Bitmap* out = Factory->CreateBitmap(width, height, ArithmeticDecoder, HuffmanDecoder, MMRDecoder);
-  for (int32_t j = 0; j < height; ++j)
+  // A cut of zero width has no pixels, however many rows it claims.
+  for (int32_t j = 0; width > 0 && j < height; ++j)
     for (int32_t i = 0; i < width; ++i) out->Row(j)[i] = GetPixel(int64_t(x) + i, int64_t(y) + j);
   return out;
 }

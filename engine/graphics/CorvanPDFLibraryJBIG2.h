@@ -242,6 +242,10 @@ public:
   // multiple of it. Lowered by the fuzz harness.
   static inline int64_t PixelBudget = kJBIG2MaxTotalPixels;
   static constexpr int64_t kWorkFactor = 32;
+  // Work of one symbol instance or height class before any drawing: its
+  // integers and symbol ID take dozens of arithmetic decisions, each as
+  // dear as a decoded pixel.
+  static constexpr int64_t kIntegerGroupWork = 64;
 };
 
 // ---------------------------------------------------------------------------

@@ -68,7 +68,7 @@ void TJBIG2Bitmap::ReadTextRegion(const TTextRegionParams& p) {
       }
       first = false;
       if (Exhausted(ad, reader)) return;
-      f.Spend(1);
+      f.Spend(TJBIG2BitmapFactory::kIntegerGroupWork);
       int64_t curT = 0;
       if (strips != 1) {
         if (huff)
@@ -222,6 +222,7 @@ void TSymbolDictionarySegment::ReadSegment() {
   int64_t v = 0;
   while (int64_t(symbols.size()) - numIn < numNew) {
     if (Exhausted(ad, reader)) break;
+    f.Spend(TJBIG2BitmapFactory::kIntegerGroupWork);
     if (!DecodeValue(huff, ad, *ad.IADHStats, hd, tDH, v)) break;
     hcHeight += v;
     if (hcHeight < 0 || hcHeight > INT32_MAX) throw EJBIG2Error("JBIG2 symbol height out of range");
@@ -299,8 +300,10 @@ void TSymbolDictionarySegment::ReadSegment() {
       reader.ConsumeRemainingBits();
       TJBIG2Bitmap* collective = f.CreateBitmap(totalWidth, hcHeight, &ad, &hd, MMRDecoder);
       if (bmSize == 0) {
+        // Rows of no bytes (a class of zero-width symbols) hold nothing to
+        // read, however tall the class claims to be.
         const int64_t rowBytes = (totalWidth + 7) / 8;
-        for (int64_t y = 0; y < hcHeight; ++y) {
+        for (int64_t y = 0; rowBytes > 0 && y < hcHeight; ++y) {
           uint8_t* row = collective->Row(int32_t(y));
           for (int64_t b = 0; b < rowBytes; ++b) {
             const uint8_t byte = reader.ReadByte();

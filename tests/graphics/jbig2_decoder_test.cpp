@@ -337,6 +337,36 @@ TEST(JBIG2SymbolDictionary, HuffmanRefinementDataFollowsItsSize) {
   EXPECT_NE(expected->Pixels, Bytes(18, 0));
 }
 
+// A Huffman-coded height class of zero-width symbols stored uncompressed has
+// rows of no bytes: however tall the class, there is nothing to read.
+TEST(JBIG2SymbolDictionary, TallClassOfEmptySymbolsIsQuick) {
+  BitWriter d;
+  Put16(d.bytes, 0x0001);  // SD_HUFF; tables B.4, B.2, B.1, B.1
+  Put32(d.bytes, 1);       // exported
+  Put32(d.bytes, 1);       // new
+  d.used = 8;
+  Code(d, 4, INT32_MAX);  // HCDH: the tallest height there is
+  Code(d, 2, 0);          // DW: width 0
+  OutOfBand(d, 2);        // end of the height class
+  Code(d, 1, 0);          // BMSIZE 0: stored uncompressed, rows of no bytes
+  d.Align();
+  Code(d, 1, 0);          // exports: none, then one
+  Code(d, 1, 1);
+
+  Bytes s;
+  Segment(s, 0, 48, {}, PageInfo(8, 8));
+  Segment(s, 1, 0, {}, d.bytes);
+  const auto start = std::chrono::steady_clock::now();
+  TJBIG2StreamDecoder sd;
+  sd.DecodeJBIG2(s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  const auto* dict = static_cast<TSymbolDictionarySegment*>(sd.FindSegment(1));
+  ASSERT_TRUE(dict);
+  ASSERT_EQ(dict->Bitmaps.size(), 1u);
+  EXPECT_EQ(dict->Bitmaps[0]->Width, 0);
+  EXPECT_EQ(dict->Bitmaps[0]->Height, INT32_MAX);
+}
+
 namespace {
 
 // Generic region decoding read pixel by pixel: every context pixel through
@@ -560,6 +590,32 @@ TEST(JBIG2Stream, HugePageIsRefusedAtOnce) {
   t.insert(t.end(), {0xFF, 0xFF, 0xFF, 0xFF});
   TOPLJBIG2Decoder e;
   EXPECT_TRUE(e.Decode(t));
+}
+
+// A text region strip whose symbol offsets never end keeps decoding
+// instances from very little data; each instance is charged for its
+// integers, so the work budget ends such a stream quickly.
+TEST(JBIG2TextRegion, EndlessStripIsChargedForItsInstances) {
+  const Bytes globals = {0x00, 0x00, 0x00, 0x00, 0x32, 0x00, 0x00, 0x00, 0x20};
+  const Bytes page = {
+      0x00, 0x00, 0x00, 0x10, 0x04, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x01, 0x26, 0x00, 0x01, 0x10, 0x00, 0x00, 0x44, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+      0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x60, 0xB0, 0x01, 0x5D, 0x00,
+      0x01, 0x2B, 0x00, 0x00, 0x44, 0x40, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x10, 0x95, 0x72, 0x75, 0xFE, 0xAC,
+      0x0F};
+  struct BudgetGuard {
+    int64_t saved = TJBIG2BitmapFactory::PixelBudget;
+    ~BudgetGuard() { TJBIG2BitmapFactory::PixelBudget = saved; }
+  } guard;
+  TJBIG2BitmapFactory::PixelBudget = int64_t(1) << 18;
+  const auto start = std::chrono::steady_clock::now();
+  TOPLJBIG2Decoder d;
+  try {
+    d.DecodeWithGlobals(page, globals);
+  } catch (const EJBIG2Error&) {
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST(JBIG2Stream, StripedPageOfUnknownHeightGrows) {
