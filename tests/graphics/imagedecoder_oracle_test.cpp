@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Classes.h"
 #include "CorvanPDFLibraryColorManagement.h"
 #include "TestSupport.h"
 #include "imagedecoder_test_helpers.h"
@@ -222,9 +223,9 @@ TEST(ImageDecoderOracle, OpjCompressPicturesEqualOpjDecompress) {
   } cases[] = {
       {"rgb", false, "jp2", "/ColorSpace /DeviceRGB", {}},
       {"rgbcodestream", false, "j2k", "/ColorSpace /DeviceRGB", {}},
-      {"rgblayers", false, "jp2", "/ColorSpace /DeviceRGB", {"-n", "3", "-b", "16,16", "-p", "RLCP"}},
+      {"rgblayers", false, "jp2", "/ColorSpace /DeviceRGB", {"-b", "16,16", "-p", "RLCP"}},
       {"gray", true, "jp2", "/ColorSpace /DeviceGray", {}},
-      {"graynospace", true, "j2k", "", {"-n", "2"}},
+      {"graynospace", true, "j2k", "", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -232,7 +233,8 @@ TEST(ImageDecoderOracle, OpjCompressPicturesEqualOpjDecompress) {
     const auto coded = dir / (std::string(c.name) + "." + c.ext);
     const auto back = dir / (std::string(c.name) + "-back" + (c.gray ? ".pgm" : ".ppm"));
     WriteFileBytes(in, c.gray ? GrayPgm() : ColourPpm());
-    std::vector<std::string> argv{"opj_compress", "-i", in.string(), "-o", coded.string()};
+    // Three resolution levels: the default six do not fit a picture this small.
+    std::vector<std::string> argv{"opj_compress", "-i", in.string(), "-o", coded.string(), "-n", "3"};
     argv.insert(argv.end(), c.options.begin(), c.options.end());
     auto r = RunOracle(argv);
     ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -257,7 +259,7 @@ TEST(ImageDecoderOracle, OpjCompressPicturesEqualOpjDecompress) {
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) pgm += static_cast<char>((x + y) % 5);
   WriteFileBytes(in, pgm);
-  ASSERT_EQ(RunOracle({"opj_compress", "-i", in.string(), "-o", coded.string()}).exitCode, 0);
+  ASSERT_EQ(RunOracle({"opj_compress", "-i", in.string(), "-o", coded.string(), "-n", "3"}).exitCode, 0);
   ASSERT_EQ(RunOracle({"opj_decompress", "-i", coded.string(), "-o", back.string()}).exitCode, 0);
   const std::string lookup("\xFF\0\0\0\xFF\0\0\0\xFF\x80\x80\x80", 12);  // four entries; index 4 is missing
   int channels = 0;
@@ -350,6 +352,14 @@ TEST(ImageDecoderOracle, Tiff2pdfCCITTImagesEqualPdfimages) {
       }
       decoder.LoadImageObject(image);
       ASSERT_FALSE(decoder.Failed);
+      if (collect && decoder.KeptDataKind == 3) {
+        // The image list receives a TIFF of the coded data: it reads back
+        // as the same picture.
+        ASSERT_TRUE(decoder.EncodedImage);
+        WriteFileBytes(dir / "kept.tif", decoder.EncodedImage->DataString());
+        EXPECT_TRUE(PilRGB(dir / "kept.tif") == want);
+        continue;
+      }
       ASSERT_TRUE(decoder.Bitmap);
       EXPECT_TRUE(BitmapRGB(*decoder.Bitmap) == want) << "worst " << WorstDifference(BitmapRGB(*decoder.Bitmap), want);
     }

@@ -62,6 +62,7 @@ protected:
     EXPECT_FALSE(decoder.Failed);
     Calls();
     const double m[6] = {20, 0, 0, -10, 0, 10};
+    p.SetFillColor(fillColor);  // as the renderer sets it before a stencil
     decoder.DrawToCanvas(p, m, fillColor);
     return Calls();
   }
