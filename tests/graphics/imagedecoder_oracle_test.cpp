@@ -47,12 +47,22 @@ std::string GrayPgm() {
   return s;
 }
 
-// The samples of a binary PNM (P5 or P6) after its header.
+// The samples of a binary PNM (P5 or P6) after its header. The header may
+// hold comments ("#" to the end of the line) between its fields, as
+// opj_decompress writes one naming itself after the magic number.
 std::string PnmSamples(const std::string& pnm, int* channels) {
   *channels = pnm.size() > 1 && pnm[1] == '6' ? 3 : 1;
   size_t pos = 2;
   for (int fields = 0; fields < 3 && pos < pnm.size(); ++fields) {
-    while (pos < pnm.size() && std::isspace(static_cast<unsigned char>(pnm[pos]))) ++pos;
+    while (pos < pnm.size()) {
+      if (pnm[pos] == '#') {
+        while (pos < pnm.size() && pnm[pos] != '\n' && pnm[pos] != '\r') ++pos;
+      } else if (std::isspace(static_cast<unsigned char>(pnm[pos]))) {
+        ++pos;
+      } else {
+        break;
+      }
+    }
     while (pos < pnm.size() && !std::isspace(static_cast<unsigned char>(pnm[pos]))) ++pos;
   }
   return pos + 1 <= pnm.size() ? pnm.substr(pos + 1) : std::string();
@@ -176,19 +186,25 @@ TEST(ImageDecoderOracle, AdobeCMYKJpegTakesTheColourManagersColours) {
                             (dir / "out.jpg").string()});
   ASSERT_EQ(samples.exitCode, 0) << samples.err;
   ASSERT_EQ(samples.out.size(), cmyk.size());
+  // PIL undoes the Adobe inversion: its samples are the ink amounts
+  // ImageMagick was given; the bytes in the JPEG are their complements.
+  // In a PDF the DCT samples are the colour values. With no Decode array, or
+  // the default one, the bytes the JPEG stores are taken as ink amounts
+  // through the decoder's colour manager: ImageMagick's inverted samples
+  // make its white (no ink) full ink, black here. Such a JPEG needs
+  // [1 0 1 0 1 0 1 0] to show its intended colours.
   TPDFSimpleColorManager manager;
-  std::string want;
+  std::string stored;
   for (size_t i = 0; i < samples.out.size(); i += 4) {
     TPDFCMYKValues v;
-    v.C = static_cast<uint8_t>(samples.out[i]) / 255.0;
-    v.M = static_cast<uint8_t>(samples.out[i + 1]) / 255.0;
-    v.Y = static_cast<uint8_t>(samples.out[i + 2]) / 255.0;
-    v.K = static_cast<uint8_t>(samples.out[i + 3]) / 255.0;
+    v.C = (255 - static_cast<uint8_t>(samples.out[i])) / 255.0;
+    v.M = (255 - static_cast<uint8_t>(samples.out[i + 1])) / 255.0;
+    v.Y = (255 - static_cast<uint8_t>(samples.out[i + 2])) / 255.0;
+    v.K = (255 - static_cast<uint8_t>(samples.out[i + 3])) / 255.0;
     TPDFRGBValues rgb;
     manager.CMYKToRGB(v, rgb);
-    for (double c : {rgb.R, rgb.G, rgb.B}) want += static_cast<char>(std::lround(std::clamp(c, 0.0, 1.0) * 255));
+    for (double c : {rgb.R, rgb.G, rgb.B}) stored += static_cast<char>(std::lround(std::clamp(c, 0.0, 1.0) * 255));
   }
-  // No Decode array and the default one are the same inverted CMYK.
   for (const char* decode : {"", " /Decode [0 1 0 1 0 1 0 1]"}) {
     SCOPED_TRACE(decode);
     TImageStore s;
@@ -202,8 +218,35 @@ TEST(ImageDecoderOracle, AdobeCMYKJpegTakesTheColourManagersColours) {
     ASSERT_FALSE(decoder.Failed);
     ASSERT_TRUE(decoder.Bitmap);
     const std::string got = BitmapRGB(*decoder.Bitmap);
-    EXPECT_LE(WorstDifference(got, want), 1);
-    EXPECT_GE(WorstDifference(got, want), 0) << "sizes differ";
+    EXPECT_LE(WorstDifference(got, stored), 1);
+    EXPECT_GE(WorstDifference(got, stored), 0) << "sizes differ";
+    // The no-ink block is stored as 255, 255, 255, 255: full ink.
+    EXPECT_EQ(imagetest::RGBAt(*decoder.Bitmap, 2, 2), 0x000000u);
+  }
+  // The inverting Decode array: the JPEG is drawn as it is by the painting
+  // backend, which undoes the Adobe marker's inversion and converts with its
+  // own plain formula (no colour manager): channel = (1 - ink) * (1 - K).
+  {
+    SCOPED_TRACE("Decode [1 0 1 0 1 0 1 0]");
+    std::string intended;
+    for (size_t i = 0; i < samples.out.size(); i += 4) {
+      const unsigned k = 255u - static_cast<uint8_t>(samples.out[i + 3]);
+      for (int c = 0; c < 3; ++c)
+        intended += static_cast<char>(((255u - static_cast<uint8_t>(samples.out[i + c])) * k + 127) / 255);
+    }
+    TImageStore s;
+    auto* image = s.Stream(
+        "<< /Width 32 /Height 32 /ColorSpace /DeviceCMYK /BitsPerComponent 8 /Filter /DCTDecode "
+        "/Decode [1 0 1 0 1 0 1 0] >>",
+        jpeg);
+    TPDFImageDecoder decoder;
+    decoder.SetColorManager(&manager);
+    decoder.LoadImageObject(image);
+    ASSERT_FALSE(decoder.Failed);
+    ASSERT_TRUE(decoder.Bitmap);
+    const std::string got = BitmapRGB(*decoder.Bitmap);
+    EXPECT_LE(WorstDifference(got, intended), 1);
+    EXPECT_GE(WorstDifference(got, intended), 0) << "sizes differ";
     // The blocks are far apart: white, cyan, a red and a dark gray.
     EXPECT_EQ(imagetest::RGBAt(*decoder.Bitmap, 2, 2), 0xFFFFFFu);
     EXPECT_LT(imagetest::RGBAt(*decoder.Bitmap, 20, 2) >> 16, 0x40u);
@@ -250,6 +293,9 @@ TEST(ImageDecoderOracle, OpjCompressPicturesEqualOpjDecompress) {
     ASSERT_FALSE(decoder.Failed);
     ASSERT_TRUE(decoder.PictureReady);
     ASSERT_TRUE(decoder.Bitmap);
+    EXPECT_EQ(decoder.Bitmap->Width(), kW);
+    EXPECT_EQ(decoder.Bitmap->Height(), kH);
+    ASSERT_EQ(want.size(), size_t{3} * kW * kH);
     EXPECT_TRUE(BitmapRGB(*decoder.Bitmap) == want) << "worst " << WorstDifference(BitmapRGB(*decoder.Bitmap), want);
   }
   // An 8-bit code stream of indices in an Indexed space: opj_decompress's
@@ -268,6 +314,7 @@ TEST(ImageDecoderOracle, OpjCompressPicturesEqualOpjDecompress) {
     const size_t i = static_cast<uint8_t>(v);
     want += 3 * i + 3 <= lookup.size() ? lookup.substr(3 * i, 3) : std::string(3, '\0');
   }
+  ASSERT_EQ(want.size(), size_t{3} * kW * kH);
   TImageStore s;
   auto* image = s.Stream("<< " + Dims() + " /ColorSpace [/Indexed /DeviceRGB 4 <FF000000FF000000FF808080>] "
                                           "/BitsPerComponent 8 /Filter /JPXDecode >>",
