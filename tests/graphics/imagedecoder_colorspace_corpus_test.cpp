@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -114,11 +115,22 @@ struct Family {
   const char* skipReason;
 };
 
-void CompareFamily(const fs::path& corpus, const Family& family) {
-  int compared = 0, skipped = 0, files = 0;
-  std::string reasons;
+// Looking for more files stops after this long, so that the check stays
+// well under a minute under the sanitizers as the corpus grows.
+constexpr auto kSearchBudget = std::chrono::seconds(30);
+
+// Counts the images compared in compared.
+void CompareFamily(const fs::path& corpus, const Family& family, int& compared) {
+  compared = 0;
+  int skipped = 0, files = 0, notListed = 0, decodeOrMask = 0;
+  bool outOfTime = false;
+  const auto start = std::chrono::steady_clock::now();
   for (const fs::path& pdf : testsupport::CorpusFilesContaining(corpus, std::string("/") + family.name)) {
     if (files >= 3) break;
+    if (std::chrono::steady_clock::now() - start > kSearchBudget) {
+      outOfTime = true;
+      break;
+    }
     auto streams = testsupport::ListImageStreams(pdf, "/FlateDecode");
     auto places = ImagePlaces(pdf);
     int perFile = 0;
@@ -127,13 +139,19 @@ void CompareFamily(const fs::path& corpus, const Family& family) {
       if (s.colorSpace != family.name) continue;
       if (static_cast<int64_t>(s.width) * s.height > 1'000'000) continue;
       auto place = places.find(std::atoi(s.object.c_str()));
-      if (place == places.end()) continue;
+      if (place == places.end()) {
+        ++notListed;  // drawn on no page: pdfimages does not extract it
+        continue;
+      }
       const std::string objectArg = "--show-object=" + s.object;
       auto dict = testsupport::RunOracle({"qpdf", objectArg, pdf.string()});
       auto raw = testsupport::RunOracle({"qpdf", objectArg, "--raw-stream-data", pdf.string()});
       if (!QpdfOk(dict) || !QpdfOk(raw)) continue;
       const std::string text = ObjectText(dict.out);
-      if (text.find("/Decode ") != std::string::npos || text.find("/ImageMask true") != std::string::npos) continue;
+      if (text.find("/Decode ") != std::string::npos || text.find("/ImageMask true") != std::string::npos) {
+        ++decodeOrMask;
+        continue;
+      }
       const std::string space = ColourSpaceText(pdf, text);
       if (family.skipReason && !family.cmykSamples && !DeviceRGBOrGrayOnly(space)) {
         ++skipped;
@@ -190,7 +208,9 @@ void CompareFamily(const fs::path& corpus, const Family& family) {
     if (perFile > 0) ++files;
   }
   std::cout << "[ " << family.name << " ] compared " << compared << ", skipped " << skipped
-            << (family.skipReason ? std::string(": ") + family.skipReason : std::string()) << "\n";
+            << (family.skipReason ? std::string(": ") + family.skipReason : std::string())
+            << "; not on any page " << notListed << ", with Decode or ImageMask " << decodeOrMask
+            << (outOfTime ? "; search stopped at its time budget" : "") << "\n";
 }
 
 }  // namespace
@@ -201,7 +221,14 @@ TEST_P(ColourSpaceImageCorpus, EqualsPdfimagesWhereItConvertsAlike) {
   REQUIRE_CORPUS(corpus);
   REQUIRE_PROGRAM("qpdf");
   REQUIRE_PROGRAM("pdfimages");
-  CompareFamily(corpus, GetParam());
+  int compared = 0;
+  CompareFamily(corpus, GetParam(), compared);
+  if (HasFatalFailure()) return;
+  // Passing without a single comparison would prove nothing.
+  if (compared == 0)
+    GTEST_SKIP() << "no " << GetParam().name
+                 << " Flate image in the corpus that a page draws without a Decode array and that pdfimages "
+                    "converts alike";
 }
 
 INSTANTIATE_TEST_SUITE_P(
