@@ -451,4 +451,6 @@ private:
 
 // Hex text between "<" and ">"; empty when S is not so bracketed.
 std::string DecodeASCIIHex(std::string_view S);
+// Run-length data; the output stops at DecodeOutputLimit() bytes, since each
+// pass can multiply the size by 64 and a filter chain may repeat the filter.
 std::string DecodeRunLength(std::string_view S);

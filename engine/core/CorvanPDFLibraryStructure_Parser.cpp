@@ -37,7 +37,10 @@ int HexValue(unsigned char c) {
 // An array whose first item is a reference is given room for as many items
 // as there are "R" characters up to its closing bracket. The count is a size
 // hint only, so it is bounded: hostile text must not make nested arrays
-// reserve memory for the same characters over and over.
+// reserve memory for the same characters over and over. Arrays that do not
+// end in a bracket (one closed by the end of its dictionary, say) would each
+// scan the same characters again, so one parse scans at most the length of
+// its text plus one window in all; arrays beyond that get no hint.
 constexpr int32_t MaxReservedItems = 8192;
 constexpr size_t MaxReserveScan = 64 * 1024;
 
@@ -63,7 +66,7 @@ double TPDFNumeric::ReadToken(const std::string& token) {
 class TPDFParser {
 public:
   TPDFParser(TPDFStructure& store, const std::string& text, size_t position)
-      : store_(store), text_(text), length_(text.size()), p_(position) {}
+      : store_(store), text_(text), length_(text.size()), p_(position), reserveScanBudget_(length_ + MaxReserveScan) {}
 
   size_t Position() const { return p_; }
 
@@ -158,9 +161,11 @@ private:
       array->Add(item);
       if (array->Count() == 1 && item->KindTag() == 'I' && p_ + 1 < length_ && At(p_) != ']') {
         int32_t count = 0;
-        const size_t end = std::min(length_, p_ + 1 + MaxReserveScan);
-        for (size_t i = p_ + 1; i < end && At(i) != ']' && count < MaxReservedItems; ++i)
+        const size_t end = p_ + 1 + std::min({length_ - p_ - 1, MaxReserveScan, reserveScanBudget_});
+        size_t i = p_ + 1;
+        for (; i < end && At(i) != ']' && count < MaxReservedItems; ++i)
           if (At(i) == 'R') ++count;
+        reserveScanBudget_ -= i - (p_ + 1);
         array->Reserve(count);
       }
     }
@@ -358,6 +363,7 @@ private:
   const std::string& text_;
   const size_t length_;
   size_t p_;
+  size_t reserveScanBudget_;  // characters the reference counts may still look at
 };
 
 TPDFObject* TPDFStructure::ParseObject(const std::string& text, int64_t& consumed, int64_t start) {

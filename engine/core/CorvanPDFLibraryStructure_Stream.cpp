@@ -167,18 +167,20 @@ std::string DecodeASCIIHex(std::string_view S) {
 }
 
 std::string DecodeRunLength(std::string_view S) {
+  const size_t limit = DecodeOutputLimit();
   std::string out;
   size_t i = 0;
-  while (i < S.size()) {
+  while (i < S.size() && out.size() < limit) {
+    const size_t room = limit - out.size();
     const auto n = static_cast<uint8_t>(S[i++]);
     if (n < 128) {
       const size_t count = std::min<size_t>(n + 1u, S.size() - i);
-      out.append(S.substr(i, count));
+      out.append(S.substr(i, std::min(count, room)));
       i += count;
     } else if (n == 128) {
       break;
     } else {
-      if (i < S.size()) out.append(257u - n, S[i]);
+      if (i < S.size()) out.append(std::min<size_t>(257u - n, room), S[i]);
       ++i;
     }
   }

@@ -222,3 +222,21 @@ TEST(StreamFilters, RunLength) {
   for (int i = 0; i < 1000; ++i) many += "\x81" "r";
   EXPECT_EQ(DecodeRunLength(many), std::string(128000, 'r'));
 }
+
+TEST_F(StreamFixture, RepeatedRunLengthFiltersStopAtTheOutputLimit) {
+  // Each pass turns a pair of 0x81 bytes into 128 of them: four passes over
+  // 100 bytes would make 16 GB.
+  const size_t saved = SetDecodeOutputLimit(1 << 20);
+  EXPECT_EQ(DecodeRunLength(std::string("\x81" "q" "\x02" "abc", 6)), std::string(128, 'q') + "abc");
+  EXPECT_EQ(DecodeRunLength(std::string(20000, '\x81')), std::string(1 << 20, '\x81'));
+  std::string literal;
+  while (literal.size() < (1u << 20) * 9 / 8) literal += "\x7F" + std::string(128, 'L');
+  EXPECT_EQ(DecodeRunLength(literal), std::string(1 << 20, 'L'));
+  TPDFArray* filters = store.NewArray();
+  for (int i = 0; i < 4; ++i) filters->Add(Name("RunLengthDecode"));
+  TPDFStream* stream = Stream(std::string(100, '\x81'), {{"Filter", filters}});
+  std::string data;
+  EXPECT_TRUE(stream->Decode(data));
+  EXPECT_EQ(data, std::string(1 << 20, '\x81'));
+  SetDecodeOutputLimit(saved);
+}

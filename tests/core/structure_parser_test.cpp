@@ -284,3 +284,25 @@ TEST(StructureParser, NestingIsCappedAndHostileTextEndsQuickly) {
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   EXPECT_LT(seconds, 60.0);
 }
+
+TEST(StructureParser, ReferenceArraysWithoutClosingBracketsAreCountedOnce) {
+  // Arrays that end with their dictionary, not with a bracket: counting the
+  // "R"s of each up to the next bracket would read the rest of the text once
+  // per array.
+  std::string text = "[";
+  while (text.size() < (3u << 20) / 2) text += "<</A [1 0 R>> ";
+  text += "]";
+  const auto begin = std::chrono::steady_clock::now();
+  TPDFStructure store;
+  auto* outer = static_cast<TPDFArray*>(store.ParseText(text));
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  ASSERT_EQ(outer->KindTag(), 'A');
+  EXPECT_EQ(outer->Count(), static_cast<int32_t>((text.size() - 2) / 14));
+  EXPECT_EQ(Describe(outer->ItemAt(0)), "{/A:[R(1,0)]}");
+  EXPECT_LT(seconds, 10.0);
+
+  // A well-formed array after a long text is still sized by its count.
+  auto* kids = static_cast<TPDFArray*>(store.ParseText(std::string(1 << 20, ' ') + "[1 0 R 2 0 R 3 0 R]"));
+  EXPECT_EQ(kids->Count(), 3);
+  EXPECT_EQ(kids->Spare(), 0);
+}
