@@ -308,6 +308,7 @@ private:
   void ApplyPendingClip();
   void DeletePath();
   GpBrush* MakeFillBrush();
+  void PaintPath(bool fill, bool stroke);
   void DeleteGdiPlusMatrix(GpMatrix* M);
   // Mode 1: the GDI path bracket on the canvas's device context.
   void GdiNewPath();

@@ -226,79 +226,44 @@ GpBrush* TPDFPigmora::MakeFillBrush() {
   return brush;
 }
 
-void TPDFPigmora::Fill() {
-  if (Mode == kModeGDI) {
-    GdiPaint(true, false);
-    return;
-  }
-  if (Mode == kModeHTML5Canvas) {
-    ScriptFill();
-    return;
-  }
-  if (Mode == kModeCairo) {
-    CairoFill();
-    return;
-  }
-  if (Mode == kModeRendererDLL) {
-    RendererDLLPaint(true, false);
-    return;
-  }
-  if (Mode != kModeGDIPlus) return;
-  PrepareGDIPlusPath();
-  GpBrush* brush = MakeFillBrush();
-  if (brush && Path) GDIPlus->GdipFillPath(Graphics, brush, Path);
-  ApplyPendingClip();
-  if (brush) GDIPlus->GdipDeleteBrush(brush);
-  DeletePath();
-}
+void TPDFPigmora::Fill() { PaintPath(true, false); }
 
-void TPDFPigmora::Stroke() {
-  if (Mode == kModeGDI) {
-    GdiPaint(false, true);
-    return;
-  }
-  if (Mode == kModeHTML5Canvas) {
-    ScriptStroke();
-    return;
-  }
-  if (Mode == kModeCairo) {
-    CairoStroke();
-    return;
-  }
-  if (Mode == kModeRendererDLL) {
-    RendererDLLPaint(false, true);
-    return;
-  }
-  if (Mode != kModeGDIPlus) return;
-  PrepareGDIPlusPath();
-  GpPen* pen = MakePen();
-  if (pen && Path) GDIPlus->GdipDrawPath(Graphics, pen, Path);
-  ApplyPendingClip();
-  if (pen) GDIPlus->GdipDeletePen(pen);
-  DeletePath();
-}
+void TPDFPigmora::Stroke() { PaintPath(false, true); }
 
-void TPDFPigmora::FillAndStroke() {
-  if (Mode == kModeGDI) {
-    GdiPaint(true, true);
-    return;
+void TPDFPigmora::FillAndStroke() { PaintPath(true, true); }
+
+// Paints the current path in the running mode: filled, stroked or both.
+void TPDFPigmora::PaintPath(bool fill, bool stroke) {
+  switch (Mode) {
+    case kModeGDI:
+      GdiPaint(fill, stroke);
+      return;
+    case kModeHTML5Canvas:
+      // The script fills when asked to fill at all.
+      if (fill)
+        ScriptFill();
+      else
+        ScriptStroke();
+      return;
+    case kModeCairo:
+      if (fill && stroke)
+        CairoFillAndStroke();
+      else if (fill)
+        CairoFill();
+      else
+        CairoStroke();
+      return;
+    case kModeRendererDLL:
+      RendererDLLPaint(fill, stroke);
+      return;
+    case kModeGDIPlus:
+      break;
+    default:
+      return;
   }
-  if (Mode == kModeHTML5Canvas) {
-    ScriptFill();
-    return;
-  }
-  if (Mode == kModeCairo) {
-    CairoFillAndStroke();
-    return;
-  }
-  if (Mode == kModeRendererDLL) {
-    RendererDLLPaint(true, true);
-    return;
-  }
-  if (Mode != kModeGDIPlus) return;
   PrepareGDIPlusPath();
-  GpPen* pen = MakePen();
-  GpBrush* brush = MakeFillBrush();
+  GpPen* pen = stroke ? MakePen() : nullptr;
+  GpBrush* brush = fill ? MakeFillBrush() : nullptr;
   if (brush && Path) GDIPlus->GdipFillPath(Graphics, brush, Path);
   if (pen && Path) GDIPlus->GdipDrawPath(Graphics, pen, Path);
   ApplyPendingClip();

@@ -12,20 +12,19 @@
 #include "Graphics.h"
 #include "Rtl.h"
 #include "TestSupport.h"
+#include "pigmora_test_helpers.h"
 
 namespace {
 
 using testsupport::RunOracle;
 using testsupport::ScratchDir;
 
-struct RGB {
-  int r, g, b;
-};
-
-RGB At(const TBitmap& b, int x, int y) {
-  const TRGBQuad q = b.Pixel(x, y);
-  return {q.rgbRed, q.rgbGreen, q.rgbBlue};
-}
+using pigmoratest::At;
+using pigmoratest::DifferingShare;
+using pigmoratest::FromPpm;
+using pigmoratest::MakePdf;
+using pigmoratest::Near;
+using pigmoratest::RGB;
 
 void Clear(TBitmap& b) {
   for (int y = 0; y < b.Height(); ++y) memset(b.ScanLine(y), 0xFF, static_cast<size_t>(b.RowBytes()));
@@ -39,40 +38,6 @@ void Rect(TPDFPigmora& p, double x, double y, double w, double h) {
   p.ClosePath();
 }
 
-bool Near(RGB a, RGB b, int tolerance) {
-  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
-
-// A one-page PDF of the given size with the content and extra objects
-// (numbered from 5), its cross-reference offsets counted here.
-std::string MakePdf(int width, int height, const std::string& resources, const std::string& content,
-                    const std::vector<std::string>& extra = {}) {
-  std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) + " " + std::to_string(height) +
-          "] /Resources << " + resources + " >> /Contents 4 0 R >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-  };
-  objects.insert(objects.end(), extra.begin(), extra.end());
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t off : offsets) {
-    char line[24];
-    snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
-}
-
 // Renders the PDF with pdftoppm into a 24-bit bitmap; empty when it fails.
 TBitmap RenderWithPdftoppm(const std::string& pdf, int dpi, bool antiAlias) {
   ScratchDir dir;
@@ -81,42 +46,8 @@ TBitmap RenderWithPdftoppm(const std::string& pdf, int dpi, bool antiAlias) {
   const auto result = RunOracle({"pdftoppm", "-r", std::to_string(dpi), "-aa", aa, "-aaVector", aa, "-singlefile",
                                  (dir / "in.pdf").string(), (dir / "out").string()},
                                 {}, 60);
-  TBitmap out;
-  if (result.exitCode != 0) return out;
-  const std::string ppm = testsupport::ReadFileBytes(dir / "out.ppm");
-  int w = 0, h = 0, maxval = 0, used = 0;
-  if (sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &maxval, &used) != 3 || maxval != 255) return out;
-  const size_t start = static_cast<size_t>(used) + 1;
-  if (ppm.size() < start + static_cast<size_t>(w) * h * 3) return out;
-  out.SetSize(w, h);
-  for (int y = 0; y < h; ++y) {
-    uint8_t* row = out.ScanLine(y);
-    const char* src = ppm.data() + start + static_cast<size_t>(y) * w * 3;
-    for (int x = 0; x < w; ++x) {
-      row[3 * x] = static_cast<uint8_t>(src[3 * x + 2]);
-      row[3 * x + 1] = static_cast<uint8_t>(src[3 * x + 1]);
-      row[3 * x + 2] = static_cast<uint8_t>(src[3 * x]);
-    }
-  }
-  return out;
-}
-
-// The share of pixels of a that match no pixel of b within one pixel of the
-// same place, to the tolerance in every channel: edges placed a pixel
-// apart do not count.
-double DifferingShare(const TBitmap& a, const TBitmap& b, int tolerance) {
-  int differ = 0;
-  for (int y = 0; y < a.Height(); ++y)
-    for (int x = 0; x < a.Width(); ++x) {
-      bool match = false;
-      for (int dy = -1; dy <= 1 && !match; ++dy)
-        for (int dx = -1; dx <= 1 && !match; ++dx) {
-          const int u = x + dx, v = y + dy;
-          match = u >= 0 && v >= 0 && u < b.Width() && v < b.Height() && Near(At(a, x, y), At(b, u, v), tolerance);
-        }
-      differ += !match;
-    }
-  return static_cast<double>(differ) / (a.Width() * a.Height());
+  if (result.exitCode != 0) return TBitmap();
+  return FromPpm(testsupport::ReadFileBytes(dir / "out.ppm"));
 }
 
 class PigmoraGradientTest : public ::testing::Test {
