@@ -11,6 +11,7 @@
 #include "Graphics.h"
 #include "Modules.h"
 #include "Rtl.h"
+#include "recording_renderer_fixture.h"
 #include "imagedecoder_test_helpers.h"
 
 using imagetest::TImageStore;
@@ -19,35 +20,8 @@ namespace {
 
 const std::u16string kRenderer = Utf8ToUtf16(CORVAN_TEST_RENDERER);
 
-// Holds the recording library so that its record outlives the backend.
-class ImageDecoderRawRenderer : public ::testing::Test {
+class ImageDecoderRawRenderer : public RecordingRendererTest {
 protected:
-  void SetUp() override {
-    module_ = LoadLibraryW(kRenderer.c_str());
-    ASSERT_NE(module_, nullptr);
-    log_ = reinterpret_cast<const char* (*)()>(GetProcAddress(module_, "CPLRTest_Log"));
-    clear_ = reinterpret_cast<void (*)()>(GetProcAddress(module_, "CPLRTest_Clear"));
-    ASSERT_TRUE(log_ && clear_);
-    clear_();
-  }
-  void TearDown() override {
-    if (module_) FreeLibrary(module_);
-  }
-  // The calls recorded since the last look, without the renderer handle.
-  std::string Calls() {
-    std::string all = log_(), out;
-    size_t start = 0;
-    while (start < all.size()) {
-      size_t end = all.find('\n', start);
-      std::string line = all.substr(start, end - start);
-      const size_t h = line.find(" ptr");
-      if (h != std::string::npos && line.find(' ') == h) line.erase(h, 4);
-      out += line + "\n";
-      start = end + 1;
-    }
-    clear_();
-    return out;
-  }
   // Loads an image for the raw path, draws it once in the fill colour and
   // gives the calls of the draw.
   std::string Draw(const std::string& dict, const std::string& data, int32_t fillColor) {
@@ -66,10 +40,6 @@ protected:
     decoder.DrawToCanvas(p, m, fillColor);
     return Calls();
   }
-
-  HMODULE module_ = nullptr;
-  const char* (*log_)() = nullptr;
-  void (*clear_)() = nullptr;
 };
 
 const std::string kBefore = "gState_init\nset_matrix 0 0 0 0 0 0\nset_operator 0\nset_fill_alpha 1\n";

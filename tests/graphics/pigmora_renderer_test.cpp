@@ -13,51 +13,20 @@
 #include "Graphics.h"
 #include "Modules.h"
 #include "Rtl.h"
+#include "recording_renderer_fixture.h"
 
 namespace {
 
 const std::u16string kRenderer = Utf8ToUtf16(CORVAN_TEST_RENDERER);
 const std::u16string kLacking = Utf8ToUtf16(CORVAN_TEST_RENDERER_LACKING);
 
-// Holds the recording library loaded for the test, so that its record
-// outlives the backends that load and free it.
-class RendererDLLTest : public ::testing::Test {
+class RendererDLLTest : public RecordingRendererTest {
 protected:
-  void SetUp() override {
-    module_ = LoadLibraryW(kRenderer.c_str());
-    ASSERT_NE(module_, nullptr);
-    log_ = reinterpret_cast<const char* (*)()>(GetProcAddress(module_, "CPLRTest_Log"));
-    clear_ = reinterpret_cast<void (*)()>(GetProcAddress(module_, "CPLRTest_Clear"));
-    ASSERT_TRUE(log_ && clear_);
-    clear_();
-  }
-  void TearDown() override {
-    if (module_) FreeLibrary(module_);
-  }
-  // The calls recorded since the last look, without the renderer handle.
-  std::string Calls() {
-    std::string all = log_(), out;
-    size_t start = 0;
-    while (start < all.size()) {
-      size_t end = all.find('\n', start);
-      std::string line = all.substr(start, end - start);
-      const size_t h = line.find(" ptr");
-      if (h != std::string::npos && line.find(' ') == h) line.erase(h, 4);
-      out += line + "\n";
-      start = end + 1;
-    }
-    clear_();
-    return out;
-  }
   void Start(TPDFPigmora& p) {
     p.StartRendererDLLInMemory(100, 50, kRenderer);
     ASSERT_EQ(p.Mode, TPDFPigmora::kModeRendererDLL);
     EXPECT_EQ(Calls(), "renderer_create 100 50\n");
   }
-
-  HMODULE module_ = nullptr;
-  const char* (*log_)() = nullptr;
-  void (*clear_)() = nullptr;
 };
 
 TEST_F(RendererDLLTest, BindsAll75EntryPoints) {
