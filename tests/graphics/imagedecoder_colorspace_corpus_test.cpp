@@ -20,17 +20,14 @@
 #include "Graphics.h"
 #include "ImageCorpus.h"
 #include "TestSupport.h"
+#include "imagedecoder_test_helpers.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ObjectText(const std::string& shown) {
-  const size_t start = shown.rfind("Dictionary:\n");
-  return start == std::string::npos ? shown : shown.substr(start + 12);
-}
-
-bool QpdfOk(const testsupport::OracleResult& r) { return r.exitCode == 0 || r.exitCode == 3; }
+using imagetest::ObjectText;
+using imagetest::QpdfOk;
 
 std::string Show(const fs::path& pdf, int number) {
   auto r = testsupport::RunOracle({"qpdf", "--show-object=" + std::to_string(number), pdf.string()});
@@ -160,19 +157,7 @@ void CompareFamily(const fs::path& corpus, const Family& family, int& compared) 
       SCOPED_TRACE(pdf.string() + " object " + s.object);
 
       TPDFStructure store;
-      store.OnLookup = [&](TPDFIndRef*, int32_t number, int32_t, TPDFObject*& obj) {
-        const std::string arg = "--show-object=" + std::to_string(number);
-        auto shown = testsupport::RunOracle({"qpdf", arg, pdf.string()});
-        obj = nullptr;
-        if (!QpdfOk(shown)) return;
-        TPDFObject* parsed = store.ParseText(ObjectText(shown.out));
-        if (shown.out.rfind("Object is stream", 0) == 0) {
-          auto data = testsupport::RunOracle({"qpdf", arg, "--raw-stream-data", pdf.string()});
-          if (auto* d = dynamic_cast<TPDFDictionary*>(parsed))
-            parsed = store.AddObject(TPDFStream::CreateWithData(&store, d, data.out));
-        }
-        obj = parsed;
-      };
+      imagetest::LookUpThroughQpdf(store, pdf.string());
       auto* d = dynamic_cast<TPDFDictionary*>(store.ParseText(text));
       ASSERT_TRUE(d);
       auto* image = static_cast<TPDFStream*>(store.AddObject(TPDFStream::CreateWithData(&store, d, raw.out)));
