@@ -65,18 +65,26 @@ struct Filter {
   int maxFiles;
 };
 
+// CORVAN_CORPUS_ALL=1 compares every image of every file rather than a
+// sample (minutes; for a full check outside CI).
+bool WholeCorpus() {
+  const char* all = std::getenv("CORVAN_CORPUS_ALL");
+  return all && std::string(all) == "1";
+}
+
 void CompareFilter(const fs::path& corpus, const Filter& filter) {
+  const bool whole = WholeCorpus();
   int compared = 0;
   int files = 0;
   for (const fs::path& pdf : testsupport::CorpusFilesContaining(corpus, filter.name)) {
-    if (files >= filter.maxFiles) break;
+    if (!whole && files >= filter.maxFiles) break;
     auto streams = testsupport::ListImageStreams(pdf, filter.name);
     if (streams.empty()) continue;
     auto places = ImagePlaces(pdf);
     bool used = false;
     int perFile = 0;
     for (const auto& s : streams) {
-      if (perFile >= 2) break;
+      if (!whole && perFile >= 2) break;
       // Device colours only: pdfimages converts other spaces its own way.
       if (s.colorSpace != "DeviceGray" && s.colorSpace != "DeviceRGB" && s.colorSpace != "-") continue;
       if (static_cast<int64_t>(s.width) * s.height > 4'000'000) continue;
