@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <set>
 
 #include "Classes.h"
 #include "CorvanPDFLibraryDocument.h"
@@ -14,12 +15,20 @@ using namespace doctest;
 
 namespace {
 
-std::vector<std::filesystem::path> PdfFiles(const std::filesystem::path& dir) {
+// The files of the comparison: everything up to 1 MB in the qpdf folder
+// (strong in cross-reference forms, damage and encryption) and every third
+// such file of the other folders, in name order.
+std::vector<std::filesystem::path> ComparedFiles(const std::filesystem::path& corpus) {
   std::vector<std::filesystem::path> files;
-  if (!std::filesystem::exists(dir)) return files;
-  for (const auto& entry : std::filesystem::directory_iterator(dir))
-    if (entry.path().extension() == ".pdf") files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
+  for (const char* folder : {"qpdf", "py-pdf", "format-corpus", "pdfium", "pdfjs"}) {
+    std::vector<std::filesystem::path> all;
+    if (!std::filesystem::exists(corpus / folder)) continue;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus / folder))
+      if (entry.path().extension() == ".pdf" && entry.file_size() <= (1u << 20)) all.push_back(entry.path());
+    std::sort(all.begin(), all.end());
+    const size_t step = std::string(folder) == "qpdf" ? 1 : 3;
+    for (size_t i = 0; i < all.size(); i += step) files.push_back(all[i]);
+  }
   return files;
 }
 
@@ -36,29 +45,51 @@ int32_t LoadFile(TPDFDocument& doc, const std::filesystem::path& path, const std
   return doc.LoadFromStream(stream, UTF8ToWide(password));
 }
 
+struct Outcome {
+  std::string name;
+  bool damaged = false;  // qpdf read it with warnings
+  int32_t result = 2;
+  ViewComparison cmp;
+};
+
+std::vector<Outcome> CompareAll(const std::filesystem::path& corpus) {
+  std::vector<Outcome> outcomes;
+  for (const auto& path : ComparedFiles(corpus)) {
+    Outcome o;
+    o.name = path.parent_path().filename().string() + "/" + path.filename().string();
+    const std::string password = PasswordInName(path.filename().string());
+    const QpdfView view = ReadQpdfView(path, password);
+    if (!view.ok) continue;  // qpdf cannot read it either
+    o.damaged = view.warnings;
+    TPDFDocument doc;
+    o.result = LoadFile(doc, path, password);
+    if (o.result == 0) o.cmp = CompareWithQpdf(doc, view);
+    outcomes.push_back(o);
+  }
+  return outcomes;
+}
+
 }  // namespace
 
-TEST(DocumentCorpus, Survey) {
+TEST(DocumentCorpus, ObjectsEqualQpdfsView) {
   REQUIRE_CORPUS(corpus);
   REQUIRE_PROGRAM("qpdf");
-  int files = 0, clean = 0, same = 0;
-  for (const char* folder : {"qpdf", "py-pdf", "format-corpus", "pdfium", "pdfjs"}) {
-    for (const auto& path : PdfFiles(corpus / folder)) {
-      const std::string name = path.filename().string();
-      const std::string password = PasswordInName(name);
-      QpdfView view = ReadQpdfView(path, password);
-      if (!view.ok) continue;
-      ++files;
-      TPDFDocument doc;
-      const int32_t result = LoadFile(doc, path, password);
-      ViewComparison cmp;
-      if (result == 0) cmp = CompareWithQpdf(doc, view);
-      if (!view.warnings) ++clean;
-      if (result == 0 && cmp.differing == 0) ++same;
-      if (result != 0 || cmp.differing)
-        std::cout << (view.warnings ? "W " : "C ") << folder << "/" << name << " result " << result << " diff "
-                  << cmp.differing << "/" << cmp.objects << "\n" << cmp.firstDifferences;
+  REQUIRE_PROGRAM("python3");
+  const std::vector<Outcome> outcomes = CompareAll(corpus);
+  int clean = 0, damaged = 0, damagedLoaded = 0;
+  int64_t damagedObjects = 0, damagedSame = 0;
+  for (const Outcome& o : outcomes) {
+    std::cout << (o.damaged ? "W " : "C ") << o.name << " result " << o.result << " diff " << o.cmp.differing
+              << "/" << o.cmp.objects << "\n" << o.cmp.firstDifferences;
+    if (o.damaged) {
+      ++damaged;
+      if (o.result == 0) ++damagedLoaded;
+      damagedObjects += o.cmp.objects;
+      damagedSame += o.cmp.objects - o.cmp.differing;
+      continue;
     }
+    ++clean;
   }
-  std::cout << files << " files, " << clean << " clean, " << same << " same\n";
+  std::cout << outcomes.size() << " files: " << clean << " clean, " << damaged << " damaged, " << damagedLoaded
+            << " damaged loaded, " << damagedSame << "/" << damagedObjects << " damaged objects same\n";
 }

@@ -95,11 +95,20 @@ inline std::string Hex(const std::string& bytes) {
   return out;
 }
 
-// qpdf leaves a stream's Length out of its view.
-inline std::string Keys(TPDFDictionary* dict, bool stream) {
+// qpdf leaves a stream's Length out of its view, and every entry whose value
+// is null: a direct null or a reference to an object it does not have.
+inline std::string Keys(TPDFDictionary* dict, bool stream, const QpdfView& view) {
   std::vector<std::string> keys;
-  for (const TPDFDictionaryEntry& e : dict->Entries())
-    if (!stream || e.Key->Value() != "Length") keys.push_back("/" + e.Key->Value());
+  for (const TPDFDictionaryEntry& e : dict->Entries()) {
+    if (stream && e.Key->Value() == "Length") continue;
+    if (!e.Value || e.Value->KindTag() == '0') continue;
+    if (e.Value->KindTag() == 'I') {
+      auto* ref = static_cast<TPDFIndRef*>(e.Value);
+      auto it = view.objects.find({ref->RefObjectNumber(), ref->RefGeneration()});
+      if (it == view.objects.end() || it->second == "0") continue;
+    }
+    keys.push_back("/" + e.Key->Value());
+  }
   std::sort(keys.begin(), keys.end());
   std::string text;
   for (size_t i = 0; i < keys.size(); ++i) text += (i ? "," : "") + keys[i];
@@ -133,7 +142,7 @@ inline QpdfView ReadQpdfView(const std::filesystem::path& pdf, const std::string
   return view;
 }
 
-inline std::string Summarize(TPDFDocument& doc, int number) {
+inline std::string Summarize(TPDFDocument& doc, int number, const QpdfView& view) {
   TPDFObject* obj = doc.LookupIndirectObject(number);
   if (!obj) return "<missing>";
   switch (obj->KindTag()) {
@@ -141,10 +150,10 @@ inline std::string Summarize(TPDFDocument& doc, int number) {
       auto* stream = static_cast<TPDFStream*>(obj);
       TMD5Digest digest;
       MD5OfString(stream->Data(), digest);
-      return "S " + detail::Keys(stream->Dictionary(), true) + " " + MD5DigestToHex(digest);
+      return "S " + detail::Keys(stream->Dictionary(), true, view) + " " + MD5DigestToHex(digest);
     }
     case 'D':
-      return "D " + detail::Keys(static_cast<TPDFDictionary*>(obj), false);
+      return "D " + detail::Keys(static_cast<TPDFDictionary*>(obj), false, view);
     case 'A':
       return "A " + std::to_string(static_cast<TPDFArray*>(obj)->Count());
     case 'B':
@@ -172,8 +181,17 @@ inline std::string Summarize(TPDFDocument& doc, int number) {
 inline ViewComparison CompareWithQpdf(TPDFDocument& doc, const QpdfView& view) {
   ViewComparison result;
   for (const auto& [key, theirs] : view.objects) {
+    // Objects qpdf holds as null are absent or free there; the document may
+    // still find an older entry of the number, as it is meant to.
+    if (theirs == "0") continue;
+    // The document looks objects up by number alone: an entry of another
+    // generation is not the object qpdf shows.
+    TPDFIndObj* entry = doc.FindIndObj(key.first);
+    if (entry && entry->Generation != key.second) continue;
+    // The linearization dictionary is emptied on loading.
+    if (doc.Linearized && theirs.find("/Linearized") != std::string::npos) continue;
     ++result.objects;
-    const std::string ours = Summarize(doc, key.first);
+    const std::string ours = Summarize(doc, key.first, view);
     bool same = ours == theirs;
     if (!same && ours.rfind("s b:", 0) == 0) {
       const size_t bar = ours.find('|');

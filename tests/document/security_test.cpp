@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "CorvanPDFLibraryDocument.h"
+#include "CorvanPDFLibraryAES.h"
 #include "CorvanPDFLibraryEncrypt.h"
 #include "CorvanPDFLibraryStandardSecurity.h"
 #include "CorvanPDFLibraryStructure.h"
@@ -296,4 +297,40 @@ TEST(StandardSecurity, LongPasswordsAreCutTo127Bytes) {
   EXPECT_TRUE(doc.UserAccepted);
   TPDFDocument shorter;
   EXPECT_EQ(Load(shorter, bytes, std::u16string(126, u'b')), 1);
+}
+
+TEST(StandardSecurity, PermsReplacesPermissionsOnlyWhenItChecksOut) {
+  REQUIRE_PROGRAM("qpdf");
+  testsupport::ScratchDir dir;
+  testsupport::WriteFileBytes(dir / "plain.pdf", PlainFile());
+  const auto made = testsupport::RunOracle({"qpdf", "--encrypt", "view", "master", "256", "--",
+                                            (dir / "plain.pdf").string(), (dir / "enc.pdf").string()});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const std::string bytes = testsupport::ReadFileBytes(dir / "enc.pdf");
+  TPDFDocument original;
+  ASSERT_EQ(Load(original, bytes, u"view"), 0);
+  ASSERT_EQ(original.FileKey.size(), 32u);
+  EXPECT_EQ(original.Encryption.Permissions, -4);
+  const size_t at = bytes.find("/Perms <");
+  ASSERT_NE(at, std::string::npos);
+
+  // Permissions -60 with the check bytes, encrypted with the file key; and
+  // a block that decrypts to bytes without them.
+  std::string block = std::string("\xC4\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8) + "Tadb" + std::string(4, '\0');
+  std::string checked;
+  ASSERT_EQ(AESEncryptCBC(original.FileKey, std::string(16, '\0'), block, checked), 0);
+  struct Case {
+    const char* name;
+    std::string perms;
+    int32_t permissions;
+  } cases[] = {{"checks out", checked, -60}, {"no check bytes", std::string(16, '\0'), -4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string patched = bytes;
+    patched.replace(at + 7, 34, Hex(c.perms));
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, patched, u"view"), 0);
+    EXPECT_EQ(doc.Encryption.Permissions, c.permissions);
+    EXPECT_EQ(doc.PermissionFlags, -4);
+  }
 }
