@@ -121,35 +121,53 @@ uint16_t TCorvanPDFLibraryCMap::LookupTargetWord(int32_t inputSize, uint32_t cod
 // ---------------------------------------------------------------------------
 // Reading side.
 
-template <typename Range>
-void TCorvanPDFLibraryCMap::BuildIndex(const std::vector<Range>& ranges, TRangeIndex& index) {
+template <typename Range, typename Usable>
+void TCorvanPDFLibraryCMap::BuildIndex(const std::vector<Range>& ranges, Usable usable, TRangeIndex& index) {
   index.Built = true;
-  index.Order.resize(ranges.size());
-  for (size_t i = 0; i < ranges.size(); ++i) index.Order[i] = static_cast<uint32_t>(i);
-  std::stable_sort(index.Order.begin(), index.Order.end(),
-                   [&](uint32_t a, uint32_t b) { return ranges[a].Low < ranges[b].Low; });
-  index.Disjoint = true;
-  for (size_t i = 0; i < index.Order.size(); ++i) {
-    const Range& r = ranges[index.Order[i]];
-    // A reversed range holds no code; it could only hide a later one in a
-    // linear search, so the index is not used.
-    if (r.Low > r.High || (i > 0 && r.Low <= ranges[index.Order[i - 1]].High)) {
-      index.Disjoint = false;
-      break;
+  index.Segments.clear();
+  std::vector<uint32_t> order;
+  std::vector<uint64_t> bounds;
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    if (ranges[i].Low > ranges[i].High || !usable(ranges[i])) continue;
+    order.push_back(static_cast<uint32_t>(i));
+    bounds.push_back(ranges[i].Low);
+    bounds.push_back(uint64_t{ranges[i].High} + 1);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return ranges[a].Low < ranges[b].Low; });
+  std::sort(bounds.begin(), bounds.end());
+  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+  // Sweep the boundaries; the ranges open at a point sit in a min-heap of
+  // file positions, closed ones leave it when they reach the top.
+  std::vector<uint32_t> open;
+  const auto later = [](uint32_t a, uint32_t b) { return a > b; };
+  size_t next = 0;
+  for (size_t k = 0; k + 1 < bounds.size(); ++k) {
+    const uint64_t point = bounds[k];
+    while (next < order.size() && ranges[order[next]].Low == point) {
+      open.push_back(order[next++]);
+      std::push_heap(open.begin(), open.end(), later);
+    }
+    while (!open.empty() && ranges[open.front()].High < point) {
+      std::pop_heap(open.begin(), open.end(), later);
+      open.pop_back();
+    }
+    if (open.empty()) continue;
+    const uint32_t high = static_cast<uint32_t>(bounds[k + 1] - 1);
+    if (!index.Segments.empty() && index.Segments.back().Range == open.front() &&
+        uint64_t{index.Segments.back().High} + 1 == point) {
+      index.Segments.back().High = high;
+    } else {
+      index.Segments.push_back({static_cast<uint32_t>(point), high, open.front()});
     }
   }
-  if (!index.Disjoint) index.Order.clear();
 }
 
-template <typename Range>
-const Range* TCorvanPDFLibraryCMap::FindDisjoint(const std::vector<Range>& ranges, const TRangeIndex& index,
-                                                 uint32_t code) {
-  // The last range whose Low is at most code.
-  const auto at = std::upper_bound(index.Order.begin(), index.Order.end(), code,
-                                   [&](uint32_t c, uint32_t i) { return c < ranges[i].Low; });
-  if (at == index.Order.begin()) return nullptr;
-  const Range& r = ranges[*(at - 1)];
-  return code <= r.High ? &r : nullptr;
+int64_t TCorvanPDFLibraryCMap::FindInIndex(const TRangeIndex& index, uint32_t code) {
+  const auto at = std::upper_bound(index.Segments.begin(), index.Segments.end(), code,
+                                   [](uint32_t c, const TRangeSegment& s) { return c < s.Low; });
+  if (at == index.Segments.begin()) return -1;
+  const TRangeSegment& s = *(at - 1);
+  return code <= s.High ? int64_t{s.Range} : -1;
 }
 
 namespace {
@@ -180,13 +198,11 @@ int32_t TCorvanPDFLibraryCMap::MapCode(uint32_t code, TCorvanPDFLibraryCMapUnits
   if (MapKind == kMapKindCID && !cidRanges_.empty()) {
     const TCorvanPDFLibraryCMapCIDRange* hit = nullptr;
     if (cidRanges_.size() > kIndexThreshold) {
-      if (!cidIndex_.Built) BuildIndex(cidRanges_, cidIndex_);
-      if (cidIndex_.Disjoint) {
-        hit = FindDisjoint(cidRanges_, cidIndex_, code);
-        if (!hit) return -1;
-      }
-    }
-    if (!hit) {
+      if (!cidIndex_.Built) BuildIndex(cidRanges_, [](const TCorvanPDFLibraryCMapCIDRange&) { return true; }, cidIndex_);
+      const int64_t at = FindInIndex(cidIndex_, code);
+      if (at < 0) return -1;
+      hit = &cidRanges_[static_cast<size_t>(at)];
+    } else {
       for (const auto& r : cidRanges_) {
         if (r.Low <= code && code <= r.High) {
           hit = &r;
@@ -199,14 +215,20 @@ int32_t TCorvanPDFLibraryCMap::MapCode(uint32_t code, TCorvanPDFLibraryCMapUnits
     return 1;
   }
   if (bfRanges_.size() > kIndexThreshold) {
-    if (!bfIndex_.Built) BuildIndex(bfRanges_, bfIndex_);
-    if (bfIndex_.Disjoint) {
-      const TCorvanPDFLibraryCMapBfRange* hit = FindDisjoint(bfRanges_, bfIndex_, code);
-      if (!hit) return -1;
-      const int32_t result = UnitsAt(*hit, code, targets);
-      if (result < 0) targets.fill(0);
-      return result;
+    // Ranges without any unit never map; the rare unit that wraps to 0 at
+    // this code falls back to the search in file order.
+    if (!bfIndex_.Built) {
+      BuildIndex(bfRanges_,
+                 [](const TCorvanPDFLibraryCMapBfRange& r) {
+                   return r.Units[0] != 0 || r.Units[1] != 0 || r.Units[2] != 0 || r.Units[3] != 0;
+                 },
+                 bfIndex_);
     }
+    const int64_t at = FindInIndex(bfIndex_, code);
+    if (at < 0) return -1;
+    const int32_t result = UnitsAt(bfRanges_[static_cast<size_t>(at)], code, targets);
+    if (result > 0) return result;
+    targets.fill(0);
   }
   for (const auto& r : bfRanges_) {
     if (r.Low <= code && code <= r.High) {

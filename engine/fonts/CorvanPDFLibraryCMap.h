@@ -104,18 +104,22 @@ public:
   std::string UseCMapName;
 
 private:
-  // Positions of the ranges sorted by Low, built on the first look-up after
-  // a change; used only while no two ranges overlap, since then the one
-  // range holding a code is also the first in file order.
+  // The ranges cut into disjoint segments sorted by Low, each naming the
+  // first range in file order that holds its codes; built on the first
+  // look-up after a change.
+  struct TRangeSegment {
+    uint32_t Low;
+    uint32_t High;
+    uint32_t Range;
+  };
   struct TRangeIndex {
     bool Built = false;
-    bool Disjoint = false;
-    std::vector<uint32_t> Order;
+    std::vector<TRangeSegment> Segments;
   };
-  template <typename Range>
-  static void BuildIndex(const std::vector<Range>& ranges, TRangeIndex& index);
-  template <typename Range>
-  static const Range* FindDisjoint(const std::vector<Range>& ranges, const TRangeIndex& index, uint32_t code);
+  template <typename Range, typename Usable>
+  static void BuildIndex(const std::vector<Range>& ranges, Usable usable, TRangeIndex& index);
+  // The range index of code's segment, -1 when no range holds code.
+  static int64_t FindInIndex(const TRangeIndex& index, uint32_t code);
 
   std::vector<std::unique_ptr<TCorvanPDFLibraryCMapSection>> sections_;
   std::vector<TCorvanPDFLibraryCMapCodespaceRange> codespaceRanges_;

@@ -181,7 +181,10 @@ TEST(CMapLookup, FirstMatchWinsWithManyRanges) {
       cmap.AddBfRange(low, low + (overlap ? 25 : 9), std::u16string(1, static_cast<char16_t>(0x1000 + i * 0x100)));
     }
     cmap.AddBfRange(1000, 1000, u"\u0000");  // maps nothing
-    for (const uint32_t code : {0u, 9u, 15u, 125u, 399u, 400u, 415u, 1000u, 5000u}) {
+    cmap.AddBfRange(2000, 1990, u"Z");       // reversed: holds no code
+    cmap.AddBfRange(3000, 3001, u"\uFFFF");  // comes out 0 at 3001
+    cmap.AddBfRange(3001, 3001, u"Y");
+    for (const uint32_t code : {0u, 9u, 15u, 125u, 399u, 400u, 415u, 1000u, 1995u, 5000u}) {
       int32_t expected = -1;
       uint16_t unit = 0;
       for (uint32_t i = 0; i < 40; ++i) {
@@ -198,6 +201,8 @@ TEST(CMapLookup, FirstMatchWinsWithManyRanges) {
         EXPECT_EQ(m.Units[0], unit) << code;
       }
     }
+    EXPECT_EQ(Map(cmap, 3000).Units, std::vector<uint16_t>{0xFFFF});
+    EXPECT_EQ(Map(cmap, 3001).Units, std::vector<uint16_t>{'Y'});
   }
 }
 
