@@ -213,6 +213,7 @@ std::unique_ptr<TCorvanPDFLibraryCMap> TCorvanPDFLibraryCMapParser::Parse(TOPLBu
       if (token.empty()) break;
       if (token == "/CMapType") {
         token = NextToken();
+        if (token.empty()) break;
         if (token == "0" || token == "1") cmap_->MapKind = TCorvanPDFLibraryCMap::kMapKindCID;
         if (token == "2") cmap_->MapKind = TCorvanPDFLibraryCMap::kMapKindUnicode;
       }

@@ -162,6 +162,9 @@ TEST(CMapParser, TokensBeyondTheLookAheadEndTheParse) {
 TEST(CMapParser, HostileRangesStayBounded) {
   // A range over every 32-bit code and an array over it without items: one
   // record each, and the parse ends with the text.
+  // Text that ends after "/CMapType" inside a section ends the parse.
+  auto cut = CMapFromText("", "begincmap 2 beginbfchar <01> <0041> <02> /CMapType");
+  EXPECT_EQ(Map(*cut, 1).Units, std::vector<uint16_t>{0x41});
   auto huge = CMapFromText("", Frame("1 begincidrange\n<00000000> <FFFFFFFF> 0\nendcidrange", "1"));
   EXPECT_EQ(Map(*huge, 0xFFFFFFFFu).Units, std::vector<uint16_t>{0xFFFF});
   EXPECT_EQ(Map(*huge, 0x12345u).Units, std::vector<uint16_t>{0x2345});
