@@ -4,8 +4,8 @@ the AFM files of their URW equivalents, and the Symbol glyph table.
 
 usage: gen_standard_metrics.py LATIN_TABLE.cpp AFM_DIR OUTPUT
 
-LATIN_TABLE.cpp holds the Latin glyph names, one {"name", ...} row per line,
-in the order the widths are written. Layout of OUTPUT (little-endian):
+LATIN_TABLE.cpp holds the Latin glyph names as {"name", 0x... rows of the
+LatinGlyphs array, in the order the widths are written. Layout of OUTPUT (little-endian):
   u16 Latin count N; 12 x N s16 widths (fonts 1 to 12, Latin order);
   u16 Symbol count S; S x (u8 code, u16 Unicode, s16 width, u8 length, name)
       in byte order of the names;
@@ -62,7 +62,9 @@ def main() -> int:
         return 2
     table, afm_dir, output = sys.argv[1:]
     with open(table, encoding="ascii") as f:
-        latin = re.findall(r'^\s*\{"([^"]+)", 0x', f.read(), re.M)
+        source = f.read()
+    body = source[source.index("LatinGlyphs[") :]
+    latin = re.findall(r'\{"([^"]+)", 0x', body[: body.index("};")])
     if len(latin) != 229:
         raise SystemExit(f"gen_standard_metrics: {len(latin)} Latin names in {table}, expected 229")
     fonts = [read_afm(os.path.join(afm_dir, name + ".afm")) for name in FONTS]

@@ -1,7 +1,7 @@
 // The Latin character set in byte order of the names, and the small
 // capitals, figures and fractions of the expert set that MacExpertEncoding
 // places. The metrics resource generator reads the Latin names from this
-// file, so keep one glyph per line in this form.
+// file (the {"name", 0x... rows of LatinGlyphs), in this order.
 #include "CorvanPDFLibraryFontConst_Internal.h"
 
 // Name, Unicode, codes in StandardEncoding, MacRomanEncoding,

@@ -213,6 +213,19 @@ TEST(FontConstGlyphList, UnicodeToNameAndLatinIndex) {
     UnicodeToGlyphName(c.unicode, name);
     EXPECT_EQ(name, c.name) << c.unicode;
   }
+  // Every Latin glyph (all of them have PDFDocEncoding codes) is the first
+  // name of its glyph-list value.
+  const TGlyphNameTable pdfDoc = Encoding(PDFDocEncodingNumber);
+  int latin = 0;
+  for (const std::string& n : pdfDoc) {
+    if (n == ".notdef") continue;
+    ++latin;
+    std::string back;
+    UnicodeToGlyphName(GlyphNameToUnicode(n), back);
+    EXPECT_EQ(back, n);
+  }
+  EXPECT_EQ(latin, LatinGlyphCount);
+
   EXPECT_EQ(LatinGlyphIndex("A"), 1);
   EXPECT_EQ(LatinGlyphIndex("AE"), 2);
   EXPECT_EQ(LatinGlyphIndex("zero"), LatinGlyphCount);
