@@ -56,6 +56,19 @@ void FillWidthList(const std::map<int32_t, int32_t>& widths, int32_t defaultWidt
   list.SetSorted(true);
 }
 
+// The value of a "U+" and four hex digits name; 0 for other names.
+uint16_t UnicodeNameValue(const std::string& name) {
+  if (name.size() != 6 || name[0] != 'U' || name[1] != '+') return 0;
+  uint16_t value = 0;
+  for (size_t i = 2; i < 6; ++i) {
+    const char c = name[i];
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (digit < 0) return 0;
+    value = static_cast<uint16_t>(value * 16 + digit);
+  }
+  return value;
+}
+
 int32_t RoundedWidth(double value) {
   if (!(value > -2147483648.0 && value < 2147483647.0)) return 0;
   return static_cast<int32_t>(std::nearbyint(value));
@@ -652,7 +665,11 @@ void TPDFFontCollection::ToUnicodeStepFor(TLoad& L, TPDFFontCollectionData& D, T
   auto namesToUnicode = [&D] {
     TGlyphUnicodeTable chars{};
     GlyphNamesToUnicode(D.GlyphNames, chars);
-    for (size_t i = 0; i < 256; ++i) D.UnicodeTable[i] = std::u16string(1, chars[i]);
+    for (size_t i = 0; i < 256; ++i) {
+      // Symbol glyphs are named by their Unicode value.
+      if (chars[i] == 0) chars[i] = static_cast<char16_t>(UnicodeNameValue(D.GlyphNames[i]));
+      D.UnicodeTable[i] = std::u16string(1, chars[i]);
+    }
   };
   auto withToUnicode = [&](bool identityForName) {
     if (identityForName && isName) {
