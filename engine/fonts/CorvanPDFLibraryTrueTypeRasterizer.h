@@ -13,6 +13,7 @@
 #include "CorvanPDFLibraryFontRasterizer.h"
 
 class TBitmap;
+class TBitmapCanvas;
 class TFont;
 class TOrvelPDFCaseSensitiveStringList;
 class TPDFTrueTypeParser;
@@ -57,8 +58,11 @@ public:
   void SetSymbolicFlag(uint8_t Flags);
   // The font on which the caller selects the installed font to use.
   TFont& InstalledFont();
-  // Reads the data of the installed font selected on InstalledFont.
+  // Reads the data of the installed font selected on InstalledFont. A face
+  // larger than kMaxInstalledFontBytes (or one that cannot be measured)
+  // gives way to Arial.
   void LoadInstalledFont();
+  static constexpr uint32_t kMaxInstalledFontBytes = 0x6400000;
   // Advance widths by code of a simple font whose codes carry these names.
   void FillWidthsFromNames(const std::array<std::string, 256>& Names, std::array<double, 256>& Widths);
 
@@ -86,7 +90,7 @@ private:
   std::vector<std::unique_ptr<TPDFGenericShape>> ownedShapes_;
   std::unordered_map<int32_t, TPDFGenericShape*> shapeByGlyph_;
   int64_t cachedCommands_ = 0;
-  std::unique_ptr<TFont> installedFont_;
+  std::unique_ptr<TBitmapCanvas> selectorCanvas_;
 };
 
 // Unicode value of a ZapfDingbats glyph name ("a1" -> U+2701); 0 when the

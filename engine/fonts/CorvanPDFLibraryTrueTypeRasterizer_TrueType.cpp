@@ -11,6 +11,7 @@
 #include "CorvanPDFLibraryGenericCanvas.h"
 #include "CorvanPDFLibraryTrueTypeParser.h"
 #include "CorvanPDFLibraryTrueTypeRasterizer.h"
+#include "Fonts.h"
 #include "Graphics.h"
 #include "Rtl.h"
 
@@ -112,7 +113,7 @@ TPDFTrueTypeRasterizer2::TPDFTrueTypeRasterizer2()
     : TableReader(std::make_unique<TPDFTrueTypeParser>()),
       GlyphShapes(std::make_unique<TOrvelPDFCaseSensitiveStringList>()),
       SelectorBitmap(std::make_unique<TBitmap>(10, 10, TPixelFormat::pf24bit)),
-      installedFont_(std::make_unique<TFont>()) {
+      selectorCanvas_(std::make_unique<TBitmapCanvas>(*SelectorBitmap)) {
   GlyphShapes->SetSorted(true);
 }
 
@@ -122,7 +123,7 @@ double TPDFTrueTypeRasterizer2::GetFontMatrixScale() { return 1.0; }
 
 void TPDFTrueTypeRasterizer2::SetSymbolicFlag(uint8_t Flags) { IsSymbolicFont = (Flags & 4) ? 1 : 0; }
 
-TFont& TPDFTrueTypeRasterizer2::InstalledFont() { return *installedFont_; }
+TFont& TPDFTrueTypeRasterizer2::InstalledFont() { return selectorCanvas_->Font; }
 
 int32_t TPDFTrueTypeRasterizer2::SearchSubtable(int16_t PlatformID, int16_t EncodingID, uint32_t Code) const {
   const TPDFTTEncodingRecord* rec = TableReader->EncodingRecordAt(TableReader->FindEncodingRecord(PlatformID, EncodingID));
@@ -350,4 +351,27 @@ void TPDFTrueTypeRasterizer2::FillWidthsFromNames(const std::array<std::string, 
   }
 }
 
-void TPDFTrueTypeRasterizer2::LoadInstalledFont() {}
+void TPDFTrueTypeRasterizer2::LoadInstalledFont() {
+  constexpr DWORD kError = 0xFFFFFFFF;
+  TCanvas& canvas = *selectorCanvas_;
+  canvas.Lock();
+  DWORD collectionSize = GetFontData(canvas.Handle(), TTCF_TABLE_TAG, 0, nullptr, 0);
+  DWORD faceSize = GetFontData(canvas.Handle(), 0, 0, nullptr, 0);
+  if (faceSize >= kMaxInstalledFontBytes) {
+    canvas.Font.Name = "Arial";
+    faceSize = GetFontData(canvas.Handle(), 0, 0, nullptr, 0);
+    collectionSize = 0;
+  }
+  InstalledFontBytes.clear();
+  if (faceSize > 0 && faceSize < kMaxInstalledFontBytes) {
+    TableReader->BaseOffset =
+        collectionSize != 0 && collectionSize != kError ? static_cast<int32_t>(collectionSize - faceSize) : 0;
+    InstalledFontBytes.resize(faceSize);
+    const DWORD read = GetFontData(canvas.Handle(), 0, 0, InstalledFontBytes.data(), faceSize);
+    InstalledFontBytes.resize(read == kError ? 0 : read);
+  }
+  canvas.Unlock();
+  TableReader->LoadFromString(InstalledFontBytes);
+  CFFOutlines = TableReader->CFFTableOffset() > 0 && !InstalledFontBytes.empty() ? 1 : 0;
+  if (!CFFOutlines) InstalledFontBytes.clear();
+}

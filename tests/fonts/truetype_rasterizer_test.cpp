@@ -10,6 +10,8 @@
 #include "CorvanPDFLibraryTrueTypeParser.h"
 #include "CorvanPDFLibraryTrueTypeRasterizer.h"
 #include "Rtl.h"
+#include "Canvas.h"
+#include "TestSupport.h"
 #include "truetype_font_builder.h"
 
 namespace {
@@ -357,6 +359,54 @@ TEST(TrueTypeRasterizerTest, DingbatNames) {
   int named = 0;
   for (int i = 1; i <= 300; ++i) named += DingbatNameToUnicode("a" + std::to_string(i)) != 0;
   EXPECT_EQ(named, 200);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TrueTypeRasterizerTest, InstalledFontsAreReadThroughTheSelectedFace) {
+  struct Case {
+    const char* name;
+    uint8_t style;
+    const char* file;
+    bool cff;
+  };
+  const Case cases[] = {
+      {"Arial", 0, "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf", false},
+      {"Arial", fsBold | fsItalic, "/usr/share/fonts/truetype/liberation/LiberationSans-BoldItalic.ttf", false},
+      {"Times New Roman", fsBold, "/usr/share/fonts/truetype/liberation/LiberationSerif-Bold.ttf", false},
+      {"Nimbus Sans", 0, "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string bytes = testsupport::ReadFileBytes(c.file);
+    ASSERT_FALSE(bytes.empty()) << "font package missing";
+    TPDFTrueTypeParser want;
+    want.LoadFromString(bytes);
+    TPDFTrueTypeRasterizer2 r;
+    r.InstalledFont().Name = c.name;
+    r.InstalledFont().Style = c.style;
+    r.LoadInstalledFont();
+    EXPECT_EQ(r.TableReader->GlyphCount(), want.GlyphCount());
+    EXPECT_EQ(r.TableReader->BaseOffset, 0);
+    EXPECT_EQ(r.CFFOutlines, c.cff ? 1 : 0);
+    EXPECT_EQ(r.InstalledFontBytes == bytes, c.cff);
+    EXPECT_EQ(r.InstalledFontBytes.empty(), !c.cff);
+    if (c.cff) continue;
+    std::array<std::string, 256> names;
+    std::array<double, 256> widths{};
+    names[65] = "A";
+    names[97] = "a";
+    r.FillWidthsFromNames(names, widths);
+    EXPECT_EQ(widths[65], want.GetAdvanceWidth(want.FindGlyphName("A")));
+    EXPECT_EQ(widths[97], want.GetAdvanceWidth(want.FindGlyphName("a")));
+    EXPECT_NE(widths[65], widths[97]);
+    RecordingCanvas canvas;
+    double x = 0, y = 0;
+    EXPECT_TRUE(r.DrawGlyph(x, y, 0, "PS:A", kIdentity, canvas));
+    EXPECT_GT(canvas.calls.size(), 5u);
+  }
 }
 
 }  // namespace
