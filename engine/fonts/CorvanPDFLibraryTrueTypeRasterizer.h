@@ -19,8 +19,8 @@ class TOrvelPDFCaseSensitiveStringList;
 class TPDFTrueTypeParser;
 struct TPDFTTglyfTable;
 
-// The glyph-list look-ups that glyph keys need, provided by the glyph-name
-// unit. Until it installs them, names map to nothing (0, false, -1).
+// The glyph-list look-ups that glyph keys need; by default those of the
+// glyph-name unit (tests may put others in their place).
 struct TPDFGlyphNameLookups {
   // Unicode value of a glyph name; 0 for an unknown name.
   std::function<uint16_t(const std::string& Name)> GlyphNameToUnicode;

@@ -8,6 +8,7 @@
 
 #include "Canvas.h"
 #include "CorvanPDFLibraryExtra_Lists.h"
+#include "CorvanPDFLibraryFontConst.h"
 #include "CorvanPDFLibraryGenericCanvas.h"
 #include "CorvanPDFLibraryTrueTypeParser.h"
 #include "CorvanPDFLibraryTrueTypeRasterizer.h"
@@ -96,8 +97,38 @@ uint16_t DingbatNameToUnicode(const std::string& Name) {
   return 0;
 }
 
+namespace {
+
+// The glyph list and encodings of the glyph-name unit.
+TPDFGlyphNameLookups GlyphListLookups() {
+  TPDFGlyphNameLookups l;
+  l.GlyphNameToUnicode = [](const std::string& Name) { return GlyphNameToUnicode(Name); };
+  l.UnicodeToGlyphName = [](uint16_t Unicode, std::string& Name) {
+    std::string found;
+    UnicodeToGlyphName(Unicode, found);
+    if (found.empty()) return false;
+    Name = found;
+    return true;
+  };
+  l.MacRomanCode = [](const std::string& Name) -> int32_t {
+    if (LatinGlyphIndex(Name) <= 0) return -1;
+    static const TGlyphNameTable macRoman = [] {
+      TGlyphNameTable names;
+      BuildEncodingNames(MacRomanEncodingNumber, names);
+      return names;
+    }();
+    for (int32_t code = 1; code <= 255; ++code)
+      if (macRoman[static_cast<size_t>(code)] == Name) return code;
+    return -1;
+  };
+  l.CIDUnicode = [](int32_t CID) { return SubstituteCIDUnicode(CID); };
+  return l;
+}
+
+}  // namespace
+
 TPDFGlyphNameLookups& GlyphNameLookups() {
-  static TPDFGlyphNameLookups lookups;
+  static TPDFGlyphNameLookups lookups = GlyphListLookups();
   return lookups;
 }
 

@@ -410,3 +410,21 @@ TEST(TrueTypeRasterizerTest, InstalledFontsAreReadThroughTheSelectedFace) {
 }
 
 }  // namespace
+
+// Without a test's own table the keys go through the glyph list and the
+// built-in encodings.
+TEST(TrueTypeGlyphKeys, DefaultLookupsUseTheGlyphList) {
+  const auto& l = GlyphNameLookups();
+  EXPECT_EQ(l.GlyphNameToUnicode("Aacute"), 0xC1);
+  EXPECT_EQ(l.GlyphNameToUnicode("no-such-glyph"), 0);
+  std::string name = "kept";
+  EXPECT_TRUE(l.UnicodeToGlyphName(0x20AC, name));
+  EXPECT_EQ(name, "Euro");
+  name = "kept";
+  EXPECT_FALSE(l.UnicodeToGlyphName(0xE000, name));
+  EXPECT_EQ(name, "kept");
+  EXPECT_EQ(l.MacRomanCode("Aacute"), 0xE7);  // MacRoman's code for it
+  EXPECT_EQ(l.MacRomanCode("A"), 0x41);
+  EXPECT_EQ(l.MacRomanCode("uni0041"), -1);
+  EXPECT_EQ(l.CIDUnicode(100000), -1);
+}
