@@ -64,7 +64,7 @@ TEST(WriteTiffFile, StripsAndFieldsAsPillowReadsThem) {
     const TBitmap bitmap = Colours(c.w, c.h, TPixelFormat::pf24bit);
     const auto file = dir / ("c" + std::to_string(c.w) + ".tif");
     TForm1::WriteTiffFile(bitmap, Q(file));
-    const auto r = testsupport::RunOracle({"python3", "-c", kPillowScript, file.string()});
+    const auto r = testsupport::RunOracle({"/usr/bin/python3", "-c", kPillowScript, file.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto firstLine = r.out.substr(0, r.out.find('\n'));
     EXPECT_EQ(firstLine, c.header);

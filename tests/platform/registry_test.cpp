@@ -48,7 +48,7 @@ TEST_F(RegistryTest, ValuesWrittenAreReadBackByConfigParser) {
     reg.WriteInteger(u"EmailProgram", -1);
     reg.CloseKey();
   }
-  const auto r = testsupport::RunOracle({"python3", "-c", kDumpScript, File()});
+  const auto r = testsupport::RunOracle({"/usr/bin/python3", "-c", kDumpScript, File()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
             "HKEY_CURRENT_USER\\Software\\Tallowbeck|Options|\"01111100011\"\n"
@@ -68,7 +68,7 @@ os.makedirs(os.path.dirname(sys.argv[1]), exist_ok=True)
 with open(sys.argv[1], 'w') as f:
     cp.write(f)
 )";
-  const auto r = testsupport::RunOracle({"python3", "-c", script, File()});
+  const auto r = testsupport::RunOracle({"/usr/bin/python3", "-c", script, File()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   TRegistry reg(KEY_READ);
   ASSERT_TRUE(reg.OpenKeyReadOnly(u"\\SOFTWARE\\tallowbeck"));
