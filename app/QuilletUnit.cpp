@@ -133,8 +133,14 @@ void TForm1::CreateControls() {
   for (int i = 0; i < 3; ++i) {
     panels_[i] = new QLabel(QString::fromLatin1(texts[i]), StatusBar1);
     panels_[i]->setFixedWidth(widths[i]);
-    StatusBar1->addWidget(panels_[i]);
   }
+  // Panel 0 takes what panels 1 and 2 leave of the window's width; it never
+  // widens the window.
+  panels_[0]->setMinimumWidth(0);
+  panels_[0]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  StatusBar1->addWidget(panels_[0], 1);
+  StatusBar1->addWidget(panels_[1]);
+  StatusBar1->addWidget(panels_[2]);
   setStatusBar(StatusBar1);
 
   background_ = new TWindowBackground(this);
@@ -400,7 +406,7 @@ void TForm1::MaximizePreviewWindow1Click() {
 
 void TForm1::Refit() {
   background_->DropTip();
-  panels_[0]->setFixedWidth(std::max(0, width() - panels_[1]->width() - panels_[2]->width()));
+  panels_[0]->setMaximumWidth(std::max(0, width() - panels_[1]->width() - panels_[2]->width()));
   // Rendering the shown page again at the fitted resolution is the view's
   // work; without a document there is nothing more to do.
 }
