@@ -159,12 +159,14 @@ void TForm1::CreateControls() {
   Image1 = new QLabel;
   Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   ScrollBox1->setWidget(Image1);
+  Image1->installEventFilter(this);
   ScrollBox1->hide();
   layout->addWidget(ScrollBox1);
   setCentralWidget(background_);
 
   Timer99 = new QTimer(this);
   Timer99->setInterval(440);
+  connect(Timer99, &QTimer::timeout, this, [this] { Timer99Timer(); });
   TimerTip = new QTimer(this);
   TimerTip->setInterval(600);
   TimerTip->setSingleShot(true);
@@ -333,6 +335,7 @@ void TForm1::CreateToolBar() {
     if (hint == "Cropping tool") {
       AdvToolBarBtnSelect = a;
       a->setCheckable(true);
+      connect(a, &QAction::triggered, this, [this] { AdvToolBarBtnSelectClick(); });
     }
     if (hint == "Open") connect(a, &QAction::triggered, this, [this] { Open1Click(); });
     if (hint == "Exit") connect(a, &QAction::triggered, this, [this] { close(); });

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPoint>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -30,7 +31,20 @@ class TWindowBackground;
 
 struct TCropRect {
   int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+  bool operator==(const TCropRect&) const = default;
 };
+
+// A crop area: top-left corner and size.
+struct TCropArea {
+  int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+  bool operator==(const TCropArea&) const = default;
+};
+struct TCropAreaInches {
+  double Left = 0, Top = 0, Width = 0, Height = 0;
+};
+
+// (min(Left, Right), min(Top, Bottom), max(Left, Right), max(Top, Bottom)).
+TCropRect NormalizeRect(const TCropRect& rect);
 
 // Settings key below HKEY_CURRENT_USER.
 extern const char16_t kSettingsKey[];
@@ -174,7 +188,31 @@ public:
   // Opens a PDF file (the engine does the work; nothing while none exists).
   void OpenPdfFile(const QString& fileName);
 
+  // The view: the picture shown in Image1, one pixel per bitmap pixel.
+  std::unique_ptr<TBitmap> ViewPicture;
+  void ShowViewPicture();
+  void KeepCleanPage();
+  void RestoreCleanPage();
+
+  // Crop tool.
+  bool CropToolOn() const { return AdvToolBarBtnSelectTag == 1; }
+  void AdvToolBarBtnSelectClick();
+  void Image1MouseDown(Qt::MouseButton button, int x, int y);
+  void Image1MouseMove(Qt::MouseButtons buttons, int x, int y);
+  void Image1MouseUp(Qt::MouseButton button, int x, int y);
+  void Timer99Timer();
+  void DrawCropFrame();
+  void InvalidateCropFrame();
+  void DropEmptyCrop();
+  // The crop area in page-bitmap pixels of the view, at another resolution,
+  // and in inches from the page's top-left corner.
+  TCropArea CropArea() const;
+  TCropArea CropAreaAtDpi(double dpi) const;
+  TCropAreaInches CropAreaInInches() const;
+  uint8_t CropFramePhase() const { return framePhase_; }
+
 protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
@@ -186,6 +224,14 @@ private:
   void HotkeySettings1Click();
   void Open1Click();
 
+  void CropFramePixel(TBitmap& bitmap, int32_t x, int32_t y);
+  // The point of the pointer in page-bitmap pixels, kept inside the picture
+  // while a rectangle is dragged.
+  QPoint PointInPicture(int x, int y) const;
+
   TWindowBackground* background_ = nullptr;
+  uint8_t framePattern_ = 128;
+  uint8_t framePhase_ = 128;
+  bool dragging_ = false;
   QLabel* panels_[3] = {nullptr, nullptr, nullptr};
 };

@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "AppDialogs.h"
+#include "GuiApp.h"
 #include "HotKeySettingsUnit.h"
 #include "QuilletUnit.h"
 #include "ShellApi.h"
@@ -22,27 +23,7 @@
 
 namespace {
 
-// One application object for the whole run, freed after the last test and
-// before Qt's own globals go at the exit.
-QApplication* application = nullptr;
-
-class QtEnvironment : public ::testing::Environment {
-public:
-  void TearDown() override {
-    delete application;
-    application = nullptr;
-  }
-};
-const auto* const qtEnvironment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "lumbrafold";
-  static char* argv[] = {name, nullptr};
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  if (application == nullptr) application = new QApplication(argc, argv);
-  return *application;
-}
+using guitest::App;
 
 class MainWindowTest : public ::testing::Test {
 protected:
