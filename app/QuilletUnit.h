@@ -188,6 +188,9 @@ public:
   // Opens a PDF file (the engine does the work; nothing while none exists).
   void OpenPdfFile(const QString& fileName);
 
+  // Turns a bitmap in place by a multiple of 90 degrees counterclockwise.
+  void RotateBitmap(TBitmap& bitmap, int32_t angle);
+
   // The view: the picture shown in Image1, one pixel per bitmap pixel.
   std::unique_ptr<TBitmap> ViewPicture;
   void ShowViewPicture();

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FlipReverseRotateLibrary.h"
 #include "Graphics.h"
 #include "QuilletUnit.h"
 #include "Rtl.h"
@@ -43,6 +44,8 @@ QImage ToImage(const TBitmap& bitmap) {
 }
 
 }  // namespace
+
+void TForm1::RotateBitmap(TBitmap& bitmap, int32_t angle) { bitmap = std::move(*Rotate90(angle, bitmap)); }
 
 TCropRect NormalizeRect(const TCropRect& r) {
   return {std::min(r.Left, r.Right), std::min(r.Top, r.Bottom), std::max(r.Left, r.Right),

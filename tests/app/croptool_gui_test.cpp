@@ -140,4 +140,18 @@ TEST_F(CropToolTest, AnEmptyRectangleSwitchesTheToolOff) {
   EXPECT_TRUE(form_->CropToolOn());
 }
 
+TEST_F(CropToolTest, RotateBitmapTurnsInPlace) {
+  TBitmap& picture = *form_->ViewPicture;
+  picture.ScanLine(0)[399 * 3 + 2] = 200;  // top-right pixel, red
+  form_->RotateBitmap(picture, 90);
+  EXPECT_EQ(picture.Width(), 300);
+  EXPECT_EQ(picture.Height(), 400);
+  EXPECT_EQ(picture.Pixel(0, 0).rgbRed, 200);
+  form_->RotateBitmap(picture, 270);
+  EXPECT_EQ(picture.Width(), 400);
+  EXPECT_EQ(picture.Pixel(399, 0).rgbRed, 200);
+  EXPECT_THROW(form_->RotateBitmap(picture, 45), EBitmapError);
+  EXPECT_EQ(picture.Width(), 400);  // a refused turn leaves the bitmap as it was
+}
+
 }  // namespace
