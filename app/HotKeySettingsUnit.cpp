@@ -88,7 +88,14 @@ void THotKey::keyPressEvent(QKeyEvent* event) {
 }
 
 bool THotKey::event(QEvent* event) {
-  // Tab and the dialog's own keys are short-cuts like any other here.
+  // Tab, Shift+Tab and Esc alone keep moving the focus and closing the
+  // dialog; every other key combination is taken as a short-cut here.
+  if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool plain = !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+    if (plain && (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab || key->key() == Qt::Key_Escape))
+      return QLineEdit::event(event);
+  }
   if (event->type() == QEvent::ShortcutOverride) {
     event->accept();
     return true;

@@ -87,14 +87,22 @@ const char* KeyName(uint8_t vk) {
 std::u16string ShortCutToText(TShortCut code) {
   const uint8_t vk = static_cast<uint8_t>(code & 0xFF);
   std::string name;
-  if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z')) name = std::string(1, static_cast<char>(vk));
-  else if (vk >= 0x60 && vk <= 0x69) name = "Num " + std::string(1, static_cast<char>('0' + vk - 0x60));
-  else if (vk >= 0x70 && vk <= 0x87) name = "F" + IntToStr(vk - 0x6F);
-  else if (const char* n = KeyName(vk)) name = n;
+  if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z')) {
+    name = static_cast<char>(vk);
+  } else if (vk >= 0x60 && vk <= 0x69) {
+    name = "Num ";
+    name += static_cast<char>('0' + vk - 0x60);
+  } else if (vk >= 0x70 && vk <= 0x87) {
+    name = "F";
+    name += IntToStr(vk - 0x6F);
+  } else if (const char* n = KeyName(vk)) {
+    name = n;
+  }
   if (name.empty()) return {};
   std::string text;
   if (code & scShift) text += "Shift+";
   if (code & scCtrl) text += "Ctrl+";
   if (code & scAlt) text += "Alt+";
-  return Utf8ToUtf16(text + name);
+  text += name;
+  return Utf8ToUtf16(text);
 }

@@ -169,8 +169,21 @@ std::vector<std::string> SplitPath(const std::string& path) {
 
 std::string JoinPath(const std::vector<std::string>& parts) {
   std::string out;
-  for (const auto& p : parts) out += (out.empty() ? "" : "\\") + p;
+  for (const auto& p : parts) {
+    if (!out.empty()) out += '\\';
+    out += p;
+  }
   return out;
+}
+
+// The full path of a key: the root's name, then the path below it.
+std::string KeyPath(const char* root, const std::string& below) {
+  std::string path = root;
+  if (!below.empty()) {
+    path += '\\';
+    path += below;
+  }
+  return path;
 }
 
 }  // namespace
@@ -350,7 +363,7 @@ bool TRegistry::OpenKey(const std::u16string& key, bool canCreate) {
   CloseKey();
   auto store = std::make_unique<TStore>();
   if (!LoadStore(*store)) return false;
-  const std::string full = std::string(root) + (parts.empty() ? "" : "\\" + JoinPath(parts));
+  const std::string full = KeyPath(root, JoinPath(parts));
   const bool writable = (access_ & KEY_WRITE & ~KEY_READ) != 0;
   if (!store->Exists(full)) {
     if (!canCreate || !writable) return false;
@@ -397,7 +410,7 @@ bool TRegistry::KeyExists(const std::u16string& key) {
     if (!LoadStore(fresh)) return false;
     store = &fresh;
   }
-  return store->Exists(std::string(root) + (parts.empty() ? "" : "\\" + JoinPath(parts)));
+  return store->Exists(KeyPath(root, JoinPath(parts)));
 }
 
 std::u16string TRegistry::CurrentPath() const { return Utf8ToUtf16(currentKey_); }
@@ -406,7 +419,7 @@ namespace {
 
 const TValue* FindValue(TRegistry::TStore* store, HKEY root, const std::string& key, const std::string& name) {
   if (store == nullptr) return nullptr;
-  TKey* k = store->Find(std::string(RootName(root)) + (key.empty() ? "" : "\\" + key));
+  TKey* k = store->Find(KeyPath(RootName(root), key));
   if (k == nullptr) return nullptr;
   for (const auto& v : k->values)
     if (SameText(v.name, name)) return &v;
@@ -441,7 +454,7 @@ int32_t TRegistry::ReadInteger(const std::u16string& name) const {
 namespace {
 
 TValue& PutValue(TRegistry::TStore& store, HKEY root, const std::string& key, const std::string& name) {
-  TKey& k = store.Add(std::string(RootName(root)) + (key.empty() ? "" : "\\" + key));
+  TKey& k = store.Add(KeyPath(RootName(root), key));
   for (auto& v : k.values)
     if (SameText(v.name, name)) return v;
   k.values.push_back(TValue{name, TRegDataType::rdString, {}, 0});
@@ -468,7 +481,7 @@ void TRegistry::WriteInteger(const std::u16string& name, int32_t value) {
 
 bool TRegistry::DeleteValue(const std::u16string& name) {
   if (!open_ || !writable_) return false;
-  TKey* k = store_->Find(std::string(RootName(rootKey_)) + (currentKey_.empty() ? "" : "\\" + currentKey_));
+  TKey* k = store_->Find(KeyPath(RootName(rootKey_), currentKey_));
   if (k == nullptr) return false;
   const std::string n = Utf16ToUtf8(name);
   for (auto it = k->values.begin(); it != k->values.end(); ++it)
