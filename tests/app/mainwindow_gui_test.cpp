@@ -329,6 +329,22 @@ TEST_F(MainWindowTest, SmoothTextAveragesFourPixelsAndTouchesNothingElse) {
   EXPECT_GT(mid, 10);  // quarter steps of the reduction
 }
 
+TEST_F(MainWindowTest, StartedWithAFileTheCaptionIsTitleAndVersion) {
+  TForm1 form(QStringList{"Report.pdf"});
+  EXPECT_EQ(form.windowTitle(), "Lumbrafold 1.02");
+  EXPECT_TRUE(form.TempFileStem.isEmpty());  // no engine object: nothing is shown
+}
+
+TEST_F(MainWindowTest, AnUnwritableRegistryStillLetsTheWindowClose) {
+  // The registry's folder is taken by a plain file.
+  testsupport::WriteFileBytes(dir_ / "corvan", "not a folder");
+  TForm1 form;
+  form.show();
+  EXPECT_TRUE(form.close());
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(testsupport::ReadFileBytes(dir_ / "corvan"), "not a folder");
+}
+
 TEST(CommandLine, BareFileNamesAreTakenFromTheProgramFolder) {
   EXPECT_EQ(CommandLineFile("Report.pdf", "/opt/lumbrafold"), "/opt/lumbrafold/Report.pdf");
   EXPECT_EQ(CommandLineFile("/tmp/Report.pdf", "/opt/lumbrafold"), "/tmp/Report.pdf");
