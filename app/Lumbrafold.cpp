@@ -1,11 +1,10 @@
 // The program entry: the application object, its title, the main window and
 // the message loop.
-#include <QApplication>
-
+#include "Application.h"
 #include "QuilletUnit.h"
 
 int main(int argc, char** argv) {
-  QApplication application(argc, argv);
+  TApplication application(argc, argv);
   QApplication::setApplicationName("Lumbrafold");
   QStringList arguments = QApplication::arguments();
   arguments.removeFirst();

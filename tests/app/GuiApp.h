@@ -5,12 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <cstdlib>
+
+#include "Application.h"
 
 namespace guitest {
 
-inline QApplication* application = nullptr;
+inline TApplication* application = nullptr;
 
 class QtEnvironment : public ::testing::Environment {
 public:
@@ -26,7 +27,7 @@ inline QApplication& App() {
   static char name[] = "lumbrafold";
   static char* argv[] = {name, nullptr};
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  if (application == nullptr) application = new QApplication(argc, argv);
+  if (application == nullptr) application = new TApplication(argc, argv);
   return *application;
 }
 

@@ -17,6 +17,7 @@
 #include "GuiApp.h"
 #include "HotKeySettingsUnit.h"
 #include "QuilletUnit.h"
+#include "Rtl.h"
 #include "ShellApi.h"
 #include "TestSupport.h"
 #include "WinRegistry.h"
@@ -343,6 +344,16 @@ TEST_F(MainWindowTest, AnUnwritableRegistryStillLetsTheWindowClose) {
   EXPECT_TRUE(form.close());
   EXPECT_FALSE(form.isVisible());
   EXPECT_EQ(testsupport::ReadFileBytes(dir_ / "corvan"), "not a folder");
+}
+
+TEST_F(MainWindowTest, AnExceptionFromAHandlerIsShownAndTheWindowStaysUsable) {
+  TForm1 form;
+  form.show();
+  QTimer::singleShot(0, &form, [] { throw EConvertError("'x' is not a valid integer value"); });
+  QTest::qWait(20);
+  EXPECT_EQ(messages_, QStringList{"'x' is not a valid integer value"});
+  form.SilentMode1->trigger();
+  EXPECT_TRUE(form.SilentMode);
 }
 
 TEST(CommandLine, BareFileNamesAreTakenFromTheProgramFolder) {
