@@ -15,6 +15,8 @@
 #include "CorvanPDFLibraryFontRasterizer.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "CorvanPDFLibraryTrueTypeParser.h"
+#include "CorvanPDFLibraryTrueTypeRasterizer.h"
+#include "Canvas.h"
 
 namespace {
 
@@ -72,6 +74,18 @@ uint16_t UnicodeNameValue(const std::string& name) {
 int32_t RoundedWidth(double value) {
   if (!(value > -2147483648.0 && value < 2147483647.0)) return 0;
   return static_cast<int32_t>(std::nearbyint(value));
+}
+
+// A TrueType rasterizer over the installed font of choice.
+std::unique_ptr<TPDFTrueTypeRasterizer2> InstalledTrueType(const TInstalledFontChoice& choice, bool dingbats) {
+  auto rasterizer = std::make_unique<TPDFTrueTypeRasterizer2>();
+  rasterizer->IsDingbatsFont = dingbats ? 1 : 0;
+  TFont& font = rasterizer->InstalledFont();
+  font.Name = choice.Name;
+  font.Style = choice.Style;
+  font.Charset = static_cast<uint8_t>(choice.CharSet);
+  rasterizer->LoadInstalledFont();
+  return rasterizer;
 }
 
 }  // namespace
@@ -382,13 +396,18 @@ void TPDFFontCollection::LoadTrueTypeBranch(TLoad& L) {
       D.ProgramEmbedded = true;
       L.ProgramFound = true;
       if (data.substr(0, 100).find("!PS-AdobeFont") == std::string::npos) {
-        TPDFTrueTypeParser tables;
-        tables.LoadFromString(data);
-        if (tables.CFFTableOffset() == 0 && (L.Flags & FontFlagSymbolic)) {
-          // Glyphs of a symbolic font are taken by code.
-          for (int32_t code = 0; code < 256; ++code)
-            D.GlyphNames[static_cast<size_t>(code)] = "CID:" + IntegerToText(code);
-          L.NamedByCode = true;
+        auto trueType = std::make_unique<TPDFTrueTypeRasterizer2>();
+        trueType->OnFindObject = OnFindObject;
+        trueType->TableReader->LoadFromString(data);
+        if (trueType->TableReader->CFFTableOffset() == 0) {
+          trueType->SetSymbolicFlag(static_cast<uint8_t>(L.Flags));
+          if (trueType->IsSymbolicFont) {
+            // Glyphs of a symbolic font are taken by code.
+            for (int32_t code = 0; code < 256; ++code)
+              D.GlyphNames[static_cast<size_t>(code)] = "CID:" + IntegerToText(code);
+            L.NamedByCode = true;
+          }
+          D.Rasterizer = std::move(trueType);
         }
       }
     }
@@ -479,11 +498,17 @@ void TPDFFontCollection::LoadType1Branch(TLoad& L) {
   if (!LoadFontPrograms) return;
   if (L.StandardNumber == 14) {
     D.FontName = "CVNDingbats";
+    auto dingbats = std::make_unique<TPDFTrueTypeRasterizer2>();
+    std::string data;
+    GetDingbatsFontData(data);
+    dingbats->TableReader->LoadFromString(data);
+    D.Rasterizer = std::move(dingbats);
     return;
   }
   D.FontName = StandardSubstituteName(L.StandardNumber);
   ChooseInstalledFont(D.FontName, L.Flags, InstalledFontFamilies(1), D.InstalledFont);
   D.InstalledFont.CharSet = 1;
+  D.Rasterizer = InstalledTrueType(D.InstalledFont, false);
 }
 
 void TPDFFontCollection::InstalledFontStep(TLoad& L) {
@@ -498,10 +523,15 @@ void TPDFFontCollection::InstalledFontStep(TLoad& L) {
     ChooseInstalledFont(D.FontName, L.Flags, InstalledFontFamilies(1), D.InstalledFont);
   }
   D.InstalledFont.CharSet = 1;
-  if (L.Differences && !L.NamedByCode) {
-    ApplyDifferences(D.GlyphNames, L.Differences);
-    L.DifferencesApplied = true;
+  auto trueType = InstalledTrueType(D.InstalledFont, D.FontName == "ZapfDingbats");
+  if (!trueType->CFFOutlines) {
+    if (L.Differences && !L.NamedByCode) {
+      ApplyDifferences(D.GlyphNames, L.Differences);
+      L.DifferencesApplied = true;
+    }
+    trueType->FillWidthsFromNames(D.GlyphNames, D.CodeWidths);
   }
+  D.Rasterizer = std::move(trueType);
 }
 
 void TPDFFontCollection::WidthSteps(TLoad& L) {

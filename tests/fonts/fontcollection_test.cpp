@@ -258,11 +258,16 @@ TEST(FontCollection, SubstitutesAreChosenWhenProgramsAreWanted) {
   EXPECT_EQ(font->FontName, "Arial,Bold");
   EXPECT_EQ(font->InstalledFont.Name, "Arial");
   EXPECT_EQ(font->InstalledFont.Style, InstalledStyleBold);
+  EXPECT_NE(font->Rasterizer, nullptr);
   font = Load(objs, fonts, 2, "<< /Subtype /TrueType /BaseFont /ZapfDingbats /FontDescriptor << /Flags 4 >> >>");
   EXPECT_EQ(font->InstalledFont.Name, "Symbol");
   font = Load(objs, fonts, 3,
               "<< /Subtype /TrueType /BaseFont /MyriadPro-Regular /FontDescriptor << /Flags 34 >> >>");
   EXPECT_EQ(font->InstalledFont.Name, "Times New Roman");
+  // Without Widths the installed face gives them: Times metrics, A is 722.
+  ASSERT_NE(font->Rasterizer, nullptr);
+  EXPECT_NEAR(font->CodeWidths[65], 722, 1);
+  EXPECT_NEAR(font->CodeWidths[66], 667, 1);
   // A Type 3 font gets its glyph procedures.
   font = Load(objs, fonts, 4, "<< /Subtype /Type3 /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << >> "
                               "/Encoding << /Differences [65 /a] >> >>");
