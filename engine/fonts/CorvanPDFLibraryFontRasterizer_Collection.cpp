@@ -956,4 +956,13 @@ void TPDFFontCollection::SelectCJKFont(TLoad& L, int32_t CharSet, const std::str
   else
     D.InstalledFont = TInstalledFontChoice{std::string(), choice.Style, CharSet};
   D.InstalledFont.CharSet = CharSet;
+  if (!LoadFontPrograms) return;
+  // Without a family of the character set the face stays empty and glyphs
+  // draw nothing.
+  auto simple = std::make_unique<TPDFSimpleTrueTypeRasterizer>();
+  TFont& font = simple->InstalledFont();
+  font.Name = D.InstalledFont.Name;
+  font.Style = D.InstalledFont.Style;
+  font.Charset = static_cast<uint8_t>(CharSet);
+  D.Rasterizer = std::move(simple);
 }
