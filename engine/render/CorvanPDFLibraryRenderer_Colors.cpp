@@ -17,6 +17,13 @@ std::string NameText(TPDFObject* obj) {
   return obj != nullptr && obj->KindTag() == 'N' ? static_cast<TPDFName*>(obj)->Value() : std::string();
 }
 
+// The PostScript command of a packed colour.
+std::string PackedColorCommand(int32_t color) {
+  std::string command;
+  for (int shift : {0, 8, 16}) TPDFRenderer::AppendNumber(command, ((color >> shift) & 0xFF) / 255.0);
+  return command + "setrgbcolor";
+}
+
 }  // namespace
 
 std::string TPDFRenderer::CachedSpaceKey(const char* Family, TPDFObject* Source, const std::string& ResourceName) {
@@ -216,11 +223,13 @@ void TPDFRenderer::SetSideColor(bool Fill) {
     if (space == nullptr) return;
     const int64_t index = Trunc(PopNumber());
     color = space->LookupColor(static_cast<uint8_t>(index & 0xFF), ColorManager.get());
+    command = PackedColorCommand(color);
   } else if (TextStartsWith(key, "Lab")) {
     TPDFLabColorSpace* space = CachedSpace(key, 3, LabSpaces);
     if (space == nullptr) return;
     const double b = PopNumber(), a = PopNumber(), l = PopNumber();
     color = space->LabToColor(TPDFLabValues{l, a, b}, ColorManager.get());
+    command = PackedColorCommand(color);
   } else if (TextStartsWith(key, "Pattern")) {
     const size_t colon = key.find(':');
     TOPLPattern* pattern = colon == std::string::npos ? nullptr : FindPattern(key.substr(colon + 1));
