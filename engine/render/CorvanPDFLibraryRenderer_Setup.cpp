@@ -72,8 +72,10 @@ void TPDFRenderer::RenderPage() {
   const double X1 = std::max(bx1, mx1), Y1 = std::max(by1, my1);
   const double X2 = std::min(bx2, mx2), Y2 = std::min(by2, my2);
   double Width = X2 - X1, Height = Y2 - Y1;
-  if (Width == 0) Width = 1.0;
-  if (Height == 0) Height = 1.0;
+  // A box that does not overlap the MediaBox is drawn as a point-sized page,
+  // like one of no size.
+  if (Width <= 0) Width = 1.0;
+  if (Height <= 0) Height = 1.0;
 
   int32_t rotate = 0;
   if (TPDFObject* value = FindInheritedValue(PageDictionary, "Rotate"); value != nullptr && value->KindTag() == 'n')

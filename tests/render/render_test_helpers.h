@@ -46,6 +46,13 @@ public:
       at = bodyEnd;
     }
     store.OnLookup = [this](TPDFIndRef*, int32_t number, int32_t, TPDFObject*& obj) { obj = Find(number); };
+    // A file written by qpdf --qdf marks its first page.
+    const size_t marked = pdf.find("%% Page 1\n");
+    if (marked != std::string::npos) {
+      const size_t header = pdf.find(" 0 obj\n", marked);
+      const size_t numberStart = pdf.rfind('\n', header) + 1;
+      pageNumber = std::stoi(pdf.substr(numberStart, header - numberStart));
+    }
   }
   TPDFObject* Find(int number) const {
     const auto it = objects.find(number);
@@ -55,7 +62,10 @@ public:
     if (obj == nullptr || obj->KindTag() != 'I') return obj;
     return Find(static_cast<TPDFIndRef*>(obj)->RefObjectNumber());
   }
-  TPDFDictionary* Page() const { return static_cast<TPDFDictionary*>(Find(3)); }
+  TPDFDictionary* Page() const {
+    TPDFObject* page = Find(pageNumber);
+    return page != nullptr && page->KindTag() == 'D' ? static_cast<TPDFDictionary*>(page) : nullptr;
+  }
   void Attach(TPDFRenderer& renderer) const {
     renderer.OnFindObject = [this](TPDFObject* obj) { return Resolve(obj); };
     renderer.PageDictionary = Page();
@@ -63,6 +73,7 @@ public:
 
   TPDFStructure store;
   std::map<int, TPDFObject*> objects;
+  int pageNumber = 3;
 };
 
 inline std::string Num(double v) {

@@ -61,6 +61,8 @@ TEST(RendererSetup, DeviceSizeRotationAndBaseMatrix) {
       // Inherited from the page tree; a short box counts as none.
       {"", "/MediaBox [0 0 50 60] /Rotate 270", 2, 72, 60, 50, 0, 60, 0, 50},
       {"/MediaBox [0 0 50]", "", 2, 72, 612, 792, 0, 792, 0, 0},
+      // A crop box beside the MediaBox leaves a page of one point.
+      {"/MediaBox [0 0 100 100] /CropBox [200 200 300 300]", "", 2, 72, 1, 1, 200, 201, 0, 0},
   };
   for (const Case& c : cases) {
     TestDocument doc(PagePdf(c.page, c.tree));
@@ -119,7 +121,6 @@ TEST(RendererSetup, HostilePageGeometryIsRefused) {
   } cases[] = {
       {"/MediaBox [0 0 1000000000 1000000000]", 72},
       {"/MediaBox [0 0 612 792]", 1e7},
-      {"/MediaBox [0 0 100 100] /CropBox [200 200 300 300]", 72},
   };
   for (const Case& c : cases) {
     TestDocument doc(PagePdf(c.page));
