@@ -203,7 +203,7 @@ void TPDFRenderer::RenderPage() {
     if (OutputKind == 9) backend->FinishHTML5Canvas(PixelWidth, PixelHeight);
     Canvas = nullptr;
     backend.reset();
-    metafileCanvas.reset();
+    // The metafile canvas goes after the unlock, completing the metafile.
     return;
   }
 
