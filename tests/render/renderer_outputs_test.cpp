@@ -5,7 +5,12 @@
 
 #include <string>
 
+#include <cstdlib>
+
 #include "Classes.h"
+#include "CorvanPDFLibraryPrinting.h"
+#include "Printers.h"
+#include "Printing.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "Graphics.h"
 #include "MetafileCanvas.h"
@@ -20,6 +25,10 @@ using testsupport::RunOracle;
 using testsupport::ScratchDir;
 
 namespace {
+
+// No print service is reached: the only one these tests could ask refuses
+// at once.
+const bool kNoService = [] { return setenv("CUPS_SERVER", "127.0.0.1:9", 1) == 0; }();
 
 // A red rectangle (device x 20..120, y 80..140 at 72 dpi) under a blue line
 // (device y 20).
@@ -108,5 +117,48 @@ TEST(RendererOutputs, UnusedKindsAndAMissingPrinterDrawNothing) {
     EXPECT_EQ(r.renderer.MessageText, "") << int(kind);
     EXPECT_EQ(r.renderer.Canvas, nullptr);
     EXPECT_EQ(r.stream.Size(), 0) << int(kind);
+  }
+}
+
+// A landscape page printed on portrait Letter paper (the preview of a
+// 300 dpi printer, 255 x 330 pixels at 30 dpi), fitted and turned.
+TEST(RendererOutputs, PrinterPreviewFitsAndTurnsTheFirstPage) {
+  ASSERT_TRUE(kNoService);
+  TPrinter printer;
+  printer.SetPrinterName("Corvan File Printer");
+  std::string device, driver, port;
+  DEVMODEA* mode = nullptr;
+  printer.GetPrinter(device, driver, port, mode);
+  ASSERT_NE(mode, nullptr);
+  DEVMODEA letter;
+  letter.dmFields = DM_PAPERSIZE | DM_YRESOLUTION | DM_ORIENTATION;
+  letter.dmPaperSize = DMPAPER_LETTER;
+  letter.dmYResolution = 300;
+  letter.dmOrientation = DMORIENT_PORTRAIT;
+  *mode = letter;
+  struct Case {
+    bool rotateLeft;
+    int blueX, blueY;  // where the page's top-left corner lands
+  } cases[] = {{false, 245, 10}, {true, 10, 320}};
+  for (const Case& c : cases) {
+    TOPLPrinter target(&printer, false, u"");
+    target.SetPreviewMode(330);
+    ASSERT_TRUE(target.IsPreview());
+    TestDocument doc(pigmoratest::MakePdf(792, 612, "", "1 0 0 rg 0 0 792 612 re f 0 0 1 rg 0 492 120 120 re f"));
+    TPDFRenderer r(nullptr);
+    doc.Attach(r);
+    r.OutputKind = 4;
+    r.Printer = &target;
+    r.Dpi = target.GetDPI();
+    r.PrintScaling = 1;
+    r.PrintAutoRotate = true;
+    r.PrintRotateLeft = c.rotateLeft;
+    r.RenderPage();
+    EXPECT_EQ(r.MessageText, "");
+    const TBitmap& sheet = *target.PreviewBitmap;
+    ASSERT_EQ(sheet.Width(), 255);
+    ASSERT_EQ(sheet.Height(), 330);
+    EXPECT_TRUE(Near(At(sheet, 127, 165), RGB{255, 0, 0}, 64)) << At(sheet, 127, 165);
+    EXPECT_TRUE(Near(At(sheet, c.blueX, c.blueY), RGB{0, 0, 255}, 64)) << c.rotateLeft << At(sheet, c.blueX, c.blueY);
   }
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "Classes.h"
 #include "CorvanPDFLibraryEPS.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "Graphics.h"
@@ -157,4 +158,34 @@ TEST(RendererSetup, HandleRegistry) {
   EXPECT_EQ(r.ObjectFromHandle(0x58000002), nullptr);
   EXPECT_EQ(r.ObjectFromHandle(0x18000000), nullptr);
   EXPECT_EQ(r.ObjectFromHandle(0), nullptr);
+}
+
+TEST(RendererSetup, TilingCellsRenderIntoABmpStream) {
+  TestDocument doc(pigmoratest::MakePdf(
+      200, 200, "", "", {"<< /Length 23 >>\nstream\n1 0 0 rg 0 0 5 10 re f\nendstream"}));
+  struct Case {
+    double width, height;
+    int pixelsWide, pixelsHigh;
+    double scale;
+  } cases[] = {
+      {9, 9, 90, 90, 0.1},  // small cells are drawn ten times finer
+      {10000, 10, 3000, 3, 72 / 21.6},  // each side is held to 3000 pixels
+  };
+  for (const Case& c : cases) {
+    TPDFRenderer r(nullptr);
+    doc.Attach(r);
+    r.Dpi = 72;
+    TMemoryStream stream;
+    double scale = 0;
+    r.RenderCellToStream(doc.Find(5), doc.store.NewIndRef(5, 0), scale, c.width, c.height, 0, 0, stream);
+    EXPECT_NEAR(scale, c.scale, 1e-9);
+    EXPECT_EQ(stream.Position(), 0);
+    TBitmap cell;
+    cell.LoadFromStream(stream);
+    ASSERT_EQ(cell.Width(), c.pixelsWide);
+    ASSERT_EQ(cell.Height(), c.pixelsHigh);
+    const TRGBQuad inside = cell.Pixel(0, c.pixelsHigh / 2);
+    EXPECT_EQ(inside.rgbRed, 255);
+    EXPECT_EQ(inside.rgbGreen, 0);
+  }
 }
