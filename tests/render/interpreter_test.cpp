@@ -364,3 +364,48 @@ TEST(InterpreterProgress, MessagesRiseFrom2000To2100) {
   EXPECT_EQ(values.back(), 2100);
   for (size_t i = 1; i < values.size(); ++i) EXPECT_GT(values[i], values[i - 1]);
 }
+
+TEST(InterpreterContent, ContentArraysAndStreamHooks) {
+  // The page's content is split over two streams between an operator's
+  // operands and the operator; the streams are joined with a blank.
+  std::string pdf = pigmoratest::MakePdf(100, 100, "", "0 0 10 10 re", {"<< /Length 1 >>\nstream\nf\nendstream"});
+  pdf.replace(pdf.find("/Contents 4 0 R"), 15, "/Contents [4 0 R 5 0 R 6 0 R]");
+  TestDocument doc(pdf);
+  RecordingRenderer renderer;
+  doc.Attach(renderer);
+  std::vector<std::string> hooks;
+  auto note = [&](const char* what) {
+    return [&hooks, what](TPDFStream*, TPDFObject* ref) {
+      hooks.push_back(std::string(what) + " " + std::to_string(static_cast<TPDFIndRef*>(ref)->RefObjectNumber()));
+    };
+  };
+  renderer.OnDecryptStream = note("decrypt");
+  renderer.OnEncryptStream = note("encrypt");
+  RecordingCanvas canvas;
+  renderer.RenderContent(&canvas, doc.Page(), std::string(), nullptr);
+  EXPECT_TRUE(Has(canvas.Text(), "H\nFILL")) << canvas.Text();
+  EXPECT_EQ(Joined(hooks), "decrypt 4\nencrypt 4\ndecrypt 5\nencrypt 5\n");
+
+  // Content text in place of the page's own; a stream without its
+  // reference gives nothing.
+  RecordingCanvas replaced;
+  renderer.RenderContent(&replaced, doc.Page(), "1 2 m", nullptr);
+  EXPECT_EQ(replaced.Text(), "N\nM 1 2\n");
+  RecordingCanvas unreferenced;
+  renderer.RenderContent(&unreferenced, doc.Find(4), std::string(), nullptr);
+  EXPECT_EQ(unreferenced.Text(), "");
+  RecordingCanvas referenced;
+  renderer.RenderContent(&referenced, doc.Find(4), std::string(), doc.store.NewIndRef(4, 0));
+  EXPECT_TRUE(Has(referenced.Text(), "L 0 10\nH\n")) << referenced.Text();
+}
+
+TEST(InterpreterContent, FormFieldsOnlySkipsPageContent) {
+  for (bool inAnnotation : {false, true}) {
+    RecordingRenderer renderer;
+    renderer.Settings.FormFieldsOnly = true;
+    renderer.InAnnotation = inAnnotation;
+    RecordingCanvas canvas;
+    renderer.RunText("0 0 5 5 re f", canvas);
+    EXPECT_EQ(Has(canvas.Text(), "FILL"), inAnnotation);
+  }
+}

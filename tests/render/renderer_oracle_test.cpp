@@ -112,6 +112,10 @@ const std::vector<PageCase>& Cases() {
        "", false},
       {"rotated crop box", "", "1 0 0 rg 20 20 100 60 re f 0 0 1 rg 150 100 40 50 re f 0 g 0 0 m 200 160 l S", {},
        "/MediaBox [0 0 200 160] /CropBox [10 10 190 150] /Rotate 90"},
+      {"inline image", "",
+       "q 160 0 0 120 20 20 cm BI /W 4 /H 4 /CS /G /BPC 8 /F /AHx ID 00FF00FFFF00FF0000FF00FFFF00FF00> EI Q "
+       "q 40 0 0 40 150 110 cm BI /W 2 /H 2 /CS /RGB /BPC 8 ID \xFF\x01\x01\x01\xFF\x01\x01\x01\xFF\xFF\xFF\x01" " EI Q",
+       {}, ""},
       {"upside down", "", "1 0 0 rg 20 20 100 60 re f 0 g 150 100 40 50 re f", {},
        "/MediaBox [0 0 200 160] /Rotate 180"},
   };
