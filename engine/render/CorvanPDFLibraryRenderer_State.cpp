@@ -156,7 +156,11 @@ void TPDFRenderer::ApplyStrokeStyle() {
     canvas->SetStrokeColor(s.StrokeColor);
   }
   double width;
-  if (std::fabs(std::fabs(Matrix.A) - std::fabs(Matrix.D)) < 0.0001) {
+  // Equal scales without rotation or shear scale the width alike in every
+  // direction; otherwise the width is measured across the line's y axis (a
+  // turned page has a and d of 0 and would otherwise draw no width).
+  if (std::fabs(std::fabs(Matrix.A) - std::fabs(Matrix.D)) < 0.0001 && std::fabs(Matrix.B) < 0.0001 &&
+      std::fabs(Matrix.C) < 0.0001) {
     width = s.LineWidth * std::fabs(Matrix.A);
   } else {
     const double x = Matrix.C * s.LineWidth, y = Matrix.D * s.LineWidth;

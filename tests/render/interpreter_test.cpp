@@ -167,6 +167,9 @@ TEST(InterpreterState, LineStyleReachesTheCanvas) {
       {"1 J 2 j 3 M 0 0 m 9 0 l S", 72, "cap=1 join=2 miter=3 "},
       {"2 0 0 3 0 0 cm 2 w 0 0 m 9 0 l S", 72, "width=6 "},
       {"2 0 0 2 0 0 cm 2 w 0 0 m 9 0 l S", 72, "width=4 "},
+      // Turned a quarter, or an eighth, the width keeps its scale.
+      {"0 3 -3 0 0 0 cm 2 w 0 0 m 9 0 l S", 72, "width=6 "},
+      {"0.6 0.8 -0.8 0.6 0 0 cm 5 w 0 0 m 9 0 l S", 72, "width=5 "},
       {"/Perceptual ri 0 0 m 9 0 l S", 72, "width=1 "},
   };
   for (const Case& c : cases) {

@@ -110,7 +110,7 @@ const std::vector<PageCase>& Cases() {
        {"<< /N 3 /Alternate /DeviceRGB /Length 0 >>\nstream\n\nendstream",
         "<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] /Length 10 >>\nstream\n{ 0 exch }\nendstream"},
        "", false},
-      {"rotated crop box", "", "1 0 0 rg 20 20 100 60 re f 0 0 1 rg 150 100 40 50 re f 0 g 0 0 m 200 160 l S", {},
+      {"rotated crop box", "", "1 0 0 rg 20 20 100 60 re f 0 0 1 rg 150 100 40 50 re f 0 g 6 w 0 0 m 200 160 l S", {},
        "/MediaBox [0 0 200 160] /CropBox [10 10 190 150] /Rotate 90"},
       {"inline image", "",
        "q 160 0 0 120 20 20 cm BI /W 4 /H 4 /CS /G /BPC 8 /F /AHx ID 00FF00FFFF00FF0000FF00FFFF00FF00> EI Q "
