@@ -412,3 +412,49 @@ TEST(InterpreterContent, FormFieldsOnlySkipsPageContent) {
     EXPECT_EQ(Has(canvas.Text(), "FILL"), inAnnotation);
   }
 }
+
+namespace {
+
+// A renderer whose XObjects are content strings run as nested
+// interpretations that start from the caller's state, as forms do.
+class NestingRenderer : public RecordingRenderer {
+public:
+  std::string Form;
+  TPDFPigmora* Target = nullptr;
+
+protected:
+  void DrawXObject(const std::string& Name) override {
+    if (Name == "/Bad") {  // as an image that fails to decode
+      MessageText = "Error rendering image";
+      return;
+    }
+    const TPDFMatrix saved = Matrix;
+    SavedState = Run->State;
+    InheritState = true;
+    RenderContent(Target, store.NewString(Form, false), std::string(), nullptr);
+    Matrix = saved;
+  }
+};
+
+}  // namespace
+
+TEST(InterpreterContent, NestedRunsStartFromTheCallersStateAndLeaveItAlone) {
+  NestingRenderer renderer;
+  RecordingCanvas canvas;
+  renderer.Target = &canvas;
+  renderer.Form = "0 0 1 rg 2 0 0 2 0 0 cm 0 0 1 1 re f q";
+  renderer.RunText("1 0 0 rg 3 0 0 3 0 0 cm /Fm Do 0 0 1 1 re f", canvas);
+  // The form fills blue through both matrices; the page then fills red
+  // through its own, and the form's unbalanced q is the form's affair.
+  EXPECT_EQ(canvas.Text(),
+            "N\nM 0 0\nL 6 0\nL 6 6\nL 0 6\nH\nFILL color=16711680 rule=1 alpha=1\n"
+            "N\nM 0 0\nL 3 0\nL 3 3\nL 0 3\nH\nFILL color=255 rule=1 alpha=1\n");
+  EXPECT_FALSE(renderer.InheritState);
+  EXPECT_EQ(renderer.Run, nullptr);
+  // A nested run clears the message text that an earlier image left.
+  renderer.Form = "";
+  renderer.RunText("/Fm Do /Bad Do", canvas);
+  EXPECT_EQ(renderer.MessageText, "Error rendering image");
+  renderer.RunText("/Bad Do /Fm Do", canvas);
+  EXPECT_EQ(renderer.MessageText, "");
+}
