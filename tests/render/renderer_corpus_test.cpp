@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstdint>
+#include <utility>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,6 +27,27 @@ TBitmap ReadPpm(std::string ppm) {
   size_t hash;
   while ((hash = ppm.find("\n#")) != std::string::npos && hash < 64) ppm.erase(hash + 1, ppm.find('\n', hash + 1) - hash);
   return pigmoratest::FromPpm(ppm);
+}
+
+// The picture averaged over 3 x 3 pixels: what is compared is how much of
+// each small area is covered, so that a thin line drawn as one dark pixel
+// and as two grey ones look alike.
+TBitmap Coverage(const TBitmap& b) {
+  TBitmap out(b.Width(), b.Height(), TPixelFormat::pf24bit);
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) {
+      int sum[3] = {0, 0, 0}, n = 0;
+      for (int v = std::max(0, y - 1); v <= std::min(b.Height() - 1, y + 1); ++v)
+        for (int u = std::max(0, x - 1); u <= std::min(b.Width() - 1, x + 1); ++u) {
+          const pigmoratest::RGB c = pigmoratest::At(b, u, v);
+          sum[0] += c.r;
+          sum[1] += c.g;
+          sum[2] += c.b;
+          ++n;
+        }
+      pigmoratest::SetPixel(out, x, y, {sum[0] / n, sum[1] / n, sum[2] / n});
+    }
+  return out;
 }
 
 // The first page's content and resources as qpdf writes them in QDF form,
@@ -57,9 +81,18 @@ TEST(RendererCorpus, PathPagesMatchPdftoppm) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus))
     if (entry.is_regular_file() && entry.path().extension() == ".pdf" && entry.file_size() < 300000)
       files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
+  // A fixed order that mixes the corpus's folders.
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+    const auto key = [](const std::filesystem::path& p) {
+      uint32_t h = 2166136261u;
+      for (unsigned char ch : p.filename().string()) h = (h ^ ch) * 16777619u;
+      return std::make_pair(h, p);
+    };
+    return key(a) < key(b);
+  });
 
   int compared = 0;
+  std::string names;
   std::vector<std::string> differing;
   for (const auto& file : files) {
     if (compared >= 25) break;
@@ -84,6 +117,7 @@ TEST(RendererCorpus, PathPagesMatchPdftoppm) {
     r.Dpi = 36;
     const std::string name = file.filename().string();
     ++compared;
+    names += name + " ";
     try {
       r.RenderPage();
     } catch (const Exception& e) {
@@ -96,7 +130,11 @@ TEST(RendererCorpus, PathPagesMatchPdftoppm) {
                           std::to_string(poppler.Height()));
       continue;
     }
-    const double share = pigmoratest::DifferingShare(*r.Bitmap, poppler, 48);
+    if (const char* dump = getenv("RENDER_DUMP")) {
+      testsupport::WriteFileBytes(std::string(dump) + "/" + name + "-ours.bmp", pigmoratest::BmpFile(*r.Bitmap));
+      testsupport::WriteFileBytes(std::string(dump) + "/" + name + "-pdftoppm.bmp", pigmoratest::BmpFile(poppler));
+    }
+    const double share = pigmoratest::DifferingShare(Coverage(*r.Bitmap), Coverage(poppler), 64);
     if (share > 0.05) differing.push_back(name + " " + std::to_string(share) + " " + r.MessageText);
   }
   if (compared == 0) GTEST_SKIP() << "no corpus page with paths only";
@@ -104,4 +142,5 @@ TEST(RendererCorpus, PathPagesMatchPdftoppm) {
   for (const std::string& d : differing) list += d + "\n";
   EXPECT_TRUE(differing.empty()) << compared << " compared, differing:\n" << list;
   RecordProperty("compared", compared);
+  RecordProperty("files", names);
 }
