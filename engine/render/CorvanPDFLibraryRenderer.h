@@ -47,6 +47,9 @@ constexpr int32_t kRendererMaxOperands = 100000;
 constexpr int32_t kRendererMaxStateDepth = 4096;
 // The largest output raster a page may ask for (width x height).
 constexpr int64_t kRendererMaxPixels = int64_t{1} << 28;
+// Interpretations nested inside one another (forms, patterns, glyph
+// procedures, appearances) beyond this depth draw nothing.
+constexpr int32_t kRendererMaxNesting = 32;
 // /Parent links followed when looking for an inherited page value.
 constexpr int32_t kRendererMaxParentDepth = 64;
 
@@ -182,8 +185,10 @@ public:
   void RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject, const std::string& ContentText,
                      TPDFObject* Reference);
 
-  // The run being interpreted (null outside RenderContent).
+  // The run being interpreted (null outside RenderContent) and how many
+  // runs are open.
   TPDFRenderRun* Run = nullptr;
+  int32_t NestingDepth = 0;
 
   // Operand stack of the current run.
   void PushOperand(const std::string& Token);

@@ -479,13 +479,19 @@ void TPDFRenderer::GatherContent(TPDFObject* ContentObject, const std::string& C
 
 void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject, const std::string& ContentText,
                                  TPDFObject* Reference) {
+  // Content that draws itself, directly or through others, ends here.
+  if (NestingDepth >= kRendererMaxNesting) return;
   TPDFRenderRun run;
   TPDFRenderRun* const outer = Run;
   Run = &run;
+  ++NestingDepth;
   struct RestoreRun {
     TPDFRenderer* Renderer;
     TPDFRenderRun* Outer;
-    ~RestoreRun() { Renderer->Run = Outer; }
+    ~RestoreRun() {
+      Renderer->Run = Outer;
+      --Renderer->NestingDepth;
+    }
   } restore{this, outer};
 
   MessageText.clear();

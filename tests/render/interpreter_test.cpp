@@ -458,3 +458,15 @@ TEST(InterpreterContent, NestedRunsStartFromTheCallersStateAndLeaveItAlone) {
   renderer.RunText("/Bad Do /Fm Do", canvas);
   EXPECT_EQ(renderer.MessageText, "");
 }
+
+TEST(InterpreterContent, ContentThatDrawsItselfEnds) {
+  NestingRenderer renderer;
+  RecordingCanvas canvas;
+  renderer.Target = &canvas;
+  renderer.Form = "0 0 m 1 1 l S /Fm Do";
+  renderer.RunText("/Fm Do", canvas);
+  size_t strokes = 0;
+  for (const std::string& call : canvas.Calls) strokes += call.rfind("STROKE", 0) == 0;
+  EXPECT_EQ(strokes, static_cast<size_t>(kRendererMaxNesting - 1));
+  EXPECT_EQ(renderer.NestingDepth, 0);
+}
