@@ -373,6 +373,9 @@ void TPDFRenderer::SelectFont() {
   if (TextEndsWith(name, " R") && Structure != nullptr) {
     TPDFObject* parsed = Structure->ParseText(name);
     if (parsed != nullptr && parsed->KindTag() == 'I') SelectFontByRef(static_cast<TPDFIndRef*>(parsed));
+    // The reference was made only for the look-up; the document's store
+    // does not keep it.
+    Structure->FreeObject(parsed);
   }
   if (Run->Resources == nullptr || name.empty() || name[0] != '/') return;
   TPDFObject* fonts = ResolveObject(Run->Resources->FindValue("Font", false));

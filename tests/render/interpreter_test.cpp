@@ -131,6 +131,11 @@ TEST(InterpreterTokens, FontSelectionThroughResourcesAndExtGState) {
     PageRun run(resources, c.content);
     // The page's Highlight pass comes first and the other annotations last.
     EXPECT_EQ(run.Events(), std::string("annots highlight\n") + c.events + "annots\n") << c.content;
+    // Selecting through a reference's text leaves the document's store as
+    // it was.
+    const int32_t objects = run.doc.store.Count();
+    run.renderer.RenderContent(&run.canvas, run.doc.Page(), std::string(), nullptr);
+    EXPECT_EQ(run.doc.store.Count(), objects) << c.content;
   }
 }
 
