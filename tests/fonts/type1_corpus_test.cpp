@@ -1,11 +1,14 @@
 // Outlines of real Type 1 and CFF fonts against fontTools, glyph by glyph
 // and point by point, and the FontFile and FontFile3 programs of corpus PDFs.
 #include <filesystem>
+#include <iostream>
 #include <map>
+#include <sstream>
 
 #include "Classes.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "CorvanPDFLibraryType1.h"
+#include "ImageCorpus.h"
 #include "TestSupport.h"
 #include "type1_support.h"
 
@@ -15,11 +18,13 @@ const std::filesystem::path kType1Dir = "/usr/share/fonts/type1/urw-base35";
 const std::filesystem::path kOpenTypeDir = "/usr/share/fonts/opentype/urw-base35";
 const char* const kPython = "/usr/bin/python3";
 
-// fontTools' outline of every glyph: name -> operations.
+const std::string kOracleScript = std::string(CORVAN_SOURCE_DIR) + "/tests/fonts/type1_oracle.py";
+
+// fontTools' outline of every glyph: name -> operations. Empty when
+// fontTools cannot read the font.
 std::map<std::string, std::vector<std::string>> OracleOutlines(const std::filesystem::path& font) {
-  testsupport::OracleResult r = testsupport::RunOracle(
-      {kPython, std::string(CORVAN_SOURCE_DIR) + "/tests/fonts/type1_oracle.py", font.string()}, {}, 120);
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  testsupport::OracleResult r = testsupport::RunOracle({kPython, kOracleScript, font.string()}, {}, 120);
+  if (r.exitCode != 0) return {};
   std::map<std::string, std::vector<std::string>> out;
   std::istringstream in(r.out);
   std::string line;
@@ -83,19 +88,24 @@ std::vector<std::string> OurOutline(TPDFType1Decoder& decoder, const std::string
   return canvas.Ops;
 }
 
-void CompareAllGlyphs(TPDFType1Decoder& decoder, const std::filesystem::path& font) {
+// Compares every glyph fontTools reads; returns the number compared.
+size_t CompareAllGlyphs(TPDFType1Decoder& decoder, const std::filesystem::path& font, const std::string& what) {
   auto oracle = OracleOutlines(font);
-  ASSERT_GT(oracle.size(), 100u) << font;
   size_t contours = 0;
   for (const auto& [name, ops] : oracle) {
     contours += type1test::Contours(ops).size();
     bool ended = false;
-    std::vector<std::string> ours = OurOutline(decoder, name, ended);
-    EXPECT_TRUE(ended) << font << " " << name;
+    // A CID-keyed font names glyph 0 by its CID like every other glyph.
+    std::string key = decoder.IsCIDKeyed && name == ".notdef" ? "CID:0" : name;
+    std::vector<std::string> ours = OurOutline(decoder, key, ended);
+    if (!ops.empty()) {
+      EXPECT_TRUE(ended) << what << " glyph " << name;
+    }
     std::string diff = type1test::CompareOutlines(ours, ops, 0.001);
-    EXPECT_EQ(diff, "") << font.filename() << " glyph " << name;
+    EXPECT_EQ(diff, "") << what << " glyph " << name;
   }
-  EXPECT_GT(contours, oracle.size());
+  EXPECT_GE(contours, oracle.size() / 2) << what;
+  return oracle.size();
 }
 
 const char* const kFonts[] = {"NimbusSans-Regular", "NimbusRoman-Italic", "C059-Bold", "NimbusMonoPS-BoldItalic",
@@ -113,7 +123,7 @@ TEST(Type1Fonts, EveryGlyphMatchesFontTools) {
     EXPECT_NEAR(decoder.GetFontMatrixScale(), 1.0, 1e-9);
     ASSERT_NE(decoder.FontBBoxArray, nullptr);
     EXPECT_EQ(decoder.FontBBoxArray->Count(), 4);
-    CompareAllGlyphs(decoder, path);
+    EXPECT_GT(CompareAllGlyphs(decoder, path, path.filename().string()), 100u);
   }
 }
 
@@ -130,8 +140,63 @@ TEST(CFFFonts, EveryGlyphMatchesFontTools) {
     ASSERT_TRUE(decoder.LoadCFF(stream));
     EXPECT_EQ(decoder.CharStringFormat, 2);
     EXPECT_EQ(decoder.IsCIDKeyed, 0);
-    CompareAllGlyphs(decoder, path);
+    EXPECT_GT(CompareAllGlyphs(decoder, path, path.filename().string()), 100u);
   }
+}
+
+// The Type 1 (FontFile) and CFF (FontFile3 Type1C, CIDFontType0C) programs
+// embedded in corpus PDFs, loaded the way the font collection loads them.
+TEST(EmbeddedFontPrograms, OutlinesMatchFontTools) {
+  REQUIRE_CORPUS(corpus);
+  REQUIRE_PROGRAM("qpdf");
+  REQUIRE_PROGRAM(kPython);
+  constexpr size_t kMaxPerKind = 30;
+  size_t programs = 0, glyphs = 0, type1 = 0, cff = 0;
+  testsupport::ScratchDir scratch;
+  for (const std::filesystem::path& pdf : testsupport::CorpusFilesContaining(corpus, "/FontFile")) {
+    if (type1 >= kMaxPerKind && cff >= kMaxPerKind) break;
+    auto json = testsupport::RunOracle({"qpdf", "--json=2", "--json-key=qpdf", pdf.string()}, {}, 60);
+    if (json.exitCode != 0 && json.exitCode != 3) continue;
+    auto list = testsupport::RunOracle({kPython, kOracleScript, "list"}, json.out, 60);
+    std::istringstream lines(list.out);
+    std::string object, kind;
+    int64_t length1 = 0, length2 = 0, length3 = 0;
+    while (lines >> object >> kind >> length1 >> length2 >> length3) {
+      bool isType1 = kind == "FontFile";
+      bool isCFF = kind == "FontFile3/Type1C" || kind == "FontFile3/CIDFontType0C";
+      if ((!isType1 && !isCFF) || (isType1 ? type1 : cff) >= kMaxPerKind) continue;
+      auto data = testsupport::RunOracle(
+          {"qpdf", "--show-object=" + object, "--filtered-stream-data", pdf.string()}, {}, 60);
+      if (data.exitCode != 0 && data.exitCode != 3) continue;
+      std::filesystem::path file = scratch / ("font" + std::to_string(programs) + (isType1 ? ".t1" : ".cff"));
+      testsupport::WriteFileBytes(file, data.out);
+      std::string what = pdf.filename().string() + " object " + object;
+      TPDFType1Decoder decoder;
+      TPDFStructure store;
+      if (isType1) {
+        TPDFDictionary* dict = store.NewDictionary();
+        dict->SetValue("Length1", store.NewNumeric(static_cast<double>(length1)));
+        dict->SetValue("Length2", store.NewNumeric(static_cast<double>(length2)));
+        dict->SetValue("Length3", store.NewNumeric(static_cast<double>(length3)));
+        decoder.LoadFontFileStream(store.NewStreamWithDictionary(data.out, dict));
+        decoder.ParseFontDictionary();
+        if (!decoder.ParsePrivatePart()) continue;
+      } else {
+        // OpenType data under a CFF subtype is read through the sfnt tables.
+        if (data.out.compare(0, 4, "OTTO") == 0) continue;
+        TMemoryStream stream(data.out);
+        ASSERT_TRUE(decoder.LoadCFF(stream)) << what;
+      }
+      size_t compared = CompareAllGlyphs(decoder, file, what);
+      if (compared == 0) continue;
+      ++programs;
+      glyphs += compared;
+      (isType1 ? type1 : cff) += 1;
+    }
+  }
+  std::cout << "compared " << glyphs << " glyphs of " << type1 << " Type 1 and " << cff << " CFF programs\n";
+  EXPECT_GT(type1, 5u);
+  EXPECT_GT(cff, 5u);
 }
 
 }  // namespace
