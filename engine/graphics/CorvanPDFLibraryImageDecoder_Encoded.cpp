@@ -88,13 +88,19 @@ void TPDFImageDecoder::DecodeDCT() {
     source.WriteString(Data);
   }
   source.Seek(0, TSeekOrigin::soBeginning);
+  bool drawn;
   {
     TBitmapCanvas canvas(*Bitmap);
     TPDFPigmora painter;
     TGDIPlusSettings settings;
     GetBackendSettings(settings);
     painter.StartGDIPlus(&canvas, settings);
-    painter.DrawImageStreamRect(source, 1, 0, 0, Bitmap->Width(), Bitmap->Height(), true);
+    drawn = painter.DrawImageStreamRect(source, 1, 0, 0, Bitmap->Width(), Bitmap->Height(), true);
+  }
+  // JPEG data that cannot be decoded would otherwise leave a black box.
+  if (!drawn) {
+    Failed = true;
+    return;
   }
 
   if (ColorSpace == "Lab") ApplyLabToBitmap(*Bitmap);

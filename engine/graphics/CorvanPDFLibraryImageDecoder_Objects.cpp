@@ -304,7 +304,10 @@ void TPDFImageDecoder::ApplyFilters() {
     while (parameters->Count() < filters->Count()) parameters->Add(store.NewNull());
 
     while (filters->Count() > 0) {
-      if (auto* nameObj = dynamic_cast<TPDFName*>(filters->ItemAt(0))) {
+      // A filter name may itself be stored as an indirect object.
+      TPDFObject* item = filters->ItemAt(0);
+      if (dynamic_cast<TPDFIndRef*>(item)) item = ResolveObject(item);
+      if (auto* nameObj = dynamic_cast<TPDFName*>(item)) {
         TPDFObject* parm = parameters->ItemAt(0);
         if (dynamic_cast<TPDFIndRef*>(parm)) parm = ResolveObject(parm);
         auto* dict = dynamic_cast<TPDFDictionary*>(parm);

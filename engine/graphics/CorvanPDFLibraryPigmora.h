@@ -128,7 +128,8 @@ public:
   void DrawImage(TGraphic* Image, double X1, double Y1, double X2, double Y2, double X3, double Y3) override;
   void DrawGraphicPoints(TGraphic* Graphic, double X1, double Y1, double X2, double Y2, double X3, double Y3);
   void DrawImageStream(TMemoryStream& Stream, double X1, double Y1, double X2, double Y2, double X3, double Y3);
-  void DrawImageStreamRect(TStream& Stream, int32_t FrameNumber, double X, double Y, double W, double H,
+  // Whether GDI+ could decode the picture (nothing is drawn otherwise).
+  bool DrawImageStreamRect(TStream& Stream, int32_t FrameNumber, double X, double Y, double W, double H,
                            bool UseICM);
   void DrawImageStreamColorKeyed(TStream& Stream, int32_t SourceWidth, double X1, double Y1, double X2, double Y2,
                                  double X3, double Y3, int32_t SourceHeight, uint32_t KeyLow, uint32_t KeyHigh);

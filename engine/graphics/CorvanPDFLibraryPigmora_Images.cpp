@@ -141,17 +141,19 @@ bool TPDFPigmora::TryPrinterPassThrough(TMemoryStream& Stream, double X1, double
                                   Settings.PrinterImageFormat);
 }
 
-void TPDFPigmora::DrawImageStreamRect(TStream& Stream, int32_t FrameNumber, double X, double Y, double W, double H,
+bool TPDFPigmora::DrawImageStreamRect(TStream& Stream, int32_t FrameNumber, double X, double Y, double W, double H,
                                       bool UseICM) {
-  if (Mode != kModeGDIPlus || !Graphics) return;
+  if (Mode != kModeGDIPlus || !Graphics) return false;
   for (double v : {X, Y, W, H})
-    if (!Usable(v)) return;
+    if (!Usable(v)) return false;
   GpImage* image = LoadGdiPlusImage(Stream, UseICM);
-  if (!image) return;
+  if (!image) return false;
+  bool drawn = false;
   if (FrameNumber <= 1 || GDIPlus->SelectFrame(image, static_cast<uint32_t>(FrameNumber)) == Ok)
-    GDIPlus->GdipDrawImageRect(Graphics, image, static_cast<REAL>(X), static_cast<REAL>(Y), static_cast<REAL>(W),
-                               static_cast<REAL>(H));
+    drawn = GDIPlus->GdipDrawImageRect(Graphics, image, static_cast<REAL>(X), static_cast<REAL>(Y),
+                                       static_cast<REAL>(W), static_cast<REAL>(H)) == Ok;
   GDIPlus->GdipDisposeImage(image);
+  return drawn;
 }
 
 void TPDFPigmora::DrawImageStreamColorKeyed(TStream& Stream, int32_t SourceWidth, double X1, double Y1, double X2,

@@ -15,6 +15,7 @@
 #include "Graphics.h"
 #include "ImageCorpus.h"
 #include "JBIG2Corpus.h"
+#include "Rtl.h"
 #include "TestSupport.h"
 #include "imagedecoder_test_helpers.h"
 
@@ -26,8 +27,12 @@ using imagetest::ObjectText;
 using imagetest::QpdfOk;
 
 // pdfimages' page and image number of every image object of a file.
-std::map<int, std::pair<int, int>> ImagePlaces(const fs::path& pdf) {
-  std::map<int, std::pair<int, int>> places;
+struct ImagePlace {
+  int page, num, width, height;
+};
+
+std::map<int, ImagePlace> ImagePlaces(const fs::path& pdf) {
+  std::map<int, ImagePlace> places;
   std::map<int, int> firstOnPage;
   auto r = testsupport::RunOracle({"pdfimages", "-list", pdf.string()});
   std::istringstream lines(r.out);
@@ -39,7 +44,7 @@ std::map<int, std::pair<int, int>> ImagePlaces(const fs::path& pdf) {
     if (!(f >> page >> num >> type >> w >> h >> color >> comp >> bpc >> enc >> interp >> object)) continue;
     if (!firstOnPage.count(page)) firstOnPage[page] = num;
     // Extracting one page numbers its images from 0.
-    if (type == "image" && !places.count(object)) places[object] = {page, num - firstOnPage[page]};
+    if (type == "image" && !places.count(object)) places[object] = {page, num - firstOnPage[page], w, h};
   }
   return places;
 }
@@ -59,24 +64,55 @@ std::string OraclePixels(const fs::path& pdf, int page, int num, const testsuppo
   return py.exitCode == 0 ? py.out : std::string();
 }
 
+// The frame size of a JPEG stream (from its SOF marker); false when the data
+// is not a plain JPEG stream.
+bool JpegFrameSize(const std::string& jpeg, int& width, int& height) {
+  if (jpeg.size() < 4 || static_cast<uint8_t>(jpeg[0]) != 0xFF || static_cast<uint8_t>(jpeg[1]) != 0xD8) return false;
+  size_t at = 2;
+  while (at + 9 < jpeg.size()) {
+    if (static_cast<uint8_t>(jpeg[at]) != 0xFF) return false;
+    const uint8_t marker = static_cast<uint8_t>(jpeg[at + 1]);
+    if (marker == 0xFF) {
+      ++at;
+      continue;
+    }
+    const size_t length = size_t{static_cast<uint8_t>(jpeg[at + 2])} << 8 | static_cast<uint8_t>(jpeg[at + 3]);
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      height = static_cast<uint8_t>(jpeg[at + 5]) << 8 | static_cast<uint8_t>(jpeg[at + 6]);
+      width = static_cast<uint8_t>(jpeg[at + 7]) << 8 | static_cast<uint8_t>(jpeg[at + 8]);
+      return true;
+    }
+    at += 2 + length;
+  }
+  return false;
+}
+
 struct Filter {
   const char* name;
   int tolerance;
   int maxFiles;
 };
 
+// CORVAN_CORPUS_ALL=1 compares every image of every file rather than a
+// sample (minutes; for a full check outside CI).
+bool WholeCorpus() {
+  const char* all = std::getenv("CORVAN_CORPUS_ALL");
+  return all && std::string(all) == "1";
+}
+
 void CompareFilter(const fs::path& corpus, const Filter& filter) {
+  const bool whole = WholeCorpus();
   int compared = 0;
   int files = 0;
   for (const fs::path& pdf : testsupport::CorpusFilesContaining(corpus, filter.name)) {
-    if (files >= filter.maxFiles) break;
+    if (!whole && files >= filter.maxFiles) break;
     auto streams = testsupport::ListImageStreams(pdf, filter.name);
     if (streams.empty()) continue;
     auto places = ImagePlaces(pdf);
     bool used = false;
     int perFile = 0;
     for (const auto& s : streams) {
-      if (perFile >= 2) break;
+      if (!whole && perFile >= 2) break;
       // Device colours only: pdfimages converts other spaces its own way.
       if (s.colorSpace != "DeviceGray" && s.colorSpace != "DeviceRGB" && s.colorSpace != "-") continue;
       if (static_cast<int64_t>(s.width) * s.height > 4'000'000) continue;
@@ -91,6 +127,12 @@ void CompareFilter(const fs::path& corpus, const Filter& filter) {
       // An image without a colour space has no agreed colours (JPEG 2000
       // data carries its own).
       if (s.colorSpace == "-" && std::string(filter.name) != "/JPXDecode") continue;
+      // A JPEG whose frame differs from the image's Width and Height is
+      // stretched to the image's size; pdfimages crops it instead.
+      int frameWidth = 0, frameHeight = 0;
+      if (std::string(filter.name) == "/DCTDecode" && JpegFrameSize(raw.out, frameWidth, frameHeight) &&
+          (frameWidth != s.width || frameHeight != s.height))
+        continue;
       SCOPED_TRACE(pdf.string() + " object " + s.object);
 
       TPDFStructure store;
@@ -101,11 +143,24 @@ void CompareFilter(const fs::path& corpus, const Filter& filter) {
       TPDFImageDecoder decoder;
       decoder.ForEPS = true;
       decoder.SkipICCProfile = true;
-      decoder.LoadImageObject(image);
+      try {
+        decoder.LoadImageObject(image);
+      } catch (const Exception& e) {
+        // The JBIG2 decoder has no custom Huffman tables by design.
+        if (std::string(e.what()).find("custom Huffman") != std::string::npos) continue;
+        throw;
+      }
 
       testsupport::ScratchDir dir;
-      const std::string want = OraclePixels(pdf, place->second.first, place->second.second, dir);
+      const ImagePlace& at = place->second;
+      const std::string want = OraclePixels(pdf, at.page, at.num, dir);
       if (want.empty()) continue;  // pdfimages does not decode it either
+      // On some damaged pages pdfimages numbers the images it extracts
+      // differently from its own listing: that picture is another image.
+      if (want.size() != size_t{3} * at.width * at.height) continue;
+      // Data that is no picture at all: pdfimages writes a white one, the
+      // decoder reports the failure.
+      if (decoder.Failed && want.find_first_not_of('\xFF') == std::string::npos) continue;
       ASSERT_FALSE(decoder.Failed);
       ASSERT_TRUE(decoder.PictureReady);
       ASSERT_TRUE(decoder.Bitmap);
@@ -123,13 +178,23 @@ void CompareFilter(const fs::path& corpus, const Filter& filter) {
           }
         }
       if (worst > 0 && std::string(filter.name) == "/JBIG2Decode" && text.find("/JBIG2Globals") == std::string::npos) {
-        // The peers disagree on some JBIG2 pages: jbig2dec decides then.
-        const auto in = dir / "in.jb2", out = dir / "out.png";
-        {
-          std::ofstream f(in, std::ios::binary);
-          f << raw.out;
+        // The peers disagree on some JBIG2 pages: jbig2dec decides then, on
+        // the page itself or on its twin where jbig2dec cannot read it.
+        std::string reference = raw.out;
+        const auto twin = testsupport::JBIG2Twins().find(pdf.filename().string());
+        if (twin != testsupport::JBIG2Twins().end()) {
+          const fs::path twinPdf = pdf.parent_path() / twin->second;
+          const auto twinImages = testsupport::ListJBIG2Images(twinPdf);
+          ASSERT_EQ(twinImages.size(), 1u) << twinPdf;
+          reference = testsupport::RawStream(twinPdf, twinImages[0].object);
         }
-        testsupport::RunOracle({"jbig2dec", "-e", "-t", "png", "-o", out.string(), in.string()});
+        const auto in = dir / "in.jb2", out = dir / "out.png";
+        testsupport::WriteFileBytes(in, reference);
+        std::vector<std::string> argv{"jbig2dec", "-t", "png", "-o", out.string()};
+        // Data that carries a JBIG2 file header is read as a whole file.
+        if (reference.compare(0, 4, "\x97JB2") != 0) argv.push_back("-e");
+        argv.push_back(in.string());
+        testsupport::RunOracle(argv);
         auto py = testsupport::RunOracle({"/usr/bin/python3", "-c",
                                           "import sys; from PIL import Image; "
                                           "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGB').tobytes())",

@@ -153,21 +153,41 @@ TEST(ImageDecoderEncoded, CCITTColumnsWiderThanWidthStayInsideTheRows) {
   EXPECT_EQ(imagetest::RGBAt(*decoder.Bitmap, 2, 2), 0u);
 }
 
-TEST(ImageDecoderEncoded, DCTLeadingLineFeedIsDropped) {
+// A red 2 x 2 JPEG reaches the decoder in several wrappings; data that is
+// no JPEG fails the image instead of leaving a black box.
+TEST(ImageDecoderEncoded, DCTWrappings) {
   REQUIRE_PROGRAM("cjpeg");
   auto ppm = std::string("P6\n2 2\n255\n") + std::string("\xFF\0\0\xFF\0\0\xFF\0\0\xFF\0\0", 12);
   auto jpeg = testsupport::RunOracle({"cjpeg", "-quality", "100"}, ppm);
   ASSERT_EQ(jpeg.exitCode, 0);
-  TImageStore s;
-  auto* image = s.Stream("<< /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode >>",
-                         "\n" + jpeg.out);
-  TPDFImageDecoder decoder;
-  decoder.LoadImageObject(image);
-  ASSERT_FALSE(decoder.Failed);
-  ASSERT_TRUE(decoder.Bitmap);
-  const uint32_t px = imagetest::RGBAt(*decoder.Bitmap, 1, 1);
-  EXPECT_GE(px >> 16, 0xFDu);
-  EXPECT_LE(px & 0xFFFF, 0x0202u);
+  struct Case {
+    const char* what;
+    const char* filter;
+    std::string data;
+    bool decodes;
+  };
+  const Case cases[] = {
+      {"leading line feed dropped", "/DCTDecode", "\n" + jpeg.out, true},
+      {"filter name stored indirectly", "[ 7 0 R ]", jpeg.out, true},
+      {"not a JPEG", "/DCTDecode", "wwwwwwwwwwwwwwwwwwwwwwww", false},
+      {"JPEG cut after its header", "/DCTDecode", jpeg.out.substr(0, 20), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TImageStore s;
+    s.Put(7, s.store.NewName("DCTDecode"));
+    auto* image = s.Stream(std::string("<< /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter ") +
+                               c.filter + " >>",
+                           c.data);
+    TPDFImageDecoder decoder;
+    decoder.LoadImageObject(image);
+    ASSERT_EQ(decoder.Failed, !c.decodes);
+    if (!c.decodes) continue;
+    ASSERT_TRUE(decoder.Bitmap);
+    const uint32_t px = imagetest::RGBAt(*decoder.Bitmap, 1, 1);
+    EXPECT_GE(px >> 16, 0xFDu);
+    EXPECT_LE(px & 0xFFFF, 0x0202u);
+  }
 }
 
 TEST(ImageDecoderRaw, FormsHandedToTheRenderer) {

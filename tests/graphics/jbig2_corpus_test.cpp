@@ -71,22 +71,6 @@ bool Jbig2dec(const std::string& data, const std::string& globals, const fs::pat
          ParsePBM(testsupport::ReadFileBytes(outFile), w, h, pixels);
 }
 
-// Pages that jbig2dec decodes wrongly or not at all from their Huffman-coded
-// symbols, each with the file that holds the same page arithmetically coded:
-// jbig2dec's page of that file is the reference.
-// - symhuffrefineone: jbig2dec decodes the refined symbol from the first
-//   bytes of the dictionary's data, not from the BMSIZE bytes that follow
-//   the refinement's size, and draws noise in its place.
-// - symhuffrefine-textrefine: jbig2dec gives up on the text region's symbol
-//   ID table.
-const std::map<std::string, std::string>& ArithmeticTwins() {
-  static const std::map<std::string, std::string> twins = {
-      {"bitmap-symbol-symhuffrefineone.pdf", "bitmap-symbol-symbolrefineone.pdf"},
-      {"bitmap-symbol-symhuffrefine-textrefine.pdf", "bitmap-symbol-symbolrefine-textrefine.pdf"},
-  };
-  return twins;
-}
-
 }  // namespace
 
 TEST(JBIG2Corpus, EveryImageMatchesJbig2dec) {
@@ -118,8 +102,8 @@ TEST(JBIG2Corpus, EveryImageMatchesJbig2dec) {
       }
       int w = 0, h = 0;
       std::vector<uint8_t> expected;
-      const auto twin = ArithmeticTwins().find(pdf.filename().string());
-      if (twin != ArithmeticTwins().end()) {
+      const auto twin = testsupport::JBIG2Twins().find(pdf.filename().string());
+      if (twin != testsupport::JBIG2Twins().end()) {
         const fs::path twinPdf = pdf.parent_path() / twin->second;
         const std::vector<JBIG2Image> twinImages = testsupport::ListJBIG2Images(twinPdf);
         ASSERT_EQ(twinImages.size(), 1u) << twinPdf;

@@ -63,4 +63,13 @@ std::string RawStream(const fs::path& pdf, const std::string& object) {
   return r.exitCode == 0 || r.exitCode == 3 ? r.out : std::string();
 }
 
+const std::map<std::string, std::string>& JBIG2Twins() {
+  static const std::map<std::string, std::string> twins = {
+      {"bitmap-symbol-symhuffrefineone.pdf", "bitmap-symbol-symbolrefineone.pdf"},
+      {"bitmap-symbol-symhuffrefine-textrefine.pdf", "bitmap-symbol-symbolrefine-textrefine.pdf"},
+      {"bitmap-refine-tpgron.pdf", "bitmap-refine-page.pdf"},
+  };
+  return twins;
+}
+
 }  // namespace testsupport

@@ -1,0 +1,516 @@
+// Reading the sfnt tables of a TrueType or OpenType font. All reads go over
+// the font's bytes held in memory; a read beyond the end gives zero bytes.
+#include "CorvanPDFLibraryTrueTypeParser.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "Classes.h"
+#include "Rtl.h"
+
+namespace {
+
+const char* const kMacGlyphNames[258] = {
+    ".notdef", ".null", "nonmarkingreturn", "space", "exclam", "quotedbl", "numbersign", "dollar",
+    "percent", "ampersand", "quotesingle", "parenleft", "parenright", "asterisk", "plus", "comma",
+    "hyphen", "period", "slash", "zero", "one", "two", "three", "four", "five", "six", "seven",
+    "eight", "nine", "colon", "semicolon", "less", "equal", "greater", "question", "at", "A", "B", "C",
+    "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W",
+    "X", "Y", "Z", "bracketleft", "backslash", "bracketright", "asciicircum", "underscore", "grave",
+    "a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "p", "q", "r", "s", "t",
+    "u", "v", "w", "x", "y", "z", "braceleft", "bar", "braceright", "asciitilde", "Adieresis", "Aring",
+    "Ccedilla", "Eacute", "Ntilde", "Odieresis", "Udieresis", "aacute", "agrave", "acircumflex",
+    "adieresis", "atilde", "aring", "ccedilla", "eacute", "egrave", "ecircumflex", "edieresis",
+    "iacute", "igrave", "icircumflex", "idieresis", "ntilde", "oacute", "ograve", "ocircumflex",
+    "odieresis", "otilde", "uacute", "ugrave", "ucircumflex", "udieresis", "dagger", "degree", "cent",
+    "sterling", "section", "bullet", "paragraph", "germandbls", "registered", "copyright", "trademark",
+    "acute", "dieresis", "notequal", "AE", "Oslash", "infinity", "plusminus", "lessequal",
+    "greaterequal", "yen", "mu", "partialdiff", "summation", "product", "pi", "integral",
+    "ordfeminine", "ordmasculine", "Omega", "ae", "oslash", "questiondown", "exclamdown", "logicalnot",
+    "radical", "florin", "approxequal", "Delta", "guillemotleft", "guillemotright", "ellipsis",
+    "nonbreakingspace", "Agrave", "Atilde", "Otilde", "OE", "oe", "endash", "emdash", "quotedblleft",
+    "quotedblright", "quoteleft", "quoteright", "divide", "lozenge", "ydieresis", "Ydieresis",
+    "fraction", "currency", "guilsinglleft", "guilsinglright", "fi", "fl", "daggerdbl",
+    "periodcentered", "quotesinglbase", "quotedblbase", "perthousand", "Acircumflex", "Ecircumflex",
+    "Aacute", "Edieresis", "Egrave", "Iacute", "Icircumflex", "Idieresis", "Igrave", "Oacute",
+    "Ocircumflex", "apple", "Ograve", "Uacute", "Ucircumflex", "Ugrave", "dotlessi", "circumflex",
+    "tilde", "macron", "breve", "dotaccent", "ring", "cedilla", "hungarumlaut", "ogonek", "caron",
+    "Lslash", "lslash", "Scaron", "scaron", "Zcaron", "zcaron", "brokenbar", "Eth", "eth", "Yacute",
+    "yacute", "Thorn", "thorn", "minus", "multiply", "onesuperior", "twosuperior", "threesuperior",
+    "onehalf", "onequarter", "threequarters", "franc", "Gbreve", "gbreve", "Idotaccent", "Scedilla",
+    "scedilla", "Cacute", "cacute", "Ccaron", "ccaron", "dcroat"
+};
+
+}  // namespace
+
+// Big-endian reads at a position over the font bytes; beyond the end every
+// byte reads as 0 and the position still moves.
+class TPDFTrueTypeParser::TReader {
+public:
+  explicit TReader(const std::string& data) : data_(data) {}
+  int64_t Size() const { return static_cast<int64_t>(data_.size()); }
+  int64_t Pos = 0;
+
+  uint8_t U8() {
+    const int64_t p = Pos++;
+    return p >= 0 && p < Size() ? static_cast<uint8_t>(data_[static_cast<size_t>(p)]) : 0;
+  }
+  int8_t S8() { return static_cast<int8_t>(U8()); }
+  uint16_t U16() {
+    const uint16_t hi = U8();
+    return static_cast<uint16_t>(hi << 8 | U8());
+  }
+  int16_t S16() { return static_cast<int16_t>(U16()); }
+  uint32_t U32() {
+    const uint32_t hi = U16();
+    return hi << 16 | U16();
+  }
+  double Fixed() { return static_cast<int32_t>(U32()) / 65536.0; }
+  double F2Dot14() { return S16() / 16384.0; }
+  void Skip(int64_t n) { Pos += n; }
+
+private:
+  const std::string& data_;
+};
+
+const char* TPDFTrueTypeParser::MacGlyphName(int32_t Index) {
+  return Index >= 0 && Index < 258 ? kMacGlyphNames[Index] : "";
+}
+
+TPDFTrueTypeParser::TPDFTrueTypeParser() = default;
+TPDFTrueTypeParser::~TPDFTrueTypeParser() = default;
+
+void TPDFTrueTypeParser::Reset() {
+  SfntVersion = 0;
+  SfntVersionText.clear();
+  NumTables = 0;
+  SearchRange = EntrySelector = RangeShift = 0;
+  Directory.clear();
+  Maxp = TPDFTTmaxpTable();
+  Head = TPDFTTheadTable();
+  Loca.clear();
+  Glyf.clear();
+  Post = TPDFTTpostTable();
+  Cmap = TPDFTTcmapTable();
+  Hhea = TPDFTThheaTable();
+  Hmtx = TPDFTThmtxTable();
+}
+
+void TPDFTrueTypeParser::LoadFromString(const std::string& Data) {
+  TMemoryStream stream(Data);
+  LoadFromStream(stream);
+}
+
+void TPDFTrueTypeParser::LoadFromStream(TStream& Stream) {
+  Reset();
+  Stream.SetPosition(0);
+  const std::string data = Stream.ReadRest();
+  if (data.empty()) return;
+  TReader r(data);
+  const uint32_t version = r.U32();
+  SfntVersion = version / 65536.0;
+  SfntVersionText.clear();
+  for (int shift = 24; shift >= 0; shift -= 8) SfntVersionText += static_cast<char>(version >> shift & 0xFF);
+  if (version != 0x00010000 && SfntVersionText != "true" && SfntVersionText != "typ1" && SfntVersionText != "OTTO")
+    return;
+  ReadDirectory(r);
+  if (DirectoryOnly) return;
+  ReadHead(r);
+  ReadMaxp(r);
+  ReadLoca(r);
+  ReadGlyf(r);
+  ReadPost(r);
+  ReadCmap(r);
+  ReadHhea(r);
+  ReadHmtx(r);
+}
+
+void TPDFTrueTypeParser::ReadDirectory(TReader& R) {
+  NumTables = R.U16();
+  SearchRange = R.S16();
+  EntrySelector = R.S16();
+  RangeShift = R.S16();
+  // Entries past the end of the data would all read as zeros.
+  const int64_t present = std::max<int64_t>(0, (R.Size() - R.Pos + 15) / 16);
+  Directory.resize(static_cast<size_t>(std::min<int64_t>(NumTables, present)));
+  for (TPDFTTDirectoryEntry& e : Directory) {
+    e.Tag = R.U32();
+    e.TagText.clear();
+    for (int shift = 24; shift >= 0; shift -= 8) e.TagText += static_cast<char>(e.Tag >> shift & 0xFF);
+    e.CheckSum = R.U32();
+    e.OffsetFieldPosition = R.Pos;
+    e.Offset = R.U32() - static_cast<uint32_t>(BaseOffset);
+    e.Length = R.U32();
+  }
+}
+
+int32_t TPDFTrueTypeParser::FindTable(const std::string& Tag) const {
+  for (size_t i = 0; i < Directory.size(); ++i)
+    if (Directory[i].TagText == Tag) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void TPDFTrueTypeParser::ReadHead(TReader& R) {
+  const int32_t t = FindTable("head");
+  if (t < 0) return;
+  R.Pos = Directory[static_cast<size_t>(t)].Offset;
+  Head.Version = R.Fixed();
+  Head.FontRevision = R.Fixed();
+  R.Skip(8);  // checkSumAdjustment, magicNumber
+  Head.Flags = R.S16();
+  Head.UnitsPerEm = R.U16();
+  R.Skip(4);
+  Head.Created = R.U32();
+  R.Skip(4);
+  Head.Modified = R.U32();
+  Head.XMin = R.S16();
+  Head.YMin = R.S16();
+  Head.XMax = R.S16();
+  Head.YMax = R.S16();
+  Head.MacStyle = R.U16();
+  R.Skip(4);  // lowestRecPPEM, fontDirectionHint
+  Head.IndexToLocFormat = R.S16();
+  Head.GlyphDataFormat = R.S16();
+}
+
+void TPDFTrueTypeParser::GetHeadTable(TPDFTTheadTable& H) const { H = Head; }
+
+void TPDFTrueTypeParser::ReadMaxp(TReader& R) {
+  const int32_t t = FindTable("maxp");
+  if (t < 0) return;
+  R.Pos = Directory[static_cast<size_t>(t)].Offset;
+  Maxp.Version = R.Fixed();
+  Maxp.NumGlyphs = R.U16();
+}
+
+void TPDFTrueTypeParser::ReadLoca(TReader& R) {
+  const int32_t t = FindTable("loca");
+  if (t < 0) return;
+  R.Pos = Directory[static_cast<size_t>(t)].Offset;
+  Loca.assign(Maxp.NumGlyphs + size_t{1}, 0);
+  const int32_t format = Head.IndexToLocFormat;
+  if (format == 0) {
+    for (int32_t& v : Loca) v = R.U16() * 2;
+  } else if (format == 1 || format == 256) {
+    for (int32_t& v : Loca) {
+      const uint32_t o = R.U32();
+      v = o > 0xFFFFFF ? 0 : static_cast<int32_t>(o);
+    }
+  }
+}
+
+void TPDFTrueTypeParser::ReadGlyf(TReader& R) {
+  const int32_t t = FindTable("glyf");
+  if (t < 0) return;
+  const int64_t base = Directory[static_cast<size_t>(t)].Offset;
+  Glyf.assign(Maxp.NumGlyphs, TPDFTTglyfTable());
+  int64_t budget = kTrueTypeMaxGlyphElements;
+  for (size_t i = 0; i < Glyf.size(); ++i) {
+    if (i + 1 >= Loca.size()) break;
+    const int64_t start = base + Loca[i];
+    const int64_t length = std::llabs(int64_t{Loca[i + 1]} - Loca[i]);
+    if (length == 0 || start >= R.Size()) continue;
+    ReadGlyph(R, start, length, Glyf[i], budget);
+  }
+}
+
+void TPDFTrueTypeParser::ReadGlyph(TReader& R, int64_t Start, int64_t Length, TPDFTTglyfTable& G,
+                                   int64_t& Budget) {
+  R.Pos = Start;
+  const int16_t contours = R.S16();
+  G.XMin = R.S16();
+  G.YMin = R.S16();
+  G.XMax = R.S16();
+  G.YMax = R.S16();
+  if (R.Pos >= Start + Length) return;
+
+  if (contours >= 1) {
+    G.EndPoints.resize(static_cast<size_t>(contours));
+    for (uint16_t& e : G.EndPoints) e = R.U16();
+    const int64_t count = int64_t{G.EndPoints.back()} + 1;
+    if (count > Budget) {
+      G.EndPoints.clear();
+      Budget = 0;
+      return;
+    }
+    Budget -= count;
+    G.NumberOfContours = contours;
+    R.Skip(R.U16());  // instructions
+    const auto n = static_cast<size_t>(count);
+    G.Flags.reserve(n);
+    while (G.Flags.size() < n) {
+      const uint8_t flag = R.U8();
+      G.Flags.push_back(flag);
+      if (flag & 8) {
+        for (int repeat = R.U8(); repeat > 0 && G.Flags.size() < n; --repeat) G.Flags.push_back(flag);
+      }
+    }
+    G.Points.resize(n);
+    int32_t v = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t f = G.Flags[i];
+      if (f & 2)
+        v += f & 16 ? R.U8() : -R.U8();
+      else if (!(f & 16))
+        v += R.S16();
+      G.Points[i].X = v;
+    }
+    v = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t f = G.Flags[i];
+      if (f & 4)
+        v += f & 32 ? R.U8() : -R.U8();
+      else if (!(f & 32))
+        v += R.S16();
+      G.Points[i].Y = v;
+    }
+    return;
+  }
+
+  // Composite: components while the last flags ask for more.
+  uint16_t flags = 0;
+  do {
+    if (Budget < 8) {
+      Budget = 0;
+      return;
+    }
+    Budget -= 8;
+    TPDFTTComponent c;
+    flags = R.U16();
+    c.Flags = flags;
+    c.GlyphIndex = R.U16();
+    if (flags & 1) {
+      c.Arg1 = R.S16();
+      c.Arg2 = R.S16();
+    } else {
+      c.Arg1 = R.S8();
+      c.Arg2 = R.S8();
+    }
+    if (flags & 8) {
+      c.XScale = c.YScale = R.F2Dot14();
+    } else if (flags & 64) {
+      c.XScale = R.F2Dot14();
+      c.YScale = R.F2Dot14();
+    } else if (flags & 128) {
+      c.XScale = R.F2Dot14();
+      c.Scale01 = R.F2Dot14();
+      c.Scale10 = R.F2Dot14();
+      c.YScale = R.F2Dot14();
+    }
+    G.Components.push_back(c);
+  } while (flags & 32);
+}
+
+int32_t TPDFTrueTypeParser::GlyphCount() const {
+  return Glyf.empty() ? static_cast<int32_t>(Maxp.NumGlyphs) : static_cast<int32_t>(Glyf.size());
+}
+
+const TPDFTTglyfTable* TPDFTrueTypeParser::GlyphAt(int32_t Index) const {
+  return Index >= 0 && static_cast<size_t>(Index) < Glyf.size() ? &Glyf[static_cast<size_t>(Index)] : nullptr;
+}
+
+void TPDFTrueTypeParser::GetGlyph(int32_t Index, TPDFTTglyfTable& Glyph) const {
+  const TPDFTTglyfTable* g = GlyphAt(Index);
+  Glyph = g ? *g : TPDFTTglyfTable();
+}
+
+void TPDFTrueTypeParser::ReadPost(TReader& R) {
+  const int32_t t = FindTable("post");
+  if (t < 0) return;
+  R.Pos = Directory[static_cast<size_t>(t)].Offset;
+  const uint32_t version = R.U32();
+  Post.Version = version / 65536.0;
+  Post.ItalicAngle = R.Fixed();
+  Post.UnderlinePosition = R.S16();
+  Post.UnderlineThickness = R.S16();
+  Post.IsFixedPitch = R.U32();
+  R.Skip(16);
+  const size_t numGlyphs = Maxp.NumGlyphs;
+  Post.GlyphNames.assign(numGlyphs, std::string());
+
+  if (version == 0x00010000) {
+    for (size_t i = 0; i < std::min<size_t>(numGlyphs, 258); ++i) Post.GlyphNames[i] = kMacGlyphNames[i];
+  } else if (version == 0x00020000) {
+    const uint16_t count = R.U16();
+    std::vector<uint16_t> indexes(count);
+    for (uint16_t& k : indexes) k = R.U16();
+    int32_t highest = -1;
+    for (size_t i = 0; i < std::min<size_t>(count, numGlyphs); ++i)
+      if (indexes[i] > 257) highest = std::max<int32_t>(highest, indexes[i] - 258);
+    std::vector<std::string> custom(static_cast<size_t>(highest + 1));
+    for (std::string& name : custom) {
+      const uint8_t length = R.U8();
+      name.resize(length);
+      for (char& ch : name) ch = static_cast<char>(R.U8());
+    }
+    for (size_t i = 0; i < std::min<size_t>(count, numGlyphs); ++i)
+      Post.GlyphNames[i] = indexes[i] <= 257 ? kMacGlyphNames[indexes[i]] : custom[indexes[i] - 258u];
+  } else if (version == 0x00025000) {
+    const size_t count = std::min<size_t>(R.U16(), numGlyphs);
+    for (size_t d = 0; d < count; ++d) {
+      const int32_t k = static_cast<int32_t>(d) + R.S8();
+      if (k > 0 && k <= 257) Post.GlyphNames[d] = kMacGlyphNames[k];
+    }
+  } else if (version == 0x00030000) {
+    Post.GlyphNames.clear();
+  }
+}
+
+int32_t TPDFTrueTypeParser::GlyphNameCount() const { return static_cast<int32_t>(Post.GlyphNames.size()); }
+
+int32_t TPDFTrueTypeParser::FindGlyphName(const std::string& Name) const {
+  for (size_t i = Post.GlyphNames.size(); i-- > 0;)
+    if (Post.GlyphNames[i] == Name) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void TPDFTrueTypeParser::ReadCmap(TReader& R) {
+  const int32_t t = FindTable("cmap");
+  if (t < 0) return;
+  Post.GlyphNames.resize(Maxp.NumGlyphs);
+  const int64_t base = Directory[static_cast<size_t>(t)].Offset;
+  R.Pos = base;
+  Cmap.Version = R.S16();
+  Cmap.NumTables = R.U16();
+  const int64_t present = std::max<int64_t>(0, (R.Size() - R.Pos + 7) / 8);
+  Cmap.EncodingRecords.resize(static_cast<size_t>(std::min<int64_t>(Cmap.NumTables, present)));
+  for (TPDFTTEncodingRecord& rec : Cmap.EncodingRecords) {
+    rec.PlatformID = R.S16();
+    rec.EncodingID = R.S16();
+    rec.Offset = R.U32();
+  }
+  int64_t budget = kTrueTypeMaxCmapCodes;
+  for (TPDFTTEncodingRecord& rec : Cmap.EncodingRecords) ReadSubtable(R, base + rec.Offset, rec, budget);
+}
+
+void TPDFTrueTypeParser::ReadSubtable(TReader& R, int64_t Start, TPDFTTEncodingRecord& Rec, int64_t& Budget) {
+  R.Pos = Start;
+  Rec.Format = R.S16();
+  const uint16_t length = R.U16();
+  Rec.Language = R.S16();
+  auto add = [&](uint16_t code, uint16_t glyph) {
+    if (Budget <= 0) return false;
+    --Budget;
+    Rec.Codes.push_back(code);
+    Rec.GlyphIDs.push_back(glyph);
+    return true;
+  };
+
+  if (Rec.Format == 0) {
+    for (int c = 0; c < 256; ++c)
+      if (!add(static_cast<uint16_t>(c), R.U8())) return;
+  } else if (Rec.Format == 4) {
+    const int32_t segCount = R.U16() / 2;
+    R.Skip(6);
+    std::vector<uint16_t> endCode(static_cast<size_t>(segCount)), startCode(endCode.size()),
+        idRangeOffset(endCode.size());
+    std::vector<int16_t> idDelta(endCode.size());
+    for (uint16_t& v : endCode) v = R.U16();
+    R.Skip(2);
+    for (uint16_t& v : startCode) v = R.U16();
+    for (int16_t& v : idDelta) v = R.S16();
+    for (uint16_t& v : idRangeOffset) v = R.U16();
+    const int64_t arrayCount = std::max<int64_t>(0, (int64_t{length} - 16 - 8 * int64_t{segCount}) / 2);
+    std::vector<uint16_t> glyphArray(static_cast<size_t>(arrayCount));
+    for (uint16_t& v : glyphArray) v = R.U16();
+    for (int32_t s = 0; s < segCount; ++s) {
+      const size_t i = static_cast<size_t>(s);
+      if (endCode[i] == 0xFFFF || endCode[i] < startCode[i]) continue;
+      for (int32_t c = startCode[i]; c <= endCode[i]; ++c) {
+        uint16_t glyph;
+        if (idRangeOffset[i] == 0) {
+          glyph = static_cast<uint16_t>(c + idDelta[i]);
+        } else {
+          const int64_t k = idRangeOffset[i] / 2 + int64_t{c - startCode[i]} - (segCount - s);
+          glyph = k >= 0 && k < arrayCount ? glyphArray[static_cast<size_t>(k)] : 0;
+          if (glyph != 0) glyph = static_cast<uint16_t>(glyph + idDelta[i]);
+        }
+        if (!add(static_cast<uint16_t>(c), glyph)) return;
+      }
+    }
+  } else if (Rec.Format == 6) {
+    const uint16_t first = R.U16();
+    const uint16_t count = R.U16();
+    for (uint32_t j = 0; j < count; ++j)
+      if (!add(static_cast<uint16_t>(first + j), R.U16())) return;
+  }
+}
+
+int32_t TPDFTrueTypeParser::FindEncodingRecord(int16_t PlatformID, int16_t EncodingID) const {
+  for (size_t i = Cmap.EncodingRecords.size(); i-- > 0;)
+    if (Cmap.EncodingRecords[i].PlatformID == PlatformID && Cmap.EncodingRecords[i].EncodingID == EncodingID)
+      return static_cast<int32_t>(i);
+  return -1;
+}
+
+const TPDFTTEncodingRecord* TPDFTrueTypeParser::EncodingRecordAt(int32_t Index) const {
+  return Index >= 0 && static_cast<size_t>(Index) < Cmap.EncodingRecords.size()
+             ? &Cmap.EncodingRecords[static_cast<size_t>(Index)]
+             : nullptr;
+}
+
+void TPDFTrueTypeParser::GetEncodingRecord(int32_t Index, TPDFTTEncodingRecord& Rec) const {
+  const TPDFTTEncodingRecord* r = EncodingRecordAt(Index);
+  if (r) {
+    Rec = *r;
+  } else {
+    Rec.PlatformID = 0;
+    Rec.EncodingID = 0;
+  }
+}
+
+void TPDFTrueTypeParser::ReadHhea(TReader& R) {
+  const int32_t t = FindTable("hhea");
+  if (t < 0) return;
+  R.Pos = Directory[static_cast<size_t>(t)].Offset;
+  if (R.U32() != 0x00010000) return;
+  const int32_t upem = Head.UnitsPerEm;
+  auto scale = [upem](int32_t v) { return CheckedDiv<int32_t>(v * 1000, upem); };
+  Hhea.Ascender = scale(R.S16());
+  Hhea.Descender = scale(R.S16());
+  Hhea.LineGap = scale(R.S16());
+  Hhea.AdvanceWidthMax = scale(R.U16());
+  Hhea.MinLeftSideBearing = scale(R.S16());
+  Hhea.MinRightSideBearing = scale(R.S16());
+  Hhea.XMaxExtent = scale(R.S16());
+  Hhea.CaretSlopeRise = R.S16();
+  Hhea.CaretSlopeRun = R.S16();
+  Hhea.CaretOffset = R.S16();
+  R.Skip(10);  // four reserved words, metricDataFormat
+  Hhea.NumberOfHMetrics = R.U16();
+}
+
+void TPDFTrueTypeParser::ReadHmtx(TReader& R) {
+  const int32_t t = FindTable("hmtx");
+  if (t < 0 || Hhea.NumberOfHMetrics <= 0) return;
+  R.Pos = Directory[static_cast<size_t>(t)].Offset;
+  const int32_t upem = Head.UnitsPerEm;
+  Hmtx.AdvanceWidths.resize(static_cast<size_t>(Hhea.NumberOfHMetrics));
+  for (int32_t& w : Hmtx.AdvanceWidths) {
+    w = CheckedDiv<int32_t>(R.U16() * 1000, upem);
+    R.Skip(2);
+  }
+}
+
+int32_t TPDFTrueTypeParser::GetAdvanceWidth(int32_t GlyphIndex) const {
+  if (GlyphIndex < 0 || Hmtx.AdvanceWidths.empty()) return 750;
+  const size_t i = std::min(static_cast<size_t>(GlyphIndex), Hmtx.AdvanceWidths.size() - 1);
+  return Hmtx.AdvanceWidths[i];
+}
+
+int32_t TPDFTrueTypeParser::CFFTableOffset() const {
+  const int32_t t = FindTable("CFF ");
+  return t < 0 ? 0 : static_cast<int32_t>(Directory[static_cast<size_t>(t)].Offset);
+}
+
+void TPDFTrueTypeParser::RebaseTableOffsets(std::string& FontData, uint32_t Delta) {
+  DirectoryOnly = 1;
+  LoadFromString(FontData);
+  for (const TPDFTTDirectoryEntry& e : Directory) {
+    const uint32_t v = e.Offset - Delta;
+    if (e.OffsetFieldPosition < 0 || e.OffsetFieldPosition + 4 > static_cast<int64_t>(FontData.size())) continue;
+    for (int i = 0; i < 4; ++i)
+      FontData[static_cast<size_t>(e.OffsetFieldPosition) + static_cast<size_t>(i)] =
+          static_cast<char>(v >> (24 - 8 * i) & 0xFF);
+  }
+}
