@@ -93,7 +93,7 @@ public:
 
   // Outline drawing.
   bool DrawGlyph(double& X, double& Y, uint8_t Mode, const std::string& Key, const TPDFMatrix& Matrix,
-                 TPDFGenericCanvas* Canvas) override;
+                 TPDFGenericCanvas& Canvas) override;
   double GetFontMatrixScale() override;
 
   // Type 1 programs.

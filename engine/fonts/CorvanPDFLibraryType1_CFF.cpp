@@ -7,8 +7,10 @@
 
 #include "Classes.h"
 #include "CorvanPDFLibraryExtra.h"
+#include "CorvanPDFLibraryTrueTypeParser.h"
 #include "CorvanPDFLibraryType1.h"
 #include "CorvanPDFLibraryType1_Internal.h"
+#include "Rtl.h"
 
 namespace {
 
@@ -277,7 +279,15 @@ bool TPDFType1Decoder::LoadCFFStream(TPDFStream* Stream) {
   return LoadCFF(memory);
 }
 
-void TPDFType1Decoder::SkipToCFFTable(TStream& Stream) { (void)Stream; }
+void TPDFType1Decoder::SkipToCFFTable(TStream& Stream) {
+  TPDFTrueTypeParser parser;
+  try {
+    parser.LoadFromStream(Stream);
+  } catch (const Exception&) {
+    return;
+  }
+  if (parser.CFFTableOffset() > 0) Stream.SetPosition(parser.CFFTableOffset());
+}
 
 bool TPDFType1Decoder::LoadCFF(TStream& Stream) {
   int64_t base = Stream.Position();

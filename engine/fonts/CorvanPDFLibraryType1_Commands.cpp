@@ -30,7 +30,7 @@ private:
 double TPDFType1Decoder::GetFontMatrixScale() { return MatrixScale; }
 
 bool TPDFType1Decoder::DrawGlyph(double& X, double& Y, uint8_t Mode, const std::string& Key, const TPDFMatrix& Matrix,
-                                 TPDFGenericCanvas* Canvas) {
+                                 TPDFGenericCanvas& Canvas) {
   (void)Mode;
   TPDFMatrix m = Matrix;
   if (MatrixScale != 1.0) {
@@ -41,13 +41,13 @@ bool TPDFType1Decoder::DrawGlyph(double& X, double& Y, uint8_t Mode, const std::
   auto cached = ShapeCache.find(Key);
   if (cached != ShapeCache.end()) {
     MatrixMultiply(m, translate, m);
-    if (Canvas != nullptr) DrawGenericShape(*Canvas, *cached->second, m);
+    DrawGenericShape(Canvas, *cached->second, m);
     return true;
   }
   TPDFGenericShape& shape = *ShapeCache.emplace(Key, std::make_unique<TPDFGenericShape>()).first->second;
   bool ended = false;
   PrepareGlyph(Key);
-  if (Canvas != nullptr) {
+  {
     double x = 0, y = 0, sbx = 0, sby = 0;
     bool accent = false;
     auto curve = [&](double d1, double d2, double d3, double d4, double d5, double d6) {
@@ -122,7 +122,7 @@ bool TPDFType1Decoder::DrawGlyph(double& X, double& Y, uint8_t Mode, const std::
       }
     }
     MatrixMultiply(m, translate, m);
-    DrawGenericShape(*Canvas, shape, m);
+    DrawGenericShape(Canvas, shape, m);
   }
   return ended;
 }

@@ -68,23 +68,11 @@ bool LoadType1File(const std::filesystem::path& path, TPDFType1Decoder& decoder,
   return decoder.LoadFontFileStream(stream) && decoder.ParseFontDictionary() && decoder.ParsePrivatePart();
 }
 
-// The CFF table of an OpenType font, read from its table directory.
-std::string CFFTable(const std::string& font) {
-  auto u16 = [&](size_t at) { return static_cast<uint32_t>(static_cast<uint8_t>(font[at])) << 8 | static_cast<uint8_t>(font[at + 1]); };
-  auto u32 = [&](size_t at) { return u16(at) << 16 | u16(at + 2); };
-  uint32_t tables = u16(4);
-  for (uint32_t k = 0; k < tables; ++k) {
-    size_t rec = 12 + 16 * k;
-    if (font.compare(rec, 4, "CFF ") == 0) return font.substr(u32(rec + 8), u32(rec + 12));
-  }
-  return {};
-}
-
 std::vector<std::string> OurOutline(TPDFType1Decoder& decoder, const std::string& name, bool& ended) {
   type1test::TRecordingCanvas canvas;
   double x = 0, y = 0;
   TPDFMatrix identity{1, 0, 0, 1, 0, 0};
-  ended = decoder.DrawGlyph(x, y, 0, name, identity, &canvas);
+  ended = decoder.DrawGlyph(x, y, 0, name, identity, canvas);
   return canvas.Ops;
 }
 
@@ -133,10 +121,9 @@ TEST(CFFFonts, EveryGlyphMatchesFontTools) {
     std::filesystem::path path = kOpenTypeDir / (std::string(name) + ".otf");
     if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
     SCOPED_TRACE(name);
-    std::string cff = CFFTable(testsupport::ReadFileBytes(path));
-    ASSERT_FALSE(cff.empty());
+    // The OpenType font itself: the loader finds its CFF table.
     TPDFType1Decoder decoder;
-    TMemoryStream stream(cff);
+    TMemoryStream stream(testsupport::ReadFileBytes(path));
     ASSERT_TRUE(decoder.LoadCFF(stream));
     EXPECT_EQ(decoder.CharStringFormat, 2);
     EXPECT_EQ(decoder.IsCIDKeyed, 0);
@@ -163,12 +150,14 @@ TEST(EmbeddedFontPrograms, OutlinesMatchFontTools) {
     int64_t length1 = 0, length2 = 0, length3 = 0;
     while (lines >> object >> kind >> length1 >> length2 >> length3) {
       bool isType1 = kind == "FontFile";
-      bool isCFF = kind == "FontFile3/Type1C" || kind == "FontFile3/CIDFontType0C";
+      bool isCFF = kind == "FontFile3/Type1C" || kind == "FontFile3/CIDFontType0C" || kind == "FontFile3/OpenType";
       if ((!isType1 && !isCFF) || (isType1 ? type1 : cff) >= kMaxPerKind) continue;
       auto data = testsupport::RunOracle(
           {"qpdf", "--show-object=" + object, "--filtered-stream-data", pdf.string()}, {}, 60);
       if (data.exitCode != 0 && data.exitCode != 3) continue;
-      std::filesystem::path file = scratch / ("font" + std::to_string(programs) + (isType1 ? ".t1" : ".cff"));
+      const bool isOpenType = data.out.compare(0, 4, "OTTO") == 0;
+      std::filesystem::path file =
+          scratch / ("font" + std::to_string(programs) + (isType1 ? ".t1" : isOpenType ? ".otf" : ".cff"));
       testsupport::WriteFileBytes(file, data.out);
       std::string what = pdf.filename().string() + " object " + object;
       TPDFType1Decoder decoder;
@@ -182,8 +171,6 @@ TEST(EmbeddedFontPrograms, OutlinesMatchFontTools) {
         decoder.ParseFontDictionary();
         if (!decoder.ParsePrivatePart()) continue;
       } else {
-        // OpenType data under a CFF subtype is read through the sfnt tables.
-        if (data.out.compare(0, 4, "OTTO") == 0) continue;
         TMemoryStream stream(data.out);
         ASSERT_TRUE(decoder.LoadCFF(stream)) << what;
       }
