@@ -280,13 +280,17 @@ bool TPDFType1Decoder::LoadCFFStream(TPDFStream* Stream) {
 }
 
 void TPDFType1Decoder::SkipToCFFTable(TStream& Stream) {
+  // The parser reads the whole stream; without a CFF table the position
+  // goes back to where it was.
+  const int64_t start = Stream.Position();
   TPDFTrueTypeParser parser;
   try {
     parser.LoadFromStream(Stream);
   } catch (const Exception&) {
+    Stream.SetPosition(start);
     return;
   }
-  if (parser.CFFTableOffset() > 0) Stream.SetPosition(parser.CFFTableOffset());
+  Stream.SetPosition(parser.CFFTableOffset() > 0 ? parser.CFFTableOffset() : start);
 }
 
 bool TPDFType1Decoder::LoadCFF(TStream& Stream) {
