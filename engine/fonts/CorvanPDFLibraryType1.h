@@ -34,9 +34,9 @@ using TType1EncodingNames = std::array<std::string, 256>;
 // Calls nest at most this deep; deeper calls are skipped.
 constexpr int32_t Type1MaxSubrDepth = 20;
 // Operators and numbers one glyph may execute, subroutines included.
-constexpr int64_t Type1MaxGlyphSteps = 2000000;
+constexpr int64_t Type1MaxGlyphSteps = 100000;
 // Entries one glyph's command list may hold.
-constexpr size_t Type1MaxCommandEntries = 200000;
+constexpr size_t Type1MaxCommandEntries = 50000;
 
 class TPDFType1Decoder : public TPDFFontRasterizer {
 public:
