@@ -331,24 +331,27 @@ bool TPDFType1Decoder::ReadCFF(const std::string& data) {
     return {};
   };
   auto parseDict = [&](const std::string& text) { return dynamic_cast<TPDFDictionary*>(ObjectStore->ParseText(text)); };
-  // The Private DICT of a Top or font DICT, and its local subroutines.
-  auto readPrivate = [&](TPDFDictionary* owner, std::vector<std::string>& subrs) {
+  // The Private DICT of a Top or font DICT, and its local subroutines;
+  // false when it has no Subrs entry.
+  auto readPrivate = [&](TPDFDictionary* owner, std::vector<std::string>& subrs) -> bool {
     auto* priv = dynamic_cast<TPDFArray*>(owner->FindValue("Private", false));
-    if (priv == nullptr || priv->Count() != 2 || !priv->IsAllNumeric()) return;
+    if (priv == nullptr || priv->Count() != 2 || !priv->IsAllNumeric()) return false;
     double offsetValue = static_cast<TPDFNumeric*>(priv->ItemAt(0))->Value();
     double sizeValue = static_cast<TPDFNumeric*>(priv->ItemAt(1))->Value();
     if (!(sizeValue > 0) || !(offsetValue >= 0) || offsetValue > static_cast<double>(data.size()) ||
         sizeValue > static_cast<double>(data.size()))
-      return;
+      return false;
     size_t offset = static_cast<size_t>(offsetValue);
     size_t size = static_cast<size_t>(sizeValue);
-    if (size > data.size() - offset) return;
+    if (size > data.size() - offset) return false;
     TPDFDictionary* dict = parseDict(ConvertDict(data.substr(offset, size), kPrivateOperators, strings));
-    if (dict == nullptr) return;
+    if (dict == nullptr) return false;
     int64_t subrsOffset = 0;
-    if (!NumberEntry(dict, "Subrs", subrsOffset)) return;
+    if (!NumberEntry(dict, "Subrs", subrsOffset)) return false;
+    subrs.clear();
     TCFFReader sr{data};
     if (sr.Seek(static_cast<int64_t>(offset) + subrsOffset)) ReadIndex(sr, subrs);
+    return true;
   };
 
   for (const std::string& top : topDicts) {
@@ -485,8 +488,7 @@ bool TPDFType1Decoder::ReadCFF(const std::string& data) {
       }
     }
     std::vector<std::string> locals;
-    readPrivate(dict, locals);
-    if (!locals.empty()) {
+    if (readPrivate(dict, locals)) {
       LocalSubrs = std::move(locals);
       LocalSubrNumbers.clear();
     }
