@@ -525,12 +525,7 @@ bool TPDFType1Decoder::ParseFontDictionary() {
       out[i] = "]";
     } else if (t == "/ps:dict") {
       remove(i);
-      for (size_t k = i; k-- > 0;) {
-        if (!removed[k]) {
-          remove(k);
-          break;
-        }
-      }
+      if (i > 0) remove(i - 1);
       beginOpensDict = true;
       continue;
     } else if (t == "/ps:begin" && beginOpensDict) {

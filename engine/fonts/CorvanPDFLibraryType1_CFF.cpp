@@ -47,11 +47,26 @@ struct TCFFReader {
   }
 };
 
+// Bytes one load may copy out of INDEXes and convert from DICTs, as a
+// multiple of the program's size: every Top DICT may point at the same
+// structures again, so a small program could otherwise ask for unbounded
+// work.
+constexpr int64_t kCFFWorkFactor = 8;
+constexpr int64_t kCFFWorkBase = int64_t{1} << 20;
+
 // Reads an INDEX at the reader's position. Objects run one after the other,
 // each as long as the difference of its offsets; reading stops at an object
-// that runs backwards or past the data.
-void ReadIndex(TCFFReader& r, std::vector<std::string>& objects) {
+// that runs backwards or past the data. The bytes taken count against work.
+void ReadIndex(TCFFReader& r, std::vector<std::string>& objects, int64_t& work) {
   objects.clear();
+  const size_t start = r.Pos;
+  struct Count {
+    TCFFReader& r;
+    size_t start;
+    int64_t& work;
+    ~Count() { work -= static_cast<int64_t>(r.Pos >= start ? r.Pos - start : 0) + 2; }
+  } count_{r, start, work};
+  if (work < 0) return;
   uint32_t count = r.Card16();
   if (r.Failed || count == 0) return;
   uint32_t offSize = r.Byte();
@@ -318,11 +333,12 @@ bool TPDFType1Decoder::ReadCFF(const std::string& data) {
   if (r.Failed) return false;
   if (headerSize > 4 && !r.Seek(headerSize)) return false;
 
+  int64_t work = kCFFWorkBase + kCFFWorkFactor * static_cast<int64_t>(data.size());
   std::vector<std::string> names, topDicts, strings, globals;
-  ReadIndex(r, names);
-  ReadIndex(r, topDicts);
-  ReadIndex(r, strings);
-  ReadIndex(r, globals);
+  ReadIndex(r, names, work);
+  ReadIndex(r, topDicts, work);
+  ReadIndex(r, strings, work);
+  ReadIndex(r, globals, work);
   GlobalSubrs = globals;
 
   auto stringOf = [&](uint32_t sid) -> std::string {
@@ -330,7 +346,11 @@ bool TPDFType1Decoder::ReadCFF(const std::string& data) {
     if (sid - 391 < strings.size()) return strings[sid - 391];
     return {};
   };
-  auto parseDict = [&](const std::string& text) { return dynamic_cast<TPDFDictionary*>(ObjectStore->ParseText(text)); };
+  auto parseDict = [&](const std::string& text) -> TPDFDictionary* {
+    work -= static_cast<int64_t>(text.size());
+    if (work < 0) return nullptr;
+    return dynamic_cast<TPDFDictionary*>(ObjectStore->ParseText(text));
+  };
   // The Private DICT of a Top or font DICT, and its local subroutines;
   // false when it has no Subrs entry.
   auto readPrivate = [&](TPDFDictionary* owner, std::vector<std::string>& subrs) -> bool {
@@ -350,11 +370,12 @@ bool TPDFType1Decoder::ReadCFF(const std::string& data) {
     if (!NumberEntry(dict, "Subrs", subrsOffset)) return false;
     subrs.clear();
     TCFFReader sr{data};
-    if (sr.Seek(static_cast<int64_t>(offset) + subrsOffset)) ReadIndex(sr, subrs);
+    if (sr.Seek(static_cast<int64_t>(offset) + subrsOffset)) ReadIndex(sr, subrs, work);
     return true;
   };
 
   for (const std::string& top : topDicts) {
+    if (work < 0) break;
     TPDFDictionary* dict = parseDict(ConvertDict(top, kTopOperators, strings));
     if (dict == nullptr) continue;
     FontDict = dict;
@@ -370,7 +391,7 @@ bool TPDFType1Decoder::ReadCFF(const std::string& data) {
     int64_t charStringsOffset = 0;
     if (NumberEntry(dict, "CharStrings", charStringsOffset)) {
       TCFFReader cr{data};
-      if (cr.Seek(charStringsOffset)) ReadIndex(cr, charStrings);
+      if (cr.Seek(charStringsOffset)) ReadIndex(cr, charStrings, work);
     }
     std::vector<std::string> glyphNames;  // by glyph index
     if (!charStrings.empty()) {
@@ -407,12 +428,14 @@ bool TPDFType1Decoder::ReadCFF(const std::string& data) {
             }
           }
         }
+        work -= static_cast<int64_t>(cs.Pos);
         for (size_t g = 0; g < glyphCount; ++g) {
           glyphNames[g] = IsCIDKeyed ? "CID:" + IntegerToText(numbers[g]) : stringOf(numbers[g]);
           listNames.push_back(glyphNames[g]);
           listData.push_back(charStrings[g]);
         }
       }
+      work -= static_cast<int64_t>(glyphCount);
       SetCharStrings(std::move(listNames), std::move(listData));
 
       int64_t encoding = 0;
@@ -473,13 +496,14 @@ bool TPDFType1Decoder::ReadCFF(const std::string& data) {
             first = next;
           }
         }
+        work -= static_cast<int64_t>(GlyphFD.size()) + static_cast<int64_t>(fr.Pos);
       }
       FDLocalSubrs.clear();
       int64_t fdArray = 0;
       TCFFReader ar{data};
       if (NumberEntry(dict, "FDArray", fdArray) && ar.Seek(fdArray)) {
         std::vector<std::string> fontDicts;
-        ReadIndex(ar, fontDicts);
+        ReadIndex(ar, fontDicts, work);
         FDLocalSubrs.resize(fontDicts.size());
         for (size_t k = 0; k < fontDicts.size(); ++k) {
           TPDFDictionary* fd = parseDict(ConvertDict(fontDicts[k], kTopOperators, strings));

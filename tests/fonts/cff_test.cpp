@@ -213,4 +213,22 @@ TEST(CFFProgram, HostileStructures) {
   }
 }
 
+TEST(CFFProgram, RepeatedTopDictsAreBounded) {
+  // 20000 Top DICTs that all point at one CharStrings INDEX of 3000 glyphs:
+  // each would read the INDEX and rebuild the glyph lists again.
+  const int tops = 20000;
+  std::vector<std::string> glyphs(3000, T2("1 1 rlineto endchar"));
+  std::string charStrings = type1test::CFFIndex(glyphs);
+  std::string head = std::string("\x01\x00\x04\x04", 4) + type1test::CFFIndex({"F"});
+  const size_t topIndexSize = 3 + 4 * (tops + 1) + 6 * tops;
+  const int32_t offset = static_cast<int32_t>(head.size() + topIndexSize + 4);  // + empty String and Subr INDEXes
+  std::string top = DictInt(offset) + DictOp(17);
+  std::string data = head + type1test::CFFIndex(std::vector<std::string>(tops, top)) + std::string(4, '\0') + charStrings;
+  ASSERT_EQ(static_cast<int32_t>(data.size() - charStrings.size()), offset);
+  TPDFType1Decoder d;
+  ASSERT_TRUE(Load(d, data));
+  EXPECT_EQ(d.CharStringNames.size(), 3000u);
+  EXPECT_TRUE(d.PrepareGlyph("GID:2999"));
+}
+
 }  // namespace
