@@ -1,0 +1,275 @@
+// Loading a document: header, cross-reference data, the object list ordered
+// by offset, repair by the raw scan, and the linearization dictionary.
+#include <algorithm>
+#include <exception>
+#include <tuple>
+
+#include "Classes.h"
+#include "CorvanPDFLibraryDocument.h"
+#include "CorvanPDFLibraryExtra.h"
+#include "CorvanPDFLibraryRebuild.h"
+#include "CorvanPDFLibraryStructure.h"
+#include "CorvanPDFLibraryXRef.h"
+
+namespace {
+
+// The header's version: the run of digits and dots at the start of the 10
+// bytes after position from; false when there are no bytes or the run is no
+// decimal number.
+bool VersionAfter(const std::string& data, size_t from, std::string& version) {
+  if (from > data.size()) return false;
+  const std::string text = data.substr(from, 10);
+  if (text.empty()) return false;
+  const size_t run = text.find_first_not_of("0123456789.");
+  std::string candidate = text.substr(0, run);
+  if (!IsDecimalText(candidate)) return false;
+  version = std::move(candidate);
+  return true;
+}
+
+}  // namespace
+
+int32_t TPDFDocument::LoadFromStream(TStream& stream, const std::u16string& password) {
+  int32_t result = 2;
+  try {
+    Clear();
+    std::string data;
+    const int64_t size = stream.Size();
+    stream.SetPosition(0);
+    if (size > 0) {
+      data.resize(static_cast<size_t>(size));
+      data.resize(static_cast<size_t>(std::max<int64_t>(0, stream.Read(data.data(), size))));
+    }
+    FileData = std::move(data);
+    result = LoadFromData(password);
+    if (result == 2) {
+      const size_t p = FileData.find("%PDF-");
+      if (p != std::string::npos && p > 0) {
+        // Offsets in such files count from the header: load once more
+        // without the bytes before it.
+        std::string rest = FileData.substr(p);
+        Clear();
+        SeenObjects.Clear();
+        FileData = std::move(rest);
+        result = LoadFromData(password);
+      }
+    }
+  } catch (const std::exception&) {
+    result = 2;
+  }
+  if (result != 0) Clear();
+  return result;
+}
+
+int32_t TPDFDocument::LoadFromData(const std::u16string& password) {
+  if (!ReadHeader()) return 2;
+  if (!ReadCrossReference()) return 2;
+
+  TPDFObject* encrypt = Trailer ? Trailer->FindValue("Encrypt", false) : nullptr;
+  if (encrypt && (encrypt->KindTag() == 'D' || encrypt->KindTag() == 'I')) {
+    CheckPasswords(u"");
+    OpensWithoutPassword = UserAccepted;
+    CheckPasswords(password);
+    FullAccess = OwnerAccepted && UserAccepted;
+    if (!UserAccepted && !OwnerAccepted) return 1;
+    if (!Trailer->FindValue("ID", false)) {
+      RemoveEncryption();
+      GetFileID();
+    }
+  }
+
+  TPDFDictionary* pagesRoot = GetPagesRoot();
+  if (!pagesRoot) return 2;
+  SetUpPageTree(pagesRoot);
+  ReadLinearization();
+  return 0;
+}
+
+void TPDFDocument::ReadLinearization() {
+  Linearized = false;
+  const std::string head = FileData.substr(0, 1024);
+  if (head.find("/Linearized") == std::string::npos) return;
+  const size_t obj = head.find(" obj");
+  if (obj == std::string::npos) return;
+  auto digit = [&](int64_t i) { return head[static_cast<size_t>(i)] >= '0' && head[static_cast<size_t>(i)] <= '9'; };
+  int64_t i = static_cast<int64_t>(obj) - 1;
+  while (i >= 0 && !digit(i)) --i;  // to the generation's last digit
+  while (i >= 0 && digit(i)) --i;   // over the generation
+  while (i >= 0 && !digit(i)) --i;  // to the object number's last digit
+  const int64_t last = i;
+  while (i >= 0 && digit(i)) --i;
+  if (last < 0) return;
+  const int32_t number =
+      TextToIntegerDef(head.substr(static_cast<size_t>(i + 1), static_cast<size_t>(last - i)), -1);
+  if (number < 0) return;
+  TPDFObject* dict = LookupIndirectObject(number);
+  if (!dict || dict->KindTag() != 'D') return;
+  auto* linearization = static_cast<TPDFDictionary*>(dict);
+  if (linearization->IndexOfKey("Linearized") < 0) return;
+  Linearized = true;
+  // A copy saved from memory must no longer claim linearization.
+  linearization->Clear();
+}
+
+bool TPDFDocument::ReadHeader() {
+  const std::string head = FileData.substr(0, 1024);
+  const size_t a = head.find("%PDF-");
+  const size_t b = head.find("%!PS-Adobe-");
+  if (a == std::string::npos && b == std::string::npos) return false;
+  bool ok = false;
+  std::string version;
+  if (a != std::string::npos && VersionAfter(FileData, a + 5, version)) {
+    Version = version;
+    ok = true;
+  }
+  if (b != std::string::npos) {
+    const std::string after = FileData.substr(b + 11, 20);
+    const size_t pdf = after.find("PDF-");
+    if (pdf != std::string::npos && VersionAfter(FileData, b + 11 + pdf + 4, version)) {
+      Version = version;
+      ok = true;
+    }
+  }
+  return ok;
+}
+
+bool TPDFDocument::ReadCrossReference() {
+  TMemoryStream stream(FileData);
+  TPDFXRefReader reader(&stream);
+  reader.OnEntryRead = [this](int32_t n, int32_t g, int64_t o, char k) { XRefEntryRead(n, g, o, k); };
+  reader.OnTrailerRead = [this](const std::string& text) { XRefTrailerRead(text); };
+  reader.OnSectionVisit = [this](int64_t offset) { XRefSectionVisited(offset); };
+  Trailer = nullptr;
+  XRefEntries.assign(1000, TPDFXRefEntry());
+  XRefCount = 0;
+
+  const int64_t start = static_cast<int32_t>(reader.FindStartXRef());
+  bool ok = reader.ReadSectionAt(start);
+  XRefEntries.resize(static_cast<size_t>(XRefCount));
+
+  // A first subsection that wrongly starts at 1: every number is one too
+  // high.
+  if (!XRefEntries.empty() && XRefEntries[0].ObjectNumber == 2 && Trailer) {
+    TPDFObject* size = Trailer->FindValue("Size", false);
+    const int64_t first = XRefEntries[0].Offset;
+    if (size && size->KindTag() == 'n' &&
+        static_cast<TPDFNumeric*>(size)->Value() == static_cast<double>(XRefEntries.size()) + 1 && first >= 0 &&
+        static_cast<uint64_t>(first) < FileData.size() && FileData.compare(static_cast<size_t>(first), 7, "1 0 obj") == 0)
+      for (TPDFXRefEntry& entry : XRefEntries) --entry.ObjectNumber;
+  }
+
+  BuildObjectList();
+
+  size_t atZero = 0;
+  for (const TPDFXRefEntry& entry : XRefEntries)
+    if (entry.InUse && entry.Offset == 0) ++atZero;
+  if (atZero > 5 && atZero == XRefEntries.size()) ok = false;
+
+  if (!ok) {
+    TOPLRawAnalyser analyser;
+    stream.SetPosition(0);
+    analyser.Scan(stream);
+    XRefEntries.clear();
+    XRefEntries.reserve(static_cast<size_t>(analyser.ObjectCount));
+    for (int32_t i = 0; i < analyser.ObjectCount; ++i) {
+      TPDFXRefEntry entry;
+      entry.ObjectNumber = analyser.ObjectNumberAt(i);
+      entry.Generation = analyser.GenerationAt(i);
+      entry.Offset = analyser.OffsetAt(i);
+      entry.InUse = 1;
+      XRefEntries.push_back(entry);
+    }
+    XRefCount = static_cast<int32_t>(XRefEntries.size());
+    if (!analyser.TrailerText.empty()) {
+      TPDFObject* trailer = Store->ParseText(analyser.TrailerText);
+      if (trailer && trailer->KindTag() == 'D') Trailer = static_cast<TPDFDictionary*>(trailer);
+    }
+    Rebuilt = true;
+    BuildObjectList();
+    ok = true;
+  }
+  if (!Trailer) Trailer = Store->NewDictionary();
+  return ok;
+}
+
+void TPDFDocument::XRefEntryRead(int32_t objectNumber, int32_t generation, int64_t offset, char kind) {
+  if (kind != 'n' && kind != 'c') return;
+  if (!SeenObjects.Add(static_cast<uint32_t>(objectNumber))) return;
+  if (static_cast<size_t>(XRefCount) >= XRefEntries.size()) XRefEntries.resize(XRefEntries.size() * 2 + 10);
+  TPDFXRefEntry& entry = XRefEntries[static_cast<size_t>(XRefCount)];
+  entry = TPDFXRefEntry();
+  entry.ObjectNumber = objectNumber;
+  entry.InUse = 1;
+  if (kind == 'n') {
+    entry.Generation = generation;
+    entry.Offset = offset;
+  } else {
+    entry.Compressed = 1;
+    entry.StreamNumber = static_cast<int32_t>(std::clamp<int64_t>(offset, INT32_MIN, INT32_MAX));
+    entry.StreamIndex = generation;
+  }
+  ++XRefCount;
+  if (XRefEntries.size() - static_cast<size_t>(XRefCount) < 10) XRefEntries.resize(XRefEntries.size() * 2);
+}
+
+void TPDFDocument::XRefTrailerRead(const std::string& text) {
+  if (Trailer) return;  // only the newest trailer counts
+  TPDFObject* obj = Store->ParseText(text);
+  if (!obj || obj->KindTag() != 'D') return;
+  Trailer = static_cast<TPDFDictionary*>(obj);
+  for (const char* key : {"Prev", "Type", "W", "Index", "Length", "Filter"}) Trailer->RemoveKey(key);
+}
+
+void TPDFDocument::XRefSectionVisited(int64_t offset) {
+  if (offset >= 0) {
+    SectionOffsets.push_back(offset);
+    return;
+  }
+  for (int64_t& value : SectionOffsets)
+    if (value == -offset) value = 0;
+}
+
+void TPDFDocument::BuildObjectList() {
+  IndObjs.clear();
+  // Keys: offset, then section markers (-1) before entries, then the object
+  // number, so that of several entries at one offset the smaller object
+  // number comes first.
+  struct Key {
+    int64_t Offset;
+    int32_t Entry;  // index into XRefEntries, -1 for a section
+  };
+  std::vector<Key> keys;
+  keys.reserve(SectionOffsets.size() + XRefEntries.size());
+  for (int64_t offset : SectionOffsets) keys.push_back({offset, -1});
+  for (size_t i = 0; i < XRefEntries.size(); ++i)
+    if (XRefEntries[i].InUse) keys.push_back({XRefEntries[i].Offset, static_cast<int32_t>(i)});
+  std::sort(keys.begin(), keys.end(), [this](const Key& a, const Key& b) {
+    const int32_t na = a.Entry < 0 ? INT32_MIN : XRefEntries[static_cast<size_t>(a.Entry)].ObjectNumber;
+    const int32_t nb = b.Entry < 0 ? INT32_MIN : XRefEntries[static_cast<size_t>(b.Entry)].ObjectNumber;
+    return std::tie(a.Offset, na, a.Entry) < std::tie(b.Offset, nb, b.Entry);
+  });
+
+  const int64_t fileLength = static_cast<int64_t>(FileData.size());
+  IndObjs.reserve(keys.size());
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (keys[k].Entry < 0) continue;
+    const TPDFXRefEntry& entry = XRefEntries[static_cast<size_t>(keys[k].Entry)];
+    int64_t end = fileLength;
+    if (k + 1 < keys.size()) {
+      end = keys[k + 1].Offset;
+      if (end == keys[k].Offset && k + 2 < keys.size()) end = keys[k + 2].Offset;
+    }
+    if (!entry.InUse || entry.Generation < 0) continue;
+    auto obj = std::make_unique<TPDFIndObj>(this);
+    obj->ObjectNumber = entry.ObjectNumber;
+    obj->Generation = entry.Generation;
+    obj->Offset = entry.Offset;
+    obj->Length = end - entry.Offset;
+    obj->Compressed = entry.Compressed != 0;
+    obj->StreamNumber = entry.StreamNumber;
+    obj->StreamIndex = entry.StreamIndex;
+    obj->ParseMode = ParseMode;
+    IndObjs.push_back(std::move(obj));
+  }
+  RebuildObjectIndex();
+}

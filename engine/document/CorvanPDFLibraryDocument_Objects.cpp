@@ -1,0 +1,338 @@
+// Indirect objects: the object index, loading an object from its offset or
+// its object stream, stream data after a dictionary, new objects and the
+// written form of an object.
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "CorvanPDFLibraryDocument.h"
+#include "CorvanPDFLibraryExtra.h"
+#include "CorvanPDFLibraryStructure.h"
+#include "Rtl.h"
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
+// Blanks that may follow "stream" before its line end, and end the data.
+bool IsPadding(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\0'; }
+bool IsNumberChar(char c) { return (c >= '0' && c <= '9') || c == '.'; }
+
+const char* const kKeywords[3] = {"stream", "endobj", "endstream"};
+enum { kStream = 0, kEndObj = 1, kEndStream = 2 };
+
+// The first position at or after from in a sorted list; -1 when none.
+int64_t FirstAtOrAfter(const std::vector<int64_t>& positions, int64_t from) {
+  auto it = std::lower_bound(positions.begin(), positions.end(), from);
+  return it == positions.end() ? -1 : *it;
+}
+
+}  // namespace
+
+TPDFIndObj::TPDFIndObj(TPDFDocument* document) : Document(document) {}
+
+TPDFObject* TPDFIndObj::GetObject() {
+  if (!Loaded) {
+    // Loading one object may load others (a stream's Length, an object
+    // stream); a chain of them is cut off at a fixed depth.
+    if (Document->loadDepth_ >= PDFMaxObjectLoadDepth) return nullptr;
+    ++Document->loadDepth_;
+    Load();
+    --Document->loadDepth_;
+  }
+  if (Object && !Decrypted) Decrypt();
+  return Object;
+}
+
+bool TPDFIndObj::IsChanged() { return Object && Object->IsChanged(); }
+
+std::string TPDFIndObj::Serialize() {
+  TPDFObject* obj = GetObject();
+  std::string body;
+  if (obj)
+    obj->WriteToString(body);
+  else
+    body = "null";
+  std::string text = IntegerToText(ObjectNumber) + " " + IntegerToText(Generation) + " obj\n" + body;
+  if (text.back() != '\n') text += '\n';
+  text += "endobj\n";
+  return text;
+}
+
+bool TPDFIndObj::MatchHeader(const std::string& text, int64_t start, int64_t& afterKeyword) const {
+  const int64_t size = static_cast<int64_t>(text.size());
+  int64_t i = start - 1;
+  auto readNumber = [&](int32_t& value) {
+    const int64_t limit = std::min(size, i + PDFMaxHeaderSkip);
+    while (i < limit && !IsNumberChar(text[static_cast<size_t>(i)])) ++i;
+    if (i >= limit) return false;
+    const int64_t from = i;
+    while (i < size && i - from < 32 && IsNumberChar(text[static_cast<size_t>(i)])) ++i;
+    value = TextToIntegerDef(text.substr(static_cast<size_t>(from), static_cast<size_t>(i - from)), 0);
+    return true;
+  };
+  int32_t number = 0, generation = 0;
+  if (i < 0 || !readNumber(number) || !readNumber(generation)) return false;
+  if (number != ObjectNumber || generation != Generation) return false;
+  const int64_t limit = std::min(size, i + PDFMaxHeaderSkip);
+  while (i < limit && IsBlank(text[static_cast<size_t>(i)])) ++i;
+  if (i + 3 > size || text.compare(static_cast<size_t>(i), 3, "obj") != 0) return false;
+  // The keyword ends at white space or the end; an object may follow it
+  // directly when it begins with "(", "<<", "[" or "/".
+  if (i + 3 < size) {
+    const char next = text[static_cast<size_t>(i + 3)];
+    const bool direct = next == '(' || next == '[' || next == '/' ||
+                        (next == '<' && i + 4 < size && text[static_cast<size_t>(i + 4)] == '<');
+    if (!IsBlank(next) && !direct) return false;
+  }
+  afterKeyword = i + 3 + 1;
+  return true;
+}
+
+void TPDFIndObj::Load() {
+  Loaded = true;
+  TPDFStructure* store = Document->Store.get();
+  try {
+    std::string text;
+    const bool fromText = Compressed;
+    if (fromText) text = Document->GetObjectText(this);
+    Object = nullptr;
+    // An object of an object stream was decrypted with its stream.
+    if (Compressed) Decrypted = true;
+
+    int64_t afterKeyword = 0;
+    bool match = false;
+    if (fromText) {
+      match = MatchHeader(text, 1, afterKeyword);
+    } else {
+      const int64_t p = Offset > 0 ? Offset : 1;
+      match = MatchHeader(Document->FileData, p, afterKeyword);
+      // Offsets a few bytes off are found again.
+      for (int64_t q = Offset - 6; !match && q <= Offset + 5; ++q)
+        match = MatchHeader(Document->FileData, std::max<int64_t>(q, 1), afterKeyword);
+    }
+    if (!match) {
+      Object = store->NewNull();
+    } else if (fromText) {
+      int64_t consumed = 0;
+      Object = store->ParseObject(text, consumed, afterKeyword);
+    } else {
+      int64_t consumed = 0;
+      Object = store->ParseObject(Document->FileData, consumed, afterKeyword);
+      Length = consumed;
+      std::string data;
+      if (Object->KindTag() == 'D' &&
+          LocateStreamData(static_cast<TPDFDictionary*>(Object), afterKeyword + consumed, data)) {
+        auto* dictionary = static_cast<TPDFDictionary*>(Object);
+        const double length = static_cast<double>(data.size());
+        TPDFStream* stream = store->NewStreamWithDictionary(std::move(data), dictionary);
+        dictionary->SetValue("Length", store->NewNumeric(length));
+        dictionary->SetChanged(false);
+        stream->SetChanged(false);
+        Object = stream;
+      }
+    }
+  } catch (const std::exception&) {
+    Object = nullptr;
+  }
+  if (!Object) Object = store->NewNull();
+  Object->SetIndirect(ObjectNumber, Generation);
+}
+
+bool TPDFIndObj::LocateStreamData(TPDFDictionary* dictionary, int64_t pos, std::string& data) {
+  const std::string& file = Document->FileData;
+  const int64_t size = static_cast<int64_t>(file.size());
+  int64_t q = pos - 1;  // 0-based, just after the dictionary
+  if (q < 0 || size - q < 13) return false;
+  // The "stream" keyword must come before any "endobj".
+  const int64_t keyword = FirstAtOrAfter(Document->KeywordPositions(kStream), q);
+  const int64_t endObj = FirstAtOrAfter(Document->KeywordPositions(kEndObj), q);
+  if (keyword < 0 || (endObj >= 0 && endObj < keyword)) return false;
+  q = keyword + 6;
+  while (q < size && IsPadding(file[static_cast<size_t>(q)])) ++q;
+  if (q < size && file[static_cast<size_t>(q)] == '\r') {
+    ++q;
+    if (q < size && file[static_cast<size_t>(q)] == '\n') ++q;
+  } else if (q < size && file[static_cast<size_t>(q)] == '\n') {
+    ++q;
+  } else {
+    return false;
+  }
+
+  TPDFObject* length = dictionary->FindValue("Length", false);
+  if (length && length->KindTag() == 'I')
+    length = Document->LookupIndirectObject(static_cast<TPDFIndRef*>(length)->RefObjectNumber());
+  if (!length || length->KindTag() != 'n') return false;
+  const double value = static_cast<TPDFNumeric*>(length)->Value();
+
+  const std::vector<int64_t>& endStreams = Document->KeywordPositions(kEndStream);
+  const int64_t firstEndStream = FirstAtOrAfter(endStreams, q);
+  if (std::isfinite(value) && value >= 0 && value <= static_cast<double>(size - q)) {
+    const int64_t end = q + Round(value);
+    int64_t e = end;
+    if (e < size && file[static_cast<size_t>(e)] == '\n') {
+      ++e;
+    } else if (e < size && file[static_cast<size_t>(e)] == '\r') {
+      ++e;
+      if (e < size && file[static_cast<size_t>(e)] == '\n') ++e;
+    }
+    for (int n = 0; n < 50 && e < size && IsPadding(file[static_cast<size_t>(e)]); ++n) ++e;
+    if (file.compare(static_cast<size_t>(std::min(e, size)), 9, "endstream") == 0 &&
+        !(firstEndStream >= 0 && firstEndStream < end)) {
+      data = file.substr(static_cast<size_t>(q), static_cast<size_t>(end - q));
+      return true;
+    }
+  }
+  // A wrong Length: the data runs to the next "endstream" before "endobj".
+  const int64_t endObjAfter = FirstAtOrAfter(Document->KeywordPositions(kEndObj), q);
+  if (firstEndStream < 0 || (endObjAfter >= 0 && endObjAfter < firstEndStream)) return false;
+  int64_t dataEnd = firstEndStream;
+  while (dataEnd > q && IsPadding(file[static_cast<size_t>(dataEnd - 1)])) --dataEnd;
+  if (dataEnd > q && file[static_cast<size_t>(dataEnd - 1)] == '\n') {
+    --dataEnd;
+    if (dataEnd > q && file[static_cast<size_t>(dataEnd - 1)] == '\r') --dataEnd;
+  } else if (dataEnd > q && file[static_cast<size_t>(dataEnd - 1)] == '\r') {
+    --dataEnd;
+  }
+  data = file.substr(static_cast<size_t>(q), static_cast<size_t>(dataEnd - q));
+  return true;
+}
+
+const std::vector<int64_t>& TPDFDocument::KeywordPositions(int32_t which) {
+  std::vector<int64_t>& positions = keywordPositions_[which];
+  if (!keywordsIndexed_[which]) {
+    keywordsIndexed_[which] = true;
+    const std::string keyword = kKeywords[which];
+    for (size_t at = FileData.find(keyword); at != std::string::npos; at = FileData.find(keyword, at + 1))
+      positions.push_back(static_cast<int64_t>(at));
+  }
+  return positions;
+}
+
+void TPDFDocument::RebuildObjectIndex() {
+  const size_t count = IndObjs.size();
+  IndexNumbers.resize(count);
+  IndexPositions.resize(count);
+  for (size_t i = 0; i < count; ++i) {
+    IndexNumbers[i] = IndObjs[i]->ObjectNumber;
+    IndexPositions[i] = static_cast<int32_t>(i);
+  }
+  // Shell sort with the gap sequence n/2, then gap / 2.2 rounded; entries of
+  // one number keep the order it leaves them in.
+  for (size_t gap = count / 2; gap > 0; gap = static_cast<size_t>(Round(static_cast<double>(gap) / 2.2))) {
+    for (size_t i = gap; i < count; ++i) {
+      const int32_t number = IndexNumbers[i];
+      const int32_t position = IndexPositions[i];
+      size_t j = i;
+      while (j >= gap && IndexNumbers[j - gap] > number) {
+        IndexNumbers[j] = IndexNumbers[j - gap];
+        IndexPositions[j] = IndexPositions[j - gap];
+        j -= gap;
+      }
+      IndexNumbers[j] = number;
+      IndexPositions[j] = position;
+    }
+  }
+}
+
+TPDFIndObj* TPDFDocument::FindIndObj(int32_t objectNumber) const {
+  size_t low = 0, high = IndexNumbers.size();
+  while (low < high) {
+    const size_t middle = low + (high - low) / 2;
+    if (IndexNumbers[middle] < objectNumber)
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  if (low >= IndexNumbers.size() || IndexNumbers[low] != objectNumber) return nullptr;
+  const size_t position = static_cast<size_t>(IndexPositions[low]);
+  return position < IndObjs.size() ? IndObjs[position].get() : nullptr;
+}
+
+TPDFObject* TPDFDocument::LookupIndirectObject(int32_t objectNumber) {
+  TPDFIndObj* entry = FindIndObj(objectNumber);
+  return entry ? entry->GetObject() : nullptr;
+}
+
+std::string TPDFDocument::GetObjectText(TPDFIndObj* indObj) {
+  const std::string head = IntegerToText(indObj->ObjectNumber) + " " + IntegerToText(indObj->Generation) + " obj\r";
+  std::string text = head + "null\rendobj";
+  if (!indObj->Compressed) {
+    if (indObj->Offset > 0 && indObj->Offset < static_cast<int64_t>(FileData.size()) && indObj->Length > 0)
+      text = FileData.substr(static_cast<size_t>(indObj->Offset), static_cast<size_t>(indObj->Length));
+    return text;
+  }
+  TPDFIndObj* holder = FindIndObj(indObj->StreamNumber);
+  if (!holder) return text;
+  TPDFObject* obj = holder->GetObject();
+  if (!obj || obj->KindTag() != 'S') return text;
+  auto* stream = static_cast<TPDFStream*>(obj);
+  if (!stream->Dictionary() || stream->Dictionary()->TypeName() != "ObjStm") return text;
+
+  auto* objects = static_cast<TPDFObjectStream*>(stream->Attached());
+  if (!objects) {
+    auto holderData = std::make_unique<TPDFObjectStream>();
+    holderData->First = stream->Dictionary()->IntegerValue("First", 0);
+    holderData->N = stream->Dictionary()->IntegerValue("N", 0);
+    stream->DecodeUsing(holderData->Data, [this](TPDFIndRef* ref) -> TPDFObject* {
+      return LookupIndirectObject(ref->RefObjectNumber());
+    });
+    const size_t headerLength = static_cast<size_t>(std::max(0, holderData->First));
+    TPDFObject* header = Store->ParseText("[ " + holderData->Data.substr(0, headerLength) + " ]");
+    if (header && header->KindTag() == 'A') holderData->Header = static_cast<TPDFArray*>(header);
+    objects = holderData.get();
+    stream->SetAttached(objects);
+    ObjectStreams.push_back(std::move(holderData));
+  }
+
+  const int64_t index = indObj->StreamIndex;
+  const int64_t n = objects->N;
+  if (objects->First <= 0 || n <= 0 || index < 0 || index >= n || !objects->Header ||
+      objects->Header->Count() < 2 * n)
+    return text;
+  TPDFObject* number = objects->Header->ItemAt(static_cast<int32_t>(2 * index));
+  TPDFObject* startItem = objects->Header->ItemAt(static_cast<int32_t>(2 * index + 1));
+  if (!number || number->KindTag() != 'n' || static_cast<TPDFNumeric*>(number)->AsInteger() != indObj->ObjectNumber ||
+      !startItem || startItem->KindTag() != 'n')
+    return text;
+  const int64_t dataSize = static_cast<int64_t>(objects->Data.size());
+  const int64_t start = static_cast<TPDFNumeric*>(startItem)->AsInteger();
+  int64_t end = dataSize;
+  if (index + 1 < n) {
+    TPDFObject* next = objects->Header->ItemAt(static_cast<int32_t>(2 * index + 3));
+    if (next && next->KindTag() == 'n') end = static_cast<TPDFNumeric*>(next)->AsInteger();
+  }
+  const int64_t from = static_cast<int64_t>(objects->First) + start;
+  if (from < 0 || from > dataSize || end <= start) return head;
+  return head + objects->Data.substr(static_cast<size_t>(from), static_cast<size_t>(end - start));
+}
+
+TPDFIndObj* TPDFDocument::AddIndirectObject(TPDFObject* obj, bool reindex) {
+  TPDFObject* size = Trailer->FindValue("Size", false);
+  if (!size || size->KindTag() != 'n') Trailer->SetValue("Size", Store->NewNumeric(1));
+  int32_t highest = 0;
+  for (const auto& entry : IndObjs) highest = std::max(highest, entry->ObjectNumber);
+  const int32_t number = CheckedAdd(highest, int32_t{1});
+  auto entry = std::make_unique<TPDFIndObj>(this);
+  entry->ObjectNumber = number;
+  entry->Generation = 0;
+  entry->Object = obj;
+  if (obj) obj->SetIndirect(number, 0);
+  entry->Loaded = true;
+  entry->Decrypted = true;
+  TPDFIndObj* result = entry.get();
+  IndObjs.push_back(std::move(entry));
+  if (reindex) RebuildObjectIndex();
+  Trailer->SetValue("Size", Store->NewNumeric(static_cast<double>(number) + 1));
+  return result;
+}
+
+TPDFIndRef* TPDFDocument::MakeIndirect(TPDFObject* obj) {
+  TPDFIndObj* entry = AddIndirectObject(obj, true);
+  return Store->NewIndRef(entry->ObjectNumber, entry->Generation);
+}
+
+void TPDFDocument::RegisterNewObject(TPDFObject* obj, int32_t& objectNumber, int32_t& generation) {
+  TPDFIndObj* entry = AddIndirectObject(obj, true);
+  objectNumber = entry->ObjectNumber;
+  generation = entry->Generation;
+}

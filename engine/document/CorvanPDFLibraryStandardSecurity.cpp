@@ -1,0 +1,208 @@
+#include "CorvanPDFLibraryStandardSecurity.h"
+
+#include <array>
+#include <vector>
+
+#include "CorvanPDFLibraryAES.h"
+#include "CorvanPDFLibraryDigest.h"
+#include "CorvanPDFLibraryEncrypt.h"
+#include "CorvanPDFLibraryExtra.h"
+#include "CorvanPDFLibraryText.h"
+
+namespace {
+
+std::string MD5Bytes(const std::string& data) {
+  TMD5Digest digest;
+  MD5OfString(data, digest);
+  return MD5DigestToString(digest);
+}
+
+std::vector<uint8_t> ToVector(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
+
+template <size_t N>
+std::string ToString(const std::array<uint8_t, N>& digest) {
+  return std::string(reinterpret_cast<const char*>(digest.data()), N);
+}
+
+std::string XorKey(const std::string& key, int32_t value) {
+  std::string result = key;
+  for (char& c : result) c = static_cast<char>(static_cast<uint8_t>(c) ^ static_cast<uint8_t>(value));
+  return result;
+}
+
+size_t ClampKeyLength(int32_t keyLength) {
+  if (keyLength < 1) return 1;
+  return keyLength > 16 ? 16 : static_cast<size_t>(keyLength);
+}
+
+// Windows-1252 in its 0x80 to 0x9F range; 0 marks an unassigned byte.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+}  // namespace
+
+const std::string& PDFPasswordPadding() {
+  static const std::string padding(
+      "\x28\xBF\x4E\x5E\x4E\x75\x8A\x41\x64\x00\x4E\x56\xFF\xFA\x01\x08"
+      "\x2E\x2E\x00\xB6\xD0\x68\x3E\x80\x2F\x0C\xA9\xFE\x64\x53\x69\x7A",
+      32);
+  return padding;
+}
+
+std::string PadPDFPassword(const std::string& password) {
+  std::string padded = password.substr(0, 32);
+  padded += PDFPasswordPadding();
+  padded.resize(32);
+  return padded;
+}
+
+std::string PasswordToAnsiBytes(const std::u16string& password) {
+  std::string bytes;
+  bytes.reserve(password.size());
+  for (char16_t c : password) {
+    if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+      bytes += static_cast<char>(c);
+      continue;
+    }
+    char mapped = '?';
+    for (int i = 0; i < 32; ++i)
+      if (kCp1252High[i] != 0 && kCp1252High[i] == c) mapped = static_cast<char>(0x80 + i);
+    bytes += mapped;
+  }
+  return bytes;
+}
+
+std::string PasswordToUTF8Bytes(const std::u16string& password) {
+  std::string bytes = WideToUTF8(password);
+  if (bytes.size() > 127) bytes.resize(127);
+  return bytes;
+}
+
+std::string ComputeOwnerRC4Key(const std::string& password, int32_t keyLength, bool strong) {
+  const size_t n = ClampKeyLength(keyLength);
+  std::string digest = MD5Bytes(PadPDFPassword(password));
+  if (strong)
+    for (int i = 0; i < 50; ++i) digest = MD5Bytes(digest);
+  return digest.substr(0, n);
+}
+
+std::string ComputeOwnerValue(const std::string& ownerKey, const std::string& userPassword, bool strong) {
+  std::string value = RC4Crypt(ownerKey, PadPDFPassword(userPassword));
+  if (strong)
+    for (int i = 1; i <= 19; ++i) value = RC4Crypt(XorKey(ownerKey, i), value);
+  return value;
+}
+
+std::string RecoverUserPassword(const std::string& ownerKey, const std::string& ownerValue, bool strong) {
+  if (!strong) return RC4Crypt(ownerKey, ownerValue);
+  std::string value = ownerValue;
+  for (int i = 19; i >= 0; --i) value = RC4Crypt(XorKey(ownerKey, i), value);
+  return value;
+}
+
+std::string ComputeFileKey(const std::string& userPassword, const std::string& ownerValue, uint32_t permissions,
+                           const std::string& id0, bool encryptMetadata, int32_t keyLength, bool strong) {
+  const size_t n = ClampKeyLength(keyLength);
+  std::string input = PadPDFPassword(userPassword) + ownerValue;
+  for (int i = 0; i < 4; ++i) input += static_cast<char>((permissions >> (8 * i)) & 0xFF);
+  input += id0;
+  if (!encryptMetadata) input += std::string(4, '\xFF');
+  std::string digest = MD5Bytes(input);
+  if (strong)
+    for (int i = 0; i < 50; ++i) digest = MD5Bytes(digest.substr(0, n));
+  return digest.substr(0, n);
+}
+
+std::string ComputeUserValue(const std::string& fileKey, const std::string& id0, bool strong) {
+  if (!strong) return RC4Crypt(fileKey, PDFPasswordPadding());
+  std::string value = RC4Crypt(fileKey, MD5Bytes(PDFPasswordPadding() + id0));
+  for (int i = 1; i <= 19; ++i) value = RC4Crypt(XorKey(fileKey, i), value);
+  return value + std::string(16, '\0');
+}
+
+std::string HashRevision6(const std::string& input, const std::string& password, const std::string& userKey) {
+  TSHA256Digest first;
+  SHA256OfBytes(ToVector(input), first);
+  std::string k = ToString(first);
+  // The loop ends at round 286 at the latest, when r - 31 reaches 255.
+  for (int32_t round = 0;; ++round) {
+    std::string unit = password + k + userKey;
+    std::string k1;
+    k1.reserve(unit.size() * 64);
+    for (int i = 0; i < 64; ++i) k1 += unit;
+    std::string e;
+    AESEncryptCBCBlocks(k.substr(0, 16), k.substr(16, 16), k1, e);
+    std::array<uint32_t, 4> words{};
+    for (int w = 0; w < 4; ++w)
+      for (int b = 0; b < 4; ++b)
+        words[3 - w] = (words[3 - w] << 8) | static_cast<uint8_t>(e[static_cast<size_t>(w * 4 + b)]);
+    switch (UInt128Mod(words, 3)) {
+      case 0: {
+        TSHA256Digest d;
+        SHA256OfBytes(ToVector(e), d);
+        k = ToString(d);
+        break;
+      }
+      case 1: {
+        TSHA384Digest d;
+        SHA384OfBytes(ToVector(e), d);
+        k = ToString(d);
+        break;
+      }
+      default: {
+        TSHA512Digest d;
+        SHA512OfBytes(ToVector(e), d);
+        k = ToString(d);
+        break;
+      }
+    }
+    if (round >= 63 && static_cast<int32_t>(static_cast<uint8_t>(e.back())) <= round - 31) break;
+  }
+  return k.substr(0, 32);
+}
+
+std::string HashRevision5Or6(int32_t revision, const std::string& input, const std::string& password,
+                             const std::string& userKey) {
+  if (revision == 6) return HashRevision6(input, password, userKey);
+  TSHA256Digest d;
+  SHA256OfBytes(ToVector(input), d);
+  return ToString(d);
+}
+
+std::string DecryptAES256NoPadding(const std::string& key, const std::string& data) {
+  if (key.size() != 32) return std::string();
+  std::string result;
+  AESDecryptCBC(key, std::string(16, '\0'), data, result);
+  return result;
+}
+
+std::string ComputeObjectKey(const std::string& fileKey, int32_t objectNumber, int32_t generation, bool aes128) {
+  std::string input = fileKey;
+  const uint32_t number = static_cast<uint32_t>(objectNumber);
+  const uint32_t gen = static_cast<uint32_t>(generation);
+  input += static_cast<char>(number & 0xFF);
+  input += static_cast<char>((number >> 8) & 0xFF);
+  input += static_cast<char>((number >> 16) & 0xFF);
+  input += static_cast<char>(gen & 0xFF);
+  input += static_cast<char>((gen >> 8) & 0xFF);
+  if (aes128) input += "sAlT";
+  const size_t n = fileKey.size() + 5 < 16 ? fileKey.size() + 5 : 16;
+  return MD5Bytes(input).substr(0, n);
+}
+
+std::string DecryptAESData(const std::string& key, const std::string& data) {
+  if (data.size() <= 16) return std::string();
+  if (key.size() != 16 && key.size() != 24 && key.size() != 32) throw EAESError("Invalid AES key length");
+  const size_t whole = (data.size() - 16) / 16 * 16;
+  if (whole == 0) return std::string();
+  std::string plain;
+  AESDecryptCBC(key, data.substr(0, 16), data.substr(16, whole), plain);
+  const size_t n = static_cast<uint8_t>(plain.back());
+  bool valid = n >= 1 && n <= 16 && n <= plain.size();
+  for (size_t i = 0; valid && i < n; ++i)
+    if (static_cast<uint8_t>(plain[plain.size() - 1 - i]) != n) valid = false;
+  if (valid) plain.resize(plain.size() - n);
+  return plain;
+}

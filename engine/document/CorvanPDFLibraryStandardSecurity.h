@@ -1,0 +1,65 @@
+// The algorithms of the standard security handler as free functions over
+// byte strings, shared by the document and the fast reader: password
+// padding, the owner and user values, the file key, the 256-bit password
+// hashes and the key of each object.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The 32 bytes that pad a password.
+const std::string& PDFPasswordPadding();
+
+// The password cut to 32 bytes and filled up to 32 with the padding.
+std::string PadPDFPassword(const std::string& password);
+
+// Password bytes for revisions 2 to 4: the text in the ANSI code page
+// (Windows-1252; a character it lacks becomes "?").
+std::string PasswordToAnsiBytes(const std::u16string& password);
+// Password bytes for the 256-bit revisions: UTF-8, cut to 127 bytes.
+std::string PasswordToUTF8Bytes(const std::u16string& password);
+
+// RC4 key from the owner password (or the user password when there is no
+// owner password): MD5 of the padded password, with 50 more rounds in the
+// strong form; the first keyLength bytes (at most 16).
+std::string ComputeOwnerRC4Key(const std::string& password, int32_t keyLength, bool strong);
+// The owner value: RC4 of the padded user password with the owner key, then
+// 19 more rounds with the key XOR 1 to 19 in the strong form.
+std::string ComputeOwnerValue(const std::string& ownerKey, const std::string& userPassword, bool strong);
+// The inverse of the rounds above: the padded user password from an owner
+// value and the owner key.
+std::string RecoverUserPassword(const std::string& ownerKey, const std::string& ownerValue, bool strong);
+
+// The file key: MD5 of the padded user password, the owner value, the
+// permissions (4 bytes, least significant first), the first file identifier
+// and, when metadata is not encrypted, 4 bytes FF; in the strong form 50 more
+// rounds over the first keyLength bytes. The first keyLength bytes (at most
+// 16).
+std::string ComputeFileKey(const std::string& userPassword, const std::string& ownerValue, uint32_t permissions,
+                           const std::string& id0, bool encryptMetadata, int32_t keyLength, bool strong);
+// The user value: in the strong form RC4 of MD5(padding + id0) and 19 more
+// rounds, followed by 16 zero bytes; otherwise RC4 of the padding.
+std::string ComputeUserValue(const std::string& fileKey, const std::string& id0, bool strong);
+
+// The iterated hash of revision 6 over input (password, salt and, for the
+// owner, the 48-byte user value); 32 bytes.
+std::string HashRevision6(const std::string& input, const std::string& password, const std::string& userKey);
+// The hash of a 256-bit revision: SHA-256 of input for revision 5, the
+// iterated hash for revision 6.
+std::string HashRevision5Or6(int32_t revision, const std::string& input, const std::string& password,
+                             const std::string& userKey);
+// AES-256-CBC decryption with a zero vector and no padding removed (the
+// encrypted file key and the encrypted permissions); empty when the key is
+// not 32 bytes, zeros when data is not whole blocks.
+std::string DecryptAES256NoPadding(const std::string& key, const std::string& data);
+
+// The key of one object: MD5 of the file key, the 3 low bytes of the object
+// number, the 2 low bytes of the generation and "sAlT" for AES-128, cut to
+// the file key's length + 5 (at most 16).
+std::string ComputeObjectKey(const std::string& fileKey, int32_t objectNumber, int32_t generation, bool aes128);
+
+// Data of an AES-encrypted string or stream: the first 16 bytes are the
+// vector, the whole blocks after it are decrypted (a partial block at the
+// end is dropped) and valid padding is removed; invalid padding is kept.
+// Empty for 16 bytes or fewer.
+std::string DecryptAESData(const std::string& key, const std::string& data);

@@ -1,0 +1,65 @@
+// A document's XMP metadata packet, held as an XML DOM, with the properties
+// that mirror the document information dictionary kept in step with it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class DOMDocument;
+class IXMLDOMNode;
+
+class TCorvanPDFLibraryXMP {
+public:
+  // Builds the empty packet; without an XML DOM the object is unavailable
+  // and every operation does nothing.
+  TCorvanPDFLibraryXMP();
+  ~TCorvanPDFLibraryXMP();
+  TCorvanPDFLibraryXMP(const TCorvanPDFLibraryXMP&) = delete;
+  TCorvanPDFLibraryXMP& operator=(const TCorvanPDFLibraryXMP&) = delete;
+
+  bool Unavailable() const { return unavailable_; }
+
+  // Replaces the packet by the one in utf8 (a /Metadata stream's data) and
+  // reads the author and dc:subject back from it.
+  void LoadFromString(const std::string& utf8);
+  // The packet as UTF-8 with 1,024 bytes of padding before its end; empty
+  // when unavailable.
+  std::string SaveToString();
+
+  // Each rewrites its property when the value differs from the stored text.
+  void SetTitle(const std::u16string& value);
+  void SetAuthor(const std::u16string& value);
+  void SetSubject(const std::u16string& value);
+  void SetKeywords(const std::u16string& value);
+  void SetCreator(const std::u16string& value);
+  void SetProducer(const std::u16string& value);
+  // The two dates take PDF dates ("D:...") and write XMP dates.
+  void SetCreationDate(const std::u16string& value);
+  void SetModDate(const std::u16string& value);
+  void SetDCSubject(const std::u16string& value);
+
+  // The stored texts (the author and dc:subject as read back by a load).
+  const std::u16string& Author() const { return author_; }
+  const std::u16string& DCSubject() const { return dcSubject_; }
+
+  // A PDF date as an XMP date; a text not beginning with "D:" is returned
+  // as it is.
+  static std::u16string PDFDateToXMPDate(const std::u16string& value);
+
+private:
+  enum class TForm { Text, Alt, Seq, Bag };
+  void BuildEmptyPacket();
+  void SetSelection();
+  void RewriteProperty(const std::u16string& prefix, const std::u16string& ns, const std::u16string& name,
+                       const std::u16string& value, TForm form);
+  void Update(std::u16string& stored, const std::u16string& value, const std::u16string& prefix,
+              const std::u16string& ns, const std::u16string& name, TForm form);
+  std::u16string ReadFirstItem(const std::u16string& query) const;
+
+  bool unavailable_ = false;
+  std::unique_ptr<DOMDocument> DOM_;
+  std::unique_ptr<IXMLDOMNode> xmpMeta_;
+  std::unique_ptr<IXMLDOMNode> rdf_;
+  std::u16string title_, author_, subject_, keywords_, creator_, producer_, creationDate_, modDate_, dcSubject_;
+};

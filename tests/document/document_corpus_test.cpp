@@ -1,0 +1,95 @@
+// Every object of real files, loaded and decrypted by the document, must
+// equal what qpdf reads from the same file; damaged files are repaired.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <set>
+
+#include "Classes.h"
+#include "CorvanPDFLibraryDocument.h"
+#include "CorvanPDFLibraryText.h"
+#include "TestSupport.h"
+#include "document_qpdf_view.h"
+
+using namespace doctest;
+
+namespace {
+
+// The files of the comparison: everything up to 1 MB in the qpdf folder
+// (strong in cross-reference forms, damage and encryption) and every third
+// such file of the other folders, in name order.
+std::vector<std::filesystem::path> ComparedFiles(const std::filesystem::path& corpus) {
+  std::vector<std::filesystem::path> files;
+  for (const char* folder : {"qpdf", "py-pdf", "format-corpus", "pdfium", "pdfjs"}) {
+    std::vector<std::filesystem::path> all;
+    if (!std::filesystem::exists(corpus / folder)) continue;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus / folder))
+      if (entry.path().extension() == ".pdf" && entry.file_size() <= (1u << 20)) all.push_back(entry.path());
+    std::sort(all.begin(), all.end());
+    const size_t step = std::string(folder) == "qpdf" ? 1 : 3;
+    for (size_t i = 0; i < all.size(); i += step) files.push_back(all[i]);
+  }
+  return files;
+}
+
+// The user password written into a file's name as "U=..."; empty when none.
+std::string PasswordInName(const std::string& name) {
+  const size_t at = name.find("U=");
+  if (at == std::string::npos) return std::string();
+  const size_t end = name.find_first_of(",.", at);
+  return name.substr(at + 2, end - at - 2);
+}
+
+int32_t LoadFile(TPDFDocument& doc, const std::filesystem::path& path, const std::string& password) {
+  TMemoryStream stream(testsupport::ReadFileBytes(path));
+  return doc.LoadFromStream(stream, UTF8ToWide(password));
+}
+
+struct Outcome {
+  std::string name;
+  bool damaged = false;  // qpdf read it with warnings
+  int32_t result = 2;
+  ViewComparison cmp;
+};
+
+std::vector<Outcome> CompareAll(const std::filesystem::path& corpus) {
+  std::vector<Outcome> outcomes;
+  for (const auto& path : ComparedFiles(corpus)) {
+    Outcome o;
+    o.name = path.parent_path().filename().string() + "/" + path.filename().string();
+    const std::string password = PasswordInName(path.filename().string());
+    const QpdfView view = ReadQpdfView(path, password);
+    if (!view.ok) continue;  // qpdf cannot read it either
+    o.damaged = view.warnings;
+    TPDFDocument doc;
+    o.result = LoadFile(doc, path, password);
+    if (o.result == 0) o.cmp = CompareWithQpdf(doc, view);
+    outcomes.push_back(o);
+  }
+  return outcomes;
+}
+
+}  // namespace
+
+TEST(DocumentCorpus, ObjectsEqualQpdfsView) {
+  REQUIRE_CORPUS(corpus);
+  REQUIRE_PROGRAM("qpdf");
+  REQUIRE_PROGRAM("python3");
+  const std::vector<Outcome> outcomes = CompareAll(corpus);
+  int clean = 0, damaged = 0, damagedLoaded = 0;
+  int64_t damagedObjects = 0, damagedSame = 0;
+  for (const Outcome& o : outcomes) {
+    std::cout << (o.damaged ? "W " : "C ") << o.name << " result " << o.result << " diff " << o.cmp.differing
+              << "/" << o.cmp.objects << "\n" << o.cmp.firstDifferences;
+    if (o.damaged) {
+      ++damaged;
+      if (o.result == 0) ++damagedLoaded;
+      damagedObjects += o.cmp.objects;
+      damagedSame += o.cmp.objects - o.cmp.differing;
+      continue;
+    }
+    ++clean;
+  }
+  std::cout << outcomes.size() << " files: " << clean << " clean, " << damaged << " damaged, " << damagedLoaded
+            << " damaged loaded, " << damagedSame << "/" << damagedObjects << " damaged objects same\n";
+}

@@ -1,0 +1,182 @@
+// Loading whole documents: header forms, bytes before the header, tables
+// that must be rebuilt or renumbered, incremental updates and linearization.
+#include <gtest/gtest.h>
+
+#include "CorvanPDFLibraryDocument.h"
+#include "CorvanPDFLibraryStructure.h"
+#include "document_test_helpers.h"
+
+using namespace doctest;
+
+TEST(DocumentLoad, HeaderFormsDecideResultAndVersion) {
+  struct Case {
+    const char* name;
+    std::string header;
+    int32_t result;
+    const char* version;
+  } cases[] = {
+      {"plain", "%PDF-1.4\n", 0, "1.4"},
+      {"PostScript line naming PDF", "%!PS-Adobe-3.0 PDF-1.3\n", 0, "1.3"},
+      {"non-digit after header", "%PDF-x\n", 0, ""},
+      {"two dots are no version", "%PDF-1.4.5\n", 2, ""},
+      {"no header", "%XYZ-1.4\n", 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPDFDocument doc;
+    EXPECT_EQ(Load(doc, MakePdf(MinimalObjects(), "", c.header).bytes), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(doc.Version, c.version);
+      EXPECT_EQ(doc.GetPagesRoot()->TypeName(), "Pages");
+    }
+  }
+}
+
+TEST(DocumentLoad, BytesBeforeTheHeaderAreCutOff) {
+  // Offsets count from the header. A short prefix leaves the header within
+  // reach and the objects are found again; a long one hides the header and
+  // the second attempt without the prefix succeeds.
+  for (size_t junk : {size_t{100}, size_t{3000}}) {
+    SCOPED_TRACE(junk);
+    TPDFDocument doc;
+    const std::string bytes = std::string(junk, 'j') + MakePdf(MinimalObjects()).bytes;
+    ASSERT_EQ(Load(doc, bytes), 0);
+    EXPECT_EQ(Text(doc.LookupIndirectObject(2)).substr(0, 2), "<<");
+    EXPECT_EQ(doc.GetPagesRoot()->TypeName(), "Pages");
+  }
+}
+
+TEST(DocumentLoad, FailuresLeaveTheDocumentCleared) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"catalog without pages", MakePdf({Obj(1, "<< /Type /Catalog >>")}).bytes},
+      {"pages root no dictionary", MakePdf({Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "[1 2]")}).bytes},
+      {"header only", "%PDF-1.7\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPDFDocument doc;
+    EXPECT_EQ(Load(doc, c.bytes), 2);
+    EXPECT_TRUE(doc.IndObjs.empty());
+    EXPECT_TRUE(doc.FileData.empty());
+    EXPECT_FALSE(doc.Rebuilt);
+  }
+}
+
+TEST(DocumentLoad, TablesWithEveryEntryAtZeroAreRebuiltFromSixOn) {
+  for (int count : {5, 6}) {
+    SCOPED_TRACE(count);
+    std::vector<std::string> objects = MinimalObjects();
+    std::map<int, long> shift;
+    for (int n = 3; n <= count; ++n) objects.push_back(Obj(n, "(s" + std::to_string(n) + ")"));
+    PdfFile file = MakePdf(objects);
+    for (auto& [number, offset] : file.offsets) shift[number] = -static_cast<long>(offset);
+    file = MakePdf(objects, "", "%PDF-1.4\n", shift);
+    TPDFDocument doc;
+    doc.FileData = file.bytes;
+    ASSERT_TRUE(doc.ReadHeader());
+    ASSERT_TRUE(doc.ReadCrossReference());
+    EXPECT_EQ(doc.Rebuilt, count == 6);
+    EXPECT_EQ(Text(doc.LookupIndirectObject(3)), count == 6 ? "(s3)" : "null");
+  }
+}
+
+TEST(DocumentLoad, FirstSubsectionStartingAtOneIsRenumbered) {
+  // The table was written for "0 4" but says "1 4": its free head entry
+  // stands for object 1 and every object is reported one too high.
+  PdfFile file = MakePdf({Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>"),
+                          Obj(3, "(three)")});
+  const size_t at = file.bytes.find("xref\n0 4\n");
+  ASSERT_NE(at, std::string::npos);
+  file.bytes.replace(at, 9, "xref\n1 4\n");
+  TPDFDocument doc;
+  ASSERT_EQ(Load(doc, file.bytes), 0);
+  EXPECT_FALSE(doc.Rebuilt);
+  EXPECT_EQ(Text(doc.LookupIndirectObject(3)), "(three)");
+  EXPECT_EQ(doc.LookupIndirectObject(4), nullptr);
+}
+
+TEST(DocumentLoad, NewestUpdateOfAnObjectWins) {
+  std::vector<std::string> objects = MinimalObjects();
+  objects.push_back(Obj(7, "(first)"));
+  PdfFile base = MakePdf(objects);
+  std::string bytes = base.bytes;
+  const size_t offset = bytes.size();
+  bytes += Obj(7, "(second)");
+  const size_t xref = bytes.size();
+  char line[40];
+  std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+  bytes += "xref\n7 1\n" + std::string(line) + "trailer\n<< /Size 8 /Root 1 0 R /Prev " + std::to_string(base.xref) +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  TPDFDocument doc;
+  ASSERT_EQ(Load(doc, bytes), 0);
+  EXPECT_EQ(Text(doc.LookupIndirectObject(7)), "(second)");
+  EXPECT_EQ(doc.Trailer->FindValue("Prev", false), nullptr);
+  EXPECT_EQ(doc.SectionOffsets.size(), 2u);
+}
+
+TEST(DocumentLoad, DamagedTablesAreRebuiltByTheRawScan) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"no startxref", MakePdf(MinimalObjects()).bytes.substr(0, MakePdf(MinimalObjects()).xref) +
+                           "trailer\n<< /Root 1 0 R /Size 3 >>\n%%EOF\n"},
+      {"startxref past the end", [] {
+         std::string b = MakePdf(MinimalObjects()).bytes;
+         b.replace(b.rfind("startxref\n") + 10, b.rfind("\n%%EOF") - b.rfind("startxref\n") - 10, "999999");
+         return b;
+       }()},
+      {"garbage table", [] {
+         std::string b = MakePdf(MinimalObjects()).bytes;
+         const size_t x = b.find("xref\n");
+         b.replace(x + 5, 10, "garbage!!!");
+         return b;
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, c.bytes), 0);
+    EXPECT_TRUE(doc.Rebuilt);
+    EXPECT_EQ(doc.GetPagesRoot()->TypeName(), "Pages");
+  }
+}
+
+TEST(DocumentLoad, LinearizationDictionaryIsEmptied) {
+  std::vector<std::string> objects = {Obj(3, "<< /Linearized 1 /L 999 /O 1 >>")};
+  for (const std::string& o : MinimalObjects()) objects.push_back(o);
+  TPDFDocument doc;
+  ASSERT_EQ(Load(doc, MakePdf(objects).bytes), 0);
+  EXPECT_TRUE(doc.Linearized);
+  EXPECT_EQ(Text(doc.LookupIndirectObject(3)), "<<\n>>");
+
+  TPDFDocument plain;
+  ASSERT_EQ(Load(plain, MakePdf(MinimalObjects()).bytes), 0);
+  EXPECT_FALSE(plain.Linearized);
+}
+
+TEST(DocumentLoad, CatalogIsCreatedWhenRootIsMissing) {
+  TPDFDocument doc;
+  doc.FileData = MakePdf(MinimalObjects()).bytes;
+  ASSERT_TRUE(doc.ReadHeader());
+  ASSERT_TRUE(doc.ReadCrossReference());
+  doc.Trailer->RemoveKey("Root");
+  TPDFDictionary* catalog = doc.GetCatalog();
+  EXPECT_EQ(catalog->Count(), 0);
+  EXPECT_EQ(Text(doc.Trailer->FindValue("Root", false)), "3 0 R");
+  EXPECT_EQ(doc.GetCatalog(), catalog);
+}
+
+TEST(DocumentLoad, PagesRootOfAnotherTypeFallsBackToTheLastPagesDictionary) {
+  TPDFDocument doc;
+  ASSERT_EQ(Load(doc, MakePdf({Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Page >>"),
+                               Obj(3, "<< /Type /Pages /Count 0 /Kids [] /Mark 3 >>"),
+                               Obj(4, "<< /Type /Pages /Count 0 /Kids [] /Mark 4 >>")})
+                           .bytes),
+            0);
+  EXPECT_EQ(doc.PagesRoot->IntegerValue("Mark", 0), 4);
+}

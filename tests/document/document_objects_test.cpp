@@ -1,0 +1,243 @@
+// Indirect objects: headers found near a wrong offset, keywords followed
+// directly by an object, stream data with right and wrong lengths, objects
+// of object streams, new objects and the written form.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "CorvanPDFLibraryDocument.h"
+#include "CorvanPDFLibraryStructure.h"
+#include "document_test_helpers.h"
+
+using namespace doctest;
+
+namespace {
+
+std::vector<std::string> With(std::vector<std::string> extra) {
+  std::vector<std::string> objects = MinimalObjects();
+  objects.insert(objects.end(), extra.begin(), extra.end());
+  return objects;
+}
+
+}  // namespace
+
+TEST(DocumentObjects, HeaderIsFoundWithinSixBytesOfItsOffset) {
+  // Object 3 is "3 0 obj" followed by a dictionary; its offset is moved.
+  struct Case {
+    long shift;
+    const char* expected;
+  } cases[] = {
+      {0, "<<\n/K 99\n>>"},  {-6, "<<\n/K 99\n>>"}, {-1, "<<\n/K 99\n>>"},
+      {2, "<<\n/K 99\n>>"},  {5, "<<\n/K 99\n>>"},  {12, "null"},  // past the header, digits between
+      {100000, "null"},      {-100000, "null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shift);
+    TPDFDocument doc;
+    const std::string bytes =
+        MakePdf(With({Obj(3, "<< /K 99 /R [4 0 R 5 0 R] >>")}), "", "%PDF-1.4\n", {{3, c.shift}}).bytes;
+    ASSERT_EQ(Load(doc, bytes), 0);
+    TPDFObject* obj = doc.LookupIndirectObject(3);
+    ASSERT_NE(obj, nullptr);
+    const std::string text = Text(obj);
+    EXPECT_EQ(text.substr(0, text.find("\n/R")), c.expected == std::string("null") ? "null" : "<<\n/K 99");
+    EXPECT_TRUE(obj->IsIndirect());
+    EXPECT_EQ(obj->ObjectNumber(), 3);
+  }
+}
+
+TEST(DocumentObjects, KeywordMayBeFollowedDirectlyByAnObject) {
+  struct Case {
+    std::string text;
+    const char* expected;
+  } cases[] = {
+      {"3 0 obj<< /A 1 >>endobj\n", "<<\n/A 1\n>>"},
+      {"3 0 obj[1 2]endobj\n", "[ 1 2 ]"},
+      {"3 0 obj(abc)endobj\n", "(abc)"},
+      {"3 0 obj/Name endobj\n", "/Name"},
+      {"3 0 obj\r\n  42\r\nendobj\n", "42"},
+      {"3 0 objx 42 endobj\n", "null"},
+      {"3 1 obj 42 endobj\n", "null"},  // generation differs from the table's
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, MakePdf(With({c.text})).bytes), 0);
+    EXPECT_EQ(Text(doc.LookupIndirectObject(3)), c.expected);
+  }
+}
+
+TEST(DocumentObjects, StreamDataFollowsLengthOrTheNextEndstream) {
+  const std::string data = "0123456789abcdefghij";
+  struct Case {
+    const char* name;
+    std::vector<std::string> objects;
+    const char* expected;  // the data, or "dict" for a bare dictionary
+  } cases[] = {
+      {"right length", {Obj(3, "<< /Length 20 >>\nstream\n" + data + "\nendstream")}, "0123456789abcdefghij"},
+      {"CR LF after the keyword", {Obj(3, "<< /Length 20 >>stream \r\n" + data + "\r\nendstream")}, "0123456789abcdefghij"},
+      {"length 10 too small", {Obj(3, "<< /Length 10 >>\nstream\n" + data + "\r\nendstream")}, "0123456789abcdefghij"},
+      {"length too large", {Obj(3, "<< /Length 30 >>\nstream\n" + data + "\nendstream"), Obj(4, "(x)")},
+       "0123456789abcdefghij"},
+      {"length past endobj without endstream",
+       {Obj(3, "<< /Length 200 >>\nstream\n" + data), StreamObj(4, "", "other")}, "dict"},
+      {"indirect length", {Obj(3, "<< /Length 4 0 R >>\nstream\n" + data + "\nendstream"), Obj(4, "20")},
+       "0123456789abcdefghij"},
+      {"indirect length to nothing", {Obj(3, "<< /Length 9 0 R >>\nstream\n" + data + "\nendstream")}, "dict"},
+      {"length not a number", {Obj(3, "<< /Length /X >>\nstream\n" + data + "\nendstream")}, "dict"},
+      {"no line end after stream", {Obj(3, "<< /Length 20 >>\nstream" + data + "\nendstream")}, "dict"},
+      {"endstream inside the data", {Obj(3, "<< /Length 30 >>\nstream\nabc\nendstream\n0123456789\nendstream")},
+       "abc"},
+      {"stream keyword after endobj", {Obj(3, "<< /Length 3 >>"), StreamObj(4, "", "xyz")}, "dict"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, MakePdf(With(c.objects)).bytes), 0);
+    TPDFObject* obj = doc.LookupIndirectObject(3);
+    ASSERT_NE(obj, nullptr);
+    if (std::string(c.expected) == "dict") {
+      EXPECT_EQ(obj->KindTag(), 'D');
+      continue;
+    }
+    ASSERT_EQ(obj->KindTag(), 'S');
+    auto* stream = static_cast<TPDFStream*>(obj);
+    EXPECT_EQ(stream->Data(), c.expected);
+    EXPECT_EQ(stream->Dictionary()->IntegerValue("Length", -1), static_cast<int32_t>(stream->Data().size()));
+    EXPECT_FALSE(obj->IsChanged());
+  }
+}
+
+namespace {
+
+// A document whose object 3 is an uncompressed object stream with the given
+// dictionary entries and data, and whose entries for the given (number,
+// stream, index) triples are added as compressed ones.
+void LoadWithObjectStream(TPDFDocument& doc, const std::string& dict, const std::string& data,
+                          const std::vector<std::array<int32_t, 3>>& compressed, std::vector<std::string> extra = {}) {
+  std::vector<std::string> objects = With({StreamObj(3, "/Type /ObjStm " + dict, data)});
+  objects.insert(objects.end(), extra.begin(), extra.end());
+  ASSERT_EQ(Load(doc, MakePdf(objects).bytes), 0);
+  for (const auto& [number, stream, index] : compressed) {
+    auto entry = std::make_unique<TPDFIndObj>(&doc);
+    entry->ObjectNumber = number;
+    entry->Compressed = true;
+    entry->StreamNumber = stream;
+    entry->StreamIndex = index;
+    doc.IndObjs.push_back(std::move(entry));
+  }
+  doc.RebuildObjectIndex();
+}
+
+}  // namespace
+
+TEST(DocumentObjects, ObjectsOfObjectStreams) {
+  const std::string header = "10 0 11 6 12 12 ";
+  const std::string body = "(ten) [1 2] << /Twelve 12 >> trailing";
+  TPDFDocument doc;
+  LoadWithObjectStream(doc, "/N 3 /First " + std::to_string(header.size()), header + body,
+                       {{10, 3, 0}, {11, 3, 1}, {12, 3, 2}, {13, 3, 1}, {14, 3, 7}, {15, 3, -1}, {16, 99, 0}});
+  struct Case {
+    int32_t number;
+    const char* expected;
+  } cases[] = {
+      {10, "(ten)"},
+      {11, "[ 1 2 ]"},
+      {12, "<<\n/Twelve 12\n>>"},  // the last object runs to the end of the data
+      {13, "null"},                // the header names 11 at this index
+      {14, "null"},                // index past N
+      {15, "null"},
+      {16, "null"},                // no such object stream
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    TPDFObject* obj = doc.LookupIndirectObject(c.number);
+    EXPECT_EQ(Text(obj), c.expected);
+    EXPECT_EQ(obj->ObjectNumber(), c.number);
+  }
+  EXPECT_EQ(doc.ObjectStreams.size(), 1u);
+  EXPECT_EQ(doc.GetObjectText(doc.FindIndObj(11)), "11 0 obj\r[1 2] ");
+}
+
+TEST(DocumentObjects, HostileObjectStreamsGiveNullObjects) {
+  struct Case {
+    const char* name;
+    std::string dict, data;
+  } cases[] = {
+      {"huge N", "/N 2000000000 /First 5", "10 0 (x)"},
+      {"huge First", "/N 1 /First 2000000000", "10 0 (x)"},
+      {"negative First", "/N 1 /First -5", "10 0 (x)"},
+      {"offset beyond the data", "/N 1 /First 5", "10 99999999 (x)"},
+      {"negative offset", "/N 1 /First 5", "10 -999 (x)"},
+      {"header not numbers", "/N 1 /First 5", "/A /B (x)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPDFDocument doc;
+    LoadWithObjectStream(doc, c.dict, c.data, {{10, 3, 0}});
+    TPDFObject* obj = doc.LookupIndirectObject(10);
+    ASSERT_NE(obj, nullptr);
+    EXPECT_EQ(obj->KindTag(), '0');
+  }
+}
+
+TEST(DocumentObjects, LoopsAndLongChainsEndInBoundedTime) {
+  const auto start = std::chrono::steady_clock::now();
+  {
+    // Objects 10 and 11 each claim to lie in the other's object stream, and
+    // object 12 in itself.
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, MakePdf(MinimalObjects()).bytes), 0);
+    for (auto [number, stream] : {std::pair{10, 11}, std::pair{11, 10}, std::pair{12, 12}}) {
+      auto entry = std::make_unique<TPDFIndObj>(&doc);
+      entry->ObjectNumber = number;
+      entry->Compressed = true;
+      entry->StreamNumber = stream;
+      doc.IndObjs.push_back(std::move(entry));
+    }
+    doc.RebuildObjectIndex();
+    for (int32_t n : {10, 11, 12}) EXPECT_EQ(Text(doc.LookupIndirectObject(n)), "null");
+  }
+  {
+    // Every stream's Length refers to the next stream, 3000 deep, and the
+    // last one to the first.
+    std::vector<std::string> objects = MinimalObjects();
+    const int count = 3000;
+    for (int n = 3; n < 3 + count; ++n)
+      objects.push_back(Obj(n, "<< /Length " + std::to_string(n + 1 == 3 + count ? 3 : n + 1) +
+                                   " 0 R >>\nstream\nabc\nendstream"));
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, MakePdf(objects).bytes), 0);
+    TPDFObject* first = doc.LookupIndirectObject(3);
+    ASSERT_NE(first, nullptr);
+    // A Length beyond reach counts as missing: the object is the
+    // dictionary alone.
+    EXPECT_EQ(first->KindTag(), 'D');
+    for (int n = 3; n < 3 + count; ++n) ASSERT_NE(doc.LookupIndirectObject(n), nullptr);
+  }
+  {
+    // Arrays nested far beyond the parser's limit.
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, MakePdf(With({Obj(3, std::string(100000, '[') + std::string(100000, ']'))})).bytes), 0);
+    EXPECT_EQ(Text(doc.LookupIndirectObject(3)), "null");
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+}
+
+TEST(DocumentObjects, NewObjectsTakeTheNextNumberAndRaiseSize) {
+  TPDFDocument doc;
+  ASSERT_EQ(Load(doc, MakePdf(With({Obj(41, "(last)")})).bytes), 0);
+  TPDFDictionary* dict = doc.Store->NewDictionary();
+  TPDFIndRef* ref = doc.MakeIndirect(dict);
+  EXPECT_EQ(Text(ref), "42 0 R");
+  EXPECT_EQ(doc.Trailer->IntegerValue("Size", 0), 43);
+  EXPECT_EQ(ref->Resolve(), dict);
+  EXPECT_EQ(doc.FindIndObj(42)->Serialize(), "42 0 obj\n<<\n>>\nendobj\n");
+  EXPECT_EQ(doc.FindIndObj(41)->Serialize(), "41 0 obj\n(last)\nendobj\n");
+
+  int32_t number = 0, generation = -1;
+  doc.Store->OnNewObject(nullptr, number, doc.Store->NewNumeric(5), generation);
+  EXPECT_EQ(number, 43);
+  EXPECT_EQ(generation, 0);
+  EXPECT_EQ(Text(doc.LookupIndirectObject(43)), "5");
+}

@@ -1,0 +1,81 @@
+// Small PDF files made by the document tests: objects written as given, a
+// classic cross-reference table with their offsets, and a trailer.
+#pragma once
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Classes.h"
+#include "CorvanPDFLibraryDocument.h"
+#include "CorvanPDFLibraryStructure.h"
+
+namespace doctest {
+
+// "n 0 obj", the body and "endobj".
+inline std::string Obj(int number, const std::string& body) {
+  return std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+}
+
+// A stream object with a correct Length.
+inline std::string StreamObj(int number, const std::string& dict, const std::string& data) {
+  return Obj(number, "<< " + dict + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
+}
+
+struct PdfFile {
+  std::string bytes;
+  std::map<int, size_t> offsets;  // object number -> offset of its text
+  size_t xref = 0;
+};
+
+// The objects (each text begins with its object number) after header, then
+// a table listing each at its offset plus shift[number], and a trailer of
+// /Size, /Root 1 0 R and extra.
+inline PdfFile MakePdf(const std::vector<std::string>& objects, const std::string& trailerExtra = "",
+                       const std::string& header = "%PDF-1.4\n", std::map<int, long> shift = {}) {
+  PdfFile file;
+  file.bytes = header;
+  int highest = 0;
+  for (const std::string& text : objects) {
+    const int number = std::stoi(text);
+    file.offsets[number] = file.bytes.size();
+    highest = std::max(highest, number);
+    file.bytes += text;
+  }
+  file.xref = file.bytes.size();
+  file.bytes += "xref\n0 " + std::to_string(highest + 1) + "\n0000000000 65535 f \n";
+  for (int n = 1; n <= highest; ++n) {
+    char line[32];
+    auto it = file.offsets.find(n);
+    if (it == file.offsets.end())
+      std::snprintf(line, sizeof line, "%010d 00000 f \n", 0);
+    else
+      std::snprintf(line, sizeof line, "%010ld 00000 n \n", static_cast<long>(it->second) + shift[n]);
+    file.bytes += line;
+  }
+  file.bytes += "trailer\n<< /Size " + std::to_string(highest + 1) + " /Root 1 0 R " + trailerExtra +
+                " >>\nstartxref\n" + std::to_string(file.xref) + "\n%%EOF\n";
+  return file;
+}
+
+// A catalog and an empty pages root as objects 1 and 2.
+inline std::vector<std::string> MinimalObjects() {
+  return {Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>")};
+}
+
+inline int32_t Load(TPDFDocument& doc, const std::string& bytes, const std::u16string& password = u"") {
+  TMemoryStream stream(bytes);
+  return doc.LoadFromStream(stream, password);
+}
+
+// The object written as PDF text; "<nil>" for none.
+inline std::string Text(TPDFObject* obj) {
+  if (!obj) return "<nil>";
+  std::string text;
+  obj->WriteToString(text);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+}  // namespace doctest
