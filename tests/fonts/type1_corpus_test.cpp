@@ -131,6 +131,43 @@ TEST(CFFFonts, EveryGlyphMatchesFontTools) {
   }
 }
 
+// The standard encoding and the CFF standard strings the decoder carries
+// agree with fontTools' tables.
+TEST(Type1Tables, AgreeWithFontTools) {
+  REQUIRE_PROGRAM(kPython);
+  testsupport::OracleResult r = testsupport::RunOracle(
+      {kPython, "-c",
+       "from fontTools.encodings.StandardEncoding import StandardEncoding as S\n"
+       "from fontTools.cffLib import cffStandardStrings as C\n"
+       "print('|'.join(S)); print('|'.join(C))"},
+      {}, 60);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::istringstream in(r.out);
+  std::string encodingLine, stringsLine;
+  std::getline(in, encodingLine);
+  std::getline(in, stringsLine);
+  auto split = [](const std::string& s) {
+    std::vector<std::string> out;
+    std::istringstream parts(s);
+    std::string part;
+    while (std::getline(parts, part, '|')) out.push_back(part);
+    return out;
+  };
+  std::vector<std::string> encoding = split(encodingLine), strings = split(stringsLine);
+  ASSERT_EQ(encoding.size(), 256u);
+  int named = 0;
+  for (int code = 0; code < 256; ++code) {
+    std::string expected = encoding[static_cast<size_t>(code)] == ".notdef" ? "" : encoding[static_cast<size_t>(code)];
+    EXPECT_EQ(TPDFType1Decoder::StandardEncodingName(code), expected) << code;
+    named += expected.empty() ? 0 : 1;
+  }
+  EXPECT_EQ(named, 149);
+  ASSERT_EQ(strings.size(), 391u);
+  for (int sid = 0; sid < 391; ++sid) EXPECT_EQ(TPDFType1Decoder::CFFStandardString(sid), strings[static_cast<size_t>(sid)]);
+  EXPECT_EQ(TPDFType1Decoder::CFFStandardString(391), "");
+  EXPECT_EQ(TPDFType1Decoder::StandardEncodingName(256), "");
+}
+
 // The Type 1 (FontFile) and CFF (FontFile3 Type1C, CIDFontType0C) programs
 // embedded in corpus PDFs, loaded the way the font collection loads them.
 TEST(EmbeddedFontPrograms, OutlinesMatchFontTools) {
