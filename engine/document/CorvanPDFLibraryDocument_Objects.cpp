@@ -26,6 +26,21 @@ int64_t FirstAtOrAfter(const std::vector<int64_t>& positions, int64_t from) {
   return it == positions.end() ? -1 : *it;
 }
 
+// Whether an object ends between from and to: an "endstream" there followed,
+// after white space, by "endobj". Data whose Length runs on into the next
+// object holds one; data that merely contains the word "endstream" (a
+// comment, a string) does not.
+bool EndsObjectWithin(const std::string& file, const std::vector<int64_t>& endStreams, int64_t from, int64_t to) {
+  const int64_t size = static_cast<int64_t>(file.size());
+  for (auto it = std::lower_bound(endStreams.begin(), endStreams.end(), from); it != endStreams.end() && *it < to;
+       ++it) {
+    int64_t i = *it + 9;
+    for (int n = 0; n < 64 && i < size && IsBlank(file[static_cast<size_t>(i)]); ++n) ++i;
+    if (file.compare(static_cast<size_t>(std::min(i, size)), 6, "endobj") == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 TPDFIndObj::TPDFIndObj(TPDFDocument* document) : Document(document) {}
@@ -177,7 +192,7 @@ bool TPDFIndObj::LocateStreamData(TPDFDictionary* dictionary, int64_t pos, std::
     }
     for (int n = 0; n < 50 && e < size && IsPadding(file[static_cast<size_t>(e)]); ++n) ++e;
     if (file.compare(static_cast<size_t>(std::min(e, size)), 9, "endstream") == 0 &&
-        !(firstEndStream >= 0 && firstEndStream < end)) {
+        !EndsObjectWithin(file, endStreams, q, end)) {
       data = file.substr(static_cast<size_t>(q), static_cast<size_t>(end - q));
       return true;
     }

@@ -4,6 +4,8 @@
 
 #include <iostream>
 #include <set>
+#include <sstream>
+#include <tuple>
 
 #include "Classes.h"
 #include "CorvanPDFLibraryDocument.h"
@@ -92,4 +94,68 @@ TEST(DocumentCorpus, ObjectsEqualQpdfsView) {
   }
   std::cout << outcomes.size() << " files: " << clean << " clean, " << damaged << " damaged, " << damagedLoaded
             << " damaged loaded, " << damagedSame << "/" << damagedObjects << " damaged objects same\n";
+}
+
+namespace {
+
+// The owner password written into a file's name as "O=..."; empty when none.
+std::string OwnerPasswordInName(const std::string& name) {
+  const size_t at = name.find("O=");
+  if (at == std::string::npos) return std::string();
+  const size_t end = name.find_first_of(",.", at);
+  return name.substr(at + 2, end - at - 2);
+}
+
+}  // namespace
+
+TEST(DocumentCorpus, EncryptedFilesOpenWithTheirPasswordsAndDecryptAsQpdf) {
+  REQUIRE_CORPUS(corpus);
+  REQUIRE_PROGRAM("qpdf");
+  REQUIRE_PROGRAM("python3");
+  // (file, password, whether it is the owner password)
+  std::vector<std::tuple<std::filesystem::path, std::string, bool>> tries;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus / "qpdf")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find("enc-R") == std::string::npos && name.find("enc-XI-R") == std::string::npos) continue;
+    tries.emplace_back(entry.path(), PasswordInName(name), false);
+    if (!OwnerPasswordInName(name).empty()) tries.emplace_back(entry.path(), OwnerPasswordInName(name), true);
+  }
+  {
+    // The user passwords of the pdf.js files.
+    std::istringstream list(testsupport::ReadFileBytes(corpus / "passwords.tsv"));
+    std::string line;
+    std::getline(list, line);
+    while (std::getline(list, line)) {
+      const size_t tab = line.find('\t');
+      if (tab != std::string::npos) tries.emplace_back(corpus / line.substr(0, tab), line.substr(tab + 1), false);
+    }
+  }
+  std::sort(tries.begin(), tries.end());
+  ASSERT_GE(tries.size(), 15u);
+  // Encrypted attachments only (a crypt filter other than StdCF for
+  // streams) and revision 6 passwords in need of normalisation are not read.
+  const std::set<std::string> unreadable = {"qpdf__qtest__qpdf__enc-XI-R6,V5,U=attachment,encrypted-attachments.pdf",
+                                            "saslprep-r6.pdf"};
+  int opened = 0;
+  for (const auto& [path, password, owner] : tries) {
+    const std::string name = path.filename().string();
+    SCOPED_TRACE(name + " with \"" + password + "\"");
+    const QpdfView view = ReadQpdfView(path, password);
+    if (!view.ok) continue;
+    TPDFDocument doc;
+    const int32_t result = LoadFile(doc, path, password);
+    if (unreadable.count(name)) {
+      EXPECT_EQ(result, 1);
+      continue;
+    }
+    ASSERT_EQ(result, 0);
+    ++opened;
+    EXPECT_EQ(owner ? doc.OwnerAccepted : doc.UserAccepted, true);
+    const ViewComparison cmp = CompareWithQpdf(doc, view);
+    EXPECT_EQ(cmp.differing, 0) << cmp.firstDifferences;
+    EXPECT_GT(cmp.objects, 0);
+    TPDFDocument wrong;
+    EXPECT_EQ(LoadFile(wrong, path, password + "-wrong"), 1);
+  }
+  EXPECT_GE(opened, 15);
 }

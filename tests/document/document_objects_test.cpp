@@ -86,8 +86,10 @@ TEST(DocumentObjects, StreamDataFollowsLengthOrTheNextEndstream) {
       {"indirect length to nothing", {Obj(3, "<< /Length 9 0 R >>\nstream\n" + data + "\nendstream")}, "dict"},
       {"length not a number", {Obj(3, "<< /Length /X >>\nstream\n" + data + "\nendstream")}, "dict"},
       {"no line end after stream", {Obj(3, "<< /Length 20 >>\nstream" + data + "\nendstream")}, "dict"},
-      {"endstream inside the data", {Obj(3, "<< /Length 30 >>\nstream\nabc\nendstream\n0123456789\nendstream")},
-       "abc"},
+      {"the word endstream inside the data", {Obj(3, "<< /Length 24 >>\nstream\nabc\nendstream\n0123456789\nendstream")},
+       "abc\nendstream\n0123456789"},
+      {"length running into the next object",
+       {Obj(3, "<< /Length 64 >>\nstream\nabc\nendstream"), StreamObj(4, "", "0123456789")}, "abc"},
       {"stream keyword after endobj", {Obj(3, "<< /Length 3 >>"), StreamObj(4, "", "xyz")}, "dict"},
   };
   for (const Case& c : cases) {
