@@ -113,7 +113,7 @@ void TPDFDocument::ReadEncryptDictionary() {
     e.UserValue = StringOf(dict, "U");
     e.Permissions = permissions;
   }
-  PermissionFlags = permissions;
+  PermissionFlags = e.Permissions;
 }
 
 int32_t TPDFDocument::EncryptionStatus() {
