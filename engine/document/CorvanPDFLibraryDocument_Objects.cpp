@@ -132,7 +132,7 @@ void TPDFIndObj::Load() {
       Object = store->ParseObject(text, consumed, afterKeyword);
     } else {
       int64_t consumed = 0;
-      Object = store->ParseObject(Document->FileData, consumed, afterKeyword);
+      Object = Document->ParseFileObject(afterKeyword, Offset + Length, consumed);
       Length = consumed;
       std::string data;
       if (Object->KindTag() == 'D' &&
@@ -210,6 +210,26 @@ bool TPDFIndObj::LocateStreamData(TPDFDictionary* dictionary, int64_t pos, std::
   }
   data = file.substr(static_cast<size_t>(q), static_cast<size_t>(dataEnd - q));
   return true;
+}
+
+TPDFObject* TPDFDocument::ParseFileObject(int64_t start, int64_t spanEnd, int64_t& consumed) {
+  const int64_t size = static_cast<int64_t>(FileData.size());
+  const int64_t budget = PDFParseBudgetFactor * size + PDFParseBudgetExtra;
+  if (parseSpent_ < budget) {
+    // The parser may look as far as the end of the file, whatever it takes.
+    parseSpent_ += size - start + 1;
+    return Store->ParseObject(FileData, consumed, start);
+  }
+  // The budget is spent: only the object's own bytes (up to the next known
+  // offset, at least PDFMinParseWindow) are read.
+  const int64_t from = std::max<int64_t>(start - 1, 0);
+  const int64_t end = std::min(size, std::max(spanEnd, from + PDFMinParseWindow));
+  if (from >= end) {
+    consumed = 0;
+    return Store->NewNull();
+  }
+  const std::string window = FileData.substr(static_cast<size_t>(from), static_cast<size_t>(end - from));
+  return Store->ParseObject(window, consumed, 1);
 }
 
 const std::vector<int64_t>& TPDFDocument::KeywordPositions(int32_t which) {
