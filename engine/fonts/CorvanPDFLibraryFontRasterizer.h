@@ -267,6 +267,9 @@ public:
 
 private:
   struct TLoad;
+  std::unique_ptr<class TPDFType1Decoder> NewDecoder();
+  // A decoder of CFF (or OpenType CFF) data; null when it does not load.
+  std::unique_ptr<class TPDFType1Decoder> CFFDecoder(const std::string& Data);
   void LoadFont(TPDFObject* Font, TPDFDictionary* Parent);
   void LoadTrueTypeBranch(TLoad& L);
   void LoadType1Branch(TLoad& L);

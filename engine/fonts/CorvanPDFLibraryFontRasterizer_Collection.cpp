@@ -16,6 +16,8 @@
 #include "CorvanPDFLibraryStructure.h"
 #include "CorvanPDFLibraryTrueTypeParser.h"
 #include "CorvanPDFLibraryTrueTypeRasterizer.h"
+#include "CorvanPDFLibraryType1.h"
+#include "Classes.h"
 #include "Canvas.h"
 
 namespace {
@@ -372,6 +374,20 @@ std::string CourierStdName(const std::string& name) {
 
 }  // namespace
 
+std::unique_ptr<TPDFType1Decoder> TPDFFontCollection::NewDecoder() {
+  auto decoder = std::make_unique<TPDFType1Decoder>();
+  decoder->OnFindObject = OnFindObject;
+  decoder->ResolveReference = [this](TPDFIndRef* ref) { return ResolveObject(ref); };
+  return decoder;
+}
+
+std::unique_ptr<TPDFType1Decoder> TPDFFontCollection::CFFDecoder(const std::string& Data) {
+  auto decoder = NewDecoder();
+  TMemoryStream stream(Data);
+  if (!decoder->LoadCFF(stream)) return nullptr;
+  return decoder;
+}
+
 void TPDFFontCollection::LoadTrueTypeBranch(TLoad& L) {
   TPDFFontCollectionData& D = *L.D;
   if (!L.Descriptor) return;
@@ -395,7 +411,14 @@ void TPDFFontCollection::LoadTrueTypeBranch(TLoad& L) {
       const std::string data = StreamText(program, programRef);
       D.ProgramEmbedded = true;
       L.ProgramFound = true;
-      if (data.substr(0, 100).find("!PS-AdobeFont") == std::string::npos) {
+      if (data.substr(0, 100).find("!PS-AdobeFont") != std::string::npos) {
+        // A Type 1 program under the TrueType key.
+        auto decoder = NewDecoder();
+        if (decoder->LoadSegmentsFromString(data) && decoder->ParseFontDictionary() && decoder->ParsePrivatePart()) {
+          if (L.EncodingName.empty() || (L.Flags & FontFlagSymbolic)) decoder->GetEncodingNames(D.GlyphNames);
+          D.Rasterizer = std::move(decoder);
+        }
+      } else {
         auto trueType = std::make_unique<TPDFTrueTypeRasterizer2>();
         trueType->OnFindObject = OnFindObject;
         trueType->TableReader->LoadFromString(data);
@@ -408,6 +431,8 @@ void TPDFFontCollection::LoadTrueTypeBranch(TLoad& L) {
             L.NamedByCode = true;
           }
           D.Rasterizer = std::move(trueType);
+        } else {
+          D.Rasterizer = CFFDecoder(data);
         }
       }
     }
@@ -456,12 +481,43 @@ void TPDFFontCollection::LoadType1Branch(TLoad& L) {
     }
     L.Flags = L.Descriptor->IntegerValue("Flags", 0);
     if (LoadFontPrograms) {
-      for (const char* key : {"FontFile", "FontFile3"}) {
-        if (AsStream(ResolveObject(L.Descriptor->FindValue(key, false)))) {
-          D.ProgramEmbedded = true;
-          L.ProgramFound = true;
-          break;
+      TPDFObject* fileRef = L.Descriptor->FindValue("FontFile", false);
+      TPDFObject* file3Ref = L.Descriptor->FindValue("FontFile3", false);
+      if (TPDFStream* file = AsStream(ResolveObject(fileRef))) {
+        auto decoder = NewDecoder();
+        bool loaded = false;
+        if (OnDecryptStream) OnDecryptStream(file, fileRef);
+        try {
+          loaded = decoder->LoadFontFileStream(file) && decoder->ParseFontDictionary();
+        } catch (...) {
+          if (OnEncryptStream) OnEncryptStream(file, fileRef);
+          throw;
         }
+        if (OnEncryptStream) OnEncryptStream(file, fileRef);
+        if (loaded) {
+          if (L.EncodingName.empty()) decoder->GetEncodingNames(D.GlyphNames);
+          // A program whose private part cannot be read draws nothing.
+          if (decoder->ParsePrivatePart()) D.Rasterizer = std::move(decoder);
+        }
+        D.ProgramEmbedded = true;
+        L.ProgramFound = true;
+      } else if (TPDFStream* file3 = AsStream(ResolveObject(file3Ref))) {
+        auto decoder = NewDecoder();
+        bool loaded = false;
+        if (OnDecryptStream) OnDecryptStream(file3, file3Ref);
+        try {
+          loaded = decoder->LoadCFFStream(file3);
+        } catch (...) {
+          if (OnEncryptStream) OnEncryptStream(file3, file3Ref);
+          throw;
+        }
+        if (OnEncryptStream) OnEncryptStream(file3, file3Ref);
+        if (loaded) {
+          if (L.EncodingName.empty()) decoder->GetEncodingNames(D.GlyphNames);
+          D.Rasterizer = std::move(decoder);
+        }
+        D.ProgramEmbedded = true;
+        L.ProgramFound = true;
       }
     }
     if (!L.ProgramFound && !D.Rasterizer && !D.EncodingCMapName.empty()) {
@@ -524,13 +580,15 @@ void TPDFFontCollection::InstalledFontStep(TLoad& L) {
   }
   D.InstalledFont.CharSet = 1;
   auto trueType = InstalledTrueType(D.InstalledFont, D.FontName == "ZapfDingbats");
-  if (!trueType->CFFOutlines) {
-    if (L.Differences && !L.NamedByCode) {
-      ApplyDifferences(D.GlyphNames, L.Differences);
-      L.DifferencesApplied = true;
-    }
-    trueType->FillWidthsFromNames(D.GlyphNames, D.CodeWidths);
+  if (trueType->CFFOutlines) {
+    D.Rasterizer = CFFDecoder(trueType->InstalledFontBytes);
+    return;
   }
+  if (L.Differences && !L.NamedByCode) {
+    ApplyDifferences(D.GlyphNames, L.Differences);
+    L.DifferencesApplied = true;
+  }
+  trueType->FillWidthsFromNames(D.GlyphNames, D.CodeWidths);
   D.Rasterizer = std::move(trueType);
 }
 
