@@ -46,7 +46,9 @@ TPDFObject* TPDFIndObj::GetObject() {
 bool TPDFIndObj::IsChanged() { return Object && Object->IsChanged(); }
 
 std::string TPDFIndObj::Serialize() {
-  TPDFObject* obj = GetObject();
+  // A loaded object is written as it stands: saving an encrypted document
+  // encrypts it just before and must not see it decrypted again here.
+  TPDFObject* obj = Loaded ? Object : GetObject();
   std::string body;
   if (obj)
     obj->WriteToString(body);
