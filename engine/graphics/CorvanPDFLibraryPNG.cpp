@@ -259,7 +259,7 @@ void TPNGReader::ReadFromStream(TStream& stream) {
     } else if (type == "tRNS") {
       TransparencyOffset = chunkPos;
       const bool complete = ReadChunkData(stream, length, data);
-      if (length < 256) {
+      if (data.size() < 256) {  // a truncated chunk holds fewer bytes than it declares
         TransparencyBytes.assign(256, '\xFF');
         TransparencyBytes.replace(0, data.size(), data);
       } else {

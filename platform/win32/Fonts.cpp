@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <vector>
 
 #include "Rtl.h"
 
@@ -111,4 +113,88 @@ bool FindInstalledFace(const std::u16string& windowsFaceName, bool bold, bool it
   }
   FcPatternDestroy(match);
   return found;
+}
+
+namespace {
+
+// The language whose coverage stands for a Windows character set; null for
+// DEFAULT_CHARSET, SYMBOL_CHARSET and unknown sets.
+const char* CharSetLanguage(BYTE charSet) {
+  switch (charSet) {
+    case ANSI_CHARSET: return "en";
+    case SHIFTJIS_CHARSET: return "ja";
+    case HANGUL_CHARSET:
+    case JOHAB_CHARSET: return "ko";
+    case GB2312_CHARSET: return "zh-cn";
+    case CHINESEBIG5_CHARSET: return "zh-tw";
+    case GREEK_CHARSET: return "el";
+    case TURKISH_CHARSET: return "tr";
+    case VIETNAMESE_CHARSET: return "vi";
+    case HEBREW_CHARSET: return "he";
+    case ARABIC_CHARSET: return "ar";
+    case BALTIC_CHARSET: return "lt";
+    case RUSSIAN_CHARSET: return "ru";
+    case THAI_CHARSET: return "th";
+    case EASTEUROPE_CHARSET: return "pl";
+    default: return nullptr;
+  }
+}
+
+// The installed scalable families of a character set, each once.
+std::vector<std::string> InstalledFamilies(BYTE charSet) {
+  std::vector<std::string> families;
+  if (!StartFontconfig()) return families;
+  const char* language = CharSetLanguage(charSet);
+  if (!language && charSet != DEFAULT_CHARSET && charSet != SYMBOL_CHARSET) return families;
+  FcPattern* pattern = FcPatternCreate();
+  if (!pattern) return families;
+  FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+  if (language) FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(language));
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_CHARSET, nullptr);
+  FcFontSet* set = objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+  if (set) {
+    for (int i = 0; i < set->nfont; ++i) {
+      FcChar8* family = nullptr;
+      if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch || !family) continue;
+      if (charSet == SYMBOL_CHARSET) {
+        FcCharSet* chars = nullptr;
+        if (FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &chars) == FcResultMatch && chars &&
+            FcCharSetHasChar(chars, 'A'))
+          continue;
+      }
+      std::string name = reinterpret_cast<const char*>(family);
+      if (std::find(families.begin(), families.end(), name) == families.end()) families.push_back(name);
+    }
+    FcFontSetDestroy(set);
+  }
+  if (objects) FcObjectSetDestroy(objects);
+  FcPatternDestroy(pattern);
+  std::sort(families.begin(), families.end());
+  return families;
+}
+
+}  // namespace
+
+INT EnumFontFamiliesExA(HDC, const LOGFONTA* logFont, FONTENUMPROCA proc, LPARAM lParam, DWORD) {
+  if (!logFont || !proc) return 0;
+  const std::vector<std::string> installed = InstalledFamilies(logFont->lfCharSet);
+  std::vector<std::string> reported = installed;
+  for (const FaceMapping& m : kFaceTable) {
+    if (std::find(installed.begin(), installed.end(), m.installedFamily) != installed.end() &&
+        std::find(reported.begin(), reported.end(), m.windowsName) == reported.end())
+      reported.push_back(m.windowsName);
+  }
+  const std::string wanted(logFont->lfFaceName, strnlen(logFont->lfFaceName, LF_FACESIZE));
+  INT result = 0;
+  for (const std::string& name : reported) {
+    if (!wanted.empty() && !SameName(name, wanted.c_str())) continue;
+    LOGFONTA face{};
+    face.lfCharSet = logFont->lfCharSet;
+    face.lfWeight = FW_NORMAL;
+    const size_t n = std::min(name.size(), static_cast<size_t>(LF_FACESIZE - 1));
+    std::copy_n(name.begin(), n, face.lfFaceName);
+    result = proc(&face, nullptr, TRUETYPE_FONTTYPE, lParam);
+    if (result == 0) break;
+  }
+  return result;
 }

@@ -12,7 +12,11 @@ using HFONT = TGdiObject*;
 
 constexpr INT LF_FACESIZE = 32;
 constexpr LONG FW_NORMAL = 400, FW_SEMIBOLD = 600, FW_BOLD = 700;
-constexpr BYTE ANSI_CHARSET = 0, DEFAULT_CHARSET = 1, SYMBOL_CHARSET = 2;
+constexpr BYTE ANSI_CHARSET = 0, DEFAULT_CHARSET = 1, SYMBOL_CHARSET = 2, SHIFTJIS_CHARSET = 128,
+               HANGUL_CHARSET = 129, JOHAB_CHARSET = 130, GB2312_CHARSET = 134, CHINESEBIG5_CHARSET = 136,
+               GREEK_CHARSET = 161, TURKISH_CHARSET = 162, VIETNAMESE_CHARSET = 163, HEBREW_CHARSET = 177,
+               ARABIC_CHARSET = 178, BALTIC_CHARSET = 186, RUSSIAN_CHARSET = 204, THAI_CHARSET = 222,
+               EASTEUROPE_CHARSET = 238;
 
 struct LOGFONTW {
   LONG lfHeight = 0;  // below 0: the em height in pixels; above 0: the cell height
@@ -30,6 +34,36 @@ struct LOGFONTW {
   BYTE lfPitchAndFamily = 0;
   WCHAR lfFaceName[LF_FACESIZE] = {};
 };
+
+struct LOGFONTA {
+  LONG lfHeight = 0;
+  LONG lfWidth = 0;
+  LONG lfEscapement = 0;
+  LONG lfOrientation = 0;
+  LONG lfWeight = 0;
+  BYTE lfItalic = 0;
+  BYTE lfUnderline = 0;
+  BYTE lfStrikeOut = 0;
+  BYTE lfCharSet = 0;
+  BYTE lfOutPrecision = 0;
+  BYTE lfClipPrecision = 0;
+  BYTE lfQuality = 0;
+  BYTE lfPitchAndFamily = 0;
+  char lfFaceName[LF_FACESIZE] = {};
+};
+
+using LPARAM = intptr_t;
+constexpr DWORD TRUETYPE_FONTTYPE = 4;
+// Called once per family; returning 0 stops the enumeration. The text
+// metrics are not provided (null).
+using FONTENUMPROCA = INT (*)(const LOGFONTA* logFont, const void* textMetric, DWORD fontType, LPARAM lParam);
+
+// Enumerates the installed scalable families that cover the character set
+// of logFont (every family for DEFAULT_CHARSET; for SYMBOL_CHARSET those
+// without Latin letters), and the Windows face names whose stand-ins are
+// among them. With a face name, only that family is reported. Returns the
+// last value the callback returned, 0 when it was never called.
+INT EnumFontFamiliesExA(HDC dc, const LOGFONTA* logFont, FONTENUMPROCA proc, LPARAM lParam, DWORD flags);
 
 // A logical font object.
 class TGdiFont : public TGdiObject {

@@ -3,7 +3,9 @@
 // stream made of the same dictionary (for SMask, Mask, ICCBased and lookup
 // references). Images beyond a million pixels are passed over to keep each
 // run short; larger sizes are covered by the unit tests.
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 
@@ -30,8 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   store.OnLookup = [other](TPDFIndRef*, int32_t number, int32_t, TPDFObject*& obj) {
     obj = number == 1 ? other : nullptr;
   };
-  const int64_t w = dict->IntegerValue("Width", 0), h = dict->IntegerValue("Height", 0);
-  const int64_t w2 = dict2->IntegerValue("Width", 0), h2 = dict2->IntegerValue("Height", 0);
+  // A missing or zero side counts as one pixel: the other side alone can
+  // still make a large image.
+  const auto side = [](TPDFDictionary* d, const char* key) {
+    return std::max<int64_t>(std::llabs(int64_t{d->IntegerValue(key, 0)}), 1);
+  };
+  const int64_t w = side(dict, "Width"), h = side(dict, "Height");
+  const int64_t w2 = side(dict2, "Width"), h2 = side(dict2, "Height");
   if (w * h > (int64_t{1} << 20) || w2 * h2 > (int64_t{1} << 20)) return 0;
   try {
     TPDFImageDecoder decoder;

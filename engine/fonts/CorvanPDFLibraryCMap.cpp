@@ -1,0 +1,241 @@
+// The CMap object: writing-side sections and reading-side range look-ups.
+#include "CorvanPDFLibraryCMap.h"
+
+#include <algorithm>
+
+TCorvanPDFLibraryCMap::TCorvanPDFLibraryCMap() = default;
+
+TCorvanPDFLibraryCMap::~TCorvanPDFLibraryCMap() { ClearAll(); }
+
+void TCorvanPDFLibraryCMap::ClearAll() {
+  sections_.clear();
+  codespaceRanges_.clear();
+  cidRanges_.clear();
+  bfRanges_.clear();
+  cidIndex_ = TRangeIndex{};
+  bfIndex_ = TRangeIndex{};
+}
+
+// ---------------------------------------------------------------------------
+// Writing side.
+
+void TCorvanPDFLibraryCMap::AddMapping(int32_t inputSize, uint32_t code, const std::vector<uint8_t>& target) {
+  const int32_t targetSize = static_cast<int32_t>(target.size());
+  TCorvanPDFLibraryCMapSection* section = nullptr;
+  for (const auto& s : sections_) {
+    if (s->InputSize == inputSize && s->TargetSize == targetSize) {
+      section = s.get();
+      break;
+    }
+  }
+  if (!section) {
+    sections_.push_back(std::make_unique<TCorvanPDFLibraryCMapSection>());
+    section = sections_.back().get();
+    section->InputSize = inputSize;
+    section->TargetSize = targetSize;
+  }
+  // After any equal codes, so that look-ups find the first one added.
+  const auto at = std::upper_bound(section->Codes.begin(), section->Codes.end(), code);
+  const size_t position = static_cast<size_t>(at - section->Codes.begin());
+  section->Codes.insert(at, code);
+  section->Targets.insert(section->Targets.begin() + static_cast<std::ptrdiff_t>(position * target.size()),
+                          target.begin(), target.end());
+}
+
+void TCorvanPDFLibraryCMap::AddCodespaceRange(uint32_t low, uint32_t high, int32_t /*byteCount*/) {
+  codespaceRanges_.push_back({low, high});
+}
+
+void TCorvanPDFLibraryCMap::AddBfRange(uint32_t low, uint32_t high, const std::u16string& target) {
+  TCorvanPDFLibraryCMapBfRange range;
+  range.Low = low;
+  range.High = high;
+  for (size_t i = 0; i < target.size() && i < range.Units.size(); ++i) range.Units[i] = target[i];
+  bfRanges_.push_back(range);
+  bfIndex_.Built = false;
+}
+
+void TCorvanPDFLibraryCMap::AddCidRange(uint32_t low, uint32_t high, uint16_t cid) {
+  cidRanges_.push_back({low, high, cid});
+  cidIndex_.Built = false;
+}
+
+namespace {
+
+// The position of the first code equal to code in the section, or -1.
+int64_t FindInSection(const TCorvanPDFLibraryCMapSection& section, uint32_t code) {
+  const auto at = std::lower_bound(section.Codes.begin(), section.Codes.end(), code);
+  if (at == section.Codes.end() || *at != code) return -1;
+  return at - section.Codes.begin();
+}
+
+std::vector<uint8_t> TargetAt(const TCorvanPDFLibraryCMapSection& section, int64_t position) {
+  const size_t size = static_cast<size_t>(section.TargetSize);
+  const auto from = section.Targets.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(position) * size);
+  return std::vector<uint8_t>(from, from + static_cast<std::ptrdiff_t>(size));
+}
+
+}  // namespace
+
+bool TCorvanPDFLibraryCMap::HasCode(int32_t inputSize, uint32_t code) const {
+  if (IsIdentity) return true;
+  for (const auto& s : sections_) {
+    if (s->InputSize == inputSize && FindInSection(*s, code) >= 0) return true;
+  }
+  return false;
+}
+
+bool TCorvanPDFLibraryCMap::LookupTargetBytes(int32_t inputSize, uint32_t code, std::vector<uint8_t>& target) const {
+  target.clear();
+  if (!IsIdentity) {
+    for (const auto& s : sections_) {
+      if (s->InputSize != inputSize) continue;
+      int64_t at = FindInSection(*s, code);
+      if (at < 0) at = FindInSection(*s, 32);
+      if (at >= 0) {
+        target = TargetAt(*s, at);
+        return true;
+      }
+    }
+  }
+  if (inputSize == 2) {
+    target = {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
+    return true;
+  }
+  return false;
+}
+
+uint16_t TCorvanPDFLibraryCMap::LookupTargetWord(int32_t inputSize, uint32_t code) const {
+  for (const auto& s : sections_) {
+    if (inputSize != 0 && s->InputSize != inputSize) continue;
+    const int64_t at = FindInSection(*s, code);
+    if (at < 0) continue;
+    const size_t offset = static_cast<size_t>(at) * static_cast<size_t>(s->TargetSize);
+    if (s->TargetSize == 1) return s->Targets[offset];
+    if (s->TargetSize == 2) return static_cast<uint16_t>((s->Targets[offset] << 8) | s->Targets[offset + 1]);
+    return 0;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Reading side.
+
+template <typename Range, typename Usable>
+void TCorvanPDFLibraryCMap::BuildIndex(const std::vector<Range>& ranges, Usable usable, TRangeIndex& index) {
+  index.Built = true;
+  index.Segments.clear();
+  std::vector<uint32_t> order;
+  std::vector<uint64_t> bounds;
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    if (ranges[i].Low > ranges[i].High || !usable(ranges[i])) continue;
+    order.push_back(static_cast<uint32_t>(i));
+    bounds.push_back(ranges[i].Low);
+    bounds.push_back(uint64_t{ranges[i].High} + 1);
+  }
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return ranges[a].Low < ranges[b].Low; });
+  std::sort(bounds.begin(), bounds.end());
+  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+  // Sweep the boundaries; the ranges open at a point sit in a min-heap of
+  // file positions, closed ones leave it when they reach the top.
+  std::vector<uint32_t> open;
+  const auto later = [](uint32_t a, uint32_t b) { return a > b; };
+  size_t next = 0;
+  for (size_t k = 0; k + 1 < bounds.size(); ++k) {
+    const uint64_t point = bounds[k];
+    while (next < order.size() && ranges[order[next]].Low == point) {
+      open.push_back(order[next++]);
+      std::push_heap(open.begin(), open.end(), later);
+    }
+    while (!open.empty() && ranges[open.front()].High < point) {
+      std::pop_heap(open.begin(), open.end(), later);
+      open.pop_back();
+    }
+    if (open.empty()) continue;
+    const uint32_t high = static_cast<uint32_t>(bounds[k + 1] - 1);
+    if (!index.Segments.empty() && index.Segments.back().Range == open.front() &&
+        uint64_t{index.Segments.back().High} + 1 == point) {
+      index.Segments.back().High = high;
+    } else {
+      index.Segments.push_back({static_cast<uint32_t>(point), high, open.front()});
+    }
+  }
+}
+
+int64_t TCorvanPDFLibraryCMap::FindInIndex(const TRangeIndex& index, uint32_t code) {
+  const auto at = std::upper_bound(index.Segments.begin(), index.Segments.end(), code,
+                                   [](uint32_t c, const TRangeSegment& s) { return c < s.Low; });
+  if (at == index.Segments.begin()) return -1;
+  const TRangeSegment& s = *(at - 1);
+  return code <= s.High ? int64_t{s.Range} : -1;
+}
+
+namespace {
+
+// Index look-ups pay off only beyond a handful of ranges.
+constexpr size_t kIndexThreshold = 16;
+
+// The units of a bf range at code; the result as MapCode gives it.
+int32_t UnitsAt(const TCorvanPDFLibraryCMapBfRange& r, uint32_t code, TCorvanPDFLibraryCMapUnits& targets) {
+  const uint16_t offset = static_cast<uint16_t>(code - r.Low);
+  int32_t result = -1;
+  for (size_t j = 0; j < r.Units.size(); ++j) {
+    if (r.Units[j] == 0) continue;
+    targets[j] = static_cast<uint16_t>(r.Units[j] + offset);
+    if (targets[j] != 0) result = static_cast<int32_t>(j) + 1;
+  }
+  return result;
+}
+
+}  // namespace
+
+int32_t TCorvanPDFLibraryCMap::MapCode(uint32_t code, TCorvanPDFLibraryCMapUnits& targets) const {
+  targets.fill(0);
+  if (IsIdentity) {
+    targets[0] = static_cast<uint16_t>(code);
+    return 1;
+  }
+  if (MapKind == kMapKindCID && !cidRanges_.empty()) {
+    const TCorvanPDFLibraryCMapCIDRange* hit = nullptr;
+    if (cidRanges_.size() > kIndexThreshold) {
+      if (!cidIndex_.Built) BuildIndex(cidRanges_, [](const TCorvanPDFLibraryCMapCIDRange&) { return true; }, cidIndex_);
+      const int64_t at = FindInIndex(cidIndex_, code);
+      if (at < 0) return -1;
+      hit = &cidRanges_[static_cast<size_t>(at)];
+    } else {
+      for (const auto& r : cidRanges_) {
+        if (r.Low <= code && code <= r.High) {
+          hit = &r;
+          break;
+        }
+      }
+    }
+    if (!hit) return -1;
+    targets[0] = static_cast<uint16_t>(hit->CID + (code - hit->Low));
+    return 1;
+  }
+  if (bfRanges_.size() > kIndexThreshold) {
+    // Ranges without any unit never map; the rare unit that wraps to 0 at
+    // this code falls back to the search in file order.
+    if (!bfIndex_.Built) {
+      BuildIndex(bfRanges_,
+                 [](const TCorvanPDFLibraryCMapBfRange& r) {
+                   return r.Units[0] != 0 || r.Units[1] != 0 || r.Units[2] != 0 || r.Units[3] != 0;
+                 },
+                 bfIndex_);
+    }
+    const int64_t at = FindInIndex(bfIndex_, code);
+    if (at < 0) return -1;
+    const int32_t result = UnitsAt(bfRanges_[static_cast<size_t>(at)], code, targets);
+    if (result > 0) return result;
+    targets.fill(0);
+  }
+  for (const auto& r : bfRanges_) {
+    if (r.Low <= code && code <= r.High) {
+      const int32_t result = UnitsAt(r, code, targets);
+      if (result > 0) return result;
+      targets.fill(0);
+    }
+  }
+  return -1;
+}

@@ -1,0 +1,293 @@
+// The parser of CMap text: a tokenizer with a bounded look-ahead and a
+// keyword state machine that collects codespace, bf and CID entries.
+#include <cstdint>
+#include <string>
+
+#include "CorvanPDFLibraryBuffer.h"
+#include "CorvanPDFLibraryCMap.h"
+#include "CorvanPDFLibraryExtra.h"
+
+TCorvanPDFLibraryCMapParser::TCorvanPDFLibraryCMapParser()
+    : lineEnds_{'\r', '\n'},
+      whiteSpace_{0, '\t', '\f', ' ', '\n', '\r'},
+      delimiters_{0, '\t', '\f', ' ', '\n', '\r', '%', '[', ']'},
+      arrayBrackets_{'[', ']'} {}
+
+TCorvanPDFLibraryCMapParser::~TCorvanPDFLibraryCMapParser() = default;
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool IsHexToken(const std::string& token) {
+  return token.size() >= 2 && token.front() == '<' && token.back() == '>';
+}
+
+}  // namespace
+
+bool TCorvanPDFLibraryCMapParser::ParseCodeToken(const std::string& token, uint32_t& value) {
+  value = 0;
+  if (IsHexToken(token)) {
+    if (token.size() == 2) return false;
+    uint32_t v = 0;
+    for (size_t i = 1; i + 1 < token.size(); ++i) {
+      const int d = HexDigit(token[i]);
+      if (d < 0) return false;
+      v = (v << 4) | static_cast<uint32_t>(d);  // wider values keep their low 32 bits
+    }
+    value = v;
+    return true;
+  }
+  const int32_t v = TextToInteger(token);
+  if (v < 0) return false;
+  value = static_cast<uint32_t>(v);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Tokens.
+
+void TCorvanPDFLibraryCMapParser::SkipWhiteSpace() {
+  for (;;) {
+    const int64_t offset = buffer_->FindByteNotIn(whiteSpace_);
+    if (offset >= 0) {
+      buffer_->Seek(buffer_->Position() + offset);
+      return;
+    }
+    // Nothing but white space in the window: move past it, or stop at the end.
+    const int64_t next = buffer_->Position() + TOPLBuffer::kLookAhead;
+    if (next >= buffer_->Length()) {
+      buffer_->Seek(buffer_->Length());
+      return;
+    }
+    buffer_->Seek(next);
+  }
+}
+
+std::string TCorvanPDFLibraryCMapParser::NextToken() {
+  SkipWhiteSpace();
+  const int64_t start = buffer_->Position();
+  if (start >= buffer_->Length()) return {};
+  const std::string first = buffer_->ReadString(2);
+  buffer_->Seek(start);
+  const char c = first[0];
+  if (c == '%') {
+    const int64_t end = buffer_->FindByteIn(lineEnds_);
+    return end < 0 ? std::string() : buffer_->ReadString(static_cast<int32_t>(end));
+  }
+  if (c == '[' || c == ']') return buffer_->ReadString(1);
+  if (c == '<') {
+    const int64_t end = buffer_->FindByte('>');
+    if (end < 0) return buffer_->ReadString(1);
+    // A dictionary opening takes one byte more than its first ">".
+    return buffer_->ReadString(static_cast<int32_t>(end + (first.size() > 1 && first[1] == '<' ? 2 : 1)));
+  }
+  const int64_t end = buffer_->FindByteIn(delimiters_);
+  return end <= 0 ? std::string() : buffer_->ReadString(static_cast<int32_t>(end));
+}
+
+void TCorvanPDFLibraryCMapParser::PushHistory(const std::string& token) {
+  historyStart_ = (historyStart_ + kHistorySize - 1) % kHistorySize;
+  history_[historyStart_] = token;
+}
+
+// back 0 is the latest token pushed.
+const std::string& TCorvanPDFLibraryCMapParser::History(size_t back) const {
+  return history_[(historyStart_ + back) % kHistorySize];
+}
+
+// ---------------------------------------------------------------------------
+// Entries.
+
+void TCorvanPDFLibraryCMapParser::AddBfEntry(const std::string& low, const std::string& high,
+                                             const std::string& target) {
+  if (low.size() != high.size()) return;
+  uint32_t lowValue, highValue;
+  if (!ParseCodeToken(low, lowValue) || !ParseCodeToken(high, highValue)) return;
+  std::u16string units;
+  if (IsHexToken(target)) {
+    const size_t digits = target.size() - 2;
+    for (size_t i = 0; i + 4 <= digits; i += 4) {
+      uint16_t unit = 0;
+      for (size_t k = 0; k < 4; ++k) {
+        const int d = HexDigit(target[1 + i + k]);
+        if (d < 0) {
+          units.clear();  // a damaged target maps nothing
+          i = digits;
+          break;
+        }
+        unit = static_cast<uint16_t>((unit << 4) | d);
+      }
+      if (i < digits) units.push_back(static_cast<char16_t>(unit));
+    }
+  } else {
+    uint32_t value;
+    if (ParseCodeToken(target, value)) units.push_back(static_cast<char16_t>(value));
+  }
+  cmap_->AddBfRange(lowValue, highValue, units);
+  if (IsHexToken(low) && low.size() == 4) cmap_->IsSingleByte = true;
+}
+
+void TCorvanPDFLibraryCMapParser::AddCIDEntry(const std::string& low, const std::string& high,
+                                              const std::string& cid) {
+  if (low.size() != high.size()) return;
+  uint32_t lowValue, highValue, cidValue;
+  if (!ParseCodeToken(low, lowValue) || !ParseCodeToken(high, highValue)) return;
+  if (!ParseCodeToken(cid, cidValue)) return;
+  cmap_->AddCidRange(lowValue, highValue, static_cast<uint16_t>(cidValue));
+  if (IsHexToken(low) && low.size() == 4) cmap_->IsSingleByte = true;
+}
+
+// "lo hi [ t1 t2 ... ]": one target per code. The array's "]" or the end of
+// the text also ends it, so a short array neither fails the CMap nor makes
+// the reader walk a huge range without input.
+void TCorvanPDFLibraryCMapParser::ReadBfArray(const std::string& lowToken, const std::string& highToken) {
+  uint32_t low, high;
+  bool closed = false;
+  if (ParseCodeToken(lowToken, low) && ParseCodeToken(highToken, high)) {
+    for (uint64_t code = low; code <= high; ++code) {
+      const std::string item = NextToken();
+      if (item.empty() || item == "]") {
+        closed = true;
+        break;
+      }
+      const std::string codeToken = "<" + IntegerToHexText(static_cast<int64_t>(code), 4) + ">";
+      AddBfEntry(codeToken, codeToken, item);
+    }
+  }
+  if (closed) return;
+  for (;;) {
+    const std::string token = NextToken();
+    if (token.empty() || token == "]") return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The keyword state machine.
+
+namespace {
+
+enum class TSection { None, CMap, Codespace, BfChar, BfRange, CIDChar, CIDRange };
+
+struct TSectionKeyword {
+  const char* Begin;
+  const char* End;
+  TSection Section;
+};
+
+constexpr TSectionKeyword kSections[] = {
+    {"begincodespacerange", "endcodespacerange", TSection::Codespace},
+    {"beginbfchar", "endbfchar", TSection::BfChar},
+    {"beginbfrange", "endbfrange", TSection::BfRange},
+    {"begincidchar", "endcidchar", TSection::CIDChar},
+    {"begincidrange", "endcidrange", TSection::CIDRange},
+};
+
+const char* EndKeyword(TSection section) {
+  for (const auto& k : kSections) {
+    if (k.Section == section) return k.End;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::unique_ptr<TCorvanPDFLibraryCMap> TCorvanPDFLibraryCMapParser::Parse(TOPLBuffer& buffer) {
+  auto cmap = std::make_unique<TCorvanPDFLibraryCMap>();
+  buffer_ = &buffer;
+  cmap_ = cmap.get();
+  history_.fill(std::string());
+  historyStart_ = 0;
+
+  TSection state = TSection::None;
+  int32_t announced = 0;
+  int32_t position = 0;
+  try {
+    for (;;) {
+      std::string token = NextToken();
+      if (token.empty()) break;
+      if (token == "/CMapType") {
+        token = NextToken();
+        if (token.empty()) break;
+        if (token == "0" || token == "1") cmap_->MapKind = TCorvanPDFLibraryCMap::kMapKindCID;
+        if (token == "2") cmap_->MapKind = TCorvanPDFLibraryCMap::kMapKindUnicode;
+      }
+      const std::string& h0 = History(0);
+      const std::string& h1 = History(1);
+      if (token == "usecmap") cmap_->UseCMapName = h0.empty() ? std::string() : h0.substr(1);
+
+      if (token == "begincmap") {
+        state = TSection::CMap;
+      } else if (state != TSection::None && state != TSection::CMap) {
+        if (announced > 0) {
+          ++position;
+          const bool pairs = state == TSection::Codespace || state == TSection::BfChar || state == TSection::CIDChar;
+          if (pairs && position == 2) {
+            if (state == TSection::Codespace) {
+              uint32_t low, high;
+              if (ParseCodeToken(h0, low) && ParseCodeToken(token, high)) {
+                cmap_->AddCodespaceRange(low, high, static_cast<int32_t>((h0.size() - 2) / 2));
+              }
+            } else if (state == TSection::BfChar) {
+              AddBfEntry(h0, h0, token);
+            } else {
+              AddCIDEntry(h0, h0, token);
+            }
+            position = 0;
+            --announced;
+          } else if (!pairs && position == 3) {
+            if (token != "[") {
+              if (state == TSection::BfRange) {
+                AddBfEntry(h1, h0, token);
+              } else {
+                AddCIDEntry(h1, h0, token);
+              }
+              position = 0;
+              --announced;
+            } else if (state == TSection::BfRange) {
+              ReadBfArray(h1, h0);
+              position = 0;
+              --announced;
+            } else {
+              announced = 0;  // arrays end the collection of a cidrange section
+            }
+          }
+        }
+        if (token == EndKeyword(state)) {
+          state = TSection::CMap;
+          announced = 0;
+        }
+      } else if (state == TSection::CMap) {
+        for (const auto& k : kSections) {
+          if (token == k.Begin) {
+            state = k.Section;
+            announced = TextToIntegerDef(h0, 0);
+            position = 0;
+            break;
+          }
+        }
+      }
+      PushHistory(token);
+      if (token == "endcmap") break;
+    }
+  } catch (...) {
+    buffer_ = nullptr;
+    cmap_ = nullptr;
+    throw;
+  }
+  buffer_ = nullptr;
+  cmap_ = nullptr;
+  return cmap;
+}
+
+std::unique_ptr<TCorvanPDFLibraryCMap> CMapFromText(const std::string& /*name*/, const std::string& text) {
+  TOPLBuffer buffer;
+  buffer.SetSourceString(text);
+  TCorvanPDFLibraryCMapParser parser;
+  return parser.Parse(buffer);
+}

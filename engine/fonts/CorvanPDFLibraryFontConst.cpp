@@ -1,0 +1,377 @@
+#include "CorvanPDFLibraryFontConst.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "CorvanPDFLibraryExtra_Lists.h"
+#include "CorvanPDFLibraryFontConst_Internal.h"
+#include "CorvanPDFLibraryStructure.h"
+#include "CorvanResources.h"
+#include "Fonts.h"
+#include "Rtl.h"
+
+CORVAN_RESOURCE(GlyphList);
+CORVAN_RESOURCE(StandardFontMetrics);
+CORVAN_RESOURCE(DingbatsFont);
+
+namespace {
+
+constexpr int32_t LatinFontCount = 12;
+// Glyph list: one 3-byte index entry per first byte from "A" to "z".
+constexpr uint8_t GlyphListFirst = 'A', GlyphListLast = 'z';
+constexpr size_t GlyphListIndexSize = 3 * (GlyphListLast - GlyphListFirst + 1);
+
+struct TSymbolGlyph {
+  std::string Name;
+  uint8_t Code = 0;
+  uint16_t Unicode = 0;
+  int16_t Width = 0;
+};
+
+// The glyph list and the metrics, read from the resources on first use.
+struct TFontConstData {
+  std::string GlyphList;
+  int16_t LatinWidths[LatinFontCount][LatinGlyphCount] = {};
+  std::vector<TSymbolGlyph> SymbolGlyphs;  // in byte order of the names
+  int16_t DingbatsWidths[ZapfDingbatsWidthCount] = {};
+  TStandardFontMetrics Metrics[StandardFontCount];
+};
+
+// Reads the little-endian metrics blob; a blob of another shape is a broken
+// build and raises.
+class TBlobReader {
+public:
+  explicit TBlobReader(const std::string& data) : data_(data) {}
+  uint32_t U8() { return Byte(); }
+  uint32_t U16() {
+    const uint32_t lo = Byte();
+    return lo | (Byte() << 8);
+  }
+  int16_t S16() { return static_cast<int16_t>(U16()); }
+  std::string Bytes(size_t n) {
+    if (n > data_.size() - pos_) Broken();
+    std::string s = data_.substr(pos_, n);
+    pos_ += n;
+    return s;
+  }
+  bool AtEnd() const { return pos_ == data_.size(); }
+
+private:
+  uint32_t Byte() {
+    if (pos_ >= data_.size()) Broken();
+    return static_cast<uint8_t>(data_[pos_++]);
+  }
+  [[noreturn]] static void Broken() { throw EConvertError("Standard font metrics resource is damaged"); }
+  const std::string& data_;
+  size_t pos_ = 0;
+};
+
+// Ascent and descent of the Courier, Helvetica and Times families, as their
+// published metrics give them.
+constexpr int32_t FamilyAscent[3] = {629, 718, 683};
+constexpr int32_t FamilyDescent[3] = {-157, -207, -217};
+
+void ReadMetrics(TFontConstData& d) {
+  const std::string blob = LoadCorvanResource(CorvanResource_StandardFontMetrics);
+  TBlobReader r(blob);
+  if (r.U16() != LatinGlyphCount) throw EConvertError("Standard font metrics resource is damaged");
+  for (auto& font : d.LatinWidths)
+    for (auto& w : font) w = r.S16();
+  const uint32_t symbols = r.U16();
+  if (symbols != SymbolGlyphCount) throw EConvertError("Standard font metrics resource is damaged");
+  d.SymbolGlyphs.resize(symbols);
+  for (auto& g : d.SymbolGlyphs) {
+    g.Code = static_cast<uint8_t>(r.U8());
+    g.Unicode = static_cast<uint16_t>(r.U16());
+    g.Width = r.S16();
+    g.Name = r.Bytes(r.U8());
+  }
+  for (auto& w : d.DingbatsWidths) w = r.S16();
+  for (int32_t i = 0; i < StandardFontCount; ++i) {
+    TStandardFontMetrics& m = d.Metrics[i];
+    for (auto& v : m.BBox) v = r.S16();
+    m.CapHeight = r.S16();
+    m.XHeight = r.S16();
+    m.ItalicAngle = r.S16() / 10.0;
+    if (i < LatinFontCount) {
+      m.Ascent = FamilyAscent[i / 4];
+      m.Descent = FamilyDescent[i / 4];
+    } else {
+      // Symbol and ZapfDingbats: the font box.
+      m.Ascent = m.BBox[3];
+      m.Descent = m.BBox[1];
+    }
+  }
+  if (!r.AtEnd()) throw EConvertError("Standard font metrics resource is damaged");
+}
+
+const TFontConstData& Data() {
+  static const TFontConstData data = [] {
+    TFontConstData d;
+    d.GlyphList = LoadCorvanResource(CorvanResource_GlyphList);
+    if (d.GlyphList.size() < GlyphListIndexSize) throw EConvertError("Glyph list resource is damaged");
+    ReadMetrics(d);
+    return d;
+  }();
+  return data;
+}
+
+bool NameLess(std::string_view a, std::string_view b) { return a < b; }
+
+// Index of Name among the Symbol glyphs, -1 when absent.
+int32_t SymbolGlyphIndex(const std::vector<TSymbolGlyph>& glyphs, std::string_view name) {
+  auto it = std::lower_bound(glyphs.begin(), glyphs.end(), name,
+                             [](const TSymbolGlyph& g, std::string_view n) { return NameLess(g.Name, n); });
+  if (it == glyphs.end() || it->Name != name) return -1;
+  return static_cast<int32_t>(it - glyphs.begin());
+}
+
+// Glyph-list value of name, 0 when absent. Only the group of the name's first
+// byte can hold it, and within it only names of equal length are compared.
+uint16_t GlyphListValue(std::string_view name) {
+  if (name.empty()) return 0;
+  const auto first = static_cast<uint8_t>(name[0]);
+  if (first < GlyphListFirst || first > GlyphListLast) return 0;
+  const std::string& list = Data().GlyphList;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(list.data());
+  const size_t slot = 3 * static_cast<size_t>(first - GlyphListFirst);
+  const size_t start = bytes[slot] | (bytes[slot + 1] << 8) | (static_cast<size_t>(bytes[slot + 2]) << 16);
+  if (start == 0) return 0;
+  size_t pos = start - 1;
+  while (pos < list.size()) {
+    const size_t len = bytes[pos];
+    if (len + 3 > list.size() - pos) break;
+    const char* entry = list.data() + pos + 1;
+    if (len > 0 && static_cast<uint8_t>(entry[0]) != first) break;  // the group has ended
+    if (len == name.size() && std::memcmp(entry, name.data(), len) == 0)
+      return static_cast<uint16_t>(bytes[pos + 1 + len] | (bytes[pos + 2 + len] << 8));
+    pos += len + 3;
+  }
+  return 0;
+}
+
+void FillNames(TGlyphNameTable& names, const char* name) {
+  for (auto& n : names) n = name;
+}
+
+}  // namespace
+
+void BuildEncodingNames(uint8_t Encoding, TGlyphNameTable& Names) {
+  if (Encoding == SymbolEncodingNumber) {
+    FillNames(Names, "");
+    for (const TSymbolGlyph& g : Data().SymbolGlyphs) Names[g.Code] = g.Name;
+    return;
+  }
+  if (Encoding > MacExpertEncodingNumber) {
+    FillNames(Names, ".notdef");
+    return;
+  }
+  std::array<const char*, 256> claimed{};
+  if (Encoding == MacExpertEncodingNumber) {
+    for (const TExpertGlyph& g : ExpertGlyphs)
+      if (g.Code >= 0 && g.Code <= 255) claimed[g.Code] = g.Name;
+  } else {
+    for (const TLatinGlyph& g : LatinGlyphs) {
+      const int32_t code = g.Codes[Encoding];
+      if (code >= 0 && code <= 255) claimed[code] = g.Name;
+    }
+  }
+  for (int32_t code = 0; code < 256; ++code) {
+    if (claimed[code]) {
+      Names[code] = claimed[code];
+    } else if (Encoding == WinAnsiEncodingNumber) {
+      Names[code] = code <= 32 ? ".notdef" : code == 160 ? "space" : code == 173 ? "hyphen" : "bullet";
+    } else if (Encoding == MacRomanEncodingNumber && code == 202) {
+      Names[code] = "space";
+    } else {
+      Names[code] = ".notdef";
+    }
+  }
+}
+
+void BuildSymbolUnicodeNames(uint8_t Encoding, TGlyphNameTable& Names) {
+  FillNames(Names, "");
+  if (Encoding != SymbolEncodingNumber) return;
+  static const char hex[] = "0123456789ABCDEF";
+  for (const TSymbolGlyph& g : Data().SymbolGlyphs) {
+    std::string& n = Names[g.Code];
+    n = "U+";
+    for (int shift = 12; shift >= 0; shift -= 4) n += hex[(g.Unicode >> shift) & 15];
+  }
+}
+
+void ApplyDifferences(TGlyphNameTable& Names, const TPDFArray* Differences) {
+  if (!Differences) return;
+  int64_t code = 0;  // wide enough that advancing never overflows
+  const int32_t count = Differences->Count();
+  for (int32_t i = 0; i < count; ++i) {
+    const TPDFObject* item = Differences->ItemAt(i);
+    if (!item) continue;
+    if (item->KindTag() == 'n') {
+      code = static_cast<const TPDFNumeric*>(item)->AsInteger();
+    } else if (item->KindTag() == 'N') {
+      if (code >= 0 && code <= 255) Names[static_cast<size_t>(code)] = static_cast<const TPDFName*>(item)->Value();
+      ++code;
+    }
+  }
+}
+
+uint16_t GlyphNameToUnicode(std::string_view Name) {
+  uint16_t result = GlyphListValue(Name);
+  // "C" followed by decimal digits names its code. A number beyond 16 bits
+  // names nothing.
+  if (Name.size() > 1 && Name[0] == 'C' &&
+      std::all_of(Name.begin() + 1, Name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    uint32_t value = 0;
+    for (char c : Name.substr(1)) {
+      value = value * 10 + static_cast<uint32_t>(c - '0');
+      if (value > 0xFFFF) return 0;
+    }
+    result = static_cast<uint16_t>(value);
+  }
+  return result;
+}
+
+void GlyphNamesToUnicode(const TGlyphNameTable& Names, TGlyphUnicodeTable& Chars) {
+  for (size_t i = 0; i < Names.size(); ++i) Chars[i] = static_cast<char16_t>(GlyphNameToUnicode(Names[i]));
+}
+
+void UnicodeToGlyphName(uint16_t Unicode, std::string& Name) {
+  for (const TLatinGlyph& g : LatinGlyphs) {
+    if (g.Unicode == Unicode) {
+      Name = g.Name;
+      return;
+    }
+  }
+  for (const TSymbolGlyph& g : Data().SymbolGlyphs) {
+    if (g.Unicode == Unicode) {
+      Name = g.Name;
+      return;
+    }
+  }
+}
+
+int32_t LatinGlyphIndex(std::string_view Name) {
+  const TLatinGlyph* end = LatinGlyphs + LatinGlyphCount;
+  const TLatinGlyph* it = std::lower_bound(LatinGlyphs, end, Name,
+                                           [](const TLatinGlyph& g, std::string_view n) { return NameLess(g.Name, n); });
+  if (it == end || Name != it->Name) return 0;
+  return static_cast<int32_t>(it - LatinGlyphs) + 1;
+}
+
+void GetStandardFontWidths(int32_t FontNumber, const TGlyphNameTable& Names, TGlyphWidthTable& Widths) {
+  const TFontConstData& d = Data();
+  if (FontNumber >= 1 && FontNumber <= LatinFontCount) {
+    const int16_t* widths = d.LatinWidths[FontNumber - 1];
+    for (size_t code = 0; code < 256; ++code) {
+      const int32_t index = LatinGlyphIndex(Names[code]);
+      Widths[code] = index > 0 ? widths[index - 1] : MissingStandardWidth;
+    }
+  } else if (FontNumber == 13) {
+    for (size_t code = 0; code < 256; ++code) {
+      const int32_t index = SymbolGlyphIndex(d.SymbolGlyphs, Names[code]);
+      Widths[code] = index >= 0 ? d.SymbolGlyphs[static_cast<size_t>(index)].Width : MissingStandardWidth;
+    }
+  } else if (FontNumber == 14) {
+    for (int32_t code = 32; code <= 254; ++code) Widths[static_cast<size_t>(code)] = d.DingbatsWidths[code - 32];
+  }
+}
+
+int32_t ZapfDingbatsWidth(int32_t Code) {
+  if (Code < 32 || Code > 254) return 0;
+  return Data().DingbatsWidths[Code - 32];
+}
+
+const TStandardFontMetrics* StandardFontMetrics(int32_t FontNumber) {
+  if (FontNumber < 1 || FontNumber > StandardFontCount) return nullptr;
+  return &Data().Metrics[FontNumber - 1];
+}
+
+void GetDingbatsFontData(std::string& Data) { Data = LoadCorvanResource(CorvanResource_DingbatsFont); }
+
+namespace {
+
+// Runs of CIDs of an Adobe-Identity font with consecutive Unicode values;
+// CIDs in no run have none.
+struct TCIDRun {
+  int16_t First, Last;
+  uint16_t Unicode;
+};
+
+constexpr TCIDRun SubstituteCIDRuns[] = {
+    {1, 7, 0x0020},     {8, 8, 0x2019},     {9, 64, 0x0028},    {65, 65, 0x2018},   {66, 95, 0x0061},
+    {96, 98, 0x00A1},   {100, 100, 0x00A5}, {101, 101, 0x0192}, {102, 102, 0x00A7}, {103, 103, 0x00A4},
+    {104, 104, 0x0027}, {105, 105, 0x201C}, {107, 108, 0x2039}, {111, 111, 0x2013}, {112, 113, 0x2020},
+    {114, 114, 0x00B7}, {115, 115, 0x00B6}, {116, 116, 0x2022}, {117, 117, 0x201A}, {118, 118, 0x201E},
+    {119, 119, 0x201D}, {120, 120, 0x00BB}, {121, 121, 0x2026}, {122, 122, 0x2030}, {123, 123, 0x00BF},
+    {124, 124, 0x0060}, {125, 125, 0x00B4}, {126, 126, 0x02C6}, {127, 127, 0x02DC}, {128, 128, 0x00AF},
+    {131, 131, 0x00A8}, {133, 133, 0x00B8}, {137, 137, 0x2014}, {138, 138, 0x00C6}, {139, 139, 0x00AA},
+    {141, 141, 0x00D8}, {142, 142, 0x0152}, {143, 143, 0x00BA}, {144, 144, 0x00E6}, {147, 147, 0x00F8},
+    {148, 148, 0x0153}, {149, 149, 0x00DF}, {150, 150, 0x00B9}, {151, 151, 0x00AC}, {152, 152, 0x00B5},
+    {153, 153, 0x2122}, {154, 154, 0x00D0}, {155, 155, 0x00BD}, {156, 156, 0x00B1}, {157, 157, 0x00DE},
+    {158, 158, 0x00BC}, {159, 159, 0x00F7}, {160, 160, 0x00A6}, {161, 161, 0x00B0}, {162, 162, 0x00FE},
+    {163, 163, 0x00BE}, {164, 164, 0x00B2}, {165, 165, 0x00AE}, {167, 167, 0x00F0}, {168, 168, 0x00D7},
+    {169, 169, 0x00B3}, {170, 170, 0x00A9}, {171, 172, 0x00C1}, {173, 173, 0x00C4}, {174, 174, 0x00C0},
+    {175, 175, 0x00C5}, {176, 176, 0x00C3}, {177, 177, 0x00C7}, {178, 180, 0x00C9}, {181, 181, 0x00C8},
+    {182, 184, 0x00CD}, {185, 185, 0x00CC}, {186, 186, 0x00D1}, {187, 188, 0x00D3}, {189, 189, 0x00D6},
+    {190, 190, 0x00D2}, {191, 191, 0x00D5}, {192, 192, 0x0160}, {193, 195, 0x00DA}, {196, 196, 0x00D9},
+    {197, 197, 0x00DD}, {198, 198, 0x0178}, {199, 199, 0x017D}, {200, 201, 0x00E1}, {202, 202, 0x00E4},
+    {203, 203, 0x00E0}, {204, 204, 0x00E5}, {205, 205, 0x00E3}, {206, 206, 0x00E7}, {207, 209, 0x00E9},
+    {210, 210, 0x00E8}, {211, 213, 0x00ED}, {214, 214, 0x00EC}, {215, 215, 0x00F1}, {216, 217, 0x00F3},
+    {218, 218, 0x00F6}, {219, 219, 0x00F2}, {220, 220, 0x00F5}, {221, 221, 0x0161}, {222, 224, 0x00FA},
+    {225, 225, 0x00F9}, {226, 226, 0x00FD}, {227, 227, 0x00FF}, {228, 228, 0x017E}, {253, 253, 0x20AC},
+    {330, 330, 0x00AD}, {354, 354, 0x0020},
+};
+
+}  // namespace
+
+int32_t SubstituteCIDUnicode(int32_t CID) {
+  if (CID < 0 || CID >= SubstituteCIDCount) return -1;
+  for (const TCIDRun& run : SubstituteCIDRuns)
+    if (CID >= run.First && CID <= run.Last) return run.Unicode + (CID - run.First);
+  return -1;
+}
+
+namespace {
+
+// The enumerated families, one sorted list per character set.
+struct TFamilyCache {
+  std::vector<int32_t> CharSets;
+  std::vector<std::unique_ptr<TOrvelPDFStringList>> Lists;
+};
+
+INT AddFamily(const LOGFONTA* logFont, const void*, DWORD, LPARAM lParam) {
+  auto* list = reinterpret_cast<TOrvelPDFStringList*>(lParam);
+  const std::string name(logFont->lfFaceName, strnlen(logFont->lfFaceName, LF_FACESIZE));
+  if (!name.empty() && name[0] == '@') return 1;  // vertical variants
+  const int32_t count = list->GetCount();
+  if (count > 0) {
+    const std::string& last = list->GetString(count - 1);
+    const bool same = last.size() == name.size() &&
+                      std::equal(last.begin(), last.end(), name.begin(), [](char a, char b) {
+                        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                      });
+    if (same) return 1;
+  }
+  list->Add(name);
+  return 1;
+}
+
+}  // namespace
+
+TOrvelPDFStringList* InstalledFontFamilies(int32_t CharSet) {
+  static TFamilyCache cache;
+  for (size_t i = 0; i < cache.CharSets.size(); ++i)
+    if (cache.CharSets[i] == CharSet) return cache.Lists[i].get();
+  auto list = std::make_unique<TOrvelPDFStringList>();
+  LOGFONTA logFont{};
+  logFont.lfCharSet = static_cast<BYTE>(CharSet);
+  EnumFontFamiliesExA(nullptr, &logFont, AddFamily, reinterpret_cast<LPARAM>(list.get()), 0);
+  list->SetSorted(true);
+  cache.CharSets.push_back(CharSet);
+  cache.Lists.push_back(std::move(list));
+  return cache.Lists.back().get();
+}

@@ -1,0 +1,556 @@
+#include "CorvanPDFLibraryTextFunnel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "CorvanPDFLibraryExtra.h"
+
+namespace {
+
+// Rows of the line table, one per point from the top of the page.
+constexpr int32_t LineTableRows = 10000;
+// Blocks taller than this open no line.
+constexpr int32_t MaxLineOpenerHeight = 175;
+// Budgets of the layout text: characters per line, the deepest grid row and
+// the whole text. Pages and grids of any real document stay far below them;
+// beyond them characters, empty rows and further lines are left out.
+constexpr int64_t MaxLayoutLineLength = 16384;
+constexpr int64_t MaxLayoutRow = 100000;
+constexpr size_t MaxLayoutTextLength = size_t{1} << 26;
+
+TPDFPoint Map(const TPDFMatrix& m, double x, double y) {
+  return {m.A * x + m.C * y + m.E, m.B * x + m.D * y + m.F};
+}
+
+bool Finite(const TPDFPoint& p) { return std::isfinite(p.X) && std::isfinite(p.Y); }
+
+// Nearest integer, halves to even, saturated to a range that later integer
+// arithmetic cannot overflow; NaN gives 0.
+int64_t RoundSaturated(double v, int64_t limit) {
+  if (std::isnan(v)) return 0;
+  const double r = std::nearbyint(v);
+  if (r >= static_cast<double>(limit)) return limit;
+  if (r <= -static_cast<double>(limit)) return -limit;
+  return static_cast<int64_t>(r);
+}
+
+int32_t Saturate32(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+void AppendBytes(std::u16string& out, const std::string& bytes) {
+  for (unsigned char c : bytes) out += static_cast<char16_t>(c);
+}
+
+void AppendAscii(std::u16string& out, const std::string& ascii) {
+  for (char c : ascii) out += static_cast<char16_t>(c);
+}
+
+void AppendNumber(std::u16string& out, double value, int32_t decimals) {
+  AppendAscii(out, FormatPDFNumber(value, decimals));
+}
+
+// CR becomes a blank, a double quote becomes backslash + quote.
+void AppendEscaped(std::u16string& out, const std::u16string& text) {
+  for (char16_t c : text) {
+    if (c == u'\r') {
+      out += u' ';
+    } else if (c == u'"') {
+      out += u"\\\"";
+    } else {
+      out += c;
+    }
+  }
+}
+
+// Keeps characters f..l of a piece: its width, start and offsets follow.
+void CutPiece(std::u16string& text, std::vector<double>& rel, double& x, double& width, size_t f, size_t l) {
+  const bool lastKept = l + 1 == text.size();
+  width = lastKept ? width - rel[f] : rel[l + 1] - rel[f];
+  x += rel[f];
+  const double base = rel[f];
+  std::vector<double> kept;
+  kept.reserve(l - f + 1);
+  for (size_t k = f; k <= l; ++k) kept.push_back(rel[k] - base);
+  rel = std::move(kept);
+  text = text.substr(f, l - f + 1);
+}
+
+bool AllOf(const std::u16string& text, char16_t c) {
+  return std::all_of(text.begin(), text.end(), [c](char16_t x) { return x == c; });
+}
+
+}  // namespace
+
+TPDFTextFunnel::TPDFTextFunnel() = default;
+TPDFTextFunnel::~TPDFTextFunnel() = default;
+
+void TPDFTextFunnel::Clear() {
+  blocks_.clear();
+  sortList_.clear();
+  byBaseline_.clear();
+}
+
+void TPDFTextFunnel::SetArea(double Left, double Top, double Width, double Height) {
+  HasCaptureArea = true;
+  CaptureLeft = Left;
+  CaptureTop = Top;
+  CaptureRight = Left + Width;
+  CaptureBottom = Top - Height;
+}
+
+void TPDFTextFunnel::IndexBlock(int32_t Index) {
+  byBaseline_.emplace(blocks_[static_cast<size_t>(Index)].Corner2.Y, Index);
+}
+
+void TPDFTextFunnel::UnindexBlock(int32_t Index) {
+  auto range = byBaseline_.equal_range(blocks_[static_cast<size_t>(Index)].Corner2.Y);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second == Index) {
+      byBaseline_.erase(it);
+      return;
+    }
+  }
+}
+
+// The first block in arrival order that the piece continues (pass 1) or, when
+// none, follows on its baseline (pass 2); -1 when none. Only blocks whose
+// Corner2 lies near P's baseline can succeed, so only those are examined.
+int32_t TPDFTextFunnel::FindJoinCandidate(const TPDFPoint& P, double FontSize, const std::string& FontName,
+                                          const std::string& ColourText, const std::string& MatrixKey,
+                                          bool& FirstPass) const {
+  const auto fits = [&](const TPDFTextFunnelBlock& b) {
+    return (JoinAnyFont || b.FontName == FontName) && (JoinAnyColour || b.ColourText == ColourText) &&
+           (JoinAnyMatrix || b.MatrixKey == MatrixKey);
+  };
+  const double gap = FontSize * GapFactor / 0.7;
+  const auto pass1 = [&](const TPDFTextFunnelBlock& b) {
+    double d = std::hypot(b.Corner2.X - P.X, b.Corner2.Y - P.Y);
+    if (b.Corner1.X < P.X && P.X < b.Corner2.X && b.Corner2.Y == P.Y) d = 0;
+    return fits(b) && d < FontSize / 10;
+  };
+  const auto pass2 = [&](const TPDFTextFunnelBlock& b) {
+    const double d = std::hypot(b.Corner2.X - P.X, b.Corner2.Y - P.Y);
+    return fits(b) && std::fabs(b.Corner2.Y - P.Y) < 2 && d < gap;
+  };
+
+  if (LastBlockOnly) {
+    if (blocks_.empty()) return -1;
+    const auto last = static_cast<int32_t>(blocks_.size() - 1);
+    if (pass1(blocks_.back())) {
+      FirstPass = true;
+      return last;
+    }
+    if (pass2(blocks_.back())) {
+      FirstPass = false;
+      return last;
+    }
+    return -1;
+  }
+
+  // Pass 1 needs |dy| < FontSize / 10 (or dy = 0), pass 2 |dy| < 2; the
+  // window is widened a little so that rounding cannot hide a candidate.
+  const double reach = std::max(2.0, std::fabs(FontSize) / 10);
+  const double slack = reach * 1e-9 + std::fabs(P.Y) * 1e-12 + 1e-9;
+  auto from = byBaseline_.lower_bound(P.Y - reach - slack);
+  auto to = byBaseline_.upper_bound(P.Y + reach + slack);
+  int32_t best1 = -1, best2 = -1;
+  for (auto it = from; it != to; ++it) {
+    const int32_t i = it->second;
+    const TPDFTextFunnelBlock& b = blocks_[static_cast<size_t>(i)];
+    if ((best1 < 0 || i < best1) && pass1(b)) best1 = i;
+    if (best1 < 0 && (best2 < 0 || i < best2) && pass2(b)) best2 = i;
+  }
+  if (best1 >= 0) {
+    FirstPass = true;
+    return best1;
+  }
+  FirstPass = false;
+  return best2;
+}
+
+void TPDFTextFunnel::AddText(const TPDFMatrix& Matrix, const std::u16string& Text, const TPDFTextColor& Colour,
+                             const std::string& FontName, double FontSize, double X, double Y, double Width,
+                             double Height, const std::vector<double>& CharOffsets) {
+  // A piece whose numbers are not finite has no place on the page.
+  const double numbers[] = {Matrix.A, Matrix.B, Matrix.C, Matrix.D, Matrix.E, Matrix.F,
+                            FontSize, X,        Y,        Width,    Height};
+  for (double v : numbers)
+    if (!std::isfinite(v)) return;
+  for (double v : CharOffsets)
+    if (!std::isfinite(v)) return;
+
+  std::u16string text = Text;
+  // 1. Offsets relative to the first character (one per character; missing
+  // ones repeat the last).
+  std::vector<double> rel(text.size());
+  for (size_t k = 0; k < text.size(); ++k) {
+    const double offset = k < CharOffsets.size() ? CharOffsets[k] : (CharOffsets.empty() ? 0 : CharOffsets.back());
+    rel[k] = offset - (CharOffsets.empty() ? 0 : CharOffsets[0]);
+  }
+
+  // 2. Matrix key.
+  std::string key;
+  for (double v : {Matrix.A, Matrix.B, Matrix.C, Matrix.D}) key += FormatPDFNumber(v, 4);
+
+  // 3. Rotated pieces.
+  if (SkipRotated && (Matrix.B != 0 || Matrix.C != 0)) return;
+
+  // 4. Blanks around the piece.
+  if (TrimBlanks) {
+    const size_t f = text.find_first_not_of(u' ');
+    if (f == std::u16string::npos) return;
+    const size_t l = text.find_last_not_of(u' ');
+    CutPiece(text, rel, X, Width, f, l);
+  }
+
+  // 5. Runs of underscores.
+  if (DropUnderscoreRuns && AllOf(text, u'_')) return;
+
+  // 6. Capture area.
+  if (HasCaptureArea) {
+    const TPDFPoint p = Map(Matrix, X, Y);
+    if (p.Y > CaptureTop || p.Y < CaptureBottom) return;
+    if (!TrimCharsToArea) {
+      if (p.X < CaptureLeft || p.X > CaptureRight) return;
+    } else {
+      if (!(CaptureBottom < p.Y && p.Y < CaptureTop)) return;
+      size_t f = std::u16string::npos, l = 0;
+      for (size_t k = 0; k < text.size(); ++k) {
+        const double x = rel[k] * Matrix.A + p.X;
+        if (CaptureLeft < x && x < CaptureRight) {
+          if (f == std::u16string::npos) f = k;
+          l = k;
+        }
+      }
+      if (f == std::u16string::npos) return;
+      CutPiece(text, rel, X, Width, f, l);
+    }
+  }
+
+  // 7. Pieces over existing blocks.
+  if (DropOverlaps) {
+    if (AllOf(text, u' ')) return;
+    const TPDFPoint c = Map(Matrix, X + Width / 2, Y + Height / 2);
+    for (const TPDFTextFunnelBlock& b : blocks_) {
+      if (b.Corner1.X <= c.X && c.X <= b.Corner3.X && b.Corner1.Y <= c.Y && c.Y <= b.Corner3.Y) {
+        if (!DropOnlyDuplicates || b.Text == text) return;
+      }
+    }
+  }
+
+  // 9. Corners and character positions (computed before choosing a block so
+  // that a piece mapped out of range is dropped without changing anything).
+  const TPDFPoint c1 = Map(Matrix, X, Y), c2 = Map(Matrix, X + Width, Y), c3 = Map(Matrix, X + Width, Y + Height),
+                  c4 = Map(Matrix, X, Y + Height);
+  if (!Finite(c1) || !Finite(c2) || !Finite(c3) || !Finite(c4)) return;
+  std::vector<double> xs(text.size());
+  for (size_t k = 0; k < text.size(); ++k) {
+    xs[k] = rel[k] * Matrix.A + c1.X;
+    if (!std::isfinite(xs[k])) return;
+  }
+
+  // 8. The block to join.
+  int32_t target = -1;
+  bool firstPass = false;
+  bool wordGap = false;
+  if (JoinNext) {
+    target = FindJoinCandidate(c1, FontSize, FontName, Colour.ColourText, key, firstPass);
+    if (target >= 0 && !firstPass) {
+      const TPDFTextFunnelBlock& b = blocks_[static_cast<size_t>(target)];
+      const double gap = FontSize * GapFactor / 0.7;
+      wordGap = !(std::hypot(b.Corner2.X - c1.X, b.Corner2.Y - c1.Y) < 0.15 * gap);
+      if (wordGap && KeepWordsApart) target = -1;
+    }
+  }
+
+  if (target >= 0) {
+    // 10. Join.
+    TPDFTextFunnelBlock& b = blocks_[static_cast<size_t>(target)];
+    const double oldRight = b.Corner2.X;
+    if (firstPass || (!wordGap && !KeepWordsApart)) {
+      b.Text += text;
+      b.CharX.insert(b.CharX.end(), xs.begin(), xs.end());
+    } else if (wordGap) {
+      b.Text += u' ';
+      b.Text += text;
+      b.CharX.push_back(oldRight);
+      b.CharX.insert(b.CharX.end(), xs.begin(), xs.end());
+    } else {  // near, words kept apart
+      b.Text += text;
+      if (!xs.empty()) {
+        b.CharX.push_back(oldRight);
+        b.CharX.insert(b.CharX.end(), xs.begin() + 1, xs.end());
+      }
+    }
+    UnindexBlock(target);
+    b.Corner2 = c2;
+    b.Corner3 = c3;
+    IndexBlock(target);
+  } else {
+    // 11. A new block.
+    TPDFTextFunnelBlock b;
+    b.Corner1 = c1;
+    b.Corner2 = c2;
+    b.Corner3 = c3;
+    b.Corner4 = c4;
+    b.Text = text;
+    b.CharX = std::move(xs);
+    b.FontName = FontName;
+    b.MatrixKey = key;
+    b.ColourText = Colour.ColourText;
+    b.FontSize = FontSize;
+    b.ColourComponents = Colour.ColourComponents;
+    blocks_.push_back(std::move(b));
+    IndexBlock(static_cast<int32_t>(blocks_.size() - 1));
+  }
+  // 12.
+  JoinNext = true;
+}
+
+void TPDFTextFunnel::PrepareBlocks() {
+  constexpr int64_t limit = INT32_MAX;
+  sortList_.clear();
+  sortList_.reserve(blocks_.size());
+  for (size_t i = 0; i < blocks_.size(); ++i) {
+    TPDFTextFunnelBlock& b = blocks_[i];
+    b.BoxLeft = Saturate32(RoundSaturated(b.Corner1.X, limit));
+    b.BoxTop = Saturate32(RoundSaturated(MediaHeight - b.Corner3.Y, limit));
+    b.BoxRight = Saturate32(RoundSaturated(b.Corner3.X, limit));
+    b.BoxBottom = Saturate32(RoundSaturated(MediaHeight - b.Corner1.Y, limit));
+    b.BoxWidth = Saturate32(int64_t{b.BoxRight} - b.BoxLeft);
+    b.BoxHeight = Saturate32(int64_t{b.BoxBottom} - b.BoxTop);
+    b.MidY = Saturate32(b.BoxTop + RoundSaturated(b.BoxHeight / 2.0, limit));
+    b.PrevInLine = -1;
+    b.NextInLine = -1;
+    sortList_.push_back(static_cast<int32_t>(i));
+  }
+}
+
+void TPDFTextFunnel::SortForReading() {
+  std::stable_sort(sortList_.begin(), sortList_.end(), [this](int32_t a, int32_t b) {
+    const TPDFTextFunnelBlock& x = blocks_[static_cast<size_t>(a)];
+    const TPDFTextFunnelBlock& y = blocks_[static_cast<size_t>(b)];
+    return x.BoxTop != y.BoxTop ? x.BoxTop < y.BoxTop : x.BoxLeft < y.BoxLeft;
+  });
+}
+
+void TPDFTextFunnel::GetTextListing(std::u16string& Text) {
+  PrepareBlocks();
+  if (ReadingOrder) SortForReading();
+  std::u16string out;
+  out.reserve(1024);
+  const bool flipX = OriginCorner == 2 || OriginCorner == 3;
+  const bool flipY = OriginCorner == 1 || OriginCorner == 2;
+  const auto appendX = [&](double x) {
+    AppendNumber(out, flipX ? MediaWidth * UnitScale - x * UnitScale : x * UnitScale, 4);
+  };
+  const auto appendY = [&](double y) {
+    AppendNumber(out, flipY ? MediaHeight * UnitScale - y * UnitScale : y * UnitScale, 4);
+  };
+  for (int32_t index : sortList_) {
+    const TPDFTextFunnelBlock& b = blocks_[static_cast<size_t>(index)];
+    out += u'"';
+    AppendBytes(out, b.FontName);
+    out += u"\",";
+    AppendBytes(out, b.ColourText);
+    out += u',';
+    AppendNumber(out, b.FontSize, 2);
+    for (const TPDFPoint* corner : {&b.Corner1, &b.Corner2, &b.Corner3, &b.Corner4}) {
+      out += u',';
+      appendX(corner->X);
+      out += u',';
+      appendY(corner->Y);
+    }
+    out += u",\"";
+    AppendEscaped(out, b.Text);
+    out += u"\"\r\n";
+    if (ListCharWidths) {
+      // A block without characters has an empty widths line.
+      for (size_t k = 0; k < b.CharX.size(); ++k) {
+        if (k + 1 < b.CharX.size()) {
+          AppendNumber(out, (b.CharX[k + 1] - b.CharX[k]) * UnitScale, 4);
+          out += u',';
+        } else {
+          AppendNumber(out, (b.Corner3.X - b.CharX[k]) * UnitScale, 4);
+        }
+      }
+      out += u"\r\n";
+    }
+  }
+  Text = std::move(out);
+}
+
+void TPDFTextFunnel::GetPlainText(std::u16string& Text) {
+  PrepareBlocks();
+  if (ReadingOrder) SortForReading();
+  std::u16string out;
+  out.reserve(1024);
+  for (int32_t index : sortList_) {
+    AppendEscaped(out, blocks_[static_cast<size_t>(index)].Text);
+    out += u"\r\n";
+  }
+  Text = std::move(out);
+}
+
+void TPDFTextFunnel::LinkBlocksIntoLines() {
+  PrepareBlocks();
+  std::stable_sort(sortList_.begin(), sortList_.end(), [this](int32_t a, int32_t b) {
+    const TPDFTextFunnelBlock& x = blocks_[static_cast<size_t>(a)];
+    const TPDFTextFunnelBlock& y = blocks_[static_cast<size_t>(b)];
+    return x.BoxLeft != y.BoxLeft ? x.BoxLeft < y.BoxLeft : x.BoxTop < y.BoxTop;
+  });
+  const auto count = static_cast<int32_t>(sortList_.size());
+  const auto at = [this](int32_t position) -> TPDFTextFunnelBlock& {
+    return blocks_[static_cast<size_t>(sortList_[static_cast<size_t>(position)])];
+  };
+
+  // Rows claimed by the blocks that open lines; a line is (middle y, opener).
+  std::vector<bool> claimed(LineTableRows, false);
+  struct Line {
+    int32_t MidY;
+    int32_t Opener;
+  };
+  std::vector<Line> lines;
+  for (int32_t i = 0; i < count; ++i) {
+    const TPDFTextFunnelBlock& b = at(i);
+    if (b.BoxHeight > MaxLineOpenerHeight) continue;
+    const int32_t first = std::max(b.BoxTop, 0);
+    const int32_t last = std::min(b.BoxBottom, LineTableRows - 1);
+    int32_t rows = 0;
+    for (int32_t y = first; y <= last; ++y) {
+      if (!claimed[static_cast<size_t>(y)]) {
+        claimed[static_cast<size_t>(y)] = true;
+        ++rows;
+      }
+    }
+    if (rows > 0 && rows > b.BoxHeight / 2.0) lines.push_back({b.MidY, i});
+  }
+
+  // The nearest line by middle y (the first line wins ties), found through
+  // the lines sorted by middle y.
+  std::vector<int32_t> byMid(lines.size());
+  for (size_t k = 0; k < lines.size(); ++k) byMid[k] = static_cast<int32_t>(k);
+  std::stable_sort(byMid.begin(), byMid.end(), [&](int32_t a, int32_t b) {
+    return lines[static_cast<size_t>(a)].MidY < lines[static_cast<size_t>(b)].MidY;
+  });
+  const auto nearestLine = [&](int32_t mid) -> int32_t {
+    auto it = std::lower_bound(byMid.begin(), byMid.end(), mid, [&](int32_t k, int32_t value) {
+      return lines[static_cast<size_t>(k)].MidY < value;
+    });
+    int32_t best = -1;
+    int64_t bestDistance = 0;
+    // The first (lowest-index) line of each neighbouring middle value.
+    const auto consider = [&](std::vector<int32_t>::iterator group) {
+      const int64_t distance = std::llabs(int64_t{lines[static_cast<size_t>(*group)].MidY} - mid);
+      if (distance >= 9999) return;
+      if (best < 0 || distance < bestDistance || (distance == bestDistance && *group < best)) {
+        best = *group;
+        bestDistance = distance;
+      }
+    };
+    if (it != byMid.end()) consider(it);
+    if (it != byMid.begin()) {
+      const int32_t below = lines[static_cast<size_t>(*(it - 1))].MidY;
+      auto group = std::lower_bound(byMid.begin(), it, below, [&](int32_t k, int32_t value) {
+        return lines[static_cast<size_t>(k)].MidY < value;
+      });
+      consider(group);
+    }
+    return best;
+  };
+
+  for (int32_t i = 0; i < count; ++i) {
+    TPDFTextFunnelBlock& bi = at(i);
+    const int32_t line = nearestLine(bi.MidY);
+    if (line < 0) continue;
+    int32_t p = lines[static_cast<size_t>(line)].Opener;
+    if (p == i) continue;
+    // Walk right along the line; a walk longer than the list is a loop.
+    for (int32_t steps = 0; steps < count; ++steps) {
+      const int32_t n = at(p).NextInLine;
+      if (n < 0 || at(n).PrevInLine != p) break;
+      p = n;
+    }
+    if (p == i) continue;  // i already ends this line: no link to itself
+    TPDFTextFunnelBlock& bp = at(p);
+    if (bp.NextInLine == i || int64_t{bp.BoxRight} >= int64_t{bi.BoxLeft} + 5) continue;
+    if (bp.NextInLine < 0) {
+      bp.NextInLine = i;
+      if (bi.PrevInLine < 0) bi.PrevInLine = p;
+    } else {
+      TPDFTextFunnelBlock& bn = at(bp.NextInLine);
+      if (std::llabs(int64_t{bi.MidY} - bp.MidY) < std::llabs(int64_t{bn.MidY} - bp.MidY)) {
+        bn.PrevInLine = -1;
+        bi.PrevInLine = p;
+        bp.NextInLine = i;
+      }
+    }
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t n = at(i).NextInLine;
+    if (n >= 0) at(n).PrevInLine = i;
+  }
+}
+
+void TPDFTextFunnel::GetLayoutText(std::u16string& Text) {
+  const auto count = static_cast<int32_t>(sortList_.size());
+  const auto at = [this](int32_t position) -> TPDFTextFunnelBlock& {
+    return blocks_[static_cast<size_t>(sortList_[static_cast<size_t>(position)])];
+  };
+  // 1. The line buffer.
+  const double cells = MediaWidth / GridCellWidth;
+  const int64_t length =
+      std::isnan(cells) ? 0 : std::clamp<int64_t>(static_cast<int64_t>(std::clamp(std::trunc(cells), -1e15, 1e15)) * 4,
+                                                   0, MaxLayoutLineLength);
+  std::u16string buffer(static_cast<size_t>(length), u' ');
+
+  // 2. Line starts, top to bottom.
+  std::vector<int32_t> starts;
+  for (int32_t i = 0; i < count; ++i) {
+    at(i).Placed = false;
+    if (at(i).PrevInLine == -1) starts.push_back(i);
+  }
+  std::stable_sort(starts.begin(), starts.end(), [&](int32_t a, int32_t b) { return at(a).BoxTop < at(b).BoxTop; });
+
+  // 3. One text line per line start.
+  std::u16string out;
+  out.reserve(static_cast<size_t>(length));
+  constexpr int64_t limit = int64_t{1} << 40;
+  int64_t r = 1;
+  for (int32_t s : starts) {
+    if (out.size() > MaxLayoutTextLength) break;
+    int64_t row = std::min(RoundSaturated(at(s).BoxTop / GridCellHeight, limit), MaxLayoutRow);
+    if (r < row) {
+      for (int64_t k = 0; k < row - r - 1; ++k) out += u"\r\n";
+      r = row;
+    }
+    int64_t last = -1, prevRight = -1;
+    int32_t b = s;
+    for (int32_t steps = 0; b >= 0 && b < count && steps < count; ++steps) {
+      TPDFTextFunnelBlock& block = at(b);
+      int64_t col = RoundSaturated(block.BoxLeft / GridCellWidth, limit);
+      if (last + 1 >= col) col = block.BoxHeight / GridCellWidth >= double(block.BoxLeft - prevRight) ? last + 1 : last + 2;
+      if (!block.Placed) {
+        const auto textLength = static_cast<int64_t>(block.Text.size());
+        for (int64_t k = 1; k <= textLength; ++k) {
+          const int64_t position = col + k;
+          // Positions left of the line or beyond its end are dropped.
+          if (position >= 0 && position < length)
+            buffer[static_cast<size_t>(position)] = block.Text[static_cast<size_t>(k - 1)];
+        }
+        last = col + textLength;
+        block.Placed = true;
+      }
+      prevRight = block.BoxRight;
+      b = block.NextInLine;
+    }
+    size_t end = buffer.size();
+    while (end > 0 && buffer[end - 1] <= u' ') --end;
+    out.append(buffer, 0, end);
+    out += u"\r\n";
+    ++r;
+    std::fill(buffer.begin(), buffer.end(), u' ');
+  }
+  Text = std::move(out);
+}

@@ -1,0 +1,166 @@
+#include "GlyphOutline.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// FreeType is started on first use and finished when the process ends.
+FT_Library FreeType() {
+  struct Session {
+    FT_Library library = nullptr;
+    Session() {
+      if (FT_Init_FreeType(&library) != 0) library = nullptr;
+    }
+    ~Session() {
+      if (library) FT_Done_FreeType(library);
+    }
+  };
+  static Session session;
+  return session.library;
+}
+
+struct TFace {
+  FT_Face face = nullptr;
+  ~TFace() {
+    if (face) FT_Done_Face(face);
+  }
+};
+
+// A 16.16 fixed-point value as the native format stores it.
+FIXED ToFixed(double v) {
+  // Outlines of sane sizes stay far inside the 16.16 range; clamp the rest.
+  const double scaled = std::nearbyint(std::fmax(-2147483647.0, std::fmin(2147483647.0, v * 65536.0)));
+  const uint32_t bits = static_cast<uint32_t>(static_cast<int32_t>(scaled));
+  FIXED f;
+  f.fract = static_cast<WORD>(bits & 0xFFFF);
+  f.value = static_cast<int16_t>(static_cast<uint16_t>(bits >> 16));
+  return f;
+}
+
+struct TPoint {
+  double x, y;
+  bool on;
+  bool cubic;
+};
+
+void Append(std::vector<uint8_t>& out, const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  out.insert(out.end(), bytes, bytes + size);
+}
+
+void AppendPoint(std::vector<uint8_t>& out, double x, double y) {
+  POINTFX p{ToFixed(x), ToFixed(y)};
+  Append(out, &p, sizeof p);
+}
+
+// One contour in the native format: the start is an on-curve point; runs of
+// on-curve points become lines, off-curve points with the on-curve point
+// that ends them quadratic or cubic splines. The closing line is implied.
+void AppendContour(std::vector<uint8_t>& out, std::vector<TPoint> pts) {
+  if (pts.empty()) return;
+  size_t first = 0;
+  while (first < pts.size() && !pts[first].on) ++first;
+  if (first == pts.size()) {
+    // All off-curve: start between the first two.
+    const TPoint& a = pts[0];
+    const TPoint& b = pts[pts.size() > 1 ? 1 : 0];
+    pts.insert(pts.begin() + 1, TPoint{(a.x + b.x) / 2, (a.y + b.y) / 2, true, false});
+    first = 1;
+  }
+  std::vector<TPoint> seq(pts.begin() + static_cast<std::ptrdiff_t>(first), pts.end());
+  seq.insert(seq.end(), pts.begin(), pts.begin() + static_cast<std::ptrdiff_t>(first));
+  seq.push_back(seq.front());  // back to the start
+
+  const size_t headerAt = out.size();
+  TTPOLYGONHEADER header;
+  header.dwType = TT_POLYGON_TYPE;
+  header.pfxStart = POINTFX{ToFixed(seq[0].x), ToFixed(seq[0].y)};
+  Append(out, &header, sizeof header);
+  size_t i = 1;
+  while (i < seq.size()) {
+    WORD type;
+    std::vector<TPoint> group;
+    if (seq[i].on) {
+      type = TT_PRIM_LINE;
+      while (i < seq.size() && seq[i].on) group.push_back(seq[i++]);
+      if (i == seq.size()) group.pop_back();  // the closing line is implied
+    } else {
+      type = seq[i].cubic ? TT_PRIM_CSPLINE : TT_PRIM_QSPLINE;
+      while (i < seq.size() && !seq[i].on) group.push_back(seq[i++]);
+      if (i < seq.size()) group.push_back(seq[i++]);
+    }
+    if (group.empty()) continue;
+    const WORD count = static_cast<WORD>(group.size());
+    Append(out, &type, sizeof type);
+    Append(out, &count, sizeof count);
+    for (const TPoint& p : group) AppendPoint(out, p.x, p.y);
+  }
+  const DWORD cb = static_cast<DWORD>(out.size() - headerAt);
+  std::memcpy(out.data() + headerAt, &cb, sizeof cb);
+}
+
+}  // namespace
+
+DWORD GetGlyphOutlineW(HDC dc, UINT ch, UINT format, GLYPHMETRICS* metrics, DWORD cbBuffer, void* buffer,
+                       const MAT2* /*transform*/) {
+  if (format != GGO_NATIVE && format != GGO_METRICS) return GDI_ERROR;
+  const TGdiFont* font = SelectedFont(dc);
+  FT_Library library = FreeType();
+  if (!font || !library) return GDI_ERROR;
+  const LOGFONTW& lf = font->LogFont;
+  std::u16string faceName;
+  for (INT i = 0; i < LF_FACESIZE && lf.lfFaceName[i]; ++i) faceName.push_back(lf.lfFaceName[i]);
+  TInstalledFace installed;
+  if (!FindInstalledFace(faceName, lf.lfWeight >= FW_SEMIBOLD, lf.lfItalic != 0, installed)) return GDI_ERROR;
+  TFace face;
+  if (FT_New_Face(library, installed.FileName.c_str(), installed.Index, &face.face) != 0) return GDI_ERROR;
+  const FT_UShort unitsPerEm = face.face->units_per_EM;
+  if (unitsPerEm == 0) return GDI_ERROR;
+  // Negative heights are the em in pixels, positive ones the cell height.
+  double em = lf.lfHeight < 0 ? -static_cast<double>(lf.lfHeight) : static_cast<double>(lf.lfHeight);
+  if (lf.lfHeight > 0) {
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face.face, FT_SFNT_OS2));
+    const double cell = os2 && os2->usWinAscent + os2->usWinDescent > 0
+                            ? static_cast<double>(os2->usWinAscent + os2->usWinDescent)
+                            : static_cast<double>(face.face->ascender - face.face->descender);
+    if (cell > 0) em = lf.lfHeight * unitsPerEm / cell;
+  }
+  if (em == 0) em = 16;
+  const double scale = em / unitsPerEm;
+  FT_UInt glyph = FT_Get_Char_Index(face.face, ch);
+  if (FT_Load_Glyph(face.face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0) return GDI_ERROR;
+  const FT_GlyphSlot slot = face.face->glyph;
+  if (metrics) {
+    *metrics = GLYPHMETRICS{};
+    metrics->gmCellIncX = static_cast<int16_t>(std::nearbyint(std::fmin(32767.0, slot->metrics.horiAdvance * scale)));
+  }
+  if (format == GGO_METRICS) return 0;
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return GDI_ERROR;
+
+  std::vector<uint8_t> out;
+  const FT_Outline& outline = slot->outline;
+  int start = 0;
+  for (int c = 0; c < outline.n_contours; ++c) {
+    const int end = outline.contours[c];
+    if (end < start || end >= outline.n_points) break;
+    std::vector<TPoint> pts;
+    for (int k = start; k <= end; ++k) {
+      const char tag = FT_CURVE_TAG(outline.tags[k]);
+      pts.push_back({outline.points[k].x * scale, outline.points[k].y * scale, tag == FT_CURVE_TAG_ON,
+                     tag == FT_CURVE_TAG_CUBIC});
+    }
+    AppendContour(out, std::move(pts));
+    start = end + 1;
+  }
+  if (out.empty()) return 0;  // a blank glyph
+  if (!buffer || cbBuffer == 0) return static_cast<DWORD>(out.size());
+  if (cbBuffer < out.size()) return GDI_ERROR;
+  std::memcpy(buffer, out.data(), out.size());
+  return static_cast<DWORD>(out.size());
+}

@@ -1,0 +1,396 @@
+// Joining positioned pieces into blocks, the piece filters, and the listing,
+// plain and layout texts of the text funnel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "CorvanPDFLibraryTextFunnel.h"
+
+namespace {
+
+const TPDFMatrix Identity{1, 0, 0, 1, 0, 0};
+
+struct Piece {
+  std::u16string text;
+  double x = 0, y = 0;
+  double size = 12;
+  std::string font = "F1";
+  std::string colour = "#000000";
+  TPDFMatrix matrix = Identity;
+  double charWidth = 6;  // every character is this wide
+};
+
+// Adds a piece whose characters are charWidth apart and whose box is one
+// font size high.
+void Add(TPDFTextFunnel& funnel, const Piece& p) {
+  std::vector<double> offsets;
+  for (size_t k = 0; k < p.text.size(); ++k) offsets.push_back(p.x + k * p.charWidth);
+  funnel.AddText(p.matrix, p.text, TPDFTextColor{p.colour, {0, 0, 0}}, p.font, p.size, p.x, p.y,
+                 p.charWidth * p.text.size(), p.size, offsets);
+}
+
+std::vector<std::u16string> BlockTexts(const TPDFTextFunnel& funnel) {
+  std::vector<std::u16string> texts;
+  for (const auto& b : funnel.Blocks()) texts.push_back(b.Text);
+  return texts;
+}
+
+using Texts = std::vector<std::u16string>;
+
+TEST(TextFunnelJoin, GapsBaselinesAndWordsKeptApart) {
+  // "Hello" ends at x = 30; "World" starts gap points later, dy above the
+  // baseline. Font size 12: pass 1 joins below 1.2, a blank is inserted from
+  // 1.8, nothing joins from 12 on or at |dy| >= 2.
+  struct Case {
+    double gap, dy;
+    bool keepApart;
+    Texts expected;
+  } cases[] = {
+      {3, 0, false, {u"Hello World"}},       {1, 0, false, {u"HelloWorld"}},
+      {1.5, 0, false, {u"HelloWorld"}},      {11.9, 0, false, {u"Hello World"}},
+      {12, 0, false, {u"Hello", u"World"}},  {3, 2, false, {u"Hello", u"World"}},
+      {1, 1.9, false, {u"Hello World"}},     {-10, 0, false, {u"HelloWorld"}},
+      {3, 0, true, {u"Hello", u"World"}},    {1, 0, true, {u"HelloWorld"}},
+      {1.5, 0, true, {u"HelloWorld"}},
+  };
+  for (const Case& c : cases) {
+    TPDFTextFunnel funnel;
+    funnel.KeepWordsApart = c.keepApart;
+    Add(funnel, {u"Hello", 0, 0});
+    Add(funnel, {u"World", 30 + c.gap, c.dy});
+    EXPECT_EQ(BlockTexts(funnel), c.expected) << c.gap << " " << c.dy << " " << c.keepApart;
+  }
+}
+
+TEST(TextFunnelJoin, CharacterPositionsAndCornersFollowTheJoin) {
+  struct Case {
+    double gap;
+    bool keepApart;
+    std::vector<double> charX;
+  } cases[] = {
+      // pass 1: the new characters where they stand
+      {1, false, {0, 6, 13, 19}},
+      // word gap: the blank at the block's old right edge
+      {3, false, {0, 6, 12, 15, 21}},
+      // near with words kept apart: the first new character at the old edge
+      {1.5, true, {0, 6, 12, 19.5}},
+  };
+  for (const Case& c : cases) {
+    TPDFTextFunnel funnel;
+    funnel.KeepWordsApart = c.keepApart;
+    Add(funnel, {u"ab", 0, 0});
+    Add(funnel, {u"cd", 12 + c.gap, 0});
+    ASSERT_EQ(funnel.Blocks().size(), 1u) << c.gap;
+    const TPDFTextFunnelBlock& b = funnel.Blocks()[0];
+    EXPECT_EQ(b.CharX, c.charX) << c.gap;
+    EXPECT_EQ(b.Text.size(), b.CharX.size());
+    EXPECT_EQ(b.Corner1.X, 0);
+    EXPECT_EQ(b.Corner2.X, 24 + c.gap);
+    EXPECT_EQ(b.Corner3.Y, 12);
+    EXPECT_EQ(b.Corner4.X, 0);
+  }
+}
+
+TEST(TextFunnelJoin, FontColourMatrixAndCandidateRules) {
+  TPDFTextFunnel funnel;
+  Add(funnel, {u"one", 0, 0});
+  Add(funnel, {u"two", 18, 0, 12, "F2"});  // another font
+  Add(funnel, {u"three", 36, 0, 12, "F1", "#FF0000"});  // another colour
+  Piece scaled{u"four", 66, 0};
+  scaled.matrix = {0.5, 0, 0, 0.5, 33, 0};  // maps x = 66 to 66 as well
+  Add(funnel, scaled);
+  EXPECT_EQ(BlockTexts(funnel), (Texts{u"one", u"two", u"three", u"four"}));
+  EXPECT_EQ(funnel.Blocks()[0].MatrixKey, "1001");
+  EXPECT_EQ(funnel.Blocks()[3].MatrixKey, "0.5000.5");
+
+  TPDFTextFunnel any;
+  any.JoinAnyFont = any.JoinAnyColour = any.JoinAnyMatrix = true;
+  Add(any, {u"one", 0, 0});
+  Add(any, {u"two", 18, 0, 12, "F2"});
+  Add(any, {u"three", 36, 0, 12, "F1", "#FF0000"});
+  Add(any, scaled);
+  EXPECT_EQ(BlockTexts(any), (Texts{u"onetwothreefour"}));
+  EXPECT_EQ(any.Blocks()[0].FontName, "F1");  // the first piece's
+
+  // Candidates are taken in arrival order; LastBlockOnly looks at the last
+  // block only.
+  for (bool lastOnly : {false, true}) {
+    TPDFTextFunnel f;
+    f.LastBlockOnly = lastOnly;
+    Add(f, {u"left", 0, 0});
+    Add(f, {u"elsewhere", 0, 100});
+    Add(f, {u"more", 24, 0});
+    EXPECT_EQ(BlockTexts(f), lastOnly ? (Texts{u"left", u"elsewhere", u"more"}) : (Texts{u"leftmore", u"elsewhere"}));
+  }
+
+  // SetAllowJoin(false) holds for one piece only.
+  TPDFTextFunnel allow;
+  Add(allow, {u"a", 0, 0});
+  allow.SetAllowJoin(false);
+  Add(allow, {u"b", 6, 0});
+  Add(allow, {u"c", 12, 0});
+  EXPECT_EQ(BlockTexts(allow), (Texts{u"a", u"bc"}));
+  EXPECT_TRUE(allow.JoinNext);
+}
+
+TEST(TextFunnelFilters, PiecesDroppedOrKept) {
+  enum Setting { None, TrimBlanks, DropOverlaps, DropUnderscores, SkipRotated };
+  struct Case {
+    Setting setting;
+    std::u16string text;
+    bool rotated;
+    bool kept;
+  } cases[] = {
+      {None, u"   ", false, true},          {TrimBlanks, u"   ", false, false},
+      {DropOverlaps, u"   ", false, false}, {TrimBlanks, u"", false, false},
+      {None, u"", false, true},             {None, u"______", false, true},
+      {DropUnderscores, u"______", false, false}, {DropUnderscores, u"__a__", false, true},
+      {DropUnderscores, u"", false, false}, {SkipRotated, u"x", true, false},
+      {SkipRotated, u"x", false, true},     {None, u"x", true, true},
+  };
+  for (const Case& c : cases) {
+    TPDFTextFunnel funnel;
+    funnel.TrimBlanks = c.setting == TrimBlanks;
+    funnel.DropOverlaps = c.setting == DropOverlaps;
+    funnel.DropUnderscoreRuns = c.setting == DropUnderscores;
+    funnel.SkipRotated = c.setting == SkipRotated;
+    Piece p{c.text, 10, 10};
+    if (c.rotated) p.matrix = {0, 1, -1, 0, 0, 0};
+    funnel.SetAllowJoin(false);
+    Add(funnel, p);
+    EXPECT_EQ(funnel.Blocks().size(), c.kept ? 1u : 0u) << c.setting << " '" << std::string(c.text.begin(), c.text.end()) << "'";
+    // A dropped piece leaves JoinNext as it was.
+    EXPECT_EQ(funnel.JoinNext, c.kept);
+  }
+}
+
+TEST(TextFunnelFilters, TrimBlanksCutsWidthStartAndOffsets) {
+  TPDFTextFunnel funnel;
+  funnel.TrimBlanks = true;
+  Add(funnel, {u"  ab ", 100, 0});  // characters at 100, 106, ..., 124; width 30
+  ASSERT_EQ(funnel.Blocks().size(), 1u);
+  const TPDFTextFunnelBlock& b = funnel.Blocks()[0];
+  EXPECT_EQ(b.Text, u"ab");
+  EXPECT_EQ(b.Corner1.X, 112);
+  EXPECT_EQ(b.Corner2.X, 124);  // up to the blank after "b"
+  EXPECT_EQ(b.CharX, (std::vector<double>{112, 118}));
+
+  TPDFTextFunnel tail;
+  tail.TrimBlanks = true;
+  Add(tail, {u" ab", 100, 0});
+  EXPECT_EQ(tail.Blocks()[0].Corner2.X, 118);  // the last character kept: width - rel[f]
+}
+
+TEST(TextFunnelFilters, DropOverlapsTestsTheCentre) {
+  for (bool onlyDuplicates : {false, true}) {
+    TPDFTextFunnel funnel;
+    funnel.DropOverlaps = true;
+    funnel.DropOnlyDuplicates = onlyDuplicates;
+    Add(funnel, {u"bold", 0, 0});
+    funnel.SetAllowJoin(false);
+    Add(funnel, {u"bold", 0.5, 0.5});  // drawn twice for a bold look
+    funnel.SetAllowJoin(false);
+    Add(funnel, {u"boLD", 0.5, 0.5});
+    funnel.SetAllowJoin(false);
+    Add(funnel, {u"far", 0, 50});
+    EXPECT_EQ(BlockTexts(funnel), onlyDuplicates ? (Texts{u"bold", u"boLD", u"far"}) : (Texts{u"bold", u"far"}));
+  }
+}
+
+TEST(TextFunnelFilters, CaptureArea) {
+  struct Case {
+    bool trim;
+    double x, y;
+    std::u16string text;
+    std::u16string kept;  // empty: dropped
+  } cases[] = {
+      // Area: x 100..200, y 500 (bottom) .. 700 (top).
+      {false, 100, 500, u"edge", u"edge"},  {false, 200, 700, u"edge", u"edge"},
+      {false, 99.9, 600, u"out", u""},      {false, 150, 700.1, u"out", u""},
+      {false, 190, 600, u"overrun", u"overrun"},
+      {true, 150, 700, u"top", u""},        {true, 150, 500, u"bottom", u""},
+      // characters start at 188, 194, 200, 206: those starting inside stay
+      {true, 188, 600, u"abcd", u"ab"},     {true, 88, 600, u"abcde", u"de"},
+      {true, 200, 600, u"abc", u""},
+  };
+  for (const Case& c : cases) {
+    TPDFTextFunnel funnel;
+    funnel.SetArea(100, 700, 100, 200);
+    EXPECT_EQ(funnel.CaptureRight, 200);
+    EXPECT_EQ(funnel.CaptureBottom, 500);
+    funnel.TrimCharsToArea = c.trim;
+    Add(funnel, {c.text, c.x, c.y});
+    EXPECT_EQ(BlockTexts(funnel), c.kept.empty() ? Texts{} : Texts{c.kept})
+        << c.trim << " " << c.x << "," << c.y;
+  }
+  // The cut piece starts at its first kept character.
+  TPDFTextFunnel funnel;
+  funnel.SetArea(100, 700, 100, 200);
+  funnel.TrimCharsToArea = true;
+  Add(funnel, {u"abcde", 88, 600});
+  EXPECT_EQ(funnel.Blocks()[0].Corner1.X, 106);
+  EXPECT_EQ(funnel.Blocks()[0].Corner2.X, 118);
+}
+
+TEST(TextFunnelOutputs, ListingFieldsEscapesAndOrigins) {
+  TPDFTextFunnel funnel;
+  funnel.MediaWidth = 612;
+  funnel.MediaHeight = 792;
+  Add(funnel, {u"say \"hi\"\rnow", 72, 720, 10, "Helv\xe9", "#FF8000"});
+  std::u16string text;
+  funnel.GetTextListing(text);
+  EXPECT_EQ(text, u"\"Helv\u00e9\",#FF8000,10,72,720,144,720,144,730,72,730,\"say \\\"hi\\\" now\"\r\n");
+
+  funnel.OriginCorner = 1;
+  funnel.UnitScale = 1.0 / 72;
+  funnel.GetTextListing(text);
+  EXPECT_EQ(text, u"\"Helv\u00e9\",#FF8000,10,1,1,2,1,2,0.8611,1,0.8611,\"say \\\"hi\\\" now\"\r\n");
+
+  funnel.OriginCorner = 2;
+  funnel.UnitScale = 1;
+  funnel.ListCharWidths = true;
+  funnel.GetTextListing(text);
+  EXPECT_EQ(text,
+            u"\"Helv\u00e9\",#FF8000,10,540,72,468,72,468,62,540,62,\"say \\\"hi\\\" now\"\r\n"
+            u"6,6,6,6,6,6,6,6,6,6,6,6\r\n");
+
+  funnel.GetPlainText(text);
+  EXPECT_EQ(text, u"say \\\"hi\\\" now\r\n");
+
+  TPDFTextFunnel empty;
+  empty.GetTextListing(text);
+  EXPECT_EQ(text, u"");
+  empty.GetPlainText(text);
+  EXPECT_EQ(text, u"");
+  empty.LinkBlocksIntoLines();
+  empty.GetLayoutText(text);
+  EXPECT_EQ(text, u"");
+
+  // A block without characters lists an empty widths line.
+  TPDFTextFunnel blank;
+  blank.ListCharWidths = true;
+  Add(blank, {u"", 0, 0});
+  blank.GetTextListing(text);
+  EXPECT_EQ(text, u"\"F1\",#000000,12,0,0,0,0,0,12,0,12,\"\"\r\n\r\n");
+}
+
+TEST(TextFunnelOutputs, ReadingOrderAndArrivalOrder) {
+  TPDFTextFunnel funnel;
+  funnel.MediaHeight = 792;
+  Add(funnel, {u"lower left", 10, 100});
+  Add(funnel, {u"upper right", 300, 700});
+  Add(funnel, {u"upper left", 20, 700});
+  std::u16string text;
+  funnel.GetPlainText(text);
+  EXPECT_EQ(text, u"lower left\r\nupper right\r\nupper left\r\n");
+  funnel.ReadingOrder = true;
+  funnel.GetPlainText(text);
+  EXPECT_EQ(text, u"upper left\r\nupper right\r\nlower left\r\n");
+  // Boxes are measured from the page top.
+  const TPDFTextFunnelBlock& b = funnel.Blocks()[1];
+  EXPECT_EQ(b.BoxLeft, 300);
+  EXPECT_EQ(b.BoxTop, 80);
+  EXPECT_EQ(b.BoxBottom, 92);
+  EXPECT_EQ(b.BoxHeight, 12);
+  EXPECT_EQ(b.MidY, 86);
+}
+
+TEST(TextFunnelLayout, BlocksStandOnTheirGridRowsAndColumns) {
+  TPDFTextFunnel funnel;
+  funnel.MediaWidth = 100;  // 20 cells: lines of 80 characters
+  funnel.MediaHeight = 200;
+  funnel.KeepWordsApart = true;
+  // BoxTop 80 (row 10): "Left" at column 2, "Right" at column 12.
+  Add(funnel, {u"Left", 10, 108});
+  Add(funnel, {u"Right", 60, 108});
+  // BoxTop 104 (row 13).
+  Add(funnel, {u"Next", 10, 84});
+  funnel.LinkBlocksIntoLines();
+  EXPECT_EQ(funnel.Blocks()[0].NextInLine, 2);  // sort positions: Left, Next, Right
+  std::u16string text;
+  funnel.GetLayoutText(text);
+  std::u16string expected;
+  for (int i = 0; i < 8; ++i) expected += u"\r\n";
+  expected += u"   Left      Right\r\n";
+  expected += u"\r\n";
+  expected += u"   Next\r\n";
+  EXPECT_EQ(text, expected);
+
+  // Text past the line length is cut; no media width gives bare line ends.
+  funnel.MediaWidth = 20;
+  funnel.LinkBlocksIntoLines();
+  funnel.GetLayoutText(text);
+  EXPECT_NE(text.find(u"\r\n   Left      Rig\r\n"), std::u16string::npos) << std::string(text.begin(), text.end());
+  funnel.MediaWidth = 0;
+  funnel.LinkBlocksIntoLines();
+  funnel.GetLayoutText(text);
+  EXPECT_EQ(text.find_first_not_of(u"\r\n"), std::u16string::npos);
+}
+
+TEST(TextFunnelLayout, NeighbourColumnsAndBlocksLeftOfThePage) {
+  // "def" follows "abc" (right edge 68) in another font. Its column would
+  // touch "abc": it moves one further, and one more unless the blocks nearly
+  // touch (the gap is at most the height in grid cells). A block left of the
+  // page starts the line.
+  struct Case {
+    double defX;
+    std::u16string expected;
+  } cases[] = {
+      {70, u"           abc def\r\n\r\n cut\r\n"},
+      {71, u"           abc  def\r\n\r\n cut\r\n"},
+  };
+  for (const Case& c : cases) {
+    TPDFTextFunnel funnel;
+    funnel.MediaWidth = 200;
+    funnel.MediaHeight = 100;
+    Add(funnel, {u"abc", 50, 90});
+    Add(funnel, {u"def", c.defX, 90, 12, "F2"});
+    Add(funnel, {u"cut", -30, 60});
+    funnel.LinkBlocksIntoLines();
+    std::u16string text;
+    funnel.GetLayoutText(text);
+    EXPECT_EQ(text, c.expected) << c.defX;
+  }
+}
+
+TEST(TextFunnelHostile, OutOfRangeNumbersAndNarrowOverlappingBlocks) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  TPDFTextFunnel funnel;
+  funnel.MediaWidth = 1e300;
+  funnel.MediaHeight = 1e300;
+  Add(funnel, {u"nan", nan, 0});
+  Add(funnel, {u"inf", 0, inf});
+  Piece overflow{u"overflow", 1e308, 0};
+  overflow.matrix = {1e10, 0, 0, 1, 0, 0};
+  Add(funnel, overflow);
+  EXPECT_TRUE(funnel.Blocks().empty());
+  Add(funnel, {u"far", 1e300, -1e300});
+  Add(funnel, {u"near", 0, 0});
+  // Many narrow blocks on top of each other on one line.
+  for (int i = 0; i < 200; ++i) {
+    funnel.SetAllowJoin(false);
+    Add(funnel, {u"i", double(i % 3), double(i % 2), 12, "F", "#000000", Identity, 0.5});
+  }
+  std::u16string text;
+  funnel.GetTextListing(text);
+  funnel.GetPlainText(text);
+  EXPECT_NE(text.find(u"far"), std::u16string::npos);
+  funnel.LinkBlocksIntoLines();
+  funnel.GetLayoutText(text);
+  EXPECT_LE(text.size(), size_t{1} << 27);
+
+  funnel.GridCellWidth = 0;
+  funnel.GridCellHeight = 0;
+  funnel.LinkBlocksIntoLines();
+  funnel.GetLayoutText(text);
+
+  // Fewer offsets than characters.
+  TPDFTextFunnel few;
+  few.AddText(Identity, u"abc", {}, "F", 12, 0, 0, 18, 12, {0});
+  ASSERT_EQ(few.Blocks().size(), 1u);
+  EXPECT_EQ(few.Blocks()[0].CharX.size(), 3u);
+}
+
+}  // namespace
