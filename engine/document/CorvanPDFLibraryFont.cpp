@@ -1,6 +1,8 @@
 #include "CorvanPDFLibraryFont.h"
 
-#if __has_include("CorvanPDFLibraryCMap.h") && __has_include("CorvanPDFLibraryFontConst.h")
+#include <algorithm>
+#include <string>
+
 #include "CorvanPDFLibraryCMap.h"
 #include "CorvanPDFLibraryFontConst.h"
 #include "CorvanPDFLibraryStructure.h"
@@ -78,16 +80,28 @@ void TPDFFont::SetupStandardFont(const std::string& name, int32_t standardFontNu
       if (LatinGlyphIndex(glyph) > 0)
         widths_[static_cast<size_t>(code - firstCode_)] = static_cast<int32_t>(widths[static_cast<size_t>(code)]);
     }
+    // A glyph at several codes maps to its first, except that the unused
+    // codes that also show the bullet give way to its proper code.
+    auto isSpareCode = [](int32_t code) {
+      return code == 127 || code == 129 || code == 141 || code == 143 || code == 144 || code == 157;
+    };
+    std::vector<std::pair<uint16_t, int32_t>> codeOf;  // unicode -> code, in order of first appearance
     int32_t lowest = 256, highest = -1;
     for (int32_t code = 0; code <= 255; ++code) {
       const std::string& glyph = names[static_cast<size_t>(code)];
       if (LatinGlyphIndex(glyph) <= 0) continue;
       const uint16_t unicode = GlyphNameToUnicode(glyph);
       if (unicode == 0) continue;
-      encodingMap_->AddMapping(kUnicodeInput, unicode, {static_cast<uint8_t>(code)});
       lowest = std::min(lowest, code);
       highest = std::max(highest, code);
+      auto it = std::find_if(codeOf.begin(), codeOf.end(), [unicode](const auto& p) { return p.first == unicode; });
+      if (it == codeOf.end())
+        codeOf.emplace_back(unicode, code);
+      else if (isSpareCode(it->second) && !isSpareCode(code))
+        it->second = code;
     }
+    for (const auto& [unicode, code] : codeOf)
+      encodingMap_->AddMapping(kUnicodeInput, unicode, {static_cast<uint8_t>(code)});
     if (highest >= lowest)
       encodingMap_->AddCodespaceRange(static_cast<uint32_t>(lowest), static_cast<uint32_t>(highest), 1);
   }
@@ -132,21 +146,3 @@ int32_t TPDFFont::CharWidth(char16_t character) const {
   return widths_[static_cast<size_t>(code - firstCode_)];
 }
 
-#else
-// Until the CMaps and the standard-font tables are part of the engine, no
-// writing font can be set up.
-#include "Rtl.h"
-
-class TCorvanPDFLibraryCMap {};
-
-TPDFFont::TPDFFont(TPDFStructure* store, std::string resourceName)
-    : store_(store), resourceName_(std::move(resourceName)) {}
-TPDFFont::~TPDFFont() = default;
-void TPDFFont::SetupStandardFont(const std::string&, int32_t) {
-  throw EInvalidOperation("Standard fonts are not available");
-}
-bool TPDFFont::CanShow(char16_t) const { return false; }
-std::u16string TPDFFont::FilterText(const std::u16string&) const { return std::u16string(); }
-std::string TPDFFont::EncodeText(const std::u16string&) const { return std::string(); }
-int32_t TPDFFont::CharWidth(char16_t) const { return 0; }
-#endif
