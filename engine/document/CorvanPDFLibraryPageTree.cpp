@@ -65,11 +65,14 @@ int32_t TPDFPageTree::PageCount() {
     TPDFObject* value = pagesRoot_->FindValue("Count", true);
     if (value && value->KindTag() == 'n') count = std::max(0, static_cast<TPDFNumeric*>(value)->AsInteger());
   }
-  for (auto it = pageCache_.begin(); it != pageCache_.end();) {
-    if (it->first >= count)
-      it = pageCache_.erase(it);
-    else
-      ++it;
+  if (count != cachedCount_) {
+    for (auto it = pageCache_.begin(); it != pageCache_.end();) {
+      if (it->first >= count)
+        it = pageCache_.erase(it);
+      else
+        ++it;
+    }
+    cachedCount_ = count;
   }
   return count;
 }
@@ -104,7 +107,7 @@ TPDFDictionary* TPDFPageTree::RepairedPage(TPDFArray* kids, int32_t index, TPDFD
   page->SetValue("Rotate", store_->NewNumeric(0));
   TPDFIndRef* ref = MakeIndirect(page);
   kids->ReplaceItem(index, ref);
-  repairedPages_.push_back(page);
+  repairedPages_.insert(page);
   return page;
 }
 
@@ -116,10 +119,11 @@ TPDFDictionary* TPDFPageTree::SearchKids(TPDFArray* kids, TPDFDictionary* holder
     Remember(item, kids);
     TPDFDictionary* node = AsDictionary(static_cast<TPDFIndRef*>(item)->Resolve());
     if (!node) {
-      search.provisional = RepairedPage(kids, i, holder);
+      if (static_cast<int32_t>(repairedPages_.size()) < PDFMaxRepairedPages)
+        search.provisional = RepairedPage(kids, i, holder);
       continue;
     }
-    if (std::find(repairedPages_.begin(), repairedPages_.end(), node) != repairedPages_.end()) {
+    if (repairedPages_.count(node)) {
       // Stands in for a broken entry found before: still not a page of its
       // own.
       search.provisional = node;
@@ -290,11 +294,21 @@ void TPDFPageTree::SelectPage(int32_t n) {
               static_cast<int64_t>(last->Data().size()) <= PDFMaxReusedContentSize;
     }
     if (!reuse) array->Add(MakeIndirect(NewContentStream(true)));
+    // Items that are no stream all get the same new empty stream: one new
+    // object per page however many such items a hostile array holds.
+    TPDFStream* emptyStream = nullptr;
+    TPDFIndRef* emptyRef = nullptr;
     for (int32_t i = 0; i < array->Count(); ++i) {
       TPDFStream* stream = AsStream(Resolve(array->ItemAt(i)));
       if (!stream) {
-        stream = NewContentStream(false);
-        array->ReplaceItem(i, MakeIndirect(stream));
+        if (!emptyStream) {
+          emptyStream = NewContentStream(false);
+          emptyRef = MakeIndirect(emptyStream);
+          array->ReplaceItem(i, emptyRef);
+        } else {
+          array->ReplaceItem(i, store_->NewIndRef(emptyRef->RefObjectNumber(), emptyRef->RefGeneration()));
+        }
+        stream = emptyStream;
       }
       contentStreams_.push_back(stream);
     }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class TPDFStructure;
@@ -24,6 +25,9 @@ class TPDFFont;
 // Pages nodes nest at most this deep in a lookup; a deeper node is not
 // searched. A /Parent chain is followed for at most this many steps.
 constexpr int32_t PDFMaxPageTreeDepth = 256;
+// Broken Kids entries replaced by blank pages over the tree's life; beyond
+// this, broken entries are passed over like items that are no reference.
+constexpr int32_t PDFMaxRepairedPages = 1000;
 // A last content stream written by this engine keeps receiving new content
 // while its stored data stays at or below this size.
 constexpr int64_t PDFMaxReusedContentSize = 500000;
@@ -95,6 +99,7 @@ private:
   // Page n at n - 1, only for pages found; trimmed to the count whenever it
   // is read, so a hostile count costs nothing until pages are looked up.
   std::unordered_map<int32_t, TPDFDictionary*> pageCache_;
+  int32_t cachedCount_ = -1;
   TPDFObject* lastRef_ = nullptr;
   int32_t lastObjectNumber_ = 0;
   int32_t lastGeneration_ = 0;
@@ -102,7 +107,7 @@ private:
   TPDFDictionary* lastHolder_ = nullptr;
   // Blank pages put in place of broken Kids entries: they stand in for a
   // missing page but are never counted as one.
-  std::vector<TPDFDictionary*> repairedPages_;
+  std::unordered_set<const TPDFDictionary*> repairedPages_;
   std::vector<TPDFStream*> contentStreams_;
   int32_t painterStreamIndex_ = 0;
   bool prepared_ = false;

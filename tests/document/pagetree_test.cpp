@@ -273,3 +273,58 @@ TEST(PageTree, CompressedOwnStreamIsDecodedForThePainterAndWrittenBackPlain) {
   EXPECT_EQ(Flat(tree.ContentStreams()[0]->Dictionary()->FindValue("Length", false)),
             std::to_string(tree.ContentStreams()[0]->Data().size()));
 }
+
+TEST(PageTree, HostileTreesStayBounded) {
+  std::string numbers, broken;
+  for (int i = 0; i < 5000; ++i) {
+    numbers += "1 ";
+    broken += "9999 0 R ";
+  }
+  {
+    SCOPED_TRACE("contents of 5,000 numbers share one new stream");
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, MakePdf({Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"),
+                                 Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+                                 Obj(3, "<< /Type /Page /Parent 2 0 R /Contents [" + numbers + "] >>")})
+                          .bytes),
+              0);
+    EXPECT_EQ(doc.PageTree->ContentStreams().size(), 5001u);
+    EXPECT_EQ(doc.IndObjs.size(), 5u);
+    EXPECT_EQ(doc.PageTree->ContentStreams()[0], doc.PageTree->ContentStreams()[4999]);
+    EXPECT_NE(doc.PageTree->ContentStreams()[0], doc.PageTree->ContentStreams()[5000]);
+  }
+  {
+    SCOPED_TRACE("5,000 broken kids");
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, MakePdf({Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"),
+                                 Obj(2, "<< /Type /Pages /Kids [4 0 R] /Count 5001 >>"),
+                                 Obj(4, "<< /Type /Pages /Parent 2 0 R /Kids [" + broken + " 5 0 R] /Count 5001 >>"),
+                                 Obj(5, "<< /Type /Page /Parent 4 0 R >>")})
+                          .bytes),
+              0);
+    EXPECT_EQ(ObjNum(doc.PageTree->PageByNumber(1)), 5);
+    EXPECT_LE(doc.IndObjs.size(), 4u + PDFMaxRepairedPages + 2);
+    EXPECT_NE(doc.PageTree->PageByNumber(5001), nullptr);
+  }
+  {
+    SCOPED_TRACE("a count of 2^31 - 1 and Pages nested 400 deep");
+    std::vector<std::string> objects = {Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"),
+                                        Obj(2, "<< /Type /Pages /Kids [3 0 R 10 0 R] /Count 2147483647 >>"),
+                                        Obj(3, "<< /Type /Page /Parent 2 0 R >>")};
+    for (int n = 10; n < 410; ++n)
+      objects.push_back(Obj(n, "<< /Type /Pages /Count 5 /Kids [" + std::to_string(n + 1) + " 0 R] >>"));
+    objects.push_back(Obj(410, "<< /Type /Page >>"));
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, MakePdf(objects).bytes), 0);
+    TPDFPageTree& tree = *doc.PageTree;
+    EXPECT_EQ(tree.PageCount(), 2147483647);
+    EXPECT_EQ(tree.PageByNumber(2), nullptr);
+    EXPECT_EQ(tree.PageByNumber(2147483647), nullptr);
+    // Within the count but not found: no page is selected, the number stays.
+    tree.SelectPage(2147483647);
+    EXPECT_EQ(tree.SelectedPageNumber(), 1);
+    EXPECT_EQ(tree.SelectedPage(), nullptr);
+    EXPECT_EQ(doc.PageNumberOf(tree.PageByNumber(1)), 1);
+    EXPECT_EQ(doc.PageNumberOf(static_cast<TPDFDictionary*>(doc.LookupIndirectObject(410))), 0);
+  }
+}
