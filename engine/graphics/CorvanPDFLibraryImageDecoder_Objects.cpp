@@ -82,6 +82,18 @@ void TPDFImageDecoder::LoadImageObject(TPDFObject* image) {
   ReadImageDictionary();
 }
 
+namespace {
+int64_t maxPixels = int64_t{1} << 28;
+}  // namespace
+
+int64_t ImageDecoderMaxPixels() { return maxPixels; }
+
+int64_t SetImageDecoderMaxPixels(int64_t Pixels) {
+  const int64_t previous = maxPixels;
+  maxPixels = Pixels;
+  return previous;
+}
+
 TPDFObject* TPDFImageDecoder::ResolveObject(TPDFObject* obj) {
   if (OnFindObject) return OnFindObject(obj);
   if (auto* ref = dynamic_cast<TPDFIndRef*>(obj)) return ref->Resolve();

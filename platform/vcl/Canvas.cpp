@@ -3,7 +3,9 @@
 #include <cstdlib>
 
 #include "DeviceContext.h"
+#include "Fonts.h"
 #include "GdiDrawing.h"
+#include "Rtl.h"
 
 namespace {
 
@@ -29,10 +31,12 @@ void TCanvas::ReleaseObjects() {
   if (dc_) {
     if (oldPen_) SelectObject(dc_, oldPen_);
     if (oldBrush_) SelectObject(dc_, oldBrush_);
+    if (font_) SelectObject(dc_, oldFont_);
   }
   if (pen_) DeleteObject(pen_);
   if (brush_) DeleteObject(brush_);
-  pen_ = brush_ = oldPen_ = oldBrush_ = nullptr;
+  if (font_) DeleteObject(font_);
+  pen_ = brush_ = oldPen_ = oldBrush_ = font_ = oldFont_ = nullptr;
 }
 
 void TCanvas::SetHandle(HDC dc) {
@@ -66,6 +70,26 @@ HDC TCanvas::Handle() {
     if (brush_) DeleteObject(brush_);
     brush_ = brush;
     realisedBrush_ = Brush;
+  }
+  const bool fontChanged = Font.Name != realisedFontName_ || Font.Style != realisedFontStyle_ ||
+                           Font.Charset != realisedFontCharset_ || Font.Height() != realisedFontHeight_;
+  if (!Font.Name.empty() && (!font_ || fontChanged)) {
+    LOGFONTW lf;
+    lf.lfHeight = Font.Height();
+    lf.lfWeight = (Font.Style & fsBold) ? FW_BOLD : FW_NORMAL;
+    lf.lfItalic = (Font.Style & fsItalic) ? 1 : 0;
+    lf.lfCharSet = Font.Charset;
+    const std::u16string name = Utf8ToUtf16(Font.Name);
+    for (size_t i = 0; i < name.size() && i + 1 < static_cast<size_t>(LF_FACESIZE); ++i) lf.lfFaceName[i] = name[i];
+    HGDIOBJ font = CreateFontIndirectW(&lf);
+    HGDIOBJ previous = SelectObject(dc_, font);
+    if (!font_) oldFont_ = previous;
+    if (font_) DeleteObject(font_);
+    font_ = font;
+    realisedFontName_ = Font.Name;
+    realisedFontStyle_ = Font.Style;
+    realisedFontCharset_ = Font.Charset;
+    realisedFontHeight_ = Font.Height();
   }
   return dc_;
 }

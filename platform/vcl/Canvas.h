@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "Rect.h"
 #include "WinTypes.h"
@@ -33,9 +34,15 @@ struct TBrush {
 // The canvas font, as far as resolution goes: a height in pixels and the
 // resolution that turns it into a size in points (8 points at 96 pixels per
 // inch to begin with).
+constexpr uint8_t fsBold = 1, fsItalic = 2;
+
 class TFont {
 public:
   int32_t PixelsPerInch = 96;
+  // The face the canvas selects into its device context; none while empty.
+  std::string Name;
+  uint8_t Style = 0;    // fsBold | fsItalic
+  uint8_t Charset = 1;  // DEFAULT_CHARSET
   int32_t Height() const { return height_; }
   void SetHeight(int32_t value) { height_ = value; }
   // Points: -Height x 72 / PixelsPerInch, rounded.
@@ -96,6 +103,11 @@ private:
   HGDIOBJ brush_ = nullptr;  // ours, selected into dc_
   HGDIOBJ oldPen_ = nullptr;
   HGDIOBJ oldBrush_ = nullptr;
+  HGDIOBJ font_ = nullptr;  // ours, selected into dc_ while Font.Name is set
+  HGDIOBJ oldFont_ = nullptr;
+  std::string realisedFontName_;
+  uint8_t realisedFontStyle_ = 0, realisedFontCharset_ = 0;
+  int32_t realisedFontHeight_ = 0;
   TPen realisedPen_;
   TBrush realisedBrush_;
   int32_t lockCount_ = 0;

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstring>
 #include <vector>
+#include <fstream>
+#include <iterator>
 
 #include "Rtl.h"
 
@@ -197,4 +199,39 @@ INT EnumFontFamiliesExA(HDC, const LOGFONTA* logFont, FONTENUMPROCA proc, LPARAM
     if (result == 0) break;
   }
   return result;
+}
+
+DWORD GetFontData(HDC dc, DWORD table, DWORD offset, void* buffer, DWORD size) {
+  constexpr DWORD kError = 0xFFFFFFFF;
+  const TGdiFont* font = SelectedFont(dc);
+  if (!font || (table != 0 && table != TTCF_TABLE_TAG)) return kError;
+  std::u16string name;
+  for (INT i = 0; i < LF_FACESIZE && font->LogFont.lfFaceName[i]; ++i) name += font->LogFont.lfFaceName[i];
+  TInstalledFace face;
+  if (!FindInstalledFace(name, font->LogFont.lfWeight >= FW_SEMIBOLD, font->LogFont.lfItalic != 0, face)) return kError;
+  std::ifstream file(face.FileName, std::ios::binary);
+  if (!file) return kError;
+  const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (data.size() >= kError) return kError;
+  auto u32 = [&data](size_t at) -> uint32_t {
+    if (at + 4 > data.size()) return 0;
+    return static_cast<uint32_t>(static_cast<uint8_t>(data[at])) << 24 | static_cast<uint8_t>(data[at + 1]) << 16 |
+           static_cast<uint8_t>(data[at + 2]) << 8 | static_cast<uint8_t>(data[at + 3]);
+  };
+  const bool collection = data.compare(0, 4, "ttcf") == 0;
+  size_t start = 0, length = data.size();
+  if (table == TTCF_TABLE_TAG) {
+    if (!collection) return kError;
+  } else if (collection) {
+    if (face.Index < 0 || static_cast<uint32_t>(face.Index) >= u32(8)) return kError;
+    start = u32(12 + 4 * static_cast<size_t>(face.Index));
+    if (start >= data.size()) return kError;
+    length = data.size() - start;
+  }
+  if (offset > length) return kError;
+  const size_t available = length - offset;
+  if (!buffer) return static_cast<DWORD>(available);
+  const size_t n = std::min<size_t>(available, size);
+  std::memcpy(buffer, data.data() + start + offset, n);
+  return static_cast<DWORD>(n);
 }

@@ -94,3 +94,15 @@ std::string InstalledFamilyFor(const std::u16string& windowsFaceName);
 // Finds the installed face for a Windows face name and style through
 // fontconfig; false when no face file is found.
 bool FindInstalledFace(const std::u16string& windowsFaceName, bool bold, bool italic, TInstalledFace& face);
+
+// "ttcf" as a table tag in memory order: asks GetFontData for the whole
+// font collection file.
+constexpr DWORD TTCF_TABLE_TAG = 0x66637474;
+
+// Data of the TrueType face selected into dc. Table 0: the face from its
+// offset table to the end of its file (in a collection its table offsets
+// still count from the file's start); TTCF_TABLE_TAG: the whole collection
+// file, an error for a face that is not in one. Other tables are not
+// offered. With a null buffer the size of the data from offset on; else
+// copies at most size bytes and returns their count. 0xFFFFFFFF on error.
+DWORD GetFontData(HDC dc, DWORD table, DWORD offset, void* buffer, DWORD size);

@@ -1,0 +1,98 @@
+// Glyph outlines of TrueType fonts: embedded font programs read by the
+// table reader, or the data of an installed font.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "CorvanPDFLibraryFontRasterizer.h"
+
+class TBitmap;
+class TBitmapCanvas;
+class TFont;
+class TOrvelPDFCaseSensitiveStringList;
+class TPDFTrueTypeParser;
+struct TPDFTTglyfTable;
+
+// The glyph-list look-ups that glyph keys need; by default those of the
+// glyph-name unit (tests may put others in their place).
+struct TPDFGlyphNameLookups {
+  // Unicode value of a glyph name; 0 for an unknown name.
+  std::function<uint16_t(const std::string& Name)> GlyphNameToUnicode;
+  // Glyph name of a Unicode value; false (Name untouched) when none.
+  std::function<bool(uint16_t Unicode, std::string& Name)> UnicodeToGlyphName;
+  // MacRomanEncoding code of a standard Latin glyph name; -1 for a name
+  // that is not one of them or has no code.
+  std::function<int32_t(const std::string& Name)> MacRomanCode;
+  // Unicode value by character identifier (the substitute CID table); -1
+  // for none.
+  std::function<int32_t(int32_t CID)> CIDUnicode;
+};
+TPDFGlyphNameLookups& GlyphNameLookups();
+
+class TPDFTrueTypeRasterizer2 : public TPDFFontRasterizer {
+public:
+  // A glyph build stops after this many segments and components; the cached shapes
+  // of one font hold at most kMaxCachedCommands (further glyphs are drawn
+  // without being kept). Composite glyphs nest at most kMaxCompositeDepth.
+  static constexpr int64_t kMaxGlyphCommands = int64_t{1} << 16;
+  static constexpr int64_t kMaxCachedCommands = int64_t{1} << 20;
+  static constexpr int32_t kMaxCompositeDepth = 16;
+
+  TPDFTrueTypeRasterizer2();
+  ~TPDFTrueTypeRasterizer2() override;
+
+  // Appends the glyph of Key, translated by (X, Y) and mapped by Matrix.
+  // False only when the font has no glyphs; a key that finds no glyph draws
+  // nothing and gives true.
+  bool DrawGlyph(double& X, double& Y, uint8_t Mode, const std::string& Key, const TPDFMatrix& Matrix,
+                 TPDFGenericCanvas& Canvas) override;
+  double GetFontMatrixScale() override;
+
+  // Symbolic when bit 2 (value 4) of the font descriptor flags is set.
+  void SetSymbolicFlag(uint8_t Flags);
+  // The font on which the caller selects the installed font to use.
+  TFont& InstalledFont();
+  // Reads the data of the installed font selected on InstalledFont. A face
+  // larger than kMaxInstalledFontBytes (or one that cannot be measured)
+  // gives way to Arial.
+  void LoadInstalledFont();
+  static constexpr uint32_t kMaxInstalledFontBytes = 0x6400000;
+  // Advance widths by code of a simple font whose codes carry these names.
+  void FillWidthsFromNames(const std::array<std::string, 256>& Names, std::array<double, 256>& Widths);
+
+  // The glyph index Key stands for; -1 when none.
+  int32_t ResolveGlyphIndex(const std::string& Key) const;
+
+  uint8_t IsSymbolicFont = 0;
+  std::unique_ptr<TPDFTrueTypeParser> TableReader;
+  // Glyph key -> its outline in thousandths of an em (a TPDFGenericShape).
+  std::unique_ptr<TOrvelPDFCaseSensitiveStringList> GlyphShapes;
+  std::unique_ptr<TBitmap> SelectorBitmap;
+  uint8_t CFFOutlines = 0;
+  std::string InstalledFontBytes;
+  uint8_t IsDingbatsFont = 0;
+
+private:
+  struct TBuild;
+  void BuildGlyph(TBuild& B, int32_t GlyphIndex, const TPDFMatrix& C, int32_t Depth);
+  void BuildSimple(TBuild& B, const TPDFTTglyfTable& G, const TPDFMatrix& C);
+  int32_t SearchSubtable(int16_t PlatformID, int16_t EncodingID, uint32_t Code) const;
+  int32_t FindNamedGlyph(const std::string& Name) const;
+  int32_t GlyphOfUnicode(uint32_t Code) const;
+
+  // Shapes are shared by every key that names the same glyph.
+  std::vector<std::unique_ptr<TPDFGenericShape>> ownedShapes_;
+  std::unordered_map<int32_t, TPDFGenericShape*> shapeByGlyph_;
+  int64_t cachedCommands_ = 0;
+  std::unique_ptr<TBitmapCanvas> selectorCanvas_;
+};
+
+// Unicode value of a ZapfDingbats glyph name ("a1" -> U+2701); 0 when the
+// name is not one of them.
+uint16_t DingbatNameToUnicode(const std::string& Name);
