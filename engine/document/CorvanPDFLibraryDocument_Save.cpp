@@ -111,10 +111,14 @@ bool TPDFDocument::SaveToStream(TStream& stream) {
     table[0] = {0, 65535, false};
 
     const bool encrypted = EncryptionStatus() == 1;
+    if (IndexNumbers.size() != IndObjs.size()) RebuildObjectIndex();
     for (size_t i = 0; i < IndObjs.size(); ++i) {
       TPDFIndObj* entry = IndObjs[i].get();
       if (entry->ObjectNumber < 0) continue;
       if (objectStreams.count(entry->ObjectNumber)) continue;
+      // A number a damaged file defines twice is written once, as the object
+      // that references to it find; the table could point at only one.
+      if (FindIndObj(entry->ObjectNumber) != entry) continue;
       std::string text;
       if (encrypted) {
         entry->GetObject();
@@ -165,6 +169,10 @@ bool TPDFDocument::SaveToStream(TStream& stream) {
     stream.WriteString(section);
 
     Trailer->RemoveKey("XRefStm");
+    // The table just written decides the size, whatever the file read said.
+    TPDFObject* size = Trailer->FindValue("Size", false);
+    if (!size || size->KindTag() != 'n' || static_cast<TPDFNumeric*>(size)->Value() != static_cast<double>(table.size()))
+      Trailer->SetValue("Size", Store->NewNumeric(static_cast<double>(table.size())));
     std::string trailer;
     Trailer->WriteToString(trailer);
     stream.WriteString("trailer\n" + trailer);

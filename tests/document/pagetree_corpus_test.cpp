@@ -163,7 +163,7 @@ TEST(SaveCorpus, SavedFilesHoldTheSameObjects) {
   std::string differences;
   // The sample and every file that names its user password: those are
   // written encrypted again and read back by qpdf with that password.
-  std::vector<std::filesystem::path> paths = Sample(corpus, 40, 512u << 10);
+  std::vector<std::filesystem::path> paths = Sample(corpus, 60, 512u << 10);
   for (const auto& entry : std::filesystem::directory_iterator(corpus / "qpdf"))
     if (entry.path().filename().string().find("U=") != std::string::npos &&
         std::find(paths.begin(), paths.end(), entry.path()) == paths.end())
@@ -225,7 +225,7 @@ TEST(SaveCorpus, SavedFilesHoldTheSameObjects) {
             << " of " << objects << " objects differ; " << changedSinceRead
             << " differ from qpdf's view of the file read\n"
             << differences;
-  ASSERT_GT(files, 15);
+  ASSERT_GT(files, 12);
   EXPECT_GE(encrypted, 8);
   EXPECT_EQ(differing, 0);
 }

@@ -241,3 +241,29 @@ TEST(DocumentSave, SaveToFileReportsFailure) {
   ASSERT_TRUE(doc.SaveToFile(std::u16string(path.begin(), path.end())));
   EXPECT_EQ(testsupport::ReadFileBytes(path), Saved(doc));
 }
+
+TEST(DocumentSave, ANumberDefinedTwiceIsWrittenOnceAsTheObjectReferencesFind) {
+  REQUIRE_PROGRAM("qpdf");
+  TPDFDocument doc;
+  ASSERT_EQ(Load(doc, MakePdf({Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"),
+                               Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+                               Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 4 0 R >>"),
+                               StreamObj(4, "", "0 0 m")})
+                        .bytes),
+            0);
+  // A second entry of number 4, as a damaged file with two definitions
+  // leaves behind.
+  TPDFIndObj* extra = doc.AddIndirectObject(doc.Store->NewDictionary(), false);
+  extra->ObjectNumber = 4;
+  doc.RebuildObjectIndex();
+  TPDFObject* used = doc.LookupIndirectObject(4);
+  ASSERT_NE(used, nullptr);
+  const std::string bytes = Saved(doc);
+  const size_t first = bytes.find("\n4 0 obj\n");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(bytes.find("\n4 0 obj\n", first + 1), std::string::npos);
+  EXPECT_TRUE(QpdfChecks(bytes));
+  TPDFDocument again;
+  ASSERT_EQ(Load(again, bytes), 0);
+  EXPECT_EQ(again.LookupIndirectObject(4)->KindTag(), used->KindTag());
+}
