@@ -164,10 +164,11 @@ TEST(SaveCorpus, SavedFilesHoldTheSameObjects) {
   // The sample and every file that names its user password: those are
   // written encrypted again and read back by qpdf with that password.
   std::vector<std::filesystem::path> paths = Sample(corpus, 60, 512u << 10);
-  for (const auto& entry : std::filesystem::directory_iterator(corpus / "qpdf"))
-    if (entry.path().filename().string().find("U=") != std::string::npos &&
-        std::find(paths.begin(), paths.end(), entry.path()) == paths.end())
-      paths.push_back(entry.path());
+  if (std::filesystem::exists(corpus / "qpdf"))
+    for (const auto& entry : std::filesystem::directory_iterator(corpus / "qpdf"))
+      if (entry.path().filename().string().find("U=") != std::string::npos &&
+          std::find(paths.begin(), paths.end(), entry.path()) == paths.end())
+        paths.push_back(entry.path());
   int encrypted = 0;
   for (const auto& path : paths) {
     const std::string password = PasswordInName(path.filename().string());
