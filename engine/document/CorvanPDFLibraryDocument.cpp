@@ -1,6 +1,11 @@
 #include "CorvanPDFLibraryDocument.h"
 
+#include <algorithm>
+
+#include "CorvanPDFLibraryFont.h"
+#include "CorvanPDFLibraryPageTree.h"
 #include "CorvanPDFLibraryStructure.h"
+#include "CorvanPDFLibraryXMP.h"
 
 TPDFDocument::TPDFDocument() : Store(std::make_unique<TPDFStructure>()) {
   Store->OnLookup = [this](TPDFIndRef*, int32_t objectNumber, int32_t, TPDFObject*& obj) {
@@ -14,12 +19,18 @@ TPDFDocument::TPDFDocument() : Store(std::make_unique<TPDFStructure>()) {
 }
 
 TPDFDocument::~TPDFDocument() {
-  // Objects go with the store; the entries only point into it.
+  // Objects go with the store; the entries, the page tree and the fonts only
+  // point into it.
+  PageTree.reset();
+  Fonts.clear();
   IndObjs.clear();
   ObjectStreams.clear();
 }
 
 void TPDFDocument::Clear() {
+  PageTree = std::make_unique<TPDFPageTree>(nullptr);
+  Fonts.clear();
+  Resources.clear();
   IndObjs.clear();
   IndexNumbers.clear();
   IndexPositions.clear();
@@ -81,4 +92,23 @@ TPDFDictionary* TPDFDocument::GetPagesRoot() {
   return found ? found : root;
 }
 
-void TPDFDocument::SetUpPageTree(TPDFDictionary* pagesRoot) { PagesRoot = pagesRoot; }
+void TPDFDocument::SetUpPageTree(TPDFDictionary* pagesRoot) {
+  PagesRoot = pagesRoot;
+  PageTree.reset();
+  PageTree = std::make_unique<TPDFPageTree>(pagesRoot, [this](TPDFDictionary* page) { return PageNumberOf(page); });
+}
+
+int32_t TPDFDocument::PageNumberOf(TPDFDictionary* page) {
+  if (!page || !PageTree) return 0;
+  // A page needs an object of its own, so a hostile count is cut down to
+  // the number of objects.
+  const int64_t count = std::min<int64_t>(PageTree->PageCount(), static_cast<int64_t>(IndObjs.size()) + 1);
+  for (int32_t n = 1; n <= count; ++n) {
+    TPDFDictionary* candidate = PageTree->PageByNumber(n);
+    if (!candidate) continue;
+    if (candidate == page || (candidate->IsIndirect() && candidate->ObjectNumber() == page->ObjectNumber() &&
+                              candidate->Generation() == page->Generation()))
+      return n;
+  }
+  return 0;
+}

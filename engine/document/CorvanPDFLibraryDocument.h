@@ -19,6 +19,10 @@ class TPDFArray;
 class TPDFIndRef;
 class TPDFStream;
 class TPDFDocument;
+class TPDFPageTree;
+class TPDFFont;
+class TCorvanPDFLibraryXMP;
+class TOPLOCGStateList;
 
 // Objects whose loading needs further objects (a stream's Length, an object
 // stream) nest at most this deep; a deeper object is not loaded for that
@@ -130,6 +134,13 @@ public:
   bool Rebuilt = false;
   bool Linearized = false;
   std::u16string FileName;
+  // XMP packet object; nullptr until metadata is read or set.
+  std::unique_ptr<TCorvanPDFLibraryXMP> Metadata;
+  std::unique_ptr<TPDFPageTree> PageTree;
+  // The object lists: resources (nothing in this engine adds to it) and the
+  // writing fonts.
+  std::vector<TPDFObject*> Resources;
+  std::vector<std::unique_ptr<TPDFFont>> Fonts;
 
   // Encryption state and password outcome.
   TPDFEncryption Encryption;
@@ -154,6 +165,42 @@ public:
 
   TPDFDictionary* GetCatalog();
   TPDFDictionary* GetPagesRoot();
+  // The 1-based position of the page with page's object and generation
+  // numbers; 0 when none has them.
+  int32_t PageNumberOf(TPDFDictionary* page);
+
+  // Document information, kept in step with the XMP metadata.
+  TPDFDictionary* GetInfo();
+  std::string GetInfoValue(const std::string& key);
+  std::u16string GetInfoText(const std::string& key);
+  void SetInfoValue(const std::string& key, const std::string& bytes);
+  void SetInfoText(const std::string& key, const std::u16string& text);
+  std::string GetMetadataText();
+  void SetMetadataText(const std::string& text);
+
+  // Optional content groups.
+  int32_t OCGCount();
+  TPDFIndRef* OCGByIndex(int32_t index);
+  bool OCGVisible(TPDFIndRef* group, const std::string& event);
+  bool OCGVisibleForPrint(TPDFIndRef* group);
+  bool OCGVisibleForView(TPDFIndRef* group);
+  void GetPrintOCGStates(TOPLOCGStateList& list);
+  void GetViewOCGStates(TOPLOCGStateList& list);
+
+  // Writing fonts.
+  TPDFFont* AddStandardFont(int32_t index);
+  int32_t FontCount() const;
+  TPDFFont* FontByIndex(int32_t index) const;
+  bool OwnsFont(const TPDFFont* font) const;
+  int32_t ResourceCount() const;
+  TPDFObject* ResourceByIndex(int32_t index) const;
+
+  // A minimal one-page document; returns 1.
+  int32_t NewDocument();
+  // The whole document as a new file with one classic cross-reference
+  // table; false when a step raised.
+  bool SaveToFile(const std::u16string& fileName);
+  bool SaveToStream(TStream& stream);
 
   void XRefEntryRead(int32_t objectNumber, int32_t generation, int64_t offset, char kind);
   void XRefTrailerRead(const std::string& text);
@@ -191,9 +238,9 @@ public:
 private:
   friend class TPDFIndObj;
 
-  // Sets up the page tree over the pages root (step 4 of the load). The page
-  // tree builds on this hook; until then the document keeps the root.
+  // Replaces the page tree by one over the pages root and selects page 1.
   void SetUpPageTree(TPDFDictionary* pagesRoot);
+  bool OCGListed(TPDFDictionary* config, const char* key, TPDFIndRef* group);
   void ReadLinearization();
   // The first file identifier; empty without an ID array.
   std::string FirstFileID();

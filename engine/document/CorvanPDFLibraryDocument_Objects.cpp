@@ -61,7 +61,9 @@ TPDFObject* TPDFIndObj::GetObject() {
 bool TPDFIndObj::IsChanged() { return Object && Object->IsChanged(); }
 
 std::string TPDFIndObj::Serialize() {
-  TPDFObject* obj = GetObject();
+  // A loaded object is written as it stands: saving an encrypted document
+  // encrypts it just before and must not see it decrypted again here.
+  TPDFObject* obj = Loaded ? Object : GetObject();
   std::string body;
   if (obj)
     obj->WriteToString(body);
@@ -344,8 +346,15 @@ std::string TPDFDocument::GetObjectText(TPDFIndObj* indObj) {
 TPDFIndObj* TPDFDocument::AddIndirectObject(TPDFObject* obj, bool reindex) {
   TPDFObject* size = Trailer->FindValue("Size", false);
   if (!size || size->KindTag() != 'n') Trailer->SetValue("Size", Store->NewNumeric(1));
+  // With the index in step with the list its last number is the highest;
+  // scanning and re-sorting for every new object would make adding many
+  // objects quadratic.
+  const bool indexed = IndexNumbers.size() == IndObjs.size() && IndexPositions.size() == IndObjs.size();
   int32_t highest = 0;
-  for (const auto& entry : IndObjs) highest = std::max(highest, entry->ObjectNumber);
+  if (indexed && !IndexNumbers.empty())
+    highest = std::max(0, IndexNumbers.back());
+  else
+    for (const auto& entry : IndObjs) highest = std::max(highest, entry->ObjectNumber);
   const int32_t number = CheckedAdd(highest, int32_t{1});
   auto entry = std::make_unique<TPDFIndObj>(this);
   entry->ObjectNumber = number;
@@ -356,7 +365,15 @@ TPDFIndObj* TPDFDocument::AddIndirectObject(TPDFObject* obj, bool reindex) {
   entry->Decrypted = true;
   TPDFIndObj* result = entry.get();
   IndObjs.push_back(std::move(entry));
-  if (reindex) RebuildObjectIndex();
+  if (reindex) {
+    if (indexed) {
+      // The new number is above every other: it goes at the end.
+      IndexNumbers.push_back(number);
+      IndexPositions.push_back(static_cast<int32_t>(IndObjs.size() - 1));
+    } else {
+      RebuildObjectIndex();
+    }
+  }
   Trailer->SetValue("Size", Store->NewNumeric(static_cast<double>(number) + 1));
   return result;
 }

@@ -14,6 +14,7 @@
 
 #include "CorvanPDFLibraryDigest.h"
 #include "CorvanPDFLibraryDocument.h"
+#include "CorvanPDFLibraryPageTree.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "CorvanPDFLibraryText.h"
 #include "TestSupport.h"
@@ -180,7 +181,18 @@ inline std::string Summarize(TPDFDocument& doc, int number, const QpdfView& view
 
 inline ViewComparison CompareWithQpdf(TPDFDocument& doc, const QpdfView& view) {
   ViewComparison result;
+  // Loading selects page 1, which gives the page a content stream for new
+  // content: the page and an indirect contents array differ from the file
+  // by design.
+  int selectedPage = -1, contentsArray = -1;
+  if (doc.PageTree && doc.PageTree->SelectedPage()) {
+    TPDFDictionary* page = doc.PageTree->SelectedPage();
+    if (page->IsIndirect()) selectedPage = page->ObjectNumber();
+    TPDFObject* contents = page->FindValue("Contents", false);
+    if (contents && contents->KindTag() == 'I') contentsArray = static_cast<TPDFIndRef*>(contents)->RefObjectNumber();
+  }
   for (const auto& [key, theirs] : view.objects) {
+    if (key.first == selectedPage || key.first == contentsArray) continue;
     // Objects qpdf holds as null are absent or free there; the document may
     // still find an older entry of the number, as it is meant to.
     if (theirs == "0") continue;

@@ -1,0 +1,186 @@
+// A new one-page document, and the whole document written as a new file with
+// one classic cross-reference table.
+#include <cstdio>
+#include <exception>
+#include <set>
+
+#include "Classes.h"
+#include "CorvanPDFLibraryDigest.h"
+#include "CorvanPDFLibraryDocument.h"
+#include "CorvanPDFLibraryFont.h"
+#include "CorvanPDFLibraryPageTree.h"
+#include "CorvanPDFLibraryStructure.h"
+#include "CorvanPDFLibraryXMP.h"
+#include "Rtl.h"
+#include "SysTime.h"
+
+namespace {
+
+// The current date and time as the run-time writes a float in general form.
+std::string NowText() {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.15G", Now());
+  return text;
+}
+
+// A classic table lists every number from 0 to the highest; higher numbers
+// than PDF allows are refused rather than written as millions of lines.
+constexpr int32_t kMaxSavedObjectNumber = 8388607;
+
+struct TTableEntry {
+  int64_t Offset = 0;
+  int32_t Generation = 0;
+  bool InUse = true;
+};
+
+}  // namespace
+
+int32_t TPDFDocument::NewDocument() {
+  Clear();
+  Version = "1.4";
+  TPDFDictionary* info = Store->NewDictionary();
+  TPDFDictionary* catalog = Store->NewDictionary();
+  TPDFDictionary* pages = Store->NewDictionary();
+  TPDFDictionary* page = Store->NewDictionary();
+  TPDFDictionary* resources = Store->NewDictionary();
+
+  TPDFIndRef* pagesRef = MakeIndirect(pages);
+  page->SetValue("Type", Store->NewName("Page"));
+  page->SetValue("Parent", Store->NewIndRef(pagesRef->RefObjectNumber(), pagesRef->RefGeneration()));
+  page->SetValue("MediaBox", Store->NewIntegerArray({0, 0, 612, 792}));
+  page->SetValue("CropBox", Store->NewIntegerArray({0, 0, 612, 792}));
+  TPDFArray* procSet = Store->NewArray();
+  for (const char* name : {"PDF", "Text", "ImageB", "ImageC", "ImageI"}) procSet->Add(Store->NewName(name));
+  resources->SetValue("ProcSet", procSet);
+  page->SetValue("Resources", resources);
+
+  pages->SetValue("Type", Store->NewName("Pages"));
+  pages->SetValue("Count", Store->NewNumeric(1));
+  TPDFArray* kids = Store->NewArray();
+  kids->Add(MakeIndirect(page));
+  pages->SetValue("Kids", kids);
+
+  catalog->SetValue("Type", Store->NewName("Catalog"));
+  catalog->SetValue("Pages", pagesRef);
+
+  const std::string now = NowText();
+  TMD5Context context;
+  TMD5Digest digest;
+  MD5Init(context);
+  MD5Update(context, now.data(), static_cast<uint32_t>(now.size()));
+  MD5Final(context, digest);
+  TPDFString* id = Store->NewString(std::string(digest.begin(), digest.end()), true);
+  TPDFArray* ids = Store->NewArray();
+  ids->Add(id);
+  ids->Add(id);
+
+  Trailer->SetValue("Root", MakeIndirect(catalog));
+  Trailer->SetValue("Info", MakeIndirect(info));
+  Trailer->SetValue("ID", ids);
+  SetUpPageTree(pages);
+  return 1;
+}
+
+bool TPDFDocument::SaveToFile(const std::u16string& fileName) {
+  try {
+    TFileStream stream(fileName, fmCreate);
+    return SaveToStream(stream);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TPDFDocument::SaveToStream(TStream& stream) {
+  const int32_t selected = PageTree ? PageTree->SelectedPageNumber() : 0;
+  bool result = true;
+  try {
+    if (Metadata) SetMetadataText(Metadata->SaveToString());
+    for (const auto& font : Fonts) font->UpdateFontObjects();
+
+    stream.WriteString("%PDF-" + Version + "\n");
+    stream.WriteString(std::string("%\xE2\xE3\xCF\xD3\n"));
+
+    int32_t highest = 0;
+    std::set<int32_t> objectStreams;
+    for (const auto& entry : IndObjs) {
+      highest = std::max(highest, entry->ObjectNumber);
+      if (entry->Compressed) objectStreams.insert(entry->StreamNumber);
+    }
+    if (highest > kMaxSavedObjectNumber) throw EWriteError("Object number too large to save");
+    std::vector<TTableEntry> table(static_cast<size_t>(highest) + 1);
+    table[0] = {0, 65535, false};
+
+    const bool encrypted = EncryptionStatus() == 1;
+    if (IndexNumbers.size() != IndObjs.size()) RebuildObjectIndex();
+    for (size_t i = 0; i < IndObjs.size(); ++i) {
+      TPDFIndObj* entry = IndObjs[i].get();
+      if (entry->ObjectNumber < 0) continue;
+      if (objectStreams.count(entry->ObjectNumber)) continue;
+      // A number a damaged file defines twice is written once, as the object
+      // that references to it find; the table could point at only one.
+      if (FindIndObj(entry->ObjectNumber) != entry) continue;
+      std::string text;
+      if (encrypted) {
+        entry->GetObject();
+        if (entry->ObjectNumber == Encryption.EncryptObjectNumber) {
+          text = entry->Serialize();
+        } else {
+          entry->Encrypt();
+          try {
+            text = entry->Serialize();
+          } catch (...) {
+            entry->Decrypt();
+            throw;
+          }
+          entry->Decrypt();
+        }
+      } else {
+        text = entry->Serialize();
+      }
+      TTableEntry& row = table[static_cast<size_t>(entry->ObjectNumber)];
+      if (text.empty()) {
+        if (!entry->Compressed) row = {0, 0, false};
+        continue;
+      }
+      if (text.back() != '\n' && text.back() != '\r') text += '\n';
+      row.Offset = stream.Position();
+      row.Generation = std::max(entry->Generation, 0);
+      row.InUse = true;
+      stream.WriteString(text);
+    }
+
+    const int64_t xref = stream.Position();
+    std::string section = "xref\n0 " + std::to_string(table.size()) + "\n";
+    XRefEntries.clear();
+    for (size_t number = 0; number < table.size(); ++number) {
+      const TTableEntry& row = table[number];
+      const uint32_t low = row.Offset < 0 ? 0 : static_cast<uint32_t>(static_cast<uint64_t>(row.Offset));
+      char line[32];
+      std::snprintf(line, sizeof line, "%010u %05d %c \n", low, row.Generation % 100000, row.InUse ? 'n' : 'f');
+      section += line;
+      TPDFXRefEntry written;
+      written.ObjectNumber = static_cast<int32_t>(number);
+      written.Generation = row.Generation;
+      written.Offset = row.Offset;
+      written.InUse = row.InUse ? 1 : 0;
+      XRefEntries.push_back(written);
+    }
+    XRefCount = static_cast<int32_t>(XRefEntries.size());
+    stream.WriteString(section);
+
+    Trailer->RemoveKey("XRefStm");
+    // The table just written decides the size, whatever the file read said.
+    TPDFObject* size = Trailer->FindValue("Size", false);
+    if (!size || size->KindTag() != 'n' || static_cast<TPDFNumeric*>(size)->Value() != static_cast<double>(table.size()))
+      Trailer->SetValue("Size", Store->NewNumeric(static_cast<double>(table.size())));
+    std::string trailer;
+    Trailer->WriteToString(trailer);
+    stream.WriteString("trailer\n" + trailer);
+    if (trailer.empty() || trailer.back() != '\n') stream.WriteString("\n");
+    stream.WriteString("startxref\n" + std::to_string(xref) + "\n%%EOF\n");
+  } catch (const std::exception&) {
+    result = false;
+  }
+  if (PageTree && selected > 0) PageTree->SelectPage(selected);
+  return result;
+}

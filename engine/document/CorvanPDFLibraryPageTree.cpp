@@ -1,0 +1,381 @@
+#include "CorvanPDFLibraryPageTree.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "CorvanPDFLibraryAnnots.h"
+#include "CorvanPDFLibraryFont.h"
+#include "CorvanPDFLibraryPainter.h"
+#include "CorvanPDFLibraryStructure.h"
+
+namespace {
+
+TPDFDictionary* AsDictionary(TPDFObject* obj) {
+  return obj && obj->KindTag() == 'D' ? static_cast<TPDFDictionary*>(obj) : nullptr;
+}
+
+TPDFArray* AsArray(TPDFObject* obj) { return obj && obj->KindTag() == 'A' ? static_cast<TPDFArray*>(obj) : nullptr; }
+
+TPDFStream* AsStream(TPDFObject* obj) {
+  return obj && obj->KindTag() == 'S' ? static_cast<TPDFStream*>(obj) : nullptr;
+}
+
+TPDFObject* Resolve(TPDFObject* obj) {
+  if (obj && obj->KindTag() == 'I') return static_cast<TPDFIndRef*>(obj)->Resolve();
+  return obj;
+}
+
+double NumberOrZero(TPDFObject* obj) {
+  obj = Resolve(obj);
+  return obj && obj->KindTag() == 'n' ? static_cast<TPDFNumeric*>(obj)->Value() : 0.0;
+}
+
+}  // namespace
+
+struct TPDFPageTree::TSearch {
+  int32_t running = 0;
+  int32_t depth = 0;
+  // Pages nodes on the path of the descent, so that a node among its own
+  // descendants is not entered again.
+  std::vector<TPDFDictionary*> path;
+  // A blank page put in place of a broken entry, the result unless a later
+  // page matches.
+  TPDFDictionary* provisional = nullptr;
+};
+
+TPDFPageTree::TPDFPageTree(TPDFDictionary* pagesRoot, TPDFPageNumberEvent pageNumberOf)
+    : pagesRoot_(pagesRoot), pageNumberOf_(std::move(pageNumberOf)) {
+  painter_ = std::make_unique<TPDFPainter>();
+  painter_->OnWriteBack = [this] { WritePainterContent(); };
+  annots_ = std::make_unique<TPDFAnnots>();
+  if (pagesRoot_) {
+    store_ = pagesRoot_->Owner();
+    painter_->Precision = store_->Decimals;
+    SelectPage(1);
+  } else {
+    painter_->Precision = 4;
+  }
+}
+
+TPDFPageTree::~TPDFPageTree() = default;
+
+int32_t TPDFPageTree::PageCount() {
+  int32_t count = 0;
+  if (pagesRoot_) {
+    TPDFObject* value = pagesRoot_->FindValue("Count", true);
+    if (value && value->KindTag() == 'n') count = std::max(0, static_cast<TPDFNumeric*>(value)->AsInteger());
+  }
+  if (count != cachedCount_) {
+    for (auto it = pageCache_.begin(); it != pageCache_.end();) {
+      if (it->first >= count)
+        it = pageCache_.erase(it);
+      else
+        ++it;
+    }
+    cachedCount_ = count;
+  }
+  return count;
+}
+
+TPDFIndRef* TPDFPageTree::MakeIndirect(TPDFObject* obj) {
+  int32_t number = 0, generation = 0;
+  if (store_->OnNewObject) store_->OnNewObject(this, number, obj, generation);
+  return store_->NewIndRef(number, generation);
+}
+
+void TPDFPageTree::Remember(TPDFObject* item, TPDFArray* kids) {
+  lastRef_ = item;
+  lastKids_ = kids;
+  if (item && item->KindTag() == 'I') {
+    auto* ref = static_cast<TPDFIndRef*>(item);
+    lastObjectNumber_ = ref->RefObjectNumber();
+    lastGeneration_ = ref->RefGeneration();
+  } else {
+    lastObjectNumber_ = lastGeneration_ = 0;
+  }
+}
+
+TPDFDictionary* TPDFPageTree::RepairedPage(TPDFArray* kids, int32_t index, TPDFDictionary* holder) {
+  TPDFDictionary* page = store_->NewDictionary();
+  page->SetValue("Type", store_->NewName("Page"));
+  TPDFIndRef* parent = nullptr;
+  if (holder && holder->IsIndirect()) parent = store_->NewIndRef(holder->ObjectNumber(), holder->Generation());
+  if (parent) page->SetValue("Parent", parent);
+  page->SetValue("Resources", store_->NewDictionary());
+  page->SetValue("MediaBox", store_->NewIntegerArray({0, 0, 612, 792}));
+  page->SetValue("CropBox", store_->NewIntegerArray({0, 0, 612, 792}));
+  page->SetValue("Rotate", store_->NewNumeric(0));
+  TPDFIndRef* ref = MakeIndirect(page);
+  kids->ReplaceItem(index, ref);
+  repairedPages_.insert(page);
+  return page;
+}
+
+TPDFDictionary* TPDFPageTree::SearchKids(TPDFArray* kids, TPDFDictionary* holder, int32_t n, TSearch& search) {
+  const int32_t count = kids->Count();
+  for (int32_t i = 0; i < count; ++i) {
+    TPDFObject* item = kids->ItemAt(i);
+    if (!item || item->KindTag() != 'I') continue;
+    Remember(item, kids);
+    TPDFDictionary* node = AsDictionary(static_cast<TPDFIndRef*>(item)->Resolve());
+    if (!node) {
+      if (static_cast<int32_t>(repairedPages_.size()) < PDFMaxRepairedPages)
+        search.provisional = RepairedPage(kids, i, holder);
+      continue;
+    }
+    if (repairedPages_.count(node)) {
+      // Stands in for a broken entry found before: still not a page of its
+      // own.
+      search.provisional = node;
+      continue;
+    }
+    const std::string type = node->TypeName();
+    if (type == "Pages" || (type.empty() && node->IndexOfKey("Kids") >= 0)) {
+      TPDFObject* countValue = node->FindValue("Count", true);
+      const int32_t nodeCount =
+          countValue && countValue->KindTag() == 'n' ? static_cast<TPDFNumeric*>(countValue)->AsInteger() : 0;
+      if (static_cast<int64_t>(n) > static_cast<int64_t>(search.running) + nodeCount) {
+        search.running = static_cast<int32_t>(
+            std::clamp<int64_t>(static_cast<int64_t>(search.running) + nodeCount, 0, INT32_MAX));
+        continue;
+      }
+      TPDFArray* nodeKids = AsArray(node->FindValue("Kids", true));
+      if (!nodeKids) continue;
+      // A node among its own ancestors, or nested too deep, ends the search
+      // without a page.
+      if (search.depth >= PDFMaxPageTreeDepth ||
+          std::find(search.path.begin(), search.path.end(), node) != search.path.end())
+        return search.provisional;
+      lastHolder_ = node;
+      search.path.push_back(node);
+      ++search.depth;
+      TPDFDictionary* found = SearchKids(nodeKids, node, n, search);
+      --search.depth;
+      search.path.pop_back();
+      return found;
+    }
+    if (type == "Page") {
+      if (search.running + 1 == n) return node;
+      ++search.running;
+    }
+  }
+  return search.provisional;
+}
+
+TPDFDictionary* TPDFPageTree::PageByNumber(int32_t n) {
+  const int32_t count = PageCount();
+  if (n < 1 || n > count || !pagesRoot_) return nullptr;
+  lastHolder_ = pagesRoot_;
+  TPDFDictionary* result = nullptr;
+  TPDFArray* kids = AsArray(pagesRoot_->FindValue("Kids", true));
+  bool searchTree = kids != nullptr;
+  if (kids && kids->Count() == count) {
+    TPDFObject* item = kids->ItemAt(n - 1);
+    Remember(item, kids);
+    TPDFObject* resolved = Resolve(item);
+    if (TPDFDictionary* node = AsDictionary(resolved)) {
+      if (node->TypeName() == "Page" || (node->TypeName() != "Pages" && node->IndexOfKey("Contents") >= 0)) {
+        result = node;
+        searchTree = false;
+      }
+    } else {
+      // A broken reference of a flat tree makes the page unavailable; an
+      // array in place of a page is searched through the tree.
+      searchTree = AsArray(resolved) != nullptr;
+    }
+  }
+  if (searchTree) {
+    lastHolder_ = pagesRoot_;
+    TSearch search;
+    search.path.push_back(pagesRoot_);
+    result = SearchKids(kids, pagesRoot_, n, search);
+  }
+  if (result)
+    pageCache_[n - 1] = result;
+  else
+    pageCache_.erase(n - 1);
+  return result;
+}
+
+void TPDFPageTree::MeasurePage() {
+  double width = 0, height = 0;
+  TPDFArray* box = nullptr;
+  TPDFDictionary* node = selectedPage_;
+  for (int32_t steps = 0; node && steps < PDFMaxPageTreeDepth; ++steps) {
+    box = AsArray(node->FindValue("MediaBox", true));
+    if (box) break;
+    node = AsDictionary(node->FindValue("Parent", true));
+  }
+  if (box) {
+    width = std::fabs(NumberOrZero(box->ItemAt(2)) - NumberOrZero(box->ItemAt(0)));
+    height = std::fabs(NumberOrZero(box->ItemAt(3)) - NumberOrZero(box->ItemAt(1)));
+  } else {
+    defaultWidth_ = 612;
+    defaultHeight_ = 792;
+    if (pagesRoot_) {
+      if (TPDFArray* rootBox = AsArray(pagesRoot_->FindValue("MediaBox", true))) {
+        defaultWidth_ = std::fabs(NumberOrZero(rootBox->ItemAt(2)) - NumberOrZero(rootBox->ItemAt(0)));
+        defaultHeight_ = std::fabs(NumberOrZero(rootBox->ItemAt(3)) - NumberOrZero(rootBox->ItemAt(1)));
+      }
+    }
+    selectedPage_->RemoveKey("MediaBox");
+    selectedPage_->SetValue("MediaBox", store_->NewDoubleArray({0, 0, defaultWidth_, defaultHeight_}));
+    width = defaultWidth_;
+    height = defaultHeight_;
+  }
+  cachedWidth_ = width;
+  cachedHeight_ = height;
+  widthValid_ = heightValid_ = true;
+}
+
+double TPDFPageTree::PageWidth() {
+  if (widthValid_ || !selectedPage_) return cachedWidth_;
+  MeasurePage();
+  return cachedWidth_;
+}
+
+double TPDFPageTree::PageHeight() {
+  if (heightValid_ || !selectedPage_) return cachedHeight_;
+  MeasurePage();
+  return cachedHeight_;
+}
+
+TPDFStream* TPDFPageTree::NewContentStream(bool marked) {
+  TPDFStream* stream = store_->NewStream(std::string(), false);
+  if (marked) stream->Dictionary()->SetValue("LC", store_->NewName("Vorq"));
+  return stream;
+}
+
+void TPDFPageTree::SelectPage(int32_t n) {
+  widthValid_ = heightValid_ = false;
+  prepared_ = false;
+  if (!pagesRoot_) return;
+  if (n < 1 || n > PageCount()) n = selectedPageNumber_;
+  TPDFDictionary* page = nullptr;
+  auto cached = pageCache_.find(n - 1);
+  if (cached != pageCache_.end()) page = cached->second;
+  if (!page) page = PageByNumber(n);
+  selectedPage_ = page;
+  if (!page) return;
+  selectedPageNumber_ = n;
+  contentStreams_.clear();
+  painterStreamIndex_ = 0;
+
+  if (TPDFArray* annots = AsArray(page->FindValue("Annots", true)))
+    annots_->SetAnnots(annots);
+  else
+    annots_->Clear();
+
+  TPDFObject* contents = page->FindValue("Contents", false);
+  if (!contents) {
+    TPDFArray* array = store_->NewArray();
+    array->Add(MakeIndirect(NewContentStream(true)));
+    page->SetValue("Contents", array);
+    contents = array;
+  } else if (contents->KindTag() == 'I') {
+    TPDFObject* target = static_cast<TPDFIndRef*>(contents)->Resolve();
+    if (TPDFArray* array = AsArray(target)) {
+      contents = array;
+    } else {
+      TPDFArray* wrapper = store_->NewArray();
+      page->ExtractKey("Contents");
+      wrapper->Add(contents);
+      page->SetValue("Contents", wrapper);
+      contents = wrapper;
+    }
+  }
+  TPDFArray* array = AsArray(contents);
+  if (array) {
+    TPDFStream* last = array->Count() > 0 ? AsStream(Resolve(array->ItemAt(array->Count() - 1))) : nullptr;
+    bool reuse = false;
+    if (last) {
+      TPDFObject* marker = last->Dictionary()->FindValue("LC", true);
+      reuse = marker && marker->KindTag() == 'N' && static_cast<TPDFName*>(marker)->Value() == "Vorq" &&
+              static_cast<int64_t>(last->Data().size()) <= PDFMaxReusedContentSize;
+    }
+    if (!reuse) array->Add(MakeIndirect(NewContentStream(true)));
+    // Items that are no stream all get the same new empty stream: one new
+    // object per page however many such items a hostile array holds.
+    TPDFStream* emptyStream = nullptr;
+    TPDFIndRef* emptyRef = nullptr;
+    for (int32_t i = 0; i < array->Count(); ++i) {
+      TPDFStream* stream = AsStream(Resolve(array->ItemAt(i)));
+      if (!stream) {
+        if (!emptyStream) {
+          emptyStream = NewContentStream(false);
+          emptyRef = MakeIndirect(emptyStream);
+          array->ReplaceItem(i, emptyRef);
+        } else {
+          array->ReplaceItem(i, store_->NewIndRef(emptyRef->RefObjectNumber(), emptyRef->RefGeneration()));
+        }
+        stream = emptyStream;
+      }
+      contentStreams_.push_back(stream);
+    }
+  }
+
+  painter_->Precision = store_->Decimals;
+  auto hook = std::move(painter_->OnWriteBack);
+  painter_->OnWriteBack = nullptr;
+  painter_->Reset();
+  painter_->OnWriteBack = std::move(hook);
+  std::string content;
+  if (!contentStreams_.empty()) contentStreams_.back()->Decode(content);
+  painter_->LoadContent(content);
+  painterStreamIndex_ = static_cast<int32_t>(contentStreams_.size());
+  prepared_ = true;
+}
+
+TPDFDictionary* TPDFPageTree::PageResources() {
+  if (!selectedPage_) return nullptr;
+  TPDFObject* value = selectedPage_->FindValue("Resources", false);
+  if (!value) {
+    PageByNumber(selectedPageNumber_);
+    if (lastHolder_) value = lastHolder_->FindValue("Resources", false);
+    if (!value) {
+      TPDFDictionary* resources = store_->NewDictionary();
+      selectedPage_->SetValue("Resources", resources);
+      return resources;
+    }
+  }
+  if (TPDFDictionary* resources = AsDictionary(Resolve(value))) return resources;
+  selectedPage_->RemoveKey("Resources");
+  TPDFDictionary* resources = store_->NewDictionary();
+  selectedPage_->SetValue("Resources", resources);
+  return resources;
+}
+
+void TPDFPageTree::AddFontResource(TPDFFont* font) {
+  TPDFDictionary* resources = PageResources();
+  if (!resources || !font) return;
+  TPDFDictionary* fonts = AsDictionary(Resolve(resources->FindValue("Font", false)));
+  if (!fonts) {
+    if (resources->IndexOfKey("Font") >= 0) resources->RemoveKey("Font");
+    fonts = store_->NewDictionary();
+    resources->SetValue("Font", fonts);
+  }
+  TPDFIndRef* reference = font->Reference();
+  if (!reference) return;
+  TPDFObject* existing = fonts->FindValue(font->ResourceName(), false);
+  if (!existing) {
+    fonts->SetValue(font->ResourceName(),
+                    store_->NewIndRef(reference->RefObjectNumber(), reference->RefGeneration()));
+  } else if (existing->KindTag() == 'I') {
+    auto* ref = static_cast<TPDFIndRef*>(existing);
+    if (ref->RefObjectNumber() != reference->RefObjectNumber() ||
+        ref->RefGeneration() != reference->RefGeneration())
+      ref->SetRef(reference->RefObjectNumber(), reference->RefGeneration());
+  }
+}
+
+void TPDFPageTree::WritePainterContent() {
+  if (painterStreamIndex_ < 1 || painterStreamIndex_ > static_cast<int32_t>(contentStreams_.size())) return;
+  contentStreams_[painterStreamIndex_ - 1]->SetData(painter_->GetContent(), false);
+}
+
+std::string TPDFPageTree::ContentStreamText() {
+  std::string data;
+  if (painterStreamIndex_ < 1 || painterStreamIndex_ > static_cast<int32_t>(contentStreams_.size())) return data;
+  contentStreams_[painterStreamIndex_ - 1]->Decode(data);
+  return data;
+}

@@ -1,0 +1,119 @@
+// The page tree of one document: finds page n (repairing broken entries on
+// the way), measures a page's MediaBox, keeps one page selected and prepares
+// it for new content, and holds what works on the selected page: the content
+// painter, the annotation list and the two font collections.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+class TPDFStructure;
+class TPDFObject;
+class TPDFDictionary;
+class TPDFArray;
+class TPDFStream;
+class TPDFIndRef;
+class TPDFPainter;
+class TPDFAnnots;
+class TPDFFont;
+
+// Pages nodes nest at most this deep in a lookup; a deeper node is not
+// searched. A /Parent chain is followed for at most this many steps.
+constexpr int32_t PDFMaxPageTreeDepth = 256;
+// Broken Kids entries replaced by blank pages over the tree's life; beyond
+// this, broken entries are passed over like items that are no reference.
+constexpr int32_t PDFMaxRepairedPages = 1000;
+// A last content stream written by this engine keeps receiving new content
+// while its stored data stays at or below this size.
+constexpr int64_t PDFMaxReusedContentSize = 500000;
+
+// The 1-based number of a page in its document, 0 when it has none.
+using TPDFPageNumberEvent = std::function<int32_t(TPDFDictionary* page)>;
+
+class TPDFPageTree {
+public:
+  // With a root, selects page 1; without, no page and no store.
+  explicit TPDFPageTree(TPDFDictionary* pagesRoot, TPDFPageNumberEvent pageNumberOf = nullptr);
+  virtual ~TPDFPageTree();
+  TPDFPageTree(const TPDFPageTree&) = delete;
+  TPDFPageTree& operator=(const TPDFPageTree&) = delete;
+
+  TPDFStructure* Store() const { return store_; }
+  TPDFDictionary* PagesRoot() const { return pagesRoot_; }
+  int32_t SelectedPageNumber() const { return selectedPageNumber_; }
+  TPDFDictionary* SelectedPage() const { return selectedPage_; }
+  bool Prepared() const { return prepared_; }
+  const std::vector<TPDFStream*>& ContentStreams() const { return contentStreams_; }
+  int32_t PainterStreamIndex() const { return painterStreamIndex_; }
+  double DefaultPageWidth() const { return defaultWidth_; }
+  double DefaultPageHeight() const { return defaultHeight_; }
+  TPDFPainter* Painter() const { return painter_.get(); }
+  TPDFAnnots* Annots() const { return annots_.get(); }
+  const TPDFPageNumberEvent& PageNumberOf() const { return pageNumberOf_; }
+
+  // The root's Count (0 without a root or when negative).
+  int32_t PageCount();
+  // Page n (1-based) or nullptr.
+  TPDFDictionary* PageByNumber(int32_t n);
+  // MediaBox size of the selected page in points.
+  double PageWidth();
+  double PageHeight();
+  void SelectPage(int32_t n);
+  // The selected page's resources, created when missing; nullptr without a
+  // selected page.
+  TPDFDictionary* PageResources();
+  // Lists the font in the selected page's /Font resources.
+  void AddFontResource(TPDFFont* font);
+  // The painter's write-back hook: its content becomes the data of the
+  // content stream at the painter stream index.
+  void WritePainterContent();
+  // Decoded data of the content stream at the painter stream index.
+  std::string ContentStreamText();
+
+  // Left by the latest lookup.
+  TPDFObject* LastPageRef() const { return lastRef_; }
+  int32_t LastObjectNumber() const { return lastObjectNumber_; }
+  int32_t LastGeneration() const { return lastGeneration_; }
+  TPDFArray* LastKids() const { return lastKids_; }
+  TPDFDictionary* LastHolder() const { return lastHolder_; }
+
+private:
+  struct TSearch;
+  TPDFDictionary* SearchKids(TPDFArray* kids, TPDFDictionary* holder, int32_t n, TSearch& search);
+  void Remember(TPDFObject* item, TPDFArray* kids);
+  TPDFDictionary* RepairedPage(TPDFArray* kids, int32_t index, TPDFDictionary* holder);
+  void MeasurePage();
+  TPDFIndRef* MakeIndirect(TPDFObject* obj);
+  TPDFStream* NewContentStream(bool marked);
+
+  TPDFStructure* store_ = nullptr;
+  TPDFDictionary* pagesRoot_ = nullptr;
+  TPDFPageNumberEvent pageNumberOf_;
+  int32_t selectedPageNumber_ = 0;
+  TPDFDictionary* selectedPage_ = nullptr;
+  // Page n at n - 1, only for pages found; trimmed to the count whenever it
+  // is read, so a hostile count costs nothing until pages are looked up.
+  std::unordered_map<int32_t, TPDFDictionary*> pageCache_;
+  int32_t cachedCount_ = -1;
+  TPDFObject* lastRef_ = nullptr;
+  int32_t lastObjectNumber_ = 0;
+  int32_t lastGeneration_ = 0;
+  TPDFArray* lastKids_ = nullptr;
+  TPDFDictionary* lastHolder_ = nullptr;
+  // Blank pages put in place of broken Kids entries: they stand in for a
+  // missing page but are never counted as one.
+  std::unordered_set<const TPDFDictionary*> repairedPages_;
+  std::vector<TPDFStream*> contentStreams_;
+  int32_t painterStreamIndex_ = 0;
+  bool prepared_ = false;
+  double cachedWidth_ = 0, cachedHeight_ = 0;
+  bool widthValid_ = false, heightValid_ = false;
+  double defaultWidth_ = 612, defaultHeight_ = 792;
+  std::unique_ptr<TPDFPainter> painter_;
+  std::unique_ptr<TPDFAnnots> annots_;
+};

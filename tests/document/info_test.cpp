@@ -1,0 +1,212 @@
+// Document information, the metadata stream and the visibility of optional
+// content groups, over small hand-made files.
+#include <gtest/gtest.h>
+
+#include "CorvanPDFLibraryOCGStateList.h"
+#include "CorvanPDFLibraryXMP.h"
+#include "TestSupport.h"
+#include "document_test_helpers.h"
+
+using namespace doctest;
+
+namespace {
+
+// The object's text with white space runs as one blank and none inside
+// brackets: "[0 0 612 792]", "<< /Type /Page >>".
+std::string Flat(TPDFObject* obj) {
+  std::string text = Text(obj), out;
+  for (char c : text) {
+    const bool blank = c == ' ' || c == '\n' || c == '\r';
+    if (blank) {
+      if (!out.empty() && out.back() != ' ' && out.back() != '[') out += ' ';
+    } else {
+      if (c == ']' && !out.empty() && out.back() == ' ') out.pop_back();
+      out += c;
+    }
+  }
+  if (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> WithPages(std::vector<std::string> objects) {
+  objects.push_back(Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"));
+  objects.push_back(Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>"));
+  return objects;
+}
+
+}  // namespace
+
+TEST(DocumentInfo, ReadsAndWritesEntriesAsTextStrings) {
+  TPDFDocument doc;
+  ASSERT_EQ(Load(doc, MakePdf(WithPages({Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"),
+                                         Obj(4, "<< /Title (Old) /Author 5 0 R /Count 3 /Subject 6 0 R >>"),
+                                         StreamObj(5, "", "Streamed author"), Obj(6, "(Indirect subject)")}),
+                               "/Info 4 0 R")
+                           .bytes),
+            0);
+  EXPECT_EQ(doc.GetInfoText("Title"), u"Old");
+  EXPECT_EQ(doc.GetInfoValue("Author"), "Streamed author");
+  EXPECT_EQ(doc.GetInfoText("Subject"), u"Indirect subject");
+  EXPECT_EQ(doc.GetInfoText("Count"), u"");
+  EXPECT_EQ(doc.GetInfoText("Missing"), u"");
+
+  // A string keeps its object; a stream is emptied and replaced.
+  TPDFObject* title = doc.GetInfo()->FindValue("Title", true);
+  doc.SetInfoValue("Title", "New");
+  EXPECT_EQ(doc.GetInfo()->FindValue("Title", true), title);
+  auto* author = static_cast<TPDFStream*>(doc.LookupIndirectObject(5));
+  doc.SetInfoValue("Author", "Plain");
+  EXPECT_EQ(author->Data(), "");
+  EXPECT_EQ(Flat(doc.GetInfo()->FindValue("Author", false)), "(Plain)");
+  doc.SetInfoValue("Count", "7");
+  EXPECT_EQ(Flat(doc.GetInfo()->FindValue("Count", false)), "(7)");
+
+  struct Case {
+    std::u16string text;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {u"Plain title", "Plain title"},
+      {u"caf\u00e9", "caf\xe9"},
+      {u"\u4e2d\u6587", std::string("\xfe\xff\x4e\x2d\x65\x87", 6)},
+  };
+  for (const Case& c : cases) {
+    doc.SetInfoText("Title", c.text);
+    EXPECT_EQ(doc.GetInfoValue("Title"), c.bytes);
+    EXPECT_EQ(doc.GetInfoText("Title"), c.text);
+  }
+  ASSERT_NE(doc.Metadata, nullptr);
+  EXPECT_NE(doc.Metadata->SaveToString().find("\xe4\xb8\xad\xe6\x96\x87"), std::string::npos);
+
+  // dc:subject reaches the XMP object only.
+  doc.SetInfoText("dc:subject", u"tags");
+  EXPECT_EQ(doc.GetInfo()->IndexOfKey("dc:subject"), -1);
+  EXPECT_EQ(doc.Metadata->DCSubject(), u"tags");
+}
+
+TEST(DocumentInfo, MissingInfoIsCreatedOnFirstUse) {
+  TPDFDocument doc;
+  ASSERT_EQ(Load(doc, MakePdf(WithPages({Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")}), "/Info 9 0 R").bytes), 0);
+  EXPECT_EQ(doc.GetInfoText("Title"), u"");
+  TPDFObject* info = doc.Trailer->FindValue("Info", false);
+  ASSERT_NE(info, nullptr);
+  ASSERT_EQ(info->KindTag(), 'I');
+  const int number = static_cast<TPDFIndRef*>(info)->RefObjectNumber();
+  EXPECT_GT(number, 3);
+  EXPECT_EQ(doc.GetInfo(), doc.LookupIndirectObject(number));
+  EXPECT_EQ(doc.GetInfo(), doc.GetInfo());
+}
+
+TEST(DocumentInfo, MetadataStreamIsReadOnlyWhenMarkedAsXML) {
+  struct Case {
+    const char* dictionary;
+    bool read;
+  };
+  const std::vector<Case> cases = {
+      {"/Type /Metadata /Subtype /XML", true},
+      {"/Type /Metadata /SubType /XML", true},
+      {"/Type /Metadata /Subtype /Other", false},
+      {"/Subtype /XML", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dictionary);
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, MakePdf(WithPages({Obj(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 4 0 R >>"),
+                                           StreamObj(4, c.dictionary, "<x:xmpmeta/>")}))
+                             .bytes),
+              0);
+    EXPECT_EQ(doc.GetMetadataText(), c.read ? "<x:xmpmeta/>" : "");
+  }
+}
+
+TEST(DocumentInfo, StoringMetadataWritesTheCatalogStreamOfPlainFilesOnly) {
+  REQUIRE_PROGRAM("qpdf");
+  testsupport::ScratchDir dir;
+  const std::string plain = MakePdf(WithPages({Obj(1, "<< /Type /Catalog /Pages 2 0 R >>")})).bytes;
+  testsupport::WriteFileBytes(dir / "plain.pdf", plain);
+  const auto encrypted = testsupport::RunOracle(
+      {"qpdf", "--encrypt", "user", "owner", "256", "--", (dir / "plain.pdf").string(), (dir / "enc.pdf").string()});
+  ASSERT_EQ(encrypted.exitCode, 0) << encrypted.err;
+
+  const std::string packet = "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'/>"
+                             "<?xpacket end='w'?>";
+  {
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, plain), 0);
+    doc.SetMetadataText(packet);
+    EXPECT_EQ(doc.GetMetadataText(), packet);
+    auto* stream = static_cast<TPDFStream*>(doc.GetCatalog()->FindValue("Metadata", true));
+    EXPECT_EQ(stream->Dictionary()->FindValue("Filter", false), nullptr);
+    EXPECT_TRUE(doc.GetCatalog()->FindValue("Metadata", false)->KindTag() == 'I');
+    ASSERT_NE(doc.Metadata, nullptr);
+  }
+  {
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, testsupport::ReadFileBytes(dir / "enc.pdf"), u"user"), 0);
+    const std::string before = Flat(doc.GetCatalog());
+    doc.SetMetadataText(packet);
+    EXPECT_EQ(Flat(doc.GetCatalog()), before);
+    EXPECT_EQ(doc.GetMetadataText(), "");
+    ASSERT_NE(doc.Metadata, nullptr);
+  }
+}
+
+TEST(DocumentOptionalContent, VisibilityForViewingAndPrinting) {
+  struct Case {
+    const char* name;
+    std::string properties;
+    std::vector<int> view, print;  // per OCGs item: 1 visible, 0 hidden
+  };
+  const std::string groups = "/OCGs [5 0 R 6 0 R]";
+  const std::vector<Case> cases = {
+      {"no default configuration", "<< " + groups + " >>", {1, 1}, {1, 1}},
+      {"base ON, one group OFF", "<< " + groups + " /D << /OFF [6 0 R] >> >>", {1, 0}, {1, 0}},
+      {"base OFF, one group ON", "<< " + groups + " /D << /BaseState /OFF /ON [5 0 R] >> >>", {1, 0}, {1, 0}},
+      {"a print usage entry shows a hidden group by name",
+       "<< " + groups +
+           " /D << /BaseState /OFF /AS [<< /Event /Print /OCGs [6 0 R] /Category [/Print] >>] >> >>",
+       {0, 0},
+       {0, 1}},
+      {"a view usage entry with another group's name", "<< " + groups + " /D << /OFF [5 0 R 6 0 R] /AS [<< /Event /View /OCGs [5 0 R] >>] >> >>",
+       {1, 0},
+       {0, 0}},
+      {"an item that is no reference", "<< /OCGs [5 0 R << /Name (direct) >>] /D << /BaseState /OFF >> >>", {0, 1}, {0, 1}},
+      {"no OCProperties dictionary", "[1 2]", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, MakePdf(WithPages({Obj(1, "<< /Type /Catalog /Pages 2 0 R /OCProperties 4 0 R >>"),
+                                           Obj(4, c.properties), Obj(5, "<< /Type /OCG /Name (Base) >>"),
+                                           Obj(6, "<< /Type /OCG /Name (Notes) >>")}))
+                             .bytes),
+              0);
+    ASSERT_EQ(doc.OCGCount(), static_cast<int>(c.view.size()));
+    TOPLOCGStateList view, print;
+    doc.GetViewOCGStates(view);
+    doc.GetPrintOCGStates(print);
+    ASSERT_EQ(view.Count(), doc.OCGCount());
+    ASSERT_EQ(print.Count(), doc.OCGCount());
+    for (int i = 0; i < view.Count(); ++i) {
+      EXPECT_EQ(view.Items[i].Visible, c.view[i]) << "view " << i;
+      EXPECT_EQ(print.Items[i].Visible, c.print[i]) << "print " << i;
+      EXPECT_EQ(view.Items[i].Group, doc.OCGByIndex(i + 1));
+    }
+    EXPECT_EQ(doc.OCGByIndex(0), nullptr);
+    EXPECT_EQ(doc.OCGByIndex(doc.OCGCount() + 1), nullptr);
+  }
+}
+
+TEST(DocumentOptionalContent, AskingGivesTheDefaultConfigurationAnEmptyUsageArray) {
+  TPDFDocument doc;
+  ASSERT_EQ(Load(doc, MakePdf(WithPages({Obj(1, "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R] /D 4 0 R >> >>"),
+                                         Obj(4, "<< /Order [5 0 R] >>"), Obj(5, "<< /Type /OCG /Name (A) >>")}))
+                           .bytes),
+            0);
+  EXPECT_TRUE(doc.OCGVisibleForView(doc.OCGByIndex(1)));
+  EXPECT_EQ(Flat(doc.LookupIndirectObject(4)), "<< /Order [5 0 R] /AS [] >>");
+}
