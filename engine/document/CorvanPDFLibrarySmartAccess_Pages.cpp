@@ -2,7 +2,9 @@
 // page tree, the page's content streams and its text.
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "CorvanPDFLibraryFlate.h"
 #include "CorvanPDFLibraryForm.h"
@@ -12,8 +14,8 @@
 namespace {
 
 // An object number and generation as one set key.
-int64_t NodeKey(int32_t objectNumber, int32_t generation) {
-  return (static_cast<int64_t>(objectNumber) << 20) ^ static_cast<int64_t>(static_cast<uint32_t>(generation));
+uint64_t NodeKey(int32_t objectNumber, int32_t generation) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(objectNumber)) << 32) | static_cast<uint32_t>(generation);
 }
 
 bool SameObject(const TPDFIndRef* a, const TPDFIndRef* b) {
@@ -163,7 +165,8 @@ TPDFIndRef* TSmartPDFDocument::WalkTree(int32_t pageNumber) {
   TPDFIndRef* nodeRef = PagesRootReference;
   // Nodes entered so far: a tree whose kids lead back up is not walked in
   // circles.
-  std::unordered_set<int64_t> entered = {NodeKey(nodeRef->RefObjectNumber(), nodeRef->RefGeneration())};
+  std::unordered_set<uint64_t> entered = {NodeKey(nodeRef->RefObjectNumber(), nodeRef->RefGeneration())};
+  std::unordered_map<uint64_t, std::pair<double, bool>> counted;
   for (int32_t depth = 0; depth < SmartPDFMaxPageTreeDepth; ++depth) {
     TPDFObject* kidsObject = node->FindValue("Kids", false);
     if (TPDFIndRef* ref = AsReference(kidsObject)) kidsObject = GetObjectByNumber(ref->RefObjectNumber(), &temporary);
@@ -175,7 +178,19 @@ TPDFIndRef* TSmartPDFDocument::WalkTree(int32_t pageNumber) {
     for (int32_t k = 0; k < kids->Count() && total < n; ++k) {
       TPDFIndRef* kid = AsReference(kids->ItemAt(k));
       single = false;
-      count = kid ? CountKid(kid, &temporary, single) : 0;
+      count = 0;
+      if (kid) {
+        // A kid listed many times is read once.
+        const uint64_t key = NodeKey(kid->RefObjectNumber(), kid->RefGeneration());
+        auto known = counted.find(key);
+        if (known == counted.end()) {
+          count = CountKid(kid, &temporary, single);
+          counted.emplace(key, std::make_pair(count, single));
+        } else {
+          count = known->second.first;
+          single = known->second.second;
+        }
+      }
       total += count;
       i = k;
     }

@@ -90,8 +90,13 @@ TEST(SmartPDFDocument, PagesAreFoundByNumberInTheTree) {
   }
 }
 
-TEST(SmartPDFDocument, TreesWithoutAPageGiveNone) {
+TEST(SmartPDFDocument, HostileAndOddTreesEndTheWalk) {
   using namespace std::chrono;
+  const auto Repeat = [](const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+  };
   struct Case {
     const char* name;
     std::vector<std::string> bodies;
@@ -113,6 +118,10 @@ TEST(SmartPDFDocument, TreesWithoutAPageGiveNone) {
        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 2 >>",
         "<< /Type /Pages /Count 2 >>"},
        {0, 0, 0}},
+      {"one node listed many times",
+       {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [" + Repeat("3 0 R ", 100000) + "4 0 R] /Count 1 >>",
+        "<< /Type /Pages /Kids [] /Count 0 /Pad (" + std::string(100000, 'x') + ") >>", "<< /Type /Page >>"},
+       {4, 0, 0}},
       {"a huge count",
        {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2147483647 >>",
         "<< /Type /Pages /Kids [] /Count 2147483647 >>", "<< /Type /Page >>"},
