@@ -220,6 +220,10 @@ private:
 
 class TSmartPDFDocument;
 
+// Decrypts (or encrypts back) in place the data of a stream reached through
+// the reference ref.
+using TPDFStreamCryptEvent = std::function<void(TPDFStream* stream, TPDFObject* ref)>;
+
 // Everything the text of one page is made from, handed to the extractor
 // (extraction types 0 to 2 and above 8) or to the renderer with the text
 // funnel (types 3 to 8).
@@ -236,10 +240,12 @@ struct TSmartPDFPageTextJob {
   double MediaHeight = 0;
   // Finds an object by its number for fonts, images and forms.
   std::function<TPDFObject*(int32_t objectNumber)> Lookup;
-  // Decrypt and encrypt again a stream the renderer loads; nothing happens
-  // for a file that is not encrypted or a stream inside an object stream.
-  std::function<void(TPDFStream* stream, int32_t objectNumber, int32_t generation)> DecryptStream;
-  std::function<void(TPDFStream* stream, int32_t objectNumber, int32_t generation)> EncryptStream;
+  // Decrypt, and encrypt back after use, a stream the renderer reaches
+  // through the reference ref, with the key of ref's numbers; nothing
+  // happens for a file that is not encrypted or a stream inside an object
+  // stream.
+  TPDFStreamCryptEvent DecryptStream;
+  TPDFStreamCryptEvent EncryptStream;
 };
 using TSmartPDFPageTextEvent = std::function<std::u16string(const TSmartPDFPageTextJob& job)>;
 
@@ -300,5 +306,6 @@ private:
   TPDFObject* InheritedValue(TPDFDictionary* page, std::string_view key, TPDFStructure* store);
   TPDFDictionary* Dereference(TPDFObject* obj, TPDFStructure* store);
   bool StreamIsEncrypted(int32_t objectNumber) const;
+  void CryptStream(TPDFStream* stream, TPDFObject* ref, bool encrypt);
   TPDFIndRef* NewReference(int32_t objectNumber, int32_t generation);
 };

@@ -252,6 +252,16 @@ bool TSmartPDFDocument::StreamIsEncrypted(int32_t objectNumber) const {
   return Info && Info->Encrypted == 1 && Info->Crypt && !Reader->IsCompressed(objectNumber);
 }
 
+void TSmartPDFDocument::CryptStream(TPDFStream* stream, TPDFObject* ref, bool encrypt) {
+  TPDFIndRef* reference = AsReference(ref);
+  if (!stream || !reference || !StreamIsEncrypted(reference->RefObjectNumber())) return;
+  const std::string key = Info->Crypt->ObjectKey(reference->RefObjectNumber(), reference->RefGeneration());
+  if (encrypt)
+    Info->Crypt->EncryptObject(key, stream);
+  else
+    Info->Crypt->DecryptObject(key, stream);
+}
+
 std::string TSmartPDFDocument::PageContent(TPDFIndRef* pageRef, TPDFStructure* store) {
   std::string content;
   TPDFDictionary* page = pageRef ? AsDictionary(GetObjectByNumber(pageRef->RefObjectNumber(), nullptr)) : nullptr;
@@ -311,13 +321,7 @@ void TSmartPDFDocument::PageText(TPDFIndRef* page, int32_t extractionType, std::
   job.MediaWidth = PageWidth(page);
   job.MediaHeight = PageHeight(page);
   job.Lookup = [this](int32_t objectNumber) { return GetObjectByNumber(objectNumber, nullptr); };
-  job.DecryptStream = [this](TPDFStream* stream, int32_t objectNumber, int32_t generation) {
-    if (StreamIsEncrypted(objectNumber))
-      Info->Crypt->DecryptObject(Info->Crypt->ObjectKey(objectNumber, generation), stream);
-  };
-  job.EncryptStream = [this](TPDFStream* stream, int32_t objectNumber, int32_t generation) {
-    if (StreamIsEncrypted(objectNumber))
-      Info->Crypt->EncryptObject(Info->Crypt->ObjectKey(objectNumber, generation), stream);
-  };
+  job.DecryptStream = [this](TPDFStream* stream, TPDFObject* ref) { CryptStream(stream, ref, false); };
+  job.EncryptStream = [this](TPDFStream* stream, TPDFObject* ref) { CryptStream(stream, ref, true); };
   if (OnPageText) text = OnPageText(job);
 }

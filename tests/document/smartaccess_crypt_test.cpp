@@ -176,6 +176,39 @@ TEST(SmartPDFCrypt, FilesEncryptedByQpdfOpenWithTheirPasswords) {
 
     for (const std::u16string password : {u"view", u"master"})
       EXPECT_EQ(FirstPageContent(bytes, password), kFirstContent + kSecondContent);
+
+    // The renderer's stream hooks decrypt a cached content stream for use
+    // and leave it encrypted again.
+    TSmartPDFDocument document(&reader);
+    document.Info = &info;
+    TPDFIndRef* page = document.PageByNumber(1);
+    ASSERT_NE(page, nullptr);
+    int calls = 0;
+    document.OnPageText = [&](const TSmartPDFPageTextJob& job) {
+      ++calls;
+      auto* contents = static_cast<TPDFArray*>(job.Page->FindValue("Contents", false));
+      auto* ref = static_cast<TPDFIndRef*>(contents->ItemAt(1));
+      auto* content = dynamic_cast<TPDFStream*>(job.Lookup(ref->RefObjectNumber()));
+      EXPECT_NE(content, nullptr);
+      if (!content) return std::u16string();
+      for (int round = 0; round < 2; ++round) {
+        const std::string stored = content->Data();
+        job.DecryptStream(content, ref);
+        std::string plain;
+        content->Decode(plain);
+        EXPECT_EQ(plain, kSecondContent);
+        job.EncryptStream(content, ref);
+        EXPECT_NE(content->Data(), plain);
+        if (c.keyLevel < 2) {
+          EXPECT_EQ(content->Data(), stored);  // RC4 gives the stored bytes back
+        }
+      }
+      return std::u16string(u"done");
+    };
+    std::u16string text;
+    document.PageText(page, 8, text, nullptr);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(text, u"done");
     // A wrong password reads no catalog and decrypts nothing.
     TMemoryStream again(bytes);
     TSmartPDFReader wrongReader(&again);
