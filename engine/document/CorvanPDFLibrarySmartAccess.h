@@ -107,3 +107,205 @@ private:
   // Object numbers being loaded, against references that lead back.
   std::unordered_set<int32_t> loading_;
 };
+
+// ---------------------------------------------------------------------------
+// Encryption and passwords of a file opened by the fast reader.
+
+class TPDFForm;
+struct TPDFTextExtractionSettings;
+
+// The values of the Encrypt dictionary that the password checks and the
+// decryption need.
+struct TSmartPDFEncryption {
+  int32_t Length = 0;
+  int32_t R = 0;
+  int32_t V = 0;
+  std::string O;
+  std::string U;
+  int32_t P = 0;
+  bool EncryptMetadata = true;
+  // 0 RC4, 1 AES.
+  uint8_t Algorithm = 0;
+  std::string OE;
+  std::string UE;
+  std::string Perms;
+};
+
+// Checks passwords and decrypts the streams that a page text needs.
+class TSmartPDFCrypt {
+public:
+  // encrypted as TSmartPDFInfo::Encrypted; id0 the first file identifier.
+  TSmartPDFCrypt(const TSmartPDFEncryption& encryption, uint8_t encrypted, std::string id0);
+  TSmartPDFCrypt(const TSmartPDFCrypt&) = delete;
+  TSmartPDFCrypt& operator=(const TSmartPDFCrypt&) = delete;
+
+  TSmartPDFEncryption Encryption;
+  uint8_t Encrypted = 0;
+  std::string FileID;
+  // 0 RC4 40-bit, 1 RC4 128-bit, 2 AES-128, 3 AES-256, 4 RC4 of 41 to 127
+  // bits, 5 AES-256 of the iterated hash.
+  uint8_t KeyLevel = 0;
+  std::string OwnerPassword;
+  std::string UserPassword;
+  std::string ComputedOwner;
+  std::string ComputedUser;
+  // The key computed by the last check.
+  std::string CurrentKey;
+  // The key of the accepted password, from which object keys are made.
+  std::string ObjectKeyBase;
+  int32_t PermissionFlags = 0;
+
+  // The object key base becomes the key of the password when the user or
+  // the owner check accepts it; otherwise it stays as it was.
+  void SetPassword(const std::u16string& password);
+  bool CheckUserPassword(const std::u16string& password);
+  bool CheckOwnerPassword(const std::u16string& password);
+  std::string ObjectKey(int32_t objectNumber, int32_t generation) const;
+  // Decrypt or encrypt a stream's data and the strings of its dictionary
+  // (and of any dictionary or array given). Cross-reference streams, and
+  // metadata streams of a file whose metadata is not encrypted, stay as
+  // they are; so does everything when key is empty.
+  void DecryptObject(const std::string& key, TPDFObject* obj) const;
+  void EncryptObject(const std::string& key, TPDFObject* obj) const;
+
+private:
+  int32_t KeyLength() const;
+  bool StrongForm() const;
+  void ComputeKeys();
+  bool UserValueMatches() const;
+  bool CheckAES256Password(const std::string& password, bool ownerCheck);
+  void CryptWalk(const std::string& key, TPDFObject* obj, bool encrypt, int32_t depth) const;
+};
+
+// The encryption dictionary of a file opened by the fast reader, with the
+// password that opens it, and the few catalog entries it reads.
+class TSmartPDFInfo {
+public:
+  // Installs itself as the reader's object-stream decryption hook, reads
+  // the encryption dictionary and gives the password to the crypt; with
+  // readCatalog also reads the catalog entries when the password fits.
+  TSmartPDFInfo(TSmartPDFReader* reader, bool readCatalog, const std::u16string& password);
+  ~TSmartPDFInfo();
+  TSmartPDFInfo(const TSmartPDFInfo&) = delete;
+  TSmartPDFInfo& operator=(const TSmartPDFInfo&) = delete;
+
+  TSmartPDFReader* Reader = nullptr;
+  TPDFDictionary* EncryptDictionary = nullptr;
+  std::string Version;
+  // 0 no Encrypt dictionary, 1 a dictionary with a non-zero V, 2 one
+  // without.
+  uint8_t Encrypted = 0;
+  TSmartPDFEncryption Encryption;
+  std::unique_ptr<TSmartPDFCrypt> Crypt;
+
+  // Catalog entries.
+  TPDFDictionary* Catalog = nullptr;
+  TPDFDictionary* Information = nullptr;
+  TPDFDictionary* PagesRoot = nullptr;
+  int32_t PageCount = 0;
+  int32_t FieldCount = 0;
+
+  bool CheckPassword(const std::u16string& password);
+  void SetPassword(const std::u16string& password);
+  void ReadAll();
+  void ReadEncryption();
+
+private:
+  void ReadCatalog();
+  void DecryptObjectStream(int32_t objectNumber, TPDFStream* stream);
+};
+
+// ---------------------------------------------------------------------------
+// Page lookup and page text.
+
+class TSmartPDFDocument;
+
+// Decrypts (or encrypts back) in place the data of a stream reached through
+// the reference ref.
+using TPDFStreamCryptEvent = std::function<void(TPDFStream* stream, TPDFObject* ref)>;
+
+// Everything the text of one page is made from, handed to the extractor
+// (extraction types 0 to 2 and above 8) or to the renderer with the text
+// funnel (types 3 to 8).
+struct TSmartPDFPageTextJob {
+  TSmartPDFDocument* Document = nullptr;
+  TPDFDictionary* Page = nullptr;
+  // The page's content streams, decoded and joined.
+  std::string Content;
+  TPDFDictionary* Resources = nullptr;
+  // Type 1 arrives as 2.
+  int32_t ExtractionType = 0;
+  const TPDFTextExtractionSettings* Settings = nullptr;
+  double MediaWidth = 0;
+  double MediaHeight = 0;
+  // Finds an object by its number for fonts, images and forms.
+  std::function<TPDFObject*(int32_t objectNumber)> Lookup;
+  // Decrypt, and encrypt back after use, a stream the renderer reaches
+  // through the reference ref, with the key of ref's numbers; nothing
+  // happens for a file that is not encrypted or a stream inside an object
+  // stream.
+  TPDFStreamCryptEvent DecryptStream;
+  TPDFStreamCryptEvent EncryptStream;
+};
+using TSmartPDFPageTextEvent = std::function<std::u16string(const TSmartPDFPageTextJob& job)>;
+
+// Page trees nest at most this deep; deeper nodes are not entered.
+constexpr int32_t SmartPDFMaxPageTreeDepth = 256;
+
+class TSmartPDFDocument {
+public:
+  explicit TSmartPDFDocument(TSmartPDFReader* reader);
+  ~TSmartPDFDocument();
+  TSmartPDFDocument(const TSmartPDFDocument&) = delete;
+  TSmartPDFDocument& operator=(const TSmartPDFDocument&) = delete;
+
+  // Holds the page references this document hands out.
+  std::unique_ptr<TPDFStructure> Store;
+  TPDFDictionary* Catalog = nullptr;
+  TPDFIndRef* CatalogReference = nullptr;
+  TPDFDictionary* Information = nullptr;
+  TPDFIndRef* InformationReference = nullptr;
+  TPDFIndRef* PagesRootReference = nullptr;
+  TPDFDictionary* PagesRoot = nullptr;
+  TPDFDictionary* FormDictionary = nullptr;
+  TPDFIndRef* FormReference = nullptr;
+  TSmartPDFReader* Reader = nullptr;
+  // Objects given new object numbers (a form dictionary written directly in
+  // the catalog) and those numbers.
+  std::vector<TPDFObject*> RegisteredObjects;
+  std::vector<int32_t> RegisteredNumbers;
+  // Set by the caller; not owned. Without it the file counts as not
+  // encrypted.
+  TSmartPDFInfo* Info = nullptr;
+  int32_t LastPageNumber = 0;
+  TPDFIndRef* LastPageReference = nullptr;
+  std::unique_ptr<TPDFForm> Form;
+  // Produces the text of a page from its content; empty text while no
+  // extractor is installed.
+  TSmartPDFPageTextEvent OnPageText;
+
+  // A registered object (parsed again into store when one is given and it
+  // is not a stream), else the reader's object.
+  TPDFObject* GetObjectByNumber(int32_t objectNumber, TPDFStructure* store);
+  // The page numbered from 1; nullptr when there is none.
+  TPDFIndRef* PageByNumber(int32_t pageNumber);
+  void PageText(TPDFIndRef* page, int32_t extractionType, std::u16string& text,
+                const TPDFTextExtractionSettings* settings);
+  bool IsPage(TPDFIndRef* ref);
+  double PageWidth(TPDFIndRef* ref);
+  double PageHeight(TPDFIndRef* ref);
+  // The page's content streams decoded (and decrypted) and joined.
+  std::string PageContent(TPDFIndRef* page, TPDFStructure* store);
+
+private:
+  TPDFIndRef* WalkTree(int32_t pageNumber);
+  TPDFIndRef* NextKidOfLastPage();
+  // The count a kid adds to the walk's total; single marks a page.
+  double CountKid(TPDFIndRef* kid, TPDFStructure* store, bool& single);
+  // key on the page dictionary or the nearest ancestor that has it.
+  TPDFObject* InheritedValue(TPDFDictionary* page, std::string_view key, TPDFStructure* store);
+  TPDFDictionary* Dereference(TPDFObject* obj, TPDFStructure* store);
+  bool StreamIsEncrypted(int32_t objectNumber) const;
+  void CryptStream(TPDFStream* stream, TPDFObject* ref, bool encrypt);
+  TPDFIndRef* NewReference(int32_t objectNumber, int32_t generation);
+};
