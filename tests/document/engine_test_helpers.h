@@ -56,6 +56,13 @@ inline std::u16string Wide(const std::string& s) { return std::u16string(s.begin
 // cannot).
 inline TBitmap Decode(const std::string& file) { return pigmoratest::RasteriseWithImageMagick(file); }
 
+// A binary PPM whose header may hold comment lines (ghostscript writes one).
+inline TBitmap ReadPpm(std::string ppm) {
+  size_t hash;
+  while ((hash = ppm.find("\n#")) != std::string::npos && hash < 64) ppm.erase(hash + 1, ppm.find('\n', hash + 1) - hash);
+  return pigmoratest::FromPpm(ppm);
+}
+
 // The PDF page rendered by pdftoppm on its crop box at dpi.
 inline TBitmap Poppler(const std::string& pdfFile, int page, int dpi) {
   testsupport::ScratchDir dir;
