@@ -104,4 +104,10 @@ TEST_F(EnginePrintTest, RangesArriveClampedAndInOrder) {
       EXPECT_TRUE(Shows(sheet, enginetest::PageRGB(c.pages[i]))) << "sheet " << i + 1;
     }
   }
+  // Options without a registered title print under the default title.
+  ASSERT_EQ(engine.PrintPageRangeByName(u"CorvanEngineQueue", 1, 1, 0), 1);
+  ASSERT_TRUE(service_->WaitForOutput(++jobId)) << service_->Log();
+  const std::string log = testsupport::ReadFileBytes(service_->Folder() / "log/error_log");
+  EXPECT_NE(log.find("Engine job"), std::string::npos);
+  EXPECT_NE(log.find("Orvel PDF Library Document"), std::string::npos);
 }
