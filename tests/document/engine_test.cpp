@@ -312,3 +312,29 @@ TEST(EnginePrinting, UnknownPrinterNamesPrintNothing) {
   EXPECT_FALSE(engine.PrinterNameExists(u"No Such Printer Anywhere"));
   EXPECT_EQ(engine.PrintPageRangeByName(u"No Such Printer Anywhere", 1, 1, 0), 0);
 }
+
+TEST(EngineText, FilePageTextReportsWhatStopsIt) {
+  REQUIRE_PROGRAM("qpdf");
+  ScratchDir dir;
+  const std::string good = Put(dir, "good.pdf", ManyPagePdf(2));
+  const std::string locked = Put(dir, "locked.pdf", Encrypted(ManyPagePdf(1), {"128", "--use-aes=y"}));
+  const std::string noHeader = Put(dir, "noheader.pdf", "no PDF at all");
+  struct Case {
+    std::string file;
+    int32_t error;
+  } cases[] = {
+      {(dir / "missing.pdf").string(), 401},
+      {noHeader, 409},
+      {locked, 404},
+      {good, 0},
+  };
+  TCorvanPDFLibrary1111 engine;
+  for (const Case& c : cases) {
+    EXPECT_EQ(engine.ReadFilePageText(Wide(c.file), u"", 1, 3), u"") << c.file;
+    EXPECT_EQ(engine.TakeLastError(), c.error) << c.file;
+  }
+  // Reading a file leaves the selected document alone.
+  EXPECT_EQ(engine.DocumentCount(), 1);
+  EXPECT_EQ(engine.ExtractPageText(9), u"");
+  EXPECT_EQ(engine.TakeLastError(), 0);
+}
