@@ -176,3 +176,8 @@ void TPrinter::Abort() {
   printing_ = false;
   ReleaseHandle();
 }
+
+TPrinter& Printer() {
+  static TPrinter printer;
+  return printer;
+}

@@ -73,3 +73,6 @@ private:
   bool aborted_ = false;
   int32_t pageNumber_ = 0;
 };
+
+// The program's global printer object, created on first use.
+TPrinter& Printer();

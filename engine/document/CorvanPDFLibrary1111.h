@@ -1,0 +1,183 @@
+// The engine interface: the one door from the desktop program into the
+// engine. It owns every document loaded while the program runs, hands
+// documents and writing fonts out as integer handles, keeps one selected
+// document (and on it a selected page) and reports failures as a last-error
+// code beside 1/0 results.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CorvanPDFLibraryExtra_Lists.h"
+#include "CorvanPDFLibraryPigmora_Settings.h"
+
+class TStream;
+class TPrinter;
+class TPDFDocument;
+class TPDFDictionary;
+class TPDFFont;
+struct TPDFPageSource;
+
+// Last-error codes.
+constexpr int32_t kOrvelErrorFile = 401;
+constexpr int32_t kOrvelErrorPassword = 404;
+constexpr int32_t kOrvelErrorStructure = 409;
+constexpr int32_t kOrvelErrorDate = 999;
+
+// Handles are list positions with these bits set.
+constexpr int32_t kOrvelHandleBase = 0x58000000;
+
+// The engine's product text, Producer and Creator of the default document.
+extern const char16_t* const kOrvelProductText;
+// The job title of a print job without a registered title.
+extern const char* const kOrvelDefaultPrintTitle;
+
+// The text capture area of a document's page text, in page space points.
+struct TOrvelCaptureArea {
+  bool On = false;
+  double Left = 0, Top = 0, Width = 0, Height = 0;
+};
+
+class TOrvelPDF {
+public:
+  TOrvelPDF();
+  virtual ~TOrvelPDF();
+  TOrvelPDF(const TOrvelPDF&) = delete;
+  TOrvelPDF& operator=(const TOrvelPDF&) = delete;
+
+  // Handles and objects. An object is a document or a writing font.
+  int32_t HandleOfObject(TPDFDocument* document);
+  int32_t HandleOfObject(TPDFFont* font);
+  // The listed object of the handle (its document or font), nullptr when
+  // the handle names none.
+  const void* ObjectFromHandle(int32_t handle) const;
+  TPDFDocument* DocumentFromHandle(int32_t handle) const;
+  TPDFFont* FontFromHandle(int32_t handle) const;
+
+  // Documents.
+  int32_t SelectDocumentHandle(int32_t handle);
+  int32_t OpenDocumentFile(const std::u16string& fileName, const std::u16string& password);
+  int32_t OpenDocumentStream(TStream& stream, const std::u16string& password);
+  int32_t SaveDocumentFile(const std::u16string& fileName);
+  std::u16string GetDocumentInfoItem(int32_t item);
+  int32_t GetEncryptionKind();
+  int32_t GetEncryptionKeyBits();
+  int32_t GetLinearizedFlag();
+  int32_t QuerySecurityItem(int32_t item);
+  int32_t TakeLastError();
+
+  // Pages, units and coordinates of the selected document.
+  int32_t GetPageTotal();
+  int32_t SetCurrentPage(int32_t page);
+  int32_t GetCurrentPageNumber();
+  double MediaWidthInUnits();
+  double MediaHeightInUnits();
+  int32_t SelectUnitSystem(int32_t units);
+  int32_t SelectOriginCorner(int32_t corner);
+  double UnitsToPoints(double length);
+  double HorzUnitsToPoints(double x);
+  double VertUnitsToPoints(double y);
+  int32_t SetTextCaptureArea(double left, double top, double width, double height);
+  const TOrvelCaptureArea& TextCaptureArea();
+
+  // Page text.
+  std::u16string ExtractPageText(int32_t textKind);
+  std::u16string ReadFilePageText(const std::u16string& fileName, const std::u16string& password, int32_t page,
+                                  int32_t textKind);
+
+  // Export and printing.
+  int32_t ExportPageToStream(double dpi, int32_t page, int32_t format, TStream& stream);
+  int32_t ExportPagesToFiles(double dpi, int32_t firstPage, int32_t lastPage, int32_t format,
+                             const std::u16string& fileName);
+  int32_t PackPrintOptions(int32_t pageScaling, int32_t autoRotateAndCentre, const std::u16string& title);
+  int32_t PrintPageRangeByName(const std::u16string& printerName, int32_t firstPage, int32_t lastPage,
+                               int32_t options);
+  int32_t PrintPageRangeOnPrinter(TPrinter& printer, int32_t firstPage, int32_t lastPage, int32_t options);
+  bool PrinterNameExists(const std::u16string& printerName);
+  TPrinter& ActivePrinter();
+
+  // Writing text on the selected page.
+  int32_t AddBuiltInFont(int32_t standardFontIndex);
+  int32_t SelectFontHandle(int32_t handle);
+  int32_t GetSelectedFontHandle();
+  void EnsureFontSelected();
+  int32_t ApplyTextSize(double size);
+  double CurrentTextSize();
+  int32_t DrawTextAt(double x, double y, const std::u16string& text);
+
+  // State open to the program and its tests.
+  TPDFDocument* SelectedDocument() const { return selectedDocument_; }
+  int32_t DocumentCount() const { return static_cast<int32_t>(documents_.size()); }
+  const TOrvelPDFStringList& PrintTitles() const { return printTitles_; }
+  const TGDIPlusSettings& RenderingSettings() const { return renderingSettings_; }
+  int32_t JPEGQuality() const { return jpegQuality_; }
+  int32_t DocumentParseMode() const { return documentParseMode_; }
+
+private:
+  // What each document remembers of the caller's view of it.
+  struct TDocumentView {
+    TPDFDocument* Document = nullptr;
+    double UnitFactor = 1.0;
+    int32_t OriginCorner = 0;
+    TOrvelCaptureArea CaptureArea;
+    int32_t SelectedPage = 0;  // kept here until the page tree keeps it
+  };
+  struct THandleEntry {
+    const void* Object = nullptr;
+    bool IsDocument = false;
+  };
+
+  int32_t HandleOf(const void* object, bool isDocument);
+  TDocumentView& View();
+  TDocumentView& ViewOf(TPDFDocument* document);
+  void AddDocument(std::unique_ptr<TPDFDocument> document);
+  // The selected page again after an export or print job, also when it
+  // raised.
+  struct TPageRestorer;
+
+  // Work of the page tree, the document information, saving, page text,
+  // the fast reader and the writing fonts; see the _Services file.
+  void ServiceNewDocument(TPDFDocument& document);
+  void ServiceSetInfoText(TPDFDocument& document, const std::string& key, const std::u16string& text);
+  std::u16string ServiceGetInfoText(TPDFDocument& document, const std::string& key);
+  bool ServiceSaveToFile(TPDFDocument& document, const std::u16string& fileName);
+  int32_t ServicePageCount(TPDFDocument& document);
+  TPDFDictionary* ServicePageByNumber(TPDFDocument& document, int32_t page);
+  void ServiceSelectPage(TPDFDocument& document, int32_t page);
+  int32_t ServiceSelectedPageNumber(TPDFDocument& document);
+  void ServiceMediaSize(TPDFDocument& document, double& width, double& height);
+  TPDFPageSource ServicePageSource(TPDFDocument& document);
+  std::u16string ServicePageText(TPDFDocument& document, int32_t textKind);
+  std::u16string ServiceReadFilePageText(TStream& file, const std::u16string& password, int32_t page,
+                                         int32_t textKind);
+  TPDFFont* ServiceAddStandardFont(TPDFDocument& document, int32_t index);
+  TPDFFont* ServiceFirstFont(TPDFDocument& document);
+  bool ServiceOwnsFont(TPDFDocument& document, TPDFFont* font);
+  int32_t ServiceWritingFontCount(TPDFDocument& document);
+  void ServiceUseFont(TPDFDocument& document, TPDFFont* font, double size);
+  double ServiceTextSize(TPDFDocument& document);
+  void ServiceDrawText(TPDFDocument& document, TPDFFont* font, double x, double y, const std::u16string& text);
+
+  std::vector<std::unique_ptr<TPDFDocument>> documents_;
+  std::vector<THandleEntry> handles_;
+  std::vector<TDocumentView> views_;
+  TPDFDocument* selectedDocument_ = nullptr;
+  TPDFFont* currentFont_ = nullptr;
+  int32_t lastError_ = 0;
+  TGDIPlusSettings renderingSettings_;
+  int32_t jpegQuality_ = 75;
+  double dpiScale_ = 1.0;
+  int32_t pageBox_ = 2;
+  TOrvelPDFStringList printTitles_;
+  std::unique_ptr<TPrinter> ownPrinter_;
+  int32_t documentParseMode_ = 2;
+  bool comInitialised_ = false;
+};
+
+// The engine interface as the program creates it.
+class TCorvanPDFLibrary1111 : public TOrvelPDF {
+public:
+  int32_t Reserved = 0;
+};

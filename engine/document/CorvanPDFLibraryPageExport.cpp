@@ -1,0 +1,214 @@
+#include "CorvanPDFLibraryPageExport.h"
+
+#include <memory>
+
+#include "Classes.h"
+#include "CorvanPDFLibraryEPS.h"
+#include "CorvanPDFLibraryExtra.h"
+#include "CorvanPDFLibraryExtra_Files.h"
+#include "CorvanPDFLibraryGIF.h"
+#include "CorvanPDFLibraryJPEG.h"
+#include "CorvanPDFLibraryPNG.h"
+#include "CorvanPDFLibraryPigmora_Settings.h"
+#include "CorvanPDFLibraryPrinting.h"
+#include "CorvanPDFLibraryRenderer.h"
+#include "CorvanPDFLibraryTIFF.h"
+#include "Graphics.h"
+#include "MetafileCanvas.h"
+#include "Rtl.h"
+
+namespace {
+
+// Offset of the horizontal pixels-per-metre field of a BMP file image (the
+// vertical one follows).
+constexpr int64_t kBmpResolutionOffset = 38;
+constexpr int64_t kBmpMinimumSize = 48;
+
+// Open file mode of the file export: create or overwrite.
+constexpr uint16_t kCreateFileMode = 0xFFFF;
+
+std::unique_ptr<TPDFRenderer> MakeRenderer(const TPDFPageSource& source, const TGDIPlusSettings& settings,
+                                           double dpi, const TOPLOCGStateList* ocgStates) {
+  auto renderer = std::make_unique<TPDFRenderer>(source.FontCollection);
+  renderer->Settings = settings;
+  renderer->Dpi = dpi;
+  renderer->OCGStates = ocgStates;
+  renderer->Structure = source.Store;
+  renderer->OnFindObject = source.OnFindObject;
+  renderer->OnDecryptStream = source.OnDecryptStream;
+  return renderer;
+}
+
+TPDFDictionary* PageOf(const TPDFPageSource& source, int32_t page) {
+  return source.PageByNumber ? source.PageByNumber(page) : nullptr;
+}
+
+void WriteLittleEndian32(TStream& stream, uint32_t value) {
+  const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                            static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  stream.WriteBuffer(bytes, 4);
+}
+
+void WriteBmp(TBitmap& bitmap, TStream& stream, double dpi) {
+  const int64_t start = stream.Position();
+  try {
+    bitmap.SaveToStream(stream);
+  } catch (const std::exception&) {
+    // A bitmap that cannot be saved leaves the stream where it began.
+    stream.SetPosition(start);
+  }
+  // The resolution fields are those of the BMP just written, counted from
+  // where it began, so that content before it stays as it was.
+  if (stream.Size() - start >= kBmpMinimumSize) {
+    const uint32_t perMetre = static_cast<uint32_t>(Trunc32(dpi * 1000 / 25.4));
+    stream.SetPosition(start + kBmpResolutionOffset);
+    WriteLittleEndian32(stream, perMetre);
+    WriteLittleEndian32(stream, perMetre);
+  }
+}
+
+}  // namespace
+
+uint8_t ExportOutputKind(int32_t format) {
+  switch (format) {
+    case kExportWMF: return 1;
+    case kExportEMF: return 2;
+    case kExportEPS: return 3;
+    case kExportEMFPlus: return 7;
+    case kExportHTMLCanvas: return 9;
+    default: return 0;
+  }
+}
+
+std::u16string ExportFileName(const std::u16string& fileTemplate, int32_t page) {
+  const std::string digits = std::to_string(page);
+  const std::u16string number(digits.begin(), digits.end());
+  std::u16string name = fileTemplate;
+  if (name.find(u"%p") != std::u16string::npos) {
+    size_t at = 0;
+    while ((at = name.find(u"%p", at)) != std::u16string::npos) {
+      name.replace(at, 2, number);
+      at += number.size();
+    }
+    return name;
+  }
+  const std::u16string extension = ExtractWideFileExt(name);
+  const size_t at = extension.empty() ? std::u16string::npos : name.find(extension);
+  name.insert(at == std::u16string::npos ? 0 : at, number);
+  return name;
+}
+
+void WriteRenderedPage(TPDFRenderer& renderer, int32_t format, TStream& stream, const TGDIPlusSettings& settings,
+                       int32_t jpegQuality, double dpi, int32_t transparentColor, bool useTransparentColor) {
+  TBitmap* bitmap = renderer.Bitmap.get();
+  switch (format) {
+    case kExportBMP:
+      if (bitmap) WriteBmp(*bitmap, stream, dpi);
+      break;
+    case kExportJPEG:
+      if (bitmap) {
+        TPDFJPEGImage jpeg;
+        jpeg.AssignBitmap(*bitmap);
+        jpeg.Quality = static_cast<uint8_t>(jpegQuality < 1 ? 1 : jpegQuality > 100 ? 100 : jpegQuality);
+        jpeg.DPI = Round32(dpi);
+        jpeg.SaveToStream(stream);
+      }
+      break;
+    case kExportWMF:
+    case kExportEMF:
+      if (renderer.Metafile) renderer.Metafile->SaveToStream(stream);
+      break;
+    case kExportEPS:
+      if (renderer.EPSWriter) renderer.EPSWriter->SaveToStream(stream);
+      break;
+    case kExportPNG:
+      if (bitmap) {
+        TPNGWriter png(*bitmap);
+        if (useTransparentColor) png.SetTransparentColor(transparentColor);
+        png.SetDPI(Round32(dpi));
+        png.SaveToStream(stream);
+      }
+      break;
+    case kExportGIF:
+      if (bitmap) {
+        TPDFGIFWriter gif;
+        gif.SetBitmap(*bitmap);
+        gif.SaveToStream(stream);
+      }
+      break;
+    case kExportTIFF:
+      if (bitmap) WriteBitmapAsTIFF(*bitmap, stream, settings, dpi);
+      break;
+    case kExportMonochromeTIFF:
+      if (bitmap) WriteBitmapAsMonochromeTIFF(*bitmap, stream, settings, dpi);
+      break;
+    default:
+      // EMF+ and the canvas script went straight into the stream; other
+      // codes write nothing.
+      break;
+  }
+}
+
+int32_t ExportPageToStream(const TPDFPageSource& source, int32_t page, int32_t format,
+                           const TOPLOCGStateList* ocgStates, int32_t pageBox, TStream& stream,
+                           const TGDIPlusSettings& settings, int32_t jpegQuality, double dpi) {
+  std::unique_ptr<TPDFRenderer> renderer = MakeRenderer(source, settings, dpi, ocgStates);
+  renderer->PageBox = pageBox;
+  renderer->OutputKind = ExportOutputKind(format);
+  renderer->PageDictionary = PageOf(source, page);
+  if (format == kExportEMFPlus) renderer->SetEMFPlusStream(&stream);
+  if (format == kExportHTMLCanvas) renderer->SetHTMLCanvasStream(&stream);
+  renderer->RenderPage();
+  WriteRenderedPage(*renderer, format, stream, settings, jpegQuality, dpi, 0, false);
+  return 1;
+}
+
+int32_t ExportPagesToFiles(const TPDFPageSource& source, int32_t first, int32_t last,
+                           const TOPLOCGStateList* ocgStates, int32_t transparentColor, bool useTransparentColor,
+                           const TGDIPlusSettings& settings, const std::u16string& fileTemplate,
+                           int32_t jpegQuality, int32_t format, double dpi) {
+  if (first > last) return 1;
+  std::unique_ptr<TPDFRenderer> renderer = MakeRenderer(source, settings, dpi, ocgStates);
+  renderer->OutputKind = ExportOutputKind(format);
+  for (int32_t page = first; page <= last; ++page) {
+    std::unique_ptr<TStream> file = OpenWideFileStream(ExportFileName(fileTemplate, page), kCreateFileMode);
+    renderer->ClearResourceCaches();
+    renderer->PageDictionary = PageOf(source, page);
+    renderer->SetEMFPlusStream(format == kExportEMFPlus ? file.get() : nullptr);
+    renderer->SetHTMLCanvasStream(format == kExportHTMLCanvas ? file.get() : nullptr);
+    renderer->RenderPage();
+    WriteRenderedPage(*renderer, format, *file, settings, jpegQuality, dpi, transparentColor, useTransparentColor);
+    renderer->SetEMFPlusStream(nullptr);
+    renderer->SetHTMLCanvasStream(nullptr);
+    if (page == last) break;  // last may be the largest integer
+  }
+  return 1;
+}
+
+int32_t PrintPageRange(const TPDFPageSource& source, TOPLPrinter& printer, int32_t first, int32_t last,
+                       const TOPLOCGStateList* ocgStates, const TGDIPlusSettings& settings, uint8_t options) {
+  return PrintPages(source, printer, std::to_string(first) + "-" + std::to_string(last), ocgStates, settings,
+                    options);
+}
+
+int32_t PrintPages(const TPDFPageSource& source, TOPLPrinter& printer, const std::string& range,
+                   const TOPLOCGStateList* ocgStates, const TGDIPlusSettings& settings, uint8_t options) {
+  const int32_t count = source.PageCount ? source.PageCount() : 0;
+  TOrvelPDFPageList pages;
+  ParsePageRange(range, 1, count, false, false, false, true, false, pages);
+  std::unique_ptr<TPDFRenderer> renderer = MakeRenderer(source, settings, printer.GetDPI(), ocgStates);
+  renderer->OutputKind = 4;
+  renderer->Printer = &printer;
+  const uint8_t scaling = options & 0x0F;
+  renderer->PrintScaling = scaling == 1 ? 1 : scaling == 2 ? 2 : 0;
+  renderer->PrintAutoRotate = (options & 0x10) != 0;
+  bool firstPage = true;
+  for (int32_t page : pages) {
+    if (!firstPage) printer.NewPage();
+    firstPage = false;
+    renderer->ClearResourceCaches();
+    renderer->PageDictionary = PageOf(source, page);
+    renderer->RenderPage();
+  }
+  return 1;
+}

@@ -1,0 +1,76 @@
+// Helpers of the engine interface tests: small many-page PDFs written here,
+// files copied into scratch folders, and decoding through ImageMagick.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "../graphics/pigmora_test_helpers.h"
+#include "TestSupport.h"
+#include "document_test_helpers.h"
+
+namespace enginetest {
+
+// Page n (1-based) of a page-count-page document: a page of 200 x 160
+// points (the second one 300 x 100), white, with a coloured rectangle whose
+// colour tells the page: red on page 1, green on 2, blue on 3, then again.
+inline std::string PageColour(int page) {
+  static const char* const colours[] = {"1 0 0", "0 1 0", "0 0 1"};
+  return colours[(page - 1) % 3];
+}
+
+inline pigmoratest::RGB PageRGB(int page) {
+  static const pigmoratest::RGB colours[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+  return colours[(page - 1) % 3];
+}
+
+// Objects: 1 catalog, 2 pages, 3 info, then page and content pairs.
+inline std::string ManyPagePdf(int pageCount, const std::string& info = "<< /Title (Pages) >>",
+                               const std::string& header = "%PDF-1.4\n") {
+  std::vector<std::string> objects;
+  std::string kids;
+  for (int i = 0; i < pageCount; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
+  objects.push_back(doctest::Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"));
+  objects.push_back(doctest::Obj(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pageCount) + " >>"));
+  objects.push_back(doctest::Obj(3, info));
+  for (int i = 0; i < pageCount; ++i) {
+    const int page = i + 1;
+    const std::string box = page == 2 ? "[0 0 300 100]" : "[0 0 200 160]";
+    objects.push_back(doctest::Obj(4 + 2 * i, "<< /Type /Page /Parent 2 0 R /MediaBox " + box +
+                                                  " /Resources << >> /Contents " + std::to_string(5 + 2 * i) +
+                                                  " 0 R >>"));
+    objects.push_back(doctest::StreamObj(5 + 2 * i, "", PageColour(page) + " rg 20 20 100 60 re f"));
+  }
+  return doctest::MakePdf(objects, "/Info 3 0 R", header).bytes;
+}
+
+// The file written into dir under name; its path.
+inline std::string Put(const testsupport::ScratchDir& dir, const std::string& name, const std::string& bytes) {
+  testsupport::WriteFileBytes(dir / name, bytes);
+  return (dir / name).string();
+}
+
+inline std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// Any picture file ImageMagick reads, as a 24-bit bitmap (empty when it
+// cannot).
+inline TBitmap Decode(const std::string& file) { return pigmoratest::RasteriseWithImageMagick(file); }
+
+// A binary PPM whose header may hold comment lines (ghostscript writes one).
+inline TBitmap ReadPpm(std::string ppm) {
+  size_t hash;
+  while ((hash = ppm.find("\n#")) != std::string::npos && hash < 64) ppm.erase(hash + 1, ppm.find('\n', hash + 1) - hash);
+  return pigmoratest::FromPpm(ppm);
+}
+
+// The PDF page rendered by pdftoppm on its crop box at dpi.
+inline TBitmap Poppler(const std::string& pdfFile, int page, int dpi) {
+  testsupport::ScratchDir dir;
+  const auto result = testsupport::RunOracle({"pdftoppm", "-cropbox", "-r", std::to_string(dpi), "-f",
+                                              std::to_string(page), "-l", std::to_string(page), "-singlefile",
+                                              pdfFile, (dir / "out").string()});
+  if (result.exitCode != 0) return TBitmap();
+  return pigmoratest::FromPpm(testsupport::ReadFileBytes(dir / "out.ppm"));
+}
+
+}  // namespace enginetest
