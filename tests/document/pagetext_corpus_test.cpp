@@ -87,20 +87,11 @@ bool TextOnlyInContent(TPDFDictionary* page) {
   return xobjects == nullptr || xobjects->KindTag() != 'D' || static_cast<TPDFDictionary*>(xobjects)->Count() == 0;
 }
 
-// Whether every font of the first page is drawn from a TrueType program or
-// an installed face (the font kinds whose outlines the collection builds).
+// Whether the first page has no Type 3 font, whose glyphs may draw
+// pictures or forms.
 bool FontsDrawable(const std::filesystem::path& path) {
   const auto fonts = testsupport::RunOracle({"pdffonts", "-f", "1", "-l", "1", path.string()}, {}, 30);
-  if (fonts.exitCode != 0) return false;
-  std::istringstream in(fonts.out);
-  std::string line;
-  for (int n = 0; std::getline(in, line); ++n) {
-    if (n < 2) continue;
-    const bool embedded = line.find(" yes ") != std::string::npos;
-    if (embedded && line.find("TrueType") == std::string::npos) return false;
-    if (line.find("Type 3") != std::string::npos) return false;
-  }
-  return true;
+  return fonts.exitCode == 0 && fonts.out.find("Type 3") == std::string::npos;
 }
 
 // Share of Theirs' words found in Ours, as a bag.
