@@ -8,8 +8,10 @@
 #include "CorvanPDFLibraryColorManagement.h"
 #include "CorvanPDFLibraryEPS.h"
 #include "CorvanPDFLibraryExtra.h"
+#include "CorvanPDFLibraryFontRasterizer.h"
 #include "CorvanPDFLibraryPatterns.h"
 #include "CorvanPDFLibraryStructure.h"
+#include "CorvanPDFLibraryTextFunnel.h"
 #include "Graphics.h"
 #include "MetafileCanvas.h"
 
@@ -18,8 +20,10 @@ TPDFRenderer::TPDFRenderer(TPDFFontCollection* AFontCollection)
       Metafile(std::make_unique<TMetafile>()),
       EPSWriter(std::make_unique<TPDFEPSExport>()),
       FontCollection(AFontCollection),
-      ColorManager(std::make_unique<TPDFSimpleColorManager>()) {
+      ColorManager(std::make_unique<TPDFSimpleColorManager>()),
+      OwnedTextFunnel(std::make_unique<TPDFTextFunnel>()) {
   InitGDIPlusSettings(Settings);
+  TextFunnel = OwnedTextFunnel.get();
 }
 
 TPDFRenderer::~TPDFRenderer() {
@@ -110,8 +114,9 @@ void* TPDFRenderer::ObjectFromHandle(int32_t Handle) const {
 }
 
 void TPDFRenderer::UseTextFunnel(TPDFTextFunnel* Funnel) {
-  // The funnel is always the caller's until the text funnel is part of the
-  // engine; a renderer then makes its own.
+  // Only a present funnel is replaced; the caller's is never freed here.
+  if (TextFunnel == nullptr) return;
+  if (!ExternalFunnel) OwnedTextFunnel.reset();
   TextFunnel = Funnel;
   ExternalFunnel = true;
 }
@@ -128,16 +133,19 @@ void TPDFRenderer::AppendNumber(std::string& Text, double Value) {
 }
 
 // ---------------------------------------------------------------------------
-// Work that belongs to the font collection, text showing, patterns, XObjects,
-// annotations and optional content. Until those are part of the engine the
-// interpreter's operands are consumed here and nothing is drawn.
+// Font selection goes to the font collection.
 
-void TPDFRenderer::SelectFontByRef(TPDFIndRef*) {}
-void TPDFRenderer::SelectFontDictionary(TPDFDictionary*) {}
-
-void TPDFRenderer::ShowText(bool) {
-  for (int32_t i = 0; i < Run->ArrayOperandCount; ++i) PopText();
+void TPDFRenderer::SelectFontByRef(TPDFIndRef* Ref) {
+  if (FontCollection != nullptr) FontCollection->SelectFontByRef(Ref);
 }
+
+void TPDFRenderer::SelectFontDictionary(TPDFDictionary* Font) {
+  if (FontCollection != nullptr) FontCollection->SelectFontDictionary(Font);
+}
+
+// ---------------------------------------------------------------------------
+// Work that belongs to patterns, XObjects, annotations and optional content.
+// Until those are part of the engine nothing is drawn here.
 
 void TPDFRenderer::PaintShading(const std::string&) {}
 void TPDFRenderer::DrawXObject(const std::string&) {}

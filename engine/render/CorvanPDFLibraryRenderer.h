@@ -35,7 +35,9 @@ class TOPLPrinter;
 class TOrvelPDFStringList;
 class TPDFFontCollection;
 class TPDFTextFunnel;
+class TPDFType3Rasterizer;
 class TOPLOCGStateList;
+struct TPDFTextColor;
 struct GpRegion;
 
 // Bounds on what content can make the interpreter hold.
@@ -52,6 +54,9 @@ constexpr int64_t kRendererMaxPixels = int64_t{1} << 28;
 constexpr int32_t kRendererMaxNesting = 32;
 // /Parent links followed when looking for an inherited page value.
 constexpr int32_t kRendererMaxParentDepth = 64;
+// Type 3 glyphs interpreted inside other Type 3 glyphs, per outermost glyph;
+// beyond this many they draw nothing.
+constexpr int32_t kRendererMaxNestedType3Glyphs = 10000;
 
 // One graphics state of the interpreter, copied by value onto the q stack.
 struct TPDFGraphicsState {
@@ -271,6 +276,23 @@ private:
   void SetSideColor(bool Fill);
   template <class T>
   T* CachedSpace(const std::string& Key, size_t PrefixLength, const std::vector<std::unique_ptr<T>>& Cache);
+
+  // Text showing.
+  void ShowTextOnCanvas();
+  void ShowTextToFunnel();
+  void PaintText(TPDFGenericCanvas* Target, bool EPS);
+  void DrawType3Glyph(TPDFType3Rasterizer& Font, int32_t FontObjNum, double X, double Y, const std::string& Key,
+                      const TPDFMatrix& M);
+  TPDFTextColor TextColour() const;
+  // Where the operands of the text operator start on the stack, and their
+  // removal once shown.
+  int32_t ShownOperandStart() const;
+  void DropShownOperands(int32_t Start);
+  // The Type 3 fonts whose glyphs are being interpreted, outermost first.
+  std::vector<TPDFType3Rasterizer*> ActiveType3Fonts;
+  int32_t NestedType3Glyphs = 0;
+  // The funnel the renderer made itself.
+  std::unique_ptr<TPDFTextFunnel> OwnedTextFunnel;
 
   // Page set-up.
   void StartCanvas(TCanvas* OutputCanvas);

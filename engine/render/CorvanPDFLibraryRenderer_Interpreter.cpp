@@ -554,7 +554,7 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
     MessageText = std::string("Rendering exception: ") + e.what() + "\r\nToken position " + IntegerToText(run.Position);
   }
   run.MarkedContent = nullptr;
-  if (MessageText.empty() && kind == 'D') {
+  if (MessageText.empty() && kind == 'D' && ContentText.empty()) {
     try {
       DrawAnnotations(false);
     } catch (const std::exception& e) {

@@ -7,10 +7,12 @@
 #include "Classes.h"
 #include "CorvanPDFLibraryColorManagement.h"
 #include "CorvanPDFLibraryEPS.h"
+#include "CorvanPDFLibraryFontRasterizer.h"
 #include "CorvanPDFLibraryPigmora.h"
 #include "CorvanPDFLibraryPrinting.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "CorvanPDFLibraryStructure.h"
+#include "CorvanPDFLibraryTextFunnel.h"
 #include "Graphics.h"
 #include "MetafileCanvas.h"
 #include "Rtl.h"
@@ -60,6 +62,7 @@ void TPDFRenderer::RenderPage() {
   } guard{this};
 
   InheritState = false;
+  if (FontCollection != nullptr) FontCollection->TextExtractionRun = OutputKind == 5;
   ColorManager->CMYKPolynomial = Settings.ColorManagerFlag;
   if (Dpi == 0) Dpi = 1.0;
 
@@ -131,8 +134,7 @@ void TPDFRenderer::RenderPage() {
       offsetY = Printer->GetPhysicalOffsetY();
       break;
     case 5:
-      // The text funnel is emptied by its owner until it is part of the
-      // engine.
+      if (TextFunnel != nullptr) TextFunnel->Clear();
       Dpi = 72;
       break;
     default:

@@ -1,0 +1,240 @@
+// The plain text (type 8) of the first page of corpus files against
+// pdftotext and mutool's text of the same page: the words, white space
+// normalised, are compared as bags and as runs of neighbouring words.
+// A sample of files runs by default; CORVAN_CORPUS_ALL=1 takes every file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <unordered_set>
+
+#include "../graphics/pigmora_test_helpers.h"
+#include "Classes.h"
+#include "Graphics.h"
+#include "CorvanPDFLibraryRenderer.h"
+#include "CorvanPDFLibraryDocument.h"
+#include "CorvanPDFLibraryFontRasterizer.h"
+#include "CorvanPDFLibraryPageText.h"
+#include "CorvanPDFLibraryStructure.h"
+#include "CorvanPDFLibraryText.h"
+#include "Rtl.h"
+#include "TestSupport.h"
+
+namespace {
+
+bool WholeCorpus() {
+  const char* all = std::getenv("CORVAN_CORPUS_ALL");
+  return all != nullptr && std::string(all) == "1";
+}
+
+// Unencrypted files up to 300 KB of the folders with ordinary producers;
+// every seventh by default.
+std::vector<std::filesystem::path> SampledFiles(const std::filesystem::path& corpus) {
+  std::vector<std::filesystem::path> files;
+  for (const char* folder : {"py-pdf", "format-corpus", "pdfium", "pdfjs", "qpdf"}) {
+    std::vector<std::filesystem::path> all;
+    if (!std::filesystem::exists(corpus / folder)) continue;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus / folder)) {
+      const std::string name = entry.path().filename().string();
+      if (entry.path().extension() != ".pdf" || entry.file_size() > 300 * 1024) continue;
+      if (name.find("enc") != std::string::npos || name.find("bad") != std::string::npos) continue;
+      all.push_back(entry.path());
+    }
+    std::sort(all.begin(), all.end());
+    const size_t step = WholeCorpus() ? 1 : 7;
+    for (size_t i = 0; i < all.size(); i += step) files.push_back(all[i]);
+  }
+  return files;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  std::string w;
+  while (in >> w) words.push_back(w);
+  return words;
+}
+
+// The first leaf of the page tree.
+TPDFDictionary* FirstPage(TPDFDictionary* node) {
+  std::unordered_set<TPDFDictionary*> seen;
+  for (int depth = 0; node != nullptr && depth < 64 && seen.insert(node).second; ++depth) {
+    TPDFObject* kids = node->FindValue("Kids", false);
+    if (kids != nullptr && kids->KindTag() == 'I') kids = static_cast<TPDFIndRef*>(kids)->Resolve();
+    if (kids == nullptr || kids->KindTag() != 'A') return node->TypeName() == "Page" ? node : nullptr;
+    auto* array = static_cast<TPDFArray*>(kids);
+    if (array->Count() == 0) return nullptr;
+    TPDFObject* kid = array->ItemAt(0);
+    if (kid != nullptr && kid->KindTag() == 'I') kid = static_cast<TPDFIndRef*>(kid)->Resolve();
+    node = kid != nullptr && kid->KindTag() == 'D' ? static_cast<TPDFDictionary*>(kid) : nullptr;
+  }
+  return nullptr;
+}
+
+// Pages whose text may lie in form XObjects or annotation appearances,
+// which are drawn elsewhere, are left out.
+bool TextOnlyInContent(TPDFDictionary* page) {
+  if (page->FindValue("Annots", false) != nullptr) return false;
+  TPDFObject* resources = page->FindValue("Resources", false);
+  if (resources != nullptr && resources->KindTag() == 'I') resources = static_cast<TPDFIndRef*>(resources)->Resolve();
+  if (resources == nullptr || resources->KindTag() != 'D') return true;
+  TPDFObject* xobjects = static_cast<TPDFDictionary*>(resources)->FindValue("XObject", false);
+  if (xobjects != nullptr && xobjects->KindTag() == 'I') xobjects = static_cast<TPDFIndRef*>(xobjects)->Resolve();
+  return xobjects == nullptr || xobjects->KindTag() != 'D' || static_cast<TPDFDictionary*>(xobjects)->Count() == 0;
+}
+
+// Whether the first page has no Type 3 font, whose glyphs may draw
+// pictures or forms.
+bool FontsDrawable(const std::filesystem::path& path) {
+  const auto fonts = testsupport::RunOracle({"pdffonts", "-f", "1", "-l", "1", path.string()}, {}, 30);
+  return fonts.exitCode == 0 && fonts.out.find("Type 3") == std::string::npos;
+}
+
+// Share of Theirs' words found in Ours, as a bag.
+double BagRecall(const std::vector<std::string>& ours, const std::vector<std::string>& theirs) {
+  std::map<std::string, int> bag;
+  for (const std::string& w : ours) ++bag[w];
+  size_t found = 0;
+  for (const std::string& w : theirs)
+    if (bag[w]-- > 0) ++found;
+  return theirs.empty() ? 1.0 : static_cast<double>(found) / static_cast<double>(theirs.size());
+}
+
+// Share of Theirs' pairs of neighbouring words that are neighbours in Ours.
+double PairRecall(const std::vector<std::string>& ours, const std::vector<std::string>& theirs) {
+  std::map<std::string, int> pairs;
+  for (size_t i = 0; i + 1 < ours.size(); ++i) ++pairs[ours[i] + " " + ours[i + 1]];
+  size_t found = 0, total = 0;
+  for (size_t i = 0; i + 1 < theirs.size(); ++i, ++total)
+    if (pairs[theirs[i] + " " + theirs[i + 1]]-- > 0) ++found;
+  return total == 0 ? 1.0 : static_cast<double>(found) / static_cast<double>(total);
+}
+
+TEST(PageTextCorpus, PlainTextOfFirstPagesAgreesWithPdftotext) {
+  REQUIRE_CORPUS(corpus);
+  REQUIRE_PROGRAM("pdftotext");
+  REQUIRE_PROGRAM("mutool");
+  int compared = 0, agreeing = 0;
+  std::vector<std::string> disagreeing;
+  for (const auto& path : SampledFiles(corpus)) {
+    const auto poppler = testsupport::RunOracle({"pdftotext", "-q", "-f", "1", "-l", "1", path.string(), "-"}, {}, 30);
+    if (poppler.exitCode != 0) continue;
+    const std::vector<std::string> theirs = Words(poppler.out);
+    if (theirs.size() < 20) continue;
+    // Only pages the two peers agree on serve as a reference.
+    const auto mupdf = testsupport::RunOracle({"mutool", "draw", "-q", "-F", "txt", "-o", "-", path.string(), "1"}, {}, 30);
+    if (mupdf.exitCode != 0 || BagRecall(Words(mupdf.out), theirs) < 0.9) continue;
+
+    TPDFDocument doc;
+    TMemoryStream stream(testsupport::ReadFileBytes(path));
+    if (doc.LoadFromStream(stream, u"") != 0) continue;
+    TPDFDictionary* page = FirstPage(doc.GetPagesRoot());
+    if (page == nullptr || !TextOnlyInContent(page)) continue;
+    TPDFFontCollection fonts;
+    fonts.LoadFontPrograms = true;
+    TPDFPageTextSource source;
+    source.Page = page;
+    source.Fonts = &fonts;
+    std::u16string text;
+    try {
+      PageTextByType(source, 8, nullptr, text);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << path.filename() << ": " << e.what();
+      continue;
+    }
+    const std::vector<std::string> ours = Words(Utf16ToUtf8(text));
+    if (std::getenv("CORVAN_PAGETEXT_SHOW")) std::cout << path.filename() << ":\n" << Utf16ToUtf8(text) << "\n";
+    ++compared;
+    const double bag = BagRecall(ours, theirs), pairs = PairRecall(ours, theirs);
+    if (bag >= 0.8 && pairs >= 0.6)
+      ++agreeing;
+    else
+      disagreeing.push_back(path.filename().string() + " words " + std::to_string(bag) + " pairs " +
+                            std::to_string(pairs));
+  }
+  std::cout << compared << " pages compared, " << agreeing << " agree\n";
+  for (const std::string& d : disagreeing) std::cout << "  differs: " << d << "\n";
+  EXPECT_GE(compared, 5);
+  EXPECT_GE(agreeing * 10, compared * 8);
+}
+
+// Rows of a picture that hold dark pixels, counted in bands of Band rows.
+std::vector<bool> InkedBands(const TBitmap& bitmap, int band) {
+  std::vector<bool> bands(static_cast<size_t>((bitmap.Height() + band - 1) / band), false);
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    int dark = 0;
+    for (int x = 0; x < bitmap.Width(); ++x) {
+      const TRGBQuad p = bitmap.Pixel(x, y);
+      if (p.rgbRed + p.rgbGreen + p.rgbBlue < 3 * 128) ++dark;
+    }
+    if (dark > 1) bands[static_cast<size_t>(y / band)] = true;
+  }
+  return bands;
+}
+
+TEST(PageTextCorpus, TextLinesInkAsPdftoppm) {
+  REQUIRE_CORPUS(corpus);
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("pdfimages");
+  int compared = 0, agreeing = 0;
+  std::vector<std::string> disagreeing;
+  for (const auto& path : SampledFiles(corpus)) {
+    const auto words = testsupport::RunOracle({"pdftotext", "-q", "-f", "1", "-l", "1", path.string(), "-"}, {}, 30);
+    if (words.exitCode != 0 || Words(words.out).size() < 20) continue;
+    // Pages with pictures or forms are left out: only text is compared.
+    const auto images = testsupport::RunOracle({"pdfimages", "-list", "-f", "1", "-l", "1", path.string()}, {}, 30);
+    if (images.exitCode != 0 || std::count(images.out.begin(), images.out.end(), '\n') > 2) continue;
+    const std::string data = testsupport::ReadFileBytes(path);
+    testsupport::ScratchDir dir;
+    const auto rendered = testsupport::RunOracle(
+        {"pdftoppm", "-r", "36", "-f", "1", "-l", "1", "-singlefile", path.string(), (dir / "p").string()}, {}, 60);
+    if (rendered.exitCode != 0) continue;
+    const TBitmap theirs = pigmoratest::FromPpm(testsupport::ReadFileBytes(dir / "p.ppm"));
+
+    TPDFDocument doc;
+    TMemoryStream stream(data);
+    if (doc.LoadFromStream(stream, u"") != 0) continue;
+    TPDFDictionary* page = FirstPage(doc.GetPagesRoot());
+    if (page == nullptr || !TextOnlyInContent(page) || !FontsDrawable(path)) continue;
+    TPDFFontCollection fonts;
+    fonts.LoadFontPrograms = true;
+    TPDFRenderer renderer(&fonts);
+    renderer.PageDictionary = page;
+    renderer.Dpi = 36;
+    renderer.RenderPage();
+    const TBitmap& ours = *renderer.Bitmap;
+    if (const char* show = std::getenv("CORVAN_PAGETEXT_SHOW")) {
+      TFileStream out(UTF8ToWide(std::string(show) + "/" + path.stem().string() + ".bmp"), fmCreate);
+      renderer.Bitmap->SaveToStream(out);
+    }
+    if (ours.Width() != theirs.Width() || ours.Height() != theirs.Height()) continue;
+    const std::vector<bool> a = InkedBands(ours, 3), b = InkedBands(theirs, 3);
+    // An inked band matches when the other picture has ink in it or next
+    // to it: anti-aliasing differs at the edges of lines.
+    auto near = [](const std::vector<bool>& v, size_t i) {
+      return v[i] || (i > 0 && v[i - 1]) || (i + 1 < v.size() && v[i + 1]);
+    };
+    int matched = 0, inked = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (a[i]) inked++, matched += near(b, i);
+      if (b[i]) inked++, matched += near(a, i);
+    }
+    if (inked == 0) continue;
+    ++compared;
+    const double share = static_cast<double>(matched) / inked;
+    if (share >= 0.8)
+      ++agreeing;
+    else
+      disagreeing.push_back(path.filename().string() + " " + std::to_string(share));
+  }
+  std::cout << compared << " pages compared, " << agreeing << " agree\n";
+  for (const std::string& d : disagreeing) std::cout << "  differs: " << d << "\n";
+  EXPECT_GE(compared, 3);
+  EXPECT_GE(agreeing * 10, compared * 8);
+}
+
+}  // namespace

@@ -1,0 +1,502 @@
+// Text showing: the pieces the text operators hand to the text funnel (text,
+// positions, colour, blank rules), the glyph paths they draw, the text
+// render modes on the canvas and in EPS, and pages with text drawn against
+// pdftoppm.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Classes.h"
+#include "CorvanPDFLibraryEPS.h"
+#include "CorvanPDFLibraryFontRasterizer.h"
+#include "CorvanPDFLibraryRenderer.h"
+#include "CorvanPDFLibraryTextFunnel.h"
+#include "Graphics.h"
+#include "TestSupport.h"
+#include "render_test_helpers.h"
+
+using pigmoratest::MakePdf;
+using rendertest::RecordingCanvas;
+using rendertest::TestDocument;
+using testsupport::RunOracle;
+using testsupport::ScratchDir;
+
+namespace {
+
+const std::string kHelvetica = "/Font << /F1 5 0 R >>";
+const std::string kHelveticaFont = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+
+// A composite font without a program: codes 1 to 5 map to "A", an em space,
+// a control character, "B" and a blank; every CID is 500 wide.
+const std::string kComposite = "/Font << /F2 5 0 R >>";
+const std::string kCompositeFont =
+    "<< /Type /Font /Subtype /Type0 /BaseFont /Arial /Encoding /Identity-H /DescendantFonts [6 0 R] "
+    "/ToUnicode 7 0 R >>";
+const std::string kCIDFont =
+    "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Arial /CIDSystemInfo << /Registry (Adobe) /Ordering "
+    "(Identity) /Supplement 0 >> /DW 1000 /W [1 [500 500 500 500 500]] >>";
+std::string ToUnicodeStream() {
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /T def /CMapType 2 def\n"
+      "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+      "5 beginbfchar <0001> <0041> <0002> <2003> <0003> <0001> <0004> <0042> <0005> <0020> endbfchar\n"
+      "endcmap CMapName currentdict /CMap defineresource pop end end";
+  return "<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap + "\nendstream";
+}
+
+// One page with its fonts, rendered into a funnel or onto a canvas.
+struct TextPage {
+  TextPage(const std::string& resources, const std::string& content, const std::vector<std::string>& extra)
+      : doc(MakePdf(612, 792, resources, content, extra)) {
+    fonts.OnFindObject = [this](TPDFObject* obj) { return doc.Resolve(obj); };
+    fonts.LoadFontPrograms = true;
+  }
+  void Extract(TPDFTextFunnel& funnel) {
+    TPDFRenderer r(&fonts);
+    doc.Attach(r);
+    r.OutputKind = 5;
+    r.UseTextFunnel(&funnel);
+    r.RenderPage();
+    EXPECT_EQ(r.MessageText, "");
+  }
+  std::u16string PlainText(TPDFTextFunnel& funnel) {
+    Extract(funnel);
+    std::u16string text;
+    funnel.GetPlainText(text);
+    return text;
+  }
+  // The path calls of the page's content on a recording canvas.
+  std::vector<std::string> Draw() {
+    TPDFRenderer r(&fonts);
+    doc.Attach(r);
+    RecordingCanvas canvas;
+    r.RenderContent(&canvas, doc.Page(), std::string(), nullptr);
+    EXPECT_EQ(r.MessageText, "");
+    return canvas.Calls;
+  }
+  TestDocument doc;
+  TPDFFontCollection fonts;
+};
+
+TextPage Helvetica(const std::string& content) { return TextPage(kHelvetica, content, {kHelveticaFont}); }
+TextPage Composite(const std::string& content) {
+  return TextPage(kComposite, content, {kCompositeFont, kCIDFont, ToUnicodeStream()});
+}
+
+// Page-space x of every character of the funnel's blocks, in arrival order.
+std::vector<std::pair<char16_t, double>> CharPositions(const TPDFTextFunnel& funnel) {
+  std::vector<std::pair<char16_t, double>> out;
+  for (const TPDFTextFunnelBlock& b : funnel.Blocks())
+    for (size_t i = 0; i < b.Text.size() && i < b.CharX.size(); ++i) out.emplace_back(b.Text[i], b.CharX[i]);
+  return out;
+}
+
+double XOf(const TPDFTextFunnel& funnel, char16_t ch) {
+  for (const auto& [c, x] : CharPositions(funnel))
+    if (c == ch) return x;
+  ADD_FAILURE() << "character " << static_cast<int>(ch) << " not extracted";
+  return -1;
+}
+
+std::vector<std::u16string> BlockTexts(const TPDFTextFunnel& funnel) {
+  std::vector<std::u16string> out;
+  for (const TPDFTextFunnelBlock& b : funnel.Blocks()) out.push_back(b.Text);
+  return out;
+}
+
+std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+
+TEST(TextShowingFunnel, OperatorsDeliverTheShownText) {
+  struct Case {
+    const char* content;
+    const char* text;
+  } cases[] = {
+      {"BT /F1 10 Tf 100 700 Td (Hello World) Tj ET", "Hello World\r\n"},
+      {"BT /F1 10 Tf 100 700 Td [(Hel) -20 (lo)] TJ ET", "Hello\r\n"},
+      {"BT /F1 10 Tf 100 700 Td <48 69> Tj ET", "Hi\r\n"},
+      {"BT /F1 10 Tf 14 TL 100 700 Td (One) Tj (Two) ' ET", "One\r\nTwo\r\n"},
+      {"BT /F1 10 Tf 14 TL 100 700 Td (One) Tj 0 0 (Two) \" ET", "One\r\nTwo\r\n"},
+      // No font, or a zero size: nothing.
+      {"BT 100 700 Td (None) Tj ET", ""},
+      {"BT /F1 0 Tf 100 700 Td (Zero) Tj ET", ""},
+      {"BT /F9 10 Tf 100 700 Td (Missing) Tj ET", ""},
+  };
+  for (const Case& c : cases) {
+    TextPage page = Helvetica(c.content);
+    TPDFTextFunnel funnel;
+    EXPECT_EQ(Narrow(page.PlainText(funnel)), c.text) << c.content;
+  }
+}
+
+TEST(TextShowingFunnel, PositionsFollowWidthsSpacingAndAdjustments) {
+  // Helvetica: A 667, B 667, blank 278 thousandths.
+  struct Case {
+    const char* content;
+    char16_t ch;
+    double x;
+  } cases[] = {
+      {"BT /F1 10 Tf 100 700 Td (AB) Tj ET", u'B', 106.67},
+      // One em of adjustment moves B one em (10 points) on.
+      {"BT /F1 10 Tf 100 700 Td [(A) -1000 (B)] TJ ET", u'B', 116.67},
+      {"BT /F1 10 Tf 100 700 Td [(A) 500 (B)] TJ ET", u'B', 101.67},
+      // Word spacing widens code 32 only; character spacing every code.
+      {"BT /F1 10 Tf 5 Tw 100 700 Td (AB) Tj ET", u'B', 106.67},
+      {"BT /F1 10 Tf 0.5 Tw 100 700 Td (A B) Tj ET", u'B', 100 + 6.67 + 2.78 + 0.5},
+      {"BT /F1 10 Tf 0.5 Tc 100 700 Td (AB) Tj ET", u'B', 106.67 + 0.5},
+      // Horizontal scaling halves the advance, once.
+      {"BT /F1 10 Tf 50 Tz 100 700 Td (AB) Tj ET", u'B', 103.335},
+      {"BT /F1 10 Tf 50 Tz 100 700 Td (A) Tj (B) Tj ET", u'B', 103.335},
+      // The text matrix moves on after each operator.
+      {"BT /F1 10 Tf 100 700 Td (A) Tj (B) Tj ET", u'B', 106.67},
+      {"BT /F1 10 Tf 2 0 0 2 100 700 Tm (AB) Tj ET", u'B', 113.34},
+  };
+  for (const Case& c : cases) {
+    TextPage page = Helvetica(c.content);
+    TPDFTextFunnel funnel;
+    page.Extract(funnel);
+    EXPECT_NEAR(XOf(funnel, c.ch), c.x, 0.01) << c.content;
+  }
+}
+
+TEST(TextShowingFunnel, BlankRulesCutPieces) {
+  struct Case {
+    const char* content;
+    bool cutDouble, keepApart;
+    std::vector<std::string> blocks;
+  } cases[] = {
+      {"BT /F1 10 Tf 100 700 Td (A  B) Tj ET", false, false, {"A  B"}},
+      {"BT /F1 10 Tf 100 700 Td (A  B) Tj ET", true, false, {"A ", "B"}},
+      {"BT /F1 10 Tf 100 700 Td (A B C) Tj ET", false, true, {"A", "B", "C"}},
+      // Large character spacing: every character is its own piece, the
+      // blanks joined in by the funnel's gap rule.
+      {"BT /F1 10 Tf 3 Tc 100 700 Td (AB) Tj ET", false, true, {"A", "B"}},
+  };
+  for (const Case& c : cases) {
+    TextPage page = Helvetica(c.content);
+    TPDFTextFunnel funnel;
+    funnel.CutAtDoubleBlank = c.cutDouble;
+    funnel.KeepWordsApart = c.keepApart;
+    page.Extract(funnel);
+    std::vector<std::string> blocks;
+    for (const std::u16string& t : BlockTexts(funnel)) blocks.push_back(Narrow(t));
+    EXPECT_EQ(blocks, c.blocks) << c.content;
+  }
+}
+
+TEST(TextShowingFunnel, ColourRecordOfThePieces) {
+  struct Case {
+    const char* colour;
+    bool cmyk;
+    const char* text;
+    std::vector<double> components;
+  } cases[] = {
+      {"1 0.5 0 rg", false, "#FF8000", {1, 128 / 255.0, 0}},
+      {"0 g", false, "#000000", {0, 0, 0}},
+      {"1 0 0 0 k", true, "FF000000", {1, 0, 0, 0}},
+      // Halves round to even: 127.5 gives 128.
+      {"0.5 0 0 1 k", true, "800000FF", {0.5, 0, 0, 1}},
+      {"1 0 0 rg", true, "#FF0000", {1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    TextPage page = Helvetica(std::string(c.colour) + " BT /F1 10 Tf 100 700 Td (A) Tj ET");
+    TPDFTextFunnel funnel;
+    funnel.ColourAsCMYK = c.cmyk;
+    page.Extract(funnel);
+    ASSERT_EQ(funnel.Blocks().size(), 1u) << c.colour;
+    const TPDFTextFunnelBlock& b = funnel.Blocks()[0];
+    EXPECT_EQ(b.ColourText, c.text) << c.colour;
+    ASSERT_EQ(b.ColourComponents.size(), c.components.size()) << c.colour;
+    for (size_t i = 0; i < c.components.size(); ++i) EXPECT_NEAR(b.ColourComponents[i], c.components[i], 1e-9);
+  }
+}
+
+TEST(TextShowingFunnel, CompositeFontsTurnOtherBlanksAndControlsIntoBlanks) {
+  struct Case {
+    const char* content;
+    bool keepControls;
+    std::u16string text;
+  } cases[] = {
+      {"BT /F2 10 Tf 100 700 Td <0001000200040003> Tj ET", false, u"A B "},
+      {"BT /F2 10 Tf 100 700 Td <0001000200040003> Tj ET", true, u"A B\u0001"},
+  };
+  for (const Case& c : cases) {
+    TextPage page = Composite(c.content);
+    TPDFTextFunnel funnel;
+    funnel.KeepControlChars = c.keepControls;
+    page.Extract(funnel);
+    std::u16string all;
+    for (const std::u16string& t : BlockTexts(funnel)) all += t;
+    EXPECT_EQ(all, c.text) << c.content;
+  }
+  // Every CID is 500 wide: the fourth code starts 15 points on.
+  TextPage page = Composite("BT /F2 10 Tf 100 700 Td <0001000200040003> Tj ET");
+  TPDFTextFunnel funnel;
+  page.Extract(funnel);
+  EXPECT_NEAR(XOf(funnel, u'B'), 110, 0.01);
+}
+
+TEST(TextShowingFunnel, VerticalFontsAdvanceDownwards) {
+  // Identity-V: every code advances by the default vertical advance, one
+  // em down, scaled by Tz like the horizontal advance.
+  struct Case {
+    const char* scaling;
+    double drop;
+  } cases[] = {{"", 10}, {"50 Tz ", 5}};
+  for (const Case& c : cases) {
+    std::string font = kCompositeFont;
+    font.replace(font.find("Identity-H"), 10, "Identity-V");
+    TextPage page(kComposite, std::string("BT /F2 10 Tf ") + c.scaling + "100 700 Td <0001> Tj <0004> Tj ET",
+                  {font, kCIDFont, ToUnicodeStream()});
+    TPDFTextFunnel funnel;
+    page.Extract(funnel);
+    ASSERT_EQ(BlockTexts(funnel), (std::vector<std::u16string>{u"A", u"B"})) << c.scaling;
+    EXPECT_NEAR(funnel.Blocks()[0].Corner1.Y - funnel.Blocks()[1].Corner1.Y, c.drop, 1e-6) << c.scaling;
+    EXPECT_NEAR(funnel.Blocks()[0].Corner1.X, funnel.Blocks()[1].Corner1.X, 1e-6) << c.scaling;
+  }
+}
+
+TEST(TextShowingFunnel, OwnFunnelIsClearedAndReplacedOnlyWhenPresent) {
+  TextPage page = Helvetica("BT /F1 10 Tf 100 700 Td (AB) Tj ET");
+  TPDFRenderer r(&page.fonts);
+  page.doc.Attach(r);
+  r.OutputKind = 5;
+  ASSERT_NE(r.TextFunnel, nullptr);
+  EXPECT_FALSE(r.ExternalFunnel);
+  r.RenderPage();
+  r.RenderPage();
+  // Each rendering starts from an empty funnel.
+  ASSERT_EQ(r.TextFunnel->Blocks().size(), 1u);
+  EXPECT_EQ(r.TextFunnel->Blocks()[0].Text, u"AB");
+  TPDFTextFunnel mine;
+  r.UseTextFunnel(&mine);
+  EXPECT_EQ(r.TextFunnel, &mine);
+  EXPECT_TRUE(r.ExternalFunnel);
+  r.RenderPage();
+  EXPECT_EQ(mine.Blocks().size(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Drawing.
+
+std::vector<std::pair<double, double>> PathPoints(const std::vector<std::string>& calls) {
+  std::vector<std::pair<double, double>> points;
+  for (const std::string& call : calls) {
+    if (call.empty() || (call[0] != 'M' && call[0] != 'L' && call[0] != 'C')) continue;
+    std::istringstream in(call.substr(2));
+    double x, y;
+    while (in >> x >> y) points.emplace_back(x, y);
+  }
+  return points;
+}
+
+TEST(TextShowingDrawing, AdjustmentShiftsTheFollowingGlyphs) {
+  const auto a = PathPoints(Helvetica("BT /F1 10 Tf 100 700 Td (A) Tj ET").Draw());
+  const auto ab = PathPoints(Helvetica("BT /F1 10 Tf 100 700 Td (AB) Tj ET").Draw());
+  const auto tj = PathPoints(Helvetica("BT /F1 10 Tf 100 700 Td [(A) -1000 (B)] TJ ET").Draw());
+  if (a.empty()) GTEST_SKIP() << "no installed face stands in for Helvetica";
+  ASSERT_EQ(tj.size(), ab.size());
+  for (size_t i = 0; i < ab.size(); ++i) {
+    const double shift = i < a.size() ? 0 : 10;
+    // The recording keeps six significant digits.
+    EXPECT_NEAR(tj[i].first, ab[i].first + shift, 2e-3) << i;
+    EXPECT_NEAR(tj[i].second, ab[i].second, 2e-3) << i;
+  }
+  // Half the horizontal scaling: every glyph point at half its distance
+  // from the origin of the text.
+  const auto half = PathPoints(Helvetica("BT /F1 10 Tf 50 Tz 100 700 Td (AB) Tj ET").Draw());
+  ASSERT_EQ(half.size(), ab.size());
+  for (size_t i = 0; i < ab.size(); ++i) EXPECT_NEAR(half[i].first - 100, (ab[i].first - 100) / 2, 2e-3);
+}
+
+// A rasterizer whose glyph units are not thousandths of text space; it
+// notes where each glyph goes.
+class ScaledRasterizer : public TPDFFontRasterizer {
+public:
+  explicit ScaledRasterizer(double scale) : scale_(scale) {}
+  bool DrawGlyph(double& X, double&, uint8_t, const std::string&, const TPDFMatrix& Matrix,
+                 TPDFGenericCanvas&) override {
+    TPDFPoint p;
+    // Positions are in the rasterizer's own units, as its outlines.
+    MatrixTransformPoint(Matrix, TPDFPoint{X * scale_, 0}, p);
+    Placed.push_back(p.X);
+    return true;
+  }
+  double GetFontMatrixScale() override { return scale_; }
+  std::vector<double> Placed;
+
+private:
+  double scale_;
+};
+
+TEST(TextShowingDrawing, HorizontalScalingAppliesOnceWhateverTheGlyphUnits) {
+  // Helvetica's A is 667 wide: at 10 points and Tz 50 the next A starts
+  // 3.335 points on, within an operator and across two.
+  for (const double scale : {1.0, 2.0, 0.5}) {
+    for (const char* shown : {"(AA) Tj", "(A) Tj (A) Tj"}) {
+      TextPage page = Helvetica(std::string("BT /F1 10 Tf 50 Tz 100 700 Td ") + shown + " ET");
+      TPDFRenderer r(&page.fonts);
+      page.doc.Attach(r);
+      // Load the font, then put the rasterizer in place of its own.
+      page.fonts.SelectFontByRef(static_cast<TPDFIndRef*>(page.doc.store.ParseText("5 0 R")));
+      ASSERT_NE(page.fonts.CurrentFont, nullptr);
+      auto* rasterizer = new ScaledRasterizer(scale);
+      page.fonts.CurrentFont->Rasterizer.reset(rasterizer);
+      RecordingCanvas canvas;
+      r.RenderContent(&canvas, page.doc.Page(), std::string(), nullptr);
+      ASSERT_EQ(rasterizer->Placed.size(), 2u) << scale << shown;
+      EXPECT_NEAR(rasterizer->Placed[1] - rasterizer->Placed[0], 3.335, 1e-9) << scale << " " << shown;
+    }
+  }
+}
+
+TEST(TextShowingDrawing, RenderModesPaintOncePerOperator) {
+  struct Case {
+    int mode;
+    const char* paint;  // the last call, or "" when nothing is painted
+  } cases[] = {{0, "FILL"}, {1, "STROKE"}, {2, "FILLSTROKE"}, {3, ""},
+               {4, "FILL"}, {5, "STROKE"}, {6, "FILLSTROKE"}, {7, ""}};
+  for (const Case& c : cases) {
+    const auto calls =
+        Helvetica("BT /F1 10 Tf " + std::to_string(c.mode) + " Tr 100 700 Td (ABC) Tj ET").Draw();
+    int paints = 0;
+    std::string last;
+    for (const std::string& call : calls)
+      if (call.rfind("FILL", 0) == 0 || call.rfind("STROKE", 0) == 0) {
+        ++paints;
+        last = call.substr(0, call.find(' '));
+      }
+    EXPECT_EQ(last, c.paint) << c.mode;
+    EXPECT_EQ(paints, c.paint[0] ? 1 : 0) << c.mode;
+  }
+}
+
+TEST(TextShowingDrawing, RenderModesInEPS) {
+  struct Case {
+    int mode;
+    bool fill, stroke;
+  } cases[] = {{0, true, false}, {1, false, true}, {2, true, true}, {3, false, false},
+               {4, true, false}, {5, false, true}, {6, true, true}, {7, false, false}};
+  for (const Case& c : cases) {
+    TextPage page = Helvetica("1 0 0 RG BT /F1 10 Tf " + std::to_string(c.mode) + " Tr 100 700 Td (ABC) Tj ET");
+    TPDFRenderer r(&page.fonts);
+    page.doc.Attach(r);
+    r.OutputKind = 3;
+    r.RenderPage();
+    TMemoryStream out;
+    r.EPSWriter->SaveToStream(out);
+    const std::string eps = out.DataString();
+    auto hasLine = [&](const std::string& line) { return eps.find("\r\n" + line + "\r\n") != std::string::npos; };
+    EXPECT_EQ(hasLine("f"), c.fill) << c.mode;
+    EXPECT_EQ(hasLine("s"), c.stroke) << c.mode;
+  }
+}
+
+// A Type 3 font whose glyph A is a filled square.
+const std::string kType3 = "/Font << /T3 5 0 R >>";
+const std::string kType3Font =
+    "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+    "/CharProcs << /sq 6 0 R >> /Encoding << /Type /Encoding /Differences [65 /sq] >> /FirstChar 65 /LastChar 65 "
+    "/Widths [1000] >>";
+const std::string kSquareProc = "<< /Length 39 >>\nstream\n1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f\nendstream";
+
+class AnnotationCounter : public TPDFRenderer {
+public:
+  explicit AnnotationCounter(TPDFFontCollection* fonts) : TPDFRenderer(fonts) {}
+  int passes = 0;
+
+protected:
+  void DrawAnnotations(bool HighlightOnly) override {
+    if (!HighlightOnly) ++passes;
+  }
+};
+
+TEST(TextShowingDrawing, Type3GlyphsRunTheirProceduresAndLeaveTheAnnotationPassToThePage) {
+  TextPage page(kType3, "BT /T3 20 Tf 100 700 Td (AAA) Tj ET", {kType3Font, kSquareProc});
+  AnnotationCounter r(&page.fonts);
+  page.doc.Attach(r);
+  RecordingCanvas canvas;
+  r.RenderContent(&canvas, page.doc.Page(), std::string(), nullptr);
+  EXPECT_EQ(r.MessageText, "");
+  EXPECT_EQ(r.passes, 1);
+  // Three squares of 20 points, one em apart.
+  std::vector<std::string> moves;
+  for (const std::string& call : canvas.Calls)
+    if (call[0] == 'M') moves.push_back(call);
+  EXPECT_EQ(moves, (std::vector<std::string>{"M 100 700", "M 120 700", "M 140 700"}));
+  // Text of a Type 3 font advances by its widths in glyph space.
+  TPDFTextFunnel funnel;
+  page.Extract(funnel);
+  ASSERT_EQ(funnel.Blocks().size(), 1u);
+  EXPECT_NEAR(funnel.Blocks()[0].CharX.at(2), 140, 1e-6);
+}
+
+TEST(TextShowingDrawing, Type3GlyphsThatShowThemselvesEnd) {
+  // The glyph shows its own font: the inner glyphs are not drawn again.
+  const std::string proc = "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f BT /T3 1 Tf (AAAAAAAAAA) Tj ET";
+  const std::string stream =
+      "<< /Length " + std::to_string(proc.size()) + " >>\nstream\n" + proc + "\nendstream";
+  std::string font = kType3Font;
+  font.replace(font.find(">>", font.find("/Widths")), 2, "/Resources << " + kType3 + " >> >>");
+  TextPage page(kType3, "BT /T3 20 Tf 100 700 Td (AAAAAAAAAA) Tj ET", {font, stream});
+  const auto calls = page.Draw();
+  int squares = 0;
+  for (const std::string& call : calls) squares += call[0] == 'M';
+  EXPECT_EQ(squares, 10);
+}
+
+// ---------------------------------------------------------------------------
+// Against pdftoppm: ink of text in each render mode.
+
+int InkPixels(const TBitmap& bitmap, int x0, int y0, int x1, int y1) {
+  int ink = 0;
+  for (int y = y0; y < y1 && y < bitmap.Height(); ++y)
+    for (int x = x0; x < x1 && x < bitmap.Width(); ++x) {
+      const TRGBQuad p = bitmap.Pixel(x, y);
+      if (p.rgbRed < 160 || p.rgbGreen < 160 || p.rgbBlue < 160) ++ink;
+    }
+  return ink;
+}
+
+TEST(TextShowingOracle, RenderModesInkAsPdftoppm) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("qpdf");
+  for (int mode = 0; mode <= 7; ++mode) {
+    // Clipping modes show the clip by a rectangle painted afterwards.
+    const std::string content = "q BT /F1 40 Tf " + std::to_string(mode) +
+                                " Tr 1 0 0 rg 0 0 1 RG 20 40 Td (HIT) Tj ET" +
+                                (mode >= 4 ? " 0 1 0 rg 0 0 200 160 re f" : "") + " Q";
+    const std::string pdf = MakePdf(200, 160, kHelvetica, content, {kHelveticaFont});
+    ScratchDir dir;
+    testsupport::WriteFileBytes(dir / "t.pdf", pdf);
+    const auto check = RunOracle({"qpdf", "--check", (dir / "t.pdf").string()});
+    ASSERT_EQ(check.exitCode, 0) << check.out;
+    const TBitmap theirs = pigmoratest::RenderWithPdftoppm(pdf, 72, true);
+    ASSERT_GT(theirs.Width(), 0);
+    TestDocument doc(pdf);
+    TPDFFontCollection fonts;
+    fonts.OnFindObject = [&](TPDFObject* obj) { return doc.Resolve(obj); };
+    fonts.LoadFontPrograms = true;
+    TPDFRenderer r(&fonts);
+    doc.Attach(r);
+    r.Dpi = 72;
+    r.RenderPage();
+    ASSERT_EQ(r.MessageText, "");
+    const TBitmap& ours = *r.Bitmap;
+    // The words lie in x 20..100, y (from the top) 90..125.
+    const int theirInk = InkPixels(theirs, 15, 85, 110, 125), ourInk = InkPixels(ours, 15, 85, 110, 125);
+    const int area = 95 * 40;
+    // Every mode but 3 leaves text-shaped ink; in the clipping modes it is
+    // the green rectangle's, inside the glyphs.
+    EXPECT_EQ(theirInk > 100, mode != 3) << mode;
+    EXPECT_LT(theirInk, area / 2) << mode;
+    if (theirInk < 30) {
+      EXPECT_LT(ourInk, 30) << mode;
+    } else {
+      EXPECT_NEAR(ourInk, theirInk, theirInk * 0.25 + 40) << mode;
+    }
+  }
+}
+
+}  // namespace
