@@ -8,6 +8,7 @@
 #include "CorvanPDFLibraryColorManagement.h"
 #include "CorvanPDFLibraryEPS.h"
 #include "CorvanPDFLibraryExtra.h"
+#include "CorvanPDFLibraryImageDecoder.h"
 #include "CorvanPDFLibraryPatterns.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "Graphics.h"
@@ -47,6 +48,8 @@ void TPDFRenderer::ClearResourceCaches() {
   DeviceNSpaces.clear();
   IndexedSpaces.clear();
   Patterns.clear();
+  ImageCache.clear();
+  ImageCacheBytes = 0;
 }
 
 TPDFObject* TPDFRenderer::ResolveObject(TPDFObject* Ref) {
@@ -128,9 +131,9 @@ void TPDFRenderer::AppendNumber(std::string& Text, double Value) {
 }
 
 // ---------------------------------------------------------------------------
-// Work that belongs to the font collection, text showing, patterns, XObjects,
-// annotations and optional content. Until those are part of the engine the
-// interpreter's operands are consumed here and nothing is drawn.
+// Work that belongs to the font collection and text showing. Until those are
+// part of the engine the interpreter's operands are consumed here and nothing
+// is drawn.
 
 void TPDFRenderer::SelectFontByRef(TPDFIndRef*) {}
 void TPDFRenderer::SelectFontDictionary(TPDFDictionary*) {}
@@ -139,9 +142,3 @@ void TPDFRenderer::ShowText(bool) {
   for (int32_t i = 0; i < Run->ArrayOperandCount; ++i) PopText();
 }
 
-void TPDFRenderer::PaintShading(const std::string&) {}
-void TPDFRenderer::DrawXObject(const std::string&) {}
-void TPDFRenderer::BeginMarkedContent(const std::string&, const std::string&) {}
-void TPDFRenderer::EndMarkedContent() {}
-void TPDFRenderer::DrawAnnotations(bool) {}
-TOPLPattern* TPDFRenderer::FindPattern(const std::string&) { return nullptr; }
