@@ -40,6 +40,10 @@ using TPDFStreamCryptEvent = std::function<void(TPDFStream* stream, TPDFObject* 
 // under a tighter memory limit).
 int64_t ImageDecoderMaxPixels();
 int64_t SetImageDecoderMaxPixels(int64_t Pixels);
+// Whether a picture of that size is refused: a negative side, or more
+// pixels than the budget. An empty side counts as one, since the rows or
+// columns of the other side are still walked.
+bool ExceedsPixelBudget(int64_t Width, int64_t Height);
 
 // The colour spaces an inline image may name without resources.
 extern const char* const InlineImageDeviceNames;
