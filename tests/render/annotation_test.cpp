@@ -257,4 +257,6 @@ TEST(Annotations, AppearancesMatchPdftoppmAndMutool) {
   };
   std::string pdf = pageoracle::Pdf(100, 100, "", "0.5 g 30 85 40 10 re f", objects, "/Annots [5 0 R 6 0 R 7 0 R]");
   for (int dpi : {72, 144}) pageoracle::ExpectAlike("annotations", pageoracle::Ours(pdf, dpi), pdf, dpi, true);
+  if (testsupport::HaveProgram("gs"))
+    pageoracle::ExpectAlike("annotations eps", pageoracle::GhostscriptOfOurEps(pdf), pdf, 72, false);
 }

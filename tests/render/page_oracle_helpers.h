@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "Classes.h"
+#include "CorvanPDFLibraryEPS.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "Graphics.h"
 #include "TestSupport.h"
@@ -88,6 +90,31 @@ inline void ExpectAlike(const std::string& Name, const TBitmap& ours, const std:
       EXPECT_LT(pigmoratest::DifferingShare(ours, mupdf, 40), limit) << Name << " against mutool";
     }
   }
+}
+
+}  // namespace pageoracle
+
+namespace pageoracle {
+
+// The page written as EPS by the renderer and drawn by ghostscript at 72 dpi.
+inline TBitmap GhostscriptOfOurEps(const std::string& pdf) {
+  rendertest::TestDocument doc(pdf);
+  TPDFRenderer r(nullptr);
+  doc.Attach(r);
+  r.OutputKind = 3;
+  r.Dpi = 72;
+  r.RenderPage();
+  EXPECT_EQ(r.MessageText, "");
+  TMemoryStream eps;
+  r.EPSWriter->SaveToStream(eps);
+  testsupport::ScratchDir dir;
+  testsupport::WriteFileBytes(dir / "page.eps", eps.DataString());
+  const auto result = testsupport::RunOracle({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop",
+                                              "-sDEVICE=ppmraw", "-r72", "-dGraphicsAlphaBits=4",
+                                              "-sOutputFile=" + (dir / "out.ppm").string(),
+                                              (dir / "page.eps").string()});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  return ReadPpm(testsupport::ReadFileBytes(dir / "out.ppm"));
 }
 
 }  // namespace pageoracle

@@ -154,6 +154,9 @@ TEST(XObjects, FormsAndImagesMatchPdftoppmAndMutool) {
   for (const Case& c : cases) {
     const std::string pdf = pageoracle::Pdf(100, 100, kResources, c.content, kObjects, "/Rotate 0");
     for (int dpi : {72, 144}) pageoracle::ExpectAlike(c.name, pageoracle::Ours(pdf, dpi), pdf, dpi, true);
+    // The EPS output, drawn by ghostscript, shows the same page.
+    if (testsupport::HaveProgram("gs"))
+      pageoracle::ExpectAlike(std::string(c.name) + " eps", pageoracle::GhostscriptOfOurEps(pdf), pdf, 72, false);
   }
 }
 
