@@ -175,3 +175,32 @@ TEST(XObjects, FormsThatDrawThemselvesEnd) {
   EXPECT_GT(fills, 1000);
   EXPECT_LE(fills, kRendererMaxNestedForms + 2);
 }
+
+TEST(XObjects, JpegImagesMatchPdftoppm) {
+  REQUIRE_PROGRAM("cjpeg");
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("qpdf");
+  // A 40 x 20 picture: left half red, right half blue, made a JPEG by cjpeg.
+  std::string ppm = "P6\n40 20\n255\n";
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 40; ++x) ppm += x < 20 ? std::string("\xFF\x00\x00", 3) : std::string("\x00\x00\xFF", 3);
+  const auto jpeg = testsupport::RunOracle({"cjpeg", "-quality", "95"}, ppm);
+  ASSERT_EQ(jpeg.exitCode, 0);
+  std::string hex;
+  for (unsigned char ch : jpeg.out) {
+    static const char* digits = "0123456789ABCDEF";
+    hex += digits[ch >> 4];
+    hex += digits[ch & 15];
+  }
+  hex += '>';
+  for (const char* filters : {"/DCTDecode", "[/ASCIIHexDecode /DCTDecode]"}) {
+    const bool plain = std::string(filters) == "/DCTDecode";
+    const std::string& data = plain ? jpeg.out : hex;
+    const std::vector<std::string> objects = {
+        "<< /Type /XObject /Subtype /Image /Width 40 /Height 20 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter " +
+        std::string(filters) + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream"};
+    const std::string pdf =
+        pageoracle::Pdf(100, 100, "/XObject << /J 5 0 R >>", "q 80 0 0 40 10 30 cm /J Do Q", objects, "/Rotate 0");
+    pageoracle::ExpectAlike(std::string("jpeg ") + filters, pageoracle::Ours(pdf, 72), pdf, 72, false);
+  }
+}
