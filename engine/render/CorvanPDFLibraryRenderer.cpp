@@ -9,6 +9,7 @@
 #include "CorvanPDFLibraryEPS.h"
 #include "CorvanPDFLibraryExtra.h"
 #include "CorvanPDFLibraryFontRasterizer.h"
+#include "CorvanPDFLibraryImageDecoder.h"
 #include "CorvanPDFLibraryPatterns.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "CorvanPDFLibraryTextFunnel.h"
@@ -51,6 +52,8 @@ void TPDFRenderer::ClearResourceCaches() {
   DeviceNSpaces.clear();
   IndexedSpaces.clear();
   Patterns.clear();
+  ImageCache.clear();
+  ImageCacheBytes = 0;
 }
 
 TPDFObject* TPDFRenderer::ResolveObject(TPDFObject* Ref) {
@@ -143,13 +146,4 @@ void TPDFRenderer::SelectFontDictionary(TPDFDictionary* Font) {
   if (FontCollection != nullptr) FontCollection->SelectFontDictionary(Font);
 }
 
-// ---------------------------------------------------------------------------
-// Work that belongs to patterns, XObjects, annotations and optional content.
-// Until those are part of the engine nothing is drawn here.
 
-void TPDFRenderer::PaintShading(const std::string&) {}
-void TPDFRenderer::DrawXObject(const std::string&) {}
-void TPDFRenderer::BeginMarkedContent(const std::string&, const std::string&) {}
-void TPDFRenderer::EndMarkedContent() {}
-void TPDFRenderer::DrawAnnotations(bool) {}
-TOPLPattern* TPDFRenderer::FindPattern(const std::string&) { return nullptr; }

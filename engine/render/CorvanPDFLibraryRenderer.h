@@ -38,6 +38,7 @@ class TPDFTextFunnel;
 class TPDFType3Rasterizer;
 class TOPLOCGStateList;
 struct TPDFTextColor;
+class TPDFImageDecoder;
 struct GpRegion;
 
 // Bounds on what content can make the interpreter hold.
@@ -57,6 +58,26 @@ constexpr int32_t kRendererMaxParentDepth = 64;
 // Type 3 glyphs interpreted inside other Type 3 glyphs, per outermost glyph;
 // beyond this many they draw nothing.
 constexpr int32_t kRendererMaxNestedType3Glyphs = 10000;
+
+// One decoded image object in the renderer's image cache.
+struct TPDFImageCollection {
+  int32_t Generation = 0;
+  int32_t ObjectNumber = 0;
+  TPDFObject* Reference = nullptr;  // not owned
+  std::unique_ptr<TPDFImageDecoder> Decoder;
+  TPDFImageCollection();
+  TPDFImageCollection(TPDFImageCollection&&) noexcept;
+  TPDFImageCollection& operator=(TPDFImageCollection&&) noexcept;
+  ~TPDFImageCollection();
+};
+
+// Image cache limits: beyond either, the whole cache is freed before the next
+// decoded image is added.
+constexpr int64_t kRendererImageCacheBytes = 100000000;
+constexpr size_t kRendererImageCacheCount = 100;
+// Forms drawn from inside other forms or appearances, per page: nesting
+// alone would let a few forms that each draw the next twice take forever.
+constexpr int32_t kRendererMaxNestedForms = 100000;
 
 // One graphics state of the interpreter, copied by value onto the q stack.
 struct TPDFGraphicsState {
@@ -133,6 +154,7 @@ public:
   std::vector<std::unique_ptr<TPDFDeviceNColorSpace>> DeviceNSpaces;
   std::vector<std::unique_ptr<TPDFIndexedColorSpace>> IndexedSpaces;
   std::vector<std::unique_ptr<TOPLPattern>> Patterns;
+  std::vector<TPDFImageCollection> ImageCache;
   TPDFFindObjectEvent OnFindObject;
   TPDFStreamCryptEvent OnDecryptStream;
   TPDFStreamCryptEvent OnEncryptStream;
@@ -231,6 +253,25 @@ protected:
   virtual void DrawAnnotations(bool HighlightOnly);
   // The pattern that a pattern colour operand names; null when none.
   virtual TOPLPattern* FindPattern(const std::string& Operand);
+
+public:
+  // Optional content: whether a membership dictionary's groups make it
+  // visible, and the visibility an XObject's OC entry gives (Current when
+  // it names no group that decides).
+  bool MembershipVisible(TPDFDictionary* Membership);
+  bool XObjectVisible(TPDFObject* OC, bool Current);
+  // Nested form drawings left to the current page.
+  int32_t NestedFormsLeft = kRendererMaxNestedForms;
+  // Frees the cached images when they hold too much.
+  void TrimImageCache();
+  // One annotation's appearance, fitted into its rectangle.
+  void DrawAnnotation(TPDFDictionary* Annotation);
+
+protected:
+  // The rectangle x0,y0 .. x1,y1 (form space) made the clip, even-odd on
+  // the canvas, nonzero in EPS.
+  void ClipToRectangle(double X0, double Y0, double X1, double Y1);
+  void DrawLinkBorder(TPDFDictionary* Annotation, const double (&R)[4]);
 
 private:
   struct TRegisteredObject {

@@ -488,6 +488,7 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
   TPDFRenderRun* const outer = Run;
   Run = &run;
   ++NestingDepth;
+  if (NestingDepth == 1) NestedFormsLeft = kRendererMaxNestedForms;
   struct RestoreRun {
     TPDFRenderer* Renderer;
     TPDFRenderRun* Outer;
@@ -538,13 +539,15 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
   run.State.TextMatrix = run.State.TextLineMatrix = MakeMatrix(1, 0, 0, 1, 0, 0);
   run.State.Matrix = Matrix;
 
-  if (Settings.FormFieldsOnly && !InAnnotation) return;
+  // With form fields only, the content is skipped; the annotations after it
+  // still run (they choose the fields).
+  const bool skipContent = Settings.FormFieldsOnly && !InAnnotation;
 
   TOrvelPDFStringList markedContent;
   run.MarkedContent = &markedContent;
   try {
     std::string token;
-    for (;;) {
+    while (!skipContent) {
       const bool more = NextContentToken(token);
       SendProgress();
       if (!more) break;

@@ -244,6 +244,8 @@ void TPDFRenderer::RenderCellToStream(TPDFObject* Content, TPDFObject* Reference
   child.PageDictionary = PageDictionary;
   if (child.Dpi == 0) child.Dpi = 1.0;
   child.InheritState = false;
+  // A cell that paints with its own pattern nests renderers: count them.
+  child.NestingDepth = NestingDepth + 1;
   child.Matrix = MakeMatrix(1, 0, 0, 1, 0, 0);
   child.PixelWidth = DeviceSize(Width, child.Dpi, true);
   child.PixelHeight = DeviceSize(Height, child.Dpi, true);

@@ -1,0 +1,286 @@
+// Annotation appearances: Highlight annotations under the page content, all
+// others over it; appearance streams fitted into their rectangles, borders
+// of Link annotations and the standard pictures of Stamp annotations.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "CorvanPDFLibraryColorManagement.h"
+#include "CorvanPDFLibraryEPS.h"
+#include "CorvanPDFLibraryPigmora.h"
+#include "CorvanPDFLibraryRenderer.h"
+#include "CorvanPDFLibraryStampAnnots.h"
+#include "CorvanPDFLibraryStructure.h"
+#include "Rtl.h"
+
+namespace {
+
+constexpr int32_t kFlagHidden = 2;
+constexpr int32_t kFlagPrint = 4;
+constexpr int32_t kFlagNoView = 32;
+
+// Units of the standard stamp pictures: they fill 120 x 32 of them.
+constexpr double kStampWidth = 120.0;
+constexpr double kStampHeight = 32.0;
+
+bool IsNumber(TPDFObject* Obj) { return Obj != nullptr && Obj->KindTag() == 'n'; }
+double NumberOf(TPDFObject* Obj) { return static_cast<TPDFNumeric*>(Obj)->Value(); }
+
+std::string NameOf(TPDFObject* Obj) {
+  return Obj != nullptr && Obj->KindTag() == 'N' ? static_cast<TPDFName*>(Obj)->Value() : std::string();
+}
+
+}  // namespace
+
+void TPDFRenderer::DrawAnnotations(bool HighlightOnly) {
+  // Only the page's own run draws them: glyph procedures are dictionaries
+  // too, but run inside the page.
+  if (NestingDepth > 1 || PageDictionary == nullptr) return;
+  TPDFObject* annots = ResolveObject(PageDictionary->FindValue("Annots", false));
+  if (annots == nullptr || annots->KindTag() != 'A') return;
+  auto* list = static_cast<TPDFArray*>(annots);
+  for (int32_t i = 0; i < list->Count(); ++i) {
+    TPDFObject* item = list->ItemAt(i);
+    if (item == nullptr || item->KindTag() != 'I') continue;
+    TPDFObject* target = ResolveObject(item);
+    if (target == nullptr || target->KindTag() != 'D') continue;
+    auto* annotation = static_cast<TPDFDictionary*>(target);
+    const int32_t flags = annotation->IntegerValue("F", 0);
+    const bool highlight = NameOf(ResolveObject(annotation->FindValue("Subtype", false))) == "Highlight";
+    const bool field = annotation->FindValue("FT", false) != nullptr;
+    // DrawFormFields draws annotations with FT, DrawAnnotations the others.
+    if (!((field && Settings.DrawFormFields) || (!field && Settings.DrawAnnotations))) continue;
+    if (Settings.FormFieldsOnly && !field) continue;
+    if (highlight != HighlightOnly) continue;
+    if (OutputKind == 4) {
+      if ((flags & kFlagHidden) != 0 || (flags & kFlagPrint) == 0) continue;
+    } else if ((flags & (kFlagHidden | kFlagNoView)) != 0) {
+      continue;
+    }
+    Matrix = BaseMatrix;
+    DrawAnnotation(annotation);
+    Matrix = BaseMatrix;
+  }
+}
+
+void TPDFRenderer::DrawAnnotation(TPDFDictionary* Annotation) {
+  TPDFObject* rectObj = ResolveObject(Annotation->FindValue("Rect", false));
+  if (rectObj == nullptr || rectObj->KindTag() != 'A') return;
+  auto* rectArray = static_cast<TPDFArray*>(rectObj);
+  if (rectArray->Count() != 4) return;
+  double R[4];
+  for (int32_t i = 0; i < 4; ++i) {
+    TPDFObject* item = rectArray->ItemAt(i);
+    if (!IsNumber(item)) return;
+    R[i] = NumberOf(item);
+  }
+  TPDFRenderRun& r = *Run;
+
+  TPDFObject* ap = ResolveObject(Annotation->FindValue("AP", false));
+  if (ap != nullptr && ap->KindTag() == 'D') {
+    TPDFObject* nEntry = static_cast<TPDFDictionary*>(ap)->FindValue("N", false);
+    TPDFObject* n = ResolveObject(nEntry);
+    TPDFObject* appearance = nullptr;
+    TPDFObject* reference = nullptr;
+    if (n != nullptr && n->KindTag() == 'D') {
+      TPDFObject* as = Annotation->FindValue("AS", false);
+      if (as != nullptr && as->KindTag() == 'I') {
+        reference = as;
+        appearance = ResolveObject(as);
+      } else if (as != nullptr && as->KindTag() == 'N') {
+        TPDFObject* state = static_cast<TPDFDictionary*>(n)->FindValue(static_cast<TPDFName*>(as)->Value(), false);
+        if (state != nullptr && state->KindTag() == 'I') {
+          reference = state;
+          appearance = ResolveObject(state);
+        }
+      }
+    } else if (n != nullptr && n->KindTag() == 'S' && nEntry->KindTag() == 'I') {
+      reference = nEntry;
+      appearance = n;
+    }
+    if (appearance == nullptr || appearance->KindTag() != 'S') return;
+    TPDFDictionary* dict = static_cast<TPDFStream*>(appearance)->Dictionary();
+    if (dict == nullptr) return;
+    TPDFObject* bboxObj = ResolveObject(dict->FindValue("BBox", false));
+    if (bboxObj == nullptr || bboxObj->KindTag() != 'A' || static_cast<TPDFArray*>(bboxObj)->Count() != 4) return;
+    double box[4];
+    for (int32_t i = 0; i < 4; ++i) {
+      TPDFObject* item = static_cast<TPDFArray*>(bboxObj)->ItemAt(i);
+      if (!IsNumber(item)) return;
+      box[i] = NumberOf(item);
+    }
+    TPDFMatrix formMatrix = MakeMatrix(1, 0, 0, 1, 0, 0);
+    TPDFObject* matrixObj = ResolveObject(dict->FindValue("Matrix", false));
+    if (matrixObj != nullptr && matrixObj->KindTag() == 'A' && static_cast<TPDFArray*>(matrixObj)->Count() >= 6 &&
+        static_cast<TPDFArray*>(matrixObj)->IsAllNumeric()) {
+      auto* m = static_cast<TPDFArray*>(matrixObj);
+      formMatrix = MakeMatrix(NumberOf(m->ItemAt(0)), NumberOf(m->ItemAt(1)), NumberOf(m->ItemAt(2)),
+                              NumberOf(m->ItemAt(3)), NumberOf(m->ItemAt(4)), NumberOf(m->ItemAt(5)));
+    }
+    const double left = std::min(R[0], R[2]), right = std::max(R[0], R[2]);
+    const double bottom = std::min(R[1], R[3]), top = std::max(R[1], R[3]);
+    const TPDFPoint c0 = TransformPointBy(MakePoint(box[0], box[1]), formMatrix);
+    const TPDFPoint c1 = TransformPointBy(MakePoint(box[2], box[3]), formMatrix);
+    const double bx0 = std::min(c0.X, c1.X), bx1 = std::max(c0.X, c1.X);
+    const double by0 = std::min(c0.Y, c1.Y), by1 = std::max(c0.Y, c1.Y);
+    // An appearance box of no area shows nothing in any rectangle.
+    if (!(bx1 - bx0 > 0) || !(by1 - by0 > 0)) return;
+    const double sx = (right - left) / (bx1 - bx0), sy = (top - bottom) / (by1 - by0);
+    TPDFMatrix fit;
+    MatrixMultiply(fit, formMatrix, MakeMatrix(sx, 0, 0, sy, left - bx0 * sx, bottom - by0 * sy));
+
+    PushGraphicsState();
+    ClipToRectangle(left, bottom, right, top);
+    const TPDFMatrix saved = Matrix;
+    // EPS paths are written in user space: the fit goes to the writer.
+    if (OutputKind == 3)
+      EPSWriter->WriteConcatMatrix(fit);
+    else
+      MatrixMultiply(Matrix, fit, Matrix);
+    InheritedResources = r.Resources;
+    InheritState = false;
+    InAnnotation = true;
+    RenderContent(r.Canvas, appearance, std::string(), reference);
+    InAnnotation = false;
+    Matrix = saved;
+    PopGraphicsState(true);
+    return;
+  }
+
+  const std::string subtype = NameOf(ResolveObject(Annotation->FindValue("Subtype", false)));
+  if (subtype == "Link") {
+    DrawLinkBorder(Annotation, R);
+  } else if (subtype == "Stamp" && Structure != nullptr) {
+    std::string name = NameOf(ResolveObject(Annotation->FindValue("Name", false)));
+    if (name.empty()) name = "Draft";
+    // The picture is fitted into the ordered rectangle, at its lower left
+    // corner and centred along the side it does not fill.
+    const double left = std::min(R[0], R[2]), right = std::max(R[0], R[2]);
+    const double bottom = std::min(R[1], R[3]), top = std::max(R[1], R[3]);
+    const double m = std::min((right - left) / kStampWidth, (top - bottom) / kStampHeight);
+    if (!(m > 0) || !std::isfinite(m)) return;
+    const double x = left + ((right - left) - kStampWidth * m) / 2;
+    const double y = bottom + ((top - bottom) - kStampHeight * m) / 2;
+    const TPDFMatrix place = MakeMatrix(m, 0, 0, m, x, y);
+    PushGraphicsState();
+    if (OutputKind == 3)
+      EPSWriter->WriteConcatMatrix(place);
+    else
+      MatrixMultiply(Matrix, place, Matrix);
+    std::string content;
+    GetStampAppearance(name, content);
+    TPDFStructure* store = Structure;
+    TPDFString* text = store->NewString(std::move(content), false);
+    InheritState = false;
+    RenderContent(r.Canvas, text, std::string(), nullptr);
+    Structure = store;
+    store->FreeObject(text);
+    PopGraphicsState(true);
+  }
+}
+
+void TPDFRenderer::DrawLinkBorder(TPDFDictionary* Annotation, const double (&R)[4]) {
+  TPDFRenderRun& r = *Run;
+  TPDFGraphicsState& s = r.State;
+  PushGraphicsState();
+  BeginPathIfNeeded();
+  double width = 1;
+  TPDFRGBValues rgb{0, 0, 0};
+  bool setColor = true;
+  TPDFObject* c = ResolveObject(Annotation->FindValue("C", false));
+  if (c != nullptr && c->KindTag() == 'A') {
+    auto* a = static_cast<TPDFArray*>(c);
+    auto item = [&](int32_t i) {
+      TPDFObject* v = ResolveObject(a->ItemAt(i));
+      return IsNumber(v) ? NumberOf(v) : 0.0;
+    };
+    if (a->Count() == 1) {
+      rgb = TPDFRGBValues{item(0), item(0), item(0)};
+    } else if (a->Count() == 3) {
+      rgb = TPDFRGBValues{item(0), item(1), item(2)};
+    } else if (a->Count() == 4) {
+      ColorManager->CMYKToRGB(TPDFCMYKValues{item(0), item(1), item(2), item(3)}, rgb);
+    } else {
+      setColor = false;
+      if (a->Count() == 0) width = 0;
+    }
+  }
+  if (setColor) {
+    s.StrokeColor = ColorManager->RGBToColor(rgb);
+    s.StrokeColorText.clear();
+    AppendNumber(s.StrokeColorText, rgb.R);
+    AppendNumber(s.StrokeColorText, rgb.G);
+    AppendNumber(s.StrokeColorText, rgb.B);
+    s.StrokeColorText += "setrgbcolor";
+  }
+  std::vector<double> dash;
+  auto readDash = [&](TPDFObject* obj) {
+    if (obj == nullptr || obj->KindTag() != 'A') return;
+    auto* a = static_cast<TPDFArray*>(obj);
+    for (int32_t i = 0; i < a->Count(); ++i) {
+      TPDFObject* v = ResolveObject(a->ItemAt(i));
+      dash.push_back(IsNumber(v) ? NumberOf(v) : 0.0);
+    }
+  };
+  TPDFObject* bs = ResolveObject(Annotation->FindValue("BS", false));
+  if (bs != nullptr && bs->KindTag() == 'D') {
+    auto* style = static_cast<TPDFDictionary*>(bs);
+    TPDFObject* w = ResolveObject(style->FindValue("W", false));
+    if (IsNumber(w)) width = NumberOf(w);
+    readDash(ResolveObject(style->FindValue("D", false)));
+  } else {
+    TPDFObject* border = ResolveObject(Annotation->FindValue("Border", false));
+    if (border != nullptr && border->KindTag() == 'A') {
+      auto* a = static_cast<TPDFArray*>(border);
+      if (a->Count() > 2) {
+        TPDFObject* w = ResolveObject(a->ItemAt(2));
+        if (IsNumber(w)) width = NumberOf(w);
+      }
+      if (a->Count() > 3) {
+        TPDFObject* d = ResolveObject(a->ItemAt(3));
+        if (d != nullptr && d->KindTag() == 'A')
+          readDash(d);
+        else
+          width = 0;
+      }
+    }
+  }
+
+  if (OutputKind == 3) {
+    TPDFEPSExport& eps = *EPSWriter;
+    eps.WriteColor(s.StrokeColorText);
+    eps.WriteMoveTo(R[0], R[1]);
+    eps.WriteLineTo(R[0], R[3]);
+    eps.WriteLineTo(R[2], R[3]);
+    eps.WriteLineTo(R[2], R[1]);
+    eps.WriteClosePath();
+    eps.WriteClip(false);
+  } else if (TPDFPigmora* canvas = r.Canvas) {
+    canvas->SetStrokeColor(s.StrokeColor);
+    canvas->SetStrokeAlpha(1.0);
+    canvas->SetLineWidth(width);
+    TGPDashArray dashes;
+    for (double d : dash) {
+      const double whole = std::clamp(std::trunc(d), -1e6, 1e6);
+      dashes.push_back(static_cast<float>(whole));
+    }
+    if (dashes.size() % 2 == 1) dashes.insert(dashes.end(), dashes.begin(), dashes.end());
+    canvas->SetGDIPlusDash(dashes, 0);
+    const TPDFPoint p1 = TransformPoint(MakePoint(R[0], R[1]));
+    const TPDFPoint p2 = TransformPoint(MakePoint(R[0], R[3]));
+    const TPDFPoint p3 = TransformPoint(MakePoint(R[2], R[3]));
+    const TPDFPoint p4 = TransformPoint(MakePoint(R[2], R[1]));
+    canvas->MoveTo(p1.X, p1.Y);
+    canvas->LineTo(p2.X, p2.Y);
+    canvas->LineTo(p3.X, p3.Y);
+    canvas->LineTo(p4.X, p4.Y);
+    canvas->ClosePath();
+    canvas->ClipPath(2);
+    if (width != 0)
+      canvas->Stroke();
+    else
+      canvas->EndPath();
+  }
+  r.PathOpen = false;
+  PopGraphicsState(true);
+}

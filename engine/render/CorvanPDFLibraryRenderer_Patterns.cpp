@@ -1,0 +1,89 @@
+// Patterns and shadings: one pattern object per pattern dictionary for as
+// long as the resource caches live, tile images for GDI+ canvases, and the
+// sh operator.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "Classes.h"
+#include "CorvanPDFLibraryColorManagement.h"
+#include "CorvanPDFLibraryPatterns.h"
+#include "CorvanPDFLibraryPigmora.h"
+#include "CorvanPDFLibraryRenderer.h"
+#include "CorvanPDFLibraryStructure.h"
+
+TOPLPattern* TPDFRenderer::FindPattern(const std::string& Operand) {
+  if (Run == nullptr || Run->Resources == nullptr || Operand.size() < 2) return nullptr;
+  const std::string_view name = std::string_view(Operand).substr(1);
+  auto lookUp = [&](const char* family) -> TPDFObject* {
+    TPDFObject* table = ResolveObject(Run->Resources->FindValue(family, false));
+    if (table == nullptr || table->KindTag() != 'D') return nullptr;
+    return static_cast<TPDFDictionary*>(table)->FindValue(name, false);
+  };
+  TPDFObject* entry = lookUp("Pattern");
+  if (entry == nullptr) entry = lookUp("Shading");
+  TPDFObject* reference = nullptr;
+  if (entry != nullptr && entry->KindTag() == 'I') {
+    reference = entry;
+    entry = ResolveObject(entry);
+  }
+  if (entry == nullptr) return nullptr;
+  TPDFDictionary* dict = nullptr;
+  TPDFStream* content = nullptr;
+  if (entry->KindTag() == 'S') {
+    content = static_cast<TPDFStream*>(entry);
+    dict = content->Dictionary();
+  } else if (entry->KindTag() == 'D') {
+    dict = static_cast<TPDFDictionary*>(entry);
+  }
+  if (dict == nullptr) return nullptr;
+
+  for (auto it = Patterns.rbegin(); it != Patterns.rend(); ++it)
+    if ((*it)->Source == dict) return it->get();
+
+  auto pattern = std::make_unique<TOPLPattern>(ColorManager.get());
+  pattern->OnFindObject = OnFindObject;
+  pattern->OnDecryptStream = OnDecryptStream;
+  pattern->OnEncryptStream = OnEncryptStream;
+  pattern->Load(dict, content, reference);
+  // Loading keeps the dictionary it was given; the cache matches on it.
+  pattern->Source = dict;
+
+  if (content != nullptr && pattern->PatternType == 1 && Run->Canvas != nullptr &&
+      Run->Canvas->Mode == TPDFPigmora::kModeGDIPlus) {
+    const double x0 = pattern->GetBBox(0), y0 = pattern->GetBBox(1);
+    const double width = std::min(pattern->GetStep(0), pattern->GetBBox(2) - x0);
+    const double height = std::min(pattern->GetStep(1), pattern->GetBBox(3) - y0);
+    // A cell of no area, or one too large to draw, gets no tile; the canvas
+    // then paints the pattern without one.
+    if (std::isfinite(width) && std::isfinite(height) && width > 0 && height > 0) {
+      auto tile = std::make_unique<TMemoryStream>();
+      double scale = 1.0;
+      try {
+        RenderCellToStream(content, reference, scale, width, height, x0, y0, *tile);
+        pattern->TileImage = std::move(tile);
+        pattern->TileScale = scale;
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  Patterns.push_back(std::move(pattern));
+  return Patterns.back().get();
+}
+
+void TPDFRenderer::PaintShading(const std::string& Name) {
+  TPDFRenderRun& r = *Run;
+  TPDFGraphicsState& s = r.State;
+  const int32_t color = s.FillColor;
+  const std::string command = s.FillColorText;
+  const std::string space = s.FillColorSpace;
+  TOPLPattern* const pattern = s.FillPattern;
+  s.FillColorSpace = "Pattern:" + Name;
+  SetFillColor();
+  ApplyFillStyle(1);
+  if (r.ContentVisible && r.Canvas != nullptr && OutputKind != 3) r.Canvas->FillClipBounds();
+  s.FillColor = color;
+  s.FillColorText = command;
+  s.FillColorSpace = space;
+  s.FillPattern = pattern;
+}

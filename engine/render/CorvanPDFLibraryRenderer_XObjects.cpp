@@ -1,0 +1,190 @@
+// The Do operator: forms interpreted inside their box and matrix, images
+// decoded once into the renderer's image cache and drawn or written to EPS.
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "CorvanPDFLibraryEPS.h"
+#include "CorvanPDFLibraryImageDecoder.h"
+#include "CorvanPDFLibraryPigmora.h"
+#include "CorvanPDFLibraryRenderer.h"
+#include "CorvanPDFLibraryStructure.h"
+#include "Graphics.h"
+
+TPDFImageCollection::TPDFImageCollection() = default;
+TPDFImageCollection::TPDFImageCollection(TPDFImageCollection&&) noexcept = default;
+TPDFImageCollection& TPDFImageCollection::operator=(TPDFImageCollection&&) noexcept = default;
+TPDFImageCollection::~TPDFImageCollection() = default;
+
+namespace {
+
+// The numbers of an array that holds exactly Count of them (at least Count
+// when AtLeast).
+bool ReadNumbers(TPDFObject* Obj, double* Values, int32_t Count, bool AtLeast) {
+  if (Obj == nullptr || Obj->KindTag() != 'A') return false;
+  auto* array = static_cast<TPDFArray*>(Obj);
+  if (AtLeast ? array->Count() < Count : array->Count() != Count) return false;
+  for (int32_t i = 0; i < Count; ++i) {
+    TPDFObject* item = array->ItemAt(i);
+    if (item == nullptr || item->KindTag() != 'n') return false;
+    Values[i] = static_cast<TPDFNumeric*>(item)->Value();
+  }
+  return true;
+}
+
+}  // namespace
+
+void TPDFRenderer::TrimImageCache() {
+  int64_t total = 0;
+  for (const TPDFImageCollection& entry : ImageCache)
+    if (entry.Decoder) total += std::max<int64_t>(entry.Decoder->GetDataSize(), 0);
+  ImageCacheBytes = static_cast<int32_t>(std::min<int64_t>(total, std::numeric_limits<int32_t>::max()));
+  if (total > kRendererImageCacheBytes || ImageCache.size() > kRendererImageCacheCount) {
+    ImageCache.clear();
+    ImageCacheBytes = 0;
+  }
+}
+
+void TPDFRenderer::ClipToRectangle(double X0, double Y0, double X1, double Y1) {
+  BeginPathIfNeeded();
+  if (OutputKind == 3) {
+    TPDFEPSExport& eps = *EPSWriter;
+    eps.WriteMoveTo(X0, Y0);
+    eps.WriteLineTo(X0, Y1);
+    eps.WriteLineTo(X1, Y1);
+    eps.WriteLineTo(X1, Y0);
+    eps.WriteClosePath();
+    eps.WriteClip(false);
+  } else if (TPDFPigmora* canvas = Run->Canvas) {
+    const TPDFPoint p1 = TransformPoint(MakePoint(X0, Y0));
+    const TPDFPoint p2 = TransformPoint(MakePoint(X0, Y1));
+    const TPDFPoint p3 = TransformPoint(MakePoint(X1, Y1));
+    const TPDFPoint p4 = TransformPoint(MakePoint(X1, Y0));
+    canvas->MoveTo(p1.X, p1.Y);
+    canvas->LineTo(p2.X, p2.Y);
+    canvas->LineTo(p3.X, p3.Y);
+    canvas->LineTo(p4.X, p4.Y);
+    canvas->ClosePath();
+    canvas->ClipPath(2);
+    canvas->EndPath();
+  }
+  Run->PathOpen = false;
+}
+
+void TPDFRenderer::DrawXObject(const std::string& Name) {
+  TPDFRenderRun& r = *Run;
+  if (!r.ContentVisible || Structure == nullptr) return;
+  std::string operand = Name;
+  if (TPDFObject* parsed = Structure->ParseText(Name)) {
+    if (parsed->KindTag() == 'N') operand = "/" + static_cast<TPDFName*>(parsed)->Value();
+    Structure->FreeObject(parsed);
+  }
+  if (r.Resources == nullptr || operand.size() < 2 || operand[0] != '/') return;
+  TPDFObject* xobjects = ResolveObject(r.Resources->FindValue("XObject", false));
+  if (xobjects == nullptr || xobjects->KindTag() != 'D') return;
+  TPDFObject* entry = static_cast<TPDFDictionary*>(xobjects)->FindValue(std::string_view(operand).substr(1), false);
+  TPDFObject* reference = nullptr;
+  std::string key;
+  if (entry != nullptr && entry->KindTag() == 'I') {
+    reference = entry;
+    entry->WriteToString(key);
+    std::replace(key.begin(), key.end(), ' ', '.');
+    entry = ResolveObject(entry);
+  }
+  if (entry == nullptr || entry->KindTag() != 'S') return;
+  auto* stream = static_cast<TPDFStream*>(entry);
+  TPDFDictionary* dict = stream->Dictionary();
+  if (dict == nullptr) return;
+
+  if (!XObjectVisible(dict->FindValue("OC", false), true)) return;
+
+  double box[4] = {0, 0, 0, 0};
+  const bool hasBox = ReadNumbers(ResolveObject(dict->FindValue("BBox", false)), box, 4, false);
+  TPDFObject* subtype = ResolveObject(dict->FindValue("Subtype", false));
+  const std::string kind = subtype != nullptr && subtype->KindTag() == 'N' ? static_cast<TPDFName*>(subtype)->Value() : "";
+
+  if (kind == "Form") {
+    if (NestingDepth > 1) {
+      if (NestedFormsLeft <= 0) return;
+      --NestedFormsLeft;
+    }
+    double m[6];
+    const bool hasMatrix = ReadNumbers(ResolveObject(dict->FindValue("Matrix", false)), m, 6, false);
+    const TPDFMatrix formMatrix = MakeMatrix(m[0], m[1], m[2], m[3], m[4], m[5]);
+    // EPS paths are written in user space: the form's matrix goes to the
+    // writer inside the saved state, so that restoring it undoes it.
+    if (hasMatrix && OutputKind != 3) MatrixMultiply(Matrix, formMatrix, Matrix);
+    InheritedResources = r.Resources;
+    PushGraphicsState();
+    if (hasMatrix && OutputKind == 3) EPSWriter->WriteConcatMatrix(formMatrix);
+    r.State.Matrix = Matrix;
+    SavedState = r.State;
+    InheritState = true;
+    if (hasBox) ClipToRectangle(box[0], box[1], box[2], box[3]);
+    RenderContent(r.Canvas, stream, std::string(), reference);
+    InheritState = false;
+    PopGraphicsState(true);
+    return;
+  }
+  if (kind != "Image" || OutputKind == 5) return;
+
+  TPDFImageDecoder* decoder = nullptr;
+  if (reference != nullptr) {
+    auto* ref = static_cast<TPDFIndRef*>(reference);
+    for (const TPDFImageCollection& cached : ImageCache)
+      if (cached.ObjectNumber == ref->RefObjectNumber() && cached.Generation == ref->RefGeneration())
+        decoder = cached.Decoder.get();
+  }
+  if (r.Canvas != nullptr) r.Canvas->SetMatrix(Matrix);
+  std::unique_ptr<TPDFImageDecoder> owned;
+  if (decoder == nullptr) {
+    owned = std::make_unique<TPDFImageDecoder>();
+    TPDFImageDecoder& d = *owned;
+    d.ForEPS = OutputKind == 3;
+    d.SetColorManager(ColorManager.get());
+    d.OnFindObject = OnFindObject;
+    d.OnDecryptStream = OnDecryptStream;
+    d.OnEncryptStream = OnEncryptStream;
+    d.Structure = Structure;
+    d.SkipICCProfile = Settings.ImageDecoderFlag;
+    d.CachedProfile = r.ICCText;
+    d.CachedProfileObject = r.ICCIndex;
+    if (reference != nullptr && OnDecryptStream) OnDecryptStream(stream, reference);
+    try {
+      d.LoadImageObject(stream);
+    } catch (const std::exception&) {
+      d.Failed = true;
+    }
+    if (reference != nullptr && OnEncryptStream) OnEncryptStream(stream, reference);
+    if (d.CachedProfile != r.ICCText) {
+      r.ICCText = d.CachedProfile;
+      r.ICCIndex = d.CachedProfileObject;
+    }
+    if (d.Failed) {
+      MessageText = "Error rendering image";
+      return;
+    }
+    decoder = owned.get();
+    TrimImageCache();
+    // An image reached without a reference cannot be found again: it is
+    // drawn and freed.
+    if (reference != nullptr) {
+      auto* ref = static_cast<TPDFIndRef*>(reference);
+      TPDFImageCollection entry;
+      entry.ObjectNumber = ref->RefObjectNumber();
+      entry.Generation = ref->RefGeneration();
+      entry.Reference = reference;
+      entry.Decoder = std::move(owned);
+      ImageCache.push_back(std::move(entry));
+      const int64_t total = int64_t{ImageCacheBytes} + std::max<int64_t>(decoder->GetDataSize(), 0);
+      ImageCacheBytes = static_cast<int32_t>(std::min<int64_t>(total, std::numeric_limits<int32_t>::max()));
+    }
+  }
+  if (OutputKind == 3) {
+    if (decoder->Bitmap)
+      EPSWriter->WriteImage(*decoder->Bitmap, decoder->MaskBitmap.get(), key, decoder->MaskKind == 1);
+  } else if (r.Canvas != nullptr) {
+    const double m[6] = {Matrix.A, Matrix.B, Matrix.C, Matrix.D, Matrix.E, Matrix.F};
+    decoder->DrawToCanvas(*r.Canvas, m, r.State.FillColor);
+  }
+}

@@ -1,0 +1,120 @@
+// Pages drawn by the renderer and by pdftoppm and mutool draw at the same
+// resolution, compared by coverage (see renderer_oracle_test.cpp).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Classes.h"
+#include "CorvanPDFLibraryEPS.h"
+#include "CorvanPDFLibraryRenderer.h"
+#include "Graphics.h"
+#include "TestSupport.h"
+#include "render_test_helpers.h"
+
+namespace pageoracle {
+
+// A one-page PDF of the given size whose page dictionary also holds
+// PageEntries, written afresh by qpdf so that every offset is right.
+inline std::string Pdf(int Width, int Height, const std::string& Resources, const std::string& Content,
+                       const std::vector<std::string>& Extra, const std::string& PageEntries = "") {
+  std::string pdf = pigmoratest::MakePdf(Width, Height, Resources, Content, Extra);
+  if (PageEntries.empty()) return pdf;
+  const size_t at = pdf.find("/Contents 4 0 R");
+  pdf.insert(at, PageEntries + " ");
+  testsupport::ScratchDir dir;
+  testsupport::WriteFileBytes(dir / "in.pdf", pdf);
+  testsupport::RunOracle({"qpdf", (dir / "in.pdf").string(), (dir / "out.pdf").string()});
+  return testsupport::ReadFileBytes(dir / "out.pdf");
+}
+
+inline TBitmap ReadPpm(std::string ppm) {
+  size_t hash;
+  while ((hash = ppm.find("\n#")) != std::string::npos && hash < 64) ppm.erase(hash + 1, ppm.find('\n', hash + 1) - hash);
+  return pigmoratest::FromPpm(ppm);
+}
+
+inline TBitmap Poppler(const std::string& pdf, int dpi) {
+  testsupport::ScratchDir dir;
+  testsupport::WriteFileBytes(dir / "in.pdf", pdf);
+  const auto result = testsupport::RunOracle({"pdftoppm", "-cropbox", "-r", std::to_string(dpi), "-singlefile",
+                                              (dir / "in.pdf").string(), (dir / "out").string()});
+  if (result.exitCode != 0) return TBitmap();
+  return ReadPpm(testsupport::ReadFileBytes(dir / "out.ppm"));
+}
+
+inline TBitmap Mutool(const std::string& pdf, int dpi) {
+  testsupport::ScratchDir dir;
+  testsupport::WriteFileBytes(dir / "in.pdf", pdf);
+  const auto result = testsupport::RunOracle({"mutool", "draw", "-q", "-r", std::to_string(dpi), "-o",
+                                              (dir / "out.ppm").string(), (dir / "in.pdf").string(), "1"});
+  if (result.exitCode != 0) return TBitmap();
+  return pigmoratest::FromPpm(testsupport::ReadFileBytes(dir / "out.ppm"));
+}
+
+// Our picture of the page; Setup may change the renderer before it draws.
+template <class F>
+TBitmap Ours(const std::string& pdf, int dpi, F Setup) {
+  rendertest::TestDocument doc(pdf);
+  TPDFRenderer r(nullptr);
+  doc.Attach(r);
+  r.Dpi = dpi;
+  Setup(r);
+  r.RenderPage();
+  EXPECT_EQ(r.MessageText, "");
+  return *r.Bitmap;
+}
+inline TBitmap Ours(const std::string& pdf, int dpi) {
+  return Ours(pdf, dpi, [](TPDFRenderer&) {});
+}
+
+// Checks ours against pdftoppm (and mutool when asked) in both directions.
+inline void ExpectAlike(const std::string& Name, const TBitmap& ours, const std::string& pdf, int dpi,
+                        bool withMutool, double limit = 0.03) {
+  const TBitmap poppler = Poppler(pdf, dpi);
+  ASSERT_GT(poppler.Width(), 0) << Name;
+  ASSERT_EQ(ours.Width(), poppler.Width()) << Name;
+  ASSERT_EQ(ours.Height(), poppler.Height()) << Name;
+  if (const char* dump = getenv("RENDER_DUMP")) {
+    testsupport::WriteFileBytes(std::string(dump) + "/" + Name + ".pdf", pdf);
+    testsupport::WriteFileBytes(std::string(dump) + "/" + Name + "-ours.bmp", pigmoratest::BmpFile(ours));
+    testsupport::WriteFileBytes(std::string(dump) + "/" + Name + "-pdftoppm.bmp", pigmoratest::BmpFile(poppler));
+  }
+  EXPECT_LT(pigmoratest::DifferingShare(ours, poppler, 40), limit) << Name << " against pdftoppm";
+  EXPECT_LT(pigmoratest::DifferingShare(poppler, ours, 40), limit) << Name << " against pdftoppm";
+  if (withMutool) {
+    const TBitmap mupdf = Mutool(pdf, dpi);
+    if (mupdf.Width() == ours.Width() && mupdf.Height() == ours.Height()) {
+      EXPECT_LT(pigmoratest::DifferingShare(ours, mupdf, 40), limit) << Name << " against mutool";
+    }
+  }
+}
+
+}  // namespace pageoracle
+
+namespace pageoracle {
+
+// The page written as EPS by the renderer and drawn by ghostscript at 72 dpi.
+inline TBitmap GhostscriptOfOurEps(const std::string& pdf) {
+  rendertest::TestDocument doc(pdf);
+  TPDFRenderer r(nullptr);
+  doc.Attach(r);
+  r.OutputKind = 3;
+  r.Dpi = 72;
+  r.RenderPage();
+  EXPECT_EQ(r.MessageText, "");
+  TMemoryStream eps;
+  r.EPSWriter->SaveToStream(eps);
+  testsupport::ScratchDir dir;
+  testsupport::WriteFileBytes(dir / "page.eps", eps.DataString());
+  const auto result = testsupport::RunOracle({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop",
+                                              "-sDEVICE=ppmraw", "-r72", "-dGraphicsAlphaBits=4",
+                                              "-sOutputFile=" + (dir / "out.ppm").string(),
+                                              (dir / "page.eps").string()});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  return ReadPpm(testsupport::ReadFileBytes(dir / "out.ppm"));
+}
+
+}  // namespace pageoracle

@@ -1,0 +1,190 @@
+// Patterns and shadings: which pattern object a name finds, that one object
+// serves each dictionary, tile images for GDI+ canvases, sh leaving the fill
+// colour alone, and shaded and tiled pages against pdftoppm and mutool.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Classes.h"
+#include "CorvanPDFLibraryOCGStateList.h"
+#include "CorvanPDFLibraryPatterns.h"
+#include "CorvanPDFLibraryRenderer.h"
+#include "Graphics.h"
+#include "page_oracle_helpers.h"
+#include "render_test_helpers.h"
+
+using pigmoratest::MakePdf;
+using rendertest::RecordingCanvas;
+using rendertest::TestDocument;
+
+namespace {
+
+// 5: an axial shading pattern; 6: an axial shading; 7: a tiling pattern
+// whose step is wider than its box; 8: a radial shading; 9: a
+// function-based shading; 10: a hidden group; 11: a tiling pattern whose
+// step is its box; 12: the function of 9.
+const std::vector<std::string> kObjects = {
+    "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] "
+    "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> /Extend [true true] >> >>",
+    "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 0 100] "
+    "/Function << /FunctionType 2 /Domain [0 1] /C0 [0 1 0] /C1 [1 1 0] /N 1 >> /Extend [true true] >>",
+    "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 10] /XStep 50 /YStep 40 /Resources << >> "
+    "/Length 40 >>\nstream\n1 0 0 rg 0 0 20 10 re f 0 0 1 rg 0 0 5 5 re f\nendstream",
+    "<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [50 50 5 50 50 45] "
+    "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 1 0] /C1 [0 0 1] /N 1 >> /Extend [true true] >>",
+    "<< /ShadingType 1 /ColorSpace /DeviceRGB /Domain [0 1 0 1] /Matrix [100 0 0 100 0 0] /Function 12 0 R >>",
+    "<< /Type /OCG /Name (Hidden) >>",
+    "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 10] /XStep 20 /YStep 10 /Resources << >> "
+    "/Length 40 >>\nstream\n1 0 0 rg 0 0 20 10 re f 0 0 1 rg 0 0 5 5 re f\nendstream",
+    "<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] /Length 21 >>\nstream\n{ pop pop 1 0.5 0 }\nendstream",
+};
+const char* kResources =
+    "/Pattern << /P 5 0 R /Both 5 0 R /Tile 7 0 R /Tile2 11 0 R >> /Shading << /Both 6 0 R /S 6 0 R /Same 6 0 R /R 8 0 R "
+    "/F 9 0 R >> /Properties << /Off 10 0 R >>";
+
+struct Rendered {
+  std::vector<std::string> calls;
+  std::vector<TPDFDictionary*> sources;
+};
+
+Rendered Render(TestDocument& doc) {
+  TOPLOCGStateList states;
+  states.Items.push_back({static_cast<TPDFIndRef*>(doc.store.ParseText("10 0 R")), 0});
+  TPDFRenderer r(nullptr);
+  doc.Attach(r);
+  r.OCGStates = &states;
+  RecordingCanvas canvas;
+  r.RenderContent(&canvas, doc.Page(), std::string(), nullptr);
+  EXPECT_EQ(r.MessageText, "");
+  Rendered result;
+  result.calls = canvas.Calls;
+  for (const auto& pattern : r.Patterns) result.sources.push_back(pattern->Source);
+  return result;
+}
+
+TPDFDictionary* DictionaryOf(TestDocument& doc, int number) {
+  TPDFObject* obj = doc.Find(number);
+  return obj->KindTag() == 'S' ? static_cast<TPDFStream*>(obj)->Dictionary() : static_cast<TPDFDictionary*>(obj);
+}
+
+}  // namespace
+
+TEST(Patterns, NamesFindOnePatternObjectPerDictionary) {
+  struct Case {
+    const char* name;
+    const char* content;
+    std::vector<int> sources;  // object numbers of the cached patterns
+  };
+  const std::vector<Case> cases = {
+      {"a name in both resources is the pattern", "/Pattern cs /Both scn 0 0 5 5 re f", {5}},
+      {"two names of one pattern share it", "/Pattern cs /P scn 0 0 5 5 re f /Both scn 0 0 5 5 re f", {5}},
+      {"sh reaches shadings, twice through two names", "/S sh /Same sh /S sh", {6}},
+      {"a missing name gives no pattern", "/Pattern cs /Missing scn 0 0 5 5 re f /Missing sh", {}},
+  };
+  for (const Case& c : cases) {
+    TestDocument doc(MakePdf(100, 100, kResources, c.content, kObjects));
+    std::vector<TPDFDictionary*> expected;
+    for (int number : c.sources) expected.push_back(DictionaryOf(doc, number));
+    EXPECT_EQ(Render(doc).sources, expected) << c.name;
+  }
+}
+
+TEST(Patterns, ShLeavesTheFillColourAndObeysOptionalContent) {
+  struct Case {
+    const char* name;
+    const char* content;
+    std::vector<std::string> fills;
+  };
+  const std::vector<Case> cases = {
+      // Without GDI+ the shading is painted as a plain fill of the clip.
+      {"fill after sh keeps the colour before it", "1 0 0 rg /S sh 0 0 5 5 re f",
+       {"pattern", "FILL color=255 rule=1 alpha=1"}},
+      {"a missing shading paints white", "0 1 0 rg /Missing sh 0 0 5 5 re f",
+       {"FILL color=16777215 rule=1 alpha=1", "FILL color=65280 rule=1 alpha=1"}},
+      {"sh in a hidden section paints nothing", "/OC /Off BDC /S sh EMC", {}},
+  };
+  for (const Case& c : cases) {
+    TestDocument doc(MakePdf(100, 100, kResources, c.content, kObjects));
+    std::vector<std::string> fills;
+    const Rendered run = Render(doc);
+    for (const std::string& call : run.calls)
+      if (call.rfind("FILL", 0) == 0) fills.push_back(call);
+    // A fill with the shading found: the pattern, not a colour, paints.
+    if (!run.sources.empty() && !fills.empty()) fills[0] = "pattern";
+    EXPECT_EQ(fills, c.fills) << c.name;
+  }
+}
+
+TEST(Patterns, TileImageOnlyForGdiPlusAndNoWiderThanTheBox) {
+  for (bool gdiPlus : {true, false}) {
+    TestDocument doc(MakePdf(100, 100, kResources, "/Pattern cs /Tile scn 0 0 100 100 re f", kObjects));
+    TPDFRenderer r(nullptr);
+    doc.Attach(r);
+    r.Dpi = 72;
+    r.Settings.UseGDIPlus = gdiPlus;
+    r.RenderPage();
+    EXPECT_EQ(r.MessageText, "");
+    ASSERT_EQ(r.Patterns.size(), 1u);
+    TOPLPattern& pattern = *r.Patterns[0];
+    if (!gdiPlus) {
+      EXPECT_FALSE(pattern.TileImage && pattern.TileImage->Size() > 0);
+      continue;
+    }
+    ASSERT_TRUE(pattern.TileImage);
+    TBitmap tile;
+    pattern.TileImage->SetPosition(0);
+    tile.LoadFromStream(*pattern.TileImage);
+    // 20 x 10 units at 72 dpi, not the 50 x 40 of the step.
+    EXPECT_EQ(tile.Width(), 20);
+    EXPECT_EQ(tile.Height(), 10);
+    EXPECT_DOUBLE_EQ(pattern.TileScale, 1.0);
+  }
+}
+
+TEST(Patterns, ShadedAndTiledPagesMatchPdftoppmAndMutool) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  REQUIRE_PROGRAM("qpdf");
+  struct Case {
+    const char* name;
+    const char* content;
+    double limit;
+  };
+  const std::vector<Case> cases = {
+      {"axial pattern fill", "/Pattern cs /P scn 10 10 80 80 re f", 0.03},
+      {"axial sh in a clip", "q 20 20 60 40 re W n /S sh Q", 0.03},
+      {"tiling pattern", "/Pattern cs /Tile2 scn 0 0 100 100 re f", 0.03},
+  };
+  for (const Case& c : cases) {
+    const std::string pdf = pageoracle::Pdf(100, 100, kResources, c.content, kObjects, "/Rotate 0");
+    pageoracle::ExpectAlike(c.name, pageoracle::Ours(pdf, 72), pdf, 72, true, c.limit);
+  }
+}
+
+TEST(Patterns, EveryShadingCoversTheClipLikePdftoppm) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("qpdf");
+  // Only axial shadings carry colours on this canvas; every kind must paint
+  // exactly the clip, so what is compared is where paint lies.
+  auto painted = [](const TBitmap& b) {
+    TBitmap out(b.Width(), b.Height(), TPixelFormat::pf24bit);
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width(); ++x) {
+        const pigmoratest::RGB c = pigmoratest::At(b, x, y);
+        const int v = c.r + c.g + c.b > 3 * 250 ? 255 : 0;
+        pigmoratest::SetPixel(out, x, y, {v, v, v});
+      }
+    return out;
+  };
+  for (const char* name : {"S", "R", "F"}) {
+    const std::string content = std::string("q 20 20 60 40 re W n /") + name + " sh Q q 10 70 m 90 70 l 50 95 l h W n /" +
+                                name + " sh Q";
+    const std::string pdf = pageoracle::Pdf(100, 100, kResources, content, kObjects, "/Rotate 0");
+    const TBitmap ours = painted(pageoracle::Ours(pdf, 72));
+    const TBitmap poppler = painted(pageoracle::Poppler(pdf, 72));
+    ASSERT_EQ(ours.Width(), poppler.Width()) << name;
+    EXPECT_LT(pigmoratest::DifferingShare(ours, poppler, 40), 0.02) << name;
+    EXPECT_LT(pigmoratest::DifferingShare(poppler, ours, 40), 0.02) << name;
+  }
+}

@@ -1,0 +1,206 @@
+// The Do operator: forms in their box and matrix, images through the image
+// cache, failed images, and what the text funnel kind receives.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CorvanPDFLibraryImageDecoder.h"
+#include "CorvanPDFLibraryRenderer.h"
+#include "page_oracle_helpers.h"
+#include "render_test_helpers.h"
+
+using pigmoratest::MakePdf;
+using rendertest::RecordingCanvas;
+using rendertest::TestDocument;
+
+namespace {
+
+// 5 and 6: two image objects with the same samples; 7: a form; 8: an image
+// too large to decode; 9: a red 2 x 2 image with a soft mask 10; 11: a
+// form that shows text.
+const std::vector<std::string> kObjects = {
+    "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+    "/Filter /ASCIIHexDecode /Length 9 >>\nstream\n00FFFF00>\nendstream",
+    "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+    "/Filter /ASCIIHexDecode /Length 9 >>\nstream\n00FFFF00>\nendstream",
+    "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Matrix [0.5 0 0 0.5 10 10] /Length 29 >>\nstream\n"
+    "0 0 1 rg -50 -50 300 300 re f\nendstream",
+    "<< /Type /XObject /Subtype /Image /Width 100000 /Height 100000 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+    "/Length 10 >>\nstream\ntoo little\nendstream",
+    "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+    "/SMask 10 0 R /Filter /ASCIIHexDecode /Length 25 >>\nstream\nFF0000FF0000FF0000FF0000>\nendstream",
+    "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+    "/Filter /ASCIIHexDecode /Length 9 >>\nstream\nFF0000FF>\nendstream",
+    "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Length 14 >>\nstream\nBT (Hi) Tj ET\nendstream",
+};
+const char* kResources = "/XObject << /Im1 5 0 R /Im2 6 0 R /Fm 7 0 R /Bad 8 0 R /Masked 9 0 R /Again 5 0 R /Txt 11 0 R >>";
+
+struct Rendered {
+  std::string message;
+  std::vector<int> cachedObjects;
+  int fills = 0;
+};
+
+Rendered RenderWith(const std::string& content, const std::function<void(TPDFRenderer&)>& setup = {}) {
+  TestDocument doc(MakePdf(100, 100, kResources, content, kObjects));
+  TPDFRenderer r(nullptr);
+  doc.Attach(r);
+  r.Dpi = 72;
+  if (setup) setup(r);
+  RecordingCanvas canvas;
+  r.RenderContent(&canvas, doc.Page(), std::string(), nullptr);
+  Rendered result;
+  result.message = r.MessageText;
+  for (const TPDFImageCollection& entry : r.ImageCache) result.cachedObjects.push_back(entry.ObjectNumber);
+  for (const std::string& call : canvas.Calls) result.fills += call.rfind("FILL", 0) == 0;
+  return result;
+}
+
+void FillCache(TPDFRenderer& r, int count, size_t bytesEach) {
+  for (int i = 0; i < count; ++i) {
+    TPDFImageCollection entry;
+    entry.ObjectNumber = 1000 + i;
+    entry.Decoder = std::make_unique<TPDFImageDecoder>();
+    entry.Decoder->Data.assign(bytesEach, 'x');
+    r.ImageCache.push_back(std::move(entry));
+  }
+}
+
+class FunnelRecorder : public TPDFRenderer {
+public:
+  FunnelRecorder() : TPDFRenderer(nullptr) {}
+  std::vector<std::string> Shown;
+
+protected:
+  void ShowText(bool ToFunnel) override {
+    for (int32_t i = 0; i < Run->ArrayOperandCount; ++i) Shown.push_back((ToFunnel ? "funnel " : "show ") + PopText());
+  }
+};
+
+}  // namespace
+
+TEST(XObjects, ImageCacheDecodesEachImageObjectOnce) {
+  struct Case {
+    const char* name;
+    const char* content;
+    int cachedBefore;
+    size_t bytesEach;
+    std::vector<int> cached;
+  };
+  const std::vector<Case> cases = {
+      {"same object twice, also under a second name", "q 10 0 0 10 0 0 cm /Im1 Do /Im1 Do /Again Do Q", 0, 0, {5}},
+      {"identical data in two objects", "q 10 0 0 10 0 0 cm /Im1 Do /Im2 Do Q", 0, 0, {5, 6}},
+      {"a cached image is drawn without decoding", "/Im1 Do", 3, 0, {1000, 1001, 1002, 5}},
+      {"100 cached decoders are kept", "/Im1 Do", 100, 0, std::vector<int>(1, 0)},
+      {"101 cached decoders are flushed first", "/Im1 Do", 101, 0, {5}},
+      {"more than 100,000,000 cached bytes are flushed first", "/Im1 Do", 1, 100000001, {5}},
+  };
+  for (const Case& c : cases) {
+    const Rendered result = RenderWith(c.content, [&](TPDFRenderer& r) { FillCache(r, c.cachedBefore, c.bytesEach); });
+    EXPECT_EQ(result.message, "") << c.name;
+    if (c.cachedBefore == 100) {
+      ASSERT_EQ(result.cachedObjects.size(), 101u) << c.name;
+      EXPECT_EQ(result.cachedObjects.back(), 5) << c.name;
+    } else {
+      EXPECT_EQ(result.cachedObjects, c.cached) << c.name;
+    }
+  }
+  // Clearing the resource caches frees the images.
+  TestDocument doc(MakePdf(100, 100, kResources, "/Im1 Do", kObjects));
+  TPDFRenderer r(nullptr);
+  doc.Attach(r);
+  RecordingCanvas canvas;
+  r.RenderContent(&canvas, doc.Page(), std::string(), nullptr);
+  EXPECT_EQ(r.ImageCache.size(), 1u);
+  r.ClearResourceCaches();
+  EXPECT_TRUE(r.ImageCache.empty());
+  EXPECT_EQ(r.ImageCacheBytes, 0);
+}
+
+TEST(XObjects, FailedImageIsReportedAndTheRestRenders) {
+  const Rendered result = RenderWith("/Fm Do q 10 0 0 10 0 0 cm /Bad Do Q 1 0 0 rg 0 0 5 5 re f /Missing Do");
+  EXPECT_EQ(result.message, "Error rendering image");
+  EXPECT_TRUE(result.cachedObjects.empty());
+  EXPECT_EQ(result.fills, 2);  // the rectangle and the form's
+}
+
+TEST(XObjects, TextFunnelKindSkipsImagesButRunsForms) {
+  TestDocument doc(MakePdf(100, 100, kResources, "/Im1 Do /Txt Do", kObjects));
+  FunnelRecorder r;
+  doc.Attach(r);
+  r.OutputKind = 5;
+  r.RenderContent(nullptr, doc.Page(), std::string(), nullptr);
+  EXPECT_EQ(r.MessageText, "");
+  EXPECT_TRUE(r.ImageCache.empty());
+  EXPECT_EQ(r.Shown, std::vector<std::string>{"funnel (Hi)"});
+}
+
+TEST(XObjects, FormsAndImagesMatchPdftoppmAndMutool) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  REQUIRE_PROGRAM("qpdf");
+  struct Case {
+    const char* name;
+    const char* content;
+  };
+  const std::vector<Case> cases = {
+      // The form paints far beyond its box: the box, scaled by its matrix,
+      // is all that shows.
+      {"form box and matrix", "0.8 g 0 0 100 100 re f q 2 0 0 2 0 0 cm /Fm Do Q 1 0 0 rg 80 80 15 15 re f"},
+      {"images placed by the matrix", "q 60 0 0 40 10 50 cm /Im1 Do Q q 0 30 -30 0 80 10 cm /Im2 Do Q"},
+      {"soft-masked image", "0 0 1 rg 0 0 100 100 re f q 80 0 0 80 10 10 cm /Masked Do Q"},
+  };
+  for (const Case& c : cases) {
+    const std::string pdf = pageoracle::Pdf(100, 100, kResources, c.content, kObjects, "/Rotate 0");
+    for (int dpi : {72, 144}) pageoracle::ExpectAlike(c.name, pageoracle::Ours(pdf, dpi), pdf, dpi, true);
+    // The EPS output, drawn by ghostscript, shows the same page.
+    if (testsupport::HaveProgram("gs"))
+      pageoracle::ExpectAlike(std::string(c.name) + " eps", pageoracle::GhostscriptOfOurEps(pdf), pdf, 72, false);
+  }
+}
+
+TEST(XObjects, FormsThatDrawThemselvesEnd) {
+  // Each level draws itself twice: without a bound this would be 2^32 runs.
+  const std::vector<std::string> objects = {
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << /XObject << /Me 5 0 R >> >> /Length 25 "
+      ">>\nstream\n0 0 1 1 re f /Me Do /Me Do\nendstream"};
+  TestDocument doc(MakePdf(100, 100, "/XObject << /Me 5 0 R >>", "/Me Do /Me Do", objects));
+  TPDFRenderer r(nullptr);
+  doc.Attach(r);
+  RecordingCanvas canvas;
+  r.RenderContent(&canvas, doc.Page(), std::string(), nullptr);
+  int fills = 0;
+  for (const std::string& call : canvas.Calls) fills += call.rfind("FILL", 0) == 0;
+  EXPECT_GT(fills, 1000);
+  EXPECT_LE(fills, kRendererMaxNestedForms + 2);
+}
+
+TEST(XObjects, JpegImagesMatchPdftoppm) {
+  REQUIRE_PROGRAM("cjpeg");
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("qpdf");
+  // A 40 x 20 picture: left half red, right half blue, made a JPEG by cjpeg.
+  std::string ppm = "P6\n40 20\n255\n";
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 40; ++x) ppm += x < 20 ? std::string("\xFF\x00\x00", 3) : std::string("\x00\x00\xFF", 3);
+  const auto jpeg = testsupport::RunOracle({"cjpeg", "-quality", "95"}, ppm);
+  ASSERT_EQ(jpeg.exitCode, 0);
+  std::string hex;
+  for (unsigned char ch : jpeg.out) {
+    static const char* digits = "0123456789ABCDEF";
+    hex += digits[ch >> 4];
+    hex += digits[ch & 15];
+  }
+  hex += '>';
+  for (const char* filters : {"/DCTDecode", "[/ASCIIHexDecode /DCTDecode]"}) {
+    const bool plain = std::string(filters) == "/DCTDecode";
+    const std::string& data = plain ? jpeg.out : hex;
+    const std::vector<std::string> objects = {
+        "<< /Type /XObject /Subtype /Image /Width 40 /Height 20 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter " +
+        std::string(filters) + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream"};
+    const std::string pdf =
+        pageoracle::Pdf(100, 100, "/XObject << /J 5 0 R >>", "q 80 0 0 40 10 30 cm /J Do Q", objects, "/Rotate 0");
+    pageoracle::ExpectAlike(std::string("jpeg ") + filters, pageoracle::Ours(pdf, 72), pdf, 72, false);
+  }
+}
