@@ -6,7 +6,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVAN_TESTS=OFF >/dev/null
 cmake --build build/release -j "$(nproc)"
-program=build/release/app/corvan
+program=build/release/app/lumbrafold
 if [[ -x $program ]]; then
   exec "$program" "$@"
 fi

@@ -1,0 +1,497 @@
+#include "QuilletUnit.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "AppDialogs.h"
+#include "Graphics.h"
+#include "HotKeySettingsUnit.h"
+#include "QuilletUnit_Background.h"
+#include "Rtl.h"
+
+const char16_t kSettingsKey[] = u"\\Software\\Tallowbeck";
+
+namespace {
+
+const char kOpenFilter[] = "Adobe PDF File (*.pdf)|*.pdf";
+
+// "Name (*.ext)|*.ext|..." as Qt's file dialogs take it: "Name (*.ext);;...".
+QString QtFilter(const QString& filter) {
+  const QStringList parts = filter.split('|');
+  QStringList entries;
+  for (int i = 0; i + 1 < parts.size(); i += 2) entries << parts[i];
+  return entries.join(";;");
+}
+
+// The button pictures: one small label per image-list index.
+const char* const kImageLabels[35] = {"Op", "Pr", "i",  "|<", "<",  ">",  ">|", "Cr", "T",  "Im", "Ad", "Sv",
+                                      "+",  "-",  "L",  "R",  "1:1", "[]", "<>", "Ol", "LN", "W",  "X",  "P",
+                                      "V",  "Pb", "Ps", "Ai", "Co", "G",  "Ex", "",   "",   "@",  "QS"};
+
+QIcon ButtonImage(int index) {
+  QPixmap pixmap(24, 24);
+  pixmap.fill(Qt::transparent);
+  QPainter p(&pixmap);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QColor(60, 90, 150));
+  p.setBrush(QColor(240, 246, 255));
+  p.drawRoundedRect(QRectF(1.5, 1.5, 21, 21), 4, 4);
+  QFont font = p.font();
+  font.setPixelSize(10);
+  font.setBold(true);
+  p.setFont(font);
+  p.drawText(QRect(0, 0, 24, 24), Qt::AlignCenter, QString::fromLatin1(kImageLabels[index]));
+  return QIcon(pixmap);
+}
+
+}  // namespace
+
+QString CommandLineFile(const QString& argument, const QString& programFolder) {
+  if (argument.contains('/')) return argument;
+  return QDir(programFolder).filePath(argument);
+}
+
+TForm1::TForm1(const QStringList& arguments, QWidget* parent) : QMainWindow(parent) {
+  CreateControls();
+  // 1.
+  DocumentShown = false;
+  SlideShowActive = false;
+  // 2.
+  SequenceScanList.clear();
+  // 3.
+  ShowTips = true;
+  AllowPreviewCopySave = true;
+  QuickSave = false;
+  ShowResultOnStatusBar = true;
+  PlaySoundOnSave = false;
+  NamingConvention = 0;
+  NamingLength = 20;
+  FileType = 1;
+  EmailProgram = -1;
+  EmailPicture = 0;
+  NextTip = 0;
+  Keys.clear();
+  AutoSaveFolder.clear();
+  SoundFile.clear();
+  // 4.
+  LoadSettings();
+  // 5.
+  if (MaximizeMainWindow1 && MaximizeMainWindow1->isChecked())
+    QMetaObject::invokeMethod(this, &QWidget::showMaximized, Qt::QueuedConnection);
+  // 6.
+  AppTitle = QStringLiteral("Lumbrafold");
+  VersionText = QStringLiteral("1.02");
+  // 7.
+  PageCount = 0;
+  PdfFileName.clear();
+  ViewDpi = 96;
+  FitMode = 1;
+  // 8.
+  if (NextPage1) NextPage1->setShortcut(QKeySequence(Qt::Key_Space));
+  if (PreviousPage1) PreviousPage1->setShortcut(QKeySequence(Qt::Key_Backspace));
+  // 9. The engine object is created here once the engine interface is
+  // linked into the program; until then no document can be opened.
+  PdfEngine = nullptr;
+  // 10.
+  if (!arguments.isEmpty() && !arguments.first().isEmpty())
+    OpenPdfFile(CommandLineFile(arguments.first(), ProgramFolder()));
+  // 11.
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  // 12.
+  setWindowTitle(AppTitle + " " + VersionText);
+  // 13.
+  if (ShowTips) TimerTip->start();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::CreateControls() {
+  resize(1000, 720);
+  CreateMenus();
+  CreateToolBar();
+
+  StatusBar1 = new QStatusBar(this);
+  StatusBar1->setSizeGripEnabled(false);
+  StatusBar1->setStyleSheet("QStatusBar { background: rgb(136, 174, 228); }");
+  const int widths[3] = {250, 350, 200};
+  const char* texts[3] = {"Ready.", "File: N/A", ""};
+  for (int i = 0; i < 3; ++i) {
+    panels_[i] = new QLabel(QString::fromLatin1(texts[i]), StatusBar1);
+    panels_[i]->setFixedWidth(widths[i]);
+  }
+  // Panel 0 takes what panels 1 and 2 leave of the window's width; it never
+  // widens the window.
+  panels_[0]->setMinimumWidth(0);
+  panels_[0]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  StatusBar1->addWidget(panels_[0], 1);
+  StatusBar1->addWidget(panels_[1]);
+  StatusBar1->addWidget(panels_[2]);
+  setStatusBar(StatusBar1);
+
+  background_ = new TWindowBackground(this);
+  auto* layout = new QVBoxLayout(background_);
+  layout->setContentsMargins(0, 0, 0, 0);
+  Label1 = new QLabel(background_);
+  QFont bold = Label1->font();
+  bold.setBold(true);
+  bold.setPixelSize(15);
+  Label1->setFont(bold);
+  Label1->hide();
+  layout->addWidget(Label1);
+  ScrollBox1 = new QScrollArea(background_);
+  ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Image1 = new QLabel;
+  Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  ScrollBox1->setWidget(Image1);
+  Image1->installEventFilter(this);
+  ScrollBox1->hide();
+  layout->addWidget(ScrollBox1);
+  setCentralWidget(background_);
+
+  Timer99 = new QTimer(this);
+  Timer99->setInterval(440);
+  connect(Timer99, &QTimer::timeout, this, [this] { Timer99Timer(); });
+  TimerTip = new QTimer(this);
+  TimerTip->setInterval(600);
+  TimerTip->setSingleShot(true);
+  connect(TimerTip, &QTimer::timeout, this, [this] { TimerTipTimer(); });
+}
+
+void TForm1::CreateMenus() {
+  AdvMainMenu1 = new QMenuBar(this);
+  AdvMainMenu1->setStyleSheet(
+      "QMenuBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(218, 234, 253), "
+      "stop:1 rgb(136, 174, 228)); }");
+  setMenuBar(AdvMainMenu1);
+  auto add = [this](QMenu* menu, const char* caption, auto handler) {
+    QAction* a = menu->addAction(QString::fromUtf8(caption));
+    connect(a, &QAction::triggered, this, handler);
+    return QPointer<QAction>(a);
+  };
+  auto none = [] {};
+  // Entries with a check mark: the handler switches the mark itself, so
+  // Qt's own toggle is undone before it runs.
+  auto addCheck = [this](QMenu* menu, const char* caption, auto handler) {
+    QAction* a = menu->addAction(QString::fromUtf8(caption));
+    a->setCheckable(true);
+    connect(a, &QAction::triggered, this, [a, handler] {
+      a->setChecked(!a->isChecked());
+      handler();
+    });
+    return QPointer<QAction>(a);
+  };
+
+  QMenu* file = AdvMainMenu1->addMenu("&File");
+  Open1 = add(file, "&Open...", [this] { Open1Click(); });
+  Open1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  SaveAs1 = add(file, "&Save As...", none);
+  SaveDocumentAs1 = add(file, "Save &Document As...", none);
+  Close1 = add(file, "&Close", none);
+  file->addSeparator();
+  Print1 = add(file, "&Print", none);
+  PrinterSetup1 = add(file, "P&rinter Setup...", none);
+  Properties1 = add(file, "Properties...", none);
+  file->addSeparator();
+  Exit1 = add(file, "E&xit", [this] { close(); });
+
+  QMenu* view = AdvMainMenu1->addMenu("&View");
+  FullScreen1 = add(view, "&Full Screen", [this] { showMaximized(); });
+  ZoomIn1 = add(view, "Zoom &In", none);
+  ZoomIn1->setShortcut(QKeySequence(Qt::Key_Insert));
+  ZoomOut1 = add(view, "Zoom &Out", none);
+  ZoomOut1->setShortcut(QKeySequence(Qt::Key_Delete));
+  ZoomTo1 = add(view, "Zoom &To...", none);
+  ZoomTo1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+  view->addSeparator();
+  ActualSize1 = add(view, "&Actual Size", none);
+  FitPage1 = add(view, "Fit &Page", none);
+  FitWidth1 = add(view, "Fit &Width", none);
+  view->addSeparator();
+  RotateClockwise1 = add(view, "Rotate &Clockwise", none);
+  RotateCounterclockwise1 = add(view, "Rotate Counterclosewise", none);
+
+  QMenu* page = AdvMainMenu1->addMenu("&Page");
+  FirstPage1 = add(page, "&First Page", none);
+  LastPage1 = add(page, "&Last Page", none);
+  PreviousPage1 = add(page, "&Previous Page", none);
+  NextPage1 = add(page, "&Next Page", none);
+  GotoPage1 = add(page, "&Go to page...", none);
+  GotoPage1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_G));
+
+  QMenu* copy = AdvMainMenu1->addMenu("&Copy");
+  Copyastext1 = add(copy, "&Copy as text", none);
+  Copyasimage1 = add(copy, "Copy as &image", none);
+  Copyasimageandadjust1 = add(copy, "Copy as image and &adjust", none);
+
+  QMenu* send = AdvMainMenu1->addMenu("&Send");
+  SendToWord1 = add(send, "Send to Microsoft &Word", none);
+  SendToExcel1 = add(send, "Send to Microsoft &Excel", none);
+  SendToPowerPoint1 = add(send, "Send to Microsoft &PowerPoint", none);
+  SendToVisio1 = add(send, "Send to Microsoft &Visio", none);
+  SendToPublisher1 = add(send, "Send to Microsoft Pu&blisher", none);
+  SendToPhotoshop1 = add(send, "Send to &Adobe Photoshop", none);
+  SendToIllustrator1 = add(send, "Send to Adobe &Illustrator", none);
+  SendToCorelDRAW1 = add(send, "Send to &CorelDRAW", none);
+  send->addSeparator();
+  Sendasemailattachment1 = add(send, "Send as &Email attachment", none);
+
+  QMenu* options = AdvMainMenu1->addMenu("&Options");
+  GeneralSettings1 = add(options, "&General Settings...", none);
+  HotkeySettings1 = add(options, "&Hotkey Settings...", [this] { HotkeySettings1Click(); });
+  EmailSettings1 = add(options, "Email Settings...", none);
+  options->addSeparator();
+  SilentMode1 = addCheck(options, "Silent Mode", [this] { SilentMode1Click(); });
+
+  QMenu* tools = AdvMainMenu1->addMenu("&Tools");
+  ExtractDocument1 = add(tools, "&Extract Document...", none);
+  BatchExtractionWizard1 = add(tools, "Batch Extraction &Wizard...", none);
+  SplitMerge1 = add(tools, "Split && &Merge PDF...", none);
+  tools->addSeparator();
+  SlideShow1 = add(tools, "&Slide Show", none);
+  AssociatePDF1 = add(tools, "&Associate PDF extension", none);
+
+  QMenu* window = AdvMainMenu1->addMenu("&Window");
+  MenuBar1 = addCheck(window, "&Menu Bar", [this] { MenuBar1Click(); });
+  ToolBar1 = addCheck(window, "&Tool Bar", [this] { ToolBar1Click(); });
+  StatusBar2 = addCheck(window, "&Status Bar", [this] { StatusBar1Click(); });
+  for (QAction* a : {MenuBar1.data(), ToolBar1.data(), StatusBar2.data()}) a->setChecked(true);
+  window->addSeparator();
+  MaximizeMainWindow1 = addCheck(window, "Maximize Main Window", [this] { MaximizeMainWindow1Click(); });
+  MaximizePreviewWindow1 = addCheck(window, "Maximize Preview Window", [this] { MaximizePreviewWindow1Click(); });
+
+  QMenu* help = AdvMainMenu1->addMenu("&Help");
+  UserManual1 = add(help, "&User Manual", [this] { ProductHomepage1Click(); });
+  OtherProducts1 = add(help, "Other &Products", [this] { UpdateNow1Click(); });
+  CompanyWebsite1 = add(help, "&Company Web Site", [this] { CompanyWebsite1Click(); });
+  ContactSupport1 = add(help, "Contact &Support", [this] { Contactsupport1Click(); });
+  help->addSeparator();
+  About1 = add(help, "&About...", none);
+
+  AdvPopupMenu1 = new QMenu(this);
+  PopupCopyText = AdvPopupMenu1->addAction("&Copy as text");
+  PopupCopyImage = AdvPopupMenu1->addAction("Copy as &image");
+  PopupCopyAdjust = AdvPopupMenu1->addAction("Copy as image and adjust size");
+  // The context menu shows the same short-cuts as the Copy menu; they act
+  // through the main menu's entries only.
+  for (QAction* a : {PopupCopyText, PopupCopyImage, PopupCopyAdjust}) a->setShortcutContext(Qt::WidgetShortcut);
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { AdvPopupMenu1->popup(mapToGlobal(pos)); });
+  ApplyKeyCodes(kDefaultHotKeys);
+}
+
+void TForm1::CreateToolBar() {
+  AdvToolBar1 = new QToolBar(this);
+  AdvToolBar1->setMovable(false);
+  AdvToolBar1->setIconSize(QSize(24, 24));
+  AdvToolBar1->setStyleSheet(
+      "QToolBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgb(218, 234, 253), "
+      "stop:1 rgb(136, 174, 228)); border: none; }");
+  addToolBar(Qt::TopToolBarArea, AdvToolBar1);
+  struct TButton {
+    const char* hint;
+    int image;
+    bool separatorAfter;
+  };
+  static const TButton buttons[] = {
+      {"Open", 0, false},           {"Print", 1, false},
+      {"Document Properties", 2, true}, {"First Page", 3, false},
+      {"Previous Page", 4, false},  {"Next Page", 5, false},
+      {"Last Page", 6, true},       {"Cropping tool", 7, false},
+      {"Copy as text", 8, false},   {"Copy as image", 9, false},
+      {"Copy as image and adjust size", 10, false}, {"Save", 11, true},
+      {"Zoom In", 12, false},       {"Zoom Out", 13, true},
+      {"Rotate Counterclockwise", 14, false}, {"Rotate Clockwise", 15, true},
+      {"Actual Size", 16, false},   {"Fit Page", 17, false},
+      {"Fit Width", 18, true},      {"Send to Word", 21, false},
+      {"Send to Excel", 22, false}, {"Send to PowerPoint", 23, false},
+      {"Send to Visio", 24, false}, {"Send to Publisher", 25, false},
+      {"Send to Photoshop", 26, false}, {"Send to Illustrator", 27, false},
+      {"Send to CorelDRAW", 28, false}, {"Send to Email", 33, true},
+      {"General Settings", 29, false}, {"Exit", 30, false}};
+  for (const TButton& b : buttons) {
+    QAction* a = AdvToolBar1->addAction(QString::fromLatin1(b.hint));
+    a->setToolTip(QString::fromLatin1(b.hint));
+    SetButtonImage(a, b.image);
+    const QString hint = QString::fromLatin1(b.hint);
+    if (hint == "Save") SaveButton = a;
+    if (hint == "Send to Email") SendToEmailButton = a;
+    if (hint == "Cropping tool") {
+      AdvToolBarBtnSelect = a;
+      a->setCheckable(true);
+      connect(a, &QAction::triggered, this, [this] { AdvToolBarBtnSelectClick(); });
+    }
+    if (hint == "Open") connect(a, &QAction::triggered, this, [this] { Open1Click(); });
+    if (hint == "Exit") connect(a, &QAction::triggered, this, [this] { close(); });
+    if (b.separatorAfter) AdvToolBar1->addSeparator();
+  }
+}
+
+void TForm1::SetButtonImage(QAction* button, int index) {
+  button->setData(index);
+  button->setIcon(ButtonImage(index));
+}
+
+int TForm1::SaveButtonImageIndex() const { return SaveButton->data().toInt(); }
+int TForm1::SendToEmailButtonImageIndex() const { return SendToEmailButton->data().toInt(); }
+
+// ---------------------------------------------------------------------------
+// Window layout.
+
+void TForm1::ToolBar1Click() {
+  const bool checked = ToolBar1 ? ToolBar1->isChecked() : AdvToolBar1->isVisible();
+  if (ToolBar1) ToolBar1->setChecked(!checked);
+  AdvToolBar1->setVisible(!checked);
+  Refit();
+}
+
+void TForm1::StatusBar1Click() {
+  const bool checked = StatusBar2 ? !StatusBar2->isChecked() : !StatusBar1->isVisible();
+  if (StatusBar2) StatusBar2->setChecked(checked);
+  StatusBar1->setVisible(checked);
+  Refit();
+}
+
+void TForm1::MenuBar1Click() {
+  if (!AdvMainMenu1) return;
+  // The entries are gone at once; the bar itself is freed when control is
+  // back in the event loop, as this handler runs inside one of its entries.
+  for (QPointer<QAction>* entry :
+       {&Open1, &SaveAs1, &SaveDocumentAs1, &Close1, &Print1, &PrinterSetup1, &Properties1, &Exit1, &FullScreen1,
+        &ZoomIn1, &ZoomOut1, &ZoomTo1, &ActualSize1, &FitPage1, &FitWidth1, &RotateClockwise1,
+        &RotateCounterclockwise1, &FirstPage1, &LastPage1, &PreviousPage1, &NextPage1, &GotoPage1, &Copyastext1,
+        &Copyasimage1, &Copyasimageandadjust1, &SendToWord1, &SendToExcel1, &SendToPowerPoint1, &SendToVisio1,
+        &SendToPublisher1, &SendToPhotoshop1, &SendToIllustrator1, &SendToCorelDRAW1, &Sendasemailattachment1,
+        &GeneralSettings1, &HotkeySettings1, &EmailSettings1, &SilentMode1, &ExtractDocument1,
+        &BatchExtractionWizard1, &SplitMerge1, &SlideShow1, &AssociatePDF1, &MenuBar1, &ToolBar1, &StatusBar2,
+        &MaximizeMainWindow1, &MaximizePreviewWindow1, &UserManual1, &OtherProducts1, &CompanyWebsite1,
+        &ContactSupport1, &About1}) {
+    if (*entry) (*entry)->setEnabled(false);
+    *entry = nullptr;
+  }
+  QMenuBar* bar = AdvMainMenu1;
+  AdvMainMenu1 = nullptr;
+  bar->hide();
+  bar->deleteLater();
+  Refit();
+}
+
+void TForm1::MaximizeMainWindow1Click() {
+  if (!MaximizeMainWindow1) return;
+  if (MaximizeMainWindow1->isChecked()) {
+    MaximizeMainWindow1->setChecked(false);
+    QMetaObject::invokeMethod(this, &QWidget::showNormal, Qt::QueuedConnection);
+  } else {
+    MaximizeMainWindow1->setChecked(true);
+    QMetaObject::invokeMethod(this, &QWidget::showMaximized, Qt::QueuedConnection);
+  }
+}
+
+void TForm1::MaximizePreviewWindow1Click() {
+  if (MaximizePreviewWindow1) MaximizePreviewWindow1->setChecked(!MaximizePreviewWindow1->isChecked());
+}
+
+void TForm1::Refit() {
+  background_->DropTip();
+  panels_[0]->setMaximumWidth(std::max(0, width() - panels_[1]->width() - panels_[2]->width()));
+  // Rendering the shown page again at the fitted resolution is the view's
+  // work; without a document there is nothing more to do.
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  Refit();
+}
+
+// ---------------------------------------------------------------------------
+// Reporting.
+
+void TForm1::ShowStatus(const QString& text, bool quiet) {
+  if (quiet) return;
+  panels_[0]->setText(text);
+  StatusBar1->repaint();
+}
+
+void TForm1::ReportResult(const QString& text) {
+  if (text.isEmpty()) return;
+  if (SilentMode) panels_[0]->setText(text);
+  else ShowMessage(this, text);
+}
+
+QString TForm1::PanelText(int panel) const { return panels_[panel]->text(); }
+
+void TForm1::SilentMode1Click() {
+  if (!SilentMode1) return;
+  SilentMode1->setChecked(!SilentMode1->isChecked());
+  SilentMode = SilentMode1->isChecked();
+}
+
+// ---------------------------------------------------------------------------
+// Shared routines.
+
+QString TForm1::GetTempFolder() {
+  QString folder = QDir::tempPath();
+  if (!folder.endsWith('/')) folder += '/';
+  return folder.left(255);
+}
+
+QString TForm1::GetShortFileName(const QString& path) {
+  // File names have no short form here: an existing path is its own.
+  if (path.isEmpty() || !QFileInfo::exists(path)) return {};
+  return path.left(259);
+}
+
+QString TForm1::FilterIndexExtension(int index) {
+  static const char* const extensions[] = {"txt", "jpg", "gif", "png", "bmp", "eps", "wmf", "emf", "tif"};
+  if (index < 1 || index > 9) return {};
+  return QString::fromLatin1(extensions[index - 1]);
+}
+
+void TForm1::WriteTextFile(const QString& fileName, const std::string& bytes) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    throw EFCreateError("Cannot create file \"" + fileName.toStdString() + "\". " + file.errorString().toStdString());
+  if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
+    throw EWriteError("Stream write error");
+}
+
+QString TForm1::ProgramFolder() { return QCoreApplication::applicationDirPath(); }
+
+void TForm1::OpenPdfFile(const QString& fileName) {
+  // Opening, rendering and showing the document go through the engine
+  // object; while there is none, no document can be shown.
+  if (PdfEngine == nullptr) return;
+  (void)fileName;
+}
+
+void TForm1::Open1Click() {
+  const QString name = QFileDialog::getOpenFileName(this, QString(), QString(), QtFilter(kOpenFilter));
+  if (!name.isEmpty()) OpenPdfFile(name);
+}
+
+void TForm1::HotkeySettings1Click() {
+  THotKeyForm form(this);
+  form.exec();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  SaveSettings();
+  SequenceScanList.clear();
+  event->accept();
+}

@@ -1,0 +1,240 @@
+// The main window: the engine object, the shown document, the crop state and
+// every option the user can set. Each command is a handler of this window.
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ShortCutCodes.h"
+
+class QAction;
+class QFont;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QScrollArea;
+class QScrollBar;
+class QStatusBar;
+class QTimer;
+class QToolBar;
+class TBitmap;
+class TOrvelPDF;
+class TWindowBackground;
+
+struct TCropRect {
+  int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+  bool operator==(const TCropRect&) const = default;
+};
+
+// A crop area: top-left corner and size.
+struct TCropArea {
+  int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+  bool operator==(const TCropArea&) const = default;
+};
+struct TCropAreaInches {
+  double Left = 0, Top = 0, Width = 0, Height = 0;
+};
+
+// (min(Left, Right), min(Top, Bottom), max(Left, Right), max(Top, Bottom)).
+TCropRect NormalizeRect(const TCropRect& rect);
+
+// Settings key below HKEY_CURRENT_USER.
+extern const char16_t kSettingsKey[];
+
+// The file a command-line argument names: an argument without a folder in it
+// is taken from the program's folder.
+QString CommandLineFile(const QString& argument, const QString& programFolder);
+
+class TForm1 : public QMainWindow {
+public:
+  // The program's arguments after its own name; the first is a PDF file.
+  explicit TForm1(const QStringList& arguments = {}, QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // Controls.
+  QToolBar* AdvToolBar1 = nullptr;
+  QPointer<QMenuBar> AdvMainMenu1;
+  QMenu* AdvPopupMenu1 = nullptr;
+  QStatusBar* StatusBar1 = nullptr;
+  QScrollArea* ScrollBox1 = nullptr;
+  QLabel* Image1 = nullptr;
+  QLabel* Label1 = nullptr;
+  QTimer* Timer99 = nullptr;
+  QTimer* TimerTip = nullptr;
+
+  // Tool-bar buttons that settings change, and the cropping tool's switch.
+  QAction* SaveButton = nullptr;
+  QAction* SendToEmailButton = nullptr;
+  QAction* AdvToolBarBtnSelect = nullptr;
+  int AdvToolBarBtnSelectTag = 0;
+
+  // Main-menu entries; each becomes null when the main menu is destroyed.
+  QPointer<QAction> Open1, SaveAs1, SaveDocumentAs1, Close1, Print1, PrinterSetup1, Properties1, Exit1;
+  QPointer<QAction> FullScreen1, ZoomIn1, ZoomOut1, ZoomTo1, ActualSize1, FitPage1, FitWidth1, RotateClockwise1,
+      RotateCounterclockwise1;
+  QPointer<QAction> FirstPage1, LastPage1, PreviousPage1, NextPage1, GotoPage1;
+  QPointer<QAction> Copyastext1, Copyasimage1, Copyasimageandadjust1;
+  QPointer<QAction> SendToWord1, SendToExcel1, SendToPowerPoint1, SendToVisio1, SendToPublisher1, SendToPhotoshop1,
+      SendToIllustrator1, SendToCorelDRAW1, Sendasemailattachment1;
+  QPointer<QAction> GeneralSettings1, HotkeySettings1, EmailSettings1, SilentMode1;
+  QPointer<QAction> ExtractDocument1, BatchExtractionWizard1, SplitMerge1, SlideShow1, AssociatePDF1;
+  QPointer<QAction> MenuBar1, ToolBar1, StatusBar2, MaximizeMainWindow1, MaximizePreviewWindow1;
+  QPointer<QAction> UserManual1, OtherProducts1, CompanyWebsite1, ContactSupport1, About1;
+  // Context-menu entries.
+  QAction *PopupCopyText = nullptr, *PopupCopyImage = nullptr, *PopupCopyAdjust = nullptr;
+
+  // Fields.
+  int32_t PageCount = 0;
+  QString PdfFileName;
+  int32_t ZoomPercent = 100;
+  int32_t FitMode = 1;
+  int32_t BaseImageHeight = 0, BaseImageWidth = 0;
+  QString TempFileStem;
+  bool DocumentShown = false;
+  int32_t ZoomCode = 0;
+  QString AppTitle;
+  std::unique_ptr<TBitmap> CleanPageBitmap;
+  QStringList SequenceScanList;
+  QString LastSoundFile;
+  bool QuickSaveBusy = false;
+  QScrollBar* PageScrollBar = nullptr;
+  TOrvelPDF* PdfEngine = nullptr;
+  int32_t CurrentPage = 0;
+  int32_t ViewDpi = 96;
+  TCropRect CropRect;
+  int32_t PreviewMode = 0, PreviewDpi = 72, PreviewZoom = 100, PreviewHeightPx = 768, PreviewWidthPx = 1024;
+  bool PreviewBasedOnHeight = false;
+  int32_t PreviewQuarterTurns = 0;
+  bool ShowTips = true, AllowPreviewCopySave = true, QuickSave = false, ShowResultOnStatusBar = true,
+       PlaySoundOnSave = false;
+  QString AutoSaveFolder, SoundFile;
+  int32_t NamingConvention = 0, FileType = 1, NamingLength = 20;
+  QString VersionText;
+  int32_t NextTip = 0;
+  QString Keys;
+  int32_t EmailProgram = -1, EmailPicture = 0;
+  bool SlideShowActive = false;
+  bool SilentMode = false;
+
+  // Pictures of the two tool-bar buttons that settings switch.
+  int SaveButtonImageIndex() const;
+  int SendToEmailButtonImageIndex() const;
+
+  // Settings and short-cuts.
+  void LoadSettings();
+  void SaveSettings();
+  void ApplyKeys();
+  // Gives each slot's code to its menu entries.
+  void ApplyKeyCodes(const THotKeyCodes& codes);
+  // The menu entries of a slot that still exist.
+  std::vector<QAction*> SlotEntries(int slot) const;
+  // The short-cut text of a menu entry, empty when it has none or is gone.
+  QString ShortCutTextOf(const QAction* entry) const;
+
+  // Window layout.
+  void ToolBar1Click();
+  void StatusBar1Click();
+  void MenuBar1Click();
+  void MaximizeMainWindow1Click();
+  void MaximizePreviewWindow1Click();
+  void Refit();
+
+  // Reporting.
+  void ShowStatus(const QString& text, bool quiet = false);
+  void ReportResult(const QString& text);
+  QString PanelText(int panel) const;
+  void SilentMode1Click();
+
+  // Tips of the day.
+  struct TTip {
+    QString title;
+    std::vector<std::pair<int, QString>> lines;  // y and text
+    int frameBottom = 0;
+  };
+  // Tip n (1..30) with the current short-cuts filled in.
+  TTip Tip(int n) const;
+  void TimerTipTimer();
+  void ShowTip(int n);
+  // The picture the tip was drawn on, null when no tip shows.
+  const QImage& TipImage() const;
+  // Draws text in black with the font at (x, y), its top-left corner,
+  // smoothed by drawing it at twice the size and reducing by averaging.
+  static void DrawSmoothText(QImage& canvas, const QFont& font, int x, int y, const QString& text);
+
+  // Help menu.
+  void ProductHomepage1Click();
+  void UpdateNow1Click();
+  void CompanyWebsite1Click();
+  void Contactsupport1Click();
+
+  // Shared routines.
+  static QString GetTempFolder();
+  static QString GetShortFileName(const QString& path);
+  static QString FilterIndexExtension(int index);
+  static void WriteTextFile(const QString& fileName, const std::string& bytes);
+  // RGB, 8 bits per sample, LZW with horizontal prediction, strips of at
+  // most 256 KB. Raises Exception on failure.
+  static void WriteTiffFile(const TBitmap& bitmap, const QString& fileName);
+  static QString ProgramFolder();
+
+  // Opens a PDF file (the engine does the work; nothing while none exists).
+  void OpenPdfFile(const QString& fileName);
+
+  // Turns a bitmap in place by a multiple of 90 degrees counterclockwise.
+  void RotateBitmap(TBitmap& bitmap, int32_t angle);
+
+  // The view: the picture shown in Image1, one pixel per bitmap pixel.
+  std::unique_ptr<TBitmap> ViewPicture;
+  void ShowViewPicture();
+  void KeepCleanPage();
+  void RestoreCleanPage();
+
+  // Crop tool.
+  bool CropToolOn() const { return AdvToolBarBtnSelectTag == 1; }
+  void AdvToolBarBtnSelectClick();
+  void Image1MouseDown(Qt::MouseButton button, int x, int y);
+  void Image1MouseMove(Qt::MouseButtons buttons, int x, int y);
+  void Image1MouseUp(Qt::MouseButton button, int x, int y);
+  void Timer99Timer();
+  void DrawCropFrame();
+  void InvalidateCropFrame();
+  void DropEmptyCrop();
+  // The crop area in page-bitmap pixels of the view, at another resolution,
+  // and in inches from the page's top-left corner.
+  TCropArea CropArea() const;
+  TCropArea CropAreaAtDpi(double dpi) const;
+  TCropAreaInches CropAreaInInches() const;
+  uint8_t CropFramePhase() const { return framePhase_; }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+private:
+  void CreateControls();
+  void CreateMenus();
+  void CreateToolBar();
+  void SetButtonImage(QAction* button, int index);
+  void HotkeySettings1Click();
+  void Open1Click();
+
+  void CropFramePixel(TBitmap& bitmap, int32_t x, int32_t y);
+  // The point of the pointer in page-bitmap pixels, kept inside the picture
+  // while a rectangle is dragged.
+  QPoint PointInPicture(int x, int y) const;
+
+  TWindowBackground* background_ = nullptr;
+  uint8_t framePattern_ = 128;
+  uint8_t framePhase_ = 128;
+  bool dragging_ = false;
+  QLabel* panels_[3] = {nullptr, nullptr, nullptr};
+};

@@ -1,0 +1,240 @@
+// The view's picture and the crop tool: the dashed frame drawn over the
+// page, the mouse handling and the crop area the copy and save commands use.
+#include <QAction>
+#include <QEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QStatusBar>
+#include <QTimer>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "FlipReverseRotateLibrary.h"
+#include "Graphics.h"
+#include "QuilletUnit.h"
+#include "Rtl.h"
+
+namespace {
+
+QImage ToImage(const TBitmap& bitmap) {
+  QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB888);
+  const TPixelFormat format = bitmap.PixelFormat();
+  for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    uchar* out = image.scanLine(y);
+    if (format == TPixelFormat::pf24bit || format == TPixelFormat::pf32bit) {
+      const int step = format == TPixelFormat::pf24bit ? 3 : 4;
+      const uint8_t* in = bitmap.ScanLine(y);
+      for (int32_t x = 0; x < bitmap.Width(); ++x, in += step, out += 3) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+      }
+    } else {
+      for (int32_t x = 0; x < bitmap.Width(); ++x, out += 3) {
+        const TRGBQuad c = bitmap.Pixel(x, y);
+        out[0] = c.rgbRed;
+        out[1] = c.rgbGreen;
+        out[2] = c.rgbBlue;
+      }
+    }
+  }
+  return image;
+}
+
+}  // namespace
+
+void TForm1::RotateBitmap(TBitmap& bitmap, int32_t angle) { bitmap = std::move(*Rotate90(angle, bitmap)); }
+
+TCropRect NormalizeRect(const TCropRect& r) {
+  return {std::min(r.Left, r.Right), std::min(r.Top, r.Bottom), std::max(r.Left, r.Right),
+          std::max(r.Top, r.Bottom)};
+}
+
+void TForm1::ShowViewPicture() {
+  if (!ViewPicture) {
+    Image1->clear();
+    return;
+  }
+  Image1->setPixmap(QPixmap::fromImage(ToImage(*ViewPicture)));
+  Image1->resize(ViewPicture->Width(), ViewPicture->Height());
+}
+
+void TForm1::KeepCleanPage() {
+  CleanPageBitmap = ViewPicture ? std::make_unique<TBitmap>(*ViewPicture) : nullptr;
+}
+
+void TForm1::RestoreCleanPage() {
+  if (!CleanPageBitmap) return;
+  ViewPicture = std::make_unique<TBitmap>(*CleanPageBitmap);
+  ShowViewPicture();
+}
+
+void TForm1::AdvToolBarBtnSelectClick() {
+  AdvToolBarBtnSelectTag = AdvToolBarBtnSelect->isChecked() ? 1 : 0;
+  if (AdvToolBarBtnSelectTag == 1) {
+    ShowStatus("Select an area to crop.");
+    CropRect = {};
+    framePhase_ = 128;
+    Timer99->setInterval(440);
+    Timer99->start();
+  } else {
+    Timer99->stop();
+    dragging_ = false;
+    RestoreCleanPage();
+    ShowStatus("Ready.");
+  }
+}
+
+QPoint TForm1::PointInPicture(int x, int y) const {
+  // The frame is drawn where the pointer is, in page-bitmap pixels; while a
+  // rectangle is dragged the point stays inside the picture, as the pointer
+  // is held inside the image.
+  const int w = ViewPicture ? ViewPicture->Width() : Image1->width();
+  const int h = ViewPicture ? ViewPicture->Height() : Image1->height();
+  return {std::clamp(x, 0, std::max(0, w - 1)), std::clamp(y, 0, std::max(0, h - 1))};
+}
+
+void TForm1::Image1MouseDown(Qt::MouseButton button, int x, int y) {
+  if (!CropToolOn()) return;
+  // Only the left button starts a rectangle: a right-click opens the context
+  // menu, whose copy commands work on the rectangle already drawn.
+  if (button != Qt::LeftButton) return;
+  InvalidateCropFrame();
+  const QPoint p = PointInPicture(x, y);
+  CropRect = {p.x(), p.y(), p.x(), p.y()};
+  dragging_ = true;
+}
+
+void TForm1::Image1MouseMove(Qt::MouseButtons buttons, int x, int y) {
+  if (!CropToolOn() || !dragging_ || !(buttons & Qt::LeftButton)) return;
+  InvalidateCropFrame();
+  const QPoint p = PointInPicture(x, y);
+  CropRect.Right = p.x();
+  CropRect.Bottom = p.y();
+  DrawCropFrame();
+}
+
+void TForm1::Image1MouseUp(Qt::MouseButton button, int, int) {
+  if (button == Qt::LeftButton) dragging_ = false;
+}
+
+void TForm1::InvalidateCropFrame() {
+  // Puts the clean page back under the old frame: the band from one pixel
+  // outside to one pixel inside it.
+  if (!ViewPicture || !CleanPageBitmap || ViewPicture->Width() != CleanPageBitmap->Width() ||
+      ViewPicture->Height() != CleanPageBitmap->Height() ||
+      ViewPicture->PixelFormat() != CleanPageBitmap->PixelFormat())
+    return;
+  const TCropRect r = NormalizeRect(CropRect);
+  const int bytes = TBitmap::BitsPerPixel(ViewPicture->PixelFormat()) / 8;
+  if (bytes < 3) {
+    RestoreCleanPage();
+    return;
+  }
+  auto restore = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, ViewPicture->Width() - 1);
+    y1 = std::min(y1, ViewPicture->Height() - 1);
+    for (int32_t y = y0; y <= y1; ++y)
+      for (int32_t x = x0; x <= x1; ++x)
+        std::memcpy(ViewPicture->ScanLine(y) + static_cast<size_t>(x) * bytes,
+                    CleanPageBitmap->ScanLine(y) + static_cast<size_t>(x) * bytes, static_cast<size_t>(bytes));
+  };
+  restore(r.Left - 1, r.Top - 1, r.Right + 1, r.Top + 1);
+  restore(r.Left - 1, r.Bottom - 1, r.Right + 1, r.Bottom + 1);
+  restore(r.Left - 1, r.Top - 1, r.Left + 1, r.Bottom + 1);
+  restore(r.Right - 1, r.Top - 1, r.Right + 1, r.Bottom + 1);
+  ShowViewPicture();
+}
+
+void TForm1::CropFramePixel(TBitmap& bitmap, int32_t x, int32_t y) {
+  framePattern_ = static_cast<uint8_t>(framePattern_ << 1);
+  if (framePattern_ == 0) framePattern_ = 1;
+  if (x < 0 || y < 0 || x >= bitmap.Width() || y >= bitmap.Height()) return;
+  const bool white = (framePattern_ & 0xE0) != 0;
+  const int bpp = TBitmap::BitsPerPixel(bitmap.PixelFormat());
+  if (bpp >= 24) {
+    uint8_t* p = bitmap.ScanLine(y) + static_cast<size_t>(x) * (bpp / 8);
+    p[0] = p[1] = p[2] = white ? 255 : 0;
+  }
+}
+
+void TForm1::DrawCropFrame() {
+  if (CleanPageBitmap) ViewPicture = std::make_unique<TBitmap>(*CleanPageBitmap);
+  if (!ViewPicture) return;
+  if (ViewPicture->PixelFormat() != TPixelFormat::pf24bit && ViewPicture->PixelFormat() != TPixelFormat::pf32bit)
+    ViewPicture->SetPixelFormat(TPixelFormat::pf24bit);
+  framePattern_ = framePhase_;
+  // Each edge visits every point from its start up to, not including, its
+  // end; the pattern runs on from edge to edge.
+  const TCropRect& r = CropRect;
+  auto line = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    if (y0 == y1) {
+      for (int32_t x = x0; x != x1; x += (x1 > x0 ? 1 : -1)) CropFramePixel(*ViewPicture, x, y0);
+    } else {
+      for (int32_t y = y0; y != y1; y += (y1 > y0 ? 1 : -1)) CropFramePixel(*ViewPicture, x0, y);
+    }
+  };
+  line(r.Left, r.Top, r.Right, r.Top);
+  line(r.Right, r.Top, r.Right, r.Bottom);
+  line(r.Right, r.Bottom, r.Left, r.Bottom);
+  line(r.Left, r.Bottom, r.Left, r.Top);
+  ShowViewPicture();
+}
+
+void TForm1::Timer99Timer() {
+  framePhase_ = static_cast<uint8_t>(framePhase_ >> 2);
+  if (framePhase_ == 0) framePhase_ = 128;
+  DrawCropFrame();
+}
+
+void TForm1::DropEmptyCrop() {
+  if (CropToolOn() && (CropRect.Right == CropRect.Left || CropRect.Bottom == CropRect.Top)) {
+    AdvToolBarBtnSelect->setChecked(false);
+    AdvToolBarBtnSelectClick();
+  }
+}
+
+TCropArea TForm1::CropArea() const {
+  return {CropRect.Left, CropRect.Top, std::abs(CropRect.Right - CropRect.Left),
+          std::abs(CropRect.Bottom - CropRect.Top)};
+}
+
+TCropArea TForm1::CropAreaAtDpi(double dpi) const {
+  const double f = FloatDiv(dpi, static_cast<double>(ViewDpi));
+  const TCropArea a = CropArea();
+  return {Round32(a.Left * f), Round32(a.Top * f), Round32(a.Width * f), Round32(a.Height * f)};
+}
+
+TCropAreaInches TForm1::CropAreaInInches() const {
+  const double dpi = ViewDpi;
+  const TCropArea a = CropArea();
+  return {FloatDiv(a.Left, dpi), FloatDiv(a.Top, dpi), FloatDiv(a.Width, dpi), FloatDiv(a.Height, dpi)};
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Image1) {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        Image1MouseDown(e->button(), e->position().toPoint().x(), e->position().toPoint().y());
+        break;
+      }
+      case QEvent::MouseMove: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        Image1MouseMove(e->buttons(), e->position().toPoint().x(), e->position().toPoint().y());
+        break;
+      }
+      case QEvent::MouseButtonRelease: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        Image1MouseUp(e->button(), e->position().toPoint().x(), e->position().toPoint().y());
+        break;
+      }
+      default: break;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
