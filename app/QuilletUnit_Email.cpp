@@ -21,7 +21,9 @@ void TForm1::Sendasemailattachment1Click() {
   if (TempFileStem.isEmpty()) return;
   DropEmptyCrop();
   ShowStatus(QStringLiteral("Connecting to email client software ..."));
-  int32_t kind = EmailPicture + 2;
+  // Picture kinds are 2 to 9; any other setting (also -1, which would
+  // name the text kind) attaches a JPEG.
+  int32_t kind = EmailPicture >= 0 && EmailPicture <= 7 ? EmailPicture + 2 : 2;
   if (FilterIndexExtension(kind).isEmpty()) kind = 2;
   const QString file = TempPictureFileName(FilterIndexExtension(kind));
   int32_t w = 0, h = 0;
