@@ -36,6 +36,7 @@ void TPDFDocument::Clear() {
     keywordsIndexed_[i] = false;
   }
   PagesRoot = nullptr;
+  parseSpent_ = 0;
   Rebuilt = false;
   Linearized = false;
   // The password state and the encryption state.

@@ -26,6 +26,15 @@ class TPDFDocument;
 constexpr int32_t PDFMaxObjectLoadDepth = 64;
 // Reading an object header skips at most this many bytes before a number.
 constexpr int64_t PDFMaxHeaderSkip = 4096;
+// Objects are parsed from the whole file text while the text handed to the
+// parser (from each object to the end of the file) stays within
+// PDFParseBudgetFactor times the file size plus PDFParseBudgetExtra; after
+// that each object is parsed from its own bytes only, up to the next known
+// offset but at least PDFMinParseWindow bytes. Objects that never end, parsed
+// one after the other, thus cost time in proportion to the file.
+constexpr int64_t PDFParseBudgetFactor = 2;
+constexpr int64_t PDFParseBudgetExtra = int64_t{1} << 20;
+constexpr int64_t PDFMinParseWindow = 4096;
 
 // One entry of the cross-reference table.
 struct TPDFXRefEntry {
@@ -197,8 +206,12 @@ private:
   // Positions (0-based) of every occurrence of a keyword in FileData, found
   // once on demand.
   const std::vector<int64_t>& KeywordPositions(int32_t which);
+  // Parses the object at the 1-based position start of FileData within the
+  // parse budget; spanEnd is the 0-based end of the object's entry.
+  TPDFObject* ParseFileObject(int64_t start, int64_t spanEnd, int64_t& consumed);
 
   std::vector<int64_t> keywordPositions_[3];
   bool keywordsIndexed_[3] = {false, false, false};
   int32_t loadDepth_ = 0;
+  int64_t parseSpent_ = 0;
 };

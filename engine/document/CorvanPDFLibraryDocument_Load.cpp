@@ -137,7 +137,12 @@ bool TPDFDocument::ReadCrossReference() {
   TMemoryStream stream(FileData);
   TPDFXRefReader reader(&stream);
   reader.OnEntryRead = [this](int32_t n, int32_t g, int64_t o, char k) { XRefEntryRead(n, g, o, k); };
-  reader.OnTrailerRead = [this](const std::string& text) { XRefTrailerRead(text); };
+  // Only the first trailer reported, the newest, is used.
+  bool firstTrailer = true;
+  reader.OnTrailerRead = [this, &firstTrailer](const std::string& text) {
+    if (firstTrailer) XRefTrailerRead(text);
+    firstTrailer = false;
+  };
   reader.OnSectionVisit = [this](int64_t offset) { XRefSectionVisited(offset); };
   Trailer = nullptr;
   XRefEntries.assign(1000, TPDFXRefEntry());

@@ -26,6 +26,21 @@ int64_t FirstAtOrAfter(const std::vector<int64_t>& positions, int64_t from) {
   return it == positions.end() ? -1 : *it;
 }
 
+// Whether an object ends between from and to: an "endstream" there followed,
+// after white space, by "endobj". Data whose Length runs on into the next
+// object holds one; data that merely contains the word "endstream" (a
+// comment, a string) does not.
+bool EndsObjectWithin(const std::string& file, const std::vector<int64_t>& endStreams, int64_t from, int64_t to) {
+  const int64_t size = static_cast<int64_t>(file.size());
+  for (auto it = std::lower_bound(endStreams.begin(), endStreams.end(), from); it != endStreams.end() && *it < to;
+       ++it) {
+    int64_t i = *it + 9;
+    for (int n = 0; n < 64 && i < size && IsBlank(file[static_cast<size_t>(i)]); ++n) ++i;
+    if (file.compare(static_cast<size_t>(std::min(i, size)), 6, "endobj") == 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 TPDFIndObj::TPDFIndObj(TPDFDocument* document) : Document(document) {}
@@ -117,7 +132,7 @@ void TPDFIndObj::Load() {
       Object = store->ParseObject(text, consumed, afterKeyword);
     } else {
       int64_t consumed = 0;
-      Object = store->ParseObject(Document->FileData, consumed, afterKeyword);
+      Object = Document->ParseFileObject(afterKeyword, Offset + Length, consumed);
       Length = consumed;
       std::string data;
       if (Object->KindTag() == 'D' &&
@@ -177,7 +192,7 @@ bool TPDFIndObj::LocateStreamData(TPDFDictionary* dictionary, int64_t pos, std::
     }
     for (int n = 0; n < 50 && e < size && IsPadding(file[static_cast<size_t>(e)]); ++n) ++e;
     if (file.compare(static_cast<size_t>(std::min(e, size)), 9, "endstream") == 0 &&
-        !(firstEndStream >= 0 && firstEndStream < end)) {
+        !EndsObjectWithin(file, endStreams, q, end)) {
       data = file.substr(static_cast<size_t>(q), static_cast<size_t>(end - q));
       return true;
     }
@@ -195,6 +210,26 @@ bool TPDFIndObj::LocateStreamData(TPDFDictionary* dictionary, int64_t pos, std::
   }
   data = file.substr(static_cast<size_t>(q), static_cast<size_t>(dataEnd - q));
   return true;
+}
+
+TPDFObject* TPDFDocument::ParseFileObject(int64_t start, int64_t spanEnd, int64_t& consumed) {
+  const int64_t size = static_cast<int64_t>(FileData.size());
+  const int64_t budget = PDFParseBudgetFactor * size + PDFParseBudgetExtra;
+  if (parseSpent_ < budget) {
+    // The parser may look as far as the end of the file, whatever it takes.
+    parseSpent_ += size - start + 1;
+    return Store->ParseObject(FileData, consumed, start);
+  }
+  // The budget is spent: only the object's own bytes (up to the next known
+  // offset, at least PDFMinParseWindow) are read.
+  const int64_t from = std::max<int64_t>(start - 1, 0);
+  const int64_t end = std::min(size, std::max(spanEnd, from + PDFMinParseWindow));
+  if (from >= end) {
+    consumed = 0;
+    return Store->NewNull();
+  }
+  const std::string window = FileData.substr(static_cast<size_t>(from), static_cast<size_t>(end - from));
+  return Store->ParseObject(window, consumed, 1);
 }
 
 const std::vector<int64_t>& TPDFDocument::KeywordPositions(int32_t which) {

@@ -113,7 +113,7 @@ void TPDFDocument::ReadEncryptDictionary() {
     e.UserValue = StringOf(dict, "U");
     e.Permissions = permissions;
   }
-  PermissionFlags = permissions;
+  PermissionFlags = e.Permissions;
 }
 
 int32_t TPDFDocument::EncryptionStatus() {
@@ -319,15 +319,14 @@ void TPDFDocument::CryptWalk(const std::string& key, TPDFObject* obj, bool encry
       // The stored bytes change, their filters and Length stay as they are.
       std::string data = crypt(stream->Data());
       const bool changed = stream->Changed();
-      TPDFObject* length = dict ? dict->FindValue("Length", false) : nullptr;
       const bool dictChanged = dict && dict->Changed();
-      const double oldLength = length && length->KindTag() == 'n' ? static_cast<TPDFNumeric*>(length)->Value() : -1;
+      TPDFObject* length = dict ? dict->FindValue("Length", false) : nullptr;
+      const bool lengthChanged = length && length->Changed();
+      // SetRawData keeps Length in step with the bytes; neither counts as a
+      // change of the document.
       stream->SetRawData(std::move(data));
-      if (length && length->KindTag() == 'n') {
-        // SetRawData keeps Length in step with the bytes; a stream loaded
-        // from the file keeps its flag clear.
-        if (static_cast<TPDFNumeric*>(length)->Value() == oldLength) static_cast<TPDFNumeric*>(length)->SetChanged(false);
-      }
+      TPDFObject* newLength = dict ? dict->FindValue("Length", false) : nullptr;
+      if (newLength) newLength->SetChanged(newLength == length && lengthChanged);
       stream->SetChanged(changed);
       if (dict) {
         dict->SetChanged(dictChanged);

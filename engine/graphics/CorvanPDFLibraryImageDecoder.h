@@ -35,8 +35,15 @@ using TPDFFindObjectEvent = std::function<TPDFObject*(TPDFObject* obj)>;
 using TPDFStreamCryptEvent = std::function<void(TPDFStream* stream, TPDFObject* ref)>;
 
 // The largest picture the decoder builds, in pixels (width x height); larger
-// images are refused as a bitmap that cannot be given its size.
-constexpr int64_t kImageDecoderMaxPixels = int64_t{1} << 28;
+// images are refused as a bitmap that cannot be given its size. 2^28 by
+// default; SetImageDecoderMaxPixels returns the previous value (fuzzing runs
+// under a tighter memory limit).
+int64_t ImageDecoderMaxPixels();
+int64_t SetImageDecoderMaxPixels(int64_t Pixels);
+// Whether a picture of that size is refused: a negative side, or more
+// pixels than the budget. An empty side counts as one, since the rows or
+// columns of the other side are still walked.
+bool ExceedsPixelBudget(int64_t Width, int64_t Height);
 
 // The colour spaces an inline image may name without resources.
 extern const char* const InlineImageDeviceNames;

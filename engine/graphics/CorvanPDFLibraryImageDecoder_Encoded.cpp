@@ -39,7 +39,7 @@ TRGBQuad Gray(uint8_t g) { return TRGBQuad{g, g, g, 0}; }
 // A fresh bitmap of the format and size, or an exception when the size is
 // not one the decoder builds.
 TBitmap SizedBitmap(int64_t width, int64_t height, TPixelFormat format) {
-  if (width < 0 || height < 0 || width * height > kImageDecoderMaxPixels) throw EOutOfMemory("Image too large");
+  if (ExceedsPixelBudget(width, height)) throw EOutOfMemory("Image too large");
   return TBitmap(static_cast<int32_t>(width), static_cast<int32_t>(height), format);
 }
 
@@ -247,7 +247,7 @@ void TPDFImageDecoder::DecodeCCITT(const TOrvelPDFStringList& parms) {
   // The decoder writes rows of the coded width; the output is sized from
   // Columns, never from Width, so that no row overruns it.
   bool failed = columns < 1 || columns > TOPLCCITTDecoder::kMaxColumns || Height < 1 ||
-                int64_t{columns} * Height > kImageDecoderMaxPixels;
+                ExceedsPixelBudget(columns, Height);
   const int64_t outRow = BitsPerComponent == 8 ? columns : (int64_t{columns} + 7) / 8;
   TCCITTByteArray output;
   if (!failed) {

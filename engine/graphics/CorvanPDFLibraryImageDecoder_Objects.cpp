@@ -1,5 +1,6 @@
 // The image decoder: the decoder object, the image dictionary, colour
 // spaces, masks and the chain of general filters.
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -80,6 +81,25 @@ void TPDFImageDecoder::LoadImageObject(TPDFObject* image) {
   ImageObject = image;
   Structure = image ? image->Owner() : nullptr;
   ReadImageDictionary();
+}
+
+namespace {
+int64_t maxPixels = int64_t{1} << 28;
+}  // namespace
+
+int64_t ImageDecoderMaxPixels() { return maxPixels; }
+
+bool ExceedsPixelBudget(int64_t Width, int64_t Height) {
+  if (Width < 0 || Height < 0) return true;
+  // Both sides fit in 32 bits where they come from, so the product cannot
+  // overflow.
+  return std::max<int64_t>(Width, 1) * std::max<int64_t>(Height, 1) > maxPixels;
+}
+
+int64_t SetImageDecoderMaxPixels(int64_t Pixels) {
+  const int64_t previous = maxPixels;
+  maxPixels = Pixels;
+  return previous;
 }
 
 TPDFObject* TPDFImageDecoder::ResolveObject(TPDFObject* obj) {

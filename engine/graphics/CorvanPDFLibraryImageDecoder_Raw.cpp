@@ -163,7 +163,7 @@ void TPDFImageDecoder::DecodeRawCCITT(const TOrvelPDFStringList& parms) {
   const bool blackIs1 = parms.GetValueOfKey("BlackIs1") == "true";
   const int32_t columns = TextToIntegerDef(parms.GetValueOfKey("Columns"), 1728);
   if (columns < 1 || columns > TOPLCCITTDecoder::kMaxColumns || Height < 1 || Width < 1 ||
-      int64_t{columns} * Height > kImageDecoderMaxPixels || int64_t{Width} * Height > kImageDecoderMaxPixels)
+      ExceedsPixelBudget(columns, Height) || ExceedsPixelBudget(Width, Height))
     return;
 
   const size_t outRow = (static_cast<size_t>(columns) + 7) / 8;

@@ -123,7 +123,7 @@ void TPDFImageDecoder::SamplesToBitmap() {
     if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
     Bitmap->SetSize(1, 1);
     Bitmap->SetPixelFormat(TPixelFormat::pf24bit);
-    if (Width < 0 || Height < 0 || int64_t{Width} * Height > kImageDecoderMaxPixels ||
+    if (ExceedsPixelBudget(Width, Height) ||
         int64_t{Height} * rowBytes > kMaxSampleBytes)
       throw EOutOfMemory("Image too large");
     // A fresh bitmap of the size: its pixels are zero, as a resized one's.
@@ -194,7 +194,7 @@ void TPDFImageDecoder::SamplesToOneBitGray(bool invert) {
     if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
     Bitmap->SetSize(1, 1);
     Bitmap->SetPixelFormat(TPixelFormat::pf1bit);
-    if (Width < 0 || Height < 0 || int64_t{Width} * Height > kImageDecoderMaxPixels)
+    if (ExceedsPixelBudget(Width, Height))
       throw EOutOfMemory("Image too large");
     *Bitmap = TBitmap(Width, Height, TPixelFormat::pf1bit);
   } catch (const std::exception&) {

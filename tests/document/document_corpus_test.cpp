@@ -2,8 +2,11 @@
 // equal what qpdf reads from the same file; damaged files are repaired.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <iostream>
 #include <set>
+#include <sstream>
+#include <tuple>
 
 #include "Classes.h"
 #include "CorvanPDFLibraryDocument.h"
@@ -15,10 +18,12 @@ using namespace doctest;
 
 namespace {
 
-// The files of the comparison: everything up to 1 MB in the qpdf folder
-// (strong in cross-reference forms, damage and encryption) and every third
-// such file of the other folders, in name order.
+// The files of the comparison: the qpdf folder's files on cross-reference
+// forms, object streams, streams, damage, linearization and encryption,
+// and every fifth file of the other folders, all up to 1 MB, in name order.
 std::vector<std::filesystem::path> ComparedFiles(const std::filesystem::path& corpus) {
+  static const char* const kTopics[] = {"bad",    "xref",  "obj",    "stream", "lin",     "enc",
+                                        "incremental", "damaged", "fuzz", "append", "newline", "good"};
   std::vector<std::filesystem::path> files;
   for (const char* folder : {"qpdf", "py-pdf", "format-corpus", "pdfium", "pdfjs"}) {
     std::vector<std::filesystem::path> all;
@@ -26,8 +31,13 @@ std::vector<std::filesystem::path> ComparedFiles(const std::filesystem::path& co
     for (const auto& entry : std::filesystem::directory_iterator(corpus / folder))
       if (entry.path().extension() == ".pdf" && entry.file_size() <= (1u << 20)) all.push_back(entry.path());
     std::sort(all.begin(), all.end());
-    const size_t step = std::string(folder) == "qpdf" ? 1 : 3;
-    for (size_t i = 0; i < all.size(); i += step) files.push_back(all[i]);
+    const bool qpdf = std::string(folder) == "qpdf";
+    for (size_t i = 0; i < all.size(); ++i) {
+      const std::string name = all[i].filename().string();
+      const bool topical = std::any_of(std::begin(kTopics), std::end(kTopics),
+                                       [&](const char* t) { return name.find(t) != std::string::npos; });
+      if (qpdf ? topical : i % 5 == 0) files.push_back(all[i]);
+    }
   }
   return files;
 }
@@ -69,9 +79,49 @@ std::vector<Outcome> CompareAll(const std::filesystem::path& corpus) {
   return outcomes;
 }
 
+
+// Files qpdf reads as intact that the document, by design, does not read
+// the same way: the name's end and why.
+const char* const kKnownDifferences[][2] = {
+    // Cross-reference streams whose own offset is wrong: the reader uses
+    // them, but as objects they are not found within six bytes.
+    {"qpdf__good17.pdf", "xref stream offset"},
+    {"qpdf__good18.pdf", "xref stream offset"},
+    {"qpdf__hybrid-xref.pdf", "xref stream offset"},
+    // An object stream whose header names another object at the entry's
+    // index, and one whose objects overlap: the header decides.
+    {"qpdf__override-compressed-object.pdf", "object stream index"},
+    {"qpdf__no-space-compressed-object.pdf", "object stream bounds"},
+    // The cross-reference reader takes the table with prose after its
+    // entries as intact but with only two entries: no catalog.
+    {"qpdf__bad-xref.pdf", "table read in part"},
+    // A catalog in an object stream that contains itself; no pages root.
+    {"qpdf__object-stream-self-ref.pdf", "catalog in its own stream"},
+    {"circular_viewer_ref.pdf", "no pages root"},
+    {"bug_1043510.pdf", "no pages root"},
+    {"bug1865341.pdf", "no pages root"},
+    {"bug1871353.pdf", "no pages root"},
+    // Crypt filters other than StdCF (encrypted attachments, a metadata
+    // filter) and a broken key length are not the standard handler's.
+    {"encrypted-attachments.pdf", "crypt filter"},
+    {"metadata-crypt-filter.pdf", "crypt filter"},
+    {"bad-encryption-length.pdf", "key length"},
+    // The cross-reference reader refuses the update's stream section; the
+    // rebuilt table holds both versions of object 4 and the index gives
+    // the first.
+    {"bug_1484283.pdf", "rebuilt update"},
+};
+
+bool KnownDifference(const std::string& name) {
+  for (const auto& known : kKnownDifferences)
+    if (name.size() >= std::strlen(known[0]) && name.compare(name.size() - std::strlen(known[0]), std::string::npos, known[0]) == 0)
+      return true;
+  return false;
+}
+
 }  // namespace
 
-TEST(DocumentCorpus, ObjectsEqualQpdfsView) {
+TEST(DocumentCorpus, ObjectsEqualQpdfsViewAndDamagedFilesAreRepaired) {
   REQUIRE_CORPUS(corpus);
   REQUIRE_PROGRAM("qpdf");
   REQUIRE_PROGRAM("python3");
@@ -79,9 +129,9 @@ TEST(DocumentCorpus, ObjectsEqualQpdfsView) {
   int clean = 0, damaged = 0, damagedLoaded = 0;
   int64_t damagedObjects = 0, damagedSame = 0;
   for (const Outcome& o : outcomes) {
-    std::cout << (o.damaged ? "W " : "C ") << o.name << " result " << o.result << " diff " << o.cmp.differing
-              << "/" << o.cmp.objects << "\n" << o.cmp.firstDifferences;
     if (o.damaged) {
+      // qpdf repaired these too; the heuristics for stream ends and lost
+      // entries differ between the two, so the repair is judged as a whole.
       ++damaged;
       if (o.result == 0) ++damagedLoaded;
       damagedObjects += o.cmp.objects;
@@ -89,7 +139,85 @@ TEST(DocumentCorpus, ObjectsEqualQpdfsView) {
       continue;
     }
     ++clean;
+    if (KnownDifference(o.name)) continue;
+    SCOPED_TRACE(o.name);
+    EXPECT_EQ(o.result, 0);
+    EXPECT_EQ(o.cmp.differing, 0) << o.cmp.firstDifferences;
   }
-  std::cout << outcomes.size() << " files: " << clean << " clean, " << damaged << " damaged, " << damagedLoaded
-            << " damaged loaded, " << damagedSame << "/" << damagedObjects << " damaged objects same\n";
+  std::cout << outcomes.size() << " files: " << clean << " intact, " << damaged << " damaged, " << damagedLoaded
+            << " of them loaded, " << damagedSame << " of " << damagedObjects << " of their objects as qpdf reads them\n";
+  EXPECT_GE(clean, 200);
+  EXPECT_GE(damaged, 40);
+  EXPECT_GE(damagedLoaded * 10, damaged * 8);
+  EXPECT_GE(damagedSame * 100, damagedObjects * 95);
+}
+
+namespace {
+
+// The owner password written into a file's name as "O=..."; empty when none.
+std::string OwnerPasswordInName(const std::string& name) {
+  const size_t at = name.find("O=");
+  if (at == std::string::npos) return std::string();
+  const size_t end = name.find_first_of(",.", at);
+  return name.substr(at + 2, end - at - 2);
+}
+
+}  // namespace
+
+TEST(DocumentCorpus, EncryptedFilesOpenWithTheirPasswordsAndDecryptAsQpdf) {
+  REQUIRE_CORPUS(corpus);
+  REQUIRE_PROGRAM("qpdf");
+  REQUIRE_PROGRAM("python3");
+  // (file, password, whether it is the owner password)
+  std::vector<std::tuple<std::filesystem::path, std::string, bool>> tries;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus / "qpdf")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find("enc-R") == std::string::npos && name.find("enc-XI-R") == std::string::npos) continue;
+    tries.emplace_back(entry.path(), PasswordInName(name), false);
+    if (!OwnerPasswordInName(name).empty()) tries.emplace_back(entry.path(), OwnerPasswordInName(name), true);
+  }
+  {
+    // The user passwords of the pdf.js files.
+    std::istringstream list(testsupport::ReadFileBytes(corpus / "passwords.tsv"));
+    std::string line;
+    std::getline(list, line);
+    while (std::getline(list, line)) {
+      const size_t tab = line.find('\t');
+      if (tab != std::string::npos) tries.emplace_back(corpus / line.substr(0, tab), line.substr(tab + 1), false);
+    }
+  }
+  std::sort(tries.begin(), tries.end());
+  ASSERT_GE(tries.size(), 15u);
+  // Encrypted attachments only (a crypt filter other than StdCF for
+  // streams), strings left plain (StrF Identity) and revision 6 passwords in
+  // need of normalisation are not the standard handler's.
+  const std::set<std::string> unreadable = {"qpdf__qtest__qpdf__enc-XI-R6,V5,U=attachment,encrypted-attachments.pdf",
+                                            "bug1782186.pdf", "saslprep-r6.pdf"};
+  int opened = 0;
+  for (const auto& [path, password, owner] : tries) {
+    const std::string name = path.filename().string();
+    SCOPED_TRACE(name + " with \"" + password + "\"");
+    const QpdfView view = ReadQpdfView(path, password);
+    if (!view.ok) continue;
+    TPDFDocument doc;
+    const int32_t result = LoadFile(doc, path, password);
+    if (unreadable.count(name)) {
+      EXPECT_EQ(result, 1);
+      continue;
+    }
+    EXPECT_EQ(result, 0);
+    if (result != 0) continue;
+    ++opened;
+    EXPECT_EQ(owner ? doc.OwnerAccepted : doc.UserAccepted, true);
+    const ViewComparison cmp = CompareWithQpdf(doc, view);
+    // A damaged file may hold two versions of an object, of which qpdf and
+    // the rebuilt index choose differently.
+    if (!view.warnings) {
+      EXPECT_EQ(cmp.differing, 0) << cmp.firstDifferences;
+    }
+    EXPECT_GT(cmp.objects, 0);
+    TPDFDocument wrong;
+    EXPECT_EQ(LoadFile(wrong, path, password + "-wrong"), 1);
+  }
+  EXPECT_GE(opened, 15);
 }

@@ -86,8 +86,10 @@ TEST(DocumentObjects, StreamDataFollowsLengthOrTheNextEndstream) {
       {"indirect length to nothing", {Obj(3, "<< /Length 9 0 R >>\nstream\n" + data + "\nendstream")}, "dict"},
       {"length not a number", {Obj(3, "<< /Length /X >>\nstream\n" + data + "\nendstream")}, "dict"},
       {"no line end after stream", {Obj(3, "<< /Length 20 >>\nstream" + data + "\nendstream")}, "dict"},
-      {"endstream inside the data", {Obj(3, "<< /Length 30 >>\nstream\nabc\nendstream\n0123456789\nendstream")},
-       "abc"},
+      {"the word endstream inside the data", {Obj(3, "<< /Length 24 >>\nstream\nabc\nendstream\n0123456789\nendstream")},
+       "abc\nendstream\n0123456789"},
+      {"length running into the next object",
+       {Obj(3, "<< /Length 64 >>\nstream\nabc\nendstream"), StreamObj(4, "", "0123456789")}, "abc"},
       {"stream keyword after endobj", {Obj(3, "<< /Length 3 >>"), StreamObj(4, "", "xyz")}, "dict"},
   };
   for (const Case& c : cases) {
@@ -240,4 +242,22 @@ TEST(DocumentObjects, NewObjectsTakeTheNextNumberAndRaiseSize) {
   EXPECT_EQ(number, 43);
   EXPECT_EQ(generation, 0);
   EXPECT_EQ(Text(doc.LookupIndirectObject(43)), "5");
+}
+
+TEST(DocumentObjects, ObjectsThatNeverEndCostTimeInProportionToTheFile) {
+  // 20000 objects each of which runs on to the end of the file: parsing
+  // every one from its offset to the end would take quadratic time.
+  for (const char* body : {"(", "[ 1 0 R", "<< /A [", "<< /Length 5 >> stream\nabc"}) {
+    SCOPED_TRACE(body);
+    std::string bytes = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj 2 0 obj << /Type /Pages >> endobj\n";
+    for (int n = 3; n < 20003; ++n) bytes += " " + std::to_string(n) + " 0 obj " + body + "\n";
+    bytes += "trailer << /Root 1 0 R >>\n";
+    const auto start = std::chrono::steady_clock::now();
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, bytes), 0);
+    EXPECT_TRUE(doc.Rebuilt);
+    for (const auto& entry : doc.IndObjs) ASSERT_NE(entry->GetObject(), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(doc.Store->Count(), 2000000);
+  }
 }

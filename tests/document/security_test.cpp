@@ -265,6 +265,8 @@ TEST(StandardSecurity, FilesEncryptedByQpdfDecryptAsQpdfDoes) {
       bool sawSecret = false, sawMetadata = false;
       for (const auto& entry : doc.IndObjs) {
         TPDFObject* obj = entry->GetObject();
+        // Decrypting is no change of the document.
+        EXPECT_FALSE(entry->IsChanged()) << entry->ObjectNumber;
         if (obj->KindTag() == 's' && static_cast<TPDFString*>(obj)->Value() == kSecret) sawSecret = true;
         if (obj->KindTag() == 'S' && static_cast<TPDFStream*>(obj)->Dictionary()->TypeName() == "Metadata")
         {

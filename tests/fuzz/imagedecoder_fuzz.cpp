@@ -16,7 +16,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const size_t limit = SetDecodeOutputLimit(size_t{4} << 20);
+  static const int64_t pixels = SetImageDecoderMaxPixels(int64_t{1} << 22);
   (void)limit;
+  (void)pixels;
   const std::string input(reinterpret_cast<const char*>(data), size);
   const size_t split = input.find("stream\n");
   const std::string dictText = input.substr(0, split);

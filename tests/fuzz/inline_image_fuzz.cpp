@@ -12,7 +12,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const size_t limit = SetDecodeOutputLimit(size_t{4} << 20);
+  static const int64_t pixels = SetImageDecoderMaxPixels(int64_t{1} << 22);
   (void)limit;
+  (void)pixels;
   const std::string content(reinterpret_cast<const char*>(data), size);
   TPDFStructure store;
   TPDFObject* resources = store.ParseText(

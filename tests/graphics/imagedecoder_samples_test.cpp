@@ -169,6 +169,10 @@ TEST(ImageDecoderSamples, HostileSizesFailCleanly) {
       "<< /Width 2000000000 /Height 2000000000 /BitsPerComponent 1 /ColorSpace /DeviceGray >>",
       "<< /Width -5 /Height 3 /BitsPerComponent 8 /ColorSpace /DeviceGray >>",
       "<< /Width 100000 /Height 100000 /BitsPerComponent 16 /ColorSpace /DeviceCMYK >>",
+      // An empty side does not hide the rows of the other: two billion of
+      // them would be walked one by one.
+      "<< /Width 0 /Height 2147483647 /BitsPerComponent 8 /ColorSpace /DeviceGray >>",
+      "<< /Width 2147483647 /Height 0 /BitsPerComponent 1 /ColorSpace /DeviceGray >>",
   };
   for (const char* dict : dicts) {
     SCOPED_TRACE(dict);

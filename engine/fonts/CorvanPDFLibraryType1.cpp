@@ -1,0 +1,925 @@
+// Type 1 programs: splitting, decryption, the font dictionary, subroutines
+// and charstrings, and the Type 1 charstring interpreter.
+#include "CorvanPDFLibraryType1.h"
+
+#include <cmath>
+#include <utility>
+
+#include "CorvanPDFLibraryExtra.h"
+#include "CorvanPDFLibraryType1_Internal.h"
+#include "Rtl.h"
+
+namespace {
+
+// The standard encoding: "|" name "*" code for every code with a character.
+const char* const kStandardEncodingText =
+    "|space*32|exclam*33|quotedbl*34|numbersign*35|dollar*36|percent*37|ampersand*38|quoteright*3"
+    "9|parenleft*40|parenright*41|asterisk*42|plus*43|comma*44|hyphen*45|period*46|slash*47|zero*"
+    "48|one*49|two*50|three*51|four*52|five*53|six*54|seven*55|eight*56|nine*57|colon*58|semicolo"
+    "n*59|less*60|equal*61|greater*62|question*63|at*64|A*65|B*66|C*67|D*68|E*69|F*70|G*71|H*72|I"
+    "*73|J*74|K*75|L*76|M*77|N*78|O*79|P*80|Q*81|R*82|S*83|T*84|U*85|V*86|W*87|X*88|Y*89|Z*90|bra"
+    "cketleft*91|backslash*92|bracketright*93|asciicircum*94|underscore*95|quoteleft*96|a*97|b*98"
+    "|c*99|d*100|e*101|f*102|g*103|h*104|i*105|j*106|k*107|l*108|m*109|n*110|o*111|p*112|q*113|r*"
+    "114|s*115|t*116|u*117|v*118|w*119|x*120|y*121|z*122|braceleft*123|bar*124|braceright*125|asc"
+    "iitilde*126|exclamdown*161|cent*162|sterling*163|fraction*164|yen*165|florin*166|section*167"
+    "|currency*168|quotesingle*169|quotedblleft*170|guillemotleft*171|guilsinglleft*172|guilsingl"
+    "right*173|fi*174|fl*175|endash*177|dagger*178|daggerdbl*179|periodcentered*180|paragraph*182"
+    "|bullet*183|quotesinglbase*184|quotedblbase*185|quotedblright*186|guillemotright*187|ellipsi"
+    "s*188|perthousand*189|questiondown*191|grave*193|acute*194|circumflex*195|tilde*196|macron*1"
+    "97|breve*198|dotaccent*199|dieresis*200|ring*202|cedilla*203|hungarumlaut*205|ogonek*206|car"
+    "on*207|emdash*208|AE*225|ordfeminine*227|Lslash*232|Oslash*233|OE*234|ordmasculine*235|ae*24"
+    "1|dotlessi*245|lslash*248|oslash*249|oe*250|germandbls*251|";
+
+// The CFF standard strings: "|", a three-digit string number and the string.
+const char* const kCFFStandardStringsText =
+    "|000.notdef|001space|002exclam|003quotedbl|004numbersign|005dollar|006percent|007ampersand|0"
+    "08quoteright|009parenleft|010parenright|011asterisk|012plus|013comma|014hyphen|015period|016"
+    "slash|017zero|018one|019two|020three|021four|022five|023six|024seven|025eight|026nine|027col"
+    "on|028semicolon|029less|030equal|031greater|032question|033at|034A|035B|036C|037D|038E|039F|"
+    "040G|041H|042I|043J|044K|045L|046M|047N|048O|049P|050Q|051R|052S|053T|054U|055V|056W|057X|05"
+    "8Y|059Z|060bracketleft|061backslash|062bracketright|063asciicircum|064underscore|065quotelef"
+    "t|066a|067b|068c|069d|070e|071f|072g|073h|074i|075j|076k|077l|078m|079n|080o|081p|082q|083r|"
+    "084s|085t|086u|087v|088w|089x|090y|091z|092braceleft|093bar|094braceright|095asciitilde|096e"
+    "xclamdown|097cent|098sterling|099fraction|100yen|101florin|102section|103currency|104quotesi"
+    "ngle|105quotedblleft|106guillemotleft|107guilsinglleft|108guilsinglright|109fi|110fl|111enda"
+    "sh|112dagger|113daggerdbl|114periodcentered|115paragraph|116bullet|117quotesinglbase|118quot"
+    "edblbase|119quotedblright|120guillemotright|121ellipsis|122perthousand|123questiondown|124gr"
+    "ave|125acute|126circumflex|127tilde|128macron|129breve|130dotaccent|131dieresis|132ring|133c"
+    "edilla|134hungarumlaut|135ogonek|136caron|137emdash|138AE|139ordfeminine|140Lslash|141Oslash"
+    "|142OE|143ordmasculine|144ae|145dotlessi|146lslash|147oslash|148oe|149germandbls|150onesuper"
+    "ior|151logicalnot|152mu|153trademark|154Eth|155onehalf|156plusminus|157Thorn|158onequarter|1"
+    "59divide|160brokenbar|161degree|162thorn|163threequarters|164twosuperior|165registered|166mi"
+    "nus|167eth|168multiply|169threesuperior|170copyright|171Aacute|172Acircumflex|173Adieresis|1"
+    "74Agrave|175Aring|176Atilde|177Ccedilla|178Eacute|179Ecircumflex|180Edieresis|181Egrave|182I"
+    "acute|183Icircumflex|184Idieresis|185Igrave|186Ntilde|187Oacute|188Ocircumflex|189Odieresis|"
+    "190Ograve|191Otilde|192Scaron|193Uacute|194Ucircumflex|195Udieresis|196Ugrave|197Yacute|198Y"
+    "dieresis|199Zcaron|200aacute|201acircumflex|202adieresis|203agrave|204aring|205atilde|206cce"
+    "dilla|207eacute|208ecircumflex|209edieresis|210egrave|211iacute|212icircumflex|213idieresis|"
+    "214igrave|215ntilde|216oacute|217ocircumflex|218odieresis|219ograve|220otilde|221scaron|222u"
+    "acute|223ucircumflex|224udieresis|225ugrave|226yacute|227ydieresis|228zcaron|229exclamsmall|"
+    "230Hungarumlautsmall|231dollaroldstyle|232dollarsuperior|233ampersandsmall|234Acutesmall|235"
+    "parenleftsuperior|236parenrightsuperior|237twodotenleader|238onedotenleader|239zerooldstyle|"
+    "240oneoldstyle|241twooldstyle|242threeoldstyle|243fouroldstyle|244fiveoldstyle|245sixoldstyl"
+    "e|246sevenoldstyle|247eightoldstyle|248nineoldstyle|249commasuperior|250threequartersemdash|"
+    "251periodsuperior|252questionsmall|253asuperior|254bsuperior|255centsuperior|256dsuperior|25"
+    "7esuperior|258isuperior|259lsuperior|260msuperior|261nsuperior|262osuperior|263rsuperior|264"
+    "ssuperior|265tsuperior|266ff|267ffi|268ffl|269parenleftinferior|270parenrightinferior|271Cir"
+    "cumflexsmall|272hyphensuperior|273Gravesmall|274Asmall|275Bsmall|276Csmall|277Dsmall|278Esma"
+    "ll|279Fsmall|280Gsmall|281Hsmall|282Ismall|283Jsmall|284Ksmall|285Lsmall|286Msmall|287Nsmall"
+    "|288Osmall|289Psmall|290Qsmall|291Rsmall|292Ssmall|293Tsmall|294Usmall|295Vsmall|296Wsmall|2"
+    "97Xsmall|298Ysmall|299Zsmall|300colonmonetary|301onefitted|302rupiah|303Tildesmall|304exclam"
+    "downsmall|305centoldstyle|306Lslashsmall|307Scaronsmall|308Zcaronsmall|309Dieresissmall|310B"
+    "revesmall|311Caronsmall|312Dotaccentsmall|313Macronsmall|314figuredash|315hypheninferior|316"
+    "Ogoneksmall|317Ringsmall|318Cedillasmall|319questiondownsmall|320oneeighth|321threeeighths|3"
+    "22fiveeighths|323seveneighths|324onethird|325twothirds|326zerosuperior|327foursuperior|328fi"
+    "vesuperior|329sixsuperior|330sevensuperior|331eightsuperior|332ninesuperior|333zeroinferior|"
+    "334oneinferior|335twoinferior|336threeinferior|337fourinferior|338fiveinferior|339sixinferio"
+    "r|340seveninferior|341eightinferior|342nineinferior|343centinferior|344dollarinferior|345per"
+    "iodinferior|346commainferior|347Agravesmall|348Aacutesmall|349Acircumflexsmall|350Atildesmal"
+    "l|351Adieresissmall|352Aringsmall|353AEsmall|354Ccedillasmall|355Egravesmall|356Eacutesmall|"
+    "357Ecircumflexsmall|358Edieresissmall|359Igravesmall|360Iacutesmall|361Icircumflexsmall|362I"
+    "dieresissmall|363Ethsmall|364Ntildesmall|365Ogravesmall|366Oacutesmall|367Ocircumflexsmall|3"
+    "68Otildesmall|369Odieresissmall|370OEsmall|371Oslashsmall|372Ugravesmall|373Uacutesmall|374U"
+    "circumflexsmall|375Udieresissmall|376Yacutesmall|377Thornsmall|378Ydieresissmall|379001.000|"
+    "380001.001|381001.002|382001.003|383Black|384Bold|385Book|386Light|387Medium|388Regular|389R"
+    "oman|390Semibold|";
+
+bool IsWhite(uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+
+bool IsDelimiter(uint8_t c) {
+  switch (c) {
+    case '%': case '(': case ')': case '/': case '<': case '>': case '[': case ']': case '{': case '}':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool IsLetter(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Index of "|<name>*" in the standard encoding text for a code; empty when
+// the code has no character.
+const std::vector<std::string>& StandardEncodingNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> v(256);
+    std::string text = kStandardEncodingText;
+    size_t pos = 0;
+    while (pos < text.size()) {
+      size_t bar = text.find('|', pos + 1);
+      if (bar == std::string::npos) break;
+      std::string entry = text.substr(pos + 1, bar - pos - 1);
+      size_t star = entry.rfind('*');
+      if (star != std::string::npos) {
+        int32_t code = TextToIntegerDef(entry.substr(star + 1), -1);
+        if (code >= 0 && code < 256) v[static_cast<size_t>(code)] = entry.substr(0, star);
+      }
+      pos = bar;
+    }
+    return v;
+  }();
+  return names;
+}
+
+const std::vector<std::string>& CFFStandardStrings() {
+  static const std::vector<std::string> strings = [] {
+    std::vector<std::string> v;
+    std::string text = kCFFStandardStringsText;
+    size_t pos = 0;
+    while (pos < text.size()) {
+      size_t bar = text.find('|', pos + 1);
+      if (bar == std::string::npos) break;
+      std::string entry = text.substr(pos + 1, bar - pos - 1);
+      if (entry.size() > 3) v.push_back(entry.substr(3));
+      pos = bar;
+    }
+    return v;
+  }();
+  return strings;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Shared helpers of the decoder's units.
+
+int32_t Type1TextToInt(const std::string& text, int32_t defaultValue) {
+  double v = 0;
+  try {
+    ParseDecimalText(text, v);
+  } catch (const Exception&) {
+    return defaultValue;
+  }
+  if (!std::isfinite(v)) return defaultValue;
+  v = std::nearbyint(v);
+  if (v < -2147483648.0 || v > 2147483647.0) return defaultValue;
+  return static_cast<int32_t>(v);
+}
+
+double Type1TextToFloat(const std::string& text) {
+  double v = 0;
+  try {
+    ParseDecimalText(text, v);
+  } catch (const Exception&) {
+    return 0;
+  }
+  return std::isfinite(v) ? v : 0;
+}
+
+std::string Type1FloatText(double value) {
+  if (!std::isfinite(value)) return "0";
+  return FormatPDFNumber(value, 6);
+}
+
+std::string Type1Entry(const char* name, std::initializer_list<std::string> args, const char* tag) {
+  std::string s = name;
+  s += '(';
+  bool first = true;
+  for (const std::string& a : args) {
+    if (!first) s += ',';
+    s += a;
+    first = false;
+  }
+  s += ')';
+  if (tag != nullptr) {
+    s += ' ';
+    s += tag;
+  }
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// Construction.
+
+TPDFType1Decoder::TPDFType1Decoder() : ObjectStore(std::make_unique<TPDFStructure>()) {
+  FontDict = ObjectStore->NewDictionary();
+}
+
+TPDFType1Decoder::~TPDFType1Decoder() = default;
+
+std::string TPDFType1Decoder::StandardEncodingName(int32_t Code) {
+  if (Code < 0 || Code > 255) return {};
+  return StandardEncodingNames()[static_cast<size_t>(Code)];
+}
+
+std::string TPDFType1Decoder::CFFStandardString(int32_t SID) {
+  const std::vector<std::string>& s = CFFStandardStrings();
+  if (SID < 0 || static_cast<size_t>(SID) >= s.size()) return {};
+  return s[static_cast<size_t>(SID)];
+}
+
+// ---------------------------------------------------------------------------
+// Splitting the program.
+
+bool TPDFType1Decoder::LoadFontFileStream(TPDFStream* Stream) {
+  if (Stream == nullptr || Stream->Dictionary() == nullptr) return false;
+  TPDFDictionary* dict = Stream->Dictionary();
+  auto lengthOf = [&](const char* key) -> int64_t {
+    TPDFObject* v = dict->FindValue(key, false);
+    if (auto* ref = dynamic_cast<TPDFIndRef*>(v)) v = ResolveReference ? ResolveReference(ref) : ref->Resolve();
+    auto* num = dynamic_cast<TPDFNumeric*>(v);
+    if (num == nullptr || !std::isfinite(num->Value())) return 0;
+    double d = std::nearbyint(num->Value());
+    if (d < -9.0e15 || d > 9.0e15) return 0;
+    return static_cast<int64_t>(d);
+  };
+  int64_t length1 = lengthOf("Length1");
+  int64_t length2 = lengthOf("Length2");
+  int64_t length3 = lengthOf("Length3");
+  std::string data;
+  Stream->DecodeUsing(data, ResolveReference);
+  if (length1 <= 0 || length2 <= 0) return false;
+  const int64_t size = static_cast<int64_t>(data.size());
+  auto portion = [&](int64_t start, int64_t count) -> std::string {
+    if (count <= 0 || start >= size) return {};
+    return data.substr(static_cast<size_t>(start), static_cast<size_t>(std::min(count, size - start)));
+  };
+  ClearText = portion(0, length1);
+  EncryptedPart = portion(length1, length2);
+  TrailerPart = portion(length1 + length2, length3);
+  return static_cast<int64_t>(ClearText.size()) == length1 && static_cast<int64_t>(EncryptedPart.size()) == length2 &&
+         static_cast<int64_t>(TrailerPart.size()) == std::max<int64_t>(length3, 0);
+}
+
+bool TPDFType1Decoder::LoadSegmentsFromString(const std::string& Data) {
+  if (Data.empty()) return false;
+  size_t pos = 0;
+  int32_t segment = 0;
+  while (pos < Data.size()) {
+    if (static_cast<uint8_t>(Data[pos]) != 0x80) return false;
+    if (pos + 1 >= Data.size()) return false;
+    uint8_t type = static_cast<uint8_t>(Data[pos + 1]);
+    pos += 2;
+    if (type == 3) break;
+    if (type != 1 && type != 2) continue;
+    if (Data.size() - pos < 4) return false;
+    uint32_t length = static_cast<uint32_t>(static_cast<uint8_t>(Data[pos])) |
+                      static_cast<uint32_t>(static_cast<uint8_t>(Data[pos + 1])) << 8 |
+                      static_cast<uint32_t>(static_cast<uint8_t>(Data[pos + 2])) << 16 |
+                      static_cast<uint32_t>(static_cast<uint8_t>(Data[pos + 3])) << 24;
+    pos += 4;
+    if (Data.size() - pos < length) return false;
+    std::string bytes = Data.substr(pos, length);
+    pos += length;
+    if (segment == 0) ClearText = std::move(bytes);
+    else if (segment == 1) EncryptedPart = std::move(bytes);
+    else if (segment == 2) TrailerPart = std::move(bytes);
+    ++segment;
+  }
+  return true;
+}
+
+std::string TPDFType1Decoder::Decrypt(const std::string& Data, uint16_t Key, int32_t Skip) {
+  size_t start = 0;
+  size_t found = Data.find("eexec");
+  if (found != std::string::npos) start = found + 6;
+  std::string out;
+  if (start >= Data.size()) return out;
+  out.resize(Data.size() - start);
+  uint32_t r = Key;
+  for (size_t i = start; i < Data.size(); ++i) {
+    uint32_t c = static_cast<uint8_t>(Data[i]);
+    out[i - start] = static_cast<char>(c ^ (r >> 8));
+    r = ((c + r) * 52845u + 22719u) & 0xFFFFu;
+  }
+  if (Skip > 0) out.erase(0, std::min<size_t>(static_cast<size_t>(Skip), out.size()));
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Tokens.
+
+std::string TPDFType1Decoder::NextToken(const std::string& Data, size_t& Pos) const {
+  const size_t n = Data.size();
+  auto at = [&](size_t i) { return static_cast<uint8_t>(Data[i]); };
+  for (;;) {
+    while (Pos < n && IsWhite(at(Pos))) ++Pos;
+    if (Pos < n && at(Pos) == '%') {
+      while (Pos < n && at(Pos) != 10 && at(Pos) != 13) ++Pos;
+      continue;
+    }
+    break;
+  }
+  if (Pos >= n) return {};
+  const uint8_t c = at(Pos);
+  if (c == '[' || c == ']' || c == '{' || c == '}') {
+    ++Pos;
+    return std::string(1, static_cast<char>(c));
+  }
+  for (const std::string* name : {&RDName, &NDName, &NPName}) {
+    if (name->empty() || Data.compare(Pos, name->size(), *name) != 0) continue;
+    size_t end = Pos + name->size();
+    if (end >= n || IsWhite(at(end)) || IsDelimiter(at(end))) {
+      Pos = end;
+      return *name;
+    }
+  }
+  if (c == '-' || c == '.' || IsDigit(c)) {
+    size_t start = Pos;
+    bool dot = c == '.';
+    ++Pos;
+    while (Pos < n && (IsDigit(at(Pos)) || (at(Pos) == '.' && !dot))) {
+      if (at(Pos) == '.') dot = true;
+      ++Pos;
+    }
+    return Data.substr(start, Pos - start);
+  }
+  if (c == '(') {
+    size_t i = Pos + 1;
+    int32_t depth = 1;
+    while (i < n) {
+      uint8_t d = at(i);
+      if (d == '\\' && i + 1 < n && (at(i + 1) == '(' || at(i + 1) == ')' || at(i + 1) == '\\')) {
+        i += 2;
+        continue;
+      }
+      if (d == '(') ++depth;
+      if (d == ')' && --depth == 0) break;
+      ++i;
+    }
+    if (i >= n) {
+      Pos = n;
+      return {};
+    }
+    std::string token = Data.substr(Pos, i + 1 - Pos);
+    Pos = i + 1;
+    return token;
+  }
+  if (c == '<' && Pos + 1 < n) {
+    size_t close = Data.find('>', Pos + 1);
+    if (close == std::string::npos) close = n;
+    std::string token = Data.substr(Pos + 1, close - Pos - 1);
+    Pos = close < n ? close + 1 : n;
+    return token;
+  }
+  if (c == '/') {
+    size_t start = Pos;
+    ++Pos;
+    while (Pos < n && !IsWhite(at(Pos)) && !IsDelimiter(at(Pos))) ++Pos;
+    return Data.substr(start, Pos - start);
+  }
+  if (IsLetter(c)) {
+    size_t start = Pos;
+    while (Pos < n && !IsWhite(at(Pos)) && !IsDelimiter(at(Pos))) ++Pos;
+    return "/ps:" + Data.substr(start, Pos - start);
+  }
+  return {};
+}
+
+bool TPDFType1Decoder::IsRDToken(const std::string& t) const {
+  return t == "-|" || t == "/-|" || t == "RD" || t == "/RD" || t == "/ps:RD" || t == RDName;
+}
+
+bool TPDFType1Decoder::IsNDToken(const std::string& t) const {
+  return t == "|-" || t == "/|-" || t == "ND" || t == "/ND" || t == "/ps:ND" || t == NDName;
+}
+
+void TPDFType1Decoder::AddSubr(int32_t number, std::string data) {
+  subrIndex_.emplace(number, LocalSubrs.size());
+  LocalSubrs.push_back(std::move(data));
+  LocalSubrNumbers.push_back(number);
+}
+
+void TPDFType1Decoder::Tokenize(const std::string& Data, std::vector<std::string>& Tokens) {
+  RDName = "RD";
+  NDName = "ND";
+  NPName = "NP";
+  bool watching = false;
+  int32_t bodyDepth = 0;
+  std::string remembered;
+  bool subrMode = false;
+  bool charMode = false;
+  int32_t declaredSubrs = 0;
+  int32_t storedSubrs = 0;
+  bool pendingSet = false;
+  int32_t pendingNumber = 0;
+  std::string previous;
+  size_t pos = 0;
+
+  auto stripSlash = [](const std::string& s) { return !s.empty() && s[0] == '/' ? s.substr(1) : s; };
+  // The bytes after an RD token, counted by the token before it.
+  auto takeBinary = [&](const std::string& countToken) {
+    int32_t count = Type1TextToInt(countToken, 0);
+    if (pos < Data.size()) ++pos;
+    size_t take = count > 0 ? std::min(static_cast<size_t>(count), Data.size() - pos) : 0;
+    std::string bytes = Data.substr(pos, take);
+    pos += take;
+    return bytes;
+  };
+
+  for (;;) {
+    std::string token = NextToken(Data, pos);
+    if (token.empty()) break;
+
+    if (watching) {
+      if (token[0] == '/' && token.compare(0, 4, "/ps:") != 0) remembered = token;
+      if (token == "{") {
+        ++bodyDepth;
+      } else if (token == "}") {
+        if (bodyDepth > 0) --bodyDepth;
+      } else if (bodyDepth > 0 && token == "/ps:readstring") {
+        RDName = stripSlash(remembered);
+      } else if (bodyDepth > 0 && token == "/ps:def") {
+        NDName = stripSlash(remembered);
+      } else if (bodyDepth > 0 && token == "/ps:put") {
+        NPName = stripSlash(remembered);
+        watching = false;
+      }
+    }
+    if (token == "/Private") watching = true;
+
+    if (token == "/Subrs") {
+      Tokens.push_back(token);
+      std::string count = NextToken(Data, pos);
+      if (count.empty()) break;
+      Tokens.push_back(count);
+      declaredSubrs = Type1TextToInt(count, 0);
+      storedSubrs = 0;
+      pendingSet = false;
+      subrMode = declaredSubrs > 0;
+      charMode = false;
+      previous = count;
+      continue;
+    }
+    if (token == "/CharStrings") {
+      charMode = true;
+      subrMode = false;
+      Tokens.push_back(token);
+      previous = token;
+      continue;
+    }
+    if (subrMode) {
+      if (token == "/ps:dup") {
+        Tokens.push_back(token);
+        std::string number = NextToken(Data, pos);
+        if (number.empty()) break;
+        Tokens.push_back(number);
+        pendingNumber = Type1TextToInt(number, 0);
+        pendingSet = true;
+        previous = number;
+        continue;
+      }
+      if (IsRDToken(token)) {
+        Tokens.push_back(token);
+        std::string bytes = takeBinary(previous);
+        AddSubr(pendingSet ? pendingNumber : storedSubrs, std::move(bytes));
+        pendingSet = false;
+        if (++storedSubrs >= declaredSubrs) subrMode = false;
+        previous = token;
+        continue;
+      }
+      if (IsNDToken(token)) subrMode = false;
+    } else if (charMode && IsRDToken(token)) {
+      Tokens.push_back(token);
+      Tokens.push_back(takeBinary(previous));
+      previous = token;
+      continue;
+    }
+    Tokens.push_back(token);
+    previous = std::move(token);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The font dictionary.
+
+bool TPDFType1Decoder::ParseFontDictionary() {
+  for (int32_t code = 0; code < 256; ++code) {
+    std::string name = StandardEncodingName(code);
+    BuiltInEncoding[static_cast<size_t>(code)] = name.empty() ? ".notdef" : name;
+  }
+  std::vector<std::string> tokens;
+  Tokenize(ClearText, tokens);
+
+  const size_t n = tokens.size();
+  std::vector<bool> removed(n, false);
+  std::vector<std::string> out = tokens;
+  bool beginOpensDict = false;
+  bool inEncodingArray = false;
+  auto remove = [&](size_t i) { removed[i] = true; };
+  for (size_t i = 0; i < n; ++i) {
+    const std::string& t = tokens[i];
+    if (t == "/ps:FontDirectory") {
+      size_t j = i;
+      while (j < n && tokens[j] != "/ps:dict") remove(j++);
+      i = j - 1;
+      continue;
+    }
+    if (inEncodingArray) {
+      if (t == "/ps:def" || t == "/ps:readonly") {
+        out[i] = "]";
+        inEncodingArray = false;
+        continue;
+      }
+    }
+    if (t == "/ps:readonly" || t == "/ps:def" || t == "/ps:currentdict" || t == "/ps:currentfile" ||
+        t == "/ps:dup" || t == "/ps:put") {
+      remove(i);
+      continue;
+    }
+    if (t == "/ps:end") {
+      out[i] = ">>";
+    } else if (t == "{") {
+      out[i] = "[";
+    } else if (t == "}") {
+      out[i] = "]";
+    } else if (t == "/ps:dict") {
+      remove(i);
+      if (i > 0) remove(i - 1);
+      beginOpensDict = true;
+      continue;
+    } else if (t == "/ps:begin" && beginOpensDict) {
+      out[i] = "<<";
+      beginOpensDict = false;
+    } else if (t == "/Encoding" && i + 1 < n) {
+      if (tokens[i + 1] == "/ps:StandardEncoding") {
+        out[i + 1] = "/StandardEncoding";
+        ++i;
+        continue;
+      }
+      if (i + 2 < n && tokens[i + 2] == "/ps:array") {
+        out[i + 1] = "[";
+        size_t j = i + 2;
+        while (j < n && tokens[j] != "/ps:dup") remove(j++);
+        inEncodingArray = true;
+        i = j - 1;
+        continue;
+      }
+    }
+  }
+  std::string text;
+  for (size_t i = 0; i < n; ++i) {
+    if (removed[i]) continue;
+    if (!text.empty()) text += ' ';
+    text += out[i];
+  }
+  auto* dict = dynamic_cast<TPDFDictionary*>(ObjectStore->ParseText(text));
+  if (dict == nullptr) return false;
+  if (FontDict != nullptr && FontDict != dict) ObjectStore->FreeObject(FontDict);
+  FontDict = dict;
+  FontBBoxArray = dynamic_cast<TPDFArray*>(FontDict->FindValue("FontBBox", false));
+  if (auto* encoding = dynamic_cast<TPDFArray*>(FontDict->FindValue("Encoding", false))) {
+    int32_t code = 0;
+    for (int32_t k = 0; k < encoding->Count(); ++k) {
+      TPDFObject* item = encoding->ItemAt(k);
+      if (auto* num = dynamic_cast<TPDFNumeric*>(item)) {
+        code = num->AsInteger();
+      } else if (auto* name = dynamic_cast<TPDFName*>(item)) {
+        if (code >= 0 && code < 256) BuiltInEncoding[static_cast<size_t>(code)] = name->Value();
+      }
+    }
+  }
+  if (auto* matrix = dynamic_cast<TPDFArray*>(FontDict->FindValue("FontMatrix", false))) {
+    if (auto* first = dynamic_cast<TPDFNumeric*>(matrix->ItemAt(0))) {
+      double scale = first->Value() * 1000.0;
+      if (std::isfinite(scale)) MatrixScale = scale;
+    }
+  }
+  return true;
+}
+
+void TPDFType1Decoder::GetEncodingNames(TType1EncodingNames& Names) const { Names = BuiltInEncoding; }
+
+// ---------------------------------------------------------------------------
+// The private part.
+
+void TPDFType1Decoder::SetCharStrings(std::vector<std::string> names, std::vector<std::string> data) {
+  CharStringNames = std::move(names);
+  CharStringData = std::move(data);
+  nameIndex_.clear();
+  nameIndex_.reserve(CharStringNames.size());
+  for (size_t i = 0; i < CharStringNames.size(); ++i) nameIndex_.emplace(CharStringNames[i], static_cast<int32_t>(i));
+}
+
+bool TPDFType1Decoder::ParsePrivatePart() {
+  std::string plain = Decrypt(EncryptedPart, 55665, 4);
+  std::vector<std::string> tokens;
+  Tokenize(plain, tokens);
+  const size_t count = tokens.size();
+  LenIV = 4;
+  for (size_t i = 0; i + 1 < count; ++i) {
+    if (tokens[i] == "/lenIV") {
+      int32_t v = TextToIntegerDef(tokens[i + 1], 4);
+      LenIV = static_cast<int16_t>(std::clamp(v, -32768, 32767));
+      break;
+    }
+  }
+  size_t i = 0;
+  while (i < count && tokens[i] != "/CharStrings") ++i;
+  if (i >= count) return false;
+  std::vector<std::string> names;
+  std::vector<std::string> data;
+  int32_t left = i + 1 < count ? TextToIntegerDef(tokens[i + 1], 0) : 0;
+  while (i + 2 < count && left > 0) {
+    if (i >= 1 && IsRDToken(tokens[i + 1])) {
+      const std::string& name = tokens[i - 1];
+      names.push_back(!name.empty() && name[0] == '/' ? name.substr(1) : name);
+      data.push_back(tokens[i + 2]);
+      --left;
+    }
+    ++i;
+  }
+  SetCharStrings(std::move(names), std::move(data));
+  return true;
+}
+
+void TPDFType1Decoder::FindCharString(const std::string& Name, std::string& Data) {
+  int32_t index = -1;
+  auto it = nameIndex_.find(Name);
+  if (it != nameIndex_.end()) {
+    index = it->second;
+  } else if (TextStartsWith(Name, "GID:")) {
+    std::string rest = Name.substr(4);
+    auto cid = nameIndex_.find("CID:" + rest);
+    index = cid != nameIndex_.end() ? cid->second : TextToInteger(rest);
+  }
+  if (index >= 0 && static_cast<size_t>(index) < CharStringData.size()) {
+    Data = CharStringData[static_cast<size_t>(index)];
+  } else {
+    Data.clear();
+  }
+  CurrentFD = index >= 0 && static_cast<size_t>(index) < GlyphFD.size() ? GlyphFD[static_cast<size_t>(index)] : -1;
+}
+
+// Charstrings and subroutines are encrypted unless lenIV is negative.
+static std::string DecryptCharString(const std::string& data, int16_t lenIV) {
+  if (lenIV < 0) return data;
+  return TPDFType1Decoder::Decrypt(data, 4330, lenIV);
+}
+
+void TPDFType1Decoder::GetSubr(int32_t Number, std::string& Data) {
+  auto it = subrIndex_.find(Number);
+  if (it == subrIndex_.end() || CharStringFormat != 1) {
+    Data.clear();
+    return;
+  }
+  Data = DecryptCharString(LocalSubrs[it->second], LenIV);
+}
+
+bool TPDFType1Decoder::PrepareGlyph(const std::string& Name) {
+  auto cached = CommandCache.find(Name);
+  if (cached != CommandCache.end()) {
+    Commands = cached->second;
+    return true;
+  }
+  bool result = CharStringFormat == 2 ? InterpretType2(Name) : InterpretType1(Name);
+  CommandCache.emplace(Name, Commands);
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// The command list as an operand stack.
+
+void TPDFType1Decoder::PushOperand(std::string text) {
+  Commands.push_back(std::move(text));
+  ++operandCount_;
+}
+
+void TPDFType1Decoder::PushEntry(std::string text) {
+  Commands.push_back(std::move(text));
+  operandCount_ = 0;
+}
+
+std::string TPDFType1Decoder::PopOperand() {
+  if (operandCount_ == 0 || Commands.empty()) return {};
+  std::string s = std::move(Commands.back());
+  Commands.pop_back();
+  --operandCount_;
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// Type 1 charstrings.
+
+struct TPDFType1Decoder::TType1Run {
+  std::vector<std::string> psStack;
+  bool flexMode = false;
+  int32_t flexCount = 0;
+  std::string flexPoints[7][2];
+  int32_t depth = 0;
+  int64_t steps = 0;
+};
+
+bool TPDFType1Decoder::InterpretType1(const std::string& Name) {
+  Commands.clear();
+  operandCount_ = 0;
+  std::string data;
+  FindCharString(Name, data);
+  data = DecryptCharString(data, LenIV);
+  if (data.empty()) return false;
+  TType1Run run;
+  RunType1(run, data);
+  return true;
+}
+
+void TPDFType1Decoder::Type1Seac(TType1Run& run) {
+  int32_t achar = Type1TextToInt(PopOperand(), -1);
+  int32_t bchar = Type1TextToInt(PopOperand(), -1);
+  std::string ady = PopOperand();
+  std::string adx = PopOperand();
+  std::string asb = PopOperand();
+  std::string base = StandardEncodingName(bchar);
+  std::string accent = StandardEncodingName(achar);
+  if (base.empty() || accent.empty()) return;
+  std::string data;
+  FindCharString(base, data);
+  RunType1(run, DecryptCharString(data, LenIV));
+  PushEntry(Type1Entry("seac", {asb, adx, ady}));
+  FindCharString(accent, data);
+  RunType1(run, DecryptCharString(data, LenIV));
+}
+
+void TPDFType1Decoder::RunType1(TType1Run& run, const std::string& data) {
+  if (run.depth >= Type1MaxSubrDepth) return;
+  struct DepthGuard {
+    int32_t& d;
+    explicit DepthGuard(int32_t& v) : d(v) { ++d; }
+    ~DepthGuard() { --d; }
+  } guard(run.depth);
+
+  const size_t n = data.size();
+  size_t i = 0;
+  auto at = [&](size_t k) { return static_cast<uint8_t>(data[k]); };
+  while (i < n) {
+    if (++run.steps > Type1MaxGlyphSteps || Commands.size() > Type1MaxCommandEntries) return;
+    const uint8_t b = at(i++);
+    if (b >= 32) {
+      int32_t v;
+      if (b <= 246) {
+        v = static_cast<int32_t>(b) - 139;
+      } else if (b <= 250) {
+        if (i >= n) return;
+        v = (b - 247) * 256 + at(i++) + 108;
+      } else if (b <= 254) {
+        if (i >= n) return;
+        v = -(b - 251) * 256 - at(i++) - 108;
+      } else {
+        if (n - i < 4) return;
+        uint32_t u = static_cast<uint32_t>(at(i)) << 24 | static_cast<uint32_t>(at(i + 1)) << 16 |
+                     static_cast<uint32_t>(at(i + 2)) << 8 | at(i + 3);
+        i += 4;
+        v = static_cast<int32_t>(u);
+      }
+      PushOperand(IntegerToText(v));
+      continue;
+    }
+    switch (b) {
+      case 1:
+      case 3: {
+        std::string d = PopOperand();
+        std::string p = PopOperand();
+        PushEntry(Type1Entry(b == 1 ? "hstem" : "vstem", {p, d}));
+        break;
+      }
+      case 4:
+      case 21:
+      case 22: {
+        std::string dx, dy;
+        if (b == 21) {
+          dy = PopOperand();
+          dx = PopOperand();
+        } else if (b == 22) {
+          dx = PopOperand();
+          dy = "0";
+        } else {
+          dy = PopOperand();
+          dx = "0";
+        }
+        if (run.flexMode && run.flexCount >= 0 && run.flexCount <= 6) {
+          run.flexPoints[run.flexCount][0] = dx;
+          run.flexPoints[run.flexCount][1] = dy;
+        } else {
+          PushEntry(Type1Entry("rmoveto", {dx, dy}));
+        }
+        break;
+      }
+      case 5: {
+        std::string dy = PopOperand();
+        std::string dx = PopOperand();
+        PushEntry(Type1Entry("rlineto", {dx, dy}));
+        break;
+      }
+      case 6:
+        PushEntry(Type1Entry("rlineto", {PopOperand(), "0"}));
+        break;
+      case 7:
+        PushEntry(Type1Entry("rlineto", {"0", PopOperand()}));
+        break;
+      case 8: {
+        std::string a[6];
+        for (int k = 5; k >= 0; --k) a[k] = PopOperand();
+        PushEntry(Type1Entry("rrcurveto", {a[0], a[1], a[2], a[3], a[4], a[5]}, "rr"));
+        break;
+      }
+      case 9:
+        PushEntry("closepath");
+        break;
+      case 10: {
+        int32_t number = Type1TextToInt(PopOperand(), -1);
+        std::string subr;
+        GetSubr(number, subr);
+        RunType1(run, subr);
+        break;
+      }
+      case 11:
+        break;
+      case 12: {
+        if (i >= n) return;
+        const uint8_t e = at(i++);
+        switch (e) {
+          case 0:
+            PushEntry("dotsection");
+            break;
+          case 1:
+            PushEntry("vstem3");
+            break;
+          case 2:
+            PushEntry("hstem3");
+            break;
+          case 6:
+            Type1Seac(run);
+            break;
+          case 7: {
+            std::string wy = PopOperand(), wx = PopOperand(), sby = PopOperand(), sbx = PopOperand();
+            PushEntry(Type1Entry("sbw", {sbx, sby, wx, wy}));
+            break;
+          }
+          case 12: {
+            double divisor = Type1TextToFloat(PopOperand());
+            double dividend = Type1TextToFloat(PopOperand());
+            PushOperand(divisor == 0 ? "0" : Type1FloatText(dividend / divisor));
+            break;
+          }
+          case 16: {
+            int32_t k = Type1TextToInt(PopOperand(), -1);
+            PopOperand();  // the argument count
+            if (k == 1) {
+              run.flexMode = true;
+              run.flexCount = 0;
+            } else if (k == 2) {
+              ++run.flexCount;
+            } else if (k == 0) {
+              std::string y = PopOperand();
+              std::string x = PopOperand();
+              PopOperand();  // flex height
+              if (run.flexCount == 7) {
+                std::string e14 = "flex(";
+                for (int p = 0; p < 7; ++p) {
+                  if (p > 0) e14 += ',';
+                  e14 += run.flexPoints[p][0] + "," + run.flexPoints[p][1];
+                }
+                e14 += ')';
+                PushEntry(std::move(e14));
+              }
+              run.flexMode = false;
+              run.flexCount = 0;
+              run.psStack.push_back(y);
+              run.psStack.push_back(x);
+            } else if (k == 3) {
+              run.psStack.push_back("3");
+            }
+            break;
+          }
+          case 17:
+            if (run.psStack.empty()) {
+              PushOperand("0");
+            } else {
+              PushOperand(std::move(run.psStack.back()));
+              run.psStack.pop_back();
+            }
+            break;
+          case 33: {
+            std::string y = PopOperand();
+            std::string x = PopOperand();
+            PushEntry(Type1Entry("setcurrentpoint", {x, y}));
+            break;
+          }
+          default:
+            break;
+        }
+        break;
+      }
+      case 13: {
+        std::string wx = PopOperand();
+        std::string sbx = PopOperand();
+        PushEntry(Type1Entry("hsbw", {sbx, wx}));
+        break;
+      }
+      case 14:
+        PushEntry("endchar");
+        break;
+      case 30: {
+        std::string dx3 = PopOperand(), dy2 = PopOperand(), dx2 = PopOperand(), dy1 = PopOperand();
+        PushEntry(Type1Entry("rrcurveto", {"0", dy1, dx2, dy2, dx3, "0"}, "vh"));
+        break;
+      }
+      case 31: {
+        std::string dy3 = PopOperand(), dy2 = PopOperand(), dx2 = PopOperand(), dx1 = PopOperand();
+        PushEntry(Type1Entry("rrcurveto", {dx1, "0", dx2, dy2, "0", dy3}, "hv"));
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}

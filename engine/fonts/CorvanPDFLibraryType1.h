@@ -1,0 +1,167 @@
+// The rasterizer of font programs with PostScript outlines: Type 1 programs
+// (a FontFile stream, or segmented data) and Compact Font Format programs (a
+// FontFile3 stream, or the CFF table of an OpenType font).
+//
+// Loading splits the program, reads its font dictionary into the decoder's
+// own object store and collects subroutines and charstrings. A glyph's
+// charstring is then rewritten once into a command list, a list of short
+// texts such as "rmoveto(10,20)" or "endchar", and the command list is turned
+// once into a recorded path that DrawGlyph replays through the caller's
+// matrix.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "CorvanPDFLibraryFontRasterizer.h"
+#include "CorvanPDFLibraryGenericCanvas.h"
+#include "CorvanPDFLibraryStructure.h"
+
+class TStream;
+
+// The font DICT number of each glyph of a CID-keyed CFF font.
+using TFDSelect = std::vector<uint8_t>;
+// 256 glyph names by code.
+using TType1EncodingNames = std::array<std::string, 256>;
+
+// Bounds on what one glyph may cost. A charstring that calls subroutines
+// from loops can ask for far more work than its size suggests; these stop it.
+// Calls nest at most this deep; deeper calls are skipped.
+constexpr int32_t Type1MaxSubrDepth = 20;
+// Operators and numbers one glyph may execute, subroutines included.
+constexpr int64_t Type1MaxGlyphSteps = 100000;
+// Entries one glyph's command list may hold.
+constexpr size_t Type1MaxCommandEntries = 50000;
+
+class TPDFType1Decoder : public TPDFFontRasterizer {
+public:
+  TPDFType1Decoder();
+  ~TPDFType1Decoder() override;
+  TPDFType1Decoder(const TPDFType1Decoder&) = delete;
+  TPDFType1Decoder& operator=(const TPDFType1Decoder&) = delete;
+
+  // For Type 1: each subroutine's encrypted bytes, with its number in
+  // LocalSubrNumbers at the same index. For CFF: the local subroutine INDEX.
+  std::vector<std::string> LocalSubrs;
+  std::vector<int32_t> LocalSubrNumbers;
+  // The CFF global subroutine INDEX (empty for Type 1).
+  std::vector<std::string> GlobalSubrs;
+  // For a CID-keyed CFF font: one subroutine list per font DICT.
+  std::vector<std::vector<std::string>> FDLocalSubrs;
+  TFDSelect GlyphFD;
+  // Parses and owns every dictionary made from the font program.
+  std::unique_ptr<TPDFStructure> ObjectStore;
+  TPDFDictionary* FontDict = nullptr;
+  // The three portions of a Type 1 program.
+  std::string ClearText;
+  std::string EncryptedPart;
+  std::string TrailerPart;
+  // While a charstring is interpreted: the operand stack and the output at
+  // once; afterwards the glyph's command list.
+  std::vector<std::string> Commands;
+  // Glyph names and their charstrings, index for index.
+  std::vector<std::string> CharStringNames;
+  std::vector<std::string> CharStringData;
+  // Font DICT of the glyph being read; -1 when the font is not CID-keyed.
+  int32_t CurrentFD = -1;
+  // The names the program uses for its read-string, define and put
+  // procedures.
+  std::string RDName = "RD";
+  std::string NDName = "ND";
+  std::string NPName = "NP";
+  // 1: Type 1 charstrings; 2: Type 2 (set by the CFF loader).
+  int32_t CharStringFormat = 1;
+  TType1EncodingNames BuiltInEncoding;
+  TPDFArray* FontBBoxArray = nullptr;
+  // FontMatrix[0] x 1000.
+  double MatrixScale = 1.0;
+  // Glyph name -> its command list.
+  std::map<std::string, std::vector<std::string>> CommandCache;
+  // The CFF font has a ROS entry.
+  uint8_t IsCIDKeyed = 0;
+  // Resolves Length1, Length2 and Length3 when they are indirect.
+  TPDFResolveEvent ResolveReference;
+  // Random bytes at the start of each decrypted charstring.
+  int16_t LenIV = 4;
+  // Glyph key -> its recorded outline.
+  std::map<std::string, std::unique_ptr<TPDFGenericShape>> ShapeCache;
+
+  // Outline drawing.
+  bool DrawGlyph(double& X, double& Y, uint8_t Mode, const std::string& Key, const TPDFMatrix& Matrix,
+                 TPDFGenericCanvas& Canvas) override;
+  double GetFontMatrixScale() override;
+
+  // Type 1 programs.
+  bool LoadFontFileStream(TPDFStream* Stream);
+  bool LoadSegmentsFromString(const std::string& Data);
+  bool ParseFontDictionary();
+  bool ParsePrivatePart();
+  void GetEncodingNames(TType1EncodingNames& Names) const;
+  // Fills Commands with the glyph's command list.
+  bool PrepareGlyph(const std::string& Name);
+  // Raises EConvertError for a "GID:" key whose rest is not a number when
+  // neither the key nor its "CID:" form names a glyph.
+  void FindCharString(const std::string& Name, std::string& Data);
+  // The decrypted subroutine with that number; empty when none.
+  void GetSubr(int32_t Number, std::string& Data);
+  bool InterpretType1(const std::string& Name);
+
+  // CFF programs.
+  bool LoadCFFStream(TPDFStream* Stream);
+  bool LoadCFF(TStream& Stream);
+  void SkipToCFFTable(TStream& Stream);
+
+  // Type 2 charstrings.
+  bool InterpretType2(const std::string& Name);
+  void GetLocalSubr(int32_t Index, std::string& Data);
+  void GetGlobalSubr(int32_t Index, std::string& Data);
+
+  // The font encryption: r is the initial key; the first Skip plain bytes
+  // are dropped (none for a negative Skip). Starts after "eexec" plus one
+  // byte when the data holds that text.
+  static std::string Decrypt(const std::string& Data, uint16_t Key, int32_t Skip);
+  // The glyph name of a code in the standard encoding; empty when none.
+  static std::string StandardEncodingName(int32_t Code);
+  // A CFF standard string (0..390); empty outside.
+  static std::string CFFStandardString(int32_t SID);
+
+  // The next token of Data from Pos (0-based; moves past it); empty at the
+  // end and where no token can start.
+  std::string NextToken(const std::string& Data, size_t& Pos) const;
+  // Splits a portion into tokens, collecting Type 1 subroutines on the way.
+  void Tokenize(const std::string& Data, std::vector<std::string>& Tokens);
+
+private:
+  struct TType1Run;
+  struct TType2Run;
+
+  void RunType1(TType1Run& run, const std::string& data);
+  void Type1Seac(TType1Run& run);
+  void RunType2(TType2Run& run, const std::string& data, bool glyph);
+  bool Type2Seac(TType2Run& run);
+
+  // Appends an entry and counts it as an operand (number) or not.
+  void PushOperand(std::string text);
+  void PushEntry(std::string text);
+  std::string PopOperand();
+
+  bool IsRDToken(const std::string& token) const;
+  bool IsNDToken(const std::string& token) const;
+  void AddSubr(int32_t number, std::string data);
+  void SetCharStrings(std::vector<std::string> names, std::vector<std::string> data);
+
+  // CFF helpers.
+  bool ReadCFF(const std::string& data);
+
+  // Number of operand entries at the end of Commands.
+  size_t operandCount_ = 0;
+  // Subroutine number -> index in LocalSubrs (the first one of a number).
+  std::unordered_map<int32_t, size_t> subrIndex_;
+  // Glyph name -> index in CharStringNames (the first one of a name).
+  std::unordered_map<std::string, int32_t> nameIndex_;
+};

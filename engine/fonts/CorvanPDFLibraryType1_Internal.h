@@ -1,0 +1,15 @@
+// Helpers shared by the units of the Type 1 and CFF decoder.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+// A number text as an integer (rounded); defaultValue when it is none.
+int32_t Type1TextToInt(const std::string& text, int32_t defaultValue);
+// A number text as a double; 0 when it is none or not finite.
+double Type1TextToFloat(const std::string& text);
+// A number with up to 6 decimals; "0" for a value that is not finite.
+std::string Type1FloatText(double value);
+// name(arg1,arg2,...) followed by a blank and the tag when one is given.
+std::string Type1Entry(const char* name, std::initializer_list<std::string> args, const char* tag = nullptr);

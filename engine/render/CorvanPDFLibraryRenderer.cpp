@@ -1,0 +1,147 @@
+// The renderer object: owned outputs and caches, the handle registry, page
+// boxes and inherited values, and the points of contact with the font
+// collection, patterns, XObjects, annotations and optional content.
+#include "CorvanPDFLibraryRenderer.h"
+
+#include <unordered_set>
+
+#include "CorvanPDFLibraryColorManagement.h"
+#include "CorvanPDFLibraryEPS.h"
+#include "CorvanPDFLibraryExtra.h"
+#include "CorvanPDFLibraryPatterns.h"
+#include "CorvanPDFLibraryStructure.h"
+#include "Graphics.h"
+#include "MetafileCanvas.h"
+
+TPDFRenderer::TPDFRenderer(TPDFFontCollection* AFontCollection)
+    : Bitmap(std::make_unique<TBitmap>(0, 0, TPixelFormat::pf24bit)),
+      Metafile(std::make_unique<TMetafile>()),
+      EPSWriter(std::make_unique<TPDFEPSExport>()),
+      FontCollection(AFontCollection),
+      ColorManager(std::make_unique<TPDFSimpleColorManager>()) {
+  InitGDIPlusSettings(Settings);
+}
+
+TPDFRenderer::~TPDFRenderer() {
+  Metafile.reset();
+  Objects.clear();
+  ClearResourceCaches();
+  ImageCacheBytes = 0;
+  EPSWriter.reset();
+  Bitmap.reset();
+  ColorManager.reset();
+}
+
+void TPDFRenderer::ClearResourceCaches() {
+  // The registry keeps its entries (handles stay unique) but no longer
+  // names the freed objects.
+  for (const TSpaceSource& cached : SpaceSources)
+    for (TRegisteredObject& entry : Objects)
+      if (entry.Obj == cached.Space) entry.Obj = nullptr;
+  for (const auto& pattern : Patterns)
+    for (TRegisteredObject& entry : Objects)
+      if (entry.Obj == pattern.get()) entry.Obj = nullptr;
+  SpaceSources.clear();
+  SeparationSpaces.clear();
+  LabSpaces.clear();
+  DeviceNSpaces.clear();
+  IndexedSpaces.clear();
+  Patterns.clear();
+}
+
+TPDFObject* TPDFRenderer::ResolveObject(TPDFObject* Ref) {
+  if (Ref == nullptr) return nullptr;
+  if (Ref->KindTag() != 'I') return Ref;
+  if (OnFindObject) return OnFindObject(Ref);
+  return static_cast<TPDFIndRef*>(Ref)->Resolve();
+}
+
+TPDFObject* TPDFRenderer::FindInheritedValue(TPDFDictionary* Dictionary, const std::string& Key) {
+  std::unordered_set<const TPDFDictionary*> visited;
+  for (int32_t depth = 0; Dictionary != nullptr && depth < kRendererMaxParentDepth; ++depth) {
+    if (!visited.insert(Dictionary).second) return nullptr;
+    if (TPDFObject* value = Dictionary->FindValue(Key, false)) return ResolveObject(value);
+    TPDFObject* parent = ResolveObject(Dictionary->FindValue("Parent", false));
+    if (parent == nullptr || parent->KindTag() != 'D') return nullptr;
+    Dictionary = static_cast<TPDFDictionary*>(parent);
+  }
+  return nullptr;
+}
+
+bool TPDFRenderer::GetPageBox(const std::string& Name, double& X1, double& Y1, double& X2, double& Y2) {
+  TPDFObject* box = FindInheritedValue(PageDictionary, Name);
+  if (box == nullptr && Name != "MediaBox") {
+    box = FindInheritedValue(PageDictionary, "CropBox");
+    if (box == nullptr) box = FindInheritedValue(PageDictionary, "MediaBox");
+  }
+  // Fewer than four numbers count as a box that is not there.
+  if (box == nullptr || box->KindTag() != 'A') return false;
+  auto* array = static_cast<TPDFArray*>(box);
+  if (!array->IsAllNumeric() || array->Count() < 4) return false;
+  auto item = [&](int32_t i) { return static_cast<TPDFNumeric*>(array->ItemAt(i))->Value(); };
+  X1 = item(0);
+  Y1 = item(1);
+  X2 = item(2);
+  Y2 = item(3);
+  if (X1 > X2) std::swap(X1, X2);
+  if (Y1 > Y2) std::swap(Y1, Y2);
+  return true;
+}
+
+int32_t TPDFRenderer::RegisterObject(void* Obj) {
+  if (Obj == nullptr) return 0;
+  for (size_t i = 0; i < Objects.size(); ++i)
+    if (Objects[i].Obj == Obj) return kHandleBase + static_cast<int32_t>(i);
+  // Handles carry the index in their low 27 bits.
+  if (Objects.size() >= 0x7FFFFFF) throw EListError("Too many renderer objects");
+  Objects.push_back({Obj});
+  return kHandleBase + static_cast<int32_t>(Objects.size() - 1);
+}
+
+int32_t TPDFRenderer::HandleIndex(int32_t Handle) const {
+  if ((Handle & kHandleBase) != kHandleBase) return -1;
+  const int32_t index = Handle & 0x7FFFFFF;
+  return index < static_cast<int32_t>(Objects.size()) ? index : -1;
+}
+
+void* TPDFRenderer::ObjectFromHandle(int32_t Handle) const {
+  const int32_t index = HandleIndex(Handle);
+  return index < 0 ? nullptr : Objects[static_cast<size_t>(index)].Obj;
+}
+
+void TPDFRenderer::UseTextFunnel(TPDFTextFunnel* Funnel) {
+  // The funnel is always the caller's until the text funnel is part of the
+  // engine; a renderer then makes its own.
+  TextFunnel = Funnel;
+  ExternalFunnel = true;
+}
+
+TPDFPoint TPDFRenderer::TransformPoint(const TPDFPoint& P) const { return TransformPointBy(P, Matrix); }
+
+TPDFPoint TPDFRenderer::TransformPointBy(const TPDFPoint& P, const TPDFMatrix& M) {
+  return TPDFPoint{M.A * P.X + M.C * P.Y + M.E, M.B * P.X + M.D * P.Y + M.F};
+}
+
+void TPDFRenderer::AppendNumber(std::string& Text, double Value) {
+  Text += FormatPDFNumber(Value, 3);
+  Text += ' ';
+}
+
+// ---------------------------------------------------------------------------
+// Work that belongs to the font collection, text showing, patterns, XObjects,
+// annotations and optional content. Until those are part of the engine the
+// interpreter's operands are consumed here and nothing is drawn.
+
+void TPDFRenderer::SelectFontByRef(TPDFIndRef*) {}
+void TPDFRenderer::SelectFontDictionary(TPDFDictionary*) {}
+
+void TPDFRenderer::ShowText(bool) {
+  for (int32_t i = 0; i < Run->ArrayOperandCount; ++i) PopText();
+}
+
+void TPDFRenderer::PaintShading(const std::string&) {}
+void TPDFRenderer::DrawXObject(const std::string&) {}
+void TPDFRenderer::BeginMarkedContent(const std::string&, const std::string&) {}
+void TPDFRenderer::EndMarkedContent() {}
+void TPDFRenderer::DrawAnnotations(bool) {}
+TOPLPattern* TPDFRenderer::FindPattern(const std::string&) { return nullptr; }

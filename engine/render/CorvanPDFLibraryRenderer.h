@@ -1,0 +1,279 @@
+// The page renderer: turns one page dictionary into a bitmap, a metafile, an
+// EPS text, printer output or text runs, through the content-stream
+// interpreter and its graphics state.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CorvanPDFLibraryFunctions.h"
+#include "CorvanPDFLibraryGenericCanvas.h"
+#include "CorvanPDFLibraryPigmora_Settings.h"
+
+class TBitmap;
+class TBitmapCanvas;
+class TCanvas;
+class TMetafile;
+class TStream;
+class TPDFObject;
+class TPDFDictionary;
+class TPDFIndRef;
+class TPDFStream;
+class TPDFStructure;
+class TPDFPigmora;
+class TPDFEPSExport;
+class TPDFSimpleColorManager;
+class TPDFSeparationColorSpace;
+class TPDFLabColorSpace;
+class TPDFDeviceNColorSpace;
+class TPDFIndexedColorSpace;
+class TOPLPattern;
+class TOPLPrinter;
+class TOrvelPDFStringList;
+class TPDFFontCollection;
+class TPDFTextFunnel;
+class TOPLOCGStateList;
+struct GpRegion;
+
+// Bounds on what content can make the interpreter hold.
+// Operands beyond this many: the oldest half is dropped (operators only
+// take from the top, so what lies deep down is never read).
+constexpr int32_t kRendererMaxOperands = 100000;
+// q nesting beyond this depth is counted but saves nothing; the matching Q
+// restore nothing either.
+constexpr int32_t kRendererMaxStateDepth = 4096;
+// The largest output raster a page may ask for (width x height).
+constexpr int64_t kRendererMaxPixels = int64_t{1} << 28;
+// Interpretations nested inside one another (forms, patterns, glyph
+// procedures, appearances) beyond this depth draw nothing.
+constexpr int32_t kRendererMaxNesting = 32;
+// /Parent links followed when looking for an inherited page value.
+constexpr int32_t kRendererMaxParentDepth = 64;
+
+// One graphics state of the interpreter, copied by value onto the q stack.
+struct TPDFGraphicsState {
+  double CurrentX = 110.0, CurrentY = 700.0;
+  int32_t FillColor = 0;
+  std::string FillColorText = "0 setgray";
+  std::array<double, 4> FillCMYK{0, 0, 0, 0};
+  TOPLPattern* FillPattern = nullptr;
+  int32_t StrokeColor = 0;
+  std::string StrokeColorText = "0 setgray";
+  std::string FillColorSpace = "DeviceGray";
+  std::string StrokeColorSpace = "DeviceGray";
+  TOPLPattern* StrokePattern = nullptr;
+  std::string FillAlternateSpace;
+  double LineWidth = 1.0;
+  int32_t LineCap = 0, LineJoin = 0;
+  double MiterLimit = 10.0;
+  TPDFMatrix Matrix{1, 0, 0, 1, 0, 0};
+  TPDFMatrix TextMatrix{1, 0, 0, 1, 0, 0};
+  TPDFMatrix TextLineMatrix{1, 0, 0, 1, 0, 0};
+  double HorizontalScaling = 100.0;
+  double FontSize = 12.0;
+  std::string FontName;
+  double Leading = 0, CharSpacing = 0, WordSpacing = 0, TextRise = 0;
+  int32_t TextRenderMode = 0;
+  double StrokeAlpha = 1.0, FillAlpha = 1.0;
+  uint8_t BlendMode = 0;
+  GpRegion* ClipRegion = nullptr;
+  double DashPhase = 0;
+  std::vector<double> DashArray;
+};
+
+// The state of one interpretation of a content stream.
+struct TPDFRenderRun {
+  std::string Content;
+  int32_t Position = 1;  // 1-based
+  int32_t Length = 0;
+  std::vector<std::string> Operands;
+  int32_t ArrayOperandCount = 0;
+  bool PathOpen = false;
+  bool ContentVisible = true;
+  bool ColorLocked = false;
+  TPDFDictionary* Resources = nullptr;
+  TPDFPigmora* Canvas = nullptr;
+  int32_t LastPercent = -1;
+  TOrvelPDFStringList* MarkedContent = nullptr;
+  std::vector<TPDFGraphicsState> StateStack;
+  int32_t StateOverflow = 0;  // q levels beyond kRendererMaxStateDepth
+  TPDFGraphicsState State;
+  std::string ICCText;
+  int32_t ICCIndex = -1;
+};
+
+class TPDFRenderer {
+public:
+  static constexpr int32_t kHandleBase = 0x58000000;
+
+  explicit TPDFRenderer(TPDFFontCollection* AFontCollection);
+  virtual ~TPDFRenderer();
+  TPDFRenderer(const TPDFRenderer&) = delete;
+  TPDFRenderer& operator=(const TPDFRenderer&) = delete;
+
+  // Output.
+  std::unique_ptr<TBitmap> Bitmap;
+  std::unique_ptr<TMetafile> Metafile;
+  std::unique_ptr<TPDFEPSExport> EPSWriter;
+  double Dpi = 0;
+  TPDFDictionary* PageDictionary = nullptr;
+  uint8_t OutputKind = 0;
+  TPDFStructure* Structure = nullptr;
+  TPDFFontCollection* FontCollection = nullptr;
+  std::vector<std::unique_ptr<TPDFSeparationColorSpace>> SeparationSpaces;
+  std::vector<std::unique_ptr<TPDFLabColorSpace>> LabSpaces;
+  std::vector<std::unique_ptr<TPDFDeviceNColorSpace>> DeviceNSpaces;
+  std::vector<std::unique_ptr<TPDFIndexedColorSpace>> IndexedSpaces;
+  std::vector<std::unique_ptr<TOPLPattern>> Patterns;
+  TPDFFindObjectEvent OnFindObject;
+  TPDFStreamCryptEvent OnDecryptStream;
+  TPDFStreamCryptEvent OnEncryptStream;
+  TGDIPlusSettings Settings;
+  TPDFTextFunnel* TextFunnel = nullptr;
+  bool ExternalFunnel = false;
+  uint8_t PrintScaling = 0;
+  bool PrintAutoRotate = false;
+  bool PrintRotateLeft = false;
+  std::unique_ptr<TPDFSimpleColorManager> ColorManager;
+  int32_t ImageCacheBytes = 0;
+  int32_t PixelWidth = 0, PixelHeight = 0;
+  TPDFMatrix Matrix{1, 0, 0, 1, 0, 0};
+  TPDFMatrix BaseMatrix{1, 0, 0, 1, 0, 0};
+  TPDFPigmora* Canvas = nullptr;
+  TPDFDictionary* InheritedResources = nullptr;
+  std::string MessageText;
+  TOPLPrinter* Printer = nullptr;
+  TStream* EMFPlusStream = nullptr;
+  TPDFGraphicsState SavedState;
+  bool InheritState = false;
+  int32_t PageBox = 2;
+  TStream* HTMLCanvasStream = nullptr;
+  const TOPLOCGStateList* OCGStates = nullptr;
+  bool InAnnotation = false;
+
+  // Frees the cached colour spaces, images and patterns.
+  void ClearResourceCaches();
+  TPDFObject* ResolveObject(TPDFObject* Ref);
+  // Value of Key in Dictionary or, when absent, in its /Parent chain.
+  TPDFObject* FindInheritedValue(TPDFDictionary* Dictionary, const std::string& Key);
+  bool GetPageBox(const std::string& Name, double& X1, double& Y1, double& X2, double& Y2);
+  // Handle registry: 0 for null, else kHandleBase + index.
+  int32_t RegisterObject(void* Obj);
+  void* ObjectFromHandle(int32_t Handle) const;
+  void SetEMFPlusStream(TStream* Stream) { EMFPlusStream = Stream; }
+  void SetHTMLCanvasStream(TStream* Stream) { HTMLCanvasStream = Stream; }
+  void UseTextFunnel(TPDFTextFunnel* Funnel);
+
+  void RenderPage();
+  void RenderCellToStream(TPDFObject* Content, TPDFObject* Reference, double& Scale, double Width, double Height,
+                          double X0, double Y0, TStream& Stream);
+
+  TPDFPoint TransformPoint(const TPDFPoint& P) const;
+  static TPDFPoint TransformPointBy(const TPDFPoint& P, const TPDFMatrix& M);
+  static TPDFPoint MakePoint(double X, double Y) { return TPDFPoint{X, Y}; }
+  static TPDFMatrix MakeMatrix(double A, double B, double C, double D, double E, double F) {
+    return TPDFMatrix{A, B, C, D, E, F};
+  }
+  // Value with 3 decimals and one blank appended to Text.
+  static void AppendNumber(std::string& Text, double Value);
+
+  // The content-stream interpreter. Never raises; errors end up in
+  // MessageText.
+  void RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject, const std::string& ContentText,
+                     TPDFObject* Reference);
+
+  // The run being interpreted (null outside RenderContent) and how many
+  // runs are open.
+  TPDFRenderRun* Run = nullptr;
+  int32_t NestingDepth = 0;
+
+  // Operand stack of the current run.
+  void PushOperand(const std::string& Token);
+  double PopNumber();
+  std::string PopText();
+
+  // Graphics state.
+  void PushGraphicsState();
+  void PopGraphicsState(bool Reselect);
+  void SelectFont();
+  void ApplyExtGState(const std::string& Name);
+  TPDFObject* FindColorSpaceResource(const std::string& Name);
+  void ApplyStrokeStyle();
+  void ApplyFillStyle(uint8_t Rule);
+  void GatherContent(TPDFObject* ContentObject, const std::string& ContentText, TPDFObject* Reference,
+                     std::string& Text);
+
+  // Colour.
+  std::string ResolveColorSpace(const std::string& Name);
+  void SetFillColor();
+  void SetStrokeColor();
+
+protected:
+  // Work that lies with the font collection, the text funnel, patterns,
+  // XObjects, annotations and optional content. The interpreter calls these
+  // at the places where that work belongs.
+  virtual void SelectFontByRef(TPDFIndRef* Ref);
+  virtual void SelectFontDictionary(TPDFDictionary* Font);
+  // Shows ArrayOperandCount operands (strings and adjustments).
+  virtual void ShowText(bool ToFunnel);
+  virtual void PaintShading(const std::string& Name);
+  virtual void DrawXObject(const std::string& Name);
+  virtual void BeginMarkedContent(const std::string& Tag, const std::string& Properties);
+  virtual void EndMarkedContent();
+  virtual void DrawAnnotations(bool HighlightOnly);
+  // The pattern that a pattern colour operand names; null when none.
+  virtual TOPLPattern* FindPattern(const std::string& Operand);
+
+private:
+  struct TRegisteredObject {
+    void* Obj = nullptr;
+  };
+  std::vector<TRegisteredObject> Objects;
+  // The colour-space array each cached space was loaded from.
+  struct TSpaceSource {
+    void* Space = nullptr;
+    TPDFObject* Source = nullptr;
+  };
+  std::vector<TSpaceSource> SpaceSources;
+  std::string CachedSpaceKey(const char* Family, TPDFObject* Source, const std::string& ResourceName);
+
+  // The interpreter.
+  bool NextContentToken(std::string& Token);
+  void ExecuteToken(const std::string& Token);
+  void ReadArray();
+  void SendProgress();
+  void InlineImage();
+  void TextNextLine(double Tx, double Ty);
+  void ShowTextOperator();
+  void ConcatMatrix();
+
+  // Paths and line style.
+  void BeginPathIfNeeded();
+  void PathMoveTo();
+  void PathLineTo();
+  void PathCurveTo(char Form);
+  void PathRectangle();
+  void PathClose();
+  void PaintPath(bool Fill, bool Stroke, bool Close, uint8_t Rule);
+  void EndPathOperator();
+  void ClipOperator(uint8_t Rule);
+  void SetLineWidthOperator();
+  void SetLineCapOrJoin(bool Cap);
+  void SetMiterLimitOperator();
+  void SetDashOperator();
+  void SetCurrentPoint(double X, double Y);
+
+  // Colour.
+  void SetColorOperator(bool Fill, const char* FixedKey, bool PatternOperand);
+  void SetSideColor(bool Fill);
+  template <class T>
+  T* CachedSpace(const std::string& Key, size_t PrefixLength, const std::vector<std::unique_ptr<T>>& Cache);
+
+  // Page set-up.
+  void StartCanvas(TCanvas* OutputCanvas);
+  void InterpretPage();
+  int32_t HandleIndex(int32_t Handle) const;
+};

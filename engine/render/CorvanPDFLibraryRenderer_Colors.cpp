@@ -1,0 +1,241 @@
+// Colour operators and colour spaces: cs/CS resolve a space to a key kept in
+// the graphics state; g, rg, k, sc, scn and their stroke forms turn operands
+// into a packed colour, a PostScript colour command or a pattern.
+#include <algorithm>
+
+#include "CorvanPDFLibraryColorManagement.h"
+#include "CorvanPDFLibraryExtra.h"
+#include "CorvanPDFLibraryPigmora.h"
+#include "CorvanPDFLibraryRenderer.h"
+#include "CorvanPDFLibraryStructure.h"
+#include "Rtl.h"
+
+namespace {
+
+// The text of a name object, empty for anything else.
+std::string NameText(TPDFObject* obj) {
+  return obj != nullptr && obj->KindTag() == 'N' ? static_cast<TPDFName*>(obj)->Value() : std::string();
+}
+
+// The PostScript command of a packed colour.
+std::string PackedColorCommand(int32_t color) {
+  std::string command;
+  for (int shift : {0, 8, 16}) TPDFRenderer::AppendNumber(command, ((color >> shift) & 0xFF) / 255.0);
+  return command + "setrgbcolor";
+}
+
+}  // namespace
+
+std::string TPDFRenderer::CachedSpaceKey(const char* Family, TPDFObject* Source, const std::string& ResourceName) {
+  const std::string family = Family;
+  // A space already loaded from the same array is the same space. Separation
+  // spaces must also have been selected under the same resource name, the
+  // last such one counting.
+  const auto matches = [&](void* space) {
+    for (const TSpaceSource& cached : SpaceSources)
+      if (cached.Space == space && cached.Source == Source) return true;
+    return false;
+  };
+  if (family == "Separation") {
+    for (auto it = SeparationSpaces.rbegin(); it != SeparationSpaces.rend(); ++it)
+      if ((*it)->ResourceName == ResourceName && matches(it->get()))
+        return family + IntegerToText(RegisterObject(it->get()));
+  } else {
+    for (const TSpaceSource& cached : SpaceSources) {
+      if (cached.Source != Source) continue;
+      const bool ofFamily =
+          (family == "Lab" && std::any_of(LabSpaces.begin(), LabSpaces.end(),
+                                          [&](const auto& s) { return s.get() == cached.Space; })) ||
+          (family == "DeviceN" && std::any_of(DeviceNSpaces.begin(), DeviceNSpaces.end(),
+                                              [&](const auto& s) { return s.get() == cached.Space; })) ||
+          (family == "Indexed" && std::any_of(IndexedSpaces.begin(), IndexedSpaces.end(),
+                                              [&](const auto& s) { return s.get() == cached.Space; }));
+      if (ofFamily) return family + IntegerToText(RegisterObject(cached.Space));
+    }
+  }
+
+  void* space = nullptr;
+  if (family == "Separation") {
+    auto created = std::make_unique<TPDFSeparationColorSpace>(ColorManager.get());
+    created->OnFindObject = OnFindObject;
+    created->OnDecryptStream = OnDecryptStream;
+    created->OnEncryptStream = OnEncryptStream;
+    created->Load(Source, ResourceName);
+    space = created.get();
+    SeparationSpaces.push_back(std::move(created));
+  } else if (family == "DeviceN") {
+    auto created = std::make_unique<TPDFDeviceNColorSpace>(ColorManager.get());
+    created->OnFindObject = OnFindObject;
+    created->OnDecryptStream = OnDecryptStream;
+    created->OnEncryptStream = OnEncryptStream;
+    created->Load(Source, ResourceName);
+    space = created.get();
+    DeviceNSpaces.push_back(std::move(created));
+  } else if (family == "Indexed") {
+    auto created = std::make_unique<TPDFIndexedColorSpace>();
+    created->OnFindObject = OnFindObject;
+    created->Load(Source);
+    space = created.get();
+    IndexedSpaces.push_back(std::move(created));
+  } else {
+    auto created = std::make_unique<TPDFLabColorSpace>();
+    created->OnFindObject = OnFindObject;
+    created->Load(Source);
+    space = created.get();
+    LabSpaces.push_back(std::move(created));
+  }
+  SpaceSources.push_back({space, Source});
+  return family + IntegerToText(RegisterObject(space));
+}
+
+std::string TPDFRenderer::ResolveColorSpace(const std::string& Name) {
+  if (Name == "/DeviceRGB") return "DeviceRGB";
+  if (Name == "/DeviceGray") return "DeviceGray";
+  if (Name == "/DeviceCMYK") return "DeviceCMYK";
+  if (Name == "/Pattern") return "Pattern";
+  TPDFObject* value = Name.empty() ? nullptr : FindColorSpaceResource("/" + Name.substr(1));
+  std::string key;
+  if (value != nullptr && value->KindTag() == 'N') {
+    const std::string& text = static_cast<TPDFName*>(value)->Value();
+    if (text == "DeviceRGB" || text == "DeviceGray" || text == "DeviceCMYK") key = text;
+  } else if (value != nullptr && value->KindTag() == 'A') {
+    auto* array = static_cast<TPDFArray*>(value);
+    const std::string family = NameText(ResolveObject(array->ItemAt(0)));
+    if (family == "ICCBased") {
+      TPDFObject* stream = ResolveObject(array->ItemAt(1));
+      if (stream != nullptr && stream->KindTag() == 'S' && static_cast<TPDFStream*>(stream)->Dictionary()) {
+        TPDFDictionary* dict = static_cast<TPDFStream*>(stream)->Dictionary();
+        key = NameText(ResolveObject(dict->FindValue("Alternate", false)));
+        if (key.empty()) {
+          TPDFObject* n = ResolveObject(dict->FindValue("N", false));
+          const int32_t count = n != nullptr && n->KindTag() == 'n' ? static_cast<TPDFNumeric*>(n)->AsInteger() : 0;
+          if (count == 1) key = "DeviceGray";
+          if (count == 3) key = "DeviceRGB";
+          if (count == 4) key = "DeviceCMYK";
+        }
+      }
+    } else if (family == "Separation" || family == "Lab" || family == "DeviceN" || family == "Indexed") {
+      key = CachedSpaceKey(family.c_str(), array, Name);
+    } else if (family == "CalGray") {
+      key = "DeviceGray";
+    } else if (family == "Pattern") {
+      key = "Pattern";
+      const std::string under = NameText(array->ItemAt(1));
+      if (!under.empty()) key += "[" + under + "]";
+    }
+  }
+  return key.empty() ? "DeviceRGB" : key;
+}
+
+template <class T>
+T* TPDFRenderer::CachedSpace(const std::string& Key, size_t PrefixLength,
+                             const std::vector<std::unique_ptr<T>>& Cache) {
+  void* obj = ObjectFromHandle(TextToIntegerDef(Key.substr(std::min(PrefixLength, Key.size())), 0));
+  if (obj == nullptr) return nullptr;
+  // Only an object of this family's cache is taken.
+  for (const auto& space : Cache)
+    if (space.get() == obj) return space.get();
+  return nullptr;
+}
+
+void TPDFRenderer::SetColorOperator(bool Fill, const char* FixedKey, bool PatternOperand) {
+  TPDFRenderRun& r = *Run;
+  if (r.ColorLocked) return;
+  std::string& key = Fill ? r.State.FillColorSpace : r.State.StrokeColorSpace;
+  if (FixedKey != nullptr) key = FixedKey;
+  if (PatternOperand && TextStartsWith(key, "Pattern")) {
+    const size_t colon = key.find(':');
+    if (colon != std::string::npos) key.resize(colon);
+    key += ":" + PopText();
+  }
+  if (Fill)
+    SetFillColor();
+  else
+    SetStrokeColor();
+}
+
+void TPDFRenderer::SetFillColor() { SetSideColor(true); }
+void TPDFRenderer::SetStrokeColor() { SetSideColor(false); }
+
+void TPDFRenderer::SetSideColor(bool Fill) {
+  TPDFRenderRun& r = *Run;
+  if (r.ColorLocked) return;
+  TPDFGraphicsState& s = r.State;
+  if (Fill) {
+    if (r.Canvas != nullptr) r.Canvas->SetBlendMode(s.BlendMode);
+    s.FillPattern = nullptr;
+    s.FillAlternateSpace.clear();
+  } else {
+    s.StrokePattern = nullptr;
+  }
+  const std::string key = Fill ? s.FillColorSpace : s.StrokeColorSpace;
+  int32_t& color = Fill ? s.FillColor : s.StrokeColor;
+  std::string& command = Fill ? s.FillColorText : s.StrokeColorText;
+
+  if (key == "DeviceRGB") {
+    const double b = PopNumber(), g = PopNumber(), red = PopNumber();
+    color = ColorManager->RGBToColor(TPDFRGBValues{red, g, b});
+    command.clear();
+    AppendNumber(command, red);
+    AppendNumber(command, g);
+    AppendNumber(command, b);
+    command += "setrgbcolor";
+  } else if (key == "DeviceCMYK") {
+    const double k = PopNumber(), y = PopNumber(), m = PopNumber(), c = PopNumber();
+    TPDFRGBValues rgb;
+    ColorManager->CMYKToRGB(TPDFCMYKValues{c, m, y, k}, rgb);
+    color = ColorManager->RGBToColor(rgb);
+    command.clear();
+    AppendNumber(command, c);
+    AppendNumber(command, m);
+    AppendNumber(command, y);
+    AppendNumber(command, k);
+    command += "setcmykcolor";
+    if (Fill) s.FillCMYK = {c, m, y, k};
+  } else if (key == "DeviceGray") {
+    const double gray = PopNumber();
+    // Grey levels outside 0..1 are held to black and white.
+    const int64_t level = Round(std::clamp(gray, 0.0, 1.0) * 255);
+    color = static_cast<int32_t>(level * 65793);
+    command.clear();
+    AppendNumber(command, gray);
+    command += "setgray";
+  } else if (TextStartsWith(key, "Separation")) {
+    TPDFSeparationColorSpace* space = CachedSpace(key, 10, SeparationSpaces);
+    if (space == nullptr) return;
+    space->EvaluateTint(PopNumber(), false);
+    color = space->ResultColor;
+    command = space->PostScriptText;
+    if (Fill) {
+      s.FillAlternateSpace = space->Alternate;
+      if (space->Alternate == "DeviceCMYK") s.FillCMYK = {space->CMYK.C, space->CMYK.M, space->CMYK.Y, space->CMYK.K};
+    }
+  } else if (TextStartsWith(key, "DeviceN")) {
+    TPDFDeviceNColorSpace* space = CachedSpace(key, 7, DeviceNSpaces);
+    if (space == nullptr) return;
+    TPDFDeviceNColor components(static_cast<size_t>(std::max(space->ComponentCount, 0)));
+    for (size_t i = components.size(); i-- > 0;) components[i] = PopNumber();
+    space->EvaluateComponents(components, false);
+    color = space->ResultColor;
+    command = space->PostScriptText;
+  } else if (TextStartsWith(key, "Indexed")) {
+    TPDFIndexedColorSpace* space = CachedSpace(key, 7, IndexedSpaces);
+    if (space == nullptr) return;
+    const int64_t index = Trunc(PopNumber());
+    color = space->LookupColor(static_cast<uint8_t>(index & 0xFF), ColorManager.get());
+    command = PackedColorCommand(color);
+  } else if (TextStartsWith(key, "Lab")) {
+    TPDFLabColorSpace* space = CachedSpace(key, 3, LabSpaces);
+    if (space == nullptr) return;
+    const double b = PopNumber(), a = PopNumber(), l = PopNumber();
+    color = space->LabToColor(TPDFLabValues{l, a, b}, ColorManager.get());
+    command = PackedColorCommand(color);
+  } else if (TextStartsWith(key, "Pattern")) {
+    const size_t colon = key.find(':');
+    TOPLPattern* pattern = colon == std::string::npos ? nullptr : FindPattern(key.substr(colon + 1));
+    if (pattern != nullptr)
+      (Fill ? s.FillPattern : s.StrokePattern) = pattern;
+    else
+      color = 0xFFFFFF;
+  }
+}

@@ -1,0 +1,565 @@
+// The content-stream interpreter: tokens, operands, dispatch, the set-up of
+// one run, text state, font selection, inline images and progress.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "CorvanPDFLibraryColorManagement.h"
+#include "CorvanPDFLibraryEPS.h"
+#include "CorvanPDFLibraryExtra.h"
+#include "CorvanPDFLibraryExtra_Lists.h"
+#include "CorvanPDFLibraryImageDecoder.h"
+#include "CorvanPDFLibraryPigmora.h"
+#include "CorvanPDFLibraryRenderer.h"
+#include "CorvanPDFLibraryStructure.h"
+#include "Graphics.h"
+#include "Messages.h"
+#include "Rtl.h"
+
+namespace {
+
+bool IsWhite(uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+
+bool IsDelimiter(uint8_t c) { return IsWhite(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']'; }
+
+// Content beyond this many bytes is not read: positions are 32-bit.
+constexpr size_t kMaxContentLength = 0x7FFFFFF0;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Operands.
+
+void TPDFRenderer::PushOperand(const std::string& Token) {
+  if (Token.empty()) return;
+  std::vector<std::string>& operands = Run->Operands;
+  if (operands.size() >= static_cast<size_t>(kRendererMaxOperands))
+    operands.erase(operands.begin(), operands.begin() + kRendererMaxOperands / 2);
+  if (operands.size() == operands.capacity()) operands.reserve(operands.size() + 100);
+  operands.push_back(Token);
+}
+
+double TPDFRenderer::PopNumber() {
+  if (Run->Operands.empty()) return 0;
+  double value = 0;
+  ParseDecimalText(Run->Operands.back(), value);
+  Run->Operands.pop_back();
+  return value;
+}
+
+std::string TPDFRenderer::PopText() {
+  if (Run->Operands.empty()) return {};
+  std::string text = std::move(Run->Operands.back());
+  Run->Operands.pop_back();
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// Tokens.
+
+bool TPDFRenderer::NextContentToken(std::string& Token) {
+  TPDFRenderRun& r = *Run;
+  const std::string& c = r.Content;
+  const int32_t length = r.Length;
+  auto at = [&](int32_t position) { return static_cast<uint8_t>(c[static_cast<size_t>(position) - 1]); };
+  Token.clear();
+  if (r.Position >= length) return false;
+  while (r.Position < length && IsWhite(at(r.Position))) ++r.Position;
+  if (r.Position == length) {
+    // The last byte, reached by skipping white space, is a token of its own.
+    Token.assign(1, static_cast<char>(at(length)));
+    r.Position = length + 1;
+    return true;
+  }
+  const int32_t start = r.Position;
+  const uint8_t first = at(start);
+  int32_t end = start + 1;  // one past the token
+  if (first == '(') {
+    int32_t depth = 1;
+    while (end <= length) {
+      const uint8_t b = at(end);
+      if (b == '\\') {
+        end += 2;
+        continue;
+      }
+      ++end;
+      if (b == '(') {
+        ++depth;
+      } else if (b == ')' && --depth == 0) {
+        break;
+      }
+    }
+    end = std::min(end, length + 1);
+  } else if (first == '<' && start < length && at(start + 1) == '<') {
+    const size_t found = c.find(">>", static_cast<size_t>(start) + 1);
+    end = found == std::string::npos ? length + 1 : static_cast<int32_t>(found) + 3;
+  } else if (first == '<') {
+    const size_t found = c.find('>', static_cast<size_t>(start));
+    end = found == std::string::npos ? length + 1 : static_cast<int32_t>(found) + 2;
+  } else if (first == '\'' || first == '[' || first == ']') {
+    end = start + 1;
+  } else {
+    while (end <= length && !IsDelimiter(at(end))) ++end;
+  }
+  Token.assign(c, static_cast<size_t>(start) - 1, static_cast<size_t>(end - start));
+  r.Position = end;
+  return !Token.empty();
+}
+
+void TPDFRenderer::ReadArray() {
+  TPDFRenderRun& r = *Run;
+  r.ArrayOperandCount = 0;
+  std::string token;
+  while (NextContentToken(token)) {
+    if (token == "]") break;
+    PushOperand(token);
+    ++r.ArrayOperandCount;
+  }
+  // Operands dropped at the bottom of a full stack are no longer there.
+  r.ArrayOperandCount = std::min<int32_t>(r.ArrayOperandCount, static_cast<int32_t>(r.Operands.size()));
+}
+
+void TPDFRenderer::SendProgress() {
+  TPDFRenderRun& r = *Run;
+  int32_t percent;
+  if (r.Length < 1)
+    percent = 0;
+  else if (r.Position < r.Length && r.Position <= 21474836)
+    percent = r.Position * 100 / r.Length;
+  else
+    percent = 100;
+  if (percent <= r.LastPercent) return;
+  r.LastPercent = percent;
+  if (Settings.ProgressWindow != 0)
+    SendMessageA(WindowFromValue(Settings.ProgressWindow), static_cast<UINT>(Settings.ProgressMessage),
+                 static_cast<WPARAM>(Settings.ProgressWParam), static_cast<LPARAM>(percent + 2000));
+}
+
+// ---------------------------------------------------------------------------
+// Dispatch.
+
+void TPDFRenderer::ExecuteToken(const std::string& Token) {
+  TPDFRenderRun& r = *Run;
+  TPDFGraphicsState& s = r.State;
+  const std::string& t = Token;
+  auto is = [&](const char* name) { return t == name; };
+  switch (t[0]) {
+    case '[':
+      if (t.size() == 1) return ReadArray();
+      break;
+    case 'q':
+      if (is("q")) return PushGraphicsState();
+      break;
+    case 'Q':
+      if (is("Q")) return PopGraphicsState(true);
+      break;
+    case 'c':
+      if (is("cm")) return ConcatMatrix();
+      if (is("c")) return PathCurveTo('c');
+      if (is("cs")) {
+        s.FillColorSpace = ResolveColorSpace(PopText());
+        return;
+      }
+      break;
+    case 'C':
+      if (is("CS")) {
+        s.StrokeColorSpace = ResolveColorSpace(PopText());
+        return;
+      }
+      break;
+    case 'g':
+      if (is("gs")) return ApplyExtGState(PopText());
+      if (is("g")) return SetColorOperator(true, "DeviceGray", false);
+      break;
+    case 'G':
+      if (is("G")) return SetColorOperator(false, "DeviceGray", false);
+      break;
+    case 'd':
+      if (is("d1")) {
+        r.ColorLocked = true;
+        return;
+      }
+      if (is("d")) return SetDashOperator();
+      break;
+    case 'w':
+      if (is("w")) return SetLineWidthOperator();
+      break;
+    case 'J':
+      if (is("J")) return SetLineCapOrJoin(true);
+      break;
+    case 'j':
+      if (is("j")) return SetLineCapOrJoin(false);
+      break;
+    case 'M':
+      if (is("M")) return SetMiterLimitOperator();
+      break;
+    case 'r':
+      if (is("ri")) {
+        PopText();
+        return;
+      }
+      if (is("re")) return PathRectangle();
+      if (is("rg")) return SetColorOperator(true, "DeviceRGB", false);
+      break;
+    case 'R':
+      if (is("RG")) return SetColorOperator(false, "DeviceRGB", false);
+      break;
+    case 'k':
+      if (is("k")) return SetColorOperator(true, "DeviceCMYK", false);
+      break;
+    case 'K':
+      if (is("K")) return SetColorOperator(false, "DeviceCMYK", false);
+      break;
+    case 'm':
+      if (is("m")) return PathMoveTo();
+      break;
+    case 'l':
+      if (is("l")) return PathLineTo();
+      break;
+    case 'v':
+      if (is("v")) return PathCurveTo('v');
+      break;
+    case 'y':
+      if (is("y")) return PathCurveTo('y');
+      break;
+    case 'h':
+      if (is("h")) return PathClose();
+      break;
+    case 'S':
+      if (is("S")) return PaintPath(false, true, false, 1);
+      if (is("SC")) return SetColorOperator(false, nullptr, false);
+      if (is("SCN")) return SetColorOperator(false, nullptr, true);
+      break;
+    case 's':
+      if (is("s")) return PaintPath(false, true, true, 1);
+      if (is("sc")) return SetColorOperator(true, nullptr, false);
+      if (is("scn")) return SetColorOperator(true, nullptr, true);
+      if (is("sh")) return PaintShading(PopText());
+      break;
+    case 'f':
+      if (is("f")) return PaintPath(true, false, false, 1);
+      if (is("f*")) return PaintPath(true, false, false, 2);
+      break;
+    case 'F':
+      if (is("F")) return PaintPath(true, false, false, 1);
+      break;
+    case 'B':
+      if (is("B")) return PaintPath(true, true, false, 1);
+      if (is("B*")) return PaintPath(true, true, false, 2);
+      if (is("BT")) {
+        s.TextMatrix = s.TextLineMatrix = MakeMatrix(1, 0, 0, 1, 0, 0);
+        return;
+      }
+      if (is("BI")) return InlineImage();
+      if (is("BDC")) {
+        const std::string properties = PopText();
+        const std::string tag = PopText();
+        return BeginMarkedContent(tag, properties);
+      }
+      if (is("BMC")) {
+        const std::string tag = PopText();
+        return BeginMarkedContent(tag, std::string());
+      }
+      break;
+    case 'b':
+      if (is("b")) return PaintPath(true, true, true, 1);
+      if (is("b*")) return PaintPath(true, true, true, 2);
+      break;
+    case 'n':
+      if (is("n")) return EndPathOperator();
+      break;
+    case 'W':
+      if (is("W")) return ClipOperator(1);
+      if (is("W*")) return ClipOperator(2);
+      break;
+    case 'E':
+      if (is("ET")) return;
+      if (is("EMC")) return EndMarkedContent();
+      break;
+    case 'T':
+      if (t.size() == 2) {
+        switch (t[1]) {
+          case 'c':
+            s.CharSpacing = PopNumber();
+            return;
+          case 'w':
+            s.WordSpacing = PopNumber();
+            return;
+          case 'z':
+            s.HorizontalScaling = PopNumber();
+            return;
+          case 'L':
+            s.Leading = PopNumber();
+            return;
+          case 's':
+            s.TextRise = PopNumber();
+            return;
+          case 'r':
+            s.TextRenderMode = Round32(PopNumber());
+            return;
+          case 'f':
+            s.FontSize = PopNumber();
+            s.FontName = PopText();
+            SelectFont();
+            return;
+          case 'd':
+          case 'D': {
+            const double ty = PopNumber();
+            const double tx = PopNumber();
+            if (t[1] == 'D') s.Leading = -ty;
+            TextNextLine(tx, ty);
+            return;
+          }
+          case '*':
+            TextNextLine(0, -s.Leading);
+            return;
+          case 'm': {
+            const double f = PopNumber(), e = PopNumber(), d = PopNumber(), c = PopNumber(), b = PopNumber(),
+                         a = PopNumber();
+            s.TextMatrix = s.TextLineMatrix = MakeMatrix(a, b, c, d, e, f);
+            return;
+          }
+          case 'j':
+            r.ArrayOperandCount = 1;
+            return ShowTextOperator();
+          case 'J':
+            if (r.ArrayOperandCount > 0) ShowTextOperator();
+            return;
+          default:
+            break;
+        }
+      }
+      break;
+    case '\'':
+      if (t.size() == 1) {
+        TextNextLine(0, -s.Leading);
+        r.ArrayOperandCount = 1;
+        return ShowTextOperator();
+      }
+      break;
+    case '"':
+      if (t.size() == 1) {
+        TextNextLine(0, -s.Leading);
+        const std::string text = PopText();
+        s.CharSpacing = PopNumber();
+        s.WordSpacing = PopNumber();
+        PushOperand(text);
+        r.ArrayOperandCount = 1;
+        return ShowTextOperator();
+      }
+      break;
+    case 'D':
+      if (is("Do")) return DrawXObject(PopText());
+      break;
+    default:
+      break;
+  }
+  PushOperand(Token);
+}
+
+void TPDFRenderer::TextNextLine(double Tx, double Ty) {
+  TPDFGraphicsState& s = Run->State;
+  MatrixMultiply(s.TextLineMatrix, MakeMatrix(1, 0, 0, 1, Tx, Ty), s.TextLineMatrix);
+  s.TextMatrix = s.TextLineMatrix;
+}
+
+void TPDFRenderer::ShowTextOperator() { ShowText(OutputKind == 5); }
+
+// ---------------------------------------------------------------------------
+// Font selection.
+
+void TPDFRenderer::SelectFont() {
+  const std::string& name = Run->State.FontName;
+  if (TextEndsWith(name, " R") && Structure != nullptr) {
+    TPDFObject* parsed = Structure->ParseText(name);
+    if (parsed != nullptr && parsed->KindTag() == 'I') SelectFontByRef(static_cast<TPDFIndRef*>(parsed));
+    // The reference was made only for the look-up; the document's store
+    // does not keep it.
+    Structure->FreeObject(parsed);
+  }
+  if (Run->Resources == nullptr || name.empty() || name[0] != '/') return;
+  TPDFObject* fonts = ResolveObject(Run->Resources->FindValue("Font", false));
+  if (fonts == nullptr || fonts->KindTag() != 'D') return;
+  TPDFObject* font = static_cast<TPDFDictionary*>(fonts)->FindValue(std::string_view(name).substr(1), false);
+  if (font == nullptr) return;
+  if (font->KindTag() == 'I')
+    SelectFontByRef(static_cast<TPDFIndRef*>(font));
+  else if (font->KindTag() == 'D')
+    SelectFontDictionary(static_cast<TPDFDictionary*>(font));
+}
+
+// ---------------------------------------------------------------------------
+// Inline images.
+
+void TPDFRenderer::InlineImage() {
+  TPDFRenderRun& r = *Run;
+  TPDFInlineImage info;
+  int32_t position = r.Position;
+  const bool parsed = ParseInlineImage(r.Content, position, info, OnFindObject, r.Resources);
+  // The image's bytes are never read as content, whatever came of them.
+  r.Position = std::max(r.Position, position);
+  if (!parsed || OutputKind == 5) return;
+  if (TPDFObject* space = FindColorSpaceResource(info.ColorSpace)) info.ColorSpaceObject = space;
+  TPDFImageDecoder decoder;
+  decoder.SetColorManager(ColorManager.get());
+  decoder.OnFindObject = OnFindObject;
+  decoder.ForEPS = OutputKind == 3;
+  decoder.SkipICCProfile = Settings.ImageDecoderFlag;
+  decoder.CachedProfile = r.ICCText;
+  decoder.CachedProfileObject = r.ICCIndex;
+  decoder.LoadInlineImage(info, Structure);
+  if (decoder.CachedProfile != r.ICCText) {
+    r.ICCText = decoder.CachedProfile;
+    r.ICCIndex = decoder.CachedProfileObject;
+  }
+  if (decoder.Failed) return;
+  if (OutputKind == 3) {
+    if (decoder.Bitmap)
+      EPSWriter->WriteImage(*decoder.Bitmap, decoder.MaskBitmap.get(), "Inline" + IntegerToText(r.Position),
+                            decoder.MaskKind == 1);
+  } else if (r.Canvas != nullptr) {
+    r.Canvas->SetMatrix(Matrix);
+    const double m[6] = {Matrix.A, Matrix.B, Matrix.C, Matrix.D, Matrix.E, Matrix.F};
+    decoder.DrawToCanvas(*r.Canvas, m, r.State.FillColor);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Content and the run.
+
+void TPDFRenderer::GatherContent(TPDFObject* ContentObject, const std::string& ContentText, TPDFObject* Reference,
+                                 std::string& Text) {
+  Text.clear();
+  if (ContentObject == nullptr) return;
+  auto readStream = [&](TPDFStream* stream, TPDFObject* ref) {
+    if (ref != nullptr && OnDecryptStream) OnDecryptStream(stream, ref);
+    std::string data;
+    stream->Decode(data);
+    if (ref != nullptr && OnEncryptStream) OnEncryptStream(stream, ref);
+    return data;
+  };
+  switch (ContentObject->KindTag()) {
+    case 'D': {
+      if (!ContentText.empty()) {
+        Text = ContentText;
+        return;
+      }
+      TPDFObject* contents = static_cast<TPDFDictionary*>(ContentObject)->FindValue("Contents", false);
+      TPDFObject* ref = nullptr;
+      if (contents != nullptr && contents->KindTag() == 'I') {
+        ref = contents;
+        contents = ResolveObject(contents);
+      }
+      if (contents == nullptr) return;
+      if (contents->KindTag() == 'S') {
+        Text = readStream(static_cast<TPDFStream*>(contents), ref);
+      } else if (contents->KindTag() == 'A') {
+        auto* array = static_cast<TPDFArray*>(contents);
+        for (int32_t i = 0; i < array->Count(); ++i) {
+          TPDFObject* item = array->ItemAt(i);
+          TPDFObject* itemRef = nullptr;
+          if (item != nullptr && item->KindTag() == 'I') {
+            itemRef = item;
+            item = ResolveObject(item);
+          }
+          if (item == nullptr || item->KindTag() != 'S') continue;
+          Text += readStream(static_cast<TPDFStream*>(item), itemRef);
+          Text += ' ';
+        }
+      }
+      return;
+    }
+    case 'S':
+      if (Reference != nullptr) Text = readStream(static_cast<TPDFStream*>(ContentObject), Reference);
+      return;
+    case 's':
+      Text = static_cast<TPDFString*>(ContentObject)->Value();
+      return;
+    default:
+      return;
+  }
+}
+
+void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject, const std::string& ContentText,
+                                 TPDFObject* Reference) {
+  // Content that draws itself, directly or through others, ends here.
+  if (NestingDepth >= kRendererMaxNesting) return;
+  TPDFRenderRun run;
+  TPDFRenderRun* const outer = Run;
+  Run = &run;
+  ++NestingDepth;
+  struct RestoreRun {
+    TPDFRenderer* Renderer;
+    TPDFRenderRun* Outer;
+    ~RestoreRun() {
+      Renderer->Run = Outer;
+      --Renderer->NestingDepth;
+    }
+  } restore{this, outer};
+
+  MessageText.clear();
+  run.Canvas = ACanvas;
+  run.Operands.reserve(100);
+  run.StateStack.reserve(100);
+  const char kind = ContentObject != nullptr ? ContentObject->KindTag() : 0;
+  auto asDictionary = [](TPDFObject* obj) {
+    return obj != nullptr && obj->KindTag() == 'D' ? static_cast<TPDFDictionary*>(obj) : nullptr;
+  };
+  try {
+    if (kind == 'D' && !ContentText.empty()) {
+      TPDFDictionary* own =
+          asDictionary(ResolveObject(static_cast<TPDFDictionary*>(ContentObject)->FindValue("Resources", false)));
+      run.Resources = own != nullptr ? own : InheritedResources;
+    } else if (kind == 'D') {
+      run.Resources = asDictionary(FindInheritedValue(static_cast<TPDFDictionary*>(ContentObject), "Resources"));
+      DrawAnnotations(true);
+    } else if (kind == 'S') {
+      TPDFDictionary* dict = static_cast<TPDFStream*>(ContentObject)->Dictionary();
+      run.Resources = asDictionary(FindInheritedValue(dict, "Resources"));
+      if (run.Resources == nullptr) {
+        const std::string type = dict != nullptr ? dict->TypeName() : std::string();
+        if (type.empty() || type == "XObject") run.Resources = InheritedResources;
+      }
+    }
+    if (kind == 'D' || kind == 'S') Structure = ContentObject->Owner();
+
+    GatherContent(ContentObject, ContentText, Reference, run.Content);
+  } catch (const std::exception& e) {
+    MessageText = std::string("Rendering exception: ") + e.what() + "\r\nToken position 1";
+    return;
+  }
+  if (run.Content.size() > kMaxContentLength) run.Content.resize(kMaxContentLength);
+  run.Length = static_cast<int32_t>(run.Content.size());
+
+  if (InheritState) {
+    InheritState = false;
+    run.State = SavedState;
+  }
+  run.State.TextMatrix = run.State.TextLineMatrix = MakeMatrix(1, 0, 0, 1, 0, 0);
+  run.State.Matrix = Matrix;
+
+  if (Settings.FormFieldsOnly && !InAnnotation) return;
+
+  TOrvelPDFStringList markedContent;
+  run.MarkedContent = &markedContent;
+  try {
+    std::string token;
+    for (;;) {
+      const bool more = NextContentToken(token);
+      SendProgress();
+      if (!more) break;
+      ExecuteToken(token);
+    }
+  } catch (const std::exception& e) {
+    MessageText = std::string("Rendering exception: ") + e.what() + "\r\nToken position " + IntegerToText(run.Position);
+  }
+  run.MarkedContent = nullptr;
+  if (MessageText.empty() && kind == 'D') {
+    try {
+      DrawAnnotations(false);
+    } catch (const std::exception& e) {
+      MessageText = std::string("Rendering exception: ") + e.what() + "\r\nToken position " +
+                    IntegerToText(run.Position);
+    }
+  }
+}

@@ -1,0 +1,272 @@
+// Page set-up: the rendered box, rotation, device size and base matrix of
+// each output kind, the start of the painting backend, and tiling-pattern
+// cells rendered offscreen.
+#include <algorithm>
+#include <cmath>
+
+#include "Classes.h"
+#include "CorvanPDFLibraryColorManagement.h"
+#include "CorvanPDFLibraryEPS.h"
+#include "CorvanPDFLibraryPigmora.h"
+#include "CorvanPDFLibraryPrinting.h"
+#include "CorvanPDFLibraryRenderer.h"
+#include "CorvanPDFLibraryStructure.h"
+#include "Graphics.h"
+#include "MetafileCanvas.h"
+#include "Rtl.h"
+
+namespace {
+
+const char* const kPageBoxNames[] = {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"};
+
+// The device size of Extent points at Dpi: rounded, and one more when
+// rounding lost part of a pixel.
+int32_t DeviceSize(double Extent, double Dpi, bool Correct) {
+  const double exact = Extent * Dpi / 72;
+  if (!std::isfinite(exact) || std::fabs(exact) > 1e9) throw EInvalidOperation("Page too large to render");
+  int64_t size = Round(Extent * (Dpi / 72));
+  if (Correct && static_cast<double>(size) * 72 < Extent * Dpi) ++size;
+  return static_cast<int32_t>(size);
+}
+
+void CheckRasterSize(int32_t Width, int32_t Height) {
+  if (Width < 0 || Height < 0) throw EInvalidOperation("Empty page box");
+  if (static_cast<int64_t>(Width) * Height > kRendererMaxPixels) throw EInvalidOperation("Page too large to render");
+}
+
+}  // namespace
+
+void TPDFRenderer::StartCanvas(TCanvas* OutputCanvas) {
+  if (OutputKind == 9) {
+    Canvas->StartHTML5Canvas(HTMLCanvasStream);
+    return;
+  }
+  if (OutputKind == 7) Canvas->SetEMFPlusTarget(PixelWidth, PixelHeight, EMFPlusStream);
+  if (Settings.UseGDIPlus)
+    Canvas->StartGDIPlus(OutputCanvas, Settings);
+  else
+    Canvas->StartGDI(OutputCanvas);
+}
+
+void TPDFRenderer::InterpretPage() {
+  BaseMatrix = Matrix;
+  RenderContent(Canvas, PageDictionary, std::string(), nullptr);
+}
+
+void TPDFRenderer::RenderPage() {
+  struct CanvasGuard {
+    TPDFRenderer* Renderer;
+    ~CanvasGuard() { Renderer->Canvas = nullptr; }
+  } guard{this};
+
+  InheritState = false;
+  ColorManager->CMYKPolynomial = Settings.ColorManagerFlag;
+  if (Dpi == 0) Dpi = 1.0;
+
+  // The rendered box: the selected box within the MediaBox.
+  double bx1 = 0, by1 = 0, bx2 = 612, by2 = 792;
+  double mx1 = 0, my1 = 0, mx2 = 612, my2 = 792;
+  const int32_t boxIndex = PageBox >= 1 && PageBox <= 5 ? PageBox - 1 : 1;
+  GetPageBox(kPageBoxNames[boxIndex], bx1, by1, bx2, by2);
+  GetPageBox("MediaBox", mx1, my1, mx2, my2);
+  const double X1 = std::max(bx1, mx1), Y1 = std::max(by1, my1);
+  const double X2 = std::min(bx2, mx2), Y2 = std::min(by2, my2);
+  double Width = X2 - X1, Height = Y2 - Y1;
+  // A box that does not overlap the MediaBox is drawn as a point-sized page,
+  // like one of no size.
+  if (Width <= 0) Width = 1.0;
+  if (Height <= 0) Height = 1.0;
+
+  int32_t rotate = 0;
+  if (TPDFObject* value = FindInheritedValue(PageDictionary, "Rotate"); value != nullptr && value->KindTag() == 'n')
+    rotate = static_cast<TPDFNumeric*>(value)->AsInteger();
+  int32_t Rotation = (rotate / 90) % 4 * 90;
+  if (Rotation < 0) Rotation += 360;
+  Matrix = MakeMatrix(1, 0, 0, 1, 0, 0);
+  if (Rotation == 90 || Rotation == 270) std::swap(Width, Height);
+
+  const double k = Dpi / 72;
+  std::unique_ptr<TBitmapCanvas> bitmapCanvas;
+  std::unique_ptr<TMetafileCanvas> metafileCanvas;
+  TCanvas* outputCanvas = nullptr;
+  int32_t physicalWidth = 0, physicalHeight = 0, offsetX = 0, offsetY = 0;
+  switch (OutputKind) {
+    case 0:
+      PixelWidth = DeviceSize(Width, Dpi, true);
+      PixelHeight = DeviceSize(Height, Dpi, true);
+      CheckRasterSize(PixelWidth, PixelHeight);
+      Bitmap->SetPixelFormat(TPixelFormat::pf24bit);
+      Bitmap->SetSize(PixelWidth, PixelHeight);
+      bitmapCanvas = std::make_unique<TBitmapCanvas>(*Bitmap);
+      outputCanvas = bitmapCanvas.get();
+      break;
+    case 1:
+    case 2:
+      PixelWidth = DeviceSize(Width, Dpi, false);
+      PixelHeight = DeviceSize(Height, Dpi, false);
+      CheckRasterSize(PixelWidth, PixelHeight);
+      Metafile->Clear();
+      Metafile->Enhanced = OutputKind == 2;
+      Metafile->Width = PixelWidth;
+      Metafile->Height = PixelHeight;
+      bitmapCanvas = std::make_unique<TBitmapCanvas>(*Bitmap);
+      metafileCanvas = std::make_unique<TMetafileCanvas>(*Metafile, bitmapCanvas->Handle());
+      outputCanvas = metafileCanvas.get();
+      break;
+    case 7:
+    case 9:
+      PixelWidth = DeviceSize(Width, Dpi, true);
+      PixelHeight = DeviceSize(Height, Dpi, true);
+      CheckRasterSize(PixelWidth, PixelHeight);
+      break;
+    case 4:
+      if (Printer == nullptr) return;
+      outputCanvas = Printer->GetCanvas();
+      PixelWidth = Printer->GetPageWidth();
+      PixelHeight = Printer->GetPageHeight();
+      Settings.HighQualityAll = true;
+      physicalWidth = Printer->GetPhysicalWidth();
+      physicalHeight = Printer->GetPhysicalHeight();
+      offsetX = Printer->GetPhysicalOffsetX();
+      offsetY = Printer->GetPhysicalOffsetY();
+      break;
+    case 5:
+      // The text funnel is emptied by its owner until it is part of the
+      // engine.
+      Dpi = 72;
+      break;
+    default:
+      break;
+  }
+
+  auto prepend = [this](const TPDFMatrix& X) { MatrixMultiply(Matrix, X, Matrix); };
+  if (outputCanvas != nullptr || OutputKind == 7 || OutputKind == 9) {
+    if (outputCanvas != nullptr) {
+      outputCanvas->Lock();
+      outputCanvas->Brush.Color = clWhite;
+      outputCanvas->Brush.Style = TBrushStyle::bsSolid;
+      outputCanvas->FillRect(TRect{0, 0, PixelWidth, PixelHeight});
+    }
+    struct UnlockGuard {
+      TCanvas* Canvas;
+      ~UnlockGuard() {
+        if (Canvas) Canvas->Unlock();
+      }
+    } unlock{outputCanvas};
+
+    if (OutputKind != 4) {
+      prepend(MakeMatrix(k, 0, 0, -k, 0, PixelHeight));
+    } else {
+      if (Printer->IsPreview()) prepend(MakeMatrix(1, 0, 0, 1, offsetX, offsetY));
+      double pw = physicalWidth, ph = physicalHeight;
+      double ox = offsetX, oy = offsetY;
+      if (PrintScaling != 0) {
+        pw = PixelWidth;
+        ph = PixelHeight;
+        ox = oy = 0;
+      }
+      if (PrintAutoRotate && ((Width > Height && pw < ph) || (Width < Height && ph < pw))) {
+        Rotation = (PrintRotateLeft ? Rotation - 90 : Rotation + 90) % 360;
+        if (Rotation < 0) Rotation += 360;
+        std::swap(Width, Height);
+      }
+      double s = 1;
+      if (PrintScaling != 0) {
+        s = std::min(pw * 72 / Dpi / Width, ph * 72 / Dpi / Height);
+        if (PrintScaling == 2) s = std::min(s, 1.0);
+      }
+      prepend(MakeMatrix(1, 0, 0, 1, -ox, -oy));
+      prepend(MakeMatrix(k, 0, 0, -k, 0, 0));
+      if (s != 1) prepend(MakeMatrix(s, 0, 0, s, 0, 0));
+      prepend(MakeMatrix(1, 0, 0, 1, 0, -Height));
+      if (PrintAutoRotate) {
+        const double cx = (Width * s - pw * 72 / Dpi) / 2;
+        const double cy = (Height * s - ph * 72 / Dpi) / 2;
+        prepend(MakeMatrix(1, 0, 0, 1, -cx / s, cy / s));
+      }
+    }
+    if (Rotation == 90) prepend(MakeMatrix(0, -1, 1, 0, 0, Height));
+    if (Rotation == 180) prepend(MakeMatrix(-1, 0, 0, -1, Width, Height));
+    if (Rotation == 270) prepend(MakeMatrix(0, 1, -1, 0, Width, 0));
+    prepend(MakeMatrix(1, 0, 0, 1, -X1, -Y1));
+
+    auto backend = std::make_unique<TPDFPigmora>();
+    Canvas = backend.get();
+    if (OutputKind == 4) {
+      const HDC dc = Printer->GetDC();
+      if (dc != nullptr && (PrinterSupportsJPEG(dc) || PrinterSupportsPNG(dc))) backend->PrinterPassThrough = true;
+    }
+    backend->BufferPaths = Settings.BufferPaths;
+    backend->TileFlipHeight = Height;
+    StartCanvas(outputCanvas);
+    InterpretPage();
+    if (OutputKind == 9) backend->FinishHTML5Canvas(PixelWidth, PixelHeight);
+    Canvas = nullptr;
+    backend.reset();
+    // The metafile canvas goes after the unlock, completing the metafile.
+    return;
+  }
+
+  if (OutputKind == 3 || OutputKind == 5) {
+    Matrix = MakeMatrix(1, 0, 0, 1, 0, 0);
+    PixelWidth = Round32(X2) + 1;
+    PixelHeight = Round32(Y2) + 1;
+    if (OutputKind == 3) EPSWriter->BeginDocument(X1, Y1, X2, Y2);
+    auto backend = std::make_unique<TPDFPigmora>();
+    Canvas = backend.get();
+    InterpretPage();
+    Canvas = nullptr;
+    backend.reset();
+    if (OutputKind == 3) EPSWriter->EndDocument();
+  }
+}
+
+void TPDFRenderer::RenderCellToStream(TPDFObject* Content, TPDFObject* Reference, double& Scale, double Width,
+                                      double Height, double X0, double Y0, TStream& Stream) {
+  TPDFRenderer child(FontCollection);
+  child.Settings = Settings;
+  child.OnFindObject = OnFindObject;
+  child.OnDecryptStream = OnDecryptStream;
+  child.OnEncryptStream = OnEncryptStream;
+
+  double e = Dpi;
+  if (Width * Dpi / 72 < 10 && Height * Dpi / 72 < 10) e = Dpi * 10;
+  double limit = e;
+  if (Width * e / 72 > 3000) limit = std::min(limit, Dpi * 3000 / (Width * e / 72));
+  if (Height * e / 72 > 3000) limit = std::min(limit, Dpi * 3000 / (Height * e / 72));
+  e = limit;
+  Scale = Dpi / e;
+
+  child.Dpi = e;
+  child.OutputKind = 0;
+  child.PageDictionary = PageDictionary;
+  if (child.Dpi == 0) child.Dpi = 1.0;
+  child.InheritState = false;
+  child.Matrix = MakeMatrix(1, 0, 0, 1, 0, 0);
+  child.PixelWidth = DeviceSize(Width, child.Dpi, true);
+  child.PixelHeight = DeviceSize(Height, child.Dpi, true);
+  CheckRasterSize(child.PixelWidth, child.PixelHeight);
+  child.Bitmap->SetSize(child.PixelWidth, child.PixelHeight);
+  {
+    TBitmapCanvas bitmapCanvas(*child.Bitmap);
+    bitmapCanvas.Lock();
+    MatrixMultiply(child.Matrix,
+                   MakeMatrix(child.PixelWidth / Width, 0, 0, -child.PixelHeight / Height, 0, child.PixelHeight),
+                   child.Matrix);
+    MatrixMultiply(child.Matrix, MakeMatrix(1, 0, 0, 1, -X0, -Y0), child.Matrix);
+    auto backend = std::make_unique<TPDFPigmora>();
+    child.Canvas = backend.get();
+    backend->TileFlipHeight = Height;
+    if (child.Settings.UseGDIPlus)
+      backend->StartGDIPlus(&bitmapCanvas, child.Settings);
+    else
+      backend->StartGDI(&bitmapCanvas);
+    child.BaseMatrix = child.Matrix;
+    child.RenderContent(backend.get(), Content, std::string(), Reference);
+    child.Canvas = nullptr;
+    backend.reset();
+    bitmapCanvas.Unlock();
+  }
+  child.Bitmap->SaveToStream(Stream);
+  Stream.SetPosition(0);
+}

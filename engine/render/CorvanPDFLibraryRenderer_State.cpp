@@ -1,0 +1,192 @@
+// The graphics-state stack (q, Q), the matrix (cm), external graphics
+// states (gs) and handing the state to the canvas before painting.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "CorvanPDFLibraryEPS.h"
+#include "CorvanPDFLibraryPigmora.h"
+#include "CorvanPDFLibraryRenderer.h"
+#include "CorvanPDFLibraryStructure.h"
+#include "Rtl.h"
+
+namespace {
+
+bool NumberOf(TPDFObject* obj, double& value) {
+  if (obj == nullptr || obj->KindTag() != 'n') return false;
+  value = static_cast<TPDFNumeric*>(obj)->Value();
+  return true;
+}
+
+struct TBlendModeName {
+  const char* Name;
+  uint8_t Mode;
+};
+
+constexpr TBlendModeName kBlendModes[] = {
+    {"Normal", 0},  {"Compatible", 0}, {"Multiply", 1},   {"Screen", 2},      {"Overlay", 3},     {"Darken", 4},
+    {"Lighten", 5}, {"ColorDodge", 6}, {"ColorBurn", 7}, {"HardLight", 8}, {"SoftLight", 9}, {"Difference", 10},
+    {"Exclusion", 11},
+};
+
+// A single-precision value of the double, held within the float range.
+float ToSingle(double value) {
+  if (std::isnan(value)) return 0;
+  return static_cast<float>(std::clamp(value, -double{FLT_MAX}, double{FLT_MAX}));
+}
+
+}  // namespace
+
+void TPDFRenderer::PushGraphicsState() {
+  TPDFRenderRun& r = *Run;
+  if (static_cast<int32_t>(r.StateStack.size()) >= kRendererMaxStateDepth) {
+    ++r.StateOverflow;
+    return;
+  }
+  if (r.StateStack.size() == r.StateStack.capacity()) r.StateStack.reserve(r.StateStack.size() + 100);
+  if (OutputKind == 3)
+    EPSWriter->WriteSaveState();
+  else if (r.Canvas != nullptr)
+    r.State.ClipRegion = r.Canvas->SaveClipRegion();
+  r.StateStack.push_back(r.State);
+}
+
+void TPDFRenderer::PopGraphicsState(bool Reselect) {
+  TPDFRenderRun& r = *Run;
+  if (r.StateOverflow > 0) {
+    // The matching q saved nothing.
+    --r.StateOverflow;
+    return;
+  }
+  if (!r.StateStack.empty()) {
+    r.State = std::move(r.StateStack.back());
+    r.StateStack.pop_back();
+  }
+  if (OutputKind == 3) {
+    EPSWriter->WriteRestoreState();
+  } else {
+    if (r.Canvas != nullptr) r.Canvas->RestoreClipRegion(r.State.ClipRegion);
+    Matrix = r.State.Matrix;
+  }
+  if (Reselect) SelectFont();
+}
+
+void TPDFRenderer::ConcatMatrix() {
+  const double f = PopNumber(), e = PopNumber(), d = PopNumber(), c = PopNumber(), b = PopNumber(), a = PopNumber();
+  const TPDFMatrix m = MakeMatrix(a, b, c, d, e, f);
+  if (OutputKind == 3) {
+    EPSWriter->WriteConcatMatrix(m);
+    return;
+  }
+  MatrixMultiply(Matrix, m, Matrix);
+  Run->State.Matrix = Matrix;
+}
+
+TPDFObject* TPDFRenderer::FindColorSpaceResource(const std::string& Name) {
+  if (Run == nullptr || Run->Resources == nullptr) return nullptr;
+  TPDFObject* spaces = ResolveObject(Run->Resources->FindValue("ColorSpace", false));
+  if (spaces == nullptr || spaces->KindTag() != 'D') return nullptr;
+  std::string_view key = Name;
+  if (!key.empty() && key[0] == '/') key.remove_prefix(1);
+  return ResolveObject(static_cast<TPDFDictionary*>(spaces)->FindValue(key, false));
+}
+
+void TPDFRenderer::ApplyExtGState(const std::string& Name) {
+  TPDFRenderRun& r = *Run;
+  if (r.Resources == nullptr || Name.empty()) return;
+  TPDFObject* states = ResolveObject(r.Resources->FindValue("ExtGState", false));
+  if (states == nullptr || states->KindTag() != 'D') return;
+  TPDFObject* found = ResolveObject(static_cast<TPDFDictionary*>(states)->FindValue(std::string_view(Name).substr(1), false));
+  if (found == nullptr || found->KindTag() != 'D') return;
+  auto* gs = static_cast<TPDFDictionary*>(found);
+  const std::string type = gs->TypeName();
+  if (gs->FindValue("Type", false) != nullptr && type != "ExtGState") return;
+
+  TPDFGraphicsState& s = r.State;
+  auto entry = [&](const char* key) { return ResolveObject(gs->FindValue(key, false)); };
+  double value = 0;
+  if (NumberOf(entry("LW"), value)) s.LineWidth = value;
+  if (NumberOf(entry("LC"), value)) s.LineCap = Round32(value);
+  if (NumberOf(entry("LJ"), value)) s.LineJoin = Round32(value);
+  if (NumberOf(entry("ML"), value)) s.MiterLimit = value;
+  bool fontChanged = false;
+  if (TPDFObject* font = entry("Font"); font != nullptr && font->KindTag() == 'A') {
+    auto* array = static_cast<TPDFArray*>(font);
+    TPDFObject* first = array->ItemAt(0);
+    if (array->Count() == 2 && first != nullptr && first->KindTag() == 'I' &&
+        NumberOf(ResolveObject(array->ItemAt(1)), value)) {
+      first->WriteToString(s.FontName);
+      s.FontSize = value;
+      fontChanged = true;
+    }
+  }
+  if (TPDFObject* dash = entry("D"); dash != nullptr && dash->KindTag() == 'A') {
+    auto* array = static_cast<TPDFArray*>(dash);
+    s.DashArray.clear();
+    if (TPDFObject* items = ResolveObject(array->ItemAt(0)); items != nullptr && items->KindTag() == 'A') {
+      auto* list = static_cast<TPDFArray*>(items);
+      for (int32_t i = 0; i < list->Count(); ++i) {
+        double length = 0;
+        NumberOf(ResolveObject(list->ItemAt(i)), length);
+        s.DashArray.push_back(length);
+      }
+    }
+    if (NumberOf(ResolveObject(array->ItemAt(1)), value)) s.DashPhase = value;
+  }
+  if (NumberOf(entry("CA"), value)) s.StrokeAlpha = value;
+  if (NumberOf(entry("ca"), value)) s.FillAlpha = value;
+  if (TPDFObject* mode = entry("BM"); mode != nullptr && mode->KindTag() == 'N') {
+    const std::string& text = static_cast<TPDFName*>(mode)->Value();
+    for (const TBlendModeName& known : kBlendModes)
+      if (text == known.Name) s.BlendMode = known.Mode;
+  }
+  // A font set here is made current at once, as Tf would.
+  if (fontChanged) SelectFont();
+}
+
+void TPDFRenderer::ApplyStrokeStyle() {
+  TPDFPigmora* canvas = Run->Canvas;
+  if (canvas == nullptr) return;
+  const TPDFGraphicsState& s = Run->State;
+  canvas->SetStrokeAlpha(s.StrokeAlpha);
+  if (s.StrokePattern != nullptr) {
+    canvas->SetMatrix(Matrix);
+    canvas->SetStrokePattern(s.StrokePattern);
+  } else {
+    canvas->SetStrokeColor(s.StrokeColor);
+  }
+  double width;
+  // Equal scales without rotation or shear scale the width alike in every
+  // direction; otherwise the width is measured across the line's y axis (a
+  // turned page has a and d of 0 and would otherwise draw no width).
+  if (std::fabs(std::fabs(Matrix.A) - std::fabs(Matrix.D)) < 0.0001 && std::fabs(Matrix.B) < 0.0001 &&
+      std::fabs(Matrix.C) < 0.0001) {
+    width = s.LineWidth * std::fabs(Matrix.A);
+  } else {
+    const double x = Matrix.C * s.LineWidth, y = Matrix.D * s.LineWidth;
+    width = std::sqrt(x * x + y * y);
+  }
+  canvas->SetLineWidth(width);
+  TGPDashArray dashes;
+  dashes.reserve(s.DashArray.size());
+  const double scale = s.LineWidth > 0 ? s.LineWidth : 1.0;
+  for (double length : s.DashArray) dashes.push_back(ToSingle(length / scale));
+  canvas->SetGDIPlusDash(dashes, s.DashArray.empty() ? 0.0 : ToSingle(s.DashPhase / scale));
+  canvas->SetLineJoin(s.LineJoin);
+  canvas->SetLineCap(s.LineCap);
+  canvas->SetMiterLimit(s.MiterLimit);
+}
+
+void TPDFRenderer::ApplyFillStyle(uint8_t Rule) {
+  TPDFPigmora* canvas = Run->Canvas;
+  if (canvas == nullptr) return;
+  const TPDFGraphicsState& s = Run->State;
+  canvas->SetFillAlpha(s.FillAlpha);
+  canvas->SetFillRule(Rule);
+  if (s.FillPattern != nullptr) {
+    canvas->SetMatrix(Matrix);
+    canvas->SetFillPattern(s.FillPattern);
+  } else {
+    canvas->SetFillColor(s.FillColor);
+  }
+}

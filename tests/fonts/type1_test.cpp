@@ -1,0 +1,427 @@
+// Type 1 programs: splitting, decryption, the font dictionary, subroutines
+// and charstrings, and the Type 1 charstring interpreter's command lists.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "CorvanPDFLibraryStructure.h"
+#include "CorvanPDFLibraryType1.h"
+#include "Rtl.h"
+#include "type1_support.h"
+
+using type1test::Encrypt;
+using type1test::T1;
+
+namespace {
+
+const char* const kClearText =
+    "%!PS-AdobeFont-1.0: Test 001\n"
+    "%%Title: a comment (with an unbalanced parenthesis\n"
+    "FontDirectory /Test known {/Test findfont dup /UniqueID known} {false} ifelse\n"
+    "12 dict begin\n"
+    "/FontInfo 2 dict dup begin\n/Notice (Made \\(c\\) here) readonly def\n/isFixedPitch false def\nend readonly def\n"
+    "/FontName /Test def\n"
+    "/FontMatrix [0.0005 0 0 0.0005 0 0] readonly def\n"
+    "/FontBBox {-10 -20 700 800} readonly def\n"
+    "/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\n"
+    "dup 65 /A put\ndup 66 /Aacute put\ndup 300 /Ignored put\nreadonly def\n"
+    "currentdict end\ncurrentfile eexec\n";
+
+struct TProgram {
+  std::string RD = "RD", ND = "ND", NP = "NP";
+  int LenIV = 4;
+  bool WriteLenIV = false;
+  std::map<int, std::string> Subrs;                    // plain charstrings
+  std::vector<std::pair<std::string, std::string>> Glyphs;  // plain charstrings
+
+  std::string Charstring(const std::string& plain) const {
+    return LenIV < 0 ? plain : Encrypt(plain, 4330, LenIV);
+  }
+  // The private portion before eexec encryption.
+  std::string PrivateText() const {
+    std::string s = "dup /Private 8 dict dup begin\n";
+    s += "/" + RD + "{string currentfile exch readstring pop}executeonly def\n";
+    s += "/" + ND + "{noaccess def}executeonly def\n";
+    s += "/" + NP + "{noaccess put}executeonly def\n";
+    if (WriteLenIV) s += "/lenIV " + std::to_string(LenIV) + " def\n";
+    s += "/MinFeature{16 16}def\n/password 5839 def\n";
+    s += "/Subrs " + std::to_string(Subrs.size()) + " array\n";
+    for (const auto& [n, plain] : Subrs) {
+      std::string bytes = Charstring(plain);
+      s += "dup " + std::to_string(n) + " " + std::to_string(bytes.size()) + " " + RD + " " + bytes + " " + NP + "\n";
+    }
+    s += ND + "\n2 index /CharStrings " + std::to_string(Glyphs.size()) + " dict dup begin\n";
+    for (const auto& [name, plain] : Glyphs) {
+      std::string bytes = Charstring(plain);
+      s += "/" + name + " " + std::to_string(bytes.size()) + " " + RD + " " + bytes + " " + ND + "\n";
+    }
+    s += "end\nend\nreadonly put\nnoaccess put\ndup/FontName get exch definefont pop\nmark currentfile closefile\n";
+    return s;
+  }
+  std::string Encrypted() const { return Encrypt(PrivateText(), 55665, 4); }
+};
+
+const std::string kTrailer = std::string(64, '0') + "\ncleartomark\n";
+
+// A decoder loaded through the segmented route.
+std::string Segment(int type, const std::string& data) {
+  std::string s{static_cast<char>(0x80), static_cast<char>(type)};
+  uint32_t n = static_cast<uint32_t>(data.size());
+  for (int k = 0; k < 4; ++k) s.push_back(static_cast<char>((n >> (8 * k)) & 0xFF));
+  return s + data;
+}
+
+std::string Pfb(const TProgram& p) {
+  return Segment(1, kClearText) + Segment(2, p.Encrypted()) + Segment(1, kTrailer) + std::string("\x80\x03", 2);
+}
+
+void Load(TPDFType1Decoder& d, const TProgram& p) {
+  ASSERT_TRUE(d.LoadSegmentsFromString(Pfb(p)));
+  ASSERT_TRUE(d.ParseFontDictionary());
+  ASSERT_TRUE(d.ParsePrivatePart());
+}
+
+std::vector<std::string> CommandsOf(TPDFType1Decoder& d, const std::string& name) {
+  d.PrepareGlyph(name);
+  return d.Commands;
+}
+
+using TStrings = std::vector<std::string>;
+
+TEST(Type1Program, FontDictionaryFromClearText) {
+  TPDFType1Decoder d;
+  TProgram p;
+  p.Glyphs = {{".notdef", T1("0 500 hsbw endchar")}};
+  Load(d, p);
+  EXPECT_EQ(d.FontDict->StringValue("FontName"), "Test");
+  EXPECT_DOUBLE_EQ(d.MatrixScale, 0.5);
+  EXPECT_DOUBLE_EQ(d.GetFontMatrixScale(), 0.5);
+  ASSERT_NE(d.FontBBoxArray, nullptr);
+  std::string bbox;
+  d.FontBBoxArray->WriteToString(bbox);
+  EXPECT_EQ(bbox, "[ -10 -20 700 800 ]");
+  auto* info = dynamic_cast<TPDFDictionary*>(d.FontDict->FindValue("FontInfo", false));
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->StringValue("Notice"), "Made (c) here");
+  TType1EncodingNames names;
+  d.GetEncodingNames(names);
+  EXPECT_EQ(names[65], "A");
+  EXPECT_EQ(names[66], "Aacute");
+  // The array's own entries replace standard names; the codes it leaves
+  // keep theirs.
+  EXPECT_EQ(names[67], "C");
+  EXPECT_EQ(names[32], "space");
+}
+
+TEST(Type1Program, StandardEncodingAndMissingDictionary) {
+  TPDFType1Decoder d;
+  d.ClearText = "%!\n10 dict begin /FontName /S def /Encoding StandardEncoding def currentdict end currentfile eexec";
+  ASSERT_TRUE(d.ParseFontDictionary());
+  EXPECT_EQ(d.BuiltInEncoding[65], "A");
+  EXPECT_EQ(d.BuiltInEncoding[194], "acute");
+  EXPECT_EQ(d.BuiltInEncoding[0], ".notdef");
+  EXPECT_DOUBLE_EQ(d.MatrixScale, 1.0);
+
+  TPDFType1Decoder none;
+  none.ClearText = "%!\n/Whatever 5 def";
+  EXPECT_FALSE(none.ParseFontDictionary());
+  EXPECT_NE(none.FontDict, nullptr);
+  EXPECT_EQ(none.FontDict->Count(), 0);
+  EXPECT_FALSE(none.ParsePrivatePart());  // no /CharStrings
+}
+
+TEST(Type1Program, ProcedureNamesOfThePrivateDictionary) {
+  struct Case {
+    const char *rd, *nd, *np;
+  } cases[] = {{"RD", "ND", "NP"}, {"-|", "|-", "|"}, {"rd", "nd", "np"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rd);
+    TPDFType1Decoder d;
+    TProgram p;
+    p.RD = c.rd;
+    p.ND = c.nd;
+    p.NP = c.np;
+    p.Subrs = {{0, T1("3 0 callothersubr pop pop setcurrentpoint return")}, {1, T1("0 1 callothersubr return")},
+               {4, T1("100 0 rlineto return")}};
+    p.Glyphs = {{".notdef", T1("0 500 hsbw endchar")}, {"A", T1("50 500 hsbw 0 0 rmoveto 4 callsubr closepath endchar")}};
+    Load(d, p);
+    EXPECT_EQ(d.RDName, c.rd);
+    EXPECT_EQ(d.NDName, c.nd);
+    EXPECT_EQ(d.NPName, c.np);
+    EXPECT_EQ(d.LocalSubrs.size(), 3u);
+    EXPECT_EQ(d.LocalSubrNumbers, (std::vector<int32_t>{0, 1, 4}));
+    EXPECT_EQ(d.CharStringNames, (TStrings{".notdef", "A"}));
+    EXPECT_EQ(CommandsOf(d, "A"), (TStrings{"hsbw(50,500)", "rmoveto(0,0)", "rlineto(100,0)", "closepath", "endchar"}));
+    std::string subr;
+    d.GetSubr(4, subr);
+    EXPECT_EQ(subr, T1("100 0 rlineto return"));
+    d.GetSubr(2, subr);
+    EXPECT_EQ(subr, "");
+  }
+}
+
+TEST(Type1Program, LenIV) {
+  // lenIV 0 drops no byte; -1 means the charstrings are not encrypted.
+  for (int lenIV : {0, 4, -1}) {
+    SCOPED_TRACE(lenIV);
+    TPDFType1Decoder d;
+    TProgram p;
+    p.LenIV = lenIV;
+    p.WriteLenIV = true;
+    p.Subrs = {{0, T1("10 20 rlineto return")}};
+    p.Glyphs = {{"A", T1("0 500 hsbw 0 callsubr endchar")}};
+    Load(d, p);
+    EXPECT_EQ(d.LenIV, lenIV);
+    EXPECT_EQ(CommandsOf(d, "A"), (TStrings{"hsbw(0,500)", "rlineto(10,20)", "endchar"}));
+  }
+}
+
+TEST(Type1Program, FontFileLengths) {
+  TProgram p;
+  p.Glyphs = {{"A", T1("0 500 hsbw endchar")}};
+  const std::string enc = p.Encrypted();
+  const std::string data = kClearText + enc + kTrailer;
+  struct Case {
+    double l1, l2, l3;
+    bool result;
+    size_t clear, encrypted, trailer;
+  } cases[] = {
+      {double(strlen(kClearText)), double(enc.size()), double(kTrailer.size()), true, strlen(kClearText), enc.size(),
+       kTrailer.size()},
+      // Length3 beyond the data: the portions are set, the result is false.
+      {double(strlen(kClearText)), double(enc.size()), 5000, false, strlen(kClearText), enc.size(), kTrailer.size()},
+      {double(strlen(kClearText)), 0, 0, false, 0, 0, 0},
+      {0, double(enc.size()), 0, false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.l3);
+    TPDFStructure store;
+    TPDFDictionary* dict = store.NewDictionary();
+    // Length1 is indirect and resolved through the decoder's hook.
+    TPDFNumeric* length1 = store.NewNumeric(c.l1);
+    dict->SetValue("Length1", store.NewIndRef(7, 0));
+    dict->SetValue("Length2", store.NewNumeric(c.l2));
+    dict->SetValue("Length3", store.NewNumeric(c.l3));
+    TPDFType1Decoder d;
+    d.ResolveReference = [&](TPDFIndRef* ref) -> TPDFObject* { return ref->RefObjectNumber() == 7 ? length1 : nullptr; };
+    EXPECT_EQ(d.LoadFontFileStream(store.NewStreamWithDictionary(data, dict)), c.result);
+    EXPECT_EQ(d.ClearText.size(), c.clear);
+    EXPECT_EQ(d.EncryptedPart.size(), c.encrypted);
+    EXPECT_EQ(d.TrailerPart.size(), c.trailer);
+    if (c.result) {
+      EXPECT_TRUE(d.ParseFontDictionary());
+      EXPECT_TRUE(d.ParsePrivatePart());
+      EXPECT_EQ(d.CharStringNames, (TStrings{"A"}));
+    }
+  }
+}
+
+TEST(Type1Program, Segments) {
+  TProgram p;
+  p.Glyphs = {{"A", T1("0 500 hsbw endchar")}};
+  const std::string enc = p.Encrypted();
+  // The encrypted part split over two type-2 segments: only the first is
+  // the encrypted part, the second becomes the trailer.
+  TPDFType1Decoder split;
+  std::string data = Segment(1, kClearText) + Segment(2, enc.substr(0, 100)) + Segment(2, enc.substr(100)) +
+                     Segment(1, kTrailer) + std::string("\x80\x03", 2);
+  EXPECT_TRUE(split.LoadSegmentsFromString(data));
+  EXPECT_EQ(split.EncryptedPart, enc.substr(0, 100));
+  EXPECT_EQ(split.TrailerPart, enc.substr(100));
+  EXPECT_FALSE(split.ParsePrivatePart());
+
+  struct Case {
+    std::string data;
+    bool result;
+  } cases[] = {
+      {"", false},
+      {"%!PS-AdobeFont", false},                               // no marker
+      {Segment(1, kClearText).substr(0, 20), false},           // short segment
+      {std::string("\x80\x01\x05", 3), false},                 // short length
+      {Segment(1, "abc") + std::string("\x80\x03", 2) + "garbage", true},
+      {Segment(1, "abc"), true},
+  };
+  for (const Case& c : cases) {
+    TPDFType1Decoder d;
+    EXPECT_EQ(d.LoadSegmentsFromString(c.data), c.result) << c.data.size();
+  }
+}
+
+TEST(Type1Program, Decrypt) {
+  const std::string plain = "dup /Private 8 dict";
+  const std::string cipher = Encrypt(plain, 55665, 4);
+  EXPECT_EQ(TPDFType1Decoder::Decrypt(cipher, 55665, 4), plain);
+  EXPECT_EQ(TPDFType1Decoder::Decrypt(cipher, 55665, -3).substr(4), plain);  // a negative skip drops nothing
+  EXPECT_EQ(TPDFType1Decoder::Decrypt(cipher, 55665, 400), "");
+  // Data holding "eexec" is decrypted from the sixth byte after it.
+  EXPECT_EQ(TPDFType1Decoder::Decrypt("currentfile eexec\r" + cipher, 55665, 4), plain);
+}
+
+TEST(Type1Charstrings, Operators) {
+  struct Case {
+    const char* name;
+    std::string charstring;
+    TStrings commands;
+  } cases[] = {
+      {"lines", T1("50 500 hsbw 0 0 rmoveto 100 0 rlineto 30 hlineto 40 vlineto 5 hmoveto 6 vmoveto closepath endchar"),
+       {"hsbw(50,500)", "rmoveto(0,0)", "rlineto(100,0)", "rlineto(30,0)", "rlineto(0,40)", "rmoveto(5,0)",
+        "rmoveto(0,6)", "closepath", "endchar"}},
+      {"curves", T1("1 2 3 4 5 6 rrcurveto 1 2 3 4 vhcurveto 5 6 7 8 hvcurveto"),
+       {"rrcurveto(1,2,3,4,5,6) rr", "rrcurveto(0,1,2,3,4,0) vh", "rrcurveto(5,0,6,7,0,8) hv"}},
+      {"hints and metrics", T1("10 20 hstem 30 40 vstem 1 2 3 4 5 6 vstem3 dotsection 7 8 900 0 sbw"),
+       {"hstem(10,20)", "vstem(30,40)", "1", "2", "3", "4", "5", "6", "vstem3", "dotsection", "sbw(7,8,900,0)"}},
+      {"numbers", T1("1000 -1000 200000 -200000 rrcurveto"), {"rrcurveto(,,1000,-1000,200000,-200000) rr"}},
+      {"div", T1("7 2 div 0 rlineto 5 0 div 0 rlineto"), {"rlineto(3.5,0)", "rlineto(0,0)"}},
+      // Too few operands pop empty texts; entries already written stay.
+      {"too few", T1("0 500 hsbw rlineto"), {"hsbw(0,500)", "rlineto(,)"}},
+      {"unknown bytes", T1("raw:2 raw:15 5 raw:12 raw:99 6 rlineto"), {"rlineto(5,6)"}},
+      {"truncated number", std::string("\x05\xff\x00", 3), {"rlineto(,)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPDFType1Decoder d;
+    d.LenIV = -1;
+    d.CharStringNames = {"g"};
+    d.CharStringData = {c.charstring};
+    // Names are indexed when the lists are set by the loaders; a fresh
+    // decoder falls back to the "GID:" route.
+    EXPECT_TRUE(d.InterpretType1("GID:0"));
+    EXPECT_EQ(d.Commands, c.commands);
+  }
+}
+
+TEST(Type1Charstrings, FlexAndHintReplacement) {
+  TPDFType1Decoder d;
+  TProgram p;
+  p.Subrs = {{0, T1("3 0 callothersubr pop pop setcurrentpoint return")},
+             {1, T1("0 1 callothersubr return")},
+             {2, T1("0 2 callothersubr return")},
+             {3, T1("return")},
+             {4, T1("10 20 hstem return")}};
+  // The standard flex sequence: the reference point and six control and
+  // end points, each an rmoveto followed by othersubr 2.
+  std::string flex = "0 500 hsbw 100 0 rmoveto 1 callsubr ";
+  const int points[7][2] = {{10, 0}, {-10, 5}, {20, 5}, {30, 0}, {20, -5}, {20, -5}, {30, 0}};
+  for (const auto& pt : points) flex += std::to_string(pt[0]) + " " + std::to_string(pt[1]) + " rmoveto 2 callsubr ";
+  flex += "50 220 0 0 callsubr 4 1 3 callothersubr pop callsubr 0 -10 rlineto closepath endchar";
+  p.Glyphs = {{"F", T1(flex)}};
+  Load(d, p);
+  TStrings c = CommandsOf(d, "F");
+  ASSERT_GE(c.size(), 5u);
+  EXPECT_EQ(c[0], "hsbw(0,500)");
+  EXPECT_EQ(c[1], "rmoveto(100,0)");
+  EXPECT_EQ(c[2], "flex(10,0,-10,5,20,5,30,0,20,-5,20,-5,30,0)");
+  EXPECT_EQ(c[3], "setcurrentpoint(220,0)");
+  EXPECT_EQ(c.back(), "endchar");
+  EXPECT_NE(std::find(c.begin(), c.end(), "rlineto(0,-10)"), c.end());
+
+  type1test::TRecordingCanvas canvas;
+  double x = 0, y = 0;
+  d.MatrixScale = 1;  // glyph units, whatever the test font's matrix
+  EXPECT_TRUE(d.DrawGlyph(x, y, 0, "F", TPDFMatrix{1, 0, 0, 1, 0, 0}, canvas));
+  // The flex draws two curves from (100, 0): reference point (10, 0) is not
+  // drawn; its offset joins the first control point.
+  type1test::TRecordingCanvas expected;
+  expected.MoveTo(100, 0);
+  expected.CurveTo(100, 5, 120, 10, 150, 10);
+  expected.CurveTo(170, 5, 190, 0, 220, 0);
+  expected.LineTo(220, -10);
+  expected.ClosePath();
+  EXPECT_EQ(type1test::CompareOutlines(canvas.Ops, expected.Ops, 1e-9), "");
+}
+
+TEST(Type1Charstrings, Seac) {
+  TPDFType1Decoder d;
+  TProgram p;
+  p.Glyphs = {{"A", T1("20 600 hsbw 0 0 rmoveto 500 0 rlineto closepath endchar")},
+              {"acute", T1("90 300 hsbw 0 700 rmoveto 100 100 rlineto closepath endchar")},
+              {"Aacute", T1("20 600 hsbw 90 150 30 65 194 seac")},
+              {"Bad", T1("20 600 hsbw 90 150 30 65 5 seac")}};
+  Load(d, p);
+  EXPECT_EQ(CommandsOf(d, "Aacute"),
+            (TStrings{"hsbw(20,600)", "hsbw(20,600)", "rmoveto(0,0)", "rlineto(500,0)", "closepath", "endchar",
+                      "seac(90,150,30)", "hsbw(90,300)", "rmoveto(0,700)", "rlineto(100,100)", "closepath",
+                      "endchar"}));
+  EXPECT_EQ(CommandsOf(d, "Bad"), (TStrings{"hsbw(20,600)"}));  // code 5 has no standard name
+
+  // The accent's own hsbw does not move the pen: its first move is relative
+  // to the base side bearing plus (adx, ady).
+  type1test::TRecordingCanvas canvas;
+  double x = 0, y = 0;
+  d.MatrixScale = 1;  // glyph units, whatever the test font's matrix
+  EXPECT_TRUE(d.DrawGlyph(x, y, 0, "Aacute", TPDFMatrix{1, 0, 0, 1, 0, 0}, canvas));
+  type1test::TRecordingCanvas expected;
+  expected.MoveTo(20, 0);
+  expected.LineTo(520, 0);
+  expected.ClosePath();
+  expected.MoveTo(170, 730);
+  expected.LineTo(270, 830);
+  expected.ClosePath();
+  EXPECT_EQ(type1test::CompareOutlines(canvas.Ops, expected.Ops, 1e-9), "");
+}
+
+TEST(Type1Charstrings, GlyphKeys) {
+  TPDFType1Decoder d;
+  TProgram p;
+  p.Glyphs = {{".notdef", T1("0 250 hsbw endchar")}, {"A", T1("0 500 hsbw endchar")}};
+  Load(d, p);
+  std::string data;
+  d.FindCharString("GID:1", data);
+  EXPECT_EQ(data, p.Charstring(T1("0 500 hsbw endchar")));
+  EXPECT_EQ(d.CurrentFD, -1);
+  d.FindCharString("GID:7", data);
+  EXPECT_EQ(data, "");
+  d.FindCharString("B", data);
+  EXPECT_EQ(data, "");
+  EXPECT_THROW(d.FindCharString("GID:x", data), EConvertError);
+  EXPECT_FALSE(d.PrepareGlyph("B"));
+  EXPECT_TRUE(d.Commands.empty());
+  EXPECT_TRUE(d.PrepareGlyph("B"));  // cached
+}
+
+TEST(Type1Charstrings, HostileSubroutinesAreBounded) {
+  struct Case {
+    const char* name;
+    std::map<int, std::string> subrs;
+  } cases[] = {
+      {"self call", {{0, T1("0 callsubr")}}},
+      {"mutual calls", {{0, T1("1 callsubr")}, {1, T1("0 callsubr")}}},
+      // Each level calls the next twice: 2^20 calls without a budget.
+      {"doubling", {{0, T1("1 1 rlineto 0 callsubr 0 callsubr")}}},
+      {"pushing", {{0, T1("1 2 3 4 5 6 7 8 9 10 0 callsubr 0 callsubr 0 callsubr")}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPDFType1Decoder d;
+    TProgram p;
+    p.Subrs = c.subrs;
+    p.Glyphs = {{"A", T1("0 500 hsbw 0 callsubr endchar")}};
+    Load(d, p);
+    EXPECT_TRUE(d.PrepareGlyph("A"));
+    EXPECT_LE(d.Commands.size(), Type1MaxCommandEntries + 20);
+  }
+}
+
+TEST(Type1Program, HostileTokens) {
+  // Byte counts beyond the data, negative counts and unbalanced strings end
+  // the reading without harm.
+  const std::string privates[] = {
+      "/Subrs 3 array dup 0 99999 RD abc",
+      "/Subrs 2 array dup 0 -5 RD abc NP dup 1 2 RD xy NP ND /CharStrings 1 dict dup begin /A -1 RD",
+      "/CharStrings 5 dict dup begin /A 4000000000 RD x",
+      "/CharStrings 1 dict dup begin /A 3 RD",
+      "/Subrs 1 array (unbalanced",
+      "/Subrs 99999999 array dup",
+  };
+  for (const std::string& text : privates) {
+    TPDFType1Decoder d;
+    d.EncryptedPart = Encrypt(text, 55665, 4);
+    d.ParsePrivatePart();
+    d.PrepareGlyph("A");
+    double x = 0, y = 0;
+    type1test::TRecordingCanvas canvas;
+    d.DrawGlyph(x, y, 0, "A", TPDFMatrix{1, 0, 0, 1, 0, 0}, canvas);
+  }
+}
+
+}  // namespace

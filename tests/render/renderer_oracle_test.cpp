@@ -1,0 +1,190 @@
+// Whole pages drawn by the renderer against pdftoppm and mutool draw at the
+// same resolution, and the EPS output read by ghostscript. Anti-aliasing
+// differs between the tools, so pictures are compared by coverage: a pixel
+// counts as different only when no pixel within one place of it in the
+// other picture matches.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Classes.h"
+#include "CorvanPDFLibraryEPS.h"
+#include "CorvanPDFLibraryRenderer.h"
+#include "Graphics.h"
+#include "TestSupport.h"
+#include "render_test_helpers.h"
+
+using pigmoratest::DifferingShare;
+using pigmoratest::FromPpm;
+using pigmoratest::MakePdf;
+using rendertest::TestDocument;
+using testsupport::RunOracle;
+using testsupport::ScratchDir;
+
+namespace {
+
+struct PageCase {
+  const char* name;
+  std::string resources;
+  std::string content;
+  std::vector<std::string> extra;
+  std::string pageEntries;  // replaces the MediaBox of a 200 x 160 page
+  bool mutool = true;       // mutool reads DeviceN through a calculator function otherwise
+  bool eps = true;          // EPS output has neither alpha nor dashes
+};
+
+std::string CasePdf(const PageCase& c) {
+  std::string pdf = MakePdf(200, 160, c.resources, c.content, c.extra);
+  if (!c.pageEntries.empty()) {
+    const size_t box = pdf.find("/MediaBox [0 0 200 160]");
+    pdf.replace(box, 23, c.pageEntries);
+    // Offsets after the page moved: have qpdf write the file afresh.
+    ScratchDir dir;
+    testsupport::WriteFileBytes(dir / "in.pdf", pdf);
+    RunOracle({"qpdf", (dir / "in.pdf").string(), (dir / "out.pdf").string()});
+    pdf = testsupport::ReadFileBytes(dir / "out.pdf");
+  }
+  return pdf;
+}
+
+TBitmap Ours(const std::string& pdf, int dpi) {
+  TestDocument doc(pdf);
+  TPDFRenderer r(nullptr);
+  doc.Attach(r);
+  r.Dpi = dpi;
+  r.RenderPage();
+  EXPECT_EQ(r.MessageText, "");
+  return *r.Bitmap;
+}
+
+// A binary PPM whose header may hold comment lines.
+TBitmap ReadPpm(std::string ppm) {
+  size_t hash;
+  while ((hash = ppm.find("\n#")) != std::string::npos && hash < 64) ppm.erase(hash + 1, ppm.find('\n', hash + 1) - hash);
+  return FromPpm(ppm);
+}
+
+// pdftoppm on the page's crop box, as the renderer draws it.
+TBitmap Poppler(const std::string& pdf, int dpi) {
+  ScratchDir dir;
+  testsupport::WriteFileBytes(dir / "in.pdf", pdf);
+  const auto result = RunOracle({"pdftoppm", "-cropbox", "-r", std::to_string(dpi), "-singlefile",
+                                 (dir / "in.pdf").string(), (dir / "out").string()});
+  if (result.exitCode != 0) return TBitmap();
+  return ReadPpm(testsupport::ReadFileBytes(dir / "out.ppm"));
+}
+
+TBitmap Mutool(const std::string& pdf, int dpi) {
+  ScratchDir dir;
+  testsupport::WriteFileBytes(dir / "in.pdf", pdf);
+  const auto result =
+      RunOracle({"mutool", "draw", "-q", "-r", std::to_string(dpi), "-o", (dir / "out.ppm").string(), (dir / "in.pdf").string(), "1"});
+  if (result.exitCode != 0) return TBitmap();
+  return FromPpm(testsupport::ReadFileBytes(dir / "out.ppm"));
+}
+
+const std::vector<PageCase>& Cases() {
+  static const std::vector<PageCase> cases = {
+      {"fill and stroke", "", "1 0 0 rg 20 20 100 60 re f 0 0 1 RG 4 w 10 10 m 150 120 l S", {}, ""},
+      {"curves", "", "0 0.5 0 rg 20 20 m 20 120 180 120 180 20 c f 0 G 3 w 20 140 m 100 100 180 140 v S", {}, ""},
+      {"even-odd and nonzero", "",
+       "0 0 1 rg 50 10 m 20 100 l 90 45 l 5 45 l 80 100 l h f* 1 0 0 rg 150 10 m 120 100 l 190 45 l 105 45 l 180 "
+       "100 l h f",
+       {}, ""},
+      {"clip and nesting", "",
+       "q 20 20 100 100 re W n 0.2 g 0 0 200 200 re f q 0.5 0 0 0.5 0 0 cm 1 0 0 rg 0 0 200 200 re f Q Q "
+       "0 0 1 rg 150 110 40 40 re f",
+       {}, ""},
+      {"line style", "",
+       "0 G 8 w 1 J [20 10] 0 d 20 130 m 180 130 l S 2 j 0 J [] 0 d 20 20 m 100 100 l 180 20 l S 0 j "
+       "1 0 0 RG 1 w 20 60 m 180 60 l S",
+       {}, "", true, false},
+      {"transparency", "/ExtGState << /Half << /ca 0.5 /CA 0.5 >> >>",
+       "/Half gs 1 0 0 rg 20 20 100 100 re f 0 0 1 rg 70 50 100 100 re f", {}, "", true, false},
+      {"colour spaces",
+       "/ColorSpace << /Sep [/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 0.5 0] "
+       "/N 1 >>] /Idx [/Indexed /DeviceRGB 1 <FF8000 0080FF>] /ICC [/ICCBased 5 0 R] /DN [/DeviceN [/A /B] /DeviceRGB 6 0 R] >>",
+       "/Sep cs 1 sc 10 10 80 60 re f /Idx cs 1 sc 110 10 80 60 re f /ICC cs 1 0 1 sc 10 90 80 60 re f "
+       "/DN cs 1 0.5 sc 110 90 80 60 re f",
+       {"<< /N 3 /Alternate /DeviceRGB /Length 0 >>\nstream\n\nendstream",
+        "<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] /Length 10 >>\nstream\n{ 0 exch }\nendstream"},
+       "", false},
+      {"rotated crop box", "", "1 0 0 rg 20 20 100 60 re f 0 0 1 rg 150 100 40 50 re f 0 g 6 w 0 0 m 200 160 l S", {},
+       "/MediaBox [0 0 200 160] /CropBox [10 10 190 150] /Rotate 90"},
+      {"inline image", "",
+       "q 160 0 0 120 20 20 cm BI /W 4 /H 4 /CS /G /BPC 8 /F /AHx ID 00FF00FFFF00FF0000FF00FFFF00FF00> EI Q "
+       "q 40 0 0 40 150 110 cm BI /W 2 /H 2 /CS /RGB /BPC 8 ID \xFF\x01\x01\x01\xFF\x01\x01\x01\xFF\xFF\xFF\x01" " EI Q",
+       {}, ""},
+      {"upside down", "", "1 0 0 rg 20 20 100 60 re f 0 g 150 100 40 50 re f", {},
+       "/MediaBox [0 0 200 160] /Rotate 180"},
+  };
+  return cases;
+}
+
+}  // namespace
+
+TEST(RendererOracle, PagesMatchPdftoppmAndMutool) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  REQUIRE_PROGRAM("qpdf");
+  for (const PageCase& c : Cases()) {
+    const std::string pdf = CasePdf(c);
+    ScratchDir dir;
+    testsupport::WriteFileBytes(dir / "in.pdf", pdf);
+    const auto check = RunOracle({"qpdf", "--check", (dir / "in.pdf").string()});
+    EXPECT_EQ(check.exitCode, 0) << c.name << check.out;
+    for (int dpi : {72, 150}) {
+      const TBitmap ours = Ours(pdf, dpi);
+      const TBitmap poppler = Poppler(pdf, dpi);
+      const TBitmap mupdf = Mutool(pdf, dpi);
+      ASSERT_GT(poppler.Width(), 0) << c.name;
+      ASSERT_GT(mupdf.Width(), 0) << c.name;
+      EXPECT_EQ(ours.Width(), poppler.Width()) << c.name << " " << dpi;
+      EXPECT_EQ(ours.Height(), poppler.Height()) << c.name << " " << dpi;
+      if (getenv("RENDER_DUMP")) {
+        testsupport::WriteFileBytes(std::string(getenv("RENDER_DUMP")) + "/" + c.name + ".pdf", pdf);
+        testsupport::WriteFileBytes(std::string(getenv("RENDER_DUMP")) + "/" + c.name + std::to_string(dpi) + "-ours.bmp", pigmoratest::BmpFile(ours));
+        testsupport::WriteFileBytes(std::string(getenv("RENDER_DUMP")) + "/" + c.name + std::to_string(dpi) + "-pdftoppm.bmp", pigmoratest::BmpFile(poppler));
+      }
+      if (ours.Width() != poppler.Width() || ours.Height() != poppler.Height()) continue;
+      // The tools blend edge pixels differently: an edge may differ.
+      const double limit = 0.03;
+      EXPECT_LT(DifferingShare(ours, poppler, 40), limit) << c.name << " " << dpi;
+      EXPECT_LT(DifferingShare(poppler, ours, 40), limit) << c.name << " " << dpi;
+      if (c.mutool && mupdf.Width() == ours.Width() && mupdf.Height() == ours.Height()) {
+        EXPECT_LT(DifferingShare(ours, mupdf, 40), limit) << c.name << " " << dpi;
+      }
+    }
+  }
+}
+
+TEST(RendererOracle, EpsOutputMatchesThePageInGhostscript) {
+  REQUIRE_PROGRAM("gs");
+  REQUIRE_PROGRAM("pdftoppm");
+  for (const PageCase& c : Cases()) {
+    if (!c.pageEntries.empty() || !c.eps) continue;
+    const std::string pdf = CasePdf(c);
+    TestDocument doc(pdf);
+    TPDFRenderer r(nullptr);
+    doc.Attach(r);
+    r.OutputKind = 3;
+    r.Dpi = 72;
+    r.RenderPage();
+    ASSERT_EQ(r.MessageText, "") << c.name;
+    TMemoryStream eps;
+    r.EPSWriter->SaveToStream(eps);
+    ScratchDir dir;
+    testsupport::WriteFileBytes(dir / "page.eps", eps.DataString());
+    if (getenv("RENDER_DUMP")) testsupport::WriteFileBytes(std::string(getenv("RENDER_DUMP")) + "/" + c.name + ".eps", eps.DataString());
+    const auto result = RunOracle({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dEPSCrop", "-sDEVICE=ppmraw",
+                                   "-r72", "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4",
+                                   "-sOutputFile=" + (dir / "out.ppm").string(), (dir / "page.eps").string()});
+    ASSERT_EQ(result.exitCode, 0) << c.name << result.err << result.out;
+    const TBitmap ghost = ReadPpm(testsupport::ReadFileBytes(dir / "out.ppm"));
+    const TBitmap poppler = Poppler(pdf, 72);
+    ASSERT_EQ(ghost.Width(), poppler.Width()) << c.name;
+    ASSERT_EQ(ghost.Height(), poppler.Height()) << c.name;
+    EXPECT_LT(DifferingShare(ghost, poppler, 40), 0.03) << c.name;
+  }
+}
