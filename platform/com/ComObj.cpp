@@ -78,7 +78,11 @@ std::u16string OleVariant::AsText() const {
   }
 }
 
-OleVariant OleVariant::Get(const std::u16string& name, std::vector<TOleArg> args) const {
+OleVariant OleVariant::Get(const std::u16string& name) const {
+  return Target(*this).Invoke(name, DISPATCH_PROPERTYGET, {});
+}
+
+OleVariant OleVariant::Get(const std::u16string& name, const std::vector<TOleArg>& args) const {
   const uint16_t flags = args.empty() ? DISPATCH_PROPERTYGET : (DISPATCH_METHOD | DISPATCH_PROPERTYGET);
   return Target(*this).Invoke(name, flags, args);
 }
@@ -87,7 +91,11 @@ void OleVariant::Set(const std::u16string& name, const OleVariant& value) const 
   Target(*this).Invoke(name, DISPATCH_PROPERTYPUT, {TOleArg(value)});
 }
 
-OleVariant OleVariant::Call(const std::u16string& name, std::vector<TOleArg> args) const {
+OleVariant OleVariant::Call(const std::u16string& name) const {
+  return Target(*this).Invoke(name, DISPATCH_METHOD, {});
+}
+
+OleVariant OleVariant::Call(const std::u16string& name, const std::vector<TOleArg>& args) const {
   return Target(*this).Invoke(name, DISPATCH_METHOD, args);
 }
 

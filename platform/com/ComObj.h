@@ -71,9 +71,11 @@ public:
 
   // Late-bound calls on an object value. A value that is not an object
   // raises EVariantError; a nil object raises EAccessViolation.
-  OleVariant Get(const std::u16string& name, std::vector<TOleArg> args = {}) const;
+  OleVariant Get(const std::u16string& name) const;
+  OleVariant Get(const std::u16string& name, const std::vector<TOleArg>& args) const;
   void Set(const std::u16string& name, const OleVariant& value) const;
-  OleVariant Call(const std::u16string& name, std::vector<TOleArg> args = {}) const;
+  OleVariant Call(const std::u16string& name) const;
+  OleVariant Call(const std::u16string& name, const std::vector<TOleArg>& args) const;
 
   bool operator==(const OleVariant& other) const;
 
