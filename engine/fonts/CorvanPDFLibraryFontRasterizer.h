@@ -5,6 +5,7 @@
 // canvas; the caller fills, strokes or clips the path and advances the pen.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -88,4 +89,205 @@ public:
 private:
   void DrawInlineImage(const std::string& Key, const std::string& Proc, size_t& Pos,
                        const TPDFMatrix& G, TPDFGenericCanvas& Canvas);
+};
+
+// ---------------------------------------------------------------------------
+// The font collection: the fonts of one document as the renderer and the
+// extractors use them.
+
+class TCorvanPDFLibraryCMap;
+class TCorvanPDFLibraryCMapList;
+class TOPLWordPairList;
+class TOrvelPDFStringList;
+class TPDFArray;
+class TPDFIndRef;
+
+// One ToUnicode range: a code c in Low..High maps to the UTF-16 units
+// (target + c - Low) of ResultCodes.
+struct TPDFCMapEntry {
+  uint16_t Low = 0;
+  uint16_t High = 0;
+  std::vector<int32_t> ResultCodes;
+};
+using TPDFCMap = std::vector<TPDFCMapEntry>;
+
+// One W2 record of a CID font.
+struct TPDFVertMetric {
+  int32_t FirstCID = 0;
+  int32_t LastCID = 0;
+  int32_t Advance = 0;
+  int32_t VX = 0;
+  int32_t VY = 0;
+};
+
+// Style bits of an installed font.
+constexpr uint8_t InstalledStyleBold = 1, InstalledStyleItalic = 2;
+
+// The installed font chosen to stand in for a font without its program: the
+// face name, the style bits and the character set whose families it came
+// from.
+struct TInstalledFontChoice {
+  std::string Name;
+  uint8_t Style = 0;
+  int32_t CharSet = 1;
+};
+
+// Descriptor flag bits.
+constexpr int32_t FontFlagFixedPitch = 1, FontFlagSerif = 2, FontFlagSymbolic = 4, FontFlagScript = 8,
+                  FontFlagItalic = 64;
+
+// Installed-font substitution. The family lists are those of
+// InstalledFontFamilies; callers may hand in their own.
+//
+// The face and style that stand in for a PDF font name with these
+// descriptor flags, chosen among Families (character set 1); never empty.
+void ChooseInstalledFont(const std::string& FontName, int32_t Flags, const TOrvelPDFStringList* Families,
+                         TInstalledFontChoice& Font);
+// The standard font number (1 to 14) whose alias list holds Name, the last
+// one when several do; 0 for none.
+int32_t StandardFontNumberOf(const std::string& Name);
+// The name set as font name for a standard font 1 to 14; empty otherwise.
+std::string StandardSubstituteName(int32_t FontNumber);
+// The character set of a CJK encoding CMap name and CID ordering (128, 134,
+// 129, 136), 0 when neither tells.
+int32_t CJKCharSetOf(const std::string& EncodingCMapName, const std::string& Ordering);
+// The code page of the CID-to-Unicode table of a CJK character set; 0 for
+// any other character set.
+int32_t CJKCodePageOf(int32_t CharSet);
+// The preferred installed face of a CJK font without a program, from its
+// name, Panose bytes and flags; TrueType selects the first rule list, else
+// the second. CharSet may be forced to 128 by the name.
+std::string PreferredCJKFace(const std::string& FontName, const std::string& Panose, int32_t Flags,
+                             bool TrueType, int32_t& CharSet);
+// The face and style of a CJK stand-in: the preferred face when installed
+// among Families (that character set's), else its local name, else the
+// general substitution when Families is not empty; false (Font untouched
+// but for the style) when nothing was chosen.
+// DefaultFamilies are those of character set 1, for the general
+// substitution.
+bool ChooseCJKFace(const std::string& FontName, int32_t Flags, const std::string& PreferredFace,
+                   const TOrvelPDFStringList* Families, const TOrvelPDFStringList* DefaultFamilies,
+                   TInstalledFontChoice& Font);
+
+class TPDFFontCollectionData {
+public:
+  TPDFFontCollectionData();
+  ~TPDFFontCollectionData();
+  TPDFFontCollectionData(const TPDFFontCollectionData&) = delete;
+  TPDFFontCollectionData& operator=(const TPDFFontCollectionData&) = delete;
+
+  int32_t ObjNum = 0;
+  std::array<double, 256> CodeWidths{};
+  int32_t VertDefault[2] = {880, -1000};
+  std::vector<TPDFVertMetric> VertMetrics;
+  std::string FontName = "Arial";
+  std::unique_ptr<TPDFFontRasterizer> Rasterizer;
+  std::array<std::string, 256> GlyphNames;
+  bool Composite = false;
+  // "Default" and "CID:" + CID entries, each carrying its width as object.
+  std::unique_ptr<TOrvelPDFStringList> CIDWidthList;
+  double Ascent = 0;
+  double Descent = 0;
+  int32_t BBox[4] = {};  // left, top, right, bottom
+  std::array<std::u16string, 256> UnicodeTable;
+  TPDFCMap ToUnicodeEntries;
+  int32_t FirstCode = 0;
+  int32_t LastCode = 0;
+  // CID -> glyph (owned when read from a stream), or the shared
+  // CID-to-Unicode table of a CJK stand-in (not owned).
+  TOPLWordPairList* GlyphMap = nullptr;
+  std::unique_ptr<TOPLWordPairList> OwnedGlyphMap;
+  bool GlyphMapRead = false;
+  bool EncodingCMapEmbedded = false;
+  int32_t EncodingCMapIndex = -1;
+  std::unique_ptr<TCorvanPDFLibraryCMap> UnicodeCMap;
+  bool SingleByteCodes = false;
+  std::string EncodingCMapName;
+  std::string CIDOrdering;
+  bool IdentitySubstitute = false;
+  std::string PanoseBytes;
+  bool ProgramEmbedded = false;
+  bool IsSubset = false;
+  std::string FontKind;
+  // The installed font chosen for a font drawn without its own program;
+  // empty name when none was chosen.
+  TInstalledFontChoice InstalledFont;
+  // The standard font number (1 to 14) of a font without descriptor, else 0.
+  int32_t StandardFontNumber = 0;
+
+  // The width of a CID from CIDWidthList ("Default" when it has no entry).
+  int32_t CIDWidth(int32_t CID) const;
+};
+
+class TPDFFontCollection {
+public:
+  // Limits on what one font dictionary may make the collection do.
+  static constexpr int32_t kMaxCIDWidthRange = 65536;
+  static constexpr int32_t kMaxFonts = 1 << 16;
+
+  TPDFFontCollection();
+  ~TPDFFontCollection();
+  TPDFFontCollection(const TPDFFontCollection&) = delete;
+  TPDFFontCollection& operator=(const TPDFFontCollection&) = delete;
+
+  TPDFFindObjectEvent OnFindObject;
+  TPDFStreamCryptEvent OnDecryptStream;
+  TPDFStreamCryptEvent OnEncryptStream;
+  TPDFFontCollectionData* CurrentFont = nullptr;
+  bool LoadFontPrograms = false;
+  bool TextExtractionRun = false;
+
+  void SelectFontByRef(TPDFIndRef* Ref);
+  void SelectFontByObjNum(int32_t ObjNum);
+  void SelectFontDictionary(TPDFDictionary* Font);
+  // Codes of a string shown with the current (composite) font.
+  int32_t StringToCodes(const std::string& Text, std::vector<uint16_t>& Codes);
+  void CodeToUnicode(int32_t Code, std::u16string& Text);
+
+  int32_t MapCodeThroughCMap(int32_t Index, uint32_t Code) const;
+  int32_t AddCMapFromText(const std::string& Name, const std::string& Text);
+  int32_t LoadPredefinedCMap(const std::string& Name);
+  bool SplitCodesThroughCMap(int32_t Index, const std::string& Text, std::vector<uint16_t>& Codes) const;
+  TCorvanPDFLibraryCMapList& CMaps() { return *cmaps_; }
+
+  TPDFObject* ResolveObject(TPDFObject* Obj);
+
+  // The font data of an object number, nullptr when not loaded.
+  TPDFFontCollectionData* FindFont(int32_t ObjNum) const;
+  int32_t FontCount() const { return static_cast<int32_t>(fonts_.size()); }
+  TPDFFontCollectionData* FontAt(int32_t Index) const;
+
+  // Reading of font dictionary parts, also used on their own.
+  static void ParseCIDWidths(TPDFArray* W, int32_t DefaultWidth, TOrvelPDFStringList& List,
+                             const TPDFFindObjectEvent& Resolve);
+  static void ParseToUnicodeEntries(const std::string& Text, TPDFCMap& Entries, bool& SingleByte);
+  static void ApplyToUnicodeEntries(const TPDFCMap& Entries, std::array<std::u16string, 256>& Table);
+  // The built-in width list of the HeiseiKakuGo-W5 font.
+  static void BuiltInCIDWidths(int32_t DefaultWidth, TOrvelPDFStringList& List);
+
+private:
+  struct TLoad;
+  std::unique_ptr<class TPDFType1Decoder> NewDecoder();
+  // A decoder of CFF (or OpenType CFF) data; null when it does not load.
+  std::unique_ptr<class TPDFType1Decoder> CFFDecoder(const std::string& Data);
+  void LoadFont(TPDFObject* Font, TPDFDictionary* Parent);
+  void LoadTrueTypeBranch(TLoad& L);
+  void LoadType1Branch(TLoad& L);
+  void InstalledFontStep(TLoad& L);
+  void WidthSteps(TLoad& L);
+  void ToUnicodeStepFor(TLoad& L, TPDFFontCollectionData& Data, TPDFDictionary* FontDict);
+  void ReadVerticalMetrics(TLoad& L);
+  void SelectCJKCollection(TPDFFontCollectionData& Data, const std::string& EncodingCMapName,
+                           const std::string& Ordering, int32_t& CharSet);
+  void SelectCJKFont(TLoad& L, int32_t CharSet, const std::string& PreferredFace);
+  std::string StreamText(TPDFObject* Obj, TPDFObject* Ref);
+  void RebuildIndex();
+
+  std::vector<int32_t> indexObjNums_;
+  std::vector<int32_t> indexPositions_;
+  std::vector<std::unique_ptr<TPDFFontCollectionData>> fonts_;
+  std::unique_ptr<TCorvanPDFLibraryCMapList> cmaps_;
+  // Font files placed in the system; nothing adds to it.
+  std::vector<std::string> placedFontFiles_;
+  int32_t loadDepth_ = 0;
 };

@@ -96,3 +96,29 @@ private:
 // Unicode value of a ZapfDingbats glyph name ("a1" -> U+2701); 0 when the
 // name is not one of them.
 uint16_t DingbatNameToUnicode(const std::string& Name);
+
+// Glyphs of an installed font drawn from the outlines the system gives for
+// its characters: the stand-in for CJK fonts without a program. Outlines
+// are asked for afresh at every glyph.
+class TPDFSimpleTrueTypeRasterizer : public TPDFFontRasterizer {
+public:
+  TPDFSimpleTrueTypeRasterizer();
+  ~TPDFSimpleTrueTypeRasterizer() override;
+
+  // Appends the outline of the character a "CID:" or "GID:" key names (its
+  // number read as a Unicode value), at one em = 1000 units, translated by
+  // (X, Y) and mapped by Matrix. True when the key names a character above
+  // 0, whether or not the font has it.
+  bool DrawGlyph(double& X, double& Y, uint8_t Mode, const std::string& Key, const TPDFMatrix& Matrix,
+                 TPDFGenericCanvas& Canvas) override;
+  double GetFontMatrixScale() override;
+
+  // The font on which the caller selects the installed font to use.
+  TFont& InstalledFont();
+
+  std::unique_ptr<TBitmap> SelectorBitmap;
+  int32_t ScreenPixelsPerInch = 96;
+
+private:
+  std::unique_ptr<TBitmapCanvas> selectorCanvas_;
+};

@@ -1,0 +1,1026 @@
+// The font collection: loads the font dictionaries of one document once each,
+// works out widths, glyph names and Unicode texts per code, picks the glyph
+// rasterizer, and answers per-code questions about the current font.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "CorvanPDFLibraryCMap.h"
+#include "CorvanPDFLibraryExtra.h"
+#include "CorvanPDFLibraryExtra_Lists.h"
+#include "CorvanPDFLibraryFontConst.h"
+#include "CorvanPDFLibraryFontRasterizer.h"
+#include "CorvanPDFLibraryStructure.h"
+#include "CorvanPDFLibraryTrueTypeParser.h"
+#include "CorvanPDFLibraryTrueTypeRasterizer.h"
+#include "CorvanPDFLibraryType1.h"
+#include "Classes.h"
+#include "Canvas.h"
+
+namespace {
+
+template <class T>
+T* As(TPDFObject* obj, char tag) {
+  return obj && obj->KindTag() == tag ? static_cast<T*>(obj) : nullptr;
+}
+TPDFDictionary* AsDictionary(TPDFObject* obj) { return As<TPDFDictionary>(obj, 'D'); }
+TPDFArray* AsArray(TPDFObject* obj) { return As<TPDFArray>(obj, 'A'); }
+TPDFName* AsName(TPDFObject* obj) { return As<TPDFName>(obj, 'N'); }
+TPDFNumeric* AsNumber(TPDFObject* obj) { return As<TPDFNumeric>(obj, 'n'); }
+TPDFStream* AsStream(TPDFObject* obj) { return As<TPDFStream>(obj, 'S'); }
+TPDFString* AsString(TPDFObject* obj) { return As<TPDFString>(obj, 's'); }
+
+bool IsSubsetName(const std::string& name) { return name.size() > 7 && name[6] == '+'; }
+
+// A descriptor metric: the integer value, or the real value x 1000 when it
+// lies between -1 and 1.
+double MetricValue(TPDFNumeric* number) {
+  if (!number) return 0;
+  const double value = number->Value();
+  if (value > -1 && value < 1) return value * 1000;
+  return number->AsInteger();
+}
+
+int32_t CIDWidthOf(TOrvelPDFStringList& list, const std::string& key) {
+  const int32_t index = list.IndexOf(key);
+  return index < 0 ? 0 : static_cast<int32_t>(reinterpret_cast<intptr_t>(list.GetObject(index)));
+}
+
+// Fills a width list from CID -> width pairs, "Default" included, sorted for
+// look-ups.
+void FillWidthList(const std::map<int32_t, int32_t>& widths, int32_t defaultWidth, TOrvelPDFStringList& list) {
+  list.Clear();
+  list.SetSorted(false);
+  list.AddWithObject("Default", reinterpret_cast<void*>(static_cast<intptr_t>(defaultWidth)));
+  for (const auto& [cid, width] : widths)
+    list.AddWithObject("CID:" + IntegerToText(cid), reinterpret_cast<void*>(static_cast<intptr_t>(width)));
+  list.SetSorted(true);
+}
+
+// The value of a "U+" and four hex digits name; 0 for other names.
+uint16_t UnicodeNameValue(const std::string& name) {
+  if (name.size() != 6 || name[0] != 'U' || name[1] != '+') return 0;
+  uint16_t value = 0;
+  for (size_t i = 2; i < 6; ++i) {
+    const char c = name[i];
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (digit < 0) return 0;
+    value = static_cast<uint16_t>(value * 16 + digit);
+  }
+  return value;
+}
+
+int32_t RoundedWidth(double value) {
+  if (!(value > -2147483648.0 && value < 2147483647.0)) return 0;
+  return static_cast<int32_t>(std::nearbyint(value));
+}
+
+// A TrueType rasterizer over the installed font of choice.
+std::unique_ptr<TPDFTrueTypeRasterizer2> InstalledTrueType(const TInstalledFontChoice& choice, bool dingbats) {
+  auto rasterizer = std::make_unique<TPDFTrueTypeRasterizer2>();
+  rasterizer->IsDingbatsFont = dingbats ? 1 : 0;
+  TFont& font = rasterizer->InstalledFont();
+  font.Name = choice.Name;
+  font.Style = choice.Style;
+  font.Charset = static_cast<uint8_t>(choice.CharSet);
+  rasterizer->LoadInstalledFont();
+  return rasterizer;
+}
+
+}  // namespace
+
+// Working values of one font while it loads.
+struct TPDFFontCollection::TLoad {
+  TPDFDictionary* Font = nullptr;
+  TPDFDictionary* Parent = nullptr;
+  TPDFDictionary* Descriptor = nullptr;
+  std::unique_ptr<TPDFFontCollectionData> D;
+  std::string Subtype;
+  uint8_t EncodingNumber = StandardEncodingNumber;
+  std::string EncodingName;
+  TPDFArray* Differences = nullptr;
+  bool DifferencesApplied = false;
+  // Symbolic TrueType fonts whose glyphs are taken by code keep their
+  // Differences for the Unicode texts.
+  bool NamedByCode = false;
+  double MissingWidth = 0;
+  int32_t Flags = 0;
+  int32_t StandardNumber = 0;
+  // A font program was found in the document.
+  bool ProgramFound = false;
+  // The CJK rules chose the stand-in (or found no family to choose from).
+  bool CJKChosen = false;
+};
+
+TPDFFontCollectionData::TPDFFontCollectionData() {
+  BuildEncodingNames(StandardEncodingNumber, GlyphNames);
+  CIDWidthList = std::make_unique<TOrvelPDFCaseSensitiveStringList>();
+}
+
+TPDFFontCollectionData::~TPDFFontCollectionData() = default;
+
+int32_t TPDFFontCollectionData::CIDWidth(int32_t CID) const {
+  if (!CIDWidthList) return 0;
+  const int32_t index = CIDWidthList->IndexOf("CID:" + IntegerToText(CID));
+  if (index >= 0) return static_cast<int32_t>(reinterpret_cast<intptr_t>(CIDWidthList->GetObject(index)));
+  return CIDWidthOf(*CIDWidthList, "Default");
+}
+
+TPDFFontCollection::TPDFFontCollection() : cmaps_(std::make_unique<TCorvanPDFLibraryCMapList>()) {}
+
+TPDFFontCollection::~TPDFFontCollection() {
+  // Rasterizers go with their records; the CMap list frees its CMaps.
+  fonts_.clear();
+  cmaps_.reset();
+}
+
+TPDFObject* TPDFFontCollection::ResolveObject(TPDFObject* Obj) {
+  if (OnFindObject) return OnFindObject(Obj);
+  if (auto* ref = As<TPDFIndRef>(Obj, 'I')) return ref->Resolve();
+  return Obj;
+}
+
+TPDFFontCollectionData* TPDFFontCollection::FontAt(int32_t Index) const {
+  if (Index < 0 || Index >= FontCount()) return nullptr;
+  return fonts_[static_cast<size_t>(Index)].get();
+}
+
+TPDFFontCollectionData* TPDFFontCollection::FindFont(int32_t ObjNum) const {
+  const auto it = std::lower_bound(indexObjNums_.begin(), indexObjNums_.end(), ObjNum);
+  if (it == indexObjNums_.end() || *it != ObjNum) return nullptr;
+  return FontAt(indexPositions_[static_cast<size_t>(it - indexObjNums_.begin())]);
+}
+
+void TPDFFontCollection::RebuildIndex() {
+  // Records that are not yet in the index are those past its length that
+  // carry an object number.
+  std::vector<bool> indexed(fonts_.size(), false);
+  for (int32_t position : indexPositions_) indexed[static_cast<size_t>(position)] = true;
+  for (size_t i = 0; i < fonts_.size(); ++i) {
+    if (indexed[i] || fonts_[i]->ObjNum == 0) continue;
+    indexObjNums_.push_back(fonts_[i]->ObjNum);
+    indexPositions_.push_back(static_cast<int32_t>(i));
+  }
+  // Shell sort by object number, gaps from (count - 1) div 2 halving to 1.
+  const int64_t count = static_cast<int64_t>(indexObjNums_.size());
+  for (int64_t gap = std::max<int64_t>((count - 1) / 2, 1); gap >= 1; gap /= 2) {
+    for (int64_t i = gap; i < count; ++i) {
+      const int32_t num = indexObjNums_[static_cast<size_t>(i)], pos = indexPositions_[static_cast<size_t>(i)];
+      int64_t j = i;
+      while (j >= gap && indexObjNums_[static_cast<size_t>(j - gap)] > num) {
+        indexObjNums_[static_cast<size_t>(j)] = indexObjNums_[static_cast<size_t>(j - gap)];
+        indexPositions_[static_cast<size_t>(j)] = indexPositions_[static_cast<size_t>(j - gap)];
+        j -= gap;
+      }
+      indexObjNums_[static_cast<size_t>(j)] = num;
+      indexPositions_[static_cast<size_t>(j)] = pos;
+    }
+    if (gap == 1) break;
+  }
+}
+
+void TPDFFontCollection::SelectFontByRef(TPDFIndRef* Ref) {
+  if (!Ref) return;
+  const int32_t objNum = Ref->RefObjectNumber();
+  if (TPDFFontCollectionData* found = FindFont(objNum)) {
+    CurrentFont = found;
+    return;
+  }
+  if (FontCount() >= kMaxFonts) return;
+  const size_t before = fonts_.size();
+  // A font that raises while loading is indexed all the same, so that the
+  // next selection does not load it again.
+  auto finish = [&] {
+    if (fonts_.size() == before) return false;
+    fonts_.back()->ObjNum = objNum;
+    RebuildIndex();
+    return true;
+  };
+  try {
+    LoadFont(Ref, nullptr);
+  } catch (...) {
+    finish();
+    throw;
+  }
+  if (finish()) CurrentFont = fonts_.back().get();
+}
+
+void TPDFFontCollection::SelectFontByObjNum(int32_t ObjNum) {
+  if (TPDFFontCollectionData* found = FindFont(ObjNum)) CurrentFont = found;
+}
+
+void TPDFFontCollection::SelectFontDictionary(TPDFDictionary* Font) {
+  if (!Font || FontCount() >= kMaxFonts) return;
+  const size_t before = fonts_.size();
+  LoadFont(Font, nullptr);
+  if (fonts_.size() != before) CurrentFont = fonts_.back().get();
+}
+
+std::string TPDFFontCollection::StreamText(TPDFObject* Obj, TPDFObject* Ref) {
+  TPDFStream* stream = AsStream(Obj);
+  if (!stream) return std::string();
+  std::string text;
+  if (OnDecryptStream) OnDecryptStream(stream, Ref);
+  bool decoded = false;
+  try {
+    decoded = stream->DecodeUsing(text, [this](TPDFIndRef* ref) { return ResolveObject(ref); });
+  } catch (...) {
+    if (OnEncryptStream) OnEncryptStream(stream, Ref);
+    throw;
+  }
+  if (OnEncryptStream) OnEncryptStream(stream, Ref);
+  if (!decoded) text.clear();
+  return text;
+}
+
+void TPDFFontCollection::LoadFont(TPDFObject* Font, TPDFDictionary* Parent) {
+  TLoad L;
+  L.Font = AsDictionary(ResolveObject(Font));
+  if (!L.Font) return;
+  L.Parent = Parent;
+  L.D = std::make_unique<TPDFFontCollectionData>();
+  TPDFFontCollectionData& D = *L.D;
+  auto value = [this](TPDFDictionary* dict, std::string_view key) -> TPDFObject* {
+    return dict ? ResolveObject(dict->FindValue(key, false)) : nullptr;
+  };
+
+  L.Descriptor = AsDictionary(value(L.Font, "FontDescriptor"));
+  if (TPDFNumeric* missing = AsNumber(value(L.Descriptor, "MissingWidth"))) L.MissingWidth = missing->Value();
+  D.CodeWidths.fill(L.MissingWidth);
+
+  if (TPDFName* baseFont = AsName(value(L.Font, "BaseFont"))) {
+    D.FontName = baseFont->Value();
+    D.IsSubset = IsSubsetName(D.FontName);
+  }
+
+  auto encodingNumber = [](const std::string& name) -> uint8_t {
+    if (name == "WinAnsiEncoding") return WinAnsiEncodingNumber;
+    if (name == "MacRomanEncoding") return MacRomanEncodingNumber;
+    if (name == "PDFDocEncoding") return PDFDocEncodingNumber;
+    if (name == "MacExpertEncoding") return MacExpertEncodingNumber;
+    return StandardEncodingNumber;
+  };
+  TPDFObject* encoding = value(L.Font, "Encoding");
+  if (TPDFName* name = AsName(encoding)) {
+    L.EncodingName = name->Value();
+  } else if (TPDFDictionary* dict = AsDictionary(encoding)) {
+    if (TPDFName* base = AsName(value(dict, "BaseEncoding"))) L.EncodingName = base->Value();
+    L.Differences = AsArray(value(dict, "Differences"));
+  }
+  L.EncodingNumber = encodingNumber(L.EncodingName);
+  BuildEncodingNames(L.EncodingNumber, D.GlyphNames);
+
+  auto readBBox = [&](TPDFDictionary* dict) {
+    TPDFArray* box = AsArray(value(dict, "FontBBox"));
+    if (!box || box->Count() != 4) return;
+    int32_t v[4];
+    for (int32_t i = 0; i < 4; ++i) {
+      TPDFNumeric* n = AsNumber(ResolveObject(box->ItemAt(i)));
+      if (!n) return;
+      v[i] = n->AsInteger();
+    }
+    D.BBox[0] = v[0];
+    D.BBox[1] = v[3];
+    D.BBox[2] = v[2];
+    D.BBox[3] = v[1];
+  };
+  readBBox(L.Font);
+
+  TPDFName* subtype = AsName(value(L.Font, "Subtype"));
+  L.Subtype = subtype ? subtype->Value() : std::string();
+  D.FontKind = L.Subtype;
+  const bool cidFont = L.Subtype == "CIDFontType0" || L.Subtype == "CIDFontType2";
+
+  if (cidFont) {
+    if (TPDFDictionary* info = AsDictionary(value(L.Font, "CIDSystemInfo"))) {
+      auto text = [&](std::string_view key) -> std::string {
+        TPDFObject* v = value(info, key);
+        if (TPDFString* s = AsString(v)) return s->Value();
+        if (TPDFNumeric* n = AsNumber(v)) return IntegerToText(n->AsInteger());
+        if (TPDFName* nm = AsName(v)) return nm->Value();
+        return std::string();
+      };
+      D.CIDOrdering = text("Registry") + "-" + text("Ordering") + "-" + text("Supplement");
+    }
+    TPDFObject* parentEncodingRef = L.Parent ? L.Parent->FindValue("Encoding", false) : nullptr;
+    TPDFObject* parentEncoding = ResolveObject(parentEncodingRef);
+    if (TPDFName* name = AsName(parentEncoding)) {
+      D.EncodingCMapName = name->Value();
+    } else if (TPDFStream* stream = AsStream(parentEncoding)) {
+      std::string cmapName;
+      if (TPDFName* n = AsName(value(stream->Dictionary(), "CMapName"))) cmapName = n->Value();
+      const std::string text = StreamText(stream, parentEncodingRef);
+      AddCMapFromText(cmapName, text);
+      D.EncodingCMapEmbedded = true;
+      D.EncodingCMapName = cmapName;
+    }
+    if (!D.EncodingCMapName.empty()) D.EncodingCMapIndex = LoadPredefinedCMap(D.EncodingCMapName);
+    if (TPDFDictionary* style = AsDictionary(value(L.Descriptor, "Style")))
+      if (TPDFString* panose = AsString(value(style, "Panose"))) D.PanoseBytes = panose->Value();
+  }
+
+  if (L.Subtype == "Type0") {
+    TPDFArray* descendants = AsArray(value(L.Font, "DescendantFonts"));
+    // A descendant is a CID font; a Type0 below a Type0 is not followed.
+    if (!descendants || descendants->Count() != 1 || L.Parent) return;
+    const size_t before = fonts_.size();
+    LoadFont(descendants->ItemAt(0), L.Font);
+    if (fonts_.size() == before) return;
+    TPDFFontCollectionData& added = *fonts_.back();
+    added.Composite = true;
+    if (TCorvanPDFLibraryCMap* cmap = cmaps_->Item(added.EncodingCMapIndex); cmap && cmap->IsSingleByte)
+      added.SingleByteCodes = true;
+    TLoad composite;
+    composite.Font = L.Font;
+    composite.EncodingNumber = StandardEncodingNumber;
+    ToUnicodeStepFor(composite, added, L.Font);
+    return;
+  }
+
+  if (L.Subtype == "Type3" && LoadFontPrograms) {
+    auto type3 = std::make_unique<TPDFType3Rasterizer>();
+    type3->OnFindObject = OnFindObject;
+    type3->OnDecryptStream = OnDecryptStream;
+    type3->OnEncryptStream = OnEncryptStream;
+    type3->LoadFont(L.Font);
+    D.Rasterizer = std::move(type3);
+  }
+  if (L.Subtype == "TrueType" || L.Subtype == "CIDFontType2") LoadTrueTypeBranch(L);
+  if (L.Subtype == "Type1" || L.Subtype == "MMType1" || L.Subtype == "CIDFontType0") LoadType1Branch(L);
+
+  InstalledFontStep(L);
+  WidthSteps(L);
+  fonts_.push_back(std::move(L.D));
+  ToUnicodeStepFor(L, *fonts_.back(), L.Font);
+}
+
+namespace {
+
+// The descriptor's Ascent, Descent and CapHeight.
+struct TDescriptorMetrics {
+  double Ascent = 0, Descent = 0, CapHeight = 0;
+};
+
+std::string CourierStdName(const std::string& name) {
+  if (name == "CourierStd-Bold") return "Courier,Bold";
+  if (name == "CourierStd-BoldOblique") return "Courier,BoldItalic";
+  if (name == "CourierStd-Oblique") return "Courier,Italic";
+  if (name == "CourierStd") return "Courier";
+  return name;
+}
+
+}  // namespace
+
+std::unique_ptr<TPDFType1Decoder> TPDFFontCollection::NewDecoder() {
+  auto decoder = std::make_unique<TPDFType1Decoder>();
+  decoder->OnFindObject = OnFindObject;
+  decoder->ResolveReference = [this](TPDFIndRef* ref) { return ResolveObject(ref); };
+  return decoder;
+}
+
+std::unique_ptr<TPDFType1Decoder> TPDFFontCollection::CFFDecoder(const std::string& Data) {
+  auto decoder = NewDecoder();
+  TMemoryStream stream(Data);
+  if (!decoder->LoadCFF(stream)) return nullptr;
+  return decoder;
+}
+
+void TPDFFontCollection::LoadTrueTypeBranch(TLoad& L) {
+  TPDFFontCollectionData& D = *L.D;
+  if (!L.Descriptor) return;
+  auto value = [this](TPDFDictionary* dict, std::string_view key) -> TPDFObject* {
+    return dict ? ResolveObject(dict->FindValue(key, false)) : nullptr;
+  };
+  double ascent = MetricValue(AsNumber(value(L.Descriptor, "Ascent")));
+  double descent = MetricValue(AsNumber(value(L.Descriptor, "Descent")));
+  const double capHeight = MetricValue(AsNumber(value(L.Descriptor, "CapHeight")));
+  if (ascent < descent || (ascent == 0 && descent == 0)) {
+    ascent = capHeight - ascent;
+    descent = -descent;
+  }
+  D.Ascent = ascent;
+  D.Descent = descent == 0 ? 0 : descent;
+  L.Flags = L.Descriptor->IntegerValue("Flags", 0);
+
+  if (LoadFontPrograms) {
+    TPDFObject* programRef = L.Descriptor->FindValue("FontFile2", false);
+    if (TPDFStream* program = AsStream(ResolveObject(programRef))) {
+      const std::string data = StreamText(program, programRef);
+      D.ProgramEmbedded = true;
+      L.ProgramFound = true;
+      if (data.substr(0, 100).find("!PS-AdobeFont") != std::string::npos) {
+        // A Type 1 program under the TrueType key.
+        auto decoder = NewDecoder();
+        if (decoder->LoadSegmentsFromString(data) && decoder->ParseFontDictionary() && decoder->ParsePrivatePart()) {
+          if (L.EncodingName.empty() || (L.Flags & FontFlagSymbolic)) decoder->GetEncodingNames(D.GlyphNames);
+          D.Rasterizer = std::move(decoder);
+        }
+      } else {
+        auto trueType = std::make_unique<TPDFTrueTypeRasterizer2>();
+        trueType->OnFindObject = OnFindObject;
+        trueType->TableReader->LoadFromString(data);
+        if (trueType->TableReader->CFFTableOffset() == 0) {
+          trueType->SetSymbolicFlag(static_cast<uint8_t>(L.Flags));
+          if (trueType->IsSymbolicFont) {
+            // Glyphs of a symbolic font are taken by code.
+            for (int32_t code = 0; code < 256; ++code)
+              D.GlyphNames[static_cast<size_t>(code)] = "CID:" + IntegerToText(code);
+            L.NamedByCode = true;
+          }
+          D.Rasterizer = std::move(trueType);
+        } else {
+          D.Rasterizer = CFFDecoder(data);
+        }
+      }
+    }
+  }
+
+  if (!L.ProgramFound && !D.EncodingCMapName.empty()) {
+    int32_t charSet = 0;
+    SelectCJKCollection(D, D.EncodingCMapName, D.CIDOrdering, charSet);
+    const std::string face = PreferredCJKFace(D.FontName, D.PanoseBytes, L.Flags, true, charSet);
+    SelectCJKFont(L, charSet, face);
+  }
+
+  if (L.Subtype == "CIDFontType2" && D.CIDOrdering == "Adobe-Identity-0" && !L.ProgramFound) {
+    D.IdentitySubstitute = true;
+    D.FontName = CourierStdName(D.FontName);
+    const std::string bare = D.IsSubset ? D.FontName.substr(7) : D.FontName;
+    if (bare.rfind("DFKaiShu", 0) == 0) D.FontName = "DFKai-SB";
+    int32_t charSet = 0;
+    SelectCJKCollection(D, D.EncodingCMapName, D.CIDOrdering, charSet);
+    SelectCJKFont(L, charSet, D.FontName);
+  }
+}
+
+void TPDFFontCollection::LoadType1Branch(TLoad& L) {
+  TPDFFontCollectionData& D = *L.D;
+  auto value = [this](TPDFDictionary* dict, std::string_view key) -> TPDFObject* {
+    return dict ? ResolveObject(dict->FindValue(key, false)) : nullptr;
+  };
+  if (L.Descriptor) {
+    D.Ascent = MetricValue(AsNumber(value(L.Descriptor, "Ascent")));
+    D.Descent = MetricValue(AsNumber(value(L.Descriptor, "Descent")));
+    if (TPDFArray* box = AsArray(value(L.Descriptor, "FontBBox")); box && box->Count() == 4) {
+      int32_t v[4] = {};
+      bool all = true;
+      for (int32_t i = 0; i < 4; ++i) {
+        TPDFNumeric* n = AsNumber(ResolveObject(box->ItemAt(i)));
+        if (!n) all = false;
+        else v[i] = n->AsInteger();
+      }
+      if (all) {
+        D.BBox[0] = v[0];
+        D.BBox[1] = v[3];
+        D.BBox[2] = v[2];
+        D.BBox[3] = v[1];
+      }
+    }
+    L.Flags = L.Descriptor->IntegerValue("Flags", 0);
+    if (LoadFontPrograms) {
+      TPDFObject* fileRef = L.Descriptor->FindValue("FontFile", false);
+      TPDFObject* file3Ref = L.Descriptor->FindValue("FontFile3", false);
+      if (TPDFStream* file = AsStream(ResolveObject(fileRef))) {
+        auto decoder = NewDecoder();
+        bool loaded = false;
+        if (OnDecryptStream) OnDecryptStream(file, fileRef);
+        try {
+          loaded = decoder->LoadFontFileStream(file) && decoder->ParseFontDictionary();
+        } catch (...) {
+          if (OnEncryptStream) OnEncryptStream(file, fileRef);
+          throw;
+        }
+        if (OnEncryptStream) OnEncryptStream(file, fileRef);
+        if (loaded) {
+          if (L.EncodingName.empty()) decoder->GetEncodingNames(D.GlyphNames);
+          // A program whose private part cannot be read draws nothing.
+          if (decoder->ParsePrivatePart()) D.Rasterizer = std::move(decoder);
+        }
+        D.ProgramEmbedded = true;
+        L.ProgramFound = true;
+      } else if (TPDFStream* file3 = AsStream(ResolveObject(file3Ref))) {
+        auto decoder = NewDecoder();
+        bool loaded = false;
+        if (OnDecryptStream) OnDecryptStream(file3, file3Ref);
+        try {
+          loaded = decoder->LoadCFFStream(file3);
+        } catch (...) {
+          if (OnEncryptStream) OnEncryptStream(file3, file3Ref);
+          throw;
+        }
+        if (OnEncryptStream) OnEncryptStream(file3, file3Ref);
+        if (loaded) {
+          if (L.EncodingName.empty()) decoder->GetEncodingNames(D.GlyphNames);
+          D.Rasterizer = std::move(decoder);
+        }
+        D.ProgramEmbedded = true;
+        L.ProgramFound = true;
+      }
+    }
+    if (!L.ProgramFound && !D.Rasterizer && !D.EncodingCMapName.empty()) {
+      int32_t charSet = 0;
+      SelectCJKCollection(D, D.EncodingCMapName, D.CIDOrdering, charSet);
+      const std::string face = PreferredCJKFace(D.FontName, D.PanoseBytes, L.Flags, false, charSet);
+      SelectCJKFont(L, charSet, face);
+    }
+    if (L.Subtype == "CIDFontType0" && D.CIDOrdering == "Adobe-Identity-0" && !L.ProgramFound) {
+      D.IdentitySubstitute = true;
+      D.FontName = CourierStdName(D.FontName);
+      int32_t charSet = 0;
+      SelectCJKCollection(D, D.EncodingCMapName, D.CIDOrdering, charSet);
+      SelectCJKFont(L, charSet, D.FontName);
+    }
+    return;
+  }
+
+  // A standard font.
+  std::string name = D.FontName;
+  if (name.size() >= 2 && name.compare(name.size() - 2, 2, "MT") == 0) name.resize(name.size() - 2);
+  if (const size_t at = name.find("MT-"); at != std::string::npos) name.erase(at, 3);
+  L.StandardNumber = StandardFontNumberOf(name);
+  D.StandardFontNumber = L.StandardNumber;
+  if (L.StandardNumber == 0) return;
+  if (const TStandardFontMetrics* metrics = StandardFontMetrics(L.StandardNumber)) {
+    D.Ascent = metrics->Ascent;
+    D.Descent = metrics->Descent;
+  }
+  if (L.StandardNumber == 13) {
+    L.EncodingNumber = SymbolEncodingNumber;
+    BuildSymbolUnicodeNames(SymbolEncodingNumber, D.GlyphNames);
+  }
+  if (!LoadFontPrograms) return;
+  if (L.StandardNumber == 14) {
+    D.FontName = "CVNDingbats";
+    auto dingbats = std::make_unique<TPDFTrueTypeRasterizer2>();
+    std::string data;
+    GetDingbatsFontData(data);
+    dingbats->TableReader->LoadFromString(data);
+    D.Rasterizer = std::move(dingbats);
+    return;
+  }
+  D.FontName = StandardSubstituteName(L.StandardNumber);
+  ChooseInstalledFont(D.FontName, L.Flags, InstalledFontFamilies(1), D.InstalledFont);
+  D.InstalledFont.CharSet = 1;
+  D.Rasterizer = InstalledTrueType(D.InstalledFont, false);
+}
+
+void TPDFFontCollection::InstalledFontStep(TLoad& L) {
+  TPDFFontCollectionData& D = *L.D;
+  if (!LoadFontPrograms || D.Rasterizer || L.ProgramFound || L.CJKChosen || !D.InstalledFont.Name.empty())
+    return;
+  if (L.StandardNumber == 14) return;
+  if (D.FontName == "ZapfDingbats") {
+    D.InstalledFont.Name = "Symbol";
+    D.InstalledFont.Style = 0;
+  } else {
+    ChooseInstalledFont(D.FontName, L.Flags, InstalledFontFamilies(1), D.InstalledFont);
+  }
+  D.InstalledFont.CharSet = 1;
+  auto trueType = InstalledTrueType(D.InstalledFont, D.FontName == "ZapfDingbats");
+  if (trueType->CFFOutlines) {
+    D.Rasterizer = CFFDecoder(trueType->InstalledFontBytes);
+    return;
+  }
+  if (L.Differences && !L.NamedByCode) {
+    ApplyDifferences(D.GlyphNames, L.Differences);
+    L.DifferencesApplied = true;
+  }
+  trueType->FillWidthsFromNames(D.GlyphNames, D.CodeWidths);
+  D.Rasterizer = std::move(trueType);
+}
+
+void TPDFFontCollection::WidthSteps(TLoad& L) {
+  TPDFFontCollectionData& D = *L.D;
+  auto value = [this](TPDFDictionary* dict, std::string_view key) -> TPDFObject* {
+    return dict ? ResolveObject(dict->FindValue(key, false)) : nullptr;
+  };
+  if (L.Differences && !L.DifferencesApplied && (!L.NamedByCode || TextExtractionRun)) {
+    ApplyDifferences(D.GlyphNames, L.Differences);
+    L.DifferencesApplied = true;
+  }
+  if (L.StandardNumber == 13) {
+    TGlyphNameTable symbolNames;
+    BuildEncodingNames(SymbolEncodingNumber, symbolNames);
+    GetStandardFontWidths(13, symbolNames, D.CodeWidths);
+  } else if (L.StandardNumber > 0) {
+    GetStandardFontWidths(L.StandardNumber, D.GlyphNames, D.CodeWidths);
+  }
+
+  const bool cidFont = L.Subtype == "CIDFontType0" || L.Subtype == "CIDFontType2";
+  if (!cidFont) {
+    TPDFNumeric* first = AsNumber(value(L.Font, "FirstChar"));
+    TPDFNumeric* last = AsNumber(value(L.Font, "LastChar"));
+    TPDFArray* widths = AsArray(value(L.Font, "Widths"));
+    if (first) D.FirstCode = first->AsInteger();
+    if (last) D.LastCode = std::min(last->AsInteger(), 255);
+    if (first && last && widths) {
+      D.CodeWidths.fill(L.MissingWidth);
+      const int64_t firstCode = D.FirstCode, lastCode = D.LastCode;
+      for (int32_t i = 0; i < widths->Count(); ++i) {
+        const int64_t code = firstCode + i;
+        if (code > lastCode) break;
+        if (code < 0) continue;
+        TPDFNumeric* w = AsNumber(ResolveObject(widths->ItemAt(i)));
+        D.CodeWidths[static_cast<size_t>(code)] = w ? w->Value() : 0;
+      }
+    }
+    return;
+  }
+
+  int32_t defaultWidth = 1000;
+  if (TPDFNumeric* dw = AsNumber(value(L.Font, "DW"))) defaultWidth = dw->AsInteger();
+  if (L.Subtype == "CIDFontType0" && D.FontName.rfind("HeiseiKakuGo-W5", 0) == 0) {
+    BuiltInCIDWidths(defaultWidth, *D.CIDWidthList);
+  } else if (TPDFArray* w = AsArray(value(L.Font, "W"))) {
+    ParseCIDWidths(w, defaultWidth, *D.CIDWidthList, [this](TPDFObject* obj) { return ResolveObject(obj); });
+  } else {
+    std::map<int32_t, int32_t> none;
+    FillWidthList(none, defaultWidth, *D.CIDWidthList);
+  }
+  ReadVerticalMetrics(L);
+  if (L.Subtype != "CIDFontType2") return;
+  TPDFObject* mapRef = L.Font->FindValue("CIDToGIDMap", false);
+  TPDFObject* map = ResolveObject(mapRef);
+  if (TPDFStream* stream = AsStream(map)) {
+    const std::string bytes = StreamText(stream, mapRef);
+    D.OwnedGlyphMap = std::make_unique<TOPLWordPairList>();
+    // CIDs are 16-bit: pairs past CID 65535 could not be asked for.
+    const size_t pairs = std::min<size_t>(bytes.size() / 2, 65536);
+    for (size_t i = 0; i < pairs; ++i)
+      D.OwnedGlyphMap->Add(static_cast<uint16_t>(i), static_cast<uint16_t>(
+                                                         (static_cast<uint8_t>(bytes[2 * i]) << 8) |
+                                                         static_cast<uint8_t>(bytes[2 * i + 1])));
+    D.OwnedGlyphMap->Sort();
+    D.GlyphMap = D.OwnedGlyphMap.get();
+    D.GlyphMapRead = true;
+  } else if (TPDFName* name = AsName(map); name && D.EncodingCMapName.empty()) {
+    D.EncodingCMapName = name->Value();
+  }
+}
+
+void TPDFFontCollection::ParseCIDWidths(TPDFArray* W, int32_t DefaultWidth, TOrvelPDFStringList& List,
+                                        const TPDFFindObjectEvent& Resolve) {
+  std::map<int32_t, int32_t> widths;
+  auto item = [&](TPDFArray* a, int32_t i) -> TPDFObject* {
+    TPDFObject* obj = a ? a->ItemAt(i) : nullptr;
+    return Resolve ? Resolve(obj) : obj;
+  };
+  // CIDs are 16-bit; a range is cut to them.
+  auto set = [&](int64_t cid, double width) {
+    if (cid >= 0 && cid < kMaxCIDWidthRange) widths[static_cast<int32_t>(cid)] = RoundedWidth(width);
+  };
+  const int32_t count = W ? W->Count() : 0;
+  int32_t i = 0;
+  while (i < count) {
+    TPDFNumeric* first = AsNumber(item(W, i));
+    if (!first || first->Value() < 0) break;
+    TPDFObject* next = item(W, i + 1);
+    if (TPDFArray* list = AsArray(next)) {
+      const int64_t c = first->AsInteger();
+      for (int32_t k = 0; k < list->Count() && c + k < kMaxCIDWidthRange; ++k)
+        if (TPDFNumeric* w = AsNumber(item(list, k))) set(c + k, w->Value());
+      i += 2;
+    } else if (TPDFNumeric* second = AsNumber(next)) {
+      TPDFNumeric* w = AsNumber(item(W, i + 2));
+      if (!w) break;
+      const int64_t c1 = std::max<int64_t>(first->AsInteger(), 0);
+      const int64_t c2 = std::min<int64_t>(second->AsInteger(), kMaxCIDWidthRange - 1);
+      for (int64_t c = c1; c <= c2; ++c) set(c, w->Value());
+      i += 3;
+    } else {
+      break;
+    }
+  }
+  FillWidthList(widths, DefaultWidth, List);
+}
+
+void TPDFFontCollection::ReadVerticalMetrics(TLoad& L) {
+  TPDFFontCollectionData& D = *L.D;
+  auto number = [this](TPDFObject* obj, int32_t& out) {
+    TPDFNumeric* n = AsNumber(ResolveObject(obj));
+    if (n) out = n->AsInteger();
+    return n != nullptr;
+  };
+  if (TPDFArray* dw2 = AsArray(ResolveObject(L.Font->FindValue("DW2", false))); dw2 && dw2->Count() == 2) {
+    int32_t a = 0, b = 0;
+    if (number(dw2->ItemAt(0), a) && number(dw2->ItemAt(1), b)) {
+      D.VertDefault[0] = a;
+      D.VertDefault[1] = b;
+    }
+  }
+  TPDFArray* w2 = AsArray(ResolveObject(L.Font->FindValue("W2", false)));
+  const int32_t count = w2 ? w2->Count() : 0;
+  int32_t i = 0;
+  while (i < count) {
+    int32_t c1 = 0;
+    if (!number(w2->ItemAt(i), c1)) break;
+    if (TPDFArray* triples = AsArray(ResolveObject(w2->ItemAt(i + 1)))) {
+      for (int32_t k = 0; k + 2 < triples->Count(); k += 3) {
+        TPDFVertMetric m;
+        if (!number(triples->ItemAt(k), m.Advance) || !number(triples->ItemAt(k + 1), m.VX) ||
+            !number(triples->ItemAt(k + 2), m.VY))
+          break;
+        const int64_t cid = int64_t{c1} + k / 3;
+        if (cid > INT32_MAX) break;
+        m.FirstCID = m.LastCID = static_cast<int32_t>(cid);
+        D.VertMetrics.push_back(m);
+      }
+      i += 2;
+      continue;
+    }
+    TPDFVertMetric m;
+    m.FirstCID = c1;
+    if (!number(w2->ItemAt(i + 1), m.LastCID) || !number(w2->ItemAt(i + 2), m.Advance) ||
+        !number(w2->ItemAt(i + 3), m.VX) || !number(w2->ItemAt(i + 4), m.VY))
+      break;
+    D.VertMetrics.push_back(m);
+    i += 5;
+  }
+}
+
+void TPDFFontCollection::ToUnicodeStepFor(TLoad& L, TPDFFontCollectionData& D, TPDFDictionary* FontDict) {
+  TPDFObject* ref = FontDict->FindValue("ToUnicode", false);
+  TPDFObject* toUnicode = ResolveObject(ref);
+  const bool isStream = AsStream(toUnicode) != nullptr;
+  const bool isName = AsName(toUnicode) != nullptr;
+  std::string text;
+  if (isStream) text = StreamText(toUnicode, ref);
+  if (isName) text = AsName(toUnicode)->Value();
+
+  auto namesToUnicode = [&D] {
+    TGlyphUnicodeTable chars{};
+    GlyphNamesToUnicode(D.GlyphNames, chars);
+    for (size_t i = 0; i < 256; ++i) {
+      // Symbol glyphs are named by their Unicode value.
+      if (chars[i] == 0) chars[i] = static_cast<char16_t>(UnicodeNameValue(D.GlyphNames[i]));
+      D.UnicodeTable[i] = std::u16string(1, chars[i]);
+    }
+  };
+  auto withToUnicode = [&](bool identityForName) {
+    if (identityForName && isName) {
+      D.UnicodeCMap = std::make_unique<TCorvanPDFLibraryCMap>();
+      D.UnicodeCMap->SetIdentityMapping();
+    } else {
+      D.UnicodeCMap = CMapFromText("", text);
+    }
+    ParseToUnicodeEntries(text, D.ToUnicodeEntries, D.SingleByteCodes);
+    namesToUnicode();
+    ApplyToUnicodeEntries(D.ToUnicodeEntries, D.UnicodeTable);
+  };
+
+  if (D.Composite || L.NamedByCode) {
+    if (isStream || isName) {
+      withToUnicode(true);
+    } else {
+      if (L.NamedByCode && L.Differences) {
+        BuildEncodingNames(L.EncodingNumber, D.GlyphNames);
+        ApplyDifferences(D.GlyphNames, L.Differences);
+      }
+      namesToUnicode();
+    }
+  } else if (isStream || isName) {
+    withToUnicode(false);
+  } else {
+    namesToUnicode();
+  }
+}
+
+namespace {
+
+// A reader of ToUnicode text by keywords.
+class TToUnicodeReader {
+public:
+  TToUnicodeReader(const std::string& text, size_t begin, size_t end) : text_(text), pos_(begin), end_(end) {}
+
+  void SkipWhite() {
+    while (pos_ < end_) {
+      const char c = text_[pos_];
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0')
+        ++pos_;
+      else
+        break;
+    }
+  }
+  // The hex digits of the next "<...>" token (white space inside dropped);
+  // false when the next token is not one.
+  bool HexToken(std::string& digits) {
+    SkipWhite();
+    if (pos_ >= end_ || text_[pos_] != '<') return false;
+    const size_t close = text_.find('>', pos_);
+    if (close == std::string::npos || close >= end_) return false;
+    digits.clear();
+    for (size_t i = pos_ + 1; i < close; ++i) {
+      const char c = text_[i];
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f') continue;
+      digits += c;
+    }
+    pos_ = close + 1;
+    return true;
+  }
+  // A code: -1 when the token is not a hex code that fits.
+  int64_t Code() {
+    std::string digits;
+    if (!HexToken(digits)) return -1;
+    return TextToInt64Def("$" + digits, -1);
+  }
+  // A target: one value per four hex digits (one value for up to four).
+  bool Target(std::vector<int32_t>& values) {
+    std::string digits;
+    if (!HexToken(digits) || digits.empty()) return false;
+    values.clear();
+    for (size_t at = 0; at < digits.size(); at += 4) {
+      const int32_t v = TextToIntegerDef("$" + digits.substr(at, 4), -1);
+      values.push_back(v);
+    }
+    return true;
+  }
+  bool Peek(char c) {
+    SkipWhite();
+    return pos_ < end_ && text_[pos_] == c;
+  }
+  void Skip() { ++pos_; }
+  bool AtEnd() const { return pos_ >= end_; }
+
+private:
+  const std::string& text_;
+  size_t pos_;
+  size_t end_;
+};
+
+}  // namespace
+
+void TPDFFontCollection::ParseToUnicodeEntries(const std::string& Text, TPDFCMap& Entries, bool& SingleByte) {
+  Entries.clear();
+  const size_t csBegin = Text.find("begincodespacerange");
+  const size_t csEnd = Text.find("endcodespacerange");
+  if (csBegin == std::string::npos || csEnd == std::string::npos || csEnd < csBegin) return;
+  {
+    TToUnicodeReader r(Text, csBegin + 19, csEnd);
+    std::string first, second;
+    if (!r.HexToken(first)) return;
+    const bool single = first.size() == 2;
+    if (!r.HexToken(second)) return;
+    if (TextToInt64Def("$" + first, -1) < 0 || TextToInt64Def("$" + second, -1) < 0) return;
+    if (!SingleByte) SingleByte = single;
+  }
+
+  size_t pos = csEnd + 17;
+  for (;;) {
+    size_t range = Text.find("beginbfrange", pos), chars = Text.find("beginbfchar", pos);
+    std::string rangeWord = "beginbfrange", charWord = "beginbfchar";
+    if (range == std::string::npos && chars == std::string::npos) {
+      rangeWord = "begincidrange";
+      charWord = "endcidchar";
+      range = Text.find(rangeWord, pos);
+      chars = Text.find(charWord, pos);
+      if (range == std::string::npos && chars == std::string::npos) return;
+    }
+    const bool isRange = range < chars;
+    const size_t start = (isRange ? range + rangeWord.size() : chars + charWord.size());
+    size_t end = Text.find(isRange ? "endbfrange" : "endbfchar", start);
+    if (end == std::string::npos && !isRange) end = Text.find("endcmap", start);
+    if (end == std::string::npos) end = Text.size();
+    TToUnicodeReader r(Text, start, end);
+    if (isRange) {
+      for (;;) {
+        const int64_t low = r.Code(), high = r.Code();
+        if (low < 0 || high < 0) break;
+        if (r.Peek('[')) {
+          r.Skip();
+          int64_t code = low;
+          while (!r.Peek(']') && !r.AtEnd()) {
+            const int64_t item = r.Code();
+            if (item < 0) break;
+            if (code <= 0xFFFF && item < 0xFFFF && code <= high)
+              Entries.push_back({static_cast<uint16_t>(code), static_cast<uint16_t>(code),
+                                 {static_cast<int32_t>(item)}});
+            ++code;
+          }
+          if (r.Peek(']')) r.Skip();
+          continue;
+        }
+        std::vector<int32_t> targets;
+        if (!r.Target(targets)) break;
+        if (low <= 0xFFFF && high <= 0xFFFF)
+          Entries.push_back({static_cast<uint16_t>(low), static_cast<uint16_t>(high), std::move(targets)});
+      }
+    } else {
+      for (;;) {
+        const int64_t code = r.Code();
+        std::vector<int32_t> targets;
+        if (code < 0 || !r.Target(targets)) break;
+        if (code <= 0xFFFF && !targets.empty() && targets[0] >= 0)
+          Entries.push_back({static_cast<uint16_t>(code), static_cast<uint16_t>(code), std::move(targets)});
+      }
+    }
+    if (end >= Text.size()) return;
+    pos = end + 1;
+  }
+}
+
+namespace {
+
+// The units of an entry for a code it holds: the target counted on by the
+// code's distance from Low (in the last unit).
+std::u16string EntryUnits(const TPDFCMapEntry& entry, int32_t code) {
+  std::u16string text;
+  const size_t n = entry.ResultCodes.size();
+  for (size_t i = 0; i < n; ++i) {
+    int64_t unit = entry.ResultCodes[i];
+    if (i + 1 == n) unit += code - entry.Low;
+    text += static_cast<char16_t>(static_cast<uint32_t>(unit) & 0xFFFF);
+  }
+  return text;
+}
+
+}  // namespace
+
+void TPDFFontCollection::ApplyToUnicodeEntries(const TPDFCMap& Entries, std::array<std::u16string, 256>& Table) {
+  for (const TPDFCMapEntry& entry : Entries) {
+    const int32_t low = entry.Low, high = std::min<int32_t>(entry.High, 255);
+    for (int32_t code = low; code <= high; ++code) Table[static_cast<size_t>(code)] = EntryUnits(entry, code);
+  }
+}
+
+int32_t TPDFFontCollection::StringToCodes(const std::string& Text, std::vector<uint16_t>& Codes) {
+  Codes.clear();
+  if (Text.empty() || !CurrentFont) return 0;
+  if (!CurrentFont->CIDOrdering.empty() &&
+      cmaps_->SplitCodesThroughCMap(CurrentFont->EncodingCMapIndex, Text, Codes))
+    return static_cast<int32_t>(Codes.size());
+  // No encoding CMap to cut by: two bytes per code.
+  Codes.clear();
+  for (size_t i = 0; i + 1 < Text.size(); i += 2)
+    Codes.push_back(static_cast<uint16_t>((static_cast<uint8_t>(Text[i]) << 8) | static_cast<uint8_t>(Text[i + 1])));
+  return static_cast<int32_t>(Codes.size());
+}
+
+void TPDFFontCollection::CodeToUnicode(int32_t Code, std::u16string& Text) {
+  Text.clear();
+  if (!CurrentFont) return;
+  const TPDFFontCollectionData& D = *CurrentFont;
+  if (D.Composite) {
+    if (!D.ToUnicodeEntries.empty()) {
+      for (const TPDFCMapEntry& entry : D.ToUnicodeEntries)
+        if (entry.Low <= Code && Code <= entry.High) {
+          Text = EntryUnits(entry, Code);
+          return;
+        }
+      return;
+    }
+    if (!D.CIDOrdering.empty() && Code >= 0 && Code <= 0xFFFF) Text = std::u16string(1, static_cast<char16_t>(Code));
+    return;
+  }
+  if (Code < 0 || Code > 255) return;
+  Text = D.UnicodeTable[static_cast<size_t>(Code)];
+  if (Text.size() == 1 && Text[0] == u'\0') Text[0] = static_cast<char16_t>(Code);
+}
+
+int32_t TPDFFontCollection::MapCodeThroughCMap(int32_t Index, uint32_t Code) const {
+  return cmaps_->MapCodeThroughCMap(Index, Code);
+}
+
+int32_t TPDFFontCollection::AddCMapFromText(const std::string& Name, const std::string& Text) {
+  return cmaps_->AddCMapFromText(Name, Text);
+}
+
+int32_t TPDFFontCollection::LoadPredefinedCMap(const std::string& Name) { return cmaps_->LoadPredefinedCMap(Name); }
+
+bool TPDFFontCollection::SplitCodesThroughCMap(int32_t Index, const std::string& Text,
+                                               std::vector<uint16_t>& Codes) const {
+  return cmaps_->SplitCodesThroughCMap(Index, Text, Codes);
+}
+
+void TPDFFontCollection::SelectCJKCollection(TPDFFontCollectionData& Data, const std::string& EncodingCMapName,
+                                             const std::string& Ordering, int32_t& CharSet) {
+  Data.EncodingCMapIndex = EncodingCMapName.empty() ? -1 : LoadPredefinedCMap(EncodingCMapName);
+  CharSet = CJKCharSetOf(EncodingCMapName, Ordering);
+  const int32_t codePage = CJKCodePageOf(CharSet);
+  if (codePage != 0 && !Data.GlyphMapRead) Data.GlyphMap = &GetCIDToUnicodeTable(codePage);
+}
+
+void TPDFFontCollection::SelectCJKFont(TLoad& L, int32_t CharSet, const std::string& PreferredFace) {
+  TPDFFontCollectionData& D = *L.D;
+  D.Rasterizer.reset();
+  L.CJKChosen = true;
+  TInstalledFontChoice choice;
+  choice.CharSet = CharSet;
+  if (ChooseCJKFace(D.FontName, L.Flags, PreferredFace, InstalledFontFamilies(CharSet), InstalledFontFamilies(1),
+                    choice))
+    D.InstalledFont = choice;
+  else
+    D.InstalledFont = TInstalledFontChoice{std::string(), choice.Style, CharSet};
+  D.InstalledFont.CharSet = CharSet;
+  if (!LoadFontPrograms) return;
+  // Without a family of the character set the face stays empty and glyphs
+  // draw nothing.
+  auto simple = std::make_unique<TPDFSimpleTrueTypeRasterizer>();
+  TFont& font = simple->InstalledFont();
+  font.Name = D.InstalledFont.Name;
+  font.Style = D.InstalledFont.Style;
+  font.Charset = static_cast<uint8_t>(CharSet);
+  D.Rasterizer = std::move(simple);
+}

@@ -1,0 +1,132 @@
+// Glyphs of installed fonts drawn from the system's character outlines:
+// placement at one em = 1000 units against fontTools' reading of the same
+// face, CJK stand-ins, and keys that name no character.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include "Canvas.h"
+#include "CorvanPDFLibraryTrueTypeRasterizer.h"
+#include "Fonts.h"
+#include "Rtl.h"
+#include "TestSupport.h"
+
+namespace {
+
+// Bounds of the points a glyph path passes through (end points only).
+class BoundsCanvas : public TPDFGenericCanvas {
+public:
+  double minX = std::numeric_limits<double>::max(), minY = minX, maxX = -minX, maxY = -minX;
+  int moves = 0, segments = 0, closes = 0, newPaths = 0;
+  void NewPath() override { ++newPaths; }
+  void MoveTo(double X, double Y) override {
+    ++moves;
+    Add(X, Y);
+  }
+  void LineTo(double X, double Y) override {
+    ++segments;
+    Add(X, Y);
+  }
+  void CurveTo(double, double, double, double, double X3, double Y3) override {
+    ++segments;
+    Add(X3, Y3);
+  }
+  void QuadCurveTo(double, double, double X, double Y) override {
+    ++segments;
+    Add(X, Y);
+  }
+  void ClosePath() override { ++closes; }
+  void Stroke() override {}
+  void Fill() override {}
+  void FillAndStroke() override {}
+  void DrawImage(TGraphic*, double, double, double, double, double, double) override {}
+
+private:
+  void Add(double x, double y) {
+    minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+  }
+};
+
+// Bounds of the outline points of a character in thousandths of an em, from
+// fontTools.
+std::vector<double> OracleBounds(const std::string& file, int32_t code) {
+  const char* script = R"PY(
+import sys
+from fontTools.ttLib import TTFont
+from fontTools.pens.boundsPen import ControlBoundsPen
+f = TTFont(sys.argv[1], fontNumber=0)
+gs = f.getGlyphSet()
+name = f.getBestCmap()[int(sys.argv[2])]
+pen = ControlBoundsPen(gs)
+gs[name].draw(pen)
+upm = f["head"].unitsPerEm
+print(" ".join(str(v * 1000.0 / upm) for v in pen.bounds))
+)PY";
+  const auto result = testsupport::RunOracle({"/usr/bin/python3", "-c", script, file, std::to_string(code)}, {}, 60);
+  std::vector<double> bounds;
+  std::istringstream in(result.out);
+  for (double v; in >> v;) bounds.push_back(v);
+  return bounds;
+}
+
+TEST(SimpleTrueTypeRasterizer, CharactersAreDrawnAtThousandUnitsPerEm) {
+  REQUIRE_PROGRAM("/usr/bin/python3");
+  struct Case {
+    const char* face;
+    int32_t code;
+  } cases[] = {{"Arial", 'A'}, {"Times New Roman", 'g'}, {"MS Mincho", 0x3042}, {"MS PGothic", 0x6F22}};
+  for (const Case& c : cases) {
+    TInstalledFace installed;
+    if (!FindInstalledFace(Utf8ToUtf16(c.face), false, false, installed)) continue;
+    const std::vector<double> oracle = OracleBounds(installed.FileName, c.code);
+    ASSERT_EQ(oracle.size(), 4u) << c.face;
+    TPDFSimpleTrueTypeRasterizer rasterizer;
+    rasterizer.InstalledFont().Name = c.face;
+    // Moved by (X, Y) = (10, 20) first, then scaled by 2 and moved by (5, 7).
+    BoundsCanvas canvas;
+    double x = 10, y = 20;
+    EXPECT_TRUE(rasterizer.DrawGlyph(x, y, 0, "CID:" + std::to_string(c.code), TPDFMatrix{2, 0, 0, 2, 5, 7}, canvas));
+    ASSERT_GT(canvas.moves, 0) << c.face;
+    EXPECT_EQ(canvas.moves, canvas.closes);
+    EXPECT_EQ(canvas.newPaths, 0);
+    // Grid fitting of a 1000-pixel em moves points by at most a pixel.
+    const double tol = 2 * 2.5;
+    EXPECT_NEAR(canvas.minX, (oracle[0] + 10) * 2 + 5, tol) << c.face;
+    EXPECT_NEAR(canvas.minY, (oracle[1] + 20) * 2 + 7, tol) << c.face;
+    EXPECT_NEAR(canvas.maxX, (oracle[2] + 10) * 2 + 5, tol) << c.face;
+    EXPECT_NEAR(canvas.maxY, (oracle[3] + 20) * 2 + 7, tol) << c.face;
+  }
+}
+
+TEST(SimpleTrueTypeRasterizer, KeysWithoutACharacter) {
+  TPDFSimpleTrueTypeRasterizer rasterizer;
+  rasterizer.InstalledFont().Name = "Arial";
+  struct Case {
+    const char* key;
+    bool result;
+    bool drawn;
+  } cases[] = {{"A", false, false},      {"CID:", false, false}, {"CID:x", false, false},
+               {"GID:65", true, true},   {"CID:-5", false, false}, {"CID:99999999999", false, false},
+               {"CID:57344", true, false}};  // a private-use character the face lacks
+  for (const Case& c : cases) {
+    BoundsCanvas canvas;
+    double x = 0, y = 0;
+    EXPECT_EQ(rasterizer.DrawGlyph(x, y, 0, c.key, TPDFMatrix{1, 0, 0, 1, 0, 0}, canvas), c.result) << c.key;
+    // Keys without a character ask for character 0, which the system may
+    // still outline as its missing-glyph box.
+    if (c.drawn) {
+      EXPECT_GT(canvas.moves, 0) << c.key;
+    }
+  }
+  // A screen without a resolution still gives one em of 1000 units.
+  rasterizer.ScreenPixelsPerInch = 0;
+  BoundsCanvas canvas;
+  double x = 0, y = 0;
+  EXPECT_TRUE(rasterizer.DrawGlyph(x, y, 0, "CID:72", TPDFMatrix{1, 0, 0, 1, 0, 0}, canvas));
+  EXPECT_NEAR(canvas.maxY, 688, 5);  // cap height of H in the Arial metrics
+}
+
+}  // namespace
