@@ -201,12 +201,12 @@ void TForm1::CreateMenus() {
   Open1 = add(file, "&Open...", [this] { Open1Click(); });
   Open1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
   SaveAs1 = add(file, "&Save As...", none);
-  SaveDocumentAs1 = add(file, "Save &Document As...", none);
+  SaveDocumentAs1 = add(file, "Save &Document As...", [this] { SaveDocumentAs1Click(); });
   Close1 = add(file, "&Close", none);
   file->addSeparator();
   Print1 = add(file, "&Print", none);
   PrinterSetup1 = add(file, "P&rinter Setup...", none);
-  Properties1 = add(file, "Properties...", none);
+  Properties1 = add(file, "Properties...", [this] { Properties1Click(); });
   file->addSeparator();
   Exit1 = add(file, "E&xit", [this] { close(); });
 
@@ -240,16 +240,16 @@ void TForm1::CreateMenus() {
   Copyasimageandadjust1 = add(copy, "Copy as image and &adjust", none);
 
   QMenu* send = AdvMainMenu1->addMenu("&Send");
-  SendToWord1 = add(send, "Send to Microsoft &Word", none);
-  SendToExcel1 = add(send, "Send to Microsoft &Excel", none);
-  SendToPowerPoint1 = add(send, "Send to Microsoft &PowerPoint", none);
-  SendToVisio1 = add(send, "Send to Microsoft &Visio", none);
-  SendToPublisher1 = add(send, "Send to Microsoft Pu&blisher", none);
-  SendToPhotoshop1 = add(send, "Send to &Adobe Photoshop", none);
-  SendToIllustrator1 = add(send, "Send to Adobe &Illustrator", none);
-  SendToCorelDRAW1 = add(send, "Send to &CorelDRAW", none);
+  SendToWord1 = add(send, "Send to Microsoft &Word", [this] { SendtoWord1Click(); });
+  SendToExcel1 = add(send, "Send to Microsoft &Excel", [this] { SendtoExcel1Click(); });
+  SendToPowerPoint1 = add(send, "Send to Microsoft &PowerPoint", [this] { SendtoPPT1Click(); });
+  SendToVisio1 = add(send, "Send to Microsoft &Visio", [this] { SendtoVisio1Click(); });
+  SendToPublisher1 = add(send, "Send to Microsoft Pu&blisher", [this] { SendtoPublisher1Click(); });
+  SendToPhotoshop1 = add(send, "Send to &Adobe Photoshop", [this] { SendtoPhotoshop1Click(); });
+  SendToIllustrator1 = add(send, "Send to Adobe &Illustrator", [this] { SendtoIllustrator1Click(); });
+  SendToCorelDRAW1 = add(send, "Send to &CorelDRAW", [this] { SendtoCorel1Click(); });
   send->addSeparator();
-  Sendasemailattachment1 = add(send, "Send as &Email attachment", none);
+  Sendasemailattachment1 = add(send, "Send as &Email attachment", [this] { Sendasemailattachment1Click(); });
 
   QMenu* options = AdvMainMenu1->addMenu("&Options");
   GeneralSettings1 = add(options, "&General Settings...", none);
@@ -263,8 +263,8 @@ void TForm1::CreateMenus() {
   BatchExtractionWizard1 = add(tools, "Batch Extraction &Wizard...", none);
   SplitMerge1 = add(tools, "Split && &Merge PDF...", none);
   tools->addSeparator();
-  SlideShow1 = add(tools, "&Slide Show", none);
-  AssociatePDF1 = add(tools, "&Associate PDF extension", none);
+  SlideShow1 = add(tools, "&Slide Show", [this] { SlideShow1Click(); });
+  AssociatePDF1 = add(tools, "&Associate PDF extension", [this] { SetAsDefaultPDFReader1Click(); });
 
   QMenu* window = AdvMainMenu1->addMenu("&Window");
   MenuBar1 = addCheck(window, "&Menu Bar", [this] { MenuBar1Click(); });
@@ -339,6 +339,7 @@ void TForm1::CreateToolBar() {
     }
     if (hint == "Open") connect(a, &QAction::triggered, this, [this] { Open1Click(); });
     if (hint == "Exit") connect(a, &QAction::triggered, this, [this] { close(); });
+    ConnectSendButton(a, hint);
     if (b.separatorAfter) AdvToolBar1->addSeparator();
   }
 }

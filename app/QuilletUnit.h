@@ -25,6 +25,9 @@ class QScrollBar;
 class QStatusBar;
 class QTimer;
 class QToolBar;
+class QKeyEvent;
+class QPainter;
+class OleVariant;
 class TBitmap;
 class TOrvelPDF;
 class TWindowBackground;
@@ -214,7 +217,50 @@ public:
   TCropAreaInches CropAreaInInches() const;
   uint8_t CropFramePhase() const { return framePhase_; }
 
+  // Sending the picture to other applications and as an e-mail attachment.
+  void SendtoWord1Click();
+  void SendtoExcel1Click();
+  void SendtoPPT1Click();
+  void SendtoVisio1Click();
+  void SendtoPublisher1Click();
+  void SendtoPhotoshop1Click();
+  void SendtoIllustrator1Click();
+  void SendtoCorel1Click();
+  void Sendasemailattachment1Click();
+  void AdvToolBarButton31Click() { Sendasemailattachment1Click(); }
+  // Connects the tool-bar buttons "Document Properties" and "Send to ..." to their commands.
+  void ConnectSendButton(QAction* button, const QString& hint);
+  static bool CanCreateOleObject(const QString& className);
+  static bool IsNilDispatch(const OleVariant& value);
+  static bool IsProgIdRegistered(const QString& className);
+  static int32_t DetectMailProgram();
+  static void MailWithNotes(const QString& subject, const QString& attachment, const QString& recipient,
+                            const QString& body, const QString& logId, const QString& matterId);
+  static void MailWithOutlook(const QString& recipient, const QString& subject, const QString& body,
+                              const QString& attachment);
+  static void MailWithDefaultClient(const QString& recipient, const QString& subject, const QString& body,
+                                    const QString& attachment);
+  // The temporary folder + "PDF" + the local time (yyyyMMddhhmmss) + "." + extension.
+  static QString TempPictureFileName(const QString& extension);
+
+  // Document properties, save document as, file association, slide show.
+  void Properties1Click() { AdvToolBarButton15Click(); }
+  void AdvToolBarButton15Click();
+  static QString PdfDateToText(const QString& text);
+  // The text of the properties box.
+  QString DocumentPropertiesText();
+  void SaveDocumentAs1Click();
+  void SetAsDefaultPDFReader1Click();
+  static void RegisterFileType(const QString& extension, const QString& programPath);
+  static bool IsWindows7OrLater();
+  static bool IsWindows8OrLater();
+  void SlideShow1Click();
+  static void PaintGradient(const QWidget* window, QPainter& canvas, uint32_t startColor, uint32_t endColor,
+                            int screenBitsPerPixel);
+
 protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void FormKeyDown(QKeyEvent* event);
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

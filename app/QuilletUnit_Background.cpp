@@ -2,10 +2,15 @@
 
 #include <QPainter>
 
+#include "QuilletUnit.h"
+
 namespace {
 
-void PaintBackground(QPainter& p, const QRect& rect, const QPalette& palette) {
-  p.fillRect(rect, palette.color(QPalette::Window));
+// The vertical gradient from red 218, green 234, blue 253 to red 136,
+// green 174, blue 228 (colour values R + G * 256 + B * 65536).
+void PaintBackground(const QWidget* window, QPainter& p) {
+  TForm1::PaintGradient(window, p, 218u + 234u * 256u + 253u * 65536u, 136u + 174u * 256u + 228u * 65536u,
+                        window->depth());
 }
 
 }  // namespace
@@ -13,7 +18,7 @@ void PaintBackground(QPainter& p, const QRect& rect, const QPalette& palette) {
 QImage TWindowBackground::Canvas() const {
   QImage canvas(size(), QImage::Format_RGB32);
   QPainter p(&canvas);
-  PaintBackground(p, canvas.rect(), palette());
+  PaintBackground(this, p);
   return canvas;
 }
 
@@ -30,6 +35,6 @@ void TWindowBackground::DropTip() {
 
 void TWindowBackground::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  PaintBackground(p, rect(), palette());
+  PaintBackground(this, p);
   if (!tip_.isNull()) p.drawImage(0, 0, tip_);
 }

@@ -14,9 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "ComObj.h"  // EOleException, the automation layer's server error
 #include "Rtl.h"
-
-CORVAN_DECLARE_EXCEPTION(EOleException, Exception)
 
 // Larger documents are refused by loadXML and parse.
 constexpr int64_t MSXMLMaxTextBytes = int64_t{64} << 20;

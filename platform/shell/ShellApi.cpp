@@ -49,3 +49,5 @@ intptr_t ShellExecuteW(void*, const char16_t* operation, const char16_t* file, c
   if (target.empty() || target[0] == '-') return SE_ERR_FNF;
   return Launcher()({"xdg-open", target}) ? 42 : SE_ERR_NOASSOC;
 }
+
+bool ShellLaunch(const std::vector<std::string>& argv) { return !argv.empty() && Launcher()(argv); }

@@ -24,3 +24,5 @@ intptr_t ShellExecuteW(void* hwnd, const char16_t* operation, const char16_t* fi
 // when it was started. Tests replace it to record what would be started.
 using TShellLauncher = std::function<bool(const std::vector<std::string>& argv)>;
 TShellLauncher SetShellLauncher(TShellLauncher launcher);
+// Starts a program through the launcher.
+bool ShellLaunch(const std::vector<std::string>& argv);

@@ -1,0 +1,75 @@
+#include "EngineSeam.h"
+
+#include <QFileDialog>
+
+#include "QuilletUnit.h"
+
+namespace {
+
+TEngineSeam*& Engine() {
+  static TEngineSeam* engine = nullptr;
+  return engine;
+}
+
+TAreaWriter& AreaWriter() {
+  static TAreaWriter writer;
+  return writer;
+}
+
+TQuietImageCopy& QuietImageCopy() {
+  static TQuietImageCopy copy;
+  return copy;
+}
+
+}  // namespace
+
+TEngineSeam* EngineSeam() { return Engine(); }
+void SetEngineSeam(TEngineSeam* engine) { Engine() = engine; }
+
+void SetAreaWriter(TAreaWriter writer) { AreaWriter() = std::move(writer); }
+
+void WriteAreaToFile(TForm1& form, const QString& fileName, int32_t kind, bool quiet, int32_t& width,
+                     int32_t& height) {
+  if (AreaWriter()) AreaWriter()(form, fileName, kind, quiet, width, height);
+}
+
+void SetQuietImageCopy(TQuietImageCopy copy) { QuietImageCopy() = std::move(copy); }
+
+void CopyAsImageQuiet(TForm1& form) {
+  if (QuietImageCopy()) QuietImageCopy()(form);
+}
+
+namespace {
+
+const char kSaveFilter[] =
+    "Text File (*.txt)|*.txt|JPEG File (*.jpg)|*.jpg|GIF File (*.gif)|*.gif|PNG File (*.png)|*.png|Bitmap File "
+    "(*.bmp)|*.bmp|Encapsulated PostScript File (*.eps)|*.eps|Windows Meta File (*.wmf)|*.wmf|Enhanced Windows "
+    "Meta File (*.emf)|*.emf|TIFF File (*.tif)|*.tif";
+
+bool QtSaveDialog(TForm1& form, const QString& title, QString& fileName, int32_t& filterIndex) {
+  static int32_t lastIndex = 1;
+  const QStringList parts = QString::fromLatin1(kSaveFilter).split('|');
+  QStringList entries;
+  for (int i = 0; i + 1 < parts.size(); i += 2) entries << parts[i];
+  QString selected = entries.value(lastIndex - 1, entries.first());
+  const QString name = QFileDialog::getSaveFileName(&form, title, QString(), entries.join(";;"), &selected);
+  if (name.isEmpty()) return false;
+  lastIndex = static_cast<int32_t>(entries.indexOf(selected)) + 1;
+  if (lastIndex < 1) lastIndex = 1;
+  fileName = name;
+  filterIndex = lastIndex;
+  return true;
+}
+
+TSaveDialogRun& SaveDialogRun() {
+  static TSaveDialogRun run = QtSaveDialog;
+  return run;
+}
+
+}  // namespace
+
+void SetSaveDialogRun(TSaveDialogRun run) { SaveDialogRun() = run ? std::move(run) : TSaveDialogRun(QtSaveDialog); }
+
+bool RunSaveDialog(TForm1& form, const QString& title, QString& fileName, int32_t& filterIndex) {
+  return SaveDialogRun()(form, title, fileName, filterIndex);
+}

@@ -1,0 +1,126 @@
+// The slide show, and the window's gradient background.
+#include <QAction>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QToolBar>
+
+#include "QuilletUnit.h"
+
+namespace {
+
+QAction* ToolBarButton(QToolBar* bar, const char* hint) {
+  for (QAction* a : bar->actions())
+    if (a->toolTip() == QLatin1String(hint)) return a;
+  return nullptr;
+}
+
+void PressToolBarButton(QToolBar* bar, const char* hint) {
+  if (QAction* a = ToolBarButton(bar, hint)) a->trigger();
+}
+
+int Channel(uint32_t color, int shift) { return static_cast<int>((color >> shift) & 0xFF); }
+
+}  // namespace
+
+void TForm1::SlideShow1Click() {
+  // 1.
+  if (QAction* open = ToolBarButton(AdvToolBar1, "Open")) open->setEnabled(false);
+  // 2.
+  if (!Label1->isHidden()) return;
+  // 3.
+  if (PdfFileName.isEmpty()) Open1Click();
+  // 4.
+  showMaximized();
+  if (FitMode == 3) PressToolBarButton(AdvToolBar1, "Fit Page");
+  // 5.
+  SlideShowActive = true;
+  // 6. The picture sits on the window itself; the scroll box (and the page
+  // scroll bar in it) goes.
+  QWidget* window = centralWidget();
+  const int toolBarHeight = AdvToolBar1->height();
+  if (ScrollBox1 != nullptr) {
+    ScrollBox1->takeWidget();
+    Image1->setParent(window);
+    delete ScrollBox1;
+    ScrollBox1 = nullptr;
+    PageScrollBar = nullptr;
+  }
+  Image1->move(Image1->x(), toolBarHeight + 2);
+  Image1->show();
+  // 7.
+  StatusBar1Click();
+  MenuBar1Click();
+  // 8. No caption and no frame.
+  setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
+  showMaximized();
+  // 9.
+  if (window->layout() != nullptr) window->layout()->removeWidget(Label1);
+  Label1->setText("Page " + QString::number(CurrentPage) + " " + "of" + " " + QString::number(PageCount));
+  Label1->adjustSize();
+  Label1->move((window->width() - Label1->width()) / 2, 8);
+  Label1->show();
+  // 10.
+  if (IsWindows7OrLater()) Image1->resize(Image1->width(), std::max(0, Image1->height() - (toolBarHeight + 2)));
+  // 11. The tool bar leaves its dock and sits under the picture.
+  removeToolBar(AdvToolBar1);
+  AdvToolBar1->setParent(window);
+  AdvToolBar1->adjustSize();
+  AdvToolBar1->move((window->width() - AdvToolBar1->width()) / 2, Image1->y() + Image1->height() + 1);
+  AdvToolBar1->show();
+  // 12.
+  PressToolBarButton(AdvToolBar1, "Actual Size");
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+  FormKeyDown(event);
+  if (!event->isAccepted()) QMainWindow::keyPressEvent(event);
+}
+
+void TForm1::FormKeyDown(QKeyEvent* event) {
+  event->ignore();
+  if (Label1->isHidden()) return;
+  const char* button = nullptr;
+  switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter: button = "Next Page"; break;
+    case Qt::Key_Backspace: button = "Previous Page"; break;
+    case Qt::Key_Home: button = "First Page"; break;
+    case Qt::Key_End: button = "Last Page"; break;
+    case Qt::Key_Escape:
+      event->accept();
+      close();
+      return;
+    default: return;
+  }
+  event->accept();
+  PressToolBarButton(AdvToolBar1, button);
+  Label1->setText("Page " + QString::number(CurrentPage) + " " + "of" + " " + QString::number(PageCount));
+  Label1->adjustSize();
+}
+
+void TForm1::PaintGradient(const QWidget* window, QPainter& canvas, uint32_t startColor, uint32_t endColor,
+                           int screenBitsPerPixel) {
+  const int height = window->height();
+  const int width = window->width();
+  int n = height < 250 ? height : 250;
+  if (screenBitsPerPixel == 8 && n > 50) n = 50;
+  if (screenBitsPerPixel < 8) n = 4;
+  // A window without height needs no painting (and gives no band height).
+  if (n <= 0 || height <= 0) return;
+  const int band = height / n;
+  for (int e = 0; e <= n; ++e) {
+    const int p = e * 100 / n;
+    int rgb[3];
+    for (int c = 0; c < 3; ++c) {
+      const int start = Channel(startColor, 8 * c);
+      const int end = Channel(endColor, 8 * c);
+      rgb[c] = start > end ? start - (start - end) * p / 100 : start + (end - start) * p / 100;
+    }
+    const int top = e * band + e;
+    canvas.fillRect(QRect(QPoint(0, top), QPoint(width - 1, top + band + 1 - 1)), QColor(rgb[0], rgb[1], rgb[2]));
+  }
+}

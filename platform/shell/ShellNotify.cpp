@@ -1,0 +1,168 @@
+#include "ShellNotify.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "ShellApi.h"
+#include "WinRegistry.h"
+
+namespace {
+
+std::vector<std::filesystem::path> MimeFolders() {
+  std::vector<std::filesystem::path> folders;
+  const char* home = std::getenv("XDG_DATA_HOME");
+  const char* user = std::getenv("HOME");
+  if (home && *home) folders.emplace_back(std::filesystem::path(home) / "mime");
+  else if (user && *user) folders.emplace_back(std::filesystem::path(user) / ".local/share/mime");
+  const char* dirs = std::getenv("XDG_DATA_DIRS");
+  std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
+  std::stringstream parts(list);
+  for (std::string dir; std::getline(parts, dir, ':');)
+    if (!dir.empty()) folders.emplace_back(std::filesystem::path(dir) / "mime");
+  return folders;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// A value of a desktop entry's Exec key: quoted, with the characters that
+// the format reserves inside quotes escaped.
+std::string ExecArgument(const std::string& arg) {
+  std::string out = "\"";
+  for (char c : arg) {
+    // The string escapes of the file apply first, then those of the
+    // quoted argument: a backslash is written four times.
+    if (c == '"' || c == '`' || c == '$') out += "\\\\";
+    if (c == '\\') out += "\\\\\\";
+    if (c == '%') out += '%';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string EntryValue(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n' || c == '\r') continue;
+    out += c;
+  }
+  return out;
+}
+
+std::u16string U(const std::string& text) { return Utf8ToUtf16(text); }
+
+std::string DefaultValue(const std::string& key) {
+  TRegistry registry(KEY_READ);
+  registry.SetRootKey(HKEY_CLASSES_ROOT);
+  if (!registry.OpenKeyReadOnly(U(key))) return {};
+  try {
+    return Utf16ToUtf8(registry.ReadString(u""));
+  } catch (const Exception&) {
+    return {};
+  }
+}
+
+bool SafeName(const std::string& name) {
+  if (name.empty() || name.size() > 100) return false;
+  for (char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+          c == '.'))
+      return false;
+  return true;
+}
+
+void PublishAssociations() {
+  for (const auto& [extension, mimeType] : MimeTypesByExtension()) {
+    const std::string className = DefaultValue("\\." + extension);
+    if (!SafeName(className) || className[0] == '.') continue;
+    const std::vector<std::string> program = CommandProgram(DefaultValue("\\" + className + "\\shell\\open\\command"));
+    if (program.empty()) continue;
+    const std::string entryName = "corvan-" + className + ".desktop";
+    const std::filesystem::path folder = DesktopEntryFolder();
+    if (folder.empty()) return;
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    std::ofstream(folder / entryName, std::ios::binary | std::ios::trunc)
+        << DesktopEntryText(className, program, mimeType);
+    ShellLaunch({"xdg-mime", "default", entryName, mimeType});
+  }
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> MimeTypesByExtension() {
+  std::vector<std::pair<std::string, std::string>> result;
+  std::map<std::string, int> best;  // extension -> weight
+  std::map<std::string, std::string> types;
+  for (const auto& folder : MimeFolders()) {
+    std::ifstream in(folder / "globs2");
+    int lines = 0;
+    for (std::string line; std::getline(in, line) && ++lines < 100000;) {
+      if (line.empty() || line[0] == '#') continue;
+      const size_t a = line.find(':');
+      const size_t b = a == std::string::npos ? a : line.find(':', a + 1);
+      if (b == std::string::npos) continue;
+      const std::string weightText = line.substr(0, a);
+      const std::string mimeType = line.substr(a + 1, b - a - 1);
+      std::string pattern = line.substr(b + 1);
+      const size_t flags = pattern.find(':');
+      if (flags != std::string::npos) pattern.resize(flags);
+      if (pattern.size() < 3 || pattern.compare(0, 2, "*.") != 0) continue;
+      const std::string extension = Lower(pattern.substr(2));
+      if (extension.find_first_of("*?[]/.") != std::string::npos || weightText.size() > 3) continue;
+      const int weight = std::atoi(weightText.c_str());
+      auto it = best.find(extension);
+      if (it != best.end() && it->second >= weight) continue;
+      best[extension] = weight;
+      types[extension] = mimeType;
+    }
+  }
+  for (const auto& [extension, mimeType] : types) result.emplace_back(extension, mimeType);
+  return result;
+}
+
+std::vector<std::string> CommandProgram(const std::string& command) {
+  const size_t placeholder = command.find("%1");
+  if (placeholder == std::string::npos) return {};
+  std::string before = command.substr(0, placeholder);
+  // Drop the quote that opens "%1" and the blanks before it.
+  if (!before.empty() && before.back() == '"') before.pop_back();
+  while (!before.empty() && before.back() == ' ') before.pop_back();
+  if (before.empty()) return {};
+  if (before.front() == '"') {
+    const size_t close = before.find('"', 1);
+    if (close == std::string::npos) return {};
+    std::vector<std::string> argv{before.substr(1, close - 1)};
+    std::stringstream rest(before.substr(close + 1));
+    for (std::string arg; rest >> arg;) argv.push_back(arg);
+    return argv;
+  }
+  // An unquoted program path is taken whole: it may hold blanks.
+  return {before};
+}
+
+std::string DesktopEntryText(const std::string& name, const std::vector<std::string>& program,
+                             const std::string& mimeType) {
+  std::string exec;
+  for (const auto& arg : program) exec += ExecArgument(arg) + " ";
+  exec += "%f";
+  return "[Desktop Entry]\nType=Application\nName=" + EntryValue(name) + "\nExec=" + EntryValue(exec) +
+         "\nMimeType=" + EntryValue(mimeType) + ";\nNoDisplay=true\nTerminal=false\n";
+}
+
+std::filesystem::path DesktopEntryFolder() {
+  const char* home = std::getenv("XDG_DATA_HOME");
+  if (home && *home) return std::filesystem::path(home) / "applications";
+  const char* user = std::getenv("HOME");
+  if (user && *user) return std::filesystem::path(user) / ".local/share/applications";
+  return {};
+}
+
+void SHChangeNotify(int32_t eventId, uint32_t, const void*, const void*) {
+  if (eventId & SHCNE_ASSOCCHANGED) PublishAssociations();
+}

@@ -1,0 +1,83 @@
+// File association: the registry entries (read back by configparser), the
+// sample document, the messages, the desktop's default for PDF files, and
+// the platform's version tests.
+#include "CommandFixture.h"
+#include "PlatformVersion.h"
+#include "WinRegistry.h"
+
+namespace {
+
+using commandtest::CommandTest;
+
+class AssociationTest : public CommandTest {
+protected:
+  void TearDown() override {
+    SetPlatformVersionForTesting(std::nullopt);
+    CommandTest::TearDown();
+  }
+  // Every value of the registry file as "section|name=value" lines.
+  std::string StoredRegistry() {
+    const char* script = R"(
+import configparser, sys
+cp = configparser.ConfigParser(interpolation=None, delimiters=('=',))
+cp.optionxform = str
+cp.read(sys.argv[1])
+for s in cp.sections():
+    for k, v in cp.items(s):
+        print(s + '|' + k + '=' + v)
+)";
+    const auto r = testsupport::RunOracle({"/usr/bin/python3", "-c", script, TRegistry::FileName().string()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+  }
+};
+
+TEST_F(AssociationTest, WritesTheClassRegistrationAndPublishesItToTheDesktop) {
+  form_->PdfFileName.clear();
+  form_->SetAsDefaultPDFReader1Click();
+  const std::string program = QCoreApplication::applicationFilePath().toStdString();
+  const std::string stored = StoredRegistry();
+  for (const std::string& line :
+       {std::string("HKEY_CLASSES_ROOT\\.pdf|@=\"pdffile\""), "HKEY_CLASSES_ROOT\\pdffile\\DefaultIcon|@=\"" + program + ",0\"",
+        "HKEY_CLASSES_ROOT\\pdffile\\shell\\open\\command|@=\"" + program + " \\\"%1\\\"\"",
+        "HKEY_CLASSES_ROOT\\pdffile\\shell\\print\\command|@=\"" + program + " \\\"%1\\\" /P\"",
+        std::string("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\.PDF\\"
+                    "UserChoice|Progid=\"pdffile\"")})
+    EXPECT_NE(stored.find(line + "\n"), std::string::npos) << line << "\nin\n" << stored;
+  EXPECT_NE(stored.find("HKEY_CLASSES_ROOT\\pdffile"), std::string::npos);
+  // The desktop: an entry for the class, made the default for PDF files.
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "data" / "applications" / "corvan-pdffile.desktop"));
+  ASSERT_EQ(started_.size(), 1u);
+  EXPECT_EQ(started_[0], (std::vector<std::string>{"xdg-mime", "default", "corvan-pdffile.desktop", "application/pdf"}));
+  // Without a document the sample text is drawn, then the sample saved.
+  const std::string sample = (TForm1::ProgramFolder() + "/sample.pdf").toStdString();
+  EXPECT_EQ(engine_.calls,
+            (std::vector<std::string>{"DrawTextAt(200, 660, This is a sample PDF document.)", "SaveDocumentFile(" + sample + ")"}));
+  EXPECT_EQ(messages_, QStringList{"Lumbrafold has been associated with .PDF extension now."});
+}
+
+TEST_F(AssociationTest, AShownDocumentIsTheSampleAndNewerPlatformsGetNoMessage) {
+  SetPlatformVersionForTesting(TOSVersionInfo{VER_PLATFORM_WIN32_NT, 6, 2});
+  form_->SetAsDefaultPDFReader1Click();
+  ASSERT_EQ(engine_.calls.size(), 1u);
+  EXPECT_EQ(engine_.calls[0].rfind("SaveDocumentFile(", 0), 0u);
+  EXPECT_TRUE(messages_.isEmpty());
+}
+
+TEST(PlatformVersion, WindowsVersionTests) {
+  const struct {
+    uint32_t platform, major, minor;
+    bool seven, eight;
+  } cases[] = {{2, 6, 0, false, false}, {2, 6, 1, true, false}, {2, 6, 2, true, true}, {2, 6, 3, true, true},
+               {2, 10, 0, true, true},  {2, 5, 1, false, false}, {1, 6, 2, false, false}};
+  for (const auto& c : cases) {
+    SetPlatformVersionForTesting(TOSVersionInfo{c.platform, c.major, c.minor});
+    EXPECT_EQ(TForm1::IsWindows7OrLater(), c.seven) << c.major << "." << c.minor;
+    EXPECT_EQ(TForm1::IsWindows8OrLater(), c.eight) << c.major << "." << c.minor;
+  }
+  SetPlatformVersionForTesting(std::nullopt);
+  EXPECT_TRUE(TForm1::IsWindows7OrLater());
+  EXPECT_FALSE(TForm1::IsWindows8OrLater());
+}
+
+}  // namespace
