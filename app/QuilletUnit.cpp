@@ -482,5 +482,6 @@ void TForm1::HotkeySettings1Click() {
 void TForm1::closeEvent(QCloseEvent* event) {
   SaveSettings();
   SequenceScanList.clear();
+  StopSound();
   event->accept();
 }

@@ -39,6 +39,8 @@ public:
   double captureLeft = 0, captureTop = 0, captureWidth = 0, captureHeight = 0;
   int32_t captureKind = -1;
   std::vector<double> renderedDpis;
+  // The page export reports success and writes no file.
+  bool exportWritesNothing = false;
 
   static uint8_t Red(int32_t x, double dpi) { return static_cast<uint8_t>(int64_t(std::floor(x * 72 / dpi)) & 255); }
   static uint8_t Green(int32_t y, double dpi) { return static_cast<uint8_t>(int64_t(std::floor(y * 72 / dpi)) & 255); }
@@ -123,6 +125,7 @@ public:
   }
   int32_t ExportPagesToFiles(double dpi, int32_t first, int32_t last, int32_t format,
                              const std::u16string& fileName) override {
+    if (exportWritesNothing) return 1;
     const QString name = QString::fromStdU16String(fileName);
     const qsizetype dot = name.lastIndexOf('.');
     for (int32_t p = first; p <= last; ++p) {
