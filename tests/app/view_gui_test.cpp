@@ -2,6 +2,8 @@
 // page navigation and the wheel.
 #include <QAction>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -179,6 +181,47 @@ TEST_F(ViewTest, TurningTheViewTurnsTheShownPictureOnly) {
   EXPECT_EQ(form_->PanelText(0), "Ready.");
   form_->NextPage1Click();
   EXPECT_LT(form_->ViewPicture->Width(), form_->ViewPicture->Height());
+}
+
+}  // namespace
+
+namespace {
+
+class PanTest : public AppFixture {
+protected:
+  void Mouse(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons, QPoint p) {
+    QMouseEvent event(type, QPointF(p), form_->Image1->mapToGlobal(QPointF(p)), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(form_->Image1, &event);
+  }
+};
+
+TEST_F(PanTest, DraggingWithTheToolOffMovesThePageWithinItsLimits) {
+  Open("report.pdf");
+  form_->ZoomIn1Click();  // larger than the scroll box both ways
+  ASSERT_LT(form_->PanLimitX, 0);
+  ASSERT_LT(form_->PanLimitY, 0);
+  Mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, {300, 300});
+  Mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, {280, 250});
+  EXPECT_EQ(form_->Image1->pos(), QPoint(-20, -50));
+  // Not past the limits, and never right of or below the origin.
+  Mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, {300 + 20 + 40, 300 + 50 + 40});
+  EXPECT_EQ(form_->Image1->pos(), QPoint(-20, -50));
+  Mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {0, 0});
+  Mouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, {0, 0});
+  EXPECT_EQ(form_->Image1->pos(), QPoint(-20, -50));
+}
+
+TEST_F(PanTest, OpeningAndZoomingInSwitchTheCroppingToolOff) {
+  Open("report.pdf");
+  SwitchTool(true);
+  Open("single.pdf");
+  EXPECT_FALSE(form_->CropToolOn());
+  EXPECT_FALSE(form_->AdvToolBarBtnSelect->isChecked());
+  EXPECT_FALSE(form_->Timer99->isActive());
+  SwitchTool(true);
+  form_->ZoomIn1Click();
+  EXPECT_FALSE(form_->CropToolOn());
+  EXPECT_EQ(form_->PanelText(0), "Ready.");
 }
 
 }  // namespace
