@@ -1,6 +1,7 @@
 #include "AppDialogs.h"
 
 #include <QApplication>
+#include <QInputDialog>
 #include <QMessageBox>
 
 namespace {
@@ -14,6 +15,17 @@ TMessageHandler& Handler() {
   return handler;
 }
 
+QString AskText(QWidget* parent, const QString& caption, const QString& prompt, const QString& defaultText) {
+  bool ok = false;
+  const QString text = QInputDialog::getText(parent, caption, prompt, QLineEdit::Normal, defaultText, &ok);
+  return ok ? text : defaultText;
+}
+
+TInputHandler& Input() {
+  static TInputHandler handler = AskText;
+  return handler;
+}
+
 }  // namespace
 
 void ShowMessage(QWidget* parent, const QString& text) { Handler()(parent, text); }
@@ -21,5 +33,15 @@ void ShowMessage(QWidget* parent, const QString& text) { Handler()(parent, text)
 TMessageHandler SetMessageHandler(TMessageHandler handler) {
   TMessageHandler old = std::move(Handler());
   Handler() = handler ? std::move(handler) : TMessageHandler(ShowBox);
+  return old;
+}
+
+QString InputBox(QWidget* parent, const QString& caption, const QString& prompt, const QString& defaultText) {
+  return Input()(parent, caption, prompt, defaultText);
+}
+
+TInputHandler SetInputHandler(TInputHandler handler) {
+  TInputHandler old = std::move(Input());
+  Input() = handler ? std::move(handler) : TInputHandler(AskText);
   return old;
 }

@@ -11,3 +11,10 @@ void ShowMessage(QWidget* parent, const QString& text);
 
 using TMessageHandler = std::function<void(QWidget* parent, const QString& text)>;
 TMessageHandler SetMessageHandler(TMessageHandler handler);
+
+// A one-line input box: the typed text on OK, the default text on Cancel.
+QString InputBox(QWidget* parent, const QString& caption, const QString& prompt, const QString& defaultText);
+
+using TInputHandler =
+    std::function<QString(QWidget* parent, const QString& caption, const QString& prompt, const QString& defaultText)>;
+TInputHandler SetInputHandler(TInputHandler handler);

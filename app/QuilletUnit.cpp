@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "AppDialogs.h"
+#include "EngineLink.h"
 #include "Graphics.h"
 #include "HotKeySettingsUnit.h"
 #include "QuilletUnit_Background.h"
@@ -104,9 +105,9 @@ TForm1::TForm1(const QStringList& arguments, QWidget* parent) : QMainWindow(pare
   // 8.
   if (NextPage1) NextPage1->setShortcut(QKeySequence(Qt::Key_Space));
   if (PreviousPage1) PreviousPage1->setShortcut(QKeySequence(Qt::Key_Backspace));
-  // 9. The engine object is created here once the engine interface is
-  // linked into the program; until then no document can be opened.
-  PdfEngine = nullptr;
+  // 9.
+  engineOwner_ = MakeEngineLink();
+  PdfEngine = engineOwner_.get();
   // 10.
   if (!arguments.isEmpty() && !arguments.first().isEmpty())
     OpenPdfFile(CommandLineFile(arguments.first(), ProgramFolder()));
@@ -160,6 +161,7 @@ void TForm1::CreateControls() {
   Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   ScrollBox1->setWidget(Image1);
   Image1->installEventFilter(this);
+  ScrollBox1->viewport()->installEventFilter(this);
   ScrollBox1->hide();
   layout->addWidget(ScrollBox1);
   setCentralWidget(background_);
@@ -171,6 +173,7 @@ void TForm1::CreateControls() {
   TimerTip->setInterval(600);
   TimerTip->setSingleShot(true);
   connect(TimerTip, &QTimer::timeout, this, [this] { TimerTipTimer(); });
+  ConnectCommands();
 }
 
 void TForm1::CreateMenus() {
@@ -408,13 +411,6 @@ void TForm1::MaximizePreviewWindow1Click() {
   if (MaximizePreviewWindow1) MaximizePreviewWindow1->setChecked(!MaximizePreviewWindow1->isChecked());
 }
 
-void TForm1::Refit() {
-  background_->DropTip();
-  panels_[0]->setMaximumWidth(std::max(0, width() - panels_[1]->width() - panels_[2]->width()));
-  // Rendering the shown page again at the fitted resolution is the view's
-  // work; without a document there is nothing more to do.
-}
-
 void TForm1::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   Refit();
@@ -474,13 +470,6 @@ void TForm1::WriteTextFile(const QString& fileName, const std::string& bytes) {
 
 QString TForm1::ProgramFolder() { return QCoreApplication::applicationDirPath(); }
 
-void TForm1::OpenPdfFile(const QString& fileName) {
-  // Opening, rendering and showing the document go through the engine
-  // object; while there is none, no document can be shown.
-  if (PdfEngine == nullptr) return;
-  (void)fileName;
-}
-
 void TForm1::Open1Click() {
   const QString name = QFileDialog::getOpenFileName(this, QString(), QString(), QtFilter(kOpenFilter));
   if (!name.isEmpty()) OpenPdfFile(name);
@@ -494,5 +483,6 @@ void TForm1::HotkeySettings1Click() {
 void TForm1::closeEvent(QCloseEvent* event) {
   SaveSettings();
   SequenceScanList.clear();
+  StopSound();
   event->accept();
 }

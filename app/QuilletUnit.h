@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "ShortCutCodes.h"
 
 class QAction;
+class QDialog;
 class QFont;
 class QLabel;
 class QMenu;
@@ -29,7 +31,8 @@ class QKeyEvent;
 class QPainter;
 class OleVariant;
 class TBitmap;
-class TOrvelPDF;
+class TEngineLink;
+class TForm5;
 class TWindowBackground;
 
 struct TCropRect {
@@ -109,11 +112,12 @@ public:
   QString LastSoundFile;
   bool QuickSaveBusy = false;
   QScrollBar* PageScrollBar = nullptr;
-  TOrvelPDF* PdfEngine = nullptr;
+  // The engine; null while none is linked into the program.
+  TEngineLink* PdfEngine = nullptr;
   int32_t CurrentPage = 0;
   int32_t ViewDpi = 96;
   TCropRect CropRect;
-  int32_t PreviewMode = 0, PreviewDpi = 72, PreviewZoom = 100, PreviewHeightPx = 768, PreviewWidthPx = 1024;
+  int32_t PreviewMode = 0, PreviewDpi = 0, PreviewZoom = 100, PreviewHeightPx = 768, PreviewWidthPx = 1024;
   bool PreviewBasedOnHeight = false;
   int32_t PreviewQuarterTurns = 0;
   bool ShowTips = true, AllowPreviewCopySave = true, QuickSave = false, ShowResultOnStatusBar = true,
@@ -188,7 +192,8 @@ public:
   static void WriteTiffFile(const TBitmap& bitmap, const QString& fileName);
   static QString ProgramFolder();
 
-  // Opens a PDF file (the engine does the work; nothing while none exists).
+  // Opens a PDF file and shows its first page (nothing while no engine
+  // exists).
   void OpenPdfFile(const QString& fileName);
 
   // Turns a bitmap in place by a multiple of 90 degrees counterclockwise.
@@ -258,6 +263,88 @@ public:
   static void PaintGradient(const QWidget* window, QPainter& canvas, uint32_t startColor, uint32_t endColor,
                             int screenBitsPerPixel);
 
+  // Document view.
+  void Close1Click();
+  void ShowCurrentPage();
+  // Renders a page of the engine's selected document at a resolution.
+  std::unique_ptr<TBitmap> RenderPage(int32_t page, double dpi);
+  // Refit; a resize keeps a zoomed view's size instead of zooming again.
+  void RefitView(bool applyZoom);
+  void ZoomIn1Click();
+  void ZoomOut1Click();
+  void ZoomTo1Click();
+  void ActualSize1Click();
+  void FitPage1Click();
+  void FitWidth1Click();
+  void RotateView(int32_t angle);
+  void FirstPage1Click();
+  void PreviousPage1Click();
+  void NextPage1Click();
+  void LastPage1Click();
+  void GotoPage1Click();
+  void PageScrollBarChange();
+  void ScrollBox1MouseWheel(int delta);
+  void Print1Click();
+  void PrinterSetup1Click();
+  int32_t PanLimitX = 0, PanLimitY = 0;
+
+  // Copying.
+  QString GetCropText();
+  void Copy1Click();
+  // Variants: apply the preview's quarter turns; quiet (no status text).
+  void Copyasimage2Click(bool applyTurns = false, bool quiet = false);
+  void Copyasimage3Click();
+  QString CropTextForFileName(int32_t maxLength);
+  // The picture the copy as image takes: the view's picture, cut to the
+  // crop area when the cropping tool is on.
+  std::unique_ptr<TBitmap> CropPicture() const;
+  // Cuts the crop area at resolution dpi out of a rendering at that dpi.
+  void CutCropArea(TBitmap& bitmap, double dpi) const;
+
+  // Saving. fromPreview: the command comes from the crop preview dialog.
+  void AdvToolBarButton2Click(bool fromPreview = false);
+  // Outputs the written picture's size.
+  void WriteAreaToFile(const QString& fileName, int32_t kind, bool quiet, int32_t& width, int32_t& height);
+  // Saves a bitmap in one of the picture kinds 2, 3, 4, 5, 9.
+  static void SavePicture(const TBitmap& bitmap, int32_t kind, const QString& fileName);
+  // Asks for the file name; replaced by tests. Empty when cancelled; kind
+  // is the chosen filter entry (1-based).
+  std::function<QString(int32_t& kind)> SaveDialogExecute;
+  // The Save dialog's filter: "description|pattern|..." for the nine kinds.
+  static QString SaveFilter();
+  // Runs the crop preview dialog in place of its modal loop; for tests.
+  std::function<void(TForm5& dialog)> PreviewDialogExecute;
+  int32_t SaveDialogFilterIndex = 1;
+  QString SaveDialogDefaultExt;
+
+  // Quick save.
+  void QuickSaveArea(int32_t angle);
+  QString SequenceFileName(const QString& folder, const QString& stem, int32_t digits, const QString& extension);
+  void ScanSequenceFiles(const QString& folder, const QString& stem, const QString& extension);
+  void ScanMatchingFiles(const QString& folder, const QString& pattern);
+  bool IsInScanList(const QString& path) const;
+  static QString NextSequenceText(const QString& path);
+  QString CoordinateFileName(const QString& fileName, int32_t page) const;
+  static QString PageSequenceStem(const QString& fileName, int32_t page);
+
+  // Settings dialogs, sounds, sibling tools and the about box.
+  void GeneralSettings1Click();
+  // The Save button's picture and the Save menu entry's caption by QuickSave.
+  void ApplyQuickSaveLook();
+  // The "Send to Email" button's picture by EmailProgram.
+  void ApplyEmailButtonLook();
+  // Runs a settings dialog in place of its modal loop; for tests.
+  std::function<void(QDialog& dialog)> SettingsDialogExecute;
+  void EmailSettings1Click();
+  void PlayCompletionSound(bool stopFirst);
+  void StopSound();
+  void MciCommand(const QString& command, const QString& fileName);
+  void BatchExtraction1Click();
+  void ExtractDocument1Click();
+  void SplitPDFpages1Click();
+  void StartSiblingTool(const QString& executable, const QString& folder, const QString& webPage);
+  void About1Click();
+
 protected:
   void keyPressEvent(QKeyEvent* event) override;
   void FormKeyDown(QKeyEvent* event);
@@ -274,6 +361,16 @@ private:
   void Open1Click();
 
   void CropFramePixel(TBitmap& bitmap, int32_t x, int32_t y);
+  void ConnectCommands();
+  void SetImageSize(int32_t width, int32_t height);
+  void ShowPageBitmap(std::unique_ptr<TBitmap> bitmap);
+  void WritePicturePath(const QString& fileName, int32_t kind, int32_t angle, int32_t& width, int32_t& height);
+  QString WritePagePath(QString fileName, int32_t kind, bool setDefaultExt);
+  QString WriteCropText(const QString& fileName);
+
+  std::unique_ptr<TEngineLink> engineOwner_;
+  QPoint panPress_;
+  bool panning_ = false;
   // The point of the pointer in page-bitmap pixels, kept inside the picture
   // while a rectangle is dragged.
   QPoint PointInPicture(int x, int y) const;

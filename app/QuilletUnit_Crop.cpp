@@ -5,45 +5,20 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QScrollArea>
+#include <QWheelEvent>
 #include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "BitmapImage.h"
 #include "FlipReverseRotateLibrary.h"
 #include "Graphics.h"
 #include "QuilletUnit.h"
 #include "Rtl.h"
 
-namespace {
-
-QImage ToImage(const TBitmap& bitmap) {
-  QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB888);
-  const TPixelFormat format = bitmap.PixelFormat();
-  for (int32_t y = 0; y < bitmap.Height(); ++y) {
-    uchar* out = image.scanLine(y);
-    if (format == TPixelFormat::pf24bit || format == TPixelFormat::pf32bit) {
-      const int step = format == TPixelFormat::pf24bit ? 3 : 4;
-      const uint8_t* in = bitmap.ScanLine(y);
-      for (int32_t x = 0; x < bitmap.Width(); ++x, in += step, out += 3) {
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
-      }
-    } else {
-      for (int32_t x = 0; x < bitmap.Width(); ++x, out += 3) {
-        const TRGBQuad c = bitmap.Pixel(x, y);
-        out[0] = c.rgbRed;
-        out[1] = c.rgbGreen;
-        out[2] = c.rgbBlue;
-      }
-    }
-  }
-  return image;
-}
-
-}  // namespace
 
 void TForm1::RotateBitmap(TBitmap& bitmap, int32_t angle) { bitmap = std::move(*Rotate90(angle, bitmap)); }
 
@@ -57,7 +32,7 @@ void TForm1::ShowViewPicture() {
     Image1->clear();
     return;
   }
-  Image1->setPixmap(QPixmap::fromImage(ToImage(*ViewPicture)));
+  Image1->setPixmap(QPixmap::fromImage(BitmapToImage(*ViewPicture)));
   Image1->resize(ViewPicture->Width(), ViewPicture->Height());
 }
 
@@ -97,7 +72,14 @@ QPoint TForm1::PointInPicture(int x, int y) const {
 }
 
 void TForm1::Image1MouseDown(Qt::MouseButton button, int x, int y) {
-  if (!CropToolOn()) return;
+  if (!CropToolOn()) {
+    // Panning: the press point in the image.
+    if (button == Qt::LeftButton) {
+      panPress_ = {x, y};
+      panning_ = true;
+    }
+    return;
+  }
   // Only the left button starts a rectangle: a right-click opens the context
   // menu, whose copy commands work on the rectangle already drawn.
   if (button != Qt::LeftButton) return;
@@ -108,7 +90,15 @@ void TForm1::Image1MouseDown(Qt::MouseButton button, int x, int y) {
 }
 
 void TForm1::Image1MouseMove(Qt::MouseButtons buttons, int x, int y) {
-  if (!CropToolOn() || !dragging_ || !(buttons & Qt::LeftButton)) return;
+  if (!CropToolOn()) {
+    if (!panning_ || !(buttons & Qt::LeftButton)) return;
+    const int left = Image1->x() + x - panPress_.x();
+    const int top = Image1->y() + y - panPress_.y();
+    if (left < 0 && left > PanLimitX) Image1->move(left, Image1->y());
+    if (top < 0 && top > PanLimitY) Image1->move(Image1->x(), top);
+    return;
+  }
+  if (!dragging_ || !(buttons & Qt::LeftButton)) return;
   InvalidateCropFrame();
   const QPoint p = PointInPicture(x, y);
   CropRect.Right = p.x();
@@ -117,7 +107,7 @@ void TForm1::Image1MouseMove(Qt::MouseButtons buttons, int x, int y) {
 }
 
 void TForm1::Image1MouseUp(Qt::MouseButton button, int, int) {
-  if (button == Qt::LeftButton) dragging_ = false;
+  if (button == Qt::LeftButton) dragging_ = panning_ = false;
 }
 
 void TForm1::InvalidateCropFrame() {
@@ -235,6 +225,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       }
       default: break;
     }
+  }
+  // The wheel turns pages in fit-width mode; there the view moves the page
+  // itself, so the scroll box does not scroll it as well.
+  if (watched == ScrollBox1->viewport() && event->type() == QEvent::Wheel && FitMode == 3 &&
+      !TempFileStem.isEmpty()) {
+    ScrollBox1MouseWheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
+    return true;
   }
   return QMainWindow::eventFilter(watched, event);
 }

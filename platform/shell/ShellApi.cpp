@@ -1,6 +1,8 @@
 #include "ShellApi.h"
 
 #include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include "Rtl.h"
@@ -47,6 +49,10 @@ intptr_t ShellExecuteW(void*, const char16_t* operation, const char16_t* file, c
   if (!Text(parameters).empty()) return SE_ERR_NOASSOC;
   const std::string target = Utf16ToUtf8(Text(file));
   if (target.empty() || target[0] == '-') return SE_ERR_FNF;
+  // A program is started itself; anything else goes to the opener.
+  struct stat info {};
+  if (::stat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(target.c_str(), X_OK) == 0)
+    return Launcher()({target}) ? 42 : SE_ERR_NOASSOC;
   return Launcher()({"xdg-open", target}) ? 42 : SE_ERR_NOASSOC;
 }
 

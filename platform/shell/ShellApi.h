@@ -12,7 +12,7 @@ constexpr int SW_SHOWNORMAL = 1;
 constexpr intptr_t SE_ERR_FNF = 2;
 constexpr intptr_t SE_ERR_NOASSOC = 31;
 
-// Opens a file or a link. Operation "open" (or none) is understood; the
+// Opens a file or a link; an executable file is started. Operation "open" (or none) is understood; the
 // result is above 32 when the opener was started, SE_ERR_FNF for an empty
 // target or one the opener would take for an option, SE_ERR_NOASSOC for any
 // other operation, for parameters, or when the opener cannot be started.

@@ -1,0 +1,143 @@
+// Copying the crop area or the shown page to the clipboard: as text, as the
+// picture shown, or as a picture rendered again at the resolution chosen in
+// the crop preview dialog.
+#include <QAction>
+#include <QClipboard>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <algorithm>
+#include <cstring>
+
+#include "BitmapImage.h"
+#include "CropPreviewUnit.h"
+#include "EngineLink.h"
+#include "FlipReverseRotateLibrary.h"
+#include "Graphics.h"
+#include "QuilletUnit.h"
+#include "Rtl.h"
+
+namespace {
+
+// Blanks and control characters removed at both ends.
+QString TrimText(const QString& text) {
+  qsizetype first = 0, last = text.size();
+  while (first < last && text[first].unicode() <= 0x20) ++first;
+  while (last > first && text[last - 1].unicode() <= 0x20) --last;
+  return text.mid(first, last - first);
+}
+
+}  // namespace
+
+QString TForm1::GetCropText() {
+  if (PdfEngine == nullptr) return {};
+  std::u16string text;
+  if (CropToolOn()) {
+    const TCropAreaInches area = CropAreaInInches();
+    PdfEngine->SelectUnitSystem(2);
+    PdfEngine->SelectOriginCorner(1);
+    PdfEngine->SetTextCaptureArea(area.Left, area.Top, area.Width, area.Height);
+    text = PdfEngine->ExtractPageText(8);
+  } else {
+    text = PdfEngine->ReadFilePageText(PdfFileName.toStdU16String(), u"", CurrentPage, 8);
+  }
+  return TrimText(QString::fromStdU16String(text));
+}
+
+void TForm1::Copy1Click() {
+  if (TempFileStem.isEmpty()) return;
+  const QString text = GetCropText();
+  if (text.isEmpty()) return;
+  QGuiApplication::clipboard()->setText(text);
+  ShowStatus("Text copied to clipboard.");
+}
+
+void TForm1::CutCropArea(TBitmap& bitmap, double dpi) const {
+  const TCropArea a = CropAreaAtDpi(dpi);
+  // The block is copied within the bitmap's bounds; parts of the area that
+  // lie outside the rendering stay white.
+  TBitmap cut(std::max(a.Width, 0), std::max(a.Height, 0), TPixelFormat::pf24bit);
+  if (bitmap.PixelFormat() != TPixelFormat::pf24bit) bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+  for (int32_t y = 0; y < cut.Height(); ++y) std::memset(cut.ScanLine(y), 255, size_t(cut.Width()) * 3);
+  const int32_t x0 = std::max(a.Left, 0), y0 = std::max(a.Top, 0);
+  const int32_t x1 = std::min<int64_t>(int64_t(a.Left) + a.Width, bitmap.Width());
+  const int32_t y1 = std::min<int64_t>(int64_t(a.Top) + a.Height, bitmap.Height());
+  for (int32_t y = y0; y < y1; ++y)
+    if (x1 > x0)
+      std::memcpy(cut.ScanLine(y - a.Top) + size_t(x0 - a.Left) * 3, bitmap.ScanLine(y) + size_t(x0) * 3,
+                  size_t(x1 - x0) * 3);
+  bitmap = std::move(cut);
+}
+
+std::unique_ptr<TBitmap> TForm1::CropPicture() const {
+  // The clean page is the view without the crop tool's dashed frame.
+  const TBitmap* source = CleanPageBitmap ? CleanPageBitmap.get() : ViewPicture.get();
+  if (source == nullptr) return nullptr;
+  auto bitmap = std::make_unique<TBitmap>(*source);
+  if (bitmap->PixelFormat() != TPixelFormat::pf24bit) bitmap->SetPixelFormat(TPixelFormat::pf24bit);
+  if (CropToolOn()) CutCropArea(*bitmap, ViewDpi);
+  return bitmap;
+}
+
+void TForm1::Copyasimage2Click(bool applyTurns, bool quiet) {
+  if (TempFileStem.isEmpty()) return;
+  std::unique_ptr<TBitmap> bitmap = CropPicture();
+  if (!bitmap) return;
+  if (applyTurns && PreviewQuarterTurns != 0) RotateBitmap(*bitmap, PreviewQuarterTurns * 90);
+  QGuiApplication::clipboard()->setImage(BitmapToImage(*bitmap));
+  if (!quiet) ShowStatus("Image copied to clipboard.");
+}
+
+void TForm1::Copyasimage3Click() {
+  if (TempFileStem.isEmpty()) return;
+  // 1.
+  ShowStatus("Preparing ...");
+  DropEmptyCrop();
+  ShowStatus("Adjust image size and/or DPI");
+  PreviewQuarterTurns = 0;
+  // 2.
+  {
+    TForm5 form(this);
+    if (PreviewDialogExecute) PreviewDialogExecute(form);
+    else form.exec();
+    if (form.Cancelled) return;
+  }
+  // 3.
+  const int32_t d = PreviewDpi;
+  if (d != ViewDpi && d > 0) {
+    std::unique_ptr<TBitmap> bitmap = RenderPage(CurrentPage, d);
+    if (CropToolOn()) CutCropArea(*bitmap, d);
+    if (PreviewQuarterTurns != 0) RotateBitmap(*bitmap, PreviewQuarterTurns * 90);
+    QGuiApplication::clipboard()->setImage(BitmapToImage(*bitmap));
+  }
+  // 4.
+  if (d == ViewDpi) {
+    Copyasimage2Click(true, false);
+    ShowStatus("Image copied to clipboard.");
+  }
+  // 5.
+  if (d < ViewDpi) ShowStatus("Reduced image copied to clipboard.");
+  else if (d > ViewDpi) ShowStatus("Enlarged image copied to clipboard.");
+}
+
+QString TForm1::CropTextForFileName(int32_t maxLength) {
+  // 1.
+  QString result = "UnRecognizedText__" + QDateTime::currentDateTime().toString("yyyy_MM_dd-HH_mm_ss");
+  // 2.
+  QString t = GetCropText();
+  if (t.isEmpty()) return result;
+  // 3.
+  t.replace(',', ' ');
+  t.replace('.', ' ');
+  // 4.
+  static const QString kSigns = QStringLiteral("~#$%&/\\+-:@^;*?\"<>|'\r\n");
+  QString built;
+  for (QChar c : t) {
+    if (c == ' ' && built.size() >= maxLength) break;
+    built += kSigns.contains(c) ? QChar(' ') : c;
+  }
+  // 5. One left-to-right pass: three blanks become two.
+  built.replace("  ", " ");
+  built = TrimText(built);
+  if (!built.isEmpty()) result = built;
+  return result;
+}

@@ -1,0 +1,394 @@
+// The document view: opening and closing a document, rendering the current
+// page at a resolution fitted to the window, zoom, turning the shown page,
+// page navigation, panning and printing.
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "AppDialogs.h"
+#include "Classes.h"
+#include "EngineLink.h"
+#include "FlipReverseRotateLibrary.h"
+#include "Graphics.h"
+#include "QuilletUnit.h"
+#include "QuilletUnit_Background.h"
+#include "Rtl.h"
+
+namespace {
+
+// Largest page picture the view renders, in pixels: a zoom or a page size
+// that would need more is shown at the largest resolution that fits.
+constexpr double kMaxViewPixels = 16.0 * 1024 * 1024;
+// Largest side of the image control.
+constexpr double kMaxImageSide = 32000;
+
+int32_t ClampSide(double side) { return static_cast<int32_t>(std::clamp(std::nearbyint(side), 1.0, kMaxImageSide)); }
+
+// Digits only, not empty, and small enough for an int; -1 otherwise.
+int64_t PlainNumber(const QString& text) {
+  if (text.isEmpty() || text.size() > 9) return -1;
+  for (QChar c : text)
+    if (c < '0' || c > '9') return -1;
+  return text.toLongLong();
+}
+
+}  // namespace
+
+std::unique_ptr<TBitmap> TForm1::RenderPage(int32_t page, double dpi) {
+  TMemoryStream stream;
+  PdfEngine->ExportPageToStream(dpi, page, 0, stream);
+  stream.SetPosition(0);
+  auto bitmap = std::make_unique<TBitmap>();
+  bitmap->LoadFromStream(stream);
+  if (bitmap->PixelFormat() != TPixelFormat::pf24bit) bitmap->SetPixelFormat(TPixelFormat::pf24bit);
+  return bitmap;
+}
+
+void TForm1::SetImageSize(int32_t width, int32_t height) { Image1->resize(std::max(width, 0), std::max(height, 0)); }
+
+void TForm1::ShowPageBitmap(std::unique_ptr<TBitmap> bitmap) {
+  const QSize size = Image1->size();
+  ViewPicture = std::move(bitmap);
+  ShowViewPicture();
+  // The image control keeps the size the fit rules gave it.
+  Image1->resize(size);
+}
+
+// The resolution at which the page, size in inches, fills the given
+// side; within the view's pixel budget and at least 1.
+static int32_t FittedDpi(double side, double pageSide, double pageWidth, double pageHeight, int32_t previous) {
+  if (!(pageSide > 0) || !(pageWidth > 0) || !(pageHeight > 0)) return std::max(previous, 1);
+  double dpi = std::nearbyint(side / pageSide);
+  const double largest = std::floor(std::sqrt(kMaxViewPixels / (pageWidth * pageHeight)));
+  dpi = std::clamp(dpi, 1.0, std::max(largest, 1.0));
+  return static_cast<int32_t>(dpi);
+}
+
+void TForm1::OpenPdfFile(const QString& fileName) {
+  // 1. The open dialog is shown by the command (Open1Click).
+  if (PdfEngine == nullptr) return;
+  // 2.
+  ShowStatus("Opening PDF document ...");
+  // 3.
+  PreviewQuarterTurns = 0;
+  DropEmptyCrop();
+  QCoreApplication::processEvents();
+  // 4.
+  delete PageScrollBar;
+  PageScrollBar = nullptr;
+  // 5.
+  Timer99->stop();
+  if (AdvToolBarBtnSelect->isChecked() || AdvToolBarBtnSelectTag != 0) {
+    AdvToolBarBtnSelect->setChecked(false);
+    RestoreCleanPage();
+  }
+  AdvToolBarBtnSelectTag = 0;
+  DocumentShown = false;
+  // 6.
+  PdfEngine->OpenDocumentFile(fileName.toStdU16String(), u"");
+  PdfFileName = fileName;
+  // 7.
+  if (PdfEngine->TakeLastError() == 404) {
+    QString password;
+    int32_t error = 404;
+    for (int attempt = 0; attempt < 3 && error != 0; ++attempt) {
+      password = InputBox(this, "PDF Password",
+                          "This PDF document is encrypted. Enter the password to open the document: ", password);
+      PdfEngine->OpenDocumentFile(fileName.toStdU16String(), password.toStdU16String());
+      error = PdfEngine->TakeLastError();
+    }
+    if (error != 0) {
+      Close1Click();
+      ShowMessage(this, "Invalid password. Please contact the document owner for the correct password.");
+      return;
+    }
+  }
+  const QString shortName = QFileInfo(fileName).fileName();
+  // 8.
+  panels_[1]->setText("File: " + shortName);
+  // 9.
+  PageCount = PdfEngine->GetPageTotal();
+  if (PageCount <= 0) PageCount = 1;
+  CurrentPage = 1;
+  // 10.
+  if (PageCount < 2) {
+    ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  } else {
+    PageScrollBar = new QScrollBar(Qt::Vertical, ScrollBox1);
+    const int barWidth = PageScrollBar->sizeHint().width();
+    PageScrollBar->setGeometry(ScrollBox1->width() - barWidth - 1, 0, barWidth, ScrollBox1->height());
+    PageScrollBar->setRange(1, PageCount);
+    PageScrollBar->setValue(1);
+    PageScrollBar->setSingleStep(1);
+    PageScrollBar->setPageStep(1);
+    connect(PageScrollBar, &QScrollBar::valueChanged, this, [this] { PageScrollBarChange(); });
+    PageScrollBar->show();
+    ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  }
+  // 11.
+  QString stem = shortName;
+  const qsizetype cut = stem.indexOf(".pdf", 0, Qt::CaseInsensitive);
+  if (cut >= 0) stem.truncate(cut);
+  TempFileStem = GetTempFolder() + stem;
+  DocumentShown = true;
+  // 12.
+  PdfEngine->SelectUnitSystem(2);
+  PdfEngine->SetCurrentPage(1);
+  const double pageWidth = PdfEngine->MediaWidthInUnits(), pageHeight = PdfEngine->MediaHeightInUnits();
+  ViewDpi = FittedDpi(Image1->height(), pageHeight, pageWidth, pageHeight, ViewDpi);
+  ShowPageBitmap(RenderPage(1, ViewDpi));
+  // 13.
+  ZoomPercent = 100;
+  panels_[2]->setText("Page 1 of " + QString::number(PageCount));
+  BaseImageHeight = ViewPicture->Height();
+  BaseImageWidth = ViewPicture->Width();
+  // 14.
+  setWindowTitle(AppTitle + " " + "-" + " " + "[" + shortName + "]");
+  // 15.
+  ScrollBox1->show();
+  FitWidth1Click();
+  KeepCleanPage();
+  ShowStatus("Ready.");
+}
+
+void TForm1::Close1Click() {
+  TempFileStem.clear();
+  DocumentShown = false;
+  ViewPicture.reset();
+  CleanPageBitmap.reset();
+  Image1->clear();
+  setWindowTitle(AppTitle);
+  ScrollBox1->hide();
+  PageCount = 0;
+  CurrentPage = 0;
+  PdfFileName.clear();
+  panels_[0]->setText("Ready.");
+  panels_[1]->setText("File: N/A");
+  panels_[2]->setText("");
+}
+
+void TForm1::ShowCurrentPage() {
+  if (TempFileStem.isEmpty() || PdfEngine == nullptr) return;
+  DocumentShown = true;
+  PdfEngine->SelectUnitSystem(2);
+  PdfEngine->SetCurrentPage(CurrentPage);
+  const double pageWidth = PdfEngine->MediaWidthInUnits(), pageHeight = PdfEngine->MediaHeightInUnits();
+  ViewDpi = FitMode == 3 ? FittedDpi(Image1->width(), pageWidth, pageWidth, pageHeight, ViewDpi)
+                         : FittedDpi(Image1->height(), pageHeight, pageWidth, pageHeight, ViewDpi);
+  panels_[0]->setText("Loading page ...");
+  ShowPageBitmap(RenderPage(CurrentPage, ViewDpi));
+  const QString pageText = "Page " + QString::number(CurrentPage) + " " + "of" + " " + QString::number(PageCount);
+  panels_[2]->setText(pageText);
+  if (PageScrollBar && PageScrollBar->isVisible() && !SlideShowActive) {
+    const QSignalBlocker block(PageScrollBar);
+    PageScrollBar->setValue(CurrentPage);
+  }
+  if (Label1->isVisible()) Label1->setText(pageText);
+  if (FitMode == 3) Image1->move(AdvToolBar1->x(), 2);
+  panels_[0]->setText("Ready.");
+  KeepCleanPage();
+}
+
+void TForm1::Refit() { RefitView(false); }
+
+void TForm1::RefitView(bool applyZoom) {
+  // 1.
+  background_->DropTip();
+  panels_[0]->setMaximumWidth(std::max(0, width() - panels_[1]->width() - panels_[2]->width()));
+  Image1->move(AdvToolBar1->x(), Image1->y());
+  // 2. A zoom factor applies once per zoom command; resizing the window
+  // keeps the zoomed size.
+  if (ZoomCode == 777) {
+    if (applyZoom)
+      SetImageSize(ClampSide(Image1->width() * (ZoomPercent / 100.0)),
+                   ClampSide(Image1->height() * (ZoomPercent / 100.0)));
+  } else {
+    int h = height() - (StatusBar1->isVisible() ? StatusBar1->height() : 0) -
+            (AdvToolBar1->isVisible() ? AdvToolBar1->height() : 0) + (AdvMainMenu1 ? 0 : 20) - 59;
+    SetImageSize(std::max(width() - 30, 1), std::max(h, 1));
+  }
+  // 3.
+  if (!DocumentShown || PdfEngine == nullptr) return;
+  // 4.
+  PdfEngine->SelectUnitSystem(2);
+  PdfEngine->SetCurrentPage(CurrentPage);
+  const double pageWidth = PdfEngine->MediaWidthInUnits(), pageHeight = PdfEngine->MediaHeightInUnits();
+  if (FitMode == 3) {
+    ViewDpi = FittedDpi(Image1->width(), pageWidth, pageWidth, pageHeight, ViewDpi);
+    if (BaseImageWidth > 0)
+      SetImageSize(Image1->width(), ClampSide(Image1->width() / double(BaseImageWidth) * BaseImageHeight));
+  } else {
+    ViewDpi = FittedDpi(Image1->height(), pageHeight, pageWidth, pageHeight, ViewDpi);
+  }
+  // 5.
+  ShowPageBitmap(RenderPage(CurrentPage, ViewDpi));
+  KeepCleanPage();
+  // 6.
+  if (SlideShowActive) return;
+  // 7.
+  Image1->move(0, 0);
+  PanLimitX = ScrollBox1->viewport()->width() - Image1->width();
+  PanLimitY = ScrollBox1->viewport()->height() - Image1->height();
+  // 8.
+  if (PageCount >= 2 && PageScrollBar) {
+    const int barWidth = PageScrollBar->width();
+    PageScrollBar->setGeometry(ScrollBox1->width() - barWidth - 1, 0, barWidth, ScrollBox1->height());
+  }
+}
+
+void TForm1::ZoomIn1Click() {
+  ShowStatus("Zooming in...");
+  ZoomCode = 777;
+  if (ZoomPercent == 100) ZoomPercent = 125;
+  RefitView(true);
+  if (CropToolOn()) {
+    AdvToolBarBtnSelect->setChecked(false);
+    AdvToolBarBtnSelectClick();
+  }
+  ShowStatus("Ready.");
+}
+
+void TForm1::ZoomOut1Click() {
+  ShowStatus("Zooming out...");
+  ZoomCode = 0;
+  if (ZoomPercent == 125) ZoomPercent = 100;
+  RefitView(false);
+  ShowStatus("Ready.");
+}
+
+void TForm1::ZoomTo1Click() {
+  const QString answer = InputBox(this, "Zoom To...", "Zoom Rate (in percentage):", QString::number(ZoomPercent));
+  const int64_t value = PlainNumber(answer);
+  // A zoom of 0 would leave nothing to show; it is ignored like other
+  // answers that give no size.
+  if (value <= 0) return;
+  ZoomPercent = static_cast<int32_t>(value);
+  ZoomCode = ZoomPercent == 100 ? 0 : 777;
+  RefitView(true);
+}
+
+void TForm1::ActualSize1Click() {
+  FitMode = 2;
+  if (!ViewPicture) return;
+  SetImageSize(ViewPicture->Width(), Image1->height());
+  Image1->move((width() - Image1->width()) / 2, Image1->y());
+}
+
+void TForm1::FitPage1Click() {
+  ZoomCode = 0;
+  ZoomPercent = 100;
+  FitMode = 1;
+  RefitView(false);
+}
+
+void TForm1::FitWidth1Click() {
+  ZoomCode = 0;
+  ZoomPercent = 100;
+  FitMode = 3;
+  RefitView(false);
+}
+
+void TForm1::RotateView(int32_t angle) {
+  if (!ViewPicture) return;
+  ShowStatus("Rotating ...");
+  SetImageSize(ViewPicture->Width(), Image1->height());
+  auto canvas = std::make_unique<TBitmap>(Image1->width(), std::max(Image1->height(), 1), TPixelFormat::pf24bit);
+  const int32_t rows = std::min(canvas->Height(), ViewPicture->Height());
+  for (int32_t y = 0; y < rows; ++y) std::memcpy(canvas->ScanLine(y), ViewPicture->ScanLine(y), size_t(canvas->Width()) * 3);
+  std::unique_ptr<TBitmap> turned = Rotate90(angle, *canvas);
+  SetImageSize(turned->Width(), turned->Height());
+  ShowPageBitmap(std::move(turned));
+  KeepCleanPage();
+  ShowStatus("Ready.");
+}
+
+void TForm1::FirstPage1Click() {
+  if (TempFileStem.isEmpty()) return;
+  CurrentPage = 1;
+  ShowCurrentPage();
+}
+
+void TForm1::PreviousPage1Click() {
+  if (TempFileStem.isEmpty()) return;
+  if (CurrentPage != 1) --CurrentPage;
+  ShowCurrentPage();
+}
+
+void TForm1::NextPage1Click() {
+  if (TempFileStem.isEmpty()) return;
+  if (CurrentPage != PageCount) ++CurrentPage;
+  ShowCurrentPage();
+}
+
+void TForm1::LastPage1Click() {
+  if (TempFileStem.isEmpty()) return;
+  CurrentPage = PageCount;
+  ShowCurrentPage();
+}
+
+void TForm1::GotoPage1Click() {
+  if (TempFileStem.isEmpty()) return;
+  const QString answer = InputBox(this, "Go To...", "Page Number (1-" + QString::number(PageCount) + "):",
+                                  QString::number(CurrentPage));
+  const int64_t value = PlainNumber(answer);
+  if (value < 1 || value > PageCount) return;
+  CurrentPage = static_cast<int32_t>(value);
+  ShowCurrentPage();
+}
+
+void TForm1::PageScrollBarChange() {
+  if (!PageScrollBar || CurrentPage <= 0 || CurrentPage > PageCount) return;
+  CurrentPage = PageScrollBar->value();
+  ShowCurrentPage();
+}
+
+void TForm1::ScrollBox1MouseWheel(int delta) {
+  if (FitMode != 3 || TempFileStem.isEmpty() || Image1->width() <= 0) return;
+  const int b = Image1->height() * 30 / Image1->width();
+  const int t = Image1->y();
+  if (b < t) {
+    PreviousPage1Click();
+    Image1->move(Image1->x(), -2);
+  }
+  if (b + t < -Image1->width()) {
+    NextPage1Click();
+    Image1->move(Image1->x(), 2);
+  }
+  Image1->move(Image1->x(), Image1->y() + delta / 10);
+}
+
+void TForm1::Print1Click() {
+  if (TempFileStem.isEmpty() || PdfEngine == nullptr) return;
+  QPrinter printer;
+  QPrintDialog dialog(&printer, this);
+  dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintSelection);
+  dialog.setMinMax(1, PageCount);
+  dialog.setFromTo(1, PageCount);
+  if (dialog.exec() != QDialog::Accepted) return;
+  int32_t from = 1, to = PageCount;
+  if (printer.printRange() == QPrinter::PageRange) {
+    from = printer.fromPage();
+    to = printer.toPage();
+  }
+  const int32_t options = PdfEngine->PackPrintOptions(0, 1, QFileInfo(PdfFileName).fileName().toStdU16String());
+  PdfEngine->PrintPageRangeByName(printer.printerName().toStdU16String(), from, to, options);
+}
+
+void TForm1::PrinterSetup1Click() {
+  QPrinter printer;
+  QPrintDialog dialog(&printer, this);
+  dialog.exec();
+}

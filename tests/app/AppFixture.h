@@ -1,0 +1,68 @@
+// A main window over the fake engine, with message boxes and input boxes
+// answered by the test.
+#pragma once
+
+#include <QStatusBar>
+#include <QTimer>
+#include <QTest>
+#include <deque>
+#include <memory>
+
+#include "AppDialogs.h"
+#include "FakeEngine.h"
+#include "GuiApp.h"
+#include "QuilletUnit.h"
+#include "TestSupport.h"
+
+class AppFixture : public ::testing::Test {
+protected:
+  void SetUp() override {
+    guitest::App();
+    ::setenv("XDG_CONFIG_HOME", dir_.Path().c_str(), 1);
+    oldMaker_ = SetEngineLinkMaker([this] {
+      auto engine = std::make_unique<TFakeEngine>();
+      engine_ = engine.get();
+      engine->files[File("report.pdf")] = TFakeDocument{3, 8.5, 11, u""};
+      engine->files[File("single.pdf")] = TFakeDocument{1, 8.5, 11, u""};
+      engine->files[File("secret.pdf")] = TFakeDocument{2, 8.5, 11, u"open sesame"};
+      return engine;
+    });
+    oldMessages_ = SetMessageHandler([this](QWidget*, const QString& text) { messages_.push_back(text); });
+    oldInput_ = SetInputHandler([this](QWidget*, const QString& caption, const QString& prompt, const QString& def) {
+      prompts_.push_back(caption + "|" + prompt + "|" + def);
+      if (answers_.empty()) return def;
+      const QString a = answers_.front();
+      answers_.pop_front();
+      return a;
+    });
+    form_ = std::make_unique<TForm1>();
+    form_->TimerTip->stop();
+    form_->resize(800, 700);
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+  }
+  void TearDown() override {
+    form_.reset();
+    SetEngineLinkMaker(oldMaker_);
+    SetMessageHandler(oldMessages_);
+    SetInputHandler(oldInput_);
+  }
+
+  std::string File(const std::string& name) const { return (dir_.Path() / name).string(); }
+  void Open(const std::string& name) { form_->OpenPdfFile(QString::fromStdString(File(name))); }
+  void SwitchTool(bool on) {
+    if (form_->AdvToolBarBtnSelect->isChecked() != on) form_->AdvToolBarBtnSelect->trigger();
+  }
+
+  testsupport::ScratchDir dir_;
+  std::unique_ptr<TForm1> form_;
+  TFakeEngine* engine_ = nullptr;
+  std::vector<QString> messages_;
+  std::vector<QString> prompts_;
+  std::deque<QString> answers_;
+
+private:
+  TEngineLinkMaker oldMaker_;
+  TMessageHandler oldMessages_;
+  TInputHandler oldInput_;
+};
