@@ -30,7 +30,10 @@ void SetAreaWriter(TAreaWriter writer) { AreaWriter() = std::move(writer); }
 
 void WriteAreaToFile(TForm1& form, const QString& fileName, int32_t kind, bool quiet, int32_t& width,
                      int32_t& height) {
-  if (AreaWriter()) AreaWriter()(form, fileName, kind, quiet, width, height);
+  if (AreaWriter())
+    AreaWriter()(form, fileName, kind, quiet, width, height);
+  else
+    form.WriteAreaToFile(fileName, kind, quiet, width, height);
 }
 
 void SetQuietImageCopy(TQuietImageCopy copy) { QuietImageCopy() = std::move(copy); }

@@ -36,7 +36,8 @@ TEngineSeam* EngineSeam();
 void SetEngineSeam(TEngineSeam* engine);
 
 // The window's area writer: writes the crop area or the page in a file kind
-// (1-9) without a dialog and gives the picture's pixel size.
+// (1-9) without a dialog and gives the picture's pixel size. Without a writer
+// set (tests set one) the window's own TForm1::WriteAreaToFile writes.
 using TAreaWriter = std::function<void(TForm1& form, const QString& fileName, int32_t kind, bool quiet,
                                        int32_t& width, int32_t& height)>;
 void SetAreaWriter(TAreaWriter writer);

@@ -228,7 +228,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   }
   // The wheel turns pages in fit-width mode; there the view moves the page
   // itself, so the scroll box does not scroll it as well.
-  if (watched == ScrollBox1->viewport() && event->type() == QEvent::Wheel && FitMode == 3 &&
+  if (event->type() == QEvent::Wheel && ScrollBox1 && watched == ScrollBox1->viewport() && FitMode == 3 &&
       !TempFileStem.isEmpty()) {
     ScrollBox1MouseWheel(static_cast<QWheelEvent*>(event)->angleDelta().y());
     return true;

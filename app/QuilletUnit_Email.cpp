@@ -27,7 +27,7 @@ void TForm1::Sendasemailattachment1Click() {
   if (FilterIndexExtension(kind).isEmpty()) kind = 2;
   const QString file = TempPictureFileName(FilterIndexExtension(kind));
   int32_t w = 0, h = 0;
-  WriteAreaToFile(*this, file, kind, true, w, h);
+  ::WriteAreaToFile(*this, file, kind, true, w, h);
   if (QFileInfo::exists(file)) {
     if (EmailProgram < 0) EmailProgram = DetectMailProgram();
     const QString recipient = QString::fromLatin1(kRecipient);

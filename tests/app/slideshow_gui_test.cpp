@@ -70,7 +70,10 @@ TEST_F(SlideShowTest, StartsOnceAndKeysMoveThroughThePages) {
   form_->show();
   form_->PageCount = 5;
   form_->CurrentPage = 3;
-  // The view's page commands, as the tool bar reaches them.
+  // The view's page commands, as the tool bar reaches them: stand-ins in
+  // place of the view's own, which need a document.
+  for (const char* hint : {"Next Page", "Last Page", "First Page"})
+    QObject::disconnect(Button(hint), &QAction::triggered, nullptr, nullptr);
   QObject::connect(Button("Next Page"), &QAction::triggered, [this] {
     form_->CurrentPage = std::min(form_->CurrentPage + 1, form_->PageCount);
   });
@@ -109,6 +112,7 @@ TEST_F(SlideShowTest, KeysDoNothingOutsideTheShowAndAHiddenStatusBarComesBack) {
   form_->CurrentPage = 1;
   form_->PageCount = 2;
   int presses = 0;
+  QObject::disconnect(Button("Next Page"), &QAction::triggered, nullptr, nullptr);
   QObject::connect(Button("Next Page"), &QAction::triggered, [&] { ++presses; });
   Key(Qt::Key_Escape);
   Key(Qt::Key_Return);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "CorvanPDFLibraryImageDecoder.h"
 #include "CorvanPDFLibraryEPS.h"
 #include "CorvanPDFLibraryFlate.h"
 #include "CorvanPDFLibraryPigmora.h"
@@ -32,6 +33,9 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Images drawn on the way stay within the fuzzer's memory limit.
+  static const int64_t pixels = SetImageDecoderMaxPixels(int64_t{1} << 22);
+  (void)pixels;
   static const size_t limit = SetDecodeOutputLimit(size_t{4} << 20);
   (void)limit;
   if (size == 0) return 0;

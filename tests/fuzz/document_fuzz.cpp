@@ -5,12 +5,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "CorvanPDFLibraryImageDecoder.h"
 #include "Classes.h"
 #include "CorvanPDFLibraryDocument.h"
 #include "CorvanPDFLibraryFlate.h"
 #include "CorvanPDFLibraryStructure.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Images drawn on the way stay within the fuzzer's memory limit.
+  static const int64_t pixels = SetImageDecoderMaxPixels(int64_t{1} << 22);
+  (void)pixels;
   static const size_t limit = SetDecodeOutputLimit(4 << 20);
   (void)limit;
   const std::string bytes(reinterpret_cast<const char*>(data), size);

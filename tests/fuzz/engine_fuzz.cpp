@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 
+#include "CorvanPDFLibraryImageDecoder.h"
 #include "Classes.h"
 #include "CorvanPDFLibrary1111.h"
 #include "CorvanPDFLibraryFlate.h"
@@ -17,6 +18,9 @@ constexpr double kMaxExportPixels = 1 << 20;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Images drawn on the way stay within the fuzzer's memory limit.
+  static const int64_t pixels = SetImageDecoderMaxPixels(int64_t{1} << 22);
+  (void)pixels;
   static const size_t limit = SetDecodeOutputLimit(4 << 20);
   (void)limit;
   // A fresh engine per input: an engine keeps every document it opened.

@@ -10,11 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "CorvanPDFLibraryImageDecoder.h"
 #include "CorvanPDFLibraryExtractor.h"
 #include "CorvanPDFLibraryFontRasterizer.h"
 #include "CorvanPDFLibraryStructure.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Images drawn on the way stay within the fuzzer's memory limit.
+  static const int64_t pixels = SetImageDecoderMaxPixels(int64_t{1} << 22);
+  (void)pixels;
   if (size < 1 || size > 65536) return 0;
   const bool programs = data[0] & 1;
   const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);

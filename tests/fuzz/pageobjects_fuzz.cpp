@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "CorvanPDFLibraryImageDecoder.h"
 #include "CorvanPDFLibraryEPS.h"
 #include "CorvanPDFLibraryFlate.h"
 #include "CorvanPDFLibraryOCGStateList.h"
@@ -35,6 +36,9 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Images drawn on the way stay within the fuzzer's memory limit.
+  static const int64_t pixels = SetImageDecoderMaxPixels(int64_t{1} << 22);
+  (void)pixels;
   static const size_t limit = SetDecodeOutputLimit(size_t{4} << 20);
   (void)limit;
   if (size == 0 || size > 20000) return 0;

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "CorvanPDFLibraryImageDecoder.h"
 #include "CorvanPDFLibraryEPS.h"
 #include "CorvanPDFLibraryFlate.h"
 #include "CorvanPDFLibraryFontRasterizer.h"
@@ -50,6 +51,9 @@ const char* const kObjects[] = {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Images drawn on the way stay within the fuzzer's memory limit.
+  static const int64_t pixels = SetImageDecoderMaxPixels(int64_t{1} << 22);
+  (void)pixels;
   static const size_t limit = SetDecodeOutputLimit(size_t{4} << 20);
   (void)limit;
   if (size == 0) return 0;

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "CorvanPDFLibraryImageDecoder.h"
 #include "CorvanPDFLibraryFontRasterizer.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "Rtl.h"
@@ -28,6 +29,9 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Images drawn on the way stay within the fuzzer's memory limit.
+  static const int64_t pixels = SetImageDecoderMaxPixels(int64_t{1} << 22);
+  (void)pixels;
   TPDFStructure store;
   TPDFObject* proc = store.NewStream(std::string(reinterpret_cast<const char*>(data), size), false);
   store.OnLookup = [proc](TPDFIndRef*, int32_t number, int32_t, TPDFObject*& obj) {
