@@ -156,7 +156,13 @@ public:
   bool FullAccess = false;
   bool OpensWithoutPassword = false;
 
+  // Why the last load refused the file (empty after a load that succeeded):
+  // an English sentence for the caller to show or log.
+  std::string LoadError;
+
   // Loading: 0 loaded, 1 no password fits, 2 not loadable. Never raises.
+  // An unsupported security handler or crypt filter gives 2 (the file cannot
+  // be read whatever the password) with LoadError saying so.
   int32_t LoadFromStream(TStream& stream, const std::u16string& password);
   int32_t LoadFromData(const std::u16string& password);
   bool ReadHeader();
@@ -206,6 +212,15 @@ public:
   void XRefTrailerRead(const std::string& text);
   void XRefSectionVisited(int64_t offset);
   void BuildObjectList();
+  // Whether the trailer's Root is a dictionary whose Pages is one.
+  bool CatalogReadable();
+  // Rebuilds the table from a raw scan of the file: the last header of each
+  // number wins, the trailer is the last trailer dictionary (or the last
+  // cross-reference stream's dictionary), objects in object streams are
+  // indexed and a catalog is looked for when the trailer names none.
+  void RebuildFromScan(TStream& stream);
+  void IndexObjectStreams();
+  void FindCatalog();
 
   // Indirect objects.
   TPDFIndObj* FindIndObj(int32_t objectNumber) const;
@@ -215,10 +230,16 @@ public:
   void RegisterNewObject(TPDFObject* obj, int32_t& objectNumber, int32_t& generation);
   void RebuildObjectIndex();
   std::string GetObjectText(TPDFIndObj* indObj);
+  // The decoded object stream of that object number (kept with the
+  // document); nullptr when the object is no object stream.
+  TPDFObjectStream* ObjectStreamOf(int32_t streamNumber);
 
   // Standard security handler.
   void ReadEncryptDictionary();
   int32_t EncryptionStatus();
+  // The Encrypt dictionary's handler, version, revision and crypt filters in
+  // a few words, for a load that cannot read it.
+  std::string DescribeEncryption();
   int32_t EncryptionKeyBits();
   int32_t EncryptionMethod();
   bool IsRevision6();
@@ -260,5 +281,10 @@ private:
   std::vector<int64_t> keywordPositions_[3];
   bool keywordsIndexed_[3] = {false, false, false};
   int32_t loadDepth_ = 0;
+  // Free entries of the section being read, and the offset of the stream
+  // section its trailer names (XRefStm), while the table is read.
+  std::vector<int32_t> pendingFree_;
+  int64_t supplementOffset_ = -1;
+  bool objectStreamsIndexed_ = false;
   int64_t parseSpent_ = 0;
 };

@@ -290,20 +290,13 @@ TPDFObject* TPDFDocument::LookupIndirectObject(int32_t objectNumber) {
   return entry ? entry->GetObject() : nullptr;
 }
 
-std::string TPDFDocument::GetObjectText(TPDFIndObj* indObj) {
-  const std::string head = IntegerToText(indObj->ObjectNumber) + " " + IntegerToText(indObj->Generation) + " obj\r";
-  std::string text = head + "null\rendobj";
-  if (!indObj->Compressed) {
-    if (indObj->Offset > 0 && indObj->Offset < static_cast<int64_t>(FileData.size()) && indObj->Length > 0)
-      text = FileData.substr(static_cast<size_t>(indObj->Offset), static_cast<size_t>(indObj->Length));
-    return text;
-  }
-  TPDFIndObj* holder = FindIndObj(indObj->StreamNumber);
-  if (!holder) return text;
+TPDFObjectStream* TPDFDocument::ObjectStreamOf(int32_t streamNumber) {
+  TPDFIndObj* holder = FindIndObj(streamNumber);
+  if (!holder) return nullptr;
   TPDFObject* obj = holder->GetObject();
-  if (!obj || obj->KindTag() != 'S') return text;
+  if (!obj || obj->KindTag() != 'S') return nullptr;
   auto* stream = static_cast<TPDFStream*>(obj);
-  if (!stream->Dictionary() || stream->Dictionary()->TypeName() != "ObjStm") return text;
+  if (!stream->Dictionary() || stream->Dictionary()->TypeName() != "ObjStm") return nullptr;
 
   auto* objects = static_cast<TPDFObjectStream*>(stream->Attached());
   if (!objects) {
@@ -320,6 +313,19 @@ std::string TPDFDocument::GetObjectText(TPDFIndObj* indObj) {
     stream->SetAttached(objects);
     ObjectStreams.push_back(std::move(holderData));
   }
+  return objects;
+}
+
+std::string TPDFDocument::GetObjectText(TPDFIndObj* indObj) {
+  const std::string head = IntegerToText(indObj->ObjectNumber) + " " + IntegerToText(indObj->Generation) + " obj\r";
+  std::string text = head + "null\rendobj";
+  if (!indObj->Compressed) {
+    if (indObj->Offset > 0 && indObj->Offset < static_cast<int64_t>(FileData.size()) && indObj->Length > 0)
+      text = FileData.substr(static_cast<size_t>(indObj->Offset), static_cast<size_t>(indObj->Length));
+    return text;
+  }
+  TPDFObjectStream* objects = ObjectStreamOf(indObj->StreamNumber);
+  if (!objects) return text;
 
   const int64_t index = indObj->StreamIndex;
   const int64_t n = objects->N;

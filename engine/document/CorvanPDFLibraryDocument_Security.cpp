@@ -116,6 +116,22 @@ void TPDFDocument::ReadEncryptDictionary() {
   PermissionFlags = e.Permissions;
 }
 
+std::string TPDFDocument::DescribeEncryption() {
+  TPDFObject* value = Trailer ? Trailer->FindValue("Encrypt", true) : nullptr;
+  if (!value || value->KindTag() != 'D') return "the Encrypt entry is no dictionary";
+  auto* dict = static_cast<TPDFDictionary*>(value);
+  std::string text = "/Filter /" + NameOf(dict, "Filter") + " /V " + std::to_string(IntegerOf(dict, "V", 0)) +
+                     " /R " + std::to_string(IntegerOf(dict, "R", 0));
+  const std::string strf = NameOf(dict, "StrF"), stmf = NameOf(dict, "StmF");
+  if (!strf.empty() || !stmf.empty()) text += " /StrF /" + strf + " /StmF /" + stmf;
+  TPDFObject* cf = dict->FindValue("CF", true);
+  if (cf && cf->KindTag() == 'D' && !stmf.empty()) {
+    TPDFObject* filter = static_cast<TPDFDictionary*>(cf)->FindValue(stmf, true);
+    if (filter && filter->KindTag() == 'D') text += " /CFM /" + NameOf(static_cast<TPDFDictionary*>(filter), "CFM");
+  }
+  return text;
+}
+
 int32_t TPDFDocument::EncryptionStatus() {
   if (!Encryption.EncryptionRead) ReadEncryptDictionary();
   if (!Encryption.Encrypted) return 0;

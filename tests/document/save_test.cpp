@@ -111,7 +111,7 @@ TEST(DocumentSave, LoadedFilesAreWrittenWhole) {
         Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 6 0 R >>"), StreamObj(6, "/LC /Vorq", "")},
        "",
        "%PDF-1.7\n",
-       {"0000000000 00000 n \n", "0000000000 00000 n \n"}},
+       {"0000000000 00000 f \n", "0000000000 00000 f \n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,10 +121,12 @@ TEST(DocumentSave, LoadedFilesAreWrittenWhole) {
     EXPECT_EQ(bytes.substr(0, c.expectedVersion.size()), c.expectedVersion);
     const size_t xref = bytes.rfind("\nxref\n");
     ASSERT_NE(xref, std::string::npos);
-    // Objects 4 and 5 were free and stay as used entries at offset 0.
+    // Objects 4 and 5 have no object and are written as free entries: no
+    // entry in use points at offset 0.
     const std::string table = bytes.substr(xref);
     EXPECT_NE(table.find("0 7\n0000000000 65535 f \n"), std::string::npos) << table;
     for (const std::string& line : c.tableLines) EXPECT_NE(table.find(line), std::string::npos) << table;
+    EXPECT_EQ(table.find("0000000000 00000 n"), std::string::npos) << table;
     EXPECT_EQ(table.find("XRefStm"), std::string::npos);
     // The written file reads back with the same page.
     TPDFDocument again;

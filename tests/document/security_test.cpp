@@ -181,7 +181,7 @@ TEST(StandardSecurity, FileWithoutIdentifierIsDecryptedAtOnce) {
   ExpectPlain(doc);
 }
 
-TEST(StandardSecurity, UnknownHandlersAcceptNoPassword) {
+TEST(StandardSecurity, UnknownHandlersAreRefusedWithTheirOwnError) {
   struct Case {
     const char* name;
     std::string encrypt;
@@ -196,9 +196,12 @@ TEST(StandardSecurity, UnknownHandlersAcceptNoPassword) {
     std::vector<std::string> objects = MinimalObjects();
     objects.push_back(Obj(5, c.encrypt));
     const std::string bytes = MakePdf(objects, "/Encrypt 5 0 R /ID [<00><00>]").bytes;
+    // No password can open such a file: it is refused as unreadable, with
+    // its own reason, not as a password error.
     for (const std::u16string password : {u"", u"x"}) {
       TPDFDocument doc;
-      EXPECT_EQ(Load(doc, bytes, password), 1);
+      EXPECT_EQ(Load(doc, bytes, password), 2);
+      EXPECT_NE(doc.LoadError.find("Unsupported security handler"), std::string::npos) << doc.LoadError;
     }
     TPDFDocument doc;
     doc.FileData = bytes;
