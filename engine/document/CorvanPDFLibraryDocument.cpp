@@ -62,6 +62,7 @@ void TPDFDocument::Clear() {
   ComputedOwner.clear();
   ComputedUser.clear();
   FullAccess = OpensWithoutPassword = false;
+  Undecryptable.clear();
   Encryption = TPDFEncryption();
 }
 

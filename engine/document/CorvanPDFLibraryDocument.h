@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CorvanPDFLibraryExtra_Lists.h"
+#include "CorvanPDFLibraryStandardSecurity.h"
 
 class TStream;
 class TPDFStructure;
@@ -108,6 +109,15 @@ struct TPDFEncryption {
   uint8_t CryptMethod = 0;  // 0 RC4, 1 AES-128, 2 AES-256
   int32_t EncryptObjectNumber = 0;
   bool EncryptMetadata = true;
+  // The cipher of strings, of streams and of embedded-file streams, from the
+  // crypt filters a version 4 or 5 dictionary names (StrF, StmF, EFF); the
+  // one cipher of versions 1 and 2 otherwise.
+  uint8_t StringMethod = PDFCryptNone;
+  uint8_t StreamMethod = PDFCryptNone;
+  uint8_t EmbeddedFileMethod = PDFCryptNone;
+  // The dictionary gave no usable key length (a version 2 dictionary without
+  // /Length): 40 bits by the standard, 128 as the writers of such files mean.
+  bool LengthMissing = false;
 };
 
 class TPDFDocument {
@@ -155,6 +165,8 @@ public:
   std::string ComputedOwner, ComputedUser;
   bool FullAccess = false;
   bool OpensWithoutPassword = false;
+  // Strings and streams that did not decrypt, with their bytes as read.
+  TPDFUndecryptable Undecryptable;
 
   // Why the last load refused the file (empty after a load that succeeded):
   // an English sentence for the caller to show or log.
@@ -246,6 +258,8 @@ public:
   bool CanDecrypt();
   bool IsRestricted();
   bool NeedsPassword();
+  // Runs both checks; a dictionary without /Length is tried with 128-bit
+  // keys when the standard's 40 bits fit no password.
   void CheckPasswords(const std::u16string& password);
   bool CheckUserPassword(const std::u16string& password);
   bool CheckOwnerPassword(const std::u16string& password);
@@ -270,7 +284,11 @@ private:
   bool CheckAES256Password(const std::string& password, bool ownerCheck);
   int32_t KeyLength() const;
   bool StrongForm() const;
-  void CryptWalk(const std::string& key, TPDFObject* obj, bool encrypt, int32_t depth);
+  TPDFCryptFilters CryptFilters();
+  void CheckPasswordsOnce(const std::u16string& password);
+  // Zeroes the password and the work fields it passed through; the file key
+  // stays (objects are decrypted and encrypted with it).
+  void WipePasswords();
   // Positions (0-based) of every occurrence of a keyword in FileData, found
   // once on demand.
   const std::vector<int64_t>& KeywordPositions(int32_t which);

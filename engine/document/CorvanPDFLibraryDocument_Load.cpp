@@ -88,13 +88,22 @@ int32_t TPDFDocument::LoadFromData(const std::u16string& password) {
     CheckPasswords(password);
     FullAccess = OwnerAccepted && UserAccepted;
     if (!UserAccepted && !OwnerAccepted) {
-      LoadError = password.empty() ? "A password is required" : "The password is wrong";
-      return 1;
+      // Strings and streams are plain when their crypt filters are
+      // Identity: only embedded files need the key, and the document reads
+      // without a password (embedded files stay as they were read).
+      const bool plain = Encryption.StringMethod == PDFCryptNone && Encryption.StreamMethod == PDFCryptNone;
+      if (!plain) {
+        WipePasswords();
+        LoadError = password.empty() ? "A password is required" : "The password is wrong";
+        return 1;
+      }
+      OpensWithoutPassword = true;
     }
-    if (!Trailer->FindValue("ID", false)) {
-      RemoveEncryption();
-      GetFileID();
-    }
+    // The key is derived: the password is not kept in memory any longer.
+    WipePasswords();
+    // A file without an identifier keeps its encryption: its key is made
+    // with an empty identifier, and a copy saved from it is encrypted the
+    // same way.
   }
 
   if (Rebuilt) {

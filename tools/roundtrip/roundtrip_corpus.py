@@ -47,13 +47,15 @@ def qpdf_kinds(path, password, timeout):
     code, out, err = run(argv, timeout)
     kinds = set()
     for line in (out + "\n" + err).splitlines():
-        if "WARNING" not in line and "error" not in line.lower():
+        if "WARNING" not in line:
             continue
         line = line.replace(path, "FILE")
         line = re.sub(r"\(object [^)]*\)", "", line)
         line = re.sub(r"offset \d+", "offset N", line)
         line = re.sub(r"\d+", "N", line)
         kinds.add(line.strip())
+    if code == 2:
+        kinds.add("qpdf: errors")
     return code, kinds
 
 
