@@ -63,6 +63,8 @@ void TPDFDocument::Clear() {
   ComputedUser.clear();
   FullAccess = OpensWithoutPassword = false;
   Undecryptable.clear();
+  scanned_ = false;
+  scannedObjects_.clear();
   Encryption = TPDFEncryption();
 }
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "CorvanPDFLibraryExtra_Lists.h"
@@ -245,6 +247,9 @@ public:
   // The decoded object stream of that object number (kept with the
   // document); nullptr when the object is no object stream.
   TPDFObjectStream* ObjectStreamOf(int32_t streamNumber);
+  // Where the raw scan of the file finds the last header of the number
+  // (0 when nowhere), and its generation; the scan runs once, on demand.
+  int64_t ScannedOffsetOf(int32_t objectNumber, int32_t& generation);
 
   // Standard security handler.
   void ReadEncryptDictionary();
@@ -304,5 +309,7 @@ private:
   std::vector<int32_t> pendingFree_;
   int64_t supplementOffset_ = -1;
   bool objectStreamsIndexed_ = false;
+  bool scanned_ = false;
+  std::unordered_map<int32_t, std::pair<int64_t, int32_t>> scannedObjects_;
   int64_t parseSpent_ = 0;
 };

@@ -2,6 +2,7 @@
 // by offset, repair by the raw scan, and the linearization dictionary.
 #include <algorithm>
 #include <exception>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -273,9 +274,9 @@ namespace {
 // dictionary stands), as a cheap test before the object is parsed.
 bool ObjectMentions(const std::string& data, const TPDFIndObj& obj, const char* word) {
   if (obj.Compressed || obj.Offset <= 0 || static_cast<uint64_t>(obj.Offset) >= data.size()) return false;
-  const int64_t span = std::clamp<int64_t>(obj.Length, 0, 4096);
-  const size_t at = data.find(word, static_cast<size_t>(obj.Offset));
-  return at != std::string::npos && static_cast<int64_t>(at) < obj.Offset + span;
+  const auto span = static_cast<size_t>(std::clamp<int64_t>(obj.Length, 0, 4096));
+  const std::string_view window = std::string_view(data).substr(static_cast<size_t>(obj.Offset), span);
+  return window.find(word) != std::string_view::npos;
 }
 
 }  // namespace

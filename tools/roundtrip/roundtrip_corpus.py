@@ -50,6 +50,11 @@ def qpdf_kinds(path, password, timeout):
         if "WARNING" not in line:
             continue
         line = line.replace(path, "FILE")
+        # The streams of a page are listed by number; a copy may number them
+        # differently (and the selected page gains a stream for new content).
+        line = re.sub(r"page object \d+ \d+( stream \d+ \d+,?)*", "page object", line)
+        line = re.sub(r"stream object \d+ \d+", "object", line)
+        line = re.sub(r"object \d+ \d+ at offset \d+", "object", line)
         line = re.sub(r"\(object [^)]*\)", "", line)
         line = re.sub(r"offset \d+", "offset N", line)
         line = re.sub(r"\d+", "N", line)
