@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "CorvanPDFLibraryAnnots.h"
 #include "CorvanPDFLibraryFont.h"
@@ -53,8 +56,8 @@ struct TPDFPageTree::TSearch {
   TPDFDictionary* provisional = nullptr;
 };
 
-TPDFPageTree::TPDFPageTree(TPDFDictionary* pagesRoot, TPDFPageNumberEvent pageNumberOf)
-    : pagesRoot_(pagesRoot), pageNumberOf_(std::move(pageNumberOf)) {
+TPDFPageTree::TPDFPageTree(TPDFDictionary* pagesRoot, TPDFPageNumberEvent pageNumberOf, int64_t objectCount)
+    : pagesRoot_(pagesRoot), pageNumberOf_(std::move(pageNumberOf)), objectCount_(objectCount) {
   painter_ = std::make_unique<TPDFPainter>();
   painter_->OnWriteBack = [this] { WritePainterContent(); };
   annots_ = std::make_unique<TPDFAnnots>();
@@ -75,7 +78,21 @@ int32_t TPDFPageTree::PageCount() {
   int32_t count = 0;
   if (pagesRoot_) {
     TPDFObject* value = pagesRoot_->FindValue("Count", true);
-    if (value && value->KindTag() == 'n') count = std::max(0, static_cast<TPDFNumeric*>(value)->AsInteger());
+    if (value && value->KindTag() == 'n') {
+      const double raw = static_cast<TPDFNumeric*>(value)->Value();
+      const bool impossible = !(raw <= static_cast<double>(INT32_MAX)) ||
+                              (objectCount_ >= 0 && raw > static_cast<double>(objectCount_));
+      if (impossible && raw > 0) {
+        // A count the file cannot hold: the pages actually present.
+        if (raw != recountedValue_) {
+          recountedPages_ = CountPresentPages();
+          recountedValue_ = raw;
+        }
+        count = recountedPages_;
+      } else {
+        count = std::max(0, static_cast<TPDFNumeric*>(value)->AsInteger());
+      }
+    }
   }
   if (count != cachedCount_) {
     for (auto it = pageCache_.begin(); it != pageCache_.end();) {
@@ -87,6 +104,30 @@ int32_t TPDFPageTree::PageCount() {
     cachedCount_ = count;
   }
   return count;
+}
+
+int32_t TPDFPageTree::CountPresentPages() {
+  if (!pagesRoot_) return 0;
+  std::unordered_set<const TPDFObject*> seen{pagesRoot_};
+  std::vector<std::pair<TPDFArray*, int32_t>> stack;  // Kids array and depth
+  if (TPDFArray* kids = AsArray(pagesRoot_->FindValue("Kids", true))) stack.push_back({kids, 1});
+  int64_t pages = 0;
+  while (!stack.empty() && pages < INT32_MAX) {
+    const auto [kids, depth] = stack.back();
+    stack.pop_back();
+    for (int32_t i = 0; i < kids->Count(); ++i) {
+      TPDFDictionary* node = AsDictionary(Resolve(kids->ItemAt(i)));
+      if (!node || !seen.insert(node).second) continue;
+      TPDFArray* children = AsArray(node->FindValue("Kids", true));
+      const std::string type = node->TypeName();
+      if (type == "Pages" || (type.empty() && children)) {
+        if (children && depth < PDFMaxPageTreeDepth) stack.push_back({children, depth + 1});
+      } else if (type == "Page" || !children) {
+        ++pages;
+      }
+    }
+  }
+  return static_cast<int32_t>(std::min<int64_t>(pages, INT32_MAX));
 }
 
 TPDFIndRef* TPDFPageTree::MakeIndirect(TPDFObject* obj) {
@@ -213,9 +254,18 @@ void TPDFPageTree::MeasurePage() {
   double width = 0, height = 0;
   TPDFArray* box = nullptr;
   TPDFDictionary* node = selectedPage_;
+  // A box without four items or without area (as empty and zero boxes are)
+  // counts as none: the default size then applies, as in other readers.
+  auto usable = [](TPDFArray* candidate) {
+    if (!candidate || candidate->Count() < 4) return false;
+    const double w = NumberOrZero(candidate->ItemAt(2)) - NumberOrZero(candidate->ItemAt(0));
+    const double h = NumberOrZero(candidate->ItemAt(3)) - NumberOrZero(candidate->ItemAt(1));
+    return std::isfinite(w) && std::isfinite(h) && w != 0 && h != 0;
+  };
   for (int32_t steps = 0; node && steps < PDFMaxPageTreeDepth; ++steps) {
     box = AsArray(node->FindValue("MediaBox", true));
-    if (box) break;
+    if (usable(box)) break;
+    box = nullptr;
     node = AsDictionary(node->FindValue("Parent", true));
   }
   if (box) {
@@ -225,7 +275,7 @@ void TPDFPageTree::MeasurePage() {
     defaultWidth_ = 612;
     defaultHeight_ = 792;
     if (pagesRoot_) {
-      if (TPDFArray* rootBox = AsArray(pagesRoot_->FindValue("MediaBox", true))) {
+      if (TPDFArray* rootBox = AsArray(pagesRoot_->FindValue("MediaBox", true)); usable(rootBox)) {
         defaultWidth_ = std::fabs(NumberOrZero(rootBox->ItemAt(2)) - NumberOrZero(rootBox->ItemAt(0)));
         defaultHeight_ = std::fabs(NumberOrZero(rootBox->ItemAt(3)) - NumberOrZero(rootBox->ItemAt(1)));
       }

@@ -44,7 +44,11 @@ using TPDFPageNumberEvent = std::function<int32_t(TPDFDictionary* page)>;
 class TPDFPageTree {
 public:
   // With a root, selects page 1; without, no page and no store.
-  explicit TPDFPageTree(TPDFDictionary* pagesRoot, TPDFPageNumberEvent pageNumberOf = nullptr);
+  // objectCount, when known (not negative), is the number of objects of the
+  // file: a /Count above it cannot be true and is replaced by the number of
+  // pages the tree actually holds.
+  explicit TPDFPageTree(TPDFDictionary* pagesRoot, TPDFPageNumberEvent pageNumberOf = nullptr,
+                        int64_t objectCount = -1);
   virtual ~TPDFPageTree();
   TPDFPageTree(const TPDFPageTree&) = delete;
   TPDFPageTree& operator=(const TPDFPageTree&) = delete;
@@ -66,7 +70,8 @@ public:
   TPDFFontCollection& ExtractionFonts() const { return *extractionFonts_; }
   const TPDFPageNumberEvent& PageNumberOf() const { return pageNumberOf_; }
 
-  // The root's Count (0 without a root or when negative).
+  // The root's Count (0 without a root or when negative); a Count beyond 32
+  // bits or beyond the file's objects is replaced by the pages present.
   int32_t PageCount();
   // Page n (1-based) or nullptr.
   TPDFDictionary* PageByNumber(int32_t n);
@@ -123,6 +128,8 @@ private:
   void Remember(TPDFObject* item, TPDFArray* kids);
   TPDFDictionary* RepairedPage(TPDFArray* kids, int32_t index, TPDFDictionary* holder);
   void MeasurePage();
+  // The leaf pages reachable from the root, each node counted once.
+  int32_t CountPresentPages();
   TPDFIndRef* MakeIndirect(TPDFObject* obj);
   TPDFStream* NewContentStream(bool marked);
   // A new /Contents array of the page: a stream saving the graphics state,
@@ -140,6 +147,10 @@ private:
   // is read, so a hostile count costs nothing until pages are looked up.
   std::unordered_map<int32_t, TPDFDictionary*> pageCache_;
   int32_t cachedCount_ = -1;
+  int64_t objectCount_ = -1;
+  // The Count value last recounted and the pages found for it.
+  double recountedValue_ = -1;
+  int32_t recountedPages_ = 0;
   TPDFObject* lastRef_ = nullptr;
   int32_t lastObjectNumber_ = 0;
   int32_t lastGeneration_ = 0;

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "CorvanPDFLibraryStandardSecurity.h"
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -165,16 +167,20 @@ public:
   // (and of any dictionary or array given). Cross-reference streams, and
   // metadata streams of a file whose metadata is not encrypted, stay as
   // they are; so does everything when key is empty.
-  void DecryptObject(const std::string& key, TPDFObject* obj) const;
-  void EncryptObject(const std::string& key, TPDFObject* obj) const;
+  void DecryptObject(const std::string& key, TPDFObject* obj);
+  void EncryptObject(const std::string& key, TPDFObject* obj);
 
 private:
   int32_t KeyLength() const;
   bool StrongForm() const;
   void ComputeKeys();
   bool UserValueMatches() const;
+  // Strings and streams that did not decrypt, put back as read when the
+  // streams are encrypted again after use.
+  TPDFUndecryptable undecryptable_;
+  // The ciphers of strings, streams and embedded files.
+  TPDFCryptFilters filters_;
   bool CheckAES256Password(const std::string& password, bool ownerCheck);
-  void CryptWalk(const std::string& key, TPDFObject* obj, bool encrypt, int32_t depth) const;
 };
 
 // The encryption dictionary of a file opened by the fast reader, with the

@@ -151,8 +151,16 @@ TEST(PageTree, PageSizeWalksTheParentChain) {
        "[10 20 110 -180]"},
       {"inherited box", "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 400] >>", Page(2), 300, 400, "<nil>"},
       {"no box anywhere", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", Page(2), 612, 792, "[0 0 612 792]"},
+      // A box without area is no box: the default size applies, as in other
+      // readers.
       {"a box item that is no number counts as 0", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       Page(2, "/MediaBox [0 0 /W 50]"), 0, 50, "[0 0 /W 50]"},
+       Page(2, "/MediaBox [0 0 /W 50]"), 612, 792, "[0 0 612 792]"},
+      {"an empty box", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", Page(2, "/MediaBox []"), 612, 792,
+       "[0 0 612 792]"},
+      {"a zero box", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", Page(2, "/MediaBox [0 0 0 0]"), 612, 792,
+       "[0 0 612 792]"},
+      {"a zero box over a parent's box", "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 400] >>",
+       Page(2, "/MediaBox [5 5 5 5]"), 300, 400, "[5 5 5 5]"},
       {"looping parents", "<< /Type /Pages /Kids [3 0 R] /Count 1 /Parent 3 0 R >>", "<< /Type /Page /Parent 2 0 R >>",
        612, 792, "[0 0 612 792]"},
   };
@@ -313,7 +321,9 @@ TEST(PageTree, HostileTreesStayBounded) {
               0);
     EXPECT_EQ(ObjNum(doc.PageTree->PageByNumber(1)), 5);
     EXPECT_LE(doc.IndObjs.size(), 4u + PDFMaxRepairedPages + 2);
-    EXPECT_NE(doc.PageTree->PageByNumber(5001), nullptr);
+    // A count beyond the file's objects is the pages present.
+    EXPECT_EQ(doc.PageTree->PageCount(), 1);
+    EXPECT_EQ(doc.PageTree->PageByNumber(5001), nullptr);
   }
   {
     SCOPED_TRACE("a count of 2^31 - 1 and Pages nested 400 deep");
@@ -326,13 +336,13 @@ TEST(PageTree, HostileTreesStayBounded) {
     TPDFDocument doc;
     ASSERT_EQ(Load(doc, MakePdf(objects).bytes), 0);
     TPDFPageTree& tree = *doc.PageTree;
-    EXPECT_EQ(tree.PageCount(), 2147483647);
+    // The count is the pages within reach: the page nested beyond the depth
+    // limit is not among them.
+    EXPECT_EQ(tree.PageCount(), 1);
     EXPECT_EQ(tree.PageByNumber(2), nullptr);
-    EXPECT_EQ(tree.PageByNumber(2147483647), nullptr);
-    // Within the count but not found: no page is selected, the number stays.
     tree.SelectPage(2147483647);
     EXPECT_EQ(tree.SelectedPageNumber(), 1);
-    EXPECT_EQ(tree.SelectedPage(), nullptr);
+    EXPECT_EQ(ObjNum(tree.SelectedPage()), 3);
     EXPECT_EQ(doc.PageNumberOf(tree.PageByNumber(1)), 1);
     EXPECT_EQ(doc.PageNumberOf(static_cast<TPDFDictionary*>(doc.LookupIndirectObject(410))), 0);
   }
