@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -90,6 +91,9 @@ public:
   int16_t LenIV = 4;
   // Glyph key -> its recorded outline.
   std::map<std::string, std::unique_ptr<TPDFGenericShape>> ShapeCache;
+  // Keys whose outline did not end in endchar (a glyph without charstring
+  // among them): their cached shape is drawn, and reported as not found.
+  std::set<std::string> UnendedKeys;
 
   // Outline drawing.
   bool DrawGlyph(double& X, double& Y, uint8_t Mode, const std::string& Key, const TPDFMatrix& Matrix,
