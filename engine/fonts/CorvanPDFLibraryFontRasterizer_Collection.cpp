@@ -830,15 +830,16 @@ void TPDFFontCollection::ToUnicodeStepFor(TLoad& L, TPDFFontCollectionData& D, T
   if (isStream) text = StreamText(toUnicode, ref);
   if (isName) text = AsName(toUnicode)->Value();
 
-  auto namesToUnicode = [&D] {
+  auto namesToUnicodeFrom = [&D](const TGlyphNameTable& names) {
     TGlyphUnicodeTable chars{};
-    GlyphNamesToUnicode(D.GlyphNames, chars);
+    GlyphNamesToUnicode(names, chars);
     for (size_t i = 0; i < 256; ++i) {
       // Symbol glyphs are named by their Unicode value.
-      if (chars[i] == 0) chars[i] = static_cast<char16_t>(UnicodeNameValue(D.GlyphNames[i]));
+      if (chars[i] == 0) chars[i] = static_cast<char16_t>(UnicodeNameValue(names[i]));
       D.UnicodeTable[i] = std::u16string(1, chars[i]);
     }
   };
+  auto namesToUnicode = [&] { namesToUnicodeFrom(D.GlyphNames); };
   auto withToUnicode = [&](bool identityForName) {
     if (identityForName && isName) {
       D.UnicodeCMap = std::make_unique<TCorvanPDFLibraryCMap>();
@@ -856,10 +857,15 @@ void TPDFFontCollection::ToUnicodeStepFor(TLoad& L, TPDFFontCollectionData& D, T
       withToUnicode(true);
     } else {
       if (L.NamedByCode && L.Differences) {
-        BuildEncodingNames(L.EncodingNumber, D.GlyphNames);
-        ApplyDifferences(D.GlyphNames, L.Differences);
+        // The Unicode texts come from the encoding's names; the glyph names
+        // stay the code keys the glyphs are drawn by.
+        TGlyphNameTable names;
+        BuildEncodingNames(L.EncodingNumber, names);
+        ApplyDifferences(names, L.Differences);
+        namesToUnicodeFrom(names);
+      } else {
+        namesToUnicode();
       }
-      namesToUnicode();
     }
   } else if (isStream || isName) {
     withToUnicode(false);

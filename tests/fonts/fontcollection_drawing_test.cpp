@@ -78,6 +78,26 @@ TEST(FontCollectionDrawing, InstalledStandInsDrawTheirGlyphs) {
   EXPECT_NE(dynamic_cast<TPDFType1Decoder*>(fonts.FontAt(0)->Rasterizer.get()), nullptr);
 }
 
+TEST(FontCollectionDrawing, SymbolicTrueTypeKeepsItsCodeKeys) {
+  // A symbolic TrueType font takes its glyphs by code; Differences without a
+  // ToUnicode map give the Unicode texts but leave the keys alone.
+  FontObjects objs;
+  TPDFFontCollection fonts;
+  fonts.LoadFontPrograms = true;
+  objs.AddStream(3, "<< >>", std::string("\x00\x01\x00\x00\x00\x00", 6));
+  objs.Add(2, "<< /Flags 4 /FontFile2 3 0 R >>");
+  TPDFFontCollectionData* font =
+      Load(objs, fonts, 1,
+           "<< /Subtype /TrueType /BaseFont /ABCDEF+Arial-BoldMT /FontDescriptor 2 0 R "
+           "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [66 /A /g0025] >> >>");
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->GlyphNames[66], "CID:66");
+  EXPECT_EQ(font->GlyphNames[67], "CID:67");
+  std::u16string text;
+  fonts.CodeToUnicode(66, text);
+  EXPECT_EQ(text, u"A");
+}
+
 TEST(FontCollectionDrawing, DirectDictionariesLoadOnce) {
   FontObjects objs;
   TPDFFontCollection fonts;
