@@ -103,12 +103,15 @@ class TOrvelPDFStringList;
 class TPDFArray;
 class TPDFIndRef;
 
+// The target values of a ToUnicode entry, one per UTF-16 unit.
+using TResultCodes = std::vector<int32_t>;
+
 // One ToUnicode range: a code c in Low..High maps to the UTF-16 units
 // (target + c - Low) of ResultCodes.
 struct TPDFCMapEntry {
   uint16_t Low = 0;
   uint16_t High = 0;
-  std::vector<int32_t> ResultCodes;
+  TResultCodes ResultCodes;
 };
 using TPDFCMap = std::vector<TPDFCMapEntry>;
 
@@ -283,6 +286,10 @@ public:
                              const TPDFFindObjectEvent& Resolve);
   static void ParseToUnicodeEntries(const std::string& Text, TPDFCMap& Entries, bool& SingleByte);
   static void ApplyToUnicodeEntries(const TPDFCMap& Entries, std::array<std::u16string, 256>& Table);
+  // Registry + "-" + Ordering + "-" + Supplement of a CIDSystemInfo
+  // dictionary (each part as its text, name or integer; empty when
+  // absent).
+  std::string CIDSystemInfoText(TPDFDictionary* Info);
   // The built-in width list of the HeiseiKakuGo-W5 font; false (List
   // untouched) while the built-in block holds no widths.
   static bool BuiltInCIDWidths(int32_t DefaultWidth, TPDFCIDWidths& List);

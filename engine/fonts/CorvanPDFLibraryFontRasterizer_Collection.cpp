@@ -295,6 +295,17 @@ TPDFFontCollection::TPlainStream::~TPlainStream() {
   if (changed_ && stream_->Data() != stored_) stream_->SetRawData(std::move(stored_));
 }
 
+std::string TPDFFontCollection::CIDSystemInfoText(TPDFDictionary* Info) {
+  auto text = [&](std::string_view key) -> std::string {
+    TPDFObject* v = Info ? ResolveObject(Info->FindValue(key, false)) : nullptr;
+    if (TPDFString* s = AsString(v)) return s->Value();
+    if (TPDFNumeric* n = AsNumber(v)) return IntegerToText(n->AsInteger());
+    if (TPDFName* nm = AsName(v)) return nm->Value();
+    return std::string();
+  };
+  return text("Registry") + "-" + text("Ordering") + "-" + text("Supplement");
+}
+
 std::string TPDFFontCollection::StreamText(TPDFObject* Obj, TPDFObject* Ref) {
   TPDFStream* stream = AsStream(Obj);
   if (!stream) return std::string();
@@ -363,16 +374,7 @@ void TPDFFontCollection::LoadFont(TPDFObject* Font, TPDFDictionary* Parent) {
   const bool cidFont = L.Subtype == "CIDFontType0" || L.Subtype == "CIDFontType2";
 
   if (cidFont) {
-    if (TPDFDictionary* info = AsDictionary(value(L.Font, "CIDSystemInfo"))) {
-      auto text = [&](std::string_view key) -> std::string {
-        TPDFObject* v = value(info, key);
-        if (TPDFString* s = AsString(v)) return s->Value();
-        if (TPDFNumeric* n = AsNumber(v)) return IntegerToText(n->AsInteger());
-        if (TPDFName* nm = AsName(v)) return nm->Value();
-        return std::string();
-      };
-      D.CIDOrdering = text("Registry") + "-" + text("Ordering") + "-" + text("Supplement");
-    }
+    if (TPDFDictionary* info = AsDictionary(value(L.Font, "CIDSystemInfo"))) D.CIDOrdering = CIDSystemInfoText(info);
     TPDFObject* parentEncodingRef = L.Parent ? L.Parent->FindValue("Encoding", false) : nullptr;
     TPDFObject* parentEncoding = ResolveObject(parentEncodingRef);
     if (TPDFName* name = AsName(parentEncoding)) {

@@ -203,6 +203,10 @@ TEST(FontCollection, CIDWidthsAndVerticalMetrics) {
   ASSERT_NE(font, nullptr);
   EXPECT_TRUE(font->Composite);
   EXPECT_EQ(font->CIDOrdering, "Adobe-Identity-0");
+  // Each part may be a string, a name or a number; an absent one is empty.
+  auto* info = static_cast<TPDFDictionary*>(objs.store.ParseText("<< /Registry /Adobe /Supplement 6.0 >>"));
+  EXPECT_EQ(fonts.CIDSystemInfoText(info), "Adobe--6");
+  EXPECT_EQ(fonts.CIDSystemInfoText(nullptr), "--");
   EXPECT_EQ(font->CIDWidth(1), 500);
   EXPECT_EQ(font->CIDWidth(2), 600);
   EXPECT_EQ(font->CIDWidth(3), 900);
