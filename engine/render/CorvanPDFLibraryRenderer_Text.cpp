@@ -245,6 +245,10 @@ void TPDFRenderer::ShowTextOnCanvas() {
         }
         if (!mapped) {
           if (font->GlyphMapRead && font->EncodingCMapEmbedded) {
+            // The CIDToGIDMap is indexed by CID: the code goes through the
+            // embedded CMap first (an identity CMap leaves it as it is).
+            const int32_t cid = FontCollection->MapCodeThroughCMap(font->EncodingCMapIndex, static_cast<uint32_t>(a));
+            if (cid != -1) a = cid;
             mapped = true;
           } else if (!(c == 32 && font->SingleByteCodes) && font->EncodingCMapIndex != -1) {
             const int32_t cid = FontCollection->MapCodeThroughCMap(font->EncodingCMapIndex, static_cast<uint32_t>(a));
