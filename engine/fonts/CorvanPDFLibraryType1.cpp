@@ -727,6 +727,29 @@ void TPDFType1Decoder::FindCharString(const std::string& Name, std::string& Data
   CurrentFD = index >= 0 && static_cast<size_t>(index) < GlyphFD.size() ? GlyphFD[static_cast<size_t>(index)] : -1;
 }
 
+bool ReadCharstringInteger(const std::string& data, size_t& i, uint8_t b, int32_t& value) {
+  const size_t n = data.size();
+  auto at = [&](size_t k) { return static_cast<uint8_t>(data[k]); };
+  if (b >= 32 && b <= 246) {
+    value = static_cast<int32_t>(b) - 139;
+  } else if (b >= 247 && b <= 250) {
+    if (i >= n) return false;
+    value = (b - 247) * 256 + at(i++) + 108;
+  } else if (b >= 251 && b <= 254) {
+    if (i >= n) return false;
+    value = -(b - 251) * 256 - at(i++) - 108;
+  } else if (b == 255) {
+    if (n - i < 4) return false;
+    const uint32_t u = static_cast<uint32_t>(at(i)) << 24 | static_cast<uint32_t>(at(i + 1)) << 16 |
+                       static_cast<uint32_t>(at(i + 2)) << 8 | at(i + 3);
+    i += 4;
+    value = static_cast<int32_t>(u);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // Charstrings and subroutines are encrypted unless lenIV is negative.
 static std::string DecryptCharString(const std::string& data, int16_t lenIV) {
   if (lenIV < 0) return data;
@@ -830,22 +853,8 @@ void TPDFType1Decoder::RunType1(TType1Run& run, const std::string& data) {
     if (++run.steps > Type1MaxGlyphSteps || Commands.size() > Type1MaxCommandEntries) return;
     const uint8_t b = at(i++);
     if (b >= 32) {
-      int32_t v;
-      if (b <= 246) {
-        v = static_cast<int32_t>(b) - 139;
-      } else if (b <= 250) {
-        if (i >= n) return;
-        v = (b - 247) * 256 + at(i++) + 108;
-      } else if (b <= 254) {
-        if (i >= n) return;
-        v = -(b - 251) * 256 - at(i++) - 108;
-      } else {
-        if (n - i < 4) return;
-        uint32_t u = static_cast<uint32_t>(at(i)) << 24 | static_cast<uint32_t>(at(i + 1)) << 16 |
-                     static_cast<uint32_t>(at(i + 2)) << 8 | at(i + 3);
-        i += 4;
-        v = static_cast<int32_t>(u);
-      }
+      int32_t v = 0;
+      if (!ReadCharstringInteger(data, i, b, v)) return;
       PushOperand(IntegerToText(v));
       continue;
     }
