@@ -128,6 +128,14 @@ private:
     return after == length_ || IsPDFWhiteSpace(At(after)) || IsPDFDelimiter(At(after));
   }
 
+  // Moves past a run of regular characters that is no token; false when
+  // none stands at the position.
+  bool SkipBareWord() {
+    const size_t start = p_;
+    while (p_ < length_ && !IsPDFWhiteSpace(At(p_)) && !IsPDFDelimiter(At(p_))) ++p_;
+    return p_ > start;
+  }
+
   TPDFObject* Keyword(TPDFObject* obj, size_t length) {
     obj->SetChanged(false);
     p_ += length;
@@ -143,6 +151,10 @@ private:
     for (;;) {
       SkipPDFWhiteSpace();
       TPDFObject* key = ParsePDFToken(depth);
+      // A bare word where a key belongs, as a name written with a blank in
+      // it leaves ("/BaseFont /Arial,Unicode MS"), is passed over: the
+      // entries after it still count.
+      if (!key && SkipBareWord()) continue;
       SkipPDFWhiteSpace();
       TPDFObject* value = ParsePDFToken(depth);
       if (!value || !key || key->KindTag() != 'N') break;

@@ -121,6 +121,12 @@ public:
   GpBrush* CreateTileBrush(TStream& TileImage, const double M[6], double TileScale);
   void ApplyPathQuality();
   void ApplyImageQuality();
+  // Draws the character Ch of a GDI+ font (looked up through the font's
+  // character map) in the fill colour. Matrix maps the font's own units
+  // (its em as made, y upwards, the glyph's origin at 0, 0) to device
+  // space. Nothing is drawn outside the GDI+ mode; the font stays the
+  // caller's.
+  void DrawGlyphWithGDIPlusFont(GpFont* Font, char16_t Ch, const TPDFMatrix& Matrix);
 
   // Whole images through GDI+: drawing onto three corner points (upper
   // left, upper right, lower left), into a rectangle and colour-keyed;

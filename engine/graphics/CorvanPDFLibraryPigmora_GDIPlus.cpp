@@ -454,6 +454,24 @@ GpBrush* TPDFPigmora::CreateTileBrush(TStream& TileImage, const double M[6], dou
   return brush;
 }
 
+void TPDFPigmora::DrawGlyphWithGDIPlusFont(GpFont* Font, char16_t Ch, const TPDFMatrix& Matrix) {
+  if (Mode != kModeGDIPlus || !Graphics || !GDIPlus || !Font) return;
+  GpBrush* brush = nullptr;
+  if (GDIPlus->GdipCreateSolidFill(FillARGB(), &brush) != Ok || !brush) return;
+  // GDI+ lays glyphs out with y downwards: the flip comes first.
+  GpMatrix* transform = nullptr;
+  if (GDIPlus->GdipCreateMatrix2(static_cast<REAL>(Matrix.A), static_cast<REAL>(Matrix.B), static_cast<REAL>(-Matrix.C),
+                                 static_cast<REAL>(-Matrix.D), static_cast<REAL>(Matrix.E),
+                                 static_cast<REAL>(Matrix.F), &transform) == Ok &&
+      transform) {
+    const UINT16 text[1] = {static_cast<UINT16>(Ch)};
+    const PointF origin{0, 0};
+    GDIPlus->GdipDrawDriverString(Graphics, text, 1, Font, brush, &origin, DriverStringOptionsCmapLookup, transform);
+    DeleteGdiPlusMatrix(transform);
+  }
+  GDIPlus->GdipDeleteBrush(brush);
+}
+
 // The binding has no entry for deleting a matrix: the library's own
 // GdipDeleteMatrix is looked up beside it.
 void TPDFPigmora::DeleteGdiPlusMatrix(GpMatrix* M) {

@@ -81,6 +81,9 @@ TEST(StructureParser, ContainersAndReferences) {
   ExpectParses({
       {page, "{/Type:/Page /Parent:R(3,0) /MediaBox:[0 0 612 792]}", static_cast<int64_t>(page.size())},
       {"<< /A 1 2 /B 3 >>", "{/A:1}", 12},
+      // A bare word where a key belongs is passed over.
+      {"<< /BaseFont /Arial,Unicode MS /Subtype /Type0 >>", "{/BaseFont:/Arial,Unicode /Subtype:/Type0}", 49},
+      {"<< /A 1 foo bar >>", "{/A:1}", 18},
       {"<< /A 1 /A 2 >>", "{/A:2}", 15},
       // A signed number does not cut the dictionary short.
       {"<< /Rotate +90 /Contents 4 0 R >>", "{/Rotate:90 /Contents:R(4,0)}", 33},
