@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "DeviceContext.h"
 #include "GdiPlusMetafile.h"
@@ -18,18 +20,40 @@ void CopyToSurface(GpGraphics& g) {
   const int stride = cairo_image_surface_get_stride(g.surface);
   for (int32_t y = 0; y < g.bitmap->Height(); ++y) {
     const uint8_t* src = g.bitmap->ScanLine(y);
-    uint8_t* dst = data + static_cast<size_t>(y) * stride;
-    for (int32_t x = 0; x < g.bitmap->Width(); ++x) {
-      dst[4 * x] = src[3 * x];
-      dst[4 * x + 1] = src[3 * x + 1];
-      dst[4 * x + 2] = src[3 * x + 2];
-      dst[4 * x + 3] = 0xFF;
-    }
+    auto* dst = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+    for (int32_t x = 0; x < g.bitmap->Width(); ++x, src += 3)
+      dst[x] = 0xFF000000u | (uint32_t{src[2]} << 16) | (uint32_t{src[1]} << 8) | src[0];
   }
   cairo_surface_mark_dirty(g.surface);
 }
 
+// The shadow surface of the last graphics on a 24-bit bitmap, kept for the
+// next one of the same size: a page rendered after another then takes over
+// the pixels' memory instead of faulting in a fresh one.
+std::mutex spareShadowLock;
+cairo_surface_t* spareShadow = nullptr;
+
+cairo_surface_t* TakeShadow(int32_t width, int32_t height) {
+  {
+    std::lock_guard<std::mutex> lock(spareShadowLock);
+    if (spareShadow && cairo_image_surface_get_width(spareShadow) == width &&
+        cairo_image_surface_get_height(spareShadow) == height)
+      return std::exchange(spareShadow, nullptr);
+  }
+  return cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+}
+
 }  // namespace
+
+void KeepShadow(cairo_surface_t* surface) {
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS || cairo_surface_get_reference_count(surface) != 1) {
+    cairo_surface_destroy(surface);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(spareShadowLock);
+  if (spareShadow) cairo_surface_destroy(spareShadow);
+  spareShadow = surface;
+}
 
 // Ends one drawing call: writes the device rectangle (x1, y1)-(x2, y2) of a
 // shadow surface back into its bitmap.
@@ -40,6 +64,7 @@ void FinishGraphics(GpGraphics& g, double x1, double y1, double x2, double y2) {
     cairo_pop_group_to_source(cr);
     cairo_identity_matrix(cr);
     cairo_reset_clip(cr);
+    g.clipApplied = false;
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_mask_surface(cr, g.clipMask, 0, 0);
   }
@@ -64,6 +89,16 @@ void FinishGraphics(GpGraphics& g, double x1, double y1, double x2, double y2) {
       dst[3 * x + 2] = src[4 * x + 2];
     }
   }
+}
+
+TDeviceBox PathDeviceBox(cairo_t* cr, double pad) {
+  double x1, y1, x2, y2;
+  cairo_path_extents(cr, &x1, &y1, &x2, &y2);
+  x1 -= pad, y1 -= pad, x2 += pad, y2 += pad;
+  double xs[4] = {x1, x2, x1, x2}, ys[4] = {y1, y1, y2, y2};
+  for (int i = 0; i < 4; ++i) cairo_user_to_device(cr, &xs[i], &ys[i]);
+  return TDeviceBox{*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4), *std::max_element(xs, xs + 4),
+                    *std::max_element(ys, ys + 4)};
 }
 
 void AppendPath(cairo_t* cr, const GpPath& path) {
@@ -114,12 +149,20 @@ void PrepareGraphics(GpGraphics& g) {
   }
   cairo_identity_matrix(cr);
   cairo_new_path(cr);
-  cairo_reset_clip(cr);
   const bool smooth = g.smoothing == SmoothingModeAntiAlias || g.smoothing == SmoothingModeHighQuality ||
                       g.smoothing == SmoothingModeAntiAlias + 1;
   std::vector<const GpPath*> paths;
   bool empty = false;
-  if (RegionPaths(g.clip, paths, empty)) {
+  // A clip of paths stays on the context from one call to the next while
+  // neither it nor the anti-aliasing it was cut with changes: cutting it
+  // anew for every glyph of a clipped page would cost more than the glyph.
+  const cairo_antialias_t antialias = cairo_get_antialias(cr);
+  const bool clipKept = g.clipApplied && g.clipAppliedOf == g.clip.root && g.clipAppliedAntialias == antialias;
+  if (!clipKept) {
+    cairo_reset_clip(cr);
+    g.clipApplied = false;
+  }
+  if (!clipKept && RegionPaths(g.clip, paths, empty)) {
     for (const GpPath* p : paths) {
       AppendPath(cr, *p);
       cairo_set_fill_rule(cr, FillRuleOf(p->fillMode));
@@ -129,7 +172,10 @@ void PrepareGraphics(GpGraphics& g) {
       cairo_rectangle(cr, 0, 0, 0, 0);
       cairo_clip(cr);
     }
-  } else {
+    g.clipApplied = true;
+    g.clipAppliedOf = g.clip.root;
+    g.clipAppliedAntialias = antialias;
+  } else if (!clipKept) {
     if (!g.clipMask || g.clipMaskOf != g.clip.root || g.clipMaskSmooth != smooth) {
       if (g.clipMask) cairo_surface_destroy(g.clipMask);
       g.clipMask = nullptr;
@@ -496,7 +542,7 @@ GpStatus GdipCreateFromHDC(HDC hdc, GpGraphics** graphics) {
     g->dpiX = static_cast<REAL>(hdc->LogPixelsX);
     g->dpiY = static_cast<REAL>(hdc->LogPixelsY);
     if (g->shadow) {
-      g->surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, bitmap->Width(), bitmap->Height());
+      g->surface = TakeShadow(bitmap->Width(), bitmap->Height());
     } else {
       g->surface = cairo_image_surface_create_for_data(bitmap->ScanLine(0), CAIRO_FORMAT_RGB24, bitmap->Width(),
                                                        bitmap->Height(), static_cast<int>(bitmap->RowBytes()));
@@ -583,12 +629,9 @@ GpStatus GdipFillPath(GpGraphics* g, GpBrush* brush, GpPath* path) {
     if (!SetBrush(g->cr, *brush)) return InvalidParameter;
     AppendPath(g->cr, *path);
     cairo_set_fill_rule(g->cr, FillRuleOf(path->fillMode));
-    double x1, y1, x2, y2;
-    cairo_fill_extents(g->cr, &x1, &y1, &x2, &y2);
-    cairo_user_to_device(g->cr, &x1, &y1);
-    cairo_user_to_device(g->cr, &x2, &y2);
+    const TDeviceBox box = PathDeviceBox(g->cr, 0);
     cairo_fill(g->cr);
-    FinishGraphics(*g, x1, y1, x2, y2);
+    FinishGraphics(*g, box);
     return Ok;
   });
 }
@@ -601,16 +644,13 @@ GpStatus GdipDrawPath(GpGraphics* g, GpPen* pen, GpPath* path) {
     PrepareGraphics(*g);
     SetPen(g->cr, *pen);
     AppendPath(g->cr, *path);
-    double x1, y1, x2, y2;
-    cairo_stroke_extents(g->cr, &x1, &y1, &x2, &y2);
-    // Caps of other kinds reach at most a width further.
+    // Miter joins reach at most half the miter limit times the width past
+    // the path; caps of other kinds at most a width.
     const double width = cairo_get_line_width(g->cr);
-    x1 -= width, y1 -= width, x2 += width, y2 += width;
-    cairo_user_to_device(g->cr, &x1, &y1);
-    cairo_user_to_device(g->cr, &x2, &y2);
+    const TDeviceBox box = PathDeviceBox(g->cr, width * std::max(cairo_get_miter_limit(g->cr) / 2, 1.0) + width);
     if (CairoCapsSuffice(*pen) || !StrokeWithCaps(g->cr, *pen, width)) cairo_stroke(g->cr);
     cairo_new_path(g->cr);
-    FinishGraphics(*g, x1, y1, x2, y2);
+    FinishGraphics(*g, box);
     return Ok;
   });
 }

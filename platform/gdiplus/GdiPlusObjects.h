@@ -134,6 +134,10 @@ struct GpImage {
 // declare huge sizes; 256 MiB of 32-bit pixels).
 constexpr int64_t kMaxImagePixels = int64_t{1} << 26;
 
+// Takes over a shadow surface that its graphics no longer needs, for the
+// next graphics on a 24-bit bitmap of its size.
+void KeepShadow(cairo_surface_t* surface);
+
 // Graphics on a device context's bitmap, on an image's active frame, or
 // recording into a metafile.
 struct GpGraphics {
@@ -158,12 +162,20 @@ struct GpGraphics {
   std::shared_ptr<const GpRegionNode> clipMaskOf;  // the clip the mask was made from
   bool clipMaskSmooth = false;
   bool groupPushed = false;
+  // The clip of paths now cut on the context, and the anti-aliasing that
+  // was in force when it was cut.
+  bool clipApplied = false;
+  std::shared_ptr<const GpRegionNode> clipAppliedOf;
+  cairo_antialias_t clipAppliedAntialias = CAIRO_ANTIALIAS_DEFAULT;
   MetafileRecorder* recorder = nullptr;  // the metafile recording this graphics' calls
 
   ~GpGraphics() {
     if (clipMask) cairo_surface_destroy(clipMask);
     if (cr) cairo_destroy(cr);
-    if (surface) cairo_surface_destroy(surface);
+    if (surface && shadow)
+      KeepShadow(surface);
+    else if (surface)
+      cairo_surface_destroy(surface);
   }
 };
 
@@ -184,6 +196,15 @@ void AppendPath(cairo_t* cr, const GpPath& path);
 // Graphics internals shared with the image and metafile code.
 void PrepareGraphics(GpGraphics& g);
 void FinishGraphics(GpGraphics& g, double x1, double y1, double x2, double y2);
+// A device rectangle that holds everything a call painted.
+struct TDeviceBox {
+  double x1, y1, x2, y2;
+};
+inline void FinishGraphics(GpGraphics& g, const TDeviceBox& box) { FinishGraphics(g, box.x1, box.y1, box.x2, box.y2); }
+// The device rectangle of the context's current path, widened by pad user
+// units on every side: cheap (no rasterising), and never smaller than what
+// filling or stroking the path within pad paints.
+TDeviceBox PathDeviceBox(cairo_t* cr, double pad);
 // The scale from the graphics' page unit to device pixels.
 double PageScale(const GpGraphics& g);
 
