@@ -188,6 +188,11 @@ GpStatus CombineRegion(GpRegion& target, CombineMode mode, const std::shared_ptr
 std::shared_ptr<const GpRegionNode> PathNode(const GpPath& path, double scale);
 // The region's coverage of a device as an A8 surface.
 cairo_surface_t* RegionMask(const GpRegion& region, int32_t width, int32_t height, bool antialias);
+// The indexes of the gradient stops that matter: a stop is left out when
+// the line between the kept stops around it passes within half a level of
+// it in every channel (and of every other left-out stop between them). The
+// first and last stops and both sides of a step stay.
+std::vector<size_t> EssentialStops(const std::vector<ARGB>& colors, const std::vector<REAL>& positions);
 // Sets the brush as the context's source; false when it cannot paint.
 bool SetBrushSource(cairo_t* cr, const GpBrush& brush);
 // Appends the path's figures to the context's current path.
