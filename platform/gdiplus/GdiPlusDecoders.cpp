@@ -13,6 +13,7 @@
 #include <csetjmp>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "Classes.h"
@@ -56,6 +57,33 @@ cairo_surface_t* ToSurface(const RgbaFrame& f) {
     for (int64_t x = 0; x < f.width; ++x, src += 4) dst[x] = Premultiply(src[3], src[0], src[1], src[2]);
   }
   cairo_surface_mark_dirty(s);
+  return s;
+}
+
+// The frame's pixels as a surface that takes over their memory (the frame
+// is left empty): the pixels are premultiplied in place, so that a large
+// picture is never held twice. Null when the size is out of range.
+cairo_surface_t* AdoptSurface(RgbaFrame& f) {
+  if (f.width <= 0 || f.height <= 0 || f.width > 0x7FFF || f.height > 0x7FFF || f.width * f.height > kMaxImagePixels ||
+      cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(f.width)) != f.width * 4)
+    return ToSurface(f);
+  const int width = static_cast<int>(f.width), height = static_cast<int>(f.height);
+  auto pixels = std::make_unique<std::vector<uint8_t>>(std::move(f.rgba));
+  f = RgbaFrame{};
+  uint8_t* data = pixels->data();
+  for (size_t i = 0; i < pixels->size(); i += 4) {
+    const uint32_t p = Premultiply(data[i + 3], data[i], data[i + 1], data[i + 2]);
+    std::memcpy(data + i, &p, 4);
+  }
+  cairo_surface_t* s = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, width, height, width * 4);
+  static cairo_user_data_key_t key;
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(s, &key, pixels.get(), [](void* v) { delete static_cast<std::vector<uint8_t>*>(v); }) !=
+          CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  pixels.release();
   return s;
 }
 
@@ -105,40 +133,7 @@ void SetResolution(GpImage& image, double dpiX, double dpiY) {
 
 // --- BMP -------------------------------------------------------------------
 
-GpStatus DecodeBmp(const std::string& data, GpImage& image) {
-  TMemoryStream stream(data);
-  TBitmap bitmap;
-  try {
-    bitmap.LoadFromStream(stream);
-  } catch (const EInvalidGraphic&) {
-    return GenericError;
-  }
-  int64_t budget = kMaxImagePixels;
-  RgbaFrame f;
-  if (!f.Allocate(bitmap.Width(), bitmap.Height(), budget)) return OutOfMemory;
-  uint8_t* out = f.rgba.data();
-  const bool alpha = bitmap.PixelFormat() == TPixelFormat::pf32bit;
-  bool anyAlpha = false;
-  for (int32_t y = 0; y < bitmap.Height(); ++y)
-    for (int32_t x = 0; x < bitmap.Width(); ++x, out += 4) {
-      const TRGBQuad q = bitmap.Pixel(x, y);
-      out[0] = q.rgbRed;
-      out[1] = q.rgbGreen;
-      out[2] = q.rgbBlue;
-      out[3] = alpha ? q.rgbReserved : 0xFF;
-      anyAlpha = anyAlpha || out[3] != 0;
-    }
-  // A 32-bit bitmap whose fourth bytes are all zero is opaque.
-  if (alpha && !anyAlpha)
-    for (size_t i = 3; i < f.rgba.size(); i += 4) f.rgba[i] = 0xFF;
-  switch (bitmap.PixelFormat()) {
-    case TPixelFormat::pf1bit: image.pixelFormat = PixelFormat1bppIndexed; break;
-    case TPixelFormat::pf4bit: image.pixelFormat = PixelFormat4bppIndexed; break;
-    case TPixelFormat::pf8bit: image.pixelFormat = PixelFormat8bppIndexed; break;
-    case TPixelFormat::pf32bit: image.pixelFormat = anyAlpha ? PixelFormat32bppARGB : PixelFormat32bppRGB; break;
-    default: image.pixelFormat = PixelFormat24bppRGB; break;
-  }
-  image.rawFormat = ImageFormatBMP;
+GpStatus DecodeBmp(std::string data, GpImage& image) {
   // An info header of at least 40 bytes carries the pixels per metre at
   // bytes 38 and 42 of the file; 0 (unknown) keeps the default resolution.
   auto le32 = [&data](size_t at) {
@@ -147,9 +142,57 @@ GpStatus DecodeBmp(const std::string& data, GpImage& image) {
                                 static_cast<uint32_t>(static_cast<uint8_t>(data[at + 2])) << 16 |
                                 static_cast<uint32_t>(static_cast<uint8_t>(data[at + 3])) << 24);
   };
-  if (data.size() >= 46 && le32(14) >= 40) SetResolution(image, le32(38) * 0.0254, le32(42) * 0.0254);
-  cairo_surface_t* s = ToSurface(f);
+  const bool hasResolution = data.size() >= 46 && le32(14) >= 40;
+  const double dpiX = hasResolution ? le32(38) * 0.0254 : 0, dpiY = hasResolution ? le32(42) * 0.0254 : 0;
+  TBitmap bitmap;
+  {
+    // The file's bytes go as soon as the bitmap holds the pixels.
+    TMemoryStream stream(std::move(data));
+    try {
+      bitmap.LoadFromStream(stream);
+    } catch (const EInvalidGraphic&) {
+      return GenericError;
+    }
+  }
+  // The pixels go straight into the surface, row by row.
+  cairo_surface_t* s = NewImageSurface(bitmap.Width(), bitmap.Height());
   if (!s) return OutOfMemory;
+  const int bits = TBitmap::BitsPerPixel(bitmap.PixelFormat());
+  const bool alpha = bitmap.PixelFormat() == TPixelFormat::pf32bit;
+  // A 32-bit bitmap whose fourth bytes are all zero is opaque.
+  bool anyAlpha = false;
+  for (int32_t y = 0; alpha && !anyAlpha && y < bitmap.Height(); ++y) {
+    const uint8_t* row = bitmap.ScanLine(y);
+    for (int32_t x = 0; x < bitmap.Width() && !anyAlpha; ++x) anyAlpha = row[4 * x + 3] != 0;
+  }
+  uint8_t* pixels = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    const uint8_t* row = bitmap.ScanLine(y);
+    auto* dst = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(y) * stride);
+    for (int32_t x = 0; x < bitmap.Width(); ++x) {
+      if (bits == 24) {
+        const uint8_t* p = row + 3 * static_cast<size_t>(x);
+        dst[x] = Premultiply(0xFF, p[2], p[1], p[0]);
+      } else if (bits == 32) {
+        const uint8_t* p = row + 4 * static_cast<size_t>(x);
+        dst[x] = Premultiply(anyAlpha ? p[3] : 0xFF, p[2], p[1], p[0]);
+      } else {
+        const TRGBQuad q = bitmap.Pixel(x, y);
+        dst[x] = Premultiply(0xFF, q.rgbRed, q.rgbGreen, q.rgbBlue);
+      }
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  switch (bitmap.PixelFormat()) {
+    case TPixelFormat::pf1bit: image.pixelFormat = PixelFormat1bppIndexed; break;
+    case TPixelFormat::pf4bit: image.pixelFormat = PixelFormat4bppIndexed; break;
+    case TPixelFormat::pf8bit: image.pixelFormat = PixelFormat8bppIndexed; break;
+    case TPixelFormat::pf32bit: image.pixelFormat = anyAlpha ? PixelFormat32bppARGB : PixelFormat32bppRGB; break;
+    default: image.pixelFormat = PixelFormat24bppRGB; break;
+  }
+  image.rawFormat = ImageFormatBMP;
+  if (hasResolution) SetResolution(image, dpiX, dpiY);
   image.frames.push_back(s);
   return Ok;
 }
@@ -247,7 +290,7 @@ GpStatus DecodePng(const std::string& data, bool icm, GpImage& image) {
   image.rawFormat = ImageFormatPNG;
   image.pixelFormat = r.format;
   SetResolution(image, r.dpiX, r.dpiY);
-  cairo_surface_t* s = ToSurface(r.frame);
+  cairo_surface_t* s = AdoptSurface(r.frame);
   if (!s) return OutOfMemory;
   image.frames.push_back(s);
   return Ok;
@@ -396,7 +439,7 @@ GpStatus DecodeJpeg(const std::string& data, bool icm, GpImage& image) {
   image.rawFormat = ImageFormatJPEG;
   image.pixelFormat = r.gray ? PixelFormat8bppIndexed : PixelFormat24bppRGB;
   SetResolution(image, r.dpiX, r.dpiY);
-  cairo_surface_t* s = ToSurface(r.frame);
+  cairo_surface_t* s = AdoptSurface(r.frame);
   if (!s) return OutOfMemory;
   image.frames.push_back(s);
   return Ok;
@@ -638,13 +681,13 @@ GpStatus DecodeTiff(const std::string& data, bool icm, GpImage& image) {
 
 }  // namespace
 
-GpStatus DecodeImage(const std::string& data, bool icm, std::unique_ptr<GpImage>& out) {
+GpStatus DecodeImage(std::string data, bool icm, std::unique_ptr<GpImage>& out) {
   SilenceColourErrors();
   auto image = std::make_unique<GpImage>();
   auto starts = [&data](const char* magic, size_t n) { return data.size() >= n && data.compare(0, n, magic, n) == 0; };
   GpStatus status;
   if (starts("BM", 2))
-    status = DecodeBmp(data, *image);
+    status = DecodeBmp(std::move(data), *image);
   else if (starts("\x89PNG", 4))
     status = DecodePng(data, icm, *image);
   else if (starts("\xFF\xD8", 2))

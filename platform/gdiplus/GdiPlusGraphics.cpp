@@ -34,12 +34,15 @@ std::mutex spareShadowLock;
 cairo_surface_t* spareShadow = nullptr;
 
 cairo_surface_t* TakeShadow(int32_t width, int32_t height) {
+  cairo_surface_t* spare;
   {
     std::lock_guard<std::mutex> lock(spareShadowLock);
-    if (spareShadow && cairo_image_surface_get_width(spareShadow) == width &&
-        cairo_image_surface_get_height(spareShadow) == height)
-      return std::exchange(spareShadow, nullptr);
+    spare = std::exchange(spareShadow, nullptr);
   }
+  if (spare && cairo_image_surface_get_width(spare) == width && cairo_image_surface_get_height(spare) == height)
+    return spare;
+  // A spare of another size goes before the new surface is made.
+  if (spare) cairo_surface_destroy(spare);
   return cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
 }
 

@@ -80,7 +80,7 @@ GpStatus LoadFromStream(IStream* stream, GpImage** image, bool icm) {
     std::string data;
     if (const GpStatus s = ReadStream(stream, data); s != Ok) return s;
     std::unique_ptr<GpImage> decoded;
-    if (const GpStatus s = DecodeImage(data, icm, decoded); s != Ok) return s;
+    if (const GpStatus s = DecodeImage(std::move(data), icm, decoded); s != Ok) return s;
     *image = decoded.release();
     return Ok;
   });
@@ -235,7 +235,7 @@ GpStatus GdipLoadImageFromFile(const WCHAR* filename, GpImage** image) {
       return Win32Error;
     }
     std::unique_ptr<GpImage> decoded;
-    if (const GpStatus s = DecodeImage(data, false, decoded); s != Ok) return s;
+    if (const GpStatus s = DecodeImage(std::move(data), false, decoded); s != Ok) return s;
     *image = decoded.release();
     return Ok;
   });
