@@ -10,10 +10,12 @@
 //             does; the bitmaps are not encoded
 //   pdftoppm  pdftoppm -r DPI writing PPM files into a scratch folder
 //   mutool    mutool draw -r DPI writing PNM to /dev/null
-// All three run on one thread. For each it prints pages per second (the
-// fastest of --runs runs, process start and document loading included), the
-// peak resident memory, and the ratios of ours to each peer: a speed ratio
-// above 1 means ours is faster, a memory ratio below 1 that ours needs less.
+// All three run on one thread. For each it prints pages per second of
+// processor time (user and system, which a busy shared machine disturbs far
+// less than the wall clock; the fastest of --runs runs, process start and
+// document loading included), the peak resident memory, and the ratios of
+// ours to each peer: a speed ratio above 1 means ours is faster, a memory
+// ratio below 1 that ours needs less.
 // With --render-one, ours prints the time of each page instead (to find the
 // slow ones); RENDER_BENCH_SAVE=DIR keeps the pages it draws as BMP files.
 #include <sys/resource.h>
@@ -47,7 +49,8 @@ struct Job {
 };
 
 struct Measure {
-  double seconds = 0;
+  double seconds = 0;  // processor time (user and system) of the child
+  double wall = 0;
   long peakKiB = 0;
   bool ok = false;
 };
@@ -78,7 +81,9 @@ Measure RunChild(const std::vector<std::string>& args, bool quiet) {
   int status = 0;
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) != pid) return m;
-  m.seconds = Now() - start;
+  m.wall = Now() - start;
+  m.seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   m.peakKiB = usage.ru_maxrss;
   m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return m;
@@ -89,7 +94,7 @@ Measure Best(const std::vector<std::string>& args, int runs, bool quiet) {
   for (int i = 0; i < runs; ++i) {
     const Measure m = RunChild(args, quiet);
     if (!m.ok) return m;
-    if (!best.ok || m.seconds < best.seconds) best.seconds = m.seconds;
+    if (!best.ok || m.seconds < best.seconds) best.seconds = m.seconds, best.wall = m.wall;
     best.peakKiB = std::max(best.peakKiB, m.peakKiB);
     best.ok = true;
   }
@@ -199,8 +204,8 @@ int main(int argc, char** argv) {
   const std::filesystem::path scratch = std::filesystem::temp_directory_path() / ("render_bench." + std::to_string(getpid()));
   std::filesystem::create_directories(scratch);
 
-  std::printf("%d dpi, one thread each, fastest of %d run(s); pages/s and peak resident MiB\n", static_cast<int>(dpi),
-              runs);
+  std::printf("%d dpi, one thread each, fastest of %d run(s); pages per processor second and peak resident MiB\n",
+              static_cast<int>(dpi), runs);
   std::printf("%-40s %5s | %8s %6s | %8s %6s | %8s %6s | %6s %6s | %6s %6s\n", "document", "pages", "ours", "MiB",
               "pdftoppm", "MiB", "mutool", "MiB", "x ppm", "x mu", "mem/pp", "mem/mu");
   bool allOk = true;
