@@ -189,7 +189,13 @@ void PrepareGraphics(GpGraphics& g) {
     cairo_push_group(cr);
     g.groupPushed = true;
   }
-  cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+  // GDI+ anti-aliases with 8 x 4 samples a pixel, and with 8 x 8 in its
+  // finest mode. cairo's fast mode (4 x 4 samples, as other PDF renderers
+  // use for paths) is the nearer to the first and takes half the time of
+  // cairo's full mode, which the finest keeps.
+  cairo_set_antialias(cr, !smooth                                       ? CAIRO_ANTIALIAS_NONE
+                          : g.smoothing == SmoothingModeAntiAlias + 1 ? CAIRO_ANTIALIAS_DEFAULT
+                                                                        : CAIRO_ANTIALIAS_FAST);
   // Without a half-pixel offset, pixel centres lie on whole coordinates.
   const bool half = g.pixelOffset == PixelOffsetModeHalf || g.pixelOffset == PixelOffsetModeHighQuality;
   if (!half) cairo_translate(cr, 0.5, 0.5);
