@@ -1,6 +1,6 @@
 // Page rendering beside pdftoppm and mutool draw.
 //
-//   render_bench [--dpi N] [--runs N] DOCUMENT[:FIRST-LAST] ...
+//   render_bench [--dpi N] [--runs N] [--ours PROGRAM] DOCUMENT[:FIRST-LAST] ...
 //
 // Each document (or its page range) is rendered three ways, each in a child
 // process of its own so that its peak memory can be read from wait4:
@@ -16,7 +16,9 @@
 // document loading included), the peak resident memory, and the ratios of
 // ours to each peer: a speed ratio above 1 means ours is faster, a memory
 // ratio below 1 that ours needs less.
-// With --render-one, ours prints the time of each page instead (to find the
+// --ours runs another build of this program as ours (to compare a build
+// before a change with one after it). With --render-one, ours prints the
+// time of each page instead (to find the
 // slow ones); RENDER_BENCH_SAVE=DIR keeps the pages it draws as BMP files.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -183,6 +185,8 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--dpi" && i + 1 < argc) {
       dpi = std::atof(argv[++i]);
+    } else if (a == "--ours" && i + 1 < argc) {
+      self = argv[++i];
     } else if (a == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else if ((a == "--render" || a == "--render-one") && i + 4 < argc) {
@@ -191,7 +195,7 @@ int main(int argc, char** argv) {
       return RenderHere(file, std::atoi(argv[i + 2]), std::atoi(argv[i + 3]), std::atof(argv[i + 4]),
                         a == "--render-one");
     } else if (a == "--help" || a == "-h") {
-      std::cout << "render_bench [--dpi N] [--runs N] DOCUMENT[:FIRST-LAST] ...\n";
+      std::cout << "render_bench [--dpi N] [--runs N] [--ours PROGRAM] DOCUMENT[:FIRST-LAST] ...\n";
       return 0;
     } else {
       jobs.push_back(ParseJob(a));
