@@ -101,8 +101,15 @@ cmsHTRANSFORM ProfileTransform(const std::string& profile, cmsColorSpaceSignatur
     cmsUInt32Number inFormat, outFormat, flags;
     cmsHTRANSFORM transform;
   };
+  // The transforms go with the library.
+  struct Kept : std::vector<Entry> {
+    ~Kept() {
+      for (const Entry& e : *this)
+        if (e.transform) cmsDeleteTransform(e.transform);
+    }
+  };
   static std::mutex lock;
-  static std::vector<Entry> kept;
+  static Kept kept;
   constexpr size_t kKept = 8;
   std::lock_guard<std::mutex> guard(lock);
   for (const Entry& e : kept)

@@ -191,8 +191,8 @@ void PrepareGraphics(GpGraphics& g) {
   }
   // GDI+ anti-aliases with 8 x 4 samples a pixel, and with 8 x 8 in its
   // finest mode. cairo's fast mode (4 x 4 samples, as other PDF renderers
-  // use for paths) is the nearer to the first and takes half the time of
-  // cairo's full mode, which the finest keeps.
+  // use for paths) is the nearer to the first and fills (glyphs above all)
+  // in half the time of cairo's full mode, which the finest keeps.
   cairo_set_antialias(cr, !smooth                                       ? CAIRO_ANTIALIAS_NONE
                           : g.smoothing == SmoothingModeAntiAlias + 1 ? CAIRO_ANTIALIAS_DEFAULT
                                                                         : CAIRO_ANTIALIAS_FAST);
@@ -704,6 +704,9 @@ GpStatus GdipDrawPath(GpGraphics* g, GpPen* pen, GpPath* path) {
   return Guarded([&] {
     if (g->recorder) g->recorder->DrawPath(*pen, *path, PageScale(*g));
     PrepareGraphics(*g);
+    // Lines keep cairo's full sampling: on a thin line coarse coverage
+    // steps show most.
+    if (cairo_get_antialias(g->cr) == CAIRO_ANTIALIAS_FAST) cairo_set_antialias(g->cr, CAIRO_ANTIALIAS_DEFAULT);
     SetPen(g->cr, *pen);
     AppendPath(g->cr, *path);
     // Miter joins reach at most half the miter limit times the width past
