@@ -76,6 +76,11 @@ void FinishGraphics(GpGraphics& g, double x1, double y1, double x2, double y2) {
     return;
   }
   const int32_t w = g.width, h = g.height;
+  // Nothing is painted outside a clip of paths.
+  if (g.clipApplied) {
+    x1 = std::max(x1, g.clipBox.x1), y1 = std::max(y1, g.clipBox.y1);
+    x2 = std::min(x2, g.clipBox.x2), y2 = std::min(y2, g.clipBox.y2);
+  }
   const int32_t left = static_cast<int32_t>(std::clamp(std::floor(x1) - 1, 0.0, static_cast<double>(w)));
   const int32_t right = static_cast<int32_t>(std::clamp(std::ceil(x2) + 1, 0.0, static_cast<double>(w)));
   const int32_t top = static_cast<int32_t>(std::clamp(std::floor(y1) - 1, 0.0, static_cast<double>(h)));
@@ -84,13 +89,18 @@ void FinishGraphics(GpGraphics& g, double x1, double y1, double x2, double y2) {
   const uint8_t* data = cairo_image_surface_get_data(g.surface);
   const int stride = cairo_image_surface_get_stride(g.surface);
   for (int32_t y = top; y < bottom; ++y) {
-    const uint8_t* src = data + static_cast<size_t>(y) * stride;
-    uint8_t* dst = g.bitmap->ScanLine(y);
-    for (int32_t x = left; x < right; ++x) {
-      dst[3 * x] = src[4 * x];
-      dst[3 * x + 1] = src[4 * x + 1];
-      dst[3 * x + 2] = src[4 * x + 2];
+    const uint8_t* src = data + static_cast<size_t>(y) * stride + 4 * static_cast<size_t>(left);
+    uint8_t* dst = g.bitmap->ScanLine(y) + 3 * static_cast<size_t>(left);
+    int32_t n = right - left;
+    // Four pixels at a time: four 32-bit words in, three out.
+    for (; n >= 4; n -= 4, src += 16, dst += 12) {
+      uint32_t p[4];
+      std::memcpy(p, src, 16);
+      const uint32_t out[3] = {(p[0] & 0xFFFFFF) | (p[1] << 24), ((p[1] >> 8) & 0xFFFF) | (p[2] << 16),
+                               ((p[2] >> 16) & 0xFF) | (p[3] << 8)};
+      std::memcpy(dst, out, 12);
     }
+    for (; n > 0; --n, src += 4, dst += 3) std::memcpy(dst, src, 3);
   }
 }
 
@@ -178,6 +188,7 @@ void PrepareGraphics(GpGraphics& g) {
     g.clipApplied = true;
     g.clipAppliedOf = g.clip.root;
     g.clipAppliedAntialias = antialias;
+    cairo_clip_extents(cr, &g.clipBox.x1, &g.clipBox.y1, &g.clipBox.x2, &g.clipBox.y2);
   } else if (!clipKept) {
     if (!g.clipMask || g.clipMaskOf != g.clip.root || g.clipMaskSmooth != smooth) {
       if (g.clipMask) cairo_surface_destroy(g.clipMask);

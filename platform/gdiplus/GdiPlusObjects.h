@@ -134,6 +134,11 @@ struct GpImage {
 // declare huge sizes; 256 MiB of 32-bit pixels).
 constexpr int64_t kMaxImagePixels = int64_t{1} << 26;
 
+// A device rectangle that holds everything a call painted.
+struct TDeviceBox {
+  double x1, y1, x2, y2;
+};
+
 // Takes over a shadow surface that its graphics no longer needs, for the
 // next graphics on a 24-bit bitmap of its size.
 void KeepShadow(cairo_surface_t* surface);
@@ -167,6 +172,7 @@ struct GpGraphics {
   bool clipApplied = false;
   std::shared_ptr<const GpRegionNode> clipAppliedOf;
   cairo_antialias_t clipAppliedAntialias = CAIRO_ANTIALIAS_DEFAULT;
+  TDeviceBox clipBox{0, 0, 0, 0};  // the device rectangle that holds it
   MetafileRecorder* recorder = nullptr;  // the metafile recording this graphics' calls
 
   ~GpGraphics() {
@@ -201,10 +207,6 @@ void AppendPath(cairo_t* cr, const GpPath& path);
 // Graphics internals shared with the image and metafile code.
 void PrepareGraphics(GpGraphics& g);
 void FinishGraphics(GpGraphics& g, double x1, double y1, double x2, double y2);
-// A device rectangle that holds everything a call painted.
-struct TDeviceBox {
-  double x1, y1, x2, y2;
-};
 inline void FinishGraphics(GpGraphics& g, const TDeviceBox& box) { FinishGraphics(g, box.x1, box.y1, box.x2, box.y2); }
 // The device rectangle of the context's current path, widened by pad user
 // units on every side: cheap (no rasterising), and never smaller than what
