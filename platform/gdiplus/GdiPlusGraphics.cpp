@@ -49,7 +49,11 @@ cairo_surface_t* TakeShadow(int32_t width, int32_t height) {
 }  // namespace
 
 void KeepShadow(cairo_surface_t* surface) {
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS || cairo_surface_get_reference_count(surface) != 1) {
+  // Pages up to 300 dpi on the larger paper sizes; a larger one (a big
+  // picture decoded through a bitmap, say) is not worth its memory.
+  constexpr int64_t kMaxSparePixels = int64_t{4096} * 4096;
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS || cairo_surface_get_reference_count(surface) != 1 ||
+      int64_t{cairo_image_surface_get_width(surface)} * cairo_image_surface_get_height(surface) > kMaxSparePixels) {
     cairo_surface_destroy(surface);
     return;
   }
