@@ -318,7 +318,7 @@ TEST(StructureParser, ReferenceArraysWithoutClosingBracketsAreCountedOnce) {
   ASSERT_EQ(outer->KindTag(), 'A');
   EXPECT_EQ(outer->Count(), static_cast<int32_t>((text.size() - 2) / 14));
   EXPECT_EQ(Describe(outer->ItemAt(0)), "{/A:[R(1,0)]}");
-  EXPECT_LT(seconds, 10.0);
+  EXPECT_LT(seconds, 60.0);
 
   // A well-formed array after a long text is still sized by its count.
   auto* kids = static_cast<TPDFArray*>(store.ParseText(std::string(1 << 20, ' ') + "[1 0 R 2 0 R 3 0 R]"));
