@@ -2,7 +2,10 @@
 // in the user's mail program.
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QUrl>
 
+#include "AppDialogs.h"
+#include "AppText.h"
 #include "ComObj.h"
 #include "EngineSeam.h"
 #include "QuilletUnit.h"
@@ -13,7 +16,6 @@ namespace {
 
 const char kRecipient[] = "someone@example.com";
 
-std::u16string W(const QString& text) { return text.toStdU16String(); }
 
 }  // namespace
 
@@ -28,7 +30,9 @@ void TForm1::Sendasemailattachment1Click() {
   const QString file = TempPictureFileName(FilterIndexExtension(kind));
   int32_t w = 0, h = 0;
   ::WriteAreaToFile(*this, file, kind, true, w, h);
-  if (QFileInfo::exists(file)) {
+  // The mail program reads the picture after this handler is done; it goes
+  // with the program's temporary folder at the end of the run.
+  if (QFileInfo(file).size() > 0) {
     if (EmailProgram < 0) EmailProgram = DetectMailProgram();
     const QString recipient = QString::fromLatin1(kRecipient);
     const QString subject = QStringLiteral("Picture");
@@ -36,7 +40,10 @@ void TForm1::Sendasemailattachment1Click() {
     switch (EmailProgram) {
       case 0: MailWithNotes(subject, file, recipient, body, QString(), QString()); break;
       case 1: MailWithOutlook(recipient, subject, body, GetShortFileName(file)); break;
-      case 2: MailWithDefaultClient(recipient, subject, body, GetShortFileName(file)); break;
+      case 2:
+        if (!MailWithDefaultClient(recipient, subject, body, GetShortFileName(file)))
+          ShowMessage(this, QStringLiteral("The e-mail program could not be started."));
+        break;
       default: break;
     }
   }
@@ -115,10 +122,23 @@ void TForm1::MailWithOutlook(const QString& recipient, const QString& subject, c
   }
 }
 
-void TForm1::MailWithDefaultClient(const QString& recipient, const QString& subject, const QString& body,
+bool TForm1::MailWithDefaultClient(const QString& recipient, const QString& subject, const QString& body,
                                    const QString& attachment) {
-  // The link goes to the opener as one argument; nothing passes a shell.
-  const QString link = "mailto:" + recipient + "?" + "Subject=" + subject + "&" + "Body=" + body + "&" +
-                       "Attachment=" + attachment;
-  ShellExecuteW(nullptr, u"open", W(link).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  // A mail link cannot carry an attachment (mail programs ignore it): the
+  // desktop's mail opener takes the file, subject and body as arguments of
+  // its own, started with an argument vector.
+  std::vector<std::string> argv{"xdg-email", "--utf8", "--subject", subject.toStdString(), "--body",
+                                body.toStdString()};
+  if (!attachment.isEmpty()) {
+    argv.push_back("--attach");
+    argv.push_back(attachment.toStdString());
+  }
+  argv.push_back(recipient.toStdString());
+  return ShellLaunch(argv);
+}
+
+QString TForm1::MailToLink(const QString& recipient, const QString& subject, const QString& body) {
+  return "mailto:" + QString::fromLatin1(QUrl::toPercentEncoding(recipient, "@")) + "?" + "subject=" +
+         QString::fromLatin1(QUrl::toPercentEncoding(subject)) + "&" + "body=" +
+         QString::fromLatin1(QUrl::toPercentEncoding(body));
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "AppFixture.h"
+#include "EngineSeam.h"
 #include "MMSystem.h"
 
 namespace {
@@ -21,10 +22,15 @@ protected:
     ASSERT_EQ(form_->ViewDpi, 96);
     out_ = QString::fromStdString((dir_.Path() / "out").string());
     QDir().mkpath(out_);
-    form_->SaveDialogExecute = [this](int32_t& kind) {
+    SetSaveDialogRun([this](TForm1&, const QString&, QString& name, int32_t& kind) {
       kind = kind_;
-      return name_;
-    };
+      name = name_;
+      return true;
+    });
+  }
+  void TearDown() override {
+    SetSaveDialogRun(nullptr);
+    AppFixture::TearDown();
   }
   void Crop(TCropRect rect) {
     SwitchTool(true);
