@@ -445,6 +445,7 @@ int TForm1::SendToEmailButtonImageIndex() const { return SendToEmailButton->data
 void TForm1::ToolBar1Click() {
   const bool checked = ToolBar1 ? ToolBar1->isChecked() : AdvToolBar1->isVisible();
   if (ToolBar1) ToolBar1->setChecked(!checked);
+  else if (!SlideShowActive) lastChecks_.ToolBar = !checked;
   AdvToolBar1->setVisible(!checked);
   Refit();
 }
@@ -452,6 +453,7 @@ void TForm1::ToolBar1Click() {
 void TForm1::StatusBar1Click() {
   const bool checked = StatusBar2 ? !StatusBar2->isChecked() : !StatusBar1->isVisible();
   if (StatusBar2) StatusBar2->setChecked(checked);
+  else if (!SlideShowActive) lastChecks_.StatusBar = checked;
   StatusBar1->setVisible(checked);
   Refit();
 }

@@ -259,6 +259,9 @@ public:
   static bool IsNilDispatch(const OleVariant& value);
   static bool IsProgIdRegistered(const QString& className);
   static int32_t DetectMailProgram();
+  // The desktop entry of the desktop's default mail program (xdg-mime
+  // query default x-scheme-handler/mailto); empty when none is set.
+  static QString DefaultMailClient();
   static void MailWithNotes(const QString& subject, const QString& attachment, const QString& recipient,
                             const QString& body, const QString& logId, const QString& matterId);
   static void MailWithOutlook(const QString& recipient, const QString& subject, const QString& body,

@@ -2,6 +2,7 @@
 // in the user's mail program.
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QProcess>
 #include <QUrl>
 
 #include "AppDialogs.h"
@@ -33,7 +34,18 @@ void TForm1::Sendasemailattachment1Click() {
   // The mail program reads the picture after this handler is done; it goes
   // with the program's temporary folder at the end of the run.
   if (QFileInfo(file).size() > 0) {
-    if (EmailProgram < 0) EmailProgram = DetectMailProgram();
+    if (EmailProgram < 0) {
+      EmailProgram = DetectMailProgram();
+      // The desktop's default mail program takes the message; without one
+      // nothing could open it.
+      if (EmailProgram == 2 && DefaultMailClient().isEmpty()) {
+        EmailProgram = -1;
+        ShowMessage(this, QStringLiteral("No e-mail program is set as the default of this desktop: choose one in "
+                                         "the desktop's settings or in Options, Email Settings."));
+        ShowStatus(QStringLiteral("Ready."));
+        return;
+      }
+    }
     const QString recipient = QString::fromLatin1(kRecipient);
     const QString subject = QStringLiteral("Picture");
     const QString body = QStringLiteral("Image");
@@ -53,6 +65,17 @@ void TForm1::Sendasemailattachment1Click() {
 bool TForm1::IsProgIdRegistered(const QString& className) {
   CLSID clsid;
   return SUCCEEDED(CLSIDFromProgID(W(className).c_str(), &clsid));
+}
+
+QString TForm1::DefaultMailClient() {
+  QProcess query;
+  query.start(QStringLiteral("xdg-mime"), {"query", "default", "x-scheme-handler/mailto"});
+  if (!query.waitForFinished(5000)) {
+    query.kill();
+    query.waitForFinished(1000);
+    return {};
+  }
+  return QString::fromUtf8(query.readAllStandardOutput()).trimmed();
 }
 
 int32_t TForm1::DetectMailProgram() {

@@ -198,15 +198,20 @@ bool TForm1::IsNilDispatch(const OleVariant& value) {
 QString TForm1::TempPictureFileName(const QString& extension) {
   // A folder of the program's own (readable by the user alone) that goes
   // when the program ends; each picture is created there exclusively.
-  static QTemporaryDir folder(GetTempFolder() + "lumbrafold-XXXXXX");
-  if (!folder.isValid()) throw EFCreateError("Cannot create a temporary folder in " + GetTempFolder().toStdString());
+  static std::unique_ptr<QTemporaryDir> folder;
+  if (!folder || !folder->isValid() || !QFileInfo(folder->path()).isDir() ||
+      !folder->path().startsWith(GetTempFolder())) {
+    folder = std::make_unique<QTemporaryDir>(GetTempFolder() + "lumbrafold-XXXXXX");
+    if (!folder->isValid())
+      throw EFCreateError("Cannot create a temporary folder in " + GetTempFolder().toStdString());
+  }
   const double now = Now();
   const double days = std::floor(now);
   const QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(days));
   int64_t seconds = static_cast<int64_t>(std::floor((now - days) * 86400.0 + 1e-6));
   if (seconds > 86399) seconds = 86399;
   const QTime time(static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
-  return ReserveFileName(folder.path() + "/PDF" + date.toString(QStringLiteral("yyyyMMdd")) +
+  return ReserveFileName(folder->path() + "/PDF" + date.toString(QStringLiteral("yyyyMMdd")) +
                          time.toString(QStringLiteral("hhmmss")) + "." + extension);
 }
 

@@ -100,19 +100,25 @@ void TForm1::OpenPdfFile(const QString& fileName) {
   // 6., 7. The document is opened before the view lets go of the one it
   // shows: a file that cannot be opened leaves that one as it was.
   QString password;
+  bool cancelled = false;
   int32_t opened = PdfEngine->OpenDocumentFile(W(fileName), u"");
   int32_t error = PdfEngine->TakeLastError();
   for (int prompt = 0; opened == 0 && error == 404 && prompt < 3; ++prompt) {
     bool ok = false;
     password = PasswordBox(this, "PDF Password",
                            "This PDF document is encrypted. Enter the password to open the document: ", ok);
-    // Cancel ends the prompts.
-    if (!ok) break;
+    // Cancel ends the prompts; the view stays as it was.
+    if (!ok) {
+      cancelled = true;
+      break;
+    }
     opened = PdfEngine->OpenDocumentFile(W(fileName), W(password));
     error = PdfEngine->TakeLastError();
   }
   if (opened == 0) {
-    if (error == 404) {
+    if (cancelled) {
+      ShowStatus("Ready.");
+    } else if (error == 404) {
       Close1Click();
       ShowMessage(this, "Invalid password. Please contact the document owner for the correct password.");
     } else {
