@@ -202,10 +202,7 @@ void TSettingsForm::btnTestClick() {
 }
 
 void TSettingsForm::SendMci(const QString& command, const QString& fileName) {
-  if (!QFileInfo::exists(fileName)) return;
-  const QString text = command.trimmed() + " " + fileName;
-  mciSendStringW(text.toStdU16String().c_str(), nullptr, 0, nullptr);
-  LastMidiFile = fileName;
+  if (SendMciCommand(command, fileName)) LastMidiFile = fileName;
 }
 
 void TSettingsForm::Label2Click() {

@@ -179,6 +179,9 @@ TEST_F(PreviewTest, PixelSizeChoosesTheLowestResolutionAndResamples) {
   dialog.CheckBox2->setChecked(false);
   dialog.Edit4->setText("300");
   dialog.Edit3->setText("800");
+  // The preview waits until the typing pauses.
+  EXPECT_TRUE(dialog.PixelTimer->isActive());
+  QTRY_VERIFY_WITH_TIMEOUT(!dialog.PixelTimer->isActive(), 5000);
   ASSERT_TRUE(dialog.PreviewPicture());
   EXPECT_EQ(dialog.PreviewPicture()->Width(), 800);
   EXPECT_EQ(dialog.PreviewPicture()->Height(), 300);
@@ -189,6 +192,7 @@ TEST_F(PreviewTest, PixelSizeChoosesTheLowestResolutionAndResamples) {
 
   // Below 9 pixels the crop area is shown unresized.
   dialog.Edit3->setText("8");
+  dialog.RenderPendingPixels();
   EXPECT_EQ(dialog.PreviewPicture()->Width(), dialog.DpiForPixels(8, 300) * 2);
 }
 

@@ -64,7 +64,7 @@ TEST_F(SendTest, EachApplicationReceivesItsCallsInOrder) {
     // The picture: a PNG in the temporary folder named after the local time.
     EXPECT_EQ(writes_[0].kind, 4);
     EXPECT_TRUE(writes_[0].quiet);
-    EXPECT_TRUE(QRegularExpression("^" + QRegularExpression::escape(TForm1::GetTempFolder()) + "PDF\\d{14}\\.png$")
+    EXPECT_TRUE(QRegularExpression("^" + QRegularExpression::escape(TForm1::GetTempFolder()) + "lumbrafold-\\w+/PDF\\d{14}\\.png$")
                     .match(writes_[0].name)
                     .hasMatch())
         << writes_[0].name.toStdString();
