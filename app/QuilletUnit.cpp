@@ -246,6 +246,9 @@ void TForm1::CreateControls() {
   ScrollBox1->setWidget(Image1);
   Image1->installEventFilter(this);
   ScrollBox1->viewport()->installEventFilter(this);
+  // The page scroll bar follows the scroll box's right edge whenever the
+  // box changes size (also the first time it is laid out).
+  ScrollBox1->installEventFilter(this);
   ScrollBox1->hide();
   layout->addWidget(ScrollBox1);
   setCentralWidget(background_);
