@@ -172,7 +172,7 @@ protected:
       for (int i = 0; i < x.width() * 3; i += 3)
         if (p[i] < 160 || p[i + 1] < 160 || p[i + 2] < 160) ++inked;
     }
-    return x.width() * x.height() ? double(inked) / (double(x.width()) * x.height()) : 0;
+    return x.width() > 0 && x.height() > 0 ? double(inked) / (double(x.width()) * x.height()) : 0;
   }
 
   // Text with runs of white space made one blank.
