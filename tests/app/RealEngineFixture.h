@@ -117,21 +117,27 @@ protected:
     return QImage(QString::fromStdString(out + ".png")).convertToFormat(QImage::Format_RGB888);
   }
 
-  // The share of pixels whose channels differ by more than 64.
-  static double Differing(const QImage& a, const QImage& b) {
+  // The share of pixel pairs (a's, b's; red, green, blue each) of the
+  // common part of two pictures for which the test holds.
+  template <typename TTest>
+  static double SharePairs(const QImage& a, const QImage& b, TTest test) {
     const QImage x = a.convertToFormat(QImage::Format_RGB888), y = b.convertToFormat(QImage::Format_RGB888);
     const int w = std::min(x.width(), y.width()), h = std::min(x.height(), y.height());
     if (w <= 0 || h <= 0) return 1;
-    int64_t differing = 0;
+    int64_t count = 0;
     for (int row = 0; row < h; ++row) {
       const uchar* p = x.constScanLine(row);
       const uchar* q = y.constScanLine(row);
-      for (int i = 0; i < w; ++i)
-        if (std::abs(p[3 * i] - q[3 * i]) > 64 || std::abs(p[3 * i + 1] - q[3 * i + 1]) > 64 ||
-            std::abs(p[3 * i + 2] - q[3 * i + 2]) > 64)
-          ++differing;
+      for (int i = 0; i < 3 * w; i += 3)
+        if (test(p + i, q + i)) ++count;
     }
-    return double(differing) / (double(w) * h);
+    return double(count) / (double(w) * h);
+  }
+  // The share of pixels whose channels differ by more than 64.
+  static double Differing(const QImage& a, const QImage& b) {
+    return SharePairs(a, b, [](const uchar* p, const uchar* q) {
+      return std::abs(p[0] - q[0]) > 64 || std::abs(p[1] - q[1]) > 64 || std::abs(p[2] - q[2]) > 64;
+    });
   }
   // The shown picture against poppler's: the same size; the same pixels
   // when the engine draws the page's text, else (text drawing still to
@@ -149,30 +155,14 @@ protected:
   }
   // The share of pixels inked in a and near white in b.
   static double Spurious(const QImage& a, const QImage& b) {
-    const QImage x = a.convertToFormat(QImage::Format_RGB888), y = b.convertToFormat(QImage::Format_RGB888);
-    const int w = std::min(x.width(), y.width()), h = std::min(x.height(), y.height());
-    if (w <= 0 || h <= 0) return 1;
-    int64_t spurious = 0;
-    for (int row = 0; row < h; ++row) {
-      const uchar* p = x.constScanLine(row);
-      const uchar* q = y.constScanLine(row);
-      for (int i = 0; i < 3 * w; i += 3)
-        if ((p[i] < 128 || p[i + 1] < 128 || p[i + 2] < 128) && q[i] > 224 && q[i + 1] > 224 && q[i + 2] > 224)
-          ++spurious;
-    }
-    return double(spurious) / (double(w) * h);
+    return SharePairs(a, b, [](const uchar* p, const uchar* q) {
+      return (p[0] < 128 || p[1] < 128 || p[2] < 128) && q[0] > 224 && q[1] > 224 && q[2] > 224;
+    });
   }
 
   // The share of pixels that are not near white.
   static double Inked(const QImage& image) {
-    const QImage x = image.convertToFormat(QImage::Format_RGB888);
-    int64_t inked = 0;
-    for (int row = 0; row < x.height(); ++row) {
-      const uchar* p = x.constScanLine(row);
-      for (int i = 0; i < x.width() * 3; i += 3)
-        if (p[i] < 160 || p[i + 1] < 160 || p[i + 2] < 160) ++inked;
-    }
-    return x.width() > 0 && x.height() > 0 ? double(inked) / (double(x.width()) * x.height()) : 0;
+    return SharePairs(image, image, [](const uchar* p, const uchar*) { return p[0] < 160 || p[1] < 160 || p[2] < 160; });
   }
 
   // Text with runs of white space made one blank.
