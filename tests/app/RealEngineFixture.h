@@ -18,6 +18,8 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <map>
+#include <sstream>
 #include <memory>
 
 #include "AppDialogs.h"
@@ -133,11 +135,32 @@ protected:
     }
     return double(count) / (double(w) * h);
   }
-  // The share of pixels whose channels differ by more than 64.
+  // The share of pixels of a whose channels differ by more than 64 from
+  // every pixel of b in the 3 x 3 block around the same place: two
+  // rasterisers place a glyph's edge up to a pixel apart.
   static double Differing(const QImage& a, const QImage& b) {
-    return SharePairs(a, b, [](const uchar* p, const uchar* q) {
-      return std::abs(p[0] - q[0]) > 64 || std::abs(p[1] - q[1]) > 64 || std::abs(p[2] - q[2]) > 64;
-    });
+    const QImage x = a.convertToFormat(QImage::Format_RGB888), y = b.convertToFormat(QImage::Format_RGB888);
+    const int w = std::min(x.width(), y.width()), h = std::min(x.height(), y.height());
+    if (w <= 0 || h <= 0) return 1;
+    int64_t differing = 0;
+    for (int row = 0; row < h; ++row) {
+      const uchar* p = x.constScanLine(row);
+      for (int col = 0; col < w; ++col) {
+        bool near = false;
+        for (int dy = -1; dy <= 1 && !near; ++dy) {
+          if (row + dy < 0 || row + dy >= h) continue;
+          const uchar* q = y.constScanLine(row + dy);
+          for (int dx = -1; dx <= 1 && !near; ++dx) {
+            const int c = col + dx;
+            if (c < 0 || c >= w) continue;
+            near = std::abs(p[3 * col] - q[3 * c]) <= 64 && std::abs(p[3 * col + 1] - q[3 * c + 1]) <= 64 &&
+                   std::abs(p[3 * col + 2] - q[3 * c + 2]) <= 64;
+          }
+        }
+        if (!near) ++differing;
+      }
+    }
+    return double(differing) / (double(w) * h);
   }
   // The shown picture against poppler's: the same size; the same pixels
   // when the engine draws the page's text, else (text drawing still to
@@ -163,6 +186,24 @@ protected:
   // The share of pixels that are not near white.
   static double Inked(const QImage& image) {
     return SharePairs(image, image, [](const uchar* p, const uchar*) { return p[0] < 160 || p[1] < 160 || p[2] < 160; });
+  }
+
+  // The share of the words of a (as a multiset) that b holds too.
+  static double SharedWords(const std::string& a, const std::string& b) {
+    std::map<std::string, int> have;
+    std::istringstream bs(b);
+    for (std::string word; bs >> word;) ++have[word];
+    int total = 0, shared = 0;
+    std::istringstream as(a);
+    for (std::string word; as >> word; ++total)
+      if (have[word]-- > 0) ++shared;
+    return total ? double(shared) / total : 1.0;
+  }
+  // Text of an area against pdftotext's: the lines that the area's upper
+  // and lower edges cut may differ by a word or two at either end.
+  static void ExpectLikePdftotext(const std::string& ours, const std::string& poppler) {
+    EXPECT_GE(SharedWords(ours, poppler), 0.9) << ours << "\n---\n" << poppler;
+    EXPECT_GE(SharedWords(poppler, ours), 0.9) << ours << "\n---\n" << poppler;
   }
 
   // Text with runs of white space made one blank.

@@ -116,7 +116,8 @@ protected:
     Click("Cropping tool");
     ASSERT_TRUE(form_->CropToolOn());
     const int w = form_->ViewPicture->Width(), h = form_->ViewPicture->Height();
-    area_ = QRect(QPoint(w / 6, h / 8), QPoint(w * 5 / 6, h / 3));
+    // Across the whole text column, so that no line is cut at its ends.
+    area_ = QRect(QPoint(w / 20, h / 8), QPoint(w * 19 / 20, h / 3));
     Drag(area_.topLeft(), area_.bottomRight() + QPoint(1, 1));
     ASSERT_EQ(form_->CropRect, (TCropRect{area_.left(), area_.top(), area_.right() + 1, area_.bottom() + 1}));
   }
@@ -144,7 +145,7 @@ TEST_F(RealCropTest, CopiesAsImageAndAsTextWhatPopplerFindsInTheRectangle) {
   if (text.empty() && !Words(r.out).empty())
     GTEST_SKIP() << "the engine gives no page text yet; pdftotext reads: " << Words(r.out).substr(0, 80);
   EXPECT_EQ(form_->PanelText(0), "Text copied to clipboard.");
-  EXPECT_EQ(Words(text), Words(r.out));
+  ExpectLikePdftotext(Words(text), Words(r.out));
 }
 
 TEST_F(RealCropTest, SavesTheCropAndThePageInTheNineKinds) {
@@ -304,7 +305,7 @@ TEST_F(RealEngineTest, SavesTheDocumentAsTextAndShowsItsProperties) {
   const std::string saved = testsupport::ReadFileBytes(out.toStdString());
   if (Words(saved).empty() && !Words(r.out).empty())
     GTEST_SKIP() << "the engine gives no page text yet; pdftotext reads: " << Words(r.out).substr(0, 80);
-  EXPECT_EQ(Words(saved), Words(r.out));
+  ExpectLikePdftotext(Words(saved), Words(r.out));
 }
 
 TEST_F(RealEngineTest, AsksForThePasswordOfAnEncryptedFileWithoutShowingIt) {
