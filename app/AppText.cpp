@@ -16,3 +16,10 @@ QString ChangeFileExt(const QString& name, const QString& extension) {
 QString PageOfText(int32_t page, int32_t count) {
   return "Page " + QString::number(page) + " " + "of" + " " + QString::number(count);
 }
+
+QStringList FilterDescriptions(const QString& filter) {
+  const QStringList parts = filter.split('|');
+  QStringList entries;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) entries << parts[i];
+  return entries;
+}

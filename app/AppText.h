@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <string>
 
 // A text as the engine takes it, and back.
@@ -17,3 +18,6 @@ QString ChangeFileExt(const QString& name, const QString& extension);
 
 // "Page n of m", as the status bar and the slide show's label show it.
 QString PageOfText(int32_t page, int32_t count);
+
+// The descriptions of a "description|pattern|..." file filter, in order.
+QStringList FilterDescriptions(const QString& filter);

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 
+#include "AppText.h"
 #include "QuilletUnit.h"
 
 namespace {
@@ -49,9 +50,7 @@ namespace {
 
 bool QtSaveDialog(TForm1& form, const QString& title, QString& fileName, int32_t& filterIndex) {
   static int32_t lastIndex = 1;
-  const QStringList parts = TForm1::SaveFilter().split('|');
-  QStringList entries;
-  for (int i = 0; i + 1 < parts.size(); i += 2) entries << parts[i];
+  const QStringList entries = FilterDescriptions(TForm1::SaveFilter());
   QFileDialog dialog(&form, title);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setNameFilters(entries);

@@ -35,13 +35,6 @@ namespace {
 
 const char kOpenFilter[] = "Adobe PDF File (*.pdf)|*.pdf";
 
-// "Name (*.ext)|*.ext|..." as Qt's file dialogs take it: "Name (*.ext);;...".
-QString QtFilter(const QString& filter) {
-  const QStringList parts = filter.split('|');
-  QStringList entries;
-  for (int i = 0; i + 1 < parts.size(); i += 2) entries << parts[i];
-  return entries.join(";;");
-}
 
 // The button pictures by image-list index: a name of the desktop's icon
 // theme, or a drawing of our own (a badge on a theme picture) where no
@@ -246,6 +239,9 @@ void TForm1::CreateControls() {
   ScrollBox1->setWidget(Image1);
   Image1->installEventFilter(this);
   ScrollBox1->viewport()->installEventFilter(this);
+  // The page scroll bar follows the scroll box's right edge whenever the
+  // box changes size (also the first time it is laid out).
+  ScrollBox1->installEventFilter(this);
   ScrollBox1->hide();
   layout->addWidget(ScrollBox1);
   setCentralWidget(background_);
@@ -553,7 +549,7 @@ void TForm1::WriteTextFile(const QString& fileName, const std::string& bytes) {
 QString TForm1::ProgramFolder() { return QCoreApplication::applicationDirPath(); }
 
 void TForm1::Open1Click() {
-  const QString name = QFileDialog::getOpenFileName(this, QString(), QString(), QtFilter(kOpenFilter));
+  const QString name = QFileDialog::getOpenFileName(this, QString(), QString(), FilterDescriptions(kOpenFilter).join(";;"));
   if (!name.isEmpty()) OpenPdfFile(name);
 }
 

@@ -420,12 +420,13 @@ QPrinter& TForm1::ChosenPrinter() {
   if (!printer_) {
     printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
     // Without a printer of the print service the job goes to a PDF file.
-    if (QPrinterInfo::availablePrinterNames().isEmpty()) {
-      printer_->setOutputFormat(QPrinter::PdfFormat);
-      printer_->setOutputFileName(QDir(QDir::homePath()).filePath(QFileInfo(PdfFileName).completeBaseName() +
-                                                                   "-printed.pdf"));
-    }
+    if (QPrinterInfo::availablePrinterNames().isEmpty()) printer_->setOutputFormat(QPrinter::PdfFormat);
   }
+  // A PDF file not chosen yet is named after the shown document.
+  if (printer_->outputFormat() == QPrinter::PdfFormat && printer_->outputFileName().isEmpty() &&
+      !PdfFileName.isEmpty())
+    printer_->setOutputFileName(
+        QDir(QDir::homePath()).filePath(QFileInfo(PdfFileName).completeBaseName() + "-printed.pdf"));
   return *printer_;
 }
 
@@ -440,7 +441,13 @@ bool TForm1::PrintToPdfFile(const QString& fileName, int32_t from, int32_t to) {
   printer.setDocName(QFileInfo(PdfFileName).fileName());
   printer.setCreator(AppTitle);
   QPainter painter;
-  const int32_t saved = CurrentPage;
+  // The engine's selected page is the view's again afterwards, also when
+  // drawing a page fails.
+  struct TRestore {
+    TEngineSeam* engine;
+    int32_t page;
+    ~TRestore() { engine->SetCurrentPage(page); }
+  } restore{PdfEngine, CurrentPage};
   for (int32_t page = from; page <= to; ++page) {
     PdfEngine->SetCurrentPage(page);
     std::unique_ptr<TBitmap> bitmap = RenderPage(page, kPrintDpi);
@@ -455,7 +462,6 @@ bool TForm1::PrintToPdfFile(const QString& fileName, int32_t from, int32_t to) {
     const QRect target = painter.viewport();
     painter.drawImage(QRectF(target), BitmapToImage(*bitmap));
   }
-  PdfEngine->SetCurrentPage(saved);
   return painter.isActive() && painter.end();
 }
 

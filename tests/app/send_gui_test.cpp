@@ -2,6 +2,7 @@
 // application gets, in order and with their arguments, from recording
 // automation servers; what happens when an application is missing or
 // reports an error.
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include "CommandFixture.h"
@@ -68,6 +69,9 @@ TEST_F(SendTest, EachApplicationReceivesItsCallsInOrder) {
                     .match(writes_[0].name)
                     .hasMatch())
         << writes_[0].name.toStdString();
+    // The application has the picture once the calls are made; the program's
+    // copy is gone.
+    EXPECT_FALSE(QFileInfo::exists(writes_[0].name));
     std::vector<std::string> expected = {std::string("new ") + c.path, std::string("new ") + c.path};
     for (std::string call : c.calls) {
       const size_t at = call.find("FILE");

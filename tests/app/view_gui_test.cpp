@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <QScrollArea>
+#include <QPrinter>
 #include <QScrollBar>
 
 #include "AppFixture.h"
@@ -244,6 +245,34 @@ TEST_F(PanTest, OpeningAndZoomingInSwitchTheCroppingToolOff) {
   form_->ZoomIn1Click();
   EXPECT_FALSE(form_->CropToolOn());
   EXPECT_EQ(form_->PanelText(0), "Ready.");
+}
+
+}  // namespace
+
+namespace {
+
+using CommandLineTest = AppFixture;
+
+// The print verb of the file association: the document opens, then the
+// print dialog follows.
+TEST_F(CommandLineTest, ThePrintArgumentOpensAndThenPrints) {
+  std::vector<int32_t> asked;
+  TForm1 form({QString::fromStdString(File("report.pdf")), "/P"});
+  form.PrintDialogExecute = [&](QPrinter&) {
+    asked.push_back(form.PageCount);
+    return false;
+  };
+  EXPECT_TRUE(asked.empty());
+  QTest::qWait(50);
+  EXPECT_EQ(asked, std::vector<int32_t>{3});
+  // Without it nothing is printed.
+  TForm1 plain({QString::fromStdString(File("report.pdf"))});
+  plain.PrintDialogExecute = [&](QPrinter&) {
+    asked.push_back(0);
+    return false;
+  };
+  QTest::qWait(50);
+  EXPECT_EQ(asked.size(), 1u);
 }
 
 }  // namespace
