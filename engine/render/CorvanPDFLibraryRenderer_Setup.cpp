@@ -232,11 +232,13 @@ void TPDFRenderer::RenderCellToStream(TPDFObject* Content, TPDFObject* Reference
   child.OnEncryptStream = OnEncryptStream;
 
   double e = Dpi;
-  if (std::isfinite(PatternScale) && PatternScale > 0 && PatternScale < 1) e = Dpi * PatternScale;
+  // (A cell shrunk to nothing is still drawn a pixel long.)
+  if (std::isfinite(PatternScale) && PatternScale > 0 && PatternScale < 1)
+    e = std::max(Dpi * PatternScale, 72 / std::max(Width, Height));
   if (Width * e / 72 < 10 && Height * e / 72 < 10) e *= 10;
   double limit = e;
-  if (Width * e / 72 > 3000) limit = std::min(limit, Dpi * 3000 / (Width * e / 72));
-  if (Height * e / 72 > 3000) limit = std::min(limit, Dpi * 3000 / (Height * e / 72));
+  if (Width * e / 72 > 3000) limit = std::min(limit, e * 3000 / (Width * e / 72));
+  if (Height * e / 72 > 3000) limit = std::min(limit, e * 3000 / (Height * e / 72));
   e = limit;
   Scale = Dpi / e;
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "Classes.h"
@@ -92,43 +93,36 @@ cairo_surface_t* AdoptSurface(RgbaFrame& f) {
 // or null when the profile is of another space or cannot be used. Building
 // one costs far more than a small picture's pixels, and a document's
 // pictures tend to carry the same profile: the last few are kept (they
-// keep no per-call cache, so several threads may use one).
-cmsHTRANSFORM ProfileTransform(const std::string& profile, cmsColorSpaceSignature space, cmsUInt32Number inFormat,
-                               cmsUInt32Number outFormat, cmsUInt32Number flags) {
+// keep no per-call cache, so several threads may use one; each holds a
+// share, so that one pushed out of the cache lasts while it is used).
+using ProfileTransformPtr = std::shared_ptr<std::remove_pointer_t<cmsHTRANSFORM>>;
+ProfileTransformPtr ProfileTransform(const std::string& profile, cmsColorSpaceSignature space,
+                                     cmsUInt32Number inFormat, cmsUInt32Number outFormat, cmsUInt32Number flags) {
   struct Entry {
     std::string profile;
     cmsColorSpaceSignature space;
     cmsUInt32Number inFormat, outFormat, flags;
-    cmsHTRANSFORM transform;
-  };
-  // The transforms go with the library.
-  struct Kept : std::vector<Entry> {
-    ~Kept() {
-      for (const Entry& e : *this)
-        if (e.transform) cmsDeleteTransform(e.transform);
-    }
+    ProfileTransformPtr transform;
   };
   static std::mutex lock;
-  static Kept kept;
+  static std::vector<Entry> kept;
   constexpr size_t kKept = 8;
   std::lock_guard<std::mutex> guard(lock);
   for (const Entry& e : kept)
     if (e.space == space && e.inFormat == inFormat && e.outFormat == outFormat && e.flags == flags &&
         e.profile == profile)
       return e.transform;
-  cmsHTRANSFORM t = nullptr;
+  ProfileTransformPtr t;
   if (cmsHPROFILE in = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()))) {
     if (cmsGetColorSpace(in) == space) {
       cmsHPROFILE out = cmsCreate_sRGBProfile();
-      t = cmsCreateTransform(in, inFormat, out, outFormat, INTENT_PERCEPTUAL, flags | cmsFLAGS_NOCACHE);
+      if (cmsHTRANSFORM made = cmsCreateTransform(in, inFormat, out, outFormat, INTENT_PERCEPTUAL, flags | cmsFLAGS_NOCACHE))
+        t = ProfileTransformPtr(made, cmsDeleteTransform);
       cmsCloseProfile(out);
     }
     cmsCloseProfile(in);
   }
-  if (kept.size() == kKept) {
-    if (kept.front().transform) cmsDeleteTransform(kept.front().transform);
-    kept.erase(kept.begin());
-  }
+  if (kept.size() == kKept) kept.erase(kept.begin());
   kept.push_back({profile, space, inFormat, outFormat, flags, t});
   return t;
 }
@@ -136,11 +130,12 @@ cmsHTRANSFORM ProfileTransform(const std::string& profile, cmsColorSpaceSignatur
 // Converts RGBA pixels described by an embedded RGB profile to sRGB.
 void ApplyRgbProfile(const std::string& profile, RgbaFrame& f) {
   if (profile.empty()) return;
-  cmsHTRANSFORM t = ProfileTransform(profile, cmsSigRgbData, TYPE_RGBA_8, TYPE_RGBA_8, cmsFLAGS_COPY_ALPHA);
+  const ProfileTransformPtr t =
+      ProfileTransform(profile, cmsSigRgbData, TYPE_RGBA_8, TYPE_RGBA_8, cmsFLAGS_COPY_ALPHA);
   if (!t) return;
   for (int64_t y = 0; y < f.height; ++y) {
     uint8_t* row = f.rgba.data() + y * f.width * 4;
-    cmsDoTransform(t, row, row, static_cast<cmsUInt32Number>(f.width));
+    cmsDoTransform(t.get(), row, row, static_cast<cmsUInt32Number>(f.width));
   }
 }
 
@@ -421,12 +416,12 @@ void CmykToRgba(JpegResult& r, bool icm) {
   std::vector<uint8_t>& px = r.frame.rgba;
   bool done = false;
   if (icm && !r.profile.empty()) {
-    if (cmsHTRANSFORM t = ProfileTransform(r.profile, cmsSigCmykData, r.inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8,
-                                           TYPE_RGBA_8, 0)) {
+    if (const ProfileTransformPtr t = ProfileTransform(
+            r.profile, cmsSigCmykData, r.inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, TYPE_RGBA_8, 0)) {
       std::vector<uint8_t> row(static_cast<size_t>(r.frame.width) * 4);
       for (int64_t y = 0; y < r.frame.height; ++y) {
         uint8_t* p = px.data() + y * r.frame.width * 4;
-        cmsDoTransform(t, p, row.data(), static_cast<cmsUInt32Number>(r.frame.width));
+        cmsDoTransform(t.get(), p, row.data(), static_cast<cmsUInt32Number>(r.frame.width));
         for (int64_t x = 0; x < r.frame.width; ++x) {
           std::memcpy(p + 4 * x, row.data() + 4 * x, 3);
           p[4 * x + 3] = 0xFF;

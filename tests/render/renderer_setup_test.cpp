@@ -175,6 +175,8 @@ TEST(RendererSetup, TilingCellsRenderIntoABmpStream) {
       // shows at; one that it enlarges as before.
       {9, 9, 45, 45, 0.2, 0.5},
       {9, 9, 90, 90, 0.1, 4},
+      {12000, 12, 3000, 3, 4, 0.5},  // still held to 3000 pixels
+      {9, 9, 10, 10, 0.9, 1e-30},    // never below a pixel (then ten times that, being small)
   };
   for (const Case& c : cases) {
     TPDFRenderer r(nullptr);
