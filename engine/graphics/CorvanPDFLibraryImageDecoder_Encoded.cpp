@@ -78,12 +78,30 @@ void TPDFImageDecoder::DecodeDCT() {
        Decode == "[ 1 0 ]");
   TMemoryStream source;
   if (invertedCMYK) {
+    // The blank bitmap is made again only if the samples are drawn onto it.
+    *Bitmap = TBitmap();
     TPDFJPEGImage jpeg;
     jpeg.SetColorManager(ColorManager);
     TMemoryStream coded(Data);
     jpeg.LoadFromStream(coded);
     jpeg.DecodeInverted();
+    // Samples of the declared size are the picture as they are: drawing
+    // them one to one onto a bitmap of that size would only copy them.
+    const TBitmap& decoded = jpeg.GetDecodedBitmap();
+    if (decoded.Width() == Width && decoded.Height() == Height && decoded.PixelFormat() == TPixelFormat::pf24bit) {
+      Bitmap = jpeg.TakeDecodedBitmap();
+      ApplyDecodedColorSpace();
+      return;
+    }
+    // A side beyond what a GDI+ image holds cannot be drawn.
+    constexpr int32_t kMaxDrawnSide = 0x7FFF;
+    if (decoded.Width() > kMaxDrawnSide || decoded.Height() > kMaxDrawnSide) {
+      Failed = true;
+      return;
+    }
     jpeg.SaveAsBitmapStream(source);
+    jpeg.ResetBitmap();
+    *Bitmap = SizedBitmap(Width, Height, TPixelFormat::pf24bit);
   } else {
     source.WriteString(Data);
   }
@@ -103,6 +121,10 @@ void TPDFImageDecoder::DecodeDCT() {
     return;
   }
 
+  ApplyDecodedColorSpace();
+}
+
+void TPDFImageDecoder::ApplyDecodedColorSpace() {
   if (ColorSpace == "Lab") ApplyLabToBitmap(*Bitmap);
   else if (ColorSpace == "Separation") ApplySeparationToBitmap(*Bitmap);
   else if (ColorSpace == "DeviceN") ApplyDeviceNToBitmap(*Bitmap);

@@ -175,6 +175,11 @@ GpStatus DecodeBmp(std::string data, GpImage& image) {
                                 static_cast<uint32_t>(static_cast<uint8_t>(data[at + 3])) << 24);
   };
   const bool hasResolution = data.size() >= 46 && le32(14) >= 40;
+  // A side the image's surface cannot hold fails before the pixels are read.
+  if (hasResolution) {
+    const int64_t width = le32(18), height = le32(22);
+    if (width > 0x7FFF || height > 0x7FFF || height < -0x7FFF) return OutOfMemory;
+  }
   const double dpiX = hasResolution ? le32(38) * 0.0254 : 0, dpiY = hasResolution ? le32(42) * 0.0254 : 0;
   TBitmap bitmap;
   {
