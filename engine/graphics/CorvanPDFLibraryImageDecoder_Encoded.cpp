@@ -101,11 +101,14 @@ void TPDFImageDecoder::DecodeDCT() {
     }
     jpeg.SaveAsBitmapStream(source);
     jpeg.ResetBitmap();
-    *Bitmap = SizedBitmap(Width, Height, TPixelFormat::pf24bit);
   } else {
     source.WriteString(Data);
   }
   source.Seek(0, TSeekOrigin::soBeginning);
+  // Drawn onto 32-bit pixels in place and then brought to 24 bits: GDI+ on
+  // a 24-bit bitmap would draw on a 32-bit copy of it and write that back.
+  *Bitmap = TBitmap();
+  *Bitmap = SizedBitmap(Width, Height, TPixelFormat::pf32bit);
   bool drawn;
   {
     TBitmapCanvas canvas(*Bitmap);
@@ -120,7 +123,7 @@ void TPDFImageDecoder::DecodeDCT() {
     Failed = true;
     return;
   }
-
+  Bitmap->SetPixelFormat(TPixelFormat::pf24bit);
   ApplyDecodedColorSpace();
 }
 
