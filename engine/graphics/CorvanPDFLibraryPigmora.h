@@ -142,6 +142,18 @@ public:
   void DrawImageStreamColorKeyed(TStream& Stream, int32_t SourceWidth, double X1, double Y1, double X2, double Y2,
                                  double X3, double Y3, int32_t SourceHeight, uint32_t KeyLow, uint32_t KeyHigh);
   void DrawBitmapRect(TBitmap& Bitmap, double X, double Y, double W, double H);
+  // Draws a 24-bit bitmap onto three corner points as DrawImageStream draws
+  // its BMP file, handing the pixels to GDI+ without a file between. False
+  // (nothing drawn) where that path does not apply: outside GDI+ mode, for
+  // a printer that may take the file itself, for other pixel formats.
+  bool DrawBitmapOnPoints(const TBitmap& Bitmap, double X1, double Y1, double X2, double Y2, double X3, double Y3);
+  // Whether DrawPixelsOnPoints draws here.
+  bool TakesPixels() const;
+  // Draws straight (not premultiplied) B, G, R, alpha pixels, rows top down
+  // without padding, onto three corner points as DrawImageStream draws a
+  // PNG file of them. False (nothing drawn) where TakesPixels is false.
+  bool DrawPixelsOnPoints(const uint8_t* Pixels, int32_t Width, int32_t Height, double X1, double Y1, double X2,
+                          double Y2, double X3, double Y3);
   void EnsureGDIPlus();
   void ReleaseGDIPlus();
   // A new bitmap of the image file in Stream (BMP and PNG read directly,
@@ -313,6 +325,8 @@ private:
   void ReleaseGDIPlusMode();
   // Whole images through GDI+.
   GpImage* LoadGdiPlusImage(TStream& Stream, bool UseICM);
+  void DrawScan0OnPoints(const uint8_t* Scan0, int32_t Width, int32_t Height, int64_t Stride, PixelFormat Format,
+                         double X1, double Y1, double X2, double Y2, double X3, double Y3);
   void DrawStreamOnPoints(TStream& Stream, double X1, double Y1, double X2, double Y2, double X3, double Y3);
   bool TryPrinterPassThrough(TMemoryStream& Stream, double X1, double Y1, double X2, double Y2, double X3,
                              double Y3);

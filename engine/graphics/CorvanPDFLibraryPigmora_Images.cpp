@@ -4,6 +4,7 @@
 // bitmaps and re-encoding into other formats.
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "Canvas.h"
@@ -73,6 +74,41 @@ void TPDFPigmora::DrawStreamOnPoints(TStream& Stream, double X1, double Y1, doub
   GDIPlus->GdipDrawImagePoints(Graphics, image, points, 3);
   ApplyPathQuality();
   GDIPlus->GdipDisposeImage(image);
+}
+
+bool TPDFPigmora::TakesPixels() const { return Mode == kModeGDIPlus && Graphics && !PrinterPassThrough; }
+
+void TPDFPigmora::DrawScan0OnPoints(const uint8_t* Scan0, int32_t Width, int32_t Height, int64_t Stride,
+                                    PixelFormat Format, double X1, double Y1, double X2, double Y2, double X3,
+                                    double Y3) {
+  GpPointF points[3];
+  if (Stride > std::numeric_limits<INT>::max() || !CornerPoints(X1, Y1, X2, Y2, X3, Y3, points)) return;
+  GpBitmap* image = nullptr;
+  // The pixels are copied into the image. What GDI+ cannot hold draws
+  // nothing, as a file of it would.
+  if (GDIPlus->GdipCreateBitmapFromScan0(Width, Height, static_cast<INT>(Stride), Format, const_cast<BYTE*>(Scan0),
+                                         &image) != Ok ||
+      !image)
+    return;
+  ApplyImageQuality();
+  GDIPlus->GdipDrawImagePoints(Graphics, image, points, 3);
+  ApplyPathQuality();
+  GDIPlus->GdipDisposeImage(image);
+}
+
+bool TPDFPigmora::DrawBitmapOnPoints(const TBitmap& Bitmap, double X1, double Y1, double X2, double Y2, double X3,
+                                     double Y3) {
+  if (!TakesPixels() || Bitmap.Empty() || Bitmap.PixelFormat() != TPixelFormat::pf24bit) return false;
+  DrawScan0OnPoints(Bitmap.ScanLine(0), Bitmap.Width(), Bitmap.Height(), Bitmap.RowBytes(), PixelFormat24bppRGB, X1,
+                    Y1, X2, Y2, X3, Y3);
+  return true;
+}
+
+bool TPDFPigmora::DrawPixelsOnPoints(const uint8_t* Pixels, int32_t Width, int32_t Height, double X1, double Y1,
+                                     double X2, double Y2, double X3, double Y3) {
+  if (!TakesPixels() || !Pixels || Width <= 0 || Height <= 0) return false;
+  DrawScan0OnPoints(Pixels, Width, Height, int64_t{Width} * 4, PixelFormat32bppARGB, X1, Y1, X2, Y2, X3, Y3);
+  return true;
 }
 
 void TPDFPigmora::DrawImage(TGraphic* Image, double X1, double Y1, double X2, double Y2, double X3, double Y3) {
