@@ -125,10 +125,15 @@ std::u16string TPDFExtractor::ShownTextToUnicode(const TWalk& W, const std::stri
   if (!W.FontSelected || !fonts_) throw EInvalidOperation("Text shown before a font was selected");
   std::u16string text, unit;
   if (fonts_->CurrentFont && fonts_->CurrentFont->Composite) {
-    std::vector<uint16_t> codes;
+    std::vector<uint32_t> codes;
     fonts_->StringToCodes(Shown, codes);
-    for (uint16_t code : codes) {
-      fonts_->CodeToUnicode(code, unit);
+    const TPDFFontCollectionData& font = *fonts_->CurrentFont;
+    for (const uint32_t code : codes) {
+      // Without a ToUnicode map the text comes from the CID.
+      int32_t cid = -1;
+      if (font.ToUnicodeEntries.empty() && font.EncodingCMapIndex != -1)
+        cid = fonts_->MapCodeThroughCMap(font.EncodingCMapIndex, code);
+      fonts_->CodeToUnicode(cid != -1 ? cid : static_cast<int32_t>(code), unit);
       text += unit;
     }
   } else {

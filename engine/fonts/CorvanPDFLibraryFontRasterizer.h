@@ -204,6 +204,10 @@ public:
   bool SingleByteCodes = false;
   std::string EncodingCMapName;
   std::string CIDOrdering;
+  // The shared CID-to-Unicode table of the Adobe character collection that
+  // CIDOrdering names (Japan1, GB1, CNS1, Korea1), else nullptr: the text of
+  // a CID when the font has no ToUnicode map.
+  TOPLWordPairList* CollectionUnicode = nullptr;
   bool IdentitySubstitute = false;
   std::string PanoseBytes;
   bool ProgramEmbedded = false;
@@ -241,13 +245,13 @@ public:
   void SelectFontByObjNum(int32_t ObjNum);
   void SelectFontDictionary(TPDFDictionary* Font);
   // Codes of a string shown with the current (composite) font.
-  int32_t StringToCodes(const std::string& Text, std::vector<uint16_t>& Codes);
+  int32_t StringToCodes(const std::string& Text, std::vector<uint32_t>& Codes);
   void CodeToUnicode(int32_t Code, std::u16string& Text);
 
   int32_t MapCodeThroughCMap(int32_t Index, uint32_t Code) const;
   int32_t AddCMapFromText(const std::string& Name, const std::string& Text);
   int32_t LoadPredefinedCMap(const std::string& Name);
-  bool SplitCodesThroughCMap(int32_t Index, const std::string& Text, std::vector<uint16_t>& Codes) const;
+  bool SplitCodesThroughCMap(int32_t Index, const std::string& Text, std::vector<uint32_t>& Codes) const;
   TCorvanPDFLibraryCMapList& CMaps() { return *cmaps_; }
 
   TPDFObject* ResolveObject(TPDFObject* Obj);

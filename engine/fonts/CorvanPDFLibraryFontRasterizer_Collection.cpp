@@ -304,6 +304,15 @@ void TPDFFontCollection::LoadFont(TPDFObject* Font, TPDFDictionary* Parent) {
         return std::string();
       };
       D.CIDOrdering = text("Registry") + "-" + text("Ordering") + "-" + text("Supplement");
+      if (text("Registry") == "Adobe") {
+        const std::string ordering = text("Ordering");
+        const int32_t codePage = ordering == "Japan1"   ? 932
+                                 : ordering == "GB1"    ? 936
+                                 : ordering == "Korea1" ? 949
+                                 : ordering == "CNS1"   ? 950
+                                                        : 0;
+        if (codePage != 0) D.CollectionUnicode = &GetCIDToUnicodeTable(codePage);
+      }
     }
     TPDFObject* parentEncodingRef = L.Parent ? L.Parent->FindValue("Encoding", false) : nullptr;
     TPDFObject* parentEncoding = ResolveObject(parentEncodingRef);
@@ -757,6 +766,9 @@ void TPDFFontCollection::ToUnicodeStepFor(TLoad& L, TPDFFontCollectionData& D, T
       // Symbol glyphs are named by their Unicode value.
       if (chars[i] == 0) chars[i] = static_cast<char16_t>(UnicodeNameValue(D.GlyphNames[i]));
       D.UnicodeTable[i] = std::u16string(1, chars[i]);
+      // "uni" names of several characters, suffixed and ligature names.
+      if (chars[i] == 0 && !D.GlyphNames[i].empty())
+        if (std::u16string text = GlyphNameToText(D.GlyphNames[i]); !text.empty()) D.UnicodeTable[i] = std::move(text);
     }
   };
   auto withToUnicode = [&](bool identityForName) {
@@ -826,9 +838,11 @@ public:
     if (!HexToken(digits)) return -1;
     return TextToInt64Def("$" + digits, -1);
   }
-  // A target: one value per four hex digits (one value for up to four).
+  // A target: one value per four hex digits (one value for up to four),
+  // or one decimal value (the CID sections write them so).
   bool Target(std::vector<int32_t>& values) {
     std::string digits;
+    if (!Peek('<')) return Decimal(values);
     if (!HexToken(digits) || digits.empty()) return false;
     values.clear();
     for (size_t at = 0; at < digits.size(); at += 4) {
@@ -836,6 +850,15 @@ public:
       values.push_back(v);
     }
     return true;
+  }
+  bool Decimal(std::vector<int32_t>& values) {
+    SkipWhite();
+    size_t at = pos_;
+    while (at < end_ && at - pos_ < 10 && text_[at] >= '0' && text_[at] <= '9') ++at;
+    if (at == pos_) return false;
+    values.assign(1, TextToIntegerDef(text_.substr(pos_, at - pos_), -1));
+    pos_ = at;
+    return values[0] >= 0;
   }
   bool Peek(char c) {
     SkipWhite();
@@ -854,37 +877,46 @@ private:
 
 void TPDFFontCollection::ParseToUnicodeEntries(const std::string& Text, TPDFCMap& Entries, bool& SingleByte) {
   Entries.clear();
+  // The codespace, wherever it stands, tells only whether codes are single
+  // bytes; entries are read with or without it.
   const size_t csBegin = Text.find("begincodespacerange");
-  const size_t csEnd = Text.find("endcodespacerange");
-  if (csBegin == std::string::npos || csEnd == std::string::npos || csEnd < csBegin) return;
-  {
+  const size_t csEnd = csBegin == std::string::npos ? std::string::npos : Text.find("endcodespacerange", csBegin);
+  if (csEnd != std::string::npos) {
     TToUnicodeReader r(Text, csBegin + 19, csEnd);
     std::string first, second;
-    if (!r.HexToken(first)) return;
-    const bool single = first.size() == 2;
-    if (!r.HexToken(second)) return;
-    if (TextToInt64Def("$" + first, -1) < 0 || TextToInt64Def("$" + second, -1) < 0) return;
-    if (!SingleByte) SingleByte = single;
+    if (r.HexToken(first) && r.HexToken(second) && TextToInt64Def("$" + first, -1) >= 0 &&
+        TextToInt64Def("$" + second, -1) >= 0 && !SingleByte)
+      SingleByte = first.size() == 2;
   }
 
-  size_t pos = csEnd + 17;
+  struct TSectionWords {
+    const char* Begin;
+    const char* End;
+    bool Range;
+  };
+  static constexpr TSectionWords kWords[] = {{"beginbfrange", "endbfrange", true},
+                                             {"beginbfchar", "endbfchar", false},
+                                             {"begincidrange", "endcidrange", true},
+                                             {"begincidchar", "endcidchar", false}};
+  size_t pos = 0;
   for (;;) {
-    size_t range = Text.find("beginbfrange", pos), chars = Text.find("beginbfchar", pos);
-    std::string rangeWord = "beginbfrange", charWord = "beginbfchar";
-    if (range == std::string::npos && chars == std::string::npos) {
-      rangeWord = "begincidrange";
-      charWord = "endcidchar";
-      range = Text.find(rangeWord, pos);
-      chars = Text.find(charWord, pos);
-      if (range == std::string::npos && chars == std::string::npos) return;
+    // The earliest section opening from here on.
+    const TSectionWords* words = nullptr;
+    size_t at = std::string::npos;
+    for (const TSectionWords& w : kWords) {
+      const size_t found = Text.find(w.Begin, pos);
+      if (found < at) {
+        at = found;
+        words = &w;
+      }
     }
-    const bool isRange = range < chars;
-    const size_t start = (isRange ? range + rangeWord.size() : chars + charWord.size());
-    size_t end = Text.find(isRange ? "endbfrange" : "endbfchar", start);
-    if (end == std::string::npos && !isRange) end = Text.find("endcmap", start);
+    if (words == nullptr) return;
+    const size_t start = at + std::char_traits<char>::length(words->Begin);
+    size_t end = Text.find(words->End, start);
+    if (end == std::string::npos) end = Text.find("endcmap", start);
     if (end == std::string::npos) end = Text.size();
     TToUnicodeReader r(Text, start, end);
-    if (isRange) {
+    if (words->Range) {
       for (;;) {
         const int64_t low = r.Code(), high = r.Code();
         if (low < 0 || high < 0) break;
@@ -892,11 +924,10 @@ void TPDFFontCollection::ParseToUnicodeEntries(const std::string& Text, TPDFCMap
           r.Skip();
           int64_t code = low;
           while (!r.Peek(']') && !r.AtEnd()) {
-            const int64_t item = r.Code();
-            if (item < 0) break;
-            if (code <= 0xFFFF && item < 0xFFFF && code <= high)
-              Entries.push_back({static_cast<uint16_t>(code), static_cast<uint16_t>(code),
-                                 {static_cast<int32_t>(item)}});
+            std::vector<int32_t> item;
+            if (!r.Target(item)) break;
+            if (code <= 0xFFFF && code <= high && item[0] >= 0)
+              Entries.push_back({static_cast<uint16_t>(code), static_cast<uint16_t>(code), std::move(item)});
             ++code;
           }
           if (r.Peek(']')) r.Skip();
@@ -904,7 +935,7 @@ void TPDFFontCollection::ParseToUnicodeEntries(const std::string& Text, TPDFCMap
         }
         std::vector<int32_t> targets;
         if (!r.Target(targets)) break;
-        if (low <= 0xFFFF && high <= 0xFFFF)
+        if (low <= 0xFFFF && high <= 0xFFFF && low <= high && targets[0] >= 0)
           Entries.push_back({static_cast<uint16_t>(low), static_cast<uint16_t>(high), std::move(targets)});
       }
     } else {
@@ -912,7 +943,7 @@ void TPDFFontCollection::ParseToUnicodeEntries(const std::string& Text, TPDFCMap
         const int64_t code = r.Code();
         std::vector<int32_t> targets;
         if (code < 0 || !r.Target(targets)) break;
-        if (code <= 0xFFFF && !targets.empty() && targets[0] >= 0)
+        if (code <= 0xFFFF && targets[0] >= 0)
           Entries.push_back({static_cast<uint16_t>(code), static_cast<uint16_t>(code), std::move(targets)});
       }
     }
@@ -924,28 +955,31 @@ void TPDFFontCollection::ParseToUnicodeEntries(const std::string& Text, TPDFCMap
 namespace {
 
 // The units of an entry for a code it holds: the target counted on by the
-// code's distance from Low (in the last unit).
+// code's distance from Low (on its last character).
 std::u16string EntryUnits(const TPDFCMapEntry& entry, int32_t code) {
-  std::u16string text;
-  const size_t n = entry.ResultCodes.size();
-  for (size_t i = 0; i < n; ++i) {
-    int64_t unit = entry.ResultCodes[i];
-    if (i + 1 == n) unit += code - entry.Low;
-    text += static_cast<char16_t>(static_cast<uint32_t>(unit) & 0xFFFF);
-  }
-  return text;
+  std::vector<uint16_t> units;
+  units.reserve(entry.ResultCodes.size());
+  for (const int32_t unit : entry.ResultCodes) units.push_back(static_cast<uint16_t>(static_cast<uint32_t>(unit) & 0xFFFF));
+  if (!AddToLastCharacter(units.data(), units.size(), static_cast<uint32_t>(code - entry.Low))) return {};
+  return std::u16string(units.begin(), units.end());
 }
 
 }  // namespace
 
 void TPDFFontCollection::ApplyToUnicodeEntries(const TPDFCMap& Entries, std::array<std::u16string, 256>& Table) {
+  // The first entry that holds a code wins, as in the CMap look-ups.
+  std::array<bool, 256> set{};
   for (const TPDFCMapEntry& entry : Entries) {
     const int32_t low = entry.Low, high = std::min<int32_t>(entry.High, 255);
-    for (int32_t code = low; code <= high; ++code) Table[static_cast<size_t>(code)] = EntryUnits(entry, code);
+    for (int32_t code = low; code <= high; ++code) {
+      if (set[static_cast<size_t>(code)]) continue;
+      set[static_cast<size_t>(code)] = true;
+      Table[static_cast<size_t>(code)] = EntryUnits(entry, code);
+    }
   }
 }
 
-int32_t TPDFFontCollection::StringToCodes(const std::string& Text, std::vector<uint16_t>& Codes) {
+int32_t TPDFFontCollection::StringToCodes(const std::string& Text, std::vector<uint32_t>& Codes) {
   Codes.clear();
   if (Text.empty() || !CurrentFont) return 0;
   if (!CurrentFont->CIDOrdering.empty() &&
@@ -954,7 +988,7 @@ int32_t TPDFFontCollection::StringToCodes(const std::string& Text, std::vector<u
   // No encoding CMap to cut by: two bytes per code.
   Codes.clear();
   for (size_t i = 0; i + 1 < Text.size(); i += 2)
-    Codes.push_back(static_cast<uint16_t>((static_cast<uint8_t>(Text[i]) << 8) | static_cast<uint8_t>(Text[i + 1])));
+    Codes.push_back(static_cast<uint32_t>((static_cast<uint8_t>(Text[i]) << 8) | static_cast<uint8_t>(Text[i + 1])));
   return static_cast<int32_t>(Codes.size());
 }
 
@@ -971,7 +1005,15 @@ void TPDFFontCollection::CodeToUnicode(int32_t Code, std::u16string& Text) {
         }
       return;
     }
-    if (!D.CIDOrdering.empty() && Code >= 0 && Code <= 0xFFFF) Text = std::u16string(1, static_cast<char16_t>(Code));
+    if (D.CIDOrdering.empty() || Code < 0 || Code > 0xFFFF) return;
+    // A CID of a known character collection: its table's character (none
+    // for a CID the table lacks); any other ordering gives the code itself.
+    if (D.CollectionUnicode != nullptr) {
+      const uint16_t value = D.CollectionUnicode->Lookup(static_cast<uint16_t>(Code));
+      if (value != 0 && value != 0xFFFD) Text = std::u16string(1, static_cast<char16_t>(value));
+      return;
+    }
+    Text = std::u16string(1, static_cast<char16_t>(Code));
     return;
   }
   if (Code < 0 || Code > 255) return;
@@ -990,7 +1032,7 @@ int32_t TPDFFontCollection::AddCMapFromText(const std::string& Name, const std::
 int32_t TPDFFontCollection::LoadPredefinedCMap(const std::string& Name) { return cmaps_->LoadPredefinedCMap(Name); }
 
 bool TPDFFontCollection::SplitCodesThroughCMap(int32_t Index, const std::string& Text,
-                                               std::vector<uint16_t>& Codes) const {
+                                               std::vector<uint32_t>& Codes) const {
   return cmaps_->SplitCodesThroughCMap(Index, Text, Codes);
 }
 

@@ -208,7 +208,7 @@ void TPDFRenderer::ShowTextOnCanvas() {
     rasterizer->DrawGlyph(GX, GY, 0, Key, M, *target);
   };
 
-  std::vector<uint16_t> codes;
+  std::vector<uint32_t> codes;
   // Operands are read where they lie; a nested glyph run leaves them alone.
   const std::vector<std::string> operands(r.Operands.begin() + start, r.Operands.end());
   for (const std::string& operand : operands) {
@@ -230,8 +230,8 @@ void TPDFRenderer::ShowTextOnCanvas() {
     if (font->Composite) {
       FontCollection->StringToCodes(bytes, codes);
       const bool byUnicode = font->UnicodeCMap != nullptr && !font->ProgramEmbedded;
-      for (const uint16_t c : codes) {
-        int32_t a = c;
+      for (const uint32_t c : codes) {
+        int32_t a = static_cast<int32_t>(c);
         bool mapped = false;
         if (byUnicode) {
           TCorvanPDFLibraryCMapUnits units{};
@@ -274,7 +274,7 @@ void TPDFRenderer::ShowTextOnCanvas() {
         if (font->CIDWidthList) {
           const bool byCID = font->UnicodeCMap == nullptr || font->ProgramEmbedded;
           double width = 0;
-          if (CompositeWidth(*FontCollection, *font, byCID ? a : c, font->UnicodeCMap ? c : a, width)) {
+          if (CompositeWidth(*FontCollection, *font, byCID ? a : static_cast<int32_t>(c), font->UnicodeCMap ? static_cast<int32_t>(c) : a, width)) {
             e = s.CharSpacing * O / size;
             if (c == 32 && font->SingleByteCodes) e += s.WordSpacing * O / size;
             w = width + e;
@@ -549,7 +549,7 @@ void TPDFRenderer::ShowTextToFunnel() {
       o += W;
   };
 
-  std::vector<uint16_t> codes;
+  std::vector<uint32_t> codes;
   TCorvanPDFLibraryCMapUnits units{};
   const std::vector<std::string> operands(r.Operands.begin() + start, r.Operands.end());
   for (const std::string& operand : operands) {
@@ -574,8 +574,8 @@ void TPDFRenderer::ShowTextToFunnel() {
     const std::string bytes = ShownBytes(operand);
     if (font->Composite) {
       FontCollection->StringToCodes(bytes, codes);
-      for (const uint16_t code : codes) {
-        int32_t H = code;
+      for (const uint32_t code : codes) {
+        int32_t H = static_cast<int32_t>(code);
         std::u16string P;
         if (font->UnicodeCMap != nullptr) {
           const int32_t count = font->UnicodeCMap->MapCode(code, units);
@@ -598,7 +598,7 @@ void TPDFRenderer::ShowTextToFunnel() {
         if (font->CIDWidthList) {
           const bool byCID = font->UnicodeCMap == nullptr || font->ProgramEmbedded;
           double width = 0;
-          if (CompositeWidth(*FontCollection, *font, byCID ? H : code, font->UnicodeCMap ? code : H, width)) {
+          if (CompositeWidth(*FontCollection, *font, byCID ? H : static_cast<int32_t>(code), font->UnicodeCMap ? static_cast<int32_t>(code) : H, width)) {
             v = Tc * O / size;
             if (code == 32 && font->SingleByteCodes) v += Tw * O / size;
             W = width + v;
