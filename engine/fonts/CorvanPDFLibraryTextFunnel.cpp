@@ -50,17 +50,9 @@ void AppendNumber(std::u16string& out, double value, int32_t decimals) {
   AppendAscii(out, FormatPDFNumber(value, decimals));
 }
 
-// CR becomes a blank, a double quote becomes backslash + quote.
-void AppendEscaped(std::u16string& out, const std::u16string& text) {
-  for (char16_t c : text) {
-    if (c == u'\r') {
-      out += u' ';
-    } else if (c == u'"') {
-      out += u"\\\"";
-    } else {
-      out += c;
-    }
-  }
+// Plain text: a CR inside a block becomes a blank; nothing else changes.
+void AppendPlain(std::u16string& out, const std::u16string& text) {
+  for (char16_t c : text) out += c == u'\r' ? u' ' : c;
 }
 
 // Keeps characters f..l of a piece: its width, start and offsets follow.
@@ -350,9 +342,10 @@ void TPDFTextFunnel::GetTextListing(std::u16string& Text) {
   };
   for (int32_t index : sortList_) {
     const TPDFTextFunnelBlock& b = blocks_[static_cast<size_t>(index)];
-    out += u'"';
-    AppendBytes(out, b.FontName);
-    out += u"\",";
+    std::u16string fontName;
+    AppendBytes(fontName, b.FontName);
+    AppendQuotedField(out, fontName);
+    out += u',';
     AppendBytes(out, b.ColourText);
     out += u',';
     AppendNumber(out, b.FontSize, 2);
@@ -362,9 +355,9 @@ void TPDFTextFunnel::GetTextListing(std::u16string& Text) {
       out += u',';
       appendY(corner->Y);
     }
-    out += u",\"";
-    AppendEscaped(out, b.Text);
-    out += u"\"\r\n";
+    out += u',';
+    AppendQuotedField(out, b.Text);
+    out += u"\r\n";
     if (ListCharWidths) {
       // A block without characters has an empty widths line.
       for (size_t k = 0; k < b.CharX.size(); ++k) {
@@ -387,7 +380,7 @@ void TPDFTextFunnel::GetPlainText(std::u16string& Text) {
   std::u16string out;
   out.reserve(1024);
   for (int32_t index : sortList_) {
-    AppendEscaped(out, blocks_[static_cast<size_t>(index)].Text);
+    AppendPlain(out, blocks_[static_cast<size_t>(index)].Text);
     out += u"\r\n";
   }
   Text = std::move(out);
@@ -553,4 +546,19 @@ void TPDFTextFunnel::GetLayoutText(std::u16string& Text) {
     std::fill(buffer.begin(), buffer.end(), u' ');
   }
   Text = std::move(out);
+}
+
+void AppendQuotedField(std::u16string& Out, const std::u16string& Text) {
+  Out += u'"';
+  for (char16_t c : Text) {
+    if (c == u'\r' || c == u'\n') {
+      Out += u' ';
+    } else if (c == u'"' || c == u'\\') {
+      Out += u'\\';
+      Out += c;
+    } else {
+      Out += c;
+    }
+  }
+  Out += u'"';
 }

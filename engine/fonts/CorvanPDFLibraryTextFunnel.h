@@ -114,3 +114,8 @@ private:
   // Blocks by the y of their Corner2, to find join candidates near a point.
   std::multimap<double, int32_t> byBaseline_;
 };
+
+// A quoted field of a text listing: CR and LF become blanks, so that a field
+// never ends its line; a double quote and a backslash get a backslash before
+// them, so that a field never ends before its closing quote.
+void AppendQuotedField(std::u16string& Out, const std::u16string& Text);

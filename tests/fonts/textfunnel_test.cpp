@@ -256,7 +256,16 @@ TEST(TextFunnelOutputs, ListingFieldsEscapesAndOrigins) {
             u"6,6,6,6,6,6,6,6,6,6,6,6\r\n");
 
   funnel.GetPlainText(text);
-  EXPECT_EQ(text, u"say \\\"hi\\\" now\r\n");
+  EXPECT_EQ(text, u"say \"hi\" now\r\n");
+
+  // Fields cannot be forged: a quote or backslash in a font name or text is
+  // escaped, a line feed becomes a blank.
+  TPDFTextFunnel forged;
+  Add(forged, {u"a\\\",\"x\nb", 0, 0, 10, "F\",\"G\\"});
+  forged.GetTextListing(text);
+  EXPECT_EQ(text, u"\"F\\\",\\\"G\\\\\",#000000,10,0,0,48,0,48,10,0,10,\"a\\\\\\\",\\\"x b\"\r\n");
+  forged.GetPlainText(text);
+  EXPECT_EQ(text, u"a\\\",\"x\nb\r\n");
 
   TPDFTextFunnel empty;
   empty.GetTextListing(text);
