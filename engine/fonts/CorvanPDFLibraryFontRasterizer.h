@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "CorvanPDFLibraryGenericCanvas.h"
@@ -221,6 +222,21 @@ public:
 
   // The width of a CID from CIDWidthList ("Default" when it has no entry).
   int32_t CIDWidth(int32_t CID) const;
+  // The entry "CID:" + CID of CIDWidthList, or false when it has none;
+  // answers are remembered, so that text showing looks each CID up once.
+  bool FindCIDWidthEntry(int32_t CID, double& Width) const;
+  // The entry "Default" of CIDWidthList, or false when it has none.
+  bool FindDefaultWidthEntry(double& Width) const;
+
+private:
+  struct TWidthEntry {
+    bool Found;
+    double Width;
+  };
+  static constexpr size_t kMaxRememberedWidths = 1 << 17;
+  mutable std::unordered_map<int32_t, TWidthEntry> widthCache_;
+  mutable bool defaultCached_ = false;
+  mutable TWidthEntry defaultWidth_{false, 0};
 };
 
 class TPDFFontCollection {

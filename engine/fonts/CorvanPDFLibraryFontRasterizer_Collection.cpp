@@ -129,6 +129,39 @@ int32_t TPDFFontCollectionData::CIDWidth(int32_t CID) const {
   return CIDWidthOf(*CIDWidthList, "Default");
 }
 
+bool TPDFFontCollectionData::FindCIDWidthEntry(int32_t CID, double& Width) const {
+  if (!CIDWidthList) return false;
+  auto it = widthCache_.find(CID);
+  if (it == widthCache_.end()) {
+    const int32_t index = CIDWidthList->IndexOf("CID:" + IntegerToText(CID));
+    const TWidthEntry entry{index >= 0, index >= 0 ? static_cast<double>(static_cast<int32_t>(
+                                                         reinterpret_cast<intptr_t>(CIDWidthList->GetObject(index))))
+                                                   : 0.0};
+    // The list does not change once the font is loaded. The memory is
+    // bounded: past the limit answers are no longer remembered.
+    if (widthCache_.size() >= kMaxRememberedWidths) {
+      Width = entry.Width;
+      return entry.Found;
+    }
+    it = widthCache_.emplace(CID, entry).first;
+  }
+  Width = it->second.Width;
+  return it->second.Found;
+}
+
+bool TPDFFontCollectionData::FindDefaultWidthEntry(double& Width) const {
+  if (!CIDWidthList) return false;
+  if (!defaultCached_) {
+    const int32_t index = CIDWidthList->IndexOf("Default");
+    defaultWidth_ = {index >= 0, index >= 0 ? static_cast<double>(static_cast<int32_t>(reinterpret_cast<intptr_t>(
+                                                  CIDWidthList->GetObject(index))))
+                                            : 0.0};
+    defaultCached_ = true;
+  }
+  Width = defaultWidth_.Width;
+  return defaultWidth_.Found;
+}
+
 TPDFFontCollection::TPDFFontCollection() : cmaps_(std::make_unique<TCorvanPDFLibraryCMapList>()) {}
 
 TPDFFontCollection::~TPDFFontCollection() {

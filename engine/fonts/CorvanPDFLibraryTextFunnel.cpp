@@ -1,5 +1,6 @@
 #include "CorvanPDFLibraryTextFunnel.h"
 
+#include <array>
 #include <algorithm>
 #include <cmath>
 
@@ -182,8 +183,15 @@ void TPDFTextFunnel::AddText(const TPDFMatrix& Matrix, const std::u16string& Tex
   }
 
   // 2. Matrix key.
-  std::string key;
-  for (double v : {Matrix.A, Matrix.B, Matrix.C, Matrix.D}) key += FormatPDFNumber(v, 4);
+  // Pieces of one text run share their matrix: its key is made once.
+  const std::array<double, 4> linear{Matrix.A, Matrix.B, Matrix.C, Matrix.D};
+  if (!keyCached_ || linear != keyMatrix_) {
+    keyText_.clear();
+    for (double v : linear) keyText_ += FormatPDFNumber(v, 4);
+    keyMatrix_ = linear;
+    keyCached_ = true;
+  }
+  const std::string& key = keyText_;
 
   // 3. Rotated pieces.
   if (SkipRotated && (Matrix.B != 0 || Matrix.C != 0)) return;

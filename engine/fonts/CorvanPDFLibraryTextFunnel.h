@@ -4,6 +4,7 @@
 // as a listing, as plain text or as a layout text on a character grid.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -111,6 +112,10 @@ private:
 
   std::vector<TPDFTextFunnelBlock> blocks_;
   std::vector<int32_t> sortList_;
+  // The key of the last matrix seen (a, b, c, d).
+  bool keyCached_ = false;
+  std::array<double, 4> keyMatrix_{};
+  std::string keyText_;
   // Blocks by the y of their Corner2, to find join candidates near a point.
   std::multimap<double, int32_t> byBaseline_;
 };

@@ -60,27 +60,18 @@ std::string ShownBytes(const std::string& Token) {
 
 TPDFMatrix Translation(double X, double Y) { return TPDFMatrix{1, 0, 0, 1, X, Y}; }
 
-// The width entry of Key, or false when the list has none.
-bool FindCIDWidth(const TOrvelPDFStringList& List, const std::string& Key, double& Width) {
-  const int32_t index = List.IndexOf(Key);
-  if (index < 0) return false;
-  Width = static_cast<double>(static_cast<int32_t>(reinterpret_cast<intptr_t>(List.GetObject(index))));
-  return true;
-}
-
 // The width of a composite font's code in glyph units, without spacing;
 // false when neither the CID, its mapping through the encoding CMap nor a
 // default has an entry. WidthCID is the CID looked up first, CMapCode the
 // code mapped through the encoding CMap when that misses.
 bool CompositeWidth(TPDFFontCollection& Collection, const TPDFFontCollectionData& Font, int32_t WidthCID,
                     int32_t CMapCode, double& Width) {
-  const TOrvelPDFStringList& list = *Font.CIDWidthList;
-  if (FindCIDWidth(list, "CID:" + IntegerToText(WidthCID), Width)) return true;
+  if (Font.FindCIDWidthEntry(WidthCID, Width)) return true;
   if ((Font.FontKind == "CIDFontType2" || Font.FontKind == "CIDFontType0") && Font.EncodingCMapIndex != -1) {
     const int32_t cid = Collection.MapCodeThroughCMap(Font.EncodingCMapIndex, static_cast<uint32_t>(CMapCode));
-    if (FindCIDWidth(list, "CID:" + IntegerToText(cid), Width)) return true;
+    if (Font.FindCIDWidthEntry(cid, Width)) return true;
   }
-  return FindCIDWidth(list, "Default", Width);
+  return Font.FindDefaultWidthEntry(Width);
 }
 
 // Substitute-table value of a CID, or false for a CID beyond the table.
@@ -484,9 +475,16 @@ void TPDFRenderer::ShowTextToFunnel() {
   double o = 0, t = 0, u = 0, v = 0;
   std::u16string pending;
   std::vector<double> offsets;
+  // The colour is that of the whole operator: made for its first piece.
+  TPDFTextColor colour;
+  bool colourMade = false;
   auto emit = [&](const std::u16string& Text, double X, double Width, const std::vector<double>& Offsets) {
     if (funnel == nullptr) return;
-    funnel->AddText(M, Text, TextColour(), font->FontName, F, X, pieceY, Width, A - D, Offsets);
+    if (!colourMade) {
+      colour = TextColour();
+      colourMade = true;
+    }
+    funnel->AddText(M, Text, colour, font->FontName, F, X, pieceY, Width, A - D, Offsets);
   };
   auto allowJoin = [&](bool Value) {
     if (funnel != nullptr) funnel->SetAllowJoin(Value);
