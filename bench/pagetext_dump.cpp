@@ -1,6 +1,7 @@
 // Prints the text of pages of a PDF file by text-extraction type, through the
 // document, its page tree, one font collection and PageTextByType, each page
-// followed by a form feed (as pdftotext ends its pages):
+// followed by a form feed (as pdftotext ends its pages; a form feed inside
+// a page's text becomes a blank):
 //   pagetext_dump FILE TYPE [FIRST [LAST]]
 // Pages default to all of them. A page whose extraction raises prints
 // nothing and a line on standard error. The corpus check in scripts/ and the
@@ -58,6 +59,10 @@ int main(int argc, char** argv) {
         text.clear();
       }
     }
+    // A form feed inside the text (a control code shown as itself) would
+    // cut the page in two.
+    for (char16_t& c : text)
+      if (c == u'\f') c = u' ';
     out += Utf16ToUtf8(text);
     out += '\f';
   }

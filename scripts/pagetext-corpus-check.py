@@ -31,6 +31,17 @@ AGREE = 0.95
 WORD = re.compile(r"[^\W_]+")
 
 
+LIGATURES = {"\ufb00": "ff", "\ufb01": "fi", "\ufb02": "fl", "\ufb03": "ffi", "\ufb04": "ffl", "\ufb05": "st",
+             "\ufb06": "st"}
+
+
+def fold(text):
+    """Ligatures U+FB00-FB06 written out, as both peers write them."""
+    for lig, plain in LIGATURES.items():
+        text = text.replace(lig, plain)
+    return text
+
+
 def words(text):
     return WORD.findall(text)
 
@@ -87,7 +98,7 @@ def check(path, args):
     agreed = []
     for i in range(p["count"]):
         theirs = words(p["poppler"][i])
-        if len(theirs) >= MIN_WORDS and f1(words(p["mupdf"][i]), theirs) >= AGREE:
+        if len(theirs) >= MIN_WORDS and (args.all_pages or f1(words(p["mupdf"][i]), theirs) >= AGREE):
             agreed.append(i)
     if not agreed:
         return []
@@ -95,8 +106,10 @@ def check(path, args):
     ours_pages = pages_of(ours, p["count"])
     rows = []
     for i in agreed:
-        theirs, mine = words(p["poppler"][i]), words(ours_pages[i])
+        theirs, mine = words(p["poppler"][i]), words(fold(ours_pages[i]) if args.fold_ligatures else ours_pages[i])
         score = f1(mine, theirs)
+        if args.all_pages:
+            score = max(score, f1(mine, words(p["mupdf"][i])))
         a, b = collections.Counter(mine), collections.Counter(theirs)
         lacks = list((b - a).elements())[:8]
         adds = list((a - b).elements())[:8]
@@ -114,6 +127,10 @@ def main():
     ap.add_argument("--sample", type=int, default=1, help="take every Nth file")
     ap.add_argument("--cache", default=os.path.expanduser("~/.cache/corvan-pagetext"))
     ap.add_argument("--misses", default="")
+    ap.add_argument("--fold-ligatures", action="store_true",
+                    help="write our ligatures out before comparing (we keep them; both peers expand them)")
+    ap.add_argument("--all-pages", action="store_true",
+                    help="every text page, also where the peers disagree (ours against the nearer peer)")
     args = ap.parse_args()
     os.makedirs(args.cache, exist_ok=True)
     files = sorted(os.path.join(d, f) for d, _, fs in os.walk(args.corpus) for f in fs if f.lower().endswith(".pdf"))
@@ -125,12 +142,20 @@ def main():
     good = [r for r in rows if r[2] >= AGREE]
     share = 100.0 * len(good) / len(rows) if rows else 0.0
     out = open(args.misses, "w") if args.misses else sys.stdout
+    kinds = collections.Counter()
     for path, page, score, rc, lacks, adds in sorted(rows, key=lambda r: r[2]):
         if score >= AGREE:
             continue
+        # A first sorting of the misses; the report names the real cause.
+        kind = "not loaded" if rc != 0 else "no text" if not adds and score == 0 else "text differs"
+        kinds[kind] += 1
         rel = os.path.relpath(path, args.corpus)
-        print(f"miss {score:.3f} {rel} p{page} rc={rc} lacks={' '.join(lacks)!r} adds={' '.join(adds)!r}", file=out)
+        print(f"miss {kind}: {score:.3f} {rel} p{page} lacks={' '.join(lacks)!r} adds={' '.join(adds)!r}", file=out)
     print(f"type {args.type}: {len(good)} of {len(rows)} peer-agreed pages reach F1 >= {AGREE} ({share:.1f}%)")
+    loaded = len(rows) - kinds["not loaded"]
+    if loaded:
+        print(f"  of the pages whose document loads: {len(good)} of {loaded} ({100.0 * len(good) / loaded:.1f}%)")
+    print("  misses by kind: " + ", ".join(f"{k} {n}" for k, n in sorted(kinds.items())))
 
 
 if __name__ == "__main__":

@@ -82,6 +82,7 @@ void TPDFTextFunnel::Clear() {
   blocks_.clear();
   sortList_.clear();
   byBaseline_.clear();
+  BlankBefore = false;
 }
 
 void TPDFTextFunnel::SetArea(double Left, double Top, double Width, double Height) {
@@ -268,7 +269,11 @@ void TPDFTextFunnel::AddText(const TPDFMatrix& Matrix, const std::u16string& Tex
     // 10. Join.
     TPDFTextFunnelBlock& b = blocks_[static_cast<size_t>(target)];
     const double oldRight = b.Corner2.X;
-    if (firstPass || (!wordGap && !KeepWordsApart)) {
+    // Words the content separated by a blank stay apart even where their
+    // glyphs touch or overlap (kerned back, or the blank shown elsewhere).
+    if (BlankBefore && !wordGap && !b.Text.empty() && b.Text.back() != u' ' && !text.empty() && text[0] != u' ')
+      wordGap = true;
+    if (!wordGap && (firstPass || !KeepWordsApart)) {
       b.Text += text;
       b.CharX.insert(b.CharX.end(), xs.begin(), xs.end());
     } else if (wordGap) {
@@ -306,6 +311,7 @@ void TPDFTextFunnel::AddText(const TPDFMatrix& Matrix, const std::u16string& Tex
   }
   // 12.
   JoinNext = true;
+  BlankBefore = !text.empty() && AllOf(text, u' ');
 }
 
 void TPDFTextFunnel::PrepareBlocks() {

@@ -56,6 +56,10 @@ public:
                const std::string& FontName, double FontSize, double X, double Y, double Width, double Height,
                const std::vector<double>& CharOffsets);
   void SetAllowJoin(bool Value) { JoinNext = Value; }
+  // The text showing left out a blank before the next piece (its word
+  // spacing stands for it): that piece does not run on into the word before
+  // it without a blank, wherever its glyphs stand.
+  void SetBlankBefore() { BlankBefore = true; }
   // The capture area in page space; Top is above Top - Height.
   void SetArea(double Left, double Top, double Width, double Height);
 
@@ -81,6 +85,10 @@ public:
   bool KeepWordsApart = false;
   bool ListCharWidths = false;
   bool JoinNext = true;
+  // A blank stood before the next piece: a blank piece was accepted last,
+  // or SetBlankBefore was called since. A join that would glue the piece to
+  // its block's last word puts a blank between them instead.
+  bool BlankBefore = false;
   double GapFactor = 0.7;
   bool JoinAnyFont = false;
   bool JoinAnyColour = false;

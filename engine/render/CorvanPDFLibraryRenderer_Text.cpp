@@ -489,6 +489,9 @@ void TPDFRenderer::ShowTextToFunnel() {
   auto allowJoin = [&](bool Value) {
     if (funnel != nullptr) funnel->SetAllowJoin(Value);
   };
+  auto blankBefore = [&] {
+    if (funnel != nullptr) funnel->SetBlankBefore();
+  };
   auto clearPending = [&] {
     pending.clear();
     offsets.clear();
@@ -508,6 +511,7 @@ void TPDFRenderer::ShowTextToFunnel() {
       emit(pending, u, o - u, offsets);
       clearPending();
       allowJoin(true);
+      blankBefore();
       u = o + W + v;
     } else if (blank && !pending.empty() && keepApart) {
       emit(pending, u, o - u, offsets);
@@ -531,6 +535,7 @@ void TPDFRenderer::ShowTextToFunnel() {
         u = o + W + v;
       }
     } else if (!Composite && Tw > 1 && blank) {
+      blankBefore();
       u = o + W + v;
     } else {
       const double step = P.empty() ? 0 : W / static_cast<double>(P.size());

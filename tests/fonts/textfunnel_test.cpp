@@ -63,6 +63,28 @@ TEST(TextFunnelJoin, GapsBaselinesAndWordsKeptApart) {
   }
 }
 
+TEST(TextFunnelJoin, ABlankBeforeAPieceKeepsItsWordApart) {
+  // "Hello" then a piece starting inside it: glued without a blank, but
+  // after a blank piece elsewhere or SetBlankBefore it is a word of its own.
+  for (int way = 0; way < 3; ++way) {
+    TPDFTextFunnel funnel;
+    Add(funnel, {u"Hello", 100, 700});
+    if (way == 1) Add(funnel, {u" ", 300, 700, 20});  // another size: another block
+    if (way == 2) funnel.SetBlankBefore();
+    Add(funnel, {u"World", 128, 700});
+    const std::u16string first = funnel.Blocks()[0].Text;
+    EXPECT_EQ(first, way == 0 ? u"HelloWorld" : u"Hello World") << way;
+    ASSERT_EQ(funnel.Blocks()[0].CharX.size(), first.size());
+  }
+  // Only the next piece: the one after it joins as before.
+  TPDFTextFunnel funnel;
+  Add(funnel, {u"ab", 100, 700});
+  funnel.SetBlankBefore();
+  Add(funnel, {u"cd", 112, 700});
+  Add(funnel, {u"ef", 124, 700});
+  EXPECT_EQ(funnel.Blocks()[0].Text, u"ab cdef");
+}
+
 TEST(TextFunnelJoin, CharacterPositionsAndCornersFollowTheJoin) {
   struct Case {
     double gap;

@@ -185,6 +185,28 @@ TEST(TextShowingFunnel, BlankRulesCutPieces) {
   }
 }
 
+TEST(TextShowingFunnel, ShownBlanksKeepWordsApartWhereGlyphsTouch) {
+  struct Case {
+    const char* content;
+    const char16_t* text;
+  } cases[] = {
+      // Wide word spacing leaves the blank out; the next word, kerned back
+      // onto the first, still comes after a blank.
+      {"BT /F1 10 Tf 1.5 Tw 100 700 Td [(Proposed )1500(Action)] TJ ET", u"Proposed Action\r\n"},
+      // The blank shown at another size (another block) still parts the
+      // words around it.
+      {"BT /F1 10 Tf 100 700 Td (1.1.1) Tj /F1 12 Tf ( ) Tj /F1 10 Tf 21 0 Td (Vista) Tj ET",
+       u"1.1.1 Vista\r\n \r\n"},
+      // Without a blank, touching glyphs stay one word.
+      {"BT /F1 10 Tf 100 700 Td [(Pro)100(posed)] TJ ET", u"Proposed\r\n"},
+  };
+  for (const Case& c : cases) {
+    TextPage page = Helvetica(c.content);
+    TPDFTextFunnel funnel;
+    EXPECT_EQ(page.PlainText(funnel), c.text) << c.content;
+  }
+}
+
 TEST(TextShowingFunnel, ColourRecordOfThePieces) {
   struct Case {
     const char* colour;
