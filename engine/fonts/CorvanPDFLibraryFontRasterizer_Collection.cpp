@@ -44,11 +44,6 @@ double MetricValue(TPDFNumeric* number) {
   return number->AsInteger();
 }
 
-int32_t CIDWidthOf(TOrvelPDFStringList& list, const std::string& key) {
-  const int32_t index = list.IndexOf(key);
-  return index < 0 ? 0 : static_cast<int32_t>(reinterpret_cast<intptr_t>(list.GetObject(index)));
-}
-
 // Fills a width list from CID -> width pairs, "Default" included, sorted for
 // look-ups.
 void FillWidthList(const std::map<int32_t, int32_t>& widths, int32_t defaultWidth, TOrvelPDFStringList& list) {
@@ -123,10 +118,9 @@ TPDFFontCollectionData::TPDFFontCollectionData() {
 TPDFFontCollectionData::~TPDFFontCollectionData() = default;
 
 int32_t TPDFFontCollectionData::CIDWidth(int32_t CID) const {
-  if (!CIDWidthList) return 0;
-  const int32_t index = CIDWidthList->IndexOf("CID:" + IntegerToText(CID));
-  if (index >= 0) return static_cast<int32_t>(reinterpret_cast<intptr_t>(CIDWidthList->GetObject(index)));
-  return CIDWidthOf(*CIDWidthList, "Default");
+  double width = 0;
+  if (FindCIDWidthEntry(CID, width) || FindDefaultWidthEntry(width)) return static_cast<int32_t>(width);
+  return 0;
 }
 
 bool TPDFFontCollectionData::FindCIDWidthEntry(int32_t CID, double& Width) const {
