@@ -296,6 +296,10 @@ private:
   void InstalledFontStep(TLoad& L);
   void WidthSteps(TLoad& L);
   void ToUnicodeStepFor(TLoad& L, TPDFFontCollectionData& Data, TPDFDictionary* FontDict);
+  // A symbolic TrueType program without ToUnicode: each code's text from the
+  // post name of the glyph its cmap gives (codes the Differences name
+  // keep theirs).
+  void ProgramNamesToUnicode(TLoad& L, TPDFFontCollectionData& Data);
   void ReadVerticalMetrics(TLoad& L);
   void SelectCJKCollection(TPDFFontCollectionData& Data, const std::string& EncodingCMapName,
                            const std::string& Ordering, int32_t& CharSet);

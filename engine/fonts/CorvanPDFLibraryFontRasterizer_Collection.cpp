@@ -819,11 +819,45 @@ void TPDFFontCollection::ToUnicodeStepFor(TLoad& L, TPDFFontCollectionData& D, T
         ApplyDifferences(D.GlyphNames, L.Differences);
       }
       namesToUnicode();
+      if (L.NamedByCode) ProgramNamesToUnicode(L, D);
     }
   } else if (isStream || isName) {
     withToUnicode(false);
   } else {
     namesToUnicode();
+  }
+}
+
+void TPDFFontCollection::ProgramNamesToUnicode(TLoad& L, TPDFFontCollectionData& D) {
+  auto* trueType = dynamic_cast<TPDFTrueTypeRasterizer2*>(D.Rasterizer.get());
+  if (trueType == nullptr || !trueType->TableReader) return;
+  const TPDFTrueTypeParser& t = *trueType->TableReader;
+  const std::vector<std::string>& postNames = t.Post.GlyphNames;
+  if (postNames.empty()) return;
+  // Codes the Differences name keep the text of those names.
+  TGlyphNameTable differenced{};
+  if (L.Differences) ApplyDifferences(differenced, L.Differences);
+  // The subtables a symbolic font's glyphs are taken from by code, in the
+  // order the glyphs are drawn by: the code's low byte finds the entry.
+  std::array<int32_t, 256> glyphs;
+  glyphs.fill(-1);
+  const int16_t tables[3][2] = {{3, 0}, {1, 0}, {3, 1}};
+  for (const auto& pe : tables) {
+    const TPDFTTEncodingRecord* rec = t.EncodingRecordAt(t.FindEncodingRecord(pe[0], pe[1]));
+    if (rec == nullptr) continue;
+    std::array<int32_t, 256> own;
+    own.fill(-1);
+    for (size_t i = 0; i < rec->Codes.size(); ++i) {
+      int32_t& slot = own[rec->Codes[i] & 0xFF];
+      if (slot == -1) slot = rec->GlyphIDs[i];
+    }
+    for (size_t c = 0; c < 256; ++c)
+      if (glyphs[c] == -1) glyphs[c] = own[c];
+  }
+  for (size_t c = 0; c < 256; ++c) {
+    if (!differenced[c].empty() || glyphs[c] < 0 || static_cast<size_t>(glyphs[c]) >= postNames.size()) continue;
+    std::u16string text = GlyphNameToText(postNames[static_cast<size_t>(glyphs[c])]);
+    if (!text.empty()) D.UnicodeTable[c] = std::move(text);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "CorvanPDFLibraryExtra_Lists.h"
 #include "CorvanPDFLibraryFontRasterizer.h"
 #include "fontcollection_fixture.h"
+#include "truetype_font_builder.h"
 
 namespace {
 
@@ -329,6 +330,37 @@ TEST(FontCollection, HostileDictionariesStayBounded) {
   EXPECT_EQ(fonts.FontCount(), before + 1);
   EXPECT_EQ(fonts.MapCodeThroughCMap(fonts.CurrentFont->EncodingCMapIndex, 0x81), 6);
   EXPECT_EQ(fonts.MapCodeThroughCMap(fonts.CurrentFont->EncodingCMapIndex, 0x01), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// A symbolic TrueType program whose codes 0x35 and 0x49 draw glyphs named
+// "T" and "uni0068" (the way subset fonts number their codes).
+std::string SymbolicProgram() {
+  using namespace truetypetest;
+  return Sfnt(0x00010000, {{"cmap", Cmap({{1, 0, Format0({{0x35, 1}, {0x49, 2}})}})},
+                           {"head", Head(1000, 0)},
+                           {"maxp", Maxp(3)},
+                           {"post", Post2({0, 258, 259}, {"T", "uni0068"})}});
+}
+
+TEST(FontCollection, SymbolicTrueTypeTextComesFromTheProgramsGlyphNames) {
+  FontObjects objs;
+  TPDFFontCollection fonts;
+  fonts.LoadFontPrograms = true;
+  objs.AddStream(10, "<< >>", SymbolicProgram());
+  Load(objs, fonts, 1, "<< /Subtype /TrueType /BaseFont /ABCDEF+Sym /FontDescriptor << /Flags 4 /FontFile2 10 0 R >> >>");
+  EXPECT_EQ(Unicode(fonts, 0x35), u"T");
+  EXPECT_EQ(Unicode(fonts, 0x49), u"h");
+  EXPECT_EQ(Unicode(fonts, 0x41), u"A");  // no glyph in the program: the code's own name
+  // A code the Differences name keeps the text of that name.
+  Load(objs, fonts, 2,
+       "<< /Subtype /TrueType /BaseFont /ABCDEF+Sym /Encoding << /Differences [73 /x] >> /FontDescriptor << /Flags 4 "
+       "/FontFile2 10 0 R >> >>");
+  EXPECT_EQ(Unicode(fonts, 0x35), u"T");
+  EXPECT_EQ(Unicode(fonts, 0x49), u"x");
 }
 
 }  // namespace
