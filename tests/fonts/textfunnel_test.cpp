@@ -85,6 +85,38 @@ TEST(TextFunnelJoin, ABlankBeforeAPieceKeepsItsWordApart) {
   EXPECT_EQ(funnel.Blocks()[0].Text, u"ab cdef");
 }
 
+TEST(TextFunnelJoin, AccentsDrawnOverTheirLettersMakeAccentedLetters) {
+  // After "Jos" (characters 6 wide, ending at 18) come two one-character
+  // pieces at the x given.
+  struct Case {
+    std::u16string first;
+    double firstX;
+    std::u16string second;
+    double secondX;
+    std::u16string text;
+  } cases[] = {
+      // The accent first, then the letter kerned back under it (as TeX
+      // draws an accent), or the letter first and the accent over it.
+      {u"\u00B4", 19, u"e", 18, u"Jos\u00E9"},
+      {u"e", 18, u"\u00B4", 19, u"Jos\u00E9"},
+      {u"\u00A8", 19, u"u", 18, u"Jos\u00FC"},
+      {u"\u02C7", 19, u"c", 18, u"Jos\u010D"},
+      {u"\u00B4", 19, u"\u0131", 18, u"Jos\u00ED"},
+      // Beside each other, or a character that takes no such accent: kept.
+      {u"\u00B4", 18, u"e", 24, u"Jos\u00B4e"},
+      {u"\u00B4", 19, u"1", 18, u"Jos\u00B41"},
+  };
+  for (const Case& c : cases) {
+    TPDFTextFunnel funnel;
+    Add(funnel, {u"Jos", 0, 700});
+    Add(funnel, {c.first, c.firstX, 700});
+    Add(funnel, {c.second, c.secondX, 700});
+    ASSERT_EQ(funnel.Blocks().size(), 1u);
+    EXPECT_EQ(funnel.Blocks()[0].Text, c.text);
+    EXPECT_EQ(funnel.Blocks()[0].CharX.size(), c.text.size());
+  }
+}
+
 TEST(TextFunnelJoin, CharacterPositionsAndCornersFollowTheJoin) {
   struct Case {
     double gap;
