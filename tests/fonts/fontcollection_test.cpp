@@ -256,6 +256,7 @@ TEST(FontCollection, CompositeCodesAndUnicode) {
   EXPECT_GE(fonts.CurrentFont->EncodingCMapIndex, 0);
   EXPECT_EQ(Unicode(fonts, 34), u"A");
   EXPECT_EQ(Unicode(fonts, 843), u"\u3042");
+  EXPECT_EQ(Unicode(fonts, 7891), u"\u30FC");  // the vertical form of the long vowel mark
   objs.Add(7, "<< /Subtype /CIDFontType2 /BaseFont /Baz /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
               "/Supplement 0 >> >>");
   Load(objs, fonts, 6, "<< /Subtype /Type0 /BaseFont /Baz /Encoding /Identity-H /DescendantFonts [7 0 R] >>");
