@@ -212,9 +212,10 @@ void TPDFExtractor::HandleToken(TWalk& W, const std::string& T) {
     return;
   }
   if (T == "rg") {
-    // Red first, as every colour text of this engine writes it.
+    // The packed colour value (red + green * 256 + blue * 65536) in hex,
+    // so blue stands first; type 2 listings have always written it so.
     const int64_t r = Round(W.H(2) * 255), g = Round(W.H(1) * 255), b = Round(W.H(0) * 255);
-    colorText_ = "#" + IntegerToHexText(r * 65536 + g * 256 + b, 6);
+    colorText_ = "#" + IntegerToHexText(b * 65536 + g * 256 + r, 6);
     return;
   }
   if (T == "g") {

@@ -109,7 +109,7 @@ TEST_F(ExtractorTest, ListingHasOneLinePerShownString) {
   const std::u16string listing = Extract(
       "1 0 0 rg BT /F1 12 Tf 10 20 Td (Hi) Tj 0.5 g /F2 9.5 Tf 0 -20 Td [(say) -500 (\"x\")] TJ ET", 2);
   EXPECT_EQ(listing,
-            u"10,20,#FF0000,12,\"Helvetica\",\"Hi\"\r\n"
+            u"10,20,#0000FF,12,\"Helvetica\",\"Hi\"\r\n"
             u"10,0,#808080,9.5,\"Courier\",\"say \\\"x\\\"\"\r\n");
   // The x of a line follows the widths of what was shown before it.
   const std::u16string second = Extract("BT /F2 10 Tf (abc) Tj (d) Tj ET", 2);
