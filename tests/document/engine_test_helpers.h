@@ -52,9 +52,9 @@ inline std::string Put(const testsupport::ScratchDir& dir, const std::string& na
 
 inline std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-// Any picture file ImageMagick reads, as a 24-bit bitmap (empty when it
-// cannot).
-inline TBitmap Decode(const std::string& file) { return pigmoratest::RasteriseWithImageMagick(file); }
+// Any picture file ImageMagick reads, or an SVG drawing, as a 24-bit bitmap
+// (empty when it cannot).
+inline TBitmap Decode(const std::string& file) { return pigmoratest::RasterisePicture(file); }
 
 // A binary PPM whose header may hold comment lines (ghostscript writes one).
 inline TBitmap ReadPpm(std::string ppm) {
