@@ -146,6 +146,8 @@ private:
 
   void RunType1(TType1Run& run, const std::string& data);
   void Type1Seac(TType1Run& run);
+  void Type1Escape(TType1Run& run, uint8_t e);
+  void Type1OtherSubr(TType1Run& run);
   void RunType2(TType2Run& run, const std::string& data, bool glyph);
   bool Type2Seac(TType2Run& run);
   // Parts of the Type 2 interpreter: the width rule, hints and their masks,
