@@ -111,6 +111,30 @@ TComparison Compare(const TBitmap& ours, const TBitmap& theirs) {
   return result;
 }
 
+// Pages whose text once went missing, compared whatever the sample: the
+// share of their pixels that may differ (the drawing page's thin lines are
+// anti-aliased otherwise than by pdftoppm).
+struct TNamedPage {
+  const char* Name;
+  double MaxDiffering;
+};
+const TNamedPage kNamedPages[] = {
+    {"pdfjs/issue11549_reduced.pdf", 0.02},  // a font name written with a blank
+    {"pdfjs/issue5084.pdf", 0.02},           // CFF glyph units other than 1/1000 em
+    {"pdfjs/issue3928.pdf", 0.02},           // Type 1 lengths that lie
+    {"pdfjs/bug1027533.pdf", 0.02},          // symbolic TrueType with Differences
+    {"pdfjs/bug1151216.pdf", 0.02},
+    {"pdfjs/issue3323.pdf", 0.02},
+    {"pdfjs/issue20232.pdf", 0.04},  // an embedded UTF-8 CMap before a CIDToGIDMap
+};
+
+bool IsNamedPage(const std::filesystem::path& path) {
+  const std::string name = path.parent_path().filename().string() + "/" + path.filename().string();
+  for (const TNamedPage& page : kNamedPages)
+    if (name == page.Name) return true;
+  return false;
+}
+
 std::vector<std::filesystem::path> Files(const std::filesystem::path& corpus) {
   std::vector<std::filesystem::path> files;
   for (const char* folder : {"py-pdf", "format-corpus", "pdfium", "pdfjs", "qpdf"}) {
@@ -124,7 +148,8 @@ std::vector<std::filesystem::path> Files(const std::filesystem::path& corpus) {
     }
     std::sort(all.begin(), all.end());
     const size_t step = WholeCorpus() ? 1 : 11;
-    for (size_t i = 0; i < all.size(); i += step) files.push_back(all[i]);
+    for (size_t i = 0; i < all.size(); ++i)
+      if (i % step == 0 || IsNamedPage(all[i])) files.push_back(all[i]);
   }
   return files;
 }
@@ -139,7 +164,7 @@ TEST(FontPagesCorpus, EmbeddedFontPagesMatchPdftoppm) {
   if (const char* path = std::getenv("CORVAN_FONTPAGES_REPORT")) report.open(path);
   const char* dump = std::getenv("CORVAN_FONTPAGES_DUMP");
   const char* only = std::getenv("CORVAN_FONTPAGES_ONLY");
-  int compared = 0, agreeing = 0;
+  int compared = 0, agreeing = 0, sampled = 0, sampledAgreeing = 0;
   std::vector<std::string> disagreeing;
   for (const auto& path : Files(corpus)) {
     if (only != nullptr && path.filename().string().find(only) == std::string::npos) continue;
@@ -174,6 +199,19 @@ TEST(FontPagesCorpus, EmbeddedFontPagesMatchPdftoppm) {
     ++compared;
     const bool agrees = c.Differing < 0.02;
     agreeing += agrees;
+    const std::string name = path.parent_path().filename().string() + "/" + path.filename().string();
+    bool named = false;
+    for (const TNamedPage& page : kNamedPages)
+      if (name == page.Name) {
+        named = true;
+        EXPECT_LT(c.Differing, page.MaxDiffering) << name;
+        // The reference's dark pixels, which are mostly text, are inked here.
+        EXPECT_LT(c.Missing, 0.02) << name;
+      }
+    if (!named) {
+      ++sampled;
+      sampledAgreeing += agrees;
+    }
     if (!agrees) disagreeing.push_back(path.filename().string() + " " + std::to_string(c.Differing));
     if (report.is_open())
       report << path.parent_path().filename().string() << "/" << path.filename().string() << "\t" << kinds << "\t"
@@ -190,4 +228,7 @@ TEST(FontPagesCorpus, EmbeddedFontPagesMatchPdftoppm) {
   RecordProperty("compared", compared);
   RecordProperty("agreeing", agreeing);
   if (compared == 0) GTEST_SKIP() << "no corpus page with embedded fonts";
+  // Other drawing differences (images, shadings, annotations, clips) leave
+  // some pages apart; four in five agree.
+  EXPECT_GE(sampledAgreeing * 5, sampled * 4) << sampledAgreeing << " of " << sampled;
 }
