@@ -302,11 +302,12 @@ bool TPDFType1Decoder::LoadSegmentsFromString(const std::string& Data) {
     // clear text, the encrypted part (often split over several binary
     // segments) and the trailer.
     const int32_t part = type == 2 ? 1 : (segment == 0 ? 0 : 2);
-    if (part < segment) continue;  // a clear segment between binary ones
+    const size_t start = pos;
+    pos += length;
+    if (part < segment) continue;  // binary after the trailer began is dropped
     segment = part;
     std::string& target = part == 0 ? ClearText : part == 1 ? EncryptedPart : TrailerPart;
-    target.append(Data, pos, length);
-    pos += length;
+    target.append(Data, start, length);
   }
   return true;
 }
