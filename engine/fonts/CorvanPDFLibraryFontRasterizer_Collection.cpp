@@ -226,6 +226,22 @@ void TPDFFontCollection::RebuildIndex() {
   }
 }
 
+void TPDFFontCollection::LoadAndSelect(TPDFObject* Font, const std::function<void()>& Remember) {
+  if (FontCount() >= kMaxFonts) return;
+  const size_t before = fonts_.size();
+  // A font that raises while loading is remembered all the same, so that
+  // the next selection does not load it again.
+  try {
+    LoadFont(Font, nullptr);
+  } catch (...) {
+    if (fonts_.size() != before) Remember();
+    throw;
+  }
+  if (fonts_.size() == before) return;
+  Remember();
+  CurrentFont = fonts_.back().get();
+}
+
 void TPDFFontCollection::SelectFontByRef(TPDFIndRef* Ref) {
   if (!Ref) return;
   const int32_t objNum = Ref->RefObjectNumber();
@@ -233,23 +249,10 @@ void TPDFFontCollection::SelectFontByRef(TPDFIndRef* Ref) {
     CurrentFont = found;
     return;
   }
-  if (FontCount() >= kMaxFonts) return;
-  const size_t before = fonts_.size();
-  // A font that raises while loading is indexed all the same, so that the
-  // next selection does not load it again.
-  auto finish = [&] {
-    if (fonts_.size() == before) return false;
+  LoadAndSelect(Ref, [&] {
     fonts_.back()->ObjNum = objNum;
     RebuildIndex();
-    return true;
-  };
-  try {
-    LoadFont(Ref, nullptr);
-  } catch (...) {
-    finish();
-    throw;
-  }
-  if (finish()) CurrentFont = fonts_.back().get();
+  });
 }
 
 void TPDFFontCollection::SelectFontByObjNum(int32_t ObjNum) {
@@ -264,20 +267,7 @@ void TPDFFontCollection::SelectFontDictionary(TPDFDictionary* Font) {
     CurrentFont = FontAt(it->second);
     return;
   }
-  if (FontCount() >= kMaxFonts) return;
-  const size_t before = fonts_.size();
-  auto remember = [&] {
-    if (fonts_.size() == before) return false;
-    directFonts_.emplace(Font, static_cast<int32_t>(fonts_.size() - 1));
-    return true;
-  };
-  try {
-    LoadFont(Font, nullptr);
-  } catch (...) {
-    remember();
-    throw;
-  }
-  if (remember()) CurrentFont = fonts_.back().get();
+  LoadAndSelect(Font, [&] { directFonts_.emplace(Font, static_cast<int32_t>(fonts_.size() - 1)); });
 }
 
 TPDFFontCollection::TPlainStream::TPlainStream(TPDFFontCollection& Owner, TPDFStream* Stream, TPDFObject* Ref)

@@ -15,12 +15,12 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <unordered_set>
 
 #include "../graphics/pigmora_test_helpers.h"
 #include "Classes.h"
 #include "CorvanPDFLibraryDocument.h"
 #include "CorvanPDFLibraryFontRasterizer.h"
+#include "CorvanPDFLibraryPageTree.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "CorvanPDFLibraryText.h"
@@ -33,22 +33,6 @@ namespace {
 bool WholeCorpus() {
   const char* all = std::getenv("CORVAN_CORPUS_ALL");
   return all != nullptr && std::string(all) == "1";
-}
-
-// The first leaf of the page tree.
-TPDFDictionary* FirstPage(TPDFDictionary* node) {
-  std::unordered_set<TPDFDictionary*> seen;
-  for (int depth = 0; node != nullptr && depth < 64 && seen.insert(node).second; ++depth) {
-    TPDFObject* kids = node->FindValue("Kids", false);
-    if (kids != nullptr && kids->KindTag() == 'I') kids = static_cast<TPDFIndRef*>(kids)->Resolve();
-    if (kids == nullptr || kids->KindTag() != 'A') return node->TypeName() == "Page" ? node : nullptr;
-    auto* array = static_cast<TPDFArray*>(kids);
-    if (array->Count() == 0) return nullptr;
-    TPDFObject* kid = array->ItemAt(0);
-    if (kid != nullptr && kid->KindTag() == 'I') kid = static_cast<TPDFIndRef*>(kid)->Resolve();
-    node = kid != nullptr && kid->KindTag() == 'D' ? static_cast<TPDFDictionary*>(kid) : nullptr;
-  }
-  return nullptr;
 }
 
 // The font kinds pdffonts lists for page 1 with "emb" yes; empty when the
@@ -181,7 +165,8 @@ TEST(FontPagesCorpus, EmbeddedFontPagesMatchPdftoppm) {
     TPDFDocument doc;
     TMemoryStream stream(data);
     if (doc.LoadFromStream(stream, u"") != 0) continue;
-    TPDFDictionary* page = FirstPage(doc.GetPagesRoot());
+    if (!doc.PageTree) continue;
+    TPDFDictionary* page = doc.PageTree->PageByNumber(1);
     if (page == nullptr) continue;
     TPDFFontCollection fonts;
     fonts.LoadFontPrograms = true;

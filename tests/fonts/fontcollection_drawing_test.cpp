@@ -10,24 +10,9 @@
 #include "CorvanPDFLibraryTrueTypeRasterizer.h"
 #include "CorvanPDFLibraryType1.h"
 #include "fontcollection_fixture.h"
+#include "type1_support.h"
 
 namespace {
-
-// Counts the path segments a glyph adds.
-class CountingCanvas : public TPDFGenericCanvas {
-public:
-  int segments = 0;
-  void NewPath() override {}
-  void MoveTo(double, double) override { ++segments; }
-  void LineTo(double, double) override { ++segments; }
-  void CurveTo(double, double, double, double, double, double) override { ++segments; }
-  void QuadCurveTo(double, double, double, double) override { ++segments; }
-  void ClosePath() override {}
-  void Stroke() override {}
-  void Fill() override {}
-  void FillAndStroke() override {}
-  void DrawImage(TGraphic*, double, double, double, double, double, double) override {}
-};
 
 TPDFFontCollectionData* Load(FontObjects& objs, TPDFFontCollection& fonts, int32_t num, const std::string& text) {
   objs.Add(num, text);
@@ -38,12 +23,14 @@ TPDFFontCollectionData* Load(FontObjects& objs, TPDFFontCollection& fonts, int32
 // Segments the font's rasterizer draws for a code's glyph name; -1 when the
 // rasterizer reports the glyph as not found.
 int DrawCode(TPDFFontCollectionData& font, int code) {
-  CountingCanvas canvas;
+  type1test::TRecordingCanvas canvas;
   double x = 0, y = 0;
   if (!font.Rasterizer) return -1;
   const bool found = font.Rasterizer->DrawGlyph(x, y, 0, font.GlyphNames[static_cast<size_t>(code)],
                                                 TPDFMatrix{1, 0, 0, 1, 0, 0}, canvas);
-  return found ? canvas.segments : -1;
+  int segments = 0;
+  for (const std::string& op : canvas.Ops) segments += op != "closePath" && op != "newPath";
+  return found ? segments : -1;
 }
 
 TEST(FontCollectionDrawing, InstalledStandInsDrawTheirGlyphs) {

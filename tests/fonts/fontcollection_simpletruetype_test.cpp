@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "Canvas.h"
+#include "../graphics/pigmora_test_helpers.h"
 #include "CorvanPDFLibraryPigmora.h"
 #include "Graphics.h"
 #include "CorvanPDFLibraryTrueTypeRasterizer.h"
@@ -136,9 +137,7 @@ TEST(SimpleTrueTypeRasterizer, KeysWithoutACharacter) {
 // filled like the text-showing operators fill them.
 TBitmap DrawRun(const std::vector<std::string>& Keys, bool Attach, const TPDFMatrix& M) {
   TBitmap bitmap(160, 70, TPixelFormat::pf32bit);
-  for (int y = 0; y < bitmap.Height(); ++y)
-    for (int x = 0; x < bitmap.Width(); ++x)
-      for (int k = 0; k < 3; ++k) bitmap.ScanLine(y)[4 * x + k] = 255;
+  pigmoratest::Fill(bitmap, {255, 255, 255});
   TBitmapCanvas bitmapCanvas(bitmap);
   TPDFPigmora p;
   TGDIPlusSettings settings;

@@ -330,43 +330,37 @@ private:
   double scale_;
 };
 
-TEST(TextShowingDrawing, HorizontalScalingAppliesOnceWhateverTheGlyphUnits) {
+// Where a rasterizer of the given units places the glyphs of the page's
+// font (object 5), drawn in place of the font's own.
+std::vector<double> PlacedGlyphs(TextPage& page, double scale) {
+  TPDFRenderer r(&page.fonts);
+  page.doc.Attach(r);
+  page.fonts.SelectFontByRef(static_cast<TPDFIndRef*>(page.doc.store.ParseText("5 0 R")));
+  if (page.fonts.CurrentFont == nullptr) return {};
+  auto* rasterizer = new ScaledRasterizer(scale);
+  page.fonts.CurrentFont->Rasterizer.reset(rasterizer);
+  RecordingCanvas canvas;
+  r.RenderContent(&canvas, page.doc.Page(), std::string(), nullptr);
+  return rasterizer->Placed;
+}
+
+TEST(TextShowingDrawing, AdvancesFollowTheGlyphUnits) {
   // Helvetica's A is 667 wide: at 10 points and Tz 50 the next A starts
-  // 3.335 points on, within an operator and across two.
+  // 3.335 points on, within an operator and across two. Every CID of the
+  // composite font is 500 wide: at 10 points the next glyph starts 5 points
+  // on. Both whatever the program's units.
   for (const double scale : {1.0, 2.0, 0.5}) {
     for (const char* shown : {"(AA) Tj", "(A) Tj (A) Tj"}) {
       TextPage page = Helvetica(std::string("BT /F1 10 Tf 50 Tz 100 700 Td ") + shown + " ET");
-      TPDFRenderer r(&page.fonts);
-      page.doc.Attach(r);
-      // Load the font, then put the rasterizer in place of its own.
-      page.fonts.SelectFontByRef(static_cast<TPDFIndRef*>(page.doc.store.ParseText("5 0 R")));
-      ASSERT_NE(page.fonts.CurrentFont, nullptr);
-      auto* rasterizer = new ScaledRasterizer(scale);
-      page.fonts.CurrentFont->Rasterizer.reset(rasterizer);
-      RecordingCanvas canvas;
-      r.RenderContent(&canvas, page.doc.Page(), std::string(), nullptr);
-      ASSERT_EQ(rasterizer->Placed.size(), 2u) << scale << shown;
-      EXPECT_NEAR(rasterizer->Placed[1] - rasterizer->Placed[0], 3.335, 1e-9) << scale << " " << shown;
+      const std::vector<double> placed = PlacedGlyphs(page, scale);
+      ASSERT_EQ(placed.size(), 2u) << scale << shown;
+      EXPECT_NEAR(placed[1] - placed[0], 3.335, 1e-9) << scale << " " << shown;
     }
-  }
-}
-
-TEST(TextShowingDrawing, CompositeWidthsFollowTheGlyphUnits) {
-  // Every CID of the composite font is 500 wide: at 10 points the next
-  // glyph starts 5 points on, whatever the program's units.
-  for (const double scale : {1.0, 2.0, 0.5}) {
     for (const char* shown : {"<00010004> Tj", "<0001> Tj <0004> Tj"}) {
       TextPage page = Composite(std::string("BT /F2 10 Tf 100 700 Td ") + shown + " ET");
-      TPDFRenderer r(&page.fonts);
-      page.doc.Attach(r);
-      page.fonts.SelectFontByRef(static_cast<TPDFIndRef*>(page.doc.store.ParseText("5 0 R")));
-      ASSERT_NE(page.fonts.CurrentFont, nullptr);
-      auto* rasterizer = new ScaledRasterizer(scale);
-      page.fonts.CurrentFont->Rasterizer.reset(rasterizer);
-      RecordingCanvas canvas;
-      r.RenderContent(&canvas, page.doc.Page(), std::string(), nullptr);
-      ASSERT_EQ(rasterizer->Placed.size(), 2u) << scale << shown;
-      EXPECT_NEAR(rasterizer->Placed[1] - rasterizer->Placed[0], 5, 1e-9) << scale << " " << shown;
+      const std::vector<double> placed = PlacedGlyphs(page, scale);
+      ASSERT_EQ(placed.size(), 2u) << scale << shown;
+      EXPECT_NEAR(placed[1] - placed[0], 5, 1e-9) << scale << " " << shown;
     }
   }
 }
