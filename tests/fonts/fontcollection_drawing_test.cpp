@@ -50,6 +50,10 @@ TEST(FontCollectionDrawing, InstalledStandInsDrawTheirGlyphs) {
        "/Encoding << /Differences [33 /a1] >> >>",
        33},
       {"<< /Subtype /Type1 /BaseFont /ZapfDingbats /Encoding << /Differences [33 /a1] >> >>", 33},
+      // Without an encoding of its own the font's built-in encoding names
+      // the glyphs: code 0x34 is the check mark a20.
+      {"<< /Subtype /Type1 /BaseFont /ZapfDingbats >>", 0x34},
+      {"<< /Subtype /Type1 /BaseFont /ZapfDingbats /FontDescriptor << /Flags 4 >> >>", 0x34},
       {"<< /Subtype /Type1 /BaseFont /Helvetica >>", 'A'},
   };
   int32_t num = 1;
@@ -59,6 +63,10 @@ TEST(FontCollectionDrawing, InstalledStandInsDrawTheirGlyphs) {
     ASSERT_NE(font, nullptr);
     EXPECT_GT(DrawCode(*font, c.code), 4);
   }
+  EXPECT_EQ(fonts.FontAt(3)->GlyphNames[0x34], "a20");
+  EXPECT_EQ(fonts.FontAt(3)->GlyphNames[0x80], "a89");
+  EXPECT_EQ(fonts.FontAt(3)->GlyphNames[0xFE], "a191");
+  EXPECT_EQ(fonts.FontAt(3)->GlyphNames[0x7F], ".notdef");
   auto* dingbats = dynamic_cast<TPDFTrueTypeRasterizer2*>(fonts.FontAt(1)->Rasterizer.get());
   ASSERT_NE(dingbats, nullptr);
   EXPECT_EQ(dingbats->IsDingbatsFont, 1);
