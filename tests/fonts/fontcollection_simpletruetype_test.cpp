@@ -196,11 +196,15 @@ TEST(SimpleTrueTypeRasterizer, GDIPlusFontDrawsWhatTheOutlinesDraw) {
   for (const TPDFMatrix& m : {TPDFMatrix{0.04, 0, 0, -0.04, 5, 50}, TPDFMatrix{0.04, 0, 0.012, -0.04, 5, 50}}) {
     const TBitmap outlines = DrawRun(keys, false, m);
     const TBitmap gdiplus = DrawRun(keys, true, m);
-    EXPECT_GT(InkedPixels(outlines), 200);
-    EXPECT_GT(InkedPixels(gdiplus), 200);
-    EXPECT_LT(DifferingShare(outlines, gdiplus), 0.02);
-    EXPECT_LT(DifferingShare(gdiplus, outlines), 0.02);
-    RecordProperty("differing", std::to_string(DifferingShare(outlines, gdiplus)));
+    const int64_t ink = InkedPixels(outlines);
+    EXPECT_GT(ink, 200);
+    EXPECT_NEAR(InkedPixels(gdiplus), ink, ink / 10);
+    // Under 2% of the pixels differ, and those are a small part of the ink.
+    const double pixels = static_cast<double>(outlines.Width()) * outlines.Height();
+    for (const double share : {DifferingShare(outlines, gdiplus), DifferingShare(gdiplus, outlines)}) {
+      EXPECT_LT(share, 0.02);
+      EXPECT_LT(share * pixels, ink / 5.0);
+    }
   }
 }
 

@@ -15,6 +15,8 @@
 #include "CorvanPDFLibraryTextFunnel.h"
 #include "Graphics.h"
 #include "TestSupport.h"
+#include "Fonts.h"
+#include "CorvanPDFLibraryTrueTypeRasterizer.h"
 #include "render_test_helpers.h"
 
 using pigmoratest::MakePdf;
@@ -404,6 +406,52 @@ TEST(TextShowingDrawing, EmbeddedCMapCodesReachTheGlyphMapAsCIDs) {
   RecordingCanvas canvas;
   r.RenderContent(&canvas, page.doc.Page(), std::string(), nullptr);
   EXPECT_EQ(rasterizer->Keys, (std::vector<std::string>{"GID:9"}));
+}
+
+TEST(TextShowingDrawing, InstalledStandInsDrawThroughGDIPlusFontsWhenAsked) {
+  // A Japanese font without a program stands on an installed face; with the
+  // setting on, its glyphs are drawn by GDI+ text drawing, and the page looks
+  // as it does with the outlines.
+  TInstalledFace installed;
+  if (!FindInstalledFace(u"MS Mincho", false, false, installed)) GTEST_SKIP() << "no face stands for MS Mincho";
+  const std::string content = "BT /F2 40 Tf 10 30 Td <30423044304630A2> Tj ET";
+  const std::vector<std::string> fonts = {
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /UniJIS-UCS2-H /DescendantFonts [6 0 R] >>",
+      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor << /Flags 4 >> /DW 1000 >>"};
+  auto render = [&](bool gdiplusGlyphs) {
+    TestDocument doc(MakePdf(200, 80, kComposite, content, fonts));
+    TPDFFontCollection collection;
+    collection.OnFindObject = [&doc](TPDFObject* obj) { return doc.Resolve(obj); };
+    collection.LoadFontPrograms = true;
+    TPDFRenderer r(&collection);
+    doc.Attach(r);
+    r.Dpi = 72;
+    r.Settings.GDIPlusGlyphs = gdiplusGlyphs;
+    r.RenderPage();
+    EXPECT_EQ(r.MessageText, "");
+    auto* simple = collection.CurrentFont != nullptr
+                       ? dynamic_cast<TPDFSimpleTrueTypeRasterizer*>(collection.CurrentFont->Rasterizer.get())
+                       : nullptr;
+    EXPECT_NE(simple, nullptr);
+    if (simple != nullptr) EXPECT_EQ(simple->GDIPlusFont != nullptr, gdiplusGlyphs);
+    return std::move(r.Bitmap);
+  };
+  const auto outlinesBitmap = render(false), gdiplusBitmap = render(true);
+  ASSERT_TRUE(outlinesBitmap && gdiplusBitmap);
+  const TBitmap &outlines = *outlinesBitmap, &gdiplus = *gdiplusBitmap;
+  auto inked = [](const TBitmap& b) {
+    int n = 0;
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width(); ++x) n += pigmoratest::At(b, x, y).g < 128;
+    return n;
+  };
+  const int ink = inked(outlines);
+  EXPECT_GT(ink, 300);
+  EXPECT_NEAR(inked(gdiplus), ink, ink / 10);
+  // Pixels that differ are a small part of the ink: the edges of strokes.
+  const double differing = pigmoratest::DifferingShare(outlines, gdiplus, 96) * outlines.Width() * outlines.Height();
+  EXPECT_LT(differing, ink / 5.0);
 }
 
 TEST(TextShowingDrawing, RenderModesPaintOncePerOperator) {
