@@ -20,6 +20,7 @@
 
 using doctest::Obj;
 using doctest::StreamObj;
+using enginetest::Encrypted;
 using enginetest::Put;
 using enginetest::Wide;
 using testsupport::RunOracle;
@@ -65,19 +66,6 @@ std::string PdfToText(const std::string& file, const std::vector<std::string>& o
   const auto result = RunOracle(argv, {}, 30);
   EXPECT_EQ(result.exitCode, 0) << result.err;
   return result.out;
-}
-
-// An encrypted copy made by qpdf with user password "user" and owner
-// password "owner".
-std::string Encrypted(const std::string& pdf, const std::vector<std::string>& encryption) {
-  ScratchDir dir;
-  const std::string in = Put(dir, "in.pdf", pdf);
-  std::vector<std::string> argv = {"qpdf", "--allow-weak-crypto", "--encrypt", "user", "owner"};
-  argv.insert(argv.end(), encryption.begin(), encryption.end());
-  argv.insert(argv.end(), {"--", in, (dir / "out.pdf").string()});
-  const auto result = RunOracle(argv);
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  return testsupport::ReadFileBytes(dir / "out.pdf");
 }
 
 // The XMP packet of a file as pdfinfo reads it, and one property of it by
