@@ -219,6 +219,9 @@ TEST(EngineText, FilePageTextOfPlainAndEncryptedFiles) {
       EXPECT_EQ(engine.ReadFilePageText(Wide(file), password, 2, 8), u"");
       EXPECT_EQ(engine.TakeLastError(), 0);
     }
+    // The document opened with the password shows the same text.
+    ASSERT_EQ(engine.OpenDocumentFile(Wide(file), right.front()), 1);
+    EXPECT_EQ(engine.ExtractPageText(8), u"Hello World\r\nSecond line of text\r\n");
     if (c.encryption.empty()) continue;
     for (const std::u16string password : {u"", u"wrong", u"User"}) {
       EXPECT_EQ(engine.ReadFilePageText(Wide(file), password, 1, 8), u"");
