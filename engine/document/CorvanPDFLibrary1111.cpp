@@ -89,8 +89,7 @@ int32_t TOrvelPDF::HandleOfObject(TPDFDocument* document) {
 }
 
 int32_t TOrvelPDF::HandleOfObject(TPDFFont* font) {
-  // A font names no document of its own: the selected one owns the fonts
-  // that are handed out.
+  // The handle remembers the font's document, so that it goes with it.
   const TPDFDocument* owner = nullptr;
   for (const std::unique_ptr<TPDFDocument>& d : documents_)
     if (d->OwnsFont(font)) owner = d.get();
