@@ -339,7 +339,8 @@ GpBrush* TPDFPigmora::CreatePatternBrush(TOPLPattern* Pattern) {
       return CreateAxialBrush(gradient);
     }
     case 3:
-      return Pattern->TileImage ? CreateTileBrush(*Pattern->TileImage, m, Pattern->TileScale) : nullptr;
+      return Pattern->TileImage ? CreateTileBrush(*Pattern->TileImage, m, Pattern->TileScale, Pattern->Serial)
+                                : nullptr;
     default:
       // Nothing this mode can paint.
       return nullptr;
@@ -419,14 +420,23 @@ GpBrush* TPDFPigmora::CreateAxialBrush(const TAxialGradient& Gradient) {
   return brush;
 }
 
-GpBrush* TPDFPigmora::CreateTileBrush(TStream& TileImage, const double M[6], double TileScale) {
+GpBrush* TPDFPigmora::CreateTileBrush(TStream& TileImage, const double M[6], double TileScale, uint64_t TileSerial) {
   if (Mode != kModeGDIPlus) return nullptr;
-  TImageBytesStreamAdapter* adapter = new TImageBytesStreamAdapter(&TileImage);
-  adapter->AddRef();
   GpImage* image = nullptr;
-  const GpStatus loaded = GDIPlus->GdipLoadImageFromStream(static_cast<IStream*>(adapter), &image);
-  adapter->Release();
-  if (loaded != Ok || !image) return nullptr;
+  if (TileSerial != 0 && TileSerial == TileCacheSerial) {
+    image = TileCacheImage;
+  } else {
+    TImageBytesStreamAdapter* adapter = new TImageBytesStreamAdapter(&TileImage);
+    adapter->AddRef();
+    const GpStatus loaded = GDIPlus->GdipLoadImageFromStream(static_cast<IStream*>(adapter), &image);
+    adapter->Release();
+    if (loaded != Ok || !image) return nullptr;
+    if (TileSerial != 0) {
+      if (TileCacheImage) GDIPlus->GdipDisposeImage(TileCacheImage);
+      TileCacheImage = image;
+      TileCacheSerial = TileSerial;
+    }
+  }
   UINT w = 0, h = 0;
   GDIPlus->GdipGetImageWidth(image, &w);
   GDIPlus->GdipGetImageHeight(image, &h);
@@ -450,7 +460,7 @@ GpBrush* TPDFPigmora::CreateTileBrush(TStream& TileImage, const double M[6], dou
   } else {
     brush = nullptr;
   }
-  GDIPlus->GdipDisposeImage(image);
+  if (image != TileCacheImage) GDIPlus->GdipDisposeImage(image);
   return brush;
 }
 
