@@ -314,6 +314,9 @@ private:
     std::string stored_;
     bool changed_ = false;
   };
+  // Loads a font not yet in the collection and makes it current; Remember
+  // records the new record (also when loading raised after adding it).
+  void LoadAndSelect(TPDFObject* Font, const std::function<void()>& Remember);
   std::unique_ptr<class TPDFType1Decoder> NewDecoder();
   // A decoder of CFF (or OpenType CFF) data; null when it does not load.
   std::unique_ptr<class TPDFType1Decoder> CFFDecoder(const std::string& Data);

@@ -73,6 +73,31 @@ std::unique_ptr<TPDFTrueTypeRasterizer2> InstalledTrueType(const TInstalledFontC
   return rasterizer;
 }
 
+// The ZapfDingbats font's built-in encoding: the glyph names of codes 32 to
+// 254, "-" where a code has none.
+constexpr const char* kZapfDingbatsNames =
+    "space a1 a2 a202 a3 a4 a5 a119 a118 a117 a11 a12 a13 a14 a15 a16 a105 a17 a18 a19 a20 a21 a22 "
+    "a23 a24 a25 a26 a27 a28 a6 a7 a8 a9 a10 a29 a30 a31 a32 a33 a34 a35 a36 a37 a38 a39 a40 a41 a42 "
+    "a43 a44 a45 a46 a47 a48 a49 a50 a51 a52 a53 a54 a55 a56 a57 a58 a59 a60 a61 a62 a63 a64 a65 a66 "
+    "a67 a68 a69 a70 a71 a72 a73 a74 a203 a75 a204 a76 a77 a78 a79 a81 a82 a83 a84 a97 a98 a99 a100 "
+    "- a89 a90 a93 a94 a91 a92 a205 a85 a206 a86 a87 a88 a95 a96 - - - - - - - - - - - - - - - - - - "
+    "- a101 a102 a103 a104 a106 a107 a108 a112 a111 a110 a109 a120 a121 a122 a123 a124 a125 a126 "
+    "a127 a128 a129 a130 a131 a132 a133 a134 a135 a136 a137 a138 a139 a140 a141 a142 a143 a144 a145 "
+    "a146 a147 a148 a149 a150 a151 a152 a153 a154 a155 a156 a157 a158 a159 a160 a161 a163 a164 a196 "
+    "a165 a192 a166 a167 a168 a169 a170 a171 a172 a173 a162 a174 a175 a176 a177 a178 a179 a193 a180 "
+    "a199 a181 a200 a182 - a201 a183 a184 a197 a185 a194 a198 a186 a195 a187 a188 a189 a190 a191";
+
+void BuildZapfDingbatsNames(TGlyphNameTable& names) {
+  names.fill(".notdef");
+  std::string_view text = kZapfDingbatsNames;
+  for (size_t code = 32; code < 255 && !text.empty(); ++code) {
+    const size_t blank = text.find(' ');
+    const std::string_view name = text.substr(0, blank);
+    if (name != "-") names[code] = std::string(name);
+    text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
+  }
+}
+
 // The built-in Dingbats TrueType font.
 std::unique_ptr<TPDFTrueTypeRasterizer2> BuiltInDingbats() {
   auto dingbats = std::make_unique<TPDFTrueTypeRasterizer2>();
@@ -226,6 +251,22 @@ void TPDFFontCollection::RebuildIndex() {
   }
 }
 
+void TPDFFontCollection::LoadAndSelect(TPDFObject* Font, const std::function<void()>& Remember) {
+  if (FontCount() >= kMaxFonts) return;
+  const size_t before = fonts_.size();
+  // A font that raises while loading is remembered all the same, so that
+  // the next selection does not load it again.
+  try {
+    LoadFont(Font, nullptr);
+  } catch (...) {
+    if (fonts_.size() != before) Remember();
+    throw;
+  }
+  if (fonts_.size() == before) return;
+  Remember();
+  CurrentFont = fonts_.back().get();
+}
+
 void TPDFFontCollection::SelectFontByRef(TPDFIndRef* Ref) {
   if (!Ref) return;
   const int32_t objNum = Ref->RefObjectNumber();
@@ -233,23 +274,10 @@ void TPDFFontCollection::SelectFontByRef(TPDFIndRef* Ref) {
     CurrentFont = found;
     return;
   }
-  if (FontCount() >= kMaxFonts) return;
-  const size_t before = fonts_.size();
-  // A font that raises while loading is indexed all the same, so that the
-  // next selection does not load it again.
-  auto finish = [&] {
-    if (fonts_.size() == before) return false;
+  LoadAndSelect(Ref, [&] {
     fonts_.back()->ObjNum = objNum;
     RebuildIndex();
-    return true;
-  };
-  try {
-    LoadFont(Ref, nullptr);
-  } catch (...) {
-    finish();
-    throw;
-  }
-  if (finish()) CurrentFont = fonts_.back().get();
+  });
 }
 
 void TPDFFontCollection::SelectFontByObjNum(int32_t ObjNum) {
@@ -264,20 +292,7 @@ void TPDFFontCollection::SelectFontDictionary(TPDFDictionary* Font) {
     CurrentFont = FontAt(it->second);
     return;
   }
-  if (FontCount() >= kMaxFonts) return;
-  const size_t before = fonts_.size();
-  auto remember = [&] {
-    if (fonts_.size() == before) return false;
-    directFonts_.emplace(Font, static_cast<int32_t>(fonts_.size() - 1));
-    return true;
-  };
-  try {
-    LoadFont(Font, nullptr);
-  } catch (...) {
-    remember();
-    throw;
-  }
-  if (remember()) CurrentFont = fonts_.back().get();
+  LoadAndSelect(Font, [&] { directFonts_.emplace(Font, static_cast<int32_t>(fonts_.size() - 1)); });
 }
 
 TPDFFontCollection::TPlainStream::TPlainStream(TPDFFontCollection& Owner, TPDFStream* Stream, TPDFObject* Ref)
@@ -633,6 +648,9 @@ void TPDFFontCollection::LoadType1Branch(TLoad& L) {
   if (!LoadFontPrograms) return;
   if (L.StandardNumber == 14) {
     D.FontName = "CVNDingbats";
+    // Without an encoding of its own the font's built-in one names the
+    // glyphs (Differences still apply on top).
+    if (L.EncodingName.empty()) BuildZapfDingbatsNames(D.GlyphNames);
     D.Rasterizer = BuiltInDingbats();
     return;
   }
@@ -656,6 +674,7 @@ void TPDFFontCollection::InstalledFontStep(TLoad& L) {
   if (D.FontName == "ZapfDingbats") {
     // No installed face holds the dingbats: the built-in font draws them,
     // as it does for the standard font without a descriptor.
+    if (L.EncodingName.empty()) BuildZapfDingbatsNames(D.GlyphNames);
     D.Rasterizer = BuiltInDingbats();
     return;
   }
