@@ -89,8 +89,7 @@ int32_t TOrvelPDF::HandleOfObject(TPDFDocument* document) {
 }
 
 int32_t TOrvelPDF::HandleOfObject(TPDFFont* font) {
-  // A font names no document of its own: the selected one owns the fonts
-  // that are handed out.
+  // The handle remembers the font's document, so that it goes with it.
   const TPDFDocument* owner = nullptr;
   for (const std::unique_ptr<TPDFDocument>& d : documents_)
     if (d->OwnsFont(font)) owner = d.get();
@@ -200,14 +199,19 @@ int32_t TOrvelPDF::OpenDocumentFile(const std::u16string& fileName, const std::u
 
 int32_t TOrvelPDF::OpenDocumentStream(TStream& stream, const std::u16string& password) {
   lastError_ = 0;
-  auto document = std::make_unique<TPDFDocument>();
-  document->ParseMode = documentParseMode_;
-  const int32_t loaded = document->LoadFromStream(stream, password);
-  if (loaded != 0) {
-    lastError_ = loaded == 1 ? kOrvelErrorPassword : kOrvelErrorFile;
+  try {
+    auto document = std::make_unique<TPDFDocument>();
+    document->ParseMode = documentParseMode_;
+    const int32_t loaded = document->LoadFromStream(stream, password);
+    if (loaded != 0) {
+      lastError_ = loaded == 1 ? kOrvelErrorPassword : kOrvelErrorFile;
+      return 0;
+    }
+    AddDocument(std::move(document));
+  } catch (const std::exception&) {
+    lastError_ = kOrvelErrorFile;
     return 0;
   }
-  AddDocument(std::move(document));
   return 1;
 }
 

@@ -78,6 +78,10 @@ public:
   // MediaBox size of the selected page in points.
   double PageWidth();
   double PageHeight();
+  // Selects page n (out of range: the selected page again) and prepares it
+  // for new content: the painter writes after the content of the page's
+  // last stream of this engine, or into a new one that follows the earlier
+  // content enclosed in q ... Q.
   void SelectPage(int32_t n);
   // The selected page's resources, created when missing; nullptr without a
   // selected page.

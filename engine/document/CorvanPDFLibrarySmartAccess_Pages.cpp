@@ -297,9 +297,12 @@ std::string TSmartPDFDocument::PageContent(TPDFIndRef* pageRef, TPDFStructure* s
     } else {
       stream->DecodeUsing(data, resolver);
     }
-    // The joined content keeps to the budget of one decoded stream.
+    // The joined content keeps to the budget of one decoded stream. Each
+    // stream is preceded by a blank, so that the last token of one and the
+    // first of the next stay apart.
     const size_t limit = DecodeOutputLimit();
-    if (content.size() >= limit) break;
+    if (content.size() + 1 >= limit) break;
+    content += ' ';
     content.append(data, 0, std::min(data.size(), limit - content.size()));
   }
   return content;

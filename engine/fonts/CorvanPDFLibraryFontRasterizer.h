@@ -228,6 +228,10 @@ public:
   bool SingleByteCodes = false;
   std::string EncodingCMapName;
   std::string CIDOrdering;
+  // The shared CID-to-Unicode table of the Adobe character collection that
+  // CIDOrdering names (Japan1, GB1, CNS1, Korea1), else nullptr: the text of
+  // a CID when the font has no ToUnicode map.
+  TOPLWordPairList* CollectionUnicode = nullptr;
   bool IdentitySubstitute = false;
   std::string PanoseBytes;
   bool ProgramEmbedded = false;
@@ -265,13 +269,13 @@ public:
   void SelectFontByObjNum(int32_t ObjNum);
   void SelectFontDictionary(TPDFDictionary* Font);
   // Codes of a string shown with the current (composite) font.
-  int32_t StringToCodes(const std::string& Text, std::vector<uint16_t>& Codes);
+  int32_t StringToCodes(const std::string& Text, std::vector<uint32_t>& Codes);
   void CodeToUnicode(int32_t Code, std::u16string& Text);
 
   int32_t MapCodeThroughCMap(int32_t Index, uint32_t Code) const;
   int32_t AddCMapFromText(const std::string& Name, const std::string& Text);
   int32_t LoadPredefinedCMap(const std::string& Name);
-  bool SplitCodesThroughCMap(int32_t Index, const std::string& Text, std::vector<uint16_t>& Codes) const;
+  bool SplitCodesThroughCMap(int32_t Index, const std::string& Text, std::vector<uint32_t>& Codes) const;
   TCorvanPDFLibraryCMapList& CMaps() { return *cmaps_; }
 
   TPDFObject* ResolveObject(TPDFObject* Obj);
@@ -310,6 +314,9 @@ private:
     std::string stored_;
     bool changed_ = false;
   };
+  // Loads a font not yet in the collection and makes it current; Remember
+  // records the new record (also when loading raised after adding it).
+  void LoadAndSelect(TPDFObject* Font, const std::function<void()>& Remember);
   std::unique_ptr<class TPDFType1Decoder> NewDecoder();
   // A decoder of CFF (or OpenType CFF) data; null when it does not load.
   std::unique_ptr<class TPDFType1Decoder> CFFDecoder(const std::string& Data);
@@ -319,6 +326,10 @@ private:
   void InstalledFontStep(TLoad& L);
   void WidthSteps(TLoad& L);
   void ToUnicodeStepFor(TLoad& L, TPDFFontCollectionData& Data, TPDFDictionary* FontDict);
+  // A symbolic TrueType program without ToUnicode: each code's text from the
+  // post name of the glyph its cmap gives (codes the Differences name
+  // keep theirs).
+  void ProgramNamesToUnicode(TLoad& L, TPDFFontCollectionData& Data);
   void ReadVerticalMetrics(TLoad& L);
   void SelectCJKCollection(TPDFFontCollectionData& Data, const std::string& EncodingCMapName,
                            const std::string& Ordering, int32_t& CharSet);

@@ -73,6 +73,31 @@ std::unique_ptr<TPDFTrueTypeRasterizer2> InstalledTrueType(const TInstalledFontC
   return rasterizer;
 }
 
+// The ZapfDingbats font's built-in encoding: the glyph names of codes 32 to
+// 254, "-" where a code has none.
+constexpr const char* kZapfDingbatsNames =
+    "space a1 a2 a202 a3 a4 a5 a119 a118 a117 a11 a12 a13 a14 a15 a16 a105 a17 a18 a19 a20 a21 a22 "
+    "a23 a24 a25 a26 a27 a28 a6 a7 a8 a9 a10 a29 a30 a31 a32 a33 a34 a35 a36 a37 a38 a39 a40 a41 a42 "
+    "a43 a44 a45 a46 a47 a48 a49 a50 a51 a52 a53 a54 a55 a56 a57 a58 a59 a60 a61 a62 a63 a64 a65 a66 "
+    "a67 a68 a69 a70 a71 a72 a73 a74 a203 a75 a204 a76 a77 a78 a79 a81 a82 a83 a84 a97 a98 a99 a100 "
+    "- a89 a90 a93 a94 a91 a92 a205 a85 a206 a86 a87 a88 a95 a96 - - - - - - - - - - - - - - - - - - "
+    "- a101 a102 a103 a104 a106 a107 a108 a112 a111 a110 a109 a120 a121 a122 a123 a124 a125 a126 "
+    "a127 a128 a129 a130 a131 a132 a133 a134 a135 a136 a137 a138 a139 a140 a141 a142 a143 a144 a145 "
+    "a146 a147 a148 a149 a150 a151 a152 a153 a154 a155 a156 a157 a158 a159 a160 a161 a163 a164 a196 "
+    "a165 a192 a166 a167 a168 a169 a170 a171 a172 a173 a162 a174 a175 a176 a177 a178 a179 a193 a180 "
+    "a199 a181 a200 a182 - a201 a183 a184 a197 a185 a194 a198 a186 a195 a187 a188 a189 a190 a191";
+
+void BuildZapfDingbatsNames(TGlyphNameTable& names) {
+  names.fill(".notdef");
+  std::string_view text = kZapfDingbatsNames;
+  for (size_t code = 32; code < 255 && !text.empty(); ++code) {
+    const size_t blank = text.find(' ');
+    const std::string_view name = text.substr(0, blank);
+    if (name != "-") names[code] = std::string(name);
+    text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
+  }
+}
+
 // The built-in Dingbats TrueType font.
 std::unique_ptr<TPDFTrueTypeRasterizer2> BuiltInDingbats() {
   auto dingbats = std::make_unique<TPDFTrueTypeRasterizer2>();
@@ -226,6 +251,22 @@ void TPDFFontCollection::RebuildIndex() {
   }
 }
 
+void TPDFFontCollection::LoadAndSelect(TPDFObject* Font, const std::function<void()>& Remember) {
+  if (FontCount() >= kMaxFonts) return;
+  const size_t before = fonts_.size();
+  // A font that raises while loading is remembered all the same, so that
+  // the next selection does not load it again.
+  try {
+    LoadFont(Font, nullptr);
+  } catch (...) {
+    if (fonts_.size() != before) Remember();
+    throw;
+  }
+  if (fonts_.size() == before) return;
+  Remember();
+  CurrentFont = fonts_.back().get();
+}
+
 void TPDFFontCollection::SelectFontByRef(TPDFIndRef* Ref) {
   if (!Ref) return;
   const int32_t objNum = Ref->RefObjectNumber();
@@ -233,23 +274,10 @@ void TPDFFontCollection::SelectFontByRef(TPDFIndRef* Ref) {
     CurrentFont = found;
     return;
   }
-  if (FontCount() >= kMaxFonts) return;
-  const size_t before = fonts_.size();
-  // A font that raises while loading is indexed all the same, so that the
-  // next selection does not load it again.
-  auto finish = [&] {
-    if (fonts_.size() == before) return false;
+  LoadAndSelect(Ref, [&] {
     fonts_.back()->ObjNum = objNum;
     RebuildIndex();
-    return true;
-  };
-  try {
-    LoadFont(Ref, nullptr);
-  } catch (...) {
-    finish();
-    throw;
-  }
-  if (finish()) CurrentFont = fonts_.back().get();
+  });
 }
 
 void TPDFFontCollection::SelectFontByObjNum(int32_t ObjNum) {
@@ -264,20 +292,7 @@ void TPDFFontCollection::SelectFontDictionary(TPDFDictionary* Font) {
     CurrentFont = FontAt(it->second);
     return;
   }
-  if (FontCount() >= kMaxFonts) return;
-  const size_t before = fonts_.size();
-  auto remember = [&] {
-    if (fonts_.size() == before) return false;
-    directFonts_.emplace(Font, static_cast<int32_t>(fonts_.size() - 1));
-    return true;
-  };
-  try {
-    LoadFont(Font, nullptr);
-  } catch (...) {
-    remember();
-    throw;
-  }
-  if (remember()) CurrentFont = fonts_.back().get();
+  LoadAndSelect(Font, [&] { directFonts_.emplace(Font, static_cast<int32_t>(fonts_.size() - 1)); });
 }
 
 TPDFFontCollection::TPlainStream::TPlainStream(TPDFFontCollection& Owner, TPDFStream* Stream, TPDFObject* Ref)
@@ -374,7 +389,24 @@ void TPDFFontCollection::LoadFont(TPDFObject* Font, TPDFDictionary* Parent) {
   const bool cidFont = L.Subtype == "CIDFontType0" || L.Subtype == "CIDFontType2";
 
   if (cidFont) {
-    if (TPDFDictionary* info = AsDictionary(value(L.Font, "CIDSystemInfo"))) D.CIDOrdering = CIDSystemInfoText(info);
+    if (TPDFDictionary* info = AsDictionary(value(L.Font, "CIDSystemInfo"))) {
+      D.CIDOrdering = CIDSystemInfoText(info);
+      auto text = [&](std::string_view key) -> std::string {
+        TPDFObject* v = value(info, key);
+        if (TPDFString* s = AsString(v)) return s->Value();
+        if (TPDFName* nm = AsName(v)) return nm->Value();
+        return std::string();
+      };
+      if (text("Registry") == "Adobe") {
+        const std::string ordering = text("Ordering");
+        const int32_t codePage = ordering == "Japan1"   ? 932
+                                 : ordering == "GB1"    ? 936
+                                 : ordering == "Korea1" ? 949
+                                 : ordering == "CNS1"   ? 950
+                                                        : 0;
+        if (codePage != 0) D.CollectionUnicode = &GetCIDToUnicodeTable(codePage);
+      }
+    }
     TPDFObject* parentEncodingRef = L.Parent ? L.Parent->FindValue("Encoding", false) : nullptr;
     TPDFObject* parentEncoding = ResolveObject(parentEncodingRef);
     if (TPDFName* name = AsName(parentEncoding)) {
@@ -616,6 +648,9 @@ void TPDFFontCollection::LoadType1Branch(TLoad& L) {
   if (!LoadFontPrograms) return;
   if (L.StandardNumber == 14) {
     D.FontName = "CVNDingbats";
+    // Without an encoding of its own the font's built-in one names the
+    // glyphs (Differences still apply on top).
+    if (L.EncodingName.empty()) BuildZapfDingbatsNames(D.GlyphNames);
     D.Rasterizer = BuiltInDingbats();
     return;
   }
@@ -639,6 +674,7 @@ void TPDFFontCollection::InstalledFontStep(TLoad& L) {
   if (D.FontName == "ZapfDingbats") {
     // No installed face holds the dingbats: the built-in font draws them,
     // as it does for the standard font without a descriptor.
+    if (L.EncodingName.empty()) BuildZapfDingbatsNames(D.GlyphNames);
     D.Rasterizer = BuiltInDingbats();
     return;
   }
@@ -839,6 +875,9 @@ void TPDFFontCollection::ToUnicodeStepFor(TLoad& L, TPDFFontCollectionData& D, T
       // Symbol glyphs are named by their Unicode value.
       if (chars[i] == 0) chars[i] = static_cast<char16_t>(UnicodeNameValue(names[i]));
       D.UnicodeTable[i] = std::u16string(1, chars[i]);
+      // "uni" names of several characters, suffixed and ligature names.
+      if (chars[i] == 0 && !names[i].empty())
+        if (std::u16string text = GlyphNameToText(names[i]); !text.empty()) D.UnicodeTable[i] = std::move(text);
     }
   };
   auto namesToUnicode = [&] { namesToUnicodeFrom(D.GlyphNames); };
@@ -868,11 +907,45 @@ void TPDFFontCollection::ToUnicodeStepFor(TLoad& L, TPDFFontCollectionData& D, T
       } else {
         namesToUnicode();
       }
+      if (L.NamedByCode) ProgramNamesToUnicode(L, D);
     }
   } else if (isStream || isName) {
     withToUnicode(false);
   } else {
     namesToUnicode();
+  }
+}
+
+void TPDFFontCollection::ProgramNamesToUnicode(TLoad& L, TPDFFontCollectionData& D) {
+  auto* trueType = dynamic_cast<TPDFTrueTypeRasterizer2*>(D.Rasterizer.get());
+  if (trueType == nullptr || !trueType->TableReader) return;
+  const TPDFTrueTypeParser& t = *trueType->TableReader;
+  const std::vector<std::string>& postNames = t.Post.GlyphNames;
+  if (postNames.empty()) return;
+  // Codes the Differences name keep the text of those names.
+  TGlyphNameTable differenced{};
+  if (L.Differences) ApplyDifferences(differenced, L.Differences);
+  // The subtables a symbolic font's glyphs are taken from by code, in the
+  // order the glyphs are drawn by: the code's low byte finds the entry.
+  std::array<int32_t, 256> glyphs;
+  glyphs.fill(-1);
+  const int16_t tables[3][2] = {{3, 0}, {1, 0}, {3, 1}};
+  for (const auto& pe : tables) {
+    const TPDFTTEncodingRecord* rec = t.EncodingRecordAt(t.FindEncodingRecord(pe[0], pe[1]));
+    if (rec == nullptr) continue;
+    std::array<int32_t, 256> own;
+    own.fill(-1);
+    for (size_t i = 0; i < rec->Codes.size(); ++i) {
+      int32_t& slot = own[rec->Codes[i] & 0xFF];
+      if (slot == -1) slot = rec->GlyphIDs[i];
+    }
+    for (size_t c = 0; c < 256; ++c)
+      if (glyphs[c] == -1) glyphs[c] = own[c];
+  }
+  for (size_t c = 0; c < 256; ++c) {
+    if (!differenced[c].empty() || glyphs[c] < 0 || static_cast<size_t>(glyphs[c]) >= postNames.size()) continue;
+    std::u16string text = GlyphNameToText(postNames[static_cast<size_t>(glyphs[c])]);
+    if (!text.empty()) D.UnicodeTable[c] = std::move(text);
   }
 }
 
@@ -914,9 +987,11 @@ public:
     if (!HexToken(digits)) return -1;
     return TextToInt64Def("$" + digits, -1);
   }
-  // A target: one value per four hex digits (one value for up to four).
+  // A target: one value per four hex digits (one value for up to four),
+  // or one decimal value (the CID sections write them so).
   bool Target(std::vector<int32_t>& values) {
     std::string digits;
+    if (!Peek('<')) return Decimal(values);
     if (!HexToken(digits) || digits.empty()) return false;
     values.clear();
     for (size_t at = 0; at < digits.size(); at += 4) {
@@ -924,6 +999,15 @@ public:
       values.push_back(v);
     }
     return true;
+  }
+  bool Decimal(std::vector<int32_t>& values) {
+    SkipWhite();
+    size_t at = pos_;
+    while (at < end_ && at - pos_ < 10 && text_[at] >= '0' && text_[at] <= '9') ++at;
+    if (at == pos_) return false;
+    values.assign(1, TextToIntegerDef(text_.substr(pos_, at - pos_), -1));
+    pos_ = at;
+    return values[0] >= 0;
   }
   bool Peek(char c) {
     SkipWhite();
@@ -942,37 +1026,46 @@ private:
 
 void TPDFFontCollection::ParseToUnicodeEntries(const std::string& Text, TPDFCMap& Entries, bool& SingleByte) {
   Entries.clear();
+  // The codespace, wherever it stands, tells only whether codes are single
+  // bytes; entries are read with or without it.
   const size_t csBegin = Text.find("begincodespacerange");
-  const size_t csEnd = Text.find("endcodespacerange");
-  if (csBegin == std::string::npos || csEnd == std::string::npos || csEnd < csBegin) return;
-  {
+  const size_t csEnd = csBegin == std::string::npos ? std::string::npos : Text.find("endcodespacerange", csBegin);
+  if (csEnd != std::string::npos) {
     TToUnicodeReader r(Text, csBegin + 19, csEnd);
     std::string first, second;
-    if (!r.HexToken(first)) return;
-    const bool single = first.size() == 2;
-    if (!r.HexToken(second)) return;
-    if (TextToInt64Def("$" + first, -1) < 0 || TextToInt64Def("$" + second, -1) < 0) return;
-    if (!SingleByte) SingleByte = single;
+    if (r.HexToken(first) && r.HexToken(second) && TextToInt64Def("$" + first, -1) >= 0 &&
+        TextToInt64Def("$" + second, -1) >= 0 && !SingleByte)
+      SingleByte = first.size() == 2;
   }
 
-  size_t pos = csEnd + 17;
+  struct TSectionWords {
+    const char* Begin;
+    const char* End;
+    bool Range;
+  };
+  static constexpr TSectionWords kWords[] = {{"beginbfrange", "endbfrange", true},
+                                             {"beginbfchar", "endbfchar", false},
+                                             {"begincidrange", "endcidrange", true},
+                                             {"begincidchar", "endcidchar", false}};
+  size_t pos = 0;
   for (;;) {
-    size_t range = Text.find("beginbfrange", pos), chars = Text.find("beginbfchar", pos);
-    std::string rangeWord = "beginbfrange", charWord = "beginbfchar";
-    if (range == std::string::npos && chars == std::string::npos) {
-      rangeWord = "begincidrange";
-      charWord = "endcidchar";
-      range = Text.find(rangeWord, pos);
-      chars = Text.find(charWord, pos);
-      if (range == std::string::npos && chars == std::string::npos) return;
+    // The earliest section opening from here on.
+    const TSectionWords* words = nullptr;
+    size_t at = std::string::npos;
+    for (const TSectionWords& w : kWords) {
+      const size_t found = Text.find(w.Begin, pos);
+      if (found < at) {
+        at = found;
+        words = &w;
+      }
     }
-    const bool isRange = range < chars;
-    const size_t start = (isRange ? range + rangeWord.size() : chars + charWord.size());
-    size_t end = Text.find(isRange ? "endbfrange" : "endbfchar", start);
-    if (end == std::string::npos && !isRange) end = Text.find("endcmap", start);
+    if (words == nullptr) return;
+    const size_t start = at + std::char_traits<char>::length(words->Begin);
+    size_t end = Text.find(words->End, start);
+    if (end == std::string::npos) end = Text.find("endcmap", start);
     if (end == std::string::npos) end = Text.size();
     TToUnicodeReader r(Text, start, end);
-    if (isRange) {
+    if (words->Range) {
       for (;;) {
         const int64_t low = r.Code(), high = r.Code();
         if (low < 0 || high < 0) break;
@@ -980,11 +1073,10 @@ void TPDFFontCollection::ParseToUnicodeEntries(const std::string& Text, TPDFCMap
           r.Skip();
           int64_t code = low;
           while (!r.Peek(']') && !r.AtEnd()) {
-            const int64_t item = r.Code();
-            if (item < 0) break;
-            if (code <= 0xFFFF && item < 0xFFFF && code <= high)
-              Entries.push_back({static_cast<uint16_t>(code), static_cast<uint16_t>(code),
-                                 {static_cast<int32_t>(item)}});
+            std::vector<int32_t> item;
+            if (!r.Target(item)) break;
+            if (code <= 0xFFFF && code <= high && item[0] >= 0)
+              Entries.push_back({static_cast<uint16_t>(code), static_cast<uint16_t>(code), std::move(item)});
             ++code;
           }
           if (r.Peek(']')) r.Skip();
@@ -992,7 +1084,7 @@ void TPDFFontCollection::ParseToUnicodeEntries(const std::string& Text, TPDFCMap
         }
         std::vector<int32_t> targets;
         if (!r.Target(targets)) break;
-        if (low <= 0xFFFF && high <= 0xFFFF)
+        if (low <= 0xFFFF && high <= 0xFFFF && low <= high && targets[0] >= 0)
           Entries.push_back({static_cast<uint16_t>(low), static_cast<uint16_t>(high), std::move(targets)});
       }
     } else {
@@ -1000,7 +1092,7 @@ void TPDFFontCollection::ParseToUnicodeEntries(const std::string& Text, TPDFCMap
         const int64_t code = r.Code();
         std::vector<int32_t> targets;
         if (code < 0 || !r.Target(targets)) break;
-        if (code <= 0xFFFF && !targets.empty() && targets[0] >= 0)
+        if (code <= 0xFFFF && targets[0] >= 0)
           Entries.push_back({static_cast<uint16_t>(code), static_cast<uint16_t>(code), std::move(targets)});
       }
     }
@@ -1012,28 +1104,31 @@ void TPDFFontCollection::ParseToUnicodeEntries(const std::string& Text, TPDFCMap
 namespace {
 
 // The units of an entry for a code it holds: the target counted on by the
-// code's distance from Low (in the last unit).
+// code's distance from Low (on its last character).
 std::u16string EntryUnits(const TPDFCMapEntry& entry, int32_t code) {
-  std::u16string text;
-  const size_t n = entry.ResultCodes.size();
-  for (size_t i = 0; i < n; ++i) {
-    int64_t unit = entry.ResultCodes[i];
-    if (i + 1 == n) unit += code - entry.Low;
-    text += static_cast<char16_t>(static_cast<uint32_t>(unit) & 0xFFFF);
-  }
-  return text;
+  std::vector<uint16_t> units;
+  units.reserve(entry.ResultCodes.size());
+  for (const int32_t unit : entry.ResultCodes) units.push_back(static_cast<uint16_t>(static_cast<uint32_t>(unit) & 0xFFFF));
+  if (!AddToLastCharacter(units.data(), units.size(), static_cast<uint32_t>(code - entry.Low))) return {};
+  return std::u16string(units.begin(), units.end());
 }
 
 }  // namespace
 
 void TPDFFontCollection::ApplyToUnicodeEntries(const TPDFCMap& Entries, std::array<std::u16string, 256>& Table) {
+  // The first entry that holds a code wins, as in the CMap look-ups.
+  std::array<bool, 256> set{};
   for (const TPDFCMapEntry& entry : Entries) {
     const int32_t low = entry.Low, high = std::min<int32_t>(entry.High, 255);
-    for (int32_t code = low; code <= high; ++code) Table[static_cast<size_t>(code)] = EntryUnits(entry, code);
+    for (int32_t code = low; code <= high; ++code) {
+      if (set[static_cast<size_t>(code)]) continue;
+      set[static_cast<size_t>(code)] = true;
+      Table[static_cast<size_t>(code)] = EntryUnits(entry, code);
+    }
   }
 }
 
-int32_t TPDFFontCollection::StringToCodes(const std::string& Text, std::vector<uint16_t>& Codes) {
+int32_t TPDFFontCollection::StringToCodes(const std::string& Text, std::vector<uint32_t>& Codes) {
   Codes.clear();
   if (Text.empty() || !CurrentFont) return 0;
   if (!CurrentFont->CIDOrdering.empty() &&
@@ -1042,7 +1137,7 @@ int32_t TPDFFontCollection::StringToCodes(const std::string& Text, std::vector<u
   // No encoding CMap to cut by: two bytes per code.
   Codes.clear();
   for (size_t i = 0; i + 1 < Text.size(); i += 2)
-    Codes.push_back(static_cast<uint16_t>((static_cast<uint8_t>(Text[i]) << 8) | static_cast<uint8_t>(Text[i + 1])));
+    Codes.push_back(static_cast<uint32_t>((static_cast<uint8_t>(Text[i]) << 8) | static_cast<uint8_t>(Text[i + 1])));
   return static_cast<int32_t>(Codes.size());
 }
 
@@ -1059,7 +1154,15 @@ void TPDFFontCollection::CodeToUnicode(int32_t Code, std::u16string& Text) {
         }
       return;
     }
-    if (!D.CIDOrdering.empty() && Code >= 0 && Code <= 0xFFFF) Text = std::u16string(1, static_cast<char16_t>(Code));
+    if (D.CIDOrdering.empty() || Code < 0 || Code > 0xFFFF) return;
+    // A CID of a known character collection: its table's character (none
+    // for a CID the table lacks); any other ordering gives the code itself.
+    if (D.CollectionUnicode != nullptr) {
+      const uint16_t value = D.CollectionUnicode->Lookup(static_cast<uint16_t>(Code));
+      if (value != 0 && value != 0xFFFD) Text = std::u16string(1, static_cast<char16_t>(value));
+      return;
+    }
+    Text = std::u16string(1, static_cast<char16_t>(Code));
     return;
   }
   if (Code < 0 || Code > 255) return;
@@ -1078,7 +1181,7 @@ int32_t TPDFFontCollection::AddCMapFromText(const std::string& Name, const std::
 int32_t TPDFFontCollection::LoadPredefinedCMap(const std::string& Name) { return cmaps_->LoadPredefinedCMap(Name); }
 
 bool TPDFFontCollection::SplitCodesThroughCMap(int32_t Index, const std::string& Text,
-                                               std::vector<uint16_t>& Codes) const {
+                                               std::vector<uint32_t>& Codes) const {
   return cmaps_->SplitCodesThroughCMap(Index, Text, Codes);
 }
 

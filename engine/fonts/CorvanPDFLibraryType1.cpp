@@ -302,11 +302,12 @@ bool TPDFType1Decoder::LoadSegmentsFromString(const std::string& Data) {
     // clear text, the encrypted part (often split over several binary
     // segments) and the trailer.
     const int32_t part = type == 2 ? 1 : (segment == 0 ? 0 : 2);
-    if (part < segment) continue;  // a clear segment between binary ones
+    const size_t start = pos;
+    pos += length;
+    if (part < segment) continue;  // binary after the trailer began is dropped
     segment = part;
     std::string& target = part == 0 ? ClearText : part == 1 ? EncryptedPart : TrailerPart;
-    target.append(Data, pos, length);
-    pos += length;
+    target.append(Data, start, length);
   }
   return true;
 }
@@ -838,6 +839,85 @@ void TPDFType1Decoder::Type1Seac(TType1Run& run) {
   RunType1(run, DecryptCharString(data, LenIV));
 }
 
+// The escape operators (12 and a second byte).
+void TPDFType1Decoder::Type1Escape(TType1Run& run, uint8_t e) {
+  switch (e) {
+    case 0:
+      PushEntry("dotsection");
+      break;
+    case 1:
+      PushEntry("vstem3");
+      break;
+    case 2:
+      PushEntry("hstem3");
+      break;
+    case 6:
+      Type1Seac(run);
+      break;
+    case 7: {
+      std::string wy = PopOperand(), wx = PopOperand(), sby = PopOperand(), sbx = PopOperand();
+      PushEntry(Type1Entry("sbw", {sbx, sby, wx, wy}));
+      break;
+    }
+    case 12: {
+      double divisor = Type1TextToFloat(PopOperand());
+      double dividend = Type1TextToFloat(PopOperand());
+      PushOperand(divisor == 0 ? "0" : Type1FloatText(dividend / divisor));
+      break;
+    }
+    case 16:
+      Type1OtherSubr(run);
+      break;
+    case 17:
+      if (run.psStack.empty()) {
+        PushOperand("0");
+      } else {
+        PushOperand(std::move(run.psStack.back()));
+        run.psStack.pop_back();
+      }
+      break;
+    case 33: {
+      std::string y = PopOperand();
+      std::string x = PopOperand();
+      PushEntry(Type1Entry("setcurrentpoint", {x, y}));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// callothersubr: flex (othersubrs 1, 2 and 0) and hint replacement (3).
+void TPDFType1Decoder::Type1OtherSubr(TType1Run& run) {
+  int32_t k = Type1TextToInt(PopOperand(), -1);
+  PopOperand();  // the argument count
+  if (k == 1) {
+    run.flexMode = true;
+    run.flexCount = 0;
+  } else if (k == 2) {
+    ++run.flexCount;
+  } else if (k == 0) {
+    std::string y = PopOperand();
+    std::string x = PopOperand();
+    PopOperand();  // flex height
+    if (run.flexCount == 7) {
+      std::string e14 = "flex(";
+      for (int p = 0; p < 7; ++p) {
+        if (p > 0) e14 += ',';
+        e14 += run.flexPoints[p][0] + "," + run.flexPoints[p][1];
+      }
+      e14 += ')';
+      PushEntry(std::move(e14));
+    }
+    run.flexMode = false;
+    run.flexCount = 0;
+    run.psStack.push_back(y);
+    run.psStack.push_back(x);
+  } else if (k == 3) {
+    run.psStack.push_back("3");
+  }
+}
+
 void TPDFType1Decoder::RunType1(TType1Run& run, const std::string& data) {
   if (run.depth >= Type1MaxSubrDepth) return;
   struct DepthGuard {
@@ -918,82 +998,10 @@ void TPDFType1Decoder::RunType1(TType1Run& run, const std::string& data) {
       }
       case 11:
         break;
-      case 12: {
+      case 12:
         if (i >= n) return;
-        const uint8_t e = at(i++);
-        switch (e) {
-          case 0:
-            PushEntry("dotsection");
-            break;
-          case 1:
-            PushEntry("vstem3");
-            break;
-          case 2:
-            PushEntry("hstem3");
-            break;
-          case 6:
-            Type1Seac(run);
-            break;
-          case 7: {
-            std::string wy = PopOperand(), wx = PopOperand(), sby = PopOperand(), sbx = PopOperand();
-            PushEntry(Type1Entry("sbw", {sbx, sby, wx, wy}));
-            break;
-          }
-          case 12: {
-            double divisor = Type1TextToFloat(PopOperand());
-            double dividend = Type1TextToFloat(PopOperand());
-            PushOperand(divisor == 0 ? "0" : Type1FloatText(dividend / divisor));
-            break;
-          }
-          case 16: {
-            int32_t k = Type1TextToInt(PopOperand(), -1);
-            PopOperand();  // the argument count
-            if (k == 1) {
-              run.flexMode = true;
-              run.flexCount = 0;
-            } else if (k == 2) {
-              ++run.flexCount;
-            } else if (k == 0) {
-              std::string y = PopOperand();
-              std::string x = PopOperand();
-              PopOperand();  // flex height
-              if (run.flexCount == 7) {
-                std::string e14 = "flex(";
-                for (int p = 0; p < 7; ++p) {
-                  if (p > 0) e14 += ',';
-                  e14 += run.flexPoints[p][0] + "," + run.flexPoints[p][1];
-                }
-                e14 += ')';
-                PushEntry(std::move(e14));
-              }
-              run.flexMode = false;
-              run.flexCount = 0;
-              run.psStack.push_back(y);
-              run.psStack.push_back(x);
-            } else if (k == 3) {
-              run.psStack.push_back("3");
-            }
-            break;
-          }
-          case 17:
-            if (run.psStack.empty()) {
-              PushOperand("0");
-            } else {
-              PushOperand(std::move(run.psStack.back()));
-              run.psStack.pop_back();
-            }
-            break;
-          case 33: {
-            std::string y = PopOperand();
-            std::string x = PopOperand();
-            PushEntry(Type1Entry("setcurrentpoint", {x, y}));
-            break;
-          }
-          default:
-            break;
-        }
+        Type1Escape(run, at(i++));
         break;
-      }
       case 13: {
         std::string wx = PopOperand();
         std::string sbx = PopOperand();

@@ -146,6 +146,8 @@ private:
 
   void RunType1(TType1Run& run, const std::string& data);
   void Type1Seac(TType1Run& run);
+  void Type1Escape(TType1Run& run, uint8_t e);
+  void Type1OtherSubr(TType1Run& run);
   void RunType2(TType2Run& run, const std::string& data, bool glyph);
   bool Type2Seac(TType2Run& run);
   // Parts of the Type 2 interpreter: the width rule, hints and their masks,
@@ -174,7 +176,14 @@ private:
   void SetCharStrings(std::vector<std::string> names, std::vector<std::string> data);
 
   // CFF helpers.
+  struct TCFFLoad;
   bool ReadCFF(const std::string& data);
+  TPDFDictionary* CFFParseDict(TCFFLoad& L, const std::string& text);
+  bool CFFReadPrivate(TCFFLoad& L, TPDFDictionary* owner, std::vector<std::string>& subrs);
+  void CFFReadCharset(TCFFLoad& L, TPDFDictionary* dict, const std::vector<std::string>& charStrings,
+                      std::vector<std::string>& glyphNames);
+  void CFFReadEncoding(TCFFLoad& L, TPDFDictionary* dict, const std::vector<std::string>& glyphNames);
+  void CFFReadFontDicts(TCFFLoad& L, TPDFDictionary* dict);
 
   // Number of operand entries at the end of Commands.
   size_t operandCount_ = 0;

@@ -20,6 +20,7 @@
 
 using doctest::Obj;
 using doctest::StreamObj;
+using enginetest::Encrypted;
 using enginetest::Put;
 using enginetest::Wide;
 using testsupport::RunOracle;
@@ -65,19 +66,6 @@ std::string PdfToText(const std::string& file, const std::vector<std::string>& o
   const auto result = RunOracle(argv, {}, 30);
   EXPECT_EQ(result.exitCode, 0) << result.err;
   return result.out;
-}
-
-// An encrypted copy made by qpdf with user password "user" and owner
-// password "owner".
-std::string Encrypted(const std::string& pdf, const std::vector<std::string>& encryption) {
-  ScratchDir dir;
-  const std::string in = Put(dir, "in.pdf", pdf);
-  std::vector<std::string> argv = {"qpdf", "--allow-weak-crypto", "--encrypt", "user", "owner"};
-  argv.insert(argv.end(), encryption.begin(), encryption.end());
-  argv.insert(argv.end(), {"--", in, (dir / "out.pdf").string()});
-  const auto result = RunOracle(argv);
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  return testsupport::ReadFileBytes(dir / "out.pdf");
 }
 
 // The XMP packet of a file as pdfinfo reads it, and one property of it by
@@ -231,6 +219,9 @@ TEST(EngineText, FilePageTextOfPlainAndEncryptedFiles) {
       EXPECT_EQ(engine.ReadFilePageText(Wide(file), password, 2, 8), u"");
       EXPECT_EQ(engine.TakeLastError(), 0);
     }
+    // The document opened with the password shows the same text.
+    ASSERT_EQ(engine.OpenDocumentFile(Wide(file), right.front()), 1);
+    EXPECT_EQ(engine.ExtractPageText(8), u"Hello World\r\nSecond line of text\r\n");
     if (c.encryption.empty()) continue;
     for (const std::u16string password : {u"", u"wrong", u"User"}) {
       EXPECT_EQ(engine.ReadFilePageText(Wide(file), password, 1, 8), u"");

@@ -3,8 +3,9 @@
 // text of a capture area against pdftotext's text of the same rectangle,
 // the page exported as PNG against pdftoppm, the page text read straight
 // from the file, and the file saved again against qpdf --check, pdfinfo
-// and pdftotext. The pages carry fonts of every kind (Type 1, TrueType,
-// CFF, CID, Type 3). A few pages of each kind by default;
+// and pdftotext. pdftotext's words are the reference of a page's text where
+// mutool reads the same words. The pages carry fonts of every kind (Type 1,
+// TrueType, CFF, CID, Type 3). A few pages of each kind by default;
 // CORVAN_CORPUS_ALL=1 takes every text page of the corpus.
 #include <gtest/gtest.h>
 
@@ -99,6 +100,9 @@ struct TextPage {
   std::filesystem::path file;
   std::string kind;
   std::string words;  // pdftotext of the page
+  // mutool's words agree with pdftotext's: only then do they serve as the
+  // reference of the page's text.
+  bool peersAgree = false;
 };
 
 // Unencrypted files up to 1 MB whose first page holds text, chosen so that
@@ -133,7 +137,8 @@ std::vector<TextPage> TextPages(const std::filesystem::path& corpus) {
       TCorvanPDFLibrary1111 probe;
       if (probe.OpenDocumentFile(enginetest::Wide(file.string()), u"") != 1) continue;
       ++taken[*kind];
-      pages.push_back({file, *kind, text.out});
+      const auto mupdf = RunOracle({"mutool", "draw", "-q", "-F", "txt", "-o", "-", file.string(), "1"}, {}, 30);
+      pages.push_back({file, *kind, text.out, mupdf.exitCode == 0 && WordF1(Words(mupdf.out), Words(text.out)) >= 0.9});
     }
   }
   return pages;
@@ -184,7 +189,7 @@ void CheckPageText(TOrvelPDF& engine, const TextPage& page, Tally& plainText, Ta
   const std::vector<std::string> theirs = Words(page.words);
   const std::string plain = Utf16ToUtf8(engine.ExtractPageText(8));
   const double f1 = WordF1(Words(plain), theirs);
-  plainText.Add(page, f1 >= 0.9, "F1 " + std::to_string(f1));
+  if (page.peersAgree) plainText.Add(page, f1 >= 0.9, "F1 " + std::to_string(f1));
   std::string off;
   for (int32_t kind = 0; kind <= 8; ++kind) {
     const std::string text = Utf16ToUtf8(engine.ExtractPageText(kind));
@@ -222,7 +227,7 @@ void CheckCaptureArea(TOrvelPDF& engine, const TextPage& page, Tally& tally) {
                                  std::to_string(std::lround(dy)), "-W", std::to_string(std::lround(width)), "-H",
                                  std::to_string(std::lround(height / 2)), page.file.string(), "-"},
                                 {}, 30);
-  if (theirs.exitCode != 0 || Words(theirs.out).size() < 5) return;
+  if (!page.peersAgree || theirs.exitCode != 0 || Words(theirs.out).size() < 5) return;
   const std::u16string whole = engine.ExtractPageText(8);
   engine.SelectUnitSystem(0);
   engine.SelectOriginCorner(1);
@@ -292,7 +297,8 @@ void CheckSave(TOrvelPDF& engine, const TextPage& page, const testsupport::Scrat
 
 TEST(EngineTextCorpus, TextPagesThroughTheInterface) {
   REQUIRE_CORPUS(corpus);
-  for (const char* program : {"pdftotext", "pdffonts", "pdftoppm", "pdfinfo", "qpdf"}) REQUIRE_PROGRAM(program);
+  for (const char* program : {"pdftotext", "pdffonts", "pdftoppm", "pdfinfo", "qpdf", "mutool"})
+    REQUIRE_PROGRAM(program);
   testsupport::ScratchDir dir;
   std::map<std::string, int> kinds;
   Tally plainText{"plain text"}, textKinds{"every kind of text"}, fileText{"text from the file"},

@@ -15,12 +15,12 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <unordered_set>
 
 #include "../graphics/pigmora_test_helpers.h"
 #include "Classes.h"
 #include "CorvanPDFLibraryDocument.h"
 #include "CorvanPDFLibraryFontRasterizer.h"
+#include "CorvanPDFLibraryPageTree.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "CorvanPDFLibraryText.h"
@@ -33,22 +33,6 @@ namespace {
 bool WholeCorpus() {
   const char* all = std::getenv("CORVAN_CORPUS_ALL");
   return all != nullptr && std::string(all) == "1";
-}
-
-// The first leaf of the page tree.
-TPDFDictionary* FirstPage(TPDFDictionary* node) {
-  std::unordered_set<TPDFDictionary*> seen;
-  for (int depth = 0; node != nullptr && depth < 64 && seen.insert(node).second; ++depth) {
-    TPDFObject* kids = node->FindValue("Kids", false);
-    if (kids != nullptr && kids->KindTag() == 'I') kids = static_cast<TPDFIndRef*>(kids)->Resolve();
-    if (kids == nullptr || kids->KindTag() != 'A') return node->TypeName() == "Page" ? node : nullptr;
-    auto* array = static_cast<TPDFArray*>(kids);
-    if (array->Count() == 0) return nullptr;
-    TPDFObject* kid = array->ItemAt(0);
-    if (kid != nullptr && kid->KindTag() == 'I') kid = static_cast<TPDFIndRef*>(kid)->Resolve();
-    node = kid != nullptr && kid->KindTag() == 'D' ? static_cast<TPDFDictionary*>(kid) : nullptr;
-  }
-  return nullptr;
 }
 
 // The font kinds pdffonts lists for page 1 with "emb" yes; empty when the
@@ -111,6 +95,30 @@ TComparison Compare(const TBitmap& ours, const TBitmap& theirs) {
   return result;
 }
 
+// Pages whose text once went missing, compared whatever the sample: the
+// share of their pixels that may differ (the drawing page's thin lines are
+// anti-aliased otherwise than by pdftoppm).
+struct TNamedPage {
+  const char* Name;
+  double MaxDiffering;
+};
+const TNamedPage kNamedPages[] = {
+    {"pdfjs/issue11549_reduced.pdf", 0.02},  // a font name written with a blank
+    {"pdfjs/issue5084.pdf", 0.02},           // CFF glyph units other than 1/1000 em
+    {"pdfjs/issue3928.pdf", 0.02},           // Type 1 lengths that lie
+    {"pdfjs/bug1027533.pdf", 0.02},          // symbolic TrueType with Differences
+    {"pdfjs/bug1151216.pdf", 0.02},
+    {"pdfjs/issue3323.pdf", 0.02},
+    {"pdfjs/issue20232.pdf", 0.04},  // an embedded UTF-8 CMap before a CIDToGIDMap
+};
+
+bool IsNamedPage(const std::filesystem::path& path) {
+  const std::string name = path.parent_path().filename().string() + "/" + path.filename().string();
+  for (const TNamedPage& page : kNamedPages)
+    if (name == page.Name) return true;
+  return false;
+}
+
 std::vector<std::filesystem::path> Files(const std::filesystem::path& corpus) {
   std::vector<std::filesystem::path> files;
   for (const char* folder : {"py-pdf", "format-corpus", "pdfium", "pdfjs", "qpdf"}) {
@@ -124,7 +132,8 @@ std::vector<std::filesystem::path> Files(const std::filesystem::path& corpus) {
     }
     std::sort(all.begin(), all.end());
     const size_t step = WholeCorpus() ? 1 : 11;
-    for (size_t i = 0; i < all.size(); i += step) files.push_back(all[i]);
+    for (size_t i = 0; i < all.size(); ++i)
+      if (i % step == 0 || IsNamedPage(all[i])) files.push_back(all[i]);
   }
   return files;
 }
@@ -139,7 +148,7 @@ TEST(FontPagesCorpus, EmbeddedFontPagesMatchPdftoppm) {
   if (const char* path = std::getenv("CORVAN_FONTPAGES_REPORT")) report.open(path);
   const char* dump = std::getenv("CORVAN_FONTPAGES_DUMP");
   const char* only = std::getenv("CORVAN_FONTPAGES_ONLY");
-  int compared = 0, agreeing = 0;
+  int compared = 0, agreeing = 0, sampled = 0, sampledAgreeing = 0;
   std::vector<std::string> disagreeing;
   for (const auto& path : Files(corpus)) {
     if (only != nullptr && path.filename().string().find(only) == std::string::npos) continue;
@@ -156,7 +165,8 @@ TEST(FontPagesCorpus, EmbeddedFontPagesMatchPdftoppm) {
     TPDFDocument doc;
     TMemoryStream stream(data);
     if (doc.LoadFromStream(stream, u"") != 0) continue;
-    TPDFDictionary* page = FirstPage(doc.GetPagesRoot());
+    if (!doc.PageTree) continue;
+    TPDFDictionary* page = doc.PageTree->PageByNumber(1);
     if (page == nullptr) continue;
     TPDFFontCollection fonts;
     fonts.LoadFontPrograms = true;
@@ -174,6 +184,19 @@ TEST(FontPagesCorpus, EmbeddedFontPagesMatchPdftoppm) {
     ++compared;
     const bool agrees = c.Differing < 0.02;
     agreeing += agrees;
+    const std::string name = path.parent_path().filename().string() + "/" + path.filename().string();
+    bool named = false;
+    for (const TNamedPage& page : kNamedPages)
+      if (name == page.Name) {
+        named = true;
+        EXPECT_LT(c.Differing, page.MaxDiffering) << name;
+        // The reference's dark pixels, which are mostly text, are inked here.
+        EXPECT_LT(c.Missing, 0.02) << name;
+      }
+    if (!named) {
+      ++sampled;
+      sampledAgreeing += agrees;
+    }
     if (!agrees) disagreeing.push_back(path.filename().string() + " " + std::to_string(c.Differing));
     if (report.is_open())
       report << path.parent_path().filename().string() << "/" << path.filename().string() << "\t" << kinds << "\t"
@@ -190,4 +213,7 @@ TEST(FontPagesCorpus, EmbeddedFontPagesMatchPdftoppm) {
   RecordProperty("compared", compared);
   RecordProperty("agreeing", agreeing);
   if (compared == 0) GTEST_SKIP() << "no corpus page with embedded fonts";
+  // Other drawing differences (images, shadings, annotations, clips) leave
+  // some pages apart; four in five agree.
+  EXPECT_GE(sampledAgreeing * 5, sampled * 4) << sampledAgreeing << " of " << sampled;
 }

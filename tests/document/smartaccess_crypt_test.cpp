@@ -175,7 +175,7 @@ TEST(SmartPDFCrypt, FilesEncryptedByQpdfOpenWithTheirPasswords) {
     EXPECT_FALSE(info.CheckPassword(u"wrong"));
 
     for (const std::u16string password : {u"view", u"master"})
-      EXPECT_EQ(FirstPageContent(bytes, password), kFirstContent + kSecondContent);
+      EXPECT_EQ(FirstPageContent(bytes, password), " " + kFirstContent + " " + kSecondContent);
 
     // The renderer's stream hooks decrypt a cached content stream for use
     // and leave it encrypted again.
@@ -214,7 +214,7 @@ TEST(SmartPDFCrypt, FilesEncryptedByQpdfOpenWithTheirPasswords) {
     TSmartPDFInfo wrong(&wrongReader, true, u"wrong");
     EXPECT_EQ(wrong.Catalog, nullptr);
     EXPECT_TRUE(wrong.Crypt->ObjectKeyBase.empty());
-    EXPECT_NE(FirstPageContent(bytes, u"wrong"), kFirstContent + kSecondContent);
+    EXPECT_NE(FirstPageContent(bytes, u"wrong"), " " + kFirstContent + " " + kSecondContent);
   }
 }
 
@@ -321,7 +321,7 @@ TEST(SmartPDFCrypt, FilesEncryptedHereWithShortKeysOpenAsPopplerReadsThem) {
       TSmartPDFInfo info(&reader, false, password);
       EXPECT_TRUE(info.CheckPassword(password));
       EXPECT_EQ(info.Crypt->ObjectKey(4, 0).size(), static_cast<size_t>(std::min(c.spec.keyBytes + 5, 16)));
-      EXPECT_EQ(FirstPageContent(bytes, password), kFirstContent);
+      EXPECT_EQ(FirstPageContent(bytes, password), " " + kFirstContent);
     }
     EXPECT_NE(FirstPageContent(bytes, u"other"), kFirstContent);
   }
@@ -358,8 +358,8 @@ TEST(SmartPDFCrypt, ObjectStreamsAreDecryptedOnceAndTheirStreamsNotAgain) {
   TPDFIndRef* page = document.PageByNumber(1);
   ASSERT_NE(page, nullptr);
   TPDFStructure store;
-  EXPECT_EQ(document.PageContent(page, &store), kFirstContent);
-  EXPECT_EQ(document.PageContent(page, &store), kFirstContent);
+  EXPECT_EQ(document.PageContent(page, &store), " " + kFirstContent);
+  EXPECT_EQ(document.PageContent(page, &store), " " + kFirstContent);
   EXPECT_EQ(reader.StreamCacheNumbers, (std::vector<int32_t>{5}));
 }
 

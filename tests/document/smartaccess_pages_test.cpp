@@ -143,10 +143,11 @@ TEST(SmartPDFDocument, PageContentJoinsTheStreamsDecoded) {
     std::string contents;
     std::string expected;
   } cases[] = {
-      {"three streams in an array", "[4 0 R 5 0 R 6 0 R]", "(one) Tj\n(two) Tj\n(three) Tj"},
-      {"items that are no references are skipped", "[4 0 R null (x) 6 0 R]", "(one) Tj\n(three) Tj"},
-      {"an array given by reference", "7 0 R", "(three) Tj(one) Tj\n"},
-      {"one stream by reference", "5 0 R", "(two) Tj\n"},
+      {"three streams in an array", "[4 0 R 5 0 R 6 0 R]", " (one) Tj\n (two) Tj\n (three) Tj"},
+      {"items that are no references are skipped", "[4 0 R null (x) 6 0 R]", " (one) Tj\n (three) Tj"},
+      // A stream that ends without a line end stays apart from the next.
+      {"an array given by reference", "7 0 R", " (three) Tj (one) Tj\n"},
+      {"one stream by reference", "5 0 R", " (two) Tj\n"},
       {"a stream written directly", "<< /Length 3 >>", ""},
       {"no contents", "null", ""},
   };

@@ -10,24 +10,9 @@
 #include "CorvanPDFLibraryTrueTypeRasterizer.h"
 #include "CorvanPDFLibraryType1.h"
 #include "fontcollection_fixture.h"
+#include "type1_support.h"
 
 namespace {
-
-// Counts the path segments a glyph adds.
-class CountingCanvas : public TPDFGenericCanvas {
-public:
-  int segments = 0;
-  void NewPath() override {}
-  void MoveTo(double, double) override { ++segments; }
-  void LineTo(double, double) override { ++segments; }
-  void CurveTo(double, double, double, double, double, double) override { ++segments; }
-  void QuadCurveTo(double, double, double, double) override { ++segments; }
-  void ClosePath() override {}
-  void Stroke() override {}
-  void Fill() override {}
-  void FillAndStroke() override {}
-  void DrawImage(TGraphic*, double, double, double, double, double, double) override {}
-};
 
 TPDFFontCollectionData* Load(FontObjects& objs, TPDFFontCollection& fonts, int32_t num, const std::string& text) {
   objs.Add(num, text);
@@ -38,12 +23,14 @@ TPDFFontCollectionData* Load(FontObjects& objs, TPDFFontCollection& fonts, int32
 // Segments the font's rasterizer draws for a code's glyph name; -1 when the
 // rasterizer reports the glyph as not found.
 int DrawCode(TPDFFontCollectionData& font, int code) {
-  CountingCanvas canvas;
+  type1test::TRecordingCanvas canvas;
   double x = 0, y = 0;
   if (!font.Rasterizer) return -1;
   const bool found = font.Rasterizer->DrawGlyph(x, y, 0, font.GlyphNames[static_cast<size_t>(code)],
                                                 TPDFMatrix{1, 0, 0, 1, 0, 0}, canvas);
-  return found ? canvas.segments : -1;
+  int segments = 0;
+  for (const std::string& op : canvas.Ops) segments += op != "closePath" && op != "newPath";
+  return found ? segments : -1;
 }
 
 TEST(FontCollectionDrawing, InstalledStandInsDrawTheirGlyphs) {
@@ -63,6 +50,10 @@ TEST(FontCollectionDrawing, InstalledStandInsDrawTheirGlyphs) {
        "/Encoding << /Differences [33 /a1] >> >>",
        33},
       {"<< /Subtype /Type1 /BaseFont /ZapfDingbats /Encoding << /Differences [33 /a1] >> >>", 33},
+      // Without an encoding of its own the font's built-in encoding names
+      // the glyphs: code 0x34 is the check mark a20.
+      {"<< /Subtype /Type1 /BaseFont /ZapfDingbats >>", 0x34},
+      {"<< /Subtype /Type1 /BaseFont /ZapfDingbats /FontDescriptor << /Flags 4 >> >>", 0x34},
       {"<< /Subtype /Type1 /BaseFont /Helvetica >>", 'A'},
   };
   int32_t num = 1;
@@ -72,6 +63,10 @@ TEST(FontCollectionDrawing, InstalledStandInsDrawTheirGlyphs) {
     ASSERT_NE(font, nullptr);
     EXPECT_GT(DrawCode(*font, c.code), 4);
   }
+  EXPECT_EQ(fonts.FontAt(3)->GlyphNames[0x34], "a20");
+  EXPECT_EQ(fonts.FontAt(3)->GlyphNames[0x80], "a89");
+  EXPECT_EQ(fonts.FontAt(3)->GlyphNames[0xFE], "a191");
+  EXPECT_EQ(fonts.FontAt(3)->GlyphNames[0x7F], ".notdef");
   auto* dingbats = dynamic_cast<TPDFTrueTypeRasterizer2*>(fonts.FontAt(1)->Rasterizer.get());
   ASSERT_NE(dingbats, nullptr);
   EXPECT_EQ(dingbats->IsDingbatsFont, 1);

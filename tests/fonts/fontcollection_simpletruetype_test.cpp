@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "Canvas.h"
+#include "../graphics/pigmora_test_helpers.h"
 #include "CorvanPDFLibraryPigmora.h"
 #include "Graphics.h"
 #include "CorvanPDFLibraryTrueTypeRasterizer.h"
@@ -136,9 +137,7 @@ TEST(SimpleTrueTypeRasterizer, KeysWithoutACharacter) {
 // filled like the text-showing operators fill them.
 TBitmap DrawRun(const std::vector<std::string>& Keys, bool Attach, const TPDFMatrix& M) {
   TBitmap bitmap(160, 70, TPixelFormat::pf32bit);
-  for (int y = 0; y < bitmap.Height(); ++y)
-    for (int x = 0; x < bitmap.Width(); ++x)
-      for (int k = 0; k < 3; ++k) bitmap.ScanLine(y)[4 * x + k] = 255;
+  pigmoratest::Fill(bitmap, {255, 255, 255});
   TBitmapCanvas bitmapCanvas(bitmap);
   TPDFPigmora p;
   TGDIPlusSettings settings;
@@ -197,11 +196,15 @@ TEST(SimpleTrueTypeRasterizer, GDIPlusFontDrawsWhatTheOutlinesDraw) {
   for (const TPDFMatrix& m : {TPDFMatrix{0.04, 0, 0, -0.04, 5, 50}, TPDFMatrix{0.04, 0, 0.012, -0.04, 5, 50}}) {
     const TBitmap outlines = DrawRun(keys, false, m);
     const TBitmap gdiplus = DrawRun(keys, true, m);
-    EXPECT_GT(InkedPixels(outlines), 200);
-    EXPECT_GT(InkedPixels(gdiplus), 200);
-    EXPECT_LT(DifferingShare(outlines, gdiplus), 0.02);
-    EXPECT_LT(DifferingShare(gdiplus, outlines), 0.02);
-    RecordProperty("differing", std::to_string(DifferingShare(outlines, gdiplus)));
+    const int64_t ink = InkedPixels(outlines);
+    EXPECT_GT(ink, 200);
+    EXPECT_NEAR(InkedPixels(gdiplus), ink, ink / 10);
+    // Under 2% of the pixels differ, and those are a small part of the ink.
+    const double pixels = static_cast<double>(outlines.Width()) * outlines.Height();
+    for (const double share : {DifferingShare(outlines, gdiplus), DifferingShare(gdiplus, outlines)}) {
+      EXPECT_LT(share, 0.02);
+      EXPECT_LT(share * pixels, ink / 5.0);
+    }
   }
 }
 

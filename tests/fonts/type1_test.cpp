@@ -235,6 +235,14 @@ TEST(Type1Program, Segments) {
   EXPECT_TRUE(split.ParseFontDictionary());
   EXPECT_TRUE(split.ParsePrivatePart());
   EXPECT_EQ(split.CharStringNames, (TStrings{"A"}));
+  // A binary segment after the trailer has begun is passed over.
+  {
+    TPDFType1Decoder d;
+    EXPECT_TRUE(d.LoadSegmentsFromString(Segment(1, "abc") + Segment(2, "xy") + Segment(1, "t") + Segment(2, "zz") +
+                                         Segment(1, "u") + std::string("\x80\x03", 2)));
+    EXPECT_EQ(d.EncryptedPart, "xy");
+    EXPECT_EQ(d.TrailerPart, "tu");
+  }
   // A FontFile stream that holds segments is read as such.
   {
     TPDFStructure store;
