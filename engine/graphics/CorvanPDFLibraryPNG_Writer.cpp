@@ -1,4 +1,7 @@
 #include <cstring>
+#include <vector>
+
+#include <zlib.h>
 
 #include "Classes.h"
 #include "CorvanPDFLibraryFlate.h"
@@ -98,12 +101,34 @@ void TPNGWriter::SaveToStream(TStream& stream) {
 
   const size_t channels = hasMask_ ? 4 : 3;
   const size_t rowBytes = 1 + static_cast<size_t>(width) * channels;
-  std::string raw(rowBytes * static_cast<size_t>(height), '\0');
-  const std::vector<int32_t> maskColumn = MaskColumns();
-  for (int32_t y = 0; y < height; ++y)
-    FillRow(y, maskColumn, false, reinterpret_cast<uint8_t*>(raw.data()) + static_cast<size_t>(y) * rowBytes + 1);
-  const std::string idat = EncodeFlateString(raw);
-  if (idat.empty() && !raw.empty()) throw EWriteError("PNG image data could not be compressed");
+  // Row by row into the compressor: a large picture is never held a second
+  // time as uncompressed rows.
+  std::string idat;
+  if (width > 0 && height > 0) {
+    std::vector<uint8_t> row(rowBytes, 0);  // filter byte 0: none
+    const std::vector<int32_t> maskColumn = MaskColumns();
+    z_stream zs{};
+    if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK) throw EWriteError("PNG image data could not be compressed");
+    struct End {
+      z_stream* z;
+      ~End() { deflateEnd(z); }
+    } end{&zs};
+    unsigned char out[65536];
+    for (int32_t y = 0; y <= height; ++y) {
+      const bool last = y == height;
+      if (!last) FillRow(y, maskColumn, false, row.data() + 1);
+      zs.next_in = last ? nullptr : row.data();
+      zs.avail_in = last ? 0 : static_cast<uInt>(rowBytes);
+      int ret;
+      do {
+        zs.next_out = out;
+        zs.avail_out = sizeof out;
+        ret = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+        if (ret == Z_STREAM_ERROR) throw EWriteError("PNG image data could not be compressed");
+        idat.append(reinterpret_cast<const char*>(out), sizeof out - zs.avail_out);
+      } while (zs.avail_out == 0 && ret != Z_STREAM_END);
+    }
+  }
   WritePNGChunk(stream, "IDAT", idat);
   WritePNGChunk(stream, "IEND", {});
 }
