@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Canvas.h"
@@ -150,7 +151,8 @@ void TPDFImageDecoder::DecodeJPX() {
 
   if (picture) {
     if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
-    *Bitmap = static_cast<const TBitmap&>(*picture);
+    // The decoded pixels move over rather than being copied.
+    *Bitmap = std::move(static_cast<TBitmap&>(*picture));
     picture.reset();
     if (Bitmap->PixelFormat() == TPixelFormat::pf32bit && cmyk) {
       for (int32_t y = 0; y < Bitmap->Height(); ++y) {
