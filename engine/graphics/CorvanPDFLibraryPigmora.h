@@ -119,6 +119,9 @@ public:
   // A texture brush tiling the image file in TileImage, placed by the
   // pattern matrix (M[0..5]) and scaled by TileScale.
   GpBrush* CreateTileBrush(TStream& TileImage, const double M[6], double TileScale);
+  // A shading evaluated at device resolution over the area the fill can
+  // reach, as a brush of that picture.
+  GpBrush* CreateShadingBrush(TOPLPattern* Pattern, const double M[6]);
   void ApplyPathQuality();
   void ApplyImageQuality();
 

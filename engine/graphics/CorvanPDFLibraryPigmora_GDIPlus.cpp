@@ -219,8 +219,10 @@ GpPen* TPDFPigmora::MakePen() {
 }
 
 GpBrush* TPDFPigmora::MakeFillBrush() {
-  // A pattern with nothing drawable (Kind 0) paints in the fill colour.
-  if (FillPattern && FillPattern->Kind != 0) return CreatePatternBrush(FillPattern);
+  // A pattern paints through its own brush; one that could not be prepared
+  // (nothing drawable, no tile) paints nothing rather than a box in the
+  // fill colour.
+  if (FillPattern) return CreatePatternBrush(FillPattern);
   GpBrush* brush = nullptr;
   if (GDIPlus->GdipCreateSolidFill(FillARGB(), &brush) != Ok) return nullptr;
   return brush;
@@ -338,6 +340,8 @@ GpBrush* TPDFPigmora::CreatePatternBrush(TOPLPattern* Pattern) {
       gradient.Extend[1] = Pattern->GetExtend(1);
       return CreateAxialBrush(gradient);
     }
+    case 2:
+      return CreateShadingBrush(Pattern, m);
     case 3:
       return Pattern->TileImage ? CreateTileBrush(*Pattern->TileImage, m, Pattern->TileScale) : nullptr;
     default:
@@ -416,6 +420,66 @@ GpBrush* TPDFPigmora::CreateAxialBrush(const TAxialGradient& Gradient) {
     return nullptr;
   if (colors.size() > 2)
     GDIPlus->GdipSetLinePresetBlend(brush, colors.data(), positions.data(), static_cast<INT>(colors.size()));
+  return brush;
+}
+
+GpBrush* TPDFPigmora::CreateShadingBrush(TOPLPattern* Pattern, const double M[6]) {
+  if (Mode != kModeGDIPlus) return nullptr;
+  // The device area the fill can reach: the visible clip, cut to the path.
+  GpRectF area;
+  if (GDIPlus->GdipGetVisibleClipBounds(Graphics, &area) != Ok) return nullptr;
+  double x1 = area.X, y1 = area.Y, x2 = x1 + area.Width, y2 = y1 + area.Height;
+  GpRectF bounds;
+  if (Path && GDIPlus->GdipGetPathWorldBounds(Path, &bounds, nullptr, nullptr) == Ok) {
+    x1 = std::max<double>(x1, bounds.X);
+    y1 = std::max<double>(y1, bounds.Y);
+    x2 = std::min<double>(x2, static_cast<double>(bounds.X) + bounds.Width);
+    y2 = std::min<double>(y2, static_cast<double>(bounds.Y) + bounds.Height);
+  }
+  if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2) || x2 <= x1 || y2 <= y1)
+    return nullptr;
+  const double left = std::floor(x1), top = std::floor(y1);
+  const double width = std::ceil(x2) - left, height = std::ceil(y2) - top;
+  // A picture larger than the budget is evaluated at a coarser step and
+  // stretched back.
+  const double step = std::max(1.0, std::sqrt(width * height / static_cast<double>(PDFMaxShadingPixels)));
+  const int32_t w = static_cast<int32_t>(std::min(std::ceil(width / step), 1e6));
+  const int32_t h = static_cast<int32_t>(std::min(std::ceil(height / step), 1e6));
+  // Shading space through the pattern matrix and the canvas matrix to the
+  // device, then onto the picture's pixels.
+  TPDFMatrix toDevice;
+  MatrixMultiply(toDevice, TPDFMatrix{M[0], M[1], M[2], M[3], M[4], M[5]}, Matrix);
+  TPDFMatrix toPicture;
+  MatrixMultiply(toPicture, toDevice, TPDFMatrix{1 / step, 0, 0, 1 / step, -left / step, -top / step});
+  std::vector<uint32_t> pixels;
+  if (!Pattern->RasterizeShading({toPicture.A, toPicture.B, toPicture.C, toPicture.D, toPicture.E, toPicture.F}, 0,
+                                 0, w, h, pixels))
+    return nullptr;
+  if (FillAlpha < 1) {
+    const double alpha = std::max(0.0, FillAlpha);
+    for (uint32_t& p : pixels)
+      p = (p & 0x00FFFFFFu) | static_cast<uint32_t>(std::lround((p >> 24) * alpha)) << 24;
+  }
+  GpBitmap* bitmap = nullptr;
+  if (GDIPlus->GdipCreateBitmapFromScan0(w, h, w * 4, PixelFormat32bppARGB, reinterpret_cast<BYTE*>(pixels.data()),
+                                         &bitmap) != Ok ||
+      !bitmap)
+    return nullptr;
+  GpBrush* brush = nullptr;
+  if (GDIPlus->GdipCreateTexture2(bitmap, WrapModeClamp, 0, 0, static_cast<REAL>(w), static_cast<REAL>(h), &brush) !=
+          Ok ||
+      !brush) {
+    brush = nullptr;
+  } else {
+    GpMatrix* matrix = nullptr;
+    if (GDIPlus->GdipCreateMatrix2(static_cast<REAL>(step), 0, 0, static_cast<REAL>(step), static_cast<REAL>(left),
+                                   static_cast<REAL>(top), &matrix) == Ok &&
+        matrix) {
+      GDIPlus->GdipSetTextureTransform(brush, matrix);
+      DeleteGdiPlusMatrix(matrix);
+    }
+  }
+  GDIPlus->GdipDisposeImage(bitmap);
   return brush;
 }
 

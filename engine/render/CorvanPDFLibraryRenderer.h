@@ -129,6 +129,11 @@ struct TPDFRenderRun {
   TPDFGraphicsState State;
   std::string ICCText;
   int32_t ICCIndex = -1;
+  // Pattern space: the matrix at the start of the page or form whose content
+  // this is. Pattern fills map through it, not through the current matrix.
+  TPDFMatrix PatternMatrix{1, 0, 0, 1, 0, 0};
+  // Set while sh paints: a shading operand lies in the current user space.
+  bool ShadingFill = false;
 };
 
 class TPDFRenderer {

@@ -20,7 +20,9 @@ namespace {
 
 bool IsWhite(uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
 
-bool IsDelimiter(uint8_t c) { return IsWhite(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']'; }
+bool IsDelimiter(uint8_t c) {
+  return IsWhite(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']' || c == '%';
+}
 
 // Content beyond this many bytes is not read: positions are 32-bit.
 constexpr size_t kMaxContentLength = 0x7FFFFFF0;
@@ -63,14 +65,19 @@ bool TPDFRenderer::NextContentToken(std::string& Token) {
   const int32_t length = r.Length;
   auto at = [&](int32_t position) { return static_cast<uint8_t>(c[static_cast<size_t>(position) - 1]); };
   Token.clear();
-  if (r.Position >= length) return false;
-  while (r.Position < length && IsWhite(at(r.Position))) ++r.Position;
-  if (r.Position == length) {
-    // The last byte, reached by skipping white space, is a token of its own.
-    Token.assign(1, static_cast<char>(at(length)));
-    r.Position = length + 1;
-    return true;
+  // White space and comments (from "%" to the end of the line) separate
+  // tokens; the content's last byte is read like any other.
+  while (r.Position <= length) {
+    const uint8_t b = at(r.Position);
+    if (IsWhite(b)) {
+      ++r.Position;
+    } else if (b == '%') {
+      while (r.Position <= length && at(r.Position) != 10 && at(r.Position) != 13) ++r.Position;
+    } else {
+      break;
+    }
   }
+  if (r.Position > length) return false;
   const int32_t start = r.Position;
   const uint8_t first = at(start);
   int32_t end = start + 1;  // one past the token
@@ -538,6 +545,9 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
   }
   run.State.TextMatrix = run.State.TextLineMatrix = MakeMatrix(1, 0, 0, 1, 0, 0);
   run.State.Matrix = Matrix;
+  // Glyph procedures paint patterns in the space of the content that shows
+  // them; pages and forms start a pattern space of their own.
+  run.PatternMatrix = kind == 'D' && !ContentText.empty() && outer != nullptr ? outer->PatternMatrix : Matrix;
 
   // With form fields only, the content is skipped; the annotations after it
   // still run (they choose the fields).

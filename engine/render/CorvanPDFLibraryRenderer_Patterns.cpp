@@ -80,8 +80,10 @@ void TPDFRenderer::PaintShading(const std::string& Name) {
   TOPLPattern* const pattern = s.FillPattern;
   s.FillColorSpace = "Pattern:" + Name;
   SetFillColor();
+  r.ShadingFill = true;
   ApplyFillStyle(1);
   if (r.ContentVisible && r.Canvas != nullptr && OutputKind != 3) r.Canvas->FillClipBounds();
+  r.ShadingFill = false;
   s.FillColor = color;
   s.FillColorText = command;
   s.FillColorSpace = space;
