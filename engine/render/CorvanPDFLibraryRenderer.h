@@ -110,6 +110,15 @@ struct TPDFGraphicsState {
   std::vector<double> DashArray;
 };
 
+// One recorded path segment in device space: m, l, c, q (quadratic) or h.
+struct TPDFPathCommand {
+  char Op = 'h';
+  double V[6] = {0, 0, 0, 0, 0, 0};
+};
+
+// The glyph outlines one text object keeps for its clip.
+constexpr int32_t kRendererMaxTextClipCommands = 1 << 20;
+
 // The state of one interpretation of a content stream.
 struct TPDFRenderRun {
   std::string Content;
@@ -134,6 +143,9 @@ struct TPDFRenderRun {
   TPDFMatrix PatternMatrix{1, 0, 0, 1, 0, 0};
   // Set while sh paints: a shading operand lies in the current user space.
   bool ShadingFill = false;
+  // Glyph outlines shown in a clipping render mode since BT; they become the
+  // clip at ET.
+  std::vector<TPDFPathCommand> TextClip;
 };
 
 class TPDFRenderer {
@@ -299,6 +311,8 @@ private:
   void InlineImage();
   void TextNextLine(double Tx, double Ty);
   void ShowTextOperator();
+  // ET: the glyphs shown in a clipping render mode become the clip.
+  void EndTextObject();
   void ConcatMatrix();
 
   // Paths and line style.

@@ -255,6 +255,7 @@ void TPDFRenderer::ExecuteToken(const std::string& Token) {
       if (is("B*")) return PaintPath(true, true, false, 2);
       if (is("BT")) {
         s.TextMatrix = s.TextLineMatrix = MakeMatrix(1, 0, 0, 1, 0, 0);
+        r.TextClip.clear();
         return;
       }
       if (is("BI")) return InlineImage();
@@ -280,7 +281,7 @@ void TPDFRenderer::ExecuteToken(const std::string& Token) {
       if (is("W*")) return ClipOperator(2);
       break;
     case 'E':
-      if (is("ET")) return;
+      if (is("ET")) return EndTextObject();
       if (is("EMC")) return EndMarkedContent();
       break;
     case 'T':
@@ -371,6 +372,27 @@ void TPDFRenderer::TextNextLine(double Tx, double Ty) {
 }
 
 void TPDFRenderer::ShowTextOperator() { ShowText(OutputKind == 5); }
+
+void TPDFRenderer::EndTextObject() {
+  TPDFRenderRun& r = *Run;
+  if (r.TextClip.empty()) return;
+  const std::vector<TPDFPathCommand> clip = std::move(r.TextClip);
+  r.TextClip.clear();
+  TPDFPigmora* canvas = r.Canvas;
+  if (canvas == nullptr || OutputKind == 3) return;
+  canvas->NewPath();
+  for (const TPDFPathCommand& c : clip) {
+    switch (c.Op) {
+      case 'm': canvas->MoveTo(c.V[0], c.V[1]); break;
+      case 'l': canvas->LineTo(c.V[0], c.V[1]); break;
+      case 'c': canvas->CurveTo(c.V[0], c.V[1], c.V[2], c.V[3], c.V[4], c.V[5]); break;
+      case 'q': canvas->QuadCurveTo(c.V[0], c.V[1], c.V[2], c.V[3]); break;
+      default: canvas->ClosePath(); break;
+    }
+  }
+  canvas->ClipPath(1);
+  canvas->EndPath();
+}
 
 // ---------------------------------------------------------------------------
 // Font selection.
