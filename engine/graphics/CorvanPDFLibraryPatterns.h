@@ -102,6 +102,13 @@ public:
   int32_t TileHeight = 0;
   int32_t UncoloredColor = 0;
   std::string UncoloredColorSpace;
+  // A tiling pattern's cell content (not owned) and the reference it was
+  // reached through, kept for drawing its tile again; the colour the tile
+  // was drawn in (-1 for a coloured pattern) and whether it was drawn.
+  TPDFStream* CellContent = nullptr;
+  TPDFObject* CellReference = nullptr;
+  int32_t TileColor = -1;
+  bool TileReady = false;
 
 private:
   void LoadTiling(TPDFDictionary* dict);

@@ -78,6 +78,12 @@ constexpr size_t kRendererImageCacheCount = 100;
 // Forms drawn from inside other forms or appearances, per page: nesting
 // alone would let a few forms that each draw the next twice take forever.
 constexpr int32_t kRendererMaxNestedForms = 100000;
+// Operators executed for one page, nested content included.
+constexpr int64_t kRendererMaxPageOperators = 20000000;
+// Tiling-pattern cells drawn inside cells nest no deeper than this.
+constexpr int32_t kRendererMaxCellDepth = 3;
+// Pixels of all tiling-pattern cells drawn for one page.
+constexpr int64_t kRendererMaxCellPixels = int64_t{1} << 26;
 
 // One graphics state of the interpreter, copied by value onto the q stack.
 struct TPDFGraphicsState {
@@ -279,6 +285,16 @@ public:
   bool XObjectVisible(TPDFObject* OC, bool Current);
   // Nested form drawings left to the current page.
   int32_t NestedFormsLeft = kRendererMaxNestedForms;
+  // Tiling-pattern cells: how deep this renderer draws inside cells, the
+  // page's pixel budget (shared with the cells' renderers), and the colour
+  // of an uncoloured pattern being drawn (-1 for a coloured one).
+  int64_t OperatorsLeft = kRendererMaxPageOperators;
+  int32_t CellDepth = 0;
+  int64_t* CellPixelsLeft = nullptr;
+  int64_t OwnCellPixelsLeft = kRendererMaxCellPixels;
+  int32_t CellColor = -1;
+  // The run starts with its colours locked (an uncoloured pattern's cell).
+  bool LockColors = false;
   // Frees the cached images when they hold too much.
   void TrimImageCache();
   // One annotation's appearance, fitted into its rectangle.
@@ -311,6 +327,11 @@ private:
   void InlineImage();
   void TextNextLine(double Tx, double Ty);
   void ShowTextOperator();
+  // Draws a tiling pattern's tile for a GDI+ canvas, again when an uncoloured
+  // pattern is used in another colour (Color, -1 for a coloured pattern).
+  void PrepareTile(TOPLPattern& Pattern, int32_t Color);
+  // cs and CS: the space becomes the side's and its initial colour is set.
+  void SelectColorSpace(bool Fill);
   // ET: the glyphs shown in a clipping render mode become the clip.
   void EndTextObject();
   void ConcatMatrix();

@@ -163,16 +163,10 @@ void TPDFRenderer::ExecuteToken(const std::string& Token) {
     case 'c':
       if (is("cm")) return ConcatMatrix();
       if (is("c")) return PathCurveTo('c');
-      if (is("cs")) {
-        s.FillColorSpace = ResolveColorSpace(PopText());
-        return;
-      }
+      if (is("cs")) return SelectColorSpace(true);
       break;
     case 'C':
-      if (is("CS")) {
-        s.StrokeColorSpace = ResolveColorSpace(PopText());
-        return;
-      }
+      if (is("CS")) return SelectColorSpace(false);
       break;
     case 'g':
       if (is("gs")) return ApplyExtGState(PopText());
@@ -425,9 +419,10 @@ void TPDFRenderer::InlineImage() {
   TPDFInlineImage info;
   int32_t position = r.Position;
   const bool parsed = ParseInlineImage(r.Content, position, info, OnFindObject, r.Resources);
-  // The image's bytes are never read as content, whatever came of them.
-  r.Position = std::max(r.Position, position);
-  if (!parsed || OutputKind == 5) return;
+  // The image's bytes are never read as content, whatever came of them: an
+  // image whose end cannot be found takes the rest of the content.
+  r.Position = parsed ? std::max(r.Position, position) : r.Length + 1;
+  if (!parsed || OutputKind == 5 || !r.ContentVisible) return;
   if (TPDFObject* space = FindColorSpaceResource(info.ColorSpace)) info.ColorSpaceObject = space;
   TPDFImageDecoder decoder;
   decoder.SetColorManager(ColorManager.get());
@@ -517,7 +512,14 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
   TPDFRenderRun* const outer = Run;
   Run = &run;
   ++NestingDepth;
-  if (NestingDepth == 1) NestedFormsLeft = kRendererMaxNestedForms;
+  if (NestingDepth == 1) {
+    NestedFormsLeft = kRendererMaxNestedForms;
+    OperatorsLeft = kRendererMaxPageOperators;
+    OwnCellPixelsLeft = kRendererMaxCellPixels;
+    // The page's error text; nested runs add to it and never clear it, so
+    // an image that failed before a form is still reported.
+    MessageText.clear();
+  }
   struct RestoreRun {
     TPDFRenderer* Renderer;
     TPDFRenderRun* Outer;
@@ -527,8 +529,8 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
     }
   } restore{this, outer};
 
-  MessageText.clear();
   run.Canvas = ACanvas;
+  run.ColorLocked = LockColors;
   run.Operands.reserve(100);
   run.StateStack.reserve(100);
   const char kind = ContentObject != nullptr ? ContentObject->KindTag() : 0;
@@ -583,6 +585,7 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
       const bool more = NextContentToken(token);
       SendProgress();
       if (!more) break;
+      if (--OperatorsLeft < 0) throw EInvalidOperation("Page too complex to render");
       ExecuteToken(token);
     }
   } catch (const std::exception& e) {

@@ -143,10 +143,19 @@ void NormaliseCompositeBlank(std::u16string& P, bool KeepControlChars) {
 // Dispatch.
 
 void TPDFRenderer::ShowText(bool ToFunnel) {
-  if (ToFunnel)
-    ShowTextToFunnel();
-  else
-    ShowTextOnCanvas();
+  if (!ToFunnel) return ShowTextOnCanvas();
+  if (Run->ContentVisible || TextFunnel == nullptr) return ShowTextToFunnel();
+  // Hidden text is not extracted; the pen still moves past it, so the
+  // pieces go to a funnel of their own that is dropped.
+  TPDFTextFunnel hidden;
+  TPDFTextFunnel* const funnel = TextFunnel;
+  TextFunnel = &hidden;
+  struct Restore {
+    TPDFRenderer* Renderer;
+    TPDFTextFunnel* Funnel;
+    ~Restore() { Renderer->TextFunnel = Funnel; }
+  } restore{this, funnel};
+  ShowTextToFunnel();
 }
 
 int32_t TPDFRenderer::ShownOperandStart() const {
@@ -352,8 +361,10 @@ void TPDFRenderer::PaintText(TPDFGenericCanvas* Target, bool EPS) {
   if (EPS) {
     TPDFEPSExport& writer = *EPSWriter;
     if (fill) {
+      if (stroke) writer.WriteSaveState();
       writer.WriteColor(r.State.FillColorText);
       writer.WriteFill(false);
+      if (stroke) writer.WriteRestoreState();
     }
     if (stroke) {
       writer.WriteColor(r.State.StrokeColorText);

@@ -459,12 +459,12 @@ TEST(InterpreterContent, NestedRunsStartFromTheCallersStateAndLeaveItAlone) {
             "N\nM 0 0\nL 3 0\nL 3 3\nL 0 3\nH\nFILL color=255 rule=1 alpha=1\n");
   EXPECT_FALSE(renderer.InheritState);
   EXPECT_EQ(renderer.Run, nullptr);
-  // A nested run clears the message text that an earlier image left.
+  // A nested run keeps the message text that an earlier image left.
   renderer.Form = "";
   renderer.RunText("/Fm Do /Bad Do", canvas);
   EXPECT_EQ(renderer.MessageText, "Error rendering image");
   renderer.RunText("/Bad Do /Fm Do", canvas);
-  EXPECT_EQ(renderer.MessageText, "");
+  EXPECT_EQ(renderer.MessageText, "Error rendering image");
 }
 
 TEST(InterpreterContent, ContentThatDrawsItselfEnds) {

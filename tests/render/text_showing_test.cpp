@@ -116,6 +116,8 @@ TEST(TextShowingFunnel, OperatorsDeliverTheShownText) {
       {"BT /F1 10 Tf 100 700 Td (Hello World) Tj ET", "Hello World\r\n"},
       {"BT /F1 10 Tf 100 700 Td [(Hel) -20 (lo)] TJ ET", "Hello\r\n"},
       {"BT /F1 10 Tf 100 700 Td <48 69> Tj ET", "Hi\r\n"},
+      // Hex strings are character codes, also when they begin with FE FF.
+      {"BT /F1 10 Tf 100 700 Td <FEFF4869> Tj ET", "\xFE\xFFHi\r\n"},
       {"BT /F1 10 Tf 14 TL 100 700 Td (One) Tj (Two) ' ET", "One\r\nTwo\r\n"},
       {"BT /F1 10 Tf 14 TL 100 700 Td (One) Tj 0 0 (Two) \" ET", "One\r\nTwo\r\n"},
       // No font, or a zero size: nothing.
