@@ -123,7 +123,12 @@ public:
   // reach, as a brush of that picture.
   GpBrush* CreateShadingBrush(TOPLPattern* Pattern, const double M[6]);
   void ApplyPathQuality();
-  void ApplyImageQuality();
+  // Shrinking: the picture is drawn with fewer device pixels than it has
+  // samples in some direction.
+  void ApplyImageQuality(bool Shrinking = false);
+  // Whether an image of Width x Height samples drawn onto the three corner
+  // points is shrunk.
+  static bool IsShrunk(const GpPointF Points[3], double Width, double Height);
 
   // Whole images through GDI+: drawing onto three corner points (upper
   // left, upper right, lower left), into a rectangle and colour-keyed;

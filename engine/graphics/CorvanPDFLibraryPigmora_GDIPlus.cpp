@@ -556,7 +556,7 @@ void TPDFPigmora::ApplyPathQuality() {
   GDIPlus->GdipSetPixelOffsetMode(Graphics, offset);
 }
 
-void TPDFPigmora::ApplyImageQuality() {
+void TPDFPigmora::ApplyImageQuality(bool Shrinking) {
   if (Mode != kModeGDIPlus || !Graphics || Settings.HighQualityAll) return;
   SmoothingMode smoothing;
   InterpolationMode interpolation;
@@ -574,6 +574,10 @@ void TPDFPigmora::ApplyImageQuality() {
     interpolation = InterpolationModeBicubic;
     offset = PixelOffsetModeHighQuality;
   }
+  // Picking single samples keeps enlarged pixels crisp, but a picture drawn
+  // smaller than its samples would lose most of them (a scanned page turns
+  // illegible): shrinking averages them, as the smooth modes do.
+  if (Shrinking && interpolation == InterpolationModeNearestNeighbor) interpolation = InterpolationModeHighQualityBilinear;
   if (Settings.SmoothingOverride > 0) smoothing = Settings.SmoothingOverride;
   if (Settings.InterpolationOverride > 0) interpolation = Settings.InterpolationOverride;
   if (Settings.PixelOffsetOverride > 0) offset = Settings.PixelOffsetOverride;
