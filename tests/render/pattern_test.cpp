@@ -162,29 +162,17 @@ TEST(Patterns, ShadedAndTiledPagesMatchPdftoppmAndMutool) {
   }
 }
 
-TEST(Patterns, EveryShadingCoversTheClipLikePdftoppm) {
+TEST(Patterns, EveryShadingPaintsItsColoursOverTheClipLikeThePeers) {
   REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
   REQUIRE_PROGRAM("qpdf");
-  // Only axial shadings carry colours on this canvas; every kind must paint
-  // exactly the clip, so what is compared is where paint lies.
-  auto painted = [](const TBitmap& b) {
-    TBitmap out(b.Width(), b.Height(), TPixelFormat::pf24bit);
-    for (int y = 0; y < b.Height(); ++y)
-      for (int x = 0; x < b.Width(); ++x) {
-        const pigmoratest::RGB c = pigmoratest::At(b, x, y);
-        const int v = c.r + c.g + c.b > 3 * 250 ? 255 : 0;
-        pigmoratest::SetPixel(out, x, y, {v, v, v});
-      }
-    return out;
-  };
+  // Axial, radial and function-based shadings, each in a rectangle and a
+  // triangle, directly and through a scaled matrix: colours and coverage as
+  // pdftoppm and mutool draw them, never a box in the fill colour.
   for (const char* name : {"S", "R", "F"}) {
     const std::string content = std::string("q 20 20 60 40 re W n /") + name + " sh Q q 10 70 m 90 70 l 50 95 l h W n /" +
-                                name + " sh Q";
-    const std::string pdf = pageoracle::Pdf(100, 100, kResources, content, kObjects, "/Rotate 0");
-    const TBitmap ours = painted(pageoracle::Ours(pdf, 72));
-    const TBitmap poppler = painted(pageoracle::Poppler(pdf, 72));
-    ASSERT_EQ(ours.Width(), poppler.Width()) << name;
-    EXPECT_LT(pigmoratest::DifferingShare(ours, poppler, 40), 0.02) << name;
-    EXPECT_LT(pigmoratest::DifferingShare(poppler, ours, 40), 0.02) << name;
+                                name + " sh Q q 0.5 0 0 0.5 100 0 cm 0 0 100 100 re W n /" + name + " sh Q";
+    const std::string pdf = pageoracle::Pdf(200, 100, kResources, content, kObjects, "/Rotate 0");
+    pageoracle::ExpectAlike(std::string("shading ") + name, pageoracle::Ours(pdf, 72), pdf, 72, true, 0.02);
   }
 }
