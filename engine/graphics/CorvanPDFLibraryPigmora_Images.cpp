@@ -79,7 +79,20 @@ void TPDFPigmora::DrawStreamOnPoints(TStream& Stream, double X1, double Y1, doub
   GDIPlus->GdipGetImageWidth(image, &w);
   GDIPlus->GdipGetImageHeight(image, &h);
   ApplyImageQuality(IsShrunk(points, w, h));
-  GDIPlus->GdipDrawImagePoints(Graphics, image, points, 3);
+  // The constant fill alpha applies to images too.
+  GpImageAttributes* attributes = nullptr;
+  if (FillAlpha < 1 && GDIPlus->GdipCreateImageAttributes(&attributes) == Ok && attributes) {
+    ColorMatrix m{};
+    for (int i = 0; i < 5; ++i) m.m[i][i] = 1;
+    m.m[3][3] = static_cast<REAL>(std::max(0.0, FillAlpha));
+    GDIPlus->GdipSetImageAttributesColorMatrix(attributes, ColorAdjustTypeBitmap, TRUE, &m, nullptr,
+                                               ColorMatrixFlagsDefault);
+    GDIPlus->GdipDrawImagePointsRect(Graphics, image, points, 3, 0, 0, static_cast<REAL>(w), static_cast<REAL>(h),
+                                     UnitPixel, attributes, nullptr, nullptr);
+    GDIPlus->GdipDisposeImageAttributes(attributes);
+  } else {
+    GDIPlus->GdipDrawImagePoints(Graphics, image, points, 3);
+  }
   ApplyPathQuality();
   GDIPlus->GdipDisposeImage(image);
 }

@@ -444,6 +444,7 @@ void TPDFRenderer::InlineImage() {
   } else if (r.Canvas != nullptr) {
     r.Canvas->SetMatrix(Matrix);
     const double m[6] = {Matrix.A, Matrix.B, Matrix.C, Matrix.D, Matrix.E, Matrix.F};
+    r.Canvas->SetFillAlpha(r.State.FillAlpha);
     decoder.DrawToCanvas(*r.Canvas, m, r.State.FillColor);
   }
 }

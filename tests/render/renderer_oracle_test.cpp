@@ -105,7 +105,9 @@ const std::vector<PageCase>& Cases() {
        "1 0 0 RG 1 w 20 60 m 180 60 l S",
        {}, "", true, false},
       {"transparency", "/ExtGState << /Half << /ca 0.5 /CA 0.5 >> >>",
-       "/Half gs 1 0 0 rg 20 20 100 100 re f 0 0 1 rg 70 50 100 100 re f", {}, "", true, false},
+       "/Half gs 1 0 0 rg 20 20 100 100 re f 0 0 1 rg 70 50 100 100 re f "
+       "q 60 0 0 60 20 90 cm BI /W 2 /H 2 /CS /RGB /BPC 8 ID \x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01" " EI Q",
+       {}, "", true, false},
       {"colour spaces",
        "/ColorSpace << /Sep [/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 0.5 0] "
        "/N 1 >>] /Idx [/Indexed /DeviceRGB 1 <FF8000 0080FF>] /ICC [/ICCBased 5 0 R] /DN [/DeviceN [/A /B] /DeviceRGB 6 0 R] >>",
