@@ -177,6 +177,11 @@ bool TOPLPattern::CanRasterize() const {
   if (ShadingType < 1 || ShadingType > 7) return false;
   if (ShadingFunction == nullptr && (ColorComponents < 1 || ColorComponents > 8)) return false;
   if (ShadingType <= 3 && ShadingFunction == nullptr) return false;
+  // A function must take the shading's inputs and give its space's colours.
+  if (ShadingFunction != nullptr) {
+    if (ShadingFunction->InputCount != (ShadingType == 1 ? 2 : 1)) return false;
+    if (ShadingFunction->OutputCount != 0 && ShadingFunction->OutputCount != ColorComponents) return false;
+  }
   return true;
 }
 
