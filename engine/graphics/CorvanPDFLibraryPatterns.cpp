@@ -163,6 +163,7 @@ void TOPLPattern::Load(TPDFDictionary* pattern, TPDFStream* content, TPDFObject*
 // The sampled model: axial shadings the brushes draw become stops; every
 // other shading that can be evaluated becomes Kind 2, drawn as a picture.
 void TOPLPattern::LoadSampledShading(TPDFDictionary* dict, bool bare) {
+  HasShadingBBox = ExactNumbers(ArrayOf(Entry(dict, "BBox")), ShadingBBox);
   LoadAxialStops(dict);
   if (Kind != 0) return;
   LoadShadingDefinition(dict);

@@ -105,6 +105,9 @@ public:
   // A tiling pattern's cell content (not owned) and the reference it was
   // reached through, kept for drawing its tile again; the colour the tile
   // was drawn in (-1 for a coloured pattern) and whether it was drawn.
+  // The BBox of a shading in shading space, which limits where it paints.
+  bool HasShadingBBox = false;
+  std::array<double, 4> ShadingBBox{};
   TPDFStream* CellContent = nullptr;
   TPDFObject* CellReference = nullptr;
   int32_t TileColor = -1;

@@ -122,6 +122,8 @@ public:
   // A shading evaluated at device resolution over the area the fill can
   // reach, as a brush of that picture.
   GpBrush* CreateShadingBrush(TOPLPattern* Pattern, const double M[6]);
+  // Intersects the clip with a shading's box in device space.
+  void ClipToShadingBox(TOPLPattern& Pattern);
   void ApplyPathQuality();
   // Shrinking: the picture is drawn with fewer device pixels than it has
   // samples in some direction.

@@ -266,7 +266,20 @@ void TPDFPigmora::PaintPath(bool fill, bool stroke) {
   PrepareGDIPlusPath();
   GpPen* pen = stroke ? MakePen() : nullptr;
   GpBrush* brush = fill ? MakeFillBrush() : nullptr;
-  if (brush && Path) GDIPlus->GdipFillPath(Graphics, brush, Path);
+  if (brush && Path) {
+    // A shading with a box paints only inside it.
+    GpRegion* saved = nullptr;
+    if (FillPattern && FillPattern->HasShadingBBox && FillPattern->Kind != 3 &&
+        GDIPlus->GdipCreateRegion(&saved) == Ok && saved) {
+      GDIPlus->GdipGetClip(Graphics, saved);
+      ClipToShadingBox(*FillPattern);
+    }
+    GDIPlus->GdipFillPath(Graphics, brush, Path);
+    if (saved) {
+      GDIPlus->GdipSetClipRegion(Graphics, saved, CombineModeReplace);
+      GDIPlus->GdipDeleteRegion(saved);
+    }
+  }
   if (pen && Path) GDIPlus->GdipDrawPath(Graphics, pen, Path);
   ApplyPendingClip();
   if (pen) GDIPlus->GdipDeletePen(pen);
@@ -421,6 +434,31 @@ GpBrush* TPDFPigmora::CreateAxialBrush(const TAxialGradient& Gradient) {
   if (colors.size() > 2)
     GDIPlus->GdipSetLinePresetBlend(brush, colors.data(), positions.data(), static_cast<INT>(colors.size()));
   return brush;
+}
+
+void TPDFPigmora::ClipToShadingBox(TOPLPattern& Pattern) {
+  TPDFMatrix m;
+  MatrixMultiply(m,
+                 TPDFMatrix{Pattern.GetMatrixElement(0), Pattern.GetMatrixElement(1), Pattern.GetMatrixElement(2),
+                            Pattern.GetMatrixElement(3), Pattern.GetMatrixElement(4), Pattern.GetMatrixElement(5)},
+                 Matrix);
+  const std::array<double, 4>& b = Pattern.ShadingBBox;
+  const TPDFPoint corners[4] = {{b[0], b[1]}, {b[2], b[1]}, {b[2], b[3]}, {b[0], b[3]}};
+  GpPointF device[4];
+  for (int i = 0; i < 4; ++i) {
+    TPDFPoint p;
+    MatrixTransformPoint(m, corners[i], p);
+    if (!std::isfinite(p.X) || !std::isfinite(p.Y)) return;
+    device[i] = GpPointF{static_cast<REAL>(p.X), static_cast<REAL>(p.Y)};
+  }
+  GpPath* box = nullptr;
+  if (GDIPlus->GdipCreatePath(FillModeWinding, &box) != Ok || !box) return;
+  GDIPlus->GdipStartPathFigure(box);
+  for (int i = 0; i < 4; ++i)
+    GDIPlus->GdipAddPathLine(box, device[i].X, device[i].Y, device[(i + 1) % 4].X, device[(i + 1) % 4].Y);
+  GDIPlus->GdipClosePathFigure(box);
+  GDIPlus->GdipSetClipPath(Graphics, box, CombineModeIntersect);
+  GDIPlus->GdipDeletePath(box);
 }
 
 GpBrush* TPDFPigmora::CreateShadingBrush(TOPLPattern* Pattern, const double M[6]) {

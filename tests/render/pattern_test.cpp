@@ -23,7 +23,7 @@ namespace {
 // 5: an axial shading pattern; 6: an axial shading; 7: a tiling pattern
 // whose step is wider than its box; 8: a radial shading; 9: a
 // function-based shading; 10: a hidden group; 11: a tiling pattern whose
-// step is its box; 12: the function of 9.
+// step is its box; 12: the function of 9; 13: an axial shading with a box.
 const std::vector<std::string> kObjects = {
     "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] "
     "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> /Extend [true true] >> >>",
@@ -38,10 +38,12 @@ const std::vector<std::string> kObjects = {
     "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 10] /XStep 20 /YStep 10 /Resources << >> "
     "/Length 40 >>\nstream\n1 0 0 rg 0 0 20 10 re f 0 0 1 rg 0 0 5 5 re f\nendstream",
     "<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] /Length 21 >>\nstream\n{ pop pop 1 0.5 0 }\nendstream",
+    "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /BBox [30 30 70 80] "
+    "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> /Extend [true true] >>",
 };
 const char* kResources =
     "/Pattern << /P 5 0 R /Both 5 0 R /Tile 7 0 R /Tile2 11 0 R >> /Shading << /Both 6 0 R /S 6 0 R /Same 6 0 R /R 8 0 R "
-    "/F 9 0 R >> /Properties << /Off 10 0 R >>";
+    "/F 9 0 R /B 13 0 R >> /Properties << /Off 10 0 R >>";
 
 struct Rendered {
   std::vector<std::string> calls;
@@ -166,10 +168,10 @@ TEST(Patterns, EveryShadingPaintsItsColoursOverTheClipLikeThePeers) {
   REQUIRE_PROGRAM("pdftoppm");
   REQUIRE_PROGRAM("mutool");
   REQUIRE_PROGRAM("qpdf");
-  // Axial, radial and function-based shadings, each in a rectangle and a
+  // Axial, radial, function-based and boxed shadings, each in a rectangle and a
   // triangle, directly and through a scaled matrix: colours and coverage as
   // pdftoppm and mutool draw them, never a box in the fill colour.
-  for (const char* name : {"S", "R", "F"}) {
+  for (const char* name : {"S", "R", "F", "B"}) {
     const std::string content = std::string("q 20 20 60 40 re W n /") + name + " sh Q q 10 70 m 90 70 l 50 95 l h W n /" +
                                 name + " sh Q q 0.5 0 0 0.5 100 0 cm 0 0 100 100 re W n /" + name + " sh Q";
     const std::string pdf = pageoracle::Pdf(200, 100, kResources, content, kObjects, "/Rotate 0");
