@@ -3,10 +3,10 @@
 // resolution. One line per page on standard output, tab-separated:
 //   file  page  verdict  ours-vs-pdftoppm  ours-vs-mutool  peers  kind
 // verdict: match, mismatch, peers-disagree, peer-failed, not-opened.
-// With --dump DIR every mismatching page is written there as a BMP of
-// ours, pdftoppm and mutool side by side.
+// With --dump DIR every mismatching page (with --all every compared page) is
+// written there as a BMP of ours, pdftoppm and mutool side by side.
 //
-//   render_corpus_check [--dpi N] [--dump DIR] FILE...
+//   render_corpus_check [--dpi N] [--dump DIR] [--all] FILE...
 //
 // Page 1 of every file is checked, and one later page chosen by the file's
 // name. bench/render_corpus_check.sh runs it over the whole corpus.
@@ -35,6 +35,7 @@ std::vector<int> PagesOf(const std::filesystem::path& file, int total) {
 int main(int argc, char** argv) {
   int dpi = 72;
   std::string dump;
+  bool all = false;
   std::vector<std::filesystem::path> files;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
       dpi = std::atoi(argv[++i]);
     else if (a == "--dump" && i + 1 < argc)
       dump = argv[++i];
+    else if (a == "--all")
+      all = true;
     else
       files.emplace_back(a);
   }
@@ -72,12 +75,12 @@ int main(int argc, char** argv) {
         } else {
           verdict = "mismatch";
           kind = pagecompare::Kind(mine, poppler);
-          if (!dump.empty()) {
-            const TBitmap side = pagecompare::SideBySide({&mine, &poppler, &mutool});
-            testsupport::WriteFileBytes(std::filesystem::path(dump) / (file.filename().string() + "-p" +
-                                                                       std::to_string(page) + ".bmp"),
-                                        pigmoratest::BmpFile(side));
-          }
+        }
+        if (!dump.empty() && (all || std::string(verdict) == "mismatch")) {
+          const TBitmap side = pagecompare::SideBySide({&mine, &poppler, &mutool});
+          testsupport::WriteFileBytes(
+              std::filesystem::path(dump) / (file.filename().string() + "-p" + std::to_string(page) + ".bmp"),
+              pigmoratest::BmpFile(side));
         }
       }
       std::printf("%s\t%d\t%s\t%.4f\t%.4f\t%.4f\t%s\n", file.string().c_str(), page, verdict, vsPoppler, vsMutool,
