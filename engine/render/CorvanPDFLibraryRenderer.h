@@ -327,6 +327,9 @@ private:
   void InlineImage();
   void TextNextLine(double Tx, double Ty);
   void ShowTextOperator();
+  // The text-state and text-showing operators (the T operators, ' and "); false
+  // for any other token.
+  bool ExecuteTextOperator(const std::string& Token);
   // Draws a tiling pattern's tile for a GDI+ canvas, again when an uncoloured
   // pattern is used in another colour (Color, -1 for a coloured pattern).
   void PrepareTile(TOPLPattern& Pattern, int32_t Color);

@@ -279,76 +279,9 @@ void TPDFRenderer::ExecuteToken(const std::string& Token) {
       if (is("EMC")) return EndMarkedContent();
       break;
     case 'T':
-      if (t.size() == 2) {
-        switch (t[1]) {
-          case 'c':
-            s.CharSpacing = PopNumber();
-            return;
-          case 'w':
-            s.WordSpacing = PopNumber();
-            return;
-          case 'z':
-            s.HorizontalScaling = PopNumber();
-            return;
-          case 'L':
-            s.Leading = PopNumber();
-            return;
-          case 's':
-            s.TextRise = PopNumber();
-            return;
-          case 'r':
-            s.TextRenderMode = Round32(PopNumber());
-            return;
-          case 'f':
-            s.FontSize = PopNumber();
-            s.FontName = PopText();
-            SelectFont();
-            return;
-          case 'd':
-          case 'D': {
-            const double ty = PopNumber();
-            const double tx = PopNumber();
-            if (t[1] == 'D') s.Leading = -ty;
-            TextNextLine(tx, ty);
-            return;
-          }
-          case '*':
-            TextNextLine(0, -s.Leading);
-            return;
-          case 'm': {
-            const double f = PopNumber(), e = PopNumber(), d = PopNumber(), c = PopNumber(), b = PopNumber(),
-                         a = PopNumber();
-            s.TextMatrix = s.TextLineMatrix = MakeMatrix(a, b, c, d, e, f);
-            return;
-          }
-          case 'j':
-            r.ArrayOperandCount = 1;
-            return ShowTextOperator();
-          case 'J':
-            if (r.ArrayOperandCount > 0) ShowTextOperator();
-            return;
-          default:
-            break;
-        }
-      }
-      break;
     case '\'':
-      if (t.size() == 1) {
-        TextNextLine(0, -s.Leading);
-        r.ArrayOperandCount = 1;
-        return ShowTextOperator();
-      }
-      break;
     case '"':
-      if (t.size() == 1) {
-        TextNextLine(0, -s.Leading);
-        const std::string text = PopText();
-        s.CharSpacing = PopNumber();
-        s.WordSpacing = PopNumber();
-        PushOperand(text);
-        r.ArrayOperandCount = 1;
-        return ShowTextOperator();
-      }
+      if (ExecuteTextOperator(t)) return;
       break;
     case 'D':
       if (is("Do")) return DrawXObject(PopText());
@@ -357,6 +290,75 @@ void TPDFRenderer::ExecuteToken(const std::string& Token) {
       break;
   }
   PushOperand(Token);
+}
+
+bool TPDFRenderer::ExecuteTextOperator(const std::string& Token) {
+  TPDFRenderRun& r = *Run;
+  TPDFGraphicsState& s = r.State;
+  if (Token == "'" || Token == "\"") {
+    TextNextLine(0, -s.Leading);
+    if (Token == "\"") {
+      const std::string text = PopText();
+      s.CharSpacing = PopNumber();
+      s.WordSpacing = PopNumber();
+      PushOperand(text);
+    }
+    r.ArrayOperandCount = 1;
+    ShowTextOperator();
+    return true;
+  }
+  if (Token.size() != 2 || Token[0] != 'T') return false;
+  switch (Token[1]) {
+    case 'c':
+      s.CharSpacing = PopNumber();
+      return true;
+    case 'w':
+      s.WordSpacing = PopNumber();
+      return true;
+    case 'z':
+      s.HorizontalScaling = PopNumber();
+      return true;
+    case 'L':
+      s.Leading = PopNumber();
+      return true;
+    case 's':
+      s.TextRise = PopNumber();
+      return true;
+    case 'r':
+      s.TextRenderMode = Round32(PopNumber());
+      return true;
+    case 'f':
+      s.FontSize = PopNumber();
+      s.FontName = PopText();
+      SelectFont();
+      return true;
+    case 'd':
+    case 'D': {
+      const double ty = PopNumber();
+      const double tx = PopNumber();
+      if (Token[1] == 'D') s.Leading = -ty;
+      TextNextLine(tx, ty);
+      return true;
+    }
+    case '*':
+      TextNextLine(0, -s.Leading);
+      return true;
+    case 'm': {
+      const double f = PopNumber(), e = PopNumber(), d = PopNumber(), c = PopNumber(), b = PopNumber(),
+                   a = PopNumber();
+      s.TextMatrix = s.TextLineMatrix = MakeMatrix(a, b, c, d, e, f);
+      return true;
+    }
+    case 'j':
+      r.ArrayOperandCount = 1;
+      ShowTextOperator();
+      return true;
+    case 'J':
+      if (r.ArrayOperandCount > 0) ShowTextOperator();
+      return true;
+    default:
+      return false;
+  }
 }
 
 void TPDFRenderer::TextNextLine(double Tx, double Ty) {
