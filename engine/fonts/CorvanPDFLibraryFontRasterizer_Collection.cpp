@@ -44,22 +44,6 @@ double MetricValue(TPDFNumeric* number) {
   return number->AsInteger();
 }
 
-int32_t CIDWidthOf(TOrvelPDFStringList& list, const std::string& key) {
-  const int32_t index = list.IndexOf(key);
-  return index < 0 ? 0 : static_cast<int32_t>(reinterpret_cast<intptr_t>(list.GetObject(index)));
-}
-
-// Fills a width list from CID -> width pairs, "Default" included, sorted for
-// look-ups.
-void FillWidthList(const std::map<int32_t, int32_t>& widths, int32_t defaultWidth, TOrvelPDFStringList& list) {
-  list.Clear();
-  list.SetSorted(false);
-  list.AddWithObject("Default", reinterpret_cast<void*>(static_cast<intptr_t>(defaultWidth)));
-  for (const auto& [cid, width] : widths)
-    list.AddWithObject("CID:" + IntegerToText(cid), reinterpret_cast<void*>(static_cast<intptr_t>(width)));
-  list.SetSorted(true);
-}
-
 // The value of a "U+" and four hex digits name; 0 for other names.
 uint16_t UnicodeNameValue(const std::string& name) {
   if (name.size() != 6 || name[0] != 'U' || name[1] != '+') return 0;
@@ -79,15 +63,24 @@ int32_t RoundedWidth(double value) {
 }
 
 // A TrueType rasterizer over the installed font of choice.
-std::unique_ptr<TPDFTrueTypeRasterizer2> InstalledTrueType(const TInstalledFontChoice& choice, bool dingbats) {
+std::unique_ptr<TPDFTrueTypeRasterizer2> InstalledTrueType(const TInstalledFontChoice& choice) {
   auto rasterizer = std::make_unique<TPDFTrueTypeRasterizer2>();
-  rasterizer->IsDingbatsFont = dingbats ? 1 : 0;
   TFont& font = rasterizer->InstalledFont();
   font.Name = choice.Name;
   font.Style = choice.Style;
   font.Charset = static_cast<uint8_t>(choice.CharSet);
   rasterizer->LoadInstalledFont();
   return rasterizer;
+}
+
+// The built-in Dingbats TrueType font.
+std::unique_ptr<TPDFTrueTypeRasterizer2> BuiltInDingbats() {
+  auto dingbats = std::make_unique<TPDFTrueTypeRasterizer2>();
+  dingbats->IsDingbatsFont = 1;
+  std::string data;
+  GetDingbatsFontData(data);
+  dingbats->TableReader->LoadFromString(data);
+  return dingbats;
 }
 
 }  // namespace
@@ -117,16 +110,67 @@ struct TPDFFontCollection::TLoad {
 
 TPDFFontCollectionData::TPDFFontCollectionData() {
   BuildEncodingNames(StandardEncodingNumber, GlyphNames);
-  CIDWidthList = std::make_unique<TOrvelPDFCaseSensitiveStringList>();
+  CIDWidthList = std::make_unique<TPDFCIDWidths>();
 }
 
 TPDFFontCollectionData::~TPDFFontCollectionData() = default;
 
 int32_t TPDFFontCollectionData::CIDWidth(int32_t CID) const {
+  int32_t width = 0;
   if (!CIDWidthList) return 0;
-  const int32_t index = CIDWidthList->IndexOf("CID:" + IntegerToText(CID));
-  if (index >= 0) return static_cast<int32_t>(reinterpret_cast<intptr_t>(CIDWidthList->GetObject(index)));
-  return CIDWidthOf(*CIDWidthList, "Default");
+  if (!CIDWidthList->Find(CID, width)) CIDWidthList->FindDefault(width);
+  return width;
+}
+
+void TPDFCIDWidths::Clear() {
+  ranges_.clear();
+  hasDefault_ = false;
+  default_ = 0;
+}
+
+void TPDFCIDWidths::SetDefault(int32_t Width) {
+  hasDefault_ = true;
+  default_ = Width;
+}
+
+void TPDFCIDWidths::AddRange(int32_t First, int32_t Last, int32_t Width) {
+  if (Last < First) return;
+  // A range that starts before First and reaches into the new one keeps
+  // what lies outside it.
+  auto it = ranges_.lower_bound(First);
+  if (it != ranges_.begin()) {
+    auto before = std::prev(it);
+    if (before->second.first >= First) {
+      const auto [oldLast, oldWidth] = before->second;
+      before->second.first = First - 1;
+      if (oldLast > Last) ranges_.emplace(Last + 1, std::make_pair(oldLast, oldWidth));
+    }
+  }
+  // Ranges that start inside the new one go, but for what lies beyond it.
+  it = ranges_.lower_bound(First);
+  while (it != ranges_.end() && it->first <= Last) {
+    const auto [oldLast, oldWidth] = it->second;
+    it = ranges_.erase(it);
+    if (oldLast > Last) {
+      ranges_.emplace(Last + 1, std::make_pair(oldLast, oldWidth));
+      break;
+    }
+  }
+  ranges_[First] = {Last, Width};
+}
+
+bool TPDFCIDWidths::Find(int32_t CID, int32_t& Width) const {
+  auto it = ranges_.upper_bound(CID);
+  if (it == ranges_.begin()) return false;
+  --it;
+  if (CID > it->second.first) return false;
+  Width = it->second.second;
+  return true;
+}
+
+bool TPDFCIDWidths::FindDefault(int32_t& Width) const {
+  if (hasDefault_) Width = default_;
+  return hasDefault_;
 }
 
 TPDFFontCollection::TPDFFontCollection() : cmaps_(std::make_unique<TCorvanPDFLibraryCMapList>()) {}
@@ -213,26 +257,61 @@ void TPDFFontCollection::SelectFontByObjNum(int32_t ObjNum) {
 }
 
 void TPDFFontCollection::SelectFontDictionary(TPDFDictionary* Font) {
-  if (!Font || FontCount() >= kMaxFonts) return;
+  if (!Font) return;
+  // A direct dictionary is loaded once, like a font by reference: the
+  // store keeps it for the document's life.
+  if (const auto it = directFonts_.find(Font); it != directFonts_.end()) {
+    CurrentFont = FontAt(it->second);
+    return;
+  }
+  if (FontCount() >= kMaxFonts) return;
   const size_t before = fonts_.size();
-  LoadFont(Font, nullptr);
-  if (fonts_.size() != before) CurrentFont = fonts_.back().get();
+  auto remember = [&] {
+    if (fonts_.size() == before) return false;
+    directFonts_.emplace(Font, static_cast<int32_t>(fonts_.size() - 1));
+    return true;
+  };
+  try {
+    LoadFont(Font, nullptr);
+  } catch (...) {
+    remember();
+    throw;
+  }
+  if (remember()) CurrentFont = fonts_.back().get();
+}
+
+TPDFFontCollection::TPlainStream::TPlainStream(TPDFFontCollection& Owner, TPDFStream* Stream, TPDFObject* Ref)
+    : stream_(Stream) {
+  if (!stream_ || !Owner.OnDecryptStream) return;
+  // The stored bytes are kept and put back afterwards: encrypting the
+  // plain text again would not give them back (a new initialisation vector)
+  // and would cost a cipher run per read.
+  stored_ = stream_->Data();
+  changed_ = true;
+  Owner.OnDecryptStream(stream_, Ref);
+}
+
+TPDFFontCollection::TPlainStream::~TPlainStream() {
+  if (changed_ && stream_->Data() != stored_) stream_->SetRawData(std::move(stored_));
+}
+
+std::string TPDFFontCollection::CIDSystemInfoText(TPDFDictionary* Info) {
+  auto text = [&](std::string_view key) -> std::string {
+    TPDFObject* v = Info ? ResolveObject(Info->FindValue(key, false)) : nullptr;
+    if (TPDFString* s = AsString(v)) return s->Value();
+    if (TPDFNumeric* n = AsNumber(v)) return IntegerToText(n->AsInteger());
+    if (TPDFName* nm = AsName(v)) return nm->Value();
+    return std::string();
+  };
+  return text("Registry") + "-" + text("Ordering") + "-" + text("Supplement");
 }
 
 std::string TPDFFontCollection::StreamText(TPDFObject* Obj, TPDFObject* Ref) {
   TPDFStream* stream = AsStream(Obj);
   if (!stream) return std::string();
   std::string text;
-  if (OnDecryptStream) OnDecryptStream(stream, Ref);
-  bool decoded = false;
-  try {
-    decoded = stream->DecodeUsing(text, [this](TPDFIndRef* ref) { return ResolveObject(ref); });
-  } catch (...) {
-    if (OnEncryptStream) OnEncryptStream(stream, Ref);
-    throw;
-  }
-  if (OnEncryptStream) OnEncryptStream(stream, Ref);
-  if (!decoded) text.clear();
+  TPlainStream plain(*this, stream, Ref);
+  if (!stream->DecodeUsing(text, [this](TPDFIndRef* ref) { return ResolveObject(ref); })) text.clear();
   return text;
 }
 
@@ -295,16 +374,7 @@ void TPDFFontCollection::LoadFont(TPDFObject* Font, TPDFDictionary* Parent) {
   const bool cidFont = L.Subtype == "CIDFontType0" || L.Subtype == "CIDFontType2";
 
   if (cidFont) {
-    if (TPDFDictionary* info = AsDictionary(value(L.Font, "CIDSystemInfo"))) {
-      auto text = [&](std::string_view key) -> std::string {
-        TPDFObject* v = value(info, key);
-        if (TPDFString* s = AsString(v)) return s->Value();
-        if (TPDFNumeric* n = AsNumber(v)) return IntegerToText(n->AsInteger());
-        if (TPDFName* nm = AsName(v)) return nm->Value();
-        return std::string();
-      };
-      D.CIDOrdering = text("Registry") + "-" + text("Ordering") + "-" + text("Supplement");
-    }
+    if (TPDFDictionary* info = AsDictionary(value(L.Font, "CIDSystemInfo"))) D.CIDOrdering = CIDSystemInfoText(info);
     TPDFObject* parentEncodingRef = L.Parent ? L.Parent->FindValue("Encoding", false) : nullptr;
     TPDFObject* parentEncoding = ResolveObject(parentEncodingRef);
     if (TPDFName* name = AsName(parentEncoding)) {
@@ -486,14 +556,10 @@ void TPDFFontCollection::LoadType1Branch(TLoad& L) {
       if (TPDFStream* file = AsStream(ResolveObject(fileRef))) {
         auto decoder = NewDecoder();
         bool loaded = false;
-        if (OnDecryptStream) OnDecryptStream(file, fileRef);
-        try {
+        {
+          TPlainStream plain(*this, file, fileRef);
           loaded = decoder->LoadFontFileStream(file) && decoder->ParseFontDictionary();
-        } catch (...) {
-          if (OnEncryptStream) OnEncryptStream(file, fileRef);
-          throw;
         }
-        if (OnEncryptStream) OnEncryptStream(file, fileRef);
         if (loaded) {
           if (L.EncodingName.empty()) decoder->GetEncodingNames(D.GlyphNames);
           // A program whose private part cannot be read draws nothing.
@@ -504,14 +570,10 @@ void TPDFFontCollection::LoadType1Branch(TLoad& L) {
       } else if (TPDFStream* file3 = AsStream(ResolveObject(file3Ref))) {
         auto decoder = NewDecoder();
         bool loaded = false;
-        if (OnDecryptStream) OnDecryptStream(file3, file3Ref);
-        try {
+        {
+          TPlainStream plain(*this, file3, file3Ref);
           loaded = decoder->LoadCFFStream(file3);
-        } catch (...) {
-          if (OnEncryptStream) OnEncryptStream(file3, file3Ref);
-          throw;
         }
-        if (OnEncryptStream) OnEncryptStream(file3, file3Ref);
         if (loaded) {
           if (L.EncodingName.empty()) decoder->GetEncodingNames(D.GlyphNames);
           D.Rasterizer = std::move(decoder);
@@ -554,17 +616,19 @@ void TPDFFontCollection::LoadType1Branch(TLoad& L) {
   if (!LoadFontPrograms) return;
   if (L.StandardNumber == 14) {
     D.FontName = "CVNDingbats";
-    auto dingbats = std::make_unique<TPDFTrueTypeRasterizer2>();
-    std::string data;
-    GetDingbatsFontData(data);
-    dingbats->TableReader->LoadFromString(data);
-    D.Rasterizer = std::move(dingbats);
+    D.Rasterizer = BuiltInDingbats();
     return;
   }
   D.FontName = StandardSubstituteName(L.StandardNumber);
   ChooseInstalledFont(D.FontName, L.Flags, InstalledFontFamilies(1), D.InstalledFont);
   D.InstalledFont.CharSet = 1;
-  D.Rasterizer = InstalledTrueType(D.InstalledFont, false);
+  auto trueType = InstalledTrueType(D.InstalledFont);
+  // An installed face with CFF outlines (the Symbol stand-in is one) is
+  // drawn by a CFF decoder, as in the installed-font step.
+  if (trueType->CFFOutlines)
+    D.Rasterizer = CFFDecoder(trueType->InstalledFontBytes);
+  else
+    D.Rasterizer = std::move(trueType);
 }
 
 void TPDFFontCollection::InstalledFontStep(TLoad& L) {
@@ -573,13 +637,14 @@ void TPDFFontCollection::InstalledFontStep(TLoad& L) {
     return;
   if (L.StandardNumber == 14) return;
   if (D.FontName == "ZapfDingbats") {
-    D.InstalledFont.Name = "Symbol";
-    D.InstalledFont.Style = 0;
-  } else {
-    ChooseInstalledFont(D.FontName, L.Flags, InstalledFontFamilies(1), D.InstalledFont);
+    // No installed face holds the dingbats: the built-in font draws them,
+    // as it does for the standard font without a descriptor.
+    D.Rasterizer = BuiltInDingbats();
+    return;
   }
+  ChooseInstalledFont(D.FontName, L.Flags, InstalledFontFamilies(1), D.InstalledFont);
   D.InstalledFont.CharSet = 1;
-  auto trueType = InstalledTrueType(D.InstalledFont, D.FontName == "ZapfDingbats");
+  auto trueType = InstalledTrueType(D.InstalledFont);
   if (trueType->CFFOutlines) {
     D.Rasterizer = CFFDecoder(trueType->InstalledFontBytes);
     return;
@@ -632,16 +697,22 @@ void TPDFFontCollection::WidthSteps(TLoad& L) {
 
   int32_t defaultWidth = 1000;
   if (TPDFNumeric* dw = AsNumber(value(L.Font, "DW"))) defaultWidth = dw->AsInteger();
-  if (L.Subtype == "CIDFontType0" && D.FontName.rfind("HeiseiKakuGo-W5", 0) == 0) {
-    BuiltInCIDWidths(defaultWidth, *D.CIDWidthList);
-  } else if (TPDFArray* w = AsArray(value(L.Font, "W"))) {
-    ParseCIDWidths(w, defaultWidth, *D.CIDWidthList, [this](TPDFObject* obj) { return ResolveObject(obj); });
-  } else {
-    std::map<int32_t, int32_t> none;
-    FillWidthList(none, defaultWidth, *D.CIDWidthList);
+  // The built-in widths of HeiseiKakuGo-W5 hold no data yet: until they
+  // do, such a font keeps its own /W.
+  const bool builtIn = L.Subtype == "CIDFontType0" && D.FontName.rfind("HeiseiKakuGo-W5", 0) == 0 &&
+                       BuiltInCIDWidths(defaultWidth, *D.CIDWidthList);
+  if (!builtIn) {
+    D.CIDWidthList->Clear();
+    D.CIDWidthList->SetDefault(defaultWidth);
+    if (TPDFArray* w = AsArray(value(L.Font, "W")))
+      ParseCIDWidths(w, defaultWidth, *D.CIDWidthList, [this](TPDFObject* obj) { return ResolveObject(obj); });
   }
   ReadVerticalMetrics(L);
-  if (L.Subtype != "CIDFontType2") return;
+  // A CIDFontType0 font whose program is a CFF font without CIDs (an
+  // OpenType font, as a rule) takes its glyphs by a CIDToGIDMap stream too.
+  auto* cff = dynamic_cast<TPDFType1Decoder*>(D.Rasterizer.get());
+  const bool glyphsByGID = L.Subtype == "CIDFontType0" && D.ProgramEmbedded && cff && !cff->IsCIDKeyed;
+  if (L.Subtype != "CIDFontType2" && !glyphsByGID) return;
   TPDFObject* mapRef = L.Font->FindValue("CIDToGIDMap", false);
   TPDFObject* map = ResolveObject(mapRef);
   if (TPDFStream* stream = AsStream(map)) {
@@ -656,21 +727,24 @@ void TPDFFontCollection::WidthSteps(TLoad& L) {
     D.OwnedGlyphMap->Sort();
     D.GlyphMap = D.OwnedGlyphMap.get();
     D.GlyphMapRead = true;
-  } else if (TPDFName* name = AsName(map); name && D.EncodingCMapName.empty()) {
+  } else if (TPDFName* name = AsName(map); name && D.EncodingCMapName.empty() && L.Subtype == "CIDFontType2") {
     D.EncodingCMapName = name->Value();
   }
 }
 
-void TPDFFontCollection::ParseCIDWidths(TPDFArray* W, int32_t DefaultWidth, TOrvelPDFStringList& List,
+void TPDFFontCollection::ParseCIDWidths(TPDFArray* W, int32_t DefaultWidth, TPDFCIDWidths& List,
                                         const TPDFFindObjectEvent& Resolve) {
-  std::map<int32_t, int32_t> widths;
+  List.Clear();
+  List.SetDefault(DefaultWidth);
   auto item = [&](TPDFArray* a, int32_t i) -> TPDFObject* {
     TPDFObject* obj = a ? a->ItemAt(i) : nullptr;
     return Resolve ? Resolve(obj) : obj;
   };
   // CIDs are 16-bit; a range is cut to them.
-  auto set = [&](int64_t cid, double width) {
-    if (cid >= 0 && cid < kMaxCIDWidthRange) widths[static_cast<int32_t>(cid)] = RoundedWidth(width);
+  auto add = [&](int64_t first, int64_t last, int32_t width) {
+    first = std::max<int64_t>(first, 0);
+    last = std::min<int64_t>(last, kMaxCIDWidthRange - 1);
+    if (first <= last) List.AddRange(static_cast<int32_t>(first), static_cast<int32_t>(last), width);
   };
   const int32_t count = W ? W->Count() : 0;
   int32_t i = 0;
@@ -680,21 +754,29 @@ void TPDFFontCollection::ParseCIDWidths(TPDFArray* W, int32_t DefaultWidth, TOrv
     TPDFObject* next = item(W, i + 1);
     if (TPDFArray* list = AsArray(next)) {
       const int64_t c = first->AsInteger();
-      for (int32_t k = 0; k < list->Count() && c + k < kMaxCIDWidthRange; ++k)
-        if (TPDFNumeric* w = AsNumber(item(list, k))) set(c + k, w->Value());
+      // Neighbouring CIDs of one width make one range; an item that is not
+      // a number leaves its CID as it was.
+      int64_t runStart = -1;
+      int32_t runWidth = 0;
+      int32_t k = 0;
+      for (; k < list->Count() && c + k < kMaxCIDWidthRange; ++k) {
+        TPDFNumeric* w = AsNumber(item(list, k));
+        if (w && runStart >= 0 && RoundedWidth(w->Value()) == runWidth) continue;
+        if (runStart >= 0) add(runStart, c + k - 1, runWidth);
+        runStart = w ? c + k : -1;
+        if (w) runWidth = RoundedWidth(w->Value());
+      }
+      if (runStart >= 0) add(runStart, c + k - 1, runWidth);
       i += 2;
     } else if (TPDFNumeric* second = AsNumber(next)) {
       TPDFNumeric* w = AsNumber(item(W, i + 2));
       if (!w) break;
-      const int64_t c1 = std::max<int64_t>(first->AsInteger(), 0);
-      const int64_t c2 = std::min<int64_t>(second->AsInteger(), kMaxCIDWidthRange - 1);
-      for (int64_t c = c1; c <= c2; ++c) set(c, w->Value());
+      add(first->AsInteger(), second->AsInteger(), RoundedWidth(w->Value()));
       i += 3;
     } else {
       break;
     }
   }
-  FillWidthList(widths, DefaultWidth, List);
 }
 
 void TPDFFontCollection::ReadVerticalMetrics(TLoad& L) {
@@ -750,15 +832,16 @@ void TPDFFontCollection::ToUnicodeStepFor(TLoad& L, TPDFFontCollectionData& D, T
   if (isStream) text = StreamText(toUnicode, ref);
   if (isName) text = AsName(toUnicode)->Value();
 
-  auto namesToUnicode = [&D] {
+  auto namesToUnicodeFrom = [&D](const TGlyphNameTable& names) {
     TGlyphUnicodeTable chars{};
-    GlyphNamesToUnicode(D.GlyphNames, chars);
+    GlyphNamesToUnicode(names, chars);
     for (size_t i = 0; i < 256; ++i) {
       // Symbol glyphs are named by their Unicode value.
-      if (chars[i] == 0) chars[i] = static_cast<char16_t>(UnicodeNameValue(D.GlyphNames[i]));
+      if (chars[i] == 0) chars[i] = static_cast<char16_t>(UnicodeNameValue(names[i]));
       D.UnicodeTable[i] = std::u16string(1, chars[i]);
     }
   };
+  auto namesToUnicode = [&] { namesToUnicodeFrom(D.GlyphNames); };
   auto withToUnicode = [&](bool identityForName) {
     if (identityForName && isName) {
       D.UnicodeCMap = std::make_unique<TCorvanPDFLibraryCMap>();
@@ -776,10 +859,15 @@ void TPDFFontCollection::ToUnicodeStepFor(TLoad& L, TPDFFontCollectionData& D, T
       withToUnicode(true);
     } else {
       if (L.NamedByCode && L.Differences) {
-        BuildEncodingNames(L.EncodingNumber, D.GlyphNames);
-        ApplyDifferences(D.GlyphNames, L.Differences);
+        // The Unicode texts come from the encoding's names; the glyph names
+        // stay the code keys the glyphs are drawn by.
+        TGlyphNameTable names;
+        BuildEncodingNames(L.EncodingNumber, names);
+        ApplyDifferences(names, L.Differences);
+        namesToUnicodeFrom(names);
+      } else {
+        namesToUnicode();
       }
-      namesToUnicode();
     }
   } else if (isStream || isName) {
     withToUnicode(false);

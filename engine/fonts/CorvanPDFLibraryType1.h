@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -90,6 +91,9 @@ public:
   int16_t LenIV = 4;
   // Glyph key -> its recorded outline.
   std::map<std::string, std::unique_ptr<TPDFGenericShape>> ShapeCache;
+  // Keys whose outline did not end in endchar (a glyph without charstring
+  // among them): their cached shape is drawn, and reported as not found.
+  std::set<std::string> UnendedKeys;
 
   // Outline drawing.
   bool DrawGlyph(double& X, double& Y, uint8_t Mode, const std::string& Key, const TPDFMatrix& Matrix,
@@ -144,6 +148,20 @@ private:
   void Type1Seac(TType1Run& run);
   void RunType2(TType2Run& run, const std::string& data, bool glyph);
   bool Type2Seac(TType2Run& run);
+  // Parts of the Type 2 interpreter: the width rule, hints and their masks,
+  // path operators, subroutine calls, flex and the stack operators.
+  void Type2CheckWidth(TType2Run& run, bool extra);
+  void Type2Stems(TType2Run& run, const char* name);
+  void Type2Mask(TType2Run& run, const char* name, bool atLeastOne, const std::string& data, size_t& i);
+  void Type2Lines(TType2Run& run, bool horizontal);
+  void Type2Alternating(TType2Run& run, bool verticalFirst, const char* prefix);
+  bool Type2PathOperator(TType2Run& run, uint8_t b);
+  void Type2CallSubr(TType2Run& run, bool local);
+  void Type2Flex(TType2Run& run, uint8_t e);
+  void Type2StackOperator(TType2Run& run, uint8_t e);
+  // A Type 2 number starting with byte b (data[i] onwards holds the rest);
+  // false when its bytes run past the end.
+  static bool ReadType2Number(const std::string& data, size_t& i, uint8_t b, std::string& number);
 
   // Appends an entry and counts it as an operand (number) or not.
   void PushOperand(std::string text);

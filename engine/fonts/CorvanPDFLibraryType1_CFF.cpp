@@ -4,6 +4,7 @@
 // program and is checked against the bytes present.
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "Classes.h"
 #include "CorvanPDFLibraryExtra.h"
@@ -274,6 +275,32 @@ std::string ConvertDict(const std::string& bytes, const TDictOperator (&ops)[N],
   return text;
 }
 
+// The string numbers of the predefined Expert and ExpertSubset charsets,
+// by glyph index.
+constexpr uint16_t kExpertCharset[] = {
+    0,   1,   229, 230, 231, 232, 233, 234, 235, 236, 237, 238, 13,  14,  15,  99,  239, 240, 241, 242, 243,
+    244, 245, 246, 247, 248, 27,  28,  249, 250, 251, 252, 253, 254, 255, 256, 257, 258, 259, 260, 261, 262,
+    263, 264, 265, 266, 109, 110, 267, 268, 269, 270, 271, 272, 273, 274, 275, 276, 277, 278, 279, 280, 281,
+    282, 283, 284, 285, 286, 287, 288, 289, 290, 291, 292, 293, 294, 295, 296, 297, 298, 299, 300, 301, 302,
+    303, 304, 305, 306, 307, 308, 309, 310, 311, 312, 313, 314, 315, 316, 317, 318, 158, 155, 163, 319, 320,
+    321, 322, 323, 324, 325, 326, 150, 164, 169, 327, 328, 329, 330, 331, 332, 333, 334, 335, 336, 337, 338,
+    339, 340, 341, 342, 343, 344, 345, 346, 347, 348, 349, 350, 351, 352, 353, 354, 355, 356, 357, 358, 359,
+    360, 361, 362, 363, 364, 365, 366, 367, 368, 369, 370, 371, 372, 373, 374, 375, 376, 377, 378};
+constexpr uint16_t kExpertSubsetCharset[] = {
+    0,   1,   231, 232, 235, 236, 237, 238, 13,  14,  15,  99,  239, 240, 241, 242, 243, 244, 245, 246, 247,
+    248, 27,  28,  249, 250, 251, 253, 254, 255, 256, 257, 258, 259, 260, 261, 262, 263, 264, 265, 266, 109,
+    110, 267, 268, 269, 270, 272, 300, 301, 302, 305, 314, 315, 158, 155, 163, 320, 321, 322, 323, 324, 325,
+    326, 150, 164, 169, 327, 328, 329, 330, 331, 332, 333, 334, 335, 336, 337, 338, 339, 340, 341, 342, 343,
+    344, 345, 346};
+
+// The string number of a glyph in predefined charset 0, 1 or 2; 0 (.notdef)
+// beyond the expert tables.
+uint32_t PredefinedCharsetSID(int32_t charset, size_t glyph) {
+  if (charset == 1) return glyph < std::size(kExpertCharset) ? kExpertCharset[glyph] : 0;
+  if (charset == 2) return glyph < std::size(kExpertSubsetCharset) ? kExpertSubsetCharset[glyph] : 0;
+  return static_cast<uint32_t>(glyph);
+}
+
 // A number entry of a parsed DICT as a 64-bit value; false when it is none.
 bool NumberEntry(TPDFDictionary* dict, const char* key, int64_t& value) {
   auto* num = dynamic_cast<TPDFNumeric*>(dict->FindValue(key, false));
@@ -401,13 +428,14 @@ bool TPDFType1Decoder::ReadCFF(const std::string& data) {
       std::vector<std::string> listNames, listData;
       glyphNames.assign(glyphCount, std::string());
       if (charset >= 0 && charset <= 2) {
-        if (charset == 0) {
-          listNames.push_back(".notdef");
-          listData.push_back(std::string());
-        }
+        // The predefined charsets: glyph g has string g (ISOAdobe) or the
+        // g-th string of the expert tables. Glyph 0 keeps its place in the
+        // lists in every case, so that list positions are glyph indexes.
+        listNames.push_back(".notdef");
+        listData.push_back(std::string());
         glyphNames[0] = ".notdef";
         for (size_t g = 1; g < glyphCount; ++g) {
-          glyphNames[g] = stringOf(static_cast<uint32_t>(g));
+          glyphNames[g] = stringOf(PredefinedCharsetSID(static_cast<int32_t>(charset), g));
           listNames.push_back(glyphNames[g]);
           listData.push_back(charStrings[g]);
         }

@@ -63,6 +63,9 @@ public:
   TPDFObject* ResolveReference(TPDFObject* obj) const { return ResolvePDFReference(obj, OnFindObject); }
 
   bool RendererDLLModel = false;
+  // Tells this pattern from every other one made in the process, for
+  // caches of what is made from its tile image.
+  const uint64_t Serial;
   TPDFDictionary* Source = nullptr;
   TPDFFindObjectEvent OnFindObject;
   TPDFStreamCryptEvent OnDecryptStream;
@@ -112,6 +115,9 @@ public:
   TPDFObject* CellReference = nullptr;
   int32_t TileColor = -1;
   bool TileReady = false;
+  // Counts the tiles drawn for the pattern, so that a kept decoded tile is
+  // not taken for a newer one.
+  uint32_t TileVersion = 0;
 
 private:
   void LoadTiling(TPDFDictionary* dict);

@@ -64,6 +64,7 @@ void TPDFRenderer::PrepareTile(TOPLPattern& Pattern, int32_t Color) {
   if (Pattern.TileReady && Pattern.TileColor == Color) return;
   Pattern.TileReady = true;
   Pattern.TileColor = Color;
+  ++Pattern.TileVersion;
   Pattern.TileImage = std::make_unique<TMemoryStream>();
   const double x0 = Pattern.GetBBox(0), y0 = Pattern.GetBBox(1);
   const double width = std::min(Pattern.GetStep(0), Pattern.GetBBox(2) - x0);
@@ -76,7 +77,11 @@ void TPDFRenderer::PrepareTile(TOPLPattern& Pattern, int32_t Color) {
   const int32_t savedColor = CellColor;
   CellColor = Color;
   try {
-    RenderCellToStream(Pattern.CellContent, Pattern.CellReference, scale, width, height, x0, y0, *tile);
+    // The pattern matrix's scale: the square root of its area factor.
+    const double patternScale = std::sqrt(std::fabs(Pattern.GetMatrixElement(0) * Pattern.GetMatrixElement(3) -
+                                                    Pattern.GetMatrixElement(1) * Pattern.GetMatrixElement(2)));
+    RenderCellToStream(Pattern.CellContent, Pattern.CellReference, scale, width, height, x0, y0, *tile,
+                       patternScale);
     Pattern.TileImage = std::move(tile);
     Pattern.TileScale = scale;
   } catch (const std::exception&) {

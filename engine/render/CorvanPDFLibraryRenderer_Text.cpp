@@ -81,11 +81,11 @@ private:
 
 TPDFMatrix Translation(double X, double Y) { return TPDFMatrix{1, 0, 0, 1, X, Y}; }
 
-// The width entry of Key, or false when the list has none.
-bool FindCIDWidth(const TOrvelPDFStringList& List, const std::string& Key, double& Width) {
-  const int32_t index = List.IndexOf(Key);
-  if (index < 0) return false;
-  Width = static_cast<double>(static_cast<int32_t>(reinterpret_cast<intptr_t>(List.GetObject(index))));
+// The width of a CID, or false when no range of the list holds it.
+bool FindCIDWidth(const TPDFCIDWidths& List, int32_t CID, double& Width) {
+  int32_t width = 0;
+  if (!List.Find(CID, width)) return false;
+  Width = width;
   return true;
 }
 
@@ -95,13 +95,16 @@ bool FindCIDWidth(const TOrvelPDFStringList& List, const std::string& Key, doubl
 // code mapped through the encoding CMap when that misses.
 bool CompositeWidth(TPDFFontCollection& Collection, const TPDFFontCollectionData& Font, int32_t WidthCID,
                     int32_t CMapCode, double& Width) {
-  const TOrvelPDFStringList& list = *Font.CIDWidthList;
-  if (FindCIDWidth(list, "CID:" + IntegerToText(WidthCID), Width)) return true;
+  const TPDFCIDWidths& list = *Font.CIDWidthList;
+  if (FindCIDWidth(list, WidthCID, Width)) return true;
   if ((Font.FontKind == "CIDFontType2" || Font.FontKind == "CIDFontType0") && Font.EncodingCMapIndex != -1) {
     const int32_t cid = Collection.MapCodeThroughCMap(Font.EncodingCMapIndex, static_cast<uint32_t>(CMapCode));
-    if (FindCIDWidth(list, "CID:" + IntegerToText(cid), Width)) return true;
+    if (FindCIDWidth(list, cid, Width)) return true;
   }
-  return FindCIDWidth(list, "Default", Width);
+  int32_t width = 0;
+  if (!list.FindDefault(width)) return false;
+  Width = width;
+  return true;
 }
 
 // Substitute-table value of a CID, or false for a CID beyond the table.
@@ -278,6 +281,10 @@ void TPDFRenderer::ShowTextOnCanvas() {
         }
         if (!mapped) {
           if (font->GlyphMapRead && font->EncodingCMapEmbedded) {
+            // The CIDToGIDMap is indexed by CID: the code goes through the
+            // embedded CMap first (an identity CMap leaves it as it is).
+            const int32_t cid = FontCollection->MapCodeThroughCMap(font->EncodingCMapIndex, static_cast<uint32_t>(a));
+            if (cid != -1) a = cid;
             mapped = true;
           } else if (!(c == 32 && font->SingleByteCodes) && font->EncodingCMapIndex != -1) {
             const int32_t cid = FontCollection->MapCodeThroughCMap(font->EncodingCMapIndex, static_cast<uint32_t>(a));
@@ -316,14 +323,22 @@ void TPDFRenderer::ShowTextOnCanvas() {
             w = width + e;
           }
         }
+        // The pen runs in the program's units, which the end of the
+        // operator scales by U: widths in thousandths of text space are
+        // divided by it, as for simple fonts.
+        if (U != 0 && U != 1) {
+          w /= U;
+          e /= U;
+        }
+        const double units = U != 0 && U != 1 ? U : 1;
         if (visible) {
           if (vertical)
-            drawGlyph(X - w / 2, Y - font->VertDefault[0], key);
+            drawGlyph(X - w / 2, Y - font->VertDefault[0] / units, key);
           else
             drawGlyph(X, rise, key);
         }
         if (vertical)
-          Y += font->VertDefault[1] + e;
+          Y += font->VertDefault[1] / units + e;
         else
           X += w;
       }

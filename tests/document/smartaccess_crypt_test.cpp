@@ -183,32 +183,31 @@ TEST(SmartPDFCrypt, FilesEncryptedByQpdfOpenWithTheirPasswords) {
     document.Info = &info;
     TPDFIndRef* page = document.PageByNumber(1);
     ASSERT_NE(page, nullptr);
-    int calls = 0;
-    document.OnPageText = [&](const TSmartPDFPageTextJob& job) {
-      ++calls;
-      auto* contents = static_cast<TPDFArray*>(job.Page->FindValue("Contents", false));
-      auto* ref = static_cast<TPDFIndRef*>(contents->ItemAt(1));
-      auto* content = dynamic_cast<TPDFStream*>(job.Lookup(ref->RefObjectNumber()));
-      EXPECT_NE(content, nullptr);
-      if (!content) return std::u16string();
-      for (int round = 0; round < 2; ++round) {
-        const std::string stored = content->Data();
-        job.DecryptStream(content, ref);
-        std::string plain;
-        content->Decode(plain);
-        EXPECT_EQ(plain, kSecondContent);
-        job.EncryptStream(content, ref);
-        EXPECT_NE(content->Data(), plain);
-        if (c.keyLevel < 2) {
-          EXPECT_EQ(content->Data(), stored);  // RC4 gives the stored bytes back
-        }
+    TPDFStructure jobStore;
+    TSmartPDFPageTextJob job;
+    ASSERT_TRUE(document.PageTextJob(page, 8, nullptr, jobStore, job));
+    auto* contents = static_cast<TPDFArray*>(job.Page->FindValue("Contents", false));
+    auto* ref = static_cast<TPDFIndRef*>(contents->ItemAt(1));
+    auto* content = dynamic_cast<TPDFStream*>(job.Lookup(ref->RefObjectNumber()));
+    ASSERT_NE(content, nullptr);
+    for (int round = 0; round < 2; ++round) {
+      const std::string stored = content->Data();
+      job.DecryptStream(content, ref);
+      std::string plain;
+      content->Decode(plain);
+      EXPECT_EQ(plain, kSecondContent);
+      job.EncryptStream(content, ref);
+      EXPECT_NE(content->Data(), plain);
+      if (c.keyLevel < 2) {
+        EXPECT_EQ(content->Data(), stored);  // RC4 gives the stored bytes back
       }
-      return std::u16string(u"done");
-    };
+    }
+    // The page's text, its streams read through the decryption. (The
+    // simple extractor takes fonts by reference only; this file's font is
+    // a direct dictionary.)
     std::u16string text;
     document.PageText(page, 8, text, nullptr);
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(text, u"done");
+    EXPECT_EQ(text, u"Hello\r\nWorld\r\n");
     // A wrong password reads no catalog and decrypts nothing.
     TMemoryStream again(bytes);
     TSmartPDFReader wrongReader(&again);

@@ -43,11 +43,11 @@ TEST(FontCollection, FontsLoadOncePerObjectNumberAndAreFoundInAnyOrder) {
     ASSERT_NE(fonts.FindFont(num), nullptr) << num;
     EXPECT_EQ(fonts.FindFont(num)->FontName, "F" + std::to_string(num));
   }
-  // A direct dictionary is loaded afresh at every selection.
+  // A direct dictionary is loaded once, however often it is selected.
   TPDFObject* direct = objs.store.ParseText("<< /Subtype /Type1 /BaseFont /Symbol >>");
   fonts.SelectFontDictionary(static_cast<TPDFDictionary*>(direct));
   fonts.SelectFontDictionary(static_cast<TPDFDictionary*>(direct));
-  EXPECT_EQ(fonts.FontCount(), 104);
+  EXPECT_EQ(fonts.FontCount(), 103);
   EXPECT_EQ(fonts.CurrentFont->FontName, "Symbol");
 }
 
@@ -203,6 +203,10 @@ TEST(FontCollection, CIDWidthsAndVerticalMetrics) {
   ASSERT_NE(font, nullptr);
   EXPECT_TRUE(font->Composite);
   EXPECT_EQ(font->CIDOrdering, "Adobe-Identity-0");
+  // Each part may be a string, a name or a number; an absent one is empty.
+  auto* info = static_cast<TPDFDictionary*>(objs.store.ParseText("<< /Registry /Adobe /Supplement 6.0 >>"));
+  EXPECT_EQ(fonts.CIDSystemInfoText(info), "Adobe--6");
+  EXPECT_EQ(fonts.CIDSystemInfoText(nullptr), "--");
   EXPECT_EQ(font->CIDWidth(1), 500);
   EXPECT_EQ(font->CIDWidth(2), 600);
   EXPECT_EQ(font->CIDWidth(3), 900);
@@ -218,10 +222,29 @@ TEST(FontCollection, CIDWidthsAndVerticalMetrics) {
   EXPECT_EQ(font->VertMetrics[2].VY, 700);
 
   // Reading stops at the first malformed item.
-  TOrvelPDFCaseSensitiveStringList list;
+  TPDFCIDWidths list;
   auto* w = static_cast<TPDFArray*>(objs.store.ParseText("[5 [100] 7 /x 300 9 9 400]"));
   TPDFFontCollection::ParseCIDWidths(w, 1000, list, nullptr);
-  EXPECT_EQ(list.GetCount(), 2);  // Default and CID:5
+  EXPECT_EQ(list.RangeCount(), 1u);  // CID 5 only
+  int32_t width = 0;
+  EXPECT_TRUE(list.FindDefault(width));
+  EXPECT_EQ(width, 1000);
+
+  // Ranges: neighbouring CIDs of one width are one range, and a later
+  // entry wins over the part of an earlier one it covers.
+  w = static_cast<TPDFArray*>(
+      objs.store.ParseText("[0 [500 500 500 600] 10 20 700 15 [800 /x 900] 18 25 300 100 [1 (no) 1]]"));
+  TPDFFontCollection::ParseCIDWidths(w, 1000, list, nullptr);
+  struct Case {
+    int32_t cid;
+    int32_t width;  // -1: no range holds it
+  } cases[] = {{0, 500},  {2, 500},  {3, 600}, {4, -1},  {10, 700},  {14, 700},  {15, 800}, {16, 700},
+               {17, 900}, {18, 300}, {25, 300}, {26, -1}, {100, 1}, {101, -1}, {102, 1}};
+  for (const Case& c : cases) {
+    width = -1;
+    list.Find(c.cid, width);
+    EXPECT_EQ(width, c.width) << "CID " << c.cid;
+  }
 }
 
 TEST(FontCollection, CompositeCodesAndUnicode) {
@@ -259,8 +282,10 @@ TEST(FontCollection, SubstitutesAreChosenWhenProgramsAreWanted) {
   EXPECT_EQ(font->InstalledFont.Name, "Arial");
   EXPECT_EQ(font->InstalledFont.Style, InstalledStyleBold);
   EXPECT_NE(font->Rasterizer, nullptr);
+  // ZapfDingbats draws with the built-in Dingbats font, not an installed one.
   font = Load(objs, fonts, 2, "<< /Subtype /TrueType /BaseFont /ZapfDingbats /FontDescriptor << /Flags 4 >> >>");
-  EXPECT_EQ(font->InstalledFont.Name, "Symbol");
+  EXPECT_TRUE(font->InstalledFont.Name.empty());
+  EXPECT_NE(font->Rasterizer, nullptr);
   font = Load(objs, fonts, 3,
               "<< /Subtype /TrueType /BaseFont /MyriadPro-Regular /FontDescriptor << /Flags 34 >> >>");
   EXPECT_EQ(font->InstalledFont.Name, "Times New Roman");
@@ -302,7 +327,8 @@ TEST(FontCollection, HostileDictionariesStayBounded) {
   Load(objs, fonts, 5, "<< /Subtype /Type0 /DescendantFonts [6 0 R] /Encoding /NoSuchCMap >>");
   ASSERT_NE(fonts.CurrentFont, nullptr);
   EXPECT_EQ(fonts.CurrentFont->CIDWidth(65535), 500);
-  EXPECT_EQ(fonts.CurrentFont->CIDWidthList->GetCount(), 65537);
+  // The range is kept as one entry, not one per CID.
+  EXPECT_EQ(fonts.CurrentFont->CIDWidthList->RangeCount(), 1u);
   EXPECT_EQ(fonts.CurrentFont->EncodingCMapIndex, -1);
   EXPECT_EQ(fonts.CurrentFont->EncodingCMapName, "NoSuchCMap");
   std::vector<uint16_t> codes;

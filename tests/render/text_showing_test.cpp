@@ -358,6 +358,67 @@ TEST(TextShowingDrawing, HorizontalScalingAppliesOnceWhateverTheGlyphUnits) {
   }
 }
 
+TEST(TextShowingDrawing, CompositeWidthsFollowTheGlyphUnits) {
+  // Every CID of the composite font is 500 wide: at 10 points the next
+  // glyph starts 5 points on, whatever the program's units.
+  for (const double scale : {1.0, 2.0, 0.5}) {
+    for (const char* shown : {"<00010004> Tj", "<0001> Tj <0004> Tj"}) {
+      TextPage page = Composite(std::string("BT /F2 10 Tf 100 700 Td ") + shown + " ET");
+      TPDFRenderer r(&page.fonts);
+      page.doc.Attach(r);
+      page.fonts.SelectFontByRef(static_cast<TPDFIndRef*>(page.doc.store.ParseText("5 0 R")));
+      ASSERT_NE(page.fonts.CurrentFont, nullptr);
+      auto* rasterizer = new ScaledRasterizer(scale);
+      page.fonts.CurrentFont->Rasterizer.reset(rasterizer);
+      RecordingCanvas canvas;
+      r.RenderContent(&canvas, page.doc.Page(), std::string(), nullptr);
+      ASSERT_EQ(rasterizer->Placed.size(), 2u) << scale << shown;
+      EXPECT_NEAR(rasterizer->Placed[1] - rasterizer->Placed[0], 5, 1e-9) << scale << " " << shown;
+    }
+  }
+}
+
+// Notes the keys of the glyphs asked for.
+class KeyRasterizer : public TPDFFontRasterizer {
+public:
+  bool DrawGlyph(double&, double&, uint8_t, const std::string& Key, const TPDFMatrix&, TPDFGenericCanvas&) override {
+    Keys.push_back(Key);
+    return true;
+  }
+  double GetFontMatrixScale() override { return 1; }
+  std::vector<std::string> Keys;
+};
+
+TEST(TextShowingDrawing, EmbeddedCMapCodesReachTheGlyphMapAsCIDs) {
+  // Code <41> is CID 3 by the font's own CMap; its CIDToGIDMap puts CID 3
+  // at glyph 9.
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Own-H def /CMapType 1 def\n"
+      "1 begincodespacerange <00> <FF> endcodespacerange\n1 begincidchar <41> 3 endcidchar\n"
+      "endcmap CMapName currentdict /CMap defineresource pop end end";
+  const std::string map = std::string("\0\0\0\0\0\0\0\x09", 8);
+  TextPage page(kComposite, "BT /F2 10 Tf 100 700 Td (A) Tj ET",
+                {"<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding 7 0 R /DescendantFonts [6 0 R] >>",
+                 "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X /CIDSystemInfo << /Registry (Adobe) "
+                 "/Ordering (Identity) /Supplement 0 >> /CIDToGIDMap 8 0 R >>",
+                 "<< /Type /CMap /CMapName /Own-H /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap +
+                     "\nendstream",
+                 "<< /Length 8 >>\nstream\n" + map + "\nendstream"});
+  TPDFRenderer r(&page.fonts);
+  page.doc.Attach(r);
+  page.fonts.SelectFontByRef(static_cast<TPDFIndRef*>(page.doc.store.ParseText("5 0 R")));
+  ASSERT_NE(page.fonts.CurrentFont, nullptr);
+  ASSERT_TRUE(page.fonts.CurrentFont->GlyphMapRead);
+  ASSERT_TRUE(page.fonts.CurrentFont->EncodingCMapEmbedded);
+  EXPECT_EQ(page.fonts.MapCodeThroughCMap(page.fonts.CurrentFont->EncodingCMapIndex, 0x41), 3)
+      << page.fonts.CurrentFont->EncodingCMapIndex;
+  auto* rasterizer = new KeyRasterizer;
+  page.fonts.CurrentFont->Rasterizer.reset(rasterizer);
+  RecordingCanvas canvas;
+  r.RenderContent(&canvas, page.doc.Page(), std::string(), nullptr);
+  EXPECT_EQ(rasterizer->Keys, (std::vector<std::string>{"GID:9"}));
+}
+
 TEST(TextShowingDrawing, RenderModesPaintOncePerOperator) {
   struct Case {
     int mode;
