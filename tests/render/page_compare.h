@@ -12,11 +12,7 @@
 
 #include "../graphics/pigmora_test_helpers.h"
 #include "Classes.h"
-#include "CorvanPDFLibraryDocument.h"
-#include "CorvanPDFLibraryFontRasterizer.h"
-#include "CorvanPDFLibraryOCGStateList.h"
-#include "CorvanPDFLibraryPageTree.h"
-#include "CorvanPDFLibraryPigmora_Settings.h"
+#include "CorvanPDFLibrary1111.h"
 #include "CorvanPDFLibraryPageExport.h"
 #include "Graphics.h"
 #include "TestSupport.h"
@@ -54,32 +50,21 @@ inline TBitmap Mutool(const std::filesystem::path& file, int page, int dpi) {
   return ReadPpm(testsupport::ReadFileBytes(dir / "out.ppm"));
 }
 
-// The engine's picture of a page: the document loaded, its page tree, a
-// font collection and the renderer, the page exported as a BMP the way the
-// program's page view has it drawn.
+// The engine's picture of a page: the file opened and the page exported as
+// a BMP through the engine interface, the road the program's page view
+// takes (document, page tree, its fonts and the renderer).
 class Ours {
 public:
   explicit Ours(const std::filesystem::path& file) {
-    TMemoryStream stream(testsupport::ReadFileBytes(file));
-    opened_ = document_.LoadFromStream(stream, u"") == 0 && document_.PageTree != nullptr;
-    if (!opened_) return;
-    fonts_.LoadFontPrograms = true;
-    source_.Store = document_.Store.get();
-    source_.FontCollection = &fonts_;
-    TPDFPageTree* tree = document_.PageTree.get();
-    source_.PageByNumber = [tree](int32_t n) { return tree->PageByNumber(n); };
-    source_.PageCount = [tree] { return tree->PageCount(); };
-    document_.GetViewOCGStates(states_);
-    InitGDIPlusSettings(settings_);
+    opened_ = engine_.OpenDocumentFile(file.u16string(), u"") == 1;
   }
   bool Opened() const { return opened_; }
-  int Pages() { return opened_ ? source_.PageCount() : 0; }
+  int Pages() { return opened_ ? engine_.GetPageTotal() : 0; }
   TBitmap Page(int page, int dpi) {
     TBitmap out;
-    if (!opened_) return out;
     TMemoryStream stream;
     try {
-      if (ExportPageToStream(source_, page, kExportBMP, &states_, 2, stream, settings_, 75, dpi) != 1) return out;
+      if (!opened_ || engine_.ExportPageToStream(dpi, page, kExportBMP, stream) != 1) return out;
       stream.SetPosition(0);
       out.LoadFromStream(stream);
     } catch (const std::exception&) {
@@ -89,11 +74,7 @@ public:
   }
 
 private:
-  TPDFDocument document_;
-  TPDFFontCollection fonts_;
-  TPDFPageSource source_;
-  TOPLOCGStateList states_;
-  TGDIPlusSettings settings_;
+  TOrvelPDF engine_;
   bool opened_ = false;
 };
 
