@@ -121,8 +121,18 @@ public:
   // pattern whose serial is TileSerial (0: none) is decoded once and kept
   // for its next paints.
   GpBrush* CreateTileBrush(TStream& TileImage, const double M[6], double TileScale, uint64_t TileSerial = 0);
+  // A shading evaluated at device resolution over the area the fill can
+  // reach, as a brush of that picture.
+  GpBrush* CreateShadingBrush(TOPLPattern* Pattern, const double M[6]);
+  // Intersects the clip with a shading's box in device space.
+  void ClipToShadingBox(TOPLPattern& Pattern);
   void ApplyPathQuality();
-  void ApplyImageQuality();
+  // Shrinking: the picture is drawn with fewer device pixels than it has
+  // samples in some direction.
+  void ApplyImageQuality(bool Shrinking = false);
+  // Whether an image of Width x Height samples drawn onto the three corner
+  // points is shrunk.
+  static bool IsShrunk(const GpPointF Points[3], double Width, double Height);
   // Draws the character Ch of a GDI+ font (looked up through the font's
   // character map) in the fill colour. Matrix maps the font's own units
   // (its em as made, y upwards, the glyph's origin at 0, 0) to device

@@ -63,6 +63,12 @@ GpImage* TPDFPigmora::LoadGdiPlusImage(TStream& Stream, bool UseICM) {
   return image;
 }
 
+bool TPDFPigmora::IsShrunk(const GpPointF Points[3], double Width, double Height) {
+  const double across = std::hypot(Points[1].X - Points[0].X, Points[1].Y - Points[0].Y);
+  const double down = std::hypot(Points[2].X - Points[0].X, Points[2].Y - Points[0].Y);
+  return across < Width || down < Height;
+}
+
 void TPDFPigmora::DrawStreamOnPoints(TStream& Stream, double X1, double Y1, double X2, double Y2, double X3,
                                      double Y3) {
   if (Mode != kModeGDIPlus || !Graphics) return;
@@ -70,8 +76,24 @@ void TPDFPigmora::DrawStreamOnPoints(TStream& Stream, double X1, double Y1, doub
   if (!CornerPoints(X1, Y1, X2, Y2, X3, Y3, points)) return;
   GpImage* image = LoadGdiPlusImage(Stream, false);
   if (!image) return;
-  ApplyImageQuality();
-  GDIPlus->GdipDrawImagePoints(Graphics, image, points, 3);
+  UINT w = 0, h = 0;
+  GDIPlus->GdipGetImageWidth(image, &w);
+  GDIPlus->GdipGetImageHeight(image, &h);
+  ApplyImageQuality(IsShrunk(points, w, h));
+  // The constant fill alpha applies to images too.
+  GpImageAttributes* attributes = nullptr;
+  if (FillAlpha < 1 && GDIPlus->GdipCreateImageAttributes(&attributes) == Ok && attributes) {
+    ColorMatrix m{};
+    for (int i = 0; i < 5; ++i) m.m[i][i] = 1;
+    m.m[3][3] = static_cast<REAL>(std::max(0.0, FillAlpha));
+    GDIPlus->GdipSetImageAttributesColorMatrix(attributes, ColorAdjustTypeBitmap, TRUE, &m, nullptr,
+                                               ColorMatrixFlagsDefault);
+    GDIPlus->GdipDrawImagePointsRect(Graphics, image, points, 3, 0, 0, static_cast<REAL>(w), static_cast<REAL>(h),
+                                     UnitPixel, attributes, nullptr, nullptr);
+    GDIPlus->GdipDisposeImageAttributes(attributes);
+  } else {
+    GDIPlus->GdipDrawImagePoints(Graphics, image, points, 3);
+  }
   ApplyPathQuality();
   GDIPlus->GdipDisposeImage(image);
 }
@@ -203,7 +225,7 @@ void TPDFPigmora::DrawImageStreamColorKeyed(TStream& Stream, int32_t SourceWidth
   GpImageAttributes* attributes = nullptr;
   if (GDIPlus->GdipCreateImageAttributes(&attributes) == Ok && attributes) {
     GDIPlus->GdipSetImageAttributesColorKeys(attributes, ColorAdjustTypeBitmap, TRUE, KeyLow, KeyHigh);
-    ApplyImageQuality();
+    ApplyImageQuality(IsShrunk(points, SourceWidth, SourceHeight));
     GDIPlus->GdipDrawImagePointsRect(Graphics, image, points, 3, 0, 0, static_cast<REAL>(SourceWidth),
                                      static_cast<REAL>(SourceHeight), UnitPixel, attributes, nullptr, nullptr);
     ApplyPathQuality();

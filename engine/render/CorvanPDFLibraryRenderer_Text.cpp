@@ -23,41 +23,62 @@
 
 namespace {
 
-// Windows-1252 bytes 0x80..0x9F and their characters; 0 where the code
-// page has none.
-constexpr char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-// Text in the system code page (Windows-1252); a character it lacks becomes
-// "?".
-std::string WideToSystemCodePage(const std::u16string& Text) {
-  std::string bytes;
-  bytes.reserve(Text.size());
-  for (const char16_t ch : Text) {
-    if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF)) {
-      bytes += static_cast<char>(ch);
-      continue;
-    }
-    char byte = '?';
-    for (int i = 0; i < 32; ++i)
-      if (kCp1252High[i] == ch && ch != 0) byte = static_cast<char>(0x80 + i);
-    bytes += byte;
-  }
-  return bytes;
-}
-
 bool IsStringOperand(const std::string& Token) { return !Token.empty() && (Token[0] == '(' || Token[0] == '<'); }
 
-// The bytes of a shown string operand.
+// The bytes of a shown string operand: character codes of the font, also
+// when they happen to begin with FE FF.
 std::string ShownBytes(const std::string& Token) {
   if (Token[0] == '(') return TPDFStructure::DecodeLiteralString(Token);
-  std::string bytes = TPDFStructure::DecodeHexString(Token);
-  if (bytes.size() >= 3 && static_cast<uint8_t>(bytes[0]) == 0xFE && static_cast<uint8_t>(bytes[1]) == 0xFF)
-    bytes = WideToSystemCodePage(PDFTextStringToWide(bytes));
-  return bytes;
+  return TPDFStructure::DecodeHexString(Token);
 }
+
+// Passes glyph outlines on to the target and keeps a copy of them, for the
+// clip that the text object's glyphs make at its end.
+class TTextClipRecorder : public TPDFGenericCanvas {
+public:
+  TTextClipRecorder(TPDFGenericCanvas& Target, std::vector<TPDFPathCommand>& Out) : target_(Target), out_(Out) {}
+  void NewPath() override { target_.NewPath(); }
+  void MoveTo(double X, double Y) override {
+    target_.MoveTo(X, Y);
+    Add('m', {X, Y});
+  }
+  void LineTo(double X, double Y) override {
+    target_.LineTo(X, Y);
+    Add('l', {X, Y});
+  }
+  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) override {
+    target_.CurveTo(X1, Y1, X2, Y2, X3, Y3);
+    Add('c', {X1, Y1, X2, Y2, X3, Y3});
+  }
+  void QuadCurveTo(double CX, double CY, double X, double Y) override {
+    target_.QuadCurveTo(CX, CY, X, Y);
+    Add('q', {CX, CY, X, Y});
+  }
+  void ClosePath() override {
+    target_.ClosePath();
+    Add('h', {});
+  }
+  void Stroke() override { target_.Stroke(); }
+  void Fill() override { target_.Fill(); }
+  void FillAndStroke() override { target_.FillAndStroke(); }
+  void DrawImage(TGraphic* Image, double X1, double Y1, double X2, double Y2, double X3, double Y3) override {
+    target_.DrawImage(Image, X1, Y1, X2, Y2, X3, Y3);
+  }
+  void SetMatrix(const TPDFMatrix& M) override { target_.SetMatrix(M); }
+  TPDFMatrix GetMatrix() override { return target_.GetMatrix(); }
+
+private:
+  void Add(char Op, std::initializer_list<double> Values) {
+    if (out_.size() >= static_cast<size_t>(kRendererMaxTextClipCommands)) return;
+    TPDFPathCommand command;
+    command.Op = Op;
+    size_t i = 0;
+    for (double v : Values) command.V[i++] = v;
+    out_.push_back(command);
+  }
+  TPDFGenericCanvas& target_;
+  std::vector<TPDFPathCommand>& out_;
+};
 
 TPDFMatrix Translation(double X, double Y) { return TPDFMatrix{1, 0, 0, 1, X, Y}; }
 
@@ -126,10 +147,19 @@ void NormaliseCompositeBlank(std::u16string& P, bool KeepControlChars) {
 // Dispatch.
 
 void TPDFRenderer::ShowText(bool ToFunnel) {
-  if (ToFunnel)
-    ShowTextToFunnel();
-  else
-    ShowTextOnCanvas();
+  if (!ToFunnel) return ShowTextOnCanvas();
+  if (Run->ContentVisible || TextFunnel == nullptr) return ShowTextToFunnel();
+  // Hidden text is not extracted; the pen still moves past it, so the
+  // pieces go to a funnel of their own that is dropped.
+  TPDFTextFunnel hidden;
+  TPDFTextFunnel* const funnel = TextFunnel;
+  TextFunnel = &hidden;
+  struct Restore {
+    TPDFRenderer* Renderer;
+    TPDFTextFunnel* Funnel;
+    ~Restore() { Renderer->TextFunnel = Funnel; }
+  } restore{this, funnel};
+  ShowTextToFunnel();
 }
 
 int32_t TPDFRenderer::ShownOperandStart() const {
@@ -164,6 +194,12 @@ void TPDFRenderer::ShowTextOnCanvas() {
   if (font == nullptr || size == 0) return;
   const bool eps = OutputKind == 3;
   TPDFGenericCanvas* target = eps ? static_cast<TPDFGenericCanvas*>(EPSWriter.get()) : r.Canvas;
+  // In the clipping modes the outlines also join the text object's clip.
+  const int32_t mode = r.State.TextRenderMode;
+  std::unique_ptr<TTextClipRecorder> recorder;
+  if (!eps && target != nullptr && mode >= 4 && mode <= 7)
+    recorder = std::make_unique<TTextClipRecorder>(*target, r.TextClip);
+  TPDFGenericCanvas* const glyphTarget = recorder ? recorder.get() : target;
 
   double O = 1000;
   const bool vertical = TextEndsWith(font->EncodingCMapName, "-V");
@@ -201,15 +237,19 @@ void TPDFRenderer::ShowTextOnCanvas() {
     ~RestoreMatrix() { Renderer->Matrix = Saved; }
   } restoreMatrix{this, savedMatrix};
 
+  // Type 3 glyph space is measured through the font matrix: spacings and
+  // rise in text space become glyph units by dividing by it.
+  const double glyphA = type3 != nullptr && type3->FontMatrix.A != 0 ? type3->FontMatrix.A : 1.0 / O;
+  const double glyphD = type3 != nullptr && type3->FontMatrix.D != 0 ? type3->FontMatrix.D : 1.0 / O;
   double X = 0, Y = 0;
-  const double rise = s.TextRise * O / size;
+  const double rise = s.TextRise / glyphD / size;
   const bool visible = r.ContentVisible && rasterizer != nullptr && target != nullptr;
   auto drawGlyph = [&](double GX, double GY, const std::string& Key) {
     if (type3 != nullptr) {
       DrawType3Glyph(*type3, fontObjNum, GX, GY, Key, M);
       return;
     }
-    rasterizer->DrawGlyph(GX, GY, 0, Key, M, *target);
+    rasterizer->DrawGlyph(GX, GY, 0, Key, M, *glyphTarget);
   };
 
   std::vector<uint32_t> codes;
@@ -220,13 +260,9 @@ void TPDFRenderer::ShowTextOnCanvas() {
       if (U == 0) continue;
       double n = 0;
       ParseDecimalText(operand, n);
-      double shift;
-      if (type3 != nullptr) {
-        if (type3->FontMatrix.A == 0) continue;
-        shift = n * O / 1000 / U * Tz / 100 / type3->FontMatrix.A;
-      } else {
-        shift = std::fabs(Tz) * (n * O / 1000 / U) / 100;
-      }
+      // Thousandths of text space in glyph units; horizontal scaling
+      // reaches them through the end of the operator, like the advances.
+      const double shift = type3 != nullptr ? n / 1000 / glyphA : n * O / 1000 / U;
       (vertical ? Y : X) -= shift;
       continue;
     }
@@ -315,22 +351,19 @@ void TPDFRenderer::ShowTextOnCanvas() {
         // operator only, as for every other font.
         if (rasterizer != nullptr && U != 0 && U != 1) w = w / U;
         const double divisor = U != 0 ? U : 1;
-        w += s.CharSpacing * O / size / divisor;
-        if (c == 32) w += s.WordSpacing * O / size / divisor;
+        w += s.CharSpacing / glyphA / size / divisor;
+        if (c == 32) w += s.WordSpacing / glyphA / size / divisor;
         if (visible) drawGlyph(X, rise, font->GlyphNames[c]);
         X += w;
       }
     }
   }
 
-  double tx, ty;
-  if (U != 0) {
-    tx = Tz * (U * (size * X) / O) / 100;
-    ty = Tz * (U * (Y * size) / O) / 100;
-  } else {
-    tx = Tz * (size * X / O) / 100;
-    ty = Y * size / O * Tz / 100;
-  }
+  // The pen back in text space; horizontal scaling widens the horizontal
+  // advance only.
+  const double unit = (U != 0 ? U : 1) * glyphA * size;
+  const double tx = Tz * (X * unit) / 100;
+  const double ty = Y * unit;
   MatrixMultiply(s.TextMatrix, Translation(tx, ty), s.TextMatrix);
   PaintText(target, eps);
 }
@@ -340,13 +373,14 @@ void TPDFRenderer::PaintText(TPDFGenericCanvas* Target, bool EPS) {
   const int32_t mode = r.State.TextRenderMode;
   const bool fill = mode == 0 || mode == 2 || mode == 4 || mode == 6;
   const bool stroke = mode == 1 || mode == 2 || mode == 5 || mode == 6;
-  const bool clip = mode >= 4 && mode <= 7;
   if (Target == nullptr) return;
   if (EPS) {
     TPDFEPSExport& writer = *EPSWriter;
     if (fill) {
+      if (stroke) writer.WriteSaveState();
       writer.WriteColor(r.State.FillColorText);
       writer.WriteFill(false);
+      if (stroke) writer.WriteRestoreState();
     }
     if (stroke) {
       writer.WriteColor(r.State.StrokeColorText);
@@ -356,7 +390,8 @@ void TPDFRenderer::PaintText(TPDFGenericCanvas* Target, bool EPS) {
   }
   TPDFPigmora* canvas = r.Canvas;
   if (canvas == nullptr || Target != canvas) return;
-  if (clip) canvas->ClipPath(1);
+  // The clipping modes clip at the end of the text object, with the outlines
+  // of all its glyphs.
   if (stroke) ApplyStrokeStyle();
   if (fill) ApplyFillStyle(1);
   if (fill && stroke)
@@ -708,9 +743,9 @@ void TPDFRenderer::ShowTextToFunnel() {
       ParseDecimalText(operand, n);
       double shift = 0;
       if (type3 != nullptr) {
-        if (type3->FontMatrix.A != 0) shift = n * O / 1000 * Tz / 100 / type3->FontMatrix.A;
+        if (type3->FontMatrix.A != 0) shift = n * O / 1000 / type3->FontMatrix.A;
       } else {
-        shift = std::fabs(Tz) * (n * O / 1000) / 100;
+        shift = n * O / 1000;
       }
       pieces.Adjustment(shift);
       continue;
@@ -726,6 +761,5 @@ void TPDFRenderer::ShowTextToFunnel() {
     }
   }
   pieces.Finish();
-  MatrixMultiply(s.TextMatrix, Translation(Tz * (size * pieces.o / O) / 100, pieces.t * size / O * Tz / 100),
-                 s.TextMatrix);
+  MatrixMultiply(s.TextMatrix, Translation(Tz * (size * pieces.o / O) / 100, pieces.t * size / O), s.TextMatrix);
 }

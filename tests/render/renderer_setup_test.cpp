@@ -6,6 +6,7 @@
 
 #include "Classes.h"
 #include "CorvanPDFLibraryEPS.h"
+#include "CorvanPDFLibraryPNG.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "Graphics.h"
 #include "render_test_helpers.h"
@@ -188,12 +189,18 @@ TEST(RendererSetup, TilingCellsRenderIntoABmpStream) {
                          c.patternScale);
     EXPECT_NEAR(scale, c.scale, 1e-9);
     EXPECT_EQ(stream.Position(), 0);
-    TBitmap cell;
-    cell.LoadFromStream(stream);
-    ASSERT_EQ(cell.Width(), c.pixelsWide);
-    ASSERT_EQ(cell.Height(), c.pixelsHigh);
-    const TRGBQuad inside = cell.Pixel(0, c.pixelsHigh / 2);
+    // The content covers part of the cell: the rest is transparent, so the
+    // cell is a PNG with an alpha channel.
+    TPNGReader png;
+    png.ReadFromStream(stream);
+    const std::unique_ptr<TBitmap> cell = png.ToBitmap();
+    ASSERT_NE(cell, nullptr);
+    ASSERT_EQ(cell->Width(), c.pixelsWide);
+    ASSERT_EQ(cell->Height(), c.pixelsHigh);
+    const TRGBQuad inside = cell->Pixel(0, c.pixelsHigh / 2);
     EXPECT_EQ(inside.rgbRed, 255);
     EXPECT_EQ(inside.rgbGreen, 0);
+    EXPECT_EQ(inside.rgbReserved, 255);
+    EXPECT_EQ(cell->Pixel(c.pixelsWide - 1, c.pixelsHigh / 2).rgbReserved, 0);
   }
 }

@@ -118,6 +118,8 @@ TEST(TextShowingFunnel, OperatorsDeliverTheShownText) {
       {"BT /F1 10 Tf 100 700 Td (Hello World) Tj ET", "Hello World\r\n"},
       {"BT /F1 10 Tf 100 700 Td [(Hel) -20 (lo)] TJ ET", "Hello\r\n"},
       {"BT /F1 10 Tf 100 700 Td <48 69> Tj ET", "Hi\r\n"},
+      // Hex strings are character codes, also when they begin with FE FF.
+      {"BT /F1 10 Tf 100 700 Td <FEFF4869> Tj ET", "\xFE\xFFHi\r\n"},
       {"BT /F1 10 Tf 14 TL 100 700 Td (One) Tj (Two) ' ET", "One\r\nTwo\r\n"},
       {"BT /F1 10 Tf 14 TL 100 700 Td (One) Tj 0 0 (Two) \" ET", "One\r\nTwo\r\n"},
       // No font, or a zero size: nothing.
@@ -263,11 +265,11 @@ TEST(TextShowingFunnel, CompositeFontsTurnOtherBlanksAndControlsIntoBlanks) {
 
 TEST(TextShowingFunnel, VerticalFontsAdvanceDownwards) {
   // Identity-V: every code advances by the default vertical advance, one
-  // em down, scaled by Tz like the horizontal advance.
+  // em down; horizontal scaling leaves vertical advances alone.
   struct Case {
     const char* scaling;
     double drop;
-  } cases[] = {{"", 10}, {"50 Tz ", 5}};
+  } cases[] = {{"", 10}, {"50 Tz ", 10}};
   for (const Case& c : cases) {
     std::string font = kCompositeFont;
     font.replace(font.find("Identity-H"), 10, "Identity-V");
@@ -332,6 +334,11 @@ TEST(TextShowingDrawing, AdjustmentShiftsTheFollowingGlyphs) {
   const auto half = PathPoints(Helvetica("BT /F1 10 Tf 50 Tz 100 700 Td (AB) Tj ET").Draw());
   ASSERT_EQ(half.size(), ab.size());
   for (size_t i = 0; i < ab.size(); ++i) EXPECT_NEAR(half[i].first - 100, (ab[i].first - 100) / 2, 2e-3);
+  // An adjustment is scaled once, like the advance: one em at half width.
+  const auto halfTj = PathPoints(Helvetica("BT /F1 10 Tf 50 Tz 100 700 Td [(A) -1000 (B)] TJ ET").Draw());
+  ASSERT_EQ(halfTj.size(), ab.size());
+  for (size_t i = 0; i < ab.size(); ++i)
+    EXPECT_NEAR(halfTj[i].first, half[i].first + (i < a.size() ? 0 : 5), 2e-3) << i;
 }
 
 // A rasterizer whose glyph units are not thousandths of text space; it
@@ -557,6 +564,29 @@ TEST(TextShowingDrawing, Type3GlyphsRunTheirProceduresAndLeaveTheAnnotationPassT
   EXPECT_NEAR(funnel.Blocks()[0].CharX.at(2), 140, 1e-6);
 }
 
+TEST(TextShowingDrawing, Type3AdvancesAndSpacingsGoThroughTheFontMatrix) {
+  // Glyph space is a thousandth of text space: the em is 20 points at size
+  // 20, spacings and rise are text-space points and adjustments thousandths
+  // of an em, whether the pen moves within an operator or across several.
+  struct Case {
+    const char* shown;
+    std::vector<std::string> moves;
+  } cases[] = {
+      {"(A) Tj (A) Tj (A) Tj", {"M 100 700", "M 120 700", "M 140 700"}},
+      {"2 Tc (AA) Tj (A) Tj", {"M 100 700", "M 122 700", "M 144 700"}},
+      {"[(A) -500 (A)] TJ (A) Tj", {"M 100 700", "M 130 700", "M 150 700"}},
+      {"50 Tz [(A) -1000 (A)] TJ (A) Tj", {"M 100 700", "M 120 700", "M 130 700"}},
+      {"3 Ts (A) Tj", {"M 100 703"}},
+  };
+  for (const Case& c : cases) {
+    TextPage page(kType3, std::string("BT /T3 20 Tf 100 700 Td ") + c.shown + " ET", {kType3Font, kSquareProc});
+    std::vector<std::string> moves;
+    for (const std::string& call : page.Draw())
+      if (call[0] == 'M') moves.push_back(call);
+    EXPECT_EQ(moves, c.moves) << c.shown;
+  }
+}
+
 TEST(TextShowingDrawing, Type3GlyphsThatShowThemselvesEnd) {
   // The glyph shows its own font: the inner glyphs are not drawn again.
   const std::string proc = "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f BT /T3 1 Tf (AAAAAAAAAA) Tj ET";
@@ -588,9 +618,10 @@ TEST(TextShowingOracle, RenderModesInkAsPdftoppm) {
   REQUIRE_PROGRAM("pdftoppm");
   REQUIRE_PROGRAM("qpdf");
   for (int mode = 0; mode <= 7; ++mode) {
-    // Clipping modes show the clip by a rectangle painted afterwards.
+    // Clipping modes show the clip by a rectangle painted afterwards: the
+    // clip is the glyphs of both operators together.
     const std::string content = "q BT /F1 40 Tf " + std::to_string(mode) +
-                                " Tr 1 0 0 rg 0 0 1 RG 20 40 Td (HIT) Tj ET" +
+                                " Tr 1 0 0 rg 0 0 1 RG 20 40 Td (HI) Tj (T) Tj ET" +
                                 (mode >= 4 ? " 0 1 0 rg 0 0 200 160 re f" : "") + " Q";
     const std::string pdf = MakePdf(200, 160, kHelvetica, content, {kHelveticaFont});
     ScratchDir dir;
