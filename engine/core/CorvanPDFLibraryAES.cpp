@@ -1,4 +1,5 @@
 #include "CorvanPDFLibraryAES.h"
+#include "CorvanPDFLibraryDigest.h"
 
 #include <array>
 #include <cstring>
@@ -73,10 +74,6 @@ inline void StoreBE32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v >> 24); p[1] = uint8_t(v >> 16); p[2] = uint8_t(v >> 8); p[3] = uint8_t(v);
 }
 
-void SecureZero(void* p, size_t n) {
-  volatile uint8_t* v = static_cast<volatile uint8_t*>(p);
-  while (n--) *v++ = 0;
-}
 
 // ---------------------------------------------------------------------------
 // Key schedules, built on the stack of each call and wiped afterwards.
@@ -269,22 +266,32 @@ std::string AESEncryptString(const std::string& Key, const std::string& Data) {
   return iv + cipher;
 }
 
+bool AESDecryptStringChecked(const std::string& Key, const std::string& Data, std::string& Plain) {
+  Plain.clear();
+  if (Key.size() != 16 && Key.size() != 24 && Key.size() != 32) return false;
+  if (Data.empty() || Data.size() == 16) return true;
+  if (Data.size() < 32) return false;
+  const size_t whole = (Data.size() - 16) / 16 * 16;
+  if (AESDecryptCBC(Key, Data.substr(0, 16), Data.substr(16, whole), Plain) != 0) {
+    Plain.clear();
+    return false;
+  }
+  const size_t n = static_cast<uint8_t>(Plain.back());
+  bool valid = whole == Data.size() - 16 && n >= 1 && n <= 16 && n <= Plain.size();
+  for (size_t i = 0; valid && i < n; ++i)
+    if (static_cast<uint8_t>(Plain[Plain.size() - 1 - i]) != n) valid = false;
+  if (valid) Plain.resize(Plain.size() - n);
+  return valid;
+}
+
 std::string AESDecryptString(const std::string& Key, const std::string& Data) {
   CheckKeyLength(Key);
-  if (Data.empty() || Data.size() == 16) return std::string();
-  if (Data.size() < 16 || (Data.size() - 16) % 16 != 0)
+  if (!Data.empty() && (Data.size() < 16 || (Data.size() - 16) % 16 != 0))
     throw EAESError("AES data is not a whole number of blocks");
   std::string plain;
-  if (AESDecryptCBC(Key, Data.substr(0, 16), Data.substr(16), plain) != 0)
-    throw EAESError("AES decryption failed");
-  const size_t n = static_cast<uint8_t>(plain.back());
-  bool valid = n >= 1 && n <= 16 && n <= plain.size();
-  for (size_t i = 0; valid && i < n; ++i)
-    if (static_cast<uint8_t>(plain[plain.size() - 1 - i]) != n) valid = false;
-  if (!valid) {
+  if (!AESDecryptStringChecked(Key, Data, plain)) {
     SecureZero(plain.data(), plain.size());
     throw EAESError("Invalid AES padding (wrong key or damaged data)");
   }
-  plain.resize(plain.size() - n);
   return plain;
 }

@@ -38,3 +38,11 @@ std::string AESEncryptString(const std::string& Key, const std::string& Data);
 // for a wrong key length, a ciphertext that is not whole blocks, or padding
 // that does not check out (which is also what a wrong key gives).
 std::string AESDecryptString(const std::string& Key, const std::string& Data);
+// The one decryption of encrypted strings and streams, for callers that go
+// on past damaged data: true when Data is a vector and whole blocks whose
+// padding checks out (Plain is then the data without padding; 16 bytes or
+// fewer give an empty Plain). False for a wrong key length, a cut vector,
+// or a bad padding; Plain then holds the whole blocks decrypted with the
+// padding bytes kept (empty when nothing could be decrypted), and the caller
+// decides whether to use it. AESDecryptString is its strict form.
+bool AESDecryptStringChecked(const std::string& Key, const std::string& Data, std::string& Plain);

@@ -28,11 +28,6 @@ inline void StoreBE64(uint8_t* p, uint64_t v) {
   StoreBE32(p + 4, uint32_t(v));
 }
 
-// Zeroing that the optimiser may not drop: digest state must not linger.
-void SecureZero(void* p, size_t n) {
-  volatile uint8_t* v = static_cast<volatile uint8_t*>(p);
-  while (n--) *v++ = 0;
-}
 
 // Feeds a buffer of any length to a routine that takes 32-bit counts.
 template <typename F>
@@ -49,6 +44,11 @@ void InChunks(const uint8_t* data, size_t size, F&& feed) {
 const char kHexDigits[] = "0123456789abcdef";
 
 }  // namespace
+
+void SecureZero(void* p, size_t n) {
+  volatile uint8_t* v = static_cast<volatile uint8_t*>(p);
+  while (n--) *v++ = 0;
+}
 
 // ---------------------------------------------------------------------------
 // MD5

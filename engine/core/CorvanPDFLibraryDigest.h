@@ -110,3 +110,7 @@ using TSHA512Digest = std::array<uint8_t, 64>;
 void SHA256OfBytes(const std::vector<uint8_t>& Data, TSHA256Digest& Digest);
 void SHA384OfBytes(const std::vector<uint8_t>& Data, TSHA384Digest& Digest);
 void SHA512OfBytes(const std::vector<uint8_t>& Data, TSHA512Digest& Digest);
+
+// Zeroing that the optimiser may not drop, for keys, passwords and digest
+// state that must not linger in memory.
+void SecureZero(void* p, size_t n);

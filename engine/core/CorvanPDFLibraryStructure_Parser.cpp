@@ -1,5 +1,6 @@
 // Reading PDF object syntax into objects of the store.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <string_view>
 #include <unordered_map>
@@ -62,6 +63,14 @@ double TPDFNumeric::ReadToken(const std::string& token) {
   return CheckFloat(value);
 }
 
+// The shortest plain decimal text (no exponent) that reads back as value.
+std::string PlainDecimalText(double value) {
+  char buffer[400];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (result.ec != std::errc()) return std::string();
+  return std::string(buffer, result.ptr);
+}
+
 // One call of ParseObject: the text, the position and the store.
 class TPDFParser {
 public:
@@ -94,7 +103,7 @@ public:
     if (MatchPDFKeyword("true")) return Keyword(store_.NewBoolean(true), 4);
     if (MatchPDFKeyword("null")) return Keyword(store_.NewNull(), 4);
     if (MatchPDFKeyword("false")) return Keyword(store_.NewBoolean(false), 5);
-    if (c == '-' || c == '.' || IsDecimalDigit(c)) return ParseNumberOrReference();
+    if (c == '-' || c == '+' || c == '.' || IsDecimalDigit(c)) return ParseNumberOrReference();
     if (rest >= 1 && c == '(') return ParseLiteralString();
     if (rest >= 1 && c == '<') return ParseHexString();
     if (rest >= 1 && c == '/') return ParseName();
@@ -119,6 +128,23 @@ private:
     return after == length_ || IsPDFWhiteSpace(At(after)) || IsPDFDelimiter(At(after));
   }
 
+  // Moves past a run of regular characters that is no token and no keyword
+  // of the file structure, when white space and a name follow it; false
+  // (the position unchanged) otherwise.
+  bool SkipBareWordBeforeKey() {
+    size_t end = p_;
+    while (end < length_ && !IsPDFWhiteSpace(At(end)) && !IsPDFDelimiter(At(end))) ++end;
+    if (end == p_) return false;
+    const std::string_view word(text_.data() + p_, end - p_);
+    for (const char* keyword : {"obj", "endobj", "stream", "endstream", "R", "trailer", "xref", "startxref"})
+      if (word == keyword) return false;
+    size_t next = end;
+    while (next < length_ && IsPDFWhiteSpace(At(next))) ++next;
+    if (next == end || next >= length_ || At(next) != '/') return false;
+    p_ = next;
+    return true;
+  }
+
   TPDFObject* Keyword(TPDFObject* obj, size_t length) {
     obj->SetChanged(false);
     p_ += length;
@@ -134,6 +160,11 @@ private:
     for (;;) {
       SkipPDFWhiteSpace();
       TPDFObject* key = ParsePDFToken(depth);
+      // A bare word where a key belongs and another key follows, as a name
+      // written with a blank in it leaves ("/BaseFont /Arial,Unicode MS
+      // /Subtype ..."), is passed over: the entries after it still count.
+      // Keywords of the file structure end the dictionary as before.
+      if (!key && SkipBareWordBeforeKey()) continue;
       SkipPDFWhiteSpace();
       TPDFObject* value = ParsePDFToken(depth);
       if (!value || !key || key->KindTag() != 'N') break;
@@ -174,17 +205,41 @@ private:
     return array;
   }
 
-  // A number token from the position: digits and one "." (a sign only at
-  // its start); with an "E" also further signs, points and "E"s.
+  // A number token from the position, in the form the value is read from:
+  // an optional sign ("+", "-", or a doubled "--" read as one minus, as PDF
+  // readers do), digits and one "."; with an exponent ("E" or "e", which PDF
+  // itself lacks but producers write) also further signs, points and
+  // exponent letters. A leading or trailing "." gets a "0"; a lone sign
+  // reads as 0. The second number of a reference takes no sign or exponent.
   std::string ScanNumber(bool allowSignAndExponent, bool& sawDot, bool& sawExponent) {
-    const size_t start = p_;
-    sawDot = At(start) == '.';
+    sawDot = false;
     sawExponent = false;
-    size_t end = start + 1;
+    size_t end = p_;
+    std::string sign;
+    if (allowSignAndExponent && end < length_) {
+      if (At(end) == '+') {
+        ++end;
+      } else if (At(end) == '-') {
+        sign = "-";
+        ++end;
+        if (end < length_ && At(end) == '-') ++end;
+      }
+    }
+    const size_t body = end;
+    auto isExponent = [](unsigned char c) { return c == 'E' || c == 'e'; };
+    // A lower-case "e" counts only with digits after it ("5e2", "5e-2"), so
+    // that a keyword glued to a number ("5endobj") is not taken in.
+    auto startsExponent = [&](size_t i) {
+      if (At(i) == 'E') return true;
+      if (At(i) != 'e') return false;
+      size_t j = i + 1;
+      if (j < length_ && (At(j) == '-' || At(j) == '+')) ++j;
+      return j < length_ && IsDecimalDigit(At(j));
+    };
     while (end < length_) {
       const unsigned char c = At(end);
-      if (IsDecimalDigit(c) || (allowSignAndExponent && c == 'E')) {
-        if (c == 'E') sawExponent = true;
+      if (IsDecimalDigit(c) || (allowSignAndExponent && end > body && startsExponent(end))) {
+        if (isExponent(c)) sawExponent = true;
         ++end;
       } else if (c == '.' && !sawDot) {
         sawDot = true;
@@ -194,18 +249,25 @@ private:
       }
     }
     if (sawExponent) {
-      end = start + 1;
+      end = body;
       while (end < length_) {
         const unsigned char c = At(end);
-        if (!(IsDecimalDigit(c) || c == '.' || c == '-' || c == 'E')) break;
+        if (!(IsDecimalDigit(c) || c == '.' || c == '-' || c == '+' || isExponent(c))) break;
         ++end;
       }
     }
-    std::string token = text_.substr(start, end - start);
+    std::string token;
+    token.reserve(end - body + 2);
+    for (size_t i = body; i < end; ++i) {
+      const unsigned char c = At(i);
+      if (c == '+') continue;  // only an exponent's sign can stand here
+      token += isExponent(c) ? 'E' : static_cast<char>(c);
+    }
+    if (token.empty()) token = "0";
     if (token.front() == '.') token.insert(token.begin(), '0');
     if (token.back() == '.') token += '0';
     p_ = end;
-    return token;
+    return sign + token;
   }
 
   TPDFObject* ParseNumberOrReference() {
@@ -233,7 +295,9 @@ private:
     }
     p_ = remembered;
     TPDFNumeric* number = store_.NewNumeric(value);
-    number->sourceText_ = token;
+    // Kept to write the number back as read; a number with an exponent
+    // (which PDF lacks) is kept in plain decimals that read back the same.
+    number->sourceText_ = sawExponent ? PlainDecimalText(value) : token;
     number->SetChanged(false);
     return number;
   }

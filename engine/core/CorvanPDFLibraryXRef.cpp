@@ -310,7 +310,14 @@ bool TPDFXRefReader::ReadXRefTable(int64_t position, bool& follow, int64_t& next
             if (OnTrailerRead) OnTrailerRead(WrittenText(dict));
             if (TPDFNumeric* stm = DirectNumber(dict, "XRefStm")) {
               IsHybrid = true;
+              // The stream supplements this section only: the table's own
+              // Prev goes on with the chain, so the stream's Prev (which
+              // names the same section in files written as the standard
+              // describes) is not followed.
+              const bool wasSupplement = readingSupplement_;
+              readingSupplement_ = true;
               ReadSectionAt(NumberAsOffset(stm));
+              readingSupplement_ = wasSupplement;
             }
             if (TPDFNumeric* prev = DirectNumber(dict, "Prev")) {
               const int64_t prevOffset = NumberAsOffset(prev);
@@ -517,7 +524,7 @@ bool TPDFXRefReader::ReadXRefStream(int64_t position, bool& follow, int64_t& nex
   }
 
   if (OnTrailerRead) OnTrailerRead(WrittenText(dict));
-  if (prev > 0) {
+  if (prev > 0 && !readingSupplement_) {
     if (!AcceptPrev(prev)) return false;
     follow = true;
     next = prev;

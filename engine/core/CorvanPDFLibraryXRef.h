@@ -87,6 +87,8 @@ private:
   int64_t size_ = 0;  // the stream's size, taken when a public call begins
   int32_t depth_ = 0;  // ReadChain calls on the way to the current section
   std::unordered_set<int64_t> visited_;
+  // Reading the stream section that a classic trailer's XRefStm names.
+  bool readingSupplement_ = false;
 };
 
 // Whether a window read after a stream object's " obj" holds the whole

@@ -62,6 +62,9 @@ void TPDFDocument::Clear() {
   ComputedOwner.clear();
   ComputedUser.clear();
   FullAccess = OpensWithoutPassword = false;
+  Undecryptable.clear();
+  scanned_ = false;
+  scannedObjects_.clear();
   Encryption = TPDFEncryption();
 }
 
@@ -76,26 +79,35 @@ TPDFDictionary* TPDFDocument::GetCatalog() {
 }
 
 TPDFDictionary* TPDFDocument::GetPagesRoot() {
-  TPDFObject* pages = GetCatalog()->FindValue("Pages", true);
-  if (!pages || pages->KindTag() != 'D') return nullptr;
-  auto* root = static_cast<TPDFDictionary*>(pages);
-  const std::string type = root->TypeName();
-  if (type.empty() || type == "Pages") return root;
-  // A catalog that names some other dictionary: the last /Pages dictionary
-  // of the file is taken instead.
+  TPDFDictionary* catalog = GetCatalog();
+  TPDFObject* pages = catalog->FindValue("Pages", true);
+  TPDFDictionary* root = pages && pages->KindTag() == 'D' ? static_cast<TPDFDictionary*>(pages) : nullptr;
+  if (root) {
+    const std::string type = root->TypeName();
+    if (type.empty() || type == "Pages") return root;
+  }
+  // A catalog that names some other dictionary, or none: the root of the
+  // page tree is a /Pages dictionary without a /Parent (the last one of the
+  // file), else the last /Pages dictionary.
   TPDFDictionary* found = nullptr;
+  TPDFDictionary* withoutParent = nullptr;
   for (size_t i = 0; i < IndObjs.size(); ++i) {
     TPDFObject* obj = IndObjs[i]->GetObject();
-    if (obj && obj->KindTag() == 'D' && static_cast<TPDFDictionary*>(obj)->TypeName() == "Pages")
-      found = static_cast<TPDFDictionary*>(obj);
+    if (!obj || obj->KindTag() != 'D' || static_cast<TPDFDictionary*>(obj)->TypeName() != "Pages") continue;
+    found = static_cast<TPDFDictionary*>(obj);
+    if (!found->FindValue("Parent", false)) withoutParent = found;
   }
+  if (withoutParent) found = withoutParent;
+  if (found && found->IsIndirect() && !root)
+    catalog->SetValue("Pages", Store->NewIndRef(found->ObjectNumber(), found->Generation()));
   return found ? found : root;
 }
 
 void TPDFDocument::SetUpPageTree(TPDFDictionary* pagesRoot) {
   PagesRoot = pagesRoot;
   PageTree.reset();
-  PageTree = std::make_unique<TPDFPageTree>(pagesRoot, [this](TPDFDictionary* page) { return PageNumberOf(page); });
+  PageTree = std::make_unique<TPDFPageTree>(
+      pagesRoot, [this](TPDFDictionary* page) { return PageNumberOf(page); }, static_cast<int64_t>(IndObjs.size()));
 }
 
 int32_t TPDFDocument::PageNumberOf(TPDFDictionary* page) {

@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "CorvanPDFLibraryExtra_Lists.h"
+#include "CorvanPDFLibraryStandardSecurity.h"
 
 class TStream;
 class TPDFStructure;
@@ -108,6 +111,15 @@ struct TPDFEncryption {
   uint8_t CryptMethod = 0;  // 0 RC4, 1 AES-128, 2 AES-256
   int32_t EncryptObjectNumber = 0;
   bool EncryptMetadata = true;
+  // The cipher of strings, of streams and of embedded-file streams, from the
+  // crypt filters a version 4 or 5 dictionary names (StrF, StmF, EFF); the
+  // one cipher of versions 1 and 2 otherwise.
+  uint8_t StringMethod = PDFCryptNone;
+  uint8_t StreamMethod = PDFCryptNone;
+  uint8_t EmbeddedFileMethod = PDFCryptNone;
+  // The dictionary gave no usable key length (a version 2 dictionary without
+  // /Length): 40 bits by the standard, 128 as the writers of such files mean.
+  bool LengthMissing = false;
 };
 
 class TPDFDocument {
@@ -155,8 +167,16 @@ public:
   std::string ComputedOwner, ComputedUser;
   bool FullAccess = false;
   bool OpensWithoutPassword = false;
+  // Strings and streams that did not decrypt, with their bytes as read.
+  TPDFUndecryptable Undecryptable;
+
+  // Why the last load refused the file (empty after a load that succeeded):
+  // an English sentence for the caller to show or log.
+  std::string LoadError;
 
   // Loading: 0 loaded, 1 no password fits, 2 not loadable. Never raises.
+  // An unsupported security handler or crypt filter gives 2 (the file cannot
+  // be read whatever the password) with LoadError saying so.
   int32_t LoadFromStream(TStream& stream, const std::u16string& password);
   int32_t LoadFromData(const std::u16string& password);
   bool ReadHeader();
@@ -206,6 +226,15 @@ public:
   void XRefTrailerRead(const std::string& text);
   void XRefSectionVisited(int64_t offset);
   void BuildObjectList();
+  // Whether the trailer's Root is a dictionary whose Pages is one.
+  bool CatalogReadable();
+  // Rebuilds the table from a raw scan of the file: the last header of each
+  // number wins, the trailer is the last trailer dictionary (or the last
+  // cross-reference stream's dictionary), objects in object streams are
+  // indexed and a catalog is looked for when the trailer names none.
+  void RebuildFromScan(TStream& stream);
+  void IndexObjectStreams();
+  void FindCatalog();
 
   // Indirect objects.
   TPDFIndObj* FindIndObj(int32_t objectNumber) const;
@@ -215,16 +244,27 @@ public:
   void RegisterNewObject(TPDFObject* obj, int32_t& objectNumber, int32_t& generation);
   void RebuildObjectIndex();
   std::string GetObjectText(TPDFIndObj* indObj);
+  // The decoded object stream of that object number (kept with the
+  // document); nullptr when the object is no object stream.
+  TPDFObjectStream* ObjectStreamOf(int32_t streamNumber);
+  // Where the raw scan of the file finds the last header of the number
+  // (0 when nowhere), and its generation; the scan runs once, on demand.
+  int64_t ScannedOffsetOf(int32_t objectNumber, int32_t& generation);
 
   // Standard security handler.
   void ReadEncryptDictionary();
   int32_t EncryptionStatus();
+  // The Encrypt dictionary's handler, version, revision and crypt filters in
+  // a few words, for a load that cannot read it.
+  std::string DescribeEncryption();
   int32_t EncryptionKeyBits();
   int32_t EncryptionMethod();
   bool IsRevision6();
   bool CanDecrypt();
   bool IsRestricted();
   bool NeedsPassword();
+  // Runs both checks; a dictionary without /Length is tried with 128-bit
+  // keys when the standard's 40 bits fit no password.
   void CheckPasswords(const std::u16string& password);
   bool CheckUserPassword(const std::u16string& password);
   bool CheckOwnerPassword(const std::u16string& password);
@@ -249,7 +289,11 @@ private:
   bool CheckAES256Password(const std::string& password, bool ownerCheck);
   int32_t KeyLength() const;
   bool StrongForm() const;
-  void CryptWalk(const std::string& key, TPDFObject* obj, bool encrypt, int32_t depth);
+  TPDFCryptFilters CryptFilters();
+  void CheckPasswordsOnce(const std::u16string& password);
+  // Zeroes the password and the work fields it passed through; the file key
+  // stays (objects are decrypted and encrypted with it).
+  void WipePasswords();
   // Positions (0-based) of every occurrence of a keyword in FileData, found
   // once on demand.
   const std::vector<int64_t>& KeywordPositions(int32_t which);
@@ -260,5 +304,12 @@ private:
   std::vector<int64_t> keywordPositions_[3];
   bool keywordsIndexed_[3] = {false, false, false};
   int32_t loadDepth_ = 0;
+  // Free entries of the section being read, and the offset of the stream
+  // section its trailer names (XRefStm), while the table is read.
+  std::vector<int32_t> pendingFree_;
+  int64_t supplementOffset_ = -1;
+  bool objectStreamsIndexed_ = false;
+  bool scanned_ = false;
+  std::unordered_map<int32_t, std::pair<int64_t, int32_t>> scannedObjects_;
   int64_t parseSpent_ = 0;
 };

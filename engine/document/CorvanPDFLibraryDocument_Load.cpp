@@ -2,7 +2,10 @@
 // by offset, repair by the raw scan, and the linearization dictionary.
 #include <algorithm>
 #include <exception>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
+#include <utility>
 
 #include "Classes.h"
 #include "CorvanPDFLibraryDocument.h"
@@ -31,6 +34,7 @@ bool VersionAfter(const std::string& data, size_t from, std::string& version) {
 
 int32_t TPDFDocument::LoadFromStream(TStream& stream, const std::u16string& password) {
   int32_t result = 2;
+  LoadError.clear();
   try {
     Clear();
     std::string data;
@@ -54,32 +58,66 @@ int32_t TPDFDocument::LoadFromStream(TStream& stream, const std::u16string& pass
         result = LoadFromData(password);
       }
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     result = 2;
+    LoadError = std::string("Unreadable file: ") + e.what();
   }
   if (result != 0) Clear();
+  if (result == 0) LoadError.clear();
   return result;
 }
 
 int32_t TPDFDocument::LoadFromData(const std::u16string& password) {
-  if (!ReadHeader()) return 2;
-  if (!ReadCrossReference()) return 2;
+  LoadError.clear();
+  if (!ReadHeader()) {
+    LoadError = "No PDF header in the first 1024 bytes";
+    return 2;
+  }
+  if (!ReadCrossReference()) {
+    LoadError = "Cross-reference data unreadable";
+    return 2;
+  }
 
   TPDFObject* encrypt = Trailer ? Trailer->FindValue("Encrypt", false) : nullptr;
   if (encrypt && (encrypt->KindTag() == 'D' || encrypt->KindTag() == 'I')) {
+    if (EncryptionStatus() != 1) {
+      LoadError = "Unsupported security handler or crypt filter: " + DescribeEncryption();
+      return 2;
+    }
     CheckPasswords(u"");
     OpensWithoutPassword = UserAccepted;
     CheckPasswords(password);
     FullAccess = OwnerAccepted && UserAccepted;
-    if (!UserAccepted && !OwnerAccepted) return 1;
-    if (!Trailer->FindValue("ID", false)) {
-      RemoveEncryption();
-      GetFileID();
+    if (!UserAccepted && !OwnerAccepted) {
+      // Strings and streams are plain when their crypt filters are
+      // Identity: only embedded files need the key, and the document reads
+      // without a password (embedded files stay as they were read).
+      const bool plain = Encryption.StringMethod == PDFCryptNone && Encryption.StreamMethod == PDFCryptNone;
+      if (!plain) {
+        WipePasswords();
+        LoadError = password.empty() ? "A password is required" : "The password is wrong";
+        return 1;
+      }
+      OpensWithoutPassword = true;
     }
+    // The key is derived: the password is not kept in memory any longer.
+    WipePasswords();
+    // A file without an identifier keeps its encryption: its key is made
+    // with an empty identifier, and a copy saved from it is encrypted the
+    // same way.
   }
 
+  if (Rebuilt) {
+    // Now that the key is known, objects in object streams of a rebuilt
+    // encrypted file can be found.
+    IndexObjectStreams();
+    if (!CatalogReadable()) FindCatalog();
+  }
   TPDFDictionary* pagesRoot = GetPagesRoot();
-  if (!pagesRoot) return 2;
+  if (!pagesRoot) {
+    LoadError = "No page tree: the catalog has no /Pages dictionary";
+    return 2;
+  }
   SetUpPageTree(pagesRoot);
   ReadLinearization();
   return 0;
@@ -139,9 +177,20 @@ bool TPDFDocument::ReadCrossReference() {
   reader.OnEntryRead = [this](int32_t n, int32_t g, int64_t o, char k) { XRefEntryRead(n, g, o, k); };
   // Only the first trailer reported, the newest, is used.
   bool firstTrailer = true;
+  pendingFree_.clear();
+  supplementOffset_ = -1;
   reader.OnTrailerRead = [this, &firstTrailer](const std::string& text) {
     if (firstTrailer) XRefTrailerRead(text);
     firstTrailer = false;
+    // A classic trailer's XRefStm names the stream section read next.
+    const size_t at = text.find("/XRefStm");
+    if (at != std::string::npos) {
+      size_t i = at + 8;
+      while (i < text.size() && (text[i] == ' ' || text[i] == '\n' || text[i] == '\r')) ++i;
+      size_t end = i;
+      while (end < text.size() && end - i < 18 && text[end] >= '0' && text[end] <= '9') ++end;
+      if (end > i) supplementOffset_ = TextToInt64Def(text.substr(i, end - i), -1);
+    }
   };
   reader.OnSectionVisit = [this](int64_t offset) { XRefSectionVisited(offset); };
   Trailer = nullptr;
@@ -169,28 +218,13 @@ bool TPDFDocument::ReadCrossReference() {
   for (const TPDFXRefEntry& entry : XRefEntries)
     if (entry.InUse && entry.Offset == 0) ++atZero;
   if (atZero > 5 && atZero == XRefEntries.size()) ok = false;
+  // A table that reads as intact but whose catalog or page tree root is not
+  // found where it points is as damaged as one that does not read.
+  if (ok && !CatalogReadable()) ok = false;
 
   if (!ok) {
-    TOPLRawAnalyser analyser;
     stream.SetPosition(0);
-    analyser.Scan(stream);
-    XRefEntries.clear();
-    XRefEntries.reserve(static_cast<size_t>(analyser.ObjectCount));
-    for (int32_t i = 0; i < analyser.ObjectCount; ++i) {
-      TPDFXRefEntry entry;
-      entry.ObjectNumber = analyser.ObjectNumberAt(i);
-      entry.Generation = analyser.GenerationAt(i);
-      entry.Offset = analyser.OffsetAt(i);
-      entry.InUse = 1;
-      XRefEntries.push_back(entry);
-    }
-    XRefCount = static_cast<int32_t>(XRefEntries.size());
-    if (!analyser.TrailerText.empty()) {
-      TPDFObject* trailer = Store->ParseText(analyser.TrailerText);
-      if (trailer && trailer->KindTag() == 'D') Trailer = static_cast<TPDFDictionary*>(trailer);
-    }
-    Rebuilt = true;
-    BuildObjectList();
+    RebuildFromScan(stream);
     ok = true;
   }
   if (!Trailer) Trailer = Store->NewDictionary();
@@ -198,6 +232,15 @@ bool TPDFDocument::ReadCrossReference() {
 }
 
 void TPDFDocument::XRefEntryRead(int32_t objectNumber, int32_t generation, int64_t offset, char kind) {
+  if (kind == 'f') {
+    // A free entry hides what older sections say of the number. It takes
+    // effect when the next section begins, so that the stream section that
+    // a hybrid file's table names (XRefStm, read in between) can still give
+    // the objects that the table lists as free.
+    if (objectNumber > 0 && !SeenObjects.Contains(static_cast<uint32_t>(objectNumber)))
+      pendingFree_.push_back(objectNumber);
+    return;
+  }
   if (kind != 'n' && kind != 'c') return;
   if (!SeenObjects.Add(static_cast<uint32_t>(objectNumber))) return;
   if (static_cast<size_t>(XRefCount) >= XRefEntries.size()) XRefEntries.resize(XRefEntries.size() * 2 + 10);
@@ -217,6 +260,143 @@ void TPDFDocument::XRefEntryRead(int32_t objectNumber, int32_t generation, int64
   if (XRefEntries.size() - static_cast<size_t>(XRefCount) < 10) XRefEntries.resize(XRefEntries.size() * 2);
 }
 
+bool TPDFDocument::CatalogReadable() {
+  if (!Trailer) return false;
+  TPDFObject* root = Trailer->FindValue("Root", true);
+  if (!root || root->KindTag() != 'D') return false;
+  TPDFObject* pages = static_cast<TPDFDictionary*>(root)->FindValue("Pages", true);
+  return pages && pages->KindTag() == 'D';
+}
+
+namespace {
+
+// Whether word occurs in the first bytes of an object (where its
+// dictionary stands), as a cheap test before the object is parsed.
+bool ObjectMentions(const std::string& data, const TPDFIndObj& obj, const char* word) {
+  if (obj.Compressed || obj.Offset <= 0 || static_cast<uint64_t>(obj.Offset) >= data.size()) return false;
+  const auto span = static_cast<size_t>(std::clamp<int64_t>(obj.Length, 0, 4096));
+  const std::string_view window = std::string_view(data).substr(static_cast<size_t>(obj.Offset), span);
+  return window.find(word) != std::string_view::npos;
+}
+
+}  // namespace
+
+void TPDFDocument::RebuildFromScan(TStream& stream) {
+  TOPLRawAnalyser analyser;
+  analyser.Scan(stream);
+  // Of several headers of one number the last in the file wins: that is
+  // where an incremental update put the newest version.
+  std::unordered_map<int32_t, size_t> latest;
+  XRefEntries.clear();
+  for (int32_t i = 0; i < analyser.ObjectCount; ++i) {
+    TPDFXRefEntry entry;
+    entry.ObjectNumber = analyser.ObjectNumberAt(i);
+    entry.Generation = analyser.GenerationAt(i);
+    entry.Offset = analyser.OffsetAt(i);
+    entry.InUse = 1;
+    if (entry.ObjectNumber < 0 || entry.Generation < 0) continue;
+    auto [it, added] = latest.try_emplace(entry.ObjectNumber, XRefEntries.size());
+    if (added)
+      XRefEntries.push_back(entry);
+    else if (XRefEntries[it->second].Offset < entry.Offset)
+      XRefEntries[it->second] = entry;
+  }
+  XRefCount = static_cast<int32_t>(XRefEntries.size());
+  Rebuilt = true;
+  BuildObjectList();
+
+  if (!analyser.TrailerText.empty()) {
+    TPDFObject* trailer = Store->ParseText(analyser.TrailerText);
+    if (trailer && trailer->KindTag() == 'D') Trailer = static_cast<TPDFDictionary*>(trailer);
+  }
+  if (!Trailer || !Trailer->FindValue("Root", false)) {
+    // No trailer keyword: the last cross-reference stream's dictionary
+    // serves as the trailer (the file's own, where it is intact).
+    for (size_t i = IndObjs.size(); i-- > 0;) {
+      if (!ObjectMentions(FileData, *IndObjs[i], "/XRef")) continue;
+      TPDFObject* obj = IndObjs[i]->GetObject();
+      if (!obj || obj->KindTag() != 'S') continue;
+      TPDFDictionary* dict = static_cast<TPDFStream*>(obj)->Dictionary();
+      if (!dict || dict->TypeName() != "XRef" || !dict->FindValue("Root", false)) continue;
+      std::string text;
+      dict->WriteToString(text);
+      Trailer = nullptr;
+      XRefTrailerRead(text);
+      break;
+    }
+  }
+  if (!Trailer) Trailer = Store->NewDictionary();
+  // Objects in object streams; for an encrypted file once the key is known.
+  objectStreamsIndexed_ = false;
+  if (!Trailer->FindValue("Encrypt", false)) IndexObjectStreams();
+  if (!CatalogReadable()) FindCatalog();
+}
+
+void TPDFDocument::IndexObjectStreams() {
+  if (objectStreamsIndexed_ || !Rebuilt) return;
+  objectStreamsIndexed_ = true;
+  std::unordered_map<int32_t, int64_t> offsets;  // number -> offset of its latest definition
+  for (const auto& obj : IndObjs) offsets[obj->ObjectNumber] = obj->Offset;
+  std::vector<TPDFXRefEntry> added;
+  std::vector<std::pair<int32_t, int64_t>> streams;
+  for (const auto& obj : IndObjs)
+    if (ObjectMentions(FileData, *obj, "/ObjStm")) streams.push_back({obj->ObjectNumber, obj->Offset});
+  // Later object streams first, so that of two that hold a number the later
+  // one wins.
+  std::sort(streams.begin(), streams.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  for (const auto& [number, streamOffset] : streams) {
+    TPDFObjectStream* objects = nullptr;
+    try {
+      objects = ObjectStreamOf(number);
+    } catch (const std::exception&) {
+      objects = nullptr;
+    }
+    if (!objects || !objects->Header || objects->N <= 0) continue;
+    const int32_t n = std::min(objects->N, objects->Header->Count() / 2);
+    for (int32_t k = 0; k < n; ++k) {
+      TPDFObject* item = objects->Header->ItemAt(2 * k);
+      if (!item || item->KindTag() != 'n') continue;
+      const int32_t objectNumber = static_cast<TPDFNumeric*>(item)->AsInteger();
+      if (objectNumber <= 0 || objectNumber == number) continue;
+      // A plain object written after the object stream is newer than the
+      // stream's copy.
+      auto known = offsets.find(objectNumber);
+      if (known != offsets.end() && known->second >= streamOffset) continue;
+      offsets[objectNumber] = streamOffset;
+      TPDFXRefEntry entry;
+      entry.ObjectNumber = objectNumber;
+      entry.InUse = 1;
+      entry.Compressed = 1;
+      entry.StreamNumber = number;
+      entry.StreamIndex = k;
+      added.push_back(entry);
+    }
+  }
+  if (added.empty()) return;
+  std::unordered_map<int32_t, int64_t> replaced;
+  for (const TPDFXRefEntry& entry : added) replaced[entry.ObjectNumber] = 1;
+  std::erase_if(XRefEntries, [&](const TPDFXRefEntry& e) { return replaced.count(e.ObjectNumber) != 0; });
+  XRefEntries.insert(XRefEntries.end(), added.begin(), added.end());
+  XRefCount = static_cast<int32_t>(XRefEntries.size());
+  // Objects loaded so far keep their place: the object streams among them
+  // are still needed.
+  BuildObjectList();
+}
+
+void TPDFDocument::FindCatalog() {
+  // The last catalog of the file whose Pages is a dictionary.
+  for (size_t i = IndObjs.size(); i-- > 0;) {
+    TPDFIndObj& entry = *IndObjs[i];
+    if (!entry.Compressed && !ObjectMentions(FileData, entry, "/Catalog")) continue;
+    TPDFObject* obj = entry.GetObject();
+    if (!obj || obj->KindTag() != 'D' || static_cast<TPDFDictionary*>(obj)->TypeName() != "Catalog") continue;
+    TPDFObject* pages = static_cast<TPDFDictionary*>(obj)->FindValue("Pages", true);
+    if (!pages || pages->KindTag() != 'D') continue;
+    Trailer->SetValue("Root", Store->NewIndRef(entry.ObjectNumber, entry.Generation));
+    return;
+  }
+}
+
 void TPDFDocument::XRefTrailerRead(const std::string& text) {
   if (Trailer) return;  // only the newest trailer counts
   TPDFObject* obj = Store->ParseText(text);
@@ -227,6 +407,13 @@ void TPDFDocument::XRefTrailerRead(const std::string& text) {
 
 void TPDFDocument::XRefSectionVisited(int64_t offset) {
   if (offset >= 0) {
+    // Free entries of the section before hide older sections from here on,
+    // unless this is the stream section that its trailer named.
+    if (offset != supplementOffset_) {
+      for (int32_t number : pendingFree_) SeenObjects.Add(static_cast<uint32_t>(number));
+      pendingFree_.clear();
+    }
+    supplementOffset_ = -1;
     SectionOffsets.push_back(offset);
     return;
   }

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <exception>
 
+#include "Classes.h"
 #include "CorvanPDFLibraryDocument.h"
 #include "CorvanPDFLibraryExtra.h"
+#include "CorvanPDFLibraryRebuild.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "Rtl.h"
 
@@ -126,6 +128,23 @@ void TPDFIndObj::Load() {
       // Offsets a few bytes off are found again.
       for (int64_t q = Offset - 6; !match && q <= Offset + 5; ++q)
         match = MatchHeader(Document->FileData, std::max<int64_t>(q, 1), afterKeyword);
+    }
+    if (!match && !fromText && !Document->Rebuilt) {
+      // The table points elsewhere or names another generation: the header
+      // the raw scan finds for the number is taken instead.
+      int32_t generation = 0;
+      const int64_t offset = Document->ScannedOffsetOf(ObjectNumber, generation);
+      if (offset > 0) {
+        const int32_t listed = Generation;
+        Generation = generation;
+        match = MatchHeader(Document->FileData, offset, afterKeyword);
+        if (match) {
+          Offset = offset;
+          Length = static_cast<int64_t>(Document->FileData.size()) - offset;
+        } else {
+          Generation = listed;
+        }
+      }
     }
     if (!match) {
       Object = store->NewNull();
@@ -287,23 +306,60 @@ TPDFIndObj* TPDFDocument::FindIndObj(int32_t objectNumber) const {
 
 TPDFObject* TPDFDocument::LookupIndirectObject(int32_t objectNumber) {
   TPDFIndObj* entry = FindIndObj(objectNumber);
+  // A number the table does not list (and did not free) may still be in
+  // the file: a damaged entry, or one left out. The raw scan finds it.
+  if (!entry && !Rebuilt && !FileData.empty() && objectNumber > 0 &&
+      !SeenObjects.Contains(static_cast<uint32_t>(objectNumber))) {
+    int32_t generation = 0;
+    const int64_t offset = ScannedOffsetOf(objectNumber, generation);
+    if (offset > 0) {
+      SeenObjects.Add(static_cast<uint32_t>(objectNumber));
+      auto added = std::make_unique<TPDFIndObj>(this);
+      added->ObjectNumber = objectNumber;
+      added->Generation = generation;
+      added->Offset = offset;
+      added->Length = static_cast<int64_t>(FileData.size()) - offset;
+      added->ParseMode = ParseMode;
+      entry = added.get();
+      IndObjs.push_back(std::move(added));
+      if (IndexNumbers.size() + 1 == IndObjs.size()) {
+        const auto at = std::upper_bound(IndexNumbers.begin(), IndexNumbers.end(), objectNumber);
+        const auto index = at - IndexNumbers.begin();
+        IndexNumbers.insert(at, objectNumber);
+        IndexPositions.insert(IndexPositions.begin() + index, static_cast<int32_t>(IndObjs.size() - 1));
+      } else {
+        RebuildObjectIndex();
+      }
+    }
+  }
   return entry ? entry->GetObject() : nullptr;
 }
 
-std::string TPDFDocument::GetObjectText(TPDFIndObj* indObj) {
-  const std::string head = IntegerToText(indObj->ObjectNumber) + " " + IntegerToText(indObj->Generation) + " obj\r";
-  std::string text = head + "null\rendobj";
-  if (!indObj->Compressed) {
-    if (indObj->Offset > 0 && indObj->Offset < static_cast<int64_t>(FileData.size()) && indObj->Length > 0)
-      text = FileData.substr(static_cast<size_t>(indObj->Offset), static_cast<size_t>(indObj->Length));
-    return text;
+int64_t TPDFDocument::ScannedOffsetOf(int32_t objectNumber, int32_t& generation) {
+  if (!scanned_) {
+    scanned_ = true;
+    TMemoryStream stream(FileData);
+    TOPLRawAnalyser analyser;
+    analyser.Scan(stream);
+    for (int32_t i = 0; i < analyser.ObjectCount; ++i) {
+      if (analyser.ObjectNumberAt(i) <= 0 || analyser.GenerationAt(i) < 0) continue;
+      // The last header of a number is its newest version.
+      scannedObjects_[analyser.ObjectNumberAt(i)] = {analyser.OffsetAt(i), analyser.GenerationAt(i)};
+    }
   }
-  TPDFIndObj* holder = FindIndObj(indObj->StreamNumber);
-  if (!holder) return text;
+  auto found = scannedObjects_.find(objectNumber);
+  if (found == scannedObjects_.end()) return 0;
+  generation = found->second.second;
+  return found->second.first;
+}
+
+TPDFObjectStream* TPDFDocument::ObjectStreamOf(int32_t streamNumber) {
+  TPDFIndObj* holder = FindIndObj(streamNumber);
+  if (!holder) return nullptr;
   TPDFObject* obj = holder->GetObject();
-  if (!obj || obj->KindTag() != 'S') return text;
+  if (!obj || obj->KindTag() != 'S') return nullptr;
   auto* stream = static_cast<TPDFStream*>(obj);
-  if (!stream->Dictionary() || stream->Dictionary()->TypeName() != "ObjStm") return text;
+  if (!stream->Dictionary() || stream->Dictionary()->TypeName() != "ObjStm") return nullptr;
 
   auto* objects = static_cast<TPDFObjectStream*>(stream->Attached());
   if (!objects) {
@@ -320,6 +376,19 @@ std::string TPDFDocument::GetObjectText(TPDFIndObj* indObj) {
     stream->SetAttached(objects);
     ObjectStreams.push_back(std::move(holderData));
   }
+  return objects;
+}
+
+std::string TPDFDocument::GetObjectText(TPDFIndObj* indObj) {
+  const std::string head = IntegerToText(indObj->ObjectNumber) + " " + IntegerToText(indObj->Generation) + " obj\r";
+  std::string text = head + "null\rendobj";
+  if (!indObj->Compressed) {
+    if (indObj->Offset > 0 && indObj->Offset < static_cast<int64_t>(FileData.size()) && indObj->Length > 0)
+      text = FileData.substr(static_cast<size_t>(indObj->Offset), static_cast<size_t>(indObj->Length));
+    return text;
+  }
+  TPDFObjectStream* objects = ObjectStreamOf(indObj->StreamNumber);
+  if (!objects) return text;
 
   const int64_t index = indObj->StreamIndex;
   const int64_t n = objects->N;

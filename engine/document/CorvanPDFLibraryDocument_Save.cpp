@@ -2,11 +2,15 @@
 // one classic cross-reference table.
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <set>
 
 #include "Classes.h"
 #include "CorvanPDFLibraryDigest.h"
 #include "CorvanPDFLibraryDocument.h"
+#include "CorvanPDFLibraryExtra_Files.h"
+#include "CorvanPDFLibraryText.h"
 #include "CorvanPDFLibraryFont.h"
 #include "CorvanPDFLibraryPageTree.h"
 #include "CorvanPDFLibraryStructure.h"
@@ -27,10 +31,12 @@ std::string NowText() {
 // than PDF allows are refused rather than written as millions of lines.
 constexpr int32_t kMaxSavedObjectNumber = 8388607;
 
+// A row of the table written: free unless an object was written for the
+// number, so that every entry in use points at its object.
 struct TTableEntry {
   int64_t Offset = 0;
   int32_t Generation = 0;
-  bool InUse = true;
+  bool InUse = false;
 };
 
 }  // namespace
@@ -82,10 +88,33 @@ int32_t TPDFDocument::NewDocument() {
 }
 
 bool TPDFDocument::SaveToFile(const std::u16string& fileName) {
+  // The document is written to a new file beside the target and moved over
+  // it only when complete: a failed save leaves the old file as it was (the
+  // document may well have been loaded from it).
+  namespace fs = std::filesystem;
+  const fs::path target = fs::path(WideToUTF8(fileName));
+  fs::path temporary;
   try {
-    TFileStream stream(fileName, fmCreate);
-    return SaveToStream(stream);
+    temporary = target;
+    temporary += ".tmp" + NewUniqueTag();
+    bool saved = false;
+    {
+      TFileStream stream(UTF8ToWide(temporary.string()), fmCreate);
+      saved = SaveToStream(stream);
+    }
+    std::error_code error;
+    if (saved) {
+      const fs::file_status old = fs::status(target, error);
+      if (!error && fs::exists(old)) fs::permissions(temporary, old.permissions(), error);
+      error.clear();
+      fs::rename(temporary, target, error);
+      saved = !error;
+    }
+    if (!saved) fs::remove(temporary, error);
+    return saved;
   } catch (const std::exception&) {
+    std::error_code error;
+    if (!temporary.empty()) fs::remove(temporary, error);
     return false;
   }
 }
@@ -138,10 +167,7 @@ bool TPDFDocument::SaveToStream(TStream& stream) {
         text = entry->Serialize();
       }
       TTableEntry& row = table[static_cast<size_t>(entry->ObjectNumber)];
-      if (text.empty()) {
-        if (!entry->Compressed) row = {0, 0, false};
-        continue;
-      }
+      if (text.empty()) continue;  // nothing written: the number stays free
       if (text.back() != '\n' && text.back() != '\r') text += '\n';
       row.Offset = stream.Position();
       row.Generation = std::max(entry->Generation, 0);

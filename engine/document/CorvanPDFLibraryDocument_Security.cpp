@@ -46,14 +46,31 @@ int32_t PermissionBits(TPDFDictionary* dict) {
   }
 }
 
-// The crypt filter StdCF of a version 4 or 5 dictionary; nullptr when the
-// dictionary does not name it for strings and streams.
-TPDFDictionary* StandardCryptFilter(TPDFDictionary* dict) {
-  if (NameOf(dict, "StrF") != "StdCF" || NameOf(dict, "StmF") != "StdCF") return nullptr;
+// The cipher of the crypt filter a version 4 or 5 dictionary names under
+// key (StrF, StmF or EFF; Identity when absent), with its key length in bytes
+// (0 when it gives none); false for a filter it does not define or a cipher
+// this handler does not know.
+bool CryptFilterMethod(TPDFDictionary* dict, const char* key, const std::string& fallback, uint8_t& method,
+                       int32_t& lengthBytes) {
+  std::string name = NameOf(dict, key);
+  if (name.empty()) name = fallback;
+  method = PDFCryptNone;
+  lengthBytes = 0;
+  if (name == "Identity") return true;
   TPDFObject* cf = dict->FindValue("CF", true);
-  if (!cf || cf->KindTag() != 'D') return nullptr;
-  TPDFObject* std = static_cast<TPDFDictionary*>(cf)->FindValue("StdCF", true);
-  return std && std->KindTag() == 'D' ? static_cast<TPDFDictionary*>(std) : nullptr;
+  if (!cf || cf->KindTag() != 'D') return false;
+  TPDFObject* filter = static_cast<TPDFDictionary*>(cf)->FindValue(name, true);
+  if (!filter || filter->KindTag() != 'D') return false;
+  auto* filterDict = static_cast<TPDFDictionary*>(filter);
+  const std::string cfm = NameOf(filterDict, "CFM");
+  TPDFObject* length = filterDict->FindValue("Length", true);
+  if (length && length->KindTag() == 'n') lengthBytes = static_cast<TPDFNumeric*>(length)->AsInteger();
+  if (cfm == "None") return true;
+  if (cfm == "V2") method = PDFCryptRC4;
+  else if (cfm == "AESV2") method = PDFCryptAESV2;
+  else if (cfm == "AESV3") method = PDFCryptAESV3;
+  else return false;
+  return true;
 }
 
 }  // namespace
@@ -79,29 +96,56 @@ void TPDFDocument::ReadEncryptDictionary() {
   if (filter == "Standard") {
     if ((v == 1 || v == 2) && (r == 2 || r == 3)) {
       recognised = true;
+      TPDFObject* lengthValue = dict->FindValue("Length", true);
+      e.LengthMissing = v == 2 && (!lengthValue || lengthValue->KindTag() != 'n');
       e.KeyBits = (v == 2 || (v == 1 && r == 3)) ? length : 40;
+      e.StringMethod = e.StreamMethod = e.EmbeddedFileMethod = PDFCryptRC4;
     } else if ((v == 4 && r == 4) || (v == 5 && (r == 5 || r == 6))) {
       TPDFObject* metadata = dict->FindValue("EncryptMetadata", true);
       if (metadata && metadata->KindTag() == 'B') e.EncryptMetadata = static_cast<TPDFBoolean*>(metadata)->Value();
-      if (TPDFDictionary* stdcf = StandardCryptFilter(dict)) {
-        const std::string method = NameOf(stdcf, "CFM");
-        TPDFObject* cfLength = stdcf->FindValue("Length", true);
-        const bool hasLength = cfLength && cfLength->KindTag() == 'n';
-        const int32_t bytes = hasLength ? static_cast<TPDFNumeric*>(cfLength)->AsInteger() : 0;
-        if (v == 4 && method == "AESV2") {
-          recognised = true;
-          e.KeyBits = hasLength ? CheckedMul(bytes, int32_t{8}) : 128;
+      // Strings, streams and embedded files may each have their own filter;
+      // Identity leaves that kind of data plain.
+      uint8_t methods[3] = {};
+      int32_t lengths[3] = {};
+      const bool known = CryptFilterMethod(dict, "StrF", "Identity", methods[0], lengths[0]) &&
+                         CryptFilterMethod(dict, "StmF", "Identity", methods[1], lengths[1]) &&
+                         CryptFilterMethod(dict, "EFF", NameOf(dict, "StmF").empty() ? "Identity" : NameOf(dict, "StmF"),
+                                           methods[2], lengths[2]);
+      // The cipher the key is made for: the one every encrypting filter
+      // uses (a dictionary that mixes ciphers is not one this handler reads).
+      uint8_t method = PDFCryptNone;
+      int32_t bytes = 0;
+      bool consistent = known;
+      for (int i = 0; i < 3 && consistent; ++i) {
+        if (methods[i] == PDFCryptNone) continue;
+        if (method != PDFCryptNone && method != methods[i]) consistent = false;
+        method = methods[i];
+        if (lengths[i] > 0) bytes = lengths[i];
+      }
+      if (consistent && method == PDFCryptNone) method = v == 5 ? PDFCryptAESV3 : PDFCryptRC4;
+      if (consistent && ((v == 4 && (method == PDFCryptRC4 || method == PDFCryptAESV2)) ||
+                         (v == 5 && method == PDFCryptAESV3))) {
+        recognised = true;
+        e.StringMethod = methods[0];
+        e.StreamMethod = methods[1];
+        e.EmbeddedFileMethod = methods[2];
+        // A crypt filter's Length counts bytes; some writers put bits there.
+        if (bytes > 32 && bytes % 8 == 0) bytes /= 8;
+        if (method == PDFCryptAESV2) {
+          e.KeyBits = 128;
           e.CryptMethod = 1;
-        } else if (v == 4 && method == "V2") {
-          recognised = true;
-          e.KeyBits = hasLength ? CheckedMul(bytes, int32_t{8}) : 40;
-        } else if (v == 5 && method == "AESV3") {
-          recognised = true;
+        } else if (method == PDFCryptRC4) {
+          // Without a Length of its own the filter takes the dictionary's,
+          // else 128 bits.
+          TPDFObject* dictLength = dict->FindValue("Length", true);
+          e.KeyBits = bytes > 0 ? CheckedMul(bytes, int32_t{8})
+                                : (dictLength && dictLength->KindTag() == 'n' ? length : 128);
+        } else {
           e.OwnerKeyValue = StringOf(dict, "OE");
           e.UserKeyValue = StringOf(dict, "UE");
           e.PermsValue = StringOf(dict, "Perms");
           e.CryptMethod = 2;
-          e.KeyBits = (!hasLength || bytes == 256) ? 256 : CheckedMul(bytes, int32_t{8});
+          e.KeyBits = 256;
         }
       }
     }
@@ -114,6 +158,22 @@ void TPDFDocument::ReadEncryptDictionary() {
     e.Permissions = permissions;
   }
   PermissionFlags = e.Permissions;
+}
+
+std::string TPDFDocument::DescribeEncryption() {
+  TPDFObject* value = Trailer ? Trailer->FindValue("Encrypt", true) : nullptr;
+  if (!value || value->KindTag() != 'D') return "the Encrypt entry is no dictionary";
+  auto* dict = static_cast<TPDFDictionary*>(value);
+  std::string text = "/Filter /" + NameOf(dict, "Filter") + " /V " + std::to_string(IntegerOf(dict, "V", 0)) +
+                     " /R " + std::to_string(IntegerOf(dict, "R", 0));
+  const std::string strf = NameOf(dict, "StrF"), stmf = NameOf(dict, "StmF");
+  if (!strf.empty() || !stmf.empty()) text += " /StrF /" + strf + " /StmF /" + stmf;
+  TPDFObject* cf = dict->FindValue("CF", true);
+  if (cf && cf->KindTag() == 'D' && !stmf.empty()) {
+    TPDFObject* filter = static_cast<TPDFDictionary*>(cf)->FindValue(stmf, true);
+    if (filter && filter->KindTag() == 'D') text += " /CFM /" + NameOf(static_cast<TPDFDictionary*>(filter), "CFM");
+  }
+  return text;
 }
 
 int32_t TPDFDocument::EncryptionStatus() {
@@ -204,31 +264,12 @@ bool UserValueMatches(const std::string& computed, const std::string& stored, bo
   return computed.compare(0, n, stored, 0, n) == 0;
 }
 
-std::string Slice(const std::string& s, size_t from, size_t count) {
-  std::string padded = s;
-  if (padded.size() < from + count) padded.resize(from + count, '\0');
-  return padded.substr(from, count);
-}
-
 }  // namespace
 
 bool TPDFDocument::CheckAES256Password(const std::string& password, bool ownerCheck) {
-  const TPDFEncryption& e = Encryption;
-  const std::string user48 = Slice(e.UserValue, 0, 48);
-  const std::string& value = ownerCheck ? e.OwnerValue : e.UserValue;
-  const std::string extra = ownerCheck ? user48 : std::string();
-  const std::string validation =
-      HashRevision5Or6(e.Revision, password + Slice(value, 32, 8) + extra, password, extra);
-  if (validation != Slice(value, 0, 32)) return false;
-  const std::string keyHash = HashRevision5Or6(e.Revision, password + Slice(value, 40, 8) + extra, password, extra);
-  CurrentKey = DecryptAES256NoPadding(keyHash, ownerCheck ? e.OwnerKeyValue : e.UserKeyValue);
-  const std::string perms = DecryptAES256NoPadding(CurrentKey, e.PermsValue);
-  if (perms.size() >= 12 && perms.compare(9, 3, "adb") == 0) {
-    uint32_t p = 0;
-    for (int i = 3; i >= 0; --i) p = (p << 8) | static_cast<uint8_t>(perms[static_cast<size_t>(i)]);
-    Encryption.Permissions = static_cast<int32_t>(p);
-  }
-  return true;
+  TPDFEncryption& e = Encryption;
+  const TPDFAES256Values values{e.Revision, e.UserValue, e.OwnerValue, e.UserKeyValue, e.OwnerKeyValue, e.PermsValue};
+  return ::CheckAES256Password(values, password, ownerCheck, CurrentKey, Encryption.Permissions);
 }
 
 bool TPDFDocument::CheckUserPassword(const std::u16string& password) {
@@ -263,6 +304,18 @@ bool TPDFDocument::CheckOwnerPassword(const std::u16string& password) {
 }
 
 void TPDFDocument::CheckPasswords(const std::u16string& password) {
+  CheckPasswordsOnce(password);
+  if (!UserAccepted && !OwnerAccepted && Encryption.LengthMissing && Encryption.KeyBits != 128) {
+    // A dictionary without /Length: 40 bits by the standard, but the files
+    // that leave it out were written with 128-bit keys.
+    const int32_t bits = Encryption.KeyBits;
+    Encryption.KeyBits = 128;
+    CheckPasswordsOnce(password);
+    if (!UserAccepted && !OwnerAccepted) Encryption.KeyBits = bits;
+  }
+}
+
+void TPDFDocument::CheckPasswordsOnce(const std::u16string& password) {
   UserAccepted = OwnerAccepted = false;
   if (CheckUserPassword(password)) {
     UserAccepted = true;
@@ -280,6 +333,15 @@ void TPDFDocument::CheckPasswords(const std::u16string& password) {
   }
 }
 
+void TPDFDocument::WipePasswords() {
+  SecureZero(AcceptedPassword.data(), AcceptedPassword.size() * sizeof(char16_t));
+  AcceptedPassword.clear();
+  for (std::string* secret : {&UserPassword, &OwnerPassword, &CurrentKey}) {
+    SecureZero(secret->data(), secret->size());
+    secret->clear();
+  }
+}
+
 std::string TPDFDocument::ObjectKey(int32_t objectNumber, int32_t generation) {
   if (!Encryption.EncryptionRead) ReadEncryptDictionary();
   if (objectNumber == Encryption.EncryptObjectNumber) return std::string();
@@ -288,69 +350,31 @@ std::string TPDFDocument::ObjectKey(int32_t objectNumber, int32_t generation) {
   return ComputeObjectKey(FileKey, objectNumber, generation, KeyLevel == 2);
 }
 
-void TPDFDocument::CryptWalk(const std::string& key, TPDFObject* obj, bool encrypt, int32_t depth) {
-  if (!obj || depth > PDFMaxParseDepth) return;
-  TPDFWalkGuard guard(obj);
-  if (!guard.Entered()) return;
-  auto crypt = [&](const std::string& data) {
-    if (Encryption.CryptMethod != 0) return encrypt ? AESEncryptString(key, data) : DecryptAESData(key, data);
-    return RC4Crypt(key, data);
-  };
-  switch (obj->KindTag()) {
-    case 's': {
-      auto* s = static_cast<TPDFString*>(obj);
-      const bool changed = s->Changed();
-      s->SetValue(crypt(s->Value()));
-      s->SetChanged(changed);
-      break;
-    }
-    case 'A':
-      for (TPDFObject* item : static_cast<TPDFArray*>(obj)->Items()) CryptWalk(key, item, encrypt, depth + 1);
-      break;
-    case 'D':
-      for (const TPDFDictionaryEntry& entry : static_cast<TPDFDictionary*>(obj)->Entries())
-        CryptWalk(key, entry.Value, encrypt, depth + 1);
-      break;
-    case 'S': {
-      auto* stream = static_cast<TPDFStream*>(obj);
-      TPDFDictionary* dict = stream->Dictionary();
-      const std::string type = dict ? dict->TypeName() : std::string();
-      if (type == "XRef" || (type == "Metadata" && !Encryption.EncryptMetadata)) break;
-      // The stored bytes change, their filters and Length stay as they are.
-      std::string data = crypt(stream->Data());
-      const bool changed = stream->Changed();
-      const bool dictChanged = dict && dict->Changed();
-      TPDFObject* length = dict ? dict->FindValue("Length", false) : nullptr;
-      const bool lengthChanged = length && length->Changed();
-      // SetRawData keeps Length in step with the bytes; neither counts as a
-      // change of the document.
-      stream->SetRawData(std::move(data));
-      TPDFObject* newLength = dict ? dict->FindValue("Length", false) : nullptr;
-      if (newLength) newLength->SetChanged(newLength == length && lengthChanged);
-      stream->SetChanged(changed);
-      if (dict) {
-        dict->SetChanged(dictChanged);
-        CryptWalk(key, dict, encrypt, depth + 1);
-      }
-      break;
-    }
-    default:
-      break;
-  }
+TPDFCryptFilters TPDFDocument::CryptFilters() {
+  if (!Encryption.EncryptionRead) ReadEncryptDictionary();
+  TPDFCryptFilters filters;
+  filters.StringMethod = Encryption.StringMethod;
+  filters.StreamMethod = Encryption.StreamMethod;
+  filters.EmbeddedFileMethod = Encryption.EmbeddedFileMethod;
+  filters.EncryptMetadata = Encryption.EncryptMetadata;
+  return filters;
 }
 
-void TPDFDocument::DecryptObject(const std::string& key, TPDFObject* obj) { CryptWalk(key, obj, false, 0); }
-void TPDFDocument::EncryptObject(const std::string& key, TPDFObject* obj) { CryptWalk(key, obj, true, 0); }
+void TPDFDocument::DecryptObject(const std::string& key, TPDFObject* obj) {
+  PDFCryptWalk(CryptFilters(), key, obj, false, &Undecryptable);
+}
+
+void TPDFDocument::EncryptObject(const std::string& key, TPDFObject* obj) {
+  PDFCryptWalk(CryptFilters(), key, obj, true, &Undecryptable);
+}
 
 void TPDFIndObj::Decrypt() {
   if (!Loaded || !Object || Decrypted || !Document->CanDecrypt()) return;
   Decrypted = true;
-  try {
-    const std::string key = Document->ObjectKey(ObjectNumber, Generation);
-    if (!key.empty()) Document->DecryptObject(key, Object);
-  } catch (const std::exception&) {
-    // What could not be decrypted stays as it was read.
-  }
+  // Strings and streams that do not decrypt are recorded by the walk and
+  // written back as they were read.
+  const std::string key = Document->ObjectKey(ObjectNumber, Generation);
+  if (!key.empty()) Document->DecryptObject(key, Object);
 }
 
 void TPDFIndObj::Encrypt() {

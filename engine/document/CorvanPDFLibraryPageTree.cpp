@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "CorvanPDFLibraryAnnots.h"
 #include "CorvanPDFLibraryFont.h"
+#include "CorvanPDFLibraryFontRasterizer.h"
 #include "CorvanPDFLibraryPainter.h"
 #include "CorvanPDFLibraryStructure.h"
 
@@ -25,6 +29,15 @@ TPDFObject* Resolve(TPDFObject* obj) {
   return obj;
 }
 
+// A font collection of the tree: font programs and installed fonts loaded,
+// references resolved through the document.
+std::unique_ptr<TPDFFontCollection> NewFontCollection() {
+  auto fonts = std::make_unique<TPDFFontCollection>();
+  fonts->LoadFontPrograms = true;
+  fonts->OnFindObject = [](TPDFObject* obj) { return Resolve(obj); };
+  return fonts;
+}
+
 double NumberOrZero(TPDFObject* obj) {
   obj = Resolve(obj);
   return obj && obj->KindTag() == 'n' ? static_cast<TPDFNumeric*>(obj)->Value() : 0.0;
@@ -43,11 +56,13 @@ struct TPDFPageTree::TSearch {
   TPDFDictionary* provisional = nullptr;
 };
 
-TPDFPageTree::TPDFPageTree(TPDFDictionary* pagesRoot, TPDFPageNumberEvent pageNumberOf)
-    : pagesRoot_(pagesRoot), pageNumberOf_(std::move(pageNumberOf)) {
+TPDFPageTree::TPDFPageTree(TPDFDictionary* pagesRoot, TPDFPageNumberEvent pageNumberOf, int64_t objectCount)
+    : pagesRoot_(pagesRoot), pageNumberOf_(std::move(pageNumberOf)), objectCount_(objectCount) {
   painter_ = std::make_unique<TPDFPainter>();
   painter_->OnWriteBack = [this] { WritePainterContent(); };
   annots_ = std::make_unique<TPDFAnnots>();
+  renderingFonts_ = NewFontCollection();
+  extractionFonts_ = NewFontCollection();
   if (pagesRoot_) {
     store_ = pagesRoot_->Owner();
     painter_->Precision = store_->Decimals;
@@ -63,7 +78,21 @@ int32_t TPDFPageTree::PageCount() {
   int32_t count = 0;
   if (pagesRoot_) {
     TPDFObject* value = pagesRoot_->FindValue("Count", true);
-    if (value && value->KindTag() == 'n') count = std::max(0, static_cast<TPDFNumeric*>(value)->AsInteger());
+    if (value && value->KindTag() == 'n') {
+      const double raw = static_cast<TPDFNumeric*>(value)->Value();
+      const bool impossible = !(raw <= static_cast<double>(INT32_MAX)) ||
+                              (objectCount_ >= 0 && raw > static_cast<double>(objectCount_));
+      if (impossible && raw > 0) {
+        // A count the file cannot hold: the pages actually present.
+        if (raw != recountedValue_) {
+          recountedPages_ = CountPresentPages();
+          recountedValue_ = raw;
+        }
+        count = recountedPages_;
+      } else {
+        count = std::max(0, static_cast<TPDFNumeric*>(value)->AsInteger());
+      }
+    }
   }
   if (count != cachedCount_) {
     for (auto it = pageCache_.begin(); it != pageCache_.end();) {
@@ -75,6 +104,30 @@ int32_t TPDFPageTree::PageCount() {
     cachedCount_ = count;
   }
   return count;
+}
+
+int32_t TPDFPageTree::CountPresentPages() {
+  if (!pagesRoot_) return 0;
+  std::unordered_set<const TPDFObject*> seen{pagesRoot_};
+  std::vector<std::pair<TPDFArray*, int32_t>> stack;  // Kids array and depth
+  if (TPDFArray* kids = AsArray(pagesRoot_->FindValue("Kids", true))) stack.push_back({kids, 1});
+  int64_t pages = 0;
+  while (!stack.empty() && pages < INT32_MAX) {
+    const auto [kids, depth] = stack.back();
+    stack.pop_back();
+    for (int32_t i = 0; i < kids->Count(); ++i) {
+      TPDFDictionary* node = AsDictionary(Resolve(kids->ItemAt(i)));
+      if (!node || !seen.insert(node).second) continue;
+      TPDFArray* children = AsArray(node->FindValue("Kids", true));
+      const std::string type = node->TypeName();
+      if (type == "Pages" || (type.empty() && children)) {
+        if (children && depth < PDFMaxPageTreeDepth) stack.push_back({children, depth + 1});
+      } else if (type == "Page" || !children) {
+        ++pages;
+      }
+    }
+  }
+  return static_cast<int32_t>(std::min<int64_t>(pages, INT32_MAX));
 }
 
 TPDFIndRef* TPDFPageTree::MakeIndirect(TPDFObject* obj) {
@@ -201,9 +254,18 @@ void TPDFPageTree::MeasurePage() {
   double width = 0, height = 0;
   TPDFArray* box = nullptr;
   TPDFDictionary* node = selectedPage_;
+  // A box without four items or without area (as empty and zero boxes are)
+  // counts as none: the default size then applies, as in other readers.
+  auto usable = [](TPDFArray* candidate) {
+    if (!candidate || candidate->Count() < 4) return false;
+    const double w = NumberOrZero(candidate->ItemAt(2)) - NumberOrZero(candidate->ItemAt(0));
+    const double h = NumberOrZero(candidate->ItemAt(3)) - NumberOrZero(candidate->ItemAt(1));
+    return std::isfinite(w) && std::isfinite(h) && w != 0 && h != 0;
+  };
   for (int32_t steps = 0; node && steps < PDFMaxPageTreeDepth; ++steps) {
     box = AsArray(node->FindValue("MediaBox", true));
-    if (box) break;
+    if (usable(box)) break;
+    box = nullptr;
     node = AsDictionary(node->FindValue("Parent", true));
   }
   if (box) {
@@ -213,7 +275,7 @@ void TPDFPageTree::MeasurePage() {
     defaultWidth_ = 612;
     defaultHeight_ = 792;
     if (pagesRoot_) {
-      if (TPDFArray* rootBox = AsArray(pagesRoot_->FindValue("MediaBox", true))) {
+      if (TPDFArray* rootBox = AsArray(pagesRoot_->FindValue("MediaBox", true)); usable(rootBox)) {
         defaultWidth_ = std::fabs(NumberOrZero(rootBox->ItemAt(2)) - NumberOrZero(rootBox->ItemAt(0)));
         defaultHeight_ = std::fabs(NumberOrZero(rootBox->ItemAt(3)) - NumberOrZero(rootBox->ItemAt(1)));
       }
@@ -293,7 +355,18 @@ void TPDFPageTree::SelectPage(int32_t n) {
       reuse = marker && marker->KindTag() == 'N' && static_cast<TPDFName*>(marker)->Value() == "Vorq" &&
               static_cast<int64_t>(last->Data().size()) <= PDFMaxReusedContentSize;
     }
-    if (!reuse) array->Add(MakeIndirect(NewContentStream(true)));
+    if (!reuse) {
+      // Content of others may leave a matrix, a colour or a clip behind:
+      // it is enclosed in q ... Q, so that new content starts from the
+      // page's initial graphics state.
+      TPDFStream* fresh = NewContentStream(true);
+      if (array->Count() > 0) {
+        array = WrapContents(array);
+        page->SetValue("Contents", array);
+        fresh->SetData("Q\n", false);
+      }
+      array->Add(MakeIndirect(fresh));
+    }
     // Items that are no stream all get the same new empty stream: one new
     // object per page however many such items a hostile array holds.
     TPDFStream* emptyStream = nullptr;
@@ -326,20 +399,37 @@ void TPDFPageTree::SelectPage(int32_t n) {
   prepared_ = true;
 }
 
+TPDFArray* TPDFPageTree::WrapContents(TPDFArray* contents) {
+  TPDFArray* wrapped = store_->NewArray();
+  wrapped->Add(MakeIndirect(store_->NewStream("q\n", false)));
+  // Items that are no reference show nothing and are left out.
+  for (TPDFObject* item : contents->Items())
+    if (item && item->KindTag() == 'I') {
+      auto* ref = static_cast<TPDFIndRef*>(item);
+      wrapped->Add(store_->NewIndRef(ref->RefObjectNumber(), ref->RefGeneration()));
+    }
+  return wrapped;
+}
+
+TPDFObject* TPDFPageTree::InheritedResources(TPDFDictionary* node) {
+  std::unordered_set<const TPDFDictionary*> visited;
+  for (int32_t steps = 0; node && steps < PDFMaxPageTreeDepth && visited.insert(node).second; ++steps) {
+    if (TPDFObject* value = node->FindValue("Resources", false)) return value;
+    node = AsDictionary(node->FindValue("Parent", true));
+  }
+  return nullptr;
+}
+
 TPDFDictionary* TPDFPageTree::PageResources() {
   if (!selectedPage_) return nullptr;
-  TPDFObject* value = selectedPage_->FindValue("Resources", false);
+  TPDFObject* value = InheritedResources(selectedPage_);
   if (!value) {
+    // A page whose /Parent leads nowhere: the Pages node that holds it.
     PageByNumber(selectedPageNumber_);
-    if (lastHolder_) value = lastHolder_->FindValue("Resources", false);
-    if (!value) {
-      TPDFDictionary* resources = store_->NewDictionary();
-      selectedPage_->SetValue("Resources", resources);
-      return resources;
-    }
+    if (lastHolder_) value = InheritedResources(lastHolder_);
   }
   if (TPDFDictionary* resources = AsDictionary(Resolve(value))) return resources;
-  selectedPage_->RemoveKey("Resources");
+  if (selectedPage_->IndexOfKey("Resources") >= 0) selectedPage_->RemoveKey("Resources");
   TPDFDictionary* resources = store_->NewDictionary();
   selectedPage_->SetValue("Resources", resources);
   return resources;

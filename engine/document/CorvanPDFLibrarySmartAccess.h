@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "CorvanPDFLibraryStandardSecurity.h"
 #include <string_view>
 #include <unordered_set>
 #include <vector>
@@ -165,16 +167,20 @@ public:
   // (and of any dictionary or array given). Cross-reference streams, and
   // metadata streams of a file whose metadata is not encrypted, stay as
   // they are; so does everything when key is empty.
-  void DecryptObject(const std::string& key, TPDFObject* obj) const;
-  void EncryptObject(const std::string& key, TPDFObject* obj) const;
+  void DecryptObject(const std::string& key, TPDFObject* obj);
+  void EncryptObject(const std::string& key, TPDFObject* obj);
 
 private:
   int32_t KeyLength() const;
   bool StrongForm() const;
   void ComputeKeys();
   bool UserValueMatches() const;
+  // Strings and streams that did not decrypt, put back as read when the
+  // streams are encrypted again after use.
+  TPDFUndecryptable undecryptable_;
+  // The ciphers of strings, streams and embedded files.
+  TPDFCryptFilters filters_;
   bool CheckAES256Password(const std::string& password, bool ownerCheck);
-  void CryptWalk(const std::string& key, TPDFObject* obj, bool encrypt, int32_t depth) const;
 };
 
 // The encryption dictionary of a file opened by the fast reader, with the
@@ -224,9 +230,9 @@ class TSmartPDFDocument;
 // the reference ref.
 using TPDFStreamCryptEvent = std::function<void(TPDFStream* stream, TPDFObject* ref)>;
 
-// Everything the text of one page is made from, handed to the extractor
-// (extraction types 0 to 2 and above 8) or to the renderer with the text
-// funnel (types 3 to 8).
+// Everything the text of one page is made from, handed to the simple
+// extractor (extraction types 0 to 2 and above 8) or to the renderer with
+// the text funnel (types 3 to 8).
 struct TSmartPDFPageTextJob {
   TSmartPDFDocument* Document = nullptr;
   TPDFDictionary* Page = nullptr;
@@ -247,7 +253,6 @@ struct TSmartPDFPageTextJob {
   TPDFStreamCryptEvent DecryptStream;
   TPDFStreamCryptEvent EncryptStream;
 };
-using TSmartPDFPageTextEvent = std::function<std::u16string(const TSmartPDFPageTextJob& job)>;
 
 // Page trees nest at most this deep; deeper nodes are not entered.
 constexpr int32_t SmartPDFMaxPageTreeDepth = 256;
@@ -280,17 +285,20 @@ public:
   int32_t LastPageNumber = 0;
   TPDFIndRef* LastPageReference = nullptr;
   std::unique_ptr<TPDFForm> Form;
-  // Produces the text of a page from its content; empty text while no
-  // extractor is installed.
-  TSmartPDFPageTextEvent OnPageText;
 
   // A registered object (parsed again into store when one is given and it
   // is not a stream), else the reader's object.
   TPDFObject* GetObjectByNumber(int32_t objectNumber, TPDFStructure* store);
   // The page numbered from 1; nullptr when there is none.
   TPDFIndRef* PageByNumber(int32_t pageNumber);
+  // The text of the page by extraction type, with the settings (the
+  // defaults when null); empty for no page or no content.
   void PageText(TPDFIndRef* page, int32_t extractionType, std::u16string& text,
                 const TPDFTextExtractionSettings* settings);
+  // What the text of the page is made from, objects parsed into store;
+  // false when there is no page or no content.
+  bool PageTextJob(TPDFIndRef* page, int32_t extractionType, const TPDFTextExtractionSettings* settings,
+                   TPDFStructure& store, TSmartPDFPageTextJob& job);
   bool IsPage(TPDFIndRef* ref);
   double PageWidth(TPDFIndRef* ref);
   double PageHeight(TPDFIndRef* ref);

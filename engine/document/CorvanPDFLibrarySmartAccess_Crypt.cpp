@@ -65,12 +65,6 @@ TPDFDictionary* StandardCryptFilter(TSmartPDFReader* reader, TPDFDictionary* dic
   return stdcf && stdcf->KindTag() == 'D' ? static_cast<TPDFDictionary*>(stdcf) : nullptr;
 }
 
-std::string Slice(const std::string& s, size_t from, size_t count) {
-  std::string padded = s;
-  if (padded.size() < from + count) padded.resize(from + count, '\0');
-  return padded.substr(from, count);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -87,6 +81,10 @@ TSmartPDFCrypt::TSmartPDFCrypt(const TSmartPDFEncryption& encryption, uint8_t en
     KeyLevel = 1;
   else
     KeyLevel = 4;
+  // One cipher serves strings, streams and embedded files here.
+  const uint8_t method = e.Algorithm == 0 ? PDFCryptRC4 : (KeyLevel == 3 || KeyLevel == 5 ? PDFCryptAESV3 : PDFCryptAESV2);
+  filters_.StringMethod = filters_.StreamMethod = filters_.EmbeddedFileMethod = method;
+  filters_.EncryptMetadata = e.EncryptMetadata;
 }
 
 int32_t TSmartPDFCrypt::KeyLength() const {
@@ -129,20 +127,8 @@ bool TSmartPDFCrypt::UserValueMatches() const {
 
 bool TSmartPDFCrypt::CheckAES256Password(const std::string& password, bool ownerCheck) {
   TSmartPDFEncryption& e = Encryption;
-  const std::string user48 = Slice(e.U, 0, 48);
-  const std::string& value = ownerCheck ? e.O : e.U;
-  const std::string extra = ownerCheck ? user48 : std::string();
-  const std::string validation = HashRevision5Or6(e.R, password + Slice(value, 32, 8) + extra, password, extra);
-  if (validation != Slice(value, 0, 32)) return false;
-  const std::string keyHash = HashRevision5Or6(e.R, password + Slice(value, 40, 8) + extra, password, extra);
-  CurrentKey = DecryptAES256NoPadding(keyHash, ownerCheck ? e.OE : e.UE);
-  const std::string perms = DecryptAES256NoPadding(CurrentKey, e.Perms);
-  if (perms.size() >= 12 && perms.compare(9, 3, "adb") == 0) {
-    uint32_t p = 0;
-    for (int i = 3; i >= 0; --i) p = (p << 8) | static_cast<uint8_t>(perms[static_cast<size_t>(i)]);
-    e.P = static_cast<int32_t>(p);
-  }
-  return true;
+  const TPDFAES256Values values{e.R, e.U, e.O, e.UE, e.OE, e.Perms};
+  return ::CheckAES256Password(values, password, ownerCheck, CurrentKey, e.P);
 }
 
 bool TSmartPDFCrypt::CheckUserPassword(const std::u16string& password) {
@@ -182,54 +168,13 @@ std::string TSmartPDFCrypt::ObjectKey(int32_t objectNumber, int32_t generation) 
   return ComputeObjectKey(ObjectKeyBase, objectNumber, generation, Encryption.Algorithm == 1);
 }
 
-void TSmartPDFCrypt::CryptWalk(const std::string& key, TPDFObject* obj, bool encrypt, int32_t depth) const {
-  if (!obj || key.empty() || depth > PDFMaxParseDepth) return;
-  TPDFWalkGuard guard(obj);
-  if (!guard.Entered()) return;
-  // What cannot be decrypted (a key of a length AES does not take) stays as
-  // it was read.
-  auto crypt = [&](const std::string& data, std::string& result) {
-    try {
-      if (Encryption.Algorithm == 1)
-        result = encrypt ? AESEncryptString(key, data) : DecryptAESData(key, data);
-      else
-        result = RC4Crypt(key, data);
-      return true;
-    } catch (const Exception&) {
-      return false;
-    }
-  };
-  switch (obj->KindTag()) {
-    case 's': {
-      auto* s = static_cast<TPDFString*>(obj);
-      std::string result;
-      if (crypt(s->Value(), result)) s->SetValue(std::move(result));
-      break;
-    }
-    case 'A':
-      for (TPDFObject* item : static_cast<TPDFArray*>(obj)->Items()) CryptWalk(key, item, encrypt, depth + 1);
-      break;
-    case 'D':
-      for (const TPDFDictionaryEntry& entry : static_cast<TPDFDictionary*>(obj)->Entries())
-        CryptWalk(key, entry.Value, encrypt, depth + 1);
-      break;
-    case 'S': {
-      auto* stream = static_cast<TPDFStream*>(obj);
-      TPDFDictionary* dict = stream->Dictionary();
-      const std::string type = dict ? dict->TypeName() : std::string();
-      if (type == "XRef" || (type == "Metadata" && !Encryption.EncryptMetadata)) break;
-      std::string result;
-      if (crypt(stream->Data(), result)) stream->SetRawData(std::move(result));
-      if (dict) CryptWalk(key, dict, encrypt, depth + 1);
-      break;
-    }
-    default:
-      break;
-  }
+void TSmartPDFCrypt::DecryptObject(const std::string& key, TPDFObject* obj) {
+  PDFCryptWalk(filters_, key, obj, false, &undecryptable_);
 }
 
-void TSmartPDFCrypt::DecryptObject(const std::string& key, TPDFObject* obj) const { CryptWalk(key, obj, false, 0); }
-void TSmartPDFCrypt::EncryptObject(const std::string& key, TPDFObject* obj) const { CryptWalk(key, obj, true, 0); }
+void TSmartPDFCrypt::EncryptObject(const std::string& key, TPDFObject* obj) {
+  PDFCryptWalk(filters_, key, obj, true, &undecryptable_);
+}
 
 // ---------------------------------------------------------------------------
 // TSmartPDFInfo

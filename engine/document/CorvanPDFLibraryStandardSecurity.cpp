@@ -1,12 +1,16 @@
 #include "CorvanPDFLibraryStandardSecurity.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
+
+#include <unicode/unorm2.h>
 
 #include "CorvanPDFLibraryAES.h"
 #include "CorvanPDFLibraryDigest.h"
 #include "CorvanPDFLibraryEncrypt.h"
 #include "CorvanPDFLibraryExtra.h"
+#include "CorvanPDFLibraryStructure.h"
 #include "CorvanPDFLibraryText.h"
 
 namespace {
@@ -74,8 +78,36 @@ std::string PasswordToAnsiBytes(const std::u16string& password) {
   return bytes;
 }
 
+std::u16string SASLPrepPassword(const std::u16string& password) {
+  // Mapping: non-ASCII spaces become a space, characters commonly mapped
+  // to nothing are dropped.
+  std::u16string mapped;
+  mapped.reserve(password.size());
+  for (char16_t c : password) {
+    const bool space = c == 0x00A0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F ||
+                       c == 0x3000;
+    const bool nothing = c == 0x00AD || c == 0x034F || c == 0x1806 || (c >= 0x180B && c <= 0x180D) ||
+                         (c >= 0x200B && c <= 0x200D) || c == 0x2060 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFEFF;
+    if (nothing) continue;
+    mapped += space ? u' ' : c;
+  }
+  // Normalisation form KC.
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* nfkc = unorm2_getNFKCInstance(&status);
+  if (U_FAILURE(status) || mapped.empty()) return mapped;
+  const auto* source = reinterpret_cast<const UChar*>(mapped.data());
+  const auto length = static_cast<int32_t>(std::min<size_t>(mapped.size(), 4096));
+  std::u16string result(static_cast<size_t>(length) * 4 + 16, u'\0');
+  status = U_ZERO_ERROR;
+  const int32_t written = unorm2_normalize(nfkc, source, length, reinterpret_cast<UChar*>(result.data()),
+                                           static_cast<int32_t>(result.size()), &status);
+  if (U_FAILURE(status) || written < 0) return mapped;
+  result.resize(static_cast<size_t>(written));
+  return result;
+}
+
 std::string PasswordToUTF8Bytes(const std::u16string& password) {
-  std::string bytes = WideToUTF8(password);
+  std::string bytes = WideToUTF8(SASLPrepPassword(password));
   if (bytes.size() > 127) bytes.resize(127);
   return bytes;
 }
@@ -192,17 +224,125 @@ std::string ComputeObjectKey(const std::string& fileKey, int32_t objectNumber, i
   return MD5Bytes(input).substr(0, n);
 }
 
-std::string DecryptAESData(const std::string& key, const std::string& data) {
-  if (data.size() <= 16) return std::string();
-  if (key.size() != 16 && key.size() != 24 && key.size() != 32) throw EAESError("Invalid AES key length");
-  const size_t whole = (data.size() - 16) / 16 * 16;
-  if (whole == 0) return std::string();
-  std::string plain;
-  AESDecryptCBC(key, data.substr(0, 16), data.substr(16, whole), plain);
-  const size_t n = static_cast<uint8_t>(plain.back());
-  bool valid = n >= 1 && n <= 16 && n <= plain.size();
-  for (size_t i = 0; valid && i < n; ++i)
-    if (static_cast<uint8_t>(plain[plain.size() - 1 - i]) != n) valid = false;
-  if (valid) plain.resize(plain.size() - n);
-  return plain;
+namespace {
+
+void CryptWalk(const TPDFCryptFilters& filters, const std::string& key, TPDFObject* obj, bool encrypt,
+               TPDFUndecryptable* undecryptable, int32_t depth) {
+  if (!obj || key.empty() || depth > PDFMaxParseDepth) return;
+  TPDFWalkGuard guard(obj);
+  if (!guard.Entered()) return;
+  // The data of one string or stream; false leaves it as it is.
+  auto crypt = [&](uint8_t method, const std::string& data, std::string& result) {
+    if (method == PDFCryptNone) return false;
+    if (encrypt && undecryptable) {
+      auto kept = undecryptable->find(obj);
+      if (kept != undecryptable->end()) {
+        const bool unchanged = kept->second.Kept == data;
+        if (unchanged) result = kept->second.Read;
+        undecryptable->erase(kept);
+        if (unchanged) return true;
+      }
+    }
+    if (method == PDFCryptRC4) {
+      result = RC4Crypt(key, data);
+      return true;
+    }
+    try {
+      if (encrypt) {
+        result = AESEncryptString(key, data);
+        return true;
+      }
+    } catch (const Exception&) {
+      return false;  // a key AES does not take: left as it is
+    }
+    if (!AESDecryptStringChecked(key, data, result)) {
+      if (result.empty()) result = data;  // nothing decrypted: kept as read
+      if (undecryptable) (*undecryptable)[obj] = {data, result};
+    }
+    return true;
+  };
+  switch (obj->KindTag()) {
+    case 's': {
+      auto* s = static_cast<TPDFString*>(obj);
+      std::string result;
+      const bool changed = s->Changed();
+      if (crypt(filters.StringMethod, s->Value(), result)) s->SetValue(std::move(result));
+      s->SetChanged(changed);
+      break;
+    }
+    case 'A':
+      for (TPDFObject* item : static_cast<TPDFArray*>(obj)->Items())
+        CryptWalk(filters, key, item, encrypt, undecryptable, depth + 1);
+      break;
+    case 'D':
+      for (const TPDFDictionaryEntry& entry : static_cast<TPDFDictionary*>(obj)->Entries())
+        CryptWalk(filters, key, entry.Value, encrypt, undecryptable, depth + 1);
+      break;
+    case 'S': {
+      auto* stream = static_cast<TPDFStream*>(obj);
+      TPDFDictionary* dict = stream->Dictionary();
+      const std::string type = dict ? dict->TypeName() : std::string();
+      if (type == "XRef" || (type == "Metadata" && !filters.EncryptMetadata)) break;
+      const uint8_t method = type == "EmbeddedFile" ? filters.EmbeddedFileMethod : filters.StreamMethod;
+      std::string result;
+      const bool changed = stream->Changed();
+      const bool dictChanged = dict && dict->Changed();
+      TPDFObject* length = dict ? dict->FindValue("Length", false) : nullptr;
+      const bool lengthChanged = length && length->Changed();
+      // The stored bytes change, their filters stay; SetRawData keeps Length
+      // in step with the bytes, and neither counts as a change.
+      if (crypt(method, stream->Data(), result)) stream->SetRawData(std::move(result));
+      TPDFObject* newLength = dict ? dict->FindValue("Length", false) : nullptr;
+      if (newLength) newLength->SetChanged(newLength == length && lengthChanged);
+      stream->SetChanged(changed);
+      if (dict) {
+        dict->SetChanged(dictChanged);
+        CryptWalk(filters, key, dict, encrypt, undecryptable, depth + 1);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void PDFCryptWalk(const TPDFCryptFilters& filters, const std::string& key, TPDFObject* obj, bool encrypt,
+                  TPDFUndecryptable* undecryptable) {
+  CryptWalk(filters, key, obj, encrypt, undecryptable, 0);
+}
+
+namespace {
+
+std::string SliceOf(const std::string& s, size_t from, size_t count) {
+  std::string padded = s;
+  if (padded.size() < from + count) padded.resize(from + count, '\0');
+  return padded.substr(from, count);
+}
+
+}  // namespace
+
+bool CheckAES256Password(const TPDFAES256Values& v, const std::string& password, bool ownerCheck,
+                         std::string& fileKey, int32_t& permissions) {
+  // The values must be whole: 48 bytes of U and O (hash, validation and key
+  // salts) and 32 of the encrypted file key. Shorter ones are damaged, not
+  // something to pad.
+  if (v.UserValue.size() < 48 || (ownerCheck && v.OwnerValue.size() < 48) ||
+      (ownerCheck ? v.OwnerKeyValue : v.UserKeyValue).size() < 32)
+    return false;
+  const std::string& value = ownerCheck ? v.OwnerValue : v.UserValue;
+  const std::string extra = ownerCheck ? SliceOf(v.UserValue, 0, 48) : std::string();
+  const std::string validation =
+      HashRevision5Or6(v.Revision, password + SliceOf(value, 32, 8) + extra, password, extra);
+  if (validation != SliceOf(value, 0, 32)) return false;
+  const std::string keyHash = HashRevision5Or6(v.Revision, password + SliceOf(value, 40, 8) + extra, password, extra);
+  fileKey = DecryptAES256NoPadding(keyHash, ownerCheck ? v.OwnerKeyValue : v.UserKeyValue);
+  const std::string perms = DecryptAES256NoPadding(fileKey, v.PermsValue);
+  if (perms.size() >= 12 && perms.compare(9, 3, "adb") == 0) {
+    uint32_t p = 0;
+    for (int i = 3; i >= 0; --i) p = (p << 8) | static_cast<uint8_t>(perms[static_cast<size_t>(i)]);
+    permissions = static_cast<int32_t>(p);
+  }
+  return true;
 }

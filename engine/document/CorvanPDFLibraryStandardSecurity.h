@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+
+class TPDFObject;
 
 // The 32 bytes that pad a password.
 const std::string& PDFPasswordPadding();
@@ -16,7 +19,12 @@ std::string PadPDFPassword(const std::string& password);
 // Password bytes for revisions 2 to 4: the text in the ANSI code page
 // (Windows-1252; a character it lacks becomes "?").
 std::string PasswordToAnsiBytes(const std::u16string& password);
-// Password bytes for the 256-bit revisions: UTF-8, cut to 127 bytes.
+// A password as the 256-bit revisions take it (SASLprep): non-ASCII spaces
+// mapped to a space, characters mapped to nothing dropped, then normalised
+// to form KC.
+std::u16string SASLPrepPassword(const std::u16string& password);
+// Password bytes for the 256-bit revisions: SASLprep, UTF-8, cut to 127
+// bytes.
 std::string PasswordToUTF8Bytes(const std::u16string& password);
 
 // RC4 key from the owner password (or the user password when there is no
@@ -53,13 +61,52 @@ std::string HashRevision5Or6(int32_t revision, const std::string& input, const s
 // not 32 bytes, zeros when data is not whole blocks.
 std::string DecryptAES256NoPadding(const std::string& key, const std::string& data);
 
+// The values of a 256-bit (revision 5 or 6) dictionary.
+struct TPDFAES256Values {
+  int32_t Revision = 0;
+  std::string UserValue, OwnerValue, UserKeyValue, OwnerKeyValue, PermsValue;
+};
+// The user (or owner) check of the 256-bit revisions: true when the password
+// validates; fileKey is then the decrypted file key and permissions takes
+// the P of Perms when Perms checks out. Values that are too short fail.
+bool CheckAES256Password(const TPDFAES256Values& values, const std::string& password, bool ownerCheck,
+                         std::string& fileKey, int32_t& permissions);
+
 // The key of one object: MD5 of the file key, the 3 low bytes of the object
 // number, the 2 low bytes of the generation and "sAlT" for AES-128, cut to
 // the file key's length + 5 (at most 16).
 std::string ComputeObjectKey(const std::string& fileKey, int32_t objectNumber, int32_t generation, bool aes128);
 
-// Data of an AES-encrypted string or stream: the first 16 bytes are the
-// vector, the whole blocks after it are decrypted (a partial block at the
-// end is dropped) and valid padding is removed; invalid padding is kept.
-// Empty for 16 bytes or fewer.
-std::string DecryptAESData(const std::string& key, const std::string& data);
+// Ciphers of the crypt filters.
+constexpr uint8_t PDFCryptNone = 0;  // Identity or None: the data is plain
+constexpr uint8_t PDFCryptRC4 = 1;
+constexpr uint8_t PDFCryptAESV2 = 2;
+constexpr uint8_t PDFCryptAESV3 = 3;
+
+// Which cipher applies to which data of a file.
+struct TPDFCryptFilters {
+  uint8_t StringMethod = PDFCryptNone;
+  uint8_t StreamMethod = PDFCryptNone;
+  uint8_t EmbeddedFileMethod = PDFCryptNone;
+  bool EncryptMetadata = true;
+};
+
+// The strings and streams of one object that could not be decrypted (AES
+// data that is no vector and whole blocks, or whose padding does not check
+// out), with the bytes as read and the best effort kept in memory: they are
+// written back exactly as read while they still hold that best effort.
+struct TPDFUndecryptableData {
+  std::string Read;
+  std::string Kept;
+};
+using TPDFUndecryptable = std::unordered_map<const TPDFObject*, TPDFUndecryptableData>;
+
+// Decrypts (or encrypts again) every string and stream of obj with the
+// object's key: the one walk of the document and the fast reader. Streams
+// of type XRef, and of type Metadata when metadata is not encrypted, are
+// left alone, their dictionaries too; embedded files take their own filter.
+// Decrypting records what fails in undecryptable (when given); encrypting
+// puts those bytes back instead of encrypting them. Nothing raises for
+// damaged data.
+void PDFCryptWalk(const TPDFCryptFilters& filters, const std::string& key, TPDFObject* obj, bool encrypt,
+                  TPDFUndecryptable* undecryptable);

@@ -1,6 +1,7 @@
 #include "CorvanPDFLibraryPatterns.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "Classes.h"
@@ -99,8 +100,12 @@ TShadingColorSpace ReadShadingColorSpace(const TOPLPattern& pattern, TPDFObject*
 
 }  // namespace
 
+namespace {
+std::atomic<uint64_t> patternSerials{0};
+}  // namespace
+
 TOPLPattern::TOPLPattern(TPDFColorManager* manager)
-    : ColorManager(manager), TileImage(std::make_unique<TMemoryStream>()) {}
+    : Serial(++patternSerials), ColorManager(manager), TileImage(std::make_unique<TMemoryStream>()) {}
 
 TOPLPattern::~TOPLPattern() = default;
 

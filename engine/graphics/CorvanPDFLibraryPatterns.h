@@ -52,6 +52,9 @@ public:
   TPDFObject* ResolveReference(TPDFObject* obj) const { return ResolvePDFReference(obj, OnFindObject); }
 
   bool RendererDLLModel = false;
+  // Tells this pattern from every other one made in the process, for
+  // caches of what is made from its tile image.
+  const uint64_t Serial;
   TPDFDictionary* Source = nullptr;
   TPDFFindObjectEvent OnFindObject;
   TPDFStreamCryptEvent OnDecryptStream;

@@ -117,10 +117,18 @@ public:
   // made.
   GpBrush* CreateAxialBrush(const TAxialGradient& Gradient);
   // A texture brush tiling the image file in TileImage, placed by the
-  // pattern matrix (M[0..5]) and scaled by TileScale.
-  GpBrush* CreateTileBrush(TStream& TileImage, const double M[6], double TileScale);
+  // pattern matrix (M[0..5]) and scaled by TileScale. The image of the
+  // pattern whose serial is TileSerial (0: none) is decoded once and kept
+  // for its next paints.
+  GpBrush* CreateTileBrush(TStream& TileImage, const double M[6], double TileScale, uint64_t TileSerial = 0);
   void ApplyPathQuality();
   void ApplyImageQuality();
+  // Draws the character Ch of a GDI+ font (looked up through the font's
+  // character map) in the fill colour. Matrix maps the font's own units
+  // (its em as made, y upwards, the glyph's origin at 0, 0) to device
+  // space. Nothing is drawn outside the GDI+ mode; the font stays the
+  // caller's.
+  void DrawGlyphWithGDIPlusFont(GpFont* Font, char16_t Ch, const TPDFMatrix& Matrix);
 
   // Whole images through GDI+: drawing onto three corner points (upper
   // left, upper right, lower left), into a rectangle and colour-keyed;
@@ -173,6 +181,9 @@ public:
   TOPLPattern* FillPattern = nullptr;
   TOPLPattern* StrokePattern = nullptr;
   double TileFlipHeight = 0;
+  // The decoded tile image of the last pattern painted, with its serial.
+  uint64_t TileCacheSerial = 0;
+  GpImage* TileCacheImage = nullptr;
   bool EMFPlusTarget = false;
   int32_t EMFPlusWidth = 0, EMFPlusHeight = 0;
   TImageBytesStreamAdapter* EMFPlusStream = nullptr;  // one reference held

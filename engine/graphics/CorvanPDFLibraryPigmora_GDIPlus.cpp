@@ -339,7 +339,8 @@ GpBrush* TPDFPigmora::CreatePatternBrush(TOPLPattern* Pattern) {
       return CreateAxialBrush(gradient);
     }
     case 3:
-      return Pattern->TileImage ? CreateTileBrush(*Pattern->TileImage, m, Pattern->TileScale) : nullptr;
+      return Pattern->TileImage ? CreateTileBrush(*Pattern->TileImage, m, Pattern->TileScale, Pattern->Serial)
+                                : nullptr;
     default:
       // Nothing this mode can paint.
       return nullptr;
@@ -419,14 +420,23 @@ GpBrush* TPDFPigmora::CreateAxialBrush(const TAxialGradient& Gradient) {
   return brush;
 }
 
-GpBrush* TPDFPigmora::CreateTileBrush(TStream& TileImage, const double M[6], double TileScale) {
+GpBrush* TPDFPigmora::CreateTileBrush(TStream& TileImage, const double M[6], double TileScale, uint64_t TileSerial) {
   if (Mode != kModeGDIPlus) return nullptr;
-  TImageBytesStreamAdapter* adapter = new TImageBytesStreamAdapter(&TileImage);
-  adapter->AddRef();
   GpImage* image = nullptr;
-  const GpStatus loaded = GDIPlus->GdipLoadImageFromStream(static_cast<IStream*>(adapter), &image);
-  adapter->Release();
-  if (loaded != Ok || !image) return nullptr;
+  if (TileSerial != 0 && TileSerial == TileCacheSerial) {
+    image = TileCacheImage;
+  } else {
+    TImageBytesStreamAdapter* adapter = new TImageBytesStreamAdapter(&TileImage);
+    adapter->AddRef();
+    const GpStatus loaded = GDIPlus->GdipLoadImageFromStream(static_cast<IStream*>(adapter), &image);
+    adapter->Release();
+    if (loaded != Ok || !image) return nullptr;
+    if (TileSerial != 0) {
+      if (TileCacheImage) GDIPlus->GdipDisposeImage(TileCacheImage);
+      TileCacheImage = image;
+      TileCacheSerial = TileSerial;
+    }
+  }
   UINT w = 0, h = 0;
   GDIPlus->GdipGetImageWidth(image, &w);
   GDIPlus->GdipGetImageHeight(image, &h);
@@ -450,8 +460,26 @@ GpBrush* TPDFPigmora::CreateTileBrush(TStream& TileImage, const double M[6], dou
   } else {
     brush = nullptr;
   }
-  GDIPlus->GdipDisposeImage(image);
+  if (image != TileCacheImage) GDIPlus->GdipDisposeImage(image);
   return brush;
+}
+
+void TPDFPigmora::DrawGlyphWithGDIPlusFont(GpFont* Font, char16_t Ch, const TPDFMatrix& Matrix) {
+  if (Mode != kModeGDIPlus || !Graphics || !GDIPlus || !Font) return;
+  GpBrush* brush = nullptr;
+  if (GDIPlus->GdipCreateSolidFill(FillARGB(), &brush) != Ok || !brush) return;
+  // GDI+ lays glyphs out with y downwards: the flip comes first.
+  GpMatrix* transform = nullptr;
+  if (GDIPlus->GdipCreateMatrix2(static_cast<REAL>(Matrix.A), static_cast<REAL>(Matrix.B), static_cast<REAL>(-Matrix.C),
+                                 static_cast<REAL>(-Matrix.D), static_cast<REAL>(Matrix.E),
+                                 static_cast<REAL>(Matrix.F), &transform) == Ok &&
+      transform) {
+    const UINT16 text[1] = {static_cast<UINT16>(Ch)};
+    const PointF origin{0, 0};
+    GDIPlus->GdipDrawDriverString(Graphics, text, 1, Font, brush, &origin, DriverStringOptionsCmapLookup, transform);
+    DeleteGdiPlusMatrix(transform);
+  }
+  GDIPlus->GdipDeleteBrush(brush);
 }
 
 // The binding has no entry for deleting a matrix: the library's own

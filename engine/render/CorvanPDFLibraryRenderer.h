@@ -195,8 +195,11 @@ public:
   void UseTextFunnel(TPDFTextFunnel* Funnel);
 
   void RenderPage();
+  // PatternScale is how much the pattern matrix enlarges the cell on the
+  // page: a cell it shrinks is drawn at the size it shows at, not at the
+  // size of its own units.
   void RenderCellToStream(TPDFObject* Content, TPDFObject* Reference, double& Scale, double Width, double Height,
-                          double X0, double Y0, TStream& Stream);
+                          double X0, double Y0, TStream& Stream, double PatternScale = 1);
 
   TPDFPoint TransformPoint(const TPDFPoint& P) const;
   static TPDFPoint TransformPointBy(const TPDFPoint& P, const TPDFMatrix& M);

@@ -60,7 +60,10 @@ TOPLPattern* TPDFRenderer::FindPattern(const std::string& Operand) {
       auto tile = std::make_unique<TMemoryStream>();
       double scale = 1.0;
       try {
-        RenderCellToStream(content, reference, scale, width, height, x0, y0, *tile);
+        // The pattern matrix's scale: the square root of its area factor.
+        const double patternScale = std::sqrt(std::fabs(pattern->GetMatrixElement(0) * pattern->GetMatrixElement(3) -
+                                                        pattern->GetMatrixElement(1) * pattern->GetMatrixElement(2)));
+        RenderCellToStream(content, reference, scale, width, height, x0, y0, *tile, patternScale);
         pattern->TileImage = std::move(tile);
         pattern->TileScale = scale;
       } catch (const std::exception&) {

@@ -224,7 +224,7 @@ void TPDFRenderer::RenderPage() {
 }
 
 void TPDFRenderer::RenderCellToStream(TPDFObject* Content, TPDFObject* Reference, double& Scale, double Width,
-                                      double Height, double X0, double Y0, TStream& Stream) {
+                                      double Height, double X0, double Y0, TStream& Stream, double PatternScale) {
   TPDFRenderer child(FontCollection);
   child.Settings = Settings;
   child.OnFindObject = OnFindObject;
@@ -232,10 +232,13 @@ void TPDFRenderer::RenderCellToStream(TPDFObject* Content, TPDFObject* Reference
   child.OnEncryptStream = OnEncryptStream;
 
   double e = Dpi;
-  if (Width * Dpi / 72 < 10 && Height * Dpi / 72 < 10) e = Dpi * 10;
+  // (A cell shrunk to nothing is still drawn a pixel long.)
+  if (std::isfinite(PatternScale) && PatternScale > 0 && PatternScale < 1)
+    e = std::max(Dpi * PatternScale, 72 / std::max(Width, Height));
+  if (Width * e / 72 < 10 && Height * e / 72 < 10) e *= 10;
   double limit = e;
-  if (Width * e / 72 > 3000) limit = std::min(limit, Dpi * 3000 / (Width * e / 72));
-  if (Height * e / 72 > 3000) limit = std::min(limit, Dpi * 3000 / (Height * e / 72));
+  if (Width * e / 72 > 3000) limit = std::min(limit, e * 3000 / (Width * e / 72));
+  if (Height * e / 72 > 3000) limit = std::min(limit, e * 3000 / (Height * e / 72));
   e = limit;
   Scale = Dpi / e;
 

@@ -81,7 +81,17 @@ TEST(StructureParser, ContainersAndReferences) {
   ExpectParses({
       {page, "{/Type:/Page /Parent:R(3,0) /MediaBox:[0 0 612 792]}", static_cast<int64_t>(page.size())},
       {"<< /A 1 2 /B 3 >>", "{/A:1}", 12},
+      // A bare word where a key belongs is passed over when a key follows;
+      // keywords of the file structure still end the dictionary.
+      {"<< /BaseFont /Arial,Unicode MS /Subtype /Type0 >>", "{/BaseFont:/Arial,Unicode /Subtype:/Type0}", 49},
+      {"<< /A 1 foo /B 2 >>", "{/A:1 /B:2}", 19},
+      {"<< /A 1 foo bar /B 2 >>", "{/A:1}", 8},
+      {"<< /A 1 obj /B 2 >>", "{/A:1}", 8},
       {"<< /A 1 /A 2 >>", "{/A:2}", 15},
+      // A signed number does not cut the dictionary short.
+      {"<< /Rotate +90 /Contents 4 0 R >>", "{/Rotate:90 /Contents:R(4,0)}", 33},
+      {"<< /X --3 /Y 1e2 /Z 2 >>", "{/X:-3 /Y:100 /Z:2}", 24},
+      {"[+1 -2 +3.5]", "[1 -2 3.5]", 12},
       {"<< /A << /B 1 >> /C [<< >>] >>", "{/A:{/B:1} /C:[{}]}", 30},
       {"<<>>", "{}", 4},
       {"<</A 1", "{/A:1}", 6},
@@ -114,7 +124,19 @@ TEST(StructureParser, NumbersKeywordsAndNothing) {
       {"-.25", "-0.25", 4},
       {"1.5.3", "1.5", 3},
       {"1E5", "100000", 3},
-      {"+5", "null", 0},
+      // Signs and exponents as PDF readers take them.
+      {"+5", "5", 2},
+      {"+20", "20", 3},
+      {"+.5", "0.5", 3},
+      {"-.5", "-0.5", 3},
+      {"4.", "4", 2},
+      {"--3", "-3", 3},
+      {"+", "0", 1},
+      {"1e2", "100", 3},
+      {"1e-2", "0.01", 4},
+      {"1E+2", "100", 4},
+      {"5endobj", "5", 1},
+      {"5e", "5", 1},
       {"true", "true", 4},
       {"true]", "true", 4},
       {"true ", "true", 4},

@@ -42,7 +42,12 @@ TEST(StructureWriter, NumbersReadFromAFileReadBackToTheSameValue) {
       {"-.5", "-0.5"},
       {".00003", "0.00003"},
       {"123456789012345678901234", ""},  // any text that reads back the same
-      {"1.5E-7", "1.5E-7"},
+      // PDF has no exponents: such numbers are written in plain decimals.
+      {"1.5E-7", "0.00000015"},
+      {"1e-2", "0.01"},
+      // Signs as other readers take them, written in the standard form.
+      {"+20", "20"},
+      {"--3", "-3"},
       {"1E3", "1000"},
       {"-", "0"},
   };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "CorvanPDFLibraryDocument.h"
+#include "CorvanPDFLibraryPageTree.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "document_test_helpers.h"
 
@@ -66,7 +67,9 @@ TEST(DocumentLoad, FailuresLeaveTheDocumentCleared) {
   }
 }
 
-TEST(DocumentLoad, TablesWithEveryEntryAtZeroAreRebuiltFromSixOn) {
+// Six or more entries all at offset 0 make a table unreadable and it is
+// rebuilt; with fewer, the objects are found in the file one by one.
+TEST(DocumentLoad, TablesWithEveryEntryAtZeroAreRebuiltOrRepaired) {
   for (int count : {5, 6}) {
     SCOPED_TRACE(count);
     std::vector<std::string> objects = MinimalObjects();
@@ -80,7 +83,7 @@ TEST(DocumentLoad, TablesWithEveryEntryAtZeroAreRebuiltFromSixOn) {
     ASSERT_TRUE(doc.ReadHeader());
     ASSERT_TRUE(doc.ReadCrossReference());
     EXPECT_EQ(doc.Rebuilt, count == 6);
-    EXPECT_EQ(Text(doc.LookupIndirectObject(3)), count == 6 ? "(s3)" : "null");
+    EXPECT_EQ(Text(doc.LookupIndirectObject(3)), "(s3)");
   }
 }
 
@@ -179,4 +182,107 @@ TEST(DocumentLoad, PagesRootOfAnotherTypeFallsBackToTheLastPagesDictionary) {
                            .bytes),
             0);
   EXPECT_EQ(doc.PagesRoot->IntegerValue("Mark", 0), 4);
+}
+
+TEST(DocumentLoad, FreeEntryOfANewerSectionHidesOlderOnes) {
+  std::vector<std::string> objects = MinimalObjects();
+  objects.push_back(Obj(7, "(old)"));
+  PdfFile base = MakePdf(objects);
+  std::string bytes = base.bytes;
+  const size_t xref = bytes.size();
+  bytes += "xref\n7 1\n0000000000 00001 f \ntrailer\n<< /Size 8 /Root 1 0 R /Prev " + std::to_string(base.xref) +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  TPDFDocument doc;
+  ASSERT_EQ(Load(doc, bytes), 0);
+  EXPECT_EQ(doc.FindIndObj(7), nullptr);
+  EXPECT_FALSE(doc.Rebuilt);
+}
+
+TEST(DocumentLoad, TablesThatPointNowhereAreRebuilt) {
+  // Two entries only, both in use but off by more than the header search
+  // reaches: the table reads, yet neither catalog nor pages are there.
+  // The catalog is looked for before anything else: when even the raw scan
+  // finds none where the table points, the table is rebuilt.
+  TPDFDocument doc;
+  ASSERT_EQ(Load(doc, MakePdf(MinimalObjects(), "", "%PDF-1.4\n", {{1, 25}, {2, 25}}).bytes), 0);
+  EXPECT_EQ(doc.GetPagesRoot()->TypeName(), "Pages");
+}
+
+TEST(DocumentLoad, RebuildFindsTrailerCatalogAndObjectStreams) {
+  const std::string header = "%PDF-1.5\n";
+  const std::string catalog = Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  const std::string pagesInStream = "2 0 << /Type /Pages /Kids [] /Count 0 /Mark 9 >>";
+  const std::string objStm = StreamObj(5, "/Type /ObjStm /N 1 /First 4", pagesInStream);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      // No "trailer" keyword: the cross-reference stream's dictionary names
+      // the root; the pages root lies in an object stream.
+      {"xref stream dictionary", header + catalog + objStm +
+                                     StreamObj(6, "/Type /XRef /Size 7 /Root 1 0 R /W [1 2 1]", "garbage") +
+                                     "startxref\n99999\n%%EOF\n"},
+      // Neither trailer nor cross-reference stream: the catalog is found.
+      {"catalog only", header + catalog + objStm + "%%EOF\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, c.bytes), 0) << doc.LoadError;
+    EXPECT_TRUE(doc.Rebuilt);
+    EXPECT_EQ(doc.PagesRoot->IntegerValue("Mark", 0), 9);
+  }
+}
+
+TEST(DocumentLoad, RebuildTakesTheLastHeaderOfANumber) {
+  // Without a usable table the update written last wins, whatever the order
+  // of numbers and generations.
+  std::string bytes = MakePdf(MinimalObjects()).bytes;
+  bytes = bytes.substr(0, bytes.find("xref\n"));
+  bytes += Obj(7, "(first)") + "7 0 obj\n(second)\nendobj\n" + "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
+  TPDFDocument doc;
+  ASSERT_EQ(Load(doc, bytes), 0);
+  EXPECT_TRUE(doc.Rebuilt);
+  EXPECT_EQ(Text(doc.LookupIndirectObject(7)), "(second)");
+}
+
+TEST(DocumentLoad, PagesRootIsTheNodeWithoutParent) {
+  // The catalog names no pages: of the /Pages dictionaries the one without
+  // /Parent is the root, though another comes after it.
+  TPDFDocument doc;
+  ASSERT_EQ(Load(doc, MakePdf({Obj(1, "<< /Type /Catalog >>"),
+                               Obj(3, "<< /Type /Pages /Count 1 /Kids [4 0 R] /Mark 3 >>"),
+                               Obj(4, "<< /Type /Pages /Parent 3 0 R /Count 1 /Kids [5 0 R] /Mark 4 >>"),
+                               Obj(5, "<< /Type /Page /Parent 4 0 R >>")})
+                           .bytes),
+            0);
+  EXPECT_EQ(doc.PagesRoot->IntegerValue("Mark", 0), 3);
+  EXPECT_EQ(doc.PageTree->PageCount(), 1);
+}
+
+TEST(DocumentLoad, RefusalsSayWhy) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int32_t result;
+    const char* reason;
+  } cases[] = {
+      {"no header", "hello world", 2, "No PDF header"},
+      {"no pages", MakePdf({Obj(1, "<< /Type /Catalog >>")}).bytes, 2, "No page tree"},
+      {"unsupported handler",
+       MakePdf({Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>"),
+                Obj(3, "<< /Filter /Other /V 1 /R 2 >>")},
+               "/Encrypt 3 0 R /ID [<00><00>]")
+           .bytes,
+       2, "Unsupported security handler or crypt filter: /Filter /Other /V 1 /R 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPDFDocument doc;
+    EXPECT_EQ(Load(doc, c.bytes), c.result);
+    EXPECT_NE(doc.LoadError.find(c.reason), std::string::npos) << doc.LoadError;
+  }
+  TPDFDocument doc;
+  ASSERT_EQ(Load(doc, MakePdf(MinimalObjects()).bytes), 0);
+  EXPECT_TRUE(doc.LoadError.empty());
 }

@@ -28,8 +28,10 @@ TEST(DocumentObjects, HeaderIsFoundWithinSixBytesOfItsOffset) {
     const char* expected;
   } cases[] = {
       {0, "<<\n/K 99\n>>"},  {-6, "<<\n/K 99\n>>"}, {-1, "<<\n/K 99\n>>"},
-      {2, "<<\n/K 99\n>>"},  {5, "<<\n/K 99\n>>"},  {12, "null"},  // past the header, digits between
-      {100000, "null"},      {-100000, "null"},
+      {2, "<<\n/K 99\n>>"},  {5, "<<\n/K 99\n>>"},
+      // Beyond the six bytes the header the raw scan finds for the number
+      // is taken, as other readers do.
+      {12, "<<\n/K 99\n>>"}, {100000, "<<\n/K 99\n>>"}, {-100000, "<<\n/K 99\n>>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shift);
@@ -57,7 +59,8 @@ TEST(DocumentObjects, KeywordMayBeFollowedDirectlyByAnObject) {
       {"3 0 obj/Name endobj\n", "/Name"},
       {"3 0 obj\r\n  42\r\nendobj\n", "42"},
       {"3 0 objx 42 endobj\n", "null"},
-      {"3 1 obj 42 endobj\n", "null"},  // generation differs from the table's
+      // The table names another generation: the header in the file wins.
+      {"3 1 obj 42 endobj\n", "42"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -260,4 +263,24 @@ TEST(DocumentObjects, ObjectsThatNeverEndCostTimeInProportionToTheFile) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     EXPECT_LT(doc.Store->Count(), 2000000);
   }
+}
+
+TEST(DocumentObjects, ObjectsTheTableLeavesOutAreFoundInTheFile) {
+  // Object 4 is in the file but not in the table; object 5 is listed free
+  // by a later section and stays away.
+  std::vector<std::string> objects = With({Obj(3, "[4 0 R 5 0 R]")});
+  PdfFile file = MakePdf(objects);
+  std::string bytes = file.bytes.substr(0, file.xref) + Obj(4, "(four)") + Obj(5, "(five)");
+  const size_t xref = bytes.size();
+  const std::string table = file.bytes.substr(file.xref);
+  bytes += table.substr(0, table.find("trailer")) + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+  const size_t update = bytes.size();
+  bytes += "xref\n5 1\n0000000000 00001 f \ntrailer\n<< /Size 6 /Root 1 0 R /Prev " + std::to_string(xref) +
+           " >>\nstartxref\n" + std::to_string(update) + "\n%%EOF\n";
+  TPDFDocument doc;
+  ASSERT_EQ(Load(doc, bytes), 0);
+  EXPECT_FALSE(doc.Rebuilt);
+  EXPECT_EQ(Text(doc.LookupIndirectObject(4)), "(four)");
+  EXPECT_EQ(doc.LookupIndirectObject(5), nullptr);
 }

@@ -151,8 +151,16 @@ TEST(PageTree, PageSizeWalksTheParentChain) {
        "[10 20 110 -180]"},
       {"inherited box", "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 400] >>", Page(2), 300, 400, "<nil>"},
       {"no box anywhere", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", Page(2), 612, 792, "[0 0 612 792]"},
+      // A box without area is no box: the default size applies, as in other
+      // readers.
       {"a box item that is no number counts as 0", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-       Page(2, "/MediaBox [0 0 /W 50]"), 0, 50, "[0 0 /W 50]"},
+       Page(2, "/MediaBox [0 0 /W 50]"), 612, 792, "[0 0 612 792]"},
+      {"an empty box", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", Page(2, "/MediaBox []"), 612, 792,
+       "[0 0 612 792]"},
+      {"a zero box", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", Page(2, "/MediaBox [0 0 0 0]"), 612, 792,
+       "[0 0 612 792]"},
+      {"a zero box over a parent's box", "<< /Type /Pages /Kids [3 0 R] /Count 1 /MediaBox [0 0 300 400] >>",
+       Page(2, "/MediaBox [5 5 5 5]"), 300, 400, "[5 5 5 5]"},
       {"looping parents", "<< /Type /Pages /Kids [3 0 R] /Count 1 /Parent 3 0 R >>", "<< /Type /Page /Parent 2 0 R >>",
        612, 792, "[0 0 612 792]"},
   };
@@ -203,16 +211,18 @@ TEST(PageTree, SelectedPageGetsAContentStreamForNewContent) {
     std::vector<std::string> extra;
     bool newStream;
     int streamCount;
-    std::string contentsAfter;  // with N for the new stream's number
+    // With N for the new stream's number and W for the number of the stream
+    // that saves the graphics state before earlier content.
+    std::string contentsAfter;
   };
   const std::vector<Case> cases = {
       {"no contents", Page(2), {}, true, 1, "[N 0 R]"},
-      {"single foreign stream by reference", Page(2, "/Contents 4 0 R"), {StreamObj(4, "", "0 0 m")}, true, 2,
-       "[4 0 R N 0 R]"},
+      {"single foreign stream by reference", Page(2, "/Contents 4 0 R"), {StreamObj(4, "", "0 0 m")}, true, 3,
+       "[W 0 R 4 0 R N 0 R]"},
       {"own stream of 400,000 bytes is reused", Page(2, "/Contents [4 0 R 5 0 R]"),
        {StreamObj(4, "", "q"), StreamObj(5, "/LC /Vorq", big400)}, false, 2, "[4 0 R 5 0 R]"},
-      {"own stream of 600,000 bytes is not", Page(2, "/Contents [5 0 R]"), {StreamObj(5, "/LC /Vorq", big600)}, true, 2,
-       "[5 0 R N 0 R]"},
+      {"own stream of 600,000 bytes is not", Page(2, "/Contents [5 0 R]"), {StreamObj(5, "/LC /Vorq", big600)}, true, 3,
+       "[W 0 R 5 0 R N 0 R]"},
       {"contents through a reference to an array", Page(2, "/Contents 6 0 R"),
        {StreamObj(5, "/LC /Vorq", "BT ET"), Obj(6, "[5 0 R]")}, false, 1, "6 0 R"},
       {"an item that is no stream is replaced", Page(2, "/Contents [7 0 R 5 0 R]"),
@@ -230,13 +240,19 @@ TEST(PageTree, SelectedPageGetsAContentStreamForNewContent) {
     ASSERT_EQ(static_cast<int>(tree.ContentStreams().size()), c.streamCount);
     EXPECT_EQ(tree.PainterStreamIndex(), c.streamCount);
     TPDFStream* last = tree.ContentStreams().back();
+    const bool wrapped = c.contentsAfter.find('W') != std::string::npos;
     std::string expected = c.contentsAfter;
     for (size_t at = expected.find('N'); at != std::string::npos; at = expected.find('N'))
       expected.replace(at, 1, std::to_string(doc.IndObjs.back()->ObjectNumber));
+    if (wrapped) expected.replace(expected.find('W'), 1, std::to_string(doc.IndObjs[doc.IndObjs.size() - 2]->ObjectNumber));
     TPDFObject* contents = tree.SelectedPage()->FindValue("Contents", false);
     EXPECT_EQ(Flat(contents), expected);
     if (c.newStream) {
-      EXPECT_EQ(last->Data(), "");
+      // Content of others is enclosed in q ... Q.
+      EXPECT_EQ(last->Data(), wrapped ? "Q\n" : "");
+      if (wrapped) {
+        EXPECT_EQ(tree.ContentStreams().front()->Data(), "q\n");
+      }
       EXPECT_EQ(Flat(last->Dictionary()->FindValue("LC", false)), "/Vorq");
       EXPECT_EQ(last->ObjectNumber(), doc.IndObjs.back()->ObjectNumber);
     }
@@ -281,17 +297,18 @@ TEST(PageTree, HostileTreesStayBounded) {
     broken += "9999 0 R ";
   }
   {
-    SCOPED_TRACE("contents of 5,000 numbers share one new stream");
+    SCOPED_TRACE("contents of 5,000 numbers make no stream of their own");
     TPDFDocument doc;
     ASSERT_EQ(Load(doc, MakePdf({Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"),
                                  Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
                                  Obj(3, "<< /Type /Page /Parent 2 0 R /Contents [" + numbers + "] >>")})
                           .bytes),
               0);
-    EXPECT_EQ(doc.PageTree->ContentStreams().size(), 5001u);
+    // The numbers show nothing and are left out where the earlier content
+    // is enclosed in q ... Q.
+    EXPECT_EQ(doc.PageTree->ContentStreams().size(), 2u);
     EXPECT_EQ(doc.IndObjs.size(), 5u);
-    EXPECT_EQ(doc.PageTree->ContentStreams()[0], doc.PageTree->ContentStreams()[4999]);
-    EXPECT_NE(doc.PageTree->ContentStreams()[0], doc.PageTree->ContentStreams()[5000]);
+    EXPECT_NE(doc.PageTree->ContentStreams()[0], doc.PageTree->ContentStreams()[1]);
   }
   {
     SCOPED_TRACE("5,000 broken kids");
@@ -304,7 +321,9 @@ TEST(PageTree, HostileTreesStayBounded) {
               0);
     EXPECT_EQ(ObjNum(doc.PageTree->PageByNumber(1)), 5);
     EXPECT_LE(doc.IndObjs.size(), 4u + PDFMaxRepairedPages + 2);
-    EXPECT_NE(doc.PageTree->PageByNumber(5001), nullptr);
+    // A count beyond the file's objects is the pages present.
+    EXPECT_EQ(doc.PageTree->PageCount(), 1);
+    EXPECT_EQ(doc.PageTree->PageByNumber(5001), nullptr);
   }
   {
     SCOPED_TRACE("a count of 2^31 - 1 and Pages nested 400 deep");
@@ -317,13 +336,13 @@ TEST(PageTree, HostileTreesStayBounded) {
     TPDFDocument doc;
     ASSERT_EQ(Load(doc, MakePdf(objects).bytes), 0);
     TPDFPageTree& tree = *doc.PageTree;
-    EXPECT_EQ(tree.PageCount(), 2147483647);
+    // The count is the pages within reach: the page nested beyond the depth
+    // limit is not among them.
+    EXPECT_EQ(tree.PageCount(), 1);
     EXPECT_EQ(tree.PageByNumber(2), nullptr);
-    EXPECT_EQ(tree.PageByNumber(2147483647), nullptr);
-    // Within the count but not found: no page is selected, the number stays.
     tree.SelectPage(2147483647);
     EXPECT_EQ(tree.SelectedPageNumber(), 1);
-    EXPECT_EQ(tree.SelectedPage(), nullptr);
+    EXPECT_EQ(ObjNum(tree.SelectedPage()), 3);
     EXPECT_EQ(doc.PageNumberOf(tree.PageByNumber(1)), 1);
     EXPECT_EQ(doc.PageNumberOf(static_cast<TPDFDictionary*>(doc.LookupIndirectObject(410))), 0);
   }

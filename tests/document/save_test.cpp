@@ -4,6 +4,8 @@
 
 #include <cctype>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 
 #include "CorvanPDFLibraryPageTree.h"
 #include "TestSupport.h"
@@ -111,7 +113,7 @@ TEST(DocumentSave, LoadedFilesAreWrittenWhole) {
         Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 6 0 R >>"), StreamObj(6, "/LC /Vorq", "")},
        "",
        "%PDF-1.7\n",
-       {"0000000000 00000 n \n", "0000000000 00000 n \n"}},
+       {"0000000000 00000 f \n", "0000000000 00000 f \n"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,10 +123,12 @@ TEST(DocumentSave, LoadedFilesAreWrittenWhole) {
     EXPECT_EQ(bytes.substr(0, c.expectedVersion.size()), c.expectedVersion);
     const size_t xref = bytes.rfind("\nxref\n");
     ASSERT_NE(xref, std::string::npos);
-    // Objects 4 and 5 were free and stay as used entries at offset 0.
+    // Objects 4 and 5 have no object and are written as free entries: no
+    // entry in use points at offset 0.
     const std::string table = bytes.substr(xref);
     EXPECT_NE(table.find("0 7\n0000000000 65535 f \n"), std::string::npos) << table;
     for (const std::string& line : c.tableLines) EXPECT_NE(table.find(line), std::string::npos) << table;
+    EXPECT_EQ(table.find("0000000000 00000 n"), std::string::npos) << table;
     EXPECT_EQ(table.find("XRefStm"), std::string::npos);
     // The written file reads back with the same page.
     TPDFDocument again;
@@ -224,9 +228,11 @@ TEST(DocumentSave, EncryptedFilesAreWrittenEncryptedAgain) {
       TPDFDocument again;
       ASSERT_EQ(Load(again, first, password), 0);
       EXPECT_EQ(again.GetInfoText("Title"), u"Hidden title");
-      ASSERT_GE(again.PageTree->ContentStreams().size(), 1u);
+      // The content follows the stream that saves the graphics state for
+      // new content.
+      ASSERT_GE(again.PageTree->ContentStreams().size(), 2u);
       std::string data;
-      again.PageTree->ContentStreams()[0]->Decode(data);
+      again.PageTree->ContentStreams()[1]->Decode(data);
       EXPECT_EQ(data, content);
     }
   }
@@ -240,6 +246,71 @@ TEST(DocumentSave, SaveToFileReportsFailure) {
   const std::string path = (dir / "out.pdf").string();
   ASSERT_TRUE(doc.SaveToFile(std::u16string(path.begin(), path.end())));
   EXPECT_EQ(testsupport::ReadFileBytes(path), Saved(doc));
+}
+
+TEST(DocumentSave, AFailedSaveLeavesTheOldFileAsItWas) {
+  testsupport::ScratchDir dir;
+  const std::string path = (dir / "out.pdf").string();
+  const std::u16string name(path.begin(), path.end());
+  testsupport::WriteFileBytes(path, "the old file");
+  TPDFDocument doc;
+  doc.NewDocument();
+  // A number no table can hold makes the save fail part way.
+  TPDFIndObj* info = doc.IndObjs[3].get();
+  const int32_t number = info->ObjectNumber;
+  info->ObjectNumber = 9000000;
+  doc.RebuildObjectIndex();
+  EXPECT_FALSE(doc.SaveToFile(name));
+  EXPECT_EQ(testsupport::ReadFileBytes(path), "the old file");
+  // Nothing is left behind beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), std::filesystem::directory_iterator()), 1);
+  info->ObjectNumber = number;
+  doc.RebuildObjectIndex();
+  ASSERT_TRUE(doc.SaveToFile(name));
+  EXPECT_EQ(testsupport::ReadFileBytes(path), Saved(doc));
+}
+
+TEST(DocumentSave, ObjectStreamsAndMissingNumbersAreWrittenAsFreeEntries) {
+  REQUIRE_PROGRAM("qpdf");
+  // Objects 2 and 3 live in object stream 5; number 4 has no object. The
+  // copy lists every number in use at its object and the others as free.
+  const std::string pages = "<< /Type /Pages /Kids [3 0 R] /Count 1 >> ";
+  const std::string inStream = "2 0 3 " + std::to_string(pages.size()) + "\n" + pages +
+                               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>";
+  const std::string first = std::to_string(inStream.find('<'));
+  std::string bytes = "%PDF-1.5\n";
+  const size_t o1 = bytes.size();
+  bytes += Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+  const size_t o5 = bytes.size();
+  bytes += StreamObj(5, "/Type /ObjStm /N 2 /First " + first, inStream);
+  const size_t o6 = bytes.size();
+  std::string rows;
+  auto row = [&](int type, size_t field2, int field3) {
+    rows += static_cast<char>(type);
+    rows += static_cast<char>((field2 >> 8) & 0xFF);
+    rows += static_cast<char>(field2 & 0xFF);
+    rows += static_cast<char>(field3);
+  };
+  row(0, 0, 0);
+  row(1, o1, 0);
+  row(2, 5, 0);
+  row(2, 5, 1);
+  row(0, 0, 0);
+  row(1, o5, 0);
+  row(1, o6, 0);
+  bytes += StreamObj(6, "/Type /XRef /Size 7 /W [1 2 1] /Root 1 0 R", rows);
+  bytes += "startxref\n" + std::to_string(o6) + "\n%%EOF\n";
+  TPDFDocument doc;
+  ASSERT_EQ(Load(doc, bytes), 0) << doc.LoadError;
+  ASSERT_FALSE(doc.Rebuilt);
+  const std::string saved = Saved(doc);
+  const std::string table = saved.substr(saved.rfind("\nxref\n"));
+  EXPECT_EQ(table.find("0000000000 00000 n"), std::string::npos) << table;
+  EXPECT_TRUE(QpdfChecks(saved));
+  TPDFDocument again;
+  ASSERT_EQ(Load(again, saved), 0);
+  EXPECT_EQ(again.PageTree->PageCount(), 1);
+  EXPECT_DOUBLE_EQ(again.PageTree->PageWidth(), 10);
 }
 
 TEST(DocumentSave, ANumberDefinedTwiceIsWrittenOnceAsTheObjectReferencesFind) {

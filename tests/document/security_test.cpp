@@ -165,30 +165,38 @@ TEST(StandardSecurity, EmptyUserPasswordOpensWithoutAskingAndGivesFullAccessOnly
   EXPECT_TRUE(restricted.IsRestricted());
 }
 
-TEST(StandardSecurity, FileWithoutIdentifierIsDecryptedAtOnce) {
+TEST(StandardSecurity, FileWithoutIdentifierKeepsItsEncryption) {
+  // The key is made with an empty identifier; a copy saved from it must be
+  // encrypted the same way, never written in the clear.
   RC4File f{1, 2, 40, "user", "owner", "-4", -4, false};
   TPDFDocument doc;
   ASSERT_EQ(Load(doc, Make(f), u"user"), 0);
-  EXPECT_EQ(doc.Trailer->FindValue("Encrypt", false), nullptr);
-  EXPECT_EQ(doc.EncryptionStatus(), 0);
-  EXPECT_EQ(doc.FindIndObj(5), nullptr);
-  TPDFObject* id = doc.Trailer->FindValue("ID", false);
-  ASSERT_TRUE(id && id->KindTag() == 'A');
-  auto* ids = static_cast<TPDFArray*>(id);
-  ASSERT_EQ(ids->Count(), 2);
-  EXPECT_EQ(ids->ItemAt(0), ids->ItemAt(1));
-  EXPECT_EQ(static_cast<TPDFString*>(ids->ItemAt(0))->Value().size(), 16u);
+  EXPECT_EQ(doc.EncryptionStatus(), 1);
+  EXPECT_EQ(doc.Trailer->FindValue("ID", false), nullptr);
   ExpectPlain(doc);
+  TMemoryStream stream;
+  ASSERT_TRUE(doc.SaveToStream(stream));
+  const std::string saved = stream.DataString();
+  EXPECT_EQ(saved.find(kSecret), std::string::npos);
+  TPDFDocument without;
+  EXPECT_EQ(Load(without, saved), 1);
+  TPDFDocument again;
+  ASSERT_EQ(Load(again, saved, u"user"), 0);
+  ExpectPlain(again);
+  // The password is not kept once the key is derived.
+  EXPECT_TRUE(again.AcceptedPassword.empty());
+  EXPECT_TRUE(again.UserPassword.empty());
 }
 
-TEST(StandardSecurity, UnknownHandlersAcceptNoPassword) {
+TEST(StandardSecurity, UnknownHandlersAreRefusedWithTheirOwnError) {
   struct Case {
     const char* name;
     std::string encrypt;
   } cases[] = {
       {"other filter", "<< /Filter /Other /V 1 /R 2 /O <00> /U <00> /P -4 >>"},
       {"unknown revision", "<< /Filter /Standard /V 1 /R 7 /O <00> /U <00> /P -4 >>"},
-      {"version 4 without crypt filter", "<< /Filter /Standard /V 4 /R 4 /O <00> /U <00> /P -4 >>"},
+      {"version 4 with an unknown crypt filter",
+       "<< /Filter /Standard /V 4 /R 4 /StrF /X /StmF /X /CF << /X << /CFM /Rot13 >> >> /O <00> /U <00> /P -4 >>"},
       {"revision 6 with AESV2", "<< /Filter /Standard /V 5 /R 6 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /AESV2 >> >> >>"},
   };
   for (const Case& c : cases) {
@@ -196,9 +204,12 @@ TEST(StandardSecurity, UnknownHandlersAcceptNoPassword) {
     std::vector<std::string> objects = MinimalObjects();
     objects.push_back(Obj(5, c.encrypt));
     const std::string bytes = MakePdf(objects, "/Encrypt 5 0 R /ID [<00><00>]").bytes;
+    // No password can open such a file: it is refused as unreadable, with
+    // its own reason, not as a password error.
     for (const std::u16string password : {u"", u"x"}) {
       TPDFDocument doc;
-      EXPECT_EQ(Load(doc, bytes, password), 1);
+      EXPECT_EQ(Load(doc, bytes, password), 2);
+      EXPECT_NE(doc.LoadError.find("Unsupported security handler"), std::string::npos) << doc.LoadError;
     }
     TPDFDocument doc;
     doc.FileData = bytes;

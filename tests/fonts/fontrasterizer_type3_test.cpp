@@ -77,13 +77,11 @@ TEST_F(Type3Fixture, CharProcsKeepEveryKeyCaseSensitivelyAndDecodeStreams) {
     EXPECT_NE(dynamic_cast<TPDFIndRef*>(ref), nullptr);
     ++decrypts;
   };
-  rasterizer.OnEncryptStream = [&](TPDFStream*, TPDFObject*) {
-    EXPECT_EQ(encrypts + 1, decrypts);
-    ++encrypts;
-  };
+  // The stored bytes are put back after each read, not encrypted again.
+  rasterizer.OnEncryptStream = [&](TPDFStream*, TPDFObject*) { ++encrypts; };
   rasterizer.LoadFont(Font("<< /CharProcs << /z 3 0 R /a 1 0 R /A 2 0 R /direct 5 /missing 9 0 R >> >>"));
   EXPECT_EQ(decrypts, 3);
-  EXPECT_EQ(encrypts, 3);
+  EXPECT_EQ(encrypts, 0);
   EXPECT_EQ(rasterizer.GlyphNameList->GetCount(), 5);
   EXPECT_TRUE(rasterizer.GlyphNameList->Sorted());
   EXPECT_EQ(rasterizer.GlyphProcList, (std::vector<std::string>{"third", "lower", "UPPER", "", ""}));

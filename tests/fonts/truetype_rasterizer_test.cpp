@@ -315,13 +315,17 @@ TEST(TrueTypeRasterizerTest, WidthsFromNames) {
   names[0] = ".notdef";
   names[65] = "A";
   names[66] = "named";
+  names[67] = "notinthefont";
   r.FillWidthsFromNames(names, widths);
   EXPECT_EQ(widths[0], 100);
-  EXPECT_EQ(widths[1], -1);  // codes 0 and 1 without a name keep their width
+  EXPECT_EQ(widths[1], -1);  // codes without a name keep their width
   EXPECT_EQ(widths[65], 200);
   EXPECT_EQ(widths[66], 300);
-  EXPECT_EQ(widths[34], 100);  // the CID table's value 2 gives glyph 0
-  EXPECT_EQ(widths[35], 750);  // -1 in the CID table
+  // A name the font does not hold keeps the width the code had, rather than
+  // the width of some glyph picked by the code's number.
+  EXPECT_EQ(widths[67], -1);
+  EXPECT_EQ(widths[34], -1);
+  EXPECT_EQ(widths[35], -1);
 }
 
 TEST(TrueTypeRasterizerTest, DingbatNames) {

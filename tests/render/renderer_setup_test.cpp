@@ -167,9 +167,16 @@ TEST(RendererSetup, TilingCellsRenderIntoABmpStream) {
     double width, height;
     int pixelsWide, pixelsHigh;
     double scale;
+    double patternScale = 1;
   } cases[] = {
       {9, 9, 90, 90, 0.1},  // small cells are drawn ten times finer
       {10000, 10, 3000, 3, 72 / 21.6},  // each side is held to 3000 pixels
+      // A cell that the pattern matrix shrinks is drawn at the size it
+      // shows at; one that it enlarges as before.
+      {9, 9, 45, 45, 0.2, 0.5},
+      {9, 9, 90, 90, 0.1, 4},
+      {12000, 12, 3000, 3, 4, 0.5},  // still held to 3000 pixels
+      {9, 9, 10, 10, 0.9, 1e-30},    // never below a pixel (then ten times that, being small)
   };
   for (const Case& c : cases) {
     TPDFRenderer r(nullptr);
@@ -177,7 +184,8 @@ TEST(RendererSetup, TilingCellsRenderIntoABmpStream) {
     r.Dpi = 72;
     TMemoryStream stream;
     double scale = 0;
-    r.RenderCellToStream(doc.Find(5), doc.store.NewIndRef(5, 0), scale, c.width, c.height, 0, 0, stream);
+    r.RenderCellToStream(doc.Find(5), doc.store.NewIndRef(5, 0), scale, c.width, c.height, 0, 0, stream,
+                         c.patternScale);
     EXPECT_NEAR(scale, c.scale, 1e-9);
     EXPECT_EQ(stream.Position(), 0);
     TBitmap cell;
