@@ -227,6 +227,8 @@ void TForm1::ConnectSendButton(QAction* button, const QString& hint) {
       {"Send to Illustrator", &TForm1::SendtoIllustrator1Click},
       {"Send to CorelDRAW", &TForm1::SendtoCorel1Click},
       {"Send to Email", &TForm1::AdvToolBarButton31Click}};
-  for (const auto& [text, command] : commands)
-    if (hint == QLatin1String(text)) connect(button, &QAction::triggered, this, [this, command] { (this->*command)(); });
+  for (const auto& entry : commands) {
+    const auto command = entry.second;
+    if (hint == QLatin1String(entry.first)) connect(button, &QAction::triggered, this, [this, command] { (this->*command)(); });
+  }
 }

@@ -55,4 +55,5 @@ check "giftext" bash -c "convert -size 4x4 xc:red check.gif && giftext check.gif
 check "python modules" /usr/bin/python3 -c "import PIL.Image, numpy, scipy.interpolate, fontTools.ttLib"
 check "the DejaVu, Liberation and URW faces" \
   bash -c "fc-list | grep -q DejaVuSans.ttf && fc-match Arial | grep -qi liberation && fc-list | grep -qi 'Nimbus Sans'"
+((failed)) || echo "oracles: every one installed and answering"
 exit $failed

@@ -241,36 +241,39 @@ std::string DecodeFlateWithPredictor(const std::string& S, const TPDFFlateParms&
   const size_t b = pixelBytes > rowLen ? rowLen : static_cast<size_t>(pixelBytes);
   for (size_t i = 0; i < rows; ++i) {
     const size_t start = i * stride;
-    const uint8_t filter = in[start];
     uint8_t* row = o + i * rowLen;
-    const uint8_t* up = i > 0 ? row - rowLen : nullptr;
     std::memcpy(row, in + start + 1, std::min(rowLen, len - start - 1));
-    switch (filter) {
-      case 1:  // Sub
-        for (size_t j = b; j < rowLen; ++j) row[j] = static_cast<uint8_t>(row[j] + row[j - b]);
-        break;
-      case 2:  // Up
-        if (up)
-          for (size_t j = 0; j < rowLen; ++j) row[j] = static_cast<uint8_t>(row[j] + up[j]);
-        break;
-      case 3:  // Average
-        for (size_t j = 0; j < rowLen; ++j) {
-          const unsigned left = j >= b ? row[j - b] : 0;
-          const unsigned above = up ? up[j] : 0;
-          row[j] = static_cast<uint8_t>(row[j] + ((left + above) >> 1));
-        }
-        break;
-      case 4:  // Paeth
-        for (size_t j = 0; j < rowLen; ++j) {
-          const uint8_t left = j >= b ? row[j - b] : 0;
-          const uint8_t above = up ? up[j] : 0;
-          const uint8_t upperLeft = up && j >= b ? up[j - b] : 0;
-          row[j] = static_cast<uint8_t>(row[j] + PaethPredictor(left, above, upperLeft));
-        }
-        break;
-      default:  // None, or an unknown type: unchanged
-        break;
-    }
+    UnfilterPNGRow(in[start], row, i > 0 ? row - rowLen : nullptr, rowLen, b);
   }
   return out;
+}
+
+void UnfilterPNGRow(uint8_t Filter, uint8_t* Row, const uint8_t* Up, size_t Length, size_t PixelBytes) {
+  const size_t b = PixelBytes;
+  switch (Filter) {
+    case 1:  // Sub
+      for (size_t j = b; j < Length; ++j) Row[j] = static_cast<uint8_t>(Row[j] + Row[j - b]);
+      break;
+    case 2:  // Up
+      if (Up)
+        for (size_t j = 0; j < Length; ++j) Row[j] = static_cast<uint8_t>(Row[j] + Up[j]);
+      break;
+    case 3:  // Average
+      for (size_t j = 0; j < Length; ++j) {
+        const unsigned left = j >= b ? Row[j - b] : 0;
+        const unsigned above = Up ? Up[j] : 0;
+        Row[j] = static_cast<uint8_t>(Row[j] + ((left + above) >> 1));
+      }
+      break;
+    case 4:  // Paeth
+      for (size_t j = 0; j < Length; ++j) {
+        const uint8_t left = j >= b ? Row[j - b] : 0;
+        const uint8_t above = Up ? Up[j] : 0;
+        const uint8_t upperLeft = Up && j >= b ? Up[j - b] : 0;
+        Row[j] = static_cast<uint8_t>(Row[j] + PaethPredictor(left, above, upperLeft));
+      }
+      break;
+    default:  // None, or an unknown type: unchanged
+      break;
+  }
 }

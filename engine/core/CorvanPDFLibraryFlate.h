@@ -44,3 +44,8 @@ std::string DecodeFlateWithPredictor(const std::string& S, const TPDFFlateParms&
 
 // The PNG Paeth predictor.
 uint8_t PaethPredictor(uint8_t Left, uint8_t Up, uint8_t UpperLeft);
+
+// Undoes one row's PNG filter (1 Sub, 2 Up, 3 Average, 4 Paeth; any other
+// leaves the row unchanged) in place. Up is the row above, already
+// unfiltered, or null for the first row (zeros); PixelBytes is at least 1.
+void UnfilterPNGRow(uint8_t Filter, uint8_t* Row, const uint8_t* Up, size_t Length, size_t PixelBytes);

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "CorvanPDFLibraryBoundLibrary.h"
 #include "CorvanPDFLibraryPatterns.h"
 #include "CorvanPDFLibrarySoftmask.h"
 #include "Modules.h"
@@ -25,22 +26,16 @@ void TCorvanPDFLibraryCPLR::ClearEntryPoints() {
 }
 
 bool TCorvanPDFLibraryCPLR::Load(const std::u16string& DLLPath) {
-  if (Module) FreeLibrary(Module);
-  Module = nullptr;
-  ClearEntryPoints();
-  if (DLLPath.empty()) return false;
-  Module = LoadLibraryQuietly(DLLPath.c_str());
-  if (!Module) return false;
-  bool complete = true;
-#define CORVAN_CPLR_RESOLVE(name, ...) complete = ResolveProc(Module, #name, name) && complete;
-  CORVAN_CPLR_ENTRY_POINTS(CORVAN_CPLR_RESOLVE)
+  return LoadBoundLibrary(
+      Module, DLLPath,
+      [this](HMODULE module) {
+        bool complete = true;
+#define CORVAN_CPLR_RESOLVE(name, ...) complete = ResolveProc(module, #name, name) && complete;
+        CORVAN_CPLR_ENTRY_POINTS(CORVAN_CPLR_RESOLVE)
 #undef CORVAN_CPLR_RESOLVE
-  if (!complete) {
-    ClearEntryPoints();
-    FreeLibrary(Module);
-    Module = nullptr;
-  }
-  return complete;
+        return complete;
+      },
+      [this] { ClearEntryPoints(); });
 }
 
 int TCorvanPDFLibraryCPLR::BlendModeToOperator(uint8_t BlendMode) {

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "Classes.h"
+#include "CorvanPDFLibraryBoundLibrary.h"
 #include "Modules.h"
 
 TCairoDLL::~TCairoDLL() {
@@ -16,24 +17,16 @@ void TCairoDLL::ClearEntryPoints() {
 }
 
 bool TCairoDLL::Load(const std::u16string& DLLPath) {
-  if (Module) FreeLibrary(Module);
-  Module = nullptr;
-  ClearEntryPoints();
-  if (DLLPath.empty()) return false;
-  Module = LoadLibraryQuietly(DLLPath.c_str());
-  if (!Module) return false;
-  // A library without all of them is no use: the painting calls them
-  // unchecked.
-  bool complete = true;
-#define CORVAN_CAIRO_RESOLVE(name, ...) complete = ResolveProc(Module, #name, name) && complete;
-  CORVAN_CAIRO_ENTRY_POINTS(CORVAN_CAIRO_RESOLVE)
+  return LoadBoundLibrary(
+      Module, DLLPath,
+      [this](HMODULE module) {
+        bool complete = true;
+#define CORVAN_CAIRO_RESOLVE(name, ...) complete = ResolveProc(module, #name, name) && complete;
+        CORVAN_CAIRO_ENTRY_POINTS(CORVAN_CAIRO_RESOLVE)
 #undef CORVAN_CAIRO_RESOLVE
-  if (!complete) {
-    ClearEntryPoints();
-    FreeLibrary(Module);
-    Module = nullptr;
-  }
-  return complete;
+        return complete;
+      },
+      [this] { ClearEntryPoints(); });
 }
 
 cairo_operator_t TCairoDLL::BlendModeToOperator(uint8_t BlendMode) {

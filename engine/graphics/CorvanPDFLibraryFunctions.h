@@ -166,6 +166,10 @@ private:
   std::string NextCalculatorToken(const std::string& text, size_t& pos) const;
   bool CompileCalculatorProcedure(const std::string& text, size_t& pos, int32_t depth);
   void ExecuteCalculatorFrom(size_t start);
+  // One operator of each family; false when op belongs to another.
+  bool ExecuteArithmetic(uint8_t op);
+  bool ExecuteRelational(uint8_t op);
+  bool ExecuteStackOperator(uint8_t op);
   void Push(double value, bool isBoolean);
   double Pop(bool* isBoolean = nullptr);
   int32_t PopInteger();

@@ -140,6 +140,232 @@ double TPDFType4Function::Pop(bool* isBoolean) {
 
 int32_t TPDFType4Function::PopInteger() { return Round32(Pop()); }
 
+// Arithmetic operators; false for any other.
+bool TPDFType4Function::ExecuteArithmetic(uint8_t op) {
+  switch (op) {
+    case opAbs:
+      Push(std::fabs(Pop()), false);
+      break;
+    case opAdd: {
+      const double b = Pop();
+      const double a = Pop();
+      Push(CheckFloat(a + b), false);
+      break;
+    }
+    case opAtan: {
+      const double den = Pop();
+      const double num = Pop();
+      double angle = std::atan2(num, den) * DegreesPerRadian;
+      if (angle < 0) angle += 360.0;
+      Push(angle, false);
+      break;
+    }
+    case opCeiling:
+      Push(std::ceil(Pop()), false);
+      break;
+    case opCos:
+      Push(std::cos(Pop() / DegreesPerRadian), false);
+      break;
+    case opCvi:
+    case opTruncate:
+      Push(std::trunc(Pop()), false);
+      break;
+    case opCvr:
+      Push(Pop(), false);
+      break;
+    case opDiv: {
+      const double b = Pop();
+      const double a = Pop();
+      Push(FloatDiv(a, b), false);
+      break;
+    }
+    case opExp: {
+      const double e = Pop();
+      const double base = Pop();
+      Push(PDFFunctionPower(base, e), false);
+      break;
+    }
+    case opFloor:
+      Push(std::floor(Pop()), false);
+      break;
+    case opIdiv: {
+      const int32_t j = PopInteger();
+      const int32_t i = PopInteger();
+      Push(CheckedDiv(i, j), false);
+      break;
+    }
+    case opMod: {
+      const int32_t j = PopInteger();
+      const int32_t i = PopInteger();
+      Push(CheckedMod(i, j), false);
+      break;
+    }
+    case opLn:
+      Push(CheckedLn(Pop()), false);
+      break;
+    case opLog: {
+      const double x = Pop();
+      CheckedLn(x);
+      Push(std::log10(x), false);
+      break;
+    }
+    case opMul: {
+      const double b = Pop();
+      const double a = Pop();
+      Push(CheckFloat(a * b), false);
+      break;
+    }
+    case opNeg:
+      Push(-Pop(), false);
+      break;
+    case opRound:
+      Push(std::nearbyint(Pop()), false);
+      break;
+    case opSin:
+      Push(std::sin(Pop() / DegreesPerRadian), false);
+      break;
+    case opSqrt:
+      Push(CheckedSqrt(Pop()), false);
+      break;
+    case opSub: {
+      const double b = Pop();
+      const double a = Pop();
+      Push(CheckFloat(a - b), false);
+      break;
+    }
+    default:
+      return false;
+  }
+  return true;
+}
+
+// Relational, boolean and bitwise operators; false for any other.
+bool TPDFType4Function::ExecuteRelational(uint8_t op) {
+  switch (op) {
+    case opAnd:
+    case opOr:
+    case opXor: {
+      bool bb = false;
+      bool ba = false;
+      const int32_t j = Round32(Pop(&bb));
+      const int32_t i = Round32(Pop(&ba));
+      const int32_t r = op == opAnd ? (i & j) : op == opOr ? (i | j) : (i ^ j);
+      Push(r, ba && bb);
+      break;
+    }
+    case opBitshift: {
+      const int32_t s = PopInteger();
+      const auto i = static_cast<uint32_t>(PopInteger());
+      uint32_t r = 0;
+      if (s >= 0 && s < 32) r = i << s;
+      else if (s < 0 && s > -32) r = i >> -s;
+      Push(static_cast<int32_t>(r), false);
+      break;
+    }
+    case opEq:
+    case opGe:
+    case opGt:
+    case opLe:
+    case opLt:
+    case opNe: {
+      const double b = Pop();
+      const double a = Pop();
+      bool r = false;
+      switch (op) {
+        case opEq: r = a == b; break;
+        case opGe: r = a >= b; break;
+        case opGt: r = a > b; break;
+        case opLe: r = a <= b; break;
+        case opLt: r = a < b; break;
+        default: r = a != b; break;
+      }
+      Push(r ? 1.0 : 0.0, true);
+      break;
+    }
+    case opFalse:
+      Push(0.0, true);
+      break;
+    case opTrue:
+      Push(1.0, true);
+      break;
+    case opNot: {
+      bool isBoolean = false;
+      const double x = Pop(&isBoolean);
+      if (isBoolean) Push(x == 0.0 ? 1.0 : 0.0, true);
+      else Push(~Round32(x), false);
+      break;
+    }
+    default:
+      return false;
+  }
+  return true;
+}
+
+// Stack operators; false for any other.
+bool TPDFType4Function::ExecuteStackOperator(uint8_t op) {
+  switch (op) {
+    case opCopy: {
+      // Copies as many of the n values as the stack holds.
+      const int32_t n = PopInteger();
+      if (n <= 0) break;
+      const size_t count = std::min(static_cast<size_t>(n), Stack.size());
+      const size_t from = Stack.size() - count;
+      for (size_t k = 0; k < count; ++k) Push(Stack[from + k], booleans_[from + k] != 0);
+      break;
+    }
+    case opDup: {
+      bool isBoolean = false;
+      const double x = Pop(&isBoolean);
+      Push(x, isBoolean);
+      Push(x, isBoolean);
+      break;
+    }
+    case opExch: {
+      bool bb = false;
+      bool ba = false;
+      const double b = Pop(&bb);
+      const double a = Pop(&ba);
+      Push(b, bb);
+      Push(a, ba);
+      break;
+    }
+    case opIndex: {
+      // A position below the bottom of the stack gives 0.
+      const int32_t n = PopInteger();
+      if (n < 0 || static_cast<size_t>(n) >= Stack.size()) {
+        Push(0.0, false);
+      } else {
+        const size_t at = Stack.size() - 1 - static_cast<size_t>(n);
+        Push(Stack[at], booleans_[at] != 0);
+      }
+      break;
+    }
+    case opPop:
+      Pop();
+      break;
+    case opRoll: {
+      // Rolls as many of the n values as the stack holds; a turn count
+      // beyond n is taken modulo n.
+      const int32_t j = PopInteger();
+      const int32_t n = PopInteger();
+      if (n <= 0) break;
+      const size_t count = std::min(static_cast<size_t>(n), Stack.size());
+      if (count < 2) break;
+      const auto turns = static_cast<size_t>(((static_cast<int64_t>(j) % static_cast<int64_t>(count)) +
+                                              static_cast<int64_t>(count)) % static_cast<int64_t>(count));
+      if (turns == 0) break;
+      const auto from = static_cast<std::ptrdiff_t>(Stack.size() - count);
+      // j > 0 moves the top value down: a right rotation of the range.
+      std::rotate(Stack.begin() + from, Stack.end() - static_cast<std::ptrdiff_t>(turns), Stack.end());
+      std::rotate(booleans_.begin() + from, booleans_.end() - static_cast<std::ptrdiff_t>(turns), booleans_.end());
+      break;
+    }
+    default:
+      return false;
+  }
+  return true;
+}
+
 void TPDFType4Function::ExecuteCalculatorFrom(size_t start) {
   for (size_t index = start; index < Program.size(); ++index) {
     const TPDFCalculatorInstruction& ins = Program[index];
@@ -148,206 +374,9 @@ void TPDFType4Function::ExecuteCalculatorFrom(size_t start) {
       continue;
     }
     if (ins.Kind != kindOperator) return;
+    if (ExecuteArithmetic(ins.Operator) || ExecuteRelational(ins.Operator) || ExecuteStackOperator(ins.Operator))
+      continue;
     switch (ins.Operator) {
-      case opAbs:
-        Push(std::fabs(Pop()), false);
-        break;
-      case opAdd: {
-        const double b = Pop();
-        const double a = Pop();
-        Push(CheckFloat(a + b), false);
-        break;
-      }
-      case opAnd:
-      case opOr:
-      case opXor: {
-        bool bb = false;
-        bool ba = false;
-        const int32_t j = Round32(Pop(&bb));
-        const int32_t i = Round32(Pop(&ba));
-        const int32_t r = ins.Operator == opAnd ? (i & j) : ins.Operator == opOr ? (i | j) : (i ^ j);
-        Push(r, ba && bb);
-        break;
-      }
-      case opAtan: {
-        const double den = Pop();
-        const double num = Pop();
-        double angle = std::atan2(num, den) * DegreesPerRadian;
-        if (angle < 0) angle += 360.0;
-        Push(angle, false);
-        break;
-      }
-      case opBitshift: {
-        const int32_t s = PopInteger();
-        const auto i = static_cast<uint32_t>(PopInteger());
-        uint32_t r = 0;
-        if (s >= 0 && s < 32) r = i << s;
-        else if (s < 0 && s > -32) r = i >> -s;
-        Push(static_cast<int32_t>(r), false);
-        break;
-      }
-      case opCeiling:
-        Push(std::ceil(Pop()), false);
-        break;
-      case opCopy: {
-        // Copies as many of the n values as the stack holds.
-        const int32_t n = PopInteger();
-        if (n <= 0) break;
-        const size_t count = std::min(static_cast<size_t>(n), Stack.size());
-        const size_t from = Stack.size() - count;
-        for (size_t k = 0; k < count; ++k) Push(Stack[from + k], booleans_[from + k] != 0);
-        break;
-      }
-      case opCos:
-        Push(std::cos(Pop() / DegreesPerRadian), false);
-        break;
-      case opCvi:
-      case opTruncate:
-        Push(std::trunc(Pop()), false);
-        break;
-      case opCvr:
-        Push(Pop(), false);
-        break;
-      case opDiv: {
-        const double b = Pop();
-        const double a = Pop();
-        Push(FloatDiv(a, b), false);
-        break;
-      }
-      case opDup: {
-        bool isBoolean = false;
-        const double x = Pop(&isBoolean);
-        Push(x, isBoolean);
-        Push(x, isBoolean);
-        break;
-      }
-      case opEq:
-      case opGe:
-      case opGt:
-      case opLe:
-      case opLt:
-      case opNe: {
-        const double b = Pop();
-        const double a = Pop();
-        bool r = false;
-        switch (ins.Operator) {
-          case opEq: r = a == b; break;
-          case opGe: r = a >= b; break;
-          case opGt: r = a > b; break;
-          case opLe: r = a <= b; break;
-          case opLt: r = a < b; break;
-          default: r = a != b; break;
-        }
-        Push(r ? 1.0 : 0.0, true);
-        break;
-      }
-      case opExch: {
-        bool bb = false;
-        bool ba = false;
-        const double b = Pop(&bb);
-        const double a = Pop(&ba);
-        Push(b, bb);
-        Push(a, ba);
-        break;
-      }
-      case opExp: {
-        const double e = Pop();
-        const double base = Pop();
-        Push(PDFFunctionPower(base, e), false);
-        break;
-      }
-      case opFalse:
-        Push(0.0, true);
-        break;
-      case opTrue:
-        Push(1.0, true);
-        break;
-      case opFloor:
-        Push(std::floor(Pop()), false);
-        break;
-      case opIdiv: {
-        const int32_t j = PopInteger();
-        const int32_t i = PopInteger();
-        Push(CheckedDiv(i, j), false);
-        break;
-      }
-      case opMod: {
-        const int32_t j = PopInteger();
-        const int32_t i = PopInteger();
-        Push(CheckedMod(i, j), false);
-        break;
-      }
-      case opIndex: {
-        // A position below the bottom of the stack gives 0.
-        const int32_t n = PopInteger();
-        if (n < 0 || static_cast<size_t>(n) >= Stack.size()) {
-          Push(0.0, false);
-        } else {
-          const size_t at = Stack.size() - 1 - static_cast<size_t>(n);
-          Push(Stack[at], booleans_[at] != 0);
-        }
-        break;
-      }
-      case opLn:
-        Push(CheckedLn(Pop()), false);
-        break;
-      case opLog: {
-        const double x = Pop();
-        CheckedLn(x);
-        Push(std::log10(x), false);
-        break;
-      }
-      case opMul: {
-        const double b = Pop();
-        const double a = Pop();
-        Push(CheckFloat(a * b), false);
-        break;
-      }
-      case opNeg:
-        Push(-Pop(), false);
-        break;
-      case opNot: {
-        bool isBoolean = false;
-        const double x = Pop(&isBoolean);
-        if (isBoolean) Push(x == 0.0 ? 1.0 : 0.0, true);
-        else Push(~Round32(x), false);
-        break;
-      }
-      case opPop:
-        Pop();
-        break;
-      case opRoll: {
-        // Rolls as many of the n values as the stack holds; a turn count
-        // beyond n is taken modulo n.
-        const int32_t j = PopInteger();
-        const int32_t n = PopInteger();
-        if (n <= 0) break;
-        const size_t count = std::min(static_cast<size_t>(n), Stack.size());
-        if (count < 2) break;
-        const auto turns = static_cast<size_t>(((static_cast<int64_t>(j) % static_cast<int64_t>(count)) +
-                                                static_cast<int64_t>(count)) % static_cast<int64_t>(count));
-        if (turns == 0) break;
-        const auto from = static_cast<std::ptrdiff_t>(Stack.size() - count);
-        // j > 0 moves the top value down: a right rotation of the range.
-        std::rotate(Stack.begin() + from, Stack.end() - static_cast<std::ptrdiff_t>(turns), Stack.end());
-        std::rotate(booleans_.begin() + from, booleans_.end() - static_cast<std::ptrdiff_t>(turns), booleans_.end());
-        break;
-      }
-      case opRound:
-        Push(std::nearbyint(Pop()), false);
-        break;
-      case opSin:
-        Push(std::sin(Pop() / DegreesPerRadian), false);
-        break;
-      case opSqrt:
-        Push(CheckedSqrt(Pop()), false);
-        break;
-      case opSub: {
-        const double b = Pop();
-        const double a = Pop();
-        Push(CheckFloat(a - b), false);
-        break;
-      }
       case opIf:
       case opIfElse: {
         if (index + 2 >= Program.size() || Program[index + 2].Kind != kindTarget) return;

@@ -185,6 +185,28 @@ public:
   void DrawRawToCanvas(TPDFPigmora& canvas, int32_t fillColor, bool keyed, uint32_t keyLow, uint32_t keyHigh);
 
 private:
+  // What the picture and the raw-sample paths share.
+  struct TCCITTParms {
+    int32_t K = 0;
+    bool EncodedByteAlign = false;
+    bool BlackIs1 = false;
+    int32_t Columns = 1728;
+  };
+  static TCCITTParms ReadCCITTParms(const TOrvelPDFStringList& parms);
+  // CCITT data the own decoder could not read, as a TIFF file for the
+  // platform's reader; false for Group 4 data aligned to bytes, which has no
+  // TIFF form.
+  bool WrapCCITTAsTIFF(const TCCITTParms& parms, const std::string& data, bool blackIsZero,
+                       TMemoryStream& tiff) const;
+  // The decoded JBIG2Globals stream; false when globalsRef names none.
+  bool ReadJBIG2Globals(TPDFObject* globalsRef, std::string& globals);
+  // DCT data whose CMYK samples are stored inverted.
+  bool HasInvertedCMYKSamples() const;
+  // Whether four samples a pixel are CMYK ones.
+  bool HasCMYKSamples() const;
+  // A Decode array that maps samples from 1 down to 0.
+  static bool InvertedDecode(const std::string& decode);
+
   void ReadImageDictionary();
   TPDFObject* LookUp(TPDFObject* dictionary, const char* key);
   void ReadMask(TPDFObject* value, uint8_t kind);

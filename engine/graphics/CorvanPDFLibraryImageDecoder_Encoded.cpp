@@ -26,8 +26,6 @@
 
 namespace {
 
-bool InvertedDecode(const std::string& decode) { return TextStartsWith(decode, "[ 1 0"); }
-
 bool ParmTrue(const TOrvelPDFStringList& parms, const char* key) { return parms.GetValueOfKey(key) == "true"; }
 
 TRGBQuad Quad(int32_t packed) {
@@ -73,12 +71,8 @@ void TPDFImageDecoder::DecodeDCT() {
     return;
   }
 
-  const bool invertedCMYK =
-      (ColorSpace == "DeviceCMYK" && (Decode == "[ 0 1 0 1 0 1 0 1 ]" || Decode.empty())) ||
-      (ColorSpace == "Separation" && SeparationSpace && SeparationSpace->Alternate == "DeviceCMYK" &&
-       Decode == "[ 1 0 ]");
   TMemoryStream source;
-  if (invertedCMYK) {
+  if (HasInvertedCMYKSamples()) {
     // The blank bitmap is made again only if the samples are drawn onto it.
     *Bitmap = TBitmap();
     TPDFJPEGImage jpeg;
@@ -138,9 +132,7 @@ void TPDFImageDecoder::ApplyDecodedColorSpace() {
 // --- JPEG 2000 ---------------------------------------------------------------
 
 void TPDFImageDecoder::DecodeJPX() {
-  const bool cmyk = ColorSpace == "DeviceCMYK" || (ColorSpace == "Indexed" && BaseColorSpace == "DeviceCMYK") ||
-                    (ColorSpace == "DeviceN" && DeviceNSpace && DeviceNSpace->Alternate == "DeviceCMYK") ||
-                    (ColorSpace == "Separation" && SeparationSpace && SeparationSpace->Alternate == "DeviceCMYK");
+  const bool cmyk = HasCMYKSamples();
   auto picture = std::make_unique<TJpeg2000Bitmap>();
   try {
     TMemoryStream stream(Data);
@@ -255,10 +247,11 @@ void TPDFImageDecoder::ApplyDeviceNToBitmap(TBitmap& bitmap) {
 
 void TPDFImageDecoder::DecodeCCITT(const TOrvelPDFStringList& parms) {
   PictureReady = true;
-  const int32_t k = TextToIntegerDef(parms.GetValueOfKey("K"), 0);
-  const bool byteAlign = ParmTrue(parms, "EncodedByteAlign");
-  const bool blackIs1 = ParmTrue(parms, "BlackIs1");
-  const int32_t columns = TextToIntegerDef(parms.GetValueOfKey("Columns"), 1728);
+  const TCCITTParms ccitt = ReadCCITTParms(parms);
+  const int32_t k = ccitt.K;
+  const bool byteAlign = ccitt.EncodedByteAlign;
+  const bool blackIs1 = ccitt.BlackIs1;
+  const int32_t columns = ccitt.Columns;
   const bool stencil = MaskKind == 1;
 
   bool invert = blackIs1;
@@ -344,25 +337,14 @@ void TPDFImageDecoder::DecodeCCITT(const TOrvelPDFStringList& parms) {
   // A Group 4 strip aligned to bytes cannot be handed to a TIFF reader, and
   // a blank strip in its place would pass for a white picture: the image
   // failed.
-  if (failed && k < 0 && byteAlign) {
+  // The TIFF's photometric sense takes in Decode and the stencil's.
+  const bool blackIsZero = (blackIs1 != InvertedDecode(Decode)) != stencil;
+  TMemoryStream tiff;
+  if (!WrapCCITTAsTIFF(ccitt, Data, blackIsZero, tiff)) {
     Failed = true;
     return;
   }
-  TPDFTIFFMaker maker;
-  maker.Kind = k < 0 ? 1 : k == 0 ? 4 : 5;
-  maker.EncodedByteAlign = byteAlign;
-  maker.Rows = Height;
-  maker.Columns = columns;
-  maker.Data = Data;
-  maker.BlackIsZero = blackIs1;
-  if (InvertedDecode(Decode)) maker.BlackIsZero = !maker.BlackIsZero;
-  if (stencil) maker.BlackIsZero = !maker.BlackIsZero;
-  maker.XResolution = 0;
-  maker.YResolution = 0;
   Data.clear();
-  TMemoryStream tiff;
-  maker.Write(tiff);
-  tiff.Seek(0, TSeekOrigin::soBeginning);
 
   if (OutputMode == 1) {
     KeptDataKind = 3;
@@ -395,13 +377,7 @@ void TPDFImageDecoder::DecodeCCITT(const TOrvelPDFStringList& parms) {
 void TPDFImageDecoder::DecodeJBIG2(TPDFObject* globalsRef) {
   PictureReady = false;
   std::string globals;
-  bool haveGlobals = false;
-  if (globalsRef) {
-    if (auto* stream = dynamic_cast<TPDFStream*>(ResolveObject(globalsRef))) {
-      stream->Decode(globals);
-      haveGlobals = true;
-    }
-  }
+  const bool haveGlobals = ReadJBIG2Globals(globalsRef, globals);
   TOPLJBIG2Decoder decoder;
   const TJBIG2ByteArray coded(Data.begin(), Data.end());
   const bool ok = haveGlobals ? decoder.DecodeWithGlobals(coded, TJBIG2ByteArray(globals.begin(), globals.end()))
@@ -441,4 +417,54 @@ void TPDFImageDecoder::DecodeJBIG2(TPDFObject* globalsRef) {
     const size_t n = std::min(line.size(), static_cast<size_t>(Bitmap->Width()));
     for (size_t x = 0; x < n; ++x) row[x] = flip ? static_cast<uint8_t>(1 - (line[x] & 1)) : static_cast<uint8_t>(line[x] & 1);
   }
+}
+
+// --- Shared with the raw-sample path ------------------------------------------
+
+bool TPDFImageDecoder::InvertedDecode(const std::string& decode) { return TextStartsWith(decode, "[ 1 0"); }
+
+bool TPDFImageDecoder::HasInvertedCMYKSamples() const {
+  return (ColorSpace == "DeviceCMYK" && (Decode == "[ 0 1 0 1 0 1 0 1 ]" || Decode.empty())) ||
+         (ColorSpace == "Separation" && SeparationSpace && SeparationSpace->Alternate == "DeviceCMYK" &&
+          Decode == "[ 1 0 ]");
+}
+
+bool TPDFImageDecoder::HasCMYKSamples() const {
+  return ColorSpace == "DeviceCMYK" || (ColorSpace == "Indexed" && BaseColorSpace == "DeviceCMYK") ||
+         (ColorSpace == "DeviceN" && DeviceNSpace && DeviceNSpace->Alternate == "DeviceCMYK") ||
+         (ColorSpace == "Separation" && SeparationSpace && SeparationSpace->Alternate == "DeviceCMYK");
+}
+
+TPDFImageDecoder::TCCITTParms TPDFImageDecoder::ReadCCITTParms(const TOrvelPDFStringList& parms) {
+  TCCITTParms out;
+  out.K = TextToIntegerDef(parms.GetValueOfKey("K"), 0);
+  out.EncodedByteAlign = ParmTrue(parms, "EncodedByteAlign");
+  out.BlackIs1 = ParmTrue(parms, "BlackIs1");
+  out.Columns = TextToIntegerDef(parms.GetValueOfKey("Columns"), 1728);
+  return out;
+}
+
+bool TPDFImageDecoder::WrapCCITTAsTIFF(const TCCITTParms& parms, const std::string& data, bool blackIsZero,
+                                       TMemoryStream& tiff) const {
+  if (parms.K < 0 && parms.EncodedByteAlign) return false;
+  TPDFTIFFMaker maker;
+  maker.Kind = parms.K < 0 ? 1 : parms.K == 0 ? 4 : 5;
+  maker.EncodedByteAlign = parms.EncodedByteAlign;
+  maker.Rows = Height;
+  maker.Columns = parms.Columns;
+  maker.Data = data;
+  maker.BlackIsZero = blackIsZero;
+  maker.XResolution = 0;
+  maker.YResolution = 0;
+  maker.Write(tiff);
+  tiff.Seek(0, TSeekOrigin::soBeginning);
+  return true;
+}
+
+bool TPDFImageDecoder::ReadJBIG2Globals(TPDFObject* globalsRef, std::string& globals) {
+  if (!globalsRef) return false;
+  auto* stream = dynamic_cast<TPDFStream*>(ResolveObject(globalsRef));
+  if (!stream) return false;
+  stream->Decode(globals);
+  return true;
 }

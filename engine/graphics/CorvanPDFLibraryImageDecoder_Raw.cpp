@@ -30,8 +30,6 @@ namespace {
 // Images carrying a mask are scaled down to this before they are merged.
 constexpr int32_t kMaxMergedSize = 6000;
 
-bool InvertedDecode(const std::string& decode) { return TextStartsWith(decode, "[ 1 0"); }
-
 std::unique_ptr<TCPLImage> ImageFromBitmap(const TBitmap& bitmap) {
   const int32_t components = bitmap.PixelFormat() == TPixelFormat::pf24bit ? 3 : 1;
   auto image = std::make_unique<TCPLImage>(bitmap.Width(), bitmap.Height(), components, 8);
@@ -62,13 +60,9 @@ void TPDFImageDecoder::CreateRawImage() {
 void TPDFImageDecoder::DecodeRawDCT() {
   if (RawData.size() >= 4 && RawData[0] == 0x0A && RawData[1] == 0xFF && RawData[2] == 0xD8)
     RawData.erase(RawData.begin());
-  const bool invertedCMYK =
-      (ColorSpace == "DeviceCMYK" && (Decode == "[ 0 1 0 1 0 1 0 1 ]" || Decode.empty())) ||
-      (ColorSpace == "Separation" && SeparationSpace && SeparationSpace->Alternate == "DeviceCMYK" &&
-       Decode == "[ 1 0 ]");
   std::unique_ptr<TBitmap> bitmap;
   TMemoryStream coded(std::string(RawData.begin(), RawData.end()));
-  if (invertedCMYK) {
+  if (HasInvertedCMYKSamples()) {
     TPDFJPEGImage jpeg;
     jpeg.SetColorManager(ColorManager);
     jpeg.LoadFromStream(coded);
@@ -100,9 +94,7 @@ void TPDFImageDecoder::DecodeRawDCT() {
 }
 
 void TPDFImageDecoder::DecodeRawJPX() {
-  const bool cmyk = ColorSpace == "DeviceCMYK" || (ColorSpace == "Indexed" && BaseColorSpace == "DeviceCMYK") ||
-                    (ColorSpace == "DeviceN" && DeviceNSpace && DeviceNSpace->Alternate == "DeviceCMYK") ||
-                    (ColorSpace == "Separation" && SeparationSpace && SeparationSpace->Alternate == "DeviceCMYK");
+  const bool cmyk = HasCMYKSamples();
   TJpeg2000Bitmap picture;
   try {
     TMemoryStream stream(std::string(RawData.begin(), RawData.end()));
@@ -132,13 +124,7 @@ void TPDFImageDecoder::DecodeRawJPX() {
 
 void TPDFImageDecoder::DecodeRawJBIG2(TPDFObject* globalsRef) {
   std::string globals;
-  bool haveGlobals = false;
-  if (globalsRef) {
-    if (auto* stream = dynamic_cast<TPDFStream*>(ResolveObject(globalsRef))) {
-      stream->Decode(globals);
-      haveGlobals = true;
-    }
-  }
+  const bool haveGlobals = ReadJBIG2Globals(globalsRef, globals);
   TOPLJBIG2Decoder decoder;
   const bool ok = haveGlobals ? decoder.DecodeWithGlobals(RawData, TJBIG2ByteArray(globals.begin(), globals.end()))
                               : decoder.Decode(RawData);
@@ -158,10 +144,11 @@ void TPDFImageDecoder::DecodeRawJBIG2(TPDFObject* globalsRef) {
 }
 
 void TPDFImageDecoder::DecodeRawCCITT(const TOrvelPDFStringList& parms) {
-  const int32_t k = TextToIntegerDef(parms.GetValueOfKey("K"), 0);
-  const bool byteAlign = parms.GetValueOfKey("EncodedByteAlign") == "true";
-  const bool blackIs1 = parms.GetValueOfKey("BlackIs1") == "true";
-  const int32_t columns = TextToIntegerDef(parms.GetValueOfKey("Columns"), 1728);
+  const TCCITTParms ccitt = ReadCCITTParms(parms);
+  const int32_t k = ccitt.K;
+  const bool byteAlign = ccitt.EncodedByteAlign;
+  const bool blackIs1 = ccitt.BlackIs1;
+  const int32_t columns = ccitt.Columns;
   if (columns < 1 || columns > TOPLCCITTDecoder::kMaxColumns || Height < 1 || Width < 1 ||
       ExceedsPixelBudget(columns, Height) || ExceedsPixelBudget(Width, Height))
     return;
@@ -190,19 +177,8 @@ void TPDFImageDecoder::DecodeRawCCITT(const TOrvelPDFStringList& parms) {
   }
 
   // Group 4 aligned to bytes has no TIFF form: the image stays undrawn.
-  if (k < 0 && byteAlign) return;
-  TPDFTIFFMaker maker;
-  maker.Kind = k < 0 ? 1 : k == 0 ? 4 : 5;
-  maker.EncodedByteAlign = byteAlign;
-  maker.Rows = Height;
-  maker.Columns = columns;
-  maker.Data.assign(RawData.begin(), RawData.end());
-  maker.BlackIsZero = blackIs1;
-  maker.XResolution = 0;
-  maker.YResolution = 0;
   TMemoryStream tiff;
-  maker.Write(tiff);
-  tiff.Seek(0, TSeekOrigin::soBeginning);
+  if (!WrapCCITTAsTIFF(ccitt, std::string(RawData.begin(), RawData.end()), blackIs1, tiff)) return;
   TPDFPigmora own;
   TPDFPigmora& painter = RawCanvas ? *RawCanvas : own;
   painter.EnsureGDIPlus();

@@ -322,6 +322,20 @@ public:
   TJBIG2BitmapArray Bitmaps;
   TSymbolDictionaryFlags SymbolDictionaryFlags;
   std::unique_ptr<TArithmeticDecoderStats> RetainedGenericStats, RetainedRefinementStats;
+
+private:
+  // The symbols of the dictionaries this one refers to; the last of those
+  // dictionaries, or null.
+  TSymbolDictionarySegment* CollectInputSymbols(TJBIG2BitmapArray& symbols);
+  // A new symbol made by refinement or aggregation of the symbols so far.
+  TJBIG2Bitmap* ReadAggregateSymbol(int64_t width, int64_t height, TJBIG2BitmapArray& symbols, int codeLength);
+  // The collective bitmap of a height class coded with Huffman tables, cut
+  // into the class's symbols from classFirst on.
+  void ReadCollectiveBitmap(int64_t totalWidth, int64_t height, const std::vector<int64_t>& widths,
+                            size_t classFirst, TJBIG2BitmapArray& symbols);
+  // The exported symbols: alternating runs of symbols not exported and
+  // exported.
+  void ReadExports(const TJBIG2BitmapArray& symbols, const THuffmanTableArray* exportTable);
 };
 
 class TPatternDictionarySegment : public TSegment {

@@ -171,6 +171,126 @@ void TSymbolDictionarySegment::ReadHeader() {
   NewSymbolCount = s.ReadUInt32();
 }
 
+TSymbolDictionarySegment* TSymbolDictionarySegment::CollectInputSymbols(TJBIG2BitmapArray& symbols) {
+  TSymbolDictionarySegment* lastDictionary = nullptr;
+  for (int32_t number : SegmentHeader->ReferredToSegments) {
+    TSegment* seg = &StreamDecoder->ReferredSegment(uint32_t(number));
+    if (seg->SegmentHeader->SegmentType == 0) {
+      lastDictionary = static_cast<TSymbolDictionarySegment*>(seg);
+      symbols.insert(symbols.end(), lastDictionary->Bitmaps.begin(), lastDictionary->Bitmaps.end());
+    }
+  }
+  return lastDictionary;
+}
+
+TJBIG2Bitmap* TSymbolDictionarySegment::ReadAggregateSymbol(int64_t width, int64_t height, TJBIG2BitmapArray& symbols,
+                                                           int codeLength) {
+  TStreamReader& reader = *StreamDecoder->Reader;
+  TArithmeticDecoder& ad = *ArithmeticDecoder;
+  THuffmanDecoder& hd = *HuffmanDecoder;
+  const bool huff = SymbolDictionaryFlags.GetFlagValue("SD_HUFF") != 0;
+  const int32_t rTemplate = SymbolDictionaryFlags.GetFlagValue("SD_R_TEMPLATE");
+  int64_t instances = 0;
+  DecodeValue(huff, ad, *ad.IAAIStats, hd, huff ? &Table(1) : nullptr, instances);
+  TJBIG2Bitmap* bm = StreamDecoder->BitmapFactory->CreateBitmap(width, height, &ad, &hd, MMRDecoder);
+  if (instances == 1) {
+    int64_t id, rdx = 0, rdy = 0, bmSize = 0, start = 0;
+    if (huff) {
+      id = reader.ReadBits(codeLength);
+      DecodeValue(true, ad, *ad.IARDXStats, hd, &Table(15), rdx);
+      DecodeValue(true, ad, *ad.IARDYStats, hd, &Table(15), rdy);
+      DecodeValue(true, ad, *ad.IARDYStats, hd, &Table(1), bmSize);
+      reader.ConsumeRemainingBits();
+      start = reader.Position();
+      ad.Start();
+    } else {
+      id = ad.DecodeIAID(codeLength, *ad.IAIDStats);
+      DecodeValue(false, ad, *ad.IARDXStats, hd, nullptr, rdx);
+      DecodeValue(false, ad, *ad.IARDYStats, hd, nullptr, rdy);
+    }
+    if (id < 0 || id >= int64_t(symbols.size())) throw EJBIG2Error("JBIG2 refinement of an unknown symbol");
+    bm->ReadGenericRefinementRegion(rTemplate, false, RefinementATY, RefinementATX, rdy, rdx, *symbols[size_t(id)]);
+    if (huff) reader.SetPosition(start + std::max<int64_t>(bmSize, 0));
+    return bm;
+  }
+  TJBIG2Bitmap::TTextRegionParams p;
+  p.SBHUFF = huff;
+  p.SBREFINE = true;
+  p.RefinementATY = RefinementATY;
+  p.RefinementATX = RefinementATX;
+  p.SBRTEMPLATE = rTemplate;
+  p.RSIZE = &Table(1);
+  p.RDY = p.RDX = p.RDH = p.RDW = &Table(15);
+  p.DT = &Table(11);
+  p.DS = &Table(8);
+  p.FS = &Table(6);
+  p.SBDSOFFSET = 0;
+  p.REFCORNER = 1;
+  p.TRANSPOSED = false;
+  p.SBCOMBOP = 0;
+  p.SBDEFPIXEL = 0;
+  p.Symbols = &symbols;
+  p.SBSYMCODELEN = codeLength;
+  p.SymbolIDTable = nullptr;
+  p.SBNUMSYMS = int64_t(symbols.size());
+  p.LOGSBSTRIPS = 0;
+  p.SBNUMINSTANCES = instances;
+  bm->ReadTextRegion(p);
+  return bm;
+}
+
+void TSymbolDictionarySegment::ReadCollectiveBitmap(int64_t totalWidth, int64_t height,
+                                                    const std::vector<int64_t>& widths, size_t classFirst,
+                                                    TJBIG2BitmapArray& symbols) {
+  TStreamReader& reader = *StreamDecoder->Reader;
+  TArithmeticDecoder& ad = *ArithmeticDecoder;
+  THuffmanDecoder& hd = *HuffmanDecoder;
+  int64_t bmSize = 0;
+  DecodeValue(true, ad, *ad.IADHStats, hd, &Table(1), bmSize);
+  reader.ConsumeRemainingBits();
+  TJBIG2Bitmap* collective = StreamDecoder->BitmapFactory->CreateBitmap(totalWidth, height, &ad, &hd, MMRDecoder);
+  if (bmSize == 0) {
+    // Rows of no bytes (a class of zero-width symbols) hold nothing to
+    // read, however tall the class claims to be.
+    const int64_t rowBytes = (totalWidth + 7) / 8;
+    for (int64_t y = 0; rowBytes > 0 && y < height; ++y) {
+      uint8_t* row = collective->Row(int32_t(y));
+      for (int64_t b = 0; b < rowBytes; ++b) {
+        const uint8_t byte = reader.ReadByte();
+        for (int64_t k = 0; k < 8 && b * 8 + k < totalWidth; ++k) row[b * 8 + k] = (byte >> (7 - k)) & 1;
+      }
+    }
+  } else {
+    const int64_t start = reader.Position();
+    collective->ReadBitmap(true, 0, bmSize, {}, {}, nullptr, false, false);
+    reader.SetPosition(start + bmSize);
+  }
+  int64_t x = 0;
+  for (size_t i = 0; i < widths.size(); ++i) {
+    symbols[classFirst + i] = collective->Extract(int32_t(x), 0, int32_t(widths[i]), int32_t(height));
+    x += widths[i];
+  }
+}
+
+void TSymbolDictionarySegment::ReadExports(const TJBIG2BitmapArray& symbols, const THuffmanTableArray* exportTable) {
+  TArithmeticDecoder& ad = *ArithmeticDecoder;
+  const bool huff = SymbolDictionaryFlags.GetFlagValue("SD_HUFF") != 0;
+  const int64_t total = int64_t(symbols.size());
+  Bitmaps.clear();
+  bool exportRun = false;
+  int64_t i = 0, v = 0;
+  for (int64_t rounds = 0; i < total && rounds <= 2 * total + 2; ++rounds) {
+    if (!DecodeValue(huff, ad, *ad.IAEXStats, *HuffmanDecoder, exportTable, v) || v < 0) break;
+    const int64_t run = std::min(v, total - i);
+    if (exportRun)
+      for (int64_t k = i; k < i + run && int64_t(Bitmaps.size()) < int64_t(ExportedSymbolCount); ++k)
+        Bitmaps.push_back(symbols[size_t(k)]);
+    i += run;
+    exportRun = !exportRun;
+    if (Exhausted(ad, *StreamDecoder->Reader)) break;
+  }
+}
+
 void TSymbolDictionarySegment::ReadSegment() {
   TJBIG2StreamDecoder& s = *StreamDecoder;
   TStreamReader& reader = *s.Reader;
@@ -186,21 +306,14 @@ void TSymbolDictionarySegment::ReadSegment() {
   const int32_t rTemplate = fl.GetFlagValue("SD_R_TEMPLATE");
 
   TJBIG2BitmapArray symbols;  // input symbols, then the new ones
-  TSymbolDictionarySegment* lastDictionary = nullptr;
-  for (int32_t number : SegmentHeader->ReferredToSegments) {
-    TSegment* seg = &s.ReferredSegment(uint32_t(number));
-    if (seg->SegmentHeader->SegmentType == 0) {
-      lastDictionary = static_cast<TSymbolDictionarySegment*>(seg);
-      symbols.insert(symbols.end(), lastDictionary->Bitmaps.begin(), lastDictionary->Bitmaps.end());
-    }
-  }
+  TSymbolDictionarySegment* lastDictionary = CollectInputSymbols(symbols);
   const int64_t numIn = int64_t(symbols.size());
   const int64_t numNew = NewSymbolCount;
   if (numNew > kJBIG2MaxSymbols || numIn + numNew > kJBIG2MaxSymbols)
     throw EJBIG2Error("JBIG2 symbol dictionary has too many symbols");
   const int codeLen = CodeLength(numIn + numNew);
 
-  const THuffmanTableArray *tDH = nullptr, *tDW = nullptr, *tBMSIZE = nullptr, *tAGG = nullptr;
+  const THuffmanTableArray *tDH = nullptr, *tDW = nullptr, *tBMSIZE = nullptr;
   if (huff) {
     const int dh = fl.GetFlagValue("SD_HUFF_DH"), dw = fl.GetFlagValue("SD_HUFF_DW");
     if (dh > 1 || dw > 1 || fl.GetFlagValue("SD_HUFF_BM_SIZE") || fl.GetFlagValue("SD_HUFF_AGG_INST"))
@@ -208,7 +321,6 @@ void TSymbolDictionarySegment::ReadSegment() {
     tDH = &Table(dh == 0 ? 4 : 5);
     tDW = &Table(dw == 0 ? 2 : 3);
     tBMSIZE = &Table(1);
-    tAGG = &Table(1);
   }
   const bool ccUsed = fl.GetFlagValue("BITMAP_CC_USED") != 0 && lastDictionary;
   if (!huff) {
@@ -241,103 +353,17 @@ void TSymbolDictionarySegment::ReadSegment() {
         bm = f.CreateBitmap(symWidth, hcHeight, &ad, &hd, MMRDecoder);
         bm->ReadBitmap(false, sdTemplate, 0, ATY, ATX, nullptr, false, false);
       } else if (refAgg) {
-        int64_t instances = 0;
-        DecodeValue(huff, ad, *ad.IAAIStats, hd, tAGG, instances);
-        bm = f.CreateBitmap(symWidth, hcHeight, &ad, &hd, MMRDecoder);
-        if (instances == 1) {
-          int64_t id, rdx = 0, rdy = 0, bmSize = 0, start = 0;
-          if (huff) {
-            id = reader.ReadBits(codeLen);
-            DecodeValue(true, ad, *ad.IARDXStats, hd, &Table(15), rdx);
-            DecodeValue(true, ad, *ad.IARDYStats, hd, &Table(15), rdy);
-            DecodeValue(true, ad, *ad.IARDYStats, hd, &Table(1), bmSize);
-            reader.ConsumeRemainingBits();
-            start = reader.Position();
-            ad.Start();
-          } else {
-            id = ad.DecodeIAID(codeLen, *ad.IAIDStats);
-            DecodeValue(false, ad, *ad.IARDXStats, hd, nullptr, rdx);
-            DecodeValue(false, ad, *ad.IARDYStats, hd, nullptr, rdy);
-          }
-          if (id < 0 || id >= int64_t(symbols.size())) throw EJBIG2Error("JBIG2 refinement of an unknown symbol");
-          bm->ReadGenericRefinementRegion(rTemplate, false, RefinementATY, RefinementATX, rdy, rdx,
-                                          *symbols[size_t(id)]);
-          if (huff) reader.SetPosition(start + std::max<int64_t>(bmSize, 0));
-        } else {
-          TJBIG2Bitmap::TTextRegionParams p;
-          p.SBHUFF = huff;
-          p.SBREFINE = true;
-          p.RefinementATY = RefinementATY;
-          p.RefinementATX = RefinementATX;
-          p.SBRTEMPLATE = rTemplate;
-          p.RSIZE = &Table(1);
-          p.RDY = p.RDX = p.RDH = p.RDW = &Table(15);
-          p.DT = &Table(11);
-          p.DS = &Table(8);
-          p.FS = &Table(6);
-          p.SBDSOFFSET = 0;
-          p.REFCORNER = 1;
-          p.TRANSPOSED = false;
-          p.SBCOMBOP = 0;
-          p.SBDEFPIXEL = 0;
-          p.Symbols = &symbols;
-          p.SBSYMCODELEN = codeLen;
-          p.SymbolIDTable = nullptr;
-          p.SBNUMSYMS = int64_t(symbols.size());
-          p.LOGSBSTRIPS = 0;
-          p.SBNUMINSTANCES = instances;
-          bm->ReadTextRegion(p);
-        }
+        bm = ReadAggregateSymbol(symWidth, hcHeight, symbols, codeLen);
       } else {
         widths.push_back(symWidth);
         totalWidth += symWidth;
       }
       symbols.push_back(bm);
     }
-    if (huff && !refAgg) {
-      int64_t bmSize = 0;
-      DecodeValue(true, ad, *ad.IADHStats, hd, tBMSIZE, bmSize);
-      reader.ConsumeRemainingBits();
-      TJBIG2Bitmap* collective = f.CreateBitmap(totalWidth, hcHeight, &ad, &hd, MMRDecoder);
-      if (bmSize == 0) {
-        // Rows of no bytes (a class of zero-width symbols) hold nothing to
-        // read, however tall the class claims to be.
-        const int64_t rowBytes = (totalWidth + 7) / 8;
-        for (int64_t y = 0; rowBytes > 0 && y < hcHeight; ++y) {
-          uint8_t* row = collective->Row(int32_t(y));
-          for (int64_t b = 0; b < rowBytes; ++b) {
-            const uint8_t byte = reader.ReadByte();
-            for (int64_t k = 0; k < 8 && b * 8 + k < totalWidth; ++k) row[b * 8 + k] = (byte >> (7 - k)) & 1;
-          }
-        }
-      } else {
-        const int64_t start = reader.Position();
-        collective->ReadBitmap(true, 0, bmSize, {}, {}, nullptr, false, false);
-        reader.SetPosition(start + bmSize);
-      }
-      int64_t x = 0;
-      for (size_t i = 0; i < widths.size(); ++i) {
-        symbols[classFirst + i] = collective->Extract(int32_t(x), 0, int32_t(widths[i]), int32_t(hcHeight));
-        x += widths[i];
-      }
-    }
+    if (huff && !refAgg) ReadCollectiveBitmap(totalWidth, hcHeight, widths, classFirst, symbols);
   }
 
-  // Exports: alternating runs of symbols not exported and exported.
-  const int64_t total = int64_t(symbols.size());
-  Bitmaps.clear();
-  bool exportRun = false;
-  int64_t i = 0;
-  for (int64_t rounds = 0; i < total && rounds <= 2 * total + 2; ++rounds) {
-    if (!DecodeValue(huff, ad, *ad.IAEXStats, hd, tBMSIZE, v) || v < 0) break;
-    const int64_t run = std::min(v, total - i);
-    if (exportRun)
-      for (int64_t k = i; k < i + run && int64_t(Bitmaps.size()) < int64_t(ExportedSymbolCount); ++k)
-        Bitmaps.push_back(symbols[size_t(k)]);
-    i += run;
-    exportRun = !exportRun;
-    if (Exhausted(ad, reader)) break;
-  }
+  ReadExports(symbols, tBMSIZE);
 
   if (!huff && fl.GetFlagValue("BITMAP_CC_RETAINED")) {
     RetainedGenericStats = ad.GenericRegionStats->Copy();

@@ -76,34 +76,6 @@ uint32_t PassSize(uint32_t size, uint32_t start, uint32_t step) {
 // and bitsPerPixel small enough (checked against the sample budget).
 uint64_t RowBytes(uint64_t count, uint64_t bitsPerPixel) { return (count * bitsPerPixel + 7) / 8; }
 
-// Undoes one row's filter in place; prev is the previous row of the same
-// pass (zeros before its first row).
-void Unfilter(uint8_t filter, uint8_t* row, const uint8_t* prev, size_t length, size_t d) {
-  switch (filter) {
-    case 1:
-      for (size_t i = d; i < length; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - d]);
-      break;
-    case 2:
-      for (size_t i = 0; i < length; ++i) row[i] = static_cast<uint8_t>(row[i] + prev[i]);
-      break;
-    case 3:
-      for (size_t i = 0; i < length; ++i) {
-        const int left = i >= d ? row[i - d] : 0;
-        row[i] = static_cast<uint8_t>(row[i] + (left + prev[i]) / 2);
-      }
-      break;
-    case 4:
-      for (size_t i = 0; i < length; ++i) {
-        const uint8_t left = i >= d ? row[i - d] : 0;
-        const uint8_t upperLeft = i >= d ? prev[i - d] : 0;
-        row[i] = static_cast<uint8_t>(row[i] + PNGPaeth(left, prev[i], upperLeft));
-      }
-      break;
-    default:
-      break;
-  }
-}
-
 // The image's pixels as the file holds them (all channels, alpha included),
 // row after row without filter bytes, each row RowBytes(width, channels *
 // depth) long, with the row filters and interlacing undone. Rows missing
@@ -148,7 +120,7 @@ RawImage Reconstruct(const std::string& inflated, uint32_t width, uint32_t heigh
     for (uint32_t r = 0; r < rows; ++r) {
       if (pos < inflated.size() && inflated.size() - pos >= length + 1) {
         std::memcpy(row.data(), data + pos + 1, length);
-        Unfilter(data[pos], row.data(), prev.data(), length, d);
+        UnfilterPNGRow(data[pos], row.data(), prev.data(), length, d);
       } else {
         std::fill(row.begin(), row.end(), 0xFF);
       }
@@ -196,13 +168,7 @@ uint32_t PNGCRC32(const uint8_t* data, size_t len, uint32_t crc) {
   return c ^ 0xFFFFFFFFu;
 }
 
-uint8_t PNGPaeth(uint8_t left, uint8_t above, uint8_t upperLeft) {
-  const int p = int{left} + above - upperLeft;
-  const int pa = std::abs(p - left), pb = std::abs(p - above), pc = std::abs(p - upperLeft);
-  if (pa <= pb && pa <= pc) return left;
-  if (pb <= pc) return above;
-  return upperLeft;
-}
+uint8_t PNGPaeth(uint8_t left, uint8_t above, uint8_t upperLeft) { return PaethPredictor(left, above, upperLeft); }
 
 void WritePNGChunk(TStream& stream, const char* type, const std::string& data) {
   if (data.size() > 0x7FFFFFFFu) throw EWriteError("PNG chunk too large");

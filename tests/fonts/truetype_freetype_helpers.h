@@ -20,14 +20,14 @@
 namespace truetypetest {
 
 
-struct Segment {
+struct OutlineSegment {
   char op;  // M L Q Z
   std::vector<double> v;
 };
 
 class SegmentCanvas : public TPDFGenericCanvas {
 public:
-  std::vector<Segment> segments;
+  std::vector<OutlineSegment> segments;
   void NewPath() override {}
   void MoveTo(double X, double Y) override { segments.push_back({'M', {X, Y}}); }
   void LineTo(double X, double Y) override { segments.push_back({'L', {X, Y}}); }
@@ -46,7 +46,7 @@ public:
 // closing line dropped and a Z in its place.
 struct FreeTypeOutline {
   double scale = 1;
-  std::vector<Segment> segments;
+  std::vector<OutlineSegment> segments;
   double startX = 0, startY = 0;
   bool open = false;
 
@@ -84,9 +84,9 @@ struct FreeTypeOutline {
   }
 };
 
-inline std::string Describe(const std::vector<Segment>& s) {
+inline std::string Describe(const std::vector<OutlineSegment>& s) {
   std::string out;
-  for (const Segment& g : s) {
+  for (const OutlineSegment& g : s) {
     out += g.op;
     for (double v : g.v) out += " " + std::to_string(v);
     out += "|";
@@ -144,7 +144,7 @@ inline void CompareOutlines(FT_Library library, const std::string& path) {
     if (!got.segments.empty() && !want.segments.empty()) {
       const double shift = want.segments[0].v[0] - got.segments[0].v[0];
       if (std::fabs(shift) <= 1.01 * scale)
-        for (Segment& s : want.segments)
+        for (OutlineSegment& s : want.segments)
           for (size_t k = 0; k < s.v.size(); k += 2) s.v[k] -= shift;
     }
     bool same = got.segments.size() == want.segments.size();

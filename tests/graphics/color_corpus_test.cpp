@@ -334,7 +334,8 @@ TEST(ColorCorpus, FunctionsLoadAndStayInTheirRange) {
   std::set<int32_t> types;
   ForEachFile(
       corpus, [&](const std::string& name, QdfFile& file) {
-        for (const auto& [number, offset] : file.Offsets()) {
+        for (const auto& entry : file.Offsets()) {
+          const auto number = entry.first;
           if (!Contains(file.Text(number), "/FunctionType")) continue;
           Walk(file.Object(number), 0, [&](TPDFObject* obj) {
             TPDFDictionary* dict = DictionaryOf(obj);

@@ -123,9 +123,10 @@ void PaintScene(TCanvas& canvas, TBitmap& picture, bool withPicture = true) {
   canvas.CopyRect(TRect{90, 5, 110, 15}, source, TRect{0, 0, 4, 2});
 }
 
-// An SVG drawing as a bitmap; empty when it cannot be read.
+// An SVG drawing, without antialiasing, as a bitmap; empty when it cannot be
+// read.
 TBitmap Rasterise(const std::string& file) {
-  const std::string ppm = testsupport::SvgToPpm(file);
+  const std::string ppm = testsupport::SvgToPpm(file, false);
   TBitmap out;
   int w = 0, h = 0, maxval = 0, used = 0;
   if (sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &maxval, &used) != 3 || maxval != 255) return out;

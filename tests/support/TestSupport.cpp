@@ -41,8 +41,19 @@ bool HaveProgram(const std::string& name) {
   return false;
 }
 
-std::string SvgToPpm(const std::filesystem::path& svg) {
-  const OracleResult png = RunOracle({"rsvg-convert", "--background-color", "white", "--format", "png", svg.string()});
+std::string SvgToPpm(const std::filesystem::path& svg, bool antialias) {
+  std::filesystem::path drawn = svg;
+  if (!antialias) {
+    // A style sheet right after the root element's start tag.
+    std::string text = ReadFileBytes(svg);
+    const size_t root = text.find("<svg");
+    const size_t end = root == std::string::npos ? root : text.find('>', root);
+    if (end == std::string::npos) return {};
+    text.insert(end + 1, "<style>*{shape-rendering:crispEdges}</style>");
+    drawn = svg.parent_path() / (svg.stem().string() + "-crisp.svg");
+    WriteFileBytes(drawn, text);
+  }
+  const OracleResult png = RunOracle({"rsvg-convert", "--background-color", "white", "--format", "png", drawn.string()});
   if (png.exitCode != 0 || png.out.empty()) return {};
   const OracleResult ppm = RunOracle({"convert", "png:-", "-background", "white", "-flatten", "-depth", "8", "ppm:-"},
                                      png.out);

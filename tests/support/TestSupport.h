@@ -43,8 +43,9 @@ OracleResult RunOracle(const std::vector<std::string>& argv, const std::string& 
                        double timeoutSeconds = 60, int memoryLimitMiB = 2048);
 
 // An SVG file drawn by rsvg-convert on white, as a binary PPM of 8-bit samples
-// (through ImageMagick); empty when it cannot be drawn.
-std::string SvgToPpm(const std::filesystem::path& svg);
+// (through ImageMagick); empty when it cannot be drawn. Without antialiasing,
+// shapes are drawn with crisp edges.
+std::string SvgToPpm(const std::filesystem::path& svg, bool antialias = true);
 
 // A fresh folder for one test's files, removed when the object goes.
 class ScratchDir {
