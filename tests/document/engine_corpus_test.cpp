@@ -20,23 +20,11 @@ using testsupport::RunOracle;
 
 namespace {
 
-bool WholeCorpus() {
-  const char* all = std::getenv("CORVAN_CORPUS_ALL");
-  return all != nullptr && std::string(all) == "1";
-}
+using testsupport::WholeCorpus;
 
 // Files of the folders up to 1 MB in name order: every step-th one, or all.
 std::vector<std::filesystem::path> Sample(const std::filesystem::path& corpus, size_t step) {
-  std::vector<std::filesystem::path> files;
-  for (const char* folder : {"qpdf", "py-pdf", "format-corpus", "pdfium", "pdfjs"}) {
-    std::vector<std::filesystem::path> all;
-    if (!std::filesystem::exists(corpus / folder)) continue;
-    for (const auto& entry : std::filesystem::directory_iterator(corpus / folder))
-      if (entry.path().extension() == ".pdf" && entry.file_size() <= (1u << 20)) all.push_back(entry.path());
-    std::sort(all.begin(), all.end());
-    for (size_t i = 0; i < all.size(); i += WholeCorpus() ? 1 : step) files.push_back(all[i]);
-  }
-  return files;
+  return testsupport::SampledCorpusFiles(corpus, {"qpdf", "py-pdf", "format-corpus", "pdfium", "pdfjs"}, 1u << 20, step);
 }
 
 std::string PasswordInName(const std::string& name) {

@@ -86,4 +86,13 @@ inline TBitmap Poppler(const std::string& pdfFile, int page, int dpi) {
   return pigmoratest::FromPpm(testsupport::ReadFileBytes(dir / "out.ppm"));
 }
 
+// The PDF page rendered by mutool at dpi.
+inline TBitmap Mutool(const std::string& pdfFile, int page, int dpi) {
+  testsupport::ScratchDir dir;
+  const auto result = testsupport::RunOracle({"mutool", "draw", "-q", "-r", std::to_string(dpi), "-o",
+                                              (dir / "out.ppm").string(), pdfFile, std::to_string(page)});
+  if (result.exitCode != 0) return TBitmap();
+  return pigmoratest::FromPpm(testsupport::ReadFileBytes(dir / "out.ppm"));
+}
+
 }  // namespace enginetest

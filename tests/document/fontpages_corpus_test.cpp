@@ -30,10 +30,7 @@
 
 namespace {
 
-bool WholeCorpus() {
-  const char* all = std::getenv("CORVAN_CORPUS_ALL");
-  return all != nullptr && std::string(all) == "1";
-}
+using testsupport::WholeCorpus;
 
 // The font kinds pdffonts lists for page 1 with "emb" yes; empty when the
 // page uses a Type 3 font or a font without its program, or none at all.
@@ -122,15 +119,8 @@ bool IsNamedPage(const std::filesystem::path& path) {
 std::vector<std::filesystem::path> Files(const std::filesystem::path& corpus) {
   std::vector<std::filesystem::path> files;
   for (const char* folder : {"py-pdf", "format-corpus", "pdfium", "pdfjs", "qpdf"}) {
-    std::vector<std::filesystem::path> all;
-    if (!std::filesystem::exists(corpus / folder)) continue;
-    for (const auto& entry : std::filesystem::directory_iterator(corpus / folder)) {
-      const std::string name = entry.path().filename().string();
-      if (entry.path().extension() != ".pdf" || entry.file_size() > 2 * 1024 * 1024) continue;
-      if (name.find("enc") != std::string::npos || name.find("bad") != std::string::npos) continue;
-      all.push_back(entry.path());
-    }
-    std::sort(all.begin(), all.end());
+    std::vector<std::filesystem::path> all = testsupport::CorpusFolderFiles(corpus, folder, 2 * 1024 * 1024);
+    std::erase_if(all, testsupport::EncryptedOrDamagedName);
     const size_t step = WholeCorpus() ? 1 : 11;
     for (size_t i = 0; i < all.size(); ++i)
       if (i % step == 0 || IsNamedPage(all[i])) files.push_back(all[i]);

@@ -27,29 +27,13 @@
 
 namespace {
 
-bool WholeCorpus() {
-  const char* all = std::getenv("CORVAN_CORPUS_ALL");
-  return all != nullptr && std::string(all) == "1";
-}
+using testsupport::WholeCorpus;
 
 // Unencrypted files up to 300 KB of the folders with ordinary producers;
 // every seventh by default.
 std::vector<std::filesystem::path> SampledFiles(const std::filesystem::path& corpus) {
-  std::vector<std::filesystem::path> files;
-  for (const char* folder : {"py-pdf", "format-corpus", "pdfium", "pdfjs", "qpdf"}) {
-    std::vector<std::filesystem::path> all;
-    if (!std::filesystem::exists(corpus / folder)) continue;
-    for (const auto& entry : std::filesystem::directory_iterator(corpus / folder)) {
-      const std::string name = entry.path().filename().string();
-      if (entry.path().extension() != ".pdf" || entry.file_size() > 300 * 1024) continue;
-      if (name.find("enc") != std::string::npos || name.find("bad") != std::string::npos) continue;
-      all.push_back(entry.path());
-    }
-    std::sort(all.begin(), all.end());
-    const size_t step = WholeCorpus() ? 1 : 7;
-    for (size_t i = 0; i < all.size(); i += step) files.push_back(all[i]);
-  }
-  return files;
+  return testsupport::SampledCorpusFiles(corpus, {"py-pdf", "format-corpus", "pdfium", "pdfjs", "qpdf"}, 300 * 1024, 7,
+                                         testsupport::EncryptedOrDamagedName);
 }
 
 std::vector<std::string> Words(const std::string& text) {

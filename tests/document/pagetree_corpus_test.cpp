@@ -20,25 +20,12 @@ using namespace doctest;
 
 namespace {
 
-bool WholeCorpus() {
-  const char* all = std::getenv("CORVAN_CORPUS_ALL");
-  return all && std::string(all) == "1";
-}
+using testsupport::WholeCorpus;
 
 // Files up to maxSize from every folder: every step-th in name order, or
 // all of them when CORVAN_CORPUS_ALL=1.
 std::vector<std::filesystem::path> Sample(const std::filesystem::path& corpus, size_t step, uintmax_t maxSize) {
-  std::vector<std::filesystem::path> files;
-  for (const char* folder : {"qpdf", "py-pdf", "format-corpus", "pdfium", "pdfjs"}) {
-    if (!std::filesystem::exists(corpus / folder)) continue;
-    std::vector<std::filesystem::path> all;
-    for (const auto& entry : std::filesystem::directory_iterator(corpus / folder))
-      if (entry.path().extension() == ".pdf" && entry.file_size() <= maxSize) all.push_back(entry.path());
-    std::sort(all.begin(), all.end());
-    const size_t stride = WholeCorpus() ? 1 : step;
-    for (size_t i = 0; i < all.size(); i += stride) files.push_back(all[i]);
-  }
-  return files;
+  return testsupport::SampledCorpusFiles(corpus, {"qpdf", "py-pdf", "format-corpus", "pdfium", "pdfjs"}, maxSize, step);
 }
 
 std::string PasswordInName(const std::string& name) {

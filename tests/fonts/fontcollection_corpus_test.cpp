@@ -89,22 +89,12 @@ for k, v in objs.items():
 )PY";
 
 std::vector<std::filesystem::path> SampleFiles(const std::filesystem::path& corpus) {
-  const char* all = std::getenv("CORVAN_CORPUS_ALL");
-  const size_t step = all && std::string(all) == "1" ? 1 : 5;
-  std::vector<std::filesystem::path> files;
-  for (const char* folder : {"pdfjs", "py-pdf", "format-corpus", "pdfium"}) {
-    std::vector<std::filesystem::path> found;
-    if (!std::filesystem::exists(corpus / folder)) continue;
-    for (const auto& entry : std::filesystem::directory_iterator(corpus / folder)) {
-      const std::string name = entry.path().filename().string();
-      if (entry.path().extension() != ".pdf" || entry.file_size() > (2u << 20)) continue;
-      if (name.find("U=") != std::string::npos || name.find("encrypted") != std::string::npos) continue;
-      found.push_back(entry.path());
-    }
-    std::sort(found.begin(), found.end());
-    for (size_t i = 0; i < found.size(); i += step) files.push_back(found[i]);
-  }
-  return files;
+  return testsupport::SampledCorpusFiles(corpus, {"pdfjs", "py-pdf", "format-corpus", "pdfium"}, 2u << 20, 5,
+                                         [](const std::filesystem::path& file) {
+                                           const std::string name = file.filename().string();
+                                           return name.find("U=") != std::string::npos ||
+                                                  name.find("encrypted") != std::string::npos;
+                                         });
 }
 
 TEST(FontCollectionCorpus, WidthsAgreeWithQpdfsObjects) {

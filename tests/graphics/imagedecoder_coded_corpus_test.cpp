@@ -21,6 +21,8 @@
 
 namespace {
 
+using testsupport::WholeCorpus;
+
 namespace fs = std::filesystem;
 
 using imagetest::ObjectText;
@@ -95,11 +97,6 @@ struct Filter {
 
 // CORVAN_CORPUS_ALL=1 compares every image of every file rather than a
 // sample (minutes; for a full check outside CI).
-bool WholeCorpus() {
-  const char* all = std::getenv("CORVAN_CORPUS_ALL");
-  return all && std::string(all) == "1";
-}
-
 void CompareFilter(const fs::path& corpus, const Filter& filter) {
   const bool whole = WholeCorpus();
   int compared = 0;

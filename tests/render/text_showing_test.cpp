@@ -463,7 +463,9 @@ TEST(TextShowingDrawing, InstalledStandInsDrawThroughGDIPlusFontsWhenAsked) {
                        ? dynamic_cast<TPDFSimpleTrueTypeRasterizer*>(collection.CurrentFont->Rasterizer.get())
                        : nullptr;
     EXPECT_NE(simple, nullptr);
-    if (simple != nullptr) EXPECT_EQ(simple->GDIPlusFont != nullptr, gdiplusGlyphs);
+    if (simple != nullptr) {
+      EXPECT_EQ(simple->GDIPlusFont != nullptr, gdiplusGlyphs);
+    }
     return std::move(r.Bitmap);
   };
   const auto outlinesBitmap = render(false), gdiplusBitmap = render(true);

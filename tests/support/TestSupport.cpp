@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -27,6 +28,40 @@ std::optional<std::filesystem::path> CorpusDir() {
   std::error_code ec;
   if (std::filesystem::is_directory(dir, ec)) return dir;
   return std::nullopt;
+}
+
+bool WholeCorpus() {
+  const char* all = std::getenv("CORVAN_CORPUS_ALL");
+  return all != nullptr && std::string(all) == "1";
+}
+
+std::vector<std::filesystem::path> CorpusFolderFiles(const std::filesystem::path& corpus, const std::string& folder,
+                                                     uintmax_t maxBytes) {
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(corpus / folder, ec)) return files;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus / folder))
+    if (entry.path().extension() == ".pdf" && entry.file_size() <= maxBytes) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::vector<std::filesystem::path> SampledCorpusFiles(
+    const std::filesystem::path& corpus, const std::vector<std::string>& folders, uintmax_t maxBytes, size_t step,
+    const std::function<bool(const std::filesystem::path&)>& skip) {
+  const size_t stride = WholeCorpus() ? 1 : std::max<size_t>(step, 1);
+  std::vector<std::filesystem::path> files;
+  for (const std::string& folder : folders) {
+    std::vector<std::filesystem::path> all = CorpusFolderFiles(corpus, folder, maxBytes);
+    if (skip) std::erase_if(all, skip);
+    for (size_t i = 0; i < all.size(); i += stride) files.push_back(all[i]);
+  }
+  return files;
+}
+
+bool EncryptedOrDamagedName(const std::filesystem::path& file) {
+  const std::string name = file.filename().string();
+  return name.find("enc") != std::string::npos || name.find("bad") != std::string::npos;
 }
 
 bool HaveProgram(const std::string& name) {

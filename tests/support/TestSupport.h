@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +22,25 @@ std::optional<std::filesystem::path> CorpusDir();
   auto var##_opt = ::testsupport::CorpusDir();                                  \
   if (!var##_opt) GTEST_SKIP() << "PDF corpus not found (set PDF_CORPUS)";     \
   const std::filesystem::path& var = *var##_opt
+
+// True when CORVAN_CORPUS_ALL=1 asks corpus tests for the whole corpus
+// instead of their sample.
+bool WholeCorpus();
+
+// The PDF files of one corpus folder of at most maxBytes, in name order;
+// none when the folder is absent.
+std::vector<std::filesystem::path> CorpusFolderFiles(const std::filesystem::path& corpus, const std::string& folder,
+                                                     uintmax_t maxBytes);
+
+// Every step-th file of each folder's CorpusFolderFiles (every file under
+// WholeCorpus), folder after folder; files that skip names are left out
+// before counting.
+std::vector<std::filesystem::path> SampledCorpusFiles(
+    const std::filesystem::path& corpus, const std::vector<std::string>& folders, uintmax_t maxBytes, size_t step,
+    const std::function<bool(const std::filesystem::path&)>& skip = {});
+
+// Whether a corpus file name marks the file as encrypted or damaged.
+bool EncryptedOrDamagedName(const std::filesystem::path& file);
 
 // Skips the current test when an oracle program is not installed; fails it
 // instead where CORVAN_REQUIRE_ORACLES is set (as the test command sets it), so
