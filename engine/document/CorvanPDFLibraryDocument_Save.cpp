@@ -123,7 +123,12 @@ bool TPDFDocument::SaveToStream(TStream& stream) {
   const int32_t selected = PageTree ? PageTree->SelectedPageNumber() : 0;
   bool result = true;
   try {
-    if (Metadata) SetMetadataText(Metadata->SaveToString());
+    // A packet that could not be read is left as it is in the file, and an
+    // empty serialisation is never stored.
+    if (Metadata && !Metadata->Invalid() && !Metadata->Unavailable()) {
+      const std::string packet = Metadata->SaveToString();
+      if (!packet.empty()) SetMetadataText(packet);
+    }
     for (const auto& font : Fonts) font->UpdateFontObjects();
 
     stream.WriteString("%PDF-" + Version + "\n");

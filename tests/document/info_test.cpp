@@ -210,3 +210,19 @@ TEST(DocumentOptionalContent, AskingGivesTheDefaultConfigurationAnEmptyUsageArra
   EXPECT_TRUE(doc.OCGVisibleForView(doc.OCGByIndex(1)));
   EXPECT_EQ(Flat(doc.LookupIndirectObject(4)), "<< /Order [5 0 R] /AS [] >>");
 }
+
+TEST(DocumentInfo, AnUnreadablePacketIsLeftAsItWasWhenSaving) {
+  const std::string packet = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF>";  // cut off
+  TPDFDocument doc;
+  ASSERT_EQ(Load(doc, MakePdf({Obj(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 3 0 R >>"),
+                               Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>"),
+                               StreamObj(3, "/Type /Metadata /Subtype /XML", packet)})
+                           .bytes),
+            0);
+  doc.SetInfoText("Title", u"Changed");
+  TMemoryStream stream;
+  ASSERT_TRUE(doc.SaveToStream(stream));
+  EXPECT_EQ(doc.GetMetadataText(), packet);
+  EXPECT_NE(stream.DataString().find(packet), std::string::npos);
+  EXPECT_EQ(doc.GetInfoText("Title"), u"Changed");
+}
