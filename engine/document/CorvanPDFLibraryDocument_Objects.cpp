@@ -197,8 +197,10 @@ bool TPDFIndObj::LocateStreamData(TPDFDictionary* dictionary, int64_t pos, std::
   TPDFObject* length = dictionary->FindValue("Length", false);
   if (length && length->KindTag() == 'I')
     length = Document->LookupIndirectObject(static_cast<TPDFIndRef*>(length)->RefObjectNumber());
-  if (!length || length->KindTag() != 'n') return false;
-  const double value = static_cast<TPDFNumeric*>(length)->Value();
+  // Without a usable Length the data runs to the next "endstream", as for
+  // a wrong one: other readers recover such streams, and dropping the data
+  // would lose the page's content.
+  const double value = length && length->KindTag() == 'n' ? static_cast<TPDFNumeric*>(length)->Value() : -1;
 
   const std::vector<int64_t>& endStreams = Document->KeywordPositions(kEndStream);
   const int64_t firstEndStream = FirstAtOrAfter(endStreams, q);
