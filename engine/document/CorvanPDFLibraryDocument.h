@@ -235,6 +235,9 @@ public:
   void RebuildFromScan(TStream& stream);
   void IndexObjectStreams();
   void FindCatalog();
+  // A new pages root over the page dictionaries of the file, set as the
+  // catalog's Pages.
+  TPDFDictionary* RecoverPagesRoot();
 
   // Indirect objects.
   TPDFIndObj* FindIndObj(int32_t objectNumber) const;

@@ -69,10 +69,10 @@ int32_t TPDFDocument::LoadFromStream(TStream& stream, const std::u16string& pass
 
 int32_t TPDFDocument::LoadFromData(const std::u16string& password) {
   LoadError.clear();
-  if (!ReadHeader()) {
-    LoadError = "No PDF header in the first 1024 bytes";
-    return 2;
-  }
+  // A file without a header is read all the same when its structure can be
+  // found (other readers do so); it is refused when nothing of it reads.
+  const bool header = ReadHeader();
+  if (!header) Version = "1.4";
   if (!ReadCrossReference()) {
     LoadError = "Cross-reference data unreadable";
     return 2;
@@ -113,9 +113,13 @@ int32_t TPDFDocument::LoadFromData(const std::u16string& password) {
     IndexObjectStreams();
     if (!CatalogReadable()) FindCatalog();
   }
-  TPDFDictionary* pagesRoot = GetPagesRoot();
+  // Whether anything of a PDF file was found: a header or a catalog.
+  const bool structure = (header && !IndObjs.empty()) || Trailer->FindValue("Root", false) != nullptr;
+  TPDFDictionary* pagesRoot = structure ? GetPagesRoot() : nullptr;
+  if (!pagesRoot && structure) pagesRoot = RecoverPagesRoot();
   if (!pagesRoot) {
-    LoadError = "No page tree: the catalog has no /Pages dictionary";
+    LoadError = header ? "No page tree: the catalog has no /Pages dictionary"
+                       : "No PDF header in the first 1024 bytes and no PDF structure";
     return 2;
   }
   SetUpPageTree(pagesRoot);
@@ -381,6 +385,31 @@ void TPDFDocument::IndexObjectStreams() {
   // Objects loaded so far keep their place: the object streams among them
   // are still needed.
   BuildObjectList();
+}
+
+TPDFDictionary* TPDFDocument::RecoverPagesRoot() {
+  // No page tree: the page dictionaries of the file, in file order, under a
+  // new root (none found gives a document without pages).
+  std::vector<TPDFIndObj*> pages;
+  for (const auto& entry : IndObjs) {
+    if (!entry->Compressed && !ObjectMentions(FileData, *entry, "/Page")) continue;
+    TPDFObject* obj = entry->GetObject();
+    if (obj && obj->KindTag() == 'D' && static_cast<TPDFDictionary*>(obj)->TypeName() == "Page")
+      pages.push_back(entry.get());
+  }
+  TPDFDictionary* root = Store->NewDictionary();
+  TPDFIndRef* rootRef = MakeIndirect(root);
+  TPDFArray* kids = Store->NewArray();
+  for (TPDFIndObj* page : pages) {
+    kids->Add(Store->NewIndRef(page->ObjectNumber, page->Generation));
+    static_cast<TPDFDictionary*>(page->Object)->SetValue(
+        "Parent", Store->NewIndRef(rootRef->RefObjectNumber(), rootRef->RefGeneration()));
+  }
+  root->SetValue("Type", Store->NewName("Pages"));
+  root->SetValue("Kids", kids);
+  root->SetValue("Count", Store->NewNumeric(static_cast<double>(pages.size())));
+  GetCatalog()->SetValue("Pages", rootRef);
+  return root;
 }
 
 void TPDFDocument::FindCatalog() {
