@@ -310,8 +310,11 @@ void TPDFDocument::RebuildFromScan(TStream& stream) {
   BuildObjectList();
 
   if (!analyser.TrailerText.empty()) {
-    TPDFObject* trailer = Store->ParseText(analyser.TrailerText);
-    if (trailer && trailer->KindTag() == 'D') Trailer = static_cast<TPDFDictionary*>(trailer);
+    // Read as any trailer: Prev and the stream keys leave it.
+    TPDFDictionary* before = Trailer;
+    Trailer = nullptr;
+    XRefTrailerRead(analyser.TrailerText);
+    if (!Trailer) Trailer = before;
   }
   if (!Trailer || !Trailer->FindValue("Root", false)) {
     // No trailer keyword: the last cross-reference stream's dictionary

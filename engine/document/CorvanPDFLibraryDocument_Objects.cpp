@@ -200,6 +200,12 @@ bool TPDFIndObj::LocateStreamData(TPDFDictionary* dictionary, int64_t pos, std::
   // Without a usable Length the data runs to the next "endstream", as for
   // a wrong one: other readers recover such streams, and dropping the data
   // would lose the page's content.
+  // Dictionaries of the document structure are never streams: one whose
+  // parse stopped at a misplaced "stream" keyword stays a dictionary.
+  if (!length || length->KindTag() != 'n') {
+    const std::string type = dictionary->TypeName();
+    if (type == "Page" || type == "Pages" || type == "Catalog") return false;
+  }
   const double value = length && length->KindTag() == 'n' ? static_cast<TPDFNumeric*>(length)->Value() : -1;
 
   const std::vector<int64_t>& endStreams = Document->KeywordPositions(kEndStream);

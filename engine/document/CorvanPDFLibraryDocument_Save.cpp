@@ -199,7 +199,9 @@ bool TPDFDocument::SaveToStream(TStream& stream) {
     XRefCount = static_cast<int32_t>(XRefEntries.size());
     stream.WriteString(section);
 
+    // The file written has one section: nothing may point at another.
     Trailer->RemoveKey("XRefStm");
+    Trailer->RemoveKey("Prev");
     // The table just written decides the size, whatever the file read said.
     TPDFObject* size = Trailer->FindValue("Size", false);
     if (!size || size->KindTag() != 'n' || static_cast<TPDFNumeric*>(size)->Value() != static_cast<double>(table.size()))

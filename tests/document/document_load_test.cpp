@@ -128,7 +128,7 @@ TEST(DocumentLoad, DamagedTablesAreRebuiltByTheRawScan) {
     std::string bytes;
   } cases[] = {
       {"no startxref", MakePdf(MinimalObjects()).bytes.substr(0, MakePdf(MinimalObjects()).xref) +
-                           "trailer\n<< /Root 1 0 R /Size 3 >>\n%%EOF\n"},
+                           "trailer\n<< /Root 1 0 R /Size 3 /Prev 5 >>\n%%EOF\n"},
       {"startxref past the end", [] {
          std::string b = MakePdf(MinimalObjects()).bytes;
          b.replace(b.rfind("startxref\n") + 10, b.rfind("\n%%EOF") - b.rfind("startxref\n") - 10, "999999");
@@ -147,6 +147,8 @@ TEST(DocumentLoad, DamagedTablesAreRebuiltByTheRawScan) {
     ASSERT_EQ(Load(doc, c.bytes), 0);
     EXPECT_TRUE(doc.Rebuilt);
     EXPECT_EQ(doc.GetPagesRoot()->TypeName(), "Pages");
+    // The trailer found by the scan points at no other section.
+    EXPECT_EQ(doc.Trailer->FindValue("Prev", false), nullptr);
   }
 }
 
