@@ -131,7 +131,13 @@ bool TPDFDocument::SaveToStream(TStream& stream) {
     }
     for (const auto& font : Fonts) font->UpdateFontObjects();
 
-    stream.WriteString("%PDF-" + Version + "\n");
+    // A header without a version read (or with none at all) is written as
+    // the version this engine writes, so that the copy has a valid header.
+    const size_t dot = Version.find('.');
+    const bool versionValid = dot != std::string::npos && dot > 0 && dot + 1 < Version.size() &&
+                              Version.find_first_not_of("0123456789.") == std::string::npos &&
+                              Version.find('.', dot + 1) == std::string::npos;
+    stream.WriteString("%PDF-" + (versionValid ? Version : std::string("1.4")) + "\n");
     stream.WriteString(std::string("%\xE2\xE3\xCF\xD3\n"));
 
     int32_t highest = 0;

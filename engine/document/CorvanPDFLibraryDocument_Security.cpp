@@ -236,22 +236,8 @@ std::string TPDFDocument::FirstFileID() {
 }
 
 void TPDFDocument::ComputeKeys() {
-  CurrentKey.clear();
-  const bool strong = StrongForm();
-  const int32_t n = KeyLength();
-  if (ComputedOwner.empty()) {
-    const std::string ownerKey = ComputeOwnerRC4Key(OwnerPassword.empty() ? UserPassword : OwnerPassword, n, strong);
-    if (!ComputedUser.empty())
-      CurrentKey = ownerKey;
-    else
-      ComputedUser = UserPassword;
-    ComputedOwner = ComputeOwnerValue(ownerKey, ComputedUser, strong);
-  }
-  const std::string id0 = FirstFileID();
-  const std::string key = ComputeFileKey(UserPassword, ComputedOwner, static_cast<uint32_t>(PermissionFlags), id0,
-                                         Encryption.EncryptMetadata, n, strong);
-  if (CurrentKey.empty()) CurrentKey = key;
-  ComputedUser = ComputeUserValue(key, id0, strong);
+  ComputeStandardKeys(OwnerPassword, UserPassword, ComputedOwner, ComputedUser, CurrentKey, KeyLength(), StrongForm(),
+                      static_cast<uint32_t>(PermissionFlags), FirstFileID(), Encryption.EncryptMetadata);
 }
 
 namespace {
