@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -293,6 +294,9 @@ private:
   int32_t KeyLength() const;
   bool StrongForm() const;
   TPDFCryptFilters CryptFilters();
+  // The filters for one object: an embedded file takes the embedded-file
+  // filter.
+  TPDFCryptFilters CryptFiltersFor(const TPDFObject* obj);
   void CheckPasswordsOnce(const std::u16string& password);
   // Zeroes the password and the work fields it passed through; the file key
   // stays (objects are decrypted and encrypted with it).
@@ -313,6 +317,8 @@ private:
   int64_t supplementOffset_ = -1;
   bool objectStreamsIndexed_ = false;
   bool scanned_ = false;
+  bool embeddedFilesFound_ = false;
+  std::unordered_set<int32_t> embeddedFiles_;
   std::unordered_map<int32_t, std::pair<int64_t, int32_t>> scannedObjects_;
   int64_t parseSpent_ = 0;
 };
