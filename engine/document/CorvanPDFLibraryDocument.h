@@ -254,6 +254,9 @@ public:
   // Where the raw scan of the file finds the last header of the number
   // (0 when nowhere), and its generation; the scan runs once, on demand.
   int64_t ScannedOffsetOf(int32_t objectNumber, int32_t& generation);
+  // Adds every object the raw scan found that the table neither lists nor
+  // frees (after a scan has run).
+  void AddScannedObjects();
 
   // Standard security handler.
   void ReadEncryptDictionary();

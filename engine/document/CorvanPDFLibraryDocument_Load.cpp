@@ -222,6 +222,8 @@ bool TPDFDocument::ReadCrossReference() {
   for (const TPDFXRefEntry& entry : XRefEntries)
     if (entry.InUse && entry.Offset == 0) ++atZero;
   if (atZero > 5 && atZero == XRefEntries.size()) ok = false;
+  // A chain that reads but lists no object at all is no table either.
+  if (XRefEntries.empty()) ok = false;
   // A table that reads as intact but whose catalog or page tree root is not
   // found where it points is as damaged as one that does not read.
   if (ok && !CatalogReadable()) ok = false;

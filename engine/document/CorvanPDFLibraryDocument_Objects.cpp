@@ -343,6 +343,15 @@ TPDFObject* TPDFDocument::LookupIndirectObject(int32_t objectNumber) {
   return entry ? entry->GetObject() : nullptr;
 }
 
+void TPDFDocument::AddScannedObjects() {
+  if (!scanned_ || Rebuilt) return;
+  std::vector<int32_t> numbers;
+  for (const auto& [number, place] : scannedObjects_)
+    if (!SeenObjects.Contains(static_cast<uint32_t>(number))) numbers.push_back(number);
+  std::sort(numbers.begin(), numbers.end());
+  for (int32_t number : numbers) LookupIndirectObject(number);
+}
+
 int64_t TPDFDocument::ScannedOffsetOf(int32_t objectNumber, int32_t& generation) {
   if (!scanned_) {
     scanned_ = true;

@@ -140,6 +140,10 @@ bool TPDFDocument::SaveToStream(TStream& stream) {
     stream.WriteString("%PDF-" + (versionValid ? Version : std::string("1.4")) + "\n");
     stream.WriteString(std::string("%\xE2\xE3\xCF\xD3\n"));
 
+    // Objects the raw scan found beside the table (looked up one by one as
+    // references reached them) are all written, not only those reached.
+    AddScannedObjects();
+
     int32_t highest = 0;
     std::set<int32_t> objectStreams;
     for (const auto& entry : IndObjs) {

@@ -275,7 +275,7 @@ TEST(DocumentObjects, ObjectsTheTableLeavesOutAreFoundInTheFile) {
   // by a later section and stays away.
   std::vector<std::string> objects = With({Obj(3, "[4 0 R 5 0 R]")});
   PdfFile file = MakePdf(objects);
-  std::string bytes = file.bytes.substr(0, file.xref) + Obj(4, "(four)") + Obj(5, "(five)");
+  std::string bytes = file.bytes.substr(0, file.xref) + Obj(4, "(four)") + Obj(5, "(five)") + Obj(6, "(six)");
   const size_t xref = bytes.size();
   const std::string table = file.bytes.substr(file.xref);
   bytes += table.substr(0, table.find("trailer")) + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" +
@@ -288,4 +288,10 @@ TEST(DocumentObjects, ObjectsTheTableLeavesOutAreFoundInTheFile) {
   EXPECT_FALSE(doc.Rebuilt);
   EXPECT_EQ(Text(doc.LookupIndirectObject(4)), "(four)");
   EXPECT_EQ(doc.LookupIndirectObject(5), nullptr);
+  // A save writes what the scan found even where no reference led yet, and
+  // not what a later section freed.
+  TMemoryStream saved;
+  ASSERT_TRUE(doc.SaveToStream(saved));
+  EXPECT_NE(saved.DataString().find("(six)"), std::string::npos);
+  EXPECT_EQ(saved.DataString().find("(five)"), std::string::npos);
 }
