@@ -21,6 +21,16 @@ QString AskText(QWidget* parent, const QString& caption, const QString& prompt, 
   return ok ? text : defaultText;
 }
 
+bool AskYesNo(QWidget* parent, const QString& text) {
+  return QMessageBox::question(parent, QApplication::applicationName(), text, QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::No) == QMessageBox::Yes;
+}
+
+TConfirmHandler& Confirm() {
+  static TConfirmHandler handler = AskYesNo;
+  return handler;
+}
+
 TInputHandler& Input() {
   static TInputHandler handler = AskText;
   return handler;
@@ -43,5 +53,38 @@ QString InputBox(QWidget* parent, const QString& caption, const QString& prompt,
 TInputHandler SetInputHandler(TInputHandler handler) {
   TInputHandler old = std::move(Input());
   Input() = handler ? std::move(handler) : TInputHandler(AskText);
+  return old;
+}
+
+namespace {
+
+QString AskPassword(QWidget* parent, const QString& caption, const QString& prompt, bool& ok) {
+  ok = false;
+  return QInputDialog::getText(parent, caption, prompt, QLineEdit::Password, QString(), &ok);
+}
+
+TPasswordHandler& Password() {
+  static TPasswordHandler handler = AskPassword;
+  return handler;
+}
+
+}  // namespace
+
+QString PasswordBox(QWidget* parent, const QString& caption, const QString& prompt, bool& ok) {
+  ok = false;
+  return Password()(parent, caption, prompt, ok);
+}
+
+TPasswordHandler SetPasswordHandler(TPasswordHandler handler) {
+  TPasswordHandler old = std::move(Password());
+  Password() = handler ? std::move(handler) : TPasswordHandler(AskPassword);
+  return old;
+}
+
+bool ConfirmBox(QWidget* parent, const QString& text) { return Confirm()(parent, text); }
+
+TConfirmHandler SetConfirmHandler(TConfirmHandler handler) {
+  TConfirmHandler old = std::move(Confirm());
+  Confirm() = handler ? std::move(handler) : TConfirmHandler(AskYesNo);
   return old;
 }

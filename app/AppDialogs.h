@@ -18,3 +18,15 @@ QString InputBox(QWidget* parent, const QString& caption, const QString& prompt,
 using TInputHandler =
     std::function<QString(QWidget* parent, const QString& caption, const QString& prompt, const QString& defaultText)>;
 TInputHandler SetInputHandler(TInputHandler handler);
+
+// A password box: what is typed is not shown, and it starts empty. ok is
+// false when the user cancels.
+QString PasswordBox(QWidget* parent, const QString& caption, const QString& prompt, bool& ok);
+using TPasswordHandler =
+    std::function<QString(QWidget* parent, const QString& caption, const QString& prompt, bool& ok)>;
+TPasswordHandler SetPasswordHandler(TPasswordHandler handler);
+
+// A question with Yes and No; true for Yes.
+bool ConfirmBox(QWidget* parent, const QString& text);
+using TConfirmHandler = std::function<bool(QWidget* parent, const QString& text)>;
+TConfirmHandler SetConfirmHandler(TConfirmHandler handler);

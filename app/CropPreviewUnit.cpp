@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -110,6 +111,11 @@ TForm5::TForm5(TForm1* owner) : QDialog(owner), main_(owner) {
   btnRotate = new QPushButton("Rotate", this);
   btnOK = new QPushButton("OK", this);
   btnCancel = new QPushButton("Cancel", this);
+  // No button is pressed by Enter: Enter in a field applies the field.
+  for (QPushButton* b : {btnRotate, btnOK, btnCancel}) {
+    b->setAutoDefault(false);
+    b->setDefault(false);
+  }
   buttons->addWidget(btnRotate);
   buttons->addWidget(Label3, 1);
   buttons->addWidget(btnOK);
@@ -132,6 +138,13 @@ TForm5::TForm5(TForm1* owner) : QDialog(owner), main_(owner) {
   connect(Edit2, &QLineEdit::editingFinished, this, [this] { Edit2Exit(); });
   connect(Edit3, &QLineEdit::textChanged, this, [this] { Edit3Change(); });
   connect(Edit4, &QLineEdit::textChanged, this, [this] { Edit4Change(); });
+  // Enter in the size fields renders at once; typing renders when it pauses.
+  connect(Edit3, &QLineEdit::returnPressed, this, [this] { RenderPendingPixels(); });
+  connect(Edit4, &QLineEdit::returnPressed, this, [this] { RenderPendingPixels(); });
+  PixelTimer = new QTimer(this);
+  PixelTimer->setSingleShot(true);
+  PixelTimer->setInterval(400);
+  connect(PixelTimer, &QTimer::timeout, this, [this] { RenderPendingPixels(); });
   connect(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
   connect(CheckBox2, &QCheckBox::clicked, this, [this] { CheckBox2Click(); });
   connect(btnRotate, &QPushButton::clicked, this, [this] { btnRotateClick(); });
@@ -346,7 +359,18 @@ void TForm5::RenderPreview(int32_t dpi) {
 
 void TForm5::RenderPreviewPixels(int32_t width, int32_t height) {
   if (Initializing) return;
-  RenderAt(DpiForPixels(width, height), RadioIndex() == 2, width, height);
+  // Typed sizes wait until the typing pauses (or Enter): each rendering
+  // takes the page again.
+  pendingWidth_ = width;
+  pendingHeight_ = height;
+  PixelTimer->start();
+}
+
+void TForm5::RenderPendingPixels() {
+  PixelTimer->stop();
+  if (Initializing || pendingWidth_ <= 0 || pendingHeight_ <= 0) return;
+  const int32_t width = std::min(pendingWidth_, kMaxPreviewSide), height = std::min(pendingHeight_, kMaxPreviewSide);
+  RenderAt(std::clamp(DpiForPixels(width, height), 2, 720), RadioIndex() == 2, width, height);
 }
 
 void TForm5::RenderAt(int32_t dpi, bool resample, int32_t width, int32_t height) {
@@ -356,7 +380,7 @@ void TForm5::RenderAt(int32_t dpi, bool resample, int32_t width, int32_t height)
   Label3->repaint();
   QCoreApplication::processEvents();
   // 4., 5.
-  std::unique_ptr<TBitmap> bitmap = main_->RenderPage(main_->CurrentPage, dpi);
+  std::unique_ptr<TBitmap> bitmap = main_->RenderViewPage(dpi);
   if (main_->CropToolOn()) main_->CutCropArea(*bitmap, dpi);
   // 6.
   if (resample) {
@@ -427,9 +451,13 @@ void TForm5::btnRotateClick() {
 }
 
 void TForm5::btnOKClick(bool close) {
+  // A size still waiting for its preview is rendered first.
+  if (PixelTimer->isActive()) RenderPendingPixels();
   main_->PreviewMode = RadioIndex();
   if (RadioIndex() == 2)
-    main_->PreviewDpi = DpiForPixels(ParseSizeOrDefault(Edit3->text()), ParseSizeOrDefault(Edit4->text()));
+    main_->PreviewDpi = std::clamp(DpiForPixels(std::min(ParseSizeOrDefault(Edit3->text()), kMaxPreviewSide),
+                                                std::min(ParseSizeOrDefault(Edit4->text()), kMaxPreviewSide)),
+                                   2, 720);
   else
     main_->PreviewDpi = ParseSizeOrDefault(Edit1->text());
   QString zoom = Edit2->text();

@@ -18,6 +18,7 @@ class QMenu;
 class QPushButton;
 class QScrollArea;
 class QSlider;
+class QTimer;
 class TBitmap;
 class TForm1;
 
@@ -72,6 +73,12 @@ public:
   void RotatePreview();
   void RotatePreviewBitmap(TBitmap& bitmap) const;
 
+  // Renders the pixel size last typed (the typing has paused).
+  void RenderPendingPixels();
+  QTimer* PixelTimer = nullptr;
+  // Largest width or height in pixels; larger entries are taken as this.
+  static constexpr int32_t kMaxPreviewSide = 10000;
+
   // State.
   double CropWidth = 0, CropHeight = 0;
   int32_t QuarterTurns = 0;
@@ -94,4 +101,5 @@ private:
   std::unique_ptr<TBitmap> preview_;
   QPoint panPress_;
   int32_t panLimitX_ = 0, panLimitY_ = 0;
+  int32_t pendingWidth_ = 0, pendingHeight_ = 0;
 };

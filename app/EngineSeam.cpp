@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 
+#include "AppText.h"
 #include "QuilletUnit.h"
 
 namespace {
@@ -39,29 +40,28 @@ void WriteAreaToFile(TForm1& form, const QString& fileName, int32_t kind, bool q
 void SetQuietImageCopy(TQuietImageCopy copy) { QuietImageCopy() = std::move(copy); }
 
 void CopyAsImageQuiet(TForm1& form) {
-  if (QuietImageCopy()) QuietImageCopy()(form);
+  if (QuietImageCopy())
+    QuietImageCopy()(form);
+  else
+    form.Copyasimage2Click(false, true);
 }
 
 namespace {
 
-const char kSaveFilter[] =
-    "Text File (*.txt)|*.txt|JPEG File (*.jpg)|*.jpg|GIF File (*.gif)|*.gif|PNG File (*.png)|*.png|Bitmap File "
-    "(*.bmp)|*.bmp|Encapsulated PostScript File (*.eps)|*.eps|Windows Meta File (*.wmf)|*.wmf|Enhanced Windows "
-    "Meta File (*.emf)|*.emf|TIFF File (*.tif)|*.tif";
-
 bool QtSaveDialog(TForm1& form, const QString& title, QString& fileName, int32_t& filterIndex) {
   static int32_t lastIndex = 1;
-  const QStringList parts = QString::fromLatin1(kSaveFilter).split('|');
-  QStringList entries;
-  for (int i = 0; i + 1 < parts.size(); i += 2) entries << parts[i];
-  QString selected = entries.value(lastIndex - 1, entries.first());
-  const QString name = QFileDialog::getSaveFileName(&form, title, QString(), entries.join(";;"), &selected);
-  if (name.isEmpty()) return false;
-  lastIndex = static_cast<int32_t>(entries.indexOf(selected)) + 1;
+  const QStringList entries = FilterDescriptions(TForm1::SaveFilter());
+  QFileDialog dialog(&form, title);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilters(entries);
+  dialog.selectNameFilter(entries.value(lastIndex - 1, entries.first()));
+  if (!form.SaveDialogDefaultExt.isEmpty()) dialog.setDefaultSuffix(form.SaveDialogDefaultExt);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  lastIndex = static_cast<int32_t>(entries.indexOf(dialog.selectedNameFilter())) + 1;
   if (lastIndex < 1) lastIndex = 1;
-  fileName = name;
+  fileName = dialog.selectedFiles().first();
   filterIndex = lastIndex;
-  return true;
+  return !fileName.isEmpty();
 }
 
 TSaveDialogRun& SaveDialogRun() {

@@ -1,8 +1,7 @@
-// What the send, e-mail, properties, save-document and association commands
-// call that lives outside their units: the engine interface's operations
-// and the window's area writer and quiet image copy. The engine interface
-// and the save machinery plug in here; until they do, no document can be
-// shown (TempFileStem stays empty) and these commands do nothing.
+// The window's one door into the engine: the engine interface operations
+// that the program calls, under the engine's own names. The program installs
+// one seam for its whole run (over the engine interface object, see
+// OrvelEngineSeam.h); tests install seams of their own.
 #pragma once
 
 #include <QString>
@@ -11,27 +10,62 @@
 #include <string>
 
 class TForm1;
+class TStream;
 
-// The engine operations these commands use, by their engine names.
 class TEngineSeam {
 public:
   virtual ~TEngineSeam() = default;
+
+  // Documents: 1/0 results and a last-error code (401, 404, ...) read and
+  // cleared by TakeLastError.
+  virtual int32_t OpenDocumentFile(const std::u16string& fileName, const std::u16string& password) = 0;
+  virtual int32_t TakeLastError() = 0;
+  virtual int32_t SaveDocumentFile(const std::u16string& fileName) = 0;
   virtual std::u16string GetDocumentInfoItem(int32_t item) = 0;
   virtual int32_t GetLinearizedFlag() = 0;
   virtual int32_t GetEncryptionKind() = 0;
   virtual int32_t GetEncryptionKeyBits() = 0;
   virtual int32_t QuerySecurityItem(int32_t item) = 0;
+
+  // Pages, units and text of the selected document.
+  virtual int32_t GetPageTotal() = 0;
+  virtual int32_t SetCurrentPage(int32_t page) = 0;
+  // 0 points, 1 millimetres, 2 inches.
+  virtual int32_t SelectUnitSystem(int32_t units) = 0;
+  // 0 bottom-left, 1 top-left, 2 top-right, 3 bottom-right.
+  virtual int32_t SelectOriginCorner(int32_t corner) = 0;
   virtual double MediaWidthInUnits() = 0;
   virtual double MediaHeightInUnits() = 0;
+  virtual int32_t SetTextCaptureArea(double left, double top, double width, double height) = 0;
+  virtual std::u16string ExtractPageText(int32_t textKind) = 0;
   virtual std::u16string ReadFilePageText(const std::u16string& fileName, const std::u16string& password,
                                           int32_t page, int32_t textKind) = 0;
-  virtual int32_t ExportPagesToFiles(double dpi, int32_t firstPage, int32_t lastPage, int32_t formatCode,
-                                     const std::u16string& fileName) = 0;
   virtual int32_t DrawTextAt(double x, double y, const std::u16string& text) = 0;
-  virtual int32_t SaveDocumentFile(const std::u16string& fileName) = 0;
+
+  // Export and printing. Format codes are those of TEngineFormat below.
+  virtual int32_t ExportPageToStream(double dpi, int32_t page, int32_t format, TStream& stream) = 0;
+  // Writes one file per page, named by inserting the page number before
+  // the extension of fileName.
+  virtual int32_t ExportPagesToFiles(double dpi, int32_t firstPage, int32_t lastPage, int32_t format,
+                                     const std::u16string& fileName) = 0;
+  virtual int32_t PackPrintOptions(int32_t pageScaling, int32_t autoRotateCenter, const std::u16string& title) = 0;
+  virtual int32_t PrintPageRangeByName(const std::u16string& printerName, int32_t firstPage, int32_t lastPage,
+                                       int32_t options) = 0;
 };
 
-// The engine these commands talk to; null while there is none.
+// The engine's page export formats.
+enum TEngineFormat : int32_t {
+  efBMP = 0,
+  efJPEG = 1,
+  efWMF = 2,
+  efEMF = 3,
+  efEPS = 4,
+  efPNG = 5,
+  efGIF = 6,
+  efTIFF = 7,
+};
+
+// The engine the window talks to; null while none is installed.
 TEngineSeam* EngineSeam();
 void SetEngineSeam(TEngineSeam* engine);
 
@@ -45,6 +79,7 @@ void WriteAreaToFile(TForm1& form, const QString& fileName, int32_t kind, bool q
                      int32_t& height);
 
 // The quiet copy of the crop picture to the clipboard (as the view shows it).
+// Without one set the window's own copy as image, quiet, runs.
 using TQuietImageCopy = std::function<void(TForm1& form)>;
 void SetQuietImageCopy(TQuietImageCopy copy);
 void CopyAsImageQuiet(TForm1& form);

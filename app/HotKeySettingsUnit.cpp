@@ -175,6 +175,11 @@ bool THotKeyForm::IsReservedKey(TShortCut code) {
   if (code == 16463) message = "Ctrl+O is in use by Open File operation.";
   else if (code == 16468) message = "Ctrl+T is in use by Zoom To Ratio operation.";
   else if (code == 16455) message = "Ctrl+G is in use by Go To Page operation.";
+  // The view's own keys: zoom and page turning.
+  else if (code == 0x2D) message = "Ins is in use by Zoom In operation.";
+  else if (code == 0x2E) message = "Del is in use by Zoom Out operation.";
+  else if (code == 0x20) message = "Space is in use by Next Page operation.";
+  else if (code == 0x08) message = "BkSp is in use by Previous Page operation.";
   if (message == nullptr) return false;
   ShowMessage(this, QString::fromLatin1(message));
   return true;

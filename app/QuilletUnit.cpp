@@ -11,19 +11,23 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPrinter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "AppDialogs.h"
-#include "EngineLink.h"
+#include "EngineSeam.h"
 #include "Graphics.h"
 #include "HotKeySettingsUnit.h"
 #include "QuilletUnit_Background.h"
 #include "Rtl.h"
+#include "AppText.h"
 
 const char16_t kSettingsKey[] = u"\\Software\\Tallowbeck";
 
@@ -31,40 +35,107 @@ namespace {
 
 const char kOpenFilter[] = "Adobe PDF File (*.pdf)|*.pdf";
 
-// "Name (*.ext)|*.ext|..." as Qt's file dialogs take it: "Name (*.ext);;...".
-QString QtFilter(const QString& filter) {
-  const QStringList parts = filter.split('|');
-  QStringList entries;
-  for (int i = 0; i + 1 < parts.size(); i += 2) entries << parts[i];
-  return entries.join(";;");
+
+// The button pictures by image-list index: a name of the desktop's icon
+// theme, or a drawing of our own (a badge on a theme picture) where no
+// standard name fits.
+struct TButtonPicture {
+  const char* themeName;
+  const char* badge;  // drawn over the picture; null for none
+};
+const TButtonPicture kPictures[35] = {
+    {"document-open", nullptr},        {"document-print", nullptr},      {"document-properties", nullptr},
+    {"go-first", nullptr},             {"go-previous", nullptr},         {"go-next", nullptr},
+    {"go-last", nullptr},              {"edit-cut", nullptr},            {"insert-text", nullptr},
+    {"insert-image", nullptr},         {"insert-image", "\u2194"},      {"document-save-as", nullptr},
+    {"zoom-in", nullptr},              {"zoom-out", nullptr},            {"object-rotate-left", nullptr},
+    {"object-rotate-right", nullptr},  {"zoom-original", nullptr},       {"zoom-fit-best", nullptr},
+    {"zoom-fit-best", "\u2194"},      {"mail-message-new", "O"},        {"mail-message-new", "N"},
+    {"document-send", "W"},            {"document-send", "X"},           {"document-send", "P"},
+    {"document-send", "V"},            {"document-send", "Pb"},          {"document-send", "Ps"},
+    {"document-send", "Ai"},           {"document-send", "Co"},          {"preferences-system", nullptr},
+    {"application-exit", nullptr},     {"image-x-generic", nullptr},     {"image-x-generic", nullptr},
+    {"mail-message-new", nullptr},     {"document-save", "Q"}};
+
+// The theme the pictures come from: the desktop's own when it has these
+// names, else the one the program's packages install.
+void ChooseIconTheme() {
+  static bool chosen = false;
+  if (chosen) return;
+  chosen = true;
+  if (QIcon::themeName().isEmpty() || !QIcon::hasThemeIcon("document-open")) QIcon::setThemeName("Adwaita");
+  QIcon::setFallbackThemeName("hicolor");
 }
 
-// The button pictures: one small label per image-list index.
-const char* const kImageLabels[35] = {"Op", "Pr", "i",  "|<", "<",  ">",  ">|", "Cr", "T",  "Im", "Ad", "Sv",
-                                      "+",  "-",  "L",  "R",  "1:1", "[]", "<>", "Ol", "LN", "W",  "X",  "P",
-                                      "V",  "Pb", "Ps", "Ai", "Co", "G",  "Ex", "",   "",   "@",  "QS"};
-
 QIcon ButtonImage(int index) {
+  ChooseIconTheme();
+  const TButtonPicture& picture = kPictures[std::clamp(index, 0, 34)];
+  const QIcon base = QIcon::fromTheme(QString::fromLatin1(picture.themeName));
+  if (picture.badge == nullptr && !base.isNull()) return base;
   QPixmap pixmap(24, 24);
   pixmap.fill(Qt::transparent);
   QPainter p(&pixmap);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QColor(60, 90, 150));
-  p.setBrush(QColor(240, 246, 255));
-  p.drawRoundedRect(QRectF(1.5, 1.5, 21, 21), 4, 4);
-  QFont font = p.font();
-  font.setPixelSize(10);
-  font.setBold(true);
-  p.setFont(font);
-  p.drawText(QRect(0, 0, 24, 24), Qt::AlignCenter, QString::fromLatin1(kImageLabels[index]));
+  if (!base.isNull()) {
+    base.paint(&p, QRect(0, 0, 24, 24));
+  } else {
+    p.setPen(QColor(60, 90, 150));
+    p.setBrush(QColor(240, 246, 255));
+    p.drawRoundedRect(QRectF(2.5, 1.5, 19, 21), 2, 2);
+  }
+  if (picture.badge != nullptr) {
+    const QString badge = QString::fromUtf8(picture.badge);
+    QFont font = p.font();
+    font.setPixelSize(badge.size() > 1 ? 9 : 11);
+    font.setBold(true);
+    p.setFont(font);
+    const QRectF box(badge.size() > 1 ? 8 : 12, 12, badge.size() > 1 ? 16 : 12, 12);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(30, 80, 170));
+    p.drawRoundedRect(box, 3, 3);
+    p.setPen(Qt::white);
+    p.drawText(box, Qt::AlignCenter, badge);
+  }
   return QIcon(pixmap);
 }
 
 }  // namespace
 
-QString CommandLineFile(const QString& argument, const QString& programFolder) {
-  if (argument.contains('/')) return argument;
-  return QDir(programFolder).filePath(argument);
+QString CommandLineFile(const QString& argument, const QString& workingFolder) {
+  return QDir::cleanPath(QDir(workingFolder).absoluteFilePath(argument));
+}
+
+QIcon ProgramIcon() {
+  QIcon icon;
+  for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 64.0, size / 64.0);
+    // The page, its folded corner and a few lines of text.
+    QPainterPath page;
+    page.moveTo(12, 4);
+    page.lineTo(42, 4);
+    page.lineTo(54, 16);
+    page.lineTo(54, 60);
+    page.lineTo(12, 60);
+    page.closeSubpath();
+    p.setPen(QPen(QColor(60, 90, 150), 2));
+    p.setBrush(QColor(250, 252, 255));
+    p.drawPath(page);
+    p.setBrush(QColor(218, 234, 253));
+    p.drawPolygon(QPolygonF({QPointF(42, 4), QPointF(42, 16), QPointF(54, 16)}));
+    p.setPen(QPen(QColor(150, 165, 190), 2));
+    for (int y = 24; y <= 52; y += 7) p.drawLine(18, y, 48, y);
+    // The crop frame: dashes of black and white.
+    p.setPen(QPen(QColor(200, 40, 40), 3, Qt::DashLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(QRectF(6, 20, 36, 26));
+    p.end();
+    icon.addPixmap(pixmap);
+  }
+  return icon;
 }
 
 TForm1::TForm1(const QStringList& arguments, QWidget* parent) : QMainWindow(parent) {
@@ -105,12 +176,15 @@ TForm1::TForm1(const QStringList& arguments, QWidget* parent) : QMainWindow(pare
   // 8.
   if (NextPage1) NextPage1->setShortcut(QKeySequence(Qt::Key_Space));
   if (PreviousPage1) PreviousPage1->setShortcut(QKeySequence(Qt::Key_Backspace));
-  // 9.
-  engineOwner_ = MakeEngineLink();
-  PdfEngine = engineOwner_.get();
+  // 9. The engine object lives for the whole run; the program installed it.
+  PdfEngine = EngineSeam();
   // 10.
   if (!arguments.isEmpty() && !arguments.first().isEmpty())
-    OpenPdfFile(CommandLineFile(arguments.first(), ProgramFolder()));
+    OpenPdfFile(CommandLineFile(arguments.first(), QDir::currentPath()));
+  // The print verb of the file association: the document opens and its
+  // print dialog follows once the window is up.
+  if (arguments.size() >= 2 && arguments[1].compare("/P", Qt::CaseInsensitive) == 0 && !TempFileStem.isEmpty())
+    QTimer::singleShot(0, this, [this] { Print1Click(); });
   // 11.
   setAttribute(Qt::WA_OpaquePaintEvent);
   // 12.
@@ -119,12 +193,15 @@ TForm1::TForm1(const QStringList& arguments, QWidget* parent) : QMainWindow(pare
   if (ShowTips) TimerTip->start();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() = default;  // the printer and bitmaps go with the window
 
 void TForm1::CreateControls() {
-  resize(1000, 720);
+  setWindowIcon(ProgramIcon());
   CreateMenus();
   CreateToolBar();
+  // Wide enough for every tool-bar button: none hides behind the overflow
+  // arrow at the start.
+  resize(std::max(1000, AdvToolBar1->sizeHint().width() + 16), 720);
 
   StatusBar1 = new QStatusBar(this);
   StatusBar1->setSizeGripEnabled(false);
@@ -162,6 +239,9 @@ void TForm1::CreateControls() {
   ScrollBox1->setWidget(Image1);
   Image1->installEventFilter(this);
   ScrollBox1->viewport()->installEventFilter(this);
+  // The page scroll bar follows the scroll box's right edge whenever the
+  // box changes size (also the first time it is laid out).
+  ScrollBox1->installEventFilter(this);
   ScrollBox1->hide();
   layout->addWidget(ScrollBox1);
   setCentralWidget(background_);
@@ -361,6 +441,7 @@ int TForm1::SendToEmailButtonImageIndex() const { return SendToEmailButton->data
 void TForm1::ToolBar1Click() {
   const bool checked = ToolBar1 ? ToolBar1->isChecked() : AdvToolBar1->isVisible();
   if (ToolBar1) ToolBar1->setChecked(!checked);
+  else if (!SlideShowActive) lastChecks_.ToolBar = !checked;
   AdvToolBar1->setVisible(!checked);
   Refit();
 }
@@ -368,12 +449,15 @@ void TForm1::ToolBar1Click() {
 void TForm1::StatusBar1Click() {
   const bool checked = StatusBar2 ? !StatusBar2->isChecked() : !StatusBar1->isVisible();
   if (StatusBar2) StatusBar2->setChecked(checked);
+  else if (!SlideShowActive) lastChecks_.StatusBar = checked;
   StatusBar1->setVisible(checked);
   Refit();
 }
 
 void TForm1::MenuBar1Click() {
   if (!AdvMainMenu1) return;
+  // The slide show keeps the layout the user had before it began.
+  if (!SlideShowActive) lastChecks_ = WindowChecks();
   // The entries are gone at once; the bar itself is freed when control is
   // back in the event loop, as this handler runs inside one of its entries.
   for (QPointer<QAction>* entry :
@@ -454,12 +538,6 @@ QString TForm1::GetShortFileName(const QString& path) {
   return path.left(259);
 }
 
-QString TForm1::FilterIndexExtension(int index) {
-  static const char* const extensions[] = {"txt", "jpg", "gif", "png", "bmp", "eps", "wmf", "emf", "tif"};
-  if (index < 1 || index > 9) return {};
-  return QString::fromLatin1(extensions[index - 1]);
-}
-
 void TForm1::WriteTextFile(const QString& fileName, const std::string& bytes) {
   QFile file(fileName);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -471,7 +549,7 @@ void TForm1::WriteTextFile(const QString& fileName, const std::string& bytes) {
 QString TForm1::ProgramFolder() { return QCoreApplication::applicationDirPath(); }
 
 void TForm1::Open1Click() {
-  const QString name = QFileDialog::getOpenFileName(this, QString(), QString(), QtFilter(kOpenFilter));
+  const QString name = QFileDialog::getOpenFileName(this, QString(), QString(), FilterDescriptions(kOpenFilter).join(";;"));
   if (!name.isEmpty()) OpenPdfFile(name);
 }
 

@@ -2,6 +2,7 @@
 // every option the user can set. Each command is a handler of this window.
 #pragma once
 
+#include <QIcon>
 #include <QImage>
 #include <QPoint>
 #include <QMainWindow>
@@ -31,7 +32,8 @@ class QKeyEvent;
 class QPainter;
 class OleVariant;
 class TBitmap;
-class TEngineLink;
+class TEngineSeam;
+class QPrinter;
 class TForm5;
 class TWindowBackground;
 
@@ -55,9 +57,17 @@ TCropRect NormalizeRect(const TCropRect& rect);
 // Settings key below HKEY_CURRENT_USER.
 extern const char16_t kSettingsKey[];
 
-// The file a command-line argument names: an argument without a folder in it
-// is taken from the program's folder.
-QString CommandLineFile(const QString& argument, const QString& programFolder);
+// The file a command-line argument names: a relative name is taken from the
+// working folder, as every command-line program takes it.
+QString CommandLineFile(const QString& argument, const QString& workingFolder);
+
+// Sends an MCI command for an existing file, its path quoted; false when
+// the file does not exist (nothing is sent).
+bool SendMciCommand(const QString& command, const QString& fileName);
+
+// The program's own icon (a page with a crop frame and scissors), drawn at
+// the size asked for.
+QIcon ProgramIcon();
 
 class TForm1 : public QMainWindow {
 public:
@@ -112,8 +122,8 @@ public:
   QString LastSoundFile;
   bool QuickSaveBusy = false;
   QScrollBar* PageScrollBar = nullptr;
-  // The engine; null while none is linked into the program.
-  TEngineLink* PdfEngine = nullptr;
+  // The engine the program installed (EngineSeam()); null while none is.
+  TEngineSeam* PdfEngine = nullptr;
   int32_t CurrentPage = 0;
   int32_t ViewDpi = 96;
   TCropRect CropRect;
@@ -145,6 +155,13 @@ public:
   std::vector<QAction*> SlotEntries(int slot) const;
   // The short-cut text of a menu entry, empty when it has none or is gone.
   QString ShortCutTextOf(const QAction* entry) const;
+
+  // The check marks of the Window menu; those of entries that went with the
+  // main menu keep the state they had before.
+  struct TWindowChecks {
+    bool MenuBar = true, ToolBar = true, StatusBar = true, MaximizeMain = false, MaximizePreview = false;
+  };
+  TWindowChecks WindowChecks() const;
 
   // Window layout.
   void ToolBar1Click();
@@ -186,6 +203,9 @@ public:
   static QString GetTempFolder();
   static QString GetShortFileName(const QString& path);
   static QString FilterIndexExtension(int index);
+  // The resolution at which the current page is shown, zoom included:
+  // the image control's height (width in fit-width mode) over the page's.
+  int32_t ShownPageDpi();
   static void WriteTextFile(const QString& fileName, const std::string& bytes);
   // RGB, 8 bits per sample, LZW with horizontal prediction, strips of at
   // most 256 KB. Raises Exception on failure.
@@ -239,13 +259,21 @@ public:
   static bool IsNilDispatch(const OleVariant& value);
   static bool IsProgIdRegistered(const QString& className);
   static int32_t DetectMailProgram();
+  // The desktop entry of the desktop's default mail program (xdg-mime
+  // query default x-scheme-handler/mailto); empty when none is set.
+  static QString DefaultMailClient();
   static void MailWithNotes(const QString& subject, const QString& attachment, const QString& recipient,
                             const QString& body, const QString& logId, const QString& matterId);
   static void MailWithOutlook(const QString& recipient, const QString& subject, const QString& body,
                               const QString& attachment);
-  static void MailWithDefaultClient(const QString& recipient, const QString& subject, const QString& body,
+  // False when the mail opener could not be started.
+  static bool MailWithDefaultClient(const QString& recipient, const QString& subject, const QString& body,
                                     const QString& attachment);
-  // The temporary folder + "PDF" + the local time (yyyyMMddhhmmss) + "." + extension.
+  // A mail link with its parts percent-encoded (used where no attachment goes).
+  static QString MailToLink(const QString& recipient, const QString& subject, const QString& body);
+  // A new, empty file in the program's private temporary folder:
+  // "PDF" + the local time (yyyyMMddhhmmss) + "." + extension, with "_2" ...
+  // before the extension when that name is taken.
   static QString TempPictureFileName(const QString& extension);
 
   // Document properties, save document as, file association, slide show.
@@ -257,6 +285,9 @@ public:
   void SaveDocumentAs1Click();
   void SetAsDefaultPDFReader1Click();
   static void RegisterFileType(const QString& extension, const QString& programPath);
+  // Writes the program's icon as a PNG file among the user's icons; the
+  // file's path, empty when it cannot be written.
+  static QString WriteProgramIconFile();
   static bool IsWindows7OrLater();
   static bool IsWindows8OrLater();
   void SlideShow1Click();
@@ -286,13 +317,30 @@ public:
   void ScrollBox1MouseWheel(int delta);
   void Print1Click();
   void PrinterSetup1Click();
+  // The printer that Printer Setup chose and Print uses; a PDF file when the
+  // print service has no printer.
+  QPrinter& ChosenPrinter();
+  // Prints pages from..to of the shown document into a PDF file.
+  bool PrintToPdfFile(const QString& fileName, int32_t from, int32_t to);
+  // Runs the print dialog on the printer in place of its modal loop; for
+  // tests. True when confirmed.
+  std::function<bool(QPrinter& printer)> PrintDialogExecute;
+  // Quarter turns (counterclockwise) of the shown picture since it was
+  // rendered.
+  int32_t ViewQuarterTurns = 0;
+  // The password that opened the shown document; empty when none was asked.
+  QString DocumentPassword;
+  // Renders the current page at a resolution, turned as the view is.
+  std::unique_ptr<TBitmap> RenderViewPage(double dpi);
+  void PlacePageScrollBar();
   int32_t PanLimitX = 0, PanLimitY = 0;
 
   // Copying.
   QString GetCropText();
   void Copy1Click();
   // Variants: apply the preview's quarter turns; quiet (no status text).
-  void Copyasimage2Click(bool applyTurns = false, bool quiet = false);
+  // True when a picture was put on the clipboard.
+  bool Copyasimage2Click(bool applyTurns = false, bool quiet = false);
   void Copyasimage3Click();
   QString CropTextForFileName(int32_t maxLength);
   // The picture the copy as image takes: the view's picture, cut to the
@@ -307,14 +355,12 @@ public:
   void WriteAreaToFile(const QString& fileName, int32_t kind, bool quiet, int32_t& width, int32_t& height);
   // Saves a bitmap in one of the picture kinds 2, 3, 4, 5, 9.
   static void SavePicture(const TBitmap& bitmap, int32_t kind, const QString& fileName);
-  // Asks for the file name; replaced by tests. Empty when cancelled; kind
-  // is the chosen filter entry (1-based).
-  std::function<QString(int32_t& kind)> SaveDialogExecute;
   // The Save dialog's filter: "description|pattern|..." for the nine kinds.
   static QString SaveFilter();
+  // The engine's export format of a file kind 2-9; -1 for text and others.
+  static int32_t EngineFormatCode(int32_t kind);
   // Runs the crop preview dialog in place of its modal loop; for tests.
   std::function<void(TForm5& dialog)> PreviewDialogExecute;
-  int32_t SaveDialogFilterIndex = 1;
   QString SaveDialogDefaultExt;
 
   // Quick save.
@@ -324,6 +370,9 @@ public:
   void ScanMatchingFiles(const QString& folder, const QString& pattern);
   bool IsInScanList(const QString& path) const;
   static QString NextSequenceText(const QString& path);
+  // Creates the file exclusively under the name, or under the name with
+  // "_2", "_3" ... before its extension when it exists; the name created.
+  static QString ReserveFileName(const QString& path);
   QString CoordinateFileName(const QString& fileName, int32_t page) const;
   static QString PageSequenceStem(const QString& fileName, int32_t page);
 
@@ -368,7 +417,9 @@ private:
   QString WritePagePath(QString fileName, int32_t kind, bool setDefaultExt);
   QString WriteCropText(const QString& fileName);
 
-  std::unique_ptr<TEngineLink> engineOwner_;
+  TWindowChecks lastChecks_;
+  // The printer that Printer Setup chose and Print uses.
+  std::unique_ptr<QPrinter> printer_;
   QPoint panPress_;
   bool panning_ = false;
   // The point of the pointer in page-bitmap pixels, kept inside the picture

@@ -1,9 +1,13 @@
 // The association of .pdf files with the program, and the platform's
 // version tests.
 #include <QCoreApplication>
+#include <QDir>
+#include <QPixmap>
+#include <cstdlib>
 #include <QMessageBox>
 
 #include "AppDialogs.h"
+#include "AppText.h"
 #include "EngineSeam.h"
 #include "PlatformVersion.h"
 #include "QuilletUnit.h"
@@ -17,8 +21,6 @@ std::optional<TOSVersionInfo>& VersionOverride() {
   static std::optional<TOSVersionInfo> version;
   return version;
 }
-
-std::u16string W(const QString& text) { return text.toStdU16String(); }
 
 // Opens (creating when missing) a key with full access; raises when that fails.
 void OpenOrRaise(TRegistry& registry, const std::u16string& key) {
@@ -46,51 +48,54 @@ bool TForm1::IsWindows8OrLater() {
 void TForm1::RegisterFileType(const QString& extension, const QString& programPath) {
   const std::u16string ext = W(extension);
   const std::u16string className = ext + u"file";
-  const std::u16string program = W(programPath);
+  // The program path in quotes: a folder with a blank stays one path.
+  const std::u16string program = u"\"" + W(programPath) + u"\"";
+  // The desktop shows the file type with the program's name and icon; the
+  // icon is a picture file, as the desktop's entries take them.
+  const QString iconFile = WriteProgramIconFile();
   {
     TRegistry registry(KEY_ALL_ACCESS);
     registry.SetRootKey(HKEY_CLASSES_ROOT);
     const std::pair<std::u16string, std::u16string> rows[] = {
         {u"\\." + ext, className},
-        {u"\\" + className + u"\\DefaultIcon", program + u",0"},
+        {u"\\" + className, u"Lumbrafold"},
+        {u"\\" + className + u"\\DefaultIcon", iconFile.isEmpty() ? program + u",0" : W(iconFile)},
         {u"\\" + className + u"\\shell\\open\\command", program + u" \"%1\""},
         {u"\\" + className + u"\\shell\\print\\command", program + u" \"%1\" /P"}};
-    for (size_t i = 0; i < 4; ++i) {
-      OpenOrRaise(registry, rows[i].first);
-      registry.WriteString(u"", rows[i].second);
+    for (const auto& [key, value] : rows) {
+      OpenOrRaise(registry, key);
+      registry.WriteString(u"", value);
       registry.CloseKey();
-      if (i == 0) {
-        OpenOrRaise(registry, u"\\" + className);
-        registry.CloseKey();
-      }
     }
   }
-  {
-    TRegistry registry(KEY_ALL_ACCESS);
-    registry.SetRootKey(HKEY_CURRENT_USER);
-    if (registry.OpenKey(u"\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\.PDF\\UserChoice",
-                         true))
-      registry.WriteString(u"Progid", className);
-    registry.CloseKey();
-  }
+  // The per-user choice of the Windows shell has no counterpart here: the
+  // desktop's MIME default is set when the shell is told of the change.
   SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+}
+
+QString TForm1::WriteProgramIconFile() {
+  const char* home = std::getenv("XDG_DATA_HOME");
+  const QString data = home && *home ? QString::fromLocal8Bit(home) : QDir::homePath() + "/.local/share";
+  const QString folder = data + "/icons/hicolor/256x256/apps";
+  if (!QDir().mkpath(folder)) return {};
+  const QString file = folder + "/" + "lumbrafold.png";
+  return ProgramIcon().pixmap(256, 256).save(file, "PNG") ? file : QString();
 }
 
 void TForm1::SetAsDefaultPDFReader1Click() {
   try {
     RegisterFileType(QStringLiteral("pdf"), QCoreApplication::applicationFilePath());
-  } catch (const Exception&) {
-    ShowMessage(this, QStringLiteral(
-                          "Not enough privilege to complete this operation.\r\nPlease close this program, and "
-                          "right-click the icon of this program on your Desktop, and then chooe 'Run As "
-                          "Administrator' to launch the program with elevated privilege, and you will be able to "
-                          "set this program as your default PDF reader."));
+  } catch (const Exception& e) {
+    ShowMessage(this, "The .PDF file association could not be written:\r\n" + QString::fromUtf8(e.what()));
     return;
   }
   const QString sample = ProgramFolder() + "/" + "sample.pdf";
-  if (TEngineSeam* engine = EngineSeam()) {
+  if (TEngineSeam* engine = PdfEngine) {
     if (PdfFileName.isEmpty()) engine->DrawTextAt(200, 660, u"This is a sample PDF document.");
-    engine->SaveDocumentFile(W(sample));
+    if (engine->SaveDocumentFile(W(sample)) == 0) {
+      ShowMessage(this, "The sample document could not be saved to " + sample + ".");
+      return;
+    }
   }
   if (IsWindows8OrLater()) {
     ShellExecuteW(nullptr, u"open", u"openwith.exe", W("\"" + sample + "\"").c_str(), nullptr, SW_SHOWNORMAL);

@@ -10,23 +10,13 @@
 
 #include "BitmapImage.h"
 #include "CropPreviewUnit.h"
-#include "EngineLink.h"
+#include "AppText.h"
+#include "EngineSeam.h"
 #include "FlipReverseRotateLibrary.h"
 #include "Graphics.h"
 #include "QuilletUnit.h"
 #include "Rtl.h"
 
-namespace {
-
-// Blanks and control characters removed at both ends.
-QString TrimText(const QString& text) {
-  qsizetype first = 0, last = text.size();
-  while (first < last && text[first].unicode() <= 0x20) ++first;
-  while (last > first && text[last - 1].unicode() <= 0x20) --last;
-  return text.mid(first, last - first);
-}
-
-}  // namespace
 
 QString TForm1::GetCropText() {
   if (PdfEngine == nullptr) return {};
@@ -38,9 +28,10 @@ QString TForm1::GetCropText() {
     PdfEngine->SetTextCaptureArea(area.Left, area.Top, area.Width, area.Height);
     text = PdfEngine->ExtractPageText(8);
   } else {
-    text = PdfEngine->ReadFilePageText(PdfFileName.toStdU16String(), u"", CurrentPage, 8);
+    // The password that opened the document opens the file again.
+    text = PdfEngine->ReadFilePageText(W(PdfFileName), W(DocumentPassword), CurrentPage, 8);
   }
-  return TrimText(QString::fromStdU16String(text));
+  return TrimText(Q(text));
 }
 
 void TForm1::Copy1Click() {
@@ -78,13 +69,14 @@ std::unique_ptr<TBitmap> TForm1::CropPicture() const {
   return bitmap;
 }
 
-void TForm1::Copyasimage2Click(bool applyTurns, bool quiet) {
-  if (TempFileStem.isEmpty()) return;
+bool TForm1::Copyasimage2Click(bool applyTurns, bool quiet) {
+  if (TempFileStem.isEmpty()) return false;
   std::unique_ptr<TBitmap> bitmap = CropPicture();
-  if (!bitmap) return;
+  if (!bitmap || bitmap->Empty()) return false;
   if (applyTurns && PreviewQuarterTurns != 0) RotateBitmap(*bitmap, PreviewQuarterTurns * 90);
   QGuiApplication::clipboard()->setImage(BitmapToImage(*bitmap));
   if (!quiet) ShowStatus("Image copied to clipboard.");
+  return true;
 }
 
 void TForm1::Copyasimage3Click() {
@@ -94,30 +86,49 @@ void TForm1::Copyasimage3Click() {
   DropEmptyCrop();
   ShowStatus("Adjust image size and/or DPI");
   PreviewQuarterTurns = 0;
-  // 2.
+  // 2. Only OK copies: Cancel and the close box leave the clipboard alone.
   {
     TForm5 form(this);
     if (PreviewDialogExecute) PreviewDialogExecute(form);
     else form.exec();
-    if (form.Cancelled) return;
+    if (form.Cancelled || form.result() != QDialog::Accepted) {
+      ShowStatus("Cancelled by user.");
+      return;
+    }
   }
   // 3.
   const int32_t d = PreviewDpi;
+  bool copied = false;
   if (d != ViewDpi && d > 0) {
-    std::unique_ptr<TBitmap> bitmap = RenderPage(CurrentPage, d);
+    std::unique_ptr<TBitmap> bitmap = RenderViewPage(d);
     if (CropToolOn()) CutCropArea(*bitmap, d);
     if (PreviewQuarterTurns != 0) RotateBitmap(*bitmap, PreviewQuarterTurns * 90);
-    QGuiApplication::clipboard()->setImage(BitmapToImage(*bitmap));
+    if (!bitmap->Empty()) {
+      QGuiApplication::clipboard()->setImage(BitmapToImage(*bitmap));
+      copied = true;
+    }
   }
   // 4.
   if (d == ViewDpi) {
-    Copyasimage2Click(true, false);
-    ShowStatus("Image copied to clipboard.");
+    copied = Copyasimage2Click(true, false);
+    if (copied) ShowStatus("Image copied to clipboard.");
+  }
+  if (!copied) {
+    ShowStatus("Ready.");
+    return;
   }
   // 5.
   if (d < ViewDpi) ShowStatus("Reduced image copied to clipboard.");
   else if (d > ViewDpi) ShowStatus("Enlarged image copied to clipboard.");
 }
+
+namespace {
+
+// Longest name built from crop text, in characters: with a date and an
+// extension it stays well below the 255 bytes of a file name.
+constexpr qsizetype kMaxCropNameLength = 120;
+
+}  // namespace
 
 QString TForm1::CropTextForFileName(int32_t maxLength) {
   // 1.
@@ -133,7 +144,11 @@ QString TForm1::CropTextForFileName(int32_t maxLength) {
   QString built;
   for (QChar c : t) {
     if (c == ' ' && built.size() >= maxLength) break;
-    built += kSigns.contains(c) ? QChar(' ') : c;
+    // A word that crosses the limit is kept whole, but a name never grows
+    // past what a file system takes.
+    if (built.size() >= kMaxCropNameLength) break;
+    // Control characters have no place in a file name either.
+    built += kSigns.contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7F ? QChar(' ') : c;
   }
   // 5. One left-to-right pass: three blanks become two.
   built.replace("  ", " ");

@@ -226,6 +226,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       default: break;
     }
   }
+  if (ScrollBox1 && watched == ScrollBox1 && event->type() == QEvent::Resize) PlacePageScrollBar();
   // The wheel turns pages in fit-width mode; there the view moves the page
   // itself, so the scroll box does not scroll it as well.
   if (event->type() == QEvent::Wheel && ScrollBox1 && watched == ScrollBox1->viewport() && FitMode == 3 &&

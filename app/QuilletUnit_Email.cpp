@@ -2,7 +2,11 @@
 // in the user's mail program.
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
 
+#include "AppDialogs.h"
+#include "AppText.h"
 #include "ComObj.h"
 #include "EngineSeam.h"
 #include "QuilletUnit.h"
@@ -13,7 +17,6 @@ namespace {
 
 const char kRecipient[] = "someone@example.com";
 
-std::u16string W(const QString& text) { return text.toStdU16String(); }
 
 }  // namespace
 
@@ -28,15 +31,31 @@ void TForm1::Sendasemailattachment1Click() {
   const QString file = TempPictureFileName(FilterIndexExtension(kind));
   int32_t w = 0, h = 0;
   ::WriteAreaToFile(*this, file, kind, true, w, h);
-  if (QFileInfo::exists(file)) {
-    if (EmailProgram < 0) EmailProgram = DetectMailProgram();
+  // The mail program reads the picture after this handler is done; it goes
+  // with the program's temporary folder at the end of the run.
+  if (QFileInfo(file).size() > 0) {
+    if (EmailProgram < 0) {
+      EmailProgram = DetectMailProgram();
+      // The desktop's default mail program takes the message; without one
+      // nothing could open it.
+      if (EmailProgram == 2 && DefaultMailClient().isEmpty()) {
+        EmailProgram = -1;
+        ShowMessage(this, QStringLiteral("No e-mail program is set as the default of this desktop: choose one in "
+                                         "the desktop's settings or in Options, Email Settings."));
+        ShowStatus(QStringLiteral("Ready."));
+        return;
+      }
+    }
     const QString recipient = QString::fromLatin1(kRecipient);
     const QString subject = QStringLiteral("Picture");
     const QString body = QStringLiteral("Image");
     switch (EmailProgram) {
       case 0: MailWithNotes(subject, file, recipient, body, QString(), QString()); break;
       case 1: MailWithOutlook(recipient, subject, body, GetShortFileName(file)); break;
-      case 2: MailWithDefaultClient(recipient, subject, body, GetShortFileName(file)); break;
+      case 2:
+        if (!MailWithDefaultClient(recipient, subject, body, GetShortFileName(file)))
+          ShowMessage(this, QStringLiteral("The e-mail program could not be started."));
+        break;
       default: break;
     }
   }
@@ -46,6 +65,17 @@ void TForm1::Sendasemailattachment1Click() {
 bool TForm1::IsProgIdRegistered(const QString& className) {
   CLSID clsid;
   return SUCCEEDED(CLSIDFromProgID(W(className).c_str(), &clsid));
+}
+
+QString TForm1::DefaultMailClient() {
+  QProcess query;
+  query.start(QStringLiteral("xdg-mime"), {"query", "default", "x-scheme-handler/mailto"});
+  if (!query.waitForFinished(5000)) {
+    query.kill();
+    query.waitForFinished(1000);
+    return {};
+  }
+  return QString::fromUtf8(query.readAllStandardOutput()).trimmed();
 }
 
 int32_t TForm1::DetectMailProgram() {
@@ -115,10 +145,23 @@ void TForm1::MailWithOutlook(const QString& recipient, const QString& subject, c
   }
 }
 
-void TForm1::MailWithDefaultClient(const QString& recipient, const QString& subject, const QString& body,
+bool TForm1::MailWithDefaultClient(const QString& recipient, const QString& subject, const QString& body,
                                    const QString& attachment) {
-  // The link goes to the opener as one argument; nothing passes a shell.
-  const QString link = "mailto:" + recipient + "?" + "Subject=" + subject + "&" + "Body=" + body + "&" +
-                       "Attachment=" + attachment;
-  ShellExecuteW(nullptr, u"open", W(link).c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+  // A mail link cannot carry an attachment (mail programs ignore it): the
+  // desktop's mail opener takes the file, subject and body as arguments of
+  // its own, started with an argument vector.
+  std::vector<std::string> argv{"xdg-email", "--utf8", "--subject", subject.toStdString(), "--body",
+                                body.toStdString()};
+  if (!attachment.isEmpty()) {
+    argv.push_back("--attach");
+    argv.push_back(attachment.toStdString());
+  }
+  argv.push_back(recipient.toStdString());
+  return ShellLaunch(argv);
+}
+
+QString TForm1::MailToLink(const QString& recipient, const QString& subject, const QString& body) {
+  return "mailto:" + QString::fromLatin1(QUrl::toPercentEncoding(recipient, "@")) + "?" + "subject=" +
+         QString::fromLatin1(QUrl::toPercentEncoding(subject)) + "&" + "body=" +
+         QString::fromLatin1(QUrl::toPercentEncoding(body));
 }

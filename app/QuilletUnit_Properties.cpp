@@ -24,7 +24,8 @@ QString GeneralFormat(double value) {
 
 QString TwoDecimals(double value) { return GeneralFormat(static_cast<double>(Round(value * 100.0)) / 100.0); }
 
-QString SecurityCodeText(int32_t code) {
+// keyBits: the odd RC4 key length that code 14 names.
+QString SecurityCodeText(int32_t code, int32_t keyBits) {
   static const char* const texts[] = {"None",
                                       "Adobe Standard Security",
                                       "No",
@@ -39,8 +40,12 @@ QString SecurityCodeText(int32_t code) {
                                       "Not Available",
                                       "128-bit AES (Acrobat 7.x)",
                                       "256-bit AES (Acrobat 9.x)"};
-  if (code < 0 || code > 13) return {};
-  return QString::fromLatin1(texts[code]);
+  if (code >= 0 && code <= 13) return QString::fromLatin1(texts[code]);
+  // The engine's codes for RC4 keys between 40 and 128 bits and for AES-256
+  // of revision 6.
+  if (code == 14) return keyBits > 0 ? QString::number(keyBits) + "-bit RC4" : QString("RC4");
+  if (code == 15) return QStringLiteral("256-bit AES (Acrobat X)");
+  return {};
 }
 
 int64_t FileSizeOf(const QString& fileName) {
@@ -59,7 +64,7 @@ QString TForm1::PdfDateToText(const QString& text) {
 }
 
 QString TForm1::DocumentPropertiesText() {
-  TEngineSeam* engine = EngineSeam();
+  TEngineSeam* engine = PdfEngine;
   if (engine == nullptr) return {};
   auto item = [engine](int32_t i) { return QString::fromStdU16String(engine->GetDocumentInfoItem(i)); };
   const QFileInfo info(PdfFileName);
@@ -78,6 +83,7 @@ QString TForm1::DocumentPropertiesText() {
   const int64_t bytes = FileSizeOf(PdfFileName);
   lines << "File Size   : " + GeneralFormat(static_cast<double>(Round(static_cast<double>(bytes) * 100.0 / 1024.0)) / 100.0) + "KB(" + QString::number(bytes) +
                " Bytes)";
+  engine->SelectUnitSystem(2);
   const double width = engine->MediaWidthInUnits();
   const double height = engine->MediaHeightInUnits();
   lines << "Page Size   : " + TwoDecimals(width) + " x " + TwoDecimals(height) + " in";
@@ -98,14 +104,16 @@ QString TForm1::DocumentPropertiesText() {
                                          "Content Accessibility",
                                          "Document Assembly",
                                          "Encryption Level"};
-  for (int32_t i = 0; i <= 10; ++i)
+  for (int32_t i = 0; i <= 10; ++i) {
+    const int32_t code = engine->QuerySecurityItem(i);
     lines << QString::fromLatin1(labels[i]).leftJustified(35, ' ') + ": " +
-                 SecurityCodeText(engine->QuerySecurityItem(i));
+                 SecurityCodeText(code, code == 14 ? engine->QuerySecurityItem(13) : 0);
+  }
   return lines.join("\r\n");
 }
 
 void TForm1::AdvToolBarButton15Click() {
-  if (TempFileStem.isEmpty() || EngineSeam() == nullptr) return;
+  if (TempFileStem.isEmpty() || PdfEngine == nullptr) return;
   const QString text = DocumentPropertiesText();
   QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Document Properties"), text, QMessageBox::Ok, this);
   box.exec();

@@ -3,31 +3,19 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 
 #include "QuilletUnit.h"
+#include "AppText.h"
 #include "Rtl.h"
 
 namespace {
 
 QString NowText() { return QDateTime::currentDateTime().toString("yyyy_MM_dd-HH_mm_ss"); }
-
-// Blanks and control characters removed at both ends.
-QString Trimmed(const QString& text) {
-  qsizetype first = 0, last = text.size();
-  while (first < last && text[first].unicode() <= 0x20) ++first;
-  while (last > first && text[last - 1].unicode() <= 0x20) --last;
-  return text.mid(first, last - first);
-}
-
-// The file name with its extension (from the last ".") replaced.
-QString WithExtension(const QString& name, const QString& extension) {
-  const qsizetype dot = name.lastIndexOf('.');
-  return (dot >= 0 ? name.left(dot) : name) + extension;
-}
 
 // The trailing ".new" of a built name replaced by "." + extension.
 QString FromNew(const QString& name, const QString& extension) {
@@ -62,7 +50,42 @@ bool WildcardMatch(const QString& name, const QString& pattern) {
   return reach.back() != 0;
 }
 
+// The run of digits that ends the part of a path before its last ".",
+// without leading zeros.
+QString SequenceDigits(const QString& path) {
+  const qsizetype dot = path.lastIndexOf('.');
+  const QString part = dot >= 0 ? path.left(dot) : path;
+  qsizetype start = part.size();
+  while (start > 0 && part[start - 1] >= '0' && part[start - 1] <= '9') --start;
+  qsizetype first = start;
+  while (first < part.size() - 1 && part[first] == '0') ++first;
+  return part.mid(first);
+}
+
+// True when a's sequence number is below b's (numbers of any length).
+bool SequenceValueLess(const QString& a, const QString& b) {
+  const QString da = SequenceDigits(a), db = SequenceDigits(b);
+  if (da.size() != db.size()) return da.size() < db.size();
+  return da < db;
+}
+
 }  // namespace
+
+QString TForm1::ReserveFileName(const QString& path) {
+  // Created exclusively: a name that exists (also one that another quick
+  // save took a moment ago) is never replaced; the next free variant is.
+  const qsizetype slash = path.lastIndexOf('/');
+  const qsizetype dot = path.lastIndexOf('.');
+  const QString stem = dot > slash ? path.left(dot) : path;
+  const QString extension = dot > slash ? path.mid(dot) : QString();
+  for (int n = 1; n <= 1000; ++n) {
+    const QString candidate = n == 1 ? path : stem + "_" + QString::number(n) + extension;
+    QFile file(candidate);
+    if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return candidate;
+    if (!file.exists()) break;  // not a clash: the folder cannot be written
+  }
+  throw EFCreateError("Cannot create a new file beside \"" + path.toStdString() + "\".");
+}
 
 QString TForm1::NextSequenceText(const QString& path) {
   const qsizetype dot = path.lastIndexOf('.');
@@ -114,13 +137,19 @@ void TForm1::ScanSequenceFiles(const QString& folder, const QString& stem, const
 
 QString TForm1::SequenceFileName(const QString& folder, const QString& stem, int32_t digits,
                                  const QString& extension) {
-  QString f = Trimmed(folder);
+  QString f = TrimText(folder);
   if (f.size() <= 2) return {};
   if (f.endsWith('/')) f.chop(1);
   SequenceScanList.clear();
   ScanSequenceFiles(f + "/", stem, extension);
-  QString number = SequenceScanList.isEmpty() ? QString::number(1).rightJustified(digits, '0')
-                                              : NextSequenceText(Trimmed(SequenceScanList.last()));
+  // The number after the highest one in the folder, whatever order the
+  // folder lists its names in (stem1000 sorts before stem999).
+  QString highest;
+  for (const QString& entry : SequenceScanList) {
+    const QString path = TrimText(entry);
+    if (highest.isEmpty() || SequenceValueLess(highest, path)) highest = path;
+  }
+  QString number = highest.isEmpty() ? QString::number(1).rightJustified(digits, '0') : NextSequenceText(highest);
   // The name order of the folder need not end in the highest number
   // (stem1000 sorts before stem999): a quick save never replaces a file.
   for (int guard = 0; QFileInfo::exists(f + "/" + stem + number + "." + extension); ++guard) {
@@ -161,7 +190,7 @@ void TForm1::QuickSaveArea(int32_t angle) {
   const QString e = FilterIndexExtension(k);
   if (e.isEmpty()) return;
   // 3.
-  const QString folder = Trimmed(AutoSaveFolder);
+  const QString folder = TrimText(AutoSaveFolder);
   if (folder.isEmpty()) {
     ReportResult("Automatic Output is enabled, however, no output folder is specified.");
     return;
@@ -177,7 +206,7 @@ void TForm1::QuickSaveArea(int32_t angle) {
   DropEmptyCrop();
   // 6.
   const QString shortName = QFileInfo(PdfFileName).fileName();
-  const QString b = WithExtension(shortName, ".new");
+  const QString b = ChangeFileExt(shortName, ".new");
   QString dir = folder;
   while (dir.size() > 1 && dir.endsWith('/')) dir.chop(1);
   QString n;
@@ -200,18 +229,24 @@ void TForm1::QuickSaveArea(int32_t angle) {
     default: return;
   }
   if (n.isEmpty()) return;
-  // 8.
+  n = ReserveFileName(n);
+  // 8. The reserved file goes again when the writing fails.
   const bool cropPath = CropToolOn() && !(k >= 6 && k <= 8);
   QString message;
-  if (cropPath && k == 1) {
-    message = WriteCropText(n);
-  } else if (cropPath) {
-    int32_t w = 0, h = 0;
-    WritePicturePath(n, k, angle, w, h);
-    message = "Image in crop area is saved to " + n;
-  } else {
-    n = WritePagePath(n, k, false);
-    message = "Saved to " + n + ".";
+  try {
+    if (cropPath && k == 1) {
+      message = WriteCropText(n);
+    } else if (cropPath) {
+      int32_t w = 0, h = 0;
+      WritePicturePath(n, k, angle, w, h);
+      message = "Image in crop area is saved to " + n;
+    } else {
+      n = WritePagePath(n, k, false);
+      message = "Saved to " + n + ".";
+    }
+  } catch (...) {
+    QFile::remove(n);
+    throw;
   }
   // 9.
   if (ShowResultOnStatusBar) ShowStatus(message);

@@ -12,24 +12,34 @@
 #include "BitmapImage.h"
 #include "Classes.h"
 #include "CorvanPDFLibraryGIF.h"
-#include "EngineLink.h"
+#include "AppText.h"
+#include "EngineSeam.h"
 #include "Graphics.h"
 #include "QuilletUnit.h"
 #include "Rtl.h"
 
 namespace {
 
-const char* const kSaveFilter[9] = {"Text File (*.txt)",
-                                    "JPEG File (*.jpg)",
-                                    "GIF File (*.gif)",
-                                    "PNG File (*.png)",
-                                    "Bitmap File (*.bmp)",
-                                    "Encapsulated PostScript File (*.eps)",
-                                    "Windows Meta File (*.wmf)",
-                                    "Enhanced Windows Meta File (*.emf)",
-                                    "TIFF File (*.tif)"};
-// Engine format codes of the kinds 1 to 9 (none for text).
-const int32_t kFormatCodes[9] = {-1, 1, 6, 5, 0, 4, 2, 3, 7};
+// The nine file kinds, in the order of the Save dialog's filter entries:
+// the entry's description, the extension and the engine's export format
+// (none for text).
+struct TFileKind {
+  const char* description;
+  const char* extension;
+  int32_t format;
+};
+const TFileKind kFileKinds[9] = {{"Text File (*.txt)", "txt", -1},
+                                 {"JPEG File (*.jpg)", "jpg", efJPEG},
+                                 {"GIF File (*.gif)", "gif", efGIF},
+                                 {"PNG File (*.png)", "png", efPNG},
+                                 {"Bitmap File (*.bmp)", "bmp", efBMP},
+                                 {"Encapsulated PostScript File (*.eps)", "eps", efEPS},
+                                 {"Windows Meta File (*.wmf)", "wmf", efWMF},
+                                 {"Enhanced Windows Meta File (*.emf)", "emf", efEMF},
+                                 {"TIFF File (*.tif)", "tif", efTIFF}};
+
+// The zlib level of PNG files (7); Qt takes a compression ratio of 0-100.
+constexpr int kPngCompression = 7 * 100 / 9;
 
 bool IsVectorKind(int32_t kind) { return kind >= 6 && kind <= 8; }
 
@@ -41,20 +51,21 @@ void WriteImage(const TBitmap& bitmap, const QString& fileName, const char* form
     throw EFCreateError("Cannot create file \"" + fileName.toStdString() + "\". " + writer.errorString().toStdString());
 }
 
-QString SaveFilterText() {
-  QStringList entries;
-  for (const char* e : kSaveFilter) entries << QString::fromLatin1(e);
-  return entries.join(";;");
-}
-
 }  // namespace
 
 QString TForm1::SaveFilter() {
   QStringList parts;
-  for (int kind = 1; kind <= 9; ++kind)
-    parts << QString::fromLatin1(kSaveFilter[kind - 1]) << "*." + FilterIndexExtension(kind);
+  for (const TFileKind& kind : kFileKinds)
+    parts << QString::fromLatin1(kind.description) << "*." + QString::fromLatin1(kind.extension);
   return parts.join('|');
 }
+
+QString TForm1::FilterIndexExtension(int index) {
+  if (index < 1 || index > 9) return {};
+  return QString::fromLatin1(kFileKinds[index - 1].extension);
+}
+
+int32_t TForm1::EngineFormatCode(int32_t kind) { return kind >= 1 && kind <= 9 ? kFileKinds[kind - 1].format : -1; }
 
 void TForm1::SavePicture(const TBitmap& bitmap, int32_t kind, const QString& fileName) {
   switch (kind) {
@@ -69,7 +80,7 @@ void TForm1::SavePicture(const TBitmap& bitmap, int32_t kind, const QString& fil
       file.WriteBuffer(data.Memory(), data.Size());
       break;
     }
-    case 4: WriteImage(bitmap, fileName, "png", -1, 7); break;
+    case 4: WriteImage(bitmap, fileName, "png", -1, kPngCompression); break;
     case 5: bitmap.SaveToFile(fileName.toStdU16String()); break;
     case 9: WriteTiffFile(bitmap, fileName); break;
     default: throw EInvalidOperation("Not a picture kind");
@@ -86,7 +97,7 @@ QString TForm1::WriteCropText(const QString& fileName) {
 void TForm1::WritePicturePath(const QString& fileName, int32_t kind, int32_t angle, int32_t& width,
                               int32_t& height) {
   const int32_t r = std::max(PreviewDpi, ViewDpi);
-  std::unique_ptr<TBitmap> bitmap = RenderPage(CurrentPage, r);
+  std::unique_ptr<TBitmap> bitmap = RenderViewPage(r);
   CutCropArea(*bitmap, r);
   if (angle == 90 || angle == 180 || angle == 270) RotateBitmap(*bitmap, angle);
   SavePicture(*bitmap, kind, fileName);
@@ -96,31 +107,24 @@ void TForm1::WritePicturePath(const QString& fileName, int32_t kind, int32_t ang
 
 QString TForm1::WritePagePath(QString fileName, int32_t kind, bool setDefaultExt) {
   if (kind == 1) {
-    const std::u16string text = PdfEngine->ReadFilePageText(PdfFileName.toStdU16String(), u"", CurrentPage, 8);
-    WriteTextFile(fileName, QString::fromStdU16String(text).toStdString());
+    const std::u16string text = PdfEngine->ReadFilePageText(W(PdfFileName), W(DocumentPassword), CurrentPage, 8);
+    WriteTextFile(fileName, Q(text).toStdString());
     return fileName;
   }
   // 2.
   const QString e = FilterIndexExtension(kind);
   if (setDefaultExt) SaveDialogDefaultExt = e;
-  if (fileName.right(4).toLower() != "." + e) {
-    const QFileInfo info(fileName);
-    const qsizetype dot = info.fileName().lastIndexOf('.');
-    if (dot >= 0) fileName.chop(info.fileName().size() - dot);
-    fileName += "." + e;
-  }
-  // 3.
-  PdfEngine->SelectUnitSystem(2);
-  const double side = FitMode == 3 ? PdfEngine->MediaWidthInUnits() : PdfEngine->MediaHeightInUnits();
-  const int imageSide = FitMode == 3 ? Image1->width() : Image1->height();
-  if (side > 0) ViewDpi = std::max(1, static_cast<int32_t>(std::min(std::nearbyint(imageSide / side), 100000.0)));
+  if (fileName.right(4).toLower() != "." + e) fileName = ChangeFileExt(fileName, "." + e);
+  // 3. The resolution at which the page is shown, zoom included; the view's
+  // own resolution stays as it is (the crop rectangle is measured in it).
+  const int32_t dpi = ShownPageDpi();
   // 4. The engine writes the page under a name of its own in the same
   // folder, which then becomes the chosen name; a file that happens to
   // carry the engine's name for the page is left alone.
   static int32_t serial = 0;
   const QString base = QFileInfo(fileName).absolutePath() + "/.lumbrafold-" +
                        QString::number(QCoreApplication::applicationPid()) + "-" + QString::number(++serial) + "." + e;
-  PdfEngine->ExportPagesToFiles(ViewDpi, CurrentPage, CurrentPage, kFormatCodes[kind - 1], base.toStdU16String());
+  PdfEngine->ExportPagesToFiles(dpi, CurrentPage, CurrentPage, EngineFormatCode(kind), W(base));
   // 5.
   const QString written = base.left(base.size() - 4) + QString::number(CurrentPage) + "." + e;
   if (!QFileInfo::exists(written))
@@ -142,23 +146,9 @@ void TForm1::AdvToolBarButton2Click(bool fromPreview) {
     return;
   }
   // 3.
-  int32_t kind = SaveDialogFilterIndex;
+  int32_t kind = 1;
   QString name;
-  if (SaveDialogExecute) {
-    name = SaveDialogExecute(kind);
-  } else {
-    QFileDialog dialog(this, "Save As...");
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters(SaveFilterText().split(";;"));
-    dialog.selectNameFilter(QString::fromLatin1(kSaveFilter[std::clamp(kind, 1, 9) - 1]));
-    if (!SaveDialogDefaultExt.isEmpty()) dialog.setDefaultSuffix(SaveDialogDefaultExt);
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-      name = dialog.selectedFiles().first();
-      kind = static_cast<int32_t>(dialog.nameFilters().indexOf(dialog.selectedNameFilter())) + 1;
-    }
-  }
-  if (name.isEmpty() || kind < 1 || kind > 9) return;
-  SaveDialogFilterIndex = kind;
+  if (!RunSaveDialog(*this, "Save As...", name, kind) || name.isEmpty() || kind < 1 || kind > 9) return;
   // 4.
   const bool cropPath =
       CropToolOn() && CropRect.Right != CropRect.Left && CropRect.Bottom != CropRect.Top && !IsVectorKind(kind);
@@ -188,8 +178,9 @@ void TForm1::WriteAreaToFile(const QString& fileName, int32_t kind, bool quiet, 
   } else {
     const QString written = WritePagePath(fileName, kind, false);
     if (kind != 1) {
-      width = Round32(PdfEngine->MediaWidthInUnits() * ViewDpi);
-      height = Round32(PdfEngine->MediaHeightInUnits() * ViewDpi);
+      const int32_t dpi = ShownPageDpi();
+      width = Round32(PdfEngine->MediaWidthInUnits() * dpi);
+      height = Round32(PdfEngine->MediaHeightInUnits() * dpi);
     }
     ShowStatus("Created file " + written, quiet);
   }
@@ -212,4 +203,12 @@ void TForm1::ApplyEmailButtonLook() {
     case 2: SetButtonImage(SendToEmailButton, 33); break;
     default: break;
   }
+}
+
+int32_t TForm1::ShownPageDpi() {
+  PdfEngine->SelectUnitSystem(2);
+  const double side = FitMode == 3 ? PdfEngine->MediaWidthInUnits() : PdfEngine->MediaHeightInUnits();
+  const int imageSide = FitMode == 3 ? Image1->width() : Image1->height();
+  if (!(side > 0)) return ViewDpi;
+  return std::max(1, static_cast<int32_t>(std::min(std::nearbyint(imageSide / side), 10000.0)));
 }

@@ -5,29 +5,15 @@
 #include <QFileInfo>
 #include <QLabel>
 
+#include "AppDialogs.h"
+#include "AppText.h"
 #include "EngineSeam.h"
 #include "QuilletUnit.h"
 #include "Rtl.h"
 
-namespace {
-
-// The engine's export format of each file kind 2-9 (kind 1, text, has none).
-int32_t EngineFormatCode(int32_t kind) {
-  static const int32_t codes[10] = {-1, -1, 1, 6, 5, 0, 4, 2, 3, 7};
-  return kind >= 1 && kind <= 9 ? codes[kind] : -1;
-}
-
-// The name with its extension (from the last "." of the file name) replaced.
-QString ChangeFileExt(const QString& name, const QString& extension) {
-  const qsizetype slash = name.lastIndexOf('/');
-  const qsizetype dot = name.lastIndexOf('.');
-  return (dot > slash ? name.left(dot) : name) + extension;
-}
-
-}  // namespace
 
 void TForm1::SaveDocumentAs1Click() {
-  TEngineSeam* engine = EngineSeam();
+  TEngineSeam* engine = PdfEngine;
   if (TempFileStem.isEmpty() || engine == nullptr) return;
   QString name;
   int32_t kind = 1;
@@ -37,7 +23,7 @@ void TForm1::SaveDocumentAs1Click() {
   if (kind == 1) {
     std::u16string text;
     for (int32_t p = 1; p <= PageCount; ++p) {
-      text += engine->ReadFilePageText(PdfFileName.toStdU16String(), std::u16string(), p, 8) + u"\r\n";
+      text += engine->ReadFilePageText(W(PdfFileName), W(DocumentPassword), p, 8) + u"\r\n";
       QCoreApplication::processEvents();
       ShowStatus("Processing Page " + QString::number(p) + " of " + QString::number(PageCount) + "  ...");
     }
@@ -47,11 +33,25 @@ void TForm1::SaveDocumentAs1Click() {
   } else {
     const QString ext = FilterIndexExtension(kind);
     if (name.right(4).toLower() != "." + ext) name = ChangeFileExt(name, "." + ext);
-    const double dpi = FitMode == 3 ? FloatDiv(Image1->width(), engine->MediaWidthInUnits())
-                                    : FloatDiv(Image1->height(), engine->MediaHeightInUnits());
-    ViewDpi = Round32(dpi);
-    engine->ExportPagesToFiles(ViewDpi, 1, PageCount, EngineFormatCode(kind), name.toStdU16String());
+    // All pages at the resolution the current page is shown at; the view's
+    // own resolution stays.
+    const int32_t dpi = ShownPageDpi();
     const QString pattern = name.left(name.size() - 4) + "%p" + "." + ext;
+    // The numbered files replace files of the same names only when the user
+    // says so (the dialog asked about the chosen name alone).
+    QStringList existing;
+    for (int32_t p = 1; p <= PageCount && existing.size() < 5; ++p) {
+      QString numbered = pattern;
+      numbered.replace("%p", QString::number(p));
+      if (QFileInfo::exists(numbered)) existing << QFileInfo(numbered).fileName();
+    }
+    if (!existing.isEmpty() &&
+        !ConfirmBox(this, existing.join(", ") + (existing.size() == 5 ? ", ..." : "") +
+                              " already exist. Do you want to replace them?")) {
+      ShowStatus(QStringLiteral("Ready."));
+      return;
+    }
+    engine->ExportPagesToFiles(dpi, 1, PageCount, EngineFormatCode(kind), W(name));
     if (PageCount == 1) {
       // The engine numbers even a single page; the file takes the chosen
       // name, so that the message names a file that exists.

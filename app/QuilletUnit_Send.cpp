@@ -3,19 +3,20 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QAction>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QMessageBox>
 #include <cmath>
 
 #include "AppDialogs.h"
+#include "AppText.h"
 #include "ComObj.h"
 #include "EngineSeam.h"
 #include "QuilletUnit.h"
 #include "SysTime.h"
 
 namespace {
-
-std::u16string W(const QString& text) { return text.toStdU16String(); }
 
 using TCalls = void (*)(TForm1& form, const OleVariant& app, const QString& file, int32_t w, int32_t h);
 
@@ -142,9 +143,15 @@ void SendPicture(TForm1& form, const QString& className, TCalls calls, bool publ
   if (!publisher) form.DropEmptyCrop();
   if (visio) CopyAsImageQuiet(form);
   const QString file = TForm1::TempPictureFileName(QStringLiteral("png"));
+  // The picture is the application's once the calls are made; this copy
+  // goes whatever happens.
+  struct TRemove {
+    QString file;
+    ~TRemove() { QFile::remove(file); }
+  } remove{file};
   int32_t w = 0, h = 0;
   WriteAreaToFile(form, file, 4, true, w, h);
-  if (!QFileInfo::exists(file)) return;
+  if (QFileInfo(file).size() <= 0) return;
   OleVariant app = AttachOrStart(className);
   try {
     calls(form, app, file, w, h);
@@ -189,14 +196,23 @@ bool TForm1::IsNilDispatch(const OleVariant& value) {
 }
 
 QString TForm1::TempPictureFileName(const QString& extension) {
+  // A folder of the program's own (readable by the user alone) that goes
+  // when the program ends; each picture is created there exclusively.
+  static std::unique_ptr<QTemporaryDir> folder;
+  if (!folder || !folder->isValid() || !QFileInfo(folder->path()).isDir() ||
+      !folder->path().startsWith(GetTempFolder())) {
+    folder = std::make_unique<QTemporaryDir>(GetTempFolder() + "lumbrafold-XXXXXX");
+    if (!folder->isValid())
+      throw EFCreateError("Cannot create a temporary folder in " + GetTempFolder().toStdString());
+  }
   const double now = Now();
   const double days = std::floor(now);
   const QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(days));
   int64_t seconds = static_cast<int64_t>(std::floor((now - days) * 86400.0 + 1e-6));
   if (seconds > 86399) seconds = 86399;
   const QTime time(static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
-  return GetTempFolder() + "PDF" + date.toString(QStringLiteral("yyyyMMdd")) +
-         time.toString(QStringLiteral("hhmmss")) + "." + extension;
+  return ReserveFileName(folder->path() + "/PDF" + date.toString(QStringLiteral("yyyyMMdd")) +
+                         time.toString(QStringLiteral("hhmmss")) + "." + extension);
 }
 
 void TForm1::ConnectSendButton(QAction* button, const QString& hint) {

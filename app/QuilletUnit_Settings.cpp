@@ -4,12 +4,11 @@
 
 #include "HotKeySettingsUnit.h"
 #include "QuilletUnit.h"
+#include "AppText.h"
 #include "WinRegistry.h"
 
 namespace {
 
-std::u16string U16(const QString& s) { return s.toStdU16String(); }
-QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
 
 // A value of the wrong type keeps the field's value: a damaged registry
 // must not stop the window from opening.
@@ -83,25 +82,29 @@ void TForm1::LoadSettings() {
 
 void TForm1::SaveSettings() {
   auto bit = [](bool b) { return b ? QChar('1') : QChar('0'); };
+  // Always all eleven characters: a shorter text would be ignored at the
+  // next start and every option would fall back to its default. Entries that
+  // the menu took with it give the state they had when it went.
+  const TWindowChecks checks = WindowChecks();
   QString options;
-  if (MenuBar1) options += bit(MenuBar1->isChecked());
-  if (ToolBar1) options += bit(ToolBar1->isChecked());
-  if (StatusBar2) options += bit(StatusBar2->isChecked());
+  options += bit(checks.MenuBar);
+  options += bit(checks.ToolBar);
+  options += bit(checks.StatusBar);
   for (bool flag : {ShowTips, AllowPreviewCopySave, QuickSave, ShowResultOnStatusBar, PlaySoundOnSave, SilentMode})
     options += bit(flag);
-  if (MaximizeMainWindow1) options += bit(MaximizeMainWindow1->isChecked());
-  if (MaximizePreviewWindow1) options += bit(MaximizePreviewWindow1->isChecked());
+  options += bit(checks.MaximizeMain);
+  options += bit(checks.MaximizePreview);
 
   TRegistry reg(KEY_ALL_ACCESS);
   reg.SetRootKey(HKEY_CURRENT_USER);
   if (!reg.OpenKey(kSettingsKey, true)) return;
-  reg.WriteString(u"Options", U16(options));
-  reg.WriteString(u"AutoSaveFolder", U16(AutoSaveFolder));
-  reg.WriteString(u"SoundFile", U16(SoundFile));
+  reg.WriteString(u"Options", W(options));
+  reg.WriteString(u"AutoSaveFolder", W(AutoSaveFolder));
+  reg.WriteString(u"SoundFile", W(SoundFile));
   reg.WriteInteger(u"NamingConvention", NamingConvention);
   reg.WriteInteger(u"NamingLength", NamingLength);
   reg.WriteInteger(u"FileType", FileType);
-  reg.WriteString(u"Keys", U16(Keys));
+  reg.WriteString(u"Keys", W(Keys));
   reg.WriteInteger(u"EmailProgram", EmailProgram);
   reg.WriteInteger(u"EmailPicture", EmailPicture);
   reg.WriteInteger(u"Tips", NextTip);
@@ -110,7 +113,7 @@ void TForm1::SaveSettings() {
 
 void TForm1::ApplyKeys() {
   THotKeyCodes codes{};
-  ReadKeyCodes(U16(Keys), codes);
+  ReadKeyCodes(W(Keys), codes);
   ApplyKeyCodes(codes);
 }
 
@@ -149,4 +152,14 @@ void TForm1::ApplyKeyCodes(const THotKeyCodes& codes) {
 QString TForm1::ShortCutTextOf(const QAction* entry) const {
   if (entry == nullptr) return {};
   return Q(ShortCutToText(static_cast<TShortCut>(entry->property("shortCutCode").toInt())));
+}
+
+TForm1::TWindowChecks TForm1::WindowChecks() const {
+  TWindowChecks checks = lastChecks_;
+  if (MenuBar1) checks.MenuBar = MenuBar1->isChecked();
+  if (ToolBar1) checks.ToolBar = ToolBar1->isChecked();
+  if (StatusBar2) checks.StatusBar = StatusBar2->isChecked();
+  if (MaximizeMainWindow1) checks.MaximizeMain = MaximizeMainWindow1->isChecked();
+  if (MaximizePreviewWindow1) checks.MaximizePreview = MaximizePreviewWindow1->isChecked();
+  return checks;
 }

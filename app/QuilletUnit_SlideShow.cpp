@@ -6,7 +6,9 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QToolBar>
+#include <algorithm>
 
+#include "AppText.h"
 #include "QuilletUnit.h"
 
 namespace {
@@ -30,8 +32,13 @@ void TForm1::SlideShow1Click() {
   if (QAction* open = ToolBarButton(AdvToolBar1, "Open")) open->setEnabled(false);
   // 2.
   if (!Label1->isHidden()) return;
-  // 3.
+  // 3. Without a document to show there is no show: the Open button works
+  // again and the window stays as it was.
   if (PdfFileName.isEmpty()) Open1Click();
+  if (PdfFileName.isEmpty()) {
+    if (QAction* open = ToolBarButton(AdvToolBar1, "Open")) open->setEnabled(true);
+    return;
+  }
   // 4.
   showMaximized();
   if (FitMode == 3) PressToolBarButton(AdvToolBar1, "Fit Page");
@@ -50,7 +57,8 @@ void TForm1::SlideShow1Click() {
   }
   Image1->move(Image1->x(), toolBarHeight + 2);
   Image1->show();
-  // 7.
+  // 7. The layout before the show is what the settings keep.
+  lastChecks_ = WindowChecks();
   StatusBar1Click();
   MenuBar1Click();
   // 8. No caption and no frame.
@@ -58,7 +66,7 @@ void TForm1::SlideShow1Click() {
   showMaximized();
   // 9.
   if (window->layout() != nullptr) window->layout()->removeWidget(Label1);
-  Label1->setText("Page " + QString::number(CurrentPage) + " " + "of" + " " + QString::number(PageCount));
+  Label1->setText(PageOfText(CurrentPage, PageCount));
   Label1->adjustSize();
   Label1->move((window->width() - Label1->width()) / 2, 8);
   Label1->show();
@@ -67,7 +75,13 @@ void TForm1::SlideShow1Click() {
   // 11. The tool bar leaves its dock and sits under the picture.
   removeToolBar(AdvToolBar1);
   AdvToolBar1->setParent(window);
-  AdvToolBar1->adjustSize();
+  // Smaller pictures when the whole bar would not fit across the window.
+  for (int size : {24, 22, 20, 16}) {
+    AdvToolBar1->setIconSize(QSize(size, size));
+    AdvToolBar1->adjustSize();
+    if (AdvToolBar1->sizeHint().width() <= window->width()) break;
+  }
+  AdvToolBar1->resize(std::min(AdvToolBar1->sizeHint().width(), window->width()), AdvToolBar1->sizeHint().height());
   AdvToolBar1->move((window->width() - AdvToolBar1->width()) / 2, Image1->y() + Image1->height() + 1);
   AdvToolBar1->show();
   // 12.
@@ -98,7 +112,7 @@ void TForm1::FormKeyDown(QKeyEvent* event) {
   }
   event->accept();
   PressToolBarButton(AdvToolBar1, button);
-  Label1->setText("Page " + QString::number(CurrentPage) + " " + "of" + " " + QString::number(PageCount));
+  Label1->setText(PageOfText(CurrentPage, PageCount));
   Label1->adjustSize();
 }
 

@@ -2,6 +2,7 @@
 // and the about box.
 #include <QFileInfo>
 
+#include "AppDialogs.h"
 #include "EmailSettingsUnit.h"
 #include "MMSystem.h"
 #include "QuilletUnit.h"
@@ -9,12 +10,18 @@
 #include "ShellApi.h"
 #include "Unit2.h"
 
-void TForm1::MciCommand(const QString& command, const QString& fileName) {
-  if (!QFileInfo::exists(fileName)) return;
-  // The path goes unquoted, as the command interface reads it to the end.
-  const QString text = command.trimmed() + " " + fileName;
+bool SendMciCommand(const QString& command, const QString& fileName) {
+  // A quote cannot be part of the path: it would end the quoted argument.
+  if (!QFileInfo::exists(fileName) || fileName.contains('"')) return false;
+  // The path goes in quotes: a path with blanks (or with words of the
+  // command language) stays one argument.
+  const QString text = command.trimmed() + " \"" + fileName + "\"";
   mciSendStringW(text.toStdU16String().c_str(), nullptr, 0, nullptr);
-  LastSoundFile = fileName;
+  return true;
+}
+
+void TForm1::MciCommand(const QString& command, const QString& fileName) {
+  if (SendMciCommand(command, fileName)) LastSoundFile = fileName;
 }
 
 void TForm1::StopSound() {
@@ -32,15 +39,9 @@ void TForm1::PlayCompletionSound(bool stopFirst) {
   else PlaySoundW(sound.c_str(), nullptr, SND_FILENAME | SND_ASYNC);
 }
 
-void TForm1::StartSiblingTool(const QString& executable, const QString&, const QString& webPage) {
-  // Programs are found beside this one; there are no drive letters whose
-  // program folders could be searched.
-  const QString p = ProgramFolder() + "/" + executable;
-  if (QFileInfo(p).isFile()) {
-    ShellExecuteW(nullptr, u"open", p.toStdU16String().c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-    return;
-  }
-  ShellExecuteW(nullptr, nullptr, webPage.toStdU16String().c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+void TForm1::StartSiblingTool(const QString& executable, const QString&, const QString&) {
+  // The sibling tools are Windows programs: none can run beside this one.
+  ShowMessage(this, executable + " is a Windows program and cannot be started on this system.");
 }
 
 void TForm1::BatchExtraction1Click() {

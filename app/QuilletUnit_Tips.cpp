@@ -6,13 +6,13 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "AppDialogs.h"
 #include "QuilletUnit.h"
 #include "QuilletUnit_Background.h"
 #include "ShellApi.h"
 
 namespace {
 
-const char kUserGuideUrl[] = "https://tallowbeck.example/lumbrafold/user-guide.html";
 const char kProductsUrl[] = "https://tallowbeck.example/products.html";
 const char kHomeUrl[] = "https://tallowbeck.example/lumbrafold/";
 const char kSupportAddress[] = "support@tallowbeck.example";
@@ -262,8 +262,10 @@ void TForm1::ShowTip(int n) {
 const QImage& TForm1::TipImage() const { return background_->Tip(); }
 
 void TForm1::ProductHomepage1Click() {
-  const QString help = ProgramFolder() + "/" + "Lumbrafold.chm";
-  OpenInShell(QFileInfo::exists(help) ? help : QString::fromLatin1(kUserGuideUrl));
+  // The manual is a compiled help file of the Windows platform, which no
+  // program here shows.
+  ShowMessage(this, "The user manual (" + AppTitle + ".chm) is a Windows help file and cannot be shown on this "
+                    "system.");
 }
 
 void TForm1::UpdateNow1Click() { OpenInShell(QString::fromLatin1(kProductsUrl)); }
@@ -273,6 +275,5 @@ void TForm1::CompanyWebsite1Click() { OpenInShell(QString::fromLatin1(kHomeUrl))
 void TForm1::Contactsupport1Click() {
   // The subject is percent-encoded, as a mail link must be.
   const QString subject = AppTitle + " 1.02 Support";
-  OpenInShell("mailto:" + QString::fromLatin1(kSupportAddress) + "?subject=" +
-              QString::fromLatin1(QUrl::toPercentEncoding(subject)));
+  OpenInShell(MailToLink(QString::fromLatin1(kSupportAddress), subject, QString()).section("&body=", 0, 0));
 }

@@ -3,6 +3,9 @@
 // page navigation, panning and printing.
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QLayout>
+#include <QPainter>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
@@ -19,8 +22,10 @@
 #include <cstring>
 
 #include "AppDialogs.h"
+#include "BitmapImage.h"
 #include "Classes.h"
-#include "EngineLink.h"
+#include "AppText.h"
+#include "EngineSeam.h"
 #include "FlipReverseRotateLibrary.h"
 #include "Graphics.h"
 #include "QuilletUnit.h"
@@ -32,6 +37,8 @@ namespace {
 // Largest page picture the view renders, in pixels: a zoom or a page size
 // that would need more is shown at the largest resolution that fits.
 constexpr double kMaxViewPixels = 16.0 * 1024 * 1024;
+// Largest picture rendered for a copy, a preview or a file.
+constexpr double kMaxRenderPixels = 64.0 * 1024 * 1024;
 // Largest side of the image control.
 constexpr double kMaxImageSide = 32000;
 
@@ -48,8 +55,15 @@ int64_t PlainNumber(const QString& text) {
 }  // namespace
 
 std::unique_ptr<TBitmap> TForm1::RenderPage(int32_t page, double dpi) {
+  // A resolution whose picture would pass the pixel budget is lowered to
+  // the largest that fits.
+  PdfEngine->SelectUnitSystem(2);
+  const double w = PdfEngine->MediaWidthInUnits(), h = PdfEngine->MediaHeightInUnits();
+  if (w > 0 && h > 0 && dpi * dpi * w * h > kMaxRenderPixels) dpi = std::floor(std::sqrt(kMaxRenderPixels / (w * h)));
+  if (!(dpi >= 1)) dpi = 1;
   TMemoryStream stream;
-  PdfEngine->ExportPageToStream(dpi, page, 0, stream);
+  if (PdfEngine->ExportPageToStream(dpi, page, efBMP, stream) == 0 || stream.Size() == 0)
+    throw Exception("The page could not be drawn.");
   stream.SetPosition(0);
   auto bitmap = std::make_unique<TBitmap>();
   bitmap->LoadFromStream(stream);
@@ -61,6 +75,7 @@ void TForm1::SetImageSize(int32_t width, int32_t height) { Image1->resize(std::m
 
 void TForm1::ShowPageBitmap(std::unique_ptr<TBitmap> bitmap) {
   const QSize size = Image1->size();
+  ViewQuarterTurns = 0;
   ViewPicture = std::move(bitmap);
   ShowViewPicture();
   // The image control keeps the size the fit rules gave it.
@@ -82,6 +97,38 @@ void TForm1::OpenPdfFile(const QString& fileName) {
   if (PdfEngine == nullptr) return;
   // 2.
   ShowStatus("Opening PDF document ...");
+  // 6., 7. The document is opened before the view lets go of the one it
+  // shows: a file that cannot be opened leaves that one as it was.
+  QString password;
+  bool cancelled = false;
+  int32_t opened = PdfEngine->OpenDocumentFile(W(fileName), u"");
+  int32_t error = PdfEngine->TakeLastError();
+  for (int prompt = 0; opened == 0 && error == 404 && prompt < 3; ++prompt) {
+    bool ok = false;
+    password = PasswordBox(this, "PDF Password",
+                           "This PDF document is encrypted. Enter the password to open the document: ", ok);
+    // Cancel ends the prompts; the view stays as it was.
+    if (!ok) {
+      cancelled = true;
+      break;
+    }
+    opened = PdfEngine->OpenDocumentFile(W(fileName), W(password));
+    error = PdfEngine->TakeLastError();
+  }
+  if (opened == 0) {
+    if (cancelled) {
+      ShowStatus("Ready.");
+    } else if (error == 404) {
+      Close1Click();
+      ShowMessage(this, "Invalid password. Please contact the document owner for the correct password.");
+    } else {
+      ShowStatus("Ready.");
+      ShowMessage(this, "The file " + QDir::toNativeSeparators(fileName) + " cannot be opened as a PDF document.");
+    }
+    return;
+  }
+  DocumentPassword = password;
+  PdfFileName = fileName;
   // 3.
   PreviewQuarterTurns = 0;
   DropEmptyCrop();
@@ -97,25 +144,6 @@ void TForm1::OpenPdfFile(const QString& fileName) {
   }
   AdvToolBarBtnSelectTag = 0;
   DocumentShown = false;
-  // 6.
-  PdfEngine->OpenDocumentFile(fileName.toStdU16String(), u"");
-  PdfFileName = fileName;
-  // 7.
-  if (PdfEngine->TakeLastError() == 404) {
-    QString password;
-    int32_t error = 404;
-    for (int attempt = 0; attempt < 3 && error != 0; ++attempt) {
-      password = InputBox(this, "PDF Password",
-                          "This PDF document is encrypted. Enter the password to open the document: ", password);
-      PdfEngine->OpenDocumentFile(fileName.toStdU16String(), password.toStdU16String());
-      error = PdfEngine->TakeLastError();
-    }
-    if (error != 0) {
-      Close1Click();
-      ShowMessage(this, "Invalid password. Please contact the document owner for the correct password.");
-      return;
-    }
-  }
   const QString shortName = QFileInfo(fileName).fileName();
   // 8.
   panels_[1]->setText("File: " + shortName);
@@ -128,13 +156,12 @@ void TForm1::OpenPdfFile(const QString& fileName) {
     ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   } else {
     PageScrollBar = new QScrollBar(Qt::Vertical, ScrollBox1);
-    const int barWidth = PageScrollBar->sizeHint().width();
-    PageScrollBar->setGeometry(ScrollBox1->width() - barWidth - 1, 0, barWidth, ScrollBox1->height());
     PageScrollBar->setRange(1, PageCount);
     PageScrollBar->setValue(1);
     PageScrollBar->setSingleStep(1);
     PageScrollBar->setPageStep(1);
     connect(PageScrollBar, &QScrollBar::valueChanged, this, [this] { PageScrollBarChange(); });
+    PlacePageScrollBar();
     PageScrollBar->show();
     ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   }
@@ -152,21 +179,32 @@ void TForm1::OpenPdfFile(const QString& fileName) {
   ShowPageBitmap(RenderPage(1, ViewDpi));
   // 13.
   ZoomPercent = 100;
-  panels_[2]->setText("Page 1 of " + QString::number(PageCount));
+  panels_[2]->setText(PageOfText(1, PageCount));
   BaseImageHeight = ViewPicture->Height();
   BaseImageWidth = ViewPicture->Width();
   // 14.
   setWindowTitle(AppTitle + " " + "-" + " " + "[" + shortName + "]");
-  // 15.
+  // 15. The scroll box takes its place in the window before the fit, so
+  // that the fit and the page scroll bar see its real size.
   ScrollBox1->show();
+  if (centralWidget() && centralWidget()->layout()) centralWidget()->layout()->activate();
   FitWidth1Click();
   KeepCleanPage();
   ShowStatus("Ready.");
 }
 
+void TForm1::PlacePageScrollBar() {
+  if (!PageScrollBar || !ScrollBox1) return;
+  const int barWidth = PageScrollBar->sizeHint().width();
+  PageScrollBar->setGeometry(ScrollBox1->width() - barWidth - 1, 0, barWidth, ScrollBox1->height());
+}
+
 void TForm1::Close1Click() {
   TempFileStem.clear();
   DocumentShown = false;
+  DocumentPassword.clear();
+  delete PageScrollBar;
+  PageScrollBar = nullptr;
   ViewPicture.reset();
   CleanPageBitmap.reset();
   Image1->clear();
@@ -190,7 +228,7 @@ void TForm1::ShowCurrentPage() {
                          : FittedDpi(Image1->height(), pageHeight, pageWidth, pageHeight, ViewDpi);
   panels_[0]->setText("Loading page ...");
   ShowPageBitmap(RenderPage(CurrentPage, ViewDpi));
-  const QString pageText = "Page " + QString::number(CurrentPage) + " " + "of" + " " + QString::number(PageCount);
+  const QString pageText = PageOfText(CurrentPage, PageCount);
   panels_[2]->setText(pageText);
   if (PageScrollBar && PageScrollBar->isVisible() && !SlideShowActive) {
     const QSignalBlocker block(PageScrollBar);
@@ -243,10 +281,7 @@ void TForm1::RefitView(bool applyZoom) {
   PanLimitX = ScrollBox1->viewport()->width() - Image1->width();
   PanLimitY = ScrollBox1->viewport()->height() - Image1->height();
   // 8.
-  if (PageCount >= 2 && PageScrollBar) {
-    const int barWidth = PageScrollBar->width();
-    PageScrollBar->setGeometry(ScrollBox1->width() - barWidth - 1, 0, barWidth, ScrollBox1->height());
-  }
+  if (PageCount >= 2) PlacePageScrollBar();
 }
 
 void TForm1::ZoomIn1Click() {
@@ -310,7 +345,9 @@ void TForm1::RotateView(int32_t angle) {
   for (int32_t y = 0; y < rows; ++y) std::memcpy(canvas->ScanLine(y), ViewPicture->ScanLine(y), size_t(canvas->Width()) * 3);
   std::unique_ptr<TBitmap> turned = Rotate90(angle, *canvas);
   SetImageSize(turned->Width(), turned->Height());
+  const int32_t turns = ViewQuarterTurns;
   ShowPageBitmap(std::move(turned));
+  ViewQuarterTurns = (turns + angle / 90) % 4;
   KeepCleanPage();
   ShowStatus("Ready.");
 }
@@ -363,32 +400,124 @@ void TForm1::ScrollBox1MouseWheel(int delta) {
     PreviousPage1Click();
     Image1->move(Image1->x(), -2);
   }
-  if (b + t < -Image1->width()) {
+  // Past the bottom: the picture's top is above minus its height.
+  if (b + t < -Image1->height()) {
     NextPage1Click();
     Image1->move(Image1->x(), 2);
   }
   Image1->move(Image1->x(), Image1->y() + delta / 10);
 }
 
+std::unique_ptr<TBitmap> TForm1::RenderViewPage(double dpi) {
+  std::unique_ptr<TBitmap> bitmap = RenderPage(CurrentPage, dpi);
+  // The view may show the page turned: the crop rectangle lies on the
+  // turned picture.
+  if (ViewQuarterTurns != 0) RotateBitmap(*bitmap, ViewQuarterTurns * 90);
+  return bitmap;
+}
+
+QPrinter& TForm1::ChosenPrinter() {
+  if (!printer_) {
+    printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    // Without a printer of the print service the job goes to a PDF file.
+    if (QPrinterInfo::availablePrinterNames().isEmpty()) printer_->setOutputFormat(QPrinter::PdfFormat);
+  }
+  // A PDF file not chosen yet is named after the shown document.
+  if (printer_->outputFormat() == QPrinter::PdfFormat && printer_->outputFileName().isEmpty() &&
+      !PdfFileName.isEmpty())
+    printer_->setOutputFileName(
+        QDir(QDir::homePath()).filePath(QFileInfo(PdfFileName).completeBaseName() + "-printed.pdf"));
+  return *printer_;
+}
+
+bool TForm1::PrintToPdfFile(const QString& fileName, int32_t from, int32_t to) {
+  // Each page is drawn by the engine at the print resolution and placed on a
+  // page of its own size.
+  constexpr double kPrintDpi = 300;
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(fileName);
+  printer.setFullPage(true);
+  printer.setDocName(QFileInfo(PdfFileName).fileName());
+  printer.setCreator(AppTitle);
+  QPainter painter;
+  // The engine's selected page is the view's again afterwards, also when
+  // drawing a page fails.
+  struct TRestore {
+    TEngineSeam* engine;
+    int32_t page;
+    ~TRestore() { engine->SetCurrentPage(page); }
+  } restore{PdfEngine, CurrentPage};
+  for (int32_t page = from; page <= to; ++page) {
+    PdfEngine->SetCurrentPage(page);
+    std::unique_ptr<TBitmap> bitmap = RenderPage(page, kPrintDpi);
+    const QSizeF inches(bitmap->Width() / kPrintDpi, bitmap->Height() / kPrintDpi);
+    printer.setPageSize(QPageSize(inches, QPageSize::Inch, QString(), QPageSize::ExactMatch));
+    printer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    if (page == from) {
+      if (!painter.begin(&printer)) return false;
+    } else if (!printer.newPage()) {
+      return false;
+    }
+    const QRect target = painter.viewport();
+    painter.drawImage(QRectF(target), BitmapToImage(*bitmap));
+  }
+  return painter.isActive() && painter.end();
+}
+
 void TForm1::Print1Click() {
   if (TempFileStem.isEmpty() || PdfEngine == nullptr) return;
-  QPrinter printer;
-  QPrintDialog dialog(&printer, this);
-  dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintSelection);
-  dialog.setMinMax(1, PageCount);
-  dialog.setFromTo(1, PageCount);
-  if (dialog.exec() != QDialog::Accepted) return;
-  int32_t from = 1, to = PageCount;
-  if (printer.printRange() == QPrinter::PageRange) {
-    from = printer.fromPage();
-    to = printer.toPage();
+  QPrinter& printer = ChosenPrinter();
+  if (QPrinterInfo::availablePrinterNames().isEmpty())
+    ShowStatus("No printer is installed: the document is printed to a PDF file.");
+  printer.setFromTo(1, PageCount);
+  bool accepted = false;
+  if (PrintDialogExecute) {
+    accepted = PrintDialogExecute(printer);
+  } else {
+    QPrintDialog dialog(&printer, this);
+    dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintSelection |
+                      QAbstractPrintDialog::PrintToFile);
+    dialog.setMinMax(1, PageCount);
+    dialog.setFromTo(1, PageCount);
+    accepted = dialog.exec() == QDialog::Accepted;
   }
-  const int32_t options = PdfEngine->PackPrintOptions(0, 1, QFileInfo(PdfFileName).fileName().toStdU16String());
-  PdfEngine->PrintPageRangeByName(printer.printerName().toStdU16String(), from, to, options);
+  if (!accepted) {
+    ShowStatus("Ready.");
+    return;
+  }
+  int32_t from = 1, to = PageCount;
+  if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
+    from = std::clamp(printer.fromPage(), 1, PageCount);
+    to = std::clamp(printer.toPage(), from, PageCount);
+  }
+  bool done = false;
+  QString target;
+  if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
+    target = printer.outputFileName();
+    done = PrintToPdfFile(target, from, to);
+  } else {
+    target = printer.printerName();
+    const int32_t options = PdfEngine->PackPrintOptions(0, 1, W(QFileInfo(PdfFileName).fileName()));
+    done = !target.isEmpty() && PdfEngine->PrintPageRangeByName(W(target), from, to, options) != 0;
+  }
+  if (done) {
+    ShowStatus("Printed to " + target + ".");
+  } else {
+    ShowStatus("Ready.");
+    ShowMessage(this, target.isEmpty() ? QString("No printer is chosen; nothing was printed.")
+                                       : "Printing to " + target + " failed; nothing was printed.");
+  }
 }
 
 void TForm1::PrinterSetup1Click() {
-  QPrinter printer;
+  QPrinter& printer = ChosenPrinter();
+  if (PrintDialogExecute) {
+    PrintDialogExecute(printer);
+    return;
+  }
   QPrintDialog dialog(&printer, this);
+  dialog.setOptions(QAbstractPrintDialog::PrintToFile);
+  dialog.setWindowTitle("Printer Setup");
   dialog.exec();
 }

@@ -13,24 +13,17 @@
 #include <QVBoxLayout>
 
 #include "AppDialogs.h"
+#include "AppText.h"
 #include "MMSystem.h"
 #include "QuilletUnit.h"
 
 namespace {
 
-// Blanks and control characters removed at both ends.
-QString Trimmed(const QString& text) {
-  qsizetype first = 0, last = text.size();
-  while (first < last && text[first].unicode() <= 0x20) ++first;
-  while (last > first && text[last - 1].unicode() <= 0x20) --last;
-  return text.mid(first, last - first);
-}
-
 // The leading decimal digits of a text as a number (0 without any),
 // at most 9 of them.
 int32_t DigitsToInt(const QString& text) {
   QString digits;
-  for (QChar c : Trimmed(text)) {
+  for (QChar c : TrimText(text)) {
     if (c < '0' || c > '9' || digits.size() == 9) break;
     digits += c;
   }
@@ -134,12 +127,11 @@ void TSettingsForm::FormCreate() {
   // 2.
   if (main_->NamingConvention >= 0 && main_->NamingConvention <= 5)
     cmbFileNaming->setCurrentIndex(main_->NamingConvention);
-  edtFolder->setText(Trimmed(main_->AutoSaveFolder));
+  edtFolder->setText(TrimText(main_->AutoSaveFolder));
   // 3.
   cbAutoSaveClick();
   // 4.
-  const QStringList parts = TForm1::SaveFilter().split('|');
-  for (qsizetype i = 0; i < parts.size(); i += 2) cmbFormat->addItem(parts[i]);
+  cmbFormat->addItems(FilterDescriptions(TForm1::SaveFilter()));
   cmbFormat->setCurrentIndex(main_->FileType >= 0 && main_->FileType <= 8 ? main_->FileType : 1);
   // 5. The desktop's sound events, by the names its sound theme gives them.
   for (const char* alias : kSoundEvents) cmbSound->addItem(alias);
@@ -151,7 +143,7 @@ void TSettingsForm::FormCreate() {
     if (index >= 0) {
       cmbSound->setCurrentIndex(index);
     } else {
-      cmbSound->addItem(Trimmed(main_->SoundFile));
+      cmbSound->addItem(TrimText(main_->SoundFile));
       cmbSound->setCurrentIndex(cmbSound->count() - 1);
     }
   }
@@ -172,7 +164,7 @@ void TSettingsForm::cbAutoSaveClick() {
 }
 
 void TSettingsForm::btnFolderClick() {
-  const QString start = Trimmed(edtFolder->text());
+  const QString start = TrimText(edtFolder->text());
   const QString chosen = ChooseFolder(QFileInfo(start).isDir() ? start : QString());
   if (!chosen.isEmpty()) edtFolder->setText(chosen);
 }
@@ -202,10 +194,7 @@ void TSettingsForm::btnTestClick() {
 }
 
 void TSettingsForm::SendMci(const QString& command, const QString& fileName) {
-  if (!QFileInfo::exists(fileName)) return;
-  const QString text = command.trimmed() + " " + fileName;
-  mciSendStringW(text.toStdU16String().c_str(), nullptr, 0, nullptr);
-  LastMidiFile = fileName;
+  if (SendMciCommand(command, fileName)) LastMidiFile = fileName;
 }
 
 void TSettingsForm::Label2Click() {
@@ -225,8 +214,8 @@ void TSettingsForm::Button3Click() {
   main_->PlaySoundOnSave = cbPlaySound->isChecked();
   main_->NamingConvention = cmbFileNaming->currentIndex();
   main_->FileType = cmbFormat->currentIndex();
-  main_->AutoSaveFolder = Trimmed(edtFolder->text());
-  main_->SoundFile = Trimmed(cmbSound->currentText());
+  main_->AutoSaveFolder = TrimText(edtFolder->text());
+  main_->SoundFile = TrimText(cmbSound->currentText());
   main_->ApplyQuickSaveLook();
   accept();
 }

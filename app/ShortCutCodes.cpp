@@ -21,7 +21,10 @@ int ReadKeyCodes(const std::u16string& keys, THotKeyCodes& slots) {
   int count = 0;
   while (count < kHotKeySlots) {
     const size_t bar = work.find(u'|');
-    if (bar == std::u16string::npos || bar == 0) break;
+    if (bar == std::u16string::npos) break;
+    // An empty element is a command without a short-cut; the elements after
+    // it are read on.
+    if (bar == 0 && work.size() == 1) break;
     int64_t code = 0;
     try {
       code = DigitsToInt(work.substr(0, bar));

@@ -27,8 +27,9 @@ extern const char16_t kDefaultKeysText[];
 int32_t DigitsToInt(const std::u16string& text);
 
 // Reads the "|"-separated codes of a Keys text into the slots, from slot 0.
-// Reading stops at the first empty element, after the last "|" or after 13
-// elements; an element that is not a 16-bit code (above 65535) reads as 0.
+// An empty element reads as 0 (no short-cut) and reading goes on; it stops
+// after the last element or after 13 elements; an element that is not a
+// 16-bit code (above 65535) reads as 0.
 // Returns the number of slots read; the slots not read are left as they are.
 int ReadKeyCodes(const std::u16string& keys, THotKeyCodes& slots);
 

@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include "QuilletUnit.h"
+
 TForm2::TForm2(QWidget* owner) : QDialog(owner) {
   setWindowTitle("About");
   setFixedSize(310, 251);
@@ -13,7 +15,7 @@ TForm2::TForm2(QWidget* owner) : QDialog(owner) {
   setFont(font);
   Image2 = new QLabel(this);
   Image2->setGeometry(16, 16, 33, 33);
-  Image2->setPixmap(QApplication::style()->standardIcon(QStyle::SP_FileIcon).pixmap(33, 33));
+  Image2->setPixmap(ProgramIcon().pixmap(33, 33));
   QFont title("Arial");
   title.setPixelSize(21);
   Label2 = new QLabel("Lumbrafold", this);

@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
-"""CID -> Unicode table of a character collection, made by inverting a
-UTF-32 CMap of that collection.
+"""CID -> Unicode table of a character collection, made by inverting the
+UTF-32 CMaps of that collection.
 
-usage: gen_cid_to_unicode.py CMAP COUNT OUTPUT
+usage: gen_cid_to_unicode.py CMAP[,CMAP...] COUNT OUTPUT
+
+The horizontal CMap gives the CIDs of ordinary forms; the vertical one adds
+the CIDs of the vertical forms, which take the code points they stand in for.
 
 Writes COUNT 16-bit little-endian values, the k-th being the Unicode value
 of CID k, 0 when the CMap maps no code point of the Basic Multilingual Plane
@@ -62,17 +65,25 @@ def main() -> int:
     if len(sys.argv) != 4:
         print(__doc__, file=sys.stderr)
         return 2
-    source, count, target = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-    with open(source, "rb") as f:
-        text = f.read()
+    sources, count, target = sys.argv[1].split(","), int(sys.argv[2]), sys.argv[3]
     table = [0] * count
-    for low, high, cid in entries(text):
-        for code in range(low, high + 1):
-            k = cid + code - low
-            if not 0 <= k < count or code > 0xFFFF or 0xD800 <= code <= 0xDFFF:
-                continue
-            if table[k] == 0 or rank(code) < rank(table[k]):
-                table[k] = code
+    # A later CMap only fills the CIDs the earlier ones leave without a
+    # character (the vertical CMap maps some arrows and lines to CIDs that
+    # are other characters when set horizontally).
+    for source in sources:
+        with open(source, "rb") as f:
+            text = f.read()
+        found = [0] * count
+        for low, high, cid in entries(text):
+            for code in range(low, high + 1):
+                k = cid + code - low
+                if not 0 <= k < count or code > 0xFFFF or 0xD800 <= code <= 0xDFFF:
+                    continue
+                if found[k] == 0 or rank(code) < rank(found[k]):
+                    found[k] = code
+        for k in range(count):
+            if table[k] == 0:
+                table[k] = found[k]
     table[0] = 0xFFFD
     with open(target, "wb") as out:
         out.write(b"".join(v.to_bytes(2, "little") for v in table))

@@ -45,8 +45,6 @@ SHADOW = (-0.6, 0.6)
 FRAME_WIDTH = 1.6
 RADIUS = 4.0
 MARGIN = 4.0  # between the frame's inner edge and the word
-# The second copy of the NotApproved picture.
-NOT_APPROVED_COPY = (169.4, 326.2)
 
 
 def num(value):
@@ -160,8 +158,6 @@ def main():
     rows = []
     for name, colour, words in STAMPS:
         lines = ["1 0 0 1 0 0 cm"] + picture(font, glyph_set, colour, words)
-        if name == "NotApproved":
-            lines += picture(font, glyph_set, colour, words, NOT_APPROVED_COPY[0], NOT_APPROVED_COPY[1])
         content = "".join(line + "\r\n" for line in lines).encode("ascii")
         rows.append(f"{name}\t{zlib.compress(content, 6).hex().upper()}\n")
     with open(output, "w", encoding="ascii", newline="\n") as f:

@@ -128,6 +128,23 @@ private:
     return after == length_ || IsPDFWhiteSpace(At(after)) || IsPDFDelimiter(At(after));
   }
 
+  // Moves past a run of regular characters that is no token and no keyword
+  // of the file structure, when white space and a name follow it; false
+  // (the position unchanged) otherwise.
+  bool SkipBareWordBeforeKey() {
+    size_t end = p_;
+    while (end < length_ && !IsPDFWhiteSpace(At(end)) && !IsPDFDelimiter(At(end))) ++end;
+    if (end == p_) return false;
+    const std::string_view word(text_.data() + p_, end - p_);
+    for (const char* keyword : {"obj", "endobj", "stream", "endstream", "R", "trailer", "xref", "startxref"})
+      if (word == keyword) return false;
+    size_t next = end;
+    while (next < length_ && IsPDFWhiteSpace(At(next))) ++next;
+    if (next == end || next >= length_ || At(next) != '/') return false;
+    p_ = next;
+    return true;
+  }
+
   TPDFObject* Keyword(TPDFObject* obj, size_t length) {
     obj->SetChanged(false);
     p_ += length;
@@ -143,6 +160,11 @@ private:
     for (;;) {
       SkipPDFWhiteSpace();
       TPDFObject* key = ParsePDFToken(depth);
+      // A bare word where a key belongs and another key follows, as a name
+      // written with a blank in it leaves ("/BaseFont /Arial,Unicode MS
+      // /Subtype ..."), is passed over: the entries after it still count.
+      // Keywords of the file structure end the dictionary as before.
+      if (!key && SkipBareWordBeforeKey()) continue;
       SkipPDFWhiteSpace();
       TPDFObject* value = ParsePDFToken(depth);
       if (!value || !key || key->KindTag() != 'N') break;

@@ -7,6 +7,8 @@
 #include "CorvanPDFLibraryDocument.h"
 #include "CorvanPDFLibraryExtra.h"
 #include "CorvanPDFLibraryExtra_Files.h"
+#include "CorvanPDFLibraryFont.h"
+#include "CorvanPDFLibraryPageTree.h"
 #include "CorvanPDFLibraryText.h"
 #include "Printers.h"
 
@@ -41,17 +43,17 @@ TOrvelPDF::TOrvelPDF() {
 
   auto document = std::make_unique<TPDFDocument>();
   document->ParseMode = documentParseMode_;
-  ServiceNewDocument(*document);
-  ServiceSetInfoText(*document, "Producer", kOrvelProductText);
-  ServiceSetInfoText(*document, "Creator", kOrvelProductText);
+  document->NewDocument();
+  document->SetInfoText("Producer", kOrvelProductText);
+  document->SetInfoText("Creator", kOrvelProductText);
   const std::u16string now = AsciiToWide(CurrentPDFDateString());
-  ServiceSetInfoText(*document, "CreationDate", now);
-  ServiceSetInfoText(*document, "ModDate", now);
+  document->SetInfoText("CreationDate", now);
+  document->SetInfoText("ModDate", now);
   TPDFDocument* created = document.get();
   documents_.push_back(std::move(document));
   ViewOf(created);
   selectedDocument_ = created;
-  SelectDocumentHandle(HandleOfObject(created));
+  SelectDocumentHandle(HandleOf(created, true, nullptr));
   SetCurrentPage(1);
 }
 
@@ -70,18 +72,29 @@ TOrvelPDF::~TOrvelPDF() {
 // ---------------------------------------------------------------------------
 // Handles.
 
-int32_t TOrvelPDF::HandleOf(const void* object, bool isDocument) {
+int32_t TOrvelPDF::HandleOf(const void* object, bool isDocument, const TPDFDocument* owner) {
   if (object == nullptr) return 0;
   for (size_t i = 0; i < handles_.size(); ++i)
     if (handles_[i].Object == object) return static_cast<int32_t>(i) + kOrvelHandleBase;
   // The position must stay inside the handle's index bits.
   if (handles_.size() > static_cast<size_t>(kHandleIndexMask)) throw EListError("Handle list full");
-  handles_.push_back(THandleEntry{object, isDocument});
+  handles_.push_back(THandleEntry{object, isDocument, owner, false});
   return static_cast<int32_t>(handles_.size() - 1) + kOrvelHandleBase;
 }
 
-int32_t TOrvelPDF::HandleOfObject(TPDFDocument* document) { return HandleOf(document, true); }
-int32_t TOrvelPDF::HandleOfObject(TPDFFont* font) { return HandleOf(font, false); }
+int32_t TOrvelPDF::HandleOfObject(TPDFDocument* document) {
+  const int32_t handle = HandleOf(document, true, nullptr);
+  if (handle != 0) handles_[static_cast<size_t>(handle & kHandleIndexMask)].HandedOut = true;
+  return handle;
+}
+
+int32_t TOrvelPDF::HandleOfObject(TPDFFont* font) {
+  // The handle remembers the font's document, so that it goes with it.
+  const TPDFDocument* owner = nullptr;
+  for (const std::unique_ptr<TPDFDocument>& d : documents_)
+    if (d->OwnsFont(font)) owner = d.get();
+  return HandleOf(font, false, owner);
+}
 
 const void* TOrvelPDF::ObjectFromHandle(int32_t handle) const {
   if ((handle & kOrvelHandleBase) != kOrvelHandleBase) return nullptr;
@@ -115,12 +128,32 @@ TOrvelPDF::TDocumentView& TOrvelPDF::ViewOf(TPDFDocument* document) {
 
 TOrvelPDF::TDocumentView& TOrvelPDF::View() { return ViewOf(selectedDocument_); }
 
+TPDFPageTree& TOrvelPDF::Tree() { return *selectedDocument_->PageTree; }
+
 void TOrvelPDF::AddDocument(std::unique_ptr<TPDFDocument> document) {
+  TPDFDocument* replaced = selectedDocument_;
   TPDFDocument* added = document.get();
   documents_.push_back(std::move(document));
   ViewOf(added);
-  ServiceSelectPage(*added, 1);
-  SelectDocumentHandle(HandleOfObject(added));
+  SelectDocumentHandle(HandleOf(added, true, nullptr));
+  // The default document stays; an opened one goes once it is replaced,
+  // unless the caller holds its handle.
+  if (replaced == documents_.front().get()) return;
+  for (const THandleEntry& entry : handles_)
+    if (entry.Object == replaced && entry.HandedOut) return;
+  ReleaseDocument(replaced);
+}
+
+void TOrvelPDF::ReleaseDocument(TPDFDocument* document) {
+  for (THandleEntry& entry : handles_)
+    if (entry.Object == document || entry.Owner == document) entry = THandleEntry();
+  views_.erase(std::remove_if(views_.begin(), views_.end(),
+                              [document](const TDocumentView& v) { return v.Document == document; }),
+               views_.end());
+  if (currentFont_ != nullptr && document->OwnsFont(currentFont_)) currentFont_ = nullptr;
+  documents_.erase(std::remove_if(documents_.begin(), documents_.end(),
+                                  [document](const std::unique_ptr<TPDFDocument>& d) { return d.get() == document; }),
+                   documents_.end());
 }
 
 int32_t TOrvelPDF::SelectDocumentHandle(int32_t handle) {
@@ -130,7 +163,7 @@ int32_t TOrvelPDF::SelectDocumentHandle(int32_t handle) {
                                   [document](const std::unique_ptr<TPDFDocument>& d) { return d.get() == document; });
   if (!listed) return 0;
   selectedDocument_ = document;
-  currentFont_ = ServiceFirstFont(*document);
+  currentFont_ = document->FontByIndex(0);
   return 1;
 }
 
@@ -144,12 +177,15 @@ int32_t TOrvelPDF::OpenDocumentFile(const std::u16string& fileName, const std::u
   try {
     file = OpenWideFileStream(fileName, kReadDenyWrite);
   } catch (const std::exception&) {
+    // A file that exists but cannot be opened cannot be read either.
+    lastError_ = kOrvelErrorFile;
     return 0;
   }
   int32_t result = 0;
   try {
     result = OpenDocumentStream(*file, password);
   } catch (const std::exception&) {
+    lastError_ = kOrvelErrorFile;
     result = 0;
   }
   try {
@@ -163,26 +199,36 @@ int32_t TOrvelPDF::OpenDocumentFile(const std::u16string& fileName, const std::u
 
 int32_t TOrvelPDF::OpenDocumentStream(TStream& stream, const std::u16string& password) {
   lastError_ = 0;
-  auto document = std::make_unique<TPDFDocument>();
-  document->ParseMode = documentParseMode_;
-  const int32_t loaded = document->LoadFromStream(stream, password);
-  if (loaded != 0) {
-    lastError_ = loaded == 1 ? kOrvelErrorPassword : kOrvelErrorFile;
+  try {
+    auto document = std::make_unique<TPDFDocument>();
+    document->ParseMode = documentParseMode_;
+    const int32_t loaded = document->LoadFromStream(stream, password);
+    if (loaded != 0) {
+      lastError_ = loaded == 1 ? kOrvelErrorPassword : kOrvelErrorFile;
+      return 0;
+    }
+    AddDocument(std::move(document));
+  } catch (const std::exception&) {
+    lastError_ = kOrvelErrorFile;
     return 0;
   }
-  AddDocument(std::move(document));
   return 1;
 }
 
 int32_t TOrvelPDF::SaveDocumentFile(const std::u16string& fileName) {
   lastError_ = 0;
   currentFont_ = nullptr;
+  bool saved = false;
   try {
-    ServiceSetInfoText(*selectedDocument_, "ModDate", AsciiToWide(CurrentPDFDateString()));
-    return ServiceSaveToFile(*selectedDocument_, fileName) ? 1 : 0;
+    selectedDocument_->SetInfoText("ModDate", AsciiToWide(CurrentPDFDateString()));
+    saved = selectedDocument_->SaveToFile(fileName);
   } catch (const std::exception&) {
-    return 0;
+    saved = false;
   }
+  // A file that could not be written is reported like one that cannot be
+  // opened.
+  if (!saved) lastError_ = kOrvelErrorFile;
+  return saved ? 1 : 0;
 }
 
 std::u16string TOrvelPDF::GetDocumentInfoItem(int32_t item) {
@@ -191,7 +237,7 @@ std::u16string TOrvelPDF::GetDocumentInfoItem(int32_t item) {
                                      "Creator", "Producer", "CreationDate", "ModDate"};
   if (item == 0) return AsciiToWide(selectedDocument_->Version);
   if (item < 1 || item > 8) return std::u16string();
-  std::u16string value = ServiceGetInfoText(*selectedDocument_, keys[item]);
+  std::u16string value = selectedDocument_->GetInfoText(keys[item]);
   if (item == 7 || item == 8) {
     bool ok = false;
     value = NormaliseDate(value, ok);

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "CorvanPDFLibraryExtra_Lists.h"
+#include "CorvanPDFLibraryPageText.h"
 #include "CorvanPDFLibraryPigmora_Settings.h"
 
 class TStream;
 class TPrinter;
 class TPDFDocument;
-class TPDFDictionary;
 class TPDFFont;
-struct TPDFPageSource;
+class TPDFPageTree;
 
 // Last-error codes.
 constexpr int32_t kOrvelErrorFile = 401;
@@ -47,7 +47,9 @@ public:
   TOrvelPDF(const TOrvelPDF&) = delete;
   TOrvelPDF& operator=(const TOrvelPDF&) = delete;
 
-  // Handles and objects. An object is a document or a writing font.
+  // Handles and objects. An object is a document or a writing font. A
+  // document opened in place of the selected one is freed with its fonts
+  // unless its handle was asked for here: its handles then name nothing.
   int32_t HandleOfObject(TPDFDocument* document);
   int32_t HandleOfObject(TPDFFont* font);
   // The listed object of the handle (its document or font), nullptr when
@@ -79,8 +81,11 @@ public:
   double UnitsToPoints(double length);
   double HorzUnitsToPoints(double x);
   double VertUnitsToPoints(double y);
+  // The area is given as the page is shown: the crop box turned by the
+  // page's /Rotate, with the selected units and origin corner.
   int32_t SetTextCaptureArea(double left, double top, double width, double height);
-  const TOrvelCaptureArea& TextCaptureArea();
+  // The capture area in page space.
+  TOrvelCaptureArea TextCaptureArea();
 
   // Page text.
   std::u16string ExtractPageText(int32_t textKind);
@@ -112,6 +117,7 @@ public:
   int32_t DocumentCount() const { return static_cast<int32_t>(documents_.size()); }
   const TOrvelPDFStringList& PrintTitles() const { return printTitles_; }
   const TGDIPlusSettings& RenderingSettings() const { return renderingSettings_; }
+  const TPDFTextExtractionSettings& FileTextSettings() const { return fileTextSettings_; }
   int32_t JPEGQuality() const { return jpegQuality_; }
   int32_t DocumentParseMode() const { return documentParseMode_; }
 
@@ -121,44 +127,32 @@ private:
     TPDFDocument* Document = nullptr;
     double UnitFactor = 1.0;
     int32_t OriginCorner = 0;
-    TOrvelCaptureArea CaptureArea;
-    int32_t SelectedPage = 0;  // kept here until the page tree keeps it
+    // Only the capture area of it ever changes.
+    TPDFTextExtractionSettings TextSettings;
   };
   struct THandleEntry {
     const void* Object = nullptr;
     bool IsDocument = false;
+    // The document a font belongs to.
+    const TPDFDocument* Owner = nullptr;
+    // The caller asked for the handle, so it may come back.
+    bool HandedOut = false;
   };
 
-  int32_t HandleOf(const void* object, bool isDocument);
+  int32_t HandleOf(const void* object, bool isDocument, const TPDFDocument* owner);
   TDocumentView& View();
   TDocumentView& ViewOf(TPDFDocument* document);
+  TPDFPageTree& Tree();
+  // Adds the opened document, selects it and frees the one it replaces
+  // when nothing can name that one any more.
   void AddDocument(std::unique_ptr<TPDFDocument> document);
+  void ReleaseDocument(TPDFDocument* document);
+  // The selected page's MediaBox size in points.
+  double PageWidth();
+  double PageHeight();
   // The selected page again after an export or print job, also when it
   // raised.
   struct TPageRestorer;
-
-  // Work of the page tree, the document information, saving, page text,
-  // the fast reader and the writing fonts; see the _Services file.
-  void ServiceNewDocument(TPDFDocument& document);
-  void ServiceSetInfoText(TPDFDocument& document, const std::string& key, const std::u16string& text);
-  std::u16string ServiceGetInfoText(TPDFDocument& document, const std::string& key);
-  bool ServiceSaveToFile(TPDFDocument& document, const std::u16string& fileName);
-  int32_t ServicePageCount(TPDFDocument& document);
-  TPDFDictionary* ServicePageByNumber(TPDFDocument& document, int32_t page);
-  void ServiceSelectPage(TPDFDocument& document, int32_t page);
-  int32_t ServiceSelectedPageNumber(TPDFDocument& document);
-  void ServiceMediaSize(TPDFDocument& document, double& width, double& height);
-  TPDFPageSource ServicePageSource(TPDFDocument& document);
-  std::u16string ServicePageText(TPDFDocument& document, int32_t textKind);
-  std::u16string ServiceReadFilePageText(TStream& file, const std::u16string& password, int32_t page,
-                                         int32_t textKind);
-  TPDFFont* ServiceAddStandardFont(TPDFDocument& document, int32_t index);
-  TPDFFont* ServiceFirstFont(TPDFDocument& document);
-  bool ServiceOwnsFont(TPDFDocument& document, TPDFFont* font);
-  int32_t ServiceWritingFontCount(TPDFDocument& document);
-  void ServiceUseFont(TPDFDocument& document, TPDFFont* font, double size);
-  double ServiceTextSize(TPDFDocument& document);
-  void ServiceDrawText(TPDFDocument& document, TPDFFont* font, double x, double y, const std::u16string& text);
 
   std::vector<std::unique_ptr<TPDFDocument>> documents_;
   std::vector<THandleEntry> handles_;
@@ -170,6 +164,7 @@ private:
   int32_t jpegQuality_ = 75;
   double dpiScale_ = 1.0;
   int32_t pageBox_ = 2;
+  TPDFTextExtractionSettings fileTextSettings_;
   TOrvelPDFStringList printTitles_;
   std::unique_ptr<TPrinter> ownPrinter_;
   int32_t documentParseMode_ = 2;

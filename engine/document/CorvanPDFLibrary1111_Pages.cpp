@@ -1,14 +1,23 @@
-#include "CorvanPDFLibrary1111.h"
-
+#include <algorithm>
+#include <cmath>
 #include <cwctype>
 
 #include "Canvas.h"
 #include "Classes.h"
+#include "CorvanPDFLibrary1111.h"
 #include "CorvanPDFLibraryDocument.h"
 #include "CorvanPDFLibraryExtra_Files.h"
+#include "CorvanPDFLibraryFont.h"
+#include "CorvanPDFLibraryOCGStateList.h"
 #include "CorvanPDFLibraryPageExport.h"
+#include "CorvanPDFLibraryPageTree.h"
+#include "CorvanPDFLibraryPainter.h"
 #include "CorvanPDFLibraryPrinting.h"
+#include "CorvanPDFLibraryRenderer.h"
+#include "CorvanPDFLibrarySmartAccess.h"
+#include "CorvanPDFLibraryStructure.h"
 #include "CorvanPDFLibraryText.h"
+#include "CorvanPDFLibraryTextFunnel.h"
 #include "Printers.h"
 #include "Rtl.h"
 
@@ -19,6 +28,46 @@ constexpr double kInchFactor = 1.0 / 72;
 constexpr uint16_t kReadDenyWrite = 0x20;
 // Packed print options: bits 8 and up hold a print title's position + 450.
 constexpr int32_t kPrintTitleBase = 450;
+
+// The selected page as the view shows it: the page box within the MediaBox,
+// turned clockwise by the page's /Rotate, as the renderer draws it.
+struct TShownPage {
+  double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+  int32_t Rotation = 0;
+  double Width() const { return Rotation % 180 == 0 ? X2 - X1 : Y2 - Y1; }
+  double Height() const { return Rotation % 180 == 0 ? Y2 - Y1 : X2 - X1; }
+  // Page space of a point given in points from the shown page's top-left
+  // corner.
+  void ToPageSpace(double u, double v, double& x, double& y) const {
+    switch (Rotation) {
+      case 90: x = X1 + v, y = Y1 + u; break;
+      case 180: x = X2 - u, y = Y1 + v; break;
+      case 270: x = X2 - v, y = Y2 - u; break;
+      default: x = X1 + u, y = Y2 - v; break;
+    }
+  }
+};
+
+TShownPage ShownPage(TPDFDictionary* page, int32_t pageBox) {
+  static const char* const boxNames[] = {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"};
+  // The renderer reads the boxes and the turn the way it draws them.
+  TPDFRenderer renderer(nullptr);
+  renderer.PageDictionary = page;
+  double bx1 = 0, by1 = 0, bx2 = 612, by2 = 792, mx1 = 0, my1 = 0, mx2 = 612, my2 = 792;
+  renderer.GetPageBox(boxNames[pageBox >= 1 && pageBox <= 5 ? pageBox - 1 : 1], bx1, by1, bx2, by2);
+  renderer.GetPageBox("MediaBox", mx1, my1, mx2, my2);
+  TShownPage shown;
+  shown.X1 = std::max(bx1, mx1);
+  shown.Y1 = std::max(by1, my1);
+  shown.X2 = std::max(shown.X1, std::min(bx2, mx2));
+  shown.Y2 = std::max(shown.Y1, std::min(by2, my2));
+  TPDFObject* rotate = renderer.FindInheritedValue(page, "Rotate");
+  if (rotate != nullptr && rotate->KindTag() == 'n') {
+    const int32_t turns = static_cast<TPDFNumeric*>(rotate)->AsInteger() / 90 % 4;
+    shown.Rotation = (turns < 0 ? turns + 4 : turns) * 90;
+  }
+  return shown;
+}
 
 std::u16string LowerCaseWide(const std::u16string& text) {
   std::u16string lower = text;
@@ -31,14 +80,13 @@ std::u16string LowerCaseWide(const std::u16string& text) {
 // Selects the remembered page again when an export or a print job ends,
 // also when it raised.
 struct TOrvelPDF::TPageRestorer {
-  TOrvelPDF& Owner;
   TPDFDocument& Document;
   int32_t Page;
-  TPageRestorer(TOrvelPDF& owner, TPDFDocument& document)
-      : Owner(owner), Document(document), Page(owner.ServiceSelectedPageNumber(document)) {}
+  explicit TPageRestorer(TPDFDocument& document)
+      : Document(document), Page(document.PageTree->SelectedPageNumber()) {}
   ~TPageRestorer() {
     try {
-      Owner.ServiceSelectPage(Document, Page);
+      Document.PageTree->SelectPage(Page);
     } catch (...) {
       // The job's own exception, if any, is the one the caller sees.
     }
@@ -48,31 +96,26 @@ struct TOrvelPDF::TPageRestorer {
 // ---------------------------------------------------------------------------
 // Pages and units.
 
-int32_t TOrvelPDF::GetPageTotal() { return ServicePageCount(*selectedDocument_); }
+int32_t TOrvelPDF::GetPageTotal() { return Tree().PageCount(); }
 
 int32_t TOrvelPDF::SetCurrentPage(int32_t page) {
-  TPDFDocument& document = *selectedDocument_;
-  const int32_t count = ServicePageCount(document);
-  ServiceSelectPage(document, page >= 1 && page <= count ? page : ServiceSelectedPageNumber(document));
-  const double size = ServiceTextSize(document);
+  // Out of range, the selected page is selected again.
+  Tree().SelectPage(page);
+  const double size = CurrentTextSize();
   if (currentFont_ != nullptr) SelectFontHandle(HandleOfObject(currentFont_));
   if (size > 0) ApplyTextSize(size);
-  return ServiceSelectedPageNumber(document) == page ? 1 : 0;
+  return Tree().SelectedPageNumber() == page ? 1 : 0;
 }
 
-int32_t TOrvelPDF::GetCurrentPageNumber() { return ServiceSelectedPageNumber(*selectedDocument_); }
+int32_t TOrvelPDF::GetCurrentPageNumber() { return Tree().SelectedPageNumber(); }
 
-double TOrvelPDF::MediaWidthInUnits() {
-  double width = 0, height = 0;
-  ServiceMediaSize(*selectedDocument_, width, height);
-  return width * View().UnitFactor;
-}
+double TOrvelPDF::PageWidth() { return Tree().PageWidth(); }
 
-double TOrvelPDF::MediaHeightInUnits() {
-  double width = 0, height = 0;
-  ServiceMediaSize(*selectedDocument_, width, height);
-  return height * View().UnitFactor;
-}
+double TOrvelPDF::PageHeight() { return Tree().PageHeight(); }
+
+double TOrvelPDF::MediaWidthInUnits() { return PageWidth() * View().UnitFactor; }
+
+double TOrvelPDF::MediaHeightInUnits() { return PageHeight() * View().UnitFactor; }
 
 int32_t TOrvelPDF::SelectUnitSystem(int32_t units) {
   View().UnitFactor = units == 1 ? kMillimetreFactor : units == 2 ? kInchFactor : 1.0;
@@ -90,43 +133,74 @@ double TOrvelPDF::HorzUnitsToPoints(double x) {
   const TDocumentView& view = View();
   const double points = x / view.UnitFactor;
   if (view.OriginCorner != 2 && view.OriginCorner != 3) return points;
-  double width = 0, height = 0;
-  ServiceMediaSize(*selectedDocument_, width, height);
-  return width - points;
+  return PageWidth() - points;
 }
 
 double TOrvelPDF::VertUnitsToPoints(double y) {
   const TDocumentView& view = View();
   const double points = y / view.UnitFactor;
   if (view.OriginCorner != 1 && view.OriginCorner != 2) return points;
-  double width = 0, height = 0;
-  ServiceMediaSize(*selectedDocument_, width, height);
-  return height - points;
+  return PageHeight() - points;
 }
 
 int32_t TOrvelPDF::SetTextCaptureArea(double left, double top, double width, double height) {
-  TOrvelCaptureArea& area = View().CaptureArea;
+  TDocumentView& view = View();
+  TPDFTextExtractionSettings& settings = view.TextSettings;
   if (width == 0 || height == 0) {
-    area.On = false;
+    settings.CaptureAreaOn = 0;
     return 2;
   }
-  area.Left = HorzUnitsToPoints(left);
-  area.Top = VertUnitsToPoints(top);
-  area.Width = UnitsToPoints(width);
-  area.Height = UnitsToPoints(height);
-  area.On = true;
+  // The corners as the page is shown, in points from its top-left corner;
+  // then in page space, where the turn may swap and mirror them.
+  TPDFDictionary* page = Tree().SelectedPage();
+  const TShownPage shown = page != nullptr ? ShownPage(page, pageBox_) : TShownPage();
+  const double f = view.UnitFactor;
+  double u = left / f, v = top / f;
+  if (view.OriginCorner == 2 || view.OriginCorner == 3) u = shown.Width() - u;
+  if (view.OriginCorner == 0 || view.OriginCorner == 3) v = shown.Height() - v;
+  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  shown.ToPageSpace(u, v, x1, y1);
+  shown.ToPageSpace(u + width / f, v + height / f, x2, y2);
+  settings.CaptureAreaOn = 1;
+  settings.AreaLeft = std::min(x1, x2);
+  settings.AreaTop = std::max(y1, y2);
+  settings.AreaWidth = std::fabs(x2 - x1);
+  settings.AreaHeight = std::fabs(y2 - y1);
   return 1;
 }
 
-const TOrvelCaptureArea& TOrvelPDF::TextCaptureArea() { return View().CaptureArea; }
+TOrvelCaptureArea TOrvelPDF::TextCaptureArea() {
+  const TPDFTextExtractionSettings& settings = View().TextSettings;
+  TOrvelCaptureArea area;
+  area.On = settings.CaptureAreaOn != 0;
+  area.Left = settings.AreaLeft;
+  area.Top = settings.AreaTop;
+  area.Width = settings.AreaWidth;
+  area.Height = settings.AreaHeight;
+  return area;
+}
 
 // ---------------------------------------------------------------------------
 // Page text.
 
 std::u16string TOrvelPDF::ExtractPageText(int32_t textKind) {
   lastError_ = 0;
-  if (textKind < 0 || textKind > 8) return std::u16string();
-  return ServicePageText(*selectedDocument_, textKind);
+  std::u16string text;
+  if (textKind < PDFTextTypeFirst || textKind > PDFTextTypeLast) return text;
+  TPDFPageTree& tree = Tree();
+  if (textKind < 3) {
+    tree.PageText(textKind, nullptr, text);
+    return text;
+  }
+  const TDocumentView& view = View();
+  TPDFTextFunnel funnel;
+  funnel.OriginCorner = view.OriginCorner;
+  funnel.UnitScale = view.UnitFactor;
+  funnel.MediaWidth = tree.PageWidth();
+  funnel.MediaHeight = tree.PageHeight();
+  ApplyTextExtractionSettings(funnel, view.TextSettings, textKind, true);
+  tree.PageText(textKind, &funnel, text);
+  return text;
 }
 
 std::u16string TOrvelPDF::ReadFilePageText(const std::u16string& fileName, const std::u16string& password,
@@ -135,7 +209,22 @@ std::u16string TOrvelPDF::ReadFilePageText(const std::u16string& fileName, const
   lastError_ = 0;
   try {
     std::unique_ptr<TStream> file = OpenWideFileStream(fileName, kReadDenyWrite);
-    result = ServiceReadFilePageText(*file, password, page, textKind);
+    TSmartPDFReader reader(file.get());
+    if (reader.OpenError != 0) {
+      lastError_ = kOrvelErrorStructure;
+      return result;
+    }
+    TSmartPDFInfo info(&reader, false, password);
+    // Only the standard security handler is known, and only a password it
+    // accepts opens the file.
+    if (info.Encrypted != 0 && (info.Encrypted != 1 || !info.CheckPassword(password))) {
+      lastError_ = kOrvelErrorPassword;
+      return result;
+    }
+    info.SetPassword(password);
+    TSmartPDFDocument document(&reader);
+    document.Info = &info;
+    document.PageText(document.PageByNumber(page), textKind, result, &fileTextSettings_);
   } catch (const std::exception&) {
     lastError_ = kOrvelErrorFile;
   }
@@ -147,28 +236,28 @@ std::u16string TOrvelPDF::ReadFilePageText(const std::u16string& fileName, const
 
 int32_t TOrvelPDF::ExportPageToStream(double dpi, int32_t page, int32_t format, TStream& stream) {
   TPDFDocument& document = *selectedDocument_;
-  TPageRestorer restorer(*this, document);
-  const int32_t count = ServicePageCount(document);
+  TPageRestorer restorer(document);
+  const int32_t count = document.PageTree->PageCount();
   if (page < 1) page = 1;
   if (page > count) page = count;
-  const TPDFPageSource source = ServicePageSource(document);
-  ::ExportPageToStream(source, page, format, nullptr, pageBox_, stream, renderingSettings_, jpegQuality_,
-                       dpi * dpiScale_);
-  return 1;
+  TOPLOCGStateList states;
+  document.GetViewOCGStates(states);
+  return document.PageTree->ExportPageToStream(page, format, states, pageBox_, stream, renderingSettings_,
+                                               jpegQuality_, dpi * dpiScale_);
 }
 
 int32_t TOrvelPDF::ExportPagesToFiles(double dpi, int32_t firstPage, int32_t lastPage, int32_t format,
                                       const std::u16string& fileName) {
   TPDFDocument& document = *selectedDocument_;
-  TPageRestorer restorer(*this, document);
+  TPageRestorer restorer(document);
   if (lastPage < firstPage) std::swap(firstPage, lastPage);
   if (firstPage <= 0) firstPage = 1;
-  const int32_t count = ServicePageCount(document);
+  const int32_t count = document.PageTree->PageCount();
   if (lastPage > count) lastPage = count;
-  const TPDFPageSource source = ServicePageSource(document);
-  ::ExportPagesToFiles(source, firstPage, lastPage, nullptr, 0xFFFFFF, false, renderingSettings_, fileName,
-                       jpegQuality_, format, dpi * dpiScale_);
-  return 1;
+  TOPLOCGStateList states;
+  document.GetViewOCGStates(states);
+  return document.PageTree->ExportPagesToFiles(firstPage, lastPage, states, 0xFFFFFF, false, renderingSettings_,
+                                               fileName, jpegQuality_, format, dpi * dpiScale_);
 }
 
 // ---------------------------------------------------------------------------
@@ -189,12 +278,15 @@ int32_t TOrvelPDF::PackPrintOptions(int32_t pageScaling, int32_t autoRotateAndCe
 int32_t TOrvelPDF::PrintPageRangeOnPrinter(TPrinter& printer, int32_t firstPage, int32_t lastPage,
                                            int32_t options) {
   TPDFDocument& document = *selectedDocument_;
-  TPageRestorer restorer(*this, document);
+  TPageRestorer restorer(document);
   int32_t result = 1;
   if (firstPage < 1) firstPage = 1;
   if (lastPage < firstPage) lastPage = firstPage;
-  const int32_t count = ServicePageCount(document);
+  const int32_t count = document.PageTree->PageCount();
   if (lastPage > count) lastPage = count;
+  // A range that begins past the last page has nothing to print: no job is
+  // started, and the caller learns it.
+  if (firstPage > lastPage) return 0;
 
   TOPLPrinter target(&printer, false, u"");
   std::string title = kOrvelDefaultPrintTitle;
@@ -205,15 +297,19 @@ int32_t TOrvelPDF::PrintPageRangeOnPrinter(TPrinter& printer, int32_t firstPage,
   target.SetTitle(title);
   target.BeginDoc();
   if (!target.IsPrinting()) return 0;
+  // The canvas font and brush every job starts with. (A blank in white would
+  // be written at the origin too; it leaves no mark, and the canvas has no
+  // text output.)
   if (TCanvas* canvas = target.GetCanvas()) {
     canvas->Font.Name = "Arial";
     canvas->Font.SetSize(12);
     canvas->Brush.Style = TBrushStyle::bsClear;
   }
-  const TPDFPageSource source = ServicePageSource(document);
+  TOPLOCGStateList states;
+  document.GetPrintOCGStates(states);
   try {
-    if (::PrintPageRange(source, target, firstPage, lastPage, nullptr, renderingSettings_,
-                         static_cast<uint8_t>(options & 0xFF)) == 0)
+    if (document.PageTree->PrintPageRange(target, firstPage, lastPage, states, renderingSettings_,
+                                          static_cast<uint8_t>(options & 0xFF)) == 0)
       result = 0;
   } catch (...) {
     target.EndDoc();
@@ -247,7 +343,7 @@ TPrinter& TOrvelPDF::ActivePrinter() { return ownPrinter_ ? *ownPrinter_ : Print
 
 int32_t TOrvelPDF::AddBuiltInFont(int32_t standardFontIndex) {
   if (standardFontIndex < 0 || standardFontIndex > 13) return 0;
-  TPDFFont* font = ServiceAddStandardFont(*selectedDocument_, standardFontIndex);
+  TPDFFont* font = selectedDocument_->AddStandardFont(standardFontIndex);
   if (font == nullptr) return 0;
   const int32_t handle = HandleOfObject(font);
   SelectFontHandle(handle);
@@ -256,32 +352,36 @@ int32_t TOrvelPDF::AddBuiltInFont(int32_t standardFontIndex) {
 
 int32_t TOrvelPDF::SelectFontHandle(int32_t handle) {
   TPDFFont* font = FontFromHandle(handle);
-  if (font == nullptr || !ServiceOwnsFont(*selectedDocument_, font)) return 0;
+  if (font == nullptr || !selectedDocument_->OwnsFont(font)) return 0;
   currentFont_ = font;
-  ServiceUseFont(*selectedDocument_, font, 12);
+  Tree().AddFontResource(font);
+  Tree().Painter()->SetFont(font, 12);
   return 1;
 }
 
 int32_t TOrvelPDF::GetSelectedFontHandle() { return currentFont_ ? HandleOfObject(currentFont_) : 0; }
 
 void TOrvelPDF::EnsureFontSelected() {
-  if (currentFont_ == nullptr || ServiceWritingFontCount(*selectedDocument_) == 0) AddBuiltInFont(4);
+  if (currentFont_ == nullptr || selectedDocument_->FontCount() == 0) AddBuiltInFont(4);
 }
 
 int32_t TOrvelPDF::ApplyTextSize(double size) {
   EnsureFontSelected();
   if (currentFont_ == nullptr) return 0;
-  ServiceUseFont(*selectedDocument_, currentFont_, size > 0 ? size : 1);
+  Tree().Painter()->SetFont(currentFont_, size > 0 ? size : 1);
   return 1;
 }
 
-double TOrvelPDF::CurrentTextSize() { return ServiceTextSize(*selectedDocument_); }
+double TOrvelPDF::CurrentTextSize() { return Tree().Painter()->FontSize(); }
 
 int32_t TOrvelPDF::DrawTextAt(double x, double y, const std::u16string& text) {
   if (text.empty()) return 1;
   EnsureFontSelected();
   const double px = HorzUnitsToPoints(x);
   const double py = VertUnitsToPoints(y);
-  if (currentFont_ != nullptr) ServiceDrawText(*selectedDocument_, currentFont_, px, py, text);
+  // The painter writes into the selected page's content; without a
+  // prepared page there is nowhere to write.
+  if (currentFont_ != nullptr && Tree().Prepared())
+    Tree().Painter()->DrawText(currentFont_->FilterText(text), px, py);
   return 1;
 }

@@ -6,9 +6,11 @@
 #include "CorvanPDFLibraryEPS.h"
 #include "CorvanPDFLibraryExtra.h"
 #include "CorvanPDFLibraryExtra_Files.h"
+#include "CorvanPDFLibraryFontRasterizer.h"
 #include "CorvanPDFLibraryGIF.h"
 #include "CorvanPDFLibraryJPEG.h"
 #include "CorvanPDFLibraryPNG.h"
+#include "CorvanPDFLibraryPageTree.h"
 #include "CorvanPDFLibraryPigmora_Settings.h"
 #include "CorvanPDFLibraryPrinting.h"
 #include "CorvanPDFLibraryRenderer.h"
@@ -27,20 +29,14 @@ constexpr int64_t kBmpMinimumSize = 48;
 // Open file mode of the file export: create or overwrite.
 constexpr uint16_t kCreateFileMode = 0xFFFF;
 
-std::unique_ptr<TPDFRenderer> MakeRenderer(const TPDFPageSource& source, const TGDIPlusSettings& settings,
-                                           double dpi, const TOPLOCGStateList* ocgStates) {
-  auto renderer = std::make_unique<TPDFRenderer>(source.FontCollection);
+std::unique_ptr<TPDFRenderer> MakeRenderer(TPDFPageTree& tree, const TGDIPlusSettings& settings, double dpi,
+                                           const TOPLOCGStateList& ocgStates) {
+  auto renderer = std::make_unique<TPDFRenderer>(&tree.RenderingFonts());
   renderer->Settings = settings;
   renderer->Dpi = dpi;
-  renderer->OCGStates = ocgStates;
-  renderer->Structure = source.Store;
-  renderer->OnFindObject = source.OnFindObject;
-  renderer->OnDecryptStream = source.OnDecryptStream;
+  renderer->OCGStates = &ocgStates;
+  renderer->Structure = tree.Store();
   return renderer;
-}
-
-TPDFDictionary* PageOf(const TPDFPageSource& source, int32_t page) {
-  return source.PageByNumber ? source.PageByNumber(page) : nullptr;
 }
 
 void WriteLittleEndian32(TStream& stream, uint32_t value) {
@@ -54,8 +50,10 @@ void WriteBmp(TBitmap& bitmap, TStream& stream, double dpi) {
   try {
     bitmap.SaveToStream(stream);
   } catch (const std::exception&) {
-    // A bitmap that cannot be saved leaves the stream where it began.
+    // The stream goes back to where the bitmap began, and the caller
+    // learns that it failed.
     stream.SetPosition(start);
+    throw;
   }
   // The resolution fields are those of the BMP just written, counted from
   // where it began, so that content before it stays as it was.
@@ -92,11 +90,14 @@ std::u16string ExportFileName(const std::u16string& fileTemplate, int32_t page) 
     }
     return name;
   }
-  const std::u16string extension = ExtractWideFileExt(name);
-  const size_t at = extension.empty() ? std::u16string::npos : name.find(extension);
-  name.insert(at == std::u16string::npos ? 0 : at, number);
+  // The file name's own extension: a folder's name never takes the number.
+  const size_t nameStart = name.size() - ExtractWideFileName(name).size();
+  const size_t dot = name.rfind(u'.');
+  name.insert(dot == std::u16string::npos || dot < nameStart ? nameStart : dot, number);
   return name;
 }
+
+bool ExportFormatKnown(int32_t format) { return format >= kExportBMP && format <= kExportMonochromeTIFF; }
 
 void WriteRenderedPage(TPDFRenderer& renderer, int32_t format, TStream& stream, const TGDIPlusSettings& settings,
                        int32_t jpegQuality, double dpi, int32_t transparentColor, bool useTransparentColor) {
@@ -143,19 +144,19 @@ void WriteRenderedPage(TPDFRenderer& renderer, int32_t format, TStream& stream, 
       if (bitmap) WriteBitmapAsMonochromeTIFF(*bitmap, stream, settings, dpi);
       break;
     default:
-      // EMF+ and the canvas script went straight into the stream; other
-      // codes write nothing.
+      // EMF+ and the canvas script went straight into the stream.
       break;
   }
 }
 
-int32_t ExportPageToStream(const TPDFPageSource& source, int32_t page, int32_t format,
-                           const TOPLOCGStateList* ocgStates, int32_t pageBox, TStream& stream,
-                           const TGDIPlusSettings& settings, int32_t jpegQuality, double dpi) {
-  std::unique_ptr<TPDFRenderer> renderer = MakeRenderer(source, settings, dpi, ocgStates);
+int32_t TPDFPageTree::ExportPageToStream(int32_t page, int32_t format, const TOPLOCGStateList& ocgStates,
+                                         int32_t pageBox, TStream& stream, const TGDIPlusSettings& settings,
+                                         int32_t jpegQuality, double dpi) {
+  if (!ExportFormatKnown(format)) return 0;
+  std::unique_ptr<TPDFRenderer> renderer = MakeRenderer(*this, settings, dpi, ocgStates);
   renderer->PageBox = pageBox;
   renderer->OutputKind = ExportOutputKind(format);
-  renderer->PageDictionary = PageOf(source, page);
+  renderer->PageDictionary = PageByNumber(page);
   if (format == kExportEMFPlus) renderer->SetEMFPlusStream(&stream);
   if (format == kExportHTMLCanvas) renderer->SetHTMLCanvasStream(&stream);
   renderer->RenderPage();
@@ -163,17 +164,18 @@ int32_t ExportPageToStream(const TPDFPageSource& source, int32_t page, int32_t f
   return 1;
 }
 
-int32_t ExportPagesToFiles(const TPDFPageSource& source, int32_t first, int32_t last,
-                           const TOPLOCGStateList* ocgStates, int32_t transparentColor, bool useTransparentColor,
-                           const TGDIPlusSettings& settings, const std::u16string& fileTemplate,
-                           int32_t jpegQuality, int32_t format, double dpi) {
+int32_t TPDFPageTree::ExportPagesToFiles(int32_t first, int32_t last, const TOPLOCGStateList& ocgStates,
+                                         int32_t transparentColor, bool useTransparentColor,
+                                         const TGDIPlusSettings& settings, const std::u16string& fileTemplate,
+                                         int32_t jpegQuality, int32_t format, double dpi) {
+  if (!ExportFormatKnown(format)) return 0;
   if (first > last) return 1;
-  std::unique_ptr<TPDFRenderer> renderer = MakeRenderer(source, settings, dpi, ocgStates);
+  std::unique_ptr<TPDFRenderer> renderer = MakeRenderer(*this, settings, dpi, ocgStates);
   renderer->OutputKind = ExportOutputKind(format);
   for (int32_t page = first; page <= last; ++page) {
     std::unique_ptr<TStream> file = OpenWideFileStream(ExportFileName(fileTemplate, page), kCreateFileMode);
     renderer->ClearResourceCaches();
-    renderer->PageDictionary = PageOf(source, page);
+    renderer->PageDictionary = PageByNumber(page);
     renderer->SetEMFPlusStream(format == kExportEMFPlus ? file.get() : nullptr);
     renderer->SetHTMLCanvasStream(format == kExportHTMLCanvas ? file.get() : nullptr);
     renderer->RenderPage();
@@ -185,18 +187,18 @@ int32_t ExportPagesToFiles(const TPDFPageSource& source, int32_t first, int32_t 
   return 1;
 }
 
-int32_t PrintPageRange(const TPDFPageSource& source, TOPLPrinter& printer, int32_t first, int32_t last,
-                       const TOPLOCGStateList* ocgStates, const TGDIPlusSettings& settings, uint8_t options) {
-  return PrintPages(source, printer, std::to_string(first) + "-" + std::to_string(last), ocgStates, settings,
-                    options);
+int32_t TPDFPageTree::PrintPageRange(TOPLPrinter& printer, int32_t first, int32_t last,
+                                     const TOPLOCGStateList& ocgStates, const TGDIPlusSettings& settings,
+                                     uint8_t options) {
+  return PrintPages(printer, std::to_string(first) + "-" + std::to_string(last), ocgStates, settings, options);
 }
 
-int32_t PrintPages(const TPDFPageSource& source, TOPLPrinter& printer, const std::string& range,
-                   const TOPLOCGStateList* ocgStates, const TGDIPlusSettings& settings, uint8_t options) {
-  const int32_t count = source.PageCount ? source.PageCount() : 0;
+int32_t TPDFPageTree::PrintPages(TOPLPrinter& printer, const std::string& range, const TOPLOCGStateList& ocgStates,
+                                 const TGDIPlusSettings& settings, uint8_t options) {
   TOrvelPDFPageList pages;
-  ParsePageRange(range, 1, count, false, false, false, true, false, pages);
-  std::unique_ptr<TPDFRenderer> renderer = MakeRenderer(source, settings, printer.GetDPI(), ocgStates);
+  ParsePageRange(range, 1, PageCount(), false, false, false, true, false, pages);
+  if (pages.empty()) return 0;
+  std::unique_ptr<TPDFRenderer> renderer = MakeRenderer(*this, settings, printer.GetDPI(), ocgStates);
   renderer->OutputKind = 4;
   renderer->Printer = &printer;
   const uint8_t scaling = options & 0x0F;
@@ -207,7 +209,7 @@ int32_t PrintPages(const TPDFPageSource& source, TOPLPrinter& printer, const std
     if (!firstPage) printer.NewPage();
     firstPage = false;
     renderer->ClearResourceCaches();
-    renderer->PageDictionary = PageOf(source, page);
+    renderer->PageDictionary = PageByNumber(page);
     renderer->RenderPage();
   }
   return 1;

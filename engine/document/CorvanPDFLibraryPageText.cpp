@@ -6,6 +6,7 @@
 
 #include "CorvanPDFLibraryExtractor.h"
 #include "CorvanPDFLibraryFontRasterizer.h"
+#include "CorvanPDFLibraryPageTree.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "CorvanPDFLibraryTextFunnel.h"
@@ -96,8 +97,9 @@ void PageTextByType(const TPDFPageTextSource& Source, int32_t Type, TPDFTextFunn
   Text.clear();
   if (Type < 3 || Type > 8) {
     const int32_t mode = Type == 1 ? (OneAsTwo ? 2 : 0) : Type;
-    const std::string content = JoinedPageContent(Source);
-    TPDFExtractor extractor(PageResourcesOf(Source), Source.Fonts);
+    const std::string joined = Source.Content != nullptr ? std::string() : JoinedPageContent(Source);
+    const std::string& content = Source.Content != nullptr ? *Source.Content : joined;
+    TPDFExtractor extractor(Source.Resources != nullptr ? Source.Resources : PageResourcesOf(Source), Source.Fonts);
     extractor.OnFindObject = Source.OnFindObject;
     extractor.ExtractText(content, mode, Text);
     return;
@@ -119,4 +121,26 @@ void PageTextByType(const TPDFPageTextSource& Source, int32_t Type, TPDFTextFunn
   } else {
     funnel.GetPlainText(Text);
   }
+}
+
+void TPDFPageTree::PageText(int32_t type, TPDFTextFunnel* funnel, std::u16string& text) {
+  text.clear();
+  if (selectedPage_ == nullptr) return;
+  TPDFPageTextSource source;
+  source.Page = selectedPage_;
+  source.Fonts = extractionFonts_.get();
+  source.OnFindObject = extractionFonts_->OnFindObject;
+  const bool rendered = type >= 3 && type <= 8;
+  if (!rendered) source.Resources = PageResources();
+  // The renderer's own funnel would not know the page's size, which the
+  // layout text and the boxes of the listing are measured by.
+  std::unique_ptr<TPDFTextFunnel> ownFunnel;
+  if (rendered && funnel == nullptr) {
+    ownFunnel = std::make_unique<TPDFTextFunnel>();
+    ApplyTextExtractionSettings(*ownFunnel, TPDFTextExtractionSettings(), type, true);
+    ownFunnel->MediaWidth = PageWidth();
+    ownFunnel->MediaHeight = PageHeight();
+    funnel = ownFunnel.get();
+  }
+  PageTextByType(source, type, funnel, text);
 }

@@ -54,6 +54,12 @@ void ApplyTextExtractionSettings(TPDFTextFunnel& Funnel, const TPDFTextExtractio
 // What rendering a page for its text needs from its document.
 struct TPDFPageTextSource {
   TPDFDictionary* Page = nullptr;
+  // The resources the simple extractor works with; when null, the page's
+  // own or the nearest ancestor's.
+  TPDFDictionary* Resources = nullptr;
+  // The content the simple extractor reads; when null, the page's content
+  // streams joined.
+  const std::string* Content = nullptr;
   TPDFFontCollection* Fonts = nullptr;
   // Resolves a reference (any other object passes through).
   std::function<TPDFObject*(TPDFObject*)> OnFindObject;

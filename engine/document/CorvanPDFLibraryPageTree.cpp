@@ -8,6 +8,7 @@
 
 #include "CorvanPDFLibraryAnnots.h"
 #include "CorvanPDFLibraryFont.h"
+#include "CorvanPDFLibraryFontRasterizer.h"
 #include "CorvanPDFLibraryPainter.h"
 #include "CorvanPDFLibraryStructure.h"
 
@@ -26,6 +27,15 @@ TPDFStream* AsStream(TPDFObject* obj) {
 TPDFObject* Resolve(TPDFObject* obj) {
   if (obj && obj->KindTag() == 'I') return static_cast<TPDFIndRef*>(obj)->Resolve();
   return obj;
+}
+
+// A font collection of the tree: font programs and installed fonts loaded,
+// references resolved through the document.
+std::unique_ptr<TPDFFontCollection> NewFontCollection() {
+  auto fonts = std::make_unique<TPDFFontCollection>();
+  fonts->LoadFontPrograms = true;
+  fonts->OnFindObject = [](TPDFObject* obj) { return Resolve(obj); };
+  return fonts;
 }
 
 double NumberOrZero(TPDFObject* obj) {
@@ -51,6 +61,8 @@ TPDFPageTree::TPDFPageTree(TPDFDictionary* pagesRoot, TPDFPageNumberEvent pageNu
   painter_ = std::make_unique<TPDFPainter>();
   painter_->OnWriteBack = [this] { WritePainterContent(); };
   annots_ = std::make_unique<TPDFAnnots>();
+  renderingFonts_ = NewFontCollection();
+  extractionFonts_ = NewFontCollection();
   if (pagesRoot_) {
     store_ = pagesRoot_->Owner();
     painter_->Precision = store_->Decimals;
@@ -343,7 +355,18 @@ void TPDFPageTree::SelectPage(int32_t n) {
       reuse = marker && marker->KindTag() == 'N' && static_cast<TPDFName*>(marker)->Value() == "Vorq" &&
               static_cast<int64_t>(last->Data().size()) <= PDFMaxReusedContentSize;
     }
-    if (!reuse) array->Add(MakeIndirect(NewContentStream(true)));
+    if (!reuse) {
+      // Content of others may leave a matrix, a colour or a clip behind:
+      // it is enclosed in q ... Q, so that new content starts from the
+      // page's initial graphics state.
+      TPDFStream* fresh = NewContentStream(true);
+      if (array->Count() > 0) {
+        array = WrapContents(array);
+        page->SetValue("Contents", array);
+        fresh->SetData("Q\n", false);
+      }
+      array->Add(MakeIndirect(fresh));
+    }
     // Items that are no stream all get the same new empty stream: one new
     // object per page however many such items a hostile array holds.
     TPDFStream* emptyStream = nullptr;
@@ -376,20 +399,37 @@ void TPDFPageTree::SelectPage(int32_t n) {
   prepared_ = true;
 }
 
+TPDFArray* TPDFPageTree::WrapContents(TPDFArray* contents) {
+  TPDFArray* wrapped = store_->NewArray();
+  wrapped->Add(MakeIndirect(store_->NewStream("q\n", false)));
+  // Items that are no reference show nothing and are left out.
+  for (TPDFObject* item : contents->Items())
+    if (item && item->KindTag() == 'I') {
+      auto* ref = static_cast<TPDFIndRef*>(item);
+      wrapped->Add(store_->NewIndRef(ref->RefObjectNumber(), ref->RefGeneration()));
+    }
+  return wrapped;
+}
+
+TPDFObject* TPDFPageTree::InheritedResources(TPDFDictionary* node) {
+  std::unordered_set<const TPDFDictionary*> visited;
+  for (int32_t steps = 0; node && steps < PDFMaxPageTreeDepth && visited.insert(node).second; ++steps) {
+    if (TPDFObject* value = node->FindValue("Resources", false)) return value;
+    node = AsDictionary(node->FindValue("Parent", true));
+  }
+  return nullptr;
+}
+
 TPDFDictionary* TPDFPageTree::PageResources() {
   if (!selectedPage_) return nullptr;
-  TPDFObject* value = selectedPage_->FindValue("Resources", false);
+  TPDFObject* value = InheritedResources(selectedPage_);
   if (!value) {
+    // A page whose /Parent leads nowhere: the Pages node that holds it.
     PageByNumber(selectedPageNumber_);
-    if (lastHolder_) value = lastHolder_->FindValue("Resources", false);
-    if (!value) {
-      TPDFDictionary* resources = store_->NewDictionary();
-      selectedPage_->SetValue("Resources", resources);
-      return resources;
-    }
+    if (lastHolder_) value = InheritedResources(lastHolder_);
   }
   if (TPDFDictionary* resources = AsDictionary(Resolve(value))) return resources;
-  selectedPage_->RemoveKey("Resources");
+  if (selectedPage_->IndexOfKey("Resources") >= 0) selectedPage_->RemoveKey("Resources");
   TPDFDictionary* resources = store_->NewDictionary();
   selectedPage_->SetValue("Resources", resources);
   return resources;

@@ -21,6 +21,12 @@ class TPDFIndRef;
 class TPDFPainter;
 class TPDFAnnots;
 class TPDFFont;
+class TPDFFontCollection;
+class TPDFTextFunnel;
+class TStream;
+class TOPLPrinter;
+class TOPLOCGStateList;
+struct TGDIPlusSettings;
 
 // Pages nodes nest at most this deep in a lookup; a deeper node is not
 // searched. A /Parent chain is followed for at most this many steps.
@@ -58,6 +64,10 @@ public:
   double DefaultPageHeight() const { return defaultHeight_; }
   TPDFPainter* Painter() const { return painter_.get(); }
   TPDFAnnots* Annots() const { return annots_.get(); }
+  // The fonts every renderer of export and printing draws with, and those
+  // of page text; both load font programs and installed fonts.
+  TPDFFontCollection& RenderingFonts() const { return *renderingFonts_; }
+  TPDFFontCollection& ExtractionFonts() const { return *extractionFonts_; }
   const TPDFPageNumberEvent& PageNumberOf() const { return pageNumberOf_; }
 
   // The root's Count (0 without a root or when negative); a Count beyond 32
@@ -68,6 +78,10 @@ public:
   // MediaBox size of the selected page in points.
   double PageWidth();
   double PageHeight();
+  // Selects page n (out of range: the selected page again) and prepares it
+  // for new content: the painter writes after the content of the page's
+  // last stream of this engine, or into a new one that follows the earlier
+  // content enclosed in q ... Q.
   void SelectPage(int32_t n);
   // The selected page's resources, created when missing; nullptr without a
   // selected page.
@@ -79,6 +93,31 @@ public:
   void WritePainterContent();
   // Decoded data of the content stream at the painter stream index.
   std::string ContentStreamText();
+
+  // The text of the selected page by text-extraction type (0 to 8; others
+  // run the simple extractor like 0 and 2). Types 3 to 8 render into funnel,
+  // or, when it is null, into a funnel of default settings that knows the
+  // page's size. Exceptions of rendering or extraction pass.
+  void PageText(int32_t type, TPDFTextFunnel* funnel, std::u16string& text);
+
+  // Page output; see CorvanPDFLibraryPageExport.h for the format codes.
+  // Each returns 1, or 0 for a format code it does not know (nothing is
+  // rendered or written then). Exceptions of rendering, of the writers and
+  // of file creation pass.
+  int32_t ExportPageToStream(int32_t page, int32_t format, const TOPLOCGStateList& ocgStates, int32_t pageBox,
+                             TStream& stream, const TGDIPlusSettings& settings, int32_t jpegQuality, double dpi);
+  // Pages first..last into one file each (nothing when first > last).
+  int32_t ExportPagesToFiles(int32_t first, int32_t last, const TOPLOCGStateList& ocgStates,
+                             int32_t transparentColor, bool useTransparentColor, const TGDIPlusSettings& settings,
+                             const std::u16string& fileTemplate, int32_t jpegQuality, int32_t format, double dpi);
+  // Prints pages first..last on a job the caller has begun and will end;
+  // 0 when no page of the range lies in the document.
+  int32_t PrintPageRange(TOPLPrinter& printer, int32_t first, int32_t last, const TOPLOCGStateList& ocgStates,
+                         const TGDIPlusSettings& settings, uint8_t options);
+  // Prints every page of a range text such as "1-3,7"; pages outside the
+  // document are skipped, and 0 tells that none was left.
+  int32_t PrintPages(TOPLPrinter& printer, const std::string& range, const TOPLOCGStateList& ocgStates,
+                     const TGDIPlusSettings& settings, uint8_t options);
 
   // Left by the latest lookup.
   TPDFObject* LastPageRef() const { return lastRef_; }
@@ -97,6 +136,11 @@ private:
   int32_t CountPresentPages();
   TPDFIndRef* MakeIndirect(TPDFObject* obj);
   TPDFStream* NewContentStream(bool marked);
+  // A new /Contents array of the page: a stream saving the graphics state,
+  // then the references of contents.
+  TPDFArray* WrapContents(TPDFArray* contents);
+  // The nearest /Resources of node's /Parent chain, or nullptr.
+  TPDFObject* InheritedResources(TPDFDictionary* node);
 
   TPDFStructure* store_ = nullptr;
   TPDFDictionary* pagesRoot_ = nullptr;
@@ -127,4 +171,6 @@ private:
   double defaultWidth_ = 612, defaultHeight_ = 792;
   std::unique_ptr<TPDFPainter> painter_;
   std::unique_ptr<TPDFAnnots> annots_;
+  std::unique_ptr<TPDFFontCollection> renderingFonts_;
+  std::unique_ptr<TPDFFontCollection> extractionFonts_;
 };

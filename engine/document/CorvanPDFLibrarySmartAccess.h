@@ -230,9 +230,9 @@ class TSmartPDFDocument;
 // the reference ref.
 using TPDFStreamCryptEvent = std::function<void(TPDFStream* stream, TPDFObject* ref)>;
 
-// Everything the text of one page is made from, handed to the extractor
-// (extraction types 0 to 2 and above 8) or to the renderer with the text
-// funnel (types 3 to 8).
+// Everything the text of one page is made from, handed to the simple
+// extractor (extraction types 0 to 2 and above 8) or to the renderer with
+// the text funnel (types 3 to 8).
 struct TSmartPDFPageTextJob {
   TSmartPDFDocument* Document = nullptr;
   TPDFDictionary* Page = nullptr;
@@ -253,7 +253,6 @@ struct TSmartPDFPageTextJob {
   TPDFStreamCryptEvent DecryptStream;
   TPDFStreamCryptEvent EncryptStream;
 };
-using TSmartPDFPageTextEvent = std::function<std::u16string(const TSmartPDFPageTextJob& job)>;
 
 // Page trees nest at most this deep; deeper nodes are not entered.
 constexpr int32_t SmartPDFMaxPageTreeDepth = 256;
@@ -286,17 +285,20 @@ public:
   int32_t LastPageNumber = 0;
   TPDFIndRef* LastPageReference = nullptr;
   std::unique_ptr<TPDFForm> Form;
-  // Produces the text of a page from its content; empty text while no
-  // extractor is installed.
-  TSmartPDFPageTextEvent OnPageText;
 
   // A registered object (parsed again into store when one is given and it
   // is not a stream), else the reader's object.
   TPDFObject* GetObjectByNumber(int32_t objectNumber, TPDFStructure* store);
   // The page numbered from 1; nullptr when there is none.
   TPDFIndRef* PageByNumber(int32_t pageNumber);
+  // The text of the page by extraction type, with the settings (the
+  // defaults when null); empty for no page or no content.
   void PageText(TPDFIndRef* page, int32_t extractionType, std::u16string& text,
                 const TPDFTextExtractionSettings* settings);
+  // What the text of the page is made from, objects parsed into store;
+  // false when there is no page or no content.
+  bool PageTextJob(TPDFIndRef* page, int32_t extractionType, const TPDFTextExtractionSettings* settings,
+                   TPDFStructure& store, TSmartPDFPageTextJob& job);
   bool IsPage(TPDFIndRef* ref);
   double PageWidth(TPDFIndRef* ref);
   double PageHeight(TPDFIndRef* ref);

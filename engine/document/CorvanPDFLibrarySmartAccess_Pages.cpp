@@ -7,9 +7,12 @@
 #include <utility>
 
 #include "CorvanPDFLibraryFlate.h"
+#include "CorvanPDFLibraryFontRasterizer.h"
 #include "CorvanPDFLibraryForm.h"
+#include "CorvanPDFLibraryPageText.h"
 #include "CorvanPDFLibrarySmartAccess.h"
 #include "CorvanPDFLibraryStructure.h"
+#include "CorvanPDFLibraryTextFunnel.h"
 
 namespace {
 
@@ -294,27 +297,29 @@ std::string TSmartPDFDocument::PageContent(TPDFIndRef* pageRef, TPDFStructure* s
     } else {
       stream->DecodeUsing(data, resolver);
     }
-    // The joined content keeps to the budget of one decoded stream.
+    // The joined content keeps to the budget of one decoded stream. Each
+    // stream is preceded by a blank, so that the last token of one and the
+    // first of the next stay apart.
     const size_t limit = DecodeOutputLimit();
-    if (content.size() >= limit) break;
+    if (content.size() + 1 >= limit) break;
+    content += ' ';
     content.append(data, 0, std::min(data.size(), limit - content.size()));
   }
   return content;
 }
 
-void TSmartPDFDocument::PageText(TPDFIndRef* page, int32_t extractionType, std::u16string& text,
-                                 const TPDFTextExtractionSettings* settings) {
-  text.clear();
-  if (!page) return;
-  TPDFStructure temporary;
+bool TSmartPDFDocument::PageTextJob(TPDFIndRef* page, int32_t extractionType,
+                                    const TPDFTextExtractionSettings* settings, TPDFStructure& store,
+                                    TSmartPDFPageTextJob& job) {
+  job = TSmartPDFPageTextJob();
+  if (!page) return false;
   TPDFDictionary* pageDictionary = AsDictionary(GetObjectByNumber(page->RefObjectNumber(), nullptr));
-  if (!pageDictionary) return;
-  TSmartPDFPageTextJob job;
-  job.Content = PageContent(page, &temporary);
-  if (job.Content.empty()) return;
+  if (!pageDictionary) return false;
+  job.Content = PageContent(page, &store);
+  if (job.Content.empty()) return false;
   job.Document = this;
   job.Page = pageDictionary;
-  TPDFObject* resources = InheritedValue(pageDictionary, "Resources", &temporary);
+  TPDFObject* resources = InheritedValue(pageDictionary, "Resources", &store);
   job.Resources = resources && resources->KindTag() == 'D' ? static_cast<TPDFDictionary*>(resources) : nullptr;
   job.ExtractionType = extractionType == 1 ? 2 : extractionType;
   job.Settings = settings;
@@ -323,5 +328,44 @@ void TSmartPDFDocument::PageText(TPDFIndRef* page, int32_t extractionType, std::
   job.Lookup = [this](int32_t objectNumber) { return GetObjectByNumber(objectNumber, nullptr); };
   job.DecryptStream = [this](TPDFStream* stream, TPDFObject* ref) { CryptStream(stream, ref, false); };
   job.EncryptStream = [this](TPDFStream* stream, TPDFObject* ref) { CryptStream(stream, ref, true); };
-  if (OnPageText) text = OnPageText(job);
+  return true;
+}
+
+void TSmartPDFDocument::PageText(TPDFIndRef* page, int32_t extractionType, std::u16string& text,
+                                 const TPDFTextExtractionSettings* settings) {
+  text.clear();
+  TPDFStructure temporary;
+  TSmartPDFPageTextJob job;
+  if (!PageTextJob(page, extractionType, settings, temporary, job)) return;
+
+  // A font collection of this page only, reading objects through the
+  // reader and streams through the decryption.
+  TPDFFontCollection fonts;
+  fonts.LoadFontPrograms = true;
+  const auto lookup = job.Lookup;
+  fonts.OnFindObject = [lookup](TPDFObject* obj) -> TPDFObject* {
+    TPDFIndRef* ref = AsReference(obj);
+    return ref ? lookup(ref->RefObjectNumber()) : obj;
+  };
+  fonts.OnDecryptStream = job.DecryptStream;
+  fonts.OnEncryptStream = job.EncryptStream;
+
+  TPDFPageTextSource source;
+  source.Page = job.Page;
+  source.Resources = job.Resources;
+  source.Content = &job.Content;
+  source.Fonts = &fonts;
+  source.OnFindObject = fonts.OnFindObject;
+  source.OnDecryptStream = job.DecryptStream;
+  source.OnEncryptStream = job.EncryptStream;
+  const int32_t type = job.ExtractionType;
+  if (type < 3 || type > 8) {
+    PageTextByType(source, type, nullptr, text, true);
+    return;
+  }
+  TPDFTextFunnel funnel;
+  funnel.MediaWidth = job.MediaWidth;
+  funnel.MediaHeight = job.MediaHeight;
+  ApplyTextExtractionSettings(funnel, settings ? *settings : TPDFTextExtractionSettings(), type, false);
+  PageTextByType(source, type, &funnel, text, true);
 }

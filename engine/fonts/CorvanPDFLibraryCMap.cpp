@@ -42,8 +42,8 @@ void TCorvanPDFLibraryCMap::AddMapping(int32_t inputSize, uint32_t code, const s
                           target.begin(), target.end());
 }
 
-void TCorvanPDFLibraryCMap::AddCodespaceRange(uint32_t low, uint32_t high, int32_t /*byteCount*/) {
-  codespaceRanges_.push_back({low, high});
+void TCorvanPDFLibraryCMap::AddCodespaceRange(uint32_t low, uint32_t high, int32_t byteCount) {
+  codespaceRanges_.push_back({low, high, byteCount});
 }
 
 void TCorvanPDFLibraryCMap::AddBfRange(uint32_t low, uint32_t high, const std::u16string& target) {
@@ -170,21 +170,38 @@ int64_t TCorvanPDFLibraryCMap::FindInIndex(const TRangeIndex& index, uint32_t co
   return code <= s.High ? int64_t{s.Range} : -1;
 }
 
+bool AddToLastCharacter(uint16_t* Units, size_t Count, uint32_t Offset) {
+  if (Count == 0 || Offset == 0) return true;
+  const uint16_t last = Units[Count - 1];
+  if (Count >= 2 && last >= 0xDC00 && last <= 0xDFFF && Units[Count - 2] >= 0xD800 && Units[Count - 2] <= 0xDBFF) {
+    const uint64_t point = 0x10000 + ((static_cast<uint64_t>(Units[Count - 2]) - 0xD800) << 10) + (last - 0xDC00);
+    const uint64_t moved = point + Offset;
+    if (moved > 0x10FFFF) return false;
+    const uint32_t rest = static_cast<uint32_t>(moved - 0x10000);
+    Units[Count - 2] = static_cast<uint16_t>(0xD800 + (rest >> 10));
+    Units[Count - 1] = static_cast<uint16_t>(0xDC00 + (rest & 0x3FF));
+    return true;
+  }
+  Units[Count - 1] = static_cast<uint16_t>(last + Offset);  // 16-bit, wrapping
+  return true;
+}
+
 namespace {
 
 // Index look-ups pay off only beyond a handful of ranges.
 constexpr size_t kIndexThreshold = 16;
 
-// The units of a bf range at code; the result as MapCode gives it.
+// The units of a bf range at code; the result as MapCode gives it. The
+// code's distance from Low counts on the last character of the target: the
+// last unit, or the code point of a final surrogate pair.
 int32_t UnitsAt(const TCorvanPDFLibraryCMapBfRange& r, uint32_t code, TCorvanPDFLibraryCMapUnits& targets) {
-  const uint16_t offset = static_cast<uint16_t>(code - r.Low);
-  int32_t result = -1;
-  for (size_t j = 0; j < r.Units.size(); ++j) {
-    if (r.Units[j] == 0) continue;
-    targets[j] = static_cast<uint16_t>(r.Units[j] + offset);
-    if (targets[j] != 0) result = static_cast<int32_t>(j) + 1;
-  }
-  return result;
+  size_t count = r.Units.size();
+  while (count > 0 && r.Units[count - 1] == 0) --count;
+  if (count == 0) return -1;
+  for (size_t j = 0; j < count; ++j) targets[j] = r.Units[j];
+  if (!AddToLastCharacter(targets.data(), count, code - r.Low)) return -1;
+  if (targets[count - 1] == 0) return count == 1 ? -1 : static_cast<int32_t>(count) - 1;
+  return static_cast<int32_t>(count);
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ struct TCorvanPDFLibraryCMapSection {
 struct TCorvanPDFLibraryCMapCodespaceRange {
   uint32_t Low = 0;
   uint32_t High = 0;
+  // Bytes of the codes in the range (1 to 4), as the text wrote them.
+  int32_t Bytes = 0;
 };
 
 struct TCorvanPDFLibraryCMapCIDRange {
@@ -45,6 +47,11 @@ struct TCorvanPDFLibraryCMapBfRange {
   TCorvanPDFLibraryCMapUnits Units{};
 };
 
+// Moves the last character of a range target on by Offset codes: the last
+// unit (16-bit, wrapping), or the code point of a final surrogate pair.
+// False when the code point would pass U+10FFFF.
+bool AddToLastCharacter(uint16_t* Units, size_t Count, uint32_t Offset);
+
 class TCorvanPDFLibraryCMap {
 public:
   // MapKind values.
@@ -61,7 +68,7 @@ public:
   // Writing side: inserts code -> target into the section for
   // (inputSize, target length), made at the end of the list when missing.
   void AddMapping(int32_t inputSize, uint32_t code, const std::vector<uint8_t>& target);
-  // Appends (low, high); byteCount is not kept.
+  // Appends (low, high) with the byte length of its codes.
   void AddCodespaceRange(uint32_t low, uint32_t high, int32_t byteCount);
   // Appends a bf range whose units are the first (at most four) characters
   // of target, the rest 0.
@@ -84,7 +91,9 @@ public:
 
   // Reading side: the CID or the Unicode units of code. Returns the number
   // of units (1 for a CID), or -1 when code is not mapped. Ranges are
-  // searched in file order; the first that maps code wins.
+  // searched in file order; the first that maps code wins. A bf range
+  // counts the code's distance from its Low on the last character of its
+  // target only (AddToLastCharacter).
   int32_t MapCode(uint32_t code, TCorvanPDFLibraryCMapUnits& targets) const;
 
   const std::vector<std::unique_ptr<TCorvanPDFLibraryCMapSection>>& Sections() const { return sections_; }
@@ -137,12 +146,12 @@ public:
   TCorvanPDFLibraryCMapParser(const TCorvanPDFLibraryCMapParser&) = delete;
   TCorvanPDFLibraryCMapParser& operator=(const TCorvanPDFLibraryCMapParser&) = delete;
 
-  // Parses from the buffer's position. Raises EConvertError where a number
-  // is expected and the token is not an integer.
+  // Parses from the buffer's position. An entry whose numbers do not parse
+  // is dropped; the entries around it stay.
   std::unique_ptr<TCorvanPDFLibraryCMap> Parse(TOPLBuffer& buffer);
 
   // "<hex>" (low 32 bits kept) or a decimal integer. False for bad hex
-  // digits (an empty "<>" too) and for a negative number; EConvertError for
+  // digits (an empty "<>" too), for a negative or too large number and for
   // text that is not an integer.
   static bool ParseCodeToken(const std::string& token, uint32_t& value);
 
@@ -207,7 +216,7 @@ public:
   int32_t MapCodeThroughCMap(int32_t index, uint32_t code) const;
   // Cuts text into codes of the CMap at index: single-byte CMaps take one
   // byte where it maps and two otherwise; all others two bytes big-endian.
-  bool SplitCodesThroughCMap(int32_t index, const std::string& text, std::vector<uint16_t>& codes) const;
+  bool SplitCodesThroughCMap(int32_t index, const std::string& text, std::vector<uint32_t>& codes) const;
 
 private:
   std::vector<std::unique_ptr<TCorvanPDFLibraryCMap>> items_;

@@ -43,8 +43,10 @@ bool TCorvanPDFLibraryCMapParser::ParseCodeToken(const std::string& token, uint3
     value = v;
     return true;
   }
-  const int32_t v = TextToInteger(token);
-  if (v < 0) return false;
+  // A token that is no integer (a name where a string belongs, a keyword
+  // where the announced count ran out) fails only its own entry.
+  const int64_t v = TextToInt64Def(token, -1);
+  if (v < 0 || v > 0xFFFFFFFF) return false;
   value = static_cast<uint32_t>(v);
   return true;
 }

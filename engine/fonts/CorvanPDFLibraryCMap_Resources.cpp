@@ -196,11 +196,83 @@ int32_t TCorvanPDFLibraryCMapList::MapCodeThroughCMap(int32_t index, uint32_t co
   return -1;
 }
 
+namespace {
+
+// Whether the n-byte code lies in the range byte by byte (each byte of the
+// code between the range's bytes at that position).
+bool InCodespace(const TCorvanPDFLibraryCMapCodespaceRange& range, uint32_t code, int32_t n) {
+  if (range.Bytes != n) return false;
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t shift = 8 * (n - 1 - k);
+    const uint32_t b = (code >> shift) & 0xFF, lo = (range.Low >> shift) & 0xFF, hi = (range.High >> shift) & 0xFF;
+    if (b < lo || b > hi) return false;
+  }
+  return true;
+}
+
+// Cuts text into codes by the codespace ranges: at each position the
+// shortest code that lies in a range of its length; where none does, a code
+// of the shortest length. A tail shorter than every range is dropped.
+void SplitByCodespace(const std::vector<TCorvanPDFLibraryCMapCodespaceRange>& ranges, const std::string& text,
+                      std::vector<uint32_t>& codes) {
+  int32_t shortest = 4, longest = 1;
+  for (const auto& r : ranges) {
+    shortest = std::min(shortest, r.Bytes);
+    longest = std::max(longest, r.Bytes);
+  }
+  size_t i = 0;
+  while (i < text.size()) {
+    const size_t left = text.size() - i;
+    if (left < static_cast<size_t>(shortest)) break;
+    uint32_t code = 0;
+    int32_t taken = 0;
+    for (int32_t n = 1; n <= longest && static_cast<size_t>(n) <= left; ++n) {
+      code = (code << 8) | static_cast<uint8_t>(text[i + static_cast<size_t>(n) - 1]);
+      if (n < shortest) continue;
+      for (const auto& r : ranges) {
+        if (InCodespace(r, code, n)) {
+          taken = n;
+          break;
+        }
+      }
+      if (taken != 0) break;
+    }
+    if (taken == 0) {
+      taken = shortest;
+      code = 0;
+      for (int32_t k = 0; k < taken; ++k) code = (code << 8) | static_cast<uint8_t>(text[i + static_cast<size_t>(k)]);
+    }
+    codes.push_back(code);
+    i += static_cast<size_t>(taken);
+  }
+}
+
+// The codespace ranges a CMap's codes are cut by: its own, else its
+// parent's; empty when neither has usable ones.
+const std::vector<TCorvanPDFLibraryCMapCodespaceRange>* CodespaceOf(const TCorvanPDFLibraryCMapList& list,
+                                                                     const TCorvanPDFLibraryCMap* cmap) {
+  for (int depth = 0; cmap != nullptr && depth < 2; ++depth) {
+    const auto& ranges = cmap->CodespaceRanges();
+    if (!ranges.empty() &&
+        std::all_of(ranges.begin(), ranges.end(), [](const auto& r) { return r.Bytes >= 1 && r.Bytes <= 4; }))
+      return &ranges;
+    cmap = cmap->UseCMapIndex >= 0 ? list.Item(cmap->UseCMapIndex) : nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 bool TCorvanPDFLibraryCMapList::SplitCodesThroughCMap(int32_t index, const std::string& text,
-                                                      std::vector<uint16_t>& codes) const {
+                                                      std::vector<uint32_t>& codes) const {
   if (index == -1 || text.empty()) return false;
   const TCorvanPDFLibraryCMap* cmap = Item(index);
-  std::vector<uint16_t> result;
+  std::vector<uint32_t> result;
+  if (const auto* ranges = CodespaceOf(*this, cmap)) {
+    SplitByCodespace(*ranges, text, result);
+    codes = std::move(result);
+    return true;
+  }
   if (cmap && cmap->IsSingleByte) {
     size_t i = 0;
     while (i < text.size()) {
@@ -209,7 +281,7 @@ bool TCorvanPDFLibraryCMapList::SplitCodesThroughCMap(int32_t index, const std::
         result.push_back(byte);
         ++i;
       } else {
-        result.push_back(static_cast<uint16_t>((byte << 8) | static_cast<uint8_t>(text[i + 1])));
+        result.push_back(static_cast<uint32_t>((byte << 8) | static_cast<uint8_t>(text[i + 1])));
         i += 2;
       }
     }
@@ -219,7 +291,7 @@ bool TCorvanPDFLibraryCMapList::SplitCodesThroughCMap(int32_t index, const std::
     }
   }
   for (size_t i = 0; i + 1 < text.size(); i += 2) {
-    result.push_back(static_cast<uint16_t>((static_cast<uint8_t>(text[i]) << 8) | static_cast<uint8_t>(text[i + 1])));
+    result.push_back(static_cast<uint32_t>((static_cast<uint8_t>(text[i]) << 8) | static_cast<uint8_t>(text[i + 1])));
   }
   codes = std::move(result);
   return true;

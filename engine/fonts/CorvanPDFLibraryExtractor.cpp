@@ -2,10 +2,12 @@
 #include "CorvanPDFLibraryExtractor.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "CorvanPDFLibraryExtra.h"
 #include "CorvanPDFLibraryFontConst.h"
 #include "CorvanPDFLibraryStructure.h"
+#include "CorvanPDFLibraryTextFunnel.h"
 #include "Rtl.h"
 
 namespace {
@@ -49,7 +51,11 @@ std::string ExtractorNextToken(const std::string& text, size_t& pos) {
   return text.substr(start, pos - start);
 }
 
-std::u16string Ascii(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+std::u16string Ascii(const std::string& s) {
+  std::u16string out;
+  for (const char c : s) out += static_cast<char16_t>(static_cast<uint8_t>(c));
+  return out;
+}
 
 bool EndsWithBreak(const std::u16string& s) { return s.size() >= 2 && s.compare(s.size() - 2, 2, u"\r\n") == 0; }
 
@@ -65,7 +71,9 @@ struct TPDFExtractor::TWalk {
   std::array<std::u16string, 256> Unicode;
   int32_t SpaceCode = 32;
   double SpaceWidth = 280;
-  std::string Pending, ArrayText;
+  std::string Pending;
+  // The Unicode text gathered from a TJ array, its blanks included.
+  std::u16string ArrayText;
   double ArrayX = 0;
   std::string FontName;
   bool FontSelected = false;
@@ -121,20 +129,32 @@ double TPDFExtractor::ShownTextWidth(const TWalk& W, const std::string& Shown) c
   return sum * W.FontSize * W.Scale / 1000;
 }
 
-std::u16string TPDFExtractor::ShownTextToUnicode(const TWalk& W, const std::string& Shown) {
+std::u16string TPDFExtractor::ShownTextToUnicode(const TWalk& W, const std::string& Shown, bool Spaced) {
   if (!W.FontSelected || !fonts_) throw EInvalidOperation("Text shown before a font was selected");
   std::u16string text, unit;
+  bool first = true;
+  auto append = [&] {
+    // Spaced: a blank between the characters of consecutive codes.
+    if (Spaced && !first) text += u' ';
+    first = false;
+    text += unit;
+  };
   if (fonts_->CurrentFont && fonts_->CurrentFont->Composite) {
-    std::vector<uint16_t> codes;
+    std::vector<uint32_t> codes;
     fonts_->StringToCodes(Shown, codes);
-    for (uint16_t code : codes) {
-      fonts_->CodeToUnicode(code, unit);
-      text += unit;
+    const TPDFFontCollectionData& font = *fonts_->CurrentFont;
+    for (const uint32_t code : codes) {
+      // Without a ToUnicode map the text comes from the CID.
+      int32_t cid = -1;
+      if (font.ToUnicodeEntries.empty() && font.EncodingCMapIndex != -1)
+        cid = fonts_->MapCodeThroughCMap(font.EncodingCMapIndex, code);
+      fonts_->CodeToUnicode(cid != -1 ? cid : static_cast<int32_t>(code), unit);
+      append();
     }
   } else {
     for (char c : Shown) {
       fonts_->CodeToUnicode(static_cast<uint8_t>(c), unit);
-      text += unit;
+      append();
     }
   }
   return text;
@@ -143,13 +163,11 @@ std::u16string TPDFExtractor::ShownTextToUnicode(const TWalk& W, const std::stri
 void TPDFExtractor::AppendListing(TWalk& W, double X, double Y, const std::u16string& Unicode) {
   std::u16string line = Ascii(FormatPDFNumber(X, 2) + "," + FormatPDFNumber(Y, 2) + "," + colorText_ + "," +
                               FormatPDFNumber(W.FontSize, 2) + ",\"");
-  line += Ascii(W.FontName);
-  line += u"\",\"";
-  for (char16_t c : Unicode) {
-    if (c == u'"') line += u'\\';
-    line += c;
-  }
-  line += u"\"\r\n";
+  line.pop_back();  // the opening quote: the field writes its own
+  AppendQuotedField(line, Ascii(W.FontName));
+  line += u',';
+  AppendQuotedField(line, Unicode);
+  line += u"\r\n";
   W.Append(line);
 }
 
@@ -179,26 +197,23 @@ void TPDFExtractor::HandleToken(TWalk& W, const std::string& T) {
       if (item[0] == '(' || item[0] == '<') {
         const std::string shown =
             item[0] == '(' ? TPDFStructure::DecodeLiteralString(item) : TPDFStructure::DecodeHexString(item);
-        std::string spaced = shown;
-        if (W.Tc > W.SpaceWidth * W.Scale * W.FontSize / 1000 && shown.size() > 1) {
-          spaced.clear();
-          for (size_t i = 0; i < shown.size(); ++i) {
-            spaced += shown[i];
-            if (i + 1 < shown.size()) spaced += static_cast<char>(W.SpaceCode);
-          }
-        }
-        if (W.ArrayText.size() < kMaxResultLength) W.ArrayText += spaced;
+        // Wide character spacing shows as a blank between characters; the
+        // blank goes in as text, so codes of two bytes stay whole.
+        const bool spaced = W.Tc > W.SpaceWidth * W.Scale * W.FontSize / 1000;
+        if (W.FontSelected && W.ArrayText.size() < kMaxResultLength)
+          W.ArrayText += ShownTextToUnicode(W, shown, spaced);
         W.X += ShownTextWidth(W, shown);
       } else if (IsDecimalText(item)) {
         const double n = DecimalTextToFloat(item);
         W.X += n * W.Scale * W.FontSize / -1000;
-        if (-n > W.SpaceWidth / 2 && W.ArrayText.size() < kMaxResultLength)
-          W.ArrayText += static_cast<char>(W.SpaceCode);
+        if (-n > W.SpaceWidth / 2 && W.ArrayText.size() < kMaxResultLength) W.ArrayText += u' ';
       }
     }
     return;
   }
   if (T == "rg") {
+    // The packed colour value (red + green * 256 + blue * 65536) in hex,
+    // so blue stands first; type 2 listings have always written it so.
     const int64_t r = Round(W.H(2) * 255), g = Round(W.H(1) * 255), b = Round(W.H(0) * 255);
     colorText_ = "#" + IntegerToHexText(b * 65536 + g * 256 + r, 6);
     return;
@@ -240,12 +255,12 @@ void TPDFExtractor::HandleToken(TWalk& W, const std::string& T) {
     return;
   }
   if (T == "TJ") {
-    const std::string shown = std::move(W.ArrayText);
+    const std::u16string shown = std::move(W.ArrayText);
     W.ArrayText.clear();
     if (W.Mode == 0)
-      W.Append(ShownTextToUnicode(W, shown));
+      W.Append(shown);
     else
-      AppendListing(W, W.ArrayX, W.Y, ShownTextToUnicode(W, shown));
+      AppendListing(W, W.ArrayX, W.Y, shown);
     return;
   }
   const bool quote = T == "'" || T == "\"";
@@ -302,7 +317,16 @@ void TPDFExtractor::HandleToken(TWalk& W, const std::string& T) {
     return;
   }
   if (T == "ID") {
-    const size_t at = W.Content->find("EI", W.Pos);
+    // The data ends at an "EI" that stands as a token of its own: followed
+    // by white space, a delimiter or the end of the content.
+    size_t at = W.Pos;
+    for (;;) {
+      at = W.Content->find("EI", at);
+      if (at == std::string::npos || at + 2 >= W.Content->size()) break;
+      const char next = (*W.Content)[at + 2];
+      if (std::strchr(" \t\r\n\f/[]<>()%", next) != nullptr || next == '\0') break;
+      ++at;
+    }
     W.Pos = at == std::string::npos ? W.Content->size() : at;
   }
 }

@@ -43,7 +43,8 @@ private:
   struct TWalk;
   void HandleToken(TWalk& W, const std::string& Token);
   double ShownTextWidth(const TWalk& W, const std::string& Shown) const;
-  std::u16string ShownTextToUnicode(const TWalk& W, const std::string& Shown);
+  // Spaced: a blank between the texts of consecutive codes.
+  std::u16string ShownTextToUnicode(const TWalk& W, const std::string& Shown, bool Spaced = false);
   void AppendListing(TWalk& W, double X, double Y, const std::u16string& Unicode);
   void AppendBreaks(TWalk& W, bool EndedWithBreak);
 

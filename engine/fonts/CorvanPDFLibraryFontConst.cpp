@@ -219,6 +219,59 @@ void ApplyDifferences(TGlyphNameTable& Names, const TPDFArray* Differences) {
   }
 }
 
+namespace {
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;  // glyph names write their hex digits in upper case
+}
+
+bool UsableCodePoint(uint32_t value) { return value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF); }
+
+void AppendCodePoint(std::u16string& text, uint32_t value) {
+  if (value < 0x10000) {
+    text += static_cast<char16_t>(value);
+  } else {
+    value -= 0x10000;
+    text += static_cast<char16_t>(0xD800 + (value >> 10));
+    text += static_cast<char16_t>(0xDC00 + (value & 0x3FF));
+  }
+}
+
+// "uni" and groups of four hex digits, or "u" and four to six: the
+// characters they name; false for any other name.
+bool UnicodeNameText(std::string_view name, std::u16string& text) {
+  text.clear();
+  if (name.size() >= 7 && name.substr(0, 3) == "uni" && (name.size() - 3) % 4 == 0) {
+    for (size_t at = 3; at < name.size(); at += 4) {
+      uint32_t value = 0;
+      for (size_t k = 0; k < 4; ++k) {
+        const int d = HexValue(name[at + k]);
+        if (d < 0) return false;
+        value = value * 16 + static_cast<uint32_t>(d);
+      }
+      if (!UsableCodePoint(value)) return false;
+      AppendCodePoint(text, value);
+    }
+    return true;
+  }
+  if (name.size() >= 5 && name.size() <= 7 && name[0] == 'u') {
+    uint32_t value = 0;
+    for (size_t k = 1; k < name.size(); ++k) {
+      const int d = HexValue(name[k]);
+      if (d < 0) return false;
+      value = value * 16 + static_cast<uint32_t>(d);
+    }
+    if (!UsableCodePoint(value)) return false;
+    AppendCodePoint(text, value);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 uint16_t GlyphNameToUnicode(std::string_view Name) {
   uint16_t result = GlyphListValue(Name);
   // "C" followed by decimal digits names its code. A number beyond 16 bits
@@ -232,7 +285,34 @@ uint16_t GlyphNameToUnicode(std::string_view Name) {
     }
     result = static_cast<uint16_t>(value);
   }
+  if (result == 0) {
+    std::u16string text;
+    if (UnicodeNameText(Name, text) && text.size() == 1) result = static_cast<uint16_t>(text[0]);
+  }
   return result;
+}
+
+std::u16string GlyphNameToText(std::string_view Name) {
+  if (const uint16_t value = GlyphNameToUnicode(Name)) return std::u16string(1, static_cast<char16_t>(value));
+  std::u16string text;
+  if (UnicodeNameText(Name, text)) return text;
+  // A suffixed name ("a.sc", "one.oldstyle") stands for the glyph before the
+  // dot; a ligature name joins its parts with "_" ("f_f_i").
+  std::string_view base = Name.substr(0, Name.find('.'));
+  if (base.empty()) return {};
+  std::u16string joined;
+  size_t parts = 0;
+  while (!base.empty() && parts < 16) {
+    const size_t cut = base.find('_');
+    const std::string_view part = base.substr(0, cut);
+    std::u16string piece;
+    if (const uint16_t value = GlyphNameToUnicode(part)) piece.assign(1, static_cast<char16_t>(value));
+    else if (!UnicodeNameText(part, piece)) return {};
+    joined += piece;
+    ++parts;
+    base = cut == std::string_view::npos ? std::string_view() : base.substr(cut + 1);
+  }
+  return base.empty() ? joined : std::u16string();
 }
 
 void GlyphNamesToUnicode(const TGlyphNameTable& Names, TGlyphUnicodeTable& Chars) {

@@ -66,8 +66,15 @@ void BuildSymbolUnicodeNames(uint8_t Encoding, TGlyphNameTable& Names);
 void ApplyDifferences(TGlyphNameTable& Names, const TPDFArray* Differences);
 // GlyphNameToUnicode of every name (0 where unknown).
 void GlyphNamesToUnicode(const TGlyphNameTable& Names, TGlyphUnicodeTable& Chars);
-// The glyph list's value of Name, the number of a "C" + digits name, else 0.
+// The glyph list's value of Name, the number of a "C" + digits name, the
+// character of a "uni" + four hex digits or "u" + four to six hex digits
+// name (when it is one UTF-16 unit), else 0.
 uint16_t GlyphNameToUnicode(std::string_view Name);
+// The text a glyph name stands for: GlyphNameToUnicode's character, all the
+// characters of a "uni" name with several groups or of a "u" name beyond
+// 16 bits, or for a suffixed name ("a.sc") and a ligature name ("f_f_i")
+// the texts of its parts; empty when a part is unknown.
+std::u16string GlyphNameToText(std::string_view Name);
 // The first Latin name with that Unicode value, else the first Symbol name;
 // Name is left as it was when neither has it.
 void UnicodeToGlyphName(uint16_t Unicode, std::string& Name);

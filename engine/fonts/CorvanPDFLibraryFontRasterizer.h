@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,14 +103,37 @@ class TOrvelPDFStringList;
 class TPDFArray;
 class TPDFIndRef;
 
+// The target values of a ToUnicode entry, one per UTF-16 unit.
+using TResultCodes = std::vector<int32_t>;
+
 // One ToUnicode range: a code c in Low..High maps to the UTF-16 units
 // (target + c - Low) of ResultCodes.
 struct TPDFCMapEntry {
   uint16_t Low = 0;
   uint16_t High = 0;
-  std::vector<int32_t> ResultCodes;
+  TResultCodes ResultCodes;
 };
 using TPDFCMap = std::vector<TPDFCMapEntry>;
+
+// The widths of a CID font: ranges of CIDs that share one width, and the
+// default width. Where ranges overlap, the one added later wins.
+class TPDFCIDWidths {
+public:
+  void Clear();
+  void SetDefault(int32_t Width);
+  void AddRange(int32_t First, int32_t Last, int32_t Width);
+  // The width of a CID's range; false when no range holds it.
+  bool Find(int32_t CID, int32_t& Width) const;
+  // The default width; false when none was set.
+  bool FindDefault(int32_t& Width) const;
+  size_t RangeCount() const { return ranges_.size(); }
+
+private:
+  // First CID -> (last CID, width).
+  std::map<int32_t, std::pair<int32_t, int32_t>> ranges_;
+  bool hasDefault_ = false;
+  int32_t default_ = 0;
+};
 
 // One W2 record of a CID font.
 struct TPDFVertMetric {
@@ -184,8 +208,8 @@ public:
   std::unique_ptr<TPDFFontRasterizer> Rasterizer;
   std::array<std::string, 256> GlyphNames;
   bool Composite = false;
-  // "Default" and "CID:" + CID entries, each carrying its width as object.
-  std::unique_ptr<TOrvelPDFStringList> CIDWidthList;
+  // The CID widths, by ranges, and the default width.
+  std::unique_ptr<TPDFCIDWidths> CIDWidthList;
   double Ascent = 0;
   double Descent = 0;
   int32_t BBox[4] = {};  // left, top, right, bottom
@@ -204,6 +228,10 @@ public:
   bool SingleByteCodes = false;
   std::string EncodingCMapName;
   std::string CIDOrdering;
+  // The shared CID-to-Unicode table of the Adobe character collection that
+  // CIDOrdering names (Japan1, GB1, CNS1, Korea1), else nullptr: the text of
+  // a CID when the font has no ToUnicode map.
+  TOPLWordPairList* CollectionUnicode = nullptr;
   bool IdentitySubstitute = false;
   std::string PanoseBytes;
   bool ProgramEmbedded = false;
@@ -215,7 +243,7 @@ public:
   // The standard font number (1 to 14) of a font without descriptor, else 0.
   int32_t StandardFontNumber = 0;
 
-  // The width of a CID from CIDWidthList ("Default" when it has no entry).
+  // The width of a CID from CIDWidthList (the default when it has none).
   int32_t CIDWidth(int32_t CID) const;
 };
 
@@ -241,13 +269,13 @@ public:
   void SelectFontByObjNum(int32_t ObjNum);
   void SelectFontDictionary(TPDFDictionary* Font);
   // Codes of a string shown with the current (composite) font.
-  int32_t StringToCodes(const std::string& Text, std::vector<uint16_t>& Codes);
+  int32_t StringToCodes(const std::string& Text, std::vector<uint32_t>& Codes);
   void CodeToUnicode(int32_t Code, std::u16string& Text);
 
   int32_t MapCodeThroughCMap(int32_t Index, uint32_t Code) const;
   int32_t AddCMapFromText(const std::string& Name, const std::string& Text);
   int32_t LoadPredefinedCMap(const std::string& Name);
-  bool SplitCodesThroughCMap(int32_t Index, const std::string& Text, std::vector<uint16_t>& Codes) const;
+  bool SplitCodesThroughCMap(int32_t Index, const std::string& Text, std::vector<uint32_t>& Codes) const;
   TCorvanPDFLibraryCMapList& CMaps() { return *cmaps_; }
 
   TPDFObject* ResolveObject(TPDFObject* Obj);
@@ -258,15 +286,37 @@ public:
   TPDFFontCollectionData* FontAt(int32_t Index) const;
 
   // Reading of font dictionary parts, also used on their own.
-  static void ParseCIDWidths(TPDFArray* W, int32_t DefaultWidth, TOrvelPDFStringList& List,
+  static void ParseCIDWidths(TPDFArray* W, int32_t DefaultWidth, TPDFCIDWidths& List,
                              const TPDFFindObjectEvent& Resolve);
   static void ParseToUnicodeEntries(const std::string& Text, TPDFCMap& Entries, bool& SingleByte);
   static void ApplyToUnicodeEntries(const TPDFCMap& Entries, std::array<std::u16string, 256>& Table);
-  // The built-in width list of the HeiseiKakuGo-W5 font.
-  static void BuiltInCIDWidths(int32_t DefaultWidth, TOrvelPDFStringList& List);
+  // Registry + "-" + Ordering + "-" + Supplement of a CIDSystemInfo
+  // dictionary (each part as its text, name or integer; empty when
+  // absent).
+  std::string CIDSystemInfoText(TPDFDictionary* Info);
+  // The built-in width list of the HeiseiKakuGo-W5 font; false (List
+  // untouched) while the built-in block holds no widths.
+  static bool BuiltInCIDWidths(int32_t DefaultWidth, TPDFCIDWidths& List);
 
 private:
   struct TLoad;
+  // A stream decrypted through the owner's hook while it is read; its
+  // stored bytes are put back when this goes.
+  class TPlainStream {
+  public:
+    TPlainStream(TPDFFontCollection& Owner, TPDFStream* Stream, TPDFObject* Ref);
+    ~TPlainStream();
+    TPlainStream(const TPlainStream&) = delete;
+    TPlainStream& operator=(const TPlainStream&) = delete;
+
+  private:
+    TPDFStream* stream_;
+    std::string stored_;
+    bool changed_ = false;
+  };
+  // Loads a font not yet in the collection and makes it current; Remember
+  // records the new record (also when loading raised after adding it).
+  void LoadAndSelect(TPDFObject* Font, const std::function<void()>& Remember);
   std::unique_ptr<class TPDFType1Decoder> NewDecoder();
   // A decoder of CFF (or OpenType CFF) data; null when it does not load.
   std::unique_ptr<class TPDFType1Decoder> CFFDecoder(const std::string& Data);
@@ -276,6 +326,10 @@ private:
   void InstalledFontStep(TLoad& L);
   void WidthSteps(TLoad& L);
   void ToUnicodeStepFor(TLoad& L, TPDFFontCollectionData& Data, TPDFDictionary* FontDict);
+  // A symbolic TrueType program without ToUnicode: each code's text from the
+  // post name of the glyph its cmap gives (codes the Differences name
+  // keep theirs).
+  void ProgramNamesToUnicode(TLoad& L, TPDFFontCollectionData& Data);
   void ReadVerticalMetrics(TLoad& L);
   void SelectCJKCollection(TPDFFontCollectionData& Data, const std::string& EncodingCMapName,
                            const std::string& Ordering, int32_t& CharSet);
@@ -283,6 +337,8 @@ private:
   std::string StreamText(TPDFObject* Obj, TPDFObject* Ref);
   void RebuildIndex();
 
+  // Direct font dictionaries already loaded -> their position.
+  std::map<const TPDFDictionary*, int32_t> directFonts_;
   std::vector<int32_t> indexObjNums_;
   std::vector<int32_t> indexPositions_;
   std::vector<std::unique_ptr<TPDFFontCollectionData>> fonts_;

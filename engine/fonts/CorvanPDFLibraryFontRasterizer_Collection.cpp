@@ -44,22 +44,6 @@ double MetricValue(TPDFNumeric* number) {
   return number->AsInteger();
 }
 
-int32_t CIDWidthOf(TOrvelPDFStringList& list, const std::string& key) {
-  const int32_t index = list.IndexOf(key);
-  return index < 0 ? 0 : static_cast<int32_t>(reinterpret_cast<intptr_t>(list.GetObject(index)));
-}
-
-// Fills a width list from CID -> width pairs, "Default" included, sorted for
-// look-ups.
-void FillWidthList(const std::map<int32_t, int32_t>& widths, int32_t defaultWidth, TOrvelPDFStringList& list) {
-  list.Clear();
-  list.SetSorted(false);
-  list.AddWithObject("Default", reinterpret_cast<void*>(static_cast<intptr_t>(defaultWidth)));
-  for (const auto& [cid, width] : widths)
-    list.AddWithObject("CID:" + IntegerToText(cid), reinterpret_cast<void*>(static_cast<intptr_t>(width)));
-  list.SetSorted(true);
-}
-
 // The value of a "U+" and four hex digits name; 0 for other names.
 uint16_t UnicodeNameValue(const std::string& name) {
   if (name.size() != 6 || name[0] != 'U' || name[1] != '+') return 0;
@@ -79,15 +63,49 @@ int32_t RoundedWidth(double value) {
 }
 
 // A TrueType rasterizer over the installed font of choice.
-std::unique_ptr<TPDFTrueTypeRasterizer2> InstalledTrueType(const TInstalledFontChoice& choice, bool dingbats) {
+std::unique_ptr<TPDFTrueTypeRasterizer2> InstalledTrueType(const TInstalledFontChoice& choice) {
   auto rasterizer = std::make_unique<TPDFTrueTypeRasterizer2>();
-  rasterizer->IsDingbatsFont = dingbats ? 1 : 0;
   TFont& font = rasterizer->InstalledFont();
   font.Name = choice.Name;
   font.Style = choice.Style;
   font.Charset = static_cast<uint8_t>(choice.CharSet);
   rasterizer->LoadInstalledFont();
   return rasterizer;
+}
+
+// The ZapfDingbats font's built-in encoding: the glyph names of codes 32 to
+// 254, "-" where a code has none.
+constexpr const char* kZapfDingbatsNames =
+    "space a1 a2 a202 a3 a4 a5 a119 a118 a117 a11 a12 a13 a14 a15 a16 a105 a17 a18 a19 a20 a21 a22 "
+    "a23 a24 a25 a26 a27 a28 a6 a7 a8 a9 a10 a29 a30 a31 a32 a33 a34 a35 a36 a37 a38 a39 a40 a41 a42 "
+    "a43 a44 a45 a46 a47 a48 a49 a50 a51 a52 a53 a54 a55 a56 a57 a58 a59 a60 a61 a62 a63 a64 a65 a66 "
+    "a67 a68 a69 a70 a71 a72 a73 a74 a203 a75 a204 a76 a77 a78 a79 a81 a82 a83 a84 a97 a98 a99 a100 "
+    "- a89 a90 a93 a94 a91 a92 a205 a85 a206 a86 a87 a88 a95 a96 - - - - - - - - - - - - - - - - - - "
+    "- a101 a102 a103 a104 a106 a107 a108 a112 a111 a110 a109 a120 a121 a122 a123 a124 a125 a126 "
+    "a127 a128 a129 a130 a131 a132 a133 a134 a135 a136 a137 a138 a139 a140 a141 a142 a143 a144 a145 "
+    "a146 a147 a148 a149 a150 a151 a152 a153 a154 a155 a156 a157 a158 a159 a160 a161 a163 a164 a196 "
+    "a165 a192 a166 a167 a168 a169 a170 a171 a172 a173 a162 a174 a175 a176 a177 a178 a179 a193 a180 "
+    "a199 a181 a200 a182 - a201 a183 a184 a197 a185 a194 a198 a186 a195 a187 a188 a189 a190 a191";
+
+void BuildZapfDingbatsNames(TGlyphNameTable& names) {
+  names.fill(".notdef");
+  std::string_view text = kZapfDingbatsNames;
+  for (size_t code = 32; code < 255 && !text.empty(); ++code) {
+    const size_t blank = text.find(' ');
+    const std::string_view name = text.substr(0, blank);
+    if (name != "-") names[code] = std::string(name);
+    text = blank == std::string_view::npos ? std::string_view() : text.substr(blank + 1);
+  }
+}
+
+// The built-in Dingbats TrueType font.
+std::unique_ptr<TPDFTrueTypeRasterizer2> BuiltInDingbats() {
+  auto dingbats = std::make_unique<TPDFTrueTypeRasterizer2>();
+  dingbats->IsDingbatsFont = 1;
+  std::string data;
+  GetDingbatsFontData(data);
+  dingbats->TableReader->LoadFromString(data);
+  return dingbats;
 }
 
 }  // namespace
@@ -117,16 +135,67 @@ struct TPDFFontCollection::TLoad {
 
 TPDFFontCollectionData::TPDFFontCollectionData() {
   BuildEncodingNames(StandardEncodingNumber, GlyphNames);
-  CIDWidthList = std::make_unique<TOrvelPDFCaseSensitiveStringList>();
+  CIDWidthList = std::make_unique<TPDFCIDWidths>();
 }
 
 TPDFFontCollectionData::~TPDFFontCollectionData() = default;
 
 int32_t TPDFFontCollectionData::CIDWidth(int32_t CID) const {
+  int32_t width = 0;
   if (!CIDWidthList) return 0;
-  const int32_t index = CIDWidthList->IndexOf("CID:" + IntegerToText(CID));
-  if (index >= 0) return static_cast<int32_t>(reinterpret_cast<intptr_t>(CIDWidthList->GetObject(index)));
-  return CIDWidthOf(*CIDWidthList, "Default");
+  if (!CIDWidthList->Find(CID, width)) CIDWidthList->FindDefault(width);
+  return width;
+}
+
+void TPDFCIDWidths::Clear() {
+  ranges_.clear();
+  hasDefault_ = false;
+  default_ = 0;
+}
+
+void TPDFCIDWidths::SetDefault(int32_t Width) {
+  hasDefault_ = true;
+  default_ = Width;
+}
+
+void TPDFCIDWidths::AddRange(int32_t First, int32_t Last, int32_t Width) {
+  if (Last < First) return;
+  // A range that starts before First and reaches into the new one keeps
+  // what lies outside it.
+  auto it = ranges_.lower_bound(First);
+  if (it != ranges_.begin()) {
+    auto before = std::prev(it);
+    if (before->second.first >= First) {
+      const auto [oldLast, oldWidth] = before->second;
+      before->second.first = First - 1;
+      if (oldLast > Last) ranges_.emplace(Last + 1, std::make_pair(oldLast, oldWidth));
+    }
+  }
+  // Ranges that start inside the new one go, but for what lies beyond it.
+  it = ranges_.lower_bound(First);
+  while (it != ranges_.end() && it->first <= Last) {
+    const auto [oldLast, oldWidth] = it->second;
+    it = ranges_.erase(it);
+    if (oldLast > Last) {
+      ranges_.emplace(Last + 1, std::make_pair(oldLast, oldWidth));
+      break;
+    }
+  }
+  ranges_[First] = {Last, Width};
+}
+
+bool TPDFCIDWidths::Find(int32_t CID, int32_t& Width) const {
+  auto it = ranges_.upper_bound(CID);
+  if (it == ranges_.begin()) return false;
+  --it;
+  if (CID > it->second.first) return false;
+  Width = it->second.second;
+  return true;
+}
+
+bool TPDFCIDWidths::FindDefault(int32_t& Width) const {
+  if (hasDefault_) Width = default_;
+  return hasDefault_;
 }
 
 TPDFFontCollection::TPDFFontCollection() : cmaps_(std::make_unique<TCorvanPDFLibraryCMapList>()) {}
@@ -182,6 +251,22 @@ void TPDFFontCollection::RebuildIndex() {
   }
 }
 
+void TPDFFontCollection::LoadAndSelect(TPDFObject* Font, const std::function<void()>& Remember) {
+  if (FontCount() >= kMaxFonts) return;
+  const size_t before = fonts_.size();
+  // A font that raises while loading is remembered all the same, so that
+  // the next selection does not load it again.
+  try {
+    LoadFont(Font, nullptr);
+  } catch (...) {
+    if (fonts_.size() != before) Remember();
+    throw;
+  }
+  if (fonts_.size() == before) return;
+  Remember();
+  CurrentFont = fonts_.back().get();
+}
+
 void TPDFFontCollection::SelectFontByRef(TPDFIndRef* Ref) {
   if (!Ref) return;
   const int32_t objNum = Ref->RefObjectNumber();
@@ -189,23 +274,10 @@ void TPDFFontCollection::SelectFontByRef(TPDFIndRef* Ref) {
     CurrentFont = found;
     return;
   }
-  if (FontCount() >= kMaxFonts) return;
-  const size_t before = fonts_.size();
-  // A font that raises while loading is indexed all the same, so that the
-  // next selection does not load it again.
-  auto finish = [&] {
-    if (fonts_.size() == before) return false;
+  LoadAndSelect(Ref, [&] {
     fonts_.back()->ObjNum = objNum;
     RebuildIndex();
-    return true;
-  };
-  try {
-    LoadFont(Ref, nullptr);
-  } catch (...) {
-    finish();
-    throw;
-  }
-  if (finish()) CurrentFont = fonts_.back().get();
+  });
 }
 
 void TPDFFontCollection::SelectFontByObjNum(int32_t ObjNum) {
@@ -213,26 +285,48 @@ void TPDFFontCollection::SelectFontByObjNum(int32_t ObjNum) {
 }
 
 void TPDFFontCollection::SelectFontDictionary(TPDFDictionary* Font) {
-  if (!Font || FontCount() >= kMaxFonts) return;
-  const size_t before = fonts_.size();
-  LoadFont(Font, nullptr);
-  if (fonts_.size() != before) CurrentFont = fonts_.back().get();
+  if (!Font) return;
+  // A direct dictionary is loaded once, like a font by reference: the
+  // store keeps it for the document's life.
+  if (const auto it = directFonts_.find(Font); it != directFonts_.end()) {
+    CurrentFont = FontAt(it->second);
+    return;
+  }
+  LoadAndSelect(Font, [&] { directFonts_.emplace(Font, static_cast<int32_t>(fonts_.size() - 1)); });
+}
+
+TPDFFontCollection::TPlainStream::TPlainStream(TPDFFontCollection& Owner, TPDFStream* Stream, TPDFObject* Ref)
+    : stream_(Stream) {
+  if (!stream_ || !Owner.OnDecryptStream) return;
+  // The stored bytes are kept and put back afterwards: encrypting the
+  // plain text again would not give them back (a new initialisation vector)
+  // and would cost a cipher run per read.
+  stored_ = stream_->Data();
+  changed_ = true;
+  Owner.OnDecryptStream(stream_, Ref);
+}
+
+TPDFFontCollection::TPlainStream::~TPlainStream() {
+  if (changed_ && stream_->Data() != stored_) stream_->SetRawData(std::move(stored_));
+}
+
+std::string TPDFFontCollection::CIDSystemInfoText(TPDFDictionary* Info) {
+  auto text = [&](std::string_view key) -> std::string {
+    TPDFObject* v = Info ? ResolveObject(Info->FindValue(key, false)) : nullptr;
+    if (TPDFString* s = AsString(v)) return s->Value();
+    if (TPDFNumeric* n = AsNumber(v)) return IntegerToText(n->AsInteger());
+    if (TPDFName* nm = AsName(v)) return nm->Value();
+    return std::string();
+  };
+  return text("Registry") + "-" + text("Ordering") + "-" + text("Supplement");
 }
 
 std::string TPDFFontCollection::StreamText(TPDFObject* Obj, TPDFObject* Ref) {
   TPDFStream* stream = AsStream(Obj);
   if (!stream) return std::string();
   std::string text;
-  if (OnDecryptStream) OnDecryptStream(stream, Ref);
-  bool decoded = false;
-  try {
-    decoded = stream->DecodeUsing(text, [this](TPDFIndRef* ref) { return ResolveObject(ref); });
-  } catch (...) {
-    if (OnEncryptStream) OnEncryptStream(stream, Ref);
-    throw;
-  }
-  if (OnEncryptStream) OnEncryptStream(stream, Ref);
-  if (!decoded) text.clear();
+  TPlainStream plain(*this, stream, Ref);
+  if (!stream->DecodeUsing(text, [this](TPDFIndRef* ref) { return ResolveObject(ref); })) text.clear();
   return text;
 }
 
@@ -296,14 +390,22 @@ void TPDFFontCollection::LoadFont(TPDFObject* Font, TPDFDictionary* Parent) {
 
   if (cidFont) {
     if (TPDFDictionary* info = AsDictionary(value(L.Font, "CIDSystemInfo"))) {
+      D.CIDOrdering = CIDSystemInfoText(info);
       auto text = [&](std::string_view key) -> std::string {
         TPDFObject* v = value(info, key);
         if (TPDFString* s = AsString(v)) return s->Value();
-        if (TPDFNumeric* n = AsNumber(v)) return IntegerToText(n->AsInteger());
         if (TPDFName* nm = AsName(v)) return nm->Value();
         return std::string();
       };
-      D.CIDOrdering = text("Registry") + "-" + text("Ordering") + "-" + text("Supplement");
+      if (text("Registry") == "Adobe") {
+        const std::string ordering = text("Ordering");
+        const int32_t codePage = ordering == "Japan1"   ? 932
+                                 : ordering == "GB1"    ? 936
+                                 : ordering == "Korea1" ? 949
+                                 : ordering == "CNS1"   ? 950
+                                                        : 0;
+        if (codePage != 0) D.CollectionUnicode = &GetCIDToUnicodeTable(codePage);
+      }
     }
     TPDFObject* parentEncodingRef = L.Parent ? L.Parent->FindValue("Encoding", false) : nullptr;
     TPDFObject* parentEncoding = ResolveObject(parentEncodingRef);
@@ -486,14 +588,10 @@ void TPDFFontCollection::LoadType1Branch(TLoad& L) {
       if (TPDFStream* file = AsStream(ResolveObject(fileRef))) {
         auto decoder = NewDecoder();
         bool loaded = false;
-        if (OnDecryptStream) OnDecryptStream(file, fileRef);
-        try {
+        {
+          TPlainStream plain(*this, file, fileRef);
           loaded = decoder->LoadFontFileStream(file) && decoder->ParseFontDictionary();
-        } catch (...) {
-          if (OnEncryptStream) OnEncryptStream(file, fileRef);
-          throw;
         }
-        if (OnEncryptStream) OnEncryptStream(file, fileRef);
         if (loaded) {
           if (L.EncodingName.empty()) decoder->GetEncodingNames(D.GlyphNames);
           // A program whose private part cannot be read draws nothing.
@@ -504,14 +602,10 @@ void TPDFFontCollection::LoadType1Branch(TLoad& L) {
       } else if (TPDFStream* file3 = AsStream(ResolveObject(file3Ref))) {
         auto decoder = NewDecoder();
         bool loaded = false;
-        if (OnDecryptStream) OnDecryptStream(file3, file3Ref);
-        try {
+        {
+          TPlainStream plain(*this, file3, file3Ref);
           loaded = decoder->LoadCFFStream(file3);
-        } catch (...) {
-          if (OnEncryptStream) OnEncryptStream(file3, file3Ref);
-          throw;
         }
-        if (OnEncryptStream) OnEncryptStream(file3, file3Ref);
         if (loaded) {
           if (L.EncodingName.empty()) decoder->GetEncodingNames(D.GlyphNames);
           D.Rasterizer = std::move(decoder);
@@ -554,17 +648,22 @@ void TPDFFontCollection::LoadType1Branch(TLoad& L) {
   if (!LoadFontPrograms) return;
   if (L.StandardNumber == 14) {
     D.FontName = "CVNDingbats";
-    auto dingbats = std::make_unique<TPDFTrueTypeRasterizer2>();
-    std::string data;
-    GetDingbatsFontData(data);
-    dingbats->TableReader->LoadFromString(data);
-    D.Rasterizer = std::move(dingbats);
+    // Without an encoding of its own the font's built-in one names the
+    // glyphs (Differences still apply on top).
+    if (L.EncodingName.empty()) BuildZapfDingbatsNames(D.GlyphNames);
+    D.Rasterizer = BuiltInDingbats();
     return;
   }
   D.FontName = StandardSubstituteName(L.StandardNumber);
   ChooseInstalledFont(D.FontName, L.Flags, InstalledFontFamilies(1), D.InstalledFont);
   D.InstalledFont.CharSet = 1;
-  D.Rasterizer = InstalledTrueType(D.InstalledFont, false);
+  auto trueType = InstalledTrueType(D.InstalledFont);
+  // An installed face with CFF outlines (the Symbol stand-in is one) is
+  // drawn by a CFF decoder, as in the installed-font step.
+  if (trueType->CFFOutlines)
+    D.Rasterizer = CFFDecoder(trueType->InstalledFontBytes);
+  else
+    D.Rasterizer = std::move(trueType);
 }
 
 void TPDFFontCollection::InstalledFontStep(TLoad& L) {
@@ -573,13 +672,15 @@ void TPDFFontCollection::InstalledFontStep(TLoad& L) {
     return;
   if (L.StandardNumber == 14) return;
   if (D.FontName == "ZapfDingbats") {
-    D.InstalledFont.Name = "Symbol";
-    D.InstalledFont.Style = 0;
-  } else {
-    ChooseInstalledFont(D.FontName, L.Flags, InstalledFontFamilies(1), D.InstalledFont);
+    // No installed face holds the dingbats: the built-in font draws them,
+    // as it does for the standard font without a descriptor.
+    if (L.EncodingName.empty()) BuildZapfDingbatsNames(D.GlyphNames);
+    D.Rasterizer = BuiltInDingbats();
+    return;
   }
+  ChooseInstalledFont(D.FontName, L.Flags, InstalledFontFamilies(1), D.InstalledFont);
   D.InstalledFont.CharSet = 1;
-  auto trueType = InstalledTrueType(D.InstalledFont, D.FontName == "ZapfDingbats");
+  auto trueType = InstalledTrueType(D.InstalledFont);
   if (trueType->CFFOutlines) {
     D.Rasterizer = CFFDecoder(trueType->InstalledFontBytes);
     return;
@@ -632,16 +733,22 @@ void TPDFFontCollection::WidthSteps(TLoad& L) {
 
   int32_t defaultWidth = 1000;
   if (TPDFNumeric* dw = AsNumber(value(L.Font, "DW"))) defaultWidth = dw->AsInteger();
-  if (L.Subtype == "CIDFontType0" && D.FontName.rfind("HeiseiKakuGo-W5", 0) == 0) {
-    BuiltInCIDWidths(defaultWidth, *D.CIDWidthList);
-  } else if (TPDFArray* w = AsArray(value(L.Font, "W"))) {
-    ParseCIDWidths(w, defaultWidth, *D.CIDWidthList, [this](TPDFObject* obj) { return ResolveObject(obj); });
-  } else {
-    std::map<int32_t, int32_t> none;
-    FillWidthList(none, defaultWidth, *D.CIDWidthList);
+  // The built-in widths of HeiseiKakuGo-W5 hold no data yet: until they
+  // do, such a font keeps its own /W.
+  const bool builtIn = L.Subtype == "CIDFontType0" && D.FontName.rfind("HeiseiKakuGo-W5", 0) == 0 &&
+                       BuiltInCIDWidths(defaultWidth, *D.CIDWidthList);
+  if (!builtIn) {
+    D.CIDWidthList->Clear();
+    D.CIDWidthList->SetDefault(defaultWidth);
+    if (TPDFArray* w = AsArray(value(L.Font, "W")))
+      ParseCIDWidths(w, defaultWidth, *D.CIDWidthList, [this](TPDFObject* obj) { return ResolveObject(obj); });
   }
   ReadVerticalMetrics(L);
-  if (L.Subtype != "CIDFontType2") return;
+  // A CIDFontType0 font whose program is a CFF font without CIDs (an
+  // OpenType font, as a rule) takes its glyphs by a CIDToGIDMap stream too.
+  auto* cff = dynamic_cast<TPDFType1Decoder*>(D.Rasterizer.get());
+  const bool glyphsByGID = L.Subtype == "CIDFontType0" && D.ProgramEmbedded && cff && !cff->IsCIDKeyed;
+  if (L.Subtype != "CIDFontType2" && !glyphsByGID) return;
   TPDFObject* mapRef = L.Font->FindValue("CIDToGIDMap", false);
   TPDFObject* map = ResolveObject(mapRef);
   if (TPDFStream* stream = AsStream(map)) {
@@ -656,21 +763,24 @@ void TPDFFontCollection::WidthSteps(TLoad& L) {
     D.OwnedGlyphMap->Sort();
     D.GlyphMap = D.OwnedGlyphMap.get();
     D.GlyphMapRead = true;
-  } else if (TPDFName* name = AsName(map); name && D.EncodingCMapName.empty()) {
+  } else if (TPDFName* name = AsName(map); name && D.EncodingCMapName.empty() && L.Subtype == "CIDFontType2") {
     D.EncodingCMapName = name->Value();
   }
 }
 
-void TPDFFontCollection::ParseCIDWidths(TPDFArray* W, int32_t DefaultWidth, TOrvelPDFStringList& List,
+void TPDFFontCollection::ParseCIDWidths(TPDFArray* W, int32_t DefaultWidth, TPDFCIDWidths& List,
                                         const TPDFFindObjectEvent& Resolve) {
-  std::map<int32_t, int32_t> widths;
+  List.Clear();
+  List.SetDefault(DefaultWidth);
   auto item = [&](TPDFArray* a, int32_t i) -> TPDFObject* {
     TPDFObject* obj = a ? a->ItemAt(i) : nullptr;
     return Resolve ? Resolve(obj) : obj;
   };
   // CIDs are 16-bit; a range is cut to them.
-  auto set = [&](int64_t cid, double width) {
-    if (cid >= 0 && cid < kMaxCIDWidthRange) widths[static_cast<int32_t>(cid)] = RoundedWidth(width);
+  auto add = [&](int64_t first, int64_t last, int32_t width) {
+    first = std::max<int64_t>(first, 0);
+    last = std::min<int64_t>(last, kMaxCIDWidthRange - 1);
+    if (first <= last) List.AddRange(static_cast<int32_t>(first), static_cast<int32_t>(last), width);
   };
   const int32_t count = W ? W->Count() : 0;
   int32_t i = 0;
@@ -680,21 +790,29 @@ void TPDFFontCollection::ParseCIDWidths(TPDFArray* W, int32_t DefaultWidth, TOrv
     TPDFObject* next = item(W, i + 1);
     if (TPDFArray* list = AsArray(next)) {
       const int64_t c = first->AsInteger();
-      for (int32_t k = 0; k < list->Count() && c + k < kMaxCIDWidthRange; ++k)
-        if (TPDFNumeric* w = AsNumber(item(list, k))) set(c + k, w->Value());
+      // Neighbouring CIDs of one width make one range; an item that is not
+      // a number leaves its CID as it was.
+      int64_t runStart = -1;
+      int32_t runWidth = 0;
+      int32_t k = 0;
+      for (; k < list->Count() && c + k < kMaxCIDWidthRange; ++k) {
+        TPDFNumeric* w = AsNumber(item(list, k));
+        if (w && runStart >= 0 && RoundedWidth(w->Value()) == runWidth) continue;
+        if (runStart >= 0) add(runStart, c + k - 1, runWidth);
+        runStart = w ? c + k : -1;
+        if (w) runWidth = RoundedWidth(w->Value());
+      }
+      if (runStart >= 0) add(runStart, c + k - 1, runWidth);
       i += 2;
     } else if (TPDFNumeric* second = AsNumber(next)) {
       TPDFNumeric* w = AsNumber(item(W, i + 2));
       if (!w) break;
-      const int64_t c1 = std::max<int64_t>(first->AsInteger(), 0);
-      const int64_t c2 = std::min<int64_t>(second->AsInteger(), kMaxCIDWidthRange - 1);
-      for (int64_t c = c1; c <= c2; ++c) set(c, w->Value());
+      add(first->AsInteger(), second->AsInteger(), RoundedWidth(w->Value()));
       i += 3;
     } else {
       break;
     }
   }
-  FillWidthList(widths, DefaultWidth, List);
 }
 
 void TPDFFontCollection::ReadVerticalMetrics(TLoad& L) {
@@ -750,15 +868,19 @@ void TPDFFontCollection::ToUnicodeStepFor(TLoad& L, TPDFFontCollectionData& D, T
   if (isStream) text = StreamText(toUnicode, ref);
   if (isName) text = AsName(toUnicode)->Value();
 
-  auto namesToUnicode = [&D] {
+  auto namesToUnicodeFrom = [&D](const TGlyphNameTable& names) {
     TGlyphUnicodeTable chars{};
-    GlyphNamesToUnicode(D.GlyphNames, chars);
+    GlyphNamesToUnicode(names, chars);
     for (size_t i = 0; i < 256; ++i) {
       // Symbol glyphs are named by their Unicode value.
-      if (chars[i] == 0) chars[i] = static_cast<char16_t>(UnicodeNameValue(D.GlyphNames[i]));
+      if (chars[i] == 0) chars[i] = static_cast<char16_t>(UnicodeNameValue(names[i]));
       D.UnicodeTable[i] = std::u16string(1, chars[i]);
+      // "uni" names of several characters, suffixed and ligature names.
+      if (chars[i] == 0 && !names[i].empty())
+        if (std::u16string text = GlyphNameToText(names[i]); !text.empty()) D.UnicodeTable[i] = std::move(text);
     }
   };
+  auto namesToUnicode = [&] { namesToUnicodeFrom(D.GlyphNames); };
   auto withToUnicode = [&](bool identityForName) {
     if (identityForName && isName) {
       D.UnicodeCMap = std::make_unique<TCorvanPDFLibraryCMap>();
@@ -776,15 +898,54 @@ void TPDFFontCollection::ToUnicodeStepFor(TLoad& L, TPDFFontCollectionData& D, T
       withToUnicode(true);
     } else {
       if (L.NamedByCode && L.Differences) {
-        BuildEncodingNames(L.EncodingNumber, D.GlyphNames);
-        ApplyDifferences(D.GlyphNames, L.Differences);
+        // The Unicode texts come from the encoding's names; the glyph names
+        // stay the code keys the glyphs are drawn by.
+        TGlyphNameTable names;
+        BuildEncodingNames(L.EncodingNumber, names);
+        ApplyDifferences(names, L.Differences);
+        namesToUnicodeFrom(names);
+      } else {
+        namesToUnicode();
       }
-      namesToUnicode();
+      if (L.NamedByCode) ProgramNamesToUnicode(L, D);
     }
   } else if (isStream || isName) {
     withToUnicode(false);
   } else {
     namesToUnicode();
+  }
+}
+
+void TPDFFontCollection::ProgramNamesToUnicode(TLoad& L, TPDFFontCollectionData& D) {
+  auto* trueType = dynamic_cast<TPDFTrueTypeRasterizer2*>(D.Rasterizer.get());
+  if (trueType == nullptr || !trueType->TableReader) return;
+  const TPDFTrueTypeParser& t = *trueType->TableReader;
+  const std::vector<std::string>& postNames = t.Post.GlyphNames;
+  if (postNames.empty()) return;
+  // Codes the Differences name keep the text of those names.
+  TGlyphNameTable differenced{};
+  if (L.Differences) ApplyDifferences(differenced, L.Differences);
+  // The subtables a symbolic font's glyphs are taken from by code, in the
+  // order the glyphs are drawn by: the code's low byte finds the entry.
+  std::array<int32_t, 256> glyphs;
+  glyphs.fill(-1);
+  const int16_t tables[3][2] = {{3, 0}, {1, 0}, {3, 1}};
+  for (const auto& pe : tables) {
+    const TPDFTTEncodingRecord* rec = t.EncodingRecordAt(t.FindEncodingRecord(pe[0], pe[1]));
+    if (rec == nullptr) continue;
+    std::array<int32_t, 256> own;
+    own.fill(-1);
+    for (size_t i = 0; i < rec->Codes.size(); ++i) {
+      int32_t& slot = own[rec->Codes[i] & 0xFF];
+      if (slot == -1) slot = rec->GlyphIDs[i];
+    }
+    for (size_t c = 0; c < 256; ++c)
+      if (glyphs[c] == -1) glyphs[c] = own[c];
+  }
+  for (size_t c = 0; c < 256; ++c) {
+    if (!differenced[c].empty() || glyphs[c] < 0 || static_cast<size_t>(glyphs[c]) >= postNames.size()) continue;
+    std::u16string text = GlyphNameToText(postNames[static_cast<size_t>(glyphs[c])]);
+    if (!text.empty()) D.UnicodeTable[c] = std::move(text);
   }
 }
 
@@ -826,9 +987,11 @@ public:
     if (!HexToken(digits)) return -1;
     return TextToInt64Def("$" + digits, -1);
   }
-  // A target: one value per four hex digits (one value for up to four).
+  // A target: one value per four hex digits (one value for up to four),
+  // or one decimal value (the CID sections write them so).
   bool Target(std::vector<int32_t>& values) {
     std::string digits;
+    if (!Peek('<')) return Decimal(values);
     if (!HexToken(digits) || digits.empty()) return false;
     values.clear();
     for (size_t at = 0; at < digits.size(); at += 4) {
@@ -836,6 +999,15 @@ public:
       values.push_back(v);
     }
     return true;
+  }
+  bool Decimal(std::vector<int32_t>& values) {
+    SkipWhite();
+    size_t at = pos_;
+    while (at < end_ && at - pos_ < 10 && text_[at] >= '0' && text_[at] <= '9') ++at;
+    if (at == pos_) return false;
+    values.assign(1, TextToIntegerDef(text_.substr(pos_, at - pos_), -1));
+    pos_ = at;
+    return values[0] >= 0;
   }
   bool Peek(char c) {
     SkipWhite();
@@ -854,37 +1026,46 @@ private:
 
 void TPDFFontCollection::ParseToUnicodeEntries(const std::string& Text, TPDFCMap& Entries, bool& SingleByte) {
   Entries.clear();
+  // The codespace, wherever it stands, tells only whether codes are single
+  // bytes; entries are read with or without it.
   const size_t csBegin = Text.find("begincodespacerange");
-  const size_t csEnd = Text.find("endcodespacerange");
-  if (csBegin == std::string::npos || csEnd == std::string::npos || csEnd < csBegin) return;
-  {
+  const size_t csEnd = csBegin == std::string::npos ? std::string::npos : Text.find("endcodespacerange", csBegin);
+  if (csEnd != std::string::npos) {
     TToUnicodeReader r(Text, csBegin + 19, csEnd);
     std::string first, second;
-    if (!r.HexToken(first)) return;
-    const bool single = first.size() == 2;
-    if (!r.HexToken(second)) return;
-    if (TextToInt64Def("$" + first, -1) < 0 || TextToInt64Def("$" + second, -1) < 0) return;
-    if (!SingleByte) SingleByte = single;
+    if (r.HexToken(first) && r.HexToken(second) && TextToInt64Def("$" + first, -1) >= 0 &&
+        TextToInt64Def("$" + second, -1) >= 0 && !SingleByte)
+      SingleByte = first.size() == 2;
   }
 
-  size_t pos = csEnd + 17;
+  struct TSectionWords {
+    const char* Begin;
+    const char* End;
+    bool Range;
+  };
+  static constexpr TSectionWords kWords[] = {{"beginbfrange", "endbfrange", true},
+                                             {"beginbfchar", "endbfchar", false},
+                                             {"begincidrange", "endcidrange", true},
+                                             {"begincidchar", "endcidchar", false}};
+  size_t pos = 0;
   for (;;) {
-    size_t range = Text.find("beginbfrange", pos), chars = Text.find("beginbfchar", pos);
-    std::string rangeWord = "beginbfrange", charWord = "beginbfchar";
-    if (range == std::string::npos && chars == std::string::npos) {
-      rangeWord = "begincidrange";
-      charWord = "endcidchar";
-      range = Text.find(rangeWord, pos);
-      chars = Text.find(charWord, pos);
-      if (range == std::string::npos && chars == std::string::npos) return;
+    // The earliest section opening from here on.
+    const TSectionWords* words = nullptr;
+    size_t at = std::string::npos;
+    for (const TSectionWords& w : kWords) {
+      const size_t found = Text.find(w.Begin, pos);
+      if (found < at) {
+        at = found;
+        words = &w;
+      }
     }
-    const bool isRange = range < chars;
-    const size_t start = (isRange ? range + rangeWord.size() : chars + charWord.size());
-    size_t end = Text.find(isRange ? "endbfrange" : "endbfchar", start);
-    if (end == std::string::npos && !isRange) end = Text.find("endcmap", start);
+    if (words == nullptr) return;
+    const size_t start = at + std::char_traits<char>::length(words->Begin);
+    size_t end = Text.find(words->End, start);
+    if (end == std::string::npos) end = Text.find("endcmap", start);
     if (end == std::string::npos) end = Text.size();
     TToUnicodeReader r(Text, start, end);
-    if (isRange) {
+    if (words->Range) {
       for (;;) {
         const int64_t low = r.Code(), high = r.Code();
         if (low < 0 || high < 0) break;
@@ -892,11 +1073,10 @@ void TPDFFontCollection::ParseToUnicodeEntries(const std::string& Text, TPDFCMap
           r.Skip();
           int64_t code = low;
           while (!r.Peek(']') && !r.AtEnd()) {
-            const int64_t item = r.Code();
-            if (item < 0) break;
-            if (code <= 0xFFFF && item < 0xFFFF && code <= high)
-              Entries.push_back({static_cast<uint16_t>(code), static_cast<uint16_t>(code),
-                                 {static_cast<int32_t>(item)}});
+            std::vector<int32_t> item;
+            if (!r.Target(item)) break;
+            if (code <= 0xFFFF && code <= high && item[0] >= 0)
+              Entries.push_back({static_cast<uint16_t>(code), static_cast<uint16_t>(code), std::move(item)});
             ++code;
           }
           if (r.Peek(']')) r.Skip();
@@ -904,7 +1084,7 @@ void TPDFFontCollection::ParseToUnicodeEntries(const std::string& Text, TPDFCMap
         }
         std::vector<int32_t> targets;
         if (!r.Target(targets)) break;
-        if (low <= 0xFFFF && high <= 0xFFFF)
+        if (low <= 0xFFFF && high <= 0xFFFF && low <= high && targets[0] >= 0)
           Entries.push_back({static_cast<uint16_t>(low), static_cast<uint16_t>(high), std::move(targets)});
       }
     } else {
@@ -912,7 +1092,7 @@ void TPDFFontCollection::ParseToUnicodeEntries(const std::string& Text, TPDFCMap
         const int64_t code = r.Code();
         std::vector<int32_t> targets;
         if (code < 0 || !r.Target(targets)) break;
-        if (code <= 0xFFFF && !targets.empty() && targets[0] >= 0)
+        if (code <= 0xFFFF && targets[0] >= 0)
           Entries.push_back({static_cast<uint16_t>(code), static_cast<uint16_t>(code), std::move(targets)});
       }
     }
@@ -924,28 +1104,31 @@ void TPDFFontCollection::ParseToUnicodeEntries(const std::string& Text, TPDFCMap
 namespace {
 
 // The units of an entry for a code it holds: the target counted on by the
-// code's distance from Low (in the last unit).
+// code's distance from Low (on its last character).
 std::u16string EntryUnits(const TPDFCMapEntry& entry, int32_t code) {
-  std::u16string text;
-  const size_t n = entry.ResultCodes.size();
-  for (size_t i = 0; i < n; ++i) {
-    int64_t unit = entry.ResultCodes[i];
-    if (i + 1 == n) unit += code - entry.Low;
-    text += static_cast<char16_t>(static_cast<uint32_t>(unit) & 0xFFFF);
-  }
-  return text;
+  std::vector<uint16_t> units;
+  units.reserve(entry.ResultCodes.size());
+  for (const int32_t unit : entry.ResultCodes) units.push_back(static_cast<uint16_t>(static_cast<uint32_t>(unit) & 0xFFFF));
+  if (!AddToLastCharacter(units.data(), units.size(), static_cast<uint32_t>(code - entry.Low))) return {};
+  return std::u16string(units.begin(), units.end());
 }
 
 }  // namespace
 
 void TPDFFontCollection::ApplyToUnicodeEntries(const TPDFCMap& Entries, std::array<std::u16string, 256>& Table) {
+  // The first entry that holds a code wins, as in the CMap look-ups.
+  std::array<bool, 256> set{};
   for (const TPDFCMapEntry& entry : Entries) {
     const int32_t low = entry.Low, high = std::min<int32_t>(entry.High, 255);
-    for (int32_t code = low; code <= high; ++code) Table[static_cast<size_t>(code)] = EntryUnits(entry, code);
+    for (int32_t code = low; code <= high; ++code) {
+      if (set[static_cast<size_t>(code)]) continue;
+      set[static_cast<size_t>(code)] = true;
+      Table[static_cast<size_t>(code)] = EntryUnits(entry, code);
+    }
   }
 }
 
-int32_t TPDFFontCollection::StringToCodes(const std::string& Text, std::vector<uint16_t>& Codes) {
+int32_t TPDFFontCollection::StringToCodes(const std::string& Text, std::vector<uint32_t>& Codes) {
   Codes.clear();
   if (Text.empty() || !CurrentFont) return 0;
   if (!CurrentFont->CIDOrdering.empty() &&
@@ -954,7 +1137,7 @@ int32_t TPDFFontCollection::StringToCodes(const std::string& Text, std::vector<u
   // No encoding CMap to cut by: two bytes per code.
   Codes.clear();
   for (size_t i = 0; i + 1 < Text.size(); i += 2)
-    Codes.push_back(static_cast<uint16_t>((static_cast<uint8_t>(Text[i]) << 8) | static_cast<uint8_t>(Text[i + 1])));
+    Codes.push_back(static_cast<uint32_t>((static_cast<uint8_t>(Text[i]) << 8) | static_cast<uint8_t>(Text[i + 1])));
   return static_cast<int32_t>(Codes.size());
 }
 
@@ -971,7 +1154,15 @@ void TPDFFontCollection::CodeToUnicode(int32_t Code, std::u16string& Text) {
         }
       return;
     }
-    if (!D.CIDOrdering.empty() && Code >= 0 && Code <= 0xFFFF) Text = std::u16string(1, static_cast<char16_t>(Code));
+    if (D.CIDOrdering.empty() || Code < 0 || Code > 0xFFFF) return;
+    // A CID of a known character collection: its table's character (none
+    // for a CID the table lacks); any other ordering gives the code itself.
+    if (D.CollectionUnicode != nullptr) {
+      const uint16_t value = D.CollectionUnicode->Lookup(static_cast<uint16_t>(Code));
+      if (value != 0 && value != 0xFFFD) Text = std::u16string(1, static_cast<char16_t>(value));
+      return;
+    }
+    Text = std::u16string(1, static_cast<char16_t>(Code));
     return;
   }
   if (Code < 0 || Code > 255) return;
@@ -990,7 +1181,7 @@ int32_t TPDFFontCollection::AddCMapFromText(const std::string& Name, const std::
 int32_t TPDFFontCollection::LoadPredefinedCMap(const std::string& Name) { return cmaps_->LoadPredefinedCMap(Name); }
 
 bool TPDFFontCollection::SplitCodesThroughCMap(int32_t Index, const std::string& Text,
-                                               std::vector<uint16_t>& Codes) const {
+                                               std::vector<uint32_t>& Codes) const {
   return cmaps_->SplitCodesThroughCMap(Index, Text, Codes);
 }
 

@@ -167,7 +167,7 @@ bool TrueTypePrefixFace(const std::string& name, int32_t flags, std::string& fac
 }
 
 // The width records of the HeiseiKakuGo-W5 font. No resource carries them
-// yet, so the font falls back to its default width.
+// yet, so such fonts keep the widths of their own /W.
 const std::string& HeiseiKakuGoWidthBlock() {
   static const std::string block;
   return block;
@@ -176,10 +176,13 @@ const std::string& HeiseiKakuGoWidthBlock() {
 }  // namespace
 
 int32_t StandardFontNumberOf(const std::string& Name) {
-  const std::string key = Name + "*";
+  // A whole entry of the list: a part of a name such as "Roman" or "Bold"
+  // matches nothing.
+  if (Name.empty()) return 0;
+  const std::string key = "*" + Name + "*";
   int32_t found = 0;
   for (int32_t i = 0; i < StandardFontCount; ++i)
-    if (Contains(kStandardAliases[i], key)) found = i + 1;
+    if (Contains(std::string("*") + kStandardAliases[i], key)) found = i + 1;
   return found;
 }
 
@@ -371,23 +374,20 @@ bool ChooseCJKFace(const std::string& FontName, int32_t Flags, const std::string
   return false;
 }
 
-void TPDFFontCollection::BuiltInCIDWidths(int32_t DefaultWidth, TOrvelPDFStringList& List) {
+bool TPDFFontCollection::BuiltInCIDWidths(int32_t DefaultWidth, TPDFCIDWidths& List) {
   // Width records of 513 bytes: a high byte h, then 256 big-endian widths
   // of the CIDs h * 256 + 0 .. 255, 0 for none.
   const std::string& block = HeiseiKakuGoWidthBlock();
-  std::map<int32_t, int32_t> widths;
+  if (block.size() < 513) return false;
+  List.Clear();
+  List.SetDefault(DefaultWidth);
   for (size_t at = 0; at + 513 <= block.size(); at += 513) {
     const int32_t high = static_cast<uint8_t>(block[at]);
     for (int32_t low = 0; low < 256; ++low) {
       const size_t w = at + 1 + static_cast<size_t>(low) * 2;
       const int32_t width = (static_cast<uint8_t>(block[w]) << 8) | static_cast<uint8_t>(block[w + 1]);
-      if (width != 0) widths[high * 256 + low] = width;
+      if (width != 0) List.AddRange(high * 256 + low, high * 256 + low, width);
     }
   }
-  List.Clear();
-  List.SetSorted(false);
-  List.AddWithObject("Default", reinterpret_cast<void*>(static_cast<intptr_t>(DefaultWidth)));
-  for (const auto& [cid, width] : widths)
-    List.AddWithObject("CID:" + IntegerToText(cid), reinterpret_cast<void*>(static_cast<intptr_t>(width)));
-  List.SetSorted(true);
+  return true;
 }

@@ -101,9 +101,19 @@ void TPDFType3Rasterizer::LoadFont(TPDFDictionary* FontDict) {
     std::string text;
     if (auto* ref = dynamic_cast<TPDFIndRef*>(entry.Value)) {
       if (auto* stream = dynamic_cast<TPDFStream*>(ResolveObject(ref))) {
+        // Decrypted for the read; the stored bytes are put back as they
+        // were rather than encrypted again.
+        const std::string stored = OnDecryptStream ? stream->Data() : std::string();
         if (OnDecryptStream) OnDecryptStream(stream, ref);
-        if (!stream->DecodeUsing(text, resolver)) text.clear();
-        if (OnEncryptStream) OnEncryptStream(stream, ref);
+        bool decoded = false;
+        try {
+          decoded = stream->DecodeUsing(text, resolver);
+        } catch (...) {
+          if (OnDecryptStream) stream->SetRawData(stored);
+          throw;
+        }
+        if (OnDecryptStream && stream->Data() != stored) stream->SetRawData(stored);
+        if (!decoded) text.clear();
       }
     }
     GlyphProcList.push_back(std::move(text));

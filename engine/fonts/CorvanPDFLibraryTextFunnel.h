@@ -4,6 +4,7 @@
 // as a listing, as plain text or as a layout text on a character grid.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -55,6 +56,10 @@ public:
                const std::string& FontName, double FontSize, double X, double Y, double Width, double Height,
                const std::vector<double>& CharOffsets);
   void SetAllowJoin(bool Value) { JoinNext = Value; }
+  // The text showing left out a blank before the next piece (its word
+  // spacing stands for it): that piece does not run on into the word before
+  // it without a blank, wherever its glyphs stand.
+  void SetBlankBefore() { BlankBefore = true; }
   // The capture area in page space; Top is above Top - Height.
   void SetArea(double Left, double Top, double Width, double Height);
 
@@ -80,6 +85,10 @@ public:
   bool KeepWordsApart = false;
   bool ListCharWidths = false;
   bool JoinNext = true;
+  // A blank stood before the next piece: a blank piece was accepted last,
+  // or SetBlankBefore was called since. A join that would glue the piece to
+  // its block's last word puts a blank between them instead.
+  bool BlankBefore = false;
   double GapFactor = 0.7;
   bool JoinAnyFont = false;
   bool JoinAnyColour = false;
@@ -111,6 +120,15 @@ private:
 
   std::vector<TPDFTextFunnelBlock> blocks_;
   std::vector<int32_t> sortList_;
+  // The key of the last matrix seen (a, b, c, d).
+  bool keyCached_ = false;
+  std::array<double, 4> keyMatrix_{};
+  std::string keyText_;
   // Blocks by the y of their Corner2, to find join candidates near a point.
   std::multimap<double, int32_t> byBaseline_;
 };
+
+// A quoted field of a text listing: CR and LF become blanks, so that a field
+// never ends its line; a double quote and a backslash get a backslash before
+// them, so that a field never ends before its closing quote.
+void AppendQuotedField(std::u16string& Out, const std::u16string& Text);

@@ -193,8 +193,9 @@ void TPDFTrueTypeParser::ReadLoca(TReader& R) {
     for (int32_t& v : Loca) v = R.U16() * 2;
   } else if (format == 1 || format == 256) {
     for (int32_t& v : Loca) {
+      // An offset past what 32 signed bits hold lies beyond any data read.
       const uint32_t o = R.U32();
-      v = o > 0xFFFFFF ? 0 : static_cast<int32_t>(o);
+      v = o > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(o);
     }
   }
 }

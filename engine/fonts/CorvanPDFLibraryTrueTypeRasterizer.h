@@ -11,9 +11,12 @@
 #include <vector>
 
 #include "CorvanPDFLibraryFontRasterizer.h"
+#include "WinTypes.h"
 
 class TBitmap;
 class TBitmapCanvas;
+class TCOPLGDIPlus;
+struct GpFont;
 class TFont;
 class TOrvelPDFCaseSensitiveStringList;
 class TPDFTrueTypeParser;
@@ -99,25 +102,41 @@ uint16_t DingbatNameToUnicode(const std::string& Name);
 
 // Glyphs of an installed font drawn from the outlines the system gives for
 // its characters: the stand-in for CJK fonts without a program. Outlines
-// are asked for afresh at every glyph.
+// are asked for afresh at every glyph. Once a canvas painting through GDI+
+// is attached, characters are drawn by GDI+ text drawing with a GDI+ font
+// made from the installed font.
 class TPDFSimpleTrueTypeRasterizer : public TPDFFontRasterizer {
 public:
+  // The em, in pixels, of the GDI+ font made from the installed font.
+  static constexpr int32_t kGDIPlusEmPixels = 1000;
+
   TPDFSimpleTrueTypeRasterizer();
   ~TPDFSimpleTrueTypeRasterizer() override;
 
   // Appends the outline of the character a "CID:" or "GID:" key names (its
   // number read as a Unicode value), at one em = 1000 units, translated by
   // (X, Y) and mapped by Matrix. True when the key names a character above
-  // 0, whether or not the font has it.
+  // 0, whether or not the font has it. With a GDI+ font attached and the
+  // GDI+ canvas it came from, the character (or a one-character key's
+  // byte) is drawn by GDI+ at once instead.
   bool DrawGlyph(double& X, double& Y, uint8_t Mode, const std::string& Key, const TPDFMatrix& Matrix,
                  TPDFGenericCanvas& Canvas) override;
   double GetFontMatrixScale() override;
+  // With a painting backend that paints through GDI+, makes the GDI+ font
+  // (once per binding; a canvas of another binding makes a new one).
+  void AttachCanvas(TPDFGenericCanvas* Canvas) override;
 
   // The font on which the caller selects the installed font to use.
   TFont& InstalledFont();
 
   std::unique_ptr<TBitmap> SelectorBitmap;
   int32_t ScreenPixelsPerInch = 96;
+  // The GDI+ font made by AttachCanvas, the binding it was made through
+  // (not owned) and the device context it was made from. GDI+ fonts made
+  // from a device context live as long as the library.
+  GpFont* GDIPlusFont = nullptr;
+  TCOPLGDIPlus* GDIPlusBinding = nullptr;
+  HDC GDIPlusFontDC = nullptr;
 
 private:
   std::unique_ptr<TBitmapCanvas> selectorCanvas_;

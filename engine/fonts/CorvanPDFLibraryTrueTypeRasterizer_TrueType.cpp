@@ -370,15 +370,14 @@ void TPDFTrueTypeRasterizer2::BuildSimple(TBuild& B, const TPDFTTglyfTable& G, c
 
 void TPDFTrueTypeRasterizer2::FillWidthsFromNames(const std::array<std::string, 256>& Names,
                                                    std::array<double, 256>& Widths) {
-  const auto& lookups = GlyphNameLookups();
+  // A code takes the width of the glyph its name draws; a name that finds
+  // no glyph keeps the width the code had.
   for (int32_t i = 0; i < 256; ++i) {
-    const int32_t g = FindNamedGlyph(Names[static_cast<size_t>(i)]);
-    if (g >= 0) {
-      Widths[static_cast<size_t>(i)] = TableReader->GetAdvanceWidth(g);
-    } else if (i >= 2) {
-      const int32_t u = lookups.CIDUnicode ? lookups.CIDUnicode(i) : -1;
-      Widths[static_cast<size_t>(i)] = TableReader->GetAdvanceWidth(u - 2);
-    }
+    const std::string& name = Names[static_cast<size_t>(i)];
+    if (name.empty()) continue;
+    int32_t g = FindNamedGlyph(name);
+    if (g < 0) g = ResolveGlyphIndex(name);
+    if (g >= 0 && g < TableReader->GlyphCount()) Widths[static_cast<size_t>(i)] = TableReader->GetAdvanceWidth(g);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "CorvanPDFLibraryExtra.h"
+#include "CorvanPDFLibraryFontConst.h"
 #include "CorvanPDFLibraryType1_Internal.h"
 #include "Rtl.h"
 
@@ -228,12 +229,47 @@ bool TPDFType1Decoder::LoadFontFileStream(TPDFStream* Stream) {
   int64_t length3 = lengthOf("Length3");
   std::string data;
   Stream->DecodeUsing(data, ResolveReference);
-  if (length1 <= 0 || length2 <= 0) return false;
+  // A program stored in segments carries its own lengths.
+  if (data.size() >= 2 && static_cast<uint8_t>(data[0]) == 0x80 && data[1] == 1) return LoadSegmentsFromString(data);
   const int64_t size = static_cast<int64_t>(data.size());
   auto portion = [&](int64_t start, int64_t count) -> std::string {
     if (count <= 0 || start >= size) return {};
     return data.substr(static_cast<size_t>(start), static_cast<size_t>(std::min(count, size - start)));
   };
+  // Lengths that do not split the data where its clear text ends are not
+  // believed: the program is split at its "eexec" and at the zeros before
+  // "cleartomark", as the format lays it out.
+  const bool lengthsFit = length1 > 0 && length2 > 0 && length1 <= size && length1 + length2 <= size &&
+                          std::max<int64_t>(length3, 0) <= size - length1 - length2;
+  const size_t eexec = data.find("eexec");
+  const bool clearEndsAtEexec =
+      eexec == std::string::npos ||
+      (lengthsFit && static_cast<size_t>(length1) >= eexec + 5 && static_cast<size_t>(length1) <= eexec + 8);
+  if (lengthsFit && clearEndsAtEexec) {
+    ClearText = portion(0, length1);
+    EncryptedPart = portion(length1, length2);
+    TrailerPart = portion(length1 + length2, length3);
+    return true;
+  }
+  if (eexec != std::string::npos) {
+    size_t start = eexec + 5;
+    while (start < data.size() && (data[start] == ' ' || data[start] == '\r' || data[start] == '\n' ||
+                                   data[start] == '\t'))
+      ++start;
+    size_t end = data.size();
+    if (const size_t mark = data.rfind("cleartomark"); mark != std::string::npos && mark > start) {
+      end = mark;
+      // The trailer's zeros (and the white space between them) belong to it.
+      while (end > start && (data[end - 1] == '0' || data[end - 1] == ' ' || data[end - 1] == '\r' ||
+                             data[end - 1] == '\n' || data[end - 1] == '\t'))
+        --end;
+    }
+    ClearText = data.substr(0, start);
+    EncryptedPart = data.substr(start, end - start);
+    TrailerPart = data.substr(end);
+    return !EncryptedPart.empty();
+  }
+  if (length1 <= 0 || length2 <= 0) return false;
   ClearText = portion(0, length1);
   EncryptedPart = portion(length1, length2);
   TrailerPart = portion(length1 + length2, length3);
@@ -245,6 +281,9 @@ bool TPDFType1Decoder::LoadSegmentsFromString(const std::string& Data) {
   if (Data.empty()) return false;
   size_t pos = 0;
   int32_t segment = 0;
+  ClearText.clear();
+  EncryptedPart.clear();
+  TrailerPart.clear();
   while (pos < Data.size()) {
     if (static_cast<uint8_t>(Data[pos]) != 0x80) return false;
     if (pos + 1 >= Data.size()) return false;
@@ -259,12 +298,16 @@ bool TPDFType1Decoder::LoadSegmentsFromString(const std::string& Data) {
                       static_cast<uint32_t>(static_cast<uint8_t>(Data[pos + 3])) << 24;
     pos += 4;
     if (Data.size() - pos < length) return false;
-    std::string bytes = Data.substr(pos, length);
+    // Segments of one kind that follow each other make one portion: the
+    // clear text, the encrypted part (often split over several binary
+    // segments) and the trailer.
+    const int32_t part = type == 2 ? 1 : (segment == 0 ? 0 : 2);
+    const size_t start = pos;
     pos += length;
-    if (segment == 0) ClearText = std::move(bytes);
-    else if (segment == 1) EncryptedPart = std::move(bytes);
-    else if (segment == 2) TrailerPart = std::move(bytes);
-    ++segment;
+    if (part < segment) continue;  // binary after the trailer began is dropped
+    segment = part;
+    std::string& target = part == 0 ? ClearText : part == 1 ? EncryptedPart : TrailerPart;
+    target.append(Data, start, length);
   }
   return true;
 }
@@ -591,8 +634,44 @@ void TPDFType1Decoder::SetCharStrings(std::vector<std::string> names, std::vecto
   for (size_t i = 0; i < CharStringNames.size(); ++i) nameIndex_.emplace(CharStringNames[i], static_cast<int32_t>(i));
 }
 
+namespace {
+
+bool IsHexDigit(uint8_t c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The encrypted part as bytes: the format allows it in hexadecimal, which
+// its first four characters tell (white space between digits is dropped).
+std::string EexecBytes(const std::string& part) {
+  size_t i = 0;
+  int digits = 0;
+  for (; i < part.size() && digits < 4; ++i) {
+    const uint8_t c = static_cast<uint8_t>(part[i]);
+    if (IsWhite(c)) continue;
+    if (!IsHexDigit(c)) return part;
+    ++digits;
+  }
+  if (digits < 4) return part;
+  std::string bytes;
+  bytes.reserve(part.size() / 2);
+  int high = -1;
+  for (const char ch : part) {
+    const uint8_t c = static_cast<uint8_t>(ch);
+    if (IsWhite(c)) continue;
+    if (!IsHexDigit(c)) break;
+    const int v = IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
+    if (high < 0) {
+      high = v;
+    } else {
+      bytes += static_cast<char>(high * 16 + v);
+      high = -1;
+    }
+  }
+  return bytes;
+}
+
+}  // namespace
+
 bool TPDFType1Decoder::ParsePrivatePart() {
-  std::string plain = Decrypt(EncryptedPart, 55665, 4);
+  std::string plain = Decrypt(EexecBytes(EncryptedPart), 55665, 4);
   std::vector<std::string> tokens;
   Tokenize(plain, tokens);
   const size_t count = tokens.size();
@@ -632,6 +711,14 @@ void TPDFType1Decoder::FindCharString(const std::string& Name, std::string& Data
     std::string rest = Name.substr(4);
     auto cid = nameIndex_.find("CID:" + rest);
     index = cid != nameIndex_.end() ? cid->second : TextToInteger(rest);
+  } else if (Name.size() == 6 && TextStartsWith(Name, "U+")) {
+    // A glyph named by its Unicode value (the standard Symbol font's codes)
+    // is looked up by the glyph name of that value.
+    const int32_t unicode = TextToIntegerDef("$" + Name.substr(2), -1);
+    std::string glyphName;
+    if (unicode > 0 && unicode <= 0xFFFF) UnicodeToGlyphName(static_cast<uint16_t>(unicode), glyphName);
+    if (auto named = nameIndex_.find(glyphName); !glyphName.empty() && named != nameIndex_.end())
+      index = named->second;
   }
   if (index >= 0 && static_cast<size_t>(index) < CharStringData.size()) {
     Data = CharStringData[static_cast<size_t>(index)];
@@ -639,6 +726,29 @@ void TPDFType1Decoder::FindCharString(const std::string& Name, std::string& Data
     Data.clear();
   }
   CurrentFD = index >= 0 && static_cast<size_t>(index) < GlyphFD.size() ? GlyphFD[static_cast<size_t>(index)] : -1;
+}
+
+bool ReadCharstringInteger(const std::string& data, size_t& i, uint8_t b, int32_t& value) {
+  const size_t n = data.size();
+  auto at = [&](size_t k) { return static_cast<uint8_t>(data[k]); };
+  if (b >= 32 && b <= 246) {
+    value = static_cast<int32_t>(b) - 139;
+  } else if (b >= 247 && b <= 250) {
+    if (i >= n) return false;
+    value = (b - 247) * 256 + at(i++) + 108;
+  } else if (b >= 251 && b <= 254) {
+    if (i >= n) return false;
+    value = -(b - 251) * 256 - at(i++) - 108;
+  } else if (b == 255) {
+    if (n - i < 4) return false;
+    const uint32_t u = static_cast<uint32_t>(at(i)) << 24 | static_cast<uint32_t>(at(i + 1)) << 16 |
+                       static_cast<uint32_t>(at(i + 2)) << 8 | at(i + 3);
+    i += 4;
+    value = static_cast<int32_t>(u);
+  } else {
+    return false;
+  }
+  return true;
 }
 
 // Charstrings and subroutines are encrypted unless lenIV is negative.
@@ -729,6 +839,85 @@ void TPDFType1Decoder::Type1Seac(TType1Run& run) {
   RunType1(run, DecryptCharString(data, LenIV));
 }
 
+// The escape operators (12 and a second byte).
+void TPDFType1Decoder::Type1Escape(TType1Run& run, uint8_t e) {
+  switch (e) {
+    case 0:
+      PushEntry("dotsection");
+      break;
+    case 1:
+      PushEntry("vstem3");
+      break;
+    case 2:
+      PushEntry("hstem3");
+      break;
+    case 6:
+      Type1Seac(run);
+      break;
+    case 7: {
+      std::string wy = PopOperand(), wx = PopOperand(), sby = PopOperand(), sbx = PopOperand();
+      PushEntry(Type1Entry("sbw", {sbx, sby, wx, wy}));
+      break;
+    }
+    case 12: {
+      double divisor = Type1TextToFloat(PopOperand());
+      double dividend = Type1TextToFloat(PopOperand());
+      PushOperand(divisor == 0 ? "0" : Type1FloatText(dividend / divisor));
+      break;
+    }
+    case 16:
+      Type1OtherSubr(run);
+      break;
+    case 17:
+      if (run.psStack.empty()) {
+        PushOperand("0");
+      } else {
+        PushOperand(std::move(run.psStack.back()));
+        run.psStack.pop_back();
+      }
+      break;
+    case 33: {
+      std::string y = PopOperand();
+      std::string x = PopOperand();
+      PushEntry(Type1Entry("setcurrentpoint", {x, y}));
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// callothersubr: flex (othersubrs 1, 2 and 0) and hint replacement (3).
+void TPDFType1Decoder::Type1OtherSubr(TType1Run& run) {
+  int32_t k = Type1TextToInt(PopOperand(), -1);
+  PopOperand();  // the argument count
+  if (k == 1) {
+    run.flexMode = true;
+    run.flexCount = 0;
+  } else if (k == 2) {
+    ++run.flexCount;
+  } else if (k == 0) {
+    std::string y = PopOperand();
+    std::string x = PopOperand();
+    PopOperand();  // flex height
+    if (run.flexCount == 7) {
+      std::string e14 = "flex(";
+      for (int p = 0; p < 7; ++p) {
+        if (p > 0) e14 += ',';
+        e14 += run.flexPoints[p][0] + "," + run.flexPoints[p][1];
+      }
+      e14 += ')';
+      PushEntry(std::move(e14));
+    }
+    run.flexMode = false;
+    run.flexCount = 0;
+    run.psStack.push_back(y);
+    run.psStack.push_back(x);
+  } else if (k == 3) {
+    run.psStack.push_back("3");
+  }
+}
+
 void TPDFType1Decoder::RunType1(TType1Run& run, const std::string& data) {
   if (run.depth >= Type1MaxSubrDepth) return;
   struct DepthGuard {
@@ -744,22 +933,8 @@ void TPDFType1Decoder::RunType1(TType1Run& run, const std::string& data) {
     if (++run.steps > Type1MaxGlyphSteps || Commands.size() > Type1MaxCommandEntries) return;
     const uint8_t b = at(i++);
     if (b >= 32) {
-      int32_t v;
-      if (b <= 246) {
-        v = static_cast<int32_t>(b) - 139;
-      } else if (b <= 250) {
-        if (i >= n) return;
-        v = (b - 247) * 256 + at(i++) + 108;
-      } else if (b <= 254) {
-        if (i >= n) return;
-        v = -(b - 251) * 256 - at(i++) - 108;
-      } else {
-        if (n - i < 4) return;
-        uint32_t u = static_cast<uint32_t>(at(i)) << 24 | static_cast<uint32_t>(at(i + 1)) << 16 |
-                     static_cast<uint32_t>(at(i + 2)) << 8 | at(i + 3);
-        i += 4;
-        v = static_cast<int32_t>(u);
-      }
+      int32_t v = 0;
+      if (!ReadCharstringInteger(data, i, b, v)) return;
       PushOperand(IntegerToText(v));
       continue;
     }
@@ -823,82 +998,10 @@ void TPDFType1Decoder::RunType1(TType1Run& run, const std::string& data) {
       }
       case 11:
         break;
-      case 12: {
+      case 12:
         if (i >= n) return;
-        const uint8_t e = at(i++);
-        switch (e) {
-          case 0:
-            PushEntry("dotsection");
-            break;
-          case 1:
-            PushEntry("vstem3");
-            break;
-          case 2:
-            PushEntry("hstem3");
-            break;
-          case 6:
-            Type1Seac(run);
-            break;
-          case 7: {
-            std::string wy = PopOperand(), wx = PopOperand(), sby = PopOperand(), sbx = PopOperand();
-            PushEntry(Type1Entry("sbw", {sbx, sby, wx, wy}));
-            break;
-          }
-          case 12: {
-            double divisor = Type1TextToFloat(PopOperand());
-            double dividend = Type1TextToFloat(PopOperand());
-            PushOperand(divisor == 0 ? "0" : Type1FloatText(dividend / divisor));
-            break;
-          }
-          case 16: {
-            int32_t k = Type1TextToInt(PopOperand(), -1);
-            PopOperand();  // the argument count
-            if (k == 1) {
-              run.flexMode = true;
-              run.flexCount = 0;
-            } else if (k == 2) {
-              ++run.flexCount;
-            } else if (k == 0) {
-              std::string y = PopOperand();
-              std::string x = PopOperand();
-              PopOperand();  // flex height
-              if (run.flexCount == 7) {
-                std::string e14 = "flex(";
-                for (int p = 0; p < 7; ++p) {
-                  if (p > 0) e14 += ',';
-                  e14 += run.flexPoints[p][0] + "," + run.flexPoints[p][1];
-                }
-                e14 += ')';
-                PushEntry(std::move(e14));
-              }
-              run.flexMode = false;
-              run.flexCount = 0;
-              run.psStack.push_back(y);
-              run.psStack.push_back(x);
-            } else if (k == 3) {
-              run.psStack.push_back("3");
-            }
-            break;
-          }
-          case 17:
-            if (run.psStack.empty()) {
-              PushOperand("0");
-            } else {
-              PushOperand(std::move(run.psStack.back()));
-              run.psStack.pop_back();
-            }
-            break;
-          case 33: {
-            std::string y = PopOperand();
-            std::string x = PopOperand();
-            PushEntry(Type1Entry("setcurrentpoint", {x, y}));
-            break;
-          }
-          default:
-            break;
-        }
+        Type1Escape(run, at(i++));
         break;
-      }
       case 13: {
         std::string wx = PopOperand();
         std::string sbx = PopOperand();

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -90,6 +91,9 @@ public:
   int16_t LenIV = 4;
   // Glyph key -> its recorded outline.
   std::map<std::string, std::unique_ptr<TPDFGenericShape>> ShapeCache;
+  // Keys whose outline did not end in endchar (a glyph without charstring
+  // among them): their cached shape is drawn, and reported as not found.
+  std::set<std::string> UnendedKeys;
 
   // Outline drawing.
   bool DrawGlyph(double& X, double& Y, uint8_t Mode, const std::string& Key, const TPDFMatrix& Matrix,
@@ -142,8 +146,24 @@ private:
 
   void RunType1(TType1Run& run, const std::string& data);
   void Type1Seac(TType1Run& run);
+  void Type1Escape(TType1Run& run, uint8_t e);
+  void Type1OtherSubr(TType1Run& run);
   void RunType2(TType2Run& run, const std::string& data, bool glyph);
   bool Type2Seac(TType2Run& run);
+  // Parts of the Type 2 interpreter: the width rule, hints and their masks,
+  // path operators, subroutine calls, flex and the stack operators.
+  void Type2CheckWidth(TType2Run& run, bool extra);
+  void Type2Stems(TType2Run& run, const char* name);
+  void Type2Mask(TType2Run& run, const char* name, bool atLeastOne, const std::string& data, size_t& i);
+  void Type2Lines(TType2Run& run, bool horizontal);
+  void Type2Alternating(TType2Run& run, bool verticalFirst, const char* prefix);
+  bool Type2PathOperator(TType2Run& run, uint8_t b);
+  void Type2CallSubr(TType2Run& run, bool local);
+  void Type2Flex(TType2Run& run, uint8_t e);
+  void Type2StackOperator(TType2Run& run, uint8_t e);
+  // A Type 2 number starting with byte b (data[i] onwards holds the rest);
+  // false when its bytes run past the end.
+  static bool ReadType2Number(const std::string& data, size_t& i, uint8_t b, std::string& number);
 
   // Appends an entry and counts it as an operand (number) or not.
   void PushOperand(std::string text);
@@ -156,7 +176,14 @@ private:
   void SetCharStrings(std::vector<std::string> names, std::vector<std::string> data);
 
   // CFF helpers.
+  struct TCFFLoad;
   bool ReadCFF(const std::string& data);
+  TPDFDictionary* CFFParseDict(TCFFLoad& L, const std::string& text);
+  bool CFFReadPrivate(TCFFLoad& L, TPDFDictionary* owner, std::vector<std::string>& subrs);
+  void CFFReadCharset(TCFFLoad& L, TPDFDictionary* dict, const std::vector<std::string>& charStrings,
+                      std::vector<std::string>& glyphNames);
+  void CFFReadEncoding(TCFFLoad& L, TPDFDictionary* dict, const std::vector<std::string>& glyphNames);
+  void CFFReadFontDicts(TCFFLoad& L, TPDFDictionary* dict);
 
   // Number of operand entries at the end of Commands.
   size_t operandCount_ = 0;

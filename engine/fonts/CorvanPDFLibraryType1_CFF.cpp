@@ -4,6 +4,7 @@
 // program and is checked against the bytes present.
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "Classes.h"
 #include "CorvanPDFLibraryExtra.h"
@@ -274,6 +275,32 @@ std::string ConvertDict(const std::string& bytes, const TDictOperator (&ops)[N],
   return text;
 }
 
+// The string numbers of the predefined Expert and ExpertSubset charsets,
+// by glyph index.
+constexpr uint16_t kExpertCharset[] = {
+    0,   1,   229, 230, 231, 232, 233, 234, 235, 236, 237, 238, 13,  14,  15,  99,  239, 240, 241, 242, 243,
+    244, 245, 246, 247, 248, 27,  28,  249, 250, 251, 252, 253, 254, 255, 256, 257, 258, 259, 260, 261, 262,
+    263, 264, 265, 266, 109, 110, 267, 268, 269, 270, 271, 272, 273, 274, 275, 276, 277, 278, 279, 280, 281,
+    282, 283, 284, 285, 286, 287, 288, 289, 290, 291, 292, 293, 294, 295, 296, 297, 298, 299, 300, 301, 302,
+    303, 304, 305, 306, 307, 308, 309, 310, 311, 312, 313, 314, 315, 316, 317, 318, 158, 155, 163, 319, 320,
+    321, 322, 323, 324, 325, 326, 150, 164, 169, 327, 328, 329, 330, 331, 332, 333, 334, 335, 336, 337, 338,
+    339, 340, 341, 342, 343, 344, 345, 346, 347, 348, 349, 350, 351, 352, 353, 354, 355, 356, 357, 358, 359,
+    360, 361, 362, 363, 364, 365, 366, 367, 368, 369, 370, 371, 372, 373, 374, 375, 376, 377, 378};
+constexpr uint16_t kExpertSubsetCharset[] = {
+    0,   1,   231, 232, 235, 236, 237, 238, 13,  14,  15,  99,  239, 240, 241, 242, 243, 244, 245, 246, 247,
+    248, 27,  28,  249, 250, 251, 253, 254, 255, 256, 257, 258, 259, 260, 261, 262, 263, 264, 265, 266, 109,
+    110, 267, 268, 269, 270, 272, 300, 301, 302, 305, 314, 315, 158, 155, 163, 320, 321, 322, 323, 324, 325,
+    326, 150, 164, 169, 327, 328, 329, 330, 331, 332, 333, 334, 335, 336, 337, 338, 339, 340, 341, 342, 343,
+    344, 345, 346};
+
+// The string number of a glyph in predefined charset 0, 1 or 2; 0 (.notdef)
+// beyond the expert tables.
+uint32_t PredefinedCharsetSID(int32_t charset, size_t glyph) {
+  if (charset == 1) return glyph < std::size(kExpertCharset) ? kExpertCharset[glyph] : 0;
+  if (charset == 2) return glyph < std::size(kExpertSubsetCharset) ? kExpertSubsetCharset[glyph] : 0;
+  return static_cast<uint32_t>(glyph);
+}
+
 // A number entry of a parsed DICT as a 64-bit value; false when it is none.
 bool NumberEntry(TPDFDictionary* dict, const char* key, int64_t& value) {
   auto* num = dynamic_cast<TPDFNumeric*>(dict->FindValue(key, false));
@@ -324,6 +351,176 @@ bool TPDFType1Decoder::LoadCFF(TStream& Stream) {
   return true;
 }
 
+// What one CFF load works with: the program, its String INDEX and the work
+// it may still do.
+struct TPDFType1Decoder::TCFFLoad {
+  const std::string& Data;
+  std::vector<std::string> Strings;
+  int64_t Work = 0;
+
+  std::string StringOf(uint32_t sid) const {
+    if (sid <= 390) return CFFStandardString(static_cast<int32_t>(sid));
+    if (sid - 391 < Strings.size()) return Strings[sid - 391];
+    return {};
+  }
+};
+
+TPDFDictionary* TPDFType1Decoder::CFFParseDict(TCFFLoad& L, const std::string& text) {
+  L.Work -= static_cast<int64_t>(text.size());
+  if (L.Work < 0) return nullptr;
+  return dynamic_cast<TPDFDictionary*>(ObjectStore->ParseText(text));
+}
+
+// The Private DICT of a Top or font DICT, and its local subroutines; false
+// when it has no Subrs entry.
+bool TPDFType1Decoder::CFFReadPrivate(TCFFLoad& L, TPDFDictionary* owner, std::vector<std::string>& subrs) {
+  const std::string& data = L.Data;
+  auto* priv = dynamic_cast<TPDFArray*>(owner->FindValue("Private", false));
+  if (priv == nullptr || priv->Count() != 2 || !priv->IsAllNumeric()) return false;
+  double offsetValue = static_cast<TPDFNumeric*>(priv->ItemAt(0))->Value();
+  double sizeValue = static_cast<TPDFNumeric*>(priv->ItemAt(1))->Value();
+  if (!(sizeValue > 0) || !(offsetValue >= 0) || offsetValue > static_cast<double>(data.size()) ||
+      sizeValue > static_cast<double>(data.size()))
+    return false;
+  size_t offset = static_cast<size_t>(offsetValue);
+  size_t size = static_cast<size_t>(sizeValue);
+  if (size > data.size() - offset) return false;
+  TPDFDictionary* dict = CFFParseDict(L, ConvertDict(data.substr(offset, size), kPrivateOperators, L.Strings));
+  if (dict == nullptr) return false;
+  int64_t subrsOffset = 0;
+  if (!NumberEntry(dict, "Subrs", subrsOffset)) return false;
+  subrs.clear();
+  TCFFReader sr{data};
+  if (sr.Seek(static_cast<int64_t>(offset) + subrsOffset)) ReadIndex(sr, subrs, L.Work);
+  return true;
+}
+
+// The glyph names by the charset, and the name and charstring lists.
+void TPDFType1Decoder::CFFReadCharset(TCFFLoad& L, TPDFDictionary* dict, const std::vector<std::string>& charStrings,
+                                      std::vector<std::string>& glyphNames) {
+  const size_t glyphCount = charStrings.size();
+  int64_t charset = 0;
+  NumberEntry(dict, "charset", charset);
+  std::vector<std::string> listNames, listData;
+  glyphNames.assign(glyphCount, std::string());
+  if (charset >= 0 && charset <= 2) {
+    // The predefined charsets: glyph g has string g (ISOAdobe) or the
+    // g-th string of the expert tables. Glyph 0 keeps its place in the
+    // lists in every case, so that list positions are glyph indexes.
+    listNames.push_back(".notdef");
+    listData.push_back(std::string());
+    glyphNames[0] = ".notdef";
+    for (size_t g = 1; g < glyphCount; ++g) {
+      glyphNames[g] = L.StringOf(PredefinedCharsetSID(static_cast<int32_t>(charset), g));
+      listNames.push_back(glyphNames[g]);
+      listData.push_back(charStrings[g]);
+    }
+  } else {
+    std::vector<uint32_t> numbers(glyphCount, 0);
+    TCFFReader cs{L.Data};
+    if (cs.Seek(charset)) {
+      uint32_t format = cs.Byte();
+      size_t g = 1;
+      if (format == 0) {
+        for (; g < glyphCount && !cs.Failed; ++g) numbers[g] = cs.Card16();
+      } else if (format == 1 || format == 2) {
+        while (g < glyphCount && !cs.Failed) {
+          uint32_t first = cs.Card16();
+          uint32_t left = format == 1 ? cs.Byte() : cs.Card16();
+          if (cs.Failed) break;
+          for (uint32_t k = 0; k <= left && g < glyphCount; ++k) numbers[g++] = first + k;
+        }
+      }
+    }
+    L.Work -= static_cast<int64_t>(cs.Pos);
+    for (size_t g = 0; g < glyphCount; ++g) {
+      glyphNames[g] = IsCIDKeyed ? "CID:" + IntegerToText(numbers[g]) : L.StringOf(numbers[g]);
+      listNames.push_back(glyphNames[g]);
+      listData.push_back(charStrings[g]);
+    }
+  }
+  L.Work -= static_cast<int64_t>(glyphCount);
+  SetCharStrings(std::move(listNames), std::move(listData));
+}
+
+// The built-in encoding: the standard one, the expert one (left as it is)
+// or a custom one of format 0 or 1.
+void TPDFType1Decoder::CFFReadEncoding(TCFFLoad& L, TPDFDictionary* dict, const std::vector<std::string>& glyphNames) {
+  int64_t encoding = 0;
+  NumberEntry(dict, "Encoding", encoding);
+  if (encoding == 0) {
+    for (int32_t code = 0; code < 256; ++code) {
+      std::string name = StandardEncodingName(code);
+      BuiltInEncoding[static_cast<size_t>(code)] = name.empty() ? ".notdef" : name;
+    }
+    return;
+  }
+  if (encoding == 1) return;
+  BuiltInEncoding.fill(".notdef");
+  TCFFReader er{L.Data};
+  if (!er.Seek(encoding)) return;
+  uint32_t format = er.Byte() & 0x7F;
+  auto assign = [&](uint32_t code, size_t glyph) {
+    if (code <= 255 && glyph < glyphNames.size()) BuiltInEncoding[code] = glyphNames[glyph];
+  };
+  if (format == 0) {
+    uint32_t codes = er.Byte();
+    for (uint32_t k = 0; k < codes && !er.Failed; ++k) {
+      uint32_t code = er.Byte();
+      if (!er.Failed) assign(code, k + 1);
+    }
+  } else if (format == 1) {
+    uint32_t ranges = er.Byte();
+    size_t glyph = 1;
+    for (uint32_t k = 0; k < ranges && !er.Failed; ++k) {
+      uint32_t first = er.Byte();
+      uint32_t left = er.Byte();
+      if (er.Failed) break;
+      for (uint32_t c = first; c <= first + left; ++c) assign(c, glyph++);
+    }
+  }
+}
+
+// A CID-keyed font's FDSelect and the local subroutines of its font DICTs.
+void TPDFType1Decoder::CFFReadFontDicts(TCFFLoad& L, TPDFDictionary* dict) {
+  const std::string& data = L.Data;
+  GlyphFD.assign(CharStringNames.size(), 0);
+  int64_t fdSelect = 0;
+  TCFFReader fr{data};
+  if (NumberEntry(dict, "FDSelect", fdSelect) && fr.Seek(fdSelect)) {
+    uint32_t format = fr.Byte();
+    if (format == 0) {
+      for (size_t g = 0; g < GlyphFD.size() && !fr.Failed; ++g) {
+        uint32_t fd = fr.Byte();
+        if (!fr.Failed) GlyphFD[g] = static_cast<uint8_t>(fd);
+      }
+    } else if (format == 3) {
+      uint32_t ranges = fr.Card16();
+      uint32_t first = fr.Card16();
+      for (uint32_t k = 0; k < ranges && !fr.Failed; ++k) {
+        uint32_t fd = fr.Byte();
+        uint32_t next = fr.Card16();
+        if (fr.Failed) break;
+        for (uint32_t g = first; g < next && g < GlyphFD.size(); ++g) GlyphFD[g] = static_cast<uint8_t>(fd);
+        first = next;
+      }
+    }
+    L.Work -= static_cast<int64_t>(GlyphFD.size()) + static_cast<int64_t>(fr.Pos);
+  }
+  FDLocalSubrs.clear();
+  int64_t fdArray = 0;
+  TCFFReader ar{data};
+  if (NumberEntry(dict, "FDArray", fdArray) && ar.Seek(fdArray)) {
+    std::vector<std::string> fontDicts;
+    ReadIndex(ar, fontDicts, L.Work);
+    FDLocalSubrs.resize(fontDicts.size());
+    for (size_t k = 0; k < fontDicts.size(); ++k) {
+      TPDFDictionary* fd = CFFParseDict(L, ConvertDict(fontDicts[k], kTopOperators, L.Strings));
+      if (fd != nullptr) CFFReadPrivate(L, fd, FDLocalSubrs[k]);
+    }
+  }
+}
+
 bool TPDFType1Decoder::ReadCFF(const std::string& data) {
   TCFFReader r{data};
   r.Byte();
@@ -333,50 +530,17 @@ bool TPDFType1Decoder::ReadCFF(const std::string& data) {
   if (r.Failed) return false;
   if (headerSize > 4 && !r.Seek(headerSize)) return false;
 
-  int64_t work = kCFFWorkBase + kCFFWorkFactor * static_cast<int64_t>(data.size());
-  std::vector<std::string> names, topDicts, strings, globals;
-  ReadIndex(r, names, work);
-  ReadIndex(r, topDicts, work);
-  ReadIndex(r, strings, work);
-  ReadIndex(r, globals, work);
+  TCFFLoad L{data, {}, kCFFWorkBase + kCFFWorkFactor * static_cast<int64_t>(data.size())};
+  std::vector<std::string> names, topDicts, globals;
+  ReadIndex(r, names, L.Work);
+  ReadIndex(r, topDicts, L.Work);
+  ReadIndex(r, L.Strings, L.Work);
+  ReadIndex(r, globals, L.Work);
   GlobalSubrs = globals;
 
-  auto stringOf = [&](uint32_t sid) -> std::string {
-    if (sid <= 390) return CFFStandardString(static_cast<int32_t>(sid));
-    if (sid - 391 < strings.size()) return strings[sid - 391];
-    return {};
-  };
-  auto parseDict = [&](const std::string& text) -> TPDFDictionary* {
-    work -= static_cast<int64_t>(text.size());
-    if (work < 0) return nullptr;
-    return dynamic_cast<TPDFDictionary*>(ObjectStore->ParseText(text));
-  };
-  // The Private DICT of a Top or font DICT, and its local subroutines;
-  // false when it has no Subrs entry.
-  auto readPrivate = [&](TPDFDictionary* owner, std::vector<std::string>& subrs) -> bool {
-    auto* priv = dynamic_cast<TPDFArray*>(owner->FindValue("Private", false));
-    if (priv == nullptr || priv->Count() != 2 || !priv->IsAllNumeric()) return false;
-    double offsetValue = static_cast<TPDFNumeric*>(priv->ItemAt(0))->Value();
-    double sizeValue = static_cast<TPDFNumeric*>(priv->ItemAt(1))->Value();
-    if (!(sizeValue > 0) || !(offsetValue >= 0) || offsetValue > static_cast<double>(data.size()) ||
-        sizeValue > static_cast<double>(data.size()))
-      return false;
-    size_t offset = static_cast<size_t>(offsetValue);
-    size_t size = static_cast<size_t>(sizeValue);
-    if (size > data.size() - offset) return false;
-    TPDFDictionary* dict = parseDict(ConvertDict(data.substr(offset, size), kPrivateOperators, strings));
-    if (dict == nullptr) return false;
-    int64_t subrsOffset = 0;
-    if (!NumberEntry(dict, "Subrs", subrsOffset)) return false;
-    subrs.clear();
-    TCFFReader sr{data};
-    if (sr.Seek(static_cast<int64_t>(offset) + subrsOffset)) ReadIndex(sr, subrs, work);
-    return true;
-  };
-
   for (const std::string& top : topDicts) {
-    if (work < 0) break;
-    TPDFDictionary* dict = parseDict(ConvertDict(top, kTopOperators, strings));
+    if (L.Work < 0) break;
+    TPDFDictionary* dict = CFFParseDict(L, ConvertDict(top, kTopOperators, L.Strings));
     if (dict == nullptr) continue;
     FontDict = dict;
     FontBBoxArray = dynamic_cast<TPDFArray*>(dict->FindValue("FontBBox", false));
@@ -391,128 +555,17 @@ bool TPDFType1Decoder::ReadCFF(const std::string& data) {
     int64_t charStringsOffset = 0;
     if (NumberEntry(dict, "CharStrings", charStringsOffset)) {
       TCFFReader cr{data};
-      if (cr.Seek(charStringsOffset)) ReadIndex(cr, charStrings, work);
+      if (cr.Seek(charStringsOffset)) ReadIndex(cr, charStrings, L.Work);
     }
-    std::vector<std::string> glyphNames;  // by glyph index
     if (!charStrings.empty()) {
-      const size_t glyphCount = charStrings.size();
-      int64_t charset = 0;
-      NumberEntry(dict, "charset", charset);
-      std::vector<std::string> listNames, listData;
-      glyphNames.assign(glyphCount, std::string());
-      if (charset >= 0 && charset <= 2) {
-        if (charset == 0) {
-          listNames.push_back(".notdef");
-          listData.push_back(std::string());
-        }
-        glyphNames[0] = ".notdef";
-        for (size_t g = 1; g < glyphCount; ++g) {
-          glyphNames[g] = stringOf(static_cast<uint32_t>(g));
-          listNames.push_back(glyphNames[g]);
-          listData.push_back(charStrings[g]);
-        }
-      } else {
-        std::vector<uint32_t> numbers(glyphCount, 0);
-        TCFFReader cs{data};
-        if (cs.Seek(charset)) {
-          uint32_t format = cs.Byte();
-          size_t g = 1;
-          if (format == 0) {
-            for (; g < glyphCount && !cs.Failed; ++g) numbers[g] = cs.Card16();
-          } else if (format == 1 || format == 2) {
-            while (g < glyphCount && !cs.Failed) {
-              uint32_t first = cs.Card16();
-              uint32_t left = format == 1 ? cs.Byte() : cs.Card16();
-              if (cs.Failed) break;
-              for (uint32_t k = 0; k <= left && g < glyphCount; ++k) numbers[g++] = first + k;
-            }
-          }
-        }
-        work -= static_cast<int64_t>(cs.Pos);
-        for (size_t g = 0; g < glyphCount; ++g) {
-          glyphNames[g] = IsCIDKeyed ? "CID:" + IntegerToText(numbers[g]) : stringOf(numbers[g]);
-          listNames.push_back(glyphNames[g]);
-          listData.push_back(charStrings[g]);
-        }
-      }
-      work -= static_cast<int64_t>(glyphCount);
-      SetCharStrings(std::move(listNames), std::move(listData));
-
-      int64_t encoding = 0;
-      NumberEntry(dict, "Encoding", encoding);
-      if (encoding == 0) {
-        for (int32_t code = 0; code < 256; ++code) {
-          std::string name = StandardEncodingName(code);
-          BuiltInEncoding[static_cast<size_t>(code)] = name.empty() ? ".notdef" : name;
-        }
-      } else if (encoding != 1) {
-        BuiltInEncoding.fill(".notdef");
-        TCFFReader er{data};
-        if (er.Seek(encoding)) {
-          uint32_t format = er.Byte() & 0x7F;
-          auto assign = [&](uint32_t code, size_t glyph) {
-            if (code <= 255 && glyph < glyphNames.size()) BuiltInEncoding[code] = glyphNames[glyph];
-          };
-          if (format == 0) {
-            uint32_t codes = er.Byte();
-            for (uint32_t k = 0; k < codes && !er.Failed; ++k) {
-              uint32_t code = er.Byte();
-              if (!er.Failed) assign(code, k + 1);
-            }
-          } else if (format == 1) {
-            uint32_t ranges = er.Byte();
-            size_t glyph = 1;
-            for (uint32_t k = 0; k < ranges && !er.Failed; ++k) {
-              uint32_t first = er.Byte();
-              uint32_t left = er.Byte();
-              if (er.Failed) break;
-              for (uint32_t c = first; c <= first + left; ++c) assign(c, glyph++);
-            }
-          }
-        }
-      }
+      std::vector<std::string> glyphNames;  // by glyph index
+      CFFReadCharset(L, dict, charStrings, glyphNames);
+      CFFReadEncoding(L, dict, glyphNames);
     }
     CharStringFormat = 2;
-
-    if (IsCIDKeyed) {
-      GlyphFD.assign(CharStringNames.size(), 0);
-      int64_t fdSelect = 0;
-      TCFFReader fr{data};
-      if (NumberEntry(dict, "FDSelect", fdSelect) && fr.Seek(fdSelect)) {
-        uint32_t format = fr.Byte();
-        if (format == 0) {
-          for (size_t g = 0; g < GlyphFD.size() && !fr.Failed; ++g) {
-            uint32_t fd = fr.Byte();
-            if (!fr.Failed) GlyphFD[g] = static_cast<uint8_t>(fd);
-          }
-        } else if (format == 3) {
-          uint32_t ranges = fr.Card16();
-          uint32_t first = fr.Card16();
-          for (uint32_t k = 0; k < ranges && !fr.Failed; ++k) {
-            uint32_t fd = fr.Byte();
-            uint32_t next = fr.Card16();
-            if (fr.Failed) break;
-            for (uint32_t g = first; g < next && g < GlyphFD.size(); ++g) GlyphFD[g] = static_cast<uint8_t>(fd);
-            first = next;
-          }
-        }
-        work -= static_cast<int64_t>(GlyphFD.size()) + static_cast<int64_t>(fr.Pos);
-      }
-      FDLocalSubrs.clear();
-      int64_t fdArray = 0;
-      TCFFReader ar{data};
-      if (NumberEntry(dict, "FDArray", fdArray) && ar.Seek(fdArray)) {
-        std::vector<std::string> fontDicts;
-        ReadIndex(ar, fontDicts, work);
-        FDLocalSubrs.resize(fontDicts.size());
-        for (size_t k = 0; k < fontDicts.size(); ++k) {
-          TPDFDictionary* fd = parseDict(ConvertDict(fontDicts[k], kTopOperators, strings));
-          if (fd != nullptr) readPrivate(fd, FDLocalSubrs[k]);
-        }
-      }
-    }
+    if (IsCIDKeyed) CFFReadFontDicts(L, dict);
     std::vector<std::string> locals;
-    if (readPrivate(dict, locals)) {
+    if (CFFReadPrivate(L, dict, locals)) {
       LocalSubrs = std::move(locals);
       LocalSubrNumbers.clear();
     }

@@ -42,7 +42,7 @@ bool TPDFType1Decoder::DrawGlyph(double& X, double& Y, uint8_t Mode, const std::
   if (cached != ShapeCache.end()) {
     MatrixMultiply(m, translate, m);
     DrawGenericShape(Canvas, *cached->second, m);
-    return true;
+    return UnendedKeys.count(Key) == 0;
   }
   TPDFGenericShape& shape = *ShapeCache.emplace(Key, std::make_unique<TPDFGenericShape>()).first->second;
   bool ended = false;
@@ -124,5 +124,6 @@ bool TPDFType1Decoder::DrawGlyph(double& X, double& Y, uint8_t Mode, const std::
     MatrixMultiply(m, translate, m);
     DrawGenericShape(Canvas, shape, m);
   }
+  if (!ended) UnendedKeys.insert(Key);
   return ended;
 }

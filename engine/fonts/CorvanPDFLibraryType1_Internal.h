@@ -13,3 +13,7 @@ double Type1TextToFloat(const std::string& text);
 std::string Type1FloatText(double value);
 // name(arg1,arg2,...) followed by a blank and the tag when one is given.
 std::string Type1Entry(const char* name, std::initializer_list<std::string> args, const char* tag = nullptr);
+// A charstring integer of the forms both charstring formats share, starting
+// with byte b (32 to 255; data[i] onwards holds the rest; 255 is the Type 1
+// 32-bit form); false when its bytes run past the end.
+bool ReadCharstringInteger(const std::string& data, size_t& i, uint8_t b, int32_t& value);

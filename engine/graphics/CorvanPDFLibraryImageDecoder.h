@@ -143,6 +143,8 @@ public:
 
   // The final image codings and the raw-sample output.
   void DecodeDCT();
+  // Brings a decoded picture's colours from its colour space to RGB.
+  void ApplyDecodedColorSpace();
   void DecodeJPX();
   void DecodeCCITT(const TOrvelPDFStringList& parms);
   void DecodeJBIG2(TPDFObject* globalsRef);

@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Canvas.h"
 #include "Classes.h"
@@ -127,6 +128,10 @@ void TPDFImageDecoder::DrawToCanvas(TPDFPigmora& canvas, const double (&matrix)[
 
     if (!EncodedImage) {
       if (!Bitmap) return;
+      // A plain picture goes to GDI+ as pixels rather than as a file.
+      if (!MaskBitmap && !(MaskKind == 4 && keyed) && MaskKind != 1 &&
+          canvas.DrawBitmapOnPoints(*Bitmap, x1, y1, x2, y2, x3, y3))
+        return;
       auto encoded = std::make_unique<TMemoryStream>();
       if (MaskBitmap) {
         const int32_t width = std::max(Bitmap->Width(), MaskBitmap->Width());
@@ -143,6 +148,12 @@ void TPDFImageDecoder::DrawToCanvas(TPDFPigmora& canvas, const double (&matrix)[
         TPNGWriter writer(*Bitmap);
         writer.SetMask(MaskBitmap.get(),
                        (MaskKind == 1 || MaskKind == 2 || MaskKind == 3) && TextStartsWith(MaskDecode, "[ 1 0"));
+        // The file's pixels go to GDI+ as they are where it takes them.
+        if (MaskKind != 1 && !(MaskKind == 4 && keyed) && canvas.TakesPixels()) {
+          const std::vector<uint8_t> pixels = writer.PixelsBGRA();
+          canvas.DrawPixelsOnPoints(pixels.data(), width, height, x1, y1, x2, y2, x3, y3);
+          return;
+        }
         writer.SaveToStream(*encoded);
       } else {
         Bitmap->SaveToStream(*encoded);
@@ -222,7 +233,10 @@ void TPDFImageDecoder::PatchPNGPalette(TMemoryStream& stream, const std::string&
 int64_t TPDFImageDecoder::GetDataSize() const {
   if (RawImage) return RawImage->DataSize();
   if (EncodedImage) return const_cast<TMemoryStream&>(*EncodedImage).Size();
-  return static_cast<int64_t>(Data.size());
+  // A picture drawn from its pixels keeps them instead of a file.
+  const int64_t pixels = (Bitmap ? Bitmap->RowBytes() * Bitmap->Height() : 0) +
+                        (MaskBitmap ? MaskBitmap->RowBytes() * MaskBitmap->Height() : 0);
+  return static_cast<int64_t>(Data.size()) + pixels;
 }
 
 void TPDFImageDecoder::GetImageData(std::string& data) {

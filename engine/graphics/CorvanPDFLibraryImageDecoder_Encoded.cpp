@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Canvas.h"
@@ -78,16 +79,37 @@ void TPDFImageDecoder::DecodeDCT() {
        Decode == "[ 1 0 ]");
   TMemoryStream source;
   if (invertedCMYK) {
+    // The blank bitmap is made again only if the samples are drawn onto it.
+    *Bitmap = TBitmap();
     TPDFJPEGImage jpeg;
     jpeg.SetColorManager(ColorManager);
     TMemoryStream coded(Data);
     jpeg.LoadFromStream(coded);
     jpeg.DecodeInverted();
+    // Samples of the declared size are the picture as they are: drawing
+    // them one to one onto a bitmap of that size would only copy them.
+    const TBitmap& decoded = jpeg.GetDecodedBitmap();
+    if (decoded.Width() == Width && decoded.Height() == Height && decoded.PixelFormat() == TPixelFormat::pf24bit) {
+      Bitmap = jpeg.TakeDecodedBitmap();
+      ApplyDecodedColorSpace();
+      return;
+    }
+    // A side beyond what a GDI+ image holds cannot be drawn.
+    constexpr int32_t kMaxDrawnSide = 0x7FFF;
+    if (decoded.Width() > kMaxDrawnSide || decoded.Height() > kMaxDrawnSide) {
+      Failed = true;
+      return;
+    }
     jpeg.SaveAsBitmapStream(source);
+    jpeg.ResetBitmap();
   } else {
     source.WriteString(Data);
   }
   source.Seek(0, TSeekOrigin::soBeginning);
+  // Drawn onto 32-bit pixels in place and then brought to 24 bits: GDI+ on
+  // a 24-bit bitmap would draw on a 32-bit copy of it and write that back.
+  *Bitmap = TBitmap();
+  *Bitmap = SizedBitmap(Width, Height, TPixelFormat::pf32bit);
   bool drawn;
   {
     TBitmapCanvas canvas(*Bitmap);
@@ -102,7 +124,11 @@ void TPDFImageDecoder::DecodeDCT() {
     Failed = true;
     return;
   }
+  Bitmap->SetPixelFormat(TPixelFormat::pf24bit);
+  ApplyDecodedColorSpace();
+}
 
+void TPDFImageDecoder::ApplyDecodedColorSpace() {
   if (ColorSpace == "Lab") ApplyLabToBitmap(*Bitmap);
   else if (ColorSpace == "Separation") ApplySeparationToBitmap(*Bitmap);
   else if (ColorSpace == "DeviceN") ApplyDeviceNToBitmap(*Bitmap);
@@ -125,7 +151,8 @@ void TPDFImageDecoder::DecodeJPX() {
 
   if (picture) {
     if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
-    *Bitmap = static_cast<const TBitmap&>(*picture);
+    // The decoded pixels move over rather than being copied.
+    *Bitmap = std::move(static_cast<TBitmap&>(*picture));
     picture.reset();
     if (Bitmap->PixelFormat() == TPixelFormat::pf32bit && cmyk) {
       for (int32_t y = 0; y < Bitmap->Height(); ++y) {

@@ -431,10 +431,11 @@ bool TPDFJPEGImage::GetEmpty() {
 int32_t TPDFJPEGImage::GetWidth() { return bitmap_ ? bitmap_->Width() : data_->Width; }
 int32_t TPDFJPEGImage::GetHeight() { return bitmap_ ? bitmap_->Height() : data_->Height; }
 
-void TPDFJPEGImage::SaveAsBitmapStream(TMemoryStream& stream) {
-  TBitmap bitmap;
-  AssignTo(bitmap);
-  bitmap.SaveToStream(stream);
+void TPDFJPEGImage::SaveAsBitmapStream(TMemoryStream& stream) { GetDecodedBitmap().SaveToStream(stream); }
+
+std::unique_ptr<TBitmap> TPDFJPEGImage::TakeDecodedBitmap() {
+  GetDecodedBitmap();
+  return std::move(bitmap_);
 }
 
 void TPDFJPEGImage::SetColorManager(TPDFColorManager* manager) {

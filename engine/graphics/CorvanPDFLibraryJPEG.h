@@ -69,6 +69,9 @@ public:
   TBitmap& GetDecodedBitmap();
   // Writes the decoded picture as a BMP file.
   void SaveAsBitmapStream(TMemoryStream& stream);
+  // Hands the decoded picture over (decoding it first if need be); the next
+  // use decodes again.
+  std::unique_ptr<TBitmap> TakeDecodedBitmap();
   // Converts CMYK with the caller's manager, which must outlive the picture;
   // nullptr is ignored.
   void SetColorManager(TPDFColorManager* manager);

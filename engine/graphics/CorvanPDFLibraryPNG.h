@@ -84,8 +84,16 @@ public:
   void SetTransparentColor(int32_t color);
   void SetICCProfile(const std::string& profile);
   void SaveToStream(TStream& stream);
+  // The pixels the file would hold, four bytes each in the order B, G, R,
+  // alpha (opaque without a mask), rows top down without padding.
+  std::vector<uint8_t> PixelsBGRA() const;
 
 private:
+  // Row y of the file's samples: R, G, B (and alpha with a mask), or with
+  // bgra B, G, R, alpha. maskColumn gives the mask column of each pixel.
+  void FillRow(int32_t y, const std::vector<int32_t>& maskColumn, bool bgra, uint8_t* out) const;
+  std::vector<int32_t> MaskColumns() const;
+
   int32_t resolution_ = 0;
   const TBitmap* bitmap_ = nullptr;
   bool hasMask_ = false;

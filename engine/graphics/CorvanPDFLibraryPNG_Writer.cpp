@@ -1,4 +1,7 @@
 #include <cstring>
+#include <vector>
+
+#include <zlib.h>
 
 #include "Classes.h"
 #include "CorvanPDFLibraryFlate.h"
@@ -98,30 +101,71 @@ void TPNGWriter::SaveToStream(TStream& stream) {
 
   const size_t channels = hasMask_ ? 4 : 3;
   const size_t rowBytes = 1 + static_cast<size_t>(width) * channels;
-  std::string raw(rowBytes * static_cast<size_t>(height), '\0');
-  const int32_t maskHeight = hasMask_ ? static_cast<int32_t>(mask_.size()) : 0;
-  const int32_t maskWidth = hasMask_ ? static_cast<int32_t>(mask_[0].size()) : 0;
-  const bool sameSize = maskHeight == height && maskWidth == width;
-  std::vector<int32_t> maskColumn;
-  if (hasMask_) {
-    maskColumn.resize(static_cast<size_t>(width));
-    for (int32_t x = 0; x < width; ++x)
-      maskColumn[static_cast<size_t>(x)] = sameSize ? x : MaskIndex(x, width, maskWidth);
-  }
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* in = bitmap_->ScanLine(y);
-    char* out = raw.data() + static_cast<size_t>(y) * rowBytes + 1;
-    const uint8_t* alpha = hasMask_ ? mask_[static_cast<size_t>(sameSize ? y : MaskIndex(y, height, maskHeight))].data()
-                                    : nullptr;
-    for (int32_t x = 0; x < width; ++x, in += 3) {
-      *out++ = static_cast<char>(in[2]);
-      *out++ = static_cast<char>(in[1]);
-      *out++ = static_cast<char>(in[0]);
-      if (alpha) *out++ = static_cast<char>(alpha[static_cast<size_t>(maskColumn[static_cast<size_t>(x)])]);
+  // Row by row into the compressor: a large picture is never held a second
+  // time as uncompressed rows.
+  std::string idat;
+  if (width > 0 && height > 0) {
+    std::vector<uint8_t> row(rowBytes, 0);  // filter byte 0: none
+    const std::vector<int32_t> maskColumn = MaskColumns();
+    z_stream zs{};
+    if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK) throw EWriteError("PNG image data could not be compressed");
+    struct End {
+      z_stream* z;
+      ~End() { deflateEnd(z); }
+    } end{&zs};
+    unsigned char out[65536];
+    for (int32_t y = 0; y <= height; ++y) {
+      const bool last = y == height;
+      if (!last) FillRow(y, maskColumn, false, row.data() + 1);
+      zs.next_in = last ? nullptr : row.data();
+      zs.avail_in = last ? 0 : static_cast<uInt>(rowBytes);
+      int ret;
+      do {
+        zs.next_out = out;
+        zs.avail_out = sizeof out;
+        ret = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+        if (ret == Z_STREAM_ERROR) throw EWriteError("PNG image data could not be compressed");
+        idat.append(reinterpret_cast<const char*>(out), sizeof out - zs.avail_out);
+      } while (zs.avail_out == 0 && ret != Z_STREAM_END);
     }
   }
-  const std::string idat = EncodeFlateString(raw);
-  if (idat.empty() && !raw.empty()) throw EWriteError("PNG image data could not be compressed");
   WritePNGChunk(stream, "IDAT", idat);
   WritePNGChunk(stream, "IEND", {});
+}
+
+std::vector<int32_t> TPNGWriter::MaskColumns() const {
+  std::vector<int32_t> maskColumn;
+  if (!hasMask_) return maskColumn;
+  const int32_t width = bitmap_->Width();
+  const int32_t maskWidth = static_cast<int32_t>(mask_[0].size());
+  maskColumn.resize(static_cast<size_t>(width));
+  for (int32_t x = 0; x < width; ++x)
+    maskColumn[static_cast<size_t>(x)] = maskWidth == width ? x : MaskIndex(x, width, maskWidth);
+  return maskColumn;
+}
+
+void TPNGWriter::FillRow(int32_t y, const std::vector<int32_t>& maskColumn, bool bgra, uint8_t* out) const {
+  const int32_t width = bitmap_->Width(), height = bitmap_->Height();
+  const uint8_t* in = bitmap_->ScanLine(y);
+  const uint8_t* alpha = nullptr;
+  if (hasMask_) {
+    const int32_t maskHeight = static_cast<int32_t>(mask_.size());
+    alpha = mask_[static_cast<size_t>(maskHeight == height ? y : MaskIndex(y, height, maskHeight))].data();
+  }
+  for (int32_t x = 0; x < width; ++x, in += 3) {
+    *out++ = bgra ? in[0] : in[2];
+    *out++ = in[1];
+    *out++ = bgra ? in[2] : in[0];
+    if (alpha) *out++ = alpha[static_cast<size_t>(maskColumn[static_cast<size_t>(x)])];
+    else if (bgra) *out++ = 0xFF;
+  }
+}
+
+std::vector<uint8_t> TPNGWriter::PixelsBGRA() const {
+  const int32_t width = bitmap_->Width(), height = bitmap_->Height();
+  std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  const std::vector<int32_t> maskColumn = MaskColumns();
+  for (int32_t y = 0; y < height; ++y)
+    FillRow(y, maskColumn, true, pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 4);
+  return pixels;
 }

@@ -1,6 +1,7 @@
 #include "CorvanPDFLibraryPatterns.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "Classes.h"
@@ -75,6 +76,8 @@ TShadingColorSpace ReadShadingColorSpace(const TOPLPattern& pattern, TPDFObject*
     space.Components = 1;
   } else if (family == "CalRGB") {
     space.Components = 3;
+  } else if (family == "CalGray") {
+    space.Components = 1;
   } else if (family == "ICCBased") {
     TPDFObject* profile = pattern.ResolveReference(a->ItemAt(1));
     if (profile == nullptr || profile->KindTag() != 'S') return space;
@@ -99,8 +102,12 @@ TShadingColorSpace ReadShadingColorSpace(const TOPLPattern& pattern, TPDFObject*
 
 }  // namespace
 
+namespace {
+std::atomic<uint64_t> patternSerials{0};
+}  // namespace
+
 TOPLPattern::TOPLPattern(TPDFColorManager* manager)
-    : ColorManager(manager), TileImage(std::make_unique<TMemoryStream>()) {}
+    : Serial(++patternSerials), ColorManager(manager), TileImage(std::make_unique<TMemoryStream>()) {}
 
 TOPLPattern::~TOPLPattern() = default;
 
@@ -142,7 +149,7 @@ void TOPLPattern::Load(TPDFDictionary* pattern, TPDFStream* content, TPDFObject*
       }
       if (dict != nullptr) {
         if (RendererDLLModel) LoadShadingDefinition(dict);
-        else LoadAxialStops(dict);
+        else LoadSampledShading(dict, false);
       }
     }
     return;
@@ -153,9 +160,22 @@ void TOPLPattern::Load(TPDFDictionary* pattern, TPDFStream* content, TPDFObject*
       Matrix = {1, 0, 0, 1, 0, 0};
       LoadShadingDefinition(pattern);
     } else {
-      LoadAxialStops(pattern);
+      LoadSampledShading(pattern, true);
     }
   }
+}
+
+// The sampled model: axial shadings the brushes draw become stops; every
+// other shading that can be evaluated becomes Kind 2, drawn as a picture.
+void TOPLPattern::LoadSampledShading(TPDFDictionary* dict, bool bare) {
+  HasShadingBBox = ExactNumbers(ArrayOf(Entry(dict, "BBox")), ShadingBBox);
+  LoadAxialStops(dict);
+  if (Kind != 0) return;
+  LoadShadingDefinition(dict);
+  if (!CanRasterize()) return;
+  Kind = 2;
+  // A bare shading's Matrix entry belongs to its function's domain.
+  if (bare) Matrix = {1, 0, 0, 1, 0, 0};
 }
 
 void TOPLPattern::LoadTiling(TPDFDictionary* dict) {

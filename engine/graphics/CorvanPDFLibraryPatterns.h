@@ -19,6 +19,8 @@ class TMemoryStream;
 
 // An axial shading is sampled at no more stops than this.
 constexpr int32_t PDFMaxShadingStops = 4096;
+// A shading evaluated into a picture covers no more pixels than this.
+constexpr int64_t PDFMaxShadingPixels = int64_t{1} << 24;
 
 class TOPLPattern {
 public:
@@ -45,6 +47,15 @@ public:
   int32_t GetTilingType() const { return TilingType; }
   int32_t GetPaintType() const { return PaintType; }
 
+  // Kind 2: a shading the brushes cannot express, evaluated into a picture
+  // of the device pixels (X0, Y0) to (X0 + Width, Y0 + Height), non-
+  // premultiplied ARGB, transparent where the shading paints nothing.
+  // ToDevice maps shading space to the device. False when nothing could be
+  // evaluated.
+  bool CanRasterize() const;
+  bool RasterizeShading(const std::array<double, 6>& ToDevice, int32_t X0, int32_t Y0, int32_t Width, int32_t Height,
+                        std::vector<uint32_t>& Pixels);
+
   void SetUncoloredColor(const std::string& colorSpace, const std::vector<double>& values);
   void EvaluateShadingColor(const TPDFDoubleArray& inputs, TPDFRGBValues& rgb);
   void ComponentsToRGB(const TPDFDoubleArray& components, TPDFRGBValues& rgb);
@@ -52,6 +63,9 @@ public:
   TPDFObject* ResolveReference(TPDFObject* obj) const { return ResolvePDFReference(obj, OnFindObject); }
 
   bool RendererDLLModel = false;
+  // Tells this pattern from every other one made in the process, for
+  // caches of what is made from its tile image.
+  const uint64_t Serial;
   TPDFDictionary* Source = nullptr;
   TPDFFindObjectEvent OnFindObject;
   TPDFStreamCryptEvent OnDecryptStream;
@@ -91,10 +105,24 @@ public:
   int32_t TileHeight = 0;
   int32_t UncoloredColor = 0;
   std::string UncoloredColorSpace;
+  // A tiling pattern's cell content (not owned) and the reference it was
+  // reached through, kept for drawing its tile again; the colour the tile
+  // was drawn in (-1 for a coloured pattern) and whether it was drawn.
+  // The BBox of a shading in shading space, which limits where it paints.
+  bool HasShadingBBox = false;
+  std::array<double, 4> ShadingBBox{};
+  TPDFStream* CellContent = nullptr;
+  TPDFObject* CellReference = nullptr;
+  int32_t TileColor = -1;
+  bool TileReady = false;
+  // Counts the tiles drawn for the pattern, so that a kept decoded tile is
+  // not taken for a newer one.
+  uint32_t TileVersion = 0;
 
 private:
   void LoadTiling(TPDFDictionary* dict);
   void LoadAxialStops(TPDFDictionary* dict);
+  void LoadSampledShading(TPDFDictionary* dict, bool bare);
   void LoadShadingDefinition(TPDFDictionary* dict);
   // The entry resolved.
   TPDFObject* Entry(TPDFDictionary* dict, const char* key) const;

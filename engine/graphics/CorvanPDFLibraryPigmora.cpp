@@ -63,6 +63,7 @@ void TPDFPigmora::ReleaseGDIPlusMode() {
     // has the whole metafile before the metafile goes.
     if (Graphics) GDIPlus->GdipDeleteGraphics(Graphics);
     if (Metafile) GDIPlus->GdipDisposeImage(Metafile);
+    if (TileCacheImage) GDIPlus->GdipDisposeImage(TileCacheImage);
     if (StartedGDIPlus) {
       if (Settings.SuppressBackgroundThread && NotificationUnhook) NotificationUnhook(HookToken);
       GDIPlus->GdiplusShutdown(StartupToken);
@@ -74,6 +75,8 @@ void TPDFPigmora::ReleaseGDIPlusMode() {
   CurrentClipRegion = nullptr;
   Graphics = nullptr;
   Metafile = nullptr;
+  TileCacheImage = nullptr;
+  TileCacheSerial = 0;
   StartupToken = 0;
   StartedGDIPlus = false;
   NotificationHook = nullptr;

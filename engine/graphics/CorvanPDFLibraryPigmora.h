@@ -117,10 +117,28 @@ public:
   // made.
   GpBrush* CreateAxialBrush(const TAxialGradient& Gradient);
   // A texture brush tiling the image file in TileImage, placed by the
-  // pattern matrix (M[0..5]) and scaled by TileScale.
-  GpBrush* CreateTileBrush(TStream& TileImage, const double M[6], double TileScale);
+  // pattern matrix (M[0..5]) and scaled by TileScale. The image of the
+  // pattern whose serial is TileSerial (0: none) is decoded once and kept
+  // for its next paints.
+  GpBrush* CreateTileBrush(TStream& TileImage, const double M[6], double TileScale, uint64_t TileSerial = 0);
+  // A shading evaluated at device resolution over the area the fill can
+  // reach, as a brush of that picture.
+  GpBrush* CreateShadingBrush(TOPLPattern* Pattern, const double M[6]);
+  // Intersects the clip with a shading's box in device space.
+  void ClipToShadingBox(TOPLPattern& Pattern);
   void ApplyPathQuality();
-  void ApplyImageQuality();
+  // Shrinking: the picture is drawn with fewer device pixels than it has
+  // samples in some direction.
+  void ApplyImageQuality(bool Shrinking = false);
+  // Whether an image of Width x Height samples drawn onto the three corner
+  // points is shrunk.
+  static bool IsShrunk(const GpPointF Points[3], double Width, double Height);
+  // Draws the character Ch of a GDI+ font (looked up through the font's
+  // character map) in the fill colour. Matrix maps the font's own units
+  // (its em as made, y upwards, the glyph's origin at 0, 0) to device
+  // space. Nothing is drawn outside the GDI+ mode; the font stays the
+  // caller's.
+  void DrawGlyphWithGDIPlusFont(GpFont* Font, char16_t Ch, const TPDFMatrix& Matrix);
 
   // Whole images through GDI+: drawing onto three corner points (upper
   // left, upper right, lower left), into a rectangle and colour-keyed;
@@ -134,6 +152,18 @@ public:
   void DrawImageStreamColorKeyed(TStream& Stream, int32_t SourceWidth, double X1, double Y1, double X2, double Y2,
                                  double X3, double Y3, int32_t SourceHeight, uint32_t KeyLow, uint32_t KeyHigh);
   void DrawBitmapRect(TBitmap& Bitmap, double X, double Y, double W, double H);
+  // Draws a 24-bit bitmap onto three corner points as DrawImageStream draws
+  // its BMP file, handing the pixels to GDI+ without a file between. False
+  // (nothing drawn) where that path does not apply: outside GDI+ mode, for
+  // a printer that may take the file itself, for other pixel formats.
+  bool DrawBitmapOnPoints(const TBitmap& Bitmap, double X1, double Y1, double X2, double Y2, double X3, double Y3);
+  // Whether DrawPixelsOnPoints draws here.
+  bool TakesPixels() const;
+  // Draws straight (not premultiplied) B, G, R, alpha pixels, rows top down
+  // without padding, onto three corner points as DrawImageStream draws a
+  // PNG file of them. False (nothing drawn) where TakesPixels is false.
+  bool DrawPixelsOnPoints(const uint8_t* Pixels, int32_t Width, int32_t Height, double X1, double Y1, double X2,
+                          double Y2, double X3, double Y3);
   void EnsureGDIPlus();
   void ReleaseGDIPlus();
   // A new bitmap of the image file in Stream (BMP and PNG read directly,
@@ -173,6 +203,9 @@ public:
   TOPLPattern* FillPattern = nullptr;
   TOPLPattern* StrokePattern = nullptr;
   double TileFlipHeight = 0;
+  // The decoded tile image of the last pattern painted, with its serial.
+  uint64_t TileCacheSerial = 0;
+  GpImage* TileCacheImage = nullptr;
   bool EMFPlusTarget = false;
   int32_t EMFPlusWidth = 0, EMFPlusHeight = 0;
   TImageBytesStreamAdapter* EMFPlusStream = nullptr;  // one reference held
@@ -302,6 +335,8 @@ private:
   void ReleaseGDIPlusMode();
   // Whole images through GDI+.
   GpImage* LoadGdiPlusImage(TStream& Stream, bool UseICM);
+  void DrawScan0OnPoints(const uint8_t* Scan0, int32_t Width, int32_t Height, int64_t Stride, PixelFormat Format,
+                         double X1, double Y1, double X2, double Y2, double X3, double Y3);
   void DrawStreamOnPoints(TStream& Stream, double X1, double Y1, double X2, double Y2, double X3, double Y3);
   bool TryPrinterPassThrough(TMemoryStream& Stream, double X1, double Y1, double X2, double Y2, double X3,
                              double Y3);

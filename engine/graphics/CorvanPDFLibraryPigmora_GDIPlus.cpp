@@ -219,8 +219,10 @@ GpPen* TPDFPigmora::MakePen() {
 }
 
 GpBrush* TPDFPigmora::MakeFillBrush() {
-  // A pattern with nothing drawable (Kind 0) paints in the fill colour.
-  if (FillPattern && FillPattern->Kind != 0) return CreatePatternBrush(FillPattern);
+  // A pattern paints through its own brush; one that could not be prepared
+  // (nothing drawable, no tile) paints nothing rather than a box in the
+  // fill colour.
+  if (FillPattern) return CreatePatternBrush(FillPattern);
   GpBrush* brush = nullptr;
   if (GDIPlus->GdipCreateSolidFill(FillARGB(), &brush) != Ok) return nullptr;
   return brush;
@@ -264,7 +266,20 @@ void TPDFPigmora::PaintPath(bool fill, bool stroke) {
   PrepareGDIPlusPath();
   GpPen* pen = stroke ? MakePen() : nullptr;
   GpBrush* brush = fill ? MakeFillBrush() : nullptr;
-  if (brush && Path) GDIPlus->GdipFillPath(Graphics, brush, Path);
+  if (brush && Path) {
+    // A shading with a box paints only inside it.
+    GpRegion* saved = nullptr;
+    if (FillPattern && FillPattern->HasShadingBBox && FillPattern->Kind != 3 &&
+        GDIPlus->GdipCreateRegion(&saved) == Ok && saved) {
+      GDIPlus->GdipGetClip(Graphics, saved);
+      ClipToShadingBox(*FillPattern);
+    }
+    GDIPlus->GdipFillPath(Graphics, brush, Path);
+    if (saved) {
+      GDIPlus->GdipSetClipRegion(Graphics, saved, CombineModeReplace);
+      GDIPlus->GdipDeleteRegion(saved);
+    }
+  }
   if (pen && Path) GDIPlus->GdipDrawPath(Graphics, pen, Path);
   ApplyPendingClip();
   if (pen) GDIPlus->GdipDeletePen(pen);
@@ -338,8 +353,12 @@ GpBrush* TPDFPigmora::CreatePatternBrush(TOPLPattern* Pattern) {
       gradient.Extend[1] = Pattern->GetExtend(1);
       return CreateAxialBrush(gradient);
     }
+    case 2:
+      return CreateShadingBrush(Pattern, m);
     case 3:
-      return Pattern->TileImage ? CreateTileBrush(*Pattern->TileImage, m, Pattern->TileScale) : nullptr;
+      return Pattern->TileImage ? CreateTileBrush(*Pattern->TileImage, m, Pattern->TileScale,
+                                                  Pattern->Serial << 20 | (Pattern->TileVersion & 0xFFFFF))
+                                : nullptr;
     default:
       // Nothing this mode can paint.
       return nullptr;
@@ -419,14 +438,108 @@ GpBrush* TPDFPigmora::CreateAxialBrush(const TAxialGradient& Gradient) {
   return brush;
 }
 
-GpBrush* TPDFPigmora::CreateTileBrush(TStream& TileImage, const double M[6], double TileScale) {
+void TPDFPigmora::ClipToShadingBox(TOPLPattern& Pattern) {
+  TPDFMatrix m;
+  MatrixMultiply(m,
+                 TPDFMatrix{Pattern.GetMatrixElement(0), Pattern.GetMatrixElement(1), Pattern.GetMatrixElement(2),
+                            Pattern.GetMatrixElement(3), Pattern.GetMatrixElement(4), Pattern.GetMatrixElement(5)},
+                 Matrix);
+  const std::array<double, 4>& b = Pattern.ShadingBBox;
+  const TPDFPoint corners[4] = {{b[0], b[1]}, {b[2], b[1]}, {b[2], b[3]}, {b[0], b[3]}};
+  GpPointF device[4];
+  for (int i = 0; i < 4; ++i) {
+    TPDFPoint p;
+    MatrixTransformPoint(m, corners[i], p);
+    if (!std::isfinite(p.X) || !std::isfinite(p.Y)) return;
+    device[i] = GpPointF{static_cast<REAL>(p.X), static_cast<REAL>(p.Y)};
+  }
+  GpPath* box = nullptr;
+  if (GDIPlus->GdipCreatePath(FillModeWinding, &box) != Ok || !box) return;
+  GDIPlus->GdipStartPathFigure(box);
+  for (int i = 0; i < 4; ++i)
+    GDIPlus->GdipAddPathLine(box, device[i].X, device[i].Y, device[(i + 1) % 4].X, device[(i + 1) % 4].Y);
+  GDIPlus->GdipClosePathFigure(box);
+  GDIPlus->GdipSetClipPath(Graphics, box, CombineModeIntersect);
+  GDIPlus->GdipDeletePath(box);
+}
+
+GpBrush* TPDFPigmora::CreateShadingBrush(TOPLPattern* Pattern, const double M[6]) {
   if (Mode != kModeGDIPlus) return nullptr;
-  TImageBytesStreamAdapter* adapter = new TImageBytesStreamAdapter(&TileImage);
-  adapter->AddRef();
+  // The device area the fill can reach: the visible clip, cut to the path.
+  GpRectF area;
+  if (GDIPlus->GdipGetVisibleClipBounds(Graphics, &area) != Ok) return nullptr;
+  double x1 = area.X, y1 = area.Y, x2 = x1 + area.Width, y2 = y1 + area.Height;
+  GpRectF bounds;
+  if (Path && GDIPlus->GdipGetPathWorldBounds(Path, &bounds, nullptr, nullptr) == Ok) {
+    x1 = std::max<double>(x1, bounds.X);
+    y1 = std::max<double>(y1, bounds.Y);
+    x2 = std::min<double>(x2, static_cast<double>(bounds.X) + bounds.Width);
+    y2 = std::min<double>(y2, static_cast<double>(bounds.Y) + bounds.Height);
+  }
+  if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2) || x2 <= x1 || y2 <= y1)
+    return nullptr;
+  const double left = std::floor(x1), top = std::floor(y1);
+  const double width = std::ceil(x2) - left, height = std::ceil(y2) - top;
+  // A picture larger than the budget is evaluated at a coarser step and
+  // stretched back.
+  const double step = std::max(1.0, std::sqrt(width * height / static_cast<double>(PDFMaxShadingPixels)));
+  const int32_t w = static_cast<int32_t>(std::min(std::ceil(width / step), 1e6));
+  const int32_t h = static_cast<int32_t>(std::min(std::ceil(height / step), 1e6));
+  // Shading space through the pattern matrix and the canvas matrix to the
+  // device, then onto the picture's pixels.
+  TPDFMatrix toDevice;
+  MatrixMultiply(toDevice, TPDFMatrix{M[0], M[1], M[2], M[3], M[4], M[5]}, Matrix);
+  TPDFMatrix toPicture;
+  MatrixMultiply(toPicture, toDevice, TPDFMatrix{1 / step, 0, 0, 1 / step, -left / step, -top / step});
+  std::vector<uint32_t> pixels;
+  if (!Pattern->RasterizeShading({toPicture.A, toPicture.B, toPicture.C, toPicture.D, toPicture.E, toPicture.F}, 0,
+                                 0, w, h, pixels))
+    return nullptr;
+  if (FillAlpha < 1) {
+    const double alpha = std::max(0.0, FillAlpha);
+    for (uint32_t& p : pixels)
+      p = (p & 0x00FFFFFFu) | static_cast<uint32_t>(std::lround((p >> 24) * alpha)) << 24;
+  }
+  GpBitmap* bitmap = nullptr;
+  if (GDIPlus->GdipCreateBitmapFromScan0(w, h, w * 4, PixelFormat32bppARGB, reinterpret_cast<BYTE*>(pixels.data()),
+                                         &bitmap) != Ok ||
+      !bitmap)
+    return nullptr;
+  GpBrush* brush = nullptr;
+  if (GDIPlus->GdipCreateTexture2(bitmap, WrapModeClamp, 0, 0, static_cast<REAL>(w), static_cast<REAL>(h), &brush) !=
+          Ok ||
+      !brush) {
+    brush = nullptr;
+  } else {
+    GpMatrix* matrix = nullptr;
+    if (GDIPlus->GdipCreateMatrix2(static_cast<REAL>(step), 0, 0, static_cast<REAL>(step), static_cast<REAL>(left),
+                                   static_cast<REAL>(top), &matrix) == Ok &&
+        matrix) {
+      GDIPlus->GdipSetTextureTransform(brush, matrix);
+      DeleteGdiPlusMatrix(matrix);
+    }
+  }
+  GDIPlus->GdipDisposeImage(bitmap);
+  return brush;
+}
+
+GpBrush* TPDFPigmora::CreateTileBrush(TStream& TileImage, const double M[6], double TileScale, uint64_t TileSerial) {
+  if (Mode != kModeGDIPlus) return nullptr;
   GpImage* image = nullptr;
-  const GpStatus loaded = GDIPlus->GdipLoadImageFromStream(static_cast<IStream*>(adapter), &image);
-  adapter->Release();
-  if (loaded != Ok || !image) return nullptr;
+  if (TileSerial != 0 && TileSerial == TileCacheSerial) {
+    image = TileCacheImage;
+  } else {
+    TImageBytesStreamAdapter* adapter = new TImageBytesStreamAdapter(&TileImage);
+    adapter->AddRef();
+    const GpStatus loaded = GDIPlus->GdipLoadImageFromStream(static_cast<IStream*>(adapter), &image);
+    adapter->Release();
+    if (loaded != Ok || !image) return nullptr;
+    if (TileSerial != 0) {
+      if (TileCacheImage) GDIPlus->GdipDisposeImage(TileCacheImage);
+      TileCacheImage = image;
+      TileCacheSerial = TileSerial;
+    }
+  }
   UINT w = 0, h = 0;
   GDIPlus->GdipGetImageWidth(image, &w);
   GDIPlus->GdipGetImageHeight(image, &h);
@@ -450,8 +563,26 @@ GpBrush* TPDFPigmora::CreateTileBrush(TStream& TileImage, const double M[6], dou
   } else {
     brush = nullptr;
   }
-  GDIPlus->GdipDisposeImage(image);
+  if (image != TileCacheImage) GDIPlus->GdipDisposeImage(image);
   return brush;
+}
+
+void TPDFPigmora::DrawGlyphWithGDIPlusFont(GpFont* Font, char16_t Ch, const TPDFMatrix& Matrix) {
+  if (Mode != kModeGDIPlus || !Graphics || !GDIPlus || !Font) return;
+  GpBrush* brush = nullptr;
+  if (GDIPlus->GdipCreateSolidFill(FillARGB(), &brush) != Ok || !brush) return;
+  // GDI+ lays glyphs out with y downwards: the flip comes first.
+  GpMatrix* transform = nullptr;
+  if (GDIPlus->GdipCreateMatrix2(static_cast<REAL>(Matrix.A), static_cast<REAL>(Matrix.B), static_cast<REAL>(-Matrix.C),
+                                 static_cast<REAL>(-Matrix.D), static_cast<REAL>(Matrix.E),
+                                 static_cast<REAL>(Matrix.F), &transform) == Ok &&
+      transform) {
+    const UINT16 text[1] = {static_cast<UINT16>(Ch)};
+    const PointF origin{0, 0};
+    GDIPlus->GdipDrawDriverString(Graphics, text, 1, Font, brush, &origin, DriverStringOptionsCmapLookup, transform);
+    DeleteGdiPlusMatrix(transform);
+  }
+  GDIPlus->GdipDeleteBrush(brush);
 }
 
 // The binding has no entry for deleting a matrix: the library's own
@@ -492,7 +623,7 @@ void TPDFPigmora::ApplyPathQuality() {
   GDIPlus->GdipSetPixelOffsetMode(Graphics, offset);
 }
 
-void TPDFPigmora::ApplyImageQuality() {
+void TPDFPigmora::ApplyImageQuality(bool Shrinking) {
   if (Mode != kModeGDIPlus || !Graphics || Settings.HighQualityAll) return;
   SmoothingMode smoothing;
   InterpolationMode interpolation;
@@ -510,6 +641,10 @@ void TPDFPigmora::ApplyImageQuality() {
     interpolation = InterpolationModeBicubic;
     offset = PixelOffsetModeHighQuality;
   }
+  // Picking single samples keeps enlarged pixels crisp, but a picture drawn
+  // smaller than its samples would lose most of them (a scanned page turns
+  // illegible): shrinking averages them, as the smooth modes do.
+  if (Shrinking && interpolation == InterpolationModeNearestNeighbor) interpolation = InterpolationModeHighQualityBilinear;
   if (Settings.SmoothingOverride > 0) smoothing = Settings.SmoothingOverride;
   if (Settings.InterpolationOverride > 0) interpolation = Settings.InterpolationOverride;
   if (Settings.PixelOffsetOverride > 0) offset = Settings.PixelOffsetOverride;

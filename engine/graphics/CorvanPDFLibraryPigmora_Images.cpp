@@ -4,6 +4,7 @@
 // bitmaps and re-encoding into other formats.
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "Canvas.h"
@@ -62,6 +63,12 @@ GpImage* TPDFPigmora::LoadGdiPlusImage(TStream& Stream, bool UseICM) {
   return image;
 }
 
+bool TPDFPigmora::IsShrunk(const GpPointF Points[3], double Width, double Height) {
+  const double across = std::hypot(Points[1].X - Points[0].X, Points[1].Y - Points[0].Y);
+  const double down = std::hypot(Points[2].X - Points[0].X, Points[2].Y - Points[0].Y);
+  return across < Width || down < Height;
+}
+
 void TPDFPigmora::DrawStreamOnPoints(TStream& Stream, double X1, double Y1, double X2, double Y2, double X3,
                                      double Y3) {
   if (Mode != kModeGDIPlus || !Graphics) return;
@@ -69,10 +76,61 @@ void TPDFPigmora::DrawStreamOnPoints(TStream& Stream, double X1, double Y1, doub
   if (!CornerPoints(X1, Y1, X2, Y2, X3, Y3, points)) return;
   GpImage* image = LoadGdiPlusImage(Stream, false);
   if (!image) return;
+  UINT w = 0, h = 0;
+  GDIPlus->GdipGetImageWidth(image, &w);
+  GDIPlus->GdipGetImageHeight(image, &h);
+  ApplyImageQuality(IsShrunk(points, w, h));
+  // The constant fill alpha applies to images too.
+  GpImageAttributes* attributes = nullptr;
+  if (FillAlpha < 1 && GDIPlus->GdipCreateImageAttributes(&attributes) == Ok && attributes) {
+    ColorMatrix m{};
+    for (int i = 0; i < 5; ++i) m.m[i][i] = 1;
+    m.m[3][3] = static_cast<REAL>(std::max(0.0, FillAlpha));
+    GDIPlus->GdipSetImageAttributesColorMatrix(attributes, ColorAdjustTypeBitmap, TRUE, &m, nullptr,
+                                               ColorMatrixFlagsDefault);
+    GDIPlus->GdipDrawImagePointsRect(Graphics, image, points, 3, 0, 0, static_cast<REAL>(w), static_cast<REAL>(h),
+                                     UnitPixel, attributes, nullptr, nullptr);
+    GDIPlus->GdipDisposeImageAttributes(attributes);
+  } else {
+    GDIPlus->GdipDrawImagePoints(Graphics, image, points, 3);
+  }
+  ApplyPathQuality();
+  GDIPlus->GdipDisposeImage(image);
+}
+
+bool TPDFPigmora::TakesPixels() const { return Mode == kModeGDIPlus && Graphics && !PrinterPassThrough; }
+
+void TPDFPigmora::DrawScan0OnPoints(const uint8_t* Scan0, int32_t Width, int32_t Height, int64_t Stride,
+                                    PixelFormat Format, double X1, double Y1, double X2, double Y2, double X3,
+                                    double Y3) {
+  GpPointF points[3];
+  if (Stride > std::numeric_limits<INT>::max() || !CornerPoints(X1, Y1, X2, Y2, X3, Y3, points)) return;
+  GpBitmap* image = nullptr;
+  // The pixels are copied into the image. What GDI+ cannot hold draws
+  // nothing, as a file of it would.
+  if (GDIPlus->GdipCreateBitmapFromScan0(Width, Height, static_cast<INT>(Stride), Format, const_cast<BYTE*>(Scan0),
+                                         &image) != Ok ||
+      !image)
+    return;
   ApplyImageQuality();
   GDIPlus->GdipDrawImagePoints(Graphics, image, points, 3);
   ApplyPathQuality();
   GDIPlus->GdipDisposeImage(image);
+}
+
+bool TPDFPigmora::DrawBitmapOnPoints(const TBitmap& Bitmap, double X1, double Y1, double X2, double Y2, double X3,
+                                     double Y3) {
+  if (!TakesPixels() || Bitmap.Empty() || Bitmap.PixelFormat() != TPixelFormat::pf24bit) return false;
+  DrawScan0OnPoints(Bitmap.ScanLine(0), Bitmap.Width(), Bitmap.Height(), Bitmap.RowBytes(), PixelFormat24bppRGB, X1,
+                    Y1, X2, Y2, X3, Y3);
+  return true;
+}
+
+bool TPDFPigmora::DrawPixelsOnPoints(const uint8_t* Pixels, int32_t Width, int32_t Height, double X1, double Y1,
+                                     double X2, double Y2, double X3, double Y3) {
+  if (!TakesPixels() || !Pixels || Width <= 0 || Height <= 0) return false;
+  DrawScan0OnPoints(Pixels, Width, Height, int64_t{Width} * 4, PixelFormat32bppARGB, X1, Y1, X2, Y2, X3, Y3);
+  return true;
 }
 
 void TPDFPigmora::DrawImage(TGraphic* Image, double X1, double Y1, double X2, double Y2, double X3, double Y3) {
@@ -167,7 +225,7 @@ void TPDFPigmora::DrawImageStreamColorKeyed(TStream& Stream, int32_t SourceWidth
   GpImageAttributes* attributes = nullptr;
   if (GDIPlus->GdipCreateImageAttributes(&attributes) == Ok && attributes) {
     GDIPlus->GdipSetImageAttributesColorKeys(attributes, ColorAdjustTypeBitmap, TRUE, KeyLow, KeyHigh);
-    ApplyImageQuality();
+    ApplyImageQuality(IsShrunk(points, SourceWidth, SourceHeight));
     GDIPlus->GdipDrawImagePointsRect(Graphics, image, points, 3, 0, 0, static_cast<REAL>(SourceWidth),
                                      static_cast<REAL>(SourceHeight), UnitPixel, attributes, nullptr, nullptr);
     ApplyPathQuality();

@@ -78,6 +78,12 @@ constexpr size_t kRendererImageCacheCount = 100;
 // Forms drawn from inside other forms or appearances, per page: nesting
 // alone would let a few forms that each draw the next twice take forever.
 constexpr int32_t kRendererMaxNestedForms = 100000;
+// Operators executed for one page, nested content included.
+constexpr int64_t kRendererMaxPageOperators = 20000000;
+// Tiling-pattern cells drawn inside cells nest no deeper than this.
+constexpr int32_t kRendererMaxCellDepth = 3;
+// Pixels of all tiling-pattern cells drawn for one page.
+constexpr int64_t kRendererMaxCellPixels = int64_t{1} << 26;
 
 // One graphics state of the interpreter, copied by value onto the q stack.
 struct TPDFGraphicsState {
@@ -110,6 +116,15 @@ struct TPDFGraphicsState {
   std::vector<double> DashArray;
 };
 
+// One recorded path segment in device space: m, l, c, q (quadratic) or h.
+struct TPDFPathCommand {
+  char Op = 'h';
+  double V[6] = {0, 0, 0, 0, 0, 0};
+};
+
+// The glyph outlines one text object keeps for its clip.
+constexpr int32_t kRendererMaxTextClipCommands = 1 << 20;
+
 // The state of one interpretation of a content stream.
 struct TPDFRenderRun {
   std::string Content;
@@ -129,6 +144,14 @@ struct TPDFRenderRun {
   TPDFGraphicsState State;
   std::string ICCText;
   int32_t ICCIndex = -1;
+  // Pattern space: the matrix at the start of the page or form whose content
+  // this is. Pattern fills map through it, not through the current matrix.
+  TPDFMatrix PatternMatrix{1, 0, 0, 1, 0, 0};
+  // Set while sh paints: a shading operand lies in the current user space.
+  bool ShadingFill = false;
+  // Glyph outlines shown in a clipping render mode since BT; they become the
+  // clip at ET.
+  std::vector<TPDFPathCommand> TextClip;
 };
 
 class TPDFRenderer {
@@ -195,8 +218,11 @@ public:
   void UseTextFunnel(TPDFTextFunnel* Funnel);
 
   void RenderPage();
+  // PatternScale is how much the pattern matrix enlarges the cell on the
+  // page: a cell it shrinks is drawn at the size it shows at, not at the
+  // size of its own units.
   void RenderCellToStream(TPDFObject* Content, TPDFObject* Reference, double& Scale, double Width, double Height,
-                          double X0, double Y0, TStream& Stream);
+                          double X0, double Y0, TStream& Stream, double PatternScale = 1);
 
   TPDFPoint TransformPoint(const TPDFPoint& P) const;
   static TPDFPoint TransformPointBy(const TPDFPoint& P, const TPDFMatrix& M);
@@ -262,6 +288,16 @@ public:
   bool XObjectVisible(TPDFObject* OC, bool Current);
   // Nested form drawings left to the current page.
   int32_t NestedFormsLeft = kRendererMaxNestedForms;
+  // Tiling-pattern cells: how deep this renderer draws inside cells, the
+  // page's pixel budget (shared with the cells' renderers), and the colour
+  // of an uncoloured pattern being drawn (-1 for a coloured one).
+  int64_t OperatorsLeft = kRendererMaxPageOperators;
+  int32_t CellDepth = 0;
+  int64_t* CellPixelsLeft = nullptr;
+  int64_t OwnCellPixelsLeft = kRendererMaxCellPixels;
+  int32_t CellColor = -1;
+  // The run starts with its colours locked (an uncoloured pattern's cell).
+  bool LockColors = false;
   // Frees the cached images when they hold too much.
   void TrimImageCache();
   // One annotation's appearance, fitted into its rectangle.
@@ -294,6 +330,16 @@ private:
   void InlineImage();
   void TextNextLine(double Tx, double Ty);
   void ShowTextOperator();
+  // The text-state and text-showing operators (the T operators, ' and "); false
+  // for any other token.
+  bool ExecuteTextOperator(const std::string& Token);
+  // Draws a tiling pattern's tile for a GDI+ canvas, again when an uncoloured
+  // pattern is used in another colour (Color, -1 for a coloured pattern).
+  void PrepareTile(TOPLPattern& Pattern, int32_t Color);
+  // cs and CS: the space becomes the side's and its initial colour is set.
+  void SelectColorSpace(bool Fill);
+  // ET: the glyphs shown in a clipping render mode become the clip.
+  void EndTextObject();
   void ConcatMatrix();
 
   // Paths and line style.

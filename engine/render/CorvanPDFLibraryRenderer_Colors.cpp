@@ -5,6 +5,7 @@
 
 #include "CorvanPDFLibraryColorManagement.h"
 #include "CorvanPDFLibraryExtra.h"
+#include "CorvanPDFLibraryPatterns.h"
 #include "CorvanPDFLibraryPigmora.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "CorvanPDFLibraryStructure.h"
@@ -154,6 +155,39 @@ void TPDFRenderer::SetColorOperator(bool Fill, const char* FixedKey, bool Patter
     SetStrokeColor();
 }
 
+void TPDFRenderer::SelectColorSpace(bool Fill) {
+  TPDFRenderRun& r = *Run;
+  std::string& key = Fill ? r.State.FillColorSpace : r.State.StrokeColorSpace;
+  key = ResolveColorSpace(PopText());
+  if (r.ColorLocked) return;
+  // The space's initial colour: black in the device spaces and Lab, tint 1
+  // in Separation and DeviceN, entry 0 of an Indexed palette, and no
+  // pattern in a pattern space.
+  if (TextStartsWith(key, "Pattern")) {
+    (Fill ? r.State.FillPattern : r.State.StrokePattern) = nullptr;
+    return;
+  }
+  std::vector<std::string> initial;
+  if (key == "DeviceRGB" || TextStartsWith(key, "Lab")) {
+    initial = {"0", "0", "0"};
+  } else if (key == "DeviceCMYK") {
+    initial = {"0", "0", "0", "1"};
+  } else if (TextStartsWith(key, "Separation")) {
+    initial = {"1"};
+  } else if (TextStartsWith(key, "DeviceN")) {
+    TPDFDeviceNColorSpace* space = CachedSpace(key, 7, DeviceNSpaces);
+    initial.assign(space != nullptr ? static_cast<size_t>(std::clamp(space->ComponentCount, 0, 32)) : 0, "1");
+  } else {
+    initial = {"0"};
+  }
+  const size_t depth = r.Operands.size();
+  for (const std::string& operand : initial) PushOperand(operand);
+  SetSideColor(Fill);
+  // Whatever the colour procedure left unread goes with the operands it
+  // was given.
+  if (r.Operands.size() > depth) r.Operands.resize(depth);
+}
+
 void TPDFRenderer::SetFillColor() { SetSideColor(true); }
 void TPDFRenderer::SetStrokeColor() { SetSideColor(false); }
 
@@ -233,9 +267,24 @@ void TPDFRenderer::SetSideColor(bool Fill) {
   } else if (TextStartsWith(key, "Pattern")) {
     const size_t colon = key.find(':');
     TOPLPattern* pattern = colon == std::string::npos ? nullptr : FindPattern(key.substr(colon + 1));
-    if (pattern != nullptr)
-      (Fill ? s.FillPattern : s.StrokePattern) = pattern;
-    else
+    if (pattern == nullptr) {
       color = 0xFFFFFF;
+      return;
+    }
+    (Fill ? s.FillPattern : s.StrokePattern) = pattern;
+    // An uncoloured tiling pattern takes the colour given before its name,
+    // in the pattern space's underlying space.
+    const size_t open = key.find('['), close = key.find(']');
+    if (pattern->PatternType != 1 || pattern->GetPaintType() != 2 || open == std::string::npos ||
+        close == std::string::npos || close > colon)
+      return;
+    const std::string under = key.substr(open + 1, close - open - 1);
+    const size_t count = under == "DeviceGray" ? 1 : under == "DeviceRGB" ? 3 : under == "DeviceCMYK" ? 4 : 0;
+    if (count == 0) return;
+    std::vector<double> values(count);
+    for (size_t i = count; i-- > 0;) values[i] = PopNumber();
+    pattern->SetUncoloredColor(under, values);
+    color = pattern->UncoloredColor;
+    PrepareTile(*pattern, color);
   }
 }

@@ -20,7 +20,9 @@ namespace {
 
 bool IsWhite(uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
 
-bool IsDelimiter(uint8_t c) { return IsWhite(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']'; }
+bool IsDelimiter(uint8_t c) {
+  return IsWhite(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']' || c == '%';
+}
 
 // Content beyond this many bytes is not read: positions are 32-bit.
 constexpr size_t kMaxContentLength = 0x7FFFFFF0;
@@ -63,14 +65,19 @@ bool TPDFRenderer::NextContentToken(std::string& Token) {
   const int32_t length = r.Length;
   auto at = [&](int32_t position) { return static_cast<uint8_t>(c[static_cast<size_t>(position) - 1]); };
   Token.clear();
-  if (r.Position >= length) return false;
-  while (r.Position < length && IsWhite(at(r.Position))) ++r.Position;
-  if (r.Position == length) {
-    // The last byte, reached by skipping white space, is a token of its own.
-    Token.assign(1, static_cast<char>(at(length)));
-    r.Position = length + 1;
-    return true;
+  // White space and comments (from "%" to the end of the line) separate
+  // tokens; the content's last byte is read like any other.
+  while (r.Position <= length) {
+    const uint8_t b = at(r.Position);
+    if (IsWhite(b)) {
+      ++r.Position;
+    } else if (b == '%') {
+      while (r.Position <= length && at(r.Position) != 10 && at(r.Position) != 13) ++r.Position;
+    } else {
+      break;
+    }
   }
+  if (r.Position > length) return false;
   const int32_t start = r.Position;
   const uint8_t first = at(start);
   int32_t end = start + 1;  // one past the token
@@ -156,16 +163,10 @@ void TPDFRenderer::ExecuteToken(const std::string& Token) {
     case 'c':
       if (is("cm")) return ConcatMatrix();
       if (is("c")) return PathCurveTo('c');
-      if (is("cs")) {
-        s.FillColorSpace = ResolveColorSpace(PopText());
-        return;
-      }
+      if (is("cs")) return SelectColorSpace(true);
       break;
     case 'C':
-      if (is("CS")) {
-        s.StrokeColorSpace = ResolveColorSpace(PopText());
-        return;
-      }
+      if (is("CS")) return SelectColorSpace(false);
       break;
     case 'g':
       if (is("gs")) return ApplyExtGState(PopText());
@@ -248,6 +249,7 @@ void TPDFRenderer::ExecuteToken(const std::string& Token) {
       if (is("B*")) return PaintPath(true, true, false, 2);
       if (is("BT")) {
         s.TextMatrix = s.TextLineMatrix = MakeMatrix(1, 0, 0, 1, 0, 0);
+        r.TextClip.clear();
         return;
       }
       if (is("BI")) return InlineImage();
@@ -273,80 +275,13 @@ void TPDFRenderer::ExecuteToken(const std::string& Token) {
       if (is("W*")) return ClipOperator(2);
       break;
     case 'E':
-      if (is("ET")) return;
+      if (is("ET")) return EndTextObject();
       if (is("EMC")) return EndMarkedContent();
       break;
     case 'T':
-      if (t.size() == 2) {
-        switch (t[1]) {
-          case 'c':
-            s.CharSpacing = PopNumber();
-            return;
-          case 'w':
-            s.WordSpacing = PopNumber();
-            return;
-          case 'z':
-            s.HorizontalScaling = PopNumber();
-            return;
-          case 'L':
-            s.Leading = PopNumber();
-            return;
-          case 's':
-            s.TextRise = PopNumber();
-            return;
-          case 'r':
-            s.TextRenderMode = Round32(PopNumber());
-            return;
-          case 'f':
-            s.FontSize = PopNumber();
-            s.FontName = PopText();
-            SelectFont();
-            return;
-          case 'd':
-          case 'D': {
-            const double ty = PopNumber();
-            const double tx = PopNumber();
-            if (t[1] == 'D') s.Leading = -ty;
-            TextNextLine(tx, ty);
-            return;
-          }
-          case '*':
-            TextNextLine(0, -s.Leading);
-            return;
-          case 'm': {
-            const double f = PopNumber(), e = PopNumber(), d = PopNumber(), c = PopNumber(), b = PopNumber(),
-                         a = PopNumber();
-            s.TextMatrix = s.TextLineMatrix = MakeMatrix(a, b, c, d, e, f);
-            return;
-          }
-          case 'j':
-            r.ArrayOperandCount = 1;
-            return ShowTextOperator();
-          case 'J':
-            if (r.ArrayOperandCount > 0) ShowTextOperator();
-            return;
-          default:
-            break;
-        }
-      }
-      break;
     case '\'':
-      if (t.size() == 1) {
-        TextNextLine(0, -s.Leading);
-        r.ArrayOperandCount = 1;
-        return ShowTextOperator();
-      }
-      break;
     case '"':
-      if (t.size() == 1) {
-        TextNextLine(0, -s.Leading);
-        const std::string text = PopText();
-        s.CharSpacing = PopNumber();
-        s.WordSpacing = PopNumber();
-        PushOperand(text);
-        r.ArrayOperandCount = 1;
-        return ShowTextOperator();
-      }
+      if (ExecuteTextOperator(t)) return;
       break;
     case 'D':
       if (is("Do")) return DrawXObject(PopText());
@@ -357,6 +292,75 @@ void TPDFRenderer::ExecuteToken(const std::string& Token) {
   PushOperand(Token);
 }
 
+bool TPDFRenderer::ExecuteTextOperator(const std::string& Token) {
+  TPDFRenderRun& r = *Run;
+  TPDFGraphicsState& s = r.State;
+  if (Token == "'" || Token == "\"") {
+    TextNextLine(0, -s.Leading);
+    if (Token == "\"") {
+      const std::string text = PopText();
+      s.CharSpacing = PopNumber();
+      s.WordSpacing = PopNumber();
+      PushOperand(text);
+    }
+    r.ArrayOperandCount = 1;
+    ShowTextOperator();
+    return true;
+  }
+  if (Token.size() != 2 || Token[0] != 'T') return false;
+  switch (Token[1]) {
+    case 'c':
+      s.CharSpacing = PopNumber();
+      return true;
+    case 'w':
+      s.WordSpacing = PopNumber();
+      return true;
+    case 'z':
+      s.HorizontalScaling = PopNumber();
+      return true;
+    case 'L':
+      s.Leading = PopNumber();
+      return true;
+    case 's':
+      s.TextRise = PopNumber();
+      return true;
+    case 'r':
+      s.TextRenderMode = Round32(PopNumber());
+      return true;
+    case 'f':
+      s.FontSize = PopNumber();
+      s.FontName = PopText();
+      SelectFont();
+      return true;
+    case 'd':
+    case 'D': {
+      const double ty = PopNumber();
+      const double tx = PopNumber();
+      if (Token[1] == 'D') s.Leading = -ty;
+      TextNextLine(tx, ty);
+      return true;
+    }
+    case '*':
+      TextNextLine(0, -s.Leading);
+      return true;
+    case 'm': {
+      const double f = PopNumber(), e = PopNumber(), d = PopNumber(), c = PopNumber(), b = PopNumber(),
+                   a = PopNumber();
+      s.TextMatrix = s.TextLineMatrix = MakeMatrix(a, b, c, d, e, f);
+      return true;
+    }
+    case 'j':
+      r.ArrayOperandCount = 1;
+      ShowTextOperator();
+      return true;
+    case 'J':
+      if (r.ArrayOperandCount > 0) ShowTextOperator();
+      return true;
+    default:
+      return false;
+  }
+}
+
 void TPDFRenderer::TextNextLine(double Tx, double Ty) {
   TPDFGraphicsState& s = Run->State;
   MatrixMultiply(s.TextLineMatrix, MakeMatrix(1, 0, 0, 1, Tx, Ty), s.TextLineMatrix);
@@ -364,6 +368,27 @@ void TPDFRenderer::TextNextLine(double Tx, double Ty) {
 }
 
 void TPDFRenderer::ShowTextOperator() { ShowText(OutputKind == 5); }
+
+void TPDFRenderer::EndTextObject() {
+  TPDFRenderRun& r = *Run;
+  if (r.TextClip.empty()) return;
+  const std::vector<TPDFPathCommand> clip = std::move(r.TextClip);
+  r.TextClip.clear();
+  TPDFPigmora* canvas = r.Canvas;
+  if (canvas == nullptr || OutputKind == 3) return;
+  canvas->NewPath();
+  for (const TPDFPathCommand& c : clip) {
+    switch (c.Op) {
+      case 'm': canvas->MoveTo(c.V[0], c.V[1]); break;
+      case 'l': canvas->LineTo(c.V[0], c.V[1]); break;
+      case 'c': canvas->CurveTo(c.V[0], c.V[1], c.V[2], c.V[3], c.V[4], c.V[5]); break;
+      case 'q': canvas->QuadCurveTo(c.V[0], c.V[1], c.V[2], c.V[3]); break;
+      default: canvas->ClosePath(); break;
+    }
+  }
+  canvas->ClipPath(1);
+  canvas->EndPath();
+}
 
 // ---------------------------------------------------------------------------
 // Font selection.
@@ -396,9 +421,10 @@ void TPDFRenderer::InlineImage() {
   TPDFInlineImage info;
   int32_t position = r.Position;
   const bool parsed = ParseInlineImage(r.Content, position, info, OnFindObject, r.Resources);
-  // The image's bytes are never read as content, whatever came of them.
-  r.Position = std::max(r.Position, position);
-  if (!parsed || OutputKind == 5) return;
+  // The image's bytes are never read as content, whatever came of them: an
+  // image whose end cannot be found takes the rest of the content.
+  r.Position = parsed ? std::max(r.Position, position) : r.Length + 1;
+  if (!parsed || OutputKind == 5 || !r.ContentVisible) return;
   if (TPDFObject* space = FindColorSpaceResource(info.ColorSpace)) info.ColorSpaceObject = space;
   TPDFImageDecoder decoder;
   decoder.SetColorManager(ColorManager.get());
@@ -420,6 +446,7 @@ void TPDFRenderer::InlineImage() {
   } else if (r.Canvas != nullptr) {
     r.Canvas->SetMatrix(Matrix);
     const double m[6] = {Matrix.A, Matrix.B, Matrix.C, Matrix.D, Matrix.E, Matrix.F};
+    r.Canvas->SetFillAlpha(r.State.FillAlpha);
     decoder.DrawToCanvas(*r.Canvas, m, r.State.FillColor);
   }
 }
@@ -488,7 +515,14 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
   TPDFRenderRun* const outer = Run;
   Run = &run;
   ++NestingDepth;
-  if (NestingDepth == 1) NestedFormsLeft = kRendererMaxNestedForms;
+  if (NestingDepth == 1) {
+    NestedFormsLeft = kRendererMaxNestedForms;
+    OperatorsLeft = kRendererMaxPageOperators;
+    OwnCellPixelsLeft = kRendererMaxCellPixels;
+    // The page's error text; nested runs add to it and never clear it, so
+    // an image that failed before a form is still reported.
+    MessageText.clear();
+  }
   struct RestoreRun {
     TPDFRenderer* Renderer;
     TPDFRenderRun* Outer;
@@ -498,8 +532,8 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
     }
   } restore{this, outer};
 
-  MessageText.clear();
   run.Canvas = ACanvas;
+  run.ColorLocked = LockColors;
   run.Operands.reserve(100);
   run.StateStack.reserve(100);
   const char kind = ContentObject != nullptr ? ContentObject->KindTag() : 0;
@@ -538,6 +572,9 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
   }
   run.State.TextMatrix = run.State.TextLineMatrix = MakeMatrix(1, 0, 0, 1, 0, 0);
   run.State.Matrix = Matrix;
+  // Glyph procedures paint patterns in the space of the content that shows
+  // them; pages and forms start a pattern space of their own.
+  run.PatternMatrix = kind == 'D' && !ContentText.empty() && outer != nullptr ? outer->PatternMatrix : Matrix;
 
   // With form fields only, the content is skipped; the annotations after it
   // still run (they choose the fields).
@@ -551,6 +588,7 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
       const bool more = NextContentToken(token);
       SendProgress();
       if (!more) break;
+      if (--OperatorsLeft < 0) throw EInvalidOperation("Page too complex to render");
       ExecuteToken(token);
     }
   } catch (const std::exception& e) {

@@ -87,7 +87,9 @@ void TPDFRenderer::BeginMarkedContent(const std::string& Tag, const std::string&
     for (const TOPLOCGState& state : OCGStates->Items)
       if (state.Group != nullptr && ReferenceText(state.Group) == key) r.ContentVisible = r.ContentVisible && state.Visible != 0;
   } else if (type == "OCMD") {
-    r.ContentVisible = MembershipVisible(dict);
+    // Like a group, a membership dictionary can hide but never reveal what
+    // an enclosing section hides.
+    r.ContentVisible = r.ContentVisible && MembershipVisible(dict);
   }
 }
 

@@ -121,8 +121,12 @@ void TPDFRenderer::PaintPath(bool Fill, bool Stroke, bool Close, uint8_t Rule) {
     TPDFEPSExport& eps = *EPSWriter;
     if (Close && Fill) eps.WriteClosePath();
     if (Fill) {
+      // A fill consumes the path: the stroke that follows needs it kept.
+      const bool keep = Stroke && visible;
+      if (keep) eps.WriteSaveState();
       eps.WriteColor(r.State.FillColorText);
       if (visible) eps.WriteFill(Rule == 2);
+      if (keep) eps.WriteRestoreState();
     }
     if (Stroke) {
       eps.WriteColor(r.State.StrokeColorText);

@@ -49,26 +49,44 @@ TOPLPattern* TPDFRenderer::FindPattern(const std::string& Operand) {
   // Loading keeps the dictionary it was given; the cache matches on it.
   pattern->Source = dict;
 
-  if (content != nullptr && pattern->PatternType == 1 && Run->Canvas != nullptr &&
-      Run->Canvas->Mode == TPDFPigmora::kModeGDIPlus) {
-    const double x0 = pattern->GetBBox(0), y0 = pattern->GetBBox(1);
-    const double width = std::min(pattern->GetStep(0), pattern->GetBBox(2) - x0);
-    const double height = std::min(pattern->GetStep(1), pattern->GetBBox(3) - y0);
-    // A cell of no area, or one too large to draw, gets no tile; the canvas
-    // then paints the pattern without one.
-    if (std::isfinite(width) && std::isfinite(height) && width > 0 && height > 0) {
-      auto tile = std::make_unique<TMemoryStream>();
-      double scale = 1.0;
-      try {
-        RenderCellToStream(content, reference, scale, width, height, x0, y0, *tile);
-        pattern->TileImage = std::move(tile);
-        pattern->TileScale = scale;
-      } catch (const std::exception&) {
-      }
-    }
-  }
+  pattern->CellContent = content;
+  pattern->CellReference = reference;
+  // An uncoloured pattern's tile is drawn when its colour is known.
+  if (pattern->GetPaintType() != 2) PrepareTile(*pattern, -1);
   Patterns.push_back(std::move(pattern));
   return Patterns.back().get();
+}
+
+void TPDFRenderer::PrepareTile(TOPLPattern& Pattern, int32_t Color) {
+  if (Pattern.CellContent == nullptr || Pattern.PatternType != 1 || Run == nullptr || Run->Canvas == nullptr ||
+      Run->Canvas->Mode != TPDFPigmora::kModeGDIPlus)
+    return;
+  if (Pattern.TileReady && Pattern.TileColor == Color) return;
+  Pattern.TileReady = true;
+  Pattern.TileColor = Color;
+  ++Pattern.TileVersion;
+  Pattern.TileImage = std::make_unique<TMemoryStream>();
+  const double x0 = Pattern.GetBBox(0), y0 = Pattern.GetBBox(1);
+  const double width = std::min(Pattern.GetStep(0), Pattern.GetBBox(2) - x0);
+  const double height = std::min(Pattern.GetStep(1), Pattern.GetBBox(3) - y0);
+  // A cell of no area, or one too large to draw, gets no tile; the pattern
+  // then paints nothing.
+  if (!std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0) return;
+  auto tile = std::make_unique<TMemoryStream>();
+  double scale = 1.0;
+  const int32_t savedColor = CellColor;
+  CellColor = Color;
+  try {
+    // The pattern matrix's scale: the square root of its area factor.
+    const double patternScale = std::sqrt(std::fabs(Pattern.GetMatrixElement(0) * Pattern.GetMatrixElement(3) -
+                                                    Pattern.GetMatrixElement(1) * Pattern.GetMatrixElement(2)));
+    RenderCellToStream(Pattern.CellContent, Pattern.CellReference, scale, width, height, x0, y0, *tile,
+                       patternScale);
+    Pattern.TileImage = std::move(tile);
+    Pattern.TileScale = scale;
+  } catch (const std::exception&) {
+  }
+  CellColor = savedColor;
 }
 
 void TPDFRenderer::PaintShading(const std::string& Name) {
@@ -80,8 +98,10 @@ void TPDFRenderer::PaintShading(const std::string& Name) {
   TOPLPattern* const pattern = s.FillPattern;
   s.FillColorSpace = "Pattern:" + Name;
   SetFillColor();
+  r.ShadingFill = true;
   ApplyFillStyle(1);
   if (r.ContentVisible && r.Canvas != nullptr && OutputKind != 3) r.Canvas->FillClipBounds();
+  r.ShadingFill = false;
   s.FillColor = color;
   s.FillColorText = command;
   s.FillColorSpace = space;

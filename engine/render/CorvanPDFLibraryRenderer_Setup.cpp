@@ -3,11 +3,13 @@
 // cells rendered offscreen.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Classes.h"
 #include "CorvanPDFLibraryColorManagement.h"
 #include "CorvanPDFLibraryEPS.h"
 #include "CorvanPDFLibraryFontRasterizer.h"
+#include "CorvanPDFLibraryPNG.h"
 #include "CorvanPDFLibraryPigmora.h"
 #include "CorvanPDFLibraryPrinting.h"
 #include "CorvanPDFLibraryRenderer.h"
@@ -224,39 +226,63 @@ void TPDFRenderer::RenderPage() {
 }
 
 void TPDFRenderer::RenderCellToStream(TPDFObject* Content, TPDFObject* Reference, double& Scale, double Width,
-                                      double Height, double X0, double Y0, TStream& Stream) {
-  TPDFRenderer child(FontCollection);
-  child.Settings = Settings;
-  child.OnFindObject = OnFindObject;
-  child.OnDecryptStream = OnDecryptStream;
-  child.OnEncryptStream = OnEncryptStream;
-
+                                      double Height, double X0, double Y0, TStream& Stream, double PatternScale) {
+  // Cells inside cells multiply the work: they nest only so deep, and the
+  // cells of one page share one pixel budget.
+  if (CellDepth >= kRendererMaxCellDepth) throw EInvalidOperation("Tiling patterns nested too deeply");
   double e = Dpi;
-  if (Width * Dpi / 72 < 10 && Height * Dpi / 72 < 10) e = Dpi * 10;
+  // (A cell shrunk to nothing is still drawn a pixel long.)
+  if (std::isfinite(PatternScale) && PatternScale > 0 && PatternScale < 1)
+    e = std::max(Dpi * PatternScale, 72 / std::max(Width, Height));
+  if (Width * e / 72 < 10 && Height * e / 72 < 10) e *= 10;
   double limit = e;
-  if (Width * e / 72 > 3000) limit = std::min(limit, Dpi * 3000 / (Width * e / 72));
-  if (Height * e / 72 > 3000) limit = std::min(limit, Dpi * 3000 / (Height * e / 72));
+  if (Width * e / 72 > 3000) limit = std::min(limit, e * 3000 / (Width * e / 72));
+  if (Height * e / 72 > 3000) limit = std::min(limit, e * 3000 / (Height * e / 72));
   e = limit;
   Scale = Dpi / e;
+  const double dpi = e == 0 ? 1.0 : e;
+  const int32_t width = DeviceSize(Width, dpi, true), height = DeviceSize(Height, dpi, true);
+  CheckRasterSize(width, height);
+  int64_t* const budget = CellPixelsLeft != nullptr ? CellPixelsLeft : &OwnCellPixelsLeft;
+  const int64_t cost = 2 * static_cast<int64_t>(width) * height;
+  if (cost > *budget) throw EInvalidOperation("Tiling patterns too large to draw");
+  *budget -= cost;
 
-  child.Dpi = e;
-  child.OutputKind = 0;
-  child.PageDictionary = PageDictionary;
-  if (child.Dpi == 0) child.Dpi = 1.0;
-  child.InheritState = false;
-  // A cell that paints with its own pattern nests renderers: count them.
-  child.NestingDepth = NestingDepth + 1;
-  child.Matrix = MakeMatrix(1, 0, 0, 1, 0, 0);
-  child.PixelWidth = DeviceSize(Width, child.Dpi, true);
-  child.PixelHeight = DeviceSize(Height, child.Dpi, true);
-  CheckRasterSize(child.PixelWidth, child.PixelHeight);
-  child.Bitmap->SetSize(child.PixelWidth, child.PixelHeight);
-  {
+  // The cell drawn on white and on black: where both agree the cell is
+  // opaque; where they differ it lets the background through, and the
+  // difference gives its coverage.
+  auto draw = [&](uint8_t background) {
+    TPDFRenderer child(FontCollection);
+    child.Settings = Settings;
+    child.OnFindObject = OnFindObject;
+    child.OnDecryptStream = OnDecryptStream;
+    child.OnEncryptStream = OnEncryptStream;
+    child.OCGStates = OCGStates;
+    child.InAnnotation = InAnnotation;
+    child.ColorManager->CMYKPolynomial = ColorManager->CMYKPolynomial;
+    child.CellDepth = CellDepth + 1;
+    child.CellPixelsLeft = budget;
+    child.Dpi = dpi;
+    child.OutputKind = 0;
+    child.PageDictionary = PageDictionary;
+    child.InheritState = false;
+    if (CellColor >= 0) {
+      // An uncoloured pattern's cell paints in the colour it is used with.
+      child.SavedState = TPDFGraphicsState{};
+      child.SavedState.FillColor = child.SavedState.StrokeColor = CellColor;
+      child.InheritState = true;
+      child.LockColors = true;
+    }
+    // A cell that paints with its own pattern nests renderers: count them.
+    child.NestingDepth = NestingDepth + 1;
+    child.Matrix = MakeMatrix(1, 0, 0, 1, 0, 0);
+    child.PixelWidth = width;
+    child.PixelHeight = height;
+    child.Bitmap->SetSize(width, height);
+    for (int32_t y = 0; y < height; ++y) std::memset(child.Bitmap->ScanLine(y), background, static_cast<size_t>(width) * 3);
     TBitmapCanvas bitmapCanvas(*child.Bitmap);
     bitmapCanvas.Lock();
-    MatrixMultiply(child.Matrix,
-                   MakeMatrix(child.PixelWidth / Width, 0, 0, -child.PixelHeight / Height, 0, child.PixelHeight),
-                   child.Matrix);
+    MatrixMultiply(child.Matrix, MakeMatrix(width / Width, 0, 0, -height / Height, 0, height), child.Matrix);
     MatrixMultiply(child.Matrix, MakeMatrix(1, 0, 0, 1, -X0, -Y0), child.Matrix);
     auto backend = std::make_unique<TPDFPigmora>();
     child.Canvas = backend.get();
@@ -270,7 +296,36 @@ void TPDFRenderer::RenderCellToStream(TPDFObject* Content, TPDFObject* Reference
     child.Canvas = nullptr;
     backend.reset();
     bitmapCanvas.Unlock();
+    return std::move(child.Bitmap);
+  };
+  std::unique_ptr<TBitmap> onWhite = draw(255);
+  std::unique_ptr<TBitmap> onBlack = draw(0);
+  bool opaque = true;
+  for (int32_t y = 0; y < height && opaque; ++y)
+    opaque = std::memcmp(onWhite->ScanLine(y), onBlack->ScanLine(y), static_cast<size_t>(width) * 3) == 0;
+  if (opaque) {
+    onWhite->SaveToStream(Stream);
+    Stream.SetPosition(0);
+    return;
   }
-  child.Bitmap->SaveToStream(Stream);
+  TBitmap alpha(width, height, TPixelFormat::pf24bit);
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* w = onWhite->ScanLine(y);
+    const uint8_t* b = onBlack->ScanLine(y);
+    uint8_t* a = alpha.ScanLine(y);
+    for (int32_t x = 0; x < width; ++x) {
+      int32_t spread = 0;
+      for (int32_t c = 0; c < 3; ++c) spread = std::max(spread, w[3 * x + c] - b[3 * x + c]);
+      const int32_t coverage = std::clamp(255 - spread, 0, 255);
+      for (int32_t c = 0; c < 3; ++c) {
+        // The colour before it was laid over black.
+        w[3 * x + c] = coverage == 0 ? 0 : static_cast<uint8_t>(std::min(255, b[3 * x + c] * 255 / coverage));
+        a[3 * x + c] = static_cast<uint8_t>(coverage);
+      }
+    }
+  }
+  TPNGWriter png(*onWhite);
+  png.SetMask(&alpha, false);
+  png.SaveToStream(Stream);
   Stream.SetPosition(0);
 }

@@ -150,7 +150,7 @@ void TPDFRenderer::ApplyStrokeStyle() {
   const TPDFGraphicsState& s = Run->State;
   canvas->SetStrokeAlpha(s.StrokeAlpha);
   if (s.StrokePattern != nullptr) {
-    canvas->SetMatrix(Matrix);
+    canvas->SetMatrix(Run->PatternMatrix);
     canvas->SetStrokePattern(s.StrokePattern);
   } else {
     canvas->SetStrokeColor(s.StrokeColor);
@@ -184,7 +184,7 @@ void TPDFRenderer::ApplyFillStyle(uint8_t Rule) {
   canvas->SetFillAlpha(s.FillAlpha);
   canvas->SetFillRule(Rule);
   if (s.FillPattern != nullptr) {
-    canvas->SetMatrix(Matrix);
+    canvas->SetMatrix(Run->ShadingFill ? Matrix : Run->PatternMatrix);
     canvas->SetFillPattern(s.FillPattern);
   } else {
     canvas->SetFillColor(s.FillColor);

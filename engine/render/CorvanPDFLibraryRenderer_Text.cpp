@@ -5,6 +5,7 @@
 // become Unicode pieces with a position for every character.
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "CorvanPDFLibraryCMap.h"
@@ -22,49 +23,70 @@
 
 namespace {
 
-// Windows-1252 bytes 0x80..0x9F and their characters; 0 where the code
-// page has none.
-constexpr char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-// Text in the system code page (Windows-1252); a character it lacks becomes
-// "?".
-std::string WideToSystemCodePage(const std::u16string& Text) {
-  std::string bytes;
-  bytes.reserve(Text.size());
-  for (const char16_t ch : Text) {
-    if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF)) {
-      bytes += static_cast<char>(ch);
-      continue;
-    }
-    char byte = '?';
-    for (int i = 0; i < 32; ++i)
-      if (kCp1252High[i] == ch && ch != 0) byte = static_cast<char>(0x80 + i);
-    bytes += byte;
-  }
-  return bytes;
-}
-
 bool IsStringOperand(const std::string& Token) { return !Token.empty() && (Token[0] == '(' || Token[0] == '<'); }
 
-// The bytes of a shown string operand.
+// The bytes of a shown string operand: character codes of the font, also
+// when they happen to begin with FE FF.
 std::string ShownBytes(const std::string& Token) {
   if (Token[0] == '(') return TPDFStructure::DecodeLiteralString(Token);
-  std::string bytes = TPDFStructure::DecodeHexString(Token);
-  if (bytes.size() >= 3 && static_cast<uint8_t>(bytes[0]) == 0xFE && static_cast<uint8_t>(bytes[1]) == 0xFF)
-    bytes = WideToSystemCodePage(PDFTextStringToWide(bytes));
-  return bytes;
+  return TPDFStructure::DecodeHexString(Token);
 }
+
+// Passes glyph outlines on to the target and keeps a copy of them, for the
+// clip that the text object's glyphs make at its end.
+class TTextClipRecorder : public TPDFGenericCanvas {
+public:
+  TTextClipRecorder(TPDFGenericCanvas& Target, std::vector<TPDFPathCommand>& Out) : target_(Target), out_(Out) {}
+  void NewPath() override { target_.NewPath(); }
+  void MoveTo(double X, double Y) override {
+    target_.MoveTo(X, Y);
+    Add('m', {X, Y});
+  }
+  void LineTo(double X, double Y) override {
+    target_.LineTo(X, Y);
+    Add('l', {X, Y});
+  }
+  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) override {
+    target_.CurveTo(X1, Y1, X2, Y2, X3, Y3);
+    Add('c', {X1, Y1, X2, Y2, X3, Y3});
+  }
+  void QuadCurveTo(double CX, double CY, double X, double Y) override {
+    target_.QuadCurveTo(CX, CY, X, Y);
+    Add('q', {CX, CY, X, Y});
+  }
+  void ClosePath() override {
+    target_.ClosePath();
+    Add('h', {});
+  }
+  void Stroke() override { target_.Stroke(); }
+  void Fill() override { target_.Fill(); }
+  void FillAndStroke() override { target_.FillAndStroke(); }
+  void DrawImage(TGraphic* Image, double X1, double Y1, double X2, double Y2, double X3, double Y3) override {
+    target_.DrawImage(Image, X1, Y1, X2, Y2, X3, Y3);
+  }
+  void SetMatrix(const TPDFMatrix& M) override { target_.SetMatrix(M); }
+  TPDFMatrix GetMatrix() override { return target_.GetMatrix(); }
+
+private:
+  void Add(char Op, std::initializer_list<double> Values) {
+    if (out_.size() >= static_cast<size_t>(kRendererMaxTextClipCommands)) return;
+    TPDFPathCommand command;
+    command.Op = Op;
+    size_t i = 0;
+    for (double v : Values) command.V[i++] = v;
+    out_.push_back(command);
+  }
+  TPDFGenericCanvas& target_;
+  std::vector<TPDFPathCommand>& out_;
+};
 
 TPDFMatrix Translation(double X, double Y) { return TPDFMatrix{1, 0, 0, 1, X, Y}; }
 
-// The width entry of Key, or false when the list has none.
-bool FindCIDWidth(const TOrvelPDFStringList& List, const std::string& Key, double& Width) {
-  const int32_t index = List.IndexOf(Key);
-  if (index < 0) return false;
-  Width = static_cast<double>(static_cast<int32_t>(reinterpret_cast<intptr_t>(List.GetObject(index))));
+// The width of a CID, or false when no range of the list holds it.
+bool FindCIDWidth(const TPDFCIDWidths& List, int32_t CID, double& Width) {
+  int32_t width = 0;
+  if (!List.Find(CID, width)) return false;
+  Width = width;
   return true;
 }
 
@@ -74,13 +96,16 @@ bool FindCIDWidth(const TOrvelPDFStringList& List, const std::string& Key, doubl
 // code mapped through the encoding CMap when that misses.
 bool CompositeWidth(TPDFFontCollection& Collection, const TPDFFontCollectionData& Font, int32_t WidthCID,
                     int32_t CMapCode, double& Width) {
-  const TOrvelPDFStringList& list = *Font.CIDWidthList;
-  if (FindCIDWidth(list, "CID:" + IntegerToText(WidthCID), Width)) return true;
+  const TPDFCIDWidths& list = *Font.CIDWidthList;
+  if (FindCIDWidth(list, WidthCID, Width)) return true;
   if ((Font.FontKind == "CIDFontType2" || Font.FontKind == "CIDFontType0") && Font.EncodingCMapIndex != -1) {
     const int32_t cid = Collection.MapCodeThroughCMap(Font.EncodingCMapIndex, static_cast<uint32_t>(CMapCode));
-    if (FindCIDWidth(list, "CID:" + IntegerToText(cid), Width)) return true;
+    if (FindCIDWidth(list, cid, Width)) return true;
   }
-  return FindCIDWidth(list, "Default", Width);
+  int32_t width = 0;
+  if (!list.FindDefault(width)) return false;
+  Width = width;
+  return true;
 }
 
 // Substitute-table value of a CID, or false for a CID beyond the table.
@@ -122,10 +147,19 @@ void NormaliseCompositeBlank(std::u16string& P, bool KeepControlChars) {
 // Dispatch.
 
 void TPDFRenderer::ShowText(bool ToFunnel) {
-  if (ToFunnel)
-    ShowTextToFunnel();
-  else
-    ShowTextOnCanvas();
+  if (!ToFunnel) return ShowTextOnCanvas();
+  if (Run->ContentVisible || TextFunnel == nullptr) return ShowTextToFunnel();
+  // Hidden text is not extracted; the pen still moves past it, so the
+  // pieces go to a funnel of their own that is dropped.
+  TPDFTextFunnel hidden;
+  TPDFTextFunnel* const funnel = TextFunnel;
+  TextFunnel = &hidden;
+  struct Restore {
+    TPDFRenderer* Renderer;
+    TPDFTextFunnel* Funnel;
+    ~Restore() { Renderer->TextFunnel = Funnel; }
+  } restore{this, funnel};
+  ShowTextToFunnel();
 }
 
 int32_t TPDFRenderer::ShownOperandStart() const {
@@ -160,6 +194,12 @@ void TPDFRenderer::ShowTextOnCanvas() {
   if (font == nullptr || size == 0) return;
   const bool eps = OutputKind == 3;
   TPDFGenericCanvas* target = eps ? static_cast<TPDFGenericCanvas*>(EPSWriter.get()) : r.Canvas;
+  // In the clipping modes the outlines also join the text object's clip.
+  const int32_t mode = r.State.TextRenderMode;
+  std::unique_ptr<TTextClipRecorder> recorder;
+  if (!eps && target != nullptr && mode >= 4 && mode <= 7)
+    recorder = std::make_unique<TTextClipRecorder>(*target, r.TextClip);
+  TPDFGenericCanvas* const glyphTarget = recorder ? recorder.get() : target;
 
   double O = 1000;
   const bool vertical = TextEndsWith(font->EncodingCMapName, "-V");
@@ -197,18 +237,22 @@ void TPDFRenderer::ShowTextOnCanvas() {
     ~RestoreMatrix() { Renderer->Matrix = Saved; }
   } restoreMatrix{this, savedMatrix};
 
+  // Type 3 glyph space is measured through the font matrix: spacings and
+  // rise in text space become glyph units by dividing by it.
+  const double glyphA = type3 != nullptr && type3->FontMatrix.A != 0 ? type3->FontMatrix.A : 1.0 / O;
+  const double glyphD = type3 != nullptr && type3->FontMatrix.D != 0 ? type3->FontMatrix.D : 1.0 / O;
   double X = 0, Y = 0;
-  const double rise = s.TextRise * O / size;
+  const double rise = s.TextRise / glyphD / size;
   const bool visible = r.ContentVisible && rasterizer != nullptr && target != nullptr;
   auto drawGlyph = [&](double GX, double GY, const std::string& Key) {
     if (type3 != nullptr) {
       DrawType3Glyph(*type3, fontObjNum, GX, GY, Key, M);
       return;
     }
-    rasterizer->DrawGlyph(GX, GY, 0, Key, M, *target);
+    rasterizer->DrawGlyph(GX, GY, 0, Key, M, *glyphTarget);
   };
 
-  std::vector<uint16_t> codes;
+  std::vector<uint32_t> codes;
   // Operands are read where they lie; a nested glyph run leaves them alone.
   const std::vector<std::string> operands(r.Operands.begin() + start, r.Operands.end());
   for (const std::string& operand : operands) {
@@ -216,13 +260,9 @@ void TPDFRenderer::ShowTextOnCanvas() {
       if (U == 0) continue;
       double n = 0;
       ParseDecimalText(operand, n);
-      double shift;
-      if (type3 != nullptr) {
-        if (type3->FontMatrix.A == 0) continue;
-        shift = n * O / 1000 / U * Tz / 100 / type3->FontMatrix.A;
-      } else {
-        shift = std::fabs(Tz) * (n * O / 1000 / U) / 100;
-      }
+      // Thousandths of text space in glyph units; horizontal scaling
+      // reaches them through the end of the operator, like the advances.
+      const double shift = type3 != nullptr ? n / 1000 / glyphA : n * O / 1000 / U;
       (vertical ? Y : X) -= shift;
       continue;
     }
@@ -230,8 +270,8 @@ void TPDFRenderer::ShowTextOnCanvas() {
     if (font->Composite) {
       FontCollection->StringToCodes(bytes, codes);
       const bool byUnicode = font->UnicodeCMap != nullptr && !font->ProgramEmbedded;
-      for (const uint16_t c : codes) {
-        int32_t a = c;
+      for (const uint32_t c : codes) {
+        int32_t a = static_cast<int32_t>(c);
         bool mapped = false;
         if (byUnicode) {
           TCorvanPDFLibraryCMapUnits units{};
@@ -242,6 +282,10 @@ void TPDFRenderer::ShowTextOnCanvas() {
         }
         if (!mapped) {
           if (font->GlyphMapRead && font->EncodingCMapEmbedded) {
+            // The CIDToGIDMap is indexed by CID: the code goes through the
+            // embedded CMap first (an identity CMap leaves it as it is).
+            const int32_t cid = FontCollection->MapCodeThroughCMap(font->EncodingCMapIndex, static_cast<uint32_t>(a));
+            if (cid != -1) a = cid;
             mapped = true;
           } else if (!(c == 32 && font->SingleByteCodes) && font->EncodingCMapIndex != -1) {
             const int32_t cid = FontCollection->MapCodeThroughCMap(font->EncodingCMapIndex, static_cast<uint32_t>(a));
@@ -274,20 +318,28 @@ void TPDFRenderer::ShowTextOnCanvas() {
         if (font->CIDWidthList) {
           const bool byCID = font->UnicodeCMap == nullptr || font->ProgramEmbedded;
           double width = 0;
-          if (CompositeWidth(*FontCollection, *font, byCID ? a : c, font->UnicodeCMap ? c : a, width)) {
+          if (CompositeWidth(*FontCollection, *font, byCID ? a : static_cast<int32_t>(c), font->UnicodeCMap ? static_cast<int32_t>(c) : a, width)) {
             e = s.CharSpacing * O / size;
             if (c == 32 && font->SingleByteCodes) e += s.WordSpacing * O / size;
             w = width + e;
           }
         }
+        // The pen runs in the program's units, which the end of the
+        // operator scales by U: widths in thousandths of text space are
+        // divided by it, as for simple fonts.
+        if (U != 0 && U != 1) {
+          w /= U;
+          e /= U;
+        }
+        const double units = U != 0 && U != 1 ? U : 1;
         if (visible) {
           if (vertical)
-            drawGlyph(X - w / 2, Y - font->VertDefault[0], key);
+            drawGlyph(X - w / 2, Y - font->VertDefault[0] / units, key);
           else
             drawGlyph(X, rise, key);
         }
         if (vertical)
-          Y += font->VertDefault[1] + e;
+          Y += font->VertDefault[1] / units + e;
         else
           X += w;
       }
@@ -299,22 +351,19 @@ void TPDFRenderer::ShowTextOnCanvas() {
         // operator only, as for every other font.
         if (rasterizer != nullptr && U != 0 && U != 1) w = w / U;
         const double divisor = U != 0 ? U : 1;
-        w += s.CharSpacing * O / size / divisor;
-        if (c == 32) w += s.WordSpacing * O / size / divisor;
+        w += s.CharSpacing / glyphA / size / divisor;
+        if (c == 32) w += s.WordSpacing / glyphA / size / divisor;
         if (visible) drawGlyph(X, rise, font->GlyphNames[c]);
         X += w;
       }
     }
   }
 
-  double tx, ty;
-  if (U != 0) {
-    tx = Tz * (U * (size * X) / O) / 100;
-    ty = Tz * (U * (Y * size) / O) / 100;
-  } else {
-    tx = Tz * (size * X / O) / 100;
-    ty = Y * size / O * Tz / 100;
-  }
+  // The pen back in text space; horizontal scaling widens the horizontal
+  // advance only.
+  const double unit = (U != 0 ? U : 1) * glyphA * size;
+  const double tx = Tz * (X * unit) / 100;
+  const double ty = Y * unit;
   MatrixMultiply(s.TextMatrix, Translation(tx, ty), s.TextMatrix);
   PaintText(target, eps);
 }
@@ -324,13 +373,14 @@ void TPDFRenderer::PaintText(TPDFGenericCanvas* Target, bool EPS) {
   const int32_t mode = r.State.TextRenderMode;
   const bool fill = mode == 0 || mode == 2 || mode == 4 || mode == 6;
   const bool stroke = mode == 1 || mode == 2 || mode == 5 || mode == 6;
-  const bool clip = mode >= 4 && mode <= 7;
   if (Target == nullptr) return;
   if (EPS) {
     TPDFEPSExport& writer = *EPSWriter;
     if (fill) {
+      if (stroke) writer.WriteSaveState();
       writer.WriteColor(r.State.FillColorText);
       writer.WriteFill(false);
+      if (stroke) writer.WriteRestoreState();
     }
     if (stroke) {
       writer.WriteColor(r.State.StrokeColorText);
@@ -340,7 +390,8 @@ void TPDFRenderer::PaintText(TPDFGenericCanvas* Target, bool EPS) {
   }
   TPDFPigmora* canvas = r.Canvas;
   if (canvas == nullptr || Target != canvas) return;
-  if (clip) canvas->ClipPath(1);
+  // The clipping modes clip at the end of the text object, with the outlines
+  // of all its glyphs.
   if (stroke) ApplyStrokeStyle();
   if (fill) ApplyFillStyle(1);
   if (fill && stroke)
@@ -418,6 +469,225 @@ TPDFTextColor TPDFRenderer::TextColour() const {
   return colour;
 }
 
+namespace {
+
+// The box of the pieces of one text operator: ascent A and descent D in
+// glyph units (from the font's metrics, else its bounding box, else the
+// font size), and the device font size F handed to the funnel.
+struct TFunnelPieceBox {
+  double A = 0, D = 0, F = 0;
+};
+
+TFunnelPieceBox FunnelPieceBox(const TPDFFontCollectionData& Font, const TPDFType3Rasterizer* Type3,
+                               const TPDFMatrix& M, double Size, double O, bool OmitDescent) {
+  const double bboxTop = Font.BBox[1], bboxBottom = Font.BBox[3];
+  double A = Font.Ascent, D = -std::fabs(Font.Descent);
+  if (A == 0 && D == 0) {
+    A = bboxTop * Size * M.A / 1.5;
+    D = -std::fabs(bboxBottom * Size * M.A) / 2;
+    if (Type3 != nullptr) {
+      A *= Type3->FontMatrix.A;
+      D *= Type3->FontMatrix.A;
+    }
+  }
+  if (A == 0 && D == 0) {
+    A = Size * 2.5;
+    D = -std::fabs(Size / 2);
+  }
+  if (A - D > 1500) {
+    const double k = 1000 / (A - D);
+    A *= k;
+    D *= k;
+  }
+  if (!(A > 20)) {
+    A = bboxTop * Size * M.A / 1.5;
+    D = -std::fabs(bboxBottom * Size * M.A) / 2;
+  }
+  if (OmitDescent) D = 0;
+  TPDFPoint origin, top;
+  MatrixTransformPoint(M, TPDFPoint{0, 0}, origin);
+  MatrixTransformPoint(M, TPDFPoint{0, Type3 != nullptr ? A - D : O}, top);
+  return {A, D, std::hypot(top.X - origin.X, top.Y - origin.Y)};
+}
+
+// One character of a shown string: its Unicode text P, its advance W in
+// glyph units and the spacing part v of that advance (composite fonts count
+// v in W, simple fonts add it).
+struct TShownCharacter {
+  std::u16string P;
+  double W = 0, v = 0;
+};
+
+// The text and advance of one code of a composite font.
+TShownCharacter CompositeCharacter(TPDFFontCollection& Collection, const TPDFFontCollectionData& Font, uint32_t Code,
+                                   double O, double Size, double Tc, double Tw, bool KeepControls) {
+  TShownCharacter ch;
+  int32_t H = static_cast<int32_t>(Code);
+  TCorvanPDFLibraryCMapUnits units{};
+  if (Font.UnicodeCMap != nullptr) {
+    const int32_t count = Font.UnicodeCMap->MapCode(Code, units);
+    for (int32_t k = 0; k < std::min(count, 3); ++k) ch.P += static_cast<char16_t>(units[static_cast<size_t>(k)]);
+  } else if (Font.EncodingCMapIndex != -1) {
+    const int32_t cid = Collection.MapCodeThroughCMap(Font.EncodingCMapIndex, Code);
+    if (cid != -1) H = cid;
+  } else if (Font.GlyphMap != nullptr) {
+    const uint16_t g = Font.GlyphMap->Lookup(static_cast<uint16_t>(Code));
+    if (g != 0) Collection.CodeToUnicode(g, ch.P);
+  }
+  int32_t entry = -1;
+  if (Font.IdentitySubstitute && ch.P.empty() && SubstituteEntry(H, entry)) {
+    const int32_t value = Font.FontKind == "CIDFontType0" ? entry : entry - 2;
+    ch.P = std::u16string(1, static_cast<char16_t>(value & 0xFFFF));
+  }
+  if (ch.P.empty()) Collection.CodeToUnicode(H, ch.P);
+  ch.W = O;
+  if (Font.CIDWidthList) {
+    const bool byCID = Font.UnicodeCMap == nullptr || Font.ProgramEmbedded;
+    const int32_t code = static_cast<int32_t>(Code);
+    double width = 0;
+    if (CompositeWidth(Collection, Font, byCID ? H : code, Font.UnicodeCMap ? code : H, width)) {
+      ch.v = Tc * O / Size;
+      if (Code == 32 && Font.SingleByteCodes) ch.v += Tw * O / Size;
+      ch.W = width + ch.v;
+    }
+  }
+  NormaliseCompositeBlank(ch.P, KeepControls);
+  return ch;
+}
+
+// The text and advance of one byte of a simple font. Horizontal scaling
+// reaches the advance once, through the matrix and the text matrix update,
+// as in the drawing variant.
+TShownCharacter SimpleCharacter(TPDFFontCollection& Collection, const TPDFFontCollectionData& Font, uint8_t C,
+                                double O, double Size, double Tc, double Tw) {
+  TShownCharacter ch;
+  ch.W = Font.CodeWidths[C];
+  ch.v = Tc * O / Size;
+  if (C == 32) ch.v += Tw * O / Size;
+  TCorvanPDFLibraryCMapUnits units{};
+  const int32_t count = Font.UnicodeCMap != nullptr ? Font.UnicodeCMap->MapCode(C, units) : -1;
+  if (count > 0)
+    for (int32_t k = 0; k < std::min(count, 3); ++k) ch.P += static_cast<char16_t>(units[static_cast<size_t>(k)]);
+  else
+    Collection.CodeToUnicode(C, ch.P);
+  if (IsBlankText(ch.P) && C != 32) ch.v += Tw * O / std::fabs(Size);
+  return ch;
+}
+
+// Cuts the characters of one text operator into pieces for the funnel by
+// the blank, spacing and adjustment rules, keeping the pen: o along the
+// line, t down a vertical line, u where the pending piece starts, v the
+// spacing of the last character.
+class TFunnelPieces {
+public:
+  using TEmit = std::function<void(const std::u16string& Text, double X, double Width,
+                                   const std::vector<double>& Offsets)>;
+
+  TFunnelPieces(TPDFTextFunnel* Funnel, TEmit Emit, double Tc, double Tw, bool Vertical, double VerticalAdvance)
+      : funnel_(Funnel), emit_(std::move(Emit)), Tc_(Tc), Tw_(Tw), vertical_(Vertical),
+        verticalAdvance_(VerticalAdvance), keepApart_(Funnel != nullptr && Funnel->KeepWordsApart),
+        cutDouble_(Funnel != nullptr && Funnel->CutAtDoubleBlank) {}
+
+  double o = 0, t = 0;
+
+  void Character(const TShownCharacter& Ch, bool Composite) {
+    const std::u16string& P = Ch.P;
+    const double W = Ch.W;
+    v_ = Ch.v;
+    const bool blank = IsBlankText(P);
+    const double after = Composite ? o + W : o + W + v_;
+    if (cutDouble_ && blank && !pending_.empty() && pending_.back() == u' ') {
+      if (pending_ != u" ") emit_(pending_, u_, o - u_, offsets_);
+      ClearPending();
+      AllowJoin(false);
+      u_ = after;
+    } else if (!Composite && (Tw_ > 1 || Tc_ > 1) && blank && !pending_.empty()) {
+      emit_(pending_, u_, o - u_, offsets_);
+      ClearPending();
+      AllowJoin(true);
+      BlankBefore();
+      u_ = o + W + v_;
+    } else if (blank && !pending_.empty() && keepApart_) {
+      emit_(pending_, u_, o - u_, offsets_);
+      ClearPending();
+      AllowJoin(false);
+      u_ = after;
+    } else if (blank && pending_.empty() && keepApart_) {
+      AllowJoin(false);
+      u_ = after;
+    } else if (std::fabs(Tc_) > 1) {
+      ClearPending();
+      const std::vector<double> own(P.size(), o);
+      if (Composite) {
+        AllowJoin(!blank ? true : !keepApart_);
+        emit_(P, o, W - v_, own);
+        AllowJoin(!keepApart_);
+        u_ = o + W;
+      } else {
+        emit_(P, o, W, own);
+        AllowJoin(true);
+        u_ = o + W + v_;
+      }
+    } else if (!Composite && Tw_ > 1 && blank) {
+      BlankBefore();
+      u_ = o + W + v_;
+    } else {
+      const double step = P.empty() ? 0 : W / static_cast<double>(P.size());
+      for (size_t k = 0; k < P.size(); ++k) {
+        pending_ += P[k];
+        offsets_.push_back(o + step * static_cast<double>(k));
+      }
+    }
+    if (!Composite)
+      o += W + v_;
+    else if (vertical_)
+      t += verticalAdvance_ + v_;
+    else
+      o += W;
+  }
+
+  // A TJ adjustment: the pending piece ends; the pen moves back by Shift.
+  void Adjustment(double Shift) {
+    if (!pending_.empty()) {
+      emit_(pending_, u_, o - u_ - v_, offsets_);
+      ClearPending();
+      AllowJoin(true);
+    }
+    (vertical_ ? t : o) -= Shift;
+    u_ = o - v_;
+  }
+
+  // The end of the operator: what is pending goes out, but for a lone blank
+  // of words kept apart.
+  void Finish() {
+    if (!pending_.empty() && !(pending_ == u" " && keepApart_)) emit_(pending_, u_, o - u_ - v_, offsets_);
+  }
+
+private:
+  void AllowJoin(bool Value) {
+    if (funnel_ != nullptr) funnel_->SetAllowJoin(Value);
+  }
+  void BlankBefore() {
+    if (funnel_ != nullptr) funnel_->SetBlankBefore();
+  }
+  void ClearPending() {
+    pending_.clear();
+    offsets_.clear();
+  }
+
+  TPDFTextFunnel* funnel_;
+  TEmit emit_;
+  double Tc_, Tw_;
+  bool vertical_;
+  double verticalAdvance_;
+  bool keepApart_, cutDouble_;
+  double u_ = 0, v_ = 0;
+  std::u16string pending_;
+  std::vector<double> offsets_;
+};
+
+}  // namespace
+
 void TPDFRenderer::ShowTextToFunnel() {
   TPDFRenderRun& r = *Run;
   TPDFFontCollectionData* font = FontCollection != nullptr ? FontCollection->CurrentFont : nullptr;
@@ -432,6 +702,7 @@ void TPDFRenderer::ShowTextToFunnel() {
   } drop{this, start};
   TPDFTextFunnel* funnel = TextFunnel;
 
+  // The matrix from glyph units to page space.
   double O = 1000;
   const bool vertical = TextEndsWith(font->EncodingCMapName, "-V");
   TPDFFontRasterizer* rasterizer = font->Rasterizer.get();
@@ -447,185 +718,48 @@ void TPDFRenderer::ShowTextToFunnel() {
   const double scale = size / O;
   MatrixMultiply(M, TPDFMatrix{scale * Tz / 100, 0, 0, scale, 0, 0}, M);
 
-  // The piece box.
-  const double bboxTop = font->BBox[1], bboxBottom = font->BBox[3];
-  double A = font->Ascent, D = -std::fabs(font->Descent);
-  if (A == 0 && D == 0) {
-    A = bboxTop * size * M.A / 1.5;
-    D = -std::fabs(bboxBottom * size * M.A) / 2;
-    if (type3 != nullptr) {
-      A *= type3->FontMatrix.A;
-      D *= type3->FontMatrix.A;
-    }
-  }
-  if (A == 0 && D == 0) {
-    A = size * 2.5;
-    D = -std::fabs(size / 2);
-  }
-  if (A - D > 1500) {
-    const double k = 1000 / (A - D);
-    A *= k;
-    D *= k;
-  }
-  if (!(A > 20)) {
-    A = bboxTop * size * M.A / 1.5;
-    D = -std::fabs(bboxBottom * size * M.A) / 2;
-  }
-  if (funnel != nullptr && funnel->OmitDescent) D = 0;
-  TPDFPoint origin, top;
-  MatrixTransformPoint(M, TPDFPoint{0, 0}, origin);
-  MatrixTransformPoint(M, TPDFPoint{0, type3 != nullptr ? A - D : O}, top);
-  const double F = std::hypot(top.X - origin.X, top.Y - origin.Y);
-  const double pieceY = D + s.TextRise * O / std::fabs(size);
-
-  const bool keepApart = funnel != nullptr && funnel->KeepWordsApart;
-  const bool cutDouble = funnel != nullptr && funnel->CutAtDoubleBlank;
+  const TFunnelPieceBox box = FunnelPieceBox(*font, type3, M, size, O, funnel != nullptr && funnel->OmitDescent);
+  const double pieceY = box.D + s.TextRise * O / std::fabs(size);
   const bool keepControls = funnel != nullptr && funnel->KeepControlChars;
-  double o = 0, t = 0, u = 0, v = 0;
-  std::u16string pending;
-  std::vector<double> offsets;
+
+  // The colour is that of the whole operator: made for its first piece.
+  TPDFTextColor colour;
+  bool colourMade = false;
   auto emit = [&](const std::u16string& Text, double X, double Width, const std::vector<double>& Offsets) {
     if (funnel == nullptr) return;
-    funnel->AddText(M, Text, TextColour(), font->FontName, F, X, pieceY, Width, A - D, Offsets);
-  };
-  auto allowJoin = [&](bool Value) {
-    if (funnel != nullptr) funnel->SetAllowJoin(Value);
-  };
-  auto clearPending = [&] {
-    pending.clear();
-    offsets.clear();
-  };
-
-  // One character of Unicode text P and advance W (spacing v included for
-  // composite fonts, excluded for simple ones).
-  auto character = [&](std::u16string P, double W, bool Composite) {
-    const bool blank = IsBlankText(P);
-    const double after = Composite ? o + W : o + W + v;
-    if (cutDouble && blank && !pending.empty() && pending.back() == u' ') {
-      if (pending != u" ") emit(pending, u, o - u, offsets);
-      clearPending();
-      allowJoin(false);
-      u = after;
-    } else if (!Composite && (Tw > 1 || Tc > 1) && blank && !pending.empty()) {
-      emit(pending, u, o - u, offsets);
-      clearPending();
-      allowJoin(true);
-      u = o + W + v;
-    } else if (blank && !pending.empty() && keepApart) {
-      emit(pending, u, o - u, offsets);
-      clearPending();
-      allowJoin(false);
-      u = after;
-    } else if (blank && pending.empty() && keepApart) {
-      allowJoin(false);
-      u = after;
-    } else if (std::fabs(Tc) > 1) {
-      clearPending();
-      const std::vector<double> own(P.size(), o);
-      if (Composite) {
-        allowJoin(!blank ? true : !keepApart);
-        emit(P, o, W - v, own);
-        allowJoin(!keepApart);
-        u = o + W;
-      } else {
-        emit(P, o, W, own);
-        allowJoin(true);
-        u = o + W + v;
-      }
-    } else if (!Composite && Tw > 1 && blank) {
-      u = o + W + v;
-    } else {
-      const double step = P.empty() ? 0 : W / static_cast<double>(P.size());
-      for (size_t k = 0; k < P.size(); ++k) {
-        pending += P[k];
-        offsets.push_back(o + step * static_cast<double>(k));
-      }
+    if (!colourMade) {
+      colour = TextColour();
+      colourMade = true;
     }
-    if (!Composite)
-      o += W + v;
-    else if (vertical)
-      t += font->VertDefault[1] + v;
-    else
-      o += W;
+    funnel->AddText(M, Text, colour, font->FontName, box.F, X, pieceY, Width, box.A - box.D, Offsets);
   };
+  TFunnelPieces pieces(funnel, emit, Tc, Tw, vertical, font->VertDefault[1]);
 
-  std::vector<uint16_t> codes;
-  TCorvanPDFLibraryCMapUnits units{};
+  std::vector<uint32_t> codes;
   const std::vector<std::string> operands(r.Operands.begin() + start, r.Operands.end());
   for (const std::string& operand : operands) {
     if (!IsStringOperand(operand)) {
       double n = 0;
       ParseDecimalText(operand, n);
-      if (!pending.empty()) {
-        emit(pending, u, o - u - v, offsets);
-        clearPending();
-        allowJoin(true);
-      }
       double shift = 0;
       if (type3 != nullptr) {
-        if (type3->FontMatrix.A != 0) shift = n * O / 1000 * Tz / 100 / type3->FontMatrix.A;
+        if (type3->FontMatrix.A != 0) shift = n * O / 1000 / type3->FontMatrix.A;
       } else {
-        shift = std::fabs(Tz) * (n * O / 1000) / 100;
+        shift = n * O / 1000;
       }
-      (vertical ? t : o) -= shift;
-      u = o - v;
+      pieces.Adjustment(shift);
       continue;
     }
     const std::string bytes = ShownBytes(operand);
     if (font->Composite) {
       FontCollection->StringToCodes(bytes, codes);
-      for (const uint16_t code : codes) {
-        int32_t H = code;
-        std::u16string P;
-        if (font->UnicodeCMap != nullptr) {
-          const int32_t count = font->UnicodeCMap->MapCode(code, units);
-          for (int32_t k = 0; k < std::min(count, 3); ++k) P += static_cast<char16_t>(units[static_cast<size_t>(k)]);
-        } else if (font->EncodingCMapIndex != -1) {
-          const int32_t cid = FontCollection->MapCodeThroughCMap(font->EncodingCMapIndex, code);
-          if (cid != -1) H = cid;
-        } else if (font->GlyphMap != nullptr) {
-          const uint16_t g = font->GlyphMap->Lookup(code);
-          if (g != 0) FontCollection->CodeToUnicode(g, P);
-        }
-        int32_t entry = -1;
-        if (font->IdentitySubstitute && P.empty() && SubstituteEntry(H, entry)) {
-          const int32_t value = font->FontKind == "CIDFontType0" ? entry : entry - 2;
-          P = std::u16string(1, static_cast<char16_t>(value & 0xFFFF));
-        }
-        if (P.empty()) FontCollection->CodeToUnicode(H, P);
-        double W = O;
-        v = 0;
-        if (font->CIDWidthList) {
-          const bool byCID = font->UnicodeCMap == nullptr || font->ProgramEmbedded;
-          double width = 0;
-          if (CompositeWidth(*FontCollection, *font, byCID ? H : code, font->UnicodeCMap ? code : H, width)) {
-            v = Tc * O / size;
-            if (code == 32 && font->SingleByteCodes) v += Tw * O / size;
-            W = width + v;
-          }
-        }
-        NormaliseCompositeBlank(P, keepControls);
-        character(std::move(P), W, true);
-      }
+      for (const uint32_t code : codes)
+        pieces.Character(CompositeCharacter(*FontCollection, *font, code, O, size, Tc, Tw, keepControls), true);
     } else {
-      for (const char byte : bytes) {
-        const uint8_t c = static_cast<uint8_t>(byte);
-        // Horizontal scaling reaches the advance once, through M and the
-        // text matrix update, as in the drawing variant.
-        const double W = font->CodeWidths[c];
-        v = Tc * O / size;
-        if (c == 32) v += Tw * O / size;
-        std::u16string P;
-        const int32_t count = font->UnicodeCMap != nullptr ? font->UnicodeCMap->MapCode(c, units) : -1;
-        if (count > 0)
-          for (int32_t k = 0; k < std::min(count, 3); ++k) P += static_cast<char16_t>(units[static_cast<size_t>(k)]);
-        else
-          FontCollection->CodeToUnicode(c, P);
-        if (IsBlankText(P) && c != 32) v += Tw * O / std::fabs(size);
-        character(std::move(P), W, false);
-      }
+      for (const char byte : bytes)
+        pieces.Character(SimpleCharacter(*FontCollection, *font, static_cast<uint8_t>(byte), O, size, Tc, Tw), false);
     }
   }
-  if (!pending.empty() && !(pending == u" " && keepApart)) emit(pending, u, o - u - v, offsets);
-  MatrixMultiply(s.TextMatrix, Translation(Tz * (size * o / O) / 100, t * size / O * Tz / 100), s.TextMatrix);
+  pieces.Finish();
+  MatrixMultiply(s.TextMatrix, Translation(Tz * (size * pieces.o / O) / 100, pieces.t * size / O), s.TextMatrix);
 }

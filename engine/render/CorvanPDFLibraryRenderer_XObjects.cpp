@@ -185,6 +185,7 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
       EPSWriter->WriteImage(*decoder->Bitmap, decoder->MaskBitmap.get(), key, decoder->MaskKind == 1);
   } else if (r.Canvas != nullptr) {
     const double m[6] = {Matrix.A, Matrix.B, Matrix.C, Matrix.D, Matrix.E, Matrix.F};
+    r.Canvas->SetFillAlpha(r.State.FillAlpha);
     decoder->DrawToCanvas(*r.Canvas, m, r.State.FillColor);
   }
 }

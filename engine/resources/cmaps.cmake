@@ -51,13 +51,17 @@ foreach(name ${corvan_cmap_names})
 endforeach()
 
 set(CORVAN_CID_TO_UNICODE "${PROJECT_SOURCE_DIR}/tools/gen_cid_to_unicode.py")
-foreach(entry "932;Adobe-Japan1/UniJIS-UTF32-H;23058" "936;Adobe-GB1/UniGB-UTF32-H;65534"
-              "949;Adobe-Korea1/UniKS-UTF32-H;18352" "950;Adobe-CNS1/UniCNS-UTF32-H;19088")
+# The horizontal and the vertical UTF-32 CMap of each collection: the
+# vertical one names the CIDs of the vertical forms.
+foreach(entry "932;Adobe-Japan1/UniJIS-UTF32;23058" "936;Adobe-GB1/UniGB-UTF32;65534"
+              "949;Adobe-Korea1/UniKS-UTF32;18352" "950;Adobe-CNS1/UniCNS-UTF32;19088")
   list(GET entry 0 codepage)
   list(GET entry 1 file)
   list(GET entry 2 count)
   math(EXPR id "11000 + ${codepage}")
+  set(horizontal "${CORVAN_CMAP_DIR}/${file}-H")
+  set(vertical "${CORVAN_CMAP_DIR}/${file}-V")
   corvan_add_resource(CIDToUnicode${id}
-    COMMAND Python3::Interpreter "${CORVAN_CID_TO_UNICODE}" "${CORVAN_CMAP_DIR}/${file}" ${count}
-    DEPENDS "${CORVAN_CMAP_DIR}/${file}" "${CORVAN_CID_TO_UNICODE}")
+    COMMAND Python3::Interpreter "${CORVAN_CID_TO_UNICODE}" "${horizontal},${vertical}" ${count}
+    DEPENDS "${horizontal}" "${vertical}" "${CORVAN_CID_TO_UNICODE}")
 endforeach()

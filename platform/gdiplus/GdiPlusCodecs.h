@@ -41,7 +41,7 @@ constexpr WORD PropertyTagTypeByte = 1, PropertyTagTypeASCII = 2, PropertyTagTyp
 
 // Decodes a whole image file. With icm, an embedded colour profile is
 // applied (the pixels become sRGB).
-GpStatus DecodeImage(const std::string& data, bool icm, std::unique_ptr<GpImage>& image);
+GpStatus DecodeImage(std::string data, bool icm, std::unique_ptr<GpImage>& image);
 
 // Encodes the image's active frame with the encoder of that class
 // identifier.

@@ -13,6 +13,9 @@
 #include <csetjmp>
 #include <cstdarg>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <type_traits>
 #include <vector>
 
 #include "Classes.h"
@@ -59,24 +62,81 @@ cairo_surface_t* ToSurface(const RgbaFrame& f) {
   return s;
 }
 
+// The frame's pixels as a surface that takes over their memory (the frame
+// is left empty): the pixels are premultiplied in place, so that a large
+// picture is never held twice. Null when the size is out of range.
+cairo_surface_t* AdoptSurface(RgbaFrame& f) {
+  if (f.width <= 0 || f.height <= 0 || f.width > 0x7FFF || f.height > 0x7FFF || f.width * f.height > kMaxImagePixels ||
+      cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, static_cast<int>(f.width)) != f.width * 4)
+    return ToSurface(f);
+  const int width = static_cast<int>(f.width), height = static_cast<int>(f.height);
+  auto pixels = std::make_unique<std::vector<uint8_t>>(std::move(f.rgba));
+  f = RgbaFrame{};
+  uint8_t* data = pixels->data();
+  for (size_t i = 0; i < pixels->size(); i += 4) {
+    const uint32_t p = Premultiply(data[i + 3], data[i], data[i + 1], data[i + 2]);
+    std::memcpy(data + i, &p, 4);
+  }
+  cairo_surface_t* s = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_ARGB32, width, height, width * 4);
+  static cairo_user_data_key_t key;
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(s, &key, pixels.get(), [](void* v) { delete static_cast<std::vector<uint8_t>*>(v); }) !=
+          CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    return nullptr;
+  }
+  pixels.release();
+  return s;
+}
+
+// A transform from an embedded profile of the given colour space to sRGB,
+// or null when the profile is of another space or cannot be used. Building
+// one costs far more than a small picture's pixels, and a document's
+// pictures tend to carry the same profile: the last few are kept (they
+// keep no per-call cache, so several threads may use one; each holds a
+// share, so that one pushed out of the cache lasts while it is used).
+using ProfileTransformPtr = std::shared_ptr<std::remove_pointer_t<cmsHTRANSFORM>>;
+ProfileTransformPtr ProfileTransform(const std::string& profile, cmsColorSpaceSignature space,
+                                     cmsUInt32Number inFormat, cmsUInt32Number outFormat, cmsUInt32Number flags) {
+  struct Entry {
+    std::string profile;
+    cmsColorSpaceSignature space;
+    cmsUInt32Number inFormat, outFormat, flags;
+    ProfileTransformPtr transform;
+  };
+  static std::mutex lock;
+  static std::vector<Entry> kept;
+  constexpr size_t kKept = 8;
+  std::lock_guard<std::mutex> guard(lock);
+  for (const Entry& e : kept)
+    if (e.space == space && e.inFormat == inFormat && e.outFormat == outFormat && e.flags == flags &&
+        e.profile == profile)
+      return e.transform;
+  ProfileTransformPtr t;
+  if (cmsHPROFILE in = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()))) {
+    if (cmsGetColorSpace(in) == space) {
+      cmsHPROFILE out = cmsCreate_sRGBProfile();
+      if (cmsHTRANSFORM made = cmsCreateTransform(in, inFormat, out, outFormat, INTENT_PERCEPTUAL, flags | cmsFLAGS_NOCACHE))
+        t = ProfileTransformPtr(made, cmsDeleteTransform);
+      cmsCloseProfile(out);
+    }
+    cmsCloseProfile(in);
+  }
+  if (kept.size() == kKept) kept.erase(kept.begin());
+  kept.push_back({profile, space, inFormat, outFormat, flags, t});
+  return t;
+}
+
 // Converts RGBA pixels described by an embedded RGB profile to sRGB.
 void ApplyRgbProfile(const std::string& profile, RgbaFrame& f) {
   if (profile.empty()) return;
-  cmsHPROFILE in = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
-  if (!in) return;
-  if (cmsGetColorSpace(in) == cmsSigRgbData) {
-    cmsHPROFILE out = cmsCreate_sRGBProfile();
-    cmsHTRANSFORM t = cmsCreateTransform(in, TYPE_RGBA_8, out, TYPE_RGBA_8, INTENT_PERCEPTUAL, cmsFLAGS_COPY_ALPHA);
-    if (t) {
-      for (int64_t y = 0; y < f.height; ++y) {
-        uint8_t* row = f.rgba.data() + y * f.width * 4;
-        cmsDoTransform(t, row, row, static_cast<cmsUInt32Number>(f.width));
-      }
-      cmsDeleteTransform(t);
-    }
-    cmsCloseProfile(out);
+  const ProfileTransformPtr t =
+      ProfileTransform(profile, cmsSigRgbData, TYPE_RGBA_8, TYPE_RGBA_8, cmsFLAGS_COPY_ALPHA);
+  if (!t) return;
+  for (int64_t y = 0; y < f.height; ++y) {
+    uint8_t* row = f.rgba.data() + y * f.width * 4;
+    cmsDoTransform(t.get(), row, row, static_cast<cmsUInt32Number>(f.width));
   }
-  cmsCloseProfile(in);
 }
 
 void SilenceColourErrors() {
@@ -105,40 +165,7 @@ void SetResolution(GpImage& image, double dpiX, double dpiY) {
 
 // --- BMP -------------------------------------------------------------------
 
-GpStatus DecodeBmp(const std::string& data, GpImage& image) {
-  TMemoryStream stream(data);
-  TBitmap bitmap;
-  try {
-    bitmap.LoadFromStream(stream);
-  } catch (const EInvalidGraphic&) {
-    return GenericError;
-  }
-  int64_t budget = kMaxImagePixels;
-  RgbaFrame f;
-  if (!f.Allocate(bitmap.Width(), bitmap.Height(), budget)) return OutOfMemory;
-  uint8_t* out = f.rgba.data();
-  const bool alpha = bitmap.PixelFormat() == TPixelFormat::pf32bit;
-  bool anyAlpha = false;
-  for (int32_t y = 0; y < bitmap.Height(); ++y)
-    for (int32_t x = 0; x < bitmap.Width(); ++x, out += 4) {
-      const TRGBQuad q = bitmap.Pixel(x, y);
-      out[0] = q.rgbRed;
-      out[1] = q.rgbGreen;
-      out[2] = q.rgbBlue;
-      out[3] = alpha ? q.rgbReserved : 0xFF;
-      anyAlpha = anyAlpha || out[3] != 0;
-    }
-  // A 32-bit bitmap whose fourth bytes are all zero is opaque.
-  if (alpha && !anyAlpha)
-    for (size_t i = 3; i < f.rgba.size(); i += 4) f.rgba[i] = 0xFF;
-  switch (bitmap.PixelFormat()) {
-    case TPixelFormat::pf1bit: image.pixelFormat = PixelFormat1bppIndexed; break;
-    case TPixelFormat::pf4bit: image.pixelFormat = PixelFormat4bppIndexed; break;
-    case TPixelFormat::pf8bit: image.pixelFormat = PixelFormat8bppIndexed; break;
-    case TPixelFormat::pf32bit: image.pixelFormat = anyAlpha ? PixelFormat32bppARGB : PixelFormat32bppRGB; break;
-    default: image.pixelFormat = PixelFormat24bppRGB; break;
-  }
-  image.rawFormat = ImageFormatBMP;
+GpStatus DecodeBmp(std::string data, GpImage& image) {
   // An info header of at least 40 bytes carries the pixels per metre at
   // bytes 38 and 42 of the file; 0 (unknown) keeps the default resolution.
   auto le32 = [&data](size_t at) {
@@ -147,9 +174,62 @@ GpStatus DecodeBmp(const std::string& data, GpImage& image) {
                                 static_cast<uint32_t>(static_cast<uint8_t>(data[at + 2])) << 16 |
                                 static_cast<uint32_t>(static_cast<uint8_t>(data[at + 3])) << 24);
   };
-  if (data.size() >= 46 && le32(14) >= 40) SetResolution(image, le32(38) * 0.0254, le32(42) * 0.0254);
-  cairo_surface_t* s = ToSurface(f);
+  const bool hasResolution = data.size() >= 46 && le32(14) >= 40;
+  // A side the image's surface cannot hold fails before the pixels are read.
+  if (hasResolution) {
+    const int64_t width = le32(18), height = le32(22);
+    if (width > 0x7FFF || height > 0x7FFF || height < -0x7FFF) return OutOfMemory;
+  }
+  const double dpiX = hasResolution ? le32(38) * 0.0254 : 0, dpiY = hasResolution ? le32(42) * 0.0254 : 0;
+  TBitmap bitmap;
+  {
+    // The file's bytes go as soon as the bitmap holds the pixels.
+    TMemoryStream stream(std::move(data));
+    try {
+      bitmap.LoadFromStream(stream);
+    } catch (const EInvalidGraphic&) {
+      return GenericError;
+    }
+  }
+  // The pixels go straight into the surface, row by row.
+  cairo_surface_t* s = NewImageSurface(bitmap.Width(), bitmap.Height());
   if (!s) return OutOfMemory;
+  const int bits = TBitmap::BitsPerPixel(bitmap.PixelFormat());
+  const bool alpha = bitmap.PixelFormat() == TPixelFormat::pf32bit;
+  // A 32-bit bitmap whose fourth bytes are all zero is opaque.
+  bool anyAlpha = false;
+  for (int32_t y = 0; alpha && !anyAlpha && y < bitmap.Height(); ++y) {
+    const uint8_t* row = bitmap.ScanLine(y);
+    for (int32_t x = 0; x < bitmap.Width() && !anyAlpha; ++x) anyAlpha = row[4 * x + 3] != 0;
+  }
+  uint8_t* pixels = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    const uint8_t* row = bitmap.ScanLine(y);
+    auto* dst = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(y) * stride);
+    for (int32_t x = 0; x < bitmap.Width(); ++x) {
+      if (bits == 24) {
+        const uint8_t* p = row + 3 * static_cast<size_t>(x);
+        dst[x] = Premultiply(0xFF, p[2], p[1], p[0]);
+      } else if (bits == 32) {
+        const uint8_t* p = row + 4 * static_cast<size_t>(x);
+        dst[x] = Premultiply(anyAlpha ? p[3] : 0xFF, p[2], p[1], p[0]);
+      } else {
+        const TRGBQuad q = bitmap.Pixel(x, y);
+        dst[x] = Premultiply(0xFF, q.rgbRed, q.rgbGreen, q.rgbBlue);
+      }
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  switch (bitmap.PixelFormat()) {
+    case TPixelFormat::pf1bit: image.pixelFormat = PixelFormat1bppIndexed; break;
+    case TPixelFormat::pf4bit: image.pixelFormat = PixelFormat4bppIndexed; break;
+    case TPixelFormat::pf8bit: image.pixelFormat = PixelFormat8bppIndexed; break;
+    case TPixelFormat::pf32bit: image.pixelFormat = anyAlpha ? PixelFormat32bppARGB : PixelFormat32bppRGB; break;
+    default: image.pixelFormat = PixelFormat24bppRGB; break;
+  }
+  image.rawFormat = ImageFormatBMP;
+  if (hasResolution) SetResolution(image, dpiX, dpiY);
   image.frames.push_back(s);
   return Ok;
 }
@@ -247,7 +327,7 @@ GpStatus DecodePng(const std::string& data, bool icm, GpImage& image) {
   image.rawFormat = ImageFormatPNG;
   image.pixelFormat = r.format;
   SetResolution(image, r.dpiX, r.dpiY);
-  cairo_surface_t* s = ToSurface(r.frame);
+  cairo_surface_t* s = AdoptSurface(r.frame);
   if (!s) return OutOfMemory;
   image.frames.push_back(s);
   return Ok;
@@ -341,27 +421,19 @@ void CmykToRgba(JpegResult& r, bool icm) {
   std::vector<uint8_t>& px = r.frame.rgba;
   bool done = false;
   if (icm && !r.profile.empty()) {
-    cmsHPROFILE in = cmsOpenProfileFromMem(r.profile.data(), static_cast<cmsUInt32Number>(r.profile.size()));
-    if (in && cmsGetColorSpace(in) == cmsSigCmykData) {
-      cmsHPROFILE out = cmsCreate_sRGBProfile();
-      cmsHTRANSFORM t = cmsCreateTransform(in, r.inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, out, TYPE_RGBA_8,
-                                           INTENT_PERCEPTUAL, 0);
-      if (t) {
-        std::vector<uint8_t> row(static_cast<size_t>(r.frame.width) * 4);
-        for (int64_t y = 0; y < r.frame.height; ++y) {
-          uint8_t* p = px.data() + y * r.frame.width * 4;
-          cmsDoTransform(t, p, row.data(), static_cast<cmsUInt32Number>(r.frame.width));
-          for (int64_t x = 0; x < r.frame.width; ++x) {
-            std::memcpy(p + 4 * x, row.data() + 4 * x, 3);
-            p[4 * x + 3] = 0xFF;
-          }
+    if (const ProfileTransformPtr t = ProfileTransform(
+            r.profile, cmsSigCmykData, r.inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, TYPE_RGBA_8, 0)) {
+      std::vector<uint8_t> row(static_cast<size_t>(r.frame.width) * 4);
+      for (int64_t y = 0; y < r.frame.height; ++y) {
+        uint8_t* p = px.data() + y * r.frame.width * 4;
+        cmsDoTransform(t.get(), p, row.data(), static_cast<cmsUInt32Number>(r.frame.width));
+        for (int64_t x = 0; x < r.frame.width; ++x) {
+          std::memcpy(p + 4 * x, row.data() + 4 * x, 3);
+          p[4 * x + 3] = 0xFF;
         }
-        cmsDeleteTransform(t);
-        done = true;
       }
-      cmsCloseProfile(out);
+      done = true;
     }
-    if (in) cmsCloseProfile(in);
   }
   if (done) return;
   for (size_t i = 0; i < px.size(); i += 4) {
@@ -396,7 +468,7 @@ GpStatus DecodeJpeg(const std::string& data, bool icm, GpImage& image) {
   image.rawFormat = ImageFormatJPEG;
   image.pixelFormat = r.gray ? PixelFormat8bppIndexed : PixelFormat24bppRGB;
   SetResolution(image, r.dpiX, r.dpiY);
-  cairo_surface_t* s = ToSurface(r.frame);
+  cairo_surface_t* s = AdoptSurface(r.frame);
   if (!s) return OutOfMemory;
   image.frames.push_back(s);
   return Ok;
@@ -638,13 +710,13 @@ GpStatus DecodeTiff(const std::string& data, bool icm, GpImage& image) {
 
 }  // namespace
 
-GpStatus DecodeImage(const std::string& data, bool icm, std::unique_ptr<GpImage>& out) {
+GpStatus DecodeImage(std::string data, bool icm, std::unique_ptr<GpImage>& out) {
   SilenceColourErrors();
   auto image = std::make_unique<GpImage>();
   auto starts = [&data](const char* magic, size_t n) { return data.size() >= n && data.compare(0, n, magic, n) == 0; };
   GpStatus status;
   if (starts("BM", 2))
-    status = DecodeBmp(data, *image);
+    status = DecodeBmp(std::move(data), *image);
   else if (starts("\x89PNG", 4))
     status = DecodePng(data, icm, *image);
   else if (starts("\xFF\xD8", 2))

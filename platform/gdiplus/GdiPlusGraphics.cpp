@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "DeviceContext.h"
 #include "GdiPlusMetafile.h"
@@ -18,18 +20,47 @@ void CopyToSurface(GpGraphics& g) {
   const int stride = cairo_image_surface_get_stride(g.surface);
   for (int32_t y = 0; y < g.bitmap->Height(); ++y) {
     const uint8_t* src = g.bitmap->ScanLine(y);
-    uint8_t* dst = data + static_cast<size_t>(y) * stride;
-    for (int32_t x = 0; x < g.bitmap->Width(); ++x) {
-      dst[4 * x] = src[3 * x];
-      dst[4 * x + 1] = src[3 * x + 1];
-      dst[4 * x + 2] = src[3 * x + 2];
-      dst[4 * x + 3] = 0xFF;
-    }
+    auto* dst = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+    for (int32_t x = 0; x < g.bitmap->Width(); ++x, src += 3)
+      dst[x] = 0xFF000000u | (uint32_t{src[2]} << 16) | (uint32_t{src[1]} << 8) | src[0];
   }
   cairo_surface_mark_dirty(g.surface);
 }
 
+// The shadow surface of the last graphics on a 24-bit bitmap, kept for the
+// next one of the same size: a page rendered after another then takes over
+// the pixels' memory instead of faulting in a fresh one.
+std::mutex spareShadowLock;
+cairo_surface_t* spareShadow = nullptr;
+
+cairo_surface_t* TakeShadow(int32_t width, int32_t height) {
+  cairo_surface_t* spare;
+  {
+    std::lock_guard<std::mutex> lock(spareShadowLock);
+    spare = std::exchange(spareShadow, nullptr);
+  }
+  if (spare && cairo_image_surface_get_width(spare) == width && cairo_image_surface_get_height(spare) == height)
+    return spare;
+  // A spare of another size goes before the new surface is made.
+  if (spare) cairo_surface_destroy(spare);
+  return cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+}
+
 }  // namespace
+
+void KeepShadow(cairo_surface_t* surface) {
+  // Pages up to 300 dpi on the larger paper sizes; a larger one (a big
+  // picture decoded through a bitmap, say) is not worth its memory.
+  constexpr int64_t kMaxSparePixels = int64_t{4096} * 4096;
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS || cairo_surface_get_reference_count(surface) != 1 ||
+      int64_t{cairo_image_surface_get_width(surface)} * cairo_image_surface_get_height(surface) > kMaxSparePixels) {
+    cairo_surface_destroy(surface);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(spareShadowLock);
+  if (spareShadow) cairo_surface_destroy(spareShadow);
+  spareShadow = surface;
+}
 
 // Ends one drawing call: writes the device rectangle (x1, y1)-(x2, y2) of a
 // shadow surface back into its bitmap.
@@ -40,6 +71,7 @@ void FinishGraphics(GpGraphics& g, double x1, double y1, double x2, double y2) {
     cairo_pop_group_to_source(cr);
     cairo_identity_matrix(cr);
     cairo_reset_clip(cr);
+    g.clipApplied = false;
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_mask_surface(cr, g.clipMask, 0, 0);
   }
@@ -48,6 +80,11 @@ void FinishGraphics(GpGraphics& g, double x1, double y1, double x2, double y2) {
     return;
   }
   const int32_t w = g.width, h = g.height;
+  // Nothing is painted outside a clip of paths.
+  if (g.clipApplied) {
+    x1 = std::max(x1, g.clipBox.x1), y1 = std::max(y1, g.clipBox.y1);
+    x2 = std::min(x2, g.clipBox.x2), y2 = std::min(y2, g.clipBox.y2);
+  }
   const int32_t left = static_cast<int32_t>(std::clamp(std::floor(x1) - 1, 0.0, static_cast<double>(w)));
   const int32_t right = static_cast<int32_t>(std::clamp(std::ceil(x2) + 1, 0.0, static_cast<double>(w)));
   const int32_t top = static_cast<int32_t>(std::clamp(std::floor(y1) - 1, 0.0, static_cast<double>(h)));
@@ -56,14 +93,29 @@ void FinishGraphics(GpGraphics& g, double x1, double y1, double x2, double y2) {
   const uint8_t* data = cairo_image_surface_get_data(g.surface);
   const int stride = cairo_image_surface_get_stride(g.surface);
   for (int32_t y = top; y < bottom; ++y) {
-    const uint8_t* src = data + static_cast<size_t>(y) * stride;
-    uint8_t* dst = g.bitmap->ScanLine(y);
-    for (int32_t x = left; x < right; ++x) {
-      dst[3 * x] = src[4 * x];
-      dst[3 * x + 1] = src[4 * x + 1];
-      dst[3 * x + 2] = src[4 * x + 2];
+    const uint8_t* src = data + static_cast<size_t>(y) * stride + 4 * static_cast<size_t>(left);
+    uint8_t* dst = g.bitmap->ScanLine(y) + 3 * static_cast<size_t>(left);
+    int32_t n = right - left;
+    // Four pixels at a time: four 32-bit words in, three out.
+    for (; n >= 4; n -= 4, src += 16, dst += 12) {
+      uint32_t p[4];
+      std::memcpy(p, src, 16);
+      const uint32_t out[3] = {(p[0] & 0xFFFFFF) | (p[1] << 24), ((p[1] >> 8) & 0xFFFF) | (p[2] << 16),
+                               ((p[2] >> 16) & 0xFF) | (p[3] << 8)};
+      std::memcpy(dst, out, 12);
     }
+    for (; n > 0; --n, src += 4, dst += 3) std::memcpy(dst, src, 3);
   }
+}
+
+TDeviceBox PathDeviceBox(cairo_t* cr, double pad) {
+  double x1, y1, x2, y2;
+  cairo_path_extents(cr, &x1, &y1, &x2, &y2);
+  x1 -= pad, y1 -= pad, x2 += pad, y2 += pad;
+  double xs[4] = {x1, x2, x1, x2}, ys[4] = {y1, y1, y2, y2};
+  for (int i = 0; i < 4; ++i) cairo_user_to_device(cr, &xs[i], &ys[i]);
+  return TDeviceBox{*std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4), *std::max_element(xs, xs + 4),
+                    *std::max_element(ys, ys + 4)};
 }
 
 void AppendPath(cairo_t* cr, const GpPath& path) {
@@ -114,12 +166,20 @@ void PrepareGraphics(GpGraphics& g) {
   }
   cairo_identity_matrix(cr);
   cairo_new_path(cr);
-  cairo_reset_clip(cr);
   const bool smooth = g.smoothing == SmoothingModeAntiAlias || g.smoothing == SmoothingModeHighQuality ||
                       g.smoothing == SmoothingModeAntiAlias + 1;
   std::vector<const GpPath*> paths;
   bool empty = false;
-  if (RegionPaths(g.clip, paths, empty)) {
+  // A clip of paths stays on the context from one call to the next while
+  // neither it nor the anti-aliasing it was cut with changes: cutting it
+  // anew for every glyph of a clipped page would cost more than the glyph.
+  const cairo_antialias_t antialias = cairo_get_antialias(cr);
+  const bool clipKept = g.clipApplied && g.clipAppliedOf == g.clip.root && g.clipAppliedAntialias == antialias;
+  if (!clipKept) {
+    cairo_reset_clip(cr);
+    g.clipApplied = false;
+  }
+  if (!clipKept && RegionPaths(g.clip, paths, empty)) {
     for (const GpPath* p : paths) {
       AppendPath(cr, *p);
       cairo_set_fill_rule(cr, FillRuleOf(p->fillMode));
@@ -129,7 +189,11 @@ void PrepareGraphics(GpGraphics& g) {
       cairo_rectangle(cr, 0, 0, 0, 0);
       cairo_clip(cr);
     }
-  } else {
+    g.clipApplied = true;
+    g.clipAppliedOf = g.clip.root;
+    g.clipAppliedAntialias = antialias;
+    cairo_clip_extents(cr, &g.clipBox.x1, &g.clipBox.y1, &g.clipBox.x2, &g.clipBox.y2);
+  } else if (!clipKept) {
     if (!g.clipMask || g.clipMaskOf != g.clip.root || g.clipMaskSmooth != smooth) {
       if (g.clipMask) cairo_surface_destroy(g.clipMask);
       g.clipMask = nullptr;
@@ -140,7 +204,13 @@ void PrepareGraphics(GpGraphics& g) {
     cairo_push_group(cr);
     g.groupPushed = true;
   }
-  cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+  // GDI+ anti-aliases with 8 x 4 samples a pixel, and with 8 x 8 in its
+  // finest mode. cairo's fast mode (4 x 4 samples, as other PDF renderers
+  // use for paths) is the nearer to the first and fills (glyphs above all)
+  // in half the time of cairo's full mode, which the finest keeps.
+  cairo_set_antialias(cr, !smooth                                       ? CAIRO_ANTIALIAS_NONE
+                          : g.smoothing == SmoothingModeAntiAlias + 1 ? CAIRO_ANTIALIAS_DEFAULT
+                                                                        : CAIRO_ANTIALIAS_FAST);
   // Without a half-pixel offset, pixel centres lie on whole coordinates.
   const bool half = g.pixelOffset == PixelOffsetModeHalf || g.pixelOffset == PixelOffsetModeHighQuality;
   if (!half) cairo_translate(cr, 0.5, 0.5);
@@ -159,13 +229,66 @@ cairo_matrix_t ToCairo(const GpMatrix& m) {
   return r;
 }
 
+}  // namespace
+
+std::vector<size_t> EssentialStops(const std::vector<ARGB>& colors, const std::vector<REAL>& positions) {
+  const size_t n = std::min(colors.size(), positions.size());
+  std::vector<size_t> kept;
+  if (n == 0) return kept;
+  auto channel = [&](size_t i, int c) { return static_cast<double>((colors[i] >> (8 * c)) & 0xFF); };
+  constexpr double kTolerance = 0.5;  // of a channel level
+  // The slopes from the anchor that pass within the tolerance of every
+  // stop since it, channel by channel.
+  double low[4], high[4];
+  size_t anchor = 0;
+  auto restart = [&](size_t at) {
+    anchor = at;
+    kept.push_back(at);
+    std::fill(low, low + 4, -HUGE_VAL);
+    std::fill(high, high + 4, HUGE_VAL);
+  };
+  restart(0);
+  for (size_t k = 1; k < n; ++k) {
+    if (!(positions[k] > positions[k - 1])) {
+      // A step (or stops out of order): both of its sides stay.
+      if (k - 1 != anchor) kept.push_back(k - 1);
+      restart(k);
+      continue;
+    }
+    double dt = static_cast<double>(positions[k]) - positions[anchor];
+    bool inside = true;
+    for (int c = 0; c < 4 && inside; ++c) {
+      const double slope = (channel(k, c) - channel(anchor, c)) / dt;
+      inside = slope >= low[c] && slope <= high[c];
+    }
+    if (!inside) {
+      // The line from the anchor to k would stray from a stop between
+      // them: the stop before k becomes the next anchor.
+      restart(k - 1);
+      dt = static_cast<double>(positions[k]) - positions[anchor];
+    }
+    for (int c = 0; c < 4; ++c) {
+      const double v = channel(k, c) - channel(anchor, c);
+      low[c] = std::max(low[c], (v - kTolerance) / dt);
+      high[c] = std::min(high[c], (v + kTolerance) / dt);
+    }
+  }
+  if (kept.back() != n - 1) kept.push_back(n - 1);
+  return kept;
+}
+
+namespace {
+
 // Sets the brush as the source; false when it cannot paint.
 bool SetBrush(cairo_t* cr, const GpBrush& brush) {
   switch (brush.kind) {
     case BrushKind::Solid: SetColor(cr, brush.color); return true;
     case BrushKind::LinearGradient: {
       cairo_pattern_t* pattern = cairo_pattern_create_linear(brush.p1.X, brush.p1.Y, brush.p2.X, brush.p2.Y);
-      for (size_t i = 0; i < brush.colors.size() && i < brush.positions.size(); ++i) {
+      // cairo adds each stop in time that grows with the stops before it,
+      // and a sampled shading brings thousands: only those that the lines
+      // between the others do not already give are added.
+      for (const size_t i : EssentialStops(brush.colors, brush.positions)) {
         const ARGB c = brush.colors[i];
         cairo_pattern_add_color_stop_rgba(pattern, brush.positions[i], RedOf(c), GreenOf(c), BlueOf(c), AlphaOf(c));
       }
@@ -496,7 +619,7 @@ GpStatus GdipCreateFromHDC(HDC hdc, GpGraphics** graphics) {
     g->dpiX = static_cast<REAL>(hdc->LogPixelsX);
     g->dpiY = static_cast<REAL>(hdc->LogPixelsY);
     if (g->shadow) {
-      g->surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, bitmap->Width(), bitmap->Height());
+      g->surface = TakeShadow(bitmap->Width(), bitmap->Height());
     } else {
       g->surface = cairo_image_surface_create_for_data(bitmap->ScanLine(0), CAIRO_FORMAT_RGB24, bitmap->Width(),
                                                        bitmap->Height(), static_cast<int>(bitmap->RowBytes()));
@@ -583,12 +706,9 @@ GpStatus GdipFillPath(GpGraphics* g, GpBrush* brush, GpPath* path) {
     if (!SetBrush(g->cr, *brush)) return InvalidParameter;
     AppendPath(g->cr, *path);
     cairo_set_fill_rule(g->cr, FillRuleOf(path->fillMode));
-    double x1, y1, x2, y2;
-    cairo_fill_extents(g->cr, &x1, &y1, &x2, &y2);
-    cairo_user_to_device(g->cr, &x1, &y1);
-    cairo_user_to_device(g->cr, &x2, &y2);
+    const TDeviceBox box = PathDeviceBox(g->cr, 0);
     cairo_fill(g->cr);
-    FinishGraphics(*g, x1, y1, x2, y2);
+    FinishGraphics(*g, box);
     return Ok;
   });
 }
@@ -599,18 +719,18 @@ GpStatus GdipDrawPath(GpGraphics* g, GpPen* pen, GpPath* path) {
   return Guarded([&] {
     if (g->recorder) g->recorder->DrawPath(*pen, *path, PageScale(*g));
     PrepareGraphics(*g);
+    // Lines keep cairo's full sampling: on a thin line coarse coverage
+    // steps show most.
+    if (cairo_get_antialias(g->cr) == CAIRO_ANTIALIAS_FAST) cairo_set_antialias(g->cr, CAIRO_ANTIALIAS_DEFAULT);
     SetPen(g->cr, *pen);
     AppendPath(g->cr, *path);
-    double x1, y1, x2, y2;
-    cairo_stroke_extents(g->cr, &x1, &y1, &x2, &y2);
-    // Caps of other kinds reach at most a width further.
+    // Miter joins reach at most half the miter limit times the width past
+    // the path; caps of other kinds at most a width.
     const double width = cairo_get_line_width(g->cr);
-    x1 -= width, y1 -= width, x2 += width, y2 += width;
-    cairo_user_to_device(g->cr, &x1, &y1);
-    cairo_user_to_device(g->cr, &x2, &y2);
+    const TDeviceBox box = PathDeviceBox(g->cr, width * std::max(cairo_get_miter_limit(g->cr) / 2, 1.0) + width);
     if (CairoCapsSuffice(*pen) || !StrokeWithCaps(g->cr, *pen, width)) cairo_stroke(g->cr);
     cairo_new_path(g->cr);
-    FinishGraphics(*g, x1, y1, x2, y2);
+    FinishGraphics(*g, box);
     return Ok;
   });
 }

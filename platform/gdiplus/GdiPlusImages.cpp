@@ -80,7 +80,7 @@ GpStatus LoadFromStream(IStream* stream, GpImage** image, bool icm) {
     std::string data;
     if (const GpStatus s = ReadStream(stream, data); s != Ok) return s;
     std::unique_ptr<GpImage> decoded;
-    if (const GpStatus s = DecodeImage(data, icm, decoded); s != Ok) return s;
+    if (const GpStatus s = DecodeImage(std::move(data), icm, decoded); s != Ok) return s;
     *image = decoded.release();
     return Ok;
   });
@@ -191,14 +191,10 @@ GpStatus DrawImageOnto(GpGraphics* g, GpImage* image, const GpPointF* points, do
                                           ? CAIRO_FILTER_BEST
                                           : CAIRO_FILTER_GOOD);
     cairo_rectangle(cr, sx, sy, sw, sh);
-    double x1, y1, x2, y2;
-    cairo_fill_extents(cr, &x1, &y1, &x2, &y2);
-    double xs[4] = {x1, x2, x1, x2}, ys[4] = {y1, y1, y2, y2};
-    for (int i = 0; i < 4; ++i) cairo_user_to_device(cr, &xs[i], &ys[i]);
+    const TDeviceBox box = PathDeviceBox(cr, 0);
     cairo_fill(cr);
     cairo_surface_destroy(source);
-    FinishGraphics(*g, *std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4), *std::max_element(xs, xs + 4),
-                   *std::max_element(ys, ys + 4));
+    FinishGraphics(*g, box);
     return Ok;
   });
 }
@@ -239,7 +235,7 @@ GpStatus GdipLoadImageFromFile(const WCHAR* filename, GpImage** image) {
       return Win32Error;
     }
     std::unique_ptr<GpImage> decoded;
-    if (const GpStatus s = DecodeImage(data, false, decoded); s != Ok) return s;
+    if (const GpStatus s = DecodeImage(std::move(data), false, decoded); s != Ok) return s;
     *image = decoded.release();
     return Ok;
   });

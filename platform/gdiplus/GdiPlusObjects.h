@@ -134,6 +134,15 @@ struct GpImage {
 // declare huge sizes; 256 MiB of 32-bit pixels).
 constexpr int64_t kMaxImagePixels = int64_t{1} << 26;
 
+// A device rectangle that holds everything a call painted.
+struct TDeviceBox {
+  double x1, y1, x2, y2;
+};
+
+// Takes over a shadow surface that its graphics no longer needs, for the
+// next graphics on a 24-bit bitmap of its size.
+void KeepShadow(cairo_surface_t* surface);
+
 // Graphics on a device context's bitmap, on an image's active frame, or
 // recording into a metafile.
 struct GpGraphics {
@@ -158,12 +167,21 @@ struct GpGraphics {
   std::shared_ptr<const GpRegionNode> clipMaskOf;  // the clip the mask was made from
   bool clipMaskSmooth = false;
   bool groupPushed = false;
+  // The clip of paths now cut on the context, and the anti-aliasing that
+  // was in force when it was cut.
+  bool clipApplied = false;
+  std::shared_ptr<const GpRegionNode> clipAppliedOf;
+  cairo_antialias_t clipAppliedAntialias = CAIRO_ANTIALIAS_DEFAULT;
+  TDeviceBox clipBox{0, 0, 0, 0};  // the device rectangle that holds it
   MetafileRecorder* recorder = nullptr;  // the metafile recording this graphics' calls
 
   ~GpGraphics() {
     if (clipMask) cairo_surface_destroy(clipMask);
     if (cr) cairo_destroy(cr);
-    if (surface) cairo_surface_destroy(surface);
+    if (surface && shadow)
+      KeepShadow(surface);
+    else if (surface)
+      cairo_surface_destroy(surface);
   }
 };
 
@@ -176,6 +194,11 @@ GpStatus CombineRegion(GpRegion& target, CombineMode mode, const std::shared_ptr
 std::shared_ptr<const GpRegionNode> PathNode(const GpPath& path, double scale);
 // The region's coverage of a device as an A8 surface.
 cairo_surface_t* RegionMask(const GpRegion& region, int32_t width, int32_t height, bool antialias);
+// The indexes of the gradient stops that matter: a stop is left out when
+// the line between the kept stops around it passes within half a level of
+// it in every channel (and of every other left-out stop between them). The
+// first and last stops and both sides of a step stay.
+std::vector<size_t> EssentialStops(const std::vector<ARGB>& colors, const std::vector<REAL>& positions);
 // Sets the brush as the context's source; false when it cannot paint.
 bool SetBrushSource(cairo_t* cr, const GpBrush& brush);
 // Appends the path's figures to the context's current path.
@@ -184,6 +207,11 @@ void AppendPath(cairo_t* cr, const GpPath& path);
 // Graphics internals shared with the image and metafile code.
 void PrepareGraphics(GpGraphics& g);
 void FinishGraphics(GpGraphics& g, double x1, double y1, double x2, double y2);
+inline void FinishGraphics(GpGraphics& g, const TDeviceBox& box) { FinishGraphics(g, box.x1, box.y1, box.x2, box.y2); }
+// The device rectangle of the context's current path, widened by pad user
+// units on every side: cheap (no rasterising), and never smaller than what
+// filling or stroking the path within pad paints.
+TDeviceBox PathDeviceBox(cairo_t* cr, double pad);
 // The scale from the graphics' page unit to device pixels.
 double PageScale(const GpGraphics& g);
 

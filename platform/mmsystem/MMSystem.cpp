@@ -74,7 +74,9 @@ uint32_t mciSendStringW(const char16_t* command, char16_t*, uint32_t, void*) {
   if (Hook()) return Hook()("mci " + text) ? 0 : MCIERR_UNRECOGNIZED_COMMAND;
   const size_t blank = text.find(' ');
   const std::string verb = text.substr(0, blank);
-  const std::string file = blank == std::string::npos ? std::string() : text.substr(blank + 1);
+  std::string file = blank == std::string::npos ? std::string() : Trim(text.substr(blank + 1));
+  // A quoted path is one argument, blanks and all.
+  if (file.size() >= 2 && file.front() == '"' && file.back() == '"') file = file.substr(1, file.size() - 2);
   if (verb == "stop") {
     StopMidi();
     return 0;

@@ -76,19 +76,56 @@ bool SafeName(const std::string& name) {
   return true;
 }
 
+// The file name of a program's desktop entry: its own name, in the
+// characters that entry names take; empty when none is left.
+std::string ProgramEntryName(const std::string& program) {
+  std::string base = std::filesystem::path(program).filename().string();
+  std::string name;
+  for (char c : Lower(base))
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_') name += c;
+  if (name.size() > 64) name.resize(64);
+  return name;
+}
+
+// The picture file of a DefaultIcon value ("path" or "path,index"); empty
+// when it names no picture file that exists.
+std::string IconFile(std::string value) {
+  const size_t comma = value.rfind(',');
+  if (comma != std::string::npos && value.find_first_not_of("-0123456789", comma + 1) == std::string::npos)
+    value.resize(comma);
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+  const std::string lower = Lower(value);
+  const bool picture = lower.size() > 4 && (lower.ends_with(".png") || lower.ends_with(".svg") || lower.ends_with(".xpm"));
+  std::error_code error;
+  return picture && std::filesystem::is_regular_file(value, error) ? value : std::string();
+}
+
 void PublishAssociations() {
   for (const auto& [extension, mimeType] : MimeTypesByExtension()) {
     const std::string className = DefaultValue("\\." + extension);
     if (!SafeName(className) || className[0] == '.') continue;
-    const std::vector<std::string> program = CommandProgram(DefaultValue("\\" + className + "\\shell\\open\\command"));
+    const std::string openCommand = DefaultValue("\\" + className + "\\shell\\open\\command");
+    const std::vector<std::string> program = CommandProgram(openCommand);
     if (program.empty()) continue;
-    const std::string entryName = "corvan-" + className + ".desktop";
+    // The entry carries the program's name: the class's own name (its
+    // default value) where one is set, else the program's file name.
+    TDesktopProgram entry;
+    entry.Name = EntryValue(DefaultValue("\\" + className));
+    if (entry.Name.empty()) entry.Name = std::filesystem::path(program[0]).filename().string();
+    entry.Icon = IconFile(DefaultValue("\\" + className + "\\DefaultIcon"));
+    entry.Open = program;
+    for (const auto& arg : CommandArgumentsAfter(openCommand)) entry.OpenAfter.push_back(arg);
+    const std::string printCommand = DefaultValue("\\" + className + "\\shell\\print\\command");
+    entry.Print = CommandProgram(printCommand);
+    entry.PrintAfter = CommandArgumentsAfter(printCommand);
+    entry.MimeType = mimeType;
+    std::string baseName = ProgramEntryName(program[0]);
+    const std::string entryName = (baseName.empty() ? "corvan-" + className : baseName) + ".desktop";
     const std::filesystem::path folder = DesktopEntryFolder();
     if (folder.empty()) return;
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    std::ofstream(folder / entryName, std::ios::binary | std::ios::trunc)
-        << DesktopEntryText(className, program, mimeType);
+    std::ofstream(folder / entryName, std::ios::binary | std::ios::trunc) << ProgramDesktopEntryText(entry);
     ShellLaunch({"xdg-mime", "default", entryName, mimeType});
   }
 }
@@ -146,13 +183,42 @@ std::vector<std::string> CommandProgram(const std::string& command) {
   return {before};
 }
 
+std::vector<std::string> CommandArgumentsAfter(const std::string& command) {
+  const size_t placeholder = command.find("%1");
+  if (placeholder == std::string::npos) return {};
+  std::string after = command.substr(placeholder + 2);
+  if (!after.empty() && after.front() == '"') after.erase(0, 1);
+  std::vector<std::string> args;
+  std::stringstream rest(after);
+  for (std::string arg; rest >> arg;) args.push_back(arg);
+  return args;
+}
+
+std::string ProgramDesktopEntryText(const TDesktopProgram& entry) {
+  auto exec = [](const std::vector<std::string>& program, const std::vector<std::string>& after) {
+    std::string text;
+    for (const auto& arg : program) text += ExecArgument(arg) + " ";
+    text += "%f";
+    for (const auto& arg : after) text += " " + ExecArgument(arg);
+    return EntryValue(text);
+  };
+  std::string text = "[Desktop Entry]\nType=Application\nName=" + EntryValue(entry.Name) +
+                     "\nExec=" + exec(entry.Open, entry.OpenAfter) + "\nMimeType=" + EntryValue(entry.MimeType) +
+                     ";\nTerminal=false\n";
+  if (!entry.Icon.empty()) text += "Icon=" + EntryValue(entry.Icon) + "\n";
+  if (!entry.Print.empty()) {
+    text += "Actions=Print;\n\n[Desktop Action Print]\nName=Print\nExec=" + exec(entry.Print, entry.PrintAfter) + "\n";
+  }
+  return text;
+}
+
 std::string DesktopEntryText(const std::string& name, const std::vector<std::string>& program,
                              const std::string& mimeType) {
-  std::string exec;
-  for (const auto& arg : program) exec += ExecArgument(arg) + " ";
-  exec += "%f";
-  return "[Desktop Entry]\nType=Application\nName=" + EntryValue(name) + "\nExec=" + EntryValue(exec) +
-         "\nMimeType=" + EntryValue(mimeType) + ";\nNoDisplay=true\nTerminal=false\n";
+  TDesktopProgram entry;
+  entry.Name = name;
+  entry.Open = program;
+  entry.MimeType = mimeType;
+  return ProgramDesktopEntryText(entry);
 }
 
 std::filesystem::path DesktopEntryFolder() {

@@ -2,9 +2,10 @@
 // in desktop entries and the user's MIME defaults: when told that
 // associations changed, the layer publishes every extension class that the
 // registry holds (HKEY_CLASSES_ROOT\.ext names a class whose
-// shell\open\command is set) as a desktop entry of its own and makes it the
-// default for the extension's MIME type (xdg-mime, started with an argument
-// vector).
+// shell\open\command is set) as a desktop entry named after the program,
+// with the class's name and icon and its print command as the entry's print
+// action, and makes it the default for the extension's MIME type (xdg-mime,
+// started with an argument vector).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,17 @@ std::vector<std::pair<std::string, std::string>> MimeTypesByExtension();
 // as C:\Program Files\x.exe "%1" /P (the path may be unquoted and hold
 // blanks); empty when the command has no "%1".
 std::vector<std::string> CommandProgram(const std::string& command);
+// The arguments after "%1" of a registry command (/P of a print command).
+std::vector<std::string> CommandArgumentsAfter(const std::string& command);
+// What the desktop entry of a program that handles a file type holds.
+struct TDesktopProgram {
+  std::string Name;        // shown to the user
+  std::string Icon;        // a picture file, or empty
+  std::vector<std::string> Open, OpenAfter;    // program and arguments before and after the file
+  std::vector<std::string> Print, PrintAfter;  // the print action; empty when none
+  std::string MimeType;
+};
+std::string ProgramDesktopEntryText(const TDesktopProgram& entry);
 // A desktop entry that opens files of the MIME type with the program.
 std::string DesktopEntryText(const std::string& name, const std::vector<std::string>& program,
                              const std::string& mimeType);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "DeviceContext.h"
@@ -104,6 +105,62 @@ void SetPen(cairo_t* cr, const TGdiPen& pen) {
   cairo_set_line_join(cr, wide ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
 }
 
+// The rectangle [left, right) x [top, bottom) when the path is one figure
+// of four corners joined by horizontal and vertical lines.
+bool IsRectangle(const std::vector<TGdiPathPoint>& path, RECT& rect) {
+  size_t n = path.size();
+  if (n == 5 && path[4].X == path[0].X && path[4].Y == path[0].Y && (path[4].Type & ~PT_CLOSEFIGURE) == PT_LINETO) n = 4;
+  if (n != 4 || path[0].Type != PT_MOVETO) return false;
+  for (size_t i = 1; i < n; ++i)
+    if ((path[i].Type & ~PT_CLOSEFIGURE) != PT_LINETO) return false;
+  for (size_t i = 0; i < 4; ++i) {
+    const TGdiPathPoint& a = path[i];
+    const TGdiPathPoint& b = path[(i + 1) % 4];
+    if (a.X != b.X && a.Y != b.Y) return false;
+  }
+  rect.left = std::min({path[0].X, path[1].X, path[2].X, path[3].X});
+  rect.right = std::max({path[0].X, path[1].X, path[2].X, path[3].X});
+  rect.top = std::min({path[0].Y, path[1].Y, path[2].Y, path[3].Y});
+  rect.bottom = std::max({path[0].Y, path[1].Y, path[2].Y, path[3].Y});
+  // Four distinct corners of that rectangle, each reached from the last
+  // along one side.
+  for (size_t i = 0; i < 4; ++i) {
+    if ((path[i].X != rect.left && path[i].X != rect.right) || (path[i].Y != rect.top && path[i].Y != rect.bottom))
+      return false;
+    for (size_t j = i + 1; j < 4; ++j)
+      if (path[i].X == path[j].X && path[i].Y == path[j].Y) return false;
+  }
+  return true;
+}
+
+// Fills the pixels of [left, right) x [top, bottom) with the colour,
+// straight into the bitmap: the common case of a filled rectangle (a page's
+// background) needs no copy of the pixels through cairo.
+bool FillRectangle(HDC dc, const RECT& r, COLORREF color) {
+  TBitmap* bitmap = dc ? dc->Bitmap() : nullptr;
+  if (!bitmap) return false;
+  const TPixelFormat format = bitmap->PixelFormat();
+  if (format != TPixelFormat::pf24bit && format != TPixelFormat::pf32bit) return false;
+  const int bpp = format == TPixelFormat::pf24bit ? 3 : 4;
+  const int32_t left = std::clamp<LONG>(r.left, 0, bitmap->Width()), right = std::clamp<LONG>(r.right, 0, bitmap->Width());
+  const int32_t top = std::clamp<LONG>(r.top, 0, bitmap->Height()), bottom = std::clamp<LONG>(r.bottom, 0, bitmap->Height());
+  if (right <= left || bottom <= top) return true;
+  // Pixels are blue, green, red.
+  const uint8_t pixel[3] = {static_cast<uint8_t>(color >> 16), static_cast<uint8_t>(color >> 8),
+                            static_cast<uint8_t>(color)};
+  // The fourth byte of a 32-bit pixel is left as it is.
+  const size_t width = static_cast<size_t>(right - left) * bpp;
+  for (int32_t y = top; y < bottom; ++y) {
+    uint8_t* row = bitmap->ScanLine(y) + static_cast<size_t>(left) * bpp;
+    if (y == top || bpp == 4) {
+      for (size_t i = 0; i < width; i += bpp) std::memcpy(row + i, pixel, 3);
+    } else {
+      std::memcpy(row, bitmap->ScanLine(top) + static_cast<size_t>(left) * bpp, width);
+    }
+  }
+  return true;
+}
+
 // Paints the path: fill with the brush, then stroke with the pen. Lines are
 // drawn through pixel centres, fills cover the pixels whose centres lie
 // inside.
@@ -113,6 +170,7 @@ bool PaintPath(HDC dc, const std::vector<TGdiPathPoint>& path, bool fill, bool s
   fill = fill && brush.Style != BS_NULL;
   stroke = stroke && pen.Style != PS_NULL;
   if (path.empty() || (!fill && !stroke)) return true;
+  if (RECT rect; fill && !stroke && IsRectangle(path, rect)) return FillRectangle(dc, rect, brush.Color);
   double x1 = std::numeric_limits<double>::max(), y1 = x1, x2 = -x1, y2 = -x1;
   for (const TGdiPathPoint& p : path) {
     x1 = std::min<double>(x1, p.X);

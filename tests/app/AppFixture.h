@@ -19,14 +19,10 @@ protected:
   void SetUp() override {
     guitest::App();
     ::setenv("XDG_CONFIG_HOME", dir_.Path().c_str(), 1);
-    oldMaker_ = SetEngineLinkMaker([this] {
-      auto engine = std::make_unique<TFakeEngine>();
-      engine_ = engine.get();
-      engine->files[File("report.pdf")] = TFakeDocument{3, 8.5, 11, u""};
-      engine->files[File("single.pdf")] = TFakeDocument{1, 8.5, 11, u""};
-      engine->files[File("secret.pdf")] = TFakeDocument{2, 8.5, 11, u"open sesame"};
-      return engine;
-    });
+    engineObject_.files[File("report.pdf")] = TFakeDocument{3, 8.5, 11, u""};
+    engineObject_.files[File("single.pdf")] = TFakeDocument{1, 8.5, 11, u""};
+    engineObject_.files[File("secret.pdf")] = TFakeDocument{2, 8.5, 11, u"open sesame"};
+    SetEngineSeam(&engineObject_);
     oldMessages_ = SetMessageHandler([this](QWidget*, const QString& text) { messages_.push_back(text); });
     oldInput_ = SetInputHandler([this](QWidget*, const QString& caption, const QString& prompt, const QString& def) {
       prompts_.push_back(caption + "|" + prompt + "|" + def);
@@ -34,6 +30,15 @@ protected:
       const QString a = answers_.front();
       answers_.pop_front();
       return a;
+    });
+    // A password answer of "\x1b" cancels the box.
+    oldPassword_ = SetPasswordHandler([this](QWidget*, const QString& caption, const QString& prompt, bool& ok) {
+      prompts_.push_back(caption + "|" + prompt + "|");
+      ok = !answers_.empty() && answers_.front() != "\x1b";
+      if (answers_.empty()) return QString();
+      const QString a = answers_.front();
+      answers_.pop_front();
+      return ok ? a : QString();
     });
     form_ = std::make_unique<TForm1>();
     form_->TimerTip->stop();
@@ -43,9 +48,10 @@ protected:
   }
   void TearDown() override {
     form_.reset();
-    SetEngineLinkMaker(oldMaker_);
+    SetEngineSeam(nullptr);
     SetMessageHandler(oldMessages_);
     SetInputHandler(oldInput_);
+    SetPasswordHandler(oldPassword_);
   }
 
   std::string File(const std::string& name) const { return (dir_.Path() / name).string(); }
@@ -56,13 +62,14 @@ protected:
 
   testsupport::ScratchDir dir_;
   std::unique_ptr<TForm1> form_;
-  TFakeEngine* engine_ = nullptr;
+  TFakeEngine engineObject_;
+  TFakeEngine* engine_ = &engineObject_;
   std::vector<QString> messages_;
   std::vector<QString> prompts_;
   std::deque<QString> answers_;
 
 private:
-  TEngineLinkMaker oldMaker_;
   TMessageHandler oldMessages_;
   TInputHandler oldInput_;
+  TPasswordHandler oldPassword_;
 };

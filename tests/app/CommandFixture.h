@@ -10,6 +10,7 @@
 #include <map>
 
 #include "AppDialogs.h"
+#include "FakeEngine.h"
 #include "EngineSeam.h"
 #include "GuiApp.h"
 #include "QuilletUnit.h"
@@ -18,61 +19,6 @@
 #include "TestSupport.h"
 
 namespace commandtest {
-
-class TFakeEngine : public TEngineSeam {
-public:
-  std::map<int32_t, std::u16string> info;
-  int32_t linearized = 0, encryptionKind = 0, keyBits = 0;
-  std::map<int32_t, int32_t> security;  // item -> code (missing: 0)
-  double mediaWidth = 8.5, mediaHeight = 11;
-  std::map<int32_t, std::u16string> pageTexts;
-  std::vector<std::string> calls;
-  // Writes one file per page as the engine names them: the page number
-  // before the extension.
-  bool writeExportFiles = true;
-
-  std::u16string GetDocumentInfoItem(int32_t item) override {
-    auto it = info.find(item);
-    return it == info.end() ? std::u16string() : it->second;
-  }
-  int32_t GetLinearizedFlag() override { return linearized; }
-  int32_t GetEncryptionKind() override { return encryptionKind; }
-  int32_t GetEncryptionKeyBits() override { return keyBits; }
-  int32_t QuerySecurityItem(int32_t item) override {
-    auto it = security.find(item);
-    return it == security.end() ? 0 : it->second;
-  }
-  double MediaWidthInUnits() override { return mediaWidth; }
-  double MediaHeightInUnits() override { return mediaHeight; }
-  std::u16string ReadFilePageText(const std::u16string& fileName, const std::u16string& password, int32_t page,
-                                  int32_t kind) override {
-    calls.push_back("ReadFilePageText(" + Utf16ToUtf8(fileName) + ", \"" + Utf16ToUtf8(password) + "\", " +
-                    IntToStr(page) + ", " + IntToStr(kind) + ")");
-    auto it = pageTexts.find(page);
-    return it == pageTexts.end() ? std::u16string() : it->second;
-  }
-  int32_t ExportPagesToFiles(double dpi, int32_t first, int32_t last, int32_t format,
-                             const std::u16string& fileName) override {
-    const std::string name = Utf16ToUtf8(fileName);
-    calls.push_back("ExportPagesToFiles(" + IntToStr(static_cast<int64_t>(dpi)) + ", " + IntToStr(first) + ", " +
-                    IntToStr(last) + ", " + IntToStr(format) + ", " + name + ")");
-    if (writeExportFiles) {
-      const size_t dot = name.rfind('.');
-      for (int32_t p = first; p <= last; ++p)
-        testsupport::WriteFileBytes(name.substr(0, dot) + IntToStr(p) + name.substr(dot), "page " + IntToStr(p));
-    }
-    return 1;
-  }
-  int32_t DrawTextAt(double x, double y, const std::u16string& text) override {
-    calls.push_back("DrawTextAt(" + IntToStr(static_cast<int64_t>(x)) + ", " + IntToStr(static_cast<int64_t>(y)) +
-                    ", " + Utf16ToUtf8(text) + ")");
-    return 1;
-  }
-  int32_t SaveDocumentFile(const std::u16string& fileName) override {
-    calls.push_back("SaveDocumentFile(" + Utf16ToUtf8(fileName) + ")");
-    return 1;
-  }
-};
 
 struct TAreaWrite {
   QString name;
@@ -96,6 +42,7 @@ protected:
       started_.push_back(argv);
       return true;
     });
+    engine_.placeholderExports = true;
     SetEngineSeam(&engine_);
     SetAreaWriter([this](TForm1& form, const QString& name, int32_t kind, bool quiet, int32_t& w, int32_t& h) {
       writes_.push_back({name, kind, quiet, form.CropToolOn()});

@@ -1,6 +1,6 @@
-// An engine for the window tests: documents of blank pages whose pixels
-// tell where on the page they lie, texts chosen by the test, and a record
-// of the calls that matter.
+// The engine of the window tests: documents of blank pages whose pixels
+// tell where on the page they lie, texts, information and security codes
+// chosen by the test, and a record of the calls that matter.
 //
 // A page rendered at d DPI is a 24-bit picture of round(width × d) by
 // round(height × d) pixels; the pixel (x, y) has red = x × 72 / d and
@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "Classes.h"
-#include "EngineLink.h"
+#include "EngineSeam.h"
+#include "Rtl.h"
+#include "TestSupport.h"
 #include "Graphics.h"
 
 struct TFakeDocument {
@@ -25,8 +27,22 @@ struct TFakeDocument {
   std::u16string password;  // empty: not encrypted
 };
 
-class TFakeEngine : public TEngineLink {
+class TFakeEngine : public TEngineSeam {
 public:
+  // Document information, flags and security codes (item -> code; missing: 0).
+  std::map<int32_t, std::u16string> info;
+  int32_t linearized = 0, encryptionKind = 0, keyBits = 0;
+  std::map<int32_t, int32_t> security;
+  // Page size in the selected units when not negative; else the document's.
+  double mediaWidth = -1, mediaHeight = -1;
+  // Page texts by page number; when empty, pageText for every page.
+  std::map<int32_t, std::u16string> pageTexts;
+  // The file-level calls, in order: ReadFilePageText, ExportPagesToFiles,
+  // DrawTextAt, SaveDocumentFile.
+  std::vector<std::string> calls;
+  // ExportPagesToFiles writes "page N" placeholders instead of pictures.
+  bool placeholderExports = false;
+
   // Documents by file name (UTF-8); any other name cannot be opened.
   std::map<std::string, TFakeDocument> files;
   std::u16string pageText = u"  page text\r\n";
@@ -97,8 +113,14 @@ public:
     corner = c;
     return 1;
   }
-  double MediaWidthInUnits() override { return units == 2 ? doc_.widthInches : doc_.widthInches * 72; }
-  double MediaHeightInUnits() override { return units == 2 ? doc_.heightInches : doc_.heightInches * 72; }
+  double MediaWidthInUnits() override {
+    if (mediaWidth >= 0) return mediaWidth;
+    return units == 2 ? doc_.widthInches : doc_.widthInches * 72;
+  }
+  double MediaHeightInUnits() override {
+    if (mediaHeight >= 0) return mediaHeight;
+    return units == 2 ? doc_.heightInches : doc_.heightInches * 72;
+  }
   int32_t SetTextCaptureArea(double left, double top, double width, double height) override {
     captureLeft = left;
     captureTop = top;
@@ -110,11 +132,17 @@ public:
     captureKind = kind;
     return areaText;
   }
-  std::u16string ReadFilePageText(const std::u16string& fileName, const std::u16string&, int32_t,
+  std::u16string ReadFilePageText(const std::u16string& fileName, const std::u16string& password, int32_t page,
                                   int32_t kind) override {
+    calls.push_back("ReadFilePageText(" + Utf16ToUtf8(fileName) + ", \"" + Utf16ToUtf8(password) + "\", " +
+                    IntToStr(page) + ", " + IntToStr(kind) + ")");
     captureKind = kind;
+    if (!pageTexts.empty()) {
+      auto it = pageTexts.find(page);
+      return it == pageTexts.end() ? std::u16string() : it->second;
+    }
     const auto it = files.find(QString::fromStdU16String(fileName).toStdString());
-    if (it == files.end() || !it->second.password.empty()) return {};
+    if (it == files.end() || it->second.password != password) return {};
     return pageText;
   }
   int32_t ExportPageToStream(double dpi, int32_t p, int32_t format, TStream& stream) override {
@@ -125,8 +153,17 @@ public:
   }
   int32_t ExportPagesToFiles(double dpi, int32_t first, int32_t last, int32_t format,
                              const std::u16string& fileName) override {
+    calls.push_back("ExportPagesToFiles(" + IntToStr(static_cast<int64_t>(dpi)) + ", " + IntToStr(first) + ", " +
+                    IntToStr(last) + ", " + IntToStr(format) + ", " + Utf16ToUtf8(fileName) + ")");
     if (exportWritesNothing) return 1;
     const QString name = QString::fromStdU16String(fileName);
+    if (placeholderExports) {
+      const qsizetype dot = name.lastIndexOf('.');
+      for (int32_t p = first; p <= last; ++p)
+        testsupport::WriteFileBytes((name.left(dot) + QString::number(p) + name.mid(dot)).toStdString(),
+                                    "page " + IntToStr(p));
+      return 1;
+    }
     const qsizetype dot = name.lastIndexOf('.');
     for (int32_t p = first; p <= last; ++p) {
       const QString out = name.left(dot) + QString::number(p) + name.mid(dot);
@@ -152,6 +189,28 @@ public:
   }
   int32_t PackPrintOptions(int32_t, int32_t, const std::u16string&) override { return 0; }
   int32_t PrintPageRangeByName(const std::u16string&, int32_t, int32_t, int32_t) override { return 0; }
+  std::u16string GetDocumentInfoItem(int32_t item) override {
+    auto it = info.find(item);
+    return it == info.end() ? std::u16string() : it->second;
+  }
+  int32_t GetLinearizedFlag() override { return linearized; }
+  int32_t GetEncryptionKind() override { return encryptionKind; }
+  int32_t GetEncryptionKeyBits() override { return keyBits; }
+  int32_t QuerySecurityItem(int32_t item) override {
+    auto it = security.find(item);
+    return it == security.end() ? 0 : it->second;
+  }
+  int32_t DrawTextAt(double x, double y, const std::u16string& text) override {
+    calls.push_back("DrawTextAt(" + IntToStr(static_cast<int64_t>(x)) + ", " + IntToStr(static_cast<int64_t>(y)) +
+                    ", " + Utf16ToUtf8(text) + ")");
+    return 1;
+  }
+  // The result SaveDocumentFile gives.
+  int32_t saveResult = 1;
+  int32_t SaveDocumentFile(const std::u16string& fileName) override {
+    calls.push_back("SaveDocumentFile(" + Utf16ToUtf8(fileName) + ")");
+    return saveResult;
+  }
 
 private:
   TFakeDocument doc_{1, 8.5, 11, u""};

@@ -1,6 +1,8 @@
 // File association: the registry entries (read back by configparser), the
 // sample document, the messages, the desktop's default for PDF files, and
 // the platform's version tests.
+#include <QImage>
+#include <QFileInfo>
 #include "CommandFixture.h"
 #include "PlatformVersion.h"
 #include "WinRegistry.h"
@@ -36,24 +38,44 @@ TEST_F(AssociationTest, WritesTheClassRegistrationAndPublishesItToTheDesktop) {
   form_->PdfFileName.clear();
   form_->SetAsDefaultPDFReader1Click();
   const std::string program = QCoreApplication::applicationFilePath().toStdString();
+  const std::string icon = (dir_ / "data" / "icons" / "hicolor" / "256x256" / "apps" / "lumbrafold.png").string();
   const std::string stored = StoredRegistry();
+  // The program path is quoted; the class carries the program's name and a
+  // picture file as its icon.
   for (const std::string& line :
-       {std::string("HKEY_CLASSES_ROOT\\.pdf|@=\"pdffile\""), "HKEY_CLASSES_ROOT\\pdffile\\DefaultIcon|@=\"" + program + ",0\"",
-        "HKEY_CLASSES_ROOT\\pdffile\\shell\\open\\command|@=\"" + program + " \\\"%1\\\"\"",
-        "HKEY_CLASSES_ROOT\\pdffile\\shell\\print\\command|@=\"" + program + " \\\"%1\\\" /P\"",
-        std::string("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\FileExts\\.PDF\\"
-                    "UserChoice|Progid=\"pdffile\"")})
+       {std::string("HKEY_CLASSES_ROOT\\.pdf|@=\"pdffile\""), std::string("HKEY_CLASSES_ROOT\\pdffile|@=\"Lumbrafold\""),
+        "HKEY_CLASSES_ROOT\\pdffile\\DefaultIcon|@=\"" + icon + "\"",
+        "HKEY_CLASSES_ROOT\\pdffile\\shell\\open\\command|@=\"\\\"" + program + "\\\" \\\"%1\\\"\"",
+        "HKEY_CLASSES_ROOT\\pdffile\\shell\\print\\command|@=\"\\\"" + program + "\\\" \\\"%1\\\" /P\""})
     EXPECT_NE(stored.find(line + "\n"), std::string::npos) << line << "\nin\n" << stored;
-  EXPECT_NE(stored.find("HKEY_CLASSES_ROOT\\pdffile"), std::string::npos);
-  // The desktop: an entry for the class, made the default for PDF files.
-  EXPECT_TRUE(std::filesystem::exists(dir_ / "data" / "applications" / "corvan-pdffile.desktop"));
+  // No key of the Windows shell's own.
+  EXPECT_EQ(stored.find("UserChoice"), std::string::npos);
+  // The desktop: an entry named after the program, with its name, icon and
+  // print action, made the default for PDF files.
+  const std::string entryName = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toLower().toStdString() + ".desktop";
+  const std::filesystem::path entry = dir_ / "data" / "applications" / entryName;
+  ASSERT_TRUE(std::filesystem::exists(entry)) << entry;
+  const std::string text = testsupport::ReadFileBytes(entry);
+  EXPECT_NE(text.find("\nName=Lumbrafold\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nIcon=" + icon + "\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("NoDisplay"), std::string::npos) << text;
+  EXPECT_NE(text.find("Actions=Print;"), std::string::npos) << text;
+  EXPECT_NE(text.find("%f \"/P\"\n"), std::string::npos) << text;
+  EXPECT_TRUE(QImage(QString::fromStdString(icon)).width() == 256);
   ASSERT_EQ(started_.size(), 1u);
-  EXPECT_EQ(started_[0], (std::vector<std::string>{"xdg-mime", "default", "corvan-pdffile.desktop", "application/pdf"}));
+  EXPECT_EQ(started_[0], (std::vector<std::string>{"xdg-mime", "default", entryName, "application/pdf"}));
   // Without a document the sample text is drawn, then the sample saved.
   const std::string sample = (TForm1::ProgramFolder() + "/sample.pdf").toStdString();
   EXPECT_EQ(engine_.calls,
             (std::vector<std::string>{"DrawTextAt(200, 660, This is a sample PDF document.)", "SaveDocumentFile(" + sample + ")"}));
   EXPECT_EQ(messages_, QStringList{"Lumbrafold has been associated with .PDF extension now."});
+}
+
+TEST_F(AssociationTest, ASampleThatCannotBeSavedIsReported) {
+  engine_.saveResult = 0;
+  form_->SetAsDefaultPDFReader1Click();
+  EXPECT_EQ(messages_, QStringList{"The sample document could not be saved to " + TForm1::ProgramFolder() +
+                                   "/sample.pdf."});
 }
 
 TEST_F(AssociationTest, AShownDocumentIsTheSampleAndNewerPlatformsGetNoMessage) {

@@ -132,6 +132,42 @@ TEST_F(CopyTest, AdjustedCopyRendersAtThePreviewResolution) {
   EXPECT_EQ(form_->PanelText(0), "Cancelled by user.");
 }
 
+TEST_F(CopyTest, NothingCopiedIsNotReportedAsCopied) {
+  // A crop area of one pixel at 2 DPI is no pixel at all.
+  Crop({10, 10, 11, 11});
+  form_->PreviewDialogExecute = [](TForm5& dialog) {
+    dialog.SetRadioIndex(0);
+    dialog.Edit1->setText("2");
+    dialog.Edit1Exit();
+    dialog.btnOKClick();
+  };
+  form_->Copyasimage3Click();
+  EXPECT_TRUE(ClipboardImage().isNull());
+  EXPECT_EQ(form_->PanelText(0), "Ready.");
+}
+
+TEST_F(CopyTest, AnAdjustedCopyOfATurnedViewIsTurnedLikeTheView) {
+  form_->RotateView(90);
+  Crop({10, 20, 106, 68});
+  form_->Copyasimage2Click();
+  const QImage shown = ClipboardImage();
+  form_->PreviewDialogExecute = [](TForm5& dialog) {
+    dialog.SetRadioIndex(0);
+    dialog.Edit1->setText("192");
+    dialog.Edit1Exit();
+    dialog.btnOKClick();
+  };
+  form_->Copyasimage3Click();
+  const QImage enlarged = ClipboardImage();
+  EXPECT_EQ(enlarged.size(), shown.size() * 2);
+  // The same places of the page at the corners (in points, within one).
+  for (const QPoint corner : {QPoint(0, 0), QPoint(1, 1)}) {
+    const QPoint a = PagePoint(shown, corner.x() * (shown.width() - 1), corner.y() * (shown.height() - 1));
+    const QPoint b = PagePoint(enlarged, corner.x() * (enlarged.width() - 1), corner.y() * (enlarged.height() - 1));
+    EXPECT_LE((a - b).manhattanLength(), 2) << a.x() << "," << a.y() << " vs " << b.x() << "," << b.y();
+  }
+}
+
 TEST_F(CopyTest, AnEmptyRectangleMakesTheAdjustedCopyTakeThePage) {
   Crop({50, 50, 50, 120});
   form_->PreviewDialogExecute = [](TForm5& dialog) {
@@ -179,6 +215,9 @@ TEST_F(PreviewTest, PixelSizeChoosesTheLowestResolutionAndResamples) {
   dialog.CheckBox2->setChecked(false);
   dialog.Edit4->setText("300");
   dialog.Edit3->setText("800");
+  // The preview waits until the typing pauses.
+  EXPECT_TRUE(dialog.PixelTimer->isActive());
+  QTRY_VERIFY_WITH_TIMEOUT(!dialog.PixelTimer->isActive(), 5000);
   ASSERT_TRUE(dialog.PreviewPicture());
   EXPECT_EQ(dialog.PreviewPicture()->Width(), 800);
   EXPECT_EQ(dialog.PreviewPicture()->Height(), 300);
@@ -187,8 +226,21 @@ TEST_F(PreviewTest, PixelSizeChoosesTheLowestResolutionAndResamples) {
   EXPECT_EQ(form_->PreviewMode, 2);
   EXPECT_EQ(form_->PreviewWidthPx, 800);
 
+  // Sizes beyond what can be drawn are taken as the largest; the resolution
+  // stays within the track bar's range.
+  dialog.Edit4->setText("99999999");
+  dialog.RenderPendingPixels();
+  ASSERT_TRUE(dialog.PreviewPicture());
+  EXPECT_LE(dialog.PreviewPicture()->Height(), TForm5::kMaxPreviewSide);
+  dialog.btnOKClick(false);
+  EXPECT_LE(form_->PreviewDpi, 720);
+  dialog.Edit4->setText("300");
+  dialog.Edit3->setText("800");
+  dialog.RenderPendingPixels();
+
   // Below 9 pixels the crop area is shown unresized.
   dialog.Edit3->setText("8");
+  dialog.RenderPendingPixels();
   EXPECT_EQ(dialog.PreviewPicture()->Width(), dialog.DpiForPixels(8, 300) * 2);
 }
 

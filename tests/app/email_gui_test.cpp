@@ -2,6 +2,8 @@
 // program detected on first use, and the calls Lotus Notes and Outlook
 // receive (recording automation servers) or the link the default client
 // gets (recorded opener).
+#include <QFileInfo>
+
 #include "CommandFixture.h"
 #include "Registry.h"
 #include "RecordingServer.h"
@@ -33,7 +35,9 @@ TEST_F(EmailTest, ThePictureKindFollowsTheSetting) {
     EXPECT_EQ(writes_[0].kind, c.kind) << c.picture;
     EXPECT_TRUE(writes_[0].quiet);
     EXPECT_TRUE(writes_[0].name.endsWith(QString(".") + c.extension)) << writes_[0].name.toStdString();
-    EXPECT_TRUE(writes_[0].name.startsWith(TForm1::GetTempFolder() + "PDF"));
+    // A picture of the program's own temporary folder, made for this mail.
+    EXPECT_TRUE(writes_[0].name.startsWith(TForm1::GetTempFolder() + "lumbrafold-"));
+    EXPECT_TRUE(QFileInfo(writes_[0].name).fileName().startsWith("PDF"));
   }
   EXPECT_EQ(form_->PanelText(0), "Ready.");
 }
@@ -41,14 +45,27 @@ TEST_F(EmailTest, ThePictureKindFollowsTheSetting) {
 TEST_F(EmailTest, TheDefaultClientGetsTheMailLinkAsOneArgument) {
   form_->EmailProgram = 2;
   form_->Sendasemailattachment1Click();
+  // The desktop's mail opener gets the attachment as an argument of its own
+  // (mail programs ignore one in a mail link).
   ASSERT_EQ(started_.size(), 1u);
-  EXPECT_EQ(started_[0], (std::vector<std::string>{
-                             "xdg-open", "mailto:someone@example.com?Subject=Picture&Body=Image&Attachment=" + File()}));
+  EXPECT_EQ(started_[0], (std::vector<std::string>{"xdg-email", "--utf8", "--subject", "Picture", "--body", "Image",
+                                                   "--attach", File(), "someone@example.com"}));
+  EXPECT_TRUE(messages_.isEmpty());
   // A folder name with blanks and shell signs stays inside the one argument.
   started_.clear();
-  TForm1::MailWithDefaultClient("a@b.c", "S", "B", "/tmp/my dir;$(rm x)/p.jpg");
+  EXPECT_TRUE(TForm1::MailWithDefaultClient("a@b.c", "S", "B", "/tmp/my dir;$(rm x)/p.jpg"));
   ASSERT_EQ(started_.size(), 1u);
-  EXPECT_EQ(started_[0][1], "mailto:a@b.c?Subject=S&Body=B&Attachment=/tmp/my dir;$(rm x)/p.jpg");
+  EXPECT_EQ(started_[0][7], "/tmp/my dir;$(rm x)/p.jpg");
+  // A mail opener that cannot be started is reported.
+  SetShellLauncher([](const std::vector<std::string>&) { return false; });
+  form_->Sendasemailattachment1Click();
+  EXPECT_EQ(messages_, QStringList{"The e-mail program could not be started."});
+  EXPECT_EQ(form_->PanelText(0), "Ready.");
+}
+
+TEST(MailLink, PartsArePercentEncoded) {
+  EXPECT_EQ(TForm1::MailToLink("a b@c.d", "Re: 50% & more", "x=y?\r\n"),
+            "mailto:a%20b@c.d?subject=Re%3A%2050%25%20%26%20more&body=x%3Dy%3F%0D%0A");
 }
 
 TEST_F(EmailTest, OutlookIsDetectedOnFirstUseAndFillsANewMailItem) {

@@ -147,14 +147,16 @@ TEST_F(MainWindowTest, TipsDisabledLeaveTheStoredTipAlone) {
   EXPECT_NE(StoredSettings().find("Tips=dword:00000005\n"), std::string::npos);
 }
 
-TEST_F(MainWindowTest, KeysWithAnEmptyElementKeepOnlyTheFirstShortCut) {
+TEST_F(MainWindowTest, AnEmptyKeysElementLeavesOnlyItsCommandWithoutShortCut) {
   WriteSettings({{u"Keys", u"16451||16457|16467|16453|49239|49232|49221|49238|49218|49217|49225|49219"}});
   TForm1 form;
   EXPECT_EQ(form.Copyastext1->shortcut(), QKeySequence("Ctrl+C"));
   EXPECT_EQ(form.PopupCopyText->shortcut(), QKeySequence("Ctrl+C"));
-  for (QAction* a : {form.Copyasimage1.data(), form.PopupCopyImage, form.Copyasimageandadjust1.data(),
-                     form.SaveAs1.data(), form.SendToWord1.data(), form.SendToCorelDRAW1.data()})
-    EXPECT_TRUE(a->shortcut().isEmpty()) << a->text().toStdString();
+  for (QAction* a : {form.Copyasimage1.data(), form.PopupCopyImage}) EXPECT_TRUE(a->shortcut().isEmpty());
+  // The elements after the empty one are read on.
+  EXPECT_EQ(form.Copyasimageandadjust1->shortcut(), QKeySequence("Ctrl+I"));
+  EXPECT_EQ(form.SaveAs1->shortcut(), QKeySequence("Ctrl+S"));
+  EXPECT_EQ(form.SendToCorelDRAW1->shortcut(), QKeySequence("Ctrl+Alt+C"));
 }
 
 TEST_F(MainWindowTest, ShortCutsTriggerTheirMenuEntries) {
@@ -183,6 +185,17 @@ TEST_F(MainWindowTest, HotKeyDialogRefusesReservedAndDuplicateKeys) {
     EXPECT_EQ(messages_, QStringList{"Ctrl+T is in use by Zoom To Ratio operation."});
     EXPECT_NE(dialog.result(), QDialog::Accepted);
     messages_.clear();
+    // The view's own keys are taken too.
+    const std::pair<TShortCut, const char*> viewKeys[] = {{0x2D, "Ins is in use by Zoom In operation."},
+                                                          {0x2E, "Del is in use by Zoom Out operation."},
+                                                          {0x20, "Space is in use by Next Page operation."},
+                                                          {0x08, "BkSp is in use by Previous Page operation."}};
+    for (const auto& [key, message] : viewKeys) {
+      dialog.hkCopyText->SetHotKey(key);
+      dialog.OKClick();
+      EXPECT_EQ(messages_, QStringList{message});
+      messages_.clear();
+    }
     dialog.UseDefaultClick();
     EXPECT_EQ(dialog.hkCopyText->HotKey(), 16451);
     // Typed into the control like a user would.
@@ -246,7 +259,12 @@ TEST_F(MainWindowTest, WindowLayoutCommands) {
   form->ApplyKeys();
   form->close();
   const std::string stored = StoredSettings();
-  EXPECT_EQ(stored.substr(0, stored.find('\n')), "Options=\"110101\"");
+  // All eleven characters, also without the menu: the next start reads them.
+  EXPECT_EQ(stored.substr(0, stored.find('\n')), "Options=\"11111010101\"");
+  form.reset();
+  TForm1 next;
+  EXPECT_TRUE(next.SilentMode);
+  EXPECT_TRUE(next.SilentMode1->isChecked());
 }
 
 TEST_F(MainWindowTest, ResultsGoToTheStatusBarInSilentMode) {
@@ -274,18 +292,21 @@ TEST_F(MainWindowTest, HelpMenuOpensLinksThroughTheShell) {
   });
   TForm1 form;
   form.ContactSupport1->trigger();
-  form.UserManual1->trigger();
   form.CompanyWebsite1->trigger();
   form.OtherProducts1->trigger();
+  // The manual is a Windows help file: the user is told so.
+  form.UserManual1->trigger();
   SetShellLauncher(nullptr);
-  ASSERT_EQ(started.size(), 4u);
+  EXPECT_EQ(messages_, QStringList{"The user manual (Lumbrafold.chm) is a Windows help file and cannot be shown on "
+                                   "this system."});
+  ASSERT_EQ(started.size(), 3u);
   EXPECT_EQ(started[0], (std::vector<std::string>{
                             "xdg-open", "mailto:support@tallowbeck.example?subject=Lumbrafold%201.02%20Support"}));
   for (const auto& argv : started) {
     ASSERT_EQ(argv.size(), 2u);
     EXPECT_EQ(argv[0], "xdg-open");
   }
-  EXPECT_EQ(started[1][1].rfind("https://", 0), 0u);  // no help file beside the program
+  EXPECT_EQ(started[1][1].rfind("https://", 0), 0u);
 }
 
 TEST_F(MainWindowTest, TipsAreDrawnSmoothlyInsideTheirFrame) {
@@ -356,10 +377,10 @@ TEST_F(MainWindowTest, AnExceptionFromAHandlerIsShownAndTheWindowStaysUsable) {
   EXPECT_TRUE(form.SilentMode);
 }
 
-TEST(CommandLine, BareFileNamesAreTakenFromTheProgramFolder) {
-  EXPECT_EQ(CommandLineFile("Report.pdf", "/opt/lumbrafold"), "/opt/lumbrafold/Report.pdf");
-  EXPECT_EQ(CommandLineFile("/tmp/Report.pdf", "/opt/lumbrafold"), "/tmp/Report.pdf");
-  EXPECT_EQ(CommandLineFile("docs/Report.pdf", "/opt/lumbrafold"), "docs/Report.pdf");
+TEST(CommandLine, RelativeFileNamesAreTakenFromTheWorkingFolder) {
+  EXPECT_EQ(CommandLineFile("Report.pdf", "/home/ann"), "/home/ann/Report.pdf");
+  EXPECT_EQ(CommandLineFile("/tmp/Report.pdf", "/home/ann"), "/tmp/Report.pdf");
+  EXPECT_EQ(CommandLineFile("docs/../Report.pdf", "/home/ann"), "/home/ann/Report.pdf");
 }
 
 TEST(SharedRoutines, FilterIndexExtensionAndTempFolder) {

@@ -76,8 +76,15 @@ TEST_F(PropertiesTest, EncryptionSecurityCodesAndRoundedSizes) {
   EXPECT_EQ(lines[15], "Encryption  : 128-bit encryption");
   const char* values[11] = {"Adobe Standard Security", "Yes",         "No",     "Low Resolution",
                             "Not Allowed",             "Allowed",     "Fully Allowed", "Not Available",
-                            "Unknown",                 "",            "256-bit AES (Acrobat 9.x)"};
+                            "Unknown",                 "RC4",         "256-bit AES (Acrobat 9.x)"};
   for (int i = 0; i < 11; ++i) EXPECT_TRUE(lines[17 + i].endsWith(QString(": ") + values[i])) << lines[17 + i].toStdString();
+  // The engine's two codes beyond the table: an odd RC4 key length (item 13
+  // gives it) and AES-256 of revision 6.
+  engine_.security = {{10, 14}, {13, 56}};
+  EXPECT_EQ(form_->DocumentPropertiesText().split("\r\n")[27], "Encryption Level                   : 56-bit RC4");
+  engine_.security = {{10, 15}};
+  EXPECT_EQ(form_->DocumentPropertiesText().split("\r\n")[27],
+            "Encryption Level                   : 256-bit AES (Acrobat X)");
   // Sizes: 1024 bytes is 1KB; 1535 bytes rounds 149.9 to 150 -> 1.5KB.
   testsupport::WriteFileBytes(form_->PdfFileName.toStdString(), std::string(1024, 'x'));
   EXPECT_EQ(form_->DocumentPropertiesText().split("\r\n")[11], "File Size   : 1KB(1024 Bytes)");

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "AppFixture.h"
+#include "EngineSeam.h"
 #include "MMSystem.h"
 
 namespace {
@@ -21,10 +22,15 @@ protected:
     ASSERT_EQ(form_->ViewDpi, 96);
     out_ = QString::fromStdString((dir_.Path() / "out").string());
     QDir().mkpath(out_);
-    form_->SaveDialogExecute = [this](int32_t& kind) {
+    SetSaveDialogRun([this](TForm1&, const QString&, QString& name, int32_t& kind) {
       kind = kind_;
-      return name_;
-    };
+      name = name_;
+      return true;
+    });
+  }
+  void TearDown() override {
+    SetSaveDialogRun(nullptr);
+    AppFixture::TearDown();
   }
   void Crop(TCropRect rect) {
     SwitchTool(true);
@@ -212,7 +218,8 @@ TEST_F(QuickSaveTest, NamesFromCoordinatesDatesAndText) {
   form_->NamingConvention = 1;
   EXPECT_EQ(Quick(), "Saved to " + out_ + "/report___1___FullPage__DPI_96.jpg.");
   Crop({10, 20, 10, 300});  // empty: the tool goes off first
-  EXPECT_EQ(Quick(), "Saved to " + out_ + "/report___1___FullPage__DPI_96.jpg.");
+  // The same name again: the file there is kept, the new one gets a number.
+  EXPECT_EQ(Quick(), "Saved to " + out_ + "/report___1___FullPage__DPI_96_2.jpg.");
   EXPECT_FALSE(form_->CropToolOn());
   Crop({10, 20, 200, 300});
   EXPECT_EQ(Quick(), "Image in crop area is saved to " + out_ + "/report___1___(10,20)-(200,300)__DPI_96.jpg");
@@ -224,6 +231,12 @@ TEST_F(QuickSaveTest, NamesFromCoordinatesDatesAndText) {
   engine_->areaText = u"Quarterly results, 2014";
   EXPECT_EQ(Quick(), "Image in crop area is saved to " + out_ + "/Quarterly results 2014.jpg");
   EXPECT_EQ(form_->NamingLength, 20);
+  // Control characters become blanks; one endless word is cut.
+  engine_->areaText = u"Tab\there\x01" u"bell";
+  EXPECT_EQ(Quick(), "Image in crop area is saved to " + out_ + "/Tab here bell.jpg");
+  engine_->areaText = std::u16string(5000, u'x');
+  const QString longName = Quick();
+  EXPECT_EQ(longName, "Image in crop area is saved to " + out_ + "/" + QString(120, 'x') + ".jpg");
 }
 
 TEST_F(QuickSaveTest, FolderProblemsAreReportedAndNothingIsWritten) {

@@ -32,7 +32,8 @@ TEST_F(SaveDocumentTest, TwelvePagesAsJpegGiveTwelveNumberedFiles) {
   Choose("doc.jpg", 2);
   form_->SaveDocumentAs1Click();
   EXPECT_EQ(titles_, QStringList{"Save Document As..."});
-  EXPECT_EQ(form_->ViewDpi, 72);
+  // The pages go at the shown resolution; the view's own stays.
+  EXPECT_EQ(form_->ViewDpi, 96);
   ASSERT_EQ(engine_.calls.size(), 1u);
   EXPECT_EQ(engine_.calls[0], "ExportPagesToFiles(72, 1, 12, 1, " + (dir_ / "doc.jpg").string() + ")");
   for (int p = 1; p <= 12; ++p) EXPECT_TRUE(std::filesystem::exists(dir_ / ("doc" + std::to_string(p) + ".jpg")));
@@ -94,17 +95,39 @@ TEST_F(SaveDocumentTest, TextKindJoinsEveryPageWithALineBreak) {
   EXPECT_EQ(form_->PanelText(0), "Ready.");
 }
 
+TEST_F(SaveDocumentTest, NumberedFilesThatExistAreReplacedOnlyWhenTheUserSays) {
+  form_->PageCount = 3;
+  testsupport::WriteFileBytes(dir_ / "doc2.png", "mine");
+  std::vector<QString> questions;
+  bool answer = false;
+  SetConfirmHandler([&](QWidget*, const QString& text) {
+    questions.push_back(text);
+    return answer;
+  });
+  Choose("doc.png", 4);
+  form_->SaveDocumentAs1Click();
+  EXPECT_EQ(questions, (std::vector<QString>{"doc2.png already exist. Do you want to replace them?"}));
+  EXPECT_TRUE(engine_.calls.empty());
+  EXPECT_EQ(testsupport::ReadFileBytes(dir_ / "doc2.png"), "mine");
+  answer = true;
+  form_->SaveDocumentAs1Click();
+  EXPECT_EQ(testsupport::ReadFileBytes(dir_ / "doc2.png"), "page 2");
+  SetConfirmHandler(nullptr);
+}
+
 TEST_F(SaveDocumentTest, CancelNoDocumentAndAPageWithoutHeight) {
   form_->PageCount = 2;
   SetSaveDialogRun([](TForm1&, const QString&, QString&, int32_t&) { return false; });
   form_->SaveDocumentAs1Click();
   EXPECT_TRUE(engine_.calls.empty());
   EXPECT_TRUE(messages_.isEmpty());
-  // A page of no height gives no resolution: the error reaches the caller.
+  // A page of no height gives no resolution: the view's own is used.
   Choose("doc.jpg", 2);
   engine_.mediaHeight = 0;
-  EXPECT_THROW(form_->SaveDocumentAs1Click(), Exception);
-  EXPECT_TRUE(engine_.calls.empty());
+  form_->SaveDocumentAs1Click();
+  ASSERT_EQ(engine_.calls.size(), 1u);
+  EXPECT_EQ(engine_.calls[0], "ExportPagesToFiles(96, 1, 2, 1, " + (dir_ / "doc.jpg").string() + ")");
+  engine_.calls.clear();
   form_->TempFileStem.clear();
   titles_.clear();
   form_->SaveDocumentAs1Click();

@@ -2,6 +2,7 @@
 // application gets, in order and with their arguments, from recording
 // automation servers; what happens when an application is missing or
 // reports an error.
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include "CommandFixture.h"
@@ -64,10 +65,13 @@ TEST_F(SendTest, EachApplicationReceivesItsCallsInOrder) {
     // The picture: a PNG in the temporary folder named after the local time.
     EXPECT_EQ(writes_[0].kind, 4);
     EXPECT_TRUE(writes_[0].quiet);
-    EXPECT_TRUE(QRegularExpression("^" + QRegularExpression::escape(TForm1::GetTempFolder()) + "PDF\\d{14}\\.png$")
+    EXPECT_TRUE(QRegularExpression("^" + QRegularExpression::escape(TForm1::GetTempFolder()) + "lumbrafold-\\w+/PDF\\d{14}\\.png$")
                     .match(writes_[0].name)
                     .hasMatch())
         << writes_[0].name.toStdString();
+    // The application has the picture once the calls are made; the program's
+    // copy is gone.
+    EXPECT_FALSE(QFileInfo::exists(writes_[0].name));
     std::vector<std::string> expected = {std::string("new ") + c.path, std::string("new ") + c.path};
     for (std::string call : c.calls) {
       const size_t at = call.find("FILE");

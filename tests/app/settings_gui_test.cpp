@@ -117,7 +117,8 @@ TEST_F(SettingsTest, SoundsPlayByKind) {
   SetMultimediaHook(old);
   const std::string m = midi.toStdString();
   EXPECT_EQ(calls, (std::vector<std::string>{"PlaySound dialog-information 10001", "PlaySound /media/chimes.wav 20001",
-                                             "mci play " + m, "PlaySound  10001", "mci stop " + m}));
+                                             "mci play \"" + m + "\"", "PlaySound  10001",
+                                             "mci stop \"" + m + "\""}));
 
   TSettingsForm dialog(form_.get());
   messages_.clear();
@@ -153,24 +154,20 @@ TEST_F(SettingsTest, EmailDialog) {
   EXPECT_EQ(form_->SendToEmailButtonImageIndex(), 20);
 }
 
-TEST_F(SettingsTest, SiblingToolsStartBesideTheProgramOrOpenTheirPage) {
+TEST_F(SettingsTest, SiblingToolsAreWindowsProgramsAndSaySo) {
   std::vector<std::vector<std::string>> started;
   const TShellLauncher old = SetShellLauncher([&](const std::vector<std::string>& argv) {
     started.push_back(argv);
     return true;
   });
   form_->SplitPDFpages1Click();
-  const QString beside = TForm1::ProgramFolder() + "/Wexmoor.exe";
-  QFile tool(beside);
-  ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
-  tool.close();
-  tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
   form_->BatchExtraction1Click();
-  QFile::remove(beside);
+  form_->ExtractDocument1Click();
   SetShellLauncher(old);
-  ASSERT_EQ(started.size(), 2u);
-  EXPECT_EQ(started[0], (std::vector<std::string>{"xdg-open", "https://www.tallowbeck.com/ostrel/"}));
-  EXPECT_EQ(started[1], (std::vector<std::string>{beside.toStdString()}));
+  EXPECT_TRUE(started.empty());
+  EXPECT_EQ(messages_, (std::vector<QString>{"Ostrel.exe is a Windows program and cannot be started on this system.",
+                                    "Wexmoor.exe is a Windows program and cannot be started on this system.",
+                                    "Feldspan.exe is a Windows program and cannot be started on this system."}));
 }
 
 TEST_F(SettingsTest, AboutBox) {

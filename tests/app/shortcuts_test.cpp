@@ -12,7 +12,7 @@ TEST(KeysText, DefaultTextHoldsTheDefaultCodes) {
   EXPECT_EQ(codes, kDefaultHotKeys);
 }
 
-TEST(KeysText, ReadingStopsAtTheFirstEmptyElementAndAfterThirteen) {
+TEST(KeysText, EmptyElementsReadAsNoShortCutAndReadingStopsAfterThirteen) {
   struct Case {
     std::u16string keys;
     int read;
@@ -20,9 +20,9 @@ TEST(KeysText, ReadingStopsAtTheFirstEmptyElementAndAfterThirteen) {
   };
   const TShortCut keep = 7;  // what an unread slot holds before
   const Case cases[] = {
-      {u"16451||16457", 1, 16451, keep, keep},
+      {u"16451||16457", 3, 16451, 0, keep},  // the elements after an empty one are read on
       {u"", 0, keep, keep, keep},
-      {u"|16472", 0, keep, keep, keep},
+      {u"|16472", 2, 0, 16472, keep},
       {u" 16451 |x16472y|", 2, 16451, 16472, keep},  // only the digits count
       {u"1|2|3|4|5|6|7|8|9|10|11|12|13|14|15", 13, 1, 2, 13},
       {u"65536|65535|99999999999999999999", 3, 0, 65535, keep},  // codes beyond 16 bits give none

@@ -5,9 +5,11 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 
 #include "CommandFixture.h"
+#include "WinRegistry.h"
 
 namespace {
 
@@ -92,6 +94,10 @@ TEST_F(SlideShowTest, StartsOnceAndKeysMoveThroughThePages) {
   EXPECT_EQ(form_->Label1->y(), 8);
   EXPECT_EQ(form_->Label1->x(), (form_->centralWidget()->width() - form_->Label1->width()) / 2);
   EXPECT_EQ(form_->AdvToolBar1->y(), form_->Image1->y() + form_->Image1->height() + 1);
+  // The whole tool bar stands inside the window.
+  EXPECT_GE(form_->AdvToolBar1->x(), 0);
+  EXPECT_LE(form_->AdvToolBar1->x() + form_->AdvToolBar1->width(), form_->centralWidget()->width());
+  EXPECT_LE(form_->AdvToolBar1->sizeHint().width(), form_->centralWidget()->width());
   // A second start changes nothing (the status bar is not inverted again).
   form_->SlideShow1Click();
   EXPECT_FALSE(form_->StatusBar1->isVisible());
@@ -105,6 +111,24 @@ TEST_F(SlideShowTest, StartsOnceAndKeysMoveThroughThePages) {
   EXPECT_EQ(form_->Label1->text(), "Page 1 of 5");
   Key(Qt::Key_Escape);
   EXPECT_FALSE(form_->isVisible());
+  // The settings keep the layout from before the show, all eleven characters.
+  const std::string stored = testsupport::ReadFileBytes(TRegistry::FileName());
+  EXPECT_NE(stored.find("Options=\"11111010000\""), std::string::npos) << stored;
+}
+
+TEST_F(SlideShowTest, WithoutADocumentAndTheOpenDialogCancelledNoShowStarts) {
+  form_->show();
+  form_->PdfFileName.clear();
+  form_->resize(300, 200);  // narrower than the tool bar
+  QTimer::singleShot(100, [] {
+    if (QWidget* modal = QApplication::activeModalWidget()) QTest::keyClick(modal, Qt::Key_Escape);
+  });
+  form_->SlideShow1Click();
+  EXPECT_FALSE(form_->SlideShowActive);
+  EXPECT_TRUE(Button("Open")->isEnabled());
+  EXPECT_FALSE(form_->AdvMainMenu1.isNull());
+  EXPECT_FALSE(form_->Open1.isNull());
+  EXPECT_FALSE(form_->Label1->isVisible());
 }
 
 TEST_F(SlideShowTest, KeysDoNothingOutsideTheShowAndAHiddenStatusBarComesBack) {

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <QScrollArea>
+#include <QPrinter>
 #include <QScrollBar>
 
 #include "AppFixture.h"
@@ -15,12 +16,18 @@ using ViewTest = AppFixture;
 
 TEST_F(ViewTest, OpeningShowsTheFirstPageFittedToTheWidth) {
   Open("Report.PDF.pdf");  // not a document the engine can open
-  // A file the engine cannot open is not reported; the engine's selected
-  // document is shown under the new name.
-  EXPECT_TRUE(messages_.empty());
-  EXPECT_TRUE(form_->TempFileStem.endsWith("/Report")) << form_->TempFileStem.toStdString();
+  // A file the engine cannot open is reported and nothing is shown under
+  // its name.
+  EXPECT_EQ(messages_, (std::vector<QString>{"The file " + QString::fromStdString(File("Report.PDF.pdf")) +
+                                             " cannot be opened as a PDF document."}));
+  EXPECT_TRUE(form_->TempFileStem.isEmpty());
+  EXPECT_EQ(form_->PanelText(1), "File: N/A");
 
   Open("report.pdf");
+  // A later failure leaves the shown document as it was.
+  Open("missing.pdf");
+  EXPECT_EQ(form_->PanelText(1), "File: report.pdf");
+  EXPECT_EQ(form_->PdfFileName, QString::fromStdString(File("report.pdf")));
   EXPECT_EQ(form_->PanelText(0), "Ready.");
   EXPECT_EQ(form_->PanelText(1), "File: report.pdf");
   EXPECT_EQ(form_->PanelText(2), "Page 1 of 3");
@@ -57,10 +64,21 @@ TEST_F(ViewTest, PasswordIsAskedAtMostThreeTimes) {
   ASSERT_EQ(prompts_.size(), 2u);
   EXPECT_EQ(prompts_[0],
             "PDF Password|This PDF document is encrypted. Enter the password to open the document: |");
-  // The previous entry is the next default.
-  EXPECT_EQ(prompts_[1].section('|', 2), "wrong");
+  // The box starts empty every time (it shows dots, not the typed text).
+  EXPECT_EQ(prompts_[1].section('|', 2), "");
   EXPECT_EQ(form_->PageCount, 2);
   EXPECT_TRUE(messages_.empty());
+  // The password that opened the document reads its text from the file too.
+  EXPECT_EQ(form_->GetCropText(), "page text");
+
+  // Cancel ends the prompts at once.
+  prompts_.clear();
+  answers_ = {"\x1b", "never asked"};
+  Open("secret.pdf");
+  EXPECT_EQ(prompts_.size(), 1u);
+  EXPECT_EQ(answers_.size(), 1u);
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(form_->PageCount, 2);  // the document shown before stays
 
   prompts_.clear();
   answers_ = {"a", "b", "c", "never asked"};
@@ -148,8 +166,13 @@ TEST_F(ViewTest, NavigationCommandsAndGoTo) {
 
 TEST_F(ViewTest, WheelTurnsPagesInFitWidthMode) {
   Open("report.pdf");
-  // Down past the bottom of the page: the next page at top 2.
+  // The page is higher than wide: a top above minus its width is still on
+  // the page.
   form_->Image1->move(0, -form_->Image1->width() - 100);
+  form_->ScrollBox1MouseWheel(-120);
+  EXPECT_EQ(form_->CurrentPage, 1);
+  // Down past the bottom of the page: the next page at top 2.
+  form_->Image1->move(0, -form_->Image1->height() - 100);
   form_->ScrollBox1MouseWheel(-120);
   EXPECT_EQ(form_->CurrentPage, 2);
   EXPECT_EQ(form_->Image1->y(), 2 - 12);
@@ -222,6 +245,34 @@ TEST_F(PanTest, OpeningAndZoomingInSwitchTheCroppingToolOff) {
   form_->ZoomIn1Click();
   EXPECT_FALSE(form_->CropToolOn());
   EXPECT_EQ(form_->PanelText(0), "Ready.");
+}
+
+}  // namespace
+
+namespace {
+
+using CommandLineTest = AppFixture;
+
+// The print verb of the file association: the document opens, then the
+// print dialog follows.
+TEST_F(CommandLineTest, ThePrintArgumentOpensAndThenPrints) {
+  std::vector<int32_t> asked;
+  TForm1 form({QString::fromStdString(File("report.pdf")), "/P"});
+  form.PrintDialogExecute = [&](QPrinter&) {
+    asked.push_back(form.PageCount);
+    return false;
+  };
+  EXPECT_TRUE(asked.empty());
+  QTest::qWait(50);
+  EXPECT_EQ(asked, std::vector<int32_t>{3});
+  // Without it nothing is printed.
+  TForm1 plain({QString::fromStdString(File("report.pdf"))});
+  plain.PrintDialogExecute = [&](QPrinter&) {
+    asked.push_back(0);
+    return false;
+  };
+  QTest::qWait(50);
+  EXPECT_EQ(asked.size(), 1u);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "CorvanPDFLibraryGenericCanvas.h"
+#include "RecordingCanvas.h"
 
 #include <gtest/gtest.h>
 
@@ -7,35 +8,7 @@
 
 namespace {
 
-// A canvas that writes down every call with its arguments.
-class RecordingCanvas : public TPDFGenericCanvas {
-public:
-  std::vector<std::string> calls;
-
-  void NewPath() override { Log("NewPath", {}); }
-  void MoveTo(double X, double Y) override { Log("MoveTo", {X, Y}); }
-  void LineTo(double X, double Y) override { Log("LineTo", {X, Y}); }
-  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) override {
-    Log("CurveTo", {X1, Y1, X2, Y2, X3, Y3});
-  }
-  void QuadCurveTo(double CX, double CY, double X, double Y) override { Log("QuadCurveTo", {CX, CY, X, Y}); }
-  void ClosePath() override { Log("ClosePath", {}); }
-  void Stroke() override { Log("Stroke", {}); }
-  void Fill() override { Log("Fill", {}); }
-  void FillAndStroke() override { Log("FillAndStroke", {}); }
-  void DrawImage(TGraphic*, double, double, double, double, double, double) override { Log("DrawImage", {}); }
-
-private:
-  void Log(const char* name, std::initializer_list<double> values) {
-    std::string s = name;
-    for (double v : values) {
-      char buf[32];
-      snprintf(buf, sizeof buf, " %g", v);
-      s += buf;
-    }
-    calls.push_back(s);
-  }
-};
+using testsupport::RecordingCanvas;
 
 constexpr TPDFMatrix kIdentity{1, 0, 0, 1, 0, 0};
 

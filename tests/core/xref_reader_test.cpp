@@ -419,14 +419,36 @@ TEST(XRefHybrid, TableThenItsStreamThenPrev) {
 }
 
 // ---------------------------------------------------------------------------
-// Hostile files: each must end, quickly, with failure where a chain loops.
+// Hostile files: each must end, with failure where a chain loops, after work
+// bounded by the size of the file.
+
+// Counts the bytes read through it.
+class TCountingStream : public TStream {
+public:
+  explicit TCountingStream(TStream& inner) : inner_(inner) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t n = inner_.Read(buffer, count);
+    bytesRead += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return inner_.Seek(offset, origin); }
+  void SetSize(int64_t) override {}
+  int64_t Size() override { return inner_.Size(); }
+  int64_t bytesRead = 0;
+
+private:
+  TStream& inner_;
+};
 
 class XRefHostile : public ::testing::Test {
 protected:
+  // A guard against a reader that never ends: the work takes well under a
+  // second on a quiet machine.
   void ExpectQuick(const std::function<void()>& run) {
     const auto begin = std::chrono::steady_clock::now();
     run();
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
   }
 };
 
@@ -502,11 +524,13 @@ TEST_F(XRefHostile, HugeCountsAreBoundedByTheData) {
 }
 
 TEST_F(XRefHostile, LargeSparseFileWithoutStreamKeyword) {
+  // Each byte is read about once: no window is read again and again.
   testsupport::ScratchDir dir;
   const auto path = dir / "sparse.pdf";
   testsupport::WriteFileBytes(path, "%PDF-1.5\n1 0 obj\n<< /Type /XRef /Size 3 /W [1 2 1] /Length 8 >>\n");
   std::filesystem::resize_file(path, int64_t{50} << 20);
-  TFileStream stream(path.u16string(), fmOpenRead | fmShareDenyNone);
+  TFileStream file(path.u16string(), fmOpenRead | fmShareDenyNone);
+  TCountingStream stream(file);
   ExpectQuick([&] {
     TPDFXRefReader reader(&stream);
     int trailers = 0;
@@ -516,13 +540,15 @@ TEST_F(XRefHostile, LargeSparseFileWithoutStreamKeyword) {
     EXPECT_TRUE(reader.HasXRefStream);
     EXPECT_EQ(reader.FindStartXRef(), 0);
   });
+  EXPECT_LT(stream.bytesRead, 2 * file.Size());
   // And the same for a table whose trailer never comes.
-  TFileStream table(path.u16string(), fmOpenRead | fmShareDenyNone);
+  TMemoryStream head("%PDF-1.5\nxref\n0 1\n0000000000 65535 f \n" + std::string(20 << 20, '\0'));
+  TCountingStream counted(head);
   ExpectQuick([&] {
-    TMemoryStream head("%PDF-1.5\nxref\n0 1\n0000000000 65535 f \n" + std::string(20 << 20, '\0'));
-    TPDFXRefReader reader(&head);
+    TPDFXRefReader reader(&counted);
     EXPECT_FALSE(reader.ReadSectionAt(9));
   });
+  EXPECT_LT(counted.bytesRead, 2 * head.Size());
 }
 
 TEST(XRefOffsets, PositionsBetweenTwoAndFourGigabytesStayPositive) {

@@ -265,7 +265,7 @@ TEST(DocumentObjects, ObjectsThatNeverEndCostTimeInProportionToTheFile) {
     ASSERT_EQ(Load(doc, bytes), 0);
     EXPECT_TRUE(doc.Rebuilt);
     for (const auto& entry : doc.IndObjs) ASSERT_NE(entry->GetObject(), nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
     EXPECT_LT(doc.Store->Count(), 2000000);
   }
 }

@@ -12,24 +12,13 @@
 #include "engine_test_helpers.h"
 
 using enginetest::ManyPagePdf;
+using enginetest::Encrypted;
 using enginetest::Put;
 using enginetest::Wide;
 using testsupport::RunOracle;
 using testsupport::ScratchDir;
 
 namespace {
-
-// An encrypted copy of pdf made by qpdf with the given encryption arguments.
-std::string Encrypted(const std::string& pdf, const std::vector<std::string>& encryption) {
-  ScratchDir dir;
-  const std::string in = Put(dir, "in.pdf", pdf);
-  std::vector<std::string> argv = {"qpdf", "--allow-weak-crypto", "--encrypt", "user", "owner"};
-  argv.insert(argv.end(), encryption.begin(), encryption.end());
-  argv.insert(argv.end(), {"--", in, (dir / "out.pdf").string()});
-  const auto result = RunOracle(argv);
-  EXPECT_EQ(result.exitCode, 0) << result.err;
-  return testsupport::ReadFileBytes(dir / "out.pdf");
-}
 
 int32_t OpenBytes(TOrvelPDF& engine, const std::string& bytes, const std::u16string& password) {
   TMemoryStream stream;

@@ -52,9 +52,22 @@ inline std::string Put(const testsupport::ScratchDir& dir, const std::string& na
 
 inline std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
-// Any picture file ImageMagick reads, as a 24-bit bitmap (empty when it
-// cannot).
-inline TBitmap Decode(const std::string& file) { return pigmoratest::RasteriseWithImageMagick(file); }
+// An encrypted copy of pdf made by qpdf with user password "user", owner
+// password "owner" and the given encryption arguments.
+inline std::string Encrypted(const std::string& pdf, const std::vector<std::string>& encryption) {
+  testsupport::ScratchDir dir;
+  const std::string in = Put(dir, "in.pdf", pdf);
+  std::vector<std::string> argv = {"qpdf", "--allow-weak-crypto", "--encrypt", "user", "owner"};
+  argv.insert(argv.end(), encryption.begin(), encryption.end());
+  argv.insert(argv.end(), {"--", in, (dir / "out.pdf").string()});
+  const auto result = testsupport::RunOracle(argv);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  return testsupport::ReadFileBytes(dir / "out.pdf");
+}
+
+// Any picture file ImageMagick reads, or an SVG drawing, as a 24-bit bitmap
+// (empty when it cannot).
+inline TBitmap Decode(const std::string& file) { return pigmoratest::RasterisePicture(file); }
 
 // A binary PPM whose header may hold comment lines (ghostscript writes one).
 inline TBitmap ReadPpm(std::string ppm) {

@@ -50,9 +50,13 @@ TEST(PageExport, FileNamesFromTemplates) {
   } cases[] = {
       {u"/out/page%p.png", 2, u"/out/page2.png"},
       {u"/out/page.png", 3, u"/out/page3.png"},
-      {u"/out/a.png.png", 2, u"/out/a2.png.png"},
+      // The number goes before the file name's own extension, never into
+      // a folder's name.
+      {u"/out/a.png.png", 2, u"/out/a.png2.png"},
+      {u"/out.png/page.png", 4, u"/out.png/page4.png"},
       {u"/out/p%p-%p.tif", 12, u"/out/p12-12.tif"},
       {u"noextension", 7, u"7noextension"},
+      {u"/a.b/noextension", 7, u"/a.b/7noextension"},
       {u"/a.b/c.jpg", 1, u"/a.b/c1.jpg"},
   };
   for (const Case& c : cases) EXPECT_EQ(ExportFileName(c.pattern, c.page), c.name) << c.page;
@@ -93,10 +97,16 @@ TEST(PageExport, RangesWriteOneFilePerPageAndKeepTheSelectedPage) {
       EXPECT_TRUE(Near(At(picture, 95, 5), {255, 255, 255}, 10)) << page;
     }
   }
-  // Codes without a format render the page and leave the file empty.
+  // Codes without a format fail and write no file.
   const std::string pattern = (dir / "none%p.bin").string();
-  EXPECT_EQ(engine.ExportPagesToFiles(72, 1, 2, 11, Wide(pattern)), 1);
-  for (int page : {1, 2}) EXPECT_EQ(std::filesystem::file_size(dir / ("none" + std::to_string(page) + ".bin")), 0u);
+  for (int32_t code : {11, -1}) {
+    EXPECT_EQ(engine.ExportPagesToFiles(72, 1, 2, code, Wide(pattern)), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "none1.bin"));
+    TMemoryStream stream;
+    EXPECT_EQ(engine.ExportPageToStream(72, 1, code, stream), 0);
+    EXPECT_EQ(stream.Size(), 0);
+  }
+  EXPECT_EQ(engine.GetCurrentPageNumber(), 3);
 }
 
 TEST(PageExport, StreamExportClampsThePage) {

@@ -19,6 +19,7 @@
 #include "CorvanPDFLibraryDocument.h"
 #include "CorvanPDFLibraryFontRasterizer.h"
 #include "CorvanPDFLibraryPageText.h"
+#include "CorvanPDFLibraryPageTree.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "CorvanPDFLibraryText.h"
 #include "Rtl.h"
@@ -160,6 +161,93 @@ TEST(PageTextCorpus, PlainTextOfFirstPagesAgreesWithPdftotext) {
   for (const std::string& d : disagreeing) std::cout << "  differs: " << d << "\n";
   EXPECT_GE(compared, 5);
   EXPECT_GE(agreeing * 10, compared * 8);
+}
+
+// Words as maximal runs of letters and digits (ASCII, and every character
+// beyond it but the punctuation of the Latin-1 range), ligatures written
+// out: the peers write them out, we keep them.
+std::vector<std::u16string> LetterDigitWords(const std::u16string& text) {
+  std::vector<std::u16string> words;
+  std::u16string w;
+  auto flush = [&] {
+    if (!w.empty()) words.push_back(std::move(w));
+    w.clear();
+  };
+  static const char16_t* const kLigatures[] = {u"ff", u"fi", u"fl", u"ffi", u"ffl", u"st", u"st"};
+  for (const char16_t c : text) {
+    const bool letter = (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
+                        (c >= 0xC0 && c != 0xD7 && c != 0xF7 && !(c >= 0x2000 && c <= 0x206F) &&
+                         !(c >= 0x3000 && c <= 0x303F) && !(c >= 0xFF00 && c <= 0xFF0F));
+    if (c >= 0xFB00 && c <= 0xFB06)
+      w += kLigatures[c - 0xFB00];
+    else if (letter)
+      w += c;
+    else
+      flush();
+  }
+  flush();
+  return words;
+}
+
+// F1 of two word bags.
+double BagF1(const std::vector<std::u16string>& ours, const std::vector<std::u16string>& theirs) {
+  if (ours.empty() && theirs.empty()) return 1;
+  std::map<std::u16string, int> bag;
+  for (const auto& w : theirs) ++bag[w];
+  size_t common = 0;
+  for (const auto& w : ours)
+    if (bag[w]-- > 0) ++common;
+  if (common == 0) return 0;
+  const double p = static_cast<double>(common) / ours.size(), r = static_cast<double>(common) / theirs.size();
+  return 2 * p * r / (p + r);
+}
+
+// The sample of scripts/pagetext-corpus-check.py (which takes every file and
+// eight pages of each): the pages where pdftotext and mutool agree on the
+// words at F1 0.95 or more, and how many of them ours reaches as well.
+TEST(PageTextCorpus, PeerAgreedPagesReachTheirWords) {
+  REQUIRE_CORPUS(corpus);
+  REQUIRE_PROGRAM("pdftotext");
+  REQUIRE_PROGRAM("mutool");
+  int compared = 0, reached = 0;
+  std::vector<std::string> misses;
+  for (const auto& path : SampledFiles(corpus)) {
+    TPDFDocument doc;
+    TMemoryStream stream(testsupport::ReadFileBytes(path));
+    if (doc.LoadFromStream(stream, u"") != 0 || doc.PageTree == nullptr) continue;
+    TPDFFontCollection fonts;
+    fonts.LoadFontPrograms = true;
+    const int32_t pages = std::min<int32_t>(doc.PageTree->PageCount(), 2);
+    for (int32_t n = 1; n <= pages; ++n) {
+      const std::string number = std::to_string(n);
+      const auto poppler = testsupport::RunOracle({"pdftotext", "-q", "-f", number, "-l", number, path.string(), "-"}, {}, 30);
+      const auto mupdf = testsupport::RunOracle({"mutool", "draw", "-q", "-F", "txt", "-o", "-", path.string(), number}, {}, 30);
+      if (poppler.exitCode != 0 || mupdf.exitCode != 0) continue;
+      const auto theirs = LetterDigitWords(UTF8ToWide(poppler.out));
+      if (theirs.size() < 10 || BagF1(LetterDigitWords(UTF8ToWide(mupdf.out)), theirs) < 0.95) continue;
+      TPDFPageTextSource source;
+      source.Page = doc.PageTree->PageByNumber(n);
+      source.Fonts = &fonts;
+      if (source.Page == nullptr) continue;
+      std::u16string text;
+      try {
+        PageTextByType(source, 8, nullptr, text);
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << path.filename() << " page " << n << ": " << e.what();
+        continue;
+      }
+      ++compared;
+      const double f1 = BagF1(LetterDigitWords(text), theirs);
+      if (f1 >= 0.95)
+        ++reached;
+      else
+        misses.push_back(path.filename().string() + " page " + number + " F1 " + std::to_string(f1));
+    }
+  }
+  std::cout << compared << " peer-agreed pages, " << reached << " reach F1 0.95\n";
+  for (const std::string& m : misses) std::cout << "  miss: " << m << "\n";
+  EXPECT_GE(compared, 10);
+  EXPECT_GE(reached * 100, compared * 93);
 }
 
 // Rows of a picture that hold dark pixels, counted in bands of Band rows.

@@ -211,16 +211,18 @@ TEST(PageTree, SelectedPageGetsAContentStreamForNewContent) {
     std::vector<std::string> extra;
     bool newStream;
     int streamCount;
-    std::string contentsAfter;  // with N for the new stream's number
+    // With N for the new stream's number and W for the number of the stream
+    // that saves the graphics state before earlier content.
+    std::string contentsAfter;
   };
   const std::vector<Case> cases = {
       {"no contents", Page(2), {}, true, 1, "[N 0 R]"},
-      {"single foreign stream by reference", Page(2, "/Contents 4 0 R"), {StreamObj(4, "", "0 0 m")}, true, 2,
-       "[4 0 R N 0 R]"},
+      {"single foreign stream by reference", Page(2, "/Contents 4 0 R"), {StreamObj(4, "", "0 0 m")}, true, 3,
+       "[W 0 R 4 0 R N 0 R]"},
       {"own stream of 400,000 bytes is reused", Page(2, "/Contents [4 0 R 5 0 R]"),
        {StreamObj(4, "", "q"), StreamObj(5, "/LC /Vorq", big400)}, false, 2, "[4 0 R 5 0 R]"},
-      {"own stream of 600,000 bytes is not", Page(2, "/Contents [5 0 R]"), {StreamObj(5, "/LC /Vorq", big600)}, true, 2,
-       "[5 0 R N 0 R]"},
+      {"own stream of 600,000 bytes is not", Page(2, "/Contents [5 0 R]"), {StreamObj(5, "/LC /Vorq", big600)}, true, 3,
+       "[W 0 R 5 0 R N 0 R]"},
       {"contents through a reference to an array", Page(2, "/Contents 6 0 R"),
        {StreamObj(5, "/LC /Vorq", "BT ET"), Obj(6, "[5 0 R]")}, false, 1, "6 0 R"},
       {"an item that is no stream is replaced", Page(2, "/Contents [7 0 R 5 0 R]"),
@@ -238,13 +240,19 @@ TEST(PageTree, SelectedPageGetsAContentStreamForNewContent) {
     ASSERT_EQ(static_cast<int>(tree.ContentStreams().size()), c.streamCount);
     EXPECT_EQ(tree.PainterStreamIndex(), c.streamCount);
     TPDFStream* last = tree.ContentStreams().back();
+    const bool wrapped = c.contentsAfter.find('W') != std::string::npos;
     std::string expected = c.contentsAfter;
     for (size_t at = expected.find('N'); at != std::string::npos; at = expected.find('N'))
       expected.replace(at, 1, std::to_string(doc.IndObjs.back()->ObjectNumber));
+    if (wrapped) expected.replace(expected.find('W'), 1, std::to_string(doc.IndObjs[doc.IndObjs.size() - 2]->ObjectNumber));
     TPDFObject* contents = tree.SelectedPage()->FindValue("Contents", false);
     EXPECT_EQ(Flat(contents), expected);
     if (c.newStream) {
-      EXPECT_EQ(last->Data(), "");
+      // Content of others is enclosed in q ... Q.
+      EXPECT_EQ(last->Data(), wrapped ? "Q\n" : "");
+      if (wrapped) {
+        EXPECT_EQ(tree.ContentStreams().front()->Data(), "q\n");
+      }
       EXPECT_EQ(Flat(last->Dictionary()->FindValue("LC", false)), "/Vorq");
       EXPECT_EQ(last->ObjectNumber(), doc.IndObjs.back()->ObjectNumber);
     }
@@ -289,17 +297,18 @@ TEST(PageTree, HostileTreesStayBounded) {
     broken += "9999 0 R ";
   }
   {
-    SCOPED_TRACE("contents of 5,000 numbers share one new stream");
+    SCOPED_TRACE("contents of 5,000 numbers make no stream of their own");
     TPDFDocument doc;
     ASSERT_EQ(Load(doc, MakePdf({Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"),
                                  Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
                                  Obj(3, "<< /Type /Page /Parent 2 0 R /Contents [" + numbers + "] >>")})
                           .bytes),
               0);
-    EXPECT_EQ(doc.PageTree->ContentStreams().size(), 5001u);
+    // The numbers show nothing and are left out where the earlier content
+    // is enclosed in q ... Q.
+    EXPECT_EQ(doc.PageTree->ContentStreams().size(), 2u);
     EXPECT_EQ(doc.IndObjs.size(), 5u);
-    EXPECT_EQ(doc.PageTree->ContentStreams()[0], doc.PageTree->ContentStreams()[4999]);
-    EXPECT_NE(doc.PageTree->ContentStreams()[0], doc.PageTree->ContentStreams()[5000]);
+    EXPECT_NE(doc.PageTree->ContentStreams()[0], doc.PageTree->ContentStreams()[1]);
   }
   {
     SCOPED_TRACE("5,000 broken kids");

@@ -228,9 +228,11 @@ TEST(DocumentSave, EncryptedFilesAreWrittenEncryptedAgain) {
       TPDFDocument again;
       ASSERT_EQ(Load(again, first, password), 0);
       EXPECT_EQ(again.GetInfoText("Title"), u"Hidden title");
-      ASSERT_GE(again.PageTree->ContentStreams().size(), 1u);
+      // The content follows the stream that saves the graphics state for
+      // new content.
+      ASSERT_GE(again.PageTree->ContentStreams().size(), 2u);
       std::string data;
-      again.PageTree->ContentStreams()[0]->Decode(data);
+      again.PageTree->ContentStreams()[1]->Decode(data);
       EXPECT_EQ(data, content);
     }
   }

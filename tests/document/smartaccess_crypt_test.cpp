@@ -175,7 +175,7 @@ TEST(SmartPDFCrypt, FilesEncryptedByQpdfOpenWithTheirPasswords) {
     EXPECT_FALSE(info.CheckPassword(u"wrong"));
 
     for (const std::u16string password : {u"view", u"master"})
-      EXPECT_EQ(FirstPageContent(bytes, password), kFirstContent + kSecondContent);
+      EXPECT_EQ(FirstPageContent(bytes, password), " " + kFirstContent + " " + kSecondContent);
 
     // The renderer's stream hooks decrypt a cached content stream for use
     // and leave it encrypted again.
@@ -183,39 +183,38 @@ TEST(SmartPDFCrypt, FilesEncryptedByQpdfOpenWithTheirPasswords) {
     document.Info = &info;
     TPDFIndRef* page = document.PageByNumber(1);
     ASSERT_NE(page, nullptr);
-    int calls = 0;
-    document.OnPageText = [&](const TSmartPDFPageTextJob& job) {
-      ++calls;
-      auto* contents = static_cast<TPDFArray*>(job.Page->FindValue("Contents", false));
-      auto* ref = static_cast<TPDFIndRef*>(contents->ItemAt(1));
-      auto* content = dynamic_cast<TPDFStream*>(job.Lookup(ref->RefObjectNumber()));
-      EXPECT_NE(content, nullptr);
-      if (!content) return std::u16string();
-      for (int round = 0; round < 2; ++round) {
-        const std::string stored = content->Data();
-        job.DecryptStream(content, ref);
-        std::string plain;
-        content->Decode(plain);
-        EXPECT_EQ(plain, kSecondContent);
-        job.EncryptStream(content, ref);
-        EXPECT_NE(content->Data(), plain);
-        if (c.keyLevel < 2) {
-          EXPECT_EQ(content->Data(), stored);  // RC4 gives the stored bytes back
-        }
+    TPDFStructure jobStore;
+    TSmartPDFPageTextJob job;
+    ASSERT_TRUE(document.PageTextJob(page, 8, nullptr, jobStore, job));
+    auto* contents = static_cast<TPDFArray*>(job.Page->FindValue("Contents", false));
+    auto* ref = static_cast<TPDFIndRef*>(contents->ItemAt(1));
+    auto* content = dynamic_cast<TPDFStream*>(job.Lookup(ref->RefObjectNumber()));
+    ASSERT_NE(content, nullptr);
+    for (int round = 0; round < 2; ++round) {
+      const std::string stored = content->Data();
+      job.DecryptStream(content, ref);
+      std::string plain;
+      content->Decode(plain);
+      EXPECT_EQ(plain, kSecondContent);
+      job.EncryptStream(content, ref);
+      EXPECT_NE(content->Data(), plain);
+      if (c.keyLevel < 2) {
+        EXPECT_EQ(content->Data(), stored);  // RC4 gives the stored bytes back
       }
-      return std::u16string(u"done");
-    };
+    }
+    // The page's text, its streams read through the decryption. (The
+    // simple extractor takes fonts by reference only; this file's font is
+    // a direct dictionary.)
     std::u16string text;
     document.PageText(page, 8, text, nullptr);
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(text, u"done");
+    EXPECT_EQ(text, u"Hello\r\nWorld\r\n");
     // A wrong password reads no catalog and decrypts nothing.
     TMemoryStream again(bytes);
     TSmartPDFReader wrongReader(&again);
     TSmartPDFInfo wrong(&wrongReader, true, u"wrong");
     EXPECT_EQ(wrong.Catalog, nullptr);
     EXPECT_TRUE(wrong.Crypt->ObjectKeyBase.empty());
-    EXPECT_NE(FirstPageContent(bytes, u"wrong"), kFirstContent + kSecondContent);
+    EXPECT_NE(FirstPageContent(bytes, u"wrong"), " " + kFirstContent + " " + kSecondContent);
   }
 }
 
@@ -322,7 +321,7 @@ TEST(SmartPDFCrypt, FilesEncryptedHereWithShortKeysOpenAsPopplerReadsThem) {
       TSmartPDFInfo info(&reader, false, password);
       EXPECT_TRUE(info.CheckPassword(password));
       EXPECT_EQ(info.Crypt->ObjectKey(4, 0).size(), static_cast<size_t>(std::min(c.spec.keyBytes + 5, 16)));
-      EXPECT_EQ(FirstPageContent(bytes, password), kFirstContent);
+      EXPECT_EQ(FirstPageContent(bytes, password), " " + kFirstContent);
     }
     EXPECT_NE(FirstPageContent(bytes, u"other"), kFirstContent);
   }
@@ -359,8 +358,8 @@ TEST(SmartPDFCrypt, ObjectStreamsAreDecryptedOnceAndTheirStreamsNotAgain) {
   TPDFIndRef* page = document.PageByNumber(1);
   ASSERT_NE(page, nullptr);
   TPDFStructure store;
-  EXPECT_EQ(document.PageContent(page, &store), kFirstContent);
-  EXPECT_EQ(document.PageContent(page, &store), kFirstContent);
+  EXPECT_EQ(document.PageContent(page, &store), " " + kFirstContent);
+  EXPECT_EQ(document.PageContent(page, &store), " " + kFirstContent);
   EXPECT_EQ(reader.StreamCacheNumbers, (std::vector<int32_t>{5}));
 }
 

@@ -50,8 +50,9 @@ inline bool ReadQpdfPages(const std::filesystem::path& file, const std::string& 
   return true;
 }
 
-// The content streams decoded by qpdf and joined; ok false when qpdf cannot
-// decode one of them.
+// The content streams decoded by qpdf and joined, each preceded by a blank
+// as the fast reader joins them; ok false when qpdf cannot decode one of
+// them.
 inline bool QpdfContent(const std::filesystem::path& file, const std::string& password, const QpdfPage& page,
                         std::string& content) {
   for (const std::string& n : page.contents) {
@@ -59,6 +60,7 @@ inline bool QpdfContent(const std::filesystem::path& file, const std::string& pa
                                                "--filtered-stream-data", file.string()},
                                               {}, 60);
     if (shown.exitCode != 0) return false;
+    content += ' ';
     content += shown.out;
   }
   return true;

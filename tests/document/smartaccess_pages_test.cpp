@@ -143,10 +143,11 @@ TEST(SmartPDFDocument, PageContentJoinsTheStreamsDecoded) {
     std::string contents;
     std::string expected;
   } cases[] = {
-      {"three streams in an array", "[4 0 R 5 0 R 6 0 R]", "(one) Tj\n(two) Tj\n(three) Tj"},
-      {"items that are no references are skipped", "[4 0 R null (x) 6 0 R]", "(one) Tj\n(three) Tj"},
-      {"an array given by reference", "7 0 R", "(three) Tj(one) Tj\n"},
-      {"one stream by reference", "5 0 R", "(two) Tj\n"},
+      {"three streams in an array", "[4 0 R 5 0 R 6 0 R]", " (one) Tj\n (two) Tj\n (three) Tj"},
+      {"items that are no references are skipped", "[4 0 R null (x) 6 0 R]", " (one) Tj\n (three) Tj"},
+      // A stream that ends without a line end stays apart from the next.
+      {"an array given by reference", "7 0 R", " (three) Tj (one) Tj\n"},
+      {"one stream by reference", "5 0 R", " (two) Tj\n"},
       {"a stream written directly", "<< /Length 3 >>", ""},
       {"no contents", "null", ""},
   };
@@ -165,28 +166,24 @@ TEST(SmartPDFDocument, PageContentJoinsTheStreamsDecoded) {
     EXPECT_EQ(opened.document->PageWidth(page), 300);
     EXPECT_EQ(opened.document->PageHeight(page), 400);
 
-    // The page text gets the content, the inherited resources and the
-    // page's size; type 1 arrives as 2, and nothing is asked for an empty
+    // The page text is made from the content, the inherited resources and
+    // the page's size; type 1 arrives as 2, and nothing is made of an empty
     // content.
     for (int32_t type : {0, 1, 2, 5, 8}) {
-      int calls = 0;
-      opened.document->OnPageText = [&](const TSmartPDFPageTextJob& job) {
-        ++calls;
-        EXPECT_EQ(job.Content, c.expected);
-        EXPECT_EQ(job.ExtractionType, type == 1 ? 2 : type);
-        EXPECT_NE(job.Resources, nullptr);
-        if (job.Resources) {
-          EXPECT_NE(job.Resources->FindValue("Font", false), nullptr);
-        }
-        EXPECT_EQ(job.MediaWidth, 300);
-        EXPECT_EQ(job.MediaHeight, 400);
-        EXPECT_NE(job.Lookup(8), nullptr);
-        return std::u16string(u"text");
-      };
-      std::u16string text = u"old";
-      opened.document->PageText(page, type, text, nullptr);
-      EXPECT_EQ(calls, c.expected.empty() ? 0 : 1);
-      EXPECT_EQ(text, c.expected.empty() ? u"" : u"text");
+      TPDFStructure jobStore;
+      TSmartPDFPageTextJob job;
+      const bool made = opened.document->PageTextJob(page, type, nullptr, jobStore, job);
+      EXPECT_EQ(made, !c.expected.empty());
+      if (!made) continue;
+      EXPECT_EQ(job.Content, c.expected);
+      EXPECT_EQ(job.ExtractionType, type == 1 ? 2 : type);
+      EXPECT_NE(job.Resources, nullptr);
+      if (job.Resources) {
+        EXPECT_NE(job.Resources->FindValue("Font", false), nullptr);
+      }
+      EXPECT_EQ(job.MediaWidth, 300);
+      EXPECT_EQ(job.MediaHeight, 400);
+      EXPECT_NE(job.Lookup(8), nullptr);
     }
   }
 }

@@ -52,6 +52,32 @@ TEST(CFFProgram, PredefinedCharsetAndTopDict) {
   EXPECT_FALSE(d.PrepareGlyph(".notdef"));
 }
 
+TEST(CFFProgram, ExpertCharsets) {
+  // The predefined expert charsets name glyphs by their own tables, and
+  // list positions stay glyph indexes (glyph 0 keeps its place).
+  struct Case {
+    int charset;
+    TStrings names;
+  } cases[] = {
+      {1, {".notdef", "space", "exclamsmall", "Hungarumlautsmall"}},
+      {2, {".notdef", "space", "dollaroldstyle", "dollarsuperior"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.charset);
+    type1test::TCFFBuilder b;
+    b.CharStrings = {T2("endchar"), T2("1 1 rmoveto endchar"), T2("2 2 rmoveto endchar"), T2("3 3 rmoveto endchar")};
+    b.TopExtra = type1test::DictInt(c.charset) + DictOp(15);
+    TPDFType1Decoder d;
+    ASSERT_TRUE(Load(d, b.Build()));
+    EXPECT_EQ(d.CharStringNames, c.names);
+    std::string data;
+    d.FindCharString("GID:2", data);
+    EXPECT_EQ(data, b.CharStrings[2]);
+    d.FindCharString(c.names[3], data);
+    EXPECT_EQ(data, b.CharStrings[3]);
+  }
+}
+
 TEST(CFFProgram, CustomEncodings) {
   struct Case {
     const char* name;

@@ -42,8 +42,12 @@ TEST(CMapParser, MapsCodesThroughBfAndCIDEntries) {
   };
   const std::vector<TCase> cases = {
       {"range offsets a one-unit target", Frame("1 beginbfrange\n<41> <43> <0061>\nendbfrange"), 0x42, 1, {0x62}},
-      {"range offsets every unit of a two-unit target", Frame("1 beginbfrange\n<41> <43> <00410042>\nendbfrange"),
-       0x42, 2, {0x42, 0x43}},
+      {"range offsets the last unit of a two-unit target",
+       Frame("1 beginbfrange\n<41> <43> <00660066>\nendbfrange"), 0x42, 2, {0x66, 0x67}},
+      {"range offsets the code point of a surrogate pair",
+       Frame("1 beginbfrange\n<41> <43> <D835DC00>\nendbfrange"), 0x42, 2, {0xD835, 0xDC01}},
+      {"range offset carries into the next surrogate block",
+       Frame("1 beginbfrange\n<41> <43> <0020D835DFFF>\nendbfrange"), 0x42, 3, {0x20, 0xD836, 0xDC00}},
       {"range start", Frame("1 beginbfrange\n<41> <43> <00410042>\nendbfrange"), 0x41, 2, {0x41, 0x42}},
       {"outside every range", Frame("1 beginbfrange\n<41> <43> <0061>\nendbfrange"), 0x44, -1, {}},
       {"bfchar", Frame("2 beginbfchar\n<01> <0020>\n<02> <D835DC00>\nendbfchar"), 2, 2, {0xD835, 0xDC00}},
@@ -116,23 +120,31 @@ TEST(CMapParser, ReadsFlagsNamesAndCodespaces) {
   EXPECT_EQ(unset->CIDRanges()[0].CID, 5);
 }
 
-TEST(CMapParser, NumbersThatAreNotIntegersFailTheParse) {
-  // A glyph name as a target, and an end keyword taken as an entry's target
-  // because the announced count was too high.
+TEST(CMapParser, EntriesThatDoNotParseAreDroppedAlone) {
+  // A glyph name as a target, an end keyword taken as an entry's target
+  // because the announced count was too high, a CID that is no number: the
+  // entry goes, the entries around it stay.
   for (const std::string body :
-       {"1 beginbfchar\n<01> /space\nendbfchar", "2 beginbfchar\n<01> <0041>\n<02> endbfchar\nendbfchar",
-        "1 begincidchar\n<01> x\nendcidchar"}) {
+       {"3 beginbfchar\n<01> <0041>\n<03> /space\n<02> <0042>\nendbfchar",
+        "2 beginbfchar\n<01> <0041>\n<02> <0042>\nendbfchar\n1 beginbfchar\n<09> endbfchar\nendbfchar"}) {
     SCOPED_TRACE(body);
-    EXPECT_THROW(CMapFromText("", Frame(body)), EConvertError);
+    auto cmap = CMapFromText("", Frame(body));
+    EXPECT_EQ(Map(*cmap, 1).Units, std::vector<uint16_t>{0x41});
+    EXPECT_EQ(Map(*cmap, 2).Units, std::vector<uint16_t>{0x42});
+    EXPECT_EQ(Map(*cmap, 3).Result, -1);
   }
+  auto cid = CMapFromText("", Frame("2 begincidchar\n<01> x\n<02> 7\nendcidchar", "1"));
+  EXPECT_EQ(Map(*cid, 1).Result, -1);
+  EXPECT_EQ(Map(*cid, 2).Units, std::vector<uint16_t>{7});
   uint32_t v = 7;
   EXPECT_FALSE(TCorvanPDFLibraryCMapParser::ParseCodeToken("<>", v));
   EXPECT_FALSE(TCorvanPDFLibraryCMapParser::ParseCodeToken("-3", v));
+  EXPECT_FALSE(TCorvanPDFLibraryCMapParser::ParseCodeToken("12a", v));
+  EXPECT_FALSE(TCorvanPDFLibraryCMapParser::ParseCodeToken("/space", v));
   EXPECT_TRUE(TCorvanPDFLibraryCMapParser::ParseCodeToken("<fFfF>", v));
   EXPECT_EQ(v, 0xFFFFu);
   EXPECT_TRUE(TCorvanPDFLibraryCMapParser::ParseCodeToken("1234", v));
   EXPECT_EQ(v, 1234u);
-  EXPECT_THROW(TCorvanPDFLibraryCMapParser::ParseCodeToken("12a", v), EConvertError);
 }
 
 TEST(CMapParser, TokensBeyondTheLookAheadEndTheParse) {
@@ -274,19 +286,21 @@ TEST(CMapList, AddsFindsAndMapsThroughTheList) {
   EXPECT_EQ(list.AddCMapFromText("A", text), 0);
   EXPECT_EQ(list.AddCMapFromText("A", "garbage that is not parsed"), 0);
   EXPECT_EQ(list.Item(0)->CMapName, "A");
-  EXPECT_THROW(list.AddCMapFromText("Bad", Frame("1 beginbfchar\n<01> /x\nendbfchar")), EConvertError);
-  EXPECT_EQ(list.Count(), 1);
-  EXPECT_EQ(list.Item(1), nullptr);
+  EXPECT_EQ(list.AddCMapFromText("Bad", Frame("1 beginbfchar\n<01> /x\nendbfchar")), 1);
+  EXPECT_EQ(list.Count(), 2);
+  EXPECT_EQ(list.Item(2), nullptr);
 
   EXPECT_EQ(list.MapCodeThroughCMap(0, 0x42), 0x62);
   EXPECT_EQ(list.MapCodeThroughCMap(0, 0x43), -1);
   EXPECT_EQ(list.MapCodeThroughCMap(-1, 0x42), -1);
   EXPECT_EQ(list.MapCodeThroughCMap(1, 0x42), -1);
 
-  // A single-byte CMap: a byte that maps is one code, else two bytes are.
+  // A single-byte CMap without codespace: a byte that maps is one code,
+  // else two bytes are.
+  const int32_t bare = list.AddCMapFromText("S", "begincmap\n2 beginbfchar\n<41> <0061>\n<42> <0062>\nendbfchar\nendcmap");
   struct TCase {
     std::string Text;
-    std::vector<uint16_t> Codes;
+    std::vector<uint32_t> Codes;
   };
   const std::vector<TCase> cases = {
       {"AB", {0x41, 0x42}},
@@ -294,20 +308,40 @@ TEST(CMapList, AddsFindsAndMapsThroughTheList) {
       {"A\x81", {0x41, 0x81}},  // the last byte alone
   };
   for (const auto& c : cases) {
-    std::vector<uint16_t> codes;
-    EXPECT_TRUE(list.SplitCodesThroughCMap(0, c.Text, codes));
+    std::vector<uint32_t> codes;
+    EXPECT_TRUE(list.SplitCodesThroughCMap(bare, c.Text, codes));
     EXPECT_EQ(codes, c.Codes);
   }
-  std::vector<uint16_t> kept{9};
+  std::vector<uint32_t> kept{9};
   EXPECT_FALSE(list.SplitCodesThroughCMap(-1, "AB", kept));
   EXPECT_FALSE(list.SplitCodesThroughCMap(0, "", kept));
-  EXPECT_EQ(kept, std::vector<uint16_t>{9});
+  EXPECT_EQ(kept, std::vector<uint32_t>{9});
 
   // Two-byte CMaps cut the text in pairs; an odd last byte is dropped.
-  const int32_t wide = list.AddCMapFromText("W", Frame("1 beginbfchar\n<0041> <0061>\nendbfchar"));
-  std::vector<uint16_t> codes;
+  const int32_t wide = list.AddCMapFromText("W", "begincmap\n1 beginbfchar\n<0041> <0061>\nendbfchar\nendcmap");
+  std::vector<uint32_t> codes;
   EXPECT_TRUE(list.SplitCodesThroughCMap(wide, std::string("\x00\x41\x12", 3), codes));
-  EXPECT_EQ(codes, std::vector<uint16_t>{0x0041});
+  EXPECT_EQ(codes, std::vector<uint32_t>{0x0041});
+}
+
+TEST(CMapList, CodesAreCutByTheCodespaceRanges) {
+  // Mixed lengths as in the EUC and GBK2K CMaps: one, two and four bytes.
+  const std::string text =
+      "begincmap\n3 begincodespacerange\n<00> <80>\n<8140> <FEFE>\n<81308130> <FE39FE39>\nendcodespacerange\n"
+      "endcmap";
+  TCorvanPDFLibraryCMapList list;
+  const int32_t index = list.AddCMapFromText("M", text);
+  std::vector<uint32_t> codes;
+  ASSERT_TRUE(list.SplitCodesThroughCMap(index, std::string("A\x81\x40\x81\x30\x81\x30" "B", 8), codes));
+  EXPECT_EQ(codes, (std::vector<uint32_t>{0x41, 0x8140, 0x81308130, 0x42}));
+  // Bytes no range holds are taken one at a time (the shortest length).
+  ASSERT_TRUE(list.SplitCodesThroughCMap(index, std::string("\xFF" "A", 2), codes));
+  EXPECT_EQ(codes, (std::vector<uint32_t>{0xFF, 0x41}));
+  // A predefined four-byte CMap through its own codespace.
+  const int32_t utf32 = list.LoadPredefinedCMap("UniGB-UTF32-H");
+  ASSERT_GE(utf32, 0);
+  ASSERT_TRUE(list.SplitCodesThroughCMap(utf32, std::string("\x00\x00\x4E\x00\x00\x00\x00\x41", 8), codes));
+  EXPECT_EQ(codes, (std::vector<uint32_t>{0x4E00, 0x41}));
 }
 
 TEST(CMapPredefined, LoadsWithUseCMapParentOnce) {

@@ -79,12 +79,30 @@ TEST_F(ExtractorTest, FailingStepsLoseOnlyTheirOwnEffect) {
       // The bytes of an inline image are never read as operators.
       {"BT /F1 12 Tf (A) Tj ET BI /W 1 /H 1 ID (Tj) Tj T* EI BT (B) Tj ET", u"AB"},
       {"BT /F1 12 Tf (A) Tj ET BI /W 1 ID (no end) Tj", u"A"},
+      // "EI" inside the data that runs on into more bytes does not end it.
+      {"BT /F1 12 Tf (A) Tj ET BI /W 1 ID xEIx (C) Tj EI BT /F1 12 Tf (B) Tj ET", u"AB"},
       // Unbalanced tokens at the end.
       {"BT /F1 12 Tf (A) Tj (unclosed", u"A"},
       {"BT /F1 12 Tf [(A) (B)", u""},
       {"", u""},
   };
   for (const Case& c : cases) EXPECT_EQ(Extract(c.content), c.text) << c.content;
+}
+
+TEST_F(ExtractorTest, ArrayBlanksKeepTwoByteCodesWhole) {
+  objs.Add(7, "<< /Type /Font /Subtype /Type0 /BaseFont /W /Encoding /Identity-H /DescendantFonts [8 0 R] "
+              "/ToUnicode 9 0 R >>");
+  objs.Add(8, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /W /CIDSystemInfo << /Registry (Adobe) /Ordering "
+              "(Identity) /Supplement 0 >> >>");
+  objs.AddStream(9, "<< >>", "begincmap 1 begincodespacerange <0000> <FFFF> endcodespacerange "
+                             "1 beginbfrange <0001> <0003> <0041> endbfrange endcmap");
+  TPDFObject* wide = objs.store.ParseText("<< /Font << /F7 7 0 R >> >>");
+  TPDFExtractor extractor(wide, &fonts);
+  std::u16string text;
+  extractor.ExtractText("BT /F7 12 Tf [<00010002> -500 <0003>] TJ ET", 0, text);
+  EXPECT_EQ(text, u"AB C");
+  extractor.ExtractText("BT /F7 12 Tf 5 Tc [<00010002>] TJ ET", 0, text);
+  EXPECT_EQ(text, u"A B");
 }
 
 TEST_F(ExtractorTest, ListingHasOneLinePerShownString) {

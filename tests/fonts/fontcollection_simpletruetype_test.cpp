@@ -9,6 +9,9 @@
 #include <sstream>
 
 #include "Canvas.h"
+#include "../graphics/pigmora_test_helpers.h"
+#include "CorvanPDFLibraryPigmora.h"
+#include "Graphics.h"
 #include "CorvanPDFLibraryTrueTypeRasterizer.h"
 #include "Fonts.h"
 #include "Rtl.h"
@@ -127,6 +130,109 @@ TEST(SimpleTrueTypeRasterizer, KeysWithoutACharacter) {
   double x = 0, y = 0;
   EXPECT_TRUE(rasterizer.DrawGlyph(x, y, 0, "CID:72", TPDFMatrix{1, 0, 0, 1, 0, 0}, canvas));
   EXPECT_NEAR(canvas.maxY, 688, 5);  // cap height of H in the Arial metrics
+}
+
+// The picture of one text run drawn on a white 32-bit bitmap by a GDI+
+// backend: through the GDI+ font when Attach is set, else as outlines
+// filled like the text-showing operators fill them.
+TBitmap DrawRun(const std::vector<std::string>& Keys, bool Attach, const TPDFMatrix& M) {
+  TBitmap bitmap(160, 70, TPixelFormat::pf32bit);
+  pigmoratest::Fill(bitmap, {255, 255, 255});
+  TBitmapCanvas bitmapCanvas(bitmap);
+  TPDFPigmora p;
+  TGDIPlusSettings settings;
+  InitGDIPlusSettings(settings);
+  p.StartGDIPlus(&bitmapCanvas, settings);
+  EXPECT_EQ(p.Mode, TPDFPigmora::kModeGDIPlus);
+  p.SetFillColor(0x000000);
+  TPDFSimpleTrueTypeRasterizer rasterizer;
+  rasterizer.InstalledFont().Name = "Arial";
+  if (Attach) {
+    rasterizer.AttachCanvas(&p);
+    EXPECT_NE(rasterizer.GDIPlusFont, nullptr);
+  }
+  p.NewPath();
+  double x = 0, y = 0;
+  for (const std::string& key : Keys) {
+    EXPECT_TRUE(rasterizer.DrawGlyph(x, y, 0, key, M, p)) << key;
+    x += 700;
+  }
+  p.Fill();
+  return bitmap;
+}
+
+// Pixels of A with no pixel of B within one pixel's shift whose channels
+// all lie within 40.
+double DifferingShare(const TBitmap& A, const TBitmap& B) {
+  int64_t differing = 0;
+  for (int y = 0; y < A.Height(); ++y)
+    for (int x = 0; x < A.Width(); ++x) {
+      const TRGBQuad a = A.Pixel(x, y);
+      bool near = false;
+      for (int v = std::max(0, y - 1); v <= std::min(A.Height() - 1, y + 1) && !near; ++v)
+        for (int u = std::max(0, x - 1); u <= std::min(A.Width() - 1, x + 1) && !near; ++u) {
+          const TRGBQuad b = B.Pixel(u, v);
+          near = std::abs(a.rgbRed - b.rgbRed) <= 40 && std::abs(a.rgbGreen - b.rgbGreen) <= 40 &&
+                 std::abs(a.rgbBlue - b.rgbBlue) <= 40;
+        }
+      differing += !near;
+    }
+  return static_cast<double>(differing) / (static_cast<double>(A.Width()) * A.Height());
+}
+
+int64_t InkedPixels(const TBitmap& B) {
+  int64_t inked = 0;
+  for (int y = 0; y < B.Height(); ++y)
+    for (int x = 0; x < B.Width(); ++x) inked += B.Pixel(x, y).rgbGreen < 128;
+  return inked;
+}
+
+TEST(SimpleTrueTypeRasterizer, GDIPlusFontDrawsWhatTheOutlinesDraw) {
+  TInstalledFace installed;
+  if (!FindInstalledFace(u"Arial", false, false, installed)) GTEST_SKIP() << "no face stands for Arial";
+  // Glyph units to device: 40 pixels per em, y downwards, as a page at
+  // 30 points and 96 dpi, and a slanted one.
+  const std::vector<std::string> keys = {"CID:65", "CID:103", "GID:38"};
+  for (const TPDFMatrix& m : {TPDFMatrix{0.04, 0, 0, -0.04, 5, 50}, TPDFMatrix{0.04, 0, 0.012, -0.04, 5, 50}}) {
+    const TBitmap outlines = DrawRun(keys, false, m);
+    const TBitmap gdiplus = DrawRun(keys, true, m);
+    const int64_t ink = InkedPixels(outlines);
+    EXPECT_GT(ink, 200);
+    EXPECT_NEAR(InkedPixels(gdiplus), ink, ink / 10);
+    // Under 2% of the pixels differ, and those are a small part of the ink.
+    const double pixels = static_cast<double>(outlines.Width()) * outlines.Height();
+    for (const double share : {DifferingShare(outlines, gdiplus), DifferingShare(gdiplus, outlines)}) {
+      EXPECT_LT(share, 0.02);
+      EXPECT_LT(share * pixels, ink / 5.0);
+    }
+  }
+}
+
+TEST(SimpleTrueTypeRasterizer, GDIPlusFontNeedsItsOwnCanvas) {
+  TInstalledFace installed;
+  if (!FindInstalledFace(u"Arial", false, false, installed)) GTEST_SKIP() << "no face stands for Arial";
+  TBitmap bitmap(20, 20, TPixelFormat::pf32bit);
+  TBitmapCanvas bitmapCanvas(bitmap);
+  TPDFPigmora gdi;
+  gdi.StartGDI(&bitmapCanvas);
+  TPDFSimpleTrueTypeRasterizer rasterizer;
+  rasterizer.InstalledFont().Name = "Arial";
+  rasterizer.AttachCanvas(&gdi);  // not GDI+: nothing is made
+  EXPECT_EQ(rasterizer.GDIPlusFont, nullptr);
+  TPDFPigmora plus;
+  TGDIPlusSettings settings;
+  InitGDIPlusSettings(settings);
+  plus.StartGDIPlus(&bitmapCanvas, settings);
+  rasterizer.AttachCanvas(&plus);
+  ASSERT_NE(rasterizer.GDIPlusFont, nullptr);
+  GpFont* made = rasterizer.GDIPlusFont;
+  rasterizer.AttachCanvas(&plus);  // the same binding keeps its font
+  EXPECT_EQ(rasterizer.GDIPlusFont, made);
+  // Another canvas (an outline recorder here) still gets the outlines.
+  BoundsCanvas canvas;
+  double x = 0, y = 0;
+  EXPECT_TRUE(rasterizer.DrawGlyph(x, y, 0, "CID:72", TPDFMatrix{1, 0, 0, 1, 0, 0}, canvas));
+  EXPECT_GT(canvas.moves, 0);
 }
 
 }  // namespace

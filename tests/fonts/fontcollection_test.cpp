@@ -6,6 +6,7 @@
 #include "CorvanPDFLibraryExtra_Lists.h"
 #include "CorvanPDFLibraryFontRasterizer.h"
 #include "fontcollection_fixture.h"
+#include "truetype_font_builder.h"
 
 namespace {
 
@@ -43,11 +44,11 @@ TEST(FontCollection, FontsLoadOncePerObjectNumberAndAreFoundInAnyOrder) {
     ASSERT_NE(fonts.FindFont(num), nullptr) << num;
     EXPECT_EQ(fonts.FindFont(num)->FontName, "F" + std::to_string(num));
   }
-  // A direct dictionary is loaded afresh at every selection.
+  // A direct dictionary is loaded once, however often it is selected.
   TPDFObject* direct = objs.store.ParseText("<< /Subtype /Type1 /BaseFont /Symbol >>");
   fonts.SelectFontDictionary(static_cast<TPDFDictionary*>(direct));
   fonts.SelectFontDictionary(static_cast<TPDFDictionary*>(direct));
-  EXPECT_EQ(fonts.FontCount(), 104);
+  EXPECT_EQ(fonts.FontCount(), 103);
   EXPECT_EQ(fonts.CurrentFont->FontName, "Symbol");
 }
 
@@ -167,9 +168,13 @@ TEST(FontCollection, ToUnicodeEntriesReadByKeywords) {
   } cases[] = {
       {"begincodespacerange <0000> <FFFF> endcodespacerange beginbfchar <0003> <0020> endbfchar", 1, false},
       {"begincodespacerange <00> <FF> endcodespacerange beginbfrange <01> <05> <0041> endbfrange", 1, true},
-      // No codespace: no entries.
-      {"beginbfchar <0003> <0020> endbfchar", 0, false},
-      {"begincodespacerange <zz> <FF> endcodespacerange beginbfchar <03> <0020> endbfchar", 0, false},
+      // Entries are read without a codespace, and before it.
+      {"beginbfchar <0003> <0020> endbfchar", 1, false},
+      {"begincodespacerange <zz> <FF> endcodespacerange beginbfchar <03> <0020> endbfchar", 1, false},
+      {"beginbfchar <03> <0020> endbfchar begincodespacerange <00> <FF> endcodespacerange", 1, true},
+      // CID sections close with their own keywords.
+      {"begincidrange <01> <05> 34 endcidrange begincidchar <07> 40 endcidchar beginbfchar <08> <41> endbfchar", 3,
+       false},
       // A missing endbfchar: endcmap closes the section.
       {"begincodespacerange <00> <FF> endcodespacerange beginbfchar <03> <0020> <04> <0021> endcmap", 2, true},
       // Codes over 0xFFFF are not added; a negative target ends nothing.
@@ -203,6 +208,10 @@ TEST(FontCollection, CIDWidthsAndVerticalMetrics) {
   ASSERT_NE(font, nullptr);
   EXPECT_TRUE(font->Composite);
   EXPECT_EQ(font->CIDOrdering, "Adobe-Identity-0");
+  // Each part may be a string, a name or a number; an absent one is empty.
+  auto* info = static_cast<TPDFDictionary*>(objs.store.ParseText("<< /Registry /Adobe /Supplement 6.0 >>"));
+  EXPECT_EQ(fonts.CIDSystemInfoText(info), "Adobe--6");
+  EXPECT_EQ(fonts.CIDSystemInfoText(nullptr), "--");
   EXPECT_EQ(font->CIDWidth(1), 500);
   EXPECT_EQ(font->CIDWidth(2), 600);
   EXPECT_EQ(font->CIDWidth(3), 900);
@@ -218,10 +227,29 @@ TEST(FontCollection, CIDWidthsAndVerticalMetrics) {
   EXPECT_EQ(font->VertMetrics[2].VY, 700);
 
   // Reading stops at the first malformed item.
-  TOrvelPDFCaseSensitiveStringList list;
+  TPDFCIDWidths list;
   auto* w = static_cast<TPDFArray*>(objs.store.ParseText("[5 [100] 7 /x 300 9 9 400]"));
   TPDFFontCollection::ParseCIDWidths(w, 1000, list, nullptr);
-  EXPECT_EQ(list.GetCount(), 2);  // Default and CID:5
+  EXPECT_EQ(list.RangeCount(), 1u);  // CID 5 only
+  int32_t width = 0;
+  EXPECT_TRUE(list.FindDefault(width));
+  EXPECT_EQ(width, 1000);
+
+  // Ranges: neighbouring CIDs of one width are one range, and a later
+  // entry wins over the part of an earlier one it covers.
+  w = static_cast<TPDFArray*>(
+      objs.store.ParseText("[0 [500 500 500 600] 10 20 700 15 [800 /x 900] 18 25 300 100 [1 (no) 1]]"));
+  TPDFFontCollection::ParseCIDWidths(w, 1000, list, nullptr);
+  struct Case {
+    int32_t cid;
+    int32_t width;  // -1: no range holds it
+  } cases[] = {{0, 500},  {2, 500},  {3, 600}, {4, -1},  {10, 700},  {14, 700},  {15, 800}, {16, 700},
+               {17, 900}, {18, 300}, {25, 300}, {26, -1}, {100, 1}, {101, -1}, {102, 1}};
+  for (const Case& c : cases) {
+    width = -1;
+    list.Find(c.cid, width);
+    EXPECT_EQ(width, c.width) << "CID " << c.cid;
+  }
 }
 
 TEST(FontCollection, CompositeCodesAndUnicode) {
@@ -234,19 +262,27 @@ TEST(FontCollection, CompositeCodesAndUnicode) {
                  "1 beginbfrange <0010> <0012> <3042> endbfrange endcmap");
   Load(objs, fonts, 1, "<< /Subtype /Type0 /BaseFont /Foo /Encoding /Identity-H /DescendantFonts [2 0 R] "
                        "/ToUnicode 3 0 R >>");
-  std::vector<uint16_t> codes;
+  std::vector<uint32_t> codes;
   ASSERT_EQ(fonts.StringToCodes(std::string("\x00\x10\x00\x12\x01", 5), codes), 2);
-  EXPECT_EQ(codes, (std::vector<uint16_t>{0x10, 0x12}));
+  EXPECT_EQ(codes, (std::vector<uint32_t>{0x10, 0x12}));
   EXPECT_EQ(Unicode(fonts, 0x10), u"\u3042");
   EXPECT_EQ(Unicode(fonts, 0x12), u"\u3044");
   EXPECT_EQ(Unicode(fonts, 0x13), u"");
   EXPECT_EQ(fonts.StringToCodes("", codes), 0);
 
-  // Without ToUnicode a CID font gives the code itself.
+  // Without ToUnicode the CID of a known character collection gives its
+  // character from the collection's table (Japan1: CID 34 is "A", 843 is
+  // hiragana A); a CID of any other ordering gives itself.
   objs.Add(5, "<< /Subtype /CIDFontType0 /BaseFont /Bar /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) "
               "/Supplement 6 >> >>");
   Load(objs, fonts, 4, "<< /Subtype /Type0 /BaseFont /Bar /Encoding /UniJIS-UCS2-H /DescendantFonts [5 0 R] >>");
   EXPECT_GE(fonts.CurrentFont->EncodingCMapIndex, 0);
+  EXPECT_EQ(Unicode(fonts, 34), u"A");
+  EXPECT_EQ(Unicode(fonts, 843), u"\u3042");
+  EXPECT_EQ(Unicode(fonts, 7891), u"\u30FC");  // the vertical form of the long vowel mark
+  objs.Add(7, "<< /Subtype /CIDFontType2 /BaseFont /Baz /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+              "/Supplement 0 >> >>");
+  Load(objs, fonts, 6, "<< /Subtype /Type0 /BaseFont /Baz /Encoding /Identity-H /DescendantFonts [7 0 R] >>");
   EXPECT_EQ(Unicode(fonts, 0x41), u"A");
 }
 
@@ -259,8 +295,10 @@ TEST(FontCollection, SubstitutesAreChosenWhenProgramsAreWanted) {
   EXPECT_EQ(font->InstalledFont.Name, "Arial");
   EXPECT_EQ(font->InstalledFont.Style, InstalledStyleBold);
   EXPECT_NE(font->Rasterizer, nullptr);
+  // ZapfDingbats draws with the built-in Dingbats font, not an installed one.
   font = Load(objs, fonts, 2, "<< /Subtype /TrueType /BaseFont /ZapfDingbats /FontDescriptor << /Flags 4 >> >>");
-  EXPECT_EQ(font->InstalledFont.Name, "Symbol");
+  EXPECT_TRUE(font->InstalledFont.Name.empty());
+  EXPECT_NE(font->Rasterizer, nullptr);
   font = Load(objs, fonts, 3,
               "<< /Subtype /TrueType /BaseFont /MyriadPro-Regular /FontDescriptor << /Flags 34 >> >>");
   EXPECT_EQ(font->InstalledFont.Name, "Times New Roman");
@@ -302,19 +340,54 @@ TEST(FontCollection, HostileDictionariesStayBounded) {
   Load(objs, fonts, 5, "<< /Subtype /Type0 /DescendantFonts [6 0 R] /Encoding /NoSuchCMap >>");
   ASSERT_NE(fonts.CurrentFont, nullptr);
   EXPECT_EQ(fonts.CurrentFont->CIDWidth(65535), 500);
-  EXPECT_EQ(fonts.CurrentFont->CIDWidthList->GetCount(), 65537);
+  // The range is kept as one entry, not one per CID.
+  EXPECT_EQ(fonts.CurrentFont->CIDWidthList->RangeCount(), 1u);
   EXPECT_EQ(fonts.CurrentFont->EncodingCMapIndex, -1);
   EXPECT_EQ(fonts.CurrentFont->EncodingCMapName, "NoSuchCMap");
-  std::vector<uint16_t> codes;
+  std::vector<uint32_t> codes;
   EXPECT_EQ(fonts.StringToCodes("ab", codes), 1);  // two bytes per code without a CMap
-  // Unparsable CMap text raises to the caller and adds nothing.
-  objs.AddStream(8, "<< /CMapName /Bad >>", "begincmap 1 begincidrange <00> <FF> xyz endcidrange endcmap");
+  // A CMap entry that does not parse is dropped; the font loads with the
+  // rest of its CMap.
+  objs.AddStream(8, "<< /CMapName /Bad >>",
+                 "/CMapType 1 def begincmap 2 begincidrange <00> <7F> xyz <80> <FF> 5 endcidrange endcmap");
   objs.Add(9, "<< /Subtype /CIDFontType0 >>");
   objs.Add(7, "<< /Subtype /Type0 /Encoding 8 0 R /DescendantFonts [9 0 R] >>");
   const int32_t before = fonts.FontCount();
-  EXPECT_ANY_THROW(fonts.SelectFontByRef(objs.Ref(7)));
-  EXPECT_ANY_THROW(fonts.SelectFontByRef(objs.Ref(7)));
-  EXPECT_EQ(fonts.FontCount(), before);
+  fonts.SelectFontByRef(objs.Ref(7));
+  EXPECT_EQ(fonts.FontCount(), before + 1);
+  EXPECT_EQ(fonts.MapCodeThroughCMap(fonts.CurrentFont->EncodingCMapIndex, 0x81), 6);
+  EXPECT_EQ(fonts.MapCodeThroughCMap(fonts.CurrentFont->EncodingCMapIndex, 0x01), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// A symbolic TrueType program whose codes 0x35 and 0x49 draw glyphs named
+// "T" and "uni0068" (the way subset fonts number their codes).
+std::string SymbolicProgram() {
+  using namespace truetypetest;
+  return Sfnt(0x00010000, {{"cmap", Cmap({{1, 0, Format0({{0x35, 1}, {0x49, 2}})}})},
+                           {"head", Head(1000, 0)},
+                           {"maxp", Maxp(3)},
+                           {"post", Post2({0, 258, 259}, {"T", "uni0068"})}});
+}
+
+TEST(FontCollection, SymbolicTrueTypeTextComesFromTheProgramsGlyphNames) {
+  FontObjects objs;
+  TPDFFontCollection fonts;
+  fonts.LoadFontPrograms = true;
+  objs.AddStream(10, "<< >>", SymbolicProgram());
+  Load(objs, fonts, 1, "<< /Subtype /TrueType /BaseFont /ABCDEF+Sym /FontDescriptor << /Flags 4 /FontFile2 10 0 R >> >>");
+  EXPECT_EQ(Unicode(fonts, 0x35), u"T");
+  EXPECT_EQ(Unicode(fonts, 0x49), u"h");
+  EXPECT_EQ(Unicode(fonts, 0x41), u"A");  // no glyph in the program: the code's own name
+  // A code the Differences name keeps the text of that name.
+  Load(objs, fonts, 2,
+       "<< /Subtype /TrueType /BaseFont /ABCDEF+Sym /Encoding << /Differences [73 /x] >> /FontDescriptor << /Flags 4 "
+       "/FontFile2 10 0 R >> >>");
+  EXPECT_EQ(Unicode(fonts, 0x35), u"T");
+  EXPECT_EQ(Unicode(fonts, 0x49), u"x");
 }
 
 }  // namespace

@@ -183,11 +183,21 @@ TEST(FontConstGlyphList, NamesOutsideTheListAndCodeNames) {
   } cases[] = {
       {"fi", 0xFB01},   {"afii10017", 0x0410}, {"A", 0x41},     {"zukatakana", 0x30BA}, {"C65", 65},
       {"C0", 0},        {"C65535", 0xFFFF},    {"C65536", 0},   {"C99999999999999999999", 0},
-      {"C", 0x43},      {"C6a", 0},            {"a1", 0},       {"uni0041", 0},         {"u1F600", 0},
+      {"C", 0x43},      {"C6a", 0},            {"a1", 0},       {"uni0041", 0x41},      {"u1F600", 0},  {"u00E9", 0xE9}, {"uniD800", 0}, {"uni004", 0}, {"uni0041.sc", 0},
+      {"uni00410042", 0},     {"u110000", 0}, {"uni00e9", 0},
       {"", 0},          {".notdef", 0},        {"_A", 0},       {"{", 0},               {"Aa", 0},
       {"afii", 0},      {"zzzzzzzzzzzzzzzzzzzz", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(GlyphNameToUnicode(c.name), c.value) << c.name;
+
+  // The text of a name: several characters, planes beyond the first,
+  // suffixes and ligature parts.
+  const std::vector<std::pair<const char*, std::u16string>> texts = {
+      {"uni00410042", u"AB"}, {"u1F600", u"\U0001F600"}, {"a.sc", u"a"},       {"one.oldstyle", u"1"},
+      {"f_f_i", u"ffi"},      {"uni0041_B", u"AB"},       {"f_nosuch", u""},     {"nosuch.sc", u""},
+      {".notdef", u""},       {"A", u"A"},                {"fi", u"\uFB01"},
+  };
+  for (const auto& [name, text] : texts) EXPECT_EQ(GlyphNameToText(name), text) << name;
 
   TGlyphNameTable names = Encoding(WinAnsiEncodingNumber);
   names[1] = "C200";

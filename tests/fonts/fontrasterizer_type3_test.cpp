@@ -14,36 +14,11 @@
 #include "CorvanPDFLibraryPigmora.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "Graphics.h"
+#include "RecordingCanvas.h"
 
 namespace {
 
-class RecordingCanvas : public TPDFGenericCanvas {
-public:
-  std::vector<std::string> calls;
-  void NewPath() override { Log("NewPath", {}); }
-  void MoveTo(double X, double Y) override { Log("MoveTo", {X, Y}); }
-  void LineTo(double X, double Y) override { Log("LineTo", {X, Y}); }
-  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) override {
-    Log("CurveTo", {X1, Y1, X2, Y2, X3, Y3});
-  }
-  void QuadCurveTo(double CX, double CY, double X, double Y) override { Log("QuadCurveTo", {CX, CY, X, Y}); }
-  void ClosePath() override { Log("ClosePath", {}); }
-  void Stroke() override { Log("Stroke", {}); }
-  void Fill() override { Log("Fill", {}); }
-  void FillAndStroke() override { Log("FillAndStroke", {}); }
-  void DrawImage(TGraphic*, double, double, double, double, double, double) override { Log("DrawImage", {}); }
-
-private:
-  void Log(const char* name, std::initializer_list<double> values) {
-    std::string s = name;
-    for (double v : values) {
-      char buf[32];
-      snprintf(buf, sizeof buf, " %g", v);
-      s += buf;
-    }
-    calls.push_back(s);
-  }
-};
+using testsupport::RecordingCanvas;
 
 // A store whose references resolve to the objects registered under their
 // numbers.
@@ -102,13 +77,11 @@ TEST_F(Type3Fixture, CharProcsKeepEveryKeyCaseSensitivelyAndDecodeStreams) {
     EXPECT_NE(dynamic_cast<TPDFIndRef*>(ref), nullptr);
     ++decrypts;
   };
-  rasterizer.OnEncryptStream = [&](TPDFStream*, TPDFObject*) {
-    EXPECT_EQ(encrypts + 1, decrypts);
-    ++encrypts;
-  };
+  // The stored bytes are put back after each read, not encrypted again.
+  rasterizer.OnEncryptStream = [&](TPDFStream*, TPDFObject*) { ++encrypts; };
   rasterizer.LoadFont(Font("<< /CharProcs << /z 3 0 R /a 1 0 R /A 2 0 R /direct 5 /missing 9 0 R >> >>"));
   EXPECT_EQ(decrypts, 3);
-  EXPECT_EQ(encrypts, 3);
+  EXPECT_EQ(encrypts, 0);
   EXPECT_EQ(rasterizer.GlyphNameList->GetCount(), 5);
   EXPECT_TRUE(rasterizer.GlyphNameList->Sorted());
   EXPECT_EQ(rasterizer.GlyphProcList, (std::vector<std::string>{"third", "lower", "UPPER", "", ""}));

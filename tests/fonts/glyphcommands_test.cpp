@@ -85,13 +85,15 @@ TEST(GlyphCommands, MatricesAndScale) {
 }
 
 TEST(GlyphCommands, MissingGlyph) {
-  // No charstring: an empty shape is cached; false first, true afterwards.
+  // No charstring: an empty shape is cached, and the glyph stays missing
+  // when it is drawn again from the cache.
   TPDFType1Decoder d;
   bool result = true;
   EXPECT_TRUE(Draw(d, "nothing", result).empty());
   EXPECT_FALSE(result);
+  result = true;
   EXPECT_TRUE(Draw(d, "nothing", result).empty());
-  EXPECT_TRUE(result);
+  EXPECT_FALSE(result);
 }
 
 TEST(GlyphCommands, AccentAfterSbw) {

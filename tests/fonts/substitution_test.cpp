@@ -68,7 +68,11 @@ TEST(Substitution, StandardAliasesTakeTheLastMatchingList) {
                {"Arial,Bold", 6, "Arial,Bold"},     {"Helvetica-Oblique", 8, "Arial,Italic"},
                {"Times-Roman", 9, "TimesNewRoman"}, {"TimesNewRomanPS-BoldItalic", 12, "TimesNewRoman,BoldItalic"},
                {"Symbol", 13, "Symbol"},            {"ZapfDingbats", 14, "ZapfDingbats"},
-               {"Garamond", 0, ""}};
+               {"Garamond", 0, ""},
+               // Only whole entries match: parts of an alias are no alias.
+               {"Roman", 0, ""},                    {"Bold", 0, ""},
+               {"New", 0, ""},                      {"", 0, ""},
+               {"Arial,BoldMT,Bold", 5, "Arial"}};
   for (const Case& c : cases) {
     EXPECT_EQ(StandardFontNumberOf(c.name), c.number) << c.name;
     EXPECT_EQ(StandardSubstituteName(c.number), c.substitute) << c.name;

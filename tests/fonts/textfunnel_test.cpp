@@ -63,6 +63,60 @@ TEST(TextFunnelJoin, GapsBaselinesAndWordsKeptApart) {
   }
 }
 
+TEST(TextFunnelJoin, ABlankBeforeAPieceKeepsItsWordApart) {
+  // "Hello" then a piece starting inside it: glued without a blank, but
+  // after a blank piece elsewhere or SetBlankBefore it is a word of its own.
+  for (int way = 0; way < 3; ++way) {
+    TPDFTextFunnel funnel;
+    Add(funnel, {u"Hello", 100, 700});
+    if (way == 1) Add(funnel, {u" ", 300, 700, 20});  // another size: another block
+    if (way == 2) funnel.SetBlankBefore();
+    Add(funnel, {u"World", 128, 700});
+    const std::u16string first = funnel.Blocks()[0].Text;
+    EXPECT_EQ(first, way == 0 ? u"HelloWorld" : u"Hello World") << way;
+    ASSERT_EQ(funnel.Blocks()[0].CharX.size(), first.size());
+  }
+  // Only the next piece: the one after it joins as before.
+  TPDFTextFunnel funnel;
+  Add(funnel, {u"ab", 100, 700});
+  funnel.SetBlankBefore();
+  Add(funnel, {u"cd", 112, 700});
+  Add(funnel, {u"ef", 124, 700});
+  EXPECT_EQ(funnel.Blocks()[0].Text, u"ab cdef");
+}
+
+TEST(TextFunnelJoin, AccentsDrawnOverTheirLettersMakeAccentedLetters) {
+  // After "Jos" (characters 6 wide, ending at 18) come two one-character
+  // pieces at the x given.
+  struct Case {
+    std::u16string first;
+    double firstX;
+    std::u16string second;
+    double secondX;
+    std::u16string text;
+  } cases[] = {
+      // The accent first, then the letter kerned back under it (as TeX
+      // draws an accent), or the letter first and the accent over it.
+      {u"\u00B4", 19, u"e", 18, u"Jos\u00E9"},
+      {u"e", 18, u"\u00B4", 19, u"Jos\u00E9"},
+      {u"\u00A8", 19, u"u", 18, u"Jos\u00FC"},
+      {u"\u02C7", 19, u"c", 18, u"Jos\u010D"},
+      {u"\u00B4", 19, u"\u0131", 18, u"Jos\u00ED"},
+      // Beside each other, or a character that takes no such accent: kept.
+      {u"\u00B4", 18, u"e", 24, u"Jos\u00B4e"},
+      {u"\u00B4", 19, u"1", 18, u"Jos\u00B41"},
+  };
+  for (const Case& c : cases) {
+    TPDFTextFunnel funnel;
+    Add(funnel, {u"Jos", 0, 700});
+    Add(funnel, {c.first, c.firstX, 700});
+    Add(funnel, {c.second, c.secondX, 700});
+    ASSERT_EQ(funnel.Blocks().size(), 1u);
+    EXPECT_EQ(funnel.Blocks()[0].Text, c.text);
+    EXPECT_EQ(funnel.Blocks()[0].CharX.size(), c.text.size());
+  }
+}
+
 TEST(TextFunnelJoin, CharacterPositionsAndCornersFollowTheJoin) {
   struct Case {
     double gap;
@@ -256,7 +310,16 @@ TEST(TextFunnelOutputs, ListingFieldsEscapesAndOrigins) {
             u"6,6,6,6,6,6,6,6,6,6,6,6\r\n");
 
   funnel.GetPlainText(text);
-  EXPECT_EQ(text, u"say \\\"hi\\\" now\r\n");
+  EXPECT_EQ(text, u"say \"hi\" now\r\n");
+
+  // Fields cannot be forged: a quote or backslash in a font name or text is
+  // escaped, a line feed becomes a blank.
+  TPDFTextFunnel forged;
+  Add(forged, {u"a\\\",\"x\nb", 0, 0, 10, "F\",\"G\\"});
+  forged.GetTextListing(text);
+  EXPECT_EQ(text, u"\"F\\\",\\\"G\\\\\",#000000,10,0,0,48,0,48,10,0,10,\"a\\\\\\\",\\\"x b\"\r\n");
+  forged.GetPlainText(text);
+  EXPECT_EQ(text, u"a\\\",\"x\nb\r\n");
 
   TPDFTextFunnel empty;
   empty.GetTextListing(text);

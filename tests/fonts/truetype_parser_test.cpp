@@ -367,7 +367,7 @@ TEST(TrueTypeParserTest, LocaFormatsAndBrokenOffsets) {
       {"long", 1, Bytes().U32(0).U32(len).U32(len).s, {1, 0}},
       {"256 reads long", 256, Bytes().U32(0).U32(len).U32(len).s, {1, 0}},
       {"other format: all offsets 0", 2, Bytes().U32(0).U32(len).U32(len).s, {0, 0}},
-      {"entry above 16 MiB reads as 0", 1, Bytes().U32(0x1000000).U32(len).U32(len).s, {1, 0}},
+      {"entry beyond the data", 1, Bytes().U32(0x1000000).U32(len).U32(len).s, {0, 0}},
       {"descending entries use the distance", 1, Bytes().U32(len).U32(0).U32(2 * len).s, {1, 1}},
       {"start beyond the data", 1, Bytes().U32(0xFFFFF0).U32(0xFFFFFF).U32(0).s, {0, 0}},
       {"length of the header only keeps the box", 1, Bytes().U32(0).U32(10).U32(10).s, {0, 0}},
@@ -390,6 +390,22 @@ TEST(TrueTypeParserTest, LocaFormatsAndBrokenOffsets) {
       }
     }
   }
+}
+
+TEST(TrueTypeParserTest, GlyphBeyondSixteenMiB) {
+  // A long loca entry above 0xFFFFFF is an offset like any other.
+  const std::string square = SimpleGlyph({{{0, 0, true}, {10, 0, true}, {10, 10, true}}}) + '\0';
+  const uint32_t at = 0x1000000, len = static_cast<uint32_t>(square.size());
+  std::vector<Table> tables = {{"head", Head(1000, 1)},
+                               {"maxp", Maxp(1)},
+                               {"loca", Bytes().U32(at).U32(at + len).s},
+                               {"glyf", std::string(at, '\0') + square}};
+  TPDFTrueTypeParser p;
+  p.LoadFromString(Sfnt(0x00010000, tables));
+  TPDFTTglyfTable g;
+  p.GetGlyph(0, g);
+  EXPECT_EQ(g.NumberOfContours, 1);
+  EXPECT_EQ(g.Points.size(), 3u);
 }
 
 TEST(TrueTypeParserTest, TruncatedGlyphReadsZeros) {

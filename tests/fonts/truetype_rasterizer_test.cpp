@@ -11,6 +11,7 @@
 #include "CorvanPDFLibraryTrueTypeRasterizer.h"
 #include "Rtl.h"
 #include "Canvas.h"
+#include "RecordingCanvas.h"
 #include "TestSupport.h"
 #include "truetype_font_builder.h"
 
@@ -18,32 +19,9 @@ namespace {
 
 using namespace truetypetest;
 
-class RecordingCanvas : public TPDFGenericCanvas {
-public:
-  std::vector<std::string> calls;
-  void NewPath() override { Log("NewPath", {}); }
-  void MoveTo(double X, double Y) override { Log("M", {X, Y}); }
-  void LineTo(double X, double Y) override { Log("L", {X, Y}); }
-  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) override {
-    Log("C", {X1, Y1, X2, Y2, X3, Y3});
-  }
-  void QuadCurveTo(double CX, double CY, double X, double Y) override { Log("Q", {CX, CY, X, Y}); }
-  void ClosePath() override { Log("Z", {}); }
-  void Stroke() override { Log("Stroke", {}); }
-  void Fill() override { Log("Fill", {}); }
-  void FillAndStroke() override { Log("FillAndStroke", {}); }
-  void DrawImage(TGraphic*, double, double, double, double, double, double) override { Log("DrawImage", {}); }
-
-private:
-  void Log(const char* name, std::initializer_list<double> values) {
-    std::string s = name;
-    for (double v : values) {
-      char buf[32];
-      snprintf(buf, sizeof buf, " %g", v);
-      s += buf;
-    }
-    calls.push_back(s);
-  }
+// Path construction written as M, L, C, Q and Z.
+struct RecordingCanvas : testsupport::RecordingCanvas {
+  RecordingCanvas() : testsupport::RecordingCanvas(true) {}
 };
 
 const TPDFMatrix kIdentity{1, 0, 0, 1, 0, 0};
@@ -337,13 +315,17 @@ TEST(TrueTypeRasterizerTest, WidthsFromNames) {
   names[0] = ".notdef";
   names[65] = "A";
   names[66] = "named";
+  names[67] = "notinthefont";
   r.FillWidthsFromNames(names, widths);
   EXPECT_EQ(widths[0], 100);
-  EXPECT_EQ(widths[1], -1);  // codes 0 and 1 without a name keep their width
+  EXPECT_EQ(widths[1], -1);  // codes without a name keep their width
   EXPECT_EQ(widths[65], 200);
   EXPECT_EQ(widths[66], 300);
-  EXPECT_EQ(widths[34], 100);  // the CID table's value 2 gives glyph 0
-  EXPECT_EQ(widths[35], 750);  // -1 in the CID table
+  // A name the font does not hold keeps the width the code had, rather than
+  // the width of some glyph picked by the code's number.
+  EXPECT_EQ(widths[67], -1);
+  EXPECT_EQ(widths[34], -1);
+  EXPECT_EQ(widths[35], -1);
 }
 
 TEST(TrueTypeRasterizerTest, DingbatNames) {

@@ -188,10 +188,14 @@ TEST(Type1Program, FontFileLengths) {
   } cases[] = {
       {double(strlen(kClearText)), double(enc.size()), double(kTrailer.size()), true, strlen(kClearText), enc.size(),
        kTrailer.size()},
-      // Length3 beyond the data: the portions are set, the result is false.
-      {double(strlen(kClearText)), double(enc.size()), 5000, false, strlen(kClearText), enc.size(), kTrailer.size()},
-      {double(strlen(kClearText)), 0, 0, false, 0, 0, 0},
-      {0, double(enc.size()), 0, false, 0, 0, 0},
+      // Lengths that do not fit the data, or do not end the clear text at
+      // its eexec, give way to the program's own layout: the split falls
+      // after eexec and before the trailer's zeros.
+      {double(strlen(kClearText)), double(enc.size()), 5000, true, strlen(kClearText), enc.size(), kTrailer.size()},
+      {double(strlen(kClearText)), 0, 0, true, strlen(kClearText), enc.size(), kTrailer.size()},
+      {0, double(enc.size()), 0, true, strlen(kClearText), enc.size(), kTrailer.size()},
+      {163312838540.0, 12838540, 540, true, strlen(kClearText), enc.size(), kTrailer.size()},
+      {20, 30, 40, true, strlen(kClearText), enc.size(), kTrailer.size()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.l3);
@@ -220,15 +224,32 @@ TEST(Type1Program, Segments) {
   TProgram p;
   p.Glyphs = {{"A", T1("0 500 hsbw endchar")}};
   const std::string enc = p.Encrypted();
-  // The encrypted part split over two type-2 segments: only the first is
-  // the encrypted part, the second becomes the trailer.
+  // The encrypted part split over several binary segments is read whole.
   TPDFType1Decoder split;
-  std::string data = Segment(1, kClearText) + Segment(2, enc.substr(0, 100)) + Segment(2, enc.substr(100)) +
-                     Segment(1, kTrailer) + std::string("\x80\x03", 2);
+  std::string data = Segment(1, kClearText) + Segment(2, enc.substr(0, 100)) + Segment(2, enc.substr(100, 50)) +
+                     Segment(2, enc.substr(150)) + Segment(1, kTrailer) + std::string("\x80\x03", 2);
   EXPECT_TRUE(split.LoadSegmentsFromString(data));
-  EXPECT_EQ(split.EncryptedPart, enc.substr(0, 100));
-  EXPECT_EQ(split.TrailerPart, enc.substr(100));
-  EXPECT_FALSE(split.ParsePrivatePart());
+  EXPECT_EQ(split.ClearText, kClearText);
+  EXPECT_EQ(split.EncryptedPart, enc);
+  EXPECT_EQ(split.TrailerPart, kTrailer);
+  EXPECT_TRUE(split.ParseFontDictionary());
+  EXPECT_TRUE(split.ParsePrivatePart());
+  EXPECT_EQ(split.CharStringNames, (TStrings{"A"}));
+  // A binary segment after the trailer has begun is passed over.
+  {
+    TPDFType1Decoder d;
+    EXPECT_TRUE(d.LoadSegmentsFromString(Segment(1, "abc") + Segment(2, "xy") + Segment(1, "t") + Segment(2, "zz") +
+                                         Segment(1, "u") + std::string("\x80\x03", 2)));
+    EXPECT_EQ(d.EncryptedPart, "xy");
+    EXPECT_EQ(d.TrailerPart, "tu");
+  }
+  // A FontFile stream that holds segments is read as such.
+  {
+    TPDFStructure store;
+    TPDFType1Decoder d;
+    EXPECT_TRUE(d.LoadFontFileStream(store.NewStreamWithDictionary(data, store.NewDictionary())));
+    EXPECT_EQ(d.EncryptedPart, enc);
+  }
 
   struct Case {
     std::string data;
@@ -245,6 +266,32 @@ TEST(Type1Program, Segments) {
     TPDFType1Decoder d;
     EXPECT_EQ(d.LoadSegmentsFromString(c.data), c.result) << c.data.size();
   }
+}
+
+TEST(Type1Program, HexEncryptedPart) {
+  // The encrypted part may be written in hexadecimal, with line breaks.
+  TProgram p;
+  p.Glyphs = {{"A", T1("0 500 hsbw endchar")}};
+  const std::string enc = p.Encrypted();
+  std::string hex;
+  for (size_t i = 0; i < enc.size(); ++i) {
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(enc[i]));
+    hex += digits;
+    if (i % 32 == 31) hex += "\r\n";
+  }
+  const std::string data = kClearText + hex + "\n" + kTrailer;
+  TPDFStructure store;
+  TPDFDictionary* dict = store.NewDictionary();
+  dict->SetValue("Length1", store.NewNumeric(double(strlen(kClearText))));
+  dict->SetValue("Length2", store.NewNumeric(double(hex.size() + 1)));
+  dict->SetValue("Length3", store.NewNumeric(double(kTrailer.size())));
+  TPDFType1Decoder d;
+  ASSERT_TRUE(d.LoadFontFileStream(store.NewStreamWithDictionary(data, dict)));
+  ASSERT_TRUE(d.ParseFontDictionary());
+  ASSERT_TRUE(d.ParsePrivatePart());
+  EXPECT_EQ(d.CharStringNames, (TStrings{"A"}));
+  EXPECT_EQ(CommandsOf(d, "A"), (TStrings{"hsbw(0,500)", "endchar"}));
 }
 
 TEST(Type1Program, Decrypt) {

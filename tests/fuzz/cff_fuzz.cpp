@@ -7,34 +7,16 @@
 #include <vector>
 
 #include "Classes.h"
-#include "CorvanPDFLibraryGenericCanvas.h"
 #include "CorvanPDFLibraryType1.h"
 #include "Rtl.h"
-
-namespace {
-
-class TNullCanvas : public TPDFGenericCanvas {
-public:
-  void NewPath() override {}
-  void MoveTo(double, double) override {}
-  void LineTo(double, double) override {}
-  void CurveTo(double, double, double, double, double, double) override {}
-  void QuadCurveTo(double, double, double, double) override {}
-  void ClosePath() override {}
-  void Stroke() override {}
-  void Fill() override {}
-  void FillAndStroke() override {}
-  void DrawImage(TGraphic*, double, double, double, double, double, double) override {}
-};
-
-}  // namespace
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (size > 400000) return 0;
   TPDFType1Decoder decoder;
   TMemoryStream stream(std::string(reinterpret_cast<const char*>(bytes), size));
   decoder.LoadCFF(stream);
-  TNullCanvas canvas;
+  fuzzsupport::NullCanvas canvas;
   const TPDFMatrix m{0.01, 0, 0, 0.01, 1, 2};
   const size_t count = std::min<size_t>(decoder.CharStringNames.size(), 64);
   std::vector<std::string> keys(decoder.CharStringNames.begin(),

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& b : cmap->BfRanges()) covered = covered || (r.Low >= b.Low && r.Low <= b.High);
     if (!covered && cmap->MapCode(r.Low, units) > 1) __builtin_trap();
   }
-  std::vector<uint16_t> codes;
+  std::vector<uint32_t> codes;
   list.SplitCodesThroughCMap(index, text.substr(0, 64), codes);
   list.MapCodeThroughCMap(index, size > 0 ? data[0] : 0);
   return 0;

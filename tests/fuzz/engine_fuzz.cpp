@@ -1,6 +1,7 @@
 // The engine interface over hostile bytes: opening with a password chosen by
-// the last byte, then the document, page, unit and security queries and one
-// small page export, as the program would call them.
+// the last byte, then the document, page, unit and security queries, one
+// small page export, the page text and a line of new text, as the program
+// would call them.
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
@@ -56,6 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // Rendering and writing report failures to the caller.
     }
   }
+  try {
+    engine->ExtractPageText(last % 9);
+  } catch (const std::exception&) {
+    // Page text lets the engine's exceptions reach the caller.
+  }
+  engine->DrawTextAt(1, 2, u"(text) \\ \u00A0");
   if (engine->SelectDocumentHandle(0x58000000) != 1) std::abort();
   return 0;
 }

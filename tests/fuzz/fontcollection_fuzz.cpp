@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TPDFFontCollection fonts;
   fonts.LoadFontPrograms = programs;
   std::u16string text;
-  std::vector<uint16_t> codes;
+  std::vector<uint32_t> codes;
   for (int32_t num = 1; num <= static_cast<int32_t>(objects.size()) && num <= 8; ++num) {
     try {
       fonts.SelectFontByRef(store.NewIndRef(num, 0));

@@ -9,38 +9,11 @@
 #include <map>
 #include <string>
 
-#include "CorvanPDFLibraryImageDecoder.h"
-#include "CorvanPDFLibraryEPS.h"
-#include "CorvanPDFLibraryFlate.h"
 #include "CorvanPDFLibraryOCGStateList.h"
-#include "CorvanPDFLibraryPigmora.h"
-#include "CorvanPDFLibraryRenderer.h"
-#include "CorvanPDFLibraryStructure.h"
-
-namespace {
-
-class CountingCanvas : public TPDFPigmora {
-public:
-  void NewPath() override { ++Calls; }
-  void MoveTo(double, double) override { ++Calls; }
-  void LineTo(double, double) override { ++Calls; }
-  void CurveTo(double, double, double, double, double, double) override { ++Calls; }
-  void QuadCurveTo(double, double, double, double) override { ++Calls; }
-  void ClosePath() override { ++Calls; }
-  void Stroke() override { ++Calls; }
-  void Fill() override { ++Calls; }
-  void FillAndStroke() override { ++Calls; }
-  int64_t Calls = 0;
-};
-
-}  // namespace
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Images drawn on the way stay within the fuzzer's memory limit.
-  static const int64_t pixels = SetImageDecoderMaxPixels(int64_t{1} << 22);
-  (void)pixels;
-  static const size_t limit = SetDecodeOutputLimit(size_t{4} << 20);
-  (void)limit;
+  fuzzsupport::KeepDecodingSmall();
   if (size == 0 || size > 20000) return 0;
   const uint8_t kinds[] = {0, 3, 5, 4};
   const uint8_t kind = kinds[data[0] % 4];
@@ -67,10 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     obj->SetIndirect(number, 0);
     objects[number] = obj;
   }
-  store.OnLookup = [&](TPDFIndRef*, int32_t number, int32_t, TPDFObject*& obj) {
-    const auto it = objects.find(number);
-    obj = it == objects.end() ? nullptr : it->second;
-  };
+  fuzzsupport::ResolveFrom(store, objects);
   TPDFDictionary* page = static_cast<TPDFDictionary*>(
       store.ParseText("<< /Type /Page /MediaBox [0 0 200 200] /Resources 1 0 R /Contents 2 0 R /Annots 3 0 R >>"));
 
@@ -79,13 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     states.Items.push_back({store.NewIndRef(group, 0), static_cast<uint8_t>(group % 2)});
 
   TPDFRenderer renderer(nullptr);
-  renderer.OutputKind = kind;
-  renderer.Dpi = 72;
-  renderer.PageDictionary = page;
   renderer.OCGStates = &states;
-  if (kind == 3) renderer.EPSWriter->BeginDocument(0, 0, 200, 200);
-  CountingCanvas canvas;
-  renderer.Matrix = renderer.BaseMatrix = TPDFMatrix{1, 0, 0, -1, 0, 200};
-  renderer.RenderContent(&canvas, page, std::string(), nullptr);
+  fuzzsupport::RenderPage(renderer, page, kind);
   return 0;
 }

@@ -1,7 +1,8 @@
 // The fast reader's pages and passwords on hostile files: the input is the
 // whole file. The encryption dictionary is read and the empty password
 // tried, then the first pages are found (in order and back again), their
-// content streams decoded (and decrypted) and the page text job built.
+// content streams decoded (and decrypted) and their text made by the
+// simple extractor or the renderer, by the page number's kind.
 #include <cstdint>
 #include <string>
 
@@ -24,10 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   info.CheckPassword(u"owner");
   TSmartPDFDocument document(&reader);
   document.Info = &info;
-  document.OnPageText = [](const TSmartPDFPageTextJob& job) {
-    if (job.Lookup) job.Lookup(1);
-    return std::u16string(job.Content.size() % 7, u'x');
-  };
   for (int32_t n : {1, 2, 3, 4, 2, 1, 0, 1000000}) {
     TPDFIndRef* page = document.PageByNumber(n);
     if (!page) continue;

@@ -7,30 +7,12 @@
 #include <map>
 #include <string>
 
-#include "CorvanPDFLibraryImageDecoder.h"
-#include "CorvanPDFLibraryEPS.h"
-#include "CorvanPDFLibraryFlate.h"
 #include "CorvanPDFLibraryFontRasterizer.h"
-#include "CorvanPDFLibraryPigmora.h"
-#include "CorvanPDFLibraryRenderer.h"
-#include "CorvanPDFLibraryStructure.h"
 #include "CorvanPDFLibraryTextFunnel.h"
+#include "fuzz_support.h"
 
 namespace {
 
-class CountingCanvas : public TPDFPigmora {
-public:
-  void NewPath() override { ++Calls; }
-  void MoveTo(double, double) override { ++Calls; }
-  void LineTo(double, double) override { ++Calls; }
-  void CurveTo(double, double, double, double, double, double) override { ++Calls; }
-  void QuadCurveTo(double, double, double, double) override { ++Calls; }
-  void ClosePath() override { ++Calls; }
-  void Stroke() override { ++Calls; }
-  void Fill() override { ++Calls; }
-  void FillAndStroke() override { ++Calls; }
-  int64_t Calls = 0;
-};
 
 const char* const kObjects[] = {
     // 1: simple font
@@ -51,16 +33,11 @@ const char* const kObjects[] = {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Images drawn on the way stay within the fuzzer's memory limit.
-  static const int64_t pixels = SetImageDecoderMaxPixels(int64_t{1} << 22);
-  (void)pixels;
-  static const size_t limit = SetDecodeOutputLimit(size_t{4} << 20);
-  (void)limit;
+  fuzzsupport::KeepDecodingSmall();
   if (size == 0) return 0;
   const uint8_t kinds[] = {0, 3, 5};
   const uint8_t kind = kinds[data[0] % 3];
-  std::string content(reinterpret_cast<const char*>(data) + 1, size - 1);
-  for (size_t at = 0; (at = content.find("BI", at)) != std::string::npos;) content[at] = 'X';
+  const std::string content = fuzzsupport::ContentWithoutInlineImages(data, size);
 
   TPDFStructure store;
   std::map<int32_t, TPDFObject*> objects;
@@ -79,30 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     obj->SetIndirect(n, 0);
     objects[n] = obj;
   }
-  store.OnLookup = [&](TPDFIndRef*, int32_t number, int32_t, TPDFObject*& obj) {
-    const auto it = objects.find(number);
-    obj = it == objects.end() ? nullptr : it->second;
-  };
+  fuzzsupport::ResolveFrom(store, objects);
   auto* resources = static_cast<TPDFDictionary*>(store.ParseText("<< /Font << /F1 1 0 R /F2 2 0 R /F3 5 0 R >> >>"));
-  TPDFDictionary* page = store.NewDictionary();
-  page->SetValue("Resources", resources);
-  page->SetValue("MediaBox", store.ParseText("[0 0 200 200]"));
-  page->SetValue("Contents", store.NewStreamWithDictionary(content, store.NewDictionary()));
-
   TPDFFontCollection fonts;
   TPDFRenderer renderer(&fonts);
-  renderer.OutputKind = kind;
-  renderer.Dpi = 72;
-  renderer.PageDictionary = page;
   renderer.TextFunnel->KeepWordsApart = (data[0] & 4) != 0;
   renderer.TextFunnel->CutAtDoubleBlank = (data[0] & 8) != 0;
   renderer.TextFunnel->ColourAsCMYK = (data[0] & 16) != 0;
   renderer.TextFunnel->OmitDescent = (data[0] & 32) != 0;
   renderer.TextFunnel->KeepControlChars = (data[0] & 64) != 0;
-  if (kind == 3) renderer.EPSWriter->BeginDocument(0, 0, 200, 200);
-  CountingCanvas canvas;
-  renderer.Matrix = TPDFMatrix{1, 0, 0, -1, 0, 200};
-  renderer.RenderContent(&canvas, page, std::string(), nullptr);
+  fuzzsupport::RenderPage(renderer, fuzzsupport::MakePage(store, resources, content), kind);
   std::u16string text;
   renderer.TextFunnel->GetPlainText(text);
   return 0;

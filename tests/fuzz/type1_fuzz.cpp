@@ -8,25 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "CorvanPDFLibraryGenericCanvas.h"
 #include "CorvanPDFLibraryType1.h"
 #include "Rtl.h"
+#include "fuzz_support.h"
 
 namespace {
 
-class TNullCanvas : public TPDFGenericCanvas {
-public:
-  void NewPath() override {}
-  void MoveTo(double, double) override {}
-  void LineTo(double, double) override {}
-  void CurveTo(double, double, double, double, double, double) override {}
-  void QuadCurveTo(double, double, double, double) override {}
-  void ClosePath() override {}
-  void Stroke() override {}
-  void Fill() override {}
-  void FillAndStroke() override {}
-  void DrawImage(TGraphic*, double, double, double, double, double, double) override {}
-};
 
 std::string Encrypt(const std::string& plain) {
   std::string out;
@@ -75,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   decoder.ParsePrivatePart();
   TType1EncodingNames names;
   decoder.GetEncodingNames(names);
-  TNullCanvas canvas;
+  fuzzsupport::NullCanvas canvas;
   const TPDFMatrix m{0.01, 0, 0, 0.01, 1, 2};
   std::vector<std::string> keys(decoder.CharStringNames.begin(),
                                 decoder.CharStringNames.begin() +

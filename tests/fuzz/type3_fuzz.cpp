@@ -5,33 +5,13 @@
 #include <map>
 #include <string>
 
-#include "CorvanPDFLibraryImageDecoder.h"
 #include "CorvanPDFLibraryFontRasterizer.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "Rtl.h"
-
-namespace {
-
-class NullCanvas : public TPDFGenericCanvas {
-public:
-  void NewPath() override {}
-  void MoveTo(double, double) override {}
-  void LineTo(double, double) override {}
-  void CurveTo(double, double, double, double, double, double) override {}
-  void QuadCurveTo(double, double, double, double) override {}
-  void ClosePath() override {}
-  void Stroke() override {}
-  void Fill() override {}
-  void FillAndStroke() override {}
-  void DrawImage(TGraphic*, double, double, double, double, double, double) override {}
-};
-
-}  // namespace
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Images drawn on the way stay within the fuzzer's memory limit.
-  static const int64_t pixels = SetImageDecoderMaxPixels(int64_t{1} << 22);
-  (void)pixels;
+  fuzzsupport::KeepDecodingSmall();
   TPDFStructure store;
   TPDFObject* proc = store.NewStream(std::string(reinterpret_cast<const char*>(data), size), false);
   store.OnLookup = [proc](TPDFIndRef*, int32_t number, int32_t, TPDFObject*& obj) {
@@ -41,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!font) return 0;
   TPDFType3Rasterizer r;
   r.LoadFont(font);
-  NullCanvas canvas;
+  fuzzsupport::NullCanvas canvas;
   for (int round = 0; round < 2; ++round) {
     double x = 0, y = 0;
     try {

@@ -48,11 +48,13 @@ TEST(GDIPlusBindingTest, LoadStatusByLibrary) {
 }
 
 TEST(GDIPlusBindingTest, LoadedModuleIsLookedUpAndNotFreed) {
-  // Nothing else holds the library: with UseLoadedModule the binding loads it.
+  // With UseLoadedModule the binding loads the library itself only when
+  // nothing in the process holds it yet (tests run before may).
   {
+    const bool heldBefore = GetModuleHandleW(u"gdiplus.dll") != nullptr;
     TCOPLGDIPlus binding;
     EXPECT_EQ(binding.Load(nullptr, true), 3);
-    EXPECT_FALSE(binding.LookedUpOnly);
+    EXPECT_EQ(binding.LookedUpOnly, heldBefore);
   }
   HMODULE held = LoadLibraryW(u"gdiplus.dll");
   ASSERT_NE(held, nullptr);

@@ -1,7 +1,9 @@
 // Drawing through the flat interface onto a bitmap's device context.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <vector>
 
 #include "CorvanPDFLibraryGDIPlus.h"
 #include "DeviceContext.h"
@@ -160,6 +162,72 @@ TEST_P(GdiPlusDrawingTest, LinearGradientWithPresetBlendTiles) {
   EXPECT_GT((At(51, 50) >> 16) & 0xFF, 230u);  // tiled: red again after the end
   gdip.GdipDeletePath(p);
   gdip.GdipDeleteBrush(b);
+}
+
+// A sampled shading brings thousands of stops: a saw-tooth of 4097, with a
+// step back to black halfway, paints within two levels of its ramp.
+TEST_P(GdiPlusDrawingTest, GradientOfThousandsOfStopsPaintsItsRamp) {
+  std::vector<ARGB> colors;
+  std::vector<REAL> positions;
+  auto level = [](double t) { return static_cast<uint32_t>(std::lround(255 * 2 * (t < 0.5 ? t : t - 0.5))); };
+  for (int i = 0; i <= 4096; ++i) {
+    const double t = i / 4096.0;
+    if (i == 2048) {
+      colors.push_back(0xFF000000u | level(0.4999999) * 0x010101u);  // the top of the first tooth
+      positions.push_back(0.5f);
+    }
+    colors.push_back(0xFF000000u | level(t) * 0x010101u);
+    positions.push_back(static_cast<REAL>(t));
+  }
+  const GpPointF p1{0, 0}, p2{100, 0};
+  GpBrush* b = nullptr;
+  ASSERT_EQ(gdip.GdipCreateLineBrush(&p1, &p2, colors.front(), colors.back(), WrapModeTile, &b), Ok);
+  ASSERT_EQ(gdip.GdipSetLinePresetBlend(b, colors.data(), positions.data(), static_cast<INT>(colors.size())), Ok);
+  GpPath* p = Rect(0, 0, 100, 100);
+  gdip.GdipFillPath(g, b, p);
+  // Pixel centres lie on whole coordinates: pixel x shows t = x / 100.
+  for (int x = 0; x < 100; ++x) {
+    if (x == 50) continue;  // on the step
+    const int expected = static_cast<int>(level(x / 100.0));
+    EXPECT_NEAR(static_cast<int>(At(x, 50) & 0xFF), expected, 2) << "x " << x;
+  }
+  gdip.GdipDeletePath(p);
+  gdip.GdipDeleteBrush(b);
+}
+
+// Graphics on a second bitmap of the same size start from that bitmap's
+// pixels, not from what the first one's graphics left behind.
+TEST_P(GdiPlusDrawingTest, GraphicsOnAnotherBitmapStartFromItsPixels) {
+  GpPath* all = Rect(0, 0, 100, 100);
+  FillSolid(all, 0xFFFF0000);
+  gdip.GdipDeleteGraphics(g);
+  g = nullptr;
+  TBitmap second(100, 100, GetParam());
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x) second.ScanLine(y)[x * (GetParam() == TPixelFormat::pf24bit ? 3 : 4)] = 0xFF;
+  HDC dc2 = CreateCompatibleDC(nullptr);
+  HBITMAP object2 = CreateBitmapObject(&second);
+  SelectObject(dc2, object2);
+  GpGraphics* g2 = nullptr;
+  ASSERT_EQ(gdip.GdipCreateFromHDC(dc2, &g2), Ok);
+  gdip.GdipSetPageUnit(g2, UnitPixel);
+  GpPath* small = Rect(10, 10, 10, 10);
+  GpBrush* green = nullptr;
+  gdip.GdipCreateSolidFill(0xFF00FF00, &green);
+  gdip.GdipFillPath(g2, green, small);
+  gdip.GdipDeleteGraphics(g2);
+  auto at = [&](int x, int y) {
+    const TRGBQuad q = second.Pixel(x, y);
+    return (uint32_t{q.rgbRed} << 16) | (uint32_t{q.rgbGreen} << 8) | q.rgbBlue;
+  };
+  EXPECT_EQ(at(15, 15), 0x00FF00u);
+  EXPECT_EQ(at(50, 50), 0x0000FFu);
+  EXPECT_EQ(at(0, 0), 0x0000FFu);
+  gdip.GdipDeleteBrush(green);
+  gdip.GdipDeletePath(small);
+  gdip.GdipDeletePath(all);
+  DeleteDC(dc2);
+  DeleteObject(object2);
 }
 
 TEST_P(GdiPlusDrawingTest, AntiAliasingSmoothsEdges) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Classes.h"
@@ -204,6 +205,17 @@ TEST_F(GdiPlusImageTest, EveryEncoderRoundTripsTheQuadrants) {
     gdip.GdipDisposeImage(image);
   }
   gdip.GdipDisposeImage(source);
+}
+
+TEST_F(GdiPlusImageTest, BmpTallerOrWiderThanAnImageHoldsIsRefused) {
+  // Whole files: one pixel across and 40000 down, and the other way.
+  for (const auto& [w, h] : {std::pair{1, 40000}, std::pair{40000, 1}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    TBitmap b(w, h, TPixelFormat::pf24bit);
+    TMemoryStream saved;
+    b.SaveToStream(saved);
+    EXPECT_EQ(Load(saved.DataString(), false, OutOfMemory), nullptr);
+  }
 }
 
 TEST_F(GdiPlusImageTest, BmpResolutionComesFromItsPixelsPerMetre) {

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -112,20 +111,20 @@ struct Family {
   const char* skipReason;
 };
 
-// Looking for more files stops after this long, so that the check stays
+// Looking for more files stops after this many, so that the check stays
 // well under a minute under the sanitizers as the corpus grows.
-constexpr auto kSearchBudget = std::chrono::seconds(30);
+constexpr int kFilesSearched = 30;
 
 // Counts the images compared in compared.
 void CompareFamily(const fs::path& corpus, const Family& family, int& compared) {
   compared = 0;
   int skipped = 0, files = 0, notListed = 0, decodeOrMask = 0;
-  bool outOfTime = false;
-  const auto start = std::chrono::steady_clock::now();
+  int searched = 0;
+  bool outOfBudget = false;
   for (const fs::path& pdf : testsupport::CorpusFilesContaining(corpus, std::string("/") + family.name)) {
     if (files >= 3) break;
-    if (std::chrono::steady_clock::now() - start > kSearchBudget) {
-      outOfTime = true;
+    if (++searched > kFilesSearched) {
+      outOfBudget = true;
       break;
     }
     auto streams = testsupport::ListImageStreams(pdf, "/FlateDecode");
@@ -195,7 +194,7 @@ void CompareFamily(const fs::path& corpus, const Family& family, int& compared) 
   std::cout << "[ " << family.name << " ] compared " << compared << ", skipped " << skipped
             << (family.skipReason ? std::string(": ") + family.skipReason : std::string())
             << "; not on any page " << notListed << ", with Decode or ImageMask " << decodeOrMask
-            << (outOfTime ? "; search stopped at its time budget" : "") << "\n";
+            << (outOfBudget ? "; search stopped at its file budget" : "") << "\n";
 }
 
 }  // namespace

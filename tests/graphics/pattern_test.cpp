@@ -66,16 +66,44 @@ TEST_F(PatternTest, StopCountsFromTheFileAreBounded) {
   EXPECT_EQ(one.GetStopColor(1, 1), 0);
 }
 
-TEST_F(PatternTest, ShadingsTheSampledModelLeaves) {
-  for (const char* text : {"<< /ShadingType 3 /ColorSpace /DeviceRGB /Function << /FunctionType 2 /Domain [0 1] "
-                           "/C0 [0 0 0] /C1 [1 1 1] >> >>",
-                           "<< /ShadingType 2 /ColorSpace /DeviceGray /Function << /FunctionType 2 /Domain [0 1] >> >>",
-                           "<< /ShadingType 2 /ColorSpace /DeviceRGB /Function << /FunctionType 2 /Domain [0 1] "
-                           "/C0 [0 0] /C1 [1 1] >> >>"}) {
+TEST_F(PatternTest, ShadingsTheBrushesCannotExpressAreEvaluatedAsPictures) {
+  struct Case {
+    const char* text;
+    int kind;
+  } cases[] = {
+      // Radial, and axial in a grey space: evaluated as pictures.
+      {"<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [0 0 0 0 0 10] /Function << /FunctionType 2 /Domain [0 1] "
+       "/C0 [0 0 0] /C1 [1 1 1] >> >>",
+       2},
+      {"<< /ShadingType 2 /ColorSpace /DeviceGray /Coords [0 0 1 0] /Function << /FunctionType 2 /Domain [0 1] >> >>",
+       2},
+      // A function that gives two colours for an RGB space, or none at all:
+      // nothing to paint.
+      {"<< /ShadingType 2 /ColorSpace /DeviceRGB /Function << /FunctionType 2 /Domain [0 1] "
+       "/C0 [0 0] /C1 [1 1] >> >>",
+       0},
+      {"<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [0 0 0 0 0 10] >>", 0},
+  };
+  for (const Case& c : cases) {
     TOPLPattern p(&manager);
-    p.Load(build.Dict(text), nullptr, nullptr);
-    EXPECT_EQ(p.Kind, 0) << text;
+    p.Load(build.Dict(c.text), nullptr, nullptr);
+    EXPECT_EQ(p.Kind, c.kind) << c.text;
   }
+  // A red-to-blue radial shading evaluated over 20 x 20 pixels: red at the
+  // centre, blue at radius 10, nothing beyond it without Extend.
+  TOPLPattern radial(&manager);
+  radial.Load(build.Dict("<< /ShadingType 3 /ColorSpace /DeviceRGB /Coords [10 10 0 10 10 10] /Function << "
+                         "/FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >>"),
+              nullptr, nullptr);
+  std::vector<uint32_t> pixels;
+  ASSERT_TRUE(radial.RasterizeShading({1, 0, 0, 1, 0, 0}, 0, 0, 20, 20, pixels));
+  ASSERT_EQ(pixels.size(), 400u);
+  const uint32_t centre = pixels[10 * 20 + 10];
+  EXPECT_EQ(centre >> 24, 255u);
+  EXPECT_GT((centre >> 16) & 0xFF, 200u);  // red
+  EXPECT_LT(centre & 0xFF, 60u);
+  EXPECT_GT(pixels[10 * 20 + 1] & 0xFF, 200u);  // near the rim: blue
+  EXPECT_EQ(pixels[0] >> 24, 0u);               // a corner lies outside
 }
 
 TEST_F(PatternTest, TilingCell) {
@@ -136,19 +164,19 @@ TEST_F(PatternTest, ColourSpacesOfTheTwoShadingReaders) {
     const char* space;
     const char* profile;  // the dictionary of the stream that 9 0 R finds, or null
     int outputs;          // of the shading function
-    int axialKind;
+    int axialKind;        // 1 stops for the brush, 2 a picture, 0 nothing
     int components;       // ColorComponents of the shading definition
   };
   const Case cases[] = {
-      {"/DeviceGray", nullptr, 1, 0, 1},
+      {"/DeviceGray", nullptr, 1, 2, 1},
       {"/DeviceRGB", nullptr, 3, 1, 3},
       {"/DeviceCMYK", nullptr, 4, 1, 4},
       {"[/CalRGB << /WhitePoint [0.95 1 1.09] >>]", nullptr, 3, 1, 3},
       {"[/ICCBased 9 0 R]", "<< /N 3 >>", 3, 1, 3},
-      {"[/ICCBased 9 0 R]", "<< /N 1 >>", 1, 0, 1},
-      {"[/ICCBased 9 0 R]", "<< /N 4 >>", 4, 0, 4},
+      {"[/ICCBased 9 0 R]", "<< /N 1 >>", 1, 2, 1},
+      {"[/ICCBased 9 0 R]", "<< /N 4 >>", 4, 2, 4},
       {"[/ICCBased 9 0 R]", "<< /N 2 >>", 2, 0, 0},
-      {"[/ICCBased 9 0 R]", "<< /Alternate /DeviceGray /N 1 >>", 1, 0, 1},
+      {"[/ICCBased 9 0 R]", "<< /Alternate /DeviceGray /N 1 >>", 1, 2, 1},
       {"[/ICCBased 9 0 R]", "<< /Alternate /DeviceRGB /N 3 >>", 3, 1, 3},
       {"[/ICCBased 9 0 R]", "<< /Alternate /DeviceCMYK /N 4 >>", 4, 1, 4},
       {"[/ICCBased 9 0 R]", "<< /Alternate /Lab /N 3 >>", 3, 0, 0},

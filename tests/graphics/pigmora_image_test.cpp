@@ -6,12 +6,15 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "Canvas.h"
 #include "ComStreams.h"
 #include "CorvanPDFLibraryGDIPlus.h"
 #include "CorvanPDFLibraryJPEG.h"
 #include "CorvanPDFLibraryJpeg2000Bitmap.h"
+#include "CorvanPDFLibraryPNG.h"
 #include "CorvanPDFLibraryPigmora.h"
 #include "GraphicsRegistry.h"
 #include "pigmora_test_helpers.h"
@@ -110,6 +113,59 @@ TEST_F(PigmoraImageTest, ThreePointsPlaceUprightMirroredAndTurned) {
       }
     }
   }
+}
+
+// Pixels whose colours differ between two bitmaps of one size.
+int Differing(const TBitmap& a, const TBitmap& b) {
+  int n = 0;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x) n += At(a, x, y) == At(b, x, y) ? 0 : 1;
+  return n;
+}
+
+TEST_F(PigmoraImageTest, PixelsHandedOverDrawWhatTheirFileDraws) {
+  // A picture with a mask of every alpha step, half its size, drawn
+  // upright, stretched, turned and off the edge.
+  const TBitmap picture = Quarters();
+  TBitmap mask(10, 5, TPixelFormat::pf24bit);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 10; ++x) {
+      const int v = (x * 5 + y) * 255 / 49;
+      SetPixel(mask, x, y, RGB{v, v, v});
+    }
+  const double places[][6] = {
+      {0, 0, 20, 0, 0, 10}, {3.5, 2.25, 91, 7, 10, 77}, {50, 0, 50, 100, 0, 0}, {-30, 90, 140, 90, -30, 130}};
+  for (const bool invert : {false, true}) {
+    TPNGWriter writer(picture);
+    writer.SetMask(&mask, invert);
+    TMemoryStream png;
+    writer.SaveToStream(png);
+    const std::vector<uint8_t> pixels = writer.PixelsBGRA();
+    for (const auto& c : places) {
+      SCOPED_TRACE(std::to_string(invert) + " at " + std::to_string(c[0]) + "," + std::to_string(c[1]));
+      Fill(bitmap, kWhite);
+      png.Seek(0, TSeekOrigin::soBeginning);
+      p.DrawImageStream(png, c[0], c[1], c[2], c[3], c[4], c[5]);
+      const TBitmap fromFile = bitmap;
+      Fill(bitmap, kWhite);
+      ASSERT_TRUE(p.DrawPixelsOnPoints(pixels.data(), picture.Width(), picture.Height(), c[0], c[1], c[2], c[3],
+                                       c[4], c[5]));
+      EXPECT_EQ(Differing(bitmap, fromFile), 0);
+
+      Fill(bitmap, kWhite);
+      TMemoryStream bmp(BmpFile(picture));
+      p.DrawImageStream(bmp, c[0], c[1], c[2], c[3], c[4], c[5]);
+      const TBitmap fromBmp = bitmap;
+      Fill(bitmap, kWhite);
+      ASSERT_TRUE(p.DrawBitmapOnPoints(picture, c[0], c[1], c[2], c[3], c[4], c[5]));
+      EXPECT_EQ(Differing(bitmap, fromBmp), 0);
+    }
+  }
+  // Outside GDI+ mode the caller is told to take the file's way.
+  TPDFPigmora gdi;
+  gdi.StartGDI(&canvas);
+  EXPECT_FALSE(gdi.TakesPixels());
+  EXPECT_FALSE(gdi.DrawBitmapOnPoints(picture, 0, 0, 20, 0, 0, 10));
 }
 
 TEST_F(PigmoraImageTest, UnusableDataOrPlacesDrawNothing) {

@@ -183,13 +183,13 @@ TEST(PigmoraMetafileTest, GdiOnAMetafileCanvasSavesWmfAndEmf) {
     const std::string name = enhanced ? "page.emf" : "page.wmf";
     testsupport::WriteFileBytes(dir / name, saved.DataString());
     const std::string tool = enhanced ? "emf2svg-conv" : "wmf2svg";
-    if (!testsupport::HaveProgram(tool) || !testsupport::HaveProgram("convert")) continue;
+    if (!testsupport::HaveProgram(tool) || !testsupport::HaveProgram("rsvg-convert")) continue;
     const auto r = enhanced ? testsupport::RunOracle({tool, "-i", (dir / name).string(), "-o", (dir / "page.svg").string()},
                                                      {}, 30)
                             : testsupport::RunOracle({tool, "-o", (dir / "page.svg").string(), (dir / name).string()},
                                                      {}, 30);
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    const TBitmap converted = RasteriseWithImageMagick((dir / "page.svg").string());
+    const TBitmap converted = RasterisePicture((dir / "page.svg").string());
     ASSERT_GE(converted.Width(), 119);
     ASSERT_GE(converted.Height(), 79);
     // GDI fills with the device context's alternate rule: an arm of the

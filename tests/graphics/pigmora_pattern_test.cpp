@@ -64,20 +64,31 @@ protected:
   std::unique_ptr<TPDFPigmora> P;
 };
 
-TEST_F(PigmoraPatternTest, NothingDrawablePaintsInTheFillColour) {
+TEST_F(PigmoraPatternTest, NothingDrawablePaintsNothingAndRadialsPaintTheirColours) {
   Start(40, 20);
-  TOPLPattern radial(&manager);
-  radial.Load(build.Dict("<< /PatternType 2 /Shading << /ShadingType 3 /ColorSpace /DeviceRGB /Coords [0 0 0 0 0 10] "
-                         "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >>"),
+  // A shading without a function cannot be prepared: it paints nothing,
+  // neither black nor the fill colour.
+  TOPLPattern broken(&manager);
+  broken.Load(build.Dict("<< /PatternType 2 /Shading << /ShadingType 3 /ColorSpace /DeviceRGB "
+                         "/Coords [0 0 0 0 0 10] >> >>"),
               nullptr, nullptr);
-  ASSERT_EQ(radial.Kind, 0);
+  ASSERT_EQ(broken.Kind, 0);
   P->SetFillColor(0x00FF00);  // green
+  P->SetFillPattern(&broken);
+  FillRect(0, 0, 40, 20);
+  EXPECT_EQ(At(*bitmap, 20, 10), kWhite);
+  EXPECT_EQ(P->CreatePatternBrush(&broken), nullptr);
+  EXPECT_EQ(P->CreatePatternBrush(nullptr), nullptr);
+  // A radial shading is evaluated at device resolution: red at its centre.
+  TOPLPattern radial(&manager);
+  radial.Load(build.Dict("<< /PatternType 2 /Shading << /ShadingType 3 /ColorSpace /DeviceRGB /Coords [20 10 0 20 10 "
+                         "30] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >>"),
+              nullptr, nullptr);
+  ASSERT_EQ(radial.Kind, 2);
+  P->SetMatrix(TPDFMatrix{1, 0, 0, 1, 0, 0});
   P->SetFillPattern(&radial);
   FillRect(0, 0, 40, 20);
-  EXPECT_EQ(At(*bitmap, 20, 10), kGreen);
-  // No brush is made for it.
-  EXPECT_EQ(P->CreatePatternBrush(&radial), nullptr);
-  EXPECT_EQ(P->CreatePatternBrush(nullptr), nullptr);
+  EXPECT_TRUE(Near(At(*bitmap, 20, 10), kRed, 30));
 }
 
 TEST_F(PigmoraPatternTest, TilingPatternTilesItsImage) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -142,8 +143,10 @@ inline TBitmap RenderWithPdftoppm(const std::string& pdf, int dpi, bool antiAlia
   return FromPpm(testsupport::ReadFileBytes(dir / "out.ppm"));
 }
 
-// Any picture file ImageMagick reads (SVG included), flattened on white.
-inline TBitmap RasteriseWithImageMagick(const std::string& file) {
+// Any picture file ImageMagick reads, flattened on white; SVG drawn by
+// rsvg-convert.
+inline TBitmap RasterisePicture(const std::string& file) {
+  if (std::filesystem::path(file).extension() == ".svg") return FromPpm(testsupport::SvgToPpm(file));
   const auto result = testsupport::RunOracle({"convert", file, "-background", "white", "-flatten", "-depth", "8", "ppm:-"}, {}, 60);
   if (result.exitCode != 0) return TBitmap();
   return FromPpm(result.out);

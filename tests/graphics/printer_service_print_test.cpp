@@ -4,13 +4,6 @@
 // into a file. Skipped, saying so, when cupsd is not installed.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -22,165 +15,18 @@
 #include "Graphics.h"
 #include "Printers.h"
 #include "Printing.h"
+#include "LocalPrintService.h"
 #include "TestSupport.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using testsupport::RunOracle;
 using testsupport::ScratchDir;
 
 constexpr const char* kQueue = "CorvanServiceQueue";
 
-std::string FindCupsd() {
-  for (const char* candidate : {"/usr/sbin/cupsd", "/usr/local/sbin/cupsd"})
-    if (access(candidate, X_OK) == 0) return candidate;
-  return {};
-}
-
-// A port on 127.0.0.1 that was free a moment ago.
-int FreePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) return 0;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-    port = ntohs(address.sin_port);
-  close(s);
-  return port;
-}
-
-bool Accepts(int port) {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  const bool ok = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(s);
-  return ok;
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-// The local print service; stopped (only the process it started) when the
-// object goes.
-class LocalPrintService {
-public:
-  explicit LocalPrintService(const std::string& cupsd) : cupsd_(cupsd) {}
-  ~LocalPrintService() { Stop(); }
-
-  // False, with the reason, when the service did not come up.
-  bool Start(std::string& why) {
-    std::error_code ec;
-    fs::permissions(dir_.Path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                     fs::perms::others_read | fs::perms::others_exec, ec);
-    for (const char* sub : {"spool", "tmp", "cache", "state", "log", "bin/backend", "bin/filter", "bin/daemon", "out"})
-      fs::create_directories(dir_ / sub, ec);
-    fs::create_symlink("/usr/lib/cups/daemon/cups-exec", dir_ / "bin/daemon/cups-exec", ec);
-    // The backend: each job's document, unchanged, into out/job-ID.pdf.
-    const fs::path backend = dir_ / "bin/backend/corvanfile";
-    WriteText(backend,
-              "#!/bin/sh\n"
-              "[ $# -eq 0 ] && { echo 'direct corvanfile \"Unknown\" \"Corvan test file\"'; exit 0; }\n"
-              "dir=${DEVICE_URI#corvanfile:}\n"
-              "if [ -n \"$6\" ]; then cat \"$6\"; else cat; fi > \"$dir/job-$1.part\" || exit 1\n"
-              "mv \"$dir/job-$1.part\" \"$dir/job-$1.pdf\"\n");
-    // Owner-only: the scheduler runs it as its owner.
-    fs::permissions(backend, fs::perms::owner_all, ec);
-    WriteText(dir_ / "printers.conf", std::string("<Printer ") + kQueue +
-                                          ">\nInfo Corvan test queue\nDeviceURI corvanfile:" + (dir_ / "out").string() +
-                                          "\nState Idle\nAccepting Yes\nShared No\n</Printer>\n");
-    WriteText(dir_ / "cups-files.conf",
-              "ServerRoot " + dir_.Path().string() + "\nServerBin " + (dir_ / "bin").string() + "\nRequestRoot " +
-                  (dir_ / "spool").string() + "\nTempDir " + (dir_ / "tmp").string() + "\nCacheDir " +
-                  (dir_ / "cache").string() + "\nStateDir " + (dir_ / "state").string() + "\nAccessLog " +
-                  (dir_ / "log/access_log").string() + "\nErrorLog " + (dir_ / "log/error_log").string() +
-                  "\nPageLog " + (dir_ / "log/page_log").string() + "\nPrintcap " + (dir_ / "printcap").string() +
-                  "\nFileDevice No\n");
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      port_ = FreePort();
-      if (port_ == 0) continue;
-      WriteText(dir_ / "cupsd.conf", "Listen 127.0.0.1:" + std::to_string(port_) +
-                                         "\nBrowsing No\nBrowseLocalProtocols none\nDefaultAuthType None\n"
-                                         "WebInterface No\nHostNameLookups Off\nLogLevel debug\n"
-                                         "<Location />\nOrder allow,deny\nAllow 127.0.0.1\n</Location>\n"
-                                         "<Policy default>\n<Limit All>\nOrder deny,allow\n</Limit>\n</Policy>\n");
-      if (Launch()) return true;
-      Stop();
-    }
-    why = "cupsd did not come up on 127.0.0.1: " + Log();
-    return false;
-  }
-
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = 0;
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = 0;
-  }
-
-  std::string Server() const { return "127.0.0.1:" + std::to_string(port_); }
-  fs::path Output(int32_t jobId) const { return dir_ / "out" / ("job-" + std::to_string(jobId) + ".pdf"); }
-  fs::path Folder() const { return dir_.Path(); }
-  std::string Log() const {
-    const std::string log = testsupport::ReadFileBytes(dir_ / "log/error_log");
-    return log.size() > 4000 ? log.substr(log.size() - 4000) : log;
-  }
-
-  // Waits for a job's document to reach the backend's file.
-  bool WaitForOutput(int32_t jobId) const {
-    for (int i = 0; i < 300; ++i) {
-      if (fs::exists(Output(jobId))) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
-
-private:
-  bool Launch() {
-    const std::string conf = (dir_ / "cupsd.conf").string(), files = (dir_ / "cups-files.conf").string();
-    const std::string logFile = (dir_ / "log/cupsd.out").string();
-    pid_ = fork();
-    if (pid_ < 0) return false;
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      if (FILE* f = std::freopen(logFile.c_str(), "a", stdout)) dup2(fileno(f), 2);
-      execl(cupsd_.c_str(), cupsd_.c_str(), "-f", "-c", conf.c_str(), "-s", files.c_str(), nullptr);
-      _exit(127);
-    }
-    for (int i = 0; i < 150; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = 0;
-        return false;
-      }
-      if (Accepts(port_)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
-
-  std::string cupsd_;
-  ScratchDir dir_;
-  pid_t pid_ = 0;
-  int port_ = 0;
-};
+using testsupport::FindCupsd;
+using testsupport::LocalPrintService;
 
 DEVMODEA Paper(int16_t size, int16_t dpi) {
   DEVMODEA dm;
@@ -198,7 +44,7 @@ protected:
       skipReason_ = new std::string("cupsd is not installed (Debian package cups-daemon)");
       return;
     }
-    service_ = new LocalPrintService(cupsd);
+    service_ = new LocalPrintService(cupsd, kQueue);
     std::string why;
     if (!service_->Start(why)) {
       failReason_ = new std::string(why);

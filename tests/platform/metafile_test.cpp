@@ -123,20 +123,18 @@ void PaintScene(TCanvas& canvas, TBitmap& picture, bool withPicture = true) {
   canvas.CopyRect(TRect{90, 5, 110, 15}, source, TRect{0, 0, 4, 2});
 }
 
-// A PPM from ImageMagick as a bitmap; empty when it cannot be read.
+// An SVG drawing as a bitmap; empty when it cannot be read.
 TBitmap Rasterise(const std::string& file) {
-  const auto r = testsupport::RunOracle({"convert", "+antialias", file, "-background", "white", "-flatten", "-depth", "8", "ppm:-"},
-                                        {}, 60);
+  const std::string ppm = testsupport::SvgToPpm(file);
   TBitmap out;
   int w = 0, h = 0, maxval = 0, used = 0;
-  if (r.exitCode != 0 || sscanf(r.out.c_str(), "P6 %d %d %d%n", &w, &h, &maxval, &used) != 3 || maxval != 255)
-    return out;
+  if (sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &maxval, &used) != 3 || maxval != 255) return out;
   const size_t start = static_cast<size_t>(used) + 1;
-  if (w <= 0 || h <= 0 || r.out.size() < start + static_cast<size_t>(w) * h * 3) return out;
+  if (w <= 0 || h <= 0 || ppm.size() < start + static_cast<size_t>(w) * h * 3) return out;
   out.SetSize(w, h);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const char* s = r.out.data() + start + (static_cast<size_t>(y) * w + x) * 3;
+      const char* s = ppm.data() + start + (static_cast<size_t>(y) * w + x) * 3;
       uint8_t* px = out.ScanLine(y) + 3 * x;
       px[0] = static_cast<uint8_t>(s[2]);
       px[1] = static_cast<uint8_t>(s[1]);
@@ -258,7 +256,7 @@ TEST_F(MetafileTest, PlaceableWindowsMetafileIsWellFormed) {
 
 TEST_F(MetafileTest, Emf2svgDrawsTheDirectRaster) {
   REQUIRE_PROGRAM("emf2svg-conv");
-  REQUIRE_PROGRAM("convert");
+  REQUIRE_PROGRAM("rsvg-convert");
   testsupport::ScratchDir dir;
   testsupport::WriteFileBytes(dir / "scene.emf", Saved(true));
   const auto r = testsupport::RunOracle(
@@ -278,7 +276,7 @@ TEST_F(MetafileTest, Emf2svgDrawsTheDirectRaster) {
 // so this scene leaves the picture out (the record is checked above).
 TEST_F(MetafileTest, Wmf2svgDrawsTheDirectRaster) {
   REQUIRE_PROGRAM("wmf2svg");
-  REQUIRE_PROGRAM("convert");
+  REQUIRE_PROGRAM("rsvg-convert");
   TMetafile plain;
   plain.Width = 120;
   plain.Height = 80;

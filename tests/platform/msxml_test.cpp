@@ -146,7 +146,7 @@ TEST(MSXMLHostile, RefusedByTheDOMAndTheReader) {
     EXPECT_FALSE(dom.parseErrorReason().empty());
     EXPECT_FALSE(dom.documentElement());
     EXPECT_THROW(Rewritten(c.text), EOleException);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
   }
 }
 

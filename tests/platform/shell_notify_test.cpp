@@ -99,8 +99,8 @@ TEST_F(ShellNotifyPublish, RegisteredOpenCommandsBecomeTheDesktopDefault) {
   SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
 
   ASSERT_EQ(started_.size(), 1u);
-  EXPECT_EQ(started_[0], (std::vector<std::string>{"xdg-mime", "default", "corvan-pdffile.desktop", "application/pdf"}));
-  const std::filesystem::path entry = dir_ / "data" / "applications" / "corvan-pdffile.desktop";
+  EXPECT_EQ(started_[0], (std::vector<std::string>{"xdg-mime", "default", "viewitnow.desktop", "application/pdf"}));
+  const std::filesystem::path entry = dir_ / "data" / "applications" / "viewitnow.desktop";
   ASSERT_TRUE(std::filesystem::exists(entry));
   EXPECT_NE(testsupport::ReadFileBytes(entry).find("MimeType=application/pdf;\n"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "data" / "applications" / "corvan-pngfile.desktop"));

@@ -65,13 +65,15 @@ TEST(InterpreterTokens, LastByteAndDelimiterRules) {
     const char* content;
     const char* expected;  // part of the canvas log, or "" for "no paint"
   } cases[] = {
-      // A last byte reached by skipping white space is read.
+      // The content's last byte is read wherever it stands.
       {"0 0 10 10 re f", "FILL"},
       {"0 0 10 10 re\nf\n", "FILL"},
-      // The last byte right after a token is never read.
-      {"0 0 10 10 re[]f", ""},
-      // Comments are tokens that are pushed and never taken.
+      {"0 0 10 10 re[]f", "FILL"},
+      {"0 0 10 10 re f%", "FILL"},
+      // Comments run to the end of their line and are not operators.
       {"% a comment\n0 0 10 10 re f", "M 0 0\nL 10 0"},
+      {"0 0 10 10 re % f\n", ""},
+      {"0 0 10 10 re%f\rn 5 5 m 6 6 l S", "M 5 5"},
       // Numbers: no plus sign, no exponent, a bare fraction.
       {"+5 7 m 1 1 l S", "M 0 7"},
       {".5 1e3 m 1 1 l S", "M 0.5 1"},
@@ -99,6 +101,7 @@ TEST(InterpreterTokens, TextOperatorsTakeTheirOperands) {
       {"BT [] TJ ET", ""},
       {"BT <414243> Tj ET", "show <414243> tm 0,0 tc 0 tw 0\n"},
       {"BT 14 TL 5 50 Td (x) ' ET", "show (x) tm 5,36 tc 0 tw 0\n"},
+      {"BT 14 TL 5 50 Td (x)'", "show (x) tm 5,36 tc 0 tw 0\n"},
       {"BT 1 2 (x) \" ET", "show (x) tm 0,0 tc 2 tw 1\n"},
       {"BT 3 4 TD T* (y) Tj ET", "show (y) tm 3,8 tc 0 tw 0\n"},
       {"BT 1 0 0 1 7 8 Tm (z) Tj ET", "show (z) tm 7,8 tc 0 tw 0\n"},
@@ -456,12 +459,12 @@ TEST(InterpreterContent, NestedRunsStartFromTheCallersStateAndLeaveItAlone) {
             "N\nM 0 0\nL 3 0\nL 3 3\nL 0 3\nH\nFILL color=255 rule=1 alpha=1\n");
   EXPECT_FALSE(renderer.InheritState);
   EXPECT_EQ(renderer.Run, nullptr);
-  // A nested run clears the message text that an earlier image left.
+  // A nested run keeps the message text that an earlier image left.
   renderer.Form = "";
   renderer.RunText("/Fm Do /Bad Do", canvas);
   EXPECT_EQ(renderer.MessageText, "Error rendering image");
   renderer.RunText("/Bad Do /Fm Do", canvas);
-  EXPECT_EQ(renderer.MessageText, "");
+  EXPECT_EQ(renderer.MessageText, "Error rendering image");
 }
 
 TEST(InterpreterContent, ContentThatDrawsItselfEnds) {

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "CorvanPDFLibraryFontRasterizer.h"
 #include "CorvanPDFLibraryOCGStateList.h"
+#include "CorvanPDFLibraryTextFunnel.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "render_test_helpers.h"
 
@@ -73,8 +75,8 @@ TEST(OptionalContent, SectionsAndMembershipDecideWhatIsPainted) {
       {"inner on cannot reveal outer off", "/OC /Off BDC /OC /On BDC 1 0 0 rg 0 0 5 5 re f EMC EMC", {}},
       {"inner off hides inside outer on", "/OC /On BDC /OC /Off BDC 1 0 0 rg 0 0 5 5 re f EMC 0 1 0 rg 0 0 5 5 re f EMC",
        {kGreen}},
-      {"membership replaces a hidden section's verdict", "/OC /Off BDC /OC /MdOn BDC 1 0 0 rg 0 0 5 5 re f EMC EMC",
-       {kRed}},
+      {"membership cannot reveal a hidden section", "/OC /Off BDC /OC /MdOn BDC 1 0 0 rg 0 0 5 5 re f EMC EMC", {}},
+      {"membership shows inside a shown section", "/OC /On BDC /OC /MdOn BDC 1 0 0 rg 0 0 5 5 re f EMC EMC", {kRed}},
       {"empty AllOn is visible", "/OC /EmptyAllOn BDC 1 0 0 rg 0 0 5 5 re f EMC", {kRed}},
       {"empty AllOff is visible", "/OC /EmptyAllOff BDC 1 0 0 rg 0 0 5 5 re f EMC", {kRed}},
       {"empty AnyOn is hidden", "/OC /EmptyAnyOn BDC 1 0 0 rg 0 0 5 5 re f EMC", {}},
@@ -100,4 +102,30 @@ TEST(OptionalContent, WithoutStatesEveryGroupIsVisible) {
   int fills = 0;
   for (const std::string& call : canvas.Calls) fills += call.rfind("FILL", 0) == 0;
   EXPECT_EQ(fills, 2);
+}
+
+TEST(OptionalContent, HiddenTextIsNotExtracted) {
+  // The words of a hidden section do not reach the text funnel; the pen
+  // still moves past them.
+  const std::string resources = std::string(kResources) + " /Font << /F1 16 0 R >>";
+  std::vector<std::string> objects = kObjects;
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  TestDocument doc(MakePdf(300, 100, resources,
+                           "BT /F1 10 Tf 10 50 Td (Shown) Tj /OC /Off BDC (Hidden) Tj EMC /OC /On BDC (Also) Tj EMC ET",
+                           objects));
+  TOPLOCGStateList states;
+  states.Items.push_back({static_cast<TPDFIndRef*>(doc.store.ParseText("5 0 R")), 1});
+  states.Items.push_back({static_cast<TPDFIndRef*>(doc.store.ParseText("6 0 R")), 0});
+  TPDFFontCollection fonts;
+  fonts.OnFindObject = [&](TPDFObject* obj) { return doc.Resolve(obj); };
+  TPDFRenderer r(&fonts);
+  doc.Attach(r);
+  r.OCGStates = &states;
+  r.OutputKind = 5;
+  r.RenderPage();
+  std::u16string text;
+  for (const TPDFTextFunnelBlock& b : r.TextFunnel->Blocks()) text += b.Text + u"|";
+  EXPECT_EQ(text.find(u"Hidden"), std::u16string::npos);
+  EXPECT_NE(text.find(u"Shown"), std::u16string::npos);
+  EXPECT_NE(text.find(u"Also"), std::u16string::npos);
 }

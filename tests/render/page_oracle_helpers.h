@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Classes.h"
@@ -115,6 +119,72 @@ inline TBitmap GhostscriptOfOurEps(const std::string& pdf) {
                                               (dir / "page.eps").string()});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   return ReadPpm(testsupport::ReadFileBytes(dir / "out.ppm"));
+}
+
+}  // namespace pageoracle
+
+namespace pageoracle {
+
+// The picture averaged over 3 x 3 pixels: what is compared is how much of
+// each small area is covered, so that a thin line drawn as one dark pixel
+// and as two grey ones look alike.
+inline TBitmap Coverage(const TBitmap& b) {
+  TBitmap out(b.Width(), b.Height(), TPixelFormat::pf24bit);
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) {
+      int sum[3] = {0, 0, 0}, n = 0;
+      for (int v = std::max(0, y - 1); v <= std::min(b.Height() - 1, y + 1); ++v)
+        for (int u = std::max(0, x - 1); u <= std::min(b.Width() - 1, x + 1); ++u) {
+          const pigmoratest::RGB c = pigmoratest::At(b, u, v);
+          sum[0] += c.r;
+          sum[1] += c.g;
+          sum[2] += c.b;
+          ++n;
+        }
+      pigmoratest::SetPixel(out, x, y, {sum[0] / n, sum[1] / n, sum[2] / n});
+    }
+  return out;
+}
+
+// The corpus's PDF files smaller than maxBytes, in a fixed order that mixes
+// the corpus's folders.
+inline std::vector<std::filesystem::path> MixedCorpusFiles(const std::filesystem::path& corpus, uintmax_t maxBytes) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus))
+    if (entry.is_regular_file() && entry.path().extension() == ".pdf" && entry.file_size() < maxBytes)
+      files.push_back(entry.path());
+  const auto key = [](const std::filesystem::path& p) {
+    uint32_t h = 2166136261u;
+    for (unsigned char ch : p.filename().string()) h = (h ^ ch) * 16777619u;
+    return std::make_pair(h, p);
+  };
+  std::sort(files.begin(), files.end(), [&](const auto& a, const auto& b) { return key(a) < key(b); });
+  return files;
+}
+
+// Walks those files and hands each first page that qpdf writes in QDF form,
+// that Pick(qdfText, doc) accepts and that pdftoppm draws at 36 dpi to
+// Visit(name, qdfFile, doc, poppler), until Visit returns false.
+template <class Pick, class Visit>
+void ForEachPickedPage(const std::filesystem::path& corpus, uintmax_t maxBytes, Pick pick, Visit visit) {
+  for (const auto& file : MixedCorpusFiles(corpus, maxBytes)) {
+    testsupport::ScratchDir dir;
+    const std::string qdfFile = (dir / "qdf.pdf").string();
+    const auto qdf =
+        testsupport::RunOracle({"qpdf", "--qdf", "--object-streams=disable", "--decrypt", file.string(), qdfFile}, {}, 20);
+    if (qdf.exitCode != 0 && qdf.exitCode != 3) continue;
+    const std::string text = testsupport::ReadFileBytes(qdfFile);
+    if (text.empty()) continue;
+    rendertest::TestDocument doc(text);
+    if (!pick(text, doc)) continue;
+    const auto ppm = testsupport::RunOracle({"pdftoppm", "-cropbox", "-r", "36", "-f", "1", "-l", "1", "-singlefile",
+                                             qdfFile, (dir / "p").string()},
+                                            {}, 30);
+    if (ppm.exitCode != 0) continue;
+    const TBitmap poppler = ReadPpm(testsupport::ReadFileBytes(dir / "p.ppm"));
+    if (poppler.Width() == 0) continue;
+    if (!visit(file.filename().string(), qdfFile, doc, poppler)) break;
+  }
 }
 
 }  // namespace pageoracle

@@ -23,7 +23,7 @@ namespace {
 // 5: an axial shading pattern; 6: an axial shading; 7: a tiling pattern
 // whose step is wider than its box; 8: a radial shading; 9: a
 // function-based shading; 10: a hidden group; 11: a tiling pattern whose
-// step is its box; 12: the function of 9.
+// step is its box; 12: the function of 9; 13: an axial shading with a box.
 const std::vector<std::string> kObjects = {
     "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] "
     "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> /Extend [true true] >> >>",
@@ -38,10 +38,12 @@ const std::vector<std::string> kObjects = {
     "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 10] /XStep 20 /YStep 10 /Resources << >> "
     "/Length 40 >>\nstream\n1 0 0 rg 0 0 20 10 re f 0 0 1 rg 0 0 5 5 re f\nendstream",
     "<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] /Length 21 >>\nstream\n{ pop pop 1 0.5 0 }\nendstream",
+    "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /BBox [30 30 70 80] "
+    "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> /Extend [true true] >>",
 };
 const char* kResources =
     "/Pattern << /P 5 0 R /Both 5 0 R /Tile 7 0 R /Tile2 11 0 R >> /Shading << /Both 6 0 R /S 6 0 R /Same 6 0 R /R 8 0 R "
-    "/F 9 0 R >> /Properties << /Off 10 0 R >>";
+    "/F 9 0 R /B 13 0 R >> /Properties << /Off 10 0 R >>";
 
 struct Rendered {
   std::vector<std::string> calls;
@@ -162,29 +164,17 @@ TEST(Patterns, ShadedAndTiledPagesMatchPdftoppmAndMutool) {
   }
 }
 
-TEST(Patterns, EveryShadingCoversTheClipLikePdftoppm) {
+TEST(Patterns, EveryShadingPaintsItsColoursOverTheClipLikeThePeers) {
   REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
   REQUIRE_PROGRAM("qpdf");
-  // Only axial shadings carry colours on this canvas; every kind must paint
-  // exactly the clip, so what is compared is where paint lies.
-  auto painted = [](const TBitmap& b) {
-    TBitmap out(b.Width(), b.Height(), TPixelFormat::pf24bit);
-    for (int y = 0; y < b.Height(); ++y)
-      for (int x = 0; x < b.Width(); ++x) {
-        const pigmoratest::RGB c = pigmoratest::At(b, x, y);
-        const int v = c.r + c.g + c.b > 3 * 250 ? 255 : 0;
-        pigmoratest::SetPixel(out, x, y, {v, v, v});
-      }
-    return out;
-  };
-  for (const char* name : {"S", "R", "F"}) {
+  // Axial, radial, function-based and boxed shadings, each in a rectangle and a
+  // triangle, directly and through a scaled matrix: colours and coverage as
+  // pdftoppm and mutool draw them, never a box in the fill colour.
+  for (const char* name : {"S", "R", "F", "B"}) {
     const std::string content = std::string("q 20 20 60 40 re W n /") + name + " sh Q q 10 70 m 90 70 l 50 95 l h W n /" +
-                                name + " sh Q";
-    const std::string pdf = pageoracle::Pdf(100, 100, kResources, content, kObjects, "/Rotate 0");
-    const TBitmap ours = painted(pageoracle::Ours(pdf, 72));
-    const TBitmap poppler = painted(pageoracle::Poppler(pdf, 72));
-    ASSERT_EQ(ours.Width(), poppler.Width()) << name;
-    EXPECT_LT(pigmoratest::DifferingShare(ours, poppler, 40), 0.02) << name;
-    EXPECT_LT(pigmoratest::DifferingShare(poppler, ours, 40), 0.02) << name;
+                                name + " sh Q q 0.5 0 0 0.5 100 0 cm 0 0 100 100 re W n /" + name + " sh Q";
+    const std::string pdf = pageoracle::Pdf(200, 100, kResources, content, kObjects, "/Rotate 0");
+    pageoracle::ExpectAlike(std::string("shading ") + name, pageoracle::Ours(pdf, 72), pdf, 72, true, 0.02);
   }
 }

@@ -86,7 +86,11 @@ TBitmap Mutool(const std::string& pdf, int dpi) {
 
 const std::vector<PageCase>& Cases() {
   static const std::vector<PageCase> cases = {
-      {"fill and stroke", "", "1 0 0 rg 20 20 100 60 re f 0 0 1 RG 4 w 10 10 m 150 120 l S", {}, ""},
+      // B fills and strokes one path; cs starts its space at black.
+      {"fill and stroke", "",
+       "1 0 0 rg 20 20 100 60 re f 0 0 1 RG 4 w 10 10 m 150 120 l S 0 1 0 rg 1 0 1 RG 6 w 130 100 50 40 re B "
+       "1 0 0 rg /DeviceRGB cs 150 20 30 30 re f",
+       {}, ""},
       {"curves", "", "0 0.5 0 rg 20 20 m 20 120 180 120 180 20 c f 0 G 3 w 20 140 m 100 100 180 140 v S", {}, ""},
       {"even-odd and nonzero", "",
        "0 0 1 rg 50 10 m 20 100 l 90 45 l 5 45 l 80 100 l h f* 1 0 0 rg 150 10 m 120 100 l 190 45 l 105 45 l 180 "
@@ -101,7 +105,9 @@ const std::vector<PageCase>& Cases() {
        "1 0 0 RG 1 w 20 60 m 180 60 l S",
        {}, "", true, false},
       {"transparency", "/ExtGState << /Half << /ca 0.5 /CA 0.5 >> >>",
-       "/Half gs 1 0 0 rg 20 20 100 100 re f 0 0 1 rg 70 50 100 100 re f", {}, "", true, false},
+       "/Half gs 1 0 0 rg 20 20 100 100 re f 0 0 1 rg 70 50 100 100 re f "
+       "q 60 0 0 60 20 90 cm BI /W 2 /H 2 /CS /RGB /BPC 8 ID \x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01\x01" " EI Q",
+       {}, "", true, false},
       {"colour spaces",
        "/ColorSpace << /Sep [/Separation /Spot /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [1 1 1] /C1 [0 0.5 0] "
        "/N 1 >>] /Idx [/Indexed /DeviceRGB 1 <FF8000 0080FF>] /ICC [/ICCBased 5 0 R] /DN [/DeviceN [/A /B] /DeviceRGB 6 0 R] >>",

@@ -59,7 +59,7 @@ void ExpectScene(const TBitmap& b, const std::string& what) {
 }  // namespace
 
 TEST(RendererOutputs, MetafilesShowThePage) {
-  REQUIRE_PROGRAM("convert");
+  REQUIRE_PROGRAM("rsvg-convert");
   for (uint8_t kind : {1, 2}) {
     Rendered r(kind);
     SCOPED_TRACE(kind == 2 ? "EMF" : "WMF");
@@ -77,7 +77,7 @@ TEST(RendererOutputs, MetafilesShowThePage) {
     const auto result = kind == 2 ? RunOracle({tool, "-i", (dir / name).string(), "-o", (dir / "page.svg").string()}, {}, 30)
                                   : RunOracle({tool, "-o", (dir / "page.svg").string(), (dir / name).string()}, {}, 30);
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    ExpectScene(pigmoratest::RasteriseWithImageMagick((dir / "page.svg").string()), name);
+    ExpectScene(pigmoratest::RasterisePicture((dir / "page.svg").string()), name);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "Classes.h"
 #include "CorvanPDFLibraryEPS.h"
+#include "CorvanPDFLibraryPNG.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "Graphics.h"
 #include "render_test_helpers.h"
@@ -167,9 +168,16 @@ TEST(RendererSetup, TilingCellsRenderIntoABmpStream) {
     double width, height;
     int pixelsWide, pixelsHigh;
     double scale;
+    double patternScale = 1;
   } cases[] = {
       {9, 9, 90, 90, 0.1},  // small cells are drawn ten times finer
       {10000, 10, 3000, 3, 72 / 21.6},  // each side is held to 3000 pixels
+      // A cell that the pattern matrix shrinks is drawn at the size it
+      // shows at; one that it enlarges as before.
+      {9, 9, 45, 45, 0.2, 0.5},
+      {9, 9, 90, 90, 0.1, 4},
+      {12000, 12, 3000, 3, 4, 0.5},  // still held to 3000 pixels
+      {9, 9, 10, 10, 0.9, 1e-30},    // never below a pixel (then ten times that, being small)
   };
   for (const Case& c : cases) {
     TPDFRenderer r(nullptr);
@@ -177,15 +185,22 @@ TEST(RendererSetup, TilingCellsRenderIntoABmpStream) {
     r.Dpi = 72;
     TMemoryStream stream;
     double scale = 0;
-    r.RenderCellToStream(doc.Find(5), doc.store.NewIndRef(5, 0), scale, c.width, c.height, 0, 0, stream);
+    r.RenderCellToStream(doc.Find(5), doc.store.NewIndRef(5, 0), scale, c.width, c.height, 0, 0, stream,
+                         c.patternScale);
     EXPECT_NEAR(scale, c.scale, 1e-9);
     EXPECT_EQ(stream.Position(), 0);
-    TBitmap cell;
-    cell.LoadFromStream(stream);
-    ASSERT_EQ(cell.Width(), c.pixelsWide);
-    ASSERT_EQ(cell.Height(), c.pixelsHigh);
-    const TRGBQuad inside = cell.Pixel(0, c.pixelsHigh / 2);
+    // The content covers part of the cell: the rest is transparent, so the
+    // cell is a PNG with an alpha channel.
+    TPNGReader png;
+    png.ReadFromStream(stream);
+    const std::unique_ptr<TBitmap> cell = png.ToBitmap();
+    ASSERT_NE(cell, nullptr);
+    ASSERT_EQ(cell->Width(), c.pixelsWide);
+    ASSERT_EQ(cell->Height(), c.pixelsHigh);
+    const TRGBQuad inside = cell->Pixel(0, c.pixelsHigh / 2);
     EXPECT_EQ(inside.rgbRed, 255);
     EXPECT_EQ(inside.rgbGreen, 0);
+    EXPECT_EQ(inside.rgbReserved, 255);
+    EXPECT_EQ(cell->Pixel(c.pixelsWide - 1, c.pixelsHigh / 2).rgbReserved, 0);
   }
 }

@@ -62,20 +62,16 @@ TEST(Stamps, EveryPictureHasTheStoredFormatAndItsColours) {
         minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
       }
     }
-    const size_t groups = name == "NotApproved" ? 8 : (name == "NotForPublicRelease" || name == "ForPublicRelease") ? 6 : 4;
+    // One picture each, NotApproved included: a grey shadow under the
+    // coloured frame and word, inside the stamp's box.
+    const size_t groups = (name == "NotForPublicRelease" || name == "ForPublicRelease") ? 6 : 4;
     ASSERT_EQ(colours.size(), groups) << name;
     for (size_t g = 0; g < groups; ++g)
-      EXPECT_EQ(colours[g], (g % (groups == 8 ? 4 : groups)) < (groups == 8 ? 2 : groups / 2) ? "0.80 0.80 0.80 rg" : Colour(name.c_str()))
-          << name << " group " << g;
+      EXPECT_EQ(colours[g], g < groups / 2 ? "0.80 0.80 0.80 rg" : Colour(name.c_str())) << name << " group " << g;
     EXPECT_NEAR(minX, 0.6, 0.05) << name;
     EXPECT_NEAR(minY, 0.8, 0.05) << name;
-    if (name == "NotApproved") {
-      EXPECT_NEAR(maxX, 289.2, 0.5) << name;
-      EXPECT_NEAR(maxY, 358.0, 0.5) << name;
-    } else {
-      EXPECT_NEAR(maxX, 119.8, 0.05) << name;
-      EXPECT_NEAR(maxY, 31.8, 0.05) << name;
-    }
+    EXPECT_NEAR(maxX, 119.8, 0.05) << name;
+    EXPECT_NEAR(maxY, 31.8, 0.05) << name;
   }
 }
 

@@ -15,6 +15,8 @@
 #include "CorvanPDFLibraryTextFunnel.h"
 #include "Graphics.h"
 #include "TestSupport.h"
+#include "Fonts.h"
+#include "CorvanPDFLibraryTrueTypeRasterizer.h"
 #include "render_test_helpers.h"
 
 using pigmoratest::MakePdf;
@@ -116,6 +118,8 @@ TEST(TextShowingFunnel, OperatorsDeliverTheShownText) {
       {"BT /F1 10 Tf 100 700 Td (Hello World) Tj ET", "Hello World\r\n"},
       {"BT /F1 10 Tf 100 700 Td [(Hel) -20 (lo)] TJ ET", "Hello\r\n"},
       {"BT /F1 10 Tf 100 700 Td <48 69> Tj ET", "Hi\r\n"},
+      // Hex strings are character codes, also when they begin with FE FF.
+      {"BT /F1 10 Tf 100 700 Td <FEFF4869> Tj ET", "\xFE\xFFHi\r\n"},
       {"BT /F1 10 Tf 14 TL 100 700 Td (One) Tj (Two) ' ET", "One\r\nTwo\r\n"},
       {"BT /F1 10 Tf 14 TL 100 700 Td (One) Tj 0 0 (Two) \" ET", "One\r\nTwo\r\n"},
       // No font, or a zero size: nothing.
@@ -185,6 +189,28 @@ TEST(TextShowingFunnel, BlankRulesCutPieces) {
   }
 }
 
+TEST(TextShowingFunnel, ShownBlanksKeepWordsApartWhereGlyphsTouch) {
+  struct Case {
+    const char* content;
+    const char16_t* text;
+  } cases[] = {
+      // Wide word spacing leaves the blank out; the next word, kerned back
+      // onto the first, still comes after a blank.
+      {"BT /F1 10 Tf 1.5 Tw 100 700 Td [(Proposed )1500(Action)] TJ ET", u"Proposed Action\r\n"},
+      // The blank shown at another size (another block) still parts the
+      // words around it.
+      {"BT /F1 10 Tf 100 700 Td (1.1.1) Tj /F1 12 Tf ( ) Tj /F1 10 Tf 21 0 Td (Vista) Tj ET",
+       u"1.1.1 Vista\r\n \r\n"},
+      // Without a blank, touching glyphs stay one word.
+      {"BT /F1 10 Tf 100 700 Td [(Pro)100(posed)] TJ ET", u"Proposed\r\n"},
+  };
+  for (const Case& c : cases) {
+    TextPage page = Helvetica(c.content);
+    TPDFTextFunnel funnel;
+    EXPECT_EQ(page.PlainText(funnel), c.text) << c.content;
+  }
+}
+
 TEST(TextShowingFunnel, ColourRecordOfThePieces) {
   struct Case {
     const char* colour;
@@ -239,11 +265,11 @@ TEST(TextShowingFunnel, CompositeFontsTurnOtherBlanksAndControlsIntoBlanks) {
 
 TEST(TextShowingFunnel, VerticalFontsAdvanceDownwards) {
   // Identity-V: every code advances by the default vertical advance, one
-  // em down, scaled by Tz like the horizontal advance.
+  // em down; horizontal scaling leaves vertical advances alone.
   struct Case {
     const char* scaling;
     double drop;
-  } cases[] = {{"", 10}, {"50 Tz ", 5}};
+  } cases[] = {{"", 10}, {"50 Tz ", 10}};
   for (const Case& c : cases) {
     std::string font = kCompositeFont;
     font.replace(font.find("Identity-H"), 10, "Identity-V");
@@ -308,6 +334,11 @@ TEST(TextShowingDrawing, AdjustmentShiftsTheFollowingGlyphs) {
   const auto half = PathPoints(Helvetica("BT /F1 10 Tf 50 Tz 100 700 Td (AB) Tj ET").Draw());
   ASSERT_EQ(half.size(), ab.size());
   for (size_t i = 0; i < ab.size(); ++i) EXPECT_NEAR(half[i].first - 100, (ab[i].first - 100) / 2, 2e-3);
+  // An adjustment is scaled once, like the advance: one em at half width.
+  const auto halfTj = PathPoints(Helvetica("BT /F1 10 Tf 50 Tz 100 700 Td [(A) -1000 (B)] TJ ET").Draw());
+  ASSERT_EQ(halfTj.size(), ab.size());
+  for (size_t i = 0; i < ab.size(); ++i)
+    EXPECT_NEAR(halfTj[i].first, half[i].first + (i < a.size() ? 0 : 5), 2e-3) << i;
 }
 
 // A rasterizer whose glyph units are not thousandths of text space; it
@@ -330,25 +361,126 @@ private:
   double scale_;
 };
 
-TEST(TextShowingDrawing, HorizontalScalingAppliesOnceWhateverTheGlyphUnits) {
+// Where a rasterizer of the given units places the glyphs of the page's
+// font (object 5), drawn in place of the font's own.
+std::vector<double> PlacedGlyphs(TextPage& page, double scale) {
+  TPDFRenderer r(&page.fonts);
+  page.doc.Attach(r);
+  page.fonts.SelectFontByRef(static_cast<TPDFIndRef*>(page.doc.store.ParseText("5 0 R")));
+  if (page.fonts.CurrentFont == nullptr) return {};
+  auto* rasterizer = new ScaledRasterizer(scale);
+  page.fonts.CurrentFont->Rasterizer.reset(rasterizer);
+  RecordingCanvas canvas;
+  r.RenderContent(&canvas, page.doc.Page(), std::string(), nullptr);
+  return rasterizer->Placed;
+}
+
+TEST(TextShowingDrawing, AdvancesFollowTheGlyphUnits) {
   // Helvetica's A is 667 wide: at 10 points and Tz 50 the next A starts
-  // 3.335 points on, within an operator and across two.
+  // 3.335 points on, within an operator and across two. Every CID of the
+  // composite font is 500 wide: at 10 points the next glyph starts 5 points
+  // on. Both whatever the program's units.
   for (const double scale : {1.0, 2.0, 0.5}) {
     for (const char* shown : {"(AA) Tj", "(A) Tj (A) Tj"}) {
       TextPage page = Helvetica(std::string("BT /F1 10 Tf 50 Tz 100 700 Td ") + shown + " ET");
-      TPDFRenderer r(&page.fonts);
-      page.doc.Attach(r);
-      // Load the font, then put the rasterizer in place of its own.
-      page.fonts.SelectFontByRef(static_cast<TPDFIndRef*>(page.doc.store.ParseText("5 0 R")));
-      ASSERT_NE(page.fonts.CurrentFont, nullptr);
-      auto* rasterizer = new ScaledRasterizer(scale);
-      page.fonts.CurrentFont->Rasterizer.reset(rasterizer);
-      RecordingCanvas canvas;
-      r.RenderContent(&canvas, page.doc.Page(), std::string(), nullptr);
-      ASSERT_EQ(rasterizer->Placed.size(), 2u) << scale << shown;
-      EXPECT_NEAR(rasterizer->Placed[1] - rasterizer->Placed[0], 3.335, 1e-9) << scale << " " << shown;
+      const std::vector<double> placed = PlacedGlyphs(page, scale);
+      ASSERT_EQ(placed.size(), 2u) << scale << shown;
+      EXPECT_NEAR(placed[1] - placed[0], 3.335, 1e-9) << scale << " " << shown;
+    }
+    for (const char* shown : {"<00010004> Tj", "<0001> Tj <0004> Tj"}) {
+      TextPage page = Composite(std::string("BT /F2 10 Tf 100 700 Td ") + shown + " ET");
+      const std::vector<double> placed = PlacedGlyphs(page, scale);
+      ASSERT_EQ(placed.size(), 2u) << scale << shown;
+      EXPECT_NEAR(placed[1] - placed[0], 5, 1e-9) << scale << " " << shown;
     }
   }
+}
+
+// Notes the keys of the glyphs asked for.
+class KeyRasterizer : public TPDFFontRasterizer {
+public:
+  bool DrawGlyph(double&, double&, uint8_t, const std::string& Key, const TPDFMatrix&, TPDFGenericCanvas&) override {
+    Keys.push_back(Key);
+    return true;
+  }
+  double GetFontMatrixScale() override { return 1; }
+  std::vector<std::string> Keys;
+};
+
+TEST(TextShowingDrawing, EmbeddedCMapCodesReachTheGlyphMapAsCIDs) {
+  // Code <41> is CID 3 by the font's own CMap; its CIDToGIDMap puts CID 3
+  // at glyph 9.
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Own-H def /CMapType 1 def\n"
+      "1 begincodespacerange <00> <FF> endcodespacerange\n1 begincidchar <41> 3 endcidchar\n"
+      "endcmap CMapName currentdict /CMap defineresource pop end end";
+  const std::string map = std::string("\0\0\0\0\0\0\0\x09", 8);
+  TextPage page(kComposite, "BT /F2 10 Tf 100 700 Td (A) Tj ET",
+                {"<< /Type /Font /Subtype /Type0 /BaseFont /X /Encoding 7 0 R /DescendantFonts [6 0 R] >>",
+                 "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /X /CIDSystemInfo << /Registry (Adobe) "
+                 "/Ordering (Identity) /Supplement 0 >> /CIDToGIDMap 8 0 R >>",
+                 "<< /Type /CMap /CMapName /Own-H /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap +
+                     "\nendstream",
+                 "<< /Length 8 >>\nstream\n" + map + "\nendstream"});
+  TPDFRenderer r(&page.fonts);
+  page.doc.Attach(r);
+  page.fonts.SelectFontByRef(static_cast<TPDFIndRef*>(page.doc.store.ParseText("5 0 R")));
+  ASSERT_NE(page.fonts.CurrentFont, nullptr);
+  ASSERT_TRUE(page.fonts.CurrentFont->GlyphMapRead);
+  ASSERT_TRUE(page.fonts.CurrentFont->EncodingCMapEmbedded);
+  EXPECT_EQ(page.fonts.MapCodeThroughCMap(page.fonts.CurrentFont->EncodingCMapIndex, 0x41), 3)
+      << page.fonts.CurrentFont->EncodingCMapIndex;
+  auto* rasterizer = new KeyRasterizer;
+  page.fonts.CurrentFont->Rasterizer.reset(rasterizer);
+  RecordingCanvas canvas;
+  r.RenderContent(&canvas, page.doc.Page(), std::string(), nullptr);
+  EXPECT_EQ(rasterizer->Keys, (std::vector<std::string>{"GID:9"}));
+}
+
+TEST(TextShowingDrawing, InstalledStandInsDrawThroughGDIPlusFontsWhenAsked) {
+  // A Japanese font without a program stands on an installed face; with the
+  // setting on, its glyphs are drawn by GDI+ text drawing, and the page looks
+  // as it does with the outlines.
+  TInstalledFace installed;
+  if (!FindInstalledFace(u"MS Mincho", false, false, installed)) GTEST_SKIP() << "no face stands for MS Mincho";
+  const std::string content = "BT /F2 40 Tf 10 30 Td <30423044304630A2> Tj ET";
+  const std::vector<std::string> fonts = {
+      "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /UniJIS-UCS2-H /DescendantFonts [6 0 R] >>",
+      "<< /Type /Font /Subtype /CIDFontType0 /BaseFont /Ryumin-Light /CIDSystemInfo << /Registry (Adobe) "
+      "/Ordering (Japan1) /Supplement 2 >> /FontDescriptor << /Flags 4 >> /DW 1000 >>"};
+  auto render = [&](bool gdiplusGlyphs) {
+    TestDocument doc(MakePdf(200, 80, kComposite, content, fonts));
+    TPDFFontCollection collection;
+    collection.OnFindObject = [&doc](TPDFObject* obj) { return doc.Resolve(obj); };
+    collection.LoadFontPrograms = true;
+    TPDFRenderer r(&collection);
+    doc.Attach(r);
+    r.Dpi = 72;
+    r.Settings.GDIPlusGlyphs = gdiplusGlyphs;
+    r.RenderPage();
+    EXPECT_EQ(r.MessageText, "");
+    auto* simple = collection.CurrentFont != nullptr
+                       ? dynamic_cast<TPDFSimpleTrueTypeRasterizer*>(collection.CurrentFont->Rasterizer.get())
+                       : nullptr;
+    EXPECT_NE(simple, nullptr);
+    if (simple != nullptr) EXPECT_EQ(simple->GDIPlusFont != nullptr, gdiplusGlyphs);
+    return std::move(r.Bitmap);
+  };
+  const auto outlinesBitmap = render(false), gdiplusBitmap = render(true);
+  ASSERT_TRUE(outlinesBitmap && gdiplusBitmap);
+  const TBitmap &outlines = *outlinesBitmap, &gdiplus = *gdiplusBitmap;
+  auto inked = [](const TBitmap& b) {
+    int n = 0;
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width(); ++x) n += pigmoratest::At(b, x, y).g < 128;
+    return n;
+  };
+  const int ink = inked(outlines);
+  EXPECT_GT(ink, 300);
+  EXPECT_NEAR(inked(gdiplus), ink, ink / 10);
+  // Pixels that differ are a small part of the ink: the edges of strokes.
+  const double differing = pigmoratest::DifferingShare(outlines, gdiplus, 96) * outlines.Width() * outlines.Height();
+  EXPECT_LT(differing, ink / 5.0);
 }
 
 TEST(TextShowingDrawing, RenderModesPaintOncePerOperator) {
@@ -432,6 +564,29 @@ TEST(TextShowingDrawing, Type3GlyphsRunTheirProceduresAndLeaveTheAnnotationPassT
   EXPECT_NEAR(funnel.Blocks()[0].CharX.at(2), 140, 1e-6);
 }
 
+TEST(TextShowingDrawing, Type3AdvancesAndSpacingsGoThroughTheFontMatrix) {
+  // Glyph space is a thousandth of text space: the em is 20 points at size
+  // 20, spacings and rise are text-space points and adjustments thousandths
+  // of an em, whether the pen moves within an operator or across several.
+  struct Case {
+    const char* shown;
+    std::vector<std::string> moves;
+  } cases[] = {
+      {"(A) Tj (A) Tj (A) Tj", {"M 100 700", "M 120 700", "M 140 700"}},
+      {"2 Tc (AA) Tj (A) Tj", {"M 100 700", "M 122 700", "M 144 700"}},
+      {"[(A) -500 (A)] TJ (A) Tj", {"M 100 700", "M 130 700", "M 150 700"}},
+      {"50 Tz [(A) -1000 (A)] TJ (A) Tj", {"M 100 700", "M 120 700", "M 130 700"}},
+      {"3 Ts (A) Tj", {"M 100 703"}},
+  };
+  for (const Case& c : cases) {
+    TextPage page(kType3, std::string("BT /T3 20 Tf 100 700 Td ") + c.shown + " ET", {kType3Font, kSquareProc});
+    std::vector<std::string> moves;
+    for (const std::string& call : page.Draw())
+      if (call[0] == 'M') moves.push_back(call);
+    EXPECT_EQ(moves, c.moves) << c.shown;
+  }
+}
+
 TEST(TextShowingDrawing, Type3GlyphsThatShowThemselvesEnd) {
   // The glyph shows its own font: the inner glyphs are not drawn again.
   const std::string proc = "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f BT /T3 1 Tf (AAAAAAAAAA) Tj ET";
@@ -463,9 +618,10 @@ TEST(TextShowingOracle, RenderModesInkAsPdftoppm) {
   REQUIRE_PROGRAM("pdftoppm");
   REQUIRE_PROGRAM("qpdf");
   for (int mode = 0; mode <= 7; ++mode) {
-    // Clipping modes show the clip by a rectangle painted afterwards.
+    // Clipping modes show the clip by a rectangle painted afterwards: the
+    // clip is the glyphs of both operators together.
     const std::string content = "q BT /F1 40 Tf " + std::to_string(mode) +
-                                " Tr 1 0 0 rg 0 0 1 RG 20 40 Td (HIT) Tj ET" +
+                                " Tr 1 0 0 rg 0 0 1 RG 20 40 Td (HI) Tj (T) Tj ET" +
                                 (mode >= 4 ? " 0 1 0 rg 0 0 200 160 re f" : "") + " Q";
     const std::string pdf = MakePdf(200, 160, kHelvetica, content, {kHelveticaFont});
     ScratchDir dir;

@@ -36,7 +36,17 @@ bool HaveProgram(const std::string& name) {
   std::string dir;
   while (std::getline(dirs, dir, ':'))
     if (!dir.empty() && access((std::filesystem::path(dir) / name).c_str(), X_OK) == 0) return true;
+  if (const char* required = std::getenv("CORVAN_REQUIRE_ORACLES"); required && *required && *required != '0')
+    ADD_FAILURE() << "oracle " << name << " is not installed: scripts/debian-packages.txt must name its package";
   return false;
+}
+
+std::string SvgToPpm(const std::filesystem::path& svg) {
+  const OracleResult png = RunOracle({"rsvg-convert", "--background-color", "white", "--format", "png", svg.string()});
+  if (png.exitCode != 0 || png.out.empty()) return {};
+  const OracleResult ppm = RunOracle({"convert", "png:-", "-background", "white", "-flatten", "-depth", "8", "ppm:-"},
+                                     png.out);
+  return ppm.exitCode == 0 ? ppm.out : std::string();
 }
 
 OracleResult RunOracle(const std::vector<std::string>& argv, const std::string& input, double timeoutSeconds,

@@ -21,7 +21,9 @@ std::optional<std::filesystem::path> CorpusDir();
   if (!var##_opt) GTEST_SKIP() << "PDF corpus not found (set PDF_CORPUS)";     \
   const std::filesystem::path& var = *var##_opt
 
-// Skips the current test when an oracle program is not installed.
+// Skips the current test when an oracle program is not installed; fails it
+// instead where CORVAN_REQUIRE_ORACLES is set (as the test command sets it), so
+// that a machine lacking an oracle does not pass by skipping.
 #define REQUIRE_PROGRAM(name)                                                   \
   if (!::testsupport::HaveProgram(name)) GTEST_SKIP() << "oracle " << (name) << " is not installed"
 
@@ -39,6 +41,10 @@ struct OracleResult {
 // space is limited to memoryLimitMiB.
 OracleResult RunOracle(const std::vector<std::string>& argv, const std::string& input = {},
                        double timeoutSeconds = 60, int memoryLimitMiB = 2048);
+
+// An SVG file drawn by rsvg-convert on white, as a binary PPM of 8-bit samples
+// (through ImageMagick); empty when it cannot be drawn.
+std::string SvgToPpm(const std::filesystem::path& svg);
 
 // A fresh folder for one test's files, removed when the object goes.
 class ScratchDir {

@@ -1,0 +1,71 @@
+// Prints the text of pages of a PDF file by text-extraction type, through the
+// document, its page tree, one font collection and PageTextByType, each page
+// followed by a form feed (as pdftotext ends its pages; a form feed inside
+// a page's text becomes a blank):
+//   pagetext_dump FILE TYPE [FIRST [LAST]]
+// Pages default to all of them. A page whose extraction raises prints
+// nothing and a line on standard error. The corpus check in scripts/ and the
+// text benchmark read this output.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "Classes.h"
+#include "CorvanPDFLibraryDocument.h"
+#include "CorvanPDFLibraryFontRasterizer.h"
+#include "CorvanPDFLibraryPageText.h"
+#include "CorvanPDFLibraryPageTree.h"
+#include "CorvanPDFLibraryText.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::cerr << "usage: pagetext_dump FILE TYPE [FIRST [LAST]]\n";
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) {
+    std::cerr << "cannot read " << argv[1] << "\n";
+    return 1;
+  }
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  const int type = std::atoi(argv[2]);
+  TPDFDocument doc;
+  TMemoryStream stream(bytes.str());
+  if (doc.LoadFromStream(stream, u"") != 0 || doc.PageTree == nullptr) {
+    std::cerr << "cannot load " << argv[1] << "\n";
+    return 1;
+  }
+  const int count = doc.PageTree->PageCount();
+  const int first = argc > 3 ? std::atoi(argv[3]) : 1;
+  const int last = argc > 4 ? std::atoi(argv[4]) : count;
+  TPDFFontCollection fonts;
+  fonts.LoadFontPrograms = true;
+  std::string out;
+  for (int n = first; n >= 1 && n <= last && n <= count; ++n) {
+    TPDFPageTextSource source;
+    source.Page = doc.PageTree->PageByNumber(n);
+    source.Fonts = &fonts;
+    std::u16string text;
+    if (source.Page != nullptr) {
+      try {
+        PageTextByType(source, type, nullptr, text);
+      } catch (const std::exception& e) {
+        std::cerr << "page " << n << ": " << e.what() << "\n";
+        text.clear();
+      }
+    }
+    // A form feed inside the text (a control code shown as itself) would
+    // cut the page in two.
+    for (char16_t& c : text)
+      if (c == u'\f') c = u' ';
+    out += Utf16ToUtf8(text);
+    out += '\f';
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  return 0;
+}

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the engine in Release and renders a fixed list of documents with
+# render_bench beside pdftoppm and mutool draw (all at 150 dpi, one thread):
+#   - the Nettle manual (a pdfTeX text manual with Type 1 fonts, from the
+#     nettle-dev package), every page;
+#   - a 14-page paper whose charts are tiling patterns, every page;
+#   - the corpus pages with pictures, gradients and patterns that took us
+#     longest.
+# Extra arguments go to render_bench (--runs 3, --dpi 300, more documents).
+# The corpus is $PDF_CORPUS or ../shared/corpus beside the source tree. The
+# machine may be shared: figures from one run are noisy, so compare ratios
+# from the same run.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+corpus=${PDF_CORPUS:-$(cd .. && pwd)/shared/corpus}
+build=${BUILD_DIR:-build/rel}
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVAN_BENCH=ON >/dev/null
+cmake --build "$build" --target render_bench corvan_gdiplus -j "${JOBS:-4}" >/dev/null
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+docs=()
+manual=/usr/share/doc/nettle-dev/nettle.pdf.gz
+if [[ -f $manual ]]; then
+  gzip -dc "$manual" >"$scratch/nettle.pdf"
+  docs+=("$scratch/nettle.pdf")
+else
+  echo "render.sh: $manual is missing (install nettle-dev); the manual is left out" >&2
+fi
+for page in \
+  pdfjs/tracemonkey_freetext.pdf \
+  pdfjs/images.pdf:1 \
+  pdfjs/bug1721218_reduced.pdf:1 \
+  pdfjs/issue269_2.pdf:1 \
+  pdfium/testing__resources__bug_1646.pdf:1 \
+  pdfium/testing__resources__pixel__bug_603518.pdf:1 \
+  pdfium/testing__resources__bug_2034.pdf:1 \
+  format-corpus/pdfCabinetOfHorrors__balloon_a1b_jp2k.pdf:1; do
+  if [[ -f $corpus/${page%:*} ]]; then
+    docs+=("$corpus/$page")
+  else
+    echo "render.sh: $corpus/${page%:*} is missing; set PDF_CORPUS" >&2
+  fi
+done
+exec "$build/bench/render_bench" "$@" "${docs[@]}"

@@ -1,0 +1,251 @@
+// Page rendering beside pdftoppm and mutool draw.
+//
+//   render_bench [--dpi N] [--runs N] [--ours PROGRAM] DOCUMENT[:FIRST-LAST] ...
+//
+// Each document (or its page range) is rendered three ways, each in a child
+// process of its own so that its peak memory can be read from wait4:
+//   ours      this program again (--render), loading the document with its
+//             page tree and a font collection and rendering every page of the
+//             range with one renderer into a 24-bit bitmap, as the page export
+//             does; the bitmaps are not encoded
+//   pdftoppm  pdftoppm -r DPI writing PPM files into a scratch folder
+//   mutool    mutool draw -r DPI writing PNM to /dev/null
+// All three run on one thread. For each it prints pages per second of
+// processor time (user and system, which a busy shared machine disturbs far
+// less than the wall clock; the fastest of --runs runs, process start and
+// document loading included), the peak resident memory, and the ratios of
+// ours to each peer: a speed ratio above 1 means ours is faster, a memory
+// ratio below 1 that ours needs less.
+// --ours runs another build of this program as ours (to compare a build
+// before a change with one after it). With --render-one, ours prints the
+// time of each page instead (to find the
+// slow ones); RENDER_BENCH_SAVE=DIR keeps the pages it draws as BMP files.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Classes.h"
+#include "CorvanPDFLibraryDocument.h"
+#include "CorvanPDFLibraryFontRasterizer.h"
+#include "CorvanPDFLibraryPageTree.h"
+#include "CorvanPDFLibraryRenderer.h"
+#include "CorvanPDFLibraryText.h"
+#include "Graphics.h"
+
+namespace {
+
+struct Job {
+  std::string file;
+  int first = 1, last = 0;  // last 0: to the end
+};
+
+struct Measure {
+  double seconds = 0;  // processor time (user and system) of the child
+  double wall = 0;
+  long peakKiB = 0;
+  bool ok = false;
+};
+
+double Now() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Runs argv in a child process; its wall time and peak resident memory.
+Measure RunChild(const std::vector<std::string>& args, bool quiet) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  Measure m;
+  const double start = Now();
+  const pid_t pid = fork();
+  if (pid < 0) return m;
+  if (pid == 0) {
+    if (quiet) {
+      if (FILE* null = std::fopen("/dev/null", "w")) {
+        dup2(fileno(null), 1);
+        dup2(fileno(null), 2);
+      }
+    }
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return m;
+  m.wall = Now() - start;
+  m.seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  m.peakKiB = usage.ru_maxrss;
+  m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return m;
+}
+
+Measure Best(const std::vector<std::string>& args, int runs, bool quiet) {
+  Measure best;
+  for (int i = 0; i < runs; ++i) {
+    const Measure m = RunChild(args, quiet);
+    if (!m.ok) return m;
+    if (!best.ok || m.seconds < best.seconds) best.seconds = m.seconds, best.wall = m.wall;
+    best.peakKiB = std::max(best.peakKiB, m.peakKiB);
+    best.ok = true;
+  }
+  return best;
+}
+
+int PageCountOf(const std::string& file) {
+  TPDFDocument doc;
+  TMemoryStream stream;
+  stream.LoadFromFile(UTF8ToWide(file));
+  if (doc.LoadFromStream(stream, u"") != 0) return 0;
+  TPDFPageTree tree(doc.GetPagesRoot());
+  return tree.PageCount();
+}
+
+// Renders pages first..last of file in this process, as the page export
+// does: one renderer whose per-page caches are emptied between pages.
+int RenderHere(const std::string& file, int first, int last, double dpi, bool perPage) {
+  TPDFDocument doc;
+  TMemoryStream stream;
+  stream.LoadFromFile(UTF8ToWide(file));
+  if (doc.LoadFromStream(stream, u"") != 0) {
+    std::cerr << file << ": cannot be loaded\n";
+    return 1;
+  }
+  TPDFPageTree tree(doc.GetPagesRoot());
+  TPDFFontCollection fonts;
+  fonts.LoadFontPrograms = true;
+  TPDFRenderer renderer(&fonts);
+  renderer.Dpi = dpi;
+  renderer.Structure = doc.Store.get();
+  if (last <= 0 || last > tree.PageCount()) last = tree.PageCount();
+  for (int page = first; page <= last; ++page) {
+    const double start = Now();
+    renderer.ClearResourceCaches();
+    renderer.PageDictionary = tree.PageByNumber(page);
+    try {
+      renderer.RenderPage();
+    } catch (const std::exception& e) {
+      std::cerr << file << " page " << page << ": " << e.what() << "\n";
+    }
+    if (const char* save = std::getenv("RENDER_BENCH_SAVE"); save && renderer.Bitmap) {
+      TFileStream out(UTF8ToWide(std::string(save) + "/page-" + std::to_string(page) + ".bmp"), fmCreate);
+      renderer.Bitmap->SaveToStream(out);
+    }
+    if (perPage) {
+      rusage usage{};
+      getrusage(RUSAGE_SELF, &usage);
+      std::printf("%s page %d: %.3f s, peak %ld MiB\n", file.c_str(), page, Now() - start, usage.ru_maxrss / 1024);
+      std::fflush(stdout);
+    }
+  }
+  return 0;
+}
+
+Job ParseJob(const std::string& arg) {
+  Job job;
+  job.file = arg;
+  const size_t colon = arg.rfind(':');
+  if (colon != std::string::npos && colon + 1 < arg.size() &&
+      arg.find_first_not_of("0123456789-", colon + 1) == std::string::npos) {
+    job.file = arg.substr(0, colon);
+    const std::string range = arg.substr(colon + 1);
+    const size_t dash = range.find('-');
+    job.first = std::atoi(range.substr(0, dash).c_str());
+    job.last = dash == std::string::npos ? job.first : std::atoi(range.substr(dash + 1).c_str());
+  }
+  if (job.first < 1) job.first = 1;
+  return job;
+}
+
+std::string Fixed(double v, int digits) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*f", digits, v);
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double dpi = 150;
+  int runs = 1;
+  std::vector<Job> jobs;
+  std::string self = argv[0];
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--dpi" && i + 1 < argc) {
+      dpi = std::atof(argv[++i]);
+    } else if (a == "--ours" && i + 1 < argc) {
+      self = argv[++i];
+    } else if (a == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else if ((a == "--render" || a == "--render-one") && i + 4 < argc) {
+      // --render FILE FIRST LAST DPI: the child's work.
+      const std::string file = argv[i + 1];
+      return RenderHere(file, std::atoi(argv[i + 2]), std::atoi(argv[i + 3]), std::atof(argv[i + 4]),
+                        a == "--render-one");
+    } else if (a == "--help" || a == "-h") {
+      std::cout << "render_bench [--dpi N] [--runs N] [--ours PROGRAM] DOCUMENT[:FIRST-LAST] ...\n";
+      return 0;
+    } else {
+      jobs.push_back(ParseJob(a));
+    }
+  }
+  if (jobs.empty()) {
+    std::cerr << "render_bench: no document given\n";
+    return 2;
+  }
+  const std::filesystem::path scratch = std::filesystem::temp_directory_path() / ("render_bench." + std::to_string(getpid()));
+  std::filesystem::create_directories(scratch);
+
+  std::printf("%d dpi, one thread each, fastest of %d run(s); pages per processor second and peak resident MiB\n",
+              static_cast<int>(dpi), runs);
+  std::printf("%-40s %5s | %8s %6s | %8s %6s | %8s %6s | %6s %6s | %6s %6s\n", "document", "pages", "ours", "MiB",
+              "pdftoppm", "MiB", "mutool", "MiB", "x ppm", "x mu", "mem/pp", "mem/mu");
+  bool allOk = true;
+  for (Job job : jobs) {
+    const int count = PageCountOf(job.file);
+    if (count == 0) {
+      std::printf("%s: cannot be loaded\n", job.file.c_str());
+      allOk = false;
+      continue;
+    }
+    if (job.last <= 0 || job.last > count) job.last = count;
+    if (job.first > job.last) job.first = job.last;
+    const int pages = job.last - job.first + 1;
+    const std::string first = std::to_string(job.first), last = std::to_string(job.last);
+    const std::string res = std::to_string(static_cast<int>(dpi));
+    const Measure ours = Best({self, "--render", job.file, first, last, res}, runs, false);
+    const Measure ppm = Best({"pdftoppm", "-q", "-r", res, "-f", first, "-l", last, job.file, (scratch / "p").string()},
+                             runs, true);
+    for (const auto& entry : std::filesystem::directory_iterator(scratch)) std::filesystem::remove(entry.path());
+    const Measure mu = Best({"mutool", "draw", "-q", "-r", res, "-F", "pnm", "-o", "/dev/null", job.file,
+                             first + "-" + last},
+                            runs, true);
+    auto rate = [pages](const Measure& m) { return m.ok && m.seconds > 0 ? pages / m.seconds : 0.0; };
+    auto text = [&](const Measure& m) { return m.ok ? Fixed(rate(m), 2) : std::string("failed"); };
+    auto ratio = [](double a, double b) { return b > 0 ? Fixed(a / b, 2) : std::string("-"); };
+    std::string name = std::filesystem::path(job.file).filename().string();
+    if (job.first != 1 || job.last != count) name += ":" + first + "-" + last;
+    if (name.size() > 40) name = name.substr(0, 37) + "...";
+    std::printf("%-40s %5d | %8s %6ld | %8s %6ld | %8s %6ld | %6s %6s | %6s %6s\n", name.c_str(), pages,
+                text(ours).c_str(), ours.peakKiB / 1024, text(ppm).c_str(), ppm.peakKiB / 1024, text(mu).c_str(),
+                mu.peakKiB / 1024, ratio(rate(ours), rate(ppm)).c_str(), ratio(rate(ours), rate(mu)).c_str(),
+                ratio(static_cast<double>(ours.peakKiB), static_cast<double>(ppm.peakKiB)).c_str(),
+                ratio(static_cast<double>(ours.peakKiB), static_cast<double>(mu.peakKiB)).c_str());
+    std::fflush(stdout);
+    allOk = allOk && ours.ok;
+  }
+  std::filesystem::remove_all(scratch);
+  return allOk ? 0 : 1;
+}

@@ -1,0 +1,74 @@
+#!/usr/bin/env python3
+"""Page text beside mutool and pdftotext, on the same pages in one run.
+
+  bench/text_bench.py [--dump build/rel/bench/pagetext_dump] [--runs 3]
+                      [DOCUMENT ...]
+
+Each document is read whole, each way in a process of its own, one thread:
+  ours type 8   pagetext_dump DOCUMENT 8 (renderer and text funnel, plain text)
+  ours type 0   pagetext_dump DOCUMENT 0 (simple extractor)
+  mutool        mutool draw -F txt -o /dev/null DOCUMENT
+  pdftotext     pdftotext DOCUMENT /dev/null
+For each it prints pages per second (the fastest of --runs runs, process
+start and document loading included) and the ratio of ours to each peer
+(above 1: ours is faster). Without a document it takes the reference manual
+of the R documentation package (refman.pdf of r-doc-pdf, 2,415 pages),
+installed or unpacked under /usr/share.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import time
+
+DEFAULT = [
+    "/usr/share/doc/r-doc-pdf/manual/refman.pdf",
+    "/usr/share/R/doc/manual/refman.pdf",
+]
+
+
+def best_of(argv, runs):
+    best = None
+    for _ in range(runs):
+        start = time.perf_counter()
+        res = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        took = time.perf_counter() - start
+        if res.returncode != 0:
+            return None
+        best = took if best is None else min(best, took)
+    return best
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--dump", default=os.path.join(here, "..", "build", "rel", "bench", "pagetext_dump"))
+    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("documents", nargs="*")
+    args = ap.parse_args()
+    docs = args.documents or [d for d in DEFAULT if os.path.exists(d)][:1]
+    if not docs:
+        sys.exit("no document: install r-doc-pdf or name one")
+    for doc in docs:
+        info = subprocess.run(["pdfinfo", doc], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+        m = re.search(r"^Pages:\s+(\d+)", info, re.M)
+        pages = int(m.group(1)) if m else 0
+        ways = {
+            "ours type 8": [args.dump, doc, "8"],
+            "ours type 0": [args.dump, doc, "0"],
+            "mutool": ["mutool", "draw", "-q", "-F", "txt", "-o", "/dev/null", doc],
+            "pdftotext": ["pdftotext", "-q", doc, "/dev/null"],
+        }
+        times = {name: best_of(argv, args.runs) for name, argv in ways.items()}
+        print(f"{doc}: {pages} pages")
+        for name, t in times.items():
+            print(f"  {name:12s} " + ("failed" if t is None else f"{pages / t:8.1f} pages/s  ({t:.2f} s)"))
+        for ours in ("ours type 8", "ours type 0"):
+            for peer in ("mutool", "pdftotext"):
+                if times[ours] and times[peer]:
+                    print(f"  {ours} / {peer}: {times[peer] / times[ours]:.2f}x")
+
+
+if __name__ == "__main__":
+    main()

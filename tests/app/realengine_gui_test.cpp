@@ -1,0 +1,368 @@
+// The program on the real engine: corpus documents opened from the command
+// line and through the Open dialog, the shown page, crop copies, the nine
+// file kinds, save document as, properties, passwords, quick save and the
+// crop preview, each against an independent tool.
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QScrollArea>
+#include <map>
+#include <sstream>
+
+#include "CropPreviewUnit.h"
+#include "Graphics.h"
+#include "RealEngineFixture.h"
+
+namespace {
+
+using realengine::kTextDocument;
+using realengine::RealEngineTest;
+using testsupport::RunOracle;
+
+std::map<std::string, std::string> PdfInfo(const std::string& file, const std::string& password = {}) {
+  std::vector<std::string> argv{"pdfinfo"};
+  if (!password.empty()) argv.insert(argv.end(), {"-upw", password});
+  argv.push_back(file);
+  const auto r = RunOracle(argv, {}, 30);
+  std::map<std::string, std::string> lines;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    size_t value = line.find_first_not_of(' ', colon + 1);
+    lines[line.substr(0, colon)] = value == std::string::npos ? std::string() : line.substr(value);
+  }
+  return lines;
+}
+
+TEST_F(RealEngineTest, OpensFromTheCommandLineAndShowsThePageAsPopplerDoes) {
+  // A name relative to the working folder, as a shell passes it.
+  const std::string file = Corpus(kTextDocument);
+  const QString previous = QDir::currentPath();
+  QDir::setCurrent(QFileInfo(QString::fromStdString(file)).absolutePath());
+  Start({QFileInfo(QString::fromStdString(file)).fileName()});
+  QDir::setCurrent(previous);
+  ASSERT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
+  EXPECT_EQ(form_->PdfFileName, QString::fromStdString(file));
+  EXPECT_EQ(form_->PageCount, std::stoi(PdfInfo(file)["Pages"]));
+  EXPECT_EQ(form_->PanelText(2), "Page 1 of 4");
+  ASSERT_TRUE(form_->ViewPicture);
+
+  // The shown page is poppler's page at the view's resolution.
+  ExpectLikePoppler(form_->Image1->pixmap().toImage(), Poppler(file, 1, form_->ViewDpi));
+
+  // The page scroll bar stands at the scroll box's right edge, full height.
+  ASSERT_NE(form_->PageScrollBar, nullptr);
+  QTest::qWait(20);
+  EXPECT_EQ(form_->PageScrollBar->geometry().right(), form_->ScrollBox1->width() - 2);
+  EXPECT_EQ(form_->PageScrollBar->height(), form_->ScrollBox1->height());
+
+  // Space turns the page; the view then shows poppler's page 2.
+  QTest::keyClick(form_.get(), Qt::Key_Space);
+  EXPECT_EQ(form_->CurrentPage, 2);
+  EXPECT_EQ(form_->PanelText(2), "Page 2 of 4");
+  ExpectLikePoppler(form_->Image1->pixmap().toImage(), Poppler(file, 2, form_->ViewDpi));
+
+  // Every tool-bar button is visible at the program's own size.
+  for (QAction* a : form_->AdvToolBar1->actions()) {
+    if (a->isSeparator()) continue;
+    QWidget* w = form_->AdvToolBar1->widgetForAction(a);
+    ASSERT_NE(w, nullptr) << a->toolTip().toStdString();
+    EXPECT_TRUE(w->isVisible()) << a->toolTip().toStdString();
+    EXPECT_FALSE(a->icon().isNull()) << a->toolTip().toStdString();
+  }
+}
+
+TEST_F(RealEngineTest, OpensThroughTheOpenDialogAndReportsAFileItCannotOpen) {
+  Start({});
+  const std::string file = Corpus("py-pdf/003-pdflatex-image__pdflatex-image.pdf");
+  OnNextModal([file](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    ASSERT_NE(edit, nullptr);
+    ASSERT_NE(buttons, nullptr);
+    edit->setText(QString::fromStdString(file));
+    QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+  });
+  Click("Open");
+  EXPECT_EQ(form_->PdfFileName, QString::fromStdString(file));
+  EXPECT_EQ(form_->PanelText(1), "File: " + QFileInfo(QString::fromStdString(file)).fileName());
+  ExpectLikePoppler(form_->Image1->pixmap().toImage(), Poppler(file, 1, form_->ViewDpi));
+
+  // A file that is no PDF is reported; the shown document stays.
+  const std::string junk = (dir_ / "junk.pdf").string();
+  testsupport::WriteFileBytes(junk, "not a PDF at all");
+  form_->OpenPdfFile(QString::fromStdString(junk));
+  EXPECT_EQ(messages_, QStringList{"The file " + QString::fromStdString(junk) + " cannot be opened as a PDF document."});
+  EXPECT_EQ(form_->PdfFileName, QString::fromStdString(file));
+}
+
+class RealCropTest : public RealEngineTest {
+protected:
+  void SetUp() override {
+    RealEngineTest::SetUp();
+    if (IsSkipped()) return;
+    file_ = Corpus(kTextDocument);
+    Start({QString::fromStdString(file_)});
+    ASSERT_TRUE(form_->ViewPicture);
+    // The cropping tool, then a rectangle dragged with the mouse over the
+    // first lines of text.
+    Click("Cropping tool");
+    ASSERT_TRUE(form_->CropToolOn());
+    const int w = form_->ViewPicture->Width(), h = form_->ViewPicture->Height();
+    // Across the whole text column, so that no line is cut at its ends.
+    area_ = QRect(QPoint(w / 20, h / 8), QPoint(w * 19 / 20, h / 3));
+    Drag(area_.topLeft(), area_.bottomRight() + QPoint(1, 1));
+    ASSERT_EQ(form_->CropRect, (TCropRect{area_.left(), area_.top(), area_.right() + 1, area_.bottom() + 1}));
+  }
+  std::string file_;
+  QRect area_;
+};
+
+TEST_F(RealCropTest, CopiesAsImageAndAsTextWhatPopplerFindsInTheRectangle) {
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(form_.get(), Qt::Key_X, Qt::ControlModifier);
+  EXPECT_EQ(form_->PanelText(0), "Image copied to clipboard.");
+  const QImage copied = QGuiApplication::clipboard()->image();
+  EXPECT_EQ(copied.size(), area_.size());
+  const QImage poppler = Poppler(file_, 1, form_->ViewDpi, area_);
+  ExpectLikePoppler(copied, poppler);
+
+  // The same rectangle as text.
+  const auto r = RunOracle({"pdftotext", "-r", std::to_string(form_->ViewDpi), "-f", "1", "-l", "1", "-x",
+                            std::to_string(area_.x()), "-y", std::to_string(area_.y()), "-W",
+                            std::to_string(area_.width()), "-H", std::to_string(area_.height()), file_, "-"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(form_.get(), Qt::Key_C, Qt::ControlModifier);
+  const std::string text = QGuiApplication::clipboard()->text().toStdString();
+  if (text.empty() && !Words(r.out).empty())
+    GTEST_SKIP() << "the engine gives no page text yet; pdftotext reads: " << Words(r.out).substr(0, 80);
+  EXPECT_EQ(form_->PanelText(0), "Text copied to clipboard.");
+  ExpectLikePdftotext(Words(text), Words(r.out));
+}
+
+TEST_F(RealCropTest, SavesTheCropAndThePageInTheNineKinds) {
+  for (const char* tool : {"identify", "pngcheck", "tiffinfo", "gs"})
+    if (!testsupport::HaveProgram(tool)) GTEST_SKIP() << "oracle " << tool << " is not installed";
+  QString name;
+  int32_t kind = 1;
+  SetSaveDialogRun([&](TForm1&, const QString& title, QString& chosen, int32_t& chosenKind) {
+    EXPECT_EQ(title, "Save As...");
+    chosen = name;
+    chosenKind = kind;
+    return true;
+  });
+  const auto save = [&](const char* file, int32_t k) {
+    name = QString::fromStdString((dir_ / file).string());
+    kind = k;
+    messages_.clear();
+    QTest::keyClick(form_.get(), Qt::Key_S, Qt::ControlModifier);
+    return name;
+  };
+  const std::string size = std::to_string(area_.width()) + "x" + std::to_string(area_.height());
+  const struct {
+    const char* file;
+    int32_t kind;
+    const char* format;
+  } pictures[] = {{"a.jpg", 2, "JPEG"}, {"a.gif", 3, "GIF"}, {"a.png", 4, "PNG"}, {"a.bmp", 5, "BMP3"},
+                  {"a.tif", 9, "TIFF"}};
+  for (const auto& p : pictures) {
+    const QString written = save(p.file, p.kind);
+    EXPECT_EQ(messages_, QStringList{"Image in crop area is saved to " + written});
+    const auto r = RunOracle({"identify", "-format", "%m %wx%h", written.toStdString()});
+    EXPECT_EQ(r.out, std::string(p.format) + " " + size) << p.file << r.err;
+  }
+  // The PNG is compressed: well below the raw pixels' size.
+  const auto png = RunOracle({"pngcheck", (dir_ / "a.png").string()});
+  EXPECT_EQ(png.exitCode, 0) << png.out;
+  EXPECT_LT(std::filesystem::file_size(dir_ / "a.png"), uintmax_t(area_.width()) * area_.height() * 3 / 4);
+  const auto tiff = RunOracle({"tiffinfo", (dir_ / "a.tif").string()});
+  EXPECT_NE(tiff.out.find("LZW"), std::string::npos) << tiff.out;
+  // The saved crop is poppler's crop at the rendering resolution.
+  ExpectLikePoppler(QImage(QString::fromStdString((dir_ / "a.png").string())), Poppler(file_, 1, form_->ViewDpi, area_));
+
+  // Vector kinds take the whole page.
+  const QString eps = save("page.eps", 6);
+  EXPECT_EQ(messages_, QStringList{"Saved to " + eps + "."});
+  const auto gs = RunOracle({"gs", "-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=bbox", eps.toStdString()});
+  EXPECT_EQ(gs.exitCode, 0) << gs.err;
+  EXPECT_NE(gs.err.find("%%BoundingBox"), std::string::npos) << gs.err;
+  const QString emf = save("page.emf", 8);
+  EXPECT_TRUE(QFileInfo(emf).size() > 0);
+  if (testsupport::HaveProgram("emf2svg-conv")) {
+    const auto svg = RunOracle({"emf2svg-conv", "-i", emf.toStdString(), "-o", (dir_ / "page.svg").string()});
+    EXPECT_EQ(svg.exitCode, 0) << svg.err;
+    EXPECT_NE(testsupport::ReadFileBytes(dir_ / "page.svg").find("<svg"), std::string::npos);
+  }
+  const QString wmf = save("page.wmf", 7);
+  EXPECT_TRUE(QFileInfo(wmf).size() > 0);
+  // No intermediate file is left beside the written ones.
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
+    EXPECT_EQ(entry.path().filename().string().rfind(".lumbrafold", 0), std::string::npos) << entry.path();
+
+  // The crop's text.
+  const QString txt = save("a.txt", 1);
+  EXPECT_EQ(messages_, QStringList{"Text in crop area is saved to " + txt});
+  EXPECT_TRUE(QFileInfo::exists(txt));
+}
+
+TEST_F(RealCropTest, EnterInThePreviewFieldsAppliesThemAndOkCopiesTheEnlargedCrop) {
+  std::vector<std::string> seen;
+  OnNextModal([&seen](QWidget* modal) {
+    auto* dialog = dynamic_cast<TForm5*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    // The DPI mode; a new resolution typed and Enter pressed.
+    dialog->SetRadioIndex(0);
+    QTest::mouseDClick(dialog->Edit1, Qt::LeftButton);
+    dialog->Edit1->selectAll();
+    QTest::keyClicks(dialog->Edit1, "144");
+    QTest::keyClick(dialog->Edit1, Qt::Key_Return);
+    seen.push_back("turns " + std::to_string(dialog->QuarterTurns));
+    seen.push_back("visible " + std::to_string(dialog->isVisible()));
+    if (dialog->PreviewPicture())
+      seen.push_back("preview " + std::to_string(dialog->PreviewPicture()->Width()) + "x" +
+                     std::to_string(dialog->PreviewPicture()->Height()));
+    QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+  });
+  QGuiApplication::clipboard()->clear();
+  QTest::keyClick(form_.get(), Qt::Key_I, Qt::ControlModifier);
+  const TCropArea at144 = form_->CropAreaAtDpi(144);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0], "turns 0");  // Enter did not press "Rotate"
+  EXPECT_EQ(seen[1], "visible 1");
+  EXPECT_EQ(seen[2], "preview " + std::to_string(at144.Width) + "x" + std::to_string(at144.Height));
+  EXPECT_EQ(form_->PreviewDpi, 144);
+  const QImage copied = QGuiApplication::clipboard()->image();
+  EXPECT_EQ(copied.size(), QSize(at144.Width, at144.Height));
+  EXPECT_EQ(form_->PanelText(0), "Enlarged image copied to clipboard.");
+
+  // Closing the preview with its close box copies nothing.
+  bool shown = false;
+  OnNextModal([&shown](QWidget* modal) {
+    shown = dynamic_cast<TForm5*>(modal) != nullptr;
+    modal->close();
+  });
+  QGuiApplication::clipboard()->clear();
+  QApplication::setActiveWindow(form_.get());
+  QTest::keyClick(form_.get(), Qt::Key_I, Qt::ControlModifier);
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(QGuiApplication::clipboard()->image().isNull());
+  EXPECT_EQ(form_->PanelText(0), "Cancelled by user.");
+}
+
+TEST_F(RealCropTest, QuickSaveNumbersItsFilesInTheChosenFolder) {
+  if (!testsupport::HaveProgram("identify")) GTEST_SKIP() << "oracle identify is not installed";
+  form_->QuickSave = true;
+  form_->AutoSaveFolder = QString::fromStdString((dir_ / "quick").string());
+  form_->FileType = 3;  // PNG
+  form_->NamingConvention = 0;
+  QTest::keyClick(form_.get(), Qt::Key_S, Qt::ControlModifier);
+  QTest::keyClick(form_.get(), Qt::Key_S, Qt::ControlModifier);
+  const std::string stem = "004-pdflatex-4-pages__pdflatex-4-pages";
+  for (const char* n : {"001", "002"}) {
+    const std::filesystem::path written = dir_ / "quick" / (stem + n + ".png");
+    ASSERT_TRUE(std::filesystem::exists(written)) << written;
+    const auto r = RunOracle({"identify", "-format", "%m %wx%h", written.string()});
+    EXPECT_EQ(r.out, "PNG " + std::to_string(area_.width()) + "x" + std::to_string(area_.height()));
+  }
+  EXPECT_EQ(form_->PanelText(0),
+            "Image in crop area is saved to " + QString::fromStdString((dir_ / "quick" / (stem + "002.png")).string()));
+}
+
+TEST_F(RealEngineTest, SavesTheDocumentAsTextAndShowsItsProperties) {
+  const std::string file = Corpus(kTextDocument);
+  Start({QString::fromStdString(file)});
+  // Properties against pdfinfo.
+  const QStringList lines = form_->DocumentPropertiesText().split("\r\n");
+  auto info = PdfInfo(file);
+  ASSERT_EQ(lines.size(), 28);
+  EXPECT_EQ(lines[9], "PDF Version : " + QString::fromStdString(info["PDF version"]));
+  EXPECT_EQ(lines[5], "Creator     : " + QString::fromStdString(info["Creator"]));
+  EXPECT_EQ(lines[6], "Producer    : " + QString::fromStdString(info["Producer"]));
+  EXPECT_EQ(lines[13], "Total Page  : " + QString::fromStdString(info["Pages"]));
+  EXPECT_EQ(lines[12], "Page Size   : 8.27 x 11.69 in");  // 595.276 x 841.89 points
+  EXPECT_EQ(lines[15], "Encryption  : No");
+  EXPECT_EQ(lines[11], "File Size   : " + QString::number(std::filesystem::file_size(file) * 100 / 1024 / 100.0) +
+                           "KB(" + QString::number(std::filesystem::file_size(file)) + " Bytes)");
+
+  // Every page's text, against pdftotext.
+  const QString out = QString::fromStdString((dir_ / "all.txt").string());
+  SetSaveDialogRun([&](TForm1&, const QString&, QString& chosen, int32_t& kind) {
+    chosen = out;
+    kind = 1;
+    return true;
+  });
+  form_->SaveDocumentAs1->trigger();
+  EXPECT_EQ(messages_, QStringList{"PDF document is saved to " + out});
+  const auto r = RunOracle({"pdftotext", file, "-"});
+  const std::string saved = testsupport::ReadFileBytes(out.toStdString());
+  if (Words(saved).empty() && !Words(r.out).empty())
+    GTEST_SKIP() << "the engine gives no page text yet; pdftotext reads: " << Words(r.out).substr(0, 80);
+  ExpectLikePdftotext(Words(saved), Words(r.out));
+}
+
+TEST_F(RealEngineTest, AsksForThePasswordOfAnEncryptedFileWithoutShowingIt) {
+  if (!testsupport::HaveProgram("qpdf")) GTEST_SKIP() << "oracle qpdf is not installed";
+  const std::string locked = (dir_ / "locked.pdf").string();
+  const auto q = RunOracle({"qpdf", "--encrypt", "open sesame", "owner", "256", "--", Corpus(kTextDocument), locked});
+  ASSERT_EQ(q.exitCode, 0) << q.err;
+  std::vector<std::string> seen;
+  const auto answer = [&seen](const char* password) {
+    return [&seen, password](QWidget* modal) {
+      auto* box = qobject_cast<QInputDialog*>(modal);
+      ASSERT_NE(box, nullptr);
+      auto* edit = box->findChild<QLineEdit*>();
+      ASSERT_NE(edit, nullptr);
+      seen.push_back(box->windowTitle().toStdString() + "|" + edit->text().toStdString() + "|" +
+                     std::to_string(edit->echoMode() == QLineEdit::Password));
+      QTest::keyClicks(edit, password);
+      QTest::keyClick(edit, Qt::Key_Return);
+    };
+  };
+  Start({});
+  OnNextModal([&](QWidget* modal) {
+    answer("wrong")(modal);
+    OnNextModal(answer("open sesame"));
+  });
+  form_->OpenPdfFile(QString::fromStdString(locked));
+  // Empty each time, its text hidden.
+  EXPECT_EQ(seen, (std::vector<std::string>{"PDF Password||1", "PDF Password||1"}));
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
+  EXPECT_EQ(form_->PageCount, 4);
+  ExpectLikePoppler(form_->Image1->pixmap().toImage(), Poppler(locked, 1, form_->ViewDpi, {}, "open sesame"));
+  const QStringList lines = form_->DocumentPropertiesText().split("\r\n");
+  EXPECT_EQ(lines[15], "Encryption  : 256-bit encryption");
+  EXPECT_TRUE(lines[27].startsWith("Encryption Level")) << lines[27].toStdString();
+  EXPECT_TRUE(lines[27].endsWith("256-bit AES (Acrobat X)") || lines[27].endsWith("256-bit AES (Acrobat 9.x)"))
+      << lines[27].toStdString();
+
+  // The page's text, read from the file with the password that opened it.
+  const auto r = RunOracle({"pdftotext", "-upw", "open sesame", "-f", "1", "-l", "1", locked, "-"});
+  QGuiApplication::clipboard()->clear();
+  QApplication::setActiveWindow(form_.get());
+  QTest::keyClick(form_.get(), Qt::Key_C, Qt::ControlModifier);
+  const std::string text = QGuiApplication::clipboard()->text().toStdString();
+  const bool textRead = !(text.empty() && !Words(r.out).empty());
+  if (textRead) ExpectLikePdftotext(Words(text), Words(r.out));
+
+  // Cancel ends the prompts at once and keeps the shown document.
+  seen.clear();
+  OnNextModal([&seen](QWidget* modal) {
+    seen.push_back("asked");
+    QTest::keyClick(modal, Qt::Key_Escape);
+  });
+  form_->OpenPdfFile(QString::fromStdString(locked));
+  EXPECT_EQ(seen.size(), 1u);
+  EXPECT_EQ(form_->PageCount, 4);
+  EXPECT_TRUE(messages_.isEmpty());
+  if (!textRead) GTEST_SKIP() << "the engine gives no page text yet; pdftotext reads: " << Words(r.out).substr(0, 80);
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// Printing from the program on the real engine: to a queue of a print
+// service of the test's own (its backend writes each job's PDF into a
+// file), and to a PDF file when no printer exists.
+#include <QPrinter>
+
+#include "../document/engine_print_service.h"
+#include "RealEngineFixture.h"
+
+namespace {
+
+using realengine::kTextDocument;
+using realengine::RealEngineTest;
+using testsupport::RunOracle;
+
+int PdfPages(const std::string& file) {
+  const auto r = RunOracle({"pdfinfo", file}, {}, 30);
+  const size_t at = r.out.find("Pages:");
+  return at == std::string::npos ? -1 : std::atoi(r.out.c_str() + at + 6);
+}
+
+// (The print service library keeps the first server it reads: ctest runs
+// each test in a process of its own.)
+// No print service answers: the program says that it prints to a PDF file,
+// the printer set-up's choice of file is the one used, and the file holds
+// the chosen pages as the engine draws them.
+TEST_F(RealEngineTest, WithoutAPrinterThePagesGoToAPdfFile) {
+  ::setenv("CUPS_SERVER", "127.0.0.1:9", 1);  // the discard port: nothing answers
+  const std::string file = Corpus(kTextDocument);
+  Start({QString::fromStdString(file)});
+  const QString chosen = QString::fromStdString((dir_ / "printed.pdf").string());
+  form_->PrintDialogExecute = [&](QPrinter& printer) {
+    printer.setOutputFileName(chosen);
+    return true;
+  };
+  form_->PrinterSetup1->trigger();
+  std::vector<std::string> seen;
+  form_->PrintDialogExecute = [&](QPrinter& printer) {
+    seen.push_back(printer.outputFileName().toStdString());
+    printer.setPrintRange(QPrinter::PageRange);
+    printer.setFromTo(2, 3);
+    return true;
+  };
+  Click("Print");
+  ::unsetenv("CUPS_SERVER");
+  EXPECT_EQ(seen, std::vector<std::string>{chosen.toStdString()});
+  EXPECT_EQ(form_->PanelText(0), "Printed to " + chosen + ".");
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
+  ASSERT_EQ(PdfPages(chosen.toStdString()), 2);
+  // Sheet 1 is page 2, at the page's own size.
+  ExpectLikePoppler(Poppler(chosen.toStdString(), 1, 40), Poppler(file, 2, 40));
+}
+
+class RealPrintServiceTest : public RealEngineTest {
+protected:
+  static void SetUpTestSuite() {
+    const std::string cupsd = engineprint::FindCupsd();
+    if (cupsd.empty()) return;
+    service_ = new engineprint::LocalPrintService(cupsd);
+    if (!service_->Start(why_)) return;
+    ::setenv("CUPS_SERVER", service_->Server().c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    ::unsetenv("CUPS_SERVER");
+    delete service_;
+    service_ = nullptr;
+  }
+  void SetUp() override {
+    if (engineprint::FindCupsd().empty()) GTEST_SKIP() << "cupsd is not installed (Debian package cups-daemon)";
+    ASSERT_TRUE(why_.empty()) << why_;
+    RealEngineTest::SetUp();
+  }
+  static inline engineprint::LocalPrintService* service_ = nullptr;
+  static inline std::string why_;
+};
+
+TEST_F(RealPrintServiceTest, ThePrintButtonPrintsTheChosenPagesOnTheQueue) {
+  const std::string file = Corpus(kTextDocument);
+  Start({QString::fromStdString(file)});
+  form_->PrintDialogExecute = [](QPrinter& printer) {
+    printer.setOutputFormat(QPrinter::NativeFormat);
+    printer.setPrinterName(engineprint::kQueue);
+    printer.setPrintRange(QPrinter::PageRange);
+    printer.setFromTo(1, 2);
+    return true;
+  };
+  Click("Print");
+  EXPECT_EQ(form_->PanelText(0), QString("Printed to ") + engineprint::kQueue + ".") << messages_.join("|").toStdString();
+  ASSERT_TRUE(service_->WaitForOutput(1)) << service_->Log();
+  EXPECT_EQ(PdfPages(service_->Output(1).string()), 2);
+  // The job carries the document's name as its title.
+  const std::string log = testsupport::ReadFileBytes(service_->Folder() / "log/error_log");
+  EXPECT_NE(log.find("004-pdflatex-4-pages__pdflatex-4-pages.pdf"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// Fonts of the collection that must draw glyphs: stand-ins whose installed
+// face has CFF outlines, the built-in Dingbats font, direct font
+// dictionaries selected again, and encrypted font streams read through the
+// owner's hooks.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "CorvanPDFLibraryFontRasterizer.h"
+#include "CorvanPDFLibraryTrueTypeRasterizer.h"
+#include "CorvanPDFLibraryType1.h"
+#include "fontcollection_fixture.h"
+#include "type1_support.h"
+
+namespace {
+
+TPDFFontCollectionData* Load(FontObjects& objs, TPDFFontCollection& fonts, int32_t num, const std::string& text) {
+  objs.Add(num, text);
+  fonts.SelectFontByRef(objs.Ref(num));
+  return fonts.CurrentFont;
+}
+
+// Segments the font's rasterizer draws for a code's glyph name; -1 when the
+// rasterizer reports the glyph as not found.
+int DrawCode(TPDFFontCollectionData& font, int code) {
+  type1test::TRecordingCanvas canvas;
+  double x = 0, y = 0;
+  if (!font.Rasterizer) return -1;
+  const bool found = font.Rasterizer->DrawGlyph(x, y, 0, font.GlyphNames[static_cast<size_t>(code)],
+                                                TPDFMatrix{1, 0, 0, 1, 0, 0}, canvas);
+  int segments = 0;
+  for (const std::string& op : canvas.Ops) segments += op != "closePath" && op != "newPath";
+  return found ? segments : -1;
+}
+
+TEST(FontCollectionDrawing, InstalledStandInsDrawTheirGlyphs) {
+  FontObjects objs;
+  TPDFFontCollection fonts;
+  fonts.LoadFontPrograms = true;
+  struct Case {
+    const char* dict;
+    int code;  // a code whose glyph has ink
+  } cases[] = {
+      // The standard Symbol font stands on an installed face with CFF
+      // outlines; alpha is code 0x61.
+      {"<< /Subtype /Type1 /BaseFont /Symbol >>", 0x61},
+      // ZapfDingbats without a program but with a descriptor draws with the
+      // built-in Dingbats font, as the standard font does.
+      {"<< /Subtype /Type1 /BaseFont /ZapfDingbats /FontDescriptor << /Flags 4 >> "
+       "/Encoding << /Differences [33 /a1] >> >>",
+       33},
+      {"<< /Subtype /Type1 /BaseFont /ZapfDingbats /Encoding << /Differences [33 /a1] >> >>", 33},
+      // Without an encoding of its own the font's built-in encoding names
+      // the glyphs: code 0x34 is the check mark a20.
+      {"<< /Subtype /Type1 /BaseFont /ZapfDingbats >>", 0x34},
+      {"<< /Subtype /Type1 /BaseFont /ZapfDingbats /FontDescriptor << /Flags 4 >> >>", 0x34},
+      {"<< /Subtype /Type1 /BaseFont /Helvetica >>", 'A'},
+  };
+  int32_t num = 1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dict);
+    TPDFFontCollectionData* font = Load(objs, fonts, num++, c.dict);
+    ASSERT_NE(font, nullptr);
+    EXPECT_GT(DrawCode(*font, c.code), 4);
+  }
+  EXPECT_EQ(fonts.FontAt(3)->GlyphNames[0x34], "a20");
+  EXPECT_EQ(fonts.FontAt(3)->GlyphNames[0x80], "a89");
+  EXPECT_EQ(fonts.FontAt(3)->GlyphNames[0xFE], "a191");
+  EXPECT_EQ(fonts.FontAt(3)->GlyphNames[0x7F], ".notdef");
+  auto* dingbats = dynamic_cast<TPDFTrueTypeRasterizer2*>(fonts.FontAt(1)->Rasterizer.get());
+  ASSERT_NE(dingbats, nullptr);
+  EXPECT_EQ(dingbats->IsDingbatsFont, 1);
+  EXPECT_NE(dynamic_cast<TPDFType1Decoder*>(fonts.FontAt(0)->Rasterizer.get()), nullptr);
+}
+
+TEST(FontCollectionDrawing, SymbolicTrueTypeKeepsItsCodeKeys) {
+  // A symbolic TrueType font takes its glyphs by code; Differences without a
+  // ToUnicode map give the Unicode texts but leave the keys alone.
+  FontObjects objs;
+  TPDFFontCollection fonts;
+  fonts.LoadFontPrograms = true;
+  objs.AddStream(3, "<< >>", std::string("\x00\x01\x00\x00\x00\x00", 6));
+  objs.Add(2, "<< /Flags 4 /FontFile2 3 0 R >>");
+  TPDFFontCollectionData* font =
+      Load(objs, fonts, 1,
+           "<< /Subtype /TrueType /BaseFont /ABCDEF+Arial-BoldMT /FontDescriptor 2 0 R "
+           "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [66 /A /g0025] >> >>");
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->GlyphNames[66], "CID:66");
+  EXPECT_EQ(font->GlyphNames[67], "CID:67");
+  std::u16string text;
+  fonts.CodeToUnicode(66, text);
+  EXPECT_EQ(text, u"A");
+}
+
+TEST(FontCollectionDrawing, DirectDictionariesLoadOnce) {
+  FontObjects objs;
+  TPDFFontCollection fonts;
+  auto* a = static_cast<TPDFDictionary*>(objs.Add(1, "<< /Subtype /Type1 /BaseFont /Helvetica >>"));
+  auto* b = static_cast<TPDFDictionary*>(objs.Add(2, "<< /Subtype /Type1 /BaseFont /Courier >>"));
+  // Far more selections than the collection holds fonts: each dictionary is
+  // loaded once, and every selection takes effect.
+  for (int i = 0; i < 3 * TPDFFontCollection::kMaxFonts / 2; ++i) {
+    fonts.SelectFontDictionary(i % 2 ? b : a);
+    ASSERT_NE(fonts.CurrentFont, nullptr);
+    ASSERT_EQ(fonts.CurrentFont->StandardFontNumber, i % 2 ? 1 : 5) << "selection " << i;
+  }
+  EXPECT_EQ(fonts.FontCount(), 2);
+}
+
+TEST(FontCollectionDrawing, EncryptedStreamsAreReadWithoutChangingThem) {
+  // The owner's hooks turn every byte over (a stand-in cipher); the
+  // collection must read the plain text and leave the stored bytes as they
+  // were, without asking to encrypt them again.
+  FontObjects objs;
+  TPDFFontCollection fonts;
+  auto flip = [](TPDFStream* s, TPDFObject*) {
+    std::string data = s->Data();
+    for (char& ch : data) ch = static_cast<char>(~static_cast<unsigned char>(ch));
+    s->SetRawData(data);
+  };
+  int encrypted = 0;
+  fonts.OnDecryptStream = flip;
+  fonts.OnEncryptStream = [&](TPDFStream* s, TPDFObject* ref) {
+    ++encrypted;
+    flip(s, ref);
+  };
+  std::string cipher = "/CIDInit /ProcSet findresource begin 1 begincodespacerange <00> <FF> endcodespacerange "
+                       "1 beginbfchar <41> <0042> endbfchar endcmap";
+  for (char& ch : cipher) ch = static_cast<char>(~static_cast<unsigned char>(ch));
+  TPDFStream* toUnicode = objs.AddStream(2, "<< >>", cipher);
+  Load(objs, fonts, 1, "<< /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 2 0 R >>");
+  std::u16string text;
+  fonts.CodeToUnicode(0x41, text);
+  EXPECT_EQ(text, u"B");
+  EXPECT_EQ(toUnicode->Data(), cipher);
+  EXPECT_EQ(encrypted, 0);
+}
+
+}  // namespace
