@@ -62,6 +62,8 @@ void TPDFObject::OffsetObjectNumbers(int32_t) {}
 
 bool TPDFObject::References(const TPDFObject*) const { return false; }
 
+void TPDFObject::VisitChildren(const std::function<void(TPDFObject*)>&) const {}
+
 // ---------------------------------------------------------------------------
 // Simple kinds
 
@@ -133,6 +135,7 @@ TPDFObject* TPDFArray::ItemAt(int32_t index) const {
 }
 
 void TPDFArray::Add(TPDFObject* item) {
+  Hold(item);
   if (spare_ > 0) {
     items_[static_cast<size_t>(Count())] = item;
     --spare_;
@@ -155,6 +158,7 @@ void TPDFArray::Delete(int32_t index) {
   if (Owner()) Owner()->FreeObject(items_[static_cast<size_t>(index)]);
   // Asking the store may not change this array, but look again all the same.
   if (index >= Count()) return;
+  Unhold(items_[static_cast<size_t>(index)]);
   items_.erase(items_.begin() + index);
   items_.push_back(nullptr);
   ++spare_;
@@ -165,6 +169,8 @@ void TPDFArray::ReplaceItem(int32_t index, TPDFObject* item) {
   if (index < 0 || index >= Count()) return;
   if (Owner()) Owner()->FreeObject(items_[static_cast<size_t>(index)]);
   if (index >= Count()) return;
+  Unhold(items_[static_cast<size_t>(index)]);
+  Hold(item);
   items_[static_cast<size_t>(index)] = item;
   SetChanged(true);
 }
@@ -209,11 +215,14 @@ void TPDFArray::Release() {
   TPDFWalkGuard guard(this);
   if (!guard.Entered()) return;
   TPDFStructure* store = Owner();
-  if (store) {
-    for (int32_t i = 0; i < Count(); ++i) store->FreeObject(items_[static_cast<size_t>(i)]);
-  }
   SetChanged(true);
-  if (store) store->FreeObject(this);
+  if (!store) return;
+  // The array goes first: while another container holds it, its items stay
+  // with it; once it is gone, items that nothing else holds go too.
+  const bool wasRegistered = Registered();
+  store->FreeObject(this);
+  if (wasRegistered && Registered()) return;
+  for (int32_t i = 0; i < Count(); ++i) store->FreeObject(items_[static_cast<size_t>(i)]);
 }
 
 void TPDFArray::OffsetObjectNumbers(int32_t delta) {
@@ -224,6 +233,12 @@ void TPDFArray::OffsetObjectNumbers(int32_t delta) {
     if (item) item->OffsetObjectNumbers(delta);
   }
   if (Count() > 0) SetChanged(true);
+}
+
+void TPDFArray::VisitChildren(const std::function<void(TPDFObject*)>& visit) const {
+  const int32_t count = Count();
+  for (int32_t i = 0; i < count; ++i)
+    if (items_[static_cast<size_t>(i)]) visit(items_[static_cast<size_t>(i)]);
 }
 
 bool TPDFArray::References(const TPDFObject* obj) const {
@@ -260,10 +275,15 @@ TPDFObject* TPDFDictionary::FindValue(std::string_view key, bool resolve) const 
 void TPDFDictionary::SetPair(TPDFName* key, TPDFObject* value) {
   if (!key) throw EInvalidOperation("Dictionary key is nil");
   const int32_t index = IndexOfKey(key->Value());
-  if (index >= 0)
+  Hold(key);
+  Hold(value);
+  if (index >= 0) {
+    Unhold(entries_[static_cast<size_t>(index)].Key);
+    Unhold(entries_[static_cast<size_t>(index)].Value);
     entries_[static_cast<size_t>(index)] = {key, value};
-  else
+  } else {
     entries_.push_back({key, value});
+  }
   SetChanged(true);
 }
 
@@ -275,6 +295,8 @@ void TPDFDictionary::SetValue(std::string_view key, TPDFObject* value) {
 void TPDFDictionary::ExtractKey(std::string_view key) {
   const int32_t index = IndexOfKey(key);
   if (index < 0) return;
+  Unhold(entries_[static_cast<size_t>(index)].Key);
+  Unhold(entries_[static_cast<size_t>(index)].Value);
   entries_.erase(entries_.begin() + index);
   SetChanged(true);
 }
@@ -289,19 +311,27 @@ void TPDFDictionary::RemoveKey(std::string_view key) {
   // Releasing the value cannot change this dictionary's entries, but its
   // position is looked up again rather than trusted.
   index = IndexOfKey(key);
-  if (index >= 0) entries_.erase(entries_.begin() + index);
+  if (index >= 0) {
+    Unhold(entries_[static_cast<size_t>(index)].Key);
+    Unhold(entries_[static_cast<size_t>(index)].Value);
+    entries_.erase(entries_.begin() + index);
+  }
   SetChanged(true);
 }
 
 void TPDFDictionary::Clear() {
+  const std::vector<TPDFDictionaryEntry> entries = entries_;
+  for (const TPDFDictionaryEntry& entry : entries) {
+    Unhold(entry.Key);
+    Unhold(entry.Value);
+  }
+  entries_.clear();
   if (TPDFStructure* store = Owner()) {
-    const std::vector<TPDFDictionaryEntry> entries = entries_;
     for (const TPDFDictionaryEntry& entry : entries) {
       store->FreeObject(entry.Key);
       store->FreeObject(entry.Value);
     }
   }
-  entries_.clear();
   SetChanged(true);
 }
 
@@ -334,12 +364,15 @@ void TPDFDictionary::Release() {
   // Work on a copy: the entries are not changed by asking the store, and a
   // copy keeps it that way whatever the children do.
   const std::vector<TPDFDictionaryEntry> entries = entries_;
+  SetChanged(true);
+  // The dictionary goes first, then what nothing else holds of its entries.
+  const bool wasRegistered = Registered();
+  if (Owner()) Owner()->FreeObject(this);
+  if (wasRegistered && Registered()) return;
   for (const TPDFDictionaryEntry& entry : entries) {
     if (entry.Key) entry.Key->Release();
     if (entry.Value) entry.Value->Release();
   }
-  SetChanged(true);
-  if (Owner()) Owner()->FreeObject(this);
 }
 
 void TPDFDictionary::OffsetObjectNumbers(int32_t delta) {
@@ -350,6 +383,13 @@ void TPDFDictionary::OffsetObjectNumbers(int32_t delta) {
     if (value) value->OffsetObjectNumbers(delta);
   }
   SetChanged(true);
+}
+
+void TPDFDictionary::VisitChildren(const std::function<void(TPDFObject*)>& visit) const {
+  for (const TPDFDictionaryEntry& entry : entries_) {
+    if (entry.Key) visit(entry.Key);
+    if (entry.Value) visit(entry.Value);
+  }
 }
 
 bool TPDFDictionary::References(const TPDFObject* obj) const {
@@ -376,8 +416,9 @@ std::unique_ptr<TPDFStream> TPDFStream::CreateWithData(TPDFStructure* owner, TPD
 
 void TPDFStream::SetDictionary(TPDFDictionary* dictionary) {
   if (!dictionary) throw EInvalidOperation("Stream dictionary is nil");
-  if (Owner()) Owner()->FreeObject(dictionary_);
+  TPDFDictionary* old = dictionary_;
   dictionary_ = dictionary;
+  if (Owner() && old != dictionary) Owner()->FreeObject(old);
   SetChanged(true);
 }
 
@@ -393,6 +434,11 @@ void TPDFStream::OffsetObjectNumbers(int32_t delta) {
   if (!guard.Entered()) return;
   if (dictionary_) dictionary_->OffsetObjectNumbers(delta);
   SetChanged(true);
+}
+
+void TPDFStream::VisitChildren(const std::function<void(TPDFObject*)>&) const {
+  // A stream does not hold its dictionary for the store's purposes: the
+  // dictionary is freed with the stream's Release or when replaced.
 }
 
 bool TPDFStream::References(const TPDFObject* obj) const {
@@ -430,6 +476,7 @@ void TPDFStructure::Clear() {
   commonNames_.clear();
   objects_.clear();
   spare_ = 0;
+  holes_ = 0;
   arena_.clear();
 }
 
@@ -438,8 +485,12 @@ TPDFObject* TPDFStructure::AddObject(std::unique_ptr<TPDFObject> obj) {
   if (spare_ < 100) Reserve(1000);
   TPDFObject* raw = obj.get();
   arena_.push_back(std::move(obj));
-  objects_[objects_.size() - static_cast<size_t>(spare_)] = raw;
+  const size_t index = objects_.size() - static_cast<size_t>(spare_);
+  objects_[index] = raw;
   --spare_;
+  raw->registryIndex_ = static_cast<int64_t>(index);
+  // Children it was made with count as held from now on.
+  raw->VisitChildren([](TPDFObject* child) { ++child->holders_; });
   return raw;
 }
 
@@ -452,31 +503,43 @@ void TPDFStructure::Reserve(int32_t count) {
 }
 
 void TPDFStructure::FreeObject(TPDFObject* obj) {
-  if (!obj) return;
-  const size_t used = objects_.size() - static_cast<size_t>(spare_);
-  size_t index = used;
-  for (size_t i = used; i-- > 0;) {
-    if (objects_[i] == obj) {
-      index = i;
-      break;
-    }
-  }
-  if (index == used) return;
+  if (!obj || obj->owner_ != this || !obj->Registered()) return;
   if (obj->KindTag() == 'N' && static_cast<TPDFName*>(obj)->IsCommon()) return;
-  for (size_t i = 0; i < used; ++i)
-    if (objects_[i]->References(obj)) return;
+  if (obj->holders_ > 0) return;  // a registered container still holds it
   // The object leaves the registry; its memory stays with the store until
   // Clear, so that holders outside the registry never see freed memory.
-  objects_.erase(objects_.begin() + static_cast<std::ptrdiff_t>(index));
-  objects_.push_back(nullptr);
-  ++spare_;
+  const auto index = static_cast<size_t>(obj->registryIndex_);
+  if (index >= objects_.size() || objects_[index] != obj) return;
+  objects_[index] = nullptr;
+  obj->registryIndex_ = -1;
+  ++holes_;
+  obj->VisitChildren([](TPDFObject* child) {
+    if (child->holders_ > 0) --child->holders_;
+  });
+  const size_t used = objects_.size() - static_cast<size_t>(spare_);
+  if (holes_ > 1024 && holes_ * 2 > used) Compact();
+}
+
+void TPDFStructure::Compact() const {
+  if (holes_ == 0) return;
+  const size_t used = objects_.size() - static_cast<size_t>(spare_);
+  size_t kept = 0;
+  for (size_t i = 0; i < used; ++i) {
+    TPDFObject* obj = objects_[i];
+    if (!obj) continue;
+    obj->registryIndex_ = static_cast<int64_t>(kept);
+    objects_[kept++] = obj;
+  }
+  for (size_t i = kept; i < used; ++i) objects_[i] = nullptr;
+  spare_ += static_cast<int32_t>(used - kept);
+  holes_ = 0;
 }
 
 TPDFName* TPDFStructure::FindName(std::string_view value) const {
   const size_t used = objects_.size() - static_cast<size_t>(spare_);
   for (size_t i = 0; i < used; ++i) {
     TPDFObject* obj = objects_[i];
-    if (obj->KindTag() == 'N' && static_cast<TPDFName*>(obj)->Value() == value) return static_cast<TPDFName*>(obj);
+    if (obj && obj->KindTag() == 'N' && static_cast<TPDFName*>(obj)->Value() == value) return static_cast<TPDFName*>(obj);
   }
   return nullptr;
 }

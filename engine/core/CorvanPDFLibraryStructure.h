@@ -61,12 +61,33 @@ public:
   virtual void OffsetObjectNumbers(int32_t delta);
   // Slot 5: whether obj is a direct child of this object.
   virtual bool References(const TPDFObject* obj) const;
+  // Calls visit for every direct child (items, keys and values, a stream's
+  // dictionary).
+  virtual void VisitChildren(const std::function<void(TPDFObject*)>& visit) const;
+
+  // The store's registry: whether the object is in it, and how many direct
+  // children of registered containers it is (a count kept by the containers
+  // so that the store decides a free without searching).
+  bool Registered() const { return registryIndex_ >= 0; }
+  int32_t Holders() const { return holders_; }
 
 protected:
   TPDFObject(TPDFStructure* owner, char kindTag);
+  // A registered container took or dropped child.
+  void Hold(TPDFObject* child) const {
+    if (child && Registered()) ++child->holders_;
+  }
+  void Unhold(TPDFObject* child) const {
+    if (child && Registered() && child->holders_ > 0) --child->holders_;
+  }
 
 private:
   friend class TPDFWalkGuard;
+  friend class TPDFStructure;
+  friend class TPDFParser;
+
+  int64_t registryIndex_ = -1;
+  int32_t holders_ = 0;
 
   TPDFStructure* owner_;
   bool isIndirect_ = false;
@@ -186,6 +207,7 @@ public:
   void Release() override;
   void OffsetObjectNumbers(int32_t delta) override;
   bool References(const TPDFObject* obj) const override;
+  void VisitChildren(const std::function<void(TPDFObject*)>& visit) const override;
 
 private:
   int32_t spare_ = 0;
@@ -240,6 +262,7 @@ public:
   void Release() override;
   void OffsetObjectNumbers(int32_t delta) override;
   bool References(const TPDFObject* obj) const override;
+  void VisitChildren(const std::function<void(TPDFObject*)>& visit) const override;
 
 private:
   std::vector<TPDFDictionaryEntry> entries_;
@@ -285,6 +308,7 @@ public:
   void Release() override;
   void OffsetObjectNumbers(int32_t delta) override;
   bool References(const TPDFObject* obj) const override;
+  void VisitChildren(const std::function<void(TPDFObject*)>& visit) const override;
 
 private:
   struct WithData {};
@@ -366,10 +390,16 @@ public:
   void Clear();
 
   // Every registered object in creation order, then Spare empty slots.
-  const std::vector<TPDFObject*>& Objects() const { return objects_; }
-  int32_t Spare() const { return spare_; }
+  const std::vector<TPDFObject*>& Objects() const {
+    Compact();
+    return objects_;
+  }
+  int32_t Spare() const {
+    Compact();
+    return spare_;
+  }
   // The number of registered objects.
-  int32_t Count() const { return static_cast<int32_t>(objects_.size()) - spare_; }
+  int32_t Count() const { return static_cast<int32_t>(objects_.size() - holes_) - spare_; }
 
   TPDFLookupEvent OnLookup;
   TPDFNewObjectEvent OnNewObject;
@@ -436,8 +466,15 @@ private:
   // afresh.
   void NameChanged() { commonNames_.clear(); }
 
-  int32_t spare_ = 0;
-  std::vector<TPDFObject*> objects_;
+  // Drops the empty slots that freed objects leave in the registry.
+  void Compact() const;
+
+  mutable int32_t spare_ = 0;
+  // Registered objects in creation order; a freed object leaves an empty
+  // slot, and the slots are squeezed out when they are many or Objects is
+  // asked for.
+  mutable std::vector<TPDFObject*> objects_;
+  mutable size_t holes_ = 0;
   // Owns every object made for this store, freed ones included.
   std::vector<std::unique_ptr<TPDFObject>> arena_;
   // The common name object of each key asked for since the last change of

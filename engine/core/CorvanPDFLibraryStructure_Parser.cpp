@@ -172,10 +172,15 @@ private:
       // The index points at the text of the key objects, which do not change
       // while the dictionary is read.
       auto [it, added] = index.try_emplace(name->Value(), dict->entries_.size());
-      if (added)
+      dict->Hold(name);
+      dict->Hold(value);
+      if (added) {
         dict->entries_.push_back({name, value});
-      else
+      } else {
+        dict->Unhold(dict->entries_[it->second].Key);
+        dict->Unhold(dict->entries_[it->second].Value);
         dict->entries_[it->second] = {name, value};
+      }
     }
     dict->SetChanged(false);
     if (p_ + 1 < length_ && At(p_) == '>' && At(p_ + 1) == '>') p_ += 2;

@@ -197,13 +197,31 @@ std::string TPDFDictionary::StringValue(std::string_view key) const {
 
 void TPDFDictionary::CopyFrom(TPDFDictionary* source) {
   if (source && source != this) {
+    std::vector<TPDFDictionaryEntry> entries;
+    bool copied = false;
     if (source->Owner() == Owner()) {
-      entries_ = source->entries_;
+      entries = source->entries_;
+      copied = true;
     } else if (Owner()) {
       std::string text;
       source->WriteToString(text);
       TPDFObject* copy = Owner()->ParseText(text);
-      if (copy->KindTag() == 'D') entries_ = static_cast<TPDFDictionary*>(copy)->entries_;
+      if (copy->KindTag() == 'D') {
+        entries = static_cast<TPDFDictionary*>(copy)->entries_;
+        copied = true;
+      }
+    }
+    if (copied) {
+      // The store's count of holders follows the entries.
+      for (const TPDFDictionaryEntry& entry : entries) {
+        Hold(entry.Key);
+        Hold(entry.Value);
+      }
+      for (const TPDFDictionaryEntry& entry : entries_) {
+        Unhold(entry.Key);
+        Unhold(entry.Value);
+      }
+      entries_ = std::move(entries);
     }
   }
   SetChanged(true);

@@ -65,6 +65,8 @@ void TPDFDocument::Clear() {
   Undecryptable.clear();
   scanned_ = false;
   scannedObjects_.clear();
+  embeddedFilesFound_ = false;
+  embeddedFiles_.clear();
   Encryption = TPDFEncryption();
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -235,6 +236,9 @@ public:
   void RebuildFromScan(TStream& stream);
   void IndexObjectStreams();
   void FindCatalog();
+  // A new pages root over the page dictionaries of the file, set as the
+  // catalog's Pages.
+  TPDFDictionary* RecoverPagesRoot();
 
   // Indirect objects.
   TPDFIndObj* FindIndObj(int32_t objectNumber) const;
@@ -250,6 +254,9 @@ public:
   // Where the raw scan of the file finds the last header of the number
   // (0 when nowhere), and its generation; the scan runs once, on demand.
   int64_t ScannedOffsetOf(int32_t objectNumber, int32_t& generation);
+  // Adds every object the raw scan found that the table neither lists nor
+  // frees (after a scan has run).
+  void AddScannedObjects();
 
   // Standard security handler.
   void ReadEncryptDictionary();
@@ -290,6 +297,9 @@ private:
   int32_t KeyLength() const;
   bool StrongForm() const;
   TPDFCryptFilters CryptFilters();
+  // The filters for one object: an embedded file takes the embedded-file
+  // filter.
+  TPDFCryptFilters CryptFiltersFor(const TPDFObject* obj);
   void CheckPasswordsOnce(const std::u16string& password);
   // Zeroes the password and the work fields it passed through; the file key
   // stays (objects are decrypted and encrypted with it).
@@ -310,6 +320,8 @@ private:
   int64_t supplementOffset_ = -1;
   bool objectStreamsIndexed_ = false;
   bool scanned_ = false;
+  bool embeddedFilesFound_ = false;
+  std::unordered_set<int32_t> embeddedFiles_;
   std::unordered_map<int32_t, std::pair<int64_t, int32_t>> scannedObjects_;
   int64_t parseSpent_ = 0;
 };

@@ -82,7 +82,8 @@ std::string TPDFDocument::GetMetadataText() {
 }
 
 void TPDFDocument::SetMetadataText(const std::string& text) {
-  if (EncryptionStatus() == 0) {
+  // An empty text is no packet: the stream keeps what it holds.
+  if (EncryptionStatus() == 0 && !text.empty()) {
     TPDFDictionary* catalog = GetCatalog();
     TPDFObject* metadata = catalog->FindValue("Metadata", true);
     TPDFStream* stream = nullptr;

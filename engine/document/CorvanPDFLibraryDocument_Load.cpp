@@ -69,10 +69,10 @@ int32_t TPDFDocument::LoadFromStream(TStream& stream, const std::u16string& pass
 
 int32_t TPDFDocument::LoadFromData(const std::u16string& password) {
   LoadError.clear();
-  if (!ReadHeader()) {
-    LoadError = "No PDF header in the first 1024 bytes";
-    return 2;
-  }
+  // A file without a header is read all the same when its structure can be
+  // found (other readers do so); it is refused when nothing of it reads.
+  const bool header = ReadHeader();
+  if (!header) Version = "1.4";
   if (!ReadCrossReference()) {
     LoadError = "Cross-reference data unreadable";
     return 2;
@@ -113,9 +113,13 @@ int32_t TPDFDocument::LoadFromData(const std::u16string& password) {
     IndexObjectStreams();
     if (!CatalogReadable()) FindCatalog();
   }
-  TPDFDictionary* pagesRoot = GetPagesRoot();
+  // Whether anything of a PDF file was found: a header or a catalog.
+  const bool structure = (header && !IndObjs.empty()) || Trailer->FindValue("Root", false) != nullptr;
+  TPDFDictionary* pagesRoot = structure ? GetPagesRoot() : nullptr;
+  if (!pagesRoot && structure) pagesRoot = RecoverPagesRoot();
   if (!pagesRoot) {
-    LoadError = "No page tree: the catalog has no /Pages dictionary";
+    LoadError = header ? "No page tree: the catalog has no /Pages dictionary"
+                       : "No PDF header in the first 1024 bytes and no PDF structure";
     return 2;
   }
   SetUpPageTree(pagesRoot);
@@ -218,6 +222,8 @@ bool TPDFDocument::ReadCrossReference() {
   for (const TPDFXRefEntry& entry : XRefEntries)
     if (entry.InUse && entry.Offset == 0) ++atZero;
   if (atZero > 5 && atZero == XRefEntries.size()) ok = false;
+  // A chain that reads but lists no object at all is no table either.
+  if (XRefEntries.empty()) ok = false;
   // A table that reads as intact but whose catalog or page tree root is not
   // found where it points is as damaged as one that does not read.
   if (ok && !CatalogReadable()) ok = false;
@@ -306,8 +312,11 @@ void TPDFDocument::RebuildFromScan(TStream& stream) {
   BuildObjectList();
 
   if (!analyser.TrailerText.empty()) {
-    TPDFObject* trailer = Store->ParseText(analyser.TrailerText);
-    if (trailer && trailer->KindTag() == 'D') Trailer = static_cast<TPDFDictionary*>(trailer);
+    // Read as any trailer: Prev and the stream keys leave it.
+    TPDFDictionary* before = Trailer;
+    Trailer = nullptr;
+    XRefTrailerRead(analyser.TrailerText);
+    if (!Trailer) Trailer = before;
   }
   if (!Trailer || !Trailer->FindValue("Root", false)) {
     // No trailer keyword: the last cross-reference stream's dictionary
@@ -381,6 +390,31 @@ void TPDFDocument::IndexObjectStreams() {
   // Objects loaded so far keep their place: the object streams among them
   // are still needed.
   BuildObjectList();
+}
+
+TPDFDictionary* TPDFDocument::RecoverPagesRoot() {
+  // No page tree: the page dictionaries of the file, in file order, under a
+  // new root (none found gives a document without pages).
+  std::vector<TPDFIndObj*> pages;
+  for (const auto& entry : IndObjs) {
+    if (!entry->Compressed && !ObjectMentions(FileData, *entry, "/Page")) continue;
+    TPDFObject* obj = entry->GetObject();
+    if (obj && obj->KindTag() == 'D' && static_cast<TPDFDictionary*>(obj)->TypeName() == "Page")
+      pages.push_back(entry.get());
+  }
+  TPDFDictionary* root = Store->NewDictionary();
+  TPDFIndRef* rootRef = MakeIndirect(root);
+  TPDFArray* kids = Store->NewArray();
+  for (TPDFIndObj* page : pages) {
+    kids->Add(Store->NewIndRef(page->ObjectNumber, page->Generation));
+    static_cast<TPDFDictionary*>(page->Object)->SetValue(
+        "Parent", Store->NewIndRef(rootRef->RefObjectNumber(), rootRef->RefGeneration()));
+  }
+  root->SetValue("Type", Store->NewName("Pages"));
+  root->SetValue("Kids", kids);
+  root->SetValue("Count", Store->NewNumeric(static_cast<double>(pages.size())));
+  GetCatalog()->SetValue("Pages", rootRef);
+  return root;
 }
 
 void TPDFDocument::FindCatalog() {

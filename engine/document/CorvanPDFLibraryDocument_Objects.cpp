@@ -197,8 +197,16 @@ bool TPDFIndObj::LocateStreamData(TPDFDictionary* dictionary, int64_t pos, std::
   TPDFObject* length = dictionary->FindValue("Length", false);
   if (length && length->KindTag() == 'I')
     length = Document->LookupIndirectObject(static_cast<TPDFIndRef*>(length)->RefObjectNumber());
-  if (!length || length->KindTag() != 'n') return false;
-  const double value = static_cast<TPDFNumeric*>(length)->Value();
+  // Without a usable Length the data runs to the next "endstream", as for
+  // a wrong one: other readers recover such streams, and dropping the data
+  // would lose the page's content.
+  // Dictionaries of the document structure are never streams: one whose
+  // parse stopped at a misplaced "stream" keyword stays a dictionary.
+  if (!length || length->KindTag() != 'n') {
+    const std::string type = dictionary->TypeName();
+    if (type == "Page" || type == "Pages" || type == "Catalog") return false;
+  }
+  const double value = length && length->KindTag() == 'n' ? static_cast<TPDFNumeric*>(length)->Value() : -1;
 
   const std::vector<int64_t>& endStreams = Document->KeywordPositions(kEndStream);
   const int64_t firstEndStream = FirstAtOrAfter(endStreams, q);
@@ -333,6 +341,15 @@ TPDFObject* TPDFDocument::LookupIndirectObject(int32_t objectNumber) {
     }
   }
   return entry ? entry->GetObject() : nullptr;
+}
+
+void TPDFDocument::AddScannedObjects() {
+  if (!scanned_ || Rebuilt) return;
+  std::vector<int32_t> numbers;
+  for (const auto& [number, place] : scannedObjects_)
+    if (!SeenObjects.Contains(static_cast<uint32_t>(number))) numbers.push_back(number);
+  std::sort(numbers.begin(), numbers.end());
+  for (int32_t number : numbers) LookupIndirectObject(number);
 }
 
 int64_t TPDFDocument::ScannedOffsetOf(int32_t objectNumber, int32_t& generation) {

@@ -62,29 +62,43 @@ bool TPDFDocument::OCGVisible(TPDFIndRef* group, const std::string& event) {
   const bool baseOn = !(base && base->KindTag() == 'N' && static_cast<TPDFName*>(base)->Value() == "OFF");
   const bool visible = baseOn ? !OCGListed(config, "OFF", group) : OCGListed(config, "ON", group);
 
-  std::string name;
-  if (TPDFDictionary* groupDictionary = AsDictionary(group->Resolve())) name = groupDictionary->StringValue("Name");
-
-  TPDFObject* usage = config->FindValue("AS", true);
-  if (!usage) {
-    usage = Store->NewArray();
-    config->SetValue("AS", usage);
-  }
-  TPDFArray* usageArray = AsArray(usage);
-  if (visible || !usageArray) return visible;
+  // Usage application: an entry of the configuration's AS array for this
+  // event that lists the group (by reference, as groups are identified)
+  // applies the state the group's Usage dictionary gives for each of the
+  // entry's categories: /Print with /PrintState, /View with /ViewState,
+  // /Export with /ExportState. Reading changes nothing in the document.
+  TPDFArray* usageArray = AsArray(config->FindValue("AS", true));
+  TPDFDictionary* groupDictionary = AsDictionary(group->Resolve());
+  TPDFDictionary* usage = groupDictionary ? AsDictionary(groupDictionary->FindValue("Usage", true)) : nullptr;
+  if (!usageArray || !usage) return visible;
+  bool result = visible;
   for (TPDFObject* item : usageArray->Items()) {
-    TPDFDictionary* entry = AsDictionary(item);
+    TPDFDictionary* entry = AsDictionary(item && item->KindTag() == 'I' ? static_cast<TPDFIndRef*>(item)->Resolve() : item);
     if (!entry || entry->StringValue("Event") != event) continue;
     TPDFArray* groups = AsArray(entry->FindValue("OCGs", true));
     if (!groups) continue;
-    for (TPDFObject* member : groups->Items()) {
-      if (!member) continue;
-      TPDFObject* resolved = member->KindTag() == 'I' ? static_cast<TPDFIndRef*>(member)->Resolve() : member;
-      TPDFDictionary* memberDictionary = AsDictionary(resolved);
-      if (memberDictionary && memberDictionary->StringValue("Name") == name) return true;
+    bool listed = false;
+    for (TPDFObject* member : groups->Items())
+      if (member && member->KindTag() == 'I' &&
+          static_cast<TPDFIndRef*>(member)->RefObjectNumber() == group->RefObjectNumber() &&
+          static_cast<TPDFIndRef*>(member)->RefGeneration() == group->RefGeneration())
+        listed = true;
+    if (!listed) continue;
+    TPDFArray* categories = AsArray(entry->FindValue("Category", true));
+    if (!categories) continue;
+    for (TPDFObject* category : categories->Items()) {
+      if (!category || category->KindTag() != 'N') continue;
+      const std::string name = static_cast<TPDFName*>(category)->Value();
+      TPDFDictionary* settings = AsDictionary(usage->FindValue(name, true));
+      if (!settings) continue;
+      TPDFObject* state = settings->FindValue(name + "State", true);
+      if (!state || state->KindTag() != 'N') continue;
+      const std::string value = static_cast<TPDFName*>(state)->Value();
+      if (value == "ON") result = true;
+      if (value == "OFF") result = false;
     }
   }
-  return false;
+  return result;
 }
 
 bool TPDFDocument::OCGVisibleForPrint(TPDFIndRef* group) { return OCGVisible(group, "Print"); }

@@ -123,11 +123,26 @@ bool TPDFDocument::SaveToStream(TStream& stream) {
   const int32_t selected = PageTree ? PageTree->SelectedPageNumber() : 0;
   bool result = true;
   try {
-    if (Metadata) SetMetadataText(Metadata->SaveToString());
+    // A packet that could not be read is left as it is in the file, and an
+    // empty serialisation is never stored.
+    if (Metadata && !Metadata->Invalid() && !Metadata->Unavailable()) {
+      const std::string packet = Metadata->SaveToString();
+      if (!packet.empty()) SetMetadataText(packet);
+    }
     for (const auto& font : Fonts) font->UpdateFontObjects();
 
-    stream.WriteString("%PDF-" + Version + "\n");
+    // A header without a version read (or with none at all) is written as
+    // the version this engine writes, so that the copy has a valid header.
+    const size_t dot = Version.find('.');
+    const bool versionValid = dot != std::string::npos && dot > 0 && dot + 1 < Version.size() &&
+                              Version.find_first_not_of("0123456789.") == std::string::npos &&
+                              Version.find('.', dot + 1) == std::string::npos;
+    stream.WriteString("%PDF-" + (versionValid ? Version : std::string("1.4")) + "\n");
     stream.WriteString(std::string("%\xE2\xE3\xCF\xD3\n"));
+
+    // Objects the raw scan found beside the table (looked up one by one as
+    // references reached them) are all written, not only those reached.
+    AddScannedObjects();
 
     int32_t highest = 0;
     std::set<int32_t> objectStreams;
@@ -194,7 +209,9 @@ bool TPDFDocument::SaveToStream(TStream& stream) {
     XRefCount = static_cast<int32_t>(XRefEntries.size());
     stream.WriteString(section);
 
+    // The file written has one section: nothing may point at another.
     Trailer->RemoveKey("XRefStm");
+    Trailer->RemoveKey("Prev");
     // The table just written decides the size, whatever the file read said.
     TPDFObject* size = Trailer->FindValue("Size", false);
     if (!size || size->KindTag() != 'n' || static_cast<TPDFNumeric*>(size)->Value() != static_cast<double>(table.size()))

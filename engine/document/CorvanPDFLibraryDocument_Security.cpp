@@ -1,7 +1,9 @@
 // The standard security handler of a document: the Encrypt dictionary, the
 // password checks, object keys, decrypting and encrypting objects, removing
 // the encryption and the file identifier.
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <exception>
 
 #include "CorvanPDFLibraryAES.h"
@@ -236,22 +238,8 @@ std::string TPDFDocument::FirstFileID() {
 }
 
 void TPDFDocument::ComputeKeys() {
-  CurrentKey.clear();
-  const bool strong = StrongForm();
-  const int32_t n = KeyLength();
-  if (ComputedOwner.empty()) {
-    const std::string ownerKey = ComputeOwnerRC4Key(OwnerPassword.empty() ? UserPassword : OwnerPassword, n, strong);
-    if (!ComputedUser.empty())
-      CurrentKey = ownerKey;
-    else
-      ComputedUser = UserPassword;
-    ComputedOwner = ComputeOwnerValue(ownerKey, ComputedUser, strong);
-  }
-  const std::string id0 = FirstFileID();
-  const std::string key = ComputeFileKey(UserPassword, ComputedOwner, static_cast<uint32_t>(PermissionFlags), id0,
-                                         Encryption.EncryptMetadata, n, strong);
-  if (CurrentKey.empty()) CurrentKey = key;
-  ComputedUser = ComputeUserValue(key, id0, strong);
+  ComputeStandardKeys(OwnerPassword, UserPassword, ComputedOwner, ComputedUser, CurrentKey, KeyLength(), StrongForm(),
+                      static_cast<uint32_t>(PermissionFlags), FirstFileID(), Encryption.EncryptMetadata);
 }
 
 namespace {
@@ -360,12 +348,41 @@ TPDFCryptFilters TPDFDocument::CryptFilters() {
   return filters;
 }
 
+TPDFCryptFilters TPDFDocument::CryptFiltersFor(const TPDFObject* obj) {
+  TPDFCryptFilters filters = CryptFilters();
+  if (filters.EmbeddedFileMethod == filters.StreamMethod || !obj || !obj->IsIndirect()) return filters;
+  // Embedded files have a filter of their own: they are the streams that
+  // file specifications name under /EF (their /Type is optional).
+  if (!embeddedFilesFound_) {
+    embeddedFilesFound_ = true;
+    for (size_t i = 0; i < IndObjs.size(); ++i) {
+      TPDFIndObj& entry = *IndObjs[i];
+      if (!entry.Compressed) {
+        const auto span = static_cast<size_t>(std::clamp<int64_t>(entry.Length, 0, 4096));
+        if (entry.Offset <= 0 || static_cast<uint64_t>(entry.Offset) >= FileData.size() ||
+            std::string_view(FileData).substr(static_cast<size_t>(entry.Offset), span).find("/EF") ==
+                std::string_view::npos)
+          continue;
+      }
+      TPDFObject* spec = entry.GetObject();
+      if (!spec || spec->KindTag() != 'D') continue;
+      TPDFObject* ef = static_cast<TPDFDictionary*>(spec)->FindValue("EF", true);
+      if (!ef || ef->KindTag() != 'D') continue;
+      for (const TPDFDictionaryEntry& file : static_cast<TPDFDictionary*>(ef)->Entries())
+        if (file.Value && file.Value->KindTag() == 'I')
+          embeddedFiles_.insert(static_cast<TPDFIndRef*>(file.Value)->RefObjectNumber());
+    }
+  }
+  if (embeddedFiles_.count(obj->ObjectNumber())) filters.StreamMethod = filters.EmbeddedFileMethod;
+  return filters;
+}
+
 void TPDFDocument::DecryptObject(const std::string& key, TPDFObject* obj) {
-  PDFCryptWalk(CryptFilters(), key, obj, false, &Undecryptable);
+  PDFCryptWalk(CryptFiltersFor(obj), key, obj, false, &Undecryptable);
 }
 
 void TPDFDocument::EncryptObject(const std::string& key, TPDFObject* obj) {
-  PDFCryptWalk(CryptFilters(), key, obj, true, &Undecryptable);
+  PDFCryptWalk(CryptFiltersFor(obj), key, obj, true, &Undecryptable);
 }
 
 void TPDFIndObj::Decrypt() {

@@ -151,7 +151,10 @@ void TSmartPDFReader::Open() {
   }
 
   Offsets.Sort();
-  if (ok && !Trailers.empty()) {
+  // A chain broken further back still leaves the newest sections and their
+  // trailer: those are used (what older sections would have added is
+  // missing, as in other readers).
+  if (!Trailers.empty() && (ok || entriesReported_ > 0)) {
     Trailer = Trailers.front();
   } else {
     OpenError = 2;

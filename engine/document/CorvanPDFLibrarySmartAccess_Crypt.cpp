@@ -102,21 +102,8 @@ int32_t TSmartPDFCrypt::KeyLength() const {
 bool TSmartPDFCrypt::StrongForm() const { return KeyLevel != 0 || Encryption.R >= 3; }
 
 void TSmartPDFCrypt::ComputeKeys() {
-  CurrentKey.clear();
-  const bool strong = StrongForm();
-  const int32_t n = KeyLength();
-  if (ComputedOwner.empty()) {
-    const std::string ownerKey = ComputeOwnerRC4Key(OwnerPassword.empty() ? UserPassword : OwnerPassword, n, strong);
-    if (!ComputedUser.empty())
-      CurrentKey = ownerKey;
-    else
-      ComputedUser = UserPassword;
-    ComputedOwner = ComputeOwnerValue(ownerKey, ComputedUser, strong);
-  }
-  const std::string key = ComputeFileKey(UserPassword, ComputedOwner, static_cast<uint32_t>(PermissionFlags), FileID,
-                                         Encryption.EncryptMetadata, n, strong);
-  if (CurrentKey.empty()) CurrentKey = key;
-  ComputedUser = ComputeUserValue(key, FileID, strong);
+  ComputeStandardKeys(OwnerPassword, UserPassword, ComputedOwner, ComputedUser, CurrentKey, KeyLength(), StrongForm(),
+                      static_cast<uint32_t>(PermissionFlags), FileID, Encryption.EncryptMetadata);
 }
 
 bool TSmartPDFCrypt::UserValueMatches() const {

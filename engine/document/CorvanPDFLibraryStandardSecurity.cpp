@@ -346,3 +346,23 @@ bool CheckAES256Password(const TPDFAES256Values& v, const std::string& password,
   }
   return true;
 }
+
+void ComputeStandardKeys(const std::string& ownerPassword, const std::string& userPassword,
+                         std::string& computedOwner, std::string& computedUser, std::string& currentKey,
+                         int32_t keyLength, bool strong, uint32_t permissions, const std::string& id0,
+                         bool encryptMetadata) {
+  currentKey.clear();
+  if (computedOwner.empty()) {
+    const std::string ownerKey =
+        ComputeOwnerRC4Key(ownerPassword.empty() ? userPassword : ownerPassword, keyLength, strong);
+    if (!computedUser.empty())
+      currentKey = ownerKey;
+    else
+      computedUser = userPassword;
+    computedOwner = ComputeOwnerValue(ownerKey, computedUser, strong);
+  }
+  const std::string key =
+      ComputeFileKey(userPassword, computedOwner, permissions, id0, encryptMetadata, keyLength, strong);
+  if (currentKey.empty()) currentKey = key;
+  computedUser = ComputeUserValue(key, id0, strong);
+}

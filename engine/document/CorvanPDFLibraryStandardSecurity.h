@@ -49,6 +49,17 @@ std::string ComputeFileKey(const std::string& userPassword, const std::string& o
 // rounds, followed by 16 zero bytes; otherwise RC4 of the padding.
 std::string ComputeUserValue(const std::string& fileKey, const std::string& id0, bool strong);
 
+// Algorithms 2 to 5 over the work fields of a password check, as the
+// document and the fast reader both run them: when computedOwner is empty
+// the owner value is computed from the owner (or user) password (and
+// currentKey takes the owner key when computedUser is given); then the file
+// key, which currentKey takes when still empty, and computedUser becomes the
+// user value of that key.
+void ComputeStandardKeys(const std::string& ownerPassword, const std::string& userPassword,
+                         std::string& computedOwner, std::string& computedUser, std::string& currentKey,
+                         int32_t keyLength, bool strong, uint32_t permissions, const std::string& id0,
+                         bool encryptMetadata);
+
 // The iterated hash of revision 6 over input (password, salt and, for the
 // owner, the 48-byte user value); 32 bytes.
 std::string HashRevision6(const std::string& input, const std::string& password, const std::string& userKey);

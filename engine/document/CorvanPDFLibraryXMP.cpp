@@ -124,6 +124,30 @@ void TCorvanPDFLibraryXMP::RewriteProperty(const std::u16string& prefix, const s
     rdf_->appendChild(description);
   }
 
+  // The property may also stand in attribute form on any description,
+  // under whatever prefix the packet declares for the namespace: that form
+  // goes too, or the packet would hold two values.
+  std::vector<std::pair<std::u16string, std::u16string>> declared;  // prefix, namespace
+  for (const IXMLDOMNode* holder : {xmpMeta_.get(), rdf_.get()})
+    if (holder && *holder)
+      for (const auto& [attrName, attrValue] : holder->attributes())
+        if (attrName.rfind(u"xmlns:", 0) == 0) declared.push_back({attrName.substr(6), attrValue});
+  for (IXMLDOMNode& candidate : descriptions) {
+    auto known = declared;
+    for (const auto& [attrName, attrValue] : candidate.attributes())
+      if (attrName.rfind(u"xmlns:", 0) == 0) known.push_back({attrName.substr(6), attrValue});
+    for (const auto& [attrName, attrValue] : candidate.attributes()) {
+      const size_t colon = attrName.find(u':');
+      if (colon == std::u16string::npos || attrName.compare(colon + 1, std::u16string::npos, name) != 0) continue;
+      const std::u16string attrPrefix = attrName.substr(0, colon);
+      for (const auto& [knownPrefix, knownNS] : known)
+        if (knownPrefix == attrPrefix && knownNS == ns) {
+          candidate.removeAttribute(attrName);
+          break;
+        }
+    }
+  }
+
   const std::u16string qName = prefix + u":" + name;
   IXMLDOMNode old;
   try {
@@ -230,10 +254,14 @@ void TCorvanPDFLibraryXMP::LoadFromString(const std::string& utf8) {
     }
   }
   if (!loaded) {
+    // The packet is kept out of step rather than replaced: the document
+    // leaves an unreadable packet in the file as it was.
+    invalid_ = true;
     DOM_->loadXML(u"");
     BuildEmptyPacket();
     return;
   }
+  invalid_ = false;
   const std::u16string creator = u"/x:xmpmeta/rdf:RDF/rdf:Description/dc:creator/";
   try {
     author_ = ReadFirstItem(creator + u"rdf:Bag/rdf:li");

@@ -19,6 +19,9 @@ public:
   TCorvanPDFLibraryXMP& operator=(const TCorvanPDFLibraryXMP&) = delete;
 
   bool Unavailable() const { return unavailable_; }
+  // The last packet loaded did not parse as XMP: what this object holds is
+  // not the document's packet and must not replace it.
+  bool Invalid() const { return invalid_; }
 
   // Replaces the packet by the one in utf8 (a /Metadata stream's data) and
   // reads the author and dc:subject back from it.
@@ -58,6 +61,7 @@ private:
   std::u16string ReadFirstItem(const std::u16string& query) const;
 
   bool unavailable_ = false;
+  bool invalid_ = false;
   std::unique_ptr<DOMDocument> DOM_;
   std::unique_ptr<IXMLDOMNode> xmpMeta_;
   std::unique_ptr<IXMLDOMNode> rdf_;

@@ -62,6 +62,8 @@ public:
   std::vector<std::pair<std::u16string, std::u16string>> attributes() const;
   // Sets an attribute; "xmlns" and "xmlns:p" declare a namespace.
   void setAttribute(const std::u16string& name, const std::u16string& value);
+  // Removes the attribute of that qualified name; nothing when there is none.
+  void removeAttribute(const std::u16string& name);
 
   // Appends newChild (a node of the same document, which leaves its old
   // place) and returns it.

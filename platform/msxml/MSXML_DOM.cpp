@@ -275,6 +275,18 @@ void IXMLDOMNode::setAttribute(const std::u16string& name, const std::u16string&
   if (!attr) throw EOleException("Invalid attribute");
 }
 
+void IXMLDOMNode::removeAttribute(const std::u16string& name) {
+  if (nodeType() != NODE_ELEMENT) throw EOleException("This operation is not supported on this node type");
+  const std::string n = MSXMLToUtf8(name);
+  std::string prefix, local;
+  SplitQName(n, prefix, local);
+  xmlNsPtr ns = prefix.empty() ? nullptr : xmlSearchNs(state_->doc, node_, X(prefix));
+  if (ns)
+    xmlUnsetNsProp(node_, ns, X(local));
+  else
+    xmlUnsetProp(node_, X(n));
+}
+
 IXMLDOMNode IXMLDOMNode::appendChild(const IXMLDOMNode& newChild) {
   if (!node_ || !newChild.node_) throw EOleException("Object required");
   if (newChild.state_ != state_) throw EOleException("The node belongs to another document");

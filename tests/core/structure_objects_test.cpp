@@ -171,23 +171,24 @@ TEST(StructureFreeing, RefusesWhileHeldAndFreesOnlyWhatWasAskedFor) {
   EXPECT_TRUE(IsRegistered(store, number));
   EXPECT_TRUE(dict->Changed());
 
-  // Unreferenced: the dictionary goes, its children stay.
+  // Unreferenced: the dictionary goes, and so do its children, which
+  // nothing else holds.
   array->Delete(0);
   EXPECT_EQ(array->Count(), 0);
   EXPECT_TRUE(IsRegistered(store, dict));
   const int before = store.Count();
   dict->Release();
   EXPECT_FALSE(IsRegistered(store, dict));
-  EXPECT_TRUE(IsRegistered(store, key));
-  EXPECT_TRUE(IsRegistered(store, number));
-  EXPECT_EQ(store.Count(), before - 1);
+  EXPECT_FALSE(IsRegistered(store, key));
+  EXPECT_FALSE(IsRegistered(store, number));
+  EXPECT_EQ(store.Count(), before - 3);
 
   // Creation order survives a free; an unregistered object is ignored.
   const std::vector<TPDFObject*> order(store.Objects().begin(), store.Objects().begin() + store.Count());
   store.FreeObject(dict);
   store.FreeObject(nullptr);
   EXPECT_EQ(std::vector<TPDFObject*>(store.Objects().begin(), store.Objects().begin() + store.Count()), order);
-  EXPECT_EQ(order, (std::vector<TPDFObject*>{array, key, number}));
+  EXPECT_EQ(order, (std::vector<TPDFObject*>{array}));
 }
 
 TEST(StructureFreeing, RemoveKeyUnlinksAndLeavesTheValueToBeFreedLater) {
@@ -470,4 +471,31 @@ TEST(StructureRectangle, NormalisesCornersAndRejectsWhatIsNotFourNumbers) {
   EXPECT_EQ(TPDFRectangle(mixed).Source, nullptr);
   EXPECT_EQ(TPDFRectangle(nullptr).Source, nullptr);
   EXPECT_EQ(TPDFRectangle(nullptr).Width(), 0);
+}
+
+// Releasing a large parsed array asks the store once per item: each answer
+// comes from the holders the containers count, not from a search of the
+// whole store, and the registry stays in creation order.
+TEST(StructureFreeing, ReleasingALargeArrayFreesEveryItemOnce) {
+  TPDFStructure store;
+  std::string text = "[";
+  for (int i = 0; i < 200000; ++i) text += " " + std::to_string(i);
+  text += "]";
+  TPDFObject* parsed = store.ParseText(text);
+  ASSERT_EQ(parsed->KindTag(), 'A');
+  TPDFName* before = store.NewName("Before");
+  TPDFNumeric* shared = store.NewNumeric(7);
+  TPDFArray* holder = store.NewArrayOf({shared});
+  static_cast<TPDFArray*>(parsed)->Add(shared);
+  const int32_t count = store.Count();
+  parsed->Release();
+  // The items and the array leave; the number another array holds stays.
+  EXPECT_EQ(store.Count(), count - 200001);
+  EXPECT_TRUE(IsRegistered(store, shared));
+  EXPECT_EQ(holder->ItemAt(0), shared);
+  EXPECT_EQ(store.FindName("Before"), before);
+  const auto& objects = store.Objects();
+  EXPECT_EQ(objects.size() - static_cast<size_t>(store.Spare()), static_cast<size_t>(store.Count()));
+  holder->Release();
+  EXPECT_FALSE(IsRegistered(store, shared));
 }

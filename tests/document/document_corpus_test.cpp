@@ -188,11 +188,10 @@ TEST(DocumentCorpus, EncryptedFilesOpenWithTheirPasswordsAndDecryptAsQpdf) {
   }
   std::sort(tries.begin(), tries.end());
   ASSERT_GE(tries.size(), 15u);
-  // Encrypted attachments only (a crypt filter other than StdCF for
-  // streams), strings left plain (StrF Identity) and revision 6 passwords in
-  // need of normalisation are not the standard handler's.
-  const std::set<std::string> unreadable = {"qpdf__qtest__qpdf__enc-XI-R6,V5,U=attachment,encrypted-attachments.pdf",
-                                            "bug1782186.pdf", "saslprep-r6.pdf"};
+  // Encrypted attachments only (Identity for strings and streams), strings
+  // left plain (StrF Identity) and revision 6 passwords in need of
+  // normalisation all open as qpdf opens them.
+  const std::set<std::string> unreadable;
   int opened = 0;
   for (const auto& [path, password, owner] : tries) {
     const std::string name = path.filename().string();
@@ -217,7 +216,10 @@ TEST(DocumentCorpus, EncryptedFilesOpenWithTheirPasswordsAndDecryptAsQpdf) {
     }
     EXPECT_GT(cmp.objects, 0);
     TPDFDocument wrong;
-    EXPECT_EQ(LoadFile(wrong, path, password + "-wrong"), 1);
+    // Only embedded files encrypted: the document reads without the key.
+    const bool plain = doc.Encryption.StringMethod == PDFCryptNone && doc.Encryption.StreamMethod == PDFCryptNone;
+    EXPECT_EQ(LoadFile(wrong, path, password + "-wrong"), plain ? 0 : 1);
+    if (plain) EXPECT_FALSE(wrong.UserAccepted || wrong.OwnerAccepted);
   }
   EXPECT_GE(opened, 15);
 }

@@ -19,8 +19,10 @@ TEST(DocumentLoad, HeaderFormsDecideResultAndVersion) {
       {"plain", "%PDF-1.4\n", 0, "1.4"},
       {"PostScript line naming PDF", "%!PS-Adobe-3.0 PDF-1.3\n", 0, "1.3"},
       {"non-digit after header", "%PDF-x\n", 0, ""},
-      {"two dots are no version", "%PDF-1.4.5\n", 2, ""},
-      {"no header", "%XYZ-1.4\n", 2, ""},
+      {"two dots are no version", "%PDF-1.4.5\n", 0, "1.4"},
+      // Without a header the file is read all the same when its structure
+      // is found, as other readers do.
+      {"no header", "%XYZ-1.4\n", 0, "1.4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -53,8 +55,7 @@ TEST(DocumentLoad, FailuresLeaveTheDocumentCleared) {
     std::string bytes;
   } cases[] = {
       {"empty", ""},
-      {"catalog without pages", MakePdf({Obj(1, "<< /Type /Catalog >>")}).bytes},
-      {"pages root no dictionary", MakePdf({Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "[1 2]")}).bytes},
+      {"no header and nothing of a PDF file", "hello world, no objects here"},
       {"header only", "%PDF-1.7\n"},
   };
   for (const Case& c : cases) {
@@ -127,7 +128,7 @@ TEST(DocumentLoad, DamagedTablesAreRebuiltByTheRawScan) {
     std::string bytes;
   } cases[] = {
       {"no startxref", MakePdf(MinimalObjects()).bytes.substr(0, MakePdf(MinimalObjects()).xref) +
-                           "trailer\n<< /Root 1 0 R /Size 3 >>\n%%EOF\n"},
+                           "trailer\n<< /Root 1 0 R /Size 3 /Prev 5 >>\n%%EOF\n"},
       {"startxref past the end", [] {
          std::string b = MakePdf(MinimalObjects()).bytes;
          b.replace(b.rfind("startxref\n") + 10, b.rfind("\n%%EOF") - b.rfind("startxref\n") - 10, "999999");
@@ -146,6 +147,8 @@ TEST(DocumentLoad, DamagedTablesAreRebuiltByTheRawScan) {
     ASSERT_EQ(Load(doc, c.bytes), 0);
     EXPECT_TRUE(doc.Rebuilt);
     EXPECT_EQ(doc.GetPagesRoot()->TypeName(), "Pages");
+    // The trailer found by the scan points at no other section.
+    EXPECT_EQ(doc.Trailer->FindValue("Prev", false), nullptr);
   }
 }
 
@@ -268,7 +271,6 @@ TEST(DocumentLoad, RefusalsSayWhy) {
     const char* reason;
   } cases[] = {
       {"no header", "hello world", 2, "No PDF header"},
-      {"no pages", MakePdf({Obj(1, "<< /Type /Catalog >>")}).bytes, 2, "No page tree"},
       {"unsupported handler",
        MakePdf({Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>"),
                 Obj(3, "<< /Filter /Other /V 1 /R 2 >>")},
@@ -285,4 +287,28 @@ TEST(DocumentLoad, RefusalsSayWhy) {
   TPDFDocument doc;
   ASSERT_EQ(Load(doc, MakePdf(MinimalObjects()).bytes), 0);
   EXPECT_TRUE(doc.LoadError.empty());
+}
+
+TEST(DocumentLoad, WithoutAPageTreeThePagesOfTheFileAreGathered) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> objects;
+    int32_t pages;
+  } cases[] = {
+      {"catalog without pages",
+       {Obj(1, "<< /Type /Catalog >>"), Obj(3, "<< /Type /Page /MediaBox [0 0 50 60] >>"),
+        Obj(4, "<< /Type /Page /MediaBox [0 0 70 80] >>")},
+       2},
+      {"pages root no dictionary", {Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "[1 2]")}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, MakePdf(c.objects).bytes), 0) << doc.LoadError;
+    EXPECT_EQ(doc.PageTree->PageCount(), c.pages);
+    if (c.pages > 0) {
+      doc.PageTree->SelectPage(2);
+      EXPECT_DOUBLE_EQ(doc.PageTree->PageWidth(), 70);
+    }
+  }
 }

@@ -86,8 +86,12 @@ TEST(DocumentObjects, StreamDataFollowsLengthOrTheNextEndstream) {
        {Obj(3, "<< /Length 200 >>\nstream\n" + data), StreamObj(4, "", "other")}, "dict"},
       {"indirect length", {Obj(3, "<< /Length 4 0 R >>\nstream\n" + data + "\nendstream"), Obj(4, "20")},
        "0123456789abcdefghij"},
-      {"indirect length to nothing", {Obj(3, "<< /Length 9 0 R >>\nstream\n" + data + "\nendstream")}, "dict"},
-      {"length not a number", {Obj(3, "<< /Length /X >>\nstream\n" + data + "\nendstream")}, "dict"},
+      // Without a usable Length the data still runs to "endstream".
+      {"indirect length to nothing", {Obj(3, "<< /Length 9 0 R >>\nstream\n" + data + "\nendstream")},
+       "0123456789abcdefghij"},
+      {"length not a number", {Obj(3, "<< /Length /X >>\nstream\n" + data + "\nendstream")},
+       "0123456789abcdefghij"},
+      {"no length", {Obj(3, "<< >>\nstream\n" + data + "\nendstream")}, "0123456789abcdefghij"},
       {"no line end after stream", {Obj(3, "<< /Length 20 >>\nstream" + data + "\nendstream")}, "dict"},
       {"the word endstream inside the data", {Obj(3, "<< /Length 24 >>\nstream\nabc\nendstream\n0123456789\nendstream")},
        "abc\nendstream\n0123456789"},
@@ -215,9 +219,10 @@ TEST(DocumentObjects, LoopsAndLongChainsEndInBoundedTime) {
     ASSERT_EQ(Load(doc, MakePdf(objects).bytes), 0);
     TPDFObject* first = doc.LookupIndirectObject(3);
     ASSERT_NE(first, nullptr);
-    // A Length beyond reach counts as missing: the object is the
-    // dictionary alone.
-    EXPECT_EQ(first->KindTag(), 'D');
+    // A Length beyond reach counts as missing: the data runs to
+    // "endstream".
+    ASSERT_EQ(first->KindTag(), 'S');
+    EXPECT_EQ(static_cast<TPDFStream*>(first)->Data(), "abc");
     for (int n = 3; n < 3 + count; ++n) ASSERT_NE(doc.LookupIndirectObject(n), nullptr);
   }
   {
@@ -270,7 +275,7 @@ TEST(DocumentObjects, ObjectsTheTableLeavesOutAreFoundInTheFile) {
   // by a later section and stays away.
   std::vector<std::string> objects = With({Obj(3, "[4 0 R 5 0 R]")});
   PdfFile file = MakePdf(objects);
-  std::string bytes = file.bytes.substr(0, file.xref) + Obj(4, "(four)") + Obj(5, "(five)");
+  std::string bytes = file.bytes.substr(0, file.xref) + Obj(4, "(four)") + Obj(5, "(five)") + Obj(6, "(six)");
   const size_t xref = bytes.size();
   const std::string table = file.bytes.substr(file.xref);
   bytes += table.substr(0, table.find("trailer")) + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" +
@@ -283,4 +288,10 @@ TEST(DocumentObjects, ObjectsTheTableLeavesOutAreFoundInTheFile) {
   EXPECT_FALSE(doc.Rebuilt);
   EXPECT_EQ(Text(doc.LookupIndirectObject(4)), "(four)");
   EXPECT_EQ(doc.LookupIndirectObject(5), nullptr);
+  // A save writes what the scan found even where no reference led yet, and
+  // not what a later section freed.
+  TMemoryStream saved;
+  ASSERT_TRUE(doc.SaveToStream(saved));
+  EXPECT_NE(saved.DataString().find("(six)"), std::string::npos);
+  EXPECT_EQ(saved.DataString().find("(five)"), std::string::npos);
 }

@@ -166,13 +166,20 @@ TEST(DocumentOptionalContent, VisibilityForViewingAndPrinting) {
       {"no default configuration", "<< " + groups + " >>", {1, 1}, {1, 1}},
       {"base ON, one group OFF", "<< " + groups + " /D << /OFF [6 0 R] >> >>", {1, 0}, {1, 0}},
       {"base OFF, one group ON", "<< " + groups + " /D << /BaseState /OFF /ON [5 0 R] >> >>", {1, 0}, {1, 0}},
-      {"a print usage entry shows a hidden group by name",
+      // Usage application: the group's own Usage states count, for the
+      // groups an entry lists by reference.
+      {"a print usage entry shows a hidden group by its PrintState",
        "<< " + groups +
            " /D << /BaseState /OFF /AS [<< /Event /Print /OCGs [6 0 R] /Category [/Print] >>] >> >>",
        {0, 0},
        {0, 1}},
-      {"a view usage entry with another group's name", "<< " + groups + " /D << /OFF [5 0 R 6 0 R] /AS [<< /Event /View /OCGs [5 0 R] >>] >> >>",
-       {1, 0},
+      {"PrintState OFF hides a visible group for printing only",
+       "<< " + groups + " /D << /AS [<< /Event /Print /OCGs [5 0 R] /Category [/Print] >>] >> >>",
+       {1, 1},
+       {0, 1}},
+      {"an entry naming another group", "<< " + groups +
+           " /D << /OFF [5 0 R 6 0 R] /AS [<< /Event /View /OCGs [5 0 R] /Category [/View] >>] >> >>",
+       {0, 0},
        {0, 0}},
       {"an item that is no reference", "<< /OCGs [5 0 R << /Name (direct) >>] /D << /BaseState /OFF >> >>", {0, 1}, {0, 1}},
       {"no OCProperties dictionary", "[1 2]", {}, {}},
@@ -181,8 +188,10 @@ TEST(DocumentOptionalContent, VisibilityForViewingAndPrinting) {
     SCOPED_TRACE(c.name);
     TPDFDocument doc;
     ASSERT_EQ(Load(doc, MakePdf(WithPages({Obj(1, "<< /Type /Catalog /Pages 2 0 R /OCProperties 4 0 R >>"),
-                                           Obj(4, c.properties), Obj(5, "<< /Type /OCG /Name (Base) >>"),
-                                           Obj(6, "<< /Type /OCG /Name (Notes) >>")}))
+                                           Obj(4, c.properties),
+                                           Obj(5, "<< /Type /OCG /Name (Base) /Usage << /Print << /PrintState /OFF >> "
+                                                  "/View << /ViewState /OFF >> >> >>"),
+                                           Obj(6, "<< /Type /OCG /Name (Notes) /Usage << /Print << /PrintState /ON >> >> >>")}))
                              .bytes),
               0);
     ASSERT_EQ(doc.OCGCount(), static_cast<int>(c.view.size()));
@@ -201,12 +210,28 @@ TEST(DocumentOptionalContent, VisibilityForViewingAndPrinting) {
   }
 }
 
-TEST(DocumentOptionalContent, AskingGivesTheDefaultConfigurationAnEmptyUsageArray) {
+TEST(DocumentOptionalContent, AskingChangesNothingInTheDocument) {
   TPDFDocument doc;
   ASSERT_EQ(Load(doc, MakePdf(WithPages({Obj(1, "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R] /D 4 0 R >> >>"),
                                          Obj(4, "<< /Order [5 0 R] >>"), Obj(5, "<< /Type /OCG /Name (A) >>")}))
                            .bytes),
             0);
   EXPECT_TRUE(doc.OCGVisibleForView(doc.OCGByIndex(1)));
-  EXPECT_EQ(Flat(doc.LookupIndirectObject(4)), "<< /Order [5 0 R] /AS [] >>");
+  EXPECT_EQ(Flat(doc.LookupIndirectObject(4)), "<< /Order [5 0 R] >>");
+}
+
+TEST(DocumentInfo, AnUnreadablePacketIsLeftAsItWasWhenSaving) {
+  const std::string packet = "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF>";  // cut off
+  TPDFDocument doc;
+  ASSERT_EQ(Load(doc, MakePdf({Obj(1, "<< /Type /Catalog /Pages 2 0 R /Metadata 3 0 R >>"),
+                               Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>"),
+                               StreamObj(3, "/Type /Metadata /Subtype /XML", packet)})
+                           .bytes),
+            0);
+  doc.SetInfoText("Title", u"Changed");
+  TMemoryStream stream;
+  ASSERT_TRUE(doc.SaveToStream(stream));
+  EXPECT_EQ(doc.GetMetadataText(), packet);
+  EXPECT_NE(stream.DataString().find(packet), std::string::npos);
+  EXPECT_EQ(doc.GetInfoText("Title"), u"Changed");
 }

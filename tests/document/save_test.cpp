@@ -248,6 +248,16 @@ TEST(DocumentSave, SaveToFileReportsFailure) {
   EXPECT_EQ(testsupport::ReadFileBytes(path), Saved(doc));
 }
 
+TEST(DocumentSave, AVersionThatIsNoneIsWrittenAsOneFour) {
+  for (const char* header : {"%PDF-x\n", "%PDF-1%\n", "%PDF-1.6\n"}) {
+    SCOPED_TRACE(header);
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, MakePdf(MinimalObjects(), "", header).bytes), 0);
+    const std::string expected = std::string(header) == "%PDF-1.6\n" ? "%PDF-1.6\n" : "%PDF-1.4\n";
+    EXPECT_EQ(Saved(doc).substr(0, 9), expected);
+  }
+}
+
 TEST(DocumentSave, AFailedSaveLeavesTheOldFileAsItWas) {
   testsupport::ScratchDir dir;
   const std::string path = (dir / "out.pdf").string();

@@ -131,15 +131,15 @@ TEST(SmartPDFReader, TableNumberedOneTooHigh) {
   EXPECT_EQ(reader.Entries[2].ObjectNumber, 2);
 }
 
-TEST(SmartPDFReader, BrokenPrevChainFailsTheOpen) {
+TEST(SmartPDFReader, BrokenPrevChainKeepsTheSectionsRead) {
   FileSpec spec;
   spec.bodies = {"<< /Type /Catalog >>"};
   spec.trailerExtra = " /Prev 99999";
   TMemoryStream file(Build(spec));
   TSmartPDFReader reader(&file);
-  EXPECT_EQ(reader.OpenError, 2);
-  EXPECT_EQ(reader.Trailer, nullptr);
-  EXPECT_FALSE(reader.Trailers.empty());  // the newest section was read
+  EXPECT_EQ(reader.OpenError, 0);
+  ASSERT_NE(reader.Trailer, nullptr);
+  EXPECT_EQ(Text(reader.GetObject(1)), "<<\n/Type /Catalog\n>>\n");
 }
 
 TEST(SmartPDFReader, StreamLengthsThatAreWrong) {

@@ -169,8 +169,28 @@ TEST(XMP, UnreadablePacketsGiveWayToTheEmptyPacket) {
     EXPECT_EQ(XPath(saved, "string(" + Prop(kDC, "format") + ")"), "application/pdf");
     EXPECT_EQ(XPath(saved, "normalize-space(" + Prop(kDC, "title") + ")"), "After");
     EXPECT_EQ(saved.find("passwd"), std::string::npos);
+    EXPECT_TRUE(xmp.Invalid());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   }
+}
+
+TEST(XMP, PropertiesInAttributeFormAreReplacedNotDoubled) {
+  REQUIRE_PROGRAM("xmllint");
+  // The producer as an attribute under a prefix of the file's own choosing.
+  const std::string packet =
+      "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+      "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+      "<rdf:Description rdf:about='' xmlns:p13='http://ns.adobe.com/pdf/1.3/' p13:Producer='Old' p13:Trapped='False'/>"
+      "</rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+  TCorvanPDFLibraryXMP xmp;
+  xmp.LoadFromString(packet);
+  EXPECT_FALSE(xmp.Invalid());
+  xmp.SetProducer(u"New");
+  const std::string saved = xmp.SaveToString();
+  EXPECT_EQ(saved.find("Old"), std::string::npos) << saved;
+  EXPECT_EQ(XPath(saved, "string(" + Prop(kPDF, "Producer") + ")"), "New");
+  // Other attributes stay.
+  EXPECT_NE(saved.find("Trapped"), std::string::npos) << saved;
 }
 
 class XMPWithoutMSXML : public ::testing::Test {
