@@ -219,7 +219,9 @@ TEST(DocumentCorpus, EncryptedFilesOpenWithTheirPasswordsAndDecryptAsQpdf) {
     // Only embedded files encrypted: the document reads without the key.
     const bool plain = doc.Encryption.StringMethod == PDFCryptNone && doc.Encryption.StreamMethod == PDFCryptNone;
     EXPECT_EQ(LoadFile(wrong, path, password + "-wrong"), plain ? 0 : 1);
-    if (plain) EXPECT_FALSE(wrong.UserAccepted || wrong.OwnerAccepted);
+    if (plain) {
+      EXPECT_FALSE(wrong.UserAccepted || wrong.OwnerAccepted);
+    }
   }
   EXPECT_GE(opened, 15);
 }
