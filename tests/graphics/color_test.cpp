@@ -196,7 +196,7 @@ TEST_F(ColorTest, TintTransformStreamsAreDecryptedAndRestoredEvenOnError) {
   EXPECT_EQ(decrypted, 1);
   EXPECT_EQ(encrypted, 1);
   TPDFDeviceNColorSpace n(&manager);
-  n.OnFindObject = [fn](TPDFObject*) -> TPDFObject* { throw EReadError("broken"); };
+  n.OnFindObject = [](TPDFObject*) -> TPDFObject* { throw EReadError("broken"); };
   n.OnDecryptStream = s.OnDecryptStream;
   n.OnEncryptStream = s.OnEncryptStream;
   TPDFStream* direct = build.Stream("<< /FunctionType 4 /Domain [0 1] /Range [0 1] >>", "{ 1 }");
