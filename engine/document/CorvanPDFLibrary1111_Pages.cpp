@@ -224,7 +224,14 @@ std::u16string TOrvelPDF::ReadFilePageText(const std::u16string& fileName, const
     info.SetPassword(password);
     TSmartPDFDocument document(&reader);
     document.Info = &info;
-    document.PageText(document.PageByNumber(page), textKind, result, &fileTextSettings_);
+    // A page the reader cannot reach in the file's structure (it does not
+    // repair damaged files) is an unreadable structure, not an empty page.
+    TPDFIndRef* pageRef = document.PageByNumber(page);
+    if (pageRef == nullptr) {
+      lastError_ = kOrvelErrorStructure;
+      return result;
+    }
+    document.PageText(pageRef, textKind, result, &fileTextSettings_);
   } catch (const std::exception&) {
     lastError_ = kOrvelErrorFile;
   }

@@ -121,7 +121,7 @@ TEST_F(EnginePrintTest, RangesArriveClampedAndInOrder) {
 TEST_F(EnginePrintTest, PrintedPagesShowTheirTextAndThePrintLayers) {
   REQUIRE_PROGRAM("pdftoppm");
   // A red rectangle in a group that is off, but on for printing by its
-  // usage; text in Helvetica.
+  // print usage, which the print event applies; text in Helvetica.
   const std::string content =
       "/OC /print BDC 1 0 0 rg 20 20 60 40 re f EMC 0 g BT /F1 24 Tf 20 120 Td (Printed words) Tj ET";
   const std::string pdf = doctest::MakePdf({
@@ -132,7 +132,7 @@ TEST_F(EnginePrintTest, PrintedPagesShowTheirTextAndThePrintLayers) {
                       "/Properties << /print 6 0 R >> >> /Contents 4 0 R >>"),
       doctest::StreamObj(4, "", content),
       doctest::Obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"),
-      doctest::Obj(6, "<< /Type /OCG /Name (Printing only) >>"),
+      doctest::Obj(6, "<< /Type /OCG /Name (Printing only) /Usage << /Print << /PrintState /ON >> >> >>"),
   }).bytes;
   testsupport::ScratchDir dir;
   TCorvanPDFLibrary1111 engine;

@@ -398,7 +398,8 @@ void CheckPattern(TPDFObject* obj, QdfFile& file, const std::string& where, Shad
     return;
   }
   ++counts.shadingPatterns;
-  EXPECT_TRUE(pattern.Kind == 0 || pattern.Kind == 1) << where;
+  // Stops, a picture evaluated at drawing time, or nothing.
+  EXPECT_LE(pattern.Kind, 2) << where;
   for (int32_t i = 0; i < pattern.GetStopCount(); ++i)
     EXPECT_TRUE(InUnit(pattern.Stops[static_cast<size_t>(i)])) << where << " stop " << i;
 }
@@ -490,8 +491,10 @@ void CheckShading(TPDFObject* obj, QdfFile& file, const std::string& where, Shad
     EXPECT_GE(sampled.GetStopCount(), 2) << where;
     EXPECT_LE(sampled.GetStopCount(), PDFMaxShadingStops) << where;
   }
+  // Other shadings are evaluated into a picture when their function fits
+  // their inputs and colour space, and paint nothing otherwise.
   if (type != 2) {
-    EXPECT_EQ(sampled.Kind, 0) << where;
+    EXPECT_EQ(sampled.Kind, sampled.CanRasterize() ? 2 : 0) << where;
   }
   const int32_t stops = sampled.GetStopCount();
   for (int32_t i = 0; i < stops; ++i) {
