@@ -299,10 +299,17 @@ private:
       }
     }
     p_ = remembered;
-    TPDFNumeric* number = store_.NewNumeric(value);
-    // Kept to write the number back as read; a number with an exponent
-    // (which PDF lacks) is kept in plain decimals that read back the same.
-    number->sourceText_ = sawExponent ? PlainDecimalText(value) : token;
+    // A number with an exponent (which PDF lacks) is kept in plain decimals,
+    // and takes the value those decimals read back as, so that writing and
+    // reading it again changes nothing.
+    std::string source = token;
+    double kept = value;
+    if (sawExponent) {
+      source = PlainDecimalText(value);
+      if (!source.empty()) kept = TPDFNumeric::ReadToken(source);
+    }
+    TPDFNumeric* number = store_.NewNumeric(kept);
+    number->sourceText_ = source;
     number->SetChanged(false);
     return number;
   }
