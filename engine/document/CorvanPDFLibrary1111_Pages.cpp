@@ -224,11 +224,13 @@ std::u16string TOrvelPDF::ReadFilePageText(const std::u16string& fileName, const
     info.SetPassword(password);
     TSmartPDFDocument document(&reader);
     document.Info = &info;
-    // A page the reader cannot reach in the file's structure (it does not
-    // repair damaged files) is an unreadable structure, not an empty page.
+    // A page outside the document has no text; a page within it that the
+    // reader cannot reach (it does not repair damaged files), or a file
+    // without a readable page tree, is an unreadable structure, not an
+    // empty page.
     TPDFIndRef* pageRef = document.PageByNumber(page);
     if (pageRef == nullptr) {
-      lastError_ = kOrvelErrorStructure;
+      if (info.PageCount <= 0 || (page >= 1 && page <= info.PageCount)) lastError_ = kOrvelErrorStructure;
       return result;
     }
     document.PageText(pageRef, textKind, result, &fileTextSettings_);
