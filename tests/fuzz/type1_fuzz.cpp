@@ -3,6 +3,7 @@
 // byte of 1 the rest is taken as plain charstrings ("|#|" between them: the
 // glyph first, then subroutines 0, 1, ...) wrapped into a program whose
 // charstrings are not encrypted, so that the interpreter itself is fuzzed.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     decoder.EncryptedPart = Encrypt(PlainProgram(data.substr(1)));
   } else if (!decoder.LoadSegmentsFromString(data)) {
     size_t split = data.find("eexec");
-    split = split == std::string::npos ? data.size() / 2 : split + 6;
+    split = split == std::string::npos ? data.size() / 2 : std::min(split + 6, data.size());
     decoder.ClearText = data.substr(0, split);
     decoder.EncryptedPart = data.substr(split);
   }
