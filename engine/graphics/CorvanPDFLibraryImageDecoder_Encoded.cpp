@@ -134,6 +134,8 @@ void TPDFImageDecoder::ApplyDecodedColorSpace() {
 void TPDFImageDecoder::DecodeJPX() {
   const bool cmyk = HasCMYKSamples();
   auto picture = std::make_unique<TJpeg2000Bitmap>();
+  // An Indexed space of the image object maps the indexes itself.
+  picture->ApplyPalette = ColorSpace != "Indexed";
   try {
     TMemoryStream stream(Data);
     picture->LoadFromStream(stream);

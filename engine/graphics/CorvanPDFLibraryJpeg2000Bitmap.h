@@ -1,10 +1,11 @@
 // TJpeg2000Bitmap: a bitmap that loads JPEG 2000 pictures (JP2 files and raw
 // code streams) and saves itself as a JP2 file, through OpenJPEG.
 //
-// Components are placed into the pixel bytes by the JP2 channel definition
-// (cdef box), scaled to 8 bits from any precision and signedness, replicated
-// where they are sub-sampled, and sYCC pictures are converted to RGB. The
-// kinds jp2, j2k and jpc are registered with the picture registry.
+// A palette (pclr and cmap boxes) is expanded into the channels it stands
+// for; components are placed into the pixel bytes by the JP2 channel
+// definition (cdef box), scaled to 8 bits from any precision and signedness,
+// replicated where they are sub-sampled, and sYCC pictures are converted to
+// RGB. The kinds jp2, j2k and jpc are registered with the picture registry.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,9 @@ public:
 
   bool Lossless = false;
   uint8_t Quality = 80;
+  // A JP2 file with a palette (pclr and cmap boxes) loads as the colours
+  // its palette gives; off, it loads as the palette indexes themselves.
+  bool ApplyPalette = true;
 
 protected:
   const char* ClassName() const override { return "TJpeg2000Bitmap"; }
