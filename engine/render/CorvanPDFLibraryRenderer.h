@@ -32,6 +32,7 @@ class TPDFDeviceNColorSpace;
 class TPDFIndexedColorSpace;
 class TOPLPattern;
 class TOPLPrinter;
+class TPDFFontCollectionData;
 class TOrvelPDFStringList;
 class TPDFFontCollection;
 class TPDFTextFunnel;
@@ -366,6 +367,17 @@ private:
 
   // Text showing.
   void ShowTextOnCanvas();
+  // The parts of drawing one operator's strings (see TGlyphRun).
+  struct TGlyphRun;
+  // False when there is no font or its size is 0: nothing is drawn.
+  bool BeginGlyphRun(TGlyphRun& Glyphs);
+  void ShowCompositeString(TGlyphRun& Glyphs, const std::string& Bytes);
+  void ShowSimpleString(TGlyphRun& Glyphs, const std::string& Bytes);
+  // The glyph key of a code of a composite font, and the CID it maps to.
+  std::string CompositeGlyphKey(const TPDFFontCollectionData& Font, uint32_t Code, int32_t& CID);
+  void DrawRunGlyph(TGlyphRun& Glyphs, double GX, double GY, const std::string& Key);
+  // Moves the text matrix past what was shown and paints the glyphs' path.
+  void EndGlyphRun(TGlyphRun& Glyphs);
   void ShowTextToFunnel();
   void PaintText(TPDFGenericCanvas* Target, bool EPS);
   void DrawType3Glyph(TPDFType3Rasterizer& Font, int32_t FontObjNum, double X, double Y, const std::string& Key,
