@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Canvas.h"
 #include "Classes.h"
 
 namespace {
@@ -646,6 +647,10 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& stream) {
     throw;
   }
   stream.SetPosition(start + static_cast<int64_t>(consumed));
+}
+
+void TJpeg2000Bitmap::Draw(TCanvas& canvas, const TRect& rect) {
+  canvas.StretchDraw(rect, static_cast<const TBitmap&>(*this));
 }
 
 void TJpeg2000Bitmap::SaveToStream(TStream& stream) {

@@ -35,6 +35,17 @@ public:
   int32_t GetWidth() override { return Width(); }
   int32_t GetHeight() override { return Height(); }
   void AssignTo(TBitmap& target) override { target = static_cast<const TBitmap&>(*this); }
+  // As a picture it is the bitmap itself: drawn, sized and handed to the
+  // clipboard as one.
+  void Draw(TCanvas& canvas, const TRect& rect) override;
+  void SetWidth(int32_t width) override { TBitmap::SetWidth(width); }
+  void SetHeight(int32_t height) override { TBitmap::SetHeight(height); }
+  void SaveToClipboardFormat(uint16_t& format, HANDLE& data, HPALETTE& palette) override {
+    TBitmap::SaveToClipboardFormat(format, data, palette);
+  }
+  void LoadFromClipboardFormat(uint16_t format, HANDLE data, HPALETTE palette) override {
+    TBitmap::LoadFromClipboardFormat(format, data, palette);
+  }
 
   bool Lossless = false;
   uint8_t Quality = 80;

@@ -5,7 +5,9 @@
 #include <array>
 #include <cmath>
 
+#include "Canvas.h"
 #include "Classes.h"
+#include "DeviceContext.h"
 #include "CorvanPDFLibraryJpeg2000Bitmap.h"
 #include "TestSupport.h"
 
@@ -205,6 +207,35 @@ TEST_F(Jpeg2000FixtureTest, TruncatedFilesRaiseOrLoadWithoutHarm) {
       EXPECT_EQ(stream.Position(), 0);
     }
   }
+}
+
+// As a picture the JPEG 2000 bitmap is the bitmap itself: it draws, sizes
+// and goes to the clipboard as a bitmap does.
+TEST(Jpeg2000BitmapTest, PictureOperationsActOnTheBitmap) {
+  TJpeg2000Bitmap picture;
+  static_cast<TBitmap&>(picture) = TBitmap(2, 1, TPixelFormat::pf24bit);
+  picture.ScanLine(0)[3] = 0xFF;  // the second pixel blue
+  TGraphic& graphic = picture;
+  TBitmap target(4, 2, TPixelFormat::pf24bit);
+  {
+    TBitmapCanvas canvas(target);
+    canvas.StretchDraw(TRect{0, 0, 4, 2}, graphic);
+  }
+  EXPECT_EQ(target.Pixel(1, 1), (TRGBQuad{0, 0, 0, 0}));
+  EXPECT_EQ(target.Pixel(2, 1), (TRGBQuad{255, 0, 0, 0}));
+
+  uint16_t format = 0;
+  HANDLE data = nullptr;
+  HPALETTE palette = nullptr;
+  graphic.SaveToClipboardFormat(format, data, palette);
+  graphic.SetWidth(7);
+  graphic.SetHeight(3);
+  EXPECT_EQ(picture.Width(), 7);
+  EXPECT_EQ(picture.Height(), 3);
+  graphic.LoadFromClipboardFormat(format, data, palette);
+  DeleteObject(static_cast<HGDIOBJ>(data));
+  EXPECT_EQ(picture.Width(), 2);
+  EXPECT_EQ(picture.Pixel(1, 0), (TRGBQuad{255, 0, 0, 0}));
 }
 
 TEST(Jpeg2000BitmapTest, CompressionRate) {
