@@ -183,7 +183,9 @@ void TPDFRenderer::DropShownOperands(int32_t Start) {
 // which runs in glyph units from the start of the operator.
 struct TPDFRenderer::TGlyphRun {
   TPDFFontCollectionData* Font = nullptr;
+  int32_t FontObjNum = 0;
   double Size = 0;
+  double HorizontalScaling = 100;
   bool EPS = false;
   TPDFGenericCanvas* Target = nullptr;
   // In the clipping modes the outlines also join the text object's clip.
@@ -253,6 +255,7 @@ bool TPDFRenderer::BeginGlyphRun(TGlyphRun& Glyphs) {
   const double size = r.State.FontSize;
   if (font == nullptr || size == 0) return false;
   Glyphs.Font = font;
+  Glyphs.FontObjNum = font->ObjNum;
   Glyphs.Size = size;
   Glyphs.EPS = OutputKind == 3;
   Glyphs.Target = Glyphs.EPS ? static_cast<TPDFGenericCanvas*>(EPSWriter.get()) : r.Canvas;
@@ -277,6 +280,7 @@ bool TPDFRenderer::BeginGlyphRun(TGlyphRun& Glyphs) {
   }
 
   TPDFGraphicsState& s = r.State;
+  Glyphs.HorizontalScaling = s.HorizontalScaling;
   MatrixMultiply(Glyphs.M, s.TextMatrix, Matrix);
   if (Glyphs.Type3 != nullptr) {
     Glyphs.O = 1;
@@ -284,7 +288,7 @@ bool TPDFRenderer::BeginGlyphRun(TGlyphRun& Glyphs) {
     Glyphs.Type3->FillColor = s.FillColor;
   }
   const double scale = size / Glyphs.O;
-  MatrixMultiply(Glyphs.M, TPDFMatrix{scale * s.HorizontalScaling / 100, 0, 0, scale, 0, 0}, Glyphs.M);
+  MatrixMultiply(Glyphs.M, TPDFMatrix{scale * Glyphs.HorizontalScaling / 100, 0, 0, scale, 0, 0}, Glyphs.M);
 
   const TPDFType3Rasterizer* type3 = Glyphs.Type3;
   Glyphs.GlyphA = type3 != nullptr && type3->FontMatrix.A != 0 ? type3->FontMatrix.A : 1.0 / Glyphs.O;
@@ -296,7 +300,7 @@ bool TPDFRenderer::BeginGlyphRun(TGlyphRun& Glyphs) {
 
 void TPDFRenderer::DrawRunGlyph(TGlyphRun& Glyphs, double GX, double GY, const std::string& Key) {
   if (Glyphs.Type3 != nullptr) {
-    DrawType3Glyph(*Glyphs.Type3, Glyphs.Font->ObjNum, GX, GY, Key, Glyphs.M);
+    DrawType3Glyph(*Glyphs.Type3, Glyphs.FontObjNum, GX, GY, Key, Glyphs.M);
     return;
   }
   Glyphs.Rasterizer->DrawGlyph(GX, GY, 0, Key, Glyphs.M, *Glyphs.GlyphTarget);
@@ -405,7 +409,7 @@ void TPDFRenderer::EndGlyphRun(TGlyphRun& Glyphs) {
   // The pen back in text space; horizontal scaling widens the horizontal
   // advance only.
   const double unit = (Glyphs.U != 0 ? Glyphs.U : 1) * Glyphs.GlyphA * Glyphs.Size;
-  const double tx = s.HorizontalScaling * (Glyphs.X * unit) / 100;
+  const double tx = Glyphs.HorizontalScaling * (Glyphs.X * unit) / 100;
   const double ty = Glyphs.Y * unit;
   MatrixMultiply(s.TextMatrix, Translation(tx, ty), s.TextMatrix);
   PaintText(Glyphs.Target, Glyphs.EPS);
