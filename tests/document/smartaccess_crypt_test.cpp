@@ -223,7 +223,7 @@ TEST(SmartPDFCrypt, EncryptDictionariesGiveKeyLevels) {
     const char* name;
     std::string encrypt;  // object 2
     uint8_t encrypted;
-    int32_t length;
+    int32_t length;  // bits for RC4 and AES-128, 32 for AES-256
     uint8_t algorithm;
     uint8_t keyLevel;
   } cases[] = {
@@ -237,17 +237,25 @@ TEST(SmartPDFCrypt, EncryptDictionariesGiveKeyLevels) {
       {"V 2 R 3 Length 128", "<< /Filter /Standard /V 2 /R 3 /Length 128 >>", 1, 128, 0, 1},
       {"V 4 AESV2 Length 16",
        "<< /Filter /Standard /V 4 /R 4 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /AESV2 /Length 16 >> >> >>", 1,
-       16, 1, 2},
+       128, 1, 2},
       {"V 4 AESV2 without Length",
        "<< /Filter /Standard /V 4 /R 4 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /AESV2 >> >> >>", 1, 128, 1, 2},
       {"V 4 V2 Length 16",
-       "<< /Filter /Standard /V 4 /R 4 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /V2 /Length 16 >> >> >>", 1, 16,
+       "<< /Filter /Standard /V 4 /R 4 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /V2 /Length 16 >> >> >>", 1, 128,
        0, 1},
       {"V 4 V2 Length 5 bytes",
        "<< /Filter /Standard /V 4 /R 4 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /V2 /Length 5 >> >> >>", 1, 40,
        0, 0},
-      {"V 4 with another string filter",
-       "<< /Filter /Standard /V 4 /R 4 /StrF /Identity /StmF /StdCF /CF << /StdCF << /CFM /V2 >> >> >>", 1, 0, 0, 1},
+      // Strings left plain: the stream filter's cipher makes the key, 128
+      // bits without a Length anywhere.
+      {"V 4 with plain strings",
+       "<< /Filter /Standard /V 4 /R 4 /StrF /Identity /StmF /StdCF /CF << /StdCF << /CFM /V2 >> >> >>", 1, 128, 0, 1},
+      {"V 4 with only embedded files encrypted",
+       "<< /Filter /Standard /V 4 /R 4 /EFF /StdCF /CF << /StdCF << /CFM /AESV2 >> >> >>", 1, 128, 1, 2},
+      {"V 4 mixing ciphers",
+       "<< /Filter /Standard /V 4 /R 4 /StrF /A /StmF /B /CF << /A << /CFM /V2 >> /B << /CFM /AESV2 >> >> >>", 1, 0,
+       0, 1},
+      {"V 4 naming an undefined filter", "<< /Filter /Standard /V 4 /R 4 /StrF /StdCF /StmF /StdCF >>", 1, 0, 0, 1},
       {"V 5 R 6 Length 256",
        "<< /Filter /Standard /V 5 /R 6 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /AESV3 /Length 256 >> >> >>",
        1, 32, 1, 5},
