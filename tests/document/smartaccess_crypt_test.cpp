@@ -336,39 +336,52 @@ TEST(SmartPDFCrypt, FilesEncryptedHereWithShortKeysOpenAsPopplerReadsThem) {
 }
 
 TEST(SmartPDFCrypt, ObjectStreamsAreDecryptedOnceAndTheirStreamsNotAgain) {
-  // RC4 128-bit; object 5 is an encrypted object stream holding object 6, a
-  // content stream in plain text; object 7 is the cross-reference stream.
-  const std::string user = "user";
-  const std::string o = ComputeOwnerValue(ComputeOwnerRC4Key("owner", 16, true), user, true);
-  const std::string fileKey = ComputeFileKey(user, o, static_cast<uint32_t>(-4), kId0, true, 16, true);
-  const std::string u = ComputeUserValue(fileKey, kId0, true);
-  const std::string inner = StreamBody("", kFirstContent);
-  const std::string header = "6 0 ";
-  const std::string objStmData =
-      RC4Crypt(ComputeObjectKey(fileKey, 5, 0, false), header + inner);
-  const std::vector<std::string> bodies = {
-      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>",
-      "<< /Filter /Standard /V 2 /R 3 /Length 128 /O " + Hex(o) + " /U " + Hex(u) + " /P -4 >>",
-      StreamBody("/Type /ObjStm /N 1 /First " + std::to_string(header.size()), objStmData)};
-  const std::string bytes = BuildWithXRefStream(
-      bodies, {{{0, 0, 255}}, {{1, -1, 0}}, {{1, -2, 0}}, {{1, -3, 0}}, {{1, -4, 0}}, {{1, -5, 0}}, {{2, 5, 0}},
-               {{1, 0, 0}}},
-      "/Encrypt 4 0 R /ID [" + Hex(kId0) + Hex(kId0) + "]");
-  TMemoryStream stream(bytes);
-  TSmartPDFReader reader(&stream);
-  ASSERT_EQ(reader.OpenError, 0);
-  ASSERT_TRUE(reader.IsCompressed(6));
-  TSmartPDFInfo info(&reader, true, u"user");
-  ASSERT_TRUE(info.CheckPassword(u"user"));
-  TSmartPDFDocument document(&reader);
-  document.Info = &info;
-  TPDFIndRef* page = document.PageByNumber(1);
-  ASSERT_NE(page, nullptr);
-  TPDFStructure store;
-  EXPECT_EQ(document.PageContent(page, &store), " " + kFirstContent);
-  EXPECT_EQ(document.PageContent(page, &store), " " + kFirstContent);
-  EXPECT_EQ(reader.StreamCacheNumbers, (std::vector<int32_t>{5}));
+  // RC4 128-bit; object 5 is an object stream holding object 6, a content
+  // stream in plain text; object 7 is the cross-reference stream. With an
+  // Identity stream filter the object stream is stored plain as well.
+  struct Case {
+    const char* name;
+    std::string filters;  // Encrypt entries besides O, U and P
+    bool streamsEncrypted;
+  } cases[] = {
+      {"RC4 for everything", "/V 2 /R 3 /Length 128", true},
+      {"Identity stream filter",
+       "/V 4 /R 4 /StrF /StdCF /StmF /Identity /CF << /StdCF << /CFM /V2 /Length 16 >> >>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string user = "user";
+    const std::string o = ComputeOwnerValue(ComputeOwnerRC4Key("owner", 16, true), user, true);
+    const std::string fileKey = ComputeFileKey(user, o, static_cast<uint32_t>(-4), kId0, true, 16, true);
+    const std::string u = ComputeUserValue(fileKey, kId0, true);
+    const std::string inner = StreamBody("", kFirstContent);
+    const std::string header = "6 0 ";
+    const std::string objStmData =
+        c.streamsEncrypted ? RC4Crypt(ComputeObjectKey(fileKey, 5, 0, false), header + inner) : header + inner;
+    const std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>",
+        "<< /Filter /Standard " + c.filters + " /O " + Hex(o) + " /U " + Hex(u) + " /P -4 >>",
+        StreamBody("/Type /ObjStm /N 1 /First " + std::to_string(header.size()), objStmData)};
+    const std::string bytes = BuildWithXRefStream(
+        bodies, {{{0, 0, 255}}, {{1, -1, 0}}, {{1, -2, 0}}, {{1, -3, 0}}, {{1, -4, 0}}, {{1, -5, 0}}, {{2, 5, 0}},
+                 {{1, 0, 0}}},
+        "/Encrypt 4 0 R /ID [" + Hex(kId0) + Hex(kId0) + "]");
+    TMemoryStream stream(bytes);
+    TSmartPDFReader reader(&stream);
+    ASSERT_EQ(reader.OpenError, 0);
+    ASSERT_TRUE(reader.IsCompressed(6));
+    TSmartPDFInfo info(&reader, true, u"user");
+    ASSERT_TRUE(info.CheckPassword(u"user"));
+    TSmartPDFDocument document(&reader);
+    document.Info = &info;
+    TPDFIndRef* page = document.PageByNumber(1);
+    ASSERT_NE(page, nullptr);
+    TPDFStructure store;
+    EXPECT_EQ(document.PageContent(page, &store), " " + kFirstContent);
+    EXPECT_EQ(document.PageContent(page, &store), " " + kFirstContent);
+    EXPECT_EQ(reader.StreamCacheNumbers, (std::vector<int32_t>{5}));
+  }
 }
 
 TEST(SmartPDFCrypt, DecryptingWalksTheStreamAndItsDictionary) {
