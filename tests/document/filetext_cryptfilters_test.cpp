@@ -88,6 +88,17 @@ std::string Words(const std::string& text) {
   return joined;
 }
 
+// pdftotext's text of the copy qpdf decrypts with the user password; empty
+// when either fails.
+std::string DecryptedText(const std::string& file, const testsupport::ScratchDir& dir) {
+  const std::string plain = (dir / "plain.pdf").string();
+  const auto decrypted = RunOracle({"qpdf", "--password=user", "--decrypt", file, plain});
+  EXPECT_EQ(decrypted.exitCode, 0) << decrypted.err;
+  const auto text = RunOracle({"pdftotext", plain, "-"});
+  EXPECT_EQ(text.exitCode, 0) << text.err;
+  return decrypted.exitCode == 0 && text.exitCode == 0 ? text.out : std::string();
+}
+
 }  // namespace
 
 TEST(FileTextCryptFilters, FilesWithFiltersOfTheirOwnReadAsTheLoadedDocument) {
@@ -120,12 +131,8 @@ TEST(FileTextCryptFilters, FilesWithFiltersOfTheirOwnReadAsTheLoadedDocument) {
         << shown.out;
     EXPECT_NE(shown.out.find(std::string("file encryption method: ") + spec.qpdfFiles), std::string::npos)
         << shown.out;
-    const std::string plain = (dir / "plain.pdf").string();
-    const auto decrypted = RunOracle({"qpdf", "--password=user", "--decrypt", file, plain});
-    ASSERT_EQ(decrypted.exitCode, 0) << decrypted.err;
-    const auto oracle = RunOracle({"pdftotext", plain, "-"});
-    ASSERT_EQ(oracle.exitCode, 0) << oracle.err;
-    EXPECT_EQ(Words(oracle.out), "Filters of their own Second line");
+    const std::string oracle = DecryptedText(file, dir);
+    EXPECT_EQ(Words(oracle), "Filters of their own Second line");
 
     for (const std::u16string password : {u"user", u"owner"}) {
       ASSERT_EQ(engine.OpenDocumentFile(Wide(file), password), 1);
@@ -135,10 +142,48 @@ TEST(FileTextCryptFilters, FilesWithFiltersOfTheirOwnReadAsTheLoadedDocument) {
         const std::u16string fromFile = engine.ReadFilePageText(Wide(file), password, 1, kind);
         EXPECT_EQ(engine.TakeLastError(), 0) << kind;
         EXPECT_EQ(fromFile, loaded) << kind;
-        EXPECT_EQ(Words(Utf16ToUtf8(fromFile)), Words(oracle.out)) << kind;
+        EXPECT_EQ(Words(Utf16ToUtf8(fromFile)), Words(oracle)) << kind;
       }
     }
     EXPECT_EQ(engine.ReadFilePageText(Wide(file), u"wrong", 1, 8), u"");
     EXPECT_EQ(engine.TakeLastError(), 404);
   }
+}
+
+// A version 2 dictionary without Length made with a 128-bit key: 40 bits by
+// the standard, but such files mean 128. The loaded document tries 128 bits
+// when 40 fail, and so does the fast reader.
+TEST(FileTextCryptFilters, AMissingLengthOpensWith128BitKeysAsInTheDocument) {
+  REQUIRE_PROGRAM("qpdf");
+  REQUIRE_PROGRAM("pdftotext");
+  const std::string o = ComputeOwnerValue(ComputeOwnerRC4Key("owner", 16, true), "user", true);
+  const std::string fileKey = ComputeFileKey("user", o, static_cast<uint32_t>(-4), kId0, true, 16, true);
+  const std::string u = ComputeUserValue(fileKey, kId0, true);
+  const std::vector<std::string> objects = {
+      Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"),
+      Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+      Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+             "/Contents 4 0 R >>"),
+      StreamObj(4, "", RC4Crypt(ComputeObjectKey(fileKey, 4, 0, false), kContent)),
+      Obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"),
+      Obj(6, "<< /Filter /Standard /V 2 /R 3 /O " + Hex(o) + " /U " + Hex(u) + " /P -4 >>"),
+  };
+  testsupport::ScratchDir dir;
+  const std::string file =
+      Put(dir, "nolength.pdf",
+          doctest::MakePdf(objects, "/Encrypt 6 0 R /ID [" + Hex(kId0) + Hex(kId0) + "]").bytes);
+  // qpdf opens it with 128 bits too (poppler refuses it); its decrypted
+  // copy gives pdftotext's text.
+  const std::string oracle = DecryptedText(file, dir);
+  EXPECT_EQ(Words(oracle), "Filters of their own Second line");
+  TCorvanPDFLibrary1111 engine;
+  for (const std::u16string password : {u"user", u"owner"}) {
+    ASSERT_EQ(engine.OpenDocumentFile(Wide(file), password), 1);
+    const std::u16string loaded = engine.ExtractPageText(8);
+    EXPECT_EQ(Words(Utf16ToUtf8(loaded)), Words(oracle));
+    EXPECT_EQ(engine.ReadFilePageText(Wide(file), password, 1, 8), loaded);
+    EXPECT_EQ(engine.TakeLastError(), 0);
+  }
+  EXPECT_EQ(engine.ReadFilePageText(Wide(file), u"wrong", 1, 8), u"");
+  EXPECT_EQ(engine.TakeLastError(), 404);
 }
