@@ -528,8 +528,8 @@ private:
 
 // Work on a store during which freed objects keep their memory: locals up
 // the call stack may still point at them. When the outermost scope on the
-// store ends, it is a release point (TPDFStructure::ReleaseFreed). A null
-// store is allowed and does nothing.
+// store ends, it is a release point (TPDFStructure::ReleaseFreed). The store
+// must outlive the scope; a null store is allowed and does nothing.
 class TPDFReleaseScope {
 public:
   explicit TPDFReleaseScope(TPDFStructure* store);
