@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,102 @@ TEST(StructureFreeing, AReleasePointGivesBackWhatNothingPointsAt) {
     EXPECT_EQ(s.AllocatedCount(), held - gone);
     std::string text;
     for (TPDFObject* obj : survivors) obj->WriteToString(text);
+  }
+}
+
+// Random building, freeing, releasing and taking back on one store, with
+// release points in between: everything a registered object reaches stays
+// readable after each release point (the sanitizer build checks every
+// access), and release points do give memory back.
+TEST(StructureFreeing, ReleasePointsNeverTakeWhatRegisteredObjectsReach) {
+  for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    TPDFStructure store;
+    // Registered objects, and objects freed since the last release point
+    // (usable until it: a container may take one back).
+    std::vector<TPDFObject*> live, justFreed;
+    auto anyObject = [&]() -> TPDFObject* {
+      if (!justFreed.empty() && pick(4) == 0) return justFreed[pick(justFreed.size())];
+      return live.empty() ? store.NewNull() : live[pick(live.size())];
+    };
+    auto prune = [&] {
+      std::vector<TPDFObject*> still;
+      for (TPDFObject* obj : live) (obj->Registered() ? still : justFreed).push_back(obj);
+      live.swap(still);
+    };
+    size_t given = 0;
+    for (int step = 0; step < 1500; ++step) {
+      switch (pick(9)) {
+        case 0:
+          live.push_back(pick(2) ? static_cast<TPDFObject*>(store.NewNumeric(step)) : store.NewString("s", false));
+          break;
+        case 1: {
+          std::vector<TPDFObject*> items;
+          for (size_t n = pick(4); n > 0; --n) items.push_back(anyObject());
+          live.push_back(store.NewArrayOf(items));
+          break;
+        }
+        case 2: {
+          TPDFDictionary* dict = store.NewDictionary();
+          for (size_t n = pick(4); n > 0; --n) dict->SetValue("K" + std::to_string(pick(5)), anyObject());
+          if (pick(8) == 0) dict->SetIndirect(step + 1, 0);
+          live.push_back(dict);
+          break;
+        }
+        case 3: {
+          TPDFObject* dict = anyObject();
+          if (dict->KindTag() != 'D') dict = store.NewDictionary();
+          live.push_back(store.NewStreamWithDictionary("data", static_cast<TPDFDictionary*>(dict)));
+          break;
+        }
+        case 4:
+        case 5:
+          if (!live.empty()) {
+            TPDFObject* obj = live[pick(live.size())];
+            try {
+              if (pick(2)) obj->Release(); else store.FreeObject(obj);
+            } catch (const Exception&) {
+              // a walk over an object that holds itself
+            }
+          }
+          prune();
+          break;
+        case 6:
+          if (!live.empty()) {
+            TPDFObject* obj = live[pick(live.size())];
+            if (obj->KindTag() == 'A') {
+              auto* array = static_cast<TPDFArray*>(obj);
+              if (pick(2)) array->Add(anyObject()); else array->Delete(0);
+            } else if (obj->KindTag() == 'D') {
+              auto* dict = static_cast<TPDFDictionary*>(obj);
+              if (pick(3)) dict->SetValue("K" + std::to_string(pick(5)), anyObject()); else dict->Clear();
+            } else if (obj->KindTag() == 'S') {
+              TPDFObject* dict = anyObject();
+              if (dict->KindTag() == 'D') static_cast<TPDFStream*>(obj)->SetDictionary(static_cast<TPDFDictionary*>(dict));
+            }
+          }
+          prune();
+          break;
+        default: {
+          const size_t before = store.AllocatedCount();
+          store.ReleaseFreed();
+          given += before - store.AllocatedCount();
+          justFreed.clear();
+          for (TPDFObject* obj : live) {
+            std::string text;
+            try {
+              obj->WriteToString(text);
+            } catch (const Exception&) {
+            }
+          }
+          break;
+        }
+      }
+    }
+    EXPECT_GT(given, 0u);
+    EXPECT_GE(store.AllocatedCount(), static_cast<size_t>(store.Count()));
   }
 }
 
