@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "CorvanPDFLibraryFunctions.h"
@@ -182,6 +184,10 @@ public:
   TPDFFindObjectEvent OnFindObject;
   TPDFStreamCryptEvent OnDecryptStream;
   TPDFStreamCryptEvent OnEncryptStream;
+  // Reads a referenced object into Into without the document keeping it;
+  // nullptr where only the ordinary resolution reads it. The page's
+  // annotations are read so: most are drawn once or not at all.
+  std::function<TPDFObject*(TPDFObject* Ref, TPDFStructure& Into)> OnReadUncached;
   TGDIPlusSettings Settings;
   TPDFTextFunnel* TextFunnel = nullptr;
   bool ExternalFunnel = false;
@@ -311,6 +317,12 @@ protected:
   void DrawLinkBorder(TPDFDictionary* Annotation, const double (&R)[4]);
 
 private:
+  // An annotation of the page through OnReadUncached when it can, read once
+  // for the renderer's life; else resolved as ever.
+  TPDFObject* ReadAnnotation(TPDFObject* Ref);
+  std::unique_ptr<TPDFStructure> uncachedStore_;
+  std::unordered_map<int32_t, TPDFObject*> uncachedObjects_;
+
   struct TRegisteredObject {
     void* Obj = nullptr;
   };
