@@ -109,8 +109,13 @@ void TPDFImageDecoder::SamplesToBitmap() {
   bool invert = TextStartsWith(Decode, "[ 1 0");
   if (MaskKind == 1) invert = !invert;
   const bool stencil = MaskKind == 1;
+  // A stencil keeps its two colours and an Indexed colour key its mask of
+  // the full size: neither is made smaller.
+  Reduction = stencil || (ColorSpace == "Indexed" && MaskKind == 4) || OutputMode != 0
+                  ? 1
+                  : ImageReduction(Width, Height, DrawnWidth, DrawnHeight);
 
-  if (ColorSpace == "DeviceGray" && BitsPerComponent == 1 && !stencil) {
+  if (ColorSpace == "DeviceGray" && BitsPerComponent == 1 && !stencil && Reduction == 1) {
     SamplesToOneBitGray(invert);
     if (Failed) return;
     if (!ICCProfile.empty() && Bitmap) ApplyICCProfile(*Bitmap);
@@ -127,7 +132,7 @@ void TPDFImageDecoder::SamplesToBitmap() {
         int64_t{Height} * rowBytes > kMaxSampleBytes)
       throw EOutOfMemory("Image too large");
     // A fresh bitmap of the size: its pixels are zero, as a resized one's.
-    *Bitmap = TBitmap(Width, Height, TPixelFormat::pf24bit);
+    *Bitmap = TBitmap(ReducedSide(Width, Reduction), ReducedSide(Height, Reduction), TPixelFormat::pf24bit);
   } catch (const std::exception&) {
     Failed = true;
     return;
@@ -155,7 +160,10 @@ void TPDFImageDecoder::SamplesToBitmap() {
   }
 
   try {
-    ConvertSamples(invert);
+    if (Reduction > 1)
+      ConvertSamplesReduced(invert);
+    else
+      ConvertSamples(invert, 0, *Bitmap);
   } catch (const std::exception&) {
     // The picture keeps what was converted so far.
   }
@@ -185,7 +193,9 @@ void TPDFImageDecoder::SamplesToBitmap() {
     }
     return;
   }
-  if (MaskKind == 0 && !IsMaskDecoder && OutputMode != 1) KeepAsPNG();
+  // A picture decoded for drawing keeps its pixels, which are drawn as they
+  // are; others are kept compressed.
+  if (MaskKind == 0 && !IsMaskDecoder && OutputMode != 1 && !(DrawnWidth > 0 && DrawnHeight > 0)) KeepAsPNG();
 }
 
 void TPDFImageDecoder::SamplesToOneBitGray(bool invert) {
@@ -214,17 +224,18 @@ void TPDFImageDecoder::SamplesToOneBitGray(bool invert) {
   Decode = "[ 0 1 ]";
 }
 
-void TPDFImageDecoder::ConvertSamples(bool invert) {
+void TPDFImageDecoder::ConvertSamples(bool invert, int32_t firstRow, TBitmap& target) {
   const int32_t bits = BitsPerComponent;
   const int32_t components = ComponentsOf(ColorSpace, DeviceNComponentCount());
   const int64_t rowBytes = RowBytesOf(bits, components, Width);
   const auto* data = reinterpret_cast<const uint8_t*>(Data.data());
+  const int32_t rows = std::min(target.Height(), Height - firstRow);
 
   if (ColorSpace == "DeviceGray" || ColorSpace == "Separation" || MaskKind == 1) {
     if (ExtractsSamples(bits)) {
-      for (int32_t y = 0; y < Height; ++y) {
-        const uint8_t* row = data + int64_t{y} * rowBytes;
-        uint8_t* line = Bitmap->ScanLine(y);
+      for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* row = data + int64_t{firstRow + y} * rowBytes;
+        uint8_t* line = target.ScanLine(y);
         for (int32_t x = 0; x < Width; ++x) {
           uint8_t g = Sample8(row, bits, x);
           if (invert) g = static_cast<uint8_t>(~g);
@@ -235,9 +246,9 @@ void TPDFImageDecoder::ConvertSamples(bool invert) {
     Decode = "[ 0 1 ]";
   } else if (ColorSpace == "DeviceRGB" || ColorSpace == "Lab" || ColorSpace == "ICCBased") {
     if (ExtractsSamples(bits)) {
-      for (int32_t y = 0; y < Height; ++y) {
-        const uint8_t* row = data + int64_t{y} * rowBytes;
-        uint8_t* line = Bitmap->ScanLine(y);
+      for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* row = data + int64_t{firstRow + y} * rowBytes;
+        uint8_t* line = target.ScanLine(y);
         for (int32_t x = 0; x < Width; ++x) {
           const int64_t k = 3 * int64_t{x};
           line[3 * x + 2] = Sample8(row, bits, k);
@@ -250,9 +261,9 @@ void TPDFImageDecoder::ConvertSamples(bool invert) {
   } else if (ColorSpace == "DeviceN") {
     if (ExtractsSamples(bits)) {
       std::vector<double> values(static_cast<size_t>(components));
-      for (int32_t y = 0; y < Height; ++y) {
-        const uint8_t* row = data + int64_t{y} * rowBytes;
-        uint8_t* line = Bitmap->ScanLine(y);
+      for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* row = data + int64_t{firstRow + y} * rowBytes;
+        uint8_t* line = target.ScanLine(y);
         for (int32_t x = 0; x < Width; ++x) {
           for (int32_t c = 0; c < components; ++c)
             values[static_cast<size_t>(c)] = Sample8(row, bits, int64_t{x} * components + c) / 255.0;
@@ -262,9 +273,9 @@ void TPDFImageDecoder::ConvertSamples(bool invert) {
     }
   } else if (ColorSpace == "DeviceCMYK") {
     if (ExtractsSamples(bits)) {
-      for (int32_t y = 0; y < Height; ++y) {
-        const uint8_t* row = data + int64_t{y} * rowBytes;
-        uint8_t* line = Bitmap->ScanLine(y);
+      for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* row = data + int64_t{firstRow + y} * rowBytes;
+        uint8_t* line = target.ScanLine(y);
         for (int32_t x = 0; x < Width; ++x) {
           const int64_t k = 4 * int64_t{x};
           PutPacked(line + 3 * x, CMYKToPacked(Sample8(row, bits, k), Sample8(row, bits, k + 1),
@@ -273,11 +284,11 @@ void TPDFImageDecoder::ConvertSamples(bool invert) {
       }
     }
   } else if (ColorSpace == "Indexed") {
-    ConvertIndexed(Data, rowBytes);
+    ConvertIndexed(rowBytes, firstRow, target);
   }
 }
 
-void TPDFImageDecoder::ConvertIndexed(const std::string& samples, int64_t rowBytes) {
+void TPDFImageDecoder::ConvertIndexed(int64_t rowBytes, int32_t firstRow, TBitmap& target) {
   // The palette: 256 entries of blue, green, red.
   uint8_t palette[256][3] = {};
   const int64_t lookupSize = static_cast<int64_t>(LookupTable.size());
@@ -320,17 +331,49 @@ void TPDFImageDecoder::ConvertIndexed(const std::string& samples, int64_t rowByt
   const double keyHigh = ColorKey.size() > 1 ? ColorKey[1] : 0.0;
   const bool keyed = MaskKind == 4 && MaskBitmap;
   std::vector<uint8_t> maskRow(static_cast<size_t>(Width));
-  const auto* data = reinterpret_cast<const uint8_t*>(samples.data());
-  for (int32_t y = 0; y < Height; ++y) {
-    const uint8_t* row = data + int64_t{y} * rowBytes;
-    uint8_t* line = Bitmap->ScanLine(y);
+  const auto* data = reinterpret_cast<const uint8_t*>(Data.data());
+  const int32_t rows = std::min(target.Height(), Height - firstRow);
+  for (int32_t y = 0; y < rows; ++y) {
+    const uint8_t* row = data + int64_t{firstRow + y} * rowBytes;
+    uint8_t* line = target.ScanLine(y);
     if (keyed) std::fill(maskRow.begin(), maskRow.end(), uint8_t{255});
     for (int32_t x = 0; x < Width; ++x) {
       const uint32_t v = RawSample(row, bits, x);
       if (paint) std::memcpy(line + 3 * x, palette[v], 3);
       if (keyed && keyLow <= v && v <= keyHigh) maskRow[static_cast<size_t>(x)] = 0;
     }
-    if (keyed && Width > 0) std::memcpy(MaskBitmap->ScanLine(y), maskRow.data(), maskRow.size());
+    if (keyed && Width > 0) std::memcpy(MaskBitmap->ScanLine(firstRow + y), maskRow.data(), maskRow.size());
+  }
+}
+
+void TPDFImageDecoder::ConvertSamplesReduced(bool invert) {
+  const int32_t factor = Reduction;
+  const int32_t width = Bitmap->Width();
+  // One band of Reduction sample rows at a time at the full width; each
+  // pixel of the picture is the mean of its square of samples (fewer at the
+  // right and bottom edges).
+  TBitmap band(Width, factor, TPixelFormat::pf24bit);
+  std::vector<uint32_t> sums(static_cast<size_t>(width) * 3);
+  for (int32_t y = 0; y < Bitmap->Height(); ++y) {
+    const int32_t first = y * factor;
+    const int32_t rows = std::min(factor, Height - first);
+    ConvertSamples(invert, first, band);
+    std::fill(sums.begin(), sums.end(), 0u);
+    for (int32_t r = 0; r < rows; ++r) {
+      const uint8_t* in = band.ScanLine(r);
+      for (int32_t x = 0; x < Width; ++x) {
+        uint32_t* sum = &sums[static_cast<size_t>(x / factor) * 3];
+        sum[0] += in[3 * x];
+        sum[1] += in[3 * x + 1];
+        sum[2] += in[3 * x + 2];
+      }
+    }
+    uint8_t* line = Bitmap->ScanLine(y);
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t count = static_cast<uint32_t>(rows * std::min(factor, Width - x * factor));
+      for (int c = 0; c < 3; ++c)
+        line[3 * x + c] = static_cast<uint8_t>((sums[static_cast<size_t>(x) * 3 + c] + count / 2) / count);
+    }
   }
 }
 
