@@ -226,6 +226,9 @@ private:
   static bool InvertedDecode(const std::string& decode);
 
   void ReadImageDictionary();
+  // The bytes of samples the image's size, depth and colour space call for;
+  // 0 when that is beyond what the decoder converts.
+  int64_t SampleBytes() const;
   TPDFObject* LookUp(TPDFObject* dictionary, const char* key);
   void ReadMask(TPDFObject* value, uint8_t kind);
   void ReadDecodeParms(TPDFObject* dictionary, TOrvelPDFStringList& list);

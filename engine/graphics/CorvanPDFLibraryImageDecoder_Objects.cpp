@@ -377,8 +377,10 @@ void TPDFImageDecoder::ApplyFilters() {
         } else if (name == "FlateDecode" || name == "Fl") {
           if (!stillCoded) {
             ReadDecodeParms(dict, parms);
+            // The last filter gives the samples, whose size is known.
+            const bool last = filters->Count() == 1;
             if (parms.GetCount() == 0) {
-              Data = DecodeFlateString(Data);
+              Data = DecodeFlateString(Data, DecodeOutputLimit(), last ? static_cast<size_t>(SampleBytes()) : 0);
             } else {
               TPDFFlateParms p;
               p.Predictor = ParmInteger(parms, "Predictor", 1);
@@ -387,6 +389,7 @@ void TPDFImageDecoder::ApplyFilters() {
               p.Columns = ParmInteger(parms, "Columns", 1);
               p.ExpandedTo8Bits = false;
               p.ColorSpace = ColorSpace;
+              if (last) p.ExpectedRows = std::max(Height, 0);
               Data = DecodeFlateWithPredictor(Data, p);
             }
           }

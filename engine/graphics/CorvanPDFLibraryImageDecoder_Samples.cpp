@@ -104,6 +104,12 @@ void WriteOneBitPNG(const TBitmap& bitmap, TStream& stream) {
 
 }  // namespace
 
+int64_t TPDFImageDecoder::SampleBytes() const {
+  if (Width <= 0 || Height <= 0) return 0;
+  const int64_t rowBytes = RowBytesOf(BitsPerComponent, ComponentsOf(ColorSpace, DeviceNComponentCount()), Width);
+  return rowBytes > 0 && rowBytes <= kMaxSampleBytes / Height ? rowBytes * Height : 0;
+}
+
 void TPDFImageDecoder::SamplesToBitmap() {
   PictureReady = true;
   bool invert = TextStartsWith(Decode, "[ 1 0");
@@ -249,6 +255,14 @@ void TPDFImageDecoder::ConvertSamples(bool invert, int32_t firstRow, TBitmap& ta
       for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* row = data + int64_t{firstRow + y} * rowBytes;
         uint8_t* line = target.ScanLine(y);
+        if (bits == 8) {
+          for (int64_t k = 0; k < 3 * int64_t{Width}; k += 3) {
+            line[k] = row[k + 2];
+            line[k + 1] = row[k + 1];
+            line[k + 2] = row[k];
+          }
+          continue;
+        }
         for (int32_t x = 0; x < Width; ++x) {
           const int64_t k = 3 * int64_t{x};
           line[3 * x + 2] = Sample8(row, bits, k);
@@ -361,11 +375,18 @@ void TPDFImageDecoder::ConvertSamplesReduced(bool invert) {
     std::fill(sums.begin(), sums.end(), 0u);
     for (int32_t r = 0; r < rows; ++r) {
       const uint8_t* in = band.ScanLine(r);
-      for (int32_t x = 0; x < Width; ++x) {
-        uint32_t* sum = &sums[static_cast<size_t>(x / factor) * 3];
-        sum[0] += in[3 * x];
-        sum[1] += in[3 * x + 1];
-        sum[2] += in[3 * x + 2];
+      uint32_t* sum = sums.data();
+      for (int32_t x0 = 0; x0 < Width; x0 += factor, sum += 3) {
+        const int32_t x1 = std::min(x0 + factor, Width);
+        uint32_t b = 0, g = 0, red = 0;
+        for (const uint8_t* p = in + 3 * int64_t{x0}; p < in + 3 * int64_t{x1}; p += 3) {
+          b += p[0];
+          g += p[1];
+          red += p[2];
+        }
+        sum[0] += b;
+        sum[1] += g;
+        sum[2] += red;
       }
     }
     uint8_t* line = Bitmap->ScanLine(y);
