@@ -201,7 +201,12 @@ void TPDFImageDecoder::SamplesToBitmap() {
   }
   // A picture decoded for drawing keeps its pixels, which are drawn as they
   // are; others are kept compressed.
-  if (MaskKind == 0 && !IsMaskDecoder && OutputMode != 1 && !(DrawnWidth > 0 && DrawnHeight > 0)) KeepAsPNG();
+  if (DrawnWidth > 0 && DrawnHeight > 0 && OutputMode == 0) {
+    Data.clear();
+    Data.shrink_to_fit();
+  } else if (MaskKind == 0 && !IsMaskDecoder && OutputMode != 1) {
+    KeepAsPNG();
+  }
 }
 
 void TPDFImageDecoder::SamplesToOneBitGray(bool invert) {
