@@ -240,6 +240,10 @@ private:
   // of Reduction x Reduction samples.
   void ConvertSamplesReduced(bool invert);
   void ConvertIndexed(int64_t rowBytes, int32_t firstRow, TBitmap& target);
+  // Makes a decoded 1-bit, 8-bit or 24-bit Bitmap (not a stencil's) smaller
+  // by ImageReduction of its size where it is drawn, as a 24-bit picture of
+  // box means; Reduction is multiplied by the factor.
+  void ReduceDecodedBitmap();
   void KeepAsPNG();
   void EncodeStencil();
 

@@ -448,4 +448,8 @@ void TPDFImageDecoder::ApplyFilters() {
     DecodeJPX();
   else if (finalFilter == "JBIG2Decode")
     DecodeJBIG2(globalsRef);
+  // The coded images the libraries decode at their full size only.
+  if (!EncodedImage && !Failed &&
+      (finalFilter == "CCITTFaxDecode" || finalFilter == "JBIG2Decode" || finalFilter == "JPXDecode"))
+    ReduceDecodedBitmap();
 }

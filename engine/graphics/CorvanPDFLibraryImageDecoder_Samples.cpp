@@ -66,6 +66,47 @@ inline uint8_t Sample8(const uint8_t* row, int32_t bits, int64_t k) {
   }
 }
 
+// Sums rows of 24-bit pixels over squares of Factor x Factor and gives
+// each square's mean (fewer pixels at the right and bottom edges).
+class TBoxReducer {
+public:
+  TBoxReducer(int32_t width, int32_t factor)
+      : width_(width), factor_(factor), sums_(static_cast<size_t>(ReducedSide(width, factor)) * 3) {}
+  void Add(const uint8_t* in) {
+    uint32_t* sum = sums_.data();
+    for (int32_t x0 = 0; x0 < width_; x0 += factor_, sum += 3) {
+      const int32_t x1 = std::min(x0 + factor_, width_);
+      uint32_t b = 0, g = 0, r = 0;
+      for (const uint8_t* p = in + 3 * int64_t{x0}; p < in + 3 * int64_t{x1}; p += 3) {
+        b += p[0];
+        g += p[1];
+        r += p[2];
+      }
+      sum[0] += b;
+      sum[1] += g;
+      sum[2] += r;
+    }
+    ++rows_;
+  }
+  // Writes the means of the rows added since the last call.
+  void Emit(uint8_t* out, int32_t width) {
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t count = static_cast<uint32_t>(std::max(rows_, 1) * std::min(factor_, width_ - x * factor_));
+      for (int c = 0; c < 3; ++c) {
+        uint32_t& sum = sums_[static_cast<size_t>(x) * 3 + static_cast<size_t>(c)];
+        out[3 * x + c] = static_cast<uint8_t>((sum + count / 2) / count);
+        sum = 0;
+      }
+    }
+    rows_ = 0;
+  }
+
+private:
+  int32_t width_, factor_;
+  int32_t rows_ = 0;
+  std::vector<uint32_t> sums_;
+};
+
 inline void PutPacked(uint8_t* pixel, int32_t color) {
   pixel[0] = static_cast<uint8_t>((color >> 16) & 0xFF);
   pixel[1] = static_cast<uint8_t>((color >> 8) & 0xFF);
@@ -367,40 +408,51 @@ void TPDFImageDecoder::ConvertIndexed(int64_t rowBytes, int32_t firstRow, TBitma
 
 void TPDFImageDecoder::ConvertSamplesReduced(bool invert) {
   const int32_t factor = Reduction;
-  const int32_t width = Bitmap->Width();
-  // One band of Reduction sample rows at a time at the full width; each
-  // pixel of the picture is the mean of its square of samples (fewer at the
-  // right and bottom edges).
+  // One band of Reduction sample rows at a time at the full width.
   TBitmap band(Width, factor, TPixelFormat::pf24bit);
-  std::vector<uint32_t> sums(static_cast<size_t>(width) * 3);
+  TBoxReducer reducer(Width, factor);
   for (int32_t y = 0; y < Bitmap->Height(); ++y) {
-    const int32_t first = y * factor;
-    const int32_t rows = std::min(factor, Height - first);
-    ConvertSamples(invert, first, band);
-    std::fill(sums.begin(), sums.end(), 0u);
-    for (int32_t r = 0; r < rows; ++r) {
-      const uint8_t* in = band.ScanLine(r);
-      uint32_t* sum = sums.data();
-      for (int32_t x0 = 0; x0 < Width; x0 += factor, sum += 3) {
-        const int32_t x1 = std::min(x0 + factor, Width);
-        uint32_t b = 0, g = 0, red = 0;
-        for (const uint8_t* p = in + 3 * int64_t{x0}; p < in + 3 * int64_t{x1}; p += 3) {
-          b += p[0];
-          g += p[1];
-          red += p[2];
-        }
-        sum[0] += b;
-        sum[1] += g;
-        sum[2] += red;
-      }
-    }
-    uint8_t* line = Bitmap->ScanLine(y);
-    for (int32_t x = 0; x < width; ++x) {
-      const uint32_t count = static_cast<uint32_t>(rows * std::min(factor, Width - x * factor));
-      for (int c = 0; c < 3; ++c)
-        line[3 * x + c] = static_cast<uint8_t>((sums[static_cast<size_t>(x) * 3 + c] + count / 2) / count);
-    }
+    const int32_t rows = std::min(factor, Height - y * factor);
+    ConvertSamples(invert, y * factor, band);
+    for (int32_t r = 0; r < rows; ++r) reducer.Add(band.ScanLine(r));
+    reducer.Emit(Bitmap->ScanLine(y), Bitmap->Width());
   }
+}
+
+void TPDFImageDecoder::ReduceDecodedBitmap() {
+  if (!Bitmap || Bitmap->Empty() || MaskKind == 1 || OutputMode != 0 || !(DrawnWidth > 0 && DrawnHeight > 0))
+    return;
+  const TPixelFormat format = Bitmap->PixelFormat();
+  const bool paletted = format == TPixelFormat::pf1bit || format == TPixelFormat::pf8bit;
+  if (!paletted && format != TPixelFormat::pf24bit) return;
+  const int32_t width = Bitmap->Width(), height = Bitmap->Height();
+  const int32_t factor = ImageReduction(width, height, DrawnWidth, DrawnHeight);
+  if (factor <= 1) return;
+  // The palette as blue, green and red; indices beyond it are black.
+  std::vector<uint8_t> colors(256 * 3, 0);
+  const std::vector<TRGBQuad>& palette = Bitmap->Palette();
+  for (size_t i = 0; i < std::min<size_t>(palette.size(), 256); ++i) {
+    colors[3 * i] = palette[i].rgbBlue;
+    colors[3 * i + 1] = palette[i].rgbGreen;
+    colors[3 * i + 2] = palette[i].rgbRed;
+  }
+  TBitmap reduced(ReducedSide(width, factor), ReducedSide(height, factor), TPixelFormat::pf24bit);
+  std::vector<uint8_t> row(paletted ? static_cast<size_t>(width) * 3 : 0);
+  TBoxReducer reducer(width, factor);
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* line = Bitmap->ScanLine(y);
+    if (paletted) {
+      for (int32_t x = 0; x < width; ++x) {
+        const uint32_t index = format == TPixelFormat::pf8bit ? line[x] : (line[x >> 3] >> (7 - (x & 7))) & 1u;
+        std::memcpy(&row[3 * static_cast<size_t>(x)], &colors[3 * index], 3);
+      }
+      line = row.data();
+    }
+    reducer.Add(line);
+    if (y % factor == factor - 1 || y == height - 1) reducer.Emit(reduced.ScanLine(y / factor), reduced.Width());
+  }
+  *Bitmap = std::move(reduced);
+  Reduction *= factor;
 }
 
 void TPDFImageDecoder::EncodeStencil() {
