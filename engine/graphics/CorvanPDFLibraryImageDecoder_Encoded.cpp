@@ -154,6 +154,10 @@ void TPDFImageDecoder::ApplyDecodedColorSpace() {
 void TPDFImageDecoder::DecodeJPX() {
   const bool cmyk = HasCMYKSamples();
   auto picture = std::make_unique<TJpeg2000Bitmap>();
+  // Indices cannot be averaged: an Indexed picture is reduced once its
+  // colours are looked up.
+  if (OutputMode == 0 && ColorSpace != "Indexed")
+    picture->Reduction = ImageReduction(Width, Height, DrawnWidth, DrawnHeight);
   try {
     TMemoryStream stream(Data);
     picture->LoadFromStream(stream);
@@ -165,6 +169,7 @@ void TPDFImageDecoder::DecodeJPX() {
     if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
     // The decoded pixels move over rather than being copied.
     *Bitmap = std::move(static_cast<TBitmap&>(*picture));
+    Reduction = picture->Reduction;
     picture.reset();
     if (Bitmap->PixelFormat() == TPixelFormat::pf32bit && cmyk) {
       for (int32_t y = 0; y < Bitmap->Height(); ++y) {
