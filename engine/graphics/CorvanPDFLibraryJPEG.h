@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "GraphicsRegistry.h"
 
@@ -38,6 +39,18 @@ TJPEGDefaults& JPEGDefaults();
 // Chooses 8-bit decoding by default for a screen of at most 8 bits per pixel
 // (bits per pixel times planes).
 void InitJPEGDefaults(int screenBitsPerPixel);
+
+// Decodes JPEG bytes of Width x Height samples straight into a 24-bit bitmap
+// made smaller by Denominator (1, 2, 4 or 8; sides rounded up), with the
+// colours the platform's image decoder gives them where no colour profile
+// applies: gray and RGB as they are, four components through the plain
+// product of ink and black (complemented first unless an Adobe marker says
+// the samples are stored inverted). False, with Bitmap unchanged, for data
+// it leaves to that decoder: an embedded ICC profile, another size than
+// Width x Height, a colour layout other than those, or data the library
+// rejects.
+bool DecodeJPEGForDrawing(const std::string& Data, int32_t Width, int32_t Height, int32_t Denominator,
+                          TBitmap& Bitmap);
 
 class TPDFJPEGImage : public TGraphic {
 public:
@@ -104,6 +117,8 @@ public:
   uint8_t Quality = 90;
   int32_t DPI = 96;
   bool ProgressiveEncoding = false;
+  // Decodes 1/ScaleDenominator of each side (1, 2, 4 or 8; rounded up).
+  int32_t ScaleDenominator = 1;
 
   // For the library's progress routine.
   void ReportProgress(TProgressStage stage, uint8_t percent, bool redrawNow, const TRect& rect) {

@@ -325,8 +325,10 @@ void SilenceCodec(opj_codec_t* codec) {
   opj_set_error_handler(codec, Silent, nullptr);
 }
 
-// Decodes a code stream; nullptr when the codec gives no image.
-TImagePtr DecodeCodeStream(const uint8_t* data, size_t size) {
+// Decodes a code stream, leaving out the Levels highest resolution levels
+// (fewer where the code stream has fewer to spare); nullptr when the codec
+// gives no image. Levels receives the number left out.
+TImagePtr DecodeCodeStream(const uint8_t* data, size_t size, int& levels) {
   TCodecPtr codec(opj_create_decompress(OPJ_CODEC_J2K));
   if (!codec) return nullptr;
   SilenceCodec(codec.get());
@@ -356,6 +358,18 @@ TImagePtr DecodeCodeStream(const uint8_t* data, size_t size) {
   const int64_t height = int64_t{image->y1} - image->y0;
   if (width > INT32_MAX || height > INT32_MAX || width * height > TBitmap::kMaxPixels) return nullptr;
   if (width * height > TJpeg2000Bitmap::SampleBudget / image->numcomps) return nullptr;
+  if (levels > 0) {
+    // Every component of the main header must keep a resolution level.
+    if (opj_codestream_info_v2_t* info = opj_get_cstr_info(codec.get())) {
+      if (info->m_default_tile_info.tccp_info)
+        for (uint32_t c = 0; c < info->nbcomps; ++c)
+          levels = std::min<int>(levels, static_cast<int>(info->m_default_tile_info.tccp_info[c].numresolutions) - 1);
+      opj_destroy_cstr_info(&info);
+    } else {
+      levels = 0;
+    }
+    if (levels < 0 || !opj_set_decoded_resolution_factor(codec.get(), static_cast<OPJ_UINT32>(levels))) levels = 0;
+  }
   if (!opj_decode(codec.get(), stream.get(), image.get())) return nullptr;
   if (!opj_end_decompress(codec.get(), stream.get())) return nullptr;
   return image;
@@ -611,17 +625,33 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& stream) {
       layout = ReadJP2Layout(data, buffer.size());
       colorSpace = layout.ColorSpace;
       consumed = layout.End;
-      image = DecodeCodeStream(data + layout.CodeStreamStart, layout.CodeStreamSize);
-      if (image && ApplyPalette) image = ExpandPalette(std::move(image), layout);
+    }
+    const uint8_t* codeStream = data;
+    size_t codeSize = buffer.size();
+    if (kind == TJpeg2000Kind::JP2) {
+      codeStream = data + layout.CodeStreamStart;
+      codeSize = layout.CodeStreamSize;
     } else {
       consumed = CodeStreamExtent(data, buffer.size());
-      image = DecodeCodeStream(data, buffer.size());
     }
+    // Palette indexes cannot be averaged: such a picture is decoded whole.
+    int levels = layout.HasPalette ? 0 : Reduction >= 8 ? 3 : Reduction >= 4 ? 2 : Reduction >= 2 ? 1 : 0;
+    image = DecodeCodeStream(codeStream, codeSize, levels);
+    // A tile with fewer levels than the main header promises fails the
+    // reduced decoding: the picture is then decoded whole.
+    if (!image && levels > 0) {
+      levels = 0;
+      image = DecodeCodeStream(codeStream, codeSize, levels);
+    }
+    Reduction = 1 << levels;
     // An undecodable picture is an error, not an empty picture.
     if (!image) DecodeFailed();
+    if (ApplyPalette) image = ExpandPalette(std::move(image), layout);
 
-    const int32_t width = static_cast<int32_t>(int64_t{image->x1} - image->x0);
-    const int32_t height = static_cast<int32_t>(int64_t{image->y1} - image->y0);
+    // The reduced grid keeps the positions of the full one divided, rounded up.
+    const auto reduced = [levels](uint32_t v) { return (int64_t{v} + (int64_t{1} << levels) - 1) >> levels; };
+    const int32_t width = static_cast<int32_t>(reduced(image->x1) - reduced(image->x0));
+    const int32_t height = static_cast<int32_t>(reduced(image->y1) - reduced(image->y0));
     int n = 1;
     TPixelFormat format = TPixelFormat::pf8bit;
     if (image->numcomps == 3) {

@@ -47,6 +47,11 @@ public:
     TBitmap::LoadFromClipboardFormat(format, data, palette);
   }
 
+  // Before loading: the factor (1, 2, 4 or 8) the picture may be decoded
+  // smaller by, leaving out the highest resolution levels; after loading:
+  // the factor it was decoded smaller by (less where the code stream has
+  // fewer levels to spare).
+  int32_t Reduction = 1;
   bool Lossless = false;
   uint8_t Quality = 80;
   // A JP2 file with a palette (pclr and cmap boxes) loads as the colours

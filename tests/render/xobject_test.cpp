@@ -118,6 +118,39 @@ TEST(XObjects, ImageCacheDecodesEachImageObjectOnce) {
   EXPECT_EQ(r.ImageCacheBytes, 0);
 }
 
+// An image drawn small is decoded small; drawn larger later, it is decoded
+// again at the size that drawing needs, and the cache keeps that one.
+TEST(XObjects, ImageCacheDecodesAgainForALargerDrawing) {
+  std::string hex;
+  for (int i = 0; i < 16 * 16; ++i) hex += i % 3 ? "FF" : "00";
+  const std::vector<std::string> objects = {
+      "<< /Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+      "/Filter /ASCIIHexDecode /Length " +
+      std::to_string(hex.size() + 1) + " >>\nstream\n" + hex + ">\nendstream"};
+  struct Case {
+    const char* name;
+    const char* content;
+    int32_t reduction;
+  } cases[] = {
+      {"small", "q 2 0 0 2 0 0 cm /Big Do Q", 8},
+      {"small, then at its size", "q 2 0 0 2 0 0 cm /Big Do Q q 16 0 0 16 0 0 cm /Big Do Q", 1},
+      {"at its size, then small", "q 16 0 0 16 0 0 cm /Big Do Q q 2 0 0 2 0 0 cm /Big Do Q", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDocument doc(MakePdf(100, 100, "/XObject << /Big 5 0 R >>", c.content, objects));
+    TPDFRenderer r(nullptr);
+    doc.Attach(r);
+    r.Dpi = 72;
+    RecordingCanvas canvas;
+    r.RenderContent(&canvas, doc.Page(), std::string(), nullptr);
+    EXPECT_EQ(r.MessageText, "");
+    ASSERT_EQ(r.ImageCache.size(), 1u);
+    ASSERT_TRUE(r.ImageCache[0].Decoder);
+    EXPECT_EQ(r.ImageCache[0].Decoder->Reduction, c.reduction);
+  }
+}
+
 TEST(XObjects, FailedImageIsReportedAndTheRestRenders) {
   const Rendered result = RenderWith("/Fm Do q 10 0 0 10 0 0 cm /Bad Do Q 1 0 0 rg 0 0 5 5 re f /Missing Do");
   EXPECT_EQ(result.message, "Error rendering image");
