@@ -40,7 +40,7 @@ std::string Ppm(int width, int height) {
   return "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n" + RgbSamples(width, height);
 }
 
-std::string Run(const std::vector<std::string>& argv, const std::string& input) {
+std::string Tool(const std::vector<std::string>& argv, const std::string& input) {
   const auto r = RunOracle(argv, input, 60);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   return r.out;
@@ -115,11 +115,11 @@ TEST(ImageReduction, JpegDecodesScaledLikeDjpeg) {
   };
   const std::string ppm = Ppm(kW, kH);
   const std::vector<Case> cases = {
-      {"baseline 4:2:0", Run({"cjpeg", "-quality", "85"}, ppm), 3, 0},
-      {"4:4:4 with restarts", Run({"cjpeg", "-sample", "1x1", "-restart", "2"}, ppm), 3, 0},
-      {"progressive", Run({"cjpeg", "-progressive"}, ppm), 3, 0},
-      {"gray", Run({"cjpeg", "-grayscale"}, ppm), 1, 0},
-      {"Adobe CMYK", Run({"convert", "ppm:-", "-colorspace", "CMYK", "-quality", "95", "jpg:-"}, ppm), 3, 1},
+      {"baseline 4:2:0", Tool({"cjpeg", "-quality", "85"}, ppm), 3, 0},
+      {"4:4:4 with restarts", Tool({"cjpeg", "-sample", "1x1", "-restart", "2"}, ppm), 3, 0},
+      {"progressive", Tool({"cjpeg", "-progressive"}, ppm), 3, 0},
+      {"gray", Tool({"cjpeg", "-grayscale"}, ppm), 1, 0},
+      {"Adobe CMYK", Tool({"convert", "ppm:-", "-colorspace", "CMYK", "-quality", "95", "jpg:-"}, ppm), 3, 1},
   };
   for (const Case& c : cases) {
     for (int denominator : {1, 2, 4, 8}) {
@@ -129,7 +129,7 @@ TEST(ImageReduction, JpegDecodesScaledLikeDjpeg) {
       EXPECT_EQ(bitmap.Width(), ReducedSide(kW, denominator));
       EXPECT_EQ(bitmap.Height(), ReducedSide(kH, denominator));
       const std::string expected =
-          PnmSamples(Run({"djpeg", "-scale", "1/" + std::to_string(denominator), "-pnm"}, c.jpeg));
+          PnmSamples(Tool({"djpeg", "-scale", "1/" + std::to_string(denominator), "-pnm"}, c.jpeg));
       const int difference = LargestDifference(bitmap, expected, c.channels);
       EXPECT_GE(difference, 0);
       EXPECT_LE(difference, c.tolerance);
@@ -163,11 +163,11 @@ TEST(ImageReduction, SamplesDrawnSmallAreBoxMeans) {
   ASSERT_FALSE(decoder.Failed);
   EXPECT_EQ(decoder.Reduction, 4);
   ASSERT_TRUE(decoder.Bitmap && decoder.MaskBitmap);
-  const std::string boxed = Run({"convert", "-size", "48x32", "-depth", "8", "rgb:-", "-filter", "box", "-resize",
+  const std::string boxed = Tool({"convert", "-size", "48x32", "-depth", "8", "rgb:-", "-filter", "box", "-resize",
                                  "12x8!", "-depth", "8", "rgb:-"},
                                 samples);
   EXPECT_LE(LargestDifference(*decoder.Bitmap, boxed, 3), 1);
-  const std::string boxedMask = Run({"convert", "-size", "48x32", "-depth", "8", "gray:-", "-filter", "box",
+  const std::string boxedMask = Tool({"convert", "-size", "48x32", "-depth", "8", "gray:-", "-filter", "box",
                                      "-resize", "12x8!", "-depth", "8", "gray:-"},
                                     gray);
   EXPECT_LE(LargestDifference(*decoder.MaskBitmap, boxedMask, 1), 1);
