@@ -199,10 +199,13 @@ TEST(DocumentObjects, ObjectsReadUncachedStayUnloaded) {
     if (obj == nullptr) continue;
     EXPECT_EQ(obj->ObjectNumber(), c.number);
     EXPECT_EQ(obj->Owner(), c.kept ? doc.Store.get() : &scratch);
-    if (c.kept) EXPECT_EQ(obj, loaded);
+    if (c.kept) {
+      EXPECT_EQ(obj, loaded);
+    }
     // References inside resolve to the document's objects.
-    if (TPDFObject* next = static_cast<TPDFDictionary*>(obj)->FindValue("Next", false))
+    if (TPDFObject* next = static_cast<TPDFDictionary*>(obj)->FindValue("Next", false)) {
       EXPECT_EQ(Text(static_cast<TPDFIndRef*>(next)->Resolve()), "42");
+    }
   }
   // Encrypted strings need the object's key: an encrypted document reads
   // its objects the ordinary way.
