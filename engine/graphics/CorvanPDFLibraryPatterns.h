@@ -47,11 +47,11 @@ public:
   int32_t GetTilingType() const { return TilingType; }
   int32_t GetPaintType() const { return PaintType; }
 
-  // Kind 2: a shading the brushes cannot express, evaluated into a picture
-  // of the device pixels (X0, Y0) to (X0 + Width, Y0 + Height), non-
-  // premultiplied ARGB, transparent where the shading paints nothing.
-  // ToDevice maps shading space to the device. False when nothing could be
-  // evaluated.
+  // A shading evaluated into a picture of the device pixels (X0, Y0) to
+  // (X0 + Width, Y0 + Height), non-premultiplied ARGB, transparent where
+  // the shading paints nothing: Kind 2 from its definition, Kind 1 (for
+  // canvases without gradient brushes) from its stops. ToDevice maps
+  // shading space to the device. False when nothing could be evaluated.
   bool CanRasterize() const;
   bool RasterizeShading(const std::array<double, 6>& ToDevice, int32_t X0, int32_t Y0, int32_t Width, int32_t Height,
                         std::vector<uint32_t>& Pixels);
@@ -120,6 +120,8 @@ public:
   uint32_t TileVersion = 0;
 
 private:
+  bool RasterizeStops(const std::array<double, 6>& ToDevice, int32_t X0, int32_t Y0, int32_t Width, int32_t Height,
+                      std::vector<uint32_t>& Pixels) const;
   void LoadTiling(TPDFDictionary* dict);
   void LoadAxialStops(TPDFDictionary* dict);
   void LoadSampledShading(TPDFDictionary* dict, bool bare);

@@ -185,12 +185,41 @@ bool TOPLPattern::CanRasterize() const {
   return true;
 }
 
+bool TOPLPattern::RasterizeStops(const std::array<double, 6>& ToDevice, int32_t X0, int32_t Y0, int32_t Width,
+                                 int32_t Height, std::vector<uint32_t>& Pixels) const {
+  TMatrix6 fromDevice;
+  if (Stops.empty() || !Invert(ToDevice, fromDevice)) return false;
+  const double ax = Coords[2] - Coords[0], ay = Coords[3] - Coords[1];
+  const double length2 = ax * ax + ay * ay;
+  if (!std::isfinite(length2) || length2 <= 0) return false;
+  Pixels.assign(static_cast<size_t>(Width) * static_cast<size_t>(Height), 0);
+  const double last = static_cast<double>(Stops.size() - 1);
+  for (int32_t y = 0; y < Height; ++y)
+    for (int32_t x = 0; x < Width; ++x) {
+      const double cx = X0 + x + 0.5, cy = Y0 + y + 0.5;
+      const double px = cx * fromDevice[0] + cy * fromDevice[2] + fromDevice[4];
+      const double py = cx * fromDevice[1] + cy * fromDevice[3] + fromDevice[5];
+      double s = ((px - Coords[0]) * ax + (py - Coords[1]) * ay) / length2;
+      if (!std::isfinite(s) || (s < 0 && !Extend[0]) || (s > 1 && !Extend[1])) continue;
+      // Between two stops the colour runs linearly from one to the other.
+      const double at = std::clamp(s, 0.0, 1.0) * last;
+      const size_t i = std::min(static_cast<size_t>(at), Stops.size() - 1);
+      const size_t j = std::min(i + 1, Stops.size() - 1);
+      const double f = at - static_cast<double>(i);
+      const TPDFRGBValues& a = Stops[i];
+      const TPDFRGBValues& b = Stops[j];
+      Pixels[static_cast<size_t>(y) * static_cast<size_t>(Width) + static_cast<size_t>(x)] =
+          Opaque(TPDFRGBValues{a.R + (b.R - a.R) * f, a.G + (b.G - a.G) * f, a.B + (b.B - a.B) * f});
+    }
+  return true;
+}
+
 bool TOPLPattern::RasterizeShading(const std::array<double, 6>& ToDevice, int32_t X0, int32_t Y0, int32_t Width,
                                    int32_t Height, std::vector<uint32_t>& Pixels) {
   Pixels.clear();
-  if (!CanRasterize() || Width <= 0 || Height <= 0 ||
-      static_cast<int64_t>(Width) * Height > PDFMaxShadingPixels)
-    return false;
+  if (Width <= 0 || Height <= 0 || static_cast<int64_t>(Width) * Height > PDFMaxShadingPixels) return false;
+  if (Kind == 1) return RasterizeStops(ToDevice, X0, Y0, Width, Height, Pixels);
+  if (!CanRasterize()) return false;
   Pixels.assign(static_cast<size_t>(Width) * static_cast<size_t>(Height), 0);
   TShadingRaster raster(*this, X0, Y0, Width, Height, Pixels);
   TMatrix6 fromDevice;

@@ -26,6 +26,7 @@ class TImageBytesStreamAdapter;
 class TMemoryStream;
 class TOPLPattern;
 class TStream;
+struct TGdiPathCopy;
 
 // A GDI+ dash pattern in multiples of the line width.
 using TGPDashArray = std::vector<float>;
@@ -111,7 +112,8 @@ public:
   void AddBufferedPoint(uint8_t PointType, double X, double Y);
   void PrepareGDIPlusPath();
   GpPen* MakePen();
-  GpBrush* CreatePatternBrush(TOPLPattern* Pattern);
+  // Reach: how far beyond the path's points the paint goes (half a pen).
+  GpBrush* CreatePatternBrush(TOPLPattern* Pattern, double Reach = 0);
   // A linear gradient brush for the axial shading, mapped through the
   // pattern matrix and then Matrix, with FillAlpha; null when it cannot be
   // made.
@@ -121,9 +123,9 @@ public:
   // pattern whose serial is TileSerial (0: none) is decoded once and kept
   // for its next paints.
   GpBrush* CreateTileBrush(TStream& TileImage, const double M[6], double TileScale, uint64_t TileSerial = 0);
-  // A shading evaluated at device resolution over the area the fill can
+  // A shading evaluated at device resolution over the area the paint can
   // reach, as a brush of that picture.
-  GpBrush* CreateShadingBrush(TOPLPattern* Pattern, const double M[6]);
+  GpBrush* CreateShadingBrush(TOPLPattern* Pattern, const double M[6], double Reach = 0);
   // Intersects the clip with a shading's box in device space.
   void ClipToShadingBox(TOPLPattern& Pattern);
   void ApplyPathQuality();
@@ -354,4 +356,9 @@ private:
   void GdiCurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3);
   void GdiClosePath();
   void GdiPaint(bool fill, bool stroke);
+  void GdiPaintSolid(bool fill, bool stroke);
+  // The shading of Pattern, with Alpha, where the path (a copy of a ready
+  // path; null: the whole canvas) is filled or stroked.
+  void GdiPaintPattern(TOPLPattern& Pattern, const TGdiPathCopy* Path, bool Stroke, double Alpha);
+  void GdiFillClipBounds();
 };

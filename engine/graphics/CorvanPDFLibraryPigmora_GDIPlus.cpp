@@ -202,7 +202,9 @@ GpPen* TPDFPigmora::MakePen() {
   // A stroke in a pattern paints with the pattern's brush; one that cannot
   // be prepared strokes in the stroke colour.
   if (StrokePattern) {
-    if (GpBrush* brush = CreatePatternBrush(StrokePattern)) {
+    // Joins may reach out to the miter limit times half the width.
+    const double reach = LineWidth / 2 * std::max(1.0, std::min(MiterLimit, 10.0)) + 1;
+    if (GpBrush* brush = CreatePatternBrush(StrokePattern, reach)) {
       if (GDIPlus->GdipCreatePen2(brush, static_cast<REAL>(LineWidth), UnitPixel, &pen) != Ok) pen = nullptr;
       GDIPlus->GdipDeleteBrush(brush);
     }
@@ -300,6 +302,10 @@ void TPDFPigmora::FillClipBounds() {
     CairoFillClipBounds();
     return;
   }
+  if (Mode == kModeGDI) {
+    GdiFillClipBounds();
+    return;
+  }
   if (Mode != kModeGDIPlus) {
     Fill();
     return;
@@ -343,7 +349,7 @@ void TPDFPigmora::GetPathBoundsGDIPlus(GpRectF& Bounds) {
 
 // Brushes.
 
-GpBrush* TPDFPigmora::CreatePatternBrush(TOPLPattern* Pattern) {
+GpBrush* TPDFPigmora::CreatePatternBrush(TOPLPattern* Pattern, double Reach) {
   if (!Pattern) return nullptr;
   double m[6];
   for (int32_t i = 0; i < 6; ++i) m[i] = Pattern->GetMatrixElement(i);
@@ -362,7 +368,7 @@ GpBrush* TPDFPigmora::CreatePatternBrush(TOPLPattern* Pattern) {
       return CreateAxialBrush(gradient);
     }
     case 2:
-      return CreateShadingBrush(Pattern, m);
+      return CreateShadingBrush(Pattern, m, Reach);
     case 3:
       return Pattern->TileImage ? CreateTileBrush(*Pattern->TileImage, m, Pattern->TileScale,
                                                   Pattern->Serial << 20 | (Pattern->TileVersion & 0xFFFFF))
@@ -471,7 +477,7 @@ void TPDFPigmora::ClipToShadingBox(TOPLPattern& Pattern) {
   GDIPlus->GdipDeletePath(box);
 }
 
-GpBrush* TPDFPigmora::CreateShadingBrush(TOPLPattern* Pattern, const double M[6]) {
+GpBrush* TPDFPigmora::CreateShadingBrush(TOPLPattern* Pattern, const double M[6], double Reach) {
   if (Mode != kModeGDIPlus) return nullptr;
   // The device area the fill can reach: the visible clip, cut to the path.
   GpRectF area;
@@ -479,10 +485,11 @@ GpBrush* TPDFPigmora::CreateShadingBrush(TOPLPattern* Pattern, const double M[6]
   double x1 = area.X, y1 = area.Y, x2 = x1 + area.Width, y2 = y1 + area.Height;
   GpRectF bounds;
   if (Path && GDIPlus->GdipGetPathWorldBounds(Path, &bounds, nullptr, nullptr) == Ok) {
-    x1 = std::max<double>(x1, bounds.X);
-    y1 = std::max<double>(y1, bounds.Y);
-    x2 = std::min<double>(x2, static_cast<double>(bounds.X) + bounds.Width);
-    y2 = std::min<double>(y2, static_cast<double>(bounds.Y) + bounds.Height);
+    const double reach = std::isfinite(Reach) ? std::clamp(Reach, 0.0, kCoordinateLimit) : 0.0;
+    x1 = std::max<double>(x1, bounds.X - reach);
+    y1 = std::max<double>(y1, bounds.Y - reach);
+    x2 = std::min<double>(x2, static_cast<double>(bounds.X) + bounds.Width + reach);
+    y2 = std::min<double>(y2, static_cast<double>(bounds.Y) + bounds.Height + reach);
   }
   if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2) || x2 <= x1 || y2 <= y1)
     return nullptr;

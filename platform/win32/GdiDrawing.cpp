@@ -306,6 +306,19 @@ BOOL CloseFigure(HDC dc) {
   return TRUE;
 }
 
+INT GetPath(HDC dc, POINT* points, BYTE* types, INT count) {
+  if (!dc || !dc->PathReady || count < 0) return -1;
+  const size_t size = dc->Path.size();
+  if (size > static_cast<size_t>(std::numeric_limits<INT>::max())) return -1;
+  if (count == 0) return static_cast<INT>(size);
+  if (static_cast<size_t>(count) < size || !points || !types) return -1;
+  for (size_t i = 0; i < size; ++i) {
+    points[i] = POINT{dc->Path[i].X, dc->Path[i].Y};
+    types[i] = dc->Path[i].Type;
+  }
+  return static_cast<INT>(size);
+}
+
 BOOL FillPath(HDC dc) { return PaintReadyPath(dc, true, false, false); }
 
 BOOL StrokePath(HDC dc) { return PaintReadyPath(dc, false, true, false); }

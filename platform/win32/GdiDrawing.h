@@ -60,6 +60,10 @@ BOOL LineTo(HDC dc, INT x, INT y);
 BOOL PolyBezierTo(HDC dc, const POINT* points, DWORD count);
 // Closes the figure being built.
 BOOL CloseFigure(HDC dc);
+// Copies up to count points of the ready path (after EndPath) with their
+// PT_* types and returns how many it copied; with count 0, returns the
+// path's size. -1 without a ready path or when count is too small.
+INT GetPath(HDC dc, POINT* points, BYTE* types, INT count);
 // Paint the ready path and discard it; FALSE without one. Fills close open
 // figures and use the polygon fill mode; StrokeAndFillPath closes them too.
 BOOL FillPath(HDC dc);

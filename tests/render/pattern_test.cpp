@@ -23,7 +23,8 @@ namespace {
 // 5: an axial shading pattern; 6: an axial shading; 7: a tiling pattern
 // whose step is wider than its box; 8: a radial shading; 9: a
 // function-based shading; 10: a hidden group; 11: a tiling pattern whose
-// step is its box; 12: the function of 9; 13: an axial shading with a box.
+// step is its box; 12: the function of 9; 13: an axial shading with a box;
+// 14: the radial shading 8 as a pattern.
 const std::vector<std::string> kObjects = {
     "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] "
     "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> /Extend [true true] >> >>",
@@ -40,9 +41,10 @@ const std::vector<std::string> kObjects = {
     "<< /FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1] /Length 21 >>\nstream\n{ pop pop 1 0.5 0 }\nendstream",
     "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /BBox [30 30 70 80] "
     "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> /Extend [true true] >>",
+    "<< /PatternType 2 /Shading 8 0 R >>",
 };
 const char* kResources =
-    "/Pattern << /P 5 0 R /Both 5 0 R /Tile 7 0 R /Tile2 11 0 R >> /Shading << /Both 6 0 R /S 6 0 R /Same 6 0 R /R 8 0 R "
+    "/Pattern << /P 5 0 R /Both 5 0 R /Tile 7 0 R /Tile2 11 0 R /RP 14 0 R >> /Shading << /Both 6 0 R /S 6 0 R /Same 6 0 R /R 8 0 R "
     "/F 9 0 R /B 13 0 R >> /Properties << /Off 10 0 R >>";
 
 struct Rendered {
@@ -177,4 +179,37 @@ TEST(Patterns, EveryShadingPaintsItsColoursOverTheClipLikeThePeers) {
     const std::string pdf = pageoracle::Pdf(200, 100, kResources, content, kObjects, "/Rotate 0");
     pageoracle::ExpectAlike(std::string("shading ") + name, pageoracle::Ours(pdf, 72), pdf, 72, true, 0.02);
   }
+}
+
+TEST(Patterns, StrokesAndShadingsOnEitherCanvasMatchThePeers) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  REQUIRE_PROGRAM("qpdf");
+  // Strokes paint their pattern inside the stroked outline, and the canvas
+  // without GDI+ paints shadings as pictures through the path or the clip.
+  // That canvas prepares no tiles: tiling patterns are checked with GDI+.
+  struct Case {
+    const char* name;
+    const char* content;
+    bool gdi;
+  };
+  const std::vector<Case> cases = {
+      {"axial stroke", "/Pattern CS /P SCN 12 w 10 20 m 90 20 l S 1 J 20 40 m 80 90 l S", true},
+      {"radial stroke", "/Pattern CS /RP SCN 10 w 15 15 m 85 15 l 85 85 l 15 85 l h S", true},
+      {"tiling stroke", "/Pattern CS /Tile2 SCN 14 w 10 50 m 90 50 l 50 90 l S", false},
+      {"fill and stroke in two shadings", "/Pattern cs /RP scn /Pattern CS /P SCN 8 w 20 20 60 60 re B", true},
+      {"solid fill with a shaded stroke", "0 1 0 rg /Pattern CS /RP SCN 8 w 20 20 60 60 re B", true},
+      {"shadings in clips",
+       "q 10 10 40 30 re W n /S sh Q q 55 10 m 95 10 l 75 45 l h W n /R sh Q q 10 55 40 40 re W n /F sh Q "
+       "q 0 50 100 50 re W n /B sh Q",
+       true},
+  };
+  for (bool gdiPlus : {true, false})
+    for (const Case& c : cases) {
+      if (!gdiPlus && !c.gdi) continue;
+      const std::string pdf = pageoracle::Pdf(100, 100, kResources, c.content, kObjects, "/Rotate 0");
+      const TBitmap ours =
+          pageoracle::Ours(pdf, 72, [&](TPDFRenderer& r) { r.Settings.UseGDIPlus = gdiPlus; });
+      pageoracle::ExpectAlike(std::string(c.name) + (gdiPlus ? " (GDI+)" : " (GDI)"), ours, pdf, 72, true, 0.02);
+    }
 }
