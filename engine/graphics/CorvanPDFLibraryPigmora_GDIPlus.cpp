@@ -200,17 +200,18 @@ void TPDFPigmora::ApplyPendingClip() {
 GpPen* TPDFPigmora::MakePen() {
   GpPen* pen = nullptr;
   // A stroke in a pattern paints with the pattern's brush; one that cannot
-  // be prepared strokes in the stroke colour.
+  // be prepared (nothing drawable, no tile) strokes nothing, as fills do.
   if (StrokePattern) {
     // Joins may reach out to the miter limit times half the width.
     const double reach = LineWidth / 2 * std::max(1.0, std::min(MiterLimit, 10.0)) + 1;
-    if (GpBrush* brush = CreatePatternBrush(StrokePattern, reach)) {
-      if (GDIPlus->GdipCreatePen2(brush, static_cast<REAL>(LineWidth), UnitPixel, &pen) != Ok) pen = nullptr;
-      GDIPlus->GdipDeleteBrush(brush);
-    }
-  }
-  if (!pen && (GDIPlus->GdipCreatePen1(StrokeARGB(), static_cast<REAL>(LineWidth), UnitPixel, &pen) != Ok || !pen))
+    GpBrush* brush = CreatePatternBrush(StrokePattern, reach);
+    if (!brush) return nullptr;
+    if (GDIPlus->GdipCreatePen2(brush, static_cast<REAL>(LineWidth), UnitPixel, &pen) != Ok) pen = nullptr;
+    GDIPlus->GdipDeleteBrush(brush);
+    if (!pen) return nullptr;
+  } else if (GDIPlus->GdipCreatePen1(StrokeARGB(), static_cast<REAL>(LineWidth), UnitPixel, &pen) != Ok || !pen) {
     return nullptr;
+  }
   if (!DashArray.empty()) {
     GDIPlus->GdipSetPenDashArray(pen, DashArray.data(), static_cast<INT>(DashArray.size()));
     GDIPlus->GdipSetPenDashOffset(pen, static_cast<REAL>(DashOffset));
@@ -276,21 +277,22 @@ void TPDFPigmora::PaintPath(bool fill, bool stroke) {
   PrepareGDIPlusPath();
   GpPen* pen = stroke ? MakePen() : nullptr;
   GpBrush* brush = fill ? MakeFillBrush() : nullptr;
-  if (brush && Path) {
-    // A shading with a box paints only inside it.
+  // A shading with a box paints only inside it.
+  auto inShadingBox = [&](TOPLPattern* pattern, auto&& paint) {
     GpRegion* saved = nullptr;
-    if (FillPattern && FillPattern->HasShadingBBox && FillPattern->Kind != 3 &&
-        GDIPlus->GdipCreateRegion(&saved) == Ok && saved) {
+    if (pattern && pattern->HasShadingBBox && pattern->Kind != 3 && GDIPlus->GdipCreateRegion(&saved) == Ok &&
+        saved) {
       GDIPlus->GdipGetClip(Graphics, saved);
-      ClipToShadingBox(*FillPattern);
+      ClipToShadingBox(*pattern);
     }
-    GDIPlus->GdipFillPath(Graphics, brush, Path);
+    paint();
     if (saved) {
       GDIPlus->GdipSetClipRegion(Graphics, saved, CombineModeReplace);
       GDIPlus->GdipDeleteRegion(saved);
     }
-  }
-  if (pen && Path) GDIPlus->GdipDrawPath(Graphics, pen, Path);
+  };
+  if (brush && Path) inShadingBox(FillPattern, [&] { GDIPlus->GdipFillPath(Graphics, brush, Path); });
+  if (pen && Path) inShadingBox(StrokePattern, [&] { GDIPlus->GdipDrawPath(Graphics, pen, Path); });
   ApplyPendingClip();
   if (pen) GDIPlus->GdipDeletePen(pen);
   if (brush) GDIPlus->GdipDeleteBrush(brush);

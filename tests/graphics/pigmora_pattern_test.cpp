@@ -94,7 +94,7 @@ TEST_F(PigmoraPatternTest, NothingDrawablePaintsNothingAndRadialsPaintTheirColou
 TEST_F(PigmoraPatternTest, StrokesInAPatternPaintWithItsBrush) {
   // An axial shading from red at x 0 to blue at x 40 as the stroke: the
   // line takes its colours where it runs. A pattern with nothing drawable
-  // strokes in the stroke colour.
+  // strokes nothing, never a line in the stroke colour.
   Start(40, 20);
   TOPLPattern axial(&manager);
   axial.Load(build.Dict("<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 40 0] "
@@ -110,7 +110,7 @@ TEST_F(PigmoraPatternTest, StrokesInAPatternPaintWithItsBrush) {
   struct Case {
     TOPLPattern* pattern;
     RGB left, right;
-  } cases[] = {{&axial, kRed, kBlue}, {&broken, kGreen, kGreen}};
+  } cases[] = {{&axial, kRed, kBlue}, {&broken, kWhite, kWhite}};
   for (const Case& c : cases) {
     Fill(*bitmap, kWhite);
     P->SetStrokeColor(0x00FF00);  // green

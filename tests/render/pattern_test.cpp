@@ -24,7 +24,7 @@ namespace {
 // whose step is wider than its box; 8: a radial shading; 9: a
 // function-based shading; 10: a hidden group; 11: a tiling pattern whose
 // step is its box; 12: the function of 9; 13: an axial shading with a box;
-// 14: the radial shading 8 as a pattern.
+// 14: the radial shading 8 as a pattern; 15: the boxed shading 13 as one.
 const std::vector<std::string> kObjects = {
     "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] "
     "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> /Extend [true true] >> >>",
@@ -42,9 +42,10 @@ const std::vector<std::string> kObjects = {
     "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] /BBox [30 30 70 80] "
     "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> /Extend [true true] >>",
     "<< /PatternType 2 /Shading 8 0 R >>",
+    "<< /PatternType 2 /Shading 13 0 R >>",
 };
 const char* kResources =
-    "/Pattern << /P 5 0 R /Both 5 0 R /Tile 7 0 R /Tile2 11 0 R /RP 14 0 R >> /Shading << /Both 6 0 R /S 6 0 R /Same 6 0 R /R 8 0 R "
+    "/Pattern << /P 5 0 R /Both 5 0 R /Tile 7 0 R /Tile2 11 0 R /RP 14 0 R /BP 15 0 R >> /Shading << /Both 6 0 R /S 6 0 R /Same 6 0 R /R 8 0 R "
     "/F 9 0 R /B 13 0 R >> /Properties << /Off 10 0 R >>";
 
 struct Rendered {
@@ -196,6 +197,7 @@ TEST(Patterns, StrokesAndShadingsOnEitherCanvasMatchThePeers) {
   const std::vector<Case> cases = {
       {"axial stroke", "/Pattern CS /P SCN 12 w 10 20 m 90 20 l S 1 J 20 40 m 80 90 l S", true},
       {"radial stroke", "/Pattern CS /RP SCN 10 w 15 15 m 85 15 l 85 85 l 15 85 l h S", true},
+      {"boxed shading stroke", "/Pattern CS /BP SCN 10 w 10 50 m 90 50 l S 50 10 m 50 90 l S", true},
       {"tiling stroke", "/Pattern CS /Tile2 SCN 14 w 10 50 m 90 50 l 50 90 l S", false},
       {"fill and stroke in two shadings", "/Pattern cs /RP scn /Pattern CS /P SCN 8 w 20 20 60 60 re B", true},
       {"solid fill with a shaded stroke", "0 1 0 rg /Pattern CS /RP SCN 8 w 20 20 60 60 re B", true},
