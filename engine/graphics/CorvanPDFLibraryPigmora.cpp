@@ -9,6 +9,7 @@
 #include "CorvanPDFLibraryCPLR.h"
 #include "CorvanPDFLibraryCairo.h"
 #include "CorvanPDFLibraryGDIPlus.h"
+#include "CorvanPDFLibraryPatterns.h"
 #include "CorvanPDFLibraryPigmora_StreamAdapter.h"
 #include "DeviceContext.h"
 #include "Modules.h"
@@ -308,4 +309,29 @@ void TPDFPigmora::RestoreClipRegion(GpRegion* Region) {
     SavedRegions[j] = nullptr;
   }
   SavedRegionCount = index + 1;
+}
+
+bool TPDFPigmora::MakeShadingPicture(TOPLPattern& Pattern, const double M[6], double Left, double Top, double Width,
+                                     double Height, TShadingPicture& Picture) {
+  if (!(Width > 0) || !(Height > 0) || Width > 1e9 || Height > 1e9) return false;
+  // A rectangle beyond the budget is evaluated at a coarser step and
+  // stretched back; the step grows until the rounded-up size fits.
+  double step = std::max(1.0, std::sqrt(Width * Height / static_cast<double>(PDFMaxShadingPixels)));
+  double w = std::ceil(Width / step), h = std::ceil(Height / step);
+  while (w * h > static_cast<double>(PDFMaxShadingPixels)) {
+    step *= 1.01;
+    w = std::ceil(Width / step);
+    h = std::ceil(Height / step);
+  }
+  Picture.Width = static_cast<int32_t>(w);
+  Picture.Height = static_cast<int32_t>(h);
+  Picture.Step = step;
+  // Shading space through the pattern matrix and the canvas matrix to the
+  // device, then onto the picture's samples.
+  TPDFMatrix toDevice;
+  MatrixMultiply(toDevice, TPDFMatrix{M[0], M[1], M[2], M[3], M[4], M[5]}, Matrix);
+  MatrixMultiply(Picture.ToPicture, toDevice, TPDFMatrix{1 / step, 0, 0, 1 / step, -Left / step, -Top / step});
+  const TPDFMatrix& t = Picture.ToPicture;
+  return Pattern.RasterizeShading({t.A, t.B, t.C, t.D, t.E, t.F}, 0, 0, Picture.Width, Picture.Height,
+                                  Picture.Pixels);
 }

@@ -42,6 +42,16 @@ struct TAxialGradient {
   bool Extend[2] = {false, false};
 };
 
+// A shading evaluated over a device rectangle: Width x Height samples of
+// Step device pixels each (1 unless the rectangle is beyond the shading
+// budget), ToPicture mapping shading space onto them.
+struct TShadingPicture {
+  std::vector<uint32_t> Pixels;
+  int32_t Width = 0, Height = 0;
+  double Step = 1;
+  TPDFMatrix ToPicture{1, 0, 0, 1, 0, 0};
+};
+
 class TPDFPigmora : public TPDFGenericCanvas {
 public:
   // Output modes.
@@ -126,6 +136,10 @@ public:
   // A shading evaluated at device resolution over the area the paint can
   // reach, as a brush of that picture.
   GpBrush* CreateShadingBrush(TOPLPattern* Pattern, const double M[6], double Reach = 0);
+  // The shading of Pattern, placed by M[0..5] and then Matrix, over the
+  // device rectangle; false when it cannot be evaluated.
+  bool MakeShadingPicture(TOPLPattern& Pattern, const double M[6], double Left, double Top, double Width,
+                          double Height, TShadingPicture& Picture);
   // Intersects the clip with a shading's box in device space.
   void ClipToShadingBox(TOPLPattern& Pattern);
   void ApplyPathQuality();

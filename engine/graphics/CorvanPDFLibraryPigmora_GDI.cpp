@@ -185,20 +185,15 @@ void TPDFPigmora::GdiPaintPattern(TOPLPattern& Pattern, const TGdiPathCopy* path
   // The shading's picture, at a coarser step when the area is beyond the
   // budget; a pattern without one (a tiling pattern, a shading that could
   // not be read) paints nothing.
-  const double step =
-      std::max(1.0, std::sqrt(static_cast<double>(width) * height / static_cast<double>(PDFMaxShadingPixels)));
-  const int32_t pw = std::max(1, static_cast<int32_t>(std::ceil(width / step)));
-  const int32_t ph = std::max(1, static_cast<int32_t>(std::ceil(height / step)));
-  TPDFMatrix toDevice, toPicture;
-  MatrixMultiply(toDevice,
-                 TPDFMatrix{Pattern.GetMatrixElement(0), Pattern.GetMatrixElement(1), Pattern.GetMatrixElement(2),
-                            Pattern.GetMatrixElement(3), Pattern.GetMatrixElement(4), Pattern.GetMatrixElement(5)},
-                 Matrix);
-  MatrixMultiply(toPicture, toDevice, TPDFMatrix{1 / step, 0, 0, 1 / step, -left / step, -top / step});
-  std::vector<uint32_t> picture;
-  if (!Pattern.RasterizeShading({toPicture.A, toPicture.B, toPicture.C, toPicture.D, toPicture.E, toPicture.F}, 0, 0,
-                                pw, ph, picture))
-    return;
+  TShadingPicture shading;
+  const double placement[6] = {Pattern.GetMatrixElement(0), Pattern.GetMatrixElement(1),
+                               Pattern.GetMatrixElement(2), Pattern.GetMatrixElement(3),
+                               Pattern.GetMatrixElement(4), Pattern.GetMatrixElement(5)};
+  if (!MakeShadingPicture(Pattern, placement, left, top, width, height, shading)) return;
+  std::vector<uint32_t>& picture = shading.Pixels;
+  const int32_t pw = shading.Width, ph = shading.Height;
+  const double step = shading.Step;
+  const TPDFMatrix& toPicture = shading.ToPicture;
   // A shading with a box paints inside it only.
   if (Pattern.HasShadingBBox) {
     const TPDFMatrix& m = toPicture;

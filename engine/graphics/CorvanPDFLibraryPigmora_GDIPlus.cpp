@@ -497,21 +497,11 @@ GpBrush* TPDFPigmora::CreateShadingBrush(TOPLPattern* Pattern, const double M[6]
     return nullptr;
   const double left = std::floor(x1), top = std::floor(y1);
   const double width = std::ceil(x2) - left, height = std::ceil(y2) - top;
-  // A picture larger than the budget is evaluated at a coarser step and
-  // stretched back.
-  const double step = std::max(1.0, std::sqrt(width * height / static_cast<double>(PDFMaxShadingPixels)));
-  const int32_t w = static_cast<int32_t>(std::min(std::ceil(width / step), 1e6));
-  const int32_t h = static_cast<int32_t>(std::min(std::ceil(height / step), 1e6));
-  // Shading space through the pattern matrix and the canvas matrix to the
-  // device, then onto the picture's pixels.
-  TPDFMatrix toDevice;
-  MatrixMultiply(toDevice, TPDFMatrix{M[0], M[1], M[2], M[3], M[4], M[5]}, Matrix);
-  TPDFMatrix toPicture;
-  MatrixMultiply(toPicture, toDevice, TPDFMatrix{1 / step, 0, 0, 1 / step, -left / step, -top / step});
-  std::vector<uint32_t> pixels;
-  if (!Pattern->RasterizeShading({toPicture.A, toPicture.B, toPicture.C, toPicture.D, toPicture.E, toPicture.F}, 0,
-                                 0, w, h, pixels))
-    return nullptr;
+  TShadingPicture picture;
+  if (!MakeShadingPicture(*Pattern, M, left, top, width, height, picture)) return nullptr;
+  std::vector<uint32_t>& pixels = picture.Pixels;
+  const int32_t w = picture.Width, h = picture.Height;
+  const double step = picture.Step;
   if (FillAlpha < 1) {
     const double alpha = std::max(0.0, FillAlpha);
     for (uint32_t& p : pixels)
