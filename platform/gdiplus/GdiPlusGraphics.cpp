@@ -14,17 +14,51 @@
 
 namespace {
 
+// Reads the bitmap into the shadow and becomes the bitmap's writer.
 void CopyToSurface(GpGraphics& g) {
   cairo_surface_flush(g.surface);
   uint8_t* data = cairo_image_surface_get_data(g.surface);
   const int stride = cairo_image_surface_get_stride(g.surface);
-  for (int32_t y = 0; y < g.bitmap->Height(); ++y) {
+  for (int32_t y = 0; y < g.height; ++y) {
     const uint8_t* src = g.bitmap->ScanLine(y);
     auto* dst = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
-    for (int32_t x = 0; x < g.bitmap->Width(); ++x, src += 3)
+    for (int32_t x = 0; x < g.width; ++x, src += 3)
       dst[x] = 0xFF000000u | (uint32_t{src[2]} << 16) | (uint32_t{src[1]} << 8) | src[0];
   }
   cairo_surface_mark_dirty(g.surface);
+  g.dirtyLeft.assign(static_cast<size_t>(g.height), g.width);
+  g.dirtyRight.assign(static_cast<size_t>(g.height), 0);
+  g.dirtyTop = g.height, g.dirtyBottom = 0;
+  g.bitmap->AttachWriter(&g);
+  g.attached = true;
+}
+
+// Writes the painted spans of the shadow back into the bitmap.
+void WriteBack(GpGraphics& g) {
+  if (g.dirtyTop >= g.dirtyBottom) return;
+  cairo_surface_flush(g.surface);
+  const uint8_t* data = cairo_image_surface_get_data(g.surface);
+  const int stride = cairo_image_surface_get_stride(g.surface);
+  uint8_t* bits = g.bitmap->WriterBits();
+  const size_t rowBytes = static_cast<size_t>(g.bitmap->RowBytes());
+  for (int32_t y = g.dirtyTop; y < g.dirtyBottom; ++y) {
+    const int32_t left = g.dirtyLeft[y], right = g.dirtyRight[y];
+    if (left >= right) continue;
+    g.dirtyLeft[y] = g.width, g.dirtyRight[y] = 0;
+    const uint8_t* src = data + static_cast<size_t>(y) * stride + 4 * static_cast<size_t>(left);
+    uint8_t* dst = bits + static_cast<size_t>(y) * rowBytes + 3 * static_cast<size_t>(left);
+    int32_t n = right - left;
+    // Four pixels at a time: four 32-bit words in, three out.
+    for (; n >= 4; n -= 4, src += 16, dst += 12) {
+      uint32_t p[4];
+      std::memcpy(p, src, 16);
+      const uint32_t out[3] = {(p[0] & 0xFFFFFF) | (p[1] << 24), ((p[1] >> 8) & 0xFFFF) | (p[2] << 16),
+                               ((p[2] >> 16) & 0xFF) | (p[3] << 8)};
+      std::memcpy(dst, out, 12);
+    }
+    for (; n > 0; --n, src += 4, dst += 3) std::memcpy(dst, src, 3);
+  }
+  g.dirtyTop = g.height, g.dirtyBottom = 0;
 }
 
 // The shadow surface of the last graphics on a 24-bit bitmap, kept for the
@@ -62,8 +96,8 @@ void KeepShadow(cairo_surface_t* surface) {
   spareShadow = surface;
 }
 
-// Ends one drawing call: writes the device rectangle (x1, y1)-(x2, y2) of a
-// shadow surface back into its bitmap.
+// Ends one drawing call that painted within the device rectangle
+// (x1, y1)-(x2, y2).
 void FinishGraphics(GpGraphics& g, double x1, double y1, double x2, double y2) {
   if (g.groupPushed) {
     g.groupPushed = false;
@@ -79,6 +113,7 @@ void FinishGraphics(GpGraphics& g, double x1, double y1, double x2, double y2) {
     cairo_surface_flush(g.surface);
     return;
   }
+  if (!g.attached) return;
   const int32_t w = g.width, h = g.height;
   // Nothing is painted outside a clip of paths.
   if (g.clipApplied) {
@@ -89,23 +124,39 @@ void FinishGraphics(GpGraphics& g, double x1, double y1, double x2, double y2) {
   const int32_t right = static_cast<int32_t>(std::clamp(std::ceil(x2) + 1, 0.0, static_cast<double>(w)));
   const int32_t top = static_cast<int32_t>(std::clamp(std::floor(y1) - 1, 0.0, static_cast<double>(h)));
   const int32_t bottom = static_cast<int32_t>(std::clamp(std::ceil(y2) + 1, 0.0, static_cast<double>(h)));
-  cairo_surface_flush(g.surface);
-  const uint8_t* data = cairo_image_surface_get_data(g.surface);
-  const int stride = cairo_image_surface_get_stride(g.surface);
+  if (left >= right || top >= bottom) return;
+  // The rectangle joins the painted spans, written back when the bitmap is
+  // used: a page of many overlapping fills writes each pixel back once.
   for (int32_t y = top; y < bottom; ++y) {
-    const uint8_t* src = data + static_cast<size_t>(y) * stride + 4 * static_cast<size_t>(left);
-    uint8_t* dst = g.bitmap->ScanLine(y) + 3 * static_cast<size_t>(left);
-    int32_t n = right - left;
-    // Four pixels at a time: four 32-bit words in, three out.
-    for (; n >= 4; n -= 4, src += 16, dst += 12) {
-      uint32_t p[4];
-      std::memcpy(p, src, 16);
-      const uint32_t out[3] = {(p[0] & 0xFFFFFF) | (p[1] << 24), ((p[1] >> 8) & 0xFFFF) | (p[2] << 16),
-                               ((p[2] >> 16) & 0xFF) | (p[3] << 8)};
-      std::memcpy(dst, out, 12);
-    }
-    for (; n > 0; --n, src += 4, dst += 3) std::memcpy(dst, src, 3);
+    g.dirtyLeft[y] = std::min(g.dirtyLeft[y], left);
+    g.dirtyRight[y] = std::max(g.dirtyRight[y], right);
   }
+  g.dirtyTop = std::min(g.dirtyTop, top);
+  g.dirtyBottom = std::max(g.dirtyBottom, bottom);
+}
+
+GpGraphics::~GpGraphics() {
+  if (attached) {
+    WriteBack(*this);
+    bitmap->DetachWriter(this);
+  }
+  if (clipMask) cairo_surface_destroy(clipMask);
+  if (cr) cairo_destroy(cr);
+  if (surface && shadow)
+    KeepShadow(surface);
+  else if (surface)
+    cairo_surface_destroy(surface);
+}
+
+void GpGraphics::FlushToBitmap(bool release) {
+  if (!attached) return;
+  WriteBack(*this);
+  if (release) attached = false;
+}
+
+void GpGraphics::BitmapDestroyed() {
+  attached = false;
+  bitmap = nullptr;
 }
 
 TDeviceBox PathDeviceBox(cairo_t* cr, double pad) {
@@ -159,6 +210,15 @@ double PageScale(const GpGraphics& g) {
 // one call.
 void PrepareGraphics(GpGraphics& g) {
   cairo_t* cr = g.cr;
+  // A bitmap that changed by other means is read again; one that changed
+  // its size or format, or went, is no longer painted.
+  if (g.shadow && !g.attached && g.bitmap) {
+    if (g.bitmap->Width() == g.width && g.bitmap->Height() == g.height &&
+        g.bitmap->PixelFormat() == TPixelFormat::pf24bit)
+      CopyToSurface(g);
+    else
+      g.bitmap = nullptr;
+  }
   // A group left by a call that ended early is dropped.
   if (g.groupPushed) {
     cairo_pattern_destroy(cairo_pop_group(cr));
@@ -690,7 +750,7 @@ GpStatus GdipGraphicsClear(GpGraphics* g, ARGB color) {
     PrepareGraphics(*g);
     cairo_set_operator(g->cr, CAIRO_OPERATOR_SOURCE);
     // Device contexts have no alpha; images keep the colour's.
-    SetColor(g->cr, g->bitmap ? color | 0xFF000000u : color);
+    SetColor(g->cr, g->image ? color : color | 0xFF000000u);
     cairo_paint(g->cr);
     FinishGraphics(*g, 0, 0, g->width, g->height);
     return Ok;

@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "GdiPlusFlat.h"
-
-class TBitmap;
+#include "Graphics.h"
 
 struct GpMatrix {
   // Row-vector convention: (x, y) -> (m11 x + m21 y + dx, m12 x + m22 y + dy).
@@ -145,12 +144,20 @@ void KeepShadow(cairo_surface_t* surface);
 
 // Graphics on a device context's bitmap, on an image's active frame, or
 // recording into a metafile.
-struct GpGraphics {
+struct GpGraphics final : TBitmapWriter {
   TBitmap* bitmap = nullptr;      // device context target
   GpImage* image = nullptr;       // image or metafile target
   // 32-bit bitmaps are painted in place; 24-bit ones through a 32-bit copy
-  // whose painted rectangles are written back after each call.
+  // (the shadow) whose painted rows are written back when the bitmap is
+  // used or the graphics goes. While the shadow holds what the bitmap has,
+  // the graphics is the bitmap's writer; when something else changes the
+  // bitmap, the shadow is read again before the next call paints.
   bool shadow = false;
+  bool attached = false;  // the shadow holds the bitmap's pixels
+  // The painted span of each shadow row not yet written back (left >= right:
+  // none), and the rows that have one.
+  std::vector<int32_t> dirtyLeft, dirtyRight;
+  int32_t dirtyTop = 0, dirtyBottom = 0;
   int32_t width = 0, height = 0;
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
@@ -175,14 +182,12 @@ struct GpGraphics {
   TDeviceBox clipBox{0, 0, 0, 0};  // the device rectangle that holds it
   MetafileRecorder* recorder = nullptr;  // the metafile recording this graphics' calls
 
-  ~GpGraphics() {
-    if (clipMask) cairo_surface_destroy(clipMask);
-    if (cr) cairo_destroy(cr);
-    if (surface && shadow)
-      KeepShadow(surface);
-    else if (surface)
-      cairo_surface_destroy(surface);
-  }
+  GpGraphics() = default;
+  GpGraphics(const GpGraphics&) = delete;
+  GpGraphics& operator=(const GpGraphics&) = delete;
+  ~GpGraphics();
+  void FlushToBitmap(bool release) override;
+  void BitmapDestroyed() override;
 };
 
 // Region internals. A region that is an intersection of paths gives them in

@@ -98,6 +98,7 @@ std::vector<TRGBQuad> TBitmap::DefaultPalette(TPixelFormat format) {
 TBitmap::TBitmap(int32_t width, int32_t height, TPixelFormat format) { Allocate(width, height, format); }
 
 void TBitmap::Allocate(int32_t width, int32_t height, TPixelFormat format) {
+  if (TBitmapWriter* writer = writer_.Release()) writer->FlushToBitmap(true);
   if (width < 0 || height < 0) throw EBitmapError("Invalid bitmap size");
   if (static_cast<int64_t>(width) * height > kMaxPixels) throw EOutOfMemory("Bitmap too large");
   const int bits = BitsPerPixel(format);
@@ -138,13 +139,22 @@ void TBitmap::SetPalette(std::vector<TRGBQuad> palette) {
   palette_ = std::move(palette);
 }
 
+void TBitmap::AttachWriter(TBitmapWriter* writer) {
+  if (writer_.writer == writer) return;
+  if (TBitmapWriter* other = writer_.Release()) other->FlushToBitmap(true);
+  writer_.writer = writer;
+}
+
 uint8_t* TBitmap::ScanLine(int32_t y) {
   if (y < 0 || y >= height_) throw EBitmapError("Scan line index out of range");
+  // Whoever writes the row next may change what the writer holds.
+  if (TBitmapWriter* writer = writer_.Release()) writer->FlushToBitmap(true);
   return pixels_.data() + static_cast<size_t>(rowBytes_ * y);
 }
 
 const uint8_t* TBitmap::ScanLine(int32_t y) const {
   if (y < 0 || y >= height_) throw EBitmapError("Scan line index out of range");
+  if (writer_.writer) writer_.writer->FlushToBitmap(false);
   return pixels_.data() + static_cast<size_t>(rowBytes_ * y);
 }
 
