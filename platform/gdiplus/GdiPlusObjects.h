@@ -138,26 +138,16 @@ struct TDeviceBox {
   double x1, y1, x2, y2;
 };
 
-// Takes over a shadow surface that its graphics no longer needs, for the
-// next graphics on a 24-bit bitmap of its size.
-void KeepShadow(cairo_surface_t* surface);
-
 // Graphics on a device context's bitmap, on an image's active frame, or
 // recording into a metafile.
 struct GpGraphics final : TBitmapWriter {
   TBitmap* bitmap = nullptr;      // device context target
   GpImage* image = nullptr;       // image or metafile target
-  // 32-bit bitmaps are painted in place; 24-bit ones through a 32-bit copy
-  // (the shadow) whose painted rows are written back when the bitmap is
-  // used or the graphics goes. While the shadow holds what the bitmap has,
-  // the graphics is the bitmap's writer; when something else changes the
-  // bitmap, the shadow is read again before the next call paints.
-  bool shadow = false;
-  bool attached = false;  // the shadow holds the bitmap's pixels
-  // The painted span of each shadow row not yet written back (left >= right:
-  // none), and the rows that have one.
-  std::vector<int32_t> dirtyLeft, dirtyRight;
-  int32_t dirtyTop = 0, dirtyBottom = 0;
+  // Bitmaps are painted in place; a 24-bit one with its rows widened to 32
+  // bits while the graphics is its writer. Whatever else uses the bitmap
+  // first has them packed back, and the next call widens them again.
+  bool widens = false;
+  bool attached = false;  // the bitmap's rows are widened for this graphics
   int32_t width = 0, height = 0;
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;

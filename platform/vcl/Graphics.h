@@ -108,8 +108,12 @@ public:
   void DetachWriter(TBitmapWriter* writer) {
     if (writer_.writer == writer) writer_.writer = nullptr;
   }
-  // The first row, for the attached writer itself (flushes nothing).
-  uint8_t* WriterBits() { return pixels_.data(); }
+  // A writer that paints a 24-bit bitmap in place widens its rows while it
+  // holds them: 4 bytes a pixel (B, G, R, then 255), rows without padding.
+  // WidenRows returns the first row (null for other formats); NarrowRows
+  // packs the rows back. Neither flushes the writer.
+  uint8_t* WidenRows();
+  void NarrowRows();
   static std::vector<TRGBQuad> DefaultPalette(TPixelFormat format);
 
 private:
@@ -156,5 +160,6 @@ private:
   TPixelFormat format_ = TPixelFormat::pf24bit;
   int64_t rowBytes_ = 0;
   std::vector<uint8_t> pixels_;
+  bool wideRows_ = false;
   std::vector<TRGBQuad> palette_;
 };
