@@ -1,6 +1,6 @@
 // Page text of small made files taken the way the program takes it (the
-// document, its page tree, a font collection and the page text by type)
-// against pdftotext's words for the same file: content streams whose
+// document, its page tree, a font collection and the page text by type, and
+// the engine interface over them) against pdftotext's words for the same file: content streams whose
 // operators touch or use unusual number forms, and an embedded Type 1 font
 // whose own encoding places glyphs at unusual codes.
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include "../fonts/type1_support.h"
 #include "../graphics/pigmora_test_helpers.h"
 #include "Classes.h"
+#include "CorvanPDFLibrary1111.h"
 #include "CorvanPDFLibraryDocument.h"
 #include "CorvanPDFLibraryFontRasterizer.h"
 #include "CorvanPDFLibraryPageText.h"
@@ -38,11 +39,8 @@ std::string Joined(const std::vector<std::string>& words) {
 }
 
 // The words of page 1 by pdftotext.
-std::string TheirWords(const std::string& pdf) {
-  testsupport::ScratchDir dir;
-  const auto path = dir / "t.pdf";
-  testsupport::WriteFileBytes(path, pdf);
-  const auto poppler = testsupport::RunOracle({"pdftotext", "-q", "-f", "1", "-l", "1", path.string(), "-"}, {}, 30);
+std::string TheirWords(const std::string& file) {
+  const auto poppler = testsupport::RunOracle({"pdftotext", "-q", "-f", "1", "-l", "1", file, "-"}, {}, 30);
   EXPECT_EQ(poppler.exitCode, 0);
   return Joined(Words(poppler.out));
 }
@@ -74,6 +72,29 @@ std::string OurWords(const std::string& pdf, int32_t type, bool pageArea = false
   std::u16string text;
   PageTextByType(source, type, type == 8 ? &funnel : nullptr, text);
   return Joined(Words(Utf16ToUtf8(text)));
+}
+
+// Page 1 of pdf by pdftotext, checked against the words expected of it;
+// then ours of each type, by the document layer and by the engine interface
+// (the open document's page, and the page read straight from the file),
+// against `ours`. With the page as capture area, `onPage` is expected.
+void Check(const std::string& name, const std::string& pdf, const std::string& theirs, const std::string& ours,
+           const std::string& onPage) {
+  testsupport::ScratchDir dir;
+  const std::string file = (dir / "t.pdf").string();
+  testsupport::WriteFileBytes(file, pdf);
+  EXPECT_EQ(TheirWords(file), theirs) << name;
+  const std::u16string wideFile(file.begin(), file.end());
+  TCorvanPDFLibrary1111 engine;
+  ASSERT_EQ(engine.OpenDocumentFile(wideFile, u""), 1) << name;
+  for (const int32_t type : {0, 8}) {
+    const std::string what = name + " (type " + std::to_string(type) + ")";
+    EXPECT_EQ(OurWords(pdf, type), ours) << what;
+    EXPECT_EQ(Joined(Words(Utf16ToUtf8(engine.ExtractPageText(type)))), ours) << what << " by the engine";
+    EXPECT_EQ(Joined(Words(Utf16ToUtf8(engine.ReadFilePageText(wideFile, u"", 1, type)))), ours)
+        << what << " from the file";
+  }
+  EXPECT_EQ(OurWords(pdf, 8, true), onPage) << name << " (type 8, page area)";
 }
 
 const std::vector<std::string> kHelvetica = {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
@@ -121,14 +142,11 @@ TEST(PageTextOracle, ContentStreamForms) {
   };
   for (const Case& c : cases) {
     const std::string pdf = pigmoratest::MakePdf(612, 792, "/Font << /F1 5 0 R >>", c.content, kHelvetica);
-    EXPECT_EQ(TheirWords(pdf), c.theirs) << c.name;
     const std::string ours = c.ours != nullptr ? c.ours : c.theirs;
-    EXPECT_EQ(OurWords(pdf, 0), ours) << c.name << " (type 0)";
-    EXPECT_EQ(OurWords(pdf, 8), ours) << c.name << " (type 8)";
     // With the page as capture area the off-page text goes, and the text
     // before "ETBT" stays put: had it been read as ET BT, the next text
     // would start afresh on the page.
-    EXPECT_EQ(OurWords(pdf, 8, true), c.offPage ? c.theirs : ours) << c.name << " (type 8, page area)";
+    Check(c.name, pdf, c.theirs, ours, c.offPage ? c.theirs : ours);
   }
 }
 
@@ -205,15 +223,13 @@ TEST(PageTextOracle, EmbeddedType1WithItsOwnEncoding) {
                              " /FirstChar 65 /LastChar 73 /Widths [500 500 250 500 500 500 500 500 500]"
                              " /FontDescriptor 6 0 R >>";
     const std::string descriptor =
-        "<< /Type /FontDescriptor /FontName /Boxes /Flags " + std::to_string(c.flags) + " /FontBBox [0 0 500 700] /ItalicAngle 0 /Ascent 700"
+        "<< /Type /FontDescriptor /FontName /Boxes /Flags " + std::to_string(c.flags) +
+        " /FontBBox [0 0 500 700] /ItalicAngle 0 /Ascent 700"
         " /Descent 0 /CapHeight 600 /StemV 80 /FontFile 7 0 R >>";
     const std::string pdf = pigmoratest::MakePdf(612, 792, "/Font << /F1 5 0 R >>",
                                                  "BT /F1 12 Tf 100 700 Td (ABCDEFGF) Tj ET",
                                                  {font, descriptor, CustomEncodedType1(c.hex, c.compact)});
-    const std::string theirs = TheirWords(pdf);
-    EXPECT_EQ(theirs, c.words) << c.name;
-    EXPECT_EQ(OurWords(pdf, 0), theirs) << c.name << " (type 0)";
-    EXPECT_EQ(OurWords(pdf, 8), theirs) << c.name << " (type 8)";
+    Check(c.name, pdf, c.words, c.words, c.words);
   }
 }
 
