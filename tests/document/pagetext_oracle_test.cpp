@@ -24,13 +24,7 @@
 
 namespace {
 
-std::vector<std::string> Words(const std::string& text) {
-  std::vector<std::string> words;
-  std::istringstream in(text);
-  std::string w;
-  while (in >> w) words.push_back(w);
-  return words;
-}
+using testsupport::Words;
 
 std::string Joined(const std::vector<std::string>& words) {
   std::string s;
