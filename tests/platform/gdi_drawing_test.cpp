@@ -132,3 +132,34 @@ TEST(GdiDrawing, CanvasStretchesPaletteBitmaps) {
     EXPECT_EQ(target.Pixel(c.x, c.y), source.Palette()[c.index]) << c.rect.Left << " " << c.x << "," << c.y;
   }
 }
+
+TEST(GdiDrawing, GetPathCopiesTheReadyPathOnly) {
+  HDC dc = CreateCompatibleDC(nullptr);
+  // No path yet, then an open one: neither is ready.
+  EXPECT_EQ(GetPath(dc, nullptr, nullptr, 0), -1);
+  BeginPath(dc);
+  MoveToEx(dc, 1, 2, nullptr);
+  LineTo(dc, 5, 2);
+  const POINT curve[3] = {{6, 3}, {7, 4}, {8, 5}};
+  PolyBezierTo(dc, curve, 3);
+  CloseFigure(dc);
+  EXPECT_EQ(GetPath(dc, nullptr, nullptr, 0), -1);
+  EndPath(dc);
+  const INT count = GetPath(dc, nullptr, nullptr, 0);
+  ASSERT_EQ(count, 5);
+  std::vector<POINT> points(5);
+  std::vector<BYTE> types(5);
+  // Too small a buffer copies nothing.
+  EXPECT_EQ(GetPath(dc, points.data(), types.data(), 4), -1);
+  ASSERT_EQ(GetPath(dc, points.data(), types.data(), count), 5);
+  const std::vector<BYTE> expected = {PT_MOVETO, PT_LINETO, PT_BEZIERTO, PT_BEZIERTO,
+                                      PT_BEZIERTO | PT_CLOSEFIGURE};
+  EXPECT_EQ(types, expected);
+  EXPECT_EQ(points[0].x, 1);
+  EXPECT_EQ(points[4].y, 5);
+  // Copying leaves the path ready to paint; painting uses it up.
+  EXPECT_EQ(GetPath(dc, nullptr, nullptr, 0), 5);
+  FillPath(dc);
+  EXPECT_EQ(GetPath(dc, nullptr, nullptr, 0), -1);
+  DeleteDC(dc);
+}

@@ -215,3 +215,26 @@ TEST(Patterns, StrokesAndShadingsOnEitherCanvasMatchThePeers) {
       pageoracle::ExpectAlike(std::string(c.name) + (gdiPlus ? " (GDI+)" : " (GDI)"), ours, pdf, 72, true, 0.02);
     }
 }
+
+TEST(Patterns, HostileStrokesAndShadingsOnEitherCanvasStayBounded) {
+  // Far-off and huge paths, a singular matrix and a shading whose function
+  // does not fit: each paints within the page or nothing, without a fault.
+  const char* contents[] = {
+      "/Pattern CS /P SCN 900 w -1e9 -1e9 m 1e9 1e9 l S",
+      "/Pattern cs /RP scn /Pattern CS /F SCN 5 w -3e7 50 m 3e7 50 l 50 -3e7 l b",
+      "q 0 0 0 0 0 0 cm /Pattern CS /P SCN 10 10 m 90 90 l S Q q 1e-9 0 0 1e-9 0 0 cm /S sh Q",
+      "q 10 10 80 80 re W n /R sh Q /Pattern CS /Missing SCN 4 w 10 10 m 90 90 l S",
+  };
+  for (bool gdiPlus : {true, false})
+    for (const char* content : contents) {
+      TestDocument doc(MakePdf(100, 100, kResources, content, kObjects));
+      TPDFRenderer r(nullptr);
+      doc.Attach(r);
+      r.Dpi = 72;
+      r.Settings.UseGDIPlus = gdiPlus;
+      r.RenderPage();
+      EXPECT_EQ(r.MessageText, "") << content;
+      ASSERT_TRUE(r.Bitmap) << content;
+      EXPECT_EQ(r.Bitmap->Width(), 100) << content;
+    }
+}
