@@ -236,6 +236,9 @@ public:
   void RebuildFromScan(TStream& stream);
   void IndexObjectStreams();
   void FindCatalog();
+  // A trailer from the cross-reference stream the last "startxref" points
+  // at, for a rebuilt file in which none was found.
+  void TrailerFromStartXRef();
   // A new pages root over the page dictionaries of the file, set as the
   // catalog's Pages.
   TPDFDictionary* RecoverPagesRoot();

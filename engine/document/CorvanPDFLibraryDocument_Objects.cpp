@@ -384,7 +384,16 @@ TPDFObjectStream* TPDFDocument::ObjectStreamOf(int32_t streamNumber) {
   TPDFObject* obj = holder->GetObject();
   if (!obj || obj->KindTag() != 'S') return nullptr;
   auto* stream = static_cast<TPDFStream*>(obj);
-  if (!stream->Dictionary() || stream->Dictionary()->TypeName() != "ObjStm") return nullptr;
+  // The cross-reference data names this stream as an object stream: with a
+  // wrong type but the entries of one (N and First) it is read as one, as
+  // other readers do.
+  TPDFDictionary* dict = stream->Dictionary();
+  if (!dict) return nullptr;
+  if (dict->TypeName() != "ObjStm") {
+    TPDFObject* n = dict->FindValue("N", true);
+    TPDFObject* first = dict->FindValue("First", true);
+    if (!n || n->KindTag() != 'n' || !first || first->KindTag() != 'n') return nullptr;
+  }
 
   auto* objects = static_cast<TPDFObjectStream*>(stream->Attached());
   if (!objects) {

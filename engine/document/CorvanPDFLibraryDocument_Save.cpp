@@ -1,5 +1,6 @@
 // A new one-page document, and the whole document written as a new file with
 // one classic cross-reference table.
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -84,7 +85,13 @@ int64_t TPDFDocument::MendPagesNodeForSave(TPDFDictionary* node, std::unordered_
   if (kidsValue && kidsValue->KindTag() == 'A') {
     kids = static_cast<TPDFArray*>(kidsValue);
   } else {
+    // A single kid given without its array (a damaged bracket) is put
+    // into one.
+    TPDFObject* single = node->FindValue("Kids", false);
     kids = Store->NewArray();
+    if (single && single->KindTag() == 'I' && kidsValue && kidsValue->KindTag() == 'D')
+      kids->Add(Store->NewIndRef(static_cast<TPDFIndRef*>(single)->RefObjectNumber(),
+                                 static_cast<TPDFIndRef*>(single)->RefGeneration()));
     node->SetValue("Kids", kids);
   }
   int64_t pages = 0;
@@ -123,8 +130,13 @@ int64_t TPDFDocument::MendPagesNodeForSave(TPDFDictionary* node, std::unordered_
       kids->Delete(i--);
     }
   }
+  // A count is what readers take the page count from, even where the tree
+  // holds another number of pages; it is kept unless no file of this many
+  // objects could hold that many pages (readers refuse such a count).
   TPDFObject* count = node->FindValue("Count", true);
-  if (!count || count->KindTag() != 'n' || static_cast<TPDFNumeric*>(count)->Value() != static_cast<double>(pages))
+  const double value = count && count->KindTag() == 'n' ? static_cast<TPDFNumeric*>(count)->Value() : -1;
+  if (!(value >= 0 && value <= static_cast<double>(IndObjs.size()) && value == std::floor(value)) &&
+      value != static_cast<double>(pages))
     node->SetValue("Count", Store->NewNumeric(static_cast<double>(pages)));
   return pages;
 }
@@ -269,7 +281,9 @@ bool TPDFDocument::SaveToStream(TStream& stream) {
     if (IndexNumbers.size() != IndObjs.size()) RebuildObjectIndex();
     for (size_t i = 0; i < IndObjs.size(); ++i) {
       TPDFIndObj* entry = IndObjs[i].get();
-      if (entry->ObjectNumber < 0) continue;
+      // Number 0 heads the free list: an object a damaged file gives that
+      // number cannot be written.
+      if (entry->ObjectNumber <= 0) continue;
       if (objectStreams.count(entry->ObjectNumber)) continue;
       // A number a damaged file defines twice is written once, as the object
       // that references to it find; the table could point at only one.

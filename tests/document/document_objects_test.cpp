@@ -173,6 +173,16 @@ TEST(DocumentObjects, ObjectsOfObjectStreams) {
   EXPECT_EQ(doc.GetObjectText(doc.FindIndObj(11)), "11 0 obj\r[1 2] ");
 }
 
+TEST(DocumentObjects, AnObjectStreamOfAnotherTypeIsReadWhenItHasTheEntriesOfOne) {
+  for (const auto& [dict, expected] : {std::pair{"/Type /Potato /N 1 /First 5", "(x)"},
+                                       std::pair{"/Type /Potato /First 5", "null"},
+                                       std::pair{"/Type /Potato /N 1", "null"}}) {
+    TPDFDocument doc;
+    LoadWithObjectStream(doc, dict, "10 0 (x)", {{10, 3, 0}});
+    EXPECT_EQ(Text(doc.LookupIndirectObject(10)), expected) << dict;
+  }
+}
+
 TEST(DocumentObjects, HostileObjectStreamsGiveNullObjects) {
   struct Case {
     const char* name;
