@@ -19,6 +19,10 @@ bool IsBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' ||
 bool IsPadding(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\0'; }
 bool IsNumberChar(char c) { return (c >= '0' && c <= '9') || c == '.'; }
 
+// The shortest indirect object a file can hold ("1 0 obj 1 endobj" less a
+// few blanks): bounds how many objects a trailer's Size may claim.
+constexpr double kSmallestObjectBytes = 14;
+
 const char* const kKeywords[3] = {"stream", "endobj", "endstream"};
 enum { kStream = 0, kEndObj = 1, kEndStream = 2 };
 
@@ -362,6 +366,7 @@ int64_t TPDFDocument::ScannedOffsetOf(int32_t objectNumber, int32_t& generation)
       if (analyser.ObjectNumberAt(i) <= 0 || analyser.GenerationAt(i) < 0) continue;
       // The last header of a number is its newest version.
       scannedObjects_[analyser.ObjectNumberAt(i)] = {analyser.OffsetAt(i), analyser.GenerationAt(i)};
+      scannedHighest_ = std::max(scannedHighest_, analyser.ObjectNumberAt(i));
     }
   }
   auto found = scannedObjects_.find(objectNumber);
@@ -441,6 +446,20 @@ TPDFIndObj* TPDFDocument::AddIndirectObject(TPDFObject* obj, bool reindex) {
     highest = std::max(0, IndexNumbers.back());
   else
     for (const auto& entry : IndObjs) highest = std::max(highest, entry->ObjectNumber);
+  // A damaged table may leave out objects that the file holds and that a
+  // later lookup finds by the raw scan: a new object must not take the
+  // number of one of them. So the numbers the scan found count too, and
+  // those below the trailer's Size as far as the file has room for that
+  // many objects.
+  if (!Rebuilt) {
+    highest = std::max(highest, scannedHighest_);
+    TPDFObject* listed = Trailer->FindValue("Size", false);
+    if (listed && listed->KindTag() == 'n') {
+      const double count = static_cast<TPDFNumeric*>(listed)->Value();
+      if (count > highest + 1 && count <= static_cast<double>(FileData.size()) / kSmallestObjectBytes)
+        highest = static_cast<int32_t>(count) - 1;
+    }
+  }
   const int32_t number = CheckedAdd(highest, int32_t{1});
   auto entry = std::make_unique<TPDFIndObj>(this);
   entry->ObjectNumber = number;
