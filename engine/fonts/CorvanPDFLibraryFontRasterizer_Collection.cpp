@@ -931,7 +931,8 @@ void TPDFFontCollection::ProgramNamesToUnicode(TLoad& L, TPDFFontCollectionData&
   glyphs.fill(-1);
   const int16_t tables[3][2] = {{3, 0}, {1, 0}, {3, 1}};
   for (const auto& pe : tables) {
-    const TPDFTTEncodingRecord* rec = t.EncodingRecordAt(t.FindEncodingRecord(pe[0], pe[1]));
+    const TPDFTTEncodingRecord* rec =
+        t.EncodingRecordAt(pe[0] == 3 && pe[1] == 1 ? t.FindUnicodeRecord() : t.FindEncodingRecord(pe[0], pe[1]));
     if (rec == nullptr) continue;
     std::array<int32_t, 256> own;
     own.fill(-1);
