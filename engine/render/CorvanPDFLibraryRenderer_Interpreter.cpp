@@ -393,8 +393,19 @@ void TPDFRenderer::EndTextObject() {
 // ---------------------------------------------------------------------------
 // Font selection.
 
+std::string TPDFRenderer::ResourceName(const std::string& Operand) {
+  // Only an escape makes the parsed name differ from the operand's text.
+  if (Operand.find('#') == std::string::npos || Structure == nullptr) return Operand;
+  std::string name = Operand;
+  if (TPDFObject* parsed = Structure->ParseText(Operand)) {
+    if (parsed->KindTag() == 'N') name = "/" + static_cast<TPDFName*>(parsed)->Value();
+    Structure->FreeObject(parsed);
+  }
+  return name;
+}
+
 void TPDFRenderer::SelectFont() {
-  const std::string& name = Run->State.FontName;
+  const std::string name = ResourceName(Run->State.FontName);
   if (TextEndsWith(name, " R") && Structure != nullptr) {
     TPDFObject* parsed = Structure->ParseText(name);
     if (parsed != nullptr && parsed->KindTag() == 'I') SelectFontByRef(static_cast<TPDFIndRef*>(parsed));
