@@ -119,6 +119,15 @@ void TPDFImageDecoder::DecodeDCT() {
     return;
   }
   Bitmap->SetPixelFormat(TPixelFormat::pf24bit);
+  // A Decode array that turns every grey or RGB component round (as for
+  // samples stored as negatives) is applied to the decoded picture.
+  if ((ColorSpace == "DeviceRGB" && Decode == "[ 1 0 1 0 1 0 ]") || (ColorSpace == "DeviceGray" && Decode == "[ 1 0 ]")) {
+    const size_t rowBytes = static_cast<size_t>(Bitmap->Width()) * 3;
+    for (int32_t y = 0; y < Bitmap->Height(); ++y) {
+      uint8_t* row = Bitmap->ScanLine(y);
+      for (size_t i = 0; i < rowBytes; ++i) row[i] = static_cast<uint8_t>(255 - row[i]);
+    }
+  }
   ApplyDecodedColorSpace();
 }
 
