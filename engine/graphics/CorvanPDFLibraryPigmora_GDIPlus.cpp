@@ -199,7 +199,15 @@ void TPDFPigmora::ApplyPendingClip() {
 
 GpPen* TPDFPigmora::MakePen() {
   GpPen* pen = nullptr;
-  if (GDIPlus->GdipCreatePen1(StrokeARGB(), static_cast<REAL>(LineWidth), UnitPixel, &pen) != Ok || !pen)
+  // A stroke in a pattern paints with the pattern's brush; one that cannot
+  // be prepared strokes in the stroke colour.
+  if (StrokePattern) {
+    if (GpBrush* brush = CreatePatternBrush(StrokePattern)) {
+      if (GDIPlus->GdipCreatePen2(brush, static_cast<REAL>(LineWidth), UnitPixel, &pen) != Ok) pen = nullptr;
+      GDIPlus->GdipDeleteBrush(brush);
+    }
+  }
+  if (!pen && (GDIPlus->GdipCreatePen1(StrokeARGB(), static_cast<REAL>(LineWidth), UnitPixel, &pen) != Ok || !pen))
     return nullptr;
   if (!DashArray.empty()) {
     GDIPlus->GdipSetPenDashArray(pen, DashArray.data(), static_cast<INT>(DashArray.size()));

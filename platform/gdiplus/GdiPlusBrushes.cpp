@@ -102,6 +102,30 @@ GpStatus GdipCreatePen1(ARGB color, REAL width, GpUnit unit, GpPen** pen) {
   });
 }
 
+GpStatus GdipCreatePen2(GpBrush* brush, REAL width, GpUnit unit, GpPen** pen) {
+  GDIP_CHECK(brush && pen);
+  (void)unit;
+  return Guarded([&] {
+    // The pen keeps a copy of the brush: the caller may delete its own.
+    auto copy = std::make_shared<GpBrush>();
+    copy->kind = brush->kind;
+    copy->color = brush->color;
+    copy->p1 = brush->p1;
+    copy->p2 = brush->p2;
+    copy->colors = brush->colors;
+    copy->positions = brush->positions;
+    copy->wrap = brush->wrap;
+    copy->transform = brush->transform;
+    if (brush->texture) copy->texture = cairo_surface_reference(brush->texture);
+    auto* p = new GpPen;
+    p->color = brush->color;
+    p->brush = std::move(copy);
+    p->width = width;
+    *pen = p;
+    return Ok;
+  });
+}
+
 GpStatus GdipDeletePen(GpPen* pen) {
   GDIP_CHECK(pen);
   delete pen;

@@ -224,7 +224,7 @@ constexpr GUID EncoderQuality{0x1D5BE4B5, 0xFA4A, 0x452D, {0x9C, 0xDD, 0x5D, 0xB
   X(GdipRecordMetafileFileName) X(GdipRecordMetafileStream) X(GdipCreateBitmapFromGraphics)              \
   X(GdipCreateBitmapFromScan0) X(GdipCreateBitmapFromGdiDib) X(GdipCreateBitmapFromHBITMAP)              \
   X(GdipBitmapSetResolution) X(GdipCreateMatrix2) X(GdipInvertMatrix) X(GdipCreateFontFromDC)            \
-  X(GdipDrawDriverString)
+  X(GdipDrawDriverString) X(GdipCreatePen2)
 
 #define CORVAN_GDIPLUS_API extern "C" __attribute__((visibility("default")))
 
@@ -276,6 +276,7 @@ CORVAN_GDIPLUS_API GpStatus GdipMultiplyTextureTransform(GpTexture* brush, const
                                                          GpMatrixOrder order);
 CORVAN_GDIPLUS_API GpStatus GdipScaleTextureTransform(GpTexture* brush, REAL sx, REAL sy, GpMatrixOrder order);
 CORVAN_GDIPLUS_API GpStatus GdipCreatePen1(ARGB color, REAL width, GpUnit unit, GpPen** pen);
+CORVAN_GDIPLUS_API GpStatus GdipCreatePen2(GpBrush* brush, REAL width, GpUnit unit, GpPen** pen);
 CORVAN_GDIPLUS_API GpStatus GdipDeletePen(GpPen* pen);
 CORVAN_GDIPLUS_API GpStatus GdipSetPenDashArray(GpPen* pen, const REAL* dash, INT count);
 CORVAN_GDIPLUS_API GpStatus GdipSetPenDashOffset(GpPen* pen, REAL offset);

@@ -321,11 +321,16 @@ bool SetBrush(cairo_t* cr, const GpBrush& brush) {
   return false;
 }
 
+// What a pen paints with: its brush, else its colour.
+void SetPenSource(cairo_t* cr, const GpPen& pen) {
+  if (!pen.brush || !SetBrush(cr, *pen.brush)) SetColor(cr, pen.color);
+}
+
 void SetPen(cairo_t* cr, const GpPen& pen) {
   // A pen narrower than a pixel draws one pixel wide.
   const double width = std::max<double>(pen.width, 1.0);
   cairo_set_line_width(cr, width);
-  SetColor(cr, pen.color);
+  SetPenSource(cr, pen);
   switch (pen.startCap) {
     case LineCapRound: cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND); break;
     case LineCapSquare: cairo_set_line_cap(cr, CAIRO_LINE_CAP_SQUARE); break;
@@ -587,7 +592,7 @@ bool StrokeWithCaps(cairo_t* cr, const GpPen& pen, double width) {
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
   cairo_fill(cr);
   cairo_pattern_t* mask = cairo_pop_group(cr);
-  SetColor(cr, pen.color);
+  SetPenSource(cr, pen);
   cairo_mask(cr, mask);
   cairo_pattern_destroy(mask);
   return true;

@@ -69,8 +69,11 @@ struct GpBrush {
   }
 };
 
+struct GpBrush;
+
 struct GpPen {
   ARGB color = 0;
+  std::shared_ptr<const GpBrush> brush;  // paints the line instead of color when set
   REAL width = 1;
   std::vector<REAL> dashes;  // in multiples of the width
   REAL dashOffset = 0;

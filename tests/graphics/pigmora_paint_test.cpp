@@ -329,10 +329,9 @@ TEST_F(PigmoraGdiPlusTest, DashesInMultiplesOfTheWidth) {
   EXPECT_EQ(At(bitmap, 25, 50), 0u);
 }
 
-TEST_F(PigmoraGdiPlusTest, StrokeIgnoresTheStrokePatternAndBlendMode) {
-  int dummy = 0;
+// Strokes in a pattern: pigmora_pattern_test.cpp.
+TEST_F(PigmoraGdiPlusTest, StrokeIgnoresTheBlendMode) {
   p.SetStrokeColor(0x0000FF);
-  p.SetStrokePattern(reinterpret_cast<TOPLPattern*>(&dummy));
   p.SetBlendMode(10);
   p.SetLineWidth(4);
   p.NewPath();

@@ -91,6 +91,42 @@ TEST_F(PigmoraPatternTest, NothingDrawablePaintsNothingAndRadialsPaintTheirColou
   EXPECT_TRUE(Near(At(*bitmap, 20, 10), kRed, 30));
 }
 
+TEST_F(PigmoraPatternTest, StrokesInAPatternPaintWithItsBrush) {
+  // An axial shading from red at x 0 to blue at x 40 as the stroke: the
+  // line takes its colours where it runs. A pattern with nothing drawable
+  // strokes in the stroke colour.
+  Start(40, 20);
+  TOPLPattern axial(&manager);
+  axial.Load(build.Dict("<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 40 0] "
+                        "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> "
+                        "/Extend [true true] >> >>"),
+             nullptr, nullptr);
+  ASSERT_EQ(axial.Kind, 1);
+  TOPLPattern broken(&manager);
+  broken.Load(build.Dict("<< /PatternType 2 /Shading << /ShadingType 3 /ColorSpace /DeviceRGB "
+                         "/Coords [0 0 0 0 0 10] >> >>"),
+              nullptr, nullptr);
+  ASSERT_EQ(broken.Kind, 0);
+  struct Case {
+    TOPLPattern* pattern;
+    RGB left, right;
+  } cases[] = {{&axial, kRed, kBlue}, {&broken, kGreen, kGreen}};
+  for (const Case& c : cases) {
+    Fill(*bitmap, kWhite);
+    P->SetStrokeColor(0x00FF00);  // green
+    P->SetStrokePattern(c.pattern);
+    P->SetLineWidth(6);
+    P->NewPath();
+    P->MoveTo(0, 10);
+    P->LineTo(40, 10);
+    P->Stroke();
+    EXPECT_TRUE(Near(At(*bitmap, 1, 10), c.left, 30));
+    EXPECT_TRUE(Near(At(*bitmap, 38, 10), c.right, 30));
+    EXPECT_EQ(At(*bitmap, 20, 2), kWhite);
+  }
+  P->SetStrokePattern(nullptr);
+}
+
 TEST_F(PigmoraPatternTest, TilingPatternTilesItsImage) {
   struct Case {
     const char* name;

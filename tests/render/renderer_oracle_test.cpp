@@ -157,6 +157,11 @@ const std::vector<PageCase>& Cases() {
       {"upside down", "", "1 0 0 rg 20 20 100 60 re f 0 g 150 100 40 50 re f", {},
        "/MediaBox [0 0 200 160] /Rotate 180"},
       {"dotted leader", "", DottedLeader(), {}, ""},
+      // An axial shading as the stroke colour paints along the lines.
+      {"shading stroke",
+       "/Pattern << /P1 << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] "
+       "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> /Extend [true true] >> >> >>",
+       "/Pattern CS /P1 SCN 16 w 10 80 m 190 80 l S 1 J 30 20 m 170 140 l S", {}, "", true, false},
   };
   return cases;
 }
