@@ -705,6 +705,9 @@ void TPDFFontCollection::WidthSteps(TLoad& L) {
   if (L.StandardNumber == 13) {
     TGlyphNameTable symbolNames;
     BuildEncodingNames(SymbolEncodingNumber, symbolNames);
+    // Codes the Differences name take the widths of those glyphs, which are
+    // the ones drawn for them.
+    if (L.Differences) ApplyDifferences(symbolNames, L.Differences);
     GetStandardFontWidths(13, symbolNames, D.CodeWidths);
   } else if (L.StandardNumber > 0) {
     GetStandardFontWidths(L.StandardNumber, D.GlyphNames, D.CodeWidths);
