@@ -235,6 +235,12 @@ TEST(InterpreterColor, DeviceColoursAndCommands) {
   }
   TextRun stroke("0 0 1 RG 1 w 0 0 m 1 1 l S");
   EXPECT_TRUE(Has(stroke.Calls(), "STROKE color=16711680 ")) << stroke.Calls();
+  // A glyph procedure with d1 paints in the text's one colour: the fill
+  // colour, or the stroke colour for text that is only stroked.
+  TextRun glyph("0 0 1 RG 1 0 0 rg 0 0 0 0 0 0 d1 1 w 0 0 m 1 1 l S");
+  EXPECT_TRUE(Has(glyph.Calls(), "STROKE color=255 ")) << glyph.Calls();
+  TextRun strokedText("0 0 1 RG 1 0 0 rg 1 Tr 0 0 0 0 0 0 d1 0 0 1 1 re f");
+  EXPECT_TRUE(Has(strokedText.Calls(), "FILL color=16711680 ")) << strokedText.Calls();
 }
 
 TEST(InterpreterColor, ColourSpaceResources) {
