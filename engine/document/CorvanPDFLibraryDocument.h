@@ -349,5 +349,6 @@ private:
   bool embeddedFilesFound_ = false;
   std::unordered_set<int32_t> embeddedFiles_;
   std::unordered_map<int32_t, std::pair<int64_t, int32_t>> scannedObjects_;
+  int32_t scannedHighest_ = 0;
   int64_t parseSpent_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <limits>
 
 #include "Classes.h"
 #include "CorvanPDFLibraryDocument.h"
@@ -18,6 +19,10 @@ bool IsBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' ||
 // Blanks that may follow "stream" before its line end, and end the data.
 bool IsPadding(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\0'; }
 bool IsNumberChar(char c) { return (c >= '0' && c <= '9') || c == '.'; }
+
+// The shortest indirect object a file can hold ("1 0 obj 1 endobj" less a
+// few blanks): bounds how many objects a trailer's Size may claim.
+constexpr double kSmallestObjectBytes = 14;
 
 const char* const kKeywords[3] = {"stream", "endobj", "endstream"};
 enum { kStream = 0, kEndObj = 1, kEndStream = 2 };
@@ -413,6 +418,7 @@ int64_t TPDFDocument::ScannedOffsetOf(int32_t objectNumber, int32_t& generation)
       if (analyser.ObjectNumberAt(i) <= 0 || analyser.GenerationAt(i) < 0) continue;
       // The last header of a number is its newest version.
       scannedObjects_[analyser.ObjectNumberAt(i)] = {analyser.OffsetAt(i), analyser.GenerationAt(i)};
+      scannedHighest_ = std::max(scannedHighest_, analyser.ObjectNumberAt(i));
     }
   }
   auto found = scannedObjects_.find(objectNumber);
@@ -501,15 +507,21 @@ TPDFIndObj* TPDFDocument::AddIndirectObject(TPDFObject* obj, bool reindex) {
     highest = std::max(0, IndexNumbers.back());
   else
     for (const auto& entry : IndObjs) highest = std::max(highest, entry->ObjectNumber);
-  // Numbers below the file's Size may be named by references although no
-  // object of the file has them (a damaged or pruned file): a new object
-  // must not be found by them. A Size far above the objects is not
-  // followed.
+  // A damaged table may leave out objects that the file holds and that a
+  // later lookup finds by the raw scan, and references may name numbers
+  // below the file's Size that no object has: a new object must be found by
+  // none of them. So the numbers the scan found count too, and those below
+  // the Size as far as it is plausible: not far above the objects, or no
+  // more objects than the file has room for.
+  highest = std::max(highest, scannedHighest_);
+  size = Trailer->FindValue("Size", false);
   if (size && size->KindTag() == 'n') {
-    const double sizeValue = static_cast<TPDFNumeric*>(size)->Value();
-    const double limit = 2.0 * static_cast<double>(highest) + 1024.0;
-    if (sizeValue - 1 > static_cast<double>(highest) && sizeValue - 1 <= limit)
-      highest = static_cast<int32_t>(sizeValue - 1);
+    const double count = static_cast<TPDFNumeric*>(size)->Value();
+    const double plausible = std::max(2.0 * static_cast<double>(highest) + 1024.0,
+                                      static_cast<double>(FileData.size()) / kSmallestObjectBytes);
+    if (count - 1 > static_cast<double>(highest) && count <= plausible &&
+        count <= static_cast<double>(std::numeric_limits<int32_t>::max()))
+      highest = static_cast<int32_t>(count) - 1;
   }
   const int32_t number = CheckedAdd(highest, int32_t{1});
   auto entry = std::make_unique<TPDFIndObj>(this);

@@ -705,6 +705,9 @@ void TPDFFontCollection::WidthSteps(TLoad& L) {
   if (L.StandardNumber == 13) {
     TGlyphNameTable symbolNames;
     BuildEncodingNames(SymbolEncodingNumber, symbolNames);
+    // Codes the Differences name take the widths of those glyphs, which are
+    // the ones drawn for them.
+    if (L.Differences) ApplyDifferences(symbolNames, L.Differences);
     GetStandardFontWidths(13, symbolNames, D.CodeWidths);
   } else if (L.StandardNumber > 0) {
     GetStandardFontWidths(L.StandardNumber, D.GlyphNames, D.CodeWidths);
@@ -931,7 +934,8 @@ void TPDFFontCollection::ProgramNamesToUnicode(TLoad& L, TPDFFontCollectionData&
   glyphs.fill(-1);
   const int16_t tables[3][2] = {{3, 0}, {1, 0}, {3, 1}};
   for (const auto& pe : tables) {
-    const TPDFTTEncodingRecord* rec = t.EncodingRecordAt(t.FindEncodingRecord(pe[0], pe[1]));
+    const TPDFTTEncodingRecord* rec =
+        t.EncodingRecordAt(pe[0] == 3 && pe[1] == 1 ? t.FindUnicodeRecord() : t.FindEncodingRecord(pe[0], pe[1]));
     if (rec == nullptr) continue;
     std::array<int32_t, 256> own;
     own.fill(-1);

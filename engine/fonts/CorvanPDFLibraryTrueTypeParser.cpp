@@ -444,6 +444,14 @@ int32_t TPDFTrueTypeParser::FindEncodingRecord(int16_t PlatformID, int16_t Encod
   return -1;
 }
 
+int32_t TPDFTrueTypeParser::FindUnicodeRecord() const {
+  const int32_t windows = FindEncodingRecord(3, 1);
+  if (windows >= 0) return windows;
+  for (size_t i = Cmap.EncodingRecords.size(); i-- > 0;)
+    if (Cmap.EncodingRecords[i].PlatformID == 0) return static_cast<int32_t>(i);
+  return -1;
+}
+
 const TPDFTTEncodingRecord* TPDFTrueTypeParser::EncodingRecordAt(int32_t Index) const {
   return Index >= 0 && static_cast<size_t>(Index) < Cmap.EncodingRecords.size()
              ? &Cmap.EncodingRecords[static_cast<size_t>(Index)]

@@ -128,6 +128,9 @@ public:
   int32_t FindGlyphName(const std::string& Name) const;
   // The last record with that platform and encoding; -1 when none.
   int32_t FindEncodingRecord(int16_t PlatformID, int16_t EncodingID) const;
+  // The Unicode subtable: (3, 1), or else the last of the Unicode platform
+  // (0, any encoding), which some fonts carry alone; -1 when neither.
+  int32_t FindUnicodeRecord() const;
   void GetEncodingRecord(int32_t Index, TPDFTTEncodingRecord& Rec) const;
   // The record itself, nullptr out of range.
   const TPDFTTEncodingRecord* EncodingRecordAt(int32_t Index) const;

@@ -157,7 +157,11 @@ void TPDFTrueTypeRasterizer2::SetSymbolicFlag(uint8_t Flags) { IsSymbolicFont = 
 TFont& TPDFTrueTypeRasterizer2::InstalledFont() { return selectorCanvas_->Font; }
 
 int32_t TPDFTrueTypeRasterizer2::SearchSubtable(int16_t PlatformID, int16_t EncodingID, uint32_t Code) const {
-  const TPDFTTEncodingRecord* rec = TableReader->EncodingRecordAt(TableReader->FindEncodingRecord(PlatformID, EncodingID));
+  // Unicode values are looked up in the Unicode platform's subtable when
+  // the font has no (3, 1) one.
+  const int32_t index = PlatformID == 3 && EncodingID == 1 ? TableReader->FindUnicodeRecord()
+                                                           : TableReader->FindEncodingRecord(PlatformID, EncodingID);
+  const TPDFTTEncodingRecord* rec = TableReader->EncodingRecordAt(index);
   if (!rec) return -1;
   for (size_t i = 0; i < rec->Codes.size(); ++i)
     if (rec->Codes[i] == Code) return rec->GlyphIDs[i];
@@ -173,7 +177,7 @@ int32_t TPDFTrueTypeRasterizer2::FindNamedGlyph(const std::string& Name) const {
 // the post name of the value's glyph name.
 int32_t TPDFTrueTypeRasterizer2::GlyphOfUnicode(uint32_t Code) const {
   int32_t g = Code == 0 ? -1 : SearchSubtable(3, 1, Code);
-  if (TableReader->FindEncodingRecord(3, 1) < 0 && TableReader->GlyphNameCount() > 0 && Code != 0 &&
+  if (TableReader->FindUnicodeRecord() < 0 && TableReader->GlyphNameCount() > 0 && Code != 0 &&
       Code <= 0xFFFF) {
     std::string name;
     const auto& lookups = GlyphNameLookups();
@@ -201,9 +205,12 @@ int32_t TPDFTrueTypeRasterizer2::ResolveGlyphIndex(const std::string& Key) const
 
   if (g == -1 && IsSymbolicFont) {
     const int32_t c = DecimalValue(Key.size() > 4 ? Key.substr(4) : std::string(), 0);
+    // (3, 1) stands for the Unicode subtable, the Unicode platform's when
+    // the font has no Windows one.
     const int16_t tables[3][2] = {{3, 0}, {1, 0}, {3, 1}};
     for (const auto& pe : tables) {
-      const TPDFTTEncodingRecord* rec = t.EncodingRecordAt(t.FindEncodingRecord(pe[0], pe[1]));
+      const TPDFTTEncodingRecord* rec = t.EncodingRecordAt(
+          pe[0] == 3 && pe[1] == 1 ? t.FindUnicodeRecord() : t.FindEncodingRecord(pe[0], pe[1]));
       if (!rec) continue;
       for (size_t i = 0; i < rec->Codes.size() && g == -1; ++i)
         if ((rec->Codes[i] & 0xFF) == c) g = rec->GlyphIDs[i];

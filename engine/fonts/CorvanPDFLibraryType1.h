@@ -54,6 +54,10 @@ public:
   std::vector<std::string> GlobalSubrs;
   // For a CID-keyed CFF font: one subroutine list per font DICT.
   std::vector<std::vector<std::string>> FDLocalSubrs;
+  // Per font DICT of a CID-keyed CFF: how much larger its outlines are
+  // than MatrixScale alone makes them (its own FontMatrix against the Top
+  // DICT's).
+  std::vector<double> FDOutlineScale;
   TFDSelect GlyphFD;
   // Parses and owns every dictionary made from the font program.
   std::unique_ptr<TPDFStructure> ObjectStore;

@@ -311,6 +311,15 @@ bool NumberEntry(TPDFDictionary* dict, const char* key, int64_t& value) {
   return true;
 }
 
+// The first number of a DICT's FontMatrix; false without one (or with a 0).
+bool FirstMatrixNumber(TPDFDictionary* dict, double& value) {
+  auto* matrix = dynamic_cast<TPDFArray*>(dict->FindValue("FontMatrix", false));
+  auto* first = matrix != nullptr ? dynamic_cast<TPDFNumeric*>(matrix->ItemAt(0)) : nullptr;
+  if (first == nullptr || !std::isfinite(first->Value()) || first->Value() == 0) return false;
+  value = first->Value();
+  return true;
+}
+
 }  // namespace
 
 bool TPDFType1Decoder::LoadCFFStream(TPDFStream* Stream) {
@@ -508,15 +517,29 @@ void TPDFType1Decoder::CFFReadFontDicts(TCFFLoad& L, TPDFDictionary* dict) {
     L.Work -= static_cast<int64_t>(GlyphFD.size()) + static_cast<int64_t>(fr.Pos);
   }
   FDLocalSubrs.clear();
+  FDOutlineScale.clear();
   int64_t fdArray = 0;
   TCFFReader ar{data};
   if (NumberEntry(dict, "FDArray", fdArray) && ar.Seek(fdArray)) {
     std::vector<std::string> fontDicts;
     ReadIndex(ar, fontDicts, L.Work);
     FDLocalSubrs.resize(fontDicts.size());
+    FDOutlineScale.assign(fontDicts.size(), 1.0);
+    // A CID-keyed font's glyphs are scaled by its font DICT's FontMatrix
+    // followed by the Top DICT's; a Top DICT without one adds nothing (its
+    // usual font DICTs say [0.001 0 0 0.001 0 0], and units of 1/2048 em
+    // say so there too).
+    double top = 0;
+    const bool topMatrix = FirstMatrixNumber(dict, top);
     for (size_t k = 0; k < fontDicts.size(); ++k) {
       TPDFDictionary* fd = CFFParseDict(L, ConvertDict(fontDicts[k], kTopOperators, L.Strings));
-      if (fd != nullptr) CFFReadPrivate(L, fd, FDLocalSubrs[k]);
+      if (fd == nullptr) continue;
+      CFFReadPrivate(L, fd, FDLocalSubrs[k]);
+      double own = 0;
+      if (!FirstMatrixNumber(fd, own)) continue;
+      const double effective = (topMatrix ? own * top : own) * 1000.0;
+      const double scale = effective / (topMatrix ? top * 1000.0 : 1.0);
+      if (std::isfinite(scale) && scale > 0 && scale < 1e4) FDOutlineScale[k] = scale;
     }
   }
 }

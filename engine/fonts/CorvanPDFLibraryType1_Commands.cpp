@@ -121,6 +121,14 @@ bool TPDFType1Decoder::DrawGlyph(double& X, double& Y, uint8_t Mode, const std::
         y = sby + ady;
       }
     }
+    // A CID-keyed glyph takes the scale of its font DICT with it into the
+    // cache.
+    if (IsCIDKeyed && CurrentFD >= 0 && static_cast<size_t>(CurrentFD) < FDOutlineScale.size()) {
+      const double outline = FDOutlineScale[static_cast<size_t>(CurrentFD)];
+      if (outline != 1.0)
+        for (int32_t i = 0; i < shape.Count; ++i)
+          for (double& v : shape.Commands[static_cast<size_t>(i)].Values) v *= outline;
+    }
     MatrixMultiply(m, translate, m);
     DrawGenericShape(Canvas, shape, m);
   }

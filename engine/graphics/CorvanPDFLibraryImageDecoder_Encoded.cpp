@@ -143,6 +143,29 @@ void TPDFImageDecoder::DecodeDCT() {
 }
 
 void TPDFImageDecoder::ApplyDecodedColorSpace() {
+  // A Decode array that turns every grey or RGB component round (as for
+  // samples stored as negatives) is applied to the decoded picture: to its
+  // palette, or to every colour byte.
+  if ((ColorSpace == "DeviceRGB" && Decode == "[ 1 0 1 0 1 0 ]") || (ColorSpace == "DeviceGray" && Decode == "[ 1 0 ]")) {
+    const TPixelFormat format = Bitmap->PixelFormat();
+    if (format == TPixelFormat::pf8bit || format == TPixelFormat::pf1bit) {
+      std::vector<TRGBQuad> palette = Bitmap->Palette();
+      for (TRGBQuad& q : palette) {
+        q.rgbRed = static_cast<uint8_t>(255 - q.rgbRed);
+        q.rgbGreen = static_cast<uint8_t>(255 - q.rgbGreen);
+        q.rgbBlue = static_cast<uint8_t>(255 - q.rgbBlue);
+      }
+      Bitmap->SetPalette(std::move(palette));
+    } else if (format == TPixelFormat::pf24bit || format == TPixelFormat::pf32bit) {
+      const size_t step = format == TPixelFormat::pf24bit ? 3 : 4;
+      const size_t width = static_cast<size_t>(Bitmap->Width());
+      for (int32_t y = 0; y < Bitmap->Height(); ++y) {
+        uint8_t* row = Bitmap->ScanLine(y);
+        for (size_t x = 0; x < width; ++x)
+          for (size_t k = 0; k < 3; ++k) row[x * step + k] = static_cast<uint8_t>(255 - row[x * step + k]);
+      }
+    }
+  }
   if (ColorSpace == "Lab") ApplyLabToBitmap(*Bitmap);
   else if (ColorSpace == "Separation") ApplySeparationToBitmap(*Bitmap);
   else if (ColorSpace == "DeviceN") ApplyDeviceNToBitmap(*Bitmap);

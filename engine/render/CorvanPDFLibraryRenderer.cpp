@@ -84,12 +84,19 @@ bool TPDFRenderer::GetPageBox(const std::string& Name, double& X1, double& Y1, d
   // Fewer than four numbers count as a box that is not there.
   if (box == nullptr || box->KindTag() != 'A') return false;
   auto* array = static_cast<TPDFArray*>(box);
-  if (!array->IsAllNumeric() || array->Count() < 4) return false;
-  auto item = [&](int32_t i) { return static_cast<TPDFNumeric*>(array->ItemAt(i))->Value(); };
-  X1 = item(0);
-  Y1 = item(1);
-  X2 = item(2);
-  Y2 = item(3);
+  if (array->Count() < 4) return false;
+  // The numbers may be indirect objects of their own.
+  double corner[4];
+  for (int32_t i = 0; i < array->Count(); ++i) {
+    TPDFObject* item = array->ItemAt(i);
+    if (item != nullptr && item->KindTag() == 'I') item = ResolveObject(item);
+    if (item == nullptr || item->KindTag() != 'n') return false;
+    if (i < 4) corner[i] = static_cast<TPDFNumeric*>(item)->Value();
+  }
+  X1 = corner[0];
+  Y1 = corner[1];
+  X2 = corner[2];
+  Y2 = corner[3];
   if (X1 > X2) std::swap(X1, X2);
   if (Y1 > Y2) std::swap(Y1, Y2);
   return true;

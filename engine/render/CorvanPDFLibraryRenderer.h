@@ -259,6 +259,9 @@ public:
   void PushGraphicsState();
   void PopGraphicsState(bool Reselect);
   void SelectFont();
+  // A name operand as the resource key it stands for: "/" and the name
+  // with its #xx escapes decoded. Other operands are returned unchanged.
+  std::string ResourceName(const std::string& Operand);
   void ApplyExtGState(const std::string& Name);
   TPDFObject* FindColorSpaceResource(const std::string& Name);
   void ApplyStrokeStyle();

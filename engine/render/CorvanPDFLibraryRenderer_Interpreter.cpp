@@ -178,6 +178,23 @@ void TPDFRenderer::ExecuteToken(const std::string& Token) {
     case 'd':
       if (is("d1")) {
         r.ColorLocked = true;
+        // The glyph is a shape painted in the one colour the text is shown
+        // in: what it strokes takes the fill colour too, or, for text that
+        // is only stroked, what it fills takes the stroke colour.
+        TPDFGraphicsState& g = r.State;
+        if (g.TextRenderMode == 1 || g.TextRenderMode == 5) {
+          g.FillColor = g.StrokeColor;
+          g.FillColorText = g.StrokeColorText;
+          g.FillColorSpace = g.StrokeColorSpace;
+          g.FillPattern = g.StrokePattern;
+          g.FillAlpha = g.StrokeAlpha;
+        } else {
+          g.StrokeColor = g.FillColor;
+          g.StrokeColorText = g.FillColorText;
+          g.StrokeColorSpace = g.FillColorSpace;
+          g.StrokePattern = g.FillPattern;
+          g.StrokeAlpha = g.FillAlpha;
+        }
         return;
       }
       if (is("d")) return SetDashOperator();
@@ -393,8 +410,19 @@ void TPDFRenderer::EndTextObject() {
 // ---------------------------------------------------------------------------
 // Font selection.
 
+std::string TPDFRenderer::ResourceName(const std::string& Operand) {
+  // Only an escape makes the parsed name differ from the operand's text.
+  if (Operand.find('#') == std::string::npos || Structure == nullptr) return Operand;
+  std::string name = Operand;
+  if (TPDFObject* parsed = Structure->ParseText(Operand)) {
+    if (parsed->KindTag() == 'N') name = "/" + static_cast<TPDFName*>(parsed)->Value();
+    Structure->FreeObject(parsed);
+  }
+  return name;
+}
+
 void TPDFRenderer::SelectFont() {
-  const std::string& name = Run->State.FontName;
+  const std::string name = ResourceName(Run->State.FontName);
   if (TextEndsWith(name, " R") && Structure != nullptr) {
     TPDFObject* parsed = Structure->ParseText(name);
     if (parsed != nullptr && parsed->KindTag() == 'I') SelectFontByRef(static_cast<TPDFIndRef*>(parsed));

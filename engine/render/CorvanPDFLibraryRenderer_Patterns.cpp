@@ -14,7 +14,8 @@
 
 TOPLPattern* TPDFRenderer::FindPattern(const std::string& Operand) {
   if (Run == nullptr || Run->Resources == nullptr || Operand.size() < 2) return nullptr;
-  const std::string_view name = std::string_view(Operand).substr(1);
+  const std::string operand = ResourceName(Operand);
+  const std::string_view name = std::string_view(operand).substr(1);
   auto lookUp = [&](const char* family) -> TPDFObject* {
     TPDFObject* table = ResolveObject(Run->Resources->FindValue(family, false));
     if (table == nullptr || table->KindTag() != 'D') return nullptr;

@@ -86,7 +86,8 @@ TPDFObject* TPDFRenderer::FindColorSpaceResource(const std::string& Name) {
   if (Run == nullptr || Run->Resources == nullptr) return nullptr;
   TPDFObject* spaces = ResolveObject(Run->Resources->FindValue("ColorSpace", false));
   if (spaces == nullptr || spaces->KindTag() != 'D') return nullptr;
-  std::string_view key = Name;
+  const std::string name = ResourceName(Name);
+  std::string_view key = name;
   if (!key.empty() && key[0] == '/') key.remove_prefix(1);
   return ResolveObject(static_cast<TPDFDictionary*>(spaces)->FindValue(key, false));
 }
@@ -96,7 +97,8 @@ void TPDFRenderer::ApplyExtGState(const std::string& Name) {
   if (r.Resources == nullptr || Name.empty()) return;
   TPDFObject* states = ResolveObject(r.Resources->FindValue("ExtGState", false));
   if (states == nullptr || states->KindTag() != 'D') return;
-  TPDFObject* found = ResolveObject(static_cast<TPDFDictionary*>(states)->FindValue(std::string_view(Name).substr(1), false));
+  const std::string name = ResourceName(Name);
+  TPDFObject* found = ResolveObject(static_cast<TPDFDictionary*>(states)->FindValue(std::string_view(name).substr(1), false));
   if (found == nullptr || found->KindTag() != 'D') return;
   auto* gs = static_cast<TPDFDictionary*>(found);
   const std::string type = gs->TypeName();

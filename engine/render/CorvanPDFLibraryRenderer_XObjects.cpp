@@ -75,11 +75,7 @@ void TPDFRenderer::ClipToRectangle(double X0, double Y0, double X1, double Y1) {
 void TPDFRenderer::DrawXObject(const std::string& Name) {
   TPDFRenderRun& r = *Run;
   if (!r.ContentVisible || Structure == nullptr) return;
-  std::string operand = Name;
-  if (TPDFObject* parsed = Structure->ParseText(Name)) {
-    if (parsed->KindTag() == 'N') operand = "/" + static_cast<TPDFName*>(parsed)->Value();
-    Structure->FreeObject(parsed);
-  }
+  const std::string operand = ResourceName(Name);
   if (r.Resources == nullptr || operand.size() < 2 || operand[0] != '/') return;
   TPDFObject* xobjects = ResolveObject(r.Resources->FindValue("XObject", false));
   if (xobjects == nullptr || xobjects->KindTag() != 'D') return;

@@ -185,13 +185,11 @@ void PrepareGraphics(GpGraphics& g) {
     cairo_push_group(cr);
     g.groupPushed = true;
   }
-  // GDI+ anti-aliases with 8 x 4 samples a pixel, and with 8 x 8 in its
-  // finest mode. cairo's fast mode (4 x 4 samples, as other PDF renderers
-  // use for paths) is the nearer to the first and fills (glyphs above all)
-  // in half the time of cairo's full mode, which the finest keeps.
-  cairo_set_antialias(cr, !smooth                                       ? CAIRO_ANTIALIAS_NONE
-                          : g.smoothing == SmoothingModeAntiAlias + 1 ? CAIRO_ANTIALIAS_DEFAULT
-                                                                        : CAIRO_ANTIALIAS_FAST);
+  // Anti-aliased painting takes cairo's full sampling in every smoothing
+  // mode. Its fast mode (4 x 4 samples) writes past the end of its cell
+  // buffer on some fills of many small shapes in a row (a dotted leader
+  // line of glyph dots does it), which corrupts the heap.
+  cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
   // Without a half-pixel offset, pixel centres lie on whole coordinates.
   const bool half = g.pixelOffset == PixelOffsetModeHalf || g.pixelOffset == PixelOffsetModeHighQuality;
   if (!half) cairo_translate(cr, 0.5, 0.5);
@@ -705,9 +703,6 @@ GpStatus GdipDrawPath(GpGraphics* g, GpPen* pen, GpPath* path) {
   return Guarded([&] {
     if (g->recorder) g->recorder->DrawPath(*pen, *path, PageScale(*g));
     PrepareGraphics(*g);
-    // Lines keep cairo's full sampling: on a thin line coarse coverage
-    // steps show most.
-    if (cairo_get_antialias(g->cr) == CAIRO_ANTIALIAS_FAST) cairo_set_antialias(g->cr, CAIRO_ANTIALIAS_DEFAULT);
     SetPen(g->cr, *pen);
     AppendPath(g->cr, *path);
     // Miter joins reach at most half the miter limit times the width past

@@ -361,3 +361,36 @@ TEST(DocumentObjects, ObjectsTheTableLeavesOutAreFoundInTheFile) {
   EXPECT_NE(saved.DataString().find("(six)"), std::string::npos);
   EXPECT_EQ(saved.DataString().find("(five)"), std::string::npos);
 }
+
+TEST(DocumentObjects, NewObjectsStayClearOfObjectsTheTableLeavesOut) {
+  // The table lists objects 1 to 3; objects 4 and 6 are in the file
+  // without entries. A new object takes a number above all of them once
+  // the raw scan has seen them or the trailer's Size counts them; a Size
+  // larger than the file could hold counts for nothing.
+  struct Case {
+    const char* size;
+    bool scanFirst;
+    int expected;
+  } cases[] = {
+      {"4", true, 7}, {"7", false, 7}, {"9", false, 9}, {"2000000000", false, 4}, {"-5", false, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    PdfFile file = MakePdf(With({Obj(3, "[4 0 R 6 0 R]")}));
+    std::string bytes = file.bytes.substr(0, file.xref) + Obj(4, "(four)") + Obj(6, "(six)");
+    const size_t xref = bytes.size();
+    const std::string table = file.bytes.substr(file.xref);
+    bytes += table.substr(0, table.find("trailer")) + "trailer\n<< /Size " + c.size +
+             " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, bytes), 0);
+    if (c.scanFirst) EXPECT_EQ(Text(doc.LookupIndirectObject(4)), "(four)");
+    TPDFIndRef* ref = doc.MakeIndirect(doc.Store->NewString("new", false));
+    EXPECT_EQ(ref->RefObjectNumber(), c.expected);
+    if (c.expected > 6) {
+      EXPECT_EQ(Text(doc.LookupIndirectObject(4)), "(four)");
+      EXPECT_EQ(Text(doc.LookupIndirectObject(6)), "(six)");
+    }
+    EXPECT_EQ(Text(doc.LookupIndirectObject(c.expected)), "(new)");
+  }
+}

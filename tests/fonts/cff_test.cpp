@@ -2,6 +2,8 @@
 // programs built byte by byte, and hostile structures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Classes.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "CorvanPDFLibraryType1.h"
@@ -135,6 +137,52 @@ TEST(CFFProgram, CIDKeyed) {
   EXPECT_EQ(d.CurrentFD, 0);
   EXPECT_TRUE(d.PrepareGlyph("GID:7"));
   EXPECT_EQ(d.Commands, (TStrings{"hsbw(0,0)", "rlineto(9,9)", "endchar"}));
+}
+
+TEST(CFFProgram, CIDKeyedGlyphsTakeTheScaleOfTheirFontDict) {
+  // Glyph 1 (CID 5) is in font DICT 0, glyph 2 (CID 7) in font DICT 1; both
+  // draw a line 2048 units long. The end of each glyph's line, drawn through
+  // the identity, shows the scale the glyph gets.
+  auto matrix = [](const std::string& a) {
+    return type1test::DictReal(a) + DictInt(0) + DictInt(0) + type1test::DictReal(a) + DictInt(0) + DictInt(0) +
+           DictOp(1207);
+  };
+  struct Case {
+    const char* name;
+    std::string top, fd1;
+    double end5, end7;
+  } cases[] = {
+      // Units of 1/2048 em in the font DICT, none in the Top DICT.
+      {"em of 2048", "", matrix("0.00048828125"), 2048, 1000},
+      {"no font DICT matrix", "", "", 2048, 2048},
+      // The Top DICT's identity followed by the font DICT's thousandths.
+      {"identity over thousandths", matrix("1"), matrix("0.001"), 2048000, 2048},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    type1test::TCFFBuilder b;
+    b.CID = true;
+    b.TopExtra = c.top;
+    b.CharStrings = {T2("endchar"), T2("0 0 rmoveto 2048 0 rlineto endchar"), T2("0 0 rmoveto 2048 0 rlineto endchar")};
+    b.Charset = {5, 7};
+    b.FDSelectBytes = std::string("\x03\x00\x02\x00\x00\x00\x00\x02\x01\x00\x03", 11);
+    b.FDSubrs = {{}, {}};
+    b.FDExtra = {"", c.fd1};
+    b.Strings = {"Adobe", "Identity"};
+    TPDFType1Decoder d;
+    ASSERT_TRUE(Load(d, b.Build()));
+    for (const auto& [key, end] : {std::pair{"GID:5", c.end5}, std::pair{"GID:7", c.end7}}) {
+      for (int pass = 0; pass < 2; ++pass) {  // built, then from the cache
+        double x = 0, y = 0;
+        type1test::TRecordingCanvas canvas;
+        d.DrawGlyph(x, y, 0, key, TPDFMatrix{1, 0, 0, 1, 0, 0}, canvas);
+        const auto line = std::find_if(canvas.Ops.begin(), canvas.Ops.end(),
+                                       [](const std::string& op) { return op.rfind("lineTo", 0) == 0; });
+        ASSERT_NE(line, canvas.Ops.end()) << key;
+        EXPECT_EQ(*line, "lineTo " + std::to_string(end) + " 0.000000") << key << " pass " << pass;
+      }
+    }
+  }
 }
 
 TEST(CFFProgram, UnusableStructures) {

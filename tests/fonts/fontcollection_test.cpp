@@ -118,6 +118,13 @@ TEST(FontCollection, StandardFontsWithoutDescriptor) {
   EXPECT_EQ(font->CodeWidths[65], 722);  // Alpha
   EXPECT_EQ(Unicode(fonts, 65), u"\u0391");
   EXPECT_EQ(Unicode(fonts, 97), u"\u03B1");
+  // Codes the Differences name take the widths of the glyphs they name.
+  font = Load(objs, fonts, 5,
+              "<< /Subtype /Type1 /BaseFont /Symbol /Encoding << /Differences [1 /degree /mu 65 /Beta] >> >>");
+  EXPECT_EQ(font->CodeWidths[1], 400);   // degree
+  EXPECT_EQ(font->CodeWidths[2], 576);   // mu
+  EXPECT_EQ(font->CodeWidths[65], 667);  // Beta
+  EXPECT_EQ(font->CodeWidths[97], 631);  // alpha, as the font's own encoding has it
 
   font = Load(objs, fonts, 3, "<< /Subtype /Type1 /BaseFont /ABCDEF+Helvetica /FontDescriptor << /Flags 32 >> >>");
   EXPECT_TRUE(font->IsSubset);

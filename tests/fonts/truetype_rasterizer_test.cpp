@@ -143,6 +143,13 @@ TEST(TrueTypeRasterizerTest, WithoutUnicodeSubtableNamesComeFromPost) {
   EXPECT_EQ(r.ResolveGlyphIndex("U+0042"), -1);
   // Not symbolic: "CID:" keys do not look at (3, 0).
   EXPECT_EQ(r.ResolveGlyphIndex("CID:34"), -1);
+
+  // A Unicode-platform subtable serves as the Unicode one.
+  TPDFTrueTypeRasterizer2 u;
+  u.TableReader->LoadFromString(FontWith(3, {{"cmap", Cmap({{0, 3, Format6(0x41, {2, 1})}})}}));
+  EXPECT_EQ(u.ResolveGlyphIndex("U+0041"), 2);
+  EXPECT_EQ(u.ResolveGlyphIndex("B"), 1);
+  EXPECT_EQ(u.ResolveGlyphIndex("uni0042"), 1);
 }
 
 TEST(TrueTypeRasterizerTest, SymbolicFontsMatchTheLowByteOfCodes) {
@@ -163,6 +170,11 @@ TEST(TrueTypeRasterizerTest, SymbolicFontsMatchTheLowByteOfCodes) {
       {"a first match of glyph 0 counts", {{3, 0, Format6(0xF041, {0, 1})}}, "CID:65", 0},
       {"no code", {{3, 0, Format6(0xF020, glyphs)}}, "CID:300", -1},
       {"not a number reads as code 0", {{3, 0, Format6(0xF000, {2})}}, "CID:x", 2},
+      // A font whose only subtable is of the Unicode platform: it stands
+      // for (3, 1).
+      {"(0, 0) alone", {{0, 0, Format0({{65, 1}})}}, "CID:65", 1},
+      {"(0, 3) alone", {{0, 3, Format6(0x41, {2})}}, "CID:65", 2},
+      {"(3, 1) before (0, 3)", {{0, 3, Format6(0x41, {2})}, {3, 1, Format6(0x41, {1})}}, "CID:65", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

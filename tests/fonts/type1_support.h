@@ -263,6 +263,24 @@ inline std::string DictInt(int32_t v) {
   for (int k = 3; k >= 0; --k) s.push_back(static_cast<char>((static_cast<uint32_t>(v) >> (8 * k)) & 0xFF));
   return s;
 }
+// A DICT real number (operator 30) from its decimal text ("-", digits, ".",
+// "E", "E-").
+inline std::string DictReal(const std::string& text) {
+  std::vector<uint8_t> nibbles;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') nibbles.push_back(static_cast<uint8_t>(c - '0'));
+    else if (c == '.') nibbles.push_back(0xA);
+    else if (c == '-') nibbles.push_back(0xE);
+    else if (c == 'E' && i + 1 < text.size() && text[i + 1] == '-') nibbles.push_back(0xC), ++i;
+    else if (c == 'E') nibbles.push_back(0xB);
+  }
+  nibbles.push_back(0xF);
+  if (nibbles.size() % 2 == 1) nibbles.push_back(0xF);
+  std::string s(1, static_cast<char>(30));
+  for (size_t i = 0; i < nibbles.size(); i += 2) s.push_back(static_cast<char>(nibbles[i] << 4 | nibbles[i + 1]));
+  return s;
+}
 inline std::string DictOp(int op) {
   if (op >= 1200) return std::string{static_cast<char>(12), static_cast<char>(op - 1200)};
   return std::string(1, static_cast<char>(op));
@@ -280,6 +298,7 @@ struct TCFFBuilder {
   bool CID = false;
   std::string FDSelectBytes;
   std::vector<std::vector<std::string>> FDSubrs;
+  std::vector<std::string> FDExtra;      // more bytes of font DICT k (FontMatrix ...)
 
   std::string Build() const {
     // Pass 1 with zero offsets fixes every size; pass 2 writes the offsets.
@@ -329,12 +348,15 @@ struct TCFFBuilder {
       if (CID) {
         // Each font DICT's Private DICT and subroutines follow the FDArray.
         std::vector<std::string> fontDicts(FDSubrs.size());
-        size_t fdArraySize = CFFIndex(std::vector<std::string>(FDSubrs.size(), std::string(11, ' '))).size();
+        auto extra = [&](size_t k) { return k < FDExtra.size() ? FDExtra[k] : std::string(); };
+        std::vector<std::string> sized(FDSubrs.size());
+        for (size_t k = 0; k < sized.size(); ++k) sized[k] = std::string(11 + extra(k).size(), ' ');
+        size_t fdArraySize = CFFIndex(sized).size();
         int32_t at = static_cast<int32_t>(out.size() + fdArraySize);
         std::string tail;
         for (size_t k = 0; k < FDSubrs.size(); ++k) {
           std::string priv = FDSubrs[k].empty() ? DictInt(0) + DictOp(21) : DictInt(5 + 1) + DictOp(19);
-          fontDicts[k] = DictInt(static_cast<int32_t>(priv.size())) + DictInt(at) + DictOp(18);
+          fontDicts[k] = extra(k) + DictInt(static_cast<int32_t>(priv.size())) + DictInt(at) + DictOp(18);
           tail += priv;
           at += static_cast<int32_t>(priv.size());
           if (!FDSubrs[k].empty()) {

@@ -271,3 +271,47 @@ TEST(ImageDecoderRaw, StencilFillColourOfFourBytePixelsIsBlueGreenRed) {
   decoder.FillRawStencilColor(0x0000FF);
   EXPECT_EQ(std::vector<uint8_t>(p, p + 8), (std::vector<uint8_t>{0, 0, 255, 0x80, 0, 0, 255, 0}));
 }
+
+TEST(ImageDecoderEncoded, DCTDecodeArraysTurnComponentsRound) {
+  // Each component goes from 1 to 0 under [1 0]: the picture djpeg decodes,
+  // inverted; [0 1] leaves it as it is.
+  REQUIRE_PROGRAM("cjpeg");
+  REQUIRE_PROGRAM("djpeg");
+  struct Case {
+    const char* space;
+    std::string ppm;  // cjpeg input
+    const char* decode;
+    bool inverted;
+  } cases[] = {
+      {"DeviceRGB", std::string("P6\n2 1\n255\n\xE0\x20\x40\x10\xC0\x80", 17), "[1 0 1 0 1 0]", true},
+      {"DeviceRGB", std::string("P6\n2 1\n255\n\xE0\x20\x40\x10\xC0\x80", 17), "[0 1 0 1 0 1]", false},
+      {"DeviceGray", std::string("P5\n2 1\n255\n\x30\xD0", 13), "[1 0]", true},
+      {"DeviceGray", std::string("P5\n2 1\n255\n\x30\xD0", 13), "[0 1]", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.space) + " " + c.decode);
+    const auto jpeg = testsupport::RunOracle({"cjpeg", "-quality", "100"}, c.ppm);
+    ASSERT_EQ(jpeg.exitCode, 0);
+    const auto oracle = testsupport::RunOracle({"djpeg", "-pnm"}, jpeg.out);
+    ASSERT_EQ(oracle.exitCode, 0);
+    const bool gray = std::string(c.space) == "DeviceGray";
+    const std::string samples = oracle.out.substr(oracle.out.size() - (gray ? 2 : 6));
+    TImageStore s;
+    auto* image = s.Stream(std::string("<< /Width 2 /Height 1 /ColorSpace /") + c.space +
+                               " /BitsPerComponent 8 /Filter /DCTDecode /Decode " + c.decode + " >>",
+                           jpeg.out);
+    TPDFImageDecoder decoder;
+    decoder.LoadImageObject(image);
+    ASSERT_FALSE(decoder.Failed);
+    ASSERT_TRUE(decoder.Bitmap);
+    for (int x = 0; x < 2; ++x) {
+      const uint32_t px = imagetest::RGBAt(*decoder.Bitmap, x, 0);
+      for (int k = 0; k < 3; ++k) {
+        int expected = static_cast<uint8_t>(samples[gray ? x : x * 3 + k]);
+        if (c.inverted) expected = 255 - expected;
+        const int got = static_cast<int>((px >> (16 - 8 * k)) & 0xFF);
+        EXPECT_NEAR(got, expected, 2) << "pixel " << x << " component " << k;
+      }
+    }
+  }
+}

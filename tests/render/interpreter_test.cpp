@@ -117,8 +117,8 @@ TEST(InterpreterTokens, TextOperatorsTakeTheirOperands) {
 
 TEST(InterpreterTokens, FontSelectionThroughResourcesAndExtGState) {
   const std::string resources =
-      "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> /F2 12 0 R >> "
-      "/ExtGState << /G1 << /Type /ExtGState /Font [12 0 R 24] >> >>";
+      "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> /F2 12 0 R /Two#20words 12 0 R >> "
+      "/ExtGState << /G1 << /Type /ExtGState /Font [12 0 R 24] >> /G#232 << /Font [12 0 R 30] >> >>";
   struct Case {
     const char* content;
     const char* events;
@@ -129,6 +129,10 @@ TEST(InterpreterTokens, FontSelectionThroughResourcesAndExtGState) {
       {"BT 12 Tf ET", ""},
       {"/G1 gs", "font ref 12 0 R size 24\n"},
       {"q /F1 8 Tf Q", "font dict /F1 size 8\n"},
+      // Names with escapes find the resources their decoded names key.
+      {"BT /Two#20words 7 Tf ET", "font ref 12 0 R size 7\n"},
+      {"BT /Two#2 7 Tf ET", ""},
+      {"/G#232 gs", "font ref 12 0 R size 30\n"},
   };
   for (const Case& c : cases) {
     PageRun run(resources, c.content);
@@ -231,6 +235,12 @@ TEST(InterpreterColor, DeviceColoursAndCommands) {
   }
   TextRun stroke("0 0 1 RG 1 w 0 0 m 1 1 l S");
   EXPECT_TRUE(Has(stroke.Calls(), "STROKE color=16711680 ")) << stroke.Calls();
+  // A glyph procedure with d1 paints in the text's one colour: the fill
+  // colour, or the stroke colour for text that is only stroked.
+  TextRun glyph("0 0 1 RG 1 0 0 rg 0 0 0 0 0 0 d1 1 w 0 0 m 1 1 l S");
+  EXPECT_TRUE(Has(glyph.Calls(), "STROKE color=255 ")) << glyph.Calls();
+  TextRun strokedText("0 0 1 RG 1 0 0 rg 1 Tr 0 0 0 0 0 0 d1 0 0 1 1 re f");
+  EXPECT_TRUE(Has(strokedText.Calls(), "FILL color=16711680 ")) << strokedText.Calls();
 }
 
 TEST(InterpreterColor, ColourSpaceResources) {

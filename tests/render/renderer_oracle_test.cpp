@@ -5,6 +5,7 @@
 // other picture matches.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,37 @@ TBitmap Mutool(const std::string& pdf, int dpi) {
   return FromPpm(testsupport::ReadFileBytes(dir / "out.ppm"));
 }
 
+// A row of seventeen dots of a dotted leader, each 1.4 units across and
+// filled as one path, at the places (whole 1/256ths of a pixel at 72 dpi)
+// where they once made the anti-aliasing scan converter write past its
+// buffer.
+std::string DottedLeader() {
+  static const int curves[16][6] = {
+      {0, 25, -4, 49, -14, 71},          {-23, 93, -36, 112, -52, 129},     {-68, 145, -87, 158, -110, 168},
+      {-132, 177, -156, 182, -181, 182}, {-207, 182, -231, 177, -253, 168}, {-275, 158, -294, 145, -310, 129},
+      {-326, 112, -339, 93, -348, 71},   {-358, 49, -362, 25, -362, 0},     {-362, -25, -358, -48, -348, -71},
+      {-339, -93, -326, -113, -310, -129}, {-294, -145, -275, -157, -253, -167}, {-231, -176, -207, -181, -181, -181},
+      {-156, -181, -132, -176, -110, -167}, {-87, -157, -68, -145, -52, -129}, {-36, -113, -23, -93, -14, -71},
+      {-4, -48, 0, -25, 0, 0}};
+  static const int phase[3] = {0, 1029, 2044};
+  std::string content = "0 g ";
+  char number[32];
+  auto put = [&](double v) {
+    std::snprintf(number, sizeof number, "%.8f ", v);
+    content += number;
+  };
+  for (int i = 0; i < 17; ++i) {
+    const double x = (11362 + i / 3 * 3072 + phase[i % 3]) / 256.0, y = 160 - 13491 / 256.0;
+    put(x), put(y), content += "m ";
+    for (const auto& c : curves) {
+      for (int k = 0; k < 6; k += 2) put(x + c[k] / 256.0), put(y - c[k + 1] / 256.0);
+      content += "c ";
+    }
+    content += "h ";
+  }
+  return content + "f";
+}
+
 const std::vector<PageCase>& Cases() {
   static const std::vector<PageCase> cases = {
       // B fills and strokes one path; cs starts its space at black.
@@ -124,6 +156,12 @@ const std::vector<PageCase>& Cases() {
        {}, ""},
       {"upside down", "", "1 0 0 rg 20 20 100 60 re f 0 g 150 100 40 50 re f", {},
        "/MediaBox [0 0 200 160] /Rotate 180"},
+      {"dotted leader", "", DottedLeader(), {}, ""},
+      // An axial shading as the stroke colour paints along the lines.
+      {"shading stroke",
+       "/Pattern << /P1 << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] "
+       "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> /Extend [true true] >> >> >>",
+       "/Pattern CS /P1 SCN 16 w 10 80 m 190 80 l S 1 J 30 20 m 170 140 l S", {}, "", true, false},
   };
   return cases;
 }

@@ -17,8 +17,9 @@ namespace {
 
 // A PDF whose page (object 3) has the given entries besides its /Parent,
 // and whose page-tree node (object 2) has the given inherited entries.
+// Objects 5 to 8 are the numbers 10, 20, 110 and 70.
 std::string PagePdf(const std::string& pageEntries, const std::string& treeEntries = "") {
-  std::string pdf = pigmoratest::MakePdf(10, 10, "", "");
+  std::string pdf = pigmoratest::MakePdf(10, 10, "", "", {"10", "20", "110", "70"});
   const std::string page = "<< /Type /Page /Parent 2 0 R " + pageEntries + " /Contents 4 0 R >>";
   const size_t start = pdf.find("3 0 obj\n") + 8;
   const size_t end = pdf.find("\nendobj", start);
@@ -63,6 +64,10 @@ TEST(RendererSetup, DeviceSizeRotationAndBaseMatrix) {
       // Inherited from the page tree; a short box counts as none.
       {"", "/MediaBox [0 0 50 60] /Rotate 270", 2, 72, 60, 50, 0, 60, 0, 50},
       {"/MediaBox [0 0 50]", "", 2, 72, 612, 792, 0, 792, 0, 0},
+      // Corners may be indirect numbers; a reference to anything else
+      // spoils the box.
+      {"/MediaBox [5 0 R 6 0 R 7 0 R 8 0 R]", "", 2, 72, 100, 50, 10, 70, 0, 0},
+      {"/MediaBox [5 0 R 6 0 R 7 0 R 4 0 R]", "", 2, 72, 612, 792, 0, 792, 0, 0},
       // A crop box beside the MediaBox leaves a page of one point.
       {"/MediaBox [0 0 100 100] /CropBox [200 200 300 300]", "", 2, 72, 1, 1, 200, 201, 0, 0},
   };
