@@ -154,8 +154,10 @@ void TPDFImageDecoder::ApplyDecodedColorSpace() {
 void TPDFImageDecoder::DecodeJPX() {
   const bool cmyk = HasCMYKSamples();
   auto picture = std::make_unique<TJpeg2000Bitmap>();
-  // Indices cannot be averaged: an Indexed picture is reduced once its
-  // colours are looked up.
+  // An Indexed space of the image object maps the indexes itself; indexes
+  // cannot be averaged, so an Indexed picture is reduced once its colours
+  // are looked up.
+  picture->ApplyPalette = ColorSpace != "Indexed";
   if (OutputMode == 0 && ColorSpace != "Indexed")
     picture->Reduction = ImageReduction(Width, Height, DrawnWidth, DrawnHeight);
   try {

@@ -12,6 +12,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "Canvas.h"
 #include "Classes.h"
 #include "CorvanPDFLibraryColorManagement.h"
 #include "Graphics.h"
@@ -416,6 +417,20 @@ void TPDFJPEGImage::Assign(const TGraphic& source) {
 }
 
 void TPDFJPEGImage::AssignTo(TBitmap& target) { target = GetDecodedBitmap(); }
+
+void TPDFJPEGImage::Draw(TCanvas& canvas, const TRect& rect) { canvas.StretchDraw(rect, GetDecodedBitmap()); }
+
+void TPDFJPEGImage::SaveToClipboardFormat(uint16_t& format, HANDLE& data, HPALETTE& palette) {
+  GetDecodedBitmap().SaveToClipboardFormat(format, data, palette);
+}
+
+void TPDFJPEGImage::LoadFromClipboardFormat(uint16_t format, HANDLE data, HPALETTE palette) {
+  TBitmap picture;
+  picture.LoadFromClipboardFormat(format, data, palette);
+  ResetData();
+  bitmap_ = std::make_unique<TBitmap>(std::move(picture));
+  Changed();
+}
 
 bool TPDFJPEGImage::Equals(TGraphic& graphic) {
   auto* other = dynamic_cast<TPDFJPEGImage*>(&graphic);

@@ -69,6 +69,18 @@ public:
   void AssignBitmap(const TBitmap& bitmap);
   void AssignTo(TBitmap& target) override;
   bool Equals(TGraphic& graphic) override;
+  // Stretches the decoded picture into rect.
+  void Draw(TCanvas& canvas, const TRect& rect) override;
+  // The decoded picture's clipboard form.
+  void SaveToClipboardFormat(uint16_t& format, HANDLE& data, HPALETTE& palette) override;
+  // Takes the picture from a clipboard bitmap, as Assign with a bitmap does:
+  // the JPEG bytes are dropped and compressed again when next saved. A
+  // format that is not a bitmap raises and leaves the picture as it was.
+  void LoadFromClipboardFormat(uint16_t format, HANDLE data, HPALETTE palette) override;
+  // The size comes from the JPEG data or the picture: setting it does
+  // nothing.
+  void SetWidth(int32_t) override {}
+  void SetHeight(int32_t) override {}
   bool GetEmpty() override;
   int32_t GetWidth() override;
   int32_t GetHeight() override;
