@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "CorvanPDFLibraryExtra.h"
@@ -321,13 +322,33 @@ void TPDFImageDecoder::ConvertSamples(bool invert, int32_t firstRow, TBitmap& ta
   } else if (ColorSpace == "DeviceN") {
     if (ExtractsSamples(bits)) {
       std::vector<double> values(static_cast<size_t>(components));
+      // The tint transform runs once for each combination of up to eight
+      // 8-bit samples (a bounded number of them remembered).
+      constexpr size_t kMaxRemembered = 1 << 16;
+      std::unordered_map<uint64_t, int32_t> remembered;
+      const bool remember = components <= 8;
       for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* row = data + int64_t{firstRow + y} * rowBytes;
         uint8_t* line = target.ScanLine(y);
         for (int32_t x = 0; x < Width; ++x) {
-          for (int32_t c = 0; c < components; ++c)
-            values[static_cast<size_t>(c)] = Sample8(row, bits, int64_t{x} * components + c) / 255.0;
-          PutPacked(line + 3 * x, DeviceNToPacked(values));
+          uint64_t key = 0;
+          for (int32_t c = 0; c < components; ++c) {
+            const uint8_t v = Sample8(row, bits, int64_t{x} * components + c);
+            key = key << 8 | v;
+            values[static_cast<size_t>(c)] = v / 255.0;
+          }
+          if (remember) {
+            if (const auto it = remembered.find(key); it != remembered.end()) {
+              PutPacked(line + 3 * x, it->second);
+              continue;
+            }
+          }
+          const int32_t color = DeviceNToPacked(values);
+          if (remember) {
+            if (remembered.size() >= kMaxRemembered) remembered.clear();
+            remembered.emplace(key, color);
+          }
+          PutPacked(line + 3 * x, color);
         }
       }
     }

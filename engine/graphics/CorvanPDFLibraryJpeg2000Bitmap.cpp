@@ -325,42 +325,55 @@ void SilenceCodec(opj_codec_t* codec) {
   opj_set_error_handler(codec, Silent, nullptr);
 }
 
-// Decodes a code stream, leaving out the Levels highest resolution levels
-// (fewer where the code stream has fewer to spare); nullptr when the codec
-// gives no image. Levels receives the number left out.
-TImagePtr DecodeCodeStream(const uint8_t* data, size_t size, int& levels) {
-  TCodecPtr codec(opj_create_decompress(OPJ_CODEC_J2K));
-  if (!codec) return nullptr;
-  SilenceCodec(codec.get());
+// A decompression opened on a code stream: the codec, its stream over the
+// bytes and the image of the main header (no samples yet).
+struct TOpenCodeStream {
+  TMemorySource Source{nullptr, 0, 0};
+  TCodecPtr Codec;
+  TStreamPtr Stream;
+  TImagePtr Image;
+};
+
+// Opens a code stream and asks the codec to leave out the Levels highest
+// resolution levels (fewer where the code stream has fewer to spare; Levels
+// receives the number). False when the codec reads no header or the picture
+// is beyond the budgets.
+bool OpenCodeStream(const uint8_t* data, size_t size, int& levels, TOpenCodeStream& open) {
+  open.Codec.reset(opj_create_decompress(OPJ_CODEC_J2K));
+  if (!open.Codec) return false;
+  opj_codec_t* codec = open.Codec.get();
+  SilenceCodec(codec);
   opj_dparameters_t parameters;
   opj_set_default_decoder_parameters(&parameters);
-  if (!opj_setup_decoder(codec.get(), &parameters)) return nullptr;
+  if (!opj_setup_decoder(codec, &parameters)) return false;
 
-  TMemorySource source{data, size, 0};
-  TStreamPtr stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
-  if (!stream) return nullptr;
-  opj_stream_set_user_data(stream.get(), &source, nullptr);
-  opj_stream_set_user_data_length(stream.get(), size);
-  opj_stream_set_read_function(stream.get(), SourceRead);
-  opj_stream_set_skip_function(stream.get(), SourceSkip);
-  opj_stream_set_seek_function(stream.get(), SourceSeek);
+  open.Source = TMemorySource{data, size, 0};
+  open.Stream.reset(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
+  opj_stream_t* stream = open.Stream.get();
+  if (!stream) return false;
+  opj_stream_set_user_data(stream, &open.Source, nullptr);
+  opj_stream_set_user_data_length(stream, size);
+  opj_stream_set_read_function(stream, SourceRead);
+  opj_stream_set_skip_function(stream, SourceSkip);
+  opj_stream_set_seek_function(stream, SourceSeek);
 
   opj_image_t* raw = nullptr;
-  if (!opj_read_header(stream.get(), codec.get(), &raw)) {
+  if (!opj_read_header(stream, codec, &raw)) {
     opj_image_destroy(raw);
-    return nullptr;
+    return false;
   }
-  TImagePtr image(raw);
+  open.Image.reset(raw);
+  const opj_image_t& image = *open.Image;
   // Refuse pictures beyond the bitmap budget before the codec allocates them.
-  if (image->numcomps == 0 || image->numcomps > TJpeg2000Bitmap::kMaxComponents) return nullptr;
-  if (image->x1 <= image->x0 || image->y1 <= image->y0) return nullptr;
-  const int64_t width = int64_t{image->x1} - image->x0;
-  const int64_t height = int64_t{image->y1} - image->y0;
-  if (width > INT32_MAX || height > INT32_MAX || width * height > TBitmap::kMaxPixels) return nullptr;
-  if (width * height > TJpeg2000Bitmap::SampleBudget / image->numcomps) return nullptr;
+  if (image.numcomps == 0 || image.numcomps > TJpeg2000Bitmap::kMaxComponents) return false;
+  if (image.x1 <= image.x0 || image.y1 <= image.y0) return false;
+  const int64_t width = int64_t{image.x1} - image.x0;
+  const int64_t height = int64_t{image.y1} - image.y0;
+  if (width > INT32_MAX || height > INT32_MAX || width * height > TBitmap::kMaxPixels) return false;
+  if (width * height > TJpeg2000Bitmap::SampleBudget / image.numcomps) return false;
   if (levels > 0) {
     // Every component of the main header must keep a resolution level.
-    if (opj_codestream_info_v2_t* info = opj_get_cstr_info(codec.get())) {
+    if (opj_codestream_info_v2_t* info = opj_get_cstr_info(codec)) {
       if (info->m_default_tile_info.tccp_info)
         for (uint32_t c = 0; c < info->nbcomps; ++c)
           levels = std::min<int>(levels, static_cast<int>(info->m_default_tile_info.tccp_info[c].numresolutions) - 1);
@@ -368,12 +381,19 @@ TImagePtr DecodeCodeStream(const uint8_t* data, size_t size, int& levels) {
     } else {
       levels = 0;
     }
-    if (levels < 0 || !opj_set_decoded_resolution_factor(codec.get(), static_cast<OPJ_UINT32>(levels))) levels = 0;
+    if (levels < 0 || !opj_set_decoded_resolution_factor(codec, static_cast<OPJ_UINT32>(levels))) levels = 0;
   }
-  if (!opj_decode(codec.get(), stream.get(), image.get())) return nullptr;
-  if (!opj_end_decompress(codec.get(), stream.get())) return nullptr;
-  return image;
+  return true;
 }
+
+// The whole image's samples; false when the codec fails.
+bool DecodeWhole(TOpenCodeStream& open) {
+  return opj_decode(open.Codec.get(), open.Stream.get(), open.Image.get()) &&
+         opj_end_decompress(open.Codec.get(), open.Stream.get());
+}
+
+// A position of the full reference grid on the grid Levels times halved.
+int64_t Reduced(int64_t v, int levels) { return (v + (int64_t{1} << levels) - 1) >> levels; }
 
 // The channels a palette image stands for: each channel of the component
 // mapping is a component taken as it is or a palette column looked up by the
@@ -459,15 +479,25 @@ int BytePosition(uint8_t type, int n, int i, int colorSpace) {
   }
 }
 
+// A sample of the component's precision and sign scaled to 8 bits.
+class TSampleScale {
+public:
+  explicit TSampleScale(const opj_image_comp_t& comp)
+      : maximum_((int64_t{1} << comp.prec) - 1), offset_(comp.sgnd ? int64_t{1} << (comp.prec - 1) : 0),
+        eightBit_(comp.prec == 8) {}
+  uint8_t operator()(int32_t v) const {
+    if (eightBit_) return static_cast<uint8_t>(static_cast<uint8_t>(v) + static_cast<uint8_t>(offset_));
+    return static_cast<uint8_t>(((int64_t{v} + offset_) * 255 / maximum_) & 0xFF);
+  }
+
+private:
+  int64_t maximum_, offset_;
+  bool eightBit_;
+};
+
 void CopyComponentToChannel(const opj_image_comp_t& comp, TBitmap& bitmap, int position, int stride) {
   if (comp.prec < 1 || comp.prec > 31 || !comp.data) DecodeFailed();
-  const int64_t maximum = (int64_t{1} << comp.prec) - 1;
-  const int64_t offset = comp.sgnd ? int64_t{1} << (comp.prec - 1) : 0;
-  const bool eightBit = comp.prec == 8;
-  auto value = [&](int32_t v) -> uint8_t {
-    if (eightBit) return static_cast<uint8_t>(static_cast<uint8_t>(v) + static_cast<uint8_t>(offset));
-    return static_cast<uint8_t>(((int64_t{v} + offset) * 255 / maximum) & 0xFF);
-  };
+  const TSampleScale value(comp);
   const int32_t width = bitmap.Width();
   const int32_t height = bitmap.Height();
   const uint32_t dx = std::max<uint32_t>(comp.dx, 1);
@@ -498,6 +528,75 @@ void CopyComponentToChannel(const opj_image_comp_t& comp, TBitmap& bitmap, int p
       }
     }
   }
+}
+
+// Decodes tile by tile straight into the picture's channels (positions[i]
+// the byte of component i, left out when not from 0 to stride - 1), so that the
+// codec never holds more than one tile. Only for components on the full
+// grid (no subsampling) of at most 16 bits; false (the picture partly
+// written) when the codec fails or a tile does not fit.
+bool DecodeTiles(TOpenCodeStream& open, int levels, const std::vector<int>& positions, int stride, TBitmap& bitmap) {
+  opj_codec_t* codec = open.Codec.get();
+  opj_stream_t* stream = open.Stream.get();
+  const opj_image_t& image = *open.Image;
+  const int64_t originX = Reduced(image.x0, levels), originY = Reduced(image.y0, levels);
+  std::vector<uint8_t> buffer;
+  for (;;) {
+    OPJ_UINT32 index = 0, size = 0, count = 0;
+    OPJ_INT32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    OPJ_BOOL more = OPJ_FALSE;
+    if (!opj_read_tile_header(codec, stream, &index, &size, &x0, &y0, &x1, &y1, &count, &more)) return false;
+    if (!more) break;
+    if (count != image.numcomps) return false;
+    // Each component's samples of the tile one after the other, in 1 or 2
+    // bytes as the precision needs.
+    const int64_t left = Reduced(x0, levels) - originX, top = Reduced(y0, levels) - originY;
+    const int64_t width = Reduced(x1, levels) - Reduced(x0, levels), height = Reduced(y1, levels) - Reduced(y0, levels);
+    if (left < 0 || top < 0 || width <= 0 || height <= 0 || left + width > bitmap.Width() ||
+        top + height > bitmap.Height())
+      return false;
+    int64_t needed = 0;
+    for (uint32_t c = 0; c < count; ++c) needed += width * height * (image.comps[c].prec > 8 ? 2 : 1);
+    if (needed != size) return false;
+    buffer.resize(size);
+    if (!opj_decode_tile_data(codec, index, buffer.data(), size, stream)) return false;
+    const uint8_t* plane = buffer.data();
+    for (uint32_t c = 0; c < count; ++c) {
+      const opj_image_comp_t& comp = image.comps[c];
+      const int bytes = comp.prec > 8 ? 2 : 1;
+      const int position = positions[c];
+      if (position >= 0 && position < stride) {
+        const TSampleScale value(comp);
+        for (int64_t y = 0; y < height; ++y) {
+          uint8_t* out = bitmap.ScanLine(static_cast<int32_t>(top + y)) + left * stride + position;
+          const uint8_t* in = plane + y * width * bytes;
+          for (int64_t x = 0; x < width; ++x, out += stride) {
+            int32_t v;
+            if (bytes == 1) {
+              v = comp.sgnd ? int32_t{static_cast<int8_t>(in[x])} : int32_t{in[x]};
+            } else {
+              uint16_t u;
+              std::memcpy(&u, in + 2 * x, 2);
+              v = comp.sgnd ? int32_t{static_cast<int16_t>(u)} : int32_t{u};
+            }
+            *out = value(v);
+          }
+        }
+      }
+      plane += width * height * bytes;
+    }
+  }
+  return opj_end_decompress(codec, stream);
+}
+
+// Whether the tiles can go straight into the picture: every component on the
+// full grid, of 1 to 16 bits.
+bool TilesFitPicture(const opj_image_t& image) {
+  for (uint32_t c = 0; c < image.numcomps; ++c) {
+    const opj_image_comp_t& comp = image.comps[c];
+    if (comp.dx != 1 || comp.dy != 1 || comp.prec < 1 || comp.prec > 16) return false;
+  }
+  return true;
 }
 
 uint8_t ClampToByte(long double v) {
@@ -616,7 +715,6 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& stream) {
   const std::string buffer = stream.ReadRest();
   const auto* data = reinterpret_cast<const uint8_t*>(buffer.data());
 
-  TImagePtr image;
   TJP2Layout layout;
   int colorSpace = kSpaceNone;
   size_t consumed = buffer.size();
@@ -634,42 +732,46 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& stream) {
     } else {
       consumed = CodeStreamExtent(data, buffer.size());
     }
+    // The picture from a decompression leaving out levels, tile by tile
+    // where the tiles fit it; false when the codec fails.
+    // A palette is expanded on the whole image, the tiles otherwise go
+    // straight into the picture where they fit it.
+    const bool palette = ApplyPalette && layout.HasPalette && !layout.Mapping.empty();
+    TBitmap picture;
+    int n = 1;
+    const auto decode = [&](int levels) {
+      TOpenCodeStream open;
+      if (!OpenCodeStream(codeStream, codeSize, levels, open)) return false;
+      const bool tiles = !palette && TilesFitPicture(*open.Image);
+      if (!tiles) {
+        if (!DecodeWhole(open)) return false;
+        if (palette) open.Image = ExpandPalette(std::move(open.Image), layout);
+      }
+      const opj_image_t& header = *open.Image;
+      const auto width = static_cast<int32_t>(Reduced(header.x1, levels) - Reduced(header.x0, levels));
+      const auto height = static_cast<int32_t>(Reduced(header.y1, levels) - Reduced(header.y0, levels));
+      n = header.numcomps == 3 || header.numcomps == 4 ? static_cast<int>(header.numcomps) : 1;
+      const TPixelFormat format = n == 3 ? TPixelFormat::pf24bit : n == 4 ? TPixelFormat::pf32bit : TPixelFormat::pf8bit;
+      // Components beyond the picture's channels are left out (-1).
+      std::vector<int> positions(header.numcomps, -1);
+      for (uint32_t i = 0; i < static_cast<uint32_t>(n); ++i)
+        positions[i] = BytePosition(ChannelType(kind == TJpeg2000Kind::JP2 ? &layout : nullptr, i), n,
+                                    static_cast<int>(i), colorSpace);
+      picture = TBitmap(width, height, format);
+      if (format == TPixelFormat::pf8bit) SetGreyPalette(picture);
+      Reduction = 1 << levels;
+      if (tiles) return DecodeTiles(open, levels, positions, n, picture);
+      // A channel that has no byte in this pixel format is left out.
+      for (int i = 0; i < n; ++i)
+        if (positions[i] < n) CopyComponentToChannel(open.Image->comps[i], picture, positions[i], n);
+      return true;
+    };
     // Palette indexes cannot be averaged: such a picture is decoded whole.
-    int levels = layout.HasPalette ? 0 : Reduction >= 8 ? 3 : Reduction >= 4 ? 2 : Reduction >= 2 ? 1 : 0;
-    image = DecodeCodeStream(codeStream, codeSize, levels);
+    const int asked = layout.HasPalette ? 0 : Reduction >= 8 ? 3 : Reduction >= 4 ? 2 : Reduction >= 2 ? 1 : 0;
     // A tile with fewer levels than the main header promises fails the
     // reduced decoding: the picture is then decoded whole.
-    if (!image && levels > 0) {
-      levels = 0;
-      image = DecodeCodeStream(codeStream, codeSize, levels);
-    }
-    Reduction = 1 << levels;
     // An undecodable picture is an error, not an empty picture.
-    if (!image) DecodeFailed();
-    if (ApplyPalette) image = ExpandPalette(std::move(image), layout);
-
-    // The reduced grid keeps the positions of the full one divided, rounded up.
-    const auto reduced = [levels](uint32_t v) { return (int64_t{v} + (int64_t{1} << levels) - 1) >> levels; };
-    const int32_t width = static_cast<int32_t>(reduced(image->x1) - reduced(image->x0));
-    const int32_t height = static_cast<int32_t>(reduced(image->y1) - reduced(image->y0));
-    int n = 1;
-    TPixelFormat format = TPixelFormat::pf8bit;
-    if (image->numcomps == 3) {
-      n = 3;
-      format = TPixelFormat::pf24bit;
-    } else if (image->numcomps == 4) {
-      n = 4;
-      format = TPixelFormat::pf32bit;
-    }
-    TBitmap picture(width, height, format);
-    if (format == TPixelFormat::pf8bit) SetGreyPalette(picture);
-    for (int i = 0; i < n; ++i) {
-      const uint8_t type = ChannelType(kind == TJpeg2000Kind::JP2 ? &layout : nullptr, static_cast<uint32_t>(i));
-      const int position = BytePosition(type, n, i, colorSpace);
-      // A channel that has no byte in this pixel format is left out.
-      if (position >= n) continue;
-      CopyComponentToChannel(image->comps[i], picture, position, n);
-    }
+    if (!decode(asked) && (asked == 0 || !decode(0))) DecodeFailed();
     if (colorSpace == kSpaceSYCC && n >= 3) ConvertYCCToRGB(picture, n);
     static_cast<TBitmap&>(*this) = std::move(picture);
   } catch (...) {

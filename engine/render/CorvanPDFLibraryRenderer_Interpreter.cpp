@@ -1,6 +1,7 @@
 // The content-stream interpreter: tokens, operands, dispatch, the set-up of
 // one run, text state, font selection, inline images and progress.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -461,6 +462,11 @@ void TPDFRenderer::InlineImage() {
   decoder.SkipICCProfile = Settings.ImageDecoderFlag;
   decoder.CachedProfile = r.ICCText;
   decoder.CachedProfileObject = r.ICCIndex;
+  // Decoded for the device pixels it covers, as image objects are.
+  if (OutputKind != 3 && r.Canvas != nullptr) {
+    decoder.DrawnWidth = std::hypot(Matrix.A, Matrix.B);
+    decoder.DrawnHeight = std::hypot(Matrix.C, Matrix.D);
+  }
   decoder.LoadInlineImage(info, Structure);
   if (decoder.CachedProfile != r.ICCText) {
     r.ICCText = decoder.CachedProfile;

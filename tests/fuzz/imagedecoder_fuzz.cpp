@@ -1,7 +1,8 @@
 // Fuzzes the image dictionary path: the input is an image dictionary text,
 // a line "stream", then the stream data. Object 1 0 R resolves to a second
 // stream made of the same dictionary (for SMask, Mask, ICCBased and lookup
-// references). Images beyond a million pixels are passed over to keep each
+// references). DrawnW and DrawnH give the size the picture is drawn at.
+// Images beyond a million pixels are passed over to keep each
 // run short; larger sizes are covered by the unit tests.
 #include <algorithm>
 #include <cstddef>
@@ -44,6 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (w * h > (int64_t{1} << 20) || w2 * h2 > (int64_t{1} << 20)) return 0;
   try {
     TPDFImageDecoder decoder;
+    // The dictionary's DrawnW and DrawnH (not image keys) give the drawn
+    // size, so that decoding at a reduced size is reached too.
+    decoder.DrawnWidth = dict->IntegerValue("DrawnW", 0);
+    decoder.DrawnHeight = dict->IntegerValue("DrawnH", 0);
     decoder.LoadImageObject(image);
   } catch (const Exception&) {
   }

@@ -421,33 +421,39 @@ TEST(Jpeg2000OracleTest, ReducedDecodingMatchesOpjDecompressReduce) {
   constexpr int w = 101, h = 70;
   ScratchDir dir;
   WriteFileBytes(dir / "rgb.raw", RandomBytes(w * h * 3, 5));
-  // Three resolution levels: two can be left out.
-  Compress({"-i", (dir / "rgb.raw").string(), "-o", (dir / "rgb.jp2").string(), "-F", "101,70,3,8,u", "-n", "3"});
   struct Case {
     int32_t asked, levels, factor;
-  } cases[] = {{2, 1, 2}, {4, 2, 4}, {8, 2, 4}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE("asked " + std::to_string(c.asked));
-    const auto r = RunOracle({"opj_decompress", "-i", (dir / "rgb.jp2").string(), "-o",
-                              (dir / "out.raw").string(), "-r", std::to_string(c.levels)},
-                             {}, 60);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    const std::string planes = ReadFileBytes(dir / "out.raw");
-    TMemoryStream stream(ReadFileBytes(dir / "rgb.jp2"));
-    TJpeg2000Bitmap picture;
-    picture.Reduction = c.asked;
-    picture.LoadFromStream(stream);
-    EXPECT_EQ(picture.Reduction, c.factor);
-    const int rw = (w + c.factor - 1) / c.factor, rh = (h + c.factor - 1) / c.factor;
-    ASSERT_EQ(picture.Width(), rw);
-    ASSERT_EQ(picture.Height(), rh);
-    ASSERT_EQ(planes.size(), size_t(rw) * rh * 3);
-    int mismatches = 0;
-    for (int y = 0; y < rh; ++y)
-      for (int x = 0; x < rw; ++x)
-        for (int k = 0; k < 3; ++k)
-          mismatches += picture.ScanLine(y)[x * 3 + 2 - k] != uint8_t(planes[k * rw * rh + y * rw + x]);
-    EXPECT_EQ(mismatches, 0);
+  } cases[] = {{1, 0, 1}, {2, 1, 2}, {4, 2, 4}, {8, 2, 4}};
+  // Three resolution levels, two of which can be left out; one tile, or
+  // tiles of 40 x 32 that the picture's edges cut.
+  for (bool tiled : {false, true}) {
+    std::vector<std::string> args{"-i", (dir / "rgb.raw").string(), "-o", (dir / "rgb.jp2").string(), "-F",
+                                  "101,70,3,8,u", "-n", "3"};
+    if (tiled) args.insert(args.end(), {"-t", "40,32"});
+    Compress(args);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(tiled ? "tiled, " : "") + "asked " + std::to_string(c.asked));
+      const auto r = RunOracle({"opj_decompress", "-i", (dir / "rgb.jp2").string(), "-o",
+                                (dir / "out.raw").string(), "-r", std::to_string(c.levels)},
+                               {}, 60);
+      ASSERT_EQ(r.exitCode, 0) << r.err;
+      const std::string planes = ReadFileBytes(dir / "out.raw");
+      TMemoryStream stream(ReadFileBytes(dir / "rgb.jp2"));
+      TJpeg2000Bitmap picture;
+      picture.Reduction = c.asked;
+      picture.LoadFromStream(stream);
+      EXPECT_EQ(picture.Reduction, c.factor);
+      const int rw = (w + c.factor - 1) / c.factor, rh = (h + c.factor - 1) / c.factor;
+      ASSERT_EQ(picture.Width(), rw);
+      ASSERT_EQ(picture.Height(), rh);
+      ASSERT_EQ(planes.size(), size_t(rw) * rh * 3);
+      int mismatches = 0;
+      for (int y = 0; y < rh; ++y)
+        for (int x = 0; x < rw; ++x)
+          for (int k = 0; k < 3; ++k)
+            mismatches += picture.ScanLine(y)[x * 3 + 2 - k] != uint8_t(planes[k * rw * rh + y * rw + x]);
+      EXPECT_EQ(mismatches, 0);
+    }
   }
 }
 
