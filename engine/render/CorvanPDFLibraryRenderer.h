@@ -111,6 +111,8 @@ struct TPDFGraphicsState {
   int32_t TextRenderMode = 0;
   double StrokeAlpha = 1.0, FillAlpha = 1.0;
   uint8_t BlendMode = 0;
+  // The soft mask in force (one coverage byte per device pixel), or none.
+  std::shared_ptr<const std::vector<uint8_t>> SoftMask;
   GpRegion* ClipRegion = nullptr;
   double DashPhase = 0;
   std::vector<double> DashArray;
@@ -302,6 +304,32 @@ public:
   void TrimImageCache();
   // One annotation's appearance, fitted into its rectangle.
   void DrawAnnotation(TPDFDictionary* Annotation);
+
+  // Transparency on canvases that layer (the page bitmap): soft masks set
+  // by gs, transparency-group forms and blend modes.
+  //   The mask layers open, innermost last, each with the mask it applies
+  //   and the run whose state set it.
+  struct TMaskLayer {
+    std::shared_ptr<const std::vector<uint8_t>> Mask;
+    const TPDFRenderRun* Owner = nullptr;
+  };
+  std::vector<TMaskLayer> MaskLayers;
+  // The /SMask entry of a graphics-state dictionary: a mask made from its
+  // group, or none.
+  void ApplySoftMask(TPDFObject* SMask);
+  // Opens or closes mask layers so that the painting that follows is
+  // masked by the current state's soft mask.
+  void SyncSoftMask();
+  // Closes the mask layers Owner opened.
+  void CloseSoftMaskLayers(const TPDFRenderRun* Owner);
+  // A layer for one painting operation in a blend mode other than Normal;
+  // false when none was needed or could be made.
+  bool BeginBlendLayer();
+  void EndBlendLayer();
+  // Draws a transparency-group form through a layer when its alpha, blend
+  // mode or flags ask for one; false when it is to be drawn as a plain form.
+  // Alpha and Blend are what EndLayer then takes.
+  bool BeginGroupLayer(TPDFDictionary* Form, double& Alpha, uint8_t& Blend);
 
 protected:
   // The rectangle x0,y0 .. x1,y1 (form space) made the clip, even-odd on

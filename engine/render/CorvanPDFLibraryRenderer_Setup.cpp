@@ -50,6 +50,8 @@ void TPDFRenderer::StartCanvas(TCanvas* OutputCanvas) {
     Canvas->StartGDIPlus(OutputCanvas, Settings);
   else
     Canvas->StartGDI(OutputCanvas);
+  // Transparency is composited where the page's pixels can be read back.
+  if (OutputKind == 0) Canvas->EnableLayers(Bitmap.get());
 }
 
 void TPDFRenderer::InterpretPage() {
@@ -291,6 +293,7 @@ void TPDFRenderer::RenderCellToStream(TPDFObject* Content, TPDFObject* Reference
       backend->StartGDIPlus(&bitmapCanvas, child.Settings);
     else
       backend->StartGDI(&bitmapCanvas);
+    backend->EnableLayers(child.Bitmap.get());
     child.BaseMatrix = child.Matrix;
     child.RenderContent(backend.get(), Content, std::string(), Reference);
     child.Canvas = nullptr;

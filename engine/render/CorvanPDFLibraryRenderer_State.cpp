@@ -67,6 +67,7 @@ void TPDFRenderer::PopGraphicsState(bool Reselect) {
   } else {
     if (r.Canvas != nullptr) r.Canvas->RestoreClipRegion(r.State.ClipRegion);
     Matrix = r.State.Matrix;
+    SyncSoftMask();
   }
   if (Reselect) SelectFont();
 }
@@ -140,6 +141,8 @@ void TPDFRenderer::ApplyExtGState(const std::string& Name) {
     for (const TBlendModeName& known : kBlendModes)
       if (text == known.Name) s.BlendMode = known.Mode;
   }
+  // A soft mask takes effect on canvases that layer; elsewhere it has none.
+  if (TPDFObject* smask = gs->FindValue("SMask", false)) ApplySoftMask(ResolveObject(smask));
   // A font set here is made current at once, as Tf would.
   if (fontChanged) SelectFont();
 }

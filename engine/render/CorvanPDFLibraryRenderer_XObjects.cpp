@@ -108,7 +108,7 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
       if (NestedFormsLeft <= 0) return;
       --NestedFormsLeft;
     }
-    double m[6];
+    double m[6] = {1, 0, 0, 1, 0, 0};
     const bool hasMatrix = ReadNumbers(ResolveObject(dict->FindValue("Matrix", false)), m, 6, false);
     const TPDFMatrix formMatrix = MakeMatrix(m[0], m[1], m[2], m[3], m[4], m[5]);
     // EPS paths are written in user space: the form's matrix goes to the
@@ -121,7 +121,11 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
     SavedState = r.State;
     InheritState = true;
     if (hasBox) ClipToRectangle(box[0], box[1], box[2], box[3]);
+    double groupAlpha = 1;
+    uint8_t groupBlend = 0;
+    const bool grouped = BeginGroupLayer(dict, groupAlpha, groupBlend);
     RenderContent(r.Canvas, stream, std::string(), reference);
+    if (grouped) r.Canvas->EndLayer(groupAlpha, groupBlend, nullptr);
     InheritState = false;
     PopGraphicsState(true);
     return;
@@ -186,6 +190,8 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
   } else if (r.Canvas != nullptr) {
     const double m[6] = {Matrix.A, Matrix.B, Matrix.C, Matrix.D, Matrix.E, Matrix.F};
     r.Canvas->SetFillAlpha(r.State.FillAlpha);
+    const bool blended = BeginBlendLayer();
     decoder->DrawToCanvas(*r.Canvas, m, r.State.FillColor);
+    if (blended) EndBlendLayer();
   }
 }
