@@ -56,7 +56,10 @@ void TPDFRenderer::StartCanvas(TCanvas* OutputCanvas) {
 
 void TPDFRenderer::InterpretPage() {
   BaseMatrix = Matrix;
+  const bool pageLayer = OutputKind == 0 && Canvas != nullptr && Canvas->LayersEnabled() && PageGroupBlends() &&
+                         Canvas->BeginLayer(false, false);
   RenderContent(Canvas, PageDictionary, std::string(), nullptr);
+  if (pageLayer) Canvas->EndLayer(1, 0, nullptr);
 }
 
 void TPDFRenderer::RenderPage() {

@@ -179,3 +179,25 @@ bool TPDFRenderer::BeginGroupLayer(TPDFDictionary* Form, double& Alpha, uint8_t&
   SavedState.SoftMask.reset();
   return true;
 }
+
+bool TPDFRenderer::PageGroupBlends() {
+  if (PageDictionary == nullptr) return false;
+  TPDFDictionary* group = AsDictionary(ResolveObject(PageDictionary->FindValue("Group", false)));
+  if (group == nullptr) return false;
+  TPDFObject* s = ResolveObject(group->FindValue("S", false));
+  if (s == nullptr || s->KindTag() != 'N' || static_cast<TPDFName*>(s)->Value() != "Transparency") return false;
+  TPDFDictionary* resources = AsDictionary(FindInheritedValue(PageDictionary, "Resources"));
+  if (resources == nullptr) return false;
+  TPDFDictionary* states = AsDictionary(ResolveObject(resources->FindValue("ExtGState", false)));
+  if (states == nullptr) return false;
+  for (int32_t i = 0; i < states->Count(); ++i) {
+    TPDFDictionary* state = AsDictionary(ResolveObject(states->EntryAt(i).Value));
+    if (state == nullptr) continue;
+    TPDFObject* mode = ResolveObject(state->FindValue("BM", false));
+    if (mode != nullptr && mode->KindTag() == 'N') {
+      const std::string& name = static_cast<TPDFName*>(mode)->Value();
+      if (name != "Normal" && name != "Compatible") return true;
+    }
+  }
+  return false;
+}
