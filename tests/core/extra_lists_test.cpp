@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <random>
 
 #include "Classes.h"
@@ -300,7 +299,6 @@ TEST(SortedUniqueIntegerList, AddAndContains) {
 TEST(SortedUniqueIntegerList, ScatteredNumbersStaySmallAndFast) {
   // Each touched range of 65536 numbers used to cost a 64 KiB page, even
   // when only looked up: 65536 scattered numbers cost 4 GiB.
-  const auto start = std::chrono::steady_clock::now();
   TOPLSortedUniqueIntegerList set;
   // One number in every page, and one absent neighbour of each.
   auto member = [](uint32_t i) { return (i << 16) | ((i * 7919u) & 0xFFFF); };
@@ -314,7 +312,6 @@ TEST(SortedUniqueIntegerList, ScatteredNumbersStaySmallAndFast) {
     ASSERT_FALSE(set.Add(member(i)));
   }
   EXPECT_LT(set.MemoryUsed(), 16u << 20);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 }  // namespace

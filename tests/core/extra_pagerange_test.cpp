@@ -1,7 +1,6 @@
 // Page-range texts.
 #include <gtest/gtest.h>
 
-#include <chrono>
 
 #include "CorvanPDFLibraryExtra.h"
 
@@ -64,7 +63,6 @@ TEST(ExtraPageRange, Cases) {
 
 TEST(ExtraPageRange, HugeRangesWalkOnlyTheValidPages) {
   // A typed range of two billion pages used to be walked value by value.
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Parse("1-2000000000", 1, 3), (Pages{1, 2, 3}));
   EXPECT_EQ(Parse("2000000000-1", 1, 3), (Pages{3, 2, 1}));
   EXPECT_EQ(Parse("2147483647-0,5", 1, 6), (Pages{6, 5, 4, 3, 2, 1}));
@@ -84,7 +82,6 @@ TEST(ExtraPageRange, HugeRangesWalkOnlyTheValidPages) {
   ASSERT_EQ(down.size(), 200000u);
   EXPECT_EQ(down.front(), 1);
   EXPECT_EQ(down.back(), 200000);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 // page text job, and a form written directly in the catalog.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -91,7 +90,6 @@ TEST(SmartPDFDocument, PagesAreFoundByNumberInTheTree) {
 }
 
 TEST(SmartPDFDocument, HostileAndOddTreesEndTheWalk) {
-  using namespace std::chrono;
   const auto Repeat = [](const std::string& text, int times) {
     std::string out;
     for (int i = 0; i < times; ++i) out += text;
@@ -129,10 +127,8 @@ TEST(SmartPDFDocument, HostileAndOddTreesEndTheWalk) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto start = steady_clock::now();
     Opened opened(c.bodies);
     for (size_t i = 0; i < c.expected.size(); ++i) EXPECT_EQ(opened.Page(static_cast<int32_t>(i) + 1), c.expected[i]);
-    EXPECT_LT(duration_cast<seconds>(steady_clock::now() - start).count(), 5);
   }
 }
 

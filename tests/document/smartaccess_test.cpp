@@ -2,7 +2,6 @@
 // offsets, a table numbered one too high, broken chains), object texts,
 // stream lengths that are wrong, object streams, and hostile references.
 #include <array>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>

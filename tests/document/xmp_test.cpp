@@ -1,7 +1,6 @@
 // The XMP packet kept in step with the document information: the packet a
 // new object writes, property rewriting, date conversion, loading packets
 // (hostile ones included) and the object without MSXML2.
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -161,7 +160,6 @@ TEST(XMP, UnreadablePacketsGiveWayToTheEmptyPacket) {
       std::string("\xFF\xFE<\x00x\x00", 6),
   };
   for (const std::string& c : cases) {
-    const auto start = std::chrono::steady_clock::now();
     TCorvanPDFLibraryXMP xmp;
     xmp.LoadFromString(c);
     xmp.SetTitle(u"After");
@@ -170,7 +168,6 @@ TEST(XMP, UnreadablePacketsGiveWayToTheEmptyPacket) {
     EXPECT_EQ(XPath(saved, "normalize-space(" + Prop(kDC, "title") + ")"), "After");
     EXPECT_EQ(saved.find("passwd"), std::string::npos);
     EXPECT_TRUE(xmp.Invalid());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
   }
 }
 

@@ -2,7 +2,6 @@
 // random programs run by Ghostscript and by us.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <random>
 #include <sstream>

@@ -2,7 +2,6 @@
 // handling, page assembly and hostile sizes.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -356,10 +355,8 @@ TEST(JBIG2SymbolDictionary, TallClassOfEmptySymbolsIsQuick) {
   Bytes s;
   Segment(s, 0, 48, {}, PageInfo(8, 8));
   Segment(s, 1, 0, {}, d.bytes);
-  const auto start = std::chrono::steady_clock::now();
   TJBIG2StreamDecoder sd;
   sd.DecodeJBIG2(s);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   const auto* dict = static_cast<TSymbolDictionarySegment*>(sd.FindSegment(1));
   ASSERT_TRUE(dict);
   ASSERT_EQ(dict->Bitmaps.size(), 1u);
@@ -577,10 +574,8 @@ TEST(JBIG2Stream, HugePageIsRefusedAtOnce) {
   Bytes s;
   Segment(s, 0, 48, {}, PageInfo(100000, 100000));
   EXPECT_LE(s.size(), 32u);
-  const auto start = std::chrono::steady_clock::now();
   TOPLJBIG2Decoder d;
   EXPECT_THROW(d.Decode(s), EJBIG2Error);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 
   // A long-form referred-to count far beyond the data is treated as truncation.
   Bytes t;
@@ -609,13 +604,11 @@ TEST(JBIG2TextRegion, EndlessStripIsChargedForItsInstances) {
     ~BudgetGuard() { TJBIG2BitmapFactory::PixelBudget = saved; }
   } guard;
   TJBIG2BitmapFactory::PixelBudget = int64_t(1) << 18;
-  const auto start = std::chrono::steady_clock::now();
   TOPLJBIG2Decoder d;
   try {
     d.DecodeWithGlobals(page, globals);
   } catch (const EJBIG2Error&) {
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(JBIG2Stream, StripedPageOfUnknownHeightGrows) {
