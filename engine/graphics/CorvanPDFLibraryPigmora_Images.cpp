@@ -80,7 +80,13 @@ void TPDFPigmora::DrawStreamOnPoints(TStream& Stream, double X1, double Y1, doub
   GDIPlus->GdipGetImageWidth(image, &w);
   GDIPlus->GdipGetImageHeight(image, &h);
   ApplyImageQuality(IsShrunk(points, w, h));
-  // The constant fill alpha applies to images too.
+  DrawImageWithFillAlpha(image, points, w, h);
+  ApplyPathQuality();
+  GDIPlus->GdipDisposeImage(image);
+}
+
+// The constant fill alpha applies to images too.
+void TPDFPigmora::DrawImageWithFillAlpha(GpImage* Image, const GpPointF (&Points)[3], UINT Width, UINT Height) {
   GpImageAttributes* attributes = nullptr;
   if (FillAlpha < 1 && GDIPlus->GdipCreateImageAttributes(&attributes) == Ok && attributes) {
     ColorMatrix m{};
@@ -88,14 +94,12 @@ void TPDFPigmora::DrawStreamOnPoints(TStream& Stream, double X1, double Y1, doub
     m.m[3][3] = static_cast<REAL>(std::max(0.0, FillAlpha));
     GDIPlus->GdipSetImageAttributesColorMatrix(attributes, ColorAdjustTypeBitmap, TRUE, &m, nullptr,
                                                ColorMatrixFlagsDefault);
-    GDIPlus->GdipDrawImagePointsRect(Graphics, image, points, 3, 0, 0, static_cast<REAL>(w), static_cast<REAL>(h),
-                                     UnitPixel, attributes, nullptr, nullptr);
+    GDIPlus->GdipDrawImagePointsRect(Graphics, Image, Points, 3, 0, 0, static_cast<REAL>(Width),
+                                     static_cast<REAL>(Height), UnitPixel, attributes, nullptr, nullptr);
     GDIPlus->GdipDisposeImageAttributes(attributes);
   } else {
-    GDIPlus->GdipDrawImagePoints(Graphics, image, points, 3);
+    GDIPlus->GdipDrawImagePoints(Graphics, Image, Points, 3);
   }
-  ApplyPathQuality();
-  GDIPlus->GdipDisposeImage(image);
 }
 
 bool TPDFPigmora::TakesPixels() const { return Mode == kModeGDIPlus && Graphics && !PrinterPassThrough; }
@@ -113,7 +117,7 @@ void TPDFPigmora::DrawScan0OnPoints(const uint8_t* Scan0, int32_t Width, int32_t
       !image)
     return;
   ApplyImageQuality();
-  GDIPlus->GdipDrawImagePoints(Graphics, image, points, 3);
+  DrawImageWithFillAlpha(image, points, static_cast<UINT>(Width), static_cast<UINT>(Height));
   ApplyPathQuality();
   GDIPlus->GdipDisposeImage(image);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "CorvanPDFLibraryGDIPlus.h"
 #include "CorvanPDFLibraryPigmora.h"
@@ -232,9 +233,11 @@ void TPDFPigmora::EndLayer(double Alpha, uint8_t Blend, const std::vector<uint8_
   }
   DiscardLayer();
   if (!out.empty()) {
-    // One layer pixel onto one device pixel.
+    // One layer pixel onto one device pixel; the alpha is in the pixels.
+    const double fillAlpha = std::exchange(FillAlpha, 1.0);
     DrawScan0OnPoints(out.data(), x1 - x0, y1 - y0, int64_t{x1 - x0} * 4, PixelFormat32bppARGB, x0, y0, x1, y0, x0,
                       y1);
+    FillAlpha = fillAlpha;
   }
   if (clip) {
     GDIPlus->GdipSetClipRegion(Graphics, clip, CombineModeReplace);

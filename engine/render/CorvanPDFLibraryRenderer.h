@@ -330,10 +330,10 @@ public:
   // mode or flags ask for one; false when it is to be drawn as a plain form.
   // Alpha and Blend are what EndLayer then takes.
   bool BeginGroupLayer(TPDFDictionary* Form, double& Alpha, uint8_t& Blend);
-  // Whether the page is a transparency group whose graphics states blend:
-  // its content is then composited on a transparent backdrop and only the
-  // result onto the white page, so that blend modes see no white below
-  // where nothing was painted.
+  // Whether the page's graphics states blend: its content is then
+  // composited on a transparent backdrop and only the result onto the white
+  // page, so that blend modes see no white below where nothing was
+  // painted.
   bool PageGroupBlends();
 
 protected:

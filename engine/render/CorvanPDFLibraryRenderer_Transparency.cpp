@@ -182,10 +182,6 @@ bool TPDFRenderer::BeginGroupLayer(TPDFDictionary* Form, double& Alpha, uint8_t&
 
 bool TPDFRenderer::PageGroupBlends() {
   if (PageDictionary == nullptr) return false;
-  TPDFDictionary* group = AsDictionary(ResolveObject(PageDictionary->FindValue("Group", false)));
-  if (group == nullptr) return false;
-  TPDFObject* s = ResolveObject(group->FindValue("S", false));
-  if (s == nullptr || s->KindTag() != 'N' || static_cast<TPDFName*>(s)->Value() != "Transparency") return false;
   TPDFDictionary* resources = AsDictionary(FindInheritedValue(PageDictionary, "Resources"));
   if (resources == nullptr) return false;
   TPDFDictionary* states = AsDictionary(ResolveObject(resources->FindValue("ExtGState", false)));

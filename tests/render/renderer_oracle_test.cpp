@@ -140,13 +140,17 @@ const std::vector<PageCase>& Cases() {
       {"group alpha", "/ExtGState << /Half << /ca 0.5 >> >> /XObject << /G 5 0 R /F 6 0 R >>",
        "/Half gs /G Do q 1 0 0 1 0 80 cm /F Do Q",
        {"<< /Type /XObject /Subtype /Form /BBox [0 0 200 160] /Group << /S /Transparency >> /Length 51 >>\nstream\n1 0 0 rg 20 10 80 60 re f 0 0 1 rg 60 30 80 60 re f\nendstream", "<< /Type /XObject /Subtype /Form /BBox [0 0 200 160] /Length 51 >>\nstream\n1 0 0 rg 20 10 80 60 re f 0 0 1 rg 60 30 80 60 re f\nendstream"}, "", true, false},
-      // Blend modes over a coloured backdrop, and over nothing on a page that
-      // is a transparency group (the colour stays as it is there).
+      // Blend modes over a coloured backdrop, and over nothing (the colour
+      // stays as it is there), on a page that is a transparency group and on
+      // one that is not.
       {"blend modes",
        "/ExtGState << /M << /BM /Multiply >> /S << /BM /Screen >> /D << /BM /Difference >> /X << /BM /Exclusion >> >>",
        "0.9 0.6 0.2 rg 0 0 200 100 re f q /M gs 0.2 0.5 1 rg 10 20 40 110 re f Q q /S gs 0.2 0.5 1 rg 60 20 40 110 re f Q "
        "q /D gs 0.2 0.5 1 rg 110 20 40 110 re f Q q /X gs 0.2 0.5 1 rg 160 20 30 110 re f Q",
        {}, "/MediaBox [0 0 200 160] /Group << /S /Transparency /CS /DeviceRGB >>", true, false},
+      {"soft light over nothing", "/ExtGState << /L << /BM /SoftLight >> >>",
+       "0.9 0.6 0.2 rg 0 0 100 160 re f /L gs 0 g 50 40 100 80 re f 0.2 0.5 1 rg 120 130 60 20 re f", {}, "", true,
+       false},
   };
   return cases;
 }
