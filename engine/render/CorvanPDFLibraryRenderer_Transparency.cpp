@@ -138,8 +138,10 @@ void TPDFRenderer::SyncSoftMask() {
     canvas->EndLayer(1, 0, MaskLayers.back().Mask.get());
     MaskLayers.pop_back();
   }
+  // The layer starts from what lies below, so that blend modes under the
+  // mask act on the page; the mask then weighs the layer against it.
   if (r.State.SoftMask && (MaskLayers.empty() || MaskLayers.back().Mask != r.State.SoftMask) &&
-      canvas->BeginLayer(false, true))
+      canvas->BeginLayer(true, true))
     MaskLayers.push_back(TMaskLayer{r.State.SoftMask, &r});
 }
 
