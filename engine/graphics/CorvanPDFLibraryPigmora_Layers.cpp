@@ -31,7 +31,62 @@ uint8_t ToByte(double v) {
   return static_cast<uint8_t>(std::lround(v * 255));
 }
 
+double Lum(const double c[3]) { return 0.3 * c[0] + 0.59 * c[1] + 0.11 * c[2]; }
+
+// c moved to luminosity l, clipped back into 0..1 around it.
+void SetLum(double c[3], double l) {
+  const double d = l - Lum(c);
+  for (int i = 0; i < 3; ++i) c[i] += d;
+  const double lum = Lum(c);
+  const double lo = std::min({c[0], c[1], c[2]}), hi = std::max({c[0], c[1], c[2]});
+  for (int i = 0; i < 3; ++i) {
+    if (lo < 0 && lum - lo > 0) c[i] = lum + (c[i] - lum) * lum / (lum - lo);
+    if (hi > 1 && hi - lum > 0) c[i] = lum + (c[i] - lum) * (1 - lum) / (hi - lum);
+  }
+}
+
+double Sat(const double c[3]) { return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}); }
+
+// c with saturation s, keeping which channel is largest and smallest.
+void SetSat(double c[3], double s) {
+  int order[3] = {0, 1, 2};
+  std::sort(order, order + 3, [&](int a, int b) { return c[a] < c[b]; });
+  double& lo = c[order[0]];
+  double& mid = c[order[1]];
+  double& hi = c[order[2]];
+  if (hi > lo) {
+    mid = (mid - lo) * s / (hi - lo);
+    hi = s;
+  } else {
+    mid = hi = 0;
+  }
+  lo = 0;
+}
+
 }  // namespace
+
+void TPDFPigmora::BlendColor(uint8_t Mode, const double B[3], double S[3]) {
+  if (Mode < 12 || Mode > 15) {
+    for (int i = 0; i < 3; ++i) S[i] = BlendChannel(Mode, B[i], S[i]);
+    return;
+  }
+  double c[3] = {S[0], S[1], S[2]};
+  const double b[3] = {B[0], B[1], B[2]};
+  if (Mode == 12) {  // Hue: the source's hue, the backdrop's saturation and luminosity
+    SetSat(c, Sat(b));
+    SetLum(c, Lum(b));
+  } else if (Mode == 13) {  // Saturation
+    c[0] = b[0], c[1] = b[1], c[2] = b[2];
+    SetSat(c, Sat(S));
+    SetLum(c, Lum(b));
+  } else if (Mode == 14) {  // Color
+    SetLum(c, Lum(b));
+  } else {  // Luminosity
+    c[0] = b[0], c[1] = b[1], c[2] = b[2];
+    SetLum(c, Lum(S));
+  }
+  for (int i = 0; i < 3; ++i) S[i] = c[i];
+}
 
 double TPDFPigmora::BlendChannel(uint8_t Mode, double B, double S) {
   switch (Mode) {
@@ -219,7 +274,9 @@ void TPDFPigmora::EndLayer(double Alpha, uint8_t Blend, const std::vector<uint8_
             const uint32_t b = BackdropPixel(index, x, y, &below);
             const double ab = (b >> 24) / 255.0;
             const double cb[3] = {Straight(b, 16), Straight(b, 8), Straight(b, 0)};
-            for (int i = 0; i < 3; ++i) c[i] = (1 - ab) * c[i] + ab * BlendChannel(Blend, cb[i], c[i]);
+            double blended[3] = {c[0], c[1], c[2]};
+            BlendColor(Blend, cb, blended);
+            for (int i = 0; i < 3; ++i) c[i] = (1 - ab) * c[i] + ab * blended[i];
           }
           o[0] = ToByte(c[2]);
           o[1] = ToByte(c[1]);

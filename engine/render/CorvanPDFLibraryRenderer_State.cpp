@@ -26,7 +26,7 @@ struct TBlendModeName {
 constexpr TBlendModeName kBlendModes[] = {
     {"Normal", 0},  {"Compatible", 0}, {"Multiply", 1},   {"Screen", 2},      {"Overlay", 3},     {"Darken", 4},
     {"Lighten", 5}, {"ColorDodge", 6}, {"ColorBurn", 7}, {"HardLight", 8}, {"SoftLight", 9}, {"Difference", 10},
-    {"Exclusion", 11},
+    {"Exclusion", 11}, {"Hue", 12},        {"Saturation", 13}, {"Color", 14},   {"Luminosity", 15},
 };
 
 // A single-precision value of the double, held within the float range.

@@ -153,6 +153,12 @@ const std::vector<PageCase>& Cases() {
        "/ExtGState << /SM << /BM /Screen /SMask << /Type /Mask /S /Luminosity /G 5 0 R >> >> >>",
        "0.9 0.9 0.6 rg 0 0 200 160 re f /SM gs 0.3 0.1 0.1 rg 0 0 200 160 re f 0 0 1 rg 40 40 40 40 re f",
        {"<< /Type /XObject /Subtype /Form /BBox [0 0 200 160] /Group << /S /Transparency /CS /DeviceGray >> /Length 22 >>\nstream\n1 g 20 20 160 120 re f\nendstream"}, "", true, false},
+      // (pdftoppm takes Hue and Saturation otherwise than mutool.)
+      {"colour and luminosity",
+       "/ExtGState << /C << /BM /Color >> /L << /BM /Luminosity >> >>",
+       "0.9 0.6 0.2 rg 0 0 200 160 re f q /C gs 0.2 0.5 1 rg 20 20 60 110 re f Q "
+       "q /L gs 0.2 0.5 1 rg 110 20 60 110 re f Q",
+       {}, "", true, false},
       {"soft light over nothing", "/ExtGState << /L << /BM /SoftLight >> >>",
        "0.9 0.6 0.2 rg 0 0 100 160 re f /L gs 0 g 50 40 100 80 re f 0.2 0.5 1 rg 120 130 60 20 re f", {}, "", true,
        false},
