@@ -82,6 +82,8 @@ constexpr int32_t kRendererMaxNestedForms = 100000;
 constexpr int64_t kRendererMaxPageOperators = 20000000;
 // Tiling-pattern cells drawn inside cells nest no deeper than this.
 constexpr int32_t kRendererMaxCellDepth = 3;
+// Bytes of soft masks alive at one time (one byte per device pixel each).
+constexpr int64_t kRendererMaxMaskBytes = int64_t{1} << 28;
 // Pixels of all tiling-pattern cells drawn for one page.
 constexpr int64_t kRendererMaxCellPixels = int64_t{1} << 26;
 
@@ -314,6 +316,9 @@ public:
     const TPDFRenderRun* Owner = nullptr;
   };
   std::vector<TMaskLayer> MaskLayers;
+  // Bytes held by the soft masks alive (in states on the stacks); a mask
+  // that would take them beyond kRendererMaxMaskBytes is not made.
+  std::shared_ptr<int64_t> MaskBytes = std::make_shared<int64_t>(0);
   // The /SMask entry of a graphics-state dictionary: a mask made from its
   // group, or none.
   void ApplySoftMask(TPDFObject* SMask);

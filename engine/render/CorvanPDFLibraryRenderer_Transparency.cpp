@@ -68,7 +68,8 @@ void TPDFRenderer::ApplySoftMask(TPDFObject* SMask) {
   }
   const bool luminosity = mask.MaskType == 1;
 
-  if (!canvas->BeginLayer(false, false)) return;
+  const int64_t size = int64_t{PixelWidth} * PixelHeight;
+  if (*MaskBytes + size > kRendererMaxMaskBytes || !canvas->BeginLayer(false, false)) return;
   if (luminosity) {
     // The backdrop in the group's colour space (black by default).
     std::string space;
@@ -126,7 +127,14 @@ void TPDFRenderer::ApplySoftMask(TPDFObject* SMask) {
   r.State.Matrix = saved;
   std::vector<uint8_t> pixels = canvas->EndLayerAsMask(luminosity, transfer);
   if (pixels.empty()) return;
-  r.State.SoftMask = std::make_shared<const std::vector<uint8_t>>(std::move(pixels));
+  const int64_t bytes = static_cast<int64_t>(pixels.size());
+  if (*MaskBytes + bytes > kRendererMaxMaskBytes) return;
+  *MaskBytes += bytes;
+  r.State.SoftMask = std::shared_ptr<const std::vector<uint8_t>>(
+      new std::vector<uint8_t>(std::move(pixels)), [counter = MaskBytes, bytes](const std::vector<uint8_t>* mask) {
+        *counter -= bytes;
+        delete mask;
+      });
   SyncSoftMask();
 }
 
