@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
     TPDFPageTextSource source;
     source.Page = doc.PageTree->PageByNumber(n);
     source.Fonts = &fonts;
+    source.OnReadUncached = doc.UncachedReader();
     std::u16string text;
     if (source.Page != nullptr) {
       try {

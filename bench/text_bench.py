@@ -11,7 +11,8 @@ Each document is read whole, each way in a process of its own, one thread:
   pdftotext     pdftotext DOCUMENT /dev/null
 For each it prints pages per second (the fastest of --runs runs, process
 start and document loading included) and the ratio of ours to each peer
-(above 1: ours is faster). Without a document it takes the reference manual
+(above 1: ours is faster), then how much the peak memory of ours grows per
+page (the first half of the pages against all of them). Without a document it takes the reference manual
 of the R documentation package (refman.pdf of r-doc-pdf, 2,415 pages),
 installed or unpacked under /usr/share.
 """
@@ -28,15 +29,25 @@ DEFAULT = [
 ]
 
 
+def run_once(argv):
+    """Seconds taken and peak resident kilobytes of one run; None when it fails."""
+    start = time.perf_counter()
+    child = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(child.pid, 0)
+    took = time.perf_counter() - start
+    child.returncode = os.waitstatus_to_exitcode(status)
+    if child.returncode != 0:
+        return None
+    return took, usage.ru_maxrss
+
+
 def best_of(argv, runs):
     best = None
     for _ in range(runs):
-        start = time.perf_counter()
-        res = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        took = time.perf_counter() - start
-        if res.returncode != 0:
+        res = run_once(argv)
+        if res is None:
             return None
-        best = took if best is None else min(best, took)
+        best = res[0] if best is None else min(best, res[0])
     return best
 
 
@@ -68,6 +79,13 @@ def main():
             for peer in ("mutool", "pdftotext"):
                 if times[ours] and times[peer]:
                     print(f"  {ours} / {peer}: {times[peer] / times[ours]:.2f}x")
+        half = pages // 2
+        for ours in ("8", "0"):
+            first = run_once([args.dump, doc, ours, "1", str(half)]) if half > 0 else None
+            whole = run_once([args.dump, doc, ours, "1", str(pages)]) if half > 0 else None
+            if first and whole:
+                growth = (whole[1] - first[1]) / (pages - half)
+                print(f"  ours type {ours} peak memory: {whole[1]} KB, {growth:.1f} KB more per page")
 
 
 if __name__ == "__main__":

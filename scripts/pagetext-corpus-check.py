@@ -7,11 +7,12 @@ maximal runs of letters and digits; two texts are compared as bags of words
 by F1. A page counts when pdftotext gives at least MIN_WORDS words and
 pdftotext and mutool agree at F1 >= 0.95 (the peer-agreed pages); the check
 reports the share of those pages where ours reaches F1 >= 0.95 against
-pdftotext, and lists every miss with the words it lacks and adds.
+pdftotext, once with our ligatures kept and once with them written out as
+both peers write them, and lists every miss with the words it lacks and adds.
 
   scripts/pagetext-corpus-check.py [--dump build/rel/bench/pagetext_dump]
       [--corpus /work/shared/corpus] [--type 8] [--jobs 4] [--sample N]
-      [--cache DIR] [--misses FILE]
+      [--cache DIR] [--misses FILE] [--fold-ligatures] [--all-pages]
 
 Peer outputs are cached (by path, size and modification time) in --cache.
 """
@@ -106,14 +107,19 @@ def check(path, args):
     ours_pages = pages_of(ours, p["count"])
     rows = []
     for i in agreed:
-        theirs, mine = words(p["poppler"][i]), words(fold(ours_pages[i]) if args.fold_ligatures else ours_pages[i])
-        score = f1(mine, theirs)
-        if args.all_pages:
-            score = max(score, f1(mine, words(p["mupdf"][i])))
+        theirs = words(p["poppler"][i])
+        scores = {}
+        for folded in (False, True):
+            mine = words(fold(ours_pages[i]) if folded else ours_pages[i])
+            score = f1(mine, theirs)
+            if args.all_pages:
+                score = max(score, f1(mine, words(p["mupdf"][i])))
+            scores[folded] = (score, mine)
+        score, mine = scores[args.fold_ligatures]
         a, b = collections.Counter(mine), collections.Counter(theirs)
         lacks = list((b - a).elements())[:8]
         adds = list((a - b).elements())[:8]
-        rows.append((path, i + 1, score, rc, lacks, adds))
+        rows.append((path, i + 1, score, rc, lacks, adds, scores[not args.fold_ligatures][0]))
     return rows
 
 
@@ -128,7 +134,8 @@ def main():
     ap.add_argument("--cache", default=os.path.expanduser("~/.cache/corvan-pagetext"))
     ap.add_argument("--misses", default="")
     ap.add_argument("--fold-ligatures", action="store_true",
-                    help="write our ligatures out before comparing (we keep them; both peers expand them)")
+                    help="list the misses with our ligatures written out (we keep them; both peers expand them); "
+                    "both figures are reported either way")
     ap.add_argument("--all-pages", action="store_true",
                     help="every text page, also where the peers disagree (ours against the nearer peer)")
     args = ap.parse_args()
@@ -143,7 +150,7 @@ def main():
     share = 100.0 * len(good) / len(rows) if rows else 0.0
     out = open(args.misses, "w") if args.misses else sys.stdout
     kinds = collections.Counter()
-    for path, page, score, rc, lacks, adds in sorted(rows, key=lambda r: r[2]):
+    for path, page, score, rc, lacks, adds, _ in sorted(rows, key=lambda r: r[2]):
         if score >= AGREE:
             continue
         # A first sorting of the misses; the report names the real cause.
@@ -151,7 +158,12 @@ def main():
         kinds[kind] += 1
         rel = os.path.relpath(path, args.corpus)
         print(f"miss {kind}: {score:.3f} {rel} p{page} lacks={' '.join(lacks)!r} adds={' '.join(adds)!r}", file=out)
-    print(f"type {args.type}: {len(good)} of {len(rows)} peer-agreed pages reach F1 >= {AGREE} ({share:.1f}%)")
+    way = "ligatures written out" if args.fold_ligatures else "ligatures kept"
+    print(f"type {args.type}, {way}: {len(good)} of {len(rows)} peer-agreed pages reach F1 >= {AGREE} ({share:.1f}%)")
+    other = [r for r in rows if r[6] >= AGREE]
+    other_way = "ligatures kept" if args.fold_ligatures else "ligatures written out"
+    if rows:
+        print(f"type {args.type}, {other_way}: {len(other)} of {len(rows)} ({100.0 * len(other) / len(rows):.1f}%)")
     loaded = len(rows) - kinds["not loaded"]
     if loaded:
         print(f"  of the pages whose document loads: {len(good)} of {loaded} ({100.0 * len(good) / loaded:.1f}%)")

@@ -61,7 +61,7 @@ std::string Compress(const std::string& s, int levelIndex) {
   return out;
 }
 
-std::string Inflate(const std::string& s, size_t limit) {
+std::string Inflate(const std::string& s, size_t limit, size_t expected) {
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) throw EFlateError("Flate decompression could not start");
   struct End {
@@ -74,7 +74,9 @@ std::string Inflate(const std::string& s, size_t limit) {
   // buffer then doubles, up to the limit.
   const size_t step = std::max<size_t>(8192, n > SIZE_MAX - 255 ? n : (n + 255) / 256 * 256);
   std::string out;
-  out.resize(std::min(step, limit));
+  // An expected size gets one byte more, so that the end of a stream of just
+  // that size is seen without growing the buffer.
+  out.resize(std::min(expected > 0 && expected < SIZE_MAX ? expected + 1 : step, limit));
   size_t inPos = 0, outPos = 0;
   for (;;) {
     if (outPos == out.size()) {
@@ -177,10 +179,10 @@ std::string EncodeFlateString(const std::string& S) {
   }
 }
 
-std::string DecodeFlateString(const std::string& S, size_t Limit) {
+std::string DecodeFlateString(const std::string& S, size_t Limit, size_t Expected) {
   if (S.empty()) return {};
   try {
-    return Inflate(S, std::min(Limit, gDecodeLimit));
+    return Inflate(S, std::min(Limit, gDecodeLimit), Expected);
   } catch (const EFlateError&) {
     return {};
   } catch (const std::bad_alloc&) {
@@ -202,8 +204,19 @@ uint8_t PaethPredictor(uint8_t Left, uint8_t Up, uint8_t UpperLeft) {
 }
 
 std::string DecodeFlateWithPredictor(const std::string& S, const TPDFFlateParms& Parms) {
-  const std::string d = DecodeFlateString(S);
   const bool png = Parms.Predictor >= 10;
+  // Rows the caller expects, each with its filter byte under PNG filters.
+  uint64_t expected = 0;
+  // (Bounded factors, so that the product fits.)
+  if (Parms.ExpectedRows > 0 && Parms.Colors > 0 && Parms.Colors <= 64 && Parms.BitsPerComponent > 0 &&
+      Parms.BitsPerComponent <= 32 && Parms.Columns > 0) {
+    const uint64_t bits = uint64_t{static_cast<uint32_t>(Parms.Colors)} * static_cast<uint32_t>(Parms.BitsPerComponent) *
+                          static_cast<uint32_t>(Parms.Columns);
+    const uint64_t row = (bits + 7) / 8 + (png ? 1 : 0);
+    if (row <= gDecodeLimit && static_cast<uint64_t>(Parms.ExpectedRows) <= gDecodeLimit / row)
+      expected = row * static_cast<uint64_t>(Parms.ExpectedRows);
+  }
+  const std::string d = DecodeFlateString(S, DecodeOutputLimit(), static_cast<size_t>(expected));
   if (Parms.Colors < 0 || Parms.BitsPerComponent < 0 || Parms.Columns < 0)
     throw ERangeError("Invalid predictor parameters");
 

@@ -14,6 +14,7 @@ struct TPDFFlateParms {
   int32_t BitsPerComponent = 8;
   int32_t Columns = 1;            // samples per row
   bool ExpandedTo8Bits = false;   // carried for the image decoder
+  int32_t ExpectedRows = 0;       // rows the caller expects, 0 when unknown: the output buffer starts that large
   std::string ColorSpace;         // carried for the image decoder
 };
 
@@ -33,8 +34,10 @@ std::string EncodeFlateString(const std::string& S);
 // what was decoded before the damage, output beyond Limit bytes is cut off,
 // and any other failure gives an empty result. Never raises. A caller that
 // knows how much it can use passes that as Limit; it never raises the
-// configured DecodeOutputLimit(), and 0 gives an empty result.
-std::string DecodeFlateString(const std::string& S, size_t Limit = DecodeOutputLimit());
+// configured DecodeOutputLimit(), and 0 gives an empty result. A caller that
+// knows how much the stream holds passes that as Expected: the output buffer
+// then starts at that size rather than growing to it by doubling.
+std::string DecodeFlateString(const std::string& S, size_t Limit = DecodeOutputLimit(), size_t Expected = 0);
 
 // DecodeFlateString of S with the predictor of Parms undone row by row. The
 // result is a whole number of rows. Raises on degenerate parameters: a row of

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include "Rtl.h"
 
@@ -218,11 +219,15 @@ void TPDFArray::Release() {
   SetChanged(true);
   if (!store) return;
   // The array goes first: while another container holds it, its items stay
-  // with it; once it is gone, items that nothing else holds go too.
+  // with it; once it is gone, items that nothing else holds go too, with
+  // what they in turn hold (an item still held elsewhere stays whole).
   const bool wasRegistered = Registered();
   store->FreeObject(this);
   if (wasRegistered && Registered()) return;
-  for (int32_t i = 0; i < Count(); ++i) store->FreeObject(items_[static_cast<size_t>(i)]);
+  for (int32_t i = 0; i < Count(); ++i) {
+    TPDFObject* item = items_[static_cast<size_t>(i)];
+    if (item && item->Holders() == 0) item->Release();
+  }
 }
 
 void TPDFArray::OffsetObjectNumbers(int32_t delta) {
@@ -417,6 +422,8 @@ std::unique_ptr<TPDFStream> TPDFStream::CreateWithData(TPDFStructure* owner, TPD
 void TPDFStream::SetDictionary(TPDFDictionary* dictionary) {
   if (!dictionary) throw EInvalidOperation("Stream dictionary is nil");
   TPDFDictionary* old = dictionary_;
+  HoldAsDictionary(dictionary);
+  UnholdAsDictionary(old);
   dictionary_ = dictionary;
   if (Owner() && old != dictionary) Owner()->FreeObject(old);
   SetChanged(true);
@@ -477,6 +484,7 @@ void TPDFStructure::Clear() {
   objects_.clear();
   spare_ = 0;
   holes_ = 0;
+  freed_.clear();
   arena_.clear();
 }
 
@@ -484,6 +492,7 @@ TPDFObject* TPDFStructure::AddObject(std::unique_ptr<TPDFObject> obj) {
   if (!obj) return nullptr;
   if (spare_ < 100) Reserve(1000);
   TPDFObject* raw = obj.get();
+  raw->arenaIndex_ = arena_.size();
   arena_.push_back(std::move(obj));
   const size_t index = objects_.size() - static_cast<size_t>(spare_);
   objects_[index] = raw;
@@ -491,6 +500,7 @@ TPDFObject* TPDFStructure::AddObject(std::unique_ptr<TPDFObject> obj) {
   raw->registryIndex_ = static_cast<int64_t>(index);
   // Children it was made with count as held from now on.
   raw->VisitChildren([](TPDFObject* child) { ++child->holders_; });
+  if (raw->KindTag() == 'S') raw->HoldAsDictionary(static_cast<TPDFStream*>(raw)->Dictionary());
   return raw;
 }
 
@@ -507,15 +517,18 @@ void TPDFStructure::FreeObject(TPDFObject* obj) {
   if (obj->KindTag() == 'N' && static_cast<TPDFName*>(obj)->IsCommon()) return;
   if (obj->holders_ > 0) return;  // a registered container still holds it
   // The object leaves the registry; its memory stays with the store until
-  // Clear, so that holders outside the registry never see freed memory.
+  // a release point, so that pointers held outside the registry stay good
+  // for the work in progress.
   const auto index = static_cast<size_t>(obj->registryIndex_);
   if (index >= objects_.size() || objects_[index] != obj) return;
+  if (obj->KindTag() == 'S') obj->UnholdAsDictionary(static_cast<TPDFStream*>(obj)->Dictionary());
   objects_[index] = nullptr;
   obj->registryIndex_ = -1;
   ++holes_;
   obj->VisitChildren([](TPDFObject* child) {
     if (child->holders_ > 0) --child->holders_;
   });
+  freed_.push_back(obj);
   const size_t used = objects_.size() - static_cast<size_t>(spare_);
   if (holes_ > 1024 && holes_ * 2 > used) Compact();
 }
@@ -533,6 +546,71 @@ void TPDFStructure::Compact() const {
   for (size_t i = kept; i < used; ++i) objects_[i] = nullptr;
   spare_ += static_cast<int32_t>(used - kept);
   holes_ = 0;
+}
+
+void TPDFStructure::ReleaseFreed() {
+  if (releaseScopes_ > 0 || freed_.empty()) return;
+  // Every list below holds at most the freed objects, each once (an object
+  // leaves the registry once and never comes back): with room made first,
+  // nothing raises while the marks are set.
+  std::vector<TPDFObject*> work, kept, doomed;
+  work.reserve(freed_.size());
+  kept.reserve(freed_.size());
+  doomed.reserve(freed_.size());
+  // Mark what stays: freed objects that a registered object still points at
+  // (a container took one again, or a registered stream uses it as its
+  // dictionary), indirect objects, and every freed object that a kept one
+  // points at. Registered objects are never in question.
+  const std::function<void(TPDFObject*)> keep = [&](TPDFObject* obj) {
+    if (obj->owner_ != this || obj->Registered() || obj->keptAtRelease_) return;
+    obj->keptAtRelease_ = true;
+    work.push_back(obj);
+  };
+  for (TPDFObject* obj : freed_)
+    if (obj->holders_ > 0 || obj->streamsUsing_ > 0 || obj->IsIndirect()) keep(obj);
+  while (!work.empty()) {
+    TPDFObject* obj = work.back();
+    work.pop_back();
+    obj->VisitChildren(keep);
+    if (obj->KindTag() == 'S') {
+      if (TPDFDictionary* dictionary = static_cast<TPDFStream*>(obj)->Dictionary()) keep(dictionary);
+    }
+  }
+  for (TPDFObject* obj : freed_) {
+    if (obj->keptAtRelease_) {
+      obj->keptAtRelease_ = false;
+      kept.push_back(obj);
+    } else {
+      doomed.push_back(obj);
+    }
+  }
+  freed_.swap(kept);
+  for (TPDFObject* obj : doomed) DeleteObject(obj);
+}
+
+void TPDFStructure::DeleteObject(TPDFObject* obj) {
+  const size_t index = obj->arenaIndex_;
+  const size_t last = arena_.size() - 1;
+  if (index != last) {
+    std::swap(arena_[index], arena_[last]);
+    arena_[index]->arenaIndex_ = index;
+  }
+  arena_.pop_back();
+}
+
+TPDFReleaseScope::TPDFReleaseScope(TPDFStructure* store) : store_(store) {
+  if (store_) ++store_->releaseScopes_;
+}
+
+TPDFReleaseScope::~TPDFReleaseScope() {
+  if (!store_) return;
+  if (--store_->releaseScopes_ > 0) return;
+  try {
+    store_->ReleaseFreed();
+  } catch (const std::exception&) {
+    // Out of memory while marking: the freed objects wait for the next
+    // release point.
+  }
 }
 
 TPDFName* TPDFStructure::FindName(std::string_view value) const {

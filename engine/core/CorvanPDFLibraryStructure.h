@@ -4,9 +4,23 @@
 // Every object belongs to the TPDFStructure that made it. Code asks the store
 // to free an object (FreeObject, or an object's Release) and never deletes one
 // itself. The store refuses while another registered object still holds the
-// object; an object it does free leaves the registry at once, but its memory
-// is kept until the store is cleared or destroyed, so a pointer held anywhere
-// else never dangles.
+// object; an object it does free leaves the registry at once.
+//
+// When the memory of a freed object goes back. Pointers to objects live in
+// many places besides the containers (the document's object list, font and
+// image caches, the locals of a page being drawn), so a freed object is not
+// deleted on the spot. It waits for a release point: ReleaseFreed, or the end
+// of the outermost TPDFReleaseScope on the store (the renderer holds one for
+// every page it draws). At a release point the store deletes every freed
+// object except
+//   - one that a registered object still points at (a container took it
+//     again, or a registered stream uses it as its dictionary),
+//   - an indirect object (the document's object list keeps a pointer to it),
+//   - anything a kept object points at, however deep.
+// The rule for code outside the store: after asking for an object to be
+// freed, keep no pointer to it, and keep pointers in caches that outlive a
+// page only to objects that stay registered. Clear and the destructor free
+// everything.
 #pragma once
 
 #include <cstdint>
@@ -80,6 +94,13 @@ protected:
   void Unhold(TPDFObject* child) const {
     if (child && Registered() && child->holders_ > 0) --child->holders_;
   }
+  // A registered stream took or dropped dictionary as its dictionary.
+  void HoldAsDictionary(TPDFObject* dictionary) const {
+    if (dictionary && Registered()) ++dictionary->streamsUsing_;
+  }
+  void UnholdAsDictionary(TPDFObject* dictionary) const {
+    if (dictionary && Registered() && dictionary->streamsUsing_ > 0) --dictionary->streamsUsing_;
+  }
 
 private:
   friend class TPDFWalkGuard;
@@ -88,6 +109,12 @@ private:
 
   int64_t registryIndex_ = -1;
   int32_t holders_ = 0;
+  // Registered streams whose dictionary this is; they do not count as
+  // holders for FreeObject, but keep the memory at a release point.
+  int32_t streamsUsing_ = 0;
+  // Position among the objects whose memory the store holds.
+  size_t arenaIndex_ = 0;
+  bool keptAtRelease_ = false;  // work flag of ReleaseFreed
 
   TPDFStructure* owner_;
   bool isIndirect_ = false;
@@ -400,6 +427,9 @@ public:
   }
   // The number of registered objects.
   int32_t Count() const { return static_cast<int32_t>(objects_.size() - holes_) - spare_; }
+  // The number of objects whose memory the store holds: the registered ones
+  // and the freed ones not yet given back.
+  size_t AllocatedCount() const { return arena_.size(); }
 
   TPDFLookupEvent OnLookup;
   TPDFNewObjectEvent OnNewObject;
@@ -430,6 +460,11 @@ public:
   // Frees and unregisters obj unless a registered object holds it or it is a
   // common name; an object that is not registered is ignored.
   void FreeObject(TPDFObject* obj);
+  // A release point: gives back the memory of the freed objects that nothing
+  // kept points at (see the top of this file). Does nothing while a
+  // TPDFReleaseScope on the store is open; the outermost one calls it when it
+  // ends.
+  void ReleaseFreed();
   // The oldest registered name object whose value is value; nullptr if none.
   TPDFName* FindName(std::string_view value) const;
   // The name object to use as dictionary key key; always common.
@@ -468,6 +503,14 @@ private:
 
   // Drops the empty slots that freed objects leave in the registry.
   void Compact() const;
+  // Deletes an object the store holds the memory of.
+  void DeleteObject(TPDFObject* obj);
+
+  friend class TPDFReleaseScope;
+  int32_t releaseScopes_ = 0;
+  // Objects freed since the last release point, and those an earlier one
+  // kept.
+  std::vector<TPDFObject*> freed_;
 
   mutable int32_t spare_ = 0;
   // Registered objects in creation order; a freed object leaves an empty
@@ -475,11 +518,27 @@ private:
   // asked for.
   mutable std::vector<TPDFObject*> objects_;
   mutable size_t holes_ = 0;
-  // Owns every object made for this store, freed ones included.
+  // Owns every object made for this store that is registered or freed but
+  // not yet given back; arenaIndex_ is each one's position.
   std::vector<std::unique_ptr<TPDFObject>> arena_;
   // The common name object of each key asked for since the last change of
   // any name's text; spares GetCommonName a scan of the whole store.
   std::vector<std::pair<std::string, TPDFName*>> commonNames_;
+};
+
+// Work on a store during which freed objects keep their memory: locals up
+// the call stack may still point at them. When the outermost scope on the
+// store ends, it is a release point (TPDFStructure::ReleaseFreed). The store
+// must outlive the scope; a null store is allowed and does nothing.
+class TPDFReleaseScope {
+public:
+  explicit TPDFReleaseScope(TPDFStructure* store);
+  ~TPDFReleaseScope();
+  TPDFReleaseScope(const TPDFReleaseScope&) = delete;
+  TPDFReleaseScope& operator=(const TPDFReleaseScope&) = delete;
+
+private:
+  TPDFStructure* store_;
 };
 
 // ---------------------------------------------------------------------------

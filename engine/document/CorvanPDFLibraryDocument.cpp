@@ -110,6 +110,15 @@ void TPDFDocument::SetUpPageTree(TPDFDictionary* pagesRoot) {
   PageTree.reset();
   PageTree = std::make_unique<TPDFPageTree>(
       pagesRoot, [this](TPDFDictionary* page) { return PageNumberOf(page); }, static_cast<int64_t>(IndObjs.size()));
+  PageTree->OnReadUncached = UncachedReader();
+}
+
+std::function<TPDFObject*(TPDFObject*, TPDFStructure&)> TPDFDocument::UncachedReader() {
+  return [this](TPDFObject* ref, TPDFStructure& into) -> TPDFObject* {
+    // Only references of the document's own objects name its objects.
+    if (ref == nullptr || ref->KindTag() != 'I' || ref->Owner() != Store.get()) return nullptr;
+    return ReadObjectUncached(static_cast<TPDFIndRef*>(ref)->RefObjectNumber(), into);
+  };
 }
 
 int32_t TPDFDocument::PageNumberOf(TPDFDictionary* page) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -89,6 +90,11 @@ public:
   std::string Serialize();
   void Decrypt();
   void Encrypt();
+  // The object as the file holds it, parsed into Into and not kept: the
+  // loaded object when it is loaded already; nullptr when it is not a plain
+  // dictionary standing at its own place in the file (compressed, a stream,
+  // encrypted, moved), which only the ordinary load reads.
+  TPDFObject* ReadUncached(TPDFStructure& Into);
 
 private:
   void Load();
@@ -243,6 +249,13 @@ public:
   // Indirect objects.
   TPDFIndObj* FindIndObj(int32_t objectNumber) const;
   TPDFObject* LookupIndirectObject(int32_t objectNumber);
+  // Object objectNumber read into Into without keeping it in the document
+  // (TPDFIndObj::ReadUncached); nullptr where only the ordinary load reads it.
+  // Pages read many objects once (their annotations) that need not stay.
+  TPDFObject* ReadObjectUncached(int32_t objectNumber, TPDFStructure& Into);
+  // ReadObjectUncached for a reference of the document's store, as the
+  // renderers take it.
+  std::function<TPDFObject*(TPDFObject* Ref, TPDFStructure& Into)> UncachedReader();
   TPDFIndObj* AddIndirectObject(TPDFObject* obj, bool reindex);
   TPDFIndRef* MakeIndirect(TPDFObject* obj);
   void RegisterNewObject(TPDFObject* obj, int32_t& objectNumber, int32_t& generation);
@@ -308,8 +321,9 @@ private:
   // once on demand.
   const std::vector<int64_t>& KeywordPositions(int32_t which);
   // Parses the object at the 1-based position start of FileData within the
-  // parse budget; spanEnd is the 0-based end of the object's entry.
-  TPDFObject* ParseFileObject(int64_t start, int64_t spanEnd, int64_t& consumed);
+  // parse budget into the document's store, or into Into when given;
+  // spanEnd is the 0-based end of the object's entry.
+  TPDFObject* ParseFileObject(int64_t start, int64_t spanEnd, int64_t& consumed, TPDFStructure* Into = nullptr);
 
   std::vector<int64_t> keywordPositions_[3];
   bool keywordsIndexed_[3] = {false, false, false};

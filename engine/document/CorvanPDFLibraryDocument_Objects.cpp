@@ -174,6 +174,48 @@ void TPDFIndObj::Load() {
   Object->SetIndirect(ObjectNumber, Generation);
 }
 
+TPDFObject* TPDFIndObj::ReadUncached(TPDFStructure& Into) {
+  if (Loaded) return GetObject();
+  // Encrypted strings would need the object's key, and an object the table
+  // places wrongly the document's own ways of finding it: those are loaded
+  // as ever.
+  if (Document->Encryption.Encrypted) return nullptr;
+  try {
+    int64_t afterKeyword = 0, consumed = 0;
+    TPDFObject* obj = nullptr;
+    if (Compressed) {
+      // Its text comes from the object stream, which stays decoded; an
+      // object there is never a stream.
+      const std::string text = Document->GetObjectText(this);
+      if (!MatchHeader(text, 1, afterKeyword)) return nullptr;
+      obj = Into.ParseObject(text, consumed, afterKeyword);
+      if (obj == nullptr || obj->KindTag() != 'D') return nullptr;
+    } else {
+      if (Offset <= 0 || !MatchHeader(Document->FileData, Offset, afterKeyword)) return nullptr;
+      obj = Document->ParseFileObject(afterKeyword, Offset + Length, consumed, &Into);
+      if (obj == nullptr || obj->KindTag() != 'D') return nullptr;
+      // Only "endobj" may follow: a dictionary followed by stream data is a
+      // stream, which the ordinary load assembles.
+      const std::string& file = Document->FileData;
+      const int64_t size = static_cast<int64_t>(file.size());
+      int64_t q = afterKeyword - 1 + consumed;
+      for (int n = 0; n < 64 && q < size && IsBlank(file[static_cast<size_t>(q)]); ++n) ++q;
+      if (q < 0 || file.compare(static_cast<size_t>(std::min(q, size)), 6, "endobj") != 0) return nullptr;
+    }
+    // Its references resolve through the document as the store's own do.
+    if (!Into.OnLookup) Into.OnLookup = Document->Store->OnLookup;
+    obj->SetIndirect(ObjectNumber, Generation);
+    return obj;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+TPDFObject* TPDFDocument::ReadObjectUncached(int32_t objectNumber, TPDFStructure& Into) {
+  TPDFIndObj* entry = FindIndObj(objectNumber);
+  return entry != nullptr ? entry->ReadUncached(Into) : nullptr;
+}
+
 bool TPDFIndObj::LocateStreamData(TPDFDictionary* dictionary, int64_t pos, std::string& data) {
   const std::string& file = Document->FileData;
   const int64_t size = static_cast<int64_t>(file.size());
@@ -241,13 +283,14 @@ bool TPDFIndObj::LocateStreamData(TPDFDictionary* dictionary, int64_t pos, std::
   return true;
 }
 
-TPDFObject* TPDFDocument::ParseFileObject(int64_t start, int64_t spanEnd, int64_t& consumed) {
+TPDFObject* TPDFDocument::ParseFileObject(int64_t start, int64_t spanEnd, int64_t& consumed, TPDFStructure* Into) {
+  TPDFStructure* store = Into != nullptr ? Into : Store.get();
   const int64_t size = static_cast<int64_t>(FileData.size());
   const int64_t budget = PDFParseBudgetFactor * size + PDFParseBudgetExtra;
   if (parseSpent_ < budget) {
     // The parser may look as far as the end of the file, whatever it takes.
     parseSpent_ += size - start + 1;
-    return Store->ParseObject(FileData, consumed, start);
+    return store->ParseObject(FileData, consumed, start);
   }
   // The budget is spent: only the object's own bytes (up to the next known
   // offset, at least PDFMinParseWindow) are read.
@@ -255,10 +298,10 @@ TPDFObject* TPDFDocument::ParseFileObject(int64_t start, int64_t spanEnd, int64_
   const int64_t end = std::min(size, std::max(spanEnd, from + PDFMinParseWindow));
   if (from >= end) {
     consumed = 0;
-    return Store->NewNull();
+    return store->NewNull();
   }
   const std::string window = FileData.substr(static_cast<size_t>(from), static_cast<size_t>(end - from));
-  return Store->ParseObject(window, consumed, 1);
+  return store->ParseObject(window, consumed, 1);
 }
 
 const std::vector<int64_t>& TPDFDocument::KeywordPositions(int32_t which) {

@@ -18,11 +18,6 @@
 
 namespace {
 
-std::string StringOf(TPDFDictionary* dict, const char* key) {
-  TPDFObject* value = dict->FindValue(key, true);
-  return value && value->KindTag() == 's' ? static_cast<TPDFString*>(value)->Value() : std::string();
-}
-
 int32_t IntegerOf(TPDFDictionary* dict, const char* key, int32_t defaultValue) {
   TPDFObject* value = dict->FindValue(key, true);
   if (!value || value->KindTag() != 'n') return defaultValue;
@@ -32,47 +27,6 @@ int32_t IntegerOf(TPDFDictionary* dict, const char* key, int32_t defaultValue) {
 std::string NameOf(TPDFDictionary* dict, const char* key) {
   TPDFObject* value = dict->FindValue(key, true);
   return value && value->KindTag() == 'N' ? static_cast<TPDFName*>(value)->Value() : std::string();
-}
-
-// P as its 32 bits: 4294967292 and -4 give the same value.
-int32_t PermissionBits(TPDFDictionary* dict) {
-  TPDFObject* value = dict->FindValue("P", true);
-  if (!value || value->KindTag() != 'n') return 0;
-  const double p = static_cast<TPDFNumeric*>(value)->Value();
-  if (!std::isfinite(p)) return 0;
-  try {
-    if (p >= 0) return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(Round(p)) & 0xFFFFFFFFu));
-    return Round32(p);
-  } catch (const std::exception&) {
-    return 0;
-  }
-}
-
-// The cipher of the crypt filter a version 4 or 5 dictionary names under
-// key (StrF, StmF or EFF; Identity when absent), with its key length in bytes
-// (0 when it gives none); false for a filter it does not define or a cipher
-// this handler does not know.
-bool CryptFilterMethod(TPDFDictionary* dict, const char* key, const std::string& fallback, uint8_t& method,
-                       int32_t& lengthBytes) {
-  std::string name = NameOf(dict, key);
-  if (name.empty()) name = fallback;
-  method = PDFCryptNone;
-  lengthBytes = 0;
-  if (name == "Identity") return true;
-  TPDFObject* cf = dict->FindValue("CF", true);
-  if (!cf || cf->KindTag() != 'D') return false;
-  TPDFObject* filter = static_cast<TPDFDictionary*>(cf)->FindValue(name, true);
-  if (!filter || filter->KindTag() != 'D') return false;
-  auto* filterDict = static_cast<TPDFDictionary*>(filter);
-  const std::string cfm = NameOf(filterDict, "CFM");
-  TPDFObject* length = filterDict->FindValue("Length", true);
-  if (length && length->KindTag() == 'n') lengthBytes = static_cast<TPDFNumeric*>(length)->AsInteger();
-  if (cfm == "None") return true;
-  if (cfm == "V2") method = PDFCryptRC4;
-  else if (cfm == "AESV2") method = PDFCryptAESV2;
-  else if (cfm == "AESV3") method = PDFCryptAESV3;
-  else return false;
-  return true;
 }
 
 }  // namespace
@@ -88,76 +42,26 @@ void TPDFDocument::ReadEncryptDictionary() {
     value = LookupIndirectObject(e.EncryptObjectNumber);
   }
   if (!value || value->KindTag() != 'D') return;
-  auto* dict = static_cast<TPDFDictionary*>(value);
-  const std::string filter = NameOf(dict, "Filter");
-  const int32_t v = IntegerOf(dict, "V", 0);
-  const int32_t r = IntegerOf(dict, "R", 0);
-  const int32_t length = IntegerOf(dict, "Length", 40);
-  const int32_t permissions = PermissionBits(dict);
-  bool recognised = false;
-  if (filter == "Standard") {
-    if ((v == 1 || v == 2) && (r == 2 || r == 3)) {
-      recognised = true;
-      TPDFObject* lengthValue = dict->FindValue("Length", true);
-      e.LengthMissing = v == 2 && (!lengthValue || lengthValue->KindTag() != 'n');
-      e.KeyBits = (v == 2 || (v == 1 && r == 3)) ? length : 40;
-      e.StringMethod = e.StreamMethod = e.EmbeddedFileMethod = PDFCryptRC4;
-    } else if ((v == 4 && r == 4) || (v == 5 && (r == 5 || r == 6))) {
-      TPDFObject* metadata = dict->FindValue("EncryptMetadata", true);
-      if (metadata && metadata->KindTag() == 'B') e.EncryptMetadata = static_cast<TPDFBoolean*>(metadata)->Value();
-      // Strings, streams and embedded files may each have their own filter;
-      // Identity leaves that kind of data plain.
-      uint8_t methods[3] = {};
-      int32_t lengths[3] = {};
-      const bool known = CryptFilterMethod(dict, "StrF", "Identity", methods[0], lengths[0]) &&
-                         CryptFilterMethod(dict, "StmF", "Identity", methods[1], lengths[1]) &&
-                         CryptFilterMethod(dict, "EFF", NameOf(dict, "StmF").empty() ? "Identity" : NameOf(dict, "StmF"),
-                                           methods[2], lengths[2]);
-      // The cipher the key is made for: the one every encrypting filter
-      // uses (a dictionary that mixes ciphers is not one this handler reads).
-      uint8_t method = PDFCryptNone;
-      int32_t bytes = 0;
-      bool consistent = known;
-      for (int i = 0; i < 3 && consistent; ++i) {
-        if (methods[i] == PDFCryptNone) continue;
-        if (method != PDFCryptNone && method != methods[i]) consistent = false;
-        method = methods[i];
-        if (lengths[i] > 0) bytes = lengths[i];
-      }
-      if (consistent && method == PDFCryptNone) method = v == 5 ? PDFCryptAESV3 : PDFCryptRC4;
-      if (consistent && ((v == 4 && (method == PDFCryptRC4 || method == PDFCryptAESV2)) ||
-                         (v == 5 && method == PDFCryptAESV3))) {
-        recognised = true;
-        e.StringMethod = methods[0];
-        e.StreamMethod = methods[1];
-        e.EmbeddedFileMethod = methods[2];
-        // A crypt filter's Length counts bytes; some writers put bits there.
-        if (bytes > 32 && bytes % 8 == 0) bytes /= 8;
-        if (method == PDFCryptAESV2) {
-          e.KeyBits = 128;
-          e.CryptMethod = 1;
-        } else if (method == PDFCryptRC4) {
-          // Without a Length of its own the filter takes the dictionary's,
-          // else 128 bits.
-          TPDFObject* dictLength = dict->FindValue("Length", true);
-          e.KeyBits = bytes > 0 ? CheckedMul(bytes, int32_t{8})
-                                : (dictLength && dictLength->KindTag() == 'n' ? length : 128);
-        } else {
-          e.OwnerKeyValue = StringOf(dict, "OE");
-          e.UserKeyValue = StringOf(dict, "UE");
-          e.PermsValue = StringOf(dict, "Perms");
-          e.CryptMethod = 2;
-          e.KeyBits = 256;
-        }
-      }
-    }
-  }
-  if (recognised) {
-    e.Revision = r;
-    e.Version = v;
-    e.OwnerValue = StringOf(dict, "O");
-    e.UserValue = StringOf(dict, "U");
-    e.Permissions = permissions;
+  TPDFStandardEncryptValues read;
+  ReadStandardEncryptDictionary(
+      static_cast<TPDFDictionary*>(value),
+      [](TPDFObject* v) { return v->KindTag() == 'I' ? static_cast<TPDFIndRef*>(v)->Resolve() : v; }, read);
+  if (read.Recognised) {
+    e.KeyBits = read.KeyBits;
+    e.CryptMethod = read.CryptMethod;
+    e.LengthMissing = read.LengthMissing;
+    e.StringMethod = read.Filters.StringMethod;
+    e.StreamMethod = read.Filters.StreamMethod;
+    e.EmbeddedFileMethod = read.Filters.EmbeddedFileMethod;
+    e.EncryptMetadata = read.Filters.EncryptMetadata;
+    e.OwnerKeyValue = read.OwnerKeyValue;
+    e.UserKeyValue = read.UserKeyValue;
+    e.PermsValue = read.PermsValue;
+    e.Revision = read.Revision;
+    e.Version = read.Version;
+    e.OwnerValue = read.OwnerValue;
+    e.UserValue = read.UserValue;
+    e.Permissions = read.Permissions;
   }
   PermissionFlags = e.Permissions;
 }

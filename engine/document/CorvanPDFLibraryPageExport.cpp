@@ -36,6 +36,7 @@ std::unique_ptr<TPDFRenderer> MakeRenderer(TPDFPageTree& tree, const TGDIPlusSet
   renderer->Dpi = dpi;
   renderer->OCGStates = &ocgStates;
   renderer->Structure = tree.Store();
+  renderer->OnReadUncached = tree.OnReadUncached;
   return renderer;
 }
 

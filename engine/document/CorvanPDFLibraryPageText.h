@@ -12,6 +12,7 @@
 class TPDFObject;
 class TPDFDictionary;
 class TPDFStream;
+class TPDFStructure;
 class TPDFFontCollection;
 class TPDFTextFunnel;
 
@@ -66,6 +67,8 @@ struct TPDFPageTextSource {
   // Decrypts and re-encrypts a stream around reading its data.
   std::function<void(TPDFStream*, TPDFObject*)> OnDecryptStream;
   std::function<void(TPDFStream*, TPDFObject*)> OnEncryptStream;
+  // Reads an object without the document keeping it (TPDFRenderer::OnReadUncached).
+  std::function<TPDFObject*(TPDFObject* Ref, TPDFStructure& Into)> OnReadUncached;
 };
 
 // The page's content streams decoded and joined in /Contents order, each

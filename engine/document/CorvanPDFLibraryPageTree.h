@@ -55,6 +55,9 @@ public:
 
   TPDFStructure* Store() const { return store_; }
   TPDFDictionary* PagesRoot() const { return pagesRoot_; }
+  // Reads an object without the document keeping it (the document sets it;
+  // TPDFRenderer::OnReadUncached); every renderer of the tree gets it.
+  std::function<TPDFObject*(TPDFObject* Ref, TPDFStructure& Into)> OnReadUncached;
   int32_t SelectedPageNumber() const { return selectedPageNumber_; }
   TPDFDictionary* SelectedPage() const { return selectedPage_; }
   bool Prepared() const { return prepared_; }

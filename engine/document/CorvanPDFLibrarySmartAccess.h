@@ -119,6 +119,7 @@ struct TPDFTextExtractionSettings;
 // The values of the Encrypt dictionary that the password checks and the
 // decryption need.
 struct TSmartPDFEncryption {
+  // The key length: bits for RC4 and AES-128; 32 for AES-256.
   int32_t Length = 0;
   int32_t R = 0;
   int32_t V = 0;
@@ -131,6 +132,14 @@ struct TSmartPDFEncryption {
   std::string OE;
   std::string UE;
   std::string Perms;
+  // The cipher of strings, streams and embedded files as the dictionary's
+  // crypt filters give them (Identity leaves that data plain), when
+  // FiltersRead; otherwise the one cipher of Algorithm serves all three.
+  bool FiltersRead = false;
+  TPDFCryptFilters Filters;
+  // A version 2 dictionary without Length: the checks try 128 bits when 40
+  // fail, as the document does.
+  bool LengthMissing = false;
 };
 
 // Checks passwords and decrypts the streams that a page text needs.
@@ -171,6 +180,13 @@ public:
   void EncryptObject(const std::string& key, TPDFObject* obj);
 
 private:
+  void SetKeyLevel();
+  // check run with the key length of the dictionary, and again with 128
+  // bits when the dictionary gave none and that fails; the 128 bits stay
+  // when they pass.
+  bool CheckWithLengthFallback(const std::function<bool()>& check);
+  bool CheckUserPasswordOnce(const std::u16string& password);
+  bool CheckOwnerPasswordOnce(const std::u16string& password);
   int32_t KeyLength() const;
   bool StrongForm() const;
   void ComputeKeys();

@@ -1,8 +1,5 @@
 // The fast reader's encryption: the Encrypt dictionary, the password checks
 // and the decryption of the streams a page text needs.
-#include <cmath>
-#include <exception>
-
 #include "CorvanPDFLibraryAES.h"
 #include "CorvanPDFLibraryEncrypt.h"
 #include "CorvanPDFLibrarySmartAccess.h"
@@ -22,16 +19,6 @@ TPDFObject* ValueOf(TSmartPDFReader* reader, TPDFDictionary* dict, const char* k
   return dict ? Resolved(reader, dict->FindValue(key, false)) : nullptr;
 }
 
-std::string NameOf(TSmartPDFReader* reader, TPDFDictionary* dict, const char* key) {
-  TPDFObject* value = ValueOf(reader, dict, key);
-  return value && value->KindTag() == 'N' ? static_cast<TPDFName*>(value)->Value() : std::string();
-}
-
-std::string StringOf(TSmartPDFReader* reader, TPDFDictionary* dict, const char* key) {
-  TPDFObject* value = ValueOf(reader, dict, key);
-  return value && value->KindTag() == 's' ? static_cast<TPDFString*>(value)->Value() : std::string();
-}
-
 TPDFNumeric* NumberOf(TSmartPDFReader* reader, TPDFDictionary* dict, const char* key) {
   TPDFObject* value = ValueOf(reader, dict, key);
   return value && value->KindTag() == 'n' ? static_cast<TPDFNumeric*>(value) : nullptr;
@@ -42,29 +29,6 @@ int32_t IntegerOf(TSmartPDFReader* reader, TPDFDictionary* dict, const char* key
   return number ? number->AsInteger() : defaultValue;
 }
 
-// P as its 32 bits: 4294967292 and -4 give the same value.
-int32_t PermissionBits(TSmartPDFReader* reader, TPDFDictionary* dict) {
-  TPDFNumeric* number = NumberOf(reader, dict, "P");
-  if (!number) return 0;
-  const double p = number->Value();
-  if (!std::isfinite(p)) return 0;
-  try {
-    if (p >= 0) return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(Round(p)) & 0xFFFFFFFFu));
-    return Round32(p);
-  } catch (const std::exception&) {
-    return 0;
-  }
-}
-
-// The StdCF crypt filter when it serves both strings and streams.
-TPDFDictionary* StandardCryptFilter(TSmartPDFReader* reader, TPDFDictionary* dict) {
-  if (NameOf(reader, dict, "StrF") != "StdCF" || NameOf(reader, dict, "StmF") != "StdCF") return nullptr;
-  TPDFObject* cf = ValueOf(reader, dict, "CF");
-  if (!cf || cf->KindTag() != 'D') return nullptr;
-  TPDFObject* stdcf = ValueOf(reader, static_cast<TPDFDictionary*>(cf), "StdCF");
-  return stdcf && stdcf->KindTag() == 'D' ? static_cast<TPDFDictionary*>(stdcf) : nullptr;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -72,6 +36,19 @@ TPDFDictionary* StandardCryptFilter(TSmartPDFReader* reader, TPDFDictionary* dic
 
 TSmartPDFCrypt::TSmartPDFCrypt(const TSmartPDFEncryption& encryption, uint8_t encrypted, std::string id0)
     : Encryption(encryption), Encrypted(encrypted), FileID(std::move(id0)), PermissionFlags(encryption.P) {
+  SetKeyLevel();
+  if (Encryption.FiltersRead) {
+    filters_ = Encryption.Filters;
+  } else {
+    // One cipher serves strings, streams and embedded files.
+    const uint8_t method =
+        Encryption.Algorithm == 0 ? PDFCryptRC4 : (KeyLevel == 3 || KeyLevel == 5 ? PDFCryptAESV3 : PDFCryptAESV2);
+    filters_.StringMethod = filters_.StreamMethod = filters_.EmbeddedFileMethod = method;
+  }
+  filters_.EncryptMetadata = Encryption.EncryptMetadata;
+}
+
+void TSmartPDFCrypt::SetKeyLevel() {
   const TSmartPDFEncryption& e = Encryption;
   if (e.Algorithm == 1)
     KeyLevel = e.Length == 32 ? (e.R == 6 ? 5 : 3) : 2;
@@ -81,10 +58,18 @@ TSmartPDFCrypt::TSmartPDFCrypt(const TSmartPDFEncryption& encryption, uint8_t en
     KeyLevel = 1;
   else
     KeyLevel = 4;
-  // One cipher serves strings, streams and embedded files here.
-  const uint8_t method = e.Algorithm == 0 ? PDFCryptRC4 : (KeyLevel == 3 || KeyLevel == 5 ? PDFCryptAESV3 : PDFCryptAESV2);
-  filters_.StringMethod = filters_.StreamMethod = filters_.EmbeddedFileMethod = method;
-  filters_.EncryptMetadata = e.EncryptMetadata;
+}
+
+bool TSmartPDFCrypt::CheckWithLengthFallback(const std::function<bool()>& check) {
+  if (check()) return true;
+  if (!Encryption.LengthMissing || Encryption.Algorithm != 0 || Encryption.Length == 128) return false;
+  const int32_t length = Encryption.Length;
+  Encryption.Length = 128;
+  SetKeyLevel();
+  if (check()) return true;
+  Encryption.Length = length;
+  SetKeyLevel();
+  return false;
 }
 
 int32_t TSmartPDFCrypt::KeyLength() const {
@@ -119,6 +104,14 @@ bool TSmartPDFCrypt::CheckAES256Password(const std::string& password, bool owner
 }
 
 bool TSmartPDFCrypt::CheckUserPassword(const std::u16string& password) {
+  return CheckWithLengthFallback([&] { return CheckUserPasswordOnce(password); });
+}
+
+bool TSmartPDFCrypt::CheckOwnerPassword(const std::u16string& password) {
+  return CheckWithLengthFallback([&] { return CheckOwnerPasswordOnce(password); });
+}
+
+bool TSmartPDFCrypt::CheckUserPasswordOnce(const std::u16string& password) {
   if (Encrypted == 0) return password.empty();
   if (Encrypted != 1) return false;
   if (KeyLevel == 3 || KeyLevel == 5) return CheckAES256Password(PasswordToUTF8Bytes(password), false);
@@ -130,7 +123,7 @@ bool TSmartPDFCrypt::CheckUserPassword(const std::u16string& password) {
   return UserValueMatches();
 }
 
-bool TSmartPDFCrypt::CheckOwnerPassword(const std::u16string& password) {
+bool TSmartPDFCrypt::CheckOwnerPasswordOnce(const std::u16string& password) {
   if (Encrypted == 0) return password.empty();
   if (Encrypted != 1) return false;
   if (KeyLevel == 3 || KeyLevel == 5) return CheckAES256Password(PasswordToUTF8Bytes(password), true);
@@ -197,53 +190,30 @@ void TSmartPDFInfo::ReadEncryption() {
   EncryptDictionary = Reader->TrailerDictionary("Encrypt");
   TPDFDictionary* dict = EncryptDictionary;
   if (!dict) return;
-  const std::string filter = NameOf(Reader, dict, "Filter");
-  TPDFNumeric* vNumber = NumberOf(Reader, dict, "V");
-  const int32_t v = IntegerOf(Reader, dict, "V", 0);
-  const int32_t r = IntegerOf(Reader, dict, "R", 0);
-  const int32_t length = IntegerOf(Reader, dict, "Length", 40);
-  auto store = [&]() {
-    e.R = r;
-    e.V = v;
-    e.O = StringOf(Reader, dict, "O");
-    e.U = StringOf(Reader, dict, "U");
-    e.P = PermissionBits(Reader, dict);
-  };
-  if (filter == "Standard") {
-    if ((v == 1 || v == 2) && (r == 2 || r == 3)) {
-      store();
-      e.Length = (v == 2 || (v == 1 && r == 3)) ? length : 40;
-    } else if ((v == 4 && r == 4) || (v == 5 && (r == 5 || r == 6))) {
-      if (v == 4) {
-        TPDFObject* metadata = ValueOf(Reader, dict, "EncryptMetadata");
-        if (metadata && metadata->KindTag() == 'B') e.EncryptMetadata = static_cast<TPDFBoolean*>(metadata)->Value();
-      }
-      if (TPDFDictionary* stdcf = StandardCryptFilter(Reader, dict)) {
-        const std::string method = NameOf(Reader, stdcf, "CFM");
-        TPDFNumeric* cfNumber = NumberOf(Reader, stdcf, "Length");
-        const int32_t cfLength = cfNumber ? cfNumber->AsInteger() : 0;
-        if (v == 4 && method == "AESV2") {
-          store();
-          e.Algorithm = 1;
-          e.Length = cfNumber ? cfLength : 128;
-        } else if (v == 4 && method == "V2") {
-          store();
-          // The crypt filter counts bytes. 5 to 15 bytes stand for the keys
-          // of 40 to 120 bits the document uses as well; as a bit count
-          // they would ask for a 16-byte key that opens nothing.
-          e.Length = !cfNumber ? 40 : (cfLength >= 5 && cfLength < 16 ? cfLength * 8 : cfLength);
-        } else if (v == 5 && method == "AESV3") {
-          store();
-          e.OE = StringOf(Reader, dict, "OE");
-          e.UE = StringOf(Reader, dict, "UE");
-          e.Perms = StringOf(Reader, dict, "Perms");
-          e.Algorithm = 1;
-          e.Length = !cfNumber || cfLength == 256 ? 32 : cfLength;
-        }
-      }
-    }
+  // The document's reading, so that a file opens and decrypts here as it
+  // does when loaded: crypt filters for strings, streams and embedded files
+  // each (Identity among them), and the same key length.
+  TPDFStandardEncryptValues read;
+  ReadStandardEncryptDictionary(dict, [this](TPDFObject* value) { return Resolved(Reader, value); }, read);
+  if (read.Recognised) {
+    e.R = read.Revision;
+    e.V = read.Version;
+    e.O = read.OwnerValue;
+    e.U = read.UserValue;
+    e.P = read.Permissions;
+    e.OE = read.OwnerKeyValue;
+    e.UE = read.UserKeyValue;
+    e.Perms = read.PermsValue;
+    e.EncryptMetadata = read.Filters.EncryptMetadata;
+    e.Algorithm = read.CryptMethod == 0 ? 0 : 1;
+    // Bits for RC4 and AES-128; 32 marks AES-256.
+    e.Length = read.CryptMethod == 2 ? 32 : read.KeyBits;
+    e.FiltersRead = true;
+    e.Filters = read.Filters;
+    e.LengthMissing = read.LengthMissing;
   }
-  Encrypted = vNumber && vNumber->Value() != 0 ? 1 : 2;
+  TPDFNumeric* v = NumberOf(Reader, dict, "V");
+  Encrypted = v && v->Value() != 0 ? 1 : 2;
 }
 
 bool TSmartPDFInfo::CheckPassword(const std::u16string& password) {

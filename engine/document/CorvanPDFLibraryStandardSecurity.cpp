@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cmath>
+#include <exception>
+#include <string_view>
 #include <vector>
 
 #include <unicode/unorm2.h>
@@ -12,6 +16,7 @@
 #include "CorvanPDFLibraryExtra.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "CorvanPDFLibraryText.h"
+#include "Rtl.h"
 
 namespace {
 
@@ -365,4 +370,149 @@ void ComputeStandardKeys(const std::string& ownerPassword, const std::string& us
       ComputeFileKey(userPassword, computedOwner, permissions, id0, encryptMetadata, keyLength, strong);
   if (currentKey.empty()) currentKey = key;
   computedUser = ComputeUserValue(key, id0, strong);
+}
+
+namespace {
+
+// One Encrypt dictionary with the resolver its values go through.
+struct TEncryptReader {
+  TPDFDictionary* Dict;
+  const TPDFValueResolver& Resolve;
+
+  TPDFObject* Value(TPDFDictionary* dict, std::string_view key) const {
+    TPDFObject* value = dict->FindValue(key, false);
+    return value && Resolve ? Resolve(value) : value;
+  }
+  std::string Name(TPDFDictionary* dict, std::string_view key) const {
+    TPDFObject* value = Value(dict, key);
+    return value && value->KindTag() == 'N' ? static_cast<TPDFName*>(value)->Value() : std::string();
+  }
+  std::string String(std::string_view key) const {
+    TPDFObject* value = Value(Dict, key);
+    return value && value->KindTag() == 's' ? static_cast<TPDFString*>(value)->Value() : std::string();
+  }
+  TPDFNumeric* Number(TPDFDictionary* dict, std::string_view key) const {
+    TPDFObject* value = Value(dict, key);
+    return value && value->KindTag() == 'n' ? static_cast<TPDFNumeric*>(value) : nullptr;
+  }
+  int32_t Integer(std::string_view key, int32_t defaultValue) const {
+    TPDFNumeric* number = Number(Dict, key);
+    return number ? number->AsInteger() : defaultValue;
+  }
+  // P as its 32 bits: 4294967292 and -4 give the same value.
+  int32_t Permissions() const {
+    TPDFNumeric* number = Number(Dict, "P");
+    if (!number) return 0;
+    const double p = number->Value();
+    if (!std::isfinite(p)) return 0;
+    try {
+      if (p >= 0) return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(Round(p)) & 0xFFFFFFFFu));
+      return Round32(p);
+    } catch (const std::exception&) {
+      return 0;
+    }
+  }
+  // The cipher of the crypt filter named under key (fallback when absent),
+  // with its key length in bytes (0 when it gives none); false for a filter
+  // the dictionary does not define or a cipher the handler does not know.
+  bool FilterMethod(std::string_view key, const std::string& fallback, uint8_t& method, int32_t& lengthBytes) const {
+    std::string name = Name(Dict, key);
+    if (name.empty()) name = fallback;
+    method = PDFCryptNone;
+    lengthBytes = 0;
+    if (name == "Identity") return true;
+    TPDFObject* cf = Value(Dict, "CF");
+    if (!cf || cf->KindTag() != 'D') return false;
+    TPDFObject* filter = Value(static_cast<TPDFDictionary*>(cf), name);
+    if (!filter || filter->KindTag() != 'D') return false;
+    auto* filterDict = static_cast<TPDFDictionary*>(filter);
+    const std::string cfm = Name(filterDict, "CFM");
+    if (TPDFNumeric* length = Number(filterDict, "Length")) lengthBytes = length->AsInteger();
+    if (cfm == "None") return true;
+    if (cfm == "V2")
+      method = PDFCryptRC4;
+    else if (cfm == "AESV2")
+      method = PDFCryptAESV2;
+    else if (cfm == "AESV3")
+      method = PDFCryptAESV3;
+    else
+      return false;
+    return true;
+  }
+};
+
+}  // namespace
+
+void ReadStandardEncryptDictionary(TPDFDictionary* dict, const TPDFValueResolver& resolve,
+                                   TPDFStandardEncryptValues& values) {
+  values = TPDFStandardEncryptValues();
+  if (!dict) return;
+  const TEncryptReader in{dict, resolve};
+  TPDFStandardEncryptValues& e = values;
+  if (in.Name(dict, "Filter") != "Standard") return;
+  const int32_t v = in.Integer("V", 0);
+  const int32_t r = in.Integer("R", 0);
+  const int32_t length = in.Integer("Length", 40);
+  if ((v == 1 || v == 2) && (r == 2 || r == 3)) {
+    e.Recognised = true;
+    e.LengthMissing = v == 2 && !in.Number(dict, "Length");
+    e.KeyBits = (v == 2 || (v == 1 && r == 3)) ? length : 40;
+    e.Filters.StringMethod = e.Filters.StreamMethod = e.Filters.EmbeddedFileMethod = PDFCryptRC4;
+  } else if ((v == 4 && r == 4) || (v == 5 && (r == 5 || r == 6))) {
+    TPDFObject* metadata = in.Value(dict, "EncryptMetadata");
+    if (metadata && metadata->KindTag() == 'B') e.Filters.EncryptMetadata = static_cast<TPDFBoolean*>(metadata)->Value();
+    // Strings, streams and embedded files may each have their own filter;
+    // Identity leaves that kind of data plain.
+    const std::string streamFilter = in.Name(dict, "StmF");
+    uint8_t methods[3] = {};
+    int32_t lengths[3] = {};
+    const bool known = in.FilterMethod("StrF", "Identity", methods[0], lengths[0]) &&
+                       in.FilterMethod("StmF", "Identity", methods[1], lengths[1]) &&
+                       in.FilterMethod("EFF", streamFilter.empty() ? "Identity" : streamFilter, methods[2], lengths[2]);
+    // The cipher the key is made for: the one every encrypting filter uses
+    // (a dictionary that mixes ciphers is not one this handler reads).
+    uint8_t method = PDFCryptNone;
+    int32_t bytes = 0;
+    bool consistent = known;
+    for (int i = 0; i < 3 && consistent; ++i) {
+      if (methods[i] == PDFCryptNone) continue;
+      if (method != PDFCryptNone && method != methods[i]) consistent = false;
+      method = methods[i];
+      if (lengths[i] > 0) bytes = lengths[i];
+    }
+    if (consistent && method == PDFCryptNone) method = v == 5 ? PDFCryptAESV3 : PDFCryptRC4;
+    if (consistent &&
+        ((v == 4 && (method == PDFCryptRC4 || method == PDFCryptAESV2)) || (v == 5 && method == PDFCryptAESV3))) {
+      e.Recognised = true;
+      e.Filters.StringMethod = methods[0];
+      e.Filters.StreamMethod = methods[1];
+      e.Filters.EmbeddedFileMethod = methods[2];
+      // A crypt filter's Length counts bytes; some writers put bits there.
+      if (bytes > 32 && bytes % 8 == 0) bytes /= 8;
+      if (method == PDFCryptAESV2) {
+        e.KeyBits = 128;
+        e.CryptMethod = 1;
+      } else if (method == PDFCryptRC4) {
+        // Without a Length of its own the filter takes the dictionary's,
+        // else 128 bits.
+        e.KeyBits = bytes > 0 ? static_cast<int32_t>(std::min<int64_t>(int64_t{bytes} * 8, INT32_MAX))
+                              : (in.Number(dict, "Length") ? length : 128);
+      } else {
+        e.OwnerKeyValue = in.String("OE");
+        e.UserKeyValue = in.String("UE");
+        e.PermsValue = in.String("Perms");
+        e.CryptMethod = 2;
+        e.KeyBits = 256;
+      }
+    }
+  }
+  if (!e.Recognised) {
+    values = TPDFStandardEncryptValues();
+    return;
+  }
+  e.Revision = r;
+  e.Version = v;
+  e.OwnerValue = in.String("O");
+  e.UserValue = in.String("U");
+  e.Permissions = in.Permissions();
 }

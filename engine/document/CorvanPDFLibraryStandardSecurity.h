@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 
 class TPDFObject;
+class TPDFDictionary;
 
 // The 32 bytes that pad a password.
 const std::string& PDFPasswordPadding();
@@ -121,3 +123,39 @@ using TPDFUndecryptable = std::unordered_map<const TPDFObject*, TPDFUndecryptabl
 // damaged data.
 void PDFCryptWalk(const TPDFCryptFilters& filters, const std::string& key, TPDFObject* obj, bool encrypt,
                   TPDFUndecryptable* undecryptable);
+
+// What a value stands for: the object a reference resolves to (nullptr when
+// it does not), any other value itself.
+using TPDFValueResolver = std::function<TPDFObject*(TPDFObject* value)>;
+
+// An Encrypt dictionary as the standard security handler reads it: the one
+// reading of the document and the fast reader.
+struct TPDFStandardEncryptValues {
+  // The standard handler with a V, R and crypt filters it reads.
+  bool Recognised = false;
+  // V and R of a recognised dictionary, else 0.
+  int32_t Version = 0;
+  int32_t Revision = 0;
+  // Key length in bits: 40 to 128 for RC4, 128 for AES-128, 256 for AES-256.
+  int32_t KeyBits = 0;
+  // The cipher the key is made for: 0 RC4, 1 AES-128, 2 AES-256.
+  uint8_t CryptMethod = 0;
+  // A version 2 dictionary without Length: 40 bits by the standard, though
+  // the writers of such files mean 128.
+  bool LengthMissing = false;
+  // The cipher of strings, streams and embedded files (Identity leaves that
+  // kind of data plain), and EncryptMetadata.
+  TPDFCryptFilters Filters;
+  std::string OwnerValue, UserValue, OwnerKeyValue, UserKeyValue, PermsValue;
+  // P's 32 bits (4294967292 and -4 alike) of a recognised dictionary.
+  int32_t Permissions = 0;
+};
+
+// Reads dict (values resolved through resolve). Versions 1 and 2 (R 2 or 3)
+// use RC4 for everything. Versions 4 (R 4) and 5 (R 5 or 6) name a crypt
+// filter for strings (StrF), streams (StmF) and embedded files (EFF, StmF's
+// by default), each Identity when absent; the filters must be defined in CF
+// and agree on one cipher that fits the version (RC4 or AES-128 for 4,
+// AES-256 for 5). Anything else is not recognised. Never raises.
+void ReadStandardEncryptDictionary(TPDFDictionary* dict, const TPDFValueResolver& resolve,
+                                   TPDFStandardEncryptValues& values);

@@ -565,29 +565,35 @@ void TPDFTextFunnel::AddText(const TPDFMatrix& Matrix, const std::u16string& Tex
     const double oldRight = b.Corner2.X;
     // Words the content separated by a blank stay apart even where their
     // glyphs touch or overlap (kerned back, or the blank shown elsewhere).
-    if (BlankBefore && !wordGap && !b.Text.empty() && b.Text.back() != u' ' && !text.empty() && text[0] != u' ')
-      wordGap = true;
+    const bool blankShown =
+        BlankBefore && !wordGap && !b.Text.empty() && b.Text.back() != u' ' && !text.empty() && text[0] != u' ';
+    if (blankShown) wordGap = true;
+    // An accent drawn as a glyph of its own over the letter before or after
+    // it (the piece starts inside the block's last character) makes one
+    // accented letter with it. An accent raised a little off the baseline
+    // leaves the letter kerned back under it farther from the block's end
+    // than a near join allows; overlapping so, it is no word gap either.
+    char16_t letter = 0;
+    bool accentFirst = false;
+    if (!blankShown && (firstPass || !KeepWordsApart) && !b.Text.empty() && !text.empty() && !b.CharX.empty()) {
+      // The spans of the block's last character and the piece's first.
+      const double lastLeft = b.CharX.back(), lastRight = oldRight;
+      const double firstLeft = xs[0], firstRight = xs.size() > 1 ? xs[1] : c2.X;
+      const auto within = [](double x, double left, double right) { return left <= x && x < right; };
+      if (within((firstLeft + firstRight) / 2, lastLeft, lastRight))
+        letter = AccentedLetter(b.Text.back(), text[0]);  // a letter, then its accent
+      if (letter == 0 && within((lastLeft + lastRight) / 2, firstLeft, firstRight)) {
+        letter = AccentedLetter(text[0], b.Text.back());  // an accent, then its letter
+        accentFirst = letter != 0;
+      }
+      if (letter != 0) wordGap = false;
+    }
     if (!wordGap && (firstPass || !KeepWordsApart)) {
-      // An accent drawn as a glyph of its own over the letter before or
-      // after it (the piece starts inside the block's last character) makes
-      // one accented letter with it.
       size_t skip = 0;
-      if (!b.Text.empty() && !text.empty() && !xs.empty() && !b.CharX.empty()) {
-        // The spans of the block's last character and the piece's first.
-        const double lastLeft = b.CharX.back(), lastRight = oldRight;
-        const double firstLeft = xs[0], firstRight = xs.size() > 1 ? xs[1] : c2.X;
-        const auto within = [](double x, double left, double right) { return left <= x && x < right; };
-        char16_t letter = 0;
-        if (within((firstLeft + firstRight) / 2, lastLeft, lastRight))
-          letter = AccentedLetter(b.Text.back(), text[0]);  // a letter, then its accent
-        if (letter == 0 && within((lastLeft + lastRight) / 2, firstLeft, firstRight)) {
-          letter = AccentedLetter(text[0], b.Text.back());  // an accent, then its letter
-          if (letter != 0) b.CharX.back() = firstLeft;
-        }
-        if (letter != 0) {
-          b.Text.back() = letter;
-          skip = 1;
-        }
+      if (letter != 0) {
+        if (accentFirst) b.CharX.back() = xs[0];
+        b.Text.back() = letter;
+        skip = 1;
       }
       b.Text.append(text, skip, std::u16string::npos);
       b.CharX.insert(b.CharX.end(), xs.begin() + static_cast<std::ptrdiff_t>(std::min(skip, xs.size())), xs.end());

@@ -44,6 +44,15 @@ int64_t SetImageDecoderMaxPixels(int64_t Pixels);
 // pixels than the budget. An empty side counts as one, since the rows or
 // columns of the other side are still walked.
 bool ExceedsPixelBudget(int64_t Width, int64_t Height);
+// The largest factor (1, 2, 4 or 8) a picture of Width x Height samples can
+// be made smaller by and still have at least as many pixels across and down
+// as it covers on the device (DrawnWidth x DrawnHeight); 1 when either drawn
+// side is unknown (0 or not finite).
+int32_t ImageReduction(int64_t Width, int64_t Height, double DrawnWidth, double DrawnHeight);
+// A side of Size samples made smaller by Factor (rounded up).
+inline int32_t ReducedSide(int32_t Size, int32_t Factor) {
+  return Factor <= 1 ? Size : static_cast<int32_t>((int64_t{Size} + Factor - 1) / Factor);
+}
 
 // The colour spaces an inline image may name without resources.
 extern const char* const InlineImageDeviceNames;
@@ -126,6 +135,15 @@ public:
   std::string CachedProfile;
   int32_t CachedProfileObject = 0;
   bool SkipICCProfile = false;
+  // The device pixels the picture's rows and columns cover where it is
+  // drawn (the lengths of its top and left sides), 0 when not known. A
+  // decoder told them decodes at a reduced size when the picture is drawn
+  // much smaller than its samples (see ImageReduction) and keeps its pixels
+  // for drawing instead of a PNG. Set before loading.
+  double DrawnWidth = 0;
+  double DrawnHeight = 0;
+  // The factor the picture was decoded smaller by: 1, 2, 4 or 8.
+  int32_t Reduction = 1;
 
   // Uses manager from now on without owning it.
   void SetColorManager(TPDFSimpleColorManager* manager);
@@ -208,12 +226,24 @@ private:
   static bool InvertedDecode(const std::string& decode);
 
   void ReadImageDictionary();
+  // The bytes of samples the image's size, depth and colour space call for;
+  // 0 when that is beyond what the decoder converts.
+  int64_t SampleBytes() const;
   TPDFObject* LookUp(TPDFObject* dictionary, const char* key);
   void ReadMask(TPDFObject* value, uint8_t kind);
   void ReadDecodeParms(TPDFObject* dictionary, TOrvelPDFStringList& list);
   void SamplesToOneBitGray(bool invert);
-  void ConvertSamples(bool invert);
-  void ConvertIndexed(const std::string& data, int64_t rowBytes);
+  // Converts the sample rows from FirstRow on into the rows of Target, one
+  // picture row per sample row, as many as Target has.
+  void ConvertSamples(bool invert, int32_t firstRow, TBitmap& target);
+  // The same at the reduced size: each pixel of Bitmap the mean of a square
+  // of Reduction x Reduction samples.
+  void ConvertSamplesReduced(bool invert);
+  void ConvertIndexed(int64_t rowBytes, int32_t firstRow, TBitmap& target);
+  // Makes a decoded 1-bit, 8-bit or 24-bit Bitmap (not a stencil's) smaller
+  // by ImageReduction of its size where it is drawn, as a 24-bit picture of
+  // box means; Reduction is multiplied by the factor.
+  void ReduceDecodedBitmap();
   void KeepAsPNG();
   void EncodeStencil();
 

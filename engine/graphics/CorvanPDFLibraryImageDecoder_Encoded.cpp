@@ -54,51 +54,71 @@ void TPDFImageDecoder::GetBackendSettings(TGDIPlusSettings& settings) const {
 
 void TPDFImageDecoder::DecodeDCT() {
   PictureReady = true;
-  try {
-    if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
-    *Bitmap = SizedBitmap(Width, Height, TPixelFormat::pf24bit);
-  } catch (const std::exception&) {
+  if (ExceedsPixelBudget(Width, Height)) {
     Failed = true;
     return;
   }
+  if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
   if (Data.size() >= 3 && Data.compare(0, 3, "\x0A\xFF\xD8", 3) == 0) Data.erase(0, 1);
   if (CollectRequested && ColorSpace != "DeviceRGB") OutputMode = 0;
 
   if (OutputMode == 1) {
+    try {
+      *Bitmap = SizedBitmap(Width, Height, TPixelFormat::pf24bit);
+    } catch (const std::exception&) {
+      Failed = true;
+      return;
+    }
     KeptDataKind = 1;
     if (!Data.empty()) EncodedImage = std::make_unique<TMemoryStream>(Data);
     Data.clear();
     return;
   }
 
+  // A picture drawn much smaller than its samples is decoded smaller, where
+  // the library decodes it.
+  Reduction = ImageReduction(Width, Height, DrawnWidth, DrawnHeight);
   TMemoryStream source;
   if (HasInvertedCMYKSamples()) {
-    // The blank bitmap is made again only if the samples are drawn onto it.
     *Bitmap = TBitmap();
     TPDFJPEGImage jpeg;
     jpeg.SetColorManager(ColorManager);
     TMemoryStream coded(Data);
     jpeg.LoadFromStream(coded);
+    const bool declaredSize = jpeg.GetWidth() == Width && jpeg.GetHeight() == Height;
+    // A side beyond what a GDI+ image holds cannot be drawn to the declared
+    // size: such data is not decoded at all.
+    constexpr int32_t kMaxDrawnSide = 0x7FFF;
+    if (!declaredSize && (jpeg.GetWidth() > kMaxDrawnSide || jpeg.GetHeight() > kMaxDrawnSide)) {
+      Failed = true;
+      return;
+    }
+    // Gray data comes out as a palette picture, drawn to size below.
+    if (!declaredSize || jpeg.Data().GrayScale) Reduction = 1;
+    jpeg.ScaleDenominator = Reduction;
     jpeg.DecodeInverted();
     // Samples of the declared size are the picture as they are: drawing
     // them one to one onto a bitmap of that size would only copy them.
     const TBitmap& decoded = jpeg.GetDecodedBitmap();
-    if (decoded.Width() == Width && decoded.Height() == Height && decoded.PixelFormat() == TPixelFormat::pf24bit) {
+    if (decoded.Width() == ReducedSide(Width, Reduction) && decoded.Height() == ReducedSide(Height, Reduction) &&
+        decoded.PixelFormat() == TPixelFormat::pf24bit) {
       Bitmap = jpeg.TakeDecodedBitmap();
       ApplyDecodedColorSpace();
-      return;
-    }
-    // A side beyond what a GDI+ image holds cannot be drawn.
-    constexpr int32_t kMaxDrawnSide = 0x7FFF;
-    if (decoded.Width() > kMaxDrawnSide || decoded.Height() > kMaxDrawnSide) {
-      Failed = true;
       return;
     }
     jpeg.SaveAsBitmapStream(source);
     jpeg.ResetBitmap();
   } else {
+    // What the library decodes as GDI+ would is decoded straight into the
+    // bitmap; the rest (a colour profile to apply, samples of another size)
+    // goes through GDI+.
+    if (DecodeJPEGForDrawing(Data, Width, Height, Reduction, *Bitmap)) {
+      ApplyDecodedColorSpace();
+      return;
+    }
     source.WriteString(Data);
   }
+  Reduction = 1;
   source.Seek(0, TSeekOrigin::soBeginning);
   // Drawn onto 32-bit pixels in place and then brought to 24 bits: GDI+ on
   // a 24-bit bitmap would draw on a 32-bit copy of it and write that back.
@@ -134,6 +154,12 @@ void TPDFImageDecoder::ApplyDecodedColorSpace() {
 void TPDFImageDecoder::DecodeJPX() {
   const bool cmyk = HasCMYKSamples();
   auto picture = std::make_unique<TJpeg2000Bitmap>();
+  // An Indexed space of the image object maps the indexes itself; indexes
+  // cannot be averaged, so an Indexed picture is reduced once its colours
+  // are looked up.
+  picture->ApplyPalette = ColorSpace != "Indexed";
+  if (OutputMode == 0 && ColorSpace != "Indexed")
+    picture->Reduction = ImageReduction(Width, Height, DrawnWidth, DrawnHeight);
   try {
     TMemoryStream stream(Data);
     picture->LoadFromStream(stream);
@@ -145,6 +171,7 @@ void TPDFImageDecoder::DecodeJPX() {
     if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
     // The decoded pixels move over rather than being copied.
     *Bitmap = std::move(static_cast<TBitmap&>(*picture));
+    Reduction = picture->Reduction;
     picture.reset();
     if (Bitmap->PixelFormat() == TPixelFormat::pf32bit && cmyk) {
       for (int32_t y = 0; y < Bitmap->Height(); ++y) {

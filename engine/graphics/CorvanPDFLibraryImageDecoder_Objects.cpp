@@ -1,6 +1,7 @@
 // The image decoder: the decoder object, the image dictionary, colour
 // spaces, masks and the chain of general filters.
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -94,6 +95,17 @@ bool ExceedsPixelBudget(int64_t Width, int64_t Height) {
   // Both sides fit in 32 bits where they come from, so the product cannot
   // overflow.
   return std::max<int64_t>(Width, 1) * std::max<int64_t>(Height, 1) > maxPixels;
+}
+
+int32_t ImageReduction(int64_t Width, int64_t Height, double DrawnWidth, double DrawnHeight) {
+  if (!std::isfinite(DrawnWidth) || !std::isfinite(DrawnHeight) || DrawnWidth <= 0 || DrawnHeight <= 0) return 1;
+  // A pixel short of the drawn size is no loss: the drawing spreads it.
+  const auto enough = [](int64_t size, int32_t factor, double drawn) {
+    return static_cast<double>((size + factor - 1) / factor) >= drawn - 1;
+  };
+  int32_t factor = 1;
+  while (factor < 8 && enough(Width, 2 * factor, DrawnWidth) && enough(Height, 2 * factor, DrawnHeight)) factor *= 2;
+  return factor;
 }
 
 int64_t SetImageDecoderMaxPixels(int64_t Pixels) {
@@ -194,6 +206,9 @@ void TPDFImageDecoder::ReadMask(TPDFObject* value, uint8_t kind) {
   maskDecoder.OnFindObject = OnFindObject;
   maskDecoder.OnDecryptStream = OnDecryptStream;
   maskDecoder.OnEncryptStream = OnEncryptStream;
+  // The mask covers the picture's place: it is made smaller for it alike.
+  maskDecoder.DrawnWidth = DrawnWidth;
+  maskDecoder.DrawnHeight = DrawnHeight;
   if (OutputMode == 2) {
     maskDecoder.OutputMode = 2;
     maskDecoder.RawCanvas = RawCanvas;
@@ -210,7 +225,8 @@ void TPDFImageDecoder::ReadMask(TPDFObject* value, uint8_t kind) {
       MaskKind = kind;
     }
   } else if (maskDecoder.Bitmap) {
-    MaskBitmap = std::make_unique<TBitmap>(*maskDecoder.Bitmap);
+    // The mask decoder goes now: its picture moves over.
+    MaskBitmap = std::move(maskDecoder.Bitmap);
     MaskDecode = maskDecoder.Decode;
     MaskKind = kind;
   }
@@ -361,8 +377,10 @@ void TPDFImageDecoder::ApplyFilters() {
         } else if (name == "FlateDecode" || name == "Fl") {
           if (!stillCoded) {
             ReadDecodeParms(dict, parms);
+            // The last filter gives the samples, whose size is known.
+            const bool last = filters->Count() == 1;
             if (parms.GetCount() == 0) {
-              Data = DecodeFlateString(Data);
+              Data = DecodeFlateString(Data, DecodeOutputLimit(), last ? static_cast<size_t>(SampleBytes()) : 0);
             } else {
               TPDFFlateParms p;
               p.Predictor = ParmInteger(parms, "Predictor", 1);
@@ -371,6 +389,7 @@ void TPDFImageDecoder::ApplyFilters() {
               p.Columns = ParmInteger(parms, "Columns", 1);
               p.ExpandedTo8Bits = false;
               p.ColorSpace = ColorSpace;
+              if (last) p.ExpectedRows = std::max(Height, 0);
               Data = DecodeFlateWithPredictor(Data, p);
             }
           }
@@ -429,4 +448,8 @@ void TPDFImageDecoder::ApplyFilters() {
     DecodeJPX();
   else if (finalFilter == "JBIG2Decode")
     DecodeJBIG2(globalsRef);
+  // The coded images the libraries decode at their full size only.
+  if (!EncodedImage && !Failed &&
+      (finalFilter == "CCITTFaxDecode" || finalFilter == "JBIG2Decode" || finalFilter == "JPXDecode"))
+    ReduceDecodedBitmap();
 }

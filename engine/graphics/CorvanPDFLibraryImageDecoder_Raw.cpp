@@ -96,6 +96,7 @@ void TPDFImageDecoder::DecodeRawDCT() {
 void TPDFImageDecoder::DecodeRawJPX() {
   const bool cmyk = HasCMYKSamples();
   TJpeg2000Bitmap picture;
+  picture.ApplyPalette = ColorSpace != "Indexed";
   try {
     TMemoryStream stream(std::string(RawData.begin(), RawData.end()));
     picture.LoadFromStream(stream);

@@ -66,6 +66,47 @@ inline uint8_t Sample8(const uint8_t* row, int32_t bits, int64_t k) {
   }
 }
 
+// Sums rows of 24-bit pixels over squares of Factor x Factor and gives
+// each square's mean (fewer pixels at the right and bottom edges).
+class TBoxReducer {
+public:
+  TBoxReducer(int32_t width, int32_t factor)
+      : width_(width), factor_(factor), sums_(static_cast<size_t>(ReducedSide(width, factor)) * 3) {}
+  void Add(const uint8_t* in) {
+    uint32_t* sum = sums_.data();
+    for (int32_t x0 = 0; x0 < width_; x0 += factor_, sum += 3) {
+      const int32_t x1 = std::min(x0 + factor_, width_);
+      uint32_t b = 0, g = 0, r = 0;
+      for (const uint8_t* p = in + 3 * int64_t{x0}; p < in + 3 * int64_t{x1}; p += 3) {
+        b += p[0];
+        g += p[1];
+        r += p[2];
+      }
+      sum[0] += b;
+      sum[1] += g;
+      sum[2] += r;
+    }
+    ++rows_;
+  }
+  // Writes the means of the rows added since the last call.
+  void Emit(uint8_t* out, int32_t width) {
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t count = static_cast<uint32_t>(std::max(rows_, 1) * std::min(factor_, width_ - x * factor_));
+      for (int c = 0; c < 3; ++c) {
+        uint32_t& sum = sums_[static_cast<size_t>(x) * 3 + static_cast<size_t>(c)];
+        out[3 * x + c] = static_cast<uint8_t>((sum + count / 2) / count);
+        sum = 0;
+      }
+    }
+    rows_ = 0;
+  }
+
+private:
+  int32_t width_, factor_;
+  int32_t rows_ = 0;
+  std::vector<uint32_t> sums_;
+};
+
 inline void PutPacked(uint8_t* pixel, int32_t color) {
   pixel[0] = static_cast<uint8_t>((color >> 16) & 0xFF);
   pixel[1] = static_cast<uint8_t>((color >> 8) & 0xFF);
@@ -104,13 +145,24 @@ void WriteOneBitPNG(const TBitmap& bitmap, TStream& stream) {
 
 }  // namespace
 
+int64_t TPDFImageDecoder::SampleBytes() const {
+  if (Width <= 0 || Height <= 0) return 0;
+  const int64_t rowBytes = RowBytesOf(BitsPerComponent, ComponentsOf(ColorSpace, DeviceNComponentCount()), Width);
+  return rowBytes > 0 && rowBytes <= kMaxSampleBytes / Height ? rowBytes * Height : 0;
+}
+
 void TPDFImageDecoder::SamplesToBitmap() {
   PictureReady = true;
   bool invert = TextStartsWith(Decode, "[ 1 0");
   if (MaskKind == 1) invert = !invert;
   const bool stencil = MaskKind == 1;
+  // A stencil keeps its two colours and an Indexed colour key its mask of
+  // the full size: neither is made smaller.
+  Reduction = stencil || (ColorSpace == "Indexed" && MaskKind == 4) || OutputMode != 0
+                  ? 1
+                  : ImageReduction(Width, Height, DrawnWidth, DrawnHeight);
 
-  if (ColorSpace == "DeviceGray" && BitsPerComponent == 1 && !stencil) {
+  if (ColorSpace == "DeviceGray" && BitsPerComponent == 1 && !stencil && Reduction == 1) {
     SamplesToOneBitGray(invert);
     if (Failed) return;
     if (!ICCProfile.empty() && Bitmap) ApplyICCProfile(*Bitmap);
@@ -127,7 +179,7 @@ void TPDFImageDecoder::SamplesToBitmap() {
         int64_t{Height} * rowBytes > kMaxSampleBytes)
       throw EOutOfMemory("Image too large");
     // A fresh bitmap of the size: its pixels are zero, as a resized one's.
-    *Bitmap = TBitmap(Width, Height, TPixelFormat::pf24bit);
+    *Bitmap = TBitmap(ReducedSide(Width, Reduction), ReducedSide(Height, Reduction), TPixelFormat::pf24bit);
   } catch (const std::exception&) {
     Failed = true;
     return;
@@ -155,7 +207,10 @@ void TPDFImageDecoder::SamplesToBitmap() {
   }
 
   try {
-    ConvertSamples(invert);
+    if (Reduction > 1)
+      ConvertSamplesReduced(invert);
+    else
+      ConvertSamples(invert, 0, *Bitmap);
   } catch (const std::exception&) {
     // The picture keeps what was converted so far.
   }
@@ -185,7 +240,14 @@ void TPDFImageDecoder::SamplesToBitmap() {
     }
     return;
   }
-  if (MaskKind == 0 && !IsMaskDecoder && OutputMode != 1) KeepAsPNG();
+  // A picture decoded for drawing keeps its pixels, which are drawn as they
+  // are; others are kept compressed.
+  if (DrawnWidth > 0 && DrawnHeight > 0 && OutputMode == 0) {
+    Data.clear();
+    Data.shrink_to_fit();
+  } else if (MaskKind == 0 && !IsMaskDecoder && OutputMode != 1) {
+    KeepAsPNG();
+  }
 }
 
 void TPDFImageDecoder::SamplesToOneBitGray(bool invert) {
@@ -214,17 +276,18 @@ void TPDFImageDecoder::SamplesToOneBitGray(bool invert) {
   Decode = "[ 0 1 ]";
 }
 
-void TPDFImageDecoder::ConvertSamples(bool invert) {
+void TPDFImageDecoder::ConvertSamples(bool invert, int32_t firstRow, TBitmap& target) {
   const int32_t bits = BitsPerComponent;
   const int32_t components = ComponentsOf(ColorSpace, DeviceNComponentCount());
   const int64_t rowBytes = RowBytesOf(bits, components, Width);
   const auto* data = reinterpret_cast<const uint8_t*>(Data.data());
+  const int32_t rows = std::min(target.Height(), Height - firstRow);
 
   if (ColorSpace == "DeviceGray" || ColorSpace == "Separation" || MaskKind == 1) {
     if (ExtractsSamples(bits)) {
-      for (int32_t y = 0; y < Height; ++y) {
-        const uint8_t* row = data + int64_t{y} * rowBytes;
-        uint8_t* line = Bitmap->ScanLine(y);
+      for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* row = data + int64_t{firstRow + y} * rowBytes;
+        uint8_t* line = target.ScanLine(y);
         for (int32_t x = 0; x < Width; ++x) {
           uint8_t g = Sample8(row, bits, x);
           if (invert) g = static_cast<uint8_t>(~g);
@@ -235,9 +298,17 @@ void TPDFImageDecoder::ConvertSamples(bool invert) {
     Decode = "[ 0 1 ]";
   } else if (ColorSpace == "DeviceRGB" || ColorSpace == "Lab" || ColorSpace == "ICCBased") {
     if (ExtractsSamples(bits)) {
-      for (int32_t y = 0; y < Height; ++y) {
-        const uint8_t* row = data + int64_t{y} * rowBytes;
-        uint8_t* line = Bitmap->ScanLine(y);
+      for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* row = data + int64_t{firstRow + y} * rowBytes;
+        uint8_t* line = target.ScanLine(y);
+        if (bits == 8) {
+          for (int64_t k = 0; k < 3 * int64_t{Width}; k += 3) {
+            line[k] = row[k + 2];
+            line[k + 1] = row[k + 1];
+            line[k + 2] = row[k];
+          }
+          continue;
+        }
         for (int32_t x = 0; x < Width; ++x) {
           const int64_t k = 3 * int64_t{x};
           line[3 * x + 2] = Sample8(row, bits, k);
@@ -250,9 +321,9 @@ void TPDFImageDecoder::ConvertSamples(bool invert) {
   } else if (ColorSpace == "DeviceN") {
     if (ExtractsSamples(bits)) {
       std::vector<double> values(static_cast<size_t>(components));
-      for (int32_t y = 0; y < Height; ++y) {
-        const uint8_t* row = data + int64_t{y} * rowBytes;
-        uint8_t* line = Bitmap->ScanLine(y);
+      for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* row = data + int64_t{firstRow + y} * rowBytes;
+        uint8_t* line = target.ScanLine(y);
         for (int32_t x = 0; x < Width; ++x) {
           for (int32_t c = 0; c < components; ++c)
             values[static_cast<size_t>(c)] = Sample8(row, bits, int64_t{x} * components + c) / 255.0;
@@ -262,9 +333,9 @@ void TPDFImageDecoder::ConvertSamples(bool invert) {
     }
   } else if (ColorSpace == "DeviceCMYK") {
     if (ExtractsSamples(bits)) {
-      for (int32_t y = 0; y < Height; ++y) {
-        const uint8_t* row = data + int64_t{y} * rowBytes;
-        uint8_t* line = Bitmap->ScanLine(y);
+      for (int32_t y = 0; y < rows; ++y) {
+        const uint8_t* row = data + int64_t{firstRow + y} * rowBytes;
+        uint8_t* line = target.ScanLine(y);
         for (int32_t x = 0; x < Width; ++x) {
           const int64_t k = 4 * int64_t{x};
           PutPacked(line + 3 * x, CMYKToPacked(Sample8(row, bits, k), Sample8(row, bits, k + 1),
@@ -273,11 +344,11 @@ void TPDFImageDecoder::ConvertSamples(bool invert) {
       }
     }
   } else if (ColorSpace == "Indexed") {
-    ConvertIndexed(Data, rowBytes);
+    ConvertIndexed(rowBytes, firstRow, target);
   }
 }
 
-void TPDFImageDecoder::ConvertIndexed(const std::string& samples, int64_t rowBytes) {
+void TPDFImageDecoder::ConvertIndexed(int64_t rowBytes, int32_t firstRow, TBitmap& target) {
   // The palette: 256 entries of blue, green, red.
   uint8_t palette[256][3] = {};
   const int64_t lookupSize = static_cast<int64_t>(LookupTable.size());
@@ -320,18 +391,68 @@ void TPDFImageDecoder::ConvertIndexed(const std::string& samples, int64_t rowByt
   const double keyHigh = ColorKey.size() > 1 ? ColorKey[1] : 0.0;
   const bool keyed = MaskKind == 4 && MaskBitmap;
   std::vector<uint8_t> maskRow(static_cast<size_t>(Width));
-  const auto* data = reinterpret_cast<const uint8_t*>(samples.data());
-  for (int32_t y = 0; y < Height; ++y) {
-    const uint8_t* row = data + int64_t{y} * rowBytes;
-    uint8_t* line = Bitmap->ScanLine(y);
+  const auto* data = reinterpret_cast<const uint8_t*>(Data.data());
+  const int32_t rows = std::min(target.Height(), Height - firstRow);
+  for (int32_t y = 0; y < rows; ++y) {
+    const uint8_t* row = data + int64_t{firstRow + y} * rowBytes;
+    uint8_t* line = target.ScanLine(y);
     if (keyed) std::fill(maskRow.begin(), maskRow.end(), uint8_t{255});
     for (int32_t x = 0; x < Width; ++x) {
       const uint32_t v = RawSample(row, bits, x);
       if (paint) std::memcpy(line + 3 * x, palette[v], 3);
       if (keyed && keyLow <= v && v <= keyHigh) maskRow[static_cast<size_t>(x)] = 0;
     }
-    if (keyed && Width > 0) std::memcpy(MaskBitmap->ScanLine(y), maskRow.data(), maskRow.size());
+    if (keyed && Width > 0) std::memcpy(MaskBitmap->ScanLine(firstRow + y), maskRow.data(), maskRow.size());
   }
+}
+
+void TPDFImageDecoder::ConvertSamplesReduced(bool invert) {
+  const int32_t factor = Reduction;
+  // One band of Reduction sample rows at a time at the full width.
+  TBitmap band(Width, factor, TPixelFormat::pf24bit);
+  TBoxReducer reducer(Width, factor);
+  for (int32_t y = 0; y < Bitmap->Height(); ++y) {
+    const int32_t rows = std::min(factor, Height - y * factor);
+    ConvertSamples(invert, y * factor, band);
+    for (int32_t r = 0; r < rows; ++r) reducer.Add(band.ScanLine(r));
+    reducer.Emit(Bitmap->ScanLine(y), Bitmap->Width());
+  }
+}
+
+void TPDFImageDecoder::ReduceDecodedBitmap() {
+  if (!Bitmap || Bitmap->Empty() || MaskKind == 1 || OutputMode != 0 || !(DrawnWidth > 0 && DrawnHeight > 0))
+    return;
+  const TPixelFormat format = Bitmap->PixelFormat();
+  const bool paletted = format == TPixelFormat::pf1bit || format == TPixelFormat::pf8bit;
+  if (!paletted && format != TPixelFormat::pf24bit) return;
+  const int32_t width = Bitmap->Width(), height = Bitmap->Height();
+  const int32_t factor = ImageReduction(width, height, DrawnWidth, DrawnHeight);
+  if (factor <= 1) return;
+  // The palette as blue, green and red; indices beyond it are black.
+  std::vector<uint8_t> colors(256 * 3, 0);
+  const std::vector<TRGBQuad>& palette = Bitmap->Palette();
+  for (size_t i = 0; i < std::min<size_t>(palette.size(), 256); ++i) {
+    colors[3 * i] = palette[i].rgbBlue;
+    colors[3 * i + 1] = palette[i].rgbGreen;
+    colors[3 * i + 2] = palette[i].rgbRed;
+  }
+  TBitmap reduced(ReducedSide(width, factor), ReducedSide(height, factor), TPixelFormat::pf24bit);
+  std::vector<uint8_t> row(paletted ? static_cast<size_t>(width) * 3 : 0);
+  TBoxReducer reducer(width, factor);
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* line = Bitmap->ScanLine(y);
+    if (paletted) {
+      for (int32_t x = 0; x < width; ++x) {
+        const uint32_t index = format == TPixelFormat::pf8bit ? line[x] : (line[x >> 3] >> (7 - (x & 7))) & 1u;
+        std::memcpy(&row[3 * static_cast<size_t>(x)], &colors[3 * index], 3);
+      }
+      line = row.data();
+    }
+    reducer.Add(line);
+    if (y % factor == factor - 1 || y == height - 1) reducer.Emit(reduced.ScanLine(y / factor), reduced.Width());
+  }
+  *Bitmap = std::move(reduced);
+  Reduction *= factor;
 }
 
 void TPDFImageDecoder::EncodeStencil() {

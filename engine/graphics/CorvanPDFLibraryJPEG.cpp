@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <csetjmp>
+#include <cstring>
 #include <cstdio>
 #include <exception>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "Canvas.h"
 #include "Classes.h"
 #include "CorvanPDFLibraryColorManagement.h"
 #include "Graphics.h"
@@ -416,6 +418,20 @@ void TPDFJPEGImage::Assign(const TGraphic& source) {
 
 void TPDFJPEGImage::AssignTo(TBitmap& target) { target = GetDecodedBitmap(); }
 
+void TPDFJPEGImage::Draw(TCanvas& canvas, const TRect& rect) { canvas.StretchDraw(rect, GetDecodedBitmap()); }
+
+void TPDFJPEGImage::SaveToClipboardFormat(uint16_t& format, HANDLE& data, HPALETTE& palette) {
+  GetDecodedBitmap().SaveToClipboardFormat(format, data, palette);
+}
+
+void TPDFJPEGImage::LoadFromClipboardFormat(uint16_t format, HANDLE data, HPALETTE palette) {
+  TBitmap picture;
+  picture.LoadFromClipboardFormat(format, data, palette);
+  ResetData();
+  bitmap_ = std::make_unique<TBitmap>(std::move(picture));
+  Changed();
+}
+
 bool TPDFJPEGImage::Equals(TGraphic& graphic) {
   auto* other = dynamic_cast<TPDFJPEGImage*>(&graphic);
   if (!other) return false;
@@ -472,7 +488,9 @@ TBitmap& TPDFJPEGImage::GetDecodedBitmap() {
       }))
     RaiseJpegError(ctx.err);
   cinfo.scale_num = 1;
-  cinfo.scale_denom = 1;
+  cinfo.scale_denom = ScaleDenominator == 2 || ScaleDenominator == 4 || ScaleDenominator == 8
+                          ? static_cast<unsigned int>(ScaleDenominator)
+                          : 1;
   cinfo.do_block_smoothing = Smoothing ? TRUE : FALSE;
   // Rows are exchanged in the order of a 24-bit bitmap row.
   if (cinfo.out_color_space == JCS_RGB) cinfo.out_color_space = JCS_EXT_BGR;
@@ -627,4 +645,78 @@ void TPDFJPEGImage::EncodeBitmap() {
   }
   ctx.Free();
   Progress(TProgressStage::psEnding, 100, false, TRect{}, std::string());
+}
+
+namespace {
+
+// Whether the saved markers hold an ICC profile.
+bool HasICCMarker(const jpeg_decompress_struct& cinfo) {
+  static const char kICC[] = "ICC_PROFILE";
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+    if (m->marker == JPEG_APP0 + 2 && m->data_length >= sizeof kICC && std::memcmp(m->data, kICC, sizeof kICC) == 0)
+      return true;
+  return false;
+}
+
+// Four ink samples to the blue, green and red of a 24-bit pixel.
+void InkRow(const uint8_t* in, uint8_t* out, JDIMENSION width, bool inverted) {
+  const uint32_t flip = inverted ? 0 : 255;
+  for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 3) {
+    const uint32_t k = in[3] ^ flip;
+    out[0] = static_cast<uint8_t>(((in[2] ^ flip) * k + 127) / 255);
+    out[1] = static_cast<uint8_t>(((in[1] ^ flip) * k + 127) / 255);
+    out[2] = static_cast<uint8_t>(((in[0] ^ flip) * k + 127) / 255);
+  }
+}
+
+}  // namespace
+
+bool DecodeJPEGForDrawing(const std::string& Data, int32_t Width, int32_t Height, int32_t Denominator,
+                          TBitmap& Bitmap) {
+  if ((Denominator != 1 && Denominator != 2 && Denominator != 4 && Denominator != 8) || Data.empty())
+    return false;
+  TDecodeContext ctx;
+  InitErrorManager(ctx.err);
+  ctx.cinfo.err = &ctx.err.pub;
+  if (!JpegGuard(ctx.err, [&] { jpeg_create_decompress(&ctx.cinfo); })) return false;
+  ctx.created = true;
+  jpeg_decompress_struct& cinfo = ctx.cinfo;
+  InitProgress(ctx.progress, nullptr, ctx.err, true);
+  cinfo.progress = &ctx.progress.pub;
+  if (!JpegGuard(ctx.err, [&] {
+        jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(Data.data()),
+                     static_cast<unsigned long>(Data.size()));
+        jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+        jpeg_read_header(&cinfo, TRUE);
+      }))
+    return false;
+  if (HasICCMarker(cinfo) || Width <= 0 || Height <= 0 || cinfo.image_width != static_cast<JDIMENSION>(Width) ||
+      cinfo.image_height != static_cast<JDIMENSION>(Height) || int64_t{Width} * Height > TPDFJPEGImage::PixelBudget)
+    return false;
+  const J_COLOR_SPACE space = cinfo.jpeg_color_space;
+  const bool ink = space == JCS_CMYK || space == JCS_YCCK;
+  if (!ink && space != JCS_GRAYSCALE && space != JCS_YCbCr && space != JCS_RGB) return false;
+  const bool inverted = ink && cinfo.saw_Adobe_marker;
+  cinfo.out_color_space = ink ? JCS_CMYK : JCS_EXT_BGR;
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = static_cast<unsigned int>(Denominator);
+  if (!JpegGuard(ctx.err, [&] { jpeg_start_decompress(&cinfo); })) return false;
+  if (cinfo.output_components != (ink ? 4 : 3) || cinfo.output_width > INT32_MAX || cinfo.output_height > INT32_MAX)
+    return false;
+  TBitmap decoded(static_cast<int32_t>(cinfo.output_width), static_cast<int32_t>(cinfo.output_height),
+                  TPixelFormat::pf24bit);
+  std::vector<uint8_t> inks(ink ? size_t{cinfo.output_width} * 4 : 0);
+  JSAMPROW inkRow = inks.data();
+  const bool read = JpegGuard(ctx.err, [&] {
+    while (cinfo.output_scanline < cinfo.output_height) {
+      const auto y = static_cast<int32_t>(cinfo.output_scanline);
+      JSAMPROW row = ink ? inkRow : decoded.ScanLine(y);
+      if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
+      if (ink) InkRow(inkRow, decoded.ScanLine(y), cinfo.output_width, inverted);
+    }
+  });
+  if (!read || cinfo.output_scanline < cinfo.output_height) return false;
+  if (!JpegGuard(ctx.err, [&] { jpeg_finish_decompress(&cinfo); })) return false;
+  Bitmap = std::move(decoded);
+  return true;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "GraphicsRegistry.h"
 
@@ -39,6 +40,18 @@ TJPEGDefaults& JPEGDefaults();
 // (bits per pixel times planes).
 void InitJPEGDefaults(int screenBitsPerPixel);
 
+// Decodes JPEG bytes of Width x Height samples straight into a 24-bit bitmap
+// made smaller by Denominator (1, 2, 4 or 8; sides rounded up), with the
+// colours the platform's image decoder gives them where no colour profile
+// applies: gray and RGB as they are, four components through the plain
+// product of ink and black (complemented first unless an Adobe marker says
+// the samples are stored inverted). False, with Bitmap unchanged, for data
+// it leaves to that decoder: an embedded ICC profile, another size than
+// Width x Height, a colour layout other than those, or data the library
+// rejects.
+bool DecodeJPEGForDrawing(const std::string& Data, int32_t Width, int32_t Height, int32_t Denominator,
+                          TBitmap& Bitmap);
+
 class TPDFJPEGImage : public TGraphic {
 public:
   // Largest picture decoded, in pixels; larger ones raise EOutOfMemory.
@@ -56,6 +69,18 @@ public:
   void AssignBitmap(const TBitmap& bitmap);
   void AssignTo(TBitmap& target) override;
   bool Equals(TGraphic& graphic) override;
+  // Stretches the decoded picture into rect.
+  void Draw(TCanvas& canvas, const TRect& rect) override;
+  // The decoded picture's clipboard form.
+  void SaveToClipboardFormat(uint16_t& format, HANDLE& data, HPALETTE& palette) override;
+  // Takes the picture from a clipboard bitmap, as Assign with a bitmap does:
+  // the JPEG bytes are dropped and compressed again when next saved. A
+  // format that is not a bitmap raises and leaves the picture as it was.
+  void LoadFromClipboardFormat(uint16_t format, HANDLE data, HPALETTE palette) override;
+  // The size comes from the JPEG data or the picture: setting it does
+  // nothing.
+  void SetWidth(int32_t) override {}
+  void SetHeight(int32_t) override {}
   bool GetEmpty() override;
   int32_t GetWidth() override;
   int32_t GetHeight() override;
@@ -92,6 +117,8 @@ public:
   uint8_t Quality = 90;
   int32_t DPI = 96;
   bool ProgressiveEncoding = false;
+  // Decodes 1/ScaleDenominator of each side (1, 2, 4 or 8; rounded up).
+  int32_t ScaleDenominator = 1;
 
   // For the library's progress routine.
   void ReportProgress(TProgressStage stage, uint8_t percent, bool redrawNow, const TRect& rect) {

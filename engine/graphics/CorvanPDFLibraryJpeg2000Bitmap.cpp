@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Canvas.h"
 #include "Classes.h"
 
 namespace {
@@ -65,11 +66,32 @@ struct TCdefEntry {
   uint16_t Asoc;
 };
 
+// The palette of a pclr box: Entries rows of one value per column, each
+// column with its own depth and signedness.
+struct TJP2Palette {
+  uint32_t Entries = 0;
+  uint32_t Columns = 0;
+  std::vector<uint8_t> Depth;
+  std::vector<bool> Signed;
+  std::vector<int32_t> Values;  // Entries x Columns, row by row
+};
+
+// One channel of a cmap box: component Component used as it is (Type 0) or
+// as the index into palette column Column (Type 1).
+struct TComponentMapping {
+  uint16_t Component;
+  uint8_t Type;
+  uint8_t Column;
+};
+
 // What the JP2 wrapper says about the code stream it holds.
 struct TJP2Layout {
   int ColorSpace = kSpaceUnknown;
   bool HasCdef = false;
   std::vector<TCdefEntry> Cdef;
+  bool HasPalette = false;
+  TJP2Palette Palette;
+  std::vector<TComponentMapping> Mapping;
   size_t CodeStreamStart = 0;
   size_t CodeStreamSize = 0;
   size_t End = 0;  // the bytes the file occupies
@@ -105,6 +127,46 @@ constexpr uint32_t BoxType(const char (&name)[5]) {
          (uint32_t(uint8_t(name[2])) << 8) | uint32_t(uint8_t(name[3]));
 }
 
+// Most entries and columns a palette may have.
+constexpr uint32_t kMaxPaletteEntries = 1024;
+constexpr uint32_t kMaxPaletteDepth = 31;
+
+void ReadPalette(const uint8_t* p, size_t size, TJP2Palette& palette) {
+  if (size < 3) DecodeFailed();
+  palette.Entries = BigEndian16(p);
+  palette.Columns = p[2];
+  if (palette.Entries == 0 || palette.Entries > kMaxPaletteEntries || palette.Columns == 0) DecodeFailed();
+  if (size < 3 + size_t{palette.Columns}) DecodeFailed();
+  size_t rowBytes = 0;
+  for (uint32_t c = 0; c < palette.Columns; ++c) {
+    const uint8_t b = p[3 + c];
+    const uint32_t depth = (b & 0x7Fu) + 1;
+    if (depth > kMaxPaletteDepth) DecodeFailed();
+    palette.Depth.push_back(static_cast<uint8_t>(depth));
+    palette.Signed.push_back((b & 0x80) != 0);
+    rowBytes += (depth + 7) / 8;
+  }
+  const uint8_t* values = p + 3 + palette.Columns;
+  if (size - 3 - palette.Columns < rowBytes * palette.Entries) DecodeFailed();
+  palette.Values.reserve(size_t{palette.Entries} * palette.Columns);
+  for (uint32_t e = 0; e < palette.Entries; ++e)
+    for (uint32_t c = 0; c < palette.Columns; ++c) {
+      const uint32_t depth = palette.Depth[c];
+      uint32_t v = 0;
+      for (uint32_t i = 0; i < (depth + 7) / 8; ++i) v = (v << 8) | *values++;
+      v &= (uint32_t{1} << depth) - 1;
+      int64_t value = v;
+      if (palette.Signed[c] && (v >> (depth - 1)) != 0) value -= int64_t{1} << depth;
+      palette.Values.push_back(static_cast<int32_t>(value));
+    }
+}
+
+void ReadComponentMapping(const uint8_t* p, size_t size, std::vector<TComponentMapping>& mapping) {
+  if (size == 0 || size % 4 != 0) DecodeFailed();
+  mapping.clear();
+  for (size_t i = 0; i < size; i += 4) mapping.push_back({BigEndian16(p + i), p[i + 2], p[i + 3]});
+}
+
 void ReadJP2Header(const uint8_t* data, const TBox& jp2h, TJP2Layout& layout) {
   TBox box;
   for (size_t pos = jp2h.ContentStart; ReadBox(data, pos, jp2h.End, box); pos = box.End) {
@@ -130,6 +192,12 @@ void ReadJP2Header(const uint8_t* data, const TBox& jp2h, TJP2Layout& layout) {
         const uint8_t* e = p + 2 + 6 * size_t{i};
         layout.Cdef.push_back({BigEndian16(e), BigEndian16(e + 2), BigEndian16(e + 4)});
       }
+    } else if (box.Type == BoxType("pclr")) {
+      layout.Palette = TJP2Palette();
+      ReadPalette(p, size, layout.Palette);
+      layout.HasPalette = true;
+    } else if (box.Type == BoxType("cmap")) {
+      ReadComponentMapping(p, size, layout.Mapping);
     }
   }
 }
@@ -257,8 +325,10 @@ void SilenceCodec(opj_codec_t* codec) {
   opj_set_error_handler(codec, Silent, nullptr);
 }
 
-// Decodes a code stream; nullptr when the codec gives no image.
-TImagePtr DecodeCodeStream(const uint8_t* data, size_t size) {
+// Decodes a code stream, leaving out the Levels highest resolution levels
+// (fewer where the code stream has fewer to spare); nullptr when the codec
+// gives no image. Levels receives the number left out.
+TImagePtr DecodeCodeStream(const uint8_t* data, size_t size, int& levels) {
   TCodecPtr codec(opj_create_decompress(OPJ_CODEC_J2K));
   if (!codec) return nullptr;
   SilenceCodec(codec.get());
@@ -288,9 +358,76 @@ TImagePtr DecodeCodeStream(const uint8_t* data, size_t size) {
   const int64_t height = int64_t{image->y1} - image->y0;
   if (width > INT32_MAX || height > INT32_MAX || width * height > TBitmap::kMaxPixels) return nullptr;
   if (width * height > TJpeg2000Bitmap::SampleBudget / image->numcomps) return nullptr;
+  if (levels > 0) {
+    // Every component of the main header must keep a resolution level.
+    if (opj_codestream_info_v2_t* info = opj_get_cstr_info(codec.get())) {
+      if (info->m_default_tile_info.tccp_info)
+        for (uint32_t c = 0; c < info->nbcomps; ++c)
+          levels = std::min<int>(levels, static_cast<int>(info->m_default_tile_info.tccp_info[c].numresolutions) - 1);
+      opj_destroy_cstr_info(&info);
+    } else {
+      levels = 0;
+    }
+    if (levels < 0 || !opj_set_decoded_resolution_factor(codec.get(), static_cast<OPJ_UINT32>(levels))) levels = 0;
+  }
   if (!opj_decode(codec.get(), stream.get(), image.get())) return nullptr;
   if (!opj_end_decompress(codec.get(), stream.get())) return nullptr;
   return image;
+}
+
+// The channels a palette image stands for: each channel of the component
+// mapping is a component taken as it is or a palette column looked up by the
+// component's samples (indexes outside the palette take its nearest entry).
+// A palette without a component mapping, or a mapping without a palette, is
+// not applied.
+TImagePtr ExpandPalette(TImagePtr image, const TJP2Layout& layout) {
+  if (!layout.HasPalette || layout.Mapping.empty()) return image;
+  const TJP2Palette& palette = layout.Palette;
+  const size_t n = layout.Mapping.size();
+  std::vector<opj_image_cmptparm_t> parameters(n);
+  int64_t samples = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const TComponentMapping& m = layout.Mapping[i];
+    if (m.Component >= image->numcomps || m.Type > 1 || (m.Type == 1 && m.Column >= palette.Columns))
+      DecodeFailed();
+    const opj_image_comp_t& from = image->comps[m.Component];
+    if (!from.data) DecodeFailed();
+    opj_image_cmptparm_t& to = parameters[i];
+    std::memset(&to, 0, sizeof(to));
+    to.dx = from.dx;
+    to.dy = from.dy;
+    to.w = from.w;
+    to.h = from.h;
+    to.x0 = from.x0;
+    to.y0 = from.y0;
+    to.prec = m.Type == 1 ? palette.Depth[m.Column] : from.prec;
+    to.sgnd = m.Type == 1 ? (palette.Signed[m.Column] ? 1 : 0) : from.sgnd;
+    samples += int64_t{from.w} * from.h;
+    if (samples > TJpeg2000Bitmap::SampleBudget) DecodeFailed();
+  }
+  TImagePtr mapped(opj_image_create(static_cast<OPJ_UINT32>(n), parameters.data(), image->color_space));
+  if (!mapped) DecodeFailed();
+  mapped->x0 = image->x0;
+  mapped->y0 = image->y0;
+  mapped->x1 = image->x1;
+  mapped->y1 = image->y1;
+  const int64_t top = int64_t{palette.Entries} - 1;
+  for (size_t i = 0; i < n; ++i) {
+    const TComponentMapping& m = layout.Mapping[i];
+    const opj_image_comp_t& from = image->comps[m.Component];
+    OPJ_INT32* out = mapped->comps[i].data;
+    const size_t count = size_t{from.w} * from.h;
+    if (m.Type == 0) {
+      std::memcpy(out, from.data, count * sizeof(OPJ_INT32));
+      continue;
+    }
+    const int32_t* column = palette.Values.data() + m.Column;
+    for (size_t k = 0; k < count; ++k) {
+      const int64_t index = std::clamp<int64_t>(from.data[k], 0, top);
+      out[k] = column[static_cast<size_t>(index) * palette.Columns];
+    }
+  }
+  return mapped;
 }
 
 uint8_t ChannelType(const TJP2Layout* layout, uint32_t component) {
@@ -488,16 +625,33 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& stream) {
       layout = ReadJP2Layout(data, buffer.size());
       colorSpace = layout.ColorSpace;
       consumed = layout.End;
-      image = DecodeCodeStream(data + layout.CodeStreamStart, layout.CodeStreamSize);
+    }
+    const uint8_t* codeStream = data;
+    size_t codeSize = buffer.size();
+    if (kind == TJpeg2000Kind::JP2) {
+      codeStream = data + layout.CodeStreamStart;
+      codeSize = layout.CodeStreamSize;
     } else {
       consumed = CodeStreamExtent(data, buffer.size());
-      image = DecodeCodeStream(data, buffer.size());
     }
+    // Palette indexes cannot be averaged: such a picture is decoded whole.
+    int levels = layout.HasPalette ? 0 : Reduction >= 8 ? 3 : Reduction >= 4 ? 2 : Reduction >= 2 ? 1 : 0;
+    image = DecodeCodeStream(codeStream, codeSize, levels);
+    // A tile with fewer levels than the main header promises fails the
+    // reduced decoding: the picture is then decoded whole.
+    if (!image && levels > 0) {
+      levels = 0;
+      image = DecodeCodeStream(codeStream, codeSize, levels);
+    }
+    Reduction = 1 << levels;
     // An undecodable picture is an error, not an empty picture.
     if (!image) DecodeFailed();
+    if (ApplyPalette) image = ExpandPalette(std::move(image), layout);
 
-    const int32_t width = static_cast<int32_t>(int64_t{image->x1} - image->x0);
-    const int32_t height = static_cast<int32_t>(int64_t{image->y1} - image->y0);
+    // The reduced grid keeps the positions of the full one divided, rounded up.
+    const auto reduced = [levels](uint32_t v) { return (int64_t{v} + (int64_t{1} << levels) - 1) >> levels; };
+    const int32_t width = static_cast<int32_t>(reduced(image->x1) - reduced(image->x0));
+    const int32_t height = static_cast<int32_t>(reduced(image->y1) - reduced(image->y0));
     int n = 1;
     TPixelFormat format = TPixelFormat::pf8bit;
     if (image->numcomps == 3) {
@@ -523,6 +677,10 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& stream) {
     throw;
   }
   stream.SetPosition(start + static_cast<int64_t>(consumed));
+}
+
+void TJpeg2000Bitmap::Draw(TCanvas& canvas, const TRect& rect) {
+  canvas.StretchDraw(rect, static_cast<const TBitmap&>(*this));
 }
 
 void TJpeg2000Bitmap::SaveToStream(TStream& stream) {

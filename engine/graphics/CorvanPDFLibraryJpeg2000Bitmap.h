@@ -1,10 +1,11 @@
 // TJpeg2000Bitmap: a bitmap that loads JPEG 2000 pictures (JP2 files and raw
 // code streams) and saves itself as a JP2 file, through OpenJPEG.
 //
-// Components are placed into the pixel bytes by the JP2 channel definition
-// (cdef box), scaled to 8 bits from any precision and signedness, replicated
-// where they are sub-sampled, and sYCC pictures are converted to RGB. The
-// kinds jp2, j2k and jpc are registered with the picture registry.
+// A palette (pclr and cmap boxes) is expanded into the channels it stands
+// for; components are placed into the pixel bytes by the JP2 channel
+// definition (cdef box), scaled to 8 bits from any precision and signedness,
+// replicated where they are sub-sampled, and sYCC pictures are converted to
+// RGB. The kinds jp2, j2k and jpc are registered with the picture registry.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +35,28 @@ public:
   int32_t GetWidth() override { return Width(); }
   int32_t GetHeight() override { return Height(); }
   void AssignTo(TBitmap& target) override { target = static_cast<const TBitmap&>(*this); }
+  // As a picture it is the bitmap itself: drawn, sized and handed to the
+  // clipboard as one.
+  void Draw(TCanvas& canvas, const TRect& rect) override;
+  void SetWidth(int32_t width) override { TBitmap::SetWidth(width); }
+  void SetHeight(int32_t height) override { TBitmap::SetHeight(height); }
+  void SaveToClipboardFormat(uint16_t& format, HANDLE& data, HPALETTE& palette) override {
+    TBitmap::SaveToClipboardFormat(format, data, palette);
+  }
+  void LoadFromClipboardFormat(uint16_t format, HANDLE data, HPALETTE palette) override {
+    TBitmap::LoadFromClipboardFormat(format, data, palette);
+  }
 
+  // Before loading: the factor (1, 2, 4 or 8) the picture may be decoded
+  // smaller by, leaving out the highest resolution levels; after loading:
+  // the factor it was decoded smaller by (less where the code stream has
+  // fewer levels to spare).
+  int32_t Reduction = 1;
   bool Lossless = false;
   uint8_t Quality = 80;
+  // A JP2 file with a palette (pclr and cmap boxes) loads as the colours
+  // its palette gives; off, it loads as the palette indexes themselves.
+  bool ApplyPalette = true;
 
 protected:
   const char* ClassName() const override { return "TJpeg2000Bitmap"; }

@@ -384,8 +384,8 @@ private:
   GpImage* LoadGdiPlusImage(TStream& Stream, bool UseICM);
   void DrawScan0OnPoints(const uint8_t* Scan0, int32_t Width, int32_t Height, int64_t Stride, PixelFormat Format,
                          double X1, double Y1, double X2, double Y2, double X3, double Y3);
-  void DrawImageWithFillAlpha(GpImage* Image, const GpPointF (&Points)[3], UINT Width, UINT Height);
   void DrawStreamOnPoints(TStream& Stream, double X1, double Y1, double X2, double Y2, double X3, double Y3);
+  void DrawGpImageOnPoints(GpImage* Image, const GpPointF (&Points)[3]);
   bool TryPrinterPassThrough(TMemoryStream& Stream, double X1, double Y1, double X2, double Y2, double X3,
                              double Y3);
   void GdiDrawBitmapRect(TBitmap& Bitmap, double X, double Y, double W, double H);

@@ -76,17 +76,18 @@ void TPDFPigmora::DrawStreamOnPoints(TStream& Stream, double X1, double Y1, doub
   if (!CornerPoints(X1, Y1, X2, Y2, X3, Y3, points)) return;
   GpImage* image = LoadGdiPlusImage(Stream, false);
   if (!image) return;
-  UINT w = 0, h = 0;
-  GDIPlus->GdipGetImageWidth(image, &w);
-  GDIPlus->GdipGetImageHeight(image, &h);
-  ApplyImageQuality(IsShrunk(points, w, h));
-  DrawImageWithFillAlpha(image, points, w, h);
-  ApplyPathQuality();
+  DrawGpImageOnPoints(image, points);
   GDIPlus->GdipDisposeImage(image);
 }
 
-// The constant fill alpha applies to images too.
-void TPDFPigmora::DrawImageWithFillAlpha(GpImage* Image, const GpPointF (&Points)[3], UINT Width, UINT Height) {
+// The image at its own size onto the three points: smoothed where it is
+// shrunk, with the constant fill alpha.
+void TPDFPigmora::DrawGpImageOnPoints(GpImage* Image, const GpPointF (&Points)[3]) {
+  UINT w = 0, h = 0;
+  GDIPlus->GdipGetImageWidth(Image, &w);
+  GDIPlus->GdipGetImageHeight(Image, &h);
+  ApplyImageQuality(IsShrunk(Points, w, h));
+  // The constant fill alpha applies to images too.
   GpImageAttributes* attributes = nullptr;
   if (FillAlpha < 1 && GDIPlus->GdipCreateImageAttributes(&attributes) == Ok && attributes) {
     ColorMatrix m{};
@@ -94,12 +95,13 @@ void TPDFPigmora::DrawImageWithFillAlpha(GpImage* Image, const GpPointF (&Points
     m.m[3][3] = static_cast<REAL>(std::max(0.0, FillAlpha));
     GDIPlus->GdipSetImageAttributesColorMatrix(attributes, ColorAdjustTypeBitmap, TRUE, &m, nullptr,
                                                ColorMatrixFlagsDefault);
-    GDIPlus->GdipDrawImagePointsRect(Graphics, Image, Points, 3, 0, 0, static_cast<REAL>(Width),
-                                     static_cast<REAL>(Height), UnitPixel, attributes, nullptr, nullptr);
+    GDIPlus->GdipDrawImagePointsRect(Graphics, Image, Points, 3, 0, 0, static_cast<REAL>(w), static_cast<REAL>(h),
+                                     UnitPixel, attributes, nullptr, nullptr);
     GDIPlus->GdipDisposeImageAttributes(attributes);
   } else {
     GDIPlus->GdipDrawImagePoints(Graphics, Image, Points, 3);
   }
+  ApplyPathQuality();
 }
 
 bool TPDFPigmora::TakesPixels() const { return Mode == kModeGDIPlus && Graphics && !PrinterPassThrough; }
@@ -116,9 +118,7 @@ void TPDFPigmora::DrawScan0OnPoints(const uint8_t* Scan0, int32_t Width, int32_t
                                          &image) != Ok ||
       !image)
     return;
-  ApplyImageQuality();
-  DrawImageWithFillAlpha(image, points, static_cast<UINT>(Width), static_cast<UINT>(Height));
-  ApplyPathQuality();
+  DrawGpImageOnPoints(image, points);
   GDIPlus->GdipDisposeImage(image);
 }
 

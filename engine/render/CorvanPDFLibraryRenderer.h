@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "CorvanPDFLibraryFunctions.h"
@@ -32,6 +34,7 @@ class TPDFDeviceNColorSpace;
 class TPDFIndexedColorSpace;
 class TOPLPattern;
 class TOPLPrinter;
+class TPDFFontCollectionData;
 class TOrvelPDFStringList;
 class TPDFFontCollection;
 class TPDFTextFunnel;
@@ -185,6 +188,10 @@ public:
   TPDFFindObjectEvent OnFindObject;
   TPDFStreamCryptEvent OnDecryptStream;
   TPDFStreamCryptEvent OnEncryptStream;
+  // Reads a referenced object into Into without the document keeping it;
+  // nullptr where only the ordinary resolution reads it. The page's
+  // annotations are read so: most are drawn once or not at all.
+  std::function<TPDFObject*(TPDFObject* Ref, TPDFStructure& Into)> OnReadUncached;
   TGDIPlusSettings Settings;
   TPDFTextFunnel* TextFunnel = nullptr;
   bool ExternalFunnel = false;
@@ -348,6 +355,12 @@ protected:
   void DrawLinkBorder(TPDFDictionary* Annotation, const double (&R)[4]);
 
 private:
+  // An annotation of the page through OnReadUncached when it can, read once
+  // for the renderer's life; else resolved as ever.
+  TPDFObject* ReadAnnotation(TPDFObject* Ref);
+  std::unique_ptr<TPDFStructure> uncachedStore_;
+  std::unordered_map<int32_t, TPDFObject*> uncachedObjects_;
+
   struct TRegisteredObject {
     void* Obj = nullptr;
   };
@@ -404,6 +417,17 @@ private:
 
   // Text showing.
   void ShowTextOnCanvas();
+  // The parts of drawing one operator's strings (see TGlyphRun).
+  struct TGlyphRun;
+  // False when there is no font or its size is 0: nothing is drawn.
+  bool BeginGlyphRun(TGlyphRun& Glyphs);
+  void ShowCompositeString(TGlyphRun& Glyphs, const std::string& Bytes);
+  void ShowSimpleString(TGlyphRun& Glyphs, const std::string& Bytes);
+  // The glyph key of a code of a composite font, and the CID it maps to.
+  std::string CompositeGlyphKey(const TPDFFontCollectionData& Font, uint32_t Code, int32_t& CID);
+  void DrawRunGlyph(TGlyphRun& Glyphs, double GX, double GY, const std::string& Key);
+  // Moves the text matrix past what was shown and paints the glyphs' path.
+  void EndGlyphRun(TGlyphRun& Glyphs);
   void ShowTextToFunnel();
   void PaintText(TPDFGenericCanvas* Target, bool EPS);
   void DrawType3Glyph(TPDFType3Rasterizer& Font, int32_t FontObjNum, double X, double Y, const std::string& Key,

@@ -42,7 +42,7 @@ void TPDFRenderer::DrawAnnotations(bool HighlightOnly) {
   for (int32_t i = 0; i < list->Count(); ++i) {
     TPDFObject* item = list->ItemAt(i);
     if (item == nullptr || item->KindTag() != 'I') continue;
-    TPDFObject* target = ResolveObject(item);
+    TPDFObject* target = ReadAnnotation(item);
     if (target == nullptr || target->KindTag() != 'D') continue;
     auto* annotation = static_cast<TPDFDictionary*>(target);
     const int32_t flags = annotation->IntegerValue("F", 0);
@@ -61,6 +61,17 @@ void TPDFRenderer::DrawAnnotations(bool HighlightOnly) {
     DrawAnnotation(annotation);
     Matrix = BaseMatrix;
   }
+}
+
+TPDFObject* TPDFRenderer::ReadAnnotation(TPDFObject* Ref) {
+  if (!OnReadUncached) return ResolveObject(Ref);
+  const int32_t number = static_cast<TPDFIndRef*>(Ref)->RefObjectNumber();
+  if (auto found = uncachedObjects_.find(number); found != uncachedObjects_.end()) return found->second;
+  if (!uncachedStore_) uncachedStore_ = std::make_unique<TPDFStructure>();
+  TPDFObject* obj = OnReadUncached(Ref, *uncachedStore_);
+  if (obj == nullptr) obj = ResolveObject(Ref);
+  uncachedObjects_.emplace(number, obj);
+  return obj;
 }
 
 void TPDFRenderer::DrawAnnotation(TPDFDictionary* Annotation) {

@@ -67,6 +67,10 @@ void TPDFRenderer::RenderPage() {
     TPDFRenderer* Renderer;
     ~CanvasGuard() { Renderer->Canvas = nullptr; }
   } guard{this};
+  // Objects the page's drawing frees (operands parsed for a look-up, stamp
+  // text) are given back when the page is done, not before: the drawing
+  // keeps plain pointers into the store while it runs.
+  TPDFReleaseScope releaseScope(PageDictionary != nullptr ? PageDictionary->Owner() : nullptr);
 
   InheritState = false;
   if (FontCollection != nullptr) FontCollection->TextExtractionRun = OutputKind == 5;

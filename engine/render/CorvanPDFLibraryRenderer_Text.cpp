@@ -178,6 +178,35 @@ void TPDFRenderer::DropShownOperands(int32_t Start) {
 // ---------------------------------------------------------------------------
 // The drawing variant.
 
+// What one text-showing operator draws with: the target, the font and its
+// rasterizer, the glyph matrix and the units of glyph space, and the pen,
+// which runs in glyph units from the start of the operator.
+struct TPDFRenderer::TGlyphRun {
+  TPDFFontCollectionData* Font = nullptr;
+  int32_t FontObjNum = 0;
+  double Size = 0;
+  double HorizontalScaling = 100;
+  bool EPS = false;
+  TPDFGenericCanvas* Target = nullptr;
+  // In the clipping modes the outlines also join the text object's clip.
+  std::unique_ptr<TTextClipRecorder> Recorder;
+  TPDFGenericCanvas* GlyphTarget = nullptr;
+  TPDFFontRasterizer* Rasterizer = nullptr;
+  TPDFType3Rasterizer* Type3 = nullptr;
+  // Glyph units per text space unit (1000, or 1 through a Type 3 font
+  // matrix) and the scale of the font program's own matrix.
+  double O = 1000;
+  double U = 1.0;
+  bool Vertical = false;
+  TPDFMatrix M;
+  // Type 3 glyph space is measured through the font matrix: spacings and
+  // rise in text space become glyph units by dividing by it.
+  double GlyphA = 0, GlyphD = 0;
+  double Rise = 0;
+  bool Visible = false;
+  double X = 0, Y = 0;
+};
+
 void TPDFRenderer::ShowTextOnCanvas() {
   TPDFRenderRun& r = *Run;
   const int32_t start = ShownOperandStart();
@@ -189,47 +218,8 @@ void TPDFRenderer::ShowTextOnCanvas() {
     }
   } drop{this, start};
 
-  TPDFFontCollectionData* font = FontCollection != nullptr ? FontCollection->CurrentFont : nullptr;
-  const double size = r.State.FontSize;
-  if (font == nullptr || size == 0) return;
-  const bool eps = OutputKind == 3;
-  TPDFGenericCanvas* target = eps ? static_cast<TPDFGenericCanvas*>(EPSWriter.get()) : r.Canvas;
-  // In the clipping modes the outlines also join the text object's clip.
-  const int32_t mode = r.State.TextRenderMode;
-  std::unique_ptr<TTextClipRecorder> recorder;
-  if (!eps && target != nullptr && mode >= 4 && mode <= 7)
-    recorder = std::make_unique<TTextClipRecorder>(*target, r.TextClip);
-  TPDFGenericCanvas* const glyphTarget = recorder ? recorder.get() : target;
-
-  double O = 1000;
-  const bool vertical = TextEndsWith(font->EncodingCMapName, "-V");
-  TPDFFontRasterizer* rasterizer = font->Rasterizer.get();
-  auto* type3 = dynamic_cast<TPDFType3Rasterizer*>(rasterizer);
-  double U = 1.0;
-  if (rasterizer != nullptr) {
-    rasterizer->TextRenderMode = r.State.TextRenderMode;
-    if (Settings.GDIPlusGlyphs && !eps && r.Canvas != nullptr && r.Canvas->Mode == TPDFPigmora::kModeGDIPlus)
-      rasterizer->AttachCanvas(target);
-    U = rasterizer->GetFontMatrixScale();
-  }
-  if (target != nullptr) target->NewPath();
-  if (!eps) {
-    ApplyFillStyle(0);
-    ApplyStrokeStyle();
-  }
-
-  TPDFGraphicsState& s = r.State;
-  const int32_t fontObjNum = font->ObjNum;
-  const double Tz = s.HorizontalScaling;
-  TPDFMatrix M;
-  MatrixMultiply(M, s.TextMatrix, Matrix);
-  if (type3 != nullptr) {
-    O = 1;
-    MatrixMultiply(M, type3->FontMatrix, M);
-    type3->FillColor = s.FillColor;
-  }
-  const double scale = size / O;
-  MatrixMultiply(M, TPDFMatrix{scale * Tz / 100, 0, 0, scale, 0, 0}, M);
+  TGlyphRun run;
+  if (!BeginGlyphRun(run)) return;
   const TPDFMatrix savedMatrix = Matrix;
   struct RestoreMatrix {
     TPDFRenderer* Renderer;
@@ -237,135 +227,192 @@ void TPDFRenderer::ShowTextOnCanvas() {
     ~RestoreMatrix() { Renderer->Matrix = Saved; }
   } restoreMatrix{this, savedMatrix};
 
-  // Type 3 glyph space is measured through the font matrix: spacings and
-  // rise in text space become glyph units by dividing by it.
-  const double glyphA = type3 != nullptr && type3->FontMatrix.A != 0 ? type3->FontMatrix.A : 1.0 / O;
-  const double glyphD = type3 != nullptr && type3->FontMatrix.D != 0 ? type3->FontMatrix.D : 1.0 / O;
-  double X = 0, Y = 0;
-  const double rise = s.TextRise / glyphD / size;
-  const bool visible = r.ContentVisible && rasterizer != nullptr && target != nullptr;
-  auto drawGlyph = [&](double GX, double GY, const std::string& Key) {
-    if (type3 != nullptr) {
-      DrawType3Glyph(*type3, fontObjNum, GX, GY, Key, M);
-      return;
-    }
-    rasterizer->DrawGlyph(GX, GY, 0, Key, M, *glyphTarget);
-  };
-
-  std::vector<uint32_t> codes;
   // Operands are read where they lie; a nested glyph run leaves them alone.
   const std::vector<std::string> operands(r.Operands.begin() + start, r.Operands.end());
   for (const std::string& operand : operands) {
     if (!IsStringOperand(operand)) {
-      if (U == 0) continue;
+      if (run.U == 0) continue;
       double n = 0;
       ParseDecimalText(operand, n);
       // Thousandths of text space in glyph units; horizontal scaling
       // reaches them through the end of the operator, like the advances.
-      const double shift = type3 != nullptr ? n / 1000 / glyphA : n * O / 1000 / U;
-      (vertical ? Y : X) -= shift;
+      const double shift = run.Type3 != nullptr ? n / 1000 / run.GlyphA : n * run.O / 1000 / run.U;
+      (run.Vertical ? run.Y : run.X) -= shift;
       continue;
     }
     const std::string bytes = ShownBytes(operand);
-    if (font->Composite) {
-      FontCollection->StringToCodes(bytes, codes);
-      const bool byUnicode = font->UnicodeCMap != nullptr && !font->ProgramEmbedded;
-      for (const uint32_t c : codes) {
-        int32_t a = static_cast<int32_t>(c);
-        bool mapped = false;
-        if (byUnicode) {
-          TCorvanPDFLibraryCMapUnits units{};
-          if (font->UnicodeCMap->MapCode(c, units) > 0) {
-            a = units[0];
-            mapped = true;
-          }
-        }
-        if (!mapped) {
-          if (font->GlyphMapRead && font->EncodingCMapEmbedded) {
-            // The CIDToGIDMap is indexed by CID: the code goes through the
-            // embedded CMap first (an identity CMap leaves it as it is).
-            const int32_t cid = FontCollection->MapCodeThroughCMap(font->EncodingCMapIndex, static_cast<uint32_t>(a));
-            if (cid != -1) a = cid;
-            mapped = true;
-          } else if (!(c == 32 && font->SingleByteCodes) && font->EncodingCMapIndex != -1) {
-            const int32_t cid = FontCollection->MapCodeThroughCMap(font->EncodingCMapIndex, static_cast<uint32_t>(a));
-            if (cid != -1) {
-              a = cid;
-              mapped = true;
-            }
-          }
-        }
-        std::string key;
-        if (!byUnicode) {
-          if (!mapped && c == 32 && font->SingleByteCodes) {
-            key = "GID:32";
-          } else if (font->GlyphMap != nullptr) {
-            const uint16_t g = a >= 0 && a <= 0xFFFF ? font->GlyphMap->Lookup(static_cast<uint16_t>(a)) : 0;
-            key = "GID:" + IntegerToText(g != 0 ? g : a);
-          } else if (!font->IdentitySubstitute || font->ProgramEmbedded) {
-            key = "GID:" + IntegerToText(a);
-          } else {
-            int32_t t = -1;
-            if (!SubstituteEntry(a, t) || t == -1)
-              key = "GID:" + IntegerToText(a);
-            else
-              key = "GID:" + IntegerToText(font->FontKind != "CIDFontType0" ? t - 2 : t);
-          }
-        } else {
-          key = "GID:" + IntegerToText(a);
-        }
-        double w = O, e = 0;
-        if (font->CIDWidthList) {
-          const bool byCID = font->UnicodeCMap == nullptr || font->ProgramEmbedded;
-          double width = 0;
-          if (CompositeWidth(*FontCollection, *font, byCID ? a : static_cast<int32_t>(c), font->UnicodeCMap ? static_cast<int32_t>(c) : a, width)) {
-            e = s.CharSpacing * O / size;
-            if (c == 32 && font->SingleByteCodes) e += s.WordSpacing * O / size;
-            w = width + e;
-          }
-        }
-        // The pen runs in the program's units, which the end of the
-        // operator scales by U: widths in thousandths of text space are
-        // divided by it, as for simple fonts.
-        if (U != 0 && U != 1) {
-          w /= U;
-          e /= U;
-        }
-        const double units = U != 0 && U != 1 ? U : 1;
-        if (visible) {
-          if (vertical)
-            drawGlyph(X - w / 2, Y - font->VertDefault[0] / units, key);
-          else
-            drawGlyph(X, rise, key);
-        }
-        if (vertical)
-          Y += font->VertDefault[1] / units + e;
-        else
-          X += w;
-      }
-    } else {
-      for (const char byte : bytes) {
-        const uint8_t c = static_cast<uint8_t>(byte);
-        double w = font->CodeWidths[c];
-        // Horizontal scaling reaches the advance through the end of the
-        // operator only, as for every other font.
-        if (rasterizer != nullptr && U != 0 && U != 1) w = w / U;
-        const double divisor = U != 0 ? U : 1;
-        w += s.CharSpacing / glyphA / size / divisor;
-        if (c == 32) w += s.WordSpacing / glyphA / size / divisor;
-        if (visible) drawGlyph(X, rise, font->GlyphNames[c]);
-        X += w;
+    if (run.Font->Composite)
+      ShowCompositeString(run, bytes);
+    else
+      ShowSimpleString(run, bytes);
+  }
+  EndGlyphRun(run);
+}
+
+bool TPDFRenderer::BeginGlyphRun(TGlyphRun& Glyphs) {
+  TPDFRenderRun& r = *Run;
+  TPDFFontCollectionData* font = FontCollection != nullptr ? FontCollection->CurrentFont : nullptr;
+  const double size = r.State.FontSize;
+  if (font == nullptr || size == 0) return false;
+  Glyphs.Font = font;
+  Glyphs.FontObjNum = font->ObjNum;
+  Glyphs.Size = size;
+  Glyphs.EPS = OutputKind == 3;
+  Glyphs.Target = Glyphs.EPS ? static_cast<TPDFGenericCanvas*>(EPSWriter.get()) : r.Canvas;
+  const int32_t mode = r.State.TextRenderMode;
+  if (!Glyphs.EPS && Glyphs.Target != nullptr && mode >= 4 && mode <= 7)
+    Glyphs.Recorder = std::make_unique<TTextClipRecorder>(*Glyphs.Target, r.TextClip);
+  Glyphs.GlyphTarget = Glyphs.Recorder ? Glyphs.Recorder.get() : Glyphs.Target;
+
+  Glyphs.Vertical = TextEndsWith(font->EncodingCMapName, "-V");
+  Glyphs.Rasterizer = font->Rasterizer.get();
+  Glyphs.Type3 = dynamic_cast<TPDFType3Rasterizer*>(Glyphs.Rasterizer);
+  if (Glyphs.Rasterizer != nullptr) {
+    Glyphs.Rasterizer->TextRenderMode = r.State.TextRenderMode;
+    if (Settings.GDIPlusGlyphs && !Glyphs.EPS && r.Canvas != nullptr && r.Canvas->Mode == TPDFPigmora::kModeGDIPlus)
+      Glyphs.Rasterizer->AttachCanvas(Glyphs.Target);
+    Glyphs.U = Glyphs.Rasterizer->GetFontMatrixScale();
+  }
+  if (Glyphs.Target != nullptr) Glyphs.Target->NewPath();
+  if (!Glyphs.EPS) {
+    ApplyFillStyle(0);
+    ApplyStrokeStyle();
+  }
+
+  TPDFGraphicsState& s = r.State;
+  Glyphs.HorizontalScaling = s.HorizontalScaling;
+  MatrixMultiply(Glyphs.M, s.TextMatrix, Matrix);
+  if (Glyphs.Type3 != nullptr) {
+    Glyphs.O = 1;
+    MatrixMultiply(Glyphs.M, Glyphs.Type3->FontMatrix, Glyphs.M);
+    Glyphs.Type3->FillColor = s.FillColor;
+  }
+  const double scale = size / Glyphs.O;
+  MatrixMultiply(Glyphs.M, TPDFMatrix{scale * Glyphs.HorizontalScaling / 100, 0, 0, scale, 0, 0}, Glyphs.M);
+
+  const TPDFType3Rasterizer* type3 = Glyphs.Type3;
+  Glyphs.GlyphA = type3 != nullptr && type3->FontMatrix.A != 0 ? type3->FontMatrix.A : 1.0 / Glyphs.O;
+  Glyphs.GlyphD = type3 != nullptr && type3->FontMatrix.D != 0 ? type3->FontMatrix.D : 1.0 / Glyphs.O;
+  Glyphs.Rise = s.TextRise / Glyphs.GlyphD / size;
+  Glyphs.Visible = r.ContentVisible && Glyphs.Rasterizer != nullptr && Glyphs.Target != nullptr;
+  return true;
+}
+
+void TPDFRenderer::DrawRunGlyph(TGlyphRun& Glyphs, double GX, double GY, const std::string& Key) {
+  if (Glyphs.Type3 != nullptr) {
+    DrawType3Glyph(*Glyphs.Type3, Glyphs.FontObjNum, GX, GY, Key, Glyphs.M);
+    return;
+  }
+  Glyphs.Rasterizer->DrawGlyph(GX, GY, 0, Key, Glyphs.M, *Glyphs.GlyphTarget);
+}
+
+std::string TPDFRenderer::CompositeGlyphKey(const TPDFFontCollectionData& Font, uint32_t Code, int32_t& CID) {
+  const bool byUnicode = Font.UnicodeCMap != nullptr && !Font.ProgramEmbedded;
+  CID = static_cast<int32_t>(Code);
+  bool mapped = false;
+  if (byUnicode) {
+    TCorvanPDFLibraryCMapUnits units{};
+    if (Font.UnicodeCMap->MapCode(Code, units) > 0) {
+      CID = units[0];
+      mapped = true;
+    }
+  }
+  if (!mapped) {
+    if (Font.GlyphMapRead && Font.EncodingCMapEmbedded) {
+      // The CIDToGIDMap is indexed by CID: the code goes through the
+      // embedded CMap first (an identity CMap leaves it as it is).
+      const int32_t cid = FontCollection->MapCodeThroughCMap(Font.EncodingCMapIndex, static_cast<uint32_t>(CID));
+      if (cid != -1) CID = cid;
+      mapped = true;
+    } else if (!(Code == 32 && Font.SingleByteCodes) && Font.EncodingCMapIndex != -1) {
+      const int32_t cid = FontCollection->MapCodeThroughCMap(Font.EncodingCMapIndex, static_cast<uint32_t>(CID));
+      if (cid != -1) {
+        CID = cid;
+        mapped = true;
       }
     }
   }
+  const int32_t a = CID;
+  if (byUnicode) return "GID:" + IntegerToText(a);
+  if (!mapped && Code == 32 && Font.SingleByteCodes) return "GID:32";
+  if (Font.GlyphMap != nullptr) {
+    const uint16_t g = a >= 0 && a <= 0xFFFF ? Font.GlyphMap->Lookup(static_cast<uint16_t>(a)) : 0;
+    return "GID:" + IntegerToText(g != 0 ? g : a);
+  }
+  if (!Font.IdentitySubstitute || Font.ProgramEmbedded) return "GID:" + IntegerToText(a);
+  int32_t t = -1;
+  if (!SubstituteEntry(a, t) || t == -1) return "GID:" + IntegerToText(a);
+  return "GID:" + IntegerToText(Font.FontKind != "CIDFontType0" ? t - 2 : t);
+}
 
+void TPDFRenderer::ShowCompositeString(TGlyphRun& Glyphs, const std::string& Bytes) {
+  TPDFFontCollectionData& font = *Glyphs.Font;
+  const TPDFGraphicsState& s = Run->State;
+  const double O = Glyphs.O, U = Glyphs.U, size = Glyphs.Size;
+  std::vector<uint32_t> codes;
+  FontCollection->StringToCodes(Bytes, codes);
+  for (const uint32_t c : codes) {
+    int32_t a = 0;
+    const std::string key = CompositeGlyphKey(font, c, a);
+    double w = O, e = 0;
+    if (font.CIDWidthList) {
+      const bool byCID = font.UnicodeCMap == nullptr || font.ProgramEmbedded;
+      double width = 0;
+      if (CompositeWidth(*FontCollection, font, byCID ? a : static_cast<int32_t>(c),
+                         font.UnicodeCMap ? static_cast<int32_t>(c) : a, width)) {
+        e = s.CharSpacing * O / size;
+        if (c == 32 && font.SingleByteCodes) e += s.WordSpacing * O / size;
+        w = width + e;
+      }
+    }
+    // The pen runs in the program's units, which the end of the operator
+    // scales by U: widths in thousandths of text space are divided by it,
+    // as for simple fonts.
+    if (U != 0 && U != 1) {
+      w /= U;
+      e /= U;
+    }
+    const double units = U != 0 && U != 1 ? U : 1;
+    if (Glyphs.Visible) {
+      if (Glyphs.Vertical)
+        DrawRunGlyph(Glyphs, Glyphs.X - w / 2, Glyphs.Y - font.VertDefault[0] / units, key);
+      else
+        DrawRunGlyph(Glyphs, Glyphs.X, Glyphs.Rise, key);
+    }
+    if (Glyphs.Vertical)
+      Glyphs.Y += font.VertDefault[1] / units + e;
+    else
+      Glyphs.X += w;
+  }
+}
+
+void TPDFRenderer::ShowSimpleString(TGlyphRun& Glyphs, const std::string& Bytes) {
+  const TPDFFontCollectionData& font = *Glyphs.Font;
+  const TPDFGraphicsState& s = Run->State;
+  const double U = Glyphs.U;
+  for (const char byte : Bytes) {
+    const uint8_t c = static_cast<uint8_t>(byte);
+    double w = font.CodeWidths[c];
+    // Horizontal scaling reaches the advance through the end of the
+    // operator only, as for every other font.
+    if (Glyphs.Rasterizer != nullptr && U != 0 && U != 1) w = w / U;
+    const double divisor = U != 0 ? U : 1;
+    w += s.CharSpacing / Glyphs.GlyphA / Glyphs.Size / divisor;
+    if (c == 32) w += s.WordSpacing / Glyphs.GlyphA / Glyphs.Size / divisor;
+    if (Glyphs.Visible) DrawRunGlyph(Glyphs, Glyphs.X, Glyphs.Rise, font.GlyphNames[c]);
+    Glyphs.X += w;
+  }
+}
+
+void TPDFRenderer::EndGlyphRun(TGlyphRun& Glyphs) {
+  TPDFGraphicsState& s = Run->State;
   // The pen back in text space; horizontal scaling widens the horizontal
   // advance only.
-  const double unit = (U != 0 ? U : 1) * glyphA * size;
-  const double tx = Tz * (X * unit) / 100;
-  const double ty = Y * unit;
+  const double unit = (Glyphs.U != 0 ? Glyphs.U : 1) * Glyphs.GlyphA * Glyphs.Size;
+  const double tx = Glyphs.HorizontalScaling * (Glyphs.X * unit) / 100;
+  const double ty = Glyphs.Y * unit;
   MatrixMultiply(s.TextMatrix, Translation(tx, ty), s.TextMatrix);
-  PaintText(target, eps);
+  PaintText(Glyphs.Target, Glyphs.EPS);
 }
 
 void TPDFRenderer::PaintText(TPDFGenericCanvas* Target, bool EPS) {

@@ -1,6 +1,7 @@
 // The Do operator: forms interpreted inside their box and matrix, images
 // decoded once into the renderer's image cache and drawn or written to EPS.
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -132,12 +133,25 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
   }
   if (kind != "Image" || OutputKind == 5) return;
 
+  // The device pixels the image's sides cover: a picture drawn much smaller
+  // than its samples is decoded smaller. EPS output keeps every sample.
+  const bool drawnToDevice = OutputKind != 3 && r.Canvas != nullptr;
+  const double drawnWidth = drawnToDevice ? std::hypot(Matrix.A, Matrix.B) : 0;
+  const double drawnHeight = drawnToDevice ? std::hypot(Matrix.C, Matrix.D) : 0;
   TPDFImageDecoder* decoder = nullptr;
   if (reference != nullptr) {
     auto* ref = static_cast<TPDFIndRef*>(reference);
-    for (const TPDFImageCollection& cached : ImageCache)
-      if (cached.ObjectNumber == ref->RefObjectNumber() && cached.Generation == ref->RefGeneration())
-        decoder = cached.Decoder.get();
+    for (auto it = ImageCache.begin(); it != ImageCache.end(); ++it) {
+      if (it->ObjectNumber != ref->RefObjectNumber() || it->Generation != ref->RefGeneration() || !it->Decoder)
+        continue;
+      const TPDFImageDecoder& cached = *it->Decoder;
+      // A picture decoded smaller than this drawing needs is decoded again.
+      if (cached.Reduction > ImageReduction(cached.Width, cached.Height, drawnWidth, drawnHeight)) {
+        ImageCache.erase(it);
+        break;
+      }
+      decoder = it->Decoder.get();
+    }
   }
   if (r.Canvas != nullptr) r.Canvas->SetMatrix(Matrix);
   std::unique_ptr<TPDFImageDecoder> owned;
@@ -153,6 +167,8 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
     d.SkipICCProfile = Settings.ImageDecoderFlag;
     d.CachedProfile = r.ICCText;
     d.CachedProfileObject = r.ICCIndex;
+    d.DrawnWidth = drawnWidth;
+    d.DrawnHeight = drawnHeight;
     if (reference != nullptr && OnDecryptStream) OnDecryptStream(stream, reference);
     try {
       d.LoadImageObject(stream);

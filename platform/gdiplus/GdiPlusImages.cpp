@@ -184,10 +184,12 @@ GpStatus DrawImageOnto(GpGraphics* g, GpImage* image, const GpPointF* points, do
     cairo_set_source_surface(cr, source, 0, 0);
     cairo_pattern_t* pattern = cairo_get_source(cr);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    // High-quality bilinear is bilinear with the source prefiltered where
+    // it shrinks, which is cairo's good filter; the bicubic modes take the
+    // best one.
     cairo_pattern_set_filter(pattern, g->interpolation == InterpolationModeNearestNeighbor ? CAIRO_FILTER_NEAREST
                                       : g->interpolation == InterpolationModeHighQuality ||
-                                              g->interpolation == InterpolationModeHighQualityBicubic ||
-                                              g->interpolation == InterpolationModeHighQualityBilinear
+                                              g->interpolation == InterpolationModeHighQualityBicubic
                                           ? CAIRO_FILTER_BEST
                                           : CAIRO_FILTER_GOOD);
     cairo_rectangle(cr, sx, sy, sw, sh);

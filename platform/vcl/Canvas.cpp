@@ -4,6 +4,8 @@
 
 #include "DeviceContext.h"
 #include "Fonts.h"
+#include "Graphics.h"
+#include "GraphicsRegistry.h"
 #include "GdiDrawing.h"
 #include "Rtl.h"
 
@@ -101,6 +103,24 @@ void TCanvas::CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRe
   if (!target || !from) return;
   StretchBlt(target, dest.Left, dest.Top, dest.Right - dest.Left, dest.Bottom - dest.Top, from, sourceRect.Left,
              sourceRect.Top, sourceRect.Right - sourceRect.Left, sourceRect.Bottom - sourceRect.Top, CopyMode);
+}
+
+void TCanvas::StretchDraw(const TRect& rect, TGraphic& graphic) { graphic.Draw(*this, rect); }
+
+void TCanvas::StretchDraw(const TRect& rect, const TBitmap& bitmap) {
+  const int64_t width = int64_t{rect.Right} - rect.Left, height = int64_t{rect.Bottom} - rect.Top;
+  if (width < INT32_MIN || width > INT32_MAX || height < INT32_MIN || height > INT32_MAX) return;
+  Changing();
+  HDC target = Handle();
+  if (!target) return;
+  StretchBitmapBlt(target, rect.Left, rect.Top, static_cast<INT>(width), static_cast<INT>(height), bitmap, 0, 0,
+                   bitmap.Width(), bitmap.Height(), CopyMode);
+}
+
+void TCanvas::Draw(int32_t x, int32_t y, TGraphic& graphic) {
+  const int64_t right = int64_t{x} + graphic.GetWidth(), bottom = int64_t{y} + graphic.GetHeight();
+  if (right > INT32_MAX || bottom > INT32_MAX) return;
+  graphic.Draw(*this, TRect{x, y, static_cast<int32_t>(right), static_cast<int32_t>(bottom)});
 }
 
 void TCanvas::FillRect(const TRect& rect) {

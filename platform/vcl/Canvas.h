@@ -10,6 +10,7 @@
 #include "WinTypes.h"
 
 class TBitmap;
+class TGraphic;
 
 // A colour value 0x00BBGGRR.
 using TColor = int32_t;
@@ -81,6 +82,12 @@ public:
 
   // Copies the source canvas's rectangle into dest, stretching with CopyMode.
   void CopyRect(const TRect& dest, TCanvas& source, const TRect& sourceRect);
+  // Draws the picture stretched into rect (the picture's own Draw).
+  void StretchDraw(const TRect& rect, TGraphic& graphic);
+  // Draws a bitmap of any pixel format stretched into rect, by nearest pixel.
+  void StretchDraw(const TRect& rect, const TBitmap& bitmap);
+  // Draws the picture at its own size with its top left corner at (x, y).
+  void Draw(int32_t x, int32_t y, TGraphic& graphic);
   // Fills the rectangle with Brush.
   void FillRect(const TRect& rect);
 

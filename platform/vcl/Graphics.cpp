@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "DeviceContext.h"
+
 namespace {
 
 constexpr uint32_t kBI_RGB = 0;
@@ -136,6 +138,29 @@ void TBitmap::SetPalette(std::vector<TRGBQuad> palette) {
   if (IndexBits(format_) == 0) throw EBitmapError("Bitmap has no palette");
   palette.resize(size_t{1} << IndexBits(format_));
   palette_ = std::move(palette);
+}
+
+void TBitmap::SaveToClipboardFormat(uint16_t& format, HANDLE& data, HPALETTE& palette) const {
+  format = CF_BITMAP;
+  data = CreateBitmapCopy(*this);
+  palette = nullptr;
+  if (palette_.empty()) return;
+  std::vector<PALETTEENTRY> entries;
+  for (const TRGBQuad& q : palette_) entries.push_back({q.rgbRed, q.rgbGreen, q.rgbBlue, 0});
+  palette = CreatePalette(entries.data(), static_cast<UINT>(entries.size()));
+}
+
+void TBitmap::LoadFromClipboardFormat(uint16_t format, HANDLE data, HPALETTE palette) {
+  const TBitmap* source = format == CF_BITMAP ? BitmapOfObject(static_cast<HGDIOBJ>(data)) : nullptr;
+  if (!source) throw EInvalidGraphic("Unsupported clipboard format");
+  TBitmap copy(*source);
+  if (!copy.palette_.empty()) {
+    std::vector<PALETTEENTRY> entries(GetPaletteEntries(palette, 0, 0, nullptr));
+    entries.resize(std::min(entries.size(), copy.palette_.size()));
+    const UINT n = GetPaletteEntries(palette, 0, static_cast<UINT>(entries.size()), entries.data());
+    for (UINT i = 0; i < n; ++i) copy.palette_[i] = {entries[i].peBlue, entries[i].peGreen, entries[i].peRed, 0};
+  }
+  *this = std::move(copy);
 }
 
 uint8_t* TBitmap::ScanLine(int32_t y) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Classes.h"
+#include "WinTypes.h"
 
 enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit, pfCustom };
 
@@ -72,6 +73,16 @@ public:
   // EInvalidGraphic for anything else or for damaged data.
   void LoadFromStream(TStream& stream);
   void SaveToFile(const std::u16string& fileName) const;
+  // The clipboard form: CF_BITMAP with a new bitmap object holding a copy of
+  // the picture and, for an indexed format, a new palette object of its
+  // palette (null otherwise). Whoever receives them frees both with
+  // DeleteObject.
+  void SaveToClipboardFormat(uint16_t& format, HANDLE& data, HPALETTE& palette) const;
+  // Takes a copy of a CF_BITMAP bitmap object; an indexed picture takes the
+  // palette object's entries when one is given. Anything else raises
+  // EInvalidGraphic "Unsupported clipboard format" and leaves the bitmap as
+  // it was.
+  void LoadFromClipboardFormat(uint16_t format, HANDLE data, HPALETTE palette);
   void LoadFromFile(const std::u16string& fileName);
 
   static int BitsPerPixel(TPixelFormat format);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Canvas.h"
 #include "Classes.h"
 #include "Graphics.h"
 #include "Rtl.h"
@@ -14,6 +15,22 @@ void TGraphic::ConvertError(const char* sourceName, const char* targetName) cons
 void TGraphic::Assign(const TGraphic& source) { ConvertError(source.ClassName(), ClassName()); }
 
 void TGraphic::AssignTo(TBitmap&) { ConvertError(ClassName(), "TBitmap"); }
+
+void TGraphic::Draw(TCanvas& canvas, const TRect& rect) {
+  TBitmap picture;
+  AssignTo(picture);
+  canvas.StretchDraw(rect, picture);
+}
+
+void TGraphic::SaveToClipboardFormat(uint16_t& format, HANDLE& data, HPALETTE& palette) {
+  TBitmap picture;
+  AssignTo(picture);
+  picture.SaveToClipboardFormat(format, data, palette);
+}
+
+void TGraphic::LoadFromClipboardFormat(uint16_t, HANDLE, HPALETTE) {
+  throw EInvalidGraphic("Unsupported clipboard format");
+}
 
 bool TGraphic::Equals(TGraphic& graphic) {
   if (&graphic == this) return true;

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "Rect.h"
+#include "WinTypes.h"
 
 class TBitmap;
+class TCanvas;
 class TStream;
 
 
@@ -38,6 +40,16 @@ public:
   virtual void AssignTo(TBitmap& target);
   // The base compares the saved forms of both pictures.
   virtual bool Equals(TGraphic& graphic);
+
+  // Draws the picture stretched into rect (TCanvas::StretchDraw and Draw
+  // come here); the base draws the bitmap that AssignTo gives.
+  virtual void Draw(TCanvas& canvas, const TRect& rect);
+  // The clipboard form of the picture (see TBitmap::SaveToClipboardFormat);
+  // the base gives that of the bitmap AssignTo gives.
+  virtual void SaveToClipboardFormat(uint16_t& format, HANDLE& data, HPALETTE& palette);
+  // Takes the picture from a clipboard form; the base raises
+  // EInvalidGraphic "Unsupported clipboard format".
+  virtual void LoadFromClipboardFormat(uint16_t format, HANDLE data, HPALETTE palette);
 
   virtual bool GetEmpty() = 0;
   virtual int32_t GetWidth() = 0;

@@ -1,5 +1,7 @@
 #include "DeviceContext.h"
 
+#include <algorithm>
+
 #include "Fonts.h"
 #include "Graphics.h"
 #include "Metafile.h"
@@ -43,6 +45,31 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
 }
 
 HBITMAP CreateBitmapObject(TBitmap* bitmap) { return bitmap ? new TGdiBitmap(bitmap) : nullptr; }
+
+HBITMAP CreateBitmapCopy(const TBitmap& bitmap) { return new TGdiBitmap(std::make_shared<TBitmap>(bitmap)); }
+
+TBitmap* BitmapOfObject(HGDIOBJ object) {
+  auto* bitmap = dynamic_cast<TGdiBitmap*>(object);
+  return bitmap ? bitmap->Bitmap : nullptr;
+}
+
+HPALETTE CreatePalette(const PALETTEENTRY* entries, UINT count) {
+  if (!entries || count == 0 || count > 65535) return nullptr;
+  auto* palette = new TGdiPalette;
+  palette->Entries.assign(entries, entries + count);
+  return palette;
+}
+
+UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries) {
+  auto* p = dynamic_cast<TGdiPalette*>(palette);
+  if (!p) return 0;
+  const auto size = static_cast<UINT>(p->Entries.size());
+  if (!entries) return size;
+  if (start >= size) return 0;
+  const UINT n = std::min(count, size - start);
+  std::copy_n(p->Entries.begin() + start, n, entries);
+  return n;
+}
 
 BOOL DeleteObject(HGDIOBJ object) {
   if (!object) return FALSE;

@@ -16,11 +16,22 @@ public:
   virtual ~TGdiObject() = default;
 };
 
-// A bitmap object over a TBitmap that the caller keeps alive.
+// A bitmap object over a TBitmap that the caller keeps alive, or over a
+// copy that the object itself holds (CreateBitmapCopy).
 class TGdiBitmap : public TGdiObject {
 public:
   explicit TGdiBitmap(TBitmap* bitmap) : Bitmap(bitmap) {}
+  explicit TGdiBitmap(std::shared_ptr<TBitmap> own) : Bitmap(own.get()), Own(std::move(own)) {}
   TBitmap* Bitmap;
+
+private:
+  std::shared_ptr<TBitmap> Own;
+};
+
+// A logical palette.
+class TGdiPalette : public TGdiObject {
+public:
+  std::vector<PALETTEENTRY> Entries;
 };
 
 // A pen: style (PS_SOLID, PS_NULL ...), width in pixels (0 draws one pixel
@@ -99,5 +110,16 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
 // A bitmap object over bitmap; the caller keeps the TBitmap and frees the
 // object with DeleteObject once no device context selects it.
 HBITMAP CreateBitmapObject(TBitmap* bitmap);
+// A bitmap object holding its own copy of bitmap (any pixel format), as the
+// clipboard hands bitmaps over; freed with DeleteObject.
+HBITMAP CreateBitmapCopy(const TBitmap& bitmap);
+// The bitmap a bitmap object refers to; null for anything else.
+TBitmap* BitmapOfObject(HGDIOBJ object);
+// A palette of count entries; null for no entries or more than 65535.
+HPALETTE CreatePalette(const PALETTEENTRY* entries, UINT count);
+// Copies up to count entries from start into entries and returns how many it
+// copied; with entries null, returns the palette's size. 0 for anything but a
+// palette.
+UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY* entries);
 BOOL DeleteObject(HGDIOBJ object);
 INT GetDeviceCaps(HDC dc, INT index);

@@ -314,16 +314,20 @@ BOOL StrokeAndFillPath(HDC dc) { return PaintReadyPath(dc, true, true, true); }
 
 BOOL StretchBlt(HDC dest, INT x, INT y, INT width, INT height, HDC source, INT sx, INT sy, INT sw, INT sh,
                 DWORD rop) {
-  if (!dest || !source || rop != SRCCOPY) return FALSE;
+  if (!source || !source->Bitmap()) return FALSE;
+  return StretchBitmapBlt(dest, x, y, width, height, *source->Bitmap(), sx, sy, sw, sh, rop);
+}
+
+BOOL StretchBitmapBlt(HDC dest, INT x, INT y, INT width, INT height, const TBitmap& source, INT sx, INT sy, INT sw,
+                      INT sh, DWORD rop) {
+  if (!dest || rop != SRCCOPY) return FALSE;
+  const TBitmap* from = &source;
   if (dest->Recorder) {
-    const TBitmap* from = source->Bitmap();
-    if (!from) return FALSE;
     dest->Recorder->StretchBitmap(x, y, width, height, *from, sx, sy, sw, sh);
     return TRUE;
   }
   TBitmap* target = dest->Bitmap();
-  const TBitmap* from = source->Bitmap();
-  if (!target || !from) return FALSE;
+  if (!target) return FALSE;
   if (width == 0 || height == 0 || sw == 0 || sh == 0) return TRUE;
   // Destination pixel (x + i) takes source pixel sx + floor((i + 0.5) *
   // sw / width); negative extents run the other way.
@@ -331,16 +335,17 @@ BOOL StretchBlt(HDC dest, INT x, INT y, INT width, INT height, HDC source, INT s
   const int64_t left = width > 0 ? x : int64_t{x} + width + 1;
   const int64_t top = height > 0 ? y : int64_t{y} + height + 1;
   const int bpp = target->PixelFormat() == TPixelFormat::pf24bit ? 3 : 4;
-  for (int64_t j = 0; j < h; ++j) {
+  // Only the pixels inside the target are visited.
+  const int64_t jBegin = std::max<int64_t>(0, -top), jEnd = std::min<int64_t>(h, target->Height() - top);
+  const int64_t iBegin = std::max<int64_t>(0, -left), iEnd = std::min<int64_t>(w, target->Width() - left);
+  for (int64_t j = jBegin; j < jEnd; ++j) {
     const int64_t dy = top + j;
-    if (dy < 0 || dy >= target->Height()) continue;
     const int64_t row = height > 0 ? j : h - 1 - j;
     const int64_t syy = sy + static_cast<int64_t>(std::floor((row + 0.5) * sh / static_cast<double>(h)));
     if (syy < 0 || syy >= from->Height()) continue;
     uint8_t* line = target->ScanLine(static_cast<int32_t>(dy));
-    for (int64_t i = 0; i < w; ++i) {
+    for (int64_t i = iBegin; i < iEnd; ++i) {
       const int64_t dx = left + i;
-      if (dx < 0 || dx >= target->Width()) continue;
       const int64_t col = width > 0 ? i : w - 1 - i;
       const int64_t sxx = sx + static_cast<int64_t>(std::floor((col + 0.5) * sw / static_cast<double>(w)));
       if (sxx < 0 || sxx >= from->Width()) continue;

@@ -70,3 +70,7 @@ BOOL StrokeAndFillPath(HDC dc);
 // by nearest pixel; a negative width or height mirrors. Only SRCCOPY.
 BOOL StretchBlt(HDC dest, INT x, INT y, INT width, INT height, HDC source, INT sx, INT sy, INT sw, INT sh,
                 DWORD rop);
+// What StretchBlt does with source selected into the source device context,
+// for a bitmap of any pixel format (the palette of an indexed one resolved).
+BOOL StretchBitmapBlt(HDC dest, INT x, INT y, INT width, INT height, const class TBitmap& source, INT sx, INT sy,
+                      INT sw, INT sh, DWORD rop);

@@ -341,7 +341,8 @@ void TMetafileRecorder::StretchBitmap(INT x, INT y, INT width, INT height, const
       int64_t{sy} + sh > source.Height())
     return;
   const TPixelFormat format = source.PixelFormat();
-  if (format != TPixelFormat::pf24bit && format != TPixelFormat::pf32bit) return;
+  // Other formats are written through their palette, pixel by pixel.
+  const bool direct = format == TPixelFormat::pf24bit || format == TPixelFormat::pf32bit;
   const int bpp = format == TPixelFormat::pf24bit ? 3 : 4;
   const size_t rowBytes = (static_cast<size_t>(sw) * 3 + 3) & ~size_t{3};
   const size_t bytes = rowBytes * static_cast<size_t>(sh);
@@ -349,8 +350,18 @@ void TMetafileRecorder::StretchBitmap(INT x, INT y, INT width, INT height, const
   std::string pixels(bytes, '\0');
   for (int32_t row = 0; row < sh; ++row) {
     // Bottom-up rows.
-    const uint8_t* src = source.ScanLine(sy + sh - 1 - row) + static_cast<size_t>(sx) * bpp;
+    const int32_t y = sy + sh - 1 - row;
     char* dst = pixels.data() + rowBytes * row;
+    if (!direct) {
+      for (int32_t i = 0; i < sw; ++i) {
+        const TRGBQuad q = source.Pixel(sx + i, y);
+        dst[3 * i] = static_cast<char>(q.rgbBlue);
+        dst[3 * i + 1] = static_cast<char>(q.rgbGreen);
+        dst[3 * i + 2] = static_cast<char>(q.rgbRed);
+      }
+      continue;
+    }
+    const uint8_t* src = source.ScanLine(y) + static_cast<size_t>(sx) * bpp;
     for (int32_t i = 0; i < sw; ++i) std::memcpy(dst + 3 * i, src + bpp * i, 3);
   }
   const U_BITMAPINFOHEADER header = bitmapinfoheader_set(sw, sh, 1, 24, U_BI_RGB, static_cast<uint32_t>(bytes), 0, 0,

@@ -77,6 +77,18 @@ struct BITMAPINFO {
   RGBQUAD bmiColors[1];
 };
 
+// A palette entry (LOGPALETTE order).
+struct PALETTEENTRY {
+  BYTE peRed = 0;
+  BYTE peGreen = 0;
+  BYTE peBlue = 0;
+  BYTE peFlags = 0;
+};
+
+// Standard clipboard formats.
+constexpr UINT CF_BITMAP = 2;
+constexpr UINT CF_PALETTE = 9;
+
 constexpr DWORD BI_RGB = 0;
 constexpr DWORD BI_BITFIELDS = 3;
 

@@ -52,25 +52,14 @@ TEST_F(RealEngineTest, WithoutAPrinterThePagesGoToAPdfFile) {
 
 class RealPrintServiceTest : public RealEngineTest {
 protected:
-  static void SetUpTestSuite() {
-    const std::string cupsd = engineprint::FindCupsd();
-    if (cupsd.empty()) return;
-    service_ = new engineprint::LocalPrintService(cupsd);
-    if (!service_->Start(why_)) return;
-    ::setenv("CUPS_SERVER", service_->Server().c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    ::unsetenv("CUPS_SERVER");
-    delete service_;
-    service_ = nullptr;
-  }
+  static void SetUpTestSuite() { service_.Start(engineprint::kQueue); }
+  static void TearDownTestSuite() { service_.Stop(); }
   void SetUp() override {
-    if (engineprint::FindCupsd().empty()) GTEST_SKIP() << "cupsd is not installed (Debian package cups-daemon)";
-    ASSERT_TRUE(why_.empty()) << why_;
+    service_.Require();
+    if (IsSkipped() || HasFatalFailure()) return;
     RealEngineTest::SetUp();
   }
-  static inline engineprint::LocalPrintService* service_ = nullptr;
-  static inline std::string why_;
+  static inline testsupport::SuitePrintService service_;
 };
 
 TEST_F(RealPrintServiceTest, ThePrintButtonPrintsTheChosenPagesOnTheQueue) {

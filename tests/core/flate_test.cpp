@@ -234,3 +234,23 @@ TEST(FlatePredictor, DegenerateParameters) {
   const std::string t = DecodeFlateWithPredictor(EncodeFlateString(many.substr(0, 200)), Parms(2, 100, 8, 2));
   EXPECT_EQ(t[150], 2);
 }
+
+// The size a caller expects only sizes the first buffer: more, less or just
+// that much data decodes alike, with or without a predictor.
+TEST(Flate, ExpectedSizeChangesNothingButTheBuffer) {
+  const std::string s = SampleBytes(100000, 11);
+  const std::string z = EncodeFlateString(s);
+  for (size_t expected : {size_t{0}, size_t{1}, size_t{99999}, size_t{100000}, size_t{100001}, size_t{1} << 24})
+    EXPECT_TRUE(DecodeFlateString(z, DecodeOutputLimit(), expected) == s) << expected;
+  // A limit below the expectation still cuts the output.
+  EXPECT_EQ(DecodeFlateString(z, 500, 100000).size(), 500u);
+  // Rows of 1000 bytes under the PNG None filter.
+  std::string rows;
+  for (size_t i = 0; i < s.size(); i += 1000) rows += '\0' + s.substr(i, 1000);
+  const std::string zr = EncodeFlateString(rows);
+  for (int expectedRows : {0, 1, 99, 100, 101, 1 << 30}) {
+    TPDFFlateParms p = Parms(10, 1, 8, 1000);
+    p.ExpectedRows = expectedRows;
+    EXPECT_TRUE(DecodeFlateWithPredictor(zr, p) == s) << expectedRows;
+  }
+}

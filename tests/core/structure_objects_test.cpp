@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "CorvanPDFLibraryStructure.h"
 #include "Rtl.h"
@@ -228,8 +232,9 @@ TEST(StructureFreeing, StreamReleaseTakesItsDictionaryAndSetDictionaryFreesTheOl
 }
 
 // Objects the store has let go of stay usable by whoever still holds them
-// until the store is cleared (the sanitizer build checks every access).
-TEST(StructureFreeing, FreedObjectsStayValidForTheirHoldersUntilClear) {
+// until a release point, and past it while a kept object points at them
+// (the sanitizer build checks every access).
+TEST(StructureFreeing, FreedObjectsStayValidForTheirHolders) {
   TPDFStructure store;
   TPDFDictionary* shared = store.NewDictionary();
   shared->SetValue("Length", store.NewNumeric(3));
@@ -249,6 +254,206 @@ TEST(StructureFreeing, FreedObjectsStayValidForTheirHoldersUntilClear) {
   store.FreeObject(outside);
   EXPECT_FALSE(IsRegistered(store, outside));
   EXPECT_EQ(outside->AsInteger(), 5);
+
+  // The release point gives back the number; the shared dictionary and its
+  // Length stay while a registered stream uses it, and go with the last one.
+  const size_t before = store.AllocatedCount();
+  store.ReleaseFreed();
+  EXPECT_EQ(store.AllocatedCount(), before - 1);
+  EXPECT_EQ(two->Dictionary()->IntegerValue("Length", 0), 3);
+  holder->Release();  // the array, then the stream it held
+  EXPECT_FALSE(IsRegistered(store, one));
+  store.ReleaseFreed();
+  EXPECT_EQ(two->Dictionary()->IntegerValue("Length", 0), 3);
+  two->Release();
+  store.ReleaseFreed();
+  // Only the common key Length is left.
+  EXPECT_EQ(store.Count(), 1);
+  EXPECT_EQ(store.AllocatedCount(), 1u);
+}
+
+// Loading and parsing a large array and freeing it gives the memory back at
+// the release point: the store's count of the objects it holds returns to
+// where it was, and a parse after that reuses nothing stale.
+TEST(StructureFreeing, AReleasePointGivesBackWhatNothingPointsAt) {
+  TPDFStructure store;
+  TPDFDictionary* kept = store.NewDictionary();
+  kept->SetValue("Kids", store.NewArray());
+  const size_t baseline = store.AllocatedCount();
+  for (int round = 0; round < 3; ++round) {
+    std::string text = "[";
+    for (int i = 0; i < 50000; ++i) text += " << /N " + std::to_string(i) + " /S (x) >>";
+    text += "]";
+    TPDFObject* parsed = store.ParseText(text);
+    ASSERT_EQ(parsed->KindTag(), 'A');
+    EXPECT_GT(store.AllocatedCount(), baseline + 150000);
+    parsed->Release();
+    store.ReleaseFreed();
+    EXPECT_EQ(store.AllocatedCount(), baseline);
+  }
+  EXPECT_EQ(kept->IntegerValue("N", -1), -1);
+  EXPECT_EQ(static_cast<TPDFArray*>(kept->FindValue("Kids", false))->Count(), 0);
+
+  struct Case {
+    const char* name;
+    // Builds something, frees part of it and returns the objects that must
+    // survive the release point with the number of objects given back.
+    std::function<std::vector<TPDFObject*>(TPDFStructure&, size_t&)> run;
+  } cases[] = {
+      {"freed array taken again by a registered array",
+       [](TPDFStructure& s, size_t& gone) -> std::vector<TPDFObject*> {
+         TPDFArray* array = s.NewIntegerArray({1, 2});
+         array->Release();
+         TPDFArray* taker = s.NewArrayOf({array});
+         gone = 0;  // the items stay with the array taken again
+         return {taker, array, array->ItemAt(0), array->ItemAt(1)};
+       }},
+      {"freed indirect object and what it holds",
+       [](TPDFStructure& s, size_t& gone) -> std::vector<TPDFObject*> {
+         TPDFDictionary* dict = s.NewDictionary();
+         dict->SetValue("Count", s.NewNumeric(4));
+         dict->SetIndirect(7, 0);
+         TPDFNumeric* loose = s.NewNumeric(1);
+         dict->Release();
+         s.FreeObject(loose);
+         gone = 1;
+         return {dict, dict->FindValue("Count", false)};
+       }},
+      {"nested dictionaries freed from the top",
+       [](TPDFStructure& s, size_t& gone) -> std::vector<TPDFObject*> {
+         TPDFObject* parsed = s.ParseText("<< /A << /B [1 2 << /C (d) >>] >> /E 5 >>");
+         parsed->Release();
+         gone = 12;  // 3 dictionaries, 1 array, 3 numbers, 1 string, 4 keys
+         return {};
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPDFStructure s;
+    size_t gone = 0;
+    const std::vector<TPDFObject*> survivors = c.run(s, gone);
+    const size_t held = s.AllocatedCount();
+    s.ReleaseFreed();
+    EXPECT_EQ(s.AllocatedCount(), held - gone);
+    std::string text;
+    for (TPDFObject* obj : survivors) obj->WriteToString(text);
+  }
+}
+
+// Random building, freeing, releasing and taking back on one store, with
+// release points in between: everything a registered object reaches stays
+// readable after each release point (the sanitizer build checks every
+// access), and release points do give memory back.
+TEST(StructureFreeing, ReleasePointsNeverTakeWhatRegisteredObjectsReach) {
+  for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 rng(seed);
+    auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+    TPDFStructure store;
+    // Registered objects, and objects freed since the last release point
+    // (usable until it: a container may take one back).
+    std::vector<TPDFObject*> live, justFreed;
+    auto anyObject = [&]() -> TPDFObject* {
+      if (!justFreed.empty() && pick(4) == 0) return justFreed[pick(justFreed.size())];
+      return live.empty() ? store.NewNull() : live[pick(live.size())];
+    };
+    auto prune = [&] {
+      std::vector<TPDFObject*> still;
+      for (TPDFObject* obj : live) (obj->Registered() ? still : justFreed).push_back(obj);
+      live.swap(still);
+    };
+    size_t given = 0;
+    for (int step = 0; step < 1500; ++step) {
+      switch (pick(9)) {
+        case 0:
+          live.push_back(pick(2) ? static_cast<TPDFObject*>(store.NewNumeric(step)) : store.NewString("s", false));
+          break;
+        case 1: {
+          std::vector<TPDFObject*> items;
+          for (size_t n = pick(4); n > 0; --n) items.push_back(anyObject());
+          live.push_back(store.NewArrayOf(items));
+          break;
+        }
+        case 2: {
+          TPDFDictionary* dict = store.NewDictionary();
+          for (size_t n = pick(4); n > 0; --n) dict->SetValue("K" + std::to_string(pick(5)), anyObject());
+          if (pick(8) == 0) dict->SetIndirect(step + 1, 0);
+          live.push_back(dict);
+          break;
+        }
+        case 3: {
+          TPDFObject* dict = anyObject();
+          if (dict->KindTag() != 'D') dict = store.NewDictionary();
+          live.push_back(store.NewStreamWithDictionary("data", static_cast<TPDFDictionary*>(dict)));
+          break;
+        }
+        case 4:
+        case 5:
+          if (!live.empty()) {
+            TPDFObject* obj = live[pick(live.size())];
+            try {
+              if (pick(2)) obj->Release(); else store.FreeObject(obj);
+            } catch (const Exception&) {
+              // a walk over an object that holds itself
+            }
+          }
+          prune();
+          break;
+        case 6:
+          if (!live.empty()) {
+            TPDFObject* obj = live[pick(live.size())];
+            if (obj->KindTag() == 'A') {
+              auto* array = static_cast<TPDFArray*>(obj);
+              if (pick(2)) array->Add(anyObject()); else array->Delete(0);
+            } else if (obj->KindTag() == 'D') {
+              auto* dict = static_cast<TPDFDictionary*>(obj);
+              if (pick(3)) dict->SetValue("K" + std::to_string(pick(5)), anyObject()); else dict->Clear();
+            } else if (obj->KindTag() == 'S') {
+              TPDFObject* dict = anyObject();
+              if (dict->KindTag() == 'D') static_cast<TPDFStream*>(obj)->SetDictionary(static_cast<TPDFDictionary*>(dict));
+            }
+          }
+          prune();
+          break;
+        default: {
+          const size_t before = store.AllocatedCount();
+          store.ReleaseFreed();
+          given += before - store.AllocatedCount();
+          justFreed.clear();
+          for (TPDFObject* obj : live) {
+            std::string text;
+            try {
+              obj->WriteToString(text);
+            } catch (const Exception&) {
+            }
+          }
+          break;
+        }
+      }
+    }
+    EXPECT_GT(given, 0u);
+    EXPECT_GE(store.AllocatedCount(), static_cast<size_t>(store.Count()));
+  }
+}
+
+// Inside a release scope freed objects keep their memory (nested scopes
+// included); the end of the outermost scope is the release point.
+TEST(StructureFreeing, ReleaseScopesDeferTheReleasePoint) {
+  TPDFStructure store;
+  TPDFNumeric* number = nullptr;
+  {
+    TPDFReleaseScope outer(&store);
+    {
+      TPDFReleaseScope inner(&store);
+      number = store.NewNumeric(3);
+      store.FreeObject(number);
+    }
+    store.ReleaseFreed();
+    EXPECT_EQ(store.AllocatedCount(), 1u);
+    EXPECT_EQ(number->AsInteger(), 3);
+  }
+  EXPECT_EQ(store.AllocatedCount(), 0u);
+  TPDFReleaseScope none(nullptr);
 }
 
 TEST(StructureNumeric, AsIntegerRoundsHalvesToEvenAndGivesZeroWhenItCannot) {

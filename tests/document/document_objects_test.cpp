@@ -167,6 +167,52 @@ TEST(DocumentObjects, ObjectsOfObjectStreams) {
   EXPECT_EQ(doc.GetObjectText(doc.FindIndObj(11)), "11 0 obj\r[1 2] ");
 }
 
+TEST(DocumentObjects, ObjectsReadUncachedStayUnloaded) {
+  // 4 a dictionary pointing at 5, 5 a number, 6 a stream, 7 a dictionary
+  // loaded before; 10 and 11 objects of the object stream 3.
+  const std::string header = "10 0 11 15 ";
+  const std::string body = "<< /Ten 5 0 R >> (eleven)";
+  TPDFDocument doc;
+  LoadWithObjectStream(doc, "/N 2 /First " + std::to_string(header.size()), header + body, {{10, 3, 0}, {11, 3, 1}},
+                       {Obj(4, "<< /Type /Annot /Next 5 0 R >>"), Obj(5, "42"), StreamObj(6, "", "data"),
+                        Obj(7, "<< /Seven 7 >>")});
+  TPDFObject* loaded = doc.LookupIndirectObject(7);
+  struct Case {
+    int32_t number;
+    const char* expected;  // "<nil>": left to the ordinary load
+    bool kept;             // the document holds the object afterwards
+  } cases[] = {
+      {4, "<<\n/Type /Annot\n/Next 5 0 R\n>>", false},
+      {10, "<<\n/Ten 5 0 R\n>>", false},
+      {6, "<nil>", false},  // a stream
+      {11, "<nil>", false},  // not a dictionary
+      {7, "<<\n/Seven 7\n>>", true},
+      {99, "<nil>", false},  // no such object
+  };
+  TPDFStructure scratch;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    TPDFObject* obj = doc.ReadObjectUncached(c.number, scratch);
+    EXPECT_EQ(Text(obj), c.expected);
+    TPDFIndObj* entry = doc.FindIndObj(c.number);
+    EXPECT_EQ(entry != nullptr && entry->Loaded, c.kept);
+    if (obj == nullptr) continue;
+    EXPECT_EQ(obj->ObjectNumber(), c.number);
+    EXPECT_EQ(obj->Owner(), c.kept ? doc.Store.get() : &scratch);
+    if (c.kept) {
+      EXPECT_EQ(obj, loaded);
+    }
+    // References inside resolve to the document's objects.
+    if (TPDFObject* next = static_cast<TPDFDictionary*>(obj)->FindValue("Next", false)) {
+      EXPECT_EQ(Text(static_cast<TPDFIndRef*>(next)->Resolve()), "42");
+    }
+  }
+  // Encrypted strings need the object's key: an encrypted document reads
+  // its objects the ordinary way.
+  doc.Encryption.Encrypted = true;
+  EXPECT_EQ(doc.ReadObjectUncached(4, scratch), nullptr);
+}
+
 TEST(DocumentObjects, HostileObjectStreamsGiveNullObjects) {
   struct Case {
     const char* name;

@@ -10,11 +10,4 @@ namespace engineprint {
 
 constexpr const char* kQueue = "CorvanEngineQueue";
 
-using testsupport::FindCupsd;
-
-class LocalPrintService : public testsupport::LocalPrintService {
-public:
-  explicit LocalPrintService(const std::string& cupsd) : testsupport::LocalPrintService(cupsd, kQueue) {}
-};
-
 }  // namespace engineprint

@@ -22,41 +22,12 @@ namespace {
 
 class EnginePrintTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    const std::string cupsd = engineprint::FindCupsd();
-    if (cupsd.empty()) {
-      skipReason_ = new std::string("cupsd is not installed (Debian package cups-daemon)");
-      return;
-    }
-    service_ = new engineprint::LocalPrintService(cupsd);
-    std::string why;
-    if (!service_->Start(why)) {
-      failReason_ = new std::string(why);
-      return;
-    }
-    setenv("CUPS_SERVER", service_->Server().c_str(), 1);
-  }
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-    delete skipReason_;
-    skipReason_ = nullptr;
-    delete failReason_;
-    failReason_ = nullptr;
-  }
-  void SetUp() override {
-    if (skipReason_) GTEST_SKIP() << *skipReason_;
-    ASSERT_EQ(failReason_, nullptr) << *failReason_;
-  }
+  static void SetUpTestSuite() { service_.Start(kQueue); }
+  static void TearDownTestSuite() { service_.Stop(); }
+  void SetUp() override { service_.Require(); }
 
-  static engineprint::LocalPrintService* service_;
-  static std::string* skipReason_;
-  static std::string* failReason_;
+  static inline testsupport::SuitePrintService service_;
 };
-
-engineprint::LocalPrintService* EnginePrintTest::service_ = nullptr;
-std::string* EnginePrintTest::skipReason_ = nullptr;
-std::string* EnginePrintTest::failReason_ = nullptr;
 
 // Whether some pixel of the picture is near colour.
 bool Shows(const TBitmap& picture, pigmoratest::RGB colour) {

@@ -290,6 +290,34 @@ TEST(PageTree, CompressedOwnStreamIsDecodedForThePainterAndWrittenBackPlain) {
             std::to_string(tree.ContentStreams()[0]->Data().size()));
 }
 
+TEST(PageTree, PageTextReadsAnnotationsWithoutKeepingThem) {
+  // A Link without an appearance and a FreeText whose appearance shows a
+  // word; the page shows another.
+  const std::string font = "/Resources << /Font << /F1 8 0 R >> >>";
+  TPDFDocument doc;
+  ASSERT_EQ(Load(doc, MakePdf({Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"),
+                               Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+                               Obj(3, Page(2, "/MediaBox [0 0 300 300] /Contents 4 0 R /Annots [5 0 R 6 0 R] " + font)),
+                               StreamObj(4, "", "BT /F1 12 Tf 20 250 Td (Body) Tj ET"),
+                               Obj(5, "<< /Type /Annot /Subtype /Link /Rect [0 0 50 50] /Border [0 0 0] >>"),
+                               Obj(6, "<< /Type /Annot /Subtype /FreeText /Rect [20 100 120 130] /AP << /N 7 0 R >> >>"),
+                               StreamObj(7, "/Type /XObject /Subtype /Form /BBox [0 0 100 30] " + font,
+                                         "BT /F1 10 Tf 2 10 Td (Noted) Tj ET"),
+                               Obj(8, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")})
+                        .bytes),
+            0);
+  TPDFPageTree& tree = Tree(doc);
+  tree.SelectPage(1);
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    std::u16string text;
+    tree.PageText(8, nullptr, text);
+    EXPECT_EQ(text, u"Body\r\nNoted\r\n");
+    EXPECT_FALSE(doc.FindIndObj(5)->Loaded);
+    EXPECT_FALSE(doc.FindIndObj(6)->Loaded);
+  }
+}
+
 TEST(PageTree, HostileTreesStayBounded) {
   std::string numbers, broken;
   for (int i = 0; i < 5000; ++i) {

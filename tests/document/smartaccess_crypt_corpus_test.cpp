@@ -1,17 +1,21 @@
 // The fast reader on the encrypted files of the corpus: the user password
 // (from the file name or the password list) opens each file and a wrong one
-// does not, and the pages and their decrypted content agree with qpdf's.
+// does not, and the pages and their decrypted content agree with qpdf's;
+// files with crypt filters of their own give the page text of the loaded
+// document and of pdftotext.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "Classes.h"
+#include "CorvanPDFLibrary1111.h"
 #include "CorvanPDFLibrarySmartAccess.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "Rtl.h"
@@ -26,6 +30,14 @@ std::string PasswordInName(const std::string& name) {
   if (u == std::string::npos) return std::string();
   const size_t end = name.find_first_of(",.", u);
   return name.substr(u + 2, end == std::string::npos ? std::string::npos : end - u - 2);
+}
+
+// The text's words joined by single blanks.
+std::string Words(const std::string& text) {
+  std::istringstream in(text);
+  std::string joined;
+  for (std::string word; in >> word;) joined += (joined.empty() ? "" : " ") + word;
+  return joined;
 }
 
 }  // namespace
@@ -49,7 +61,7 @@ TEST(SmartPDFCryptCorpus, PasswordsOpenFilesAndPagesAgreeWithQpdf) {
   }
   std::sort(files.begin(), files.end());
 
-  int opened = 0, pages = 0, refused = 0;
+  int opened = 0, pages = 0, ownFilters = 0;
   for (const auto& [file, password] : files) {
     SCOPED_TRACE(file.filename().string());
     // Files that need a password other than the one named are left out.
@@ -65,18 +77,26 @@ TEST(SmartPDFCryptCorpus, PasswordsOpenFilesAndPagesAgreeWithQpdf) {
     TSmartPDFInfo info(&reader, true, Utf8ToUtf16(password));
     EXPECT_EQ(info.Encrypted, 1);
     ASSERT_NE(info.EncryptDictionary, nullptr);
-    // Crypt filters other than StdCF for strings or streams (clear strings,
-    // encrypted attachments only) are not handled: no password opens them.
+    // Files whose strings or streams have crypt filters of their own (clear
+    // strings, encrypted attachments only) open as the others do.
     const auto filterName = [&](const char* key) {
       TPDFObject* value = info.EncryptDictionary->FindValue(key, false);
       return value && value->KindTag() == 'N' ? static_cast<TPDFName*>(value)->Value() : std::string();
     };
     if (info.EncryptDictionary->IntegerValue("V", 0) >= 4 &&
         (filterName("StrF") != "StdCF" || filterName("StmF") != "StdCF")) {
-      EXPECT_FALSE(info.CheckPassword(Utf8ToUtf16(password)));
-      EXPECT_EQ(info.Catalog, nullptr);
-      ++refused;
-      continue;
+      ++ownFilters;
+      // The page text read straight from the file is the loaded document's,
+      // and has pdftotext's words.
+      const auto oracle = testsupport::RunOracle({"pdftotext", "-upw", password, "-l", "1", file.string(), "-"}, {}, 60);
+      TCorvanPDFLibrary1111 engine;
+      ASSERT_EQ(engine.OpenDocumentFile(Utf8ToUtf16(file.string()), Utf8ToUtf16(password)), 1);
+      const std::u16string loaded = engine.ExtractPageText(8);
+      EXPECT_EQ(engine.ReadFilePageText(Utf8ToUtf16(file.string()), Utf8ToUtf16(password), 1, 8), loaded);
+      EXPECT_EQ(engine.TakeLastError(), 0);
+      if (oracle.exitCode == 0) {
+        EXPECT_EQ(Words(Utf16ToUtf8(loaded)), Words(oracle.out));
+      }
     }
     EXPECT_TRUE(info.CheckPassword(Utf8ToUtf16(password)));
     EXPECT_FALSE(info.CheckPassword(u"not the password"));
@@ -84,8 +104,9 @@ TEST(SmartPDFCryptCorpus, PasswordsOpenFilesAndPagesAgreeWithQpdf) {
     ++opened;
     pages += smartpages::ComparePages(file, password, 3);
   }
-  std::cout << "encrypted files opened: " << opened << ", refused by their crypt filters: " << refused
+  std::cout << "encrypted files opened: " << opened << ", of them with crypt filters of their own: " << ownFilters
             << ", pages compared: " << pages << "\n";
   EXPECT_GE(opened, 15);
+  EXPECT_GE(ownFilters, 1);
   EXPECT_GE(pages, 15);
 }

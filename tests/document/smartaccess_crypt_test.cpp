@@ -223,7 +223,7 @@ TEST(SmartPDFCrypt, EncryptDictionariesGiveKeyLevels) {
     const char* name;
     std::string encrypt;  // object 2
     uint8_t encrypted;
-    int32_t length;
+    int32_t length;  // bits for RC4 and AES-128, 32 for AES-256
     uint8_t algorithm;
     uint8_t keyLevel;
   } cases[] = {
@@ -237,17 +237,25 @@ TEST(SmartPDFCrypt, EncryptDictionariesGiveKeyLevels) {
       {"V 2 R 3 Length 128", "<< /Filter /Standard /V 2 /R 3 /Length 128 >>", 1, 128, 0, 1},
       {"V 4 AESV2 Length 16",
        "<< /Filter /Standard /V 4 /R 4 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /AESV2 /Length 16 >> >> >>", 1,
-       16, 1, 2},
+       128, 1, 2},
       {"V 4 AESV2 without Length",
        "<< /Filter /Standard /V 4 /R 4 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /AESV2 >> >> >>", 1, 128, 1, 2},
       {"V 4 V2 Length 16",
-       "<< /Filter /Standard /V 4 /R 4 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /V2 /Length 16 >> >> >>", 1, 16,
+       "<< /Filter /Standard /V 4 /R 4 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /V2 /Length 16 >> >> >>", 1, 128,
        0, 1},
       {"V 4 V2 Length 5 bytes",
        "<< /Filter /Standard /V 4 /R 4 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /V2 /Length 5 >> >> >>", 1, 40,
        0, 0},
-      {"V 4 with another string filter",
-       "<< /Filter /Standard /V 4 /R 4 /StrF /Identity /StmF /StdCF /CF << /StdCF << /CFM /V2 >> >> >>", 1, 0, 0, 1},
+      // Strings left plain: the stream filter's cipher makes the key, 128
+      // bits without a Length anywhere.
+      {"V 4 with plain strings",
+       "<< /Filter /Standard /V 4 /R 4 /StrF /Identity /StmF /StdCF /CF << /StdCF << /CFM /V2 >> >> >>", 1, 128, 0, 1},
+      {"V 4 with only embedded files encrypted",
+       "<< /Filter /Standard /V 4 /R 4 /EFF /StdCF /CF << /StdCF << /CFM /AESV2 >> >> >>", 1, 128, 1, 2},
+      {"V 4 mixing ciphers",
+       "<< /Filter /Standard /V 4 /R 4 /StrF /A /StmF /B /CF << /A << /CFM /V2 >> /B << /CFM /AESV2 >> >> >>", 1, 0,
+       0, 1},
+      {"V 4 naming an undefined filter", "<< /Filter /Standard /V 4 /R 4 /StrF /StdCF /StmF /StdCF >>", 1, 0, 0, 1},
       {"V 5 R 6 Length 256",
        "<< /Filter /Standard /V 5 /R 6 /StrF /StdCF /StmF /StdCF /CF << /StdCF << /CFM /AESV3 /Length 256 >> >> >>",
        1, 32, 1, 5},
@@ -328,39 +336,52 @@ TEST(SmartPDFCrypt, FilesEncryptedHereWithShortKeysOpenAsPopplerReadsThem) {
 }
 
 TEST(SmartPDFCrypt, ObjectStreamsAreDecryptedOnceAndTheirStreamsNotAgain) {
-  // RC4 128-bit; object 5 is an encrypted object stream holding object 6, a
-  // content stream in plain text; object 7 is the cross-reference stream.
-  const std::string user = "user";
-  const std::string o = ComputeOwnerValue(ComputeOwnerRC4Key("owner", 16, true), user, true);
-  const std::string fileKey = ComputeFileKey(user, o, static_cast<uint32_t>(-4), kId0, true, 16, true);
-  const std::string u = ComputeUserValue(fileKey, kId0, true);
-  const std::string inner = StreamBody("", kFirstContent);
-  const std::string header = "6 0 ";
-  const std::string objStmData =
-      RC4Crypt(ComputeObjectKey(fileKey, 5, 0, false), header + inner);
-  const std::vector<std::string> bodies = {
-      "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>",
-      "<< /Filter /Standard /V 2 /R 3 /Length 128 /O " + Hex(o) + " /U " + Hex(u) + " /P -4 >>",
-      StreamBody("/Type /ObjStm /N 1 /First " + std::to_string(header.size()), objStmData)};
-  const std::string bytes = BuildWithXRefStream(
-      bodies, {{{0, 0, 255}}, {{1, -1, 0}}, {{1, -2, 0}}, {{1, -3, 0}}, {{1, -4, 0}}, {{1, -5, 0}}, {{2, 5, 0}},
-               {{1, 0, 0}}},
-      "/Encrypt 4 0 R /ID [" + Hex(kId0) + Hex(kId0) + "]");
-  TMemoryStream stream(bytes);
-  TSmartPDFReader reader(&stream);
-  ASSERT_EQ(reader.OpenError, 0);
-  ASSERT_TRUE(reader.IsCompressed(6));
-  TSmartPDFInfo info(&reader, true, u"user");
-  ASSERT_TRUE(info.CheckPassword(u"user"));
-  TSmartPDFDocument document(&reader);
-  document.Info = &info;
-  TPDFIndRef* page = document.PageByNumber(1);
-  ASSERT_NE(page, nullptr);
-  TPDFStructure store;
-  EXPECT_EQ(document.PageContent(page, &store), " " + kFirstContent);
-  EXPECT_EQ(document.PageContent(page, &store), " " + kFirstContent);
-  EXPECT_EQ(reader.StreamCacheNumbers, (std::vector<int32_t>{5}));
+  // RC4 128-bit; object 5 is an object stream holding object 6, a content
+  // stream in plain text; object 7 is the cross-reference stream. With an
+  // Identity stream filter the object stream is stored plain as well.
+  struct Case {
+    const char* name;
+    std::string filters;  // Encrypt entries besides O, U and P
+    bool streamsEncrypted;
+  } cases[] = {
+      {"RC4 for everything", "/V 2 /R 3 /Length 128", true},
+      {"Identity stream filter",
+       "/V 4 /R 4 /StrF /StdCF /StmF /Identity /CF << /StdCF << /CFM /V2 /Length 16 >> >>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string user = "user";
+    const std::string o = ComputeOwnerValue(ComputeOwnerRC4Key("owner", 16, true), user, true);
+    const std::string fileKey = ComputeFileKey(user, o, static_cast<uint32_t>(-4), kId0, true, 16, true);
+    const std::string u = ComputeUserValue(fileKey, kId0, true);
+    const std::string inner = StreamBody("", kFirstContent);
+    const std::string header = "6 0 ";
+    const std::string objStmData =
+        c.streamsEncrypted ? RC4Crypt(ComputeObjectKey(fileKey, 5, 0, false), header + inner) : header + inner;
+    const std::vector<std::string> bodies = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /Contents 6 0 R >>",
+        "<< /Filter /Standard " + c.filters + " /O " + Hex(o) + " /U " + Hex(u) + " /P -4 >>",
+        StreamBody("/Type /ObjStm /N 1 /First " + std::to_string(header.size()), objStmData)};
+    const std::string bytes = BuildWithXRefStream(
+        bodies, {{{0, 0, 255}}, {{1, -1, 0}}, {{1, -2, 0}}, {{1, -3, 0}}, {{1, -4, 0}}, {{1, -5, 0}}, {{2, 5, 0}},
+                 {{1, 0, 0}}},
+        "/Encrypt 4 0 R /ID [" + Hex(kId0) + Hex(kId0) + "]");
+    TMemoryStream stream(bytes);
+    TSmartPDFReader reader(&stream);
+    ASSERT_EQ(reader.OpenError, 0);
+    ASSERT_TRUE(reader.IsCompressed(6));
+    TSmartPDFInfo info(&reader, true, u"user");
+    ASSERT_TRUE(info.CheckPassword(u"user"));
+    TSmartPDFDocument document(&reader);
+    document.Info = &info;
+    TPDFIndRef* page = document.PageByNumber(1);
+    ASSERT_NE(page, nullptr);
+    TPDFStructure store;
+    EXPECT_EQ(document.PageContent(page, &store), " " + kFirstContent);
+    EXPECT_EQ(document.PageContent(page, &store), " " + kFirstContent);
+    EXPECT_EQ(reader.StreamCacheNumbers, (std::vector<int32_t>{5}));
+  }
 }
 
 TEST(SmartPDFCrypt, DecryptingWalksTheStreamAndItsDictionary) {

@@ -94,10 +94,14 @@ TEST(TextFunnelJoin, AccentsDrawnOverTheirLettersMakeAccentedLetters) {
     std::u16string second;
     double secondX;
     std::u16string text;
+    double firstY = 700;  // the baseline of the first piece
   } cases[] = {
       // The accent first, then the letter kerned back under it (as TeX
       // draws an accent), or the letter first and the accent over it.
       {u"\u00B4", 19, u"e", 18, u"Jos\u00E9"},
+      // The accent raised a little over a dotless i: the letter starts 7
+      // back from the accent's end, yet under it.
+      {u"\u00A8", 19, u"\u0131", 18, u"Jos\u00EF", 700.05},
       {u"e", 18, u"\u00B4", 19, u"Jos\u00E9"},
       {u"\u00A8", 19, u"u", 18, u"Jos\u00FC"},
       {u"\u02C7", 19, u"c", 18, u"Jos\u010D"},
@@ -109,7 +113,7 @@ TEST(TextFunnelJoin, AccentsDrawnOverTheirLettersMakeAccentedLetters) {
   for (const Case& c : cases) {
     TPDFTextFunnel funnel;
     Add(funnel, {u"Jos", 0, 700});
-    Add(funnel, {c.first, c.firstX, 700});
+    Add(funnel, {c.first, c.firstX, c.firstY});
     Add(funnel, {c.second, c.secondX, 700});
     ASSERT_EQ(funnel.Blocks().size(), 1u);
     EXPECT_EQ(funnel.Blocks()[0].Text, c.text);

@@ -31,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const EIntOverflow&) {
     }
     obj->Release();
+    // The freed objects go back at once; nothing above holds them.
+    store.ReleaseFreed();
   }
   TPDFStructure::DecodeLiteralString(text);
   return 0;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Canvas.h"
 #include "Classes.h"
 #include "CorvanPDFLibraryColorManagement.h"
 #include "CorvanPDFLibraryJPEG.h"
@@ -125,6 +126,55 @@ TEST(JpegOracleTest, CjpegFilesDecodeLikeDjpeg) {
       int used = 0;
       for (const TRGBQuad& q : bitmap.Palette()) used += q != TRGBQuad{};
       EXPECT_LE(used, 236);
+    }
+  }
+}
+
+// Drawing onto a bitmap's canvas: at the picture's own size the pixels are
+// djpeg's decoding of the same file; stretched to twice the size each pixel
+// covers a 2 x 2 block; nothing outside the rectangle changes. Colour and
+// greyscale (a palette picture) both.
+TEST(JpegOracleTest, DrawPutsTheDecodedPictureOnACanvas) {
+  REQUIRE_PROGRAM("cjpeg");
+  REQUIRE_PROGRAM("djpeg");
+  struct Case {
+    const char* name;
+    std::vector<std::string> encode, decode;
+  } cases[] = {{"colour", {"-quality", "80"}, {"-pnm"}}, {"grey", {"-grayscale"}, {"-colors", "236", "-pnm"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string jpeg = Cjpeg(c.encode, Ppm());
+    int channels = 0;
+    const std::string samples = PnmSamples(Djpeg(c.decode, jpeg), &channels);
+    ASSERT_EQ(samples.size(), size_t(kW * kH * channels));
+    auto expected = [&](int x, int y, int rgb) {
+      return int(uint8_t(samples[(size_t(y) * kW + x) * channels + (channels == 3 ? rgb : 0)]));
+    };
+    TPDFJPEGImage image;
+    Load(image, jpeg);
+    constexpr int kLeft = 3, kTop = 4;
+    for (int scale : {1, 2}) {
+      SCOPED_TRACE(scale);
+      TBitmap target(kLeft + 2 * kW + 5, kTop + 2 * kH + 5, TPixelFormat::pf24bit);
+      {
+        TBitmapCanvas canvas(target);
+        if (scale == 1) canvas.Draw(kLeft, kTop, image);
+        else canvas.StretchDraw(TRect{kLeft, kTop, kLeft + 2 * kW, kTop + 2 * kH}, image);
+      }
+      int worst = 0, outside = 0;
+      for (int y = 0; y < target.Height(); ++y)
+        for (int x = 0; x < target.Width(); ++x) {
+          const TRGBQuad p = target.Pixel(x, y);
+          const int sx = (x - kLeft) / scale, sy = (y - kTop) / scale;
+          if (x < kLeft || y < kTop || sx >= kW || sy >= kH) {
+            outside += p != TRGBQuad{};
+            continue;
+          }
+          worst = std::max({worst, std::abs(p.rgbRed - expected(sx, sy, 0)),
+                            std::abs(p.rgbGreen - expected(sx, sy, 1)), std::abs(p.rgbBlue - expected(sx, sy, 2))});
+        }
+      EXPECT_LE(worst, 1);
+      EXPECT_EQ(outside, 0);
     }
   }
 }

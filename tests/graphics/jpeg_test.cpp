@@ -4,6 +4,7 @@
 
 #include "Classes.h"
 #include "CorvanPDFLibraryJPEG.h"
+#include "DeviceContext.h"
 #include "Graphics.h"
 
 namespace {
@@ -79,6 +80,120 @@ TEST(JpegImageTest, AssignedPicturesShareBytesUntilABitmapIsAssigned) {
   second.SaveToStream(saved);
   EXPECT_EQ(second.Data().Width, 5);
   EXPECT_FALSE(first.Equals(second));
+}
+
+// The size of a JPEG picture comes from its data or its bitmap: setting it
+// changes nothing.
+TEST(JpegImageTest, SettingTheSizeDoesNothing) {
+  const std::string jpeg = EncodeGradient(16, 8);
+  TPDFJPEGImage image;
+  Load(image, jpeg);
+  for (bool decoded : {false, true}) {
+    SCOPED_TRACE(decoded);
+    if (decoded) image.GetDecodedBitmap();
+    TGraphic& graphic = image;
+    graphic.SetWidth(3);
+    graphic.SetHeight(300);
+    EXPECT_EQ(image.GetWidth(), 16);
+    EXPECT_EQ(image.GetHeight(), 8);
+    EXPECT_EQ(image.HasBitmap(), decoded);
+    TMemoryStream saved;
+    image.SaveToStream(saved);
+    EXPECT_EQ(saved.DataString(), jpeg);
+  }
+}
+
+// The clipboard form is a bitmap object with the decoded picture (and a
+// palette object for a palette picture); loading one back makes the picture
+// that bitmap, compressed afresh when saved.
+TEST(JpegImageTest, ClipboardFormRoundTrips) {
+  TPDFJPEGImage source;
+  Load(source, EncodeGradient(16, 8));
+  const TBitmap decoded = source.GetDecodedBitmap();
+  uint16_t format = 0;
+  HANDLE data = nullptr;
+  HPALETTE palette = nullptr;
+  source.SaveToClipboardFormat(format, data, palette);
+  EXPECT_EQ(format, CF_BITMAP);
+  ASSERT_NE(BitmapOfObject(static_cast<HGDIOBJ>(data)), nullptr);
+  EXPECT_EQ(palette, nullptr);  // a colour picture has no palette
+  const TBitmap& handed = *BitmapOfObject(static_cast<HGDIOBJ>(data));
+  ASSERT_EQ(handed.Width(), 16);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(handed.Pixel(x, y), decoded.Pixel(x, y));
+
+  TPDFJPEGImage target;
+  Load(target, EncodeGradient(5, 5));
+  int changes = 0;
+  target.OnChange = [&](TGraphic*) { ++changes; };
+  target.LoadFromClipboardFormat(format, data, palette);
+  DeleteObject(static_cast<HGDIOBJ>(data));
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(target.GetWidth(), 16);
+  EXPECT_EQ(target.Data().Data, nullptr);  // the old bytes are gone
+  TMemoryStream saved;
+  target.SaveToStream(saved);
+  TPDFJPEGImage reread;
+  Load(reread, saved.DataString());
+  EXPECT_EQ(reread.GetWidth(), 16);
+  EXPECT_EQ(reread.GetHeight(), 8);
+}
+
+// A palette picture hands its palette over as a palette object; a palette
+// object given when loading replaces the bitmap's entries.
+TEST(JpegImageTest, ClipboardPalettes) {
+  TBitmap grey(4, 2, TPixelFormat::pf8bit);
+  std::vector<TRGBQuad> entries(256);
+  for (int i = 0; i < 256; ++i) entries[i] = TRGBQuad{uint8_t(i), uint8_t(i), uint8_t(i), 0};
+  grey.SetPalette(entries);
+  grey.ScanLine(1)[3] = 200;
+  TPDFJPEGImage image;
+  image.AssignBitmap(grey);
+  uint16_t format = 0;
+  HANDLE data = nullptr;
+  HPALETTE palette = nullptr;
+  image.SaveToClipboardFormat(format, data, palette);
+  ASSERT_NE(palette, nullptr);
+  EXPECT_EQ(GetPaletteEntries(palette, 0, 0, nullptr), 256u);
+  PALETTEENTRY entry;
+  ASSERT_EQ(GetPaletteEntries(palette, 200, 1, &entry), 1u);
+  EXPECT_EQ(entry.peRed, 200);
+
+  const PALETTEENTRY red{255, 0, 0, 0};
+  HPALETTE other = CreatePalette(&red, 1);
+  TPDFJPEGImage back;
+  back.LoadFromClipboardFormat(format, data, other);
+  EXPECT_EQ(back.GetDecodedBitmap().Pixel(0, 0), (TRGBQuad{0, 0, 255, 0}));  // entry 0 replaced
+  EXPECT_EQ(back.GetDecodedBitmap().Pixel(3, 1), (TRGBQuad{200, 200, 200, 0}));
+  for (HGDIOBJ object : {static_cast<HGDIOBJ>(data), palette, other}) DeleteObject(object);
+}
+
+// Anything but a bitmap object raises and leaves the picture as it was.
+TEST(JpegImageTest, UnsupportedClipboardFormsRaise) {
+  const std::string jpeg = EncodeGradient(16, 8);
+  TBitmap bitmap(2, 2, TPixelFormat::pf24bit);
+  HBITMAP object = CreateBitmapCopy(bitmap);
+  const PALETTEENTRY entry{};
+  HPALETTE palette = CreatePalette(&entry, 1);
+  const struct {
+    uint16_t format;
+    HANDLE data;
+  } cases[] = {{CF_PALETTE, object}, {CF_BITMAP, nullptr}, {CF_BITMAP, palette}};
+  for (const auto& c : cases) {
+    TPDFJPEGImage image;
+    Load(image, jpeg);
+    try {
+      image.LoadFromClipboardFormat(c.format, c.data, nullptr);
+      ADD_FAILURE() << "no exception";
+    } catch (const EInvalidGraphic& e) {
+      EXPECT_EQ(e.Message(), "Unsupported clipboard format");
+    }
+    TMemoryStream saved;
+    image.SaveToStream(saved);
+    EXPECT_EQ(saved.DataString(), jpeg);
+  }
+  DeleteObject(object);
+  DeleteObject(palette);
 }
 
 class TOtherGraphic : public TGraphic {

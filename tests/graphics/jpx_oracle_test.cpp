@@ -3,6 +3,7 @@
 // to 8 bits), and saved files read back in opj_dump and opj_decompress.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 
 #include "Classes.h"
@@ -74,10 +75,10 @@ std::string Box(const char* type, const std::string& content) {
 
 }  // namespace
 
-// A JP2 file around a code stream, with an enumerated colour space and an
-// optional cdef box content.
+// A JP2 file around a code stream, with an enumerated colour space, an
+// optional cdef box content and further header boxes (whole boxes).
 std::string WrapCodeStream(const std::string& codeStream, int width, int height, int n, int enumCS,
-                           const std::string& cdef = {}) {
+                           const std::string& cdef = {}, const std::string& moreHeaderBoxes = {}) {
   std::string ihdr;
   AppendBig(ihdr, height, 4);
   AppendBig(ihdr, width, 4);
@@ -87,6 +88,7 @@ std::string WrapCodeStream(const std::string& codeStream, int width, int height,
   AppendBig(colr, enumCS, 4);
   std::string jp2h = Box("ihdr", ihdr) + Box("colr", colr);
   if (!cdef.empty()) jp2h += Box("cdef", cdef);
+  jp2h += moreHeaderBoxes;
   return Box("jP  ", std::string("\x0D\x0A\x87\x0A", 4)) + Box("ftyp", std::string("jp2 \0\0\0\0jp2 ", 12)) +
          Box("jp2h", jp2h) + Box("jp2c", codeStream);
 }
@@ -245,6 +247,99 @@ TEST(Jpeg2000OracleTest, RgbaWithChannelDefinitionPlacesOpacityLast) {
   EXPECT_EQ(mismatches, 0);
 }
 
+// A palette of the given column depths (signed when negative) with entries
+// made from a seed, and the pclr box holding it.
+struct TPaletteBox {
+  std::vector<std::vector<int32_t>> Entries;
+  std::string Box;
+};
+TPaletteBox MakePalette(int entries, const std::vector<int>& depths, unsigned seed) {
+  TPaletteBox palette;
+  std::string content;
+  AppendBig(content, entries, 2);
+  content += static_cast<char>(depths.size());
+  for (int d : depths) content += static_cast<char>((std::abs(d) - 1) | (d < 0 ? 0x80 : 0));
+  std::mt19937 rng(seed);
+  for (int e = 0; e < entries; ++e) {
+    std::vector<int32_t> row;
+    for (int d : depths) {
+      const int bits = std::abs(d);
+      const uint32_t u = rng() & ((1u << bits) - 1);
+      AppendBig(content, u, (bits + 7) / 8);
+      row.push_back(d < 0 && (u >> (bits - 1)) ? int32_t(u) - (1 << bits) : int32_t(u));
+    }
+    palette.Entries.push_back(row);
+  }
+  palette.Box = Box("pclr", content);
+  return palette;
+}
+
+// The cmap box content mapping channel i to palette column i of component 0.
+std::string PaletteMapping(int channels) {
+  std::string cmap;
+  for (int i = 0; i < channels; ++i) cmap += std::string{0, 0, 1, char(i)};
+  return cmap;
+}
+
+// Palette JP2 files (pclr and cmap boxes around a one-component index code
+// stream) load as the colours the palette gives, as opj_decompress gives
+// them: 8-bit and 12-bit columns, a grey palette of one column and indexes
+// beyond the last entry.
+TEST(Jpeg2000OracleTest, PaletteImagesMatchOpjDecompress) {
+  REQUIRE_PROGRAM("opj_compress");
+  REQUIRE_PROGRAM("opj_decompress");
+  struct Case {
+    const char* name;
+    int entries;
+    int channels;
+    int depth;
+    TPixelFormat format;
+  } cases[] = {
+      {"rgb8", 200, 3, 8, TPixelFormat::pf24bit},
+      {"rgb12", 17, 3, 12, TPixelFormat::pf24bit},
+      {"grey", 256, 1, 8, TPixelFormat::pf8bit},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    // Index samples 0 to 254: past the last entry of every palette but the grey one.
+    std::string indexes = RandomBytes(kW * kH, 9);
+    for (char& v : indexes)
+      if (uint8_t(v) == 255) v = 0;
+    indexes[0] = static_cast<char>(c.entries - 1);
+    WriteFileBytes(dir / "idx.raw", indexes);
+    Compress({"-i", (dir / "idx.raw").string(), "-o", (dir / "idx.j2k").string(), "-F", "37,35,1,8,u"});
+    const TPaletteBox palette = MakePalette(c.entries, std::vector<int>(size_t(c.channels), c.depth), 21);
+    const int n = c.channels;
+    WriteFileBytes(dir / "pal.jp2", WrapCodeStream(ReadFileBytes(dir / "idx.j2k"), kW, kH, 1, n == 1 ? 17 : 16, {},
+                                                   palette.Box + Box("cmap", PaletteMapping(n))));
+    // opj_decompress writes each plane with one byte per sample up to 8 bits
+    // and two (little-endian) beyond.
+    const int bytes = c.depth > 8 ? 2 : 1;
+    const std::string planes = Decompress(dir / "pal.jp2", dir / "out.raw");
+    ASSERT_EQ(planes.size(), size_t(kW * kH * n * bytes));
+    auto picture = LoadFile(dir / "pal.jp2");
+    const TBitmap& bitmap = *picture;
+    ASSERT_EQ(bitmap.PixelFormat(), c.format);
+    const int64_t maximum = (int64_t{1} << c.depth) - 1;
+    int mismatches = 0, paletteMismatches = 0;
+    for (int ch = 0; ch < n; ++ch)
+      for (int i = 0; i < kW * kH; ++i) {
+        const size_t at = size_t(ch * kW * kH + i) * bytes;
+        int32_t v = uint8_t(planes[at]);
+        if (bytes == 2) v |= uint8_t(planes[at + 1]) << 8;
+        // What the palette itself says: the last entry for indexes beyond it.
+        const int index = std::min<int>(uint8_t(indexes[i]), c.entries - 1);
+        paletteMismatches += v != palette.Entries[index][ch];
+        const auto expected = static_cast<uint8_t>(c.depth == 8 ? v : v * 255 / maximum);
+        const int byte = n == 1 ? 0 : n - 1 - ch;
+        mismatches += bitmap.ScanLine(i / kW)[(i % kW) * n + byte] != expected;
+      }
+    EXPECT_EQ(paletteMismatches, 0);
+    EXPECT_EQ(mismatches, 0);
+  }
+}
+
 std::unique_ptr<TJpeg2000Bitmap> RandomBitmap(TPixelFormat format, unsigned seed) {
   auto bitmap = std::make_unique<TJpeg2000Bitmap>();
   static_cast<TBitmap&>(*bitmap) = TBitmap(kW, kH, format);
@@ -315,6 +410,44 @@ TEST(Jpeg2000OracleTest, SavedFilesReadBackInOpenJpegTools) {
       if (lossless) EXPECT_EQ(ours, 0);
       else EXPECT_GT(ours, 0);  // random noise cannot survive a ratio of about 12
     }
+  }
+}
+
+// A picture decoded smaller leaves out its highest resolution levels, as
+// opj_decompress -r does; never more than the code stream has to spare.
+TEST(Jpeg2000OracleTest, ReducedDecodingMatchesOpjDecompressReduce) {
+  REQUIRE_PROGRAM("opj_compress");
+  REQUIRE_PROGRAM("opj_decompress");
+  constexpr int w = 101, h = 70;
+  ScratchDir dir;
+  WriteFileBytes(dir / "rgb.raw", RandomBytes(w * h * 3, 5));
+  // Three resolution levels: two can be left out.
+  Compress({"-i", (dir / "rgb.raw").string(), "-o", (dir / "rgb.jp2").string(), "-F", "101,70,3,8,u", "-n", "3"});
+  struct Case {
+    int32_t asked, levels, factor;
+  } cases[] = {{2, 1, 2}, {4, 2, 4}, {8, 2, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("asked " + std::to_string(c.asked));
+    const auto r = RunOracle({"opj_decompress", "-i", (dir / "rgb.jp2").string(), "-o",
+                              (dir / "out.raw").string(), "-r", std::to_string(c.levels)},
+                             {}, 60);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string planes = ReadFileBytes(dir / "out.raw");
+    TMemoryStream stream(ReadFileBytes(dir / "rgb.jp2"));
+    TJpeg2000Bitmap picture;
+    picture.Reduction = c.asked;
+    picture.LoadFromStream(stream);
+    EXPECT_EQ(picture.Reduction, c.factor);
+    const int rw = (w + c.factor - 1) / c.factor, rh = (h + c.factor - 1) / c.factor;
+    ASSERT_EQ(picture.Width(), rw);
+    ASSERT_EQ(picture.Height(), rh);
+    ASSERT_EQ(planes.size(), size_t(rw) * rh * 3);
+    int mismatches = 0;
+    for (int y = 0; y < rh; ++y)
+      for (int x = 0; x < rw; ++x)
+        for (int k = 0; k < 3; ++k)
+          mismatches += picture.ScanLine(y)[x * 3 + 2 - k] != uint8_t(planes[k * rw * rh + y * rw + x]);
+    EXPECT_EQ(mismatches, 0);
   }
 }
 

@@ -5,12 +5,14 @@
 #include <array>
 #include <cmath>
 
+#include "Canvas.h"
 #include "Classes.h"
+#include "DeviceContext.h"
 #include "CorvanPDFLibraryJpeg2000Bitmap.h"
 #include "TestSupport.h"
 
 std::string WrapCodeStream(const std::string& codeStream, int width, int height, int n, int enumCS,
-                           const std::string& cdef);
+                           const std::string& cdef, const std::string& moreHeaderBoxes = {});
 
 namespace {
 
@@ -118,6 +120,79 @@ TEST_F(Jpeg2000FixtureTest, ComponentCountChoosesFormatAndPlacement) {
   EXPECT_THROW(failing.LoadFromStream(stream), EJpeg2000Error);
 }
 
+// Palette boxes around a three-pixel index code stream (indexes 0, 1, 5).
+class Jpeg2000PaletteTest : public Jpeg2000FixtureTest {
+protected:
+  static std::string Box(const char* type, const std::string& content) {
+    const size_t n = content.size() + 8;
+    return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + type + content;
+  }
+  // Two entries of two 8-bit columns, the first signed: (-128, 10), (127, 20).
+  static std::string Pclr() { return std::string("\x00\x02\x02\x87\x07\x80\x0A\x7F\x14", 9); }
+  static std::string Cmap(std::initializer_list<std::array<uint8_t, 4>> entries) {
+    std::string s;
+    for (const auto& e : entries) s += std::string(e.begin(), e.end());
+    return s;
+  }
+  std::string File(const std::string& boxes, const std::string& cdef = {}) {
+    return WrapCodeStream(Compress(std::string("\x00\x01\x05", 3), "3,1,1,8,u"), 3, 1, 1, 16, cdef, boxes);
+  }
+  static std::string Pixels(const TBitmap& bitmap) {
+    return std::string(reinterpret_cast<const char*>(bitmap.ScanLine(0)), 9);
+  }
+};
+
+// Signed columns map -128 to 0 and 127 to 255; an index past the last entry
+// takes the last; a channel of mapping type 0 is the index component itself;
+// the channel definition places the channels the palette gives.
+TEST_F(Jpeg2000PaletteTest, ColumnsIndexesAndDirectChannels) {
+  // Channels: column 0, column 1, the index itself; no cdef: reverse order.
+  TBitmap bitmap = Load(File(Box("pclr", Pclr()) + Box("cmap", Cmap({{0, 0, 1, 0}, {0, 0, 1, 1}, {0, 0, 0, 0}}))));
+  ASSERT_EQ(bitmap.PixelFormat(), TPixelFormat::pf24bit);
+  EXPECT_EQ(Pixels(bitmap), std::string("\x00\x0A\x00\x01\x14\xFF\x05\x14\xFF", 9));
+  // A cdef box naming the channels blue, green, red.
+  bitmap = Load(File(Box("pclr", Pclr()) + Box("cmap", Cmap({{0, 0, 1, 0}, {0, 0, 1, 1}, {0, 0, 0, 0}})),
+                     Cdef({{0, 0, 3}, {1, 0, 2}, {2, 0, 1}})));
+  EXPECT_EQ(Pixels(bitmap), std::string("\x00\x0A\x00\xFF\x14\x01\xFF\x14\x05", 9));
+}
+
+// Without both boxes, or with ApplyPalette off, the picture is the index
+// component in grey.
+TEST_F(Jpeg2000PaletteTest, IndexesStayWhenThePaletteIsNotApplied) {
+  const std::string cmap = Box("cmap", Cmap({{0, 0, 1, 0}, {0, 0, 1, 1}, {0, 0, 1, 1}}));
+  for (const std::string& boxes : {Box("pclr", Pclr()), cmap, Box("pclr", Pclr()) + cmap}) {
+    TMemoryStream stream(File(boxes));
+    TJpeg2000Bitmap picture;
+    picture.ApplyPalette = boxes.size() != Box("pclr", Pclr()).size() + cmap.size();
+    picture.LoadFromStream(stream);
+    ASSERT_EQ(picture.PixelFormat(), TPixelFormat::pf8bit);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(picture.ScanLine(0)), 3), std::string("\x00\x01\x05", 3));
+  }
+}
+
+// Palette and mapping boxes that cannot be honoured fail to decode, leaving
+// the stream where it was.
+TEST_F(Jpeg2000PaletteTest, DamagedPaletteBoxesRaise) {
+  const std::string cmap = Box("cmap", Cmap({{0, 0, 1, 0}}));
+  const std::string cases[] = {
+      Box("pclr", std::string("\x00\x00\x01\x07", 4)) + cmap,                          // no entries
+      Box("pclr", std::string("\x04\x01\x01\x07", 4) + std::string(1025, 'x')) + cmap,  // 1025 entries
+      Box("pclr", std::string("\x00\x01\x01\x1F\x00\x00\x00\x01", 8)) + cmap,        // 32-bit column
+      Box("pclr", std::string("\x00\x02\x02\x07\x07\x01\x02\x03", 8)) + cmap,        // entries cut short
+      Box("pclr", std::string("\x00\x01\x00", 3)) + cmap,                                  // no columns
+      Box("pclr", Pclr()) + Box("cmap", Cmap({{0, 1, 1, 0}})),                            // no component 1
+      Box("pclr", Pclr()) + Box("cmap", Cmap({{0, 0, 1, 2}})),                            // no column 2
+      Box("pclr", Pclr()) + Box("cmap", Cmap({{0, 0, 2, 0}})),                            // unknown mapping type
+      Box("pclr", Pclr()) + Box("cmap", "\x00\x00\x01"),                                 // cut entry
+  };
+  for (const std::string& boxes : cases) {
+    TMemoryStream stream(File(boxes));
+    TJpeg2000Bitmap picture;
+    EXPECT_THROW(picture.LoadFromStream(stream), EJpeg2000Error);
+    EXPECT_EQ(stream.Position(), 0);
+  }
+}
+
 TEST_F(Jpeg2000FixtureTest, TruncatedFilesRaiseOrLoadWithoutHarm) {
   std::string raw;
   for (int i = 0; i < 64 * 64 * 3; ++i) raw += static_cast<char>(i * 7);
@@ -132,6 +207,35 @@ TEST_F(Jpeg2000FixtureTest, TruncatedFilesRaiseOrLoadWithoutHarm) {
       EXPECT_EQ(stream.Position(), 0);
     }
   }
+}
+
+// As a picture the JPEG 2000 bitmap is the bitmap itself: it draws, sizes
+// and goes to the clipboard as a bitmap does.
+TEST(Jpeg2000BitmapTest, PictureOperationsActOnTheBitmap) {
+  TJpeg2000Bitmap picture;
+  static_cast<TBitmap&>(picture) = TBitmap(2, 1, TPixelFormat::pf24bit);
+  picture.ScanLine(0)[3] = 0xFF;  // the second pixel blue
+  TGraphic& graphic = picture;
+  TBitmap target(4, 2, TPixelFormat::pf24bit);
+  {
+    TBitmapCanvas canvas(target);
+    canvas.StretchDraw(TRect{0, 0, 4, 2}, graphic);
+  }
+  EXPECT_EQ(target.Pixel(1, 1), (TRGBQuad{0, 0, 0, 0}));
+  EXPECT_EQ(target.Pixel(2, 1), (TRGBQuad{255, 0, 0, 0}));
+
+  uint16_t format = 0;
+  HANDLE data = nullptr;
+  HPALETTE palette = nullptr;
+  graphic.SaveToClipboardFormat(format, data, palette);
+  graphic.SetWidth(7);
+  graphic.SetHeight(3);
+  EXPECT_EQ(picture.Width(), 7);
+  EXPECT_EQ(picture.Height(), 3);
+  graphic.LoadFromClipboardFormat(format, data, palette);
+  DeleteObject(static_cast<HGDIOBJ>(data));
+  EXPECT_EQ(picture.Width(), 2);
+  EXPECT_EQ(picture.Pixel(1, 0), (TRGBQuad{255, 0, 0, 0}));
 }
 
 TEST(Jpeg2000BitmapTest, CompressionRate) {

@@ -25,9 +25,6 @@ using testsupport::ScratchDir;
 
 constexpr const char* kQueue = "CorvanServiceQueue";
 
-using testsupport::FindCupsd;
-using testsupport::LocalPrintService;
-
 DEVMODEA Paper(int16_t size, int16_t dpi) {
   DEVMODEA dm;
   dm.dmFields = DM_PAPERSIZE | DM_YRESOLUTION;
@@ -38,35 +35,9 @@ DEVMODEA Paper(int16_t size, int16_t dpi) {
 
 class PrinterServiceTest : public ::testing::Test {
 protected:
-  static void SetUpTestSuite() {
-    const std::string cupsd = FindCupsd();
-    if (cupsd.empty()) {
-      skipReason_ = new std::string("cupsd is not installed (Debian package cups-daemon)");
-      return;
-    }
-    service_ = new LocalPrintService(cupsd, kQueue);
-    std::string why;
-    if (!service_->Start(why)) {
-      failReason_ = new std::string(why);
-      return;
-    }
-    // Every request of the client library goes to our service.
-    setenv("CUPS_SERVER", service_->Server().c_str(), 1);
-  }
-
-  static void TearDownTestSuite() {
-    delete service_;
-    service_ = nullptr;
-    delete skipReason_;
-    skipReason_ = nullptr;
-    delete failReason_;
-    failReason_ = nullptr;
-  }
-
-  void SetUp() override {
-    if (skipReason_) GTEST_SKIP() << *skipReason_;
-    ASSERT_EQ(failReason_, nullptr) << *failReason_;
-  }
+  static void SetUpTestSuite() { service_.Start(kQueue); }
+  static void TearDownTestSuite() { service_.Stop(); }
+  void SetUp() override { service_.Require(); }
 
   // The platform printer on our queue with the given paper.
   static void Select(TPrinter& printer, const DEVMODEA& dm) {
@@ -78,14 +49,9 @@ protected:
     *current = dm;
   }
 
-  static LocalPrintService* service_;
-  static std::string* skipReason_;
-  static std::string* failReason_;
+  static inline testsupport::SuitePrintService service_;
 };
 
-LocalPrintService* PrinterServiceTest::service_ = nullptr;
-std::string* PrinterServiceTest::skipReason_ = nullptr;
-std::string* PrinterServiceTest::failReason_ = nullptr;
 
 // A bottom-up 24-bit buffer: a red square on white.
 std::string RedSquare(int32_t side) {

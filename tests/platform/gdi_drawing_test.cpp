@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "Canvas.h"
 #include "DeviceContext.h"
 #include "GdiDrawing.h"
 #include "Graphics.h"
@@ -85,3 +86,49 @@ TEST(GdiDrawing, FilledRectanglesCoverWhatTheSamePathCovers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 2 x 2 palette bitmap: indexes 0, 1 / 2, 3 of red, green, blue, white.
+TBitmap PaletteBitmap() {
+  TBitmap b(2, 2, TPixelFormat::pf8bit);
+  std::vector<TRGBQuad> palette(256);
+  palette[0] = {0, 0, 255, 0};
+  palette[1] = {0, 255, 0, 0};
+  palette[2] = {255, 0, 0, 0};
+  palette[3] = {255, 255, 255, 0};
+  b.SetPalette(palette);
+  b.ScanLine(0)[0] = 0;
+  b.ScanLine(0)[1] = 1;
+  b.ScanLine(1)[0] = 2;
+  b.ScanLine(1)[1] = 3;
+  return b;
+}
+
+}  // namespace
+
+// A canvas stretches a bitmap of any format into a rectangle by nearest
+// pixel, palette resolved; a rectangle reaching far beyond the target
+// touches only the target's pixels, and mirrored rectangles run backwards.
+TEST(GdiDrawing, CanvasStretchesPaletteBitmaps) {
+  const TBitmap source = PaletteBitmap();
+  struct Case {
+    TRect rect;
+    int x, y;           // a target pixel
+    uint8_t index;      // the source pixel it shows
+  } cases[] = {
+      {{0, 0, 10, 10}, 2, 3, 0},
+      {{0, 0, 10, 10}, 7, 8, 3},
+      {{0, 0, 10, 10}, 9, 0, 1},
+      {{-1000000000, 0, 1000000000, 10}, 0, 9, 3},  // the middle of a huge picture: its right half
+      {{10, 10, 0, 0}, 2, 3, 3},                     // mirrored both ways
+  };
+  for (const Case& c : cases) {
+    TBitmap target(10, 10, TPixelFormat::pf24bit);
+    {
+      TBitmapCanvas canvas(target);
+      canvas.StretchDraw(c.rect, source);
+    }
+    EXPECT_EQ(target.Pixel(c.x, c.y), source.Palette()[c.index]) << c.rect.Left << " " << c.x << "," << c.y;
+  }
+}

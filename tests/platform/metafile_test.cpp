@@ -352,3 +352,34 @@ TEST(MetafileDeviceContextTest, EdgeCases) {
 }
 
 }  // namespace
+
+// A palette bitmap drawn into a metafile is recorded with its colours: the
+// same records as its 24-bit copy.
+TEST(MetafileDeviceContextTest, PaletteBitmapsAreRecordedInColour) {
+  TBitmap palette(3, 2, TPixelFormat::pf8bit);
+  std::vector<TRGBQuad> entries(256);
+  for (int i = 0; i < 6; ++i) {
+    entries[i] = TRGBQuad{uint8_t(40 * i), uint8_t(255 - 40 * i), uint8_t(i * i), 0};
+    palette.ScanLine(i / 3)[i % 3] = static_cast<uint8_t>(i);
+  }
+  palette.SetPalette(entries);
+  TBitmap direct = palette;
+  direct.SetPixelFormat(TPixelFormat::pf24bit);
+  std::string saved[2];
+  for (int k = 0; k < 2; ++k) {
+    TMetafile metafile;
+    metafile.Width = 30;
+    metafile.Height = 20;
+    HDC reference = CreateCompatibleDC(nullptr);
+    {
+      TMetafileCanvas canvas(metafile, reference);
+      canvas.StretchDraw(TRect{2, 3, 26, 19}, k == 0 ? palette : direct);
+    }
+    DeleteDC(reference);
+    TMemoryStream s;
+    metafile.SaveToStream(s);
+    saved[k] = s.DataString();
+  }
+  EXPECT_GT(saved[1].size(), 200u);
+  EXPECT_EQ(saved[0], saved[1]);
+}

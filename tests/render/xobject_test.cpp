@@ -118,6 +118,39 @@ TEST(XObjects, ImageCacheDecodesEachImageObjectOnce) {
   EXPECT_EQ(r.ImageCacheBytes, 0);
 }
 
+// An image drawn small is decoded small; drawn larger later, it is decoded
+// again at the size that drawing needs, and the cache keeps that one.
+TEST(XObjects, ImageCacheDecodesAgainForALargerDrawing) {
+  std::string hex;
+  for (int i = 0; i < 16 * 16; ++i) hex += i % 3 ? "FF" : "00";
+  const std::vector<std::string> objects = {
+      "<< /Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+      "/Filter /ASCIIHexDecode /Length " +
+      std::to_string(hex.size() + 1) + " >>\nstream\n" + hex + ">\nendstream"};
+  struct Case {
+    const char* name;
+    const char* content;
+    int32_t reduction;
+  } cases[] = {
+      {"small", "q 2 0 0 2 0 0 cm /Big Do Q", 8},
+      {"small, then at its size", "q 2 0 0 2 0 0 cm /Big Do Q q 16 0 0 16 0 0 cm /Big Do Q", 1},
+      {"at its size, then small", "q 16 0 0 16 0 0 cm /Big Do Q q 2 0 0 2 0 0 cm /Big Do Q", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDocument doc(MakePdf(100, 100, "/XObject << /Big 5 0 R >>", c.content, objects));
+    TPDFRenderer r(nullptr);
+    doc.Attach(r);
+    r.Dpi = 72;
+    RecordingCanvas canvas;
+    r.RenderContent(&canvas, doc.Page(), std::string(), nullptr);
+    EXPECT_EQ(r.MessageText, "");
+    ASSERT_EQ(r.ImageCache.size(), 1u);
+    ASSERT_TRUE(r.ImageCache[0].Decoder);
+    EXPECT_EQ(r.ImageCache[0].Decoder->Reduction, c.reduction);
+  }
+}
+
 TEST(XObjects, FailedImageIsReportedAndTheRestRenders) {
   const Rendered result = RenderWith("/Fm Do q 10 0 0 10 0 0 cm /Bad Do Q 1 0 0 rg 0 0 5 5 re f /Missing Do");
   EXPECT_EQ(result.message, "Error rendering image");
@@ -203,4 +236,75 @@ TEST(XObjects, JpegImagesMatchPdftoppm) {
         pageoracle::Pdf(100, 100, "/XObject << /J 5 0 R >>", "q 80 0 0 40 10 30 cm /J Do Q", objects, "/Rotate 0");
     pageoracle::ExpectAlike(std::string("jpeg ") + filters, pageoracle::Ours(pdf, 72), pdf, 72, false);
   }
+}
+
+namespace {
+
+std::string BigEndian(uint32_t v, int bytes) {
+  std::string s;
+  for (int i = bytes - 1; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+  return s;
+}
+std::string Jp2Box(const char* type, const std::string& content) {
+  return BigEndian(static_cast<uint32_t>(content.size() + 8), 4) + type + content;
+}
+
+}  // namespace
+
+// A JPXDecode image whose JP2 data carries a palette (pclr and cmap boxes
+// around a code stream of indexes) and whose dictionary names no colour
+// space draws the palette's colours, as opj_decompress decodes them and
+// pdftoppm draws them.
+TEST(XObjects, PaletteJpeg2000ImagesDrawTheirColours) {
+  REQUIRE_PROGRAM("opj_compress");
+  REQUIRE_PROGRAM("opj_decompress");
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("qpdf");
+  constexpr int kW = 8, kH = 4, kCell = 10;
+  testsupport::ScratchDir dir;
+  std::string indexes;
+  for (int i = 0; i < kW * kH; ++i) indexes += static_cast<char>((i * 5) % 7);
+  testsupport::WriteFileBytes(dir / "idx.raw", indexes);
+  auto r = testsupport::RunOracle({"opj_compress", "-n", "2", "-F", "8,4,1,8,u", "-i", (dir / "idx.raw").string(),
+                                   "-o", (dir / "idx.j2k").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  std::string pclr = BigEndian(7, 2) + "\x03\x07\x07\x07";
+  const uint8_t colours[7][3] = {{255, 0, 0}, {0, 160, 0}, {0, 0, 255}, {250, 200, 20},
+                                 {20, 20, 20}, {240, 240, 240}, {128, 0, 128}};
+  for (const auto& c : colours) pclr += std::string(reinterpret_cast<const char*>(c), 3);
+  const std::string ihdr = BigEndian(kH, 4) + BigEndian(kW, 4) + BigEndian(1, 2) + std::string("\x07\x07\x00\x00", 4);
+  const std::string jp2h = Jp2Box("ihdr", ihdr) + Jp2Box("colr", std::string("\x01\x00\x00", 3) + BigEndian(16, 4)) +
+                           Jp2Box("pclr", pclr) + Jp2Box("cmap", std::string("\0\0\1\0\0\0\1\1\0\0\1\2", 12));
+  const std::string jp2 = Jp2Box("jP  ", "\x0D\x0A\x87\x0A") + Jp2Box("ftyp", std::string("jp2 \0\0\0\0jp2 ", 12)) +
+                          Jp2Box("jp2h", jp2h) + Jp2Box("jp2c", testsupport::ReadFileBytes(dir / "idx.j2k"));
+  testsupport::WriteFileBytes(dir / "pal.jp2", jp2);
+  r = testsupport::RunOracle({"opj_decompress", "-i", (dir / "pal.jp2").string(), "-o", (dir / "pal.ppm").string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const TBitmap decoded = pageoracle::ReadPpm(testsupport::ReadFileBytes(dir / "pal.ppm"));
+  ASSERT_EQ(decoded.Width(), kW);
+
+  const std::vector<std::string> objects = {
+      "<< /Type /XObject /Subtype /Image /Width 8 /Height 4 /Filter /JPXDecode /Length " +
+      std::to_string(jp2.size()) + " >>\nstream\n" + jp2 + "\nendstream"};
+  const std::string content = "q " + std::to_string(kW * kCell) + " 0 0 " + std::to_string(kH * kCell) + " 0 0 cm /J Do Q";
+  const std::string pdf = pageoracle::Pdf(kW * kCell, kH * kCell, "/XObject << /J 5 0 R >>", content, objects, "/Rotate 0");
+  const TBitmap ours = pageoracle::Ours(pdf, 72);
+  const TBitmap poppler = pageoracle::Poppler(pdf, 72);
+  ASSERT_EQ(ours.Width(), kW * kCell);
+  ASSERT_EQ(poppler.Width(), kW * kCell);
+  int worst = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const TRGBQuad want = decoded.Pixel(x, y);
+      const int px = x * kCell + kCell / 2, py = y * kCell + kCell / 2;
+      for (const TBitmap* page : {&ours, &poppler}) {
+        const TRGBQuad got = page->Pixel(px, py);
+        worst = std::max({worst, std::abs(got.rgbRed - want.rgbRed), std::abs(got.rgbGreen - want.rgbGreen),
+                          std::abs(got.rgbBlue - want.rgbBlue)});
+      }
+    }
+  EXPECT_LE(worst, 2);
+  // The palette's colours, not grey indexes: index 0 is red, index 1 green.
+  EXPECT_EQ(ours.Pixel(kCell / 2, kCell / 2), (TRGBQuad{0, 0, 255, 0}));
+  EXPECT_EQ(ours.Pixel(3 * kCell + kCell / 2, kCell / 2), (TRGBQuad{0, 160, 0, 0}));
 }

@@ -14,8 +14,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "TestSupport.h"
 
@@ -178,6 +181,44 @@ private:
   ScratchDir dir_;
   pid_t pid_ = 0;
   int port_ = 0;
+};
+
+// The print service a test suite's tests share: the suite's SetUpTestSuite
+// starts it, its TearDownTestSuite stops it, and each test's SetUp calls
+// Require, which skips the test, saying so, when cupsd is not installed and
+// fails it when the service did not start.
+class SuitePrintService {
+public:
+  void Start(const std::string& queue) {
+    const std::string cupsd = FindCupsd();
+    if (cupsd.empty()) {
+      skip_ = "cupsd is not installed (Debian package cups-daemon)";
+      return;
+    }
+    service_ = std::make_unique<LocalPrintService>(cupsd, queue);
+    if (!service_->Start(failure_)) {
+      if (failure_.empty()) failure_ = "the print service did not start";
+      return;
+    }
+    // Every request of the client library goes to our service.
+    setenv("CUPS_SERVER", service_->Server().c_str(), 1);
+  }
+  void Stop() {
+    unsetenv("CUPS_SERVER");
+    service_.reset();
+    skip_.clear();
+    failure_.clear();
+  }
+  void Require() const {
+    if (!skip_.empty()) GTEST_SKIP() << skip_;
+    ASSERT_TRUE(failure_.empty()) << failure_;
+  }
+  LocalPrintService* operator->() const { return service_.get(); }
+
+private:
+  std::unique_ptr<LocalPrintService> service_;
+  std::string skip_;
+  std::string failure_;
 };
 
 }  // namespace testsupport

@@ -1,0 +1,217 @@
+// Pictures drawn much smaller than their samples: the reduction factor, JPEG
+// data decoded scaled against djpeg -scale, and samples brought down by box
+// means against ImageMagick's box filter.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "Classes.h"
+#include "CorvanPDFLibraryImageDecoder.h"
+#include "CorvanPDFLibraryJPEG.h"
+#include "Graphics.h"
+#include "TestSupport.h"
+#include "imagedecoder_test_helpers.h"
+
+namespace {
+
+using imagetest::TImageStore;
+using testsupport::RunOracle;
+
+constexpr int kW = 61, kH = 47;
+
+// A colour picture with smooth parts and edges, as raw RGB samples.
+std::string RgbSamples(int width, int height) {
+  std::string s;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      s += static_cast<char>((x * 4 + y) & 0xFF);
+      s += static_cast<char>(((x / 8 + y / 8) % 2) ? 220 : 30);
+      s += static_cast<char>(static_cast<int>(127 + 120 * std::sin(x * 0.3 + y * 0.2)));
+    }
+  return s;
+}
+
+std::string Ppm(int width, int height) {
+  return "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n" + RgbSamples(width, height);
+}
+
+std::string Tool(const std::vector<std::string>& argv, const std::string& input) {
+  const auto r = RunOracle(argv, input, 60);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return r.out;
+}
+
+// The largest difference of any channel between a 24-bit bitmap and RGB
+// samples (three a pixel, or one of gray); -1 when the sizes differ.
+int LargestDifference(const TBitmap& bitmap, const std::string& samples, int channels) {
+  if (samples.size() != size_t(bitmap.Width()) * bitmap.Height() * channels) return -1;
+  int largest = 0;
+  for (int y = 0; y < bitmap.Height(); ++y)
+    for (int x = 0; x < bitmap.Width(); ++x)
+      for (int c = 0; c < 3; ++c) {
+        const auto* s = reinterpret_cast<const uint8_t*>(samples.data()) + (size_t(y) * bitmap.Width() + x) * channels;
+        const int expected = channels == 1 ? s[0] : s[c];
+        largest = std::max(largest, std::abs(expected - bitmap.ScanLine(y)[3 * x + 2 - c]));
+      }
+  return largest;
+}
+
+// The samples of a binary PNM after its three header fields.
+std::string PnmSamples(const std::string& pnm) {
+  size_t pos = 2;
+  for (int fields = 0; fields < 3; ++fields) {
+    while (pos < pnm.size() && std::isspace(static_cast<unsigned char>(pnm[pos]))) ++pos;
+    while (pos < pnm.size() && !std::isspace(static_cast<unsigned char>(pnm[pos]))) ++pos;
+  }
+  return pos < pnm.size() ? pnm.substr(pos + 1) : std::string();
+}
+
+}  // namespace
+
+TEST(ImageReduction, FactorKeepsAtLeastTheDrawnPixels) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    int64_t width, height;
+    double drawnWidth, drawnHeight;
+    int32_t factor;
+  } cases[] = {
+      {100, 100, 0, 50, 1},           // drawn size unknown
+      {100, 100, nan, 50, 1},         // or not a number
+      {100, 100, 100, 100, 1},        // drawn at its size
+      {100, 100, 150, 150, 1},        // enlarged
+      {100, 100, 50, 50, 2},          //
+      {100, 100, 25, 25, 4},          //
+      {101, 101, 26, 26, 4},          // sides rounded up: 26 pixels
+      {100, 100, 51, 51, 2},          // a pixel short is no loss
+      {100, 100, 52, 52, 1},          // two are
+      {5000, 5000, 133, 133, 8},      // at most 8
+      {100, 10, 25, 10, 1},           // either side can hold it back
+      {2980, 2977, 662.9, 662.2, 4},  //
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ImageReduction(c.width, c.height, c.drawnWidth, c.drawnHeight), c.factor)
+        << c.width << "x" << c.height << " drawn " << c.drawnWidth << "x" << c.drawnHeight;
+  EXPECT_EQ(ReducedSide(1, 8), 1);
+  EXPECT_EQ(ReducedSide(17, 8), 3);
+  EXPECT_EQ(ReducedSide(std::numeric_limits<int32_t>::max(), 2), int32_t{1} << 30);
+}
+
+// Colour, gray and four-component data at 1/1 to 1/8 of its size, as djpeg
+// decodes it (its RGB rendition of ink samples within one level).
+TEST(ImageReduction, JpegDecodesScaledLikeDjpeg) {
+  REQUIRE_PROGRAM("cjpeg");
+  REQUIRE_PROGRAM("djpeg");
+  REQUIRE_PROGRAM("convert");
+  struct Case {
+    const char* name;
+    std::string jpeg;
+    int channels;
+    int tolerance;
+  };
+  const std::string ppm = Ppm(kW, kH);
+  const std::vector<Case> cases = {
+      {"baseline 4:2:0", Tool({"cjpeg", "-quality", "85"}, ppm), 3, 0},
+      {"4:4:4 with restarts", Tool({"cjpeg", "-sample", "1x1", "-restart", "2"}, ppm), 3, 0},
+      {"progressive", Tool({"cjpeg", "-progressive"}, ppm), 3, 0},
+      {"gray", Tool({"cjpeg", "-grayscale"}, ppm), 1, 0},
+      {"Adobe CMYK", Tool({"convert", "ppm:-", "-colorspace", "CMYK", "-quality", "95", "jpg:-"}, ppm), 3, 1},
+  };
+  for (const Case& c : cases) {
+    for (int denominator : {1, 2, 4, 8}) {
+      SCOPED_TRACE(std::string(c.name) + " at 1/" + std::to_string(denominator));
+      TBitmap bitmap;
+      ASSERT_TRUE(DecodeJPEGForDrawing(c.jpeg, kW, kH, denominator, bitmap));
+      EXPECT_EQ(bitmap.Width(), ReducedSide(kW, denominator));
+      EXPECT_EQ(bitmap.Height(), ReducedSide(kH, denominator));
+      const std::string expected =
+          PnmSamples(Tool({"djpeg", "-scale", "1/" + std::to_string(denominator), "-pnm"}, c.jpeg));
+      const int difference = LargestDifference(bitmap, expected, c.channels);
+      EXPECT_GE(difference, 0);
+      EXPECT_LE(difference, c.tolerance);
+    }
+  }
+  // What it leaves to the platform's decoder leaves the bitmap alone.
+  const std::string jpeg = cases[0].jpeg;
+  TBitmap untouched(3, 2, TPixelFormat::pf24bit);
+  EXPECT_FALSE(DecodeJPEGForDrawing(jpeg, kW + 1, kH, 1, untouched));  // another declared size
+  EXPECT_FALSE(DecodeJPEGForDrawing(jpeg, kW, kH, 3, untouched));      // no such scale
+  EXPECT_FALSE(DecodeJPEGForDrawing(std::string(), kW, kH, 1, untouched));
+  EXPECT_FALSE(DecodeJPEGForDrawing(std::string("\xFF\xD8 not a JPEG", 12), kW, kH, 1, untouched));
+  EXPECT_EQ(untouched.Width(), 3);
+}
+
+// 8-bit RGB samples and their soft mask drawn at a quarter of their size
+// are box means of 4 x 4 samples, as ImageMagick's box filter makes them.
+TEST(ImageReduction, SamplesDrawnSmallAreBoxMeans) {
+  REQUIRE_PROGRAM("convert");
+  constexpr int w = 48, h = 32;
+  const std::string samples = RgbSamples(w, h);
+  std::string gray;
+  for (size_t i = 0; i < samples.size(); i += 3) gray += samples[i + 2];
+  TImageStore s;
+  s.Put(2, s.Stream("<< /Width 48 /Height 32 /BitsPerComponent 8 /ColorSpace /DeviceGray >>", gray));
+  TPDFImageDecoder decoder;
+  decoder.DrawnWidth = 12.5;
+  decoder.DrawnHeight = 8;
+  decoder.LoadImageObject(
+      s.Stream("<< /Width 48 /Height 32 /BitsPerComponent 8 /ColorSpace /DeviceRGB /SMask 2 0 R >>", samples));
+  ASSERT_FALSE(decoder.Failed);
+  EXPECT_EQ(decoder.Reduction, 4);
+  ASSERT_TRUE(decoder.Bitmap && decoder.MaskBitmap);
+  const std::string boxed = Tool({"convert", "-size", "48x32", "-depth", "8", "rgb:-", "-filter", "box", "-resize",
+                                 "12x8!", "-depth", "8", "rgb:-"},
+                                samples);
+  EXPECT_LE(LargestDifference(*decoder.Bitmap, boxed, 3), 1);
+  const std::string boxedMask = Tool({"convert", "-size", "48x32", "-depth", "8", "gray:-", "-filter", "box",
+                                     "-resize", "12x8!", "-depth", "8", "gray:-"},
+                                    gray);
+  EXPECT_LE(LargestDifference(*decoder.MaskBitmap, boxedMask, 1), 1);
+}
+
+TEST(ImageReduction, WhatIsNotReduced) {
+  struct Case {
+    const char* name;
+    std::string dict;
+    std::string data;
+    double drawn;
+  };
+  const std::string ones(8 * 8, '\xFF');
+  const std::vector<Case> cases = {
+      {"drawn size unknown", "<< /Width 64 /Height 8 /BitsPerComponent 8 /ColorSpace /DeviceGray >>",
+       std::string(64 * 8, 'x'), 0},
+      {"stencil", "<< /Width 64 /Height 8 /BitsPerComponent 1 /ImageMask true >>", ones, 2},
+      {"Indexed with a colour key",
+       "<< /Width 64 /Height 8 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 1 <000000FFFFFF>] "
+       "/Mask [1 1] >>",
+       std::string(64 * 8, '\x01'), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TImageStore s;
+    TPDFImageDecoder decoder;
+    decoder.DrawnWidth = decoder.DrawnHeight = c.drawn;
+    decoder.LoadImageObject(s.Stream(c.dict, c.data));
+    EXPECT_FALSE(decoder.Failed);
+    EXPECT_EQ(decoder.Reduction, 1);
+  }
+}
+
+// Single-pixel black and white stripes of 1-bit gray drawn at an eighth of
+// their size become an even gray.
+TEST(ImageReduction, OneBitGrayDrawnSmallBecomesGray) {
+  TImageStore s;
+  TPDFImageDecoder decoder;
+  decoder.DrawnWidth = decoder.DrawnHeight = 4;
+  decoder.LoadImageObject(
+      s.Stream("<< /Width 32 /Height 32 /BitsPerComponent 1 /ColorSpace /DeviceGray >>", std::string(4 * 32, '\x55')));
+  ASSERT_TRUE(decoder.Bitmap);
+  EXPECT_EQ(decoder.Reduction, 8);
+  ASSERT_EQ(decoder.Bitmap->Width(), 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(imagetest::RGBAt(*decoder.Bitmap, x, y), 0x808080u);
+}
