@@ -96,28 +96,20 @@ void TPDFRenderer::ApplySoftMask(TPDFObject* SMask) {
   const TPDFMatrix saved = Matrix;
   TPDFDictionary* const savedResources = InheritedResources;
   PushGraphicsState();
-  double m[6];
-  if (TPDFObject* mo = ResolveObject(form->FindValue("Matrix", false)); mo != nullptr && mo->KindTag() == 'A') {
-    auto* array = static_cast<TPDFArray*>(mo);
-    bool numbers = array->Count() == 6;
-    for (int32_t i = 0; numbers && i < 6; ++i) {
-      TPDFObject* item = ResolveObject(array->ItemAt(i));
-      numbers = item != nullptr && item->KindTag() == 'n';
-      if (numbers) m[i] = static_cast<TPDFNumeric*>(item)->Value();
+  // The numbers of an array of exactly Count of them.
+  auto numbers = [&](const char* key, double* values, int32_t count) {
+    TPDFObject* obj = ResolveObject(form->FindValue(key, false));
+    if (obj == nullptr || obj->KindTag() != 'A' || static_cast<TPDFArray*>(obj)->Count() != count) return false;
+    for (int32_t i = 0; i < count; ++i) {
+      TPDFObject* item = ResolveObject(static_cast<TPDFArray*>(obj)->ItemAt(i));
+      if (item == nullptr || item->KindTag() != 'n') return false;
+      values[i] = static_cast<TPDFNumeric*>(item)->Value();
     }
-    if (numbers) MatrixMultiply(Matrix, MakeMatrix(m[0], m[1], m[2], m[3], m[4], m[5]), Matrix);
-  }
-  if (TPDFObject* bo = ResolveObject(form->FindValue("BBox", false)); bo != nullptr && bo->KindTag() == 'A') {
-    auto* array = static_cast<TPDFArray*>(bo);
-    double b[4];
-    bool numbers = array->Count() == 4;
-    for (int32_t i = 0; numbers && i < 4; ++i) {
-      TPDFObject* item = ResolveObject(array->ItemAt(i));
-      numbers = item != nullptr && item->KindTag() == 'n';
-      if (numbers) b[i] = static_cast<TPDFNumeric*>(item)->Value();
-    }
-    if (numbers) ClipToRectangle(b[0], b[1], b[2], b[3]);
-  }
+    return true;
+  };
+  double m[6], b[4];
+  if (numbers("Matrix", m, 6)) MatrixMultiply(Matrix, MakeMatrix(m[0], m[1], m[2], m[3], m[4], m[5]), Matrix);
+  if (numbers("BBox", b, 4)) ClipToRectangle(b[0], b[1], b[2], b[3]);
   InheritedResources = r.Resources;
   InheritState = false;
   RenderContent(canvas, stream, std::string(), reference);
