@@ -4,8 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <mutex>
-#include <utility>
+#include <new>
 
 #include "DeviceContext.h"
 #include "GdiPlusMetafile.h"
@@ -14,57 +13,36 @@
 
 namespace {
 
-void CopyToSurface(GpGraphics& g) {
-  cairo_surface_flush(g.surface);
-  uint8_t* data = cairo_image_surface_get_data(g.surface);
-  const int stride = cairo_image_surface_get_stride(g.surface);
-  for (int32_t y = 0; y < g.bitmap->Height(); ++y) {
-    const uint8_t* src = g.bitmap->ScanLine(y);
-    auto* dst = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
-    for (int32_t x = 0; x < g.bitmap->Width(); ++x, src += 3)
-      dst[x] = 0xFF000000u | (uint32_t{src[2]} << 16) | (uint32_t{src[1]} << 8) | src[0];
-  }
-  cairo_surface_mark_dirty(g.surface);
+// A surface and context over the rows (null: a 1 x 1 surface of our own,
+// for graphics whose bitmap went); the clip is cut anew on the new context.
+// False when cairo is out of memory.
+bool Retarget(GpGraphics& g, uint8_t* rows) {
+  if (g.cr) cairo_destroy(g.cr);
+  if (g.surface) cairo_surface_destroy(g.surface);
+  g.surface = rows ? cairo_image_surface_create_for_data(rows, CAIRO_FORMAT_RGB24, g.width, g.height, 4 * g.width)
+                   : cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+  g.cr = cairo_create(g.surface);
+  g.clipApplied = false;
+  g.groupPushed = false;
+  return cairo_status(g.cr) == CAIRO_STATUS_SUCCESS;
 }
 
-// The shadow surface of the last graphics on a 24-bit bitmap, kept for the
-// next one of the same size: a page rendered after another then takes over
-// the pixels' memory instead of faulting in a fresh one.
-std::mutex spareShadowLock;
-cairo_surface_t* spareShadow = nullptr;
-
-cairo_surface_t* TakeShadow(int32_t width, int32_t height) {
-  cairo_surface_t* spare;
-  {
-    std::lock_guard<std::mutex> lock(spareShadowLock);
-    spare = std::exchange(spareShadow, nullptr);
+// Widens the bitmap's rows and becomes its writer.
+void Attach(GpGraphics& g) {
+  g.bitmap->AttachWriter(&g);
+  uint8_t* rows = g.bitmap->WidenRows();
+  g.attached = true;
+  if (!g.surface || cairo_image_surface_get_data(g.surface) != rows) {
+    if (!Retarget(g, rows)) throw std::bad_alloc();
+  } else {
+    cairo_surface_mark_dirty(g.surface);
   }
-  if (spare && cairo_image_surface_get_width(spare) == width && cairo_image_surface_get_height(spare) == height)
-    return spare;
-  // A spare of another size goes before the new surface is made.
-  if (spare) cairo_surface_destroy(spare);
-  return cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
 }
 
 }  // namespace
 
-void KeepShadow(cairo_surface_t* surface) {
-  // Pages up to 300 dpi on the larger paper sizes; a larger one (a big
-  // picture decoded through a bitmap, say) is not worth its memory.
-  constexpr int64_t kMaxSparePixels = int64_t{4096} * 4096;
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS || cairo_surface_get_reference_count(surface) != 1 ||
-      int64_t{cairo_image_surface_get_width(surface)} * cairo_image_surface_get_height(surface) > kMaxSparePixels) {
-    cairo_surface_destroy(surface);
-    return;
-  }
-  std::lock_guard<std::mutex> lock(spareShadowLock);
-  if (spareShadow) cairo_surface_destroy(spareShadow);
-  spareShadow = surface;
-}
-
-// Ends one drawing call: writes the device rectangle (x1, y1)-(x2, y2) of a
-// shadow surface back into its bitmap.
-void FinishGraphics(GpGraphics& g, double x1, double y1, double x2, double y2) {
+// Ends one drawing call that painted within a device rectangle.
+void FinishGraphics(GpGraphics& g, double, double, double, double) {
   if (g.groupPushed) {
     g.groupPushed = false;
     cairo_t* cr = g.cr;
@@ -75,37 +53,28 @@ void FinishGraphics(GpGraphics& g, double x1, double y1, double x2, double y2) {
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_mask_surface(cr, g.clipMask, 0, 0);
   }
-  if (!g.shadow) {
-    cairo_surface_flush(g.surface);
-    return;
-  }
-  const int32_t w = g.width, h = g.height;
-  // Nothing is painted outside a clip of paths.
-  if (g.clipApplied) {
-    x1 = std::max(x1, g.clipBox.x1), y1 = std::max(y1, g.clipBox.y1);
-    x2 = std::min(x2, g.clipBox.x2), y2 = std::min(y2, g.clipBox.y2);
-  }
-  const int32_t left = static_cast<int32_t>(std::clamp(std::floor(x1) - 1, 0.0, static_cast<double>(w)));
-  const int32_t right = static_cast<int32_t>(std::clamp(std::ceil(x2) + 1, 0.0, static_cast<double>(w)));
-  const int32_t top = static_cast<int32_t>(std::clamp(std::floor(y1) - 1, 0.0, static_cast<double>(h)));
-  const int32_t bottom = static_cast<int32_t>(std::clamp(std::ceil(y2) + 1, 0.0, static_cast<double>(h)));
   cairo_surface_flush(g.surface);
-  const uint8_t* data = cairo_image_surface_get_data(g.surface);
-  const int stride = cairo_image_surface_get_stride(g.surface);
-  for (int32_t y = top; y < bottom; ++y) {
-    const uint8_t* src = data + static_cast<size_t>(y) * stride + 4 * static_cast<size_t>(left);
-    uint8_t* dst = g.bitmap->ScanLine(y) + 3 * static_cast<size_t>(left);
-    int32_t n = right - left;
-    // Four pixels at a time: four 32-bit words in, three out.
-    for (; n >= 4; n -= 4, src += 16, dst += 12) {
-      uint32_t p[4];
-      std::memcpy(p, src, 16);
-      const uint32_t out[3] = {(p[0] & 0xFFFFFF) | (p[1] << 24), ((p[1] >> 8) & 0xFFFF) | (p[2] << 16),
-                               ((p[2] >> 16) & 0xFF) | (p[3] << 8)};
-      std::memcpy(dst, out, 12);
-    }
-    for (; n > 0; --n, src += 4, dst += 3) std::memcpy(dst, src, 3);
-  }
+}
+
+GpGraphics::~GpGraphics() {
+  if (clipMask) cairo_surface_destroy(clipMask);
+  if (cr) cairo_destroy(cr);
+  if (surface) cairo_surface_destroy(surface);
+  if (attached) bitmap->NarrowRows();
+  if (widens && bitmap) bitmap->DetachWriter(this);
+}
+
+void GpGraphics::FlushToBitmap(bool) {
+  if (!attached) return;
+  cairo_surface_flush(surface);
+  bitmap->NarrowRows();
+  attached = false;
+}
+
+void GpGraphics::BitmapDestroyed() {
+  attached = false;
+  bitmap = nullptr;
+  Retarget(*this, nullptr);
 }
 
 TDeviceBox PathDeviceBox(cairo_t* cr, double pad) {
@@ -159,6 +128,18 @@ double PageScale(const GpGraphics& g) {
 // one call.
 void PrepareGraphics(GpGraphics& g) {
   cairo_t* cr = g.cr;
+  // A bitmap that changed by other means is read again; one that changed
+  // its size or format, or went, is no longer painted.
+  if (g.widens && !g.attached && g.bitmap) {
+    if (g.bitmap->Width() == g.width && g.bitmap->Height() == g.height &&
+        g.bitmap->PixelFormat() == TPixelFormat::pf24bit) {
+      Attach(g);
+    } else {
+      g.bitmap = nullptr;
+      if (!Retarget(g, nullptr)) throw std::bad_alloc();
+    }
+  }
+  cr = g.cr;
   // A group left by a call that ended early is dropped.
   if (g.groupPushed) {
     cairo_pattern_destroy(cairo_pop_group(cr));
@@ -613,20 +594,20 @@ GpStatus GdipCreateFromHDC(HDC hdc, GpGraphics** graphics) {
   return Guarded([&] {
     auto g = std::make_unique<GpGraphics>();
     g->bitmap = bitmap;
-    g->shadow = format == TPixelFormat::pf24bit;
+    g->widens = format == TPixelFormat::pf24bit;
     g->width = bitmap->Width();
     g->height = bitmap->Height();
     g->dpiX = static_cast<REAL>(hdc->LogPixelsX);
     g->dpiY = static_cast<REAL>(hdc->LogPixelsY);
-    if (g->shadow) {
-      g->surface = TakeShadow(bitmap->Width(), bitmap->Height());
+    if (g->widens) {
+      Attach(*g);
     } else {
       g->surface = cairo_image_surface_create_for_data(bitmap->ScanLine(0), CAIRO_FORMAT_RGB24, bitmap->Width(),
                                                        bitmap->Height(), static_cast<int>(bitmap->RowBytes()));
+      if (cairo_surface_status(g->surface) != CAIRO_STATUS_SUCCESS) return OutOfMemory;
+      g->cr = cairo_create(g->surface);
     }
     if (cairo_surface_status(g->surface) != CAIRO_STATUS_SUCCESS) return OutOfMemory;
-    if (g->shadow) CopyToSurface(*g);
-    g->cr = cairo_create(g->surface);
     if (cairo_status(g->cr) != CAIRO_STATUS_SUCCESS) return OutOfMemory;
     *graphics = g.release();
     return Ok;
@@ -690,7 +671,7 @@ GpStatus GdipGraphicsClear(GpGraphics* g, ARGB color) {
     PrepareGraphics(*g);
     cairo_set_operator(g->cr, CAIRO_OPERATOR_SOURCE);
     // Device contexts have no alpha; images keep the colour's.
-    SetColor(g->cr, g->bitmap ? color | 0xFF000000u : color);
+    SetColor(g->cr, g->image ? color : color | 0xFF000000u);
     cairo_paint(g->cr);
     FinishGraphics(*g, 0, 0, g->width, g->height);
     return Ok;

@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "GdiPlusFlat.h"
-
-class TBitmap;
+#include "Graphics.h"
 
 struct GpMatrix {
   // Row-vector convention: (x, y) -> (m11 x + m21 y + dx, m12 x + m22 y + dy).
@@ -139,18 +138,16 @@ struct TDeviceBox {
   double x1, y1, x2, y2;
 };
 
-// Takes over a shadow surface that its graphics no longer needs, for the
-// next graphics on a 24-bit bitmap of its size.
-void KeepShadow(cairo_surface_t* surface);
-
 // Graphics on a device context's bitmap, on an image's active frame, or
 // recording into a metafile.
-struct GpGraphics {
+struct GpGraphics final : TBitmapWriter {
   TBitmap* bitmap = nullptr;      // device context target
   GpImage* image = nullptr;       // image or metafile target
-  // 32-bit bitmaps are painted in place; 24-bit ones through a 32-bit copy
-  // whose painted rectangles are written back after each call.
-  bool shadow = false;
+  // Bitmaps are painted in place; a 24-bit one with its rows widened to 32
+  // bits while the graphics is its writer. Whatever else uses the bitmap
+  // first has them packed back, and the next call widens them again.
+  bool widens = false;
+  bool attached = false;  // the bitmap's rows are widened for this graphics
   int32_t width = 0, height = 0;
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
@@ -175,14 +172,12 @@ struct GpGraphics {
   TDeviceBox clipBox{0, 0, 0, 0};  // the device rectangle that holds it
   MetafileRecorder* recorder = nullptr;  // the metafile recording this graphics' calls
 
-  ~GpGraphics() {
-    if (clipMask) cairo_surface_destroy(clipMask);
-    if (cr) cairo_destroy(cr);
-    if (surface && shadow)
-      KeepShadow(surface);
-    else if (surface)
-      cairo_surface_destroy(surface);
-  }
+  GpGraphics() = default;
+  GpGraphics(const GpGraphics&) = delete;
+  GpGraphics& operator=(const GpGraphics&) = delete;
+  ~GpGraphics();
+  void FlushToBitmap(bool release) override;
+  void BitmapDestroyed() override;
 };
 
 // Region internals. A region that is an intersection of paths gives them in

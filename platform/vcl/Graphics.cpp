@@ -100,6 +100,7 @@ std::vector<TRGBQuad> TBitmap::DefaultPalette(TPixelFormat format) {
 TBitmap::TBitmap(int32_t width, int32_t height, TPixelFormat format) { Allocate(width, height, format); }
 
 void TBitmap::Allocate(int32_t width, int32_t height, TPixelFormat format) {
+  if (TBitmapWriter* writer = writer_.Release()) writer->FlushToBitmap(true);
   if (width < 0 || height < 0) throw EBitmapError("Invalid bitmap size");
   if (static_cast<int64_t>(width) * height > kMaxPixels) throw EOutOfMemory("Bitmap too large");
   const int bits = BitsPerPixel(format);
@@ -107,6 +108,10 @@ void TBitmap::Allocate(int32_t width, int32_t height, TPixelFormat format) {
   height_ = height;
   format_ = format;
   rowBytes_ = RowBytesFor(width, bits);
+  wideRows_ = false;
+  // Room for widening the rows in place, so that a writer's rows never move
+  // (only touched memory counts).
+  if (format == TPixelFormat::pf24bit) pixels_.reserve(static_cast<size_t>(width) * 4 * static_cast<size_t>(height));
   pixels_.assign(static_cast<size_t>(rowBytes_ * height), 0);
   palette_ = DefaultPalette(format);
 }
@@ -140,6 +145,69 @@ void TBitmap::SetPalette(std::vector<TRGBQuad> palette) {
   palette_ = std::move(palette);
 }
 
+void TBitmap::AttachWriter(TBitmapWriter* writer) {
+  if (writer_.writer == writer) return;
+  if (TBitmapWriter* other = writer_.Release()) other->FlushToBitmap(true);
+  writer_.writer = writer;
+}
+
+uint8_t* TBitmap::WidenRows() {
+  if (format_ != TPixelFormat::pf24bit || Empty()) return nullptr;
+  if (wideRows_) return pixels_.data();
+  const size_t w = static_cast<size_t>(width_), h = static_cast<size_t>(height_);
+  const size_t narrow = static_cast<size_t>(rowBytes_);
+  pixels_.resize(w * 4 * h);
+  uint8_t* p = pixels_.data();
+  // From the last pixel back: each wide pixel lies at or after its narrow
+  // one and after every narrow pixel still to be read.
+  for (size_t y = h; y-- > 0;) {
+    const uint8_t* src = p + y * narrow;
+    uint8_t* dst = p + y * 4 * w;
+    size_t x = w;
+    for (; x % 4; --x) {
+      const size_t i = x - 1;
+      const uint32_t v = 0xFF000000u | (uint32_t{src[3 * i + 2]} << 16) | (uint32_t{src[3 * i + 1]} << 8) | src[3 * i];
+      std::memcpy(dst + 4 * i, &v, 4);
+    }
+    // Four pixels at a time: three 32-bit words in, four out.
+    for (; x > 0; x -= 4) {
+      uint32_t q[3];
+      std::memcpy(q, src + 3 * (x - 4), 12);
+      const uint32_t out[4] = {0xFF000000u | q[0], 0xFF000000u | (q[0] >> 24) | (q[1] << 8),
+                               0xFF000000u | (q[1] >> 16) | (q[2] << 16), 0xFF000000u | (q[2] >> 8)};
+      std::memcpy(dst + 4 * (x - 4), out, 16);
+    }
+  }
+  wideRows_ = true;
+  return p;
+}
+
+void TBitmap::NarrowRows() {
+  if (!wideRows_) return;
+  const size_t w = static_cast<size_t>(width_), h = static_cast<size_t>(height_);
+  const size_t narrow = static_cast<size_t>(rowBytes_);
+  uint8_t* p = pixels_.data();
+  // From the first pixel on: each narrow pixel lies at or before its wide
+  // one and before every wide pixel still to be read.
+  for (size_t y = 0; y < h; ++y) {
+    const uint8_t* src = p + y * 4 * w;
+    uint8_t* dst = p + y * narrow;
+    size_t n = w;
+    // Four pixels at a time: four 32-bit words in, three out.
+    for (; n >= 4; n -= 4, src += 16, dst += 12) {
+      uint32_t q[4];
+      std::memcpy(q, src, 16);
+      const uint32_t out[3] = {(q[0] & 0xFFFFFF) | (q[1] << 24), ((q[1] >> 8) & 0xFFFF) | (q[2] << 16),
+                               ((q[2] >> 16) & 0xFF) | (q[3] << 8)};
+      std::memcpy(dst, out, 12);
+    }
+    for (; n > 0; --n, src += 4, dst += 3) std::memmove(dst, src, 3);
+    std::memset(p + y * narrow + 3 * w, 0, narrow - 3 * w);  // row padding
+  }
+  pixels_.resize(narrow * h);
+  wideRows_ = false;
+}
+
 void TBitmap::SaveToClipboardFormat(uint16_t& format, HANDLE& data, HPALETTE& palette) const {
   format = CF_BITMAP;
   data = CreateBitmapCopy(*this);
@@ -165,11 +233,14 @@ void TBitmap::LoadFromClipboardFormat(uint16_t format, HANDLE data, HPALETTE pal
 
 uint8_t* TBitmap::ScanLine(int32_t y) {
   if (y < 0 || y >= height_) throw EBitmapError("Scan line index out of range");
+  // Whoever writes the row next may change what the writer holds.
+  if (TBitmapWriter* writer = writer_.Release()) writer->FlushToBitmap(true);
   return pixels_.data() + static_cast<size_t>(rowBytes_ * y);
 }
 
 const uint8_t* TBitmap::ScanLine(int32_t y) const {
   if (y < 0 || y >= height_) throw EBitmapError("Scan line index out of range");
+  if (writer_.writer) writer_.writer->FlushToBitmap(false);
   return pixels_.data() + static_cast<size_t>(rowBytes_ * y);
 }
 

@@ -28,6 +28,23 @@ struct TRGBQuad {
 
 CORVAN_DECLARE_EXCEPTION(EBitmapError, EInvalidGraphic)
 
+// A drawing surface that holds pixels of a bitmap elsewhere and writes them
+// back only when they are needed (a 32-bit surface painting a 24-bit
+// bitmap). The bitmap calls it before any of its rows is used.
+class TBitmapWriter {
+public:
+  // Writes the held pixels back into the bitmap. With release, the bitmap
+  // is about to change by other means (or to go): the writer has been let
+  // go of and must read the bitmap again before it paints next.
+  virtual void FlushToBitmap(bool release) = 0;
+  // The bitmap is being destroyed: the writer has been let go of and must
+  // no longer touch it.
+  virtual void BitmapDestroyed() = 0;
+
+protected:
+  ~TBitmapWriter() = default;
+};
+
 class TBitmap {
 public:
   // Largest pixel count a bitmap may hold (width x height).
@@ -35,6 +52,13 @@ public:
 
   TBitmap() = default;
   TBitmap(int32_t width, int32_t height, TPixelFormat format);
+  ~TBitmap() {
+    if (TBitmapWriter* writer = writer_.Release()) writer->BitmapDestroyed();
+  }
+  TBitmap(const TBitmap&) = default;
+  TBitmap(TBitmap&&) = default;
+  TBitmap& operator=(const TBitmap&) = default;
+  TBitmap& operator=(TBitmap&&) = default;
 
   int32_t Width() const { return width_; }
   int32_t Height() const { return height_; }
@@ -86,16 +110,67 @@ public:
   void LoadFromFile(const std::u16string& fileName);
 
   static int BitsPerPixel(TPixelFormat format);
+
+  // The writer that holds pixels of this bitmap (one at a time: attaching
+  // another first lets go of the one before, flushing it). Every row access,
+  // copy or change of the bitmap flushes the writer first; a change or a
+  // write access lets go of it.
+  void AttachWriter(TBitmapWriter* writer);
+  void DetachWriter(TBitmapWriter* writer) {
+    if (writer_.writer == writer) writer_.writer = nullptr;
+  }
+  // A writer that paints a 24-bit bitmap in place widens its rows while it
+  // holds them: 4 bytes a pixel (B, G, R, then 255), rows without padding.
+  // WidenRows returns the first row (null for other formats); NarrowRows
+  // packs the rows back. Neither flushes the writer.
+  uint8_t* WidenRows();
+  void NarrowRows();
   static std::vector<TRGBQuad> DefaultPalette(TPixelFormat format);
 
 private:
   void Allocate(int32_t width, int32_t height, TPixelFormat format);
   void DecodeRle(const uint8_t* data, size_t size, int bits);
 
+  // Copies and moves flush the writer of their source, and let go of it
+  // when the pixels move away; a bitmap's writer is never copied. Declared
+  // before the pixels so that this happens before they are copied.
+  struct WriterLink {
+    TBitmapWriter* writer = nullptr;
+    WriterLink() = default;
+    WriterLink(const WriterLink& other) {
+      if (other.writer) other.writer->FlushToBitmap(false);
+    }
+    WriterLink(WriterLink&& other) noexcept {
+      if (TBitmapWriter* w = other.Release()) w->FlushToBitmap(true);
+    }
+    WriterLink& operator=(const WriterLink& other) {
+      if (this != &other) {
+        if (TBitmapWriter* w = Release()) w->FlushToBitmap(true);
+        if (other.writer) other.writer->FlushToBitmap(false);
+      }
+      return *this;
+    }
+    WriterLink& operator=(WriterLink&& other) noexcept {
+      if (this != &other) {
+        if (TBitmapWriter* w = Release()) w->FlushToBitmap(true);
+        if (TBitmapWriter* w = other.Release()) w->FlushToBitmap(true);
+      }
+      return *this;
+    }
+    ~WriterLink() = default;
+    TBitmapWriter* Release() {
+      TBitmapWriter* w = writer;
+      writer = nullptr;
+      return w;
+    }
+  };
+
+  mutable WriterLink writer_;
   int32_t width_ = 0;
   int32_t height_ = 0;
   TPixelFormat format_ = TPixelFormat::pf24bit;
   int64_t rowBytes_ = 0;
   std::vector<uint8_t> pixels_;
+  bool wideRows_ = false;
   std::vector<TRGBQuad> palette_;
 };

@@ -230,6 +230,42 @@ TEST_P(GdiPlusDrawingTest, GraphicsOnAnotherBitmapStartFromItsPixels) {
   DeleteObject(object2);
 }
 
+// Pixels written into the bitmap between two drawing calls stay, however
+// the calls' painted areas lie around them, and the bitmap's rows show every
+// call before it.
+TEST_P(GdiPlusDrawingTest, DrawingAndDirectPixelWritesInterleave) {
+  GpPath* red = Rect(0, 0, 50, 50);
+  FillSolid(red, 0xFFFF0000);
+  EXPECT_EQ(At(10, 10), 0xFF0000u);
+  const int bytes = GetParam() == TPixelFormat::pf24bit ? 3 : 4;
+  uint8_t* pixel = bitmap->ScanLine(75) + 75 * bytes;
+  pixel[0] = 0xFF, pixel[1] = 0, pixel[2] = 0;  // blue
+  // Two fills on the blue pixel's row, one on each side of it.
+  GpPath* left = Rect(0, 70, 10, 10);
+  GpPath* right = Rect(90, 70, 10, 10);
+  FillSolid(left, 0xFF00FF00);
+  FillSolid(right, 0xFF00FF00);
+  gdip.GdipDeleteGraphics(g);
+  g = nullptr;
+  EXPECT_EQ(At(75, 75), 0x0000FFu);
+  EXPECT_EQ(At(5, 75), 0x00FF00u);
+  EXPECT_EQ(At(95, 75), 0x00FF00u);
+  EXPECT_EQ(At(10, 10), 0xFF0000u);
+  EXPECT_EQ(At(60, 60), 0xFFFFFFu);
+  for (GpPath* p : {red, left, right}) gdip.GdipDeletePath(p);
+}
+
+// Graphics whose bitmap goes first paint nowhere, without touching it.
+TEST_P(GdiPlusDrawingTest, BitmapDestroyedBeforeItsGraphics) {
+  GpPath* p = Rect(0, 0, 50, 50);
+  FillSolid(p, 0xFFFF0000);
+  bitmap.reset();
+  if (GetParam() == TPixelFormat::pf24bit) FillSolid(p, 0xFF00FF00);
+  gdip.GdipDeleteGraphics(g);
+  g = nullptr;
+  gdip.GdipDeletePath(p);
+}
+
 TEST_P(GdiPlusDrawingTest, AntiAliasingSmoothsEdges) {
   GpPath* tri = nullptr;
   gdip.GdipCreatePath(FillModeWinding, &tri);
