@@ -344,9 +344,16 @@ public:
 
 private:
   void ReleaseCairoMode();
-  // The premultiplied pixel at (X, Y) of what lies below the open layer
-  // Index (the page, or the layer under it).
-  uint32_t BackdropPixel(size_t Index, int32_t X, int32_t Y, const BitmapData* Below) const;
+  // What lies below the open layer Index: the page's rows (read once, so
+  // that its writer hands them over once) or the layer under it, locked.
+  struct TBackdrop {
+    const uint8_t* Page = nullptr;
+    int64_t PageRowBytes = 0;
+    const BitmapData* Below = nullptr;
+  };
+  TBackdrop PageBackdrop() const;
+  // The premultiplied pixel at (X, Y) of that backdrop.
+  static uint32_t BackdropPixel(const TBackdrop& Backdrop, int32_t X, int32_t Y);
   void DiscardLayer();
   void ReleaseRendererDLLMode();
   void ScriptNewPath();

@@ -129,13 +129,23 @@ void TPDFPigmora::EnableLayers(TBitmap* Page) {
   LayerPage = Page != nullptr && !Page->Empty() && Page->PixelFormat() == TPixelFormat::pf24bit ? Page : nullptr;
 }
 
-uint32_t TPDFPigmora::BackdropPixel(size_t Index, int32_t X, int32_t Y, const BitmapData* Below) const {
-  if (Index == 0) {
-    const uint8_t* p = LayerPage->ScanLine(Y) + size_t{3} * X;
+TPDFPigmora::TBackdrop TPDFPigmora::PageBackdrop() const {
+  TBackdrop backdrop;
+  backdrop.Page = std::as_const(*LayerPage).ScanLine(0);
+  backdrop.PageRowBytes = LayerPage->RowBytes();
+  return backdrop;
+}
+
+uint32_t TPDFPigmora::BackdropPixel(const TBackdrop& Backdrop, int32_t X, int32_t Y) {
+  if (Backdrop.Page != nullptr) {
+    const uint8_t* p = Backdrop.Page + int64_t{Y} * Backdrop.PageRowBytes + int64_t{3} * X;
     return 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
   }
   uint32_t v;
-  std::memcpy(&v, static_cast<const uint8_t*>(Below->Scan0) + int64_t{Y} * Below->Stride + int64_t{4} * X, 4);
+  std::memcpy(&v,
+              static_cast<const uint8_t*>(Backdrop.Below->Scan0) + int64_t{Y} * Backdrop.Below->Stride +
+                  int64_t{4} * X,
+              4);
   return v;
 }
 
@@ -185,10 +195,15 @@ bool TPDFPigmora::BeginLayer(bool CopyBackdrop, bool KeepClip) {
             Ok;
     if ((Layers.empty() || belowLocked) &&
         GDIPlus->GdipBitmapLockBits(bitmap, nullptr, ImageLockModeWrite, PixelFormat32bppPARGB, &own) == Ok) {
+      TBackdrop backdrop;
+      if (Layers.empty())
+        backdrop = PageBackdrop();
+      else
+        backdrop.Below = &below;
       for (int32_t y = layer.Box[1]; y < layer.Box[3]; ++y) {
         auto* row = static_cast<uint8_t*>(own.Scan0) + int64_t{y} * own.Stride;
         for (int32_t x = layer.Box[0]; x < layer.Box[2]; ++x) {
-          const uint32_t v = BackdropPixel(Layers.size(), x, y, &below);
+          const uint32_t v = BackdropPixel(backdrop, x, y);
           std::memcpy(row + int64_t{4} * x, &v, 4);
         }
       }
@@ -261,6 +276,11 @@ void TPDFPigmora::EndLayer(double Alpha, uint8_t Blend, const std::vector<uint8_
                                GDIPlus->GdipBitmapLockBits(Layers[index - 1].Bitmap, nullptr, ImageLockModeRead,
                                                            PixelFormat32bppPARGB, &below) == Ok;
       const bool blend = needBelow && (index == 0 || belowLocked);
+      TBackdrop backdrop;
+      if (blend && index == 0)
+        backdrop = PageBackdrop();
+      else
+        backdrop.Below = &below;
       const int32_t bw = x1 - x0, bh = y1 - y0;
       out.assign(static_cast<size_t>(bw) * bh * 4, 0);
       for (int32_t y = y0; y < y1; ++y) {
@@ -271,7 +291,7 @@ void TPDFPigmora::EndLayer(double Alpha, uint8_t Blend, const std::vector<uint8_
           if (!(as > 0)) continue;
           double c[3] = {Straight(p, 16), Straight(p, 8), Straight(p, 0)};
           if (blend) {
-            const uint32_t b = BackdropPixel(index, x, y, &below);
+            const uint32_t b = BackdropPixel(backdrop, x, y);
             const double ab = (b >> 24) / 255.0;
             const double cb[3] = {Straight(b, 16), Straight(b, 8), Straight(b, 0)};
             double blended[3] = {c[0], c[1], c[2]};
