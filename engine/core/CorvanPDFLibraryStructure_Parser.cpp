@@ -422,7 +422,10 @@ private:
     std::string name;
     name.reserve(end - p_ - 1);
     for (size_t i = p_ + 1; i < end; ++i) {
-      if (At(i) == '#' && i + 2 < end && HexValue(At(i + 1)) >= 0 && HexValue(At(i + 2)) >= 0) {
+      // "#00" stays as it is: a name cannot hold the byte 0, and other
+      // readers refuse a name that is written with it.
+      if (At(i) == '#' && i + 2 < end && HexValue(At(i + 1)) >= 0 && HexValue(At(i + 2)) >= 0 &&
+          HexValue(At(i + 1)) + HexValue(At(i + 2)) > 0) {
         name += static_cast<char>(HexValue(At(i + 1)) * 16 + HexValue(At(i + 2)));
         i += 2;
       } else {

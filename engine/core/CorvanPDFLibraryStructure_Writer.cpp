@@ -45,6 +45,12 @@ void TPDFNull::WriteToString(std::string& text) { text = "null"; }
 void TPDFBoolean::WriteToString(std::string& text) { text = value_ ? "true" : "false"; }
 
 void TPDFIndRef::WriteToString(std::string& text) {
+  // Object 0 (and below) is never an object: such a reference is written
+  // as what it resolves to.
+  if (refObjectNumber_ <= 0) {
+    text = "null";
+    return;
+  }
   text = IntegerToText(refObjectNumber_);
   text += ' ';
   text += IntegerToText(refGeneration_);

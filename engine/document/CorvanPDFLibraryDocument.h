@@ -242,6 +242,9 @@ public:
   void RebuildFromScan(TStream& stream);
   void IndexObjectStreams();
   void FindCatalog();
+  // A trailer from the cross-reference stream the last "startxref" points
+  // at, for a rebuilt file in which none was found.
+  void TrailerFromStartXRef();
   // A new pages root over the page dictionaries of the file, set as the
   // catalog's Pages.
   TPDFDictionary* RecoverPagesRoot();
@@ -298,6 +301,15 @@ public:
 private:
   friend class TPDFIndObj;
 
+  // Before a save: mends what other readers reject in a copy (the page
+  // tree's types, counts and broken kids, page contents that are no
+  // streams, generations out of range, an information entry that is no
+  // dictionary).
+  void MendStructureForSave();
+  // Mends the subtree of a pages node; returns its page count. nodes holds
+  // the nodes met so far.
+  int64_t MendPagesNodeForSave(TPDFDictionary* node, std::unordered_set<TPDFDictionary*>& nodes, int32_t depth);
+  void MendPageForSave(TPDFDictionary* page);
   // Replaces the page tree by one over the pages root and selects page 1.
   void SetUpPageTree(TPDFDictionary* pagesRoot);
   bool OCGListed(TPDFDictionary* config, const char* key, TPDFIndRef* group);

@@ -323,9 +323,11 @@ void TPDFDocument::RebuildFromScan(TStream& stream) {
     // serves as the trailer (the file's own, where it is intact).
     for (size_t i = IndObjs.size(); i-- > 0;) {
       if (!ObjectMentions(FileData, *IndObjs[i], "/XRef")) continue;
+      // A stream whose data cannot be found still has its dictionary.
       TPDFObject* obj = IndObjs[i]->GetObject();
-      if (!obj || obj->KindTag() != 'S') continue;
-      TPDFDictionary* dict = static_cast<TPDFStream*>(obj)->Dictionary();
+      if (!obj || (obj->KindTag() != 'S' && obj->KindTag() != 'D')) continue;
+      TPDFDictionary* dict =
+          obj->KindTag() == 'S' ? static_cast<TPDFStream*>(obj)->Dictionary() : static_cast<TPDFDictionary*>(obj);
       if (!dict || dict->TypeName() != "XRef" || !dict->FindValue("Root", false)) continue;
       std::string text;
       dict->WriteToString(text);
@@ -334,11 +336,38 @@ void TPDFDocument::RebuildFromScan(TStream& stream) {
       break;
     }
   }
+  if (!Trailer || !Trailer->FindValue("Root", false)) TrailerFromStartXRef();
   if (!Trailer) Trailer = Store->NewDictionary();
   // Objects in object streams; for an encrypted file once the key is known.
   objectStreamsIndexed_ = false;
   if (!Trailer->FindValue("Encrypt", false)) IndexObjectStreams();
   if (!CatalogReadable()) FindCatalog();
+}
+
+void TPDFDocument::TrailerFromStartXRef() {
+  // The number on the line after the last "startxref" (even without an end
+  // marker, or with more lines after it) may point at a cross-reference
+  // stream whose header the scan does not take for an object's: its
+  // dictionary is the trailer.
+  const size_t keyword = FileData.rfind("startxref");
+  if (keyword == std::string::npos) return;
+  size_t i = keyword + 9;
+  while (i < FileData.size() && (FileData[i] == ' ' || FileData[i] == '\r' || FileData[i] == '\n')) ++i;
+  size_t end = i;
+  while (end < FileData.size() && end - i < 18 && FileData[end] >= '0' && FileData[end] <= '9') ++end;
+  const int64_t offset = TextToInt64Def(FileData.substr(i, end - i), -1);
+  if (offset < 0 || static_cast<uint64_t>(offset) >= FileData.size()) return;
+  const size_t obj = FileData.find("obj", static_cast<size_t>(offset));
+  if (obj == std::string::npos || obj - static_cast<size_t>(offset) > 40) return;
+  int64_t consumed = 0;
+  TPDFObject* dict = Store->ParseObject(FileData, consumed, static_cast<int64_t>(obj) + 4);
+  if (!dict || dict->KindTag() != 'D' || static_cast<TPDFDictionary*>(dict)->TypeName() != "XRef") return;
+  std::string text;
+  dict->WriteToString(text);
+  TPDFDictionary* before = Trailer;
+  Trailer = nullptr;
+  XRefTrailerRead(text);
+  if (!Trailer || !Trailer->FindValue("Root", false)) Trailer = before;
 }
 
 void TPDFDocument::IndexObjectStreams() {

@@ -225,6 +225,8 @@ bool TPDFIndObj::LocateStreamData(TPDFDictionary* dictionary, int64_t pos, std::
   const int64_t keyword = FirstAtOrAfter(Document->KeywordPositions(kStream), q);
   const int64_t endObj = FirstAtOrAfter(Document->KeywordPositions(kEndObj), q);
   if (keyword < 0 || (endObj >= 0 && endObj < keyword)) return false;
+  // The end of an "endstream" is no stream keyword.
+  if (keyword >= 3 && file.compare(static_cast<size_t>(keyword - 3), 3, "end") == 0) return false;
   q = keyword + 6;
   while (q < size && IsPadding(file[static_cast<size_t>(q)])) ++q;
   if (q < size && file[static_cast<size_t>(q)] == '\r') {
@@ -269,10 +271,16 @@ bool TPDFIndObj::LocateStreamData(TPDFDictionary* dictionary, int64_t pos, std::
     }
   }
   // A wrong Length: the data runs to the next "endstream" before "endobj".
+  // Without an "endstream" there it runs to the "endobj": a stream whose
+  // end keyword is missing or damaged keeps its data, as other readers
+  // recover it.
   const int64_t endObjAfter = FirstAtOrAfter(Document->KeywordPositions(kEndObj), q);
-  if (firstEndStream < 0 || (endObjAfter >= 0 && endObjAfter < firstEndStream)) return false;
   int64_t dataEnd = firstEndStream;
+  if (firstEndStream < 0 || (endObjAfter >= 0 && endObjAfter < firstEndStream)) dataEnd = endObjAfter;
+  if (dataEnd < 0) return false;
   while (dataEnd > q && IsPadding(file[static_cast<size_t>(dataEnd - 1)])) --dataEnd;
+  if (dataEnd != firstEndStream)  // up to "endobj": every line end before it goes
+    while (dataEnd > q && IsBlank(file[static_cast<size_t>(dataEnd - 1)])) --dataEnd;
   if (dataEnd > q && file[static_cast<size_t>(dataEnd - 1)] == '\n') {
     --dataEnd;
     if (dataEnd > q && file[static_cast<size_t>(dataEnd - 1)] == '\r') --dataEnd;
@@ -419,7 +427,16 @@ TPDFObjectStream* TPDFDocument::ObjectStreamOf(int32_t streamNumber) {
   TPDFObject* obj = holder->GetObject();
   if (!obj || obj->KindTag() != 'S') return nullptr;
   auto* stream = static_cast<TPDFStream*>(obj);
-  if (!stream->Dictionary() || stream->Dictionary()->TypeName() != "ObjStm") return nullptr;
+  // The cross-reference data names this stream as an object stream: with a
+  // wrong type but the entries of one (N and First) it is read as one, as
+  // other readers do.
+  TPDFDictionary* dict = stream->Dictionary();
+  if (!dict) return nullptr;
+  if (dict->TypeName() != "ObjStm") {
+    TPDFObject* n = dict->FindValue("N", true);
+    TPDFObject* first = dict->FindValue("First", true);
+    if (!n || n->KindTag() != 'n' || !first || first->KindTag() != 'n') return nullptr;
+  }
 
   auto* objects = static_cast<TPDFObjectStream*>(stream->Attached());
   if (!objects) {
@@ -484,6 +501,16 @@ TPDFIndObj* TPDFDocument::AddIndirectObject(TPDFObject* obj, bool reindex) {
     highest = std::max(0, IndexNumbers.back());
   else
     for (const auto& entry : IndObjs) highest = std::max(highest, entry->ObjectNumber);
+  // Numbers below the file's Size may be named by references although no
+  // object of the file has them (a damaged or pruned file): a new object
+  // must not be found by them. A Size far above the objects is not
+  // followed.
+  if (size && size->KindTag() == 'n') {
+    const double sizeValue = static_cast<TPDFNumeric*>(size)->Value();
+    const double limit = 2.0 * static_cast<double>(highest) + 1024.0;
+    if (sizeValue - 1 > static_cast<double>(highest) && sizeValue - 1 <= limit)
+      highest = static_cast<int32_t>(sizeValue - 1);
+  }
   const int32_t number = CheckedAdd(highest, int32_t{1});
   auto entry = std::make_unique<TPDFIndObj>(this);
   entry->ObjectNumber = number;

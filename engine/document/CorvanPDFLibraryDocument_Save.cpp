@@ -1,10 +1,12 @@
 // A new one-page document, and the whole document written as a new file with
 // one classic cross-reference table.
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <system_error>
 #include <set>
+#include <unordered_set>
 
 #include "Classes.h"
 #include "CorvanPDFLibraryDigest.h"
@@ -39,7 +41,127 @@ struct TTableEntry {
   bool InUse = false;
 };
 
+// Page-tree nodes deeper than this are not followed when the tree is
+// mended for saving.
+constexpr int32_t kMaxPageTreeDepth = 1024;
+
+bool IsStream(TPDFObject* obj) { return obj && obj->KindTag() == 'S'; }
+
+// Whether a page-tree dictionary is an intermediate node: its type says so,
+// or it has no type of a page and holds a Kids array.
+bool IsPagesNode(TPDFDictionary* dict) {
+  const std::string type = dict->TypeName();
+  if (type == "Pages") return true;
+  if (type == "Page") return false;
+  TPDFObject* kids = dict->FindValue("Kids", true);
+  return kids && kids->KindTag() == 'A';
+}
+
 }  // namespace
+
+void TPDFDocument::MendPageForSave(TPDFDictionary* page) {
+  if (page->TypeName() != "Page") page->SetValue("Type", Store->NewName("Page"));
+  // Content that is neither a stream nor an array of streams shows nothing:
+  // it is left out rather than written as a page other readers reject.
+  TPDFObject* contents = page->FindValue("Contents", true);
+  if (!contents || IsStream(contents)) return;
+  if (contents->KindTag() != 'A') {
+    page->RemoveKey("Contents");
+    return;
+  }
+  auto* array = static_cast<TPDFArray*>(contents);
+  for (int32_t i = array->Count(); i-- > 0;) {
+    TPDFObject* item = array->ItemAt(i);
+    TPDFObject* stream = item && item->KindTag() == 'I' ? static_cast<TPDFIndRef*>(item)->Resolve() : item;
+    if (!IsStream(stream)) array->Delete(i);
+  }
+}
+
+int64_t TPDFDocument::MendPagesNodeForSave(TPDFDictionary* node, std::unordered_set<TPDFDictionary*>& nodes,
+                                           int32_t depth) {
+  if (node->TypeName() != "Pages") node->SetValue("Type", Store->NewName("Pages"));
+  TPDFObject* kidsValue = node->FindValue("Kids", true);
+  TPDFArray* kids = nullptr;
+  if (kidsValue && kidsValue->KindTag() == 'A') {
+    kids = static_cast<TPDFArray*>(kidsValue);
+  } else {
+    // A single kid given without its array (a damaged bracket) is put
+    // into one.
+    TPDFObject* single = node->FindValue("Kids", false);
+    kids = Store->NewArray();
+    if (single && single->KindTag() == 'I' && kidsValue && kidsValue->KindTag() == 'D')
+      kids->Add(Store->NewIndRef(static_cast<TPDFIndRef*>(single)->RefObjectNumber(),
+                                 static_cast<TPDFIndRef*>(single)->RefGeneration()));
+    node->SetValue("Kids", kids);
+  }
+  int64_t pages = 0;
+  for (int32_t i = 0; i < kids->Count(); ++i) {
+    TPDFObject* item = kids->ItemAt(i);
+    if (!item || item->KindTag() != 'I') {
+      if (item && item->KindTag() == 'D' && !IsPagesNode(static_cast<TPDFDictionary*>(item))) {
+        MendPageForSave(static_cast<TPDFDictionary*>(item));
+        ++pages;
+      } else {
+        kids->Delete(i--);
+      }
+      continue;
+    }
+    TPDFObject* kid = static_cast<TPDFIndRef*>(item)->Resolve();
+    if (!kid || kid->KindTag() != 'D') {
+      // A kid that is no dictionary becomes a blank page, as the page
+      // lookup repairs it, so that the pages after it keep their numbers.
+      TPDFDictionary* blank = Store->NewDictionary();
+      blank->SetValue("Type", Store->NewName("Page"));
+      if (node->IsIndirect()) blank->SetValue("Parent", Store->NewIndRef(node->ObjectNumber(), node->Generation()));
+      blank->SetValue("Resources", Store->NewDictionary());
+      blank->SetValue("MediaBox", Store->NewIntegerArray({0, 0, 612, 792}));
+      kids->ReplaceItem(i, MakeIndirect(blank));
+      ++pages;
+      continue;
+    }
+    auto* dict = static_cast<TPDFDictionary*>(kid);
+    if (!IsPagesNode(dict)) {
+      MendPageForSave(dict);
+      ++pages;
+    } else if (depth < kMaxPageTreeDepth && nodes.insert(dict).second) {
+      pages += MendPagesNodeForSave(dict, nodes, depth + 1);
+    } else {
+      // A node met before (a cycle, or a subtree hung in twice) or too deep.
+      kids->Delete(i--);
+    }
+  }
+  // A count is what readers take the page count from, even where the tree
+  // holds another number of pages; it is kept unless no file of this many
+  // objects could hold that many pages (readers refuse such a count).
+  TPDFObject* count = node->FindValue("Count", true);
+  const double value = count && count->KindTag() == 'n' ? static_cast<TPDFNumeric*>(count)->Value() : -1;
+  if (!(value >= 0 && value <= static_cast<double>(IndObjs.size()) && value == std::floor(value)) &&
+      value != static_cast<double>(pages))
+    node->SetValue("Count", Store->NewNumeric(static_cast<double>(pages)));
+  return pages;
+}
+
+void TPDFDocument::MendStructureForSave() {
+  // The page tree as other readers require it: every node typed, every
+  // count the number of pages below it, every kid a dictionary.
+  if (PagesRoot && IsPagesNode(PagesRoot)) {
+    std::unordered_set<TPDFDictionary*> nodes{PagesRoot};
+    MendPagesNodeForSave(PagesRoot, nodes, 0);
+  }
+  // Generations run from 0 to 65535; an object read with another is
+  // written with 0, the number every lookup here finds it by.
+  for (const auto& entry : IndObjs) {
+    if (entry->Generation >= 0 && entry->Generation <= 65535) continue;
+    TPDFObject* obj = entry->GetObject();
+    entry->Generation = 0;
+    if (obj) obj->SetIndirect(entry->ObjectNumber, 0);
+  }
+  // An information entry that is no dictionary carries no information.
+  if (Trailer->FindValue("Info", false)) {
+    TPDFObject* info = Trailer->FindValue("Info", true);
+    if (!info || info->KindTag() != 'D') Trailer->RemoveKey("Info");
+  }
+}
 
 int32_t TPDFDocument::NewDocument() {
   Clear();
@@ -130,6 +252,7 @@ bool TPDFDocument::SaveToStream(TStream& stream) {
       if (!packet.empty()) SetMetadataText(packet);
     }
     for (const auto& font : Fonts) font->UpdateFontObjects();
+    MendStructureForSave();
 
     // A header without a version read (or with none at all) is written as
     // the version this engine writes, so that the copy has a valid header.
@@ -158,7 +281,9 @@ bool TPDFDocument::SaveToStream(TStream& stream) {
     if (IndexNumbers.size() != IndObjs.size()) RebuildObjectIndex();
     for (size_t i = 0; i < IndObjs.size(); ++i) {
       TPDFIndObj* entry = IndObjs[i].get();
-      if (entry->ObjectNumber < 0) continue;
+      // Number 0 heads the free list: an object a damaged file gives that
+      // number cannot be written.
+      if (entry->ObjectNumber <= 0) continue;
       if (objectStreams.count(entry->ObjectNumber)) continue;
       // A number a damaged file defines twice is written once, as the object
       // that references to it find; the table could point at only one.

@@ -189,6 +189,8 @@ TEST(StructureParser, StringsAndNames) {
       {"/A#42C", "/ABC", 6},
       {"/A#4", "/A#4", 4},
       {"/A#4G", "/A#4G", 5},
+      {"/A#00B", "/A#00B", 6},  // a name never holds the byte 0
+      {"/##00##", "/##00##", 7},
       {"/ x", "/", 1},
       {"/Name/Other", "/Name", 5},
       {"/a{b", "/a", 2},

@@ -76,7 +76,9 @@ TEST(StructureWriter, SimpleKinds) {
   EXPECT_EQ(Written(store.NewBoolean(true)), "true");
   EXPECT_EQ(Written(store.NewBoolean(false)), "false");
   EXPECT_EQ(Written(store.NewIndRef(12, 3)), "12 3 R");
-  EXPECT_EQ(Written(store.NewIndRef(-1, 0)), "-1 0 R");
+  // No object has the number 0 or a negative one: such a reference is null.
+  EXPECT_EQ(Written(store.NewIndRef(0, 0)), "null");
+  EXPECT_EQ(Written(store.NewIndRef(-1, 0)), "null");
 
   struct NameCase { std::string value, text; };
   const NameCase names[] = {{" ", "/#20"}, {"A/B", "/A#2FB"}, {"\xE9", "/#E9"}, {"", "/"},

@@ -227,6 +227,17 @@ TEST(DocumentLoad, RebuildFindsTrailerCatalogAndObjectStreams) {
                                      "startxref\n99999\n%%EOF\n"},
       // Neither trailer nor cross-reference stream: the catalog is found.
       {"catalog only", header + catalog + objStm + "%%EOF\n"},
+      // A cross-reference stream whose header the scan cannot read (its
+      // number is a long run of zeros) and whose stream keyword is damaged,
+      // pointed at by the last "startxref" of a file without an end marker:
+      // its dictionary names the root, a catalog without a type.
+      {"startxref to an unreadable xref stream", [&] {
+         std::string bytes = header + Obj(1, "<< /Pages 2 0 R >>") + objStm;
+         const size_t at = bytes.size();
+         bytes += std::string(40, '0') + "6 0 obj<</Type/XRef/Size 7/W[1 2 1]/Root 1 0 R>>stream";
+         bytes += std::string(1, '\0') + "000\nendobj\nstartxref\n" + std::to_string(at) + "\n0";
+         return bytes;
+       }()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

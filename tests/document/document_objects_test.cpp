@@ -81,8 +81,13 @@ TEST(DocumentObjects, StreamDataFollowsLengthOrTheNextEndstream) {
       {"length 10 too small", {Obj(3, "<< /Length 10 >>\nstream\n" + data + "\r\nendstream")}, "0123456789abcdefghij"},
       {"length too large", {Obj(3, "<< /Length 30 >>\nstream\n" + data + "\nendstream"), Obj(4, "(x)")},
        "0123456789abcdefghij"},
+      // Without "endstream" before "endobj" the data runs to "endobj".
       {"length past endobj without endstream",
-       {Obj(3, "<< /Length 200 >>\nstream\n" + data), StreamObj(4, "", "other")}, "dict"},
+       {Obj(3, "<< /Length 200 >>\nstream\n" + data), StreamObj(4, "", "other")}, "0123456789abcdefghij"},
+      {"damaged endstream", {Obj(3, "<< /Length 20 >>\nstream\n" + data + "\nendstre\xA7m")},
+       "0123456789abcdefghij\nendstre\xA7m"},
+      {"no length and no endstream", {Obj(3, "<< >>\nstream\n" + data + "\r\n")}, "0123456789abcdefghij"},
+      {"endstream without stream", {Obj(3, "<< /Length 3 >>\nendstream")}, "dict"},
       {"indirect length", {Obj(3, "<< /Length 4 0 R >>\nstream\n" + data + "\nendstream"), Obj(4, "20")},
        "0123456789abcdefghij"},
       // Without a usable Length the data still runs to "endstream".
@@ -165,6 +170,16 @@ TEST(DocumentObjects, ObjectsOfObjectStreams) {
   }
   EXPECT_EQ(doc.ObjectStreams.size(), 1u);
   EXPECT_EQ(doc.GetObjectText(doc.FindIndObj(11)), "11 0 obj\r[1 2] ");
+}
+
+TEST(DocumentObjects, AnObjectStreamOfAnotherTypeIsReadWhenItHasTheEntriesOfOne) {
+  for (const auto& [dict, expected] : {std::pair{"/Type /Potato /N 1 /First 5", "(x)"},
+                                       std::pair{"/Type /Potato /First 5", "null"},
+                                       std::pair{"/Type /Potato /N 1", "null"}}) {
+    TPDFDocument doc;
+    LoadWithObjectStream(doc, dict, "10 0 (x)", {{10, 3, 0}});
+    EXPECT_EQ(Text(doc.LookupIndirectObject(10)), expected) << dict;
+  }
 }
 
 TEST(DocumentObjects, ObjectsReadUncachedStayUnloaded) {
@@ -293,6 +308,16 @@ TEST(DocumentObjects, NewObjectsTakeTheNextNumberAndRaiseSize) {
   EXPECT_EQ(number, 43);
   EXPECT_EQ(generation, 0);
   EXPECT_EQ(Text(doc.LookupIndirectObject(43)), "5");
+
+  // Numbers below the file's Size may be named by references that find no
+  // object: a new object never takes them. A Size far beyond the objects is
+  // not followed.
+  for (const auto& [size, expected] : {std::pair{60, 60}, std::pair{100000, 42}}) {
+    TPDFDocument sized;
+    ASSERT_EQ(Load(sized, MakePdf(With({Obj(41, "(last)")}), "/Size " + std::to_string(size)).bytes), 0);
+    EXPECT_EQ(sized.MakeIndirect(sized.Store->NewNull())->RefObjectNumber(), expected) << size;
+    EXPECT_EQ(sized.Trailer->IntegerValue("Size", 0), expected + 1);
+  }
 }
 
 TEST(DocumentObjects, ObjectsThatNeverEndCostTimeInProportionToTheFile) {

@@ -50,12 +50,7 @@ std::string TextPdf(const std::string& content, const std::string& pageEntries =
 const std::string kTwoLines =
     "BT /F1 12 Tf 72 700 Td (Hello World) Tj 0 -20 Td (Second line of text) Tj ET";
 
-std::vector<std::string> Words(const std::string& text) {
-  std::vector<std::string> words;
-  std::istringstream in(text);
-  for (std::string w; in >> w;) words.push_back(w);
-  return words;
-}
+using testsupport::Words;
 
 std::string Utf8(const std::u16string& text) { return Utf16ToUtf8(text); }
 

@@ -43,12 +43,7 @@ constexpr int kType3Pages = 2;
 // Text pages have at least this many words by pdftotext.
 constexpr size_t kMinWords = 30;
 
-std::vector<std::string> Words(const std::string& text) {
-  std::vector<std::string> words;
-  std::istringstream in(text);
-  for (std::string w; in >> w;) words.push_back(w);
-  return words;
-}
+using testsupport::Words;
 
 // The harmonic mean of precision and recall of two word bags.
 double WordF1(const std::vector<std::string>& ours, const std::vector<std::string>& theirs) {

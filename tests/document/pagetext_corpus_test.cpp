@@ -36,13 +36,7 @@ std::vector<std::filesystem::path> SampledFiles(const std::filesystem::path& cor
                                          testsupport::EncryptedOrDamagedName);
 }
 
-std::vector<std::string> Words(const std::string& text) {
-  std::vector<std::string> words;
-  std::istringstream in(text);
-  std::string w;
-  while (in >> w) words.push_back(w);
-  return words;
-}
+using testsupport::Words;
 
 // The first leaf of the page tree.
 TPDFDictionary* FirstPage(TPDFDictionary* node) {

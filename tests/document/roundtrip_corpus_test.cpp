@@ -31,6 +31,14 @@ const Sample kSamples[] = {
     {"pdfjs/saslprep-r6.pdf", "S\xC2\xAAS" "L\xC2\xADprep"},
     {"format-corpus/pdf-handbuilt-test-corpus__T03_010_wrong-generation-number.pdf", ""},
     {"py-pdf/005-libreoffice-writer-password__libreoffice-writer-password.pdf", "openpassword"},
+    // Damage other readers repair: streams without "endstream", a name with
+    // "#00", an object stream of a wrong type, a table whose entries are
+    // misaligned.
+    {"qpdf/qpdf__qtest__qpdf__bad39.pdf", ""},
+    {"format-corpus/pdf-handbuilt-test-corpus__T02-05-01_014_endstream-keyword-missing.pdf", ""},
+    {"qpdf/qpdf__qtest__qpdf__pound-in-name.pdf", ""},
+    {"qpdf/qpdf__qtest__qpdf__bad35.pdf", ""},
+    {"qpdf/qpdf__qtest__qpdf__xref-errors.pdf", ""},
 };
 
 std::set<std::string> WarningKinds(const std::string& path, const std::string& password) {

@@ -348,3 +348,73 @@ TEST(DocumentSave, ANumberDefinedTwiceIsWrittenOnceAsTheObjectReferencesFind) {
   ASSERT_EQ(Load(again, bytes), 0);
   EXPECT_EQ(again.LookupIndirectObject(4)->KindTag(), used->KindTag());
 }
+
+TEST(DocumentSave, DamagedStructureIsWrittenAsOtherReadersRequireIt) {
+  REQUIRE_PROGRAM("qpdf");
+  const std::string page = "/Parent 2 0 R /MediaBox [0 0 10 10]";
+  struct Case {
+    const char* name;
+    std::vector<std::string> objects;
+    std::string trailer;
+    int pages;  // as qpdf counts them in the copy
+  } cases[] = {
+      {"untyped nodes and a wrong count",
+       {Obj(1, "<< /Pages 2 0 R >>"), Obj(2, "<< /Kids [3 0 R] /Count 9 >>"), Obj(3, "<< " + page + " >>")}, "", 1},
+      {"a single kid without its array",
+       {Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids 3 0 R >>"),
+        Obj(3, "<< /Type /Page " + page + " >>")},
+       "",
+       1},
+      {"a kid that is missing becomes a blank page",
+       {Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [3 0 R 9 0 R 4 0 R] /Count 3 >>"),
+        Obj(3, "<< /Type /Page " + page + " >>"), Obj(4, "<< /Type /Page " + page + " >>")},
+       "",
+       3},
+      {"a node that holds its own parent",
+       {Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 1 >>"),
+        Obj(3, "<< /Type /Page " + page + " >>"), Obj(5, "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R] /Count 1 >>")},
+       "",
+       1},
+      {"contents that are a bare dictionary",
+       {Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"),
+        Obj(3, "<< /Type /Page " + page + " /Contents << /Length 3 >> >>"),
+        Obj(4, "<< /Type /Page " + page + " /Contents 5 0 R >>"), Obj(5, "<< /Length 3 >>")},
+       "",
+       2},
+      {"contents with items that are no streams",
+       {Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [4 0 R 3 0 R] /Count 2 >>"),
+        Obj(3, "<< /Type /Page " + page + " /Contents [5 0 R 9 0 R 6 0 R] >>"),
+        Obj(4, "<< /Type /Page " + page + " /Contents 9 0 R >>"), StreamObj(5, "", "0 0 m"), Obj(6, "(x)")},
+       "",
+       2},
+      {"an information entry that is a string and references to object 0",
+       {Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+        Obj(3, "<< /Type /Page " + page + " /Resources 0 0 R >>"), Obj(4, "(not a dictionary)")},
+       "/Info 4 0 R",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, MakePdf(c.objects, c.trailer).bytes), 0);
+    const std::string bytes = Saved(doc);
+    EXPECT_TRUE(QpdfChecks(bytes));
+    EXPECT_EQ(RunOn(bytes, {"qpdf", "--show-npages"}), std::to_string(c.pages) + "\n");
+    TPDFDocument again;
+    ASSERT_EQ(Load(again, bytes), 0);
+    EXPECT_EQ(again.PageTree->PageCount(), c.pages);
+  }
+}
+
+TEST(DocumentSave, GenerationsOutOfRangeAreWrittenAsZero) {
+  REQUIRE_PROGRAM("qpdf");
+  // The table lists object 3 with generation 0; its header says 70000.
+  PdfFile file = MakePdf({Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+                          "3 70000 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>\nendobj\n"});
+  TPDFDocument doc;
+  ASSERT_EQ(Load(doc, file.bytes), 0);
+  ASSERT_EQ(doc.PageTree->PageCount(), 1);
+  const std::string bytes = Saved(doc);
+  EXPECT_NE(bytes.find("\n3 0 obj\n"), std::string::npos);
+  EXPECT_TRUE(QpdfChecks(bytes));
+}

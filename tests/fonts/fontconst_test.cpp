@@ -19,20 +19,13 @@ using testsupport::RunOracle;
 const char* const Python = "/usr/bin/python3";
 const char* const AfmDir = "/usr/share/fonts/type1/urw-base35/";
 
-std::vector<std::string> SplitWords(const std::string& text) {
-  std::vector<std::string> words;
-  std::istringstream in(text);
-  for (std::string w; in >> w;) words.push_back(w);
-  return words;
-}
-
 // The 256 glyph names of an encoding vector as ghostscript has it.
 std::vector<std::string> GhostscriptEncoding(const std::string& name) {
   auto r = RunOracle({"gs", "-q", "-dNODISPLAY", "-dNOSAFER", "-c",
                       "/" + name + " findencoding { =only ( ) print } forall quit"},
                      {}, 60);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  return SplitWords(r.out);
+  return testsupport::Words(r.out);
 }
 
 TGlyphNameTable Encoding(uint8_t number) {
@@ -170,7 +163,7 @@ TEST(FontConstGlyphList, EveryGlyphListNameGivesItsFirstValue) {
                       "from fontTools import agl\n"
                       "for n, v in sorted(agl.LEGACY_AGL2UV.items()): print(n, v[0])\n"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  const std::vector<std::string> words = SplitWords(r.out);
+  const std::vector<std::string> words = testsupport::Words(r.out);
   ASSERT_EQ(words.size(), 2u * 4281);
   for (size_t i = 0; i < words.size(); i += 2)
     ASSERT_EQ(GlyphNameToUnicode(words[i]), std::stoul(words[i + 1])) << words[i];
@@ -255,7 +248,7 @@ std::map<std::string, int> AfmWidths(const std::string& file, bool byCode) {
                       file, byCode ? "1" : "0"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
   std::map<std::string, int> widths;
-  const std::vector<std::string> words = SplitWords(r.out);
+  const std::vector<std::string> words = testsupport::Words(r.out);
   for (size_t i = 0; i + 1 < words.size(); i += 2) widths[words[i]] = std::stoi(words[i + 1]);
   return widths;
 }

@@ -83,6 +83,9 @@ private:
 };
 
 std::string ReadFileBytes(const std::filesystem::path& path);
+
+// The words of a text: its runs of characters other than white space.
+std::vector<std::string> Words(const std::string& text);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& data);
 
 }  // namespace testsupport

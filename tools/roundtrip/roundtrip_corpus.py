@@ -6,7 +6,9 @@ then the saved copy is compared with the original by independent tools:
 
 - qpdf --check: the copy may show no kind of warning or error that the
   original lacked;
-- pdfinfo: the same page count and the same page sizes;
+- pdfinfo: the same page count and the same page sizes (a page it gives
+  0 x 0, one it cannot read, has no size to compare; fewer pages count as
+  lost when qpdf --show-npages also finds fewer);
 - pdftotext: the same text of page 1 (white space normalised).
 
 Files that the loader refuses are listed with the reason it gives, together
@@ -82,6 +84,18 @@ def pdfinfo(path, password, timeout):
     return pages, sizes
 
 
+def qpdf_pages(path, password, timeout):
+    argv = ["qpdf", "--show-npages"]
+    if password:
+        argv.append("--password=" + password)
+    argv.append(path)
+    code, out, _ = run(argv, timeout)
+    try:
+        return int(out.strip()) if code in (0, 3) else None
+    except ValueError:
+        return None
+
+
 def page1_text(path, password, timeout):
     argv = ["pdftotext", "-q", "-f", "1", "-l", "1"]
     if password:
@@ -125,8 +139,18 @@ def check(path, rel, password, args, outdir):
     before, after = pdfinfo(path, password, args.timeout), pdfinfo(saved, password, args.timeout)
     row["pages_before"] = before[0] if before else ""
     row["pages_after"] = after[0] if after else ""
-    row["sizes_changed"] = int(bool(before and after and before[1] != after[1]))
-    row["pages_lost"] = int(bool(before and (not after or (after[0] or 0) < (before[0] or 0))))
+    # A page the reader gives no size (0 x 0: it could not read the page)
+    # has none to lose.
+    row["sizes_changed"] = int(bool(before and after and any(
+        b != a for b, a in zip(before[1], after[1]) if b != (0, 0))))
+    fewer = bool(before and (not after or (after[0] or 0) < (before[0] or 0)))
+    if fewer:
+        # Pages count as lost when qpdf, reading both files, agrees: a count
+        # that one reader takes from damaged data (a linearization
+        # dictionary over a lost page tree) is no page.
+        q1, q2 = qpdf_pages(path, password, args.timeout), qpdf_pages(saved, password, args.timeout)
+        fewer = q1 is None or q2 is None or q2 < q1
+    row["pages_lost"] = int(fewer)
     t1, t2 = page1_text(path, password, args.timeout), page1_text(saved, password, args.timeout)
     row["text_lost"] = int(t1 is not None and t1 != "" and t1 != t2)
     if not args.keep:
