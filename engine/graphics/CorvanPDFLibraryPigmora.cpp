@@ -57,6 +57,8 @@ TPDFPigmora::~TPDFPigmora() {
 // graphics, the metafile recording and GDI+ itself, then the binding.
 void TPDFPigmora::ReleaseGDIPlusMode() {
   if (GDIPlus && GDIPlus->Status == TCOPLGDIPlus::kStatusComplete) {
+    // Layers still open are dropped: the page's own graphics is the last.
+    while (!Layers.empty()) DiscardLayer();
     if (Path) GDIPlus->GdipDeletePath(Path);
     for (int32_t i = 0; i < SavedRegionCount; ++i)
       if (SavedRegions[i]) GDIPlus->GdipDeleteRegion(SavedRegions[i]);

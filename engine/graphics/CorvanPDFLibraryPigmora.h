@@ -182,6 +182,39 @@ public:
                           double Y2, double X3, double Y3);
   void EnsureGDIPlus();
   void ReleaseGDIPlus();
+
+  // Transparency layers (GDI+ mode on a page bitmap): between BeginLayer
+  // and EndLayer everything is painted onto a transparent picture of the
+  // page's size, which EndLayer then puts onto what lay below it with a
+  // constant alpha, a blend mode and a soft mask. Layers nest; they exist
+  // only after EnableLayers.
+  //   Page: the 24-bit bitmap that the base graphics paints, read as the
+  //   backdrop of blend modes. Without it nothing is layered.
+  void EnableLayers(TBitmap* Page);
+  bool LayersEnabled() const { return Mode == kModeGDIPlus && Graphics && LayerPage != nullptr; }
+  // CopyBackdrop: the layer starts as a copy of what lies below (inside
+  // the visible clip), so that blend modes within it blend with the page.
+  // KeepClip: the clip in force goes on inside the layer; otherwise the
+  // layer starts unclipped. False, and nothing changes, when no layer can
+  // be made (disabled, too deep, over the memory budget).
+  bool BeginLayer(bool CopyBackdrop, bool KeepClip);
+  // Mask: one coverage byte per page pixel (rows of the page's width), or
+  // null. The clip in force inside the layer stays in force below it.
+  void EndLayer(double Alpha, uint8_t Blend, const std::vector<uint8_t>* Mask);
+  // Fills the whole current layer with an opaque colour (R, G, B 0..255).
+  void FillLayer(uint8_t R, uint8_t G, uint8_t B);
+  // Ends the layer without painting it and gives its pixels as a soft
+  // mask: their luminosity (over the opaque colour the layer was filled
+  // with) or their alpha, through Transfer.
+  std::vector<uint8_t> EndLayerAsMask(bool Luminosity, const std::array<uint8_t, 256>& Transfer);
+  int32_t LayerDepth() const { return static_cast<int32_t>(Layers.size()); }
+  // The result of painting colour S (0..1) over backdrop colour B with the
+  // separable blend mode Mode (1 Multiply .. 11 Exclusion; others: S).
+  static double BlendChannel(uint8_t Mode, double B, double S);
+  // S (red, green, blue 0..1) becomes the result of painting it over B in
+  // any blend mode: the separable ones channel by channel, 12 Hue,
+  // 13 Saturation, 14 Color and 15 Luminosity on the colour as a whole.
+  static void BlendColor(uint8_t Mode, const double B[3], double S[3]);
   // A new bitmap of the image file in Stream (BMP and PNG read directly,
   // anything else through GDI+), or null without GDI+.
   std::unique_ptr<TBitmap> DecodeImageStream(TMemoryStream& Stream);
@@ -315,8 +348,29 @@ public:
   TCairoSurface* CairoTargetSurface = nullptr;
   TCairoContext* CairoTargetContext = nullptr;
 
+  // The open layers, innermost last: each layer's picture and the graphics
+  // it replaced.
+  struct TLayer {
+    GpBitmap* Bitmap = nullptr;
+    GpGraphics* Below = nullptr;
+    int32_t Box[4] = {0, 0, 0, 0};  // the part that can hold paint: x0, y0, x1, y1
+  };
+  std::vector<TLayer> Layers;
+  TBitmap* LayerPage = nullptr;
+
 private:
   void ReleaseCairoMode();
+  // What lies below the open layer Index: the page's rows (read once, so
+  // that its writer hands them over once) or the layer under it, locked.
+  struct TBackdrop {
+    const uint8_t* Page = nullptr;
+    int64_t PageRowBytes = 0;
+    const BitmapData* Below = nullptr;
+  };
+  TBackdrop PageBackdrop() const;
+  // The premultiplied pixel at (X, Y) of that backdrop.
+  static uint32_t BackdropPixel(const TBackdrop& Backdrop, int32_t X, int32_t Y);
+  void DiscardLayer();
   void ReleaseRendererDLLMode();
   void ScriptNewPath();
   void ScriptMoveTo(double X, double Y);

@@ -85,6 +85,8 @@ constexpr int32_t kRendererMaxNestedForms = 100000;
 constexpr int64_t kRendererMaxPageOperators = 20000000;
 // Tiling-pattern cells drawn inside cells nest no deeper than this.
 constexpr int32_t kRendererMaxCellDepth = 3;
+// Bytes of soft masks alive at one time (one byte per device pixel each).
+constexpr int64_t kRendererMaxMaskBytes = int64_t{1} << 28;
 // Pixels of all tiling-pattern cells drawn for one page.
 constexpr int64_t kRendererMaxCellPixels = int64_t{1} << 26;
 
@@ -114,6 +116,8 @@ struct TPDFGraphicsState {
   int32_t TextRenderMode = 0;
   double StrokeAlpha = 1.0, FillAlpha = 1.0;
   uint8_t BlendMode = 0;
+  // The soft mask in force (one coverage byte per device pixel), or none.
+  std::shared_ptr<const std::vector<uint8_t>> SoftMask;
   GpRegion* ClipRegion = nullptr;
   double DashPhase = 0;
   std::vector<double> DashArray;
@@ -312,6 +316,40 @@ public:
   void TrimImageCache();
   // One annotation's appearance, fitted into its rectangle.
   void DrawAnnotation(TPDFDictionary* Annotation);
+
+  // Transparency on canvases that layer (the page bitmap): soft masks set
+  // by gs, transparency-group forms and blend modes.
+  //   The mask layers open, innermost last, each with the mask it applies
+  //   and the run whose state set it.
+  struct TMaskLayer {
+    std::shared_ptr<const std::vector<uint8_t>> Mask;
+    const TPDFRenderRun* Owner = nullptr;
+  };
+  std::vector<TMaskLayer> MaskLayers;
+  // Bytes held by the soft masks alive (in states on the stacks); a mask
+  // that would take them beyond kRendererMaxMaskBytes is not made.
+  std::shared_ptr<int64_t> MaskBytes = std::make_shared<int64_t>(0);
+  // The /SMask entry of a graphics-state dictionary: a mask made from its
+  // group, or none.
+  void ApplySoftMask(TPDFObject* SMask);
+  // Opens or closes mask layers so that the painting that follows is
+  // masked by the current state's soft mask.
+  void SyncSoftMask();
+  // Closes the mask layers Owner opened.
+  void CloseSoftMaskLayers(const TPDFRenderRun* Owner);
+  // A layer for one painting operation in a blend mode other than Normal;
+  // false when none was needed or could be made.
+  bool BeginBlendLayer();
+  void EndBlendLayer();
+  // Draws a transparency-group form through a layer when its alpha, blend
+  // mode or flags ask for one; false when it is to be drawn as a plain form.
+  // Alpha and Blend are what EndLayer then takes.
+  bool BeginGroupLayer(TPDFDictionary* Form, double& Alpha, uint8_t& Blend);
+  // Whether the page's graphics states blend: its content is then
+  // composited on a transparent backdrop and only the result onto the white
+  // page, so that blend modes see no white below where nothing was
+  // painted.
+  bool PageGroupBlends();
 
 protected:
   // The rectangle x0,y0 .. x1,y1 (form space) made the clip, even-odd on

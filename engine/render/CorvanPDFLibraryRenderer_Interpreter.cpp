@@ -481,7 +481,9 @@ void TPDFRenderer::InlineImage() {
     r.Canvas->SetMatrix(Matrix);
     const double m[6] = {Matrix.A, Matrix.B, Matrix.C, Matrix.D, Matrix.E, Matrix.F};
     r.Canvas->SetFillAlpha(r.State.FillAlpha);
+    const bool blended = BeginBlendLayer();
     decoder.DrawToCanvas(*r.Canvas, m, r.State.FillColor);
+    if (blended) EndBlendLayer();
   }
 }
 
@@ -629,6 +631,7 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
     MessageText = std::string("Rendering exception: ") + e.what() + "\r\nToken position " + IntegerToText(run.Position);
   }
   run.MarkedContent = nullptr;
+  CloseSoftMaskLayers(&run);
   if (MessageText.empty() && kind == 'D' && ContentText.empty()) {
     try {
       DrawAnnotations(false);

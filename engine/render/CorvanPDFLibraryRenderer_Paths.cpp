@@ -140,6 +140,7 @@ void TPDFRenderer::PaintPath(bool Fill, bool Stroke, bool Close, uint8_t Rule) {
   if (Stroke) ApplyStrokeStyle();
   if (Fill) ApplyFillStyle(Rule);
   if (Close) canvas->ClosePath();
+  const bool blended = visible && BeginBlendLayer();
   if (!visible)
     canvas->EndPath();
   else if (Fill && Stroke)
@@ -148,6 +149,7 @@ void TPDFRenderer::PaintPath(bool Fill, bool Stroke, bool Close, uint8_t Rule) {
     canvas->Fill();
   else
     canvas->Stroke();
+  if (blended) EndBlendLayer();
 }
 
 void TPDFRenderer::EndPathOperator() {

@@ -101,7 +101,11 @@ void TPDFRenderer::PaintShading(const std::string& Name) {
   SetFillColor();
   r.ShadingFill = true;
   ApplyFillStyle(1);
-  if (r.ContentVisible && r.Canvas != nullptr && OutputKind != 3) r.Canvas->FillClipBounds();
+  if (r.ContentVisible && r.Canvas != nullptr && OutputKind != 3) {
+    const bool blended = BeginBlendLayer();
+    r.Canvas->FillClipBounds();
+    if (blended) EndBlendLayer();
+  }
   r.ShadingFill = false;
   s.FillColor = color;
   s.FillColorText = command;

@@ -50,11 +50,16 @@ void TPDFRenderer::StartCanvas(TCanvas* OutputCanvas) {
     Canvas->StartGDIPlus(OutputCanvas, Settings);
   else
     Canvas->StartGDI(OutputCanvas);
+  // Transparency is composited where the page's pixels can be read back.
+  if (OutputKind == 0) Canvas->EnableLayers(Bitmap.get());
 }
 
 void TPDFRenderer::InterpretPage() {
   BaseMatrix = Matrix;
+  const bool pageLayer = OutputKind == 0 && Canvas != nullptr && Canvas->LayersEnabled() && PageGroupBlends() &&
+                         Canvas->BeginLayer(false, false);
   RenderContent(Canvas, PageDictionary, std::string(), nullptr);
+  if (pageLayer) Canvas->EndLayer(1, 0, nullptr);
 }
 
 void TPDFRenderer::RenderPage() {
@@ -295,6 +300,7 @@ void TPDFRenderer::RenderCellToStream(TPDFObject* Content, TPDFObject* Reference
       backend->StartGDIPlus(&bitmapCanvas, child.Settings);
     else
       backend->StartGDI(&bitmapCanvas);
+    backend->EnableLayers(child.Bitmap.get());
     child.BaseMatrix = child.Matrix;
     child.RenderContent(backend.get(), Content, std::string(), Reference);
     child.Canvas = nullptr;

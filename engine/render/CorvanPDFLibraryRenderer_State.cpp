@@ -26,7 +26,7 @@ struct TBlendModeName {
 constexpr TBlendModeName kBlendModes[] = {
     {"Normal", 0},  {"Compatible", 0}, {"Multiply", 1},   {"Screen", 2},      {"Overlay", 3},     {"Darken", 4},
     {"Lighten", 5}, {"ColorDodge", 6}, {"ColorBurn", 7}, {"HardLight", 8}, {"SoftLight", 9}, {"Difference", 10},
-    {"Exclusion", 11},
+    {"Exclusion", 11}, {"Hue", 12},        {"Saturation", 13}, {"Color", 14},   {"Luminosity", 15},
 };
 
 // A single-precision value of the double, held within the float range.
@@ -67,6 +67,7 @@ void TPDFRenderer::PopGraphicsState(bool Reselect) {
   } else {
     if (r.Canvas != nullptr) r.Canvas->RestoreClipRegion(r.State.ClipRegion);
     Matrix = r.State.Matrix;
+    SyncSoftMask();
   }
   if (Reselect) SelectFont();
 }
@@ -142,6 +143,8 @@ void TPDFRenderer::ApplyExtGState(const std::string& Name) {
     for (const TBlendModeName& known : kBlendModes)
       if (text == known.Name) s.BlendMode = known.Mode;
   }
+  // A soft mask takes effect on canvases that layer; elsewhere it has none.
+  if (TPDFObject* smask = gs->FindValue("SMask", false)) ApplySoftMask(ResolveObject(smask));
   // A font set here is made current at once, as Tf would.
   if (fontChanged) SelectFont();
 }

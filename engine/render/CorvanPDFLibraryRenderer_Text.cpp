@@ -441,6 +441,7 @@ void TPDFRenderer::PaintText(TPDFGenericCanvas* Target, bool EPS) {
   // of all its glyphs.
   if (stroke) ApplyStrokeStyle();
   if (fill) ApplyFillStyle(1);
+  const bool blended = (fill || stroke) && BeginBlendLayer();
   if (fill && stroke)
     canvas->FillAndStroke();
   else if (fill)
@@ -449,6 +450,7 @@ void TPDFRenderer::PaintText(TPDFGenericCanvas* Target, bool EPS) {
     canvas->Stroke();
   else
     canvas->EndPath();
+  if (blended) EndBlendLayer();
 }
 
 void TPDFRenderer::DrawType3Glyph(TPDFType3Rasterizer& Font, int32_t FontObjNum, double X, double Y,

@@ -118,7 +118,11 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
     SavedState = r.State;
     InheritState = true;
     if (hasBox) ClipToRectangle(box[0], box[1], box[2], box[3]);
+    double groupAlpha = 1;
+    uint8_t groupBlend = 0;
+    const bool grouped = BeginGroupLayer(dict, groupAlpha, groupBlend);
     RenderContent(r.Canvas, stream, std::string(), reference);
+    if (grouped) r.Canvas->EndLayer(groupAlpha, groupBlend, nullptr);
     InheritState = false;
     PopGraphicsState(true);
     return;
@@ -198,6 +202,8 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
   } else if (r.Canvas != nullptr) {
     const double m[6] = {Matrix.A, Matrix.B, Matrix.C, Matrix.D, Matrix.E, Matrix.F};
     r.Canvas->SetFillAlpha(r.State.FillAlpha);
+    const bool blended = BeginBlendLayer();
     decoder->DrawToCanvas(*r.Canvas, m, r.State.FillColor);
+    if (blended) EndBlendLayer();
   }
 }

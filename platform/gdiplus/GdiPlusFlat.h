@@ -120,6 +120,20 @@ struct GpRectF {
   REAL X = 0, Y = 0, Width = 0, Height = 0;
 };
 
+struct GpRect {
+  INT X = 0, Y = 0, Width = 0, Height = 0;
+};
+
+// Locking a bitmap's pixels for reading or writing.
+constexpr UINT ImageLockModeRead = 1, ImageLockModeWrite = 2, ImageLockModeUserInputBuf = 4;
+struct BitmapData {
+  UINT Width = 0, Height = 0;
+  INT Stride = 0;
+  ::PixelFormat PixelFormat = 0;
+  void* Scan0 = nullptr;
+  ULONG_PTR Reserved = 0;
+};
+
 struct ColorMatrix {
   REAL m[5][5];
 };
@@ -224,7 +238,7 @@ constexpr GUID EncoderQuality{0x1D5BE4B5, 0xFA4A, 0x452D, {0x9C, 0xDD, 0x5D, 0xB
   X(GdipRecordMetafileFileName) X(GdipRecordMetafileStream) X(GdipCreateBitmapFromGraphics)              \
   X(GdipCreateBitmapFromScan0) X(GdipCreateBitmapFromGdiDib) X(GdipCreateBitmapFromHBITMAP)              \
   X(GdipBitmapSetResolution) X(GdipCreateMatrix2) X(GdipInvertMatrix) X(GdipCreateFontFromDC)            \
-  X(GdipDrawDriverString) X(GdipCreatePen2)
+  X(GdipDrawDriverString) X(GdipCreatePen2) X(GdipBitmapLockBits) X(GdipBitmapUnlockBits)
 
 #define CORVAN_GDIPLUS_API extern "C" __attribute__((visibility("default")))
 
@@ -350,6 +364,9 @@ CORVAN_GDIPLUS_API GpStatus GdipCreateBitmapFromGdiDib(const BITMAPINFO* gdiBitm
                                                        GpBitmap** bitmap);
 CORVAN_GDIPLUS_API GpStatus GdipCreateBitmapFromHBITMAP(HBITMAP hbm, HPALETTE hpal, GpBitmap** bitmap);
 CORVAN_GDIPLUS_API GpStatus GdipBitmapSetResolution(GpBitmap* bitmap, REAL xdpi, REAL ydpi);
+CORVAN_GDIPLUS_API GpStatus GdipBitmapLockBits(GpBitmap* bitmap, const GpRect* rect, UINT flags, PixelFormat format,
+                                               BitmapData* lockedBitmapData);
+CORVAN_GDIPLUS_API GpStatus GdipBitmapUnlockBits(GpBitmap* bitmap, BitmapData* lockedBitmapData);
 CORVAN_GDIPLUS_API GpStatus GdipCreateMatrix2(REAL m11, REAL m12, REAL m21, REAL m22, REAL dx, REAL dy,
                                               GpMatrix** matrix);
 CORVAN_GDIPLUS_API GpStatus GdipInvertMatrix(GpMatrix* matrix);

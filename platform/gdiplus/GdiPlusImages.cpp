@@ -594,6 +594,37 @@ GpStatus GdipBitmapSetResolution(GpBitmap* bitmap, REAL xdpi, REAL ydpi) {
   return Ok;
 }
 
+// Only the premultiplied 32-bit form is handed out, and it is the bitmap's
+// own memory: what the caller writes there is the picture once unlocked.
+GpStatus GdipBitmapLockBits(GpBitmap* bitmap, const GpRect* rect, UINT flags, PixelFormat format,
+                            BitmapData* lockedBitmapData) {
+  GDIP_CHECK(bitmap && IsBitmap(bitmap) && lockedBitmapData);
+  if (format != PixelFormat32bppPARGB || (flags & ImageLockModeUserInputBuf)) return NotImplemented;
+  cairo_surface_t* s = bitmap->Surface();
+  if (cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32) return NotImplemented;
+  const INT w = bitmap->Width(), h = bitmap->Height();
+  GpRect r{0, 0, w, h};
+  if (rect) r = *rect;
+  if (r.X < 0 || r.Y < 0 || r.Width <= 0 || r.Height <= 0 || r.X > w - r.Width || r.Y > h - r.Height)
+    return InvalidParameter;
+  cairo_surface_flush(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  lockedBitmapData->Width = static_cast<UINT>(r.Width);
+  lockedBitmapData->Height = static_cast<UINT>(r.Height);
+  lockedBitmapData->Stride = stride;
+  lockedBitmapData->PixelFormat = format;
+  lockedBitmapData->Scan0 = cairo_image_surface_get_data(s) + static_cast<size_t>(r.Y) * stride + size_t{4} * r.X;
+  lockedBitmapData->Reserved = flags;
+  return Ok;
+}
+
+GpStatus GdipBitmapUnlockBits(GpBitmap* bitmap, BitmapData* lockedBitmapData) {
+  GDIP_CHECK(bitmap && IsBitmap(bitmap) && lockedBitmapData && lockedBitmapData->Scan0);
+  if (lockedBitmapData->Reserved & ImageLockModeWrite) cairo_surface_mark_dirty(bitmap->Surface());
+  lockedBitmapData->Scan0 = nullptr;
+  return Ok;
+}
+
 GpStatus GdipGetImageGraphicsContext(GpImage* image, GpGraphics** graphics) {
   GDIP_CHECK(image && graphics);
   if (image->recordingGraphics) return InvalidParameter;  // one recording graphics per metafile

@@ -678,4 +678,40 @@ TEST_F(GdiPlusImageTest, BitmapsFromDeviceObjectsAndGraphicsOnImages) {
   gdip.GdipDisposeImage(fromHandle);
 }
 
+// Locked bits are the bitmap's own premultiplied pixels: what a graphics
+// painted is read there, and what is written there is the picture once
+// unlocked. Rectangles outside the bitmap and other formats are refused.
+TEST_F(GdiPlusImageTest, LockedBitsReadAndWriteThePixels) {
+  GpImage* bitmap = nullptr;
+  ASSERT_EQ(gdip.GdipCreateBitmapFromScan0(8, 6, 0, PixelFormat32bppPARGB, nullptr, &bitmap), Ok);
+  GpGraphics* g = nullptr;
+  ASSERT_EQ(gdip.GdipGetImageGraphicsContext(bitmap, &g), Ok);
+  ASSERT_EQ(gdip.GdipGraphicsClear(g, 0x80FF0000), Ok);
+  gdip.GdipDeleteGraphics(g);
+
+  const GpRect part{2, 1, 3, 4};
+  BitmapData data;
+  ASSERT_EQ(gdip.GdipBitmapLockBits(bitmap, &part, ImageLockModeRead | ImageLockModeWrite, PixelFormat32bppPARGB,
+                                    &data),
+            Ok);
+  EXPECT_EQ(data.Width, 3u);
+  EXPECT_EQ(data.Height, 4u);
+  uint32_t first;
+  std::memcpy(&first, data.Scan0, 4);
+  EXPECT_EQ(first, 0x80800000u);  // half red, premultiplied
+  const uint32_t blue = 0xFF0000FFu;
+  std::memcpy(static_cast<uint8_t*>(data.Scan0) + data.Stride, &blue, 4);  // (2, 2)
+  ASSERT_EQ(gdip.GdipBitmapUnlockBits(bitmap, &data), Ok);
+  const auto px = Pixels(bitmap);
+  EXPECT_EQ(px[2 * 8 + 2], 0xFF0000FFu);
+  EXPECT_EQ(px[2 * 8 + 3] >> 24, 0x80u);
+
+  const GpRect outside[] = {{-1, 0, 2, 2}, {7, 0, 2, 2}, {0, 5, 1, 2}, {0, 0, 0, 1}, {0x7FFFFFFF, 0, 2, 2}};
+  for (const GpRect& r : outside)
+    EXPECT_EQ(gdip.GdipBitmapLockBits(bitmap, &r, ImageLockModeRead, PixelFormat32bppPARGB, &data),
+              InvalidParameter);
+  EXPECT_EQ(gdip.GdipBitmapLockBits(bitmap, nullptr, ImageLockModeRead, PixelFormat24bppRGB, &data), NotImplemented);
+  gdip.GdipDisposeImage(bitmap);
+}
+
 }  // namespace

@@ -162,6 +162,44 @@ const std::vector<PageCase>& Cases() {
        "/Pattern << /P1 << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] "
        "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> /Extend [true true] >> >> >>",
        "/Pattern CS /P1 SCN 16 w 10 80 m 190 80 l S 1 J 30 20 m 170 140 l S", {}, "", true, false},
+      // Soft masks: the luminosity of a group (black outside what it paints,
+      // or the backdrop colour beyond the group's box) and its alpha.
+      {"luminosity soft mask", "/ExtGState << /SM << /SMask << /Type /Mask /S /Luminosity /G 5 0 R >> >> >>",
+       "0 0 1 rg 0 0 200 160 re f q /SM gs 1 0 0 rg 0 0 200 160 re f Q 0 g 150 10 40 40 re f",
+       {"<< /Type /XObject /Subtype /Form /BBox [0 0 200 160] /Group << /S /Transparency /CS /DeviceGray >> /Length 44 >>\nstream\n1 g 0 0 100 160 re f 0.5 g 100 0 100 80 re f\nendstream"}, "", true, false},
+      {"alpha soft mask", "/ExtGState << /SM << /SMask << /Type /Mask /S /Alpha /G 5 0 R >> >> >>",
+       "0 0 1 rg 0 0 200 160 re f /SM gs 0 1 0 rg 0 0 200 160 re f",
+       {"<< /Type /XObject /Subtype /Form /BBox [0 0 200 160] /Group << /S /Transparency >> /Length 18 >>\nstream\n30 30 140 100 re f\nendstream"}, "", true, false},
+      {"luminosity mask backdrop", "/ExtGState << /SM << /SMask << /Type /Mask /S /Luminosity /G 5 0 R /BC [1] >> >> >>",
+       "/SM gs 1 0 0 rg 0 0 200 160 re f",
+       {"<< /Type /XObject /Subtype /Form /BBox [0 0 100 160] /Group << /S /Transparency /CS /DeviceGray >> /Length 22 >>\nstream\n0.5 g 0 0 100 160 re f\nendstream"}, "", true, false},
+      // A group drawn at half alpha is one picture: its overlapping parts
+      // do not darken each other. A form that is no group is not.
+      {"group alpha", "/ExtGState << /Half << /ca 0.5 >> >> /XObject << /G 5 0 R /F 6 0 R >>",
+       "/Half gs /G Do q 1 0 0 1 0 80 cm /F Do Q",
+       {"<< /Type /XObject /Subtype /Form /BBox [0 0 200 160] /Group << /S /Transparency >> /Length 51 >>\nstream\n1 0 0 rg 20 10 80 60 re f 0 0 1 rg 60 30 80 60 re f\nendstream", "<< /Type /XObject /Subtype /Form /BBox [0 0 200 160] /Length 51 >>\nstream\n1 0 0 rg 20 10 80 60 re f 0 0 1 rg 60 30 80 60 re f\nendstream"}, "", true, false},
+      // Blend modes over a coloured backdrop, and over nothing (the colour
+      // stays as it is there), on a page that is a transparency group and on
+      // one that is not.
+      {"blend modes",
+       "/ExtGState << /M << /BM /Multiply >> /S << /BM /Screen >> /D << /BM /Difference >> /X << /BM /Exclusion >> >>",
+       "0.9 0.6 0.2 rg 0 0 200 100 re f q /M gs 0.2 0.5 1 rg 10 20 40 110 re f Q q /S gs 0.2 0.5 1 rg 60 20 40 110 re f Q "
+       "q /D gs 0.2 0.5 1 rg 110 20 40 110 re f Q q /X gs 0.2 0.5 1 rg 160 20 30 110 re f Q",
+       {}, "/MediaBox [0 0 200 160] /Group << /S /Transparency /CS /DeviceRGB >>", true, false},
+      // A blend mode under a soft mask blends with the page below the mask.
+      {"screen under a soft mask",
+       "/ExtGState << /SM << /BM /Screen /SMask << /Type /Mask /S /Luminosity /G 5 0 R >> >> >>",
+       "0.9 0.9 0.6 rg 0 0 200 160 re f /SM gs 0.3 0.1 0.1 rg 0 0 200 160 re f 0 0 1 rg 40 40 40 40 re f",
+       {"<< /Type /XObject /Subtype /Form /BBox [0 0 200 160] /Group << /S /Transparency /CS /DeviceGray >> /Length 22 >>\nstream\n1 g 20 20 160 120 re f\nendstream"}, "", true, false},
+      // (pdftoppm takes Hue and Saturation otherwise than mutool.)
+      {"colour and luminosity",
+       "/ExtGState << /C << /BM /Color >> /L << /BM /Luminosity >> >>",
+       "0.9 0.6 0.2 rg 0 0 200 160 re f q /C gs 0.2 0.5 1 rg 20 20 60 110 re f Q "
+       "q /L gs 0.2 0.5 1 rg 110 20 60 110 re f Q",
+       {}, "", true, false},
+      {"soft light over nothing", "/ExtGState << /L << /BM /SoftLight >> >>",
+       "0.9 0.6 0.2 rg 0 0 100 160 re f /L gs 0 g 50 40 100 80 re f 0.2 0.5 1 rg 120 130 60 20 re f", {}, "", true,
+       false},
   };
   return cases;
 }
@@ -231,4 +269,31 @@ TEST(RendererOracle, EpsOutputMatchesThePageInGhostscript) {
     ASSERT_EQ(ghost.Height(), poppler.Height()) << c.name;
     EXPECT_LT(DifferingShare(ghost, poppler, 40), 0.03) << c.name;
   }
+}
+
+// Soft masks whose group sets the same mask again, and groups that draw
+// themselves, nest only as deep as the renderer allows; every layer they
+// open is closed and the page underneath is still painted.
+TEST(RendererOracle, SelfReferringMasksAndGroupsEnd) {
+  const std::string mask = "/SM gs 1 0 0 rg 0 0 200 160 re f";
+  const std::string group = "/Half gs /G Do 0 0 1 rg 10 10 20 20 re f";
+  const std::string pdf = MakePdf(
+      200, 160,
+      "/ExtGState << /SM << /SMask << /S /Luminosity /G 5 0 R >> >> /Half << /ca 0.5 /BM /Multiply >> >> "
+      "/XObject << /G 6 0 R >>",
+      "0 1 0 rg 0 0 200 160 re f q /SM gs /G Do Q",
+      {"<< /Type /XObject /Subtype /Form /BBox [0 0 200 160] /Length " + std::to_string(mask.size()) +
+           " >>\nstream\n" + mask + "\nendstream",
+       "<< /Type /XObject /Subtype /Form /BBox [0 0 200 160] /Group << /S /Transparency /I true >> /Length " +
+           std::to_string(group.size()) + " >>\nstream\n" + group + "\nendstream"});
+  TestDocument doc(pdf);
+  TPDFRenderer r(nullptr);
+  doc.Attach(r);
+  r.Dpi = 72;
+  r.RenderPage();
+  EXPECT_TRUE(r.MaskLayers.empty());
+  ASSERT_EQ(r.Bitmap->Width(), 200);
+  // Outside the masked part the green backdrop stays.
+  const uint8_t* corner = r.Bitmap->ScanLine(0);
+  EXPECT_EQ(corner[1], 255);
 }
