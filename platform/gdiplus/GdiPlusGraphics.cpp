@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "DeviceContext.h"
 #include "GdiPlusMetafile.h"
@@ -185,10 +187,8 @@ void PrepareGraphics(GpGraphics& g) {
     cairo_push_group(cr);
     g.groupPushed = true;
   }
-  // Anti-aliased painting takes cairo's full sampling in every smoothing
-  // mode. Its fast mode (4 x 4 samples) writes past the end of its cell
-  // buffer on some fills of many small shapes in a row (a dotted leader
-  // line of glyph dots does it), which corrupts the heap.
+  // Anti-aliased painting takes cairo's full sampling; fills that are sure
+  // to fit its fast mode take that one (see FastFillFits).
   cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
   // Without a half-pixel offset, pixel centres lie on whole coordinates.
   const bool half = g.pixelOffset == PixelOffsetModeHalf || g.pixelOffset == PixelOffsetModeHighQuality;
@@ -681,6 +681,106 @@ GpStatus GdipGraphicsClear(GpGraphics* g, ARGB color) {
   });
 }
 
+namespace {
+
+// cairo's fast anti-aliasing (4 x 4 samples a pixel, nearer to GDI+'s own
+// 8 x 4 than the full mode and quicker on glyphs) keeps room for one span a pixel column of the box it
+// fills, and for 64 spans at least. A pixel row whose coverage changes at
+// every column of the box and once more at its right end needs one span
+// more, and the scan converter writes it past the end of its buffer: a row
+// of small shapes one column apart, such as the dots of a leader line, does
+// that. In a row, spans start only at the box's two ends, in a column that
+// an edge crosses and in the one right after it; edges (curves stay inside
+// their control points, a clip only takes away) cross only the columns of
+// their subpath's bounding box. A box of 64 columns or more overflows only
+// when every column between its ends holds a span. So subpaths whose
+// columns, each with the column after it, make no unbroken run of 63 are
+// safe to fill together in the fast mode, and so is a path narrower than
+// 64 columns. Subpaths of different runs share no pixel column and do not
+// wind around each other's pixels: filled apart, they cover what they
+// covered together.
+constexpr double kFastStrip = 48;
+
+struct Subpath {
+  double first, last;  // columns: the first of its box, and the one after the box
+  size_t begin, end;   // points
+};
+
+struct FillSplit {
+  bool allFast = false;
+  GpPath fast;                   // when not all fast: the subpaths of short runs
+  std::vector<Subpath> strips;   // and those of long ones, from left to right
+  std::vector<double> cuts;      // columns before which no long-run subpath reaches on
+};
+
+// The subpaths of a path, as one path.
+void AddSubpath(GpPath& to, const GpPath& from, const Subpath& s) {
+  to.points.insert(to.points.end(), from.points.begin() + s.begin, from.points.begin() + s.end);
+  to.types.insert(to.types.end(), from.types.begin() + s.begin, from.types.begin() + s.end);
+  to.types[to.types.size() - (s.end - s.begin)] = kPathTypeStart;
+}
+
+FillSplit SplitForFastFill(cairo_t* cr, const GpPath& path) {
+  FillSplit split;
+  // Device coordinates are rounded to 1/256 of a pixel before the scan.
+  constexpr double kSlack = 1.0 / 128;
+  std::vector<Subpath> subpaths;
+  const size_t n = std::min(path.points.size(), path.types.size());
+  double left = INFINITY, right = -INFINITY;
+  for (size_t i = 0; i < n; ++i) {
+    if (subpaths.empty() || (path.types[i] & kPathTypeMask) == kPathTypeStart) {
+      if (!subpaths.empty()) subpaths.back().end = i;
+      subpaths.push_back({INFINITY, -INFINITY, i, n});
+    }
+    double x = path.points[i].X, y = path.points[i].Y;
+    cairo_user_to_device(cr, &x, &y);
+    subpaths.back().first = std::min(subpaths.back().first, x), subpaths.back().last = std::max(subpaths.back().last, x);
+  }
+  for (Subpath& s : subpaths) {
+    s.first = std::floor(s.first - kSlack), s.last = std::floor(s.last + kSlack) + 1;
+    left = std::min(left, s.first), right = std::max(right, s.last);
+  }
+  if (subpaths.empty() || right - left < 64) {
+    split.allFast = true;
+    return split;
+  }
+  std::vector<size_t> order(subpaths.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return subpaths[a].first < subpaths[b].first; });
+  std::vector<bool> longRun(subpaths.size(), false);
+  bool anyLong = false;
+  for (size_t i = 0; i < order.size();) {
+    double end = subpaths[order[i]].last;
+    size_t j = i + 1;
+    while (j < order.size() && subpaths[order[j]].first <= end + 1) end = std::max(end, subpaths[order[j++]].last);
+    if (end - subpaths[order[i]].first + 1 >= 63) {
+      for (size_t k = i; k < j; ++k) longRun[order[k]] = true;
+      anyLong = true;
+    }
+    i = j;
+  }
+  if (!anyLong) {
+    split.allFast = true;
+    return split;
+  }
+  double reach = -INFINITY;
+  for (size_t i : order) {
+    if (!longRun[i]) continue;
+    // A subpath lies left of the line before column c when its box's
+    // last column (one before the counted one) is left of c.
+    if (reach > -INFINITY && reach <= subpaths[i].first) split.cuts.push_back(subpaths[i].first);
+    reach = std::max(reach, subpaths[i].last);
+  }
+  split.fast.fillMode = path.fillMode;
+  for (size_t i = 0; i < subpaths.size(); ++i)
+    if (!longRun[i]) AddSubpath(split.fast, path, subpaths[i]);
+  for (size_t i : order)
+    if (longRun[i]) split.strips.push_back(subpaths[i]);
+  return split;
+}
+
+}  // namespace
+
 GpStatus GdipFillPath(GpGraphics* g, GpBrush* brush, GpPath* path) {
   GDIP_CHECK(g && brush && path);
   if (!PathIsFinite(*path)) return InvalidParameter;
@@ -691,7 +791,55 @@ GpStatus GdipFillPath(GpGraphics* g, GpBrush* brush, GpPath* path) {
     AppendPath(g->cr, *path);
     cairo_set_fill_rule(g->cr, FillRuleOf(path->fillMode));
     const TDeviceBox box = PathDeviceBox(g->cr, 0);
-    cairo_fill(g->cr);
+    // The finest smoothing mode keeps the full sampling, and so does a copy
+    // (it clears what its parts leave out). The context goes back to the
+    // full sampling after the fill, so a clip cut with it stays.
+    const cairo_antialias_t antialias = cairo_get_antialias(g->cr);
+    if (antialias != CAIRO_ANTIALIAS_DEFAULT || g->smoothing == SmoothingModeAntiAlias + 1 ||
+        g->compositing == CompositingModeSourceCopy) {
+      cairo_fill(g->cr);
+    } else if (const FillSplit split = SplitForFastFill(g->cr, *path); split.allFast) {
+      cairo_set_antialias(g->cr, CAIRO_ANTIALIAS_FAST);
+      cairo_fill(g->cr);
+      cairo_set_antialias(g->cr, antialias);
+    } else {
+      cairo_new_path(g->cr);
+      AppendPath(g->cr, split.fast);
+      cairo_set_antialias(g->cr, CAIRO_ANTIALIAS_FAST);
+      cairo_fill(g->cr);
+      cairo_set_antialias(g->cr, antialias);
+      // Long runs are filled in strips of whole pixel columns, each
+      // narrower than 64 (the scan converter's box is the strip) and each
+      // with the subpaths that reach into it. A strip ends where no subpath
+      // crosses its edge if it can: such a clip cuts no edge and leaves
+      // every pixel as one fill paints it.
+      cairo_matrix_t user;
+      cairo_get_matrix(g->cr, &user);
+      double right = -INFINITY;
+      for (const Subpath& s : split.strips) right = std::max(right, s.last);
+      size_t cut = 0;
+      for (double x = split.strips.front().first; x < right;) {
+        double end = x + kFastStrip;
+        while (cut < split.cuts.size() && split.cuts[cut] <= x) ++cut;
+        for (size_t c = cut; c < split.cuts.size() && split.cuts[c] < x + 64; ++c) end = split.cuts[c];
+        GpPath strip;
+        strip.fillMode = path->fillMode;
+        for (const Subpath& s : split.strips)
+          if (s.first < end && s.last > x) AddSubpath(strip, *path, s);
+        if (!strip.points.empty()) {
+          cairo_save(g->cr);
+          cairo_identity_matrix(g->cr);
+          cairo_rectangle(g->cr, x, 0, end - x, std::max(g->height, 1));
+          cairo_clip(g->cr);
+          cairo_set_matrix(g->cr, &user);
+          AppendPath(g->cr, strip);
+          cairo_set_antialias(g->cr, CAIRO_ANTIALIAS_FAST);
+          cairo_fill(g->cr);
+          cairo_restore(g->cr);
+        }
+        x = end;
+      }
+    }
     FinishGraphics(*g, box);
     return Ok;
   });

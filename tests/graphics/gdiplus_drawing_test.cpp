@@ -291,6 +291,71 @@ TEST_P(GdiPlusDrawingTest, AntiAliasingSmoothsEdges) {
   gdip.GdipDeletePath(tri);
 }
 
+// Rows of small dots about a column apart, filled as one path: anti-aliased
+// fills of these once made cairo's fast scan converter write a span past the
+// end of its row buffer (the dotted leader of a table of contents, and rows
+// of round dots measured under valgrind). Filled as one path they must paint
+// exactly what the dots paint filled one by one.
+TEST_P(GdiPlusDrawingTest, RowsOfDotsPaintWhatTheirDotsPaint) {
+  struct Row {
+    const char* name;
+    int count;
+    double left, top, pitch, size;
+  };
+  const Row rows[] = {
+      {"leader dots", 17, 2.97, 51.29, 1029 / 256.0, 362 / 256.0},
+      {"18 dots 2.6 wide", 18, 4.571, 11.246, 3.972, 2.617},
+      {"27 dots 2.4 wide", 27, 0.519, 11.096, 3.563, 2.413},
+      {"29 dots 1.3 wide", 29, 6.807, 5.536, 2.878, 1.286},
+      {"28 dots 1.7 wide", 28, 3.842, 6.303, 2.716, 1.664},
+      {"45 dots 1.0 wide", 45, 1.3, 40.1, 2.1, 1.0},
+  };
+  gdip.GdipSetSmoothingMode(g, SmoothingModeAntiAlias);
+  gdip.GdipSetPixelOffsetMode(g, PixelOffsetModeHalf);
+  // A dot as four quarter circles from its left end.
+  auto addDot = [this](GpPath* p, double x, double y, double d) {
+    const double r = d / 2, k = 0.5523 * r, cx = x + r;
+    gdip.GdipStartPathFigure(p);
+    gdip.GdipAddPathBezier(p, x, y, x, y - k, cx - k, y - r, cx, y - r);
+    gdip.GdipAddPathBezier(p, cx, y - r, cx + k, y - r, x + d, y - k, x + d, y);
+    gdip.GdipAddPathBezier(p, x + d, y, x + d, y + k, cx + k, y + r, cx, y + r);
+    gdip.GdipAddPathBezier(p, cx, y + r, cx - k, y + r, x, y + k, x, y);
+    gdip.GdipClosePathFigure(p);
+  };
+  auto dotX = [](const Row& row, int i) {
+    // The leader's dots come in threes, as a font's advances round them.
+    if (row.count == 17) return row.left + i / 3 * 12.0 + (i % 3 == 0 ? 0 : i % 3 == 1 ? 1029 : 2044) / 256.0;
+    return row.left + i * row.pitch;
+  };
+  for (const Row& row : rows) {
+    gdip.GdipGraphicsClear(g, 0xFFFFFFFF);
+    GpPath* all = nullptr;
+    gdip.GdipCreatePath(FillModeWinding, &all);
+    for (int i = 0; i < row.count; ++i) addDot(all, dotX(row, i), row.top, row.size);
+    FillSolid(all, 0xFF000000);
+    gdip.GdipDeletePath(all);
+    std::vector<uint32_t> together;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x) together.push_back(At(x, y));
+    gdip.GdipGraphicsClear(g, 0xFFFFFFFF);
+    for (int i = 0; i < row.count; ++i) {
+      GpPath* one = nullptr;
+      gdip.GdipCreatePath(FillModeWinding, &one);
+      addDot(one, dotX(row, i), row.top, row.size);
+      FillSolid(one, 0xFF000000);
+      gdip.GdipDeletePath(one);
+    }
+    int differing = 0, inked = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x) {
+        differing += At(x, y) != together[static_cast<size_t>(y * 100 + x)];
+        inked += At(x, y) != 0xFFFFFFu;
+      }
+    EXPECT_EQ(differing, 0) << row.name;
+    EXPECT_GT(inked, row.count) << row.name;
+  }
+}
+
 TEST_P(GdiPlusDrawingTest, HostileArgumentsAreRefused) {
   GpPath* p = nullptr;
   EXPECT_EQ(gdip.GdipCreatePath2(nullptr, nullptr, -1, FillModeWinding, &p), InvalidParameter);
