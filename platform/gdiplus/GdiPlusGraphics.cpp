@@ -815,10 +815,13 @@ GpStatus GdipFillPath(GpGraphics* g, GpBrush* brush, GpPath* path) {
       // every pixel as one fill paints it.
       cairo_matrix_t user;
       cairo_get_matrix(g->cr, &user);
+      // Only the surface's columns are cut into strips: a subpath wholly
+      // beside them winds around none of their pixels.
       double right = -INFINITY;
       for (const Subpath& s : split.strips) right = std::max(right, s.last);
+      right = std::min(right, static_cast<double>(std::max(g->width, 1)));
       size_t cut = 0;
-      for (double x = split.strips.front().first; x < right;) {
+      for (double x = std::max(split.strips.front().first, 0.0); x < right;) {
         double end = x + kFastStrip;
         while (cut < split.cuts.size() && split.cuts[cut] <= x) ++cut;
         for (size_t c = cut; c < split.cuts.size() && split.cuts[c] < x + 64; ++c) end = split.cuts[c];

@@ -301,6 +301,7 @@ TEST_P(GdiPlusDrawingTest, RowsOfDotsPaintWhatTheirDotsPaint) {
     const char* name;
     int count;
     double left, top, pitch, size;
+    bool farOff = false;  // with two more dots far beside the surface
   };
   const Row rows[] = {
       {"leader dots", 17, 2.97, 51.29, 1029 / 256.0, 362 / 256.0},
@@ -309,6 +310,7 @@ TEST_P(GdiPlusDrawingTest, RowsOfDotsPaintWhatTheirDotsPaint) {
       {"29 dots 1.3 wide", 29, 6.807, 5.536, 2.878, 1.286},
       {"28 dots 1.7 wide", 28, 3.842, 6.303, 2.716, 1.664},
       {"45 dots 1.0 wide", 45, 1.3, 40.1, 2.1, 1.0},
+      {"45 dots and two far off", 45, 1.3, 40.1, 2.1, 1.0, true},
   };
   gdip.GdipSetSmoothingMode(g, SmoothingModeAntiAlias);
   gdip.GdipSetPixelOffsetMode(g, PixelOffsetModeHalf);
@@ -332,6 +334,10 @@ TEST_P(GdiPlusDrawingTest, RowsOfDotsPaintWhatTheirDotsPaint) {
     GpPath* all = nullptr;
     gdip.GdipCreatePath(FillModeWinding, &all);
     for (int i = 0; i < row.count; ++i) addDot(all, dotX(row, i), row.top, row.size);
+    if (row.farOff) {
+      addDot(all, -1e8, row.top, row.size);
+      addDot(all, 1e8, row.top, row.size);
+    }
     FillSolid(all, 0xFF000000);
     gdip.GdipDeletePath(all);
     std::vector<uint32_t> together;
