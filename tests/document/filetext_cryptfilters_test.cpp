@@ -31,7 +31,7 @@ const std::string kContent = "BT /F1 12 Tf 72 700 Td (Filters of their own) Tj 0
 
 enum Cipher { kPlain, kRC4, kAES };
 
-struct FilterSpec {
+struct FilterCase {
   const char* name;
   std::string filters;  // StrF, StmF, EFF and CF entries of the dictionary
   Cipher strings, streams, embedded;
@@ -52,9 +52,9 @@ std::string Hex(const std::string& bytes) {
 
 // A one-page file with an embedded file and an information dictionary,
 // encrypted with user password "user" and owner password "owner" (revision
-// 4, 128-bit key) by the ciphers of spec.
-std::string CraftFile(const FilterSpec& spec) {
-  const bool aes = spec.strings == kAES || spec.streams == kAES || spec.embedded == kAES;
+// 4, 128-bit key) by the ciphers of kind.
+std::string CraftFile(const FilterCase& kind) {
+  const bool aes = kind.strings == kAES || kind.streams == kAES || kind.embedded == kAES;
   const std::string o = ComputeOwnerValue(ComputeOwnerRC4Key("owner", 16, true), "user", true);
   const std::string fileKey = ComputeFileKey("user", o, static_cast<uint32_t>(-4), kId0, true, 16, true);
   const std::string u = ComputeUserValue(fileKey, kId0, true);
@@ -66,17 +66,17 @@ std::string CraftFile(const FilterSpec& spec) {
   };
   const std::vector<std::string> objects = {
       Obj(1, "<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [" +
-                 Hex(crypt(spec.strings, 1, "notes.txt")) + " 7 0 R] >> >> >>"),
+                 Hex(crypt(kind.strings, 1, "notes.txt")) + " 7 0 R] >> >> >>"),
       Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
       Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
              "/Contents 4 0 R >>"),
-      StreamObj(4, "", crypt(spec.streams, 4, kContent)),
+      StreamObj(4, "", crypt(kind.streams, 4, kContent)),
       Obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"),
-      Obj(6, "<< /Filter /Standard /V 4 /R 4 /Length 128 " + spec.filters + " /O " + Hex(o) + " /U " + Hex(u) +
+      Obj(6, "<< /Filter /Standard /V 4 /R 4 /Length 128 " + kind.filters + " /O " + Hex(o) + " /U " + Hex(u) +
                  " /P -4 >>"),
-      Obj(7, "<< /Type /Filespec /F " + Hex(crypt(spec.strings, 7, "notes.txt")) + " /EF << /F 8 0 R >> >>"),
-      StreamObj(8, "/Type /EmbeddedFile", crypt(spec.embedded, 8, "attached notes\n")),
-      Obj(9, "<< /Title " + Hex(crypt(spec.strings, 9, "Crypt filters")) + " >>"),
+      Obj(7, "<< /Type /Filespec /F " + Hex(crypt(kind.strings, 7, "notes.txt")) + " /EF << /F 8 0 R >> >>"),
+      StreamObj(8, "/Type /EmbeddedFile", crypt(kind.embedded, 8, "attached notes\n")),
+      Obj(9, "<< /Title " + Hex(crypt(kind.strings, 9, "Crypt filters")) + " >>"),
   };
   return doctest::MakePdf(objects, "/Info 9 0 R /Encrypt 6 0 R /ID [" + Hex(kId0) + Hex(kId0) + "]").bytes;
 }
@@ -104,7 +104,7 @@ std::string DecryptedText(const std::string& file, const testsupport::ScratchDir
 TEST(FileTextCryptFilters, FilesWithFiltersOfTheirOwnReadAsTheLoadedDocument) {
   REQUIRE_PROGRAM("qpdf");
   REQUIRE_PROGRAM("pdftotext");
-  const FilterSpec specs[] = {
+  const FilterCase cases[] = {
       {"plain strings, AES streams",
        "/StrF /Identity /StmF /StdCF /CF << /StdCF << /CFM /AESV2 /Length 16 >> >>", kPlain, kAES, kAES, "none",
        "AESv2", "AESv2"},
@@ -118,18 +118,18 @@ TEST(FileTextCryptFilters, FilesWithFiltersOfTheirOwnReadAsTheLoadedDocument) {
   };
   testsupport::ScratchDir dir;
   TCorvanPDFLibrary1111 engine;
-  for (const FilterSpec& spec : specs) {
-    SCOPED_TRACE(spec.name);
-    const std::string file = Put(dir, "crafted.pdf", CraftFile(spec));
+  for (const FilterCase& kind : cases) {
+    SCOPED_TRACE(kind.name);
+    const std::string file = Put(dir, "crafted.pdf", CraftFile(kind));
     // qpdf reads the ciphers the file declares and opens it with the user
     // password; its decrypted copy gives pdftotext's text.
     const auto shown = RunOracle({"qpdf", "--password=user", "--show-encryption", file});
     ASSERT_EQ(shown.exitCode, 0) << shown.err;
-    EXPECT_NE(shown.out.find(std::string("string encryption method: ") + spec.qpdfStrings), std::string::npos)
+    EXPECT_NE(shown.out.find(std::string("string encryption method: ") + kind.qpdfStrings), std::string::npos)
         << shown.out;
-    EXPECT_NE(shown.out.find(std::string("stream encryption method: ") + spec.qpdfStreams), std::string::npos)
+    EXPECT_NE(shown.out.find(std::string("stream encryption method: ") + kind.qpdfStreams), std::string::npos)
         << shown.out;
-    EXPECT_NE(shown.out.find(std::string("file encryption method: ") + spec.qpdfFiles), std::string::npos)
+    EXPECT_NE(shown.out.find(std::string("file encryption method: ") + kind.qpdfFiles), std::string::npos)
         << shown.out;
     const std::string oracle = DecryptedText(file, dir);
     EXPECT_EQ(Words(oracle), "Filters of their own Second line");
