@@ -38,6 +38,12 @@ double SRGBGamma(double v) {
 
 }  // namespace
 
+uint8_t UnitToByte(double v) {
+  if (!(v > 0)) return 0;
+  if (v >= 1) return 255;
+  return static_cast<uint8_t>(std::lround(v * 255));
+}
+
 int32_t PackRGBComponents(double r, double g, double b) {
   return ChannelByte(r) + ChannelByte(g) * 256 + ChannelByte(b) * 65536;
 }

@@ -32,6 +32,10 @@ using TPDFDeviceNColor = std::vector<double>;
 // outside are clamped.
 int32_t PackRGBComponents(double r, double g, double b);
 
+// A component in 0..1 as a byte, rounded half away from zero; below 0 (and
+// NaN) gives 0, above 1 gives 255.
+uint8_t UnitToByte(double v);
+
 class TPDFColorManager {
 public:
   virtual ~TPDFColorManager() = default;

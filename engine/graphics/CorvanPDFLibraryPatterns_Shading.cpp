@@ -26,15 +26,9 @@ bool Invert(const TMatrix6& m, TMatrix6& out) {
   return true;
 }
 
-uint8_t Channel(double v) {
-  if (!(v > 0)) return 0;
-  if (v >= 1) return 255;
-  return static_cast<uint8_t>(std::lround(v * 255));
-}
-
 uint32_t Opaque(const TPDFRGBValues& c) {
-  return 0xFF000000u | static_cast<uint32_t>(Channel(c.R)) << 16 | static_cast<uint32_t>(Channel(c.G)) << 8 |
-         Channel(c.B);
+  return 0xFF000000u | static_cast<uint32_t>(UnitToByte(c.R)) << 16 | static_cast<uint32_t>(UnitToByte(c.G)) << 8 |
+         UnitToByte(c.B);
 }
 
 // Reads the packed bits of mesh data, most significant bit first.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "CorvanPDFLibraryColorManagement.h"
 #include "CorvanPDFLibraryGDIPlus.h"
 #include "CorvanPDFLibraryPigmora.h"
 #include "Graphics.h"
@@ -23,12 +24,6 @@ double Straight(uint32_t pixel, int shift) {
   const uint32_t a = pixel >> 24;
   if (a == 0) return 0;
   return std::min(1.0, static_cast<double>((pixel >> shift) & 0xFF) / a);
-}
-
-uint8_t ToByte(double v) {
-  if (!(v > 0)) return 0;
-  if (v >= 1) return 255;
-  return static_cast<uint8_t>(std::lround(v * 255));
 }
 
 double Lum(const double c[3]) { return 0.3 * c[0] + 0.59 * c[1] + 0.11 * c[2]; }
@@ -298,10 +293,10 @@ void TPDFPigmora::EndLayer(double Alpha, uint8_t Blend, const std::vector<uint8_
             BlendColor(Blend, cb, blended);
             for (int i = 0; i < 3; ++i) c[i] = (1 - ab) * c[i] + ab * blended[i];
           }
-          o[0] = ToByte(c[2]);
-          o[1] = ToByte(c[1]);
-          o[2] = ToByte(c[0]);
-          o[3] = ToByte(as);
+          o[0] = UnitToByte(c[2]);
+          o[1] = UnitToByte(c[1]);
+          o[2] = UnitToByte(c[0]);
+          o[3] = UnitToByte(as);
         }
       }
       if (belowLocked) GDIPlus->GdipBitmapUnlockBits(Layers[index - 1].Bitmap, &below);

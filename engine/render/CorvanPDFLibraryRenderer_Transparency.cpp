@@ -23,12 +23,6 @@ bool BooleanEntry(TPDFDictionary* dict, const char* key, TPDFRenderer& r) {
   return v != nullptr && v->KindTag() == 'B' && static_cast<TPDFBoolean*>(v)->Value();
 }
 
-uint8_t ColorByte(double v) {
-  if (!(v > 0)) return 0;
-  if (v >= 1) return 255;
-  return static_cast<uint8_t>(std::lround(v * 255));
-}
-
 }  // namespace
 
 void TPDFRenderer::ApplySoftMask(TPDFObject* SMask) {
@@ -64,7 +58,7 @@ void TPDFRenderer::ApplySoftMask(TPDFObject* SMask) {
       v = mask.ApplyTransfer(TPDFDoubleArray{v});
     } catch (const std::exception&) {
     }
-    transfer[i] = ColorByte(v);
+    transfer[i] = UnitToByte(v);
   }
   const bool luminosity = mask.MaskType == 1;
 
@@ -89,7 +83,7 @@ void TPDFRenderer::ApplySoftMask(TPDFObject* SMask) {
     } else if (n >= 1) {
       rgb[0] = rgb[1] = rgb[2] = mask.GetBackdropComponent(0);
     }
-    canvas->FillLayer(ColorByte(rgb[0]), ColorByte(rgb[1]), ColorByte(rgb[2]));
+    canvas->FillLayer(UnitToByte(rgb[0]), UnitToByte(rgb[1]), UnitToByte(rgb[2]));
   }
 
   // The group in the space current now, with a state of its own.
