@@ -719,23 +719,20 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& stream) {
   int colorSpace = kSpaceNone;
   size_t consumed = buffer.size();
   try {
+    const uint8_t* codeStream = data;
+    size_t codeSize = buffer.size();
     if (kind == TJpeg2000Kind::JP2) {
       layout = ReadJP2Layout(data, buffer.size());
       colorSpace = layout.ColorSpace;
       consumed = layout.End;
-    }
-    const uint8_t* codeStream = data;
-    size_t codeSize = buffer.size();
-    if (kind == TJpeg2000Kind::JP2) {
       codeStream = data + layout.CodeStreamStart;
       codeSize = layout.CodeStreamSize;
     } else {
       consumed = CodeStreamExtent(data, buffer.size());
     }
-    // The picture from a decompression leaving out levels, tile by tile
-    // where the tiles fit it; false when the codec fails.
-    // A palette is expanded on the whole image, the tiles otherwise go
-    // straight into the picture where they fit it.
+    // The picture from a decompression leaving out levels; false when the
+    // codec fails. A palette is expanded on the whole image; otherwise the
+    // tiles go straight into the picture where they fit it.
     const bool palette = ApplyPalette && layout.HasPalette && !layout.Mapping.empty();
     TBitmap picture;
     int n = 1;
@@ -767,10 +764,10 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& stream) {
       return true;
     };
     // Palette indexes cannot be averaged: such a picture is decoded whole.
-    const int asked = layout.HasPalette ? 0 : Reduction >= 8 ? 3 : Reduction >= 4 ? 2 : Reduction >= 2 ? 1 : 0;
     // A tile with fewer levels than the main header promises fails the
-    // reduced decoding: the picture is then decoded whole.
-    // An undecodable picture is an error, not an empty picture.
+    // reduced decoding: the picture is then decoded whole. An undecodable
+    // picture is an error, not an empty picture.
+    const int asked = layout.HasPalette ? 0 : Reduction >= 8 ? 3 : Reduction >= 4 ? 2 : Reduction >= 2 ? 1 : 0;
     if (!decode(asked) && (asked == 0 || !decode(0))) DecodeFailed();
     if (colorSpace == kSpaceSYCC && n >= 3) ConvertYCCToRGB(picture, n);
     static_cast<TBitmap&>(*this) = std::move(picture);
