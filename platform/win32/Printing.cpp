@@ -3,12 +3,14 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <cups/cups.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 
 #include "DeviceContext.h"
 #include "Graphics.h"
@@ -52,9 +54,81 @@ const TPaper* FindPaper(int16_t code) {
 
 bool Has(const DEVMODEA& dm, DWORD field) { return (dm.dmFields & field) != 0; }
 
+// The print service's client library is loaded on the first call that needs
+// it, not linked: a program that never prints then maps neither it nor the
+// many libraries it pulls in (TLS, Kerberos, service discovery, the message
+// bus). Its entry points are called through this table, typed by the
+// library's own declarations.
+#define CORVAN_CUPS_ENTRY_POINTS(X) \
+    X(cupsAddOption) X(cupsCancelDestJob) X(cupsConnectDest) X(cupsCopyDestInfo) X(cupsCreateDestJob) \
+    X(cupsDoRequest) X(cupsEncryption) X(cupsFinishDestDocument) X(cupsFreeDestInfo) X(cupsFreeDests) \
+    X(cupsFreeOptions) X(cupsGetDestMediaDefault) X(cupsGetDestWithURI) X(cupsGetDests2) X(cupsGetNamedDest) \
+    X(cupsGetOption) X(cupsLastError) X(cupsServer) X(cupsStartDestDocument) X(cupsUser) X(cupsWriteRequestData) \
+    X(httpClose) X(httpConnect2) X(httpSeparateURI) X(ippAddInteger) X(ippAddString) X(ippAddStrings) \
+    X(ippDateToTime) X(ippDelete) X(ippFindAttribute) X(ippFindNextAttribute) X(ippGetCount) X(ippGetDate) \
+    X(ippGetInteger) X(ippGetString) X(ippGetValueTag) X(ippNewRequest) X(ippPort)
+
+struct TCupsLibrary {
+#define CORVAN_CUPS_POINTER(name) decltype(&::name) name = nullptr;
+  CORVAN_CUPS_ENTRY_POINTS(CORVAN_CUPS_POINTER)
+#undef CORVAN_CUPS_POINTER
+};
+
+struct TCupsLoader {
+  std::mutex Lock;
+  std::string FileName = kPrintServiceLibrary;
+  bool Tried = false;
+  const TCupsLibrary* Library = nullptr;
+  std::string Error;
+  // Every table ever loaded: a caller may still hold one after the library
+  // was changed. The libraries themselves stay loaded.
+  std::vector<std::unique_ptr<TCupsLibrary>> Loaded;
+
+  // With Lock held.
+  void Load() {
+    if (Tried) return;
+    Tried = true;
+    const std::string prefix = "The print service library " + FileName + " cannot be loaded";
+    void* handle = dlopen(FileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* why = dlerror();
+      Error = prefix + (why ? std::string(": ") + why : std::string());
+      return;
+    }
+    auto library = std::make_unique<TCupsLibrary>();
+#define CORVAN_CUPS_RESOLVE(name)                                                       \
+  library->name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));           \
+  if (!library->name) {                                                                 \
+    Error = prefix + ": it lacks " #name;                                               \
+    dlclose(handle);                                                                    \
+    return;                                                                             \
+  }
+    CORVAN_CUPS_ENTRY_POINTS(CORVAN_CUPS_RESOLVE)
+#undef CORVAN_CUPS_RESOLVE
+    Error.clear();
+    Library = library.get();
+    Loaded.push_back(std::move(library));
+  }
+};
+
+TCupsLoader& CupsLoader() {
+  static TCupsLoader loader;
+  return loader;
+}
+
+// The loaded library, or null with ERROR_MOD_NOT_FOUND as the last error.
+const TCupsLibrary* Cups() {
+  TCupsLoader& loader = CupsLoader();
+  std::lock_guard lock(loader.Lock);
+  loader.Load();
+  if (!loader.Library) SetLastError(ERROR_MOD_NOT_FOUND);
+  return loader.Library;
+}
+
 // A cups destination that frees itself.
 struct TDestDeleter {
-  void operator()(cups_dest_t* dest) const { cupsFreeDests(1, dest); }
+  decltype(&::cupsFreeDests) Free = nullptr;
+  void operator()(cups_dest_t* dest) const { Free(1, dest); }
 };
 using TDestPtr = std::unique_ptr<cups_dest_t, TDestDeleter>;
 
@@ -64,16 +138,20 @@ bool IsDeviceUri(const std::string& device) {
   return device.rfind("ipp://", 0) == 0 || device.rfind("ipps://", 0) == 0;
 }
 
+// Null also when the print service's library cannot be loaded.
 TDestPtr FindDest(const std::string& device) {
   if (device.empty()) return nullptr;
-  if (IsDeviceUri(device))
-    return TDestPtr(cupsGetDestWithURI(nullptr, device.c_str()));
-  return TDestPtr(cupsGetNamedDest(CUPS_HTTP_DEFAULT, device.c_str(), nullptr));
+  const TCupsLibrary* api = Cups();
+  if (!api) return nullptr;
+  const TDestDeleter deleter{api->cupsFreeDests};
+  if (IsDeviceUri(device)) return TDestPtr(api->cupsGetDestWithURI(nullptr, device.c_str()), deleter);
+  return TDestPtr(api->cupsGetNamedDest(CUPS_HTTP_DEFAULT, device.c_str(), nullptr), deleter);
 }
 
 // A connection to the printer of a destination, with the resource path that
 // IPP requests go to.
 struct TConnection {
+  const TCupsLibrary* api = Cups();
   http_t* Http = nullptr;
   cups_dinfo_t* Info = nullptr;
   std::string Resource;
@@ -82,42 +160,43 @@ struct TConnection {
   TConnection(const TConnection&) = delete;
   TConnection& operator=(const TConnection&) = delete;
   ~TConnection() {
-    if (Info) cupsFreeDestInfo(Info);
-    if (Http) httpClose(Http);
+    if (Info) api->cupsFreeDestInfo(Info);
+    if (Http) api->httpClose(Http);
   }
   bool Open(cups_dest_t* dest, const std::string& device) {
+    if (!api || !dest) return false;
     if (IsDeviceUri(device)) {
       char resource[1024] = {};
-      Http = cupsConnectDest(dest, CUPS_DEST_FLAGS_NONE, kConnectTimeoutMs, nullptr, resource, sizeof resource,
+      Http = api->cupsConnectDest(dest, CUPS_DEST_FLAGS_NONE, kConnectTimeoutMs, nullptr, resource, sizeof resource,
                              nullptr, nullptr);
       if (!Http) return false;
       Resource = resource;
-      const char* uri = cupsGetOption("printer-uri-supported", dest->num_options, dest->options);
+      const char* uri = api->cupsGetOption("printer-uri-supported", dest->num_options, dest->options);
       PrinterUri = uri ? uri : device;
-      Info = cupsCopyDestInfo(Http, dest);
+      Info = api->cupsCopyDestInfo(Http, dest);
       return true;
     }
     // A queue: the requests go to the print service itself, over a
     // connection to the configured server. (The client library takes a
     // connection to any other host name, the "localhost" of the queue's own
     // URI included, for one to the queue's device, and asks the device URI.)
-    const char* uri = cupsGetOption("printer-uri-supported", dest->num_options, dest->options);
+    const char* uri = api->cupsGetOption("printer-uri-supported", dest->num_options, dest->options);
     if (!uri) return false;
     char scheme[32], user[256], host[256], resource[1024];
     int port = 0;
-    if (httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user, host, sizeof host, &port,
+    if (api->httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user, host, sizeof host, &port,
                         resource, sizeof resource) < HTTP_URI_STATUS_OK)
       return false;
-    Http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, kConnectTimeoutMs, nullptr);
+    Http = api->httpConnect2(api->cupsServer(), api->ippPort(), nullptr, AF_UNSPEC, api->cupsEncryption(), 1, kConnectTimeoutMs, nullptr);
     if (!Http) return false;
     Resource = resource;
     PrinterUri = uri;
-    Info = cupsCopyDestInfo(Http, dest);
+    Info = api->cupsCopyDestInfo(Http, dest);
     return true;
   }
 };
 
-bool IppSucceeded() { return cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE; }
+bool IppSucceeded(const TCupsLibrary& api) { return api.cupsLastError() <= IPP_STATUS_OK_EVENTS_COMPLETE; }
 
 std::atomic<INT> fileJobIds{0};
 
@@ -177,7 +256,7 @@ public:
     }
     if (jobId > 0 && toService) {
       TDestPtr dest = FindDest(Device);
-      if (dest) cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest.get(), jobId);
+      if (const TCupsLibrary* api = dest ? Cups() : nullptr) api->cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest.get(), jobId);
     }
     jobStarted = false;
   }
@@ -283,7 +362,7 @@ HDC MakeDC(const char* device, const DEVMODEA* devMode, bool infoOnly) {
     TConnection connection;
     cups_size_t size{};
     if (connection.Open(dest.get(), name) && connection.Info &&
-        cupsGetDestMediaDefault(connection.Http, dest.get(), connection.Info, CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
+        connection.api->cupsGetDestMediaDefault(connection.Http, dest.get(), connection.Info, CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
       medium.Width = size.width * kPointsPerHundredthMm;
       medium.Height = size.length * kPointsPerHundredthMm;
       medium.Left = size.left * kPointsPerHundredthMm;
@@ -315,17 +394,18 @@ struct TPrinterHandle {
 // (or null) and the IPP status.
 ipp_t* JobRequest(TConnection& connection, ipp_op_t operation, int jobId,
                   const std::vector<const char*>& requested = {}) {
-  ipp_t* request = ippNewRequest(operation);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, connection.PrinterUri.c_str());
-  if (jobId > 0) ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  const TCupsLibrary* api = connection.api;
+  ipp_t* request = api->ippNewRequest(operation);
+  api->ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, connection.PrinterUri.c_str());
+  if (jobId > 0) api->ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobId);
+  api->ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, api->cupsUser());
   if (!requested.empty())
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+    api->ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
                   static_cast<int>(requested.size()), nullptr, requested.data());
-  return cupsDoRequest(connection.Http, request, connection.Resource.c_str());
+  return api->cupsDoRequest(connection.Http, request, connection.Resource.c_str());
 }
 
-DWORD StatusBits(int state, ipp_attribute_t* reasons) {
+DWORD StatusBits(const TCupsLibrary& api, int state, ipp_attribute_t* reasons) {
   DWORD status = 0;
   switch (state) {
     case IPP_JSTATE_HELD: status = JOB_STATUS_PAUSED; break;
@@ -336,8 +416,8 @@ DWORD StatusBits(int state, ipp_attribute_t* reasons) {
     case IPP_JSTATE_COMPLETED: status = JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE; break;
     default: break;
   }
-  for (int i = 0; reasons && i < ippGetCount(reasons); ++i) {
-    const char* reason = ippGetString(reasons, i, nullptr);
+  for (int i = 0; reasons && i < api.ippGetCount(reasons); ++i) {
+    const char* reason = api.ippGetString(reasons, i, nullptr);
     if (!reason) continue;
     if (!std::strcmp(reason, "job-incoming") || !std::strcmp(reason, "job-data-insufficient"))
       status |= JOB_STATUS_SPOOLING;
@@ -368,7 +448,7 @@ std::vector<std::pair<std::string, std::string>> DevModeToJobOptions(const DEVMO
     // Tenths of a millimetre: a custom size of the PWG naming.
     auto mm = [](int16_t tenths) {
       std::string s = std::to_string(tenths / 10);
-      if (tenths % 10) s += "." + std::to_string(tenths % 10);
+      if (tenths % 10) s.append(1, '.').append(std::to_string(tenths % 10));
       return s;
     };
     const std::string size = mm(dm.dmPaperWidth) + "x" + mm(dm.dmPaperLength) + "mm";
@@ -495,6 +575,8 @@ INT StartDocW(HDC dc, const DOCINFOW* info) {
     p->toService = false;
     jobId = ++fileJobIds;
   } else {
+    const TCupsLibrary* api = Cups();
+    if (!api) return SP_ERROR;
     TDestPtr dest = FindDest(p->Device);
     if (!dest) {
       SetLastError(ERROR_INVALID_PRINTER_NAME);
@@ -509,11 +591,11 @@ INT StartDocW(HDC dc, const DOCINFOW* info) {
     int count = 0;
     if (p->HasDevMode)
       for (const auto& [name, value] : DevModeToJobOptions(p->DevMode))
-        count = cupsAddOption(name.c_str(), value.c_str(), count, &options);
+        count = api->cupsAddOption(name.c_str(), value.c_str(), count, &options);
     int id = 0;
-    const ipp_status_t status = cupsCreateDestJob(connection.Http, dest.get(), connection.Info, &id,
+    const ipp_status_t status = api->cupsCreateDestJob(connection.Http, dest.get(), connection.Info, &id,
                                                   p->title.empty() ? "Untitled" : p->title.c_str(), count, options);
-    cupsFreeOptions(count, options);
+    api->cupsFreeOptions(count, options);
     if (status > IPP_STATUS_OK_EVENTS_COMPLETE || id <= 0) {
       SetLastError(ERROR_ACCESS_DENIED);
       return SP_ERROR;
@@ -577,15 +659,16 @@ INT EndDoc(HDC dc) {
   TDestPtr dest = FindDest(p->Device);
   TConnection connection;
   if (!dest || !connection.Open(dest.get(), p->Device) || !connection.Info) return SP_ERROR;
+  const TCupsLibrary* api = connection.api;
   const http_status_t started =
-      cupsStartDestDocument(connection.Http, dest.get(), connection.Info, p->jobId,
+      api->cupsStartDestDocument(connection.Http, dest.get(), connection.Info, p->jobId,
                             p->title.empty() ? "Untitled" : p->title.c_str(), CUPS_FORMAT_PDF, 0, nullptr, 1);
   if (started != HTTP_STATUS_CONTINUE) return SP_ERROR;
-  if (cupsWriteRequestData(connection.Http, p->document.data(), p->document.size()) != HTTP_STATUS_CONTINUE) {
-    cupsFinishDestDocument(connection.Http, dest.get(), connection.Info);
+  if (api->cupsWriteRequestData(connection.Http, p->document.data(), p->document.size()) != HTTP_STATUS_CONTINUE) {
+    api->cupsFinishDestDocument(connection.Http, dest.get(), connection.Info);
     return SP_ERROR;
   }
-  const ipp_status_t status = cupsFinishDestDocument(connection.Http, dest.get(), connection.Info);
+  const ipp_status_t status = api->cupsFinishDestDocument(connection.Http, dest.get(), connection.Info);
   p->document.clear();
   return status <= IPP_STATUS_OK_EVENTS_COMPLETE ? 1 : SP_ERROR;
 }
@@ -650,6 +733,7 @@ BOOL BitBlt(HDC dest, INT x, INT y, INT width, INT height, HDC source, INT sourc
 BOOL OpenPrinterA(const char* printerName, HANDLE* printer, const void*) {
   if (!printer) return FALSE;
   *printer = nullptr;
+  if (!Cups()) return FALSE;
   TDestPtr dest = FindDest(printerName ? printerName : "");
   if (!dest) {
     SetLastError(ERROR_INVALID_PRINTER_NAME);
@@ -676,33 +760,34 @@ BOOL GetJobA(HANDLE printer, DWORD jobId, DWORD level, BYTE* buffer, DWORD size,
     SetLastError(ERROR_INVALID_PRINTER_NAME);
     return FALSE;
   }
+  const TCupsLibrary* api = connection.api;
   ipp_t* response = JobRequest(connection, IPP_OP_GET_JOB_ATTRIBUTES, static_cast<int>(jobId),
                                {"job-id", "job-state", "job-state-reasons", "job-priority", "job-impressions",
                                 "job-impressions-completed", "date-time-at-creation", "document-format",
                                 "document-format-supplied", "job-name", "job-originating-user-name"});
-  if (!response || !IppSucceeded()) {
-    ippDelete(response);
+  if (!response || !IppSucceeded(*api)) {
+    api->ippDelete(response);
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   JOB_INFO_1A job;
   job.JobId = jobId;
   auto integer = [&](const char* name, int fallback) {
-    ipp_attribute_t* a = ippFindAttribute(response, name, IPP_TAG_ZERO);
-    return a && (ippGetValueTag(a) == IPP_TAG_INTEGER || ippGetValueTag(a) == IPP_TAG_ENUM) ? ippGetInteger(a, 0)
+    ipp_attribute_t* a = api->ippFindAttribute(response, name, IPP_TAG_ZERO);
+    return a && (api->ippGetValueTag(a) == IPP_TAG_INTEGER || api->ippGetValueTag(a) == IPP_TAG_ENUM) ? api->ippGetInteger(a, 0)
                                                                                           : fallback;
   };
   auto text = [&](const char* name) -> std::string {
-    ipp_attribute_t* a = ippFindAttribute(response, name, IPP_TAG_ZERO);
-    const char* s = a ? ippGetString(a, 0, nullptr) : nullptr;
+    ipp_attribute_t* a = api->ippFindAttribute(response, name, IPP_TAG_ZERO);
+    const char* s = a ? api->ippGetString(a, 0, nullptr) : nullptr;
     return s ? s : "";
   };
-  job.Status = StatusBits(integer("job-state", 0), ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD));
+  job.Status = StatusBits(*api, integer("job-state", 0), api->ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD));
   job.Priority = static_cast<DWORD>(std::max(integer("job-priority", 1), 0));
   job.TotalPages = static_cast<DWORD>(std::max(integer("job-impressions", 0), 0));
   job.PagesPrinted = static_cast<DWORD>(std::max(integer("job-impressions-completed", 0), 0));
-  if (ipp_attribute_t* created = ippFindAttribute(response, "date-time-at-creation", IPP_TAG_DATE)) {
-    const time_t t = ippDateToTime(ippGetDate(created, 0));
+  if (ipp_attribute_t* created = api->ippFindAttribute(response, "date-time-at-creation", IPP_TAG_DATE)) {
+    const time_t t = api->ippDateToTime(api->ippGetDate(created, 0));
     struct tm utc {};
     if (gmtime_r(&t, &utc)) {
       job.Submitted.wYear = static_cast<uint16_t>(utc.tm_year + 1900);
@@ -718,22 +803,22 @@ BOOL GetJobA(HANDLE printer, DWORD jobId, DWORD level, BYTE* buffer, DWORD size,
   if (format.empty()) format = text("document-format-supplied");
   const std::string strings[] = {handle->Name, "", text("job-originating-user-name"), text("job-name"),
                                  DataType(format.c_str()), ""};
-  ippDelete(response);
+  api->ippDelete(response);
 
   // The position in the queue: 1 for the first job not yet done.
-  if (ipp_t* jobs = JobRequest(connection, IPP_OP_GET_JOBS, 0, {"job-id"}); jobs && IppSucceeded()) {
+  if (ipp_t* jobs = JobRequest(connection, IPP_OP_GET_JOBS, 0, {"job-id"}); jobs && IppSucceeded(*api)) {
     DWORD position = 0;
-    for (ipp_attribute_t* a = ippFindAttribute(jobs, "job-id", IPP_TAG_INTEGER); a;
-         a = ippFindNextAttribute(jobs, "job-id", IPP_TAG_INTEGER)) {
+    for (ipp_attribute_t* a = api->ippFindAttribute(jobs, "job-id", IPP_TAG_INTEGER); a;
+         a = api->ippFindNextAttribute(jobs, "job-id", IPP_TAG_INTEGER)) {
       ++position;
-      if (ippGetInteger(a, 0) == static_cast<int>(jobId)) {
+      if (api->ippGetInteger(a, 0) == static_cast<int>(jobId)) {
         job.Position = position;
         break;
       }
     }
-    ippDelete(jobs);
+    api->ippDelete(jobs);
   } else {
-    ippDelete(jobs);
+    api->ippDelete(jobs);
   }
 
   DWORD required = sizeof(JOB_INFO_1A);
@@ -775,8 +860,8 @@ BOOL SetJobA(HANDLE printer, DWORD jobId, DWORD level, BYTE*, DWORD command) {
     return FALSE;
   }
   ipp_t* response = JobRequest(connection, operation, static_cast<int>(jobId));
-  ippDelete(response);
-  if (!IppSucceeded()) {
+  connection.api->ippDelete(response);
+  if (!IppSucceeded(*connection.api)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
@@ -784,18 +869,38 @@ BOOL SetJobA(HANDLE printer, DWORD jobId, DWORD level, BYTE*, DWORD command) {
 }
 
 BOOL EnumPrintersW(DWORD, std::vector<std::u16string>& names) {
+  const TCupsLibrary* api = Cups();
+  if (!api) return FALSE;
   cups_dest_t* dests = nullptr;
-  const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-  if (count == 0 && !IppSucceeded()) return FALSE;
+  const int count = api->cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+  if (count == 0 && !IppSucceeded(*api)) return FALSE;
   for (int i = 0; i < count; ++i)
     if (dests[i].name && !dests[i].instance) names.push_back(Utf8ToUtf16(dests[i].name));
-  cupsFreeDests(count, dests);
+  api->cupsFreeDests(count, dests);
   return TRUE;
 }
 
 std::string GetDefaultPrinterName() {
-  cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
+  const TCupsLibrary* api = Cups();
+  if (!api) return "";
+  cups_dest_t* dest = api->cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
   std::string name = dest && dest->name ? dest->name : "";
-  if (dest) cupsFreeDests(1, dest);
+  if (dest) api->cupsFreeDests(1, dest);
   return name;
+}
+
+std::string PrintServiceError() {
+  TCupsLoader& loader = CupsLoader();
+  std::lock_guard lock(loader.Lock);
+  loader.Load();
+  return loader.Error;
+}
+
+void SetPrintServiceLibrary(const std::string& fileName) {
+  TCupsLoader& loader = CupsLoader();
+  std::lock_guard lock(loader.Lock);
+  loader.FileName = fileName;
+  loader.Tried = false;
+  loader.Library = nullptr;
+  loader.Error.clear();
 }

@@ -214,7 +214,20 @@ BOOL EnumPrintersW(DWORD flags, std::vector<std::u16string>& names);
 std::string GetDefaultPrinterName();
 
 constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 constexpr DWORD ERROR_INVALID_PRINTER_NAME = 1801;
+
+// The print service is reached through its client library, loaded when a
+// call first needs it (the print-to-file target never does). When it cannot
+// be loaded, the calls that need it fail with ERROR_MOD_NOT_FOUND as the last
+// error, EnumPrintersW lists nothing and GetDefaultPrinterName is empty.
+constexpr const char* kPrintServiceLibrary = "libcups.so.2";
+// Why the print service's library cannot be loaded (it is then tried), empty
+// when it is loaded.
+std::string PrintServiceError();
+// Reaches the print service through the library fileName from the next call
+// on (kPrintServiceLibrary restores the system's).
+void SetPrintServiceLibrary(const std::string& fileName);
 
 // The IPP job attributes (name, value) that the settings of devMode ask
 // for, in a fixed order: media, orientation-requested, copies,
