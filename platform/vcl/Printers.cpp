@@ -144,7 +144,9 @@ void TPrinter::BeginDoc() {
   pageNumber_ = 1;
   SetAbortProc(dc_, [this](HDC, INT) { return aborted_ ? FALSE : TRUE; });
   if (StartDocW(dc_, &info) <= 0 || StartPage(dc_) <= 0) {
+    const DWORD error = GetLastError();
     ReleaseHandle();
+    if (error == ERROR_MOD_NOT_FOUND) throw EPrinter(PrintServiceError());
     throw EPrinter("The print job could not be started");
   }
   printing_ = true;

@@ -323,6 +323,57 @@ TEST(PrinterDeviceTest, PrintToFileGivesACheckedPDF) {
   EXPECT_EQ(testsupport::ReadFileBytes(dir / "img-000.jpg"), jpeg);
 }
 
+TEST(PrinterDeviceTest, MissingPrintServiceLibraryIsReported) {
+  REQUIRE_PROGRAM("qpdf");
+  ScratchDir dir;
+  const std::string missing = "libcorvan-no-print-service.so.2";
+  SetPrintServiceLibrary(missing);
+  struct Restore {
+    ~Restore() { SetPrintServiceLibrary(kPrintServiceLibrary); }
+  } restore;
+  EXPECT_NE(PrintServiceError().find("The print service library " + missing + " cannot be loaded"), std::string::npos)
+      << PrintServiceError();
+
+  // What needs the service fails, saying why.
+  std::vector<std::u16string> names;
+  SetLastError(0);
+  EXPECT_FALSE(EnumPrintersW(PRINTER_ENUM_LOCAL, names));
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  EXPECT_TRUE(names.empty());
+  EXPECT_EQ(GetDefaultPrinterName(), "");
+  HANDLE handle = reinterpret_cast<HANDLE>(1);
+  SetLastError(0);
+  EXPECT_FALSE(OpenPrinterA("Corvan Queue", &handle, nullptr));
+  EXPECT_EQ(handle, nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  HDC dc = CreateDCA(nullptr, "Corvan Queue", nullptr, nullptr);
+  ASSERT_NE(dc, nullptr);
+  DOCINFOW toService;
+  SetLastError(0);
+  EXPECT_EQ(StartDocW(dc, &toService), SP_ERROR);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  TPrinter printer;
+  printer.SetPrinterName("Corvan Queue");
+  try {
+    printer.BeginDoc();
+    ADD_FAILURE() << "the job started";
+  } catch (const EPrinter& e) {
+    EXPECT_NE(std::string(e.what()).find(missing), std::string::npos) << e.what();
+  }
+
+  // The print-to-file target does without it.
+  const std::u16string output = (dir / "out.pdf").u16string();
+  DOCINFOW toFile;
+  toFile.lpszOutput = output.c_str();
+  EXPECT_GT(StartDocW(dc, &toFile), 0);
+  EXPECT_GT(StartPage(dc), 0);
+  EXPECT_GT(EndPage(dc), 0);
+  EXPECT_GT(EndDoc(dc), 0);
+  DeleteDC(dc);
+  const auto check = RunOracle({"qpdf", "--check", (dir / "out.pdf").string()});
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+}
+
 TEST(PrinterDeviceTest, DefaultPassThroughEncoderIsTheJPEGImage) {
   REQUIRE_PROGRAM("pdfimages");
   REQUIRE_PROGRAM("djpeg");
