@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include <dlfcn.h>
 #include <unicode/unorm2.h>
+#include <unicode/uvernum.h>
 
 #include "CorvanPDFLibraryAES.h"
 #include "CorvanPDFLibraryDigest.h"
@@ -83,6 +85,30 @@ std::string PasswordToAnsiBytes(const std::u16string& password) {
   return bytes;
 }
 
+// ICU's normaliser, loaded when a password first needs it rather than
+// linked: most documents never ask, and ICU is large. Its entry points carry
+// the version in their names, as its headers spell them.
+#define CORVAN_ICU_TEXT(x) #x
+#define CORVAN_ICU_NAME(x) CORVAN_ICU_TEXT(x)
+struct TICUNormalizer {
+  decltype(&unorm2_getNFKCInstance) GetNFKCInstance = nullptr;
+  decltype(&unorm2_normalize) Normalize = nullptr;
+};
+
+// Null when ICU cannot be loaded.
+const TICUNormalizer* ICUNormalizer() {
+  static const TICUNormalizer* const icu = []() -> const TICUNormalizer* {
+    void* handle = dlopen("libicuuc.so." CORVAN_ICU_NAME(U_ICU_VERSION_MAJOR_NUM), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return nullptr;
+    static TICUNormalizer loaded;
+    loaded.GetNFKCInstance =
+        reinterpret_cast<decltype(&unorm2_getNFKCInstance)>(dlsym(handle, CORVAN_ICU_NAME(unorm2_getNFKCInstance)));
+    loaded.Normalize = reinterpret_cast<decltype(&unorm2_normalize)>(dlsym(handle, CORVAN_ICU_NAME(unorm2_normalize)));
+    return loaded.GetNFKCInstance && loaded.Normalize ? &loaded : nullptr;
+  }();
+  return icu;
+}
+
 std::u16string SASLPrepPassword(const std::u16string& password) {
   // Mapping: non-ASCII spaces become a space, characters commonly mapped
   // to nothing are dropped.
@@ -96,15 +122,18 @@ std::u16string SASLPrepPassword(const std::u16string& password) {
     if (nothing) continue;
     mapped += space ? u' ' : c;
   }
-  // Normalisation form KC.
+  // Normalisation form KC, which leaves ASCII as it is.
+  if (std::all_of(mapped.begin(), mapped.end(), [](char16_t c) { return c < 0x80; })) return mapped;
+  const TICUNormalizer* icu = ICUNormalizer();
+  if (!icu) return mapped;
   UErrorCode status = U_ZERO_ERROR;
-  const UNormalizer2* nfkc = unorm2_getNFKCInstance(&status);
-  if (U_FAILURE(status) || mapped.empty()) return mapped;
+  const UNormalizer2* nfkc = icu->GetNFKCInstance(&status);
+  if (U_FAILURE(status)) return mapped;
   const auto* source = reinterpret_cast<const UChar*>(mapped.data());
   const auto length = static_cast<int32_t>(std::min<size_t>(mapped.size(), 4096));
   std::u16string result(static_cast<size_t>(length) * 4 + 16, u'\0');
   status = U_ZERO_ERROR;
-  const int32_t written = unorm2_normalize(nfkc, source, length, reinterpret_cast<UChar*>(result.data()),
+  const int32_t written = icu->Normalize(nfkc, source, length, reinterpret_cast<UChar*>(result.data()),
                                            static_cast<int32_t>(result.size()), &status);
   if (U_FAILURE(status) || written < 0) return mapped;
   result.resize(static_cast<size_t>(written));

@@ -1,8 +1,10 @@
 // Class registration, the factories and the helpers of the layer.
+#include <dlfcn.h>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "MSXML.h"
 #include "MSXML_Internal.h"
@@ -13,6 +15,36 @@ namespace {
 constexpr CLSID kDOMDocumentClass{0x5C1A0001, 0x7E21, 0x4B0D, {0x9A, 0x31, 0x1D, 0x02, 0xC0, 0x4F, 0xD4, 0x30}};
 constexpr CLSID kSAXXMLReaderClass{0x5C1A0002, 0x7E21, 0x4B0D, {0x9A, 0x31, 0x1D, 0x02, 0xC0, 0x4F, 0xD4, 0x30}};
 constexpr CLSID kMXXMLWriterClass{0x5C1A0003, 0x7E21, 0x4B0D, {0x9A, 0x31, 0x1D, 0x02, 0xC0, 0x4F, 0xD4, 0x30}};
+
+constexpr const char* kXmlLibrary = "libxml2.so.2";
+
+// The table, or null with the reason in error.
+const MSXMLLibrary* LoadXml(std::string& error) {
+  const std::string prefix = std::string("The XML library ") + kXmlLibrary + " cannot be loaded";
+  void* handle = dlopen(kXmlLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    const char* why = dlerror();
+    error = prefix + (why ? std::string(": ") + why : std::string());
+    return nullptr;
+  }
+  auto library = std::make_unique<MSXMLLibrary>();
+#define CORVAN_XML_RESOLVE(name)                                                \
+  library->name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));   \
+  if (!library->name) {                                                         \
+    error = prefix + ": it lacks " #name;                                       \
+    dlclose(handle);                                                            \
+    return nullptr;                                                             \
+  }
+  CORVAN_XML_ENTRY_POINTS(CORVAN_XML_RESOLVE)
+#undef CORVAN_XML_RESOLVE
+  library->Free = static_cast<xmlFreeFunc*>(dlsym(handle, "xmlFree"));
+  if (!library->Free) {
+    error = prefix + ": it lacks xmlFree";
+    dlclose(handle);
+    return nullptr;
+  }
+  return library.release();
+}
 
 void Silent(void*, const char*, ...) {}
 void SilentStructured(void*, xmlErrorPtr) {}
@@ -41,27 +73,38 @@ void RegisterMSXMLClasses() {
   for (const auto& [progID, clsid] : classes) RegisterProgID(progID, clsid);
 }
 
+const MSXMLLibrary& Xml() {
+  // Loaded once for the life of the process.
+  static std::string error;
+  static const MSXMLLibrary* const library = LoadXml(error);
+  if (!library) throw EOleException(error);
+  return *library;
+}
+
 std::unique_ptr<DOMDocument> CreateDOMDocument(const std::u16string& progID) {
   RequireClass(progID, kDOMDocumentClass);
+  Xml();
   return std::make_unique<DOMDocument>();
 }
 
 std::unique_ptr<SAXXMLReader> CreateSAXXMLReader(const std::u16string& progID) {
   RequireClass(progID, kSAXXMLReaderClass);
+  Xml();
   return std::make_unique<SAXXMLReader>();
 }
 
 std::unique_ptr<MXXMLWriter> CreateMXXMLWriter(const std::u16string& progID) {
   RequireClass(progID, kMXXMLWriterClass);
+  Xml();
   return std::make_unique<MXXMLWriter>();
 }
 
 void MSXMLPrepare() {
-  static const bool initialised = (xmlInitParser(), true);
+  static const bool initialised = (Xml().xmlInitParser(), true);
   (void)initialised;
   // Both handlers are per thread.
-  xmlSetGenericErrorFunc(nullptr, Silent);
-  xmlSetStructuredErrorFunc(nullptr, SilentStructured);
+  Xml().xmlSetGenericErrorFunc(nullptr, Silent);
+  Xml().xmlSetStructuredErrorFunc(nullptr, SilentStructured);
 }
 
 std::string MSXMLToUtf8(const std::u16string& text) { return Utf16ToUtf8(text); }

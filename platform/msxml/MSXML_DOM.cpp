@@ -17,7 +17,7 @@ const char* C(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
 
 std::shared_ptr<MSXMLDocState> NewState(std::shared_ptr<MSXMLSelection> selection) {
   auto state = std::make_shared<MSXMLDocState>();
-  state->doc = xmlNewDoc(X("1.0"));
+  state->doc = Xml().xmlNewDoc(X("1.0"));
   if (!state->doc) throw EOutOfMemory("Out of memory");
   state->selection = std::move(selection);
   return state;
@@ -60,8 +60,8 @@ void DropRepeatedDeclarations(xmlDocPtr doc, xmlNodePtr child) {
     xmlNsPtr* link = &element->nsDef;
     while (*link) {
       xmlNsPtr ns = *link;
-      xmlNsPtr inScope = xmlSearchNs(doc, element->parent, ns->prefix);
-      if (inScope && inScope->href && ns->href && xmlStrEqual(inScope->href, ns->href)) {
+      xmlNsPtr inScope = Xml().xmlSearchNs(doc, element->parent, ns->prefix);
+      if (inScope && inScope->href && ns->href && Xml().xmlStrEqual(inScope->href, ns->href)) {
         WalkTree(element, [&](xmlNodePtr n) {
           if (n->type != XML_ELEMENT_NODE) return;
           if (n->ns == ns) n->ns = inScope;
@@ -70,7 +70,7 @@ void DropRepeatedDeclarations(xmlDocPtr doc, xmlNodePtr child) {
         });
         *link = ns->next;
         ns->next = nullptr;
-        xmlFreeNs(ns);
+        Xml().xmlFreeNs(ns);
       } else {
         link = &ns->next;
       }
@@ -95,8 +95,8 @@ void DropBlankText(xmlDocPtr doc) {
         if (n->type == XML_TEXT_NODE && IsBlank(n->content)) blanks.push_back(n);
       });
   for (xmlNodePtr n : blanks) {
-    xmlUnlinkNode(n);
-    xmlFreeNode(n);
+    Xml().xmlUnlinkNode(n);
+    Xml().xmlFreeNode(n);
   }
 }
 
@@ -128,8 +128,8 @@ MSXMLDocState::~MSXMLDocState() {
   std::vector<xmlNodePtr> roots;
   for (xmlNodePtr n : detached)
     if (!n->parent) roots.push_back(n);
-  for (xmlNodePtr n : roots) xmlFreeNode(n);
-  if (doc) xmlFreeDoc(doc);
+  for (xmlNodePtr n : roots) Xml().xmlFreeNode(n);
+  if (doc) Xml().xmlFreeDoc(doc);
 }
 
 // ---------------------------------------------------------------------------
@@ -177,22 +177,22 @@ std::u16string IXMLDOMNode::nodeValue() const {
 
 std::u16string IXMLDOMNode::text() const {
   if (!node_) throw EOleException("Object required");
-  xmlChar* content = xmlNodeGetContent(node_);
+  xmlChar* content = Xml().xmlNodeGetContent(node_);
   std::u16string result = MSXMLFromUtf8(content);
-  xmlFree(content);
+  XmlFree(content);
   return result;
 }
 
 void IXMLDOMNode::put_text(const std::u16string& value) {
   if (nodeType() != NODE_ELEMENT) throw EOleException("This operation is not supported on this node type");
   while (xmlNodePtr child = node_->children) {
-    xmlUnlinkNode(child);
+    Xml().xmlUnlinkNode(child);
     state_->detached.insert(child);
   }
   if (value.empty()) return;
-  xmlNodePtr text = xmlNewDocText(state_->doc, X(MSXMLToUtf8(value)));
+  xmlNodePtr text = Xml().xmlNewDocText(state_->doc, X(MSXMLToUtf8(value)));
   if (!text) throw EOutOfMemory("Out of memory");
-  xmlAddChild(node_, text);
+  Xml().xmlAddChild(node_, text);
 }
 
 std::u16string IXMLDOMNode::xml() const {
@@ -205,11 +205,11 @@ std::u16string IXMLDOMNode::xml() const {
     }
     return result;
   }
-  xmlBufferPtr buffer = xmlBufferCreate();
+  xmlBufferPtr buffer = Xml().xmlBufferCreate();
   if (!buffer) throw EOutOfMemory("Out of memory");
-  xmlNodeDump(buffer, state_->doc, node_, 0, 0);
-  std::u16string result = MSXMLFromUtf8(xmlBufferContent(buffer));
-  xmlBufferFree(buffer);
+  Xml().xmlNodeDump(buffer, state_->doc, node_, 0, 0);
+  std::u16string result = MSXMLFromUtf8(Xml().xmlBufferContent(buffer));
+  Xml().xmlBufferFree(buffer);
   return result;
 }
 
@@ -243,9 +243,9 @@ std::vector<std::pair<std::u16string, std::u16string>> IXMLDOMNode::attributes()
     std::string name;
     if (a->ns && a->ns->prefix) name = std::string(C(a->ns->prefix)) + ":";
     name += C(a->name);
-    xmlChar* value = xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(a));
+    xmlChar* value = Xml().xmlNodeGetContent(reinterpret_cast<xmlNodePtr>(a));
     result.emplace_back(Utf8ToUtf16(name), MSXMLFromUtf8(value));
-    xmlFree(value);
+    XmlFree(value);
   }
   return result;
 }
@@ -264,14 +264,14 @@ void IXMLDOMNode::setAttribute(const std::u16string& name, const std::u16string&
         return;
       }
     }
-    if (!xmlNewNs(node_, X(v), prefix.empty() ? nullptr : X(prefix)))
+    if (!Xml().xmlNewNs(node_, X(v), prefix.empty() ? nullptr : X(prefix)))
       throw EOleException("Invalid namespace declaration");
     return;
   }
   std::string prefix, local;
   SplitQName(n, prefix, local);
-  xmlNsPtr ns = prefix.empty() ? nullptr : xmlSearchNs(state_->doc, node_, X(prefix));
-  xmlAttrPtr attr = ns ? xmlSetNsProp(node_, ns, X(local), X(v)) : xmlSetProp(node_, X(n), X(v));
+  xmlNsPtr ns = prefix.empty() ? nullptr : Xml().xmlSearchNs(state_->doc, node_, X(prefix));
+  xmlAttrPtr attr = ns ? Xml().xmlSetNsProp(node_, ns, X(local), X(v)) : Xml().xmlSetProp(node_, X(n), X(v));
   if (!attr) throw EOleException("Invalid attribute");
 }
 
@@ -280,11 +280,11 @@ void IXMLDOMNode::removeAttribute(const std::u16string& name) {
   const std::string n = MSXMLToUtf8(name);
   std::string prefix, local;
   SplitQName(n, prefix, local);
-  xmlNsPtr ns = prefix.empty() ? nullptr : xmlSearchNs(state_->doc, node_, X(prefix));
+  xmlNsPtr ns = prefix.empty() ? nullptr : Xml().xmlSearchNs(state_->doc, node_, X(prefix));
   if (ns)
-    xmlUnsetNsProp(node_, ns, X(local));
+    Xml().xmlUnsetNsProp(node_, ns, X(local));
   else
-    xmlUnsetProp(node_, X(n));
+    Xml().xmlUnsetProp(node_, X(n));
 }
 
 IXMLDOMNode IXMLDOMNode::appendChild(const IXMLDOMNode& newChild) {
@@ -296,15 +296,15 @@ IXMLDOMNode IXMLDOMNode::appendChild(const IXMLDOMNode& newChild) {
   for (xmlNodePtr up = node_; up; up = up->parent)
     if (up == newChild.node_) throw EOleException("The node cannot be inserted below itself");
   if (node_->type == XML_DOCUMENT_NODE && newChild.node_->type == XML_ELEMENT_NODE &&
-      xmlDocGetRootElement(state_->doc) && xmlDocGetRootElement(state_->doc) != newChild.node_)
+      Xml().xmlDocGetRootElement(state_->doc) && Xml().xmlDocGetRootElement(state_->doc) != newChild.node_)
     throw EOleException("Only one top level element is allowed in an XML document");
   xmlNodePtr child = newChild.node_;
-  if (child->parent) xmlUnlinkNode(child);
+  if (child->parent) Xml().xmlUnlinkNode(child);
   state_->detached.erase(child);
   // xmlAddChild merges adjacent text nodes into one and frees the second.
   xmlNodePtr added;
   if (node_->type == XML_DOCUMENT_NODE || child->type != XML_TEXT_NODE) {
-    added = xmlAddChild(node_, child);
+    added = Xml().xmlAddChild(node_, child);
   } else {
     child->parent = node_;
     child->prev = node_->last;
@@ -320,9 +320,9 @@ IXMLDOMNode IXMLDOMNode::appendChild(const IXMLDOMNode& newChild) {
 IXMLDOMNode IXMLDOMNode::removeChild(const IXMLDOMNode& oldChild) {
   if (!node_ || !oldChild.node_) throw EOleException("Object required");
   if (oldChild.node_->parent != node_) throw EOleException("The node to remove is not a child of this node");
-  xmlUnlinkNode(oldChild.node_);
+  Xml().xmlUnlinkNode(oldChild.node_);
   // Declarations the subtree used from above are declared on it.
-  if (oldChild.node_->type == XML_ELEMENT_NODE) xmlReconciliateNs(state_->doc, oldChild.node_);
+  if (oldChild.node_->type == XML_ELEMENT_NODE) Xml().xmlReconciliateNs(state_->doc, oldChild.node_);
   state_->detached.insert(oldChild.node_);
   return oldChild;
 }
@@ -330,17 +330,17 @@ IXMLDOMNode IXMLDOMNode::removeChild(const IXMLDOMNode& oldChild) {
 std::vector<IXMLDOMNode> IXMLDOMNode::selectNodes(const std::u16string& query) const {
   if (!node_) throw EOleException("Object required");
   MSXMLPrepare();
-  xmlXPathContextPtr context = xmlXPathNewContext(state_->doc);
+  xmlXPathContextPtr context = Xml().xmlXPathNewContext(state_->doc);
   if (!context) throw EOutOfMemory("Out of memory");
   for (const auto& [prefix, uri] : state_->selection->namespaces)
-    xmlXPathRegisterNs(context, X(prefix), X(uri));
+    Xml().xmlXPathRegisterNs(context, X(prefix), X(uri));
   context->node = node_;
   const std::string q = MSXMLToUtf8(query);
-  xmlXPathObjectPtr result = xmlXPathEvalExpression(X(q), context);
-  xmlXPathFreeContext(context);
+  xmlXPathObjectPtr result = Xml().xmlXPathEvalExpression(X(q), context);
+  Xml().xmlXPathFreeContext(context);
   if (!result) throw EOleException("Invalid XPath expression: " + q);
   if (result->type != XPATH_NODESET) {
-    xmlXPathFreeObject(result);
+    Xml().xmlXPathFreeObject(result);
     throw EOleException("Expression does not return a DOM node");
   }
   std::vector<IXMLDOMNode> nodes;
@@ -350,7 +350,7 @@ std::vector<IXMLDOMNode> IXMLDOMNode::selectNodes(const std::u16string& query) c
       // Namespace nodes of a query result are copies that die with it.
       if (n && n->type != XML_NAMESPACE_DECL) nodes.push_back(IXMLDOMNode(state_, n));
     }
-  xmlXPathFreeObject(result);
+  Xml().xmlXPathFreeObject(result);
   return nodes;
 }
 
@@ -374,7 +374,7 @@ IXMLDOMNode DOMDocument::Node() const {
 }
 
 IXMLDOMNode DOMDocument::documentElement() const {
-  xmlNodePtr root = xmlDocGetRootElement(state_->doc);
+  xmlNodePtr root = Xml().xmlDocGetRootElement(state_->doc);
   return root ? IXMLDOMNode(state_, root) : IXMLDOMNode();
 }
 
@@ -386,13 +386,13 @@ IXMLDOMNode DOMDocument::createNode(int32_t type, const std::u16string& name, co
   if (local.empty() || (n.find(':') != std::string::npos && prefix.empty()))
     throw EOleException("Invalid element name");
   const std::string uri = MSXMLToUtf8(namespaceURI);
-  xmlNodePtr node = xmlNewDocNode(state_->doc, nullptr, X(uri.empty() ? n : local), nullptr);
+  xmlNodePtr node = Xml().xmlNewDocNode(state_->doc, nullptr, X(uri.empty() ? n : local), nullptr);
   if (!node) throw EOutOfMemory("Out of memory");
   state_->detached.insert(node);
   if (!uri.empty()) {
-    xmlNsPtr ns = xmlNewNs(node, X(uri), prefix.empty() ? nullptr : X(prefix));
+    xmlNsPtr ns = Xml().xmlNewNs(node, X(uri), prefix.empty() ? nullptr : X(prefix));
     if (!ns) throw EOleException("Invalid namespace");
-    xmlSetNs(node, ns);
+    Xml().xmlSetNs(node, ns);
   }
   return IXMLDOMNode(state_, node);
 }
@@ -400,14 +400,14 @@ IXMLDOMNode DOMDocument::createNode(int32_t type, const std::u16string& name, co
 IXMLDOMNode DOMDocument::createProcessingInstruction(const std::u16string& target, const std::u16string& data) {
   const std::string t = MSXMLToUtf8(target);
   if (t.empty()) throw EOleException("Invalid processing instruction target");
-  xmlNodePtr node = xmlNewDocPI(state_->doc, X(t), X(MSXMLToUtf8(data)));
+  xmlNodePtr node = Xml().xmlNewDocPI(state_->doc, X(t), X(MSXMLToUtf8(data)));
   if (!node) throw EOutOfMemory("Out of memory");
   state_->detached.insert(node);
   return IXMLDOMNode(state_, node);
 }
 
 IXMLDOMNode DOMDocument::createTextNode(const std::u16string& data) {
-  xmlNodePtr node = xmlNewDocText(state_->doc, X(MSXMLToUtf8(data)));
+  xmlNodePtr node = Xml().xmlNewDocText(state_->doc, X(MSXMLToUtf8(data)));
   if (!node) throw EOutOfMemory("Out of memory");
   state_->detached.insert(node);
   return IXMLDOMNode(state_, node);
@@ -424,19 +424,19 @@ bool DOMDocument::loadXML(const std::u16string& text) {
   } else if (MSXMLHasDoctype(utf8)) {
     parseError_ = u"A document type declaration is not allowed";
   } else {
-    xmlParserCtxtPtr context = xmlNewParserCtxt();
+    xmlParserCtxtPtr context = Xml().xmlNewParserCtxt();
     if (!context) throw EOutOfMemory("Out of memory");
     xmlDocPtr doc =
-        xmlCtxtReadMemory(context, utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8", kParseOptions);
+        Xml().xmlCtxtReadMemory(context, utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8", kParseOptions);
     // Namespace errors count as errors.
     const bool wellFormed = context->wellFormed && context->nsWellFormed;
-    xmlFreeParserCtxt(context);
-    if (!doc || !wellFormed || !xmlDocGetRootElement(doc) || doc->intSubset || doc->extSubset) {
-      if (doc) xmlFreeDoc(doc);
+    Xml().xmlFreeParserCtxt(context);
+    if (!doc || !wellFormed || !Xml().xmlDocGetRootElement(doc) || doc->intSubset || doc->extSubset) {
+      if (doc) Xml().xmlFreeDoc(doc);
       parseError_ = u"The document is not well-formed";
     } else {
       DropBlankText(doc);
-      xmlFreeDoc(fresh->doc);
+      Xml().xmlFreeDoc(fresh->doc);
       fresh->doc = doc;
     }
   }

@@ -1,7 +1,11 @@
 // Shared by the files of the MSXML layer only.
 #pragma once
 
+#include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlreader.h>
+#include <libxml/xpath.h>
+#include <libxml/xpathInternals.h>
 
 #include <memory>
 #include <string>
@@ -24,6 +28,37 @@ struct MSXMLDocState {
   std::unordered_set<xmlNodePtr> detached;
   ~MSXMLDocState();
 };
+
+// libxml2 is loaded when an XML service is first created, not linked, so
+// that a program that never reads XML maps neither it nor what it pulls in
+// (ICU). Its entry points are called through this table, typed by its own
+// declarations.
+#define CORVAN_XML_ENTRY_POINTS(ENTRY) \
+    ENTRY(xmlAddChild) ENTRY(xmlBufferContent) ENTRY(xmlBufferCreate) ENTRY(xmlBufferFree) ENTRY(xmlCtxtReadMemory) \
+    ENTRY(xmlDocGetRootElement) ENTRY(xmlFreeDoc) ENTRY(xmlFreeNode) ENTRY(xmlFreeNs) ENTRY(xmlFreeParserCtxt) \
+    ENTRY(xmlFreeTextReader) ENTRY(xmlInitParser) ENTRY(xmlNewDoc) ENTRY(xmlNewDocNode) ENTRY(xmlNewDocPI) \
+    ENTRY(xmlNewDocText) ENTRY(xmlNewNs) ENTRY(xmlNewParserCtxt) ENTRY(xmlNodeDump) ENTRY(xmlNodeGetContent) \
+    ENTRY(xmlReaderForMemory) ENTRY(xmlReconciliateNs) ENTRY(xmlSearchNs) ENTRY(xmlSetGenericErrorFunc) \
+    ENTRY(xmlSetNs) ENTRY(xmlSetNsProp) ENTRY(xmlSetProp) ENTRY(xmlSetStructuredErrorFunc) ENTRY(xmlStrEqual) \
+    ENTRY(xmlTextReaderConstLocalName) ENTRY(xmlTextReaderConstName) ENTRY(xmlTextReaderConstNamespaceUri) \
+    ENTRY(xmlTextReaderConstValue) ENTRY(xmlTextReaderIsEmptyElement) ENTRY(xmlTextReaderMoveToElement) \
+    ENTRY(xmlTextReaderMoveToFirstAttribute) ENTRY(xmlTextReaderMoveToNextAttribute) ENTRY(xmlTextReaderNodeType) \
+    ENTRY(xmlTextReaderRead) ENTRY(xmlTextReaderSetStructuredErrorHandler) ENTRY(xmlUnlinkNode) \
+    ENTRY(xmlUnsetNsProp) ENTRY(xmlUnsetProp) ENTRY(xmlXPathEvalExpression) ENTRY(xmlXPathFreeContext) \
+    ENTRY(xmlXPathFreeObject) ENTRY(xmlXPathNewContext) ENTRY(xmlXPathRegisterNs)
+
+struct MSXMLLibrary {
+#define CORVAN_XML_POINTER(name) decltype(&::name) name = nullptr;
+  CORVAN_XML_ENTRY_POINTS(CORVAN_XML_POINTER)
+#undef CORVAN_XML_POINTER
+  xmlFreeFunc* Free = nullptr;  // the library's deallocator, a variable
+};
+
+// The loaded library; throws EOleException, saying why, when it cannot be
+// loaded.
+const MSXMLLibrary& Xml();
+// Frees memory that libxml2 handed out.
+inline void XmlFree(void* memory) { (*Xml().Free)(memory); }
 
 // Quiets libxml2's error output on this thread and initialises the library.
 void MSXMLPrepare();

@@ -23,7 +23,7 @@ void NoteError(void* failed, xmlErrorPtr error) {
 }
 
 struct ReaderCloser {
-  void operator()(xmlTextReaderPtr reader) const { xmlFreeTextReader(reader); }
+  void operator()(xmlTextReaderPtr reader) const { Xml().xmlFreeTextReader(reader); }
 };
 
 std::u16string Escaped(const std::u16string& text, bool attribute) {
@@ -63,29 +63,30 @@ void SAXXMLReader::parse(const std::u16string& text) {
   if (utf8.rfind("\xEF\xBB\xBF", 0) == 0) utf8.erase(0, 3);
   if (static_cast<int64_t>(utf8.size()) > MSXMLMaxTextBytes) throw EOleException("The document is too large");
   if (MSXMLHasDoctype(utf8)) throw EOleException("A document type declaration is not allowed");
+  const MSXMLLibrary& xml = Xml();
   std::unique_ptr<xmlTextReader, ReaderCloser> reader(
-      xmlReaderForMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8", kParseOptions));
+      xml.xmlReaderForMemory(utf8.data(), static_cast<int>(utf8.size()), nullptr, "UTF-8", kParseOptions));
   if (!reader) throw EOutOfMemory("Out of memory");
   xmlTextReaderPtr r = reader.get();
   bool failed = false;
-  xmlTextReaderSetStructuredErrorHandler(r, NoteError, &failed);
+  xml.xmlTextReaderSetStructuredErrorHandler(r, NoteError, &failed);
   auto str = [](const xmlChar* s) { return MSXMLFromUtf8(s); };
 
   if (content_) content_->startDocument();
   int status;
-  while ((status = xmlTextReaderRead(r)) == 1 && !failed) {
-    switch (xmlTextReaderNodeType(r)) {
+  while ((status = xml.xmlTextReaderRead(r)) == 1 && !failed) {
+    switch (xml.xmlTextReaderNodeType(r)) {
       case XML_READER_TYPE_ELEMENT: {
-        const std::u16string qName = str(xmlTextReaderConstName(r));
-        const std::u16string uri = str(xmlTextReaderConstNamespaceUri(r));
-        const std::u16string local = str(xmlTextReaderConstLocalName(r));
-        const bool empty = xmlTextReaderIsEmptyElement(r) == 1;
+        const std::u16string qName = str(xml.xmlTextReaderConstName(r));
+        const std::u16string uri = str(xml.xmlTextReaderConstNamespaceUri(r));
+        const std::u16string local = str(xml.xmlTextReaderConstLocalName(r));
+        const bool empty = xml.xmlTextReaderIsEmptyElement(r) == 1;
         TReaderAttributes attributes;
-        if (xmlTextReaderMoveToFirstAttribute(r) == 1) {
+        if (xml.xmlTextReaderMoveToFirstAttribute(r) == 1) {
           do {
-            attributes.items.emplace_back(str(xmlTextReaderConstName(r)), str(xmlTextReaderConstValue(r)));
-          } while (xmlTextReaderMoveToNextAttribute(r) == 1);
-          xmlTextReaderMoveToElement(r);
+            attributes.items.emplace_back(str(xml.xmlTextReaderConstName(r)), str(xml.xmlTextReaderConstValue(r)));
+          } while (xml.xmlTextReaderMoveToNextAttribute(r) == 1);
+          xml.xmlTextReaderMoveToElement(r);
         }
         if (content_) {
           content_->startElement(uri, local, qName, attributes);
@@ -95,24 +96,25 @@ void SAXXMLReader::parse(const std::u16string& text) {
       }
       case XML_READER_TYPE_END_ELEMENT:
         if (content_)
-          content_->endElement(str(xmlTextReaderConstNamespaceUri(r)), str(xmlTextReaderConstLocalName(r)),
-                               str(xmlTextReaderConstName(r)));
+          content_->endElement(str(xml.xmlTextReaderConstNamespaceUri(r)), str(xml.xmlTextReaderConstLocalName(r)),
+                               str(xml.xmlTextReaderConstName(r)));
         break;
       case XML_READER_TYPE_TEXT:
       case XML_READER_TYPE_WHITESPACE:
       case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
-        if (content_) content_->characters(str(xmlTextReaderConstValue(r)));
+        if (content_) content_->characters(str(xml.xmlTextReaderConstValue(r)));
         break;
       case XML_READER_TYPE_CDATA:
         if (lexical_) lexical_->startCDATA();
-        if (content_) content_->characters(str(xmlTextReaderConstValue(r)));
+        if (content_) content_->characters(str(xml.xmlTextReaderConstValue(r)));
         if (lexical_) lexical_->endCDATA();
         break;
       case XML_READER_TYPE_PROCESSING_INSTRUCTION:
-        if (content_) content_->processingInstruction(str(xmlTextReaderConstName(r)), str(xmlTextReaderConstValue(r)));
+        if (content_)
+          content_->processingInstruction(str(xml.xmlTextReaderConstName(r)), str(xml.xmlTextReaderConstValue(r)));
         break;
       case XML_READER_TYPE_COMMENT:
-        if (lexical_) lexical_->comment(str(xmlTextReaderConstValue(r)));
+        if (lexical_) lexical_->comment(str(xml.xmlTextReaderConstValue(r)));
         break;
       case XML_READER_TYPE_DOCUMENT_TYPE:
         throw EOleException("A document type declaration is not allowed");
@@ -159,9 +161,11 @@ void MXXMLWriter::startElement(const std::u16string&, const std::u16string&, con
   CloseStartTag();
   NewLine();
   if (!levels_.empty()) levels_.back().children = true;
-  output_ += u"<" + qName;
+  output_.append(u"<").append(qName);
   for (int32_t i = 0; i < attributes.getLength(); ++i)
-    output_ += u" " + attributes.getQName(i) + u"=\"" + Escaped(attributes.getValue(i), true) + u"\"";
+    output_.append(u" ").append(attributes.getQName(i)).append(u"=\"")
+        .append(Escaped(attributes.getValue(i), true))
+        .append(u"\"");
   startTagOpen_ = true;
   levels_.push_back({});
 }

@@ -184,10 +184,11 @@ struct TConnection {
     if (!uri) return false;
     char scheme[32], user[256], host[256], resource[1024];
     int port = 0;
-    if (api->httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user, host, sizeof host, &port,
-                        resource, sizeof resource) < HTTP_URI_STATUS_OK)
+    if (api->httpSeparateURI(HTTP_URI_CODING_ALL, uri, scheme, sizeof scheme, user, sizeof user, host, sizeof host,
+                             &port, resource, sizeof resource) < HTTP_URI_STATUS_OK)
       return false;
-    Http = api->httpConnect2(api->cupsServer(), api->ippPort(), nullptr, AF_UNSPEC, api->cupsEncryption(), 1, kConnectTimeoutMs, nullptr);
+    Http = api->httpConnect2(api->cupsServer(), api->ippPort(), nullptr, AF_UNSPEC, api->cupsEncryption(), 1,
+                             kConnectTimeoutMs, nullptr);
     if (!Http) return false;
     Resource = resource;
     PrinterUri = uri;
@@ -256,7 +257,8 @@ public:
     }
     if (jobId > 0 && toService) {
       TDestPtr dest = FindDest(Device);
-      if (const TCupsLibrary* api = dest ? Cups() : nullptr) api->cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest.get(), jobId);
+      if (const TCupsLibrary* api = dest ? Cups() : nullptr)
+        api->cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest.get(), jobId);
     }
     jobStarted = false;
   }
@@ -289,9 +291,9 @@ public:
     for (const TPassThrough& p : passThrough) {
       cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.ImageWidth, p.ImageHeight);
       auto* bytes = new std::string(p.Jpeg);
-      if (cairo_surface_set_mime_data(image, CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char*>(bytes->data()),
-                                      bytes->size(), [](void* d) { delete static_cast<std::string*>(d); },
-                                      bytes) != CAIRO_STATUS_SUCCESS)
+      if (cairo_surface_set_mime_data(
+              image, CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size(),
+              [](void* d) { delete static_cast<std::string*>(d); }, bytes) != CAIRO_STATUS_SUCCESS)
         delete bytes;
       cairo_save(cr);
       cairo_translate(cr, p.X, p.Y);
@@ -362,7 +364,8 @@ HDC MakeDC(const char* device, const DEVMODEA* devMode, bool infoOnly) {
     TConnection connection;
     cups_size_t size{};
     if (connection.Open(dest.get(), name) && connection.Info &&
-        connection.api->cupsGetDestMediaDefault(connection.Http, dest.get(), connection.Info, CUPS_MEDIA_FLAGS_DEFAULT, &size)) {
+        connection.api->cupsGetDestMediaDefault(connection.Http, dest.get(), connection.Info, CUPS_MEDIA_FLAGS_DEFAULT,
+                                                &size)) {
       medium.Width = size.width * kPointsPerHundredthMm;
       medium.Height = size.length * kPointsPerHundredthMm;
       medium.Left = size.left * kPointsPerHundredthMm;
@@ -774,15 +777,17 @@ BOOL GetJobA(HANDLE printer, DWORD jobId, DWORD level, BYTE* buffer, DWORD size,
   job.JobId = jobId;
   auto integer = [&](const char* name, int fallback) {
     ipp_attribute_t* a = api->ippFindAttribute(response, name, IPP_TAG_ZERO);
-    return a && (api->ippGetValueTag(a) == IPP_TAG_INTEGER || api->ippGetValueTag(a) == IPP_TAG_ENUM) ? api->ippGetInteger(a, 0)
-                                                                                          : fallback;
+    return a && (api->ippGetValueTag(a) == IPP_TAG_INTEGER || api->ippGetValueTag(a) == IPP_TAG_ENUM)
+               ? api->ippGetInteger(a, 0)
+               : fallback;
   };
   auto text = [&](const char* name) -> std::string {
     ipp_attribute_t* a = api->ippFindAttribute(response, name, IPP_TAG_ZERO);
     const char* s = a ? api->ippGetString(a, 0, nullptr) : nullptr;
     return s ? s : "";
   };
-  job.Status = StatusBits(*api, integer("job-state", 0), api->ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD));
+  job.Status =
+      StatusBits(*api, integer("job-state", 0), api->ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD));
   job.Priority = static_cast<DWORD>(std::max(integer("job-priority", 1), 0));
   job.TotalPages = static_cast<DWORD>(std::max(integer("job-impressions", 0), 0));
   job.PagesPrinted = static_cast<DWORD>(std::max(integer("job-impressions-completed", 0), 0));
