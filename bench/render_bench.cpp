@@ -113,12 +113,18 @@ int PageCountOf(const std::string& file) {
 }
 
 // Renders pages first..last of file in this process, as the page export
-// does: one renderer whose per-page caches are emptied between pages.
+// does: one renderer whose per-page caches are emptied between pages. The
+// document is read as the engine interface opens a file: through a file
+// stream that is closed once the document holds its copy.
 int RenderHere(const std::string& file, int first, int last, double dpi, bool perPage) {
   TPDFDocument doc;
-  TMemoryStream stream;
-  stream.LoadFromFile(UTF8ToWide(file));
-  if (doc.LoadFromStream(stream, u"") != 0) {
+  int32_t loaded = -1;
+  try {
+    TFileStream stream(UTF8ToWide(file), fmOpenRead | fmShareDenyWrite);
+    loaded = doc.LoadFromStream(stream, u"");
+  } catch (const std::exception&) {
+  }
+  if (loaded != 0) {
     std::cerr << file << ": cannot be loaded\n";
     return 1;
   }
