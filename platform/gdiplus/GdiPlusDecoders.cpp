@@ -7,7 +7,6 @@
 #include <jpeglib.h>
 #include <lcms2.h>
 #include <png.h>
-#include <tiffio.h>
 
 #include <cmath>
 #include <csetjmp>
@@ -20,6 +19,7 @@
 
 #include "Classes.h"
 #include "GdiPlusCodecs.h"
+#include "GdiPlusTiff.h"
 #include "Graphics.h"
 
 namespace {
@@ -614,16 +614,16 @@ toff_t TiffSize(thandle_t h) { return static_cast<TiffSource*>(h)->data->size();
 int TiffQuiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 struct TiffCloser {
-  void operator()(TIFF* t) const { TIFFClose(t); }
+  void operator()(TIFF* t) const { Tiff()->TIFFClose(t); }
 };
 
-PixelFormat TiffPixelFormat(TIFF* tif) {
+PixelFormat TiffPixelFormat(const TiffLibrary* tiff, TIFF* tif) {
   uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISWHITE, extra = 0;
   uint16_t* extraTypes = nullptr;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
+  tiff->TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  tiff->TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  tiff->TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  tiff->TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes);
   if (extra > 0) return PixelFormat32bppARGB;
   if (samples == 1 && (photometric == PHOTOMETRIC_PALETTE || photometric == PHOTOMETRIC_MINISBLACK ||
                        photometric == PHOTOMETRIC_MINISWHITE)) {
@@ -635,30 +635,32 @@ PixelFormat TiffPixelFormat(TIFF* tif) {
 }
 
 GpStatus DecodeTiff(const std::string& data, bool icm, GpImage& image) {
+  const TiffLibrary* tiff = Tiff();
+  if (!tiff) return GenericError;
   TiffSource src{&data};
-  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptions* options = tiff->TIFFOpenOptionsAlloc();
   if (!options) return OutOfMemory;
-  TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t{256} << 20);
-  TIFFOpenOptionsSetErrorHandlerExtR(options, TiffQuiet, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, TiffQuiet, nullptr);
-  std::unique_ptr<TIFF, TiffCloser> tif(TIFFClientOpenExt("image", "rm", &src, TiffRead, TiffNoWrite, TiffSeek,
+  tiff->TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t{256} << 20);
+  tiff->TIFFOpenOptionsSetErrorHandlerExtR(options, TiffQuiet, nullptr);
+  tiff->TIFFOpenOptionsSetWarningHandlerExtR(options, TiffQuiet, nullptr);
+  std::unique_ptr<TIFF, TiffCloser> tif(tiff->TIFFClientOpenExt("image", "rm", &src, TiffRead, TiffNoWrite, TiffSeek,
                                                           TiffClose, TiffSize, nullptr, nullptr, options));
-  TIFFOpenOptionsFree(options);
+  tiff->TIFFOpenOptionsFree(options);
   if (!tif) return GenericError;
   int64_t budget = kMaxImagePixels;
   std::vector<uint32_t> raster;
   do {
     uint32_t w = 0, h = 0;
-    TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
+    tiff->TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
+    tiff->TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
     RgbaFrame f;
     char message[1024] = {0};
-    if (!f.Allocate(w, h, budget) || !TIFFRGBAImageOK(tif.get(), message)) {
+    if (!f.Allocate(w, h, budget) || !tiff->TIFFRGBAImageOK(tif.get(), message)) {
       if (image.frames.empty()) return GenericError;
       break;  // the pages read so far
     }
     raster.assign(size_t{w} * h, 0);
-    if (!TIFFReadRGBAImageOriented(tif.get(), w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) {
+    if (!tiff->TIFFReadRGBAImageOriented(tif.get(), w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) {
       if (image.frames.empty()) return GenericError;
       break;
     }
@@ -671,11 +673,11 @@ GpStatus DecodeTiff(const std::string& data, bool icm, GpImage& image) {
     }
     if (image.frames.empty()) {
       // The first page decides the image's format, resolution and profile.
-      image.pixelFormat = TiffPixelFormat(tif.get());
+      image.pixelFormat = TiffPixelFormat(tiff, tif.get());
       float resX = 0, resY = 0;
       uint16_t unit = RESUNIT_INCH;
-      TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
-      if (TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &resX) && TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &resY)) {
+      tiff->TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
+      if (tiff->TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &resX) && tiff->TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &resY)) {
         const double scale = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
         SetResolution(image, resX * scale, resY * scale);
         image.properties.push_back(ResolutionProperty(PropertyTagXResolution, resX));
@@ -687,7 +689,7 @@ GpStatus DecodeTiff(const std::string& data, bool icm, GpImage& image) {
         image.properties.push_back(std::move(u));
       }
       char* description = nullptr;
-      if (TIFFGetField(tif.get(), TIFFTAG_IMAGEDESCRIPTION, &description) && description) {
+      if (tiff->TIFFGetField(tif.get(), TIFFTAG_IMAGEDESCRIPTION, &description) && description) {
         GpProperty d;
         d.id = PropertyTagImageDescription;
         d.type = PropertyTagTypeASCII;
@@ -697,12 +699,12 @@ GpStatus DecodeTiff(const std::string& data, bool icm, GpImage& image) {
     }
     uint32_t profileSize = 0;
     void* profile = nullptr;
-    if (icm && TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &profileSize, &profile) && profile)
+    if (icm && tiff->TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &profileSize, &profile) && profile)
       ApplyRgbProfile(std::string(static_cast<const char*>(profile), profileSize), f);
     cairo_surface_t* s = ToSurface(f);
     if (!s) return OutOfMemory;
     image.frames.push_back(s);
-  } while (static_cast<int>(image.frames.size()) < kMaxFrames && TIFFReadDirectory(tif.get()));
+  } while (static_cast<int>(image.frames.size()) < kMaxFrames && tiff->TIFFReadDirectory(tif.get()));
   image.rawFormat = ImageFormatTIFF;
   image.frameDimension = FrameDimensionPage;
   return Ok;

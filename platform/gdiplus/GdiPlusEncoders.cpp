@@ -6,7 +6,6 @@
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
-#include <tiffio.h>
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +18,7 @@
 
 #include "Classes.h"
 #include "GdiPlusCodecs.h"
+#include "GdiPlusTiff.h"
 #include "Graphics.h"
 
 namespace {
@@ -362,41 +362,43 @@ GpStatus EncodeTiff(const GpImage& image, const Pixels& p, const Parameters& par
   Indexed indexed;
   if ((depth == 4 || depth == 8) && !ToIndexed(p, 1 << depth, false, indexed)) return GenericError;
 
+  const TiffLibrary* tiff = Tiff();
+  if (!tiff) return GenericError;
   TiffSink sink;
-  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptions* options = tiff->TIFFOpenOptionsAlloc();
   if (!options) return OutOfMemory;
-  TIFFOpenOptionsSetErrorHandlerExtR(options, TiffQuiet, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, TiffQuiet, nullptr);
-  TIFF* tif = TIFFClientOpenExt("image", "w", &sink, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, nullptr,
+  tiff->TIFFOpenOptionsSetErrorHandlerExtR(options, TiffQuiet, nullptr);
+  tiff->TIFFOpenOptionsSetWarningHandlerExtR(options, TiffQuiet, nullptr);
+  TIFF* tif = tiff->TIFFClientOpenExt("image", "w", &sink, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, nullptr,
                                 nullptr, options);
-  TIFFOpenOptionsFree(options);
+  tiff->TIFFOpenOptionsFree(options);
   if (!tif) return GenericError;
   const uint16_t samples = depth == 32 ? 4 : depth == 24 ? 3 : 1;
   const uint16_t bits = depth >= 24 ? 8 : static_cast<uint16_t>(depth);
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(p.width));
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(p.height));
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
-  TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
-  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  tiff->TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(p.width));
+  tiff->TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(p.height));
+  tiff->TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+  tiff->TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+  tiff->TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
+  tiff->TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   const size_t rowBytes = (static_cast<size_t>(p.width) * bits * samples + 7) / 8;
   // Strips of at most kMaxTiffStripBytes before compression, at least one
   // row each.
   const size_t stripRows = std::clamp<size_t>(kMaxTiffStripBytes / std::max<size_t>(rowBytes, 1), 1,
                                               static_cast<size_t>(std::max(p.height, 1)));
-  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(stripRows));
+  tiff->TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(stripRows));
   // Colour samples of 8 bits are coded as differences from their left
   // neighbour.
   if (compression == COMPRESSION_LZW && bits == 8 && depth >= 24)
-    TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-  TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(image.dpiX));
-  TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(image.dpiY));
-  TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    tiff->TIFFSetField(tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+  tiff->TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(image.dpiX));
+  tiff->TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(image.dpiY));
+  tiff->TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
   std::vector<uint16_t> red, green, blue;
   if (depth == 1) {
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    tiff->TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
   } else if (depth <= 8) {
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+    tiff->TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
     red.assign(size_t{1} << depth, 0);
     green = red;
     blue = red;
@@ -405,12 +407,12 @@ GpStatus EncodeTiff(const GpImage& image, const Pixels& p, const Parameters& par
       green[i] = static_cast<uint16_t>(indexed.palette[i].Green * 257);
       blue[i] = static_cast<uint16_t>(indexed.palette[i].Blue * 257);
     }
-    TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
+    tiff->TIFFSetField(tif, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data());
   } else {
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    tiff->TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     if (depth == 32) {
       const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
-      TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+      tiff->TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
     }
   }
   std::vector<uint8_t> row(rowBytes);
@@ -429,10 +431,10 @@ GpStatus EncodeTiff(const GpImage& image, const Pixels& p, const Parameters& par
         default: std::memcpy(row.data() + static_cast<size_t>(x) * samples, in + 4 * x, samples); break;
       }
     }
-    ok = TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) == 1;
+    ok = tiff->TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0) == 1;
   }
-  ok = ok && TIFFWriteDirectory(tif);
-  TIFFClose(tif);
+  ok = ok && tiff->TIFFWriteDirectory(tif);
+  tiff->TIFFClose(tif);
   if (!ok) return GenericError;
   out = std::move(sink.data);
   return Ok;
