@@ -3,9 +3,6 @@
 // and end-of-file records, when the recording ends.
 #include "GdiPlusMetafile.h"
 
-#include <uemf.h>
-#include <upmf.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +12,7 @@
 #include "DeviceContext.h"
 #include "GdiPlusCodecs.h"
 #include "Rtl.h"
+#include "UemfLibrary.h"
 
 namespace {
 
@@ -24,7 +22,7 @@ constexpr uint32_t kPathObject = 0, kPenObject = 1, kImageObject = 2, kAttribute
 std::string Take(U_PSEUDO_OBJ* po) {
   if (!po) throw std::bad_alloc();
   std::string s(po->Data, po->Used);
-  U_PO_free(&po);
+  Uemf().U_PO_free(&po);
   return s;
 }
 
@@ -37,7 +35,7 @@ std::string TakeRecord(char* record) {
 }
 
 U_PSEUDO_OBJ* Argb(ARGB c) {
-  return U_PMF_ARGB_set(static_cast<uint8_t>(c >> 24), static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+  return Uemf().U_PMF_ARGB_set(static_cast<uint8_t>(c >> 24), static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
                         static_cast<uint8_t>(c));
 }
 
@@ -53,14 +51,14 @@ std::string PathObject(const GpPath& path, double scale) {
   std::vector<U_PMF_POINTF> points(path.points.size());
   for (size_t i = 0; i < points.size(); ++i)
     points[i] = U_PMF_POINTF{static_cast<U_FLOAT>(path.points[i].X * scale), static_cast<U_FLOAT>(path.points[i].Y * scale)};
-  U_PSEUDO_OBJ* pts = U_PMF_POINTF_set(static_cast<uint32_t>(points.size()), points.data());
-  U_PSEUDO_OBJ* types = U_PMF_PATHPOINTTYPE_set(static_cast<uint32_t>(path.types.size()), path.types.data());
-  U_PSEUDO_OBJ* p = pts && types ? U_PMF_PATH_set(kGraphicsVersion, pts, types) : nullptr;
-  U_PO_free(&pts);
-  U_PO_free(&types);
+  U_PSEUDO_OBJ* pts = Uemf().U_PMF_POINTF_set(static_cast<uint32_t>(points.size()), points.data());
+  U_PSEUDO_OBJ* types = Uemf().U_PMF_PATHPOINTTYPE_set(static_cast<uint32_t>(path.types.size()), path.types.data());
+  U_PSEUDO_OBJ* p = pts && types ? Uemf().U_PMF_PATH_set(kGraphicsVersion, pts, types) : nullptr;
+  Uemf().U_PO_free(&pts);
+  Uemf().U_PO_free(&types);
   if (!p) throw std::bad_alloc();
-  U_PSEUDO_OBJ* record = U_PMR_OBJECT_PO_set(kPathObject, p);
-  U_PO_free(&p);
+  U_PSEUDO_OBJ* record = Uemf().U_PMR_OBJECT_PO_set(kPathObject, p);
+  Uemf().U_PO_free(&p);
   return Take(record);
 }
 
@@ -84,16 +82,16 @@ void MetafileRecorder::Append(const std::string& records) {
 
 void MetafileRecorder::Clear(ARGB color) {
   U_PSEUDO_OBJ* c = Argb(color);
-  U_PSEUDO_OBJ* record = U_PMR_CLEAR_set(c);
-  U_PO_free(&c);
+  U_PSEUDO_OBJ* record = Uemf().U_PMR_CLEAR_set(c);
+  Uemf().U_PO_free(&c);
   Append(Take(record));
 }
 
 void MetafileRecorder::FillPath(const GpBrush& brush, const GpPath& path, double scale) {
   std::string records = PathObject(path, scale);
   U_PSEUDO_OBJ* c = Argb(BrushColor(brush));
-  U_PSEUDO_OBJ* record = U_PMR_FILLPATH_set(kPathObject, c);
-  U_PO_free(&c);
+  U_PSEUDO_OBJ* record = Uemf().U_PMR_FILLPATH_set(kPathObject, c);
+  Uemf().U_PO_free(&c);
   records += Take(record);
   Append(records);
 }
@@ -101,18 +99,18 @@ void MetafileRecorder::FillPath(const GpBrush& brush, const GpPath& path, double
 void MetafileRecorder::DrawPath(const GpPen& pen, const GpPath& path, double scale) {
   std::string records = PathObject(path, scale);
   U_PSEUDO_OBJ* c = Argb(pen.color);
-  U_PSEUDO_OBJ* solid = U_PMF_SOLIDBRUSHDATA_set(c);
-  U_PSEUDO_OBJ* brush = solid ? U_PMF_BRUSH_set(kGraphicsVersion, solid) : nullptr;
-  U_PSEUDO_OBJ* data = U_PMF_PENDATA_set(U_UT_Pixel, static_cast<U_FLOAT>(pen.width * scale), nullptr);
-  U_PSEUDO_OBJ* p = brush && data ? U_PMF_PEN_set(kGraphicsVersion, data, brush) : nullptr;
-  U_PSEUDO_OBJ* object = p ? U_PMR_OBJECT_PO_set(kPenObject, p) : nullptr;
-  U_PO_free(&c);
-  U_PO_free(&solid);
-  U_PO_free(&brush);
-  U_PO_free(&data);
-  U_PO_free(&p);
+  U_PSEUDO_OBJ* solid = Uemf().U_PMF_SOLIDBRUSHDATA_set(c);
+  U_PSEUDO_OBJ* brush = solid ? Uemf().U_PMF_BRUSH_set(kGraphicsVersion, solid) : nullptr;
+  U_PSEUDO_OBJ* data = Uemf().U_PMF_PENDATA_set(U_UT_Pixel, static_cast<U_FLOAT>(pen.width * scale), nullptr);
+  U_PSEUDO_OBJ* p = brush && data ? Uemf().U_PMF_PEN_set(kGraphicsVersion, data, brush) : nullptr;
+  U_PSEUDO_OBJ* object = p ? Uemf().U_PMR_OBJECT_PO_set(kPenObject, p) : nullptr;
+  Uemf().U_PO_free(&c);
+  Uemf().U_PO_free(&solid);
+  Uemf().U_PO_free(&brush);
+  Uemf().U_PO_free(&data);
+  Uemf().U_PO_free(&p);
   records += Take(object);
-  records += Take(U_PMR_DRAWPATH_set(kPathObject, kPenObject));
+  records += Take(Uemf().U_PMR_DRAWPATH_set(kPathObject, kPenObject));
   Append(records);
 }
 
@@ -122,11 +120,11 @@ U_PSEUDO_OBJ* PathData(const GpPath& path) {
   std::vector<U_PMF_POINTF> points(path.points.size());
   for (size_t i = 0; i < points.size(); ++i)
     points[i] = U_PMF_POINTF{static_cast<U_FLOAT>(path.points[i].X), static_cast<U_FLOAT>(path.points[i].Y)};
-  U_PSEUDO_OBJ* pts = U_PMF_POINTF_set(static_cast<uint32_t>(points.size()), points.data());
-  U_PSEUDO_OBJ* types = U_PMF_PATHPOINTTYPE_set(static_cast<uint32_t>(path.types.size()), path.types.data());
-  U_PSEUDO_OBJ* p = pts && types ? U_PMF_PATH_set(kGraphicsVersion, pts, types) : nullptr;
-  U_PO_free(&pts);
-  U_PO_free(&types);
+  U_PSEUDO_OBJ* pts = Uemf().U_PMF_POINTF_set(static_cast<uint32_t>(points.size()), points.data());
+  U_PSEUDO_OBJ* types = Uemf().U_PMF_PATHPOINTTYPE_set(static_cast<uint32_t>(path.types.size()), path.types.data());
+  U_PSEUDO_OBJ* p = pts && types ? Uemf().U_PMF_PATH_set(kGraphicsVersion, pts, types) : nullptr;
+  Uemf().U_PO_free(&pts);
+  Uemf().U_PO_free(&types);
   if (!p) throw std::bad_alloc();
   return p;
 }
@@ -142,13 +140,13 @@ int32_t NodeType(CombineMode mode) {
 }
 
 U_PSEUDO_OBJ* LeafNode(const GpRegionNode* node) {
-  if (!node || node->kind == GpRegionNode::Kind::Infinite) return U_PMF_REGIONNODE_set(U_RNDT_Infinite, nullptr);
-  if (node->kind == GpRegionNode::Kind::Empty) return U_PMF_REGIONNODE_set(U_RNDT_Empty, nullptr);
+  if (!node || node->kind == GpRegionNode::Kind::Infinite) return Uemf().U_PMF_REGIONNODE_set(U_RNDT_Infinite, nullptr);
+  if (node->kind == GpRegionNode::Kind::Empty) return Uemf().U_PMF_REGIONNODE_set(U_RNDT_Empty, nullptr);
   U_PSEUDO_OBJ* path = PathData(node->path);
-  U_PSEUDO_OBJ* data = U_PMF_REGIONNODEPATH_set(path);
-  U_PO_free(&path);
-  U_PSEUDO_OBJ* result = data ? U_PMF_REGIONNODE_set(U_RNDT_Path, data) : nullptr;
-  U_PO_free(&data);
+  U_PSEUDO_OBJ* data = Uemf().U_PMF_REGIONNODEPATH_set(path);
+  Uemf().U_PO_free(&path);
+  U_PSEUDO_OBJ* result = data ? Uemf().U_PMF_REGIONNODE_set(U_RNDT_Path, data) : nullptr;
+  Uemf().U_PO_free(&data);
   return result;
 }
 
@@ -163,11 +161,11 @@ U_PSEUDO_OBJ* RegionNode(const GpRegionNode* node) {
   U_PSEUDO_OBJ* result = LeafNode(node);
   for (auto it = spine.rbegin(); it != spine.rend() && result; ++it) {
     U_PSEUDO_OBJ* right = RegionNode((*it)->right.get());
-    U_PSEUDO_OBJ* children = right ? U_PMF_REGIONNODECHILDNODES_set(result, right) : nullptr;
-    U_PO_free(&right);
-    U_PO_free(&result);
-    result = children ? U_PMF_REGIONNODE_set(NodeType((*it)->mode), children) : nullptr;
-    U_PO_free(&children);
+    U_PSEUDO_OBJ* children = right ? Uemf().U_PMF_REGIONNODECHILDNODES_set(result, right) : nullptr;
+    Uemf().U_PO_free(&right);
+    Uemf().U_PO_free(&result);
+    result = children ? Uemf().U_PMF_REGIONNODE_set(NodeType((*it)->mode), children) : nullptr;
+    Uemf().U_PO_free(&children);
   }
   if (!result) throw std::bad_alloc();
   return result;
@@ -179,27 +177,27 @@ void MetafileRecorder::SetClip(const GpRegion& clip) {
   std::vector<const GpPath*> paths;
   bool empty = false;
   if (clip.IsInfinite()) {
-    Append(Take(U_PMR_RESETCLIP_set()));
+    Append(Take(Uemf().U_PMR_RESETCLIP_set()));
     return;
   }
   if (RegionPaths(clip, paths, empty) && !empty) {
     // An intersection of paths records its first; the others intersect it.
     for (size_t i = 0; i < paths.size(); ++i) {
       std::string records = PathObject(*paths[i], 1.0);
-      records += Take(U_PMR_SETCLIPPATH_set(kPathObject, i == 0 ? U_CM_Replace : U_CM_Intersect));
+      records += Take(Uemf().U_PMR_SETCLIPPATH_set(kPathObject, i == 0 ? U_CM_Replace : U_CM_Intersect));
       Append(records);
     }
     return;
   }
   // Any other region travels as a region object.
   U_PSEUDO_OBJ* nodes = RegionNode(clip.root.get());
-  U_PSEUDO_OBJ* region = U_PMF_REGION_set(kGraphicsVersion, static_cast<uint32_t>(clip.root->nodes - 1), nodes);
-  U_PO_free(&nodes);
+  U_PSEUDO_OBJ* region = Uemf().U_PMF_REGION_set(kGraphicsVersion, static_cast<uint32_t>(clip.root->nodes - 1), nodes);
+  Uemf().U_PO_free(&nodes);
   if (!region) throw std::bad_alloc();
-  U_PSEUDO_OBJ* object = U_PMR_OBJECT_PO_set(kRegionObject, region);
-  U_PO_free(&region);
+  U_PSEUDO_OBJ* object = Uemf().U_PMR_OBJECT_PO_set(kRegionObject, region);
+  Uemf().U_PO_free(&region);
   std::string records = Take(object);
-  records += Take(U_PMR_SETCLIPREGION_set(kRegionObject, U_CM_Replace));
+  records += Take(Uemf().U_PMR_SETCLIPREGION_set(kRegionObject, U_CM_Replace));
   Append(records);
 }
 
@@ -214,29 +212,29 @@ void MetafileRecorder::DrawImage(cairo_surface_t* surface, const GpRectF& source
       },
       &png);
   if (status != CAIRO_STATUS_SUCCESS || png.size() > static_cast<size_t>(INT32_MAX)) throw std::bad_alloc();
-  U_PSEUDO_OBJ* compressed = U_PMF_COMPRESSEDIMAGE_set(static_cast<int32_t>(png.size()), png.data());
+  U_PSEUDO_OBJ* compressed = Uemf().U_PMF_COMPRESSEDIMAGE_set(static_cast<int32_t>(png.size()), png.data());
   const U_PMF_BITMAP header{cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface), 0,
                             U_PF_32bppARGB, U_BDT_Compressed};
-  U_PSEUDO_OBJ* bitmap = compressed ? U_PMF_BITMAP_set(&header, compressed) : nullptr;
-  U_PSEUDO_OBJ* image = bitmap ? U_PMF_IMAGE_set(kGraphicsVersion, bitmap) : nullptr;
-  U_PO_free(&compressed);
-  U_PO_free(&bitmap);
+  U_PSEUDO_OBJ* bitmap = compressed ? Uemf().U_PMF_BITMAP_set(&header, compressed) : nullptr;
+  U_PSEUDO_OBJ* image = bitmap ? Uemf().U_PMF_IMAGE_set(kGraphicsVersion, bitmap) : nullptr;
+  Uemf().U_PO_free(&compressed);
+  Uemf().U_PO_free(&bitmap);
   if (!image) throw std::bad_alloc();
-  U_PSEUDO_OBJ* imageObject = U_PMR_OBJECT_PO_set(kImageObject, image);
-  U_PO_free(&image);
+  U_PSEUDO_OBJ* imageObject = Uemf().U_PMR_OBJECT_PO_set(kImageObject, image);
+  Uemf().U_PO_free(&image);
   std::string records = Take(imageObject);
-  U_PSEUDO_OBJ* attributes = U_PMF_IMAGEATTRIBUTES_set(kGraphicsVersion, U_WM_Clamp, 0, 0);
-  U_PSEUDO_OBJ* attributesObject = attributes ? U_PMR_OBJECT_PO_set(kAttributesObject, attributes) : nullptr;
-  U_PO_free(&attributes);
+  U_PSEUDO_OBJ* attributes = Uemf().U_PMF_IMAGEATTRIBUTES_set(kGraphicsVersion, U_WM_Clamp, 0, 0);
+  U_PSEUDO_OBJ* attributesObject = attributes ? Uemf().U_PMR_OBJECT_PO_set(kAttributesObject, attributes) : nullptr;
+  Uemf().U_PO_free(&attributes);
   records += Take(attributesObject);
   const U_PMF_POINTF corners[3] = {{points[0].X, points[0].Y}, {points[1].X, points[1].Y}, {points[2].X, points[2].Y}};
-  U_PSEUDO_OBJ* rect = U_PMF_RECTF4_set(source.X, source.Y, source.Width, source.Height);
-  U_PSEUDO_OBJ* pts = U_PMF_POINTF_set(3, corners);
-  U_PSEUDO_OBJ* draw = rect && pts ? U_PMR_DRAWIMAGEPOINTS_set(kImageObject, U_FILTER_IGNORE, kAttributesObject,
+  U_PSEUDO_OBJ* rect = Uemf().U_PMF_RECTF4_set(source.X, source.Y, source.Width, source.Height);
+  U_PSEUDO_OBJ* pts = Uemf().U_PMF_POINTF_set(3, corners);
+  U_PSEUDO_OBJ* draw = rect && pts ? Uemf().U_PMR_DRAWIMAGEPOINTS_set(kImageObject, U_FILTER_IGNORE, kAttributesObject,
                                                                 U_UT_Pixel, rect, pts)
                                    : nullptr;
-  U_PO_free(&rect);
-  U_PO_free(&pts);
+  Uemf().U_PO_free(&rect);
+  Uemf().U_PO_free(&pts);
   records += Take(draw);
   Append(records);
 }
@@ -251,7 +249,7 @@ GpStatus MetafileRecorder::Finish() {
       const uint32_t id = U_EMR_COMMENT_EMFPLUSRECORD;
       std::memcpy(data.data(), &id, 4);
       data += records;
-      return TakeRecord(U_EMRCOMMENT_set(static_cast<U_CBDATA>(data.size()), data.data()));
+      return TakeRecord(Uemf().U_EMRCOMMENT_set(static_cast<U_CBDATA>(data.size()), data.data()));
     };
     const int32_t w = static_cast<int32_t>(std::ceil(frame_.Width)), h = static_cast<int32_t>(std::ceil(frame_.Height));
     const U_RECTL bounds{0, 0, std::max(w - 1, 0), std::max(h - 1, 0)};
@@ -260,13 +258,13 @@ GpStatus MetafileRecorder::Finish() {
     const U_SIZEL device{std::max(w, 1), std::max(h, 1)};
     const U_SIZEL millimetres{std::max(1, static_cast<int32_t>(std::lround(w * 25.4 / dpiX_))),
                               std::max(1, static_cast<int32_t>(std::lround(h * 25.4 / dpiY_)))};
-    std::string out = TakeRecord(U_EMRHEADER_set(bounds, frame, nullptr, 0, nullptr, device, millimetres, 0));
-    U_PSEUDO_OBJ* version = U_PMF_GRAPHICSVERSION_set(2);
-    U_PSEUDO_OBJ* header = version ? U_PMR_HEADER_set(type_ == EmfTypeEmfPlusDual, 1, version,
+    std::string out = TakeRecord(Uemf().U_EMRHEADER_set(bounds, frame, nullptr, 0, nullptr, device, millimetres, 0));
+    U_PSEUDO_OBJ* version = Uemf().U_PMF_GRAPHICSVERSION_set(2);
+    U_PSEUDO_OBJ* header = version ? Uemf().U_PMR_HEADER_set(type_ == EmfTypeEmfPlusDual, 1, version,
                                                       static_cast<uint32_t>(std::lround(dpiX_)),
                                                       static_cast<uint32_t>(std::lround(dpiY_)))
                                    : nullptr;
-    U_PO_free(&version);
+    Uemf().U_PO_free(&version);
     out += comment(Take(header));
     uint32_t records = 2;
     // Comments stay well below the record size limit.
@@ -287,9 +285,9 @@ GpStatus MetafileRecorder::Finish() {
       ++records;
       pos = end;
     }
-    out += comment(Take(U_PMR_ENDOFFILE_set()));
+    out += comment(Take(Uemf().U_PMR_ENDOFFILE_set()));
     EMFTRACK track{};
-    out += TakeRecord(U_EMREOF_set(0, nullptr, &track));
+    out += TakeRecord(Uemf().U_EMREOF_set(0, nullptr, &track));
     records += 2;
     auto* emfHeader = reinterpret_cast<U_EMRHEADER*>(out.data());
     emfHeader->nBytes = static_cast<uint32_t>(out.size());
@@ -321,6 +319,7 @@ GpStatus Record(IStream* stream, const WCHAR* fileName, HDC referenceHdc, EmfTyp
                 MetafileFrameUnit frameUnit, GpMetafile** metafile) {
   GDIP_CHECK(frameRect && metafile && (stream || fileName));
   if (type != EmfTypeEmfPlusOnly && type != EmfTypeEmfPlusDual) return NotImplemented;
+  if (!UemfLibrary()) return Win32Error;  // the record writer cannot be loaded
   const REAL dpiX = referenceHdc ? static_cast<REAL>(referenceHdc->LogPixelsX) : 96;
   const REAL dpiY = referenceHdc ? static_cast<REAL>(referenceHdc->LogPixelsY) : 96;
   double sx = 1, sy = 1;

@@ -4,9 +4,6 @@
 // polylines (Windows metafiles have no paths).
 #include "Metafile.h"
 
-#include <uemf.h>
-#include <uwmf.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +12,7 @@
 
 #include "DeviceContext.h"
 #include "Graphics.h"
+#include "UemfLibrary.h"
 
 namespace {
 
@@ -27,7 +25,7 @@ int16_t Clamp16(double v) {
   return static_cast<int16_t>(std::lround(v));
 }
 
-U_COLORREF ColorOf(COLORREF c) { return U_RGB(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+U_COLORREF ColorOf(COLORREF c) { return Uemf().colorref3_set(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 // Points of one figure of a path, Bezier segments flattened.
 struct Figure {
@@ -147,22 +145,22 @@ struct TMetafileRecorder::Impl {
   // replace deleted.
   void WmfSelectPen(const TGdiPen& p) {
     const uint32_t slot = wmfSlots.Take();
-    Wmf(U_WMRCREATEPENINDIRECT_set(U_PEN_set(p.Style == PS_NULL ? U_PS_NULL : U_PS_SOLID,
+    Wmf(Uemf().U_WMRCREATEPENINDIRECT_set(Uemf().U_PEN_set(p.Style == PS_NULL ? U_PS_NULL : U_PS_SOLID,
                                              static_cast<uint16_t>(std::min(p.Width, 0x7FFF)), ColorOf(p.Color))));
-    Wmf(U_WMRSELECTOBJECT_set(static_cast<uint16_t>(slot)));
+    Wmf(Uemf().U_WMRSELECTOBJECT_set(static_cast<uint16_t>(slot)));
     if (wmfPen >= 0) {
-      Wmf(U_WMRDELETEOBJECT_set(static_cast<uint16_t>(wmfPen)));
+      Wmf(Uemf().U_WMRDELETEOBJECT_set(static_cast<uint16_t>(wmfPen)));
       wmfSlots.Free(static_cast<uint32_t>(wmfPen));
     }
     wmfPen = slot;
   }
   void WmfSelectBrush(const TGdiBrush& b) {
     const uint32_t slot = wmfSlots.Take();
-    Wmf(U_WMRCREATEBRUSHINDIRECT_set(
-        U_WLOGBRUSH_set(b.Style == BS_NULL ? U_BS_NULL : U_BS_SOLID, ColorOf(b.Color), 0)));
-    Wmf(U_WMRSELECTOBJECT_set(static_cast<uint16_t>(slot)));
+    Wmf(Uemf().U_WMRCREATEBRUSHINDIRECT_set(
+        Uemf().U_WLOGBRUSH_set(b.Style == BS_NULL ? U_BS_NULL : U_BS_SOLID, ColorOf(b.Color), 0)));
+    Wmf(Uemf().U_WMRSELECTOBJECT_set(static_cast<uint16_t>(slot)));
     if (wmfBrush >= 0) {
-      Wmf(U_WMRDELETEOBJECT_set(static_cast<uint16_t>(wmfBrush)));
+      Wmf(Uemf().U_WMRDELETEOBJECT_set(static_cast<uint16_t>(wmfBrush)));
       wmfSlots.Free(static_cast<uint32_t>(wmfBrush));
     }
     wmfBrush = slot;
@@ -201,21 +199,21 @@ TMetafileRecorder::TMetafileRecorder(HDC reference, const RECT* frame) : impl_(s
 
 TMetafileRecorder::~TMetafileRecorder() = default;
 
-void TMetafileRecorder::BeginPath() { impl_->Emf(U_EMRBEGINPATH_set()); }
-void TMetafileRecorder::EndPath() { impl_->Emf(U_EMRENDPATH_set()); }
-void TMetafileRecorder::CloseFigure() { impl_->Emf(U_EMRCLOSEFIGURE_set()); }
+void TMetafileRecorder::BeginPath() { impl_->Emf(Uemf().U_EMRBEGINPATH_set()); }
+void TMetafileRecorder::EndPath() { impl_->Emf(Uemf().U_EMRENDPATH_set()); }
+void TMetafileRecorder::CloseFigure() { impl_->Emf(Uemf().U_EMRCLOSEFIGURE_set()); }
 
 void TMetafileRecorder::MoveTo(INT x, INT y, bool inPath) {
-  impl_->Emf(U_EMRMOVETOEX_set(U_POINTL{x, y}));
-  if (!inPath) impl_->Wmf(U_WMRMOVETO_set(U_POINT16{Clamp16(x), Clamp16(y)}));
+  impl_->Emf(Uemf().U_EMRMOVETOEX_set(U_POINTL{x, y}));
+  if (!inPath) impl_->Wmf(Uemf().U_WMRMOVETO_set(U_POINT16{Clamp16(x), Clamp16(y)}));
 }
 
 void TMetafileRecorder::LineTo(LONG fromX, LONG fromY, INT x, INT y, bool inPath) {
-  impl_->Emf(U_EMRLINETO_set(U_POINTL{x, y}));
+  impl_->Emf(Uemf().U_EMRLINETO_set(U_POINTL{x, y}));
   if (inPath) return;
   impl_->Touch(fromX, fromY, impl_->pen.Width);
   impl_->Touch(x, y, impl_->pen.Width);
-  impl_->Wmf(U_WMRLINETO_set(U_POINT16{Clamp16(x), Clamp16(y)}));
+  impl_->Wmf(Uemf().U_WMRLINETO_set(U_POINT16{Clamp16(x), Clamp16(y)}));
 }
 
 void TMetafileRecorder::PolyBezierTo(LONG fromX, LONG fromY, const POINT* points, DWORD count, bool inPath) {
@@ -225,14 +223,14 @@ void TMetafileRecorder::PolyBezierTo(LONG fromX, LONG fromY, const POINT* points
     pts[i] = U_POINTL{points[i].x, points[i].y};
     all.push_back(TGdiPathPoint{points[i].x, points[i].y, PT_BEZIERTO});
   }
-  impl_->Emf(U_EMRPOLYBEZIERTO_set(impl_->Bounds(all, 0), count, pts.data()));
+  impl_->Emf(Uemf().U_EMRPOLYBEZIERTO_set(impl_->Bounds(all, 0), count, pts.data()));
   if (inPath) return;
   for (const TGdiPathPoint& p : all) impl_->Touch(p.X, p.Y, impl_->pen.Width);
   const std::vector<Figure> figures = Figures(all);
   if (figures.empty() || figures[0].points.size() > kMaxWmfPoints) return;
-  impl_->Wmf(U_WMRPOLYLINE_set(static_cast<uint16_t>(figures[0].points.size()), figures[0].points.data()));
+  impl_->Wmf(Uemf().U_WMRPOLYLINE_set(static_cast<uint16_t>(figures[0].points.size()), figures[0].points.data()));
   const POINT& end = points[count - 1];
-  impl_->Wmf(U_WMRMOVETO_set(U_POINT16{Clamp16(end.x), Clamp16(end.y)}));
+  impl_->Wmf(Uemf().U_WMRMOVETO_set(U_POINT16{Clamp16(end.x), Clamp16(end.y)}));
 }
 
 void TMetafileRecorder::PaintPath(const std::vector<TGdiPathPoint>& path, bool fill, bool stroke,
@@ -240,9 +238,9 @@ void TMetafileRecorder::PaintPath(const std::vector<TGdiPathPoint>& path, bool f
   Impl& m = *impl_;
   const double margin = stroke ? std::max(m.pen.Width, 1) : 0;
   const U_RECTL box = m.Bounds(path, margin);
-  m.Emf(fill && stroke ? U_EMRSTROKEANDFILLPATH_set(box)
-        : fill         ? U_EMRFILLPATH_set(box)
-                       : U_EMRSTROKEPATH_set(box));
+  m.Emf(fill && stroke ? Uemf().U_EMRSTROKEANDFILLPATH_set(box)
+        : fill         ? Uemf().U_EMRFILLPATH_set(box)
+                       : Uemf().U_EMRSTROKEPATH_set(box));
   fill = fill && m.brush.Style != BS_NULL;
   stroke = stroke && m.pen.Style != PS_NULL;
   if (path.empty() || (!fill && !stroke)) return;
@@ -266,7 +264,7 @@ void TMetafileRecorder::PaintPath(const std::vector<TGdiPathPoint>& path, bool f
       counts.push_back(static_cast<uint16_t>(f.points.size()));
       points.insert(points.end(), f.points.begin(), f.points.end());
     }
-    m.Wmf(U_WMRPOLYPOLYGON_set(static_cast<uint16_t>(counts.size()), counts.data(), points.data()));
+    m.Wmf(Uemf().U_WMRPOLYPOLYGON_set(static_cast<uint16_t>(counts.size()), counts.data(), points.data()));
     if (!stroke && pen.Style != PS_NULL) m.WmfSelectPen(pen);
     return;
   }
@@ -275,9 +273,9 @@ void TMetafileRecorder::PaintPath(const std::vector<TGdiPathPoint>& path, bool f
   if (brush.Style != BS_NULL) m.WmfSelectBrush(TGdiBrush{BS_NULL, 0});
   for (const Figure& f : figures) {
     if (f.closed || closeForStroke)
-      m.Wmf(U_WMRPOLYGON_set(static_cast<uint16_t>(f.points.size()), f.points.data()));
+      m.Wmf(Uemf().U_WMRPOLYGON_set(static_cast<uint16_t>(f.points.size()), f.points.data()));
     else
-      m.Wmf(U_WMRPOLYLINE_set(static_cast<uint16_t>(f.points.size()), f.points.data()));
+      m.Wmf(Uemf().U_WMRPOLYLINE_set(static_cast<uint16_t>(f.points.size()), f.points.data()));
   }
   if (brush.Style != BS_NULL) m.WmfSelectBrush(brush);
 }
@@ -290,20 +288,20 @@ void TMetafileRecorder::SelectPen(const TGdiPen& pen, bool stock) {
     slot = m.emfSlots.Take();
     if (pen.Width > 1 && pen.Style != PS_NULL) {
       // A wide pen is geometric, with the round ends and joins it paints.
-      PU_EXTLOGPEN elp = extlogpen_set(U_PS_GEOMETRIC | U_PS_SOLID | U_PS_ENDCAP_ROUND | U_PS_JOIN_ROUND,
+      PU_EXTLOGPEN elp = Uemf().extlogpen_set(U_PS_GEOMETRIC | U_PS_SOLID | U_PS_ENDCAP_ROUND | U_PS_JOIN_ROUND,
                                        static_cast<uint32_t>(pen.Width), U_BS_SOLID, ColorOf(pen.Color), 0, 0,
                                        nullptr);
-      if (elp) m.Emf(U_EMREXTCREATEPEN_set(slot, nullptr, 0, nullptr, elp));
+      if (elp) m.Emf(Uemf().U_EMREXTCREATEPEN_set(slot, nullptr, 0, nullptr, elp));
       free(elp);
     } else {
       U_POINT width{std::min(pen.Width, 0x7FFFFFFF), 0};
-      m.Emf(U_EMRCREATEPEN_set(slot, logpen_set(pen.Style == PS_NULL ? U_PS_NULL : U_PS_SOLID, width,
+      m.Emf(Uemf().U_EMRCREATEPEN_set(slot, Uemf().logpen_set(pen.Style == PS_NULL ? U_PS_NULL : U_PS_SOLID, width,
                                                  ColorOf(pen.Color))));
     }
   }
-  m.Emf(U_EMRSELECTOBJECT_set(slot));
+  m.Emf(Uemf().U_EMRSELECTOBJECT_set(slot));
   if (m.emfPen) {
-    m.Emf(U_EMRDELETEOBJECT_set(m.emfPen));
+    m.Emf(Uemf().U_EMRDELETEOBJECT_set(m.emfPen));
     m.emfSlots.Free(m.emfPen);
   }
   m.emfPen = stock ? 0 : slot;
@@ -316,12 +314,12 @@ void TMetafileRecorder::SelectBrush(const TGdiBrush& brush, bool stock) {
   uint32_t slot = U_WHITE_BRUSH;
   if (!stock) {
     slot = m.emfSlots.Take();
-    m.Emf(U_EMRCREATEBRUSHINDIRECT_set(
-        slot, logbrush_set(brush.Style == BS_NULL ? U_BS_NULL : U_BS_SOLID, ColorOf(brush.Color), 0)));
+    m.Emf(Uemf().U_EMRCREATEBRUSHINDIRECT_set(
+        slot, Uemf().logbrush_set(brush.Style == BS_NULL ? U_BS_NULL : U_BS_SOLID, ColorOf(brush.Color), 0)));
   }
-  m.Emf(U_EMRSELECTOBJECT_set(slot));
+  m.Emf(Uemf().U_EMRSELECTOBJECT_set(slot));
   if (m.emfBrush) {
-    m.Emf(U_EMRDELETEOBJECT_set(m.emfBrush));
+    m.Emf(Uemf().U_EMRDELETEOBJECT_set(m.emfBrush));
     m.emfSlots.Free(m.emfBrush);
   }
   m.emfBrush = stock ? 0 : slot;
@@ -329,8 +327,8 @@ void TMetafileRecorder::SelectBrush(const TGdiBrush& brush, bool stock) {
 }
 
 void TMetafileRecorder::SetPolyFillMode(INT mode) {
-  impl_->Emf(U_EMRSETPOLYFILLMODE_set(mode == WINDING ? U_WINDING : U_ALTERNATE));
-  impl_->Wmf(U_WMRSETPOLYFILLMODE_set(mode == WINDING ? U_WINDING : U_ALTERNATE));
+  impl_->Emf(Uemf().U_EMRSETPOLYFILLMODE_set(mode == WINDING ? U_WINDING : U_ALTERNATE));
+  impl_->Wmf(Uemf().U_WMRSETPOLYFILLMODE_set(mode == WINDING ? U_WINDING : U_ALTERNATE));
 }
 
 void TMetafileRecorder::StretchBitmap(INT x, INT y, INT width, INT height, const TBitmap& source, INT sx, INT sy,
@@ -364,17 +362,17 @@ void TMetafileRecorder::StretchBitmap(INT x, INT y, INT width, INT height, const
     const uint8_t* src = source.ScanLine(y) + static_cast<size_t>(sx) * bpp;
     for (int32_t i = 0; i < sw; ++i) std::memcpy(dst + 3 * i, src + bpp * i, 3);
   }
-  const U_BITMAPINFOHEADER header = bitmapinfoheader_set(sw, sh, 1, 24, U_BI_RGB, static_cast<uint32_t>(bytes), 0, 0,
+  const U_BITMAPINFOHEADER header = Uemf().bitmapinfoheader_set(sw, sh, 1, 24, U_BI_RGB, static_cast<uint32_t>(bytes), 0, 0,
                                                          0, 0);
-  PU_BITMAPINFO info = bitmapinfo_set(header, nullptr);
+  PU_BITMAPINFO info = Uemf().bitmapinfo_set(header, nullptr);
   if (!info) return;
   m.Touch(x, y);
   m.Touch(static_cast<double>(x) + width, static_cast<double>(y) + height);
   const U_RECTL box{std::min(x, x + width), std::min(y, y + height), std::max(x, x + width), std::max(y, y + height)};
-  m.Emf(U_EMRSTRETCHDIBITS_set(box, U_POINTL{x, y}, U_POINTL{width, height}, U_POINTL{sx, 0}, U_POINTL{sw, sh},
+  m.Emf(Uemf().U_EMRSTRETCHDIBITS_set(box, U_POINTL{x, y}, U_POINTL{width, height}, U_POINTL{sx, 0}, U_POINTL{sw, sh},
                                U_DIB_RGB_COLORS, U_SRCCOPY, info, static_cast<uint32_t>(bytes), pixels.data()));
   if (std::abs(width) <= 0x7FFF && std::abs(height) <= 0x7FFF && sw <= 0x7FFF && sh <= 0x7FFF)
-    m.Wmf(U_WMRSTRETCHDIB_set(U_POINT16{Clamp16(x), Clamp16(y)},
+    m.Wmf(Uemf().U_WMRSTRETCHDIB_set(U_POINT16{Clamp16(x), Clamp16(y)},
                               U_POINT16{static_cast<int16_t>(width), static_cast<int16_t>(height)}, U_POINT16{0, 0},
                               U_POINT16{static_cast<int16_t>(sw), static_cast<int16_t>(sh)}, U_DIB_RGB_COLORS,
                               U_SRCCOPY, info, static_cast<uint32_t>(bytes), pixels.data()));
@@ -407,9 +405,9 @@ HENHMETAFILE TMetafileRecorder::Finish() {
   const U_SIZEL device{m.deviceWidth, m.deviceHeight};
   const U_SIZEL millimetres{std::max(1, static_cast<int32_t>(std::lround(m.deviceWidth * 25.4 / m.dpiX))),
                             std::max(1, static_cast<int32_t>(std::lround(m.deviceHeight * 25.4 / m.dpiY)))};
-  char* header = U_EMRHEADER_set(bounds, frame, nullptr, 0, nullptr, device, millimetres, 0);
+  char* header = Uemf().U_EMRHEADER_set(bounds, frame, nullptr, 0, nullptr, device, millimetres, 0);
   EMFTRACK track{};
-  char* eof = U_EMREOF_set(0, nullptr, &track);
+  char* eof = Uemf().U_EMREOF_set(0, nullptr, &track);
   if (header && eof) {
     const uint32_t headerSize = reinterpret_cast<const U_EMR*>(header)->nSize;
     const uint32_t eofSize = reinterpret_cast<const U_EMR*>(eof)->nSize;
@@ -435,11 +433,11 @@ HENHMETAFILE TMetafileRecorder::Finish() {
     m.wmfMaxWords = std::max(m.wmfMaxWords, words);
     free(record);
   };
-  append(U_WMRSETMAPMODE_set(U_MM_ANISOTROPIC));
-  append(U_WMRSETWINDOWORG_set(U_POINT16{0, 0}));
-  append(U_WMRSETWINDOWEXT_set(U_POINT16{Clamp16(result->Width), Clamp16(result->Height)}));
+  append(Uemf().U_WMRSETMAPMODE_set(U_MM_ANISOTROPIC));
+  append(Uemf().U_WMRSETWINDOWORG_set(U_POINT16{0, 0}));
+  append(Uemf().U_WMRSETWINDOWEXT_set(U_POINT16{Clamp16(result->Width), Clamp16(result->Height)}));
   body += m.wmf;
-  append(U_WMREOF_set());
+  append(Uemf().U_WMREOF_set());
   uint8_t wmfHeader[18] = {};
   const uint32_t totalWords = static_cast<uint32_t>((sizeof wmfHeader + body.size()) / 2);
   const uint16_t type = 1, headerWords = 9, version = 0x0300, objects = static_cast<uint16_t>(m.wmfSlots.Count());
@@ -455,7 +453,7 @@ HENHMETAFILE TMetafileRecorder::Finish() {
 }
 
 HDC CreateEnhMetaFileW(HDC reference, const WCHAR* fileName, const RECT* frame, const WCHAR*) {
-  if (fileName) return nullptr;
+  if (fileName || !UemfLibrary()) return nullptr;
   auto dc = std::make_unique<TDeviceContext>();
   if (reference) {
     dc->LogPixelsX = reference->LogPixelsX;
