@@ -171,8 +171,9 @@ public:
   // Draws a 24-bit bitmap onto three corner points as DrawImageStream draws
   // its BMP file, handing the pixels to GDI+ without a file between. False
   // (nothing drawn) where that path does not apply: outside GDI+ mode, for
-  // a printer that may take the file itself, for other pixel formats.
-  bool DrawBitmapOnPoints(const TBitmap& Bitmap, double X1, double Y1, double X2, double Y2, double X3, double Y3);
+  // a printer that may take the file itself, for other pixel formats. The
+  // bitmap's rows are widened in place for the drawing and packed back.
+  bool DrawBitmapOnPoints(TBitmap& Bitmap, double X1, double Y1, double X2, double Y2, double X3, double Y3);
   // Whether DrawPixelsOnPoints draws here.
   bool TakesPixels() const;
   // Draws straight (not premultiplied) B, G, R, alpha pixels, rows top down

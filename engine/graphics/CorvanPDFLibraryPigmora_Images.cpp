@@ -112,8 +112,9 @@ void TPDFPigmora::DrawScan0OnPoints(const uint8_t* Scan0, int32_t Width, int32_t
   GpPointF points[3];
   if (Stride > std::numeric_limits<INT>::max() || !CornerPoints(X1, Y1, X2, Y2, X3, Y3, points)) return;
   GpBitmap* image = nullptr;
-  // The pixels are copied into the image. What GDI+ cannot hold draws
-  // nothing, as a file of it would.
+  // The pixels are copied into the image, or used where they lie when GDI+
+  // can (premultiplied 32-bit rows). What GDI+ cannot hold draws nothing, as
+  // a file of it would.
   if (GDIPlus->GdipCreateBitmapFromScan0(Width, Height, static_cast<INT>(Stride), Format, const_cast<BYTE*>(Scan0),
                                          &image) != Ok ||
       !image)
@@ -122,9 +123,23 @@ void TPDFPigmora::DrawScan0OnPoints(const uint8_t* Scan0, int32_t Width, int32_t
   GDIPlus->GdipDisposeImage(image);
 }
 
-bool TPDFPigmora::DrawBitmapOnPoints(const TBitmap& Bitmap, double X1, double Y1, double X2, double Y2, double X3,
+bool TPDFPigmora::DrawBitmapOnPoints(TBitmap& Bitmap, double X1, double Y1, double X2, double Y2, double X3,
                                      double Y3) {
   if (!TakesPixels() || Bitmap.Empty() || Bitmap.PixelFormat() != TPixelFormat::pf24bit) return false;
+  if (!Bitmap.RowsAreWide()) {
+    // Widened in place (the bitmap keeps room for that), the rows are opaque
+    // premultiplied pixels that GDI+ draws where they lie, rather than from
+    // a copy as large as the picture.
+    if (const uint8_t* wide = Bitmap.WidenRows()) {
+      struct TPackBack {
+        TBitmap& Rows;
+        ~TPackBack() { Rows.NarrowRows(); }
+      } packBack{Bitmap};
+      DrawScan0OnPoints(wide, Bitmap.Width(), Bitmap.Height(), int64_t{Bitmap.Width()} * 4, PixelFormat32bppPARGB, X1,
+                        Y1, X2, Y2, X3, Y3);
+      return true;
+    }
+  }
   DrawScan0OnPoints(Bitmap.ScanLine(0), Bitmap.Width(), Bitmap.Height(), Bitmap.RowBytes(), PixelFormat24bppRGB, X1,
                     Y1, X2, Y2, X3, Y3);
   return true;

@@ -454,8 +454,27 @@ GpStatus GdipCreateBitmapFromScan0(INT width, INT height, INT stride, PixelForma
                         ? 4
                         : 0;
   if (bytes == 0) return NotImplemented;
-  // The caller's rows are copied: the bitmap does not keep referring to them.
   if (scan0 && std::abs(int64_t{stride}) < int64_t{width} * bytes) return InvalidParameter;
+  if (scan0 && format == PixelFormat32bppPARGB && stride == cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width)) {
+    // Premultiplied rows laid out as the bitmap's own are used where they
+    // lie, as GDI+ uses the caller's memory: the caller keeps it until the
+    // bitmap is disposed of, and drawing on the bitmap changes it.
+    if (int64_t{width} * height > kMaxImagePixels || width > 0x7FFF || height > 0x7FFF) return OutOfMemory;
+    return Guarded([&] {
+      cairo_surface_t* s = cairo_image_surface_create_for_data(scan0, CAIRO_FORMAT_ARGB32, width, height, stride);
+      if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return OutOfMemory;
+      }
+      auto image = std::make_unique<GpImage>();
+      image->frames.push_back(s);
+      image->pixelFormat = format;
+      image->rawFormat = ImageFormatMemoryBMP;
+      *bitmap = image.release();
+      return Ok;
+    });
+  }
+  // Other rows are copied: the bitmap does not keep referring to them.
   return Guarded([&] {
     std::unique_ptr<GpImage> image = NewBitmapImage(width, height, format);
     if (!image) return OutOfMemory;

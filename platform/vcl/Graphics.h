@@ -125,6 +125,7 @@ public:
   // packs the rows back. Neither flushes the writer.
   uint8_t* WidenRows();
   void NarrowRows();
+  bool RowsAreWide() const { return wideRows_; }
   static std::vector<TRGBQuad> DefaultPalette(TPixelFormat format);
 
 private:

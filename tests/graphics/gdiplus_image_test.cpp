@@ -678,6 +678,32 @@ TEST_F(GdiPlusImageTest, BitmapsFromDeviceObjectsAndGraphicsOnImages) {
   gdip.GdipDisposeImage(fromHandle);
 }
 
+// Premultiplied rows in the bitmap's own layout are used where they lie, as
+// GDI+ uses the caller's memory: later changes show, and drawing on the
+// bitmap changes them. Rows of other formats are copied.
+TEST_F(GdiPlusImageTest, PremultipliedRowsAreUsedWhereTheyLie) {
+  std::vector<uint32_t> rows(4 * 3, 0xFF102030u);
+  GpImage* inPlace = nullptr;
+  GpImage* copied = nullptr;
+  ASSERT_EQ(gdip.GdipCreateBitmapFromScan0(4, 3, 16, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(rows.data()),
+                                           &inPlace),
+            Ok);
+  ASSERT_EQ(gdip.GdipCreateBitmapFromScan0(4, 3, 16, PixelFormat32bppARGB, reinterpret_cast<BYTE*>(rows.data()),
+                                           &copied),
+            Ok);
+  rows[5] = 0xFF0000FFu;
+  EXPECT_EQ(Pixels(inPlace)[5], 0xFF0000FFu);
+  EXPECT_EQ(Pixels(copied)[5], 0xFF102030u);
+  GpGraphics* g = nullptr;
+  ASSERT_EQ(gdip.GdipGetImageGraphicsContext(inPlace, &g), Ok);
+  ASSERT_EQ(gdip.GdipGraphicsClear(g, 0xFF00FF00u), Ok);
+  gdip.GdipDeleteGraphics(g);
+  EXPECT_EQ(rows[0], 0xFF00FF00u);
+  EXPECT_EQ(Pixels(copied)[0], 0xFF102030u);
+  gdip.GdipDisposeImage(inPlace);
+  gdip.GdipDisposeImage(copied);
+}
+
 // Locked bits are the bitmap's own premultiplied pixels: what a graphics
 // painted is read there, and what is written there is the picture once
 // unlocked. Rectangles outside the bitmap and other formats are refused.

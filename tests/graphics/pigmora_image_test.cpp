@@ -126,7 +126,8 @@ int Differing(const TBitmap& a, const TBitmap& b) {
 TEST_F(PigmoraImageTest, PixelsHandedOverDrawWhatTheirFileDraws) {
   // A picture with a mask of every alpha step, half its size, drawn
   // upright, stretched, turned and off the edge.
-  const TBitmap picture = Quarters();
+  TBitmap picture = Quarters();
+  const TBitmap original = picture;
   TBitmap mask(10, 5, TPixelFormat::pf24bit);
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 10; ++x) {
@@ -159,6 +160,9 @@ TEST_F(PigmoraImageTest, PixelsHandedOverDrawWhatTheirFileDraws) {
       Fill(bitmap, kWhite);
       ASSERT_TRUE(p.DrawBitmapOnPoints(picture, c[0], c[1], c[2], c[3], c[4], c[5]));
       EXPECT_EQ(Differing(bitmap, fromBmp), 0);
+      // The picture's rows, widened for the drawing, are packed back.
+      ASSERT_FALSE(picture.RowsAreWide());
+      EXPECT_EQ(Differing(picture, original), 0);
     }
   }
   // Outside GDI+ mode the caller is told to take the file's way.
