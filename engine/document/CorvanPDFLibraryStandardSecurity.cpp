@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include <dlfcn.h>
 #include <unicode/unorm2.h>
 #include <unicode/uvernum.h>
 
@@ -18,6 +17,7 @@
 #include "CorvanPDFLibraryExtra.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "CorvanPDFLibraryText.h"
+#include "Modules.h"
 #include "Rtl.h"
 
 namespace {
@@ -98,13 +98,11 @@ struct TICUNormalizer {
 // Null when ICU cannot be loaded.
 const TICUNormalizer* ICUNormalizer() {
   static const TICUNormalizer* const icu = []() -> const TICUNormalizer* {
-    void* handle = dlopen("libicuuc.so." CORVAN_ICU_NAME(U_ICU_VERSION_MAJOR_NUM), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return nullptr;
+    TRunTimeLibrary library("libicuuc.so." CORVAN_ICU_NAME(U_ICU_VERSION_MAJOR_NUM));
     static TICUNormalizer loaded;
-    loaded.GetNFKCInstance =
-        reinterpret_cast<decltype(&unorm2_getNFKCInstance)>(dlsym(handle, CORVAN_ICU_NAME(unorm2_getNFKCInstance)));
-    loaded.Normalize = reinterpret_cast<decltype(&unorm2_normalize)>(dlsym(handle, CORVAN_ICU_NAME(unorm2_normalize)));
-    return loaded.GetNFKCInstance && loaded.Normalize ? &loaded : nullptr;
+    library.Resolve(CORVAN_ICU_NAME(unorm2_getNFKCInstance), loaded.GetNFKCInstance);
+    library.Resolve(CORVAN_ICU_NAME(unorm2_normalize), loaded.Normalize);
+    return library.Complete() ? &loaded : nullptr;
   }();
   return icu;
 }

@@ -4,8 +4,9 @@
 // through this table, typed by its own declarations.
 #pragma once
 
-#include <dlfcn.h>
 #include <tiffio.h>
+
+#include "Modules.h"
 
 #define CORVAN_TIFF_ENTRY_POINTS(ENTRY)                                                                     \
   ENTRY(TIFFClientOpenExt) ENTRY(TIFFClose) ENTRY(TIFFGetField) ENTRY(TIFFGetFieldDefaulted)               \
@@ -24,15 +25,12 @@ struct TiffLibrary {
 // be read or written, as with a file the library refuses).
 inline const TiffLibrary* Tiff() {
   static const TiffLibrary* const library = []() -> const TiffLibrary* {
-    void* handle = dlopen("libtiff.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return nullptr;
+    TRunTimeLibrary library("libtiff.so.6");
     static TiffLibrary loaded;
-#define CORVAN_TIFF_RESOLVE(name)                                                  \
-  loaded.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));        \
-  if (!loaded.name) return nullptr;
+#define CORVAN_TIFF_RESOLVE(name) library.Resolve(#name, loaded.name);
     CORVAN_TIFF_ENTRY_POINTS(CORVAN_TIFF_RESOLVE)
 #undef CORVAN_TIFF_RESOLVE
-    return &loaded;
+    return library.Complete() ? &loaded : nullptr;
   }();
   return library;
 }

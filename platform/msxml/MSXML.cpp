@@ -1,5 +1,4 @@
 // Class registration, the factories and the helpers of the layer.
-#include <dlfcn.h>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
@@ -8,6 +7,7 @@
 
 #include "MSXML.h"
 #include "MSXML_Internal.h"
+#include "Modules.h"
 #include "Registry.h"
 
 namespace {
@@ -20,30 +20,17 @@ constexpr const char* kXmlLibrary = "libxml2.so.2";
 
 // The table, or null with the reason in error.
 const MSXMLLibrary* LoadXml(std::string& error) {
-  const std::string prefix = std::string("The XML library ") + kXmlLibrary + " cannot be loaded";
-  void* handle = dlopen(kXmlLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* why = dlerror();
-    error = prefix + (why ? std::string(": ") + why : std::string());
-    return nullptr;
-  }
-  auto library = std::make_unique<MSXMLLibrary>();
-#define CORVAN_XML_RESOLVE(name)                                                \
-  library->name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));   \
-  if (!library->name) {                                                         \
-    error = prefix + ": it lacks " #name;                                       \
-    dlclose(handle);                                                            \
-    return nullptr;                                                             \
-  }
+  TRunTimeLibrary library(kXmlLibrary);
+  static MSXMLLibrary table;
+#define CORVAN_XML_RESOLVE(name) library.Resolve(#name, table.name);
   CORVAN_XML_ENTRY_POINTS(CORVAN_XML_RESOLVE)
 #undef CORVAN_XML_RESOLVE
-  library->Free = static_cast<xmlFreeFunc*>(dlsym(handle, "xmlFree"));
-  if (!library->Free) {
-    error = prefix + ": it lacks xmlFree";
-    dlclose(handle);
+  library.Resolve("xmlFree", table.Free);
+  if (!library.Complete()) {
+    error = "The XML library cannot be loaded: " + library.Error();
     return nullptr;
   }
-  return library.release();
+  return &table;
 }
 
 void Silent(void*, const char*, ...) {}

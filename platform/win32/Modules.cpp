@@ -147,3 +147,18 @@ HMODULE LoadLibraryQuietly(const WCHAR* fileName) {
     return nullptr;
   }
 }
+
+TRunTimeLibrary::TRunTimeLibrary(const char* fileName) : fileName_(fileName) {
+  handle_ = dlopen(fileName, kLoadFlags);
+  if (!handle_) {
+    const char* why = dlerror();
+    error_ = why ? why : fileName_ + ": cannot be loaded";
+  }
+}
+
+void* TRunTimeLibrary::Symbol(const char* name) {
+  if (!Complete()) return nullptr;
+  void* symbol = dlsym(handle_, name);
+  if (!symbol) error_ = fileName_ + " lacks " + name;
+  return symbol;
+}

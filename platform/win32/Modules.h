@@ -7,6 +7,8 @@
 // used as it is.
 #pragma once
 
+#include <string>
+
 #include "WinTypes.h"
 
 // Error-mode flags.
@@ -50,3 +52,33 @@ bool ResolveProc(HMODULE module, const char* name, Fn& pointer) {
   pointer = reinterpret_cast<Fn>(GetProcAddress(module, name));
   return pointer != nullptr;
 }
+
+// A system library that a layer loads when it is first needed, rather than
+// linking it, with its entry points resolved by name into a table of typed
+// function pointers. It is looked for along the system's library search path
+// only, and stays loaded for the life of the process.
+class TRunTimeLibrary {
+public:
+  explicit TRunTimeLibrary(const char* fileName);
+  TRunTimeLibrary(const TRunTimeLibrary&) = delete;
+  TRunTimeLibrary& operator=(const TRunTimeLibrary&) = delete;
+
+  // Looks name up into pointer; after a failure (the library missing, or an
+  // entry point before) it does nothing.
+  template <class Fn>
+  void Resolve(const char* name, Fn& pointer) {
+    pointer = reinterpret_cast<Fn>(Symbol(name));
+  }
+  // Whether the library loaded and had every entry point asked for.
+  bool Complete() const { return handle_ && error_.empty(); }
+  // Why it is not complete ("libx.so.1: cannot open shared object file ..."
+  // or "libx.so.1 lacks name"), empty when it is.
+  const std::string& Error() const { return error_; }
+
+private:
+  void* Symbol(const char* name);
+
+  std::string fileName_;
+  void* handle_ = nullptr;
+  std::string error_;
+};

@@ -3,7 +3,6 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <cups/cups.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +13,7 @@
 
 #include "DeviceContext.h"
 #include "Graphics.h"
+#include "Modules.h"
 #include "Rtl.h"
 
 namespace {
@@ -88,26 +88,18 @@ struct TCupsLoader {
   void Load() {
     if (Tried) return;
     Tried = true;
-    const std::string prefix = "The print service library " + FileName + " cannot be loaded";
-    void* handle = dlopen(FileName.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      const char* why = dlerror();
-      Error = prefix + (why ? std::string(": ") + why : std::string());
-      return;
-    }
-    auto library = std::make_unique<TCupsLibrary>();
-#define CORVAN_CUPS_RESOLVE(name)                                                       \
-  library->name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));           \
-  if (!library->name) {                                                                 \
-    Error = prefix + ": it lacks " #name;                                               \
-    dlclose(handle);                                                                    \
-    return;                                                                             \
-  }
+    TRunTimeLibrary library(FileName.c_str());
+    auto table = std::make_unique<TCupsLibrary>();
+#define CORVAN_CUPS_RESOLVE(name) library.Resolve(#name, table->name);
     CORVAN_CUPS_ENTRY_POINTS(CORVAN_CUPS_RESOLVE)
 #undef CORVAN_CUPS_RESOLVE
+    if (!library.Complete()) {
+      Error = "The print service library cannot be loaded: " + library.Error();
+      return;
+    }
     Error.clear();
-    Library = library.get();
-    Loaded.push_back(std::move(library));
+    Library = table.get();
+    Loaded.push_back(std::move(table));
   }
 };
 

@@ -4,10 +4,11 @@
 // table, typed by its own declarations.
 #pragma once
 
-#include <dlfcn.h>
 #include <uemf.h>
 #include <upmf.h>
 #include <uwmf.h>
+
+#include "Modules.h"
 
 #define CORVAN_UEMF_ENTRY_POINTS(ENTRY) \
   ENTRY(U_EMRBEGINPATH_set) ENTRY(U_EMRCLOSEFIGURE_set) ENTRY(U_EMRCOMMENT_set) \
@@ -40,15 +41,12 @@ struct TUemfLibrary {
 // recorded then).
 inline const TUemfLibrary* UemfLibrary() {
   static const TUemfLibrary* const library = []() -> const TUemfLibrary* {
-    void* handle = dlopen("libuemf.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return nullptr;
+    TRunTimeLibrary library("libuemf.so.0");
     static TUemfLibrary loaded;
-#define CORVAN_UEMF_RESOLVE(name)                                            \
-  loaded.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name));  \
-  if (!loaded.name) return nullptr;
+#define CORVAN_UEMF_RESOLVE(name) library.Resolve(#name, loaded.name);
     CORVAN_UEMF_ENTRY_POINTS(CORVAN_UEMF_RESOLVE)
 #undef CORVAN_UEMF_RESOLVE
-    return &loaded;
+    return library.Complete() ? &loaded : nullptr;
   }();
   return library;
 }

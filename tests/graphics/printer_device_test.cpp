@@ -331,7 +331,7 @@ TEST(PrinterDeviceTest, MissingPrintServiceLibraryIsReported) {
   struct Restore {
     ~Restore() { SetPrintServiceLibrary(kPrintServiceLibrary); }
   } restore;
-  EXPECT_NE(PrintServiceError().find("The print service library " + missing + " cannot be loaded"), std::string::npos)
+  EXPECT_EQ(PrintServiceError().rfind("The print service library cannot be loaded: " + missing, 0), 0u)
       << PrintServiceError();
 
   // What needs the service fails, saying why.
