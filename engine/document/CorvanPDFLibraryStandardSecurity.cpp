@@ -90,6 +90,8 @@ std::string PasswordToAnsiBytes(const std::u16string& password) {
 // the version in their names, as its headers spell them.
 #define CORVAN_ICU_TEXT(x) #x
 #define CORVAN_ICU_NAME(x) CORVAN_ICU_TEXT(x)
+namespace {
+
 struct TICUNormalizer {
   decltype(&unorm2_getNFKCInstance) GetNFKCInstance = nullptr;
   decltype(&unorm2_normalize) Normalize = nullptr;
@@ -97,15 +99,14 @@ struct TICUNormalizer {
 
 // Null when ICU cannot be loaded.
 const TICUNormalizer* ICUNormalizer() {
-  static const TICUNormalizer* const icu = []() -> const TICUNormalizer* {
-    TRunTimeLibrary library("libicuuc.so." CORVAN_ICU_NAME(U_ICU_VERSION_MAJOR_NUM));
-    static TICUNormalizer loaded;
-    library.Resolve(CORVAN_ICU_NAME(unorm2_getNFKCInstance), loaded.GetNFKCInstance);
-    library.Resolve(CORVAN_ICU_NAME(unorm2_normalize), loaded.Normalize);
-    return library.Complete() ? &loaded : nullptr;
-  }();
-  return icu;
+  return RunTimeTable<TICUNormalizer>(
+      "libicuuc.so." CORVAN_ICU_NAME(U_ICU_VERSION_MAJOR_NUM), [](TRunTimeLibrary& library, TICUNormalizer& table) {
+        library.Resolve(CORVAN_ICU_NAME(unorm2_getNFKCInstance), table.GetNFKCInstance);
+        library.Resolve(CORVAN_ICU_NAME(unorm2_normalize), table.Normalize);
+      });
 }
+
+}  // namespace
 
 std::u16string SASLPrepPassword(const std::u16string& password) {
   // Mapping: non-ASCII spaces become a space, characters commonly mapped

@@ -16,21 +16,13 @@
   ENTRY(TIFFWriteDirectory) ENTRY(TIFFWriteScanline)
 
 struct TiffLibrary {
-#define CORVAN_TIFF_POINTER(name) decltype(&::name) name = nullptr;
-  CORVAN_TIFF_ENTRY_POINTS(CORVAN_TIFF_POINTER)
-#undef CORVAN_TIFF_POINTER
+  CORVAN_TIFF_ENTRY_POINTS(CORVAN_RUN_TIME_POINTER)
 };
 
 // The loaded library, or null when it cannot be loaded (a TIFF then cannot
 // be read or written, as with a file the library refuses).
 inline const TiffLibrary* Tiff() {
-  static const TiffLibrary* const library = []() -> const TiffLibrary* {
-    TRunTimeLibrary library("libtiff.so.6");
-    static TiffLibrary loaded;
-#define CORVAN_TIFF_RESOLVE(name) library.Resolve(#name, loaded.name);
-    CORVAN_TIFF_ENTRY_POINTS(CORVAN_TIFF_RESOLVE)
-#undef CORVAN_TIFF_RESOLVE
-    return library.Complete() ? &loaded : nullptr;
-  }();
-  return library;
+  return RunTimeTable<TiffLibrary>("libtiff.so.6", [](TRunTimeLibrary& library, TiffLibrary& table) {
+    CORVAN_TIFF_ENTRY_POINTS(CORVAN_RUN_TIME_RESOLVE)
+  });
 }

@@ -22,9 +22,7 @@ constexpr const char* kXmlLibrary = "libxml2.so.2";
 const MSXMLLibrary* LoadXml(std::string& error) {
   TRunTimeLibrary library(kXmlLibrary);
   static MSXMLLibrary table;
-#define CORVAN_XML_RESOLVE(name) library.Resolve(#name, table.name);
-  CORVAN_XML_ENTRY_POINTS(CORVAN_XML_RESOLVE)
-#undef CORVAN_XML_RESOLVE
+  CORVAN_XML_ENTRY_POINTS(CORVAN_RUN_TIME_RESOLVE)
   library.Resolve("xmlFree", table.Free);
   if (!library.Complete()) {
     error = "The XML library cannot be loaded: " + library.Error();

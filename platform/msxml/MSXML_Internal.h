@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "MSXML.h"
+#include "Modules.h"
 
 // The query settings, kept by the document object across loads.
 struct MSXMLSelection {
@@ -48,9 +49,7 @@ struct MSXMLDocState {
     ENTRY(xmlXPathFreeObject) ENTRY(xmlXPathNewContext) ENTRY(xmlXPathRegisterNs)
 
 struct MSXMLLibrary {
-#define CORVAN_XML_POINTER(name) decltype(&::name) name = nullptr;
-  CORVAN_XML_ENTRY_POINTS(CORVAN_XML_POINTER)
-#undef CORVAN_XML_POINTER
+  CORVAN_XML_ENTRY_POINTS(CORVAN_RUN_TIME_POINTER)
   xmlFreeFunc* Free = nullptr;  // the library's deallocator, a variable
 };
 

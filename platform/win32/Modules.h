@@ -53,6 +53,12 @@ bool ResolveProc(HMODULE module, const char* name, Fn& pointer) {
   return pointer != nullptr;
 }
 
+// The members of a table of entry points (declared by the library's own
+// headers) for an X-macro list of their names, and their resolution from a
+// TRunTimeLibrary named library into a table named table.
+#define CORVAN_RUN_TIME_POINTER(name) decltype(&::name) name = nullptr;
+#define CORVAN_RUN_TIME_RESOLVE(name) library.Resolve(#name, table.name);
+
 // A system library that a layer loads when it is first needed, rather than
 // linking it, with its entry points resolved by name into a table of typed
 // function pointers. It is looked for along the system's library search path
@@ -82,3 +88,17 @@ private:
   void* handle_ = nullptr;
   std::string error_;
 };
+
+// The table of entry points of fileName that resolve fills, loaded on the
+// first call and kept for the life of the process; null when the library or
+// one of its entry points is missing.
+template <class Table>
+const Table* RunTimeTable(const char* fileName, void (*resolve)(TRunTimeLibrary& library, Table& table)) {
+  static const Table* const loaded = [&]() -> const Table* {
+    TRunTimeLibrary library(fileName);
+    static Table table;
+    resolve(library, table);
+    return library.Complete() ? &table : nullptr;
+  }();
+  return loaded;
+}

@@ -69,9 +69,7 @@ bool Has(const DEVMODEA& dm, DWORD field) { return (dm.dmFields & field) != 0; }
     X(ippGetInteger) X(ippGetString) X(ippGetValueTag) X(ippNewRequest) X(ippPort)
 
 struct TCupsLibrary {
-#define CORVAN_CUPS_POINTER(name) decltype(&::name) name = nullptr;
-  CORVAN_CUPS_ENTRY_POINTS(CORVAN_CUPS_POINTER)
-#undef CORVAN_CUPS_POINTER
+  CORVAN_CUPS_ENTRY_POINTS(CORVAN_RUN_TIME_POINTER)
 };
 
 struct TCupsLoader {
@@ -89,17 +87,16 @@ struct TCupsLoader {
     if (Tried) return;
     Tried = true;
     TRunTimeLibrary library(FileName.c_str());
-    auto table = std::make_unique<TCupsLibrary>();
-#define CORVAN_CUPS_RESOLVE(name) library.Resolve(#name, table->name);
-    CORVAN_CUPS_ENTRY_POINTS(CORVAN_CUPS_RESOLVE)
-#undef CORVAN_CUPS_RESOLVE
+    auto loaded = std::make_unique<TCupsLibrary>();
+    TCupsLibrary& table = *loaded;
+    CORVAN_CUPS_ENTRY_POINTS(CORVAN_RUN_TIME_RESOLVE)
     if (!library.Complete()) {
       Error = "The print service library cannot be loaded: " + library.Error();
       return;
     }
     Error.clear();
-    Library = table.get();
-    Loaded.push_back(std::move(table));
+    Library = loaded.get();
+    Loaded.push_back(std::move(loaded));
   }
 };
 

@@ -32,23 +32,15 @@
   ENTRY(bitmapinfoheader_set) ENTRY(colorref3_set) ENTRY(extlogpen_set) ENTRY(logbrush_set) ENTRY(logpen_set)
 
 struct TUemfLibrary {
-#define CORVAN_UEMF_POINTER(name) decltype(&::name) name = nullptr;
-  CORVAN_UEMF_ENTRY_POINTS(CORVAN_UEMF_POINTER)
-#undef CORVAN_UEMF_POINTER
+  CORVAN_UEMF_ENTRY_POINTS(CORVAN_RUN_TIME_POINTER)
 };
 
 // The loaded library, or null when it cannot be loaded (no metafile can be
 // recorded then).
 inline const TUemfLibrary* UemfLibrary() {
-  static const TUemfLibrary* const library = []() -> const TUemfLibrary* {
-    TRunTimeLibrary library("libuemf.so.0");
-    static TUemfLibrary loaded;
-#define CORVAN_UEMF_RESOLVE(name) library.Resolve(#name, loaded.name);
-    CORVAN_UEMF_ENTRY_POINTS(CORVAN_UEMF_RESOLVE)
-#undef CORVAN_UEMF_RESOLVE
-    return library.Complete() ? &loaded : nullptr;
-  }();
-  return library;
+  return RunTimeTable<TUemfLibrary>("libuemf.so.0", [](TRunTimeLibrary& library, TUemfLibrary& table) {
+    CORVAN_UEMF_ENTRY_POINTS(CORVAN_RUN_TIME_RESOLVE)
+  });
 }
 
 // The library where a recorder exists, which only happens once it loaded.
