@@ -99,11 +99,11 @@ struct TICUNormalizer {
 
 // Null when ICU cannot be loaded.
 const TICUNormalizer* ICUNormalizer() {
-  return RunTimeTable<TICUNormalizer>(
-      "libicuuc.so." CORVAN_ICU_NAME(U_ICU_VERSION_MAJOR_NUM), [](TRunTimeLibrary& library, TICUNormalizer& table) {
-        library.Resolve(CORVAN_ICU_NAME(unorm2_getNFKCInstance), table.GetNFKCInstance);
-        library.Resolve(CORVAN_ICU_NAME(unorm2_normalize), table.Normalize);
-      });
+  return RunTimeTable<TICUNormalizer>("libicuuc.so." CORVAN_ICU_NAME(U_ICU_VERSION_MAJOR_NUM),
+                                      [](TRunTimeLibrary& library, TICUNormalizer& table) {
+                                        library.Resolve(CORVAN_ICU_NAME(unorm2_getNFKCInstance), table.GetNFKCInstance);
+                                        library.Resolve(CORVAN_ICU_NAME(unorm2_normalize), table.Normalize);
+                                      });
 }
 
 }  // namespace
@@ -133,7 +133,7 @@ std::u16string SASLPrepPassword(const std::u16string& password) {
   std::u16string result(static_cast<size_t>(length) * 4 + 16, u'\0');
   status = U_ZERO_ERROR;
   const int32_t written = icu->Normalize(nfkc, source, length, reinterpret_cast<UChar*>(result.data()),
-                                           static_cast<int32_t>(result.size()), &status);
+                                         static_cast<int32_t>(result.size()), &status);
   if (U_FAILURE(status) || written < 0) return mapped;
   result.resize(static_cast<size_t>(written));
   return result;

@@ -644,7 +644,7 @@ GpStatus DecodeTiff(const std::string& data, bool icm, GpImage& image) {
   tiff->TIFFOpenOptionsSetErrorHandlerExtR(options, TiffQuiet, nullptr);
   tiff->TIFFOpenOptionsSetWarningHandlerExtR(options, TiffQuiet, nullptr);
   std::unique_ptr<TIFF, TiffCloser> tif(tiff->TIFFClientOpenExt("image", "rm", &src, TiffRead, TiffNoWrite, TiffSeek,
-                                                          TiffClose, TiffSize, nullptr, nullptr, options));
+                                                                TiffClose, TiffSize, nullptr, nullptr, options));
   tiff->TIFFOpenOptionsFree(options);
   if (!tif) return GenericError;
   int64_t budget = kMaxImagePixels;
@@ -677,7 +677,8 @@ GpStatus DecodeTiff(const std::string& data, bool icm, GpImage& image) {
       float resX = 0, resY = 0;
       uint16_t unit = RESUNIT_INCH;
       tiff->TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
-      if (tiff->TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &resX) && tiff->TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &resY)) {
+      if (tiff->TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &resX) &&
+          tiff->TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &resY)) {
         const double scale = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
         SetResolution(image, resX * scale, resY * scale);
         image.properties.push_back(ResolutionProperty(PropertyTagXResolution, resX));

@@ -370,7 +370,7 @@ GpStatus EncodeTiff(const GpImage& image, const Pixels& p, const Parameters& par
   tiff->TIFFOpenOptionsSetErrorHandlerExtR(options, TiffQuiet, nullptr);
   tiff->TIFFOpenOptionsSetWarningHandlerExtR(options, TiffQuiet, nullptr);
   TIFF* tif = tiff->TIFFClientOpenExt("image", "w", &sink, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize, nullptr,
-                                nullptr, options);
+                                      nullptr, options);
   tiff->TIFFOpenOptionsFree(options);
   if (!tif) return GenericError;
   const uint16_t samples = depth == 32 ? 4 : depth == 24 ? 3 : 1;

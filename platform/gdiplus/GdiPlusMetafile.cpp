@@ -35,8 +35,8 @@ std::string TakeRecord(char* record) {
 }
 
 U_PSEUDO_OBJ* Argb(ARGB c) {
-  return Uemf().U_PMF_ARGB_set(static_cast<uint8_t>(c >> 24), static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
-                        static_cast<uint8_t>(c));
+  return Uemf().U_PMF_ARGB_set(static_cast<uint8_t>(c >> 24), static_cast<uint8_t>(c >> 16),
+                               static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c));
 }
 
 // The colour a brush records with: gradients and textures by their first
@@ -231,7 +231,7 @@ void MetafileRecorder::DrawImage(cairo_surface_t* surface, const GpRectF& source
   U_PSEUDO_OBJ* rect = Uemf().U_PMF_RECTF4_set(source.X, source.Y, source.Width, source.Height);
   U_PSEUDO_OBJ* pts = Uemf().U_PMF_POINTF_set(3, corners);
   U_PSEUDO_OBJ* draw = rect && pts ? Uemf().U_PMR_DRAWIMAGEPOINTS_set(kImageObject, U_FILTER_IGNORE, kAttributesObject,
-                                                                U_UT_Pixel, rect, pts)
+                                                                      U_UT_Pixel, rect, pts)
                                    : nullptr;
   Uemf().U_PO_free(&rect);
   Uemf().U_PO_free(&pts);
@@ -261,8 +261,8 @@ GpStatus MetafileRecorder::Finish() {
     std::string out = TakeRecord(Uemf().U_EMRHEADER_set(bounds, frame, nullptr, 0, nullptr, device, millimetres, 0));
     U_PSEUDO_OBJ* version = Uemf().U_PMF_GRAPHICSVERSION_set(2);
     U_PSEUDO_OBJ* header = version ? Uemf().U_PMR_HEADER_set(type_ == EmfTypeEmfPlusDual, 1, version,
-                                                      static_cast<uint32_t>(std::lround(dpiX_)),
-                                                      static_cast<uint32_t>(std::lround(dpiY_)))
+                                                             static_cast<uint32_t>(std::lround(dpiX_)),
+                                                             static_cast<uint32_t>(std::lround(dpiY_)))
                                    : nullptr;
     Uemf().U_PO_free(&version);
     out += comment(Take(header));

@@ -332,8 +332,7 @@ std::vector<IXMLDOMNode> IXMLDOMNode::selectNodes(const std::u16string& query) c
   MSXMLPrepare();
   xmlXPathContextPtr context = Xml().xmlXPathNewContext(state_->doc);
   if (!context) throw EOutOfMemory("Out of memory");
-  for (const auto& [prefix, uri] : state_->selection->namespaces)
-    Xml().xmlXPathRegisterNs(context, X(prefix), X(uri));
+  for (const auto& [prefix, uri] : state_->selection->namespaces) Xml().xmlXPathRegisterNs(context, X(prefix), X(uri));
   context->node = node_;
   const std::string q = MSXMLToUtf8(query);
   xmlXPathObjectPtr result = Xml().xmlXPathEvalExpression(X(q), context);

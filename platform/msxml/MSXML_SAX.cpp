@@ -163,7 +163,9 @@ void MXXMLWriter::startElement(const std::u16string&, const std::u16string&, con
   if (!levels_.empty()) levels_.back().children = true;
   output_.append(u"<").append(qName);
   for (int32_t i = 0; i < attributes.getLength(); ++i)
-    output_.append(u" ").append(attributes.getQName(i)).append(u"=\"")
+    output_.append(u" ")
+        .append(attributes.getQName(i))
+        .append(u"=\"")
         .append(Escaped(attributes.getValue(i), true))
         .append(u"\"");
   startTagOpen_ = true;

@@ -146,7 +146,8 @@ struct TMetafileRecorder::Impl {
   void WmfSelectPen(const TGdiPen& p) {
     const uint32_t slot = wmfSlots.Take();
     Wmf(Uemf().U_WMRCREATEPENINDIRECT_set(Uemf().U_PEN_set(p.Style == PS_NULL ? U_PS_NULL : U_PS_SOLID,
-                                             static_cast<uint16_t>(std::min(p.Width, 0x7FFF)), ColorOf(p.Color))));
+                                                           static_cast<uint16_t>(std::min(p.Width, 0x7FFF)),
+                                                           ColorOf(p.Color))));
     Wmf(Uemf().U_WMRSELECTOBJECT_set(static_cast<uint16_t>(slot)));
     if (wmfPen >= 0) {
       Wmf(Uemf().U_WMRDELETEOBJECT_set(static_cast<uint16_t>(wmfPen)));
@@ -288,15 +289,15 @@ void TMetafileRecorder::SelectPen(const TGdiPen& pen, bool stock) {
     slot = m.emfSlots.Take();
     if (pen.Width > 1 && pen.Style != PS_NULL) {
       // A wide pen is geometric, with the round ends and joins it paints.
-      PU_EXTLOGPEN elp = Uemf().extlogpen_set(U_PS_GEOMETRIC | U_PS_SOLID | U_PS_ENDCAP_ROUND | U_PS_JOIN_ROUND,
-                                       static_cast<uint32_t>(pen.Width), U_BS_SOLID, ColorOf(pen.Color), 0, 0,
-                                       nullptr);
+      PU_EXTLOGPEN elp =
+          Uemf().extlogpen_set(U_PS_GEOMETRIC | U_PS_SOLID | U_PS_ENDCAP_ROUND | U_PS_JOIN_ROUND,
+                               static_cast<uint32_t>(pen.Width), U_BS_SOLID, ColorOf(pen.Color), 0, 0, nullptr);
       if (elp) m.Emf(Uemf().U_EMREXTCREATEPEN_set(slot, nullptr, 0, nullptr, elp));
       free(elp);
     } else {
       U_POINT width{std::min(pen.Width, 0x7FFFFFFF), 0};
-      m.Emf(Uemf().U_EMRCREATEPEN_set(slot, Uemf().logpen_set(pen.Style == PS_NULL ? U_PS_NULL : U_PS_SOLID, width,
-                                                 ColorOf(pen.Color))));
+      m.Emf(Uemf().U_EMRCREATEPEN_set(
+          slot, Uemf().logpen_set(pen.Style == PS_NULL ? U_PS_NULL : U_PS_SOLID, width, ColorOf(pen.Color))));
     }
   }
   m.Emf(Uemf().U_EMRSELECTOBJECT_set(slot));
@@ -362,20 +363,20 @@ void TMetafileRecorder::StretchBitmap(INT x, INT y, INT width, INT height, const
     const uint8_t* src = source.ScanLine(y) + static_cast<size_t>(sx) * bpp;
     for (int32_t i = 0; i < sw; ++i) std::memcpy(dst + 3 * i, src + bpp * i, 3);
   }
-  const U_BITMAPINFOHEADER header = Uemf().bitmapinfoheader_set(sw, sh, 1, 24, U_BI_RGB, static_cast<uint32_t>(bytes), 0, 0,
-                                                         0, 0);
+  const U_BITMAPINFOHEADER header =
+      Uemf().bitmapinfoheader_set(sw, sh, 1, 24, U_BI_RGB, static_cast<uint32_t>(bytes), 0, 0, 0, 0);
   PU_BITMAPINFO info = Uemf().bitmapinfo_set(header, nullptr);
   if (!info) return;
   m.Touch(x, y);
   m.Touch(static_cast<double>(x) + width, static_cast<double>(y) + height);
   const U_RECTL box{std::min(x, x + width), std::min(y, y + height), std::max(x, x + width), std::max(y, y + height)};
   m.Emf(Uemf().U_EMRSTRETCHDIBITS_set(box, U_POINTL{x, y}, U_POINTL{width, height}, U_POINTL{sx, 0}, U_POINTL{sw, sh},
-                               U_DIB_RGB_COLORS, U_SRCCOPY, info, static_cast<uint32_t>(bytes), pixels.data()));
+                                      U_DIB_RGB_COLORS, U_SRCCOPY, info, static_cast<uint32_t>(bytes), pixels.data()));
   if (std::abs(width) <= 0x7FFF && std::abs(height) <= 0x7FFF && sw <= 0x7FFF && sh <= 0x7FFF)
     m.Wmf(Uemf().U_WMRSTRETCHDIB_set(U_POINT16{Clamp16(x), Clamp16(y)},
-                              U_POINT16{static_cast<int16_t>(width), static_cast<int16_t>(height)}, U_POINT16{0, 0},
-                              U_POINT16{static_cast<int16_t>(sw), static_cast<int16_t>(sh)}, U_DIB_RGB_COLORS,
-                              U_SRCCOPY, info, static_cast<uint32_t>(bytes), pixels.data()));
+                                     U_POINT16{static_cast<int16_t>(width), static_cast<int16_t>(height)},
+                                     U_POINT16{0, 0}, U_POINT16{static_cast<int16_t>(sw), static_cast<int16_t>(sh)},
+                                     U_DIB_RGB_COLORS, U_SRCCOPY, info, static_cast<uint32_t>(bytes), pixels.data()));
   free(info);
 }
 

@@ -157,7 +157,7 @@ struct TConnection {
     if (IsDeviceUri(device)) {
       char resource[1024] = {};
       Http = api->cupsConnectDest(dest, CUPS_DEST_FLAGS_NONE, kConnectTimeoutMs, nullptr, resource, sizeof resource,
-                             nullptr, nullptr);
+                                  nullptr, nullptr);
       if (!Http) return false;
       Resource = resource;
       const char* uri = api->cupsGetOption("printer-uri-supported", dest->num_options, dest->options);
@@ -393,7 +393,7 @@ ipp_t* JobRequest(TConnection& connection, ipp_op_t operation, int jobId,
   api->ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, api->cupsUser());
   if (!requested.empty())
     api->ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
-                  static_cast<int>(requested.size()), nullptr, requested.data());
+                       static_cast<int>(requested.size()), nullptr, requested.data());
   return api->cupsDoRequest(connection.Http, request, connection.Resource.c_str());
 }
 
@@ -585,8 +585,9 @@ INT StartDocW(HDC dc, const DOCINFOW* info) {
       for (const auto& [name, value] : DevModeToJobOptions(p->DevMode))
         count = api->cupsAddOption(name.c_str(), value.c_str(), count, &options);
     int id = 0;
-    const ipp_status_t status = api->cupsCreateDestJob(connection.Http, dest.get(), connection.Info, &id,
-                                                  p->title.empty() ? "Untitled" : p->title.c_str(), count, options);
+    const ipp_status_t status =
+        api->cupsCreateDestJob(connection.Http, dest.get(), connection.Info, &id,
+                               p->title.empty() ? "Untitled" : p->title.c_str(), count, options);
     api->cupsFreeOptions(count, options);
     if (status > IPP_STATUS_OK_EVENTS_COMPLETE || id <= 0) {
       SetLastError(ERROR_ACCESS_DENIED);
@@ -654,7 +655,7 @@ INT EndDoc(HDC dc) {
   const TCupsLibrary* api = connection.api;
   const http_status_t started =
       api->cupsStartDestDocument(connection.Http, dest.get(), connection.Info, p->jobId,
-                            p->title.empty() ? "Untitled" : p->title.c_str(), CUPS_FORMAT_PDF, 0, nullptr, 1);
+                                 p->title.empty() ? "Untitled" : p->title.c_str(), CUPS_FORMAT_PDF, 0, nullptr, 1);
   if (started != HTTP_STATUS_CONTINUE) return SP_ERROR;
   if (api->cupsWriteRequestData(connection.Http, p->document.data(), p->document.size()) != HTTP_STATUS_CONTINUE) {
     api->cupsFinishDestDocument(connection.Http, dest.get(), connection.Info);

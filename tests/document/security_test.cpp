@@ -93,9 +93,9 @@ TEST(StandardSecurity, StrongPasswordsArePreparedAndNormalised) {
     std::string bytes;
   } cases[] = {
       {u"user", "user"},
-      {u"\uFB01le", "file"},                 // a ligature falls apart (form KC)
-      {u"A\u030A", "\xC3\x85"},             // a base and its accent compose
-      {u"\uFF21\u00A0b\u00AD", "A b"},       // full width; a no-break space; a soft hyphen is dropped
+      {u"\uFB01le", "file"},            // a ligature falls apart (form KC)
+      {u"A\u030A", "\xC3\x85"},         // a base and its accent compose
+      {u"\uFF21\u00A0b\u00AD", "A b"},  // full width; a no-break space; a soft hyphen is dropped
   };
   for (const Case& c : cases) EXPECT_EQ(PasswordToUTF8Bytes(c.password), c.bytes) << c.bytes;
 }

@@ -685,12 +685,12 @@ TEST_F(GdiPlusImageTest, PremultipliedRowsAreUsedWhereTheyLie) {
   std::vector<uint32_t> rows(4 * 3, 0xFF102030u);
   GpImage* inPlace = nullptr;
   GpImage* copied = nullptr;
-  ASSERT_EQ(gdip.GdipCreateBitmapFromScan0(4, 3, 16, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(rows.data()),
-                                           &inPlace),
-            Ok);
-  ASSERT_EQ(gdip.GdipCreateBitmapFromScan0(4, 3, 16, PixelFormat32bppARGB, reinterpret_cast<BYTE*>(rows.data()),
-                                           &copied),
-            Ok);
+  ASSERT_EQ(
+      gdip.GdipCreateBitmapFromScan0(4, 3, 16, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(rows.data()), &inPlace),
+      Ok);
+  ASSERT_EQ(
+      gdip.GdipCreateBitmapFromScan0(4, 3, 16, PixelFormat32bppARGB, reinterpret_cast<BYTE*>(rows.data()), &copied),
+      Ok);
   rows[5] = 0xFF0000FFu;
   EXPECT_EQ(Pixels(inPlace)[5], 0xFF0000FFu);
   EXPECT_EQ(Pixels(copied)[5], 0xFF102030u);
