@@ -25,7 +25,10 @@ bool Retarget(GpGraphics& g, uint8_t* rows) {
                    : cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
   g.cr = cairo_create(g.surface);
   g.clipApplied = false;
+  g.clipBoxOf = nullptr;
   g.groupPushed = false;
+  g.groupBounded = false;
+  g.maskPending = false;
   return cairo_status(g.cr) == CAIRO_STATUS_SUCCESS;
 }
 
@@ -45,15 +48,20 @@ void Attach(GpGraphics& g) {
 
 // Ends one drawing call that painted within a device rectangle.
 void FinishGraphics(GpGraphics& g, double, double, double, double) {
+  g.maskPending = false;
   if (g.groupPushed) {
     g.groupPushed = false;
     cairo_t* cr = g.cr;
     cairo_pop_group_to_source(cr);
     cairo_identity_matrix(cr);
-    cairo_reset_clip(cr);
-    g.clipApplied = false;
+    if (!g.groupBounded) {
+      cairo_reset_clip(cr);
+      g.clipApplied = false;
+    }
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    cairo_mask_surface(cr, g.clipMask, 0, 0);
+    cairo_mask_surface(cr, g.clipMask, g.clipMaskX, g.clipMaskY);
+    if (g.groupBounded) cairo_restore(cr);
+    g.groupBounded = false;
   }
   cairo_surface_flush(g.surface);
 }
@@ -126,9 +134,101 @@ double PageScale(const GpGraphics& g) {
   }
 }
 
+namespace {
+
+// A clip of paths costs cairo work in proportion to its points on every
+// call that it clips: cairo turns them into a polygon anew each time, and
+// when the call's anti-aliasing differs from the clip's it rasterises them
+// too. A mask of the clip's coverage costs one pass over the pixels of its
+// rectangle for each path, and a composite of each call's box after. A
+// clip of fewer points than this stays with cairo (exact, and rectangles
+// take its fast paths); one of more becomes a mask once the calls that
+// cairo clipped with it have cost about as much as making the mask would.
+constexpr size_t kMaskClipPoints = 512;
+// The pixels of a clip's mask, per path, that cost as much to make as
+// cairo's clipping of one call spends on one point of the clip.
+constexpr double kMaskPixelsPerClipPoint = 4;
+
+size_t ClipPoints(const std::vector<const GpPath*>& paths) {
+  size_t points = 0;
+  for (const GpPath* p : paths) points += p->points.size();
+  return points;
+}
+
+// The device rectangle of the clip's mask: the rectangle that holds the
+// clip, in whole pixels within the device; the device for a clip that is not
+// an intersection of paths.
+void MaskArea(const GpGraphics& g, bool pathClip, int32_t& x, int32_t& y, int32_t& width, int32_t& height) {
+  const int32_t w = std::max(g.width, 1), h = std::max(g.height, 1);
+  x = 0, y = 0, width = w, height = h;
+  if (!pathClip) return;
+  const TDeviceBox& b = g.clipBox;
+  const double x1 = std::clamp(std::floor(b.x1), 0.0, static_cast<double>(w));
+  const double y1 = std::clamp(std::floor(b.y1), 0.0, static_cast<double>(h));
+  const double x2 = std::clamp(std::ceil(b.x2), x1, static_cast<double>(w));
+  const double y2 = std::clamp(std::ceil(b.y2), y1, static_cast<double>(h));
+  x = static_cast<int32_t>(x1), y = static_cast<int32_t>(y1);
+  // A clip that covers nothing still gets a mask of one pixel (of none).
+  width = std::max(static_cast<int32_t>(x2) - x, 1), height = std::max(static_cast<int32_t>(y2) - y, 1);
+}
+
+// Whether a bounded call paints through a mask of the clip of paths.
+bool MaskPathClip(GpGraphics& g, const std::vector<const GpPath*>& paths, bool smooth, cairo_antialias_t antialias) {
+  const size_t points = ClipPoints(paths);
+  if (points < kMaskClipPoints) return false;
+  if (g.clipMask && g.clipMaskOf == g.clip.root && g.clipMaskSmooth == smooth) return true;
+  if (g.clipWorkOf != g.clip.root) {
+    g.clipWorkOf = g.clip.root;
+    g.clipWork = 0;
+  }
+  // The rectangle is known once cairo has cut the clip.
+  if (g.clipBoxOf == g.clip.root && g.clipBoxAntialias == antialias) {
+    const double area = std::max(g.clipBox.x2 - g.clipBox.x1, 0.0) * std::max(g.clipBox.y2 - g.clipBox.y1, 0.0);
+    if (g.clipWork * kMaskPixelsPerClipPoint >= area * static_cast<double>(paths.size())) return true;
+  }
+  g.clipWork += static_cast<double>(points);
+  return false;
+}
+
+// Cuts the clip of paths on the context, unless it is there already.
+void CutPathClip(GpGraphics& g, const std::vector<const GpPath*>& paths, bool empty, cairo_antialias_t antialias) {
+  cairo_t* cr = g.cr;
+  // A clip of paths stays on the context from one call to the next while
+  // neither it nor the anti-aliasing it was cut with changes: cutting it
+  // anew for every glyph of a clipped page would cost more than the glyph.
+  if (g.clipApplied && g.clipAppliedOf == g.clip.root && g.clipAppliedAntialias == antialias) return;
+  cairo_reset_clip(cr);
+  for (const GpPath* p : paths) {
+    AppendPath(cr, *p);
+    cairo_set_fill_rule(cr, FillRuleOf(p->fillMode));
+    cairo_clip(cr);
+  }
+  if (empty) {
+    cairo_rectangle(cr, 0, 0, 0, 0);
+    cairo_clip(cr);
+  }
+  g.clipApplied = true;
+  g.clipAppliedOf = g.clip.root;
+  g.clipAppliedAntialias = antialias;
+  cairo_clip_extents(cr, &g.clipBox.x1, &g.clipBox.y1, &g.clipBox.x2, &g.clipBox.y2);
+  g.clipBoxOf = g.clip.root;
+  g.clipBoxAntialias = antialias;
+}
+
+// Drops a group that a call which ended early left pushed.
+void DropGroup(GpGraphics& g) {
+  if (!g.groupPushed) return;
+  cairo_pattern_destroy(cairo_pop_group(g.cr));
+  if (g.groupBounded) cairo_restore(g.cr);
+  g.groupPushed = false;
+  g.groupBounded = false;
+}
+
+}  // namespace
+
 // Sets the clip, the quality modes, the pixel offset and the page unit for
 // one call.
-void PrepareGraphics(GpGraphics& g) {
+void PrepareGraphics(GpGraphics& g, bool bounded) {
   cairo_t* cr = g.cr;
   // A bitmap that changed by other means is read again; one that changed
   // its size or format, or went, is no longer painted.
@@ -142,50 +242,43 @@ void PrepareGraphics(GpGraphics& g) {
     }
   }
   cr = g.cr;
-  // A group left by a call that ended early is dropped.
-  if (g.groupPushed) {
-    cairo_pattern_destroy(cairo_pop_group(cr));
-    g.groupPushed = false;
-  }
+  DropGroup(g);
+  g.maskPending = false;
   cairo_identity_matrix(cr);
   cairo_new_path(cr);
   const bool smooth = g.smoothing == SmoothingModeAntiAlias || g.smoothing == SmoothingModeHighQuality ||
                       g.smoothing == SmoothingModeAntiAlias + 1;
   std::vector<const GpPath*> paths;
   bool empty = false;
-  // A clip of paths stays on the context from one call to the next while
-  // neither it nor the anti-aliasing it was cut with changes: cutting it
-  // anew for every glyph of a clipped page would cost more than the glyph.
   const cairo_antialias_t antialias = cairo_get_antialias(cr);
-  const bool clipKept = g.clipApplied && g.clipAppliedOf == g.clip.root && g.clipAppliedAntialias == antialias;
-  if (!clipKept) {
-    cairo_reset_clip(cr);
-    g.clipApplied = false;
-  }
-  if (!clipKept && RegionPaths(g.clip, paths, empty)) {
-    for (const GpPath* p : paths) {
-      AppendPath(cr, *p);
-      cairo_set_fill_rule(cr, FillRuleOf(p->fillMode));
-      cairo_clip(cr);
+  const bool pathClip = RegionPaths(g.clip, paths, empty);
+  // Only calls that paint over what is there can be masked: a copy clears
+  // what its own shape leaves out.
+  bounded = bounded && g.compositing == CompositingModeSourceOver;
+  if (pathClip && !(bounded && !empty && MaskPathClip(g, paths, smooth, antialias))) {
+    CutPathClip(g, paths, empty, antialias);
+  } else {
+    if (g.clipApplied) {
+      cairo_reset_clip(cr);
+      g.clipApplied = false;
     }
-    if (empty) {
-      cairo_rectangle(cr, 0, 0, 0, 0);
-      cairo_clip(cr);
-    }
-    g.clipApplied = true;
-    g.clipAppliedOf = g.clip.root;
-    g.clipAppliedAntialias = antialias;
-    cairo_clip_extents(cr, &g.clipBox.x1, &g.clipBox.y1, &g.clipBox.x2, &g.clipBox.y2);
-  } else if (!clipKept) {
     if (!g.clipMask || g.clipMaskOf != g.clip.root || g.clipMaskSmooth != smooth) {
       if (g.clipMask) cairo_surface_destroy(g.clipMask);
       g.clipMask = nullptr;
-      g.clipMask = RegionMask(g.clip, std::max(g.width, 1), std::max(g.height, 1), smooth);
+      int32_t x, y, width, height;
+      MaskArea(g, pathClip, x, y, width, height);
+      g.clipMask = RegionMask(g.clip, x, y, width, height, smooth);
+      g.clipMaskX = x, g.clipMaskY = y;
+      g.clipMaskBox = g.clipBox;
       g.clipMaskOf = g.clip.root;
       g.clipMaskSmooth = smooth;
     }
-    cairo_push_group(cr);
-    g.groupPushed = true;
+    if (bounded) {
+      g.maskPending = true;
+    } else {
+      cairo_push_group(cr);
+      g.groupPushed = true;
+    }
   }
   // Anti-aliased painting takes cairo's full sampling; fills that are sure
   // to fit its fast mode take that one (see FastFillFits).
@@ -196,6 +289,32 @@ void PrepareGraphics(GpGraphics& g) {
   cairo_set_operator(cr, g.compositing == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
   const double scale = PageScale(g);
   if (scale != 1.0) cairo_scale(cr, scale, scale);
+}
+
+bool BeginClippedPaint(GpGraphics& g, const TDeviceBox& box) {
+  if (!g.maskPending) return false;
+  g.maskPending = false;
+  cairo_t* cr = g.cr;
+  // Whole pixels around the box (a pixel more on each side for the
+  // rounding of coordinates), within the mask.
+  const double left = g.clipMaskX, top = g.clipMaskY;
+  const double right = left + cairo_image_surface_get_width(g.clipMask);
+  const double bottom = top + cairo_image_surface_get_height(g.clipMask);
+  auto within = [](double v, double low, double high) { return std::isnan(v) ? low : std::clamp(v, low, high); };
+  const double x1 = within(std::floor(box.x1) - 1, left, right), x2 = within(std::ceil(box.x2) + 1, x1, right);
+  const double y1 = within(std::floor(box.y1) - 1, top, bottom), y2 = within(std::ceil(box.y2) + 1, y1, bottom);
+  cairo_save(cr);
+  cairo_matrix_t user;
+  cairo_get_matrix(cr, &user);
+  cairo_identity_matrix(cr);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, x1, y1, x2 - x1, y2 - y1);
+  cairo_clip(cr);
+  cairo_set_matrix(cr, &user);
+  cairo_push_group(cr);
+  g.groupPushed = true;
+  g.groupBounded = true;
+  return true;
 }
 
 namespace {
@@ -786,11 +905,12 @@ GpStatus GdipFillPath(GpGraphics* g, GpBrush* brush, GpPath* path) {
   if (!PathIsFinite(*path)) return InvalidParameter;
   return Guarded([&] {
     if (g->recorder) g->recorder->FillPath(*brush, *path, PageScale(*g));
-    PrepareGraphics(*g);
+    PrepareGraphics(*g, true);
     if (!SetBrush(g->cr, *brush)) return InvalidParameter;
     AppendPath(g->cr, *path);
     cairo_set_fill_rule(g->cr, FillRuleOf(path->fillMode));
     const TDeviceBox box = PathDeviceBox(g->cr, 0);
+    if (BeginClippedPaint(*g, box)) AppendPath(g->cr, *path);
     // The finest smoothing mode keeps the full sampling, and so does a copy
     // (it clears what its parts leave out). The context goes back to the
     // full sampling after the fill, so a clip cut with it stays.
@@ -853,13 +973,14 @@ GpStatus GdipDrawPath(GpGraphics* g, GpPen* pen, GpPath* path) {
   if (!PathIsFinite(*path)) return InvalidParameter;
   return Guarded([&] {
     if (g->recorder) g->recorder->DrawPath(*pen, *path, PageScale(*g));
-    PrepareGraphics(*g);
+    PrepareGraphics(*g, true);
     SetPen(g->cr, *pen);
     AppendPath(g->cr, *path);
     // Miter joins reach at most half the miter limit times the width past
     // the path; caps of other kinds at most a width.
     const double width = cairo_get_line_width(g->cr);
     const TDeviceBox box = PathDeviceBox(g->cr, width * std::max(cairo_get_miter_limit(g->cr) / 2, 1.0) + width);
+    if (BeginClippedPaint(*g, box)) AppendPath(g->cr, *path);
     if (CairoCapsSuffice(*pen) || !StrokeWithCaps(g->cr, *pen, width)) cairo_stroke(g->cr);
     cairo_new_path(g->cr);
     FinishGraphics(*g, box);
@@ -920,15 +1041,19 @@ GpStatus GdipGetVisibleClipBounds(GpGraphics* g, GpRectF* rect) {
     double x1 = 0, y1 = 0, x2 = g->width, y2 = g->height;
     std::vector<const GpPath*> paths;
     bool empty = false;
-    if (RegionPaths(g->clip, paths, empty)) {
-      PrepareGraphics(*g);
+    // A clip that bounded calls would paint through as a mask is not cut
+    // for this.
+    PrepareGraphics(*g, true);
+    DropGroup(*g);
+    g->maskPending = false;
+    const bool pathClip = RegionPaths(g->clip, paths, empty);
+    if (pathClip && g->clipApplied) {
       cairo_identity_matrix(g->cr);
       cairo_clip_extents(g->cr, &x1, &y1, &x2, &y2);
       if (empty) x2 = x1, y2 = y1;
+    } else if (pathClip) {
+      x1 = g->clipMaskBox.x1, y1 = g->clipMaskBox.y1, x2 = g->clipMaskBox.x2, y2 = g->clipMaskBox.y2;
     } else {
-      PrepareGraphics(*g);  // makes the clip's mask
-      cairo_pattern_destroy(cairo_pop_group(g->cr));
-      g->groupPushed = false;
       // The bounds of the covered pixels.
       cairo_surface_t* mask = g->clipMask;
       const uint8_t* data = cairo_image_surface_get_data(mask);
@@ -944,7 +1069,7 @@ GpStatus GdipGetVisibleClipBounds(GpGraphics* g, GpRectF* rect) {
         }
       }
       if (left >= right) left = right = top = bottom = 0;
-      x1 = left, x2 = right, y1 = top, y2 = bottom;
+      x1 = left + g->clipMaskX, x2 = right + g->clipMaskX, y1 = top + g->clipMaskY, y2 = bottom + g->clipMaskY;
     }
     x1 = std::max(x1, 0.0);
     y1 = std::max(y1, 0.0);
