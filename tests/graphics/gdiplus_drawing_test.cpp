@@ -14,6 +14,34 @@
 
 namespace {
 
+// Graphics in pixels over a bitmap's own device context; declared after
+// the bitmap, so that they go first.
+struct GraphicsOver {
+  GraphicsOver(TCOPLGDIPlus& library, TBitmap& target) : gdip(library) {
+    dc = CreateCompatibleDC(nullptr);
+    object = CreateBitmapObject(&target);
+    SelectObject(dc, object);
+    EXPECT_EQ(gdip.GdipCreateFromHDC(dc, &graphics), Ok);
+    if (graphics) gdip.GdipSetPageUnit(graphics, UnitPixel);
+  }
+  ~GraphicsOver() {
+    End();
+    DeleteDC(dc);
+    DeleteObject(object);
+  }
+  GraphicsOver(const GraphicsOver&) = delete;
+  GraphicsOver& operator=(const GraphicsOver&) = delete;
+  // Deletes the graphics, which leaves everything drawn in the bitmap.
+  void End() {
+    if (graphics) gdip.GdipDeleteGraphics(graphics);
+    graphics = nullptr;
+  }
+  TCOPLGDIPlus& gdip;
+  HDC dc = nullptr;
+  HBITMAP object = nullptr;
+  GpGraphics* graphics = nullptr;
+};
+
 class GdiPlusDrawingTest : public ::testing::TestWithParam<TPixelFormat> {
 protected:
   void SetUp() override {
@@ -208,17 +236,13 @@ TEST_P(GdiPlusDrawingTest, GraphicsOnAnotherBitmapStartFromItsPixels) {
   TBitmap second(100, 100, GetParam());
   for (int y = 0; y < 100; ++y)
     for (int x = 0; x < 100; ++x) second.ScanLine(y)[x * (GetParam() == TPixelFormat::pf24bit ? 3 : 4)] = 0xFF;
-  HDC dc2 = CreateCompatibleDC(nullptr);
-  HBITMAP object2 = CreateBitmapObject(&second);
-  SelectObject(dc2, object2);
-  GpGraphics* g2 = nullptr;
-  ASSERT_EQ(gdip.GdipCreateFromHDC(dc2, &g2), Ok);
-  gdip.GdipSetPageUnit(g2, UnitPixel);
+  GraphicsOver g2(gdip, second);
+  ASSERT_NE(g2.graphics, nullptr);
   GpPath* small = Rect(10, 10, 10, 10);
   GpBrush* green = nullptr;
   gdip.GdipCreateSolidFill(0xFF00FF00, &green);
-  gdip.GdipFillPath(g2, green, small);
-  gdip.GdipDeleteGraphics(g2);
+  gdip.GdipFillPath(g2.graphics, green, small);
+  g2.End();
   auto at = [&](int x, int y) {
     const TRGBQuad q = second.Pixel(x, y);
     return (uint32_t{q.rgbRed} << 16) | (uint32_t{q.rgbGreen} << 8) | q.rgbBlue;
@@ -229,8 +253,6 @@ TEST_P(GdiPlusDrawingTest, GraphicsOnAnotherBitmapStartFromItsPixels) {
   gdip.GdipDeleteBrush(green);
   gdip.GdipDeletePath(small);
   gdip.GdipDeletePath(all);
-  DeleteDC(dc2);
-  DeleteObject(object2);
 }
 
 // Pixels written into the bitmap between two drawing calls stay, however
@@ -437,12 +459,8 @@ TEST_P(GdiPlusDrawingTest, ClipsOfManyPointsPaintAsTheyClipOnce) {
   // is set anew from its parts before every drawing call.
   auto draw = [&](const Sequence& sequence, bool fresh, std::vector<GpRectF>& bounds) {
     TBitmap target(100, 100, GetParam());
-    HDC targetDc = CreateCompatibleDC(nullptr);
-    HBITMAP object = CreateBitmapObject(&target);
-    SelectObject(targetDc, object);
-    GpGraphics* graphics = nullptr;
-    EXPECT_EQ(gdip.GdipCreateFromHDC(targetDc, &graphics), Ok);
-    gdip.GdipSetPageUnit(graphics, UnitPixel);
+    GraphicsOver over(gdip, target);
+    GpGraphics* graphics = over.graphics;
     gdip.GdipSetSmoothingMode(graphics, SmoothingModeAntiAlias);
     gdip.GdipGraphicsClear(graphics, 0xFFFFFFFF);
     // The clip as the paths that make it, and the saved ones.
@@ -525,9 +543,7 @@ TEST_P(GdiPlusDrawingTest, ClipsOfManyPointsPaintAsTheyClipOnce) {
           break;
       }
     }
-    gdip.GdipDeleteGraphics(graphics);
-    DeleteDC(targetDc);
-    DeleteObject(object);
+    over.End();
     std::vector<TRGBQuad> pixels;
     for (int y = 0; y < 100; ++y)
       for (int x = 0; x < 100; ++x) pixels.push_back(target.Pixel(x, y));
