@@ -25,7 +25,6 @@ bool Retarget(GpGraphics& g, uint8_t* rows) {
                    : cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
   g.cr = cairo_create(g.surface);
   g.clipApplied = false;
-  g.clipBoxOf = nullptr;
   g.groupPushed = false;
   g.groupBounded = false;
   g.maskPending = false;
@@ -54,8 +53,13 @@ void FinishGraphics(GpGraphics& g, double, double, double, double) {
     cairo_t* cr = g.cr;
     cairo_pop_group_to_source(cr);
     cairo_identity_matrix(cr);
-    if (!g.groupBounded) {
-      cairo_reset_clip(cr);
+    // The clip cut on the context took its part when the group was painted.
+    cairo_reset_clip(cr);
+    if (g.groupBounded) {
+      const TDeviceBox& box = g.groupBox;
+      cairo_rectangle(cr, box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1);
+      cairo_clip(cr);
+    } else {
       g.clipApplied = false;
     }
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
@@ -136,67 +140,45 @@ double PageScale(const GpGraphics& g) {
 
 namespace {
 
-// A clip of paths costs cairo work in proportion to its points on every
-// call that it clips: cairo turns them into a polygon anew each time, and
-// when the call's anti-aliasing differs from the clip's it rasterises them
-// too. A mask of the clip's coverage costs one pass over the pixels of its
-// rectangle for each path, and a composite of each call's box after. A
-// clip of fewer points than this stays with cairo (exact, and rectangles
-// take its fast paths); one of more becomes a mask once the calls that
-// cairo clipped with it have cost about as much as making the mask would.
+// A clip path costs cairo work in proportion to its points on every call
+// that it clips: cairo turns it into a polygon anew each time, and when the
+// call's anti-aliasing differs from the clip's it rasterises it too. A mask
+// of its coverage costs one pass over the pixels of its rectangle, and a
+// composite of each call's box after. The paths of fewer points than this
+// stay with cairo (exact, and rectangles take its fast paths); those of
+// more become a mask once the calls that cairo clipped with them have cost
+// about as much as making the mask would.
 constexpr size_t kMaskClipPoints = 512;
-// The pixels of a clip's mask, per path, that cost as much to make as
-// cairo's clipping of one call spends on one point of the clip.
+// The pixels of a mask, per path, that cost as much to make as cairo's
+// clipping of one call spends on one point of the clip.
 constexpr double kMaskPixelsPerClipPoint = 4;
 
-size_t ClipPoints(const std::vector<const GpPath*>& paths) {
-  size_t points = 0;
-  for (const GpPath* p : paths) points += p->points.size();
-  return points;
-}
-
-// The device rectangle of the clip's mask: the rectangle that holds the
-// clip, in whole pixels within the device; the device for a clip that is not
-// an intersection of paths.
-void MaskArea(const GpGraphics& g, bool pathClip, int32_t& x, int32_t& y, int32_t& width, int32_t& height) {
+// The device rectangle in whole pixels within the graphics' device that
+// holds the box (the whole device for none).
+void MaskArea(const GpGraphics& g, const TDeviceBox* box, int32_t& x, int32_t& y, int32_t& width, int32_t& height) {
   const int32_t w = std::max(g.width, 1), h = std::max(g.height, 1);
   x = 0, y = 0, width = w, height = h;
-  if (!pathClip) return;
-  const TDeviceBox& b = g.clipBox;
-  const double x1 = std::clamp(std::floor(b.x1), 0.0, static_cast<double>(w));
-  const double y1 = std::clamp(std::floor(b.y1), 0.0, static_cast<double>(h));
-  const double x2 = std::clamp(std::ceil(b.x2), x1, static_cast<double>(w));
-  const double y2 = std::clamp(std::ceil(b.y2), y1, static_cast<double>(h));
+  if (!box) return;
+  const double x1 = std::clamp(std::floor(box->x1), 0.0, static_cast<double>(w));
+  const double y1 = std::clamp(std::floor(box->y1), 0.0, static_cast<double>(h));
+  const double x2 = std::clamp(std::ceil(box->x2), x1, static_cast<double>(w));
+  const double y2 = std::clamp(std::ceil(box->y2), y1, static_cast<double>(h));
   x = static_cast<int32_t>(x1), y = static_cast<int32_t>(y1);
   // A clip that covers nothing still gets a mask of one pixel (of none).
   width = std::max(static_cast<int32_t>(x2) - x, 1), height = std::max(static_cast<int32_t>(y2) - y, 1);
 }
 
-// Whether a bounded call paints through a mask of the clip of paths.
-bool MaskPathClip(GpGraphics& g, const std::vector<const GpPath*>& paths, bool smooth, cairo_antialias_t antialias) {
-  const size_t points = ClipPoints(paths);
-  if (points < kMaskClipPoints) return false;
-  if (g.clipMask && g.clipMaskOf == g.clip.root && g.clipMaskSmooth == smooth) return true;
-  if (g.clipWorkOf != g.clip.root) {
-    g.clipWorkOf = g.clip.root;
-    g.clipWork = 0;
-  }
-  // The rectangle is known once cairo has cut the clip.
-  if (g.clipBoxOf == g.clip.root && g.clipBoxAntialias == antialias) {
-    const double area = std::max(g.clipBox.x2 - g.clipBox.x1, 0.0) * std::max(g.clipBox.y2 - g.clipBox.y1, 0.0);
-    if (g.clipWork * kMaskPixelsPerClipPoint >= area * static_cast<double>(paths.size())) return true;
-  }
-  g.clipWork += static_cast<double>(points);
-  return false;
-}
-
-// Cuts the clip of paths on the context, unless it is there already.
-void CutPathClip(GpGraphics& g, const std::vector<const GpPath*>& paths, bool empty, cairo_antialias_t antialias) {
+// Cuts the paths on the context, unless they are there already: all paths
+// of the clip, or those left beside a mask of the others.
+void CutPathClip(GpGraphics& g, const std::vector<const GpPath*>& paths, bool all, bool empty,
+                 cairo_antialias_t antialias) {
   cairo_t* cr = g.cr;
   // A clip of paths stays on the context from one call to the next while
   // neither it nor the anti-aliasing it was cut with changes: cutting it
   // anew for every glyph of a clipped page would cost more than the glyph.
-  if (g.clipApplied && g.clipAppliedOf == g.clip.root && g.clipAppliedAntialias == antialias) return;
+  if (g.clipApplied && g.clipAppliedOf == g.clip.root && g.clipAppliedAll == all &&
+      g.clipAppliedAntialias == antialias)
+    return;
   cairo_reset_clip(cr);
   for (const GpPath* p : paths) {
     AppendPath(cr, *p);
@@ -209,10 +191,61 @@ void CutPathClip(GpGraphics& g, const std::vector<const GpPath*>& paths, bool em
   }
   g.clipApplied = true;
   g.clipAppliedOf = g.clip.root;
+  g.clipAppliedAll = all;
   g.clipAppliedAntialias = antialias;
-  cairo_clip_extents(cr, &g.clipBox.x1, &g.clipBox.y1, &g.clipBox.x2, &g.clipBox.y2);
-  g.clipBoxOf = g.clip.root;
-  g.clipBoxAntialias = antialias;
+}
+
+// Whether a bounded call paints through a mask of the clip's paths of many
+// points; makes the mask when it is time.
+bool MaskClipPaths(GpGraphics& g, const std::vector<const GpPath*>& paths, bool smooth) {
+  if (g.clipMask && !g.clipMaskPaths.empty() && g.clipMaskPaths == paths && g.clipMaskSmooth == smooth) return true;
+  size_t points = 0;
+  for (const GpPath* p : paths) points += p->points.size();
+  if (g.clipWorkPaths != paths) {
+    // New paths (those of an earlier clip stay alive while it is held, so
+    // a path now at the same place is the same path).
+    g.clipWorkOf = g.clip.root;
+    g.clipWorkPaths = paths;
+    g.clipWork = 0;
+    double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
+    for (const GpPath* p : paths)
+      for (const GpPointF& q : p->points) {
+        x1 = std::min<double>(x1, q.X), y1 = std::min<double>(y1, q.Y);
+        x2 = std::max<double>(x2, q.X), y2 = std::max<double>(y2, q.Y);
+      }
+    const TDeviceBox box{x1, y1, x2, y2};
+    int32_t x, y, width, height;
+    MaskArea(g, &box, x, y, width, height);
+    g.clipWorkMaskCost = static_cast<double>(width) * height * static_cast<double>(paths.size());
+  }
+  if (g.clipWork * kMaskPixelsPerClipPoint < g.clipWorkMaskCost) {
+    g.clipWork += static_cast<double>(points);
+    return false;
+  }
+  // The rectangle that holds the paths, as cairo bounds them when it cuts
+  // them (the state keeps the clip now on the context).
+  cairo_t* cr = g.cr;
+  TDeviceBox box;
+  cairo_save(cr);
+  cairo_reset_clip(cr);
+  for (const GpPath* p : paths) {
+    AppendPath(cr, *p);
+    cairo_set_fill_rule(cr, FillRuleOf(p->fillMode));
+    cairo_clip(cr);
+  }
+  cairo_clip_extents(cr, &box.x1, &box.y1, &box.x2, &box.y2);
+  cairo_restore(cr);
+  if (g.clipMask) cairo_surface_destroy(g.clipMask);
+  g.clipMask = nullptr;
+  int32_t x, y, width, height;
+  MaskArea(g, &box, x, y, width, height);
+  g.clipMask = PathsMask(paths, x, y, width, height, smooth);
+  g.clipMaskX = x, g.clipMaskY = y;
+  g.clipMaskOf = g.clip.root;
+  g.clipMaskPaths = paths;
+  g.clipMaskBox = box;
+  g.clipMaskSmooth = smooth;
+  return true;
 }
 
 // Drops a group that a call which ended early left pushed.
@@ -251,29 +284,35 @@ void PrepareGraphics(GpGraphics& g, bool bounded) {
   std::vector<const GpPath*> paths;
   bool empty = false;
   const cairo_antialias_t antialias = cairo_get_antialias(cr);
-  const bool pathClip = RegionPaths(g.clip, paths, empty);
-  // Only calls that paint over what is there can be masked: a copy clears
-  // what its own shape leaves out.
-  bounded = bounded && g.compositing == CompositingModeSourceOver;
-  if (pathClip && !(bounded && !empty && MaskPathClip(g, paths, smooth, antialias))) {
-    CutPathClip(g, paths, empty, antialias);
+  if (RegionPaths(g.clip, paths, empty)) {
+    // Only calls that paint over what is there can be masked: a copy
+    // clears what its own shape leaves out.
+    std::vector<const GpPath*> many, few;
+    for (const GpPath* p : paths) (p->points.size() >= kMaskClipPoints ? many : few).push_back(p);
+    if (bounded && g.compositing == CompositingModeSourceOver && !empty && !many.empty() &&
+        MaskClipPaths(g, many, smooth)) {
+      CutPathClip(g, few, false, false, antialias);
+      g.maskPending = true;
+    } else {
+      CutPathClip(g, paths, true, empty, antialias);
+    }
   } else {
     if (g.clipApplied) {
       cairo_reset_clip(cr);
       g.clipApplied = false;
     }
-    if (!g.clipMask || g.clipMaskOf != g.clip.root || g.clipMaskSmooth != smooth) {
+    if (!g.clipMask || !g.clipMaskPaths.empty() || g.clipMaskOf != g.clip.root || g.clipMaskSmooth != smooth) {
       if (g.clipMask) cairo_surface_destroy(g.clipMask);
       g.clipMask = nullptr;
       int32_t x, y, width, height;
-      MaskArea(g, pathClip, x, y, width, height);
+      MaskArea(g, nullptr, x, y, width, height);
       g.clipMask = RegionMask(g.clip, x, y, width, height, smooth);
       g.clipMaskX = x, g.clipMaskY = y;
-      g.clipMaskBox = g.clipBox;
       g.clipMaskOf = g.clip.root;
+      g.clipMaskPaths.clear();
       g.clipMaskSmooth = smooth;
     }
-    if (bounded) {
+    if (bounded && g.compositing == CompositingModeSourceOver) {
       g.maskPending = true;
     } else {
       cairo_push_group(cr);
@@ -314,6 +353,7 @@ bool BeginClippedPaint(GpGraphics& g, const TDeviceBox& box) {
   cairo_push_group(cr);
   g.groupPushed = true;
   g.groupBounded = true;
+  g.groupBox = TDeviceBox{x1, y1, x2, y2};
   return true;
 }
 
@@ -1045,14 +1085,16 @@ GpStatus GdipGetVisibleClipBounds(GpGraphics* g, GpRectF* rect) {
     // for this.
     PrepareGraphics(*g, true);
     DropGroup(*g);
-    g->maskPending = false;
-    const bool pathClip = RegionPaths(g->clip, paths, empty);
-    if (pathClip && g->clipApplied) {
+    if (RegionPaths(g->clip, paths, empty)) {
       cairo_identity_matrix(g->cr);
       cairo_clip_extents(g->cr, &x1, &y1, &x2, &y2);
+      if (g->maskPending) {
+        // The paths cut, and those masked.
+        x1 = std::max(x1, g->clipMaskBox.x1), y1 = std::max(y1, g->clipMaskBox.y1);
+        x2 = std::min(x2, g->clipMaskBox.x2), y2 = std::min(y2, g->clipMaskBox.y2);
+        if (x2 <= x1 || y2 <= y1) x1 = y1 = x2 = y2 = 0;
+      }
       if (empty) x2 = x1, y2 = y1;
-    } else if (pathClip) {
-      x1 = g->clipMaskBox.x1, y1 = g->clipMaskBox.y1, x2 = g->clipMaskBox.x2, y2 = g->clipMaskBox.y2;
     } else {
       // The bounds of the covered pixels.
       cairo_surface_t* mask = g->clipMask;
@@ -1071,6 +1113,7 @@ GpStatus GdipGetVisibleClipBounds(GpGraphics* g, GpRectF* rect) {
       if (left >= right) left = right = top = bottom = 0;
       x1 = left + g->clipMaskX, x2 = right + g->clipMaskX, y1 = top + g->clipMaskY, y2 = bottom + g->clipMaskY;
     }
+    g->maskPending = false;
     x1 = std::max(x1, 0.0);
     y1 = std::max(y1, 0.0);
     x2 = std::min(x2, static_cast<double>(g->width));

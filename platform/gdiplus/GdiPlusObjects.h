@@ -161,34 +161,35 @@ struct GpGraphics final : TBitmapWriter {
   GpUnit unit = UnitDisplay;
   REAL dpiX = 96, dpiY = 96;
   GpRegion clip;  // infinite: unclipped
-  // A clip that is not an intersection of paths, or one of so many points
-  // that cairo's clipping of every call would cost more than a mask, is
+  // A clip that is not an intersection of paths, and the paths of so many
+  // points in one that cairo's clipping of every call would cost more, are
   // applied as a coverage mask: drawing goes to a group that is masked onto
-  // the target. The mask covers the device rectangle that holds the clip,
-  // its first pixel at (clipMaskX, clipMaskY); one at most, no larger than
-  // the device.
+  // the target (the other paths of the intersection stay cut on the
+  // context). The mask covers the device rectangle that holds what it
+  // masks, its first pixel at (clipMaskX, clipMaskY); one at most, no larger
+  // than the device.
   cairo_surface_t* clipMask = nullptr;
   int32_t clipMaskX = 0, clipMaskY = 0;
-  TDeviceBox clipMaskBox{0, 0, 0, 0};  // a clip of paths: the rectangle that holds it
-  std::shared_ptr<const GpRegionNode> clipMaskOf;  // the clip the mask was made from
+  std::shared_ptr<const GpRegionNode> clipMaskOf;  // the clip the mask was made from (it holds the paths)
+  std::vector<const GpPath*> clipMaskPaths;        // the paths masked; none: the whole clip
+  TDeviceBox clipMaskBox{0, 0, 0, 0};              // the device rectangle that holds the masked paths
   bool clipMaskSmooth = false;
   bool groupPushed = false;
   bool groupBounded = false;  // the group holds only the call's box, in a saved state
+  TDeviceBox groupBox{0, 0, 0, 0};  // that box, in whole pixels
   bool maskPending = false;   // the call pushes a group of its box once it knows it
-  // The clip of paths now cut on the context, and the anti-aliasing that
-  // was in force when it was cut.
+  // The clip of paths now cut on the context (all of its paths, or those
+  // left to cut beside a mask), and the anti-aliasing that was in force
+  // when it was cut.
   bool clipApplied = false;
   std::shared_ptr<const GpRegionNode> clipAppliedOf;
+  bool clipAppliedAll = true;
   cairo_antialias_t clipAppliedAntialias = CAIRO_ANTIALIAS_DEFAULT;
-  // The device rectangle that holds the clip of paths last cut, the clip
-  // and anti-aliasing it was cut with (null: none known).
-  TDeviceBox clipBox{0, 0, 0, 0};
-  std::shared_ptr<const GpRegionNode> clipBoxOf;
-  cairo_antialias_t clipBoxAntialias = CAIRO_ANTIALIAS_DEFAULT;
-  // The points of the clip that cairo has clipped calls with, summed over
-  // the calls since the clip last changed.
-  std::shared_ptr<const GpRegionNode> clipWorkOf;
-  double clipWork = 0;
+  // The paths of many points that cairo has clipped calls with, the points
+  // summed over those calls, and what a mask of them would cost.
+  std::shared_ptr<const GpRegionNode> clipWorkOf;  // holds the paths
+  std::vector<const GpPath*> clipWorkPaths;
+  double clipWork = 0, clipWorkMaskCost = 0;
   MetafileRecorder* recorder = nullptr;  // the metafile recording this graphics' calls
 
   GpGraphics() = default;
@@ -207,9 +208,12 @@ GpStatus CombineRegion(GpRegion& target, CombineMode mode, const std::shared_ptr
 // A leaf of the path with its points multiplied by scale.
 std::shared_ptr<const GpRegionNode> PathNode(const GpPath& path, double scale);
 // The region's coverage of the device rectangle of width x height pixels
-// at (x, y) as an A8 surface.
+// at (x, y) as an A8 surface; PathsMask the coverage of the intersection
+// of the paths.
 cairo_surface_t* RegionMask(const GpRegion& region, int32_t x, int32_t y, int32_t width, int32_t height,
                             bool antialias);
+cairo_surface_t* PathsMask(const std::vector<const GpPath*>& paths, int32_t x, int32_t y, int32_t width,
+                           int32_t height, bool antialias);
 // The indexes of the gradient stops that matter: a stop is left out when
 // the line between the kept stops around it passes within half a level of
 // it in every channel (and of every other left-out stop between them). The

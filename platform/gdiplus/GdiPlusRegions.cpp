@@ -2,6 +2,8 @@
 // exclusion and complement, and their coverage on a device.
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "GdiPlusObjects.h"
 
@@ -159,10 +161,9 @@ std::shared_ptr<const GpRegionNode> PathNode(const GpPath& path, double scale) {
   return node;
 }
 
-cairo_surface_t* RegionMask(const GpRegion& region, int32_t x, int32_t y, int32_t width, int32_t height,
-                            bool antialias) {
-  if (width <= 0 || height <= 0) return nullptr;
-  const Coverage coverage = Evaluate(region.root.get(), Area{x, y, width, height}, antialias);
+namespace {
+
+cairo_surface_t* MaskSurface(const Coverage& coverage, int32_t width, int32_t height) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
@@ -175,4 +176,28 @@ cairo_surface_t* RegionMask(const GpRegion& region, int32_t x, int32_t y, int32_
     std::memcpy(data + static_cast<size_t>(row) * stride, coverage.data() + static_cast<size_t>(row) * width, width);
   cairo_surface_mark_dirty(surface);
   return surface;
+}
+
+}  // namespace
+
+cairo_surface_t* RegionMask(const GpRegion& region, int32_t x, int32_t y, int32_t width, int32_t height,
+                            bool antialias) {
+  if (width <= 0 || height <= 0) return nullptr;
+  return MaskSurface(Evaluate(region.root.get(), Area{x, y, width, height}, antialias), width, height);
+}
+
+cairo_surface_t* PathsMask(const std::vector<const GpPath*>& paths, int32_t x, int32_t y, int32_t width,
+                           int32_t height, bool antialias) {
+  if (width <= 0 || height <= 0) return nullptr;
+  const Area area{x, y, width, height};
+  Coverage coverage;
+  for (const GpPath* path : paths) {
+    if (coverage.empty()) {
+      coverage = PathCoverage(*path, area, antialias);
+    } else {
+      CombineCoverage(coverage, PathCoverage(*path, area, antialias), CombineModeIntersect);
+    }
+  }
+  if (coverage.empty()) coverage.assign(area.Pixels(), 255);
+  return MaskSurface(coverage, width, height);
 }

@@ -550,11 +550,14 @@ TEST_P(GdiPlusDrawingTest, ClipsOfManyPointsPaintAsTheyClipOnce) {
     return pixels;
   };
 
-  // The pixels that an edge of a clip passes through, and their neighbours.
+  // The pixels that an edge of a clip of many points passes through, and
+  // their neighbours (clips are in device pixels: without the offset that
+  // drawing takes). A clip of few points is cut as it always is.
   std::vector<bool> clipEdge(100 * 100, false);
-  for (GpPath* p : {evenOdd, winding, shifted, band}) {
+  gdip.GdipSetSmoothingMode(g, static_cast<SmoothingMode>(SmoothingModeAntiAlias + 1));
+  gdip.GdipSetPixelOffsetMode(g, PixelOffsetModeHalf);
+  for (GpPath* p : {evenOdd, winding, shifted}) {
     gdip.GdipGraphicsClear(g, 0xFFFFFFFF);
-    gdip.GdipSetSmoothingMode(g, static_cast<SmoothingMode>(SmoothingModeAntiAlias + 1));
     FillSolid(p, 0xFF000000);
     for (int y = 0; y < 100; ++y)
       for (int x = 0; x < 100; ++x) {
