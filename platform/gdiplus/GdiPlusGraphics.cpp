@@ -153,19 +153,33 @@ constexpr size_t kMaskClipPoints = 512;
 // clipping of one call spends on one point of the clip.
 constexpr double kMaskPixelsPerClipPoint = 4;
 
-// The device rectangle in whole pixels within the graphics' device that
-// holds the box (the whole device for none).
+// The device rectangle in whole pixels within the surface that holds the
+// box (the whole surface for none).
 void MaskArea(const GpGraphics& g, const TDeviceBox* box, int32_t& x, int32_t& y, int32_t& width, int32_t& height) {
-  const int32_t w = std::max(g.width, 1), h = std::max(g.height, 1);
-  x = 0, y = 0, width = w, height = h;
-  if (!box) return;
-  const double x1 = std::clamp(std::floor(box->x1), 0.0, static_cast<double>(w));
-  const double y1 = std::clamp(std::floor(box->y1), 0.0, static_cast<double>(h));
-  const double x2 = std::clamp(std::ceil(box->x2), x1, static_cast<double>(w));
-  const double y2 = std::clamp(std::ceil(box->y2), y1, static_cast<double>(h));
+  // The surface's pixels in device space (a surface may be offset in it).
+  TDeviceBox device;
+  cairo_save(g.cr);
+  cairo_identity_matrix(g.cr);
+  cairo_reset_clip(g.cr);
+  cairo_clip_extents(g.cr, &device.x1, &device.y1, &device.x2, &device.y2);
+  cairo_restore(g.cr);
+  const TDeviceBox& b = box ? *box : device;
+  const double x1 = std::clamp(std::floor(b.x1), device.x1, device.x2);
+  const double y1 = std::clamp(std::floor(b.y1), device.y1, device.y2);
+  const double x2 = std::clamp(std::ceil(b.x2), x1, device.x2);
+  const double y2 = std::clamp(std::ceil(b.y2), y1, device.y2);
   x = static_cast<int32_t>(x1), y = static_cast<int32_t>(y1);
   // A clip that covers nothing still gets a mask of one pixel (of none).
   width = std::max(static_cast<int32_t>(x2) - x, 1), height = std::max(static_cast<int32_t>(y2) - y, 1);
+}
+
+// Intersects the context's clip with the paths.
+void ClipToPaths(cairo_t* cr, const std::vector<const GpPath*>& paths) {
+  for (const GpPath* p : paths) {
+    AppendPath(cr, *p);
+    cairo_set_fill_rule(cr, FillRuleOf(p->fillMode));
+    cairo_clip(cr);
+  }
 }
 
 // Cuts the paths on the context, unless they are there already: all paths
@@ -180,11 +194,7 @@ void CutPathClip(GpGraphics& g, const std::vector<const GpPath*>& paths, bool al
       g.clipAppliedAntialias == antialias)
     return;
   cairo_reset_clip(cr);
-  for (const GpPath* p : paths) {
-    AppendPath(cr, *p);
-    cairo_set_fill_rule(cr, FillRuleOf(p->fillMode));
-    cairo_clip(cr);
-  }
+  ClipToPaths(cr, paths);
   if (empty) {
     cairo_rectangle(cr, 0, 0, 0, 0);
     cairo_clip(cr);
@@ -228,11 +238,7 @@ bool MaskClipPaths(GpGraphics& g, const std::vector<const GpPath*>& paths, bool 
   TDeviceBox box;
   cairo_save(cr);
   cairo_reset_clip(cr);
-  for (const GpPath* p : paths) {
-    AppendPath(cr, *p);
-    cairo_set_fill_rule(cr, FillRuleOf(p->fillMode));
-    cairo_clip(cr);
-  }
+  ClipToPaths(cr, paths);
   cairo_clip_extents(cr, &box.x1, &box.y1, &box.x2, &box.y2);
   cairo_restore(cr);
   if (g.clipMask) cairo_surface_destroy(g.clipMask);
