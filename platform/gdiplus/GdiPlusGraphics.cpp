@@ -26,6 +26,8 @@ bool Retarget(GpGraphics& g, uint8_t* rows) {
   g.cr = cairo_create(g.surface);
   g.clipApplied = false;
   g.groupPushed = false;
+  g.groupBounded = false;
+  g.maskPending = false;
   return cairo_status(g.cr) == CAIRO_STATUS_SUCCESS;
 }
 
@@ -45,15 +47,25 @@ void Attach(GpGraphics& g) {
 
 // Ends one drawing call that painted within a device rectangle.
 void FinishGraphics(GpGraphics& g, double, double, double, double) {
+  g.maskPending = false;
   if (g.groupPushed) {
     g.groupPushed = false;
     cairo_t* cr = g.cr;
     cairo_pop_group_to_source(cr);
     cairo_identity_matrix(cr);
+    // The clip cut on the context took its part when the group was painted.
     cairo_reset_clip(cr);
-    g.clipApplied = false;
+    if (g.groupBounded) {
+      const TDeviceBox& box = g.groupBox;
+      cairo_rectangle(cr, box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1);
+      cairo_clip(cr);
+    } else {
+      g.clipApplied = false;
+    }
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-    cairo_mask_surface(cr, g.clipMask, 0, 0);
+    cairo_mask_surface(cr, g.clipMask, g.clipMaskX, g.clipMaskY);
+    if (g.groupBounded) cairo_restore(cr);
+    g.groupBounded = false;
   }
   cairo_surface_flush(g.surface);
 }
@@ -126,9 +138,136 @@ double PageScale(const GpGraphics& g) {
   }
 }
 
+namespace {
+
+// A clip path costs cairo work in proportion to its points on every call
+// that it clips: cairo turns it into a polygon anew each time, and when the
+// call's anti-aliasing differs from the clip's it rasterises it too. A mask
+// of its coverage costs one pass over the pixels of its rectangle, and a
+// composite of each call's box after. The paths of fewer points than this
+// stay with cairo (exact, and rectangles take its fast paths); those of
+// more become a mask once the calls that cairo clipped with them have cost
+// about as much as making the mask would.
+constexpr size_t kMaskClipPoints = 512;
+// The pixels of a mask, per path, that cost as much to make as cairo's
+// clipping of one call spends on one point of the clip.
+constexpr double kMaskPixelsPerClipPoint = 4;
+
+// The device rectangle in whole pixels within the surface that holds the
+// box (the whole surface for none).
+void MaskArea(const GpGraphics& g, const TDeviceBox* box, int32_t& x, int32_t& y, int32_t& width, int32_t& height) {
+  // The surface's pixels in device space (a surface may be offset in it).
+  TDeviceBox device;
+  cairo_save(g.cr);
+  cairo_identity_matrix(g.cr);
+  cairo_reset_clip(g.cr);
+  cairo_clip_extents(g.cr, &device.x1, &device.y1, &device.x2, &device.y2);
+  cairo_restore(g.cr);
+  const TDeviceBox& b = box ? *box : device;
+  const double x1 = std::clamp(std::floor(b.x1), device.x1, device.x2);
+  const double y1 = std::clamp(std::floor(b.y1), device.y1, device.y2);
+  const double x2 = std::clamp(std::ceil(b.x2), x1, device.x2);
+  const double y2 = std::clamp(std::ceil(b.y2), y1, device.y2);
+  x = static_cast<int32_t>(x1), y = static_cast<int32_t>(y1);
+  // A clip that covers nothing still gets a mask of one pixel (of none).
+  width = std::max(static_cast<int32_t>(x2) - x, 1), height = std::max(static_cast<int32_t>(y2) - y, 1);
+}
+
+// Intersects the context's clip with the paths.
+void ClipToPaths(cairo_t* cr, const std::vector<const GpPath*>& paths) {
+  for (const GpPath* p : paths) {
+    AppendPath(cr, *p);
+    cairo_set_fill_rule(cr, FillRuleOf(p->fillMode));
+    cairo_clip(cr);
+  }
+}
+
+// Cuts the paths on the context, unless they are there already: all paths
+// of the clip, or those left beside a mask of the others.
+void CutPathClip(GpGraphics& g, const std::vector<const GpPath*>& paths, bool all, bool empty,
+                 cairo_antialias_t antialias) {
+  cairo_t* cr = g.cr;
+  // A clip of paths stays on the context from one call to the next while
+  // neither it nor the anti-aliasing it was cut with changes: cutting it
+  // anew for every glyph of a clipped page would cost more than the glyph.
+  if (g.clipApplied && g.clipAppliedOf == g.clip.root && g.clipAppliedAll == all &&
+      g.clipAppliedAntialias == antialias)
+    return;
+  cairo_reset_clip(cr);
+  ClipToPaths(cr, paths);
+  if (empty) {
+    cairo_rectangle(cr, 0, 0, 0, 0);
+    cairo_clip(cr);
+  }
+  g.clipApplied = true;
+  g.clipAppliedOf = g.clip.root;
+  g.clipAppliedAll = all;
+  g.clipAppliedAntialias = antialias;
+}
+
+// Whether a bounded call paints through a mask of the clip's paths of many
+// points; makes the mask when it is time.
+bool MaskClipPaths(GpGraphics& g, const std::vector<const GpPath*>& paths, bool smooth) {
+  if (g.clipMask && !g.clipMaskPaths.empty() && g.clipMaskPaths == paths && g.clipMaskSmooth == smooth) return true;
+  size_t points = 0;
+  for (const GpPath* p : paths) points += p->points.size();
+  if (g.clipWorkPaths != paths) {
+    // New paths (those of an earlier clip stay alive while it is held, so
+    // a path now at the same place is the same path).
+    g.clipWorkOf = g.clip.root;
+    g.clipWorkPaths = paths;
+    g.clipWork = 0;
+    double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
+    for (const GpPath* p : paths)
+      for (const GpPointF& q : p->points) {
+        x1 = std::min<double>(x1, q.X), y1 = std::min<double>(y1, q.Y);
+        x2 = std::max<double>(x2, q.X), y2 = std::max<double>(y2, q.Y);
+      }
+    const TDeviceBox box{x1, y1, x2, y2};
+    int32_t x, y, width, height;
+    MaskArea(g, &box, x, y, width, height);
+    g.clipWorkMaskCost = static_cast<double>(width) * height * static_cast<double>(paths.size());
+  }
+  if (g.clipWork * kMaskPixelsPerClipPoint < g.clipWorkMaskCost) {
+    g.clipWork += static_cast<double>(points);
+    return false;
+  }
+  // The rectangle that holds the paths, as cairo bounds them when it cuts
+  // them (the state keeps the clip now on the context).
+  cairo_t* cr = g.cr;
+  TDeviceBox box;
+  cairo_save(cr);
+  cairo_reset_clip(cr);
+  ClipToPaths(cr, paths);
+  cairo_clip_extents(cr, &box.x1, &box.y1, &box.x2, &box.y2);
+  cairo_restore(cr);
+  if (g.clipMask) cairo_surface_destroy(g.clipMask);
+  g.clipMask = nullptr;
+  int32_t x, y, width, height;
+  MaskArea(g, &box, x, y, width, height);
+  g.clipMask = PathsMask(paths, x, y, width, height, smooth);
+  g.clipMaskX = x, g.clipMaskY = y;
+  g.clipMaskOf = g.clip.root;
+  g.clipMaskPaths = paths;
+  g.clipMaskBox = box;
+  g.clipMaskSmooth = smooth;
+  return true;
+}
+
+// Drops a group that a call which ended early left pushed.
+void DropGroup(GpGraphics& g) {
+  if (!g.groupPushed) return;
+  cairo_pattern_destroy(cairo_pop_group(g.cr));
+  if (g.groupBounded) cairo_restore(g.cr);
+  g.groupPushed = false;
+  g.groupBounded = false;
+}
+
+}  // namespace
+
 // Sets the clip, the quality modes, the pixel offset and the page unit for
 // one call.
-void PrepareGraphics(GpGraphics& g) {
+void PrepareGraphics(GpGraphics& g, bool bounded) {
   cairo_t* cr = g.cr;
   // A bitmap that changed by other means is read again; one that changed
   // its size or format, or went, is no longer painted.
@@ -142,50 +281,49 @@ void PrepareGraphics(GpGraphics& g) {
     }
   }
   cr = g.cr;
-  // A group left by a call that ended early is dropped.
-  if (g.groupPushed) {
-    cairo_pattern_destroy(cairo_pop_group(cr));
-    g.groupPushed = false;
-  }
+  DropGroup(g);
+  g.maskPending = false;
   cairo_identity_matrix(cr);
   cairo_new_path(cr);
   const bool smooth = g.smoothing == SmoothingModeAntiAlias || g.smoothing == SmoothingModeHighQuality ||
                       g.smoothing == SmoothingModeAntiAlias + 1;
   std::vector<const GpPath*> paths;
   bool empty = false;
-  // A clip of paths stays on the context from one call to the next while
-  // neither it nor the anti-aliasing it was cut with changes: cutting it
-  // anew for every glyph of a clipped page would cost more than the glyph.
   const cairo_antialias_t antialias = cairo_get_antialias(cr);
-  const bool clipKept = g.clipApplied && g.clipAppliedOf == g.clip.root && g.clipAppliedAntialias == antialias;
-  if (!clipKept) {
-    cairo_reset_clip(cr);
-    g.clipApplied = false;
-  }
-  if (!clipKept && RegionPaths(g.clip, paths, empty)) {
-    for (const GpPath* p : paths) {
-      AppendPath(cr, *p);
-      cairo_set_fill_rule(cr, FillRuleOf(p->fillMode));
-      cairo_clip(cr);
+  if (RegionPaths(g.clip, paths, empty)) {
+    // Only calls that paint over what is there can be masked: a copy
+    // clears what its own shape leaves out.
+    std::vector<const GpPath*> many, few;
+    for (const GpPath* p : paths) (p->points.size() >= kMaskClipPoints ? many : few).push_back(p);
+    if (bounded && g.compositing == CompositingModeSourceOver && !empty && !many.empty() &&
+        MaskClipPaths(g, many, smooth)) {
+      CutPathClip(g, few, false, false, antialias);
+      g.maskPending = true;
+    } else {
+      CutPathClip(g, paths, true, empty, antialias);
     }
-    if (empty) {
-      cairo_rectangle(cr, 0, 0, 0, 0);
-      cairo_clip(cr);
+  } else {
+    if (g.clipApplied) {
+      cairo_reset_clip(cr);
+      g.clipApplied = false;
     }
-    g.clipApplied = true;
-    g.clipAppliedOf = g.clip.root;
-    g.clipAppliedAntialias = antialias;
-    cairo_clip_extents(cr, &g.clipBox.x1, &g.clipBox.y1, &g.clipBox.x2, &g.clipBox.y2);
-  } else if (!clipKept) {
-    if (!g.clipMask || g.clipMaskOf != g.clip.root || g.clipMaskSmooth != smooth) {
+    if (!g.clipMask || !g.clipMaskPaths.empty() || g.clipMaskOf != g.clip.root || g.clipMaskSmooth != smooth) {
       if (g.clipMask) cairo_surface_destroy(g.clipMask);
       g.clipMask = nullptr;
-      g.clipMask = RegionMask(g.clip, std::max(g.width, 1), std::max(g.height, 1), smooth);
+      int32_t x, y, width, height;
+      MaskArea(g, nullptr, x, y, width, height);
+      g.clipMask = RegionMask(g.clip, x, y, width, height, smooth);
+      g.clipMaskX = x, g.clipMaskY = y;
       g.clipMaskOf = g.clip.root;
+      g.clipMaskPaths.clear();
       g.clipMaskSmooth = smooth;
     }
-    cairo_push_group(cr);
-    g.groupPushed = true;
+    if (bounded && g.compositing == CompositingModeSourceOver) {
+      g.maskPending = true;
+    } else {
+      cairo_push_group(cr);
+      g.groupPushed = true;
+    }
   }
   // Anti-aliased painting takes cairo's full sampling; fills that are sure
   // to fit its fast mode take that one (see FastFillFits).
@@ -196,6 +334,33 @@ void PrepareGraphics(GpGraphics& g) {
   cairo_set_operator(cr, g.compositing == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
   const double scale = PageScale(g);
   if (scale != 1.0) cairo_scale(cr, scale, scale);
+}
+
+bool BeginClippedPaint(GpGraphics& g, const TDeviceBox& box) {
+  if (!g.maskPending) return false;
+  g.maskPending = false;
+  cairo_t* cr = g.cr;
+  // Whole pixels around the box (a pixel more on each side for the
+  // rounding of coordinates), within the mask.
+  const double left = g.clipMaskX, top = g.clipMaskY;
+  const double right = left + cairo_image_surface_get_width(g.clipMask);
+  const double bottom = top + cairo_image_surface_get_height(g.clipMask);
+  auto within = [](double v, double low, double high) { return std::isnan(v) ? low : std::clamp(v, low, high); };
+  const double x1 = within(std::floor(box.x1) - 1, left, right), x2 = within(std::ceil(box.x2) + 1, x1, right);
+  const double y1 = within(std::floor(box.y1) - 1, top, bottom), y2 = within(std::ceil(box.y2) + 1, y1, bottom);
+  cairo_save(cr);
+  cairo_matrix_t user;
+  cairo_get_matrix(cr, &user);
+  cairo_identity_matrix(cr);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, x1, y1, x2 - x1, y2 - y1);
+  cairo_clip(cr);
+  cairo_set_matrix(cr, &user);
+  cairo_push_group(cr);
+  g.groupPushed = true;
+  g.groupBounded = true;
+  g.groupBox = TDeviceBox{x1, y1, x2, y2};
+  return true;
 }
 
 namespace {
@@ -786,11 +951,12 @@ GpStatus GdipFillPath(GpGraphics* g, GpBrush* brush, GpPath* path) {
   if (!PathIsFinite(*path)) return InvalidParameter;
   return Guarded([&] {
     if (g->recorder) g->recorder->FillPath(*brush, *path, PageScale(*g));
-    PrepareGraphics(*g);
+    PrepareGraphics(*g, true);
     if (!SetBrush(g->cr, *brush)) return InvalidParameter;
     AppendPath(g->cr, *path);
     cairo_set_fill_rule(g->cr, FillRuleOf(path->fillMode));
     const TDeviceBox box = PathDeviceBox(g->cr, 0);
+    if (BeginClippedPaint(*g, box)) AppendPath(g->cr, *path);
     // The finest smoothing mode keeps the full sampling, and so does a copy
     // (it clears what its parts leave out). The context goes back to the
     // full sampling after the fill, so a clip cut with it stays.
@@ -853,13 +1019,14 @@ GpStatus GdipDrawPath(GpGraphics* g, GpPen* pen, GpPath* path) {
   if (!PathIsFinite(*path)) return InvalidParameter;
   return Guarded([&] {
     if (g->recorder) g->recorder->DrawPath(*pen, *path, PageScale(*g));
-    PrepareGraphics(*g);
+    PrepareGraphics(*g, true);
     SetPen(g->cr, *pen);
     AppendPath(g->cr, *path);
     // Miter joins reach at most half the miter limit times the width past
     // the path; caps of other kinds at most a width.
     const double width = cairo_get_line_width(g->cr);
     const TDeviceBox box = PathDeviceBox(g->cr, width * std::max(cairo_get_miter_limit(g->cr) / 2, 1.0) + width);
+    if (BeginClippedPaint(*g, box)) AppendPath(g->cr, *path);
     if (CairoCapsSuffice(*pen) || !StrokeWithCaps(g->cr, *pen, width)) cairo_stroke(g->cr);
     cairo_new_path(g->cr);
     FinishGraphics(*g, box);
@@ -920,15 +1087,21 @@ GpStatus GdipGetVisibleClipBounds(GpGraphics* g, GpRectF* rect) {
     double x1 = 0, y1 = 0, x2 = g->width, y2 = g->height;
     std::vector<const GpPath*> paths;
     bool empty = false;
+    // A clip that bounded calls would paint through as a mask is not cut
+    // for this.
+    PrepareGraphics(*g, true);
+    DropGroup(*g);
     if (RegionPaths(g->clip, paths, empty)) {
-      PrepareGraphics(*g);
       cairo_identity_matrix(g->cr);
       cairo_clip_extents(g->cr, &x1, &y1, &x2, &y2);
+      if (g->maskPending) {
+        // The paths cut, and those masked.
+        x1 = std::max(x1, g->clipMaskBox.x1), y1 = std::max(y1, g->clipMaskBox.y1);
+        x2 = std::min(x2, g->clipMaskBox.x2), y2 = std::min(y2, g->clipMaskBox.y2);
+        if (x2 <= x1 || y2 <= y1) x1 = y1 = x2 = y2 = 0;
+      }
       if (empty) x2 = x1, y2 = y1;
     } else {
-      PrepareGraphics(*g);  // makes the clip's mask
-      cairo_pattern_destroy(cairo_pop_group(g->cr));
-      g->groupPushed = false;
       // The bounds of the covered pixels.
       cairo_surface_t* mask = g->clipMask;
       const uint8_t* data = cairo_image_surface_get_data(mask);
@@ -944,8 +1117,9 @@ GpStatus GdipGetVisibleClipBounds(GpGraphics* g, GpRectF* rect) {
         }
       }
       if (left >= right) left = right = top = bottom = 0;
-      x1 = left, x2 = right, y1 = top, y2 = bottom;
+      x1 = left + g->clipMaskX, x2 = right + g->clipMaskX, y1 = top + g->clipMaskY, y2 = bottom + g->clipMaskY;
     }
+    g->maskPending = false;
     x1 = std::max(x1, 0.0);
     y1 = std::max(y1, 0.0);
     x2 = std::min(x2, static_cast<double>(g->width));

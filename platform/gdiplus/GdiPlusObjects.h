@@ -161,18 +161,35 @@ struct GpGraphics final : TBitmapWriter {
   GpUnit unit = UnitDisplay;
   REAL dpiX = 96, dpiY = 96;
   GpRegion clip;  // infinite: unclipped
-  // A clip that is not an intersection of paths is applied as a coverage
-  // mask: drawing goes to a group that is masked onto the target.
+  // A clip that is not an intersection of paths, and the paths of so many
+  // points in one that cairo's clipping of every call would cost more, are
+  // applied as a coverage mask: drawing goes to a group that is masked onto
+  // the target (the other paths of the intersection stay cut on the
+  // context). The mask covers the device rectangle that holds what it
+  // masks, its first pixel at (clipMaskX, clipMaskY); one at most, no larger
+  // than the device.
   cairo_surface_t* clipMask = nullptr;
-  std::shared_ptr<const GpRegionNode> clipMaskOf;  // the clip the mask was made from
+  int32_t clipMaskX = 0, clipMaskY = 0;
+  std::shared_ptr<const GpRegionNode> clipMaskOf;  // the clip the mask was made from (it holds the paths)
+  std::vector<const GpPath*> clipMaskPaths;        // the paths masked; none: the whole clip
+  TDeviceBox clipMaskBox{0, 0, 0, 0};              // the device rectangle that holds the masked paths
   bool clipMaskSmooth = false;
   bool groupPushed = false;
-  // The clip of paths now cut on the context, and the anti-aliasing that
-  // was in force when it was cut.
+  bool groupBounded = false;  // the group holds only the call's box, in a saved state
+  TDeviceBox groupBox{0, 0, 0, 0};  // that box, in whole pixels
+  bool maskPending = false;   // the call pushes a group of its box once it knows it
+  // The clip of paths now cut on the context (all of its paths, or those
+  // left to cut beside a mask), and the anti-aliasing that was in force
+  // when it was cut.
   bool clipApplied = false;
   std::shared_ptr<const GpRegionNode> clipAppliedOf;
+  bool clipAppliedAll = true;
   cairo_antialias_t clipAppliedAntialias = CAIRO_ANTIALIAS_DEFAULT;
-  TDeviceBox clipBox{0, 0, 0, 0};  // the device rectangle that holds it
+  // The paths of many points that cairo has clipped calls with, the points
+  // summed over those calls, and what a mask of them would cost.
+  std::shared_ptr<const GpRegionNode> clipWorkOf;  // holds the paths
+  std::vector<const GpPath*> clipWorkPaths;
+  double clipWork = 0, clipWorkMaskCost = 0;
   MetafileRecorder* recorder = nullptr;  // the metafile recording this graphics' calls
 
   GpGraphics() = default;
@@ -190,8 +207,13 @@ bool RegionPaths(const GpRegion& region, std::vector<const GpPath*>& paths, bool
 GpStatus CombineRegion(GpRegion& target, CombineMode mode, const std::shared_ptr<const GpRegionNode>& other);
 // A leaf of the path with its points multiplied by scale.
 std::shared_ptr<const GpRegionNode> PathNode(const GpPath& path, double scale);
-// The region's coverage of a device as an A8 surface.
-cairo_surface_t* RegionMask(const GpRegion& region, int32_t width, int32_t height, bool antialias);
+// The region's coverage of the device rectangle of width x height pixels
+// at (x, y) as an A8 surface; PathsMask the coverage of the intersection
+// of the paths.
+cairo_surface_t* RegionMask(const GpRegion& region, int32_t x, int32_t y, int32_t width, int32_t height,
+                            bool antialias);
+cairo_surface_t* PathsMask(const std::vector<const GpPath*>& paths, int32_t x, int32_t y, int32_t width,
+                           int32_t height, bool antialias);
 // The indexes of the gradient stops that matter: a stop is left out when
 // the line between the kept stops around it passes within half a level of
 // it in every channel (and of every other left-out stop between them). The
@@ -202,8 +224,15 @@ bool SetBrushSource(cairo_t* cr, const GpBrush& brush);
 // Appends the path's figures to the context's current path.
 void AppendPath(cairo_t* cr, const GpPath& path);
 
-// Graphics internals shared with the image and metafile code.
-void PrepareGraphics(GpGraphics& g);
+// Graphics internals shared with the image and metafile code. A call
+// prepared as bounded (painting with the graphics' compositing, never
+// beyond a device box it knows before it paints) may have its clip applied
+// as a mask: it calls BeginClippedPaint with the box before painting.
+void PrepareGraphics(GpGraphics& g, bool bounded = false);
+// Pushes the group that a clip applied as a mask needs, holding only the
+// box; true when it did, and the context's current path is then gone (the
+// caller appends it again).
+bool BeginClippedPaint(GpGraphics& g, const TDeviceBox& box);
 void FinishGraphics(GpGraphics& g, double x1, double y1, double x2, double y2);
 inline void FinishGraphics(GpGraphics& g, const TDeviceBox& box) { FinishGraphics(g, box.x1, box.y1, box.x2, box.y2); }
 // The device rectangle of the context's current path, widened by pad user

@@ -2,6 +2,8 @@
 // exclusion and complement, and their coverage on a device.
 #include <algorithm>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "GdiPlusObjects.h"
 
@@ -29,7 +31,14 @@ void CombineCoverage(Coverage& a, const Coverage& b, CombineMode mode) {
   }
 }
 
-Coverage PathCoverage(const GpPath& path, int32_t width, int32_t height, bool antialias) {
+// The coverage of the device rectangle of width x height pixels at (x, y).
+struct Area {
+  int32_t x, y, width, height;
+  size_t Pixels() const { return static_cast<size_t>(width) * static_cast<size_t>(height); }
+};
+
+Coverage PathCoverage(const GpPath& path, const Area& area, bool antialias) {
+  const int32_t width = area.width, height = area.height;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
   cairo_t* cr = cairo_create(surface);
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
@@ -38,12 +47,13 @@ Coverage PathCoverage(const GpPath& path, int32_t width, int32_t height, bool an
     throw std::bad_alloc();
   }
   cairo_set_antialias(cr, antialias ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+  cairo_translate(cr, -area.x, -area.y);
   AppendPath(cr, path);
   cairo_set_fill_rule(cr, path.fillMode == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
   cairo_fill(cr);
   cairo_destroy(cr);
   cairo_surface_flush(surface);
-  Coverage out(static_cast<size_t>(width) * height);
+  Coverage out(area.Pixels());
   const uint8_t* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   for (int32_t y = 0; y < height; ++y)
@@ -54,7 +64,7 @@ Coverage PathCoverage(const GpPath& path, int32_t width, int32_t height, bool an
 
 // The coverage of a subtree. The left spine is walked in a loop, so only
 // combined right-hand sides recurse (their nesting is bounded).
-Coverage Evaluate(const Node* node, int32_t width, int32_t height, bool antialias) {
+Coverage Evaluate(const Node* node, const Area& area, bool antialias) {
   std::vector<const Node*> spine;
   while (node && node->kind == Node::Kind::Combine) {
     spine.push_back(node);
@@ -62,14 +72,14 @@ Coverage Evaluate(const Node* node, int32_t width, int32_t height, bool antialia
   }
   Coverage result;
   if (!node || node->kind == Node::Kind::Infinite) {
-    result.assign(static_cast<size_t>(width) * height, 255);
+    result.assign(area.Pixels(), 255);
   } else if (node->kind == Node::Kind::Empty) {
-    result.assign(static_cast<size_t>(width) * height, 0);
+    result.assign(area.Pixels(), 0);
   } else {
-    result = PathCoverage(node->path, width, height, antialias);
+    result = PathCoverage(node->path, area, antialias);
   }
   for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
-    const Coverage right = Evaluate((*it)->right.get(), width, height, antialias);
+    const Coverage right = Evaluate((*it)->right.get(), area, antialias);
     CombineCoverage(result, right, (*it)->mode);
   }
   return result;
@@ -151,9 +161,9 @@ std::shared_ptr<const GpRegionNode> PathNode(const GpPath& path, double scale) {
   return node;
 }
 
-cairo_surface_t* RegionMask(const GpRegion& region, int32_t width, int32_t height, bool antialias) {
-  if (width <= 0 || height <= 0) return nullptr;
-  const Coverage coverage = Evaluate(region.root.get(), width, height, antialias);
+namespace {
+
+cairo_surface_t* MaskSurface(const Coverage& coverage, int32_t width, int32_t height) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(surface);
@@ -162,8 +172,32 @@ cairo_surface_t* RegionMask(const GpRegion& region, int32_t width, int32_t heigh
   cairo_surface_flush(surface);
   uint8_t* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
-  for (int32_t y = 0; y < height; ++y)
-    std::memcpy(data + static_cast<size_t>(y) * stride, coverage.data() + static_cast<size_t>(y) * width, width);
+  for (int32_t row = 0; row < height; ++row)
+    std::memcpy(data + static_cast<size_t>(row) * stride, coverage.data() + static_cast<size_t>(row) * width, width);
   cairo_surface_mark_dirty(surface);
   return surface;
+}
+
+}  // namespace
+
+cairo_surface_t* RegionMask(const GpRegion& region, int32_t x, int32_t y, int32_t width, int32_t height,
+                            bool antialias) {
+  if (width <= 0 || height <= 0) return nullptr;
+  return MaskSurface(Evaluate(region.root.get(), Area{x, y, width, height}, antialias), width, height);
+}
+
+cairo_surface_t* PathsMask(const std::vector<const GpPath*>& paths, int32_t x, int32_t y, int32_t width,
+                           int32_t height, bool antialias) {
+  if (width <= 0 || height <= 0) return nullptr;
+  const Area area{x, y, width, height};
+  Coverage coverage;
+  for (const GpPath* path : paths) {
+    if (coverage.empty()) {
+      coverage = PathCoverage(*path, area, antialias);
+    } else {
+      CombineCoverage(coverage, PathCoverage(*path, area, antialias), CombineModeIntersect);
+    }
+  }
+  if (coverage.empty()) coverage.assign(area.Pixels(), 255);
+  return MaskSurface(coverage, width, height);
 }

@@ -1,8 +1,11 @@
 // Drawing through the flat interface onto a bitmap's device context.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "CorvanPDFLibraryGDIPlus.h"
@@ -10,6 +13,34 @@
 #include "Graphics.h"
 
 namespace {
+
+// Graphics in pixels over a bitmap's own device context; declared after
+// the bitmap, so that they go first.
+struct GraphicsOver {
+  GraphicsOver(TCOPLGDIPlus& library, TBitmap& target) : gdip(library) {
+    dc = CreateCompatibleDC(nullptr);
+    object = CreateBitmapObject(&target);
+    SelectObject(dc, object);
+    EXPECT_EQ(gdip.GdipCreateFromHDC(dc, &graphics), Ok);
+    if (graphics) gdip.GdipSetPageUnit(graphics, UnitPixel);
+  }
+  ~GraphicsOver() {
+    End();
+    DeleteDC(dc);
+    DeleteObject(object);
+  }
+  GraphicsOver(const GraphicsOver&) = delete;
+  GraphicsOver& operator=(const GraphicsOver&) = delete;
+  // Deletes the graphics, which leaves everything drawn in the bitmap.
+  void End() {
+    if (graphics) gdip.GdipDeleteGraphics(graphics);
+    graphics = nullptr;
+  }
+  TCOPLGDIPlus& gdip;
+  HDC dc = nullptr;
+  HBITMAP object = nullptr;
+  GpGraphics* graphics = nullptr;
+};
 
 class GdiPlusDrawingTest : public ::testing::TestWithParam<TPixelFormat> {
 protected:
@@ -205,17 +236,13 @@ TEST_P(GdiPlusDrawingTest, GraphicsOnAnotherBitmapStartFromItsPixels) {
   TBitmap second(100, 100, GetParam());
   for (int y = 0; y < 100; ++y)
     for (int x = 0; x < 100; ++x) second.ScanLine(y)[x * (GetParam() == TPixelFormat::pf24bit ? 3 : 4)] = 0xFF;
-  HDC dc2 = CreateCompatibleDC(nullptr);
-  HBITMAP object2 = CreateBitmapObject(&second);
-  SelectObject(dc2, object2);
-  GpGraphics* g2 = nullptr;
-  ASSERT_EQ(gdip.GdipCreateFromHDC(dc2, &g2), Ok);
-  gdip.GdipSetPageUnit(g2, UnitPixel);
+  GraphicsOver g2(gdip, second);
+  ASSERT_NE(g2.graphics, nullptr);
   GpPath* small = Rect(10, 10, 10, 10);
   GpBrush* green = nullptr;
   gdip.GdipCreateSolidFill(0xFF00FF00, &green);
-  gdip.GdipFillPath(g2, green, small);
-  gdip.GdipDeleteGraphics(g2);
+  gdip.GdipFillPath(g2.graphics, green, small);
+  g2.End();
   auto at = [&](int x, int y) {
     const TRGBQuad q = second.Pixel(x, y);
     return (uint32_t{q.rgbRed} << 16) | (uint32_t{q.rgbGreen} << 8) | q.rgbBlue;
@@ -226,8 +253,6 @@ TEST_P(GdiPlusDrawingTest, GraphicsOnAnotherBitmapStartFromItsPixels) {
   gdip.GdipDeleteBrush(green);
   gdip.GdipDeletePath(small);
   gdip.GdipDeletePath(all);
-  DeleteDC(dc2);
-  DeleteObject(object2);
 }
 
 // Pixels written into the bitmap between two drawing calls stay, however
@@ -360,6 +385,217 @@ TEST_P(GdiPlusDrawingTest, RowsOfDotsPaintWhatTheirDotsPaint) {
     EXPECT_EQ(differing, 0) << row.name;
     EXPECT_GT(inked, row.count) << row.name;
   }
+}
+
+// Clips of many points are painted through a mask of their coverage once
+// they have clipped a few calls. Each sequence of calls is drawn twice: as
+// it is, and with the clip set anew before every call (a clip never used
+// twice is cut by cairo), and both must paint the same pixels and report
+// the same visible bounds.
+TEST_P(GdiPlusDrawingTest, ClipsOfManyPointsPaintAsTheyClipOnce) {
+  // A wavy disc with a wavy hole of 1200 points in all: the hole is left
+  // out under the even-odd rule, filled under the winding one.
+  auto ring = [this](GpFillMode mode, double cx, double cy) {
+    GpPath* p = nullptr;
+    gdip.GdipCreatePath(mode, &p);
+    for (const double radius : {44.0, 20.0}) {
+      gdip.GdipStartPathFigure(p);
+      constexpr int kPoints = 600;
+      for (int i = 0; i < kPoints; ++i) {
+        const double a = 2 * M_PI * i / kPoints, b = 2 * M_PI * (i + 1) / kPoints;
+        const double ra = radius + 3 * std::sin(7 * a), rb = radius + 3 * std::sin(7 * b);
+        gdip.GdipAddPathLine(p, static_cast<REAL>(cx + ra * std::cos(a)), static_cast<REAL>(cy + ra * std::sin(a)),
+                             static_cast<REAL>(cx + rb * std::cos(b)), static_cast<REAL>(cy + rb * std::sin(b)));
+      }
+      gdip.GdipClosePathFigure(p);
+    }
+    return p;
+  };
+  GpPath* evenOdd = ring(FillModeAlternate, 50, 50);
+  GpPath* winding = ring(FillModeWinding, 50, 50);
+  GpPath* shifted = ring(FillModeAlternate, 58, 44);
+  GpPath* band = Rect(10.5f, 30.25f, 80, 30);
+  std::vector<uint32_t> picture(16 * 16);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x010203u);
+  GpBitmap* image = nullptr;
+  ASSERT_EQ(gdip.GdipCreateBitmapFromScan0(16, 16, 64, PixelFormat32bppARGB, reinterpret_cast<BYTE*>(picture.data()),
+                                           &image),
+            Ok);
+
+  // One call of a sequence: a clip change, or drawing under the clip.
+  enum class Op { Clip, Intersect, Unite, Save, Restore, Fills, Strokes, Image, Smoothing, Copy };
+  struct Step {
+    Op op;
+    GpPath* path = nullptr;
+    int value = 0;
+  };
+  struct Sequence {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const std::vector<Sequence> sequences = {
+      {"even-odd clip", {{Op::Clip, evenOdd}, {Op::Fills, nullptr, 30}}},
+      {"winding clip", {{Op::Clip, winding}, {Op::Fills, nullptr, 30}}},
+      {"clip changed between fills",
+       {{Op::Clip, evenOdd}, {Op::Fills, nullptr, 12}, {Op::Clip, shifted}, {Op::Fills, nullptr, 12},
+        {Op::Clip, evenOdd}, {Op::Fills, nullptr, 12}}},
+      {"nested clips",
+       {{Op::Clip, evenOdd}, {Op::Fills, nullptr, 8}, {Op::Save}, {Op::Intersect, band}, {Op::Fills, nullptr, 12},
+        {Op::Save}, {Op::Intersect, shifted}, {Op::Fills, nullptr, 12}, {Op::Restore}, {Op::Fills, nullptr, 6},
+        {Op::Restore}, {Op::Fills, nullptr, 8}}},
+      {"strokes and pictures between fills",
+       {{Op::Clip, winding}, {Op::Fills, nullptr, 8}, {Op::Strokes, nullptr, 8}, {Op::Image}, {Op::Fills, nullptr, 4},
+        {Op::Image}, {Op::Strokes, nullptr, 4}}},
+      {"smoothing changed between fills",
+       {{Op::Clip, evenOdd}, {Op::Fills, nullptr, 8}, {Op::Smoothing, nullptr, SmoothingModeNone},
+        {Op::Fills, nullptr, 8}, {Op::Smoothing, nullptr, SmoothingModeAntiAlias + 1}, {Op::Fills, nullptr, 8}}},
+      {"copies between fills",
+       {{Op::Clip, evenOdd}, {Op::Fills, nullptr, 8}, {Op::Copy, nullptr, 1}, {Op::Fills, nullptr, 4},
+        {Op::Copy, nullptr, 0}, {Op::Fills, nullptr, 8}}},
+      {"union of clips", {{Op::Clip, evenOdd}, {Op::Unite, band}, {Op::Fills, nullptr, 20}}},
+  };
+
+  // Draws a sequence on graphics over a bitmap of its own; fresh: the clip
+  // is set anew from its parts before every drawing call.
+  auto draw = [&](const Sequence& sequence, bool fresh, std::vector<GpRectF>& bounds) {
+    TBitmap target(100, 100, GetParam());
+    GraphicsOver over(gdip, target);
+    GpGraphics* graphics = over.graphics;
+    gdip.GdipSetSmoothingMode(graphics, SmoothingModeAntiAlias);
+    gdip.GdipGraphicsClear(graphics, 0xFFFFFFFF);
+    // The clip as the paths that make it, and the saved ones.
+    std::vector<std::pair<GpPath*, CombineMode>> clip;
+    std::vector<std::vector<std::pair<GpPath*, CombineMode>>> savedClips;
+    std::vector<GpRegion*> savedRegions;
+    auto setClip = [&] {
+      GpRegion* infinite = nullptr;
+      gdip.GdipCreateRegion(&infinite);
+      gdip.GdipSetClipRegion(graphics, infinite, CombineModeReplace);
+      gdip.GdipDeleteRegion(infinite);
+      for (const auto& [path, mode] : clip) EXPECT_EQ(gdip.GdipSetClipPath(graphics, path, mode), Ok);
+    };
+    auto beforeDrawing = [&] {
+      if (fresh) setClip();
+      GpRectF r{};
+      EXPECT_EQ(gdip.GdipGetVisibleClipBounds(graphics, &r), Ok);
+      bounds.push_back(r);
+      if (fresh) setClip();
+    };
+    int call = 0;
+    for (const Step& step : sequence.steps) {
+      switch (step.op) {
+        case Op::Clip:
+          clip = {{step.path, CombineModeReplace}};
+          setClip();
+          break;
+        case Op::Intersect:
+        case Op::Unite: {
+          const CombineMode mode = step.op == Op::Unite ? CombineModeUnion : CombineModeIntersect;
+          clip.emplace_back(step.path, mode);
+          EXPECT_EQ(gdip.GdipSetClipPath(graphics, step.path, mode), Ok);
+          break;
+        }
+        case Op::Save: {
+          savedClips.push_back(clip);
+          GpRegion* region = nullptr;
+          gdip.GdipCreateRegion(&region);
+          gdip.GdipGetClip(graphics, region);
+          savedRegions.push_back(region);
+          break;
+        }
+        case Op::Restore:
+          clip = savedClips.back();
+          savedClips.pop_back();
+          EXPECT_EQ(gdip.GdipSetClipRegion(graphics, savedRegions.back(), CombineModeReplace), Ok);
+          gdip.GdipDeleteRegion(savedRegions.back());
+          savedRegions.pop_back();
+          break;
+        case Op::Fills:
+        case Op::Strokes:
+          for (int i = 0; i < step.value; ++i, ++call) {
+            beforeDrawing();
+            // Small shapes at places spread over the clip, some straddling
+            // its edges, in colours that change from one to the next.
+            const float x = static_cast<float>((call * 37) % 80), y = static_cast<float>((call * 23) % 80);
+            const ARGB color = (call % 3 ? 0xFF000000u : 0x80000000u) | ((call * 0x3A5F17u) & 0xFFFFFFu);
+            GpPath* shape = Rect(x + 0.3f, y + 0.6f, 14.5f, 11.25f);
+            if (step.op == Op::Fills) {
+              GpBrush* brush = nullptr;
+              gdip.GdipCreateSolidFill(color, &brush);
+              EXPECT_EQ(gdip.GdipFillPath(graphics, brush, shape), Ok);
+              gdip.GdipDeleteBrush(brush);
+            } else {
+              GpPen* pen = nullptr;
+              gdip.GdipCreatePen1(color, 3, UnitPixel, &pen);
+              EXPECT_EQ(gdip.GdipDrawPath(graphics, pen, shape), Ok);
+              gdip.GdipDeletePen(pen);
+            }
+            gdip.GdipDeletePath(shape);
+          }
+          break;
+        case Op::Image:
+          beforeDrawing();
+          EXPECT_EQ(gdip.GdipDrawImageRect(graphics, image, 20.5f, 10.25f, 60, 70), Ok);
+          break;
+        case Op::Smoothing: gdip.GdipSetSmoothingMode(graphics, static_cast<SmoothingMode>(step.value)); break;
+        case Op::Copy:
+          gdip.GdipSetCompositingMode(graphics, step.value ? CompositingModeSourceCopy : CompositingModeSourceOver);
+          break;
+      }
+    }
+    over.End();
+    std::vector<TRGBQuad> pixels;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x) pixels.push_back(target.Pixel(x, y));
+    return pixels;
+  };
+
+  // The pixels that an edge of a clip of many points passes through, and
+  // their neighbours (clips are in device pixels: without the offset that
+  // drawing takes). A clip of few points is cut as it always is.
+  std::vector<bool> clipEdge(100 * 100, false);
+  gdip.GdipSetSmoothingMode(g, static_cast<SmoothingMode>(SmoothingModeAntiAlias + 1));
+  gdip.GdipSetPixelOffsetMode(g, PixelOffsetModeHalf);
+  for (GpPath* p : {evenOdd, winding, shifted}) {
+    gdip.GdipGraphicsClear(g, 0xFFFFFFFF);
+    FillSolid(p, 0xFF000000);
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x) {
+        if (At(x, y) == 0 || At(x, y) == 0xFFFFFFu) continue;
+        for (int v = std::max(y - 1, 0); v <= std::min(y + 1, 99); ++v)
+          for (int u = std::max(x - 1, 0); u <= std::min(x + 1, 99); ++u) clipEdge[v * 100 + u] = true;
+      }
+  }
+
+  for (const Sequence& sequence : sequences) {
+    std::vector<GpRectF> maskedBounds, cutBounds;
+    const std::vector<TRGBQuad> masked = draw(sequence, false, maskedBounds);
+    const std::vector<TRGBQuad> cut = draw(sequence, true, cutBounds);
+    // Where a shape's edge crosses a clip's, a pixel takes their coverages
+    // one after the other rather than that of their intersection; elsewhere
+    // only the rounding of a shape's own edge may differ.
+    int differing = 0, worstOffEdge = 0, painted = 0;
+    for (size_t i = 0; i < masked.size(); ++i) {
+      const TRGBQuad a = masked[i], b = cut[i];
+      const int d = std::max({std::abs(a.rgbRed - b.rgbRed), std::abs(a.rgbGreen - b.rgbGreen),
+                              std::abs(a.rgbBlue - b.rgbBlue)});
+      differing += d > 2;
+      if (!clipEdge[i]) worstOffEdge = std::max(worstOffEdge, d);
+      painted += b.rgbRed != 255 || b.rgbGreen != 255 || b.rgbBlue != 255;
+    }
+    EXPECT_GT(painted, 1000) << sequence.name;
+    EXPECT_LE(worstOffEdge, 12) << sequence.name;
+    EXPECT_LT(differing, painted / 5) << sequence.name;
+    ASSERT_EQ(maskedBounds.size(), cutBounds.size()) << sequence.name;
+    for (size_t i = 0; i < maskedBounds.size(); ++i) {
+      EXPECT_FLOAT_EQ(maskedBounds[i].X, cutBounds[i].X) << sequence.name << " " << i;
+      EXPECT_FLOAT_EQ(maskedBounds[i].Y, cutBounds[i].Y) << sequence.name << " " << i;
+      EXPECT_FLOAT_EQ(maskedBounds[i].Width, cutBounds[i].Width) << sequence.name << " " << i;
+      EXPECT_FLOAT_EQ(maskedBounds[i].Height, cutBounds[i].Height) << sequence.name << " " << i;
+    }
+  }
+  gdip.GdipDisposeImage(image);
+  for (GpPath* p : {evenOdd, winding, shifted, band}) gdip.GdipDeletePath(p);
 }
 
 TEST_P(GdiPlusDrawingTest, HostileArgumentsAreRefused) {

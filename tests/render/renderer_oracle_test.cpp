@@ -5,6 +5,7 @@
 // other picture matches.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -116,6 +117,55 @@ std::string DottedLeader() {
   return content + "f";
 }
 
+// Clips of many points with many shapes under them (drawn through a mask
+// of the clip once the clip has cost enough): a wavy ring under the
+// even-odd rule with a grid of squares, a rectangle clip nested in it, a
+// group at half alpha inside it, then a wavy disc under the nonzero rule
+// with strokes.
+std::string ManyPointClips() {
+  std::string content;
+  char number[32];
+  auto put = [&](double v) {
+    std::snprintf(number, sizeof number, "%.3f ", v);
+    content += number;
+  };
+  auto wavy = [&](double cx, double cy, double radius, int points) {
+    for (int i = 0; i < points; ++i) {
+      const double a = 2 * M_PI * i / points, r = radius + 4 * std::sin(9 * a);
+      put(cx + r * std::cos(a)), put(cy + r * std::sin(a)), content += i ? "l " : "m ";
+    }
+    content += "h ";
+  };
+  auto squares = [&](int count, double size) {
+    for (int i = 0; i < count; ++i) {
+      put((i * 37 % 11) / 10.0), put((i * 53 % 7) / 6.0), put(((i * 71) % 13) / 12.0), content += "rg ";
+      put(8 + (i % 12) * 15.5), put(6 + (i / 12 % 9) * 16.25), put(size), put(size * 0.8), content += "re f ";
+    }
+  };
+  content += "q ";
+  wavy(100, 80, 72, 400);
+  wavy(100, 80, 30, 400);
+  content += "W* n ";
+  squares(96, 12.5);
+  content += "q 40 40 120 50 re W n ";
+  squares(48, 9);
+  content += "Q /Half gs /G Do Q q ";
+  wavy(150, 45, 40, 800);
+  content += "W n 0 0 0.6 RG 1.5 w ";
+  for (int i = 0; i < 40; ++i) put(80 + i * 3), put(0), content += "m ", put(100 + i * 3), put(100), content += "l S ";
+  squares(30, 6);
+  return content + "Q";
+}
+
+// The group drawn under the ring: squares of its own over two large ones.
+std::string ManyPointClipsGroup() {
+  std::string content = "0 0 1 rg 20 20 100 80 re f 1 0 0 rg 80 60 100 80 re f 0 0.5 0 rg ";
+  for (int i = 0; i < 60; ++i)
+    content += std::to_string(10 + i % 10 * 18) + " " + std::to_string(12 + i / 10 * 24) + " 7 7 re f ";
+  return "<< /Type /XObject /Subtype /Form /BBox [0 0 200 160] /Group << /S /Transparency >> /Length " +
+         std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+}
+
 const std::vector<PageCase>& Cases() {
   static const std::vector<PageCase> cases = {
       // B fills and strokes one path; cs starts its space at black.
@@ -200,6 +250,8 @@ const std::vector<PageCase>& Cases() {
       {"soft light over nothing", "/ExtGState << /L << /BM /SoftLight >> >>",
        "0.9 0.6 0.2 rg 0 0 100 160 re f /L gs 0 g 50 40 100 80 re f 0.2 0.5 1 rg 120 130 60 20 re f", {}, "", true,
        false},
+      {"clips of many points", "/ExtGState << /Half << /ca 0.5 >> >> /XObject << /G 5 0 R >>", ManyPointClips(),
+       {ManyPointClipsGroup()}, "", true, false},
   };
   return cases;
 }
