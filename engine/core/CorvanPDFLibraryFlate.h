@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // The predictor parameters of one FlateDecode stream. Callers fill absent
@@ -44,6 +45,25 @@ std::string DecodeFlateString(const std::string& S, size_t Limit = DecodeOutputL
 // 0 bytes under any predictor but the PNG filters (EDivByZero), negative
 // values (ERangeError), or a row longer than DecodeOutputLimit() (ERangeError).
 std::string DecodeFlateWithPredictor(const std::string& S, const TPDFFlateParms& Parms);
+
+// The bytes of DecodeFlateWithPredictor (or of DecodeFlateString when
+// Parms is null) read a piece at a time, so that a caller that uses the rows
+// as they come never holds the whole inflated stream. The constructor raises
+// as DecodeFlateWithPredictor does on degenerate parameters. S must outlive
+// the reader.
+class TFlateReader {
+public:
+  TFlateReader(const std::string& S, const TPDFFlateParms* Parms);
+  ~TFlateReader();
+  TFlateReader(const TFlateReader&) = delete;
+  TFlateReader& operator=(const TFlateReader&) = delete;
+  // Copies up to Count next bytes to Out; fewer only at the end of the data.
+  size_t Read(uint8_t* Out, size_t Count);
+
+private:
+  struct TState;
+  std::unique_ptr<TState> state_;
+};
 
 // The PNG Paeth predictor.
 uint8_t PaethPredictor(uint8_t Left, uint8_t Up, uint8_t UpperLeft);
