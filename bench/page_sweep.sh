@@ -6,7 +6,8 @@
 # memory is more than twice mutool's.
 #   bench/page_sweep.sh BUILD_DIR OUT_DIR [JOBS] [DPI]
 # Times are processor seconds (user + system); memory is peak resident KiB.
-# A run that fails or overruns shows "-". Not part of the tests.
+# A run that fails or overruns shows "-" (such pages sort last). Not part of
+# the tests.
 set -eu
 build=$1
 out=$2
@@ -50,7 +51,7 @@ wait
 {
   printf 'file\tours_s\tpdftoppm_s\tmutool_s\tours_KiB\tmutool_KiB\tours/mutool\n'
   cat "$out"/shard.*.tsv |
-    awk -F '\t' -v OFS='\t' '{ r = ($2 != "-" && $4 != "-") ? ($2 + 0.005) / ($4 + 0.005) : 1e9; print $0, sprintf("%.1f", r) }' |
+    awk -F '\t' -v OFS='\t' '{ print $0, ($2 != "-" && $4 != "-") ? sprintf("%.1f", ($2 + 0.005) / ($4 + 0.005)) : "-" }' |
     sort -t "$(printf '\t')" -k7,7gr
 } > "$out/sweep.tsv"
 rm -f "$out"/shard.*

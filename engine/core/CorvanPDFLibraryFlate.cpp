@@ -334,6 +334,10 @@ struct TFlateReader::TState {
   bool rowsWanted = false;
   TPDFFlateParms parms;
   TPredictorRows geometry;
+  // The bytes of each row worked out (all of it, or as much as is read),
+  // and the columns they hold.
+  size_t kept = 0;
+  uint64_t keptColumns = 0;
   std::vector<uint8_t> filtered, row, previous;
   bool firstRow = true;
   size_t rowPos = 0, rowEnd = 0;
@@ -377,33 +381,50 @@ struct TFlateReader::TState {
   // The next predictor row into row; false after the last. A row cut short
   // by the end of the data is completed with zero bytes before its
   // predictor is undone, and is the last.
+  // Passes over count inflated bytes; how many there were.
+  size_t Skip(size_t count) {
+    size_t done = 0;
+    while (done < count) {
+      if (chunkPos == chunkEnd && !Refill()) break;
+      const size_t n = std::min(count - done, chunkEnd - chunkPos);
+      chunkPos += n;
+      done += n;
+    }
+    return done;
+  }
+
   bool NextRow() {
+    // Each byte of a row depends only on the bytes before it and the row
+    // above: the part kept is worked out alone, the rest passed over.
     const size_t rowLen = geometry.rowLen;
     std::swap(row, previous);
     size_t got;
     if (parms.Predictor >= 10) {
-      got = Inflated(filtered.data(), rowLen + 1);
+      got = Inflated(filtered.data(), kept + 1);
       if (got == 0) return false;
+      if (got == kept + 1) Skip(rowLen - kept);
       const size_t body = got - 1;
       std::memcpy(row.data(), filtered.data() + 1, body);
-      std::memset(row.data() + body, 0, rowLen - body);
-      UnfilterPNGRow(filtered[0], row.data(), firstRow ? nullptr : previous.data(), rowLen, geometry.pixelBytes);
+      std::memset(row.data() + body, 0, kept - body);
+      UnfilterPNGRow(filtered[0], row.data(), firstRow ? nullptr : previous.data(), kept, geometry.pixelBytes);
     } else {
-      got = Inflated(row.data(), rowLen);
+      got = Inflated(row.data(), kept);
       if (got == 0) return false;
-      std::memset(row.data() + got, 0, rowLen - got);
+      if (got == kept) Skip(rowLen - kept);
+      std::memset(row.data() + got, 0, kept - got);
       if (parms.Predictor == 2)
-        UndoTiffRow(row.data(), rowLen, tiffScratch, static_cast<uint64_t>(parms.Colors),
-                    static_cast<uint64_t>(parms.Columns), parms.BitsPerComponent);
+        UndoTiffRow(row.data(), kept, tiffScratch, static_cast<uint64_t>(parms.Colors), keptColumns,
+                    parms.BitsPerComponent);
     }
     firstRow = false;
     rowPos = 0;
-    rowEnd = rowLen;
+    rowEnd = kept;
     return true;
   }
 };
 
-TFlateReader::TFlateReader(const std::string& S, const TPDFFlateParms* Parms) : state_(std::make_unique<TState>(S)) {
+TFlateReader::TFlateReader(const std::string& S, const TPDFFlateParms* Parms, size_t Wanted)
+    : state_(std::make_unique<TState>(S)) {
   TState& st = *state_;
   st.limit = gDecodeLimit;
   if (Parms) {
@@ -415,9 +436,24 @@ TFlateReader::TFlateReader(const std::string& S, const TPDFFlateParms* Parms) : 
       st.ended = true;
       return;
     }
-    st.filtered.resize(st.geometry.rowLen + 1);
-    st.row.resize(st.geometry.rowLen);
-    st.previous.resize(st.geometry.rowLen);
+    // A row longer than all that is read is kept to the whole pixels that
+    // cover what is read (bits of the pixel in 64 bits: both factors are
+    // bounded, or the row would have been refused).
+    const uint64_t pixelBits = uint64_t{static_cast<uint32_t>(Parms->Colors)} *
+                               static_cast<uint32_t>(Parms->BitsPerComponent);
+    st.kept = st.geometry.rowLen;
+    st.keptColumns = static_cast<uint64_t>(Parms->Columns);
+    if (Wanted < st.geometry.rowLen && pixelBits > 0) {
+      const uint64_t pixels = (uint64_t{Wanted} * 8 + pixelBits - 1) / pixelBits;
+      const uint64_t bytes = (pixels * pixelBits + 7) / 8;
+      if (bytes < st.geometry.rowLen) {
+        st.kept = static_cast<size_t>(std::max<uint64_t>(bytes, 1));
+        st.keptColumns = std::min<uint64_t>(st.keptColumns, uint64_t{st.kept} * 8 / pixelBits);
+      }
+    }
+    st.filtered.resize(st.kept + 1);
+    st.row.resize(st.kept);
+    st.previous.resize(st.kept);
   }
   if (S.empty()) {
     st.ended = true;

@@ -50,10 +50,12 @@ std::string DecodeFlateWithPredictor(const std::string& S, const TPDFFlateParms&
 // Parms is null) read a piece at a time, so that a caller that uses the rows
 // as they come never holds the whole inflated stream. The constructor raises
 // as DecodeFlateWithPredictor does on degenerate parameters. S must outlive
-// the reader.
+// the reader. A caller that reads at most Wanted bytes in all says so: a
+// predictor row longer than that is then worked out only as far as it is
+// read, so that a tiny stream naming huge rows asks for no huge buffers.
 class TFlateReader {
 public:
-  TFlateReader(const std::string& S, const TPDFFlateParms* Parms);
+  TFlateReader(const std::string& S, const TPDFFlateParms* Parms, size_t Wanted = SIZE_MAX);
   ~TFlateReader();
   TFlateReader(const TFlateReader&) = delete;
   TFlateReader& operator=(const TFlateReader&) = delete;

@@ -397,7 +397,8 @@ void TPDFImageDecoder::ApplyFilters() {
             if (last && ConvertsWhileInflating()) {
               // Data stays compressed; the conversion inflates its rows.
               const TPDFFlateParms p = FlateParmsOf(parms);
-              SampleReader = std::make_unique<TFlateReader>(Data, parms.GetCount() > 0 ? &p : nullptr);
+              SampleReader = std::make_unique<TFlateReader>(Data, parms.GetCount() > 0 ? &p : nullptr,
+                                                            static_cast<size_t>(SampleBytes()));
             } else if (parms.GetCount() == 0) {
               Data = DecodeFlateString(Data, DecodeOutputLimit(), last ? static_cast<size_t>(SampleBytes()) : 0);
             } else {
