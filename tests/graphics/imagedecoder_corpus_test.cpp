@@ -138,6 +138,7 @@ TEST(ImageDecoderCorpus, FlatePictureDrawnSmallIsBoxMeansOfPdfimages) {
   for (const double drawnWidth : {1600.0, 400.0}) {
     SCOPED_TRACE(drawnWidth);
     TPDFStructure store;
+    // Every object through qpdf, streams with their raw data.
     store.OnLookup = [&](TPDFIndRef*, int32_t number, int32_t, TPDFObject*& obj) {
       const std::string arg = "--show-object=" + std::to_string(number);
       auto shown = testsupport::RunOracle({"qpdf", arg, pdf.string()});
@@ -152,11 +153,10 @@ TEST(ImageDecoderCorpus, FlatePictureDrawnSmallIsBoxMeansOfPdfimages) {
       auto raw = testsupport::RunOracle({"qpdf", arg, "--raw-stream-data", pdf.string()});
       obj = store.AddObject(TPDFStream::CreateWithData(&store, dict, raw.out));
     };
-    auto dict = testsupport::RunOracle({"qpdf", "--show-object=12", pdf.string()});
-    auto raw = testsupport::RunOracle({"qpdf", "--show-object=12", "--raw-stream-data", pdf.string()});
-    auto* d = dynamic_cast<TPDFDictionary*>(store.ParseText(ObjectText(dict.out)));
-    ASSERT_TRUE(d);
-    auto* image = static_cast<TPDFStream*>(store.AddObject(TPDFStream::CreateWithData(&store, d, raw.out)));
+    TPDFObject* found = nullptr;
+    store.OnLookup(nullptr, picture.object, 0, found);
+    auto* image = dynamic_cast<TPDFStream*>(found);
+    ASSERT_TRUE(image);
     TPDFImageDecoder decoder;
     decoder.SkipICCProfile = true;
     decoder.DrawnWidth = drawnWidth;
