@@ -182,7 +182,9 @@ TEST(FlatePredictor, ReaderGivesTheWholeDecodingPieceByPiece) {
             const size_t part = std::min<size_t>(whole.size(), 3);
             EXPECT_TRUE(readAll(z, &parms, piece, part) == whole.substr(0, part));
           }
-          if (predictor == 1) EXPECT_TRUE(readAll(z, nullptr, 7, SIZE_MAX) == DecodeFlateString(z));
+          if (predictor == 1) {
+            EXPECT_TRUE(readAll(z, nullptr, 7, SIZE_MAX) == DecodeFlateString(z));
+          }
         }
       }
 }
