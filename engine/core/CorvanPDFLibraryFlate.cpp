@@ -244,6 +244,29 @@ std::string EncodeFlateString(const std::string& S) {
   }
 }
 
+std::string StoreFlateString(const std::string& S) {
+  constexpr size_t kBlock = 0xFFFF;  // the most one stored block holds
+  std::string out;
+  out.reserve(S.size() + (S.size() / kBlock + 1) * 5 + 6);
+  out += "\x78\x01";  // deflate, 32 KiB window, no dictionary, fastest
+  size_t pos = 0;
+  do {
+    const size_t n = std::min(kBlock, S.size() - pos);
+    const bool last = pos + n == S.size();
+    out.push_back(last ? '\x01' : '\x00');
+    out.push_back(static_cast<char>(n & 0xFF));
+    out.push_back(static_cast<char>(n >> 8));
+    out.push_back(static_cast<char>(~n & 0xFF));
+    out.push_back(static_cast<char>((~n >> 8) & 0xFF));
+    out.append(S, pos, n);
+    pos += n;
+  } while (pos < S.size());
+  uLong sum = adler32(0, nullptr, 0);
+  for (size_t at = 0; at < S.size(); at += kMaxZChunk) sum = adler32(sum, ZBytes(S, at), ZChunk(S.size() - at));
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((sum >> shift) & 0xFF));
+  return out;
+}
+
 std::string DecodeFlateString(const std::string& S, size_t Limit, size_t Expected) {
   if (S.empty()) return {};
   try {

@@ -31,6 +31,12 @@ size_t SetDecodeOutputLimit(size_t limit);
 // zlib fails; never raises.
 std::string EncodeFlateString(const std::string& S);
 
+// The zlib stream of S in stored (uncompressed) blocks, written without
+// starting a compressor: for small data that is read back at once, where
+// setting up and tearing down the compressor's tables costs far more than
+// the few bytes it would save.
+std::string StoreFlateString(const std::string& S);
+
 // The inflated data of the zlib stream S. A damaged or truncated stream gives
 // what was decoded before the damage, output beyond Limit bytes is cut off,
 // and any other failure gives an empty result. Never raises. A caller that

@@ -140,7 +140,11 @@ void WriteOneBitPNG(const TBitmap& bitmap, TStream& stream) {
     raw.push_back('\0');
     raw.append(reinterpret_cast<const char*>(bitmap.ScanLine(y)), rowBytes);
   }
-  WritePNGChunk(stream, "IDAT", EncodeFlateString(raw));
+  // Small stencils (glyphs of bitmap fonts, drawn once per use) are stored:
+  // they are read back straight away, and compressing them costs more
+  // than it saves.
+  constexpr size_t kStoredLimit = 64 * 1024;
+  WritePNGChunk(stream, "IDAT", raw.size() <= kStoredLimit ? StoreFlateString(raw) : EncodeFlateString(raw));
   WritePNGChunk(stream, "IEND", std::string());
 }
 

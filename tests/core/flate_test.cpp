@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -73,6 +74,20 @@ TEST(Flate, OurStreamsDecodeWithPythonZlib) {
   const std::string out = streamtest::Python(
       "import sys, zlib\nsys.stdout.buffer.write(zlib.decompress(sys.stdin.buffer.read()))\n", EncodeFlateString(s));
   EXPECT_TRUE(out == s);
+}
+
+TEST(Flate, StoredStreamsDecodeWithPythonZlib) {
+  REQUIRE_PROGRAM(streamtest::kPython);
+  // Around the 65535 bytes of one stored block; Python checks the checksum.
+  for (size_t n : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{200000}}) {
+    const std::string s = SampleBytes(n, static_cast<uint32_t>(n) + 5);
+    const std::string z = StoreFlateString(s);
+    EXPECT_EQ(z.size(), s.size() + 6 + 5 * std::max<size_t>(1, (n + 65534) / 65535)) << n;
+    const std::string out = streamtest::Python(
+        "import sys, zlib\nsys.stdout.buffer.write(zlib.decompress(sys.stdin.buffer.read()))\n", z);
+    EXPECT_TRUE(out == s) << "size " << n;
+    EXPECT_TRUE(DecodeFlateString(z) == s) << "size " << n;
+  }
 }
 
 TEST(Flate, DamagedStreamsGiveWhatCameBefore) {
