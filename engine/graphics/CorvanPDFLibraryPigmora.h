@@ -155,6 +155,17 @@ public:
   // space. Nothing is drawn outside the GDI+ mode; the font stays the
   // caller's.
   void DrawGlyphWithGDIPlusFont(GpFont* Font, char16_t Ch, const TPDFMatrix& Matrix);
+  // Glyph coverage (GDI+ mode on a bitmap): whether fills in the fill
+  // colour may be painted as coverage masks here; a number that differs
+  // between quality settings under which the same outline covers pixels
+  // differently; the coverage of a winding outline (device points and GDI+
+  // point types) as a fill would cover, false when a mask cannot stand for
+  // the fill; and masks painted in the fill colour through the clip.
+  bool CoverageMasksUsable() const;
+  int32_t CoverageQuality() const;
+  bool PathCoverage(const std::vector<GpPointF>& Points, const std::vector<uint8_t>& Types, GpRect& Bounds,
+                    std::vector<uint8_t>& Data, int32_t& Stride);
+  bool FillCoverage(const GpCoverage* Masks, int32_t Count);
 
   // Whole images through GDI+: drawing onto three corner points (upper
   // left, upper right, lower left), into a rectangle and colour-keyed;
