@@ -4,13 +4,18 @@
 #include <functional>
 
 size_t TGlyphMaskKeyHash::operator()(const TGlyphMaskKey& Key) const {
-  size_t h = std::hash<std::string>()(Key.Glyph);
-  auto mix = [&h](uint64_t v) { h ^= std::hash<uint64_t>()(v) + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
+  uint64_t h = std::hash<std::string>()(Key.Glyph);
+  // Each part stirred in through a multiply, so that keys differing in
+  // small integers or low bits of a double spread over the buckets.
+  auto mix = [&h](uint64_t v) {
+    h = (h ^ v) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  };
   mix(Key.Font);
   for (const double v : {Key.A, Key.B, Key.C, Key.D}) mix(std::bit_cast<uint64_t>(v));
   mix((static_cast<uint64_t>(static_cast<uint32_t>(Key.SubX)) << 32) | static_cast<uint32_t>(Key.SubY));
   mix(static_cast<uint32_t>(Key.Quality));
-  return h;
+  return static_cast<size_t>(h);
 }
 
 const TGlyphMask* TGlyphMaskCache::Find(const TGlyphMaskKey& Key) {
