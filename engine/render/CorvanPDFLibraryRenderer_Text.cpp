@@ -359,7 +359,10 @@ bool TPDFRenderer::BeginGlyphRun(TGlyphRun& Glyphs) {
 
 bool TPDFRenderer::DrawCoverageGlyph(TGlyphRun& Glyphs, double GX, double GY, const std::string& Key) {
   const TPDFMatrix& M = Glyphs.M;
-  const double ox = M.A * GX + M.C * GY + M.E, oy = M.B * GX + M.D * GY + M.F;
+  // The rasterizer scales the pen by its font matrix before the glyph
+  // matrix maps it.
+  const double u = Glyphs.U, px = GX * u, py = GY * u;
+  const double ox = M.A * px + M.C * py + M.E, oy = M.B * px + M.D * py + M.F;
   constexpr double kLimit = 1 << 24;
   if (!(std::fabs(ox) < kLimit && std::fabs(oy) < kLimit) || !std::isfinite(M.A) || !std::isfinite(M.B) ||
       !std::isfinite(M.C) || !std::isfinite(M.D))
