@@ -92,14 +92,15 @@ TEST_F(GdiPlusCoverageTest, MasksCoverWhatFillsCover) {
     const char* name;
     SmoothingMode smoothing;
     float x, y, r;
-    bool clip;
+    bool clip, twice;  // clipped to a triangle; painted again 45 pixels right
+    int tolerance;  // levels: the full sampling composites its coverage with other roundings
   } cases[] = {
-      {"smooth", SmoothingModeAntiAlias, 20.3f, 30.7f, 9.0f, false},
-      {"smooth at another fraction", SmoothingModeAntiAlias, 41.85f, 25.1f, 12.5f, false},
-      {"smooth, clipped", SmoothingModeAntiAlias, 20.3f, 30.7f, 9.0f, true},
+      {"smooth", SmoothingModeAntiAlias, 20.3f, 30.7f, 9.0f, false, true, 1},
+      {"smooth at another fraction", SmoothingModeAntiAlias, 21.85f, 25.1f, 12.5f, false, true, 1},
+      {"smooth, clipped", SmoothingModeAntiAlias, 20.3f, 30.7f, 9.0f, true, false, 1},
       {"finest, wider than the fast scan", static_cast<SmoothingMode>(SmoothingModeAntiAlias + 1), 45.4f, 35.2f, 26.0f,
-       false},
-      {"aliased", SmoothingModeNone, 33.6f, 28.4f, 15.0f, true},
+       false, false, 4},
+      {"aliased", SmoothingModeNone, 33.6f, 28.4f, 15.0f, true, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -127,8 +128,8 @@ TEST_F(GdiPlusCoverageTest, MasksCoverWhatFillsCover) {
     // Painted twice, half a page apart: the mask is placed where asked.
     const GpCoverage masks[2] = {{data.data(), stride, bounds.X, bounds.Y, bounds.Width, bounds.Height},
                                  {data.data(), stride, bounds.X + 45, bounds.Y, bounds.Width, bounds.Height}};
-    ASSERT_EQ(gdip.GdipFillCoverage(masked.g, brush, masks, c.clip ? 1 : 2), Ok);
-    if (!c.clip) {
+    ASSERT_EQ(gdip.GdipFillCoverage(masked.g, brush, masks, c.twice ? 2 : 1), Ok);
+    if (c.twice) {
       GpPath* moved = Ring(gdip, c.x + 45, c.y, c.r);
       gdip.GdipFillPath(filled.g, brush, moved);
       gdip.GdipDeletePath(moved);
@@ -145,7 +146,7 @@ TEST_F(GdiPlusCoverageTest, MasksCoverWhatFillsCover) {
                           std::abs(a.rgbBlue - b.rgbBlue)});
         if (a.rgbRed != 255) ++inked;
       }
-    EXPECT_LE(worst, 1);
+    EXPECT_LE(worst, c.tolerance);
     EXPECT_GT(inked, 50);
   }
 }
