@@ -187,9 +187,10 @@ public:
   bool DrawBitmapOnPoints(TBitmap& Bitmap, double X1, double Y1, double X2, double Y2, double X3, double Y3);
   // Whether DrawPixelsOnPoints draws here.
   bool TakesPixels() const;
-  // Draws straight (not premultiplied) B, G, R, alpha pixels, rows top down
+  // Draws B, G, R, alpha pixels premultiplied by their alpha, rows top down
   // without padding, onto three corner points as DrawImageStream draws a
-  // PNG file of them. False (nothing drawn) where TakesPixels is false.
+  // PNG file of them; GDI+ reads them where they lie. False (nothing drawn)
+  // where TakesPixels is false.
   bool DrawPixelsOnPoints(const uint8_t* Pixels, int32_t Width, int32_t Height, double X1, double Y1, double X2,
                           double Y2, double X3, double Y3);
   void EnsureGDIPlus();
