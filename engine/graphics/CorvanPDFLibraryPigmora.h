@@ -33,12 +33,14 @@ using TGPDashArray = std::vector<float>;
 
 // What the gradient brush needs of an axial shading: the pattern matrix,
 // the axis (x0, y0, x1, y1) in pattern space, the colour stops (red, green,
-// blue, 0 to 1) spread evenly over the axis, and whether the end colours
+// blue, 0 to 1) at Positions along the axis (0 to 1, not decreasing; spread
+// evenly when there is not one for each stop), and whether the end colours
 // extend beyond each end.
 struct TAxialGradient {
   TPDFMatrix Matrix{1, 0, 0, 1, 0, 0};
   double Coords[4] = {0, 0, 0, 0};
   std::vector<std::array<double, 3>> Stops;
+  std::vector<double> Positions;
   bool Extend[2] = {false, false};
 };
 
@@ -123,6 +125,8 @@ public:
   void PrepareGDIPlusPath();
   GpPen* MakePen();
   // Reach: how far beyond the path's points the paint goes (half a pen).
+  // An axial shading's stops are thinned with its first brush, and its
+  // later brushes are made of the stops that matter alone.
   GpBrush* CreatePatternBrush(TOPLPattern* Pattern, double Reach = 0);
   // A linear gradient brush for the axial shading, mapped through the
   // pattern matrix and then Matrix, with FillAlpha; null when it cannot be
