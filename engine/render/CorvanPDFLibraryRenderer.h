@@ -351,7 +351,9 @@ public:
   // Whether the page's graphics states blend: its content is then
   // composited on a transparent backdrop and only the result onto the white
   // page, so that blend modes see no white below where nothing was
-  // painted.
+  // painted. Multiply needs no such group: it is linear in the backdrop and
+  // leaves a colour over white as it is, so painting straight onto the white
+  // page gives what compositing the group onto it would.
   bool PageGroupBlends();
 
 protected:

@@ -225,7 +225,7 @@ bool TPDFRenderer::PageGroupBlends() {
     TPDFObject* mode = ResolveObject(state->FindValue("BM", false));
     if (mode != nullptr && mode->KindTag() == 'N') {
       const std::string& name = static_cast<TPDFName*>(mode)->Value();
-      if (name != "Normal" && name != "Compatible") return true;
+      if (name != "Normal" && name != "Compatible" && name != "Multiply") return true;
     }
   }
   return false;

@@ -270,6 +270,19 @@ const std::vector<PageCase>& Cases() {
        "0.9 0.6 0.2 rg 0 0 200 100 re f q /M gs 0.2 0.5 1 rg 10 20 40 110 re f Q q /S gs 0.2 0.5 1 rg 60 20 40 110 re f Q "
        "q /D gs 0.2 0.5 1 rg 110 20 40 110 re f Q q /X gs 0.2 0.5 1 rg 160 20 30 110 re f Q",
        {}, "/MediaBox [0 0 200 160] /Group << /S /Transparency /CS /DeviceRGB >>", true, false},
+      // Pages whose only blend mode is Multiply are painted straight onto the
+      // white page, half-transparent and over nothing as well; one that adds
+      // Screen composites its content first.
+      {"multiply alone",
+       "/ExtGState << /M << /BM /Multiply /ca 0.6 >> /H << /ca 0.5 >> >>",
+       "/H gs 0.9 0.6 0.2 rg 0 0 200 100 re f /M gs 0.2 0.5 1 rg 10 20 80 110 re f "
+       "0 0.8 0.4 rg 60 60 120 90 re f",
+       {}, "/MediaBox [0 0 200 160] /Group << /S /Transparency /CS /DeviceRGB >>", true, false},
+      {"multiply and screen",
+       "/ExtGState << /M << /BM /Multiply /ca 0.6 >> /S << /BM /Screen >> >>",
+       "0.9 0.6 0.2 rg 0 0 200 100 re f q /M gs 0.2 0.5 1 rg 10 20 80 110 re f Q "
+       "q /S gs 0.2 0.5 1 rg 110 20 80 110 re f Q",
+       {}, "/MediaBox [0 0 200 160] /Group << /S /Transparency /CS /DeviceRGB >>", true, false},
       // A blend mode under a soft mask blends with the page below the mask.
       {"screen under a soft mask",
        "/ExtGState << /SM << /BM /Screen /SMask << /Type /Mask /S /Luminosity /G 5 0 R >> >> >>",
