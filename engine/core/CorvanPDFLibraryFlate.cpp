@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "Rtl.h"
 
@@ -61,9 +62,58 @@ std::string Compress(const std::string& s, int levelIndex) {
   return out;
 }
 
+// Starts inflating s. After a valid zlib header that asks for no preset
+// dictionary the data is read as raw deflate data with the largest window,
+// so no running checksum is kept over the output (the checksum at the end
+// is not read: damage shows in the deflate data itself). Any other start is
+// left to zlib, which reports it as before. Gives where reading goes on.
+size_t StartInflate(z_stream& zs, const std::string& s) {
+  if (s.size() >= 2) {
+    const unsigned cmf = static_cast<uint8_t>(s[0]), flg = static_cast<uint8_t>(s[1]);
+    if ((cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (cmf * 256 + flg) % 31 == 0 && (flg & 0x20) == 0) {
+      if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) throw EFlateError("Flate decompression could not start");
+      return 2;
+    }
+  }
+  if (inflateInit(&zs) != Z_OK) throw EFlateError("Flate decompression could not start");
+  return 0;
+}
+
+// One call of inflate from inPos into out, as much as fits; what it did.
+struct TInflateStep {
+  size_t consumed = 0, produced = 0;
+  int ret = Z_OK;
+};
+
+TInflateStep InflateStep(z_stream& zs, const std::string& s, size_t inPos, uint8_t* out, size_t room) {
+  const uInt inChunk = ZChunk(s.size() - inPos);
+  const uInt outChunk = ZChunk(room);
+  zs.next_in = ZBytes(s, inPos);
+  zs.avail_in = inChunk;
+  zs.next_out = out;
+  zs.avail_out = outChunk;
+  TInflateStep step;
+  step.ret = inflate(&zs, Z_NO_FLUSH);
+  step.consumed = inChunk - zs.avail_in;
+  step.produced = outChunk - zs.avail_out;
+  if (step.ret < 0 && step.ret != Z_BUF_ERROR && step.ret != Z_NEED_DICT && step.ret != Z_DATA_ERROR)
+    throw EFlateError("Flate decompression failed");
+  return step;
+}
+
+// Whether inflating stops after a step: the end of the stream, a preset
+// dictionary or damaged data (what came out is kept), no progress, or the
+// input used up before the end. A step that filled its room goes on.
+bool InflateStops(const TInflateStep& step, const z_stream& zs, size_t inPos, size_t n) {
+  if (step.ret == Z_STREAM_END || step.ret == Z_NEED_DICT || step.ret == Z_DATA_ERROR) return true;
+  if (step.consumed == 0 && step.produced == 0 && zs.avail_out != 0) return true;
+  if (zs.avail_out == 0) return false;
+  return inPos == n;
+}
+
 std::string Inflate(const std::string& s, size_t limit, size_t expected) {
   z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) throw EFlateError("Flate decompression could not start");
+  size_t inPos = StartInflate(zs, s);
   struct End {
     z_stream* z;
     ~End() { inflateEnd(z); }
@@ -77,29 +127,17 @@ std::string Inflate(const std::string& s, size_t limit, size_t expected) {
   // An expected size gets one byte more, so that the end of a stream of just
   // that size is seen without growing the buffer.
   out.resize(std::min(expected > 0 && expected < SIZE_MAX ? expected + 1 : step, limit));
-  size_t inPos = 0, outPos = 0;
+  size_t outPos = 0;
   for (;;) {
     if (outPos == out.size()) {
       if (out.size() >= limit) break;  // the rest is cut off
       out.resize(out.size() > limit / 2 ? limit : out.size() * 2);
     }
-    const uInt inChunk = ZChunk(n - inPos);
-    const uInt outChunk = ZChunk(out.size() - outPos);
-    zs.next_in = ZBytes(s, inPos);
-    zs.avail_in = inChunk;
-    zs.next_out = ZBytes(out, outPos);
-    zs.avail_out = outChunk;
-    const int ret = inflate(&zs, Z_NO_FLUSH);
-    const size_t consumed = inChunk - zs.avail_in;
-    const size_t produced = outChunk - zs.avail_out;
-    inPos += consumed;
-    outPos += produced;
-    // End of stream, a preset dictionary or damaged data: keep what came out.
-    if (ret == Z_STREAM_END || ret == Z_NEED_DICT || ret == Z_DATA_ERROR) break;
-    if (ret < 0 && ret != Z_BUF_ERROR) throw EFlateError("Flate decompression failed");
-    if (consumed == 0 && produced == 0 && zs.avail_out != 0) break;  // cut short
-    if (zs.avail_out == 0) continue;  // buffer filled: there may be more
-    if (inPos == n) break;            // input used up before the end
+    const TInflateStep step =
+        InflateStep(zs, s, inPos, reinterpret_cast<uint8_t*>(out.data()) + outPos, out.size() - outPos);
+    inPos += step.consumed;
+    outPos += step.produced;
+    if (InflateStops(step, zs, inPos, n)) break;
   }
   out.resize(outPos);
   return out;
@@ -154,6 +192,33 @@ void UndoTiffRow(uint8_t* row, size_t rowLen, std::string& raw, uint64_t colors,
     if (k >= colors) v = (v + GetSample(row, rowLen, k - colors, bits)) & mask;
     PutSample(row, rowLen, k, bits, v);
   }
+}
+
+// The row of a predictor: its length in bytes (0 when a PNG-filtered row
+// holds nothing: no data) and the bytes of a pixel that the PNG filters
+// look back by. Raises on parameters no row can be made of.
+struct TPredictorRows {
+  size_t rowLen = 0;
+  size_t pixelBytes = 1;
+};
+
+TPredictorRows PredictorRows(const TPDFFlateParms& Parms) {
+  if (Parms.Colors < 0 || Parms.BitsPerComponent < 0 || Parms.Columns < 0)
+    throw ERangeError("Invalid predictor parameters");
+  // Sizes in 64 bits: each factor comes from the file.
+  const int64_t pixelBits = int64_t{Parms.Colors} * Parms.BitsPerComponent;
+  const int64_t rowBits = CheckedMul<int64_t>(pixelBits, Parms.Columns);
+  const int64_t rowLen64 = rowBits / 8 + (rowBits % 8 != 0);
+  TPredictorRows rows;
+  if (rowLen64 == 0) {
+    if (Parms.Predictor >= 10) return rows;
+    throw EDivByZero("Division by zero");
+  }
+  if (static_cast<uint64_t>(rowLen64) > gDecodeLimit) throw ERangeError("Predictor row too long");
+  rows.rowLen = static_cast<size_t>(rowLen64);
+  const uint64_t pixelBytes = std::max<uint64_t>(1, static_cast<uint64_t>(pixelBits / 8 + (pixelBits % 8 != 0)));
+  rows.pixelBytes = pixelBytes > rows.rowLen ? rows.rowLen : static_cast<size_t>(pixelBytes);
+  return rows;
 }
 
 }  // namespace
@@ -217,20 +282,9 @@ std::string DecodeFlateWithPredictor(const std::string& S, const TPDFFlateParms&
       expected = row * static_cast<uint64_t>(Parms.ExpectedRows);
   }
   const std::string d = DecodeFlateString(S, DecodeOutputLimit(), static_cast<size_t>(expected));
-  if (Parms.Colors < 0 || Parms.BitsPerComponent < 0 || Parms.Columns < 0)
-    throw ERangeError("Invalid predictor parameters");
-
-  // Sizes in 64 bits: each factor comes from the file.
-  const int64_t pixelBits = int64_t{Parms.Colors} * Parms.BitsPerComponent;
-  const int64_t rowBits = CheckedMul<int64_t>(pixelBits, Parms.Columns);
-  const int64_t rowLen64 = rowBits / 8 + (rowBits % 8 != 0);
-  if (rowLen64 == 0) {
-    if (png) return {};
-    throw EDivByZero("Division by zero");
-  }
-  if (static_cast<uint64_t>(rowLen64) > gDecodeLimit) throw ERangeError("Predictor row too long");
-  const size_t rowLen = static_cast<size_t>(rowLen64);
-  const uint64_t pixelBytes = std::max<uint64_t>(1, static_cast<uint64_t>(pixelBits / 8 + (pixelBits % 8 != 0)));
+  const TPredictorRows geometry = PredictorRows(Parms);
+  if (geometry.rowLen == 0) return {};
+  const size_t rowLen = geometry.rowLen;
   const size_t stride = png ? rowLen + 1 : rowLen;
   const size_t len = d.size();
   const size_t rows = len / stride + (len % stride != 0);
@@ -251,7 +305,7 @@ std::string DecodeFlateWithPredictor(const std::string& S, const TPDFFlateParms&
     return out;
   }
 
-  const size_t b = pixelBytes > rowLen ? rowLen : static_cast<size_t>(pixelBytes);
+  const size_t b = geometry.pixelBytes;
   for (size_t i = 0; i < rows; ++i) {
     const size_t start = i * stride;
     uint8_t* row = o + i * rowLen;
@@ -259,6 +313,171 @@ std::string DecodeFlateWithPredictor(const std::string& S, const TPDFFlateParms&
     UnfilterPNGRow(in[start], row, i > 0 ? row - rowLen : nullptr, rowLen, b);
   }
   return out;
+}
+
+struct TFlateReader::TState {
+  explicit TState(const std::string& s) : data(s) {}
+  ~TState() {
+    if (started) inflateEnd(&zs);
+  }
+  const std::string& data;
+  z_stream zs{};
+  bool started = false;
+  bool ended = false;
+  size_t inPos = 0;
+  size_t inflated = 0;  // bytes inflated so far, up to the decode limit
+  size_t limit = 0;
+  // Inflated bytes not yet taken.
+  std::vector<uint8_t> chunk;
+  size_t chunkPos = 0, chunkEnd = 0;
+  // Under a predictor: the rows, the one given out and the one before it.
+  bool rowsWanted = false;
+  TPDFFlateParms parms;
+  TPredictorRows geometry;
+  // The bytes of each row worked out (all of it, or as much as is read),
+  // and the columns they hold.
+  size_t kept = 0;
+  uint64_t keptColumns = 0;
+  std::vector<uint8_t> filtered, row, previous;
+  bool firstRow = true;
+  size_t rowPos = 0, rowEnd = 0;
+  std::string tiffScratch;
+
+  // Up to count inflated bytes to out; fewer only at the end.
+  size_t Inflated(uint8_t* out, size_t count) {
+    size_t done = 0;
+    while (done < count) {
+      if (chunkPos == chunkEnd && !Refill()) break;
+      const size_t n = std::min(count - done, chunkEnd - chunkPos);
+      std::memcpy(out + done, chunk.data() + chunkPos, n);
+      chunkPos += n;
+      done += n;
+    }
+    return done;
+  }
+
+  bool Refill() {
+    chunkPos = chunkEnd = 0;
+    if (ended || inflated >= limit) return false;
+    const size_t room = std::min(chunk.size(), limit - inflated);
+    try {
+      for (;;) {
+        const TInflateStep step = InflateStep(zs, data, inPos, chunk.data() + chunkEnd, room - chunkEnd);
+        inPos += step.consumed;
+        chunkEnd += step.produced;
+        if (InflateStops(step, zs, inPos, data.size())) {
+          ended = true;
+          break;
+        }
+        if (chunkEnd == room) break;
+      }
+    } catch (const EFlateError&) {
+      ended = true;
+    }
+    inflated += chunkEnd;
+    return chunkEnd > 0;
+  }
+
+  // The next predictor row into row; false after the last. A row cut short
+  // by the end of the data is completed with zero bytes before its
+  // predictor is undone, and is the last.
+  // Passes over count inflated bytes; how many there were.
+  size_t Skip(size_t count) {
+    size_t done = 0;
+    while (done < count) {
+      if (chunkPos == chunkEnd && !Refill()) break;
+      const size_t n = std::min(count - done, chunkEnd - chunkPos);
+      chunkPos += n;
+      done += n;
+    }
+    return done;
+  }
+
+  bool NextRow() {
+    // Each byte of a row depends only on the bytes before it and the row
+    // above: the part kept is worked out alone, the rest passed over.
+    const size_t rowLen = geometry.rowLen;
+    std::swap(row, previous);
+    size_t got;
+    if (parms.Predictor >= 10) {
+      got = Inflated(filtered.data(), kept + 1);
+      if (got == 0) return false;
+      if (got == kept + 1) Skip(rowLen - kept);
+      const size_t body = got - 1;
+      std::memcpy(row.data(), filtered.data() + 1, body);
+      std::memset(row.data() + body, 0, kept - body);
+      UnfilterPNGRow(filtered[0], row.data(), firstRow ? nullptr : previous.data(), kept, geometry.pixelBytes);
+    } else {
+      got = Inflated(row.data(), kept);
+      if (got == 0) return false;
+      if (got == kept) Skip(rowLen - kept);
+      std::memset(row.data() + got, 0, kept - got);
+      if (parms.Predictor == 2)
+        UndoTiffRow(row.data(), kept, tiffScratch, static_cast<uint64_t>(parms.Colors), keptColumns,
+                    parms.BitsPerComponent);
+    }
+    firstRow = false;
+    rowPos = 0;
+    rowEnd = kept;
+    return true;
+  }
+};
+
+TFlateReader::TFlateReader(const std::string& S, const TPDFFlateParms* Parms, size_t Wanted)
+    : state_(std::make_unique<TState>(S)) {
+  TState& st = *state_;
+  st.limit = gDecodeLimit;
+  if (Parms) {
+    st.rowsWanted = true;
+    st.parms = *Parms;
+    st.geometry = PredictorRows(*Parms);
+    // A PNG-filtered row of no bytes: nothing comes out.
+    if (st.geometry.rowLen == 0) {
+      st.ended = true;
+      return;
+    }
+    // A row longer than all that is read is kept to the whole pixels that
+    // cover what is read (bits of the pixel in 64 bits: both factors are
+    // bounded, or the row would have been refused).
+    const uint64_t pixelBits = uint64_t{static_cast<uint32_t>(Parms->Colors)} *
+                               static_cast<uint32_t>(Parms->BitsPerComponent);
+    st.kept = st.geometry.rowLen;
+    st.keptColumns = static_cast<uint64_t>(Parms->Columns);
+    if (Wanted < st.geometry.rowLen && pixelBits > 0) {
+      const uint64_t pixels = (uint64_t{Wanted} * 8 + pixelBits - 1) / pixelBits;
+      const uint64_t bytes = (pixels * pixelBits + 7) / 8;
+      if (bytes < st.geometry.rowLen) {
+        st.kept = static_cast<size_t>(std::max<uint64_t>(bytes, 1));
+        st.keptColumns = std::min<uint64_t>(st.keptColumns, uint64_t{st.kept} * 8 / pixelBits);
+      }
+    }
+    st.filtered.resize(st.kept + 1);
+    st.row.resize(st.kept);
+    st.previous.resize(st.kept);
+  }
+  if (S.empty()) {
+    st.ended = true;
+    return;
+  }
+  st.inPos = StartInflate(st.zs, S);
+  st.started = true;
+  st.chunk.resize(size_t{1} << 16);
+}
+
+TFlateReader::~TFlateReader() = default;
+
+size_t TFlateReader::Read(uint8_t* Out, size_t Count) {
+  TState& st = *state_;
+  if (!st.rowsWanted) return st.Inflated(Out, Count);
+  size_t done = 0;
+  while (done < Count) {
+    if (st.rowPos == st.rowEnd && !st.NextRow()) break;
+    const size_t n = std::min(Count - done, st.rowEnd - st.rowPos);
+    std::memcpy(Out + done, st.row.data() + st.rowPos, n);
+    st.rowPos += n;
+    done += n;
+  }
+  return done;
 }
 
 void UnfilterPNGRow(uint8_t Filter, uint8_t* Row, const uint8_t* Up, size_t Length, size_t PixelBytes) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // The predictor parameters of one FlateDecode stream. Callers fill absent
@@ -44,6 +45,27 @@ std::string DecodeFlateString(const std::string& S, size_t Limit = DecodeOutputL
 // 0 bytes under any predictor but the PNG filters (EDivByZero), negative
 // values (ERangeError), or a row longer than DecodeOutputLimit() (ERangeError).
 std::string DecodeFlateWithPredictor(const std::string& S, const TPDFFlateParms& Parms);
+
+// The bytes of DecodeFlateWithPredictor (or of DecodeFlateString when
+// Parms is null) read a piece at a time, so that a caller that uses the rows
+// as they come never holds the whole inflated stream. The constructor raises
+// as DecodeFlateWithPredictor does on degenerate parameters. S must outlive
+// the reader. A caller that reads at most Wanted bytes in all says so: a
+// predictor row longer than that is then worked out only as far as it is
+// read, so that a tiny stream naming huge rows asks for no huge buffers.
+class TFlateReader {
+public:
+  TFlateReader(const std::string& S, const TPDFFlateParms* Parms, size_t Wanted = SIZE_MAX);
+  ~TFlateReader();
+  TFlateReader(const TFlateReader&) = delete;
+  TFlateReader& operator=(const TFlateReader&) = delete;
+  // Copies up to Count next bytes to Out; fewer only at the end of the data.
+  size_t Read(uint8_t* Out, size_t Count);
+
+private:
+  struct TState;
+  std::unique_ptr<TState> state_;
+};
 
 // The PNG Paeth predictor.
 uint8_t PaethPredictor(uint8_t Left, uint8_t Up, uint8_t UpperLeft);

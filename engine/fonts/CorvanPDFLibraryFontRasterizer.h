@@ -54,8 +54,12 @@ public:
   // itself; other objects pass through.
   TPDFObject* ResolveObject(TPDFObject* Obj);
 
+  // A number no other rasterizer of the process has had: what caches of
+  // drawn glyphs know the font by.
+  const uint64_t Serial;
+
 protected:
-  TPDFFontRasterizer() = default;
+  TPDFFontRasterizer();
 };
 
 // The glyph procedures of a Type 3 font. The text-showing operators run a

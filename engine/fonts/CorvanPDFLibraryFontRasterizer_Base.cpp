@@ -2,7 +2,15 @@
 // font kind.
 #include "CorvanPDFLibraryFontRasterizer.h"
 
+#include <atomic>
+
 #include "CorvanPDFLibraryStructure.h"
+
+namespace {
+std::atomic<uint64_t> NextRasterizerSerial{1};
+}  // namespace
+
+TPDFFontRasterizer::TPDFFontRasterizer() : Serial(NextRasterizerSerial.fetch_add(1, std::memory_order_relaxed)) {}
 
 TPDFFontRasterizer::~TPDFFontRasterizer() = default;
 

@@ -10,12 +10,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "CorvanPDFLibraryPigmora_Settings.h"
 
 class TBitmap;
 class TCPLImage;
+class TFlateReader;
 class TMemoryStream;
 class TOrvelPDFStringList;
 class TPDFObject;
@@ -233,19 +235,37 @@ private:
   void ReadMask(TPDFObject* value, uint8_t kind);
   void ReadDecodeParms(TPDFObject* dictionary, TOrvelPDFStringList& list);
   void SamplesToOneBitGray(bool invert);
-  // Converts the sample rows from FirstRow on into the rows of Target, one
-  // picture row per sample row, as many as Target has.
-  void ConvertSamples(bool invert, int32_t firstRow, TBitmap& target);
+  // Whether the last filter's rows are inflated as they are converted,
+  // never holding all of them: a picture decoded for drawing.
+  bool ConvertsWhileInflating() const;
+  // Rows First to First + Count - 1 of samples of RowBytes each (beyond the
+  // data zero bytes): in Data, or inflated now from it when SampleReader is
+  // set (rows are then asked for in order, each once).
+  const uint8_t* SampleRows(int32_t first, int32_t count, int64_t rowBytes);
+  // Converts Count sample rows from FirstRow on into the rows of Target
+  // from TargetRow on, one picture row per sample row.
+  void ConvertSamples(bool invert, int32_t firstRow, int32_t count, TBitmap& target, int32_t targetRow);
   // The same at the reduced size: each pixel of Bitmap the mean of a square
   // of Reduction x Reduction samples.
   void ConvertSamplesReduced(bool invert);
-  void ConvertIndexed(int64_t rowBytes, int32_t firstRow, TBitmap& target);
+  void ConvertIndexed(const uint8_t* samples, int64_t rowBytes, int32_t firstRow, int32_t count, TBitmap& target,
+                      int32_t targetRow);
+  // The Indexed palette as blue, green, red for each of 256 indices, made
+  // once a picture.
+  void BuildIndexedPalette();
   // Makes a decoded 1-bit, 8-bit or 24-bit Bitmap (not a stencil's) smaller
   // by ImageReduction of its size where it is drawn, as a 24-bit picture of
   // box means; Reduction is multiplied by the factor.
   void ReduceDecodedBitmap();
   void KeepAsPNG();
   void EncodeStencil();
+
+  // Inflates the samples from Data while they are converted.
+  std::unique_ptr<TFlateReader> SampleReader;
+  std::vector<uint8_t> SampleBand;
+  std::vector<uint8_t> IndexedPalette;
+  // DeviceN colours already worked out, by their samples.
+  std::unordered_map<uint64_t, int32_t> DeviceNColors;
 
   // Colour objects: created, loaded and freed where their classes live.
   void CreateOwnColorManager();

@@ -150,8 +150,8 @@ void TPDFImageDecoder::DrawToCanvas(TPDFPigmora& canvas, const double (&matrix)[
                        (MaskKind == 1 || MaskKind == 2 || MaskKind == 3) && TextStartsWith(MaskDecode, "[ 1 0"));
         // The file's pixels go to GDI+ as they are where it takes them.
         if (MaskKind != 1 && !(MaskKind == 4 && keyed) && canvas.TakesPixels()) {
-          const std::vector<uint8_t> pixels = writer.PixelsBGRA();
-          canvas.DrawPixelsOnPoints(pixels.data(), width, height, x1, y1, x2, y2, x3, y3);
+          const std::unique_ptr<uint8_t[]> pixels = writer.PixelsPremultiplied();
+          canvas.DrawPixelsOnPoints(pixels.get(), width, height, x1, y1, x2, y2, x3, y3);
           return;
         }
         writer.SaveToStream(*encoded);

@@ -26,6 +26,14 @@
 
 namespace {
 
+// Whether bytes start as one of the picture files GDI+ reads (BMP, PNG,
+// JPEG, GIF, TIFF).
+bool StartsAsPictureFile(const std::string& data) {
+  const auto starts = [&data](const char* magic, size_t n) { return data.compare(0, n, magic, n) == 0; };
+  return starts("BM", 2) || starts("\x89PNG", 4) || starts("\xFF\xD8", 2) || starts("GIF8", 4) ||
+         starts("II*\0", 4) || starts("MM\0*", 4);
+}
+
 bool ParmTrue(const TOrvelPDFStringList& parms, const char* key) { return parms.GetValueOfKey(key) == "true"; }
 
 TRGBQuad Quad(int32_t packed) {
@@ -114,6 +122,12 @@ void TPDFImageDecoder::DecodeDCT() {
     // goes through GDI+.
     if (DecodeJPEGForDrawing(Data, Width, Height, Reduction, *Bitmap)) {
       ApplyDecodedColorSpace();
+      return;
+    }
+    // Bytes that start as no picture file GDI+ reads would only give a
+    // failed drawing onto a bitmap of the declared size: none is made.
+    if (!StartsAsPictureFile(Data)) {
+      Failed = true;
       return;
     }
     source.WriteString(Data);

@@ -67,6 +67,16 @@ int32_t ParmInteger(const TOrvelPDFStringList& list, const char* key, int32_t de
   return TextToIntegerDef(list.GetValueOfKey(key), defaultValue);
 }
 
+// The predictor of a FlateDecode step from its decode parameters.
+TPDFFlateParms FlateParmsOf(const TOrvelPDFStringList& parms) {
+  TPDFFlateParms p;
+  p.Predictor = ParmInteger(parms, "Predictor", 1);
+  p.Colors = ParmInteger(parms, "Colors", 1);
+  p.BitsPerComponent = ParmInteger(parms, "BitsPerComponent", 8);
+  p.Columns = ParmInteger(parms, "Columns", 1);
+  return p;
+}
+
 }  // namespace
 
 const char* const InlineImageDeviceNames = "/DeviceGray/DeviceRGB/DeviceCMYK/Indexed";
@@ -95,6 +105,11 @@ bool ExceedsPixelBudget(int64_t Width, int64_t Height) {
   // Both sides fit in 32 bits where they come from, so the product cannot
   // overflow.
   return std::max<int64_t>(Width, 1) * std::max<int64_t>(Height, 1) > maxPixels;
+}
+
+bool TPDFImageDecoder::ConvertsWhileInflating() const {
+  return OutputMode == 0 && std::isfinite(DrawnWidth) && std::isfinite(DrawnHeight) && DrawnWidth > 0 &&
+         DrawnHeight > 0 && SampleBytes() > 0;
 }
 
 int32_t ImageReduction(int64_t Width, int64_t Height, double DrawnWidth, double DrawnHeight) {
@@ -379,15 +394,15 @@ void TPDFImageDecoder::ApplyFilters() {
             ReadDecodeParms(dict, parms);
             // The last filter gives the samples, whose size is known.
             const bool last = filters->Count() == 1;
-            if (parms.GetCount() == 0) {
+            if (last && ConvertsWhileInflating()) {
+              // Data stays compressed; the conversion inflates its rows.
+              const TPDFFlateParms p = FlateParmsOf(parms);
+              SampleReader = std::make_unique<TFlateReader>(Data, parms.GetCount() > 0 ? &p : nullptr,
+                                                            static_cast<size_t>(SampleBytes()));
+            } else if (parms.GetCount() == 0) {
               Data = DecodeFlateString(Data, DecodeOutputLimit(), last ? static_cast<size_t>(SampleBytes()) : 0);
             } else {
-              TPDFFlateParms p;
-              p.Predictor = ParmInteger(parms, "Predictor", 1);
-              p.Colors = ParmInteger(parms, "Colors", 1);
-              p.BitsPerComponent = ParmInteger(parms, "BitsPerComponent", 8);
-              p.Columns = ParmInteger(parms, "Columns", 1);
-              p.ExpandedTo8Bits = false;
+              TPDFFlateParms p = FlateParmsOf(parms);
               p.ColorSpace = ColorSpace;
               if (last) p.ExpectedRows = std::max(Height, 0);
               Data = DecodeFlateWithPredictor(Data, p);

@@ -185,7 +185,7 @@ void TPDFImageDecoder::SamplesToBitmap() {
     Failed = true;
     return;
   }
-  Data.resize(static_cast<size_t>(int64_t{Height} * rowBytes), '\0');
+  if (!SampleReader) Data.resize(static_cast<size_t>(int64_t{Height} * rowBytes), '\0');
 
   if (ColorSpace == "Indexed" && MaskKind == 4) {
     try {
@@ -208,13 +208,22 @@ void TPDFImageDecoder::SamplesToBitmap() {
   }
 
   try {
-    if (Reduction > 1)
+    if (Reduction > 1) {
       ConvertSamplesReduced(invert);
-    else
-      ConvertSamples(invert, 0, *Bitmap);
+    } else {
+      // A band of rows at a time, so that rows inflated as they are
+      // converted are held a band at a time.
+      constexpr int32_t kBandRows = 64;
+      for (int32_t y = 0; y < Height; y += kBandRows)
+        ConvertSamples(invert, y, std::min(kBandRows, Height - y), *Bitmap, y);
+    }
   } catch (const std::exception&) {
     // The picture keeps what was converted so far.
   }
+  SampleReader.reset();
+  SampleBand = {};
+  IndexedPalette = {};
+  DeviceNColors = {};
 
   if (ColorSpace == "Indexed" && MaskKind == 4 && MaskBitmap) {
     try {
@@ -265,30 +274,41 @@ void TPDFImageDecoder::SamplesToOneBitGray(bool invert) {
     return;
   }
   // Rows beyond the end of the data read as zero bytes.
-  std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
+  if (!SampleReader) Data.resize(static_cast<size_t>(int64_t{Height} * rowBytes), '\0');
   for (int32_t y = 0; y < Height; ++y) {
-    const int64_t start = int64_t{y} * rowBytes;
-    const int64_t available = std::clamp<int64_t>(static_cast<int64_t>(Data.size()) - start, 0, rowBytes);
-    std::fill(row.begin(), row.end(), uint8_t{0});
-    if (available > 0) std::memcpy(row.data(), Data.data() + start, static_cast<size_t>(available));
+    const uint8_t* row = SampleRows(y, 1, rowBytes);
     uint8_t* line = Bitmap->ScanLine(y);
-    for (int64_t i = 0; i < rowBytes; ++i) line[i] = invert ? static_cast<uint8_t>(~row[static_cast<size_t>(i)]) : row[static_cast<size_t>(i)];
+    for (int64_t i = 0; i < rowBytes; ++i) line[i] = invert ? static_cast<uint8_t>(~row[i]) : row[i];
   }
+  SampleReader.reset();
+  SampleBand = {};
   Decode = "[ 0 1 ]";
 }
 
-void TPDFImageDecoder::ConvertSamples(bool invert, int32_t firstRow, TBitmap& target) {
+const uint8_t* TPDFImageDecoder::SampleRows(int32_t first, int32_t count, int64_t rowBytes) {
+  if (!SampleReader) return reinterpret_cast<const uint8_t*>(Data.data()) + int64_t{first} * rowBytes;
+  const auto bytes = static_cast<size_t>(int64_t{count} * rowBytes);
+  if (SampleBand.size() < bytes) SampleBand.resize(bytes);
+  const size_t got = SampleReader->Read(SampleBand.data(), bytes);
+  std::fill(SampleBand.begin() + static_cast<std::ptrdiff_t>(got), SampleBand.begin() + static_cast<std::ptrdiff_t>(bytes),
+            uint8_t{0});
+  return SampleBand.data();
+}
+
+void TPDFImageDecoder::ConvertSamples(bool invert, int32_t firstRow, int32_t count, TBitmap& target,
+                                      int32_t targetRow) {
   const int32_t bits = BitsPerComponent;
   const int32_t components = ComponentsOf(ColorSpace, DeviceNComponentCount());
   const int64_t rowBytes = RowBytesOf(bits, components, Width);
-  const auto* data = reinterpret_cast<const uint8_t*>(Data.data());
-  const int32_t rows = std::min(target.Height(), Height - firstRow);
+  const int32_t rows = std::min({count, target.Height() - targetRow, Height - firstRow});
+  if (rows <= 0) return;
+  const uint8_t* data = SampleRows(firstRow, rows, rowBytes);
 
   if (ColorSpace == "DeviceGray" || ColorSpace == "Separation" || MaskKind == 1) {
     if (ExtractsSamples(bits)) {
       for (int32_t y = 0; y < rows; ++y) {
-        const uint8_t* row = data + int64_t{firstRow + y} * rowBytes;
-        uint8_t* line = target.ScanLine(y);
+        const uint8_t* row = data + int64_t{y} * rowBytes;
+        uint8_t* line = target.ScanLine(targetRow + y);
         for (int32_t x = 0; x < Width; ++x) {
           uint8_t g = Sample8(row, bits, x);
           if (invert) g = static_cast<uint8_t>(~g);
@@ -300,8 +320,8 @@ void TPDFImageDecoder::ConvertSamples(bool invert, int32_t firstRow, TBitmap& ta
   } else if (ColorSpace == "DeviceRGB" || ColorSpace == "Lab" || ColorSpace == "ICCBased") {
     if (ExtractsSamples(bits)) {
       for (int32_t y = 0; y < rows; ++y) {
-        const uint8_t* row = data + int64_t{firstRow + y} * rowBytes;
-        uint8_t* line = target.ScanLine(y);
+        const uint8_t* row = data + int64_t{y} * rowBytes;
+        uint8_t* line = target.ScanLine(targetRow + y);
         if (bits == 8) {
           for (int64_t k = 0; k < 3 * int64_t{Width}; k += 3) {
             line[k] = row[k + 2];
@@ -323,13 +343,14 @@ void TPDFImageDecoder::ConvertSamples(bool invert, int32_t firstRow, TBitmap& ta
     if (ExtractsSamples(bits)) {
       std::vector<double> values(static_cast<size_t>(components));
       // The tint transform runs once for each combination of up to eight
-      // 8-bit samples (a bounded number of them remembered).
+      // 8-bit samples (a bounded number of them remembered, over the whole
+      // picture).
       constexpr size_t kMaxRemembered = 1 << 16;
-      std::unordered_map<uint64_t, int32_t> remembered;
+      std::unordered_map<uint64_t, int32_t>& remembered = DeviceNColors;
       const bool remember = components <= 8;
       for (int32_t y = 0; y < rows; ++y) {
-        const uint8_t* row = data + int64_t{firstRow + y} * rowBytes;
-        uint8_t* line = target.ScanLine(y);
+        const uint8_t* row = data + int64_t{y} * rowBytes;
+        uint8_t* line = target.ScanLine(targetRow + y);
         for (int32_t x = 0; x < Width; ++x) {
           uint64_t key = 0;
           for (int32_t c = 0; c < components; ++c) {
@@ -355,8 +376,8 @@ void TPDFImageDecoder::ConvertSamples(bool invert, int32_t firstRow, TBitmap& ta
   } else if (ColorSpace == "DeviceCMYK") {
     if (ExtractsSamples(bits)) {
       for (int32_t y = 0; y < rows; ++y) {
-        const uint8_t* row = data + int64_t{firstRow + y} * rowBytes;
-        uint8_t* line = target.ScanLine(y);
+        const uint8_t* row = data + int64_t{y} * rowBytes;
+        uint8_t* line = target.ScanLine(targetRow + y);
         for (int32_t x = 0; x < Width; ++x) {
           const int64_t k = 4 * int64_t{x};
           PutPacked(line + 3 * x, CMYKToPacked(Sample8(row, bits, k), Sample8(row, bits, k + 1),
@@ -365,13 +386,14 @@ void TPDFImageDecoder::ConvertSamples(bool invert, int32_t firstRow, TBitmap& ta
       }
     }
   } else if (ColorSpace == "Indexed") {
-    ConvertIndexed(rowBytes, firstRow, target);
+    ConvertIndexed(data, rowBytes, firstRow, rows, target, targetRow);
   }
 }
 
-void TPDFImageDecoder::ConvertIndexed(int64_t rowBytes, int32_t firstRow, TBitmap& target) {
-  // The palette: 256 entries of blue, green, red.
-  uint8_t palette[256][3] = {};
+void TPDFImageDecoder::BuildIndexedPalette() {
+  // 256 entries of blue, green, red.
+  IndexedPalette.assign(256 * 3, 0);
+  const auto palette = [this](int32_t i) { return IndexedPalette.data() + 3 * i; };
   const int64_t lookupSize = static_cast<int64_t>(LookupTable.size());
   const auto* lookup = reinterpret_cast<const uint8_t*>(LookupTable.data());
   const std::string& base = BaseColorSpace;
@@ -383,7 +405,7 @@ void TPDFImageDecoder::ConvertIndexed(int64_t rowBytes, int32_t firstRow, TBitma
   std::vector<double> values(static_cast<size_t>(n));
   for (int32_t i = 0; i < 256; ++i) {
     const int64_t e = std::min<int64_t>(i, HighValue);
-    uint8_t* entry = palette[i];
+    uint8_t* entry = palette(i);
     if (e < 0 || !paint) continue;
     if (rgbLike) {
       if (lookupSize < 3 * e + 3) continue;
@@ -405,22 +427,27 @@ void TPDFImageDecoder::ConvertIndexed(int64_t rowBytes, int32_t firstRow, TBitma
       PutPacked(entry, TintToPacked(lookup[e] / 255.0));
     }
   }
+}
 
+void TPDFImageDecoder::ConvertIndexed(const uint8_t* samples, int64_t rowBytes, int32_t firstRow, int32_t count,
+                                      TBitmap& target, int32_t targetRow) {
+  if (IndexedPalette.size() != 256 * 3) BuildIndexedPalette();
+  // (A base that gives no picture has a black palette: its pixels stay as
+  // the fresh bitmap's.)
+  const uint8_t* palette = IndexedPalette.data();
   const int32_t bits = BitsPerComponent;
   if (bits != 1 && bits != 2 && bits != 4 && bits != 8) return;
   const double keyLow = ColorKey.size() > 0 ? ColorKey[0] : 0.0;
   const double keyHigh = ColorKey.size() > 1 ? ColorKey[1] : 0.0;
   const bool keyed = MaskKind == 4 && MaskBitmap;
   std::vector<uint8_t> maskRow(static_cast<size_t>(Width));
-  const auto* data = reinterpret_cast<const uint8_t*>(Data.data());
-  const int32_t rows = std::min(target.Height(), Height - firstRow);
-  for (int32_t y = 0; y < rows; ++y) {
-    const uint8_t* row = data + int64_t{firstRow + y} * rowBytes;
-    uint8_t* line = target.ScanLine(y);
+  for (int32_t y = 0; y < count; ++y) {
+    const uint8_t* row = samples + int64_t{y} * rowBytes;
+    uint8_t* line = target.ScanLine(targetRow + y);
     if (keyed) std::fill(maskRow.begin(), maskRow.end(), uint8_t{255});
     for (int32_t x = 0; x < Width; ++x) {
       const uint32_t v = RawSample(row, bits, x);
-      if (paint) std::memcpy(line + 3 * x, palette[v], 3);
+      std::memcpy(line + 3 * x, palette + 3 * v, 3);
       if (keyed && keyLow <= v && v <= keyHigh) maskRow[static_cast<size_t>(x)] = 0;
     }
     if (keyed && Width > 0) std::memcpy(MaskBitmap->ScanLine(firstRow + y), maskRow.data(), maskRow.size());
@@ -434,7 +461,7 @@ void TPDFImageDecoder::ConvertSamplesReduced(bool invert) {
   TBoxReducer reducer(Width, factor);
   for (int32_t y = 0; y < Bitmap->Height(); ++y) {
     const int32_t rows = std::min(factor, Height - y * factor);
-    ConvertSamples(invert, y * factor, band);
+    ConvertSamples(invert, y * factor, rows, band, 0);
     for (int32_t r = 0; r < rows; ++r) reducer.Add(band.ScanLine(r));
     reducer.Emit(Bitmap->ScanLine(y), Bitmap->Width());
   }

@@ -567,9 +567,17 @@ bool DecodeTiles(TOpenCodeStream& open, int levels, const std::vector<int>& posi
       const int position = positions[c];
       if (position >= 0 && position < stride) {
         const TSampleScale value(comp);
+        // 8-bit samples are the bytes themselves (signed ones moved up by
+        // half the range).
+        const bool eightBit = comp.prec == 8;
+        const auto offset = static_cast<uint8_t>(comp.sgnd ? 0x80 : 0);
         for (int64_t y = 0; y < height; ++y) {
           uint8_t* out = bitmap.ScanLine(static_cast<int32_t>(top + y)) + left * stride + position;
           const uint8_t* in = plane + y * width * bytes;
+          if (eightBit) {
+            for (int64_t x = 0; x < width; ++x, out += stride) *out = static_cast<uint8_t>(in[x] + offset);
+            continue;
+          }
           for (int64_t x = 0; x < width; ++x, out += stride) {
             int32_t v;
             if (bytes == 1) {

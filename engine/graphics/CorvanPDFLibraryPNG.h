@@ -84,9 +84,10 @@ public:
   void SetTransparentColor(int32_t color);
   void SetICCProfile(const std::string& profile);
   void SaveToStream(TStream& stream);
-  // The pixels the file would hold, four bytes each in the order B, G, R,
-  // alpha (opaque without a mask), rows top down without padding.
-  std::vector<uint8_t> PixelsBGRA() const;
+  // The pixels the file would hold, premultiplied by their alpha (opaque
+  // without a mask), four bytes each in the order B, G, R, alpha, rows top
+  // down without padding.
+  std::unique_ptr<uint8_t[]> PixelsPremultiplied() const;
 
 private:
   // Row y of the file's samples: R, G, B (and alpha with a mask), or with

@@ -38,14 +38,19 @@ TPNGWriter::~TPNGWriter() = default;
 
 void TPNGWriter::SetMask(const TBitmap* mask, bool invert) {
   if (mask == nullptr || mask->Width() == 0 || mask->Height() == 0) return;
-  TBitmap copy(*mask);
-  copy.SetPixelFormat(TPixelFormat::pf24bit);
-  mask_.assign(static_cast<size_t>(copy.Height()), {});
-  for (int32_t y = 0; y < copy.Height(); ++y) {
-    const uint8_t* row = copy.ScanLine(y);
+  // A mask of another format is read from a 24-bit copy.
+  std::unique_ptr<TBitmap> copy;
+  if (mask->PixelFormat() != TPixelFormat::pf24bit) {
+    copy = std::make_unique<TBitmap>(*mask);
+    copy->SetPixelFormat(TPixelFormat::pf24bit);
+    mask = copy.get();
+  }
+  mask_.assign(static_cast<size_t>(mask->Height()), {});
+  for (int32_t y = 0; y < mask->Height(); ++y) {
+    const uint8_t* row = mask->ScanLine(y);
     std::vector<uint8_t>& alpha = mask_[static_cast<size_t>(y)];
-    alpha.resize(static_cast<size_t>(copy.Width()));
-    for (int32_t x = 0; x < copy.Width(); ++x) {
+    alpha.resize(static_cast<size_t>(mask->Width()));
+    for (int32_t x = 0; x < mask->Width(); ++x) {
       const uint8_t blue = row[static_cast<size_t>(x) * 3];
       alpha[static_cast<size_t>(x)] = invert ? static_cast<uint8_t>(255 - blue) : blue;
     }
@@ -161,11 +166,21 @@ void TPNGWriter::FillRow(int32_t y, const std::vector<int32_t>& maskColumn, bool
   }
 }
 
-std::vector<uint8_t> TPNGWriter::PixelsBGRA() const {
+std::unique_ptr<uint8_t[]> TPNGWriter::PixelsPremultiplied() const {
   const int32_t width = bitmap_->Width(), height = bitmap_->Height();
-  std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  const size_t rowBytes = static_cast<size_t>(width) * 4;
+  // Every byte is written below.
+  auto pixels = std::make_unique_for_overwrite<uint8_t[]>(rowBytes * static_cast<size_t>(height));
   const std::vector<int32_t> maskColumn = MaskColumns();
-  for (int32_t y = 0; y < height; ++y)
-    FillRow(y, maskColumn, true, pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width) * 4);
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* row = pixels.get() + static_cast<size_t>(y) * rowBytes;
+    FillRow(y, maskColumn, true, row);
+    if (!hasMask_) continue;
+    for (uint8_t* p = row; p < row + rowBytes; p += 4) {
+      const unsigned a = p[3];
+      if (a == 255) continue;
+      for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((p[c] * a + 127) / 255);
+    }
+  }
   return pixels;
 }

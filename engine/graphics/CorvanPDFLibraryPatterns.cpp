@@ -261,18 +261,26 @@ void TOPLPattern::LoadAxialStops(TPDFDictionary* dict) {
   // both ends of the domain.
   const int32_t steps = std::clamp(function->Steps, 2, PDFMaxShadingStops);
   Stops.assign(static_cast<size_t>(steps), TPDFRGBValues{});
-  TPDFDoubleArray out;
+  BrushStops.clear();
+  // Sampled functions give runs of equal values: a stop whose values
+  // equal those of the stop before it takes that stop's colour.
+  TPDFDoubleArray out, previous;
   for (int32_t i = 0; i < steps; ++i) {
     const double t = Domain[0] + (Domain[1] - Domain[0]) * i / (steps - 1);
     function->Evaluate(TPDFDoubleArray{t}, out);
     TPDFRGBValues& rgb = Stops[static_cast<size_t>(i)];
+    if (i > 0 && out == previous) {
+      rgb = Stops[static_cast<size_t>(i) - 1];
+      continue;
+    }
+    previous = out;
     if (space.DeviceN != nullptr) {
       TPDFDeviceNColor color(out.begin(), out.begin() + std::min<size_t>(out.size(), static_cast<size_t>(count)));
       color.resize(static_cast<size_t>(count), 0.0);
-      space.DeviceN->EvaluateComponents(color, false);
+      space.DeviceN->EvaluateComponents(color, true);
       SplitPacked(space.DeviceN->ResultColor, rgb);
     } else if (space.Separation != nullptr) {
-      space.Separation->EvaluateTint(out.empty() ? 0.0 : out[0], false);
+      space.Separation->EvaluateTint(out.empty() ? 0.0 : out[0], true);
       SplitPacked(space.Separation->ResultColor, rgb);
     } else if (count == 3 && out.size() >= 3) {
       rgb = {out[0], out[1], out[2]};
@@ -365,10 +373,10 @@ void TOPLPattern::ComponentsToRGB(const TPDFDoubleArray& components, TPDFRGBValu
   if (DeviceNSpace != nullptr) {
     DeviceNColor.assign(static_cast<size_t>(DeviceNSpace->ComponentCount), 0.0);
     std::copy_n(components.begin(), std::min(components.size(), DeviceNColor.size()), DeviceNColor.begin());
-    DeviceNSpace->EvaluateComponents(DeviceNColor, false);
+    DeviceNSpace->EvaluateComponents(DeviceNColor, true);
     SplitPacked(DeviceNSpace->ResultColor, rgb);
   } else if (SeparationSpace != nullptr) {
-    SeparationSpace->EvaluateTint(components.empty() ? 0.0 : components[0], false);
+    SeparationSpace->EvaluateTint(components.empty() ? 0.0 : components[0], true);
     SplitPacked(SeparationSpace->ResultColor, rgb);
   } else if (ColorComponents == 3) {
     if (components.size() >= 3) rgb = {components[0], components[1], components[2]};

@@ -80,6 +80,9 @@ public:
   std::array<double, 4> Domain{};
   std::array<bool, 2> Extend{};
   std::vector<TPDFRGBValues> Stops;
+  // The indexes of the stops that a gradient brush needs, ascending (the
+  // canvas fills them in with the first brush it makes of the stops).
+  std::vector<size_t> BrushStops;
   std::array<double, 4> BBox{};
   double XStep = 0;
   double YStep = 0;

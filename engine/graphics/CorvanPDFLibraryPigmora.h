@@ -33,12 +33,14 @@ using TGPDashArray = std::vector<float>;
 
 // What the gradient brush needs of an axial shading: the pattern matrix,
 // the axis (x0, y0, x1, y1) in pattern space, the colour stops (red, green,
-// blue, 0 to 1) spread evenly over the axis, and whether the end colours
+// blue, 0 to 1) at Positions along the axis (0 to 1, not decreasing; spread
+// evenly when there is not one for each stop), and whether the end colours
 // extend beyond each end.
 struct TAxialGradient {
   TPDFMatrix Matrix{1, 0, 0, 1, 0, 0};
   double Coords[4] = {0, 0, 0, 0};
   std::vector<std::array<double, 3>> Stops;
+  std::vector<double> Positions;
   bool Extend[2] = {false, false};
 };
 
@@ -136,6 +138,8 @@ public:
   void PrepareGDIPlusPath();
   GpPen* MakePen();
   // Reach: how far beyond the path's points the paint goes (half a pen).
+  // An axial shading's stops are thinned with its first brush, and its
+  // later brushes are made of the stops that matter alone.
   GpBrush* CreatePatternBrush(TOPLPattern* Pattern, double Reach = 0);
   // A linear gradient brush for the axial shading, mapped through the
   // pattern matrix and then Matrix, with FillAlpha; null when it cannot be
@@ -168,6 +172,17 @@ public:
   // space. Nothing is drawn outside the GDI+ mode; the font stays the
   // caller's.
   void DrawGlyphWithGDIPlusFont(GpFont* Font, char16_t Ch, const TPDFMatrix& Matrix);
+  // Glyph coverage (GDI+ mode on a bitmap): whether fills in the fill
+  // colour may be painted as coverage masks here; a number that differs
+  // between quality settings under which the same outline covers pixels
+  // differently; the coverage of a winding outline (device points and GDI+
+  // point types) as a fill would cover, false when a mask cannot stand for
+  // the fill; and masks painted in the fill colour through the clip.
+  bool CoverageMasksUsable() const;
+  int32_t CoverageQuality() const;
+  bool PathCoverage(const std::vector<GpPointF>& Points, const std::vector<uint8_t>& Types, GpRect& Bounds,
+                    std::vector<uint8_t>& Data, int32_t& Stride);
+  bool FillCoverage(const GpCoverage* Masks, int32_t Count);
 
   // Whole images through GDI+: drawing onto three corner points (upper
   // left, upper right, lower left), into a rectangle and colour-keyed;
@@ -189,9 +204,10 @@ public:
   bool DrawBitmapOnPoints(TBitmap& Bitmap, double X1, double Y1, double X2, double Y2, double X3, double Y3);
   // Whether DrawPixelsOnPoints draws here.
   bool TakesPixels() const;
-  // Draws straight (not premultiplied) B, G, R, alpha pixels, rows top down
+  // Draws B, G, R, alpha pixels premultiplied by their alpha, rows top down
   // without padding, onto three corner points as DrawImageStream draws a
-  // PNG file of them. False (nothing drawn) where TakesPixels is false.
+  // PNG file of them; GDI+ reads them where they lie. False (nothing drawn)
+  // where TakesPixels is false.
   bool DrawPixelsOnPoints(const uint8_t* Pixels, int32_t Width, int32_t Height, double X1, double Y1, double X2,
                           double Y2, double X3, double Y3);
   void EnsureGDIPlus();

@@ -9,6 +9,7 @@
 #include "CorvanPDFLibraryPigmora.h"
 #include "CorvanPDFLibraryPatterns.h"
 #include "CorvanPDFLibraryPigmora_StreamAdapter.h"
+#include "GdiPlusStops.h"
 #include "Modules.h"
 #include "Graphics.h"
 #include "Rtl.h"
@@ -360,11 +361,25 @@ GpBrush* TPDFPigmora::CreatePatternBrush(TOPLPattern* Pattern, double Reach) {
       TAxialGradient gradient;
       gradient.Matrix = TPDFMatrix{m[0], m[1], m[2], m[3], m[4], m[5]};
       for (int32_t i = 0; i < 4; ++i) gradient.Coords[i] = Pattern->GetCoord(i);
-      const int32_t n = Pattern->GetStopCount();
-      gradient.Stops.reserve(static_cast<size_t>(std::max(n, 0)));
-      for (int32_t i = 0; i < n; ++i)
-        gradient.Stops.push_back(
-            {Pattern->GetStopColor(i, 0), Pattern->GetStopColor(i, 1), Pattern->GetStopColor(i, 2)});
+      const std::vector<TPDFRGBValues>& stops = Pattern->Stops;
+      const size_t n = stops.size();
+      if (Pattern->BrushStops.empty() && n > 0) {
+        // The stops as the brush colours them, evenly spread.
+        std::vector<ARGB> colors(n);
+        std::vector<double> positions(n);
+        for (size_t i = 0; i < n; ++i) {
+          colors[i] = StopARGB({stops[i].R, stops[i].G, stops[i].B}, 255);
+          positions[i] = n > 1 ? static_cast<double>(i) / static_cast<double>(n - 1) : 0.0;
+        }
+        Pattern->BrushStops = EssentialStops(colors.data(), positions.data(), n);
+      }
+      gradient.Stops.reserve(Pattern->BrushStops.size());
+      gradient.Positions.reserve(Pattern->BrushStops.size());
+      for (const size_t i : Pattern->BrushStops) {
+        if (i >= n) break;
+        gradient.Stops.push_back({stops[i].R, stops[i].G, stops[i].B});
+        gradient.Positions.push_back(n > 1 ? static_cast<double>(i) / static_cast<double>(n - 1) : 0.0);
+      }
       gradient.Extend[0] = Pattern->GetExtend(0);
       gradient.Extend[1] = Pattern->GetExtend(1);
       return CreateAxialBrush(gradient);
@@ -425,6 +440,10 @@ GpBrush* TPDFPigmora::CreateAxialBrush(const TAxialGradient& Gradient) {
   std::vector<std::array<double, 3>> stops = Gradient.Stops;
   if (stops.size() == 1) stops.push_back(stops[0]);
   const size_t n = stops.size();
+  const bool placed = Gradient.Positions.size() == Gradient.Stops.size() && n == Gradient.Stops.size();
+  auto at = [&](size_t i) {
+    return placed ? Gradient.Positions[i] : static_cast<double>(i) / static_cast<double>(n - 1);
+  };
   std::vector<ARGB> colors;
   std::vector<REAL> positions;
   colors.reserve(n + 4);
@@ -438,7 +457,7 @@ GpBrush* TPDFPigmora::CreateAxialBrush(const TAxialGradient& Gradient) {
   const ARGB first = StopARGB(stops.front(), alpha), last = StopARGB(stops.back(), alpha);
   if (tMin < 0) add(Gradient.Extend[0] ? first : first & 0x00FFFFFFu, tMin);
   if (tMin < 0 && !Gradient.Extend[0]) add(first & 0x00FFFFFFu, 0);
-  for (size_t i = 0; i < n; ++i) add(StopARGB(stops[i], alpha), static_cast<double>(i) / static_cast<double>(n - 1));
+  for (size_t i = 0; i < n; ++i) add(StopARGB(stops[i], alpha), at(i));
   if (tMax > 1 && !Gradient.Extend[1]) add(last & 0x00FFFFFFu, 1);
   if (tMax > 1) add(Gradient.Extend[1] ? last : last & 0x00FFFFFFu, tMax);
   positions.front() = 0.0f;
@@ -502,14 +521,19 @@ GpBrush* TPDFPigmora::CreateShadingBrush(TOPLPattern* Pattern, const double M[6]
   std::vector<uint32_t>& pixels = picture.Pixels;
   const int32_t w = picture.Width, h = picture.Height;
   const double step = picture.Step;
+  // The picture's pixels are opaque or clear, and so premultiplied as they
+  // stand: the bitmap is made on them without a copy (they outlive it).
+  // Under a fill alpha the bitmap premultiplies a copy.
+  PixelFormat format = PixelFormat32bppPARGB;
   if (FillAlpha < 1) {
     const double alpha = std::max(0.0, FillAlpha);
     for (uint32_t& p : pixels)
       p = (p & 0x00FFFFFFu) | static_cast<uint32_t>(std::lround((p >> 24) * alpha)) << 24;
+    format = PixelFormat32bppARGB;
   }
   GpBitmap* bitmap = nullptr;
-  if (GDIPlus->GdipCreateBitmapFromScan0(w, h, w * 4, PixelFormat32bppARGB, reinterpret_cast<BYTE*>(pixels.data()),
-                                         &bitmap) != Ok ||
+  if (GDIPlus->GdipCreateBitmapFromScan0(w, h, w * 4, format, reinterpret_cast<BYTE*>(pixels.data()), &bitmap) !=
+          Ok ||
       !bitmap)
     return nullptr;
   GpBrush* brush = nullptr;

@@ -148,7 +148,7 @@ bool TPDFPigmora::DrawBitmapOnPoints(TBitmap& Bitmap, double X1, double Y1, doub
 bool TPDFPigmora::DrawPixelsOnPoints(const uint8_t* Pixels, int32_t Width, int32_t Height, double X1, double Y1,
                                      double X2, double Y2, double X3, double Y3) {
   if (!TakesPixels() || !Pixels || Width <= 0 || Height <= 0) return false;
-  DrawScan0OnPoints(Pixels, Width, Height, int64_t{Width} * 4, PixelFormat32bppARGB, X1, Y1, X2, Y2, X3, Y3);
+  DrawScan0OnPoints(Pixels, Width, Height, int64_t{Width} * 4, PixelFormat32bppPARGB, X1, Y1, X2, Y2, X3, Y3);
   return true;
 }
 

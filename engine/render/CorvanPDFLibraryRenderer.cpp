@@ -9,6 +9,7 @@
 #include "CorvanPDFLibraryEPS.h"
 #include "CorvanPDFLibraryExtra.h"
 #include "CorvanPDFLibraryFontRasterizer.h"
+#include "CorvanPDFLibraryGlyphMasks.h"
 #include "CorvanPDFLibraryImageDecoder.h"
 #include "CorvanPDFLibraryPatterns.h"
 #include "CorvanPDFLibraryStructure.h"

@@ -39,6 +39,7 @@ class TPDFFontCollectionData;
 class TOrvelPDFStringList;
 class TPDFFontCollection;
 class TPDFTextFunnel;
+class TGlyphMaskCache;
 class TPDFType3Rasterizer;
 class TOPLOCGStateList;
 struct TPDFTextColor;
@@ -434,6 +435,11 @@ private:
   // The glyph key of a code of a composite font, and the CID it maps to.
   std::string CompositeGlyphKey(const TPDFFontCollectionData& Font, uint32_t Code, int32_t& CID);
   void DrawRunGlyph(TGlyphRun& Glyphs, double GX, double GY, const std::string& Key);
+  // A filled glyph painted through the coverage mask cache; false when it
+  // must go into the path instead.
+  bool DrawCoverageGlyph(TGlyphRun& Glyphs, double GX, double GY, const std::string& Key);
+  // Paints the masks the run has gathered and lets the cache shrink.
+  void PaintCoverage(TGlyphRun& Glyphs);
   // Moves the text matrix past what was shown and paints the glyphs' path.
   void EndGlyphRun(TGlyphRun& Glyphs);
   void ShowTextToFunnel();
@@ -447,6 +453,8 @@ private:
   void DropShownOperands(int32_t Start);
   // The Type 3 fonts whose glyphs are being interpreted, outermost first.
   std::vector<TPDFType3Rasterizer*> ActiveType3Fonts;
+  // Coverage of filled glyphs, kept from page to page.
+  std::unique_ptr<TGlyphMaskCache> GlyphMasks;
   int32_t NestedType3Glyphs = 0;
   // The funnel the renderer made itself.
   std::unique_ptr<TPDFTextFunnel> OwnedTextFunnel;

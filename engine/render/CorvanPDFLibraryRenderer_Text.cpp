@@ -14,6 +14,7 @@
 #include "CorvanPDFLibraryExtra_Lists.h"
 #include "CorvanPDFLibraryFontConst.h"
 #include "CorvanPDFLibraryFontRasterizer.h"
+#include "CorvanPDFLibraryGlyphMasks.h"
 #include "CorvanPDFLibraryPigmora.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "CorvanPDFLibraryStructure.h"
@@ -78,6 +79,48 @@ private:
   }
   TPDFGenericCanvas& target_;
   std::vector<TPDFPathCommand>& out_;
+};
+
+// Collects a glyph's outline as GDI+ path points, for its coverage mask.
+// An outline of more points than a mask is worth is given up.
+class TGlyphOutlineRecorder : public TPDFGenericCanvas {
+public:
+  static constexpr size_t kMaxPoints = 1 << 16;
+  std::vector<GpPointF> Points;
+  std::vector<uint8_t> Types;
+  bool Overflow = false;
+
+  void NewPath() override {}
+  void MoveTo(double X, double Y) override { Add(0, X, Y); }
+  void LineTo(double X, double Y) override { Add(1, X, Y); }
+  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) override {
+    Add(3, X1, Y1);
+    Add(3, X2, Y2);
+    Add(3, X3, Y3);
+  }
+  void QuadCurveTo(double CX, double CY, double X, double Y) override {
+    const double x0 = lastX_, y0 = lastY_;
+    CurveTo(x0 + (CX - x0) * 2 / 3, y0 + (CY - y0) * 2 / 3, CX + (X - CX) / 3, CY + (Y - CY) / 3, X, Y);
+  }
+  void ClosePath() override {
+    if (!Types.empty()) Types.back() |= 0x80;
+  }
+  void Stroke() override {}
+  void Fill() override {}
+  void FillAndStroke() override {}
+  void DrawImage(TGraphic*, double, double, double, double, double, double) override { Overflow = true; }
+
+private:
+  void Add(uint8_t Type, double X, double Y) {
+    lastX_ = X, lastY_ = Y;
+    if (Points.size() >= kMaxPoints) {
+      Overflow = true;
+      return;
+    }
+    Points.push_back(GpPointF{static_cast<REAL>(X), static_cast<REAL>(Y)});
+    Types.push_back(Type);
+  }
+  double lastX_ = 0, lastY_ = 0;
 };
 
 TPDFMatrix Translation(double X, double Y) { return TPDFMatrix{1, 0, 0, 1, X, Y}; }
@@ -205,6 +248,11 @@ struct TPDFRenderer::TGlyphRun {
   double Rise = 0;
   bool Visible = false;
   double X = 0, Y = 0;
+  // Filled glyphs are painted from coverage masks, gathered here until the
+  // end of the operator.
+  bool Coverage = false;
+  int32_t Quality = 0;
+  std::vector<GpCoverage> Masks;
 };
 
 void TPDFRenderer::ShowTextOnCanvas() {
@@ -295,7 +343,73 @@ bool TPDFRenderer::BeginGlyphRun(TGlyphRun& Glyphs) {
   Glyphs.GlyphD = type3 != nullptr && type3->FontMatrix.D != 0 ? type3->FontMatrix.D : 1.0 / Glyphs.O;
   Glyphs.Rise = s.TextRise / Glyphs.GlyphD / size;
   Glyphs.Visible = r.ContentVisible && Glyphs.Rasterizer != nullptr && Glyphs.Target != nullptr;
+  // Plain fills of outline fonts in a solid colour over what is there take
+  // the masks; everything else builds the path.
+  TPDFPigmora* canvas = r.Canvas;
+  Glyphs.Coverage = Glyphs.Visible && mode == 0 && !Glyphs.EPS && Glyphs.Type3 == nullptr &&
+                    Glyphs.Recorder == nullptr && canvas != nullptr && Glyphs.Target == canvas &&
+                    !Settings.GDIPlusGlyphs && s.FillPattern == nullptr && s.BlendMode == 0 &&
+                    canvas->CoverageMasksUsable();
+  if (Glyphs.Coverage) {
+    if (!GlyphMasks) GlyphMasks = std::make_unique<TGlyphMaskCache>();
+    Glyphs.Quality = canvas->CoverageQuality();
+  }
   return true;
+}
+
+bool TPDFRenderer::DrawCoverageGlyph(TGlyphRun& Glyphs, double GX, double GY, const std::string& Key) {
+  const TPDFMatrix& M = Glyphs.M;
+  // The rasterizer scales the pen by its font matrix before the glyph
+  // matrix maps it.
+  const double u = Glyphs.U, px = GX * u, py = GY * u;
+  const double ox = M.A * px + M.C * py + M.E, oy = M.B * px + M.D * py + M.F;
+  constexpr double kLimit = 1 << 24;
+  if (!(std::fabs(ox) < kLimit && std::fabs(oy) < kLimit) || !std::isfinite(M.A) || !std::isfinite(M.B) ||
+      !std::isfinite(M.C) || !std::isfinite(M.D))
+    return false;
+  // The origin snaps to sixteenths of a pixel along an upright or sideways
+  // line and to whole pixels across it; to eighths both ways on a slant.
+  double sx, sy;
+  if (M.B == 0 && M.C == 0) {
+    sx = std::round(ox * 16) / 16, sy = std::round(oy);
+  } else if (M.A == 0 && M.D == 0) {
+    sx = std::round(ox), sy = std::round(oy * 16) / 16;
+  } else {
+    sx = std::round(ox * 8) / 8, sy = std::round(oy * 8) / 8;
+  }
+  const double ix = std::floor(sx), iy = std::floor(sy);
+  TGlyphMaskKey key{Glyphs.Rasterizer->Serial, Key, M.A, M.B, M.C, M.D,
+                    static_cast<int32_t>(std::lround((sx - ix) * 16)), static_cast<int32_t>(std::lround((sy - iy) * 16)),
+                    Glyphs.Quality};
+  TPDFPigmora& canvas = *Run->Canvas;
+  const TGlyphMask* mask = GlyphMasks->Find(key);
+  if (mask == nullptr) {
+    TGlyphOutlineRecorder outline;
+    double x = 0, y = 0;
+    const TPDFMatrix placed{M.A, M.B, M.C, M.D, sx - ix, sy - iy};
+    Glyphs.Rasterizer->DrawGlyph(x, y, 0, Key, placed, outline);
+    TGlyphMask made;
+    GpRect bounds;
+    made.Usable = !outline.Overflow && canvas.PathCoverage(outline.Points, outline.Types, bounds, made.Data, made.Stride);
+    if (made.Usable) made.X = bounds.X, made.Y = bounds.Y, made.Width = bounds.Width, made.Height = bounds.Height;
+    if (!made.Usable) made.Data.clear();
+    mask = &GlyphMasks->Add(key, std::move(made));
+  }
+  if (!mask->Usable) return false;
+  if (mask->Width > 0 && mask->Height > 0) {
+    Glyphs.Masks.push_back(GpCoverage{mask->Data.data(), mask->Stride, static_cast<INT>(ix) + mask->X,
+                                      static_cast<INT>(iy) + mask->Y, mask->Width, mask->Height});
+  }
+  // A run of many new glyphs paints what it has before the cache lets any go.
+  if (GlyphMasks->OverBudget()) PaintCoverage(Glyphs);
+  return true;
+}
+
+void TPDFRenderer::PaintCoverage(TGlyphRun& Glyphs) {
+  if (!Glyphs.Masks.empty() && Run->Canvas != nullptr)
+    Run->Canvas->FillCoverage(Glyphs.Masks.data(), static_cast<int32_t>(Glyphs.Masks.size()));
+  Glyphs.Masks.clear();
+  if (GlyphMasks) GlyphMasks->Trim();
 }
 
 void TPDFRenderer::DrawRunGlyph(TGlyphRun& Glyphs, double GX, double GY, const std::string& Key) {
@@ -303,6 +417,7 @@ void TPDFRenderer::DrawRunGlyph(TGlyphRun& Glyphs, double GX, double GY, const s
     DrawType3Glyph(*Glyphs.Type3, Glyphs.FontObjNum, GX, GY, Key, Glyphs.M);
     return;
   }
+  if (Glyphs.Coverage && DrawCoverageGlyph(Glyphs, GX, GY, Key)) return;
   Glyphs.Rasterizer->DrawGlyph(GX, GY, 0, Key, Glyphs.M, *Glyphs.GlyphTarget);
 }
 
@@ -412,6 +527,10 @@ void TPDFRenderer::EndGlyphRun(TGlyphRun& Glyphs) {
   const double tx = Glyphs.HorizontalScaling * (Glyphs.X * unit) / 100;
   const double ty = Glyphs.Y * unit;
   MatrixMultiply(s.TextMatrix, Translation(tx, ty), s.TextMatrix);
+  if (Glyphs.Coverage) {
+    ApplyFillStyle(1);
+    PaintCoverage(Glyphs);
+  }
   PaintText(Glyphs.Target, Glyphs.EPS);
 }
 

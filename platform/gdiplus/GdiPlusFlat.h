@@ -124,6 +124,15 @@ struct GpRect {
   INT X = 0, Y = 0, Width = 0, Height = 0;
 };
 
+// An 8-bit coverage mask placed on the device: Width x Height bytes, rows
+// Stride bytes apart (a multiple of 4), its first byte over device pixel
+// (X, Y).
+struct GpCoverage {
+  const BYTE* Data = nullptr;
+  INT Stride = 0;
+  INT X = 0, Y = 0, Width = 0, Height = 0;
+};
+
 // Locking a bitmap's pixels for reading or writing.
 constexpr UINT ImageLockModeRead = 1, ImageLockModeWrite = 2, ImageLockModeUserInputBuf = 4;
 struct BitmapData {
@@ -239,7 +248,7 @@ constexpr GUID EncoderQuality{0x1D5BE4B5, 0xFA4A, 0x452D, {0x9C, 0xDD, 0x5D, 0xB
   X(GdipCreateBitmapFromScan0) X(GdipCreateBitmapFromGdiDib) X(GdipCreateBitmapFromHBITMAP)              \
   X(GdipBitmapSetResolution) X(GdipCreateMatrix2) X(GdipInvertMatrix) X(GdipCreateFontFromDC)            \
   X(GdipDrawDriverString) X(GdipCreatePen2) X(GdipBitmapLockBits) X(GdipBitmapUnlockBits)                \
-  X(GdipSetDeviceOrigin)
+  X(GdipGetPathCoverageBounds) X(GdipGetPathCoverage) X(GdipFillCoverage) X(GdipSetDeviceOrigin)
 
 #define CORVAN_GDIPLUS_API extern "C" __attribute__((visibility("default")))
 
@@ -379,6 +388,19 @@ CORVAN_GDIPLUS_API GpStatus GdipInvertMatrix(GpMatrix* matrix);
 // Not among the entry points the binding resolves; callers that make
 // matrices look it up by name to free them.
 CORVAN_GDIPLUS_API GpStatus GdipDeleteMatrix(GpMatrix* matrix);
+// Coverage masks: a path's coverage as the graphics would fill it (with
+// its smoothing, pixel offset and page unit), to be painted again and
+// again. The bounds are the device rectangle that holds the coverage (empty
+// for an empty path); ValueOverflow when a mask would not cover as the
+// fill does or would be too large. GdipGetPathCoverage writes the coverage
+// of those bounds into data (rows stride bytes apart, a multiple of 4).
+// GdipFillCoverage paints the brush through each mask, within the clip,
+// over what is there (NotImplemented for a copy or a metafile).
+CORVAN_GDIPLUS_API GpStatus GdipGetPathCoverageBounds(GpGraphics* graphics, const GpPath* path, GpRect* bounds);
+CORVAN_GDIPLUS_API GpStatus GdipGetPathCoverage(GpGraphics* graphics, const GpPath* path, const GpRect* bounds,
+                                                BYTE* data, INT stride);
+CORVAN_GDIPLUS_API GpStatus GdipFillCoverage(GpGraphics* graphics, const GpBrush* brush, const GpCoverage* masks,
+                                             INT count);
 CORVAN_GDIPLUS_API GpStatus GdipCreateFontFromDC(HDC hdc, GpFont** font);
 CORVAN_GDIPLUS_API GpStatus GdipDrawDriverString(GpGraphics* graphics, const UINT16* text, INT length,
                                                  const GpFont* font, const GpBrush* brush,

@@ -375,52 +375,6 @@ cairo_matrix_t ToCairo(const GpMatrix& m) {
 
 }  // namespace
 
-std::vector<size_t> EssentialStops(const std::vector<ARGB>& colors, const std::vector<REAL>& positions) {
-  const size_t n = std::min(colors.size(), positions.size());
-  std::vector<size_t> kept;
-  if (n == 0) return kept;
-  auto channel = [&](size_t i, int c) { return static_cast<double>((colors[i] >> (8 * c)) & 0xFF); };
-  constexpr double kTolerance = 0.5;  // of a channel level
-  // The slopes from the anchor that pass within the tolerance of every
-  // stop since it, channel by channel.
-  double low[4], high[4];
-  size_t anchor = 0;
-  auto restart = [&](size_t at) {
-    anchor = at;
-    kept.push_back(at);
-    std::fill(low, low + 4, -HUGE_VAL);
-    std::fill(high, high + 4, HUGE_VAL);
-  };
-  restart(0);
-  for (size_t k = 1; k < n; ++k) {
-    if (!(positions[k] > positions[k - 1])) {
-      // A step (or stops out of order): both of its sides stay.
-      if (k - 1 != anchor) kept.push_back(k - 1);
-      restart(k);
-      continue;
-    }
-    double dt = static_cast<double>(positions[k]) - positions[anchor];
-    bool inside = true;
-    for (int c = 0; c < 4 && inside; ++c) {
-      const double slope = (channel(k, c) - channel(anchor, c)) / dt;
-      inside = slope >= low[c] && slope <= high[c];
-    }
-    if (!inside) {
-      // The line from the anchor to k would stray from a stop between
-      // them: the stop before k becomes the next anchor.
-      restart(k - 1);
-      dt = static_cast<double>(positions[k]) - positions[anchor];
-    }
-    for (int c = 0; c < 4; ++c) {
-      const double v = channel(k, c) - channel(anchor, c);
-      low[c] = std::max(low[c], (v - kTolerance) / dt);
-      high[c] = std::min(high[c], (v + kTolerance) / dt);
-    }
-  }
-  if (kept.back() != n - 1) kept.push_back(n - 1);
-  return kept;
-}
-
 namespace {
 
 // Sets the brush as the source; false when it cannot paint.
@@ -432,7 +386,8 @@ bool SetBrush(cairo_t* cr, const GpBrush& brush) {
       // cairo adds each stop in time that grows with the stops before it,
       // and a sampled shading brings thousands: only those that the lines
       // between the others do not already give are added.
-      for (const size_t i : EssentialStops(brush.colors, brush.positions)) {
+      const size_t n = std::min(brush.colors.size(), brush.positions.size());
+      for (const size_t i : EssentialStops(brush.colors.data(), brush.positions.data(), n)) {
         const ARGB c = brush.colors[i];
         cairo_pattern_add_color_stop_rgba(pattern, brush.positions[i], RedOf(c), GreenOf(c), BlueOf(c), AlphaOf(c));
       }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "GdiPlusFlat.h"
+#include "GdiPlusStops.h"
 #include "Graphics.h"
 
 struct GpMatrix {
@@ -218,11 +219,6 @@ cairo_surface_t* RegionMask(const GpRegion& region, int32_t x, int32_t y, int32_
                             bool antialias);
 cairo_surface_t* PathsMask(const std::vector<const GpPath*>& paths, int32_t x, int32_t y, int32_t width,
                            int32_t height, bool antialias);
-// The indexes of the gradient stops that matter: a stop is left out when
-// the line between the kept stops around it passes within half a level of
-// it in every channel (and of every other left-out stop between them). The
-// first and last stops and both sides of a step stay.
-std::vector<size_t> EssentialStops(const std::vector<ARGB>& colors, const std::vector<REAL>& positions);
 // Sets the brush as the context's source; false when it cannot paint.
 bool SetBrushSource(cairo_t* cr, const GpBrush& brush);
 // Appends the path's figures to the context's current path.

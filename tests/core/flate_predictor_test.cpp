@@ -3,9 +3,12 @@
 // fixtures as well as our decoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <random>
 
 #include "CorvanPDFLibraryFlate.h"
+#include "Rtl.h"
 #include "TestSupport.h"
 #include "stream_test_helpers.h"
 
@@ -139,4 +142,69 @@ TEST(FlatePredictor, TiffPredictorAgreesWithQpdf) {
       ASSERT_EQ(q.exitCode, 0) << q.err;
       EXPECT_TRUE(q.out == ours);
     }
+}
+
+// Read a piece at a time, a stream gives the bytes of the whole decoding:
+// every predictor and depth, cut at many places (short last rows), read in
+// pieces of several sizes, and read only in part.
+TEST(FlatePredictor, ReaderGivesTheWholeDecodingPieceByPiece) {
+  const auto readAll = [](const std::string& z, const TPDFFlateParms* p, size_t piece, size_t wanted) {
+    TFlateReader reader(z, p, wanted);
+    std::string out;
+    std::string buffer(piece, '\0');
+    while (out.size() < wanted) {
+      const size_t ask = std::min(piece, wanted - out.size());
+      const size_t n = reader.Read(reinterpret_cast<uint8_t*>(buffer.data()), ask);
+      out.append(buffer, 0, n);
+      if (n < ask) break;
+    }
+    return out;
+  };
+  for (int colors : {1, 3})
+    for (int bpc : {1, 4, 8, 16})
+      for (int predictor : {1, 2, 12, 15}) {
+        const Shape shape{colors, bpc, 9, 7};
+        const std::string raw = RawRows(shape, static_cast<uint32_t>(colors * 7 + bpc + predictor));
+        const std::string coded = predictor >= 10 ? PngFilter(shape, raw, predictor - 10)
+                                  : predictor == 2 ? TiffDifference(shape, raw)
+                                                   : raw;
+        const std::string full = EncodeFlateString(coded);
+        const TPDFFlateParms parms = ParmsOf(predictor, shape);
+        for (size_t cut : {full.size(), full.size() - 4, full.size() / 2, size_t{7}, size_t{2}}) {
+          const std::string z = full.substr(0, cut);
+          const std::string whole = DecodeFlateWithPredictor(z, parms);
+          for (size_t piece : {size_t{1}, size_t{5}, size_t{4096}}) {
+            SCOPED_TRACE("colors " + std::to_string(colors) + " bpc " + std::to_string(bpc) + " predictor " +
+                         std::to_string(predictor) + " cut " + std::to_string(cut) + " piece " +
+                         std::to_string(piece));
+            EXPECT_TRUE(readAll(z, &parms, piece, SIZE_MAX) == whole);
+            // Read only in part: the same first bytes.
+            const size_t part = std::min<size_t>(whole.size(), 3);
+            EXPECT_TRUE(readAll(z, &parms, piece, part) == whole.substr(0, part));
+          }
+          if (predictor == 1) {
+            EXPECT_TRUE(readAll(z, nullptr, 7, SIZE_MAX) == DecodeFlateString(z));
+          }
+        }
+      }
+}
+
+// A few bytes naming rows of a gigabyte: the reader works out only the part
+// of a row that is read (a Sub-filtered row of one pixel repeats that pixel
+// over the zeros after the data), and refuses rows beyond the decode limit
+// as the whole decoding does.
+TEST(FlatePredictor, ReaderOfHugeRowsWorksOutOnlyWhatIsRead) {
+  TPDFFlateParms p;
+  p.Predictor = 11;
+  p.Colors = 4;
+  p.BitsPerComponent = 8;
+  p.Columns = 1 << 28;
+  const std::string z = EncodeFlateString(std::string("\x01\x10\x20\x30\x40", 5));
+  TFlateReader reader(z, &p, 16);
+  uint8_t out[16] = {};
+  ASSERT_EQ(reader.Read(out, sizeof out), sizeof out);
+  for (size_t i = 0; i < sizeof out; ++i) EXPECT_EQ(out[i], 0x10 * (i % 4 + 1)) << i;
+  p.Columns = (1 << 28) + 1;
+  EXPECT_THROW(TFlateReader(z, &p, 16), ERangeError);
+  EXPECT_THROW(DecodeFlateWithPredictor(z, p), ERangeError);
 }

@@ -20,10 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "Canvas.h"
 #include "CorvanPDFLibraryColorManagement.h"
 #include "CorvanPDFLibraryFunctions.h"
+#include "CorvanPDFLibraryGDIPlus.h"
 #include "CorvanPDFLibraryPatterns.h"
+#include "CorvanPDFLibraryPigmora.h"
 #include "CorvanPDFLibraryStructure.h"
+#include "Graphics.h"
 #include "Rtl.h"
 #include "TestSupport.h"
 
@@ -549,6 +553,97 @@ TEST(ColorCorpus, ShadingsAndPatternsLoadInBothModels) {
   EXPECT_GE(counts.tiling, 12);
   EXPECT_GE(counts.shadingPatterns, 350);
   for (int32_t type : {1, 2, 3, 4, 7}) EXPECT_EQ(counts.types.count(type), 1u) << "no shading of type " << type;
+}
+
+namespace {
+
+// The largest channel difference between the gradient brush of an axial
+// shading painted along a row of kRow pixels (its axis from the row's left
+// edge to its right edge) and the shading's stops: each pixel is held to
+// the colours the stops give, interpolated, within half a pixel of its
+// place.
+constexpr int kRow = 2048;
+
+int BrushDeviation(TOPLPattern& pattern) {
+  TBitmap bitmap(kRow, 1, TPixelFormat::pf24bit);
+  TBitmapCanvas canvas(bitmap);
+  TGDIPlusSettings settings;
+  InitGDIPlusSettings(settings);
+  settings.AntiAlias = false;
+  TPDFPigmora p;
+  p.StartGDIPlus(&canvas, settings);
+  if (p.Mode != TPDFPigmora::kModeGDIPlus) return 256;
+  // Shading space onto the row: the axis start to x = 0, its end to
+  // x = kRow, turned and scaled alike in both directions.
+  const double x0 = pattern.GetCoord(0), y0 = pattern.GetCoord(1);
+  const double ax = pattern.GetCoord(2) - x0, ay = pattern.GetCoord(3) - y0;
+  const double k = kRow / (ax * ax + ay * ay);
+  p.SetMatrix(TPDFMatrix{k * ax, -k * ay, k * ay, k * ax, -k * (x0 * ax + y0 * ay), k * (x0 * ay - y0 * ax) + 0.5});
+  p.SetFillPattern(&pattern);
+  p.FillClipBounds();
+  const std::vector<TPDFRGBValues>& stops = pattern.Stops;
+  const double last = static_cast<double>(stops.size() - 1);
+  auto level = [&](double t, int channel) {
+    const double at = std::clamp(t, 0.0, 1.0) * last;
+    const size_t i = std::min(static_cast<size_t>(at), stops.size() - 1), j = std::min(i + 1, stops.size() - 1);
+    auto c = [channel](const TPDFRGBValues& v) { return channel == 0 ? v.R : channel == 1 ? v.G : v.B; };
+    return 255 * (c(stops[i]) + (c(stops[j]) - c(stops[i])) * (at - static_cast<double>(i)));
+  };
+  double worst = 0;
+  for (int x = 0; x < kRow; ++x) {
+    const TRGBQuad q = bitmap.Pixel(x, 0);
+    const int got[3] = {q.rgbRed, q.rgbGreen, q.rgbBlue};
+    for (int channel = 0; channel < 3; ++channel) {
+      double lo = 255, hi = 0;
+      for (int step = 0; step <= 8; ++step) {
+        const double v = level((x - 0.5 + step * 0.25) / kRow, channel);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+      }
+      worst = std::max({worst, lo - got[channel], got[channel] - hi});
+    }
+  }
+  return static_cast<int>(std::ceil(worst));
+}
+
+}  // namespace
+
+// Sampled shadings bring thousands of stops; their brushes are made of the
+// few that matter, and still paint every stop's colour to within a level.
+TEST(ColorCorpus, AxialBrushesPaintTheirStops) {
+  REQUIRE_CORPUS(corpus);
+  REQUIRE_PROGRAM("qpdf");
+  int opened = 0, painted = 0;
+  size_t stops = 0, kept = 0;
+  ForEachFile(
+      corpus,
+      [&](const std::string& name, QdfFile& file) {
+        for (const auto& [number, offset] : file.Offsets()) {
+          if (!Contains(file.Text(number), "/ShadingType 2")) continue;
+          TPDFObject* obj = file.Object(number);
+          TPDFDictionary* dict = DictionaryOf(obj);
+          if (dict == nullptr || dict->FindValue("ShadingType", false) == nullptr) continue;
+          TPDFSimpleColorManager manager;
+          TOPLPattern pattern(&manager);
+          pattern.OnFindObject = file.Finder();
+          ASSERT_NO_THROW(pattern.Load(dict, nullptr, nullptr));
+          if (pattern.Kind != 1 || (pattern.GetCoord(0) == pattern.GetCoord(2) && pattern.GetCoord(1) == pattern.GetCoord(3)))
+            continue;
+          const std::string where = name + " object " + std::to_string(number);
+          ++painted;
+          EXPECT_LE(BrushDeviation(pattern), 1) << where;
+          ASSERT_FALSE(pattern.BrushStops.empty()) << where;
+          EXPECT_EQ(pattern.BrushStops.front(), 0u) << where;
+          EXPECT_EQ(pattern.BrushStops.back(), pattern.Stops.size() - 1) << where;
+          stops += pattern.Stops.size();
+          kept += pattern.BrushStops.size();
+        }
+      },
+      opened);
+  std::cout << painted << " axial shadings of " << opened << " files, " << kept << " of " << stops
+            << " stops in their brushes\n";
+  EXPECT_GE(painted, 50);
+  EXPECT_LT(kept * 4, stops);
 }
 
 TEST(ColorCorpus, ColourSpacesLoadAndGiveColours) {

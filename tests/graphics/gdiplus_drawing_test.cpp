@@ -640,7 +640,9 @@ TEST_P(GdiPlusDrawingTest, GraphicsAtAnOriginDrawAsTheDeviceAroundThem) {
     EXPECT_EQ(gdip.GdipCreateBitmapFromScan0(width, height, 0, PixelFormat32bppPARGB, nullptr, &image), Ok);
     GpGraphics* graphics = nullptr;
     EXPECT_EQ(gdip.GdipGetImageGraphicsContext(image, &graphics), Ok);
-    if (x != 0 || y != 0) EXPECT_EQ(gdip.GdipSetDeviceOrigin(graphics, x, y), Ok);
+    if (x != 0 || y != 0) {
+      EXPECT_EQ(gdip.GdipSetDeviceOrigin(graphics, x, y), Ok);
+    }
     gdip.GdipSetPageUnit(graphics, UnitPixel);
     gdip.GdipSetSmoothingMode(graphics, SmoothingModeAntiAlias);
     for (const auto& [path, mode] : c.clip) EXPECT_EQ(gdip.GdipSetClipPath(graphics, path, mode), Ok);

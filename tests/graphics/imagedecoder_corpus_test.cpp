@@ -2,6 +2,8 @@
 // read from their files through qpdf, must equal what pdfimages extracts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -94,5 +96,82 @@ TEST(ImageDecoderCorpus, DeviceImagesEqualPdfimages) {
         got += static_cast<char>(q.rgbBlue);
       }
     EXPECT_TRUE(got == want) << "pixels differ";
+  }
+}
+
+// A real Flate-compressed picture with a soft mask, drawn at its size and at
+// a quarter of it: at its size it is what pdfimages extracts; drawn small,
+// picture and mask are box means of pdfimages' pixels (ImageMagick's box
+// filter), while only a band of rows is ever inflated.
+TEST(ImageDecoderCorpus, FlatePictureDrawnSmallIsBoxMeansOfPdfimages) {
+  REQUIRE_CORPUS(corpus);
+  REQUIRE_PROGRAM("qpdf");
+  REQUIRE_PROGRAM("pdfimages");
+  REQUIRE_PROGRAM("convert");
+  const auto pdf = corpus / "pdfjs/images.pdf";
+  if (!std::filesystem::exists(pdf)) GTEST_SKIP() << "no pdfjs/images.pdf";
+  const CorpusImage picture{"pdfjs/images.pdf", 12, 1, 0}, mask{"pdfjs/images.pdf", 17, 1, 1};
+  testsupport::ScratchDir dir;
+  const std::string rgb = OraclePixels(pdf, picture, dir);
+  const std::string maskRgb = OraclePixels(pdf, mask, dir);
+  constexpr int w = 1600, h = 1608;
+  ASSERT_EQ(rgb.size(), size_t{3} * w * h);
+  ASSERT_EQ(maskRgb.size(), size_t{3} * w * h);
+  const auto boxed = [](const std::string& pixels) {
+    const auto r = testsupport::RunOracle({"convert", "-size", "1600x1608", "-depth", "8", "rgb:-", "-filter", "box",
+                                           "-resize", "400x402!", "-depth", "8", "rgb:-"},
+                                          pixels, 120);
+    return r.exitCode == 0 ? r.out : std::string();
+  };
+  // The largest channel difference between a bitmap and RGB rows.
+  const auto largest = [](const TBitmap& bitmap, const std::string& want) {
+    if (want.size() != size_t{3} * bitmap.Width() * bitmap.Height()) return 256;
+    int most = 0;
+    for (int32_t y = 0; y < bitmap.Height(); ++y)
+      for (int32_t x = 0; x < bitmap.Width(); ++x) {
+        const TRGBQuad q = bitmap.Pixel(x, y);
+        const auto* p = reinterpret_cast<const uint8_t*>(want.data()) + (size_t(y) * bitmap.Width() + x) * 3;
+        most = std::max({most, std::abs(q.rgbRed - p[0]), std::abs(q.rgbGreen - p[1]), std::abs(q.rgbBlue - p[2])});
+      }
+    return most;
+  };
+  for (const double drawnWidth : {1600.0, 400.0}) {
+    SCOPED_TRACE(drawnWidth);
+    TPDFStructure store;
+    // Every object through qpdf, streams with their raw data.
+    store.OnLookup = [&](TPDFIndRef*, int32_t number, int32_t, TPDFObject*& obj) {
+      const std::string arg = "--show-object=" + std::to_string(number);
+      auto shown = testsupport::RunOracle({"qpdf", arg, pdf.string()});
+      obj = nullptr;
+      if (shown.exitCode != 0 && shown.exitCode != 3) return;
+      TPDFObject* parsed = store.ParseText(ObjectText(shown.out));
+      auto* dict = dynamic_cast<TPDFDictionary*>(parsed);
+      if (!dict || shown.out.find("Object is stream") == std::string::npos) {
+        obj = parsed;
+        return;
+      }
+      auto raw = testsupport::RunOracle({"qpdf", arg, "--raw-stream-data", pdf.string()});
+      obj = store.AddObject(TPDFStream::CreateWithData(&store, dict, raw.out));
+    };
+    TPDFObject* found = nullptr;
+    store.OnLookup(nullptr, picture.object, 0, found);
+    auto* image = dynamic_cast<TPDFStream*>(found);
+    ASSERT_TRUE(image);
+    TPDFImageDecoder decoder;
+    decoder.SkipICCProfile = true;
+    decoder.DrawnWidth = drawnWidth;
+    decoder.DrawnHeight = drawnWidth * h / w;
+    decoder.LoadImageObject(image);
+    ASSERT_FALSE(decoder.Failed);
+    ASSERT_TRUE(decoder.Bitmap && decoder.MaskBitmap);
+    if (drawnWidth == w) {
+      EXPECT_EQ(decoder.Reduction, 1);
+      EXPECT_EQ(largest(*decoder.Bitmap, rgb), 0);
+      EXPECT_EQ(largest(*decoder.MaskBitmap, maskRgb), 0);
+    } else {
+      EXPECT_EQ(decoder.Reduction, 4);
+      EXPECT_LE(largest(*decoder.Bitmap, boxed(rgb)), 1);
+      EXPECT_LE(largest(*decoder.MaskBitmap, boxed(maskRgb)), 1);
+    }
   }
 }

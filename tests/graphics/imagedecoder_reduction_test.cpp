@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Classes.h"
+#include "CorvanPDFLibraryFlate.h"
 #include "CorvanPDFLibraryImageDecoder.h"
 #include "CorvanPDFLibraryJPEG.h"
 #include "Graphics.h"
@@ -214,4 +215,92 @@ TEST(ImageReduction, OneBitGrayDrawnSmallBecomesGray) {
   ASSERT_EQ(decoder.Bitmap->Width(), 4);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) EXPECT_EQ(imagetest::RGBAt(*decoder.Bitmap, x, y), 0x808080u);
+}
+
+// Samples behind FlateDecode (with and without a predictor, cut short) are
+// inflated a band of rows at a time while they are converted for drawing:
+// the picture is the one the same samples give uncompressed, at the full
+// size and drawn small.
+TEST(ImageReduction, FlateRowsConvertedAsTheyComeAsUncompressed) {
+  constexpr int w = 40, h = 36;
+  const std::string rgb = RgbSamples(w, h);
+  std::string gray, indices;
+  for (size_t i = 0; i < rgb.size(); i += 3) {
+    gray += rgb[i + 2];
+    indices += static_cast<char>(static_cast<uint8_t>(rgb[i]) % 3);
+  }
+  // PNG rows (filter types None, Sub, Up in turn) and TIFF differences.
+  const auto png = [](const std::string& raw, int rowLen, int bpp) {
+    std::string out;
+    for (int r = 0; r * rowLen < static_cast<int>(raw.size()); ++r) {
+      const int type = r % 3;
+      out += static_cast<char>(type);
+      for (int j = 0; j < rowLen; ++j) {
+        const auto at = [&](int row, int col) { return row < 0 || col < 0 ? 0 : static_cast<uint8_t>(raw[row * rowLen + col]); };
+        const int v = at(r, j) - (type == 1 ? at(r, j - bpp) : type == 2 ? at(r - 1, j) : 0);
+        out += static_cast<char>(v & 0xFF);
+      }
+    }
+    return out;
+  };
+  const auto tiff = [](const std::string& raw, int rowLen) {
+    std::string out = raw;
+    for (size_t k = 0; k < raw.size(); ++k)
+      if (k % rowLen != 0) out[k] = static_cast<char>(static_cast<uint8_t>(raw[k]) - static_cast<uint8_t>(raw[k - 1]));
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string space;   // the colour space and depth entries
+    std::string parms;   // the DecodeParms entry
+    std::string coded;   // before compression
+    std::string samples; // what the rows hold
+    size_t keep;         // compressed bytes kept (all when 0)
+  };
+  const std::string rgbSpace = "/ColorSpace /DeviceRGB /BitsPerComponent 8";
+  const std::vector<Case> cases = {
+      {"RGB", rgbSpace, "", rgb, rgb, 0},
+      {"RGB under PNG filters", rgbSpace, "/DecodeParms << /Predictor 15 /Colors 3 /Columns 40 >>",
+       png(rgb, 3 * w, 3), rgb, 0},
+      {"gray under the TIFF predictor", "/ColorSpace /DeviceGray /BitsPerComponent 8",
+       "/DecodeParms << /Predictor 2 /Columns 40 >>", tiff(gray, w), gray, 0},
+      {"Indexed", "/ColorSpace [/Indexed /DeviceRGB 2 <FF000000FF000000FF>] /BitsPerComponent 8", "", indices,
+       indices, 0},
+      {"RGB cut short", rgbSpace, "", rgb, "", 900},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string z = EncodeFlateString(c.coded);
+    std::string samples = c.samples;
+    if (c.keep > 0) {
+      z.resize(c.keep);
+      samples = DecodeFlateString(z);
+      ASSERT_GT(samples.size(), 0u);
+      ASSERT_LT(samples.size(), c.coded.size());
+      samples.resize(c.coded.size(), '\0');
+    }
+    const std::string size = "/Width " + std::to_string(w) + " /Height " + std::to_string(h) + " " + c.space;
+    for (const double drawn : {40.0, 9.0}) {
+      SCOPED_TRACE(drawn);
+      TImageStore s;
+      TPDFImageDecoder plain, inflated;
+      plain.DrawnWidth = inflated.DrawnWidth = drawn;
+      plain.DrawnHeight = inflated.DrawnHeight = drawn;
+      plain.LoadImageObject(s.Stream("<< " + size + " >>", samples));
+      inflated.LoadImageObject(s.Stream("<< " + size + " /Filter /FlateDecode " + c.parms + " >>", z));
+      ASSERT_FALSE(plain.Failed || inflated.Failed);
+      ASSERT_TRUE(plain.Bitmap && inflated.Bitmap);
+      EXPECT_EQ(inflated.Reduction, drawn < 10 ? 4 : 1);
+      EXPECT_EQ(plain.Reduction, inflated.Reduction);
+      ASSERT_EQ(plain.Bitmap->Width(), inflated.Bitmap->Width());
+      ASSERT_EQ(plain.Bitmap->Height(), inflated.Bitmap->Height());
+      int differing = 0;
+      for (int y = 0; y < plain.Bitmap->Height(); ++y)
+        for (int x = 0; x < plain.Bitmap->Width(); ++x)
+          differing += imagetest::RGBAt(*plain.Bitmap, x, y) != imagetest::RGBAt(*inflated.Bitmap, x, y);
+      EXPECT_EQ(differing, 0);
+      // Nothing of the samples is kept once the picture is made.
+      EXPECT_TRUE(inflated.Data.empty());
+    }
+  }
 }

@@ -141,7 +141,7 @@ TEST_F(PigmoraImageTest, PixelsHandedOverDrawWhatTheirFileDraws) {
     writer.SetMask(&mask, invert);
     TMemoryStream png;
     writer.SaveToStream(png);
-    const std::vector<uint8_t> pixels = writer.PixelsBGRA();
+    const std::unique_ptr<uint8_t[]> pixels = writer.PixelsPremultiplied();
     for (const auto& c : places) {
       SCOPED_TRACE(std::to_string(invert) + " at " + std::to_string(c[0]) + "," + std::to_string(c[1]));
       Fill(bitmap, kWhite);
@@ -149,7 +149,7 @@ TEST_F(PigmoraImageTest, PixelsHandedOverDrawWhatTheirFileDraws) {
       p.DrawImageStream(png, c[0], c[1], c[2], c[3], c[4], c[5]);
       const TBitmap fromFile = bitmap;
       Fill(bitmap, kWhite);
-      ASSERT_TRUE(p.DrawPixelsOnPoints(pixels.data(), picture.Width(), picture.Height(), c[0], c[1], c[2], c[3],
+      ASSERT_TRUE(p.DrawPixelsOnPoints(pixels.get(), picture.Width(), picture.Height(), c[0], c[1], c[2], c[3],
                                        c[4], c[5]));
       EXPECT_EQ(Differing(bitmap, fromFile), 0);
 

@@ -119,6 +119,21 @@ TEST_F(PigmoraGradientTest, StopsSpreadEvenlyAndFillAlphaApplies) {
   EXPECT_TRUE(Near(At(bitmap, 95, 10), RGB{127, 127, 255}, 2));
 }
 
+TEST_F(PigmoraGradientTest, StopsSitAtTheirPositions) {
+  TAxialGradient g = RedToBlue();
+  g.Stops = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  g.Positions = {0, 0.25, 1};
+  ASSERT_TRUE(FillWith(g));
+  // The axis runs over columns 20 to 80: green at a quarter of it.
+  EXPECT_TRUE(Near(At(bitmap, 35, 10), RGB{0, 255, 0}, 10)) << At(bitmap, 35, 10);
+  EXPECT_TRUE(Near(At(bitmap, 65, 10), RGB{0, 85, 170}, 10)) << At(bitmap, 65, 10);
+  // Positions that do not match the stops one for one are not used.
+  Clear(bitmap);
+  g.Positions = {0, 0.25};
+  ASSERT_TRUE(FillWith(g));
+  EXPECT_TRUE(Near(At(bitmap, 50, 10), RGB{0, 255, 0}, 10)) << At(bitmap, 50, 10);
+}
+
 TEST_F(PigmoraGradientTest, OneStopIsFlatAndNoStopsNoBrush) {
   TAxialGradient g = RedToBlue();
   g.Stops = {{0, 1, 0}};
