@@ -54,6 +54,19 @@ struct TShadingPicture {
   TPDFMatrix ToPicture{1, 0, 0, 1, 0, 0};
 };
 
+// A soft mask made from a layer: a coverage byte per page pixel of a box
+// (rows of the box's width), and the coverage everywhere else.
+struct TPDFLayerMask {
+  int32_t Box[4] = {0, 0, 0, 0};  // x0, y0, x1, y1; empty: Outside everywhere
+  std::vector<uint8_t> Coverage;
+  uint8_t Outside = 0;
+  uint8_t At(int32_t X, int32_t Y) const {
+    if (X < Box[0] || Y < Box[1] || X >= Box[2] || Y >= Box[3]) return Outside;
+    return Coverage[static_cast<size_t>(Y - Box[1]) * static_cast<size_t>(Box[2] - Box[0]) +
+                    static_cast<size_t>(X - Box[0])];
+  }
+};
+
 class TPDFPigmora : public TPDFGenericCanvas {
 public:
   // Output modes.
@@ -201,8 +214,8 @@ public:
   void ReleaseGDIPlus();
 
   // Transparency layers (GDI+ mode on a page bitmap): between BeginLayer
-  // and EndLayer everything is painted onto a transparent picture of the
-  // page's size, which EndLayer then puts onto what lay below it with a
+  // and EndLayer everything is painted onto a transparent picture of a box
+  // of the page, which EndLayer then puts onto what lay below it with a
   // constant alpha, a blend mode and a soft mask. Layers nest; they exist
   // only after EnableLayers.
   //   Page: the 24-bit bitmap that the base graphics paints, read as the
@@ -214,17 +227,26 @@ public:
   // KeepClip: the clip in force goes on inside the layer; otherwise the
   // layer starts unclipped. False, and nothing changes, when no layer can
   // be made (disabled, too deep, over the memory budget).
-  bool BeginLayer(bool CopyBackdrop, bool KeepClip);
-  // Mask: one coverage byte per page pixel (rows of the page's width), or
-  // null. The clip in force inside the layer stays in force below it.
-  void EndLayer(double Alpha, uint8_t Blend, const std::vector<uint8_t>* Mask);
+  //   The layer holds only the part of the page that its painting can
+  // reach: the visible clip's bounds (painting outside them never shows,
+  // and soft masks are never used there), and Reach (x0, y0, x1, y1 in
+  // device pixels) when given. Painting beyond that is dropped.
+  bool BeginLayer(bool CopyBackdrop, bool KeepClip, const double* Reach = nullptr);
+  // Mask: the coverage of the layer's pixels, or null. The clip in force
+  // inside the layer stays in force below it.
+  void EndLayer(double Alpha, uint8_t Blend, const TPDFLayerMask* Mask);
   // Fills the whole current layer with an opaque colour (R, G, B 0..255).
   void FillLayer(uint8_t R, uint8_t G, uint8_t B);
   // Ends the layer without painting it and gives its pixels as a soft
   // mask: their luminosity (over the opaque colour the layer was filled
-  // with) or their alpha, through Transfer.
-  std::vector<uint8_t> EndLayerAsMask(bool Luminosity, const std::array<uint8_t, 256>& Transfer);
+  // with) or their alpha, through Transfer. Beyond the layer's box the
+  // mask is what the layer held where nothing was painted. False when its
+  // pixels could not be read.
+  bool EndLayerAsMask(bool Luminosity, const std::array<uint8_t, 256>& Transfer, TPDFLayerMask& Mask);
   int32_t LayerDepth() const { return static_cast<int32_t>(Layers.size()); }
+  // The device rectangle (x0, y0, x1, y1) that filling the current path,
+  // and stroking it too when Stroked, paints within; false without a path.
+  bool CurrentPathReach(bool Stroked, double Box[4]);
   // The result of painting colour S (0..1) over backdrop colour B with the
   // separable blend mode Mode (1 Multiply .. 11 Exclusion; others: S).
   static double BlendChannel(uint8_t Mode, double B, double S);
@@ -370,9 +392,14 @@ public:
   struct TLayer {
     GpBitmap* Bitmap = nullptr;
     GpGraphics* Below = nullptr;
-    int32_t Box[4] = {0, 0, 0, 0};  // the part that can hold paint: x0, y0, x1, y1
+    // The page pixels the bitmap holds: x0, y0, x1, y1. Empty: nothing of
+    // the layer can show (its bitmap is one pixel that is never read).
+    int32_t Box[4] = {0, 0, 0, 0};
+    uint32_t Fill = 0;  // the colour FillLayer filled it with (0xRRGGBB)
+    bool Empty() const { return Box[2] <= Box[0] || Box[3] <= Box[1]; }
   };
   std::vector<TLayer> Layers;
+  int64_t LayerBytes = 0;  // held by the open layers' bitmaps
   TBitmap* LayerPage = nullptr;
 
 private:
@@ -383,11 +410,19 @@ private:
     const uint8_t* Page = nullptr;
     int64_t PageRowBytes = 0;
     const BitmapData* Below = nullptr;
+    int32_t Box[4] = {0, 0, 0, 0};  // the page pixels Below holds (transparent elsewhere)
   };
   TBackdrop PageBackdrop() const;
-  // The premultiplied pixel at (X, Y) of that backdrop.
+  // The backdrop under the open layer Index, its layer locked in Bits;
+  // false when it cannot be read.
+  bool LockBackdrop(size_t Index, TBackdrop& Backdrop, BitmapData& Bits);
+  void UnlockBackdrop(size_t Index, const TBackdrop& Backdrop, BitmapData& Bits);
+  // The premultiplied pixel at page pixel (X, Y) of that backdrop.
   static uint32_t BackdropPixel(const TBackdrop& Backdrop, int32_t X, int32_t Y);
   void DiscardLayer();
+  // Ends the innermost layer's graphics and paints the one below again;
+  // the layer's bitmap stays for the caller to dispose of.
+  void CloseLayer();
   void ReleaseRendererDLLMode();
   void ScriptNewPath();
   void ScriptMoveTo(double X, double Y);

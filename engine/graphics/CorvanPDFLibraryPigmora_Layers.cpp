@@ -1,7 +1,7 @@
 // Transparency layers in GDI+ mode: painting captured on a transparent
-// picture of the page's size and put onto what lies below with a constant
-// alpha, a separable blend mode and a soft mask; and soft masks made from
-// such a picture.
+// picture of the part of the page it can reach and put onto what lies
+// below with a constant alpha, a separable blend mode and a soft mask; and
+// soft masks made from such a picture.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -131,38 +131,95 @@ TPDFPigmora::TBackdrop TPDFPigmora::PageBackdrop() const {
   return backdrop;
 }
 
+bool TPDFPigmora::LockBackdrop(size_t Index, TBackdrop& Backdrop, BitmapData& Bits) {
+  if (Index == 0) {
+    Backdrop = PageBackdrop();
+    return true;
+  }
+  Backdrop = TBackdrop{};
+  const TLayer& below = Layers[Index - 1];
+  if (below.Empty()) {
+    Backdrop.Below = &Bits;  // an empty box: transparent everywhere
+    return true;
+  }
+  if (GDIPlus->GdipBitmapLockBits(below.Bitmap, nullptr, ImageLockModeRead, PixelFormat32bppPARGB, &Bits) != Ok)
+    return false;
+  Backdrop.Below = &Bits;
+  std::copy(below.Box, below.Box + 4, Backdrop.Box);
+  return true;
+}
+
+void TPDFPigmora::UnlockBackdrop(size_t Index, const TBackdrop& Backdrop, BitmapData& Bits) {
+  if (Index > 0 && Backdrop.Box[2] > Backdrop.Box[0]) GDIPlus->GdipBitmapUnlockBits(Layers[Index - 1].Bitmap, &Bits);
+}
+
 uint32_t TPDFPigmora::BackdropPixel(const TBackdrop& Backdrop, int32_t X, int32_t Y) {
   if (Backdrop.Page != nullptr) {
     const uint8_t* p = Backdrop.Page + int64_t{Y} * Backdrop.PageRowBytes + int64_t{3} * X;
     return 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
   }
+  if (X < Backdrop.Box[0] || Y < Backdrop.Box[1] || X >= Backdrop.Box[2] || Y >= Backdrop.Box[3]) return 0;
   uint32_t v;
   std::memcpy(&v,
-              static_cast<const uint8_t*>(Backdrop.Below->Scan0) + int64_t{Y} * Backdrop.Below->Stride +
-                  int64_t{4} * X,
+              static_cast<const uint8_t*>(Backdrop.Below->Scan0) + int64_t{Y - Backdrop.Box[1]} * Backdrop.Below->Stride +
+                  int64_t{4} * (X - Backdrop.Box[0]),
               4);
   return v;
 }
 
-bool TPDFPigmora::BeginLayer(bool CopyBackdrop, bool KeepClip) {
+bool TPDFPigmora::BeginLayer(bool CopyBackdrop, bool KeepClip, const double* Reach) {
   if (!LayersEnabled() || Layers.size() >= kMaxLayerDepth) return false;
-  const int32_t w = LayerPage->Width(), h = LayerPage->Height();
-  if (w <= 0 || h <= 0) return false;
-  if (int64_t{w} * h * 4 * static_cast<int64_t>(Layers.size() + 1) > kMaxLayerBytes) return false;
+  const int32_t pageWidth = LayerPage->Width(), pageHeight = LayerPage->Height();
+  if (pageWidth <= 0 || pageHeight <= 0) return false;
+  TLayer layer;
+  layer.Box[2] = pageWidth;
+  layer.Box[3] = pageHeight;
+  // Whole pixels around a device rectangle, with one pixel of slack for
+  // anti-aliased edges, narrow the box.
+  auto narrow = [&](double x0, double y0, double x1, double y1) {
+    auto within = [](double v, int32_t low, int32_t high) {
+      return std::isnan(v) ? low : static_cast<int32_t>(std::clamp(v, static_cast<double>(low), static_cast<double>(high)));
+    };
+    const int32_t bx0 = within(std::floor(std::min(x0, x1)) - 1, layer.Box[0], layer.Box[2]);
+    const int32_t by0 = within(std::floor(std::min(y0, y1)) - 1, layer.Box[1], layer.Box[3]);
+    const int32_t bx1 = within(std::ceil(std::max(x0, x1)) + 1, bx0, layer.Box[2]);
+    const int32_t by1 = within(std::ceil(std::max(y0, y1)) + 1, by0, layer.Box[3]);
+    layer.Box[0] = bx0, layer.Box[1] = by0, layer.Box[2] = bx1, layer.Box[3] = by1;
+  };
+  GpRectF bounds;
+  if (GDIPlus->GdipGetVisibleClipBounds(Graphics, &bounds) == Ok)
+    narrow(bounds.X, bounds.Y, double{bounds.X} + bounds.Width, double{bounds.Y} + bounds.Height);
+  if (Reach != nullptr) {
+    if (std::isnan(Reach[0]) || std::isnan(Reach[1]) || std::isnan(Reach[2]) || std::isnan(Reach[3]))
+      layer.Box[2] = layer.Box[0];
+    else
+      narrow(Reach[0], Reach[1], Reach[2], Reach[3]);
+  }
+  // A layer of nothing still takes the painting that goes to it (into a
+  // pixel that is never read).
+  const bool empty = layer.Empty();
+  const int32_t w = empty ? 1 : layer.Box[2] - layer.Box[0], h = empty ? 1 : layer.Box[3] - layer.Box[1];
+  const int64_t bytes = int64_t{w} * h * 4;
+  if (LayerBytes + bytes > kMaxLayerBytes) return false;
   GpBitmap* bitmap = nullptr;
-  if (GDIPlus->GdipCreateBitmapFromScan0(w, h, 0, PixelFormat32bppPARGB, nullptr, &bitmap) != Ok || !bitmap)
-    return false;
+  // A new bitmap for a graphics is transparent from the start (its pixels
+  // are not written until painted).
+  if (GDIPlus->GdipCreateBitmapFromGraphics(w, h, Graphics, &bitmap) != Ok || !bitmap) return false;
   GpGraphics* inside = nullptr;
   if (GDIPlus->GdipGetImageGraphicsContext(bitmap, &inside) != Ok || !inside) {
     GDIPlus->GdipDisposeImage(bitmap);
     return false;
   }
+  // The bitmap's first pixel is the box's: painting stays at page
+  // coordinates.
+  if (GDIPlus->GdipSetDeviceOrigin(inside, layer.Box[0], layer.Box[1]) != Ok) {
+    GDIPlus->GdipDeleteGraphics(inside);
+    GDIPlus->GdipDisposeImage(bitmap);
+    return false;
+  }
   GDIPlus->GdipSetPageUnit(inside, UnitPixel);
-  TLayer layer;
   layer.Bitmap = bitmap;
   layer.Below = Graphics;
-  layer.Box[2] = w;
-  layer.Box[3] = h;
   if (KeepClip) {
     GpRegion* clip = nullptr;
     if (GDIPlus->GdipCreateRegion(&clip) == Ok && clip) {
@@ -170,43 +227,27 @@ bool TPDFPigmora::BeginLayer(bool CopyBackdrop, bool KeepClip) {
       GDIPlus->GdipSetClipRegion(inside, clip, CombineModeReplace);
       GDIPlus->GdipDeleteRegion(clip);
     }
-    GpRectF bounds;
-    if (GDIPlus->GdipGetVisibleClipBounds(Graphics, &bounds) == Ok) {
-      // One pixel of slack for anti-aliased edges.
-      auto clampTo = [](double v, int32_t limit) {
-        return static_cast<int32_t>(std::clamp(v, 0.0, static_cast<double>(limit)));
-      };
-      layer.Box[0] = clampTo(std::floor(bounds.X) - 1, w);
-      layer.Box[1] = clampTo(std::floor(bounds.Y) - 1, h);
-      layer.Box[2] = clampTo(std::ceil(double{bounds.X} + bounds.Width) + 1, w);
-      layer.Box[3] = clampTo(std::ceil(double{bounds.Y} + bounds.Height) + 1, h);
-    }
   }
-  if (CopyBackdrop && layer.Box[2] > layer.Box[0] && layer.Box[3] > layer.Box[1]) {
+  if (CopyBackdrop && !empty) {
     BitmapData own, below;
-    const bool belowLocked =
-        !Layers.empty() &&
-        GDIPlus->GdipBitmapLockBits(Layers.back().Bitmap, nullptr, ImageLockModeRead, PixelFormat32bppPARGB, &below) ==
-            Ok;
-    if ((Layers.empty() || belowLocked) &&
-        GDIPlus->GdipBitmapLockBits(bitmap, nullptr, ImageLockModeWrite, PixelFormat32bppPARGB, &own) == Ok) {
-      TBackdrop backdrop;
-      if (Layers.empty())
-        backdrop = PageBackdrop();
-      else
-        backdrop.Below = &below;
-      for (int32_t y = layer.Box[1]; y < layer.Box[3]; ++y) {
-        auto* row = static_cast<uint8_t*>(own.Scan0) + int64_t{y} * own.Stride;
-        for (int32_t x = layer.Box[0]; x < layer.Box[2]; ++x) {
-          const uint32_t v = BackdropPixel(backdrop, x, y);
-          std::memcpy(row + int64_t{4} * x, &v, 4);
+    TBackdrop backdrop;
+    const size_t index = Layers.size();
+    if (LockBackdrop(index, backdrop, below)) {
+      if (GDIPlus->GdipBitmapLockBits(bitmap, nullptr, ImageLockModeWrite, PixelFormat32bppPARGB, &own) == Ok) {
+        for (int32_t y = layer.Box[1]; y < layer.Box[3]; ++y) {
+          auto* row = static_cast<uint8_t*>(own.Scan0) + int64_t{y - layer.Box[1]} * own.Stride;
+          for (int32_t x = layer.Box[0]; x < layer.Box[2]; ++x) {
+            const uint32_t v = BackdropPixel(backdrop, x, y);
+            std::memcpy(row + int64_t{4} * (x - layer.Box[0]), &v, 4);
+          }
         }
+        GDIPlus->GdipBitmapUnlockBits(bitmap, &own);
       }
-      GDIPlus->GdipBitmapUnlockBits(bitmap, &own);
+      UnlockBackdrop(index, backdrop, below);
     }
-    if (belowLocked) GDIPlus->GdipBitmapUnlockBits(Layers.back().Bitmap, &below);
   }
   Layers.push_back(layer);
+  LayerBytes += bytes;
   Graphics = inside;
   ApplyPathQuality();
   // The clip bookkeeping speaks of the graphics now painted.
@@ -215,27 +256,59 @@ bool TPDFPigmora::BeginLayer(bool CopyBackdrop, bool KeepClip) {
   return true;
 }
 
-void TPDFPigmora::DiscardLayer() {
-  if (Layers.empty()) return;
+bool TPDFPigmora::CurrentPathReach(bool Stroked, double Box[4]) {
+  if (Mode != kModeGDIPlus) return false;
+  GpRectF bounds;
+  if (BufferPaths && BufferedCount > 0) {
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    const size_t count = std::min(BufferedPoints.size(), static_cast<size_t>(BufferedCount));
+    for (size_t i = 0; i < count; ++i) {
+      x0 = std::min<double>(x0, BufferedPoints[i].X), y0 = std::min<double>(y0, BufferedPoints[i].Y);
+      x1 = std::max<double>(x1, BufferedPoints[i].X), y1 = std::max<double>(y1, BufferedPoints[i].Y);
+    }
+    bounds = GpRectF{static_cast<REAL>(x0), static_cast<REAL>(y0), static_cast<REAL>(x1 - x0),
+                     static_cast<REAL>(y1 - y0)};
+  } else if (!Path || GDIPlus->GdipGetPathWorldBounds(Path, &bounds, nullptr, nullptr) != Ok) {
+    return false;
+  }
+  // Joins reach out to half the miter limit times the width, square caps
+  // and the one-pixel pen's spread less; anti-aliasing a pixel more.
+  const double pad = (Stroked ? std::max(LineWidth, 1.0) * std::max(MiterLimit, 1.5) / 2 : 0) + 2;
+  Box[0] = bounds.X - pad, Box[1] = bounds.Y - pad;
+  Box[2] = double{bounds.X} + bounds.Width + pad, Box[3] = double{bounds.Y} + bounds.Height + pad;
+  return std::isfinite(Box[0]) && std::isfinite(Box[1]) && std::isfinite(Box[2]) && std::isfinite(Box[3]);
+}
+
+void TPDFPigmora::CloseLayer() {
   const TLayer layer = Layers.back();
   Layers.pop_back();
+  LayerBytes -= layer.Empty() ? 4 : int64_t{layer.Box[2] - layer.Box[0]} * (layer.Box[3] - layer.Box[1]) * 4;
   if (Graphics) GDIPlus->GdipDeleteGraphics(Graphics);
-  GDIPlus->GdipDisposeImage(layer.Bitmap);
   Graphics = layer.Below;
   CurrentClipRegion = nullptr;
   ClipChanged = true;
 }
 
-void TPDFPigmora::FillLayer(uint8_t R, uint8_t G, uint8_t B) {
+void TPDFPigmora::DiscardLayer() {
   if (Layers.empty()) return;
-  GDIPlus->GdipGraphicsClear(Graphics, 0xFF000000u | (uint32_t{R} << 16) | (uint32_t{G} << 8) | B);
+  GpBitmap* bitmap = Layers.back().Bitmap;
+  CloseLayer();
+  GDIPlus->GdipDisposeImage(bitmap);
 }
 
-void TPDFPigmora::EndLayer(double Alpha, uint8_t Blend, const std::vector<uint8_t>* Mask) {
+void TPDFPigmora::FillLayer(uint8_t R, uint8_t G, uint8_t B) {
+  if (Layers.empty()) return;
+  Layers.back().Fill = (uint32_t{R} << 16) | (uint32_t{G} << 8) | B;
+  GDIPlus->GdipGraphicsClear(Graphics, 0xFF000000u | Layers.back().Fill);
+}
+
+void TPDFPigmora::EndLayer(double Alpha, uint8_t Blend, const TPDFLayerMask* Mask) {
   if (Layers.empty()) return;
   const TLayer layer = Layers.back();
-  const int32_t w = LayerPage->Width(), h = LayerPage->Height();
-  if (Mask != nullptr && Mask->size() != static_cast<size_t>(w) * h) Mask = nullptr;
+  if (Mask != nullptr &&
+      (Mask->Box[2] < Mask->Box[0] || Mask->Box[3] < Mask->Box[1] ||
+       Mask->Coverage.size() != static_cast<size_t>(Mask->Box[2] - Mask->Box[0]) * (Mask->Box[3] - Mask->Box[1])))
+    Mask = nullptr;
   if (!(Alpha > 0)) Alpha = 0;
   if (Alpha > 1) Alpha = 1;
   // The clip in force inside goes on below.
@@ -243,107 +316,110 @@ void TPDFPigmora::EndLayer(double Alpha, uint8_t Blend, const std::vector<uint8_
   if (GDIPlus->GdipCreateRegion(&clip) != Ok) clip = nullptr;
   if (clip) GDIPlus->GdipGetClip(Graphics, clip);
 
-  std::vector<uint8_t> out;
-  int32_t x0 = layer.Box[2], y0 = layer.Box[3], x1 = layer.Box[0], y1 = layer.Box[1];
+  // The rows that hold paint once composited.
+  int32_t y0 = layer.Box[3], y1 = layer.Box[1];
   BitmapData own;
-  if (Alpha > 0 &&
-      GDIPlus->GdipBitmapLockBits(layer.Bitmap, nullptr, ImageLockModeRead, PixelFormat32bppPARGB, &own) == Ok) {
-    auto pixelAt = [&](int32_t x, int32_t y) {
-      uint32_t v;
-      std::memcpy(&v, static_cast<const uint8_t*>(own.Scan0) + int64_t{y} * own.Stride + int64_t{4} * x, 4);
-      return v;
-    };
-    auto coverage = [&](int32_t x, int32_t y) {
-      return Mask != nullptr ? (*Mask)[static_cast<size_t>(y) * w + x] : 255;
-    };
-    // The part that holds paint.
-    for (int32_t y = layer.Box[1]; y < layer.Box[3]; ++y)
-      for (int32_t x = layer.Box[0]; x < layer.Box[2]; ++x)
-        if ((pixelAt(x, y) >> 24) != 0 && coverage(x, y) != 0) {
-          x0 = std::min(x0, x), x1 = std::max(x1, x + 1);
-          y0 = std::min(y0, y), y1 = std::max(y1, y + 1);
+  const bool locked =
+      Alpha > 0 && !layer.Empty() &&
+      GDIPlus->GdipBitmapLockBits(layer.Bitmap, nullptr, ImageLockModeRead | ImageLockModeWrite,
+                                  PixelFormat32bppPARGB, &own) == Ok;
+  auto* const rows = locked ? static_cast<uint8_t*>(own.Scan0) : nullptr;
+  if (locked) {
+    const size_t index = Layers.size() - 1;  // what lies below: the page or layer index - 1
+    BitmapData below;
+    TBackdrop backdrop;
+    const bool blend = Blend != 0 && LockBackdrop(index, backdrop, below);
+    const bool plain = !blend && Mask == nullptr && Alpha >= 1;
+    // The result goes over the layer's own pixels, premultiplied.
+    for (int32_t y = layer.Box[1]; y < layer.Box[3]; ++y) {
+      auto* const pixels = reinterpret_cast<uint32_t*>(rows + int64_t{y - layer.Box[1]} * own.Stride);
+      bool painted = false;
+      for (int32_t x = layer.Box[0]; x < layer.Box[2]; ++x) {
+        uint32_t& pixel = pixels[x - layer.Box[0]];
+        const uint32_t p = pixel;
+        if ((p >> 24) == 0) {
+          if (p != 0) pixel = 0;  // (pixels never painted stay untouched)
+          continue;
         }
-    if (x1 > x0 && y1 > y0) {
-      const size_t index = Layers.size() - 1;  // what lies below: the page or layer index - 1
-      BitmapData below;
-      const bool needBelow = Blend != 0;
-      const bool belowLocked = needBelow && index > 0 &&
-                               GDIPlus->GdipBitmapLockBits(Layers[index - 1].Bitmap, nullptr, ImageLockModeRead,
-                                                           PixelFormat32bppPARGB, &below) == Ok;
-      const bool blend = needBelow && (index == 0 || belowLocked);
-      TBackdrop backdrop;
-      if (blend && index == 0)
-        backdrop = PageBackdrop();
-      else
-        backdrop.Below = &below;
-      const int32_t bw = x1 - x0, bh = y1 - y0;
-      out.assign(static_cast<size_t>(bw) * bh * 4, 0);
-      for (int32_t y = y0; y < y1; ++y) {
-        uint8_t* o = out.data() + static_cast<size_t>(y - y0) * bw * 4;
-        for (int32_t x = x0; x < x1; ++x, o += 4) {
-          const uint32_t p = pixelAt(x, y);
-          const double as = (p >> 24) / 255.0 * Alpha * coverage(x, y) / 255.0;
-          if (!(as > 0)) continue;
-          double c[3] = {Straight(p, 16), Straight(p, 8), Straight(p, 0)};
-          if (blend) {
-            const uint32_t b = BackdropPixel(backdrop, x, y);
-            const double ab = (b >> 24) / 255.0;
-            const double cb[3] = {Straight(b, 16), Straight(b, 8), Straight(b, 0)};
-            double blended[3] = {c[0], c[1], c[2]};
-            BlendColor(Blend, cb, blended);
-            for (int i = 0; i < 3; ++i) c[i] = (1 - ab) * c[i] + ab * blended[i];
-          }
-          o[0] = UnitToByte(c[2]);
-          o[1] = UnitToByte(c[1]);
-          o[2] = UnitToByte(c[0]);
-          o[3] = UnitToByte(as);
+        if (plain) {
+          painted = true;
+          continue;
         }
+        const uint32_t cover = Mask != nullptr ? Mask->At(x, y) : 255;
+        const double as = (p >> 24) / 255.0 * Alpha * cover / 255.0;
+        const uint32_t a = as > 0 ? UnitToByte(as) : 0;
+        if (a == 0) {
+          pixel = 0;
+          continue;
+        }
+        double c[3] = {Straight(p, 16), Straight(p, 8), Straight(p, 0)};
+        if (blend) {
+          const uint32_t b = BackdropPixel(backdrop, x, y);
+          const double ab = (b >> 24) / 255.0;
+          const double cb[3] = {Straight(b, 16), Straight(b, 8), Straight(b, 0)};
+          double blended[3] = {c[0], c[1], c[2]};
+          BlendColor(Blend, cb, blended);
+          for (int i = 0; i < 3; ++i) c[i] = (1 - ab) * c[i] + ab * blended[i];
+        }
+        auto channel = [&](double v) { return (uint32_t{UnitToByte(v)} * a + 127) / 255; };
+        pixel = (a << 24) | (channel(c[0]) << 16) | (channel(c[1]) << 8) | channel(c[2]);
+        painted = true;
       }
-      if (belowLocked) GDIPlus->GdipBitmapUnlockBits(Layers[index - 1].Bitmap, &below);
+      if (painted) y0 = std::min(y0, y), y1 = y + 1;
     }
-    GDIPlus->GdipBitmapUnlockBits(layer.Bitmap, &own);
+    if (blend) UnlockBackdrop(index, backdrop, below);
   }
-  DiscardLayer();
-  if (!out.empty()) {
-    // One layer pixel onto one device pixel; the alpha is in the pixels.
+  CloseLayer();
+  if (y1 > y0) {
+    // One layer pixel onto one device pixel, drawn from where they lie
+    // (whole rows of the layer); the alpha is in the pixels.
     const double fillAlpha = std::exchange(FillAlpha, 1.0);
-    DrawScan0OnPoints(out.data(), x1 - x0, y1 - y0, int64_t{x1 - x0} * 4, PixelFormat32bppARGB, x0, y0, x1, y0, x0,
-                      y1);
+    const int32_t width = layer.Box[2] - layer.Box[0];
+    DrawScan0OnPoints(rows + int64_t{y0 - layer.Box[1]} * own.Stride, width, y1 - y0, own.Stride,
+                      PixelFormat32bppPARGB, layer.Box[0], y0, layer.Box[2], y0, layer.Box[0], y1);
     FillAlpha = fillAlpha;
   }
+  if (locked) GDIPlus->GdipBitmapUnlockBits(layer.Bitmap, &own);
+  GDIPlus->GdipDisposeImage(layer.Bitmap);
   if (clip) {
     GDIPlus->GdipSetClipRegion(Graphics, clip, CombineModeReplace);
     GDIPlus->GdipDeleteRegion(clip);
   }
 }
 
-std::vector<uint8_t> TPDFPigmora::EndLayerAsMask(bool Luminosity, const std::array<uint8_t, 256>& Transfer) {
-  std::vector<uint8_t> mask;
-  if (Layers.empty()) return mask;
+bool TPDFPigmora::EndLayerAsMask(bool Luminosity, const std::array<uint8_t, 256>& Transfer, TPDFLayerMask& Mask) {
+  Mask = TPDFLayerMask{};
+  if (Layers.empty()) return false;
   const TLayer layer = Layers.back();
-  const int32_t w = LayerPage->Width(), h = LayerPage->Height();
-  BitmapData own;
-  if (GDIPlus->GdipBitmapLockBits(layer.Bitmap, nullptr, ImageLockModeRead, PixelFormat32bppPARGB, &own) == Ok) {
-    mask.resize(static_cast<size_t>(w) * h);
-    for (int32_t y = 0; y < h; ++y) {
-      const uint8_t* row = static_cast<const uint8_t*>(own.Scan0) + int64_t{y} * own.Stride;
-      uint8_t* m = mask.data() + static_cast<size_t>(y) * w;
-      for (int32_t x = 0; x < w; ++x) {
-        uint32_t p;
-        std::memcpy(&p, row + int64_t{4} * x, 4);
-        uint32_t v;
-        if (Luminosity) {
-          // Premultiplied channels: where the group left the backdrop
-          // uncovered this is its colour, elsewhere the colour over it.
-          v = (30 * ((p >> 16) & 0xFF) + 59 * ((p >> 8) & 0xFF) + 11 * (p & 0xFF) + 50) / 100;
-        } else {
-          v = p >> 24;
+  // Premultiplied channels: where the group left the backdrop uncovered
+  // this is its colour, elsewhere the colour over it.
+  auto value = [&](uint32_t p) {
+    const uint32_t v =
+        Luminosity ? (30 * ((p >> 16) & 0xFF) + 59 * ((p >> 8) & 0xFF) + 11 * (p & 0xFF) + 50) / 100 : p >> 24;
+    return Transfer[std::min<uint32_t>(v, 255)];
+  };
+  // Beyond the box the layer held its fill (or nothing).
+  Mask.Outside = value(Luminosity ? 0xFF000000u | layer.Fill : 0);
+  bool read = true;
+  if (!layer.Empty()) {
+    BitmapData own;
+    read = GDIPlus->GdipBitmapLockBits(layer.Bitmap, nullptr, ImageLockModeRead, PixelFormat32bppPARGB, &own) == Ok;
+    if (read) {
+      const int32_t w = layer.Box[2] - layer.Box[0], h = layer.Box[3] - layer.Box[1];
+      std::copy(layer.Box, layer.Box + 4, Mask.Box);
+      Mask.Coverage.resize(static_cast<size_t>(w) * h);
+      for (int32_t y = 0; y < h; ++y) {
+        const uint8_t* row = static_cast<const uint8_t*>(own.Scan0) + int64_t{y} * own.Stride;
+        uint8_t* m = Mask.Coverage.data() + static_cast<size_t>(y) * w;
+        for (int32_t x = 0; x < w; ++x) {
+          uint32_t p;
+          std::memcpy(&p, row + int64_t{4} * x, 4);
+          m[x] = value(p);
         }
-        m[x] = Transfer[std::min<uint32_t>(v, 255)];
       }
+      GDIPlus->GdipBitmapUnlockBits(layer.Bitmap, &own);
     }
-    GDIPlus->GdipBitmapUnlockBits(layer.Bitmap, &own);
   }
   DiscardLayer();
-  return mask;
+  return read;
 }

@@ -15,6 +15,7 @@
 #include "CorvanPDFLibraryGenericCanvas.h"
 #include "CorvanPDFLibraryPigmora_Settings.h"
 
+struct TPDFLayerMask;
 class TBitmap;
 class TBitmapCanvas;
 class TCanvas;
@@ -117,8 +118,8 @@ struct TPDFGraphicsState {
   int32_t TextRenderMode = 0;
   double StrokeAlpha = 1.0, FillAlpha = 1.0;
   uint8_t BlendMode = 0;
-  // The soft mask in force (one coverage byte per device pixel), or none.
-  std::shared_ptr<const std::vector<uint8_t>> SoftMask;
+  // The soft mask in force (a coverage byte per device pixel), or none.
+  std::shared_ptr<const TPDFLayerMask> SoftMask;
   GpRegion* ClipRegion = nullptr;
   double DashPhase = 0;
   std::vector<double> DashArray;
@@ -323,7 +324,7 @@ public:
   //   The mask layers open, innermost last, each with the mask it applies
   //   and the run whose state set it.
   struct TMaskLayer {
-    std::shared_ptr<const std::vector<uint8_t>> Mask;
+    std::shared_ptr<const TPDFLayerMask> Mask;
     const TPDFRenderRun* Owner = nullptr;
   };
   std::vector<TMaskLayer> MaskLayers;
@@ -339,17 +340,21 @@ public:
   // Closes the mask layers Owner opened.
   void CloseSoftMaskLayers(const TPDFRenderRun* Owner);
   // A layer for one painting operation in a blend mode other than Normal;
-  // false when none was needed or could be made.
-  bool BeginBlendLayer();
+  // false when none was needed or could be made. OfPath: the operation
+  // fills (and strokes, when Stroked) the canvas's current path.
+  bool BeginBlendLayer(bool OfPath = false, bool Stroked = false);
   void EndBlendLayer();
   // Draws a transparency-group form through a layer when its alpha, blend
   // mode or flags ask for one; false when it is to be drawn as a plain form.
-  // Alpha and Blend are what EndLayer then takes.
-  bool BeginGroupLayer(TPDFDictionary* Form, double& Alpha, uint8_t& Blend);
+  // Alpha and Blend are what EndLayer then takes; Box, the form's box when
+  // it has one, bounds the layer.
+  bool BeginGroupLayer(TPDFDictionary* Form, const double* Box, double& Alpha, uint8_t& Blend);
   // Whether the page's graphics states blend: its content is then
   // composited on a transparent backdrop and only the result onto the white
   // page, so that blend modes see no white below where nothing was
-  // painted.
+  // painted. Multiply needs no such group: it is linear in the backdrop and
+  // leaves a colour over white as it is, so painting straight onto the white
+  // page gives what compositing the group onto it would.
   bool PageGroupBlends();
 
 protected:

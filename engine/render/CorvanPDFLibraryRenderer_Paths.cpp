@@ -140,7 +140,7 @@ void TPDFRenderer::PaintPath(bool Fill, bool Stroke, bool Close, uint8_t Rule) {
   if (Stroke) ApplyStrokeStyle();
   if (Fill) ApplyFillStyle(Rule);
   if (Close) canvas->ClosePath();
-  const bool blended = visible && BeginBlendLayer();
+  const bool blended = visible && BeginBlendLayer(true, Stroke);
   if (!visible)
     canvas->EndPath();
   else if (Fill && Stroke)

@@ -560,7 +560,7 @@ void TPDFRenderer::PaintText(TPDFGenericCanvas* Target, bool EPS) {
   // of all its glyphs.
   if (stroke) ApplyStrokeStyle();
   if (fill) ApplyFillStyle(1);
-  const bool blended = (fill || stroke) && BeginBlendLayer();
+  const bool blended = (fill || stroke) && BeginBlendLayer(true, stroke);
   if (fill && stroke)
     canvas->FillAndStroke();
   else if (fill)

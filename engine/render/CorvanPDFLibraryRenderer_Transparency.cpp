@@ -5,6 +5,7 @@
 // Canvases that do not layer (metafiles, printers, EPS) paint as before.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "CorvanPDFLibraryColorManagement.h"
 #include "CorvanPDFLibraryPigmora.h"
@@ -21,6 +22,22 @@ TPDFDictionary* AsDictionary(TPDFObject* obj) {
 bool BooleanEntry(TPDFDictionary* dict, const char* key, TPDFRenderer& r) {
   TPDFObject* v = r.ResolveObject(dict->FindValue(key, false));
   return v != nullptr && v->KindTag() == 'B' && static_cast<TPDFBoolean*>(v)->Value();
+}
+
+// The device rectangle (x0, y0, x1, y1) that holds the rectangle Box
+// through M.
+void DeviceBox(const double Box[4], const TPDFMatrix& M, double Out[4]) {
+  Out[0] = Out[1] = INFINITY;
+  Out[2] = Out[3] = -INFINITY;
+  for (int i = 0; i < 4; ++i) {
+    const TPDFPoint p = TPDFRenderer::TransformPointBy(TPDFRenderer::MakePoint(Box[i % 2 == 0 ? 0 : 2], Box[i < 2 ? 1 : 3]), M);
+    Out[0] = std::min(Out[0], p.X), Out[1] = std::min(Out[1], p.Y);
+    Out[2] = std::max(Out[2], p.X), Out[3] = std::max(Out[3], p.Y);
+  }
+  // A box of numbers beyond reason (infinite or not numbers) reaches the
+  // whole page.
+  for (int i = 0; i < 4; ++i)
+    if (!std::isfinite(Out[i])) Out[i] = i < 2 ? -INFINITY : INFINITY;
 }
 
 }  // namespace
@@ -62,8 +79,27 @@ void TPDFRenderer::ApplySoftMask(TPDFObject* SMask) {
   }
   const bool luminosity = mask.MaskType == 1;
 
+  // The numbers of an array of exactly Count of them.
+  auto numbers = [&](const char* key, double* values, int32_t count) {
+    TPDFObject* obj = ResolveObject(form->FindValue(key, false));
+    if (obj == nullptr || obj->KindTag() != 'A' || static_cast<TPDFArray*>(obj)->Count() != count) return false;
+    for (int32_t i = 0; i < count; ++i) {
+      TPDFObject* item = ResolveObject(static_cast<TPDFArray*>(obj)->ItemAt(i));
+      if (item == nullptr || item->KindTag() != 'n') return false;
+      values[i] = static_cast<TPDFNumeric*>(item)->Value();
+    }
+    return true;
+  };
+  // The group paints within its box: the mask is made over that part of
+  // the page only.
+  TPDFMatrix groupMatrix = Matrix;
+  double m[6], b[4], reach[4];
+  if (numbers("Matrix", m, 6)) MatrixMultiply(groupMatrix, MakeMatrix(m[0], m[1], m[2], m[3], m[4], m[5]), groupMatrix);
+  const bool boxed = numbers("BBox", b, 4);
+  if (boxed) DeviceBox(b, groupMatrix, reach);
+
   const int64_t size = int64_t{PixelWidth} * PixelHeight;
-  if (*MaskBytes + size > kRendererMaxMaskBytes || !canvas->BeginLayer(false, false)) return;
+  if (*MaskBytes + size > kRendererMaxMaskBytes || !canvas->BeginLayer(false, false, boxed ? reach : nullptr)) return;
   if (luminosity) {
     // The backdrop in the group's colour space (black by default).
     std::string space;
@@ -90,20 +126,8 @@ void TPDFRenderer::ApplySoftMask(TPDFObject* SMask) {
   const TPDFMatrix saved = Matrix;
   TPDFDictionary* const savedResources = InheritedResources;
   PushGraphicsState();
-  // The numbers of an array of exactly Count of them.
-  auto numbers = [&](const char* key, double* values, int32_t count) {
-    TPDFObject* obj = ResolveObject(form->FindValue(key, false));
-    if (obj == nullptr || obj->KindTag() != 'A' || static_cast<TPDFArray*>(obj)->Count() != count) return false;
-    for (int32_t i = 0; i < count; ++i) {
-      TPDFObject* item = ResolveObject(static_cast<TPDFArray*>(obj)->ItemAt(i));
-      if (item == nullptr || item->KindTag() != 'n') return false;
-      values[i] = static_cast<TPDFNumeric*>(item)->Value();
-    }
-    return true;
-  };
-  double m[6], b[4];
-  if (numbers("Matrix", m, 6)) MatrixMultiply(Matrix, MakeMatrix(m[0], m[1], m[2], m[3], m[4], m[5]), Matrix);
-  if (numbers("BBox", b, 4)) ClipToRectangle(b[0], b[1], b[2], b[3]);
+  Matrix = groupMatrix;
+  if (boxed) ClipToRectangle(b[0], b[1], b[2], b[3]);
   InheritedResources = r.Resources;
   InheritState = false;
   RenderContent(canvas, stream, std::string(), reference);
@@ -111,13 +135,13 @@ void TPDFRenderer::ApplySoftMask(TPDFObject* SMask) {
   PopGraphicsState(false);
   Matrix = saved;
   r.State.Matrix = saved;
-  std::vector<uint8_t> pixels = canvas->EndLayerAsMask(luminosity, transfer);
-  if (pixels.empty()) return;
-  const int64_t bytes = static_cast<int64_t>(pixels.size());
+  auto pixels = std::make_unique<TPDFLayerMask>();
+  if (!canvas->EndLayerAsMask(luminosity, transfer, *pixels)) return;
+  const int64_t bytes = static_cast<int64_t>(pixels->Coverage.size());
   if (*MaskBytes + bytes > kRendererMaxMaskBytes) return;
   *MaskBytes += bytes;
-  r.State.SoftMask = std::shared_ptr<const std::vector<uint8_t>>(
-      new std::vector<uint8_t>(std::move(pixels)), [counter = MaskBytes, bytes](const std::vector<uint8_t>* mask) {
+  r.State.SoftMask = std::shared_ptr<const TPDFLayerMask>(
+      pixels.release(), [counter = MaskBytes, bytes](const TPDFLayerMask* mask) {
         *counter -= bytes;
         delete mask;
       });
@@ -133,10 +157,17 @@ void TPDFRenderer::SyncSoftMask() {
     MaskLayers.pop_back();
   }
   // The layer starts from what lies below, so that blend modes under the
-  // mask act on the page; the mask then weighs the layer against it.
-  if (r.State.SoftMask && (MaskLayers.empty() || MaskLayers.back().Mask != r.State.SoftMask) &&
-      canvas->BeginLayer(true, true))
-    MaskLayers.push_back(TMaskLayer{r.State.SoftMask, &r});
+  // mask act on the page; the mask then weighs the layer against it. A
+  // mask that hides everything beyond its box needs a layer of that box.
+  if (r.State.SoftMask && (MaskLayers.empty() || MaskLayers.back().Mask != r.State.SoftMask)) {
+    const TPDFLayerMask& mask = *r.State.SoftMask;
+    double box[4] = {static_cast<double>(mask.Box[0]), static_cast<double>(mask.Box[1]),
+                     static_cast<double>(mask.Box[2]), static_cast<double>(mask.Box[3])};
+    // (An empty box hides everything: the layer holds nothing.)
+    if (mask.Box[2] <= mask.Box[0] || mask.Box[3] <= mask.Box[1]) box[0] = box[1] = box[2] = box[3] = NAN;
+    if (canvas->BeginLayer(true, true, mask.Outside == 0 ? box : nullptr))
+      MaskLayers.push_back(TMaskLayer{r.State.SoftMask, &r});
+  }
 }
 
 void TPDFRenderer::CloseSoftMaskLayers(const TPDFRenderRun* Owner) {
@@ -146,15 +177,18 @@ void TPDFRenderer::CloseSoftMaskLayers(const TPDFRenderRun* Owner) {
   }
 }
 
-bool TPDFRenderer::BeginBlendLayer() {
+bool TPDFRenderer::BeginBlendLayer(bool OfPath, bool Stroked) {
   const TPDFRenderRun& r = *Run;
-  return r.State.BlendMode != 0 && r.Canvas != nullptr && r.Canvas->LayersEnabled() &&
-         r.Canvas->BeginLayer(false, true);
+  if (r.State.BlendMode == 0 || r.Canvas == nullptr || !r.Canvas->LayersEnabled()) return false;
+  // Painting the current path reaches no further than the path does.
+  double reach[4];
+  const bool bounded = OfPath && r.Canvas->CurrentPathReach(Stroked, reach);
+  return r.Canvas->BeginLayer(false, true, bounded ? reach : nullptr);
 }
 
 void TPDFRenderer::EndBlendLayer() { Run->Canvas->EndLayer(1, Run->State.BlendMode, nullptr); }
 
-bool TPDFRenderer::BeginGroupLayer(TPDFDictionary* Form, double& Alpha, uint8_t& Blend) {
+bool TPDFRenderer::BeginGroupLayer(TPDFDictionary* Form, const double* Box, double& Alpha, uint8_t& Blend) {
   TPDFRenderRun& r = *Run;
   TPDFDictionary* group = AsDictionary(ResolveObject(Form->FindValue("Group", false)));
   if (group == nullptr || r.Canvas == nullptr || !r.Canvas->LayersEnabled()) return false;
@@ -168,7 +202,10 @@ bool TPDFRenderer::BeginGroupLayer(TPDFDictionary* Form, double& Alpha, uint8_t&
   // A group that does not isolate itself starts from what lies below it,
   // so that its own blend modes act on the page; put back with a blend
   // mode it is taken on its own.
-  if (!r.Canvas->BeginLayer(!isolated && Blend == 0, true)) return false;
+  // The group paints within its box (the form's matrix is in force).
+  double reach[4];
+  if (Box != nullptr) DeviceBox(Box, Matrix, reach);
+  if (!r.Canvas->BeginLayer(!isolated && Blend == 0, true, Box != nullptr ? reach : nullptr)) return false;
   // Inside, the group's objects start from full alpha, Normal and no mask.
   SavedState.FillAlpha = SavedState.StrokeAlpha = 1;
   SavedState.BlendMode = 0;
@@ -188,7 +225,7 @@ bool TPDFRenderer::PageGroupBlends() {
     TPDFObject* mode = ResolveObject(state->FindValue("BM", false));
     if (mode != nullptr && mode->KindTag() == 'N') {
       const std::string& name = static_cast<TPDFName*>(mode)->Value();
-      if (name != "Normal" && name != "Compatible") return true;
+      if (name != "Normal" && name != "Compatible" && name != "Multiply") return true;
     }
   }
   return false;

@@ -120,7 +120,7 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
     if (hasBox) ClipToRectangle(box[0], box[1], box[2], box[3]);
     double groupAlpha = 1;
     uint8_t groupBlend = 0;
-    const bool grouped = BeginGroupLayer(dict, groupAlpha, groupBlend);
+    const bool grouped = BeginGroupLayer(dict, hasBox ? box : nullptr, groupAlpha, groupBlend);
     RenderContent(r.Canvas, stream, std::string(), reference);
     if (grouped) r.Canvas->EndLayer(groupAlpha, groupBlend, nullptr);
     InheritState = false;

@@ -796,7 +796,7 @@ GpStatus GdipGraphicsClear(GpGraphics* g, ARGB color) {
     // Device contexts have no alpha; images keep the colour's.
     SetColor(g->cr, g->image ? color : color | 0xFF000000u);
     cairo_paint(g->cr);
-    FinishGraphics(*g, 0, 0, g->width, g->height);
+    FinishGraphics(*g, g->originX, g->originY, g->originX + g->width, g->originY + g->height);
     return Ok;
   });
 }
@@ -940,9 +940,9 @@ GpStatus GdipFillPath(GpGraphics* g, GpBrush* brush, GpPath* path) {
       // beside them winds around none of their pixels.
       double right = -INFINITY;
       for (const Subpath& s : split.strips) right = std::max(right, s.last);
-      right = std::min(right, static_cast<double>(std::max(g->width, 1)));
+      right = std::min(right, static_cast<double>(g->originX) + std::max(g->width, 1));
       size_t cut = 0;
-      for (double x = std::max(split.strips.front().first, 0.0); x < right;) {
+      for (double x = std::max(split.strips.front().first, static_cast<double>(g->originX)); x < right;) {
         double end = x + kFastStrip;
         while (cut < split.cuts.size() && split.cuts[cut] <= x) ++cut;
         for (size_t c = cut; c < split.cuts.size() && split.cuts[c] < x + 64; ++c) end = split.cuts[c];
@@ -953,7 +953,7 @@ GpStatus GdipFillPath(GpGraphics* g, GpBrush* brush, GpPath* path) {
         if (!strip.points.empty()) {
           cairo_save(g->cr);
           cairo_identity_matrix(g->cr);
-          cairo_rectangle(g->cr, x, 0, end - x, std::max(g->height, 1));
+          cairo_rectangle(g->cr, x, g->originY, end - x, std::max(g->height, 1));
           cairo_clip(g->cr);
           cairo_set_matrix(g->cr, &user);
           AppendPath(g->cr, strip);
@@ -1039,7 +1039,9 @@ GpStatus GdipSetClipPath(GpGraphics* g, GpPath* path, CombineMode mode) {
 GpStatus GdipGetVisibleClipBounds(GpGraphics* g, GpRectF* rect) {
   GDIP_CHECK(g && rect);
   return Guarded([&] {
-    double x1 = 0, y1 = 0, x2 = g->width, y2 = g->height;
+    const double left = g->originX, top = g->originY;
+    const double right = left + g->width, bottom = top + g->height;
+    double x1 = left, y1 = top, x2 = right, y2 = bottom;
     std::vector<const GpPath*> paths;
     bool empty = false;
     // A clip that bounded calls would paint through as a mask is not cut
@@ -1075,16 +1077,80 @@ GpStatus GdipGetVisibleClipBounds(GpGraphics* g, GpRectF* rect) {
       x1 = left + g->clipMaskX, x2 = right + g->clipMaskX, y1 = top + g->clipMaskY, y2 = bottom + g->clipMaskY;
     }
     g->maskPending = false;
-    x1 = std::max(x1, 0.0);
-    y1 = std::max(y1, 0.0);
-    x2 = std::min(x2, static_cast<double>(g->width));
-    y2 = std::min(y2, static_cast<double>(g->height));
+    x1 = std::max(x1, left);
+    y1 = std::max(y1, top);
+    x2 = std::min(x2, right);
+    y2 = std::min(y2, bottom);
     if (x2 < x1) x2 = x1;
     if (y2 < y1) y2 = y1;
     // Device pixels to page units.
     const double scale = PageScale(*g);
     *rect = GpRectF{static_cast<REAL>(x1 / scale), static_cast<REAL>(y1 / scale), static_cast<REAL>((x2 - x1) / scale),
                     static_cast<REAL>((y2 - y1) / scale)};
+    return Ok;
+  });
+}
+
+namespace {
+
+const cairo_user_data_key_t kFrameKey{};
+
+}  // namespace
+
+GpStatus GdipSetDeviceOrigin(GpGraphics* g, INT x, INT y) {
+  GDIP_CHECK(g);
+  // Only an image's pixels can stand for another part of the device: a
+  // device context's bitmap is the device, and a recording has no pixels.
+  if (!g->image || g->recorder || cairo_surface_get_type(g->surface) != CAIRO_SURFACE_TYPE_IMAGE)
+    return InvalidParameter;
+  // Device coordinates stay well inside what cairo's fixed point holds.
+  constexpr INT kMaxOrigin = 1 << 22;
+  if (x < -kMaxOrigin || x > kMaxOrigin || y < -kMaxOrigin || y > kMaxOrigin) return InvalidParameter;
+  return Guarded([&] {
+    DropGroup(*g);
+    cairo_surface_flush(g->surface);
+    // A surface of its own over the frame's pixels carries the offset: the
+    // frame itself stays at the origin wherever it is drawn from.
+    cairo_surface_t* s = cairo_image_surface_create_for_data(
+        cairo_image_surface_get_data(g->surface), cairo_image_surface_get_format(g->surface),
+        cairo_image_surface_get_width(g->surface), cairo_image_surface_get_height(g->surface),
+        cairo_image_surface_get_stride(g->surface));
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(s);
+      return OutOfMemory;
+    }
+    cairo_surface_t* frame = cairo_surface_reference(g->surface);
+    if (cairo_surface_set_user_data(s, &kFrameKey, frame, [](void* p) {
+          cairo_surface_destroy(static_cast<cairo_surface_t*>(p));
+        }) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(frame);
+      cairo_surface_destroy(s);
+      return OutOfMemory;
+    }
+    cairo_surface_set_device_offset(s, -x, -y);
+    cairo_t* cr = cairo_create(s);
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+      cairo_destroy(cr);
+      cairo_surface_destroy(s);
+      return OutOfMemory;
+    }
+    cairo_set_antialias(cr, cairo_get_antialias(g->cr));
+    cairo_destroy(g->cr);
+    cairo_surface_destroy(g->surface);
+    g->surface = s;
+    g->cr = cr;
+    g->originX = x, g->originY = y;
+    // What was cut on the old context, and masks placed in the old device
+    // space, are made anew.
+    g->clipApplied = false;
+    g->maskPending = false;
+    if (g->clipMask) cairo_surface_destroy(g->clipMask);
+    g->clipMask = nullptr;
+    g->clipMaskPaths.clear();
+    g->clipMaskOf.reset();
+    g->clipWorkPaths.clear();
+    g->clipWorkOf.reset();
+    g->clipWork = 0;
     return Ok;
   });
 }

@@ -153,6 +153,10 @@ struct GpGraphics final : TBitmapWriter {
   bool widens = false;
   bool attached = false;  // the bitmap's rows are widened for this graphics
   int32_t width = 0, height = 0;
+  // The device pixel of the surface's first pixel (GdipSetDeviceOrigin):
+  // the surface holds device pixels originX .. originX + width - 1 and the
+  // same for y; the context's device space is the device's.
+  int32_t originX = 0, originY = 0;
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
   SmoothingMode smoothing = SmoothingModeNone;

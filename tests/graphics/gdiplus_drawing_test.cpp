@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -598,6 +599,132 @@ TEST_P(GdiPlusDrawingTest, ClipsOfManyPointsPaintAsTheyClipOnce) {
   for (GpPath* p : {evenOdd, winding, shifted, band}) gdip.GdipDeletePath(p);
 }
 
+TEST_P(GdiPlusDrawingTest, GraphicsAtAnOriginDrawAsTheDeviceAroundThem) {
+  // A box of the device drawn on an image of its size, with the image's
+  // graphics given the box's corner as their origin, holds what drawing on
+  // the whole device puts there: paint, clips cut by cairo and clips that
+  // become masks, and the visible clip's bounds cut to the box.
+  GpPath* wavy = nullptr;
+  gdip.GdipCreatePath(FillModeAlternate, &wavy);
+  gdip.GdipStartPathFigure(wavy);
+  constexpr int kPoints = 900;
+  for (int i = 0; i < kPoints; ++i) {
+    const double a = 2 * M_PI * i / kPoints, b = 2 * M_PI * (i + 1) / kPoints;
+    const double ra = 38 + 4 * std::sin(9 * a), rb = 38 + 4 * std::sin(9 * b);
+    gdip.GdipAddPathLine(wavy, static_cast<REAL>(50 + ra * std::cos(a)), static_cast<REAL>(50 + ra * std::sin(a)),
+                         static_cast<REAL>(50 + rb * std::cos(b)), static_cast<REAL>(50 + rb * std::sin(b)));
+  }
+  gdip.GdipClosePathFigure(wavy);
+  GpPath* band = Rect(10.5f, 30.25f, 80, 30);
+  GpPath* corner = Rect(2, 2, 33, 27);
+  GpPath* beside = Rect(80, 80, 15, 15);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<GpPath*, CombineMode>> clip;
+    bool paints;
+  };
+  const std::vector<Case> cases = {
+      {"unclipped", {}, true},
+      {"rectangle", {{band, CombineModeReplace}}, true},
+      {"many points (a mask)", {{wavy, CombineModeReplace}}, true},
+      {"many points and a rectangle", {{wavy, CombineModeReplace}, {band, CombineModeIntersect}}, true},
+      {"union (a region mask)", {{wavy, CombineModeReplace}, {corner, CombineModeUnion}}, true},
+      {"beside the box", {{beside, CombineModeReplace}}, false},
+  };
+  constexpr int kX = 30, kY = 20, kWidth = 40, kHeight = 50;
+  // Draws on an image of width x height whose first pixel is device pixel
+  // (x, y); the premultiplied pixels of the box, and the clip's bounds.
+  auto draw = [&](const Case& c, int x, int y, int width, int height, GpRectF& bounds) {
+    std::vector<uint32_t> box;
+    GpBitmap* image = nullptr;
+    EXPECT_EQ(gdip.GdipCreateBitmapFromScan0(width, height, 0, PixelFormat32bppPARGB, nullptr, &image), Ok);
+    GpGraphics* graphics = nullptr;
+    EXPECT_EQ(gdip.GdipGetImageGraphicsContext(image, &graphics), Ok);
+    if (x != 0 || y != 0) {
+      EXPECT_EQ(gdip.GdipSetDeviceOrigin(graphics, x, y), Ok);
+    }
+    gdip.GdipSetPageUnit(graphics, UnitPixel);
+    gdip.GdipSetSmoothingMode(graphics, SmoothingModeAntiAlias);
+    for (const auto& [path, mode] : c.clip) EXPECT_EQ(gdip.GdipSetClipPath(graphics, path, mode), Ok);
+    EXPECT_EQ(gdip.GdipGetVisibleClipBounds(graphics, &bounds), Ok);
+    // Enough calls for a clip of many points to become a mask.
+    for (int call = 0; call < 60; ++call) {
+      const float sx = static_cast<float>((call * 37) % 80) + 0.3f, sy = static_cast<float>((call * 23) % 80) + 0.6f;
+      const ARGB color = (call % 3 ? 0xFF000000u : 0x80000000u) | ((call * 0x3A5F17u) & 0xFFFFFFu);
+      GpPath* shape = Rect(sx, sy, 14.5f, 11.25f);
+      if (call % 4 == 3) {
+        GpPen* pen = nullptr;
+        gdip.GdipCreatePen1(color, 3, UnitPixel, &pen);
+        EXPECT_EQ(gdip.GdipDrawPath(graphics, pen, shape), Ok);
+        gdip.GdipDeletePen(pen);
+      } else {
+        GpBrush* brush = nullptr;
+        gdip.GdipCreateSolidFill(color, &brush);
+        EXPECT_EQ(gdip.GdipFillPath(graphics, brush, shape), Ok);
+        gdip.GdipDeleteBrush(brush);
+      }
+      gdip.GdipDeletePath(shape);
+    }
+    // A wide fill, cut into strips of columns when anti-aliased quickly.
+    GpPath* dots = nullptr;
+    gdip.GdipCreatePath(FillModeWinding, &dots);
+    for (int i = 0; i < 90; ++i) {
+      const float dx = 5.0f + i, dy = 47.5f + (i % 3);
+      gdip.GdipStartPathFigure(dots);
+      gdip.GdipAddPathLine(dots, dx, dy, dx + 0.6f, dy);
+      gdip.GdipAddPathLine(dots, dx + 0.6f, dy, dx + 0.6f, dy + 0.6f);
+      gdip.GdipClosePathFigure(dots);
+    }
+    GpBrush* ink = nullptr;
+    gdip.GdipCreateSolidFill(0xFF102030u, &ink);
+    EXPECT_EQ(gdip.GdipFillPath(graphics, ink, dots), Ok);
+    gdip.GdipDeleteBrush(ink);
+    gdip.GdipDeletePath(dots);
+    gdip.GdipDeleteGraphics(graphics);
+    BitmapData bits;
+    EXPECT_EQ(gdip.GdipBitmapLockBits(image, nullptr, ImageLockModeRead, PixelFormat32bppPARGB, &bits), Ok);
+    for (int v = kY; v < kY + kHeight; ++v)
+      for (int u = kX; u < kX + kWidth; ++u) {
+        uint32_t p;
+        std::memcpy(&p, static_cast<const uint8_t*>(bits.Scan0) + (v - y) * bits.Stride + 4 * (u - x), 4);
+        box.push_back(p);
+      }
+    gdip.GdipBitmapUnlockBits(image, &bits);
+    gdip.GdipDisposeImage(image);
+    return box;
+  };
+  for (const Case& c : cases) {
+    GpRectF wholeBounds{}, boxBounds{};
+    const std::vector<uint32_t> whole = draw(c, 0, 0, 100, 100, wholeBounds);
+    const std::vector<uint32_t> box = draw(c, kX, kY, kWidth, kHeight, boxBounds);
+    int worst = 0, painted = 0;
+    for (size_t i = 0; i < whole.size(); ++i) {
+      for (int shift = 0; shift < 32; shift += 8)
+        worst = std::max(worst, std::abs(static_cast<int>((whole[i] >> shift) & 0xFF) -
+                                         static_cast<int>((box[i] >> shift) & 0xFF)));
+      painted += whole[i] != 0;
+    }
+    EXPECT_LE(worst, 1) << c.name;
+    if (c.paints)
+      EXPECT_GT(painted, 500) << c.name;
+    else
+      EXPECT_EQ(painted, 0) << c.name;
+    // The whole device's clip bounds, cut to the box.
+    const float x1 = std::max<float>(wholeBounds.X, kX), y1 = std::max<float>(wholeBounds.Y, kY);
+    const float x2 = std::min<float>(wholeBounds.X + wholeBounds.Width, kX + kWidth);
+    const float y2 = std::min<float>(wholeBounds.Y + wholeBounds.Height, kY + kHeight);
+    if (x2 > x1 && y2 > y1) {
+      EXPECT_FLOAT_EQ(boxBounds.X, x1) << c.name;
+      EXPECT_FLOAT_EQ(boxBounds.Y, y1) << c.name;
+      EXPECT_FLOAT_EQ(boxBounds.Width, x2 - x1) << c.name;
+      EXPECT_FLOAT_EQ(boxBounds.Height, y2 - y1) << c.name;
+    } else {
+      EXPECT_TRUE(boxBounds.Width == 0 || boxBounds.Height == 0) << c.name;
+    }
+  }
+  for (GpPath* p : {wavy, band, corner, beside}) gdip.GdipDeletePath(p);
+}
+
 TEST_P(GdiPlusDrawingTest, HostileArgumentsAreRefused) {
   GpPath* p = nullptr;
   EXPECT_EQ(gdip.GdipCreatePath2(nullptr, nullptr, -1, FillModeWinding, &p), InvalidParameter);
@@ -610,6 +737,19 @@ TEST_P(GdiPlusDrawingTest, HostileArgumentsAreRefused) {
   EXPECT_EQ(gdip.GdipFillPath(nullptr, b, p), InvalidParameter);
   gdip.GdipDeleteBrush(b);
   gdip.GdipDeletePath(p);
+  // A device context's bitmap is the device: it takes no origin; nor does
+  // an image an origin beyond any device.
+  EXPECT_EQ(gdip.GdipSetDeviceOrigin(g, 5, 5), InvalidParameter);
+  EXPECT_EQ(gdip.GdipSetDeviceOrigin(nullptr, 5, 5), InvalidParameter);
+  GpBitmap* image = nullptr;
+  ASSERT_EQ(gdip.GdipCreateBitmapFromScan0(4, 4, 0, PixelFormat32bppPARGB, nullptr, &image), Ok);
+  GpGraphics* graphics = nullptr;
+  ASSERT_EQ(gdip.GdipGetImageGraphicsContext(image, &graphics), Ok);
+  EXPECT_EQ(gdip.GdipSetDeviceOrigin(graphics, 0x7FFFFFFF, 0), InvalidParameter);
+  EXPECT_EQ(gdip.GdipSetDeviceOrigin(graphics, 0, -0x7FFFFFFF), InvalidParameter);
+  EXPECT_EQ(gdip.GdipSetDeviceOrigin(graphics, -3, 2), Ok);
+  gdip.GdipDeleteGraphics(graphics);
+  gdip.GdipDisposeImage(image);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, GdiPlusDrawingTest, ::testing::Values(TPixelFormat::pf24bit, TPixelFormat::pf32bit),

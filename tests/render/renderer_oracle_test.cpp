@@ -166,6 +166,40 @@ std::string ManyPointClipsGroup() {
          std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
 }
 
+// A form XObject of the dictionary entries and content.
+std::string Form(const std::string& entries, const std::string& content) {
+  return "<< /Type /XObject /Subtype /Form " + entries + " /Length " + std::to_string(content.size()) +
+         " >>\nstream\n" + content + "\nendstream";
+}
+
+// Groups and soft masks whose boxes cover a part of the page, through
+// their matrices: a group at half alpha under a clip that cuts it, a
+// luminosity mask whose group paints part of its box (black beyond it), an
+// alpha mask of a triangle, a luminosity mask that is white beyond its box,
+// and a blended stroke whose miter joins reach past its path's points.
+PageCase BoxedGroupsAndMasks() {
+  return {"boxed groups and masks",
+          "/ExtGState << /Half << /ca 0.5 >> /SM << /SMask << /Type /Mask /S /Luminosity /G 6 0 R >> >> "
+          "/SA << /SMask << /Type /Mask /S /Alpha /G 7 0 R >> >> "
+          "/SW << /SMask << /Type /Mask /S /Luminosity /G 8 0 R /BC [1] >> >> /M << /BM /Multiply >> >> "
+          "/XObject << /G 5 0 R >>",
+          "0.9 0.6 0.2 rg 0 0 200 160 re f q 10 10 120 90 re W n /Half gs /G Do Q "
+          "q /SM gs 0 0 1 rg 0 0 200 160 re f Q q /SA gs 0 0.6 0 rg 0 0 200 160 re f Q "
+          "q /SW gs 0.5 0 0.5 rg 0 0 60 60 re f Q "
+          "q /M gs 0.2 0.5 1 RG 12 w 150 20 m 190 60 l 150 100 l S Q",
+          {Form("/BBox [0 0 200 160] /Matrix [0.5 0 0 0.5 20 30] /Group << /S /Transparency >>",
+                "1 0 0 rg 20 10 120 100 re f 0 0 1 rg 80 50 120 100 re f"),
+           Form("/BBox [0 0 80 80] /Matrix [1 0 0 1 100 60] /Group << /S /Transparency /CS /DeviceGray >>",
+                "1 g 10 10 60 60 re f 0.5 g 0 0 30 80 re f"),
+           Form("/BBox [0 0 50 40] /Matrix [1 0 0 1 10 110] /Group << /S /Transparency >>",
+                "0 g 5 5 m 45 5 l 25 35 l h f"),
+           Form("/BBox [0 0 30 30] /Matrix [1 0 0 1 15 15] /Group << /S /Transparency /CS /DeviceGray >>",
+                "0 g 5 5 20 20 re f")},
+          "",
+          true,
+          false};
+}
+
 const std::vector<PageCase>& Cases() {
   static const std::vector<PageCase> cases = {
       // B fills and strokes one path; cs starts its space at black.
@@ -236,6 +270,19 @@ const std::vector<PageCase>& Cases() {
        "0.9 0.6 0.2 rg 0 0 200 100 re f q /M gs 0.2 0.5 1 rg 10 20 40 110 re f Q q /S gs 0.2 0.5 1 rg 60 20 40 110 re f Q "
        "q /D gs 0.2 0.5 1 rg 110 20 40 110 re f Q q /X gs 0.2 0.5 1 rg 160 20 30 110 re f Q",
        {}, "/MediaBox [0 0 200 160] /Group << /S /Transparency /CS /DeviceRGB >>", true, false},
+      // Pages whose only blend mode is Multiply are painted straight onto the
+      // white page, half-transparent and over nothing as well; one that adds
+      // Screen composites its content first.
+      {"multiply alone",
+       "/ExtGState << /M << /BM /Multiply /ca 0.6 >> /H << /ca 0.5 >> >>",
+       "/H gs 0.9 0.6 0.2 rg 0 0 200 100 re f /M gs 0.2 0.5 1 rg 10 20 80 110 re f "
+       "0 0.8 0.4 rg 60 60 120 90 re f",
+       {}, "/MediaBox [0 0 200 160] /Group << /S /Transparency /CS /DeviceRGB >>", true, false},
+      {"multiply and screen",
+       "/ExtGState << /M << /BM /Multiply /ca 0.6 >> /S << /BM /Screen >> >>",
+       "0.9 0.6 0.2 rg 0 0 200 100 re f q /M gs 0.2 0.5 1 rg 10 20 80 110 re f Q "
+       "q /S gs 0.2 0.5 1 rg 110 20 80 110 re f Q",
+       {}, "/MediaBox [0 0 200 160] /Group << /S /Transparency /CS /DeviceRGB >>", true, false},
       // A blend mode under a soft mask blends with the page below the mask.
       {"screen under a soft mask",
        "/ExtGState << /SM << /BM /Screen /SMask << /Type /Mask /S /Luminosity /G 5 0 R >> >> >>",
@@ -252,6 +299,7 @@ const std::vector<PageCase>& Cases() {
        false},
       {"clips of many points", "/ExtGState << /Half << /ca 0.5 >> >> /XObject << /G 5 0 R >>", ManyPointClips(),
        {ManyPointClipsGroup()}, "", true, false},
+      BoxedGroupsAndMasks(),
   };
   return cases;
 }
