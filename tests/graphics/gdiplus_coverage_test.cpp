@@ -12,37 +12,21 @@
 #include "CorvanPDFLibraryGDIPlus.h"
 #include "DeviceContext.h"
 #include "Graphics.h"
+#include "gdiplus_test_helpers.h"
 
 namespace {
 
 // A 24-bit page with graphics in pixels over it, cleared to white.
 struct Page {
-  Page(TCOPLGDIPlus& library, SmoothingMode smoothing) : gdip(library), bitmap(90, 60, TPixelFormat::pf24bit) {
-    dc = CreateCompatibleDC(nullptr);
-    object = CreateBitmapObject(&bitmap);
-    SelectObject(dc, object);
-    EXPECT_EQ(gdip.GdipCreateFromHDC(dc, &g), Ok);
-    gdip.GdipSetPageUnit(g, UnitPixel);
-    gdip.GdipSetSmoothingMode(g, smoothing);
-    gdip.GdipSetPixelOffsetMode(g, PixelOffsetModeHalf);
-    gdip.GdipGraphicsClear(g, 0xFFFFFFFF);
+  Page(TCOPLGDIPlus& gdip, SmoothingMode smoothing) : bitmap(90, 60, TPixelFormat::pf24bit), over(gdip, bitmap) {
+    gdip.GdipSetSmoothingMode(g(), smoothing);
+    gdip.GdipSetPixelOffsetMode(g(), PixelOffsetModeHalf);
+    gdip.GdipGraphicsClear(g(), 0xFFFFFFFF);
   }
-  ~Page() {
-    End();
-    DeleteDC(dc);
-    DeleteObject(object);
-  }
-  Page(const Page&) = delete;
-  Page& operator=(const Page&) = delete;
-  void End() {
-    if (g) gdip.GdipDeleteGraphics(g);
-    g = nullptr;
-  }
-  TCOPLGDIPlus& gdip;
+  GpGraphics* g() const { return over.graphics; }
+  void End() { over.End(); }
   TBitmap bitmap;
-  HDC dc = nullptr;
-  HBITMAP object = nullptr;
-  GpGraphics* g = nullptr;
+  GraphicsOver over;
 };
 
 // A glyph-like outline at a fractional origin: a ring of two opposite
@@ -115,23 +99,23 @@ TEST_F(GdiPlusCoverageTest, MasksCoverWhatFillsCover) {
       gdip.GdipAddPathLine(clip, 10.5f, 5, 50.5f, 5);
       gdip.GdipAddPathLine(clip, 50.5f, 5, 30, 55);
       gdip.GdipClosePathFigure(clip);
-      gdip.GdipSetClipPath(page->g, clip, CombineModeIntersect);
+      gdip.GdipSetClipPath(page->g(), clip, CombineModeIntersect);
       gdip.GdipDeletePath(clip);
     }
-    ASSERT_EQ(gdip.GdipFillPath(filled.g, brush, path), Ok);
+    ASSERT_EQ(gdip.GdipFillPath(filled.g(), brush, path), Ok);
     GpRect bounds;
-    ASSERT_EQ(gdip.GdipGetPathCoverageBounds(masked.g, path, &bounds), Ok);
+    ASSERT_EQ(gdip.GdipGetPathCoverageBounds(masked.g(), path, &bounds), Ok);
     ASSERT_GT(bounds.Width, 0);
     const INT stride = (bounds.Width + 3) & ~3;
     std::vector<BYTE> data(static_cast<size_t>(stride) * bounds.Height, 0xAA);
-    ASSERT_EQ(gdip.GdipGetPathCoverage(masked.g, path, &bounds, data.data(), stride), Ok);
+    ASSERT_EQ(gdip.GdipGetPathCoverage(masked.g(), path, &bounds, data.data(), stride), Ok);
     // Painted twice, half a page apart: the mask is placed where asked.
     const GpCoverage masks[2] = {{data.data(), stride, bounds.X, bounds.Y, bounds.Width, bounds.Height},
                                  {data.data(), stride, bounds.X + 45, bounds.Y, bounds.Width, bounds.Height}};
-    ASSERT_EQ(gdip.GdipFillCoverage(masked.g, brush, masks, c.twice ? 2 : 1), Ok);
+    ASSERT_EQ(gdip.GdipFillCoverage(masked.g(), brush, masks, c.twice ? 2 : 1), Ok);
     if (c.twice) {
       GpPath* moved = Ring(gdip, c.x + 45, c.y, c.r);
-      gdip.GdipFillPath(filled.g, brush, moved);
+      gdip.GdipFillPath(filled.g(), brush, moved);
       gdip.GdipDeletePath(moved);
     }
     gdip.GdipDeleteBrush(brush);
@@ -157,35 +141,35 @@ TEST_F(GdiPlusCoverageTest, RefusesWhatAMaskCannotHold) {
   // Wider than the fast scan takes in one piece: the fill cuts it into
   // strips, a mask does not stand for it.
   GpPath* wide = Ring(gdip, 40, 30, 35);
-  EXPECT_EQ(gdip.GdipGetPathCoverageBounds(page.g, wide, &bounds), ValueOverflow);
+  EXPECT_EQ(gdip.GdipGetPathCoverageBounds(page.g(), wide, &bounds), ValueOverflow);
   gdip.GdipDeletePath(wide);
   GpPath* huge = Ring(gdip, 1e30f, 30, 5);
-  EXPECT_EQ(gdip.GdipGetPathCoverageBounds(page.g, huge, &bounds), ValueOverflow);
+  EXPECT_EQ(gdip.GdipGetPathCoverageBounds(page.g(), huge, &bounds), ValueOverflow);
   gdip.GdipDeletePath(huge);
   GpPath* empty = nullptr;
   gdip.GdipCreatePath(FillModeWinding, &empty);
-  EXPECT_EQ(gdip.GdipGetPathCoverageBounds(page.g, empty, &bounds), Ok);
+  EXPECT_EQ(gdip.GdipGetPathCoverageBounds(page.g(), empty, &bounds), Ok);
   EXPECT_EQ(bounds.Width, 0);
-  EXPECT_EQ(gdip.GdipGetPathCoverageBounds(page.g, nullptr, &bounds), InvalidParameter);
+  EXPECT_EQ(gdip.GdipGetPathCoverageBounds(page.g(), nullptr, &bounds), InvalidParameter);
 
   std::vector<BYTE> data(64 * 64);
   GpRect rect{0, 0, 10, 10};
-  EXPECT_EQ(gdip.GdipGetPathCoverage(page.g, empty, &rect, data.data(), 10), InvalidParameter);  // stride
+  EXPECT_EQ(gdip.GdipGetPathCoverage(page.g(), empty, &rect, data.data(), 10), InvalidParameter);  // stride
   rect = GpRect{0, 0, 5000, 1};
-  EXPECT_EQ(gdip.GdipGetPathCoverage(page.g, empty, &rect, data.data(), 5000), InvalidParameter);  // width
+  EXPECT_EQ(gdip.GdipGetPathCoverage(page.g(), empty, &rect, data.data(), 5000), InvalidParameter);  // width
   rect = GpRect{0, 0, -4, 4};
-  EXPECT_EQ(gdip.GdipGetPathCoverage(page.g, empty, &rect, data.data(), 4), InvalidParameter);
+  EXPECT_EQ(gdip.GdipGetPathCoverage(page.g(), empty, &rect, data.data(), 4), InvalidParameter);
   gdip.GdipDeletePath(empty);
 
   GpBrush* brush = nullptr;
   gdip.GdipCreateSolidFill(0xFF000000, &brush);
   const GpCoverage bad[] = {{data.data(), 6, 0, 0, 6, 6}, {nullptr, 8, 0, 0, 8, 8}, {data.data(), 8, 0, 0, 0, 8}};
-  for (const GpCoverage& mask : bad) EXPECT_EQ(gdip.GdipFillCoverage(page.g, brush, &mask, 1), InvalidParameter);
-  EXPECT_EQ(gdip.GdipFillCoverage(page.g, brush, bad, -1), InvalidParameter);
-  EXPECT_EQ(gdip.GdipFillCoverage(page.g, brush, nullptr, 0), Ok);
-  gdip.GdipSetCompositingMode(page.g, CompositingModeSourceCopy);
+  for (const GpCoverage& mask : bad) EXPECT_EQ(gdip.GdipFillCoverage(page.g(), brush, &mask, 1), InvalidParameter);
+  EXPECT_EQ(gdip.GdipFillCoverage(page.g(), brush, bad, -1), InvalidParameter);
+  EXPECT_EQ(gdip.GdipFillCoverage(page.g(), brush, nullptr, 0), Ok);
+  gdip.GdipSetCompositingMode(page.g(), CompositingModeSourceCopy);
   const GpCoverage good{data.data(), 8, 0, 0, 8, 8};
-  EXPECT_EQ(gdip.GdipFillCoverage(page.g, brush, &good, 1), NotImplemented);
+  EXPECT_EQ(gdip.GdipFillCoverage(page.g(), brush, &good, 1), NotImplemented);
   gdip.GdipDeleteBrush(brush);
 }
 
