@@ -13,28 +13,12 @@ namespace {
 constexpr INT kMaxCoverageSide = 4096;
 constexpr int64_t kMaxCoverageBytes = int64_t{1} << 24;
 
-bool Smooth(const GpGraphics& g) {
-  return g.smoothing == SmoothingModeAntiAlias || g.smoothing == SmoothingModeHighQuality ||
-         g.smoothing == SmoothingModeAntiAlias + 1;
-}
-
-// The transform from page units to device pixels that a fill uses.
-cairo_matrix_t DeviceMatrix(const GpGraphics& g) {
-  cairo_matrix_t m;
-  cairo_matrix_init_identity(&m);
-  const bool half = g.pixelOffset == PixelOffsetModeHalf || g.pixelOffset == PixelOffsetModeHighQuality;
-  if (!half) cairo_matrix_translate(&m, 0.5, 0.5);
-  const double scale = PageScale(g);
-  if (scale != 1.0) cairo_matrix_scale(&m, scale, scale);
-  return m;
-}
-
 // The scan mode a fill of the path uses (see GdipFillPath): none without
 // smoothing, the full sampling for the finest mode and copies, else the
 // fast one, which a mask can use only for paths narrower than 64 columns
 // (a fill cuts wider ones into strips).
 cairo_antialias_t FillAntialias(const GpGraphics& g) {
-  if (!Smooth(g)) return CAIRO_ANTIALIAS_NONE;
+  if (!Smoothed(g)) return CAIRO_ANTIALIAS_NONE;
   if (g.smoothing == SmoothingModeAntiAlias + 1 || g.compositing == CompositingModeSourceCopy)
     return CAIRO_ANTIALIAS_DEFAULT;
   return CAIRO_ANTIALIAS_FAST;
@@ -97,7 +81,7 @@ GpStatus GdipGetPathCoverage(GpGraphics* g, const GpPath* path, const GpRect* bo
       const cairo_matrix_t m = DeviceMatrix(*g);
       cairo_transform(cr, &m);
       AppendPath(cr, *path);
-      cairo_set_fill_rule(cr, path->fillMode == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+      cairo_set_fill_rule(cr, FillRuleOf(path->fillMode));
       cairo_set_antialias(cr, FillAntialias(*g));
       cairo_fill(cr);
     }

@@ -122,11 +122,27 @@ void AppendPath(cairo_t* cr, const GpPath& path) {
 
 namespace {
 
+}  // namespace
+
 cairo_fill_rule_t FillRuleOf(GpFillMode mode) {
   return mode == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD;
 }
 
-}  // namespace
+bool Smoothed(const GpGraphics& g) {
+  return g.smoothing == SmoothingModeAntiAlias || g.smoothing == SmoothingModeHighQuality ||
+         g.smoothing == SmoothingModeAntiAlias + 1;
+}
+
+cairo_matrix_t DeviceMatrix(const GpGraphics& g) {
+  cairo_matrix_t m;
+  cairo_matrix_init_identity(&m);
+  // Without a half-pixel offset, pixel centres lie on whole coordinates.
+  const bool half = g.pixelOffset == PixelOffsetModeHalf || g.pixelOffset == PixelOffsetModeHighQuality;
+  if (!half) cairo_matrix_translate(&m, 0.5, 0.5);
+  const double scale = PageScale(g);
+  if (scale != 1.0) cairo_matrix_scale(&m, scale, scale);
+  return m;
+}
 
 double PageScale(const GpGraphics& g) {
   switch (g.unit) {
@@ -285,8 +301,7 @@ void PrepareGraphics(GpGraphics& g, bool bounded) {
   g.maskPending = false;
   cairo_identity_matrix(cr);
   cairo_new_path(cr);
-  const bool smooth = g.smoothing == SmoothingModeAntiAlias || g.smoothing == SmoothingModeHighQuality ||
-                      g.smoothing == SmoothingModeAntiAlias + 1;
+  const bool smooth = Smoothed(g);
   std::vector<const GpPath*> paths;
   bool empty = false;
   const cairo_antialias_t antialias = cairo_get_antialias(cr);
@@ -328,12 +343,9 @@ void PrepareGraphics(GpGraphics& g, bool bounded) {
   // Anti-aliased painting takes cairo's full sampling; fills that are sure
   // to fit its fast mode take that one (see FastFillFits).
   cairo_set_antialias(cr, smooth ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
-  // Without a half-pixel offset, pixel centres lie on whole coordinates.
-  const bool half = g.pixelOffset == PixelOffsetModeHalf || g.pixelOffset == PixelOffsetModeHighQuality;
-  if (!half) cairo_translate(cr, 0.5, 0.5);
   cairo_set_operator(cr, g.compositing == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
-  const double scale = PageScale(g);
-  if (scale != 1.0) cairo_scale(cr, scale, scale);
+  const cairo_matrix_t device = DeviceMatrix(g);
+  cairo_transform(cr, &device);
 }
 
 bool BeginClippedPaint(GpGraphics& g, const TDeviceBox& box) {

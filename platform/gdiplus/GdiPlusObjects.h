@@ -241,6 +241,13 @@ inline void FinishGraphics(GpGraphics& g, const TDeviceBox& box) { FinishGraphic
 TDeviceBox PathDeviceBox(cairo_t* cr, double pad);
 // The scale from the graphics' page unit to device pixels.
 double PageScale(const GpGraphics& g);
+// The transform from page units to device pixels that painting uses: the
+// page scale, after half a pixel where pixel centres lie on whole
+// coordinates.
+cairo_matrix_t DeviceMatrix(const GpGraphics& g);
+// True when the graphics paint anti-aliased.
+bool Smoothed(const GpGraphics& g);
+cairo_fill_rule_t FillRuleOf(GpFillMode mode);
 
 // A new ARGB32 image surface, or null when the size is out of range.
 cairo_surface_t* NewImageSurface(int64_t width, int64_t height);
