@@ -11,7 +11,7 @@
 
 namespace streamtest {
 
-inline constexpr const char* kPython = "/usr/bin/python3";
+using testsupport::kPython;
 
 // Bytes of a fixed seed: noise mixed with runs and repeats, so that
 // compressors have something to find.

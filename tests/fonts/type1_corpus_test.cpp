@@ -16,7 +16,7 @@ namespace {
 
 const std::filesystem::path kType1Dir = "/usr/share/fonts/type1/urw-base35";
 const std::filesystem::path kOpenTypeDir = "/usr/share/fonts/opentype/urw-base35";
-const char* const kPython = "/usr/bin/python3";
+using testsupport::kPython;
 
 const std::string kOracleScript = std::string(CORVAN_SOURCE_DIR) + "/tests/fonts/type1_oracle.py";
 

@@ -48,7 +48,12 @@ bool EncryptedOrDamagedName(const std::filesystem::path& file);
 #define REQUIRE_PROGRAM(name)                                                   \
   if (!::testsupport::HaveProgram(name)) GTEST_SKIP() << "oracle " << (name) << " is not installed"
 
+// A program named with a slash is looked for at that path, else on PATH.
 bool HaveProgram(const std::string& name);
+
+// The system's Python, whose modules come from Debian packages (a python3
+// found first on PATH may be another one, and slow to start).
+inline constexpr const char* kPython = "/usr/bin/python3";
 
 struct OracleResult {
   int exitCode = -1;     // the exit status, or -1 when killed or not started
