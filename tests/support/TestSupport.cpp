@@ -203,7 +203,10 @@ std::vector<std::string> Words(const std::string& text) {
 
 std::string ReadFileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string data;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) data.append(buffer, static_cast<size_t>(in.gcount()));
+  return data;
 }
 
 void WriteFileBytes(const std::filesystem::path& path, const std::string& data) {
