@@ -59,6 +59,20 @@ std::vector<std::filesystem::path> SampledCorpusFiles(
   return files;
 }
 
+std::vector<std::filesystem::path> ThinnedCorpus(std::vector<std::filesystem::path> files) {
+  size_t stride = 1;
+  if (const char* text = std::getenv("CORVAN_CORPUS_STRIDE"); text && *text && !WholeCorpus()) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (*end == '\0' && value > 1) stride = value;
+  }
+  std::sort(files.begin(), files.end());
+  if (stride == 1) return files;
+  std::vector<std::filesystem::path> kept;
+  for (size_t i = 0; i < files.size(); i += stride) kept.push_back(files[i]);
+  return kept;
+}
+
 bool EncryptedOrDamagedName(const std::filesystem::path& file) {
   const std::string name = file.filename().string();
   return name.find("enc") != std::string::npos || name.find("bad") != std::string::npos;

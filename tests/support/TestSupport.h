@@ -39,6 +39,11 @@ std::vector<std::filesystem::path> SampledCorpusFiles(
     const std::filesystem::path& corpus, const std::vector<std::string>& folders, uintmax_t maxBytes, size_t step,
     const std::function<bool(const std::filesystem::path&)>& skip = {});
 
+// Every CORVAN_CORPUS_STRIDE-th file of a list, in name order, from the
+// first on: a stride of 3 keeps a third of the files. All of them when the
+// stride is unset or 1, or under WholeCorpus.
+std::vector<std::filesystem::path> ThinnedCorpus(std::vector<std::filesystem::path> files);
+
 // Whether a corpus file name marks the file as encrypted or damaged.
 bool EncryptedOrDamagedName(const std::filesystem::path& file);
 
