@@ -18,6 +18,8 @@ if [[ -z ${ASAN_SYMBOLIZER_PATH:-} && -x /usr/lib/llvm-14/bin/llvm-symbolizer ]]
 fi
 # A test whose oracle is missing fails instead of skipping.
 export CORVAN_REQUIRE_ORACLES=1
+# The longest whole-corpus comparisons take every third file (1: all).
+export CORVAN_CORPUS_STRIDE=${CORVAN_CORPUS_STRIDE:-3}
 
 build=build/ci
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \

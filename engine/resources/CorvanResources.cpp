@@ -1,13 +1,22 @@
 #include "CorvanResources.h"
 
+#include <cstdint>
+
 #include "CorvanPDFLibraryFlate.h"
 #include "Rtl.h"
 
 std::string LoadCorvanResource(const TCorvanResource& Resource) {
-  std::string compressed(reinterpret_cast<const char*>(Resource.Data), Resource.Size);
-  // One byte of headroom shows a blob that inflates to more than it should.
-  std::string raw = DecodeFlateString(compressed, Resource.RawSize + 1);
-  if (raw.size() != Resource.RawSize)
+  constexpr size_t kHeader = 8;
+  if (Resource.Begin == nullptr || Resource.End < Resource.Begin ||
+      static_cast<size_t>(Resource.End - Resource.Begin) < kHeader)
     throw EConvertError("Embedded resource is damaged");
+  uint64_t rawSize = 0;
+  for (size_t i = 0; i < kHeader; ++i) rawSize |= static_cast<uint64_t>(Resource.Begin[i]) << (8 * i);
+  if (rawSize >= DecodeOutputLimit()) throw EConvertError("Embedded resource is damaged");
+  const std::string compressed(reinterpret_cast<const char*>(Resource.Begin + kHeader),
+                               static_cast<size_t>(Resource.End - Resource.Begin) - kHeader);
+  // One byte of headroom shows a blob that inflates to more than it should.
+  std::string raw = DecodeFlateString(compressed, static_cast<size_t>(rawSize) + 1);
+  if (raw.size() != rawSize) throw EConvertError("Embedded resource is damaged");
   return raw;
 }

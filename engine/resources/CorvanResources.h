@@ -1,6 +1,7 @@
 #pragma once
 // Resources generated at build time from Debian data files (see tools/) and
-// linked into the engine as zlib-compressed blobs.
+// linked into the engine as blobs: the inflated size as 8 bytes, least
+// significant first, then the zlib stream.
 //
 // A unit that uses a resource declares it by name and inflates it once:
 //   CORVAN_RESOURCE(GlyphList);
@@ -10,13 +11,33 @@
 #include <string>
 
 struct TCorvanResource {
-  const unsigned char* Data;  // zlib stream
-  std::size_t Size;           // bytes of the zlib stream
-  std::size_t RawSize;        // bytes after inflating
+  const unsigned char* Begin;  // the blob, in read-only data
+  const unsigned char* End;
 };
 
 #define CORVAN_RESOURCE(Name) extern const TCorvanResource CorvanResource_##Name
 
-// The inflated bytes of a resource. Raises EConvertError when the blob does
-// not inflate to exactly RawSize bytes (a broken build).
+// Defines CorvanResource_Name over the blob file at Path (a string literal
+// naming it absolutely), which the assembler copies into read-only data; the
+// build's one generated unit (CorvanResourceBlobs.cpp) holds these.
+#define CORVAN_RESOURCE_BLOB(Name, Path)                                                          \
+  __asm__(".section .rodata\n"                                                                    \
+          ".balign 16\n"                                                                          \
+          ".globl corvan_blob_" #Name "\n"                                                        \
+          ".hidden corvan_blob_" #Name "\n"                                                       \
+          ".type corvan_blob_" #Name ", @object\n"                                                \
+          "corvan_blob_" #Name ":\n"                                                              \
+          ".incbin \"" Path "\"\n"                                                                \
+          ".globl corvan_blob_end_" #Name "\n"                                                    \
+          ".hidden corvan_blob_end_" #Name "\n"                                                   \
+          "corvan_blob_end_" #Name ":\n"                                                          \
+          ".size corvan_blob_" #Name ", corvan_blob_end_" #Name " - corvan_blob_" #Name "\n"      \
+          ".previous\n");                                                                         \
+  extern "C" __attribute__((visibility("hidden"))) const unsigned char corvan_blob_##Name[];     \
+  extern "C" __attribute__((visibility("hidden"))) const unsigned char corvan_blob_end_##Name[]; \
+  extern const TCorvanResource CorvanResource_##Name = {corvan_blob_##Name, corvan_blob_end_##Name}
+
+// The inflated bytes of a resource. Raises EConvertError when the blob is
+// shorter than its header or does not inflate to exactly the size the header
+// gives (a broken build).
 std::string LoadCorvanResource(const TCorvanResource& Resource);

@@ -9,6 +9,8 @@
 
 namespace {
 
+using testsupport::kPython;
+
 using commandtest::CommandTest;
 
 class AssociationTest : public CommandTest {
@@ -28,7 +30,7 @@ for s in cp.sections():
     for k, v in cp.items(s):
         print(s + '|' + k + '=' + v)
 )";
-    const auto r = testsupport::RunOracle({"/usr/bin/python3", "-c", script, TRegistry::FileName().string()});
+    const auto r = testsupport::RunOracle({kPython, "-c", script, TRegistry::FileName().string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return r.out;
   }

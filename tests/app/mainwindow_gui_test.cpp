@@ -24,6 +24,8 @@
 
 namespace {
 
+using testsupport::kPython;
+
 using guitest::App;
 
 class MainWindowTest : public ::testing::Test {
@@ -53,7 +55,7 @@ cp.read(sys.argv[1])
 for k, v in cp.items('HKEY_CURRENT_USER\\Software\\Tallowbeck'):
     print(k + '=' + v)
 )";
-    const auto r = testsupport::RunOracle({"/usr/bin/python3", "-c", script, TRegistry::FileName().string()});
+    const auto r = testsupport::RunOracle({kPython, "-c", script, TRegistry::FileName().string()});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     return r.out;
   }
@@ -63,7 +65,7 @@ for k, v in cp.items('HKEY_CURRENT_USER\\Software\\Tallowbeck'):
 };
 
 TEST_F(MainWindowTest, FirstStartUsesDefaultsAndStoresThemAtTheClose) {
-  REQUIRE_PROGRAM("python3");
+  REQUIRE_PROGRAM(kPython);
   auto form = std::make_unique<TForm1>();
   EXPECT_EQ(form->windowTitle(), "Lumbrafold 1.02");
   EXPECT_EQ(form->PanelText(0), "Ready.");
@@ -139,7 +141,7 @@ TEST_F(MainWindowTest, ShortOrMistypedOptionsKeepTheDefaults) {
 }
 
 TEST_F(MainWindowTest, TipsDisabledLeaveTheStoredTipAlone) {
-  REQUIRE_PROGRAM("python3");
+  REQUIRE_PROGRAM(kPython);
   WriteSettings({{u"Options", u"11101010000"}}, {{u"Tips", 5}});
   auto form = std::make_unique<TForm1>();
   EXPECT_FALSE(form->TimerTip->isActive());
@@ -231,7 +233,7 @@ TEST_F(MainWindowTest, HotKeyDialogRefusesReservedAndDuplicateKeys) {
 }
 
 TEST_F(MainWindowTest, WindowLayoutCommands) {
-  REQUIRE_PROGRAM("python3");
+  REQUIRE_PROGRAM(kPython);
   auto form = std::make_unique<TForm1>();
   form->show();
   form->ToolBar1->trigger();

@@ -8,6 +8,8 @@
 
 namespace {
 
+using testsupport::kPython;
+
 TBitmap Colours(int32_t w, int32_t h, TPixelFormat format) {
   TBitmap bitmap(w, h, format);
   const int bpp = format == TPixelFormat::pf24bit ? 3 : 4;
@@ -51,7 +53,7 @@ std::string ExpectedHex(const TBitmap& bitmap) {
 }
 
 TEST(WriteTiffFile, StripsAndFieldsAsPillowReadsThem) {
-  REQUIRE_PROGRAM("python3");
+  REQUIRE_PROGRAM(kPython);
   testsupport::ScratchDir dir;
   struct Case {
     int32_t w, h;
@@ -64,7 +66,7 @@ TEST(WriteTiffFile, StripsAndFieldsAsPillowReadsThem) {
     const TBitmap bitmap = Colours(c.w, c.h, TPixelFormat::pf24bit);
     const auto file = dir / ("c" + std::to_string(c.w) + ".tif");
     TForm1::WriteTiffFile(bitmap, Q(file));
-    const auto r = testsupport::RunOracle({"/usr/bin/python3", "-c", kPillowScript, file.string()});
+    const auto r = testsupport::RunOracle({kPython, "-c", kPillowScript, file.string()});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const auto firstLine = r.out.substr(0, r.out.find('\n'));
     EXPECT_EQ(firstLine, c.header);

@@ -10,6 +10,8 @@
 
 namespace {
 
+using testsupport::kPython;
+
 template <size_t N>
 std::string Hex(const std::array<uint8_t, N>& d) {
   static const char* digits = "0123456789abcdef";
@@ -141,7 +143,7 @@ TEST(SHA2, Fips180Examples) {
 
 // The lengths around the padding boundaries, checked against Python's hashlib.
 TEST(SHA2, PaddingBoundariesAgreeWithPython) {
-  REQUIRE_PROGRAM("python3");
+  REQUIRE_PROGRAM(kPython);
   const size_t lengths[] = {0, 1, 55, 56, 57, 63, 64, 65, 111, 112, 113, 119, 120, 127, 128, 129, 1000};
   std::string script =
       "import hashlib,sys\n"
@@ -149,7 +151,7 @@ TEST(SHA2, PaddingBoundariesAgreeWithPython) {
       "  m=bytes((i*7+3)&255 for i in range(n))\n"
       "  print(hashlib.md5(m).hexdigest(),hashlib.sha256(m).hexdigest(),"
       "hashlib.sha384(m).hexdigest(),hashlib.sha512(m).hexdigest())\n";
-  std::vector<std::string> argv = {"/usr/bin/python3", "-c", script};
+  std::vector<std::string> argv = {kPython, "-c", script};
   for (size_t n : lengths) argv.push_back(std::to_string(n));
   auto r = testsupport::RunOracle(argv, {}, 60);
   ASSERT_EQ(r.exitCode, 0) << r.err;

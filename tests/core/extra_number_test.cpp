@@ -16,6 +16,8 @@
 
 namespace {
 
+using testsupport::kPython;
+
 TEST(ExtraNumber, ParseDecimalText) {
   struct Case {
     const char* text;
@@ -163,7 +165,7 @@ sys.stdout.write("\n".join(out) + "\n")
 )PY";
 
 TEST(ExtraNumber, FormatPDFNumberAgreesWithExactReference) {
-  REQUIRE_PROGRAM("/usr/bin/python3");
+  REQUIRE_PROGRAM(kPython);
   constexpr int kCount = 1000000;
   std::mt19937_64 random(20240611);
   std::vector<double> values;
@@ -210,7 +212,7 @@ TEST(ExtraNumber, FormatPDFNumberAgreesWithExactReference) {
     std::snprintf(line, sizeof line, "%a %d\n", values[i], decimals[i]);
     input += line;
   }
-  const auto result = testsupport::RunOracle({"/usr/bin/python3", "-c", kFormatReference}, input, 300);
+  const auto result = testsupport::RunOracle({kPython, "-c", kFormatReference}, input, 300);
   ASSERT_EQ(result.exitCode, 0) << result.err;
   std::istringstream expected(result.out);
   std::string want;

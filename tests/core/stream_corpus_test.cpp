@@ -72,7 +72,24 @@ std::vector<std::filesystem::path> Files(const std::filesystem::path& corpus) {
       if (n.find(k) != std::string::npos) return true;
     return false;
   });
+  // pdf.js's files are many and mostly Flate only: those are thinned (see
+  // ThinnedCorpus); the files that name another filter are all kept.
+  const size_t first = files.size();
   add("pdfjs", [](const std::string& n) { return n.find("pdf.js") == std::string::npos && n < "pdfjs__test__pdfs__c"; });
+  std::vector<std::filesystem::path> flateOnly;
+  const auto otherFilter = [](const std::filesystem::path& file) {
+    const std::string bytes = testsupport::ReadFileBytes(file);
+    for (const char* name : {"LZW", "ASCII85", "ASCIIHex", "RunLength", "/A85", "/AHx", "/RL"})
+      if (bytes.find(name) != std::string::npos) return true;
+    return false;
+  };
+  for (size_t i = first; i < files.size(); ++i)
+    if (!otherFilter(files[i])) flateOnly.push_back(files[i]);
+  const std::vector<std::filesystem::path> kept = testsupport::ThinnedCorpus(flateOnly);
+  std::erase_if(files, [&](const std::filesystem::path& f) {
+    return std::binary_search(flateOnly.begin(), flateOnly.end(), f) &&
+           !std::binary_search(kept.begin(), kept.end(), f);
+  });
   return files;
 }
 

@@ -11,7 +11,7 @@
 
 namespace streamtest {
 
-inline constexpr const char* kPython = "/usr/bin/python3";
+using testsupport::kPython;
 
 // Bytes of a fixed seed: noise mixed with runs and repeats, so that
 // compressors have something to find.
@@ -72,8 +72,15 @@ inline testsupport::OracleResult QpdfFiltered(const std::string& pdf) {
 }
 
 inline std::string FromHex(const std::string& hex) {
-  std::string out;
-  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  // (Plain pointer work: the corpus test turns hundreds of megabytes.)
+  std::string out(hex.size() / 2, '\0');
+  const unsigned char* in = reinterpret_cast<const unsigned char*>(hex.data());
+  char* to = out.data();
+  for (size_t i = 0; i < out.size(); ++i) {
+    const unsigned high = in[2 * i] <= '9' ? in[2 * i] - '0' : (in[2 * i] | 0x20) - 'a' + 10;
+    const unsigned low = in[2 * i + 1] <= '9' ? in[2 * i + 1] - '0' : (in[2 * i + 1] | 0x20) - 'a' + 10;
+    to[i] = static_cast<char>((high << 4 | low) & 0xFF);
+  }
   return out;
 }
 

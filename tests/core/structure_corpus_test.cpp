@@ -17,6 +17,8 @@
 
 namespace {
 
+using testsupport::kPython;
+
 // Prints, for each object of a QDF file, its number, its file offset (from
 // the cross-reference table) and a plain description of qpdf's JSON view of
 // it. Strings and names qpdf shows only as decoded non-ASCII text are
@@ -165,7 +167,7 @@ bool Matches(const std::string& expected, const std::string& actual) {
 TEST(StructureCorpus, ObjectsOfRealFilesReadAsQpdfReadsThemAndWriteStably) {
   REQUIRE_CORPUS(corpus);
   REQUIRE_PROGRAM("qpdf");
-  REQUIRE_PROGRAM("python3");
+  REQUIRE_PROGRAM(kPython);
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(corpus / "py-pdf"))
     if (entry.path().extension() == ".pdf") files.push_back(entry.path());
@@ -187,7 +189,7 @@ TEST(StructureCorpus, ObjectsOfRealFilesReadAsQpdfReadsThemAndWriteStably) {
     const auto shown = testsupport::RunOracle({"qpdf", "--json=2", "--json-stream-data=none", qdf.string()});
     if (shown.exitCode != 0 && shown.exitCode != 3) continue;
     testsupport::WriteFileBytes(json, shown.out);
-    const auto described = testsupport::RunOracle({"python3", "-c", DescribeScript, qdf.string(), json.string()});
+    const auto described = testsupport::RunOracle({kPython, "-c", DescribeScript, qdf.string(), json.string()});
     ASSERT_EQ(described.exitCode, 0) << described.err;
 
     const std::string text = testsupport::ReadFileBytes(qdf);

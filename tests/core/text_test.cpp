@@ -9,6 +9,8 @@
 
 namespace {
 
+using testsupport::kPython;
+
 std::string B(std::initializer_list<int> bytes) {
   std::string s;
   for (int b : bytes) s += static_cast<char>(b);
@@ -241,7 +243,7 @@ TEST(Transcoders, OptionsTable) {
 // Every Unicode scalar value, in UTF-8 and UTF-16 from Python's codecs, both
 // ways; noncharacters become U+FFFD as the rules say.
 TEST(Transcoders, EveryScalarValueAgreesWithPython) {
-  REQUIRE_PROGRAM("python3");
+  REQUIRE_PROGRAM(kPython);
   const std::string script =
       "import sys\n"
       "def nonchar(c): return c==0xFFFD or 0xFDD0<=c<=0xFDEF or (c&0xFFFE)==0xFFFE\n"
@@ -250,7 +252,7 @@ TEST(Transcoders, EveryScalarValueAgreesWithPython) {
       "out=sys.stdout.buffer\n"
       "for t in (raw.encode('utf-8'), raw.encode('utf-16-le'), fixed.encode('utf-8'), fixed.encode('utf-16-le')):\n"
       "  out.write(len(t).to_bytes(4,'little')); out.write(t)\n";
-  auto r = testsupport::RunOracle({"/usr/bin/python3", "-c", script}, {}, 120);
+  auto r = testsupport::RunOracle({kPython, "-c", script}, {}, 120);
   ASSERT_EQ(r.exitCode, 0) << r.err;
   std::vector<std::string> parts;
   size_t pos = 0;

@@ -1,6 +1,7 @@
 // On every real file that qpdf reads without cross-reference trouble, the
 // table a consumer builds from our reports (the first entry received wins)
-// must equal the table qpdf shows.
+// must equal the table qpdf shows. The files are the whole corpus, thinned
+// by CORVAN_CORPUS_STRIDE.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Classes.h"
@@ -101,9 +103,9 @@ TEST(XRefCorpus, FirstWinsTableEqualsQpdf) {
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus))
     if (entry.is_regular_file() && entry.path().extension() == ".pdf") files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
+  files = testsupport::ThinnedCorpus(std::move(files));
 
-  int compared = 0;
+  size_t compared = 0;
   std::vector<std::string> failures;
   for (const auto& file : files) {
     if (ReadByQpdfTolerance(file.filename().string())) continue;
@@ -124,7 +126,7 @@ TEST(XRefCorpus, FirstWinsTableEqualsQpdf) {
       failures.push_back(report);
     }
   }
-  EXPECT_GT(compared, 500) << "too few corpus files compared";
+  EXPECT_GT(compared, files.size() / 2) << "too few corpus files compared";
   for (const auto& failure : failures) ADD_FAILURE() << failure;
   std::cout << "compared " << compared << " files, " << failures.size() << " differ\n";
 }

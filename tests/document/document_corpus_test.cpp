@@ -18,6 +18,8 @@ using namespace doctest;
 
 namespace {
 
+using testsupport::kPython;
+
 // The files of the comparison: the qpdf folder's files on cross-reference
 // forms, object streams, streams, damage, linearization and encryption,
 // and every fifth file of the other folders, all up to 1 MB, in name order.
@@ -124,7 +126,7 @@ bool KnownDifference(const std::string& name) {
 TEST(DocumentCorpus, ObjectsEqualQpdfsViewAndDamagedFilesAreRepaired) {
   REQUIRE_CORPUS(corpus);
   REQUIRE_PROGRAM("qpdf");
-  REQUIRE_PROGRAM("python3");
+  REQUIRE_PROGRAM(kPython);
   const std::vector<Outcome> outcomes = CompareAll(corpus);
   int clean = 0, damaged = 0, damagedLoaded = 0;
   int64_t damagedObjects = 0, damagedSame = 0;
@@ -167,7 +169,7 @@ std::string OwnerPasswordInName(const std::string& name) {
 TEST(DocumentCorpus, EncryptedFilesOpenWithTheirPasswordsAndDecryptAsQpdf) {
   REQUIRE_CORPUS(corpus);
   REQUIRE_PROGRAM("qpdf");
-  REQUIRE_PROGRAM("python3");
+  REQUIRE_PROGRAM(kPython);
   // (file, password, whether it is the owner password)
   std::vector<std::tuple<std::filesystem::path, std::string, bool>> tries;
   for (const auto& entry : std::filesystem::directory_iterator(corpus / "qpdf")) {

@@ -127,7 +127,7 @@ inline QpdfView ReadQpdfView(const std::filesystem::path& pdf, const std::string
   const testsupport::OracleResult json = testsupport::RunOracle(argv, {}, 120);
   if (json.timedOut || (json.exitCode != 0 && json.exitCode != 3) || json.out.empty()) return view;
   view.warnings = json.exitCode == 3;
-  const testsupport::OracleResult lines = testsupport::RunOracle({"python3", "-c", detail::kSummarizer}, json.out, 120);
+  const testsupport::OracleResult lines = testsupport::RunOracle({testsupport::kPython, "-c", detail::kSummarizer}, json.out, 120);
   if (lines.exitCode != 0) return view;
   std::istringstream in(lines.out);
   for (std::string line; std::getline(in, line);) {

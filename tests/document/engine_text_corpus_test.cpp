@@ -111,6 +111,14 @@ std::vector<TextPage> TextPages(const std::filesystem::path& corpus) {
     std::erase_if(files, testsupport::EncryptedOrDamagedName);
     for (const auto& file : files) {
       if (std::all_of(std::begin(kKinds), std::end(kKinds), full)) return pages;
+      // Fonts are named in a file's bytes or lie inside object streams; a
+      // Type 3 font is named /Type3. Files with no font of a kind still
+      // wanted are passed over without asking pdffonts.
+      const std::string bytes = testsupport::ReadFileBytes(file);
+      const bool named = std::any_of(std::begin(kKinds), std::end(kKinds), [&](const char* k) {
+        return !full(k) && bytes.find(std::string(k) == "Type 3" ? "/Type3" : "/Font") != std::string::npos;
+      });
+      if (!named && bytes.find("/ObjStm") == std::string::npos) continue;
       const std::set<std::string> kinds = FontKinds(file.string());
       const char* const* kind = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const char* k) {
         return kinds.count(k) != 0 && !full(k);

@@ -17,6 +17,8 @@
 
 namespace {
 
+using testsupport::kPython;
+
 // One line per widget qpdf lists: field, parent (0 for none), annotation,
 // kind as our numbering has it (text 1, push button 2, check box 3, radio 4,
 // choice 5, signature 6, else 0), then the partial name as UTF-8.
@@ -43,7 +45,7 @@ int32_t Number(TPDFObject* obj) {
 TEST(PDFFormCorpus, FieldsAgreeWithQpdf) {
   REQUIRE_CORPUS(corpus);
   REQUIRE_PROGRAM("qpdf");
-  REQUIRE_PROGRAM("python3");
+  REQUIRE_PROGRAM(kPython);
   std::vector<std::filesystem::path> files;
   for (const char* folder : {"py-pdf", "qpdf", "pdfium", "pdfjs", "format-corpus"})
     for (const auto& entry : std::filesystem::directory_iterator(corpus / folder))
@@ -70,7 +72,7 @@ TEST(PDFFormCorpus, FieldsAgreeWithQpdf) {
     if (check.exitCode != 0 || !check.err.empty()) continue;
     const auto json = testsupport::RunOracle({"qpdf", "--json=2", "--json-key=acroform", file.string()}, {}, 60);
     if (json.exitCode != 0) continue;
-    const auto listed = testsupport::RunOracle({"python3", "-c", kFields}, json.out, 60);
+    const auto listed = testsupport::RunOracle({kPython, "-c", kFields}, json.out, 60);
     ASSERT_EQ(listed.exitCode, 0) << listed.err;
     if (listed.out.empty()) continue;
     SCOPED_TRACE(file.filename().string());

@@ -21,6 +21,7 @@ using namespace doctest;
 namespace {
 
 using testsupport::WholeCorpus;
+using testsupport::kPython;
 
 // Files up to maxSize from every folder: every step-th in name order, or
 // all of them when CORVAN_CORPUS_ALL=1.
@@ -143,7 +144,7 @@ TEST(PageTreeCorpus, PagesAndSizesAgreeWithQpdfAndPdfinfo) {
 TEST(SaveCorpus, SavedFilesHoldTheSameObjects) {
   REQUIRE_CORPUS(corpus);
   REQUIRE_PROGRAM("qpdf");
-  REQUIRE_PROGRAM("python3");
+  REQUIRE_PROGRAM(kPython);
   testsupport::ScratchDir dir;
   int files = 0, clean = 0;
   int64_t objects = 0, differing = 0, changedSinceRead = 0;

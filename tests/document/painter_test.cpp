@@ -16,6 +16,8 @@ using namespace doctest;
 
 namespace {
 
+using testsupport::kPython;
+
 constexpr int kCourier = 0, kHelvetica = 4, kTimesBold = 9, kSymbol = 12, kZapfDingbats = 13;
 
 std::string Saved(TPDFDocument& doc) {
@@ -27,10 +29,10 @@ std::string Saved(TPDFDocument& doc) {
 }  // namespace
 
 TEST(WritingFont, LatinFontsEncodeLikeWindows1252) {
-  REQUIRE_PROGRAM("/usr/bin/python3");
+  REQUIRE_PROGRAM(kPython);
   // Python's cp1252 codec: one line "code unicode" per defined code 32..255.
   const auto table = testsupport::RunOracle(
-      {"/usr/bin/python3", "-c",
+      {kPython, "-c",
        "import sys\n"
        "for b in range(32, 256):\n"
        "  try: print(b, ord(bytes([b]).decode('cp1252')))\n"

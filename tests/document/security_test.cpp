@@ -18,6 +18,8 @@ using namespace doctest;
 
 namespace {
 
+using testsupport::kPython;
+
 std::string Hex(const std::string& bytes) {
   std::string out = "<";
   char two[3];
@@ -247,7 +249,7 @@ std::string PlainFile() {
 
 TEST(StandardSecurity, FilesEncryptedByQpdfDecryptAsQpdfDoes) {
   REQUIRE_PROGRAM("qpdf");
-  REQUIRE_PROGRAM("python3");
+  REQUIRE_PROGRAM(kPython);
   testsupport::ScratchDir dir;
   testsupport::WriteFileBytes(dir / "plain.pdf", PlainFile());
   struct Case {

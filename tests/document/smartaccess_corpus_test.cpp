@@ -18,6 +18,8 @@
 
 namespace {
 
+using testsupport::kPython;
+
 // Turns qpdf's JSON into one line per object: number, kind, sorted keys.
 // Turns qpdf's JSON into one line per object: number, generation, kind,
 // sorted keys. Object streams are compared without their filters, which the
@@ -84,7 +86,7 @@ std::string Summary(TSmartPDFReader& reader, TPDFObject* obj) {
 TEST(SmartPDFReaderCorpus, ObjectsAgreeWithQpdf) {
   REQUIRE_CORPUS(corpus);
   REQUIRE_PROGRAM("qpdf");
-  REQUIRE_PROGRAM("python3");
+  REQUIRE_PROGRAM(kPython);
   std::vector<std::filesystem::path> files;
   for (const char* folder : {"py-pdf", "qpdf", "format-corpus", "pdfium", "pdfjs"})
     for (const auto& entry : std::filesystem::directory_iterator(corpus / folder))
@@ -98,7 +100,7 @@ TEST(SmartPDFReaderCorpus, ObjectsAgreeWithQpdf) {
     if (check.exitCode != 0 || !check.err.empty()) continue;
     const auto json = testsupport::RunOracle({"qpdf", "--json=2", "--json-key=qpdf", file.string()}, {}, 60);
     if (json.exitCode != 0) continue;
-    const auto summary = testsupport::RunOracle({"python3", "-c", kSummary}, json.out, 60);
+    const auto summary = testsupport::RunOracle({kPython, "-c", kSummary}, json.out, 60);
     ASSERT_EQ(summary.exitCode, 0) << summary.err;
 
     const std::string bytes = testsupport::ReadFileBytes(file);

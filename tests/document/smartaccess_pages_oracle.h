@@ -37,7 +37,7 @@ inline bool ReadQpdfPages(const std::filesystem::path& file, const std::string& 
   const auto json = testsupport::RunOracle(
       {"qpdf", "--password=" + password, "--json=2", "--json-key=pages", file.string()}, {}, 60);
   if (json.exitCode != 0 && json.exitCode != 3) return false;
-  const auto lines = testsupport::RunOracle({"/usr/bin/python3", "-c", kPagesScript}, json.out, 60);
+  const auto lines = testsupport::RunOracle({testsupport::kPython, "-c", kPagesScript}, json.out, 60);
   if (lines.exitCode != 0) return false;
   std::istringstream in(lines.out);
   for (std::string line; std::getline(in, line);) {

@@ -20,7 +20,7 @@ namespace {
 const char* const kPopplerCMaps = "/usr/share/poppler/cMap";
 const char* const kPopplerCIDToUnicode = "/usr/share/poppler/cidToUnicode";
 
-const char* const kPython = "/usr/bin/python3";
+using testsupport::kPython;
 
 std::string ReaderScript() { return std::string(CORVAN_SOURCE_DIR) + "/tests/fonts/cmap_reader.py"; }
 

@@ -15,6 +15,8 @@
 
 namespace {
 
+using testsupport::kPython;
+
 // Per font: "simple" or "cid", the object number, then code:width pairs.
 const char* kWidthScript = R"PY(
 import json, sys
@@ -105,7 +107,7 @@ TEST(FontCollectionCorpus, WidthsAgreeWithQpdfsObjects) {
     const auto json = testsupport::RunOracle({"qpdf", "--json=2", "--json-key=qpdf", path.string()}, {}, 60);
     // Damaged files are read differently by every reader.
     if (json.out.empty() || json.err.find("WARNING") != std::string::npos) continue;
-    const auto listing = testsupport::RunOracle({"/usr/bin/python3", "-c", kWidthScript}, json.out, 60);
+    const auto listing = testsupport::RunOracle({kPython, "-c", kWidthScript}, json.out, 60);
     if (listing.exitCode != 0 || listing.out.empty()) continue;
     TPDFDocument doc;
     TMemoryStream stream(testsupport::ReadFileBytes(path));

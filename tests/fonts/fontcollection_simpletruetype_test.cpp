@@ -19,6 +19,8 @@
 
 namespace {
 
+using testsupport::kPython;
+
 // Bounds of the points a glyph path passes through (end points only).
 class BoundsCanvas : public TPDFGenericCanvas {
 public:
@@ -68,7 +70,7 @@ gs[name].draw(pen)
 upm = f["head"].unitsPerEm
 print(" ".join(str(v * 1000.0 / upm) for v in pen.bounds))
 )PY";
-  const auto result = testsupport::RunOracle({"/usr/bin/python3", "-c", script, file, std::to_string(code)}, {}, 60);
+  const auto result = testsupport::RunOracle({kPython, "-c", script, file, std::to_string(code)}, {}, 60);
   std::vector<double> bounds;
   std::istringstream in(result.out);
   for (double v; in >> v;) bounds.push_back(v);
@@ -76,7 +78,7 @@ print(" ".join(str(v * 1000.0 / upm) for v in pen.bounds))
 }
 
 TEST(SimpleTrueTypeRasterizer, CharactersAreDrawnAtThousandUnitsPerEm) {
-  REQUIRE_PROGRAM("/usr/bin/python3");
+  REQUIRE_PROGRAM(kPython);
   struct Case {
     const char* face;
     int32_t code;

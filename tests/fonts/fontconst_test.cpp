@@ -16,7 +16,7 @@ namespace {
 
 using testsupport::RunOracle;
 
-const char* const Python = "/usr/bin/python3";
+using testsupport::kPython;
 const char* const AfmDir = "/usr/share/fonts/type1/urw-base35/";
 
 // The 256 glyph names of an encoding vector as ghostscript has it.
@@ -158,8 +158,8 @@ TEST(FontConstDifferences, RunningCodeNamesAndSkipsOutOfRange) {
 }
 
 TEST(FontConstGlyphList, EveryGlyphListNameGivesItsFirstValue) {
-  REQUIRE_PROGRAM(Python);
-  auto r = RunOracle({Python, "-c",
+  REQUIRE_PROGRAM(kPython);
+  auto r = RunOracle({kPython, "-c",
                       "from fontTools import agl\n"
                       "for n, v in sorted(agl.LEGACY_AGL2UV.items()): print(n, v[0])\n"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -241,7 +241,7 @@ TEST(FontConstGlyphList, UnicodeToNameAndLatinIndex) {
 
 // Code -> width of every encoded glyph in an AFM file, through fontTools.
 std::map<std::string, int> AfmWidths(const std::string& file, bool byCode) {
-  auto r = RunOracle({Python, "-c",
+  auto r = RunOracle({kPython, "-c",
                       "import sys\nfrom fontTools import afmLib\n"
                       "f = afmLib.AFM(sys.argv[1])\n"
                       "for n, (c, w, b) in f._chars.items(): print(c if sys.argv[2] == '1' else n, w)\n",
@@ -254,7 +254,7 @@ std::map<std::string, int> AfmWidths(const std::string& file, bool byCode) {
 }
 
 TEST(FontConstWidths, LatinFontsMatchTheirAfmFiles) {
-  REQUIRE_PROGRAM(Python);
+  REQUIRE_PROGRAM(kPython);
   const char* const files[12] = {
       "NimbusMonoPS-Regular", "NimbusMonoPS-Bold",      "NimbusMonoPS-BoldItalic", "NimbusMonoPS-Italic",
       "NimbusSans-Regular",   "NimbusSans-Bold",        "NimbusSans-BoldItalic",   "NimbusSans-Italic",
@@ -309,7 +309,7 @@ TEST(FontConstWidths, PublishedValuesAndMissingNames) {
 }
 
 TEST(FontConstWidths, SymbolAndDingbatsMatchTheirAfmFiles) {
-  REQUIRE_PROGRAM(Python);
+  REQUIRE_PROGRAM(kPython);
   const std::map<std::string, int> symbol = AfmWidths(std::string(AfmDir) + "StandardSymbolsPS.afm", true);
   TGlyphNameTable names = Encoding(SymbolEncodingNumber);
   TGlyphWidthTable widths;
@@ -368,14 +368,14 @@ TEST(FontConstSubstituteCIDs, TableValues) {
 }
 
 TEST(FontConstDingbats, FontMapsDingbatNamesThroughItsCharacterMap) {
-  REQUIRE_PROGRAM(Python);
+  REQUIRE_PROGRAM(kPython);
   std::string data;
   GetDingbatsFontData(data);
   ASSERT_GT(data.size(), 1000u);
   EXPECT_EQ(data.substr(0, 4), std::string("\0\1\0\0", 4));
   testsupport::ScratchDir dir;
   testsupport::WriteFileBytes(dir / "dingbats.ttf", data);
-  auto r = RunOracle({Python, "-c",
+  auto r = RunOracle({kPython, "-c",
                       "import sys\nfrom fontTools.ttLib import TTFont\n"
                       "f = TTFont(sys.argv[1])\n"
                       "m = f['cmap'].getcmap(3, 1).cmap\n"

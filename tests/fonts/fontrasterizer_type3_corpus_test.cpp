@@ -14,6 +14,8 @@
 
 namespace {
 
+using testsupport::kPython;
+
 // Per Type 3 font dictionary of the file: its object number, the six
 // FontMatrix values, then per glyph name (hex) the object number of its
 // procedure.
@@ -75,14 +77,14 @@ bool QpdfOk(const testsupport::OracleResult& r) { return r.exitCode == 0 || r.ex
 TEST(Type3CorpusTest, LoadedProceduresEqualQpdfStreams) {
   REQUIRE_CORPUS(corpus);
   REQUIRE_PROGRAM("qpdf");
-  REQUIRE_PROGRAM("/usr/bin/python3");
+  REQUIRE_PROGRAM(kPython);
   const auto files = testsupport::CorpusFilesContaining(corpus, "/Type3");
   int fonts = 0, glyphs = 0, drawn = 0;
   for (size_t i = 0; i < files.size() && fonts < 6; ++i) {
     const auto& pdf = files[i];
     const auto json = testsupport::RunOracle({"qpdf", "--json=2", "--json-key=qpdf", pdf.string()}, {}, 120);
     if (!QpdfOk(json)) continue;
-    const auto list = testsupport::RunOracle({"/usr/bin/python3", "-c", kType3Script}, json.out, 60);
+    const auto list = testsupport::RunOracle({kPython, "-c", kType3Script}, json.out, 60);
     std::istringstream lines(list.out);
     std::string line;
     if (!std::getline(lines, line)) continue;

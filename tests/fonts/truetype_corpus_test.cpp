@@ -13,6 +13,8 @@
 
 namespace {
 
+using testsupport::kPython;
+
 // The object numbers of the FontFile2 streams of a file.
 const char* kFontFileScript = R"PY(
 import json, sys
@@ -28,7 +30,7 @@ for k, v in objs.items():
 std::vector<std::string> FontFileObjects(const std::filesystem::path& pdf) {
   const auto json = testsupport::RunOracle({"qpdf", "--json=2", "--json-key=qpdf", pdf.string()}, {}, 120);
   if (json.exitCode != 0 && json.exitCode != 3) return {};
-  const auto list = testsupport::RunOracle({"/usr/bin/python3", "-c", kFontFileScript}, json.out, 60);
+  const auto list = testsupport::RunOracle({kPython, "-c", kFontFileScript}, json.out, 60);
   std::vector<std::string> out;
   std::istringstream in(list.out);
   for (std::string n; in >> n;) out.push_back(n);
@@ -38,7 +40,7 @@ std::vector<std::string> FontFileObjects(const std::filesystem::path& pdf) {
 TEST(TrueTypeCorpusTest, EmbeddedFontsMatchFontToolsAndFreeType) {
   REQUIRE_CORPUS(corpus);
   REQUIRE_PROGRAM("qpdf");
-  REQUIRE_PROGRAM("/usr/bin/python3");
+  REQUIRE_PROGRAM(kPython);
   const auto files = testsupport::CorpusFilesContaining(corpus, "/FontFile2");
   ASSERT_FALSE(files.empty());
   FT_Library library;

@@ -101,7 +101,7 @@ struct OracleFont {
 };
 
 inline bool DumpFont(const std::string& path, OracleFont& font, std::string& error) {
-  const auto r = testsupport::RunOracle({"/usr/bin/python3", "-c", kDumpScript, path}, {}, 120);
+  const auto r = testsupport::RunOracle({testsupport::kPython, "-c", kDumpScript, path}, {}, 120);
   if (r.exitCode != 0) {
     error = r.err;
     return false;

@@ -12,6 +12,8 @@
 
 namespace {
 
+using testsupport::kPython;
+
 const char* const kFonts[] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
     "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf",
@@ -21,7 +23,7 @@ const char* const kFonts[] = {
 };
 
 TEST(TrueTypeParserOracleTest, TablesMatchFontTools) {
-  REQUIRE_PROGRAM("/usr/bin/python3");
+  REQUIRE_PROGRAM(kPython);
   for (const char* path : kFonts) {
     SCOPED_TRACE(path);
     if (!std::filesystem::exists(path)) {

@@ -15,6 +15,8 @@
 
 namespace {
 
+using testsupport::kPython;
+
 // Builds native outline buffers: 16.16 points, polygons and curves.
 class TNative {
 public:
@@ -133,7 +135,7 @@ TEST(TTFVector, InstalledCharactersMatchTheFontFile) {
       "    s = 1000.0 / upem\n"
       "    print(ord(ch), g.numberOfContours, g.xMin * s, g.yMin * s, g.xMax * s, g.yMax * s,"
       " round(f['hmtx'][name][0] * s))\n";
-  const auto oracle = testsupport::RunOracle({"/usr/bin/python3", "-c", script, match.out, "A", "O", "g", "8"}, {}, 60);
+  const auto oracle = testsupport::RunOracle({kPython, "-c", script, match.out, "A", "O", "g", "8"}, {}, 60);
   ASSERT_EQ(oracle.exitCode, 0) << oracle.err;
   std::istringstream lines(oracle.out);
   int checked = 0;

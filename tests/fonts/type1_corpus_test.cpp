@@ -16,7 +16,7 @@ namespace {
 
 const std::filesystem::path kType1Dir = "/usr/share/fonts/type1/urw-base35";
 const std::filesystem::path kOpenTypeDir = "/usr/share/fonts/opentype/urw-base35";
-const char* const kPython = "/usr/bin/python3";
+using testsupport::kPython;
 
 const std::string kOracleScript = std::string(CORVAN_SOURCE_DIR) + "/tests/fonts/type1_oracle.py";
 
@@ -168,6 +168,18 @@ TEST(Type1Tables, AgreeWithFontTools) {
   EXPECT_EQ(TPDFType1Decoder::StandardEncodingName(256), "");
 }
 
+// Whether a file's bytes show a Type 1 program (a FontFile entry) or a CFF
+// one (FontFile3) of a kind still wanted, or object streams that may hold
+// their descriptors: the others are passed over without asking qpdf.
+bool MayEmbed(const std::string& bytes, bool wantType1, bool wantCFF) {
+  if (bytes.find("/ObjStm") != std::string::npos) return true;
+  for (size_t at = bytes.find("/FontFile"); at != std::string::npos; at = bytes.find("/FontFile", at + 1)) {
+    const char next = at + 9 < bytes.size() ? bytes[at + 9] : ' ';
+    if (next == '3' ? wantCFF : next != '2' && wantType1) return true;
+  }
+  return false;
+}
+
 // The Type 1 (FontFile) and CFF (FontFile3 Type1C, CIDFontType0C) programs
 // embedded in corpus PDFs, loaded the way the font collection loads them.
 TEST(EmbeddedFontPrograms, OutlinesMatchFontTools) {
@@ -179,6 +191,7 @@ TEST(EmbeddedFontPrograms, OutlinesMatchFontTools) {
   testsupport::ScratchDir scratch;
   for (const std::filesystem::path& pdf : testsupport::CorpusFilesContaining(corpus, "/FontFile")) {
     if (type1 >= kMaxPerKind && cff >= kMaxPerKind) break;
+    if (!MayEmbed(testsupport::ReadFileBytes(pdf), type1 < kMaxPerKind, cff < kMaxPerKind)) continue;
     auto json = testsupport::RunOracle({"qpdf", "--json=2", "--json-key=qpdf", pdf.string()}, {}, 60);
     if (json.exitCode != 0 && json.exitCode != 3) continue;
     auto list = testsupport::RunOracle({kPython, kOracleScript, "list"}, json.out, 60);

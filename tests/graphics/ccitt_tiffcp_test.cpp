@@ -17,6 +17,7 @@
 namespace {
 
 using testsupport::RunOracle;
+using testsupport::kPython;
 
 // Rows of (Width + 7) / 8 bytes, most significant bit first, 1 = black.
 struct Bilevel {
@@ -169,7 +170,7 @@ std::string FirstDifference(const std::string& a, const std::string& b, size_t r
 TEST(CCITTAgainstLibtiff, EveryCodingDecodesBitExactly) {
   REQUIRE_PROGRAM("tiffcp");
   REQUIRE_PROGRAM("convert");
-  REQUIRE_PROGRAM("/usr/bin/python3");
+  REQUIRE_PROGRAM(kPython);
   ASSERT_GT(TextScan().Width, 0) << "ImageMagick could not render the text scan";
   testsupport::ScratchDir scratch;
   const char* kinds[] = {"text", "checkerboard", "black", "white", "runs"};
@@ -187,7 +188,7 @@ TEST(CCITTAgainstLibtiff, EveryCodingDecodesBitExactly) {
                 0);
       // Pillow writes modified Huffman with byte-aligned rows through libtiff.
       const auto rle = scratch / "rle.tif";
-      ASSERT_EQ(RunOracle({"/usr/bin/python3", "-c",
+      ASSERT_EQ(RunOracle({kPython, "-c",
                            "import sys\nfrom PIL import Image\n"
                            "Image.open(sys.argv[1]).save(sys.argv[2], compression='tiff_ccitt')",
                            pbm.string(), rle.string()})

@@ -9,6 +9,7 @@
 namespace {
 
 using testsupport::RunOracle;
+using testsupport::kPython;
 
 // Passes the values it is asked about to a monochrome lookup, recording them.
 class RecordingLookup : public TMonochromeLookup {
@@ -160,7 +161,7 @@ sys.stdout.buffer.write(bytes(out))
 )PY";
 
 TEST(DitherTest, StuckiMatchesAnIndependentImplementation) {
-  REQUIRE_PROGRAM("/usr/bin/python3");
+  REQUIRE_PROGRAM(kPython);
   const int32_t w = 97, h = 61;
   TBitmap gradient(w, h, TPixelFormat::pf24bit), noise(w, h, TPixelFormat::pf24bit);
   std::mt19937 rng(131);
@@ -177,7 +178,7 @@ TEST(DitherTest, StuckiMatchesAnIndependentImplementation) {
     std::string input(8, '\0');
     input[0] = static_cast<char>(w), input[4] = static_cast<char>(h);
     for (int32_t y = 0; y < h; ++y) input.append(reinterpret_cast<const char*>(src->ScanLine(y)), w * 3);
-    auto r = RunOracle({"/usr/bin/python3", "-c", kReferenceStucki}, input);
+    auto r = RunOracle({kPython, "-c", kReferenceStucki}, input);
     ASSERT_EQ(r.exitCode, 0) << r.err;
     TBitmap dest(w, h, TPixelFormat::pf8bit);
     ConvertBitmapTo1Bit(*src, dest);

@@ -13,6 +13,8 @@
 
 namespace {
 
+using testsupport::kPython;
+
 class FunctionTest : public ::testing::Test {
 protected:
   TPDFStructure store;
@@ -212,7 +214,7 @@ TEST_F(FunctionTest, StitchingSurvivesCyclesDepthAndFanOut) {
 // Multilinear interpolation checked against SciPy's regular-grid
 // interpolator on random grids of one to four inputs.
 TEST_F(FunctionTest, SampledAgreesWithScipyInterpolation) {
-  REQUIRE_PROGRAM("/usr/bin/python3");
+  REQUIRE_PROGRAM(kPython);
   std::mt19937 rng(1234);
   for (int m = 1; m <= 4; ++m) {
     const int n = 2;
@@ -265,7 +267,7 @@ TEST_F(FunctionTest, SampledAgreesWithScipyInterpolation) {
     }
     py << "])\nv=f(pts)/65535.0\nv[:,1]=-1+2*v[:,1]\n";
     py << "for r in v: print('%.17g %.17g' % (r[0], r[1]))\n";
-    testsupport::OracleResult r = testsupport::RunOracle({"/usr/bin/python3", "-c", py.str()}, "", 60);
+    testsupport::OracleResult r = testsupport::RunOracle({kPython, "-c", py.str()}, "", 60);
     if (r.exitCode != 0 && r.err.find("ModuleNotFoundError") != std::string::npos) GTEST_SKIP() << "SciPy missing";
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::istringstream lines(r.out);

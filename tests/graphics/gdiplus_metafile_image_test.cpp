@@ -17,6 +17,8 @@
 
 namespace {
 
+using testsupport::kPython;
+
 uint32_t Get32(const std::string& s, size_t at) {
   uint32_t v = 0;
   std::memcpy(&v, s.data() + at, 4);
@@ -145,11 +147,11 @@ TEST(GdiPlusMetafileImageTest, ImagesAndRegionClipsAreRecorded) {
   // The picture's data is a PNG file with the four pixels, as PIL reads it.
   ASSERT_GE(png.size(), 8u);
   EXPECT_EQ(png.substr(1, 3), "PNG");
-  REQUIRE_PROGRAM("/usr/bin/python3");
+  REQUIRE_PROGRAM(kPython);
   testsupport::ScratchDir dir;
   testsupport::WriteFileBytes(dir / "image.png", png.substr(0, png.find("IEND") + 8));
   const auto r = testsupport::RunOracle(
-      {"/usr/bin/python3", "-c",
+      {kPython, "-c",
        "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGBA')\n"
        "print(' '.join('%02X%02X%02X%02X' % p for p in im.getdata()))\n",
        (dir / "image.png").string()},

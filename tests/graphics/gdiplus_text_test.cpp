@@ -13,6 +13,8 @@
 
 namespace {
 
+using testsupport::kPython;
+
 TEST(InstalledFontsTest, WindowsFacesMapOntoInstalledFaces) {
   struct Case {
     std::u16string windows;
@@ -95,7 +97,7 @@ TEST_F(GdiPlusTextTest, TheDefaultFontIsNotTrueType) {
 }
 
 TEST_F(GdiPlusTextTest, GlyphsMatchFreeTypeThroughPil) {
-  REQUIRE_PROGRAM("/usr/bin/python3");
+  REQUIRE_PROGRAM(kPython);
   TInstalledFace face;
   ASSERT_TRUE(FindInstalledFace(u"Arial", false, false, face));
   GpFont* font = FontOf(u"Arial", -40);
@@ -116,7 +118,7 @@ TEST_F(GdiPlusTextTest, GlyphsMatchFreeTypeThroughPil) {
       "im = Image.new('L', (120, 80), 255)\n"
       "ImageDraw.Draw(im).text((10, 55), 'Ag', font=f, fill=0, anchor='ls')\n"
       "print(*im.point(lambda v: 255 if v < 128 else 0).getbbox())\n";
-  const auto r = testsupport::RunOracle({"/usr/bin/python3", "-c", script, face.FileName, std::to_string(face.Index)}, {}, 30);
+  const auto r = testsupport::RunOracle({kPython, "-c", script, face.FileName, std::to_string(face.Index)}, {}, 30);
   if (r.exitCode != 0 && r.err.find("No module named") != std::string::npos) GTEST_SKIP() << "python3-pil missing";
   ASSERT_EQ(r.exitCode, 0) << r.err;
   int left, top, right, bottom;

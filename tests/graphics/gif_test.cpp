@@ -12,6 +12,7 @@ namespace {
 
 using testsupport::RunOracle;
 using testsupport::ScratchDir;
+using testsupport::kPython;
 
 void SetRgb(TBitmap& b, int32_t x, int32_t y, uint8_t r, uint8_t g, uint8_t bl) {
   uint8_t* p = b.ScanLine(y) + static_cast<size_t>(x) * 3;
@@ -38,7 +39,7 @@ std::string IndexMap(const TPDFGIFWriter& writer) {
 
 // Pillow's palette indexes and palette of a GIF file.
 std::pair<std::string, std::string> PillowIndexes(const std::string& file) {
-  auto r = RunOracle({"/usr/bin/python3", "-c",
+  auto r = RunOracle({kPython, "-c",
                       "import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
                       "assert im.mode == 'P', im.mode; "
                       "pal = bytes(im.getpalette()[:768]); "

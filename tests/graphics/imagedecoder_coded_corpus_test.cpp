@@ -22,6 +22,7 @@
 namespace {
 
 using testsupport::WholeCorpus;
+using testsupport::kPython;
 
 namespace fs = std::filesystem;
 
@@ -60,7 +61,7 @@ std::string OraclePixels(const fs::path& pdf, int page, int num, const testsuppo
   char name[32];
   std::snprintf(name, sizeof name, "img-%03d.png", num);
   auto py = testsupport::RunOracle(
-      {"/usr/bin/python3", "-c",
+      {kPython, "-c",
        "import sys; from PIL import Image; sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGB').tobytes())",
        (dir / name).string()});
   return py.exitCode == 0 ? py.out : std::string();
@@ -192,7 +193,7 @@ void CompareFilter(const fs::path& corpus, const Filter& filter) {
         if (reference.compare(0, 4, "\x97JB2") != 0) argv.push_back("-e");
         argv.push_back(in.string());
         testsupport::RunOracle(argv);
-        auto py = testsupport::RunOracle({"/usr/bin/python3", "-c",
+        auto py = testsupport::RunOracle({kPython, "-c",
                                           "import sys; from PIL import Image; "
                                           "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGB').tobytes())",
                                           out.string()});

@@ -23,6 +23,8 @@
 
 namespace {
 
+using testsupport::kPython;
+
 namespace fs = std::filesystem;
 
 using imagetest::ObjectText;
@@ -81,7 +83,7 @@ std::string OraclePixels(const fs::path& pdf, int page, int num, const testsuppo
   char name[32];
   std::snprintf(name, sizeof name, cmyk ? "img-%03d.tif" : "img-%03d.png", num);
   auto py = testsupport::RunOracle(
-      {"/usr/bin/python3", "-c",
+      {kPython, "-c",
        cmyk ? "import sys; from PIL import Image; im = Image.open(sys.argv[1]); assert im.mode == 'CMYK'; "
               "sys.stdout.buffer.write(im.tobytes())"
             : "import sys; from PIL import Image; "

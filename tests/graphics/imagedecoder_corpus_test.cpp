@@ -14,6 +14,8 @@
 
 namespace {
 
+using testsupport::kPython;
+
 // qpdf's text of an object, without its "Object is stream" preamble.
 std::string ObjectText(const std::string& shown) {
   const size_t start = shown.rfind("Dictionary:\n");
@@ -36,7 +38,7 @@ std::string OraclePixels(const std::filesystem::path& pdf, const CorpusImage& c,
   char name[32];
   std::snprintf(name, sizeof name, "img-%03d.png", c.index);
   auto py = testsupport::RunOracle(
-      {"/usr/bin/python3", "-c",
+      {kPython, "-c",
        "import sys; from PIL import Image; sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGB').tobytes())",
        (dir / name).string()});
   return py.exitCode == 0 ? py.out : std::string();

@@ -18,7 +18,7 @@ using imagetest::TImageStore;
 
 namespace {
 
-constexpr const char* kPython = "/usr/bin/python3";
+using testsupport::kPython;
 // An RGB profile with wider primaries than sRGB (Debian package libgs-common).
 const std::filesystem::path kWideProfile = "/usr/share/color/icc/ghostscript/a98.icc";
 // A gray profile, the wrong kind for an RGB image.

@@ -22,6 +22,7 @@ using testsupport::ReadFileBytes;
 using testsupport::RunOracle;
 using testsupport::ScratchDir;
 using testsupport::WriteFileBytes;
+using testsupport::kPython;
 
 namespace {
 
@@ -112,7 +113,7 @@ std::string ObjectText(const std::string& shown) {
 // The RGB bytes of an image file read through PIL.
 std::string PilRGB(const std::filesystem::path& file) {
   auto py = RunOracle(
-      {"/usr/bin/python3", "-c",
+      {kPython, "-c",
        "import sys; from PIL import Image; sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGB').tobytes())",
        file.string()});
   return py.exitCode == 0 ? py.out : std::string();
@@ -180,7 +181,7 @@ TEST(ImageDecoderOracle, AdobeCMYKJpegTakesTheColourManagersColours) {
   const std::string jpeg = ReadFileBytes(dir / "out.jpg");
   ASSERT_NE(jpeg.find("Adobe"), std::string::npos);
   // The true CMYK samples the JPEG holds, as PIL reads them.
-  auto samples = RunOracle({"/usr/bin/python3", "-c",
+  auto samples = RunOracle({kPython, "-c",
                             "import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
                             "assert im.mode == 'CMYK'; sys.stdout.buffer.write(im.tobytes())",
                             (dir / "out.jpg").string()});

@@ -21,6 +21,7 @@ using testsupport::ReadFileBytes;
 using testsupport::RunOracle;
 using testsupport::ScratchDir;
 using testsupport::WriteFileBytes;
+using testsupport::kPython;
 
 constexpr int kW = 61, kH = 47;
 
@@ -415,7 +416,7 @@ TEST(JpegOracleTest, ImageMagickCmykPatchesGiveTheManagersColours) {
 // Plain CMYK data (APP14 transform 0, or no APP14 at all) holding Adobe's
 // inverted samples, as Pillow writes them: the known patch colours either way.
 TEST(JpegOracleTest, PlainCmykPatchesWithAndWithoutApp14) {
-  REQUIRE_PROGRAM("/usr/bin/python3");
+  REQUIRE_PROGRAM(kPython);
   ScratchDir dir;
   WriteFileBytes(dir / "patches.cmyk", InkPatchesRaw());
   const int width = kPatch * int(std::size(kInkPatches));
@@ -424,7 +425,7 @@ TEST(JpegOracleTest, PlainCmykPatchesWithAndWithoutApp14) {
       "from PIL import Image\n"
       "w, h = int(sys.argv[3]), int(sys.argv[4])\n"
       "Image.frombytes('CMYK', (w, h), open(sys.argv[1], 'rb').read()).save(sys.argv[2], quality=100)\n";
-  const auto r = RunOracle({"/usr/bin/python3", "-c", script, (dir / "patches.cmyk").string(), (dir / "p.jpg").string(),
+  const auto r = RunOracle({kPython, "-c", script, (dir / "patches.cmyk").string(), (dir / "p.jpg").string(),
                             std::to_string(width), std::to_string(kPatch)});
   if (r.exitCode != 0 && r.err.find("No module named") != std::string::npos) GTEST_SKIP() << "Pillow is not installed";
   ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -13,6 +13,7 @@ namespace {
 
 using testsupport::RunOracle;
 using testsupport::ScratchDir;
+using testsupport::kPython;
 
 constexpr int kW = 13, kH = 11;
 
@@ -47,7 +48,7 @@ std::vector<uint32_t> Unpack(const std::string& data, size_t rows, size_t perRow
 
 TEST(PngReaderOracleTest, EveryColourTypeDepthAndInterlace) {
   REQUIRE_PROGRAM("convert");
-  REQUIRE_PROGRAM("/usr/bin/python3");
+  REQUIRE_PROGRAM(kPython);
   ScratchDir dir;
   testsupport::WriteFileBytes(dir / "grey.pam", Pam(1, 65535, "GRAYSCALE", 1));
   testsupport::WriteFileBytes(dir / "grey4.pam", Pam(1, 3, "GRAYSCALE", 2));
@@ -101,7 +102,7 @@ TEST(PngReaderOracleTest, EveryColourTypeDepthAndInterlace) {
 
       // Pillow's view: 8-bit RGB (16-bit samples by their high byte), its
       // 32-bit values for 16-bit grey, and the alpha band.
-      auto r = RunOracle({"/usr/bin/python3", "-c",
+      auto r = RunOracle({kPython, "-c",
                           "import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
                           "o = sys.stdout.buffer; o.write(im.mode.encode() + b'\\n'); "
                           "o.write(im.tobytes() if im.mode == 'I' else im.convert('RGB').tobytes()); "

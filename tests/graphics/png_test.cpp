@@ -12,6 +12,7 @@ namespace {
 
 using testsupport::RunOracle;
 using testsupport::ScratchDir;
+using testsupport::kPython;
 
 std::string Bytes(std::initializer_list<int> values) {
   std::string s;
@@ -70,7 +71,7 @@ TPNGReader Read(const std::string& png, bool headerOnly = false) {
 }
 
 std::string PillowDump(const std::string& file, const std::string& mode) {
-  auto r = RunOracle({"/usr/bin/python3", "-c",
+  auto r = RunOracle({kPython, "-c",
                       "import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
                       "d = im.info.get('dpi', (0, 0)); "
                       "sys.stdout.buffer.write(('%d %d %d %d %s\\n' % (im.size[0], im.size[1], round(d[0]), "

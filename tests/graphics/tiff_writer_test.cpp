@@ -19,6 +19,7 @@ namespace {
 
 using namespace pigmoratest;
 using testsupport::RunOracle;
+using testsupport::kPython;
 
 using Writer = void (*)(const TBitmap&, TStream&, const TGDIPlusSettings&, double);
 
@@ -41,7 +42,7 @@ TBitmap Gradient(int w, int h, TPixelFormat format) {
 TBitmap DecodeWithPil(const std::string& tiff) {
   testsupport::ScratchDir dir;
   testsupport::WriteFileBytes(dir / "in.tif", tiff);
-  const auto r = RunOracle({"/usr/bin/python3", "-c",
+  const auto r = RunOracle({kPython, "-c",
                             "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1])\nim.load()\n"
                             "im.convert('RGB').save(sys.stdout.buffer, 'PPM')\n",
                             (dir / "in.tif").string()},
@@ -79,7 +80,7 @@ std::string Written(Writer write, const TBitmap& b, const TGDIPlusSettings& s, d
 TEST(TIFFWriter, ColourFileIsLzwWithPredictorInStripsAndDecodesExactly) {
   REQUIRE_PROGRAM("tiffinfo");
   REQUIRE_PROGRAM("tiffdump");
-  REQUIRE_PROGRAM("/usr/bin/python3");
+  REQUIRE_PROGRAM(kPython);
   struct Case {
     const char* name;
     int w, h;
@@ -152,7 +153,7 @@ TEST(TIFFWriter, ResolutionComesFromDpiThroughTheBitmapFile) {
 
 TEST(TIFFWriter, MonochromeFileIsGroup4OneBitAndDarkensOnlyACopy) {
   REQUIRE_PROGRAM("tiffinfo");
-  REQUIRE_PROGRAM("/usr/bin/python3");
+  REQUIRE_PROGRAM(kPython);
   constexpr RGB kBlack{0, 0, 0}, kWhite{255, 255, 255}, kLight{200, 200, 200}, kDark{60, 60, 60};
   struct Case {
     const char* name;
@@ -204,7 +205,7 @@ TEST(TIFFWriter, MonochromeFileIsGroup4OneBitAndDarkensOnlyACopy) {
 }
 
 TEST(TIFFWriter, AppendsAtTheStreamPosition) {
-  REQUIRE_PROGRAM("/usr/bin/python3");
+  REQUIRE_PROGRAM(kPython);
   const TBitmap picture = Gradient(6, 4, TPixelFormat::pf24bit);
   for (Writer write : {WriteBitmapAsTIFF, WriteBitmapAsMonochromeTIFF}) {
     TMemoryStream stream(std::string("previous"));

@@ -6,6 +6,7 @@
 namespace {
 
 using testsupport::RunOracle;
+using testsupport::kPython;
 
 // Raw RGB bytes of a bitmap, top row first: what the oracles print.
 std::string RgbBytes(const TBitmap& bitmap) {
@@ -27,7 +28,7 @@ std::string ImageMagickRgb(const std::string& file) {
 }
 
 std::string PillowRgb(const std::string& file) {
-  auto r = RunOracle({"/usr/bin/python3", "-c",
+  auto r = RunOracle({kPython, "-c",
                       "import sys; from PIL import Image; "
                       "sys.stdout.buffer.write(Image.open(sys.argv[1]).convert('RGB').tobytes())",
                       file});
@@ -177,7 +178,7 @@ TEST_P(BitmapOracle, TheirFilesReadBackEqual) {
     default: convert.insert(convert.end(), {"-alpha", "on", "-define", "bmp:format=bmp4", magick}); pillowMode = "RGBA"; break;
   }
   ASSERT_EQ(RunOracle(convert).exitCode, 0);
-  auto py = RunOracle({"/usr/bin/python3", "-c",
+  auto py = RunOracle({kPython, "-c",
                        "import sys; from PIL import Image; Image.open(sys.argv[1]).convert(sys.argv[3]).save(sys.argv[2])",
                        source, pillow, pillowMode});
   ASSERT_EQ(py.exitCode, 0) << py.err;

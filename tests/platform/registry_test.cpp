@@ -8,6 +8,8 @@
 
 namespace {
 
+using testsupport::kPython;
+
 class RegistryTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -37,7 +39,7 @@ for s in cp.sections():
 )";
 
 TEST_F(RegistryTest, ValuesWrittenAreReadBackByConfigParser) {
-  REQUIRE_PROGRAM("python3");
+  REQUIRE_PROGRAM(kPython);
   {
     TRegistry reg;
     ASSERT_EQ(reg.RootKey(), HKEY_CURRENT_USER);
@@ -48,7 +50,7 @@ TEST_F(RegistryTest, ValuesWrittenAreReadBackByConfigParser) {
     reg.WriteInteger(u"EmailProgram", -1);
     reg.CloseKey();
   }
-  const auto r = testsupport::RunOracle({"/usr/bin/python3", "-c", kDumpScript, File()});
+  const auto r = testsupport::RunOracle({kPython, "-c", kDumpScript, File()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out,
             "HKEY_CURRENT_USER\\Software\\Tallowbeck|Options|\"01111100011\"\n"
@@ -58,7 +60,7 @@ TEST_F(RegistryTest, ValuesWrittenAreReadBackByConfigParser) {
 }
 
 TEST_F(RegistryTest, ReadsWhatConfigParserWrites) {
-  REQUIRE_PROGRAM("python3");
+  REQUIRE_PROGRAM(kPython);
   const char* script = R"(
 import configparser, os, sys
 cp = configparser.ConfigParser(interpolation=None)
@@ -68,7 +70,7 @@ os.makedirs(os.path.dirname(sys.argv[1]), exist_ok=True)
 with open(sys.argv[1], 'w') as f:
     cp.write(f)
 )";
-  const auto r = testsupport::RunOracle({"/usr/bin/python3", "-c", script, File()});
+  const auto r = testsupport::RunOracle({kPython, "-c", script, File()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   TRegistry reg(KEY_READ);
   ASSERT_TRUE(reg.OpenKeyReadOnly(u"\\SOFTWARE\\tallowbeck"));

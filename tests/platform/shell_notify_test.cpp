@@ -14,6 +14,8 @@
 
 namespace {
 
+using testsupport::kPython;
+
 TEST(ShellNotify, RegistryCommandsBecomeArgumentVectors) {
   const struct {
     const char* command;
@@ -39,7 +41,7 @@ TEST(ShellNotify, TheMimeDatabaseNamesPdfAsPythonDoes) {
   };
   for (const char* ext : {"pdf", "png", "txt"}) {
     const auto r = testsupport::RunOracle(
-        {"/usr/bin/python3", "-c", "import mimetypes,sys;print(mimetypes.guess_type('a.'+sys.argv[1])[0])", ext});
+        {kPython, "-c", "import mimetypes,sys;print(mimetypes.guess_type('a.'+sys.argv[1])[0])", ext});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(find(ext) + "\n", r.out) << ext;
   }

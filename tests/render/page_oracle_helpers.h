@@ -162,12 +162,18 @@ inline std::vector<std::filesystem::path> MixedCorpusFiles(const std::filesystem
   return files;
 }
 
+// A file's bytes as they lie, before qpdf: always worth a look.
+inline bool AnyFile(const std::string&) { return true; }
+
 // Walks those files and hands each first page that qpdf writes in QDF form,
 // that Pick(qdfText, doc) accepts and that pdftoppm draws at 36 dpi to
-// Visit(name, qdfFile, doc, poppler), until Visit returns false.
-template <class Pick, class Visit>
-void ForEachPickedPage(const std::filesystem::path& corpus, uintmax_t maxBytes, Pick pick, Visit visit) {
+// Visit(name, qdfFile, doc, poppler), until Visit returns false. Files whose
+// bytes MayPick refuses are passed over without running qpdf.
+template <class Pick, class Visit, class MayPick = bool (*)(const std::string&)>
+void ForEachPickedPage(const std::filesystem::path& corpus, uintmax_t maxBytes, Pick pick, Visit visit,
+                       MayPick mayPick = AnyFile) {
   for (const auto& file : MixedCorpusFiles(corpus, maxBytes)) {
+    if (!mayPick(testsupport::ReadFileBytes(file))) continue;
     testsupport::ScratchDir dir;
     const std::string qdfFile = (dir / "qdf.pdf").string();
     const auto qdf =

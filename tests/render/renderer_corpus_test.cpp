@@ -42,6 +42,15 @@ bool PathsOnly(const std::string& qdf, const TestDocument& doc) {
   return qdf.find("/Encrypt") == std::string::npos;
 }
 
+// Files whose bytes name fonts, XObjects or annotations are passed over
+// without running qpdf: the first page of such a file seldom holds paths
+// only, and the corpus has pages enough in files that name none of them.
+bool MayHoldPathsOnly(const std::string& bytes) {
+  for (const char* name : {"/Font", "/XObject", "/Annots"})
+    if (bytes.find(name) != std::string::npos) return false;
+  return true;
+}
+
 }  // namespace
 
 TEST(RendererCorpus, PathPagesMatchPdftoppm) {
@@ -78,7 +87,7 @@ TEST(RendererCorpus, PathPagesMatchPdftoppm) {
         pigmoratest::DifferingShare(pageoracle::Coverage(*r.Bitmap), pageoracle::Coverage(poppler), 64);
     if (share > 0.05) differing.push_back(name + " " + std::to_string(share) + " " + r.MessageText);
     return compared < 25;
-  });
+  }, MayHoldPathsOnly);
   if (compared == 0) GTEST_SKIP() << "no corpus page with paths only";
   std::string list;
   for (const std::string& d : differing) list += d + "\n";

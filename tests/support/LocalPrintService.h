@@ -5,7 +5,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -157,13 +159,23 @@ private:
   bool Launch() {
     const std::string conf = (dir_ / "cupsd.conf").string(), files = (dir_ / "cups-files.conf").string();
     const std::string logFile = (dir_ / "log/cupsd.out").string();
-    pid_ = fork();
-    if (pid_ < 0) return false;
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      if (FILE* f = std::freopen(logFile.c_str(), "a", stdout)) dup2(fileno(f), 2);
-      execl(cupsd_.c_str(), cupsd_.c_str(), "-f", "-c", conf.c_str(), "-s", files.c_str(), nullptr);
-      _exit(127);
+    // In a process group of its own, its output and errors appended to the log.
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    const char* argv[] = {cupsd_.c_str(), "-f", "-c", conf.c_str(), "-s", files.c_str(), nullptr};
+    const int failed =
+        posix_spawn(&pid_, cupsd_.c_str(), &actions, &attributes, const_cast<char* const*>(argv), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed) {
+      pid_ = 0;
+      return false;
     }
     for (int i = 0; i < 150; ++i) {
       if (waitpid(pid_, nullptr, WNOHANG) == pid_) {

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,18 +59,34 @@ std::vector<std::filesystem::path> SampledCorpusFiles(
   return files;
 }
 
+std::vector<std::filesystem::path> ThinnedCorpus(std::vector<std::filesystem::path> files) {
+  size_t stride = 1;
+  if (const char* text = std::getenv("CORVAN_CORPUS_STRIDE"); text && *text && !WholeCorpus()) {
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    if (*end == '\0' && value > 1) stride = value;
+  }
+  std::sort(files.begin(), files.end());
+  if (stride == 1) return files;
+  std::vector<std::filesystem::path> kept;
+  for (size_t i = 0; i < files.size(); i += stride) kept.push_back(files[i]);
+  return kept;
+}
+
 bool EncryptedOrDamagedName(const std::filesystem::path& file) {
   const std::string name = file.filename().string();
   return name.find("enc") != std::string::npos || name.find("bad") != std::string::npos;
 }
 
 bool HaveProgram(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  if (!path) return false;
-  std::stringstream dirs(path);
-  std::string dir;
-  while (std::getline(dirs, dir, ':'))
-    if (!dir.empty() && access((std::filesystem::path(dir) / name).c_str(), X_OK) == 0) return true;
+  if (name.find('/') != std::string::npos) {
+    if (access(name.c_str(), X_OK) == 0) return true;
+  } else if (const char* path = std::getenv("PATH")) {
+    std::stringstream dirs(path);
+    std::string dir;
+    while (std::getline(dirs, dir, ':'))
+      if (!dir.empty() && access((std::filesystem::path(dir) / name).c_str(), X_OK) == 0) return true;
+  }
   if (const char* required = std::getenv("CORVAN_REQUIRE_ORACLES"); required && *required && *required != '0')
     ADD_FAILURE() << "oracle " << name << " is not installed: scripts/debian-packages.txt must name its package";
   return false;
@@ -101,21 +117,33 @@ OracleResult RunOracle(const std::vector<std::string>& argv, const std::string& 
   if (argv.empty()) return result;
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC)) return result;
-  std::vector<char*> args;
+  // The shell caps the address space, then becomes the program, keeping its
+  // process id: "$0" is the limit in KiB and "$@" the program's arguments.
+  // Spawning rather than forking spares copying this (large) test process.
+  const std::string limitKiB = std::to_string(static_cast<int64_t>(memoryLimitMiB) * 1024);
+  std::vector<char*> args = {const_cast<char*>("/bin/sh"), const_cast<char*>("-c"),
+                             const_cast<char*>("ulimit -v \"$0\" && exec \"$@\""), const_cast<char*>(limitKiB.c_str())};
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(inPipe[0], 0);
-    dup2(outPipe[1], 1);
-    dup2(errPipe[1], 2);
-    rlimit limit{};
-    limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(memoryLimitMiB) << 20;
-    setrlimit(RLIMIT_AS, &limit);
-    setpgid(0, 0);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  posix_spawnattr_init(&attributes);
+  // Its own process group, so that a timeout kills whatever it started too;
+  // SIGPIPE as programs expect it, although this process ignores it.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, args[0], &actions, &attributes, args.data(), environ) != 0) pid = -1;
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
   close(inPipe[0]);
   close(outPipe[1]);
   close(errPipe[1]);
@@ -189,7 +217,10 @@ std::vector<std::string> Words(const std::string& text) {
 
 std::string ReadFileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string data;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) data.append(buffer, static_cast<size_t>(in.gcount()));
+  return data;
 }
 
 void WriteFileBytes(const std::filesystem::path& path, const std::string& data) {

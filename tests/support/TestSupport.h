@@ -39,6 +39,11 @@ std::vector<std::filesystem::path> SampledCorpusFiles(
     const std::filesystem::path& corpus, const std::vector<std::string>& folders, uintmax_t maxBytes, size_t step,
     const std::function<bool(const std::filesystem::path&)>& skip = {});
 
+// Every CORVAN_CORPUS_STRIDE-th file of a list, in name order, from the
+// first on: a stride of 3 keeps a third of the files. All of them when the
+// stride is unset or 1, or under WholeCorpus.
+std::vector<std::filesystem::path> ThinnedCorpus(std::vector<std::filesystem::path> files);
+
 // Whether a corpus file name marks the file as encrypted or damaged.
 bool EncryptedOrDamagedName(const std::filesystem::path& file);
 
@@ -48,7 +53,12 @@ bool EncryptedOrDamagedName(const std::filesystem::path& file);
 #define REQUIRE_PROGRAM(name)                                                   \
   if (!::testsupport::HaveProgram(name)) GTEST_SKIP() << "oracle " << (name) << " is not installed"
 
+// A program named with a slash is looked for at that path, else on PATH.
 bool HaveProgram(const std::string& name);
+
+// The system's Python, whose modules come from Debian packages (a python3
+// found first on PATH may be another one, and slow to start).
+inline constexpr const char* kPython = "/usr/bin/python3";
 
 struct OracleResult {
   int exitCode = -1;     // the exit status, or -1 when killed or not started
