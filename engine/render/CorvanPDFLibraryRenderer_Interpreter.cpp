@@ -38,7 +38,6 @@ void TPDFRenderer::PushOperand(const std::string& Token) {
   std::vector<std::string>& operands = Run->Operands;
   if (operands.size() >= static_cast<size_t>(kRendererMaxOperands))
     operands.erase(operands.begin(), operands.begin() + kRendererMaxOperands / 2);
-  if (operands.size() == operands.capacity()) operands.reserve(operands.size() + 100);
   operands.push_back(Token);
 }
 
