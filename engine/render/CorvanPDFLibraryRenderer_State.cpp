@@ -43,7 +43,6 @@ void TPDFRenderer::PushGraphicsState() {
     ++r.StateOverflow;
     return;
   }
-  if (r.StateStack.size() == r.StateStack.capacity()) r.StateStack.reserve(r.StateStack.size() + 100);
   if (OutputKind == 3)
     EPSWriter->WriteSaveState();
   else if (r.Canvas != nullptr)
