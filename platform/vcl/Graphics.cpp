@@ -182,6 +182,16 @@ uint8_t* TBitmap::WidenRows() {
   return p;
 }
 
+uint8_t* TBitmap::ClearWideRows() {
+  if (format_ != TPixelFormat::pf24bit || Empty()) return nullptr;
+  const size_t wide = static_cast<size_t>(width_) * 4 * static_cast<size_t>(height_);
+  // Only the bytes already in use can hold pixels; those added are zero.
+  std::memset(pixels_.data(), 0, pixels_.size());
+  pixels_.resize(wide);
+  wideRows_ = true;
+  return pixels_.data();
+}
+
 void TBitmap::NarrowRows() {
   if (!wideRows_) return;
   const size_t w = static_cast<size_t>(width_), h = static_cast<size_t>(height_);

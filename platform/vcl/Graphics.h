@@ -124,6 +124,10 @@ public:
   // WidenRows returns the first row (null for other formats); NarrowRows
   // packs the rows back. Neither flushes the writer.
   uint8_t* WidenRows();
+  // Widens the rows to nothing instead: every byte 0 (transparent black,
+  // premultiplied), for a writer that paints a group of the whole picture
+  // and puts it onto a backdrop of its own when done. The pixels go.
+  uint8_t* ClearWideRows();
   void NarrowRows();
   bool RowsAreWide() const { return wideRows_; }
   static std::vector<TRGBQuad> DefaultPalette(TPixelFormat format);
