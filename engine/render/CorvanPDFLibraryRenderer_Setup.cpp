@@ -222,8 +222,7 @@ void TPDFRenderer::RenderPage() {
     StartCanvas(outputCanvas);
     if (pageGroup && !Canvas->BeginPageGroup()) {
       pageGroup = false;
-      Bitmap->NarrowRows();
-      paintWhite();
+      paintWhite();  // (the rows, widened for nothing, are packed back first)
     }
     InterpretPage(pageGroup);
     if (OutputKind == 9) backend->FinishHTML5Canvas(PixelWidth, PixelHeight);
