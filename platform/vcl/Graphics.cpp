@@ -203,6 +203,7 @@ uint8_t* TBitmap::WidenRows() {
 
 uint8_t* TBitmap::ClearWideRows() {
   if (format_ != TPixelFormat::pf24bit || Empty()) return nullptr;
+  if (TBitmapWriter* writer = writer_.Release()) writer->FlushToBitmap(true);
   const size_t wide = static_cast<size_t>(width_) * 4 * static_cast<size_t>(height_);
   // Only the bytes already in use can hold pixels; those added are zero.
   std::memset(pixels_.data(), 0, pixels_.size());

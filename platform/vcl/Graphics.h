@@ -128,7 +128,8 @@ public:
   uint8_t* WidenRows();
   // Widens the rows to nothing instead: every byte 0 (transparent black,
   // premultiplied), for a writer that paints a group of the whole picture
-  // and puts it onto a backdrop of its own when done. The pixels go.
+  // and puts it onto a backdrop of its own when done. The pixels go, and so
+  // does the writer (flushed first).
   uint8_t* ClearWideRows();
   void NarrowRows();
   bool RowsAreWide() const { return wideRows_; }
