@@ -132,6 +132,7 @@ void TBitmap::Allocate(int32_t width, int32_t height, TPixelFormat format) {
   if (format == TPixelFormat::pf24bit) pixels_.reserve(static_cast<size_t>(width) * 4 * static_cast<size_t>(height));
   AdviseLargePages(pixels_.data(), pixels_.capacity());
   pixels_.assign(static_cast<size_t>(rowBytes_ * height), 0);
+  blank_ = true;
   palette_ = DefaultPalette(format);
 }
 
@@ -172,6 +173,7 @@ void TBitmap::AttachWriter(TBitmapWriter* writer) {
 
 uint8_t* TBitmap::WidenRows() {
   if (format_ != TPixelFormat::pf24bit || Empty()) return nullptr;
+  blank_ = false;  // (the rows are handed out for painting)
   if (wideRows_) return pixels_.data();
   const size_t w = static_cast<size_t>(width_), h = static_cast<size_t>(height_);
   const size_t narrow = static_cast<size_t>(rowBytes_);
@@ -205,10 +207,12 @@ uint8_t* TBitmap::ClearWideRows() {
   if (format_ != TPixelFormat::pf24bit || Empty()) return nullptr;
   if (TBitmapWriter* writer = writer_.Release()) writer->FlushToBitmap(true);
   const size_t wide = static_cast<size_t>(width_) * 4 * static_cast<size_t>(height_);
-  // Only the bytes already in use can hold pixels; those added are zero.
-  std::memset(pixels_.data(), 0, pixels_.size());
+  // Only the bytes already in use can hold pixels (none since the bitmap
+  // was made blank); those added are zero.
+  if (!blank_) std::memset(pixels_.data(), 0, pixels_.size());
   pixels_.resize(wide);
   wideRows_ = true;
+  blank_ = false;
   return pixels_.data();
 }
 
@@ -265,6 +269,7 @@ void TBitmap::LoadFromClipboardFormat(uint16_t format, HANDLE data, HPALETTE pal
 
 uint8_t* TBitmap::ScanLine(int32_t y) {
   if (y < 0 || y >= height_) throw EBitmapError("Scan line index out of range");
+  blank_ = false;
   // Whoever writes the row next may change what the writer holds.
   if (TBitmapWriter* writer = writer_.Release()) writer->FlushToBitmap(true);
   PackRows();

@@ -184,5 +184,8 @@ private:
   void PackRows() const;
   mutable std::vector<uint8_t> pixels_;
   mutable bool wideRows_ = false;
+  // Every pixel byte is still the zero it was made with: no row has been
+  // handed out for writing since.
+  bool blank_ = false;
   std::vector<TRGBQuad> palette_;
 };
