@@ -232,6 +232,13 @@ public:
   // and soft masks are never used there), and Reach (x0, y0, x1, y1 in
   // device pixels) when given. Painting beyond that is dropped.
   bool BeginLayer(bool CopyBackdrop, bool KeepClip, const double* Reach = nullptr);
+  // The page's own group: a layer of the whole page, unclipped, that EndLayer
+  // puts onto white. It is painted in the page bitmap's rows themselves,
+  // which must have been widened and cleared (TBitmap::ClearWideRows) before
+  // anything painted them; until it ends nothing else may use those rows.
+  // Only as the first layer; false, and nothing changes, when it cannot be
+  // made (the page is then as it was).
+  bool BeginPageGroup();
   // Mask: the coverage of the layer's pixels, or null. The clip in force
   // inside the layer stays in force below it.
   void EndLayer(double Alpha, uint8_t Blend, const TPDFLayerMask* Mask);
@@ -396,6 +403,7 @@ public:
     // the layer can show (its bitmap is one pixel that is never read).
     int32_t Box[4] = {0, 0, 0, 0};
     uint32_t Fill = 0;  // the colour FillLayer filled it with (0xRRGGBB)
+    bool OnPage = false;  // the page's group, in the page's rows
     bool Empty() const { return Box[2] <= Box[0] || Box[3] <= Box[1]; }
   };
   std::vector<TLayer> Layers;
@@ -404,6 +412,14 @@ public:
 
 private:
   void ReleaseCairoMode();
+  // A graphics painting Bitmap, a layer of the page pixels Box, at page
+  // coordinates; null, the bitmap disposed of, when none can be made.
+  GpGraphics* LayerGraphics(GpBitmap* Bitmap, const int32_t Box[4]);
+  // Opens Layer on Bitmap: Inside paints it from now on.
+  void PushLayer(TLayer Layer, GpBitmap* Bitmap, GpGraphics* Inside, int64_t Bytes);
+  // Closes the page's group, put onto white when Paint (else the page is
+  // left white).
+  void EndPageGroup(bool Paint);
   // What lies below the open layer Index: the page's rows (read once, so
   // that its writer hands them over once) or the layer under it, locked.
   struct TBackdrop {

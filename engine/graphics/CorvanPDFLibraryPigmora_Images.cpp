@@ -126,15 +126,12 @@ void TPDFPigmora::DrawScan0OnPoints(const uint8_t* Scan0, int32_t Width, int32_t
 bool TPDFPigmora::DrawBitmapOnPoints(TBitmap& Bitmap, double X1, double Y1, double X2, double Y2, double X3,
                                      double Y3) {
   if (!TakesPixels() || Bitmap.Empty() || Bitmap.PixelFormat() != TPixelFormat::pf24bit) return false;
-  if (!Bitmap.RowsAreWide()) {
+  if (!Bitmap.RowsAreWide() || !Bitmap.HasWriter()) {
     // Widened in place (the bitmap keeps room for that), the rows are opaque
     // premultiplied pixels that GDI+ draws where they lie, rather than from
-    // a copy as large as the picture.
+    // a copy as large as the picture. They stay wide for the next drawing
+    // of the picture until its rows are used otherwise.
     if (const uint8_t* wide = Bitmap.WidenRows()) {
-      struct TPackBack {
-        TBitmap& Rows;
-        ~TPackBack() { Rows.NarrowRows(); }
-      } packBack{Bitmap};
       DrawScan0OnPoints(wide, Bitmap.Width(), Bitmap.Height(), int64_t{Bitmap.Width()} * 4, PixelFormat32bppPARGB, X1,
                         Y1, X2, Y2, X3, Y3);
       return true;

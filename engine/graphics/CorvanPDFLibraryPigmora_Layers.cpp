@@ -205,21 +205,8 @@ bool TPDFPigmora::BeginLayer(bool CopyBackdrop, bool KeepClip, const double* Rea
   // A new bitmap for a graphics is transparent from the start (its pixels
   // are not written until painted).
   if (GDIPlus->GdipCreateBitmapFromGraphics(w, h, Graphics, &bitmap) != Ok || !bitmap) return false;
-  GpGraphics* inside = nullptr;
-  if (GDIPlus->GdipGetImageGraphicsContext(bitmap, &inside) != Ok || !inside) {
-    GDIPlus->GdipDisposeImage(bitmap);
-    return false;
-  }
-  // The bitmap's first pixel is the box's: painting stays at page
-  // coordinates.
-  if (GDIPlus->GdipSetDeviceOrigin(inside, layer.Box[0], layer.Box[1]) != Ok) {
-    GDIPlus->GdipDeleteGraphics(inside);
-    GDIPlus->GdipDisposeImage(bitmap);
-    return false;
-  }
-  GDIPlus->GdipSetPageUnit(inside, UnitPixel);
-  layer.Bitmap = bitmap;
-  layer.Below = Graphics;
+  GpGraphics* inside = LayerGraphics(bitmap, layer.Box);
+  if (!inside) return false;
   if (KeepClip) {
     GpRegion* clip = nullptr;
     if (GDIPlus->GdipCreateRegion(&clip) == Ok && clip) {
@@ -246,14 +233,73 @@ bool TPDFPigmora::BeginLayer(bool CopyBackdrop, bool KeepClip, const double* Rea
       UnlockBackdrop(index, backdrop, below);
     }
   }
-  Layers.push_back(layer);
-  LayerBytes += bytes;
-  Graphics = inside;
+  PushLayer(layer, bitmap, inside, bytes);
+  return true;
+}
+
+GpGraphics* TPDFPigmora::LayerGraphics(GpBitmap* Bitmap, const int32_t Box[4]) {
+  GpGraphics* inside = nullptr;
+  // The bitmap's first pixel is the box's: painting stays at page
+  // coordinates.
+  if (GDIPlus->GdipGetImageGraphicsContext(Bitmap, &inside) != Ok || !inside ||
+      GDIPlus->GdipSetDeviceOrigin(inside, Box[0], Box[1]) != Ok) {
+    if (inside) GDIPlus->GdipDeleteGraphics(inside);
+    GDIPlus->GdipDisposeImage(Bitmap);
+    return nullptr;
+  }
+  GDIPlus->GdipSetPageUnit(inside, UnitPixel);
+  return inside;
+}
+
+void TPDFPigmora::PushLayer(TLayer Layer, GpBitmap* Bitmap, GpGraphics* Inside, int64_t Bytes) {
+  Layer.Bitmap = Bitmap;
+  Layer.Below = Graphics;
+  Layers.push_back(Layer);
+  LayerBytes += Bytes;
+  Graphics = Inside;
   ApplyPathQuality();
   // The clip bookkeeping speaks of the graphics now painted.
   CurrentClipRegion = nullptr;
   ClipChanged = true;
+}
+
+bool TPDFPigmora::BeginPageGroup() {
+  if (!LayersEnabled() || !Layers.empty() || !LayerPage->RowsAreWide()) return false;
+  TLayer layer;
+  layer.Box[2] = LayerPage->Width();
+  layer.Box[3] = LayerPage->Height();
+  layer.OnPage = true;
+  const int64_t bytes = int64_t{layer.Box[2]} * layer.Box[3] * 4;
+  if (LayerBytes + bytes > kMaxLayerBytes) return false;
+  // The page's own rows, already wide and cleared, hold the group: GDI+
+  // paints them where they lie.
+  GpBitmap* bitmap = nullptr;
+  if (GDIPlus->GdipCreateBitmapFromScan0(layer.Box[2], layer.Box[3], layer.Box[2] * 4, PixelFormat32bppPARGB,
+                                         LayerPage->WidenRows(), &bitmap) != Ok ||
+      !bitmap)
+    return false;
+  GpGraphics* inside = LayerGraphics(bitmap, layer.Box);
+  if (!inside) return false;
+  PushLayer(layer, bitmap, inside, bytes);
   return true;
+}
+
+void TPDFPigmora::EndPageGroup(bool Paint) {
+  const TLayer layer = Layers.back();
+  CloseLayer();
+  GDIPlus->GdipDisposeImage(layer.Bitmap);
+  // The group goes onto white where it lies (what is left out of it is
+  // white): each premultiplied channel plus the white its alpha leaves.
+  // The rows go on as the page's graphics holds them, opaque.
+  if (!LayerPage->RowsAreWide()) return;
+  auto* pixels = reinterpret_cast<uint32_t*>(LayerPage->WidenRows());
+  const size_t count = static_cast<size_t>(LayerPage->Width()) * static_cast<size_t>(LayerPage->Height());
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t p = Paint ? pixels[i] : 0;
+    const uint32_t white = 255 - (p >> 24);
+    auto channel = [&](int shift) { return std::min<uint32_t>(((p >> shift) & 0xFF) + white, 255) << shift; };
+    pixels[i] = 0xFF000000u | channel(16) | channel(8) | channel(0);
+  }
 }
 
 bool TPDFPigmora::CurrentPathReach(bool Stroked, double Box[4]) {
@@ -291,6 +337,10 @@ void TPDFPigmora::CloseLayer() {
 
 void TPDFPigmora::DiscardLayer() {
   if (Layers.empty()) return;
+  if (Layers.back().OnPage) {
+    EndPageGroup(false);
+    return;
+  }
   GpBitmap* bitmap = Layers.back().Bitmap;
   CloseLayer();
   GDIPlus->GdipDisposeImage(bitmap);
@@ -305,6 +355,10 @@ void TPDFPigmora::FillLayer(uint8_t R, uint8_t G, uint8_t B) {
 void TPDFPigmora::EndLayer(double Alpha, uint8_t Blend, const TPDFLayerMask* Mask) {
   if (Layers.empty()) return;
   const TLayer layer = Layers.back();
+  if (layer.OnPage) {
+    EndPageGroup(true);
+    return;
+  }
   if (Mask != nullptr &&
       (Mask->Box[2] < Mask->Box[0] || Mask->Box[3] < Mask->Box[1] ||
        Mask->Coverage.size() != static_cast<size_t>(Mask->Box[2] - Mask->Box[0]) * (Mask->Box[3] - Mask->Box[1])))

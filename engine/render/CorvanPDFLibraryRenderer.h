@@ -461,6 +461,7 @@ private:
 
   // Page set-up.
   void StartCanvas(TCanvas* OutputCanvas);
-  void InterpretPage();
+  // PageGroup: the canvas has the page's group open (BeginPageGroup).
+  void InterpretPage(bool PageGroup);
   int32_t HandleIndex(int32_t Handle) const;
 };

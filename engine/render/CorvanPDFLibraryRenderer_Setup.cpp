@@ -54,12 +54,10 @@ void TPDFRenderer::StartCanvas(TCanvas* OutputCanvas) {
   if (OutputKind == 0) Canvas->EnableLayers(Bitmap.get());
 }
 
-void TPDFRenderer::InterpretPage() {
+void TPDFRenderer::InterpretPage(bool PageGroup) {
   BaseMatrix = Matrix;
-  const bool pageLayer = OutputKind == 0 && Canvas != nullptr && Canvas->LayersEnabled() && PageGroupBlends() &&
-                         Canvas->BeginLayer(false, false);
   RenderContent(Canvas, PageDictionary, std::string(), nullptr);
-  if (pageLayer) Canvas->EndLayer(1, 0, nullptr);
+  if (PageGroup) Canvas->EndLayer(1, 0, nullptr);
 }
 
 void TPDFRenderer::RenderPage() {
@@ -154,11 +152,21 @@ void TPDFRenderer::RenderPage() {
 
   auto prepend = [this](const TPDFMatrix& X) { MatrixMultiply(Matrix, X, Matrix); };
   if (outputCanvas != nullptr || OutputKind == 7 || OutputKind == 9) {
-    if (outputCanvas != nullptr) {
-      outputCanvas->Lock();
+    auto paintWhite = [&] {
       outputCanvas->Brush.Color = clWhite;
       outputCanvas->Brush.Style = TBrushStyle::bsSolid;
       outputCanvas->FillRect(TRect{0, 0, PixelWidth, PixelHeight});
+    };
+    // Blend modes that must act within the page's own group paint it in
+    // the page bitmap's rows, transparent at first and put onto white at
+    // the end; the page is white only where that group cannot be made.
+    bool pageGroup = OutputKind == 0 && PageGroupBlends();
+    if (outputCanvas != nullptr) {
+      outputCanvas->Lock();
+      if (pageGroup)
+        Bitmap->ClearWideRows();
+      else
+        paintWhite();
     }
     struct UnlockGuard {
       TCanvas* Canvas;
@@ -212,7 +220,11 @@ void TPDFRenderer::RenderPage() {
     backend->BufferPaths = Settings.BufferPaths;
     backend->TileFlipHeight = Height;
     StartCanvas(outputCanvas);
-    InterpretPage();
+    if (pageGroup && !Canvas->BeginPageGroup()) {
+      pageGroup = false;
+      paintWhite();  // (the rows, widened for nothing, are packed back first)
+    }
+    InterpretPage(pageGroup);
     if (OutputKind == 9) backend->FinishHTML5Canvas(PixelWidth, PixelHeight);
     Canvas = nullptr;
     backend.reset();
@@ -227,7 +239,7 @@ void TPDFRenderer::RenderPage() {
     if (OutputKind == 3) EPSWriter->BeginDocument(X1, Y1, X2, Y2);
     auto backend = std::make_unique<TPDFPigmora>();
     Canvas = backend.get();
-    InterpretPage();
+    InterpretPage(false);
     Canvas = nullptr;
     backend.reset();
     if (OutputKind == 3) EPSWriter->EndDocument();

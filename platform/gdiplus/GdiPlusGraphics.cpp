@@ -830,8 +830,22 @@ namespace {
 // safe to fill together in the fast mode, and so is a path narrower than
 // 64 columns. Subpaths of different runs share no pixel column and do not
 // wind around each other's pixels: filled apart, they cover what they
-// covered together.
+// covered together. A path whose every edge (the closing ones too) runs
+// along a device axis never reaches that scan converter: cairo fills it as
+// boxes, whatever the anti-aliasing.
 constexpr double kFastStrip = 48;
+
+// Whether a path of boxes filled here in one piece paints what the strips
+// paint: a plain colour within a clip of whole-pixel boxes (a clip of
+// another shape, or a gradient sampled over another extent, can round
+// differently).
+bool FillsAsBoxes(cairo_t* cr) {
+  if (cairo_pattern_get_type(cairo_get_source(cr)) != CAIRO_PATTERN_TYPE_SOLID) return false;
+  cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+  const bool boxes = clip->status == CAIRO_STATUS_SUCCESS;
+  cairo_rectangle_list_destroy(clip);
+  return boxes;
+}
 
 struct Subpath {
   double first, last;  // columns: the first of its box, and the one after the box
@@ -859,14 +873,28 @@ FillSplit SplitForFastFill(cairo_t* cr, const GpPath& path) {
   std::vector<Subpath> subpaths;
   const size_t n = std::min(path.points.size(), path.types.size());
   double left = INFINITY, right = -INFINITY;
+  // Whether every edge so far runs along an axis: from the point before,
+  // and (closing the subpath) back to its start.
+  bool boxes = true;
+  double startX = 0, startY = 0, lastX = 0, lastY = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (subpaths.empty() || (path.types[i] & kPathTypeMask) == kPathTypeStart) {
-      if (!subpaths.empty()) subpaths.back().end = i;
-      subpaths.push_back({INFINITY, -INFINITY, i, n});
-    }
     double x = path.points[i].X, y = path.points[i].Y;
     cairo_user_to_device(cr, &x, &y);
+    const BYTE type = path.types[i] & kPathTypeMask;
+    if (subpaths.empty() || type == kPathTypeStart) {
+      if (!subpaths.empty()) subpaths.back().end = i;
+      subpaths.push_back({INFINITY, -INFINITY, i, n});
+      boxes = boxes && (lastX == startX || lastY == startY);
+      startX = lastX = x, startY = lastY = y;
+    }
+    if (type == kPathTypeBezier) boxes = false;
+    boxes = boxes && (x == lastX || y == lastY);
+    lastX = x, lastY = y;
     subpaths.back().first = std::min(subpaths.back().first, x), subpaths.back().last = std::max(subpaths.back().last, x);
+  }
+  if (boxes && (lastX == startX || lastY == startY) && FillsAsBoxes(cr)) {
+    split.allFast = true;
+    return split;
   }
   for (Subpath& s : subpaths) {
     s.first = std::floor(s.first - kSlack), s.last = std::floor(s.last + kSlack) + 1;

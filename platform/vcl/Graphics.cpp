@@ -1,6 +1,9 @@
 #include "Graphics.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "DeviceContext.h"
@@ -55,6 +58,21 @@ int IndexBits(TPixelFormat format) {
     case TPixelFormat::pf8bit: return 8;
     default: return 0;
   }
+}
+
+// Pages of a picture as large as a page's are asked for in large pages
+// where the system offers them: filling them in takes a fault a large page
+// instead of one every small one.
+void AdviseLargePages(void* data, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t kLarge = uintptr_t{1} << 21;
+  if (bytes < 2 * kLarge) return;
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLarge - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+  (void)data, (void)bytes;
+#endif
 }
 
 }  // namespace
@@ -112,7 +130,9 @@ void TBitmap::Allocate(int32_t width, int32_t height, TPixelFormat format) {
   // Room for widening the rows in place, so that a writer's rows never move
   // (only touched memory counts).
   if (format == TPixelFormat::pf24bit) pixels_.reserve(static_cast<size_t>(width) * 4 * static_cast<size_t>(height));
+  AdviseLargePages(pixels_.data(), pixels_.capacity());
   pixels_.assign(static_cast<size_t>(rowBytes_ * height), 0);
+  blank_ = true;
   palette_ = DefaultPalette(format);
 }
 
@@ -153,6 +173,7 @@ void TBitmap::AttachWriter(TBitmapWriter* writer) {
 
 uint8_t* TBitmap::WidenRows() {
   if (format_ != TPixelFormat::pf24bit || Empty()) return nullptr;
+  blank_ = false;  // (the rows are handed out for painting)
   if (wideRows_) return pixels_.data();
   const size_t w = static_cast<size_t>(width_), h = static_cast<size_t>(height_);
   const size_t narrow = static_cast<size_t>(rowBytes_);
@@ -182,7 +203,22 @@ uint8_t* TBitmap::WidenRows() {
   return p;
 }
 
-void TBitmap::NarrowRows() {
+uint8_t* TBitmap::ClearWideRows() {
+  if (format_ != TPixelFormat::pf24bit || Empty()) return nullptr;
+  if (TBitmapWriter* writer = writer_.Release()) writer->FlushToBitmap(true);
+  const size_t wide = static_cast<size_t>(width_) * 4 * static_cast<size_t>(height_);
+  // Only the bytes already in use can hold pixels (none since the bitmap
+  // was made blank); those added are zero.
+  if (!blank_) std::memset(pixels_.data(), 0, pixels_.size());
+  pixels_.resize(wide);
+  wideRows_ = true;
+  blank_ = false;
+  return pixels_.data();
+}
+
+void TBitmap::NarrowRows() { PackRows(); }
+
+void TBitmap::PackRows() const {
   if (!wideRows_) return;
   const size_t w = static_cast<size_t>(width_), h = static_cast<size_t>(height_);
   const size_t narrow = static_cast<size_t>(rowBytes_);
@@ -233,14 +269,17 @@ void TBitmap::LoadFromClipboardFormat(uint16_t format, HANDLE data, HPALETTE pal
 
 uint8_t* TBitmap::ScanLine(int32_t y) {
   if (y < 0 || y >= height_) throw EBitmapError("Scan line index out of range");
+  blank_ = false;
   // Whoever writes the row next may change what the writer holds.
   if (TBitmapWriter* writer = writer_.Release()) writer->FlushToBitmap(true);
+  PackRows();
   return pixels_.data() + static_cast<size_t>(rowBytes_ * y);
 }
 
 const uint8_t* TBitmap::ScanLine(int32_t y) const {
   if (y < 0 || y >= height_) throw EBitmapError("Scan line index out of range");
   if (writer_.writer) writer_.writer->FlushToBitmap(false);
+  PackRows();
   return pixels_.data() + static_cast<size_t>(rowBytes_ * y);
 }
 

@@ -122,10 +122,18 @@ public:
   // A writer that paints a 24-bit bitmap in place widens its rows while it
   // holds them: 4 bytes a pixel (B, G, R, then 255), rows without padding.
   // WidenRows returns the first row (null for other formats); NarrowRows
-  // packs the rows back. Neither flushes the writer.
+  // packs the rows back. Neither flushes the writer. Rows left wide without
+  // a writer (a picture drawn from its wide rows again and again) are
+  // packed back when next used.
   uint8_t* WidenRows();
+  // Widens the rows to nothing instead: every byte 0 (transparent black,
+  // premultiplied), for a writer that paints a group of the whole picture
+  // and puts it onto a backdrop of its own when done. The pixels go, and so
+  // does the writer (flushed first).
+  uint8_t* ClearWideRows();
   void NarrowRows();
   bool RowsAreWide() const { return wideRows_; }
+  bool HasWriter() const { return writer_.writer != nullptr; }
   static std::vector<TRGBQuad> DefaultPalette(TPixelFormat format);
 
 private:
@@ -171,7 +179,13 @@ private:
   int32_t height_ = 0;
   TPixelFormat format_ = TPixelFormat::pf24bit;
   int64_t rowBytes_ = 0;
-  std::vector<uint8_t> pixels_;
-  bool wideRows_ = false;
+  // (Packing wide rows back changes neither the picture nor what a reader
+  // sees of it.)
+  void PackRows() const;
+  mutable std::vector<uint8_t> pixels_;
+  mutable bool wideRows_ = false;
+  // Every pixel byte is still the zero it was made with: no row has been
+  // handed out for writing since.
+  bool blank_ = false;
   std::vector<TRGBQuad> palette_;
 };

@@ -157,12 +157,16 @@ TEST_F(PigmoraImageTest, PixelsHandedOverDrawWhatTheirFileDraws) {
       TMemoryStream bmp(BmpFile(picture));
       p.DrawImageStream(bmp, c[0], c[1], c[2], c[3], c[4], c[5]);
       const TBitmap fromBmp = bitmap;
-      Fill(bitmap, kWhite);
-      ASSERT_TRUE(p.DrawBitmapOnPoints(picture, c[0], c[1], c[2], c[3], c[4], c[5]));
+      // Drawn twice, the second time from the rows the first left wide.
+      for (int again = 0; again < 2; ++again) {
+        Fill(bitmap, kWhite);
+        ASSERT_TRUE(p.DrawBitmapOnPoints(picture, c[0], c[1], c[2], c[3], c[4], c[5]));
+      }
       EXPECT_EQ(Differing(bitmap, fromBmp), 0);
-      // The picture's rows, widened for the drawing, are packed back.
-      ASSERT_FALSE(picture.RowsAreWide());
+      // The picture's rows, widened for the drawing, read as they were:
+      // packed back when used.
       EXPECT_EQ(Differing(picture, original), 0);
+      ASSERT_FALSE(picture.RowsAreWide());
     }
   }
   // Outside GDI+ mode the caller is told to take the file's way.

@@ -117,6 +117,18 @@ std::string DottedLeader() {
   return content + "f";
 }
 
+// The same row as squares, one path of boxes 0.6 units across and 1.3
+// apart (a span change in every pixel column at 72 dpi).
+std::string SquareLeader() {
+  std::string content = "0 g ";
+  char box[64];
+  for (int i = 0; i < 80; ++i) {
+    std::snprintf(box, sizeof box, "%.2f 100.3 0.6 0.6 re ", 20.2 + 1.3 * i);
+    content += box;
+  }
+  return content + "f";
+}
+
 // Clips of many points with many shapes under them (drawn through a mask
 // of the clip once the clip has cost enough): a wavy ring under the
 // even-odd rule with a grid of squares, a rectangle clip nested in it, a
@@ -241,6 +253,7 @@ const std::vector<PageCase>& Cases() {
       {"upside down", "", "1 0 0 rg 20 20 100 60 re f 0 g 150 100 40 50 re f", {},
        "/MediaBox [0 0 200 160] /Rotate 180"},
       {"dotted leader", "", DottedLeader(), {}, ""},
+      {"square leader", "", SquareLeader(), {}, ""},
       // An axial shading as the stroke colour paints along the lines.
       {"shading stroke",
        "/Pattern << /P1 << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] "
@@ -337,6 +350,50 @@ TEST(RendererOracle, PagesMatchPdftoppmAndMutool) {
       if (c.mutool && mupdf.Width() == ours.Width() && mupdf.Height() == ours.Height()) {
         EXPECT_LT(DifferingShare(ours, mupdf, 40), limit) << c.name << " " << dpi;
       }
+    }
+  }
+}
+
+// A page whose blend modes act within its own group is white wherever it
+// paints nothing, and like the peers elsewhere: drawn by a renderer whose
+// page before it was coloured, and without GDI+, where it is painted onto
+// the white page as it comes (there neither alpha nor blend modes take
+// effect: only the white is compared).
+TEST(RendererOracle, PageGroupsStartWhite) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  const std::string page = MakePdf(200, 160, "/ExtGState << /S << /BM /Screen >> /H << /ca 0.5 >> >>",
+                                   "0.9 0.6 0.2 rg 20 20 60 50 re f /H gs 0 0 1 rg 40 60 50 40 re f "
+                                   "/S gs 0.2 0.5 1 rg 120 90 50 40 re f",
+                                   {});
+  const std::string before = MakePdf(200, 160, "", "0.3 0.2 0.4 rg 0 0 200 160 re f", {});
+  // The three shapes in device pixels (x0, y0, x1, y1), with a pixel of edge.
+  const int shapes[3][4] = {{19, 89, 81, 141}, {39, 59, 91, 101}, {119, 29, 171, 71}};
+  for (const bool gdiPlus : {true, false}) {
+    const TestDocument first(before), doc(page);
+    TPDFRenderer r(nullptr);
+    r.Dpi = 72;
+    r.Settings.UseGDIPlus = gdiPlus;
+    first.Attach(r);
+    r.RenderPage();
+    doc.Attach(r);
+    r.RenderPage();
+    EXPECT_EQ(r.MessageText, "");
+    int notWhite = 0;
+    for (int y = 0; y < r.Bitmap->Height(); ++y)
+      for (int x = 0; x < r.Bitmap->Width(); ++x) {
+        bool inside = false;
+        for (const auto& b : shapes) inside = inside || (x >= b[0] && x < b[2] && y >= b[1] && y < b[3]);
+        const TRGBQuad q = r.Bitmap->Pixel(x, y);
+        notWhite += !inside && (q.rgbRed != 255 || q.rgbGreen != 255 || q.rgbBlue != 255);
+      }
+    EXPECT_EQ(notWhite, 0) << gdiPlus;
+    if (!gdiPlus) continue;
+    for (const TBitmap& peer : {Poppler(page, 72), Mutool(page, 72)}) {
+      ASSERT_EQ(peer.Width(), r.Bitmap->Width());
+      ASSERT_EQ(peer.Height(), r.Bitmap->Height());
+      EXPECT_LT(DifferingShare(*r.Bitmap, peer, 40), 0.03);
+      EXPECT_LT(DifferingShare(peer, *r.Bitmap, 40), 0.03);
     }
   }
 }
