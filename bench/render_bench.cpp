@@ -7,7 +7,8 @@
 //   ours      this program again (--render), loading the document with its
 //             page tree and a font collection and rendering every page of the
 //             range with one renderer into a 24-bit bitmap, as the page export
-//             does; the bitmaps are not encoded
+//             does (optional content layers shown or hidden as the document's
+//             view says); the bitmaps are not encoded
 //   pdftoppm  pdftoppm -r DPI writing PPM files into a scratch folder
 //   mutool    mutool draw -r DPI writing PNM to /dev/null
 // All three run on one thread. For each it prints pages per second of
@@ -38,6 +39,7 @@
 #include "Classes.h"
 #include "CorvanPDFLibraryDocument.h"
 #include "CorvanPDFLibraryFontRasterizer.h"
+#include "CorvanPDFLibraryOCGStateList.h"
 #include "CorvanPDFLibraryPageTree.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "CorvanPDFLibraryText.h"
@@ -131,9 +133,14 @@ int RenderHere(const std::string& file, int first, int last, double dpi, bool pe
   TPDFPageTree tree(doc.GetPagesRoot());
   TPDFFontCollection fonts;
   fonts.LoadFontPrograms = true;
+  // Optional content shows as the program shows it: hidden layers stay
+  // hidden (and cost nothing).
+  TOPLOCGStateList layers;
+  doc.GetViewOCGStates(layers);
   TPDFRenderer renderer(&fonts);
   renderer.Dpi = dpi;
   renderer.Structure = doc.Store.get();
+  renderer.OCGStates = &layers;
   if (last <= 0 || last > tree.PageCount()) last = tree.PageCount();
   for (int page = first; page <= last; ++page) {
     const double start = Now();
