@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include "DeviceContext.h"
 
 namespace {
@@ -73,6 +77,110 @@ void AdviseLargePages(void* data, size_t bytes) {
 #else
   (void)data, (void)bytes;
 #endif
+}
+
+
+// A 24-bit row and its 32-bit form (blue, green, red, 0xFF) share memory:
+// the wide row starts at or after the narrow one. Widening goes from the
+// last pixel back, packing from the first on, so that no pixel is
+// overwritten before it is read. Rows are converted 16 pixels at a time with
+// byte shuffles where the processor has them, the rest pixel by pixel.
+
+#if defined(__x86_64__) || defined(__i386__)
+bool HasByteShuffle() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return has;
+}
+
+// Widens pixels [0, count) of a row, count a multiple of 16, last block first.
+__attribute__((target("ssse3"))) void WidenBlocks(const uint8_t* src, uint8_t* dst, size_t count) {
+  const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  for (size_t x = count; x > 0; x -= 16) {
+    const uint8_t* in = src + 3 * (x - 16);
+    uint8_t* out = dst + 4 * (x - 16);
+    // All 48 bytes are read before any of the 64 is written.
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32));
+    const __m128i p0 = _mm_or_si128(_mm_shuffle_epi8(a, spread), alpha);
+    const __m128i p1 = _mm_or_si128(_mm_shuffle_epi8(_mm_alignr_epi8(b, a, 12), spread), alpha);
+    const __m128i p2 = _mm_or_si128(_mm_shuffle_epi8(_mm_alignr_epi8(c, b, 8), spread), alpha);
+    const __m128i p3 = _mm_or_si128(_mm_shuffle_epi8(_mm_srli_si128(c, 4), spread), alpha);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), p3);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), p2);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), p1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), p0);
+  }
+}
+
+// Packs pixels [0, count) of a row, count a multiple of 16, first block first.
+__attribute__((target("ssse3"))) void PackBlocks(const uint8_t* src, uint8_t* dst, size_t count) {
+  const __m128i gather = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  for (size_t x = 0; x < count; x += 16) {
+    const uint8_t* in = src + 4 * x;
+    uint8_t* out = dst + 3 * x;
+    // All 64 bytes are read before any of the 48 is written.
+    const __m128i a = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)), gather);
+    const __m128i b = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16)), gather);
+    const __m128i c = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 32)), gather);
+    const __m128i d = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 48)), gather);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(a, _mm_slli_si128(b, 12)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+  }
+}
+#else
+bool HasByteShuffle() { return false; }
+void WidenBlocks(const uint8_t*, uint8_t*, size_t) {}
+void PackBlocks(const uint8_t*, uint8_t*, size_t) {}
+#endif
+
+// Widens pixels [from, to) of a row, last first.
+void WidenPixels(const uint8_t* src, uint8_t* dst, size_t from, size_t to) {
+  size_t x = to;
+  for (; (x - from) % 4; --x) {
+    const size_t i = x - 1;
+    const uint32_t v = 0xFF000000u | (uint32_t{src[3 * i + 2]} << 16) | (uint32_t{src[3 * i + 1]} << 8) | src[3 * i];
+    std::memcpy(dst + 4 * i, &v, 4);
+  }
+  // Four pixels at a time: three 32-bit words in, four out.
+  for (; x > from; x -= 4) {
+    uint32_t q[3];
+    std::memcpy(q, src + 3 * (x - 4), 12);
+    const uint32_t out[4] = {0xFF000000u | q[0], 0xFF000000u | (q[0] >> 24) | (q[1] << 8),
+                             0xFF000000u | (q[1] >> 16) | (q[2] << 16), 0xFF000000u | (q[2] >> 8)};
+    std::memcpy(dst + 4 * (x - 4), out, 16);
+  }
+}
+
+// Packs pixels [from, to) of a row, first first.
+void PackPixels(const uint8_t* src, uint8_t* dst, size_t from, size_t to) {
+  size_t x = from;
+  // Four pixels at a time: four 32-bit words in, three out.
+  for (; to - x >= 4; x += 4) {
+    uint32_t q[4];
+    std::memcpy(q, src + 4 * x, 16);
+    const uint32_t out[3] = {(q[0] & 0xFFFFFF) | (q[1] << 24), ((q[1] >> 8) & 0xFFFF) | (q[2] << 16),
+                             ((q[2] >> 16) & 0xFF) | (q[3] << 8)};
+    std::memcpy(dst + 3 * x, out, 12);
+  }
+  for (; x < to; ++x) std::memmove(dst + 3 * x, src + 4 * x, 3);
+}
+
+void WidenRow(const uint8_t* src, uint8_t* dst, size_t width) {
+  const size_t blocks = HasByteShuffle() ? width / 16 * 16 : 0;
+  WidenPixels(src, dst, blocks, width);
+  WidenBlocks(src, dst, blocks);
+}
+
+void PackRow(const uint8_t* src, uint8_t* dst, size_t width) {
+  const size_t blocks = HasByteShuffle() ? width / 16 * 16 : 0;
+  PackBlocks(src, dst, blocks);
+  PackPixels(src, dst, blocks, width);
 }
 
 }  // namespace
@@ -179,26 +287,9 @@ uint8_t* TBitmap::WidenRows() {
   const size_t narrow = static_cast<size_t>(rowBytes_);
   pixels_.resize(w * 4 * h);
   uint8_t* p = pixels_.data();
-  // From the last pixel back: each wide pixel lies at or after its narrow
-  // one and after every narrow pixel still to be read.
-  for (size_t y = h; y-- > 0;) {
-    const uint8_t* src = p + y * narrow;
-    uint8_t* dst = p + y * 4 * w;
-    size_t x = w;
-    for (; x % 4; --x) {
-      const size_t i = x - 1;
-      const uint32_t v = 0xFF000000u | (uint32_t{src[3 * i + 2]} << 16) | (uint32_t{src[3 * i + 1]} << 8) | src[3 * i];
-      std::memcpy(dst + 4 * i, &v, 4);
-    }
-    // Four pixels at a time: three 32-bit words in, four out.
-    for (; x > 0; x -= 4) {
-      uint32_t q[3];
-      std::memcpy(q, src + 3 * (x - 4), 12);
-      const uint32_t out[4] = {0xFF000000u | q[0], 0xFF000000u | (q[0] >> 24) | (q[1] << 8),
-                               0xFF000000u | (q[1] >> 16) | (q[2] << 16), 0xFF000000u | (q[2] >> 8)};
-      std::memcpy(dst + 4 * (x - 4), out, 16);
-    }
-  }
+  // From the last row back: each wide row lies at or after its narrow one
+  // and after every narrow row still to be read.
+  for (size_t y = h; y-- > 0;) WidenRow(p + y * narrow, p + y * 4 * w, w);
   wideRows_ = true;
   return p;
 }
@@ -223,21 +314,10 @@ void TBitmap::PackRows() const {
   const size_t w = static_cast<size_t>(width_), h = static_cast<size_t>(height_);
   const size_t narrow = static_cast<size_t>(rowBytes_);
   uint8_t* p = pixels_.data();
-  // From the first pixel on: each narrow pixel lies at or before its wide
-  // one and before every wide pixel still to be read.
+  // From the first row on: each narrow row lies at or before its wide one
+  // and before every wide row still to be read.
   for (size_t y = 0; y < h; ++y) {
-    const uint8_t* src = p + y * 4 * w;
-    uint8_t* dst = p + y * narrow;
-    size_t n = w;
-    // Four pixels at a time: four 32-bit words in, three out.
-    for (; n >= 4; n -= 4, src += 16, dst += 12) {
-      uint32_t q[4];
-      std::memcpy(q, src, 16);
-      const uint32_t out[3] = {(q[0] & 0xFFFFFF) | (q[1] << 24), ((q[1] >> 8) & 0xFFFF) | (q[2] << 16),
-                               ((q[2] >> 16) & 0xFF) | (q[3] << 8)};
-      std::memcpy(dst, out, 12);
-    }
-    for (; n > 0; --n, src += 4, dst += 3) std::memmove(dst, src, 3);
+    PackRow(p + y * 4 * w, p + y * narrow, w);
     std::memset(p + y * narrow + 3 * w, 0, narrow - 3 * w);  // row padding
   }
   pixels_.resize(narrow * h);

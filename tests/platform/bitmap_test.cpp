@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "Graphics.h"
 #include "TestSupport.h"
 
@@ -85,6 +87,40 @@ TEST(Bitmap, NewPixelsAreZeroAndScanLinesAreChecked) {
   EXPECT_EQ(empty.Height(), 1);
   EXPECT_THROW(TBitmap(-1, 1, TPixelFormat::pf8bit), EBitmapError);
   EXPECT_THROW(TBitmap(1 << 20, 1 << 20, TPixelFormat::pf8bit), EOutOfMemory);
+}
+
+// Painting widens a 24-bit bitmap's rows to 32 bits in place and reading
+// packs them back. Rows are converted in blocks of 16 pixels and pixel by
+// pixel for the rest: widths around the block size, each pixel's bytes
+// distinct.
+TEST(Bitmap, WideRowsRoundTripAtEveryWidth) {
+  for (const int32_t w : {1, 3, 4, 15, 16, 17, 31, 32, 33, 47, 48, 50, 85}) {
+    SCOPED_TRACE(w);
+    const int32_t h = 3;
+    TBitmap b(w, h, TPixelFormat::pf24bit);
+    auto byte = [w](int32_t x, int32_t y, int c) { return uint8_t(3 * (x + w * y) + c + 1); };
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) b.ScanLine(y)[3 * x + c] = byte(x, y, c);
+    uint8_t* wide = b.WidenRows();
+    ASSERT_NE(wide, nullptr);
+    int bad = 0;
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        uint8_t* p = wide + 4 * (x + w * y);
+        bad += p[0] != byte(x, y, 0) || p[1] != byte(x, y, 1) || p[2] != byte(x, y, 2) || p[3] != 0xFF;
+        for (int c = 0; c < 3; ++c) p[c] = uint8_t(~p[c]);  // as painting would
+        p[3] = 0x5A;                                        // never read back
+      }
+    EXPECT_EQ(bad, 0) << "wrongly widened pixels";
+    for (int32_t y = 0; y < h; ++y) {
+      const uint8_t* row = std::as_const(b).ScanLine(y);
+      for (int32_t x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) bad += row[3 * x + c] != uint8_t(~byte(x, y, c));
+      for (int32_t i = 3 * w; i < b.RowBytes(); ++i) bad += row[i] != 0;
+    }
+    EXPECT_EQ(bad, 0) << "wrongly packed bytes";
+  }
 }
 
 TEST(Bitmap, FormatConversionKeepsColours) {
