@@ -76,20 +76,17 @@ std::vector<std::filesystem::path> Files(const std::filesystem::path& corpus) {
   // ThinnedCorpus); the files that name another filter are all kept.
   const size_t first = files.size();
   add("pdfjs", [](const std::string& n) { return n.find("pdf.js") == std::string::npos && n < "pdfjs__test__pdfs__c"; });
-  std::vector<std::filesystem::path> flateOnly;
   const auto otherFilter = [](const std::filesystem::path& file) {
     const std::string bytes = testsupport::ReadFileBytes(file);
     for (const char* name : {"LZW", "ASCII85", "ASCIIHex", "RunLength", "/A85", "/AHx", "/RL"})
       if (bytes.find(name) != std::string::npos) return true;
     return false;
   };
-  for (size_t i = first; i < files.size(); ++i)
-    if (!otherFilter(files[i])) flateOnly.push_back(files[i]);
-  const std::vector<std::filesystem::path> kept = testsupport::ThinnedCorpus(flateOnly);
-  std::erase_if(files, [&](const std::filesystem::path& f) {
-    return std::binary_search(flateOnly.begin(), flateOnly.end(), f) &&
-           !std::binary_search(kept.begin(), kept.end(), f);
-  });
+  const auto flateOnly = std::stable_partition(files.begin() + static_cast<std::ptrdiff_t>(first), files.end(), otherFilter);
+  const std::vector<std::filesystem::path> kept =
+      testsupport::ThinnedCorpus(std::vector<std::filesystem::path>(flateOnly, files.end()));
+  files.erase(flateOnly, files.end());
+  files.insert(files.end(), kept.begin(), kept.end());
   return files;
 }
 
