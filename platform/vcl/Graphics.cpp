@@ -79,7 +79,6 @@ void AdviseLargePages(void* data, size_t bytes) {
 #endif
 }
 
-
 // A 24-bit row and its 32-bit form (blue, green, red, 0xFF) share memory:
 // the wide row starts at or after the narrow one. Widening goes from the
 // last pixel back, packing from the first on, so that no pixel is
