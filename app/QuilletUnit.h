@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -299,6 +300,10 @@ public:
   void ShowCurrentPage();
   // Renders a page of the engine's selected document at a resolution.
   std::unique_ptr<TBitmap> RenderPage(int32_t page, double dpi);
+  // Renders the current page at the resolution that fits its size as shown
+  // (turned by its /Rotate) to the image control's width or height, which
+  // becomes ViewDpi.
+  std::unique_ptr<TBitmap> RenderFittedPage(bool byWidth);
   // Refit; a resize keeps a zoomed view's size instead of zooming again.
   void RefitView(bool applyZoom);
   void ZoomIn1Click();
@@ -426,6 +431,8 @@ private:
   // while a rectangle is dragged.
   QPoint PointInPicture(int x, int y) const;
 
+  // Pages of the shown document whose pictures show them a quarter turned.
+  std::map<int32_t, bool> shownTurned_;
   TWindowBackground* background_ = nullptr;
   uint8_t framePattern_ = 128;
   uint8_t framePhase_ = 128;

@@ -92,6 +92,43 @@ static int32_t FittedDpi(double side, double pageSide, double pageWidth, double 
   return static_cast<int32_t>(dpi);
 }
 
+// True when a picture rendered at dpi shows a page of width by height
+// inches a quarter turned: its sides are nearer to the page's exchanged
+// than to its own.
+static bool ShowsQuarterTurned(const TBitmap& picture, double width, double height, double dpi) {
+  const double w = picture.Width(), h = picture.Height();
+  return std::abs(w - height * dpi) + std::abs(h - width * dpi) < std::abs(w - width * dpi) + std::abs(h - height * dpi);
+}
+
+std::unique_ptr<TBitmap> TForm1::RenderFittedPage(bool byWidth) {
+  // The engine measures the MediaBox unturned, while its pictures show the
+  // page turned by its /Rotate: a page shown a quarter turned is fitted by
+  // its exchanged sides. Whether a page is shown so is learnt from its first
+  // picture and kept for the document.
+  PdfEngine->SelectUnitSystem(2);
+  PdfEngine->SetCurrentPage(CurrentPage);
+  const double mediaWidth = PdfEngine->MediaWidthInUnits(), mediaHeight = PdfEngine->MediaHeightInUnits();
+  const auto fitted = [&](bool turned) {
+    const double width = turned ? mediaHeight : mediaWidth, height = turned ? mediaWidth : mediaHeight;
+    return byWidth ? FittedDpi(Image1->width(), width, width, height, ViewDpi)
+                   : FittedDpi(Image1->height(), height, width, height, ViewDpi);
+  };
+  const auto known = shownTurned_.find(CurrentPage);
+  bool turned = known != shownTurned_.end() && known->second;
+  int32_t dpi = fitted(turned);
+  std::unique_ptr<TBitmap> picture = RenderPage(CurrentPage, dpi);
+  if (known == shownTurned_.end()) {
+    turned = ShowsQuarterTurned(*picture, mediaWidth, mediaHeight, dpi);
+    shownTurned_[CurrentPage] = turned;
+    if (turned && fitted(true) != dpi) {
+      dpi = fitted(true);
+      picture = RenderPage(CurrentPage, dpi);
+    }
+  }
+  ViewDpi = dpi;
+  return picture;
+}
+
 void TForm1::OpenPdfFile(const QString& fileName) {
   // 1. The open dialog is shown by the command (Open1Click).
   if (PdfEngine == nullptr) return;
@@ -172,11 +209,8 @@ void TForm1::OpenPdfFile(const QString& fileName) {
   TempFileStem = GetTempFolder() + stem;
   DocumentShown = true;
   // 12.
-  PdfEngine->SelectUnitSystem(2);
-  PdfEngine->SetCurrentPage(1);
-  const double pageWidth = PdfEngine->MediaWidthInUnits(), pageHeight = PdfEngine->MediaHeightInUnits();
-  ViewDpi = FittedDpi(Image1->height(), pageHeight, pageWidth, pageHeight, ViewDpi);
-  ShowPageBitmap(RenderPage(1, ViewDpi));
+  shownTurned_.clear();
+  ShowPageBitmap(RenderFittedPage(false));
   // 13.
   ZoomPercent = 100;
   panels_[2]->setText(PageOfText(1, PageCount));
@@ -221,13 +255,9 @@ void TForm1::Close1Click() {
 void TForm1::ShowCurrentPage() {
   if (TempFileStem.isEmpty() || PdfEngine == nullptr) return;
   DocumentShown = true;
-  PdfEngine->SelectUnitSystem(2);
-  PdfEngine->SetCurrentPage(CurrentPage);
-  const double pageWidth = PdfEngine->MediaWidthInUnits(), pageHeight = PdfEngine->MediaHeightInUnits();
-  ViewDpi = FitMode == 3 ? FittedDpi(Image1->width(), pageWidth, pageWidth, pageHeight, ViewDpi)
-                         : FittedDpi(Image1->height(), pageHeight, pageWidth, pageHeight, ViewDpi);
   panels_[0]->setText("Loading page ...");
-  ShowPageBitmap(RenderPage(CurrentPage, ViewDpi));
+  ShowPageBitmap(RenderFittedPage(FitMode == 3));
+  if (FitMode == 3) SetImageSize(Image1->width(), ViewPicture->Height());
   const QString pageText = PageOfText(CurrentPage, PageCount);
   panels_[2]->setText(pageText);
   if (PageScrollBar && PageScrollBar->isVisible() && !SlideShowActive) {
@@ -260,19 +290,11 @@ void TForm1::RefitView(bool applyZoom) {
   }
   // 3.
   if (!DocumentShown || PdfEngine == nullptr) return;
-  // 4.
-  PdfEngine->SelectUnitSystem(2);
-  PdfEngine->SetCurrentPage(CurrentPage);
-  const double pageWidth = PdfEngine->MediaWidthInUnits(), pageHeight = PdfEngine->MediaHeightInUnits();
-  if (FitMode == 3) {
-    ViewDpi = FittedDpi(Image1->width(), pageWidth, pageWidth, pageHeight, ViewDpi);
-    if (BaseImageWidth > 0)
-      SetImageSize(Image1->width(), ClampSide(Image1->width() / double(BaseImageWidth) * BaseImageHeight));
-  } else {
-    ViewDpi = FittedDpi(Image1->height(), pageHeight, pageWidth, pageHeight, ViewDpi);
-  }
-  // 5.
-  ShowPageBitmap(RenderPage(CurrentPage, ViewDpi));
+  // 4., 5. In fit width the image control is as high as the page's picture:
+  // pages of other proportions than the first are neither cut nor followed
+  // by an empty band.
+  ShowPageBitmap(RenderFittedPage(FitMode == 3));
+  if (FitMode == 3) SetImageSize(Image1->width(), ViewPicture->Height());
   KeepCleanPage();
   // 6.
   if (SlideShowActive) return;

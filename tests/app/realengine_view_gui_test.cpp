@@ -1,0 +1,94 @@
+// The view on the real engine: turned pages fitted as they are shown, the
+// wheel's page turns in fit width with the page always in view, and the
+// slide show's page between its label and its tool bar.
+#include <QScrollArea>
+#include <QWheelEvent>
+
+#include "Graphics.h"
+#include "RealEngineFixture.h"
+
+namespace {
+
+using realengine::kTextDocument;
+using realengine::RealEngineTest;
+
+// Four A4 pages turned by /Rotate 90, 180, 270 and 0.
+const char* kTurnedDocument = "py-pdf/015-arabic__habibi-rotated.pdf";
+
+class RealViewTest : public RealEngineTest {
+protected:
+  QRect Viewport() const { return form_->ScrollBox1->viewport()->rect(); }
+  // The page's picture where the image control shows it, in the scroll
+  // box's viewport.
+  QRect ShownPage() const {
+    const QSize picture(form_->ViewPicture->Width(), form_->ViewPicture->Height());
+    return QRect(form_->Image1->pos(), picture.boundedTo(form_->Image1->size()));
+  }
+  void Wheel(int delta) {
+    const QPointF at = Viewport().center();
+    QWheelEvent event(at, form_->ScrollBox1->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(form_->ScrollBox1->viewport(), &event);
+    QCoreApplication::processEvents();
+  }
+  // Turns the wheel down notch by notch until the next page shows; each
+  // notch must leave a part of a page in view.
+  void WheelToNextPage() {
+    const int32_t page = form_->CurrentPage;
+    for (int notch = 0; notch < 500 && form_->CurrentPage == page; ++notch) {
+      Wheel(-120);
+      ASSERT_TRUE(ShownPage().intersects(Viewport()))
+          << "page " << form_->CurrentPage << " out of view at top " << form_->Image1->y() << ", notch " << notch;
+      ASSERT_EQ(form_->PanelText(2), "Page " + QString::number(form_->CurrentPage) + " of " +
+                                         QString::number(form_->PageCount));
+    }
+    ASSERT_EQ(form_->CurrentPage, page + 1);
+  }
+};
+
+TEST_F(RealViewTest, TurnedPagesAreFittedByTheirSizeAsShown) {
+  const std::string file = Corpus(kTurnedDocument);
+  Start({QString::fromStdString(file)});
+  ASSERT_TRUE(form_->ViewPicture);
+  // /Rotate 90, 180, 270, 0: the width and the whole page in view in fit
+  // width; the height in fit page. The rounding of the resolution leaves a
+  // few pixels either way.
+  const int slack = 8;
+  for (int32_t page = 1; page <= 4; ++page) {
+    SCOPED_TRACE(page);
+    if (page > 1) form_->NextPage1Click();
+    form_->FitWidth1Click();
+    ASSERT_EQ(form_->CurrentPage, page);
+    const bool turned = page % 2 == 1;
+    EXPECT_EQ(form_->ViewPicture->Width() > form_->ViewPicture->Height(), turned);
+    EXPECT_NEAR(form_->ViewPicture->Width(), form_->Image1->width(), slack);
+    EXPECT_LE(form_->ViewPicture->Width(), Viewport().width());
+    // The image control shows all of the picture.
+    EXPECT_EQ(form_->Image1->height(), form_->ViewPicture->Height());
+    ExpectLikePoppler(form_->Image1->pixmap().toImage(), Poppler(file, page, form_->ViewDpi));
+
+    form_->FitPage1Click();
+    EXPECT_NEAR(form_->ViewPicture->Height(), form_->Image1->height(), slack);
+    EXPECT_LE(form_->ViewPicture->Width(), Viewport().width());
+    ExpectLikePoppler(form_->Image1->pixmap().toImage(), Poppler(file, page, form_->ViewDpi));
+  }
+}
+
+TEST_F(RealViewTest, PagesMadeTurnedByQpdfAreFittedTurned) {
+  if (!testsupport::HaveProgram("qpdf")) GTEST_SKIP() << "oracle qpdf is not installed";
+  const std::string turned = (dir_ / "turned.pdf").string();
+  const auto q = testsupport::RunOracle({"qpdf", "--rotate=+90:2", Corpus(kTextDocument), turned});
+  ASSERT_EQ(q.exitCode, 0) << q.err;
+  Start({QString::fromStdString(turned)});
+  ASSERT_TRUE(form_->ViewPicture);
+  const int portraitDpi = form_->ViewDpi;
+  EXPECT_LT(form_->ViewPicture->Width(), form_->ViewPicture->Height());
+  form_->NextPage1Click();
+  EXPECT_GT(form_->ViewPicture->Width(), form_->ViewPicture->Height());
+  EXPECT_LE(form_->ViewPicture->Width(), Viewport().width());
+  // The wider page is drawn smaller.
+  EXPECT_LT(form_->ViewDpi, portraitDpi);
+  ExpectLikePoppler(form_->Image1->pixmap().toImage(), Poppler(turned, 2, form_->ViewDpi));
+}
+
+}  // namespace
