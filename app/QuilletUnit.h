@@ -320,6 +320,8 @@ public:
   void GotoPage1Click();
   void PageScrollBarChange();
   void ScrollBox1MouseWheel(int delta);
+  // Puts the picture at a place in the scroll box.
+  void MoveImage(int left, int top);
   void Print1Click();
   void PrinterSetup1Click();
   // The printer that Printer Setup chose and Print uses; a PDF file when the

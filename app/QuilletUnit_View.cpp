@@ -265,7 +265,7 @@ void TForm1::ShowCurrentPage() {
     PageScrollBar->setValue(CurrentPage);
   }
   if (Label1->isVisible()) Label1->setText(pageText);
-  if (FitMode == 3) Image1->move(AdvToolBar1->x(), 2);
+  if (FitMode == 3) MoveImage(AdvToolBar1->x(), 2);
   panels_[0]->setText("Ready.");
   KeepCleanPage();
 }
@@ -276,7 +276,7 @@ void TForm1::RefitView(bool applyZoom) {
   // 1.
   background_->DropTip();
   panels_[0]->setMaximumWidth(std::max(0, width() - panels_[1]->width() - panels_[2]->width()));
-  Image1->move(AdvToolBar1->x(), Image1->y());
+  MoveImage(AdvToolBar1->x(), Image1->y());
   // 2. A zoom factor applies once per zoom command; resizing the window
   // keeps the zoomed size.
   if (ZoomCode == 777) {
@@ -299,7 +299,7 @@ void TForm1::RefitView(bool applyZoom) {
   // 6.
   if (SlideShowActive) return;
   // 7.
-  Image1->move(0, 0);
+  MoveImage(0, 0);
   PanLimitX = ScrollBox1->viewport()->width() - Image1->width();
   PanLimitY = ScrollBox1->viewport()->height() - Image1->height();
   // 8.
@@ -420,14 +420,35 @@ void TForm1::ScrollBox1MouseWheel(int delta) {
   const int t = Image1->y();
   if (b < t) {
     PreviousPage1Click();
-    Image1->move(Image1->x(), -2);
+    MoveImage(Image1->x(), -2);
   }
-  // Past the bottom: the picture's top is above minus its height.
-  if (b + t < -Image1->height()) {
+  // Past the bottom: the picture's top is above minus its width, where the
+  // lower part of a page higher than wide is in view. A page wider than
+  // high would leave the view before that: it turns when this notch would
+  // take its bottom edge out of the view.
+  if (b + t < -Image1->width() || (delta < 0 && t + Image1->height() + delta / 10 <= 0)) {
     NextPage1Click();
-    Image1->move(Image1->x(), 2);
+    MoveImage(Image1->x(), 2);
   }
-  Image1->move(Image1->x(), Image1->y() + delta / 10);
+  MoveImage(Image1->x(), Image1->y() + delta / 10);
+}
+
+void TForm1::MoveImage(int left, int top) {
+  // The scroll box puts its picture where its own scroll bars say whenever
+  // it lays the picture out again (a new page, a new size) and scrolls
+  // from there with the keys: the bars follow the picture as far as they
+  // reach.
+  if (ScrollBox1 != nullptr && Image1->parentWidget() == ScrollBox1->viewport()) {
+    // A new picture's layout is still to come: it is done first, so that it
+    // does not move the picture afterwards.
+    QCoreApplication::sendPostedEvents(ScrollBox1->viewport(), QEvent::LayoutRequest);
+    for (auto [bar, value] : {std::pair{ScrollBox1->horizontalScrollBar(), -left},
+                              std::pair{ScrollBox1->verticalScrollBar(), -top}}) {
+      const QSignalBlocker block(bar);
+      bar->setValue(value);
+    }
+  }
+  Image1->move(left, top);
 }
 
 std::unique_ptr<TBitmap> TForm1::RenderViewPage(double dpi) {

@@ -91,4 +91,40 @@ TEST_F(RealViewTest, PagesMadeTurnedByQpdfAreFittedTurned) {
   ExpectLikePoppler(form_->Image1->pixmap().toImage(), Poppler(turned, 2, form_->ViewDpi));
 }
 
+TEST_F(RealViewTest, TheWheelTurnsPagesWithAPageAlwaysInView) {
+  Start({QString::fromStdString(Corpus(kTextDocument))});
+  ASSERT_EQ(form_->FitMode, 3);
+  ASSERT_GT(form_->Image1->height(), Viewport().height());
+  // Down through a page: it turns while the bottom of the page is in view,
+  // and the next page shows from its top.
+  WheelToNextPage();
+  EXPECT_EQ(form_->Image1->y(), 2 - 12);
+  // Up past the top: the previous page at its top.
+  for (int notch = 0; notch < 20 && form_->CurrentPage == 2; ++notch) Wheel(120);
+  EXPECT_EQ(form_->CurrentPage, 1);
+  EXPECT_EQ(form_->Image1->y(), -2 + 12);
+
+  // Scrolled down with the keys, then with the wheel: the next page shows
+  // from its top too, and stays there.
+  form_->ScrollBox1->setFocus();
+  for (int i = 0; i < 3; ++i) QTest::keyClick(form_->ScrollBox1, Qt::Key_PageDown);
+  ASSERT_LT(form_->Image1->y(), -Viewport().height());
+  WheelToNextPage();
+  EXPECT_EQ(form_->CurrentPage, 2);
+  QTest::qWait(20);
+  EXPECT_EQ(form_->Image1->y(), 2 - 12);
+  // The keys go on from where the wheel left the page.
+  QTest::keyClick(form_->ScrollBox1, Qt::Key_Down);
+  EXPECT_LT(form_->Image1->y(), 2 - 12);
+  EXPECT_GT(form_->Image1->y(), -Viewport().height());
+}
+
+TEST_F(RealViewTest, TheWheelKeepsAPageWiderThanHighInView) {
+  Start({QString::fromStdString(Corpus(kTurnedDocument))});
+  ASSERT_GT(form_->ViewPicture->Width(), form_->ViewPicture->Height());
+  // Pages 1 (turned), 2, 3 (turned) and on to 4.
+  for (int32_t page = 1; page <= 3; ++page) WheelToNextPage();
+  EXPECT_EQ(form_->CurrentPage, 4);
+}
+
 }  // namespace
