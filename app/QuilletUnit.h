@@ -292,6 +292,9 @@ public:
   static bool IsWindows7OrLater();
   static bool IsWindows8OrLater();
   void SlideShow1Click();
+  // Puts the page, its label and the tool bar in their places of the
+  // slide show.
+  void PlaceSlideShow();
   static void PaintGradient(const QWidget* window, QPainter& canvas, uint32_t startColor, uint32_t endColor,
                             int screenBitsPerPixel);
 

@@ -265,6 +265,7 @@ void TForm1::ShowCurrentPage() {
     PageScrollBar->setValue(CurrentPage);
   }
   if (Label1->isVisible()) Label1->setText(pageText);
+  if (SlideShowActive) PlaceSlideShow();
   if (FitMode == 3) MoveImage(AdvToolBar1->x(), 2);
   panels_[0]->setText("Ready.");
   KeepCleanPage();
@@ -287,6 +288,10 @@ void TForm1::RefitView(bool applyZoom) {
     int h = height() - (StatusBar1->isVisible() ? StatusBar1->height() : 0) -
             (AdvToolBar1->isVisible() ? AdvToolBar1->height() : 0) + (AdvMainMenu1 ? 0 : 20) - 59;
     SetImageSize(std::max(width() - 30, 1), std::max(h, 1));
+    // In the slide show the tool bar stands under the page: on Windows 7
+    // or later the page is fitted to the height less the tool bar's.
+    if (SlideShowActive && IsWindows7OrLater())
+      SetImageSize(Image1->width(), std::max(Image1->height() - (AdvToolBar1->height() + 2), 1));
   }
   // 3.
   if (!DocumentShown || PdfEngine == nullptr) return;
@@ -296,8 +301,11 @@ void TForm1::RefitView(bool applyZoom) {
   ShowPageBitmap(RenderFittedPage(FitMode == 3));
   if (FitMode == 3) SetImageSize(Image1->width(), ViewPicture->Height());
   KeepCleanPage();
-  // 6.
-  if (SlideShowActive) return;
+  // 6. The slide show places the page, its label and its tool bar anew.
+  if (SlideShowActive) {
+    PlaceSlideShow();
+    return;
+  }
   // 7.
   MoveImage(0, 0);
   PanLimitX = ScrollBox1->viewport()->width() - Image1->width();

@@ -127,4 +127,65 @@ TEST_F(RealViewTest, TheWheelKeepsAPageWiderThanHighInView) {
   EXPECT_EQ(form_->CurrentPage, 4);
 }
 
+// The slide show's layout: the label, the whole page and the tool bar
+// under it, one below the other inside the window, centred; nothing of the
+// image control beside the page.
+void ExpectSlideShowLayout(TForm1& form) {
+  QWidget* window = form.centralWidget();
+  const QRect label = form.Label1->geometry(), image = form.Image1->geometry(), bar = form.AdvToolBar1->geometry();
+  EXPECT_EQ(image.size(), QSize(form.ViewPicture->Width(), form.ViewPicture->Height()));
+  EXPECT_LE(label.bottom(), image.top());
+  EXPECT_EQ(bar.top(), image.bottom() + 2);
+  EXPECT_LE(bar.bottom(), window->height() - 1);
+  EXPECT_GE(image.left(), 0);
+  EXPECT_LE(image.right(), window->width() - 1);
+  EXPECT_LE(std::abs(image.left() - (window->width() - image.right() - 1)), 1);
+  EXPECT_LE(std::abs(bar.left() - (window->width() - bar.right() - 1)), 1);
+  // Beside the page the window's background, blue at every height.
+  const QImage shown = window->grab().toImage();
+  const int y = image.center().y();
+  for (int x : {image.left() - 2, image.right() + 2, window->width() - 2}) {
+    if (x < 0 || x >= window->width()) continue;
+    const QColor c = shown.pixelColor(x, y);
+    EXPECT_GT(c.blue(), c.red() + 20) << "at " << x << ", " << y << ": " << c.name().toStdString();
+  }
+}
+
+TEST_F(RealViewTest, TheSlideShowShowsTheWholePageBetweenItsLabelAndTheToolBar) {
+  const std::string file = Corpus(kTurnedDocument);
+  Start({QString::fromStdString(file)});
+  form_->SlideShow1Click();
+  ASSERT_TRUE(form_->SlideShowActive);
+  ASSERT_EQ(form_->ScrollBox1, nullptr);
+  // The desktop maximises the window after the show has begun (here to a
+  // screen of its own size): the page is fitted and everything placed
+  // anew, as at every later change of size.
+  QTest::qWait(100);
+  form_->resize(1280, 800);
+  QTest::qWait(50);
+  {
+    SCOPED_TRACE("maximised");
+    ExpectSlideShowLayout(*form_);
+  }
+  ExpectLikePoppler(form_->Image1->pixmap().toImage(), Poppler(file, 1, form_->ViewDpi));
+  const int height = form_->ViewPicture->Height();
+  form_->resize(1440, 900);
+  QTest::qWait(50);
+  EXPECT_GT(form_->ViewPicture->Height(), height);
+  {
+    SCOPED_TRACE("grown");
+    ExpectSlideShowLayout(*form_);
+  }
+  // The next page, upright.
+  QTest::keyClick(form_.get(), Qt::Key_Space);
+  ASSERT_EQ(form_->CurrentPage, 2);
+  EXPECT_EQ(form_->Label1->text(), "Page 2 of 4");
+  EXPECT_LT(form_->ViewPicture->Width(), form_->ViewPicture->Height());
+  {
+    SCOPED_TRACE("page 2");
+    ExpectSlideShowLayout(*form_);
+  }
+  ExpectLikePoppler(form_->Image1->pixmap().toImage(), Poppler(file, 2, form_->ViewDpi));
+}
+
 }  // namespace
