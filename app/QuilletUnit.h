@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -291,6 +292,9 @@ public:
   static bool IsWindows7OrLater();
   static bool IsWindows8OrLater();
   void SlideShow1Click();
+  // Puts the page, its label and the tool bar in their places of the
+  // slide show.
+  void PlaceSlideShow();
   static void PaintGradient(const QWidget* window, QPainter& canvas, uint32_t startColor, uint32_t endColor,
                             int screenBitsPerPixel);
 
@@ -299,6 +303,10 @@ public:
   void ShowCurrentPage();
   // Renders a page of the engine's selected document at a resolution.
   std::unique_ptr<TBitmap> RenderPage(int32_t page, double dpi);
+  // Renders the current page at the resolution that fits its size as shown
+  // (turned by its /Rotate) to the image control's width or height, which
+  // becomes ViewDpi.
+  std::unique_ptr<TBitmap> RenderFittedPage(bool byWidth);
   // Refit; a resize keeps a zoomed view's size instead of zooming again.
   void RefitView(bool applyZoom);
   void ZoomIn1Click();
@@ -315,6 +323,8 @@ public:
   void GotoPage1Click();
   void PageScrollBarChange();
   void ScrollBox1MouseWheel(int delta);
+  // Puts the picture at a place in the scroll box.
+  void MoveImage(int left, int top);
   void Print1Click();
   void PrinterSetup1Click();
   // The printer that Printer Setup chose and Print uses; a PDF file when the
@@ -426,6 +436,8 @@ private:
   // while a rectangle is dragged.
   QPoint PointInPicture(int x, int y) const;
 
+  // Pages of the shown document whose pictures show them a quarter turned.
+  std::map<int32_t, bool> shownTurned_;
   TWindowBackground* background_ = nullptr;
   uint8_t framePattern_ = 128;
   uint8_t framePhase_ = 128;

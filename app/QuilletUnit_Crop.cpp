@@ -94,8 +94,8 @@ void TForm1::Image1MouseMove(Qt::MouseButtons buttons, int x, int y) {
     if (!panning_ || !(buttons & Qt::LeftButton)) return;
     const int left = Image1->x() + x - panPress_.x();
     const int top = Image1->y() + y - panPress_.y();
-    if (left < 0 && left > PanLimitX) Image1->move(left, Image1->y());
-    if (top < 0 && top > PanLimitY) Image1->move(Image1->x(), top);
+    if (left < 0 && left > PanLimitX) MoveImage(left, Image1->y());
+    if (top < 0 && top > PanLimitY) MoveImage(Image1->x(), top);
     return;
   }
   if (!dragging_ || !(buttons & Qt::LeftButton)) return;

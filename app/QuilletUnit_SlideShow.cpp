@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "AppText.h"
+#include "Graphics.h"
 #include "QuilletUnit.h"
 
 namespace {
@@ -51,6 +52,8 @@ void TForm1::SlideShow1Click() {
   if (ScrollBox1 != nullptr) {
     ScrollBox1->takeWidget();
     Image1->setParent(window);
+    // Only the picture is seen, on the window's background.
+    Image1->setAutoFillBackground(false);
     delete ScrollBox1;
     ScrollBox1 = nullptr;
     PageScrollBar = nullptr;
@@ -70,8 +73,6 @@ void TForm1::SlideShow1Click() {
   Label1->adjustSize();
   Label1->move((window->width() - Label1->width()) / 2, 8);
   Label1->show();
-  // 10.
-  if (IsWindows7OrLater()) Image1->resize(Image1->width(), std::max(0, Image1->height() - (toolBarHeight + 2)));
   // 11. The tool bar leaves its dock and sits under the picture.
   removeToolBar(AdvToolBar1);
   AdvToolBar1->setParent(window);
@@ -82,10 +83,27 @@ void TForm1::SlideShow1Click() {
     if (AdvToolBar1->sizeHint().width() <= window->width()) break;
   }
   AdvToolBar1->resize(std::min(AdvToolBar1->sizeHint().width(), window->width()), AdvToolBar1->sizeHint().height());
-  AdvToolBar1->move((window->width() - AdvToolBar1->width()) / 2, Image1->y() + Image1->height() + 1);
   AdvToolBar1->show();
-  // 12.
+  // 12., 10. The page is drawn to fit the height left to it (less the tool
+  // bar's on Windows 7 or later) rather than cut to it; the refit places
+  // the page, the label and the tool bar, also whenever the window changes
+  // size while the show runs.
   PressToolBarButton(AdvToolBar1, "Actual Size");
+  Refit();
+  PlaceSlideShow();
+}
+
+void TForm1::PlaceSlideShow() {
+  QWidget* window = centralWidget();
+  // The page at actual size, centred, below the label; the tool bar under
+  // it, centred the same way.
+  Label1->adjustSize();
+  Label1->move((window->width() - Label1->width()) / 2, 8);
+  if (ViewPicture && FitMode == 2) {
+    SetImageSize(ViewPicture->Width(), ViewPicture->Height());
+    Image1->move((window->width() - Image1->width()) / 2, AdvToolBar1->height() + 2);
+  }
+  AdvToolBar1->move((window->width() - AdvToolBar1->width()) / 2, Image1->y() + Image1->height() + 1);
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {

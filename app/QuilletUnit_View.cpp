@@ -92,6 +92,43 @@ static int32_t FittedDpi(double side, double pageSide, double pageWidth, double 
   return static_cast<int32_t>(dpi);
 }
 
+// True when a picture rendered at dpi shows a page of width by height
+// inches a quarter turned: its sides are nearer to the page's exchanged
+// than to its own.
+static bool ShowsQuarterTurned(const TBitmap& picture, double width, double height, double dpi) {
+  const double w = picture.Width(), h = picture.Height();
+  return std::abs(w - height * dpi) + std::abs(h - width * dpi) < std::abs(w - width * dpi) + std::abs(h - height * dpi);
+}
+
+std::unique_ptr<TBitmap> TForm1::RenderFittedPage(bool byWidth) {
+  // The engine measures the MediaBox unturned, while its pictures show the
+  // page turned by its /Rotate: a page shown a quarter turned is fitted by
+  // its exchanged sides. Whether a page is shown so is learnt from its first
+  // picture and kept for the document.
+  PdfEngine->SelectUnitSystem(2);
+  PdfEngine->SetCurrentPage(CurrentPage);
+  const double mediaWidth = PdfEngine->MediaWidthInUnits(), mediaHeight = PdfEngine->MediaHeightInUnits();
+  const auto fitted = [&](bool turned) {
+    const double width = turned ? mediaHeight : mediaWidth, height = turned ? mediaWidth : mediaHeight;
+    return byWidth ? FittedDpi(Image1->width(), width, width, height, ViewDpi)
+                   : FittedDpi(Image1->height(), height, width, height, ViewDpi);
+  };
+  const auto known = shownTurned_.find(CurrentPage);
+  bool turned = known != shownTurned_.end() && known->second;
+  int32_t dpi = fitted(turned);
+  std::unique_ptr<TBitmap> picture = RenderPage(CurrentPage, dpi);
+  if (known == shownTurned_.end()) {
+    turned = ShowsQuarterTurned(*picture, mediaWidth, mediaHeight, dpi);
+    shownTurned_[CurrentPage] = turned;
+    if (turned && fitted(true) != dpi) {
+      dpi = fitted(true);
+      picture = RenderPage(CurrentPage, dpi);
+    }
+  }
+  ViewDpi = dpi;
+  return picture;
+}
+
 void TForm1::OpenPdfFile(const QString& fileName) {
   // 1. The open dialog is shown by the command (Open1Click).
   if (PdfEngine == nullptr) return;
@@ -172,11 +209,8 @@ void TForm1::OpenPdfFile(const QString& fileName) {
   TempFileStem = GetTempFolder() + stem;
   DocumentShown = true;
   // 12.
-  PdfEngine->SelectUnitSystem(2);
-  PdfEngine->SetCurrentPage(1);
-  const double pageWidth = PdfEngine->MediaWidthInUnits(), pageHeight = PdfEngine->MediaHeightInUnits();
-  ViewDpi = FittedDpi(Image1->height(), pageHeight, pageWidth, pageHeight, ViewDpi);
-  ShowPageBitmap(RenderPage(1, ViewDpi));
+  shownTurned_.clear();
+  ShowPageBitmap(RenderFittedPage(false));
   // 13.
   ZoomPercent = 100;
   panels_[2]->setText(PageOfText(1, PageCount));
@@ -221,13 +255,9 @@ void TForm1::Close1Click() {
 void TForm1::ShowCurrentPage() {
   if (TempFileStem.isEmpty() || PdfEngine == nullptr) return;
   DocumentShown = true;
-  PdfEngine->SelectUnitSystem(2);
-  PdfEngine->SetCurrentPage(CurrentPage);
-  const double pageWidth = PdfEngine->MediaWidthInUnits(), pageHeight = PdfEngine->MediaHeightInUnits();
-  ViewDpi = FitMode == 3 ? FittedDpi(Image1->width(), pageWidth, pageWidth, pageHeight, ViewDpi)
-                         : FittedDpi(Image1->height(), pageHeight, pageWidth, pageHeight, ViewDpi);
   panels_[0]->setText("Loading page ...");
-  ShowPageBitmap(RenderPage(CurrentPage, ViewDpi));
+  ShowPageBitmap(RenderFittedPage(FitMode == 3));
+  if (FitMode == 3) SetImageSize(Image1->width(), ViewPicture->Height());
   const QString pageText = PageOfText(CurrentPage, PageCount);
   panels_[2]->setText(pageText);
   if (PageScrollBar && PageScrollBar->isVisible() && !SlideShowActive) {
@@ -235,7 +265,8 @@ void TForm1::ShowCurrentPage() {
     PageScrollBar->setValue(CurrentPage);
   }
   if (Label1->isVisible()) Label1->setText(pageText);
-  if (FitMode == 3) Image1->move(AdvToolBar1->x(), 2);
+  if (SlideShowActive) PlaceSlideShow();
+  if (FitMode == 3) MoveImage(AdvToolBar1->x(), 2);
   panels_[0]->setText("Ready.");
   KeepCleanPage();
 }
@@ -246,7 +277,7 @@ void TForm1::RefitView(bool applyZoom) {
   // 1.
   background_->DropTip();
   panels_[0]->setMaximumWidth(std::max(0, width() - panels_[1]->width() - panels_[2]->width()));
-  Image1->move(AdvToolBar1->x(), Image1->y());
+  MoveImage(AdvToolBar1->x(), Image1->y());
   // 2. A zoom factor applies once per zoom command; resizing the window
   // keeps the zoomed size.
   if (ZoomCode == 777) {
@@ -257,27 +288,26 @@ void TForm1::RefitView(bool applyZoom) {
     int h = height() - (StatusBar1->isVisible() ? StatusBar1->height() : 0) -
             (AdvToolBar1->isVisible() ? AdvToolBar1->height() : 0) + (AdvMainMenu1 ? 0 : 20) - 59;
     SetImageSize(std::max(width() - 30, 1), std::max(h, 1));
+    // In the slide show the tool bar stands under the page: on Windows 7
+    // or later the page is fitted to the height less the tool bar's.
+    if (SlideShowActive && IsWindows7OrLater())
+      SetImageSize(Image1->width(), std::max(Image1->height() - (AdvToolBar1->height() + 2), 1));
   }
   // 3.
   if (!DocumentShown || PdfEngine == nullptr) return;
-  // 4.
-  PdfEngine->SelectUnitSystem(2);
-  PdfEngine->SetCurrentPage(CurrentPage);
-  const double pageWidth = PdfEngine->MediaWidthInUnits(), pageHeight = PdfEngine->MediaHeightInUnits();
-  if (FitMode == 3) {
-    ViewDpi = FittedDpi(Image1->width(), pageWidth, pageWidth, pageHeight, ViewDpi);
-    if (BaseImageWidth > 0)
-      SetImageSize(Image1->width(), ClampSide(Image1->width() / double(BaseImageWidth) * BaseImageHeight));
-  } else {
-    ViewDpi = FittedDpi(Image1->height(), pageHeight, pageWidth, pageHeight, ViewDpi);
-  }
-  // 5.
-  ShowPageBitmap(RenderPage(CurrentPage, ViewDpi));
+  // 4., 5. In fit width the image control is as high as the page's picture:
+  // pages of other proportions than the first are neither cut nor followed
+  // by an empty band.
+  ShowPageBitmap(RenderFittedPage(FitMode == 3));
+  if (FitMode == 3) SetImageSize(Image1->width(), ViewPicture->Height());
   KeepCleanPage();
-  // 6.
-  if (SlideShowActive) return;
+  // 6. The slide show places the page, its label and its tool bar anew.
+  if (SlideShowActive) {
+    PlaceSlideShow();
+    return;
+  }
   // 7.
-  Image1->move(0, 0);
+  MoveImage(0, 0);
   PanLimitX = ScrollBox1->viewport()->width() - Image1->width();
   PanLimitY = ScrollBox1->viewport()->height() - Image1->height();
   // 8.
@@ -398,14 +428,35 @@ void TForm1::ScrollBox1MouseWheel(int delta) {
   const int t = Image1->y();
   if (b < t) {
     PreviousPage1Click();
-    Image1->move(Image1->x(), -2);
+    MoveImage(Image1->x(), -2);
   }
-  // Past the bottom: the picture's top is above minus its height.
-  if (b + t < -Image1->height()) {
+  // Past the bottom: the picture's top is above minus its width, where the
+  // lower part of a page higher than wide is in view. A page wider than
+  // high would leave the view before that: it turns when this notch would
+  // take its bottom edge out of the view.
+  if (b + t < -Image1->width() || (delta < 0 && t + Image1->height() + delta / 10 <= 0)) {
     NextPage1Click();
-    Image1->move(Image1->x(), 2);
+    MoveImage(Image1->x(), 2);
   }
-  Image1->move(Image1->x(), Image1->y() + delta / 10);
+  MoveImage(Image1->x(), Image1->y() + delta / 10);
+}
+
+void TForm1::MoveImage(int left, int top) {
+  // The scroll box puts its picture where its own scroll bars say whenever
+  // it lays the picture out again (a new page, a new size) and scrolls
+  // from there with the keys: the bars follow the picture as far as they
+  // reach.
+  if (ScrollBox1 != nullptr && Image1->parentWidget() == ScrollBox1->viewport()) {
+    // A new picture's layout is still to come: it is done first, so that it
+    // does not move the picture afterwards.
+    QCoreApplication::sendPostedEvents(ScrollBox1->viewport(), QEvent::LayoutRequest);
+    for (auto [bar, value] : {std::pair{ScrollBox1->horizontalScrollBar(), -left},
+                              std::pair{ScrollBox1->verticalScrollBar(), -top}}) {
+      const QSignalBlocker block(bar);
+      bar->setValue(value);
+    }
+  }
+  Image1->move(left, top);
 }
 
 std::unique_ptr<TBitmap> TForm1::RenderViewPage(double dpi) {

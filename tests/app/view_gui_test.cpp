@@ -166,13 +166,14 @@ TEST_F(ViewTest, NavigationCommandsAndGoTo) {
 
 TEST_F(ViewTest, WheelTurnsPagesInFitWidthMode) {
   Open("report.pdf");
-  // The page is higher than wide: a top above minus its width is still on
-  // the page.
-  form_->Image1->move(0, -form_->Image1->width() - 100);
+  // The page is higher than wide: its lower part is in view when its top
+  // comes to minus its width, less a margin of 30 × height / width pixels.
+  const int margin = form_->Image1->height() * 30 / form_->Image1->width();
+  form_->Image1->move(0, -form_->Image1->width() - margin);
   form_->ScrollBox1MouseWheel(-120);
   EXPECT_EQ(form_->CurrentPage, 1);
-  // Down past the bottom of the page: the next page at top 2.
-  form_->Image1->move(0, -form_->Image1->height() - 100);
+  // Past that: the next page at top 2.
+  form_->Image1->move(0, -form_->Image1->width() - margin - 1);
   form_->ScrollBox1MouseWheel(-120);
   EXPECT_EQ(form_->CurrentPage, 2);
   EXPECT_EQ(form_->Image1->y(), 2 - 12);
