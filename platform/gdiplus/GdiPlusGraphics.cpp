@@ -603,7 +603,9 @@ bool CutPieces(const std::vector<Figure>& figures, const GpPen& pen, double widt
         t += step;
         remaining -= step;
         const Pt p{a.x + (b.x - a.x) * t / len, a.y + (b.y - a.y) * t / len};
-        if (on) pieces.back().pts.push_back(p);
+        // A dash of no length stays one point: it draws as a point does.
+        if (on && std::hypot(p.x - pieces.back().pts.back().x, p.y - pieces.back().pts.back().y) > 1e-9)
+          pieces.back().pts.push_back(p);
         if (remaining <= 1e-9) {
           index = (index + 1) % pattern.size();
           remaining = pattern[index];
