@@ -443,9 +443,21 @@ void SetPenSource(cairo_t* cr, const GpPen& pen) {
 // drawn wider than that.
 double DashUnit(const GpPen& pen) { return pen.width > 0 ? pen.width : 1.0; }
 
+// The narrowest line drawn when anti-aliased: a thinner pen is drawn this
+// wide. A hairline so carries the ink of its own width, and at least a
+// quarter pixel's, rather than a whole pixel's spread over two: pages of
+// thousands of hairlines keep their tone. Without anti-aliasing a pen
+// narrower than a pixel draws one pixel wide, unbroken, as does the pen of
+// width 0 in every mode.
+constexpr double kThinnestLine = 0.25;
+
+double PenWidth(cairo_t* cr, const GpPen& pen) {
+  if (!(pen.width > 0) || cairo_get_antialias(cr) == CAIRO_ANTIALIAS_NONE) return std::max<double>(pen.width, 1.0);
+  return std::max<double>(pen.width, kThinnestLine);
+}
+
 void SetPen(cairo_t* cr, const GpPen& pen) {
-  // A pen narrower than a pixel draws one pixel wide.
-  const double width = std::max<double>(pen.width, 1.0);
+  const double width = PenWidth(cr, pen);
   cairo_set_line_width(cr, width);
   SetPenSource(cr, pen);
   switch (pen.startCap) {
