@@ -32,6 +32,39 @@ ARGB StopARGB(const std::array<double, 3>& rgb, uint32_t alpha) {
   return (alpha << 24) | (c[0] << 16) | (c[1] << 8) | c[2];
 }
 
+// The shortest dash handed to GDI+, in multiples of the line width.
+constexpr double kSliver = 1.0 / 1024;
+
+// The dash of a pen, in multiples of the line width, as GDI+ can draw it.
+// GDI+ refuses dashes of no length, which PDF draws as dots under round
+// and square caps: such a dash becomes a sliver whose caps still make the
+// dot. GDI+ also has no square dash cap: under square caps every dash is
+// drawn half a width longer at either end instead (dashes that then meet
+// run together). Lengths moved keep the period of the pattern.
+TGPDashArray PenDashes(const TGPDashArray& dashes, int32_t cap, double& offset) {
+  std::vector<double> d(dashes.begin(), dashes.end());
+  double period = 0;
+  for (double v : d) period += v;
+  if (!(period > 0) || !std::isfinite(period)) return dashes;
+  if (d.size() % 2) d.insert(d.end(), dashes.begin(), dashes.end());
+  if (cap == 2) {
+    for (size_t i = 0; i + 1 < d.size(); i += 2) {
+      const double grow = std::clamp(d[i + 1], 0.0, 1.0);
+      d[i] += grow;
+      d[i + 1] -= grow;
+    }
+    offset += 0.5;
+  }
+  for (size_t i = 0; i < d.size(); ++i) {
+    if (d[i] >= kSliver) continue;
+    double& next = d[(i + 1) % d.size()];
+    const double lack = kSliver - d[i];
+    if (next - lack >= kSliver) next -= lack;
+    d[i] = kSliver;
+  }
+  return TGPDashArray(d.begin(), d.end());
+}
+
 }  // namespace
 
 // Path building.
@@ -214,8 +247,10 @@ GpPen* TPDFPigmora::MakePen() {
     return nullptr;
   }
   if (!DashArray.empty()) {
-    GDIPlus->GdipSetPenDashArray(pen, DashArray.data(), static_cast<INT>(DashArray.size()));
-    GDIPlus->GdipSetPenDashOffset(pen, static_cast<REAL>(DashOffset));
+    double offset = DashOffset;
+    const TGPDashArray dashes = PenDashes(DashArray, LineCap, offset);
+    GDIPlus->GdipSetPenDashArray(pen, dashes.data(), static_cast<INT>(dashes.size()));
+    GDIPlus->GdipSetPenDashOffset(pen, static_cast<REAL>(offset));
   }
   static constexpr GpLineJoin kJoins[3] = {LineJoinMiter, LineJoinRound, LineJoinBevel};
   static constexpr GpLineCap kCaps[3] = {LineCapFlat, LineCapRound, LineCapSquare};

@@ -439,9 +439,25 @@ void SetPenSource(cairo_t* cr, const GpPen& pen) {
   if (!pen.brush || !SetBrush(cr, *pen.brush)) SetColor(cr, pen.color);
 }
 
+// Dash lengths are multiples of the pen's own width, also when the line is
+// drawn wider than that.
+double DashUnit(const GpPen& pen) { return pen.width > 0 ? pen.width : 1.0; }
+
+// The narrowest line drawn when anti-aliased: a thinner pen is drawn this
+// wide. A hairline so carries the ink of its own width, and at least a
+// quarter pixel's, rather than a whole pixel's spread over two: pages of
+// thousands of hairlines keep their tone. Without anti-aliasing a pen
+// narrower than a pixel draws one pixel wide, unbroken, as does the pen of
+// width 0 in every mode.
+constexpr double kThinnestLine = 0.25;
+
+double PenWidth(cairo_t* cr, const GpPen& pen) {
+  if (!(pen.width > 0) || cairo_get_antialias(cr) == CAIRO_ANTIALIAS_NONE) return std::max<double>(pen.width, 1.0);
+  return std::max<double>(pen.width, kThinnestLine);
+}
+
 void SetPen(cairo_t* cr, const GpPen& pen) {
-  // A pen narrower than a pixel draws one pixel wide.
-  const double width = std::max<double>(pen.width, 1.0);
+  const double width = PenWidth(cr, pen);
   cairo_set_line_width(cr, width);
   SetPenSource(cr, pen);
   switch (pen.startCap) {
@@ -459,8 +475,9 @@ void SetPen(cairo_t* cr, const GpPen& pen) {
     cairo_set_dash(cr, nullptr, 0, 0);
   } else {
     std::vector<double> dashes(pen.dashes.size());
-    for (size_t i = 0; i < dashes.size(); ++i) dashes[i] = pen.dashes[i] * width;
-    cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), pen.dashOffset * width);
+    const double unit = DashUnit(pen);
+    for (size_t i = 0; i < dashes.size(); ++i) dashes[i] = pen.dashes[i] * unit;
+    cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), pen.dashOffset * unit);
   }
 }
 
@@ -552,10 +569,11 @@ std::vector<Figure> FlatFigures(cairo_t* cr) {
 // Cuts the figures into the pieces to stroke: at the ends of an open figure
 // the pen's start and end caps, at every other end of a dash its dash cap.
 // False when there would be too many pieces.
-bool CutPieces(const std::vector<Figure>& figures, const GpPen& pen, double width, std::vector<Piece>& pieces) {
+bool CutPieces(const std::vector<Figure>& figures, const GpPen& pen, std::vector<Piece>& pieces) {
   const Cap startCap = LineCapOf(pen.startCap), endCap = LineCapOf(pen.endCap), dashCap = DashCapOf(pen.dashCap);
+  const double unit = DashUnit(pen);
   std::vector<double> pattern;
-  for (REAL d : pen.dashes) pattern.push_back(d * width);
+  for (REAL d : pen.dashes) pattern.push_back(d * unit);
   if (pattern.size() % 2) pattern.insert(pattern.end(), pattern.begin(), pattern.end());
   double period = 0;
   for (double d : pattern) period += d;
@@ -579,7 +597,7 @@ bool CutPieces(const std::vector<Figure>& figures, const GpPen& pen, double widt
     // The pattern starts anew with each figure, shifted by the offset.
     size_t index = 0;
     double remaining = pattern[0];
-    double shift = std::fmod(static_cast<double>(pen.dashOffset) * width, period);
+    double shift = std::fmod(static_cast<double>(pen.dashOffset) * unit, period);
     if (shift < 0) shift += period;
     while (shift > 0) {
       if (shift < remaining) {
@@ -603,7 +621,9 @@ bool CutPieces(const std::vector<Figure>& figures, const GpPen& pen, double widt
         t += step;
         remaining -= step;
         const Pt p{a.x + (b.x - a.x) * t / len, a.y + (b.y - a.y) * t / len};
-        if (on) pieces.back().pts.push_back(p);
+        // A dash of no length stays one point: it draws as a point does.
+        if (on && std::hypot(p.x - pieces.back().pts.back().x, p.y - pieces.back().pts.back().y) > 1e-9)
+          pieces.back().pts.push_back(p);
         if (remaining <= 1e-9) {
           index = (index + 1) % pattern.size();
           remaining = pattern[index];
@@ -661,7 +681,7 @@ void AppendCap(cairo_t* cr, Cap cap, Pt end, double dx, double dy, double half) 
 // do not darken.
 bool StrokeWithCaps(cairo_t* cr, const GpPen& pen, double width) {
   std::vector<Piece> pieces;
-  if (!CutPieces(FlatFigures(cr), pen, width, pieces)) return false;
+  if (!CutPieces(FlatFigures(cr), pen, pieces)) return false;
   cairo_new_path(cr);
   const double half = width / 2;
   cairo_push_group(cr);

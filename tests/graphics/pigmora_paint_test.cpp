@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "Canvas.h"
 #include "CorvanPDFLibraryGDIPlus.h"
@@ -327,6 +329,34 @@ TEST_F(PigmoraGdiPlusTest, DashesInMultiplesOfTheWidth) {
   EXPECT_EQ(At(bitmap, 5, 50), 0u);
   EXPECT_EQ(At(bitmap, 15, 50), 0xFFFFFFu);
   EXPECT_EQ(At(bitmap, 25, 50), 0u);
+}
+
+// Dashes as PDF draws them, on a line 2 wide along y = 50: dashes of no
+// length are dots under round and square caps and nothing under butt caps;
+// under square caps every dash reaches a half width past either end.
+TEST_F(PigmoraGdiPlusTest, DashCapsOfPdf) {
+  struct Case {
+    int32_t cap;
+    TGPDashArray dashes;
+    std::vector<std::pair<int, bool>> inked;  // x, painted
+  } cases[] = {
+      {1, {0, 5}, {{10, true}, {15, false}, {20, true}}},
+      {2, {0, 5}, {{10, true}, {15, false}, {20, true}}},
+      {0, {0, 5}, {{10, false}, {15, false}, {20, false}}},
+      {2, {2, 3}, {{4, true}, {7, false}, {9, true}, {14, true}, {17, false}}},
+  };
+  for (const Case& c : cases) {
+    Clear(bitmap);
+    p.SetLineWidth(2);
+    p.SetLineCap(c.cap);
+    p.SetGDIPlusDash(c.dashes, 0);
+    p.NewPath();
+    p.MoveTo(0, 50);
+    p.LineTo(100, 50);
+    p.Stroke();
+    for (const auto& [x, painted] : c.inked)
+      EXPECT_EQ(At(bitmap, x, 50) != 0xFFFFFFu, painted) << "cap " << c.cap << " x " << x;
+  }
 }
 
 // Strokes in a pattern: pigmora_pattern_test.cpp.
