@@ -49,18 +49,12 @@ struct TShownPage {
 };
 
 TShownPage ShownPage(TPDFDictionary* page, int32_t pageBox) {
-  static const char* const boxNames[] = {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"};
   // The renderer reads the boxes and the turn the way it draws them.
   TPDFRenderer renderer(nullptr);
   renderer.PageDictionary = page;
-  double bx1 = 0, by1 = 0, bx2 = 612, by2 = 792, mx1 = 0, my1 = 0, mx2 = 612, my2 = 792;
-  renderer.GetPageBox(boxNames[pageBox >= 1 && pageBox <= 5 ? pageBox - 1 : 1], bx1, by1, bx2, by2);
-  renderer.GetPageBox("MediaBox", mx1, my1, mx2, my2);
+  renderer.PageBox = pageBox;
   TShownPage shown;
-  shown.X1 = std::max(bx1, mx1);
-  shown.Y1 = std::max(by1, my1);
-  shown.X2 = std::max(shown.X1, std::min(bx2, mx2));
-  shown.Y2 = std::max(shown.Y1, std::min(by2, my2));
+  renderer.GetDrawnBox(shown.X1, shown.Y1, shown.X2, shown.Y2);
   TPDFObject* rotate = renderer.FindInheritedValue(page, "Rotate");
   if (rotate != nullptr && rotate->KindTag() == 'n') {
     const int32_t turns = static_cast<TPDFNumeric*>(rotate)->AsInteger() / 90 % 4;

@@ -37,21 +37,18 @@ int32_t TPDFDocument::LoadFromStream(TStream& stream, const std::u16string& pass
   LoadError.clear();
   try {
     Clear();
-    std::string data;
-    const int64_t size = stream.Size();
+    // The file is read once, straight into the buffer every object is
+    // parsed from; the cross-reference reader reads that buffer in place.
     stream.SetPosition(0);
-    if (size > 0) {
-      data.resize(static_cast<size_t>(size));
-      data.resize(static_cast<size_t>(std::max<int64_t>(0, stream.Read(data.data(), size))));
-    }
-    FileData = std::move(data);
+    FileData = stream.ReadRest();
     result = LoadFromData(password);
     if (result == 2) {
       const size_t p = FileData.find("%PDF-");
       if (p != std::string::npos && p > 0) {
         // Offsets in such files count from the header: load once more
         // without the bytes before it.
-        std::string rest = FileData.substr(p);
+        std::string rest = std::move(FileData);
+        rest.erase(0, p);
         Clear();
         SeenObjects.Clear();
         FileData = std::move(rest);
@@ -176,7 +173,8 @@ bool TPDFDocument::ReadHeader() {
 }
 
 bool TPDFDocument::ReadCrossReference() {
-  TMemoryStream stream(FileData);
+  // The reader reads FileData in place; nothing changes it while it reads.
+  TPointerStream stream(FileData.data(), static_cast<int64_t>(FileData.size()));
   TPDFXRefReader reader(&stream);
   reader.OnEntryRead = [this](int32_t n, int32_t g, int64_t o, char k) { XRefEntryRead(n, g, o, k); };
   // Only the first trailer reported, the newest, is used.

@@ -411,7 +411,7 @@ void TPDFDocument::AddScannedObjects() {
 int64_t TPDFDocument::ScannedOffsetOf(int32_t objectNumber, int32_t& generation) {
   if (!scanned_) {
     scanned_ = true;
-    TMemoryStream stream(FileData);
+    TPointerStream stream(FileData.data(), static_cast<int64_t>(FileData.size()));
     TOPLRawAnalyser analyser;
     analyser.Scan(stream);
     for (int32_t i = 0; i < analyser.ObjectCount; ++i) {

@@ -214,7 +214,9 @@ void TPDFDocument::CheckPasswordsOnce(const std::u16string& password) {
     AcceptedPassword = password;
     FileKey = CurrentKey;
   }
-  if (CheckOwnerPassword(password) && (Encryption.CryptMethod != 2 || !password.empty())) {
+  // An empty owner password is a password like any other: a file whose
+  // owner password is empty opens without one, with the owner's rights.
+  if (CheckOwnerPassword(password)) {
     OwnerAccepted = true;
     AcceptedPassword = password;
     FileKey = CurrentKey;

@@ -194,11 +194,17 @@ TPDFDictionary* TPDFPageTree::SearchKids(TPDFArray* kids, TPDFDictionary* holder
       }
       TPDFArray* nodeKids = AsArray(node->FindValue("Kids", true));
       if (!nodeKids) continue;
-      // A node among its own ancestors, or nested too deep, ends the search
-      // without a page.
-      if (search.depth >= PDFMaxPageTreeDepth ||
-          std::find(search.path.begin(), search.path.end(), node) != search.path.end())
-        return search.provisional;
+      // A tree nested too deep ends the search without a page.
+      if (search.depth >= PDFMaxPageTreeDepth) return search.provisional;
+      if (std::find(search.path.begin(), search.path.end(), node) != search.path.end()) {
+        // A node among its own ancestors leads to no page of its own: the
+        // entry is repaired like one that leads nowhere, so that the page
+        // it stands for is a blank page that selects, draws and reads
+        // alike, and the tree has no loop left.
+        if (static_cast<int32_t>(repairedPages_.size()) < PDFMaxRepairedPages)
+          search.provisional = RepairedPage(kids, i, holder);
+        continue;
+      }
       lastHolder_ = node;
       search.path.push_back(node);
       ++search.depth;
@@ -309,16 +315,22 @@ TPDFStream* TPDFPageTree::NewContentStream(bool marked) {
 }
 
 void TPDFPageTree::SelectPage(int32_t n) {
-  widthValid_ = heightValid_ = false;
-  prepared_ = false;
-  if (!pagesRoot_) return;
+  if (!pagesRoot_) {
+    widthValid_ = heightValid_ = false;
+    prepared_ = false;
+    return;
+  }
   if (n < 1 || n > PageCount()) n = selectedPageNumber_;
   TPDFDictionary* page = nullptr;
   auto cached = pageCache_.find(n - 1);
   if (cached != pageCache_.end()) page = cached->second;
   if (!page) page = PageByNumber(n);
-  selectedPage_ = page;
+  // A page that is not there leaves the selection as it was, so that the
+  // selected number, its size, its text and its drawing stay one page.
   if (!page) return;
+  widthValid_ = heightValid_ = false;
+  prepared_ = false;
+  selectedPage_ = page;
   selectedPageNumber_ = n;
   contentStreams_.clear();
   painterStreamIndex_ = 0;

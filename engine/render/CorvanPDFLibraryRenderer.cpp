@@ -3,6 +3,8 @@
 // collection, patterns, XObjects, annotations and optional content.
 #include "CorvanPDFLibraryRenderer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <unordered_set>
 
 #include "CorvanPDFLibraryColorManagement.h"
@@ -76,15 +78,10 @@ TPDFObject* TPDFRenderer::FindInheritedValue(TPDFDictionary* Dictionary, const s
   return nullptr;
 }
 
-bool TPDFRenderer::GetPageBox(const std::string& Name, double& X1, double& Y1, double& X2, double& Y2) {
-  TPDFObject* box = FindInheritedValue(PageDictionary, Name);
-  if (box == nullptr && Name != "MediaBox") {
-    box = FindInheritedValue(PageDictionary, "CropBox");
-    if (box == nullptr) box = FindInheritedValue(PageDictionary, "MediaBox");
-  }
+bool TPDFRenderer::ReadBox(TPDFObject* Box, double& X1, double& Y1, double& X2, double& Y2) {
   // Fewer than four numbers count as a box that is not there.
-  if (box == nullptr || box->KindTag() != 'A') return false;
-  auto* array = static_cast<TPDFArray*>(box);
+  if (Box == nullptr || Box->KindTag() != 'A') return false;
+  auto* array = static_cast<TPDFArray*>(Box);
   if (array->Count() < 4) return false;
   // The numbers may be indirect objects of their own.
   double corner[4];
@@ -94,13 +91,55 @@ bool TPDFRenderer::GetPageBox(const std::string& Name, double& X1, double& Y1, d
     if (item == nullptr || item->KindTag() != 'n') return false;
     if (i < 4) corner[i] = static_cast<TPDFNumeric*>(item)->Value();
   }
-  X1 = corner[0];
-  Y1 = corner[1];
-  X2 = corner[2];
-  Y2 = corner[3];
-  if (X1 > X2) std::swap(X1, X2);
-  if (Y1 > Y2) std::swap(Y1, Y2);
+  for (double c : corner)
+    if (!std::isfinite(c)) return false;
+  // A box without area (as [0 0 0 0] is) counts as none either: the next
+  // one up the tree, or the default page, applies, as in other readers.
+  if (corner[0] == corner[2] || corner[1] == corner[3]) return false;
+  X1 = std::min(corner[0], corner[2]);
+  Y1 = std::min(corner[1], corner[3]);
+  X2 = std::max(corner[0], corner[2]);
+  Y2 = std::max(corner[1], corner[3]);
   return true;
+}
+
+bool TPDFRenderer::FindInheritedBox(const std::string& Name, double& X1, double& Y1, double& X2, double& Y2) {
+  std::unordered_set<const TPDFDictionary*> visited;
+  TPDFDictionary* node = PageDictionary;
+  for (int32_t depth = 0; node != nullptr && depth < kRendererMaxParentDepth; ++depth) {
+    if (!visited.insert(node).second) return false;
+    if (TPDFObject* value = node->FindValue(Name, false); ReadBox(ResolveObject(value), X1, Y1, X2, Y2)) return true;
+    TPDFObject* parent = ResolveObject(node->FindValue("Parent", false));
+    if (parent == nullptr || parent->KindTag() != 'D') return false;
+    node = static_cast<TPDFDictionary*>(parent);
+  }
+  return false;
+}
+
+bool TPDFRenderer::GetPageBox(const std::string& Name, double& X1, double& Y1, double& X2, double& Y2) {
+  if (FindInheritedBox(Name, X1, Y1, X2, Y2)) return true;
+  if (Name == "MediaBox") return false;
+  return FindInheritedBox("CropBox", X1, Y1, X2, Y2) || FindInheritedBox("MediaBox", X1, Y1, X2, Y2);
+}
+
+void TPDFRenderer::GetDrawnBox(double& X1, double& Y1, double& X2, double& Y2) {
+  static const char* const boxNames[] = {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"};
+  double bx1 = 0, by1 = 0, bx2 = 612, by2 = 792;
+  double mx1 = 0, my1 = 0, mx2 = 612, my2 = 792;
+  GetPageBox(boxNames[PageBox >= 1 && PageBox <= 5 ? PageBox - 1 : 1], bx1, by1, bx2, by2);
+  GetPageBox("MediaBox", mx1, my1, mx2, my2);
+  X1 = std::max(bx1, mx1);
+  Y1 = std::max(by1, my1);
+  X2 = std::min(bx2, mx2);
+  Y2 = std::min(by2, my2);
+  // A box that does not overlap the MediaBox is no crop at all: the whole
+  // MediaBox is drawn, as other readers draw such a page.
+  if (X2 <= X1 || Y2 <= Y1) {
+    X1 = mx1;
+    Y1 = my1;
+    X2 = mx2;
+    Y2 = my2;
+  }
 }
 
 int32_t TPDFRenderer::RegisterObject(void* Obj) {

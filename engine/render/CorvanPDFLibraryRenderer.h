@@ -223,6 +223,8 @@ public:
   // Value of Key in Dictionary or, when absent, in its /Parent chain.
   TPDFObject* FindInheritedValue(TPDFDictionary* Dictionary, const std::string& Key);
   bool GetPageBox(const std::string& Name, double& X1, double& Y1, double& X2, double& Y2);
+  // The box that RenderPage draws: the PageBox within the MediaBox.
+  void GetDrawnBox(double& X1, double& Y1, double& X2, double& Y2);
   // Handle registry: 0 for null, else kHandleBase + index.
   int32_t RegisterObject(void* Obj);
   void* ObjectFromHandle(int32_t Handle) const;
@@ -364,6 +366,11 @@ protected:
   void DrawLinkBorder(TPDFDictionary* Annotation, const double (&R)[4]);
 
 private:
+  // The four numbers of a box with area, in ascending order per axis.
+  bool ReadBox(TPDFObject* Box, double& X1, double& Y1, double& X2, double& Y2);
+  // The nearest box of that name with area, from the page up its /Parent
+  // chain.
+  bool FindInheritedBox(const std::string& Name, double& X1, double& Y1, double& X2, double& Y2);
   // An annotation of the page through OnReadUncached when it can, read once
   // for the renderer's life; else resolved as ever.
   TPDFObject* ReadAnnotation(TPDFObject* Ref);

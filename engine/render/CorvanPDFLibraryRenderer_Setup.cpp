@@ -21,8 +21,6 @@
 
 namespace {
 
-const char* const kPageBoxNames[] = {"MediaBox", "CropBox", "BleedBox", "TrimBox", "ArtBox"};
-
 // The device size of Extent points at Dpi: rounded, and one more when
 // rounding lost part of a pixel.
 int32_t DeviceSize(double Extent, double Dpi, bool Correct) {
@@ -75,19 +73,9 @@ void TPDFRenderer::RenderPage() {
   ColorManager->CMYKPolynomial = Settings.ColorManagerFlag;
   if (Dpi == 0) Dpi = 1.0;
 
-  // The rendered box: the selected box within the MediaBox.
-  double bx1 = 0, by1 = 0, bx2 = 612, by2 = 792;
-  double mx1 = 0, my1 = 0, mx2 = 612, my2 = 792;
-  const int32_t boxIndex = PageBox >= 1 && PageBox <= 5 ? PageBox - 1 : 1;
-  GetPageBox(kPageBoxNames[boxIndex], bx1, by1, bx2, by2);
-  GetPageBox("MediaBox", mx1, my1, mx2, my2);
-  const double X1 = std::max(bx1, mx1), Y1 = std::max(by1, my1);
-  const double X2 = std::min(bx2, mx2), Y2 = std::min(by2, my2);
+  double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
+  GetDrawnBox(X1, Y1, X2, Y2);
   double Width = X2 - X1, Height = Y2 - Y1;
-  // A box that does not overlap the MediaBox is drawn as a point-sized page,
-  // like one of no size.
-  if (Width <= 0) Width = 1.0;
-  if (Height <= 0) Height = 1.0;
 
   int32_t rotate = 0;
   if (TPDFObject* value = FindInheritedValue(PageDictionary, "Rotate"); value != nullptr && value->KindTag() == 'n')

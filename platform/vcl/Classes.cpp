@@ -1,11 +1,13 @@
 #include "Classes.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -50,12 +52,33 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
   return total;
 }
 
+namespace {
+
+// Buffers from this size on are asked to live in large pages before their
+// first byte is written: a whole file read into memory then costs a few
+// hundred page faults instead of one per 4 KiB, which is most of its price.
+constexpr size_t kLargePageBuffer = 4u << 20;
+
+void AdviseLargePages(char* data, size_t size) {
+  if (size < kLargePageBuffer) return;
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(data) + page - 1) / page * page;
+  const uintptr_t last = (reinterpret_cast<uintptr_t>(data) + size) / page * page;
+  // Only advice: a system that refuses it reads the buffer all the same.
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 std::string TStream::ReadRest() {
   int64_t position = Position();
   int64_t size = Size();
   std::string result;
   if (size > position) {
-    result.resize(static_cast<size_t>(size - position));
+    const auto count = static_cast<size_t>(size - position);
+    result.reserve(count);
+    AdviseLargePages(result.data(), count);
+    result.resize(count);
     result.resize(static_cast<size_t>(Read(result.data(), static_cast<int64_t>(result.size()))));
   }
   return result;
@@ -94,6 +117,26 @@ void TMemoryStream::SetSize(int64_t newSize) {
   data_.resize(static_cast<size_t>(newSize));
   position_ = std::min(position_, newSize);
 }
+
+int64_t TPointerStream::Read(void* buffer, int64_t count) {
+  if (count <= 0 || position_ >= size_) return 0;
+  const int64_t n = std::min(count, size_ - position_);
+  std::memcpy(buffer, data_ + position_, static_cast<size_t>(n));
+  position_ += n;
+  return n;
+}
+
+int64_t TPointerStream::Write(const void*, int64_t) { return 0; }
+
+int64_t TPointerStream::Seek(int64_t offset, TSeekOrigin origin) {
+  const int64_t base = origin == TSeekOrigin::soBeginning ? 0 : origin == TSeekOrigin::soCurrent ? position_ : size_;
+  int64_t target;
+  if (__builtin_add_overflow(base, offset, &target) || target < 0) return -1;  // position unchanged
+  position_ = target;
+  return position_;
+}
+
+void TPointerStream::SetSize(int64_t) { throw EStreamError("Stream is read-only"); }
 
 void TMemoryStream::Clear() {
   data_.clear();

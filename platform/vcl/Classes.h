@@ -3,6 +3,7 @@
 // counts; Read and Write report how much they moved.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -67,6 +68,27 @@ public:
 
 private:
   std::string data_;
+  int64_t position_ = 0;
+};
+
+// A read-only stream over a block of memory that the caller owns and keeps
+// unchanged while the stream lives: nothing is copied. Writing moves no
+// bytes; changing the size raises EStreamError.
+class TPointerStream : public TStream {
+public:
+  TPointerStream(const void* data, int64_t size) : data_(static_cast<const char*>(data)), size_(std::max<int64_t>(0, size)) {}
+
+  int64_t Read(void* buffer, int64_t count) override;
+  int64_t Write(const void* buffer, int64_t count) override;
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
+  void SetSize(int64_t newSize) override;
+  int64_t Size() override { return size_; }
+
+  const char* Memory() const { return data_; }
+
+private:
+  const char* data_;
+  int64_t size_;
   int64_t position_ = 0;
 };
 

@@ -3,6 +3,8 @@
 // content stream that receives new content.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "CorvanPDFLibraryAnnots.h"
 #include "CorvanPDFLibraryPageTree.h"
 #include "CorvanPDFLibraryPainter.h"
@@ -86,11 +88,17 @@ TEST(PageTree, FlatAndNestedTreesWithBrokenEntries) {
         Obj(5, Page(3))},
        {2, 1},
        {5, 4}},
-      {"a Pages node among its own kids ends the search",
+      // A loop leads to no page: its entry is repaired like a broken one.
+      {"a Pages node among its own kids gives a blank page",
        {Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 2 >>"),
         Obj(3, "<< /Type /Pages /Kids [4 0 R 3 0 R] /Count 2 >>"), Obj(4, Page(3))},
        {1, 2},
-       {4, -1}},
+       {4, 0}},
+      {"the pages root among its own kids gives a blank page",
+       {Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 2 >>"),
+        Obj(3, Page(2))},
+       {2, 1},
+       {3, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,7 +108,10 @@ TEST(PageTree, FlatAndNestedTreesWithBrokenEntries) {
     ASSERT_EQ(tree.PageCount(), static_cast<int>(c.expected.size()));
     std::vector<TPDFDictionary*> found(c.expected.size());
     for (int n : c.lookupOrder) found[n - 1] = tree.PageByNumber(n);
-    const int highestOriginal = 99;
+    // A blank page is a new object: its number is none of the file's
+    // objects and not the broken reference's.
+    std::set<int> taken = {99};
+    for (const std::string& text : c.objects) taken.insert(std::stoi(text));
     for (size_t i = 0; i < c.expected.size(); ++i) {
       SCOPED_TRACE("page " + std::to_string(i + 1));
       // Looking up again gives the same page.
@@ -111,7 +122,7 @@ TEST(PageTree, FlatAndNestedTreesWithBrokenEntries) {
         ASSERT_NE(found[i], nullptr);
         EXPECT_EQ(Flat(found[i]->FindValue("MediaBox", false)), "[0 0 612 792]");
         EXPECT_EQ(found[i]->TypeName(), "Page");
-        EXPECT_TRUE(ObjNum(found[i]) > 5 && ObjNum(found[i]) != highestOriginal);
+        EXPECT_EQ(taken.count(ObjNum(found[i])), 0u) << ObjNum(found[i]);
       } else {
         EXPECT_EQ(ObjNum(found[i]), c.expected[i]);
       }
@@ -192,11 +203,13 @@ TEST(PageTree, SelectionKeepsTheCurrentPageForNumbersOutOfRange) {
     EXPECT_EQ(tree.SelectedPageNumber(), 3) << n;
     EXPECT_EQ(ObjNum(tree.SelectedPage()), 4) << n;
   }
-  // The broken page of a flat tree is unavailable: the number stays.
+  // The broken page of a flat tree is unavailable: the page selected
+  // before stays selected, with its number, size and content.
   tree.SelectPage(2);
   EXPECT_EQ(tree.SelectedPageNumber(), 3);
-  EXPECT_EQ(tree.SelectedPage(), nullptr);
-  EXPECT_FALSE(tree.Prepared());
+  EXPECT_EQ(ObjNum(tree.SelectedPage()), 4);
+  EXPECT_DOUBLE_EQ(tree.PageWidth(), 200);
+  EXPECT_TRUE(tree.Prepared());
   tree.SelectPage(1);
   EXPECT_DOUBLE_EQ(tree.PageHeight(), 100);
   EXPECT_TRUE(tree.Prepared());

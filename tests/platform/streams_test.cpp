@@ -39,6 +39,48 @@ TEST(MemoryStream, CopyFromWholeAndPart) {
   EXPECT_THROW(b.CopyFrom(a, 2), EReadError);
 }
 
+TEST(PointerStream, ReadsTheCallersBytesInPlaceAndNeverWrites) {
+  const std::string bytes = "0123456789";
+  TPointerStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
+  EXPECT_EQ(s.Memory(), bytes.data());
+  EXPECT_EQ(s.Size(), 10);
+  char buf[16] = {};
+  EXPECT_EQ(s.Read(buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "0123");
+  EXPECT_EQ(s.Seek(-3, TSeekOrigin::soEnd), 7);
+  EXPECT_EQ(s.Read(buf, 16), 3);
+  EXPECT_EQ(std::string(buf, 3), "789");
+  EXPECT_EQ(s.Read(buf, 1), 0);
+  // Past the end reads nothing; before the start is refused.
+  EXPECT_EQ(s.Seek(5, TSeekOrigin::soEnd), 15);
+  EXPECT_EQ(s.Read(buf, 1), 0);
+  EXPECT_EQ(s.Seek(-1, TSeekOrigin::soBeginning), -1);
+  EXPECT_EQ(s.Position(), 15);
+  EXPECT_EQ(s.Write("x", 1), 0);
+  EXPECT_THROW(s.SetSize(3), EStreamError);
+  EXPECT_EQ(bytes, "0123456789");
+  TPointerStream empty(nullptr, -5);
+  EXPECT_EQ(empty.Size(), 0);
+  EXPECT_EQ(empty.Read(buf, 1), 0);
+}
+
+TEST(FileStream, ReadRestReadsALargeFileWhole) {
+  testsupport::ScratchDir dir;
+  const std::u16string name = Utf8ToUtf16((dir / "large.bin").string());
+  // Past the size from which the buffer is asked for large pages.
+  std::string bytes(9 << 20, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
+  {
+    TFileStream f(name, fmCreate);
+    f.WriteString(bytes);
+  }
+  TFileStream f(name, fmOpenRead);
+  EXPECT_EQ(f.ReadRest(), bytes);
+  f.SetPosition(static_cast<int64_t>(bytes.size()) - 3);
+  EXPECT_EQ(f.ReadRest(), bytes.substr(bytes.size() - 3));
+  EXPECT_EQ(f.ReadRest(), "");
+}
+
 TEST(FileStream, RoundTripsAcrossFourGibibytes) {
   testsupport::ScratchDir dir;
   const std::u16string name = Utf8ToUtf16((dir / "big \xC3\xA9.bin").string());

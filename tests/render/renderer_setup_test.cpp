@@ -68,8 +68,15 @@ TEST(RendererSetup, DeviceSizeRotationAndBaseMatrix) {
       // spoils the box.
       {"/MediaBox [5 0 R 6 0 R 7 0 R 8 0 R]", "", 2, 72, 100, 50, 10, 70, 0, 0},
       {"/MediaBox [5 0 R 6 0 R 7 0 R 4 0 R]", "", 2, 72, 612, 792, 0, 792, 0, 0},
-      // A crop box beside the MediaBox leaves a page of one point.
-      {"/MediaBox [0 0 100 100] /CropBox [200 200 300 300]", "", 2, 72, 1, 1, 200, 201, 0, 0},
+      // A crop box beside the MediaBox, or meeting it only at an edge, is
+      // no crop: the MediaBox is drawn.
+      {"/MediaBox [0 0 100 100] /CropBox [200 200 300 300]", "", 2, 72, 100, 100, 0, 100, 0, 0},
+      {"/MediaBox [0 0 100 100] /CropBox [100 0 200 100]", "", 2, 72, 100, 100, 0, 100, 0, 0},
+      // A box without area counts as none: the page tree's box, or the
+      // default page, is drawn.
+      {"/MediaBox [0 0 0 0]", "", 2, 72, 612, 792, 0, 792, 0, 0},
+      {"/MediaBox [0 0 0 0]", "/MediaBox [0 0 50 60]", 2, 72, 50, 60, 0, 60, 0, 0},
+      {"/MediaBox [0 0 100 100] /CropBox [10 10 10 50]", "", 2, 72, 100, 100, 0, 100, 0, 0},
   };
   for (const Case& c : cases) {
     TestDocument doc(PagePdf(c.page, c.tree));
