@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Builds the engine in Release and renders a fixed list of documents with
-# render_bench beside pdftoppm and mutool draw (all at 150 dpi, one thread):
+# render_bench, directly and through the engine interface, beside pdftoppm
+# and mutool draw (all at 150 dpi, one thread):
 #   - the Nettle manual (a pdfTeX text manual with Type 1 fonts, from the
 #     nettle-dev package), every page;
+#   - the made-up documents of make_documents.py: a 300-page manual of
+#     vector diagrams, 12 pages of maps drawn with long thin strokes, a page
+#     with a large ICC-profiled photograph and a page of transparency;
 #   - a 14-page paper whose charts are tiling patterns, every page;
 #   - the corpus pages with pictures, gradients and patterns that took us
 #     longest.
@@ -28,6 +32,10 @@ if [[ -f $manual ]]; then
 else
   echo "render.sh: $manual is missing (install nettle-dev); the manual is left out" >&2
 fi
+python3 bench/make_documents.py "$scratch"
+for made in vector-manual maps icc-photo transparency; do
+  if [[ -f $scratch/$made.pdf ]]; then docs+=("$scratch/$made.pdf"); fi
+done
 for page in \
   pdfjs/tracemonkey_freetext.pdf \
   pdfjs/images.pdf:1 \

@@ -2,13 +2,17 @@
 //
 //   render_bench [--dpi N] [--runs N] [--ours PROGRAM] DOCUMENT[:FIRST-LAST] ...
 //
-// Each document (or its page range) is rendered three ways, each in a child
+// Each document (or its page range) is rendered four ways, each in a child
 // process of its own so that its peak memory can be read from wait4:
-//   ours      this program again (--render), loading the document with its
+//   direct    this program again (--render), loading the document with its
 //             page tree and a font collection and rendering every page of the
-//             range with one renderer into a 24-bit bitmap, as the page export
-//             does (optional content layers shown or hidden as the document's
-//             view says); the bitmaps are not encoded
+//             range with one renderer into a 24-bit bitmap (optional content
+//             layers shown or hidden as the document's view says); the
+//             bitmaps are not encoded
+//   engine    this program again (--render-engine), opening the file through
+//             the engine interface and exporting every page of the range as
+//             a BMP into a memory stream of its own, as the program's page
+//             view does
 //   pdftoppm  pdftoppm -r DPI writing PPM files into a scratch folder
 //   mutool    mutool draw -r DPI writing PNM to /dev/null
 // All three run on one thread. For each it prints pages per second of
@@ -20,7 +24,9 @@
 // --ours runs another build of this program as ours (to compare a build
 // before a change with one after it). With --render-one, ours prints the
 // time of each page instead (to find the
-// slow ones); RENDER_BENCH_SAVE=DIR keeps the pages it draws as BMP files.
+// slow ones); RENDER_BENCH_SAVE=DIR keeps the pages it draws as BMP files
+// (those of the engine interface as it wrote them, byte for byte, to
+// compare two builds).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,9 +43,11 @@
 #include <vector>
 
 #include "Classes.h"
+#include "CorvanPDFLibrary1111.h"
 #include "CorvanPDFLibraryDocument.h"
 #include "CorvanPDFLibraryFontRasterizer.h"
 #include "CorvanPDFLibraryOCGStateList.h"
+#include "CorvanPDFLibraryPageExport.h"
 #include "CorvanPDFLibraryPageTree.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "CorvanPDFLibraryText.h"
@@ -93,16 +101,18 @@ Measure RunChild(const std::vector<std::string>& args, bool quiet) {
   return m;
 }
 
-Measure Best(const std::vector<std::string>& args, int runs, bool quiet) {
-  Measure best;
-  for (int i = 0; i < runs; ++i) {
-    const Measure m = RunChild(args, quiet);
-    if (!m.ok) return m;
-    if (!best.ok || m.seconds < best.seconds) best.seconds = m.seconds, best.wall = m.wall;
-    best.peakKiB = std::max(best.peakKiB, m.peakKiB);
-    best.ok = true;
+// Folds one more run into best: the least processor time, the most memory;
+// a failed run fails the whole.
+void Keep(Measure& best, const Measure& m) {
+  if (!m.ok) {
+    best.ok = false;
+    best.seconds = -1;
+    return;
   }
-  return best;
+  if (best.seconds < 0) return;
+  if (!best.ok || m.seconds < best.seconds) best.seconds = m.seconds, best.wall = m.wall;
+  best.peakKiB = std::max(best.peakKiB, m.peakKiB);
+  best.ok = true;
 }
 
 int PageCountOf(const std::string& file) {
@@ -112,6 +122,13 @@ int PageCountOf(const std::string& file) {
   if (doc.LoadFromStream(stream, u"") != 0) return 0;
   TPDFPageTree tree(doc.GetPagesRoot());
   return tree.PageCount();
+}
+
+void PrintPageTime(const std::string& file, int page, double start) {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("%s page %d: %.3f s, peak %ld MiB\n", file.c_str(), page, Now() - start, usage.ru_maxrss / 1024);
+  std::fflush(stdout);
 }
 
 // Renders pages first..last of file in this process, as the page export
@@ -155,12 +172,31 @@ int RenderHere(const std::string& file, int first, int last, double dpi, bool pe
       TFileStream out(UTF8ToWide(std::string(save) + "/page-" + std::to_string(page) + ".bmp"), fmCreate);
       renderer.Bitmap->SaveToStream(out);
     }
-    if (perPage) {
-      rusage usage{};
-      getrusage(RUSAGE_SELF, &usage);
-      std::printf("%s page %d: %.3f s, peak %ld MiB\n", file.c_str(), page, Now() - start, usage.ru_maxrss / 1024);
-      std::fflush(stdout);
+    if (perPage) PrintPageTime(file, page, start);
+  }
+  return 0;
+}
+
+// Exports pages first..last of file through the engine interface, each as a
+// BMP into a memory stream of its own, as the program's page view does.
+int RenderThroughEngine(const std::string& file, int first, int last, double dpi, bool perPage) {
+  TOrvelPDF engine;
+  if (engine.OpenDocumentFile(UTF8ToWide(file), u"") != 1) {
+    std::cerr << file << ": cannot be opened\n";
+    return 1;
+  }
+  if (last <= 0 || last > engine.GetPageTotal()) last = engine.GetPageTotal();
+  for (int page = first; page <= last; ++page) {
+    const double start = Now();
+    TMemoryStream stream;
+    try {
+      engine.ExportPageToStream(dpi, page, kExportBMP, stream);
+    } catch (const std::exception& e) {
+      std::cerr << file << " page " << page << ": " << e.what() << "\n";
     }
+    if (const char* save = std::getenv("RENDER_BENCH_SAVE"))
+      stream.SaveToFile(UTF8ToWide(std::string(save) + "/page-" + std::to_string(page) + ".bmp"));
+    if (perPage) PrintPageTime(file, page, start);
   }
   return 0;
 }
@@ -207,6 +243,10 @@ int main(int argc, char** argv) {
       const std::string file = argv[i + 1];
       return RenderHere(file, std::atoi(argv[i + 2]), std::atoi(argv[i + 3]), std::atof(argv[i + 4]),
                         a == "--render-one");
+    } else if ((a == "--render-engine" || a == "--render-engine-one") && i + 4 < argc) {
+      const std::string file = argv[i + 1];
+      return RenderThroughEngine(file, std::atoi(argv[i + 2]), std::atoi(argv[i + 3]), std::atof(argv[i + 4]),
+                                 a == "--render-engine-one");
     } else if (a == "--help" || a == "-h") {
       std::cout << "render_bench [--dpi N] [--runs N] [--ours PROGRAM] DOCUMENT[:FIRST-LAST] ...\n";
       return 0;
@@ -223,8 +263,8 @@ int main(int argc, char** argv) {
 
   std::printf("%d dpi, one thread each, fastest of %d run(s); pages per processor second and peak resident MiB\n",
               static_cast<int>(dpi), runs);
-  std::printf("%-40s %5s | %8s %6s | %8s %6s | %8s %6s | %6s %6s | %6s %6s\n", "document", "pages", "ours", "MiB",
-              "pdftoppm", "MiB", "mutool", "MiB", "x ppm", "x mu", "mem/pp", "mem/mu");
+  std::printf("%-32s %5s | %7s %5s | %7s %5s | %8s %5s | %7s %5s | %5s %5s | %5s %5s\n", "document", "pages",
+              "direct", "MiB", "engine", "MiB", "pdftoppm", "MiB", "mutool", "MiB", "dr/mu", "mem", "en/mu", "mem");
   bool allOk = true;
   for (Job job : jobs) {
     const int count = PageCountOf(job.file);
@@ -238,26 +278,38 @@ int main(int argc, char** argv) {
     const int pages = job.last - job.first + 1;
     const std::string first = std::to_string(job.first), last = std::to_string(job.last);
     const std::string res = std::to_string(static_cast<int>(dpi));
-    const Measure ours = Best({self, "--render", job.file, first, last, res}, runs, false);
-    const Measure ppm = Best({"pdftoppm", "-q", "-r", res, "-f", first, "-l", last, job.file, (scratch / "p").string()},
-                             runs, true);
-    for (const auto& entry : std::filesystem::directory_iterator(scratch)) std::filesystem::remove(entry.path());
-    const Measure mu = Best({"mutool", "draw", "-q", "-r", res, "-F", "pnm", "-o", "/dev/null", job.file,
-                             first + "-" + last},
-                            runs, true);
+    // The four ways take turns run by run, so that a busy spell of the
+    // machine falls on all of them alike.
+    const std::vector<std::string> directArgs{self, "--render", job.file, first, last, res};
+    const std::vector<std::string> engineArgs{self, "--render-engine", job.file, first, last, res};
+    const std::vector<std::string> ppmArgs{"pdftoppm", "-q", "-r", res, "-f", first, "-l", last, job.file,
+                                           (scratch / "p").string()};
+    const std::vector<std::string> muArgs{"mutool", "draw", "-q", "-r", res, "-F", "pnm", "-o", "/dev/null",
+                                          job.file, first + "-" + last};
+    Measure direct, engine, ppm, mu;
+    for (int run = 0; run < runs; ++run) {
+      Keep(direct, RunChild(directArgs, false));
+      Keep(engine, RunChild(engineArgs, false));
+      Keep(ppm, RunChild(ppmArgs, true));
+      for (const auto& entry : std::filesystem::directory_iterator(scratch)) std::filesystem::remove(entry.path());
+      Keep(mu, RunChild(muArgs, true));
+    }
     auto rate = [pages](const Measure& m) { return m.ok && m.seconds > 0 ? pages / m.seconds : 0.0; };
     auto text = [&](const Measure& m) { return m.ok ? Fixed(rate(m), 2) : std::string("failed"); };
     auto ratio = [](double a, double b) { return b > 0 ? Fixed(a / b, 2) : std::string("-"); };
     std::string name = std::filesystem::path(job.file).filename().string();
     if (job.first != 1 || job.last != count) name += ":" + first + "-" + last;
-    if (name.size() > 40) name = name.substr(0, 37) + "...";
-    std::printf("%-40s %5d | %8s %6ld | %8s %6ld | %8s %6ld | %6s %6s | %6s %6s\n", name.c_str(), pages,
-                text(ours).c_str(), ours.peakKiB / 1024, text(ppm).c_str(), ppm.peakKiB / 1024, text(mu).c_str(),
-                mu.peakKiB / 1024, ratio(rate(ours), rate(ppm)).c_str(), ratio(rate(ours), rate(mu)).c_str(),
-                ratio(static_cast<double>(ours.peakKiB), static_cast<double>(ppm.peakKiB)).c_str(),
-                ratio(static_cast<double>(ours.peakKiB), static_cast<double>(mu.peakKiB)).c_str());
+    if (name.size() > 32) name = name.substr(0, 29) + "...";
+    auto memory = [&mu, &ratio](const Measure& m) {
+      return ratio(static_cast<double>(m.peakKiB), static_cast<double>(mu.peakKiB));
+    };
+    std::printf("%-32s %5d | %7s %5ld | %7s %5ld | %8s %5ld | %7s %5ld | %5s %5s | %5s %5s\n", name.c_str(), pages,
+                text(direct).c_str(), direct.peakKiB / 1024, text(engine).c_str(), engine.peakKiB / 1024,
+                text(ppm).c_str(), ppm.peakKiB / 1024, text(mu).c_str(), mu.peakKiB / 1024,
+                ratio(rate(direct), rate(mu)).c_str(), memory(direct).c_str(), ratio(rate(engine), rate(mu)).c_str(),
+                memory(engine).c_str());
     std::fflush(stdout);
-    allOk = allOk && ours.ok;
+    allOk = allOk && direct.ok && engine.ok;
   }
   std::filesystem::remove_all(scratch);
   return allOk ? 0 : 1;

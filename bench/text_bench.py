@@ -9,10 +9,11 @@ Each document is read whole, each way in a process of its own, one thread:
   ours type 0   pagetext_dump DOCUMENT 0 (simple extractor)
   mutool        mutool draw -F txt -o /dev/null DOCUMENT
   pdftotext     pdftotext DOCUMENT /dev/null
-For each it prints pages per second (the fastest of --runs runs, process
-start and document loading included) and the ratio of ours to each peer
-(above 1: ours is faster), then how much the peak memory of ours grows per
-page (the first half of the pages against all of them). Without a document it takes the reference manual
+For each it prints pages per second of processor time (user and system, the
+fastest of --runs runs, process start and document loading included) and the
+peak resident memory, the ratio of ours to each peer (above 1: ours is
+faster), then how much the peak memory of ours grows per page (the first
+half of the pages against all of them). Without a document it takes the reference manual
 of the R documentation package (refman.pdf of r-doc-pdf, 2,415 pages),
 installed or unpacked under /usr/share.
 """
@@ -21,7 +22,6 @@ import os
 import re
 import subprocess
 import sys
-import time
 
 DEFAULT = [
     "/usr/share/doc/r-doc-pdf/manual/refman.pdf",
@@ -30,24 +30,24 @@ DEFAULT = [
 
 
 def run_once(argv):
-    """Seconds taken and peak resident kilobytes of one run; None when it fails."""
-    start = time.perf_counter()
+    """Processor seconds (user and system) and peak resident kilobytes of one
+    run; None when it fails."""
     child = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     _, status, usage = os.wait4(child.pid, 0)
-    took = time.perf_counter() - start
     child.returncode = os.waitstatus_to_exitcode(status)
     if child.returncode != 0:
         return None
-    return took, usage.ru_maxrss
+    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss
 
 
 def best_of(argv, runs):
+    """The least processor time and the largest peak of runs; None when one fails."""
     best = None
     for _ in range(runs):
         res = run_once(argv)
         if res is None:
             return None
-        best = res[0] if best is None else min(best, res[0])
+        best = res if best is None else (min(best[0], res[0]), max(best[1], res[1]))
     return best
 
 
@@ -71,14 +71,17 @@ def main():
             "mutool": ["mutool", "draw", "-q", "-F", "txt", "-o", "/dev/null", doc],
             "pdftotext": ["pdftotext", "-q", doc, "/dev/null"],
         }
-        times = {name: best_of(argv, args.runs) for name, argv in ways.items()}
+        measures = {name: best_of(argv, args.runs) for name, argv in ways.items()}
+        times = {name: m and m[0] for name, m in measures.items()}
         print(f"{doc}: {pages} pages")
-        for name, t in times.items():
-            print(f"  {name:12s} " + ("failed" if t is None else f"{pages / t:8.1f} pages/s  ({t:.2f} s)"))
+        for name, m in measures.items():
+            print(f"  {name:12s} " + ("failed" if m is None else
+                                      f"{pages / m[0]:8.1f} pages/s  ({m[0]:.2f} s, peak {m[1] // 1024} MiB)"))
         for ours in ("ours type 8", "ours type 0"):
             for peer in ("mutool", "pdftotext"):
                 if times[ours] and times[peer]:
-                    print(f"  {ours} / {peer}: {times[peer] / times[ours]:.2f}x")
+                    print(f"  {ours} / {peer}: {times[peer] / times[ours]:.2f}x, memory "
+                          f"{measures[ours][1] / measures[peer][1]:.2f}x")
         half = pages // 2
         for ours in ("8", "0"):
             first = run_once([args.dump, doc, ours, "1", str(half)]) if half > 0 else None

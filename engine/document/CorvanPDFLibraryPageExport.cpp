@@ -9,6 +9,7 @@
 #include "CorvanPDFLibraryFontRasterizer.h"
 #include "CorvanPDFLibraryGIF.h"
 #include "CorvanPDFLibraryJPEG.h"
+#include "CorvanPDFLibraryOCGStateList.h"
 #include "CorvanPDFLibraryPNG.h"
 #include "CorvanPDFLibraryPageTree.h"
 #include "CorvanPDFLibraryPigmora_Settings.h"
@@ -25,6 +26,11 @@ namespace {
 // vertical one follows).
 constexpr int64_t kBmpResolutionOffset = 38;
 constexpr int64_t kBmpMinimumSize = 48;
+
+// The page bitmap of the renderer kept for exported pictures stays for the
+// next page up to this size (its pixels widened to four bytes); a larger
+// one is let go once written.
+constexpr int64_t kKeptPageBitmapBytes = int64_t{64} << 20;
 
 // Open file mode of the file export: create or overwrite.
 constexpr uint16_t kCreateFileMode = 0xFFFF;
@@ -154,14 +160,48 @@ int32_t TPDFPageTree::ExportPageToStream(int32_t page, int32_t format, const TOP
                                          int32_t pageBox, TStream& stream, const TGDIPlusSettings& settings,
                                          int32_t jpegQuality, double dpi) {
   if (!ExportFormatKnown(format)) return 0;
-  std::unique_ptr<TPDFRenderer> renderer = MakeRenderer(*this, settings, dpi, ocgStates);
+  const uint8_t outputKind = ExportOutputKind(format);
+  // Pictures come from one renderer kept with the tree, as a range of pages
+  // saved to files does: between pages only its per-page caches are emptied,
+  // and the glyphs, the colour manager and the page bitmap it has serve the
+  // next page. Metafiles, EPS and the streamed formats get a renderer of
+  // their own.
+  std::unique_ptr<TPDFRenderer> own;
+  TPDFRenderer* renderer = nullptr;
+  if (outputKind == 0) {
+    if (!pictureRenderer_) {
+      pictureStates_ = std::make_unique<TOPLOCGStateList>();
+      pictureRenderer_ = MakeRenderer(*this, settings, dpi, *pictureStates_);
+    }
+    *pictureStates_ = ocgStates;
+    renderer = pictureRenderer_.get();
+    renderer->Settings = settings;
+    renderer->Dpi = dpi;
+    renderer->OnReadUncached = OnReadUncached;
+    renderer->ClearResourceCaches();
+  } else {
+    own = MakeRenderer(*this, settings, dpi, ocgStates);
+    renderer = own.get();
+  }
   renderer->PageBox = pageBox;
-  renderer->OutputKind = ExportOutputKind(format);
+  renderer->OutputKind = outputKind;
   renderer->PageDictionary = PageByNumber(page);
   if (format == kExportEMFPlus) renderer->SetEMFPlusStream(&stream);
   if (format == kExportHTMLCanvas) renderer->SetHTMLCanvasStream(&stream);
-  renderer->RenderPage();
-  WriteRenderedPage(*renderer, format, stream, settings, jpegQuality, dpi, 0, false);
+  try {
+    renderer->RenderPage();
+    WriteRenderedPage(*renderer, format, stream, settings, jpegQuality, dpi, 0, false);
+  } catch (...) {
+    // A page that failed half-way leaves nothing behind for the next.
+    if (renderer == pictureRenderer_.get()) pictureRenderer_.reset();
+    throw;
+  }
+  if (renderer == pictureRenderer_.get()) {
+    renderer->ClearResourceCaches();
+    const TBitmap* bitmap = renderer->Bitmap.get();
+    if (bitmap && int64_t{bitmap->Width()} * bitmap->Height() * 4 > kKeptPageBitmapBytes)
+      renderer->Bitmap = std::make_unique<TBitmap>(0, 0, TPixelFormat::pf24bit);
+  }
   return 1;
 }
 

@@ -9,7 +9,9 @@
 #include "CorvanPDFLibraryAnnots.h"
 #include "CorvanPDFLibraryFont.h"
 #include "CorvanPDFLibraryFontRasterizer.h"
+#include "CorvanPDFLibraryOCGStateList.h"
 #include "CorvanPDFLibraryPainter.h"
+#include "CorvanPDFLibraryRenderer.h"
 #include "CorvanPDFLibraryStructure.h"
 
 namespace {

@@ -26,6 +26,7 @@ class TPDFTextFunnel;
 class TStream;
 class TOPLPrinter;
 class TOPLOCGStateList;
+class TPDFRenderer;
 struct TGDIPlusSettings;
 
 // Pages nodes nest at most this deep in a lookup; a deeper node is not
@@ -176,4 +177,9 @@ private:
   std::unique_ptr<TPDFAnnots> annots_;
   std::unique_ptr<TPDFFontCollection> renderingFonts_;
   std::unique_ptr<TPDFFontCollection> extractionFonts_;
+  // The renderer of the pictures exported one page at a time, kept from one
+  // page to the next with the states it was last given: what it learns
+  // (glyph masks, its page bitmap) serves the following pages.
+  std::unique_ptr<TPDFRenderer> pictureRenderer_;
+  std::unique_ptr<TOPLOCGStateList> pictureStates_;
 };

@@ -10,6 +10,7 @@
 #include "CorvanPDFLibraryColorManagement.h"
 #include "CorvanPDFLibraryGDIPlus.h"
 #include "CorvanPDFLibraryPigmora.h"
+#include "CorvanPDFLibraryPigmora_Fade.h"
 #include "Graphics.h"
 
 namespace {
@@ -384,6 +385,7 @@ void TPDFPigmora::EndLayer(double Alpha, uint8_t Blend, const TPDFLayerMask* Mas
     TBackdrop backdrop;
     const bool blend = Blend != 0 && LockBackdrop(index, backdrop, below);
     const bool plain = !blend && Mask == nullptr && Alpha >= 1;
+    const uint64_t alpha16 = static_cast<uint64_t>(std::lround(Alpha * 65536));
     // The result goes over the layer's own pixels, premultiplied.
     for (int32_t y = layer.Box[1]; y < layer.Box[3]; ++y) {
       auto* const pixels = reinterpret_cast<uint32_t*>(rows + int64_t{y - layer.Box[1]} * own.Stride);
@@ -400,6 +402,11 @@ void TPDFPigmora::EndLayer(double Alpha, uint8_t Blend, const TPDFLayerMask* Mas
           continue;
         }
         const uint32_t cover = Mask != nullptr ? Mask->At(x, y) : 255;
+        if (!blend) {
+          pixel = FadePremultipliedPixel(p, alpha16, cover);
+          painted = painted || pixel != 0;
+          continue;
+        }
         const double as = (p >> 24) / 255.0 * Alpha * cover / 255.0;
         const uint32_t a = as > 0 ? UnitToByte(as) : 0;
         if (a == 0) {

@@ -97,9 +97,16 @@ int64_t TMemoryStream::Read(void* buffer, int64_t count) {
 
 int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
   if (count <= 0 || position_ < 0) return 0;
-  int64_t end = CheckedAdd(position_, count);
-  if (end > Size()) data_.resize(static_cast<size_t>(end));
-  std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
+  const int64_t end = CheckedAdd(position_, count);
+  const char* bytes = static_cast<const char*>(buffer);
+  // What lies within the content overwrites it; the rest is appended, so
+  // that new bytes are copied once and never cleared first. A position
+  // beyond the end leaves zeros in the gap.
+  if (position_ > Size()) data_.resize(static_cast<size_t>(position_));
+  const int64_t inside = Size() - position_;
+  const int64_t overwritten = std::min(count, inside);
+  if (overwritten > 0) std::memcpy(data_.data() + position_, bytes, static_cast<size_t>(overwritten));
+  if (overwritten < count) data_.append(bytes + overwritten, static_cast<size_t>(count - overwritten));
   position_ = end;
   return count;
 }

@@ -436,6 +436,13 @@ void TBitmap::SaveToStream(TStream& stream) const {
   Put32(out, 0);  // vertical pixels per metre
   Put32(out, static_cast<uint32_t>(palette_.size()));
   Put32(out, 0);
+  // The whole file image is known: a stream in memory takes it in one block
+  // rather than growing with every row.
+  if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) {
+    const int64_t end = memory->Position() + offBits + imageBytes;
+    if (end > 0 && static_cast<uint64_t>(end) > memory->DataString().capacity())
+      memory->DataString().reserve(static_cast<size_t>(end));
+  }
   for (const TRGBQuad& c : palette_) {
     out += static_cast<char>(c.rgbBlue);
     out += static_cast<char>(c.rgbGreen);

@@ -452,4 +452,13 @@ TEST(PageExport, AFailedBitmapWriteReachesTheCaller) {
   EXPECT_THROW(engine.ExportPageToStream(36, 1, kExportBMP, full), std::exception);
   EXPECT_EQ(full.Position(), 0);
   EXPECT_EQ(engine.GetCurrentPageNumber(), 2);
+  // The export after it comes out as from an engine where nothing failed.
+  TMemoryStream after, expected;
+  ASSERT_EQ(engine.ExportPageToStream(36, 1, kExportBMP, after), 1);
+  TCorvanPDFLibrary1111 fresh;
+  TMemoryStream again(enginetest::ManyPagePdf(2));
+  ASSERT_EQ(fresh.OpenDocumentStream(again, u""), 1);
+  ASSERT_EQ(fresh.ExportPageToStream(36, 1, kExportBMP, expected), 1);
+  EXPECT_GT(after.Size(), 54);
+  EXPECT_TRUE(after.DataString() == expected.DataString());
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "CorvanPDFLibraryFlate.h"
 #include "CorvanPDFLibraryImageDecoder.h"
@@ -216,3 +217,37 @@ TEST(ImageDecoderICC, MutatedProfilesNeverFailTheImage) {
 }
 
 }  // namespace
+
+TEST(ImageDecoderICC, ProfilesInTurnBeyondTheKeptTransforms) {
+  REQUIRE_PROFILE(kWideProfile);
+  // More profiles than transforms are kept: the installed RGB ones, and the
+  // wide-gamut one with other creation dates (other bytes, same colours).
+  std::vector<std::string> profiles;
+  for (const char* name : {"a98", "default_rgb", "esrgb", "ps_rgb", "rommrgb", "scrgb", "srgb"}) {
+    const std::filesystem::path path = kWideProfile.parent_path() / (std::string(name) + ".icc");
+    if (std::filesystem::exists(path)) profiles.push_back(testsupport::ReadFileBytes(path));
+  }
+  const std::string wide = testsupport::ReadFileBytes(kWideProfile);
+  const size_t firstDated = profiles.size();
+  for (char year = '1'; year <= '6'; ++year) {
+    std::string dated = wide;
+    dated[25] = year;  // the year of the creation date
+    profiles.push_back(dated);
+  }
+  ASSERT_GT(profiles.size(), 8u);
+  const std::string samples = Samples();
+  auto convert = [&](const std::string& profile) {
+    TPDFImageDecoder decoder;
+    Decode(decoder, profile, samples);
+    EXPECT_FALSE(decoder.Failed);
+    return decoder.Bitmap ? PixelsOf(*decoder.Bitmap) : std::string();
+  };
+  std::vector<std::string> first;
+  for (const std::string& profile : profiles) first.push_back(convert(profile));
+  EXPECT_NE(first[0], samples);  // the wide-gamut profile moves colours
+  for (size_t i = profiles.size(); i-- > 0;) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(convert(profiles[i]), first[i]);
+    if (i >= firstDated) EXPECT_EQ(first[i], first[0]);
+  }
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "Classes.h"
 #include "TestSupport.h"
 
@@ -24,6 +26,26 @@ TEST(MemoryStream, ReadWriteSeekAndShortCounts) {
   s.SetSize(5);
   EXPECT_EQ(s.Position(), 5);
   EXPECT_EQ(s.DataString(), "hello");
+}
+
+TEST(MemoryStream, WritesOverwriteAndExtend) {
+  struct Case {
+    int64_t at;
+    const char* bytes;
+    std::string result;
+  } cases[] = {
+      {0, "XY", "XYcdef"},           // inside
+      {4, "XYZ", "abcdXYZ"},         // across the end
+      {6, "XY", "abcdefXY"},         // at the end
+      {8, "XY", std::string("abcdef\0\0XY", 10)},  // past the end
+  };
+  for (const Case& c : cases) {
+    TMemoryStream s("abcdef");
+    s.SetPosition(c.at);
+    s.WriteString(c.bytes);
+    EXPECT_EQ(s.DataString(), c.result) << c.at;
+    EXPECT_EQ(s.Position(), c.at + static_cast<int64_t>(std::strlen(c.bytes))) << c.at;
+  }
 }
 
 TEST(MemoryStream, CopyFromWholeAndPart) {
