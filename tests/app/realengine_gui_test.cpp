@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QScrollArea>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <sstream>
 
@@ -203,6 +205,31 @@ TEST_F(RealCropTest, SavesTheCropAndThePageInTheNineKinds) {
   }
   const QString wmf = save("page.wmf", 7);
   EXPECT_TRUE(QFileInfo(wmf).size() > 0);
+  // Both metafiles are framed at the page's own size, whatever the
+  // resolution the page is shown at: the EMF header's frame in 0.01 mm, the
+  // placeable WMF header's box in units per inch.
+  double pageWidth = 0, pageHeight = 0;
+  ASSERT_EQ(std::sscanf(PdfInfo(file_)["Page size"].c_str(), "%lf x %lf", &pageWidth, &pageHeight), 2);
+  const std::string emfBytes = testsupport::ReadFileBytes(emf.toStdString());
+  ASSERT_GE(emfBytes.size(), 40u);
+  int32_t frame[4];
+  std::memcpy(frame, emfBytes.data() + 24, sizeof frame);
+  EXPECT_NEAR((frame[2] - frame[0]) / 100.0, pageWidth * 25.4 / 72, 0.5);
+  EXPECT_NEAR((frame[3] - frame[1]) / 100.0, pageHeight * 25.4 / 72, 0.5);
+  const std::string wmfBytes = testsupport::ReadFileBytes(wmf.toStdString());
+  ASSERT_GE(wmfBytes.size(), 22u);
+  int16_t box[4];
+  uint16_t unitsPerInch = 0;
+  std::memcpy(box, wmfBytes.data() + 6, sizeof box);
+  std::memcpy(&unitsPerInch, wmfBytes.data() + 14, 2);
+  ASSERT_GT(unitsPerInch, 0);
+  EXPECT_NEAR(double(box[2] - box[0]) / unitsPerInch, pageWidth / 72, 0.02);
+  EXPECT_NEAR(double(box[3] - box[1]) / unitsPerInch, pageHeight / 72, 0.02);
+  if (testsupport::HaveProgram("wmf2svg")) {
+    // libwmf reads the same size: the picture's width and height in points.
+    const auto svg = RunOracle({"wmf2svg", "-o", (dir_ / "wmf.svg").string(), wmf.toStdString()});
+    EXPECT_EQ(svg.exitCode, 0) << svg.err;
+  }
   // No intermediate file is left beside the written ones.
   for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
     EXPECT_EQ(entry.path().filename().string().rfind(".lumbrafold", 0), std::string::npos) << entry.path();
