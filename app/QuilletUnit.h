@@ -203,6 +203,10 @@ public:
   static QString GetTempFolder();
   static QString GetShortFileName(const QString& path);
   static QString FilterIndexExtension(int index);
+  // The chosen name made to fit the kind: a picture kind's extension
+  // replaces any other; a text file keeps its name unless it carries the
+  // extension of a picture kind, which becomes "txt".
+  static QString FileNameForKind(const QString& fileName, int32_t kind);
   // The resolution at which the current page is shown, zoom included:
   // the image control's height (width in fit-width mode) over the page's.
   int32_t ShownPageDpi();

@@ -240,6 +240,54 @@ TEST_F(RealCropTest, SavesTheCropAndThePageInTheNineKinds) {
   EXPECT_TRUE(QFileInfo::exists(txt));
 }
 
+// A typed extension of another kind than the chosen one does not carry the
+// chosen kind's bytes: the name takes the kind's extension (a text file only
+// gives up a picture kind's extension).
+TEST_F(RealCropTest, ATypedExtensionOfAnotherKindGivesWayToTheChosenKind) {
+  if (!testsupport::HaveProgram("identify")) GTEST_SKIP() << "oracle identify is not installed";
+  QString name;
+  int32_t kind = 1;
+  SetSaveDialogRun([&](TForm1&, const QString&, QString& chosen, int32_t& chosenKind) {
+    chosen = name;
+    chosenKind = kind;
+    return true;
+  });
+  const struct {
+    const char* typed;
+    int32_t kind;
+    const char* written;
+    const char* format;  // as identify reads it; empty for text
+  } cases[] = {{"x.gif", 4, "x.png", "PNG"},     {"x.jpeg", 2, "x.jpg", "JPEG"}, {"x", 9, "x.tif", "TIFF"},
+               {"crop.png", 1, "crop.txt", ""}, {"notes.log", 1, "notes.log", ""}};
+  for (const auto& c : cases) {
+    name = QString::fromStdString((dir_ / c.typed).string());
+    kind = c.kind;
+    messages_.clear();
+    QTest::keyClick(form_.get(), Qt::Key_S, Qt::ControlModifier);
+    const std::string written = (dir_ / c.written).string();
+    ASSERT_TRUE(std::filesystem::exists(written)) << c.typed;
+    if (std::string(c.typed) != c.written) EXPECT_FALSE(std::filesystem::exists(dir_ / c.typed)) << c.typed;
+    if (*c.format) {
+      EXPECT_EQ(messages_, QStringList{"Image in crop area is saved to " + QString::fromStdString(written)});
+      EXPECT_EQ(RunOracle({"identify", "-format", "%m", written}).out, c.format) << c.typed;
+    } else {
+      EXPECT_EQ(messages_, QStringList{"Text in crop area is saved to " + QString::fromStdString(written)});
+      EXPECT_EQ(Words(testsupport::ReadFileBytes(written)), Words(form_->GetCropText().toStdString()));
+    }
+  }
+
+  // Save document as: the text of every page under a picture kind's name
+  // goes into a text file.
+  name = QString::fromStdString((dir_ / "doc.gif").string());
+  kind = 1;
+  messages_.clear();
+  form_->SaveDocumentAs1->trigger();
+  const QString text = QString::fromStdString((dir_ / "doc.txt").string());
+  EXPECT_EQ(messages_, QStringList{"PDF document is saved to " + text});
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "doc.gif"));
+  EXPECT_NE(Words(testsupport::ReadFileBytes(text.toStdString())), "");
+}
+
 TEST_F(RealCropTest, EnterInThePreviewFieldsAppliesThemAndOkCopiesTheEnlargedCrop) {
   std::vector<std::string> seen;
   OnNextModal([&seen](QWidget* modal) {
