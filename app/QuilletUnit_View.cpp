@@ -120,10 +120,15 @@ void TForm1::OpenPdfFile(const QString& fileName) {
       ShowStatus("Ready.");
     } else if (error == 404) {
       Close1Click();
-      ShowMessage(this, "Invalid password. Please contact the document owner for the correct password.");
+      ShowMessage(this, "Invalid password. Please contact the document owner for the correct password.",
+                  TMessageKind::mkWarning);
     } else {
       ShowStatus("Ready.");
-      ShowMessage(this, "The file " + QDir::toNativeSeparators(fileName) + " cannot be opened as a PDF document.");
+      if (QFileInfo::exists(fileName))
+        ShowMessage(this, "The file " + QDir::toNativeSeparators(fileName) + " cannot be opened as a PDF document.",
+                    TMessageKind::mkError);
+      else
+        ShowMessage(this, "The file " + QDir::toNativeSeparators(fileName) + " does not exist.", TMessageKind::mkError);
     }
     return;
   }
@@ -506,7 +511,8 @@ void TForm1::Print1Click() {
   } else {
     ShowStatus("Ready.");
     ShowMessage(this, target.isEmpty() ? QString("No printer is chosen; nothing was printed.")
-                                       : "Printing to " + target + " failed; nothing was printed.");
+                                       : "Printing to " + target + " failed; nothing was printed.",
+                TMessageKind::mkError);
   }
 }
 

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QScrollArea>
@@ -16,6 +17,9 @@
 #include <sstream>
 
 #include "CropPreviewUnit.h"
+#include "HotKeySettingsUnit.h"
+#include "StatusPanel.h"
+#include "Unit2.h"
 #include "Graphics.h"
 #include "RealEngineFixture.h"
 
@@ -349,6 +353,108 @@ TEST_F(RealCropTest, QuickSaveNumbersItsFilesInTheChosenFolder) {
   }
   EXPECT_EQ(form_->PanelText(0),
             "Image in crop area is saved to " + QString::fromStdString((dir_ / "quick" / (stem + "002.png")).string()));
+}
+
+// The program's own message boxes: a failure shows the error icon, and a
+// file that is not there is reported as missing.
+TEST_F(RealEngineTest, AMissingFileIsReportedAsMissingInAnErrorBox) {
+  const std::string file = Corpus(kTextDocument);
+  Start({QString::fromStdString(file)});
+  SetMessageHandler(nullptr);
+  const auto boxFor = [&](const std::string& opened) {
+    std::pair<QMessageBox::Icon, QString> seen{QMessageBox::NoIcon, QString()};
+    OnNextModal([&seen](QWidget* modal) {
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) seen = {box->icon(), box->text()};
+      modal->close();
+    });
+    form_->OpenPdfFile(QString::fromStdString(opened));
+    return seen;
+  };
+  const std::string missing = (dir_ / "gone.pdf").string();
+  EXPECT_EQ(boxFor(missing),
+            std::make_pair(QMessageBox::Critical, "The file " + QString::fromStdString(missing) + " does not exist."));
+  const std::string junk = (dir_ / "junk.pdf").string();
+  testsupport::WriteFileBytes(junk, "not a PDF at all");
+  EXPECT_EQ(boxFor(junk), std::make_pair(QMessageBox::Critical, "The file " + QString::fromStdString(junk) +
+                                                                    " cannot be opened as a PDF document."));
+  // The shown document stays.
+  EXPECT_EQ(form_->PdfFileName, QString::fromStdString(file));
+}
+
+TEST_F(RealEngineTest, ALongFileNameIsCutWithAnEllipsisInTheStatusBar) {
+  const std::string file = (dir_ / (std::string(150, 'n') + "-end.pdf")).string();
+  std::filesystem::copy_file(Corpus(kTextDocument), file);
+  Start({QString::fromStdString(file)});
+  const QString shown = "File: " + QFileInfo(QString::fromStdString(file)).fileName();
+  TStatusPanel* panel = nullptr;
+  for (TStatusPanel* p : form_->StatusBar1->findChildren<TStatusPanel*>())
+    if (p->text() == shown) panel = p;
+  ASSERT_NE(panel, nullptr) << form_->PanelText(1).toStdString();
+  // The whole name stays the panel's text; what is seen is cut in the
+  // middle, keeping the start and the end, and fits the panel.
+  const QString seen = panel->ShownText();
+  EXPECT_TRUE(seen.contains(QChar(0x2026))) << seen.toStdString();
+  EXPECT_TRUE(seen.startsWith("File: nnn")) << seen.toStdString();
+  EXPECT_TRUE(seen.endsWith("-end.pdf")) << seen.toStdString();
+  EXPECT_LE(panel->fontMetrics().horizontalAdvance(seen), panel->contentsRect().width());
+  // A short text is shown whole.
+  form_->ShowStatus("Ready.");
+  EXPECT_EQ(static_cast<TStatusPanel*>(form_->StatusBar1->findChildren<TStatusPanel*>()[0])->ShownText(), "Ready.");
+}
+
+TEST_F(RealEngineTest, EscClosesTheHotKeySettingsAndIsNoHotKey) {
+  Start({QString::fromStdString(Corpus(kTextDocument))});
+  std::vector<std::string> seen;
+  OnNextModal([&seen](QWidget* modal) {
+    auto* dialog = dynamic_cast<THotKeyForm*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    dialog->hkCopyText->setFocus();
+    const TShortCut before = dialog->hkCopyText->HotKey();
+    QTest::keyClick(dialog->hkCopyText, Qt::Key_Escape);
+    seen.push_back(dialog->hkCopyText->HotKey() == before ? "kept" : "changed");
+    seen.push_back(dialog->isVisible() ? "open" : "closed");
+    if (dialog->isVisible()) dialog->reject();
+  });
+  form_->HotkeySettings1->trigger();
+  EXPECT_EQ(seen, (std::vector<std::string>{"kept", "closed"}));
+}
+
+// The web link of the about box is opened by a program started apart from
+// this one: once it has ended, no finished child of ours remains.
+TEST_F(RealEngineTest, TheAboutBoxLinkLeavesNoFinishedChildBehind) {
+  // An opener of the test's own stands for the desktop's.
+  const std::filesystem::path bin = dir_ / "bin";
+  std::filesystem::create_directories(bin);
+  const std::filesystem::path marker = dir_ / "opened";
+  testsupport::WriteFileBytes((bin / "xdg-open").string(), "#!/bin/sh\necho \"$1\" > '" + marker.string() + "'\n");
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  const std::string path = ::getenv("PATH") ? ::getenv("PATH") : "/usr/bin:/bin";
+  ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  Start({QString::fromStdString(Corpus(kTextDocument))});
+  OnNextModal([](QWidget* modal) {
+    auto* about = dynamic_cast<TForm2*>(modal);
+    ASSERT_NE(about, nullptr);
+    QTest::mouseClick(about->Label4, Qt::LeftButton, Qt::NoModifier, about->Label4->rect().center());
+    about->accept();
+  });
+  form_->About1->trigger();
+  ::setenv("PATH", path.c_str(), 1);
+  for (int i = 0; i < 250 && !std::filesystem::exists(marker); ++i) QTest::qWait(20);
+  ASSERT_TRUE(std::filesystem::exists(marker));
+  EXPECT_NE(testsupport::ReadFileBytes(marker.string()).find("http"), std::string::npos);
+  // Time for the opener to end, then a look at our children.
+  QTest::qWait(300);
+  std::vector<std::string> zombies;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string stat = testsupport::ReadFileBytes((entry.path() / "stat").string());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == ::getpid() && state == 'Z')
+      zombies.push_back(stat.substr(0, close + 1));
+  }
+  EXPECT_TRUE(zombies.empty()) << zombies.front();
 }
 
 TEST_F(RealEngineTest, SavesTheDocumentAsTextAndShowsItsProperties) {
