@@ -324,8 +324,9 @@ public:
   // The printer that Printer Setup chose and Print uses; a PDF file when the
   // print service has no printer.
   QPrinter& ChosenPrinter();
-  // Prints pages from..to of the shown document into a PDF file.
-  bool PrintToPdfFile(const QString& fileName, int32_t from, int32_t to);
+  // Prints the pages of the shown document, in the order given, into a PDF
+  // file.
+  bool PrintToPdfFile(const QString& fileName, const std::vector<int32_t>& pages);
   // Runs the print dialog on the printer in place of its modal loop; for
   // tests. True when confirmed.
   std::function<bool(QPrinter& printer)> PrintDialogExecute;
