@@ -6,12 +6,17 @@
 
 namespace {
 
-void ShowBox(QWidget* parent, const QString& text) {
-  QMessageBox::information(parent, QApplication::applicationName(), text);
+void ShowBox(QWidget* parent, const QString& text, TMessageKind kind) {
+  switch (kind) {
+    case TMessageKind::mkWarning: QMessageBox::warning(parent, QApplication::applicationName(), text); break;
+    case TMessageKind::mkError: QMessageBox::critical(parent, QApplication::applicationName(), text); break;
+    default: QMessageBox::information(parent, QApplication::applicationName(), text); break;
+  }
 }
 
+// Empty while the program's own boxes are shown.
 TMessageHandler& Handler() {
-  static TMessageHandler handler = ShowBox;
+  static TMessageHandler handler;
   return handler;
 }
 
@@ -38,11 +43,14 @@ TInputHandler& Input() {
 
 }  // namespace
 
-void ShowMessage(QWidget* parent, const QString& text) { Handler()(parent, text); }
+void ShowMessage(QWidget* parent, const QString& text, TMessageKind kind) {
+  if (Handler()) Handler()(parent, text);
+  else ShowBox(parent, text, kind);
+}
 
 TMessageHandler SetMessageHandler(TMessageHandler handler) {
   TMessageHandler old = std::move(Handler());
-  Handler() = handler ? std::move(handler) : TMessageHandler(ShowBox);
+  Handler() = std::move(handler);
   return old;
 }
 

@@ -7,8 +7,14 @@
 
 class QWidget;
 
-void ShowMessage(QWidget* parent, const QString& text);
+// What a message box tells: a result or a hint (information), a request
+// that was refused or a value that needs mending (warning), or a failure
+// (error). The box shows the kind's icon.
+enum class TMessageKind { mkInformation, mkWarning, mkError };
 
+void ShowMessage(QWidget* parent, const QString& text, TMessageKind kind = TMessageKind::mkInformation);
+
+// A replacement of the box takes the texts of every kind.
 using TMessageHandler = std::function<void(QWidget* parent, const QString& text)>;
 TMessageHandler SetMessageHandler(TMessageHandler handler);
 

@@ -8,7 +8,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& e) {
-    ShowMessage(activeWindow(), QString::fromUtf8(e.what()));
+    ShowMessage(activeWindow(), QString::fromUtf8(e.what()), TMessageKind::mkError);
   }
   return false;
 }

@@ -247,13 +247,13 @@ void TForm5::TrackBar1Change() {
 void TForm5::Edit1Exit() {
   const QString text = Edit1->text();
   if (!IsAllDigits(text)) {
-    ShowMessage(this, "Enter a valid number please");
+    ShowMessage(this, "Enter a valid number please", TMessageKind::mkWarning);
     return;
   }
   const int64_t n = text.size() > 9 ? 0 : text.toLongLong();
   const int32_t v = ViewDpi();
   if (n < 2 || n > 720) {
-    ShowMessage(this, "This value should between 2 and 720");
+    ShowMessage(this, "This value should between 2 and 720", TMessageKind::mkWarning);
     Edit1->setText(v >= 2 && v <= 720 ? QString::number(v) : QString("72"));
     return;
   }
@@ -277,7 +277,7 @@ void TForm5::Edit2Exit() {
   const QString number = percent > 0 ? text.left(percent).trimmed() : QString();
   // Letters before the "%" are answered like a missing "%".
   if (percent <= 0 || !IsAllDigits(number) || number.size() > 9) {
-    ShowMessage(this, "This value should in percentage like 100% or 52% or 147%");
+    ShowMessage(this, "This value should in percentage like 100% or 52% or 147%", TMessageKind::mkWarning);
     Edit2->setText("100%");
     Edit1->setText("72");
     return;
@@ -298,7 +298,7 @@ void TForm5::Edit3Change() {
     if (CheckBox2->isChecked()) Edit4->setText(QString::number(Scaled(w, CropHeight, CropWidth)));
     if (RadioIndex() == 2) RenderPreviewPixels(w, ParseSizeOrDefault(Edit4->text()));
   } else {
-    ShowMessage(this, "A valid value for width is needed\r\n" + text);
+    ShowMessage(this, "A valid value for width is needed\r\n" + text, TMessageKind::mkWarning);
     Edit3->clear();
   }
 }
@@ -311,7 +311,7 @@ void TForm5::Edit4Change() {
     if (CheckBox1->isChecked()) Edit3->setText(QString::number(Scaled(h, CropWidth, CropHeight)));
     if (RadioIndex() == 2) RenderPreviewPixels(ParseSizeOrDefault(Edit3->text()), h);
   } else {
-    ShowMessage(this, "A valid value for height is needed\r\n" + text);
+    ShowMessage(this, "A valid value for height is needed\r\n" + text, TMessageKind::mkWarning);
     Edit4->clear();
   }
 }

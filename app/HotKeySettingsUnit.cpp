@@ -82,6 +82,11 @@ void THotKey::SetHotKey(TShortCut code) {
 }
 
 void THotKey::keyPressEvent(QKeyEvent* event) {
+  // Esc alone is the dialog's: it closes it.
+  if (event->key() == Qt::Key_Escape && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    event->ignore();
+    return;
+  }
   const TShortCut code = KeyToShortCut(event->key(), event->modifiers());
   if (code != 0) SetHotKey(code);
   event->accept();
@@ -181,7 +186,7 @@ bool THotKeyForm::IsReservedKey(TShortCut code) {
   else if (code == 0x20) message = "Space is in use by Next Page operation.";
   else if (code == 0x08) message = "BkSp is in use by Previous Page operation.";
   if (message == nullptr) return false;
-  ShowMessage(this, QString::fromLatin1(message));
+  ShowMessage(this, QString::fromLatin1(message), TMessageKind::mkWarning);
   return true;
 }
 
@@ -201,7 +206,8 @@ bool THotKeyForm::HasDuplicateKeys() {
   }
   if (found)
     ShowMessage(this, "Hotkey " + QString::fromStdU16String(ShortCutToText(duplicate)) +
-                          " is in use by two differnt operations.");
+                          " is in use by two differnt operations.",
+                TMessageKind::mkWarning);
   return found;
 }
 

@@ -27,6 +27,7 @@
 #include "HotKeySettingsUnit.h"
 #include "QuilletUnit_Background.h"
 #include "Rtl.h"
+#include "StatusPanel.h"
 #include "AppText.h"
 
 const char16_t kSettingsKey[] = u"\\Software\\Tallowbeck";
@@ -209,7 +210,8 @@ void TForm1::CreateControls() {
   const int widths[3] = {250, 350, 200};
   const char* texts[3] = {"Ready.", "File: N/A", ""};
   for (int i = 0; i < 3; ++i) {
-    panels_[i] = new QLabel(QString::fromLatin1(texts[i]), StatusBar1);
+    // A file name too long for its panel keeps its end in sight.
+    panels_[i] = new TStatusPanel(QString::fromLatin1(texts[i]), StatusBar1, i == 1 ? Qt::ElideMiddle : Qt::ElideRight);
     panels_[i]->setFixedWidth(widths[i]);
   }
   // Panel 0 takes what panels 1 and 2 leave of the window's width; it never

@@ -204,6 +204,10 @@ public:
   static QString GetTempFolder();
   static QString GetShortFileName(const QString& path);
   static QString FilterIndexExtension(int index);
+  // The chosen name made to fit the kind: a picture kind's extension
+  // replaces any other; a text file keeps its name unless it carries the
+  // extension of a picture kind, which becomes "txt".
+  static QString FileNameForKind(const QString& fileName, int32_t kind);
   // The resolution at which the current page is shown, zoom included:
   // the image control's height (width in fit-width mode) over the page's.
   int32_t ShownPageDpi();
@@ -330,8 +334,9 @@ public:
   // The printer that Printer Setup chose and Print uses; a PDF file when the
   // print service has no printer.
   QPrinter& ChosenPrinter();
-  // Prints pages from..to of the shown document into a PDF file.
-  bool PrintToPdfFile(const QString& fileName, int32_t from, int32_t to);
+  // Prints the pages of the shown document, in the order given, into a PDF
+  // file.
+  bool PrintToPdfFile(const QString& fileName, const std::vector<int32_t>& pages);
   // Runs the print dialog on the printer in place of its modal loop; for
   // tests. True when confirmed.
   std::function<bool(QPrinter& printer)> PrintDialogExecute;

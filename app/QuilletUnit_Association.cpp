@@ -86,14 +86,15 @@ void TForm1::SetAsDefaultPDFReader1Click() {
   try {
     RegisterFileType(QStringLiteral("pdf"), QCoreApplication::applicationFilePath());
   } catch (const Exception& e) {
-    ShowMessage(this, "The .PDF file association could not be written:\r\n" + QString::fromUtf8(e.what()));
+    ShowMessage(this, "The .PDF file association could not be written:\r\n" + QString::fromUtf8(e.what()),
+                TMessageKind::mkError);
     return;
   }
   const QString sample = ProgramFolder() + "/" + "sample.pdf";
   if (TEngineSeam* engine = PdfEngine) {
     if (PdfFileName.isEmpty()) engine->DrawTextAt(200, 660, u"This is a sample PDF document.");
     if (engine->SaveDocumentFile(W(sample)) == 0) {
-      ShowMessage(this, "The sample document could not be saved to " + sample + ".");
+      ShowMessage(this, "The sample document could not be saved to " + sample + ".", TMessageKind::mkWarning);
       return;
     }
   }

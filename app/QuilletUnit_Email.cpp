@@ -41,7 +41,8 @@ void TForm1::Sendasemailattachment1Click() {
       if (EmailProgram == 2 && DefaultMailClient().isEmpty()) {
         EmailProgram = -1;
         ShowMessage(this, QStringLiteral("No e-mail program is set as the default of this desktop: choose one in "
-                                         "the desktop's settings or in Options, Email Settings."));
+                                         "the desktop's settings or in Options, Email Settings."),
+                    TMessageKind::mkWarning);
         ShowStatus(QStringLiteral("Ready."));
         return;
       }
@@ -54,7 +55,7 @@ void TForm1::Sendasemailattachment1Click() {
       case 1: MailWithOutlook(recipient, subject, body, GetShortFileName(file)); break;
       case 2:
         if (!MailWithDefaultClient(recipient, subject, body, GetShortFileName(file)))
-          ShowMessage(this, QStringLiteral("The e-mail program could not be started."));
+          ShowMessage(this, QStringLiteral("The e-mail program could not be started."), TMessageKind::mkError);
         break;
       default: break;
     }

@@ -65,6 +65,16 @@ QString TForm1::FilterIndexExtension(int index) {
   return QString::fromLatin1(kFileKinds[index - 1].extension);
 }
 
+QString TForm1::FileNameForKind(const QString& fileName, int32_t kind) {
+  const QString e = FilterIndexExtension(kind);
+  if (e.isEmpty()) return fileName;
+  if (kind != 1) return fileName.right(4).toLower() == "." + e ? fileName : ChangeFileExt(fileName, "." + e);
+  const QString typed = QFileInfo(fileName).suffix().toLower();
+  for (const TFileKind& other : kFileKinds)
+    if (other.format >= 0 && typed == QLatin1String(other.extension)) return ChangeFileExt(fileName, ".txt");
+  return fileName;
+}
+
 int32_t TForm1::EngineFormatCode(int32_t kind) { return kind >= 1 && kind <= 9 ? kFileKinds[kind - 1].format : -1; }
 
 void TForm1::SavePicture(const TBitmap& bitmap, int32_t kind, const QString& fileName) {
@@ -149,6 +159,8 @@ void TForm1::AdvToolBarButton2Click(bool fromPreview) {
   int32_t kind = 1;
   QString name;
   if (!RunSaveDialog(*this, "Save As...", name, kind) || name.isEmpty() || kind < 1 || kind > 9) return;
+  // The file's bytes are of the chosen kind, and so is its name.
+  name = FileNameForKind(name, kind);
   // 4.
   const bool cropPath =
       CropToolOn() && CropRect.Right != CropRect.Left && CropRect.Bottom != CropRect.Top && !IsVectorKind(kind);

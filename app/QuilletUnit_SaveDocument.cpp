@@ -18,6 +18,7 @@ void TForm1::SaveDocumentAs1Click() {
   QString name;
   int32_t kind = 1;
   if (!RunSaveDialog(*this, QStringLiteral("Save Document As..."), name, kind)) return;
+  name = FileNameForKind(name, kind);
   ShowStatus(QStringLiteral("Processing ..."));
   QString result;
   if (kind == 1) {
@@ -32,7 +33,6 @@ void TForm1::SaveDocumentAs1Click() {
     result = "PDF document is saved to " + name;
   } else {
     const QString ext = FilterIndexExtension(kind);
-    if (name.right(4).toLower() != "." + ext) name = ChangeFileExt(name, "." + ext);
     // All pages at the resolution the current page is shown at; the view's
     // own resolution stays.
     const int32_t dpi = ShownPageDpi();

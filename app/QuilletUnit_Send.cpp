@@ -136,7 +136,7 @@ void SendPicture(TForm1& form, const QString& className, TCalls calls, bool publ
   const QString name = className.section('.', 0, 0);
   if (publisher) form.DropEmptyCrop();
   if (!TForm1::CanCreateOleObject(className)) {
-    ShowMessage(&form, name + " " + "is not installed.");
+    ShowMessage(&form, name + " " + "is not installed.", TMessageKind::mkWarning);
     return;
   }
   form.ShowStatus("Connecting to " + name + " ...");

@@ -157,10 +157,15 @@ void TForm1::OpenPdfFile(const QString& fileName) {
       ShowStatus("Ready.");
     } else if (error == 404) {
       Close1Click();
-      ShowMessage(this, "Invalid password. Please contact the document owner for the correct password.");
+      ShowMessage(this, "Invalid password. Please contact the document owner for the correct password.",
+                  TMessageKind::mkWarning);
     } else {
       ShowStatus("Ready.");
-      ShowMessage(this, "The file " + QDir::toNativeSeparators(fileName) + " cannot be opened as a PDF document.");
+      if (QFileInfo::exists(fileName))
+        ShowMessage(this, "The file " + QDir::toNativeSeparators(fileName) + " cannot be opened as a PDF document.",
+                    TMessageKind::mkError);
+      else
+        ShowMessage(this, "The file " + QDir::toNativeSeparators(fileName) + " does not exist.", TMessageKind::mkError);
     }
     return;
   }
@@ -481,7 +486,7 @@ QPrinter& TForm1::ChosenPrinter() {
   return *printer_;
 }
 
-bool TForm1::PrintToPdfFile(const QString& fileName, int32_t from, int32_t to) {
+bool TForm1::PrintToPdfFile(const QString& fileName, const std::vector<int32_t>& pages) {
   // Each page is drawn by the engine at the print resolution and placed on a
   // page of its own size.
   constexpr double kPrintDpi = 300;
@@ -499,14 +504,16 @@ bool TForm1::PrintToPdfFile(const QString& fileName, int32_t from, int32_t to) {
     int32_t page;
     ~TRestore() { engine->SetCurrentPage(page); }
   } restore{PdfEngine, CurrentPage};
-  for (int32_t page = from; page <= to; ++page) {
+  bool first = true;
+  for (const int32_t page : pages) {
     PdfEngine->SetCurrentPage(page);
     std::unique_ptr<TBitmap> bitmap = RenderPage(page, kPrintDpi);
     const QSizeF inches(bitmap->Width() / kPrintDpi, bitmap->Height() / kPrintDpi);
     printer.setPageSize(QPageSize(inches, QPageSize::Inch, QString(), QPageSize::ExactMatch));
     printer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    if (page == from) {
+    if (first) {
       if (!painter.begin(&printer)) return false;
+      first = false;
     } else if (!printer.newPage()) {
       return false;
     }
@@ -541,23 +548,42 @@ void TForm1::Print1Click() {
   if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
     from = std::clamp(printer.fromPage(), 1, PageCount);
     to = std::clamp(printer.toPage(), from, PageCount);
+  } else if (printer.printRange() == QPrinter::Selection || printer.printRange() == QPrinter::CurrentPage) {
+    // The selection of a page view is the page it shows.
+    from = to = std::clamp(CurrentPage, 1, PageCount);
+  }
+  // The copies as runs of pages: the whole range once per copy, or, not
+  // collated, each page as often as there are copies.
+  const int32_t copies = std::clamp(printer.copyCount(), 1, 999);
+  std::vector<std::pair<int32_t, int32_t>> runs;
+  if (printer.collateCopies() || from == to) {
+    runs.assign(copies, {from, to});
+  } else {
+    for (int32_t page = from; page <= to; ++page) runs.insert(runs.end(), copies, {page, page});
   }
   bool done = false;
   QString target;
   if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
     target = printer.outputFileName();
-    done = PrintToPdfFile(target, from, to);
+    std::vector<int32_t> pages;
+    for (const auto& [first, last] : runs)
+      for (int32_t page = first; page <= last; ++page) pages.push_back(page);
+    done = PrintToPdfFile(target, pages);
   } else {
     target = printer.printerName();
     const int32_t options = PdfEngine->PackPrintOptions(0, 1, W(QFileInfo(PdfFileName).fileName()));
-    done = !target.isEmpty() && PdfEngine->PrintPageRangeByName(W(target), from, to, options) != 0;
+    // One job for each run.
+    done = !target.isEmpty();
+    for (const auto& [first, last] : runs)
+      if (done) done = PdfEngine->PrintPageRangeByName(W(target), first, last, options) != 0;
   }
   if (done) {
     ShowStatus("Printed to " + target + ".");
   } else {
     ShowStatus("Ready.");
     ShowMessage(this, target.isEmpty() ? QString("No printer is chosen; nothing was printed.")
-                                       : "Printing to " + target + " failed; nothing was printed.");
+                                       : "Printing to " + target + " failed; nothing was printed.",
+                TMessageKind::mkError);
   }
 }
 

@@ -182,7 +182,7 @@ void TSettingsForm::btnSoundClick() {
 
 void TSettingsForm::btnTestClick() {
   if (cmbSound->currentIndex() < 0) {
-    ShowMessage(this, "Please select a sound alias from the list.");
+    ShowMessage(this, "Please select a sound alias from the list.", TMessageKind::mkWarning);
     return;
   }
   const QString item = cmbSound->itemText(cmbSound->currentIndex());

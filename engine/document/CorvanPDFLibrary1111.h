@@ -165,6 +165,11 @@ private:
   double dpiScale_ = 1.0;
   int32_t pageBox_ = 2;
   TPDFTextExtractionSettings fileTextSettings_;
+  // The fast reader of the file whose page text was read last, with the
+  // fonts it loaded, kept for the next page of the same, unchanged file
+  // (Save Document As reads a document's pages one call after the other).
+  struct TFileTextSession;
+  std::shared_ptr<TFileTextSession> fileTextSession_;
   TOrvelPDFStringList printTitles_;
   std::unique_ptr<TPrinter> ownPrinter_;
   int32_t documentParseMode_ = 2;

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cwctype>
+#include <filesystem>
+#include <fstream>
 
 #include "Canvas.h"
 #include "Classes.h"
@@ -197,38 +199,88 @@ std::u16string TOrvelPDF::ExtractPageText(int32_t textKind) {
   return text;
 }
 
+struct TOrvelPDF::TFileTextSession {
+  std::u16string FileName, Password;
+  uintmax_t Size = 0;
+  std::filesystem::file_time_type Time;
+  std::string Tail;  // the file's last bytes, where a changed file differs
+  std::unique_ptr<TStream> File;
+  std::unique_ptr<TSmartPDFReader> Reader;
+  std::unique_ptr<TSmartPDFInfo> Info;
+  std::unique_ptr<TSmartPDFDocument> Document;
+  // Pages read through it; after kPages the reader starts afresh, so that
+  // what it has gathered of a long document stays bounded.
+  static constexpr int32_t kPages = 256;
+  int32_t Pages = 0;
+};
+
 std::u16string TOrvelPDF::ReadFilePageText(const std::u16string& fileName, const std::u16string& password,
                                            int32_t page, int32_t textKind) {
   std::u16string result;
   lastError_ = 0;
   try {
-    std::unique_ptr<TStream> file = OpenWideFileStream(fileName, kReadDenyWrite);
-    TSmartPDFReader reader(file.get());
-    if (reader.OpenError != 0) {
-      lastError_ = kOrvelErrorStructure;
-      return result;
+    // The reader kept from the last call serves while the file keeps its
+    // name, size and time and the password is the same.
+    std::error_code sizeError, timeError;
+    const std::filesystem::path path(WideToUTF8(fileName));
+    const uintmax_t size = std::filesystem::file_size(path, sizeError);
+    const std::filesystem::file_time_type time = std::filesystem::last_write_time(path, timeError);
+    const bool known = !sizeError && !timeError;
+    std::string tail;
+    if (known) {
+      std::ifstream in(path, std::ios::binary);
+      constexpr uintmax_t kTail = 1024;
+      tail.resize(static_cast<size_t>(std::min(size, kTail)));
+      in.seekg(static_cast<std::streamoff>(size - tail.size()));
+      if (!in.read(tail.data(), static_cast<std::streamsize>(tail.size()))) tail.clear();
     }
-    TSmartPDFInfo info(&reader, false, password);
-    // Only the standard security handler is known, and only a password it
-    // accepts opens the file.
-    if (info.Encrypted != 0 && (info.Encrypted != 1 || !info.CheckPassword(password))) {
-      lastError_ = kOrvelErrorPassword;
-      return result;
+    std::shared_ptr<TFileTextSession> session = fileTextSession_;
+    if (session == nullptr || !known || session->FileName != fileName || session->Password != password ||
+        session->Size != size || session->Time != time || session->Tail != tail ||
+        session->Pages >= TFileTextSession::kPages) {
+      fileTextSession_.reset();
+      session = std::make_shared<TFileTextSession>();
+      session->File = OpenWideFileStream(fileName, kReadDenyWrite);
+      session->Reader = std::make_unique<TSmartPDFReader>(session->File.get());
+      if (session->Reader->OpenError != 0) {
+        lastError_ = kOrvelErrorStructure;
+        return result;
+      }
+      session->Info = std::make_unique<TSmartPDFInfo>(session->Reader.get(), false, password);
+      TSmartPDFInfo& info = *session->Info;
+      // Only the standard security handler is known, and only a password it
+      // accepts opens the file.
+      if (info.Encrypted != 0 && (info.Encrypted != 1 || !info.CheckPassword(password))) {
+        lastError_ = kOrvelErrorPassword;
+        return result;
+      }
+      info.SetPassword(password);
+      session->Document = std::make_unique<TSmartPDFDocument>(session->Reader.get());
+      session->Document->Info = &info;
+      session->Document->KeepFonts = true;
+      session->FileName = fileName;
+      session->Password = password;
+      session->Size = size;
+      session->Time = time;
+      session->Tail = tail;
+      if (known) fileTextSession_ = session;
     }
-    info.SetPassword(password);
-    TSmartPDFDocument document(&reader);
-    document.Info = &info;
+    ++session->Pages;
+    TSmartPDFDocument& document = *session->Document;
     // A page outside the document has no text; a page within it that the
     // reader cannot reach (it does not repair damaged files), or a file
     // without a readable page tree, is an unreadable structure, not an
     // empty page.
     TPDFIndRef* pageRef = document.PageByNumber(page);
     if (pageRef == nullptr) {
-      if (info.PageCount <= 0 || (page >= 1 && page <= info.PageCount)) lastError_ = kOrvelErrorStructure;
+      const int32_t count = session->Info->PageCount;
+      if (count <= 0 || (page >= 1 && page <= count)) lastError_ = kOrvelErrorStructure;
       return result;
     }
     document.PageText(pageRef, textKind, result, &fileTextSettings_);
   } catch (const std::exception&) {
+    // What the reader holds after a failure is not used again.
+    fileTextSession_.reset();
     lastError_ = kOrvelErrorFile;
   }
   return result;

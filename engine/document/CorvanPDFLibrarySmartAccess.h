@@ -114,6 +114,7 @@ private:
 // Encryption and passwords of a file opened by the fast reader.
 
 class TPDFForm;
+class TPDFFontCollection;
 struct TPDFTextExtractionSettings;
 
 // The values of the Encrypt dictionary that the password checks and the
@@ -301,6 +302,10 @@ public:
   int32_t LastPageNumber = 0;
   TPDFIndRef* LastPageReference = nullptr;
   std::unique_ptr<TPDFForm> Form;
+  // Page text of one page after the other: the fonts loaded for a page,
+  // and the objects they were read from, serve the next pages too (for a
+  // bounded number of pages). Off: every page gets fonts of its own.
+  bool KeepFonts = false;
 
   // A registered object (parsed again into store when one is given and it
   // is not a stream), else the reader's object.
@@ -322,6 +327,11 @@ public:
   std::string PageContent(TPDFIndRef* page, TPDFStructure* store);
 
 private:
+  // The kept fonts and their objects, and the pages read with them.
+  std::unique_ptr<TPDFStructure> keptStore_;
+  std::unique_ptr<TPDFFontCollection> keptFonts_;
+  int32_t keptPages_ = 0;
+
   TPDFIndRef* WalkTree(int32_t pageNumber);
   TPDFIndRef* NextKidOfLastPage();
   // The count a kid adds to the walk's total; single marks a page.

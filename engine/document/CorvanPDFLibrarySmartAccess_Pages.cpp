@@ -334,14 +334,26 @@ bool TSmartPDFDocument::PageTextJob(TPDFIndRef* page, int32_t extractionType,
 void TSmartPDFDocument::PageText(TPDFIndRef* page, int32_t extractionType, std::u16string& text,
                                  const TPDFTextExtractionSettings* settings) {
   text.clear();
+  // Kept fonts serve this many pages; then they and their objects are let
+  // go, so that what is kept stays bounded.
+  constexpr int32_t kKeptFontPages = 256;
+  if (KeepFonts && (keptStore_ == nullptr || ++keptPages_ > kKeptFontPages)) {
+    keptFonts_.reset();
+    keptStore_ = std::make_unique<TPDFStructure>();
+    keptFonts_ = std::make_unique<TPDFFontCollection>();
+    keptPages_ = 1;
+  }
   TPDFStructure temporary;
   TSmartPDFPageTextJob job;
-  if (!PageTextJob(page, extractionType, settings, temporary, job)) return;
+  if (!PageTextJob(page, extractionType, settings, KeepFonts ? *keptStore_ : temporary, job)) return;
 
-  // A font collection of this page only, reading objects through the
-  // reader and streams through the decryption.
-  TPDFFontCollection fonts;
+  // A font collection of this page only (or the kept one), reading objects
+  // through the reader and streams through the decryption.
+  TPDFFontCollection pageFonts;
+  TPDFFontCollection& fonts = KeepFonts ? *keptFonts_ : pageFonts;
   fonts.LoadFontPrograms = true;
+  // A page starts without a font, as with a collection of its own.
+  fonts.CurrentFont = nullptr;
   const auto lookup = job.Lookup;
   fonts.OnFindObject = [lookup](TPDFObject* obj) -> TPDFObject* {
     TPDFIndRef* ref = AsReference(obj);

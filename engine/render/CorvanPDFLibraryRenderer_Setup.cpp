@@ -15,6 +15,7 @@
 #include "CorvanPDFLibraryRenderer.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "CorvanPDFLibraryTextFunnel.h"
+#include "DeviceContext.h"
 #include "Graphics.h"
 #include "MetafileCanvas.h"
 #include "Rtl.h"
@@ -110,6 +111,12 @@ void TPDFRenderer::RenderPage() {
       Metafile->Width = PixelWidth;
       Metafile->Height = PixelHeight;
       bitmapCanvas = std::make_unique<TBitmapCanvas>(*Bitmap);
+      // The reference device has the rendering's resolution, so that the
+      // metafile's frame in millimetres is the page's own size.
+      if (HDC reference = bitmapCanvas->Handle()) {
+        const double dpi = std::isfinite(Dpi) ? std::clamp(std::nearbyint(Dpi), 1.0, 65535.0) : 96.0;
+        reference->LogPixelsX = reference->LogPixelsY = static_cast<INT>(dpi);
+      }
       metafileCanvas = std::make_unique<TMetafileCanvas>(*Metafile, bitmapCanvas->Handle());
       outputCanvas = metafileCanvas.get();
       break;

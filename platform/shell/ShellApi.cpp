@@ -1,30 +1,52 @@
 #include "ShellApi.h"
 
-#include <spawn.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <sys/wait.h>
 
 #include "Rtl.h"
 
-extern char** environ;
-
 namespace {
 
-// Children already started are reaped at the next start, so that finished
-// openers do not linger.
-void ReapChildren() {
-  while (::waitpid(-1, nullptr, WNOHANG) > 0) {
-  }
-}
-
+// Starts the program detached: an intermediate child starts it and ends at
+// once, so the program becomes a child of the system's reaper and never
+// lingers as a finished child of ours. False when the program could not be
+// started (its exec failure comes back through a pipe closed on exec).
 bool SpawnDetached(const std::vector<std::string>& argv) {
-  ReapChildren();
+  if (argv.empty()) return false;
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  pid_t pid = 0;
-  return ::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) == 0;
+  int status[2];
+  if (::pipe2(status, O_CLOEXEC) != 0) return false;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(status[0]);
+    if (::fork() == 0) {
+      ::setsid();
+      ::execvp(args[0], args.data());
+      const int error = errno;
+      (void)!::write(status[1], &error, sizeof error);
+      ::_exit(127);
+    }
+    ::_exit(0);
+  }
+  ::close(status[1]);
+  if (child < 0) {
+    ::close(status[0]);
+    return false;
+  }
+  int childStatus = 0;
+  while (::waitpid(child, &childStatus, 0) < 0 && errno == EINTR) {
+  }
+  int error = 0;
+  ssize_t n = 0;
+  while ((n = ::read(status[0], &error, sizeof error)) < 0 && errno == EINTR) {
+  }
+  ::close(status[0]);
+  return WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0 && n == 0;
 }
 
 TShellLauncher& Launcher() {

@@ -7,13 +7,19 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QScrollArea>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <sstream>
 
 #include "CropPreviewUnit.h"
+#include "HotKeySettingsUnit.h"
+#include "StatusPanel.h"
+#include "Unit2.h"
 #include "Graphics.h"
 #include "RealEngineFixture.h"
 
@@ -203,6 +209,31 @@ TEST_F(RealCropTest, SavesTheCropAndThePageInTheNineKinds) {
   }
   const QString wmf = save("page.wmf", 7);
   EXPECT_TRUE(QFileInfo(wmf).size() > 0);
+  // Both metafiles are framed at the page's own size, whatever the
+  // resolution the page is shown at: the EMF header's frame in 0.01 mm, the
+  // placeable WMF header's box in units per inch.
+  double pageWidth = 0, pageHeight = 0;
+  ASSERT_EQ(std::sscanf(PdfInfo(file_)["Page size"].c_str(), "%lf x %lf", &pageWidth, &pageHeight), 2);
+  const std::string emfBytes = testsupport::ReadFileBytes(emf.toStdString());
+  ASSERT_GE(emfBytes.size(), 40u);
+  int32_t frame[4];
+  std::memcpy(frame, emfBytes.data() + 24, sizeof frame);
+  EXPECT_NEAR((frame[2] - frame[0]) / 100.0, pageWidth * 25.4 / 72, 0.5);
+  EXPECT_NEAR((frame[3] - frame[1]) / 100.0, pageHeight * 25.4 / 72, 0.5);
+  const std::string wmfBytes = testsupport::ReadFileBytes(wmf.toStdString());
+  ASSERT_GE(wmfBytes.size(), 22u);
+  int16_t box[4];
+  uint16_t unitsPerInch = 0;
+  std::memcpy(box, wmfBytes.data() + 6, sizeof box);
+  std::memcpy(&unitsPerInch, wmfBytes.data() + 14, 2);
+  ASSERT_GT(unitsPerInch, 0);
+  EXPECT_NEAR(double(box[2] - box[0]) / unitsPerInch, pageWidth / 72, 0.02);
+  EXPECT_NEAR(double(box[3] - box[1]) / unitsPerInch, pageHeight / 72, 0.02);
+  if (testsupport::HaveProgram("wmf2svg")) {
+    // libwmf reads the same size: the picture's width and height in points.
+    const auto svg = RunOracle({"wmf2svg", "-o", (dir_ / "wmf.svg").string(), wmf.toStdString()});
+    EXPECT_EQ(svg.exitCode, 0) << svg.err;
+  }
   // No intermediate file is left beside the written ones.
   for (const auto& entry : std::filesystem::directory_iterator(dir_.Path()))
     EXPECT_EQ(entry.path().filename().string().rfind(".lumbrafold", 0), std::string::npos) << entry.path();
@@ -211,6 +242,54 @@ TEST_F(RealCropTest, SavesTheCropAndThePageInTheNineKinds) {
   const QString txt = save("a.txt", 1);
   EXPECT_EQ(messages_, QStringList{"Text in crop area is saved to " + txt});
   EXPECT_TRUE(QFileInfo::exists(txt));
+}
+
+// A typed extension of another kind than the chosen one does not carry the
+// chosen kind's bytes: the name takes the kind's extension (a text file only
+// gives up a picture kind's extension).
+TEST_F(RealCropTest, ATypedExtensionOfAnotherKindGivesWayToTheChosenKind) {
+  if (!testsupport::HaveProgram("identify")) GTEST_SKIP() << "oracle identify is not installed";
+  QString name;
+  int32_t kind = 1;
+  SetSaveDialogRun([&](TForm1&, const QString&, QString& chosen, int32_t& chosenKind) {
+    chosen = name;
+    chosenKind = kind;
+    return true;
+  });
+  const struct {
+    const char* typed;
+    int32_t kind;
+    const char* written;
+    const char* format;  // as identify reads it; empty for text
+  } cases[] = {{"x.gif", 4, "x.png", "PNG"},     {"x.jpeg", 2, "x.jpg", "JPEG"}, {"x", 9, "x.tif", "TIFF"},
+               {"crop.png", 1, "crop.txt", ""}, {"notes.log", 1, "notes.log", ""}};
+  for (const auto& c : cases) {
+    name = QString::fromStdString((dir_ / c.typed).string());
+    kind = c.kind;
+    messages_.clear();
+    QTest::keyClick(form_.get(), Qt::Key_S, Qt::ControlModifier);
+    const std::string written = (dir_ / c.written).string();
+    ASSERT_TRUE(std::filesystem::exists(written)) << c.typed;
+    if (std::string(c.typed) != c.written) EXPECT_FALSE(std::filesystem::exists(dir_ / c.typed)) << c.typed;
+    if (*c.format) {
+      EXPECT_EQ(messages_, QStringList{"Image in crop area is saved to " + QString::fromStdString(written)});
+      EXPECT_EQ(RunOracle({"identify", "-format", "%m", written}).out, c.format) << c.typed;
+    } else {
+      EXPECT_EQ(messages_, QStringList{"Text in crop area is saved to " + QString::fromStdString(written)});
+      EXPECT_EQ(Words(testsupport::ReadFileBytes(written)), Words(form_->GetCropText().toStdString()));
+    }
+  }
+
+  // Save document as: the text of every page under a picture kind's name
+  // goes into a text file.
+  name = QString::fromStdString((dir_ / "doc.gif").string());
+  kind = 1;
+  messages_.clear();
+  form_->SaveDocumentAs1->trigger();
+  const QString text = QString::fromStdString((dir_ / "doc.txt").string());
+  EXPECT_EQ(messages_, QStringList{"PDF document is saved to " + text});
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "doc.gif"));
+  EXPECT_NE(Words(testsupport::ReadFileBytes(text.toStdString())), "");
 }
 
 TEST_F(RealCropTest, EnterInThePreviewFieldsAppliesThemAndOkCopiesTheEnlargedCrop) {
@@ -274,6 +353,108 @@ TEST_F(RealCropTest, QuickSaveNumbersItsFilesInTheChosenFolder) {
   }
   EXPECT_EQ(form_->PanelText(0),
             "Image in crop area is saved to " + QString::fromStdString((dir_ / "quick" / (stem + "002.png")).string()));
+}
+
+// The program's own message boxes: a failure shows the error icon, and a
+// file that is not there is reported as missing.
+TEST_F(RealEngineTest, AMissingFileIsReportedAsMissingInAnErrorBox) {
+  const std::string file = Corpus(kTextDocument);
+  Start({QString::fromStdString(file)});
+  SetMessageHandler(nullptr);
+  const auto boxFor = [&](const std::string& opened) {
+    std::pair<QMessageBox::Icon, QString> seen{QMessageBox::NoIcon, QString()};
+    OnNextModal([&seen](QWidget* modal) {
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) seen = {box->icon(), box->text()};
+      modal->close();
+    });
+    form_->OpenPdfFile(QString::fromStdString(opened));
+    return seen;
+  };
+  const std::string missing = (dir_ / "gone.pdf").string();
+  EXPECT_EQ(boxFor(missing),
+            std::make_pair(QMessageBox::Critical, "The file " + QString::fromStdString(missing) + " does not exist."));
+  const std::string junk = (dir_ / "junk.pdf").string();
+  testsupport::WriteFileBytes(junk, "not a PDF at all");
+  EXPECT_EQ(boxFor(junk), std::make_pair(QMessageBox::Critical, "The file " + QString::fromStdString(junk) +
+                                                                    " cannot be opened as a PDF document."));
+  // The shown document stays.
+  EXPECT_EQ(form_->PdfFileName, QString::fromStdString(file));
+}
+
+TEST_F(RealEngineTest, ALongFileNameIsCutWithAnEllipsisInTheStatusBar) {
+  const std::string file = (dir_ / (std::string(150, 'n') + "-end.pdf")).string();
+  std::filesystem::copy_file(Corpus(kTextDocument), file);
+  Start({QString::fromStdString(file)});
+  const QString shown = "File: " + QFileInfo(QString::fromStdString(file)).fileName();
+  TStatusPanel* panel = nullptr;
+  for (TStatusPanel* p : form_->StatusBar1->findChildren<TStatusPanel*>())
+    if (p->text() == shown) panel = p;
+  ASSERT_NE(panel, nullptr) << form_->PanelText(1).toStdString();
+  // The whole name stays the panel's text; what is seen is cut in the
+  // middle, keeping the start and the end, and fits the panel.
+  const QString seen = panel->ShownText();
+  EXPECT_TRUE(seen.contains(QChar(0x2026))) << seen.toStdString();
+  EXPECT_TRUE(seen.startsWith("File: nnn")) << seen.toStdString();
+  EXPECT_TRUE(seen.endsWith("-end.pdf")) << seen.toStdString();
+  EXPECT_LE(panel->fontMetrics().horizontalAdvance(seen), panel->contentsRect().width());
+  // A short text is shown whole.
+  form_->ShowStatus("Ready.");
+  EXPECT_EQ(static_cast<TStatusPanel*>(form_->StatusBar1->findChildren<TStatusPanel*>()[0])->ShownText(), "Ready.");
+}
+
+TEST_F(RealEngineTest, EscClosesTheHotKeySettingsAndIsNoHotKey) {
+  Start({QString::fromStdString(Corpus(kTextDocument))});
+  std::vector<std::string> seen;
+  OnNextModal([&seen](QWidget* modal) {
+    auto* dialog = dynamic_cast<THotKeyForm*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    dialog->hkCopyText->setFocus();
+    const TShortCut before = dialog->hkCopyText->HotKey();
+    QTest::keyClick(dialog->hkCopyText, Qt::Key_Escape);
+    seen.push_back(dialog->hkCopyText->HotKey() == before ? "kept" : "changed");
+    seen.push_back(dialog->isVisible() ? "open" : "closed");
+    if (dialog->isVisible()) dialog->reject();
+  });
+  form_->HotkeySettings1->trigger();
+  EXPECT_EQ(seen, (std::vector<std::string>{"kept", "closed"}));
+}
+
+// The web link of the about box is opened by a program started apart from
+// this one: once it has ended, no finished child of ours remains.
+TEST_F(RealEngineTest, TheAboutBoxLinkLeavesNoFinishedChildBehind) {
+  // An opener of the test's own stands for the desktop's.
+  const std::filesystem::path bin = dir_ / "bin";
+  std::filesystem::create_directories(bin);
+  const std::filesystem::path marker = dir_ / "opened";
+  testsupport::WriteFileBytes((bin / "xdg-open").string(), "#!/bin/sh\necho \"$1\" > '" + marker.string() + "'\n");
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  const std::string path = ::getenv("PATH") ? ::getenv("PATH") : "/usr/bin:/bin";
+  ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
+  Start({QString::fromStdString(Corpus(kTextDocument))});
+  OnNextModal([](QWidget* modal) {
+    auto* about = dynamic_cast<TForm2*>(modal);
+    ASSERT_NE(about, nullptr);
+    QTest::mouseClick(about->Label4, Qt::LeftButton, Qt::NoModifier, about->Label4->rect().center());
+    about->accept();
+  });
+  form_->About1->trigger();
+  ::setenv("PATH", path.c_str(), 1);
+  for (int i = 0; i < 250 && !std::filesystem::exists(marker); ++i) QTest::qWait(20);
+  ASSERT_TRUE(std::filesystem::exists(marker));
+  EXPECT_NE(testsupport::ReadFileBytes(marker.string()).find("http"), std::string::npos);
+  // Time for the opener to end, then a look at our children.
+  QTest::qWait(300);
+  std::vector<std::string> zombies;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string stat = testsupport::ReadFileBytes((entry.path() / "stat").string());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == ::getpid() && state == 'Z')
+      zombies.push_back(stat.substr(0, close + 1));
+  }
+  EXPECT_TRUE(zombies.empty()) << zombies.front();
 }
 
 TEST_F(RealEngineTest, SavesTheDocumentAsTextAndShowsItsProperties) {

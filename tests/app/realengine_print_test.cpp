@@ -50,6 +50,42 @@ TEST_F(RealEngineTest, WithoutAPrinterThePagesGoToAPdfFile) {
   ExpectLikePoppler(Poppler(chosen.toStdString(), 1, 40), Poppler(file, 2, 40));
 }
 
+// What the print dialog offers is what is printed: the copies, here not
+// collated, and the selection, which is the page shown.
+TEST_F(RealEngineTest, CopiesAndTheSelectionAreHonouredInThePrintedFile) {
+  ::setenv("CUPS_SERVER", "127.0.0.1:9", 1);
+  const std::string file = Corpus(kTextDocument);
+  Start({QString::fromStdString(file)});
+  const auto print = [&](const char* name, QPrinter::PrintRange range, int copies, bool collate) {
+    const QString chosen = QString::fromStdString((dir_ / name).string());
+    form_->PrintDialogExecute = [&](QPrinter& printer) {
+      printer.setOutputFormat(QPrinter::PdfFormat);
+      printer.setOutputFileName(chosen);
+      printer.setPrintRange(range);
+      printer.setFromTo(2, 3);
+      printer.setCopyCount(copies);
+      printer.setCollateCopies(collate);
+      return true;
+    };
+    Click("Print");
+    EXPECT_EQ(form_->PanelText(0), "Printed to " + chosen + ".");
+    return chosen.toStdString();
+  };
+  const std::string uncollated = print("uncollated.pdf", QPrinter::PageRange, 2, false);
+  form_->LastPage1Click();
+  const std::string selection = print("selection.pdf", QPrinter::Selection, 1, true);
+  ::unsetenv("CUPS_SERVER");
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
+  ASSERT_EQ(PdfPages(uncollated), 4);
+  ASSERT_EQ(PdfPages(selection), 1);
+  // Sheets against the document's pages: 2 2 3 3, and the last page for
+  // the selection. (Collated copies, the range once per copy, are the jobs
+  // of the queue's test.)
+  ExpectLikePoppler(Poppler(uncollated, 2, 30), Poppler(file, 2, 30));
+  ExpectLikePoppler(Poppler(uncollated, 3, 30), Poppler(file, 3, 30));
+  ExpectLikePoppler(Poppler(selection, 1, 30), Poppler(file, 4, 30));
+}
+
 class RealPrintServiceTest : public RealEngineTest {
 protected:
   static void SetUpTestSuite() { service_.Start(engineprint::kQueue); }
@@ -79,6 +115,19 @@ TEST_F(RealPrintServiceTest, ThePrintButtonPrintsTheChosenPagesOnTheQueue) {
   // The job carries the document's name as its title.
   const std::string log = testsupport::ReadFileBytes(service_->Folder() / "log/error_log");
   EXPECT_NE(log.find("004-pdflatex-4-pages__pdflatex-4-pages.pdf"), std::string::npos);
+
+  // Each copy is a job of its own; the selection is one page.
+  form_->PrintDialogExecute = [](QPrinter& printer) {
+    printer.setOutputFormat(QPrinter::NativeFormat);
+    printer.setPrinterName(engineprint::kQueue);
+    printer.setPrintRange(QPrinter::Selection);
+    printer.setCopyCount(2);
+    return true;
+  };
+  Click("Print");
+  EXPECT_EQ(form_->PanelText(0), QString("Printed to ") + engineprint::kQueue + ".") << messages_.join("|").toStdString();
+  ASSERT_TRUE(service_->WaitForOutput(3)) << service_->Log();
+  for (int32_t job : {2, 3}) EXPECT_EQ(PdfPages(service_->Output(job).string()), 1) << job;
 }
 
 }  // namespace

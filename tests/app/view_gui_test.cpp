@@ -15,6 +15,7 @@ namespace {
 using ViewTest = AppFixture;
 
 TEST_F(ViewTest, OpeningShowsTheFirstPageFittedToTheWidth) {
+  testsupport::WriteFileBytes(File("Report.PDF.pdf"), "not a PDF");
   Open("Report.PDF.pdf");  // not a document the engine can open
   // A file the engine cannot open is reported and nothing is shown under
   // its name.

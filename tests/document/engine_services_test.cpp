@@ -225,6 +225,26 @@ TEST(EngineText, FilePageTextOfPlainAndEncryptedFiles) {
   }
 }
 
+// Pages read one call after the other share the reader of their file; a
+// file written again in between is read anew, even under its old time.
+TEST(EngineText, FilePageTextFollowsAFileWrittenAgain) {
+  ScratchDir dir;
+  const std::string file = Put(dir, "file.pdf", TextPdf(kTwoLines));
+  TCorvanPDFLibrary1111 engine;
+  EXPECT_NE(Utf8(engine.ReadFilePageText(Wide(file), u"", 1, 8)).find("Hello World"), std::string::npos);
+  const auto time = std::filesystem::last_write_time(file);
+  Put(dir, "file.pdf", TextPdf("BT /F1 12 Tf 72 700 Td (Other words here) Tj ET"));
+  std::filesystem::last_write_time(file, time);
+  const std::string again = Utf8(engine.ReadFilePageText(Wide(file), u"", 1, 8));
+  EXPECT_NE(again.find("Other words here"), std::string::npos) << again;
+  EXPECT_EQ(again.find("Hello"), std::string::npos) << again;
+  EXPECT_EQ(engine.TakeLastError(), 0);
+  // A file that is gone is an error, not the text read before.
+  std::filesystem::remove(file);
+  EXPECT_EQ(engine.ReadFilePageText(Wide(file), u"", 1, 8), u"");
+  EXPECT_EQ(engine.TakeLastError(), 401);
+}
+
 TEST(EngineSave, SavedFileKeepsPagesTextAndInformation) {
   REQUIRE_PROGRAM("qpdf");
   REQUIRE_PROGRAM("pdfinfo");

@@ -291,6 +291,21 @@ void CheckSave(TOrvelPDF& engine, const TextPage& page, const testsupport::Scrat
 
 }  // namespace
 
+// The text of a file's pages read one call after the other (the reader and
+// its fonts kept between the calls) is the text of each page read alone.
+TEST(EngineTextCorpus, FilePageTextPageAfterPageIsEachPageOnItsOwn) {
+  const auto corpus = testsupport::CorpusDir();
+  if (!corpus) GTEST_SKIP() << "PDF corpus not found (set PDF_CORPUS)";
+  const std::u16string file =
+      enginetest::Wide((*corpus / "py-pdf/004-pdflatex-4-pages__pdflatex-4-pages.pdf").string());
+  TCorvanPDFLibrary1111 inTurn;
+  for (int32_t page : {1, 2, 3, 4, 2}) {
+    const std::u16string alone = TCorvanPDFLibrary1111().ReadFilePageText(file, u"", page, 8);
+    EXPECT_FALSE(alone.empty()) << page;
+    EXPECT_EQ(inTurn.ReadFilePageText(file, u"", page, 8), alone) << page;
+  }
+}
+
 TEST(EngineTextCorpus, TextPagesThroughTheInterface) {
   REQUIRE_CORPUS(corpus);
   for (const char* program : {"pdftotext", "pdffonts", "pdftoppm", "pdfinfo", "qpdf", "mutool"})
