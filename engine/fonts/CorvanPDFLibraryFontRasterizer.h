@@ -239,6 +239,9 @@ public:
   bool IdentitySubstitute = false;
   std::string PanoseBytes;
   bool ProgramEmbedded = false;
+  // The embedded program could not be read: its glyphs are drawn by the
+  // installed stand-in (InstalledFont), composite fonts' by character.
+  bool ProgramUnusable = false;
   bool IsSubset = false;
   std::string FontKind;
   // The installed font chosen for a font drawn without its own program;

@@ -129,6 +129,8 @@ struct TPDFFontCollection::TLoad {
   int32_t StandardNumber = 0;
   // A font program was found in the document.
   bool ProgramFound = false;
+  // ... but it could not be read: its glyphs are drawn by a stand-in.
+  bool ProgramFailed = false;
   // The CJK rules chose the stand-in (or found no family to choose from).
   bool CJKChosen = false;
 };
@@ -523,8 +525,15 @@ void TPDFFontCollection::LoadTrueTypeBranch(TLoad& L) {
       } else {
         auto trueType = std::make_unique<TPDFTrueTypeRasterizer2>();
         trueType->OnFindObject = OnFindObject;
-        trueType->TableReader->LoadFromString(data);
-        if (trueType->TableReader->CFFTableOffset() == 0) {
+        bool read = true;
+        try {
+          trueType->TableReader->LoadFromString(data);
+        } catch (const EDivByZero&) {
+          read = false;  // a head with unitsPerEm 0
+        }
+        if (read && trueType->TableReader->CFFTableOffset() > 0) {
+          D.Rasterizer = CFFDecoder(data);
+        } else if (read && trueType->TableReader->OutlinesReadable()) {
           trueType->SetSymbolicFlag(static_cast<uint8_t>(L.Flags));
           if (trueType->IsSymbolicFont) {
             // Glyphs of a symbolic font are taken by code.
@@ -533,10 +542,9 @@ void TPDFFontCollection::LoadTrueTypeBranch(TLoad& L) {
             L.NamedByCode = true;
           }
           D.Rasterizer = std::move(trueType);
-        } else {
-          D.Rasterizer = CFFDecoder(data);
         }
       }
+      L.ProgramFailed = !D.Rasterizer;
     }
   }
 
@@ -594,11 +602,11 @@ void TPDFFontCollection::LoadType1Branch(TLoad& L) {
         }
         if (loaded) {
           if (L.EncodingName.empty()) decoder->GetEncodingNames(D.GlyphNames);
-          // A program whose private part cannot be read draws nothing.
           if (decoder->ParsePrivatePart()) D.Rasterizer = std::move(decoder);
         }
         D.ProgramEmbedded = true;
         L.ProgramFound = true;
+        L.ProgramFailed = !D.Rasterizer;
       } else if (TPDFStream* file3 = AsStream(ResolveObject(file3Ref))) {
         auto decoder = NewDecoder();
         bool loaded = false;
@@ -612,6 +620,7 @@ void TPDFFontCollection::LoadType1Branch(TLoad& L) {
         }
         D.ProgramEmbedded = true;
         L.ProgramFound = true;
+        L.ProgramFailed = !D.Rasterizer;
       }
     }
     if (!L.ProgramFound && !D.Rasterizer && !D.EncodingCMapName.empty()) {
@@ -668,8 +677,24 @@ void TPDFFontCollection::LoadType1Branch(TLoad& L) {
 
 void TPDFFontCollection::InstalledFontStep(TLoad& L) {
   TPDFFontCollectionData& D = *L.D;
-  if (!LoadFontPrograms || D.Rasterizer || L.ProgramFound || L.CJKChosen || !D.InstalledFont.Name.empty())
+  if (L.ProgramFailed && LoadFontPrograms && !D.Rasterizer) {
+    // An embedded program that cannot be read leaves its glyphs to the
+    // stand-in that the descriptor chooses, as for a font without one.
+    D.ProgramUnusable = true;
+    if (L.Subtype == "CIDFontType0" || L.Subtype == "CIDFontType2") {
+      // Composite fonts: the stand-in draws the character of each code.
+      int32_t charSet = 0;
+      SelectCJKCollection(D, D.EncodingCMapName, D.CIDOrdering, charSet);
+      if (charSet == 0)
+        SelectCJKFont(L, 1, D.FontName);
+      else
+        SelectCJKFont(L, charSet, PreferredCJKFace(D.FontName, D.PanoseBytes, L.Flags, L.Subtype == "CIDFontType2",
+                                                   charSet));
+      return;
+    }
+  } else if (!LoadFontPrograms || D.Rasterizer || L.ProgramFound || L.CJKChosen || !D.InstalledFont.Name.empty()) {
     return;
+  }
   if (L.StandardNumber == 14) return;
   if (D.FontName == "ZapfDingbats") {
     // No installed face holds the dingbats: the built-in font draws them,

@@ -119,7 +119,9 @@ public:
   void GetSubr(int32_t Number, std::string& Data);
   bool InterpretType1(const std::string& Name);
 
-  // CFF programs.
+  // CFF programs. False for an OpenType font without a CFF table and for a
+  // program that cannot be read: a header cut short, charstrings that run
+  // past the data.
   bool LoadCFFStream(TPDFStream* Stream);
   bool LoadCFF(TStream& Stream);
   void SkipToCFFTable(TStream& Stream);

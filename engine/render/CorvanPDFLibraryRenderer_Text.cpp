@@ -449,6 +449,17 @@ std::string TPDFRenderer::CompositeGlyphKey(const TPDFFontCollectionData& Font, 
   }
   const int32_t a = CID;
   if (byUnicode) return "GID:" + IntegerToText(a);
+  if (Font.ProgramUnusable) {
+    // The stand-in of a program that cannot be read draws the character the
+    // code stands for; the CID still gives the width.
+    TCorvanPDFLibraryCMapUnits units{};
+    if (Font.UnicodeCMap != nullptr && Font.UnicodeCMap->MapCode(Code, units) > 0)
+      return "GID:" + IntegerToText(units[0]);
+    if (Font.CollectionUnicode != nullptr && a >= 0 && a <= 0xFFFF) {
+      const uint16_t u = Font.CollectionUnicode->Lookup(static_cast<uint16_t>(a));
+      if (u != 0) return "GID:" + IntegerToText(u);
+    }
+  }
   if (!mapped && Code == 32 && Font.SingleByteCodes) return "GID:32";
   if (Font.GlyphMap != nullptr) {
     const uint16_t g = a >= 0 && a <= 0xFFFF ? Font.GlyphMap->Lookup(static_cast<uint16_t>(a)) : 0;
