@@ -457,6 +457,7 @@ void TPDFFontCollection::LoadFont(TPDFObject* Font, TPDFDictionary* Parent) {
 
   InstalledFontStep(L);
   WidthSteps(L);
+  D.DescriptorFlags = L.Flags;
   fonts_.push_back(std::move(L.D));
   ToUnicodeStepFor(L, *fonts_.back(), L.Font);
 }
@@ -716,6 +717,40 @@ void TPDFFontCollection::InstalledFontStep(TLoad& L) {
   }
   trueType->FillWidthsFromNames(D.GlyphNames, D.CodeWidths);
   D.Rasterizer = std::move(trueType);
+}
+
+TPDFFontRasterizer* TPDFFontCollection::GlyphStandIn(TPDFFontCollectionData& Font) {
+  if (Font.StandInMade) return Font.StandIn.get();
+  Font.StandInMade = true;
+  TInstalledFontChoice choice;
+  if (Font.Composite) {
+    // Characters, from the families of the character collection's
+    // character set when the font names one.
+    const int32_t charSet = CJKCharSetOf(Font.EncodingCMapName, Font.CIDOrdering);
+    choice.CharSet = charSet != 0 ? charSet : 1;
+    int32_t preferredCharSet = choice.CharSet;
+    const std::string face = charSet != 0 ? PreferredCJKFace(Font.FontName, Font.PanoseBytes, Font.DescriptorFlags,
+                                                              Font.FontKind == "CIDFontType2", preferredCharSet)
+                                          : Font.FontName;
+    if (!ChooseCJKFace(Font.FontName, Font.DescriptorFlags, face, InstalledFontFamilies(choice.CharSet),
+                       InstalledFontFamilies(1), choice))
+      return nullptr;
+    auto simple = std::make_unique<TPDFSimpleTrueTypeRasterizer>();
+    TFont& font = simple->InstalledFont();
+    font.Name = choice.Name;
+    font.Style = choice.Style;
+    font.Charset = static_cast<uint8_t>(choice.CharSet);
+    Font.StandIn = std::move(simple);
+    return Font.StandIn.get();
+  }
+  ChooseInstalledFont(Font.FontName, Font.DescriptorFlags, InstalledFontFamilies(1), choice);
+  choice.CharSet = 1;
+  auto trueType = InstalledTrueType(choice);
+  if (trueType->CFFOutlines)
+    Font.StandIn = CFFDecoder(trueType->InstalledFontBytes);
+  else
+    Font.StandIn = std::move(trueType);
+  return Font.StandIn.get();
 }
 
 void TPDFFontCollection::WidthSteps(TLoad& L) {

@@ -98,11 +98,14 @@ public:
   // Keys whose outline did not end in endchar (a glyph without charstring
   // among them): their cached shape is drawn, and reported as not found.
   std::set<std::string> UnendedKeys;
+  // Those of them that have a charstring: it broke off before endchar.
+  std::set<std::string> BrokenKeys;
 
   // Outline drawing.
   bool DrawGlyph(double& X, double& Y, uint8_t Mode, const std::string& Key, const TPDFMatrix& Matrix,
                  TPDFGenericCanvas& Canvas) override;
   double GetFontMatrixScale() override;
+  bool GlyphOutlineFailed(const std::string& Key) override;
 
   // Type 1 programs.
   bool LoadFontFileStream(TPDFStream* Stream);
