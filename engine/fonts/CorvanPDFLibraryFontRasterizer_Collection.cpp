@@ -596,14 +596,17 @@ void TPDFFontCollection::LoadType1Branch(TLoad& L) {
       TPDFObject* file3Ref = L.Descriptor->FindValue("FontFile3", false);
       if (TPDFStream* file = AsStream(ResolveObject(fileRef))) {
         auto decoder = NewDecoder();
-        bool loaded = false;
+        bool whole = false, parsed = false;
         {
           TPlainStream plain(*this, file, fileRef);
-          loaded = decoder->LoadFontFileStream(file) && decoder->ParseFontDictionary();
+          whole = decoder->LoadFontFileStream(file);
+          // A program whose encrypted part is gone still names its codes
+          // in the clear text, for the stand-in and the text.
+          parsed = decoder->ParseFontDictionary();
         }
-        if (loaded) {
+        if (parsed) {
           if (L.EncodingName.empty()) decoder->GetEncodingNames(D.GlyphNames);
-          if (decoder->ParsePrivatePart()) D.Rasterizer = std::move(decoder);
+          if (whole && decoder->ParsePrivatePart()) D.Rasterizer = std::move(decoder);
         }
         D.ProgramEmbedded = true;
         L.ProgramFound = true;
@@ -728,10 +731,10 @@ TPDFFontRasterizer* TPDFFontCollection::GlyphStandIn(TPDFFontCollectionData& Fon
     // character set when the font names one.
     const int32_t charSet = CJKCharSetOf(Font.EncodingCMapName, Font.CIDOrdering);
     choice.CharSet = charSet != 0 ? charSet : 1;
-    int32_t preferredCharSet = choice.CharSet;
-    const std::string face = charSet != 0 ? PreferredCJKFace(Font.FontName, Font.PanoseBytes, Font.DescriptorFlags,
-                                                              Font.FontKind == "CIDFontType2", preferredCharSet)
-                                          : Font.FontName;
+    std::string face = Font.FontName;
+    if (charSet != 0)
+      face = PreferredCJKFace(Font.FontName, Font.PanoseBytes, Font.DescriptorFlags, Font.FontKind == "CIDFontType2",
+                              choice.CharSet);
     if (!ChooseCJKFace(Font.FontName, Font.DescriptorFlags, face, InstalledFontFamilies(choice.CharSet),
                        InstalledFontFamilies(1), choice))
       return nullptr;
