@@ -390,7 +390,8 @@ bool TPDFRenderer::DrawCoverageGlyph(TGlyphRun& Glyphs, double GX, double GY, co
     TGlyphOutlineRecorder outline;
     double x = 0, y = 0;
     const TPDFMatrix placed{M.A, M.B, M.C, M.D, sx - ix, sy - iy};
-    if (!Glyphs.Rasterizer->DrawGlyph(x, y, 0, Key, placed, outline)) DrawStandInGlyph(Glyphs, 0, 0, Key, placed, outline);
+    if (!Glyphs.Rasterizer->DrawGlyph(x, y, 0, Key, placed, outline))
+      DrawStandInGlyph(Glyphs, 0, 0, Key, placed, outline);
     TGlyphMask made;
     GpRect bounds;
     made.Usable = !outline.Overflow && canvas.PathCoverage(outline.Points, outline.Types, bounds, made.Data, made.Stride);
