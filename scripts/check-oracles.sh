@@ -19,7 +19,7 @@ check() {
   fi
 }
 
-for program in qpdf pdftoppm pdftotext pdfinfo pdfimages pdffonts mutool gs convert identify rsvg-convert \
+for program in qpdf fix-qdf pdftoppm pdftotext pdfinfo pdfimages pdffonts mutool gs convert identify rsvg-convert \
   djpeg cjpeg opj_compress opj_decompress opj_dump tiffinfo tiffcp tiffdump tiff2pdf jbig2dec pngcheck giftext \
   emf2svg-conv wmf2svg openssl xmllint fc-match fc-list gio xdg-mime chromium /usr/bin/python3 /usr/sbin/cupsd; do
   check "$program is installed" command -v "$program"

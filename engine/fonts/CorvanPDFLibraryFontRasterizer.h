@@ -49,6 +49,10 @@ public:
   virtual double GetFontMatrixScale() = 0;
   // Lets a rasterizer prepare for the output canvas; the base does nothing.
   virtual void AttachCanvas(TPDFGenericCanvas* Canvas);
+  // True when the program holds the glyph Key names but could not give its
+  // outline (its charstring breaks off): the caller draws the glyph with a
+  // stand-in then. The base: false.
+  virtual bool GlyphOutlineFailed(const std::string& Key);
 
   // Through the find-object hook when it is set, else a reference resolves
   // itself; other objects pass through.
@@ -239,6 +243,9 @@ public:
   bool IdentitySubstitute = false;
   std::string PanoseBytes;
   bool ProgramEmbedded = false;
+  // The embedded program could not be read: its glyphs are drawn by the
+  // installed stand-in (InstalledFont), composite fonts' by character.
+  bool ProgramUnusable = false;
   bool IsSubset = false;
   std::string FontKind;
   // The installed font chosen for a font drawn without its own program;
@@ -246,6 +253,12 @@ public:
   TInstalledFontChoice InstalledFont;
   // The standard font number (1 to 14) of a font without descriptor, else 0.
   int32_t StandardFontNumber = 0;
+  // The descriptor's Flags.
+  int32_t DescriptorFlags = 0;
+  // The installed font that draws the glyphs whose outline the program
+  // could not give (TPDFFontCollection::GlyphStandIn); made on first need.
+  std::unique_ptr<TPDFFontRasterizer> StandIn;
+  bool StandInMade = false;
 
   // The width of a CID from CIDWidthList (the default when it has none).
   int32_t CIDWidth(int32_t CID) const;
@@ -283,6 +296,12 @@ public:
   TCorvanPDFLibraryCMapList& CMaps() { return *cmaps_; }
 
   TPDFObject* ResolveObject(TPDFObject* Obj);
+
+  // The installed font, chosen by the font's name and descriptor flags,
+  // that draws a glyph its own program could not give the outline of:
+  // glyphs by name for simple fonts, characters by "GID:" + Unicode value
+  // for composite ones. Null when none could be made.
+  TPDFFontRasterizer* GlyphStandIn(TPDFFontCollectionData& Font);
 
   // The font data of an object number, nullptr when not loaded.
   TPDFFontCollectionData* FindFont(int32_t ObjNum) const;

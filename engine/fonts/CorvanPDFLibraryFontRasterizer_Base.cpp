@@ -16,6 +16,11 @@ TPDFFontRasterizer::~TPDFFontRasterizer() = default;
 
 void TPDFFontRasterizer::AttachCanvas(TPDFGenericCanvas* Canvas) { (void)Canvas; }
 
+bool TPDFFontRasterizer::GlyphOutlineFailed(const std::string& Key) {
+  (void)Key;
+  return false;
+}
+
 TPDFObject* TPDFFontRasterizer::ResolveObject(TPDFObject* Obj) {
   if (OnFindObject) return OnFindObject(Obj);
   if (auto* ref = dynamic_cast<TPDFIndRef*>(Obj)) return ref->Resolve();

@@ -129,6 +129,8 @@ struct TPDFFontCollection::TLoad {
   int32_t StandardNumber = 0;
   // A font program was found in the document.
   bool ProgramFound = false;
+  // ... but it could not be read: its glyphs are drawn by a stand-in.
+  bool ProgramFailed = false;
   // The CJK rules chose the stand-in (or found no family to choose from).
   bool CJKChosen = false;
 };
@@ -455,6 +457,7 @@ void TPDFFontCollection::LoadFont(TPDFObject* Font, TPDFDictionary* Parent) {
 
   InstalledFontStep(L);
   WidthSteps(L);
+  D.DescriptorFlags = L.Flags;
   fonts_.push_back(std::move(L.D));
   ToUnicodeStepFor(L, *fonts_.back(), L.Font);
 }
@@ -523,8 +526,15 @@ void TPDFFontCollection::LoadTrueTypeBranch(TLoad& L) {
       } else {
         auto trueType = std::make_unique<TPDFTrueTypeRasterizer2>();
         trueType->OnFindObject = OnFindObject;
-        trueType->TableReader->LoadFromString(data);
-        if (trueType->TableReader->CFFTableOffset() == 0) {
+        bool read = true;
+        try {
+          trueType->TableReader->LoadFromString(data);
+        } catch (const EDivByZero&) {
+          read = false;  // a head with unitsPerEm 0
+        }
+        if (read && trueType->TableReader->CFFTableOffset() > 0) {
+          D.Rasterizer = CFFDecoder(data);
+        } else if (read && trueType->TableReader->OutlinesReadable()) {
           trueType->SetSymbolicFlag(static_cast<uint8_t>(L.Flags));
           if (trueType->IsSymbolicFont) {
             // Glyphs of a symbolic font are taken by code.
@@ -533,10 +543,9 @@ void TPDFFontCollection::LoadTrueTypeBranch(TLoad& L) {
             L.NamedByCode = true;
           }
           D.Rasterizer = std::move(trueType);
-        } else {
-          D.Rasterizer = CFFDecoder(data);
         }
       }
+      L.ProgramFailed = !D.Rasterizer;
     }
   }
 
@@ -587,18 +596,21 @@ void TPDFFontCollection::LoadType1Branch(TLoad& L) {
       TPDFObject* file3Ref = L.Descriptor->FindValue("FontFile3", false);
       if (TPDFStream* file = AsStream(ResolveObject(fileRef))) {
         auto decoder = NewDecoder();
-        bool loaded = false;
+        bool whole = false, parsed = false;
         {
           TPlainStream plain(*this, file, fileRef);
-          loaded = decoder->LoadFontFileStream(file) && decoder->ParseFontDictionary();
+          whole = decoder->LoadFontFileStream(file);
+          // A program whose encrypted part is gone still names its codes
+          // in the clear text, for the stand-in and the text.
+          parsed = decoder->ParseFontDictionary();
         }
-        if (loaded) {
+        if (parsed) {
           if (L.EncodingName.empty()) decoder->GetEncodingNames(D.GlyphNames);
-          // A program whose private part cannot be read draws nothing.
-          if (decoder->ParsePrivatePart()) D.Rasterizer = std::move(decoder);
+          if (whole && decoder->ParsePrivatePart()) D.Rasterizer = std::move(decoder);
         }
         D.ProgramEmbedded = true;
         L.ProgramFound = true;
+        L.ProgramFailed = !D.Rasterizer;
       } else if (TPDFStream* file3 = AsStream(ResolveObject(file3Ref))) {
         auto decoder = NewDecoder();
         bool loaded = false;
@@ -612,6 +624,7 @@ void TPDFFontCollection::LoadType1Branch(TLoad& L) {
         }
         D.ProgramEmbedded = true;
         L.ProgramFound = true;
+        L.ProgramFailed = !D.Rasterizer;
       }
     }
     if (!L.ProgramFound && !D.Rasterizer && !D.EncodingCMapName.empty()) {
@@ -668,8 +681,24 @@ void TPDFFontCollection::LoadType1Branch(TLoad& L) {
 
 void TPDFFontCollection::InstalledFontStep(TLoad& L) {
   TPDFFontCollectionData& D = *L.D;
-  if (!LoadFontPrograms || D.Rasterizer || L.ProgramFound || L.CJKChosen || !D.InstalledFont.Name.empty())
+  if (L.ProgramFailed && LoadFontPrograms && !D.Rasterizer) {
+    // An embedded program that cannot be read leaves its glyphs to the
+    // stand-in that the descriptor chooses, as for a font without one.
+    D.ProgramUnusable = true;
+    if (L.Subtype == "CIDFontType0" || L.Subtype == "CIDFontType2") {
+      // Composite fonts: the stand-in draws the character of each code.
+      int32_t charSet = 0;
+      SelectCJKCollection(D, D.EncodingCMapName, D.CIDOrdering, charSet);
+      if (charSet == 0)
+        SelectCJKFont(L, 1, D.FontName);
+      else
+        SelectCJKFont(L, charSet, PreferredCJKFace(D.FontName, D.PanoseBytes, L.Flags, L.Subtype == "CIDFontType2",
+                                                   charSet));
+      return;
+    }
+  } else if (!LoadFontPrograms || D.Rasterizer || L.ProgramFound || L.CJKChosen || !D.InstalledFont.Name.empty()) {
     return;
+  }
   if (L.StandardNumber == 14) return;
   if (D.FontName == "ZapfDingbats") {
     // No installed face holds the dingbats: the built-in font draws them,
@@ -691,6 +720,40 @@ void TPDFFontCollection::InstalledFontStep(TLoad& L) {
   }
   trueType->FillWidthsFromNames(D.GlyphNames, D.CodeWidths);
   D.Rasterizer = std::move(trueType);
+}
+
+TPDFFontRasterizer* TPDFFontCollection::GlyphStandIn(TPDFFontCollectionData& Font) {
+  if (Font.StandInMade) return Font.StandIn.get();
+  Font.StandInMade = true;
+  TInstalledFontChoice choice;
+  if (Font.Composite) {
+    // Characters, from the families of the character collection's
+    // character set when the font names one.
+    const int32_t charSet = CJKCharSetOf(Font.EncodingCMapName, Font.CIDOrdering);
+    choice.CharSet = charSet != 0 ? charSet : 1;
+    std::string face = Font.FontName;
+    if (charSet != 0)
+      face = PreferredCJKFace(Font.FontName, Font.PanoseBytes, Font.DescriptorFlags, Font.FontKind == "CIDFontType2",
+                              choice.CharSet);
+    if (!ChooseCJKFace(Font.FontName, Font.DescriptorFlags, face, InstalledFontFamilies(choice.CharSet),
+                       InstalledFontFamilies(1), choice))
+      return nullptr;
+    auto simple = std::make_unique<TPDFSimpleTrueTypeRasterizer>();
+    TFont& font = simple->InstalledFont();
+    font.Name = choice.Name;
+    font.Style = choice.Style;
+    font.Charset = static_cast<uint8_t>(choice.CharSet);
+    Font.StandIn = std::move(simple);
+    return Font.StandIn.get();
+  }
+  ChooseInstalledFont(Font.FontName, Font.DescriptorFlags, InstalledFontFamilies(1), choice);
+  choice.CharSet = 1;
+  auto trueType = InstalledTrueType(choice);
+  if (trueType->CFFOutlines)
+    Font.StandIn = CFFDecoder(trueType->InstalledFontBytes);
+  else
+    Font.StandIn = std::move(trueType);
+  return Font.StandIn.get();
 }
 
 void TPDFFontCollection::WidthSteps(TLoad& L) {

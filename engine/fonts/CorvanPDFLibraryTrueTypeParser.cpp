@@ -86,6 +86,7 @@ void TPDFTrueTypeParser::Reset() {
   NumTables = 0;
   SearchRange = EntrySelector = RangeShift = 0;
   Directory.clear();
+  DataSize = 0;
   Maxp = TPDFTTmaxpTable();
   Head = TPDFTTheadTable();
   Loca.clear();
@@ -105,6 +106,7 @@ void TPDFTrueTypeParser::LoadFromStream(TStream& Stream) {
   Reset();
   Stream.SetPosition(0);
   const std::string data = Stream.ReadRest();
+  DataSize = static_cast<int64_t>(data.size());
   if (data.empty()) return;
   TReader r(data);
   const uint32_t version = r.U32();
@@ -142,6 +144,19 @@ void TPDFTrueTypeParser::ReadDirectory(TReader& R) {
     e.Offset = R.U32() - static_cast<uint32_t>(BaseOffset);
     e.Length = R.U32();
   }
+}
+
+bool TPDFTrueTypeParser::OutlinesReadable() const {
+  auto whole = [this](const char* tag) {
+    const int32_t t = FindTable(tag);
+    if (t < 0) return false;
+    const TPDFTTDirectoryEntry& e = Directory[static_cast<size_t>(t)];
+    return static_cast<int64_t>(e.Offset) + e.Length <= DataSize;
+  };
+  if (!whole("head") || Head.UnitsPerEm < 16 || Head.UnitsPerEm > 16384) return false;
+  if (!whole("maxp") || Maxp.NumGlyphs == 0) return false;
+  if (FindTable("glyf") >= 0 && (!whole("glyf") || !whole("loca"))) return false;
+  return true;
 }
 
 int32_t TPDFTrueTypeParser::FindTable(const std::string& Tag) const {

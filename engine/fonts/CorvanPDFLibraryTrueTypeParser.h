@@ -139,6 +139,12 @@ public:
   int32_t GetAdvanceWidth(int32_t GlyphIndex) const;
   // Offset of the CFF table; 0 without one.
   int32_t CFFTableOffset() const;
+  // Whether glyph outlines can be drawn from the font as loaded: a head
+  // with a sensible unitsPerEm, a maxp with glyphs, and, where the font has
+  // glyf, loca and glyf, all within the data. A program cut short, or whose
+  // directory points these tables elsewhere, cannot serve; a font without
+  // glyf (carrying text for searching only) can, and draws nothing.
+  bool OutlinesReadable() const;
   // Rewrites every directory offset of FontData as Offset - Delta (a face cut
   // out of a font collection then counts from its own start).
   void RebaseTableOffsets(std::string& FontData, uint32_t Delta);
@@ -161,6 +167,8 @@ public:
   TPDFTThmtxTable Hmtx;
   uint8_t DirectoryOnly = 0;
   int32_t BaseOffset = 0;
+  // The size of the data last loaded.
+  int64_t DataSize = 0;
 
 private:
   class TReader;

@@ -221,12 +221,25 @@ int32_t TPDFTrueTypeRasterizer2::ResolveGlyphIndex(const std::string& Key) const
     const uint16_t u = lookups.GlyphNameToUnicode(Key);
     if (u != 0) g = SearchSubtable(3, 1, u);
   }
+  // A font whose cmap has no Unicode subtable is read through the one it
+  // has: the Macintosh one, of whatever size, by the name's Mac Roman code.
+  const bool unicodeCmap = t.FindUnicodeRecord() >= 0;
   if (g == -1 && lookups.MacRomanCode) {
     const int32_t code = lookups.MacRomanCode(Key);
     const TPDFTTEncodingRecord* rec = t.EncodingRecordAt(t.FindEncodingRecord(1, 0));
-    if (code >= 1 && code <= 255 && rec && rec->Codes.size() == 256) g = SearchSubtable(1, 0, static_cast<uint32_t>(code));
+    if (code >= 1 && code <= 255 && rec && (rec->Codes.size() == 256 || !unicodeCmap))
+      g = SearchSubtable(1, 0, static_cast<uint32_t>(code));
   }
   if (g == -1 && t.GlyphNameCount() > 0) g = FindNamedGlyph(Key);
+  // ... or the symbol one, whose codes are the Latin-1 character codes
+  // moved to F000.
+  if (g == -1 && !unicodeCmap && lookups.GlyphNameToUnicode) {
+    const uint16_t u = lookups.GlyphNameToUnicode(Key);
+    if (u > 0 && u < 0x100) {
+      g = SearchSubtable(3, 0, 0xF000u + u);
+      if (g == -1) g = SearchSubtable(3, 0, u);
+    }
+  }
   if (g == -1 && (StartsWith(Key, "uni") || StartsWith(Key, "a"))) {
     uint32_t u = 0;
     if (Key[0] == 'a')

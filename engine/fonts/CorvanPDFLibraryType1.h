@@ -98,11 +98,14 @@ public:
   // Keys whose outline did not end in endchar (a glyph without charstring
   // among them): their cached shape is drawn, and reported as not found.
   std::set<std::string> UnendedKeys;
+  // Those of them that have a charstring: it broke off before endchar.
+  std::set<std::string> BrokenKeys;
 
   // Outline drawing.
   bool DrawGlyph(double& X, double& Y, uint8_t Mode, const std::string& Key, const TPDFMatrix& Matrix,
                  TPDFGenericCanvas& Canvas) override;
   double GetFontMatrixScale() override;
+  bool GlyphOutlineFailed(const std::string& Key) override;
 
   // Type 1 programs.
   bool LoadFontFileStream(TPDFStream* Stream);
@@ -119,7 +122,9 @@ public:
   void GetSubr(int32_t Number, std::string& Data);
   bool InterpretType1(const std::string& Name);
 
-  // CFF programs.
+  // CFF programs. False for an OpenType font without a CFF table and for a
+  // program that cannot be read: a header cut short, charstrings that run
+  // past the data.
   bool LoadCFFStream(TPDFStream* Stream);
   bool LoadCFF(TStream& Stream);
   void SkipToCFFTable(TStream& Stream);

@@ -356,8 +356,7 @@ bool TPDFType1Decoder::LoadCFF(TStream& Stream) {
     if (got == 4 && std::memcmp(header, "OTTO", 4) == 0) return false;
   }
   Stream.SetPosition(base);
-  ReadCFF(Stream.ReadRest());
-  return true;
+  return ReadCFF(Stream.ReadRest());
 }
 
 // What one CFF load works with: the program, its String INDEX and the work
@@ -579,6 +578,8 @@ bool TPDFType1Decoder::ReadCFF(const std::string& data) {
     if (NumberEntry(dict, "CharStrings", charStringsOffset)) {
       TCFFReader cr{data};
       if (cr.Seek(charStringsOffset)) ReadIndex(cr, charStrings, L.Work);
+      // Charstrings that run past the data: the program was cut short.
+      if (cr.Failed) return false;
     }
     if (!charStrings.empty()) {
       std::vector<std::string> glyphNames;  // by glyph index

@@ -46,7 +46,7 @@ bool TPDFType1Decoder::DrawGlyph(double& X, double& Y, uint8_t Mode, const std::
   }
   TPDFGenericShape& shape = *ShapeCache.emplace(Key, std::make_unique<TPDFGenericShape>()).first->second;
   bool ended = false;
-  PrepareGlyph(Key);
+  const bool found = PrepareGlyph(Key);
   {
     double x = 0, y = 0, sbx = 0, sby = 0;
     bool accent = false;
@@ -133,5 +133,8 @@ bool TPDFType1Decoder::DrawGlyph(double& X, double& Y, uint8_t Mode, const std::
     DrawGenericShape(Canvas, shape, m);
   }
   if (!ended) UnendedKeys.insert(Key);
+  if (!ended && found) BrokenKeys.insert(Key);
   return ended;
 }
+
+bool TPDFType1Decoder::GlyphOutlineFailed(const std::string& Key) { return BrokenKeys.count(Key) != 0; }

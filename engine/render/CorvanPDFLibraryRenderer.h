@@ -442,6 +442,10 @@ private:
   // The glyph key of a code of a composite font, and the CID it maps to.
   std::string CompositeGlyphKey(const TPDFFontCollectionData& Font, uint32_t Code, int32_t& CID);
   void DrawRunGlyph(TGlyphRun& Glyphs, double GX, double GY, const std::string& Key);
+  // A glyph the font's program has but could not outline, drawn by the
+  // font's installed stand-in instead.
+  void DrawStandInGlyph(TGlyphRun& Glyphs, double GX, double GY, const std::string& Key, const TPDFMatrix& M,
+                        TPDFGenericCanvas& Target);
   // A filled glyph painted through the coverage mask cache; false when it
   // must go into the path instead.
   bool DrawCoverageGlyph(TGlyphRun& Glyphs, double GX, double GY, const std::string& Key);

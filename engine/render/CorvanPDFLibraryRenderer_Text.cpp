@@ -253,6 +253,9 @@ struct TPDFRenderer::TGlyphRun {
   bool Coverage = false;
   int32_t Quality = 0;
   std::vector<GpCoverage> Masks;
+  // The code (and, in a composite font, its CID) being drawn.
+  uint32_t Code = 0;
+  int32_t CID = 0;
 };
 
 void TPDFRenderer::ShowTextOnCanvas() {
@@ -387,7 +390,8 @@ bool TPDFRenderer::DrawCoverageGlyph(TGlyphRun& Glyphs, double GX, double GY, co
     TGlyphOutlineRecorder outline;
     double x = 0, y = 0;
     const TPDFMatrix placed{M.A, M.B, M.C, M.D, sx - ix, sy - iy};
-    Glyphs.Rasterizer->DrawGlyph(x, y, 0, Key, placed, outline);
+    if (!Glyphs.Rasterizer->DrawGlyph(x, y, 0, Key, placed, outline))
+      DrawStandInGlyph(Glyphs, 0, 0, Key, placed, outline);
     TGlyphMask made;
     GpRect bounds;
     made.Usable = !outline.Overflow && canvas.PathCoverage(outline.Points, outline.Types, bounds, made.Data, made.Stride);
@@ -418,7 +422,34 @@ void TPDFRenderer::DrawRunGlyph(TGlyphRun& Glyphs, double GX, double GY, const s
     return;
   }
   if (Glyphs.Coverage && DrawCoverageGlyph(Glyphs, GX, GY, Key)) return;
-  Glyphs.Rasterizer->DrawGlyph(GX, GY, 0, Key, Glyphs.M, *Glyphs.GlyphTarget);
+  if (!Glyphs.Rasterizer->DrawGlyph(GX, GY, 0, Key, Glyphs.M, *Glyphs.GlyphTarget))
+    DrawStandInGlyph(Glyphs, GX, GY, Key, Glyphs.M, *Glyphs.GlyphTarget);
+}
+
+void TPDFRenderer::DrawStandInGlyph(TGlyphRun& Glyphs, double GX, double GY, const std::string& Key,
+                                    const TPDFMatrix& M, TPDFGenericCanvas& Target) {
+  if (!Glyphs.Rasterizer->GlyphOutlineFailed(Key)) return;
+  TPDFFontCollectionData& font = *Glyphs.Font;
+  TPDFFontRasterizer* standIn = FontCollection->GlyphStandIn(font);
+  if (standIn == nullptr) return;
+  // A composite font's stand-in draws the code's character; a simple
+  // font's the glyph of the same name.
+  std::string key = Key;
+  if (font.Composite) {
+    TCorvanPDFLibraryCMapUnits units{};
+    int32_t u = 0;
+    if (font.UnicodeCMap != nullptr && font.UnicodeCMap->MapCode(Glyphs.Code, units) > 0)
+      u = units[0];
+    else if (font.CollectionUnicode != nullptr && Glyphs.CID >= 0 && Glyphs.CID <= 0xFFFF)
+      u = font.CollectionUnicode->Lookup(static_cast<uint16_t>(Glyphs.CID));
+    if (u <= 0) return;
+    key = "GID:" + IntegerToText(u);
+  }
+  // The pen runs in the program's units; the stand-in's may differ.
+  const double scale = standIn->GetFontMatrixScale();
+  if (scale == 0) return;
+  double x = GX * Glyphs.U / scale, y = GY * Glyphs.U / scale;
+  standIn->DrawGlyph(x, y, 0, key, M, Target);
 }
 
 std::string TPDFRenderer::CompositeGlyphKey(const TPDFFontCollectionData& Font, uint32_t Code, int32_t& CID) {
@@ -449,6 +480,17 @@ std::string TPDFRenderer::CompositeGlyphKey(const TPDFFontCollectionData& Font, 
   }
   const int32_t a = CID;
   if (byUnicode) return "GID:" + IntegerToText(a);
+  if (Font.ProgramUnusable) {
+    // The stand-in of a program that cannot be read draws the character the
+    // code stands for; the CID still gives the width.
+    TCorvanPDFLibraryCMapUnits units{};
+    if (Font.UnicodeCMap != nullptr && Font.UnicodeCMap->MapCode(Code, units) > 0)
+      return "GID:" + IntegerToText(units[0]);
+    if (Font.CollectionUnicode != nullptr && a >= 0 && a <= 0xFFFF) {
+      const uint16_t u = Font.CollectionUnicode->Lookup(static_cast<uint16_t>(a));
+      if (u != 0) return "GID:" + IntegerToText(u);
+    }
+  }
   if (!mapped && Code == 32 && Font.SingleByteCodes) return "GID:32";
   if (Font.GlyphMap != nullptr) {
     const uint16_t g = a >= 0 && a <= 0xFFFF ? Font.GlyphMap->Lookup(static_cast<uint16_t>(a)) : 0;
@@ -469,6 +511,8 @@ void TPDFRenderer::ShowCompositeString(TGlyphRun& Glyphs, const std::string& Byt
   for (const uint32_t c : codes) {
     int32_t a = 0;
     const std::string key = CompositeGlyphKey(font, c, a);
+    Glyphs.Code = c;
+    Glyphs.CID = a;
     double w = O, e = 0;
     if (font.CIDWidthList) {
       const bool byCID = font.UnicodeCMap == nullptr || font.ProgramEmbedded;

@@ -10,6 +10,7 @@
 #include "CorvanPDFLibraryTrueTypeRasterizer.h"
 #include "CorvanPDFLibraryType1.h"
 #include "fontcollection_fixture.h"
+#include "truetype_font_builder.h"
 #include "type1_support.h"
 
 namespace {
@@ -79,7 +80,13 @@ TEST(FontCollectionDrawing, SymbolicTrueTypeKeepsItsCodeKeys) {
   FontObjects objs;
   TPDFFontCollection fonts;
   fonts.LoadFontPrograms = true;
-  objs.AddStream(3, "<< >>", std::string("\x00\x01\x00\x00\x00\x00", 6));
+  // The smallest program that gives outlines: one empty glyph.
+  const auto [glyf, loca] = truetypetest::GlyfAndLoca({""});
+  objs.AddStream(3, "<< >>",
+                 truetypetest::Sfnt(0x00010000, {{"head", truetypetest::Head(1000, 1)},
+                                                 {"maxp", truetypetest::Maxp(1)},
+                                                 {"loca", loca},
+                                                 {"glyf", glyf}}));
   objs.Add(2, "<< /Flags 4 /FontFile2 3 0 R >>");
   TPDFFontCollectionData* font =
       Load(objs, fonts, 1,

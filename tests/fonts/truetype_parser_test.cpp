@@ -140,6 +140,46 @@ TEST(TrueTypeParserTest, ZeroUnitsPerEmStopsTheLoadWhenMetricsNeedScaling) {
   EXPECT_EQ(q.GlyphCount(), 3);
 }
 
+TEST(TrueTypeParserTest, OutlinesReadableOnlyFromWholeTables) {
+  const std::string whole = Sfnt(0x00010000, BasicTables());
+  auto without = [](const std::string& tag) {
+    std::vector<Table> tables = BasicTables();
+    std::erase_if(tables, [&](const Table& t) { return t.first == tag; });
+    return Sfnt(0x00010000, tables);
+  };
+  // The glyf table is the last but two: cutting the font at its middle
+  // leaves it short.
+  TPDFTrueTypeParser probe;
+  probe.LoadFromString(whole);
+  const TPDFTTDirectoryEntry& glyf = probe.Directory[static_cast<size_t>(probe.FindTable("glyf"))];
+  std::vector<Table> noGlyphs = BasicTables();
+  for (Table& t : noGlyphs)
+    if (t.first == "maxp") t.second = Maxp(0);
+  struct Case {
+    const char* what;
+    std::string font;
+    bool readable;
+  };
+  const Case cases[] = {
+      {"whole", whole, true},
+      {"without glyf (text for searching only)", without("glyf"), true},
+      {"without loca", without("loca"), false},
+      {"without head", without("head"), false},
+      {"without maxp", without("maxp"), false},
+      {"cut inside glyf", whole.substr(0, glyf.Offset + glyf.Length / 2), false},
+      {"cut inside the directory", whole.substr(0, 40), false},
+      {"unitsPerEm 8", Sfnt(0x00010000, BasicTables(8)), false},
+      {"no glyphs", Sfnt(0x00010000, noGlyphs), false},
+      {"not a font", std::string("%!PS-AdobeFont-1.0"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPDFTrueTypeParser p;
+    p.LoadFromString(c.font);
+    EXPECT_EQ(p.OutlinesReadable(), c.readable);
+  }
+}
+
 TEST(TrueTypeParserTest, OpenTypeWithCFFOutlines) {
   std::vector<Table> tables = BasicTables();
   std::erase_if(tables, [](const Table& t) { return t.first == "glyf" || t.first == "loca"; });

@@ -152,6 +152,27 @@ TEST(TrueTypeRasterizerTest, WithoutUnicodeSubtableNamesComeFromPost) {
   EXPECT_EQ(u.ResolveGlyphIndex("uni0042"), 1);
 }
 
+TEST(TrueTypeRasterizerTest, WithoutUnicodeSubtableNamesGoThroughTheSubtableThereIs) {
+  GlyphListScope glyphList;
+  // A Macintosh subtable of fewer than 256 codes: A (65) -> 2, B -> 1.
+  TPDFTrueTypeRasterizer2 mac;
+  mac.TableReader->LoadFromString(FontWith(3, {{"cmap", Cmap({{1, 0, Format6(0x41, {2, 1})}})}}));
+  EXPECT_EQ(mac.ResolveGlyphIndex("A"), 2);
+  EXPECT_EQ(mac.ResolveGlyphIndex("B"), 1);
+  EXPECT_EQ(mac.ResolveGlyphIndex("C"), -1);
+  // Only a symbol subtable, in a font not flagged symbolic: F041 -> 2.
+  TPDFTrueTypeRasterizer2 symbol;
+  symbol.TableReader->LoadFromString(FontWith(3, {{"cmap", Cmap({{3, 0, Format6(0xF041, {2, 1})}})}}));
+  EXPECT_EQ(symbol.ResolveGlyphIndex("A"), 2);
+  EXPECT_EQ(symbol.ResolveGlyphIndex("B"), 1);
+  EXPECT_EQ(symbol.ResolveGlyphIndex("C"), -1);
+  // With a Unicode subtable the Macintosh one serves only at 256 codes.
+  TPDFTrueTypeRasterizer2 both;
+  both.TableReader->LoadFromString(FontWith(
+      3, {{"cmap", Cmap({{1, 0, Format6(0x41, {2, 1})}, {3, 1, Format4({{0xFFFF, 0xFFFF, 1, 0}}, {})}})}}));
+  EXPECT_EQ(both.ResolveGlyphIndex("A"), -1);
+}
+
 TEST(TrueTypeRasterizerTest, SymbolicFontsMatchTheLowByteOfCodes) {
   std::vector<int> glyphs(224, 0);
   glyphs[0x41 - 0x20] = 2;
