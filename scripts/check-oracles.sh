@@ -53,6 +53,11 @@ check "tiffcp and tiffinfo" bash -c "convert -size 16x16 xc:blue in.tif && tiffc
 check "pngcheck" bash -c "convert -size 4x4 xc:red check.png && pngcheck check.png"
 check "giftext" bash -c "convert -size 4x4 xc:red check.gif && giftext check.gif"
 check "python modules" /usr/bin/python3 -c "import PIL.Image, numpy, scipy.interpolate, fontTools.ttLib"
+# ICC profiles of libgs-common, converted by little CMS through PIL.ImageCms.
+for profile in a98 sgray; do
+  check "ICC profile $profile.icc opens in PIL.ImageCms" /usr/bin/python3 -c \
+    "from PIL import ImageCms; ImageCms.getOpenProfile('/usr/share/color/icc/ghostscript/$profile.icc')"
+done
 check "the DejaVu, Liberation and URW faces" \
   bash -c "fc-list | grep -q DejaVuSans.ttf && fc-match Arial | grep -qi liberation && fc-list | grep -qi 'Nimbus Sans'"
 ((failed)) || echo "oracles: every one installed and answering"
