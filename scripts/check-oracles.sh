@@ -41,6 +41,8 @@ check "rsvg-convert draws SVG" \
 printf '/Helvetica findfont 24 scalefont setfont 20 20 moveto (Oracle) show showpage\n' >in.ps
 check "gs writes PDF with the standard faces" gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o in.pdf in.ps
 check "gs draws PDF" gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r36 -o gs.ppm in.pdf
+check "gs draws PDF as printed with its older interpreter" \
+  gs -q -dSAFER -dBATCH -dNOPAUSE -dNEWPDF=false -dPrinted -sDEVICE=ppmraw -r36 -o gs-printed.ppm in.pdf
 check "qpdf reads PDF" qpdf --check in.pdf
 check "pdftoppm draws PDF" pdftoppm -r 36 -singlefile in.pdf poppler
 check "pdftotext reads text" bash -c "pdftotext in.pdf - | grep -q Oracle"
