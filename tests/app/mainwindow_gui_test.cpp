@@ -302,7 +302,7 @@ TEST_F(MainWindowTest, HelpMenuOpensLinksThroughTheDesktopOpener) {
   // Without the help file beside the program the user guide is read on
   // the web; with it, the file is opened.
   const std::filesystem::path helpFile = TForm1::ProgramFolder().toStdString() + "/Lumbrafold.chm";
-  ASSERT_FALSE(std::filesystem::exists(helpFile));
+  std::filesystem::remove(helpFile);  // left by a run that was cut short
   form.UserManual1->trigger();
   EXPECT_EQ(opener.Start(4), Args{"https://tallowbeck.example/lumbrafold/guide/"});
   testsupport::WriteFileBytes(helpFile, "ITSF");

@@ -196,6 +196,8 @@ TEST_F(SettingsTest, EmailDialogShowsTheDetectedProgramUntilOneIsChosen) {
 TEST_F(SettingsTest, SiblingToolsNotInstalledShowTheirWebPages) {
   // The real launcher starts the opener found on PATH: here a stand-in
   // that records its arguments.
+  const std::string tool = TForm1::ProgramFolder().toStdString() + "/Wexmoor.exe";
+  std::filesystem::remove(tool);  // left by a run that was cut short
   TStandInOpener opener;
   using Args = std::vector<std::string>;
   form_->SplitMerge1->trigger();
@@ -207,8 +209,6 @@ TEST_F(SettingsTest, SiblingToolsNotInstalledShowTheirWebPages) {
   EXPECT_TRUE(messages_.empty());
   // A tool installed beside the program is a Windows program: it is not
   // started, and the user is told so.
-  const std::string tool = TForm1::ProgramFolder().toStdString() + "/Wexmoor.exe";
-  ASSERT_FALSE(std::filesystem::exists(tool));
   testsupport::WriteFileBytes(tool, "MZ");
   form_->BatchExtractionWizard1->trigger();
   std::filesystem::remove(tool);
