@@ -43,9 +43,10 @@ TEmailSettingsForm::TEmailSettingsForm(TForm1* owner) : QDialog(owner), main_(ow
 }
 
 void TEmailSettingsForm::FormCreate() {
-  // A mail program not chosen yet stays unselected until one is picked;
-  // the mail sending finds the installed one.
-  if (main_->EmailProgram >= 0 && main_->EmailProgram <= 2) cmbEmail->setCurrentIndex(main_->EmailProgram);
+  // A mail program not chosen yet is shown as the one the sending would
+  // find; it is stored only by "OK".
+  if (main_->EmailProgram < 0) cmbEmail->setCurrentIndex(TForm1::DetectMailProgram());
+  else if (main_->EmailProgram <= 2) cmbEmail->setCurrentIndex(main_->EmailProgram);
   if (main_->EmailPicture >= 0 && main_->EmailPicture <= 7) cmbPicFmt->setCurrentIndex(main_->EmailPicture);
   QString note = lblEmailMsg->text();
   note.replace(QRegularExpression("<%APPNAME%>", QRegularExpression::CaseInsensitiveOption), main_->AppTitle);

@@ -199,6 +199,9 @@ public:
   void UpdateNow1Click();
   void CompanyWebsite1Click();
   void Contactsupport1Click();
+  // Opens a file or a web page with the desktop's program for it, without
+  // waiting; failures are not reported.
+  static void OpenInShell(const QString& target);
 
   // Shared routines.
   static QString GetTempFolder();

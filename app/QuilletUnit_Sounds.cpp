@@ -39,21 +39,26 @@ void TForm1::PlayCompletionSound(bool stopFirst) {
   else PlaySoundW(sound.c_str(), nullptr, SND_FILENAME | SND_ASYNC);
 }
 
-void TForm1::StartSiblingTool(const QString& executable, const QString&, const QString&) {
-  // The sibling tools are Windows programs: none can run beside this one.
-  ShowMessage(this, executable + " is a Windows program and cannot be started on this system.");
+void TForm1::StartSiblingTool(const QString& executable, const QString&, const QString& webPage) {
+  // A tool installed beside the program is a Windows program, which cannot
+  // run here; a tool not installed is presented by its web page. This
+  // system has no drive letters with a "Program Files" folder to search.
+  if (QFileInfo::exists(ProgramFolder() + "/" + executable))
+    ShowMessage(this, executable + " is a Windows program and cannot be started on this system.");
+  else
+    OpenInShell(webPage);
 }
 
 void TForm1::BatchExtraction1Click() {
-  StartSiblingTool("Wexmoor.exe", "Tallowbeck Wexmoor", "https://www.tallowbeck.com/wexmoor/");
+  StartSiblingTool("Wexmoor.exe", "Tallowbeck Wexmoor", "https://tallowbeck.example/wexmoor/");
 }
 
 void TForm1::ExtractDocument1Click() {
-  StartSiblingTool("Feldspan.exe", "Tallowbeck Feldspan", "https://www.tallowbeck.com/feldspan/");
+  StartSiblingTool("Feldspan.exe", "Tallowbeck Feldspan", "https://tallowbeck.example/feldspan/");
 }
 
 void TForm1::SplitPDFpages1Click() {
-  StartSiblingTool("Ostrel.exe", "Tallowbeck Ostrel", "https://www.tallowbeck.com/ostrel/");
+  StartSiblingTool("Ostrel.exe", "Tallowbeck Ostrel", "https://tallowbeck.example/ostrel/");
 }
 
 void TForm1::About1Click() {

@@ -13,16 +13,17 @@
 
 namespace {
 
+const char kUserGuideUrl[] = "https://tallowbeck.example/lumbrafold/guide/";
 const char kProductsUrl[] = "https://tallowbeck.example/products.html";
 const char kHomeUrl[] = "https://tallowbeck.example/lumbrafold/";
 const char kSupportAddress[] = "support@tallowbeck.example";
 
-void OpenInShell(const QString& target) {
+}  // namespace
+
+void TForm1::OpenInShell(const QString& target) {
   const std::u16string file = target.toStdU16String();
   ShellExecuteW(nullptr, u"open", file.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
-
-}  // namespace
 
 TForm1::TTip TForm1::Tip(int n) const {
   TTip tip;
@@ -262,10 +263,10 @@ void TForm1::ShowTip(int n) {
 const QImage& TForm1::TipImage() const { return background_->Tip(); }
 
 void TForm1::ProductHomepage1Click() {
-  // The manual is a compiled help file of the Windows platform, which no
-  // program here shows.
-  ShowMessage(this, "The user manual (" + AppTitle + ".chm) is a Windows help file and cannot be shown on this "
-                    "system.");
+  // The help file goes to whatever program the desktop has for it; without
+  // one beside the program the user guide is read on the web.
+  const QString helpFile = ProgramFolder() + "/" + "Lumbrafold.chm";
+  OpenInShell(QFileInfo::exists(helpFile) ? helpFile : QString::fromLatin1(kUserGuideUrl));
 }
 
 void TForm1::UpdateNow1Click() { OpenInShell(QString::fromLatin1(kProductsUrl)); }

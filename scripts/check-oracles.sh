@@ -41,6 +41,8 @@ check "rsvg-convert draws SVG" \
 printf '/Helvetica findfont 24 scalefont setfont 20 20 moveto (Oracle) show showpage\n' >in.ps
 check "gs writes PDF with the standard faces" gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o in.pdf in.ps
 check "gs draws PDF" gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=ppmraw -r36 -o gs.ppm in.pdf
+check "gs draws PDF as printed with its older interpreter" \
+  gs -q -dSAFER -dBATCH -dNOPAUSE -dNEWPDF=false -dPrinted -sDEVICE=ppmraw -r36 -o gs-printed.ppm in.pdf
 check "qpdf reads PDF" qpdf --check in.pdf
 check "pdftoppm draws PDF" pdftoppm -r 36 -singlefile in.pdf poppler
 check "pdftotext reads text" bash -c "pdftotext in.pdf - | grep -q Oracle"
@@ -53,6 +55,11 @@ check "tiffcp and tiffinfo" bash -c "convert -size 16x16 xc:blue in.tif && tiffc
 check "pngcheck" bash -c "convert -size 4x4 xc:red check.png && pngcheck check.png"
 check "giftext" bash -c "convert -size 4x4 xc:red check.gif && giftext check.gif"
 check "python modules" /usr/bin/python3 -c "import PIL.Image, numpy, scipy.interpolate, fontTools.ttLib"
+# ICC profiles of libgs-common, converted by little CMS through PIL.ImageCms.
+for profile in a98 sgray; do
+  check "ICC profile $profile.icc opens in PIL.ImageCms" /usr/bin/python3 -c \
+    "from PIL import ImageCms; ImageCms.getOpenProfile('/usr/share/color/icc/ghostscript/$profile.icc')"
+done
 check "the DejaVu, Liberation and URW faces" \
   bash -c "fc-list | grep -q DejaVuSans.ttf && fc-match Arial | grep -qi liberation && fc-list | grep -qi 'Nimbus Sans'"
 ((failed)) || echo "oracles: every one installed and answering"

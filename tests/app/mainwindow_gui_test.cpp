@@ -19,6 +19,7 @@
 #include "QuilletUnit.h"
 #include "Rtl.h"
 #include "ShellApi.h"
+#include "StandInOpener.h"
 #include "TestSupport.h"
 #include "WinRegistry.h"
 
@@ -286,29 +287,29 @@ TEST_F(MainWindowTest, ResultsGoToTheStatusBarInSilentMode) {
   EXPECT_EQ(form.PanelText(0), "Zooming in...");
 }
 
-TEST_F(MainWindowTest, HelpMenuOpensLinksThroughTheShell) {
-  std::vector<std::vector<std::string>> started;
-  SetShellLauncher([&](const std::vector<std::string>& argv) {
-    started.push_back(argv);
-    return true;
-  });
+TEST_F(MainWindowTest, HelpMenuOpensLinksThroughTheDesktopOpener) {
+  // The real launcher starts the opener found on PATH: here a stand-in
+  // that records its arguments.
+  TStandInOpener opener;
   TForm1 form;
+  using Args = std::vector<std::string>;
   form.ContactSupport1->trigger();
+  EXPECT_EQ(opener.Start(1), Args{"mailto:support@tallowbeck.example?subject=Lumbrafold%201.02%20Support"});
   form.CompanyWebsite1->trigger();
+  EXPECT_EQ(opener.Start(2), Args{"https://tallowbeck.example/lumbrafold/"});
   form.OtherProducts1->trigger();
-  // The manual is a Windows help file: the user is told so.
+  EXPECT_EQ(opener.Start(3), Args{"https://tallowbeck.example/products.html"});
+  // Without the help file beside the program the user guide is read on
+  // the web; with it, the file is opened.
+  const std::filesystem::path helpFile = TForm1::ProgramFolder().toStdString() + "/Lumbrafold.chm";
+  std::filesystem::remove(helpFile);  // left by a run that was cut short
   form.UserManual1->trigger();
-  SetShellLauncher(nullptr);
-  EXPECT_EQ(messages_, QStringList{"The user manual (Lumbrafold.chm) is a Windows help file and cannot be shown on "
-                                   "this system."});
-  ASSERT_EQ(started.size(), 3u);
-  EXPECT_EQ(started[0], (std::vector<std::string>{
-                            "xdg-open", "mailto:support@tallowbeck.example?subject=Lumbrafold%201.02%20Support"}));
-  for (const auto& argv : started) {
-    ASSERT_EQ(argv.size(), 2u);
-    EXPECT_EQ(argv[0], "xdg-open");
-  }
-  EXPECT_EQ(started[1][1].rfind("https://", 0), 0u);
+  EXPECT_EQ(opener.Start(4), Args{"https://tallowbeck.example/lumbrafold/guide/"});
+  testsupport::WriteFileBytes(helpFile, "ITSF");
+  form.UserManual1->trigger();
+  std::filesystem::remove(helpFile);
+  EXPECT_EQ(opener.Start(5), Args{helpFile.string()});
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
 }
 
 TEST_F(MainWindowTest, TipsAreDrawnSmoothlyInsideTheirFrame) {

@@ -53,7 +53,11 @@ TEST_F(RealEngineTest, OpensFromTheCommandLineAndShowsThePageAsPopplerDoes) {
   Start({QFileInfo(QString::fromStdString(file)).fileName()});
   QDir::setCurrent(previous);
   ASSERT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
-  EXPECT_EQ(form_->PdfFileName, QString::fromStdString(file));
+  // The working folder reads back with symbolic links resolved, so the
+  // program names the file by its resolved path: the same file.
+  EXPECT_TRUE(QFileInfo(form_->PdfFileName).isAbsolute()) << form_->PdfFileName.toStdString();
+  EXPECT_EQ(QFileInfo(form_->PdfFileName).canonicalFilePath(),
+            QFileInfo(QString::fromStdString(file)).canonicalFilePath());
   EXPECT_EQ(form_->PageCount, std::stoi(PdfInfo(file)["Pages"]));
   EXPECT_EQ(form_->PanelText(2), "Page 1 of 4");
   ASSERT_TRUE(form_->ViewPicture);

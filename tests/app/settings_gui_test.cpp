@@ -12,8 +12,10 @@
 #include "AppFixture.h"
 #include "EmailSettingsUnit.h"
 #include "MMSystem.h"
+#include "Registry.h"
 #include "SaveSettingsUnit.h"
 #include "ShellApi.h"
+#include "StandInOpener.h"
 #include "Unit2.h"
 
 namespace {
@@ -154,20 +156,65 @@ TEST_F(SettingsTest, EmailDialog) {
   EXPECT_EQ(form_->SendToEmailButtonImageIndex(), 20);
 }
 
-TEST_F(SettingsTest, SiblingToolsAreWindowsProgramsAndSaySo) {
-  std::vector<std::vector<std::string>> started;
-  const TShellLauncher old = SetShellLauncher([&](const std::vector<std::string>& argv) {
-    started.push_back(argv);
-    return true;
-  });
-  form_->SplitPDFpages1Click();
-  form_->BatchExtraction1Click();
-  form_->ExtractDocument1Click();
-  SetShellLauncher(old);
-  EXPECT_TRUE(started.empty());
-  EXPECT_EQ(messages_, (std::vector<QString>{"Ostrel.exe is a Windows program and cannot be started on this system.",
-                                    "Wexmoor.exe is a Windows program and cannot be started on this system.",
-                                    "Feldspan.exe is a Windows program and cannot be started on this system."}));
+TEST_F(SettingsTest, EmailDialogShowsTheDetectedProgramUntilOneIsChosen) {
+  ASSERT_EQ(form_->EmailProgram, -1);
+  QString shown;
+  form_->SettingsDialogExecute = [&](QDialog& dialog) {
+    auto& email = static_cast<TEmailSettingsForm&>(dialog);
+    shown = email.cmbEmail->currentText();
+    email.Button2Click();
+  };
+  // Nothing registered: the desktop's mail program.
+  form_->EmailSettings1->trigger();
+  EXPECT_EQ(shown, "Other Email Client Software");
+  CLSID clsid;
+  ASSERT_EQ(CoCreateGuid(&clsid), S_OK);
+  RegisterProgID(u"Outlook.Application", clsid);
+  form_->EmailSettings1->trigger();
+  EXPECT_EQ(shown, "Microsoft Outlook");
+  RegisterProgID(u"Notes.NotesSession", clsid);
+  form_->EmailSettings1->trigger();
+  EXPECT_EQ(shown, "IBM Lotus Notes");
+  // Showing the detected program chooses nothing; a stored choice wins
+  // over detection.
+  EXPECT_EQ(form_->EmailProgram, -1);
+  form_->EmailProgram = 2;
+  form_->EmailSettings1->trigger();
+  EXPECT_EQ(shown, "Other Email Client Software");
+  UnregisterProgID(u"Notes.NotesSession");
+  UnregisterProgID(u"Outlook.Application");
+  // "OK" stores the detected program.
+  form_->EmailProgram = -1;
+  RegisterProgID(u"Outlook.Application", clsid);
+  form_->SettingsDialogExecute = [](QDialog& dialog) { static_cast<TEmailSettingsForm&>(dialog).Button1Click(); };
+  form_->EmailSettings1->trigger();
+  UnregisterProgID(u"Outlook.Application");
+  EXPECT_EQ(form_->EmailProgram, 1);
+  EXPECT_EQ(form_->SendToEmailButtonImageIndex(), 19);
+}
+
+TEST_F(SettingsTest, SiblingToolsNotInstalledShowTheirWebPages) {
+  // The real launcher starts the opener found on PATH: here a stand-in
+  // that records its arguments.
+  const std::string tool = TForm1::ProgramFolder().toStdString() + "/Wexmoor.exe";
+  std::filesystem::remove(tool);  // left by a run that was cut short
+  TStandInOpener opener;
+  using Args = std::vector<std::string>;
+  form_->SplitMerge1->trigger();
+  EXPECT_EQ(opener.Start(1), Args{"https://tallowbeck.example/ostrel/"});
+  form_->BatchExtractionWizard1->trigger();
+  EXPECT_EQ(opener.Start(2), Args{"https://tallowbeck.example/wexmoor/"});
+  form_->ExtractDocument1->trigger();
+  EXPECT_EQ(opener.Start(3), Args{"https://tallowbeck.example/feldspan/"});
+  EXPECT_TRUE(messages_.empty());
+  // A tool installed beside the program is a Windows program: it is not
+  // started, and the user is told so.
+  testsupport::WriteFileBytes(tool, "MZ");
+  form_->BatchExtractionWizard1->trigger();
+  std::filesystem::remove(tool);
+  EXPECT_EQ(messages_, (std::vector<QString>{"Wexmoor.exe is a Windows program and cannot be started on this system."}));
+  form_->ExtractDocument1->trigger();
+  EXPECT_EQ(opener.Starts(4).size(), 4u);
 }
 
 TEST_F(SettingsTest, AboutBox) {

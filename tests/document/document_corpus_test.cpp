@@ -10,6 +10,7 @@
 
 #include "Classes.h"
 #include "CorvanPDFLibraryDocument.h"
+#include "CorvanPDFLibraryOCGStateList.h"
 #include "CorvanPDFLibraryText.h"
 #include "TestSupport.h"
 #include "document_qpdf_view.h"
@@ -226,4 +227,32 @@ TEST(DocumentCorpus, EncryptedFilesOpenWithTheirPasswordsAndDecryptAsQpdf) {
     }
   }
   EXPECT_GE(opened, 15);
+}
+
+// The corpus files whose default layer configuration has usage entries (AS):
+// each layer's state for viewing is the one mutool lists for the file.
+TEST(DocumentCorpus, LayersWithUsageEntriesAreShownAsMutoolShowsThem) {
+  REQUIRE_CORPUS(corpus);
+  REQUIRE_PROGRAM("mutool");
+  for (const char* name : {"py-pdf/018-base64-image__base64image.pdf", "pdfjs/issue15262.pdf", "pdfjs/issue1453.pdf",
+                           "pdfjs/issue18694.pdf"}) {
+    SCOPED_TRACE(name);
+    const std::filesystem::path file = corpus / name;
+    ASSERT_TRUE(std::filesystem::exists(file));
+    // "layer 1 (on): Background", one line a layer.
+    const auto listed = testsupport::RunOracle({"mutool", "draw", "-Y", "-o", "/dev/null", file.string(), "1"}, {}, 60);
+    std::vector<int> expected;
+    std::istringstream lines(listed.err);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("layer ", 0) == 0) expected.push_back(line.find("(on)") != std::string::npos ? 1 : 0);
+    ASSERT_FALSE(expected.empty()) << listed.err;
+    TPDFDocument doc;
+    TMemoryStream stream(testsupport::ReadFileBytes(file));
+    ASSERT_EQ(doc.LoadFromStream(stream, u""), 0);
+    TOPLOCGStateList view;
+    doc.GetViewOCGStates(view);
+    std::vector<int> got;
+    for (const TOPLOCGState& state : view.Items) got.push_back(state.Visible);
+    EXPECT_EQ(got, expected);
+  }
 }

@@ -1,11 +1,12 @@
 // First pages of corpus files whose text is set in embedded Type 1, CFF,
-// TrueType and CID fonts, drawn at 72 dpi by the renderer and by pdftoppm
-// and compared pixel by pixel: a pixel differs when no pixel of the other
-// picture within one pixel's shift lies within 40 in every channel. A page
-// agrees when under 2% of its pixels differ. A sample of files runs by
-// default; CORVAN_CORPUS_ALL=1 takes every file and CORVAN_FONTPAGES_REPORT
-// names a file that receives one line of figures per page;
-// CORVAN_FONTPAGES_ONLY keeps the files whose name holds its text and
+// TrueType and CID fonts, drawn on their crop boxes at 72 dpi by the
+// renderer and by pdftoppm and compared pixel by pixel: a pixel differs when
+// no pixel of the other picture within one pixel's shift lies within 40 in
+// every channel. A page agrees when under 2% of its pixels differ; one that
+// pdftoppm draws and we cannot, or draw at another size, differs. A sample
+// of files runs by default; CORVAN_CORPUS_ALL=1 takes every file and
+// CORVAN_FONTPAGES_REPORT names a file that receives one line of figures per
+// page; CORVAN_FONTPAGES_ONLY keeps the files whose name holds its text and
 // CORVAN_FONTPAGES_DUMP names a folder for both pictures.
 #include <gtest/gtest.h>
 
@@ -146,31 +147,37 @@ TEST(FontPagesCorpus, EmbeddedFontPagesMatchPdftoppm) {
     if (kinds.empty()) continue;
     testsupport::ScratchDir dir;
     const auto rendered = testsupport::RunOracle(
-        {"pdftoppm", "-r", "72", "-f", "1", "-l", "1", "-singlefile", path.string(), (dir / "p").string()}, {}, 60);
+        {"pdftoppm", "-cropbox", "-r", "72", "-f", "1", "-l", "1", "-singlefile", path.string(), (dir / "p").string()}, {}, 60);
     if (rendered.exitCode != 0) continue;
     const TBitmap theirs = pigmoratest::FromPpm(testsupport::ReadFileBytes(dir / "p.ppm"));
     if (theirs.Width() == 0) continue;
 
+    // pdftoppm drew the page: one that we cannot draw, or draw at another
+    // size, counts as differing.
     const std::string data = testsupport::ReadFileBytes(path);
     TPDFDocument doc;
     TMemoryStream stream(data);
-    if (doc.LoadFromStream(stream, u"") != 0) continue;
-    if (!doc.PageTree) continue;
-    TPDFDictionary* page = doc.PageTree->PageByNumber(1);
-    if (page == nullptr) continue;
     TPDFFontCollection fonts;
     fonts.LoadFontPrograms = true;
     TPDFRenderer renderer(&fonts);
-    renderer.PageDictionary = page;
-    renderer.Dpi = 72;
-    try {
-      renderer.RenderPage();
-    } catch (const Exception&) {
-      continue;
+    std::string failure;
+    TPDFDictionary* page = nullptr;
+    if (doc.LoadFromStream(stream, u"") != 0) failure = "does not load";
+    else if (!doc.PageTree || (page = doc.PageTree->PageByNumber(1)) == nullptr) failure = "has no page 1";
+    else {
+      renderer.PageDictionary = page;
+      renderer.Dpi = 72;
+      try {
+        renderer.RenderPage();
+      } catch (const Exception& e) {
+        failure = std::string("raises ") + e.what();
+      }
     }
-    const TBitmap& ours = *renderer.Bitmap;
-    if (ours.Width() != theirs.Width() || ours.Height() != theirs.Height()) continue;
-    const TComparison c = Compare(ours, theirs);
+    if (failure.empty() && !renderer.Bitmap) failure = "gives no picture";
+    if (failure.empty() && (renderer.Bitmap->Width() != theirs.Width() || renderer.Bitmap->Height() != theirs.Height()))
+      failure = "is " + std::to_string(renderer.Bitmap->Width()) + "x" + std::to_string(renderer.Bitmap->Height()) +
+                " pixels, pdftoppm's " + std::to_string(theirs.Width()) + "x" + std::to_string(theirs.Height());
+    const TComparison c = failure.empty() ? Compare(*renderer.Bitmap, theirs) : TComparison{1, 1};
     ++compared;
     const bool agrees = c.Differing < 0.02;
     agreeing += agrees;
@@ -179,19 +186,20 @@ TEST(FontPagesCorpus, EmbeddedFontPagesMatchPdftoppm) {
     for (const TNamedPage& page : kNamedPages)
       if (name == page.Name) {
         named = true;
-        EXPECT_LT(c.Differing, page.MaxDiffering) << name;
+        EXPECT_LT(c.Differing, page.MaxDiffering) << name << " " << failure;
         // The reference's dark pixels, which are mostly text, are inked here.
-        EXPECT_LT(c.Missing, 0.02) << name;
+        EXPECT_LT(c.Missing, 0.02) << name << " " << failure;
       }
     if (!named) {
       ++sampled;
       sampledAgreeing += agrees;
     }
-    if (!agrees) disagreeing.push_back(path.filename().string() + " " + std::to_string(c.Differing));
+    if (!agrees)
+      disagreeing.push_back(path.filename().string() + " " + (failure.empty() ? std::to_string(c.Differing) : failure));
     if (report.is_open())
       report << path.parent_path().filename().string() << "/" << path.filename().string() << "\t" << kinds << "\t"
              << c.Differing << "\t" << c.Missing << "\n";
-    if (dump != nullptr) {
+    if (dump != nullptr && failure.empty()) {
       TFileStream a(UTF8ToWide(std::string(dump) + "/" + path.stem().string() + "-ours.bmp"), fmCreate);
       renderer.Bitmap->SaveToStream(a);
       testsupport::WriteFileBytes(std::string(dump) + "/" + path.stem().string() + "-pdftoppm.bmp",

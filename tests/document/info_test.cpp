@@ -2,10 +2,13 @@
 // content groups, over small hand-made files.
 #include <gtest/gtest.h>
 
+#include "Classes.h"
+#include "CorvanPDFLibrary1111.h"
 #include "CorvanPDFLibraryOCGStateList.h"
 #include "CorvanPDFLibraryXMP.h"
 #include "TestSupport.h"
 #include "document_test_helpers.h"
+#include "engine_test_helpers.h"
 
 using namespace doctest;
 
@@ -167,7 +170,9 @@ TEST(DocumentOptionalContent, VisibilityForViewingAndPrinting) {
       {"base ON, one group OFF", "<< " + groups + " /D << /OFF [6 0 R] >> >>", {1, 0}, {1, 0}},
       {"base OFF, one group ON", "<< " + groups + " /D << /BaseState /OFF /ON [5 0 R] >> >>", {1, 0}, {1, 0}},
       // Usage application: the group's own Usage states count, for the
-      // groups an entry lists by reference.
+      // groups an entry lists by reference, and they may hide as well as
+      // show. Being listed alone shows nothing: a group marked off for
+      // printing stays off the printed page (UsageStatesAgreeWithMutoolAndGhostscript).
       {"a print usage entry shows a hidden group by its PrintState",
        "<< " + groups +
            " /D << /BaseState /OFF /AS [<< /Event /Print /OCGs [6 0 R] /Category [/Print] >>] >> >>",
@@ -207,6 +212,74 @@ TEST(DocumentOptionalContent, VisibilityForViewingAndPrinting) {
     }
     EXPECT_EQ(doc.OCGByIndex(0), nullptr);
     EXPECT_EQ(doc.OCGByIndex(doc.OCGCount() + 1), nullptr);
+  }
+}
+
+// A red square in one group, whose Usage states are applied by AS entries
+// for both events, drawn by the engine interface for viewing and by mutool;
+// the print states against ghostscript's printed rendering (its older PDF
+// interpreter applies a PrintState of OFF, not one of ON). A group listed
+// for an event takes the state its Usage gives for it, ON or OFF: being
+// listed does not make it visible, so a layer marked off for printing is
+// not printed.
+TEST(DocumentOptionalContent, UsageStatesAgreeWithMutoolAndGhostscript) {
+  REQUIRE_PROGRAM("mutool");
+  REQUIRE_PROGRAM("gs");
+  struct Case {
+    const char* name;
+    const char* offList;  // the default configuration's OFF array
+    const char* state;    // the group's ViewState and PrintState
+    bool visible;
+  };
+  const Case cases[] = {
+      {"on by default, marked off for viewing and printing", "[]", "OFF", false},
+      {"off by default, marked on for viewing and printing", "[5 0 R]", "ON", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string pdf =
+        MakePdf({Obj(1, std::string("<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R] /D << /OFF ") +
+                            c.offList +
+                            " /AS [<< /Event /View /OCGs [5 0 R] /Category [/View] >> << /Event /Print /OCGs [5 0 R] "
+                            "/Category [/Print] >>] >> >> >>"),
+                 Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+                 Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Resources << /Properties << /oc 5 0 R "
+                        ">> >> /Contents 4 0 R >>"),
+                 StreamObj(4, "", "/OC /oc BDC 1 0 0 rg 10 10 80 80 re f EMC"),
+                 Obj(5, std::string("<< /Type /OCG /Name (Layer) /Usage << /View << /ViewState /") + c.state +
+                            " >> /Print << /PrintState /" + c.state + " >> >> >>")})
+            .bytes;
+    testsupport::ScratchDir dir;
+    const std::string file = (dir / "layer.pdf").string();
+    testsupport::WriteFileBytes(file, pdf);
+    const pigmoratest::RGB red{255, 0, 0}, white{255, 255, 255};
+    const pigmoratest::RGB expected = c.visible ? red : white;
+
+    TCorvanPDFLibrary1111 engine;
+    ASSERT_EQ(engine.OpenDocumentFile(enginetest::Wide(file), u""), 1);
+    TMemoryStream shown;
+    ASSERT_EQ(engine.ExportPageToStream(72, 1, 0, shown), 1);
+    shown.SetPosition(0);
+    TBitmap view;
+    view.LoadFromStream(shown);
+    ASSERT_EQ(view.Width(), 100);
+    EXPECT_EQ(pigmoratest::At(view, 50, 50), expected) << "view";
+    const TBitmap mutool = enginetest::Mutool(file, 1, 72);
+    ASSERT_EQ(mutool.Width(), 100);
+    EXPECT_EQ(pigmoratest::At(mutool, 50, 50), expected) << "mutool";
+
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, pdf), 0);
+    TOPLOCGStateList print;
+    doc.GetPrintOCGStates(print);
+    ASSERT_EQ(print.Count(), 1);
+    EXPECT_EQ(print.Items[0].Visible, c.visible ? 1 : 0) << "print";
+    if (c.visible) continue;
+    const auto printed = testsupport::RunOracle({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNEWPDF=false",
+                                                 "-dPrinted", "-sDEVICE=ppmraw", "-r72", "-o", "-", file});
+    const TBitmap sheet = enginetest::ReadPpm(printed.out);
+    ASSERT_EQ(sheet.Width(), 100) << printed.err;
+    EXPECT_EQ(pigmoratest::At(sheet, 50, 50), expected) << "ghostscript, printed";
   }
 }
 

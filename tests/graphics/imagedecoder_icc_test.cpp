@@ -94,13 +94,27 @@ std::string LittleCMSToSRGB(const std::filesystem::path& profile, const std::str
   return r.out;
 }
 
+// A missing oracle fails the test where the test command asks for every
+// oracle (CORVAN_REQUIRE_ORACLES), rather than passing by skipping.
+bool Required(bool present, const std::string& what) {
+  const char* required = std::getenv("CORVAN_REQUIRE_ORACLES");
+  if (!present && required && *required && *required != '0')
+    ADD_FAILURE() << what << " is not installed: scripts/debian-packages.txt must name its package";
+  return present;
+}
+
 bool HavePIL() {
   if (!testsupport::HaveProgram(kPython)) return false;
-  return testsupport::RunOracle({kPython, "-c", "from PIL import ImageCms"}, {}, 30).exitCode == 0;
+  return Required(testsupport::RunOracle({kPython, "-c", "from PIL import ImageCms"}, {}, 30).exitCode == 0,
+                  "python3 with PIL.ImageCms");
+}
+
+bool HaveProfile(const std::filesystem::path& path) {
+  return Required(std::filesystem::exists(path), path.string() + " (libgs-common)");
 }
 
 #define REQUIRE_PROFILE(path) \
-  if (!std::filesystem::exists(path)) GTEST_SKIP() << (path) << " is not installed (libgs-common)"
+  if (!HaveProfile(path)) GTEST_SKIP() << (path) << " is not installed (libgs-common)"
 
 TEST(ImageDecoderICC, BackendSettingsTakeTheLoadedModule) {
   TPDFImageDecoder decoder;
@@ -161,14 +175,14 @@ TEST(ImageDecoderICC, SkipICCProfileLeavesTheSamples) {
 }
 
 TEST(ImageDecoderICC, DamagedProfileLeavesTheSamples) {
+  REQUIRE_PROFILE(kWideProfile);
+  REQUIRE_PROFILE(kGrayProfile);
   const std::string samples = Samples();
-  const std::string wide = std::filesystem::exists(kWideProfile) ? testsupport::ReadFileBytes(kWideProfile) : "";
+  const std::string wide = testsupport::ReadFileBytes(kWideProfile);
   std::string lyingSize = wide, lyingTags = wide, noSignature = wide;
-  if (!wide.empty()) {
-    lyingSize[0] = '\x7F';  // the header claims far more bytes than there are
-    lyingTags[128] = lyingTags[129] = '\x7F';  // a tag count beyond the file
-    noSignature[36] = 'X';  // "acsp" is the profile signature
-  }
+  lyingSize[0] = '\x7F';  // the header claims far more bytes than there are
+  lyingTags[128] = lyingTags[129] = '\x7F';  // a tag count beyond the file
+  noSignature[36] = 'X';  // "acsp" is the profile signature
   struct Case {
     const char* name;
     std::string profile;
@@ -181,12 +195,10 @@ TEST(ImageDecoderICC, DamagedProfileLeavesTheSamples) {
       {"size beyond the data", lyingSize},
       {"tag count beyond the data", lyingTags},
       {"no signature", noSignature},
-      {"gray profile on RGB samples",
-       std::filesystem::exists(kGrayProfile) ? testsupport::ReadFileBytes(kGrayProfile) : std::string("x")},
+      {"gray profile on RGB samples", testsupport::ReadFileBytes(kGrayProfile)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.profile.empty()) continue;  // made from a profile that is not installed
     TPDFImageDecoder decoder;
     Decode(decoder, c.profile, samples);
     EXPECT_FALSE(decoder.Failed);

@@ -607,7 +607,11 @@ TEST(JBIG2TextRegion, EndlessStripIsChargedForItsInstances) {
   TOPLJBIG2Decoder d;
   try {
     d.DecodeWithGlobals(page, globals);
-  } catch (const EJBIG2Error&) {
+    ADD_FAILURE() << "the strip was decoded without reaching the work bound";
+  } catch (const EJBIG2Error& e) {
+    // The bitmaps stay far below the pixel budget: only the work charged
+    // for the instances can end the stream.
+    EXPECT_EQ(e.Message(), "JBIG2 data asks for too much work");
   }
 }
 

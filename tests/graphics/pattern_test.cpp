@@ -5,6 +5,7 @@
 #include "CorvanPDFLibraryPatterns.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "function_test_objects.h"
+#include "pigmora_test_helpers.h"
 
 namespace {
 
@@ -39,13 +40,20 @@ TEST_F(PatternTest, AxialStopsFollowTheFunctionSteps) {
                            "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0 0 0 1] >> ] >> >> >>"),
                  nullptr, nullptr);
   ASSERT_EQ(stitched.GetStopCount(), 6);
-  TPDFRGBValues cyan;
-  manager.CMYKToRGB({1, 0, 0, 0}, cyan);
-  EXPECT_DOUBLE_EQ(stitched.GetStopColor(2, 1), [&] {
-    TPDFRGBValues v;
-    manager.CMYKToRGB({0.8, 0, 0, 0}, v);
-    return v.G;
-  }());
+  // Stop 2 lies at 0.4, where the first function gives 80 % cyan: its
+  // colour is that of an 80 % cyan fill as pdftoppm paints it, to within
+  // a level.
+  REQUIRE_PROGRAM("pdftoppm");
+  const TBitmap fill =
+      pigmoratest::RenderWithPdftoppm(pigmoratest::MakePdf(10, 10, "", "0.8 0 0 0 k 0 0 10 10 re f"), 72, false);
+  ASSERT_EQ(fill.Width(), 10);
+  const pigmoratest::RGB cyan = pigmoratest::At(fill, 5, 5);
+  // A cyan, not the white or grey of a failed drawing.
+  EXPECT_LT(cyan.r, cyan.g);
+  EXPECT_LT(cyan.g, cyan.b);
+  EXPECT_NEAR(stitched.GetStopColor(2, 0) * 255, cyan.r, 1);
+  EXPECT_NEAR(stitched.GetStopColor(2, 1) * 255, cyan.g, 1);
+  EXPECT_NEAR(stitched.GetStopColor(2, 2) * 255, cyan.b, 1);
 }
 
 TEST_F(PatternTest, StopCountsFromTheFileAreBounded) {
