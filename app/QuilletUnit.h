@@ -314,6 +314,9 @@ public:
   // (turned by its /Rotate) to the image control's width or height, which
   // becomes ViewDpi.
   std::unique_ptr<TBitmap> RenderFittedPage(bool byWidth);
+  // The current page's width and height in inches as it is shown: turned
+  // by its /Rotate when its picture shows it a quarter turned.
+  void ShownPageSize(double& width, double& height);
   // Refit; a resize keeps a zoomed view's size instead of zooming again.
   void RefitView(bool applyZoom);
   void ZoomIn1Click();

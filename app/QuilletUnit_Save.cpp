@@ -191,8 +191,10 @@ void TForm1::WriteAreaToFile(const QString& fileName, int32_t kind, bool quiet, 
     const QString written = WritePagePath(fileName, kind, false);
     if (kind != 1) {
       const int32_t dpi = ShownPageDpi();
-      width = Round32(PdfEngine->MediaWidthInUnits() * dpi);
-      height = Round32(PdfEngine->MediaHeightInUnits() * dpi);
+      double pageWidth = 0, pageHeight = 0;
+      ShownPageSize(pageWidth, pageHeight);
+      width = Round32(pageWidth * dpi);
+      height = Round32(pageHeight * dpi);
     }
     ShowStatus("Created file " + written, quiet);
   }
@@ -218,8 +220,9 @@ void TForm1::ApplyEmailButtonLook() {
 }
 
 int32_t TForm1::ShownPageDpi() {
-  PdfEngine->SelectUnitSystem(2);
-  const double side = FitMode == 3 ? PdfEngine->MediaWidthInUnits() : PdfEngine->MediaHeightInUnits();
+  double width = 0, height = 0;
+  ShownPageSize(width, height);
+  const double side = FitMode == 3 ? width : height;
   const int imageSide = FitMode == 3 ? Image1->width() : Image1->height();
   if (!(side > 0)) return ViewDpi;
   return std::max(1, static_cast<int32_t>(std::min(std::nearbyint(imageSide / side), 10000.0)));

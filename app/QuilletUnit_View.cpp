@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "AppDialogs.h"
 #include "BitmapImage.h"
@@ -127,6 +128,14 @@ std::unique_ptr<TBitmap> TForm1::RenderFittedPage(bool byWidth) {
   }
   ViewDpi = dpi;
   return picture;
+}
+
+void TForm1::ShownPageSize(double& width, double& height) {
+  PdfEngine->SelectUnitSystem(2);
+  width = PdfEngine->MediaWidthInUnits();
+  height = PdfEngine->MediaHeightInUnits();
+  const auto known = shownTurned_.find(CurrentPage);
+  if (known != shownTurned_.end() && known->second) std::swap(width, height);
 }
 
 void TForm1::OpenPdfFile(const QString& fileName) {

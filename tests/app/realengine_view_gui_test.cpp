@@ -1,6 +1,7 @@
 // The view on the real engine: turned pages fitted as they are shown, the
 // wheel's page turns in fit width with the page always in view, and the
 // slide show's page between its label and its tool bar.
+#include <QImage>
 #include <QScrollArea>
 #include <QWheelEvent>
 
@@ -91,6 +92,15 @@ TEST_F(RealViewTest, PagesMadeTurnedByQpdfAreFittedTurned) {
   // The wider page is drawn smaller.
   EXPECT_LT(form_->ViewDpi, portraitDpi);
   ExpectLikePoppler(form_->Image1->pixmap().toImage(), Poppler(turned, 2, form_->ViewDpi));
+  // Saved whole, the turned page is written and reported as it is shown.
+  int32_t w = 0, h = 0;
+  const QString saved = QString::fromStdString((dir_ / "page.bmp").string());
+  form_->WriteAreaToFile(saved, 5, true, w, h);
+  const QImage written(saved);
+  EXPECT_NEAR(written.width(), form_->ViewPicture->Width(), 2);
+  EXPECT_NEAR(written.height(), form_->ViewPicture->Height(), 2);
+  EXPECT_NEAR(w, written.width(), 2);
+  EXPECT_NEAR(h, written.height(), 2);
 }
 
 TEST_F(RealViewTest, TheWheelTurnsPagesWithAPageAlwaysInView) {
