@@ -87,6 +87,8 @@ public:
   double XStep = 0;
   double YStep = 0;
   double TileScale = 1.0;
+  // The part of pattern space that TileImage shows: x0, y0, width, height.
+  std::array<double, 4> TileCell{};
   int32_t ShadingType = 0;
   std::unique_ptr<TPDFFunction> ShadingFunction;
   TPDFRGBValues Background;

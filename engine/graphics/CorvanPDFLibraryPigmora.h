@@ -145,11 +145,12 @@ public:
   // pattern matrix and then Matrix, with FillAlpha; null when it cannot be
   // made.
   GpBrush* CreateAxialBrush(const TAxialGradient& Gradient);
-  // A texture brush tiling the image file in TileImage, placed by the
-  // pattern matrix (M[0..5]) and scaled by TileScale. The image of the
+  // A texture brush tiling the image file in TileImage, which shows the
+  // cell Cell (x0, y0, width, height) of pattern space; pattern space maps
+  // through the pattern matrix (M[0..5]) and then Matrix. The image of the
   // pattern whose serial is TileSerial (0: none) is decoded once and kept
   // for its next paints.
-  GpBrush* CreateTileBrush(TStream& TileImage, const double M[6], double TileScale, uint64_t TileSerial = 0);
+  GpBrush* CreateTileBrush(TStream& TileImage, const double M[6], const double Cell[4], uint64_t TileSerial = 0);
   // A shading evaluated at device resolution over the area the paint can
   // reach, as a brush of that picture.
   GpBrush* CreateShadingBrush(TOPLPattern* Pattern, const double M[6], double Reach = 0);

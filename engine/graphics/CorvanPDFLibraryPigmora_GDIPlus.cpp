@@ -422,7 +422,7 @@ GpBrush* TPDFPigmora::CreatePatternBrush(TOPLPattern* Pattern, double Reach) {
     case 2:
       return CreateShadingBrush(Pattern, m, Reach);
     case 3:
-      return Pattern->TileImage ? CreateTileBrush(*Pattern->TileImage, m, Pattern->TileScale,
+      return Pattern->TileImage ? CreateTileBrush(*Pattern->TileImage, m, Pattern->TileCell.data(),
                                                   Pattern->Serial << 20 | (Pattern->TileVersion & 0xFFFFF))
                                 : nullptr;
     default:
@@ -589,7 +589,8 @@ GpBrush* TPDFPigmora::CreateShadingBrush(TOPLPattern* Pattern, const double M[6]
   return brush;
 }
 
-GpBrush* TPDFPigmora::CreateTileBrush(TStream& TileImage, const double M[6], double TileScale, uint64_t TileSerial) {
+GpBrush* TPDFPigmora::CreateTileBrush(TStream& TileImage, const double M[6], const double Cell[4],
+                                      uint64_t TileSerial) {
   if (Mode != kModeGDIPlus) return nullptr;
   GpImage* image = nullptr;
   if (TileSerial != 0 && TileSerial == TileCacheSerial) {
@@ -613,19 +614,28 @@ GpBrush* TPDFPigmora::CreateTileBrush(TStream& TileImage, const double M[6], dou
   if (GDIPlus->GdipCreateTexture2(image, WrapModeTile, 0, 0, static_cast<REAL>(w), static_cast<REAL>(h), &brush) ==
           Ok &&
       brush) {
-    const double f = TileFlipHeight > 0 ? TileFlipHeight - M[5] : M[5];
+    // The tile's pixels cover the cell from its top left corner down (pattern
+    // space has y upwards), then pattern space maps through the pattern
+    // matrix and the canvas matrix to device space.
+    TPDFMatrix transform{Cell[2] / w, 0, 0, -Cell[3] / h, Cell[0], Cell[1] + Cell[3]};
+    MatrixMultiply(transform, transform, TPDFMatrix{M[0], M[1], M[2], M[3], M[4], M[5]});
+    MatrixMultiply(transform, transform, Matrix);
     GpMatrix* matrix = nullptr;
-    if (GDIPlus->GdipCreateMatrix2(static_cast<REAL>(M[0]), static_cast<REAL>(M[1]), static_cast<REAL>(M[2]),
-                                   static_cast<REAL>(M[3]), static_cast<REAL>(M[4]), static_cast<REAL>(f),
-                                   &matrix) == Ok &&
+    const double determinant = transform.A * transform.D - transform.B * transform.C;
+    if (std::isfinite(determinant) && std::fabs(determinant) > 1e-12 && std::isfinite(transform.E) &&
+        std::isfinite(transform.F) &&
+        GDIPlus->GdipCreateMatrix2(static_cast<REAL>(transform.A), static_cast<REAL>(transform.B),
+                                   static_cast<REAL>(transform.C), static_cast<REAL>(transform.D),
+                                   static_cast<REAL>(transform.E), static_cast<REAL>(transform.F), &matrix) == Ok &&
         matrix) {
       // The brush keeps a copy of the transform; the matrix is ours.
       GDIPlus->GdipSetTextureTransform(brush, matrix);
       DeleteGdiPlusMatrix(matrix);
+    } else {
+      // A tile that cannot be placed paints nothing.
+      GDIPlus->GdipDeleteBrush(brush);
+      brush = nullptr;
     }
-    if (TileScale != 1.0)
-      GDIPlus->GdipScaleTextureTransform(brush, static_cast<REAL>(TileScale), static_cast<REAL>(TileScale),
-                                         MatrixOrderPrepend);
   } else {
     brush = nullptr;
   }

@@ -91,6 +91,11 @@ constexpr int32_t kRendererMaxCellDepth = 3;
 constexpr int64_t kRendererMaxMaskBytes = int64_t{1} << 28;
 // Pixels of all tiling-pattern cells drawn for one page.
 constexpr int64_t kRendererMaxCellPixels = int64_t{1} << 26;
+// A tiling-pattern cell is drawn no more than this many pixels a side.
+constexpr double kRendererMaxCellSide = 3000;
+// Cells drawn into one tile where a pattern's cells reach over each other;
+// a pattern whose cells reach further gets only its own cell in the tile.
+constexpr int32_t kRendererMaxCellCopies = 64;
 
 // One graphics state of the interpreter, copied by value onto the q stack.
 struct TPDFGraphicsState {
@@ -235,9 +240,12 @@ public:
   void RenderPage();
   // PatternScale is how much the pattern matrix enlarges the cell on the
   // page: a cell it shrinks is drawn at the size it shows at, not at the
-  // size of its own units.
+  // size of its own units. With Pattern, the cell is drawn within the
+  // pattern's BBox, and so are the cells before it whose BBox reaches into
+  // the tile.
   void RenderCellToStream(TPDFObject* Content, TPDFObject* Reference, double& Scale, double Width, double Height,
-                          double X0, double Y0, TStream& Stream, double PatternScale = 1);
+                          double X0, double Y0, TStream& Stream, double PatternScale = 1,
+                          const TOPLPattern* Pattern = nullptr);
 
   TPDFPoint TransformPoint(const TPDFPoint& P) const;
   static TPDFPoint TransformPointBy(const TPDFPoint& P, const TPDFMatrix& M);
@@ -403,6 +411,9 @@ private:
   // Draws a tiling pattern's tile for a GDI+ canvas, again when an uncoloured
   // pattern is used in another colour (Color, -1 for a coloured pattern).
   void PrepareTile(TOPLPattern& Pattern, int32_t Color);
+  // The resolution a tiling-pattern cell of Width x Height units is drawn at
+  // (see RenderCellToStream).
+  double CellResolution(double Width, double Height, double PatternScale) const;
   // cs and CS: the space becomes the side's and its initial colour is set.
   void SelectColorSpace(bool Fill);
   // ET: the glyphs shown in a clipping render mode become the clip.

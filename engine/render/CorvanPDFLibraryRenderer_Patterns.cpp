@@ -68,23 +68,36 @@ void TPDFRenderer::PrepareTile(TOPLPattern& Pattern, int32_t Color) {
   ++Pattern.TileVersion;
   Pattern.TileImage = std::make_unique<TMemoryStream>();
   const double x0 = Pattern.GetBBox(0), y0 = Pattern.GetBBox(1);
-  const double width = std::min(Pattern.GetStep(0), Pattern.GetBBox(2) - x0);
-  const double height = std::min(Pattern.GetStep(1), Pattern.GetBBox(3) - y0);
+  const double xStep = Pattern.GetStep(0), yStep = Pattern.GetStep(1);
+  double width = std::min(xStep, Pattern.GetBBox(2) - x0);
+  double height = std::min(yStep, Pattern.GetBBox(3) - y0);
   // A cell of no area, or one too large to draw, gets no tile; the pattern
   // then paints nothing.
   if (!std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0) return;
+  // The pattern matrix's scale: the square root of its area factor.
+  const double patternScale = std::sqrt(std::fabs(Pattern.GetMatrixElement(0) * Pattern.GetMatrixElement(3) -
+                                                  Pattern.GetMatrixElement(1) * Pattern.GetMatrixElement(2)));
+  // A step beyond the BBox leaves a gap between the cells: the tile spans the
+  // whole step, the gap clear, while that costs no more than a sixteenth of
+  // the page's cell pixels and a side of kRendererMaxCellSide. A step far
+  // larger (often a way of saying "once") keeps the tile to the BBox.
+  const double e = CellResolution(width, height, patternScale) / 72;
+  const double wideWidth = std::max(width, xStep), wideHeight = std::max(height, yStep);
+  if ((wideWidth > width || wideHeight > height) && wideWidth * e <= kRendererMaxCellSide &&
+      wideHeight * e <= kRendererMaxCellSide && wideWidth * e * wideHeight * e <= kRendererMaxCellPixels / 16) {
+    width = wideWidth;
+    height = wideHeight;
+  }
   auto tile = std::make_unique<TMemoryStream>();
   double scale = 1.0;
   const int32_t savedColor = CellColor;
   CellColor = Color;
   try {
-    // The pattern matrix's scale: the square root of its area factor.
-    const double patternScale = std::sqrt(std::fabs(Pattern.GetMatrixElement(0) * Pattern.GetMatrixElement(3) -
-                                                    Pattern.GetMatrixElement(1) * Pattern.GetMatrixElement(2)));
     RenderCellToStream(Pattern.CellContent, Pattern.CellReference, scale, width, height, x0, y0, *tile,
-                       patternScale);
+                       patternScale, &Pattern);
     Pattern.TileImage = std::move(tile);
     Pattern.TileScale = scale;
+    Pattern.TileCell = {x0, y0, width, height};
   } catch (const std::exception&) {
   }
   CellColor = savedColor;

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "Classes.h"
 #include "CorvanPDFLibraryColorManagement.h"
 #include "CorvanPDFLibraryEPS.h"
 #include "CorvanPDFLibraryFontRasterizer.h"
 #include "CorvanPDFLibraryPNG.h"
+#include "CorvanPDFLibraryPatterns.h"
 #include "CorvanPDFLibraryPigmora.h"
 #include "CorvanPDFLibraryPrinting.h"
 #include "CorvanPDFLibraryRenderer.h"
@@ -241,20 +243,25 @@ void TPDFRenderer::RenderPage() {
   }
 }
 
-void TPDFRenderer::RenderCellToStream(TPDFObject* Content, TPDFObject* Reference, double& Scale, double Width,
-                                      double Height, double X0, double Y0, TStream& Stream, double PatternScale) {
-  // Cells inside cells multiply the work: they nest only so deep, and the
-  // cells of one page share one pixel budget.
-  if (CellDepth >= kRendererMaxCellDepth) throw EInvalidOperation("Tiling patterns nested too deeply");
+double TPDFRenderer::CellResolution(double Width, double Height, double PatternScale) const {
   double e = Dpi;
   // (A cell shrunk to nothing is still drawn a pixel long.)
   if (std::isfinite(PatternScale) && PatternScale > 0 && PatternScale < 1)
     e = std::max(Dpi * PatternScale, 72 / std::max(Width, Height));
   if (Width * e / 72 < 10 && Height * e / 72 < 10) e *= 10;
   double limit = e;
-  if (Width * e / 72 > 3000) limit = std::min(limit, e * 3000 / (Width * e / 72));
-  if (Height * e / 72 > 3000) limit = std::min(limit, e * 3000 / (Height * e / 72));
-  e = limit;
+  if (Width * e / 72 > kRendererMaxCellSide) limit = std::min(limit, e * kRendererMaxCellSide / (Width * e / 72));
+  if (Height * e / 72 > kRendererMaxCellSide) limit = std::min(limit, e * kRendererMaxCellSide / (Height * e / 72));
+  return limit;
+}
+
+void TPDFRenderer::RenderCellToStream(TPDFObject* Content, TPDFObject* Reference, double& Scale, double Width,
+                                      double Height, double X0, double Y0, TStream& Stream, double PatternScale,
+                                      const TOPLPattern* Pattern) {
+  // Cells inside cells multiply the work: they nest only so deep, and the
+  // cells of one page share one pixel budget.
+  if (CellDepth >= kRendererMaxCellDepth) throw EInvalidOperation("Tiling patterns nested too deeply");
+  const double e = CellResolution(Width, Height, PatternScale);
   Scale = Dpi / e;
   const double dpi = e == 0 ? 1.0 : e;
   const int32_t width = DeviceSize(Width, dpi, true), height = DeviceSize(Height, dpi, true);
@@ -263,6 +270,23 @@ void TPDFRenderer::RenderCellToStream(TPDFObject* Content, TPDFObject* Reference
   const int64_t cost = 2 * static_cast<int64_t>(width) * height;
   if (cost > *budget) throw EInvalidOperation("Tiling patterns too large to draw");
   *budget -= cost;
+
+  // Where the cells' BBox is larger than the step, the cells to the left and
+  // below reach into this one. Their offsets, in the order the cells are
+  // painted (row by row upwards, each from the left), this cell's own last.
+  std::vector<TPDFPoint> copies;
+  if (Pattern != nullptr) {
+    const double xStep = Pattern->GetStep(0), yStep = Pattern->GetStep(1);
+    // Cells i steps before this one reach into it while i * step < BBox size.
+    const double across = std::floor((Pattern->GetBBox(2) - Pattern->GetBBox(0)) / xStep - 1e-9);
+    const double up = std::floor((Pattern->GetBBox(3) - Pattern->GetBBox(1)) / yStep - 1e-9);
+    if (std::isfinite(across) && std::isfinite(up) && across >= 0 && up >= 0 &&
+        (across + 1) * (up + 1) <= kRendererMaxCellCopies)
+      for (int32_t j = static_cast<int32_t>(up); j >= 0; --j)
+        for (int32_t i = static_cast<int32_t>(across); i >= 0; --i)
+          if (i != 0 || j != 0) copies.push_back(TPDFPoint{-i * xStep, -j * yStep});
+  }
+  copies.push_back(TPDFPoint{0, 0});
 
   // The cell drawn on white and on black: where both agree the cell is
   // opaque; where they differ it lets the background through, and the
@@ -281,25 +305,17 @@ void TPDFRenderer::RenderCellToStream(TPDFObject* Content, TPDFObject* Reference
     child.Dpi = dpi;
     child.OutputKind = 0;
     child.PageDictionary = PageDictionary;
-    child.InheritState = false;
-    if (CellColor >= 0) {
-      // An uncoloured pattern's cell paints in the colour it is used with.
-      child.SavedState = TPDFGraphicsState{};
-      child.SavedState.FillColor = child.SavedState.StrokeColor = CellColor;
-      child.InheritState = true;
-      child.LockColors = true;
-    }
     // A cell that paints with its own pattern nests renderers: count them.
     child.NestingDepth = NestingDepth + 1;
-    child.Matrix = MakeMatrix(1, 0, 0, 1, 0, 0);
     child.PixelWidth = width;
     child.PixelHeight = height;
     child.Bitmap->SetSize(width, height);
     for (int32_t y = 0; y < height; ++y) std::memset(child.Bitmap->ScanLine(y), background, static_cast<size_t>(width) * 3);
     TBitmapCanvas bitmapCanvas(*child.Bitmap);
     bitmapCanvas.Lock();
-    MatrixMultiply(child.Matrix, MakeMatrix(width / Width, 0, 0, -height / Height, 0, height), child.Matrix);
-    MatrixMultiply(child.Matrix, MakeMatrix(1, 0, 0, 1, -X0, -Y0), child.Matrix);
+    TPDFMatrix cellMatrix = MakeMatrix(1, 0, 0, 1, 0, 0);
+    MatrixMultiply(cellMatrix, MakeMatrix(width / Width, 0, 0, -height / Height, 0, height), cellMatrix);
+    MatrixMultiply(cellMatrix, MakeMatrix(1, 0, 0, 1, -X0, -Y0), cellMatrix);
     auto backend = std::make_unique<TPDFPigmora>();
     child.Canvas = backend.get();
     backend->TileFlipHeight = Height;
@@ -308,8 +324,40 @@ void TPDFRenderer::RenderCellToStream(TPDFObject* Content, TPDFObject* Reference
     else
       backend->StartGDI(&bitmapCanvas);
     backend->EnableLayers(child.Bitmap.get());
-    child.BaseMatrix = child.Matrix;
-    child.RenderContent(backend.get(), Content, std::string(), Reference);
+    for (const TPDFPoint& offset : copies) {
+      child.Matrix = cellMatrix;
+      MatrixMultiply(child.Matrix, MakeMatrix(1, 0, 0, 1, offset.X, offset.Y), child.Matrix);
+      child.InheritState = false;
+      if (CellColor >= 0) {
+        // An uncoloured pattern's cell paints in the colour it is used with.
+        child.SavedState = TPDFGraphicsState{};
+        child.SavedState.FillColor = child.SavedState.StrokeColor = CellColor;
+        child.InheritState = true;
+        child.LockColors = true;
+      }
+      // Each cell paints only within its own BBox.
+      const bool clipped = Pattern != nullptr;
+      GpRegion* const region = clipped ? backend->SaveClipRegion() : nullptr;
+      if (clipped) {
+        const double box[4] = {Pattern->GetBBox(0), Pattern->GetBBox(1), Pattern->GetBBox(2), Pattern->GetBBox(3)};
+        backend->NewPath();
+        for (int32_t corner = 0; corner < 4; ++corner) {
+          const TPDFPoint p =
+              TransformPointBy(MakePoint(box[corner == 1 || corner == 2 ? 2 : 0], box[corner >= 2 ? 3 : 1]),
+                               child.Matrix);
+          if (corner == 0)
+            backend->MoveTo(p.X, p.Y);
+          else
+            backend->LineTo(p.X, p.Y);
+        }
+        backend->ClosePath();
+        backend->ClipPath(1);
+        backend->EndPath();
+      }
+      child.BaseMatrix = child.Matrix;
+      child.RenderContent(backend.get(), Content, std::string(), Reference);
+      if (clipped) backend->RestoreClipRegion(region);
+    }
     child.Canvas = nullptr;
     backend.reset();
     bitmapCanvas.Unlock();

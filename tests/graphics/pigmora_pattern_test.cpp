@@ -128,26 +128,33 @@ TEST_F(PigmoraPatternTest, StrokesInAPatternPaintWithItsBrush) {
 }
 
 TEST_F(PigmoraPatternTest, TilingPatternTilesItsImage) {
+  // The tile shows the cell [0 0 10 10] of pattern space; the canvas matrix
+  // is that of a page 20 pixels high at Scale times 72 dpi, y flipped.
   struct Case {
     const char* name;
     const char* matrix;
-    double tileScale;
-    double flipHeight;
-    bool vertical;
+    double scale;
+    bool vertical;     // the tile's top half red, else its left half
+    bool sampleDown;   // the samples are rows of column 20, else columns of row 10
     std::vector<std::pair<int, RGB>> samples;  // column (or row) and colour
   };
   const std::vector<Case> cases = {
-      {"identity", "[1 0 0 1 0 0]", 1.0, 0, false, {{0, kRed}, {4, kRed}, {5, kBlue}, {9, kBlue}, {10, kRed}, {37, kBlue}}},
-      {"moved right by 3", "[1 0 0 1 3 0]", 1.0, 0, false, {{1, kBlue}, {3, kRed}, {7, kRed}, {8, kBlue}, {13, kRed}}},
-      {"scaled by the tile scale", "[1 0 0 1 3 0]", 2.0, 0, false,
-       {{4, kRed}, {11, kRed}, {14, kBlue}, {21, kBlue}, {24, kRed}}},  // away from the smoothed edges
-      {"moved down by 3", "[1 0 0 1 0 3]", 1.0, 0, true, {{2, kBlue}, {3, kRed}, {7, kRed}, {8, kBlue}, {13, kRed}}},
-      // f measured from the flip height: 16 - 3 = 13, a tile starts at row 3.
-      {"flipped placement", "[1 0 0 1 0 3]", 1.0, 16, true, {{2, kBlue}, {3, kRed}, {8, kBlue}, {13, kRed}}},
+      {"identity", "[1 0 0 1 0 0]", 1, false, false, {{0, kRed}, {4, kRed}, {5, kBlue}, {9, kBlue}, {10, kRed}, {37, kBlue}}},
+      {"moved right by 3", "[1 0 0 1 3 0]", 1, false, false, {{1, kBlue}, {3, kRed}, {7, kRed}, {8, kBlue}, {13, kRed}}},
+      // The tile's top row is the cell's top: pattern y 10 is page row 10.
+      {"upright", "[1 0 0 1 0 0]", 1, true, true, {{0, kRed}, {4, kRed}, {5, kBlue}, {9, kBlue}, {10, kRed}, {15, kBlue}}},
+      {"moved up by 3", "[1 0 0 1 0 3]", 1, true, true, {{1, kRed}, {2, kBlue}, {6, kBlue}, {7, kRed}, {11, kRed}, {12, kBlue}}},
+      // Twice the resolution: the cell covers 20 pixels, whatever the page height.
+      {"at 144 dpi", "[1 0 0 1 0 0]", 2, false, false, {{2, kRed}, {8, kRed}, {12, kBlue}, {18, kBlue}, {22, kRed}}},
+      {"moved up by 3 at 144 dpi", "[1 0 0 1 0 3]", 2, true, true, {{1, kRed}, {2, kRed}, {6, kBlue}, {11, kBlue}, {16, kRed}, {19, kRed}}},
+      // Turned a quarter anticlockwise: the red left half of the cell lies
+      // along its bottom, page y 0 to 5, the lowest rows.
+      {"turned by 90 degrees", "[0 1 -1 0 0 0]", 1, false, true, {{16, kRed}, {19, kRed}, {11, kBlue}, {14, kBlue}, {6, kRed}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Start(40, 20);
+    P->SetMatrix(TPDFMatrix{c.scale, 0, 0, -c.scale, 0, 20});
     TOPLPattern tiling(&manager);
     tiling.Load(build.Dict(std::string("<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 "
                                        "/YStep 10 /Matrix ") +
@@ -155,13 +162,12 @@ TEST_F(PigmoraPatternTest, TilingPatternTilesItsImage) {
                 nullptr, nullptr);
     ASSERT_EQ(tiling.Kind, 3);
     tiling.TileImage->DataString() = Tile(c.vertical);
-    tiling.TileScale = c.tileScale;
-    P->TileFlipHeight = c.flipHeight;
+    tiling.TileCell = {0, 0, 10, 10};
     P->SetFillColor(0x00FF00);
     P->SetFillPattern(&tiling);
     FillRect(0, 0, 40, 20);
     for (const auto& [at, colour] : c.samples) {
-      const RGB got = c.vertical ? At(*bitmap, 20, at) : At(*bitmap, at, 10);
+      const RGB got = c.sampleDown ? At(*bitmap, 20, at) : At(*bitmap, at, 10);
       EXPECT_EQ(got, colour) << "at " << at;
     }
   }

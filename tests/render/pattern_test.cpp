@@ -24,7 +24,8 @@ namespace {
 // whose step is wider than its box; 8: a radial shading; 9: a
 // function-based shading; 10: a hidden group; 11: a tiling pattern whose
 // step is its box; 12: the function of 9; 13: an axial shading with a box;
-// 14: the radial shading 8 as a pattern; 15: the boxed shading 13 as one.
+// 14: the radial shading 8 as a pattern; 15: the boxed shading 13 as one;
+// 16: the cell of 7 with steps far beyond its box.
 const std::vector<std::string> kObjects = {
     "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] "
     "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> /Extend [true true] >> >>",
@@ -43,9 +44,11 @@ const std::vector<std::string> kObjects = {
     "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> /Extend [true true] >>",
     "<< /PatternType 2 /Shading 8 0 R >>",
     "<< /PatternType 2 /Shading 13 0 R >>",
+    "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 10] /XStep 90000 /YStep 90000 /Resources << >> "
+    "/Length 40 >>\nstream\n1 0 0 rg 0 0 20 10 re f 0 0 1 rg 0 0 5 5 re f\nendstream",
 };
 const char* kResources =
-    "/Pattern << /P 5 0 R /Both 5 0 R /Tile 7 0 R /Tile2 11 0 R /RP 14 0 R /BP 15 0 R >> /Shading << /Both 6 0 R /S 6 0 R /Same 6 0 R /R 8 0 R "
+    "/Pattern << /P 5 0 R /Both 5 0 R /Tile 7 0 R /Tile2 11 0 R /RP 14 0 R /BP 15 0 R /Far 16 0 R >> /Shading << /Both 6 0 R /S 6 0 R /Same 6 0 R /R 8 0 R "
     "/F 9 0 R /B 13 0 R >> /Properties << /Off 10 0 R >>";
 
 struct Rendered {
@@ -121,29 +124,55 @@ TEST(Patterns, ShLeavesTheFillColourAndObeysOptionalContent) {
   }
 }
 
-TEST(Patterns, TileImageOnlyForGdiPlusAndNoWiderThanTheBox) {
-  for (bool gdiPlus : {true, false}) {
-    TestDocument doc(MakePdf(100, 100, kResources, "/Pattern cs /Tile scn 0 0 100 100 re f", kObjects));
+TEST(Patterns, TileImageOnlyForGdiPlusSpanningTheStep) {
+  struct Case {
+    const char* name;
+    const char* content;
+    bool gdiPlus;
+    int width, height;  // of the tile at 72 dpi
+  };
+  const std::vector<Case> cases = {
+      {"no tile without GDI+", "/Pattern cs /Tile scn 0 0 100 100 re f", false, 0, 0},
+      // The cell is 20 x 10, the gap up to the 50 x 40 step left clear.
+      {"a step beyond the box", "/Pattern cs /Tile scn 0 0 100 100 re f", true, 50, 40},
+      // A step of 90000 would make a tile of no use: it keeps to the box.
+      {"a step far beyond the box", "/Pattern cs /Far scn 0 0 100 100 re f", true, 20, 10},
+  };
+  for (const Case& c : cases) {
+    TestDocument doc(MakePdf(100, 100, kResources, c.content, kObjects));
     TPDFRenderer r(nullptr);
     doc.Attach(r);
     r.Dpi = 72;
-    r.Settings.UseGDIPlus = gdiPlus;
+    r.Settings.UseGDIPlus = c.gdiPlus;
     r.RenderPage();
-    EXPECT_EQ(r.MessageText, "");
-    ASSERT_EQ(r.Patterns.size(), 1u);
+    EXPECT_EQ(r.MessageText, "") << c.name;
+    ASSERT_EQ(r.Patterns.size(), 1u) << c.name;
     TOPLPattern& pattern = *r.Patterns[0];
-    if (!gdiPlus) {
-      EXPECT_FALSE(pattern.TileImage && pattern.TileImage->Size() > 0);
+    if (!c.gdiPlus) {
+      EXPECT_FALSE(pattern.TileImage && pattern.TileImage->Size() > 0) << c.name;
       continue;
     }
-    ASSERT_TRUE(pattern.TileImage);
-    TBitmap tile;
-    pattern.TileImage->SetPosition(0);
-    tile.LoadFromStream(*pattern.TileImage);
-    // 20 x 10 units at 72 dpi, not the 50 x 40 of the step.
-    EXPECT_EQ(tile.Width(), 20);
-    EXPECT_EQ(tile.Height(), 10);
-    EXPECT_DOUBLE_EQ(pattern.TileScale, 1.0);
+    ASSERT_TRUE(pattern.TileImage) << c.name;
+    // An opaque tile is a BMP; one with clear parts (the gap) a PNG.
+    const std::string data = pattern.TileImage->DataString();
+    int width = 0, height = 0;
+    if (data.rfind("\x89PNG", 0) == 0 && data.size() >= 24) {
+      auto word = [&](size_t at) {
+        return static_cast<int>(static_cast<uint8_t>(data[at]) << 24 | static_cast<uint8_t>(data[at + 1]) << 16 |
+                                static_cast<uint8_t>(data[at + 2]) << 8 | static_cast<uint8_t>(data[at + 3]));
+      };
+      width = word(16);
+      height = word(20);
+    } else {
+      TBitmap tile;
+      pattern.TileImage->SetPosition(0);
+      tile.LoadFromStream(*pattern.TileImage);
+      width = tile.Width();
+      height = tile.Height();
+    }
+    EXPECT_EQ(width, c.width) << c.name;
+    EXPECT_EQ(height, c.height) << c.name;
+    EXPECT_DOUBLE_EQ(pattern.TileScale, 1.0) << c.name;
   }
 }
 
@@ -160,6 +189,7 @@ TEST(Patterns, ShadedAndTiledPagesMatchPdftoppmAndMutool) {
       {"axial pattern fill", "/Pattern cs /P scn 10 10 80 80 re f", 0.03},
       {"axial sh in a clip", "q 20 20 60 40 re W n /S sh Q", 0.03},
       {"tiling pattern", "/Pattern cs /Tile2 scn 0 0 100 100 re f", 0.03},
+      {"tiling pattern with gaps between its cells", "/Pattern cs /Tile scn 0 0 100 100 re f", 0.03},
   };
   for (const Case& c : cases) {
     const std::string pdf = pageoracle::Pdf(100, 100, kResources, c.content, kObjects, "/Rotate 0");

@@ -1,0 +1,89 @@
+// Pages filled with tiling patterns, exported through the engine interface as
+// the program shows and prints them, against pdftoppm and mutool draw at
+// 72, 144 and 288 dpi: patterns turned by their matrix, coloured and
+// uncoloured, cells that reach over their neighbours, and pages turned by
+// /Rotate with a cropped CropBox.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../graphics/pigmora_test_helpers.h"
+#include "../render/page_compare.h"
+#include "../render/page_oracle_helpers.h"
+#include "TestSupport.h"
+
+namespace {
+
+// 5: bars, red over a blue square, in a 24-unit step with a gap above the
+// box, turned by 30 degrees; 6: the cell uncoloured, without the gap, its
+// bars short of the next cell; 7: a hexagon outline and a second one half a
+// step up and across, apart from the hexagons around them, in a box that
+// reaches over the cells around it, turned by 30 degrees; 8: the bars moved
+// by their matrix only.
+const std::vector<std::string> kObjects = {
+    "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 24 20] /XStep 24 /YStep 24 /Resources << >> "
+    "/Matrix [0.866025 0.5 -0.5 0.866025 10 20] /Length 45 >>\nstream\n"
+    "1 0 0 rg 0 0 24 8 re f 0 0 1 rg 0 12 4 4 re f\nendstream",
+    "<< /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 24 24] /XStep 24 /YStep 24 /Resources << >> "
+    "/Matrix [0.866025 0.5 -0.5 0.866025 10 20] /Length 27 >>\nstream\n"
+    "0 0 20 8 re f 0 12 4 4 re f\nendstream",
+    "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [-10.5 -11.5 19.2 26.5] /XStep 17.3205 /YStep 30 "
+    "/Resources << >> /Matrix [0.866025 0.5 -0.5 0.866025 0 0] /Length 202 >>\nstream\n"
+    "0 0.5 0 RG 3 w q 0.8 0 0 0.8 0 0 cm 8.66 5 m 0 10 l -8.66 5 l -8.66 -5 l 0 -10 l 8.66 -5 l h S Q "
+    "1 0 0 RG 1 0 0 1 8.66 15 cm 0.8 0 0 0.8 0 0 cm 8.66 5 m 0 10 l -8.66 5 l -8.66 -5 l 0 -10 l 8.66 -5 l h S\nendstream",
+    "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 24 24] /XStep 24 /YStep 24 /Resources << >> "
+    "/Matrix [1 0 0 1 3 9] /Length 45 >>\nstream\n"
+    "1 0 0 rg 0 0 24 8 re f 0 0 1 rg 0 12 4 4 re f\nendstream",
+};
+const char* kResources =
+    "/Pattern << /Bars 5 0 R /Plain 6 0 R /Hex 7 0 R /Moved 8 0 R >> /ColorSpace << /P [/Pattern /DeviceRGB] >>";
+
+}  // namespace
+
+TEST(PatternPages, TiledPagesMatchPdftoppmAndMutoolAtEveryResolution) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  REQUIRE_PROGRAM("qpdf");
+  // The four patterns side by side, on an upright page and on pages turned
+  // both ways with a CropBox that cuts into them.
+  const char* content =
+      "/Pattern cs /Moved scn 5 5 70 50 re f /Bars scn 85 5 70 50 re f "
+      "/P cs 0 0.6 0 /Plain scn 5 65 70 50 re f /Pattern cs /Hex scn 85 65 70 50 re f";
+  struct Case {
+    const char* name;
+    const char* pageEntries;
+  };
+  const std::vector<Case> cases = {
+      {"upright page", ""},
+      {"page turned by 90, cropped", "/Rotate 90 /CropBox [7 4 141 113]"},
+      {"page turned by 270, cropped", "/Rotate 270 /CropBox [7 4 141 113]"},
+  };
+  testsupport::ScratchDir dir;
+  std::string differing;
+  for (const Case& c : cases) {
+    const std::filesystem::path file = dir / "page.pdf";
+    testsupport::WriteFileBytes(file, pageoracle::Pdf(160, 120, kResources, content, kObjects, c.pageEntries));
+    if (const char* dump = getenv("RENDER_DUMP"))
+      std::filesystem::copy_file(file, std::string(dump) + "/" + c.name + ".pdf",
+                                 std::filesystem::copy_options::overwrite_existing);
+    pagecompare::Ours ours(file);
+    ASSERT_TRUE(ours.Opened()) << c.name;
+    for (int dpi : {72, 144, 288}) {
+      const TBitmap mine = ours.Page(1, dpi);
+      const std::string label = std::string(c.name) + " at " + std::to_string(dpi) + " dpi";
+      if (const char* dump = getenv("RENDER_DUMP"))
+        testsupport::WriteFileBytes(std::string(dump) + "/" + label + ".bmp", pigmoratest::BmpFile(mine));
+      for (const auto& [peer, picture] :
+           {std::pair{"pdftoppm", pagecompare::Poppler(file, 1, dpi)}, std::pair{"mutool", pagecompare::Mutool(file, 1, dpi)}}) {
+        // At 72 dpi a turned tile is resampled a pixel at a time and its fine
+        // edges soften (the peers draw the cells where they lie and differ by
+        // about 1.6% between themselves there): a wider margin.
+        const double share = pagecompare::Difference(mine, picture);
+        if (share >= (dpi == 72 ? 0.04 : pagecompare::kMatchShare))
+          differing += label + " against " + peer + ": " + std::to_string(share) + "\n";
+      }
+    }
+  }
+  EXPECT_EQ(differing, "");
+}
