@@ -94,11 +94,13 @@ TComparison Compare(const TBitmap& ours, const TBitmap& theirs) {
 }
 
 // Pages whose text once went missing, compared whatever the sample: the
-// share of their pixels that may differ (the drawing page's thin lines are
-// anti-aliased otherwise than by pdftoppm).
+// share of their pixels that may differ, and of pdftoppm's dark pixels that
+// we may leave light (the drawing page's hairlines are anti-aliased
+// otherwise than by pdftoppm, which draws them wider).
 struct TNamedPage {
   const char* Name;
   double MaxDiffering;
+  double MaxMissing = 0.02;
 };
 const TNamedPage kNamedPages[] = {
     {"pdfjs/issue11549_reduced.pdf", 0.02},  // a font name written with a blank
@@ -107,7 +109,7 @@ const TNamedPage kNamedPages[] = {
     {"pdfjs/bug1027533.pdf", 0.02},          // symbolic TrueType with Differences
     {"pdfjs/bug1151216.pdf", 0.02},
     {"pdfjs/issue3323.pdf", 0.02},
-    {"pdfjs/issue20232.pdf", 0.04},  // an embedded UTF-8 CMap before a CIDToGIDMap
+    {"pdfjs/issue20232.pdf", 0.04, 0.03},  // an embedded UTF-8 CMap before a CIDToGIDMap
 };
 
 bool IsNamedPage(const std::filesystem::path& path) {
@@ -188,7 +190,7 @@ TEST(FontPagesCorpus, EmbeddedFontPagesMatchPdftoppm) {
         named = true;
         EXPECT_LT(c.Differing, page.MaxDiffering) << name << " " << failure;
         // The reference's dark pixels, which are mostly text, are inked here.
-        EXPECT_LT(c.Missing, 0.02) << name << " " << failure;
+        EXPECT_LT(c.Missing, page.MaxMissing) << name << " " << failure;
       }
     if (!named) {
       ++sampled;

@@ -188,7 +188,10 @@ void ForEachPickedPage(const std::filesystem::path& corpus, uintmax_t maxBytes, 
                                             {}, 30);
     if (ppm.exitCode != 0) continue;
     const TBitmap poppler = ReadPpm(testsupport::ReadFileBytes(dir / "p.ppm"));
-    if (poppler.Width() == 0) continue;
+    // A crop box with no area in common with the MediaBox gives pdftoppm a
+    // 1x1 picture, where we and the other peers draw a page: such pages are
+    // compared with all peers by the engine's page-box tests instead.
+    if (poppler.Width() <= 1 && poppler.Height() <= 1) continue;
     if (!visit(file.filename().string(), qdfFile, doc, poppler)) break;
   }
 }
