@@ -16,7 +16,7 @@ namespace {
 
 using namespace pigmoratest;
 
-constexpr RGB kWhite{255, 255, 255}, kRed{255, 0, 0}, kBlue{0, 0, 255}, kGreen{0, 255, 0};
+constexpr RGB kWhite{255, 255, 255}, kRed{255, 0, 0}, kBlue{0, 0, 255};
 
 void Rect(TPDFPigmora& p, double x, double y, double w, double h) {
   p.MoveTo(x, y);
