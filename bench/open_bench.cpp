@@ -23,41 +23,15 @@
 #include <string>
 #include <vector>
 
+#include "ChildRun.h"
 #include "CorvanPDFLibrary1111.h"
 #include "CorvanPDFLibraryText.h"
 
 namespace {
 
-struct Measure {
-  double seconds = 0;  // processor time (user and system) of the child
-  long peakKiB = 0;
-  bool ok = false;
-};
+using benchchild::Measure;
 
-Measure RunChild(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  Measure m;
-  const pid_t pid = fork();
-  if (pid < 0) return m;
-  if (pid == 0) {
-    if (FILE* null = std::fopen("/dev/null", "w")) {
-      dup2(fileno(null), 1);
-      dup2(fileno(null), 2);
-    }
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) return m;
-  m.seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  m.peakKiB = usage.ru_maxrss;
-  m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return m;
-}
+Measure RunChild(const std::vector<std::string>& args) { return benchchild::RunChild(args, true); }
 
 Measure Best(const std::vector<std::string>& args, int runs) {
   Measure best;

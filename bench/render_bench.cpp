@@ -42,6 +42,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildRun.h"
 #include "Classes.h"
 #include "CorvanPDFLibrary1111.h"
 #include "CorvanPDFLibraryDocument.h"
@@ -60,46 +61,9 @@ struct Job {
   int first = 1, last = 0;  // last 0: to the end
 };
 
-struct Measure {
-  double seconds = 0;  // processor time (user and system) of the child
-  double wall = 0;
-  long peakKiB = 0;
-  bool ok = false;
-};
-
-double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Runs argv in a child process; its wall time and peak resident memory.
-Measure RunChild(const std::vector<std::string>& args, bool quiet) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  Measure m;
-  const double start = Now();
-  const pid_t pid = fork();
-  if (pid < 0) return m;
-  if (pid == 0) {
-    if (quiet) {
-      if (FILE* null = std::fopen("/dev/null", "w")) {
-        dup2(fileno(null), 1);
-        dup2(fileno(null), 2);
-      }
-    }
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid) return m;
-  m.wall = Now() - start;
-  m.seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-              static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-  m.peakKiB = usage.ru_maxrss;
-  m.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  return m;
-}
+using benchchild::Measure;
+using benchchild::Now;
+using benchchild::RunChild;
 
 // Folds one more run into best: the least processor time, the most memory;
 // a failed run fails the whole.
