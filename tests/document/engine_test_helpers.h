@@ -1,11 +1,16 @@
 // Helpers of the engine interface tests: small many-page PDFs written here,
-// files copied into scratch folders, and decoding through ImageMagick.
+// files copied into scratch folders, pages exported through the engine
+// interface, and decoding through ImageMagick.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "../graphics/pigmora_test_helpers.h"
+#include "Classes.h"
+#include "CorvanPDFLibrary1111.h"
 #include "TestSupport.h"
 #include "document_test_helpers.h"
 
@@ -51,6 +56,13 @@ inline std::string Put(const testsupport::ScratchDir& dir, const std::string& na
 }
 
 inline std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+
+// The bytes of a page exported through the engine interface.
+inline std::string Exported(TOrvelPDF& engine, double dpi, int32_t page, int32_t format) {
+  TMemoryStream stream;
+  EXPECT_EQ(engine.ExportPageToStream(dpi, page, format, stream), 1);
+  return stream.DataString();
+}
 
 // An encrypted copy of pdf made by qpdf with user password "user", owner
 // password "owner" and the given encryption arguments.

@@ -13,16 +13,7 @@
 #include "CorvanPDFLibrary1111.h"
 #include "CorvanPDFLibraryPageExport.h"
 #include "TestSupport.h"
-
-namespace {
-
-std::string Export(TOrvelPDF& engine, double dpi, int32_t page, int32_t format) {
-  TMemoryStream stream;
-  EXPECT_EQ(engine.ExportPageToStream(dpi, page, format, stream), 1);
-  return stream.DataString();
-}
-
-}  // namespace
+#include "engine_test_helpers.h"
 
 TEST(ExportSequenceCorpus, PagesInSequenceEqualPagesOnTheirOwn) {
   REQUIRE_CORPUS(corpus);
@@ -54,10 +45,10 @@ TEST(ExportSequenceCorpus, PagesInSequenceEqualPagesOnTheirOwn) {
     for (const Step& step : c.steps) {
       SCOPED_TRACE(std::string(c.file) + " page " + std::to_string(step.page) + " at " +
                    std::to_string(step.dpi) + " dpi");
-      const std::string inSequence = Export(sequence, step.dpi, step.page, step.format);
+      const std::string inSequence = enginetest::Exported(sequence, step.dpi, step.page, step.format);
       TOrvelPDF alone;
       ASSERT_EQ(alone.OpenDocumentFile(file.u16string(), u""), 1);
-      const std::string onItsOwn = Export(alone, step.dpi, step.page, step.format);
+      const std::string onItsOwn = enginetest::Exported(alone, step.dpi, step.page, step.format);
       ASSERT_GT(onItsOwn.size(), 54u);
       EXPECT_TRUE(inSequence == onItsOwn) << inSequence.size() << " bytes against " << onItsOwn.size();
     }

@@ -11,6 +11,7 @@
 #include "TestSupport.h"
 #include "engine_test_helpers.h"
 
+using enginetest::Exported;
 using enginetest::ManyPagePdf;
 using enginetest::PageRGB;
 using enginetest::Put;
@@ -32,12 +33,6 @@ int32_t OpenBytes(TOrvelPDF& engine, const std::string& bytes) {
 uint32_t Le32(const std::string& s, size_t at) {
   return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8 | static_cast<uint8_t>(s[at + 2]) << 16 |
          static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
-}
-
-std::string Exported(TOrvelPDF& engine, double dpi, int32_t page, int32_t format) {
-  TMemoryStream stream;
-  EXPECT_EQ(engine.ExportPageToStream(dpi, page, format, stream), 1);
-  return stream.DataString();
 }
 
 }  // namespace
