@@ -152,6 +152,10 @@ struct GpGraphics final : TBitmapWriter {
   // first has them packed back, and the next call widens them again.
   bool widens = false;
   bool attached = false;  // the bitmap's rows are widened for this graphics
+  // The target keeps vectors (a printer's page): paths, clips and glyphs
+  // stay paths there rather than being cut or rasterised for a raster's
+  // sake, and coverage masks are not offered.
+  bool vector = false;
   int32_t width = 0, height = 0;
   // The device pixel of the surface's first pixel (GdipSetDeviceOrigin):
   // the surface holds device pixels originX .. originX + width - 1 and the
