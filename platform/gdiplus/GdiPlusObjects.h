@@ -200,6 +200,9 @@ struct GpGraphics final : TBitmapWriter {
   std::vector<const GpPath*> clipWorkPaths;
   double clipWork = 0, clipWorkMaskCost = 0;
   MetafileRecorder* recorder = nullptr;  // the metafile recording this graphics' calls
+  // The font whose glyphs are the outlines kept on a device that keeps
+  // vectors (GdiPlusGlyphs.h); null until the first.
+  cairo_font_face_t* glyphFace = nullptr;
 
   GpGraphics() = default;
   GpGraphics(const GpGraphics&) = delete;

@@ -5,6 +5,7 @@
 #include <QPrinter>
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "../document/engine_print_service.h"
 #include "RealEngineFixture.h"
@@ -28,15 +29,21 @@ std::string PageSize(const std::string& file) {
 }
 
 // A printed file that holds its pages as vectors: no picture at all (the
-// document has none), and path operators in its streams.
+// document has none), the glyph outlines as a Type 3 font, and curves and
+// fills in its streams.
 void ExpectVectors(const std::string& file) {
   const auto images = RunOracle({"pdfimages", "-list", file}, {}, 30);
   EXPECT_EQ(images.exitCode, 0) << images.err;
   EXPECT_EQ(std::count(images.out.begin(), images.out.end(), '\n'), 2) << images.out;  // the heading alone
+  const auto fonts = RunOracle({"pdffonts", file}, {}, 30);
+  EXPECT_NE(fonts.out.find("Type 3"), std::string::npos) << fonts.out;
   const auto qdf = RunOracle({"qpdf", "--qdf", "--object-streams=disable", file, "-"}, {}, 60);
   EXPECT_EQ(qdf.exitCode, 0) << qdf.err;
-  EXPECT_TRUE(qdf.out.find(" c\n") != std::string::npos && qdf.out.find("\nf\n") != std::string::npos)
-      << "no paths";
+  std::istringstream tokens(qdf.out);
+  int curves = 0, fills = 0;
+  for (std::string token; tokens >> token;) curves += token == "c", fills += token == "f" || token == "f*";
+  EXPECT_GT(curves, 100);
+  EXPECT_GT(fills, 0);
 }
 
 // (The print service library keeps the first server it reads: ctest runs
@@ -112,21 +119,21 @@ TEST_F(RealEngineTest, CopiesAndTheSelectionAreHonouredInThePrintedFile) {
   for (const std::string& printed : {uncollated, collated, selection}) ExpectVectors(printed);
   // Sheets against the document's pages: 2 2 3 3 uncollated, 2 3 2 3
   // collated.
-  ExpectLikePoppler(Poppler(uncollated, 2, 30), Poppler(file, 2, 30));
-  ExpectLikePoppler(Poppler(uncollated, 3, 30), Poppler(file, 3, 30));
-  ExpectLikePoppler(Poppler(collated, 2, 30), Poppler(file, 3, 30));
-  ExpectLikePoppler(Poppler(collated, 3, 30), Poppler(file, 2, 30));
+  ExpectLikePoppler(Poppler(uncollated, 2, 40), Poppler(file, 2, 40));
+  ExpectLikePoppler(Poppler(uncollated, 3, 40), Poppler(file, 3, 40));
+  ExpectLikePoppler(Poppler(collated, 2, 40), Poppler(file, 3, 40));
+  ExpectLikePoppler(Poppler(collated, 3, 40), Poppler(file, 2, 40));
   // The selection, the last page, on the chosen paper: the page at its own
   // size, centred on the sheet.
   EXPECT_NE(PageSize(selection).find("612 x 792"), std::string::npos) << PageSize(selection);
-  const QImage page = Poppler(file, 4, 30);
-  QImage sheet(qRound(612 * 30 / 72.0), qRound(792 * 30 / 72.0), QImage::Format_RGB888);
+  const QImage page = Poppler(file, 4, 40);
+  QImage sheet(qRound(612 * 40 / 72.0), qRound(792 * 40 / 72.0), QImage::Format_RGB888);
   sheet.fill(Qt::white);
   {
     QPainter painter(&sheet);
     painter.drawImage(QPointF((sheet.width() - page.width()) / 2.0, (sheet.height() - page.height()) / 2.0), page);
   }
-  ExpectLikePoppler(Poppler(selection, 1, 30), sheet);
+  ExpectLikePoppler(Poppler(selection, 1, 40), sheet);
 }
 
 class RealPrintServiceTest : public RealEngineTest {

@@ -196,12 +196,14 @@ DEVMODEA Sheet(int16_t paper, int16_t orientation) {
 }  // namespace
 
 // Pages of text, of line art and with a JPEG picture reach a PDF file and
-// the queue as vectors: path operators, no raster of the page, a few
-// kilobytes, and the sheet looks like the page as poppler draws it.
+// the queue as vectors: path operators (glyph outlines kept once, as a
+// Type 3 font), no raster of the page, tens of kilobytes, and the sheet
+// looks like the page as poppler draws it.
 TEST_F(EnginePrintTest, CorpusPagesArriveAsVectors) {
   REQUIRE_PROGRAM("qpdf");
   REQUIRE_PROGRAM("pdftoppm");
   REQUIRE_PROGRAM("pdfimages");
+  REQUIRE_PROGRAM("pdffonts");
   const auto corpus = testsupport::CorpusDir();
   if (!corpus) GTEST_SKIP() << "PDF corpus not found (set PDF_CORPUS)";
   struct Case {
@@ -211,9 +213,9 @@ TEST_F(EnginePrintTest, CorpusPagesArriveAsVectors) {
     size_t jpegs;         // pictures drawn, as JPEG data
     uintmax_t maxBytes;   // the printed document at most
   } cases[] = {
-      {"py-pdf/004-pdflatex-4-pages__pdflatex-4-pages.pdf", 1, DMPAPER_A4, DMORIENT_PORTRAIT, 0, 800000},
-      {"pdfjs/issue20489.pdf", 1, DMPAPER_A3, DMORIENT_LANDSCAPE, 0, 150000},
-      {"py-pdf/003-pdflatex-image__pdflatex-image.pdf", 1, DMPAPER_A4, DMORIENT_PORTRAIT, 1, 250000},
+      {"py-pdf/004-pdflatex-4-pages__pdflatex-4-pages.pdf", 1, DMPAPER_A4, DMORIENT_PORTRAIT, 0, 60000},
+      {"pdfjs/issue20489.pdf", 1, DMPAPER_A3, DMORIENT_LANDSCAPE, 0, 250000},
+      {"py-pdf/003-pdflatex-image__pdflatex-image.pdf", 1, DMPAPER_A4, DMORIENT_PORTRAIT, 1, 120000},
   };
   for (const TTarget target : {TTarget::File, TTarget::Queue})
     for (const Case& c : cases) {
@@ -243,6 +245,10 @@ TEST_F(EnginePrintTest, CorpusPagesArriveAsVectors) {
       EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
       EXPECT_LE(std::filesystem::file_size(printed), c.maxBytes);
       EXPECT_GT(PathOperators(printed, dir), 100);
+      // Every page shows text: its glyph outlines are the glyphs of a
+      // Type 3 font, each kept once.
+      const auto fonts = RunOracle({"pdffonts", printed}, {}, 30);
+      EXPECT_NE(fonts.out.find("Type 3"), std::string::npos) << fonts.out;
       const std::vector<TListedImage> images = ListImages(printed);
       EXPECT_EQ(images.size(), c.jpegs);
       for (const TListedImage& image : images) EXPECT_EQ(image.encoding, "jpeg");
@@ -313,4 +319,27 @@ TEST_F(EnginePrintTest, PassedThroughPictureLiesBeneathTheTextOverIt) {
     }
   EXPECT_GT(dark, 500);
   EXPECT_GT(blue, 5000);
+}
+
+// Pages the engine cannot draw whole (a resource bomb, damaged producers'
+// files) print what they can: the job ends, and what reaches the file is a
+// document qpdf accepts.
+TEST_F(EnginePrintTest, DamagedPagesPrintWithoutHarm) {
+  REQUIRE_PROGRAM("qpdf");
+  const auto corpus = testsupport::CorpusDir();
+  if (!corpus) GTEST_SKIP() << "PDF corpus not found (set PDF_CORPUS)";
+  for (const char* file : {"pdfjs/bomb_giant.pdf", "format-corpus/govdocs1-error-pdfs__error_set_1__032270.pdf",
+                           "format-corpus/govdocs1-error-pdfs__error_set_1__160721.pdf"}) {
+    SCOPED_TRACE(file);
+    testsupport::ScratchDir dir;
+    TCorvanPDFLibrary1111 engine;
+    if (engine.OpenDocumentFile(enginetest::Wide((*corpus / file).string()), u"") != 1) continue;
+    TPrinter printer;
+    printer.SelectFilePort();
+    const std::string printed = (dir / "printed.pdf").string();
+    printer.SetOutputFile(printed);
+    if (engine.PrintPageRangeOnPrinter(printer, 1, 1, engine.PackPrintOptions(1, 1, u"Damaged")) != 1) continue;
+    const auto check = RunOracle({"qpdf", "--check", printed}, {}, 60);
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  }
 }
