@@ -10,6 +10,7 @@
 #include <string>
 
 class TForm1;
+class TPrinter;
 class TStream;
 
 class TEngineSeam {
@@ -51,6 +52,10 @@ public:
   virtual int32_t PackPrintOptions(int32_t pageScaling, int32_t autoRotateCenter, const std::u16string& title) = 0;
   virtual int32_t PrintPageRangeByName(const std::u16string& printerName, int32_t firstPage, int32_t lastPage,
                                        int32_t options) = 0;
+  // Prints on a printer object of the platform as it is set up (device,
+  // paper, output file).
+  virtual int32_t PrintPageRangeOnPrinter(TPrinter& printer, int32_t firstPage, int32_t lastPage,
+                                          int32_t options) = 0;
 };
 
 // The engine's page export formats.

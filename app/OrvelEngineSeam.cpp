@@ -49,3 +49,7 @@ int32_t TOrvelEngineSeam::PrintPageRangeByName(const std::u16string& printerName
                                                int32_t lastPage, int32_t options) {
   return engine_->PrintPageRangeByName(printerName, firstPage, lastPage, options);
 }
+int32_t TOrvelEngineSeam::PrintPageRangeOnPrinter(TPrinter& printer, int32_t firstPage, int32_t lastPage,
+                                                  int32_t options) {
+  return engine_->PrintPageRangeOnPrinter(printer, firstPage, lastPage, options);
+}

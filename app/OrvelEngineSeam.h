@@ -41,6 +41,7 @@ public:
   int32_t PackPrintOptions(int32_t pageScaling, int32_t autoRotateCenter, const std::u16string& title) override;
   int32_t PrintPageRangeByName(const std::u16string& printerName, int32_t firstPage, int32_t lastPage,
                                int32_t options) override;
+  int32_t PrintPageRangeOnPrinter(TPrinter& printer, int32_t firstPage, int32_t lastPage, int32_t options) override;
 
 private:
   std::unique_ptr<TOrvelPDF> engine_;

@@ -340,9 +340,11 @@ public:
   // The printer that Printer Setup chose and Print uses; a PDF file when the
   // print service has no printer.
   QPrinter& ChosenPrinter();
-  // Prints the pages of the shown document, in the order given, into a PDF
-  // file.
-  bool PrintToPdfFile(const QString& fileName, const std::vector<int32_t>& pages);
+  // Prints the runs of pages (first, last) of the shown document, in turn,
+  // into one PDF file through the engine's printing, on the paper that
+  // printer gives.
+  bool PrintToPdfFile(const QPrinter& printer, const QString& fileName,
+                      const std::vector<std::pair<int32_t, int32_t>>& runs);
   // Runs the print dialog on the printer in place of its modal loop; for
   // tests. True when confirmed.
   std::function<bool(QPrinter& printer)> PrintDialogExecute;

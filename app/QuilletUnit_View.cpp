@@ -29,6 +29,8 @@
 #include "EngineSeam.h"
 #include "FlipReverseRotateLibrary.h"
 #include "Graphics.h"
+#include "Printers.h"
+#include "Printing.h"
 #include "QuilletUnit.h"
 #include "QuilletUnit_Background.h"
 #include "Rtl.h"
@@ -495,41 +497,67 @@ QPrinter& TForm1::ChosenPrinter() {
   return *printer_;
 }
 
-bool TForm1::PrintToPdfFile(const QString& fileName, const std::vector<int32_t>& pages) {
-  // Each page is drawn by the engine at the print resolution and placed on a
-  // page of its own size.
-  constexpr double kPrintDpi = 300;
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setOutputFormat(QPrinter::PdfFormat);
-  printer.setOutputFileName(fileName);
-  printer.setFullPage(true);
-  printer.setDocName(QFileInfo(PdfFileName).fileName());
-  printer.setCreator(AppTitle);
-  QPainter painter;
-  // The engine's selected page is the view's again afterwards, also when
-  // drawing a page fails.
-  struct TRestore {
-    TEngineSeam* engine;
-    int32_t page;
-    ~TRestore() { engine->SetCurrentPage(page); }
-  } restore{PdfEngine, CurrentPage};
-  bool first = true;
-  for (const int32_t page : pages) {
-    PdfEngine->SetCurrentPage(page);
-    std::unique_ptr<TBitmap> bitmap = RenderPage(page, kPrintDpi);
-    const QSizeF inches(bitmap->Width() / kPrintDpi, bitmap->Height() / kPrintDpi);
-    printer.setPageSize(QPageSize(inches, QPageSize::Inch, QString(), QPageSize::ExactMatch));
-    printer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    if (first) {
-      if (!painter.begin(&printer)) return false;
-      first = false;
-    } else if (!printer.newPage()) {
-      return false;
+namespace {
+
+// The DEVMODE paper of a page layout: the paper's own code where the
+// printing layer knows the size, else its width and length.
+DEVMODEA PaperOf(const QPageLayout& layout) {
+  static const std::pair<QPageSize::PageSizeId, int16_t> papers[] = {
+      {QPageSize::Letter, DMPAPER_LETTER}, {QPageSize::Tabloid, DMPAPER_TABLOID},
+      {QPageSize::Legal, DMPAPER_LEGAL},   {QPageSize::Executive, DMPAPER_EXECUTIVE}, {QPageSize::A3, DMPAPER_A3},
+      {QPageSize::A4, DMPAPER_A4},         {QPageSize::A5, DMPAPER_A5},           {QPageSize::JisB5, DMPAPER_B5},
+      {QPageSize::Comm10E, DMPAPER_ENV_10}, {QPageSize::DLE, DMPAPER_ENV_DL},
+  };
+  DEVMODEA dm;
+  const QPageSize size = layout.pageSize();
+  for (const auto& [id, code] : papers)
+    if (size.id() == id) {
+      dm.dmFields |= DM_PAPERSIZE;
+      dm.dmPaperSize = code;
     }
-    const QRect target = painter.viewport();
-    painter.drawImage(QRectF(target), BitmapToImage(*bitmap));
+  if (!(dm.dmFields & DM_PAPERSIZE)) {
+    // Tenths of a millimetre, portrait, within what the fields hold.
+    const QSizeF mm = size.size(QPageSize::Millimeter);
+    const auto tenths = [](double v) { return static_cast<int16_t>(std::clamp(std::lround(v * 10), 10L, 32767L)); };
+    if (mm.width() > 0 && mm.height() > 0) {
+      dm.dmFields |= DM_PAPERWIDTH | DM_PAPERLENGTH;
+      dm.dmPaperWidth = tenths(std::min(mm.width(), mm.height()));
+      dm.dmPaperLength = tenths(std::max(mm.width(), mm.height()));
+    }
   }
-  return painter.isActive() && painter.end();
+  dm.dmFields |= DM_ORIENTATION;
+  dm.dmOrientation = layout.orientation() == QPageLayout::Landscape ? DMORIENT_LANDSCAPE : DMORIENT_PORTRAIT;
+  return dm;
+}
+
+}  // namespace
+
+bool TForm1::PrintToPdfFile(const QPrinter& chosen, const QString& fileName,
+                            const std::vector<std::pair<int32_t, int32_t>>& runs) {
+  // The engine prints on a printer object whose device is the file port:
+  // the runs are parts of one job, written into the file.
+  TPrinter printer;
+  try {
+    printer.SelectFilePort();
+    printer.SetDevMode(PaperOf(chosen.pageLayout()));
+    printer.SetOutputFile(fileName.toStdString());
+  } catch (const Exception&) {
+    return false;
+  }
+  const int32_t options = PdfEngine->PackPrintOptions(0, 1, W(QFileInfo(PdfFileName).fileName()));
+  printer.HoldJob();
+  bool done = true;
+  try {
+    for (const auto& [first, last] : runs)
+      if (done) done = PdfEngine->PrintPageRangeOnPrinter(printer, first, last, options) != 0;
+  } catch (const Exception&) {
+    done = false;
+  }
+  if (!done) {
+    printer.Abort();
+    return false;
+  }
+  return printer.ReleaseJob();
 }
 
 void TForm1::Print1Click() {
@@ -574,10 +602,7 @@ void TForm1::Print1Click() {
   QString target;
   if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
     target = printer.outputFileName();
-    std::vector<int32_t> pages;
-    for (const auto& [first, last] : runs)
-      for (int32_t page = first; page <= last; ++page) pages.push_back(page);
-    done = PrintToPdfFile(target, pages);
+    done = PrintToPdfFile(printer, target, runs);
   } else {
     target = printer.printerName();
     const int32_t options = PdfEngine->PackPrintOptions(0, 1, W(QFileInfo(PdfFileName).fileName()));

@@ -73,6 +73,9 @@ void TPDFPigmora::ReleaseGDIPlusMode() {
     }
   }
   Path = nullptr;
+  GlyphFormsOf = nullptr;
+  GlyphFormsOk = false;
+  GlyphForms.clear();
   std::fill(SavedRegions.begin(), SavedRegions.end(), nullptr);
   SavedRegionCount = 0;
   CurrentClipRegion = nullptr;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "CorvanPDFLibraryGenericCanvas.h"
@@ -184,6 +185,17 @@ public:
   bool PathCoverage(const std::vector<GpPointF>& Points, const std::vector<uint8_t>& Types, GpRect& Bounds,
                     std::vector<uint8_t>& Data, int32_t& Stride);
   bool FillCoverage(const GpCoverage* Masks, int32_t Count);
+  // Glyph outlines kept once (GDI+ mode on a device that keeps vectors, a
+  // printer): whether fills in the fill colour may be shown as kept
+  // outlines here; the number of the outline kept under Key, -1 for none;
+  // keeping a winding outline (device points and GDI+ point types,
+  // relative to the glyph's origin) under Key, its number or -1 when it
+  // cannot be kept; and kept outlines shown at their origins (device
+  // points) in the fill colour through the clip.
+  bool GlyphFormsUsable();
+  int32_t FindGlyphForm(const std::string& Key) const;
+  int32_t AddGlyphForm(const std::string& Key, const std::vector<GpPointF>& Points, const std::vector<uint8_t>& Types);
+  bool FillGlyphForms(const std::vector<uint32_t>& Glyphs, const std::vector<GpPointF>& Origins);
 
   // Whole images through GDI+: drawing onto three corner points (upper
   // left, upper right, lower left), into a rectangle and colour-keyed;
@@ -412,6 +424,10 @@ public:
   TBitmap* LayerPage = nullptr;
 
 private:
+  // The kept outlines belong to the graphics they were kept on.
+  GpGraphics* GlyphFormsOf = nullptr;
+  bool GlyphFormsOk = false;
+  std::unordered_map<std::string, int32_t> GlyphForms;
   void ReleaseCairoMode();
   // A graphics painting Bitmap, a layer of the page pixels Box, at page
   // coordinates; null, the bitmap disposed of, when none can be made.

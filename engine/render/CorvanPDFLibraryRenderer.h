@@ -460,6 +460,9 @@ private:
   // A filled glyph painted through the coverage mask cache; false when it
   // must go into the path instead.
   bool DrawCoverageGlyph(TGlyphRun& Glyphs, double GX, double GY, const std::string& Key);
+  // A filled glyph shown as an outline the canvas keeps once (a device that
+  // keeps vectors); false when it must go into the path instead.
+  bool DrawFormGlyph(TGlyphRun& Glyphs, double GX, double GY, const std::string& Key);
   // Paints the masks the run has gathered and lets the cache shrink.
   void PaintCoverage(TGlyphRun& Glyphs);
   // Moves the text matrix past what was shown and paints the glyphs' path.

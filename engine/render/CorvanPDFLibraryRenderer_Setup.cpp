@@ -212,7 +212,10 @@ void TPDFRenderer::RenderPage() {
     Canvas = backend.get();
     if (OutputKind == 4) {
       const HDC dc = Printer->GetDC();
-      if (dc != nullptr && (PrinterSupportsJPEG(dc) || PrinterSupportsPNG(dc))) backend->PrinterPassThrough = true;
+      if (dc != nullptr && (PrinterSupportsJPEG(dc) || PrinterSupportsPNG(dc))) {
+        backend->PrinterPassThrough = true;
+        backend->OnPrintBitmapPassThrough = PrintBitmapPassThrough;
+      }
     }
     backend->BufferPaths = Settings.BufferPaths;
     backend->TileFlipHeight = Height;

@@ -253,6 +253,11 @@ struct TPDFRenderer::TGlyphRun {
   bool Coverage = false;
   int32_t Quality = 0;
   std::vector<GpCoverage> Masks;
+  // On a device that keeps vectors, filled glyphs are outlines kept once by
+  // the canvas, shown at their origins at the end of the operator.
+  bool Forms = false;
+  std::vector<uint32_t> FormGlyphs;
+  std::vector<GpPointF> FormOrigins;
   // The code (and, in a composite font, its CID) being drawn.
   uint32_t Code = 0;
   int32_t CID = 0;
@@ -349,10 +354,11 @@ bool TPDFRenderer::BeginGlyphRun(TGlyphRun& Glyphs) {
   // Plain fills of outline fonts in a solid colour over what is there take
   // the masks; everything else builds the path.
   TPDFPigmora* canvas = r.Canvas;
-  Glyphs.Coverage = Glyphs.Visible && mode == 0 && !Glyphs.EPS && Glyphs.Type3 == nullptr &&
-                    Glyphs.Recorder == nullptr && canvas != nullptr && Glyphs.Target == canvas &&
-                    !Settings.GDIPlusGlyphs && s.FillPattern == nullptr && s.BlendMode == 0 &&
-                    canvas->CoverageMasksUsable();
+  const bool plainFill = Glyphs.Visible && mode == 0 && !Glyphs.EPS && Glyphs.Type3 == nullptr &&
+                         Glyphs.Recorder == nullptr && canvas != nullptr && Glyphs.Target == canvas &&
+                         !Settings.GDIPlusGlyphs && s.FillPattern == nullptr && s.BlendMode == 0;
+  Glyphs.Forms = plainFill && canvas->GlyphFormsUsable();
+  Glyphs.Coverage = plainFill && !Glyphs.Forms && canvas->CoverageMasksUsable();
   if (Glyphs.Coverage) {
     if (!GlyphMasks) GlyphMasks = std::make_unique<TGlyphMaskCache>();
     Glyphs.Quality = canvas->CoverageQuality();
@@ -409,6 +415,36 @@ bool TPDFRenderer::DrawCoverageGlyph(TGlyphRun& Glyphs, double GX, double GY, co
   return true;
 }
 
+bool TPDFRenderer::DrawFormGlyph(TGlyphRun& Glyphs, double GX, double GY, const std::string& Key) {
+  const TPDFMatrix& M = Glyphs.M;
+  const double u = Glyphs.U, px = GX * u, py = GY * u;
+  const double ox = M.A * px + M.C * py + M.E, oy = M.B * px + M.D * py + M.F;
+  constexpr double kLimit = 1 << 24;
+  if (!(std::fabs(ox) < kLimit && std::fabs(oy) < kLimit) || !std::isfinite(M.A) || !std::isfinite(M.B) ||
+      !std::isfinite(M.C) || !std::isfinite(M.D))
+    return false;
+  // The outline at the origin: the font, the glyph and the matrix without
+  // its translation name it.
+  std::string key(reinterpret_cast<const char*>(&Glyphs.Rasterizer->Serial), sizeof Glyphs.Rasterizer->Serial);
+  for (const double v : {M.A, M.B, M.C, M.D}) key.append(reinterpret_cast<const char*>(&v), sizeof v);
+  key += Key;
+  TPDFPigmora& canvas = *Run->Canvas;
+  int32_t form = canvas.FindGlyphForm(key);
+  if (form < 0) {
+    TGlyphOutlineRecorder outline;
+    double x = 0, y = 0;
+    const TPDFMatrix placed{M.A, M.B, M.C, M.D, 0, 0};
+    if (!Glyphs.Rasterizer->DrawGlyph(x, y, 0, Key, placed, outline))
+      DrawStandInGlyph(Glyphs, 0, 0, Key, placed, outline);
+    if (outline.Overflow) return false;
+    form = canvas.AddGlyphForm(key, outline.Points, outline.Types);
+    if (form < 0) return false;
+  }
+  Glyphs.FormGlyphs.push_back(static_cast<uint32_t>(form));
+  Glyphs.FormOrigins.push_back(GpPointF{static_cast<REAL>(ox), static_cast<REAL>(oy)});
+  return true;
+}
+
 void TPDFRenderer::PaintCoverage(TGlyphRun& Glyphs) {
   if (!Glyphs.Masks.empty() && Run->Canvas != nullptr)
     Run->Canvas->FillCoverage(Glyphs.Masks.data(), static_cast<int32_t>(Glyphs.Masks.size()));
@@ -422,6 +458,7 @@ void TPDFRenderer::DrawRunGlyph(TGlyphRun& Glyphs, double GX, double GY, const s
     return;
   }
   if (Glyphs.Coverage && DrawCoverageGlyph(Glyphs, GX, GY, Key)) return;
+  if (Glyphs.Forms && DrawFormGlyph(Glyphs, GX, GY, Key)) return;
   if (!Glyphs.Rasterizer->DrawGlyph(GX, GY, 0, Key, Glyphs.M, *Glyphs.GlyphTarget))
     DrawStandInGlyph(Glyphs, GX, GY, Key, Glyphs.M, *Glyphs.GlyphTarget);
 }
@@ -574,6 +611,12 @@ void TPDFRenderer::EndGlyphRun(TGlyphRun& Glyphs) {
   if (Glyphs.Coverage) {
     ApplyFillStyle(1);
     PaintCoverage(Glyphs);
+  }
+  if (Glyphs.Forms && !Glyphs.FormGlyphs.empty()) {
+    ApplyFillStyle(1);
+    Run->Canvas->FillGlyphForms(Glyphs.FormGlyphs, Glyphs.FormOrigins);
+    Glyphs.FormGlyphs.clear();
+    Glyphs.FormOrigins.clear();
   }
   PaintText(Glyphs.Target, Glyphs.EPS);
 }

@@ -61,6 +61,8 @@ bool ValidMask(const GpCoverage& m) {
 
 GpStatus GdipGetPathCoverageBounds(GpGraphics* g, const GpPath* path, GpRect* bounds) {
   GDIP_CHECK(g && path && bounds);
+  // A target that keeps vectors takes the path itself.
+  if (g->vector) return NotImplemented;
   return CoverageBounds(*g, *path, *bounds) ? Ok : ValueOverflow;
 }
 
@@ -94,7 +96,7 @@ GpStatus GdipGetPathCoverage(GpGraphics* g, const GpPath* path, const GpRect* bo
 
 GpStatus GdipFillCoverage(GpGraphics* g, const GpBrush* brush, const GpCoverage* masks, INT count) {
   GDIP_CHECK(g && brush && count >= 0 && (count == 0 || masks));
-  if (g->recorder || g->compositing != CompositingModeSourceOver) return NotImplemented;
+  if (g->recorder || g->vector || g->compositing != CompositingModeSourceOver) return NotImplemented;
   for (INT i = 0; i < count; ++i)
     if (!ValidMask(masks[i])) return InvalidParameter;
   if (count == 0) return Ok;

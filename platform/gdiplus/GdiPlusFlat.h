@@ -392,10 +392,12 @@ CORVAN_GDIPLUS_API GpStatus GdipDeleteMatrix(GpMatrix* matrix);
 // its smoothing, pixel offset and page unit), to be painted again and
 // again. The bounds are the device rectangle that holds the coverage (empty
 // for an empty path); ValueOverflow when a mask would not cover as the
-// fill does or would be too large. GdipGetPathCoverage writes the coverage
-// of those bounds into data (rows stride bytes apart, a multiple of 4).
-// GdipFillCoverage paints the brush through each mask, within the clip,
-// over what is there (NotImplemented for a copy or a metafile).
+// fill does or would be too large, NotImplemented on a device that keeps
+// vectors (a printer: the path is filled there instead). GdipGetPathCoverage
+// writes the coverage of those bounds into data (rows stride bytes apart, a
+// multiple of 4). GdipFillCoverage paints the brush through each mask,
+// within the clip, over what is there (NotImplemented for a copy, a
+// metafile or a device that keeps vectors).
 CORVAN_GDIPLUS_API GpStatus GdipGetPathCoverageBounds(GpGraphics* graphics, const GpPath* path, GpRect* bounds);
 CORVAN_GDIPLUS_API GpStatus GdipGetPathCoverage(GpGraphics* graphics, const GpPath* path, const GpRect* bounds,
                                                 BYTE* data, INT stride);

@@ -71,6 +71,7 @@ void FinishGraphics(GpGraphics& g, double, double, double, double) {
 }
 
 GpGraphics::~GpGraphics() {
+  if (glyphFace) cairo_font_face_destroy(glyphFace);
   if (clipMask) cairo_surface_destroy(clipMask);
   if (cr) cairo_destroy(cr);
   if (surface) cairo_surface_destroy(surface);
@@ -310,7 +311,7 @@ void PrepareGraphics(GpGraphics& g, bool bounded) {
     // clears what its own shape leaves out.
     std::vector<const GpPath*> many, few;
     for (const GpPath* p : paths) (p->points.size() >= kMaskClipPoints ? many : few).push_back(p);
-    if (bounded && g.compositing == CompositingModeSourceOver && !empty && !many.empty() &&
+    if (bounded && !g.vector && g.compositing == CompositingModeSourceOver && !empty && !many.empty() &&
         MaskClipPaths(g, many, smooth)) {
       CutPathClip(g, few, false, false, antialias);
       g.maskPending = true;
@@ -742,6 +743,24 @@ bool SetBrushSource(cairo_t* cr, const GpBrush& brush) { return SetBrush(cr, bru
 
 GpStatus GdipCreateFromHDC(HDC hdc, GpGraphics** graphics) {
   GDIP_CHECK(hdc && graphics);
+  INT vectorWidth = 0, vectorHeight = 0;
+  if (cairo_surface_t* page = hdc->VectorSurface(vectorWidth, vectorHeight)) {
+    if (cairo_surface_status(page) != CAIRO_STATUS_SUCCESS || vectorWidth <= 0 || vectorHeight <= 0)
+      return InvalidParameter;
+    return Guarded([&] {
+      auto g = std::make_unique<GpGraphics>();
+      g->vector = true;
+      g->width = vectorWidth;
+      g->height = vectorHeight;
+      g->dpiX = static_cast<REAL>(hdc->LogPixelsX);
+      g->dpiY = static_cast<REAL>(hdc->LogPixelsY);
+      g->surface = cairo_surface_reference(page);
+      g->cr = cairo_create(g->surface);
+      if (cairo_status(g->cr) != CAIRO_STATUS_SUCCESS) return OutOfMemory;
+      *graphics = g.release();
+      return Ok;
+    });
+  }
   TBitmap* bitmap = hdc->Bitmap();
   if (!bitmap || bitmap->Empty()) return OutOfMemory;
   const TPixelFormat format = bitmap->PixelFormat();
@@ -976,7 +995,7 @@ GpStatus GdipFillPath(GpGraphics* g, GpBrush* brush, GpPath* path) {
     // (it clears what its parts leave out). The context goes back to the
     // full sampling after the fill, so a clip cut with it stays.
     const cairo_antialias_t antialias = cairo_get_antialias(g->cr);
-    if (antialias != CAIRO_ANTIALIAS_DEFAULT || g->smoothing == SmoothingModeAntiAlias + 1 ||
+    if (g->vector || antialias != CAIRO_ANTIALIAS_DEFAULT || g->smoothing == SmoothingModeAntiAlias + 1 ||
         g->compositing == CompositingModeSourceCopy) {
       cairo_fill(g->cr);
     } else if (const FillSplit split = SplitForFastFill(g->cr, *path); split.allFast) {

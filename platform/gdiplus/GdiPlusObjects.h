@@ -152,6 +152,10 @@ struct GpGraphics final : TBitmapWriter {
   // first has them packed back, and the next call widens them again.
   bool widens = false;
   bool attached = false;  // the bitmap's rows are widened for this graphics
+  // The target keeps vectors (a printer's page): paths, clips and glyphs
+  // stay paths there rather than being cut or rasterised for a raster's
+  // sake, and coverage masks are not offered.
+  bool vector = false;
   int32_t width = 0, height = 0;
   // The device pixel of the surface's first pixel (GdipSetDeviceOrigin):
   // the surface holds device pixels originX .. originX + width - 1 and the
@@ -196,6 +200,9 @@ struct GpGraphics final : TBitmapWriter {
   std::vector<const GpPath*> clipWorkPaths;
   double clipWork = 0, clipWorkMaskCost = 0;
   MetafileRecorder* recorder = nullptr;  // the metafile recording this graphics' calls
+  // The font whose glyphs are the outlines kept on a device that keeps
+  // vectors (GdiPlusGlyphs.h); null until the first.
+  cairo_font_face_t* glyphFace = nullptr;
 
   GpGraphics() = default;
   GpGraphics(const GpGraphics&) = delete;

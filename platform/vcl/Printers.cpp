@@ -36,7 +36,7 @@ private:
 TPrinter::TPrinter() = default;
 
 TPrinter::~TPrinter() {
-  if (printing_) Abort();
+  if (printing_ || heldOpen_) Abort();
   ReleaseHandle();
 }
 
@@ -64,7 +64,7 @@ int32_t TPrinter::PrinterIndex() {
 }
 
 void TPrinter::SetPrinterIndex(int32_t index) {
-  if (printing_) throw EPrinter("Cannot change the printer while printing");
+  if (printing_ || heldOpen_) throw EPrinter("Cannot change the printer while printing");
   LoadPrinters();
   if (index == -1) {
     const std::string def = GetDefaultPrinterName();
@@ -78,6 +78,7 @@ void TPrinter::SetPrinterIndex(int32_t index) {
   ReleaseHandle();
   index_ = index;
   selected_ = true;
+  filePort_ = false;
   devMode_.assign(sizeof(DEVMODEA), 0);
   DEVMODEA defaults;
   if (index_ >= 0) {
@@ -95,10 +96,43 @@ void TPrinter::SetPrinterName(const std::string& device) {
   SetPrinterIndex(static_cast<int32_t>(printers_.size() - 1));
 }
 
+void TPrinter::SelectFilePort() {
+  if (printing_ || heldOpen_) throw EPrinter("Cannot change the printer while printing");
+  ReleaseHandle();
+  index_ = -1;
+  selected_ = true;
+  filePort_ = true;
+  devMode_.assign(sizeof(DEVMODEA), 0);
+  const DEVMODEA defaults;
+  std::memcpy(devMode_.data(), &defaults, sizeof defaults);
+}
+
+void TPrinter::SetDevMode(const DEVMODEA& devMode) {
+  if (printing_ || heldOpen_) throw EPrinter("Cannot change the printer while printing");
+  PrinterIndex();
+  if (index_ < 0 && !filePort_) return;
+  ReleaseHandle();
+  DEVMODEA settings = devMode;
+  std::memcpy(settings.dmDeviceName, reinterpret_cast<const DEVMODEA*>(devMode_.data())->dmDeviceName,
+              sizeof settings.dmDeviceName);
+  std::memcpy(devMode_.data(), &settings, sizeof settings);
+}
+
+void TPrinter::SetOutputFile(const std::string& fileName) {
+  if (printing_ || heldOpen_) throw EPrinter("Cannot change the printer while printing");
+  outputFile_ = fileName;
+}
+
 void TPrinter::GetPrinter(std::string& device, std::string& driver, std::string& port, DEVMODEA*& devMode) {
   PrinterIndex();
   driver.clear();
   port.clear();
+  if (filePort_) {
+    device.clear();
+    port = kFilePort;
+    devMode = reinterpret_cast<DEVMODEA*>(devMode_.data());
+    return;
+  }
   if (index_ < 0) {
     device.clear();
     devMode = nullptr;
@@ -130,6 +164,16 @@ int32_t TPrinter::PageHeight() { return GetDeviceCaps(Handle(), VERTRES); }
 
 void TPrinter::BeginDoc() {
   if (printing_) throw EPrinter("Printing in progress");
+  if (heldOpen_) {
+    // The next part of a held job.
+    if (StartPage(dc_) <= 0) {
+      Abort();
+      throw EPrinter("The print job could not be started");
+    }
+    pageNumber_ = 1;
+    printing_ = true;
+    return;
+  }
   std::string device, driver, port;
   DEVMODEA* devMode = nullptr;
   GetPrinter(device, driver, port, devMode);
@@ -138,8 +182,10 @@ void TPrinter::BeginDoc() {
   dc_ = CreateDCA(driver.c_str(), device.c_str(), port.c_str(), devMode);
   if (!dc_) throw EPrinter("Printer selected is not valid");
   const std::u16string title = Utf8ToUtf16(Title);
+  const std::u16string output = Utf8ToUtf16(outputFile_);
   DOCINFOW info;
   info.lpszDocName = title.empty() ? nullptr : title.c_str();
+  info.lpszOutput = output.empty() ? nullptr : output.c_str();
   aborted_ = false;
   pageNumber_ = 1;
   SetAbortProc(dc_, [this](HDC, INT) { return aborted_ ? FALSE : TRUE; });
@@ -161,6 +207,13 @@ void TPrinter::NewPage() {
 
 void TPrinter::EndDoc() {
   if (!printing_) throw EPrinter("Printer is not currently printing");
+  if (held_ && !aborted_) {
+    EndPage(dc_);
+    printing_ = false;
+    pageNumber_ = 0;
+    heldOpen_ = true;
+    return;
+  }
   if (!aborted_) {
     EndPage(dc_);
     ::EndDoc(dc_);
@@ -172,11 +225,27 @@ void TPrinter::EndDoc() {
 }
 
 void TPrinter::Abort() {
-  if (!printing_) return;
+  if (!printing_ && !heldOpen_) return;
   AbortDoc(dc_);
   aborted_ = true;
   printing_ = false;
+  heldOpen_ = false;
   ReleaseHandle();
+}
+
+void TPrinter::HoldJob() { held_ = true; }
+
+bool TPrinter::ReleaseJob() {
+  held_ = false;
+  if (printing_) {
+    EndDoc();
+    return true;
+  }
+  if (!heldOpen_) return !aborted_;
+  heldOpen_ = false;
+  const bool finished = ::EndDoc(dc_) > 0;
+  ReleaseHandle();
+  return finished;
 }
 
 TPrinter& Printer() {

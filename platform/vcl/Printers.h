@@ -33,9 +33,22 @@ public:
   // ipp:// URI), adding it to Printers when it is not listed.
   void SetPrinterName(const std::string& device);
 
+  // Selects the file port instead of a printer of the print service: the
+  // device asks the service nothing, its sheet comes from the DEVMODE alone
+  // (A4 when it names no paper), and its jobs go to the output file.
+  void SelectFilePort();
+  bool FilePortSelected() const { return filePort_; }
+
   // The selected device and its settings; devMode is null when no printer
   // is selected. The DEVMODE stays the printer object's own.
   void GetPrinter(std::string& device, std::string& driver, std::string& port, DEVMODEA*& devMode);
+  // Replaces the selected device's settings (its device name stays).
+  void SetDevMode(const DEVMODEA& devMode);
+
+  // The PDF file that jobs are written to instead of going to the print
+  // service; empty (the default) for the service.
+  void SetOutputFile(const std::string& fileName);
+  const std::string& OutputFile() const { return outputFile_; }
 
   std::string Title;
 
@@ -45,6 +58,12 @@ public:
   void NewPage();
   void EndDoc();
   void Abort();
+  // While a job is held, the jobs begun on the printer are parts of one
+  // job: the first BeginDoc starts it, each later one begins a new page of
+  // it, and EndDoc ends only a part. ReleaseJob ends the job (false when it
+  // could not be finished); Abort gives the whole job up.
+  void HoldJob();
+  bool ReleaseJob();
   bool Printing() const { return printing_; }
   bool Aborted() const { return aborted_; }
   int32_t PageNumber() const { return pageNumber_; }
@@ -69,6 +88,10 @@ private:
   bool selected_ = false;
   std::vector<uint8_t> devMode_;
   HDC dc_ = nullptr;
+  bool filePort_ = false;
+  std::string outputFile_;
+  bool held_ = false;
+  bool heldOpen_ = false;  // a held job is started and between parts
   bool printing_ = false;
   bool aborted_ = false;
   int32_t pageNumber_ = 0;

@@ -10,6 +10,7 @@
 
 class TBitmap;
 class TMetafileRecorder;
+struct _cairo_surface;  // cairo's surface (cairo_surface_t)
 
 class TGdiObject {
 public:
@@ -88,6 +89,14 @@ public:
   virtual bool DeviceCapsOverride(INT index, INT& value) const {
     (void)index, (void)value;
     return false;
+  }
+  // A device that keeps what is drawn on it as vectors (a printer during a
+  // page of a job) gives the surface that records the page, in device
+  // pixels, with its size in pixels; null for every other device. What the
+  // GDI functions draw stays on the device's bitmap.
+  virtual _cairo_surface* VectorSurface(INT& width, INT& height) const {
+    (void)width, (void)height;
+    return nullptr;
   }
 };
 

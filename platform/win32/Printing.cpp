@@ -190,6 +190,57 @@ bool IppSucceeded(const TCupsLibrary& api) { return api.cupsLastError() <= IPP_S
 
 std::atomic<INT> fileJobIds{0};
 
+// The identity cairo's PDF writer gives an image's data: a picture passed
+// through twice (on two pages, or twice on one) is embedded once.
+std::string PictureIdentity(const std::string& jpeg, INT width, INT height) {
+  uint64_t hash = 1469598103934665603ull;
+  for (const char c : jpeg) hash = (hash ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+  return "corvan-jpeg-" + std::to_string(hash) + "-" + std::to_string(jpeg.size()) + "-" + std::to_string(width) +
+         "x" + std::to_string(height);
+}
+
+// Attaches a copy of bytes to the surface as its data of mime type.
+bool AttachMimeData(cairo_surface_t* surface, const char* mimeType, const std::string& bytes) {
+  auto* copy = new std::string(bytes);
+  if (cairo_surface_set_mime_data(
+          surface, mimeType, reinterpret_cast<const unsigned char*>(copy->data()), copy->size(),
+          [](void* d) { delete static_cast<std::string*>(d); }, copy) != CAIRO_STATUS_SUCCESS) {
+    delete copy;
+    return false;
+  }
+  return true;
+}
+
+// The rectangle of a 24-bit raster that holds every pixel other than white;
+// empty for a blank raster.
+struct TInkBox {
+  int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
+  bool Empty() const { return Right <= Left || Bottom <= Top; }
+};
+
+TInkBox InkBox(const TBitmap& raster) {
+  TInkBox box{raster.Width(), raster.Height(), 0, 0};
+  const int32_t w = raster.Width();
+  for (int32_t y = 0; y < raster.Height(); ++y) {
+    const uint8_t* row = raster.ScanLine(y);
+    int32_t first = -1, last = -1;
+    for (int32_t x = 0; x < w; ++x) {
+      const uint8_t* p = row + static_cast<size_t>(x) * 3;
+      if ((p[0] & p[1] & p[2]) != 255) {
+        if (first < 0) first = x;
+        last = x;
+      }
+    }
+    if (first < 0) continue;
+    box.Left = std::min(box.Left, first);
+    box.Right = std::max(box.Right, last + 1);
+    box.Top = std::min(box.Top, y);
+    box.Bottom = y + 1;
+  }
+  if (box.Right <= box.Left) box = TInkBox{};
+  return box;
+}
+
 class TPrinterDC : public TDeviceContext {
 public:
   ~TPrinterDC() override {
@@ -217,6 +268,13 @@ public:
     }
   }
 
+  _cairo_surface* VectorSurface(INT& width, INT& height) const override {
+    if (!vectors) return nullptr;
+    width = std::max(Caps(HORZRES), 1);
+    height = std::max(Caps(VERTRES), 1);
+    return vectors;
+  }
+
   INT Caps(INT index) const {
     INT value = 0;
     DeviceCapsOverride(index, value);
@@ -227,7 +285,8 @@ public:
     SelectedBitmap = nullptr;
     pageObject.reset();
     page.reset();
-    passThrough.clear();
+    if (vectors) cairo_surface_destroy(vectors);
+    vectors = nullptr;
   }
 
   bool CallAbortProc() {
@@ -252,71 +311,87 @@ public:
     jobStarted = false;
   }
 
-  // The page raster and the images passed through go onto the PDF page.
+  // A new page: a white raster of the printable area for what the GDI
+  // functions draw, and a recording of everything else, in device pixels.
+  bool NewPage() {
+    DropPage();
+    const INT width = std::max(Caps(HORZRES), 1), height = std::max(Caps(VERTRES), 1);
+    const cairo_rectangle_t extents{0, 0, static_cast<double>(width), static_cast<double>(height)};
+    vectors = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &extents);
+    if (cairo_surface_status(vectors) != CAIRO_STATUS_SUCCESS) {
+      DropPage();
+      return false;
+    }
+    page = std::make_unique<TBitmap>(width, height, TPixelFormat::pf24bit);
+    for (int32_t y = 0; y < page->Height(); ++y)
+      std::memset(page->ScanLine(y), 255, static_cast<size_t>(page->RowBytes()));
+    pageObject = std::make_unique<TGdiBitmap>(page.get());
+    SelectedBitmap = pageObject.get();
+    return true;
+  }
+
+  // The page goes onto a page of the PDF document: the part of the raster
+  // that the GDI functions inked (nothing for a blank raster), and over it
+  // the recording, as vectors.
   bool FlushPage() {
-    if (!surface || !page) return false;
+    if (!surface || !page || !vectors) return false;
     cairo_t* cr = cairo_create(surface);
-    const double scale = 72.0 / Sheet.Dpi;
     cairo_translate(cr, Sheet.Left, Sheet.Top);
-    cairo_scale(cr, scale, scale);
-    if (!PageIsBlank()) {
-      const int w = page->Width(), h = page->Height();
+    cairo_scale(cr, 72.0 / Sheet.Dpi, 72.0 / Sheet.Dpi);
+    if (const TInkBox box = InkBox(*page); !box.Empty()) {
+      const int w = box.Right - box.Left, h = box.Bottom - box.Top;
       cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
       if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
         cairo_surface_flush(image);
         unsigned char* data = cairo_image_surface_get_data(image);
         const int stride = cairo_image_surface_get_stride(image);
         for (int y = 0; y < h; ++y) {
-          const uint8_t* src = page->ScanLine(y);
+          const uint8_t* src = page->ScanLine(box.Top + y) + static_cast<size_t>(box.Left) * 3;
           auto* dst = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
           for (int x = 0; x < w; ++x, src += 3) dst[x] = (uint32_t{src[2]} << 16) | (uint32_t{src[1]} << 8) | src[0];
         }
         cairo_surface_mark_dirty(image);
-        cairo_set_source_surface(cr, image, 0, 0);
+        cairo_set_source_surface(cr, image, box.Left, box.Top);
         cairo_paint(cr);
       }
       cairo_surface_destroy(image);
     }
-    for (const TPassThrough& p : passThrough) {
-      cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, p.ImageWidth, p.ImageHeight);
-      auto* bytes = new std::string(p.Jpeg);
-      if (cairo_surface_set_mime_data(
-              image, CAIRO_MIME_TYPE_JPEG, reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size(),
-              [](void* d) { delete static_cast<std::string*>(d); }, bytes) != CAIRO_STATUS_SUCCESS)
-        delete bytes;
-      cairo_save(cr);
-      cairo_translate(cr, p.X, p.Y);
-      cairo_scale(cr, static_cast<double>(p.Width) / p.ImageWidth, static_cast<double>(p.Height) / p.ImageHeight);
-      cairo_set_source_surface(cr, image, 0, 0);
-      cairo_paint(cr);
-      cairo_restore(cr);
-      cairo_surface_destroy(image);
-    }
+    cairo_surface_flush(vectors);
+    cairo_set_source_surface(cr, vectors, 0, 0);
+    cairo_paint(cr);
     cairo_show_page(cr);
-    const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS && cairo_surface_status(vectors) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(cr);
     DropPage();
     return ok;
   }
 
-  bool PageIsBlank() const {
-    const size_t rowBytes = static_cast<size_t>(page->Width()) * 3;
-    for (int32_t y = 0; y < page->Height(); ++y) {
-      const uint8_t* row = page->ScanLine(y);
-      if (std::any_of(row, row + rowBytes, [](uint8_t b) { return b != 255; })) return false;
+  // Draws the JPEG data stretched onto the device rectangle, in turn with
+  // the rest of the page; the data is embedded unchanged.
+  bool DrawJpeg(const std::string& jpeg, INT imageWidth, INT imageHeight, INT x, INT y, INT width, INT height) {
+    if (!vectors) return false;
+    // The picture's pixels are never read: the document takes the data.
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, imageWidth, imageHeight);
+    bool ok = cairo_surface_status(image) == CAIRO_STATUS_SUCCESS && AttachMimeData(image, CAIRO_MIME_TYPE_JPEG, jpeg) &&
+              AttachMimeData(image, CAIRO_MIME_TYPE_UNIQUE_ID, PictureIdentity(jpeg, imageWidth, imageHeight));
+    if (ok) {
+      cairo_t* cr = cairo_create(vectors);
+      cairo_translate(cr, x, y);
+      cairo_scale(cr, static_cast<double>(width) / imageWidth, static_cast<double>(height) / imageHeight);
+      cairo_set_source_surface(cr, image, 0, 0);
+      cairo_paint(cr);
+      ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+      cairo_destroy(cr);
     }
-    return true;
+    cairo_surface_destroy(image);
+    return ok;
   }
-
-  struct TPassThrough {
-    std::string Jpeg;
-    INT X, Y, Width, Height, ImageWidth, ImageHeight;
-  };
 
   std::string Device;
   DEVMODEA DevMode{};
   bool HasDevMode = false;
   bool InfoOnly = false;
+  bool FileOnly = false;  // the file port: no printer of the print service
   TPrinterSheet Sheet;
 
   cairo_surface_t* surface = nullptr;
@@ -328,17 +403,19 @@ public:
   ABORTPROC abortProc;
   std::unique_ptr<TBitmap> page;
   std::unique_ptr<TGdiBitmap> pageObject;
-  std::vector<TPassThrough> passThrough;
+  cairo_surface_t* vectors = nullptr;  // the page's recording
 };
 
 TPrinterDC* AsPrinter(HDC dc) { return dynamic_cast<TPrinterDC*>(dc); }
 
-HDC MakeDC(const char* device, const DEVMODEA* devMode, bool infoOnly) {
+HDC MakeDC(const char* device, const char* port, const DEVMODEA* devMode, bool infoOnly) {
   const std::string name = device ? device : "";
-  if (name.empty()) return nullptr;
+  const bool fileOnly = name.empty() && port && std::strcmp(port, kFilePort) == 0;
+  if (name.empty() && !fileOnly) return nullptr;
   auto dc = std::make_unique<TPrinterDC>();
   dc->Device = name;
   dc->InfoOnly = infoOnly;
+  dc->FileOnly = fileOnly;
   if (devMode) {
     dc->DevMode = *devMode;
     dc->HasDevMode = true;
@@ -537,12 +614,12 @@ TPrinterSheet SheetFromDevMode(const DEVMODEA* dm, const TPrinterSheet& medium) 
 // ---------------------------------------------------------------------------
 // Device contexts and jobs.
 
-HDC CreateDCA(const char*, const char* device, const char*, const DEVMODEA* devMode) {
-  return MakeDC(device, devMode, false);
+HDC CreateDCA(const char*, const char* device, const char* port, const DEVMODEA* devMode) {
+  return MakeDC(device, port, devMode, false);
 }
 
-HDC CreateICA(const char*, const char* device, const char*, const DEVMODEA* devMode) {
-  return MakeDC(device, devMode, true);
+HDC CreateICA(const char*, const char* device, const char* port, const DEVMODEA* devMode) {
+  return MakeDC(device, port, devMode, true);
 }
 
 INT SetAbortProc(HDC dc, ABORTPROC proc) {
@@ -566,6 +643,10 @@ INT StartDocW(HDC dc, const DOCINFOW* info) {
     p->surface = cairo_pdf_surface_create(output.c_str(), w, h);
     p->toService = false;
     jobId = ++fileJobIds;
+  } else if (p->FileOnly) {
+    // The file port prints only into a file.
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return SP_ERROR;
   } else {
     const TCupsLibrary* api = Cups();
     if (!api) return SP_ERROR;
@@ -605,6 +686,9 @@ INT StartDocW(HDC dc, const DOCINFOW* info) {
     return SP_ERROR;
   }
   if (!p->title.empty()) cairo_pdf_surface_set_metadata(p->surface, CAIRO_PDF_METADATA_TITLE, p->title.c_str());
+  // What the document cannot hold as vectors is drawn at the device's
+  // resolution.
+  cairo_surface_set_fallback_resolution(p->surface, p->Sheet.Dpi, p->Sheet.Dpi);
   p->jobId = jobId;
   p->jobStarted = true;
   return jobId;
@@ -614,14 +698,7 @@ INT StartPage(HDC dc) {
   TPrinterDC* p = AsPrinter(dc);
   if (!p || !p->jobStarted) return SP_ERROR;
   if (!p->CallAbortProc()) return SP_ERROR;
-  p->DropPage();
-  p->page = std::make_unique<TBitmap>(std::max(p->Caps(HORZRES), 1), std::max(p->Caps(VERTRES), 1),
-                                      TPixelFormat::pf24bit);
-  for (int32_t y = 0; y < p->page->Height(); ++y)
-    std::memset(p->page->ScanLine(y), 255, static_cast<size_t>(p->page->RowBytes()));
-  p->pageObject = std::make_unique<TGdiBitmap>(p->page.get());
-  p->SelectedBitmap = p->pageObject.get();
-  return 1;
+  return p->NewPage() ? 1 : SP_ERROR;
 }
 
 INT EndPage(HDC dc) {
@@ -689,12 +766,8 @@ INT StretchDIBits(HDC dc, INT x, INT y, INT width, INT height, INT, INT, INT, IN
   if (h.biCompression != BI_JPEG || h.biWidth <= 0 || h.biHeight == 0 || h.biSizeImage == 0) return GDI_ERROR;
   const int64_t imageHeight = std::abs(int64_t{h.biHeight});
   if (int64_t{h.biWidth} * imageHeight > TBitmap::kMaxPixels || width <= 0 || height <= 0) return GDI_ERROR;
-  TPrinterDC::TPassThrough image;
-  image.Jpeg.assign(static_cast<const char*>(bits), h.biSizeImage);
-  image.X = x, image.Y = y, image.Width = width, image.Height = height;
-  image.ImageWidth = h.biWidth;
-  image.ImageHeight = static_cast<INT>(imageHeight);
-  p->passThrough.push_back(std::move(image));
+  const std::string jpeg(static_cast<const char*>(bits), h.biSizeImage);
+  if (!p->DrawJpeg(jpeg, h.biWidth, static_cast<INT>(imageHeight), x, y, width, height)) return GDI_ERROR;
   return static_cast<INT>(imageHeight);
 }
 

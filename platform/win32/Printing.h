@@ -1,12 +1,15 @@
 // Printers and the spooler of the GDI layer, over the print service (CUPS).
 //
-// A printer device context draws each page of a job into a raster of the
-// printable area at the device resolution; at EndPage the raster, and then
-// any JPEG images passed through to the device, go onto one page of a PDF
-// document. The document either goes to an output file (the print-to-file
-// target, no print service needed) or, at EndDoc, to the job that StartDocW
-// created on the print service. Job ids, job queries and job control are
-// those of the print service; DEVMODE settings become IPP job attributes.
+// A printer device context keeps each page of a job in two layers: what the
+// GDI functions draw goes into a raster of the printable area at the device
+// resolution, and everything else (GDI+ graphics over the device context,
+// JPEG images passed through) into a recording that stays vectors. At
+// EndPage the inked part of the raster, and over it the recording, go onto
+// one page of a PDF document. The document either goes to an output file
+// (the print-to-file target, no print service needed) or, at EndDoc, to the
+// job that StartDocW created on the print service. Job ids, job queries and
+// job control are those of the print service; DEVMODE settings become IPP
+// job attributes.
 #pragma once
 
 #include <cstdint>
@@ -163,17 +166,24 @@ struct JOB_INFO_1A {
 // Called during printing with the job's DC; FALSE cancels the job.
 using ABORTPROC = std::function<BOOL(HDC, INT)>;
 
+// The port of the file-only device: with an empty device name, a device
+// context on it asks the print service nothing, and its jobs need an output
+// file.
+constexpr const char* kFilePort = "FILE:";
+
 // A device context for printing on device (a printer name of the print
 // service, or an ipp:// or ipps:// URI of a printer) with the settings of
 // devMode (may be null). The sheet size comes from the DEVMODE paper fields,
 // else from the service's default medium, else A4; margins from the
-// service's medium, else none. Null when the device is empty.
+// service's medium, else none. Null when the device is empty, unless the
+// port is kFilePort.
 HDC CreateDCA(const char* driver, const char* device, const char* port, const DEVMODEA* devMode);
 // An information context: the same metrics, but no job can be started.
 HDC CreateICA(const char* driver, const char* device, const char* port, const DEVMODEA* devMode);
 
 // Starts a job: with lpszOutput the document goes to that file, otherwise a
-// job is created on the print service. Returns the job id, or SP_ERROR.
+// job is created on the print service (never on the file port). Returns the
+// job id, or SP_ERROR.
 INT StartDocW(HDC dc, const DOCINFOW* info);
 INT StartPage(HDC dc);
 INT EndPage(HDC dc);
@@ -188,9 +198,10 @@ INT SetAbortProc(HDC dc, ABORTPROC proc);
 // embed JPEG data unchanged); no device accepts PNG.
 INT ExtEscape(HDC dc, INT escape, INT inputSize, const char* input, INT outputSize, char* output);
 
-// Draws the device-independent bitmap bits (24 bits per pixel, bottom-up, or
-// BI_JPEG data) stretched onto the destination rectangle of a printer device
-// context. Returns the number of scan lines, or GDI_ERROR.
+// Draws BI_JPEG data stretched onto the destination rectangle of a printer
+// device context, above what was drawn before it and beneath what follows;
+// the data is embedded unchanged (once, however often it is drawn). Returns
+// the number of scan lines, or GDI_ERROR.
 INT StretchDIBits(HDC dc, INT x, INT y, INT width, INT height, INT sourceX, INT sourceY, INT sourceWidth,
                   INT sourceHeight, const void* bits, const BITMAPINFO* info, UINT usage, DWORD rop);
 

@@ -189,6 +189,7 @@ public:
   }
   int32_t PackPrintOptions(int32_t, int32_t, const std::u16string&) override { return 0; }
   int32_t PrintPageRangeByName(const std::u16string&, int32_t, int32_t, int32_t) override { return 0; }
+  int32_t PrintPageRangeOnPrinter(TPrinter&, int32_t, int32_t, int32_t) override { return 0; }
   std::u16string GetDocumentInfoItem(int32_t item) override {
     auto it = info.find(item);
     return it == info.end() ? std::u16string() : it->second;

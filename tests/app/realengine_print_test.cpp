@@ -1,7 +1,11 @@
 // Printing from the program on the real engine: to a queue of a print
 // service of the test's own (its backend writes each job's PDF into a
 // file), and to a PDF file when no printer exists.
+#include <QPainter>
 #include <QPrinter>
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
 
 #include "../document/engine_print_service.h"
 #include "RealEngineFixture.h"
@@ -16,6 +20,30 @@ int PdfPages(const std::string& file) {
   const auto r = RunOracle({"pdfinfo", file}, {}, 30);
   const size_t at = r.out.find("Pages:");
   return at == std::string::npos ? -1 : std::atoi(r.out.c_str() + at + 6);
+}
+
+std::string PageSize(const std::string& file) {
+  const auto r = RunOracle({"pdfinfo", file}, {}, 30);
+  const size_t at = r.out.find("Page size:");
+  return at == std::string::npos ? "" : r.out.substr(at, r.out.find('\n', at) - at);
+}
+
+// A printed file that holds its pages as vectors: no picture at all (the
+// document has none), the glyph outlines as a Type 3 font, and curves and
+// fills in its streams.
+void ExpectVectors(const std::string& file) {
+  const auto images = RunOracle({"pdfimages", "-list", file}, {}, 30);
+  EXPECT_EQ(images.exitCode, 0) << images.err;
+  EXPECT_EQ(std::count(images.out.begin(), images.out.end(), '\n'), 2) << images.out;  // the heading alone
+  const auto fonts = RunOracle({"pdffonts", file}, {}, 30);
+  EXPECT_NE(fonts.out.find("Type 3"), std::string::npos) << fonts.out;
+  const auto qdf = RunOracle({"qpdf", "--qdf", "--object-streams=disable", file, "-"}, {}, 60);
+  EXPECT_EQ(qdf.exitCode, 0) << qdf.err;
+  std::istringstream tokens(qdf.out);
+  int curves = 0, fills = 0;
+  for (std::string token; tokens >> token;) curves += token == "c", fills += token == "f" || token == "f*";
+  EXPECT_GT(curves, 100);
+  EXPECT_GT(fills, 0);
 }
 
 // (The print service library keeps the first server it reads: ctest runs
@@ -36,6 +64,7 @@ TEST_F(RealEngineTest, WithoutAPrinterThePagesGoToAPdfFile) {
   std::vector<std::string> seen;
   form_->PrintDialogExecute = [&](QPrinter& printer) {
     seen.push_back(printer.outputFileName().toStdString());
+    printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setPrintRange(QPrinter::PageRange);
     printer.setFromTo(2, 3);
     return true;
@@ -46,7 +75,12 @@ TEST_F(RealEngineTest, WithoutAPrinterThePagesGoToAPdfFile) {
   EXPECT_EQ(form_->PanelText(0), "Printed to " + chosen + ".");
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
   ASSERT_EQ(PdfPages(chosen.toStdString()), 2);
-  // Sheet 1 is page 2, at the page's own size.
+  // The engine printed the pages as vectors, onto sheets of the chosen
+  // paper (the document's own): sheet 1 is page 2.
+  ExpectVectors(chosen.toStdString());
+  EXPECT_NE(PageSize(chosen.toStdString()).find("595.276 x 841.89"), std::string::npos)
+      << PageSize(chosen.toStdString());
+  EXPECT_LT(std::filesystem::file_size(chosen.toStdString()), 200000u);
   ExpectLikePoppler(Poppler(chosen.toStdString(), 1, 40), Poppler(file, 2, 40));
 }
 
@@ -56,11 +90,13 @@ TEST_F(RealEngineTest, CopiesAndTheSelectionAreHonouredInThePrintedFile) {
   ::setenv("CUPS_SERVER", "127.0.0.1:9", 1);
   const std::string file = Corpus(kTextDocument);
   Start({QString::fromStdString(file)});
-  const auto print = [&](const char* name, QPrinter::PrintRange range, int copies, bool collate) {
+  const auto print = [&](const char* name, QPrinter::PrintRange range, int copies, bool collate,
+                         QPageSize::PageSizeId paper) {
     const QString chosen = QString::fromStdString((dir_ / name).string());
     form_->PrintDialogExecute = [&](QPrinter& printer) {
       printer.setOutputFormat(QPrinter::PdfFormat);
       printer.setOutputFileName(chosen);
+      printer.setPageSize(QPageSize(paper));
       printer.setPrintRange(range);
       printer.setFromTo(2, 3);
       printer.setCopyCount(copies);
@@ -71,19 +107,33 @@ TEST_F(RealEngineTest, CopiesAndTheSelectionAreHonouredInThePrintedFile) {
     EXPECT_EQ(form_->PanelText(0), "Printed to " + chosen + ".");
     return chosen.toStdString();
   };
-  const std::string uncollated = print("uncollated.pdf", QPrinter::PageRange, 2, false);
+  const std::string uncollated = print("uncollated.pdf", QPrinter::PageRange, 2, false, QPageSize::A4);
+  const std::string collated = print("collated.pdf", QPrinter::PageRange, 2, true, QPageSize::A4);
   form_->LastPage1Click();
-  const std::string selection = print("selection.pdf", QPrinter::Selection, 1, true);
+  const std::string selection = print("selection.pdf", QPrinter::Selection, 1, true, QPageSize::Letter);
   ::unsetenv("CUPS_SERVER");
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
   ASSERT_EQ(PdfPages(uncollated), 4);
+  ASSERT_EQ(PdfPages(collated), 4);
   ASSERT_EQ(PdfPages(selection), 1);
-  // Sheets against the document's pages: 2 2 3 3, and the last page for
-  // the selection. (Collated copies, the range once per copy, are the jobs
-  // of the queue's test.)
-  ExpectLikePoppler(Poppler(uncollated, 2, 30), Poppler(file, 2, 30));
-  ExpectLikePoppler(Poppler(uncollated, 3, 30), Poppler(file, 3, 30));
-  ExpectLikePoppler(Poppler(selection, 1, 30), Poppler(file, 4, 30));
+  for (const std::string& printed : {uncollated, collated, selection}) ExpectVectors(printed);
+  // Sheets against the document's pages: 2 2 3 3 uncollated, 2 3 2 3
+  // collated.
+  ExpectLikePoppler(Poppler(uncollated, 2, 40), Poppler(file, 2, 40));
+  ExpectLikePoppler(Poppler(uncollated, 3, 40), Poppler(file, 3, 40));
+  ExpectLikePoppler(Poppler(collated, 2, 40), Poppler(file, 3, 40));
+  ExpectLikePoppler(Poppler(collated, 3, 40), Poppler(file, 2, 40));
+  // The selection, the last page, on the chosen paper: the page at its own
+  // size, centred on the sheet.
+  EXPECT_NE(PageSize(selection).find("612 x 792"), std::string::npos) << PageSize(selection);
+  const QImage page = Poppler(file, 4, 40);
+  QImage sheet(qRound(612 * 40 / 72.0), qRound(792 * 40 / 72.0), QImage::Format_RGB888);
+  sheet.fill(Qt::white);
+  {
+    QPainter painter(&sheet);
+    painter.drawImage(QPointF((sheet.width() - page.width()) / 2.0, (sheet.height() - page.height()) / 2.0), page);
+  }
+  ExpectLikePoppler(Poppler(selection, 1, 40), sheet);
 }
 
 class RealPrintServiceTest : public RealEngineTest {

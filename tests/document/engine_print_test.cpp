@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <sstream>
 
 #include "Classes.h"
 #include "CorvanPDFLibrary1111.h"
 #include "Graphics.h"
 #include "Printers.h"
+#include "Printing.h"
 #include "TestSupport.h"
 #include "engine_print_service.h"
 #include "engine_test_helpers.h"
@@ -134,4 +136,210 @@ TEST_F(EnginePrintTest, PrintedPagesShowTheirTextAndThePrintLayers) {
       dark += p.r < 80 && p.g < 80 && p.b < 80;
     }
   EXPECT_GT(dark, 200);
+}
+
+namespace {
+
+// Where a print goes: a PDF file through the file port, or the queue.
+enum class TTarget { File, Queue };
+
+// The images a PDF draws, as pdfimages lists them.
+struct TListedImage {
+  int width = 0, height = 0;
+  std::string encoding;
+  int object = 0;
+};
+
+std::vector<TListedImage> ListImages(const std::string& pdf) {
+  const auto list = RunOracle({"pdfimages", "-list", pdf}, {}, 30);
+  EXPECT_EQ(list.exitCode, 0) << list.err;
+  std::vector<TListedImage> images;
+  std::istringstream lines(list.out);
+  std::string line;
+  for (int skip = 0; skip < 2 && std::getline(lines, line); ++skip) {
+  }
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string page, num, type, color, comp, bpc, interp;
+    TListedImage image;
+    if (fields >> page >> num >> type >> image.width >> image.height >> color >> comp >> bpc >> image.encoding >>
+        interp >> image.object)
+      images.push_back(image);
+  }
+  return images;
+}
+
+// The path construction and painting operators of every stream of the
+// document, counted in qpdf's uncompressed form.
+int PathOperators(const std::string& pdf, const testsupport::ScratchDir& dir) {
+  const std::string qdf = (dir / "qdf.pdf").string();
+  const auto r = RunOracle({"qpdf", "--qdf", "--object-streams=disable", pdf, qdf}, {}, 60);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::istringstream lines(testsupport::ReadFileBytes(qdf));
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const size_t blank = line.rfind(' ');
+    const std::string op = blank == std::string::npos ? line : line.substr(blank + 1);
+    count += op == "m" || op == "l" || op == "c" || op == "re" || op == "h" || op == "f" || op == "f*" || op == "S";
+  }
+  return count;
+}
+
+DEVMODEA Sheet(int16_t paper, int16_t orientation) {
+  DEVMODEA dm;
+  dm.dmFields = DM_PAPERSIZE | DM_ORIENTATION;
+  dm.dmPaperSize = paper;
+  dm.dmOrientation = orientation;
+  return dm;
+}
+
+}  // namespace
+
+// Pages of text, of line art and with a JPEG picture reach a PDF file and
+// the queue as vectors: path operators (glyph outlines kept once, as a
+// Type 3 font), no raster of the page, tens of kilobytes, and the sheet
+// looks like the page as poppler draws it.
+TEST_F(EnginePrintTest, CorpusPagesArriveAsVectors) {
+  REQUIRE_PROGRAM("qpdf");
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("pdfimages");
+  REQUIRE_PROGRAM("pdffonts");
+  const auto corpus = testsupport::CorpusDir();
+  if (!corpus) GTEST_SKIP() << "PDF corpus not found (set PDF_CORPUS)";
+  struct Case {
+    const char* file;
+    int32_t page;
+    int16_t paper, orientation;
+    size_t jpegs;         // pictures drawn, as JPEG data
+    uintmax_t maxBytes;   // the printed document at most
+  } cases[] = {
+      {"py-pdf/004-pdflatex-4-pages__pdflatex-4-pages.pdf", 1, DMPAPER_A4, DMORIENT_PORTRAIT, 0, 60000},
+      {"pdfjs/issue20489.pdf", 1, DMPAPER_A3, DMORIENT_LANDSCAPE, 0, 250000},
+      {"py-pdf/003-pdflatex-image__pdflatex-image.pdf", 1, DMPAPER_A4, DMORIENT_PORTRAIT, 1, 120000},
+  };
+  for (const TTarget target : {TTarget::File, TTarget::Queue})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.file << (target == TTarget::File ? " to a file" : " to the queue"));
+      const std::string original = (*corpus / c.file).string();
+      testsupport::ScratchDir dir;
+      TCorvanPDFLibrary1111 engine;
+      ASSERT_EQ(engine.OpenDocumentFile(enginetest::Wide(original), u""), 1);
+      TPrinter printer;
+      std::string printed = (dir / "printed.pdf").string();
+      if (target == TTarget::File) {
+        printer.SelectFilePort();
+        printer.SetOutputFile(printed);
+      } else {
+        printer.SetPrinterName(kQueue);
+      }
+      printer.SetDevMode(Sheet(c.paper, c.orientation));
+      const auto before = std::distance(std::filesystem::directory_iterator(service_->Folder() / "out"),
+                                        std::filesystem::directory_iterator());
+      ASSERT_EQ(engine.PrintPageRangeOnPrinter(printer, c.page, c.page, engine.PackPrintOptions(0, 1, u"Vectors")), 1);
+      if (target == TTarget::Queue) {
+        const int32_t jobId = static_cast<int32_t>(before) + 1;
+        ASSERT_TRUE(service_->WaitForOutput(jobId)) << service_->Log();
+        printed = service_->Output(jobId).string();
+      }
+      const auto check = RunOracle({"qpdf", "--check", printed}, {}, 60);
+      EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+      EXPECT_LE(std::filesystem::file_size(printed), c.maxBytes);
+      EXPECT_GT(PathOperators(printed, dir), 100);
+      // Every page shows text: its glyph outlines are the glyphs of a
+      // Type 3 font, each kept once.
+      const auto fonts = RunOracle({"pdffonts", printed}, {}, 30);
+      EXPECT_NE(fonts.out.find("Type 3"), std::string::npos) << fonts.out;
+      const std::vector<TListedImage> images = ListImages(printed);
+      EXPECT_EQ(images.size(), c.jpegs);
+      for (const TListedImage& image : images) EXPECT_EQ(image.encoding, "jpeg");
+      const TBitmap sheet = enginetest::Poppler(printed, 1, 50);
+      const TBitmap page = enginetest::Poppler(original, c.page, 50);
+      ASSERT_GT(sheet.Width(), 0);
+      EXPECT_LE(std::abs(sheet.Width() - page.Width()), 2);
+      EXPECT_LE(std::abs(sheet.Height() - page.Height()), 2);
+      EXPECT_LT(pigmoratest::DifferingShare(sheet, page, 64), 0.02);
+    }
+}
+
+// A picture passed through to the printer as JPEG data lies in its place
+// among the rest of the page: beneath text drawn over it. Drawn twice, it
+// is embedded once.
+TEST_F(EnginePrintTest, PassedThroughPictureLiesBeneathTheTextOverIt) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("pdfimages");
+  REQUIRE_PROGRAM("cjpeg");
+  std::string ppm = "P6\n64 32\n255\n";
+  for (int i = 0; i < 64 * 32; ++i) ppm += std::string{char(40), char(120 + i % 64), char(220)};
+  const auto made = RunOracle({"cjpeg", "-quality", "90"}, ppm);
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  // The picture over the left half, again smaller at the right, and text
+  // in black across the first one.
+  const std::string content =
+      "q 200 0 0 100 20 40 cm /Im1 Do Q q 60 0 0 30 230 40 cm /Im1 Do Q "
+      "BT /F1 40 Tf 0 g 30 70 Td (HHHH) Tj ET";
+  const std::string pdf = doctest::MakePdf({
+      doctest::Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"),
+      doctest::Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+      doctest::Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 180] /Resources << /Font << /F1 5 0 R >> "
+                      "/XObject << /Im1 6 0 R >> >> /Contents 4 0 R >>"),
+      doctest::StreamObj(4, "", content),
+      doctest::Obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"),
+      doctest::StreamObj(6, "/Type /XObject /Subtype /Image /Width 64 /Height 32 /ColorSpace /DeviceRGB "
+                            "/BitsPerComponent 8 /Filter /DCTDecode", made.out),
+  }).bytes;
+  testsupport::ScratchDir dir;
+  TCorvanPDFLibrary1111 engine;
+  ASSERT_EQ(engine.OpenDocumentFile(enginetest::Wide(enginetest::Put(dir, "in.pdf", pdf)), u""), 1);
+  TPrinter printer;
+  printer.SelectFilePort();
+  const std::string printed = (dir / "printed.pdf").string();
+  printer.SetOutputFile(printed);
+  DEVMODEA paper;
+  paper.dmFields = DM_PAPERWIDTH | DM_PAPERLENGTH;
+  paper.dmPaperWidth = 1058;  // 300 x 180 points
+  paper.dmPaperLength = 635;
+  printer.SetDevMode(paper);
+  ASSERT_EQ(engine.PrintPageRangeOnPrinter(printer, 1, 1, engine.PackPrintOptions(0, 0, u"Picture")), 1);
+
+  const std::vector<TListedImage> images = ListImages(printed);
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(images[0].encoding, "jpeg");
+  EXPECT_EQ(images[0].object, images[1].object);
+  EXPECT_EQ(images[0].width, 64);
+  // Dark text pixels inside the picture's rectangle, and the picture's
+  // blue around them.
+  const TBitmap sheet = enginetest::Poppler(printed, 1, 72);
+  ASSERT_GT(sheet.Width(), 0);
+  int dark = 0, blue = 0;
+  for (int y = 180 - 140; y < 180 - 40; ++y)
+    for (int x = 20; x < 220; ++x) {
+      const pigmoratest::RGB p = pigmoratest::At(sheet, x, y);
+      dark += p.r < 60 && p.g < 60 && p.b < 60;
+      blue += p.b > 180 && p.r < 90;
+    }
+  EXPECT_GT(dark, 500);
+  EXPECT_GT(blue, 5000);
+}
+
+// Pages the engine cannot draw whole (a resource bomb, damaged producers'
+// files) print what they can: the job ends, and what reaches the file is a
+// document qpdf accepts.
+TEST_F(EnginePrintTest, DamagedPagesPrintWithoutHarm) {
+  REQUIRE_PROGRAM("qpdf");
+  const auto corpus = testsupport::CorpusDir();
+  if (!corpus) GTEST_SKIP() << "PDF corpus not found (set PDF_CORPUS)";
+  for (const char* file : {"pdfjs/bomb_giant.pdf", "format-corpus/govdocs1-error-pdfs__error_set_1__032270.pdf",
+                           "format-corpus/govdocs1-error-pdfs__error_set_1__160721.pdf"}) {
+    SCOPED_TRACE(file);
+    testsupport::ScratchDir dir;
+    TCorvanPDFLibrary1111 engine;
+    if (engine.OpenDocumentFile(enginetest::Wide((*corpus / file).string()), u"") != 1) continue;
+    TPrinter printer;
+    printer.SelectFilePort();
+    const std::string printed = (dir / "printed.pdf").string();
+    printer.SetOutputFile(printed);
+    if (engine.PrintPageRangeOnPrinter(printer, 1, 1, engine.PackPrintOptions(1, 1, u"Damaged")) != 1) continue;
+    const auto check = RunOracle({"qpdf", "--check", printed}, {}, 60);
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  }
 }

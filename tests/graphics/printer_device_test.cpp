@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <vector>
 
 #include "Canvas.h"
 #include "CorvanPDFLibraryExtra_Lists.h"
@@ -317,7 +319,17 @@ TEST(PrinterDeviceTest, PrintToFileGivesACheckedPDF) {
   EXPECT_NE(info.out.find("Three pages"), std::string::npos) << info.out;
   const auto list = RunOracle({"pdfimages", "-list", pdf});
   EXPECT_NE(list.out.find("jpeg"), std::string::npos) << list.out;
-  EXPECT_NE(list.out.find("\n   1     0 image    1650  1275"), std::string::npos) << list.out;  // the page raster
+  // Page 1 embeds what the band inked (not a raster of the whole page),
+  // page 2 the JPEG, page 3 nothing.
+  std::istringstream rows(list.out);
+  std::vector<std::array<int, 3>> images;  // page, width, height
+  for (std::string row; std::getline(rows, row);) {
+    std::istringstream fields(row);
+    int page = 0, num = 0, width = 0, height = 0;
+    std::string type;
+    if (fields >> page >> num >> type >> width >> height) images.push_back({page, width, height});
+  }
+  EXPECT_EQ(images, (std::vector<std::array<int, 3>>{{1, 64, 32}, {2, 16, 8}})) << list.out;
   const auto extract = RunOracle({"pdfimages", "-j", "-f", "2", "-l", "2", pdf, (dir / "img").string()});
   ASSERT_EQ(extract.exitCode, 0) << extract.err;
   EXPECT_EQ(testsupport::ReadFileBytes(dir / "img-000.jpg"), jpeg);
