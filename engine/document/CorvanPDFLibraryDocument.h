@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "CorvanPDFLibraryExtra_Files.h"
 #include "CorvanPDFLibraryExtra_Lists.h"
 #include "CorvanPDFLibraryStandardSecurity.h"
 
@@ -100,7 +101,7 @@ private:
   void Load();
   // Whether the object header n g obj starts at the 1-based position start;
   // afterKeyword is then the 1-based position after "obj".
-  bool MatchHeader(const std::string& text, int64_t start, int64_t& afterKeyword) const;
+  bool MatchHeader(std::string_view text, int64_t start, int64_t& afterKeyword) const;
   // Stream data after a dictionary that ends at the 1-based position pos.
   bool LocateStreamData(TPDFDictionary* dictionary, int64_t pos, std::string& data);
 };
@@ -142,7 +143,8 @@ public:
   std::vector<int64_t> SectionOffsets;
   std::vector<std::unique_ptr<TPDFObjectStream>> ObjectStreams;
   std::string Version;
-  std::string FileData;
+  // The whole file: a read-only view of it where it can be mapped.
+  TOrvelPDFFileBytes FileData;
   std::unique_ptr<TPDFStructure> Store;
   std::vector<std::unique_ptr<TPDFIndObj>> IndObjs;
   std::vector<int32_t> IndexNumbers, IndexPositions;

@@ -115,6 +115,57 @@ TEST(EngineDocuments, OpeningReportsTheLastErrorAndKeepsTheSelection) {
   EXPECT_EQ(engine.GetPageTotal(), 3);
 }
 
+// A large file is opened as a view of the file, with what a copy in memory
+// would give; files cut short or empty fail with the file error or are
+// repaired, and never read past their end.
+TEST(EngineDocuments, LargeFilesOpenAsViewsAndShortFilesFailClearly) {
+  ScratchDir dir;
+  const std::string whole = ManyPagePdf(700);
+  ASSERT_GT(whole.size(), 96u * 1024);
+  const size_t startxref = whole.rfind("startxref");
+  ASSERT_NE(startxref, std::string::npos);
+  std::string pastEnd = whole.substr(0, startxref) + "startxref\n9999999999\n%%EOF\n";
+  struct Case {
+    std::string name, bytes;
+    int32_t result, error, pages;
+  } cases[] = {
+      {"whole.pdf", whole, 1, 0, 700},
+      {"after-junk.pdf", std::string(3000, '#') + "\n" + whole, 1, 0, 700},
+      {"startxref-past-end.pdf", pastEnd, 1, 0, 700},  // repaired from the objects
+      {"empty.pdf", "", 0, 401, 0},
+      {"header-only.pdf", "%PDF-1.7\n", 0, 401, 0},
+      {"cut-in-header.pdf", whole.substr(0, 6), 0, 401, 0},
+      // A header and the start of an object: a document without pages.
+      {"cut-in-first-object.pdf", whole.substr(0, 20), 1, 0, 0},
+  };
+  TCorvanPDFLibrary1111 memory;
+  ASSERT_EQ(OpenBytes(memory, whole, u""), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCorvanPDFLibrary1111 engine;
+    const std::string file = Put(dir, c.name, c.bytes);
+    EXPECT_EQ(engine.OpenDocumentFile(Wide(file), u""), c.result);
+    EXPECT_EQ(engine.TakeLastError(), c.error);
+    if (c.result != 1) continue;
+    EXPECT_EQ(engine.SelectedDocument()->FileData.Mapped(), c.bytes.size() >= 64 * 1024);
+    ASSERT_EQ(engine.GetPageTotal(), c.pages);
+    if (c.pages == 0) continue;
+    for (const int32_t page : {1, 2, 700}) {
+      ASSERT_EQ(engine.SetCurrentPage(page), 1);
+      ASSERT_EQ(memory.SetCurrentPage(page), 1);
+      EXPECT_EQ(engine.MediaWidthInUnits(), page == 2 ? 300 : 200);
+      EXPECT_EQ(engine.MediaHeightInUnits(), memory.MediaHeightInUnits());
+    }
+  }
+  // Cut in the middle: the objects before the cut are found again.
+  const std::string file = Put(dir, "cut.pdf", whole.substr(0, whole.size() / 2));
+  TCorvanPDFLibrary1111 engine;
+  ASSERT_EQ(engine.OpenDocumentFile(Wide(file), u""), 1);
+  EXPECT_TRUE(engine.SelectedDocument()->FileData.Mapped());
+  ASSERT_EQ(engine.SetCurrentPage(2), 1);
+  EXPECT_EQ(engine.MediaWidthInUnits(), 300);
+}
+
 TEST(EngineDocuments, StreamsOpenLikeFiles) {
   TCorvanPDFLibrary1111 engine;
   EXPECT_EQ(OpenBytes(engine, ManyPagePdf(4), u""), 1);
