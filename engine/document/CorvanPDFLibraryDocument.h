@@ -57,13 +57,28 @@ struct TPDFXRefEntry {
   uint8_t Compressed = 0;
 };
 
-// The decoded form of one object stream, kept with the document.
+// The decoded form of one object stream, kept with the document while it
+// is among the most recently used (at most kKeptObjectStreams of them).
 struct TPDFObjectStream {
+  TPDFObjectStream();
+  ~TPDFObjectStream();
+  TPDFObjectStream(const TPDFObjectStream&) = delete;
+  TPDFObjectStream& operator=(const TPDFObjectStream&) = delete;
+
   std::string Data;
+  // The header's objects live and go with the holder.
+  std::unique_ptr<TPDFStructure> HeaderStore;
   TPDFArray* Header = nullptr;  // 2·N numbers, or nullptr
   int32_t First = 0;
   int32_t N = 0;
+  int32_t StreamNumber = 0;  // the object stream's own number
+  uint64_t LastUse = 0;      // when it last served, in the document's count
 };
+
+// How many decoded object streams a document keeps: pages near each other
+// mostly take their objects from the same few, and a long document read
+// page by page does not keep every one it has passed.
+constexpr size_t kKeptObjectStreams = 16;
 
 // One indirect object of a document, parsed when first asked for.
 class TPDFIndObj {
@@ -269,6 +284,8 @@ public:
   // The decoded object stream of that object number (kept with the
   // document); nullptr when the object is no object stream.
   TPDFObjectStream* ObjectStreamOf(int32_t streamNumber);
+  // Drops the decoded object stream that served longest ago.
+  void ForgetObjectStream();
   // Where the raw scan of the file finds the last header of the number
   // (0 when nowhere), and its generation; the scan runs once, on demand.
   int64_t ScannedOffsetOf(int32_t objectNumber, int32_t& generation);
@@ -348,6 +365,8 @@ private:
   int64_t supplementOffset_ = -1;
   bool objectStreamsIndexed_ = false;
   bool scanned_ = false;
+  // Uses of decoded object streams so far.
+  uint64_t objectStreamUses_ = 0;
   bool embeddedFilesFound_ = false;
   std::unordered_set<int32_t> embeddedFiles_;
   std::unordered_map<int32_t, std::pair<int64_t, int32_t>> scannedObjects_;

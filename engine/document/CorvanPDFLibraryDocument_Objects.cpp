@@ -440,6 +440,10 @@ int64_t TPDFDocument::ScannedOffsetOf(int32_t objectNumber, int32_t& generation)
   return found->second.first;
 }
 
+TPDFObjectStream::TPDFObjectStream() : HeaderStore(std::make_unique<TPDFStructure>()) {}
+
+TPDFObjectStream::~TPDFObjectStream() = default;
+
 TPDFObjectStream* TPDFDocument::ObjectStreamOf(int32_t streamNumber) {
   TPDFIndObj* holder = FindIndObj(streamNumber);
   if (!holder) return nullptr;
@@ -459,20 +463,37 @@ TPDFObjectStream* TPDFDocument::ObjectStreamOf(int32_t streamNumber) {
 
   auto* objects = static_cast<TPDFObjectStream*>(stream->Attached());
   if (!objects) {
+    if (ObjectStreams.size() >= kKeptObjectStreams) ForgetObjectStream();
     auto holderData = std::make_unique<TPDFObjectStream>();
+    holderData->StreamNumber = streamNumber;
     holderData->First = stream->Dictionary()->IntegerValue("First", 0);
     holderData->N = stream->Dictionary()->IntegerValue("N", 0);
     stream->DecodeUsing(holderData->Data, [this](TPDFIndRef* ref) -> TPDFObject* {
       return LookupIndirectObject(ref->RefObjectNumber());
     });
     const size_t headerLength = static_cast<size_t>(std::max(0, holderData->First));
-    TPDFObject* header = Store->ParseText("[ " + holderData->Data.substr(0, headerLength) + " ]");
+    TPDFObject* header = holderData->HeaderStore->ParseText("[ " + holderData->Data.substr(0, headerLength) + " ]");
     if (header && header->KindTag() == 'A') holderData->Header = static_cast<TPDFArray*>(header);
     objects = holderData.get();
     stream->SetAttached(objects);
     ObjectStreams.push_back(std::move(holderData));
   }
+  objects->LastUse = ++objectStreamUses_;
   return objects;
+}
+
+void TPDFDocument::ForgetObjectStream() {
+  auto oldest = std::min_element(ObjectStreams.begin(), ObjectStreams.end(),
+                                 [](const auto& a, const auto& b) { return a->LastUse < b->LastUse; });
+  if (oldest == ObjectStreams.end()) return;
+  TPDFObjectStream* objects = oldest->get();
+  // Its stream decodes it again when one of its objects is next asked for.
+  TPDFIndObj* holder = FindIndObj(objects->StreamNumber);
+  if (holder != nullptr && holder->Loaded && holder->Object != nullptr && holder->Object->KindTag() == 'S') {
+    auto* stream = static_cast<TPDFStream*>(holder->Object);
+    if (stream->Attached() == objects) stream->SetAttached(nullptr);
+  }
+  ObjectStreams.erase(oldest);
 }
 
 std::string TPDFDocument::GetObjectText(TPDFIndObj* indObj) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "Classes.h"
 #include "CorvanPDFLibrary1111.h"
@@ -164,6 +165,79 @@ TEST(EngineDocuments, LargeFilesOpenAsViewsAndShortFilesFailClearly) {
   EXPECT_TRUE(engine.SelectedDocument()->FileData.Mapped());
   ASSERT_EQ(engine.SetCurrentPage(2), 1);
   EXPECT_EQ(engine.MediaWidthInUnits(), 300);
+}
+
+namespace {
+
+// A long document of short text pages whose page and resource objects
+// qpdf packs into object streams (a hundred to a stream), so that reading
+// it page by page passes through many of them.
+std::string LongTextPdf(const ScratchDir& dir, int pageCount) {
+  std::vector<std::string> objects;
+  std::string kids;
+  for (int i = 0; i < pageCount; ++i) kids += std::to_string(5 + 4 * i) + " 0 R ";
+  objects.push_back(doctest::Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"));
+  objects.push_back(doctest::Obj(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pageCount) + " >>"));
+  objects.push_back(doctest::Obj(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+  objects.push_back(doctest::Obj(4, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"));
+  for (int i = 0; i < pageCount; ++i) {
+    const int page = i + 1, first = 5 + 4 * i;
+    objects.push_back(doctest::Obj(first, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 120] /Resources " +
+                                              std::to_string(first + 1) + " 0 R /Contents " +
+                                              std::to_string(first + 3) + " 0 R >>"));
+    objects.push_back(doctest::Obj(first + 1, "<< /Font << /F1 " + std::string(page % 2 ? "3" : "4") +
+                                                  " 0 R >> /ProcSet " + std::to_string(first + 2) + " 0 R >>"));
+    objects.push_back(doctest::Obj(first + 2, "[/PDF /Text]"));
+    const std::string words = "(Page " + std::to_string(page) + " of the long manual, word" +
+                              std::to_string(page * 7 % 1000) + ")";
+    objects.push_back(doctest::StreamObj(first + 3, "", "BT /F1 12 Tf 20 60 Td " + words + " Tj ET"));
+  }
+  const std::string plain = Put(dir, "plain.pdf", doctest::MakePdf(objects).bytes);
+  const std::string packed = (dir / "long.pdf").string();
+  const auto result = RunOracle({"qpdf", "--object-streams=generate", plain, packed});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  return packed;
+}
+
+}  // namespace
+
+// Every page of a long document read in turn through the interface gives
+// pdftotext's words, read back to front the same text again (object streams
+// let go on the way are decoded anew), and read straight from the file the
+// same text too.
+TEST(EngineText, ALongDocumentPageAfterPageReadsAsPdftotextDoes) {
+  REQUIRE_PROGRAM("qpdf");
+  REQUIRE_PROGRAM("pdftotext");
+  ScratchDir dir;
+  constexpr int kPages = 800;
+  const std::string file = LongTextPdf(dir, kPages);
+  const auto oracle = RunOracle({"pdftotext", "-q", file, "-"}, {}, 120);
+  ASSERT_EQ(oracle.exitCode, 0);
+  std::vector<std::string> expected;
+  std::stringstream pages(oracle.out);
+  for (std::string page; std::getline(pages, page, '\f');) expected.push_back(page);
+  ASSERT_GE(expected.size(), static_cast<size_t>(kPages));
+
+  TCorvanPDFLibrary1111 engine;
+  ASSERT_EQ(engine.OpenDocumentFile(Wide(file), u""), 1);
+  ASSERT_EQ(engine.GetPageTotal(), kPages);
+  ASSERT_GT(engine.SelectedDocument()->IndObjs.size(), static_cast<size_t>(4 * kPages));
+  std::vector<std::u16string> texts(kPages + 1);
+  for (int page = 1; page <= kPages; ++page) {
+    ASSERT_EQ(engine.SetCurrentPage(page), 1);
+    texts[page] = engine.ExtractPageText(8);
+    ASSERT_EQ(testsupport::Words(Utf16ToUtf8(texts[page])), testsupport::Words(expected[page - 1])) << page;
+  }
+  EXPECT_LE(engine.SelectedDocument()->ObjectStreams.size(), kKeptObjectStreams);
+  for (int page = kPages; page >= 1; page -= 37) {
+    ASSERT_EQ(engine.SetCurrentPage(page), 1);
+    EXPECT_EQ(engine.ExtractPageText(8), texts[page]) << page;
+  }
+  TCorvanPDFLibrary1111 straight;
+  for (int page = 1; page <= kPages; page += 3)
+    EXPECT_EQ(testsupport::Words(Utf16ToUtf8(straight.ReadFilePageText(Wide(file), u"", page, 8))),
+              testsupport::Words(Utf16ToUtf8(texts[page])))
+        << page;
 }
 
 TEST(EngineDocuments, StreamsOpenLikeFiles) {
