@@ -25,9 +25,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int32_t count = engine.GetPageTotal();
-  std::u16string text;
-  for (int32_t page = 1; page <= count; ++page) text += engine.ReadFilePageText(file, password, page, 8) + u"\r\n";
-  const std::string out = Utf16ToUtf8(text);
-  std::fwrite(out.data(), 1, out.size(), stdout);
+  // Each page is written as it comes, so that the program's own memory is
+  // what is measured, not the gathered text.
+  for (int32_t page = 1; page <= count; ++page) {
+    const std::string out = Utf16ToUtf8(engine.ReadFilePageText(file, password, page, 8) + u"\r\n");
+    std::fwrite(out.data(), 1, out.size(), stdout);
+  }
   return 0;
 }

@@ -2,7 +2,9 @@
 // document, its page tree, one font collection and PageTextByType, each page
 // followed by a form feed (as pdftotext ends its pages; a form feed inside
 // a page's text becomes a blank):
-//   pagetext_dump FILE TYPE [FIRST [LAST]]
+//   pagetext_dump [--engine] FILE TYPE [FIRST [LAST]]
+// With --engine the file is opened through the engine interface and each
+// page is selected and its text asked for there, as the program does.
 // Pages default to all of them. A page whose extraction raises prints
 // nothing and a line on standard error. The corpus check in scripts/ and the
 // text benchmark read this output.
@@ -15,15 +17,50 @@
 #include <string>
 
 #include "Classes.h"
+#include "CorvanPDFLibrary1111.h"
 #include "CorvanPDFLibraryDocument.h"
 #include "CorvanPDFLibraryFontRasterizer.h"
 #include "CorvanPDFLibraryPageText.h"
 #include "CorvanPDFLibraryPageTree.h"
 #include "CorvanPDFLibraryText.h"
 
+namespace {
+
+// A form feed inside the text (a control code shown as itself) would cut
+// the page in two.
+void AppendPage(std::u16string& text, std::string& out) {
+  for (char16_t& c : text)
+    if (c == u'\f') c = u' ';
+  out += Utf16ToUtf8(text);
+  out += '\f';
+}
+
+int EngineDump(int argc, char** argv) {
+  TOrvelPDF engine;
+  if (engine.OpenDocumentFile(Utf8ToUtf16(argv[0]), u"") != 1) {
+    std::cerr << "cannot open " << argv[0] << "\n";
+    return 1;
+  }
+  const int type = std::atoi(argv[1]);
+  const int count = engine.GetPageTotal();
+  const int first = argc > 2 ? std::atoi(argv[2]) : 1;
+  const int last = argc > 3 ? std::atoi(argv[3]) : count;
+  for (int n = first; n >= 1 && n <= last && n <= count; ++n) {
+    std::u16string text;
+    if (engine.SetCurrentPage(n) == 1) text = engine.ExtractPageText(type);
+    std::string out;
+    AppendPage(text, out);
+    std::fwrite(out.data(), 1, out.size(), stdout);
+  }
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc >= 4 && std::string(argv[1]) == "--engine") return EngineDump(argc - 2, argv + 2);
   if (argc < 3) {
-    std::cerr << "usage: pagetext_dump FILE TYPE [FIRST [LAST]]\n";
+    std::cerr << "usage: pagetext_dump [--engine] FILE TYPE [FIRST [LAST]]\n";
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -45,7 +82,6 @@ int main(int argc, char** argv) {
   const int last = argc > 4 ? std::atoi(argv[4]) : count;
   TPDFFontCollection fonts;
   fonts.LoadFontPrograms = true;
-  std::string out;
   for (int n = first; n >= 1 && n <= last && n <= count; ++n) {
     TPDFPageTextSource source;
     source.Page = doc.PageTree->PageByNumber(n);
@@ -60,13 +96,9 @@ int main(int argc, char** argv) {
         text.clear();
       }
     }
-    // A form feed inside the text (a control code shown as itself) would
-    // cut the page in two.
-    for (char16_t& c : text)
-      if (c == u'\f') c = u' ';
-    out += Utf16ToUtf8(text);
-    out += '\f';
+    std::string out;
+    AppendPage(text, out);
+    std::fwrite(out.data(), 1, out.size(), stdout);
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
   return 0;
 }

@@ -6,6 +6,8 @@
 
 Each document is read whole, each way in a process of its own, one thread:
   ours type 8   pagetext_dump DOCUMENT 8 (renderer and text funnel, plain text)
+  ours engine 8 pagetext_dump --engine DOCUMENT 8 (the same, each page selected
+                and its text asked for through the engine interface)
   ours type 0   pagetext_dump DOCUMENT 0 (simple extractor)
   mutool        mutool draw -F txt -o /dev/null DOCUMENT
   pdftotext     pdftotext DOCUMENT /dev/null
@@ -67,6 +69,7 @@ def main():
         pages = int(m.group(1)) if m else 0
         ways = {
             "ours type 8": [args.dump, doc, "8"],
+            "ours engine 8": [args.dump, "--engine", doc, "8"],
             "ours type 0": [args.dump, doc, "0"],
             "mutool": ["mutool", "draw", "-q", "-F", "txt", "-o", "/dev/null", doc],
             "pdftotext": ["pdftotext", "-q", doc, "/dev/null"],
@@ -77,18 +80,19 @@ def main():
         for name, m in measures.items():
             print(f"  {name:12s} " + ("failed" if m is None else
                                       f"{pages / m[0]:8.1f} pages/s  ({m[0]:.2f} s, peak {m[1] // 1024} MiB)"))
-        for ours in ("ours type 8", "ours type 0"):
+        for ours in ("ours type 8", "ours engine 8", "ours type 0"):
             for peer in ("mutool", "pdftotext"):
                 if times[ours] and times[peer]:
                     print(f"  {ours} / {peer}: {times[peer] / times[ours]:.2f}x, memory "
                           f"{measures[ours][1] / measures[peer][1]:.2f}x")
         half = pages // 2
-        for ours in ("8", "0"):
-            first = run_once([args.dump, doc, ours, "1", str(half)]) if half > 0 else None
-            whole = run_once([args.dump, doc, ours, "1", str(pages)]) if half > 0 else None
+        for name, argv in (("type 8", [args.dump, doc, "8"]), ("engine 8", [args.dump, "--engine", doc, "8"]),
+                           ("type 0", [args.dump, doc, "0"])):
+            first = run_once(argv + ["1", str(half)]) if half > 0 else None
+            whole = run_once(argv + ["1", str(pages)]) if half > 0 else None
             if first and whole:
                 growth = (whole[1] - first[1]) / (pages - half)
-                print(f"  ours type {ours} peak memory: {whole[1]} KB, {growth:.1f} KB more per page")
+                print(f"  ours {name} peak memory: {whole[1]} KB, {growth:.1f} KB more per page")
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 #include "CorvanPDFLibraryExtra_Files.h"
 
+#include <utility>
+
 #include <vector>
 
 #include "CorvanPDFLibraryDigest.h"
@@ -184,4 +186,53 @@ void InsertTextIntoStream(TMemoryStream& Stream, const std::string& Text, int64_
   Stream.SetPosition(Position);
   Stream.WriteString(Text);
   Stream.SetPosition(p < Position ? p : p + length);
+}
+
+// ---------------------------------------------------------------------------
+// Whole-file bytes
+
+namespace {
+
+// Smaller files are read: a mapping costs more than reading a few pages.
+constexpr int64_t kSmallestMappedFile = 64 * 1024;
+
+}  // namespace
+
+TOrvelPDFFileBytes& TOrvelPDFFileBytes::operator=(std::string Bytes) {
+  auto held = std::make_shared<const std::string>(std::move(Bytes));
+  view_ = *held;
+  keeper_ = std::move(held);
+  mapped_ = false;
+  return *this;
+}
+
+void TOrvelPDFFileBytes::clear() {
+  keeper_.reset();
+  view_ = std::string_view();
+  mapped_ = false;
+}
+
+TOrvelPDFFileBytes TOrvelPDFFileBytes::ReadWhole(TStream& Stream) {
+  TOrvelPDFFileBytes bytes;
+  if (auto* file = dynamic_cast<TOrvelPDFWideFileStream*>(&Stream)) {
+    int64_t size = 0;
+    if (GetFileSizeEx(file->Handle, &size) && size >= kSmallestMappedFile) {
+      HANDLE mapping = CreateFileMappingW(file->Handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
+      // The size the view shows, which the file had when it was mapped.
+      void* view = mapping != nullptr && GetFileSizeEx(mapping, &size) && size > 0
+                       ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0)
+                       : nullptr;
+      if (mapping != nullptr) CloseHandle(mapping);
+      if (view != nullptr) {
+        bytes.keeper_ = std::shared_ptr<const void>(view, [](const void* v) { UnmapViewOfFile(v); });
+        bytes.view_ = std::string_view(static_cast<const char*>(view), static_cast<size_t>(size));
+        bytes.mapped_ = true;
+        return bytes;
+      }
+    }
+  }
+  // Anything else is read from position 0.
+  Stream.SetPosition(0);
+  bytes = Stream.ReadRest();
+  return bytes;
 }

@@ -4,9 +4,11 @@
 // into a memory stream. "/" separates folders.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "Classes.h"
 #include "WinTypes.h"
@@ -46,6 +48,45 @@ std::unique_ptr<TOrvelPDFWideFileStream> OpenWideFileStream(const std::u16string
 HANDLE OpenWideFileHandle(const std::u16string& FileName, uint16_t Mode);
 // The handle of a created or truncated file, or INVALID_HANDLE_VALUE.
 HANDLE CreateWideFileHandle(const std::u16string& FileName);
+
+// The bytes of a whole file, read-only: a view of the file itself (mapped
+// where the file can be mapped) or of bytes held in memory. Searching and
+// cutting out work as on a byte string, with the same positions and the
+// same out_of_range errors.
+class TOrvelPDFFileBytes {
+public:
+  static constexpr size_t npos = std::string_view::npos;
+
+  TOrvelPDFFileBytes() = default;
+  TOrvelPDFFileBytes& operator=(std::string Bytes);
+
+  const char* data() const { return view_.data(); }
+  size_t size() const { return view_.size(); }
+  bool empty() const { return view_.empty(); }
+  char operator[](size_t Index) const { return view_[Index]; }
+  std::string_view View() const { return view_; }
+  operator std::string_view() const { return view_; }
+
+  size_t find(std::string_view What, size_t From = 0) const { return view_.find(What, From); }
+  size_t rfind(std::string_view What, size_t From = npos) const { return view_.rfind(What, From); }
+  std::string substr(size_t From, size_t Count = npos) const { return std::string(view_.substr(From, Count)); }
+  int compare(size_t From, size_t Count, std::string_view What) const { return view_.compare(From, Count, What); }
+
+  void clear();
+  // Drops the first Count bytes (all when Count is larger).
+  void DropFront(size_t Count) { view_.remove_prefix(std::min(Count, view_.size())); }
+  // Whether the bytes are a view of the file rather than a copy.
+  bool Mapped() const { return mapped_; }
+
+  // The whole stream from position 0: a read-only view of the file when the
+  // stream is a file that can be mapped, else the bytes read into memory.
+  static TOrvelPDFFileBytes ReadWhole(TStream& Stream);
+
+private:
+  std::shared_ptr<const void> keeper_;  // what holds the bytes
+  std::string_view view_;
+  bool mapped_ = false;
+};
 
 bool WideFileExists(const std::u16string& FileName);
 bool DeleteWideFile(const std::u16string& FileName);

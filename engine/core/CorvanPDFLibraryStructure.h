@@ -476,7 +476,7 @@ public:
   // and comments before it skipped). consumed is the number of characters
   // from start to just after the object; a new null object and 0 when
   // nothing could be read. Never raises.
-  TPDFObject* ParseObject(const std::string& text, int64_t& consumed, int64_t start);
+  TPDFObject* ParseObject(std::string_view text, int64_t& consumed, int64_t start);
   TPDFObject* ParseText(const std::string& text);
   // The bytes of a literal string token cut out of a content stream,
   // parentheses included.

@@ -74,7 +74,7 @@ std::string PlainDecimalText(double value) {
 // One call of ParseObject: the text, the position and the store.
 class TPDFParser {
 public:
-  TPDFParser(TPDFStructure& store, const std::string& text, size_t position)
+  TPDFParser(TPDFStructure& store, std::string_view text, size_t position)
       : store_(store), text_(text), length_(text.size()), p_(position), reserveScanBudget_(length_ + MaxReserveScan) {}
 
   size_t Position() const { return p_; }
@@ -439,13 +439,13 @@ private:
   }
 
   TPDFStructure& store_;
-  const std::string& text_;
+  const std::string_view text_;
   const size_t length_;
   size_t p_;
   size_t reserveScanBudget_;  // characters the reference counts may still look at
 };
 
-TPDFObject* TPDFStructure::ParseObject(const std::string& text, int64_t& consumed, int64_t start) {
+TPDFObject* TPDFStructure::ParseObject(std::string_view text, int64_t& consumed, int64_t start) {
   consumed = 0;
   try {
     if (text.empty() || start < 1 || static_cast<uint64_t>(start) > text.size()) return NewNull();

@@ -210,7 +210,7 @@ struct TOrvelPDF::TFileTextSession {
   std::unique_ptr<TSmartPDFDocument> Document;
   // Pages read through it; after kPages the reader starts afresh, so that
   // what it has gathered of a long document stays bounded.
-  static constexpr int32_t kPages = 256;
+  static constexpr int32_t kPages = 64;
   int32_t Pages = 0;
 };
 

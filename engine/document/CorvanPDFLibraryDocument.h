@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "CorvanPDFLibraryExtra_Files.h"
 #include "CorvanPDFLibraryExtra_Lists.h"
 #include "CorvanPDFLibraryStandardSecurity.h"
 
@@ -56,13 +57,28 @@ struct TPDFXRefEntry {
   uint8_t Compressed = 0;
 };
 
-// The decoded form of one object stream, kept with the document.
+// The decoded form of one object stream, kept with the document while it
+// is among the most recently used (at most kKeptObjectStreams of them).
 struct TPDFObjectStream {
+  TPDFObjectStream();
+  ~TPDFObjectStream();
+  TPDFObjectStream(const TPDFObjectStream&) = delete;
+  TPDFObjectStream& operator=(const TPDFObjectStream&) = delete;
+
   std::string Data;
+  // The header's objects live and go with the holder.
+  std::unique_ptr<TPDFStructure> HeaderStore;
   TPDFArray* Header = nullptr;  // 2·N numbers, or nullptr
   int32_t First = 0;
   int32_t N = 0;
+  int32_t StreamNumber = 0;  // the object stream's own number
+  uint64_t LastUse = 0;      // when it last served, in the document's count
 };
+
+// How many decoded object streams a document keeps: pages near each other
+// mostly take their objects from the same few, and a long document read
+// page by page does not keep every one it has passed.
+constexpr size_t kKeptObjectStreams = 16;
 
 // One indirect object of a document, parsed when first asked for.
 class TPDFIndObj {
@@ -100,7 +116,7 @@ private:
   void Load();
   // Whether the object header n g obj starts at the 1-based position start;
   // afterKeyword is then the 1-based position after "obj".
-  bool MatchHeader(const std::string& text, int64_t start, int64_t& afterKeyword) const;
+  bool MatchHeader(std::string_view text, int64_t start, int64_t& afterKeyword) const;
   // Stream data after a dictionary that ends at the 1-based position pos.
   bool LocateStreamData(TPDFDictionary* dictionary, int64_t pos, std::string& data);
 };
@@ -142,7 +158,8 @@ public:
   std::vector<int64_t> SectionOffsets;
   std::vector<std::unique_ptr<TPDFObjectStream>> ObjectStreams;
   std::string Version;
-  std::string FileData;
+  // The whole file: a read-only view of it where it can be mapped.
+  TOrvelPDFFileBytes FileData;
   std::unique_ptr<TPDFStructure> Store;
   std::vector<std::unique_ptr<TPDFIndObj>> IndObjs;
   std::vector<int32_t> IndexNumbers, IndexPositions;
@@ -267,6 +284,8 @@ public:
   // The decoded object stream of that object number (kept with the
   // document); nullptr when the object is no object stream.
   TPDFObjectStream* ObjectStreamOf(int32_t streamNumber);
+  // Drops the decoded object stream that served longest ago.
+  void ForgetObjectStream();
   // Where the raw scan of the file finds the last header of the number
   // (0 when nowhere), and its generation; the scan runs once, on demand.
   int64_t ScannedOffsetOf(int32_t objectNumber, int32_t& generation);
@@ -346,6 +365,8 @@ private:
   int64_t supplementOffset_ = -1;
   bool objectStreamsIndexed_ = false;
   bool scanned_ = false;
+  // Uses of decoded object streams so far.
+  uint64_t objectStreamUses_ = 0;
   bool embeddedFilesFound_ = false;
   std::unordered_set<int32_t> embeddedFiles_;
   std::unordered_map<int32_t, std::pair<int64_t, int32_t>> scannedObjects_;

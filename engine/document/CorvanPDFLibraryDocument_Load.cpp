@@ -19,9 +19,9 @@ namespace {
 // The header's version: the run of digits and dots at the start of the 10
 // bytes after position from; false when there are no bytes or the run is no
 // decimal number.
-bool VersionAfter(const std::string& data, size_t from, std::string& version) {
+bool VersionAfter(std::string_view data, size_t from, std::string& version) {
   if (from > data.size()) return false;
-  const std::string text = data.substr(from, 10);
+  const std::string text(data.substr(from, 10));
   if (text.empty()) return false;
   const size_t run = text.find_first_not_of("0123456789.");
   std::string candidate = text.substr(0, run);
@@ -37,18 +37,18 @@ int32_t TPDFDocument::LoadFromStream(TStream& stream, const std::u16string& pass
   LoadError.clear();
   try {
     Clear();
-    // The file is read once, straight into the buffer every object is
-    // parsed from; the cross-reference reader reads that buffer in place.
-    stream.SetPosition(0);
-    FileData = stream.ReadRest();
+    // The file is read once (a file is mapped, not copied), straight into
+    // the bytes every object is parsed from; the cross-reference reader
+    // reads them in place.
+    FileData = TOrvelPDFFileBytes::ReadWhole(stream);
     result = LoadFromData(password);
     if (result == 2) {
       const size_t p = FileData.find("%PDF-");
       if (p != std::string::npos && p > 0) {
         // Offsets in such files count from the header: load once more
         // without the bytes before it.
-        std::string rest = std::move(FileData);
-        rest.erase(0, p);
+        TOrvelPDFFileBytes rest = std::move(FileData);
+        rest.DropFront(p);
         Clear();
         SeenObjects.Clear();
         FileData = std::move(rest);
@@ -276,10 +276,10 @@ namespace {
 
 // Whether word occurs in the first bytes of an object (where its
 // dictionary stands), as a cheap test before the object is parsed.
-bool ObjectMentions(const std::string& data, const TPDFIndObj& obj, const char* word) {
+bool ObjectMentions(std::string_view data, const TPDFIndObj& obj, const char* word) {
   if (obj.Compressed || obj.Offset <= 0 || static_cast<uint64_t>(obj.Offset) >= data.size()) return false;
   const auto span = static_cast<size_t>(std::clamp<int64_t>(obj.Length, 0, 4096));
-  const std::string_view window = std::string_view(data).substr(static_cast<size_t>(obj.Offset), span);
+  const std::string_view window = data.substr(static_cast<size_t>(obj.Offset), span);
   return window.find(word) != std::string_view::npos;
 }
 

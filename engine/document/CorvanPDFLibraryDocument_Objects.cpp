@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <string_view>
 
 #include "Classes.h"
 #include "CorvanPDFLibraryDocument.h"
@@ -37,11 +38,13 @@ int64_t FirstAtOrAfter(const std::vector<int64_t>& positions, int64_t from) {
 // after white space, by "endobj". Data whose Length runs on into the next
 // object holds one; data that merely contains the word "endstream" (a
 // comment, a string) does not.
-bool EndsObjectWithin(const std::string& file, const std::vector<int64_t>& endStreams, int64_t from, int64_t to) {
+bool EndsObjectWithin(std::string_view file, int64_t from, int64_t to) {
   const int64_t size = static_cast<int64_t>(file.size());
-  for (auto it = std::lower_bound(endStreams.begin(), endStreams.end(), from); it != endStreams.end() && *it < to;
-       ++it) {
-    int64_t i = *it + 9;
+  if (from < 0 || from >= size) return false;
+  // Only the bytes of the span are searched (the data is read anyway).
+  for (size_t at = file.find("endstream", static_cast<size_t>(from));
+       at != std::string_view::npos && static_cast<int64_t>(at) < to; at = file.find("endstream", at + 1)) {
+    int64_t i = static_cast<int64_t>(at) + 9;
     for (int n = 0; n < 64 && i < size && IsBlank(file[static_cast<size_t>(i)]); ++n) ++i;
     if (file.compare(static_cast<size_t>(std::min(i, size)), 6, "endobj") == 0) return true;
   }
@@ -82,7 +85,7 @@ std::string TPDFIndObj::Serialize() {
   return text;
 }
 
-bool TPDFIndObj::MatchHeader(const std::string& text, int64_t start, int64_t& afterKeyword) const {
+bool TPDFIndObj::MatchHeader(std::string_view text, int64_t start, int64_t& afterKeyword) const {
   const int64_t size = static_cast<int64_t>(text.size());
   int64_t i = start - 1;
   auto readNumber = [&](int32_t& value) {
@@ -91,7 +94,7 @@ bool TPDFIndObj::MatchHeader(const std::string& text, int64_t start, int64_t& af
     if (i >= limit) return false;
     const int64_t from = i;
     while (i < size && i - from < 32 && IsNumberChar(text[static_cast<size_t>(i)])) ++i;
-    value = TextToIntegerDef(text.substr(static_cast<size_t>(from), static_cast<size_t>(i - from)), 0);
+    value = TextToIntegerDef(std::string(text.substr(static_cast<size_t>(from), static_cast<size_t>(i - from))), 0);
     return true;
   };
   int32_t number = 0, generation = 0;
@@ -201,7 +204,7 @@ TPDFObject* TPDFIndObj::ReadUncached(TPDFStructure& Into) {
       if (obj == nullptr || obj->KindTag() != 'D') return nullptr;
       // Only "endobj" may follow: a dictionary followed by stream data is a
       // stream, which the ordinary load assembles.
-      const std::string& file = Document->FileData;
+      const std::string_view file = Document->FileData.View();
       const int64_t size = static_cast<int64_t>(file.size());
       int64_t q = afterKeyword - 1 + consumed;
       for (int n = 0; n < 64 && q < size && IsBlank(file[static_cast<size_t>(q)]); ++n) ++q;
@@ -222,14 +225,25 @@ TPDFObject* TPDFDocument::ReadObjectUncached(int32_t objectNumber, TPDFStructure
 }
 
 bool TPDFIndObj::LocateStreamData(TPDFDictionary* dictionary, int64_t pos, std::string& data) {
-  const std::string& file = Document->FileData;
+  const std::string_view file = Document->FileData.View();
   const int64_t size = static_cast<int64_t>(file.size());
   int64_t q = pos - 1;  // 0-based, just after the dictionary
   if (q < 0 || size - q < 13) return false;
-  // The "stream" keyword must come before any "endobj".
-  const int64_t keyword = FirstAtOrAfter(Document->KeywordPositions(kStream), q);
-  const int64_t endObj = FirstAtOrAfter(Document->KeywordPositions(kEndObj), q);
-  if (keyword < 0 || (endObj >= 0 && endObj < keyword)) return false;
+  // The "stream" keyword must come before any "endobj". Where either
+  // follows the dictionary after white space alone it is the first of both;
+  // only other bytes there need the keyword index of the whole file.
+  int64_t next = q;
+  while (next < size && IsBlank(file[static_cast<size_t>(next)])) ++next;
+  int64_t keyword = -1;
+  if (file.compare(static_cast<size_t>(next), 6, "stream") == 0) {
+    keyword = next;
+  } else if (file.compare(static_cast<size_t>(next), 6, "endobj") == 0) {
+    return false;
+  } else {
+    keyword = FirstAtOrAfter(Document->KeywordPositions(kStream), q);
+    const int64_t endObj = FirstAtOrAfter(Document->KeywordPositions(kEndObj), q);
+    if (keyword < 0 || (endObj >= 0 && endObj < keyword)) return false;
+  }
   // The end of an "endstream" is no stream keyword.
   if (keyword >= 3 && file.compare(static_cast<size_t>(keyword - 3), 3, "end") == 0) return false;
   q = keyword + 6;
@@ -257,8 +271,6 @@ bool TPDFIndObj::LocateStreamData(TPDFDictionary* dictionary, int64_t pos, std::
   }
   const double value = length && length->KindTag() == 'n' ? static_cast<TPDFNumeric*>(length)->Value() : -1;
 
-  const std::vector<int64_t>& endStreams = Document->KeywordPositions(kEndStream);
-  const int64_t firstEndStream = FirstAtOrAfter(endStreams, q);
   if (std::isfinite(value) && value >= 0 && value <= static_cast<double>(size - q)) {
     const int64_t end = q + Round(value);
     int64_t e = end;
@@ -270,7 +282,7 @@ bool TPDFIndObj::LocateStreamData(TPDFDictionary* dictionary, int64_t pos, std::
     }
     for (int n = 0; n < 50 && e < size && IsPadding(file[static_cast<size_t>(e)]); ++n) ++e;
     if (file.compare(static_cast<size_t>(std::min(e, size)), 9, "endstream") == 0 &&
-        !EndsObjectWithin(file, endStreams, q, end)) {
+        !EndsObjectWithin(file, q, end)) {
       data = file.substr(static_cast<size_t>(q), static_cast<size_t>(end - q));
       return true;
     }
@@ -279,6 +291,7 @@ bool TPDFIndObj::LocateStreamData(TPDFDictionary* dictionary, int64_t pos, std::
   // Without an "endstream" there it runs to the "endobj": a stream whose
   // end keyword is missing or damaged keeps its data, as other readers
   // recover it.
+  const int64_t firstEndStream = FirstAtOrAfter(Document->KeywordPositions(kEndStream), q);
   const int64_t endObjAfter = FirstAtOrAfter(Document->KeywordPositions(kEndObj), q);
   int64_t dataEnd = firstEndStream;
   if (firstEndStream < 0 || (endObjAfter >= 0 && endObjAfter < firstEndStream)) dataEnd = endObjAfter;
@@ -292,7 +305,7 @@ bool TPDFIndObj::LocateStreamData(TPDFDictionary* dictionary, int64_t pos, std::
   } else if (dataEnd > q && file[static_cast<size_t>(dataEnd - 1)] == '\r') {
     --dataEnd;
   }
-  data = file.substr(static_cast<size_t>(q), static_cast<size_t>(dataEnd - q));
+  data = std::string(file.substr(static_cast<size_t>(q), static_cast<size_t>(dataEnd - q)));
   return true;
 }
 
@@ -427,6 +440,10 @@ int64_t TPDFDocument::ScannedOffsetOf(int32_t objectNumber, int32_t& generation)
   return found->second.first;
 }
 
+TPDFObjectStream::TPDFObjectStream() : HeaderStore(std::make_unique<TPDFStructure>()) {}
+
+TPDFObjectStream::~TPDFObjectStream() = default;
+
 TPDFObjectStream* TPDFDocument::ObjectStreamOf(int32_t streamNumber) {
   TPDFIndObj* holder = FindIndObj(streamNumber);
   if (!holder) return nullptr;
@@ -446,20 +463,37 @@ TPDFObjectStream* TPDFDocument::ObjectStreamOf(int32_t streamNumber) {
 
   auto* objects = static_cast<TPDFObjectStream*>(stream->Attached());
   if (!objects) {
+    if (ObjectStreams.size() >= kKeptObjectStreams) ForgetObjectStream();
     auto holderData = std::make_unique<TPDFObjectStream>();
+    holderData->StreamNumber = streamNumber;
     holderData->First = stream->Dictionary()->IntegerValue("First", 0);
     holderData->N = stream->Dictionary()->IntegerValue("N", 0);
     stream->DecodeUsing(holderData->Data, [this](TPDFIndRef* ref) -> TPDFObject* {
       return LookupIndirectObject(ref->RefObjectNumber());
     });
     const size_t headerLength = static_cast<size_t>(std::max(0, holderData->First));
-    TPDFObject* header = Store->ParseText("[ " + holderData->Data.substr(0, headerLength) + " ]");
+    TPDFObject* header = holderData->HeaderStore->ParseText("[ " + holderData->Data.substr(0, headerLength) + " ]");
     if (header && header->KindTag() == 'A') holderData->Header = static_cast<TPDFArray*>(header);
     objects = holderData.get();
     stream->SetAttached(objects);
     ObjectStreams.push_back(std::move(holderData));
   }
+  objects->LastUse = ++objectStreamUses_;
   return objects;
+}
+
+void TPDFDocument::ForgetObjectStream() {
+  auto oldest = std::min_element(ObjectStreams.begin(), ObjectStreams.end(),
+                                 [](const auto& a, const auto& b) { return a->LastUse < b->LastUse; });
+  if (oldest == ObjectStreams.end()) return;
+  TPDFObjectStream* objects = oldest->get();
+  // Its stream decodes it again when one of its objects is next asked for.
+  TPDFIndObj* holder = FindIndObj(objects->StreamNumber);
+  if (holder != nullptr && holder->Loaded && holder->Object != nullptr && holder->Object->KindTag() == 'S') {
+    auto* stream = static_cast<TPDFStream*>(holder->Object);
+    if (stream->Attached() == objects) stream->SetAttached(nullptr);
+  }
+  ObjectStreams.erase(oldest);
 }
 
 std::string TPDFDocument::GetObjectText(TPDFIndObj* indObj) {

@@ -321,8 +321,14 @@ TPDFObject* TSmartPDFReader::LoadObjectInto(int32_t objectNumber, TPDFStructure*
 TPDFObject* TSmartPDFReader::GetObject(int32_t objectNumber) {
   for (size_t i = 0; i < ObjectCacheNumbers.size(); ++i)
     if (ObjectCacheNumbers[i] == objectNumber) return ObjectCache[i];
-  TPDFObject* object = LoadObjectInto(objectNumber, Store.get());
-  if (!object) return nullptr;
+  TPDFObject* object = nullptr;
+  if (auto known = parsed_.find(objectNumber); known != parsed_.end()) {
+    object = known->second;
+  } else {
+    object = LoadObjectInto(objectNumber, Store.get());
+    if (!object) return nullptr;
+    parsed_.emplace(objectNumber, object);
+  }
   if (static_cast<int32_t>(ObjectCache.size()) >= ObjectCacheSize && !ObjectCache.empty()) {
     ObjectCache.erase(ObjectCache.begin());
     ObjectCacheNumbers.erase(ObjectCacheNumbers.begin());

@@ -11,6 +11,7 @@
 
 #include "CorvanPDFLibraryStandardSecurity.h"
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -108,6 +109,10 @@ private:
   int32_t maxObjectNumber_ = 0;
   // Object numbers being loaded, against references that lead back.
   std::unordered_set<int32_t> loading_;
+  // Every object GetObject parsed into Store: one dropped from the cache of
+  // recent objects is taken from here again instead of being parsed anew
+  // (a copy more in Store each time).
+  std::unordered_map<int32_t, TPDFObject*> parsed_;
 };
 
 // ---------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "CorvanPDFLibraryColorManagement.h"
 #include "CorvanPDFLibraryGDIPlus.h"
 #include "CorvanPDFLibraryPigmora.h"
+#include "CorvanPDFLibraryPigmora_Blend.h"
 #include "CorvanPDFLibraryPigmora_Fade.h"
 #include "Graphics.h"
 
@@ -19,13 +20,6 @@ namespace {
 // more than this many bytes of pixels.
 constexpr size_t kMaxLayerDepth = 16;
 constexpr int64_t kMaxLayerBytes = int64_t{1} << 29;
-
-// A straight colour channel of a premultiplied pixel, 0..1.
-double Straight(uint32_t pixel, int shift) {
-  const uint32_t a = pixel >> 24;
-  if (a == 0) return 0;
-  return std::min(1.0, static_cast<double>((pixel >> shift) & 0xFF) / a);
-}
 
 double Lum(const double c[3]) { return 0.3 * c[0] + 0.59 * c[1] + 0.11 * c[2]; }
 
@@ -386,6 +380,9 @@ void TPDFPigmora::EndLayer(double Alpha, uint8_t Blend, const TPDFLayerMask* Mas
     const bool blend = Blend != 0 && LockBackdrop(index, backdrop, below);
     const bool plain = !blend && Mask == nullptr && Alpha >= 1;
     const uint64_t alpha16 = static_cast<uint64_t>(std::lround(Alpha * 65536));
+    // The last blended pixel: its source, backdrop and cover, and result
+    // (a source pixel is never 0 here, so the first pixel always blends).
+    uint32_t lastSource = 0, lastBackdrop = 0, lastCover = 0, lastResult = 0;
     // The result goes over the layer's own pixels, premultiplied.
     for (int32_t y = layer.Box[1]; y < layer.Box[3]; ++y) {
       auto* const pixels = reinterpret_cast<uint32_t*>(rows + int64_t{y - layer.Box[1]} * own.Stride);
@@ -407,24 +404,14 @@ void TPDFPigmora::EndLayer(double Alpha, uint8_t Blend, const TPDFLayerMask* Mas
           painted = painted || pixel != 0;
           continue;
         }
-        const double as = (p >> 24) / 255.0 * Alpha * cover / 255.0;
-        const uint32_t a = as > 0 ? UnitToByte(as) : 0;
-        if (a == 0) {
-          pixel = 0;
-          continue;
+        // Runs of one colour over one backdrop blend once.
+        const uint32_t b = BackdropPixel(backdrop, x, y);
+        if (p != lastSource || b != lastBackdrop || cover != lastCover) {
+          lastSource = p, lastBackdrop = b, lastCover = cover;
+          lastResult = BlendPremultipliedPixel(p, alpha16, cover, b, Blend);
         }
-        double c[3] = {Straight(p, 16), Straight(p, 8), Straight(p, 0)};
-        if (blend) {
-          const uint32_t b = BackdropPixel(backdrop, x, y);
-          const double ab = (b >> 24) / 255.0;
-          const double cb[3] = {Straight(b, 16), Straight(b, 8), Straight(b, 0)};
-          double blended[3] = {c[0], c[1], c[2]};
-          BlendColor(Blend, cb, blended);
-          for (int i = 0; i < 3; ++i) c[i] = (1 - ab) * c[i] + ab * blended[i];
-        }
-        auto channel = [&](double v) { return (uint32_t{UnitToByte(v)} * a + 127) / 255; };
-        pixel = (a << 24) | (channel(c[0]) << 16) | (channel(c[1]) << 8) | channel(c[2]);
-        painted = true;
+        pixel = lastResult;
+        painted = painted || pixel != 0;
       }
       if (painted) y0 = std::min(y0, y), y1 = y + 1;
     }

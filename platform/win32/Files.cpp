@@ -3,9 +3,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +25,7 @@ namespace {
 // Every handle of this layer is a pointer to one of these; the live ones are
 // kept in a set so that a stale or foreign handle is refused, not followed.
 struct HandleObject {
-  enum class Kind { File, Find } kind;
+  enum class Kind { File, Find, Mapping } kind;
   explicit HandleObject(Kind k) : kind(k) {}
   virtual ~HandleObject() = default;
 };
@@ -46,9 +49,20 @@ struct FindObject : HandleObject {
   }
 };
 
+struct MappingObject : HandleObject {
+  MappingObject() : HandleObject(Kind::Mapping) {}
+  int fd = -1;
+  size_t size = 0;
+  ~MappingObject() override {
+    if (fd >= 0) close(fd);
+  }
+};
+
 struct HandleTable {
   std::mutex lock;
   std::unordered_set<HandleObject*> live;
+  // Open views: base address and length.
+  std::vector<std::pair<const void*, size_t>> views;
 };
 
 HandleTable& Handles() {
@@ -150,7 +164,166 @@ bool NextMatch(FindObject& find, WIN32_FIND_DATAW* data) {
   return false;
 }
 
+// Views a bus error may fall in: a file cut short under a view makes the
+// pages past its new end fault. The handler puts zero pages there, so the
+// reader sees a damaged file instead of the process dying. The slots are
+// read in the signal handler, hence plain atomics and no lock.
+constexpr size_t kGuardedViews = 256;
+std::atomic<uintptr_t> guardedStart[kGuardedViews];
+std::atomic<uintptr_t> guardedEnd[kGuardedViews];
+struct sigaction previousBusAction;
+
+void BusErrorHandler(int signal, siginfo_t* info, void* context) {
+  const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+  for (size_t i = 0; i < kGuardedViews; ++i) {
+    const uintptr_t start = guardedStart[i].load(std::memory_order_acquire);
+    if (start == 0 || address < start || address >= guardedEnd[i].load(std::memory_order_acquire)) continue;
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    void* at = reinterpret_cast<void*>(address / page * page);
+    if (mmap(at, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) return;
+    break;
+  }
+  // Not ours: as it would have gone without this handler.
+  if (previousBusAction.sa_flags & SA_SIGINFO) {
+    if (previousBusAction.sa_sigaction != nullptr) return previousBusAction.sa_sigaction(signal, info, context);
+  } else if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN &&
+             previousBusAction.sa_handler != nullptr) {
+    return previousBusAction.sa_handler(signal);
+  }
+  sigaction(SIGBUS, &previousBusAction, nullptr);
+  raise(SIGBUS);
+}
+
+// A slot for the view, or false when all are taken.
+bool GuardView(const void* base, size_t size) {
+  static const bool installed = [] {
+    struct sigaction action {};
+    action.sa_sigaction = BusErrorHandler;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGBUS, &action, &previousBusAction) == 0;
+  }();
+  if (!installed) return false;
+  const auto start = reinterpret_cast<uintptr_t>(base);
+  for (size_t i = 0; i < kGuardedViews; ++i) {
+    uintptr_t empty = 0;
+    if (guardedStart[i].load(std::memory_order_relaxed) != 0) continue;
+    guardedEnd[i].store(start + size, std::memory_order_release);
+    if (guardedStart[i].compare_exchange_strong(empty, start, std::memory_order_acq_rel)) return true;
+  }
+  return false;
+}
+
+void UnguardView(const void* base) {
+  const auto start = reinterpret_cast<uintptr_t>(base);
+  for (size_t i = 0; i < kGuardedViews; ++i) {
+    uintptr_t expected = start;
+    if (guardedStart[i].compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) return;
+  }
+}
+
 }  // namespace
+
+HANDLE CreateFileMappingW(HANDLE hFile, void* /*lpFileMappingAttributes*/, DWORD flProtect, DWORD dwMaximumSizeHigh,
+                          DWORD dwMaximumSizeLow, const char16_t* lpName) {
+  if (flProtect != PAGE_READONLY || dwMaximumSizeHigh != 0 || dwMaximumSizeLow != 0 || lpName != nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  FileObject* file = LookUpFile(hFile);
+  if (file == nullptr) return nullptr;
+  if (!(file->access & GENERIC_READ)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+      static_cast<uint64_t>(st.st_size) > SIZE_MAX / 2) {
+    SetLastError(ERROR_FILE_INVALID);
+    return nullptr;
+  }
+  auto mapping = std::make_unique<MappingObject>();
+  mapping->fd = fcntl(file->fd, F_DUPFD_CLOEXEC, 0);
+  if (mapping->fd < 0) {
+    SetLastError(ErrnoToError(errno));
+    return nullptr;
+  }
+  mapping->size = static_cast<size_t>(st.st_size);
+  HandleTable& table = Handles();
+  std::lock_guard<std::mutex> guard(table.lock);
+  table.live.insert(mapping.get());
+  SetLastError(ERROR_SUCCESS);
+  return mapping.release();
+}
+
+void* MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwFileOffsetHigh, DWORD dwFileOffsetLow,
+                    size_t dwNumberOfBytesToMap) {
+  if (dwDesiredAccess != FILE_MAP_READ || dwFileOffsetHigh != 0 || dwFileOffsetLow != 0 || dwNumberOfBytesToMap != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  HandleTable& table = Handles();
+  std::lock_guard<std::mutex> guard(table.lock);
+  auto* object = static_cast<HandleObject*>(hFileMappingObject);
+  if (!table.live.count(object) || object->kind != HandleObject::Kind::Mapping) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  auto* mapping = static_cast<MappingObject*>(object);
+  void* view = mmap(nullptr, mapping->size, PROT_READ, MAP_PRIVATE, mapping->fd, 0);
+  if (view == MAP_FAILED) {
+    SetLastError(ErrnoToError(errno));
+    return nullptr;
+  }
+  // A view that no bus error guard covers is not handed out.
+  if (!GuardView(view, mapping->size)) {
+    munmap(view, mapping->size);
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  table.views.emplace_back(view, mapping->size);
+  SetLastError(ERROR_SUCCESS);
+  return view;
+}
+
+BOOL UnmapViewOfFile(const void* lpBaseAddress) {
+  HandleTable& table = Handles();
+  std::lock_guard<std::mutex> guard(table.lock);
+  for (size_t i = 0; i < table.views.size(); ++i) {
+    if (table.views[i].first != lpBaseAddress) continue;
+    const size_t size = table.views[i].second;
+    table.views.erase(table.views.begin() + static_cast<std::ptrdiff_t>(i));
+    UnguardView(lpBaseAddress);
+    munmap(const_cast<void*>(lpBaseAddress), size);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+  }
+  return Fail(ERROR_INVALID_PARAMETER);
+}
+
+BOOL GetFileSizeEx(HANDLE hFile, int64_t* lpFileSize) {
+  if (lpFileSize == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  int fd = -1;
+  {
+    HandleTable& table = Handles();
+    std::lock_guard<std::mutex> guard(table.lock);
+    auto* object = static_cast<HandleObject*>(hFile);
+    if (!table.live.count(object)) return Fail(ERROR_INVALID_HANDLE);
+    if (object->kind == HandleObject::Kind::Mapping) {
+      // What its views show.
+      *lpFileSize = static_cast<int64_t>(static_cast<MappingObject*>(object)->size);
+      SetLastError(ERROR_SUCCESS);
+      return TRUE;
+    }
+    if (object->kind == HandleObject::Kind::File) fd = static_cast<FileObject*>(object)->fd;
+  }
+  struct stat st;
+  if (fd < 0) return Fail(ERROR_INVALID_HANDLE);
+  if (fstat(fd, &st) != 0) return Fail(ErrnoToError(errno));
+  *lpFileSize = st.st_size;
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
 
 HANDLE CreateFileW(const char16_t* lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    void* /*lpSecurityAttributes*/, DWORD dwCreationDisposition,
@@ -319,9 +492,13 @@ BOOL CloseHandle(HANDLE hObject) {
   HandleTable& table = Handles();
   {
     std::lock_guard<std::mutex> guard(table.lock);
-    if (!table.live.count(object) || object->kind != HandleObject::Kind::File)
-      return Fail(ERROR_INVALID_HANDLE);
+    if (!table.live.count(object) || object->kind == HandleObject::Kind::Find) return Fail(ERROR_INVALID_HANDLE);
     table.live.erase(object);
+  }
+  if (object->kind == HandleObject::Kind::Mapping) {
+    delete object;
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
   }
   auto* f = static_cast<FileObject*>(object);
   int rc = close(f->fd);

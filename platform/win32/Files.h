@@ -6,6 +6,7 @@
 // cannot be truncated by a second open for writing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "WinTypes.h"
@@ -56,6 +57,25 @@ BOOL SetFilePointerEx(HANDLE hFile, int64_t liDistanceToMove, int64_t* lpNewFile
                       DWORD dwMoveMethod);
 BOOL SetEndOfFile(HANDLE hFile);
 BOOL CloseHandle(HANDLE hObject);
+
+// Read-only views of a file. A mapping is made of the file's size when it is
+// created (an empty file cannot be mapped: ERROR_FILE_INVALID); a view of
+// it shows the whole file from offset 0 (only FILE_MAP_READ, with offset 0
+// and size 0, is supported) and stays valid after the mapping handle and
+// the file's handle are closed, until UnmapViewOfFile. Where the file is cut
+// short by another program while a view is open, the view reads zeros
+// beyond the new end instead of faulting.
+constexpr DWORD PAGE_READONLY = 0x02;
+constexpr DWORD FILE_MAP_READ = 0x0004;
+HANDLE CreateFileMappingW(HANDLE hFile, void* lpFileMappingAttributes, DWORD flProtect, DWORD dwMaximumSizeHigh,
+                          DWORD dwMaximumSizeLow, const char16_t* lpName);
+void* MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwFileOffsetHigh,
+                    DWORD dwFileOffsetLow, size_t dwNumberOfBytesToMap);
+BOOL UnmapViewOfFile(const void* lpBaseAddress);
+// The size of the file behind a file or mapping handle.
+// The size of the file behind a file handle; of a mapping handle, the size
+// its views show.
+BOOL GetFileSizeEx(HANDLE hFile, int64_t* lpFileSize);
 
 // Finds entries of a folder; "*" and "?" in the last part of the name match
 // as wildcards.

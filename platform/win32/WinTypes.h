@@ -111,6 +111,7 @@ constexpr DWORD ERROR_DISK_FULL = 112;
 constexpr DWORD ERROR_INVALID_NAME = 123;
 constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
 constexpr DWORD ERROR_ALREADY_EXISTS = 183;
+constexpr DWORD ERROR_FILE_INVALID = 1006;
 constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 
 // The calling thread's last error code.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "Classes.h"
 #include "CorvanPDFLibrary1111.h"
@@ -113,6 +114,130 @@ TEST(EngineDocuments, OpeningReportsTheLastErrorAndKeepsTheSelection) {
   EXPECT_EQ(engine.SelectedDocument(), first);
   EXPECT_EQ(engine.SelectDocumentHandle(0x58000002), 1);
   EXPECT_EQ(engine.GetPageTotal(), 3);
+}
+
+// A large file is opened as a view of the file, with what a copy in memory
+// would give; files cut short or empty fail with the file error or are
+// repaired, and never read past their end.
+TEST(EngineDocuments, LargeFilesOpenAsViewsAndShortFilesFailClearly) {
+  ScratchDir dir;
+  const std::string whole = ManyPagePdf(700);
+  ASSERT_GT(whole.size(), 96u * 1024);
+  const size_t startxref = whole.rfind("startxref");
+  ASSERT_NE(startxref, std::string::npos);
+  std::string pastEnd = whole.substr(0, startxref) + "startxref\n9999999999\n%%EOF\n";
+  struct Case {
+    std::string name, bytes;
+    int32_t result, error, pages;
+  } cases[] = {
+      {"whole.pdf", whole, 1, 0, 700},
+      {"after-junk.pdf", std::string(3000, '#') + "\n" + whole, 1, 0, 700},
+      {"startxref-past-end.pdf", pastEnd, 1, 0, 700},  // repaired from the objects
+      {"empty.pdf", "", 0, 401, 0},
+      {"header-only.pdf", "%PDF-1.7\n", 0, 401, 0},
+      {"cut-in-header.pdf", whole.substr(0, 6), 0, 401, 0},
+      // A header and the start of an object: a document without pages.
+      {"cut-in-first-object.pdf", whole.substr(0, 20), 1, 0, 0},
+  };
+  TCorvanPDFLibrary1111 memory;
+  ASSERT_EQ(OpenBytes(memory, whole, u""), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCorvanPDFLibrary1111 engine;
+    const std::string file = Put(dir, c.name, c.bytes);
+    EXPECT_EQ(engine.OpenDocumentFile(Wide(file), u""), c.result);
+    EXPECT_EQ(engine.TakeLastError(), c.error);
+    if (c.result != 1) continue;
+    EXPECT_EQ(engine.SelectedDocument()->FileData.Mapped(), c.bytes.size() >= 64 * 1024);
+    ASSERT_EQ(engine.GetPageTotal(), c.pages);
+    if (c.pages == 0) continue;
+    for (const int32_t page : {1, 2, 700}) {
+      ASSERT_EQ(engine.SetCurrentPage(page), 1);
+      ASSERT_EQ(memory.SetCurrentPage(page), 1);
+      EXPECT_EQ(engine.MediaWidthInUnits(), page == 2 ? 300 : 200);
+      EXPECT_EQ(engine.MediaHeightInUnits(), memory.MediaHeightInUnits());
+    }
+  }
+  // Cut in the middle: the objects before the cut are found again.
+  const std::string file = Put(dir, "cut.pdf", whole.substr(0, whole.size() / 2));
+  TCorvanPDFLibrary1111 engine;
+  ASSERT_EQ(engine.OpenDocumentFile(Wide(file), u""), 1);
+  EXPECT_TRUE(engine.SelectedDocument()->FileData.Mapped());
+  ASSERT_EQ(engine.SetCurrentPage(2), 1);
+  EXPECT_EQ(engine.MediaWidthInUnits(), 300);
+}
+
+namespace {
+
+// A long document of short text pages whose page and resource objects
+// qpdf packs into object streams (a hundred to a stream), so that reading
+// it page by page passes through many of them.
+std::string LongTextPdf(const ScratchDir& dir, int pageCount) {
+  std::vector<std::string> objects;
+  std::string kids;
+  for (int i = 0; i < pageCount; ++i) kids += std::to_string(5 + 4 * i) + " 0 R ";
+  objects.push_back(doctest::Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"));
+  objects.push_back(doctest::Obj(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pageCount) + " >>"));
+  objects.push_back(doctest::Obj(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+  objects.push_back(doctest::Obj(4, "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman >>"));
+  for (int i = 0; i < pageCount; ++i) {
+    const int page = i + 1, first = 5 + 4 * i;
+    objects.push_back(doctest::Obj(first, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 120] /Resources " +
+                                              std::to_string(first + 1) + " 0 R /Contents " +
+                                              std::to_string(first + 3) + " 0 R >>"));
+    objects.push_back(doctest::Obj(first + 1, "<< /Font << /F1 " + std::string(page % 2 ? "3" : "4") +
+                                                  " 0 R >> /ProcSet " + std::to_string(first + 2) + " 0 R >>"));
+    objects.push_back(doctest::Obj(first + 2, "[/PDF /Text]"));
+    const std::string words = "(Page " + std::to_string(page) + " of the long manual, word" +
+                              std::to_string(page * 7 % 1000) + ")";
+    objects.push_back(doctest::StreamObj(first + 3, "", "BT /F1 12 Tf 20 60 Td " + words + " Tj ET"));
+  }
+  const std::string plain = Put(dir, "plain.pdf", doctest::MakePdf(objects).bytes);
+  const std::string packed = (dir / "long.pdf").string();
+  const auto result = RunOracle({"qpdf", "--object-streams=generate", plain, packed});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  return packed;
+}
+
+}  // namespace
+
+// Every page of a long document read in turn through the interface gives
+// pdftotext's words, read back to front the same text again (object streams
+// let go on the way are decoded anew), and read straight from the file the
+// same text too.
+TEST(EngineText, ALongDocumentPageAfterPageReadsAsPdftotextDoes) {
+  REQUIRE_PROGRAM("qpdf");
+  REQUIRE_PROGRAM("pdftotext");
+  ScratchDir dir;
+  constexpr int kPages = 800;
+  const std::string file = LongTextPdf(dir, kPages);
+  const auto oracle = RunOracle({"pdftotext", "-q", file, "-"}, {}, 120);
+  ASSERT_EQ(oracle.exitCode, 0);
+  std::vector<std::string> expected;
+  std::stringstream pages(oracle.out);
+  for (std::string page; std::getline(pages, page, '\f');) expected.push_back(page);
+  ASSERT_GE(expected.size(), static_cast<size_t>(kPages));
+
+  TCorvanPDFLibrary1111 engine;
+  ASSERT_EQ(engine.OpenDocumentFile(Wide(file), u""), 1);
+  ASSERT_EQ(engine.GetPageTotal(), kPages);
+  ASSERT_GT(engine.SelectedDocument()->IndObjs.size(), static_cast<size_t>(4 * kPages));
+  std::vector<std::u16string> texts(kPages + 1);
+  for (int page = 1; page <= kPages; ++page) {
+    ASSERT_EQ(engine.SetCurrentPage(page), 1);
+    texts[page] = engine.ExtractPageText(8);
+    ASSERT_EQ(testsupport::Words(Utf16ToUtf8(texts[page])), testsupport::Words(expected[page - 1])) << page;
+  }
+  EXPECT_LE(engine.SelectedDocument()->ObjectStreams.size(), kKeptObjectStreams);
+  for (int page = kPages; page >= 1; page -= 37) {
+    ASSERT_EQ(engine.SetCurrentPage(page), 1);
+    EXPECT_EQ(engine.ExtractPageText(8), texts[page]) << page;
+  }
+  TCorvanPDFLibrary1111 straight;
+  for (int page = 1; page <= kPages; page += 3)
+    EXPECT_EQ(testsupport::Words(Utf16ToUtf8(straight.ReadFilePageText(Wide(file), u"", page, 8))),
+              testsupport::Words(Utf16ToUtf8(texts[page])))
+        << page;
 }
 
 TEST(EngineDocuments, StreamsOpenLikeFiles) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -62,6 +63,49 @@ TEST(Win32Files, ShareModesRefuseConflictingOpens) {
   EXPECT_TRUE(DeleteFileW(name.c_str()));
   EXPECT_FALSE(DeleteFileW(name.c_str()));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+// A read-only view shows the whole file and outlives both handles; a file
+// cut short under it reads zeros past its new end instead of faulting; an
+// empty file cannot be mapped.
+TEST(Win32Files, ViewsOfFilesReadTheFileAndSurviveItsTruncation) {
+  testsupport::ScratchDir dir;
+  const auto path = dir / "view.bin";
+  const long page = sysconf(_SC_PAGESIZE);
+  std::string bytes;
+  for (int i = 0; i < 3 * page; ++i) bytes += static_cast<char>('a' + i % 26);
+  testsupport::WriteFileBytes(path, bytes);
+  HANDLE file = Open(Wide(path), GENERIC_READ, FILE_SHARE_READ);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  ASSERT_NE(mapping, nullptr);
+  int64_t size = 0;
+  ASSERT_TRUE(GetFileSizeEx(mapping, &size));
+  EXPECT_EQ(size, 3 * page);
+  EXPECT_EQ(MapViewOfFile(mapping, FILE_MAP_READ, 0, 4096, 0), nullptr);  // only whole files
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  const char* view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(CloseHandle(mapping));
+  EXPECT_TRUE(CloseHandle(file));
+  EXPECT_EQ(std::string(view, bytes.size()), bytes);
+
+  // Another program cuts the file to one page.
+  ASSERT_EQ(truncate(path.c_str(), page), 0);
+  EXPECT_EQ(view[0], 'a');
+  EXPECT_EQ(view[page - 1], bytes[page - 1]);
+  EXPECT_EQ(view[page], '\0');
+  EXPECT_EQ(view[3 * page - 1], '\0');
+  EXPECT_TRUE(UnmapViewOfFile(view));
+  EXPECT_FALSE(UnmapViewOfFile(view));
+
+  const auto empty = dir / "empty.bin";
+  testsupport::WriteFileBytes(empty, "");
+  HANDLE emptyFile = Open(Wide(empty), GENERIC_READ, FILE_SHARE_READ);
+  ASSERT_NE(emptyFile, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFileMappingW(emptyFile, nullptr, PAGE_READONLY, 0, 0, nullptr), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_FILE_INVALID);
+  EXPECT_TRUE(CloseHandle(emptyFile));
 }
 
 TEST(Win32Files, HandlesAreChecked) {
