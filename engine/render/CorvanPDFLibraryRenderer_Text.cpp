@@ -184,6 +184,18 @@ void NormaliseCompositeBlank(std::u16string& P, bool KeepControlChars) {
   if (!KeepControlChars && P[0] < u' ') P = u" ";
 }
 
+// The device origin (OX, OY) of a glyph placed at (GX, GY) of a run whose
+// glyph matrix is M and pen unit U (the rasterizer scales the pen by its
+// font matrix before the glyph matrix maps it); false when the origin or the
+// matrix is out of the range glyphs are drawn in.
+bool GlyphOrigin(const TPDFMatrix& M, double U, double GX, double GY, double& OX, double& OY) {
+  const double px = GX * U, py = GY * U;
+  OX = M.A * px + M.C * py + M.E, OY = M.B * px + M.D * py + M.F;
+  constexpr double kLimit = 1 << 24;
+  return std::fabs(OX) < kLimit && std::fabs(OY) < kLimit && std::isfinite(M.A) && std::isfinite(M.B) &&
+         std::isfinite(M.C) && std::isfinite(M.D);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -368,14 +380,8 @@ bool TPDFRenderer::BeginGlyphRun(TGlyphRun& Glyphs) {
 
 bool TPDFRenderer::DrawCoverageGlyph(TGlyphRun& Glyphs, double GX, double GY, const std::string& Key) {
   const TPDFMatrix& M = Glyphs.M;
-  // The rasterizer scales the pen by its font matrix before the glyph
-  // matrix maps it.
-  const double u = Glyphs.U, px = GX * u, py = GY * u;
-  const double ox = M.A * px + M.C * py + M.E, oy = M.B * px + M.D * py + M.F;
-  constexpr double kLimit = 1 << 24;
-  if (!(std::fabs(ox) < kLimit && std::fabs(oy) < kLimit) || !std::isfinite(M.A) || !std::isfinite(M.B) ||
-      !std::isfinite(M.C) || !std::isfinite(M.D))
-    return false;
+  double ox, oy;
+  if (!GlyphOrigin(M, Glyphs.U, GX, GY, ox, oy)) return false;
   // The origin snaps to sixteenths of a pixel along an upright or sideways
   // line and to whole pixels across it; to eighths both ways on a slant.
   double sx, sy;
@@ -417,12 +423,8 @@ bool TPDFRenderer::DrawCoverageGlyph(TGlyphRun& Glyphs, double GX, double GY, co
 
 bool TPDFRenderer::DrawFormGlyph(TGlyphRun& Glyphs, double GX, double GY, const std::string& Key) {
   const TPDFMatrix& M = Glyphs.M;
-  const double u = Glyphs.U, px = GX * u, py = GY * u;
-  const double ox = M.A * px + M.C * py + M.E, oy = M.B * px + M.D * py + M.F;
-  constexpr double kLimit = 1 << 24;
-  if (!(std::fabs(ox) < kLimit && std::fabs(oy) < kLimit) || !std::isfinite(M.A) || !std::isfinite(M.B) ||
-      !std::isfinite(M.C) || !std::isfinite(M.D))
-    return false;
+  double ox, oy;
+  if (!GlyphOrigin(M, Glyphs.U, GX, GY, ox, oy)) return false;
   // The outline at the origin: the font, the glyph and the matrix without
   // its translation name it.
   std::string key(reinterpret_cast<const char*>(&Glyphs.Rasterizer->Serial), sizeof Glyphs.Rasterizer->Serial);
