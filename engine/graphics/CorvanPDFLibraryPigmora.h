@@ -267,13 +267,6 @@ public:
   // The device rectangle (x0, y0, x1, y1) that filling the current path,
   // and stroking it too when Stroked, paints within; false without a path.
   bool CurrentPathReach(bool Stroked, double Box[4]);
-  // The result of painting colour S (0..1) over backdrop colour B with the
-  // separable blend mode Mode (1 Multiply .. 11 Exclusion; others: S).
-  static double BlendChannel(uint8_t Mode, double B, double S);
-  // S (red, green, blue 0..1) becomes the result of painting it over B in
-  // any blend mode: the separable ones channel by channel, 12 Hue,
-  // 13 Saturation, 14 Color and 15 Luminosity on the colour as a whole.
-  static void BlendColor(uint8_t Mode, const double B[3], double S[3]);
   // A new bitmap of the image file in Stream (BMP and PNG read directly,
   // anything else through GDI+), or null without GDI+.
   std::unique_ptr<TBitmap> DecodeImageStream(TMemoryStream& Stream);

@@ -260,6 +260,8 @@ TEST(ImageDecoderICC, ProfilesInTurnBeyondTheKeptTransforms) {
   for (size_t i = profiles.size(); i-- > 0;) {
     SCOPED_TRACE(i);
     EXPECT_EQ(convert(profiles[i]), first[i]);
-    if (i >= firstDated) EXPECT_EQ(first[i], first[0]);
+    if (i >= firstDated) {
+      EXPECT_EQ(first[i], first[0]);
+    }
   }
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "CorvanPDFLibraryColorManagement.h"
@@ -11,6 +12,101 @@
 #include "CorvanPDFLibraryPigmora_Blend.h"
 
 namespace {
+
+// The blend modes' formulas in doubles, as the PDF standard gives them:
+// the separable ones channel by channel (1 Multiply .. 11 Exclusion), 12 Hue,
+// 13 Saturation, 14 Color and 15 Luminosity on the colour as a whole.
+double Lum(const double c[3]) { return 0.3 * c[0] + 0.59 * c[1] + 0.11 * c[2]; }
+
+// c moved to luminosity l, clipped back into 0..1 around it.
+void SetLum(double c[3], double l) {
+  const double d = l - Lum(c);
+  for (int i = 0; i < 3; ++i) c[i] += d;
+  const double lum = Lum(c);
+  const double lo = std::min({c[0], c[1], c[2]}), hi = std::max({c[0], c[1], c[2]});
+  for (int i = 0; i < 3; ++i) {
+    if (lo < 0 && lum - lo > 0) c[i] = lum + (c[i] - lum) * lum / (lum - lo);
+    if (hi > 1 && hi - lum > 0) c[i] = lum + (c[i] - lum) * (1 - lum) / (hi - lum);
+  }
+}
+
+double Sat(const double c[3]) { return std::max({c[0], c[1], c[2]}) - std::min({c[0], c[1], c[2]}); }
+
+// c with saturation s, keeping which channel is largest and smallest.
+void SetSat(double c[3], double s) {
+  int order[3] = {0, 1, 2};
+  std::sort(order, order + 3, [&](int a, int b) { return c[a] < c[b]; });
+  double& lo = c[order[0]];
+  double& mid = c[order[1]];
+  double& hi = c[order[2]];
+  if (hi > lo) {
+    mid = (mid - lo) * s / (hi - lo);
+    hi = s;
+  } else {
+    mid = hi = 0;
+  }
+  lo = 0;
+}
+
+double BlendChannel(uint8_t Mode, double B, double S) {
+  switch (Mode) {
+    case 1:  // Multiply
+      return B * S;
+    case 2:  // Screen
+      return B + S - B * S;
+    case 3:  // Overlay: hard light with the roles swapped
+      return BlendChannel(8, S, B);
+    case 4:  // Darken
+      return std::min(B, S);
+    case 5:  // Lighten
+      return std::max(B, S);
+    case 6:  // ColorDodge
+      if (B <= 0) return 0;
+      if (S >= 1) return 1;
+      return std::min(1.0, B / (1 - S));
+    case 7:  // ColorBurn
+      if (B >= 1) return 1;
+      if (S <= 0) return 0;
+      return 1 - std::min(1.0, (1 - B) / S);
+    case 8:  // HardLight
+      if (S <= 0.5) return B * 2 * S;
+      return BlendChannel(2, B, 2 * S - 1);
+    case 9: {  // SoftLight
+      if (S <= 0.5) return B - (1 - 2 * S) * B * (1 - B);
+      const double d = B <= 0.25 ? ((16 * B - 12) * B + 4) * B : std::sqrt(B);
+      return B + (2 * S - 1) * (d - B);
+    }
+    case 10:  // Difference
+      return std::fabs(B - S);
+    case 11:  // Exclusion
+      return B + S - 2 * B * S;
+    default:
+      return S;
+  }
+}
+
+void BlendColor(uint8_t Mode, const double B[3], double S[3]) {
+  if (Mode < 12 || Mode > 15) {
+    for (int i = 0; i < 3; ++i) S[i] = BlendChannel(Mode, B[i], S[i]);
+    return;
+  }
+  double c[3] = {S[0], S[1], S[2]};
+  const double b[3] = {B[0], B[1], B[2]};
+  if (Mode == 12) {  // Hue: the source's hue, the backdrop's saturation and luminosity
+    SetSat(c, Sat(b));
+    SetLum(c, Lum(b));
+  } else if (Mode == 13) {  // Saturation
+    c[0] = b[0], c[1] = b[1], c[2] = b[2];
+    SetSat(c, Sat(S));
+    SetLum(c, Lum(b));
+  } else if (Mode == 14) {  // Color
+    SetLum(c, Lum(b));
+  } else {  // Luminosity
+    c[0] = b[0], c[1] = b[1], c[2] = b[2];
+    SetLum(c, Lum(S));
+  }
+  for (int i = 0; i < 3; ++i) S[i] = c[i];
+}
 
 double StraightInDoubles(uint32_t pixel, int shift) {
   const uint32_t a = pixel >> 24;
@@ -27,7 +123,7 @@ uint32_t BlendInDoubles(uint32_t p, double alpha, uint32_t cover, uint32_t b, ui
   const double ab = (b >> 24) / 255.0;
   const double cb[3] = {StraightInDoubles(b, 16), StraightInDoubles(b, 8), StraightInDoubles(b, 0)};
   double blended[3] = {c[0], c[1], c[2]};
-  TPDFPigmora::BlendColor(mode, cb, blended);
+  BlendColor(mode, cb, blended);
   for (int i = 0; i < 3; ++i) c[i] = (1 - ab) * c[i] + ab * blended[i];
   auto channel = [&](double v) { return (uint32_t{UnitToByte(v)} * a + 127) / 255; };
   return (a << 24) | (channel(c[0]) << 16) | (channel(c[1]) << 8) | channel(c[2]);
