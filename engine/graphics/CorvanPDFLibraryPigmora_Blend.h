@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "CorvanPDFLibraryPigmora_Fade.h"
+
 namespace pigmorablend {
 
 // One in the fixed-point scale of the straight colours.
@@ -141,7 +143,7 @@ inline uint32_t BlendPremultipliedPixel(uint32_t Pixel, uint64_t Alpha16, uint32
                                         uint8_t Mode) {
   using namespace pigmorablend;
   const uint32_t pa = Pixel >> 24;
-  const uint32_t a = static_cast<uint32_t>((pa * Cover * Alpha16 + 255 * 32768) / (255 * 65536));
+  const uint32_t a = FadedAlpha(pa, Alpha16, Cover);
   if (a == 0) return 0;
   int64_t c[3] = {StraightChannel((Pixel >> 16) & 0xFF, pa), StraightChannel((Pixel >> 8) & 0xFF, pa),
                   StraightChannel(Pixel & 0xFF, pa)};

@@ -8,9 +8,15 @@
 // Alpha16 / 65536 and Cover / 255: its straight colour is taken to the byte,
 // rounded, and premultiplied by the new alpha, as the straight colour in
 // doubles would give to within one level.
+// The alpha Pa of a layer pixel scaled by Alpha16 / 65536 and Cover / 255,
+// rounded to the byte.
+inline uint32_t FadedAlpha(uint32_t Pa, uint64_t Alpha16, uint32_t Cover) {
+  return static_cast<uint32_t>((Pa * Cover * Alpha16 + 255 * 32768) / (255 * 65536));
+}
+
 inline uint32_t FadePremultipliedPixel(uint32_t Pixel, uint64_t Alpha16, uint32_t Cover) {
   const uint32_t pa = Pixel >> 24;
-  const uint32_t a = static_cast<uint32_t>((pa * Cover * Alpha16 + 255 * 32768) / (255 * 65536));
+  const uint32_t a = FadedAlpha(pa, Alpha16, Cover);
   if (a == 0) return 0;
   auto channel = [&](int shift) {
     const uint32_t pc = (Pixel >> shift) & 0xFF;

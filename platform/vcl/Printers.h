@@ -37,7 +37,6 @@ public:
   // device asks the service nothing, its sheet comes from the DEVMODE alone
   // (A4 when it names no paper), and its jobs go to the output file.
   void SelectFilePort();
-  bool FilePortSelected() const { return filePort_; }
 
   // The selected device and its settings; devMode is null when no printer
   // is selected. The DEVMODE stays the printer object's own.

@@ -10,6 +10,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "DeviceContext.h"
 #include "Graphics.h"
@@ -199,9 +200,9 @@ std::string PictureIdentity(const std::string& jpeg, INT width, INT height) {
          "x" + std::to_string(height);
 }
 
-// Attaches a copy of bytes to the surface as its data of mime type.
-bool AttachMimeData(cairo_surface_t* surface, const char* mimeType, const std::string& bytes) {
-  auto* copy = new std::string(bytes);
+// Hands bytes to the surface as its data of mime type.
+bool AttachMimeData(cairo_surface_t* surface, const char* mimeType, std::string bytes) {
+  auto* copy = new std::string(std::move(bytes));
   if (cairo_surface_set_mime_data(
           surface, mimeType, reinterpret_cast<const unsigned char*>(copy->data()), copy->size(),
           [](void* d) { delete static_cast<std::string*>(d); }, copy) != CAIRO_STATUS_SUCCESS) {
@@ -368,12 +369,14 @@ public:
 
   // Draws the JPEG data stretched onto the device rectangle, in turn with
   // the rest of the page; the data is embedded unchanged.
-  bool DrawJpeg(const std::string& jpeg, INT imageWidth, INT imageHeight, INT x, INT y, INT width, INT height) {
+  bool DrawJpeg(std::string jpeg, INT imageWidth, INT imageHeight, INT x, INT y, INT width, INT height) {
     if (!vectors) return false;
     // The picture's pixels are never read: the document takes the data.
     cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_RGB24, imageWidth, imageHeight);
-    bool ok = cairo_surface_status(image) == CAIRO_STATUS_SUCCESS && AttachMimeData(image, CAIRO_MIME_TYPE_JPEG, jpeg) &&
-              AttachMimeData(image, CAIRO_MIME_TYPE_UNIQUE_ID, PictureIdentity(jpeg, imageWidth, imageHeight));
+    std::string identity = PictureIdentity(jpeg, imageWidth, imageHeight);
+    bool ok = cairo_surface_status(image) == CAIRO_STATUS_SUCCESS &&
+              AttachMimeData(image, CAIRO_MIME_TYPE_UNIQUE_ID, std::move(identity)) &&
+              AttachMimeData(image, CAIRO_MIME_TYPE_JPEG, std::move(jpeg));
     if (ok) {
       cairo_t* cr = cairo_create(vectors);
       cairo_translate(cr, x, y);
@@ -766,8 +769,8 @@ INT StretchDIBits(HDC dc, INT x, INT y, INT width, INT height, INT, INT, INT, IN
   if (h.biCompression != BI_JPEG || h.biWidth <= 0 || h.biHeight == 0 || h.biSizeImage == 0) return GDI_ERROR;
   const int64_t imageHeight = std::abs(int64_t{h.biHeight});
   if (int64_t{h.biWidth} * imageHeight > TBitmap::kMaxPixels || width <= 0 || height <= 0) return GDI_ERROR;
-  const std::string jpeg(static_cast<const char*>(bits), h.biSizeImage);
-  if (!p->DrawJpeg(jpeg, h.biWidth, static_cast<INT>(imageHeight), x, y, width, height)) return GDI_ERROR;
+  std::string jpeg(static_cast<const char*>(bits), h.biSizeImage);
+  if (!p->DrawJpeg(std::move(jpeg), h.biWidth, static_cast<INT>(imageHeight), x, y, width, height)) return GDI_ERROR;
   return static_cast<INT>(imageHeight);
 }
 
