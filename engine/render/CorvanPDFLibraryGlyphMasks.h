@@ -7,9 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <list>
+#include <deque>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 struct TGlyphMaskKey {
@@ -48,20 +47,41 @@ public:
   // stays valid until the next Trim or Clear.
   const TGlyphMask& Add(const TGlyphMaskKey& Key, TGlyphMask Mask);
   bool OverBudget() const { return bytes_ > budget_; }
-  // Lets the least recently used masks go until the budget holds the rest.
+  // Over the budget, lets the least recently used masks go until an
+  // eighth of it is free, so that a page of new glyphs does not sort the
+  // cache for every one.
   void Trim();
   void Clear();
   size_t Bytes() const { return bytes_; }
-  size_t Count() const { return entries_.size(); }
+  size_t Count() const { return count_; }
 
 private:
   struct TEntry {
     TGlyphMaskKey Key;
     TGlyphMask Mask;
     size_t Bytes = 0;
+    uint64_t Hash = 0;
+    uint64_t Used = 0;  // the clock when last found or added; 0: a free entry
   };
+  // An open-addressed slot: the entry's number plus one (0: empty) and the
+  // high half of its hash, compared before the key.
+  struct TSlot {
+    uint32_t Entry = 0;
+    uint32_t Tag = 0;
+  };
+  size_t SlotOf(uint64_t Hash) const { return static_cast<size_t>(Hash) & (slots_.size() - 1); }
+  // The slot that holds the key, or the empty slot where it would go.
+  size_t Probe(const TGlyphMaskKey& Key, uint64_t Hash) const;
+  void Grow();
+  void Remove(uint32_t Entry);
+
   size_t budget_;
   size_t bytes_ = 0;
-  std::list<TEntry> entries_;  // the most recently used first
-  std::unordered_map<TGlyphMaskKey, std::list<TEntry>::iterator, TGlyphMaskKeyHash> index_;
+  size_t count_ = 0;
+  uint64_t clock_ = 0;
+  // Entries stay where they are (a deque keeps them in place as it grows);
+  // those let go are reused.
+  std::deque<TEntry> entries_;
+  std::vector<uint32_t> free_;
+  std::vector<TSlot> slots_;
 };

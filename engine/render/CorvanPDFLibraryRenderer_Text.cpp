@@ -382,13 +382,15 @@ bool TPDFRenderer::DrawCoverageGlyph(TGlyphRun& Glyphs, double GX, double GY, co
   const TPDFMatrix& M = Glyphs.M;
   double ox, oy;
   if (!GlyphOrigin(M, Glyphs.U, GX, GY, ox, oy)) return false;
-  // The origin snaps to sixteenths of a pixel along an upright or sideways
+  // The origin snaps to quarters of a pixel along an upright or sideways
   // line and to whole pixels across it; to eighths both ways on a slant.
+  // Finer steps along the line change no more than the peers differ by
+  // among themselves, and every step is one more mask of each glyph.
   double sx, sy;
   if (M.B == 0 && M.C == 0) {
-    sx = std::round(ox * 16) / 16, sy = std::round(oy);
+    sx = std::round(ox * 4) / 4, sy = std::round(oy);
   } else if (M.A == 0 && M.D == 0) {
-    sx = std::round(ox), sy = std::round(oy * 16) / 16;
+    sx = std::round(ox), sy = std::round(oy * 4) / 4;
   } else {
     sx = std::round(ox * 8) / 8, sy = std::round(oy * 8) / 8;
   }

@@ -4,6 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "GdiPlusObjects.h"
 
@@ -57,6 +62,210 @@ bool ValidMask(const GpCoverage& m) {
          m.Stride % 4 == 0 && m.Stride >= m.Width && int64_t{m.Stride} * m.Height <= kMaxCoverageBytes;
 }
 
+
+// Painting a solid colour through masks straight into an image surface's
+// pixels, with the arithmetic of cairo's own compositing of a colour
+// through an A8 mask over 32-bit pixels: the colour premultiplied the way
+// cairo keeps it (16 bits a channel, the top 8 used), each channel product
+// rounded as x * y / 255, and the sum saturated. Painting a page's glyphs
+// this way saves cairo's setup of one composite per mask.
+
+// The clip as whole device pixels: what it covers fully (inner) and what
+// it touches at all (outer). False when the clip is not an intersection of
+// upright rectangles.
+struct TPixelClip {
+  double innerX1, innerY1, innerX2, innerY2;
+  double outerX1, outerY1, outerX2, outerY2;
+};
+
+// The rectangle of a path that is one upright rectangle.
+bool UprightRectangle(const GpPath& path, double& x1, double& y1, double& x2, double& y2) {
+  size_t n = std::min(path.points.size(), path.types.size());
+  if (n == 5 && path.points[4].X == path.points[0].X && path.points[4].Y == path.points[0].Y) n = 4;
+  if (n != 4 || path.points.size() > 5) return false;
+  if ((path.types[0] & kPathTypeMask) != kPathTypeStart) return false;
+  for (size_t i = 1; i < path.types.size(); ++i)
+    if ((path.types[i] & kPathTypeMask) != kPathTypeLine) return false;
+  const GpPointF* p = path.points.data();
+  const bool across = p[0].Y == p[1].Y && p[1].X == p[2].X && p[2].Y == p[3].Y && p[3].X == p[0].X;
+  const bool down = p[0].X == p[1].X && p[1].Y == p[2].Y && p[2].X == p[3].X && p[3].Y == p[0].Y;
+  if (!across && !down) return false;
+  x1 = std::min(p[0].X, p[2].X), x2 = std::max(p[0].X, p[2].X);
+  y1 = std::min(p[0].Y, p[2].Y), y2 = std::max(p[0].Y, p[2].Y);
+  return std::isfinite(x1) && std::isfinite(y1) && std::isfinite(x2) && std::isfinite(y2);
+}
+
+bool PixelClip(const GpGraphics& g, TPixelClip& clip) {
+  constexpr double kFar = 1 << 30;
+  double x1 = -kFar, y1 = -kFar, x2 = kFar, y2 = kFar;
+  if (!g.clip.IsInfinite()) {
+    std::vector<const GpPath*> paths;
+    bool empty = false;
+    if (!RegionPaths(g.clip, paths, empty)) return false;
+    if (empty) x2 = x1, y2 = y1;
+    for (const GpPath* path : paths) {
+      double px1, py1, px2, py2;
+      if (!UprightRectangle(*path, px1, py1, px2, py2)) return false;
+      x1 = std::max(x1, px1), y1 = std::max(y1, py1), x2 = std::min(x2, px2), y2 = std::min(y2, py2);
+    }
+  }
+  x1 = std::clamp(x1, -kFar, kFar), y1 = std::clamp(y1, -kFar, kFar);
+  x2 = std::clamp(x2, x1, kFar), y2 = std::clamp(y2, y1, kFar);
+  clip = TPixelClip{std::ceil(x1), std::ceil(y1), std::floor(x2), std::floor(y2),
+                    std::floor(x1), std::floor(y1), std::ceil(x2), std::ceil(y2)};
+  return true;
+}
+
+// x * a / 255 in each of the four channels, rounded.
+inline uint32_t MulChannels(uint32_t x, uint32_t a) {
+  uint32_t rb = (x & 0x00FF00FFu) * a + 0x00800080u;
+  rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  uint32_t ag = ((x >> 8) & 0x00FF00FFu) * a + 0x00800080u;
+  ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+  return rb | ag;
+}
+
+// x + y in each channel, saturated.
+inline uint32_t AddChannels(uint32_t x, uint32_t y) {
+  uint32_t rb = (x & 0x00FF00FFu) + (y & 0x00FF00FFu);
+  rb = (rb | (0x01000100u - ((rb >> 8) & 0x00FF00FFu))) & 0x00FF00FFu;
+  uint32_t ag = ((x >> 8) & 0x00FF00FFu) + ((y >> 8) & 0x00FF00FFu);
+  ag = (ag | (0x01000100u - ((ag >> 8) & 0x00FF00FFu))) & 0x00FF00FFu;
+  return rb | (ag << 8);
+}
+
+// One pixel: the colour through coverage m over it.
+inline uint32_t BlendPixel(uint32_t pixel, uint32_t m, uint32_t color) {
+  const uint32_t s = m == 0xFF ? color : MulChannels(color, m);
+  return AddChannels(s, MulChannels(pixel, 0xFF - (s >> 24)));
+}
+
+#if defined(__SSE2__)
+// x * y / 255 in each 16-bit lane, rounded.
+inline __m128i MulLanes(__m128i x, __m128i y) {
+  const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, y), _mm_set1_epi16(0x80));
+  return _mm_mulhi_epu16(t, _mm_set1_epi16(0x101));
+}
+
+// Four pixels, the colour (in 16-bit lanes, twice) through four coverages.
+inline __m128i BlendFour(__m128i pixels, uint32_t cover, __m128i color) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i m = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(cover)), zero);
+  m = _mm_unpacklo_epi16(m, m);
+  const __m128i mLow = _mm_unpacklo_epi32(m, m), mHigh = _mm_unpackhi_epi32(m, m);
+  const __m128i sLow = MulLanes(color, mLow), sHigh = MulLanes(color, mHigh);
+  const __m128i full = _mm_set1_epi16(0xFF);
+  const __m128i keepLow = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sLow, 0xFF), 0xFF));
+  const __m128i keepHigh = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sHigh, 0xFF), 0xFF));
+  const __m128i dLow = MulLanes(_mm_unpacklo_epi8(pixels, zero), keepLow);
+  const __m128i dHigh = MulLanes(_mm_unpackhi_epi8(pixels, zero), keepHigh);
+  return _mm_adds_epu8(_mm_packus_epi16(sLow, sHigh), _mm_packus_epi16(dLow, dHigh));
+}
+#endif
+
+// One row: the colour through the coverage over the pixels. Four pixels
+// at a time where the coverage of four is neither all none nor all full.
+void BlendRow(uint32_t* pixels, const uint8_t* coverage, int32_t count, uint32_t color) {
+  const bool opaque = (color >> 24) == 0xFF;
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i color16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(color)), _mm_setzero_si128());
+  for (; i + 4 <= count; i += 4) {
+    uint32_t four;
+    std::memcpy(&four, coverage + i, 4);
+    if (four == 0) continue;
+    __m128i* at = reinterpret_cast<__m128i*>(pixels + i);
+    if (four == 0xFFFFFFFFu && opaque)
+      _mm_storeu_si128(at, _mm_set1_epi32(static_cast<int>(color)));
+    else
+      _mm_storeu_si128(at, BlendFour(_mm_loadu_si128(at), four, color16));
+  }
+#endif
+  for (; i < count; ++i) {
+    const uint32_t m = coverage[i];
+    if (m == 0) continue;
+    pixels[i] = m == 0xFF && opaque ? color : BlendPixel(pixels[i], m, color);
+  }
+}
+
+// The colour as cairo's solid source holds it: each channel times alpha in
+// 16 bits, the top 8 kept.
+uint32_t CairoSolidPixel(ARGB c) {
+  const double a = AlphaOf(c);
+  auto channel = [](double v) { return static_cast<uint32_t>(static_cast<uint16_t>(v * 65535.0 + 0.5)) >> 8; };
+  return (channel(a) << 24) | (channel(RedOf(c) * a) << 16) | (channel(GreenOf(c) * a) << 8) | channel(BlueOf(c) * a);
+}
+
+// Paints the colour through the masks into the pixels of the graphics'
+// image surface when nothing but whole pixels of an upright clip stands
+// between them; false, having painted nothing, when cairo has to.
+bool BlendCoverage(GpGraphics& g, ARGB color, const GpCoverage* masks, INT count) {
+  // A clip applied through a mask paints through a group.
+  if (g.maskPending || g.groupPushed) return false;
+  cairo_surface_t* surface = g.surface;
+  if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+  const cairo_format_t format = cairo_image_surface_get_format(surface);
+  if (format != CAIRO_FORMAT_RGB24 && format != CAIRO_FORMAT_ARGB32) return false;
+  double scaleX = 0, scaleY = 0, offsetX = 0, offsetY = 0;
+  cairo_surface_get_device_scale(surface, &scaleX, &scaleY);
+  cairo_surface_get_device_offset(surface, &offsetX, &offsetY);
+  if (scaleX != 1 || scaleY != 1 || offsetX != std::floor(offsetX) || offsetY != std::floor(offsetY) ||
+      std::fabs(offsetX) > (1 << 30) || std::fabs(offsetY) > (1 << 30))
+    return false;
+  TPixelClip clip;
+  if (!PixelClip(g, clip)) return false;
+  // The device rectangle of the surface's pixels; what the clip touches
+  // there must be what it covers fully.
+  const int64_t width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+  const int64_t left = static_cast<int64_t>(-offsetX), top = static_cast<int64_t>(-offsetY);
+  const double x1 = std::max<double>(clip.outerX1, left), y1 = std::max<double>(clip.outerY1, top);
+  const double x2 = std::min<double>(clip.outerX2, left + width), y2 = std::min<double>(clip.outerY2, top + height);
+  struct TSpan {
+    int64_t x1, y1, x2, y2;
+  };
+  auto visible = [&](const GpCoverage& m) {
+    return TSpan{static_cast<int64_t>(std::max<double>(x1, m.X)), static_cast<int64_t>(std::max<double>(y1, m.Y)),
+                 static_cast<int64_t>(std::min<double>(x2, static_cast<double>(m.X) + m.Width)),
+                 static_cast<int64_t>(std::min<double>(y2, static_cast<double>(m.Y) + m.Height))};
+  };
+  for (INT i = 0; i < count; ++i) {
+    const TSpan v = visible(masks[i]);
+    if (v.x1 >= v.x2 || v.y1 >= v.y2) continue;
+    if (v.x1 < clip.innerX1 || v.y1 < clip.innerY1 || v.x2 > clip.innerX2 || v.y2 > clip.innerY2) return false;
+  }
+  const uint32_t source = CairoSolidPixel(color);
+  if (source == 0) return true;  // a colour of no alpha paints nothing
+  cairo_surface_flush(surface);
+  uint8_t* data = cairo_image_surface_get_data(surface);
+  const int64_t stride = cairo_image_surface_get_stride(surface);
+  if (!data) return false;
+  // Glyph masks are small and scattered: the coverage and the pixels of the
+  // masks a little ahead are fetched while this one is painted.
+  constexpr INT kAhead = 4;
+  auto fetch = [&](const GpCoverage& m) {
+    const TSpan v = visible(m);
+    for (int64_t y = v.y1; y < v.y2; ++y) {
+      __builtin_prefetch(m.Data + (y - m.Y) * int64_t{m.Stride} + (v.x1 - m.X));
+      __builtin_prefetch(data + (y - top) * stride + 4 * (v.x1 - left), 1);
+      __builtin_prefetch(data + (y - top) * stride + 4 * (v.x2 - 1 - left), 1);
+    }
+  };
+  for (INT i = 0; i < std::min(count, kAhead); ++i) fetch(masks[i]);
+  for (INT i = 0; i < count; ++i) {
+    if (i + kAhead < count) fetch(masks[i + kAhead]);
+    const GpCoverage& m = masks[i];
+    const TSpan v = visible(m);
+    if (v.x1 >= v.x2 || v.y1 >= v.y2) continue;
+    for (int64_t y = v.y1; y < v.y2; ++y) {
+      uint32_t* row = reinterpret_cast<uint32_t*>(data + (y - top) * stride) + (v.x1 - left);
+      const uint8_t* cover = m.Data + (y - m.Y) * int64_t{m.Stride} + (v.x1 - m.X);
+      BlendRow(row, cover, static_cast<int32_t>(v.x2 - v.x1), source);
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  return true;
+}
+
 }  // namespace
 
 GpStatus GdipGetPathCoverageBounds(GpGraphics* g, const GpPath* path, GpRect* bounds) {
@@ -102,6 +311,7 @@ GpStatus GdipFillCoverage(GpGraphics* g, const GpBrush* brush, const GpCoverage*
   if (count == 0) return Ok;
   return Guarded([&] {
     PrepareGraphics(*g, true);
+    if (brush->kind == BrushKind::Solid && BlendCoverage(*g, brush->color, masks, count)) return Ok;
     cairo_t* cr = g->cr;
     if (!SetBrushSource(cr, *brush)) return InvalidParameter;
     TDeviceBox box{INFINITY, INFINITY, -INFINITY, -INFINITY};

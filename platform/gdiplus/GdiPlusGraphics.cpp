@@ -985,6 +985,9 @@ GpStatus GdipFillPath(GpGraphics* g, GpBrush* brush, GpPath* path) {
   if (!PathIsFinite(*path)) return InvalidParameter;
   return Guarded([&] {
     if (g->recorder) g->recorder->FillPath(*brush, *path, PageScale(*g));
+    // A path of no points covers nothing in either compositing mode (a
+    // text object whose glyphs were all painted from masks leaves one).
+    if (path->points.empty()) return Ok;
     PrepareGraphics(*g, true);
     if (!SetBrush(g->cr, *brush)) return InvalidParameter;
     AppendPath(g->cr, *path);

@@ -1,11 +1,17 @@
 // Coverage masks through the flat interface: a path's mask painted with a
-// brush covers the pixels that filling the path covers, inside the clip;
-// sizes and strides from callers are checked.
+// brush covers the pixels that filling the path covers, inside the clip; a
+// solid colour through masks leaves the pixels cairo's own compositing of
+// it leaves; sizes and strides from callers are checked.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -132,6 +138,155 @@ TEST_F(GdiPlusCoverageTest, MasksCoverWhatFillsCover) {
       }
     EXPECT_LE(worst, c.tolerance);
     EXPECT_GT(inked, 50);
+  }
+}
+
+// A solid colour through masks comes out as cairo composites a colour
+// through A8 masks, to the level: on a 24-bit page and on a premultiplied
+// image with an offset origin, clipped by rectangles on whole pixels, on
+// fractions of pixels and by nothing, with masks partly off the surface.
+TEST_F(GdiPlusCoverageTest, SolidMasksMatchCairoCompositing) {
+  constexpr int kWidth = 64, kHeight = 48;
+  struct Rect {
+    float x1, y1, x2, y2;
+  };
+  struct Case {
+    const char* name;
+    bool image;  // a premultiplied image whose first pixel is device (5, 3)
+    ARGB color;
+    std::vector<Rect> clip;  // intersected; none: unclipped
+  } cases[] = {
+      {"opaque black, unclipped", false, 0xFF000000, {}},
+      {"opaque colour, whole-pixel clip", false, 0xFF3366CC, {{10, 6, 40, 30}}},
+      {"translucent, unclipped", false, 0x80C04020, {}},
+      {"faint", false, 0x01FF8040, {}},
+      {"no alpha", false, 0x00FFFFFF, {}},
+      {"translucent, clip edges within pixels", false, 0xB0208040, {{10.4f, 6.7f, 40.25f, 30.5f}}},
+      {"translucent, clip of fractions around the masks", false, 0xB0208040, {{-3.5f, -2.25f, 70.5f, 50.75f}}},
+      {"two rectangles", false, 0xFF102030, {{0, 0, 50, 40}, {20, 10, 64, 48}}},
+      {"empty clip", false, 0xFF102030, {{0, 0, 50, 40}, {50, 40, 64, 48}}},
+      {"image, translucent, unclipped", true, 0x90406080, {}},
+      {"image, opaque, whole-pixel clip", true, 0xFF804020, {{12, 8, 44, 36}}},
+  };
+  // A mask of every level (runs of none and of full included), one of none
+  // and one of full; each row's bytes past the width are noise.
+  constexpr int kMaskWidth = 37, kMaskHeight = 23, kStride = 40;
+  std::vector<BYTE> levels(kStride * kMaskHeight), none(kStride * kMaskHeight), full(kStride * kMaskHeight);
+  for (int y = 0; y < kMaskHeight; ++y)
+    for (int x = 0; x < kStride; ++x) {
+      const size_t i = static_cast<size_t>(y) * kStride + x;
+      const bool past = x >= kMaskWidth;
+      levels[i] = past ? 0x5A : y < 3 ? 0 : y > 19 ? 255 : static_cast<BYTE>((x * 7 + y * 29) % 256);
+      none[i] = past ? 0xA5 : 0;
+      full[i] = past ? 0x33 : 255;
+    }
+  const std::vector<GpCoverage> masks = {
+      {levels.data(), kStride, 8, 5, kMaskWidth, kMaskHeight},
+      {levels.data(), kStride, -20, -9, kMaskWidth, kMaskHeight},  // off the left and top
+      {levels.data(), kStride, 45, 33, kMaskWidth, kMaskHeight},   // off the right and bottom
+      {full.data(), kStride, 20, 20, 12, 9},
+      {none.data(), kStride, 2, 30, kMaskWidth, kMaskHeight},
+      {levels.data(), kStride, 25, 12, kMaskWidth, kMaskHeight},  // over what the first painted
+  };
+  // Pixels to paint over: every colour level; the image's premultiplied.
+  auto background = [&](bool image) {
+    std::vector<uint32_t> pixels(kWidth * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const uint32_t a = image ? static_cast<uint32_t>((x * 11 + y * 5) % 256) : 255;
+        const uint32_t r = (x * 37 + y * 3) % 256 * a / 255, g = (x * 5 + y * 41) % 256 * a / 255,
+                       b = (x * y) % 256 * a / 255;
+        pixels[static_cast<size_t>(y) * kWidth + x] = (a << 24) | (r << 16) | (g << 8) | b;
+      }
+    return pixels;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int originX = c.image ? 5 : 0, originY = c.image ? 3 : 0;
+    // cairo, on pixels of its own.
+    std::vector<uint32_t> expected = background(c.image);
+    {
+      cairo_surface_t* surface = cairo_image_surface_create_for_data(
+          reinterpret_cast<unsigned char*>(expected.data()), c.image ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
+          kWidth, kHeight, kWidth * 4);
+      cairo_surface_set_device_offset(surface, -originX, -originY);
+      cairo_t* cr = cairo_create(surface);
+      for (const Rect& r : c.clip) {
+        cairo_rectangle(cr, r.x1, r.y1, r.x2 - r.x1, r.y2 - r.y1);
+        cairo_clip(cr);
+      }
+      cairo_set_source_rgba(cr, ((c.color >> 16) & 0xFF) / 255.0, ((c.color >> 8) & 0xFF) / 255.0,
+                            (c.color & 0xFF) / 255.0, (c.color >> 24) / 255.0);
+      for (const GpCoverage& m : masks) {
+        cairo_surface_t* mask = cairo_image_surface_create_for_data(const_cast<BYTE*>(m.Data), CAIRO_FORMAT_A8,
+                                                                    m.Width, m.Height, m.Stride);
+        cairo_mask_surface(cr, mask, m.X, m.Y);
+        cairo_surface_destroy(mask);
+      }
+      cairo_destroy(cr);
+      cairo_surface_finish(surface);
+      cairo_surface_destroy(surface);
+    }
+    // Ours, through the flat interface.
+    std::vector<uint32_t> actual;
+    TBitmap page(kWidth, kHeight, TPixelFormat::pf24bit);
+    std::vector<uint32_t> imagePixels = background(true);
+    GpBitmap* image = nullptr;
+    std::unique_ptr<GraphicsOver> over;
+    GpGraphics* g = nullptr;
+    if (c.image) {
+      ASSERT_EQ(gdip.GdipCreateBitmapFromScan0(kWidth, kHeight, kWidth * 4, PixelFormat32bppPARGB,
+                                               reinterpret_cast<BYTE*>(imagePixels.data()), &image),
+                Ok);
+      ASSERT_EQ(gdip.GdipGetImageGraphicsContext(image, &g), Ok);
+      ASSERT_EQ(gdip.GdipSetDeviceOrigin(g, originX, originY), Ok);
+      gdip.GdipSetPageUnit(g, UnitPixel);
+    } else {
+      const std::vector<uint32_t> pixels = background(false);
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+          const uint32_t p = pixels[static_cast<size_t>(y) * kWidth + x];
+          uint8_t* at = page.ScanLine(y) + 3 * x;
+          at[0] = p & 0xFF, at[1] = (p >> 8) & 0xFF, at[2] = (p >> 16) & 0xFF;
+        }
+      over = std::make_unique<GraphicsOver>(gdip, page);
+      g = over->graphics;
+    }
+    gdip.GdipSetSmoothingMode(g, SmoothingModeAntiAlias);
+    for (const Rect& r : c.clip) {
+      const GpPointF points[4] = {{r.x1, r.y1}, {r.x2, r.y1}, {r.x2, r.y2}, {r.x1, r.y2}};
+      const BYTE types[4] = {0, 1, 1, 0x81};
+      GpPath* path = nullptr;
+      ASSERT_EQ(gdip.GdipCreatePath2(points, types, 4, FillModeWinding, &path), Ok);
+      ASSERT_EQ(gdip.GdipSetClipPath(g, path, CombineModeIntersect), Ok);
+      gdip.GdipDeletePath(path);
+    }
+    GpBrush* brush = nullptr;
+    ASSERT_EQ(gdip.GdipCreateSolidFill(c.color, &brush), Ok);
+    // Painted in two calls: masks of one call and of the next both count.
+    ASSERT_EQ(gdip.GdipFillCoverage(g, brush, masks.data(), 4), Ok);
+    ASSERT_EQ(gdip.GdipFillCoverage(g, brush, masks.data() + 4, static_cast<INT>(masks.size()) - 4), Ok);
+    gdip.GdipDeleteBrush(brush);
+    if (c.image) {
+      gdip.GdipDeleteGraphics(g);
+      actual = imagePixels;
+      gdip.GdipDisposeImage(image);
+    } else {
+      over->End();
+      for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+          const TRGBQuad q = page.Pixel(x, y);
+          actual.push_back(0xFF000000u | (uint32_t{q.rgbRed} << 16) | (uint32_t{q.rgbGreen} << 8) | q.rgbBlue);
+        }
+    }
+    // Every channel the target keeps, exactly; the 24-bit page keeps no alpha.
+    const uint32_t kept = c.image ? 0xFFFFFFFFu : 0x00FFFFFFu;
+    int differing = 0;
+    for (size_t i = 0; i < actual.size(); ++i)
+      if (((actual[i] ^ expected[i]) & kept) != 0 && differing++ < 3)
+        ADD_FAILURE() << "pixel " << i % kWidth << "," << i / kWidth << ": " << std::hex << actual[i] << " != "
+                      << expected[i];
+    EXPECT_EQ(differing, 0);
   }
 }
 

@@ -2,6 +2,7 @@
 // bytes, letting the least recently used masks go first.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "CorvanPDFLibraryGlyphMasks.h"
@@ -54,6 +55,36 @@ TEST(GlyphMaskCache, TrimKeepsTheRecentlyUsedWithinTheBudget) {
   cache.Clear();
   EXPECT_EQ(cache.Count(), 0u);
   EXPECT_EQ(cache.Bytes(), 0u);
+}
+
+TEST(GlyphMaskCache, MasksStayFoundWhileOthersGo) {
+  // Glyphs of a few fonts at every sub-pixel step, added as a page of new
+  // text adds them, with a few glyphs in use all along: those in use stay,
+  // every mask kept is found under its own key, and no mask let go is.
+  TGlyphMaskCache cache(64 * 1024);
+  auto key = [](int i) {
+    return TGlyphMaskKey{static_cast<uint64_t>(i % 3), "g" + std::to_string(i / 48), 12, 0, 0, -12, i % 16,
+                         0, 2};
+  };
+  constexpr int kKeys = 3000;
+  for (int i = 0; i < kKeys; ++i) {
+    TGlyphMask mask = MaskOf(64 + 4 * (i % 7));
+    mask.X = i;
+    cache.Add(key(i), std::move(mask));
+    for (int hot = 0; hot <= std::min(i, 4); ++hot) ASSERT_NE(cache.Find(key(hot)), nullptr) << "at " << i;
+    cache.Trim();
+    ASSERT_LE(cache.Bytes(), 64u * 1024);
+  }
+  size_t found = 0;
+  for (int i = 0; i < kKeys; ++i)
+    if (const TGlyphMask* mask = cache.Find(key(i))) {
+      EXPECT_EQ(mask->X, i);
+      ++found;
+    }
+  EXPECT_EQ(found, cache.Count());
+  EXPECT_GT(found, 100u);
+  EXPECT_LT(found, static_cast<size_t>(kKeys));
+  for (int i = kKeys - 50; i < kKeys; ++i) EXPECT_NE(cache.Find(key(i)), nullptr) << i;
 }
 
 }  // namespace
