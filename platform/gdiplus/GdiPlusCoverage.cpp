@@ -62,7 +62,6 @@ bool ValidMask(const GpCoverage& m) {
          m.Stride % 4 == 0 && m.Stride >= m.Width && int64_t{m.Stride} * m.Height <= kMaxCoverageBytes;
 }
 
-
 // Painting a solid colour through masks straight into an image surface's
 // pixels, with the arithmetic of cairo's own compositing of a colour
 // through an A8 mask over 32-bit pixels: the colour premultiplied the way
@@ -84,8 +83,13 @@ bool UprightRectangle(const GpPath& path, double& x1, double& y1, double& x2, do
   if (n == 5 && path.points[4].X == path.points[0].X && path.points[4].Y == path.points[0].Y) n = 4;
   if (n != 4 || path.points.size() > 5) return false;
   if ((path.types[0] & kPathTypeMask) != kPathTypeStart) return false;
-  for (size_t i = 1; i < path.types.size(); ++i)
-    if ((path.types[i] & kPathTypeMask) != kPathTypeLine) return false;
+  // Lines only, closed (if at all) at the last point: a figure closed
+  // earlier goes on from its start.
+  const size_t last = path.types.size() - 1;
+  for (size_t i = 0; i <= last; ++i) {
+    if (i > 0 && (path.types[i] & kPathTypeMask) != kPathTypeLine) return false;
+    if (i < last && (path.types[i] & kPathTypeCloseSubpath)) return false;
+  }
   const GpPointF* p = path.points.data();
   const bool across = p[0].Y == p[1].Y && p[1].X == p[2].X && p[2].Y == p[3].Y && p[3].X == p[0].X;
   const bool down = p[0].X == p[1].X && p[1].Y == p[2].Y && p[2].X == p[3].X && p[3].Y == p[0].Y;
