@@ -178,8 +178,9 @@ public:
   // colour may be painted as coverage masks here; a number that differs
   // between quality settings under which the same outline covers pixels
   // differently; the coverage of a winding outline (device points and GDI+
-  // point types) as a fill would cover, false when a mask cannot stand for
-  // the fill; and masks painted in the fill colour through the clip.
+  // point types) as a fill would cover, in the least rectangle that holds
+  // all it covers, false when a mask cannot stand for the fill; and masks
+  // painted in the fill colour through the clip.
   bool CoverageMasksUsable() const;
   int32_t CoverageQuality() const;
   bool PathCoverage(const std::vector<GpPointF>& Points, const std::vector<uint8_t>& Types, GpRect& Bounds,
