@@ -212,6 +212,10 @@ void TOrvelPDFFileBytes::clear() {
   mapped_ = false;
 }
 
+void TOrvelPDFFileBytes::ReleaseReadPages() const {
+  if (mapped_ && !view_.empty()) VirtualUnlock(view_.data(), view_.size());
+}
+
 TOrvelPDFFileBytes TOrvelPDFFileBytes::ReadWhole(TStream& Stream) {
   TOrvelPDFFileBytes bytes;
   if (auto* file = dynamic_cast<TOrvelPDFWideFileStream*>(&Stream)) {
