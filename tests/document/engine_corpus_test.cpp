@@ -173,7 +173,8 @@ TEST(EngineCorpus, PagesAndExportSizesAgreeWithPoppler) {
 }
 
 // Pages of three sizes, in turn through one engine (which keeps its page
-// picture from one page to the next): each page's file is the one a fresh
+// picture from one page to the next, and gives back the file's pages read
+// for each page when it is done): each page's file is the one a fresh
 // engine writes for it, byte for byte, and agrees with pdftoppm and mutool.
 TEST(EngineCorpus, PagesOfOtherSizesInTurnAreWhatAFreshEngineWrites) {
   REQUIRE_CORPUS(corpus);
