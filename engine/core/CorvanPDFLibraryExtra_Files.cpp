@@ -196,6 +196,10 @@ namespace {
 // Smaller files are read: a mapping costs more than reading a few pages.
 constexpr int64_t kSmallestMappedFile = 64 * 1024;
 
+// Views from this size on give back the pages read (ReleaseReadPages):
+// holding a smaller file costs less than reading its pages again.
+constexpr size_t kSmallestReleasedView = size_t{2} << 20;
+
 }  // namespace
 
 TOrvelPDFFileBytes& TOrvelPDFFileBytes::operator=(std::string Bytes) {
@@ -210,6 +214,10 @@ void TOrvelPDFFileBytes::clear() {
   keeper_.reset();
   view_ = std::string_view();
   mapped_ = false;
+}
+
+void TOrvelPDFFileBytes::ReleaseReadPages() const {
+  if (mapped_ && view_.size() >= kSmallestReleasedView) VirtualUnlock(view_.data(), view_.size());
 }
 
 TOrvelPDFFileBytes TOrvelPDFFileBytes::ReadWhole(TStream& Stream) {

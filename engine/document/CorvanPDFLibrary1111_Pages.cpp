@@ -297,6 +297,13 @@ int32_t TOrvelPDF::ExportPageToStream(double dpi, int32_t page, int32_t format, 
   if (page > count) page = count;
   TOPLOCGStateList states;
   document.GetViewOCGStates(states);
+  // What the page read of a mapped file is given back when it is done: a
+  // large document paged through holds no more of its file than a page's
+  // worth.
+  struct ReadPagesRelease {
+    const TPDFDocument& Document;
+    ~ReadPagesRelease() { Document.FileData.ReleaseReadPages(); }
+  } release{document};
   return document.PageTree->ExportPageToStream(page, format, states, pageBox_, stream, renderingSettings_,
                                                jpegQuality_, dpi * dpiScale_);
 }

@@ -190,6 +190,10 @@ int32_t TPDFPageTree::ExportPageToStream(int32_t page, int32_t format, const TOP
   if (format == kExportHTMLCanvas) renderer->SetHTMLCanvasStream(&stream);
   try {
     renderer->RenderPage();
+    // The page's pictures and other per-page caches go before its picture
+    // is written, so that they and the written picture are never held at
+    // once.
+    if (renderer == pictureRenderer_.get()) renderer->ClearResourceCaches();
     WriteRenderedPage(*renderer, format, stream, settings, jpegQuality, dpi, 0, false);
   } catch (...) {
     // A page that failed half-way leaves nothing behind for the next.
@@ -197,7 +201,6 @@ int32_t TPDFPageTree::ExportPageToStream(int32_t page, int32_t format, const TOP
     throw;
   }
   if (renderer == pictureRenderer_.get()) {
-    renderer->ClearResourceCaches();
     const TBitmap* bitmap = renderer->Bitmap.get();
     if (bitmap && int64_t{bitmap->Width()} * bitmap->Height() * 4 > kKeptPageBitmapBytes)
       renderer->Bitmap = std::make_unique<TBitmap>(0, 0, TPixelFormat::pf24bit);

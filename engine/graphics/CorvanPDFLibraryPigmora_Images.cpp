@@ -137,7 +137,7 @@ bool TPDFPigmora::DrawBitmapOnPoints(TBitmap& Bitmap, double X1, double Y1, doub
       return true;
     }
   }
-  DrawScan0OnPoints(Bitmap.ScanLine(0), Bitmap.Width(), Bitmap.Height(), Bitmap.RowBytes(), PixelFormat24bppRGB, X1,
+  DrawScan0OnPoints(Bitmap.Rows(), Bitmap.Width(), Bitmap.Height(), Bitmap.RowBytes(), PixelFormat24bppRGB, X1,
                     Y1, X2, Y2, X3, Y3);
   return true;
 }

@@ -98,8 +98,13 @@ void TPDFRenderer::RenderPage() {
       PixelWidth = DeviceSize(Width, Dpi, true);
       PixelHeight = DeviceSize(Height, Dpi, true);
       CheckRasterSize(PixelWidth, PixelHeight);
-      Bitmap->SetPixelFormat(TPixelFormat::pf24bit);
-      Bitmap->SetSize(PixelWidth, PixelHeight);
+      // The page is painted over whole: the last page's pixels are not
+      // carried into a bitmap of another size or format.
+      if (Bitmap->PixelFormat() != TPixelFormat::pf24bit || Bitmap->Width() != PixelWidth ||
+          Bitmap->Height() != PixelHeight) {
+        *Bitmap = TBitmap();
+        *Bitmap = TBitmap(PixelWidth, PixelHeight, TPixelFormat::pf24bit);
+      }
       bitmapCanvas = std::make_unique<TBitmapCanvas>(*Bitmap);
       outputCanvas = bitmapCanvas.get();
       break;

@@ -75,14 +75,16 @@ GpGraphics::~GpGraphics() {
   if (clipMask) cairo_surface_destroy(clipMask);
   if (cr) cairo_destroy(cr);
   if (surface) cairo_surface_destroy(surface);
-  if (attached) bitmap->NarrowRows();
+  // Wide rows stay so: the bitmap packs them when they are next read, and
+  // the next graphics over it paints them where they are.
   if (widens && bitmap) bitmap->DetachWriter(this);
 }
 
+// The pixels are the bitmap's own wide rows: nothing is written back, but
+// the rows are let go of, since the bitmap may pack them.
 void GpGraphics::FlushToBitmap(bool) {
   if (!attached) return;
   cairo_surface_flush(surface);
-  bitmap->NarrowRows();
   attached = false;
 }
 
@@ -776,7 +778,7 @@ GpStatus GdipCreateFromHDC(HDC hdc, GpGraphics** graphics) {
     if (g->widens) {
       Attach(*g);
     } else {
-      g->surface = cairo_image_surface_create_for_data(bitmap->ScanLine(0), CAIRO_FORMAT_RGB24, bitmap->Width(),
+      g->surface = cairo_image_surface_create_for_data(bitmap->Rows(), CAIRO_FORMAT_RGB24, bitmap->Width(),
                                                        bitmap->Height(), static_cast<int>(bitmap->RowBytes()));
       if (cairo_surface_status(g->surface) != CAIRO_STATUS_SUCCESS) return OutOfMemory;
       g->cr = cairo_create(g->surface);

@@ -182,6 +182,22 @@ void PackRow(const uint8_t* src, uint8_t* dst, size_t width) {
   PackPixels(src, dst, blocks, width);
 }
 
+// Fills count 32-bit pixels with one value: a block of them is built by
+// doubling and then copied along, so that the stores go out in large runs.
+void FillWidePixels(uint8_t* dst, size_t count, uint32_t pixel) {
+  constexpr size_t kBlock = 1024;
+  const size_t block = std::min(count, kBlock);
+  if (block == 0) return;
+  std::memcpy(dst, &pixel, 4);
+  for (size_t done = 1; done < block;) {
+    const size_t n = std::min(done, block - done);
+    std::memcpy(dst + 4 * done, dst, 4 * n);
+    done += n;
+  }
+  for (size_t done = block; done < count; done += kBlock)
+    std::memcpy(dst + 4 * done, dst, 4 * std::min(kBlock, count - done));
+}
+
 }  // namespace
 
 int TBitmap::BitsPerPixel(TPixelFormat format) {
@@ -222,6 +238,34 @@ std::vector<TRGBQuad> TBitmap::DefaultPalette(TPixelFormat format) {
   return palette;
 }
 
+TBitmap::PixelStore::PixelStore(size_t room) : data(new uint8_t[room]), capacity(room) {}
+
+TBitmap::PixelStore::PixelStore(const PixelStore& other)
+    : data(other.capacity ? new uint8_t[other.capacity] : nullptr),
+      capacity(other.capacity),
+      ready(other.ready) {
+  if (ready) std::memcpy(data.get(), other.data.get(), ready);
+}
+
+TBitmap::PixelStore::PixelStore(PixelStore&& other) noexcept
+    : data(std::move(other.data)), capacity(other.capacity), ready(other.ready) {
+  other.capacity = other.ready = 0;
+}
+
+TBitmap::PixelStore& TBitmap::PixelStore::operator=(const PixelStore& other) {
+  if (this != &other) *this = PixelStore(other);
+  return *this;
+}
+
+TBitmap::PixelStore& TBitmap::PixelStore::operator=(PixelStore&& other) noexcept {
+  if (this != &other) {
+    data = std::move(other.data);
+    capacity = other.capacity, ready = other.ready;
+    other.capacity = other.ready = 0;
+  }
+  return *this;
+}
+
 TBitmap::TBitmap(int32_t width, int32_t height, TPixelFormat format) { Allocate(width, height, format); }
 
 void TBitmap::Allocate(int32_t width, int32_t height, TPixelFormat format) {
@@ -229,18 +273,35 @@ void TBitmap::Allocate(int32_t width, int32_t height, TPixelFormat format) {
   if (width < 0 || height < 0) throw EBitmapError("Invalid bitmap size");
   if (static_cast<int64_t>(width) * height > kMaxPixels) throw EOutOfMemory("Bitmap too large");
   const int bits = BitsPerPixel(format);
+  const int64_t rowBytes = RowBytesFor(width, bits);
+  const size_t narrow = static_cast<size_t>(rowBytes * height);
+  // Room for widening the rows in place, so that a writer's rows never move
+  // (only touched memory counts).
+  const size_t room =
+      format == TPixelFormat::pf24bit ? static_cast<size_t>(width) * 4 * static_cast<size_t>(height) : narrow;
+  // The old pixels go before the new memory is taken (a bitmap that cannot
+  // have it is left empty).
+  pixels_ = PixelStore();
+  width_ = height_ = 0;
+  rowBytes_ = 0;
+  wideRows_ = false;
+  PixelStore store(std::max(room, narrow));
+  AdviseLargePages(store.data.get(), store.capacity);
+  pixels_ = std::move(store);
   width_ = width;
   height_ = height;
   format_ = format;
-  rowBytes_ = RowBytesFor(width, bits);
+  rowBytes_ = rowBytes;
   wideRows_ = false;
-  // Room for widening the rows in place, so that a writer's rows never move
-  // (only touched memory counts).
-  if (format == TPixelFormat::pf24bit) pixels_.reserve(static_cast<size_t>(width) * 4 * static_cast<size_t>(height));
-  AdviseLargePages(pixels_.data(), pixels_.capacity());
-  pixels_.assign(static_cast<size_t>(rowBytes_ * height), 0);
-  blank_ = true;
   palette_ = DefaultPalette(format);
+}
+
+void TBitmap::ClearRowsTo(int64_t y) const {
+  if (wideRows_) return;
+  const size_t end = static_cast<size_t>(rowBytes_ * (y + 1));
+  if (end <= pixels_.ready) return;
+  std::memset(pixels_.data.get() + pixels_.ready, 0, end - pixels_.ready);
+  pixels_.ready = end;
 }
 
 void TBitmap::SetSize(int32_t width, int32_t height) {
@@ -280,15 +341,18 @@ void TBitmap::AttachWriter(TBitmapWriter* writer) {
 
 uint8_t* TBitmap::WidenRows() {
   if (format_ != TPixelFormat::pf24bit || Empty()) return nullptr;
-  blank_ = false;  // (the rows are handed out for painting)
-  if (wideRows_) return pixels_.data();
+  uint8_t* p = pixels_.data.get();
+  if (wideRows_) return p;
   const size_t w = static_cast<size_t>(width_), h = static_cast<size_t>(height_);
   const size_t narrow = static_cast<size_t>(rowBytes_);
-  pixels_.resize(w * 4 * h);
-  uint8_t* p = pixels_.data();
+  // Rows never handed out are zero: black, opaque when wide. They lie after
+  // every row that holds pixels, and so do their wide forms.
+  const size_t held = std::min(h, pixels_.ready / narrow);
+  FillWidePixels(p + held * 4 * w, (h - held) * w, 0xFF000000u);
   // From the last row back: each wide row lies at or after its narrow one
   // and after every narrow row still to be read.
-  for (size_t y = h; y-- > 0;) WidenRow(p + y * narrow, p + y * 4 * w, w);
+  for (size_t y = held; y-- > 0;) WidenRow(p + y * narrow, p + y * 4 * w, w);
+  pixels_.ready = w * 4 * h;
   wideRows_ = true;
   return p;
 }
@@ -297,13 +361,21 @@ uint8_t* TBitmap::ClearWideRows() {
   if (format_ != TPixelFormat::pf24bit || Empty()) return nullptr;
   if (TBitmapWriter* writer = writer_.Release()) writer->FlushToBitmap(true);
   const size_t wide = static_cast<size_t>(width_) * 4 * static_cast<size_t>(height_);
-  // Only the bytes already in use can hold pixels (none since the bitmap
-  // was made blank); those added are zero.
-  if (!blank_) std::memset(pixels_.data(), 0, pixels_.size());
-  pixels_.resize(wide);
+  std::memset(pixels_.data.get(), 0, wide);
+  pixels_.ready = wide;
   wideRows_ = true;
-  blank_ = false;
-  return pixels_.data();
+  return pixels_.data.get();
+}
+
+uint8_t* TBitmap::FillWideRows(uint8_t blue, uint8_t green, uint8_t red) {
+  if (format_ != TPixelFormat::pf24bit || Empty()) return nullptr;
+  if (TBitmapWriter* writer = writer_.Release()) writer->FlushToBitmap(true);
+  const size_t count = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+  const uint32_t pixel = 0xFF000000u | (uint32_t{red} << 16) | (uint32_t{green} << 8) | blue;
+  FillWidePixels(pixels_.data.get(), count, pixel);
+  pixels_.ready = count * 4;
+  wideRows_ = true;
+  return pixels_.data.get();
 }
 
 void TBitmap::NarrowRows() { PackRows(); }
@@ -312,14 +384,14 @@ void TBitmap::PackRows() const {
   if (!wideRows_) return;
   const size_t w = static_cast<size_t>(width_), h = static_cast<size_t>(height_);
   const size_t narrow = static_cast<size_t>(rowBytes_);
-  uint8_t* p = pixels_.data();
+  uint8_t* p = pixels_.data.get();
   // From the first row on: each narrow row lies at or before its wide one
   // and before every wide row still to be read.
   for (size_t y = 0; y < h; ++y) {
     PackRow(p + y * 4 * w, p + y * narrow, w);
     std::memset(p + y * narrow + 3 * w, 0, narrow - 3 * w);  // row padding
   }
-  pixels_.resize(narrow * h);
+  pixels_.ready = narrow * h;
   wideRows_ = false;
 }
 
@@ -348,18 +420,26 @@ void TBitmap::LoadFromClipboardFormat(uint16_t format, HANDLE data, HPALETTE pal
 
 uint8_t* TBitmap::ScanLine(int32_t y) {
   if (y < 0 || y >= height_) throw EBitmapError("Scan line index out of range");
-  blank_ = false;
   // Whoever writes the row next may change what the writer holds.
   if (TBitmapWriter* writer = writer_.Release()) writer->FlushToBitmap(true);
   PackRows();
-  return pixels_.data() + static_cast<size_t>(rowBytes_ * y);
+  ClearRowsTo(y);
+  return pixels_.data.get() + static_cast<size_t>(rowBytes_ * y);
 }
 
 const uint8_t* TBitmap::ScanLine(int32_t y) const {
   if (y < 0 || y >= height_) throw EBitmapError("Scan line index out of range");
   if (writer_.writer) writer_.writer->FlushToBitmap(false);
   PackRows();
-  return pixels_.data() + static_cast<size_t>(rowBytes_ * y);
+  ClearRowsTo(height_ - 1);
+  return pixels_.data.get() + static_cast<size_t>(rowBytes_ * y);
+}
+
+uint8_t* TBitmap::Rows() {
+  if (Empty()) return nullptr;
+  uint8_t* first = ScanLine(0);
+  ClearRowsTo(height_ - 1);
+  return first;
 }
 
 TRGBQuad TBitmap::Pixel(int32_t x, int32_t y) const {
@@ -450,6 +530,18 @@ void TBitmap::SaveToStream(TStream& stream) const {
     out += '\0';
   }
   stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
+  if (writer_.writer) writer_.writer->FlushToBitmap(false);
+  if (wideRows_) {
+    // Rows a writer painted wide are packed one at a time on their way
+    // into the file and stay wide for the writer's next picture.
+    std::vector<uint8_t> row(static_cast<size_t>(rowBytes_), 0);
+    const size_t wide = static_cast<size_t>(width_) * 4;
+    for (int32_t y = height_ - 1; y >= 0; --y) {
+      PackRow(pixels_.data.get() + wide * static_cast<size_t>(y), row.data(), static_cast<size_t>(width_));
+      stream.WriteBuffer(row.data(), rowBytes_);
+    }
+    return;
+  }
   for (int32_t y = height_ - 1; y >= 0; --y) stream.WriteBuffer(ScanLine(y), rowBytes_);
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,8 +80,14 @@ public:
   void SetPalette(std::vector<TRGBQuad> palette);
 
   // Row y, 0 at the top. Raises EBitmapError for a row outside the bitmap.
+  // A row handed out for writing is that row alone: rows further down are
+  // reached through their own ScanLine (or through Rows). A row read is
+  // followed by all the others, RowBytes apart.
   uint8_t* ScanLine(int32_t y);
   const uint8_t* ScanLine(int32_t y) const;
+  // The first row, with every row after it RowBytes apart, for a caller
+  // that paints or reads all of them from there (null for an empty bitmap).
+  uint8_t* Rows();
   // Bytes in one row, including padding to 4 bytes.
   int64_t RowBytes() const { return rowBytes_; }
 
@@ -131,6 +138,11 @@ public:
   // and puts it onto a backdrop of its own when done. The pixels go, and so
   // does the writer (flushed first).
   uint8_t* ClearWideRows();
+  // Widens the rows to one colour instead (the fourth byte 255), for a page
+  // that is painted over from a plain background: nothing is read or
+  // packed. Null for other formats; the writer is let go of as by
+  // ClearWideRows.
+  uint8_t* FillWideRows(uint8_t blue, uint8_t green, uint8_t red);
   void NarrowRows();
   bool RowsAreWide() const { return wideRows_; }
   bool HasWriter() const { return writer_.writer != nullptr; }
@@ -182,10 +194,26 @@ private:
   // (Packing wide rows back changes neither the picture nor what a reader
   // sees of it.)
   void PackRows() const;
-  mutable std::vector<uint8_t> pixels_;
+  // Clears the rows from the first not yet handed out up to row y.
+  void ClearRowsTo(int64_t y) const;
+
+  // Pixel memory that is not cleared when it is made: capacity bytes, of
+  // which the first ready hold pixels (rows in their present form, narrow
+  // or wide) and the rest nothing yet. A copy takes the bytes that hold
+  // pixels, in room as large as the source's.
+  struct PixelStore {
+    std::unique_ptr<uint8_t[]> data;
+    size_t capacity = 0;
+    size_t ready = 0;
+    PixelStore() = default;
+    explicit PixelStore(size_t room);
+    PixelStore(const PixelStore& other);
+    PixelStore(PixelStore&& other) noexcept;
+    PixelStore& operator=(const PixelStore& other);
+    PixelStore& operator=(PixelStore&& other) noexcept;
+    ~PixelStore() = default;
+  };
+  mutable PixelStore pixels_;
   mutable bool wideRows_ = false;
-  // Every pixel byte is still the zero it was made with: no row has been
-  // handed out for writing since.
-  bool blank_ = false;
   std::vector<TRGBQuad> palette_;
 };

@@ -286,6 +286,25 @@ void* MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwFi
   return view;
 }
 
+BOOL VirtualUnlock(const void* lpAddress, size_t dwSize) {
+  HandleTable& table = Handles();
+  std::lock_guard<std::mutex> guard(table.lock);
+  const auto start = reinterpret_cast<uintptr_t>(lpAddress);
+  for (const auto& [view, size] : table.views) {
+    const auto base = reinterpret_cast<uintptr_t>(view);
+    if (start < base || start - base > size || dwSize > size - (start - base)) continue;
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (start + page - 1) / page * page, end = (start + dwSize) / page * page;
+    // The view is read-only: what leaves is only ever a copy of the file
+    // (or of the zeros that stand in for a part cut off).
+    if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+    SetLastError(ERROR_NOT_LOCKED);
+    return FALSE;
+  }
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return FALSE;
+}
+
 BOOL UnmapViewOfFile(const void* lpBaseAddress) {
   HandleTable& table = Handles();
   std::lock_guard<std::mutex> guard(table.lock);

@@ -72,6 +72,13 @@ HANDLE CreateFileMappingW(HANDLE hFile, void* lpFileMappingAttributes, DWORD flP
 void* MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwFileOffsetHigh,
                     DWORD dwFileOffsetLow, size_t dwNumberOfBytesToMap);
 BOOL UnmapViewOfFile(const void* lpBaseAddress);
+// Within a view of a file: takes the pages of the range (whole pages inside
+// it) out of the process's working set, as for memory that is not locked,
+// and fails with ERROR_NOT_LOCKED. The file's pages stay in the system's
+// cache and are read again when touched. Memory that is no file's view is
+// left as it is (ERROR_INVALID_PARAMETER).
+constexpr DWORD ERROR_NOT_LOCKED = 158;
+BOOL VirtualUnlock(const void* lpAddress, size_t dwSize);
 // The size of the file behind a file or mapping handle.
 // The size of the file behind a file handle; of a mapping handle, the size
 // its views show.

@@ -145,6 +145,14 @@ bool FillRectangle(HDC dc, const RECT& r, COLORREF color) {
   const int32_t left = std::clamp<LONG>(r.left, 0, bitmap->Width()), right = std::clamp<LONG>(r.right, 0, bitmap->Width());
   const int32_t top = std::clamp<LONG>(r.top, 0, bitmap->Height()), bottom = std::clamp<LONG>(r.bottom, 0, bitmap->Height());
   if (right <= left || bottom <= top) return true;
+  // A 24-bit picture filled whole (a page's background) takes the wide form
+  // in which graphics paint it: nothing is widened when they begin.
+  if (format == TPixelFormat::pf24bit && left == 0 && top == 0 && right == bitmap->Width() &&
+      bottom == bitmap->Height()) {
+    bitmap->FillWideRows(static_cast<uint8_t>(color >> 16), static_cast<uint8_t>(color >> 8),
+                         static_cast<uint8_t>(color));
+    return true;
+  }
   // Pixels are blue, green, red.
   const uint8_t pixel[3] = {static_cast<uint8_t>(color >> 16), static_cast<uint8_t>(color >> 8),
                             static_cast<uint8_t>(color)};

@@ -4,6 +4,7 @@
 // CORVAN_CORPUS_ALL=1 takes every file up to 1 MB.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -169,4 +170,50 @@ TEST(EngineCorpus, PagesAndExportSizesAgreeWithPoppler) {
     ++compared;
   }
   EXPECT_GE(compared, 10);
+}
+
+// Pages of three sizes, in turn through one engine (which keeps its page
+// picture from one page to the next, and gives back the file's pages read
+// for each page when it is done): each page's file is the one a fresh
+// engine writes for it, byte for byte, and agrees with pdftoppm and mutool.
+TEST(EngineCorpus, PagesOfOtherSizesInTurnAreWhatAFreshEngineWrites) {
+  REQUIRE_CORPUS(corpus);
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  const std::string pdf = (corpus / "pdfjs" / "freeculture.pdf").string();
+  if (!std::filesystem::exists(pdf)) GTEST_SKIP() << pdf << " is missing";
+  const int dpi = 72;
+  auto exported = [&](TCorvanPDFLibrary1111& engine, int32_t page) {
+    TMemoryStream stream;
+    EXPECT_EQ(engine.ExportPageToStream(dpi, page, kExportBMP, stream), 1);
+    return stream.DataString();
+  };
+  TCorvanPDFLibrary1111 kept;
+  ASSERT_EQ(kept.OpenDocumentFile(enginetest::Wide(pdf), u""), 1);
+  std::map<int32_t, std::string> alone;
+  for (const int32_t page : {3, 1, 2, 3, 1, 1}) {
+    SCOPED_TRACE(page);
+    const std::string bmp = exported(kept, page);
+    if (!alone.count(page)) {
+      TCorvanPDFLibrary1111 fresh;
+      ASSERT_EQ(fresh.OpenDocumentFile(enginetest::Wide(pdf), u""), 1);
+      alone[page] = exported(fresh, page);
+      TMemoryStream stream(bmp);
+      TBitmap ours;
+      ours.LoadFromStream(stream);
+      // The peers differ on the striped cover (4% of its pixels): within
+      // twice their own difference of the nearer of them, and within 1%
+      // where they agree. A page left over from another would be far off.
+      const TBitmap poppler = enginetest::Poppler(pdf, page, dpi), mutool = enginetest::Mutool(pdf, page, dpi);
+      ASSERT_GT(poppler.Width(), 0);
+      ASSERT_GT(mutool.Width(), 0);
+      EXPECT_NEAR(ours.Width(), poppler.Width(), 1);
+      EXPECT_NEAR(ours.Height(), poppler.Height(), 1);
+      const double peers = pigmoratest::DifferingShare(poppler, mutool, 48);
+      const double nearer = std::min(pigmoratest::DifferingShare(ours, poppler, 48),
+                                     pigmoratest::DifferingShare(ours, mutool, 48));
+      EXPECT_LT(nearer, std::max(2 * peers, 0.01)) << "peers differ on " << peers;
+    }
+    EXPECT_TRUE(bmp == alone[page]) << "differs from a fresh engine's file";
+  }
 }

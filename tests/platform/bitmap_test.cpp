@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "Graphics.h"
 #include "TestSupport.h"
@@ -121,6 +123,87 @@ TEST(Bitmap, WideRowsRoundTripAtEveryWidth) {
     }
     EXPECT_EQ(bad, 0) << "wrongly packed bytes";
   }
+}
+
+// A bitmap's memory is cleared row by row as rows are first handed out:
+// rows written in any order keep their pixels, and every row not written
+// reads as zero however it is read (row by row, all rows from the first,
+// widened, copied or saved).
+TEST(Bitmap, RowsNeverWrittenReadAsZeroWhicheverWayTheyAreRead) {
+  const int32_t w = 5, h = 4;  // rows of 15 bytes padded to 16
+  const std::vector<std::vector<int32_t>> cases = {{}, {0}, {2}, {3}, {2, 0}, {3, 1, 0, 2}};
+  for (const auto& written : cases) {
+    SCOPED_TRACE(::testing::PrintToString(written));
+    auto expected = [&](int32_t y, int32_t i) -> uint8_t {
+      const bool wrote = std::find(written.begin(), written.end(), y) != written.end();
+      return wrote && i < 3 * w ? uint8_t(10 * y + i + 1) : 0;
+    };
+    auto make = [&] {
+      TBitmap b(w, h, TPixelFormat::pf24bit);
+      for (int32_t y : written)
+        for (int32_t i = 0; i < 3 * w; ++i) b.ScanLine(y)[i] = uint8_t(10 * y + i + 1);
+      return b;
+    };
+    auto bad = [&](const uint8_t* first, int64_t stride) {
+      int n = 0;
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t i = 0; i < 3 * w; ++i) n += first[y * stride + i] != expected(y, i);
+      return n;
+    };
+    TBitmap read = make();
+    int rowByRow = 0;
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t i = 0; i < read.RowBytes(); ++i) rowByRow += std::as_const(read).ScanLine(y)[i] != expected(y, i);
+    EXPECT_EQ(rowByRow, 0) << "read row by row";
+    TBitmap all = make();
+    EXPECT_EQ(bad(all.Rows(), all.RowBytes()), 0) << "all rows from the first";
+    EXPECT_EQ(bad(std::as_const(all).ScanLine(0), all.RowBytes()), 0) << "read from the first row";
+    const TBitmap source = make();
+    const TBitmap copy(source);
+    EXPECT_EQ(bad(copy.ScanLine(0), copy.RowBytes()), 0) << "copied";
+    TBitmap wide = make();
+    const uint8_t* p = wide.WidenRows();
+    int widened = 0;
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        for (int c = 0; c < 4; ++c) widened += p[4 * (w * y + x) + c] != (c == 3 ? 0xFF : expected(y, 3 * x + c));
+    EXPECT_EQ(widened, 0) << "widened";
+    TMemoryStream file;
+    make().SaveToStream(file);
+    file.SetPosition(0);
+    TBitmap loaded;
+    loaded.LoadFromStream(file);
+    EXPECT_EQ(bad(loaded.ScanLine(0), loaded.RowBytes()), 0) << "saved and read back";
+  }
+}
+
+// Filling a 24-bit bitmap whole leaves its rows wide in the colour; saved
+// from the wide rows, the file is the one its packed rows make, and the rows
+// stay wide. Widths around the 16-pixel blocks of the packing.
+TEST(Bitmap, FilledWideRowsSaveAsTheirPackedForm) {
+  for (const int32_t w : {1, 5, 16, 17, 33}) {
+    SCOPED_TRACE(w);
+    TBitmap b = Pattern(TPixelFormat::pf24bit, w, 3);
+    const uint8_t* wide = b.FillWideRows(0x30, 0x20, 0x10);
+    ASSERT_NE(wide, nullptr);
+    ASSERT_TRUE(b.RowsAreWide());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(wide), 4), "\x30\x20\x10\xFF");
+    uint8_t* rows = b.WidenRows();
+    EXPECT_EQ(rows, wide);
+    rows[4 * (w - 1) + 1] = 0x99;  // a pixel painted over: top row, last pixel, green
+    TMemoryStream fromWide;
+    b.SaveToStream(fromWide);
+    EXPECT_TRUE(b.RowsAreWide());
+    b.NarrowRows();
+    TMemoryStream fromNarrow;
+    b.SaveToStream(fromNarrow);
+    EXPECT_EQ(fromWide.DataString(), fromNarrow.DataString());
+    EXPECT_EQ(b.Pixel(w - 1, 0), (TRGBQuad{0x30, 0x99, 0x10, 0}));
+    EXPECT_EQ(b.Pixel(0, 2), (TRGBQuad{0x30, 0x20, 0x10, 0}));
+  }
+  TBitmap indexed(4, 4, TPixelFormat::pf8bit);
+  EXPECT_EQ(indexed.FillWideRows(1, 2, 3), nullptr);
+  EXPECT_FALSE(indexed.RowsAreWide());
 }
 
 TEST(Bitmap, FormatConversionKeepsColours) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "Files.h"
 #include "Registry.h"
@@ -106,6 +108,41 @@ TEST(Win32Files, ViewsOfFilesReadTheFileAndSurviveItsTruncation) {
   EXPECT_EQ(CreateFileMappingW(emptyFile, nullptr, PAGE_READONLY, 0, 0, nullptr), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_FILE_INVALID);
   EXPECT_TRUE(CloseHandle(emptyFile));
+}
+
+// Pages of a view taken out of the working set read the file again; memory
+// that is no view is left alone. Both fail, as for memory that is not locked.
+TEST(Win32Files, UnlockingAViewGivesItsPagesBackAndKeepsItsBytes) {
+  testsupport::ScratchDir dir;
+  const auto path = dir / "unlock.bin";
+  const long page = sysconf(_SC_PAGESIZE);
+  std::string bytes;
+  for (int i = 0; i < 4 * page + 100; ++i) bytes += static_cast<char>('A' + i % 23);
+  testsupport::WriteFileBytes(path, bytes);
+  HANDLE file = Open(Wide(path), GENERIC_READ, FILE_SHARE_READ);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  ASSERT_NE(mapping, nullptr);
+  const char* view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+  ASSERT_NE(view, nullptr);
+  EXPECT_TRUE(CloseHandle(mapping));
+  EXPECT_TRUE(CloseHandle(file));
+  ASSERT_EQ(std::string(view, bytes.size()), bytes);
+  // A part of the view, then the whole of it.
+  EXPECT_FALSE(VirtualUnlock(view + 10, 2 * page));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_LOCKED);
+  EXPECT_EQ(std::string(view, bytes.size()), bytes);
+  EXPECT_FALSE(VirtualUnlock(view, bytes.size()));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_LOCKED);
+  EXPECT_EQ(std::string(view, bytes.size()), bytes);
+  // Beyond the view's end, or not a view at all: nothing changes.
+  EXPECT_FALSE(VirtualUnlock(view, bytes.size() + 1));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  std::vector<char> heap(8 * page, 'h');
+  EXPECT_FALSE(VirtualUnlock(heap.data(), heap.size()));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(std::count(heap.begin(), heap.end(), 'h'), 8 * page);
+  EXPECT_TRUE(UnmapViewOfFile(view));
 }
 
 TEST(Win32Files, HandlesAreChecked) {
