@@ -41,6 +41,10 @@ struct Pt {
   double x, y;
 };
 
+// The distance between two points (points here are finite; one beyond
+// the range of a square is infinitely far and gives no direction).
+double Distance(Pt a, Pt b) { return std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y)); }
+
 // An outline edge within the visible rectangle, top to bottom, in pixels
 // from its top left corner; dir is +1 for an edge that ran downwards.
 struct Edge {
@@ -56,7 +60,8 @@ class Cells {
 public:
   explicit Cells(int width)
       : width_(width), stride_(width + 2), words_((stride_ / 64 + 1 + 63) / 64),
-        acc_(static_cast<size_t>(stride_) * kBandRows, 0.0f), touched_(static_cast<size_t>(words_) * kBandRows, 0) {}
+        acc_(static_cast<size_t>(stride_) * kBandRows, 0.0f), touched_(static_cast<size_t>(words_) * kBandRows, 0),
+        inked_(words_, 0) {}
 
   int xmin = 0, xmax = -1, ymin = 0, ymax = -1;
 
@@ -120,6 +125,7 @@ public:
     for (int x = first; x <= last;) {
       const int run = x >> 6, runEnd = std::min(last, (run << 6) + 63);
       if (marks[run >> 6] >> (run & 63) & 1) {
+        inked_[run >> 6] |= uint64_t{1} << (run & 63);
         for (; x <= runEnd; ++x) {
           sum += row[x];
           row[x] = 0;
@@ -128,7 +134,10 @@ public:
       } else {
         // No edge in the run: the winding carries across it.
         const uint8_t v = static_cast<uint8_t>(std::min(1.0f, std::fabs(sum)) * 255 + 0.5f);
-        if (v) std::fill(out + (x - first), out + (runEnd + 1 - first), v);
+        if (v) {
+          std::fill(out + (x - first), out + (runEnd + 1 - first), v);
+          inked_[run >> 6] |= uint64_t{1} << (run & 63);
+        }
         x = runEnd + 1;
       }
     }
@@ -136,8 +145,12 @@ public:
     for (int x = last + 1; x <= std::min(xmax, stride_ - 1); ++x) row[x] = 0;
   }
 
+  // Whether Cover wrote ink in the run of 64 pixels (this band).
+  bool Inked(int run) const { return inked_[run >> 6] >> (run & 63) & 1; }
+
   // Forgets the band's marks (its cells are empty again after Cover).
   void Clear() {
+    std::fill(inked_.begin(), inked_.end(), 0);
     if (ymax >= ymin) {
       std::fill(touched_.begin() + static_cast<ptrdiff_t>(ymin) * words_,
                 touched_.begin() + static_cast<ptrdiff_t>(ymax + 1) * words_, 0);
@@ -158,7 +171,7 @@ private:
 
   int width_, stride_, words_;
   std::vector<float> acc_;
-  std::vector<uint64_t> touched_;
+  std::vector<uint64_t> touched_, inked_;
 };
 
 class ThinStroker {
@@ -177,6 +190,7 @@ public:
     }
     // The angle one step of a round join or cap turns through.
     arcStep_ = half_ > kFlatness ? 2 * std::acos(1 - kFlatness / half_) : M_PI;
+    cosArcStep_ = std::cos(arcStep_);
   }
 
   // One figure of distinct successive points (in pixels from the visible
@@ -206,14 +220,23 @@ public:
   // Paints the coverage, band by band, through the context's source at
   // (left, top) of device space.
   void Paint(cairo_t* cr, int left, int top) {
-    std::sort(edges_.begin(), edges_.end(), [](const Edge& a, const Edge& b) { return a.y0 < b.y0; });
+    // The edges by the band they begin in.
+    const size_t bands = static_cast<size_t>(height_ + kBandRows - 1) / kBandRows;
+    std::vector<uint32_t> firstOfBand(bands + 1, 0), order(edges_.size());
+    auto bandOf = [](const Edge& e) { return static_cast<size_t>(std::max(e.y0, 0.0f)) / kBandRows; };
+    for (const Edge& e : edges_) ++firstOfBand[std::min(bandOf(e), bands - 1) + 1];
+    for (size_t b = 0; b < bands; ++b) firstOfBand[b + 1] += firstOfBand[b];
+    {
+      std::vector<uint32_t> fill(firstOfBand.begin(), firstOfBand.end() - 1);
+      for (size_t i = 0; i < edges_.size(); ++i) order[fill[std::min(bandOf(edges_[i]), bands - 1)]++] = static_cast<uint32_t>(i);
+    }
     Cells cells(width_);
     std::vector<uint8_t> mask;
     std::vector<size_t> active;
-    size_t next = 0;
     for (int bandTop = 0; bandTop < height_; bandTop += kBandRows) {
       const int bandBottom = std::min(height_, bandTop + kBandRows);
-      while (next < edges_.size() && edges_[next].y0 < bandBottom) active.push_back(next++);
+      const size_t band = static_cast<size_t>(bandTop / kBandRows);
+      for (uint32_t k = firstOfBand[band]; k < firstOfBand[band + 1]; ++k) active.push_back(order[k]);
       cells.Begin();
       for (int y = bandTop; y < bandBottom; ++y) {
         if (leftCover_[y] != 0) cells.Add(y - bandTop, 0, static_cast<float>(leftCover_[y]));
@@ -240,11 +263,26 @@ public:
       mask.assign(static_cast<size_t>(maskStride) * rows, 0);
       for (int y = cells.ymin; y <= cells.ymax; ++y)
         cells.Cover(y, first, last, mask.data() + static_cast<size_t>(y - cells.ymin) * maskStride);
+      // The mask is painted in pieces of inked runs (a gap of one run
+      // stays within a piece): a band across a ring paints its two sides,
+      // not the inside. A piece starts at a whole word of the mask.
+      for (int run = first >> 6; run <= last >> 6;) {
+        if (!cells.Inked(run)) {
+          ++run;
+          continue;
+        }
+        int end = run;
+        while (end + 1 <= last >> 6 && (cells.Inked(end + 1) || (end + 2 <= last >> 6 && cells.Inked(end + 2))))
+          ++end;
+        const int from = first + ((std::max(first, run << 6) - first) & ~3);
+        const int to = std::min(last, (end << 6) + 63);
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(mask.data() + (from - first), CAIRO_FORMAT_A8,
+                                                                       to - from + 1, rows, maskStride);
+        cairo_mask_surface(cr, surface, left + from, top + bandTop + cells.ymin);
+        cairo_surface_destroy(surface);
+        run = end + 1;
+      }
       cells.Clear();
-      cairo_surface_t* surface =
-          cairo_image_surface_create_for_data(mask.data(), CAIRO_FORMAT_A8, maskWidth, rows, maskStride);
-      cairo_mask_surface(cr, surface, left + first, top + bandTop + cells.ymin);
-      cairo_surface_destroy(surface);
     }
   }
 
@@ -253,8 +291,8 @@ private:
   enum class Cap { Flat, Square, Round };
 
   static Pt Direction(Pt a, Pt b) {
-    const double dx = b.x - a.x, dy = b.y - a.y, length = std::hypot(dx, dy);
-    return length > 0 ? Pt{dx / length, dy / length} : Pt{1, 0};
+    const double length = Distance(a, b);
+    return length > 0 && std::isfinite(length) ? Pt{(b.x - a.x) / length, (b.y - a.y) / length} : Pt{1, 0};
   }
 
   bool OverBudget() const { return edges_.size() >= kMaxEdges || work_ > kMaxWork; }
@@ -269,20 +307,21 @@ private:
     auto at = [&](size_t i) { return forward ? pts[i] : pts[n - 1 - i]; };
     if (!closed) {
       Pt d = Direction(at(0), at(1));
+      double length = Distance(at(0), at(1));
       Add(Pt{at(0).x - d.y * half_, at(0).y + d.x * half_});
       for (size_t i = 1; i + 1 < n; ++i) {
         const Pt out = Direction(at(i), at(i + 1));
-        JoinAt(at(i), d, out, std::hypot(at(i).x - at(i - 1).x, at(i).y - at(i - 1).y),
-               std::hypot(at(i + 1).x - at(i).x, at(i + 1).y - at(i).y), forward);
+        const double lengthOut = Distance(at(i), at(i + 1));
+        JoinAt(at(i), d, out, length, lengthOut, forward);
         d = out;
+        length = lengthOut;
       }
       Add(Pt{at(n - 1).x - d.y * half_, at(n - 1).y + d.x * half_});
       return;
     }
     for (size_t i = 0; i < n; ++i) {
       const Pt prev = at((i + n - 1) % n), p = at(i), next = at((i + 1) % n);
-      JoinAt(p, Direction(prev, p), Direction(p, next), std::hypot(p.x - prev.x, p.y - prev.y),
-             std::hypot(next.x - p.x, next.y - p.y), forward);
+      JoinAt(p, Direction(prev, p), Direction(p, next), Distance(prev, p), Distance(p, next), forward);
     }
   }
 
@@ -318,7 +357,8 @@ private:
     switch (join_) {
       case Join::Round: {
         // The normal turns clockwise (towards -y from +x) from na to nb.
-        const double angle = std::atan2(std::fabs(cross), dot);
+        // (Most joins of a long polyline turn less than one step.)
+        const double angle = dot >= cosArcStep_ ? 0 : std::atan2(std::fabs(cross), dot);
         const int steps = std::clamp(static_cast<int>(std::ceil(angle / arcStep_)), 1, 64);
         for (int j = 1; j < steps; ++j) {
           const double phi = -angle * j / steps, c = std::cos(phi), s = std::sin(phi);
@@ -449,7 +489,7 @@ private:
   }
 
   int width_, height_;
-  double half_, miterLimit_, arcStep_ = M_PI;
+  double half_, miterLimit_, arcStep_ = M_PI, cosArcStep_ = -1;
   Join join_ = Join::Miter;
   Cap cap_ = Cap::Flat;
   std::vector<Pt> ring_;
@@ -520,7 +560,7 @@ bool DrawThinStroke(GpGraphics& g, const GpPen& pen, const GpPath& path) {
     auto lineTo = [&](Pt p) {
       drawn = true;
       const Pt local{p.x - left, p.y - top};
-      if (figure.empty() || std::hypot(local.x - figure.back().x, local.y - figure.back().y) > 1e-9)
+      if (figure.empty() || !(Distance(local, figure.back()) <= 1e-9))
         figure.push_back(local);
     };
     // After a close, a figure without a start of its own begins where the
@@ -545,7 +585,7 @@ bool DrawThinStroke(GpGraphics& g, const GpPen& pen, const GpPath& path) {
       if (path.types[i] & kPathTypeCloseSubpath) {
         restartAt = figure.front();
         restart = true;
-        if (figure.size() > 1 && std::hypot(figure.back().x - restartAt.x, figure.back().y - restartAt.y) < 1e-9)
+        if (figure.size() > 1 && Distance(figure.back(), restartAt) < 1e-9)
           figure.pop_back();
         closed = true;
         finish();
