@@ -12,7 +12,6 @@
 // from their union at lines this thin.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "GdiPlusObjects.h"
@@ -33,8 +32,8 @@ constexpr int kBandRows = 32;
 // draws its first ones and stops there rather than running for minutes.
 constexpr size_t kMaxEdges = size_t{1} << 21;
 constexpr double kMaxWork = double(1 << 27);
-// The widest and tallest visible area measured (a device larger than this
-// is stroked by cairo).
+// The widest and tallest visible area measured: more than any image
+// surface holds.
 constexpr double kMaxSide = 1 << 16;
 
 struct Pt {
@@ -177,7 +176,8 @@ private:
 class ThinStroker {
 public:
   ThinStroker(int width, int height, double half, const GpPen& pen, double miterLimit)
-      : width_(width), height_(height), half_(half), miterLimit_(miterLimit), leftCover_(height, 0.0), rightCover_(height, 0.0) {
+      : width_(width), height_(height), half_(half), miterLimit_(miterLimit), leftCover_(height, 0.0),
+        rightCover_(height, 0.0) {
     switch (pen.join) {
       case LineJoinRound: join_ = Join::Round; break;
       case LineJoinBevel: join_ = Join::Bevel; break;
@@ -228,7 +228,8 @@ public:
     for (size_t b = 0; b < bands; ++b) firstOfBand[b + 1] += firstOfBand[b];
     {
       std::vector<uint32_t> fill(firstOfBand.begin(), firstOfBand.end() - 1);
-      for (size_t i = 0; i < edges_.size(); ++i) order[fill[std::min(bandOf(edges_[i]), bands - 1)]++] = static_cast<uint32_t>(i);
+      for (size_t i = 0; i < edges_.size(); ++i)
+        order[fill[std::min(bandOf(edges_[i]), bands - 1)]++] = static_cast<uint32_t>(i);
     }
     Cells cells(width_);
     std::vector<uint8_t> mask;
@@ -248,8 +249,8 @@ public:
         if (!(y0 < y1)) continue;
         const double dxdy = (e.x1 - e.x0) / (static_cast<double>(e.y1) - e.y0);
         const double x0 = e.x0 + (y0 - e.y0) * dxdy, x1 = e.x0 + (y1 - e.y0) * dxdy;
-        cells.Line(std::clamp(x0, 0.0, double(width_)), y0 - bandTop, std::clamp(x1, 0.0, double(width_)),
-                   y1 - bandTop, e.dir);
+        cells.Line(std::clamp(x0, 0.0, double(width_)), y0 - bandTop, std::clamp(x1, 0.0, double(width_)), y1 - bandTop,
+                   e.dir);
       }
       std::erase_if(active, [&](size_t i) { return edges_[i].y1 <= bandBottom; });
       if (cells.xmax < cells.xmin) continue;
@@ -272,8 +273,7 @@ public:
           continue;
         }
         int end = run;
-        while (end + 1 <= last >> 6 && (cells.Inked(end + 1) || (end + 2 <= last >> 6 && cells.Inked(end + 2))))
-          ++end;
+        while (end + 1 <= last >> 6 && (cells.Inked(end + 1) || (end + 2 <= last >> 6 && cells.Inked(end + 2)))) ++end;
         const int from = first + ((std::max(first, run << 6) - first) & ~3);
         const int to = std::min(last, (end << 6) + 63);
         cairo_surface_t* surface = cairo_image_surface_create_for_data(mask.data() + (from - first), CAIRO_FORMAT_A8,
@@ -476,8 +476,8 @@ private:
       if (!(a.y < b.y)) return;
     }
     work_ += (b.y - a.y) + std::fabs(b.x - a.x) + 2;
-    edges_.push_back(Edge{static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(b.x),
-                          static_cast<float>(b.y), dir});
+    edges_.push_back(
+        Edge{static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(b.x), static_cast<float>(b.y), dir});
   }
 
   void SideCover(std::vector<double>& cover, double y0, double y1, float dir) {
@@ -544,8 +544,10 @@ bool DrawThinStroke(GpGraphics& g, const GpPen& pen, const GpPath& path) {
   cairo_identity_matrix(cr);
   double cx1, cy1, cx2, cy2;
   cairo_clip_extents(cr, &cx1, &cy1, &cx2, &cy2);
-  const double left = std::max(std::floor(cx1), std::floor(box.x1)), top = std::max(std::floor(cy1), std::floor(box.y1));
-  const double right = std::min(std::ceil(cx2), std::ceil(box.x2)), bottom = std::min(std::ceil(cy2), std::ceil(box.y2));
+  const double left = std::max(std::floor(cx1), std::floor(box.x1)),
+               top = std::max(std::floor(cy1), std::floor(box.y1));
+  const double right = std::min(std::ceil(cx2), std::ceil(box.x2)),
+               bottom = std::min(std::ceil(cy2), std::ceil(box.y2));
   if (left < right && top < bottom && right - left <= kMaxSide && bottom - top <= kMaxSide) {
     ThinStroker stroker(static_cast<int>(right - left), static_cast<int>(bottom - top), width / 2, pen,
                         cairo_get_miter_limit(cr));
@@ -560,8 +562,7 @@ bool DrawThinStroke(GpGraphics& g, const GpPen& pen, const GpPath& path) {
     auto lineTo = [&](Pt p) {
       drawn = true;
       const Pt local{p.x - left, p.y - top};
-      if (figure.empty() || !(Distance(local, figure.back()) <= 1e-9))
-        figure.push_back(local);
+      if (figure.empty() || !(Distance(local, figure.back()) <= 1e-9)) figure.push_back(local);
     };
     // After a close, a figure without a start of its own begins where the
     // closed one began.
@@ -575,8 +576,7 @@ bool DrawThinStroke(GpGraphics& g, const GpPen& pen, const GpPath& path) {
         figure.push_back(Pt{points[i].x - left, points[i].y - top});
       } else if (type == kPathTypeBezier && i + 2 < n) {
         std::vector<Pt> curve;
-        FlattenCurve(curve, Pt{figure.back().x + left, figure.back().y + top}, points[i], points[i + 1],
-                     points[i + 2]);
+        FlattenCurve(curve, Pt{figure.back().x + left, figure.back().y + top}, points[i], points[i + 1], points[i + 2]);
         for (const Pt& p : curve) lineTo(p);
         i += 2;
       } else {
@@ -585,8 +585,7 @@ bool DrawThinStroke(GpGraphics& g, const GpPen& pen, const GpPath& path) {
       if (path.types[i] & kPathTypeCloseSubpath) {
         restartAt = figure.front();
         restart = true;
-        if (figure.size() > 1 && Distance(figure.back(), restartAt) < 1e-9)
-          figure.pop_back();
+        if (figure.size() > 1 && Distance(figure.back(), restartAt) < 1e-9) figure.pop_back();
         closed = true;
         finish();
       }

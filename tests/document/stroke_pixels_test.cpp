@@ -162,8 +162,9 @@ std::string Rings(const char* pen) {
   char text[160];
   for (int i = 0; i < 12; ++i) {
     const double cx = -20 + i * 21, cy = 10 + (i * 37) % 150, r = 8 + (i * 13) % 40, k = r * 0.5523;
-    std::snprintf(text, sizeof text, "%.2f %.2f m %.2f %.2f %.2f %.2f %.2f %.2f c %.2f %.2f %.2f %.2f %.2f %.2f c h S\n",
-                  cx + r, cy, cx + r, cy + k, cx + k, cy + r, cx, cy + r, cx - k, cy + r, cx - r, cy + k, cx - r, cy);
+    std::snprintf(text, sizeof text,
+                  "%.2f %.2f m %.2f %.2f %.2f %.2f %.2f %.2f c %.2f %.2f %.2f %.2f %.2f %.2f c h S\n", cx + r, cy,
+                  cx + r, cy + k, cx + k, cy + r, cx, cy + r, cx - k, cy + r, cx - r, cy + k, cx - r, cy);
     content += text;
     std::snprintf(text, sizeof text, "%.2f %.2f m %.2f %.2f l %.2f %.2f l h S\n", cx, cy - r, cx + r * 0.9,
                   cy + r * 0.4, cx - r * 0.7, cy + r * 0.8);
