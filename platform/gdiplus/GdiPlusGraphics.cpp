@@ -1060,6 +1060,7 @@ GpStatus GdipDrawPath(GpGraphics* g, GpPen* pen, GpPath* path) {
     if (g->recorder) g->recorder->DrawPath(*pen, *path, PageScale(*g));
     PrepareGraphics(*g, true);
     SetPen(g->cr, *pen);
+    if (DrawThinStroke(*g, *pen, *path)) return Ok;
     AppendPath(g->cr, *path);
     // Miter joins reach at most half the miter limit times the width past
     // the path; caps of other kinds at most a width.

@@ -246,6 +246,12 @@ inline void FinishGraphics(GpGraphics& g, const TDeviceBox& box) { FinishGraphic
 // units on every side: cheap (no rasterising), and never smaller than what
 // filling or stroking the path within pad paints.
 TDeviceBox PathDeviceBox(cairo_t* cr, double pad);
+// Strokes the path with the pen the context is set up for (SetPen, after
+// PrepareGraphics) when it is drawn thinner than a couple of device pixels,
+// solid and with one cap for every end, on a raster: the outline's coverage
+// is measured here and painted through the pen's source. False, having
+// painted nothing, for any other stroke.
+bool DrawThinStroke(GpGraphics& g, const GpPen& pen, const GpPath& path);
 // The scale from the graphics' page unit to device pixels.
 double PageScale(const GpGraphics& g);
 // The transform from page units to device pixels that painting uses: the

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -123,5 +124,166 @@ TEST(StrokePixels, PagesMatchPdftoppmAndMutool) {
       // rounder than the peers', and so up to a third darker.)
       EXPECT_LT(Ink(mine), 1.5 * ink) << c.name << " " << dpi;
     }
+  }
+}
+
+namespace {
+
+// Random walks of the given pen across the page: long polylines that turn
+// a little at every point and now and then sharply, some running off the
+// page and back.
+std::string Walks(const char* pen, int walks, int steps, double step, uint32_t seed) {
+  std::string content = std::string(pen) + "\n";
+  uint32_t state = seed;
+  auto next = [&](double range) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % 65536 / 65536.0 * range;
+  };
+  char point[48];
+  for (int w = 0; w < walks; ++w) {
+    double x = next(200), y = next(160), heading = next(6.28);
+    std::snprintf(point, sizeof point, "%.3f %.3f m ", x, y);
+    content += point;
+    for (int k = 0; k < steps; ++k) {
+      heading += (k % 17 == 16 ? 2.2 : 0.5) * (next(2) - 1);
+      x += std::cos(heading) * step, y += std::sin(heading) * step;
+      std::snprintf(point, sizeof point, "%.3f %.3f l ", x, y);
+      content += point;
+    }
+    content += "S\n";
+  }
+  return content;
+}
+
+// Rings of curves and closed polygons, some reaching past the page's
+// edges, and rectangles turned by a transform.
+std::string Rings(const char* pen) {
+  std::string content = std::string(pen) + "\n";
+  char text[160];
+  for (int i = 0; i < 12; ++i) {
+    const double cx = -20 + i * 21, cy = 10 + (i * 37) % 150, r = 8 + (i * 13) % 40, k = r * 0.5523;
+    std::snprintf(text, sizeof text,
+                  "%.2f %.2f m %.2f %.2f %.2f %.2f %.2f %.2f c %.2f %.2f %.2f %.2f %.2f %.2f c h S\n", cx + r, cy,
+                  cx + r, cy + k, cx + k, cy + r, cx, cy + r, cx - k, cy + r, cx - r, cy + k, cx - r, cy);
+    content += text;
+    std::snprintf(text, sizeof text, "%.2f %.2f m %.2f %.2f l %.2f %.2f l h S\n", cx, cy - r, cx + r * 0.9,
+                  cy + r * 0.4, cx - r * 0.7, cy + r * 0.8);
+    content += text;
+  }
+  return content + "q 0.9 0.44 -0.44 0.9 60 -30 cm 10 10 70 40 re 30 30 60 50 re S Q\n";
+}
+
+// Dots: segments of no length, under round caps.
+std::string Dots(const char* pen) {
+  std::string content = std::string(pen) + "\n";
+  char text[64];
+  for (double y = 8.3; y < 155; y += 6.1)
+    for (double x = 6.7; x < 195; x += 5.3) {
+      std::snprintf(text, sizeof text, "%.2f %.2f m %.2f %.2f l ", x, y, x, y);
+      content += text;
+    }
+  return content + "S\n";
+}
+
+// Lines whose ends lie far off the page, at coordinates in the tens and
+// hundreds of thousands, crossing it at shallow slants.
+std::string FarEnds(const char* pen) {
+  std::string content = std::string(pen) + "\n";
+  char text[128];
+  for (int i = 0; i < 40; ++i) {
+    const double reach = i % 2 ? 2e4 : 1e5, y = 4 + i * 3.9;
+    std::snprintf(text, sizeof text, "%.1f %.4f m %.1f %.4f l S\n", -reach, y - reach * 0.002 * (i % 5),
+                  reach, y + reach * 0.002 * (i % 5));
+    content += text;
+  }
+  return content;
+}
+
+}  // namespace
+
+// Strokes thinner than two pixels at 72 dpi (twice as wide at 144): widths
+// from the thinnest line (0) up to 1.9 pixels, every cap and join, long
+// polylines, curves, closed figures, figures partly off the page, dots of
+// no length and ends far away. Where the peers draw a page alike, ours
+// agrees with both; where they differ (they draw lines of a quarter and a
+// half pixel each their own way), with the nearer one. The thinnest line
+// is a pixel wide in every tool, but each lays it on the pixels its own
+// way (one snaps it whole), so there only the tone is compared.
+TEST(StrokePixels, ThinStrokesMatchPdftoppmAndMutool) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  struct ThinCase {
+    const char* name;
+    std::string content;
+    bool shape = true;  // compared pixel by pixel, not only in tone
+  };
+  const std::vector<ThinCase> cases = {
+      {"width 0, flat caps, miter joins", Walks("0 w 0 J 0 j", 30, 300, 1.3, 7), false},
+      {"width 0.25, round caps and joins", Walks("0.25 w 1 J 1 j", 40, 300, 1.3, 11)},
+      {"width 0.5, square caps, bevel joins", Walks("0.5 w 2 J 2 j", 40, 300, 1.3, 13)},
+      {"width 1, miter joins", Walks("1 w 0 J 0 j 4 M", 25, 300, 1.3, 17)},
+      {"width 1.9, round caps and joins", Walks("1.9 w 1 J 1 j", 15, 300, 1.3, 19)},
+      {"a polyline of 20000 points", Walks("0.6 w 1 J 1 j", 1, 20000, 0.7, 23)},
+      {"curves and closed figures, partly off the page", Rings("0.4 w 0 J 0 j")},
+      {"curves and closed figures under round joins", Rings("0.9 w 1 J 1 j")},
+      {"dots of no length", Dots("0.9 w 1 J")},
+      {"ends far off the page", FarEnds("0.5 w 0 J")},
+  };
+  for (const ThinCase& c : cases) {
+    ScratchDir dir;
+    const auto file = dir / "page.pdf";
+    testsupport::WriteFileBytes(file, MakePdf(200, 160, "", c.content));
+    pagecompare::Ours ours(file);
+    ASSERT_TRUE(ours.Opened()) << c.name;
+    for (int dpi : {72, 144}) {
+      const TBitmap mine = ours.Page(1, dpi);
+      const TBitmap mupdf = pagecompare::Mutool(file, 1, dpi);
+      const TBitmap poppler = pagecompare::Poppler(file, 1, dpi);
+      ASSERT_GT(mupdf.Width(), 0) << c.name;
+      ASSERT_GT(poppler.Width(), 0) << c.name;
+      const double toMutool = pagecompare::Difference(mine, mupdf);
+      const double toPoppler = pagecompare::Difference(mine, poppler);
+      if (c.shape && pagecompare::Difference(poppler, mupdf) < pagecompare::kMatchShare) {
+        EXPECT_LT(toMutool, pagecompare::kMatchShare) << c.name << " " << dpi;
+        EXPECT_LT(toPoppler, pagecompare::kMatchShare) << c.name << " " << dpi;
+      } else if (c.shape) {
+        EXPECT_LT(std::min(toMutool, toPoppler), pagecompare::kMatchShare) << c.name << " " << dpi;
+      }
+      // The tone of the page: between the lighter peer's and the darker
+      // one's, give or take a fifth.
+      const double low = std::min(Ink(mupdf), Ink(poppler)), high = std::max(Ink(mupdf), Ink(poppler));
+      EXPECT_GT(Ink(mine), 0.8 * low) << c.name << " " << dpi;
+      EXPECT_LT(Ink(mine), 1.2 * high) << c.name << " " << dpi;
+    }
+  }
+}
+
+// Hostile strokes: a million segments that each cross the whole page, and
+// coordinates beyond what a float holds, end in a picture of the page (the
+// ordinary line beside them drawn) rather than a hang or a crash.
+TEST(StrokePixels, HostileThinStrokesEnd) {
+  std::string zigzag = "0.5 w 0 J 0 j 0 0 m ";
+  zigzag.reserve(20u << 20);
+  char point[32];
+  for (int i = 0; i < 1000000; ++i) {
+    std::snprintf(point, sizeof point, "%d %d l ", i % 2 ? 200 : 0, (i * 7) % 160);
+    zigzag += point;
+  }
+  zigzag += "S\n";
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"a million segments", zigzag},
+      {"coordinates past a float's range", "0.5 w 1e39 1e39 m -1e39 5 l 3e38 3e38 l S 0 1e300 m 10 10 l S"},
+      {"a huge scale", "q 1e30 0 0 1e30 0 0 cm 0.00000001 w 0 0 m 1 1 l S Q"},
+  };
+  for (const auto& [name, hostile] : cases) {
+    ScratchDir dir;
+    const auto file = dir / "page.pdf";
+    testsupport::WriteFileBytes(file, MakePdf(200, 160, "", hostile + "\n1 0 0 RG 3 w 10 80.5 m 190 80.5 l S"));
+    pagecompare::Ours ours(file);
+    ASSERT_TRUE(ours.Opened()) << name;
+    const TBitmap mine = ours.Page(1, 72);
+    ASSERT_EQ(mine.Width(), 200) << name;
+    const pigmoratest::RGB red = pigmoratest::At(mine, 100, 79);
+    EXPECT_TRUE(red.r > 200 && red.g < 80 && red.b < 80) << name;
   }
 }
