@@ -475,6 +475,7 @@ private:
       }
       if (!(a.y < b.y)) return;
     }
+    if (!(std::isfinite(a.x) && std::isfinite(b.x))) return;
     work_ += (b.y - a.y) + std::fabs(b.x - a.x) + 2;
     edges_.push_back(
         Edge{static_cast<float>(a.x), static_cast<float>(a.y), static_cast<float>(b.x), static_cast<float>(b.y), dir});
