@@ -99,7 +99,8 @@ void TPDFRenderer::RenderPage() {
       PixelHeight = DeviceSize(Height, Dpi, true);
       CheckRasterSize(PixelWidth, PixelHeight);
       // The page is painted over whole: the last page's pixels are not
-      // carried into a bitmap of another size or format.
+      // carried into a bitmap of another size or format, and they are let
+      // go before the new bitmap takes its memory, so both are never held.
       if (Bitmap->PixelFormat() != TPixelFormat::pf24bit || Bitmap->Width() != PixelWidth ||
           Bitmap->Height() != PixelHeight) {
         *Bitmap = TBitmap();
