@@ -57,7 +57,50 @@ std::u16string Chars(const std::u16string& s, size_t start, size_t count) {
 
 }  // namespace
 
-TCorvanPDFLibraryXMP::TCorvanPDFLibraryXMP() {
+TCorvanPDFLibraryXMP::TCorvanPDFLibraryXMP() = default;
+
+TCorvanPDFLibraryXMP::~TCorvanPDFLibraryXMP() = default;
+
+void TCorvanPDFLibraryXMP::Build() const {
+  // Only the object's own state changes: what a caller sees is the same
+  // whether the DOM was made now or when the object was.
+  auto* self = const_cast<TCorvanPDFLibraryXMP*>(this);
+  std::call_once(buildOnce_, [self] {
+    if (self->built_) return;
+    self->built_ = true;
+    std::vector<TPendingStep> steps = std::move(self->pending_);
+    self->pending_.clear();
+    self->MakeDOM();
+    for (const TPendingStep& step : steps) self->Apply(step);
+  });
+}
+
+bool TCorvanPDFLibraryXMP::Defer(TStep step, const std::string& packet, const std::u16string& value) {
+  if (built_) return false;
+  if (pending_.size() >= kMaxPendingSteps) {
+    Build();
+    return false;
+  }
+  pending_.push_back({step, packet, value});
+  return true;
+}
+
+void TCorvanPDFLibraryXMP::Apply(const TPendingStep& step) {
+  switch (step.Step) {
+    case TStep::Load: LoadFromString(step.Packet); break;
+    case TStep::Title: SetTitle(step.Value); break;
+    case TStep::Author: SetAuthor(step.Value); break;
+    case TStep::Subject: SetSubject(step.Value); break;
+    case TStep::Keywords: SetKeywords(step.Value); break;
+    case TStep::Creator: SetCreator(step.Value); break;
+    case TStep::Producer: SetProducer(step.Value); break;
+    case TStep::CreationDate: SetCreationDate(step.Value); break;
+    case TStep::ModDate: SetModDate(step.Value); break;
+    case TStep::DCSubject: SetDCSubject(step.Value); break;
+  }
+}
+
+void TCorvanPDFLibraryXMP::MakeDOM() {
   const std::u16string progID = FirstRegistered(kDOMProgIDs);
   if (progID.empty()) {
     unavailable_ = true;
@@ -72,8 +115,6 @@ TCorvanPDFLibraryXMP::TCorvanPDFLibraryXMP() {
   }
   BuildEmptyPacket();
 }
-
-TCorvanPDFLibraryXMP::~TCorvanPDFLibraryXMP() = default;
 
 void TCorvanPDFLibraryXMP::SetSelection() {
   DOM_->setProperty(u"SelectionLanguage", u"XPath");
@@ -181,30 +222,39 @@ void TCorvanPDFLibraryXMP::Update(std::u16string& stored, const std::u16string& 
 }
 
 void TCorvanPDFLibraryXMP::SetTitle(const std::u16string& value) {
+  if (Defer(TStep::Title, {}, value)) return;
   Update(title_, value, u"dc", kDCNS, u"title", TForm::Alt);
 }
 void TCorvanPDFLibraryXMP::SetAuthor(const std::u16string& value) {
+  if (Defer(TStep::Author, {}, value)) return;
   Update(author_, value, u"dc", kDCNS, u"creator", TForm::Seq);
 }
 void TCorvanPDFLibraryXMP::SetSubject(const std::u16string& value) {
+  if (Defer(TStep::Subject, {}, value)) return;
   Update(subject_, value, u"dc", kDCNS, u"description", TForm::Alt);
 }
 void TCorvanPDFLibraryXMP::SetKeywords(const std::u16string& value) {
+  if (Defer(TStep::Keywords, {}, value)) return;
   Update(keywords_, value, u"pdf", kPDFNS, u"Keywords", TForm::Text);
 }
 void TCorvanPDFLibraryXMP::SetCreator(const std::u16string& value) {
+  if (Defer(TStep::Creator, {}, value)) return;
   Update(creator_, value, u"xmp", kXMPNS, u"CreatorTool", TForm::Text);
 }
 void TCorvanPDFLibraryXMP::SetProducer(const std::u16string& value) {
+  if (Defer(TStep::Producer, {}, value)) return;
   Update(producer_, value, u"pdf", kPDFNS, u"Producer", TForm::Text);
 }
 void TCorvanPDFLibraryXMP::SetCreationDate(const std::u16string& value) {
+  if (Defer(TStep::CreationDate, {}, value)) return;
   Update(creationDate_, PDFDateToXMPDate(value), u"xmp", kXMPNS, u"CreateDate", TForm::Text);
 }
 void TCorvanPDFLibraryXMP::SetModDate(const std::u16string& value) {
+  if (Defer(TStep::ModDate, {}, value)) return;
   Update(modDate_, PDFDateToXMPDate(value), u"xmp", kXMPNS, u"ModifyDate", TForm::Text);
 }
 void TCorvanPDFLibraryXMP::SetDCSubject(const std::u16string& value) {
+  if (Defer(TStep::DCSubject, {}, value)) return;
   Update(dcSubject_, value, u"dc", kDCNS, u"subject", TForm::Bag);
 }
 
@@ -226,7 +276,8 @@ std::u16string TCorvanPDFLibraryXMP::ReadFirstItem(const std::u16string& query) 
 }
 
 void TCorvanPDFLibraryXMP::LoadFromString(const std::string& utf8) {
-  if (unavailable_ || utf8.empty()) return;
+  if (utf8.empty() || Defer(TStep::Load, utf8, {})) return;
+  if (unavailable_) return;
   // A packet that does not load, or has no x:xmpmeta element, leaves nothing
   // to keep in step; the empty packet takes its place so that the
   // information written later is kept.
@@ -278,6 +329,7 @@ void TCorvanPDFLibraryXMP::LoadFromString(const std::string& utf8) {
 }
 
 std::string TCorvanPDFLibraryXMP::SaveToString() {
+  Build();
   if (unavailable_) return {};
   const std::u16string readerID = FirstRegistered(kReaderProgIDs);
   const std::u16string writerID = FirstRegistered(kWriterProgIDs);

@@ -4,6 +4,7 @@
 // its XMP packet, drawing text with the standard fonts, optional content in
 // exports, and the documents the interface frees. Oracles: pdftotext,
 // pdfinfo, pdftoppm, qpdf and xmllint.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -288,6 +289,28 @@ TEST(EngineSave, SavedFileKeepsPagesTextAndInformation) {
   EXPECT_EQ(InfoLine(blankInfo.out, "Pages"), "1");
   EXPECT_EQ(XmpProperty(blank, "Producer"), product);
   EXPECT_EQ(XmpProperty(blank, "CreatorTool"), product);
+}
+
+// Opening a file and drawing its page leave the XML library unloaded: the
+// metadata packet is made only when the document's metadata is written.
+TEST(EngineStart, DrawingAPageLeavesTheXMLLibraryUnloaded) {
+  const auto xmlLoaded = [] {
+    void* handle = dlopen("libxml2.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    if (handle) dlclose(handle);
+    return handle != nullptr;
+  };
+  if (xmlLoaded()) GTEST_SKIP() << "an earlier test in this process loaded the XML library";
+  ScratchDir dir;
+  TCorvanPDFLibrary1111 engine;
+  TMemoryStream file(TextPdf(kTwoLines));
+  ASSERT_EQ(engine.OpenDocumentStream(file, u""), 1);
+  TMemoryStream page;
+  engine.ExportPageToStream(72, 1, kExportBMP, page);
+  EXPECT_GT(page.Size(), 0);
+  EXPECT_EQ(engine.GetDocumentInfoItem(2), u"Text");
+  EXPECT_FALSE(xmlLoaded());
+  ASSERT_EQ(engine.SaveDocumentFile(Wide((dir / "saved.pdf").string())), 1);
+  EXPECT_TRUE(xmlLoaded());
 }
 
 TEST(EngineDocuments, FailuresThatRaiseSetTheLastError) {

@@ -1,7 +1,9 @@
 // The XMP packet kept in step with the document information: the packet a
 // new object writes, property rewriting, date conversion, loading packets
 // (hostile ones included) and the object without MSXML2.
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CorvanPDFLibraryXMP.h"
@@ -188,6 +190,77 @@ TEST(XMP, PropertiesInAttributeFormAreReplacedNotDoubled) {
   EXPECT_EQ(XPath(saved, "string(" + Prop(kPDF, "Producer") + ")"), "New");
   // Other attributes stay.
   EXPECT_NE(saved.find("Trapped"), std::string::npos) << saved;
+}
+
+// The DOM is made when first needed; what was asked of the object before
+// then comes out as if each step had been done at once: loads of good and
+// unreadable packets, unchanged and changed values, and more steps than are
+// kept waiting.
+TEST(XMP, StepsBeforeTheFirstReadEndAsIfDoneAtOnce) {
+  const std::string withCreator =
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+      "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'>"
+      "<dc:creator><rdf:Seq><rdf:li>Read Author</rdf:li></rdf:Seq></dc:creator>"
+      "<dc:subject><rdf:Bag><rdf:li>read tag</rdf:li></rdf:Bag></dc:subject>"
+      "</rdf:Description></rdf:RDF></x:xmpmeta>";
+  using TStep = std::function<void(TCorvanPDFLibraryXMP&)>;
+  const TStep load = [&](TCorvanPDFLibraryXMP& x) { x.LoadFromString(withCreator); };
+  const TStep broken = [](TCorvanPDFLibraryXMP& x) { x.LoadFromString("<x:xmpmeta"); };
+  const TStep title = [](TCorvanPDFLibraryXMP& x) { x.SetTitle(u"Title \u00e9"); };
+  const TStep author = [](TCorvanPDFLibraryXMP& x) { x.SetAuthor(u"Read Author"); };
+  const TStep dates = [](TCorvanPDFLibraryXMP& x) {
+    x.SetCreationDate(u"D:20140928120000Z");
+    x.SetModDate(u"D:20150101093000+01'00'");
+  };
+  const TStep rest = [](TCorvanPDFLibraryXMP& x) {
+    x.SetSubject(u"S");
+    x.SetKeywords(u"K");
+    x.SetCreator(u"C");
+    x.SetProducer(u"P");
+    x.SetDCSubject(u"tag");
+  };
+  const TStep many = [](TCorvanPDFLibraryXMP& x) {
+    for (int i = 0; i < 150; ++i) x.SetModDate(u"D:2015010109" + std::u16string(i % 2 ? u"30" : u"31") + u"00Z");
+  };
+  const std::vector<std::vector<TStep>> cases = {
+      {},
+      {title, dates},
+      {load},
+      {load, author, rest},
+      {title, load, title, dates},
+      {broken, title},
+      {load, broken, author},
+      {many, load, rest},
+      {title, many, broken, many, title},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    TCorvanPDFLibraryXMP atOnce;
+    ASSERT_FALSE(atOnce.Unavailable());  // the DOM is made here
+    TCorvanPDFLibraryXMP deferred;
+    for (const TStep& step : cases[i]) {
+      step(atOnce);
+      step(deferred);
+    }
+    EXPECT_EQ(deferred.Invalid(), atOnce.Invalid()) << "case " << i;
+    EXPECT_EQ(deferred.Author(), atOnce.Author()) << "case " << i;
+    EXPECT_EQ(deferred.DCSubject(), atOnce.DCSubject()) << "case " << i;
+    EXPECT_EQ(deferred.SaveToString(), atOnce.SaveToString()) << "case " << i;
+  }
+}
+
+// Threads that only read may be the first to ask: the DOM is made once.
+TEST(XMP, FirstReadsFromSeveralThreadsSeeOnePacket) {
+  TCorvanPDFLibraryXMP xmp;
+  xmp.LoadFromString(
+      "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+      "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'>"
+      "<dc:creator><rdf:Seq><rdf:li>Shared</rdf:li></rdf:Seq></dc:creator></rdf:Description></rdf:RDF></x:xmpmeta>");
+  std::vector<std::u16string> seen(4);
+  std::vector<std::thread> readers;
+  for (size_t i = 0; i < seen.size(); ++i)
+    readers.emplace_back([&, i] { seen[i] = xmp.Invalid() ? u"invalid" : xmp.Author(); });
+  for (std::thread& t : readers) t.join();
+  for (const std::u16string& s : seen) EXPECT_EQ(s, u"Shared");
 }
 
 class XMPWithoutMSXML : public ::testing::Test {
