@@ -70,6 +70,7 @@ void TCorvanPDFLibraryXMP::Build() const {
     self->built_ = true;
     std::vector<TPendingStep> steps = std::move(self->pending_);
     self->pending_.clear();
+    self->pendingBytes_ = 0;
     self->MakeDOM();
     for (const TPendingStep& step : steps) self->Apply(step);
   });
@@ -77,11 +78,13 @@ void TCorvanPDFLibraryXMP::Build() const {
 
 bool TCorvanPDFLibraryXMP::Defer(TStep step, const std::string& packet, const std::u16string& value) {
   if (built_) return false;
-  if (pending_.size() >= kMaxPendingSteps) {
+  const size_t bytes = packet.size() + value.size() * sizeof(char16_t);
+  if (pending_.size() >= kMaxPendingSteps || bytes > kMaxPendingBytes - pendingBytes_) {
     Build();
     return false;
   }
   pending_.push_back({step, packet, value});
+  pendingBytes_ += bytes;
   return true;
 }
 

@@ -78,8 +78,10 @@ private:
     std::string Packet;
     std::u16string Value;
   };
-  // Past this many recorded steps the DOM is made rather than the list grown.
+  // Past this many recorded steps, or packet bytes, the DOM is made rather
+  // than the list grown.
   static constexpr size_t kMaxPendingSteps = 64;
+  static constexpr size_t kMaxPendingBytes = size_t{1} << 20;
 
   // Makes the DOM and plays the recorded steps back, once; safe to call
   // from several threads that only read the object.
@@ -99,6 +101,7 @@ private:
   mutable std::once_flag buildOnce_;
   bool built_ = false;
   std::vector<TPendingStep> pending_;
+  size_t pendingBytes_ = 0;
   bool unavailable_ = false;
   bool invalid_ = false;
   std::unique_ptr<DOMDocument> DOM_;

@@ -194,8 +194,8 @@ TEST(XMP, PropertiesInAttributeFormAreReplacedNotDoubled) {
 
 // The DOM is made when first needed; what was asked of the object before
 // then comes out as if each step had been done at once: loads of good and
-// unreadable packets, unchanged and changed values, and more steps than are
-// kept waiting.
+// unreadable packets, unchanged and changed values, and more steps or
+// bytes than are kept waiting.
 TEST(XMP, StepsBeforeTheFirstReadEndAsIfDoneAtOnce) {
   const std::string withCreator =
       "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
@@ -206,6 +206,9 @@ TEST(XMP, StepsBeforeTheFirstReadEndAsIfDoneAtOnce) {
   using TStep = std::function<void(TCorvanPDFLibraryXMP&)>;
   const TStep load = [&](TCorvanPDFLibraryXMP& x) { x.LoadFromString(withCreator); };
   const TStep broken = [](TCorvanPDFLibraryXMP& x) { x.LoadFromString("<x:xmpmeta"); };
+  // A packet padded past what is kept waiting.
+  const std::string padded = withCreator + std::string(size_t{1} << 20, ' ');
+  const TStep large = [&](TCorvanPDFLibraryXMP& x) { x.LoadFromString(padded); };
   const TStep title = [](TCorvanPDFLibraryXMP& x) { x.SetTitle(u"Title \u00e9"); };
   const TStep author = [](TCorvanPDFLibraryXMP& x) { x.SetAuthor(u"Read Author"); };
   const TStep dates = [](TCorvanPDFLibraryXMP& x) {
@@ -232,6 +235,7 @@ TEST(XMP, StepsBeforeTheFirstReadEndAsIfDoneAtOnce) {
       {load, broken, author},
       {many, load, rest},
       {title, many, broken, many, title},
+      {title, large, rest},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     TCorvanPDFLibraryXMP atOnce;
