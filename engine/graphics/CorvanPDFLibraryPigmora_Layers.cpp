@@ -26,17 +26,17 @@ constexpr int64_t kMaxLayerBytes = int64_t{1} << 29;
 constexpr size_t kMaxSpareLayerBytes = size_t{1} << 27;
 // Layers of this many bytes and more are mapped rather than taken from the
 // heap.
-constexpr size_t kMappedLayerBytes = size_t{1} << 20;
+constexpr size_t kMappedLayerBytes = size_t{4} << 20;
 
 }  // namespace
 
 void TPDFPigmora::TakeLayerMemory(TLayer& Layer, bool Cleared) {
   const size_t count = Layer.PixelCount;
-  // The smallest kept block that holds the pixels and is not much larger.
+  // The smallest kept block that holds the pixels and is not far larger.
   size_t best = SpareLayerMemory.size();
   for (size_t i = 0; i < SpareLayerMemory.size(); ++i) {
     const size_t held = SpareLayerMemory[i].Count;
-    if (held >= count && held <= 2 * count + 65536 &&
+    if (held >= count && held <= 4 * count + 262144 &&
         (best == SpareLayerMemory.size() || held < SpareLayerMemory[best].Count))
       best = i;
   }
@@ -49,11 +49,16 @@ void TPDFPigmora::TakeLayerMemory(TLayer& Layer, bool Cleared) {
     Layer.Mapped = memory.Mapped;
     return;
   }
-  // None fits: the blocks kept are let go before a new one is taken, so
-  // that what is held never grows beyond what the open layers need. Fresh
-  // memory is clear without being written; large blocks are mapped (in
-  // large pages where the system has them).
-  ReleaseLayerMemory();
+  // None fits: the kept blocks smaller than this one are let go before a
+  // new one is taken, so that what is held grows little beyond what the
+  // open layers need. Fresh memory is clear without being written; blocks
+  // of a page's size are mapped in large pages where the system has them,
+  // smaller ones come from the heap.
+  for (size_t i = SpareLayerMemory.size(); i-- > 0;)
+    if (SpareLayerMemory[i].Count < count) {
+      FreeLayerMemory(SpareLayerMemory[i]);
+      SpareLayerMemory.erase(SpareLayerMemory.begin() + static_cast<std::ptrdiff_t>(i));
+    }
   Layer.Mapped = count * 4 >= kMappedLayerBytes;
   void* pixels = Layer.Mapped ? VirtualAlloc(nullptr, count * 4, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)
                  : Cleared    ? std::calloc(count, 4)
