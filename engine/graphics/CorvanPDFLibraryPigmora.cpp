@@ -51,6 +51,7 @@ TPDFPigmora::~TPDFPigmora() {
   ReleaseCairoMode();
   ReleaseRendererDLLMode();
   ReleaseGDIPlusMode();
+  ReleaseLayerMemory();
 }
 
 // Releases everything a GDI+ start holds: the path, the saved regions, the
@@ -59,6 +60,7 @@ void TPDFPigmora::ReleaseGDIPlusMode() {
   if (GDIPlus && GDIPlus->Status == TCOPLGDIPlus::kStatusComplete) {
     // Layers still open are dropped: the page's own graphics is the last.
     while (!Layers.empty()) DiscardLayer();
+    ReleaseLayerMemory();
     if (Path) GDIPlus->GdipDeletePath(Path);
     for (int32_t i = 0; i < SavedRegionCount; ++i)
       if (SavedRegions[i]) GDIPlus->GdipDeleteRegion(SavedRegions[i]);

@@ -66,6 +66,9 @@ struct TPDFLayerMask {
     return Coverage[static_cast<size_t>(Y - Box[1]) * static_cast<size_t>(Box[2] - Box[0]) +
                     static_cast<size_t>(X - Box[0])];
   }
+  // The coverage of pixels X0 .. X1 - 1 of row Y (X1 > X0): where it lies
+  // when the box holds them all, else written into Scratch (X1 - X0 bytes).
+  const uint8_t* Row(int32_t Y, int32_t X0, int32_t X1, uint8_t* Scratch) const;
 };
 
 class TPDFPigmora : public TPDFGenericCanvas {
@@ -411,11 +414,24 @@ public:
     int32_t Box[4] = {0, 0, 0, 0};
     uint32_t Fill = 0;  // the colour FillLayer filled it with (0xRRGGBB)
     bool OnPage = false;  // the page's group, in the page's rows
+    // The memory of the bitmap's rows (none for the page's group), given
+    // back when the layer closes.
+    uint32_t* Pixels = nullptr;
+    size_t PixelCount = 0;
+    bool Mapped = false;  // from VirtualAlloc (else the heap)
     bool Empty() const { return Box[2] <= Box[0] || Box[3] <= Box[1]; }
   };
   std::vector<TLayer> Layers;
   int64_t LayerBytes = 0;  // held by the open layers' bitmaps
   TBitmap* LayerPage = nullptr;
+  // Memory that layers closed on this canvas held, kept for the layers that
+  // follow (a page's layers come and go many times).
+  struct TLayerMemory {
+    uint32_t* Pixels = nullptr;
+    size_t Count = 0;
+    bool Mapped = false;
+  };
+  std::vector<TLayerMemory> SpareLayerMemory;
 
 private:
   // The kept outlines belong to the graphics they were kept on.
@@ -444,8 +460,14 @@ private:
   // false when it cannot be read.
   bool LockBackdrop(size_t Index, TBackdrop& Backdrop, BitmapData& Bits);
   void UnlockBackdrop(size_t Index, const TBackdrop& Backdrop, BitmapData& Bits);
-  // The premultiplied pixel at page pixel (X, Y) of that backdrop.
-  static uint32_t BackdropPixel(const TBackdrop& Backdrop, int32_t X, int32_t Y);
+  // The premultiplied pixels X0 .. X1 - 1 of page row Y of that backdrop.
+  static void BackdropRow(const TBackdrop& Backdrop, int32_t Y, int32_t X0, int32_t X1, uint32_t* Out);
+  // Memory for Layer.PixelCount pixels of Layer, cleared when Cleared, in
+  // Layer.Pixels (null when there is none).
+  void TakeLayerMemory(TLayer& Layer, bool Cleared);
+  void GiveBackLayerMemory(const TLayer& Layer);
+  static void FreeLayerMemory(const TLayerMemory& Memory);
+  void ReleaseLayerMemory();
   void DiscardLayer();
   // Ends the innermost layer's graphics and paints the one below again;
   // the layer's bitmap stays for the caller to dispose of.

@@ -30,9 +30,21 @@ inline int64_t SquareRoot(int64_t v) {
   return r;
 }
 
-// The straight colour of a premultiplied channel Pc under alpha Pa (> 0).
+// 2^32 / d rounded up, for d 1 to 255: n / d is (n * that) >> 32 for every
+// n below 2^24.
+struct TReciprocals {
+  uint64_t Of[256] = {};
+  constexpr TReciprocals() {
+    for (uint64_t d = 1; d < 256; ++d) Of[d] = ((uint64_t{1} << 32) + d - 1) / d;
+  }
+};
+inline constexpr TReciprocals kReciprocals{};
+
+// The straight colour of a premultiplied channel Pc under alpha Pa (> 0):
+// (Pc * kUnit + Pa / 2) / Pa.
 constexpr int64_t StraightChannel(uint32_t Pc, uint32_t Pa) {
-  return Pc >= Pa ? kUnit : (int64_t{Pc} * kUnit + Pa / 2) / Pa;
+  return Pc >= Pa ? kUnit
+                  : static_cast<int64_t>((uint64_t{Pc * uint32_t{kUnit} + Pa / 2} * kReciprocals.Of[Pa & 0xFF]) >> 32);
 }
 
 // Colour S painted over backdrop colour B with the separable blend mode

@@ -4,6 +4,7 @@
 // soft masks made from such a picture.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -13,15 +14,81 @@
 #include "CorvanPDFLibraryPigmora_Blend.h"
 #include "CorvanPDFLibraryPigmora_Fade.h"
 #include "Graphics.h"
+#include "Memory.h"
 
 namespace {
-
 // Layers nest no deeper than this, and all open layers together hold no
 // more than this many bytes of pixels.
 constexpr size_t kMaxLayerDepth = 16;
 constexpr int64_t kMaxLayerBytes = int64_t{1} << 29;
+// Pixel memory that closed layers held is kept for the next layers up to
+// this many bytes.
+constexpr size_t kMaxSpareLayerBytes = size_t{1} << 27;
+// Layers of this many bytes and more are mapped rather than taken from the
+// heap.
+constexpr size_t kMappedLayerBytes = size_t{4} << 20;
 
 }  // namespace
+
+void TPDFPigmora::TakeLayerMemory(TLayer& Layer, bool Cleared) {
+  const size_t count = Layer.PixelCount;
+  // The smallest kept block that holds the pixels and is not far larger.
+  size_t best = SpareLayerMemory.size();
+  for (size_t i = 0; i < SpareLayerMemory.size(); ++i) {
+    const size_t held = SpareLayerMemory[i].Count;
+    if (held >= count && held <= 4 * count + 262144 &&
+        (best == SpareLayerMemory.size() || held < SpareLayerMemory[best].Count))
+      best = i;
+  }
+  if (best < SpareLayerMemory.size()) {
+    const TLayerMemory memory = SpareLayerMemory[best];
+    SpareLayerMemory.erase(SpareLayerMemory.begin() + static_cast<std::ptrdiff_t>(best));
+    if (Cleared) std::memset(memory.Pixels, 0, count * 4);
+    Layer.Pixels = memory.Pixels;
+    Layer.PixelCount = memory.Count;
+    Layer.Mapped = memory.Mapped;
+    return;
+  }
+  // None fits: the kept blocks smaller than this one are let go before a
+  // new one is taken, so that what is held grows little beyond what the
+  // open layers need. Fresh memory is clear without being written; blocks
+  // of a page's size are mapped in large pages where the system has them,
+  // smaller ones come from the heap.
+  for (size_t i = SpareLayerMemory.size(); i-- > 0;)
+    if (SpareLayerMemory[i].Count < count) {
+      FreeLayerMemory(SpareLayerMemory[i]);
+      SpareLayerMemory.erase(SpareLayerMemory.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  Layer.Mapped = count * 4 >= kMappedLayerBytes;
+  void* pixels = Layer.Mapped ? VirtualAlloc(nullptr, count * 4, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)
+                 : Cleared    ? std::calloc(count, 4)
+                              : std::malloc(count * 4);
+  Layer.Pixels = static_cast<uint32_t*>(pixels);
+}
+
+void TPDFPigmora::FreeLayerMemory(const TLayerMemory& Memory) {
+  if (Memory.Mapped)
+    VirtualFree(Memory.Pixels, 0, MEM_RELEASE);
+  else
+    std::free(Memory.Pixels);
+}
+
+void TPDFPigmora::GiveBackLayerMemory(const TLayer& Layer) {
+  if (Layer.Pixels == nullptr) return;
+  const TLayerMemory memory{Layer.Pixels, Layer.PixelCount, Layer.Mapped};
+  size_t held = memory.Count * 4;
+  for (const TLayerMemory& kept : SpareLayerMemory) held += kept.Count * 4;
+  if (held > kMaxSpareLayerBytes) {
+    FreeLayerMemory(memory);
+    return;
+  }
+  SpareLayerMemory.push_back(memory);
+}
+
+void TPDFPigmora::ReleaseLayerMemory() {
+  for (const TLayerMemory& memory : SpareLayerMemory) FreeLayerMemory(memory);
+  SpareLayerMemory.clear();
+}
 
 void TPDFPigmora::EnableLayers(TBitmap* Page) {
   LayerPage = Page != nullptr && !Page->Empty() && Page->PixelFormat() == TPixelFormat::pf24bit ? Page : nullptr;
@@ -56,18 +123,40 @@ void TPDFPigmora::UnlockBackdrop(size_t Index, const TBackdrop& Backdrop, Bitmap
   if (Index > 0 && Backdrop.Box[2] > Backdrop.Box[0]) GDIPlus->GdipBitmapUnlockBits(Layers[Index - 1].Bitmap, &Bits);
 }
 
-uint32_t TPDFPigmora::BackdropPixel(const TBackdrop& Backdrop, int32_t X, int32_t Y) {
+void TPDFPigmora::BackdropRow(const TBackdrop& Backdrop, int32_t Y, int32_t X0, int32_t X1, uint32_t* Out) {
+  if (X1 <= X0) return;
   if (Backdrop.Page != nullptr) {
-    const uint8_t* p = Backdrop.Page + int64_t{Y} * Backdrop.PageRowBytes + int64_t{3} * X;
-    return 0xFF000000u | (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
+    WidenOpaqueRow(Backdrop.Page + int64_t{Y} * Backdrop.PageRowBytes + int64_t{3} * X0, static_cast<size_t>(X1 - X0),
+                   Out);
+    return;
   }
-  if (X < Backdrop.Box[0] || Y < Backdrop.Box[1] || X >= Backdrop.Box[2] || Y >= Backdrop.Box[3]) return 0;
-  uint32_t v;
-  std::memcpy(&v,
+  // The layer below is transparent beyond its box.
+  const int32_t from = std::clamp(Backdrop.Box[0], X0, X1), to = std::clamp(Backdrop.Box[2], from, X1);
+  if (Y < Backdrop.Box[1] || Y >= Backdrop.Box[3] || to <= from) {
+    std::fill(Out, Out + (X1 - X0), 0u);
+    return;
+  }
+  std::fill(Out, Out + (from - X0), 0u);
+  std::memcpy(Out + (from - X0),
               static_cast<const uint8_t*>(Backdrop.Below->Scan0) + int64_t{Y - Backdrop.Box[1]} * Backdrop.Below->Stride +
-                  int64_t{4} * (X - Backdrop.Box[0]),
-              4);
-  return v;
+                  int64_t{4} * (from - Backdrop.Box[0]),
+              static_cast<size_t>(to - from) * 4);
+  std::fill(Out + (to - X0), Out + (X1 - X0), 0u);
+}
+
+const uint8_t* TPDFLayerMask::Row(int32_t Y, int32_t X0, int32_t X1, uint8_t* Scratch) const {
+  const int32_t width = Box[2] - Box[0];
+  if (Y >= Box[1] && Y < Box[3] && X0 >= Box[0] && X1 <= Box[2])
+    return Coverage.data() + static_cast<size_t>(Y - Box[1]) * static_cast<size_t>(width) + static_cast<size_t>(X0 - Box[0]);
+  std::fill(Scratch, Scratch + (X1 - X0), Outside);
+  if (Y < Box[1] || Y >= Box[3]) return Scratch;
+  const int32_t from = std::clamp(Box[0], X0, X1), to = std::clamp(Box[2], from, X1);
+  if (to > from)
+    std::memcpy(Scratch + (from - X0),
+                Coverage.data() + static_cast<size_t>(Y - Box[1]) * static_cast<size_t>(width) +
+                    static_cast<size_t>(from - Box[0]),
+                static_cast<size_t>(to - from));
+  return Scratch;
 }
 
 bool TPDFPigmora::BeginLayer(bool CopyBackdrop, bool KeepClip, const double* Reach) {
@@ -104,12 +193,25 @@ bool TPDFPigmora::BeginLayer(bool CopyBackdrop, bool KeepClip, const double* Rea
   const int32_t w = empty ? 1 : layer.Box[2] - layer.Box[0], h = empty ? 1 : layer.Box[3] - layer.Box[1];
   const int64_t bytes = int64_t{w} * h * 4;
   if (LayerBytes + bytes > kMaxLayerBytes) return false;
+  // The layer's rows are memory of our own, painted where they lie. A
+  // layer that starts as a copy of its backdrop is wholly written by it;
+  // any other starts transparent.
+  const bool copied = CopyBackdrop && !empty;
+  layer.PixelCount = static_cast<size_t>(w) * static_cast<size_t>(h);
+  TakeLayerMemory(layer, !copied);
+  if (layer.Pixels == nullptr) return false;
   GpBitmap* bitmap = nullptr;
-  // A new bitmap for a graphics is transparent from the start (its pixels
-  // are not written until painted).
-  if (GDIPlus->GdipCreateBitmapFromGraphics(w, h, Graphics, &bitmap) != Ok || !bitmap) return false;
+  if (GDIPlus->GdipCreateBitmapFromScan0(w, h, w * 4, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(layer.Pixels),
+                                         &bitmap) != Ok ||
+      !bitmap) {
+    GiveBackLayerMemory(layer);
+    return false;
+  }
   GpGraphics* inside = LayerGraphics(bitmap, layer.Box);
-  if (!inside) return false;
+  if (!inside) {
+    GiveBackLayerMemory(layer);
+    return false;
+  }
   if (KeepClip) {
     GpRegion* clip = nullptr;
     if (GDIPlus->GdipCreateRegion(&clip) == Ok && clip) {
@@ -118,23 +220,27 @@ bool TPDFPigmora::BeginLayer(bool CopyBackdrop, bool KeepClip, const double* Rea
       GDIPlus->GdipDeleteRegion(clip);
     }
   }
-  if (CopyBackdrop && !empty) {
+  if (copied) {
     BitmapData own, below;
     TBackdrop backdrop;
     const size_t index = Layers.size();
-    if (LockBackdrop(index, backdrop, below)) {
-      if (GDIPlus->GdipBitmapLockBits(bitmap, nullptr, ImageLockModeWrite, PixelFormat32bppPARGB, &own) == Ok) {
-        for (int32_t y = layer.Box[1]; y < layer.Box[3]; ++y) {
-          auto* row = static_cast<uint8_t*>(own.Scan0) + int64_t{y - layer.Box[1]} * own.Stride;
-          for (int32_t x = layer.Box[0]; x < layer.Box[2]; ++x) {
-            const uint32_t v = BackdropPixel(backdrop, x, y);
-            std::memcpy(row + int64_t{4} * (x - layer.Box[0]), &v, 4);
-          }
-        }
-        GDIPlus->GdipBitmapUnlockBits(bitmap, &own);
+    bool written = false;
+    if (GDIPlus->GdipBitmapLockBits(bitmap, nullptr, ImageLockModeWrite, PixelFormat32bppPARGB, &own) == Ok) {
+      if (LockBackdrop(index, backdrop, below)) {
+        for (int32_t y = layer.Box[1]; y < layer.Box[3]; ++y)
+          BackdropRow(backdrop, y, layer.Box[0], layer.Box[2],
+                      reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(own.Scan0) + int64_t{y - layer.Box[1]} * own.Stride));
+        UnlockBackdrop(index, backdrop, below);
+        written = true;
+      } else {
+        // (A backdrop that cannot be read leaves the layer transparent.)
+        for (int32_t y = 0; y < h; ++y)
+          std::memset(static_cast<uint8_t*>(own.Scan0) + int64_t{y} * own.Stride, 0, static_cast<size_t>(w) * 4);
+        written = true;
       }
-      UnlockBackdrop(index, backdrop, below);
+      GDIPlus->GdipBitmapUnlockBits(bitmap, &own);
     }
+    if (!written) std::memset(layer.Pixels, 0, static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
   }
   PushLayer(layer, bitmap, inside, bytes);
   return true;
@@ -197,12 +303,10 @@ void TPDFPigmora::EndPageGroup(bool Paint) {
   if (!LayerPage->RowsAreWide()) return;
   auto* pixels = reinterpret_cast<uint32_t*>(LayerPage->WidenRows());
   const size_t count = static_cast<size_t>(LayerPage->Width()) * static_cast<size_t>(LayerPage->Height());
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t p = Paint ? pixels[i] : 0;
-    const uint32_t white = 255 - (p >> 24);
-    auto channel = [&](int shift) { return std::min<uint32_t>(((p >> shift) & 0xFF) + white, 255) << shift; };
-    pixels[i] = 0xFF000000u | channel(16) | channel(8) | channel(0);
-  }
+  if (Paint)
+    PutPremultipliedOnWhite(pixels, count);
+  else
+    std::fill(pixels, pixels + count, 0xFFFFFFFFu);
 }
 
 bool TPDFPigmora::CurrentPathReach(bool Stroked, double Box[4]) {
@@ -244,9 +348,10 @@ void TPDFPigmora::DiscardLayer() {
     EndPageGroup(false);
     return;
   }
-  GpBitmap* bitmap = Layers.back().Bitmap;
+  const TLayer layer = Layers.back();
   CloseLayer();
-  GDIPlus->GdipDisposeImage(bitmap);
+  GDIPlus->GdipDisposeImage(layer.Bitmap);
+  GiveBackLayerMemory(layer);
 }
 
 void TPDFPigmora::FillLayer(uint8_t R, uint8_t G, uint8_t B) {
@@ -286,40 +391,45 @@ void TPDFPigmora::EndLayer(double Alpha, uint8_t Blend, const TPDFLayerMask* Mas
     BitmapData below;
     TBackdrop backdrop;
     const bool blend = Blend != 0 && LockBackdrop(index, backdrop, below);
-    const bool plain = !blend && Mask == nullptr && Alpha >= 1;
     const uint64_t alpha16 = static_cast<uint64_t>(std::lround(Alpha * 65536));
+    const uint32_t factor = FadeFactor(alpha16, 255);
+    const int32_t width = layer.Box[2] - layer.Box[0];
+    // A row of the mask's cover and of the backdrop, where they are not
+    // used where they lie.
+    std::vector<uint8_t> coverRow(Mask != nullptr ? static_cast<size_t>(width) : 0);
+    std::vector<uint32_t> backdropRow(blend ? static_cast<size_t>(width) : 0);
     // The last blended pixel: its source, backdrop and cover, and result
     // (a source pixel is never 0 here, so the first pixel always blends).
     uint32_t lastSource = 0, lastBackdrop = 0, lastCover = 0, lastResult = 0;
     // The result goes over the layer's own pixels, premultiplied.
     for (int32_t y = layer.Box[1]; y < layer.Box[3]; ++y) {
       auto* const pixels = reinterpret_cast<uint32_t*>(rows + int64_t{y - layer.Box[1]} * own.Stride);
+      const uint8_t* const covers = Mask != nullptr ? Mask->Row(y, layer.Box[0], layer.Box[2], coverRow.data()) : nullptr;
       bool painted = false;
-      for (int32_t x = layer.Box[0]; x < layer.Box[2]; ++x) {
-        uint32_t& pixel = pixels[x - layer.Box[0]];
-        const uint32_t p = pixel;
-        if ((p >> 24) == 0) {
-          if (p != 0) pixel = 0;  // (pixels never painted stay untouched)
-          continue;
-        }
-        if (plain) {
-          painted = true;
-          continue;
-        }
-        const uint32_t cover = Mask != nullptr ? Mask->At(x, y) : 255;
-        if (!blend) {
-          pixel = FadePremultipliedPixel(p, alpha16, cover);
+      if (!blend) {
+        // (A layer put on as it is keeps its pixels.)
+        painted = covers != nullptr  ? FadePremultipliedRow(pixels, static_cast<size_t>(width), alpha16, covers)
+                  : factor >= 65535 ? ClearUnpaintedPixels(pixels, static_cast<size_t>(width))
+                                    : ScalePremultipliedRow(pixels, static_cast<size_t>(width), factor);
+      } else {
+        BackdropRow(backdrop, y, layer.Box[0], layer.Box[2], backdropRow.data());
+        for (int32_t i = 0; i < width; ++i) {
+          uint32_t& pixel = pixels[i];
+          const uint32_t p = pixel;
+          if ((p >> 24) == 0) {
+            if (p != 0) pixel = 0;  // (pixels never painted stay untouched)
+            continue;
+          }
+          const uint32_t cover = covers != nullptr ? covers[i] : 255;
+          // Runs of one colour over one backdrop blend once.
+          const uint32_t b = backdropRow[static_cast<size_t>(i)];
+          if (p != lastSource || b != lastBackdrop || cover != lastCover) {
+            lastSource = p, lastBackdrop = b, lastCover = cover;
+            lastResult = BlendPremultipliedPixel(p, alpha16, cover, b, Blend);
+          }
+          pixel = lastResult;
           painted = painted || pixel != 0;
-          continue;
         }
-        // Runs of one colour over one backdrop blend once.
-        const uint32_t b = BackdropPixel(backdrop, x, y);
-        if (p != lastSource || b != lastBackdrop || cover != lastCover) {
-          lastSource = p, lastBackdrop = b, lastCover = cover;
-          lastResult = BlendPremultipliedPixel(p, alpha16, cover, b, Blend);
-        }
-        pixel = lastResult;
-        painted = painted || pixel != 0;
       }
       if (painted) y0 = std::min(y0, y), y1 = y + 1;
     }
@@ -337,6 +447,7 @@ void TPDFPigmora::EndLayer(double Alpha, uint8_t Blend, const TPDFLayerMask* Mas
   }
   if (locked) GDIPlus->GdipBitmapUnlockBits(layer.Bitmap, &own);
   GDIPlus->GdipDisposeImage(layer.Bitmap);
+  GiveBackLayerMemory(layer);
   if (clip) {
     GDIPlus->GdipSetClipRegion(Graphics, clip, CombineModeReplace);
     GDIPlus->GdipDeleteRegion(clip);
@@ -364,15 +475,9 @@ bool TPDFPigmora::EndLayerAsMask(bool Luminosity, const std::array<uint8_t, 256>
       const int32_t w = layer.Box[2] - layer.Box[0], h = layer.Box[3] - layer.Box[1];
       std::copy(layer.Box, layer.Box + 4, Mask.Box);
       Mask.Coverage.resize(static_cast<size_t>(w) * h);
-      for (int32_t y = 0; y < h; ++y) {
-        const uint8_t* row = static_cast<const uint8_t*>(own.Scan0) + int64_t{y} * own.Stride;
-        uint8_t* m = Mask.Coverage.data() + static_cast<size_t>(y) * w;
-        for (int32_t x = 0; x < w; ++x) {
-          uint32_t p;
-          std::memcpy(&p, row + int64_t{4} * x, 4);
-          m[x] = value(p);
-        }
-      }
+      for (int32_t y = 0; y < h; ++y)
+        LayerMaskRow(reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(own.Scan0) + int64_t{y} * own.Stride),
+                     static_cast<size_t>(w), Luminosity, Transfer.data(), Mask.Coverage.data() + static_cast<size_t>(y) * w);
       GDIPlus->GdipBitmapUnlockBits(layer.Bitmap, &own);
     }
   }

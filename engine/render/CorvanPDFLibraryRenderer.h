@@ -353,6 +353,9 @@ public:
   // false when none was needed or could be made. OfPath: the operation
   // fills (and strokes, when Stroked) the canvas's current path.
   bool BeginBlendLayer(bool OfPath = false, bool Stroked = false);
+  // The same for an image, which paints no further than the unit square
+  // through the current matrix.
+  bool BeginImageBlendLayer();
   void EndBlendLayer();
   // Draws a transparency-group form through a layer when its alpha, blend
   // mode or flags ask for one; false when it is to be drawn as a plain form.

@@ -480,7 +480,7 @@ void TPDFRenderer::InlineImage() {
     r.Canvas->SetMatrix(Matrix);
     const double m[6] = {Matrix.A, Matrix.B, Matrix.C, Matrix.D, Matrix.E, Matrix.F};
     r.Canvas->SetFillAlpha(r.State.FillAlpha);
-    const bool blended = BeginBlendLayer();
+    const bool blended = BeginImageBlendLayer();
     decoder.DrawToCanvas(*r.Canvas, m, r.State.FillColor);
     if (blended) EndBlendLayer();
   }

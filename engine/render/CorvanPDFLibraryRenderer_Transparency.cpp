@@ -186,6 +186,18 @@ bool TPDFRenderer::BeginBlendLayer(bool OfPath, bool Stroked) {
   return r.Canvas->BeginLayer(false, true, bounded ? reach : nullptr);
 }
 
+bool TPDFRenderer::BeginImageBlendLayer() {
+  const TPDFRenderRun& r = *Run;
+  if (r.State.BlendMode == 0 || r.Canvas == nullptr || !r.Canvas->LayersEnabled()) return false;
+  // Anti-aliased edges reach a pixel beyond the square; the layer's box
+  // takes one more.
+  static constexpr double kUnitSquare[4] = {0, 0, 1, 1};
+  double reach[4];
+  DeviceBox(kUnitSquare, Matrix, reach);
+  reach[0] -= 1, reach[1] -= 1, reach[2] += 1, reach[3] += 1;
+  return r.Canvas->BeginLayer(false, true, reach);
+}
+
 void TPDFRenderer::EndBlendLayer() { Run->Canvas->EndLayer(1, Run->State.BlendMode, nullptr); }
 
 bool TPDFRenderer::BeginGroupLayer(TPDFDictionary* Form, const double* Box, double& Alpha, uint8_t& Blend) {

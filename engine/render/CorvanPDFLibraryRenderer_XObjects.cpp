@@ -202,7 +202,7 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
   } else if (r.Canvas != nullptr) {
     const double m[6] = {Matrix.A, Matrix.B, Matrix.C, Matrix.D, Matrix.E, Matrix.F};
     r.Canvas->SetFillAlpha(r.State.FillAlpha);
-    const bool blended = BeginBlendLayer();
+    const bool blended = BeginImageBlendLayer();
     decoder->DrawToCanvas(*r.Canvas, m, r.State.FillColor);
     if (blended) EndBlendLayer();
   }

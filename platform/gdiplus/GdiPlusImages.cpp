@@ -115,6 +115,31 @@ cairo_surface_t* AttributedSurface(const GpImage& image, const GpImageAttributes
     return true;
   };
   const ColorMatrix& m = attributes->matrix;
+  // A matrix that only scales alpha (by 0 to 1) scales every premultiplied
+  // channel alike, in integers: the straight colour stays.
+  auto scalesAlphaOnly = [&] {
+    for (int i = 0; i < 5; ++i)
+      for (int j = 0; j < 5; ++j)
+        if (!(i == 3 && j == 3) && m.m[i][j] != (i == j && i != 4 ? 1.0f : 0.0f) && j < 4) return false;
+    return m.m[3][3] >= 0 && m.m[3][3] <= 1;
+  };
+  if (!attributes->colorKeyEnabled && attributes->matrixEnabled && scalesAlphaOnly()) {
+    const auto factor = static_cast<uint32_t>(std::min(65535.0, std::floor(double{m.m[3][3]} * 65536 + 0.5)));
+    for (int y = 0; y < h; ++y) {
+      const auto* in = reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(y) * srcStride);
+      auto* out = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dstStride);
+      for (int x = 0; x < w; ++x) {
+        const uint32_t p = in[x];
+        const uint32_t a = ((p >> 24) * factor + 32768) >> 16;
+        uint32_t scaled = a << 24;
+        for (int shift = 0; shift < 24; shift += 8)
+          scaled |= std::min((((p >> shift) & 0xFF) * factor + 32768) >> 16, a) << shift;
+        out[x] = scaled;
+      }
+    }
+    cairo_surface_mark_dirty(copy);
+    return copy;
+  }
   for (int y = 0; y < h; ++y) {
     const auto* in = reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(y) * srcStride);
     auto* out = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dstStride);

@@ -216,4 +216,14 @@ TEST(PigmoraBlend, IntegersAgreeWithDoublesToOneLevel) {
   EXPECT_GT(compared, 100000);
 }
 
+TEST(PigmoraBlend, StraightChannelsDivideExactly) {
+  // Multiplying by the reciprocal gives the quotient of the division for
+  // every premultiplied channel under every alpha.
+  for (uint32_t pa = 1; pa <= 255; ++pa)
+    for (uint32_t pc = 0; pc <= 255; ++pc) {
+      const int64_t divided = pc >= pa ? pigmorablend::kUnit : (int64_t{pc} * pigmorablend::kUnit + pa / 2) / pa;
+      ASSERT_EQ(pigmorablend::StraightChannel(pc, pa), divided) << pc << " under " << pa;
+    }
+}
+
 }  // namespace
