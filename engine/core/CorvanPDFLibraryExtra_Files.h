@@ -77,6 +77,9 @@ public:
   void DropFront(size_t Count) { view_.remove_prefix(std::min(Count, view_.size())); }
   // Whether the bytes are a view of the file rather than a copy.
   bool Mapped() const { return mapped_; }
+  // What holds the bytes: views of them stay valid while it is kept, even
+  // after these bytes are cleared or replaced.
+  const std::shared_ptr<const void>& Keeper() const { return keeper_; }
   // A view of a large file gives back the memory of the pages read so far:
   // they stay in the system's file cache and are read again when needed.
   void ReleaseReadPages() const;

@@ -67,7 +67,7 @@ std::string Compress(const std::string& s, int levelIndex) {
 // so no running checksum is kept over the output (the checksum at the end
 // is not read: damage shows in the deflate data itself). Any other start is
 // left to zlib, which reports it as before. Gives where reading goes on.
-size_t StartInflate(z_stream& zs, const std::string& s) {
+size_t StartInflate(z_stream& zs, std::string_view s) {
   if (s.size() >= 2) {
     const unsigned cmf = static_cast<uint8_t>(s[0]), flg = static_cast<uint8_t>(s[1]);
     if ((cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (cmf * 256 + flg) % 31 == 0 && (flg & 0x20) == 0) {
@@ -85,10 +85,10 @@ struct TInflateStep {
   int ret = Z_OK;
 };
 
-TInflateStep InflateStep(z_stream& zs, const std::string& s, size_t inPos, uint8_t* out, size_t room) {
+TInflateStep InflateStep(z_stream& zs, std::string_view s, size_t inPos, uint8_t* out, size_t room) {
   const uInt inChunk = ZChunk(s.size() - inPos);
   const uInt outChunk = ZChunk(room);
-  zs.next_in = ZBytes(s, inPos);
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()) + inPos);
   zs.avail_in = inChunk;
   zs.next_out = out;
   zs.avail_out = outChunk;
@@ -111,7 +111,16 @@ bool InflateStops(const TInflateStep& step, const z_stream& zs, size_t inPos, si
   return inPos == n;
 }
 
-std::string Inflate(const std::string& s, size_t limit, size_t expected) {
+// Output from this size on is not grown by doubling: the rest of the stream
+// is inflated once only to count its bytes, then all of it again into a
+// buffer of just that size. Large outputs (page content of several MB) then
+// never hold a half-filled buffer beside the one that replaces it.
+constexpr size_t kCountedInflateFrom = size_t{1} << 20;
+
+// Inflates s into out (resized to what came out), at most limit bytes. With
+// room at least what the stream holds, the buffer is never grown. Output
+// that is counted first is given spare bytes of room after it.
+void InflateInto(std::string_view s, size_t limit, size_t room, size_t spare, std::string& out) {
   z_stream zs{};
   size_t inPos = StartInflate(zs, s);
   struct End {
@@ -120,26 +129,68 @@ std::string Inflate(const std::string& s, size_t limit, size_t expected) {
   } end{&zs};
 
   const size_t n = s.size();
+  out.resize(std::min(room, limit));
+  size_t outPos = 0;
+  // Once counting, what comes out goes to scratch and is only counted.
+  bool counting = false;
+  std::vector<uint8_t> scratch;
+  size_t counted = 0;
+  for (;;) {
+    if (!counting && outPos == out.size()) {
+      if (out.size() >= limit) break;  // the rest is cut off
+      if (out.size() < kCountedInflateFrom) {
+        out.resize(out.size() > limit / 2 ? limit : out.size() * 2);
+      } else {
+        counting = true;
+        counted = outPos;
+        std::string().swap(out);
+        scratch.resize(size_t{64} << 10);
+      }
+    }
+    TInflateStep step;
+    if (counting) {
+      const size_t space = std::min(scratch.size(), limit - counted);
+      if (space == 0) break;  // the rest is cut off
+      step = InflateStep(zs, s, inPos, scratch.data(), space);
+      counted += step.produced;
+    } else {
+      step = InflateStep(zs, s, inPos, reinterpret_cast<uint8_t*>(out.data()) + outPos, out.size() - outPos);
+      outPos += step.produced;
+    }
+    inPos += step.consumed;
+    if (InflateStops(step, zs, inPos, n)) break;
+  }
+  if (!counting) {
+    out.resize(outPos);
+    return;
+  }
+  // The counted size: the same stream inflates to the same bytes.
+  std::vector<uint8_t>().swap(scratch);
+  inflateEnd(&zs);
+  zs = z_stream{};
+  inPos = StartInflate(zs, s);
+  if (spare > 0 && counted < SIZE_MAX - spare) out.reserve(counted + spare);
+  out.resize(counted);
+  outPos = 0;
+  while (outPos < out.size()) {
+    const TInflateStep step =
+        InflateStep(zs, s, inPos, reinterpret_cast<uint8_t*>(out.data()) + outPos, out.size() - outPos);
+    inPos += step.consumed;
+    outPos += step.produced;
+    if (outPos < out.size() && InflateStops(step, zs, inPos, n)) break;
+  }
+  out.resize(outPos);
+}
+
+std::string Inflate(std::string_view s, size_t limit, size_t expected, size_t spare) {
+  const size_t n = s.size();
   // The first block is the input size rounded up to 256, at least 8 KB; the
   // buffer then doubles, up to the limit.
   const size_t step = std::max<size_t>(8192, n > SIZE_MAX - 255 ? n : (n + 255) / 256 * 256);
   std::string out;
   // An expected size gets one byte more, so that the end of a stream of just
   // that size is seen without growing the buffer.
-  out.resize(std::min(expected > 0 && expected < SIZE_MAX ? expected + 1 : step, limit));
-  size_t outPos = 0;
-  for (;;) {
-    if (outPos == out.size()) {
-      if (out.size() >= limit) break;  // the rest is cut off
-      out.resize(out.size() > limit / 2 ? limit : out.size() * 2);
-    }
-    const TInflateStep step =
-        InflateStep(zs, s, inPos, reinterpret_cast<uint8_t*>(out.data()) + outPos, out.size() - outPos);
-    inPos += step.consumed;
-    outPos += step.produced;
-    if (InflateStops(step, zs, inPos, n)) break;
-  }
-  out.resize(outPos);
+  InflateInto(s, limit, expected > 0 && expected < SIZE_MAX ? expected + 1 : step, spare, out);
   return out;
 }
 
@@ -267,10 +318,10 @@ std::string StoreFlateString(const std::string& S) {
   return out;
 }
 
-std::string DecodeFlateString(const std::string& S, size_t Limit, size_t Expected) {
+std::string DecodeFlateString(std::string_view S, size_t Limit, size_t Expected, size_t Spare) {
   if (S.empty()) return {};
   try {
-    return Inflate(S, std::min(Limit, gDecodeLimit), Expected);
+    return Inflate(S, std::min(Limit, gDecodeLimit), Expected, Spare);
   } catch (const EFlateError&) {
     return {};
   } catch (const std::bad_alloc&) {
@@ -291,7 +342,7 @@ uint8_t PaethPredictor(uint8_t Left, uint8_t Up, uint8_t UpperLeft) {
   return UpperLeft;
 }
 
-std::string DecodeFlateWithPredictor(const std::string& S, const TPDFFlateParms& Parms) {
+std::string DecodeFlateWithPredictor(std::string_view S, const TPDFFlateParms& Parms) {
   const bool png = Parms.Predictor >= 10;
   // Rows the caller expects, each with its filter byte under PNG filters.
   uint64_t expected = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // The predictor parameters of one FlateDecode stream. Callers fill absent
 // keys with the defaults below.
@@ -43,14 +44,16 @@ std::string StoreFlateString(const std::string& S);
 // knows how much it can use passes that as Limit; it never raises the
 // configured DecodeOutputLimit(), and 0 gives an empty result. A caller that
 // knows how much the stream holds passes that as Expected: the output buffer
-// then starts at that size rather than growing to it by doubling.
-std::string DecodeFlateString(const std::string& S, size_t Limit = DecodeOutputLimit(), size_t Expected = 0);
+// then starts at that size rather than growing to it by doubling. A caller
+// that will add to the result asks for Spare bytes of room after it.
+std::string DecodeFlateString(std::string_view S, size_t Limit = DecodeOutputLimit(), size_t Expected = 0,
+                              size_t Spare = 0);
 
 // DecodeFlateString of S with the predictor of Parms undone row by row. The
 // result is a whole number of rows. Raises on degenerate parameters: a row of
 // 0 bytes under any predictor but the PNG filters (EDivByZero), negative
 // values (ERangeError), or a row longer than DecodeOutputLimit() (ERangeError).
-std::string DecodeFlateWithPredictor(const std::string& S, const TPDFFlateParms& Parms);
+std::string DecodeFlateWithPredictor(std::string_view S, const TPDFFlateParms& Parms);
 
 // The bytes of DecodeFlateWithPredictor (or of DecodeFlateString when
 // Parms is null) read a piece at a time, so that a caller that uses the rows

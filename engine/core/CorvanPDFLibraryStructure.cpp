@@ -419,6 +419,26 @@ std::unique_ptr<TPDFStream> TPDFStream::CreateWithData(TPDFStructure* owner, TPD
   return std::unique_ptr<TPDFStream>(new TPDFStream(owner, WithData{}, dictionary, std::move(data)));
 }
 
+std::unique_ptr<TPDFStream> TPDFStream::CreateWithSharedData(TPDFStructure* owner, TPDFDictionary* dictionary,
+                                                             std::shared_ptr<const void> keeper,
+                                                             std::string_view data) {
+  if (!keeper) return CreateWithData(owner, dictionary, std::string(data));
+  std::unique_ptr<TPDFStream> stream = CreateWithData(owner, dictionary, std::string());
+  stream->shared_ = std::move(keeper);
+  stream->sharedData_ = data;
+  return stream;
+}
+
+const std::string& TPDFStream::Data() const {
+  if (shared_) {
+    // Asked for as a string: the bytes become the stream's own.
+    data_.assign(sharedData_);
+    shared_.reset();
+    sharedData_ = std::string_view();
+  }
+  return data_;
+}
+
 void TPDFStream::SetDictionary(TPDFDictionary* dictionary) {
   if (!dictionary) throw EInvalidOperation("Stream dictionary is nil");
   TPDFDictionary* old = dictionary_;
@@ -704,6 +724,11 @@ TPDFDictionary* TPDFStructure::NewDictionary() { return Register(std::make_uniqu
 
 TPDFStream* TPDFStructure::NewStreamWithDictionary(std::string data, TPDFDictionary* dictionary) {
   return Register(TPDFStream::CreateWithData(this, dictionary, std::move(data)));
+}
+
+TPDFStream* TPDFStructure::NewStreamWithSharedData(std::shared_ptr<const void> keeper, std::string_view data,
+                                                   TPDFDictionary* dictionary) {
+  return Register(TPDFStream::CreateWithSharedData(this, dictionary, std::move(keeper), data));
 }
 
 TPDFIndRef* TPDFStructure::NewIndRef(int32_t objectNumber, int32_t generation) {

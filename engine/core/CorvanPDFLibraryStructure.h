@@ -307,9 +307,17 @@ public:
   static std::unique_ptr<TPDFStream> CreateWithData(TPDFStructure* owner, TPDFDictionary* dictionary,
                                                     std::string data);
 
+  // A stream that reads its stored bytes from bytes held elsewhere (the
+  // document's file), which keeper keeps alive; they are copied only when
+  // asked for as a string (Data) and never changed in place.
+  static std::unique_ptr<TPDFStream> CreateWithSharedData(TPDFStructure* owner, TPDFDictionary* dictionary,
+                                                          std::shared_ptr<const void> keeper, std::string_view data);
+
   TPDFDictionary* Dictionary() const { return dictionary_; }
   // The stored bytes, still encoded.
-  const std::string& Data() const { return data_; }
+  const std::string& Data() const;
+  // The same bytes without a copy; valid until the data is set again.
+  std::string_view Bytes() const { return shared_ ? sharedData_ : std::string_view(data_); }
   // Asks the store to free the old dictionary and takes the new one.
   void SetDictionary(TPDFDictionary* dictionary);
   // An object the stream's users hang on it; never freed by the stream.
@@ -325,6 +333,9 @@ public:
   // Decode with references in Filter, DecodeParms and DP resolved through
   // resolver when it is set.
   bool DecodeUsing(std::string& data, const TPDFResolveEvent& resolver);
+  // DecodeUsing that leaves room for at least Spare more bytes after the
+  // data, for a caller that adds to it (the data is then not moved again).
+  bool DecodeWithSpare(std::string& data, const TPDFResolveEvent& resolver, size_t Spare);
   // Stores data as it is and sets Length to its byte count.
   void SetRawData(std::string data);
   // Stores data, compressed with Flate when compress is set (and the
@@ -342,7 +353,10 @@ private:
   TPDFStream(TPDFStructure* owner, WithData, TPDFDictionary* dictionary, std::string data);
 
   TPDFDictionary* dictionary_ = nullptr;
-  std::string data_;
+  // Own bytes, or (with shared_ set) a view of bytes that shared_ keeps.
+  mutable std::string data_;
+  mutable std::shared_ptr<const void> shared_;
+  mutable std::string_view sharedData_;
   void* attached_ = nullptr;
 };
 
@@ -451,6 +465,9 @@ public:
   TPDFDictionary* NewDictionary();
   // Length is not touched.
   TPDFStream* NewStreamWithDictionary(std::string data, TPDFDictionary* dictionary);
+  // A stream over bytes that keeper holds (see TPDFStream::CreateWithSharedData).
+  TPDFStream* NewStreamWithSharedData(std::shared_ptr<const void> keeper, std::string_view data,
+                                      TPDFDictionary* dictionary);
   TPDFIndRef* NewIndRef(int32_t objectNumber, int32_t generation);
 
   // Takes ownership of obj and registers it; returns it.

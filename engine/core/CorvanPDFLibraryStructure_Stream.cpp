@@ -1,6 +1,7 @@
 // Stream data through the Filter chain, storing stream data, and the
 // ASCIIHex and RunLength filters.
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -37,8 +38,26 @@ struct TFilterEntry {
 bool TPDFStream::Decode(std::string& data) { return DecodeUsing(data, nullptr); }
 
 bool TPDFStream::DecodeUsing(std::string& data, const TPDFResolveEvent& resolver) {
-  data = data_;
-  if (!dictionary_) return true;
+  return DecodeWithSpare(data, resolver, 0);
+}
+
+bool TPDFStream::DecodeWithSpare(std::string& data, const TPDFResolveEvent& resolver, size_t Spare) {
+  // The first filter reads the stored bytes where they are; data is written
+  // once a filter gives a result.
+  const std::string_view stored = Bytes();
+  bool decoded = false;
+  auto finish = [&](bool complete) {
+    if (!decoded) {
+      data.clear();
+      if (Spare > 0 && stored.size() < SIZE_MAX - Spare) data.reserve(stored.size() + Spare);
+      data.assign(stored);
+    }
+    // Output that came out without its room gets it now.
+    if (Spare > 0 && data.size() < SIZE_MAX - Spare && data.capacity() - data.size() < Spare)
+      data.reserve(data.size() + Spare);
+    return complete;
+  };
+  if (!dictionary_) return finish(true);
 
   std::vector<TFilterEntry> filters;
   TPDFObject* filter = ResolveWith(dictionary_->FindValue("Filter", false), resolver);
@@ -51,7 +70,7 @@ bool TPDFStream::DecodeUsing(std::string& data, const TPDFResolveEvent& resolver
       if (item && item->KindTag() == 'N') filters.push_back({static_cast<TPDFName*>(item)->Value(), nullptr});
     }
   }
-  if (filters.empty()) return true;
+  if (filters.empty()) return finish(true);
 
   TPDFObject* parms = ResolveWith(dictionary_->FindValue("DecodeParms", false), resolver);
   if (!parms) parms = ResolveWith(dictionary_->FindValue("DP", false), resolver);
@@ -67,21 +86,29 @@ bool TPDFStream::DecodeUsing(std::string& data, const TPDFResolveEvent& resolver
   }
 
   bool complete = true;
-  for (const TFilterEntry& f : filters) {
+  for (size_t i = 0; i < filters.size(); ++i) {
+    const TFilterEntry& f = filters[i];
     const std::string& name = f.Name;
+    const std::string_view in = decoded ? std::string_view(data) : stored;
+    // Only the last filter's output is kept, so only it needs the room.
+    const size_t spare = i + 1 == filters.size() ? Spare : 0;
     if (name == "FlateDecode" || name == "Fl") {
       if (f.Parms) {
         const TPDFFlateParms p = ReadParms(f.Parms);
-        data = p.Predictor < 2 ? DecodeFlateString(data) : DecodeFlateWithPredictor(data, p);
+        data = p.Predictor < 2 ? DecodeFlateString(in, DecodeOutputLimit(), 0, spare)
+                               : DecodeFlateWithPredictor(in, p);
       } else {
-        data = DecodeFlateString(data);
+        data = DecodeFlateString(in, DecodeOutputLimit(), 0, spare);
       }
     } else if (name == "RunLengthDecode" || name == "RL") {
-      data = DecodeRunLength(data);
+      data = DecodeRunLength(in);
     } else if (name == "ASCII85Decode" || name == "A85") {
-      data = DecodeASCII85(data);
+      data = DecodeASCII85(std::string(in));
     } else if (name == "ASCIIHexDecode") {
-      data = DecodeASCIIHex("<" + data + ">");
+      std::string text;
+      text.reserve(in.size() + 2);
+      text.append(1, '<').append(in).append(1, '>');
+      data = DecodeASCIIHex(text);
     } else if (name == "LZWDecode") {
       TPDFLZWDecompressor lzw;
       lzw.FillOrder = 1;
@@ -93,21 +120,26 @@ bool TPDFStream::DecodeUsing(std::string& data, const TPDFResolveEvent& resolver
       } else {
         lzw.EarlyChange = true;
       }
-      data = lzw.DecodeWithParms(data, p);
+      data = lzw.DecodeWithParms(std::string(in), p);
     } else if (name == "Crypt" && (!f.Parms || f.Parms->FindValue("Name", true) == nullptr ||
                                    f.Parms->StringValue("Name") == "Identity")) {
       // The Identity crypt filter leaves the data as it is.
+      continue;
     } else {
       // Not applied here: the data goes on unchanged, and the caller learns
       // that it still carries this encoding.
       complete = false;
+      continue;
     }
+    decoded = true;
   }
-  return complete;
+  return finish(complete);
 }
 
 void TPDFStream::SetRawData(std::string data) {
   data_ = std::move(data);
+  shared_.reset();
+  sharedData_ = std::string_view();
   if (dictionary_) {
     const double length = static_cast<double>(data_.size());
     TPDFObject* current = dictionary_->FindValue("Length", false);

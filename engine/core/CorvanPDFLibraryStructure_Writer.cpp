@@ -163,9 +163,10 @@ void TPDFStream::WriteToString(std::string& text) {
     dictionary_->WriteToString(text);
   else
     text = "<<\n>>\n";
-  text.reserve(text.size() + data_.size() + 17);
+  const std::string_view data = Bytes();
+  text.reserve(text.size() + data.size() + 17);
   text += "stream\n";
-  text += data_;
+  text += data;
   text += "\nendstream";
 }
 

@@ -118,7 +118,7 @@ private:
   // afterKeyword is then the 1-based position after "obj".
   bool MatchHeader(std::string_view text, int64_t start, int64_t& afterKeyword) const;
   // Stream data after a dictionary that ends at the 1-based position pos.
-  bool LocateStreamData(TPDFDictionary* dictionary, int64_t pos, std::string& data);
+  bool LocateStreamData(TPDFDictionary* dictionary, int64_t pos, std::string_view& data);
 };
 
 // The standard security handler's state of a document.

@@ -163,12 +163,14 @@ void TPDFIndObj::Load() {
       int64_t consumed = 0;
       Object = Document->ParseFileObject(afterKeyword, Offset + Length, consumed);
       Length = consumed;
-      std::string data;
+      std::string_view data;
       if (Object->KindTag() == 'D' &&
           LocateStreamData(static_cast<TPDFDictionary*>(Object), afterKeyword + consumed, data)) {
         auto* dictionary = static_cast<TPDFDictionary*>(Object);
         const double length = static_cast<double>(data.size());
-        TPDFStream* stream = store->NewStreamWithDictionary(std::move(data), dictionary);
+        // The data stays in the file's bytes (a mapped file gives back the
+        // pages read after each page drawn) until someone asks for a copy.
+        TPDFStream* stream = store->NewStreamWithSharedData(Document->FileData.Keeper(), data, dictionary);
         dictionary->SetValue("Length", store->NewNumeric(length));
         dictionary->SetChanged(false);
         stream->SetChanged(false);
@@ -224,7 +226,7 @@ TPDFObject* TPDFDocument::ReadObjectUncached(int32_t objectNumber, TPDFStructure
   return entry != nullptr ? entry->ReadUncached(Into) : nullptr;
 }
 
-bool TPDFIndObj::LocateStreamData(TPDFDictionary* dictionary, int64_t pos, std::string& data) {
+bool TPDFIndObj::LocateStreamData(TPDFDictionary* dictionary, int64_t pos, std::string_view& data) {
   const std::string_view file = Document->FileData.View();
   const int64_t size = static_cast<int64_t>(file.size());
   int64_t q = pos - 1;  // 0-based, just after the dictionary
@@ -305,7 +307,7 @@ bool TPDFIndObj::LocateStreamData(TPDFDictionary* dictionary, int64_t pos, std::
   } else if (dataEnd > q && file[static_cast<size_t>(dataEnd - 1)] == '\r') {
     --dataEnd;
   }
-  data = std::string(file.substr(static_cast<size_t>(q), static_cast<size_t>(dataEnd - q)));
+  data = file.substr(static_cast<size_t>(q), static_cast<size_t>(dataEnd - q));
   return true;
 }
 

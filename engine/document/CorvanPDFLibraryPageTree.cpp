@@ -367,7 +367,7 @@ void TPDFPageTree::SelectPage(int32_t n) {
     if (last) {
       TPDFObject* marker = last->Dictionary()->FindValue("LC", true);
       reuse = marker && marker->KindTag() == 'N' && static_cast<TPDFName*>(marker)->Value() == "Vorq" &&
-              static_cast<int64_t>(last->Data().size()) <= PDFMaxReusedContentSize;
+              static_cast<int64_t>(last->Bytes().size()) <= PDFMaxReusedContentSize;
     }
     if (!reuse) {
       // Content of others may leave a matrix, a colour or a clip behind:

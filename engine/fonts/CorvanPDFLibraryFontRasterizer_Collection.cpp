@@ -303,13 +303,13 @@ TPDFFontCollection::TPlainStream::TPlainStream(TPDFFontCollection& Owner, TPDFSt
   // The stored bytes are kept and put back afterwards: encrypting the
   // plain text again would not give them back (a new initialisation vector)
   // and would cost a cipher run per read.
-  stored_ = stream_->Data();
+  stored_ = std::string(stream_->Bytes());
   changed_ = true;
   Owner.OnDecryptStream(stream_, Ref);
 }
 
 TPDFFontCollection::TPlainStream::~TPlainStream() {
-  if (changed_ && stream_->Data() != stored_) stream_->SetRawData(std::move(stored_));
+  if (changed_ && stream_->Bytes() != stored_) stream_->SetRawData(std::move(stored_));
 }
 
 std::string TPDFFontCollection::CIDSystemInfoText(TPDFDictionary* Info) {

@@ -103,7 +103,7 @@ void TPDFType3Rasterizer::LoadFont(TPDFDictionary* FontDict) {
       if (auto* stream = dynamic_cast<TPDFStream*>(ResolveObject(ref))) {
         // Decrypted for the read; the stored bytes are put back as they
         // were rather than encrypted again.
-        const std::string stored = OnDecryptStream ? stream->Data() : std::string();
+        const std::string stored = OnDecryptStream ? std::string(stream->Bytes()) : std::string();
         if (OnDecryptStream) OnDecryptStream(stream, ref);
         bool decoded = false;
         try {
@@ -112,7 +112,7 @@ void TPDFType3Rasterizer::LoadFont(TPDFDictionary* FontDict) {
           if (OnDecryptStream) stream->SetRawData(stored);
           throw;
         }
-        if (OnDecryptStream && stream->Data() != stored) stream->SetRawData(stored);
+        if (OnDecryptStream && stream->Bytes() != stored) stream->SetRawData(stored);
         if (!decoded) text.clear();
       }
     }

@@ -183,7 +183,7 @@ void TPDFImageDecoder::ReadImageDictionary() {
 
   value = LookUp(dict, "Filter");
   Filter = value ? ObjectText(value) : std::string();
-  Data = stream->Data();
+  Data = std::string(stream->Bytes());
 
   if (auto* interpolate = dynamic_cast<TPDFBoolean*>(LookUp(dict, "Interpolate")))
     Interpolate = interpolate->Value();

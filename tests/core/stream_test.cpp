@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <string_view>
 
 #include "CorvanPDFLibraryAscii85.h"
 #include "CorvanPDFLibraryFlate.h"
@@ -239,4 +241,46 @@ TEST_F(StreamFixture, RepeatedRunLengthFiltersStopAtTheOutputLimit) {
   EXPECT_TRUE(stream->Decode(data));
   EXPECT_EQ(data, std::string(1 << 20, '\x81'));
   SetDecodeOutputLimit(saved);
+}
+
+// A stream over bytes that something else holds (a document's file) reads,
+// decodes and writes them where they are and keeps them alive; asked for
+// them as a string, or given new data, it holds bytes of its own and lets
+// go of the others.
+TEST_F(StreamFixture, SharedBytesAreReadInPlaceUntilCopied) {
+  const std::string plain = "0 0 m 10 10 l S\n" + std::string(5000, 'x');
+  const std::string encoded = EncodeFlateString(plain);
+  auto file = std::make_shared<std::string>("head " + encoded + " tail");
+  const std::string_view data = std::string_view(*file).substr(5, encoded.size());
+  std::weak_ptr<std::string> watch = file;
+  TPDFDictionary* dict = store.NewDictionary();
+  dict->SetValue("Filter", Name("FlateDecode"));
+  TPDFStream* stream = store.NewStreamWithSharedData(file, data, dict);
+  file.reset();
+  ASSERT_FALSE(watch.expired()) << "the stream keeps the bytes";
+  EXPECT_EQ(stream->Bytes().data(), data.data()) << "read where they are";
+  EXPECT_EQ(Decoded(stream), plain);
+  std::string written;
+  stream->WriteToString(written);
+  EXPECT_NE(written.find("stream\n" + encoded + "\nendstream"), std::string::npos);
+  // Room asked for after the decoded data is there, whatever the filter.
+  for (size_t spare : {size_t{1}, size_t{4096}, size_t{1} << 20}) {
+    std::string out;
+    ASSERT_TRUE(stream->DecodeWithSpare(out, nullptr, spare));
+    EXPECT_EQ(out, plain);
+    EXPECT_GE(out.capacity(), out.size() + spare) << spare;
+  }
+  EXPECT_FALSE(watch.expired());
+
+  EXPECT_EQ(stream->Data(), encoded);
+  EXPECT_TRUE(watch.expired()) << "a copy of its own lets the shared bytes go";
+  EXPECT_EQ(Decoded(stream), plain);
+
+  // New data replaces shared bytes as it replaces owned ones.
+  auto other = std::make_shared<std::string>("abc");
+  TPDFStream* replaced = store.NewStreamWithSharedData(other, *other, store.NewDictionary());
+  replaced->SetRawData("plain");
+  EXPECT_EQ(replaced->Bytes(), "plain");
+  EXPECT_EQ(replaced->Dictionary()->IntegerValue("Length", -1), 5);
+  EXPECT_EQ(other.use_count(), 1);
 }

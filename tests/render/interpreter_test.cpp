@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CorvanPDFLibraryEPS.h"
+#include "CorvanPDFLibraryFlate.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "Messages.h"
 #include "render_test_helpers.h"
@@ -418,6 +419,55 @@ TEST(InterpreterContent, ContentArraysAndStreamHooks) {
   RecordingCanvas referenced;
   renderer.RenderContent(&referenced, doc.Find(4), std::string(), doc.store.NewIndRef(4, 0));
   EXPECT_TRUE(Has(referenced.Text(), "L 0 10\nH\n")) << referenced.Text();
+}
+
+// However a page's content is split over the streams of its array, plain
+// or compressed, with its largest part first, between or last, and with
+// items that are no stream among them, it draws as the same content in one
+// stream does.
+TEST(InterpreterContent, SplitContentDrawsAsOneStream) {
+  std::string line = "0 0 m";
+  for (int i = 1; i < 2000; ++i)
+    line += " " + std::to_string(i % 97) + "." + std::to_string(i % 10) + " " + std::to_string(i % 89) + " l";
+  line += " S";
+  struct Part {
+    std::string text;
+    bool compressed;
+  };
+  auto stream = [](const Part& p) {
+    const std::string data = p.compressed ? EncodeFlateString(p.text) : p.text;
+    return "<< /Length " + std::to_string(data.size()) + (p.compressed ? " /Filter /FlateDecode" : "") +
+           " >>\nstream\n" + data + "\nendstream";
+  };
+  const std::vector<std::vector<Part>> cases = {
+      {{"q 1 0 0 RG 2 w", false}, {line, false}, {"Q 0 0 10 10 re f", false}},
+      {{"q 1 0 0 RG 2 w", true}, {line, true}, {"Q 0 0 10 10 re f", false}},
+      {{"q", false}, {"1 0 0 RG 2 w", true}, {line + " Q 0 0 10 10 re f", false}},
+      {{"q 1 0 0 RG 2 w " + line, false}, {"Q", true}, {"0 0 10 10 re f", true}},
+      {{"q 1 0 0 RG 2 w " + line, true}, {"", false}, {"Q 0 0 10 10 re f", false}},
+  };
+  for (size_t c = 0; c < cases.size(); ++c) {
+    std::string joined;
+    std::vector<std::string> objects;
+    std::string contents = "/Contents [";
+    for (const Part& p : cases[c]) {
+      joined += p.text + " ";
+      objects.push_back(stream(p));
+      contents += std::to_string(4 + objects.size()) + " 0 R 4 ";  // a number between: no stream
+    }
+    const PageRun whole("", joined);
+    std::string pdf = pigmoratest::MakePdf(100, 100, "", "", objects);
+    pdf.replace(pdf.find("/Contents 4 0 R"), 15, contents + "]");
+    TestDocument doc(pdf);
+    RecordingRenderer renderer;
+    doc.Attach(renderer);
+    renderer.Dpi = 72;
+    RecordingCanvas canvas;
+    renderer.RenderContent(&canvas, doc.Page(), std::string(), nullptr);
+    EXPECT_TRUE(Has(whole.Calls(), "FILL")) << c;
+    EXPECT_EQ(canvas.Text(), whole.Calls()) << "case " << c;
+    EXPECT_EQ(Joined(renderer.Events), whole.Events()) << "case " << c;
+  }
 }
 
 TEST(InterpreterContent, FormFieldsOnlySkipsPageContent) {
