@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -111,22 +112,19 @@ bool InflateStops(const TInflateStep& step, const z_stream& zs, size_t inPos, si
   return inPos == n;
 }
 
-std::string Inflate(const std::string& s, size_t limit, size_t expected) {
-  z_stream zs{};
-  size_t inPos = StartInflate(zs, s);
-  struct End {
-    z_stream* z;
-    ~End() { inflateEnd(z); }
-  } end{&zs};
+// Output of unknown size is gathered in pieces: first in a buffer kept by
+// the thread for the next stream, then in blocks that double, and copied
+// once into a string of just its size. Growing one string instead would
+// clear every new part of it, copy what came before at every doubling and
+// leave up to half of it unused.
+constexpr size_t kInflateScratchBytes = size_t{256} << 10;
 
+std::string InflateToSize(z_stream& zs, const std::string& s, size_t inPos, size_t limit, size_t expected) {
   const size_t n = s.size();
-  // The first block is the input size rounded up to 256, at least 8 KB; the
-  // buffer then doubles, up to the limit.
-  const size_t step = std::max<size_t>(8192, n > SIZE_MAX - 255 ? n : (n + 255) / 256 * 256);
   std::string out;
   // An expected size gets one byte more, so that the end of a stream of just
   // that size is seen without growing the buffer.
-  out.resize(std::min(expected > 0 && expected < SIZE_MAX ? expected + 1 : step, limit));
+  out.resize(std::min(expected < SIZE_MAX ? expected + 1 : expected, limit));
   size_t outPos = 0;
   for (;;) {
     if (outPos == out.size()) {
@@ -140,6 +138,52 @@ std::string Inflate(const std::string& s, size_t limit, size_t expected) {
     if (InflateStops(step, zs, inPos, n)) break;
   }
   out.resize(outPos);
+  return out;
+}
+
+std::string Inflate(const std::string& s, size_t limit, size_t expected) {
+  z_stream zs{};
+  size_t inPos = StartInflate(zs, s);
+  struct End {
+    z_stream* z;
+    ~End() { inflateEnd(z); }
+  } end{&zs};
+  if (expected > 0) return InflateToSize(zs, s, inPos, limit, expected);
+
+  thread_local std::unique_ptr<uint8_t[]> scratch;
+  if (!scratch) scratch = std::make_unique_for_overwrite<uint8_t[]>(kInflateScratchBytes);
+  const size_t n = s.size();
+  // Blocks after the first, each twice the one before.
+  std::vector<std::unique_ptr<uint8_t[]>> blocks;
+  std::vector<size_t> filled;
+  uint8_t* block = scratch.get();
+  size_t room = std::min(kInflateScratchBytes, limit);
+  size_t used = 0, total = 0;
+  size_t firstFilled = 0;
+  for (;;) {
+    if (used == room) {
+      if (blocks.empty()) firstFilled = used;
+      else filled.back() = used;
+      if (total >= limit) break;  // the rest is cut off
+      const size_t next = std::min(std::max(kInflateScratchBytes, total), limit - total);
+      blocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(next));
+      filled.push_back(0);
+      block = blocks.back().get();
+      room = next;
+      used = 0;
+    }
+    const TInflateStep step = InflateStep(zs, s, inPos, block + used, room - used);
+    inPos += step.consumed;
+    used += step.produced;
+    total += step.produced;
+    if (InflateStops(step, zs, inPos, n)) break;
+  }
+  if (blocks.empty()) firstFilled = used;
+  else filled.back() = used;
+  std::string out;
+  out.reserve(total);
+  out.append(reinterpret_cast<const char*>(scratch.get()), firstFilled);
+  for (size_t i = 0; i < blocks.size(); ++i) out.append(reinterpret_cast<const char*>(blocks[i].get()), filled[i]);
   return out;
 }
 
@@ -350,8 +394,9 @@ struct TFlateReader::TState {
   size_t inPos = 0;
   size_t inflated = 0;  // bytes inflated so far, up to the decode limit
   size_t limit = 0;
-  // Inflated bytes not yet taken.
-  std::vector<uint8_t> chunk;
+  // Inflated bytes not yet taken (every byte is written before it is read).
+  std::unique_ptr<uint8_t[]> chunk;
+  size_t chunkSize = 0;
   size_t chunkPos = 0, chunkEnd = 0;
   // Under a predictor: the rows, the one given out and the one before it.
   bool rowsWanted = false;
@@ -372,7 +417,7 @@ struct TFlateReader::TState {
     while (done < count) {
       if (chunkPos == chunkEnd && !Refill()) break;
       const size_t n = std::min(count - done, chunkEnd - chunkPos);
-      std::memcpy(out + done, chunk.data() + chunkPos, n);
+      std::memcpy(out + done, chunk.get() + chunkPos, n);
       chunkPos += n;
       done += n;
     }
@@ -382,10 +427,10 @@ struct TFlateReader::TState {
   bool Refill() {
     chunkPos = chunkEnd = 0;
     if (ended || inflated >= limit) return false;
-    const size_t room = std::min(chunk.size(), limit - inflated);
+    const size_t room = std::min(chunkSize, limit - inflated);
     try {
       for (;;) {
-        const TInflateStep step = InflateStep(zs, data, inPos, chunk.data() + chunkEnd, room - chunkEnd);
+        const TInflateStep step = InflateStep(zs, data, inPos, chunk.get() + chunkEnd, room - chunkEnd);
         inPos += step.consumed;
         chunkEnd += step.produced;
         if (InflateStops(step, zs, inPos, data.size())) {
@@ -484,7 +529,8 @@ TFlateReader::TFlateReader(const std::string& S, const TPDFFlateParms* Parms, si
   }
   st.inPos = StartInflate(st.zs, S);
   st.started = true;
-  st.chunk.resize(size_t{1} << 16);
+  st.chunkSize = size_t{1} << 16;
+  st.chunk = std::make_unique_for_overwrite<uint8_t[]>(st.chunkSize);
 }
 
 TFlateReader::~TFlateReader() = default;

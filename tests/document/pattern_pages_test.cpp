@@ -87,3 +87,66 @@ TEST(PatternPages, TiledPagesMatchPdftoppmAndMutoolAtEveryResolution) {
   }
   EXPECT_EQ(differing, "");
 }
+
+TEST(PatternPages, CellsAndThePageShareTheirPicturesAtEverySize) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  // One 64 by 64 picture of 8 by 8 coloured blocks, drawn small in the cells
+  // of two patterns (each cell drawn on white and on black) and large on the
+  // page: before the cells, between them and after them. A picture first
+  // decoded for a small drawing must be decoded again for a large one.
+  std::string hex;
+  static const char* kDigits = "0123456789ABCDEF";
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const int block = (y / 8) * 8 + x / 8;
+      for (int v : {(block * 37) % 256, (block * 91 + 64) % 256, (255 - block * 53 % 256)}) {
+        hex += kDigits[v >> 4];
+        hex += kDigits[v & 15];
+      }
+    }
+  hex += '>';
+  const std::string cell = "q 10 0 0 10 0 0 cm /Im Do Q";
+  auto pattern = [&](const char* matrix) {
+    return "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 12 /YStep 12 "
+           "/Resources << /XObject << /Im 7 0 R >> >> /Matrix [" +
+           std::string(matrix) + "] /Length " + std::to_string(cell.size()) + " >>\nstream\n" + cell +
+           "\nendstream";
+  };
+  const std::vector<std::string> objects = {
+      pattern("1 0 0 1 0 0"),
+      pattern("1.5 0 0 1.5 3 2"),
+      "<< /Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+      "/Filter /ASCIIHexDecode /Length " +
+          std::to_string(hex.size()) + " >>\nstream\n" + hex + "\nendstream",
+  };
+  const char* resources = "/Pattern << /A 5 0 R /B 6 0 R >> /XObject << /Im 7 0 R >>";
+  struct Case {
+    const char* name;
+    const char* content;
+  };
+  const std::vector<Case> cases = {
+      {"cells first", "/Pattern cs /A scn 5 5 70 50 re f /B scn 85 5 70 50 re f q 60 0 0 50 50 65 cm /Im Do Q"},
+      {"page between", "/Pattern cs /A scn 5 5 70 50 re f q 60 0 0 50 50 65 cm /Im Do Q /B scn 85 5 70 50 re f"},
+      {"page first", "q 60 0 0 50 50 65 cm /Im Do Q /Pattern cs /A scn 5 5 70 50 re f /B scn 85 5 70 50 re f"},
+  };
+  testsupport::ScratchDir dir;
+  std::string differing;
+  for (const Case& c : cases) {
+    const std::filesystem::path file = dir / "page.pdf";
+    testsupport::WriteFileBytes(file, pageoracle::Pdf(160, 120, resources, c.content, objects));
+    pagecompare::Ours ours(file);
+    ASSERT_TRUE(ours.Opened()) << c.name;
+    for (int dpi : {72, 144}) {
+      const TBitmap mine = ours.Page(1, dpi);
+      const std::string label = std::string(c.name) + " at " + std::to_string(dpi) + " dpi";
+      for (const auto& [peer, picture] :
+           {std::pair{"pdftoppm", pagecompare::Poppler(file, 1, dpi)}, std::pair{"mutool", pagecompare::Mutool(file, 1, dpi)}}) {
+        const double share = pagecompare::Difference(mine, picture);
+        if (share >= pagecompare::kMatchShare)
+          differing += label + " against " + peer + ": " + std::to_string(share) + "\n";
+      }
+    }
+  }
+  EXPECT_EQ(differing, "");
+}
