@@ -56,7 +56,11 @@ void TPDFType0Function::UnpackSamples() {
   Samples.assign(static_cast<size_t>(total), 0.0);
   const auto* data = reinterpret_cast<const uint8_t*>(StreamData.data());
   uint64_t bit = 0;
-  for (size_t s = 0; s < count; ++s) {
+  size_t s = 0;
+  // Whole bytes need no bit walk.
+  if (BitsPerSample == 8)
+    for (; s < count; ++s) Samples[s] = static_cast<double>(data[s]);
+  for (; s < count; ++s) {
     // ReadNextSample: the next BitsPerSample bits, most significant first.
     uint64_t value = 0;
     int32_t left = BitsPerSample;

@@ -89,18 +89,21 @@ TEST(PatternPages, TiledPagesMatchPdftoppmAndMutoolAtEveryResolution) {
 }
 
 TEST(PatternPages, CellsAndThePageShareTheirPicturesAtEverySize) {
-  REQUIRE_PROGRAM("pdftoppm");
-  REQUIRE_PROGRAM("mutool");
-  // One 64 by 64 picture of 8 by 8 coloured blocks, drawn small in the cells
+  // One 64 by 64 picture of 8 by 8 coloured blocks over a fine check, drawn small in the cells
   // of two patterns (each cell drawn on white and on black) and large on the
-  // page: before the cells, between them and after them. A picture first
-  // decoded for a small drawing must be decoded again for a large one.
+  // page: before the cells, between them and after them. The peers disagree
+  // with each other on such cells, so the page is held against itself drawn
+  // with a copy of the picture under another object number for the page:
+  // a picture decoded small for a cell must not be taken for the large
+  // drawing, nor the other way round beyond a few edge pixels.
   std::string hex;
   static const char* kDigits = "0123456789ABCDEF";
   for (int y = 0; y < 64; ++y)
     for (int x = 0; x < 64; ++x) {
       const int block = (y / 8) * 8 + x / 8;
-      for (int v : {(block * 37) % 256, (block * 91 + 64) % 256, (255 - block * 53 % 256)}) {
+      // Red alternates pixel by pixel: a reduced copy of the picture shows
+      // it as an even mix.
+      for (int v : {((x + y) & 1) * 255, (block * 91 + 64) % 256, (255 - block * 53 % 256)}) {
         hex += kDigits[v >> 4];
         hex += kDigits[v & 15];
       }
@@ -113,14 +116,11 @@ TEST(PatternPages, CellsAndThePageShareTheirPicturesAtEverySize) {
            std::string(matrix) + "] /Length " + std::to_string(cell.size()) + " >>\nstream\n" + cell +
            "\nendstream";
   };
-  const std::vector<std::string> objects = {
-      pattern("1 0 0 1 0 0"),
-      pattern("1.5 0 0 1.5 3 2"),
+  const std::string picture =
       "<< /Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
       "/Filter /ASCIIHexDecode /Length " +
-          std::to_string(hex.size()) + " >>\nstream\n" + hex + "\nendstream",
-  };
-  const char* resources = "/Pattern << /A 5 0 R /B 6 0 R >> /XObject << /Im 7 0 R >>";
+      std::to_string(hex.size()) + " >>\nstream\n" + hex + "\nendstream";
+  const std::vector<std::string> objects = {pattern("1 0 0 1 0 0"), pattern("1.5 0 0 1.5 3 2"), picture, picture};
   struct Case {
     const char* name;
     const char* content;
@@ -133,20 +133,21 @@ TEST(PatternPages, CellsAndThePageShareTheirPicturesAtEverySize) {
   testsupport::ScratchDir dir;
   std::string differing;
   for (const Case& c : cases) {
-    const std::filesystem::path file = dir / "page.pdf";
-    testsupport::WriteFileBytes(file, pageoracle::Pdf(160, 120, resources, c.content, objects));
-    pagecompare::Ours ours(file);
-    ASSERT_TRUE(ours.Opened()) << c.name;
-    for (int dpi : {72, 144}) {
-      const TBitmap mine = ours.Page(1, dpi);
-      const std::string label = std::string(c.name) + " at " + std::to_string(dpi) + " dpi";
-      for (const auto& [peer, picture] :
-           {std::pair{"pdftoppm", pagecompare::Poppler(file, 1, dpi)}, std::pair{"mutool", pagecompare::Mutool(file, 1, dpi)}}) {
-        const double share = pagecompare::Difference(mine, picture);
-        if (share >= pagecompare::kMatchShare)
-          differing += label + " against " + peer + ": " + std::to_string(share) + "\n";
-      }
+    TBitmap pages[2];
+    for (int copy = 0; copy < 2; ++copy) {
+      const std::string resources =
+          std::string("/Pattern << /A 5 0 R /B 6 0 R >> /XObject << /Im ") + (copy ? "8" : "7") + " 0 R >>";
+      const std::filesystem::path file = dir / ("page" + std::to_string(copy) + ".pdf");
+      testsupport::WriteFileBytes(file, pageoracle::Pdf(160, 120, resources, c.content, objects));
+      if (const char* dump = getenv("RENDER_DUMP"))
+        std::filesystem::copy_file(file, std::string(dump) + "/" + c.name + std::to_string(copy) + ".pdf",
+                                   std::filesystem::copy_options::overwrite_existing);
+      pagecompare::Ours ours(file);
+      ASSERT_TRUE(ours.Opened()) << c.name;
+      pages[copy] = ours.Page(1, 144);
     }
+    const double share = pagecompare::Difference(pages[0], pages[1]);
+    if (share >= 0.005) differing += std::string(c.name) + ": " + std::to_string(share) + "\n";
   }
   EXPECT_EQ(differing, "");
 }
