@@ -335,7 +335,12 @@ void ParseDecimalText(const std::string& s, double& value) {
       fraction = fraction * 10 + (s[i] - '0');
       ++digits;
     }
-    if (digits > 0) v += fraction / std::pow(10.0, digits);
+    // Powers of ten up to 10^22 are exact doubles, as pow gives them.
+    static constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (digits > 0)
+      v += fraction / (digits <= 22 ? kExactPowers[digits] : std::pow(10.0, digits));
   }
   value = negative ? -v : v;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -111,86 +112,141 @@ bool InflateStops(const TInflateStep& step, const z_stream& zs, size_t inPos, si
   return inPos == n;
 }
 
-// Output from this size on is not grown by doubling: the rest of the stream
-// is inflated once only to count its bytes, then all of it again into a
-// buffer of just that size. Large outputs (page content of several MB) then
-// never hold a half-filled buffer beside the one that replaces it.
+// Ends an inflate stream however the function that started it is left.
+struct TInflateEnd {
+  z_stream* z;
+  ~TInflateEnd() { inflateEnd(z); }
+};
+
+// Output of unknown size is gathered in pieces: first in a buffer kept by
+// the thread for the next stream, then in blocks that double, and copied
+// once into a string of just its size. Growing one string instead would
+// clear every new part of it, copy what came before at every doubling and
+// leave up to half of it unused.
+constexpr size_t kInflateScratchBytes = size_t{256} << 10;
+
+// Output from this size on is neither gathered nor grown by doubling: the
+// stream is inflated once only to count its bytes, then again into a buffer
+// of just that size. Large outputs (page content of several MB) then never
+// hold their pieces, or a half-filled buffer, beside the one they end in.
 constexpr size_t kCountedInflateFrom = size_t{1} << 20;
 
-// Inflates s into out (resized to what came out), at most limit bytes. With
-// room at least what the stream holds, the buffer is never grown. Output
-// that is counted first is given spare bytes of room after it.
-void InflateInto(std::string_view s, size_t limit, size_t room, size_t spare, std::string& out) {
-  z_stream zs{};
-  size_t inPos = StartInflate(zs, s);
-  struct End {
-    z_stream* z;
-    ~End() { inflateEnd(z); }
-  } end{&zs};
+uint8_t* InflateScratch() {
+  thread_local std::unique_ptr<uint8_t[]> scratch;
+  if (!scratch) scratch = std::make_unique_for_overwrite<uint8_t[]>(kInflateScratchBytes);
+  return scratch.get();
+}
 
-  const size_t n = s.size();
-  out.resize(std::min(room, limit));
-  size_t outPos = 0;
-  // Once counting, what comes out goes to scratch and is only counted.
-  bool counting = false;
-  std::vector<uint8_t> scratch;
+// All of s inflated into out (at most limit bytes), counted first so that
+// out is allocated once at its size, with spare bytes of room after it.
+void InflateCounted(std::string_view s, size_t limit, size_t spare, std::string& out) {
+  std::string().swap(out);
   size_t counted = 0;
-  for (;;) {
-    if (!counting && outPos == out.size()) {
-      if (out.size() >= limit) break;  // the rest is cut off
-      if (out.size() < kCountedInflateFrom) {
-        out.resize(out.size() > limit / 2 ? limit : out.size() * 2);
-      } else {
-        counting = true;
-        counted = outPos;
-        std::string().swap(out);
-        scratch.resize(size_t{64} << 10);
-      }
-    }
-    TInflateStep step;
-    if (counting) {
-      const size_t space = std::min(scratch.size(), limit - counted);
+  {
+    z_stream zs{};
+    const TInflateEnd end{&zs};
+    size_t inPos = StartInflate(zs, s);
+    uint8_t* scratch = InflateScratch();
+    for (;;) {
+      const size_t space = std::min(kInflateScratchBytes, limit - counted);
       if (space == 0) break;  // the rest is cut off
-      step = InflateStep(zs, s, inPos, scratch.data(), space);
+      const TInflateStep step = InflateStep(zs, s, inPos, scratch, space);
+      inPos += step.consumed;
       counted += step.produced;
-    } else {
-      step = InflateStep(zs, s, inPos, reinterpret_cast<uint8_t*>(out.data()) + outPos, out.size() - outPos);
-      outPos += step.produced;
+      if (InflateStops(step, zs, inPos, s.size())) break;
     }
-    inPos += step.consumed;
-    if (InflateStops(step, zs, inPos, n)) break;
   }
-  if (!counting) {
-    out.resize(outPos);
-    return;
-  }
-  // The counted size: the same stream inflates to the same bytes.
-  std::vector<uint8_t>().swap(scratch);
-  inflateEnd(&zs);
-  zs = z_stream{};
-  inPos = StartInflate(zs, s);
+  // The same stream inflates to the same bytes.
   if (spare > 0 && counted < SIZE_MAX - spare) out.reserve(counted + spare);
   out.resize(counted);
-  outPos = 0;
+  z_stream zs{};
+  const TInflateEnd end{&zs};
+  size_t inPos = StartInflate(zs, s);
+  size_t outPos = 0;
   while (outPos < out.size()) {
     const TInflateStep step =
         InflateStep(zs, s, inPos, reinterpret_cast<uint8_t*>(out.data()) + outPos, out.size() - outPos);
     inPos += step.consumed;
     outPos += step.produced;
-    if (outPos < out.size() && InflateStops(step, zs, inPos, n)) break;
+    if (outPos < out.size() && InflateStops(step, zs, inPos, s.size())) break;
   }
   out.resize(outPos);
 }
 
-std::string Inflate(std::string_view s, size_t limit, size_t expected, size_t spare) {
-  const size_t n = s.size();
-  // The first block is the input size rounded up to 256, at least 8 KB; the
-  // buffer then doubles, up to the limit.
-  const size_t step = std::max<size_t>(8192, n > SIZE_MAX - 255 ? n : (n + 255) / 256 * 256);
+// Inflates s into a buffer of the size the caller expects (one byte more,
+// so that the end of a stream of just that size is seen without growing
+// it), doubled while the stream holds more, counted past the counting size.
+std::string InflateToSize(std::string_view s, size_t limit, size_t expected, size_t spare) {
+  z_stream zs{};
+  const TInflateEnd end{&zs};
+  size_t inPos = StartInflate(zs, s);
   std::string out;
-  // An expected size gets one byte more, so that the end of a stream of just
-  // that size is seen without growing the buffer.
-  InflateInto(s, limit, expected > 0 && expected < SIZE_MAX ? expected + 1 : step, spare, out);
+  out.resize(std::min(expected < SIZE_MAX ? expected + 1 : expected, limit));
+  size_t outPos = 0;
+  for (;;) {
+    if (outPos == out.size()) {
+      if (out.size() >= limit) break;  // the rest is cut off
+      if (out.size() >= kCountedInflateFrom) {
+        InflateCounted(s, limit, spare, out);
+        return out;
+      }
+      out.resize(out.size() > limit / 2 ? limit : out.size() * 2);
+    }
+    const TInflateStep step =
+        InflateStep(zs, s, inPos, reinterpret_cast<uint8_t*>(out.data()) + outPos, out.size() - outPos);
+    inPos += step.consumed;
+    outPos += step.produced;
+    if (InflateStops(step, zs, inPos, s.size())) break;
+  }
+  out.resize(outPos);
+  if (spare > 0 && outPos < SIZE_MAX - spare && out.capacity() - outPos < spare) out.reserve(outPos + spare);
+  return out;
+}
+
+std::string Inflate(std::string_view s, size_t limit, size_t expected, size_t spare) {
+  if (expected > 0) return InflateToSize(s, limit, expected, spare);
+  z_stream zs{};
+  const TInflateEnd end{&zs};
+  size_t inPos = StartInflate(zs, s);
+  uint8_t* const scratch = InflateScratch();
+  const size_t n = s.size();
+  // Blocks after the first, each twice the one before.
+  std::vector<std::unique_ptr<uint8_t[]>> blocks;
+  std::vector<size_t> filled;
+  uint8_t* block = scratch;
+  size_t room = std::min(kInflateScratchBytes, limit);
+  size_t used = 0, total = 0;
+  size_t firstFilled = 0;
+  for (;;) {
+    if (used == room) {
+      if (blocks.empty()) firstFilled = used;
+      else filled.back() = used;
+      if (total >= limit) break;  // the rest is cut off
+      if (total >= kCountedInflateFrom) {
+        blocks.clear();
+        std::string out;
+        InflateCounted(s, limit, spare, out);
+        return out;
+      }
+      const size_t next = std::min(std::max(kInflateScratchBytes, total), limit - total);
+      blocks.push_back(std::make_unique_for_overwrite<uint8_t[]>(next));
+      filled.push_back(0);
+      block = blocks.back().get();
+      room = next;
+      used = 0;
+    }
+    const TInflateStep step = InflateStep(zs, s, inPos, block + used, room - used);
+    inPos += step.consumed;
+    used += step.produced;
+    total += step.produced;
+    if (InflateStops(step, zs, inPos, n)) break;
+  }
+  if (blocks.empty()) firstFilled = used;
+  else filled.back() = used;
+  std::string out;
+  out.reserve(spare > 0 && total < SIZE_MAX - spare ? total + spare : total);
+  out.append(reinterpret_cast<const char*>(scratch), firstFilled);
+  for (size_t i = 0; i < blocks.size(); ++i) out.append(reinterpret_cast<const char*>(blocks[i].get()), filled[i]);
   return out;
 }
 
@@ -401,8 +457,9 @@ struct TFlateReader::TState {
   size_t inPos = 0;
   size_t inflated = 0;  // bytes inflated so far, up to the decode limit
   size_t limit = 0;
-  // Inflated bytes not yet taken.
-  std::vector<uint8_t> chunk;
+  // Inflated bytes not yet taken (every byte is written before it is read).
+  std::unique_ptr<uint8_t[]> chunk;
+  size_t chunkSize = 0;
   size_t chunkPos = 0, chunkEnd = 0;
   // Under a predictor: the rows, the one given out and the one before it.
   bool rowsWanted = false;
@@ -423,7 +480,7 @@ struct TFlateReader::TState {
     while (done < count) {
       if (chunkPos == chunkEnd && !Refill()) break;
       const size_t n = std::min(count - done, chunkEnd - chunkPos);
-      std::memcpy(out + done, chunk.data() + chunkPos, n);
+      std::memcpy(out + done, chunk.get() + chunkPos, n);
       chunkPos += n;
       done += n;
     }
@@ -433,10 +490,10 @@ struct TFlateReader::TState {
   bool Refill() {
     chunkPos = chunkEnd = 0;
     if (ended || inflated >= limit) return false;
-    const size_t room = std::min(chunk.size(), limit - inflated);
+    const size_t room = std::min(chunkSize, limit - inflated);
     try {
       for (;;) {
-        const TInflateStep step = InflateStep(zs, data, inPos, chunk.data() + chunkEnd, room - chunkEnd);
+        const TInflateStep step = InflateStep(zs, data, inPos, chunk.get() + chunkEnd, room - chunkEnd);
         inPos += step.consumed;
         chunkEnd += step.produced;
         if (InflateStops(step, zs, inPos, data.size())) {
@@ -535,7 +592,8 @@ TFlateReader::TFlateReader(const std::string& S, const TPDFFlateParms* Parms, si
   }
   st.inPos = StartInflate(st.zs, S);
   st.started = true;
-  st.chunk.resize(size_t{1} << 16);
+  st.chunkSize = size_t{1} << 16;
+  st.chunk = std::make_unique_for_overwrite<uint8_t[]>(st.chunkSize);
 }
 
 TFlateReader::~TFlateReader() = default;

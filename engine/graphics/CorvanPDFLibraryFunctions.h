@@ -114,6 +114,7 @@ private:
   double InterpolateSamples(int32_t d, int64_t base) const;
 
   bool usable_ = false;
+  double maxSample_ = 1.0;
   std::vector<int64_t> sizes_;
   std::vector<int64_t> strides_;
   std::vector<int64_t> lo_;

@@ -56,7 +56,11 @@ void TPDFType0Function::UnpackSamples() {
   Samples.assign(static_cast<size_t>(total), 0.0);
   const auto* data = reinterpret_cast<const uint8_t*>(StreamData.data());
   uint64_t bit = 0;
-  for (size_t s = 0; s < count; ++s) {
+  size_t s = 0;
+  // Whole bytes need no bit walk.
+  if (BitsPerSample == 8)
+    for (; s < count; ++s) Samples[s] = static_cast<double>(data[s]);
+  for (; s < count; ++s) {
     // ReadNextSample: the next BitsPerSample bits, most significant first.
     uint64_t value = 0;
     int32_t left = BitsPerSample;
@@ -74,6 +78,7 @@ void TPDFType0Function::UnpackSamples() {
   lo_.assign(m, 0);
   hi_.assign(m, 0);
   fraction_.assign(m, 0.0);
+  maxSample_ = std::ldexp(1.0, BitsPerSample) - 1.0;
   usable_ = true;
 }
 
@@ -109,10 +114,23 @@ void TPDFType0Function::Evaluate(const TPDFDoubleArray& inputs, TPDFDoubleArray&
       hi_[i] = static_cast<int64_t>(std::ceil(e));
       fraction_[i] = e - fl;
     }
-    const double maxSample = std::ldexp(1.0, BitsPerSample) - 1.0;
-    for (size_t k = 0; k < n; ++k) {
-      const double v = InterpolateSamples(static_cast<int32_t>(m) - 1, static_cast<int64_t>(k));
-      outputs[k] = Decode[2 * k] + (Decode[2 * k + 1] - Decode[2 * k]) * v / maxSample;
+    const double maxSample = maxSample_;
+    if (m == 1) {
+      // One input: the two neighbouring samples of each output, as the
+      // general walk below takes them.
+      const double* first = Samples.data() + lo_[0] * strides_[0];
+      const double* second = Samples.data() + hi_[0] * strides_[0];
+      const double f = fraction_[0];
+      const bool between = hi_[0] != lo_[0];
+      for (size_t k = 0; k < n; ++k) {
+        const double v = between ? first[k] + (second[k] - first[k]) * f : first[k];
+        outputs[k] = Decode[2 * k] + (Decode[2 * k + 1] - Decode[2 * k]) * v / maxSample;
+      }
+    } else {
+      for (size_t k = 0; k < n; ++k) {
+        const double v = InterpolateSamples(static_cast<int32_t>(m) - 1, static_cast<int64_t>(k));
+        outputs[k] = Decode[2 * k] + (Decode[2 * k + 1] - Decode[2 * k]) * v / maxSample;
+      }
     }
   }
   for (size_t k = 0; k < n; ++k) {

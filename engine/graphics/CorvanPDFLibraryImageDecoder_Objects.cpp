@@ -23,6 +23,27 @@ namespace {
 // through references); deeper nesting than this is not a colour space.
 constexpr int32_t kMaxColorSpaceDepth = 8;
 
+// The decoder keeps a profile compressed. Pictures drawn by different
+// renderers (a pattern cell, a form, the next page) often share one profile:
+// the last one compressed on this thread is kept with its compressed text,
+// up to this size, so that the next picture with the same bytes skips the
+// compressor.
+constexpr size_t kMaxRememberedProfileBytes = size_t{1} << 20;
+
+std::string CompressedProfile(const std::string& profile) {
+  thread_local std::string lastProfile;
+  thread_local std::string lastCompressed;
+  thread_local bool remembered = false;
+  if (remembered && profile == lastProfile) return lastCompressed;
+  std::string compressed = EncodeFlateString(profile);
+  if (profile.size() <= kMaxRememberedProfileBytes) {
+    lastProfile = profile;
+    lastCompressed = compressed;
+    remembered = true;
+  }
+  return compressed;
+}
+
 std::string ObjectText(TPDFObject* obj) {
   std::string text;
   if (obj) obj->WriteToString(text);
@@ -294,7 +315,7 @@ void TPDFImageDecoder::ReadColorSpace(TPDFObject* colorSpace, std::string& name)
         } else {
           std::string profile;
           stream->Decode(profile);
-          ICCProfile = EncodeFlateString(profile);
+          ICCProfile = CompressedProfile(profile);
           CachedProfile = ICCProfile;
           CachedProfileObject = stream->ObjectNumber();
         }

@@ -264,10 +264,10 @@ void TOPLPattern::LoadAxialStops(TPDFDictionary* dict) {
   BrushStops.clear();
   // Sampled functions give runs of equal values: a stop whose values
   // equal those of the stop before it takes that stop's colour.
-  TPDFDoubleArray out, previous;
+  TPDFDoubleArray in{0.0}, out, previous;
   for (int32_t i = 0; i < steps; ++i) {
-    const double t = Domain[0] + (Domain[1] - Domain[0]) * i / (steps - 1);
-    function->Evaluate(TPDFDoubleArray{t}, out);
+    in[0] = Domain[0] + (Domain[1] - Domain[0]) * i / (steps - 1);
+    function->Evaluate(in, out);
     TPDFRGBValues& rgb = Stops[static_cast<size_t>(i)];
     if (i > 0 && out == previous) {
       rgb = Stops[static_cast<size_t>(i) - 1];

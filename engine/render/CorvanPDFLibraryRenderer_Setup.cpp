@@ -318,6 +318,22 @@ void TPDFRenderer::RenderCellToStream(TPDFObject* Content, TPDFObject* Reference
     child.NestingDepth = NestingDepth + 1;
     child.PixelWidth = width;
     child.PixelHeight = height;
+    // The cell's pictures come from, and go back to, this renderer's cache:
+    // drawing the cell twice, or many cells of one picture, decodes it once.
+    // The decoders keep the colour manager they were made with, so the cell
+    // borrows this renderer's manager as well. (Nothing here holds one of
+    // the cached decoders while the cell is drawn.)
+    struct TLend {
+      TPDFRenderer& Owner;
+      TPDFRenderer& Cell;
+      TLend(TPDFRenderer& owner, TPDFRenderer& cell) : Owner(owner), Cell(cell) { Swap(); }
+      ~TLend() { Swap(); }
+      void Swap() {
+        std::swap(Owner.ImageCache, Cell.ImageCache);
+        std::swap(Owner.ImageCacheBytes, Cell.ImageCacheBytes);
+        std::swap(Owner.ColorManager, Cell.ColorManager);
+      }
+    } lend(*this, child);
     child.Bitmap->SetSize(width, height);
     for (int32_t y = 0; y < height; ++y) std::memset(child.Bitmap->ScanLine(y), background, static_cast<size_t>(width) * 3);
     TBitmapCanvas bitmapCanvas(*child.Bitmap);

@@ -253,6 +253,25 @@ TEST(FlatePredictor, DegenerateParameters) {
 
 // The size a caller expects only sizes the first buffer: more, less or just
 // that much data decodes alike, with or without a predictor.
+TEST(Flate, OutputOfUnknownSizeIsWholeAcrossPiecesAndLimits) {
+  // Output of unknown size is gathered in pieces of 256 KiB, 256 KiB,
+  // 512 KiB, 1 MiB ...: sizes and limits on and beside their edges.
+  constexpr size_t kPiece = size_t{256} << 10;
+  const std::string data = SampleBytes(4 * kPiece + 3, 21);
+  const std::string z = EncodeFlateString(data);
+  for (size_t n : {kPiece - 1, kPiece, kPiece + 1, 2 * kPiece, 2 * kPiece + 1, 4 * kPiece, 4 * kPiece + 3}) {
+    const std::string part = data.substr(0, n);
+    EXPECT_TRUE(DecodeFlateString(EncodeFlateString(part)) == part) << "size " << n;
+    // The same stream cut off by a limit of that size.
+    const std::string cut = DecodeFlateString(z, n);
+    EXPECT_EQ(cut.size(), n);
+    EXPECT_TRUE(cut == part) << "limit " << n;
+  }
+  // A second stream on the same thread starts clean.
+  const std::string small = SampleBytes(100, 5);
+  EXPECT_TRUE(DecodeFlateString(EncodeFlateString(small)) == small);
+}
+
 TEST(Flate, ExpectedSizeChangesNothingButTheBuffer) {
   const std::string s = SampleBytes(100000, 11);
   const std::string z = EncodeFlateString(s);

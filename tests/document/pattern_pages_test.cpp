@@ -87,3 +87,67 @@ TEST(PatternPages, TiledPagesMatchPdftoppmAndMutoolAtEveryResolution) {
   }
   EXPECT_EQ(differing, "");
 }
+
+TEST(PatternPages, CellsAndThePageShareTheirPicturesAtEverySize) {
+  // One 64 by 64 picture of 8 by 8 coloured blocks over a fine check, drawn small in the cells
+  // of two patterns (each cell drawn on white and on black) and large on the
+  // page: before the cells, between them and after them. The peers disagree
+  // with each other on such cells, so the page is held against itself drawn
+  // with a copy of the picture under another object number for the page:
+  // a picture decoded small for a cell must not be taken for the large
+  // drawing, nor the other way round beyond a few edge pixels.
+  std::string hex;
+  static const char* kDigits = "0123456789ABCDEF";
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const int block = (y / 8) * 8 + x / 8;
+      // Red alternates pixel by pixel: a reduced copy of the picture shows
+      // it as an even mix.
+      for (int v : {((x + y) & 1) * 255, (block * 91 + 64) % 256, (255 - block * 53 % 256)}) {
+        hex += kDigits[v >> 4];
+        hex += kDigits[v & 15];
+      }
+    }
+  hex += '>';
+  const std::string cell = "q 10 0 0 10 0 0 cm /Im Do Q";
+  auto pattern = [&](const char* matrix) {
+    return "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 12 /YStep 12 "
+           "/Resources << /XObject << /Im 7 0 R >> >> /Matrix [" +
+           std::string(matrix) + "] /Length " + std::to_string(cell.size()) + " >>\nstream\n" + cell +
+           "\nendstream";
+  };
+  const std::string picture =
+      "<< /Type /XObject /Subtype /Image /Width 64 /Height 64 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+      "/Filter /ASCIIHexDecode /Length " +
+      std::to_string(hex.size()) + " >>\nstream\n" + hex + "\nendstream";
+  const std::vector<std::string> objects = {pattern("1 0 0 1 0 0"), pattern("1.5 0 0 1.5 3 2"), picture, picture};
+  struct Case {
+    const char* name;
+    const char* content;
+  };
+  const std::vector<Case> cases = {
+      {"cells first", "/Pattern cs /A scn 5 5 70 50 re f /B scn 85 5 70 50 re f q 60 0 0 50 50 65 cm /Im Do Q"},
+      {"page between", "/Pattern cs /A scn 5 5 70 50 re f q 60 0 0 50 50 65 cm /Im Do Q /B scn 85 5 70 50 re f"},
+      {"page first", "q 60 0 0 50 50 65 cm /Im Do Q /Pattern cs /A scn 5 5 70 50 re f /B scn 85 5 70 50 re f"},
+  };
+  testsupport::ScratchDir dir;
+  std::string differing;
+  for (const Case& c : cases) {
+    TBitmap pages[2];
+    for (int copy = 0; copy < 2; ++copy) {
+      const std::string resources =
+          std::string("/Pattern << /A 5 0 R /B 6 0 R >> /XObject << /Im ") + (copy ? "8" : "7") + " 0 R >>";
+      const std::filesystem::path file = dir / ("page" + std::to_string(copy) + ".pdf");
+      testsupport::WriteFileBytes(file, pageoracle::Pdf(160, 120, resources, c.content, objects));
+      if (const char* dump = getenv("RENDER_DUMP"))
+        std::filesystem::copy_file(file, std::string(dump) + "/" + c.name + std::to_string(copy) + ".pdf",
+                                   std::filesystem::copy_options::overwrite_existing);
+      pagecompare::Ours ours(file);
+      ASSERT_TRUE(ours.Opened()) << c.name;
+      pages[copy] = ours.Page(1, 144);
+    }
+    const double share = pagecompare::Difference(pages[0], pages[1]);
+    if (share >= 0.005) differing += std::string(c.name) + ": " + std::to_string(share) + "\n";
+  }
+  EXPECT_EQ(differing, "");
+}
