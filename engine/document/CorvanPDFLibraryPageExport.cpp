@@ -55,7 +55,12 @@ void WriteLittleEndian32(TStream& stream, uint32_t value) {
 void WriteBmp(TBitmap& bitmap, TStream& stream, double dpi) {
   const int64_t start = stream.Position();
   try {
-    bitmap.SaveToStream(stream);
+    // An empty stream in memory takes the page's own memory as the file:
+    // the picture is not held twice.
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&stream))
+      bitmap.MoveToStream(*memory);
+    else
+      bitmap.SaveToStream(stream);
   } catch (const std::exception&) {
     // The stream goes back to where the bitmap began, and the caller
     // learns that it failed.

@@ -710,9 +710,11 @@ bool DecodeJPEGForDrawing(const std::string& Data, int32_t Width, int32_t Height
   const bool read = JpegGuard(ctx.err, [&] {
     while (cinfo.output_scanline < cinfo.output_height) {
       const auto y = static_cast<int32_t>(cinfo.output_scanline);
-      JSAMPROW row = ink ? inkRow : decoded.ScanLine(y);
+      // Each row is written whole, in order: it is not cleared first (a
+      // picture that stops short is not used).
+      JSAMPROW row = ink ? inkRow : decoded.ScanLineToFill(y);
       if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
-      if (ink) InkRow(inkRow, decoded.ScanLine(y), cinfo.output_width, inverted);
+      if (ink) InkRow(inkRow, decoded.ScanLineToFill(y), cinfo.output_width, inverted);
     }
   });
   if (!read || cinfo.output_scanline < cinfo.output_height) return false;

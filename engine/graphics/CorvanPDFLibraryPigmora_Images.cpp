@@ -110,7 +110,8 @@ void TPDFPigmora::DrawScan0OnPoints(const uint8_t* Scan0, int32_t Width, int32_t
                                     PixelFormat Format, double X1, double Y1, double X2, double Y2, double X3,
                                     double Y3) {
   GpPointF points[3];
-  if (Stride > std::numeric_limits<INT>::max() || !CornerPoints(X1, Y1, X2, Y2, X3, Y3, points)) return;
+  if (Stride > std::numeric_limits<INT>::max() || Stride < -std::numeric_limits<INT>::max() ||
+      !CornerPoints(X1, Y1, X2, Y2, X3, Y3, points)) return;
   GpBitmap* image = nullptr;
   // The pixels are copied into the image, or used where they lie when GDI+
   // can (premultiplied 32-bit rows). What GDI+ cannot hold draws nothing, as
@@ -132,8 +133,8 @@ bool TPDFPigmora::DrawBitmapOnPoints(TBitmap& Bitmap, double X1, double Y1, doub
     // a copy as large as the picture. They stay wide for the next drawing
     // of the picture until its rows are used otherwise.
     if (const uint8_t* wide = Bitmap.WidenRows()) {
-      DrawScan0OnPoints(wide, Bitmap.Width(), Bitmap.Height(), int64_t{Bitmap.Width()} * 4, PixelFormat32bppPARGB, X1,
-                        Y1, X2, Y2, X3, Y3);
+      DrawScan0OnPoints(wide, Bitmap.Width(), Bitmap.Height(), Bitmap.WideRowStride(), PixelFormat32bppPARGB, X1, Y1,
+                        X2, Y2, X3, Y3);
       return true;
     }
   }

@@ -283,8 +283,9 @@ bool TPDFPigmora::BeginPageGroup() {
   // The page's own rows, already wide and cleared, hold the group: GDI+
   // paints them where they lie.
   GpBitmap* bitmap = nullptr;
-  if (GDIPlus->GdipCreateBitmapFromScan0(layer.Box[2], layer.Box[3], layer.Box[2] * 4, PixelFormat32bppPARGB,
-                                         LayerPage->WidenRows(), &bitmap) != Ok ||
+  uint8_t* top = LayerPage->WidenRows();
+  if (GDIPlus->GdipCreateBitmapFromScan0(layer.Box[2], layer.Box[3], static_cast<INT>(LayerPage->WideRowStride()),
+                                         PixelFormat32bppPARGB, top, &bitmap) != Ok ||
       !bitmap)
     return false;
   GpGraphics* inside = LayerGraphics(bitmap, layer.Box);
@@ -301,7 +302,11 @@ void TPDFPigmora::EndPageGroup(bool Paint) {
   // white): each premultiplied channel plus the white its alpha leaves.
   // The rows go on as the page's graphics holds them, opaque.
   if (!LayerPage->RowsAreWide()) return;
-  auto* pixels = reinterpret_cast<uint32_t*>(LayerPage->WidenRows());
+  // Every pixel is treated alike: the rows go from the lowest in memory,
+  // whichever way up they lie.
+  uint8_t* top = LayerPage->WidenRows();
+  const ptrdiff_t stride = LayerPage->WideRowStride();
+  auto* pixels = reinterpret_cast<uint32_t*>(stride < 0 ? top + (LayerPage->Height() - 1) * stride : top);
   const size_t count = static_cast<size_t>(LayerPage->Width()) * static_cast<size_t>(LayerPage->Height());
   if (Paint)
     PutPremultipliedOnWhite(pixels, count);

@@ -18,10 +18,13 @@ namespace {
 // A surface and context over the rows (null: a 1 x 1 surface of our own,
 // for graphics whose bitmap went); the clip is cut anew on the new context.
 // False when cairo is out of memory.
-bool Retarget(GpGraphics& g, uint8_t* rows) {
+bool Retarget(GpGraphics& g, uint8_t* rows, ptrdiff_t stride = 0) {
   if (g.cr) cairo_destroy(g.cr);
   if (g.surface) cairo_surface_destroy(g.surface);
-  g.surface = rows ? cairo_image_surface_create_for_data(rows, CAIRO_FORMAT_RGB24, g.width, g.height, 4 * g.width)
+  // Rows that lie bottom-up are painted from the top row with a negative
+  // stride.
+  g.surface = rows ? cairo_image_surface_create_for_data(rows, CAIRO_FORMAT_RGB24, g.width, g.height,
+                                                         static_cast<int>(stride))
                    : cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
   g.cr = cairo_create(g.surface);
   g.clipApplied = false;
@@ -35,9 +38,11 @@ bool Retarget(GpGraphics& g, uint8_t* rows) {
 void Attach(GpGraphics& g) {
   g.bitmap->AttachWriter(&g);
   uint8_t* rows = g.bitmap->WidenRows();
+  const ptrdiff_t stride = g.bitmap->WideRowStride();
   g.attached = true;
-  if (!g.surface || cairo_image_surface_get_data(g.surface) != rows) {
-    if (!Retarget(g, rows)) throw std::bad_alloc();
+  if (!g.surface || cairo_image_surface_get_data(g.surface) != rows ||
+      cairo_image_surface_get_stride(g.surface) != stride) {
+    if (!Retarget(g, rows, stride)) throw std::bad_alloc();
   } else {
     cairo_surface_mark_dirty(g.surface);
   }

@@ -480,10 +480,12 @@ GpStatus GdipCreateBitmapFromScan0(INT width, INT height, INT stride, PixelForma
                         : 0;
   if (bytes == 0) return NotImplemented;
   if (scan0 && std::abs(int64_t{stride}) < int64_t{width} * bytes) return InvalidParameter;
-  if (scan0 && format == PixelFormat32bppPARGB && stride == cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width)) {
+  if (scan0 && format == PixelFormat32bppPARGB &&
+      std::abs(int64_t{stride}) == cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width)) {
     // Premultiplied rows laid out as the bitmap's own are used where they
     // lie, as GDI+ uses the caller's memory: the caller keeps it until the
-    // bitmap is disposed of, and drawing on the bitmap changes it.
+    // bitmap is disposed of, and drawing on the bitmap changes it. Rows
+    // that lie bottom-up (a negative stride) are used so too.
     if (int64_t{width} * height > kMaxImagePixels || width > 0x7FFF || height > 0x7FFF) return OutOfMemory;
     return Guarded([&] {
       cairo_surface_t* s = cairo_image_surface_create_for_data(scan0, CAIRO_FORMAT_ARGB32, width, height, stride);

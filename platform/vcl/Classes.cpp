@@ -90,7 +90,7 @@ std::string TStream::ReadRest() {
 int64_t TMemoryStream::Read(void* buffer, int64_t count) {
   if (count <= 0 || position_ >= Size()) return 0;
   int64_t n = std::min(count, Size() - position_);
-  std::memcpy(buffer, data_.data() + position_, static_cast<size_t>(n));
+  std::memcpy(buffer, Memory() + position_, static_cast<size_t>(n));
   position_ += n;
   return n;
 }
@@ -99,6 +99,19 @@ int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
   if (count <= 0 || position_ < 0) return 0;
   const int64_t end = CheckedAdd(position_, count);
   const char* bytes = static_cast<const char*>(buffer);
+  if (block_) {
+    // Within the handed-over block's room the bytes go where they belong;
+    // a gap beyond the content is zeros.
+    if (static_cast<uint64_t>(end) <= blockRoom_) {
+      char* base = Memory();
+      if (static_cast<size_t>(position_) > blockSize_) std::memset(base + blockSize_, 0, static_cast<size_t>(position_) - blockSize_);
+      std::memcpy(base + position_, bytes, static_cast<size_t>(count));
+      blockSize_ = std::max(blockSize_, static_cast<size_t>(end));
+      position_ = end;
+      return count;
+    }
+    MoveBlockToString();
+  }
   // What lies within the content overwrites it; the rest is appended, so
   // that new bytes are copied once and never cleared first. A position
   // beyond the end leaves zeros in the gap.
@@ -121,8 +134,41 @@ int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
 
 void TMemoryStream::SetSize(int64_t newSize) {
   if (newSize < 0) throw EStreamError("Invalid stream size");
-  data_.resize(static_cast<size_t>(newSize));
+  if (block_ && static_cast<uint64_t>(newSize) <= blockRoom_) {
+    if (static_cast<size_t>(newSize) > blockSize_)
+      std::memset(Memory() + blockSize_, 0, static_cast<size_t>(newSize) - blockSize_);
+    blockSize_ = static_cast<size_t>(newSize);
+  } else {
+    MoveBlockToString();
+    data_.resize(static_cast<size_t>(newSize));
+  }
   position_ = std::min(position_, newSize);
+}
+
+void TMemoryStream::Adopt(std::unique_ptr<uint8_t[]> block, size_t start, size_t size, size_t capacity) {
+  data_ = std::string();
+  block_ = std::move(block);
+  blockStart_ = block_ ? start : 0;
+  blockRoom_ = block_ ? std::max(capacity, size) : 0;
+  blockSize_ = block_ ? size : 0;
+  position_ = 0;
+}
+
+void TMemoryStream::MoveBlockToString() const {
+  if (!block_) return;
+  data_.assign(Memory(), blockSize_);
+  block_.reset();
+  blockStart_ = blockSize_ = blockRoom_ = 0;
+}
+
+const std::string& TMemoryStream::DataString() const {
+  MoveBlockToString();
+  return data_;
+}
+
+std::string& TMemoryStream::DataString() {
+  MoveBlockToString();
+  return data_;
 }
 
 int64_t TPointerStream::Read(void* buffer, int64_t count) {
@@ -146,6 +192,8 @@ int64_t TPointerStream::Seek(int64_t offset, TSeekOrigin origin) {
 void TPointerStream::SetSize(int64_t) { throw EStreamError("Stream is read-only"); }
 
 void TMemoryStream::Clear() {
+  block_.reset();
+  blockStart_ = blockSize_ = blockRoom_ = 0;
   data_.clear();
   position_ = 0;
 }
@@ -156,12 +204,14 @@ void TMemoryStream::LoadFromStream(TStream& stream) {
   if (size < 0) throw EReadError("Stream read error");
   std::string data(static_cast<size_t>(size), '\0');
   stream.ReadBuffer(data.data(), size);
+  block_.reset();
+  blockStart_ = blockSize_ = blockRoom_ = 0;
   data_ = std::move(data);
   position_ = 0;
 }
 
 void TMemoryStream::SaveToStream(TStream& stream) const {
-  stream.WriteBuffer(data_.data(), static_cast<int64_t>(data_.size()));
+  stream.WriteBuffer(Memory(), static_cast<int64_t>(ContentSize()));
 }
 
 void TMemoryStream::LoadFromFile(const std::u16string& fileName) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Rtl.h"
@@ -41,7 +42,10 @@ public:
   std::string ReadRest();
 };
 
-// A stream over a growing block of memory.
+// A stream over a growing block of memory. Its content is a byte string, or
+// a block of memory handed over whole (Adopt) that it uses where it lies
+// until a write or a new size needs more room than the block has, or until
+// the content is asked for as a string: then it moves into a string.
 class TMemoryStream : public TStream {
 public:
   TMemoryStream() = default;
@@ -51,14 +55,19 @@ public:
   int64_t Write(const void* buffer, int64_t count) override;
   int64_t Seek(int64_t offset, TSeekOrigin origin) override;
   void SetSize(int64_t newSize) override;
-  int64_t Size() override { return static_cast<int64_t>(data_.size()); }
+  int64_t Size() override { return static_cast<int64_t>(ContentSize()); }
 
   void Clear();
-  char* Memory() { return data_.data(); }
-  const char* Memory() const { return data_.data(); }
-  // The whole content as a byte string.
-  const std::string& DataString() const { return data_; }
-  std::string& DataString() { return data_; }
+  char* Memory() { return block_ ? reinterpret_cast<char*>(block_.get()) + blockStart_ : data_.data(); }
+  const char* Memory() const { return block_ ? reinterpret_cast<const char*>(block_.get()) + blockStart_ : data_.data(); }
+  // The whole content as a byte string (a handed-over block moves into it).
+  const std::string& DataString() const;
+  std::string& DataString();
+
+  // Takes over block as the whole content: size bytes from start on, with
+  // room up to capacity bytes from start for writes beyond them. The
+  // position goes to 0.
+  void Adopt(std::unique_ptr<uint8_t[]> block, size_t start, size_t size, size_t capacity);
 
   // Replaces the content with the whole of stream (from its start).
   void LoadFromStream(TStream& stream);
@@ -67,7 +76,15 @@ public:
   void SaveToFile(const std::u16string& fileName) const;
 
 private:
-  std::string data_;
+  size_t ContentSize() const { return block_ ? blockSize_ : data_.size(); }
+  // Moves a handed-over block's content into the string.
+  void MoveBlockToString() const;
+
+  mutable std::string data_;
+  mutable std::unique_ptr<uint8_t[]> block_;
+  mutable size_t blockStart_ = 0;
+  mutable size_t blockSize_ = 0;
+  mutable size_t blockRoom_ = 0;
   int64_t position_ = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <typeinfo>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -35,6 +36,37 @@ void Put32(std::string& out, uint32_t v) {
 }
 
 int64_t RowBytesFor(int64_t width, int bits) { return ((width * bits + 31) / 32) * 4; }
+
+// BITMAPFILEHEADER, BITMAPINFOHEADER and the colour table of a BMP file.
+std::string BmpHeaders(int32_t width, int32_t height, int bits, int64_t imageBytes,
+                       const std::vector<TRGBQuad>& palette) {
+  const uint32_t paletteBytes = static_cast<uint32_t>(palette.size() * 4);
+  const uint32_t offBits = kFileHeaderSize + kInfoHeaderSize + paletteBytes;
+  std::string out;
+  out.reserve(offBits);
+  out += "BM";
+  Put32(out, static_cast<uint32_t>(offBits + imageBytes));
+  Put32(out, 0);
+  Put32(out, offBits);
+  Put32(out, kInfoHeaderSize);
+  Put32(out, static_cast<uint32_t>(width));
+  Put32(out, static_cast<uint32_t>(height));
+  Put16(out, 1);
+  Put16(out, static_cast<uint16_t>(bits));
+  Put32(out, kBI_RGB);
+  Put32(out, static_cast<uint32_t>(imageBytes));
+  Put32(out, 0);  // horizontal pixels per metre (byte 38 of the file)
+  Put32(out, 0);  // vertical pixels per metre
+  Put32(out, static_cast<uint32_t>(palette.size()));
+  Put32(out, 0);
+  for (const TRGBQuad& c : palette) {
+    out += static_cast<char>(c.rgbBlue);
+    out += static_cast<char>(c.rgbGreen);
+    out += static_cast<char>(c.rgbRed);
+    out += '\0';
+  }
+  return out;
+}
 
 // A channel described by a bit mask, scaled to 0..255.
 struct MaskChannel {
@@ -284,24 +316,31 @@ void TBitmap::Allocate(int32_t width, int32_t height, TPixelFormat format) {
   pixels_ = PixelStore();
   width_ = height_ = 0;
   rowBytes_ = 0;
-  wideRows_ = false;
-  PixelStore store(std::max(room, narrow));
+  wideRows_ = wideBottomUp_ = false;
+  PixelStore store(kFrontRoom + std::max(room, narrow));
   AdviseLargePages(store.data.get(), store.capacity);
+  std::memset(store.data.get(), 0, kFrontRoom);
+  store.ready = kFrontRoom;
   pixels_ = std::move(store);
   width_ = width;
   height_ = height;
   format_ = format;
   rowBytes_ = rowBytes;
-  wideRows_ = false;
+  wideRows_ = wideBottomUp_ = false;
   palette_ = DefaultPalette(format);
 }
 
 void TBitmap::ClearRowsTo(int64_t y) const {
-  if (wideRows_) return;
-  const size_t end = static_cast<size_t>(rowBytes_ * (y + 1));
+  if (wideRows_ || y < 0 || !pixels_.data) return;
+  const size_t end = kFrontRoom + static_cast<size_t>(rowBytes_ * (y + 1));
   if (end <= pixels_.ready) return;
   std::memset(pixels_.data.get() + pixels_.ready, 0, end - pixels_.ready);
   pixels_.ready = end;
+}
+
+uint8_t* TBitmap::WideRow(size_t y) const {
+  const size_t h = static_cast<size_t>(height_);
+  return RowBase() + (wideBottomUp_ ? h - 1 - y : y) * 4 * static_cast<size_t>(width_);
 }
 
 void TBitmap::SetSize(int32_t width, int32_t height) {
@@ -341,19 +380,20 @@ void TBitmap::AttachWriter(TBitmapWriter* writer) {
 
 uint8_t* TBitmap::WidenRows() {
   if (format_ != TPixelFormat::pf24bit || Empty()) return nullptr;
-  uint8_t* p = pixels_.data.get();
-  if (wideRows_) return p;
+  if (wideRows_) return WideRow(0);
+  uint8_t* p = RowBase();
   const size_t w = static_cast<size_t>(width_), h = static_cast<size_t>(height_);
   const size_t narrow = static_cast<size_t>(rowBytes_);
   // Rows never handed out are zero: black, opaque when wide. They lie after
   // every row that holds pixels, and so do their wide forms.
-  const size_t held = std::min(h, pixels_.ready / narrow);
+  const size_t held = std::min(h, (pixels_.ready - kFrontRoom) / narrow);
   FillWidePixels(p + held * 4 * w, (h - held) * w, 0xFF000000u);
   // From the last row back: each wide row lies at or after its narrow one
   // and after every narrow row still to be read.
   for (size_t y = held; y-- > 0;) WidenRow(p + y * narrow, p + y * 4 * w, w);
-  pixels_.ready = w * 4 * h;
+  pixels_.ready = kFrontRoom + w * 4 * h;
   wideRows_ = true;
+  wideBottomUp_ = false;
   return p;
 }
 
@@ -361,10 +401,10 @@ uint8_t* TBitmap::ClearWideRows() {
   if (format_ != TPixelFormat::pf24bit || Empty()) return nullptr;
   if (TBitmapWriter* writer = writer_.Release()) writer->FlushToBitmap(true);
   const size_t wide = static_cast<size_t>(width_) * 4 * static_cast<size_t>(height_);
-  std::memset(pixels_.data.get(), 0, wide);
-  pixels_.ready = wide;
-  wideRows_ = true;
-  return pixels_.data.get();
+  std::memset(RowBase(), 0, wide);
+  pixels_.ready = kFrontRoom + wide;
+  wideRows_ = wideBottomUp_ = true;
+  return WideRow(0);
 }
 
 uint8_t* TBitmap::FillWideRows(uint8_t blue, uint8_t green, uint8_t red) {
@@ -372,27 +412,46 @@ uint8_t* TBitmap::FillWideRows(uint8_t blue, uint8_t green, uint8_t red) {
   if (TBitmapWriter* writer = writer_.Release()) writer->FlushToBitmap(true);
   const size_t count = static_cast<size_t>(width_) * static_cast<size_t>(height_);
   const uint32_t pixel = 0xFF000000u | (uint32_t{red} << 16) | (uint32_t{green} << 8) | blue;
-  FillWidePixels(pixels_.data.get(), count, pixel);
-  pixels_.ready = count * 4;
-  wideRows_ = true;
-  return pixels_.data.get();
+  FillWidePixels(RowBase(), count, pixel);
+  pixels_.ready = kFrontRoom + count * 4;
+  wideRows_ = wideBottomUp_ = true;
+  return WideRow(0);
 }
 
 void TBitmap::NarrowRows() { PackRows(); }
 
 void TBitmap::PackRows() const {
   if (!wideRows_) return;
+  const bool bottomUp = wideBottomUp_;
+  PackInMemoryOrder();
+  if (bottomUp) ReverseNarrowRows();
+}
+
+void TBitmap::PackInMemoryOrder() const {
   const size_t w = static_cast<size_t>(width_), h = static_cast<size_t>(height_);
   const size_t narrow = static_cast<size_t>(rowBytes_);
-  uint8_t* p = pixels_.data.get();
-  // From the first row on: each narrow row lies at or before its wide one
-  // and before every wide row still to be read.
+  uint8_t* p = RowBase();
+  // From the first row in memory on: each narrow row lies at or before its
+  // wide one and before every wide row still to be read.
   for (size_t y = 0; y < h; ++y) {
     PackRow(p + y * 4 * w, p + y * narrow, w);
     std::memset(p + y * narrow + 3 * w, 0, narrow - 3 * w);  // row padding
   }
-  pixels_.ready = narrow * h;
-  wideRows_ = false;
+  pixels_.ready = kFrontRoom + narrow * h;
+  wideRows_ = wideBottomUp_ = false;
+}
+
+void TBitmap::ReverseNarrowRows() const {
+  const size_t h = static_cast<size_t>(height_);
+  const size_t narrow = static_cast<size_t>(rowBytes_);
+  if (h < 2 || narrow == 0) return;
+  std::vector<uint8_t> spare(narrow);
+  uint8_t* p = RowBase();
+  for (size_t top = 0, bottom = h - 1; top < bottom; ++top, --bottom) {
+    std::memcpy(spare.data(), p + top * narrow, narrow);
+    std::memcpy(p + top * narrow, p + bottom * narrow, narrow);
+    std::memcpy(p + bottom * narrow, spare.data(), narrow);
+  }
 }
 
 void TBitmap::SaveToClipboardFormat(uint16_t& format, HANDLE& data, HPALETTE& palette) const {
@@ -424,7 +483,26 @@ uint8_t* TBitmap::ScanLine(int32_t y) {
   if (TBitmapWriter* writer = writer_.Release()) writer->FlushToBitmap(true);
   PackRows();
   ClearRowsTo(y);
-  return pixels_.data.get() + static_cast<size_t>(rowBytes_ * y);
+  return RowBase() + static_cast<size_t>(rowBytes_ * y);
+}
+
+uint8_t* TBitmap::ScanLineToFill(int32_t y) {
+  if (y < 0 || y >= height_) throw EBitmapError("Scan line index out of range");
+  if (TBitmapWriter* writer = writer_.Release()) writer->FlushToBitmap(true);
+  PackRows();
+  const size_t start = kFrontRoom + static_cast<size_t>(rowBytes_ * y);
+  uint8_t* row = RowBase() + static_cast<size_t>(rowBytes_ * y);
+  if (pixels_.ready != start) {
+    ClearRowsTo(y);
+    return row;
+  }
+  // The next row in order: only its padding is cleared, the writer fills
+  // the rest.
+  const size_t used = static_cast<size_t>((int64_t{width_} * BitsPerPixel(format_) + 7) / 8);
+  const size_t narrow = static_cast<size_t>(rowBytes_);
+  if (narrow > used) std::memset(row + used, 0, narrow - used);
+  pixels_.ready = start + narrow;
+  return row;
 }
 
 const uint8_t* TBitmap::ScanLine(int32_t y) const {
@@ -432,7 +510,7 @@ const uint8_t* TBitmap::ScanLine(int32_t y) const {
   if (writer_.writer) writer_.writer->FlushToBitmap(false);
   PackRows();
   ClearRowsTo(height_ - 1);
-  return pixels_.data.get() + static_cast<size_t>(rowBytes_ * y);
+  return RowBase() + static_cast<size_t>(rowBytes_ * y);
 }
 
 uint8_t* TBitmap::Rows() {
@@ -496,38 +574,14 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
 
 void TBitmap::SaveToStream(TStream& stream) const {
   const int bits = BitsPerPixel(format_);
-  const uint32_t paletteBytes = static_cast<uint32_t>(palette_.size() * 4);
-  const uint32_t offBits = kFileHeaderSize + kInfoHeaderSize + paletteBytes;
   const int64_t imageBytes = rowBytes_ * height_;
-  std::string out;
-  out.reserve(offBits);
-  out += "BM";
-  Put32(out, static_cast<uint32_t>(offBits + imageBytes));
-  Put32(out, 0);
-  Put32(out, offBits);
-  Put32(out, kInfoHeaderSize);
-  Put32(out, static_cast<uint32_t>(width_));
-  Put32(out, static_cast<uint32_t>(height_));
-  Put16(out, 1);
-  Put16(out, static_cast<uint16_t>(bits));
-  Put32(out, kBI_RGB);
-  Put32(out, static_cast<uint32_t>(imageBytes));
-  Put32(out, 0);  // horizontal pixels per metre (byte 38 of the file)
-  Put32(out, 0);  // vertical pixels per metre
-  Put32(out, static_cast<uint32_t>(palette_.size()));
-  Put32(out, 0);
+  const std::string out = BmpHeaders(width_, height_, bits, imageBytes, palette_);
   // The whole file image is known: a stream in memory takes it in one block
   // rather than growing with every row.
   if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) {
-    const int64_t end = memory->Position() + offBits + imageBytes;
+    const int64_t end = memory->Position() + static_cast<int64_t>(out.size()) + imageBytes;
     if (end > 0 && static_cast<uint64_t>(end) > memory->DataString().capacity())
       memory->DataString().reserve(static_cast<size_t>(end));
-  }
-  for (const TRGBQuad& c : palette_) {
-    out += static_cast<char>(c.rgbBlue);
-    out += static_cast<char>(c.rgbGreen);
-    out += static_cast<char>(c.rgbRed);
-    out += '\0';
   }
   stream.WriteBuffer(out.data(), static_cast<int64_t>(out.size()));
   if (writer_.writer) writer_.writer->FlushToBitmap(false);
@@ -535,14 +589,47 @@ void TBitmap::SaveToStream(TStream& stream) const {
     // Rows a writer painted wide are packed one at a time on their way
     // into the file and stay wide for the writer's next picture.
     std::vector<uint8_t> row(static_cast<size_t>(rowBytes_), 0);
-    const size_t wide = static_cast<size_t>(width_) * 4;
     for (int32_t y = height_ - 1; y >= 0; --y) {
-      PackRow(pixels_.data.get() + wide * static_cast<size_t>(y), row.data(), static_cast<size_t>(width_));
+      PackRow(WideRow(static_cast<size_t>(y)), row.data(), static_cast<size_t>(width_));
       stream.WriteBuffer(row.data(), rowBytes_);
     }
     return;
   }
   for (int32_t y = height_ - 1; y >= 0; --y) stream.WriteBuffer(ScanLine(y), rowBytes_);
+}
+
+void TBitmap::MoveToStream(TMemoryStream& stream) {
+  const std::string headers = format_ == TPixelFormat::pf24bit && !Empty()
+                                  ? BmpHeaders(width_, height_, 24, rowBytes_ * height_, palette_)
+                                  : std::string();
+  // A stream of a kind derived from the memory stream may write otherwise:
+  // it is written to.
+  if (headers.empty() || headers.size() > kFrontRoom || typeid(stream) != typeid(TMemoryStream) ||
+      stream.Size() != 0 || stream.Position() != 0) {
+    SaveToStream(stream);
+    return;
+  }
+  // The painting so far goes into the rows, and the writer lets go of them.
+  if (TBitmapWriter* writer = writer_.Release()) writer->FlushToBitmap(true);
+  // The rows become a BMP file's, bottom-up and packed: wide rows that lie
+  // bottom-up are packed where they lie in one pass.
+  if (wideRows_) {
+    const bool bottomUp = wideBottomUp_;
+    PackInMemoryOrder();
+    if (!bottomUp) ReverseNarrowRows();
+  } else {
+    ClearRowsTo(height_ - 1);
+    ReverseNarrowRows();
+  }
+  const int64_t imageBytes = rowBytes_ * height_;
+  const size_t start = kFrontRoom - headers.size();
+  std::memcpy(pixels_.data.get() + start, headers.data(), headers.size());
+  const size_t capacity = pixels_.capacity;
+  stream.Adopt(std::move(pixels_.data), start, headers.size() + static_cast<size_t>(imageBytes), capacity - start);
+  pixels_ = PixelStore();
+  width_ = height_ = 0;
+  rowBytes_ = 0;
+  wideRows_ = wideBottomUp_ = false;
 }
 
 void TBitmap::LoadFromStream(TStream& stream) {

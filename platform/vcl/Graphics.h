@@ -3,11 +3,14 @@
 // BMP file reading and writing.
 //
 // Rows are stored top-down and padded to 4 bytes, as device-independent
-// bitmaps pad them. 24-bit pixels are B, G, R; 32-bit pixels B, G, R and a
+// bitmaps pad them; the widened rows a writer paints (see WidenRows) may lie
+// bottom-up. Room for the headers of a BMP file is kept in front of the
+// rows, so that the picture can become a BMP file where it lies. 24-bit pixels are B, G, R; 32-bit pixels B, G, R and a
 // fourth byte. Indexed pixels are packed from the most significant bit.
 // A new bitmap's pixels are zero.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -85,6 +88,9 @@ public:
   // followed by all the others, RowBytes apart.
   uint8_t* ScanLine(int32_t y);
   const uint8_t* ScanLine(int32_t y) const;
+  // Row y for a writer that fills every byte of it before it reads any:
+  // rows taken in order from the top are not cleared first.
+  uint8_t* ScanLineToFill(int32_t y);
   // The first row, with every row after it RowBytes apart, for a caller
   // that paints or reads all of them from there (null for an empty bitmap).
   uint8_t* Rows();
@@ -98,6 +104,13 @@ public:
   // BMP files: BITMAPFILEHEADER then BITMAPINFOHEADER (so that byte 38 of
   // the file is the horizontal pixels-per-metre field), bottom-up rows.
   void SaveToStream(TStream& stream) const;
+  // Writes the picture into an empty memory stream as SaveToStream does,
+  // except that a 24-bit bitmap's rows become the BMP file where they lie
+  // and the stream takes over their memory: the bitmap is left empty
+  // (0 x 0). Other formats, a stream with content or away from its start,
+  // and streams of kinds derived from the memory stream are written as
+  // SaveToStream writes them.
+  void MoveToStream(TMemoryStream& stream);
   // Reads a BMP file from the stream's position: 1, 4, 8, 16, 24 or 32 bits,
   // uncompressed, run-length encoded or with bit fields, bottom-up or
   // top-down. Raises
@@ -127,9 +140,12 @@ public:
     if (writer_.writer == writer) writer_.writer = nullptr;
   }
   // A writer that paints a 24-bit bitmap in place widens its rows while it
-  // holds them: 4 bytes a pixel (B, G, R, then 255), rows without padding.
-  // WidenRows returns the first row (null for other formats); NarrowRows
-  // packs the rows back. Neither flushes the writer. Rows left wide without
+  // holds them: 4 bytes a pixel (B, G, R, then 255), rows without padding,
+  // WideRowStride apart (negative when they lie bottom-up). WidenRows
+  // returns the top row (null for other formats); NarrowRows packs the rows
+  // back. Widened pixels lie top-down; rows widened to nothing or to one
+  // colour (ClearWideRows, FillWideRows) lie bottom-up, as a BMP file has
+  // them. Neither flushes the writer. Rows left wide without
   // a writer (a picture drawn from its wide rows again and again) are
   // packed back when next used.
   uint8_t* WidenRows();
@@ -145,6 +161,11 @@ public:
   uint8_t* FillWideRows(uint8_t blue, uint8_t green, uint8_t red);
   void NarrowRows();
   bool RowsAreWide() const { return wideRows_; }
+  // The distance from one wide row to the next one down.
+  ptrdiff_t WideRowStride() const {
+    const ptrdiff_t wide = static_cast<ptrdiff_t>(width_) * 4;
+    return wideBottomUp_ ? -wide : wide;
+  }
   bool HasWriter() const { return writer_.writer != nullptr; }
   static std::vector<TRGBQuad> DefaultPalette(TPixelFormat format);
 
@@ -196,10 +217,22 @@ private:
   void PackRows() const;
   // Clears the rows from the first not yet handed out up to row y.
   void ClearRowsTo(int64_t y) const;
+  // The first narrow row, and the wide row y.
+  uint8_t* RowBase() const { return pixels_.data.get() + kFrontRoom; }
+  uint8_t* WideRow(size_t y) const;
+  // Packs wide rows in their own order in memory; the narrow rows then lie
+  // as the wide ones did.
+  void PackInMemoryOrder() const;
+  // Turns the narrow rows upside down in memory.
+  void ReverseNarrowRows() const;
+
+  // Bytes in front of the first row: the headers of a 24-bit BMP file fit,
+  // and the rows keep the alignment of the memory.
+  static constexpr size_t kFrontRoom = 64;
 
   // Pixel memory that is not cleared when it is made: capacity bytes, of
-  // which the first ready hold pixels (rows in their present form, narrow
-  // or wide) and the rest nothing yet. A copy takes the bytes that hold
+  // which the first ready hold pixels (the front room, then rows in their
+  // present form, narrow or wide) and the rest nothing yet. A copy takes the bytes that hold
   // pixels, in room as large as the source's.
   struct PixelStore {
     std::unique_ptr<uint8_t[]> data;
@@ -215,5 +248,7 @@ private:
   };
   mutable PixelStore pixels_;
   mutable bool wideRows_ = false;
+  // Wide rows lie bottom-up (the top row last in memory).
+  mutable bool wideBottomUp_ = false;
   std::vector<TRGBQuad> palette_;
 };

@@ -147,6 +147,57 @@ TEST(PageExport, BmpResolutionFields) {
   EXPECT_EQ(stream.Position(), 6 + 46);
 }
 
+// A page exported into an empty memory stream is made into the BMP file
+// where it was painted and handed over; the bytes are those the same page
+// writes into a stream after other content and into a file, and they show
+// what pdftoppm shows. Pages of other sizes follow one another through the
+// same engine, and the stream can be written on afterwards.
+TEST(PageExport, BmpInAnEmptyStreamIsTheFileEveryStreamGets) {
+  REQUIRE_CORPUS(corpus);
+  REQUIRE_PROGRAM("pdftoppm");
+  ScratchDir dir;
+  const std::string paper = (corpus / "pdfjs/tracemonkey_freetext.pdf").string();
+  const std::string photo = (corpus / "py-pdf/019-grayscale-image__grayscale-image.pdf").string();
+  const std::string figure = (corpus / "py-pdf/003-pdflatex-image__pdflatex-image.pdf").string();
+  struct Case {
+    const std::string& file;
+    int32_t page;
+    int dpi;
+  } cases[] = {{paper, 1, 72}, {paper, 2, 50}, {photo, 1, 61}, {figure, 1, 47}, {paper, 1, 100}, {photo, 1, 72}};
+  TCorvanPDFLibrary1111 paperEngine, photoEngine, figureEngine;
+  ASSERT_EQ(paperEngine.OpenDocumentFile(Wide(paper), u""), 1);
+  ASSERT_EQ(photoEngine.OpenDocumentFile(Wide(photo), u""), 1);
+  ASSERT_EQ(figureEngine.OpenDocumentFile(Wide(figure), u""), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.file << " page " << c.page << " at " << c.dpi);
+    TCorvanPDFLibrary1111& engine = &c.file == &paper ? paperEngine : &c.file == &photo ? photoEngine : figureEngine;
+    TMemoryStream moved;
+    ASSERT_EQ(engine.ExportPageToStream(c.dpi, c.page, kExportBMP, moved), 1);
+    EXPECT_EQ(moved.Position(), 46);  // after the resolution fields
+    const std::string bmp(moved.Memory(), static_cast<size_t>(moved.Size()));
+    TMemoryStream after("prefix");
+    after.SetPosition(6);
+    ASSERT_EQ(engine.ExportPageToStream(c.dpi, c.page, kExportBMP, after), 1);
+    EXPECT_TRUE(after.DataString() == "prefix" + bmp) << "after other content";
+    const std::string file = (dir / "page.bmp").string();
+    {
+      TFileStream out(Wide(file), fmCreate);
+      ASSERT_EQ(engine.ExportPageToStream(c.dpi, c.page, kExportBMP, out), 1);
+    }
+    EXPECT_TRUE(testsupport::ReadFileBytes(file) == bmp) << "in a file";
+    const TBitmap reference = enginetest::Poppler(c.file, c.page, c.dpi);
+    moved.SetPosition(0);
+    TBitmap ours;
+    ours.LoadFromStream(moved);
+    ASSERT_EQ(ours.Width(), reference.Width());
+    ASSERT_EQ(ours.Height(), reference.Height());
+    EXPECT_LT(pigmoratest::DifferingShare(ours, reference, 48), 0.02);
+    moved.SetPosition(moved.Size());
+    moved.WriteString("more");
+    EXPECT_EQ(moved.DataString(), bmp + "more");
+  }
+}
+
 // Every raster format, decoded by ImageMagick, against pdftoppm at the
 // same resolution; the tools' own checkers accept the files.
 TEST(PageExport, RasterFormatsMatchPdftoppm) {

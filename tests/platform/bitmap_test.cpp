@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -204,6 +205,105 @@ TEST(Bitmap, FilledWideRowsSaveAsTheirPackedForm) {
   TBitmap indexed(4, 4, TPixelFormat::pf8bit);
   EXPECT_EQ(indexed.FillWideRows(1, 2, 3), nullptr);
   EXPECT_FALSE(indexed.RowsAreWide());
+}
+
+// Moved into an empty memory stream, a 24-bit bitmap becomes the very file
+// SaveToStream writes, in its own memory, whatever form its rows had: narrow
+// (some never written), widened from pixels (top-down) or filled wide
+// (bottom-up) and painted there. Widths around the 16-pixel blocks of the
+// packing and the row padding; one row, and a few.
+TEST(Bitmap, MovedIntoAStreamItIsTheFileItWouldSave) {
+  enum Form { kNarrow, kNarrowPartly, kWidened, kFilled };
+  for (const int32_t w : {1, 2, 5, 16, 17, 33})
+    for (const int32_t h : {1, 2, 7})
+      for (const Form form : {kNarrow, kNarrowPartly, kWidened, kFilled}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h << " form " << form);
+        TBitmap b = form == kNarrowPartly ? TBitmap(w, h, TPixelFormat::pf24bit) : Pattern(TPixelFormat::pf24bit, w, h);
+        if (form == kNarrowPartly) b.ScanLine(h / 2)[0] = 0x77;
+        if (form == kWidened || form == kFilled) {
+          uint8_t* top = form == kWidened ? b.WidenRows() : b.FillWideRows(0x30, 0x20, 0x10);
+          ASSERT_NE(top, nullptr);
+          // Painted as a writer paints: a pixel in every row, rows a stride apart.
+          for (int32_t y = 0; y < h; ++y) top[y * b.WideRowStride() + 4 * ((y * 3) % w) + 1] = uint8_t(0x80 + y);
+        }
+        TMemoryStream expected;
+        TBitmap(b).SaveToStream(expected);
+        TMemoryStream moved;
+        b.MoveToStream(moved);
+        EXPECT_TRUE(b.Empty());
+        EXPECT_EQ(moved.Position(), 0);
+        ASSERT_EQ(moved.Size(), expected.Size());
+        EXPECT_EQ(std::string(moved.Memory(), static_cast<size_t>(moved.Size())), expected.DataString());
+        // The stream goes on as any other: written past its end and read.
+        moved.SetPosition(moved.Size());
+        moved.WriteString("tail");
+        EXPECT_EQ(moved.DataString(), expected.DataString() + "tail");
+      }
+}
+
+// What is not moved is copied: another format, or a stream that holds
+// content or is away from its start; the bitmap stays as it was.
+TEST(Bitmap, MovedIntoAStreamThatCannotTakeItIsCopied) {
+  struct Case {
+    const char* what;
+    TPixelFormat format;
+    std::string before;
+    int64_t position;
+  } cases[] = {
+      {"indexed", TPixelFormat::pf8bit, "", 0},
+      {"32-bit", TPixelFormat::pf32bit, "", 0},
+      {"stream with content", TPixelFormat::pf24bit, "prefix", 6},
+      {"stream away from its start", TPixelFormat::pf24bit, "", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TBitmap b = Pattern(c.format, 9, 4);
+    TMemoryStream expected(c.before);
+    expected.SetPosition(c.position);
+    b.SaveToStream(expected);
+    TMemoryStream stream(c.before);
+    stream.SetPosition(c.position);
+    b.MoveToStream(stream);
+    EXPECT_EQ(stream.DataString(), expected.DataString());
+    EXPECT_EQ(b.Width(), 9);
+    EXPECT_EQ(RgbBytes(b), RgbBytes(Pattern(c.format, 9, 4)));
+  }
+  // A stream derived from the memory stream gets its own writes.
+  class CountingStream : public TMemoryStream {
+  public:
+    int64_t written = 0;
+    int64_t Write(const void* buffer, int64_t count) override {
+      written += count;
+      return TMemoryStream::Write(buffer, count);
+    }
+  } counting;
+  TBitmap b = Pattern(TPixelFormat::pf24bit, 9, 4);
+  b.MoveToStream(counting);
+  EXPECT_EQ(counting.written, 54 + 4 * 28);
+  EXPECT_EQ(b.Width(), 9);
+  TBitmap empty;
+  TMemoryStream stream;
+  empty.MoveToStream(stream);
+  EXPECT_EQ(stream.Size(), 54);
+}
+
+// Rows taken in order to be filled are not cleared, and their padding is
+// zero; a row taken out of order clears the rows before it as ScanLine does.
+TEST(Bitmap, RowsTakenInOrderToBeFilledKeepTheirPaddingZero) {
+  const int32_t w = 5, h = 4;  // rows of 15 bytes padded to 16
+  TBitmap b(w, h, TPixelFormat::pf24bit);
+  for (int32_t y : {0, 1, 3}) {
+    uint8_t* row = b.ScanLineToFill(y);
+    EXPECT_EQ(row, b.ScanLine(y));
+    std::memset(row, 0x40 + y, 3 * w);
+  }
+  for (int32_t y = 0; y < h; ++y) {
+    const uint8_t* row = std::as_const(b).ScanLine(y);
+    for (int32_t i = 0; i < b.RowBytes(); ++i)
+      ASSERT_EQ(row[i], i < 3 * w && y != 2 ? 0x40 + y : 0) << y << " " << i;
+  }
+  EXPECT_THROW(b.ScanLineToFill(h), EBitmapError);
+  EXPECT_THROW(b.ScanLineToFill(-1), EBitmapError);
 }
 
 TEST(Bitmap, FormatConversionKeepsColours) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 
 #include "Classes.h"
 #include "TestSupport.h"
@@ -46,6 +47,74 @@ TEST(MemoryStream, WritesOverwriteAndExtend) {
     EXPECT_EQ(s.DataString(), c.result) << c.at;
     EXPECT_EQ(s.Position(), c.at + static_cast<int64_t>(std::strlen(c.bytes))) << c.at;
   }
+}
+
+// A block handed over whole is the content where it lies: reads, writes
+// and sizes within its room use it; what needs more room moves the content
+// into a string of its own, as does asking for the string.
+TEST(MemoryStream, AdoptedBlockIsUsedWhereItLiesUntilItIsOutgrown) {
+  // "..abcdef" with room for 4 more bytes after the content.
+  auto adopted = [](TMemoryStream& s) {
+    std::unique_ptr<uint8_t[]> block(new uint8_t[12]);
+    std::memcpy(block.get(), "..abcdef????", 12);
+    const uint8_t* raw = block.get();
+    s.SetPosition(3);
+    s.Adopt(std::move(block), 2, 6, 10);
+    return reinterpret_cast<const char*>(raw) + 2;
+  };
+  struct Case {
+    const char* what;
+    int64_t at;  // -1: SetSize(size) instead of a write
+    const char* bytes;
+    int64_t size;
+    std::string result;
+    bool inPlace;
+  } cases[] = {
+      {"overwrite", 1, "XY", 0, "aXYdef", true},
+      {"write across the end", 4, "WXYZ", 0, "abcdWXYZ", true},
+      {"write up to the room", 6, "WXYZ", 0, "abcdefWXYZ", true},
+      {"write past the end with a gap", 8, "YZ", 0, std::string("abcdef\0\0YZ", 10), true},
+      {"write past the room", 7, "WXYZ", 0, std::string("abcdef\0WXYZ", 11), false},
+      {"shrink", -1, "", 2, "ab", true},
+      {"grow within the room", -1, "", 9, std::string("abcdef\0\0\0", 9), true},
+      {"grow past the room", -1, "", 20, std::string("abcdef") + std::string(14, '\0'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TMemoryStream s;
+    const char* lies = adopted(s);
+    ASSERT_EQ(s.Position(), 0);
+    ASSERT_EQ(s.Size(), 6);
+    ASSERT_EQ(s.Memory(), lies);
+    char read[8] = {};
+    s.SetPosition(2);
+    EXPECT_EQ(s.Read(read, 8), 4);
+    EXPECT_STREQ(read, "cdef");
+    if (c.at >= 0) {
+      s.SetPosition(c.at);
+      s.WriteString(c.bytes);
+      EXPECT_EQ(s.Position(), c.at + static_cast<int64_t>(std::strlen(c.bytes)));
+    } else {
+      s.SetSize(c.size);
+    }
+    EXPECT_EQ(s.Size(), static_cast<int64_t>(c.result.size()));
+    EXPECT_EQ(s.Memory() == lies, c.inPlace);
+    EXPECT_EQ(std::string(s.Memory(), static_cast<size_t>(s.Size())), c.result);
+    EXPECT_EQ(s.DataString(), c.result);
+    EXPECT_NE(s.Memory(), lies);  // the string has it now
+  }
+  // Clearing and loading let go of the block; saving writes its content.
+  TMemoryStream s;
+  adopted(s);
+  TMemoryStream copy;
+  s.SaveToStream(copy);
+  EXPECT_EQ(copy.DataString(), "abcdef");
+  s.Clear();
+  EXPECT_EQ(s.Size(), 0);
+  adopted(s);
+  copy.SetPosition(2);
+  s.LoadFromStream(copy);
+  EXPECT_EQ(s.DataString(), "abcdef");
 }
 
 TEST(MemoryStream, CopyFromWholeAndPart) {
