@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "PixelBlocks.h"
 #include "Rtl.h"
 
 enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
@@ -81,7 +82,8 @@ private:
   void MoveBlockToString() const;
 
   mutable std::string data_;
-  mutable std::unique_ptr<uint8_t[]> block_;
+  // A handed-over block goes back to the kept pixel blocks when let go.
+  mutable std::unique_ptr<uint8_t[], TPixelBlockRelease> block_;
   mutable size_t blockStart_ = 0;
   mutable size_t blockSize_ = 0;
   mutable size_t blockRoom_ = 0;

@@ -12,6 +12,7 @@
 #endif
 
 #include "DeviceContext.h"
+#include "PixelBlocks.h"
 
 namespace {
 
@@ -270,7 +271,7 @@ std::vector<TRGBQuad> TBitmap::DefaultPalette(TPixelFormat format) {
   return palette;
 }
 
-TBitmap::PixelStore::PixelStore(size_t room) : data(new uint8_t[room]), capacity(room) {}
+TBitmap::PixelStore::PixelStore(size_t room) { data = TakePixelBlock(room, capacity); }
 
 TBitmap::PixelStore::PixelStore(const PixelStore& other)
     : data(other.capacity ? new uint8_t[other.capacity] : nullptr),

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Classes.h"
+#include "PixelBlocks.h"
 #include "TestSupport.h"
 
 TEST(MemoryStream, ReadWriteSeekAndShortCounts) {
@@ -202,4 +203,53 @@ TEST(FileStream, OpenErrorsRaise) {
   TMemoryStream n;
   n.LoadFromFile(Utf8ToUtf16((dir / "m").string()));
   EXPECT_EQ(n.DataString(), "data");
+}
+
+// A page-sized block that a memory stream lets go is kept for the next block
+// of about its size, one at a time; small blocks, and blocks far too large
+// or too small for what is asked, are not handed out again.
+TEST(PixelBlocks, TheBlockAStreamLetsGoServesTheNextOfItsSize) {
+  constexpr size_t kPage = size_t{8} << 20;
+  struct Case {
+    const char* what;
+    size_t given, asked;
+    bool reused;
+  };
+  const Case cases[] = {
+      {"same size", kPage, kPage, true},
+      {"a little smaller page", kPage, kPage - 4096, true},
+      {"larger than the block", kPage, kPage + 1, false},
+      {"far smaller than the block", kPage, kPage / 3, false},
+      {"small blocks are not kept", 64 << 10, 48 << 10, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t capacity = 0;
+    std::unique_ptr<uint8_t[]> block = TakePixelBlock(c.given, capacity);
+    ASSERT_GE(capacity, c.given);
+    uint8_t* const given = block.get();
+    {
+      TMemoryStream stream;
+      stream.Adopt(std::move(block), 16, 100, capacity - 16);
+      EXPECT_EQ(stream.Size(), 100);
+    }
+    size_t again = 0;
+    std::unique_ptr<uint8_t[]> next = TakePixelBlock(c.asked, again);
+    ASSERT_GE(again, c.asked);
+    if (c.reused) {
+      EXPECT_EQ(next.get(), given);
+      EXPECT_EQ(again, capacity);
+    } else {
+      EXPECT_EQ(again, c.asked);
+    }
+    next[c.asked - 1] = 1;  // the whole of it is there
+    GiveBackPixelBlock(std::move(next), again);
+  }
+  // A kept block that does not fit goes, so that the next matching take
+  // gets a new block and nothing is held beside it.
+  size_t capacity = 0;
+  GiveBackPixelBlock(TakePixelBlock(kPage, capacity), capacity);
+  size_t small = 0;
+  std::unique_ptr<uint8_t[]> other = TakePixelBlock(kPage / 4, small);
+  EXPECT_EQ(small, kPage / 4);
 }
