@@ -446,11 +446,11 @@ std::string DecodeFlateWithPredictor(std::string_view S, const TPDFFlateParms& P
 }
 
 struct TFlateReader::TState {
-  explicit TState(const std::string& s) : data(s) {}
+  explicit TState(std::string_view s) : data(s) {}
   ~TState() {
     if (started) inflateEnd(&zs);
   }
-  const std::string& data;
+  const std::string_view data;
   z_stream zs{};
   bool started = false;
   bool ended = false;
@@ -554,7 +554,7 @@ struct TFlateReader::TState {
   }
 };
 
-TFlateReader::TFlateReader(const std::string& S, const TPDFFlateParms* Parms, size_t Wanted)
+TFlateReader::TFlateReader(std::string_view S, const TPDFFlateParms* Parms, size_t Wanted)
     : state_(std::make_unique<TState>(S)) {
   TState& st = *state_;
   st.limit = gDecodeLimit;
@@ -597,6 +597,8 @@ TFlateReader::TFlateReader(const std::string& S, const TPDFFlateParms* Parms, si
 }
 
 TFlateReader::~TFlateReader() = default;
+
+size_t TFlateReader::Consumed() const { return state_->inPos; }
 
 size_t TFlateReader::Read(uint8_t* Out, size_t Count) {
   TState& st = *state_;

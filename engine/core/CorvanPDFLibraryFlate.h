@@ -64,12 +64,14 @@ std::string DecodeFlateWithPredictor(std::string_view S, const TPDFFlateParms& P
 // read, so that a tiny stream naming huge rows asks for no huge buffers.
 class TFlateReader {
 public:
-  TFlateReader(const std::string& S, const TPDFFlateParms* Parms, size_t Wanted = SIZE_MAX);
+  TFlateReader(std::string_view S, const TPDFFlateParms* Parms, size_t Wanted = SIZE_MAX);
   ~TFlateReader();
   TFlateReader(const TFlateReader&) = delete;
   TFlateReader& operator=(const TFlateReader&) = delete;
   // Copies up to Count next bytes to Out; fewer only at the end of the data.
   size_t Read(uint8_t* Out, size_t Count);
+  // How many bytes of S the reads so far have used.
+  size_t Consumed() const;
 
 private:
   struct TState;

@@ -25,6 +25,7 @@ class TPDFObject;
 class TPDFDictionary;
 class TPDFIndRef;
 class TPDFStream;
+class TPDFContentFeed;
 class TPDFStructure;
 class TPDFPigmora;
 class TPDFEPSExport;
@@ -141,9 +142,13 @@ constexpr int32_t kRendererMaxTextClipCommands = 1 << 20;
 
 // The state of one interpretation of a content stream.
 struct TPDFRenderRun {
+  // The content, or, while Feed gives more of it, the part of it from
+  // ContentBase on (bytes before the token being read are let go).
   std::string Content;
-  int32_t Position = 1;  // 1-based
-  int32_t Length = 0;
+  int32_t ContentBase = 0;  // bytes of the content before Content[0]
+  TPDFContentFeed* Feed = nullptr;
+  int32_t Position = 1;  // 1-based, in the whole content
+  int32_t Length = 0;    // known once Feed is at its end
   std::vector<std::string> Operands;
   int32_t ArrayOperandCount = 0;
   bool PathOpen = false;
@@ -284,6 +289,12 @@ public:
   void ApplyFillStyle(uint8_t Rule);
   void GatherContent(TPDFObject* ContentObject, const std::string& ContentText, TPDFObject* Reference,
                      std::string& Text);
+  // The parts that GatherContent would join, set up to be read in pieces.
+  void FeedContent(TPDFObject* ContentObject, const std::string& ContentText, TPDFObject* Reference,
+                   TPDFContentFeed& Feed);
+  // Bytes of a content read through a feed are taken in pieces of this
+  // size. A run whose progress is reported reads its content whole.
+  size_t ContentPieceBytes = size_t{64} << 10;
 
   // Colour.
   std::string ResolveColorSpace(const std::string& Name);
@@ -402,6 +413,9 @@ private:
 
   // The interpreter.
   bool NextContentToken(std::string& Token);
+  // Whether the content has a byte at the 1-based Position, reading more of
+  // it from the run's feed when needed; bytes before KeepFrom may be let go.
+  bool ContentHas(int32_t Position, int32_t KeepFrom);
   void ExecuteToken(const std::string& Token);
   void ReadArray();
   void SendProgress();

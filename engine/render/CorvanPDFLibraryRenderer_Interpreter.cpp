@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "CorvanPDFLibraryColorManagement.h"
+#include "CorvanPDFLibraryContentFeed.h"
 #include "CorvanPDFLibraryEPS.h"
 #include "CorvanPDFLibraryExtra.h"
 #include "CorvanPDFLibraryExtra_Lists.h"
@@ -62,31 +63,56 @@ std::string TPDFRenderer::PopText() {
 // ---------------------------------------------------------------------------
 // Tokens.
 
+bool TPDFRenderer::ContentHas(int32_t Position, int32_t KeepFrom) {
+  TPDFRenderRun& r = *Run;
+  for (;;) {
+    if (int64_t{Position} - r.ContentBase <= static_cast<int64_t>(r.Content.size())) return true;
+    if (r.Feed == nullptr || r.Feed->AtEnd()) return false;
+    // What lies before the token being read is not looked at again.
+    const int64_t drop = std::min<int64_t>(int64_t{KeepFrom} - 1 - r.ContentBase, r.Content.size());
+    if (drop > 0) {
+      r.Content.erase(0, static_cast<size_t>(drop));
+      r.ContentBase += static_cast<int32_t>(drop);
+    }
+    const size_t piece = std::max<size_t>(ContentPieceBytes, 1);
+    const size_t old = r.Content.size();
+    r.Content.resize(old + piece);
+    const size_t got = r.Feed->Read(r.Content.data() + old, piece);
+    r.Content.resize(old + got);
+    if (r.Feed->AtEnd()) r.Length = r.ContentBase + static_cast<int32_t>(r.Content.size());
+  }
+}
+
 bool TPDFRenderer::NextContentToken(std::string& Token) {
   TPDFRenderRun& r = *Run;
   const std::string& c = r.Content;
-  const int32_t length = r.Length;
-  auto at = [&](int32_t position) { return static_cast<uint8_t>(c[static_cast<size_t>(position) - 1]); };
+  auto at = [&](int32_t position) { return static_cast<uint8_t>(c[static_cast<size_t>(position - r.ContentBase) - 1]); };
+  // Whether there is a byte at position, keeping the content from keep on.
+  auto has = [&](int32_t position, int32_t keep) {
+    return position - r.ContentBase <= static_cast<int32_t>(c.size()) || ContentHas(position, keep);
+  };
   Token.clear();
   // White space and comments (from "%" to the end of the line) separate
   // tokens; the content's last byte is read like any other.
-  while (r.Position <= length) {
+  while (has(r.Position, r.Position)) {
     const uint8_t b = at(r.Position);
     if (IsWhite(b)) {
       ++r.Position;
     } else if (b == '%') {
-      while (r.Position <= length && at(r.Position) != 10 && at(r.Position) != 13) ++r.Position;
+      while (has(r.Position, r.Position) && at(r.Position) != 10 && at(r.Position) != 13) ++r.Position;
     } else {
       break;
     }
   }
-  if (r.Position > length) return false;
+  if (!has(r.Position, r.Position)) return false;
   const int32_t start = r.Position;
   const uint8_t first = at(start);
   int32_t end = start + 1;  // one past the token
+  // The end of the content, once a byte was found missing.
+  auto contentEnd = [&] { return r.ContentBase + static_cast<int32_t>(c.size()); };
   if (first == '(') {
     int32_t depth = 1;
-    while (end <= length) {
+    while (has(end, start)) {
       const uint8_t b = at(end);
       if (b == '\\') {
         end += 2;
@@ -99,19 +125,21 @@ bool TPDFRenderer::NextContentToken(std::string& Token) {
         break;
       }
     }
-    end = std::min(end, length + 1);
-  } else if (first == '<' && start < length && at(start + 1) == '<') {
-    const size_t found = c.find(">>", static_cast<size_t>(start) + 1);
-    end = found == std::string::npos ? length + 1 : static_cast<int32_t>(found) + 3;
+    if (!has(end - 1, start)) end = contentEnd() + 1;
+  } else if (first == '<' && has(start + 1, start) && at(start + 1) == '<') {
+    int32_t p = start + 1;
+    while (has(p + 1, start) && !(at(p) == '>' && at(p + 1) == '>')) ++p;
+    end = has(p + 1, start) ? p + 2 : contentEnd() + 1;
   } else if (first == '<') {
-    const size_t found = c.find('>', static_cast<size_t>(start));
-    end = found == std::string::npos ? length + 1 : static_cast<int32_t>(found) + 2;
+    int32_t p = start + 1;
+    while (has(p, start) && at(p) != '>') ++p;
+    end = has(p, start) ? p + 1 : contentEnd() + 1;
   } else if (first == '\'' || first == '[' || first == ']') {
     end = start + 1;
   } else {
-    while (end <= length && !IsDelimiter(at(end))) ++end;
+    while (has(end, start) && !IsDelimiter(at(end))) ++end;
   }
-  Token.assign(c, static_cast<size_t>(start) - 1, static_cast<size_t>(end - start));
+  Token.assign(c, static_cast<size_t>(start - r.ContentBase) - 1, static_cast<size_t>(end - start));
   r.Position = end;
   return !Token.empty();
 }
@@ -131,6 +159,9 @@ void TPDFRenderer::ReadArray() {
 
 void TPDFRenderer::SendProgress() {
   TPDFRenderRun& r = *Run;
+  // Content read in pieces has no length to measure against until its end;
+  // it is read so only when no one follows the progress.
+  if (r.Feed != nullptr) return;
   int32_t percent;
   if (r.Length < 1)
     percent = 0;
@@ -450,8 +481,17 @@ void TPDFRenderer::SelectFont() {
 void TPDFRenderer::InlineImage() {
   TPDFRenderRun& r = *Run;
   TPDFInlineImage info;
-  int32_t position = r.Position;
+  // The image's end is looked for in all that follows: content read in
+  // pieces is read to its end from here on.
+  while (r.Feed != nullptr && !r.Feed->AtEnd())
+    ContentHas(r.ContentBase + static_cast<int32_t>(r.Content.size()) + 1, r.Position);
+  int32_t position = r.Position - r.ContentBase;
   const bool parsed = ParseInlineImage(r.Content, position, info, OnFindObject, r.Resources);
+  if (parsed) {
+    position += r.ContentBase;
+    info.DataStart += r.ContentBase;
+    info.DataEnd += r.ContentBase;
+  }
   // The image's bytes are never read as content, whatever came of them: an
   // image whose end cannot be found takes the rest of the content.
   r.Position = parsed ? std::max(r.Position, position) : r.Length + 1;
@@ -586,10 +626,74 @@ void TPDFRenderer::GatherContent(TPDFObject* ContentObject, const std::string& C
   }
 }
 
+void TPDFRenderer::FeedContent(TPDFObject* ContentObject, const std::string& ContentText, TPDFObject* Reference,
+                               TPDFContentFeed& Feed) {
+  if (ContentObject == nullptr) return;
+  // A stream that hooks see before and after it is decoded is decoded whole
+  // when the feed reaches it; any other is read as the feed goes.
+  auto addStream = [&](TPDFStream* stream, TPDFObject* ref, bool blank) {
+    if (ref != nullptr && (OnDecryptStream || OnEncryptStream)) {
+      Feed.AddDecoded(
+          [this, stream, ref] {
+            if (OnDecryptStream) OnDecryptStream(stream, ref);
+            std::string data;
+            stream->Decode(data);
+            if (OnEncryptStream) OnEncryptStream(stream, ref);
+            return data;
+          },
+          blank);
+    } else {
+      Feed.AddStream(stream, blank);
+    }
+  };
+  switch (ContentObject->KindTag()) {
+    case 'D': {
+      if (!ContentText.empty()) {
+        Feed.AddBytes(ContentText, false);
+        return;
+      }
+      TPDFObject* contents = static_cast<TPDFDictionary*>(ContentObject)->FindValue("Contents", false);
+      TPDFObject* ref = nullptr;
+      if (contents != nullptr && contents->KindTag() == 'I') {
+        ref = contents;
+        contents = ResolveObject(contents);
+      }
+      if (contents == nullptr) return;
+      if (contents->KindTag() == 'S') {
+        addStream(static_cast<TPDFStream*>(contents), ref, false);
+      } else if (contents->KindTag() == 'A') {
+        // The streams are joined in their order, each followed by a blank.
+        auto* array = static_cast<TPDFArray*>(contents);
+        for (int32_t i = 0; i < array->Count(); ++i) {
+          TPDFObject* item = array->ItemAt(i);
+          TPDFObject* itemRef = nullptr;
+          if (item != nullptr && item->KindTag() == 'I') {
+            itemRef = item;
+            item = ResolveObject(item);
+          }
+          if (item == nullptr || item->KindTag() != 'S') continue;
+          addStream(static_cast<TPDFStream*>(item), itemRef, true);
+        }
+      }
+      return;
+    }
+    case 'S':
+      if (Reference != nullptr) addStream(static_cast<TPDFStream*>(ContentObject), Reference, false);
+      return;
+    case 's':
+      Feed.AddBytes(static_cast<TPDFString*>(ContentObject)->Value(), false);
+      return;
+    default:
+      return;
+  }
+}
+
 void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject, const std::string& ContentText,
                                  TPDFObject* Reference) {
   // Content that draws itself, directly or through others, ends here.
   if (NestingDepth >= kRendererMaxNesting) return;
+  TPDFContentFeed feed;
+  feed.Limit = kMaxContentLength;
   TPDFRenderRun run;
   TPDFRenderRun* const outer = Run;
   Run = &run;
@@ -637,7 +741,12 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
     }
     if (kind == 'D' || kind == 'S') Structure = ContentObject->Owner();
 
-    GatherContent(ContentObject, ContentText, Reference, run.Content);
+    if (Settings.ProgressWindow != 0) {
+      GatherContent(ContentObject, ContentText, Reference, run.Content);
+    } else {
+      FeedContent(ContentObject, ContentText, Reference, feed);
+      run.Feed = &feed;
+    }
   } catch (const std::exception& e) {
     MessageText = std::string("Rendering exception: ") + e.what() + "\r\nToken position 1";
     return;

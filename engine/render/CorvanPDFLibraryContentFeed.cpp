@@ -1,0 +1,170 @@
+// The bytes of a content, a piece at a time.
+#include "CorvanPDFLibraryContentFeed.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "CorvanPDFLibraryFlate.h"
+#include "CorvanPDFLibraryStructure.h"
+#include "Files.h"
+
+namespace {
+
+// Stored bytes of a mapped file that a stream has been read past are given
+// back in steps of this size: the file's pages of a large page content do
+// not all stay resident while the page is drawn.
+constexpr size_t kReleaseStep = size_t{256} << 10;
+
+TPDFObject* Resolved(TPDFObject* obj) {
+  if (obj == nullptr || obj->KindTag() != 'I') return obj;
+  return static_cast<TPDFIndRef*>(obj)->Resolve();
+}
+
+// How a stream's data is read: 0 as stored, 1 inflated as it is read, 2
+// decoded whole. Decided on the same entries, resolved the same way, as
+// the stream's own decoding, so that the bytes are the same.
+int ReadingOf(TPDFStream* stream) {
+  TPDFDictionary* dict = stream->Dictionary();
+  if (dict == nullptr) return 0;
+  std::vector<std::string> names;
+  TPDFObject* filter = Resolved(dict->FindValue("Filter", false));
+  if (filter != nullptr && filter->KindTag() == 'N') {
+    names.push_back(static_cast<TPDFName*>(filter)->Value());
+  } else if (filter != nullptr && filter->KindTag() == 'A') {
+    auto* array = static_cast<TPDFArray*>(filter);
+    for (int32_t i = 0; i < array->Count() && names.size() < 2; ++i) {
+      TPDFObject* item = Resolved(array->ItemAt(i));
+      if (item != nullptr && item->KindTag() == 'N') names.push_back(static_cast<TPDFName*>(item)->Value());
+    }
+  }
+  if (names.empty()) return 0;
+  if (names.size() != 1 || (names[0] != "FlateDecode" && names[0] != "Fl")) return 2;
+  TPDFObject* parms = Resolved(dict->FindValue("DecodeParms", false));
+  if (parms == nullptr) parms = Resolved(dict->FindValue("DP", false));
+  TPDFDictionary* first = nullptr;
+  if (parms != nullptr && parms->KindTag() == 'D') {
+    first = static_cast<TPDFDictionary*>(parms);
+  } else if (parms != nullptr && parms->KindTag() == 'A' && static_cast<TPDFArray*>(parms)->Count() > 0) {
+    TPDFObject* item = Resolved(static_cast<TPDFArray*>(parms)->ItemAt(0));
+    if (item != nullptr && item->KindTag() == 'D') first = static_cast<TPDFDictionary*>(item);
+  }
+  // Rows under a predictor are decoded whole, as they always were.
+  if (first != nullptr && first->IntegerValue("Predictor", 1) >= 2) return 2;
+  return 1;
+}
+
+}  // namespace
+
+TPDFContentFeed::TPDFContentFeed() = default;
+TPDFContentFeed::~TPDFContentFeed() = default;
+
+void TPDFContentFeed::AddBytes(std::string_view Bytes, bool Blank) {
+  TPart part;
+  part.Bytes = Bytes;
+  part.Blank = Blank;
+  parts_.push_back(std::move(part));
+}
+
+void TPDFContentFeed::AddStream(TPDFStream* Stream, bool Blank) {
+  TPart part;
+  part.Stream = Stream;
+  part.Blank = Blank;
+  parts_.push_back(std::move(part));
+}
+
+void TPDFContentFeed::AddDecoded(std::function<std::string()> Decode, bool Blank) {
+  TPart part;
+  part.Decode = std::move(Decode);
+  part.Blank = Blank;
+  parts_.push_back(std::move(part));
+}
+
+void TPDFContentFeed::ReleaseStored(size_t Used) {
+  if (stored_.empty() || Used < released_ + kReleaseStep) return;
+  // Only pages of a mapped file's view leave; for other memory this does
+  // nothing. Pages wholly within the range read are affected.
+  VirtualUnlock(stored_.data() + released_, Used - released_);
+  released_ = Used;
+}
+
+bool TPDFContentFeed::OpenNext() {
+  reader_.reset();
+  stored_ = std::string_view();
+  released_ = 0;
+  std::string().swap(owned_);
+  view_ = std::string_view();
+  viewPos_ = 0;
+  open_ = false;
+  if (next_ >= parts_.size()) return false;
+  TPart& part = parts_[next_++];
+  blankDue_ = part.Blank;
+  open_ = true;
+  if (part.Decode) {
+    owned_ = part.Decode();
+    part.Decode = nullptr;
+    view_ = owned_;
+  } else if (part.Stream != nullptr) {
+    switch (ReadingOf(part.Stream)) {
+      case 0:
+        view_ = stored_ = part.Stream->Bytes();
+        break;
+      case 1:
+        stored_ = part.Stream->Bytes();
+        try {
+          reader_ = std::make_unique<TFlateReader>(part.Stream->Bytes(), nullptr);
+        } catch (const std::exception&) {
+          // Inflating that cannot start gives nothing, as decoding whole does.
+          reader_.reset();
+        }
+        break;
+      default:
+        part.Stream->Decode(owned_);
+        view_ = owned_;
+        break;
+    }
+  } else {
+    view_ = part.Bytes;
+  }
+  return true;
+}
+
+size_t TPDFContentFeed::ReadPart(char* Out, size_t Count) {
+  if (reader_) {
+    const size_t n = reader_->Read(reinterpret_cast<uint8_t*>(Out), Count);
+    ReleaseStored(reader_->Consumed());
+    return n;
+  }
+  const size_t n = std::min(Count, view_.size() - viewPos_);
+  if (n > 0) std::memcpy(Out, view_.data() + viewPos_, n);
+  viewPos_ += n;
+  if (!stored_.empty()) ReleaseStored(viewPos_);
+  return n;
+}
+
+size_t TPDFContentFeed::Read(char* Out, size_t Count) {
+  size_t done = 0;
+  Count = std::min(Count, Limit - std::min(Limit, total_));
+  while (done < Count && !ended_) {
+    if (!open_ && !OpenNext()) {
+      ended_ = true;
+      break;
+    }
+    const size_t n = ReadPart(Out + done, Count - done);
+    done += n;
+    if (n > 0) continue;
+    if (blankDue_) {
+      Out[done++] = ' ';
+      blankDue_ = false;
+    }
+    open_ = false;
+  }
+  total_ += done;
+  if (total_ >= Limit) ended_ = true;
+  if (ended_) {
+    reader_.reset();
+    std::string().swap(owned_);
+  }
+  return done;
+}

@@ -1,0 +1,220 @@
+// Page content read in pieces: however the pieces fall (inside a token, a
+// string, a dictionary, a comment, an inline image, between the streams of
+// a content array), the page draws exactly as from its whole content, and a
+// content of any length is read through a window of bounded size.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "CorvanPDFLibraryContentFeed.h"
+#include "CorvanPDFLibraryFlate.h"
+#include "CorvanPDFLibraryRenderer.h"
+#include "Messages.h"
+#include "render_test_helpers.h"
+
+using rendertest::RecordingCanvas;
+using rendertest::RecordingRenderer;
+using rendertest::TestDocument;
+
+namespace {
+
+struct Part {
+  std::string text;
+  enum { kPlain, kFlate, kTruncatedFlate, kHex, kPredictor } coding;
+};
+
+std::string StreamObject(const Part& p) {
+  std::string data, filter;
+  switch (p.coding) {
+    case Part::kPlain:
+      data = p.text;
+      break;
+    case Part::kFlate:
+      data = EncodeFlateString(p.text);
+      filter = " /Filter /FlateDecode";
+      break;
+    case Part::kTruncatedFlate:
+      // Cut in its middle: what came before the cut is the content.
+      data = EncodeFlateString(p.text);
+      data.resize(data.size() / 2);
+      filter = " /Filter [/Fl]";
+      break;
+    case Part::kHex:
+      for (unsigned char c : p.text) {
+        static const char* digits = "0123456789ABCDEF";
+        data += digits[c >> 4];
+        data += digits[c & 15];
+      }
+      data += '>';
+      filter = " /Filter /ASCIIHexDecode";
+      break;
+    case Part::kPredictor: {
+      // TIFF predictor 2 over rows of one byte leaves the bytes as they are.
+      data = EncodeFlateString(p.text);
+      filter = " /Filter /FlateDecode /DecodeParms << /Predictor 2 /Columns 1 >>";
+      break;
+    }
+  }
+  return "<< /Length " + std::to_string(data.size()) + filter + " >>\nstream\n" + data + "\nendstream";
+}
+
+// A one-page document whose /Contents is the array of the parts' streams.
+std::string PageOf(const std::vector<Part>& parts) {
+  std::vector<std::string> objects;
+  std::string contents = "/Contents [";
+  for (const Part& p : parts) {
+    objects.push_back(StreamObject(p));
+    contents += std::to_string(4 + objects.size()) + " 0 R ";
+  }
+  std::string pdf = pigmoratest::MakePdf(200, 200, "/XObject << /X 9 0 R >>", "", objects);
+  pdf.replace(pdf.find("/Contents 4 0 R"), 15, contents + "]");
+  return pdf;
+}
+
+// What one run of a page left: the canvas calls, the renderer's events and
+// its message.
+struct Outcome {
+  std::string calls, events, message;
+  bool operator==(const Outcome&) const = default;
+};
+
+// Runs the page with its content read in pieces of the given size, or whole
+// (piece 0: a run whose progress is followed gathers its content first).
+Outcome RunPage(const std::string& pdf, size_t piece) {
+  TestDocument doc(pdf);
+  RecordingRenderer renderer;
+  doc.Attach(renderer);
+  renderer.Dpi = 72;
+  HWND window = nullptr;
+  if (piece == 0) {
+    window = RegisterMessageWindow([](UINT, WPARAM, LPARAM) -> LRESULT { return 0; });
+    renderer.Settings.ProgressWindow = WindowToValue(window);
+  } else {
+    renderer.ContentPieceBytes = piece;
+  }
+  RecordingCanvas canvas;
+  renderer.RenderContent(&canvas, doc.Page(), std::string(), nullptr);
+  if (window != nullptr) UnregisterMessageWindow(window);
+  Outcome out{canvas.Text(), "", renderer.MessageText};
+  for (const std::string& e : renderer.Events) out.events += e + "\n";
+  return out;
+}
+
+const char* const kContents[] = {
+    // Numbers, names and operators of every length.
+    "q 1 0 0 1 10 20 cm 0.5 g 0 0 m 100.25 0 l 100 100 l h f* Q /Name1/Name2 BMC EMC",
+    // Literal strings with escapes and nested parentheses, hex strings.
+    "BT /F1 12 Tf (a\\)b\\\\(c(d)e)f) Tj [(x) -250 <41 42 4> (y\\(z)] TJ (\\)) ' 1 2 (q) \" ET",
+    // Dictionaries and comments.
+    "/OC << /MCID 3 /Alt (a >> b) >> BDC % a comment ( < [ that runs\r0 0 m 5 5 l S EMC %last",
+    // Arrays with nested and stray brackets.
+    "[1 2] 0 d [ [3] ] TJ ] 1 w 2 2 m 3 3 l S",
+    // Inline images: plain data holding what looks like operators, hex data,
+    // and one that names far more data than follows.
+    "q 10 0 0 10 5 5 cm BI /W 4 /H 2 /BPC 8 /CS /G ID \x01(<[EI\x02\x03\x04\x05\x06\x07 EI Q 1 1 m",
+    "BI /W 2 /H 1 /BPC 8 /CS /RGB /F /AHx ID 0A0B0C0D0E0F> EI 4 4 m 5 5 l S /X Do",
+    "BI /W 100000 /H 100000 /BPC 8 /CS /RGB ID \xFF\xFF EI 7 7 m",
+    // Ends inside a string, a dictionary and a hex string.
+    "0 0 m 1 1 l S (never closed \\",
+    "0 0 m << /never /closed >",
+    "2 2 m <4142",
+};
+
+}  // namespace
+
+// The feed gives the bytes that gathering the content whole gives, for every
+// way of coding the streams and of cutting the reads.
+TEST(ContentFeed, PiecesJoinAsTheGatheredContent) {
+  const std::string text = "0 0 m 10 10 l S (a string) Tj";
+  const std::vector<std::vector<Part>> cases = {
+      {{text, Part::kFlate}},
+      {{text, Part::kPlain}, {text, Part::kFlate}, {"", Part::kPlain}, {text, Part::kHex}},
+      {{text, Part::kTruncatedFlate}, {text, Part::kPredictor}},
+      {{"", Part::kFlate}, {text, Part::kTruncatedFlate}},
+  };
+  for (size_t c = 0; c < cases.size(); ++c) {
+    TestDocument doc(PageOf(cases[c]));
+    RecordingRenderer renderer;
+    doc.Attach(renderer);
+    std::string whole;
+    renderer.GatherContent(doc.Page(), std::string(), nullptr, whole);
+    for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{4096}}) {
+      TPDFContentFeed feed;
+      renderer.FeedContent(doc.Page(), std::string(), nullptr, feed);
+      std::string read, buffer(piece, '\0');
+      while (size_t got = feed.Read(buffer.data(), piece)) read.append(buffer, 0, got);
+      EXPECT_TRUE(feed.AtEnd());
+      EXPECT_EQ(read, whole) << "case " << c << " piece " << piece;
+    }
+    // A limit cuts the content there.
+    TPDFContentFeed feed;
+    feed.Limit = 5;
+    renderer.FeedContent(doc.Page(), std::string(), nullptr, feed);
+    std::string buffer(64, '\0');
+    buffer.resize(feed.Read(buffer.data(), buffer.size()));
+    EXPECT_EQ(buffer, whole.substr(0, 5));
+    EXPECT_EQ(feed.Read(buffer.data(), buffer.size()), 0u);
+  }
+}
+
+// Every content of the table, as one compressed stream and split over a
+// content array at every byte, draws the same whether its content is read
+// whole or in pieces of any size.
+TEST(ContentFeed, StreamedParseEqualsWholeParse) {
+  for (const char* content : kContents) {
+    const std::string text = content;
+    std::vector<std::vector<Part>> layouts = {{{text, Part::kFlate}}, {{text, Part::kPlain}}};
+    for (size_t cut = 1; cut < text.size(); cut += 3)
+      layouts.push_back({{text.substr(0, cut), Part::kFlate}, {text.substr(cut), Part::kPlain}});
+    for (const std::vector<Part>& layout : layouts) {
+      const std::string pdf = PageOf(layout);
+      const Outcome whole = RunPage(pdf, 0);
+      for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{8}, size_t{64}}) {
+        const Outcome streamed = RunPage(pdf, piece);
+        EXPECT_TRUE(streamed == whole) << "content " << text.substr(0, 30) << " parts " << layout.size()
+                                       << " first " << layout[0].text.size() << " piece " << piece << "\n"
+                                       << streamed.calls << streamed.events << "--- whole:\n"
+                                       << whole.calls << whole.events;
+      }
+    }
+  }
+}
+
+namespace {
+
+// Notes the most content the run holds at once, at each XObject it draws.
+class WindowWatcher : public RecordingRenderer {
+public:
+  size_t Largest = 0;
+  int64_t Drawn = 0;
+
+protected:
+  void DrawXObject(const std::string&) override {
+    Largest = std::max(Largest, Run->Content.capacity());
+    ++Drawn;
+  }
+};
+
+}  // namespace
+
+// A stream that inflates to 16 MB is drawn through a window of a few
+// pieces; the run ends where the content ends.
+TEST(ContentFeed, LongContentIsReadThroughABoundedWindow) {
+  std::string block;
+  while (block.size() < (size_t{1} << 20)) block += "/X Do ";
+  std::string text;
+  text.reserve(size_t{16} << 20);
+  while (text.size() + block.size() <= (size_t{16} << 20)) text += block;
+  const int64_t operators = static_cast<int64_t>(text.size() / 6);
+  TestDocument doc(PageOf({{text, Part::kFlate}}));
+  std::string().swap(text);
+  WindowWatcher renderer;
+  doc.Attach(renderer);
+  RecordingCanvas canvas;
+  renderer.RenderContent(&canvas, doc.Page(), std::string(), nullptr);
+  EXPECT_EQ(renderer.MessageText, "");
+  EXPECT_EQ(renderer.Drawn, operators);
+  EXPECT_LE(renderer.Largest, 4 * renderer.ContentPieceBytes);
+}
