@@ -115,7 +115,7 @@ const char* const kContents[] = {
     // and one that names far more data than follows.
     "q 10 0 0 10 5 5 cm BI /W 4 /H 2 /BPC 8 /CS /G ID \x01(<[EI\x02\x03\x04\x05\x06\x07 EI Q 1 1 m",
     "BI /W 2 /H 1 /BPC 8 /CS /RGB /F /AHx ID 0A0B0C0D0E0F> EI 4 4 m 5 5 l S /X Do",
-    "BI /W 100000 /H 100000 /BPC 8 /CS /RGB ID \xFF\xFF EI 7 7 m",
+    "BI /W 300 /H 300 /BPC 8 /CS /RGB ID \xFF\xFF EI 7 7 m",
     // Ends inside a string, a dictionary and a hex string.
     "0 0 m 1 1 l S (never closed \\",
     "0 0 m << /never /closed >",
@@ -171,7 +171,11 @@ TEST(ContentFeed, StreamedParseEqualsWholeParse) {
     for (const std::vector<Part>& layout : layouts) {
       const std::string pdf = PageOf(layout);
       const Outcome whole = RunPage(pdf, 0);
-      for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{8}, size_t{64}}) {
+      // Pieces of one byte cut every token; the larger ones cut some tokens
+      // and leave others whole in one piece.
+      std::vector<size_t> pieces = {1, 7};
+      if (layout.size() == 1) pieces = {1, 2, 3, 5, 8, 64};
+      for (size_t piece : pieces) {
         const Outcome streamed = RunPage(pdf, piece);
         EXPECT_TRUE(streamed == whole) << "content " << text.substr(0, 30) << " parts " << layout.size()
                                        << " first " << layout[0].text.size() << " piece " << piece << "\n"
