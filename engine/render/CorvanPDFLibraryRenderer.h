@@ -292,8 +292,8 @@ public:
   // The parts that GatherContent would join, set up to be read in pieces.
   void FeedContent(TPDFObject* ContentObject, const std::string& ContentText, TPDFObject* Reference,
                    TPDFContentFeed& Feed);
-  // Bytes of a content read through a feed are taken in pieces of this
-  // size. A run whose progress is reported reads its content whole.
+  // Bytes of a content read through a feed are taken in pieces of at most
+  // this size. A run whose progress is reported reads its content whole.
   size_t ContentPieceBytes = size_t{64} << 10;
 
   // Colour.

@@ -31,6 +31,8 @@ constexpr size_t kMaxContentLength = 0x7FFFFFF0;
 // The most room kept after a page's main content stream for the streams
 // that follow it in its array.
 constexpr size_t kContentSpareGuess = size_t{1} << 20;
+// The first piece of a content read through a feed.
+constexpr size_t kFirstContentPiece = size_t{4} << 10;
 
 }  // namespace
 
@@ -74,7 +76,10 @@ bool TPDFRenderer::ContentHas(int32_t Position, int32_t KeepFrom) {
       r.Content.erase(0, static_cast<size_t>(drop));
       r.ContentBase += static_cast<int32_t>(drop);
     }
-    const size_t piece = std::max<size_t>(ContentPieceBytes, 1);
+    // Pieces grow with what was read, so that a small content takes little
+    // room.
+    const size_t read = static_cast<size_t>(r.ContentBase) + r.Content.size();
+    const size_t piece = std::min(std::max<size_t>(ContentPieceBytes, 1), std::max(kFirstContentPiece, read));
     const size_t old = r.Content.size();
     r.Content.resize(old + piece);
     const size_t got = r.Feed->Read(r.Content.data() + old, piece);
