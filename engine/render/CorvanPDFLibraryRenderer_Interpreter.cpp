@@ -91,7 +91,9 @@ bool TPDFRenderer::ContentHas(int32_t Position, int32_t KeepFrom) {
 bool TPDFRenderer::NextContentToken(std::string& Token) {
   TPDFRenderRun& r = *Run;
   const std::string& c = r.Content;
-  auto at = [&](int32_t position) { return static_cast<uint8_t>(c[static_cast<size_t>(position - r.ContentBase) - 1]); };
+  auto at = [&](int32_t position) {
+    return static_cast<uint8_t>(c[static_cast<size_t>(position - r.ContentBase) - 1]);
+  };
   // Whether there is a byte at position, keeping the content from keep on.
   auto has = [&](int32_t position, int32_t keep) {
     return position - r.ContentBase <= static_cast<int32_t>(c.size()) || ContentHas(position, keep);
