@@ -672,7 +672,7 @@ void InkRow(const uint8_t* in, uint8_t* out, JDIMENSION width, bool inverted) {
 }  // namespace
 
 bool DecodeJPEGForDrawing(const std::string& Data, int32_t Width, int32_t Height, int32_t Denominator,
-                          TBitmap& Bitmap) {
+                          TBitmap& Bitmap, const std::function<void(uint8_t*, size_t)>& RowFilter) {
   if ((Denominator != 1 && Denominator != 2 && Denominator != 4 && Denominator != 8) || Data.empty())
     return false;
   TDecodeContext ctx;
@@ -714,7 +714,11 @@ bool DecodeJPEGForDrawing(const std::string& Data, int32_t Width, int32_t Height
       // picture that stops short is not used).
       JSAMPROW row = ink ? inkRow : decoded.ScanLineToFill(y);
       if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
-      if (ink) InkRow(inkRow, decoded.ScanLineToFill(y), cinfo.output_width, inverted);
+      if (ink) {
+        row = decoded.ScanLineToFill(y);
+        InkRow(inkRow, row, cinfo.output_width, inverted);
+      }
+      if (RowFilter) RowFilter(row, cinfo.output_width);
     }
   });
   if (!read || cinfo.output_scanline < cinfo.output_height) return false;
