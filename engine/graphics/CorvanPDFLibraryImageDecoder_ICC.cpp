@@ -58,8 +58,11 @@ class TRgbRowTransform {
   // Makes a littlecms transform from the profile; false when there is none.
   bool BuildTransform(cmsHPROFILE in);
 
-  void Convert(uint8_t* row, size_t count) const {
+  // Converts count pixels of step bytes (blue, green, red, and with 4 a
+  // byte that stays); littlecms takes 3-byte pixels only.
+  void Convert(uint8_t* row, size_t count, size_t step = 3) const {
     if (transform_) {
+      if (step != 3) return;
       cmsDoTransform(transform_, row, row, static_cast<cmsUInt32Number>(count));
       return;
     }
@@ -72,7 +75,7 @@ class TRgbRowTransform {
       return encoded[static_cast<int32_t>(light * kLightSteps + 0.5f)];
     };
     const float(*m)[3] = matrix_;
-    for (size_t x = 0; x < count; ++x, row += 3) {
+    for (size_t x = 0; x < count; ++x, row += step) {
       const float r = light_[0][row[2]], g = light_[1][row[1]], b = light_[2][row[0]];
       const uint8_t red = encode(m[0][0] * r + m[0][1] * g + m[0][2] * b);
       const uint8_t green = encode(m[1][0] * r + m[1][1] * g + m[1][2] * b);
@@ -237,13 +240,15 @@ std::string CheckedProfile(const std::string& profile) {
 
 }  // namespace
 
-std::function<void(uint8_t*, size_t)> TPDFImageDecoder::ICCRowConverter() const {
-  if (SkipICCProfile || ICCProfile.empty()) return {};
+std::function<void(uint8_t*, size_t)> TPDFImageDecoder::ICCRowConverter(size_t PixelBytes) const {
+  if (SkipICCProfile || ICCProfile.empty() || (PixelBytes != 3 && PixelBytes != 4)) return {};
   const std::string checked = CheckedProfile(DecodeFlateString(ICCProfile));
   if (checked.empty()) return {};
   TRowTransform transform = RgbRowTransform(checked);
-  if (!transform) return {};
-  return [transform = std::move(transform)](uint8_t* row, size_t count) { transform->Convert(row, count); };
+  if (!transform || (PixelBytes == 4 && !transform->UsesTables())) return {};
+  return [transform = std::move(transform), PixelBytes](uint8_t* row, size_t count) {
+    transform->Convert(row, count, PixelBytes);
+  };
 }
 
 void TPDFImageDecoder::ApplyICCProfile(TBitmap& bitmap) {
