@@ -158,6 +158,11 @@ public:
   void ApplyFilters();
   void SamplesToBitmap();
   void ApplyICCProfile(TBitmap& bitmap);
+  // What ApplyICCProfile does to a 24-bit picture, as a converter of one
+  // row (its pixels of PixelBytes, 3 or 4, and their count) at a time;
+  // empty when the profile changes nothing there (or is to be skipped), or
+  // cannot convert pixels of that size. The profile stays.
+  std::function<void(uint8_t*, size_t)> ICCRowConverter(size_t PixelBytes) const;
   void ApplyLabToBitmap(TBitmap& bitmap);
   void ApplySeparationToBitmap(TBitmap& bitmap);
 

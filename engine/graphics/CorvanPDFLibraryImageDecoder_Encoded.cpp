@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -120,7 +121,25 @@ void TPDFImageDecoder::DecodeDCT() {
     // What the library decodes as GDI+ would is decoded straight into the
     // bitmap; the rest (a colour profile to apply, samples of another size)
     // goes through GDI+.
-    if (DecodeJPEGForDrawing(Data, Width, Height, Reduction, *Bitmap)) {
+    // A colour profile that is all there is to apply to the colours goes
+    // over each row as it is decoded, while the row is at hand. A picture
+    // that is then drawn as it is, without a mask, comes with its rows
+    // widened as the drawing takes them.
+    const bool inverts = (ColorSpace == "DeviceRGB" && Decode == "[ 1 0 1 0 1 0 ]") ||
+                         (ColorSpace == "DeviceGray" && Decode == "[ 1 0 ]");
+    const bool profileOnly = !inverts && ColorSpace != "Lab" && ColorSpace != "Separation" && ColorSpace != "DeviceN";
+    bool wide = profileOnly && MaskKind == 0 && !IsMaskDecoder && OutputMode == 0 && DrawnWidth > 0 &&
+                DrawnHeight > 0;
+    std::function<void(uint8_t*, size_t)> convert;
+    if (profileOnly && !ICCProfile.empty() && !SkipICCProfile) {
+      convert = ICCRowConverter(wide ? 4 : 3);
+      if (wide && !convert) {
+        wide = false;
+        convert = ICCRowConverter(3);
+      }
+    }
+    if (DecodeJPEGForDrawing(Data, Width, Height, Reduction, *Bitmap, convert, wide)) {
+      if (convert) ICCProfile.clear();
       ApplyDecodedColorSpace();
       return;
     }

@@ -1,16 +1,17 @@
 // The image decoder: colour management of an ICCBased image. The rows of a
-// 24-bit picture go through a transform from the image's profile to sRGB,
-// made by lcms2 and kept for the next picture with the same profile. Other
+// 24-bit picture go through a transform from the image's profile to sRGB
+// (tables of our own for a matrix profile, lcms2 for the rest), kept for
+// the next picture with the same profile. Other
 // pictures travel as PNG with the profile embedded through a private
 // painting backend, whose GDI+ applies the profile while it decodes the PNG
 // and draws the result over the old pixels.
 #include <lcms2.h>
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "CorvanPDFLibraryFlate.h"
@@ -30,31 +31,187 @@ constexpr size_t kKeptICCTransforms = 8;
 // A larger profile is converted with but not kept.
 constexpr size_t kMaxKeptICCProfileBytes = size_t{1} << 22;
 
-using TICCTransform = std::shared_ptr<std::remove_pointer_t<cmsHTRANSFORM>>;
+// Light levels between black and white the sRGB encoding table tells
+// apart: a step is a fifth of an 8-bit level where the encoding is steepest
+// (near black).
+constexpr int32_t kLightSteps = 16384;
+
+// Converts 24-bit rows (blue, green, red) from an RGB profile to sRGB. A
+// profile made of three colorants and three tone curves (the usual form of
+// a camera's or a working space's profile) goes through tables: the light
+// of each sample, the colorants' matrix joined with the inverse of sRGB's,
+// and sRGB's encoding of light. That is the arithmetic littlecms does for
+// such a pair, a few times faster, and without its setup of a transform.
+// Any other profile goes through a littlecms transform.
+class TRgbRowTransform {
+ public:
+  TRgbRowTransform() = default;
+  TRgbRowTransform(const TRgbRowTransform&) = delete;
+  TRgbRowTransform& operator=(const TRgbRowTransform&) = delete;
+  ~TRgbRowTransform() {
+    if (transform_) cmsDeleteTransform(transform_);
+  }
+
+  // Builds the tables for the profile; false when it is not of the form
+  // they serve.
+  bool BuildTables(cmsHPROFILE in);
+  // Makes a littlecms transform from the profile; false when there is none.
+  bool BuildTransform(cmsHPROFILE in);
+
+  // Converts count pixels of step bytes (blue, green, red, and with 4 a
+  // byte that stays); littlecms takes 3-byte pixels only.
+  void Convert(uint8_t* row, size_t count, size_t step = 3) const {
+    if (transform_) {
+      if (step != 3) return;
+      cmsDoTransform(transform_, row, row, static_cast<cmsUInt32Number>(count));
+      return;
+    }
+    const uint8_t* encoded = encoded_.data();
+    const auto encode = [encoded](float light) {
+      // Light beyond black or white is clipped to it (NaN cannot arise:
+      // every table entry is finite).
+      if (!(light > 0)) return encoded[0];
+      if (light >= 1) return encoded[kLightSteps];
+      return encoded[static_cast<int32_t>(light * kLightSteps + 0.5f)];
+    };
+    const float(*m)[3] = matrix_;
+    for (size_t x = 0; x < count; ++x, row += step) {
+      const float r = light_[0][row[2]], g = light_[1][row[1]], b = light_[2][row[0]];
+      const uint8_t red = encode(m[0][0] * r + m[0][1] * g + m[0][2] * b);
+      const uint8_t green = encode(m[1][0] * r + m[1][1] * g + m[1][2] * b);
+      const uint8_t blue = encode(m[2][0] * r + m[2][1] * g + m[2][2] * b);
+      row[0] = blue;
+      row[1] = green;
+      row[2] = red;
+    }
+  }
+
+  bool UsesTables() const { return !transform_; }
+
+ private:
+  // Light of each 8-bit sample of red, green and blue in the profile.
+  float light_[3][256] = {};
+  // The profile's red, green and blue light to sRGB's (rows: sRGB red,
+  // green, blue).
+  float matrix_[3][3] = {};
+  // sRGB sample of light i / kLightSteps.
+  std::vector<uint8_t> encoded_;
+  cmsHTRANSFORM transform_ = nullptr;
+};
+
+// sRGB as littlecms builds it, made once.
+cmsHPROFILE SRGBProfile() {
+  static const cmsHPROFILE profile = cmsCreate_sRGBProfile();
+  return profile;
+}
+
+// The colorants of an RGB profile as the columns of a matrix from its red,
+// green and blue light to XYZ; false when a tag is missing.
+bool ColorantMatrix(cmsHPROFILE profile, double (&m)[3][3]) {
+  const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+  for (int c = 0; c < 3; ++c) {
+    const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, tags[c]));
+    if (!xyz) return false;
+    m[0][c] = xyz->X;
+    m[1][c] = xyz->Y;
+    m[2][c] = xyz->Z;
+  }
+  return true;
+}
+
+bool Invert(const double (&m)[3][3], double (&inverse)[3][3]) {
+  const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                     m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                     m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+  if (!std::isfinite(det) || std::fabs(det) < 1e-9) return false;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      // The cofactor of (c, r), over the determinant.
+      const int r1 = (c + 1) % 3, r2 = (c + 2) % 3, c1 = (r + 1) % 3, c2 = (r + 2) % 3;
+      inverse[r][c] = (m[r1][c1] * m[r2][c2] - m[r1][c2] * m[r2][c1]) / det;
+    }
+  return true;
+}
+
+bool TRgbRowTransform::BuildTables(cmsHPROFILE in) {
+  // littlecms takes a profile's lookup tables before its matrix when it has
+  // both, and connects through XYZ: only then is the matrix what it uses.
+  // Black must stay black, or black point compensation (which littlecms
+  // turns on for perceptual transforms of version 4 profiles) would move
+  // the colours.
+  if (!cmsIsMatrixShaper(in) || cmsGetPCS(in) != cmsSigXYZData || cmsIsTag(in, cmsSigAToB0Tag) ||
+      cmsIsTag(in, cmsSigDToB0Tag))
+    return false;
+  const cmsHPROFILE out = SRGBProfile();
+  if (!out) return false;
+  double from[3][3], to[3][3], toInverse[3][3];
+  if (!ColorantMatrix(in, from) || !ColorantMatrix(out, to) || !Invert(to, toInverse)) return false;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      double sum = 0;
+      for (int k = 0; k < 3; ++k) sum += toInverse[r][k] * from[k][c];
+      // Far beyond any real pair of colour spaces: such a profile is left
+      // to littlecms.
+      if (!std::isfinite(sum) || std::fabs(sum) > 64) return false;
+      matrix_[r][c] = static_cast<float>(sum);
+    }
+  const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+  for (int c = 0; c < 3; ++c) {
+    const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(in, curves[c]));
+    if (!curve) return false;
+    for (int v = 0; v < 256; ++v) {
+      const float light = cmsEvalToneCurveFloat(curve, static_cast<cmsFloat32Number>(v / 255.0));
+      if (!std::isfinite(light)) return false;
+      light_[c][v] = light;
+    }
+    if (light_[c][0] != 0) return false;
+  }
+  // sRGB's encoding by its thresholds: light at or above that of sample
+  // k + 0.5 is sample k + 1 or more.
+  const auto* srgbCurve = static_cast<const cmsToneCurve*>(cmsReadTag(out, cmsSigRedTRCTag));
+  if (!srgbCurve) return false;
+  float threshold[255];
+  for (int k = 0; k < 255; ++k)
+    threshold[k] = cmsEvalToneCurveFloat(srgbCurve, static_cast<cmsFloat32Number>((k + 0.5) / 255.0));
+  encoded_.resize(kLightSteps + 1);
+  int k = 0;
+  for (int32_t i = 0; i <= kLightSteps; ++i) {
+    const float light = static_cast<float>(i) / kLightSteps;
+    while (k < 255 && light >= threshold[k]) ++k;
+    encoded_[static_cast<size_t>(i)] = static_cast<uint8_t>(k);
+  }
+  return true;
+}
+
+bool TRgbRowTransform::BuildTransform(cmsHPROFILE in) {
+  const cmsHPROFILE out = SRGBProfile();
+  if (!out) return false;
+  transform_ = cmsCreateTransform(in, TYPE_BGR_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+  return transform_ != nullptr;
+}
+
+using TRowTransform = std::shared_ptr<const TRgbRowTransform>;
 
 // A transform of 24-bit rows (blue, green, red) from an RGB profile to
 // sRGB, as the PNG route's decoder makes it; null for a profile of another
-// colour space or one lcms2 cannot read. Without a cache of its own inside,
-// a transform may serve several threads at once.
-TICCTransform RgbRowTransform(const std::string& profile) {
+// colour space or one lcms2 cannot read. A transform may serve several
+// threads at once: it keeps no state of its own while converting.
+TRowTransform RgbRowTransform(const std::string& profile) {
   struct TEntry {
     std::string Profile;
-    TICCTransform Transform;
+    TRowTransform Transform;
   };
   static std::mutex lock;
   static std::vector<TEntry> kept;
   std::lock_guard<std::mutex> guard(lock);
   for (const TEntry& entry : kept)
     if (entry.Profile == profile) return entry.Transform;
-  TICCTransform transform;
+  TRowTransform transform;
   if (profile.size() <= UINT32_MAX) {
     if (cmsHPROFILE in = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()))) {
       if (cmsGetColorSpace(in) == cmsSigRgbData) {
-        cmsHPROFILE out = cmsCreate_sRGBProfile();
-        if (cmsHTRANSFORM made = cmsCreateTransform(in, TYPE_BGR_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL,
-                                                    cmsFLAGS_NOCACHE))
-          transform = TICCTransform(made, cmsDeleteTransform);
-        cmsCloseProfile(out);
+        auto made = std::make_shared<TRgbRowTransform>();
+        if (made->BuildTables(in) || made->BuildTransform(in)) transform = std::move(made);
       }
       cmsCloseProfile(in);
     }
@@ -83,6 +240,17 @@ std::string CheckedProfile(const std::string& profile) {
 
 }  // namespace
 
+std::function<void(uint8_t*, size_t)> TPDFImageDecoder::ICCRowConverter(size_t PixelBytes) const {
+  if (SkipICCProfile || ICCProfile.empty() || (PixelBytes != 3 && PixelBytes != 4)) return {};
+  const std::string checked = CheckedProfile(DecodeFlateString(ICCProfile));
+  if (checked.empty()) return {};
+  TRowTransform transform = RgbRowTransform(checked);
+  if (!transform || (PixelBytes == 4 && !transform->UsesTables())) return {};
+  return [transform = std::move(transform), PixelBytes](uint8_t* row, size_t count) {
+    transform->Convert(row, count, PixelBytes);
+  };
+}
+
 void TPDFImageDecoder::ApplyICCProfile(TBitmap& bitmap) {
   if (SkipICCProfile) return;
   // ICCProfile is kept compressed, while the PNG writer compresses what it
@@ -97,10 +265,10 @@ void TPDFImageDecoder::ApplyICCProfile(TBitmap& bitmap) {
     // PNG route does.
     const std::string checked = CheckedProfile(profile);
     if (checked.empty()) return;
-    if (const TICCTransform transform = RgbRowTransform(checked))
-      for (int32_t y = 0; y < bitmap.Height(); ++y)
-        cmsDoTransform(transform.get(), bitmap.ScanLine(y), bitmap.ScanLine(y),
-                       static_cast<cmsUInt32Number>(bitmap.Width()));
+    if (const TRowTransform transform = RgbRowTransform(checked)) {
+      const size_t width = static_cast<size_t>(bitmap.Width());
+      for (int32_t y = 0; y < bitmap.Height(); ++y) transform->Convert(bitmap.ScanLine(y), width);
+    }
     return;
   }
 

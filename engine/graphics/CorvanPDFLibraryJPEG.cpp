@@ -658,21 +658,23 @@ bool HasICCMarker(const jpeg_decompress_struct& cinfo) {
   return false;
 }
 
-// Four ink samples to the blue, green and red of a 24-bit pixel.
-void InkRow(const uint8_t* in, uint8_t* out, JDIMENSION width, bool inverted) {
+// Four ink samples to the blue, green and red of a pixel of step bytes (3,
+// or 4 with the fourth 255).
+void InkRow(const uint8_t* in, uint8_t* out, JDIMENSION width, bool inverted, size_t step) {
   const uint32_t flip = inverted ? 0 : 255;
-  for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 3) {
+  for (JDIMENSION x = 0; x < width; ++x, in += 4, out += step) {
     const uint32_t k = in[3] ^ flip;
     out[0] = static_cast<uint8_t>(((in[2] ^ flip) * k + 127) / 255);
     out[1] = static_cast<uint8_t>(((in[1] ^ flip) * k + 127) / 255);
     out[2] = static_cast<uint8_t>(((in[0] ^ flip) * k + 127) / 255);
+    if (step == 4) out[3] = 255;
   }
 }
 
 }  // namespace
 
 bool DecodeJPEGForDrawing(const std::string& Data, int32_t Width, int32_t Height, int32_t Denominator,
-                          TBitmap& Bitmap) {
+                          TBitmap& Bitmap, const std::function<void(uint8_t*, size_t)>& RowFilter, bool Wide) {
   if ((Denominator != 1 && Denominator != 2 && Denominator != 4 && Denominator != 8) || Data.empty())
     return false;
   TDecodeContext ctx;
@@ -697,14 +699,20 @@ bool DecodeJPEGForDrawing(const std::string& Data, int32_t Width, int32_t Height
   const bool ink = space == JCS_CMYK || space == JCS_YCCK;
   if (!ink && space != JCS_GRAYSCALE && space != JCS_YCbCr && space != JCS_RGB) return false;
   const bool inverted = ink && cinfo.saw_Adobe_marker;
-  cinfo.out_color_space = ink ? JCS_CMYK : JCS_EXT_BGR;
+  // Wide rows come from the library with their fourth byte set to 255.
+  cinfo.out_color_space = ink ? JCS_CMYK : Wide ? JCS_EXT_BGRX : JCS_EXT_BGR;
   cinfo.scale_num = 1;
   cinfo.scale_denom = static_cast<unsigned int>(Denominator);
   if (!JpegGuard(ctx.err, [&] { jpeg_start_decompress(&cinfo); })) return false;
-  if (cinfo.output_components != (ink ? 4 : 3) || cinfo.output_width > INT32_MAX || cinfo.output_height > INT32_MAX)
+  if (cinfo.output_components != (ink || Wide ? 4 : 3) || cinfo.output_width > INT32_MAX ||
+      cinfo.output_height > INT32_MAX)
     return false;
   TBitmap decoded(static_cast<int32_t>(cinfo.output_width), static_cast<int32_t>(cinfo.output_height),
                   TPixelFormat::pf24bit);
+  uint8_t* const wideRows = Wide ? decoded.WideRowsToFill() : nullptr;
+  if (Wide && !wideRows) return false;
+  const size_t wideStride = size_t{cinfo.output_width} * 4;
+  const size_t step = Wide ? 4 : 3;
   std::vector<uint8_t> inks(ink ? size_t{cinfo.output_width} * 4 : 0);
   JSAMPROW inkRow = inks.data();
   const bool read = JpegGuard(ctx.err, [&] {
@@ -712,9 +720,14 @@ bool DecodeJPEGForDrawing(const std::string& Data, int32_t Width, int32_t Height
       const auto y = static_cast<int32_t>(cinfo.output_scanline);
       // Each row is written whole, in order: it is not cleared first (a
       // picture that stops short is not used).
-      JSAMPROW row = ink ? inkRow : decoded.ScanLineToFill(y);
+      uint8_t* const target = Wide ? wideRows + static_cast<size_t>(y) * wideStride : decoded.ScanLineToFill(y);
+      JSAMPROW row = ink ? inkRow : target;
       if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
-      if (ink) InkRow(inkRow, decoded.ScanLineToFill(y), cinfo.output_width, inverted);
+      if (ink) {
+        row = target;
+        InkRow(inkRow, row, cinfo.output_width, inverted, step);
+      }
+      if (RowFilter) RowFilter(row, cinfo.output_width);
     }
   });
   if (!read || cinfo.output_scanline < cinfo.output_height) return false;

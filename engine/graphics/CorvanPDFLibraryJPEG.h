@@ -6,7 +6,9 @@
 // after DecodeInverted, as they are.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,9 +50,14 @@ void InitJPEGDefaults(int screenBitsPerPixel);
 // the samples are stored inverted). False, with Bitmap unchanged, for data
 // it leaves to that decoder: an embedded ICC profile, another size than
 // Width x Height, a colour layout other than those, or data the library
-// rejects.
+// rejects. With Wide, the bitmap comes with its rows widened (see
+// TBitmap::WidenRows), as drawing takes them. RowFilter, when given, is run
+// over each row as soon as it is decoded, with the row and its width in
+// pixels (blue, green, red, and with Wide a fourth byte 255 to keep); it
+// must not throw.
 bool DecodeJPEGForDrawing(const std::string& Data, int32_t Width, int32_t Height, int32_t Denominator,
-                          TBitmap& Bitmap);
+                          TBitmap& Bitmap, const std::function<void(uint8_t*, size_t)>& RowFilter = {},
+                          bool Wide = false);
 
 class TPDFJPEGImage : public TGraphic {
 public:

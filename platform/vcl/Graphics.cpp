@@ -419,6 +419,15 @@ uint8_t* TBitmap::FillWideRows(uint8_t blue, uint8_t green, uint8_t red) {
   return WideRow(0);
 }
 
+uint8_t* TBitmap::WideRowsToFill() {
+  if (format_ != TPixelFormat::pf24bit || Empty()) return nullptr;
+  if (TBitmapWriter* writer = writer_.Release()) writer->FlushToBitmap(true);
+  pixels_.ready = kFrontRoom + static_cast<size_t>(width_) * 4 * static_cast<size_t>(height_);
+  wideRows_ = true;
+  wideBottomUp_ = false;
+  return WideRow(0);
+}
+
 void TBitmap::NarrowRows() { PackRows(); }
 
 void TBitmap::PackRows() const {

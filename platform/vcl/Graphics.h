@@ -159,6 +159,11 @@ public:
   // packed. Null for other formats; the writer is let go of as by
   // ClearWideRows.
   uint8_t* FillWideRows(uint8_t blue, uint8_t green, uint8_t red);
+  // Widens the rows to be written instead, top-down: for a writer that
+  // fills every byte of every wide row itself (B, G, R, then 255), so that
+  // nothing is read, packed or cleared first. Null for other formats; the
+  // writer is let go of as by ClearWideRows.
+  uint8_t* WideRowsToFill();
   void NarrowRows();
   bool RowsAreWide() const { return wideRows_; }
   // The distance from one wide row to the next one down.

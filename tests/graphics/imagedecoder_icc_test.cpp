@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,13 +45,38 @@ std::string Samples() {
   return s;
 }
 
+// RGB samples in rows of kDenseWidth: a cube of 16 levels a channel, a cube
+// of the 8 darkest levels (where the sRGB encoding is steepest), and every
+// level of gray and of each primary alone.
+constexpr int kDenseWidth = 64;
+std::string DenseSamples() {
+  std::string s;
+  const auto put = [&s](int r, int g, int b) {
+    s += {static_cast<char>(r), static_cast<char>(g), static_cast<char>(b)};
+  };
+  for (int r = 0; r < 256; r += 17)
+    for (int g = 0; g < 256; g += 17)
+      for (int b = 0; b < 256; b += 17) put(r, g, b);
+  for (int r = 0; r < 8; ++r)
+    for (int g = 0; g < 8; ++g)
+      for (int b = 0; b < 8; ++b) put(r, g, b);
+  for (int v = 0; v < 256; ++v) {
+    put(v, v, v);
+    put(v, 0, 0);
+    put(0, v, 0);
+    put(0, 0, v);
+  }
+  return s;
+}
+
 // Decodes the samples as an image in an ICCBased space with the profile
 // (N 3, Alternate DeviceRGB); the picture is kept as a bitmap.
-void Decode(TPDFImageDecoder& decoder, const std::string& profile, const std::string& samples) {
+void Decode(TPDFImageDecoder& decoder, const std::string& profile, const std::string& samples,
+            int width = kWidth, int height = kHeight) {
   TImageStore s;
   s.Put(9, s.Stream("<< /N 3 /Alternate /DeviceRGB >>", profile));
   decoder.ForEPS = true;
-  decoder.LoadImageObject(s.Stream("<< /Width " + std::to_string(kWidth) + " /Height " + std::to_string(kHeight) +
+  decoder.LoadImageObject(s.Stream("<< /Width " + std::to_string(width) + " /Height " + std::to_string(height) +
                                        " /BitsPerComponent 8 /ColorSpace [/ICCBased 9 0 R] >>",
                                    samples));
 }
@@ -79,12 +105,13 @@ int LargestDifference(const std::string& a, const std::string& b, size_t* where 
 }
 
 // littlecms through PIL: the samples from the profile to sRGB (perceptual).
-std::string LittleCMSToSRGB(const std::filesystem::path& profile, const std::string& samples) {
+std::string LittleCMSToSRGB(const std::filesystem::path& profile, const std::string& samples, int width = kWidth,
+                            int height = kHeight) {
   const std::string script =
       "import sys\n"
       "from PIL import Image, ImageCms\n"
       "data = sys.stdin.buffer.read()\n"
-      "im = Image.frombytes('RGB', (" + std::to_string(kWidth) + ", " + std::to_string(kHeight) + "), data)\n"
+      "im = Image.frombytes('RGB', (" + std::to_string(width) + ", " + std::to_string(height) + "), data)\n"
       "src = ImageCms.getOpenProfile(sys.argv[1])\n"
       "dst = ImageCms.createProfile('sRGB')\n"
       "out = ImageCms.profileToProfile(im, src, dst, renderingIntent=ImageCms.Intent.PERCEPTUAL)\n"
@@ -159,6 +186,97 @@ TEST(ImageDecoderICC, WideGamutProfileConvertsLikeLittleCMS) {
   size_t where = 0;
   EXPECT_LE(LargestDifference(got, expected, &where), 1) << "first worst byte " << where << " (pixel " << where / 3
                                                          << ")";
+}
+
+// Every installed RGB profile: matrix profiles of wide, narrow and sRGB-like
+// gamuts, with tone curves as gamma values, parameters and tables, each
+// converted as littlecms converts it, near black as elsewhere.
+TEST(ImageDecoderICC, InstalledRGBProfilesConvertLikeLittleCMS) {
+  REQUIRE_PROFILE(kWideProfile);
+  if (!HavePIL()) GTEST_SKIP() << "oracle python3 with PIL.ImageCms is not installed";
+  const std::string samples = DenseSamples();
+  ASSERT_EQ(samples.size() % (3 * kDenseWidth), 0u);
+  const int height = static_cast<int>(samples.size() / (3 * kDenseWidth));
+  int converted = 0;
+  for (const char* name : {"a98", "default_rgb", "esrgb", "ps_rgb", "rommrgb", "scrgb", "srgb"}) {
+    const std::filesystem::path path = kWideProfile.parent_path() / (std::string(name) + ".icc");
+    if (!std::filesystem::exists(path)) continue;
+    SCOPED_TRACE(name);
+    const std::string expected = LittleCMSToSRGB(path, samples, kDenseWidth, height);
+    ASSERT_EQ(expected.size(), samples.size());
+    TPDFImageDecoder decoder;
+    Decode(decoder, testsupport::ReadFileBytes(path), samples, kDenseWidth, height);
+    ASSERT_FALSE(decoder.Failed);
+    ASSERT_TRUE(decoder.Bitmap);
+    const std::string got = PixelsOf(*decoder.Bitmap);
+    size_t where = 0;
+    EXPECT_LE(LargestDifference(got, expected, &where), 1)
+        << "pixel " << where / 3 << ": samples " << int(uint8_t(samples[where / 3 * 3])) << " "
+        << int(uint8_t(samples[where / 3 * 3 + 1])) << " " << int(uint8_t(samples[where / 3 * 3 + 2]));
+    ++converted;
+  }
+  EXPECT_GE(converted, 2);
+}
+
+// JPEG data in an ICCBased space, decoded at its size or smaller where it is
+// drawn smaller, with or without a Decode array that inverts it: the
+// profile goes over the decoded (and inverted) colours as littlecms would
+// convert them.
+TEST(ImageDecoderICC, JpegPicturesConvertLikeLittleCMS) {
+  REQUIRE_PROFILE(kWideProfile);
+  REQUIRE_PROGRAM("cjpeg");
+  if (!HavePIL()) GTEST_SKIP() << "oracle python3 with PIL.ImageCms is not installed";
+  constexpr int w = 64, h = 40;
+  std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      ppm += {static_cast<char>(x * 4), static_cast<char>(y * 6), static_cast<char>((x + y) * 5 % 256)};
+  const auto jpeg = testsupport::RunOracle({"cjpeg", "-quality", "95"}, ppm, 60);
+  ASSERT_EQ(jpeg.exitCode, 0) << jpeg.err;
+  const std::string profile = testsupport::ReadFileBytes(kWideProfile);
+  struct Case {
+    const char* name;
+    double drawn;  // device pixels across, 0 for not known
+    const char* decode;
+    int reduction;
+  };
+  const Case cases[] = {
+      {"at its size", 0, "", 1},
+      {"drawn at half its size", w / 2, "", 2},
+      {"drawn at an eighth", w / 8, "", 8},
+      {"inverted", w / 2, " /Decode [1 0 1 0 1 0]", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto decode = [&](TImageStore& s, bool skipProfile) {
+      s.Put(9, s.Stream("<< /N 3 /Alternate /DeviceRGB >>", profile));
+      auto decoder = std::make_unique<TPDFImageDecoder>();
+      decoder->SkipICCProfile = skipProfile;
+      decoder->DrawnWidth = c.drawn;
+      decoder->DrawnHeight = c.drawn * h / w;
+      decoder->LoadImageObject(s.Stream("<< /Width " + std::to_string(w) + " /Height " + std::to_string(h) +
+                                            " /BitsPerComponent 8 /ColorSpace [/ICCBased 9 0 R] /Filter /DCTDecode" +
+                                            c.decode + " >>",
+                                        jpeg.out));
+      return decoder;
+    };
+    TImageStore plainStore, managedStore;
+    const auto plain = decode(plainStore, true);
+    const auto managed = decode(managedStore, false);
+    ASSERT_FALSE(plain->Failed);
+    ASSERT_FALSE(managed->Failed);
+    ASSERT_TRUE(plain->Bitmap && managed->Bitmap);
+    EXPECT_EQ(managed->Reduction, c.reduction);
+    ASSERT_EQ(managed->Bitmap->Width(), plain->Bitmap->Width());
+    ASSERT_EQ(managed->Bitmap->Height(), plain->Bitmap->Height());
+    EXPECT_TRUE(managed->ICCProfile.empty());
+    const std::string before = PixelsOf(*plain->Bitmap);
+    const std::string expected =
+        LittleCMSToSRGB(kWideProfile, before, managed->Bitmap->Width(), managed->Bitmap->Height());
+    ASSERT_EQ(expected.size(), before.size());
+    ASSERT_GT(LargestDifference(expected, before), 20);
+    EXPECT_LE(LargestDifference(PixelsOf(*managed->Bitmap), expected), 1);
+  }
 }
 
 TEST(ImageDecoderICC, SkipICCProfileLeavesTheSamples) {

@@ -124,16 +124,29 @@ TEST(ImageReduction, JpegDecodesScaledLikeDjpeg) {
   };
   for (const Case& c : cases) {
     for (int denominator : {1, 2, 4, 8}) {
-      SCOPED_TRACE(std::string(c.name) + " at 1/" + std::to_string(denominator));
-      TBitmap bitmap;
-      ASSERT_TRUE(DecodeJPEGForDrawing(c.jpeg, kW, kH, denominator, bitmap));
-      EXPECT_EQ(bitmap.Width(), ReducedSide(kW, denominator));
-      EXPECT_EQ(bitmap.Height(), ReducedSide(kH, denominator));
       const std::string expected =
           PnmSamples(Tool({"djpeg", "-scale", "1/" + std::to_string(denominator), "-pnm"}, c.jpeg));
-      const int difference = LargestDifference(bitmap, expected, c.channels);
-      EXPECT_GE(difference, 0);
-      EXPECT_LE(difference, c.tolerance);
+      // Rows as they are, or widened for drawing: opaque wide pixels of the
+      // same colours.
+      for (const bool wide : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + " at 1/" + std::to_string(denominator) + (wide ? ", wide" : ""));
+        TBitmap bitmap;
+        ASSERT_TRUE(DecodeJPEGForDrawing(c.jpeg, kW, kH, denominator, bitmap, {}, wide));
+        EXPECT_EQ(bitmap.Width(), ReducedSide(kW, denominator));
+        EXPECT_EQ(bitmap.Height(), ReducedSide(kH, denominator));
+        EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pf24bit);
+        if (wide) {
+          ASSERT_TRUE(bitmap.RowsAreWide());
+          const uint8_t* rows = bitmap.WidenRows();
+          ASSERT_NE(rows, nullptr);
+          int opaque = 0;
+          for (int64_t i = 0; i < int64_t{bitmap.Width()} * bitmap.Height(); ++i) opaque += rows[4 * i + 3] == 255;
+          EXPECT_EQ(opaque, bitmap.Width() * bitmap.Height());
+        }
+        const int difference = LargestDifference(bitmap, expected, c.channels);
+        EXPECT_GE(difference, 0);
+        EXPECT_LE(difference, c.tolerance);
+      }
     }
   }
   // What it leaves to the platform's decoder leaves the bitmap alone.

@@ -207,6 +207,40 @@ TEST(Bitmap, FilledWideRowsSaveAsTheirPackedForm) {
   EXPECT_FALSE(indexed.RowsAreWide());
 }
 
+// Rows widened for a writer that fills them all (a decoder writing the
+// pixels as drawing takes them) lie top-down and read back packed as they
+// were written; they stay wide for drawing. Widths around the 16-pixel
+// blocks of the packing.
+TEST(Bitmap, RowsWidenedToFillReadBackAsWritten) {
+  for (const int32_t w : {1, 5, 16, 17, 33}) {
+    SCOPED_TRACE(w);
+    constexpr int32_t h = 3;
+    TBitmap b(w, h, TPixelFormat::pf24bit);
+    uint8_t* top = b.WideRowsToFill();
+    ASSERT_NE(top, nullptr);
+    ASSERT_TRUE(b.RowsAreWide());
+    ASSERT_EQ(b.WideRowStride(), 4 * w);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x) {
+        uint8_t* p = top + y * b.WideRowStride() + 4 * x;
+        p[0] = uint8_t(x);
+        p[1] = uint8_t(0x40 + y);
+        p[2] = uint8_t(0x80 + x + y);
+        p[3] = 255;
+      }
+    EXPECT_EQ(b.WidenRows(), top);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        ASSERT_EQ(b.Pixel(x, y), (TRGBQuad{uint8_t(x), uint8_t(0x40 + y), uint8_t(0x80 + x + y), 0})) << x << "," << y;
+    EXPECT_FALSE(b.RowsAreWide());
+  }
+  TBitmap indexed(4, 4, TPixelFormat::pf8bit);
+  EXPECT_EQ(indexed.WideRowsToFill(), nullptr);
+  EXPECT_FALSE(indexed.RowsAreWide());
+  TBitmap empty;
+  EXPECT_EQ(empty.WideRowsToFill(), nullptr);
+}
+
 // Moved into an empty memory stream, a 24-bit bitmap becomes the very file
 // SaveToStream writes, in its own memory, whatever form its rows had: narrow
 // (some never written), widened from pixels (top-down) or filled wide
