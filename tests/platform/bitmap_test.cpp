@@ -202,6 +202,25 @@ TEST(Bitmap, FilledWideRowsSaveAsTheirPackedForm) {
     EXPECT_EQ(b.Pixel(w - 1, 0), (TRGBQuad{0x30, 0x99, 0x10, 0}));
     EXPECT_EQ(b.Pixel(0, 2), (TRGBQuad{0x30, 0x20, 0x10, 0}));
   }
+  // White and grey (one byte repeated) and a colour next to them: every
+  // wide pixel of every row, and the narrow ones after.
+  for (const uint8_t level : {uint8_t{0xFF}, uint8_t{0x80}, uint8_t{0x00}})
+    for (const int32_t w : {1, 17, 300}) {
+      SCOPED_TRACE(testing::Message() << int{level} << " " << w);
+      TBitmap b = Pattern(TPixelFormat::pf24bit, w, 3);
+      const uint8_t* wide = b.FillWideRows(level, level, level);
+      ASSERT_NE(wide, nullptr);
+      size_t differing = 0;
+      for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+          const uint8_t* p = wide + y * b.WideRowStride() + 4 * x;
+          differing += p[0] != level || p[1] != level || p[2] != level || p[3] != 0xFF;
+        }
+      EXPECT_EQ(differing, 0u);
+      b.NarrowRows();
+      EXPECT_EQ(b.Pixel(w - 1, 2), (TRGBQuad{level, level, level, 0}));
+      EXPECT_EQ(b.Pixel(0, 0), (TRGBQuad{level, level, level, 0}));
+    }
   TBitmap indexed(4, 4, TPixelFormat::pf8bit);
   EXPECT_EQ(indexed.FillWideRows(1, 2, 3), nullptr);
   EXPECT_FALSE(indexed.RowsAreWide());
