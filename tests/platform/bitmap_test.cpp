@@ -202,10 +202,10 @@ TEST(Bitmap, FilledWideRowsSaveAsTheirPackedForm) {
     EXPECT_EQ(b.Pixel(w - 1, 0), (TRGBQuad{0x30, 0x99, 0x10, 0}));
     EXPECT_EQ(b.Pixel(0, 2), (TRGBQuad{0x30, 0x20, 0x10, 0}));
   }
-  // White and grey (one byte repeated) and a colour next to them: every
-  // wide pixel of every row, and the narrow ones after.
+  // White, grey and black pages, narrow and wider than the blocks the fill
+  // copies along: every wide pixel of every row, and the narrow ones after.
   for (const uint8_t level : {uint8_t{0xFF}, uint8_t{0x80}, uint8_t{0x00}})
-    for (const int32_t w : {1, 17, 300}) {
+    for (const int32_t w : {1, 17, 700}) {
       SCOPED_TRACE(testing::Message() << int{level} << " " << w);
       TBitmap b = Pattern(TPixelFormat::pf24bit, w, 3);
       const uint8_t* wide = b.FillWideRows(level, level, level);
