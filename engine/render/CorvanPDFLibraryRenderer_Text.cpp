@@ -322,6 +322,11 @@ void TPDFRenderer::ShowTextOnCanvas() {
       ShowSimpleString(run, bytes);
   }
   EndGlyphRun(run);
+  // Room for a line or two of glyphs is kept; a run longer than that lets
+  // its room go.
+  constexpr size_t kSpareMasks = 2048;
+  if (run.Masks.capacity() > SpareMasks.capacity() && run.Masks.capacity() <= kSpareMasks)
+    SpareMasks = std::move(run.Masks);
 }
 
 bool TPDFRenderer::BeginGlyphRun(TGlyphRun& Glyphs) {
@@ -381,6 +386,8 @@ bool TPDFRenderer::BeginGlyphRun(TGlyphRun& Glyphs) {
   if (Glyphs.Coverage) {
     if (!GlyphMasks) GlyphMasks = std::make_unique<TGlyphMaskCache>();
     Glyphs.Quality = canvas->CoverageQuality();
+    Glyphs.Masks = std::move(SpareMasks);
+    Glyphs.Masks.clear();
     const TPDFMatrix& m = Glyphs.M;
     Glyphs.Shortcut = GlyphMasks->Shortcut(
         TGlyphMaskKey{Glyphs.Rasterizer->Serial, std::string(), m.A, m.B, m.C, m.D, 0, 0, Glyphs.Quality});
@@ -746,7 +753,10 @@ TPDFTextColor TPDFRenderer::TextColour() const {
     return colour;
   }
   const int32_t red = s.FillColor & 0xFF, green = (s.FillColor >> 8) & 0xFF, blue = (s.FillColor >> 16) & 0xFF;
-  colour.ColourText = "#" + HexByte(red) + HexByte(green) + HexByte(blue);
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", static_cast<unsigned>(red) & 0xFFu,
+                static_cast<unsigned>(green) & 0xFFu, static_cast<unsigned>(blue) & 0xFFu);
+  colour.ColourText = text;
   colour.ColourComponents = {red / 255.0, green / 255.0, blue / 255.0};
   return colour;
 }
