@@ -97,7 +97,7 @@ TEST(Bitmap, NewPixelsAreZeroAndScanLinesAreChecked) {
 // pixel for the rest: widths around the block size, each pixel's bytes
 // distinct.
 TEST(Bitmap, WideRowsRoundTripAtEveryWidth) {
-  for (const int32_t w : {1, 3, 4, 15, 16, 17, 31, 32, 33, 47, 48, 50, 85}) {
+  for (const int32_t w : {1, 3, 4, 15, 16, 17, 31, 32, 33, 47, 48, 50, 85, 64, 72, 73, 103, 104, 105, 200}) {
     SCOPED_TRACE(w);
     const int32_t h = 3;
     TBitmap b(w, h, TPixelFormat::pf24bit);
@@ -229,11 +229,11 @@ TEST(Bitmap, FilledWideRowsSaveAsTheirPackedForm) {
 // Moved into an empty memory stream, a 24-bit bitmap becomes the very file
 // SaveToStream writes, in its own memory, whatever form its rows had: narrow
 // (some never written), widened from pixels (top-down) or filled wide
-// (bottom-up) and painted there. Widths around the 16-pixel blocks of the
-// packing and the row padding; one row, and a few.
+// (bottom-up) and painted there. Widths around the 16- and 32-pixel blocks
+// of the packing and the row padding; one row, and a few.
 TEST(Bitmap, MovedIntoAStreamItIsTheFileItWouldSave) {
   enum Form { kNarrow, kNarrowPartly, kWidened, kFilled };
-  for (const int32_t w : {1, 2, 5, 16, 17, 33})
+  for (const int32_t w : {1, 2, 5, 16, 17, 33, 72, 104, 141})
     for (const int32_t h : {1, 2, 7})
       for (const Form form : {kNarrow, kNarrowPartly, kWidened, kFilled}) {
         SCOPED_TRACE(testing::Message() << w << "x" << h << " form " << form);
