@@ -72,6 +72,7 @@ void TGlyphMaskCache::Remove(uint32_t Entry) {
     }
   }
   slots_[hole] = TSlot{};
+  ++generation_;
   bytes_ -= entry.Bytes;
   --count_;
   entry = TEntry{};
@@ -118,9 +119,76 @@ void TGlyphMaskCache::Trim() {
 }
 
 void TGlyphMaskCache::Clear() {
+  ++generation_;
+  shortcuts_.clear();
   entries_.clear();
   free_.clear();
   slots_.clear();
   bytes_ = 0;
   count_ = 0;
+}
+
+TGlyphMaskCache::TShortcutRef TGlyphMaskCache::Shortcut(const TGlyphMaskKey& Key) {
+  auto same = [&Key](const TGlyphMaskKey& k) {
+    return k.Font == Key.Font && k.A == Key.A && k.B == Key.B && k.C == Key.C && k.D == Key.D &&
+           k.Quality == Key.Quality;
+  };
+  size_t at = shortcuts_.size();
+  for (size_t i = 0; i < shortcuts_.size(); ++i)
+    if (same(shortcuts_[i].Key)) {
+      at = i;
+      break;
+    }
+  if (at == shortcuts_.size()) {
+    if (shortcuts_.size() < kMaxShortcuts) {
+      shortcuts_.emplace_back();
+      shortcuts_.back().Places = std::make_unique<TEntry*[]>(kShortcutSize);
+    } else {
+      at = 0;
+      for (size_t i = 1; i < shortcuts_.size(); ++i)
+        if (shortcuts_[i].Used < shortcuts_[at].Used) at = i;
+    }
+    TShortcut& s = shortcuts_[at];
+    s.Key = TGlyphMaskKey{Key.Font, std::string(), Key.A, Key.B, Key.C, Key.D, 0, 0, Key.Quality};
+    s.Epoch = ++epochs_;
+    s.Generation = 0;  // emptied before first use
+  }
+  TShortcut& s = shortcuts_[at];
+  s.Used = ++shortcutClock_;
+  return TShortcutRef{static_cast<uint32_t>(at), s.Epoch};
+}
+
+TGlyphMaskCache::TEntry** TGlyphMaskCache::Places(TShortcutRef Ref) {
+  if (Ref.Number >= shortcuts_.size()) return nullptr;
+  TShortcut& s = shortcuts_[Ref.Number];
+  if (s.Epoch != Ref.Epoch) return nullptr;
+  if (s.Generation != generation_) {
+    std::fill_n(s.Places.get(), kShortcutSize, nullptr);
+    s.Generation = generation_;
+  }
+  return s.Places.get();
+}
+
+const TGlyphMask* TGlyphMaskCache::FindShortcut(TShortcutRef Ref, size_t Index, const std::string& Glyph,
+                                                int32_t SubX, int32_t SubY) {
+  if (Index >= kShortcutSize) return nullptr;
+  TEntry** places = Places(Ref);
+  if (places == nullptr) return nullptr;
+  TEntry* entry = places[Index];
+  if (entry == nullptr || entry->Key.SubX != SubX || entry->Key.SubY != SubY || entry->Key.Glyph != Glyph)
+    return nullptr;
+  entry->Used = ++clock_;
+  return &entry->Mask;
+}
+
+void TGlyphMaskCache::KeepShortcut(TShortcutRef Ref, size_t Index, const TGlyphMaskKey& Key) {
+  if (Index >= kShortcutSize || count_ == 0) return;
+  TEntry** places = Places(Ref);
+  if (places == nullptr) return;
+  const TGlyphMaskKey& own = shortcuts_[Ref.Number].Key;
+  if (Key.Font != own.Font || Key.A != own.A || Key.B != own.B || Key.C != own.C || Key.D != own.D ||
+      Key.Quality != own.Quality)
+    return;
+  const TSlot& slot = slots_[Probe(Key, TGlyphMaskKeyHash()(Key))];
+  places[Index] = slot.Entry != 0 ? &entries_[slot.Entry - 1] : nullptr;
 }

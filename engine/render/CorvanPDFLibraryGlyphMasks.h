@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,9 +38,37 @@ struct TGlyphMask {
 };
 
 class TGlyphMaskCache {
+  struct TEntry;
+
 public:
   static constexpr size_t kDefaultBudget = size_t{2} << 20;
   explicit TGlyphMaskCache(size_t Budget = kDefaultBudget) : budget_(Budget) {}
+
+  // A shortcut to the masks of one font under one matrix and quality,
+  // by a small index the caller gives each glyph and sub-pixel step (a
+  // one-byte code and its quarter pixel, say): a run of text finds its
+  // glyphs there without hashing a key. Each place holds the entry it was
+  // filled with, whose glyph name and step are compared, so an index that
+  // now stands for another glyph misses. Every shortcut forgets its places
+  // when the cache lets any mask go.
+  static constexpr size_t kShortcutSize = 1024;
+  static constexpr size_t kMaxShortcuts = 16;
+  struct TShortcutRef {
+    uint32_t Number = 0;
+    uint64_t Epoch = 0;  // 0: none
+  };
+  // The shortcut of the key's font, matrix and quality (its glyph and
+  // sub-pixel step do not count), made when there is none; beyond
+  // kMaxShortcuts the least recently used one is given to the new key,
+  // and what refers to it for the old key finds nothing from then on.
+  TShortcutRef Shortcut(const TGlyphMaskKey& Key);
+  // The mask kept at Index for the glyph at the sub-pixel step, if it is
+  // still in the cache, now the most recently used; null otherwise.
+  const TGlyphMask* FindShortcut(TShortcutRef Ref, size_t Index, const std::string& Glyph, int32_t SubX,
+                                 int32_t SubY);
+  // Keeps at Index the mask the cache holds for the key (of the
+  // shortcut's font, matrix and quality).
+  void KeepShortcut(TShortcutRef Ref, size_t Index, const TGlyphMaskKey& Key);
 
   // The mask of the key, now the most recently used; null when there is none.
   const TGlyphMask* Find(const TGlyphMaskKey& Key);
@@ -54,6 +83,7 @@ public:
   void Clear();
   size_t Bytes() const { return bytes_; }
   size_t Count() const { return count_; }
+  size_t ShortcutCount() const { return shortcuts_.size(); }
 
 private:
   struct TEntry {
@@ -84,4 +114,19 @@ private:
   std::deque<TEntry> entries_;
   std::vector<uint32_t> free_;
   std::vector<TSlot> slots_;
+  // Counts the masks let go: a shortcut filled under another count is
+  // emptied before it is read.
+  uint64_t generation_ = 1;
+  struct TShortcut {
+    TGlyphMaskKey Key;  // its glyph and sub-pixel step unused
+    uint64_t Epoch = 0;
+    uint64_t Generation = 0;
+    uint64_t Used = 0;
+    std::unique_ptr<TEntry*[]> Places;
+  };
+  // The shortcut's places as of now: emptied when masks went since.
+  TEntry** Places(TShortcutRef Ref);
+  std::vector<TShortcut> shortcuts_;
+  uint64_t shortcutClock_ = 0;
+  uint64_t epochs_ = 0;
 };

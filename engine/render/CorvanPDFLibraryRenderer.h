@@ -46,6 +46,7 @@ class TOPLOCGStateList;
 struct TPDFTextColor;
 class TPDFImageDecoder;
 struct GpRegion;
+struct GpCoverage;
 
 // Bounds on what content can make the interpreter hold.
 // Operands beyond this many: the oldest half is dropped (operators only
@@ -497,6 +498,9 @@ private:
   std::vector<TPDFType3Rasterizer*> ActiveType3Fonts;
   // Coverage of filled glyphs, kept from page to page.
   std::unique_ptr<TGlyphMaskCache> GlyphMasks;
+  // The list a run gathers its masks in, handed from run to run so that
+  // its room is made once.
+  std::vector<GpCoverage> SpareMasks;
   int32_t NestedType3Glyphs = 0;
   // The funnel the renderer made itself.
   std::unique_ptr<TPDFTextFunnel> OwnedTextFunnel;

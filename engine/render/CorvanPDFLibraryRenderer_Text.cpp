@@ -264,6 +264,7 @@ struct TPDFRenderer::TGlyphRun {
   // end of the operator.
   bool Coverage = false;
   int32_t Quality = 0;
+  TGlyphMaskCache::TShortcutRef Shortcut;
   std::vector<GpCoverage> Masks;
   // On a device that keeps vectors, filled glyphs are outlines kept once by
   // the canvas, shown at their origins at the end of the operator.
@@ -295,9 +296,15 @@ void TPDFRenderer::ShowTextOnCanvas() {
     ~RestoreMatrix() { Renderer->Matrix = Saved; }
   } restoreMatrix{this, savedMatrix};
 
-  // Operands are read where they lie; a nested glyph run leaves them alone.
-  const std::vector<std::string> operands(r.Operands.begin() + start, r.Operands.end());
-  for (const std::string& operand : operands) {
+  // The glyphs of a Type 3 font run content of their own, which may use
+  // the operand stack: their run reads a copy of its operands. Other runs
+  // read them where they lie.
+  std::vector<std::string> copied;
+  if (run.Type3 != nullptr) copied.assign(r.Operands.begin() + start, r.Operands.end());
+  const std::string* first = run.Type3 != nullptr ? copied.data() : r.Operands.data() + start;
+  const size_t count = run.Type3 != nullptr ? copied.size() : r.Operands.size() - static_cast<size_t>(start);
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& operand = first[i];
     if (!IsStringOperand(operand)) {
       if (run.U == 0) continue;
       double n = 0;
@@ -315,6 +322,11 @@ void TPDFRenderer::ShowTextOnCanvas() {
       ShowSimpleString(run, bytes);
   }
   EndGlyphRun(run);
+  // Room for a line or two of glyphs is kept; a run longer than that lets
+  // its room go.
+  constexpr size_t kSpareMasks = 2048;
+  if (run.Masks.capacity() > SpareMasks.capacity() && run.Masks.capacity() <= kSpareMasks)
+    SpareMasks = std::move(run.Masks);
 }
 
 bool TPDFRenderer::BeginGlyphRun(TGlyphRun& Glyphs) {
@@ -374,6 +386,11 @@ bool TPDFRenderer::BeginGlyphRun(TGlyphRun& Glyphs) {
   if (Glyphs.Coverage) {
     if (!GlyphMasks) GlyphMasks = std::make_unique<TGlyphMaskCache>();
     Glyphs.Quality = canvas->CoverageQuality();
+    Glyphs.Masks = std::move(SpareMasks);
+    Glyphs.Masks.clear();
+    const TPDFMatrix& m = Glyphs.M;
+    Glyphs.Shortcut = GlyphMasks->Shortcut(
+        TGlyphMaskKey{Glyphs.Rasterizer->Serial, std::string(), m.A, m.B, m.C, m.D, 0, 0, Glyphs.Quality});
   }
   return true;
 }
@@ -395,23 +412,35 @@ bool TPDFRenderer::DrawCoverageGlyph(TGlyphRun& Glyphs, double GX, double GY, co
     sx = std::round(ox * 8) / 8, sy = std::round(oy * 8) / 8;
   }
   const double ix = std::floor(sx), iy = std::floor(sy);
-  TGlyphMaskKey key{Glyphs.Rasterizer->Serial, Key, M.A, M.B, M.C, M.D,
-                    static_cast<int32_t>(std::lround((sx - ix) * 16)), static_cast<int32_t>(std::lround((sy - iy) * 16)),
-                    Glyphs.Quality};
+  const int32_t subX = static_cast<int32_t>(std::lround((sx - ix) * 16));
+  const int32_t subY = static_cast<int32_t>(std::lround((sy - iy) * 16));
+  // Along an upright or sideways line a glyph has four steps: its code and
+  // step find its mask in the run's shortcut.
+  size_t place = TGlyphMaskCache::kShortcutSize;
+  if (M.B == 0 && M.C == 0 && subY == 0 && subX % 4 == 0 && subX < 16)
+    place = (Glyphs.Code & 0xFF) * 4 + static_cast<size_t>(subX / 4);
+  else if (M.A == 0 && M.D == 0 && subX == 0 && subY % 4 == 0 && subY < 16)
+    place = (Glyphs.Code & 0xFF) * 4 + static_cast<size_t>(subY / 4);
   TPDFPigmora& canvas = *Run->Canvas;
-  const TGlyphMask* mask = GlyphMasks->Find(key);
+  const TGlyphMask* mask = GlyphMasks->FindShortcut(Glyphs.Shortcut, place, Key, subX, subY);
   if (mask == nullptr) {
-    TGlyphOutlineRecorder outline;
-    double x = 0, y = 0;
-    const TPDFMatrix placed{M.A, M.B, M.C, M.D, sx - ix, sy - iy};
-    if (!Glyphs.Rasterizer->DrawGlyph(x, y, 0, Key, placed, outline))
-      DrawStandInGlyph(Glyphs, 0, 0, Key, placed, outline);
-    TGlyphMask made;
-    GpRect bounds;
-    made.Usable = !outline.Overflow && canvas.PathCoverage(outline.Points, outline.Types, bounds, made.Data, made.Stride);
-    if (made.Usable) made.X = bounds.X, made.Y = bounds.Y, made.Width = bounds.Width, made.Height = bounds.Height;
-    if (!made.Usable) made.Data.clear();
-    mask = &GlyphMasks->Add(key, std::move(made));
+    const TGlyphMaskKey key{Glyphs.Rasterizer->Serial, Key, M.A, M.B, M.C, M.D, subX, subY, Glyphs.Quality};
+    mask = GlyphMasks->Find(key);
+    if (mask == nullptr) {
+      TGlyphOutlineRecorder outline;
+      double x = 0, y = 0;
+      const TPDFMatrix placed{M.A, M.B, M.C, M.D, sx - ix, sy - iy};
+      if (!Glyphs.Rasterizer->DrawGlyph(x, y, 0, Key, placed, outline))
+        DrawStandInGlyph(Glyphs, 0, 0, Key, placed, outline);
+      TGlyphMask made;
+      GpRect bounds;
+      made.Usable =
+          !outline.Overflow && canvas.PathCoverage(outline.Points, outline.Types, bounds, made.Data, made.Stride);
+      if (made.Usable) made.X = bounds.X, made.Y = bounds.Y, made.Width = bounds.Width, made.Height = bounds.Height;
+      if (!made.Usable) made.Data.clear();
+      mask = &GlyphMasks->Add(key, std::move(made));
+    }
+    GlyphMasks->KeepShortcut(Glyphs.Shortcut, place, key);
   }
   if (!mask->Usable) return false;
   if (mask->Width > 0 && mask->Height > 0) {
@@ -599,6 +628,7 @@ void TPDFRenderer::ShowSimpleString(TGlyphRun& Glyphs, const std::string& Bytes)
     const double divisor = U != 0 ? U : 1;
     w += s.CharSpacing / Glyphs.GlyphA / Glyphs.Size / divisor;
     if (c == 32) w += s.WordSpacing / Glyphs.GlyphA / Glyphs.Size / divisor;
+    Glyphs.Code = c;
     if (Glyphs.Visible) DrawRunGlyph(Glyphs, Glyphs.X, Glyphs.Rise, font.GlyphNames[c]);
     Glyphs.X += w;
   }
@@ -723,7 +753,10 @@ TPDFTextColor TPDFRenderer::TextColour() const {
     return colour;
   }
   const int32_t red = s.FillColor & 0xFF, green = (s.FillColor >> 8) & 0xFF, blue = (s.FillColor >> 16) & 0xFF;
-  colour.ColourText = "#" + HexByte(red) + HexByte(green) + HexByte(blue);
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", static_cast<unsigned>(red) & 0xFFu,
+                static_cast<unsigned>(green) & 0xFFu, static_cast<unsigned>(blue) & 0xFFu);
+  colour.ColourText = text;
   colour.ColourComponents = {red / 255.0, green / 255.0, blue / 255.0};
   return colour;
 }

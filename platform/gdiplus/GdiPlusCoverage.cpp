@@ -9,6 +9,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "GdiPlusObjects.h"
 
@@ -152,6 +155,9 @@ inline __m128i MulLanes(__m128i x, __m128i y) {
 }
 
 // Four pixels, the colour (in 16-bit lanes, twice) through four coverages.
+// An opaque colour through coverage m has alpha m itself, so what is left
+// of the pixel under it is 255 - m.
+template <bool Opaque>
 inline __m128i BlendFour(__m128i pixels, uint32_t cover, __m128i color) {
   const __m128i zero = _mm_setzero_si128();
   __m128i m = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(cover)), zero);
@@ -159,37 +165,160 @@ inline __m128i BlendFour(__m128i pixels, uint32_t cover, __m128i color) {
   const __m128i mLow = _mm_unpacklo_epi32(m, m), mHigh = _mm_unpackhi_epi32(m, m);
   const __m128i sLow = MulLanes(color, mLow), sHigh = MulLanes(color, mHigh);
   const __m128i full = _mm_set1_epi16(0xFF);
-  const __m128i keepLow = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sLow, 0xFF), 0xFF));
-  const __m128i keepHigh = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sHigh, 0xFF), 0xFF));
+  __m128i keepLow, keepHigh;
+  if constexpr (Opaque) {
+    keepLow = _mm_sub_epi16(full, mLow), keepHigh = _mm_sub_epi16(full, mHigh);
+  } else {
+    keepLow = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sLow, 0xFF), 0xFF));
+    keepHigh = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sHigh, 0xFF), 0xFF));
+  }
   const __m128i dLow = MulLanes(_mm_unpacklo_epi8(pixels, zero), keepLow);
   const __m128i dHigh = MulLanes(_mm_unpackhi_epi8(pixels, zero), keepHigh);
   return _mm_adds_epu8(_mm_packus_epi16(sLow, sHigh), _mm_packus_epi16(dLow, dHigh));
 }
-#endif
 
-// One row: the colour through the coverage over the pixels. Four pixels
-// at a time where the coverage of four is neither all none nor all full.
-void BlendRow(uint32_t* pixels, const uint8_t* coverage, int32_t count, uint32_t color) {
-  const bool opaque = (color >> 24) == 0xFF;
-  int32_t i = 0;
-#if defined(__SSE2__)
+template <bool Opaque>
+void BlendRowOf(uint32_t* pixels, const uint8_t* coverage, int32_t count, uint32_t color, bool wide, int32_t i = 0) {
   const __m128i color16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(color)), _mm_setzero_si128());
   for (; i + 4 <= count; i += 4) {
     uint32_t four;
     std::memcpy(&four, coverage + i, 4);
     if (four == 0) continue;
     __m128i* at = reinterpret_cast<__m128i*>(pixels + i);
-    if (four == 0xFFFFFFFFu && opaque)
+    if (Opaque && four == 0xFFFFFFFFu)
       _mm_storeu_si128(at, _mm_set1_epi32(static_cast<int>(color)));
     else
-      _mm_storeu_si128(at, BlendFour(_mm_loadu_si128(at), four, color16));
+      _mm_storeu_si128(at, BlendFour<Opaque>(_mm_loadu_si128(at), four, color16));
   }
-#endif
+  if (i == count) return;
+  if (wide) {
+    // The last pixels as four: those past the row get no coverage, which
+    // leaves them exactly as they are.
+    uint32_t four = coverage[i];
+    if (count - i > 1) four |= uint32_t{coverage[i + 1]} << 8;
+    if (count - i > 2) four |= uint32_t{coverage[i + 2]} << 16;
+    if (four == 0) return;
+    __m128i* at = reinterpret_cast<__m128i*>(pixels + i);
+    _mm_storeu_si128(at, BlendFour<Opaque>(_mm_loadu_si128(at), four, color16));
+    return;
+  }
   for (; i < count; ++i) {
+    const uint32_t m = coverage[i];
+    if (m == 0) continue;
+    pixels[i] = Opaque && m == 0xFF ? color : BlendPixel(pixels[i], m, color);
+  }
+}
+#endif
+
+#if defined(__x86_64__)
+// The same eight pixels at a time, where the processor has 256-bit integer
+// lanes.
+__attribute__((target("avx2"))) inline __m256i MulLanes8(__m256i x, __m256i y) {
+  const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(x, y), _mm256_set1_epi16(0x80));
+  return _mm256_mulhi_epu16(t, _mm256_set1_epi16(0x101));
+}
+
+template <bool Opaque>
+__attribute__((target("avx2"))) inline void BlendEight(uint32_t* pixels, uint64_t eight, __m256i color16,
+                                                       uint32_t color) {
+  if (eight == 0) return;
+  __m256i* at = reinterpret_cast<__m256i*>(pixels);
+  if (Opaque && eight == ~uint64_t{0}) {
+    _mm256_storeu_si256(at, _mm256_set1_epi32(static_cast<int>(color)));
+    return;
+  }
+  const __m256i full = _mm256_set1_epi16(0xFF);
+  // Each coverage four times, once for every channel of its pixel.
+  const __m128i c = _mm_cvtsi64_si128(static_cast<long long>(eight));
+  const __m128i pairs = _mm_unpacklo_epi8(c, c);
+  const __m256i mLow = _mm256_cvtepu8_epi16(_mm_unpacklo_epi16(pairs, pairs));
+  const __m256i mHigh = _mm256_cvtepu8_epi16(_mm_unpackhi_epi16(pairs, pairs));
+  const __m256i sLow = MulLanes8(color16, mLow), sHigh = MulLanes8(color16, mHigh);
+  __m256i keepLow, keepHigh;
+  if constexpr (Opaque) {
+    keepLow = _mm256_sub_epi16(full, mLow), keepHigh = _mm256_sub_epi16(full, mHigh);
+  } else {
+    keepLow = _mm256_sub_epi16(full, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sLow, 0xFF), 0xFF));
+    keepHigh = _mm256_sub_epi16(full, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sHigh, 0xFF), 0xFF));
+  }
+  const __m256i p = _mm256_loadu_si256(at);
+  const __m256i dLow = MulLanes8(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(p)), keepLow);
+  const __m256i dHigh = MulLanes8(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(p, 1)), keepHigh);
+  // Packing works within 128-bit halves: the quarters come back in order.
+  const __m256i sum = _mm256_adds_epu8(_mm256_packus_epi16(sLow, sHigh), _mm256_packus_epi16(dLow, dHigh));
+  _mm256_storeu_si256(at, _mm256_permute4x64_epi64(sum, 0xD8));
+}
+
+// The first n (below 8) coverages, the rest none.
+inline uint64_t FirstCoverages(const uint8_t* p, int32_t n) {
+  uint64_t v = 0;
+  int shift = 0;
+  if (n & 4) {
+    uint32_t four;
+    std::memcpy(&four, p, 4);
+    v = four, p += 4, shift = 32;
+  }
+  if (n & 2) {
+    uint16_t two;
+    std::memcpy(&two, p, 2);
+    v |= uint64_t{two} << shift, p += 2, shift += 16;
+  }
+  if (n & 1) v |= uint64_t{*p} << shift;
+  return v;
+}
+
+// Rows of one mask. Wide: every row's pixels reach on to the next multiple
+// of eight, which its last pixels are painted as (with no coverage past
+// the row, which leaves those pixels exactly as they are).
+template <bool Opaque>
+__attribute__((target("avx2"))) void BlendRowsWide(uint8_t* pixels, int64_t pixelStride, const uint8_t* coverage,
+                                                   int64_t coverageStride, int32_t count, int64_t rows,
+                                                   uint32_t color, bool wide) {
+  const __m256i color16 = _mm256_cvtepu8_epi16(_mm_set1_epi32(static_cast<int>(color)));
+  for (int64_t y = 0; y < rows; ++y, pixels += pixelStride, coverage += coverageStride) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(pixels);
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+      uint64_t eight;
+      std::memcpy(&eight, coverage + i, 8);
+      BlendEight<Opaque>(row + i, eight, color16, color);
+    }
+    if (i == count) continue;
+    if (wide)
+      BlendEight<Opaque>(row + i, FirstCoverages(coverage + i, count - i), color16, color);
+    else
+      BlendRowOf<Opaque>(row, coverage, count, color, false, i);
+  }
+}
+
+bool HasWideLanes() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+#endif
+
+// One row: the colour through the coverage over the pixels. Four pixels
+// at a time where the coverage of four is neither all none nor all full.
+// Wide: the pixels reach on to the next multiple of four, which the last
+// of them may be painted as (with no coverage past the row).
+void BlendRow(uint32_t* pixels, const uint8_t* coverage, int32_t count, uint32_t color, bool wide) {
+  const bool opaque = (color >> 24) == 0xFF;
+#if defined(__SSE2__)
+  if (opaque)
+    BlendRowOf<true>(pixels, coverage, count, color, wide);
+  else
+    BlendRowOf<false>(pixels, coverage, count, color, wide);
+#else
+  (void)wide;
+  for (int32_t i = 0; i < count; ++i) {
     const uint32_t m = coverage[i];
     if (m == 0) continue;
     pixels[i] = m == 0xFF && opaque ? color : BlendPixel(pixels[i], m, color);
   }
+#endif
 }
 
 // The colour as cairo's solid source holds it: each channel times alpha in
@@ -260,10 +389,26 @@ bool BlendCoverage(GpGraphics& g, ARGB color, const GpCoverage* masks, INT count
     const GpCoverage& m = masks[i];
     const TSpan v = visible(m);
     if (v.x1 >= v.x2 || v.y1 >= v.y2) continue;
+    const int64_t count = v.x2 - v.x1;
+    uint8_t* firstRow = data + (v.y1 - top) * stride + 4 * (v.x1 - left);
+    const uint8_t* firstCover = m.Data + (v.y1 - m.Y) * int64_t{m.Stride} + (v.x1 - m.X);
+#if defined(__x86_64__)
+    if (HasWideLanes()) {
+      const bool wide = v.x1 - left + ((count + 7) & ~int64_t{7}) <= width;
+      if ((source >> 24) == 0xFF)
+        BlendRowsWide<true>(firstRow, stride, firstCover, m.Stride, static_cast<int32_t>(count), v.y2 - v.y1, source,
+                            wide);
+      else
+        BlendRowsWide<false>(firstRow, stride, firstCover, m.Stride, static_cast<int32_t>(count), v.y2 - v.y1,
+                             source, wide);
+      continue;
+    }
+#endif
+    const bool wide = v.x1 - left + ((count + 3) & ~int64_t{3}) <= width;
     for (int64_t y = v.y1; y < v.y2; ++y) {
-      uint32_t* row = reinterpret_cast<uint32_t*>(data + (y - top) * stride) + (v.x1 - left);
-      const uint8_t* cover = m.Data + (y - m.Y) * int64_t{m.Stride} + (v.x1 - m.X);
-      BlendRow(row, cover, static_cast<int32_t>(v.x2 - v.x1), source);
+      uint32_t* row = reinterpret_cast<uint32_t*>(firstRow + (y - v.y1) * stride);
+      const uint8_t* cover = firstCover + (y - v.y1) * int64_t{m.Stride};
+      BlendRow(row, cover, static_cast<int32_t>(count), source, wide);
     }
   }
   cairo_surface_mark_dirty(surface);

@@ -165,10 +165,45 @@ __attribute__((target("ssse3"))) void PackBlocks(const uint8_t* src, uint8_t* ds
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
   }
 }
+bool HasWideShuffle() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+
+// Packs pixels [0, count) of a row, count a multiple of 32, first block
+// first, with 256-bit lanes. Each block's 96 bytes go out as four stores of
+// 24 bytes and 8 more, which the next store (or what comes after the block)
+// writes over: all 128 bytes of a block are read before any is written,
+// and the 8 bytes past it lie before the next block's pixels.
+__attribute__((target("avx2"))) void PackWideBlocks(const uint8_t* src, uint8_t* dst, size_t count) {
+  const __m256i gather = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6,
+                                          8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i join = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  for (size_t x = 0; x < count; x += 32) {
+    const uint8_t* in = src + 4 * x;
+    uint8_t* out = dst + 3 * x;
+    // Eight pixels to 24 bytes: three of each four-byte group within each
+    // half, then the halves' twelve bytes side by side.
+    __m256i v[4];
+    for (int i = 0; i < 4; ++i)
+      v[i] = _mm256_permutevar8x32_epi32(
+          _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * i)), gather), join);
+    const __m256i a = v[0], b = v[1], c = v[2], d = v[3];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 24), b);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 48), c);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 72), d);
+  }
+}
 #else
 bool HasByteShuffle() { return false; }
+bool HasWideShuffle() { return false; }
 void WidenBlocks(const uint8_t*, uint8_t*, size_t) {}
 void PackBlocks(const uint8_t*, uint8_t*, size_t) {}
+void PackWideBlocks(const uint8_t*, uint8_t*, size_t) {}
 #endif
 
 // Widens pixels [from, to) of a row, last first.
@@ -210,8 +245,13 @@ void WidenRow(const uint8_t* src, uint8_t* dst, size_t width) {
 }
 
 void PackRow(const uint8_t* src, uint8_t* dst, size_t width) {
-  const size_t blocks = HasByteShuffle() ? width / 16 * 16 : 0;
-  PackBlocks(src, dst, blocks);
+  // Past the last wide block lie at least 8 bytes of this row's own pixels
+  // or of its wide form: a row of fewer than 64 pixels takes the narrower
+  // blocks.
+  const size_t wide = width >= 64 && HasWideShuffle() ? (width - 8) / 32 * 32 : 0;
+  PackWideBlocks(src, dst, wide);
+  const size_t blocks = wide + (HasByteShuffle() ? (width - wide) / 16 * 16 : 0);
+  PackBlocks(src + 4 * wide, dst + 3 * wide, blocks - wide);
   PackPixels(src, dst, blocks, width);
 }
 

@@ -328,4 +328,64 @@ TEST_F(GdiPlusCoverageTest, RefusesWhatAMaskCannotHold) {
   gdip.GdipDeleteBrush(brush);
 }
 
+// Masks of every width up to a few blocks of pixels, ending at the right
+// edge of the surface, a few pixels short of it and at its left: the
+// pixels past each row's end (and past its mask's width, where the mask
+// holds noise) stay as they are, and those under it come out as cairo's.
+TEST_F(GdiPlusCoverageTest, SolidMasksOfEveryWidthMatchCairo) {
+  constexpr int kWidth = 29, kHeight = 5, kStride = 32;
+  for (const ARGB color : {ARGB{0xFF000000}, ARGB{0xFF3366CC}, ARGB{0xA0C04020}}) {
+    for (int width = 1; width <= 24; ++width) {
+      for (const int x : {kWidth - width, std::max(0, kWidth - width - 3), 0}) {
+        SCOPED_TRACE(testing::Message() << std::hex << color << std::dec << ", " << width << " wide at " << x);
+        std::vector<BYTE> mask(kStride * 3);
+        for (int y = 0; y < 3; ++y)
+          for (int i = 0; i < kStride; ++i)
+            mask[y * kStride + i] = i >= width ? 0x77 : static_cast<BYTE>(y == 0 ? 255 : y == 1 ? (i * 53 + 7) % 256 : (i % 3 ? 0 : 200));
+        auto background = [&] {
+          std::vector<uint32_t> pixels(kWidth * kHeight);
+          for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x030507u);
+          return pixels;
+        };
+        const GpCoverage m{mask.data(), kStride, x, 1, width, 3};
+        std::vector<uint32_t> expected = background();
+        {
+          cairo_surface_t* surface = cairo_image_surface_create_for_data(
+              reinterpret_cast<unsigned char*>(expected.data()), CAIRO_FORMAT_ARGB32, kWidth, kHeight, kWidth * 4);
+          cairo_t* cr = cairo_create(surface);
+          cairo_set_source_rgba(cr, ((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,
+                                (color & 0xFF) / 255.0, (color >> 24) / 255.0);
+          cairo_surface_t* a8 =
+              cairo_image_surface_create_for_data(mask.data(), CAIRO_FORMAT_A8, width, 3, kStride);
+          cairo_mask_surface(cr, a8, x, 1);
+          cairo_surface_destroy(a8);
+          cairo_destroy(cr);
+          cairo_surface_finish(surface);
+          cairo_surface_destroy(surface);
+        }
+        std::vector<uint32_t> actual = background();
+        GpBitmap* image = nullptr;
+        ASSERT_EQ(gdip.GdipCreateBitmapFromScan0(kWidth, kHeight, kWidth * 4, PixelFormat32bppPARGB,
+                                                 reinterpret_cast<BYTE*>(actual.data()), &image),
+                  Ok);
+        GpGraphics* g = nullptr;
+        ASSERT_EQ(gdip.GdipGetImageGraphicsContext(image, &g), Ok);
+        gdip.GdipSetPageUnit(g, UnitPixel);
+        GpBrush* brush = nullptr;
+        ASSERT_EQ(gdip.GdipCreateSolidFill(color, &brush), Ok);
+        ASSERT_EQ(gdip.GdipFillCoverage(g, brush, &m, 1), Ok);
+        gdip.GdipDeleteBrush(brush);
+        gdip.GdipDeleteGraphics(g);
+        gdip.GdipDisposeImage(image);
+        int differing = 0;
+        for (size_t i = 0; i < actual.size(); ++i)
+          if (actual[i] != expected[i] && differing++ < 3)
+            ADD_FAILURE() << "pixel " << i % kWidth << "," << i / kWidth << ": " << std::hex << actual[i]
+                          << " != " << expected[i];
+        EXPECT_EQ(differing, 0);
+      }
+    }
+  }
+}
+
 }  // namespace

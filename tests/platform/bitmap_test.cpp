@@ -97,7 +97,7 @@ TEST(Bitmap, NewPixelsAreZeroAndScanLinesAreChecked) {
 // pixel for the rest: widths around the block size, each pixel's bytes
 // distinct.
 TEST(Bitmap, WideRowsRoundTripAtEveryWidth) {
-  for (const int32_t w : {1, 3, 4, 15, 16, 17, 31, 32, 33, 47, 48, 50, 85}) {
+  for (const int32_t w : {1, 3, 4, 15, 16, 17, 31, 32, 33, 47, 48, 50, 85, 64, 72, 73, 103, 104, 105, 200}) {
     SCOPED_TRACE(w);
     const int32_t h = 3;
     TBitmap b(w, h, TPixelFormat::pf24bit);
@@ -202,6 +202,25 @@ TEST(Bitmap, FilledWideRowsSaveAsTheirPackedForm) {
     EXPECT_EQ(b.Pixel(w - 1, 0), (TRGBQuad{0x30, 0x99, 0x10, 0}));
     EXPECT_EQ(b.Pixel(0, 2), (TRGBQuad{0x30, 0x20, 0x10, 0}));
   }
+  // White, grey and black pages, narrow and wider than the blocks the fill
+  // copies along: every wide pixel of every row, and the narrow ones after.
+  for (const uint8_t level : {uint8_t{0xFF}, uint8_t{0x80}, uint8_t{0x00}})
+    for (const int32_t w : {1, 17, 700}) {
+      SCOPED_TRACE(testing::Message() << int{level} << " " << w);
+      TBitmap b = Pattern(TPixelFormat::pf24bit, w, 3);
+      const uint8_t* wide = b.FillWideRows(level, level, level);
+      ASSERT_NE(wide, nullptr);
+      size_t differing = 0;
+      for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < w; ++x) {
+          const uint8_t* p = wide + y * b.WideRowStride() + 4 * x;
+          differing += p[0] != level || p[1] != level || p[2] != level || p[3] != 0xFF;
+        }
+      EXPECT_EQ(differing, 0u);
+      b.NarrowRows();
+      EXPECT_EQ(b.Pixel(w - 1, 2), (TRGBQuad{level, level, level, 0}));
+      EXPECT_EQ(b.Pixel(0, 0), (TRGBQuad{level, level, level, 0}));
+    }
   TBitmap indexed(4, 4, TPixelFormat::pf8bit);
   EXPECT_EQ(indexed.FillWideRows(1, 2, 3), nullptr);
   EXPECT_FALSE(indexed.RowsAreWide());
@@ -244,11 +263,11 @@ TEST(Bitmap, RowsWidenedToFillReadBackAsWritten) {
 // Moved into an empty memory stream, a 24-bit bitmap becomes the very file
 // SaveToStream writes, in its own memory, whatever form its rows had: narrow
 // (some never written), widened from pixels (top-down) or filled wide
-// (bottom-up) and painted there. Widths around the 16-pixel blocks of the
-// packing and the row padding; one row, and a few.
+// (bottom-up) and painted there. Widths around the 16- and 32-pixel blocks
+// of the packing and the row padding; one row, and a few.
 TEST(Bitmap, MovedIntoAStreamItIsTheFileItWouldSave) {
   enum Form { kNarrow, kNarrowPartly, kWidened, kFilled };
-  for (const int32_t w : {1, 2, 5, 16, 17, 33})
+  for (const int32_t w : {1, 2, 5, 16, 17, 33, 72, 104, 141})
     for (const int32_t h : {1, 2, 7})
       for (const Form form : {kNarrow, kNarrowPartly, kWidened, kFilled}) {
         SCOPED_TRACE(testing::Message() << w << "x" << h << " form " << form);
