@@ -288,14 +288,16 @@ public:
   TPDFObject* FindColorSpaceResource(const std::string& Name);
   void ApplyStrokeStyle();
   void ApplyFillStyle(uint8_t Rule);
-  void GatherContent(TPDFObject* ContentObject, const std::string& ContentText, TPDFObject* Reference,
-                     std::string& Text);
-  // The parts that GatherContent would join, set up to be read in pieces.
+  // The content's parts (a page's streams joined, each followed by a blank,
+  // in their order; a form's stream; a string), set up to be read in pieces.
   void FeedContent(TPDFObject* ContentObject, const std::string& ContentText, TPDFObject* Reference,
                    TPDFContentFeed& Feed);
   // Bytes of a content read through a feed are taken in pieces of at most
   // this size. A run whose progress is reported reads its content whole.
   size_t ContentPieceBytes = size_t{64} << 10;
+  // The same content read whole.
+  void GatherContent(TPDFObject* ContentObject, const std::string& ContentText, TPDFObject* Reference,
+                     std::string& Text);
 
   // Colour.
   std::string ResolveColorSpace(const std::string& Name);

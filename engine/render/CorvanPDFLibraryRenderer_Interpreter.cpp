@@ -28,9 +28,6 @@ bool IsDelimiter(uint8_t c) {
 
 // Content beyond this many bytes is not read: positions are 32-bit.
 constexpr size_t kMaxContentLength = 0x7FFFFFF0;
-// The most room kept after a page's main content stream for the streams
-// that follow it in its array.
-constexpr size_t kContentSpareGuess = size_t{1} << 20;
 // The first piece of a content read through a feed.
 constexpr size_t kFirstContentPiece = size_t{4} << 10;
 
@@ -542,94 +539,14 @@ void TPDFRenderer::InlineImage() {
 void TPDFRenderer::GatherContent(TPDFObject* ContentObject, const std::string& ContentText, TPDFObject* Reference,
                                  std::string& Text) {
   Text.clear();
-  if (ContentObject == nullptr) return;
-  auto readStream = [&](TPDFStream* stream, TPDFObject* ref, size_t spare = 0) {
-    if (ref != nullptr && OnDecryptStream) OnDecryptStream(stream, ref);
-    std::string data;
-    stream->DecodeWithSpare(data, nullptr, spare);
-    if (ref != nullptr && OnEncryptStream) OnEncryptStream(stream, ref);
-    return data;
-  };
-  switch (ContentObject->KindTag()) {
-    case 'D': {
-      if (!ContentText.empty()) {
-        Text = ContentText;
-        return;
-      }
-      TPDFObject* contents = static_cast<TPDFDictionary*>(ContentObject)->FindValue("Contents", false);
-      TPDFObject* ref = nullptr;
-      if (contents != nullptr && contents->KindTag() == 'I') {
-        ref = contents;
-        contents = ResolveObject(contents);
-      }
-      if (contents == nullptr) return;
-      if (contents->KindTag() == 'S') {
-        Text = readStream(static_cast<TPDFStream*>(contents), ref);
-      } else if (contents->KindTag() == 'A') {
-        // The streams are joined, each followed by a blank, and read in
-        // their order. The one with the most stored bytes is decoded with
-        // room for the others (those after it as large as they are stored,
-        // as the plain ones around a page's own content are), which are
-        // then put around it: the content is held once, never beside a
-        // joined copy of it.
-        struct TPart {
-          TPDFStream* Stream;
-          TPDFObject* Ref;
-        };
-        std::vector<TPart> parts;
-        auto* array = static_cast<TPDFArray*>(contents);
-        for (int32_t i = 0; i < array->Count(); ++i) {
-          TPDFObject* item = array->ItemAt(i);
-          TPDFObject* itemRef = nullptr;
-          if (item != nullptr && item->KindTag() == 'I') {
-            itemRef = item;
-            item = ResolveObject(item);
-          }
-          if (item == nullptr || item->KindTag() != 'S') continue;
-          parts.push_back({static_cast<TPDFStream*>(item), itemRef});
-        }
-        if (parts.empty()) return;
-        size_t largest = 0;
-        for (size_t i = 1; i < parts.size(); ++i)
-          if (parts[i].Stream->Bytes().size() > parts[largest].Stream->Bytes().size()) largest = i;
-        std::vector<std::string> before(largest);
-        size_t front = 0, after = 0;
-        for (size_t i = 0; i < largest; ++i) {
-          before[i] = readStream(parts[i].Stream, parts[i].Ref);
-          front += before[i].size() + 1;
-        }
-        // (A guess only, and kept small: any number of references may
-        // follow, to streams of any size.)
-        for (size_t i = largest + 1; i < parts.size() && after < kContentSpareGuess; ++i)
-          after += parts[i].Stream->Bytes().size() + 1;
-        after = std::min(after, kContentSpareGuess);
-        Text = readStream(parts[largest].Stream, parts[largest].Ref, front + 1 + after);
-        Text.insert(0, front, ' ');
-        size_t at = 0;
-        for (std::string& part : before) {
-          std::memcpy(Text.data() + at, part.data(), part.size());
-          at += part.size() + 1;
-          std::string().swap(part);
-        }
-        Text += ' ';
-        for (size_t i = largest + 1; i < parts.size(); ++i) {
-          const std::string part = readStream(parts[i].Stream, parts[i].Ref);
-          // Past the room, the buffer grows by what is needed, not doubled.
-          if (Text.capacity() - Text.size() < part.size() + 1) Text.reserve(Text.size() + part.size() + 1);
-          Text += part;
-          Text += ' ';
-        }
-      }
-      return;
-    }
-    case 'S':
-      if (Reference != nullptr) Text = readStream(static_cast<TPDFStream*>(ContentObject), Reference);
-      return;
-    case 's':
-      Text = static_cast<TPDFString*>(ContentObject)->Value();
-      return;
-    default:
-      return;
+  TPDFContentFeed feed;
+  feed.Limit = kMaxContentLength;
+  FeedContent(ContentObject, ContentText, Reference, feed);
+  constexpr size_t kPiece = size_t{256} << 10;
+  while (!feed.AtEnd()) {
+    const size_t old = Text.size();
+    Text.resize(old + kPiece);
+    Text.resize(old + feed.Read(Text.data() + old, kPiece));
   }
 }
 

@@ -124,9 +124,9 @@ const char* const kContents[] = {
 
 }  // namespace
 
-// The feed gives the bytes that gathering the content whole gives, for every
-// way of coding the streams and of cutting the reads.
-TEST(ContentFeed, PiecesJoinAsTheGatheredContent) {
+// The feed gives the bytes of the streams decoded whole and joined, for
+// every way of coding the streams and of cutting the reads.
+TEST(ContentFeed, PiecesJoinAsTheStreamsDecodedWhole) {
   const std::string text = "0 0 m 10 10 l S (a string) Tj";
   const std::vector<std::vector<Part>> cases = {
       {{text, Part::kFlate}},
@@ -138,8 +138,17 @@ TEST(ContentFeed, PiecesJoinAsTheGatheredContent) {
     TestDocument doc(PageOf(cases[c]));
     RecordingRenderer renderer;
     doc.Attach(renderer);
+    // Each stream decoded whole, followed by a blank.
     std::string whole;
-    renderer.GatherContent(doc.Page(), std::string(), nullptr, whole);
+    auto* contents = static_cast<TPDFArray*>(doc.Page()->FindValue("Contents", false));
+    for (int32_t i = 0; i < contents->Count(); ++i) {
+      std::string decoded;
+      static_cast<TPDFStream*>(doc.Resolve(contents->ItemAt(i)))->Decode(decoded);
+      whole += decoded + ' ';
+    }
+    std::string gathered;
+    renderer.GatherContent(doc.Page(), std::string(), nullptr, gathered);
+    EXPECT_EQ(gathered, whole) << "case " << c;
     for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{4096}}) {
       TPDFContentFeed feed;
       renderer.FeedContent(doc.Page(), std::string(), nullptr, feed);
