@@ -138,8 +138,8 @@ uint8_t* InflateScratch() {
 }
 
 // All of s inflated into out (at most limit bytes), counted first so that
-// out is allocated once at its size, with spare bytes of room after it.
-void InflateCounted(std::string_view s, size_t limit, size_t spare, std::string& out) {
+// out is allocated once at its size.
+void InflateCounted(std::string_view s, size_t limit, std::string& out) {
   std::string().swap(out);
   size_t counted = 0;
   {
@@ -157,7 +157,6 @@ void InflateCounted(std::string_view s, size_t limit, size_t spare, std::string&
     }
   }
   // The same stream inflates to the same bytes.
-  if (spare > 0 && counted < SIZE_MAX - spare) out.reserve(counted + spare);
   out.resize(counted);
   z_stream zs{};
   const TInflateEnd end{&zs};
@@ -176,7 +175,7 @@ void InflateCounted(std::string_view s, size_t limit, size_t spare, std::string&
 // Inflates s into a buffer of the size the caller expects (one byte more,
 // so that the end of a stream of just that size is seen without growing
 // it), doubled while the stream holds more, counted past the counting size.
-std::string InflateToSize(std::string_view s, size_t limit, size_t expected, size_t spare) {
+std::string InflateToSize(std::string_view s, size_t limit, size_t expected) {
   z_stream zs{};
   const TInflateEnd end{&zs};
   size_t inPos = StartInflate(zs, s);
@@ -187,7 +186,7 @@ std::string InflateToSize(std::string_view s, size_t limit, size_t expected, siz
     if (outPos == out.size()) {
       if (out.size() >= limit) break;  // the rest is cut off
       if (out.size() >= kCountedInflateFrom) {
-        InflateCounted(s, limit, spare, out);
+        InflateCounted(s, limit, out);
         return out;
       }
       out.resize(out.size() > limit / 2 ? limit : out.size() * 2);
@@ -199,12 +198,11 @@ std::string InflateToSize(std::string_view s, size_t limit, size_t expected, siz
     if (InflateStops(step, zs, inPos, s.size())) break;
   }
   out.resize(outPos);
-  if (spare > 0 && outPos < SIZE_MAX - spare && out.capacity() - outPos < spare) out.reserve(outPos + spare);
   return out;
 }
 
-std::string Inflate(std::string_view s, size_t limit, size_t expected, size_t spare) {
-  if (expected > 0) return InflateToSize(s, limit, expected, spare);
+std::string Inflate(std::string_view s, size_t limit, size_t expected) {
+  if (expected > 0) return InflateToSize(s, limit, expected);
   z_stream zs{};
   const TInflateEnd end{&zs};
   size_t inPos = StartInflate(zs, s);
@@ -225,7 +223,7 @@ std::string Inflate(std::string_view s, size_t limit, size_t expected, size_t sp
       if (total >= kCountedInflateFrom) {
         blocks.clear();
         std::string out;
-        InflateCounted(s, limit, spare, out);
+        InflateCounted(s, limit, out);
         return out;
       }
       const size_t next = std::min(std::max(kInflateScratchBytes, total), limit - total);
@@ -244,7 +242,7 @@ std::string Inflate(std::string_view s, size_t limit, size_t expected, size_t sp
   if (blocks.empty()) firstFilled = used;
   else filled.back() = used;
   std::string out;
-  out.reserve(spare > 0 && total < SIZE_MAX - spare ? total + spare : total);
+  out.reserve(total);
   out.append(reinterpret_cast<const char*>(scratch), firstFilled);
   for (size_t i = 0; i < blocks.size(); ++i) out.append(reinterpret_cast<const char*>(blocks[i].get()), filled[i]);
   return out;
@@ -374,10 +372,10 @@ std::string StoreFlateString(const std::string& S) {
   return out;
 }
 
-std::string DecodeFlateString(std::string_view S, size_t Limit, size_t Expected, size_t Spare) {
+std::string DecodeFlateString(std::string_view S, size_t Limit, size_t Expected) {
   if (S.empty()) return {};
   try {
-    return Inflate(S, std::min(Limit, gDecodeLimit), Expected, Spare);
+    return Inflate(S, std::min(Limit, gDecodeLimit), Expected);
   } catch (const EFlateError&) {
     return {};
   } catch (const std::bad_alloc&) {

@@ -44,10 +44,8 @@ std::string StoreFlateString(const std::string& S);
 // knows how much it can use passes that as Limit; it never raises the
 // configured DecodeOutputLimit(), and 0 gives an empty result. A caller that
 // knows how much the stream holds passes that as Expected: the output buffer
-// then starts at that size rather than growing to it by doubling. A caller
-// that will add to the result asks for Spare bytes of room after it.
-std::string DecodeFlateString(std::string_view S, size_t Limit = DecodeOutputLimit(), size_t Expected = 0,
-                              size_t Spare = 0);
+// then starts at that size rather than growing to it by doubling.
+std::string DecodeFlateString(std::string_view S, size_t Limit = DecodeOutputLimit(), size_t Expected = 0);
 
 // DecodeFlateString of S with the predictor of Parms undone row by row. The
 // result is a whole number of rows. Raises on degenerate parameters: a row of

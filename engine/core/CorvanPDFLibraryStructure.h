@@ -333,9 +333,11 @@ public:
   // Decode with references in Filter, DecodeParms and DP resolved through
   // resolver when it is set.
   bool DecodeUsing(std::string& data, const TPDFResolveEvent& resolver);
-  // DecodeUsing that leaves room for at least Spare more bytes after the
-  // data, for a caller that adds to it (the data is then not moved again).
-  bool DecodeWithSpare(std::string& data, const TPDFResolveEvent& resolver, size_t Spare);
+  // How Decode gets the data: the stored bytes as they are (no filter),
+  // inflated from them (one FlateDecode without a predictor: a reader can
+  // take it a piece at a time), or only by decoding it whole.
+  enum class TReading { Stored, Inflated, Whole };
+  TReading Reading() const;
   // Stores data as it is and sets Length to its byte count.
   void SetRawData(std::string data);
   // Stores data, compressed with Flate when compress is set (and the

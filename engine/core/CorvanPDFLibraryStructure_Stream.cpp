@@ -33,34 +33,12 @@ struct TFilterEntry {
   TPDFDictionary* Parms = nullptr;
 };
 
-}  // namespace
-
-bool TPDFStream::Decode(std::string& data) { return DecodeUsing(data, nullptr); }
-
-bool TPDFStream::DecodeUsing(std::string& data, const TPDFResolveEvent& resolver) {
-  return DecodeWithSpare(data, resolver, 0);
-}
-
-bool TPDFStream::DecodeWithSpare(std::string& data, const TPDFResolveEvent& resolver, size_t Spare) {
-  // The first filter reads the stored bytes where they are; data is written
-  // once a filter gives a result.
-  const std::string_view stored = Bytes();
-  bool decoded = false;
-  auto finish = [&](bool complete) {
-    if (!decoded) {
-      data.clear();
-      if (Spare > 0 && stored.size() < SIZE_MAX - Spare) data.reserve(stored.size() + Spare);
-      data.assign(stored);
-    }
-    // Output that came out without its room gets it now.
-    if (Spare > 0 && data.size() < SIZE_MAX - Spare && data.capacity() - data.size() < Spare)
-      data.reserve(data.size() + Spare);
-    return complete;
-  };
-  if (!dictionary_) return finish(true);
-
+// The stream's filters in order, each with its parameters; references in
+// Filter, DecodeParms and DP are followed through resolver when it is set.
+std::vector<TFilterEntry> FilterChain(TPDFDictionary* dictionary, const TPDFResolveEvent& resolver) {
   std::vector<TFilterEntry> filters;
-  TPDFObject* filter = ResolveWith(dictionary_->FindValue("Filter", false), resolver);
+  if (!dictionary) return filters;
+  TPDFObject* filter = ResolveWith(dictionary->FindValue("Filter", false), resolver);
   if (filter && filter->KindTag() == 'N') {
     filters.push_back({static_cast<TPDFName*>(filter)->Value(), nullptr});
   } else if (filter && filter->KindTag() == 'A') {
@@ -70,10 +48,10 @@ bool TPDFStream::DecodeWithSpare(std::string& data, const TPDFResolveEvent& reso
       if (item && item->KindTag() == 'N') filters.push_back({static_cast<TPDFName*>(item)->Value(), nullptr});
     }
   }
-  if (filters.empty()) return finish(true);
+  if (filters.empty()) return filters;
 
-  TPDFObject* parms = ResolveWith(dictionary_->FindValue("DecodeParms", false), resolver);
-  if (!parms) parms = ResolveWith(dictionary_->FindValue("DP", false), resolver);
+  TPDFObject* parms = ResolveWith(dictionary->FindValue("DecodeParms", false), resolver);
+  if (!parms) parms = ResolveWith(dictionary->FindValue("DP", false), resolver);
   if (parms && parms->KindTag() == 'D') {
     filters[0].Parms = static_cast<TPDFDictionary*>(parms);
   } else if (parms && parms->KindTag() == 'A') {
@@ -84,21 +62,46 @@ bool TPDFStream::DecodeWithSpare(std::string& data, const TPDFResolveEvent& reso
       if (item && item->KindTag() == 'D') filters[i].Parms = static_cast<TPDFDictionary*>(item);
     }
   }
+  return filters;
+}
+
+bool IsFlate(const TFilterEntry& f) { return f.Name == "FlateDecode" || f.Name == "Fl"; }
+
+}  // namespace
+
+bool TPDFStream::Decode(std::string& data) { return DecodeUsing(data, nullptr); }
+
+TPDFStream::TReading TPDFStream::Reading() const {
+  const std::vector<TFilterEntry> filters = FilterChain(dictionary_, nullptr);
+  if (filters.empty()) return TReading::Stored;
+  if (filters.size() == 1 && IsFlate(filters[0]) &&
+      (!filters[0].Parms || ReadParms(filters[0].Parms).Predictor < 2))
+    return TReading::Inflated;
+  return TReading::Whole;
+}
+
+bool TPDFStream::DecodeUsing(std::string& data, const TPDFResolveEvent& resolver) {
+  // The first filter reads the stored bytes where they are; data is written
+  // once a filter gives a result.
+  const std::string_view stored = Bytes();
+  bool decoded = false;
+  auto finish = [&](bool complete) {
+    if (!decoded) data.assign(stored);
+    return complete;
+  };
+  const std::vector<TFilterEntry> filters = FilterChain(dictionary_, resolver);
+  if (filters.empty()) return finish(true);
 
   bool complete = true;
-  for (size_t i = 0; i < filters.size(); ++i) {
-    const TFilterEntry& f = filters[i];
+  for (const TFilterEntry& f : filters) {
     const std::string& name = f.Name;
     const std::string_view in = decoded ? std::string_view(data) : stored;
-    // Only the last filter's output is kept, so only it needs the room.
-    const size_t spare = i + 1 == filters.size() ? Spare : 0;
-    if (name == "FlateDecode" || name == "Fl") {
+    if (IsFlate(f)) {
       if (f.Parms) {
         const TPDFFlateParms p = ReadParms(f.Parms);
-        data = p.Predictor < 2 ? DecodeFlateString(in, DecodeOutputLimit(), 0, spare)
-                               : DecodeFlateWithPredictor(in, p);
+        data = p.Predictor < 2 ? DecodeFlateString(in) : DecodeFlateWithPredictor(in, p);
       } else {
-        data = DecodeFlateString(in, DecodeOutputLimit(), 0, spare);
+        data = DecodeFlateString(in);
       }
     } else if (name == "RunLengthDecode" || name == "RL") {
       data = DecodeRunLength(in);

@@ -17,44 +17,6 @@ namespace {
 // not all stay resident while the page is drawn.
 constexpr size_t kReleaseStep = size_t{256} << 10;
 
-TPDFObject* Resolved(TPDFObject* obj) {
-  if (obj == nullptr || obj->KindTag() != 'I') return obj;
-  return static_cast<TPDFIndRef*>(obj)->Resolve();
-}
-
-// How a stream's data is read: 0 as stored, 1 inflated as it is read, 2
-// decoded whole. Decided on the same entries, resolved the same way, as
-// the stream's own decoding, so that the bytes are the same.
-int ReadingOf(TPDFStream* stream) {
-  TPDFDictionary* dict = stream->Dictionary();
-  if (dict == nullptr) return 0;
-  std::vector<std::string> names;
-  TPDFObject* filter = Resolved(dict->FindValue("Filter", false));
-  if (filter != nullptr && filter->KindTag() == 'N') {
-    names.push_back(static_cast<TPDFName*>(filter)->Value());
-  } else if (filter != nullptr && filter->KindTag() == 'A') {
-    auto* array = static_cast<TPDFArray*>(filter);
-    for (int32_t i = 0; i < array->Count() && names.size() < 2; ++i) {
-      TPDFObject* item = Resolved(array->ItemAt(i));
-      if (item != nullptr && item->KindTag() == 'N') names.push_back(static_cast<TPDFName*>(item)->Value());
-    }
-  }
-  if (names.empty()) return 0;
-  if (names.size() != 1 || (names[0] != "FlateDecode" && names[0] != "Fl")) return 2;
-  TPDFObject* parms = Resolved(dict->FindValue("DecodeParms", false));
-  if (parms == nullptr) parms = Resolved(dict->FindValue("DP", false));
-  TPDFDictionary* first = nullptr;
-  if (parms != nullptr && parms->KindTag() == 'D') {
-    first = static_cast<TPDFDictionary*>(parms);
-  } else if (parms != nullptr && parms->KindTag() == 'A' && static_cast<TPDFArray*>(parms)->Count() > 0) {
-    TPDFObject* item = Resolved(static_cast<TPDFArray*>(parms)->ItemAt(0));
-    if (item != nullptr && item->KindTag() == 'D') first = static_cast<TPDFDictionary*>(item);
-  }
-  // Rows under a predictor are decoded whole, as they always were.
-  if (first != nullptr && first->IntegerValue("Predictor", 1) >= 2) return 2;
-  return 1;
-}
-
 }  // namespace
 
 TPDFContentFeed::TPDFContentFeed() = default;
@@ -106,11 +68,11 @@ bool TPDFContentFeed::OpenNext() {
     part.Decode = nullptr;
     view_ = owned_;
   } else if (part.Stream != nullptr) {
-    switch (ReadingOf(part.Stream)) {
-      case 0:
+    switch (part.Stream->Reading()) {
+      case TPDFStream::TReading::Stored:
         view_ = stored_ = part.Stream->Bytes();
         break;
-      case 1:
+      case TPDFStream::TReading::Inflated:
         stored_ = part.Stream->Bytes();
         try {
           reader_ = std::make_unique<TFlateReader>(part.Stream->Bytes(), nullptr);
@@ -119,7 +81,7 @@ bool TPDFContentFeed::OpenNext() {
           reader_.reset();
         }
         break;
-      default:
+      case TPDFStream::TReading::Whole:
         part.Stream->Decode(owned_);
         view_ = owned_;
         break;

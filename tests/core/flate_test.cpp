@@ -292,7 +292,7 @@ TEST(Flate, ExpectedSizeChangesNothingButTheBuffer) {
 
 // Output of several megabytes from a small input (a page of long polylines)
 // comes out as smaller output does: whole, cut at a limit, or up to where
-// the data is damaged, with the room a caller asks for after it.
+// the data is damaged.
 TEST(Flate, LargeOutputsDecodeAsSmallOnes) {
   std::string s;
   for (uint32_t i = 0; s.size() < (size_t{3} << 20); ++i)
@@ -300,16 +300,14 @@ TEST(Flate, LargeOutputsDecodeAsSmallOnes) {
   const std::string z = EncodeFlateString(s);
   ASSERT_LT(z.size(), s.size() / 3);
   struct Case {
-    size_t limit, spare, expected;
+    size_t limit, expected;
   };
   const size_t mib = size_t{1} << 20;
-  for (const Case& c : {Case{SIZE_MAX, 0, s.size()}, Case{SIZE_MAX, 3000, s.size()}, Case{s.size(), 0, s.size()},
-                        Case{s.size() - 1, 0, s.size() - 1}, Case{mib, 0, mib}, Case{mib + 1, 10, mib + 1},
-                        Case{2 * mib + 12345, 0, 2 * mib + 12345}}) {
-    const std::string d = DecodeFlateString(z, c.limit, 0, c.spare);
+  for (const Case& c : {Case{SIZE_MAX, s.size()}, Case{s.size(), s.size()}, Case{s.size() - 1, s.size() - 1},
+                        Case{mib, mib}, Case{mib + 1, mib + 1}, Case{2 * mib + 12345, 2 * mib + 12345}}) {
+    const std::string d = DecodeFlateString(z, c.limit);
     ASSERT_EQ(d.size(), c.expected) << c.limit;
     EXPECT_TRUE(s.compare(0, d.size(), d) == 0) << c.limit;
-    EXPECT_GE(d.capacity(), d.size() + c.spare) << c.limit;
   }
   // Cut short or damaged past its first megabyte: what came before survives.
   const std::string half = DecodeFlateString(z.substr(0, z.size() / 2));

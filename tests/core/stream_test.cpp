@@ -115,6 +115,29 @@ TEST_F(StreamFixture, ReferencesAreFollowed) {
   EXPECT_EQ(Decoded(Stream(z, {{"Filter", Array({store.NewIndRef(77, 0)})}})), z);
 }
 
+// How a stream says its data is got, read from the same entries as Decode
+// reads them: one plain inflation can be read a piece at a time, anything
+// more only decoded whole.
+TEST_F(StreamFixture, ReadingFollowsTheFilterChain) {
+  using R = TPDFStream::TReading;
+  const struct {
+    const char* name;
+    TPDFStream* stream;
+    R reading;
+  } cases[] = {
+      {"no filter", Stream("x", {}), R::Stored},
+      {"filter of no kind", Stream("x", {{"Filter", store.NewNumeric(3)}}), R::Stored},
+      {"FlateDecode", Stream("x", {{"Filter", Name("FlateDecode")}}), R::Inflated},
+      {"[/Fl] behind references", Stream("x", {{"Filter", Ref(11, Array({Ref(12, Name("Fl"))}))}}), R::Inflated},
+      {"predictor 1", Stream("x", {{"Filter", Name("Fl")}, {"DecodeParms", Dict({{"Predictor", 1}})}}), R::Inflated},
+      {"predictor 12 as DP",
+       Stream("x", {{"Filter", Name("Fl")}, {"DP", Array({Ref(13, Dict({{"Predictor", 12}}))})}}), R::Whole},
+      {"hex then flate", Stream("x", {{"Filter", Array({Name("ASCIIHexDecode"), Name("FlateDecode")})}}), R::Whole},
+      {"DCT", Stream("x", {{"Filter", Name("DCTDecode")}}), R::Whole},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.stream->Reading(), c.reading) << c.name;
+}
+
 TEST_F(StreamFixture, FiltersNotAppliedAreReported) {
   const std::string jpeg("\xFF\xD8\xFF\xE0 jpeg bytes", 15);
   EXPECT_EQ(Decoded(Stream(jpeg, {{"Filter", Name("DCTDecode")}}), false), jpeg);
@@ -263,13 +286,6 @@ TEST_F(StreamFixture, SharedBytesAreReadInPlaceUntilCopied) {
   std::string written;
   stream->WriteToString(written);
   EXPECT_NE(written.find("stream\n" + encoded + "\nendstream"), std::string::npos);
-  // Room asked for after the decoded data is there, whatever the filter.
-  for (size_t spare : {size_t{1}, size_t{4096}, size_t{1} << 20}) {
-    std::string out;
-    ASSERT_TRUE(stream->DecodeWithSpare(out, nullptr, spare));
-    EXPECT_EQ(out, plain);
-    EXPECT_GE(out.capacity(), out.size() + spare) << spare;
-  }
   EXPECT_FALSE(watch.expired());
 
   EXPECT_EQ(stream->Data(), encoded);
