@@ -128,14 +128,20 @@ void TGlyphMaskCache::Clear() {
   count_ = 0;
 }
 
+namespace {
+
+// Whether two keys name the same font under the same matrix and quality
+// (their glyph and sub-pixel step aside): the masks one shortcut serves.
+bool SameFace(const TGlyphMaskKey& a, const TGlyphMaskKey& b) {
+  return a.Font == b.Font && a.A == b.A && a.B == b.B && a.C == b.C && a.D == b.D && a.Quality == b.Quality;
+}
+
+}  // namespace
+
 TGlyphMaskCache::TShortcutRef TGlyphMaskCache::Shortcut(const TGlyphMaskKey& Key) {
-  auto same = [&Key](const TGlyphMaskKey& k) {
-    return k.Font == Key.Font && k.A == Key.A && k.B == Key.B && k.C == Key.C && k.D == Key.D &&
-           k.Quality == Key.Quality;
-  };
   size_t at = shortcuts_.size();
   for (size_t i = 0; i < shortcuts_.size(); ++i)
-    if (same(shortcuts_[i].Key)) {
+    if (SameFace(shortcuts_[i].Key, Key)) {
       at = i;
       break;
     }
@@ -185,10 +191,7 @@ void TGlyphMaskCache::KeepShortcut(TShortcutRef Ref, size_t Index, const TGlyphM
   if (Index >= kShortcutSize || count_ == 0) return;
   TEntry** places = Places(Ref);
   if (places == nullptr) return;
-  const TGlyphMaskKey& own = shortcuts_[Ref.Number].Key;
-  if (Key.Font != own.Font || Key.A != own.A || Key.B != own.B || Key.C != own.C || Key.D != own.D ||
-      Key.Quality != own.Quality)
-    return;
+  if (!SameFace(Key, shortcuts_[Ref.Number].Key)) return;
   const TSlot& slot = slots_[Probe(Key, TGlyphMaskKeyHash()(Key))];
   places[Index] = slot.Entry != 0 ? &entries_[slot.Entry - 1] : nullptr;
 }
