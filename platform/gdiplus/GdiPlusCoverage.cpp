@@ -13,6 +13,7 @@
 #include <immintrin.h>
 #endif
 
+#include "CpuFeatures.h"
 #include "GdiPlusObjects.h"
 
 namespace {
@@ -291,13 +292,6 @@ __attribute__((target("avx2"))) void BlendRowsWide(uint8_t* pixels, int64_t pixe
   }
 }
 
-bool HasWideLanes() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
-}
 #endif
 
 // One row: the colour through the coverage over the pixels. Four pixels
@@ -393,7 +387,7 @@ bool BlendCoverage(GpGraphics& g, ARGB color, const GpCoverage* masks, INT count
     uint8_t* firstRow = data + (v.y1 - top) * stride + 4 * (v.x1 - left);
     const uint8_t* firstCover = m.Data + (v.y1 - m.Y) * int64_t{m.Stride} + (v.x1 - m.X);
 #if defined(__x86_64__)
-    if (HasWideLanes()) {
+    if (CpuHasAvx2()) {
       const bool wide = v.x1 - left + ((count + 7) & ~int64_t{7}) <= width;
       if ((source >> 24) == 0xFF)
         BlendRowsWide<true>(firstRow, stride, firstCover, m.Stride, static_cast<int32_t>(count), v.y2 - v.y1, source,

@@ -11,6 +11,7 @@
 #include <immintrin.h>
 #endif
 
+#include "CpuFeatures.h"
 #include "DeviceContext.h"
 #include "PixelBlocks.h"
 
@@ -119,14 +120,6 @@ void AdviseLargePages(void* data, size_t bytes) {
 // byte shuffles where the processor has them, the rest pixel by pixel.
 
 #if defined(__x86_64__) || defined(__i386__)
-bool HasByteShuffle() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
-  }();
-  return has;
-}
-
 // Widens pixels [0, count) of a row, count a multiple of 16, last block first.
 __attribute__((target("ssse3"))) void WidenBlocks(const uint8_t* src, uint8_t* dst, size_t count) {
   const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
@@ -165,14 +158,6 @@ __attribute__((target("ssse3"))) void PackBlocks(const uint8_t* src, uint8_t* ds
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
   }
 }
-bool HasWideShuffle() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
-}
-
 // Packs pixels [0, count) of a row, count a multiple of 32, first block
 // first, with 256-bit lanes. Each block's 96 bytes go out as four stores of
 // 24 bytes and 8 more, which the next store (or what comes after the block)
@@ -199,8 +184,6 @@ __attribute__((target("avx2"))) void PackWideBlocks(const uint8_t* src, uint8_t*
   }
 }
 #else
-bool HasByteShuffle() { return false; }
-bool HasWideShuffle() { return false; }
 void WidenBlocks(const uint8_t*, uint8_t*, size_t) {}
 void PackBlocks(const uint8_t*, uint8_t*, size_t) {}
 void PackWideBlocks(const uint8_t*, uint8_t*, size_t) {}
@@ -239,7 +222,7 @@ void PackPixels(const uint8_t* src, uint8_t* dst, size_t from, size_t to) {
 }
 
 void WidenRow(const uint8_t* src, uint8_t* dst, size_t width) {
-  const size_t blocks = HasByteShuffle() ? width / 16 * 16 : 0;
+  const size_t blocks = CpuHasSsse3() ? width / 16 * 16 : 0;
   WidenPixels(src, dst, blocks, width);
   WidenBlocks(src, dst, blocks);
 }
@@ -248,9 +231,9 @@ void PackRow(const uint8_t* src, uint8_t* dst, size_t width) {
   // Past the last wide block lie at least 8 bytes of this row's own pixels
   // or of its wide form: a row of fewer than 64 pixels takes the narrower
   // blocks.
-  const size_t wide = width >= 64 && HasWideShuffle() ? (width - 8) / 32 * 32 : 0;
+  const size_t wide = width >= 64 && CpuHasAvx2() ? (width - 8) / 32 * 32 : 0;
   PackWideBlocks(src, dst, wide);
-  const size_t blocks = wide + (HasByteShuffle() ? (width - wide) / 16 * 16 : 0);
+  const size_t blocks = wide + (CpuHasSsse3() ? (width - wide) / 16 * 16 : 0);
   PackBlocks(src + 4 * wide, dst + 3 * wide, blocks - wide);
   PackPixels(src, dst, blocks, width);
 }
