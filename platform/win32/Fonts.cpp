@@ -2,12 +2,16 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <vector>
-#include <fstream>
-#include <iterator>
 
 #include "Rtl.h"
 
@@ -209,29 +213,51 @@ DWORD GetFontData(HDC dc, DWORD table, DWORD offset, void* buffer, DWORD size) {
   for (INT i = 0; i < LF_FACESIZE && font->LogFont.lfFaceName[i]; ++i) name += font->LogFont.lfFaceName[i];
   TInstalledFace face;
   if (!FindInstalledFace(name, font->LogFont.lfWeight >= FW_SEMIBOLD, font->LogFont.lfItalic != 0, face)) return kError;
-  std::ifstream file(face.FileName, std::ios::binary);
-  if (!file) return kError;
-  const std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (data.size() >= kError) return kError;
-  auto u32 = [&data](size_t at) -> uint32_t {
-    if (at + 4 > data.size()) return 0;
-    return static_cast<uint32_t>(static_cast<uint8_t>(data[at])) << 24 | static_cast<uint8_t>(data[at + 1]) << 16 |
-           static_cast<uint8_t>(data[at + 2]) << 8 | static_cast<uint8_t>(data[at + 3]);
+  // Only the bytes asked for are read: a size query reads the collection
+  // header at most, a copy reads its range straight into the buffer.
+  const int fd = open(face.FileName.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return kError;
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || info.st_size < 0 || static_cast<uint64_t>(info.st_size) >= kError) return kError;
+  const auto fileSize = static_cast<size_t>(info.st_size);
+  // Reads count bytes at at, all of them or none.
+  auto readAt = [fd, fileSize](size_t at, size_t count, void* into) {
+    if (at > fileSize || count > fileSize - at) return false;
+    auto* out = static_cast<uint8_t*>(into);
+    while (count > 0) {
+      const ssize_t got = pread(fd, out, count, static_cast<off_t>(at));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      out += got;
+      at += static_cast<size_t>(got);
+      count -= static_cast<size_t>(got);
+    }
+    return true;
   };
-  const bool collection = data.compare(0, 4, "ttcf") == 0;
-  size_t start = 0, length = data.size();
+  auto u32 = [&readAt](size_t at) -> uint32_t {
+    uint8_t b[4];
+    if (!readAt(at, 4, b)) return 0;
+    return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 | static_cast<uint32_t>(b[2]) << 8 | b[3];
+  };
+  char tag[4];
+  const bool collection = readAt(0, 4, tag) && std::memcmp(tag, "ttcf", 4) == 0;
+  size_t start = 0, length = fileSize;
   if (table == TTCF_TABLE_TAG) {
     if (!collection) return kError;
   } else if (collection) {
     if (face.Index < 0 || static_cast<uint32_t>(face.Index) >= u32(8)) return kError;
     start = u32(12 + 4 * static_cast<size_t>(face.Index));
-    if (start >= data.size()) return kError;
-    length = data.size() - start;
+    if (start >= fileSize) return kError;
+    length = fileSize - start;
   }
   if (offset > length) return kError;
   const size_t available = length - offset;
   if (!buffer) return static_cast<DWORD>(available);
   const size_t n = std::min<size_t>(available, size);
-  std::memcpy(buffer, data.data() + start + offset, n);
+  if (!readAt(start + offset, n, buffer)) return kError;
   return static_cast<DWORD>(n);
 }
