@@ -186,6 +186,9 @@ public:
 
   bool OverBudget() const { return edges_.size() >= kMaxEdges || work_ > kMaxWork; }
 
+  // Room for count edges (within the edge bound).
+  void Reserve(size_t count) { edges_.reserve(std::min(count, kMaxEdges)); }
+
   // Measures band after band of rows; paint(cells, bandTop) is called for
   // each band that holds coverage, with the pixels bandTop + cells.ymin ..
   // bandTop + cells.ymax and cells.xmin .. min(cells.xmax, width - 1) to

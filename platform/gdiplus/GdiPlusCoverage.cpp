@@ -14,6 +14,7 @@
 #endif
 
 #include "CpuFeatures.h"
+#include "GdiPlusAreaCoverage.h"
 #include "GdiPlusObjects.h"
 
 namespace {
@@ -59,6 +60,52 @@ bool CoverageBounds(const GpGraphics& g, const GpPath& path, GpRect& bounds) {
   bounds = GpRect{static_cast<INT>(left), static_cast<INT>(top), static_cast<INT>(right - left),
                   static_cast<INT>(bottom - top)};
   return true;
+}
+
+// A smoothed mask is measured by area, as thin strokes are: the path's
+// edges, curves flattened to cairo's tolerance, and the exact share of
+// each pixel the outline covers, without a cairo context for each glyph.
+// Each figure is closed, as a fill closes it; a figure begun without a
+// start of its own after a close begins where the closed one began.
+void MeasurePathCoverage(const GpGraphics& g, const GpPath& path, const GpRect& target, BYTE* data, INT stride) {
+  const size_t n = std::min(path.points.size(), path.types.size());
+  const cairo_matrix_t device = DeviceMatrix(g);
+  auto at = [&](size_t i) {
+    double x = path.points[i].X, y = path.points[i].Y;
+    cairo_matrix_transform_point(&device, &x, &y);
+    return area::Pt{x - target.X, y - target.Y};
+  };
+  area::Raster raster(target.Width, target.Height);
+  // A glyph's curves flatten to a few lines each.
+  raster.Reserve(4 * n);
+  std::vector<area::Pt> curve;
+  area::Pt start{0, 0}, current{0, 0};
+  bool open = false;
+  auto lineTo = [&](area::Pt p) {
+    raster.AddEdge(current, p);
+    current = p;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const BYTE type = path.types[i] & kPathTypeMask;
+    if (type == kPathTypeStart || !open) {
+      if (open) raster.AddEdge(current, start);
+      start = current = at(i);
+      open = true;
+    } else if (type == kPathTypeBezier && i + 2 < n) {
+      curve.clear();
+      area::FlattenCurve(curve, current, at(i), at(i + 1), at(i + 2));
+      for (const area::Pt& p : curve) lineTo(p);
+      i += 2;
+    } else {
+      lineTo(at(i));
+    }
+    if (path.types[i] & kPathTypeCloseSubpath) {
+      raster.AddEdge(current, start);
+      current = start;
+    }
+  }
+  if (open) raster.AddEdge(current, start);
+  raster.CoverInto(data, stride, path.fillMode != FillModeWinding);
 }
 
 bool ValidMask(const GpCoverage& m) {
@@ -424,6 +471,10 @@ GpStatus GdipGetPathCoverage(GpGraphics* g, const GpPath* path, const GpRect* bo
   if (!ValidMask(target)) return InvalidParameter;
   return Guarded([&] {
     std::memset(data, 0, static_cast<size_t>(stride) * static_cast<size_t>(bounds->Height));
+    if (FillAntialias(*g) != CAIRO_ANTIALIAS_NONE) {
+      MeasurePathCoverage(*g, *path, *bounds, data, stride);
+      return Ok;
+    }
     cairo_surface_t* surface =
         cairo_image_surface_create_for_data(data, CAIRO_FORMAT_A8, bounds->Width, bounds->Height, stride);
     cairo_t* cr = cairo_create(surface);

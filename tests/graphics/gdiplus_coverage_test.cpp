@@ -1,7 +1,8 @@
-// Coverage masks through the flat interface: a path's mask painted with a
-// brush covers the pixels that filling the path covers, inside the clip; a
-// solid colour through masks leaves the pixels cairo's own compositing of
-// it leaves; sizes and strides from callers are checked.
+// Coverage masks through the flat interface: a smoothed mask holds the
+// exact share of each pixel the path covers, and painted with a brush it
+// inks what filling the path inks, inside the clip; a solid colour through
+// masks leaves the pixels cairo's own compositing of it leaves; sizes and
+// strides from callers are checked.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -35,31 +36,39 @@ struct Page {
   GraphicsOver over;
 };
 
+// A figure of four bezier quarters around (x, y) of radius r, turning one
+// way or the other.
+void AddCircle(TCOPLGDIPlus& gdip, GpPath* p, float x, float y, float radius, float turn) {
+  const float k = 0.5523f;
+  gdip.GdipStartPathFigure(p);
+  for (int i = 0; i < 4; ++i) {
+    const double a = turn * i * M_PI / 2, b = turn * (i + 1) * M_PI / 2;
+    const float ax = static_cast<float>(std::cos(a)), ay = static_cast<float>(std::sin(a));
+    const float bx = static_cast<float>(std::cos(b)), by = static_cast<float>(std::sin(b));
+    gdip.GdipAddPathBezier(p, x + radius * ax, y + radius * ay, x + radius * (ax - turn * k * ay),
+                           y + radius * (ay + turn * k * ax), x + radius * (bx + turn * k * by),
+                           y + radius * (by - turn * k * bx), x + radius * bx, y + radius * by);
+  }
+  gdip.GdipClosePathFigure(p);
+}
+
+// A closed figure through the points (x, y) pairs.
+void AddPolygon(TCOPLGDIPlus& gdip, GpPath* p, std::initializer_list<float> xy) {
+  const std::vector<float> v(xy);
+  gdip.GdipStartPathFigure(p);
+  for (size_t i = 2; i + 1 < v.size(); i += 2) gdip.GdipAddPathLine(p, v[i - 2], v[i - 1], v[i], v[i + 1]);
+  gdip.GdipClosePathFigure(p);
+}
+
 // A glyph-like outline at a fractional origin: a ring of two opposite
 // bezier circles and a slanted stem, winding.
 GpPath* Ring(TCOPLGDIPlus& gdip, float x, float y, float r) {
   GpPath* p = nullptr;
   gdip.GdipCreatePath(FillModeWinding, &p);
-  const float k = 0.5523f;
-  auto circle = [&](float radius, float turn) {
-    gdip.GdipStartPathFigure(p);
-    for (int i = 0; i < 4; ++i) {
-      const double a = turn * i * M_PI / 2, b = turn * (i + 1) * M_PI / 2;
-      const float ax = static_cast<float>(std::cos(a)), ay = static_cast<float>(std::sin(a));
-      const float bx = static_cast<float>(std::cos(b)), by = static_cast<float>(std::sin(b));
-      gdip.GdipAddPathBezier(p, x + radius * ax, y + radius * ay, x + radius * (ax - turn * k * ay),
-                             y + radius * (ay + turn * k * ax), x + radius * (bx + turn * k * by),
-                             y + radius * (by - turn * k * bx), x + radius * bx, y + radius * by);
-    }
-    gdip.GdipClosePathFigure(p);
-  };
-  circle(r, 1.f);
-  circle(r * 0.6f, -1.f);
-  gdip.GdipStartPathFigure(p);
-  gdip.GdipAddPathLine(p, x + r * 0.2f, y - r * 1.6f, x + r * 0.5f, y - r * 1.6f);
-  gdip.GdipAddPathLine(p, x + r * 0.5f, y - r * 1.6f, x + r * 0.1f, y + r * 0.3f);
-  gdip.GdipAddPathLine(p, x + r * 0.1f, y + r * 0.3f, x - r * 0.2f, y + r * 0.3f);
-  gdip.GdipClosePathFigure(p);
+  AddCircle(gdip, p, x, y, r, 1.f);
+  AddCircle(gdip, p, x, y, r * 0.6f, -1.f);
+  AddPolygon(gdip, p, {x + r * 0.2f, y - r * 1.6f, x + r * 0.5f, y - r * 1.6f, x + r * 0.1f, y + r * 0.3f,
+                       x - r * 0.2f, y + r * 0.3f});
   return p;
 }
 
@@ -83,13 +92,16 @@ TEST_F(GdiPlusCoverageTest, MasksCoverWhatFillsCover) {
     SmoothingMode smoothing;
     float x, y, r;
     bool clip, twice;  // clipped to a triangle; painted again 45 pixels right
-    int tolerance;  // levels: the full sampling composites its coverage with other roundings
+    // Levels: a smoothed mask is exact where a fill samples each pixel at
+    // a grid of points (16 of them for the fast scan), so an edge pixel
+    // differs by up to a few grid steps.
+    int tolerance;
   } cases[] = {
-      {"smooth", SmoothingModeAntiAlias, 20.3f, 30.7f, 9.0f, false, true, 1},
-      {"smooth at another fraction", SmoothingModeAntiAlias, 21.85f, 25.1f, 12.5f, false, true, 1},
-      {"smooth, clipped", SmoothingModeAntiAlias, 20.3f, 30.7f, 9.0f, true, false, 1},
+      {"smooth", SmoothingModeAntiAlias, 20.3f, 30.7f, 9.0f, false, true, 64},
+      {"smooth at another fraction", SmoothingModeAntiAlias, 21.85f, 25.1f, 12.5f, false, true, 64},
+      {"smooth, clipped", SmoothingModeAntiAlias, 20.3f, 30.7f, 9.0f, true, false, 64},
       {"finest, wider than the fast scan", static_cast<SmoothingMode>(SmoothingModeAntiAlias + 1), 45.4f, 35.2f, 26.0f,
-       false, false, 4},
+       false, false, 32},
       {"aliased", SmoothingModeNone, 33.6f, 28.4f, 15.0f, true, false, 0},
   };
   for (const Case& c : cases) {
@@ -129,15 +141,121 @@ TEST_F(GdiPlusCoverageTest, MasksCoverWhatFillsCover) {
     filled.End();
     masked.End();
     int worst = 0, inked = 0;
+    double inkFilled = 0, inkMasked = 0;
     for (int y = 0; y < filled.bitmap.Height(); ++y)
       for (int x = 0; x < filled.bitmap.Width(); ++x) {
         const TRGBQuad a = filled.bitmap.Pixel(x, y), b = masked.bitmap.Pixel(x, y);
         worst = std::max({worst, std::abs(a.rgbRed - b.rgbRed), std::abs(a.rgbGreen - b.rgbGreen),
                           std::abs(a.rgbBlue - b.rgbBlue)});
         if (a.rgbRed != 255) ++inked;
+        inkFilled += 255 - a.rgbRed;
+        inkMasked += 255 - b.rgbRed;
       }
     EXPECT_LE(worst, c.tolerance);
     EXPECT_GT(inked, 50);
+    // As much ink in all, to within the sampling's error along the edges.
+    EXPECT_NEAR(inkMasked, inkFilled, inkFilled / 25);
+  }
+}
+
+// A smoothed mask is the share of each pixel the path covers: a
+// rectangle on fractions of pixels, two overlapping squares by either
+// fill rule, a triangle's slanted side, and a disc of curves.
+TEST_F(GdiPlusCoverageTest, SmoothedMasksHoldTheCoveredShareOfEachPixel) {
+  struct Case {
+    const char* name;
+    std::function<GpPath*()> make;
+    std::function<double(int, int)> share;  // of pixel (x, y) of the page
+    double tolerance;                       // levels
+  } cases[] = {
+      {"rectangle on fractions",
+       [&] {
+         GpPath* p = nullptr;
+         gdip.GdipCreatePath(FillModeWinding, &p);
+         AddPolygon(gdip, p, {10.25f, 20.5f, 15.75f, 20.5f, 15.75f, 23.25f, 10.25f, 23.25f});
+         return p;
+       },
+       [](int x, int y) {
+         const double w = std::max(0.0, std::min(x + 1.0, 15.75) - std::max(double(x), 10.25));
+         const double h = std::max(0.0, std::min(y + 1.0, 23.25) - std::max(double(y), 20.5));
+         return w * h;
+       },
+       1},
+      {"overlapping squares, winding",
+       [&] {
+         GpPath* p = nullptr;
+         gdip.GdipCreatePath(FillModeWinding, &p);
+         AddPolygon(gdip, p, {10, 10, 16, 10, 16, 16, 10, 16});
+         AddPolygon(gdip, p, {13, 13, 19, 13, 19, 19, 13, 19});
+         return p;
+       },
+       [](int x, int y) { return (x >= 10 && x < 16 && y >= 10 && y < 16) || (x >= 13 && x < 19 && y >= 13 && y < 19) ? 1.0 : 0.0; },
+       0},
+      {"overlapping squares, even-odd",
+       [&] {
+         GpPath* p = nullptr;
+         gdip.GdipCreatePath(FillModeAlternate, &p);
+         AddPolygon(gdip, p, {10, 10, 16, 10, 16, 16, 10, 16});
+         AddPolygon(gdip, p, {13, 13, 19, 13, 19, 19, 13, 19});
+         return p;
+       },
+       [](int x, int y) {
+         const bool a = x >= 10 && x < 16 && y >= 10 && y < 16, b = x >= 13 && x < 19 && y >= 13 && y < 19;
+         return a != b ? 1.0 : 0.0;
+       },
+       0},
+      {"triangle",
+       [&] {
+         GpPath* p = nullptr;
+         gdip.GdipCreatePath(FillModeWinding, &p);
+         AddPolygon(gdip, p, {10, 6, 14, 10, 10, 10});
+         return p;
+       },
+       [](int x, int y) {
+         // Below the line from (10, 6) to (14, 10): y > x - 4.
+         if (x < 10 || x >= 14 || y < 6 || y >= 10) return 0.0;
+         const int d = y - (x - 4);
+         return d > 0 ? 1.0 : d == 0 ? 0.5 : 0.0;
+       },
+       1},
+      {"disc",
+       [&] {
+         GpPath* p = nullptr;
+         gdip.GdipCreatePath(FillModeWinding, &p);
+         AddCircle(gdip, p, 27.3f, 17.6f, 7, 1.f);
+         return p;
+       },
+       [](int x, int y) {
+         // The share of the pixel within radius 7 of (27.3, 17.6), by a fine grid.
+         int in = 0;
+         for (int i = 0; i < 64; ++i)
+           for (int j = 0; j < 64; ++j) {
+             const double px = x + (i + 0.5) / 64 - 27.3, py = y + (j + 0.5) / 64 - 17.6;
+             in += px * px + py * py <= 49;
+           }
+         return in / 4096.0;
+       },
+       // The circle is four cubic curves (within 0.03% of the radius)
+       // flattened to a tenth of a pixel: a pixel's share is off by as
+       // much at most.
+       26},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Page page(gdip, SmoothingModeAntiAlias);
+    GpPath* path = c.make();
+    GpRect bounds;
+    ASSERT_EQ(gdip.GdipGetPathCoverageBounds(page.g(), path, &bounds), Ok);
+    const INT stride = (bounds.Width + 3) & ~3;
+    std::vector<BYTE> data(static_cast<size_t>(stride) * bounds.Height, 0xAA);
+    ASSERT_EQ(gdip.GdipGetPathCoverage(page.g(), path, &bounds, data.data(), stride), Ok);
+    gdip.GdipDeletePath(path);
+    double worst = 0;
+    for (int y = 0; y < bounds.Height; ++y)
+      for (int x = 0; x < bounds.Width; ++x)
+        worst = std::max(worst, std::fabs(data[static_cast<size_t>(y) * stride + x] -
+                                          255 * c.share(bounds.X + x, bounds.Y + y)));
+    EXPECT_LE(worst, c.tolerance + 0.5);
   }
 }
 
