@@ -328,7 +328,7 @@ TPDFObject* TPDFDocument::ParseFileObject(int64_t start, int64_t spanEnd, int64_
     consumed = 0;
     return store->NewNull();
   }
-  const std::string window = FileData.substr(static_cast<size_t>(from), static_cast<size_t>(end - from));
+  const std::string_view window = FileData.View().substr(static_cast<size_t>(from), static_cast<size_t>(end - from));
   return store->ParseObject(window, consumed, 1);
 }
 
