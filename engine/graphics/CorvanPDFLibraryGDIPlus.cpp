@@ -1,6 +1,8 @@
 #include "CorvanPDFLibraryGDIPlus.h"
 
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "Modules.h"
@@ -8,6 +10,39 @@
 namespace {
 
 constexpr char16_t kDefaultLibraryName[] = u"gdiplus.dll";
+
+// The entry points of a module, looked up once: a page starts GDI+ anew for
+// every pattern cell it draws, and looking up the whole table costs more
+// than drawing a small cell. A table serves a later load of the module
+// while the handle still names the same file mapped at the same place
+// (one entry point looked up again tells).
+struct TEntryTable {
+  HMODULE Module = nullptr;
+  std::u16string File;
+  FARPROC Probe = nullptr;
+  int32_t Status = TCOPLGDIPlus::kStatusNone;
+#define CORVAN_GDIPLUS_POINTER(name) decltype(&::name) name = nullptr;
+  CORVAN_GDIPLUS_ENTRY_POINTS(CORVAN_GDIPLUS_POINTER)
+#undef CORVAN_GDIPLUS_POINTER
+};
+
+struct TEntryTables {
+  std::mutex Lock;
+  std::vector<TEntryTable> Tables;
+};
+
+TEntryTables& EntryTables() {
+  static TEntryTables tables;
+  return tables;
+}
+
+constexpr const char* kProbeEntry = "GdiplusStartup";
+
+std::u16string ModuleFile(HMODULE module) {
+  WCHAR buffer[4096];
+  const DWORD n = GetModuleFileNameW(module, buffer, 4096);
+  return std::u16string(buffer, n);
+}
 
 }  // namespace
 
@@ -32,11 +67,34 @@ int32_t TCOPLGDIPlus::Load(const char16_t* LibraryName, bool UseLoadedModule) {
     Status = kStatusNoLibrary;
     return Status;
   }
+  TEntryTables& tables = EntryTables();
+  const std::lock_guard<std::mutex> hold(tables.Lock);
+  const FARPROC probe = GetProcAddress(Module, kProbeEntry);
+  const std::u16string file = ModuleFile(Module);
+  for (const TEntryTable& table : tables.Tables) {
+    if (table.Module != Module || table.Probe != probe || table.File != file) continue;
+#define CORVAN_GDIPLUS_COPY(entry) entry = table.entry;
+    CORVAN_GDIPLUS_ENTRY_POINTS(CORVAN_GDIPLUS_COPY)
+#undef CORVAN_GDIPLUS_COPY
+    Status = table.Status;
+    return Status;
+  }
   Status = kStatusComplete;
 #define CORVAN_GDIPLUS_RESOLVE(entry) \
   if (!ResolveProc(Module, #entry, entry)) Status = kStatusMissingEntries;
   CORVAN_GDIPLUS_ENTRY_POINTS(CORVAN_GDIPLUS_RESOLVE)
 #undef CORVAN_GDIPLUS_RESOLVE
+  if (probe == nullptr || file.empty()) return Status;
+  // The table of a handle seen before is replaced.
+  std::erase_if(tables.Tables, [&](const TEntryTable& table) { return table.Module == Module; });
+  TEntryTable& table = tables.Tables.emplace_back();
+  table.Module = Module;
+  table.File = file;
+  table.Probe = probe;
+  table.Status = Status;
+#define CORVAN_GDIPLUS_KEEP(entry) table.entry = entry;
+  CORVAN_GDIPLUS_ENTRY_POINTS(CORVAN_GDIPLUS_KEEP)
+#undef CORVAN_GDIPLUS_KEEP
   return Status;
 }
 

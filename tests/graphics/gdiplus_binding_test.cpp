@@ -31,19 +31,26 @@ TEST(GDIPlusBindingTest, LoadStatusByLibrary) {
       {u"/nonexistent/folder/gdiplus.dll", 1},           // missing file
       {u"no-such-library-anywhere.dll", 1},
   };
-  for (const Case& c : cases) {
-    TCOPLGDIPlus binding;
-    EXPECT_EQ(binding.Load(c.name, false), c.status) << (c.name ? Utf16ToUtf8(c.name) : "(default)");
-    EXPECT_EQ(binding.Status, c.status);
-    EXPECT_EQ(binding.Module != nullptr, c.status > 1);
-    if (c.status == 2) {
-      EXPECT_EQ(binding.GdipSetPenDashCap197819, nullptr);
-      EXPECT_NE(binding.GdipSetPenDashArray, nullptr);  // resolution went on after the miss
-      EXPECT_NE(binding.GdipDrawDriverString, nullptr);
+  for (int round = 0; round < 2; ++round) {
+    for (const Case& c : cases) {
+      TCOPLGDIPlus binding;
+      EXPECT_EQ(binding.Load(c.name, false), c.status) << (c.name ? Utf16ToUtf8(c.name) : "(default)");
+      EXPECT_EQ(binding.Status, c.status);
+      EXPECT_EQ(binding.Module != nullptr, c.status > 1);
+      // Entry points of the module itself, whether looked up now or by an
+      // earlier load of the same library (the cases run twice).
+      if (c.status > 1) {
+        EXPECT_EQ(reinterpret_cast<FARPROC>(binding.GdipFillPath), GetProcAddress(binding.Module, "GdipFillPath"));
+      }
+      if (c.status == 2) {
+        EXPECT_EQ(binding.GdipSetPenDashCap197819, nullptr);
+        EXPECT_NE(binding.GdipSetPenDashArray, nullptr);  // resolution went on after the miss
+        EXPECT_NE(binding.GdipDrawDriverString, nullptr);
+      }
+      binding.Unload();
+      EXPECT_EQ(binding.Status, 0);
+      EXPECT_EQ(binding.Module, nullptr);
     }
-    binding.Unload();
-    EXPECT_EQ(binding.Status, 0);
-    EXPECT_EQ(binding.Module, nullptr);
   }
 }
 
