@@ -406,7 +406,13 @@ GpBrush* TPDFPigmora::CreatePatternBrush(TOPLPattern* Pattern, double Reach) {
           colors[i] = StopARGB({stops[i].R, stops[i].G, stops[i].B}, 255);
           positions[i] = n > 1 ? static_cast<double>(i) / static_cast<double>(n - 1) : 0.0;
         }
-        Pattern->BrushStops = EssentialStops(colors.data(), positions.data(), n);
+        // The stops sample the shading's function, whose samples are
+        // levels of their own that their makers round and cut alike: a
+        // ramp sampled 1365 times strays up to a level from the line it
+        // follows. A level of tolerance keeps such a ramp to its two ends
+        // (and cairo, which adds each stop in time that grows with the
+        // stops before it, from hundreds of stops for each fill).
+        Pattern->BrushStops = EssentialStops(colors.data(), positions.data(), n, 1.0);
       }
       gradient.Stops.reserve(Pattern->BrushStops.size());
       gradient.Positions.reserve(Pattern->BrushStops.size());

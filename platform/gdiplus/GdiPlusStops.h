@@ -11,17 +11,18 @@
 
 // The indexes of the gradient stops that matter among the first n of colors
 // (ARGB) at positions: a stop is left out when the line between the kept
-// stops around it passes within half a level of it in every channel (and of
-// every other left-out stop between them). The first and last stops and both
-// sides of a step (positions not increasing) stay. One pass: each stop
-// narrows, channel by channel, the slopes from the last kept stop that pass
-// within the tolerance of every stop since it.
+// stops around it passes within tolerance (half a level unless asked) of it
+// in every channel (and of every other left-out stop between them). The
+// first and last stops and both sides of a step (positions not increasing)
+// stay. One pass: each stop narrows, channel by channel, the slopes from the
+// last kept stop that pass within the tolerance of every stop since it.
 template <class Position>
-std::vector<size_t> EssentialStops(const uint32_t* colors, const Position* positions, size_t n) {
+std::vector<size_t> EssentialStops(const uint32_t* colors, const Position* positions, size_t n,
+                                   double tolerance = 0.5) {
   std::vector<size_t> kept;
   if (n == 0) return kept;
   auto channel = [colors](size_t i, int c) { return static_cast<double>((colors[i] >> (8 * c)) & 0xFF); };
-  constexpr double kTolerance = 0.5;  // of a channel level
+  const double kTolerance = tolerance;  // of a channel level
   double low[4], high[4];
   size_t anchor = 0;
   auto restart = [&](size_t at) {
