@@ -241,6 +241,11 @@ void PackRow(const uint8_t* src, uint8_t* dst, size_t width) {
 // Fills count 32-bit pixels with one value: a block of them is built by
 // doubling and then copied along, so that the stores go out in large runs.
 void FillWidePixels(uint8_t* dst, size_t count, uint32_t pixel) {
+  // White and black (and any pixel of four equal bytes) are a plain fill.
+  if ((pixel & 0xFF) * 0x01010101u == pixel) {
+    std::memset(dst, static_cast<int>(pixel & 0xFF), 4 * count);
+    return;
+  }
   constexpr size_t kBlock = 1024;
   const size_t block = std::min(count, kBlock);
   if (block == 0) return;
