@@ -106,15 +106,22 @@ public:
   int32_t Order = 1;
   TPDFDoubleArray Encode;
   TPDFDoubleArray Decode;
-  TPDFDoubleArray Samples;
+  // The grid has been checked against the sample budget and the data.
   bool Unpacked = false;
 
 private:
   void UnpackSamples();
+  // Sample index of the grid (outputs vary fastest), read from StreamData
+  // where it lies; samples the data lacks read as 0.
+  double SampleAt(uint64_t index) const;
   double InterpolateSamples(int32_t d, int64_t base) const;
 
   bool usable_ = false;
   double maxSample_ = 1.0;
+  // How many whole samples StreamData holds, and its length when counted.
+  uint64_t available_ = 0;
+  size_t dataLength_ = 0;
+  uint64_t sampleMask_ = 0;
   std::vector<int64_t> sizes_;
   std::vector<int64_t> strides_;
   std::vector<int64_t> lo_;

@@ -1,5 +1,5 @@
 // The sampled function (type 0): multilinear interpolation in a grid of
-// samples unpacked once from the function stream.
+// samples read where they lie in the function stream's data.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -32,6 +32,7 @@ TPDFType0Function::TPDFType0Function(TPDFObject* obj, TPDFFindObjectEvent onFind
 
 void TPDFType0Function::UnpackSamples() {
   Unpacked = true;
+  usable_ = false;
   if (BitsPerSample == 0) throw EDivByZero("Division by zero");
   const size_t m = static_cast<size_t>(InputCount);
   const size_t n = static_cast<size_t>(OutputCount);
@@ -51,30 +52,11 @@ void TPDFType0Function::UnpackSamples() {
     total *= sizes_[i];
     if (total > PDFMaxFunctionSamples) return;
   }
-  const uint64_t available = static_cast<uint64_t>(StreamData.size()) * 8 / static_cast<uint64_t>(BitsPerSample);
-  const auto count = static_cast<size_t>(std::min<uint64_t>(available, static_cast<uint64_t>(total)));
-  Samples.assign(static_cast<size_t>(total), 0.0);
-  const auto* data = reinterpret_cast<const uint8_t*>(StreamData.data());
-  uint64_t bit = 0;
-  size_t s = 0;
-  // Whole bytes need no bit walk.
-  if (BitsPerSample == 8)
-    for (; s < count; ++s) Samples[s] = static_cast<double>(data[s]);
-  for (; s < count; ++s) {
-    // ReadNextSample: the next BitsPerSample bits, most significant first.
-    uint64_t value = 0;
-    int32_t left = BitsPerSample;
-    while (left > 0) {
-      const size_t byte = static_cast<size_t>(bit >> 3);
-      const int32_t offset = static_cast<int32_t>(bit & 7);
-      const int32_t take = std::min(left, 8 - offset);
-      const uint32_t bits = (data[byte] >> (8 - offset - take)) & ((1u << take) - 1);
-      value = (value << take) | bits;
-      left -= take;
-      bit += static_cast<uint64_t>(take);
-    }
-    Samples[s] = static_cast<double>(value);
-  }
+  // The samples stay packed in the stream data: each evaluation reads the
+  // few it interpolates between.
+  dataLength_ = StreamData.size();
+  available_ = static_cast<uint64_t>(dataLength_) * 8 / static_cast<uint64_t>(BitsPerSample);
+  sampleMask_ = (uint64_t{1} << BitsPerSample) - 1;
   lo_.assign(m, 0);
   hi_.assign(m, 0);
   fraction_.assign(m, 0.0);
@@ -82,19 +64,40 @@ void TPDFType0Function::UnpackSamples() {
   usable_ = true;
 }
 
+double TPDFType0Function::SampleAt(uint64_t index) const {
+  if (index >= available_) return 0.0;
+  const auto* data = reinterpret_cast<const uint8_t*>(StreamData.data());
+  switch (BitsPerSample) {
+    case 8:
+      return static_cast<double>(data[index]);
+    case 16:
+      return static_cast<double>(static_cast<uint32_t>(data[2 * index]) << 8 | data[2 * index + 1]);
+    default: {
+      // The bytes the sample spans (at most five), most significant bit
+      // first, shifted down to its last bit.
+      const uint64_t first = index * static_cast<uint64_t>(BitsPerSample);
+      const uint64_t last = first + static_cast<uint64_t>(BitsPerSample) - 1;
+      uint64_t word = 0;
+      for (uint64_t byte = first >> 3; byte <= last >> 3; ++byte) word = word << 8 | data[byte];
+      return static_cast<double>((word >> (7 - (last & 7))) & sampleMask_);
+    }
+  }
+}
+
 double TPDFType0Function::InterpolateSamples(int32_t d, int64_t base) const {
   const auto i = static_cast<size_t>(d);
   const int64_t a = base + lo_[i] * strides_[i];
-  const double first = d == 0 ? Samples[static_cast<size_t>(a)] : InterpolateSamples(d - 1, a);
+  const double first = d == 0 ? SampleAt(static_cast<uint64_t>(a)) : InterpolateSamples(d - 1, a);
   // On a grid line both neighbours are the same point: one visit does.
   if (hi_[i] == lo_[i]) return first;
   const int64_t b = base + hi_[i] * strides_[i];
-  const double second = d == 0 ? Samples[static_cast<size_t>(b)] : InterpolateSamples(d - 1, b);
+  const double second = d == 0 ? SampleAt(static_cast<uint64_t>(b)) : InterpolateSamples(d - 1, b);
   return first + (second - first) * fraction_[i];
 }
 
 void TPDFType0Function::Evaluate(const TPDFDoubleArray& inputs, TPDFDoubleArray& outputs) {
-  if (!Unpacked) UnpackSamples();
+  // Data replaced since the grid was checked is counted again.
+  if (!Unpacked || (usable_ && StreamData.size() != dataLength_)) UnpackSamples();
   const size_t n = static_cast<size_t>(OutputCount);
   outputs.assign(n, 0.0);
   if (usable_) {
@@ -118,12 +121,13 @@ void TPDFType0Function::Evaluate(const TPDFDoubleArray& inputs, TPDFDoubleArray&
     if (m == 1) {
       // One input: the two neighbouring samples of each output, as the
       // general walk below takes them.
-      const double* first = Samples.data() + lo_[0] * strides_[0];
-      const double* second = Samples.data() + hi_[0] * strides_[0];
+      const auto first = static_cast<uint64_t>(lo_[0] * strides_[0]);
+      const auto second = static_cast<uint64_t>(hi_[0] * strides_[0]);
       const double f = fraction_[0];
       const bool between = hi_[0] != lo_[0];
       for (size_t k = 0; k < n; ++k) {
-        const double v = between ? first[k] + (second[k] - first[k]) * f : first[k];
+        const double a = SampleAt(first + k);
+        const double v = between ? a + (SampleAt(second + k) - a) * f : a;
         outputs[k] = Decode[2 * k] + (Decode[2 * k + 1] - Decode[2 * k]) * v / maxSample;
       }
     } else {

@@ -263,8 +263,10 @@ void TOPLPattern::LoadAxialStops(TPDFDictionary* dict) {
   Stops.assign(static_cast<size_t>(steps), TPDFRGBValues{});
   BrushStops.clear();
   // Sampled functions give runs of equal values: a stop whose values
-  // equal those of the stop before it takes that stop's colour.
+  // equal those of the stop before it takes that stop's colour. The
+  // arrays live across the stops, so evaluating one allocates nothing.
   TPDFDoubleArray in{0.0}, out, previous;
+  TPDFDeviceNColor color;
   for (int32_t i = 0; i < steps; ++i) {
     in[0] = Domain[0] + (Domain[1] - Domain[0]) * i / (steps - 1);
     function->Evaluate(in, out);
@@ -273,9 +275,9 @@ void TOPLPattern::LoadAxialStops(TPDFDictionary* dict) {
       rgb = Stops[static_cast<size_t>(i) - 1];
       continue;
     }
-    previous = out;
+    previous.assign(out.begin(), out.end());
     if (space.DeviceN != nullptr) {
-      TPDFDeviceNColor color(out.begin(), out.begin() + std::min<size_t>(out.size(), static_cast<size_t>(count)));
+      color.assign(out.begin(), out.begin() + std::min<size_t>(out.size(), static_cast<size_t>(count)));
       color.resize(static_cast<size_t>(count), 0.0);
       space.DeviceN->EvaluateComponents(color, true);
       SplitPacked(space.DeviceN->ResultColor, rgb);

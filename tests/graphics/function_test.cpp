@@ -119,6 +119,11 @@ TEST_F(FunctionTest, SampledGridsBeyondDataOrBudgetStaySafe) {
       // Bits per sample outside 1..32; an Encode too short for the inputs.
       {"<< /FunctionType 0 /Size [2] /Domain [0 1] /Range [0 1] /BitsPerSample 64 >>", "\xff\xff", 0.0},
       {"<< /FunctionType 0 /Size [2] /Domain [0 1] /Range [0 1] /BitsPerSample 8 /Encode [0] >>", "\xff\xff", 0.0},
+      // A grid at the sample budget with four bytes of data: past them
+      // every sample reads as 0; a single sample serves every input.
+      {"<< /FunctionType 0 /Size [4194304] /Domain [0 1] /Range [0 1] /BitsPerSample 32 >>", "\xff\xff\xff\xff",
+       0.0},
+      {"<< /FunctionType 0 /Size [1] /Domain [0 1] /Range [0 1] /BitsPerSample 8 >>", "\x80", 128.0 / 255.0},
       // Encode pointing far outside the grid is clipped into it.
       {"<< /FunctionType 0 /Size [2] /Domain [0 1] /Range [0 1] /BitsPerSample 8 /Encode [1e300 1e300] >>",
        std::string("\x00\xff", 2), 1.0},
@@ -145,6 +150,99 @@ TEST_F(FunctionTest, SampledManyInputsOnSingleSampleGridIsFast) {
       nullptr);
   TPDFDoubleArray in(40, 0.5);
   EXPECT_NEAR(Eval(*f, in)[0], 128.0 / 255.0, 1e-15);
+}
+
+// Sample values packed at the given width, most significant bit first, the
+// last byte filled with zero bits.
+std::string PackSamples(const std::vector<uint64_t>& values, int bits) {
+  std::string data;
+  uint32_t byte = 0;
+  int filled = 0;
+  for (uint64_t v : values)
+    for (int b = bits - 1; b >= 0; --b) {
+      byte = byte << 1 | static_cast<uint32_t>(v >> b & 1);
+      if (++filled == 8) {
+        data += static_cast<char>(byte);
+        byte = 0;
+        filled = 0;
+      }
+    }
+  if (filled > 0) data += static_cast<char>(byte << (8 - filled));
+  return data;
+}
+
+TEST_F(FunctionTest, SampledGridsOfEveryWidthGiveTheirSamples) {
+  // A 4 x 3 grid of two outputs and a one-input grid of 7 points with three
+  // outputs, each with its data cut short: a sample only partly in the data
+  // reads as 0, like the samples after it.
+  struct Grid {
+    const char* size;
+    const char* domain;
+    std::vector<int> sizes;
+    int outputs;
+  } grids[] = {{"[4 3]", "[0 3 0 2]", {4, 3}, 2}, {"[7]", "[0 6]", {7}, 3}};
+  for (int bits : {1, 2, 4, 8, 12, 16, 24, 32}) {
+    for (const Grid& g : grids) {
+      const uint64_t top = (uint64_t{1} << bits) - 1;
+      size_t total = static_cast<size_t>(g.outputs);
+      for (int s : g.sizes) total *= static_cast<size_t>(s);
+      std::mt19937_64 random(static_cast<uint64_t>(bits));
+      std::vector<uint64_t> values(total);
+      for (uint64_t& v : values) v = random() & top;
+      values[0] = top;
+      values[1] = 0;
+      std::string data = PackSamples(values, bits);
+      // The last byte left out: samples narrower than a byte go whole, a
+      // wider last sample keeps its first bits.
+      data.pop_back();
+      std::vector<uint64_t> read = values;
+      for (size_t i = data.size() * 8 / static_cast<size_t>(bits); i < total; ++i) read[i] = 0;
+      std::string range;
+      for (int k = 0; k < g.outputs; ++k) range += "0 1 ";
+      auto f = CreatePDFFunction(Stream("<< /FunctionType 0 /Size " + std::string(g.size) + " /Domain " + g.domain +
+                                            " /Range [" + range + "] /BitsPerSample " + std::to_string(bits) + " >>",
+                                        data),
+                                 nullptr);
+      ASSERT_NE(f, nullptr);
+      const double scale = static_cast<double>(top);
+      auto sample = [&](int x0, int x1, int k) {
+        const size_t at = static_cast<size_t>(k + g.outputs * (x0 + g.sizes[0] * x1));
+        return static_cast<double>(read[at]) / scale;
+      };
+      const int rows = g.sizes.size() > 1 ? g.sizes[1] : 1;
+      const std::string where = std::to_string(bits) + " bits, Size " + g.size;
+      for (int x1 = 0; x1 < rows; ++x1)
+        for (int x0 = 0; x0 < g.sizes[0]; ++x0) {
+          TPDFDoubleArray out = Eval(*f, {double(x0), double(x1)});
+          ASSERT_EQ(out.size(), static_cast<size_t>(g.outputs)) << where;
+          for (int k = 0; k < g.outputs; ++k)
+            EXPECT_DOUBLE_EQ(out[k], sample(x0, x1, k)) << where << " at " << x0 << "," << x1 << " output " << k;
+          if (x0 + 1 == g.sizes[0] || (rows > 1 && x1 + 1 == rows)) continue;
+          // Halfway to the next grid point in every input: the mean of the
+          // corners.
+          out = Eval(*f, {x0 + 0.5, x1 + 0.5});
+          for (int k = 0; k < g.outputs; ++k) {
+            const double mean = rows > 1 ? (sample(x0, x1, k) + sample(x0 + 1, x1, k) + sample(x0, x1 + 1, k) +
+                                             sample(x0 + 1, x1 + 1, k)) /
+                                               4
+                                         : (sample(x0, 0, k) + sample(x0 + 1, 0, k)) / 2;
+            EXPECT_NEAR(out[k], mean, 1e-12) << where << " between " << x0 << "," << x1 << " output " << k;
+          }
+        }
+    }
+  }
+}
+
+TEST_F(FunctionTest, SampledDataReplacedAfterFirstEvaluationIsReadAsItIsNow) {
+  auto f = CreatePDFFunction(Stream("<< /FunctionType 0 /Size [2] /Domain [0 1] /Range [0 1] /BitsPerSample 16 >>",
+                                    std::string("\x00\x00\xff\xff", 4)),
+                             nullptr);
+  EXPECT_DOUBLE_EQ(Eval(*f, {1})[0], 1);
+  f->StreamData = std::string("\x80\x00", 2);
+  EXPECT_DOUBLE_EQ(Eval(*f, {0})[0], 32768.0 / 65535.0);
+  EXPECT_DOUBLE_EQ(Eval(*f, {1})[0], 0);
+  f->StreamData.clear();
+  EXPECT_DOUBLE_EQ(Eval(*f, {0})[0], 0);
 }
 
 TEST_F(FunctionTest, ExponentialFunction) {
