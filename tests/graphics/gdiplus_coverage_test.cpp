@@ -53,8 +53,7 @@ void AddCircle(TCOPLGDIPlus& gdip, GpPath* p, float x, float y, float radius, fl
 }
 
 // A closed figure through the points (x, y) pairs.
-void AddPolygon(TCOPLGDIPlus& gdip, GpPath* p, std::initializer_list<float> xy) {
-  const std::vector<float> v(xy);
+void AddPolygon(TCOPLGDIPlus& gdip, GpPath* p, const std::vector<float>& v) {
   gdip.GdipStartPathFigure(p);
   for (size_t i = 2; i + 1 < v.size(); i += 2) gdip.GdipAddPathLine(p, v[i - 2], v[i - 1], v[i], v[i + 1]);
   gdip.GdipClosePathFigure(p);
@@ -162,55 +161,28 @@ TEST_F(GdiPlusCoverageTest, MasksCoverWhatFillsCover) {
 // rectangle on fractions of pixels, two overlapping squares by either
 // fill rule, a triangle's slanted side, and a disc of curves.
 TEST_F(GdiPlusCoverageTest, SmoothedMasksHoldTheCoveredShareOfEachPixel) {
+  auto inSquare = [](int x, int y, int left, int top) { return x >= left && x < left + 6 && y >= top && y < top + 6; };
+  const std::vector<float> square1{10, 10, 16, 10, 16, 16, 10, 16}, square2{13, 13, 19, 13, 19, 19, 13, 19};
   struct Case {
     const char* name;
-    std::function<GpPath*()> make;
-    std::function<double(int, int)> share;  // of pixel (x, y) of the page
-    double tolerance;                       // levels
+    GpFillMode mode;
+    std::vector<std::vector<float>> polygons;  // closed figures of (x, y) pairs
+    bool disc;                                 // and a circle of radius 7 around (27.3, 17.6)
+    std::function<double(int, int)> share;     // of pixel (x, y) of the page
+    double tolerance;                          // levels
   } cases[] = {
-      {"rectangle on fractions",
-       [&] {
-         GpPath* p = nullptr;
-         gdip.GdipCreatePath(FillModeWinding, &p);
-         AddPolygon(gdip, p, {10.25f, 20.5f, 15.75f, 20.5f, 15.75f, 23.25f, 10.25f, 23.25f});
-         return p;
-       },
+      {"rectangle on fractions", FillModeWinding, {{10.25f, 20.5f, 15.75f, 20.5f, 15.75f, 23.25f, 10.25f, 23.25f}}, false,
        [](int x, int y) {
          const double w = std::max(0.0, std::min(x + 1.0, 15.75) - std::max(double(x), 10.25));
          const double h = std::max(0.0, std::min(y + 1.0, 23.25) - std::max(double(y), 20.5));
          return w * h;
        },
        1},
-      {"overlapping squares, winding",
-       [&] {
-         GpPath* p = nullptr;
-         gdip.GdipCreatePath(FillModeWinding, &p);
-         AddPolygon(gdip, p, {10, 10, 16, 10, 16, 16, 10, 16});
-         AddPolygon(gdip, p, {13, 13, 19, 13, 19, 19, 13, 19});
-         return p;
-       },
-       [](int x, int y) { return (x >= 10 && x < 16 && y >= 10 && y < 16) || (x >= 13 && x < 19 && y >= 13 && y < 19) ? 1.0 : 0.0; },
-       0},
-      {"overlapping squares, even-odd",
-       [&] {
-         GpPath* p = nullptr;
-         gdip.GdipCreatePath(FillModeAlternate, &p);
-         AddPolygon(gdip, p, {10, 10, 16, 10, 16, 16, 10, 16});
-         AddPolygon(gdip, p, {13, 13, 19, 13, 19, 19, 13, 19});
-         return p;
-       },
-       [](int x, int y) {
-         const bool a = x >= 10 && x < 16 && y >= 10 && y < 16, b = x >= 13 && x < 19 && y >= 13 && y < 19;
-         return a != b ? 1.0 : 0.0;
-       },
-       0},
-      {"triangle",
-       [&] {
-         GpPath* p = nullptr;
-         gdip.GdipCreatePath(FillModeWinding, &p);
-         AddPolygon(gdip, p, {10, 6, 14, 10, 10, 10});
-         return p;
-       },
+      {"overlapping squares, winding", FillModeWinding, {square1, square2}, false,
+       [&](int x, int y) { return inSquare(x, y, 10, 10) || inSquare(x, y, 13, 13) ? 1.0 : 0.0; }, 0},
+      {"overlapping squares, even-odd", FillModeAlternate, {square1, square2}, false,
+       [&](int x, int y) { return inSquare(x, y, 10, 10) != inSquare(x, y, 13, 13) ? 1.0 : 0.0; }, 0},
+      {"triangle", FillModeWinding, {{10, 6, 14, 10, 10, 10}}, false,
        [](int x, int y) {
          // Below the line from (10, 6) to (14, 10): y > x - 4.
          if (x < 10 || x >= 14 || y < 6 || y >= 10) return 0.0;
@@ -218,13 +190,7 @@ TEST_F(GdiPlusCoverageTest, SmoothedMasksHoldTheCoveredShareOfEachPixel) {
          return d > 0 ? 1.0 : d == 0 ? 0.5 : 0.0;
        },
        1},
-      {"disc",
-       [&] {
-         GpPath* p = nullptr;
-         gdip.GdipCreatePath(FillModeWinding, &p);
-         AddCircle(gdip, p, 27.3f, 17.6f, 7, 1.f);
-         return p;
-       },
+      {"disc", FillModeWinding, {}, true,
        [](int x, int y) {
          // The share of the pixel within radius 7 of (27.3, 17.6), by a fine grid.
          int in = 0;
@@ -243,7 +209,10 @@ TEST_F(GdiPlusCoverageTest, SmoothedMasksHoldTheCoveredShareOfEachPixel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Page page(gdip, SmoothingModeAntiAlias);
-    GpPath* path = c.make();
+    GpPath* path = nullptr;
+    gdip.GdipCreatePath(c.mode, &path);
+    for (const std::vector<float>& polygon : c.polygons) AddPolygon(gdip, path, polygon);
+    if (c.disc) AddCircle(gdip, path, 27.3f, 17.6f, 7, 1.f);
     GpRect bounds;
     ASSERT_EQ(gdip.GdipGetPathCoverageBounds(page.g(), path, &bounds), Ok);
     const INT stride = (bounds.Width + 3) & ~3;
