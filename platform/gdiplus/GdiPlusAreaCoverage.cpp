@@ -2,6 +2,39 @@
 
 namespace area {
 
+namespace {
+
+// The most cells a thread keeps between measurements (a megabyte).
+constexpr size_t kKeptCells = size_t{1} << 18;
+
+struct KeptCells {
+  std::unique_ptr<Cells> cells;
+  bool lent = false;
+};
+
+thread_local KeptCells kept;
+
+}  // namespace
+
+CellsLease::CellsLease(int width, int rows) : failures_(std::uncaught_exceptions()) {
+  const size_t size = (static_cast<size_t>(width) + 2) * static_cast<size_t>(kBandRows);
+  if (!kept.lent && rows <= kBandRows && size <= kKeptCells) {
+    if (!kept.cells || !kept.cells->Hold(width, rows)) kept.cells = std::make_unique<Cells>(width, kBandRows);
+    kept.lent = kept_ = true;
+    cells_ = kept.cells.get();
+    cells_->Narrow(width);
+    return;
+  }
+  own_ = std::make_unique<Cells>(width, rows);
+  cells_ = own_.get();
+}
+
+CellsLease::~CellsLease() {
+  if (!kept_) return;
+  kept.lent = false;
+  if (std::uncaught_exceptions() > failures_) kept.cells.reset();
+}
+
 void FlattenCurve(std::vector<Pt>& pts, Pt p0, Pt p1, Pt p2, Pt p3) {
   const double ddx = std::max(std::fabs(p0.x - 2 * p1.x + p2.x), std::fabs(p1.x - 2 * p2.x + p3.x));
   const double ddy = std::max(std::fabs(p0.y - 2 * p1.y + p2.y), std::fabs(p1.y - 2 * p2.y + p3.y));

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <memory>
 #include <vector>
 
 namespace area {
@@ -55,6 +57,12 @@ public:
         inked_(words_, 0) {}
 
   int xmin = 0, xmax = -1, ymin = 0, ymax = -1;
+
+  // Whether these cells hold a band of width pixels and rows rows.
+  bool Hold(int width, int rows) const { return width + 2 <= stride_ && rows <= rows_; }
+  // Serves bands of width pixels from now on (within what the cells hold;
+  // every cell is empty between bands).
+  void Narrow(int width) { width_ = width; }
 
   void Begin() { xmin = stride_, xmax = -1, ymin = rows_, ymax = -1; }
 
@@ -175,6 +183,25 @@ private:
   std::vector<uint64_t> touched_, inked_;
 };
 
+// Cells for one measurement: the thread's kept cells when they are free and
+// large enough (made or grown up to a bound), else cells of its own. Every
+// cell is empty again after a measurement; one that a failure cut short
+// leaves its cells to go.
+class CellsLease {
+public:
+  CellsLease(int width, int rows);
+  ~CellsLease();
+  CellsLease(const CellsLease&) = delete;
+  CellsLease& operator=(const CellsLease&) = delete;
+  Cells& Get() { return *cells_; }
+
+private:
+  std::unique_ptr<Cells> own_;
+  Cells* cells_ = nullptr;
+  bool kept_ = false;
+  int failures_ = 0;
+};
+
 // The edges of an outline over a width x height rectangle of pixels.
 class Raster {
 public:
@@ -207,7 +234,8 @@ public:
       for (size_t i = 0; i < edges_.size(); ++i)
         order[fill[std::min(bandOf(edges_[i]), bands - 1)]++] = static_cast<uint32_t>(i);
     }
-    Cells cells(width_, std::min(height_, kBandRows));
+    CellsLease lease(width_, std::min(height_, kBandRows));
+    Cells& cells = lease.Get();
     std::vector<size_t> active;
     for (int bandTop = 0; bandTop < height_; bandTop += kBandRows) {
       const int bandBottom = std::min(height_, bandTop + kBandRows);
