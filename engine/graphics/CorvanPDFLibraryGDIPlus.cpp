@@ -1,6 +1,7 @@
 #include "CorvanPDFLibraryGDIPlus.h"
 
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -70,7 +71,12 @@ int32_t TCOPLGDIPlus::Load(const char16_t* LibraryName, bool UseLoadedModule) {
   TEntryTables& tables = EntryTables();
   const std::lock_guard<std::mutex> hold(tables.Lock);
   const FARPROC probe = GetProcAddress(Module, kProbeEntry);
-  const std::u16string file = ModuleFile(Module);
+  std::u16string file;
+  try {
+    file = ModuleFile(Module);
+  } catch (const std::exception&) {
+    file.clear();
+  }
   for (const TEntryTable& table : tables.Tables) {
     if (table.Module != Module || table.Probe != probe || table.File != file) continue;
 #define CORVAN_GDIPLUS_COPY(entry) entry = table.entry;
@@ -85,16 +91,21 @@ int32_t TCOPLGDIPlus::Load(const char16_t* LibraryName, bool UseLoadedModule) {
   CORVAN_GDIPLUS_ENTRY_POINTS(CORVAN_GDIPLUS_RESOLVE)
 #undef CORVAN_GDIPLUS_RESOLVE
   if (probe == nullptr || file.empty()) return Status;
-  // The table of a handle seen before is replaced.
+  // The table of a handle seen before is replaced; one that cannot be
+  // kept is looked up again next time.
   std::erase_if(tables.Tables, [&](const TEntryTable& table) { return table.Module == Module; });
-  TEntryTable& table = tables.Tables.emplace_back();
+  TEntryTable table;
   table.Module = Module;
-  table.File = file;
   table.Probe = probe;
   table.Status = Status;
 #define CORVAN_GDIPLUS_KEEP(entry) table.entry = entry;
   CORVAN_GDIPLUS_ENTRY_POINTS(CORVAN_GDIPLUS_KEEP)
 #undef CORVAN_GDIPLUS_KEEP
+  try {
+    table.File = file;
+    tables.Tables.push_back(std::move(table));
+  } catch (const std::exception&) {
+  }
   return Status;
 }
 
