@@ -51,11 +51,14 @@ std::string MapName(const WCHAR* name) {
 
 bool IsBareName(const std::string& name) { return name.find('/') == std::string::npos; }
 
-std::string ProgramFolder() {
-  std::error_code ec;
-  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return exe.parent_path().string();
+// The program's file does not move while it runs: its folder is read once.
+const std::string& ProgramFolder() {
+  static const std::string folder = [] {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.parent_path().string();
+  }();
+  return folder;
 }
 
 }  // namespace
@@ -66,7 +69,7 @@ HMODULE LoadLibraryW(const WCHAR* fileName) {
     const std::string name = MapName(fileName);
     void* handle = nullptr;
     if (IsBareName(name)) {
-      const std::string folder = ProgramFolder();
+      const std::string& folder = ProgramFolder();
       if (!folder.empty()) {
         const std::string beside = folder + "/" + name;
         std::error_code ec;
@@ -86,7 +89,7 @@ HMODULE GetModuleHandleW(const WCHAR* moduleName) {
     const std::string name = MapName(moduleName);
     void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (!handle && IsBareName(name)) {
-      const std::string folder = ProgramFolder();
+      const std::string& folder = ProgramFolder();
       if (!folder.empty()) handle = dlopen((folder + "/" + name).c_str(), RTLD_NOW | RTLD_NOLOAD);
     }
     if (!handle) return nullptr;
