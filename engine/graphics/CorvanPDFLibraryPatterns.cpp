@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <exception>
 
 #include "Classes.h"
 #include "CorvanPDFLibraryFunctions_Internal.h"
@@ -257,11 +258,42 @@ void TOPLPattern::LoadAxialStops(TPDFDictionary* dict) {
     if (static_cast<int32_t>(probe.size()) != count) return;
   }
   Kind = 1;
+  BrushStops.clear();
+  SharedStops.reset();
+  // Stops made of the same colour space, domain and function before are
+  // taken as they were worked out.
+  std::string key;
+  if (StopsCache != nullptr) {
+    // Each object writes its text in place of what the string held; one
+    // that cannot be written (a dictionary holding itself) is not kept.
+    try {
+      std::string text;
+      if (TPDFObject* spaceEntry = Entry(dict, "ColorSpace")) spaceEntry->WriteToString(text);
+      key = text;
+      key.push_back('\0');
+      key.append(reinterpret_cast<const char*>(Domain.data()), 2 * sizeof(double));
+      TPDFObject* functionDict = functionObj->KindTag() == 'S' ? static_cast<TPDFStream*>(functionObj)->Dictionary()
+                                                               : functionObj;
+      text.clear();
+      if (functionDict != nullptr) functionDict->WriteToString(text);
+      key += text;
+      key.push_back('\0');
+      key += function->StreamData;
+    } catch (const std::exception&) {
+      key.clear();
+    }
+    if (auto it = key.empty() ? StopsCache->Entries.end() : StopsCache->Entries.find(key);
+        it != StopsCache->Entries.end()) {
+      SharedStops = it->second;
+      Stops = SharedStops->Stops;
+      BrushStops = SharedStops->BrushStops;
+      return;
+    }
+  }
   // The function's own stop count, bounded; a single stop is sampled at
   // both ends of the domain.
   const int32_t steps = std::clamp(function->Steps, 2, PDFMaxShadingStops);
   Stops.assign(static_cast<size_t>(steps), TPDFRGBValues{});
-  BrushStops.clear();
   // Sampled functions give runs of equal values: a stop whose values
   // equal those of the stop before it takes that stop's colour. The
   // arrays live across the stops, so evaluating one allocates nothing.
@@ -290,6 +322,18 @@ void TOPLPattern::LoadAxialStops(TPDFDictionary* dict) {
       ColorManager->CMYKToRGB(TPDFCMYKValues{out[0], out[1], out[2], out[3]}, rgb);
     }
   }
+  if (StopsCache == nullptr || key.empty()) return;
+  const size_t bytes = key.size() + Stops.size() * sizeof(TPDFRGBValues);
+  if (bytes > TAxialStopsCache::kMaxBytes) return;
+  if (StopsCache->Entries.size() >= TAxialStopsCache::kMaxEntries ||
+      StopsCache->Bytes + bytes > TAxialStopsCache::kMaxBytes) {
+    StopsCache->Entries.clear();
+    StopsCache->Bytes = 0;
+  }
+  SharedStops = std::make_shared<TAxialStops>();
+  SharedStops->Stops = Stops;
+  StopsCache->Entries.emplace(std::move(key), SharedStops);
+  StopsCache->Bytes += bytes;
 }
 
 void TOPLPattern::LoadShadingDefinition(TPDFDictionary* dict) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "CorvanPDFLibraryColorManagement.h"
@@ -21,6 +22,24 @@ class TMemoryStream;
 constexpr int32_t PDFMaxShadingStops = 4096;
 // A shading evaluated into a picture covers no more pixels than this.
 constexpr int64_t PDFMaxShadingPixels = int64_t{1} << 24;
+
+// The stops of an axial shading, and the indexes a gradient brush needs of
+// them (filled in by the first brush made of them).
+struct TAxialStops {
+  std::vector<TPDFRGBValues> Stops;
+  std::vector<size_t> BrushStops;
+};
+
+// Axial stops already worked out, by what makes them (the shading's colour
+// space and domain, its function's dictionary and data): a document draws
+// one gradient in many shadings, each with a function object of its own.
+// Bounded in entries and bytes; emptied when full.
+struct TAxialStopsCache {
+  static constexpr size_t kMaxEntries = 256;
+  static constexpr size_t kMaxBytes = size_t{8} << 20;
+  std::unordered_map<std::string, std::shared_ptr<TAxialStops>> Entries;
+  size_t Bytes = 0;
+};
 
 class TOPLPattern {
 public:
@@ -83,6 +102,10 @@ public:
   // The indexes of the stops that a gradient brush needs, ascending (the
   // canvas fills them in with the first brush it makes of the stops).
   std::vector<size_t> BrushStops;
+  // Where stops worked out for other shadings are kept (none: each works
+  // out its own), and the kept entry these stops came from or went to.
+  TAxialStopsCache* StopsCache = nullptr;
+  std::shared_ptr<TAxialStops> SharedStops;
   std::array<double, 4> BBox{};
   double XStep = 0;
   double YStep = 0;

@@ -413,6 +413,7 @@ GpBrush* TPDFPigmora::CreatePatternBrush(TOPLPattern* Pattern, double Reach) {
         // (and cairo, which adds each stop in time that grows with the
         // stops before it, from hundreds of stops for each fill).
         Pattern->BrushStops = EssentialStops(colors.data(), positions.data(), n, 1.0);
+        if (Pattern->SharedStops != nullptr) Pattern->SharedStops->BrushStops = Pattern->BrushStops;
       }
       gradient.Stops.reserve(Pattern->BrushStops.size());
       gradient.Positions.reserve(Pattern->BrushStops.size());

@@ -35,6 +35,7 @@ class TPDFLabColorSpace;
 class TPDFDeviceNColorSpace;
 class TPDFIndexedColorSpace;
 class TOPLPattern;
+struct TAxialStopsCache;
 class TOPLPrinter;
 class TPDFFontCollectionData;
 class TOrvelPDFStringList;
@@ -197,6 +198,8 @@ public:
   std::vector<std::unique_ptr<TPDFDeviceNColorSpace>> DeviceNSpaces;
   std::vector<std::unique_ptr<TPDFIndexedColorSpace>> IndexedSpaces;
   std::vector<std::unique_ptr<TOPLPattern>> Patterns;
+  // Kept with the renderer, beyond the page's patterns.
+  std::unique_ptr<TAxialStopsCache> AxialStops;
   std::vector<TPDFImageCollection> ImageCache;
   TPDFFindObjectEvent OnFindObject;
   TPDFStreamCryptEvent OnDecryptStream;

@@ -46,6 +46,8 @@ TOPLPattern* TPDFRenderer::FindPattern(const std::string& Operand) {
   pattern->OnFindObject = OnFindObject;
   pattern->OnDecryptStream = OnDecryptStream;
   pattern->OnEncryptStream = OnEncryptStream;
+  if (!AxialStops) AxialStops = std::make_unique<TAxialStopsCache>();
+  pattern->StopsCache = AxialStops.get();
   pattern->Load(dict, content, reference);
   // Loading keeps the dictionary it was given; the cache matches on it.
   pattern->Source = dict;

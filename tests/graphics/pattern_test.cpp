@@ -1,6 +1,9 @@
 // Tiling patterns, axial colour stops and shading definitions.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include "CorvanPDFLibraryColorManagement.h"
 #include "CorvanPDFLibraryPatterns.h"
 #include "CorvanPDFLibraryStructure.h"
@@ -72,6 +75,55 @@ TEST_F(PatternTest, StopCountsFromTheFileAreBounded) {
   ASSERT_EQ(one.GetStopCount(), 2);
   EXPECT_EQ(one.GetStopColor(1, 0), 1);
   EXPECT_EQ(one.GetStopColor(1, 1), 0);
+}
+
+// Shadings made of the same colour space, domain and function (each its
+// own function object) take the stops the first worked out; any of the
+// three differing works them out anew, and a full cache starts over.
+TEST_F(PatternTest, AxialStopsOfLikeShadingsAreWorkedOutOnce) {
+  TAxialStopsCache cache;
+  auto load = [&](const std::string& shading) {
+    auto p = std::make_unique<TOPLPattern>(&manager);
+    p->StopsCache = &cache;
+    p->Load(build.Dict(shading), nullptr, nullptr);
+    return p;
+  };
+  const std::string ramp = "/Function << /FunctionType 2 /Domain [0 2] /C0 [1 0 0] /C1 [0 0 1] /N 2 >> >>";
+  auto first = load("<< /ShadingType 2 /ColorSpace /DeviceRGB /Domain [0 1] " + ramp);
+  ASSERT_EQ(first->Kind, 1);
+  ASSERT_NE(first->SharedStops, nullptr);
+  first->SharedStops->BrushStops = {0, first->Stops.size() - 1};
+  auto same = load("<< /ShadingType 2 /ColorSpace /DeviceRGB /Domain [0 1] " + ramp);
+  EXPECT_EQ(same->SharedStops, first->SharedStops);
+  EXPECT_EQ(same->BrushStops, first->SharedStops->BrushStops);
+  ASSERT_EQ(same->Stops.size(), first->Stops.size());
+  for (int32_t i = 0; i < first->GetStopCount(); ++i)
+    for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(same->GetStopColor(i, c), first->GetStopColor(i, c));
+  struct Case {
+    const char* name;
+    std::string shading;
+  } others[] = {
+      {"another domain", "<< /ShadingType 2 /ColorSpace /DeviceRGB /Domain [0 2] " + ramp},
+      {"another space", "<< /ShadingType 2 /ColorSpace /DeviceCMYK /Domain [0 1] "
+                        "/Function << /FunctionType 2 /Domain [0 2] /C0 [1 0 0 0] /C1 [0 0 1 0] /N 2 >> >>"},
+      {"another function", "<< /ShadingType 2 /ColorSpace /DeviceRGB /Domain [0 1] "
+                           "/Function << /FunctionType 2 /Domain [0 2] /C0 [1 0 0] /C1 [0 1 0] /N 2 >> >>"},
+  };
+  for (const Case& c : others) {
+    SCOPED_TRACE(c.name);
+    auto other = load(c.shading);
+    ASSERT_EQ(other->Kind, 1);
+    EXPECT_NE(other->SharedStops, first->SharedStops);
+    EXPECT_TRUE(other->BrushStops.empty());
+  }
+  EXPECT_EQ(cache.Entries.size(), 4u);
+  // Full: emptied before the next entry; stops already handed out stay.
+  for (size_t i = cache.Entries.size(); i < TAxialStopsCache::kMaxEntries; ++i)
+    load("<< /ShadingType 2 /ColorSpace /DeviceRGB /Domain [0 " + std::to_string(i + 3) + "] " + ramp);
+  EXPECT_EQ(cache.Entries.size(), TAxialStopsCache::kMaxEntries);
+  load("<< /ShadingType 2 /ColorSpace /DeviceRGB /Domain [0 1000] " + ramp);
+  EXPECT_EQ(cache.Entries.size(), 1u);
+  EXPECT_EQ(first->SharedStops->Stops.size(), first->Stops.size());
 }
 
 TEST_F(PatternTest, ShadingsTheBrushesCannotExpressAreEvaluatedAsPictures) {
