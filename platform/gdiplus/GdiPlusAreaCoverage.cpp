@@ -1,5 +1,7 @@
 #include "GdiPlusAreaCoverage.h"
 
+#include "GdiPlusObjects.h"
+
 namespace area {
 
 namespace {
@@ -45,6 +47,49 @@ void FlattenCurve(std::vector<Pt>& pts, Pt p0, Pt p1, Pt p2, Pt p3) {
     const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
     pts.push_back(Pt{a * p0.x + b * p1.x + c * p2.x + d * p3.x, a * p0.y + b * p1.y + c * p2.y + d * p3.y});
   }
+}
+
+void ForEachFigure(const std::vector<Pt>& points, const uint8_t* types, double left, double top,
+                   const std::function<void(const std::vector<Pt>&, bool)>& figure) {
+  const size_t n = points.size();
+  std::vector<Pt> pts, curve;
+  bool closed = false, drawn = false;  // drawn: the figure has a segment, if only of no length
+  auto finish = [&] {
+    if (drawn) figure(pts, closed);
+    pts.clear();
+    closed = false;
+    drawn = false;
+  };
+  auto lineTo = [&](Pt p) {
+    drawn = true;
+    const Pt local{p.x - left, p.y - top};
+    if (pts.empty() || !(Distance(local, pts.back()) <= 1e-9)) pts.push_back(local);
+  };
+  bool restart = false;
+  Pt restartAt{0, 0};
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t type = types[i] & kPathTypeMask;
+    if (pts.empty() && type != kPathTypeStart && restart) pts.push_back(restartAt);
+    if (type == kPathTypeStart || pts.empty()) {
+      finish();
+      pts.push_back(Pt{points[i].x - left, points[i].y - top});
+    } else if (type == kPathTypeBezier && i + 2 < n) {
+      curve.clear();
+      FlattenCurve(curve, Pt{pts.back().x + left, pts.back().y + top}, points[i], points[i + 1], points[i + 2]);
+      for (const Pt& p : curve) lineTo(p);
+      i += 2;
+    } else {
+      lineTo(points[i]);
+    }
+    if (types[i] & kPathTypeCloseSubpath) {
+      restartAt = pts.front();
+      restart = true;
+      if (pts.size() > 1 && Distance(pts.back(), restartAt) < 1e-9) pts.pop_back();
+      closed = true;
+      finish();
+    }
+  }
+  finish();
 }
 
 void Raster::AddEdge(Pt a, Pt b) {

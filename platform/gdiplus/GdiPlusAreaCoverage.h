@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -37,6 +38,16 @@ inline double Distance(Pt a, Pt b) { return std::sqrt((b.x - a.x) * (b.x - a.x) 
 
 // Appends the curve from p0 over the control points to p3 as lines.
 void FlattenCurve(std::vector<Pt>& pts, Pt p0, Pt p1, Pt p2, Pt p3);
+
+// The figures of a path in pixels from (left, top): points[i] is path point
+// i in device space and types[i] its type (start, line, bezier; close
+// flag). Curves are flattened; a point within a billionth of a pixel of the
+// one before it is dropped, and so is a closed figure's last point on its
+// first. figure(points, closed) is called for each figure that has a
+// segment, if only of no length. After a close, a figure without a start
+// of its own begins where the closed one began.
+void ForEachFigure(const std::vector<Pt>& points, const uint8_t* types, double left, double top,
+                   const std::function<void(const std::vector<Pt>&, bool)>& figure);
 
 // An outline edge within the visible rectangle, top to bottom, in pixels
 // from its top left corner; dir is +1 for an edge that ran downwards.

@@ -63,48 +63,26 @@ bool CoverageBounds(const GpGraphics& g, const GpPath& path, GpRect& bounds) {
 }
 
 // A smoothed mask is measured by area, as thin strokes are: the path's
-// edges, curves flattened to cairo's tolerance, and the exact share of
-// each pixel the outline covers, without a cairo context for each glyph.
-// Each figure is closed, as a fill closes it; a figure begun without a
-// start of its own after a close begins where the closed one began.
+// figures (curves flattened to cairo's tolerance), each closed as a fill
+// closes it, and the exact share of each pixel the outline covers, without
+// a cairo context for each glyph.
 void MeasurePathCoverage(const GpGraphics& g, const GpPath& path, const GpRect& target, BYTE* data, INT stride) {
   const size_t n = std::min(path.points.size(), path.types.size());
   const cairo_matrix_t device = DeviceMatrix(g);
-  auto at = [&](size_t i) {
+  std::vector<area::Pt> points(n);
+  for (size_t i = 0; i < n; ++i) {
     double x = path.points[i].X, y = path.points[i].Y;
     cairo_matrix_transform_point(&device, &x, &y);
-    return area::Pt{x - target.X, y - target.Y};
-  };
+    points[i] = area::Pt{x, y};
+  }
   area::Raster raster(target.Width, target.Height);
   // A glyph's curves flatten to a few lines each.
   raster.Reserve(4 * n);
-  std::vector<area::Pt> curve;
-  area::Pt start{0, 0}, current{0, 0};
-  bool open = false;
-  auto lineTo = [&](area::Pt p) {
-    raster.AddEdge(current, p);
-    current = p;
-  };
-  for (size_t i = 0; i < n; ++i) {
-    const BYTE type = path.types[i] & kPathTypeMask;
-    if (type == kPathTypeStart || !open) {
-      if (open) raster.AddEdge(current, start);
-      start = current = at(i);
-      open = true;
-    } else if (type == kPathTypeBezier && i + 2 < n) {
-      curve.clear();
-      area::FlattenCurve(curve, current, at(i), at(i + 1), at(i + 2));
-      for (const area::Pt& p : curve) lineTo(p);
-      i += 2;
-    } else {
-      lineTo(at(i));
-    }
-    if (path.types[i] & kPathTypeCloseSubpath) {
-      raster.AddEdge(current, start);
-      current = start;
-    }
-  }
-  if (open) raster.AddEdge(current, start);
+  area::ForEachFigure(points, path.types.data(), target.X, target.Y,
+                      [&](const std::vector<area::Pt>& figure, bool) {
+                        for (size_t i = 0; i < figure.size(); ++i)
+                          raster.AddEdge(figure[i], figure[(i + 1) % figure.size()]);
+                      });
   raster.CoverInto(data, stride, path.fillMode != FillModeWinding);
 }
 

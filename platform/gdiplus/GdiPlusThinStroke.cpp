@@ -20,7 +20,7 @@
 namespace {
 
 using area::Distance;
-using area::FlattenCurve;
+using area::ForEachFigure;
 using area::Pt;
 
 // Pens drawn narrower than this many device pixels take this path.
@@ -291,46 +291,8 @@ bool DrawThinStroke(GpGraphics& g, const GpPen& pen, const GpPath& path) {
   if (left < right && top < bottom && right - left <= kMaxSide && bottom - top <= kMaxSide) {
     ThinStroker stroker(static_cast<int>(right - left), static_cast<int>(bottom - top), width / 2, pen,
                         cairo_get_miter_limit(cr));
-    std::vector<Pt> figure;
-    bool closed = false, drawn = false;  // drawn: the figure has a segment, if only of no length
-    auto finish = [&] {
-      if (drawn) stroker.Figure(figure, closed);
-      figure.clear();
-      closed = false;
-      drawn = false;
-    };
-    auto lineTo = [&](Pt p) {
-      drawn = true;
-      const Pt local{p.x - left, p.y - top};
-      if (figure.empty() || !(Distance(local, figure.back()) <= 1e-9)) figure.push_back(local);
-    };
-    // After a close, a figure without a start of its own begins where the
-    // closed one began.
-    bool restart = false;
-    Pt restartAt{0, 0};
-    for (size_t i = 0; i < n; ++i) {
-      const BYTE type = path.types[i] & kPathTypeMask;
-      if (figure.empty() && type != kPathTypeStart && restart) figure.push_back(restartAt);
-      if (type == kPathTypeStart || figure.empty()) {
-        finish();
-        figure.push_back(Pt{points[i].x - left, points[i].y - top});
-      } else if (type == kPathTypeBezier && i + 2 < n) {
-        std::vector<Pt> curve;
-        FlattenCurve(curve, Pt{figure.back().x + left, figure.back().y + top}, points[i], points[i + 1], points[i + 2]);
-        for (const Pt& p : curve) lineTo(p);
-        i += 2;
-      } else {
-        lineTo(points[i]);
-      }
-      if (path.types[i] & kPathTypeCloseSubpath) {
-        restartAt = figure.front();
-        restart = true;
-        if (figure.size() > 1 && Distance(figure.back(), restartAt) < 1e-9) figure.pop_back();
-        closed = true;
-        finish();
-      }
-    }
-    finish();
+    ForEachFigure(points, path.types.data(), left, top,
+                  [&](const std::vector<Pt>& figure, bool closed) { stroker.Figure(figure, closed); });
     // The source is the pen's, as SetPen left it.
     stroker.Paint(cr, static_cast<int>(left), static_cast<int>(top));
   }
