@@ -51,13 +51,20 @@ std::string MapName(const WCHAR* name) {
 
 bool IsBareName(const std::string& name) { return name.find('/') == std::string::npos; }
 
-// The program's file does not move while it runs: its folder is read once.
-const std::string& ProgramFolder() {
-  static const std::string folder = [] {
+// The program's own file (empty when it cannot be read): it does not move
+// while the program runs, so it is read once.
+const std::string& ProgramFile() {
+  static const std::string file = [] {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : exe.parent_path().string();
+    return ec ? std::string() : exe.string();
   }();
+  return file;
+}
+
+const std::string& ProgramFolder() {
+  static const std::string folder =
+      ProgramFile().empty() ? std::string() : std::filesystem::path(ProgramFile()).parent_path().string();
   return folder;
 }
 
@@ -118,17 +125,11 @@ UINT SetErrorMode(UINT mode) { return gErrorMode.exchange(mode); }
 DWORD GetModuleFileNameW(HMODULE module, WCHAR* fileName, DWORD size) {
   if (!fileName || size == 0) return 0;
   std::string path;
-  if (!module) {
-    std::error_code ec;
-    path = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-  } else {
+  if (module) {
     link_map* map = nullptr;
     if (dlinfo(module, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name) path = map->l_name;
-    if (path.empty()) {
-      std::error_code ec;
-      path = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-    }
   }
+  if (path.empty()) path = ProgramFile();
   if (path.empty()) return 0;
   std::u16string wide;
   try {
