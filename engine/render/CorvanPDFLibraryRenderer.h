@@ -303,6 +303,11 @@ public:
                      std::string& Text);
 
   // Colour.
+  // The device space key an uncoloured pattern over Base paints in, empty
+  // when the base is none this renderer paints such patterns in.
+  std::string PatternBaseSpaceKey(TPDFObject* Base, int32_t Depth = 0);
+  // The device space key of an ICC-based space with this profile stream.
+  std::string ICCBasedSpaceKey(TPDFObject* Profile);
   std::string ResolveColorSpace(const std::string& Name);
   void SetFillColor();
   void SetStrokeColor();

@@ -89,6 +89,44 @@ std::string TPDFRenderer::CachedSpaceKey(const char* Family, TPDFObject* Source,
   return family + IntegerToText(RegisterObject(space));
 }
 
+std::string TPDFRenderer::PatternBaseSpaceKey(TPDFObject* Base, int32_t Depth) {
+  // An uncoloured pattern is painted in a device colour: the base space is
+  // a device space, one named among the resources, or an ICC-based or
+  // calibrated space, which stands for the device space of its components.
+  if (Base == nullptr) return std::string();
+  if (Base->KindTag() == 'N') {
+    const std::string& text = static_cast<TPDFName*>(Base)->Value();
+    if (text == "DeviceRGB" || text == "DeviceGray" || text == "DeviceCMYK") return text;
+    if (text == "CalRGB") return "DeviceRGB";
+    if (text == "CalGray") return "DeviceGray";
+    TPDFObject* named = FindColorSpaceResource("/" + text);
+    // (Names that lead to each other lead nowhere.)
+    return named != nullptr && Depth < 4 ? PatternBaseSpaceKey(ResolveObject(named), Depth + 1) : std::string();
+  }
+  if (Base->KindTag() != 'A') return std::string();
+  auto* array = static_cast<TPDFArray*>(Base);
+  const std::string family = NameText(ResolveObject(array->ItemAt(0)));
+  if (family == "ICCBased") return ICCBasedSpaceKey(ResolveObject(array->ItemAt(1)));
+  if (family == "CalRGB") return "DeviceRGB";
+  if (family == "CalGray") return "DeviceGray";
+  return std::string();
+}
+
+std::string TPDFRenderer::ICCBasedSpaceKey(TPDFObject* Profile) {
+  if (Profile == nullptr || Profile->KindTag() != 'S' || !static_cast<TPDFStream*>(Profile)->Dictionary())
+    return std::string();
+  TPDFDictionary* dict = static_cast<TPDFStream*>(Profile)->Dictionary();
+  std::string key = NameText(ResolveObject(dict->FindValue("Alternate", false)));
+  if (key.empty()) {
+    TPDFObject* n = ResolveObject(dict->FindValue("N", false));
+    const int32_t count = n != nullptr && n->KindTag() == 'n' ? static_cast<TPDFNumeric*>(n)->AsInteger() : 0;
+    if (count == 1) key = "DeviceGray";
+    if (count == 3) key = "DeviceRGB";
+    if (count == 4) key = "DeviceCMYK";
+  }
+  return key;
+}
+
 std::string TPDFRenderer::ResolveColorSpace(const std::string& Name) {
   if (Name == "/DeviceRGB") return "DeviceRGB";
   if (Name == "/DeviceGray") return "DeviceGray";
@@ -103,25 +141,14 @@ std::string TPDFRenderer::ResolveColorSpace(const std::string& Name) {
     auto* array = static_cast<TPDFArray*>(value);
     const std::string family = NameText(ResolveObject(array->ItemAt(0)));
     if (family == "ICCBased") {
-      TPDFObject* stream = ResolveObject(array->ItemAt(1));
-      if (stream != nullptr && stream->KindTag() == 'S' && static_cast<TPDFStream*>(stream)->Dictionary()) {
-        TPDFDictionary* dict = static_cast<TPDFStream*>(stream)->Dictionary();
-        key = NameText(ResolveObject(dict->FindValue("Alternate", false)));
-        if (key.empty()) {
-          TPDFObject* n = ResolveObject(dict->FindValue("N", false));
-          const int32_t count = n != nullptr && n->KindTag() == 'n' ? static_cast<TPDFNumeric*>(n)->AsInteger() : 0;
-          if (count == 1) key = "DeviceGray";
-          if (count == 3) key = "DeviceRGB";
-          if (count == 4) key = "DeviceCMYK";
-        }
-      }
+      key = ICCBasedSpaceKey(ResolveObject(array->ItemAt(1)));
     } else if (family == "Separation" || family == "Lab" || family == "DeviceN" || family == "Indexed") {
       key = CachedSpaceKey(family.c_str(), array, Name);
     } else if (family == "CalGray") {
       key = "DeviceGray";
     } else if (family == "Pattern") {
       key = "Pattern";
-      const std::string under = NameText(array->ItemAt(1));
+      const std::string under = PatternBaseSpaceKey(ResolveObject(array->ItemAt(1)));
       if (!under.empty()) key += "[" + under + "]";
     }
   }
