@@ -15,6 +15,13 @@
   transparency.pdf   one page of alpha-blended shapes in several blend modes,
                      a picture with a soft mask and a group under a
                      luminosity soft mask
+  patterns.pdf       six pages of tiling patterns: hatching of a 3-unit cell
+                     holding one thin diagonal over the page, a 10-unit cell
+                     repeated every 2 units, a cell repeated every 0.3 unit,
+                     a hatch under a skewed pattern matrix, large text filled
+                     with a 1-unit hatch, and 300 small boxes each filled
+                     with a pattern of its own whose cell lets the page
+                     through
 
 The pages are drawn from a fixed seed, so every run writes the same files.
 Needs ImageMagick's convert and ghostscript's ICC profiles for the photograph
@@ -244,6 +251,53 @@ def transparency(path):
     pdf.write(path)
 
 
+def patterns(path):
+    """Tiling patterns: hatching cells of a few units, steps smaller than the
+    cell, a skewed pattern matrix, text painted with a pattern, and many
+    patterns of their own, each used once."""
+    pdf = Pdf()
+    font = pdf.add(b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>")
+
+    def tiling(content, bbox, xstep, ystep, matrix=b"[1 0 0 1 0 0]"):
+        return pdf.stream(content, b" /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [%s]"
+                          b" /XStep %s /YStep %s /Matrix %s /Resources << >>"
+                          % (b" ".join(bbox), xstep, ystep, matrix))
+
+    def page_with(pattern, content, extra=b""):
+        pdf.page(content, b"/Pattern << /P0 %d 0 R >>%s" % (pattern, extra))
+
+    fill_page = b"/Pattern cs /P0 scn 0 0 612 792 re f"
+    # A 3-unit cell holding one 0.5-unit diagonal.
+    page_with(tiling(b"0 0 0.6 RG 0.5 w 0 0 m 3 3 l S", (b"0", b"0", b"3", b"3"), b"3", b"3"), fill_page)
+    # A 10-unit cell repeated every 2 units.
+    page_with(tiling(b"0.5 0 0 RG 0.4 w 0 0 m 10 10 l S 0 10 m 10 0 l S", (b"0", b"0", b"10", b"10"), b"2", b"2"),
+              fill_page)
+    # A cell repeated every 0.3 unit.
+    page_with(tiling(b"0 0.4 0 RG 0.1 w 0 0 m 1 1 l S", (b"0", b"0", b"1", b"1"), b"0.3", b"0.3"), fill_page)
+    # A hatch under a skewed, rotated pattern matrix.
+    page_with(tiling(b"0 0 0 RG 0.3 w 0 0 m 4 0 l S", (b"0", b"0", b"4", b"4"), b"4", b"4",
+                     b"[0.866 0.5 -0.2 0.9 0 0]"), fill_page)
+    # Large text filled with a 1-unit hatch.
+    text = b"BT /F1 60 Tf /Pattern cs /P0 scn"
+    for line in range(11):
+        text += b" 1 0 0 1 30 %d Tm (Hatched letters %d) Tj" % (720 - line * 66, line)
+    text += b" ET"
+    page_with(tiling(b"0.2 0.2 0.8 RG 0.25 w 0 0 m 1 1 l S", (b"0", b"0", b"1", b"1"), b"1", b"1"), text,
+              b" /Font << /F1 %d 0 R >>" % font)
+    # 300 boxes, each with a pattern of its own whose cell lets the page
+    # through around its mark.
+    names = []
+    content = []
+    for i in range(300):
+        r, g, b = (i % 7) / 7, (i % 11) / 11, (i % 13) / 13
+        number = tiling(b"%s %s %s rg 1 1 %s %s re f" % (n(r), n(g), n(b), n(2 + i % 5), n(2 + i % 3)),
+                        (b"0", b"0", b"8", b"8"), b"8", b"8")
+        names.append(b"/Q%d %d 0 R" % (i, number))
+        content.append(b"/Pattern cs /Q%d scn %d %d 30 36 re f" % (i, 18 + (i % 20) * 29, 18 + (i // 20) * 50))
+    pdf.page(b"\n".join(content), b"/Pattern << %s >>" % b" ".join(names))
+    pdf.write(path)
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -254,6 +308,7 @@ def main():
     maps(os.path.join(folder, "maps.pdf"))
     icc_photo(os.path.join(folder, "icc-photo.pdf"), folder)
     transparency(os.path.join(folder, "transparency.pdf"))
+    patterns(os.path.join(folder, "patterns.pdf"))
     return 0
 
 

@@ -112,6 +112,12 @@ public:
   double TileScale = 1.0;
   // The part of pattern space that TileImage shows: x0, y0, width, height.
   std::array<double, 4> TileCell{};
+  // The tile the renderer drew, as premultiplied ARGB pixels, rows from the
+  // top, TilePixelWidth x TilePixelHeight; the brush paints from these
+  // where they are present, and from TileImage otherwise.
+  std::vector<uint32_t> TilePixels;
+  int32_t TilePixelWidth = 0;
+  int32_t TilePixelHeight = 0;
   int32_t ShadingType = 0;
   std::unique_ptr<TPDFFunction> ShadingFunction;
   TPDFRGBValues Background;

@@ -153,8 +153,21 @@ public:
   // cell Cell (x0, y0, width, height) of pattern space; pattern space maps
   // through the pattern matrix (M[0..5]) and then Matrix. The image of the
   // pattern whose serial is TileSerial (0: none) is decoded once and kept
-  // for its next paints.
-  GpBrush* CreateTileBrush(TStream& TileImage, const double M[6], const double Cell[4], uint64_t TileSerial = 0);
+  // for its next paints. With Pixels (premultiplied ARGB, rows from the
+  // top, PixelWidth x PixelHeight) the tile is made of those instead of the
+  // image file. A tile that meets device pixels one to one is painted
+  // without resampling.
+  // With Offset (x, y in pattern space) the brush shows the one tile moved
+  // by Offset and nothing around it.
+  GpBrush* CreateTileBrush(TStream& TileImage, const double M[6], const double Cell[4], uint64_t TileSerial = 0,
+                           const uint32_t* Pixels = nullptr, int32_t PixelWidth = 0, int32_t PixelHeight = 0,
+                           const double* Offset = nullptr);
+  // The brush of a tiling pattern's tile, moved by Offset as above.
+  GpBrush* CreatePatternTileBrush(TOPLPattern& Pattern, const double* Offset);
+  // Fills the path with a tiling pattern whose steps leave more room
+  // between the cells than its tile holds: each cell where it falls. False
+  // (nothing painted) for a pattern whose tile spans its steps.
+  bool FillTileCopies(TOPLPattern& Pattern);
   // A shading evaluated at device resolution over the area the paint can
   // reach, as a brush of that picture.
   GpBrush* CreateShadingBrush(TOPLPattern* Pattern, const double M[6], double Reach = 0);

@@ -16,6 +16,23 @@
 
 namespace {
 
+// A tile drawn to meet the device's pixels one to one is placed as drawn:
+// what rounding left of the unit scale, and of a whole-pixel offset, is
+// taken away, so that it is copied, not resampled.
+void SnapToPixels(TPDFMatrix& M) {
+  constexpr double kScaleSlack = 1e-6, kOffsetSlack = 1e-3;
+  if (std::fabs(M.A - 1) > kScaleSlack || std::fabs(M.D - 1) > kScaleSlack || std::fabs(M.B) > kScaleSlack ||
+      std::fabs(M.C) > kScaleSlack)
+    return;
+  M.A = M.D = 1;
+  M.B = M.C = 0;
+  for (double* offset : {&M.E, &M.F}) {
+    const double whole = std::nearbyint(*offset);
+    if (std::fabs(*offset - whole) <= kOffsetSlack) *offset = whole;
+  }
+}
+
+
 // A buffered path holds at most this many points (9 bytes each); a
 // content stream that builds a larger one is refused.
 constexpr int32_t kMaxBufferedPoints = 1 << 24;
@@ -327,7 +344,8 @@ void TPDFPigmora::PaintPath(bool fill, bool stroke) {
       GDIPlus->GdipDeleteRegion(saved);
     }
   };
-  if (brush && Path) inShadingBox(FillPattern, [&] { GDIPlus->GdipFillPath(Graphics, brush, Path); });
+  if (brush && Path && !(FillPattern && FillTileCopies(*FillPattern)))
+    inShadingBox(FillPattern, [&] { GDIPlus->GdipFillPath(Graphics, brush, Path); });
   if (pen && Path) inShadingBox(StrokePattern, [&] { GDIPlus->GdipDrawPath(Graphics, pen, Path); });
   ApplyPendingClip();
   if (pen) GDIPlus->GdipDeletePen(pen);
@@ -429,9 +447,7 @@ GpBrush* TPDFPigmora::CreatePatternBrush(TOPLPattern* Pattern, double Reach) {
     case 2:
       return CreateShadingBrush(Pattern, m, Reach);
     case 3:
-      return Pattern->TileImage ? CreateTileBrush(*Pattern->TileImage, m, Pattern->TileCell.data(),
-                                                  Pattern->Serial << 20 | (Pattern->TileVersion & 0xFFFFF))
-                                : nullptr;
+      return CreatePatternTileBrush(*Pattern, nullptr);
     default:
       // Nothing this mode can paint.
       return nullptr;
@@ -596,11 +612,88 @@ GpBrush* TPDFPigmora::CreateShadingBrush(TOPLPattern* Pattern, const double M[6]
   return brush;
 }
 
+GpBrush* TPDFPigmora::CreatePatternTileBrush(TOPLPattern& Pattern, const double* Offset) {
+  if (!Pattern.TileImage) return nullptr;
+  double m[6];
+  for (int32_t i = 0; i < 6; ++i) m[i] = Pattern.GetMatrixElement(i);
+  return Pattern.TilePixels.empty()
+             ? CreateTileBrush(*Pattern.TileImage, m, Pattern.TileCell.data(),
+                               Pattern.Serial << 20 | (Pattern.TileVersion & 0xFFFFF), nullptr, 0, 0, Offset)
+             : CreateTileBrush(*Pattern.TileImage, m, Pattern.TileCell.data(), 0, Pattern.TilePixels.data(),
+                               Pattern.TilePixelWidth, Pattern.TilePixelHeight, Offset);
+}
+
+bool TPDFPigmora::FillTileCopies(TOPLPattern& Pattern) {
+  const std::array<double, 4>& cell = Pattern.TileCell;
+  const double xStep = Pattern.GetStep(0), yStep = Pattern.GetStep(1);
+  if (Pattern.Kind != 3 || !Path || !(xStep > 0) || !(yStep > 0) ||
+      (cell[2] >= xStep * (1 - 1e-9) && cell[3] >= yStep * (1 - 1e-9)))
+    return false;
+  // The part of the device the fill reaches, taken back into pattern space.
+  GpRectF bounds{}, clip{};
+  if (GDIPlus->GdipGetPathWorldBounds(Path, &bounds, nullptr, nullptr) != Ok) return true;
+  if (GDIPlus->GdipGetVisibleClipBounds(Graphics, &clip) == Ok) {
+    const double x0 = std::max(bounds.X, clip.X), y0 = std::max(bounds.Y, clip.Y);
+    const double x1 = std::min(static_cast<double>(bounds.X) + bounds.Width, static_cast<double>(clip.X) + clip.Width);
+    const double y1 =
+        std::min(static_cast<double>(bounds.Y) + bounds.Height, static_cast<double>(clip.Y) + clip.Height);
+    if (!(x1 > x0) || !(y1 > y0)) return true;
+    bounds = GpRectF{static_cast<REAL>(x0), static_cast<REAL>(y0), static_cast<REAL>(x1 - x0),
+                     static_cast<REAL>(y1 - y0)};
+  }
+  TPDFMatrix toDevice;
+  MatrixMultiply(toDevice,
+                 TPDFMatrix{Pattern.GetMatrixElement(0), Pattern.GetMatrixElement(1), Pattern.GetMatrixElement(2),
+                            Pattern.GetMatrixElement(3), Pattern.GetMatrixElement(4), Pattern.GetMatrixElement(5)},
+                 Matrix);
+  const double det = toDevice.A * toDevice.D - toDevice.B * toDevice.C;
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return true;
+  double u0 = INFINITY, u1 = -INFINITY, v0 = INFINITY, v1 = -INFINITY;
+  for (int32_t corner = 0; corner < 4; ++corner) {
+    const double x = bounds.X + (corner & 1 ? bounds.Width : 0) - toDevice.E;
+    const double y = bounds.Y + (corner & 2 ? bounds.Height : 0) - toDevice.F;
+    const double u = (x * toDevice.D - y * toDevice.C) / det, v = (y * toDevice.A - x * toDevice.B) / det;
+    u0 = std::min(u0, u);
+    u1 = std::max(u1, u);
+    v0 = std::min(v0, v);
+    v1 = std::max(v1, v);
+  }
+  // Cell (i, j) covers cell[0] + i * xStep up to cell[2] further, and so on.
+  const double iFirst = std::floor((u0 - cell[0] - cell[2]) / xStep), iLast = std::ceil((u1 - cell[0]) / xStep);
+  const double jFirst = std::floor((v0 - cell[1] - cell[3]) / yStep), jLast = std::ceil((v1 - cell[1]) / yStep);
+  // Such steps leave few cells in sight; far more means a pattern that
+  // could not be drawn anyway.
+  constexpr double kMostCopies = 4096;
+  if (!std::isfinite(iFirst) || !std::isfinite(iLast) || !std::isfinite(jFirst) || !std::isfinite(jLast) ||
+      (iLast - iFirst + 1) * (jLast - jFirst + 1) > kMostCopies)
+    return true;
+  for (double j = jFirst; j <= jLast; ++j)
+    for (double i = iFirst; i <= iLast; ++i) {
+      const double offset[2] = {i * xStep, j * yStep};
+      GpBrush* brush = CreatePatternTileBrush(Pattern, offset);
+      if (!brush) return true;
+      GDIPlus->GdipFillPath(Graphics, brush, Path);
+      GDIPlus->GdipDeleteBrush(brush);
+    }
+  return true;
+}
+
 GpBrush* TPDFPigmora::CreateTileBrush(TStream& TileImage, const double M[6], const double Cell[4],
-                                      uint64_t TileSerial) {
+                                      uint64_t TileSerial, const uint32_t* Pixels, int32_t PixelWidth,
+                                      int32_t PixelHeight, const double* Offset) {
   if (Mode != kModeGDIPlus) return nullptr;
   GpImage* image = nullptr;
-  if (TileSerial != 0 && TileSerial == TileCacheSerial) {
+  if (Pixels != nullptr) {
+    // The bitmap is made on the pixels without a copy; the brush copies
+    // them before the bitmap goes.
+    GpBitmap* bitmap = nullptr;
+    if (PixelWidth <= 0 || PixelHeight <= 0 || PixelWidth > std::numeric_limits<int32_t>::max() / 4 ||
+        GDIPlus->GdipCreateBitmapFromScan0(PixelWidth, PixelHeight, PixelWidth * 4, PixelFormat32bppPARGB,
+                                           reinterpret_cast<BYTE*>(const_cast<uint32_t*>(Pixels)), &bitmap) != Ok ||
+        !bitmap)
+      return nullptr;
+    image = bitmap;
+  } else if (TileSerial != 0 && TileSerial == TileCacheSerial) {
     image = TileCacheImage;
   } else {
     TImageBytesStreamAdapter* adapter = new TImageBytesStreamAdapter(&TileImage);
@@ -618,15 +711,17 @@ GpBrush* TPDFPigmora::CreateTileBrush(TStream& TileImage, const double M[6], con
   GDIPlus->GdipGetImageWidth(image, &w);
   GDIPlus->GdipGetImageHeight(image, &h);
   GpBrush* brush = nullptr;
-  if (GDIPlus->GdipCreateTexture2(image, WrapModeTile, 0, 0, static_cast<REAL>(w), static_cast<REAL>(h), &brush) ==
-          Ok &&
+  if (GDIPlus->GdipCreateTexture2(image, Offset ? WrapModeClamp : WrapModeTile, 0, 0, static_cast<REAL>(w),
+                                  static_cast<REAL>(h), &brush) == Ok &&
       brush) {
     // The tile's pixels cover the cell from its top left corner down (pattern
     // space has y upwards), then pattern space maps through the pattern
     // matrix and the canvas matrix to device space.
-    TPDFMatrix transform{Cell[2] / w, 0, 0, -Cell[3] / h, Cell[0], Cell[1] + Cell[3]};
+    const double dx = Offset ? Offset[0] : 0, dy = Offset ? Offset[1] : 0;
+    TPDFMatrix transform{Cell[2] / w, 0, 0, -Cell[3] / h, Cell[0] + dx, Cell[1] + Cell[3] + dy};
     MatrixMultiply(transform, transform, TPDFMatrix{M[0], M[1], M[2], M[3], M[4], M[5]});
     MatrixMultiply(transform, transform, Matrix);
+    SnapToPixels(transform);
     GpMatrix* matrix = nullptr;
     const double determinant = transform.A * transform.D - transform.B * transform.C;
     if (std::isfinite(determinant) && std::fabs(determinant) > 1e-12 && std::isfinite(transform.E) &&

@@ -98,7 +98,27 @@ constexpr int64_t kRendererMaxCellPixels = int64_t{1} << 26;
 constexpr double kRendererMaxCellSide = 3000;
 // Cells drawn into one tile where a pattern's cells reach over each other;
 // a pattern whose cells reach further gets only its own cell in the tile.
+// A cell of little content may be drawn more often, as long as no more than
+// kRendererMaxCellCopyBytes of content are read for one tile, up to
+// kRendererMostCellCopies.
 constexpr int32_t kRendererMaxCellCopies = 64;
+constexpr int32_t kRendererMostCellCopies = 4096;
+constexpr int64_t kRendererMaxCellCopyBytes = int64_t{1} << 22;
+
+// A drawn tiling-pattern tile: premultiplied ARGB pixels, rows from the top.
+struct TPDFCellPixels {
+  int32_t Width = 0, Height = 0;
+  std::vector<uint32_t> Pixels;
+  bool Opaque = true;
+};
+
+// How a tile is laid out: Across x Up cells of the pattern side by side (its
+// width and height then span them all), drawn PixelWidth x PixelHeight pixels
+// (0: at the resolution the renderer's CellResolution gives).
+struct TPDFCellLayout {
+  int32_t Across = 1, Up = 1;
+  int32_t PixelWidth = 0, PixelHeight = 0;
+};
 
 // One graphics state of the interpreter, copied by value onto the q stack.
 struct TPDFGraphicsState {
@@ -255,6 +275,10 @@ public:
   void RenderCellToStream(TPDFObject* Content, TPDFObject* Reference, double& Scale, double Width, double Height,
                           double X0, double Y0, TStream& Stream, double PatternScale = 1,
                           const TOPLPattern* Pattern = nullptr);
+  // RenderCellToStream's drawing, keeping the pixels as they are drawn.
+  void RenderCell(TPDFObject* Content, TPDFObject* Reference, double& Scale, double Width, double Height, double X0,
+                  double Y0, TPDFCellPixels& Tile, double PatternScale = 1, const TOPLPattern* Pattern = nullptr,
+                  const TPDFCellLayout& Layout = TPDFCellLayout());
 
   TPDFPoint TransformPoint(const TPDFPoint& P) const;
   static TPDFPoint TransformPointBy(const TPDFPoint& P, const TPDFMatrix& M);
@@ -442,6 +466,20 @@ private:
   // The resolution a tiling-pattern cell of Width x Height units is drawn at
   // (see RenderCellToStream).
   double CellResolution(double Width, double Height, double PatternScale) const;
+  // The cells whose content reaches into a tile of Layout, as offsets in
+  // pattern space, in the order the cells are painted.
+  static std::vector<TPDFPoint> CellCopies(const TOPLPattern* Pattern, const TPDFCellLayout& Layout);
+  // How many cells may be drawn into one tile of the pattern.
+  static int64_t MostCellCopies(const TOPLPattern* Pattern);
+  // Draws the tile's cells over a background of one grey level into a
+  // Width x Height bitmap.
+  std::unique_ptr<TBitmap> DrawCellCopies(TPDFObject* Content, TPDFObject* Reference, const TPDFMatrix& CellMatrix,
+                                          const std::vector<TPDFPoint>& Copies, const TOPLPattern* Pattern,
+                                          int32_t Width, int32_t Height, double Dpi, double CellHeight,
+                                          int64_t* Budget, uint8_t Background);
+  // The layout of a tiling pattern's tile of Width x Height units, drawn to
+  // be painted through ToDevice.
+  TPDFCellLayout TileLayout(const TOPLPattern& Pattern, double Width, double Height, const TPDFMatrix& ToDevice) const;
   // cs and CS: the space becomes the side's and its initial colour is set.
   void SelectColorSpace(bool Fill);
   // ET: the glyphs shown in a clipping render mode become the clip.

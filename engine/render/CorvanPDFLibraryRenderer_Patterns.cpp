@@ -69,6 +69,7 @@ void TPDFRenderer::PrepareTile(TOPLPattern& Pattern, int32_t Color) {
   Pattern.TileColor = Color;
   ++Pattern.TileVersion;
   Pattern.TileImage = std::make_unique<TMemoryStream>();
+  Pattern.TilePixels.clear();
   const double x0 = Pattern.GetBBox(0), y0 = Pattern.GetBBox(1);
   const double xStep = Pattern.GetStep(0), yStep = Pattern.GetStep(1);
   double width = std::min(xStep, Pattern.GetBBox(2) - x0);
@@ -90,19 +91,68 @@ void TPDFRenderer::PrepareTile(TOPLPattern& Pattern, int32_t Color) {
     width = wideWidth;
     height = wideHeight;
   }
-  auto tile = std::make_unique<TMemoryStream>();
   double scale = 1.0;
   const int32_t savedColor = CellColor;
   CellColor = Color;
   try {
-    RenderCellToStream(Pattern.CellContent, Pattern.CellReference, scale, width, height, x0, y0, *tile,
-                       patternScale, &Pattern);
-    Pattern.TileImage = std::move(tile);
+    TPDFMatrix toDevice;
+    MatrixMultiply(toDevice,
+                   TPDFMatrix{Pattern.GetMatrixElement(0), Pattern.GetMatrixElement(1), Pattern.GetMatrixElement(2),
+                              Pattern.GetMatrixElement(3), Pattern.GetMatrixElement(4), Pattern.GetMatrixElement(5)},
+                   Run->PatternMatrix);
+    const TPDFCellLayout layout = TileLayout(Pattern, width, height, toDevice);
+    TPDFCellPixels tile;
+    RenderCell(Pattern.CellContent, Pattern.CellReference, scale, width * layout.Across, height * layout.Up, x0, y0,
+               tile, patternScale, &Pattern, layout);
+    Pattern.TilePixels = std::move(tile.Pixels);
+    Pattern.TilePixelWidth = tile.Width;
+    Pattern.TilePixelHeight = tile.Height;
     Pattern.TileScale = scale;
-    Pattern.TileCell = {x0, y0, width, height};
+    Pattern.TileCell = {x0, y0, width * layout.Across, height * layout.Up};
   } catch (const std::exception&) {
   }
   CellColor = savedColor;
+}
+
+TPDFCellLayout TPDFRenderer::TileLayout(const TOPLPattern& Pattern, double Width, double Height,
+                                                   const TPDFMatrix& ToDevice) const {
+  // The tile is drawn at the resolution it is painted at. Where pattern
+  // space meets the device upright, the tile holds as many cells across
+  // (and up) as make it a whole number of pixels wide (and high), so that
+  // it is painted pixel for pixel, without resampling.
+  TPDFCellLayout layout;
+  const double sideX = Width * std::hypot(ToDevice.A, ToDevice.B);
+  const double sideY = Height * std::hypot(ToDevice.C, ToDevice.D);
+  if (!std::isfinite(sideX) || !std::isfinite(sideY) || sideX > kRendererMaxCellSide || sideY > kRendererMaxCellSide)
+    return layout;
+  layout.PixelWidth = std::max(1, static_cast<int32_t>(std::nearbyint(sideX)));
+  layout.PixelHeight = std::max(1, static_cast<int32_t>(std::nearbyint(sideY)));
+  const double slack = 1e-9 * (std::fabs(ToDevice.A) + std::fabs(ToDevice.D));
+  const bool upright = ToDevice.A > 0 && ToDevice.D < 0 && std::fabs(ToDevice.B) <= slack &&
+                       std::fabs(ToDevice.C) <= slack;
+  // Only the tile's own step repeats it.
+  if (!upright || Width < Pattern.GetStep(0) - 1e-9 || Height < Pattern.GetStep(1) - 1e-9) return layout;
+  // The fewest cells that come within a hundredth of a pixel of a whole
+  // number, as long as the cells drawn stay few.
+  constexpr int32_t kMostCells = 16;
+  constexpr double kWholeSlack = 0.01;
+  auto cellsFor = [&](double side) {
+    for (int32_t k = 1; k <= kMostCells && k * side <= kRendererMaxCellSide; ++k) {
+      const double whole = std::nearbyint(k * side);
+      if (whole >= 1 && std::fabs(k * side - whole) <= kWholeSlack) return k;
+    }
+    return 0;
+  };
+  int32_t across = cellsFor(sideX), up = cellsFor(sideY);
+  if (across == 0 || up == 0) return layout;
+  TPDFCellLayout wide{across, up, 0, 0};
+  // Only while every cell reaching into the tile is still drawn.
+  const size_t own = static_cast<size_t>(across) * static_cast<size_t>(up);
+  const std::vector<TPDFPoint> copies = CellCopies(&Pattern, wide);
+  if (copies.size() == own && CellCopies(&Pattern, TPDFCellLayout{}).size() > 1) return layout;
+  wide.PixelWidth = static_cast<int32_t>(std::nearbyint(across * sideX));
+  wide.PixelHeight = static_cast<int32_t>(std::nearbyint(up * sideY));
+  return wide;
 }
 
 void TPDFRenderer::PaintShading(const std::string& Name) {

@@ -257,165 +257,220 @@ double TPDFRenderer::CellResolution(double Width, double Height, double PatternS
   // (A cell shrunk to nothing is still drawn a pixel long.)
   if (std::isfinite(PatternScale) && PatternScale > 0 && PatternScale < 1)
     e = std::max(Dpi * PatternScale, 72 / std::max(Width, Height));
-  if (Width * e / 72 < 10 && Height * e / 72 < 10) e *= 10;
   double limit = e;
   if (Width * e / 72 > kRendererMaxCellSide) limit = std::min(limit, e * kRendererMaxCellSide / (Width * e / 72));
   if (Height * e / 72 > kRendererMaxCellSide) limit = std::min(limit, e * kRendererMaxCellSide / (Height * e / 72));
   return limit;
 }
 
-void TPDFRenderer::RenderCellToStream(TPDFObject* Content, TPDFObject* Reference, double& Scale, double Width,
-                                      double Height, double X0, double Y0, TStream& Stream, double PatternScale,
-                                      const TOPLPattern* Pattern) {
+int64_t TPDFRenderer::MostCellCopies(const TOPLPattern* Pattern) {
+  const int64_t bytes = Pattern != nullptr ? static_cast<int64_t>(Pattern->Content.size()) : 0;
+  return std::clamp<int64_t>(kRendererMaxCellCopyBytes / std::max<int64_t>(bytes, 1), kRendererMaxCellCopies,
+                             kRendererMostCellCopies);
+}
+
+std::vector<TPDFPoint> TPDFRenderer::CellCopies(const TOPLPattern* Pattern, const TPDFCellLayout& Layout) {
+  // Where the cells' BBox is larger than the step, the cells to the left and
+  // below reach into the tile. All the offsets, in the order the cells are
+  // painted (row by row upwards, each from the left).
+  std::vector<TPDFPoint> copies;
+  const int32_t across = std::max(1, Layout.Across), up = std::max(1, Layout.Up);
+  double before = 0, below = 0, xStep = 0, yStep = 0;
+  if (Pattern != nullptr) {
+    xStep = Pattern->GetStep(0);
+    yStep = Pattern->GetStep(1);
+    // Cells i steps before the tile reach into it while i * step < BBox size.
+    before = std::floor((Pattern->GetBBox(2) - Pattern->GetBBox(0)) / xStep - 1e-9);
+    below = std::floor((Pattern->GetBBox(3) - Pattern->GetBBox(1)) / yStep - 1e-9);
+    // A pattern whose cells reach further gets only the tile's own cells.
+    if (!std::isfinite(before) || !std::isfinite(below) || before < 0 || below < 0 ||
+        (before + across) * (below + up) > static_cast<double>(MostCellCopies(Pattern)))
+      before = below = 0;
+  }
+  for (int32_t j = -static_cast<int32_t>(below); j < up; ++j)
+    for (int32_t i = -static_cast<int32_t>(before); i < across; ++i) copies.push_back(TPDFPoint{i * xStep, j * yStep});
+  return copies;
+}
+
+std::unique_ptr<TBitmap> TPDFRenderer::DrawCellCopies(TPDFObject* Content, TPDFObject* Reference,
+                                                      const TPDFMatrix& CellMatrix,
+                                                      const std::vector<TPDFPoint>& Copies,
+                                                      const TOPLPattern* Pattern, int32_t Width, int32_t Height,
+                                                      double Dpi, double CellHeight, int64_t* Budget,
+                                                      uint8_t Background) {
+  TPDFRenderer child(FontCollection);
+  child.Settings = Settings;
+  child.OnFindObject = OnFindObject;
+  child.OnDecryptStream = OnDecryptStream;
+  child.OnEncryptStream = OnEncryptStream;
+  child.OCGStates = OCGStates;
+  child.InAnnotation = InAnnotation;
+  child.ColorManager->CMYKPolynomial = ColorManager->CMYKPolynomial;
+  child.CellDepth = CellDepth + 1;
+  child.CellPixelsLeft = Budget;
+  child.Dpi = Dpi;
+  child.OutputKind = 0;
+  child.PageDictionary = PageDictionary;
+  // A cell that paints with its own pattern nests renderers: count them.
+  child.NestingDepth = NestingDepth + 1;
+  child.PixelWidth = Width;
+  child.PixelHeight = Height;
+  // The cell's pictures come from, and go back to, this renderer's cache:
+  // drawing the cell twice, or many cells of one picture, decodes it once.
+  // The decoders keep the colour manager they were made with, so the cell
+  // borrows this renderer's manager as well. (Nothing here holds one of
+  // the cached decoders while the cell is drawn.)
+  struct TLend {
+    TPDFRenderer& Owner;
+    TPDFRenderer& Cell;
+    TLend(TPDFRenderer& owner, TPDFRenderer& cell) : Owner(owner), Cell(cell) { Swap(); }
+    ~TLend() { Swap(); }
+    void Swap() {
+      std::swap(Owner.ImageCache, Cell.ImageCache);
+      std::swap(Owner.ImageCacheBytes, Cell.ImageCacheBytes);
+      std::swap(Owner.ColorManager, Cell.ColorManager);
+    }
+  } lend(*this, child);
+  child.Bitmap->SetSize(Width, Height);
+  // Each row is filled once, with the background, and not cleared first.
+  for (int32_t y = 0; y < Height; ++y)
+    std::memset(child.Bitmap->ScanLineToFill(y), Background, static_cast<size_t>(Width) * 3);
+  TBitmapCanvas bitmapCanvas(*child.Bitmap);
+  bitmapCanvas.Lock();
+  auto backend = std::make_unique<TPDFPigmora>();
+  child.Canvas = backend.get();
+  backend->TileFlipHeight = CellHeight;
+  if (child.Settings.UseGDIPlus)
+    backend->StartGDIPlus(&bitmapCanvas, child.Settings);
+  else
+    backend->StartGDI(&bitmapCanvas);
+  backend->EnableLayers(child.Bitmap.get());
+  for (const TPDFPoint& offset : Copies) {
+    child.Matrix = CellMatrix;
+    MatrixMultiply(child.Matrix, MakeMatrix(1, 0, 0, 1, offset.X, offset.Y), child.Matrix);
+    child.InheritState = false;
+    if (CellColor >= 0) {
+      // An uncoloured pattern's cell paints in the colour it is used with.
+      child.SavedState = TPDFGraphicsState{};
+      child.SavedState.FillColor = child.SavedState.StrokeColor = CellColor;
+      child.InheritState = true;
+      child.LockColors = true;
+    }
+    // Each cell paints only within its own BBox.
+    const bool clipped = Pattern != nullptr;
+    GpRegion* const region = clipped ? backend->SaveClipRegion() : nullptr;
+    if (clipped) {
+      const double box[4] = {Pattern->GetBBox(0), Pattern->GetBBox(1), Pattern->GetBBox(2), Pattern->GetBBox(3)};
+      backend->NewPath();
+      for (int32_t corner = 0; corner < 4; ++corner) {
+        const TPDFPoint p = TransformPointBy(MakePoint(box[corner == 1 || corner == 2 ? 2 : 0], box[corner >= 2 ? 3 : 1]),
+                                             child.Matrix);
+        if (corner == 0)
+          backend->MoveTo(p.X, p.Y);
+        else
+          backend->LineTo(p.X, p.Y);
+      }
+      backend->ClosePath();
+      backend->ClipPath(1);
+      backend->EndPath();
+    }
+    child.BaseMatrix = child.Matrix;
+    child.RenderContent(backend.get(), Content, std::string(), Reference);
+    if (clipped) backend->RestoreClipRegion(region);
+  }
+  child.Canvas = nullptr;
+  backend.reset();
+  bitmapCanvas.Unlock();
+  return std::move(child.Bitmap);
+}
+
+void TPDFRenderer::RenderCell(TPDFObject* Content, TPDFObject* Reference, double& Scale, double Width, double Height,
+                              double X0, double Y0, TPDFCellPixels& Tile, double PatternScale, const TOPLPattern* Pattern,
+                              const TPDFCellLayout& Layout) {
   // Cells inside cells multiply the work: they nest only so deep, and the
   // cells of one page share one pixel budget.
   if (CellDepth >= kRendererMaxCellDepth) throw EInvalidOperation("Tiling patterns nested too deeply");
-  const double e = CellResolution(Width, Height, PatternScale);
+  double e = CellResolution(Width, Height, PatternScale);
+  int32_t width = 0, height = 0;
+  if (Layout.PixelWidth > 0 && Layout.PixelHeight > 0 && Layout.PixelWidth <= kRendererMaxCellSide &&
+      Layout.PixelHeight <= kRendererMaxCellSide && Width > 0 && Height > 0) {
+    width = Layout.PixelWidth;
+    height = Layout.PixelHeight;
+    e = width * 72 / Width;
+  } else {
+    const double dpi = e == 0 ? 1.0 : e;
+    width = DeviceSize(Width, dpi, true);
+    height = DeviceSize(Height, dpi, true);
+  }
   Scale = Dpi / e;
-  const double dpi = e == 0 ? 1.0 : e;
-  const int32_t width = DeviceSize(Width, dpi, true), height = DeviceSize(Height, dpi, true);
   CheckRasterSize(width, height);
   int64_t* const budget = CellPixelsLeft != nullptr ? CellPixelsLeft : &OwnCellPixelsLeft;
   const int64_t cost = 2 * static_cast<int64_t>(width) * height;
   if (cost > *budget) throw EInvalidOperation("Tiling patterns too large to draw");
   *budget -= cost;
 
-  // Where the cells' BBox is larger than the step, the cells to the left and
-  // below reach into this one. Their offsets, in the order the cells are
-  // painted (row by row upwards, each from the left), this cell's own last.
-  std::vector<TPDFPoint> copies;
-  if (Pattern != nullptr) {
-    const double xStep = Pattern->GetStep(0), yStep = Pattern->GetStep(1);
-    // Cells i steps before this one reach into it while i * step < BBox size.
-    const double across = std::floor((Pattern->GetBBox(2) - Pattern->GetBBox(0)) / xStep - 1e-9);
-    const double up = std::floor((Pattern->GetBBox(3) - Pattern->GetBBox(1)) / yStep - 1e-9);
-    if (std::isfinite(across) && std::isfinite(up) && across >= 0 && up >= 0 &&
-        (across + 1) * (up + 1) <= kRendererMaxCellCopies)
-      for (int32_t j = static_cast<int32_t>(up); j >= 0; --j)
-        for (int32_t i = static_cast<int32_t>(across); i >= 0; --i)
-          if (i != 0 || j != 0) copies.push_back(TPDFPoint{-i * xStep, -j * yStep});
-  }
-  copies.push_back(TPDFPoint{0, 0});
-
+  const std::vector<TPDFPoint> copies = CellCopies(Pattern, Layout);
+  TPDFMatrix cellMatrix = MakeMatrix(1, 0, 0, 1, 0, 0);
+  MatrixMultiply(cellMatrix, MakeMatrix(width / Width, 0, 0, -height / Height, 0, height), cellMatrix);
+  MatrixMultiply(cellMatrix, MakeMatrix(1, 0, 0, 1, -X0, -Y0), cellMatrix);
   // The cell drawn on white and on black: where both agree the cell is
   // opaque; where they differ it lets the background through, and the
-  // difference gives its coverage.
-  auto draw = [&](uint8_t background) {
-    TPDFRenderer child(FontCollection);
-    child.Settings = Settings;
-    child.OnFindObject = OnFindObject;
-    child.OnDecryptStream = OnDecryptStream;
-    child.OnEncryptStream = OnEncryptStream;
-    child.OCGStates = OCGStates;
-    child.InAnnotation = InAnnotation;
-    child.ColorManager->CMYKPolynomial = ColorManager->CMYKPolynomial;
-    child.CellDepth = CellDepth + 1;
-    child.CellPixelsLeft = budget;
-    child.Dpi = dpi;
-    child.OutputKind = 0;
-    child.PageDictionary = PageDictionary;
-    // A cell that paints with its own pattern nests renderers: count them.
-    child.NestingDepth = NestingDepth + 1;
-    child.PixelWidth = width;
-    child.PixelHeight = height;
-    // The cell's pictures come from, and go back to, this renderer's cache:
-    // drawing the cell twice, or many cells of one picture, decodes it once.
-    // The decoders keep the colour manager they were made with, so the cell
-    // borrows this renderer's manager as well. (Nothing here holds one of
-    // the cached decoders while the cell is drawn.)
-    struct TLend {
-      TPDFRenderer& Owner;
-      TPDFRenderer& Cell;
-      TLend(TPDFRenderer& owner, TPDFRenderer& cell) : Owner(owner), Cell(cell) { Swap(); }
-      ~TLend() { Swap(); }
-      void Swap() {
-        std::swap(Owner.ImageCache, Cell.ImageCache);
-        std::swap(Owner.ImageCacheBytes, Cell.ImageCacheBytes);
-        std::swap(Owner.ColorManager, Cell.ColorManager);
-      }
-    } lend(*this, child);
-    child.Bitmap->SetSize(width, height);
-    for (int32_t y = 0; y < height; ++y) std::memset(child.Bitmap->ScanLine(y), background, static_cast<size_t>(width) * 3);
-    TBitmapCanvas bitmapCanvas(*child.Bitmap);
-    bitmapCanvas.Lock();
-    TPDFMatrix cellMatrix = MakeMatrix(1, 0, 0, 1, 0, 0);
-    MatrixMultiply(cellMatrix, MakeMatrix(width / Width, 0, 0, -height / Height, 0, height), cellMatrix);
-    MatrixMultiply(cellMatrix, MakeMatrix(1, 0, 0, 1, -X0, -Y0), cellMatrix);
-    auto backend = std::make_unique<TPDFPigmora>();
-    child.Canvas = backend.get();
-    backend->TileFlipHeight = Height;
-    if (child.Settings.UseGDIPlus)
-      backend->StartGDIPlus(&bitmapCanvas, child.Settings);
-    else
-      backend->StartGDI(&bitmapCanvas);
-    backend->EnableLayers(child.Bitmap.get());
-    for (const TPDFPoint& offset : copies) {
-      child.Matrix = cellMatrix;
-      MatrixMultiply(child.Matrix, MakeMatrix(1, 0, 0, 1, offset.X, offset.Y), child.Matrix);
-      child.InheritState = false;
-      if (CellColor >= 0) {
-        // An uncoloured pattern's cell paints in the colour it is used with.
-        child.SavedState = TPDFGraphicsState{};
-        child.SavedState.FillColor = child.SavedState.StrokeColor = CellColor;
-        child.InheritState = true;
-        child.LockColors = true;
-      }
-      // Each cell paints only within its own BBox.
-      const bool clipped = Pattern != nullptr;
-      GpRegion* const region = clipped ? backend->SaveClipRegion() : nullptr;
-      if (clipped) {
-        const double box[4] = {Pattern->GetBBox(0), Pattern->GetBBox(1), Pattern->GetBBox(2), Pattern->GetBBox(3)};
-        backend->NewPath();
-        for (int32_t corner = 0; corner < 4; ++corner) {
-          const TPDFPoint p =
-              TransformPointBy(MakePoint(box[corner == 1 || corner == 2 ? 2 : 0], box[corner >= 2 ? 3 : 1]),
-                               child.Matrix);
-          if (corner == 0)
-            backend->MoveTo(p.X, p.Y);
-          else
-            backend->LineTo(p.X, p.Y);
-        }
-        backend->ClosePath();
-        backend->ClipPath(1);
-        backend->EndPath();
-      }
-      child.BaseMatrix = child.Matrix;
-      child.RenderContent(backend.get(), Content, std::string(), Reference);
-      if (clipped) backend->RestoreClipRegion(region);
-    }
-    child.Canvas = nullptr;
-    backend.reset();
-    bitmapCanvas.Unlock();
-    return std::move(child.Bitmap);
-  };
-  std::unique_ptr<TBitmap> onWhite = draw(255);
-  std::unique_ptr<TBitmap> onBlack = draw(0);
-  bool opaque = true;
-  for (int32_t y = 0; y < height && opaque; ++y)
-    opaque = std::memcmp(onWhite->ScanLine(y), onBlack->ScanLine(y), static_cast<size_t>(width) * 3) == 0;
-  if (opaque) {
-    onWhite->SaveToStream(Stream);
-    Stream.SetPosition(0);
-    return;
-  }
-  TBitmap alpha(width, height, TPixelFormat::pf24bit);
+  // difference gives its coverage. Drawn on black, the colours are already
+  // those of premultiplied pixels.
+  const double dpi = e == 0 ? 1.0 : e;
+  const std::unique_ptr<TBitmap> onWhite =
+      DrawCellCopies(Content, Reference, cellMatrix, copies, Pattern, width, height, dpi, Height, budget, 255);
+  const std::unique_ptr<TBitmap> onBlack =
+      DrawCellCopies(Content, Reference, cellMatrix, copies, Pattern, width, height, dpi, Height, budget, 0);
+  Tile.Width = width;
+  Tile.Height = height;
+  Tile.Opaque = true;
+  Tile.Pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
   for (int32_t y = 0; y < height; ++y) {
-    uint8_t* w = onWhite->ScanLine(y);
+    const uint8_t* w = onWhite->ScanLine(y);
     const uint8_t* b = onBlack->ScanLine(y);
-    uint8_t* a = alpha.ScanLine(y);
-    for (int32_t x = 0; x < width; ++x) {
+    uint32_t* out = Tile.Pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+    for (int32_t x = 0; x < width; ++x, w += 3, b += 3) {
       int32_t spread = 0;
-      for (int32_t c = 0; c < 3; ++c) spread = std::max(spread, w[3 * x + c] - b[3 * x + c]);
-      const int32_t coverage = std::clamp(255 - spread, 0, 255);
-      for (int32_t c = 0; c < 3; ++c) {
+      for (int32_t c = 0; c < 3; ++c) spread = std::max(spread, w[c] - b[c]);
+      const uint32_t alpha = static_cast<uint32_t>(std::clamp(255 - spread, 0, 255));
+      if (alpha != 255) Tile.Opaque = false;
+      uint32_t pixel = alpha << 24;
+      for (int32_t c = 0; c < 3; ++c) pixel |= std::min<uint32_t>(alpha, b[c]) << (8 * c);
+      out[x] = pixel;
+    }
+  }
+}
+
+void TPDFRenderer::RenderCellToStream(TPDFObject* Content, TPDFObject* Reference, double& Scale, double Width,
+                                      double Height, double X0, double Y0, TStream& Stream, double PatternScale,
+                                      const TOPLPattern* Pattern) {
+  TPDFCellPixels tile;
+  RenderCell(Content, Reference, Scale, Width, Height, X0, Y0, tile, PatternScale, Pattern);
+  // An opaque tile is a BMP; one that lets the page through a PNG with an
+  // alpha channel.
+  TBitmap colours(tile.Width, tile.Height, TPixelFormat::pf24bit);
+  TBitmap alpha(tile.Width, tile.Height, TPixelFormat::pf24bit);
+  for (int32_t y = 0; y < tile.Height; ++y) {
+    uint8_t* c = colours.ScanLine(y);
+    uint8_t* a = alpha.ScanLine(y);
+    const uint32_t* in = tile.Pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(tile.Width);
+    for (int32_t x = 0; x < tile.Width; ++x) {
+      const uint32_t coverage = in[x] >> 24;
+      for (int32_t k = 0; k < 3; ++k) {
         // The colour before it was laid over black.
-        w[3 * x + c] = coverage == 0 ? 0 : static_cast<uint8_t>(std::min(255, b[3 * x + c] * 255 / coverage));
-        a[3 * x + c] = static_cast<uint8_t>(coverage);
+        const uint32_t premultiplied = in[x] >> (8 * k) & 0xFF;
+        c[3 * x + k] = static_cast<uint8_t>(coverage == 0 ? 0 : std::min<uint32_t>(255, premultiplied * 255 / coverage));
+        a[3 * x + k] = static_cast<uint8_t>(coverage);
       }
     }
   }
-  TPNGWriter png(*onWhite);
-  png.SetMask(&alpha, false);
-  png.SaveToStream(Stream);
+  if (tile.Opaque) {
+    colours.SaveToStream(Stream);
+  } else {
+    TPNGWriter png(colours);
+    png.SetMask(&alpha, false);
+    png.SaveToStream(Stream);
+  }
   Stream.SetPosition(0);
 }

@@ -397,6 +397,16 @@ cairo_matrix_t ToCairo(const GpMatrix& m) {
 
 namespace {
 
+// The filter a texture is sampled with through M (device to texture). Where
+// no direction shrinks or enlarges the texture by more than a third, which
+// the good filter samples bilinearly anyway, the bilinear filter says so at
+// once and keeps to pixman's quicker paths (turned textures above all).
+cairo_filter_t TextureFilter(const cairo_matrix_t& M) {
+  const double sx = std::hypot(M.xx, M.yx), sy = std::hypot(M.xy, M.yy);
+  const bool near = sx >= 0.75 && sx <= 1 / 0.75 && sy >= 0.75 && sy <= 1 / 0.75;
+  return near ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_GOOD;
+}
+
 // Sets the brush as the source; false when it cannot paint.
 bool SetBrush(cairo_t* cr, const GpBrush& brush) {
   switch (brush.kind) {
@@ -434,6 +444,7 @@ bool SetBrush(cairo_t* cr, const GpBrush& brush) {
         return false;
       }
       cairo_pattern_set_matrix(pattern, &m);
+      cairo_pattern_set_filter(pattern, TextureFilter(m));
       cairo_set_source(cr, pattern);
       cairo_pattern_destroy(pattern);
       return true;

@@ -152,24 +152,12 @@ TEST(Patterns, TileImageOnlyForGdiPlusSpanningTheStep) {
       EXPECT_FALSE(pattern.TileImage && pattern.TileImage->Size() > 0) << c.name;
       continue;
     }
-    ASSERT_TRUE(pattern.TileImage) << c.name;
-    // An opaque tile is a BMP; one with clear parts (the gap) a PNG.
-    const std::string data = pattern.TileImage->DataString();
-    int width = 0, height = 0;
-    if (data.rfind("\x89PNG", 0) == 0 && data.size() >= 24) {
-      auto word = [&](size_t at) {
-        return static_cast<int>(static_cast<uint8_t>(data[at]) << 24 | static_cast<uint8_t>(data[at + 1]) << 16 |
-                                static_cast<uint8_t>(data[at + 2]) << 8 | static_cast<uint8_t>(data[at + 3]));
-      };
-      width = word(16);
-      height = word(20);
-    } else {
-      TBitmap tile;
-      pattern.TileImage->SetPosition(0);
-      tile.LoadFromStream(*pattern.TileImage);
-      width = tile.Width();
-      height = tile.Height();
-    }
+    // The tile is kept as the pixels drawn, not as an image file.
+    EXPECT_FALSE(pattern.TileImage && pattern.TileImage->Size() > 0) << c.name;
+    ASSERT_EQ(pattern.TilePixels.size(),
+              static_cast<size_t>(pattern.TilePixelWidth) * static_cast<size_t>(pattern.TilePixelHeight))
+        << c.name;
+    const int width = pattern.TilePixelWidth, height = pattern.TilePixelHeight;
     EXPECT_EQ(width, c.width) << c.name;
     EXPECT_EQ(height, c.height) << c.name;
     EXPECT_DOUBLE_EQ(pattern.TileScale, 1.0) << c.name;
@@ -266,5 +254,95 @@ TEST(Patterns, HostileStrokesAndShadingsOnEitherCanvasStayBounded) {
       EXPECT_EQ(r.MessageText, "") << content;
       ASSERT_TRUE(r.Bitmap) << content;
       EXPECT_EQ(r.Bitmap->Width(), 100) << content;
+    }
+}
+
+namespace {
+
+// A tiling pattern stream of this content and these entries.
+std::string TilingPattern(const std::string& content, const std::string& entries, int paintType = 1) {
+  return "<< /PatternType 1 /PaintType " + std::to_string(paintType) + " /TilingType 1 " + entries +
+         " /Resources << >> /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+}
+
+}  // namespace
+
+TEST(Patterns, TilesAreDrawnAtTheResolutionTheyArePaintedAt) {
+  // A 3-unit hatching cell: three pixels at 72 dpi; 6.25 at 150 dpi, where
+  // four cells make a tile of 25 whole pixels. Turned by the pattern matrix,
+  // the cell keeps its own size in pixels (12.5, rounded).
+  struct Case {
+    const char* matrix;
+    int dpi;
+    int pixels;
+    double cellUnits;
+  };
+  const std::vector<Case> cases = {
+      {"[1 0 0 1 0 0]", 72, 3, 3},
+      {"[1 0 0 1 0 0]", 150, 25, 12},
+      {"[0.6 0.8 -0.8 0.6 0 0]", 300, 12, 3},
+  };
+  for (const Case& c : cases) {
+    const std::string pattern =
+        TilingPattern("0 0 0.6 RG 0.5 w 0 0 m 3 3 l S", std::string("/BBox [0 0 3 3] /XStep 3 /YStep 3 /Matrix ") + c.matrix);
+    TestDocument doc(MakePdf(100, 100, "/Pattern << /H 5 0 R >>", "/Pattern cs /H scn 0 0 100 100 re f", {pattern}));
+    TPDFRenderer r(nullptr);
+    doc.Attach(r);
+    r.Dpi = c.dpi;
+    r.RenderPage();
+    ASSERT_EQ(r.Patterns.size(), 1u) << c.matrix;
+    const TOPLPattern& tiling = *r.Patterns[0];
+    EXPECT_EQ(tiling.TilePixelWidth, c.pixels) << c.matrix << " at " << c.dpi;
+    EXPECT_EQ(tiling.TilePixelHeight, c.pixels) << c.matrix << " at " << c.dpi;
+    EXPECT_DOUBLE_EQ(tiling.TileCell[2], c.cellUnits) << c.matrix << " at " << c.dpi;
+  }
+}
+
+TEST(Patterns, TilingPatternsDrawLikeThePeers) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  REQUIRE_PROGRAM("qpdf");
+  const std::string square = "1 0 0 rg 0 0 20 20 re f 0 0 1 rg 5 5 10 10 re f";
+  const std::string profile = "not a profile";
+  struct Case {
+    const char* name;
+    std::string pattern;
+    const char* content;
+    std::vector<int> dpis;
+  };
+  const std::vector<Case> cases = {
+      // (At 72 dpi the peers draw this hatching each its own way.)
+      {"hatching of a 3-unit cell", TilingPattern("0 0 0.6 RG 0.5 w 0 0 m 3 3 l S", "/BBox [0 0 3 3] /XStep 3 /YStep 3"),
+       "/Pattern cs /P scn 0 0 200 200 re f", {144}},
+      {"a 10-unit cell every 2 units",
+       TilingPattern("0.5 0 0 RG 0.4 w 0 0 m 10 10 l S 0 10 m 10 0 l S", "/BBox [0 0 10 10] /XStep 2 /YStep 2"),
+       "/Pattern cs /P scn 0 0 200 200 re f", {72, 144}},
+      // The peers draw the cell once where its step takes it off the page.
+      {"a step far beyond the cell",
+       TilingPattern(square, "/BBox [0 0 20 20] /XStep 5000 /YStep 5000 /Matrix [1 0 0 1 30 40]"),
+       "/Pattern cs /P scn 0 0 200 200 re f", {72, 144, 288}},
+      {"a step beyond what a tile holds",
+       TilingPattern(square, "/BBox [0 0 20 20] /XStep 800 /YStep 800 /Matrix [1 0 0 1 30 40]"),
+       "/Pattern cs /P scn 0 0 200 200 re f", {72, 144, 288}},
+      // The content lies in the BBox, outside the step's cell: each step
+      // brings it into view.
+      {"content outside the step's cell", TilingPattern("0 0.5 0 rg 50 50 4 4 re f", "/BBox [0 0 100 100] /XStep 10 /YStep 10"),
+       "/Pattern cs /P scn 0 0 200 200 re f", {72, 144, 288}},
+      // Uncoloured, over an ICC-based space and over a device space.
+      {"an uncoloured pattern over an ICC-based space",
+       TilingPattern("0 0 m 10 10 l 2 w S 2 2 4 4 re f", "/BBox [0 0 10 10] /XStep 10 /YStep 10", 2),
+       "/ICC cs 1 0 0 /P scn 0 0 200 100 re f /RGB cs 0 0 1 /P scn 0 100 200 100 re f", {72, 144, 288}},
+  };
+  for (const Case& c : cases)
+    for (const int dpi : c.dpis) {
+      const std::string pdf = pageoracle::Pdf(
+          200, 200,
+          "/Pattern << /P 5 0 R >> /ColorSpace << /ICC [/Pattern [/ICCBased 6 0 R]] /RGB [/Pattern /DeviceRGB] >>",
+          c.content,
+          {c.pattern, "<< /N 3 /Alternate /DeviceRGB /Length " + std::to_string(profile.size()) + " >>\nstream\n" +
+                          profile + "\nendstream"},
+          "/Rotate 0");
+      const std::string name = std::string(c.name) + " at " + std::to_string(dpi) + " dpi";
+      pageoracle::ExpectAlike(name, pageoracle::Ours(pdf, dpi), pdf, dpi, true, 0.03);
     }
 }

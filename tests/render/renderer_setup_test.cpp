@@ -182,14 +182,14 @@ TEST(RendererSetup, TilingCellsRenderIntoABmpStream) {
     double scale;
     double patternScale = 1;
   } cases[] = {
-      {9, 9, 90, 90, 0.1},  // small cells are drawn ten times finer
+      {9, 9, 9, 9, 1},  // small cells too are drawn at the page's resolution
       {10000, 10, 3000, 3, 72 / 21.6},  // each side is held to 3000 pixels
       // A cell that the pattern matrix shrinks is drawn at the size it
       // shows at; one that it enlarges as before.
-      {9, 9, 45, 45, 0.2, 0.5},
-      {9, 9, 90, 90, 0.1, 4},
+      {9, 9, 5, 5, 2, 0.5},
+      {9, 9, 9, 9, 1, 4},
       {12000, 12, 3000, 3, 4, 0.5},  // still held to 3000 pixels
-      {9, 9, 10, 10, 0.9, 1e-30},    // never below a pixel (then ten times that, being small)
+      {9, 9, 1, 1, 9, 1e-30},        // never below a pixel
   };
   for (const Case& c : cases) {
     TPDFRenderer r(nullptr);
@@ -210,6 +210,13 @@ TEST(RendererSetup, TilingCellsRenderIntoABmpStream) {
     ASSERT_EQ(cell->Width(), c.pixelsWide);
     ASSERT_EQ(cell->Height(), c.pixelsHigh);
     const TRGBQuad inside = cell->Pixel(0, c.pixelsHigh / 2);
+    if (c.pixelsWide == 1) {
+      // One pixel for the whole cell: the content covers part of it.
+      EXPECT_EQ(inside.rgbRed, 255);
+      EXPECT_GT(inside.rgbReserved, 0);
+      EXPECT_LT(inside.rgbReserved, 255);
+      continue;
+    }
     EXPECT_EQ(inside.rgbRed, 255);
     EXPECT_EQ(inside.rgbGreen, 0);
     EXPECT_EQ(inside.rgbReserved, 255);
