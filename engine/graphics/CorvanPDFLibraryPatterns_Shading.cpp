@@ -208,111 +208,114 @@ bool TOPLPattern::RasterizeStops(const std::array<double, 6>& ToDevice, int32_t 
   return true;
 }
 
-bool TOPLPattern::RasterizeShading(const std::array<double, 6>& ToDevice, int32_t X0, int32_t Y0, int32_t Width,
-                                   int32_t Height, std::vector<uint32_t>& Pixels) {
-  Pixels.clear();
-  if (Width <= 0 || Height <= 0 || static_cast<int64_t>(Width) * Height > PDFMaxShadingPixels) return false;
-  if (Kind == 1) return RasterizeStops(ToDevice, X0, Y0, Width, Height, Pixels);
-  if (!CanRasterize()) return false;
-  Pixels.assign(static_cast<size_t>(Width) * static_cast<size_t>(Height), 0);
-  TShadingRaster raster(*this, X0, Y0, Width, Height, Pixels);
+namespace {
+
+// A function-based shading (type 1): the function at each pixel's centre
+// in the shading's domain.
+bool FunctionShadingPixels(TOPLPattern& P, const TMatrix6& ToDevice, int32_t X0, int32_t Y0, int32_t Width,
+                           int32_t Height, std::vector<uint32_t>& Pixels) {
   TMatrix6 fromDevice;
+  // P.Domain space maps through the shading's own matrix into shading space.
+  if (!Invert(Multiply(P.ShadingMatrix, ToDevice), fromDevice)) return false;
+  const double dx0 = std::min(P.Domain[0], P.Domain[1]), dx1 = std::max(P.Domain[0], P.Domain[1]);
+  const double dy0 = std::min(P.Domain[2], P.Domain[3]), dy1 = std::max(P.Domain[2], P.Domain[3]);
+  TPDFDoubleArray in(2);
+  TPDFRGBValues rgb;
+  for (int32_t y = 0; y < Height; ++y)
+    for (int32_t x = 0; x < Width; ++x) {
+      const double cx = X0 + x + 0.5, cy = Y0 + y + 0.5;
+      in[0] = cx * fromDevice[0] + cy * fromDevice[2] + fromDevice[4];
+      in[1] = cx * fromDevice[1] + cy * fromDevice[3] + fromDevice[5];
+      if (in[0] < dx0 || in[0] > dx1 || in[1] < dy0 || in[1] > dy1) continue;
+      P.EvaluateShadingColor(in, rgb);
+      Pixels[static_cast<size_t>(y) * Width + x] = Opaque(rgb);
+    }
+  return true;
+}
 
-  if (ShadingType == 1) {
-    // Domain space maps through the shading's own matrix into shading space.
-    if (!Invert(Multiply(ShadingMatrix, ToDevice), fromDevice)) return false;
-    const double dx0 = std::min(Domain[0], Domain[1]), dx1 = std::max(Domain[0], Domain[1]);
-    const double dy0 = std::min(Domain[2], Domain[3]), dy1 = std::max(Domain[2], Domain[3]);
-    TPDFDoubleArray in(2);
-    TPDFRGBValues rgb;
-    for (int32_t y = 0; y < Height; ++y)
-      for (int32_t x = 0; x < Width; ++x) {
-        const double cx = X0 + x + 0.5, cy = Y0 + y + 0.5;
-        in[0] = cx * fromDevice[0] + cy * fromDevice[2] + fromDevice[4];
-        in[1] = cx * fromDevice[1] + cy * fromDevice[3] + fromDevice[5];
-        if (in[0] < dx0 || in[0] > dx1 || in[1] < dy0 || in[1] > dy1) continue;
-        EvaluateShadingColor(in, rgb);
-        Pixels[static_cast<size_t>(y) * Width + x] = Opaque(rgb);
-      }
-    return true;
-  }
-
-  if (ShadingType == 2 || ShadingType == 3) {
-    if (!Invert(ToDevice, fromDevice)) return false;
-    raster.SetTableRange(Domain[0], Domain[1]);
-    const double t0 = Domain[0], t1 = Domain[1];
-    auto colorAt = [&](double s) {
-      const double t = t0 + (t1 - t0) * s;
-      return raster.Color(&t);
-    };
-    for (int32_t y = 0; y < Height; ++y)
-      for (int32_t x = 0; x < Width; ++x) {
-        const double cx = X0 + x + 0.5, cy = Y0 + y + 0.5;
-        const double px = cx * fromDevice[0] + cy * fromDevice[2] + fromDevice[4];
-        const double py = cx * fromDevice[1] + cy * fromDevice[3] + fromDevice[5];
-        double s;
-        bool found = false;
-        if (ShadingType == 2) {
-          const double ax = Coords[2] - Coords[0], ay = Coords[3] - Coords[1];
-          const double length2 = ax * ax + ay * ay;
-          s = length2 > 0 ? ((px - Coords[0]) * ax + (py - Coords[1]) * ay) / length2 : 0;
-          found = true;
+// An axial (type 2) or radial (type 3) shading: each pixel's place along
+// the axis, or among the circles, gives its colour.
+bool AxialOrRadialPixels(TOPLPattern& P, TShadingRaster& raster, const TMatrix6& ToDevice, int32_t X0, int32_t Y0,
+                         int32_t Width, int32_t Height, std::vector<uint32_t>& Pixels) {
+  TMatrix6 fromDevice;
+  if (!Invert(ToDevice, fromDevice)) return false;
+  raster.SetTableRange(P.Domain[0], P.Domain[1]);
+  const double t0 = P.Domain[0], t1 = P.Domain[1];
+  auto colorAt = [&](double s) {
+    const double t = t0 + (t1 - t0) * s;
+    return raster.Color(&t);
+  };
+  for (int32_t y = 0; y < Height; ++y)
+    for (int32_t x = 0; x < Width; ++x) {
+      const double cx = X0 + x + 0.5, cy = Y0 + y + 0.5;
+      const double px = cx * fromDevice[0] + cy * fromDevice[2] + fromDevice[4];
+      const double py = cx * fromDevice[1] + cy * fromDevice[3] + fromDevice[5];
+      double s;
+      bool found = false;
+      if (P.ShadingType == 2) {
+        const double ax = P.Coords[2] - P.Coords[0], ay = P.Coords[3] - P.Coords[1];
+        const double length2 = ax * ax + ay * ay;
+        s = length2 > 0 ? ((px - P.Coords[0]) * ax + (py - P.Coords[1]) * ay) / length2 : 0;
+        found = true;
+      } else {
+        // The largest s whose circle passes through the point, with a
+        // radius of at least 0.
+        const double cdx = P.Coords[3] - P.Coords[0], cdy = P.Coords[4] - P.Coords[1], dr = P.Coords[5] - P.Coords[2];
+        const double pdx = px - P.Coords[0], pdy = py - P.Coords[1], r0 = P.Coords[2];
+        const double a = cdx * cdx + cdy * cdy - dr * dr;
+        const double b = pdx * cdx + pdy * cdy + r0 * dr;
+        const double c = pdx * pdx + pdy * pdy - r0 * r0;
+        double roots[2];
+        int32_t count = 0;
+        if (std::fabs(a) < 1e-9) {
+          if (std::fabs(b) > 1e-12) roots[count++] = c / (2 * b);
         } else {
-          // The largest s whose circle passes through the point, with a
-          // radius of at least 0.
-          const double cdx = Coords[3] - Coords[0], cdy = Coords[4] - Coords[1], dr = Coords[5] - Coords[2];
-          const double pdx = px - Coords[0], pdy = py - Coords[1], r0 = Coords[2];
-          const double a = cdx * cdx + cdy * cdy - dr * dr;
-          const double b = pdx * cdx + pdy * cdy + r0 * dr;
-          const double c = pdx * pdx + pdy * pdy - r0 * r0;
-          double roots[2];
-          int32_t count = 0;
-          if (std::fabs(a) < 1e-9) {
-            if (std::fabs(b) > 1e-12) roots[count++] = c / (2 * b);
-          } else {
-            const double disc = b * b - a * c;
-            if (disc >= 0) {
-              const double q = std::sqrt(disc);
-              roots[count++] = std::max((b + q) / a, (b - q) / a);
-              roots[count++] = std::min((b + q) / a, (b - q) / a);
-            }
-          }
-          s = 0;
-          for (int32_t i = 0; i < count && !found; ++i) {
-            const double root = roots[i];
-            if (r0 + root * dr < 0) continue;
-            if ((root < 0 && !Extend[0]) || (root > 1 && !Extend[1])) continue;
-            s = root;
-            found = true;
+          const double disc = b * b - a * c;
+          if (disc >= 0) {
+            const double q = std::sqrt(disc);
+            roots[count++] = std::max((b + q) / a, (b - q) / a);
+            roots[count++] = std::min((b + q) / a, (b - q) / a);
           }
         }
-        if (!found || !std::isfinite(s)) continue;
-        if (s < 0) {
-          if (!Extend[0]) continue;
-          s = 0;
-        } else if (s > 1) {
-          if (!Extend[1]) continue;
-          s = 1;
+        s = 0;
+        for (int32_t i = 0; i < count && !found; ++i) {
+          const double root = roots[i];
+          if (r0 + root * dr < 0) continue;
+          if ((root < 0 && !P.Extend[0]) || (root > 1 && !P.Extend[1])) continue;
+          s = root;
+          found = true;
         }
-        Pixels[static_cast<size_t>(y) * Width + x] = colorAt(s);
       }
-    return true;
-  }
+      if (!found || !std::isfinite(s)) continue;
+      if (s < 0) {
+        if (!P.Extend[0]) continue;
+        s = 0;
+      } else if (s > 1) {
+        if (!P.Extend[1]) continue;
+        s = 1;
+      }
+      Pixels[static_cast<size_t>(y) * Width + x] = colorAt(s);
+    }
+  return true;
+}
 
+// A mesh shading (types 4 to 7): triangles and patches decoded from the
+// shading stream into device space, filled by the raster.
+bool MeshPixels(TOPLPattern& P, TShadingRaster& raster, const TMatrix6& ToDevice) {
   // Meshes: vertices decoded from the shading stream into device space.
   const int32_t n = raster.Values();
-  if (BitsPerCoordinate <= 0 || BitsPerCoordinate > 32 || BitsPerComponent <= 0 || BitsPerComponent > 16 ||
-      static_cast<int32_t>(Decode.size()) < 4 + 2 * n)
+  if (P.BitsPerCoordinate <= 0 || P.BitsPerCoordinate > 32 || P.BitsPerComponent <= 0 || P.BitsPerComponent > 16 ||
+      static_cast<int32_t>(P.Decode.size()) < 4 + 2 * n)
     return false;
-  if (ShadingType != 5 && (BitsPerFlag < 2 || BitsPerFlag > 8)) return false;
-  if (ShadingFunction != nullptr) raster.SetTableRange(Decode[4], Decode[5]);
-  TBitReader bits(Content);
-  const double coordMax = std::ldexp(1.0, BitsPerCoordinate) - 1, compMax = std::ldexp(1.0, BitsPerComponent) - 1;
+  if (P.ShadingType != 5 && (P.BitsPerFlag < 2 || P.BitsPerFlag > 8)) return false;
+  if (P.ShadingFunction != nullptr) raster.SetTableRange(P.Decode[4], P.Decode[5]);
+  TBitReader bits(P.Content);
+  const double coordMax = std::ldexp(1.0, P.BitsPerCoordinate) - 1, compMax = std::ldexp(1.0, P.BitsPerComponent) - 1;
   auto readPoint = [&](TPoint2& p) {
     uint64_t x, y;
-    if (!bits.Read(BitsPerCoordinate, x) || !bits.Read(BitsPerCoordinate, y)) return false;
-    const double ux = Decode[0] + static_cast<double>(x) * (Decode[1] - Decode[0]) / coordMax;
-    const double uy = Decode[2] + static_cast<double>(y) * (Decode[3] - Decode[2]) / coordMax;
+    if (!bits.Read(P.BitsPerCoordinate, x) || !bits.Read(P.BitsPerCoordinate, y)) return false;
+    const double ux = P.Decode[0] + static_cast<double>(x) * (P.Decode[1] - P.Decode[0]) / coordMax;
+    const double uy = P.Decode[2] + static_cast<double>(y) * (P.Decode[3] - P.Decode[2]) / coordMax;
     p.X = ux * ToDevice[0] + uy * ToDevice[2] + ToDevice[4];
     p.Y = ux * ToDevice[1] + uy * ToDevice[3] + ToDevice[5];
     return true;
@@ -320,21 +323,21 @@ bool TOPLPattern::RasterizeShading(const std::array<double, 6>& ToDevice, int32_
   auto readColor = [&](std::array<double, 8>& c) {
     for (int32_t i = 0; i < n; ++i) {
       uint64_t v;
-      if (!bits.Read(BitsPerComponent, v)) return false;
-      const double lo = Decode[4 + 2 * i], hi = Decode[5 + 2 * i];
+      if (!bits.Read(P.BitsPerComponent, v)) return false;
+      const double lo = P.Decode[4 + 2 * i], hi = P.Decode[5 + 2 * i];
       c[static_cast<size_t>(i)] = lo + static_cast<double>(v) * (hi - lo) / compMax;
     }
     return true;
   };
   auto readVertex = [&](TVertex& v) { return readPoint(v.P) && readColor(v.C); };
 
-  if (ShadingType == 4) {
+  if (P.ShadingType == 4) {
     TVertex a, b, c;
     int32_t have = 0;
     while (!bits.AtEnd()) {
       uint64_t flag;
       TVertex v;
-      if (!bits.Read(BitsPerFlag, flag) || !readVertex(v)) break;
+      if (!bits.Read(P.BitsPerFlag, flag) || !readVertex(v)) break;
       if (flag == 0 || have < 3) {
         // A new triangle needs three vertices of its own.
         if (have >= 3) have = 0;
@@ -353,13 +356,13 @@ bool TOPLPattern::RasterizeShading(const std::array<double, 6>& ToDevice, int32_
     return true;
   }
 
-  if (ShadingType == 5) {
-    if (VerticesPerRow < 2) return false;
+  if (P.ShadingType == 5) {
+    if (P.VerticesPerRow < 2) return false;
     std::vector<TVertex> previous, row;
     bool more = true;
     while (more && !bits.AtEnd()) {
       row.clear();
-      for (int32_t i = 0; i < VerticesPerRow; ++i) {
+      for (int32_t i = 0; i < P.VerticesPerRow; ++i) {
         TVertex v;
         if (!readVertex(v)) {
           more = false;
@@ -391,7 +394,7 @@ bool TOPLPattern::RasterizeShading(const std::array<double, 6>& ToDevice, int32_
   static constexpr int kInner[4][2] = {{1, 1}, {1, 2}, {2, 2}, {2, 1}};
   while (!bits.AtEnd()) {
     uint64_t flag;
-    if (!bits.Read(BitsPerFlag, flag)) break;
+    if (!bits.Read(P.BitsPerFlag, flag)) break;
     if (flag > 3 || (first && flag != 0)) flag = 0;
     int32_t start = 0, colorStart = 0;
     if (flag != 0) {
@@ -416,12 +419,12 @@ bool TOPLPattern::RasterizeShading(const std::array<double, 6>& ToDevice, int32_
     }
     bool ok = true;
     for (int i = start; i < 12 && ok; ++i) ok = readPoint(p[kOrder[i][0]][kOrder[i][1]]);
-    if (ShadingType == 7)
+    if (P.ShadingType == 7)
       for (int i = 0; i < 4 && ok; ++i) ok = readPoint(p[kInner[i][0]][kInner[i][1]]);
     for (int i = colorStart; i < 4 && ok; ++i) ok = readColor(corner[static_cast<size_t>(i)]);
     if (!ok) break;
     first = false;
-    if (ShadingType == 6) {
+    if (P.ShadingType == 6) {
       // The inner points of the Coons patch in tensor form.
       auto mix = [&](int i0, int j0, int a1, int b1, int a2, int b2, int c1, int d1, int c2, int d2, int e1, int f1,
                      int e2, int f2, int g1, int h1) {
@@ -480,4 +483,20 @@ bool TOPLPattern::RasterizeShading(const std::array<double, 6>& ToDevice, int32_
     if (!more) break;
   }
   return true;
+}
+
+}  // namespace
+
+bool TOPLPattern::RasterizeShading(const std::array<double, 6>& ToDevice, int32_t X0, int32_t Y0, int32_t Width,
+                                   int32_t Height, std::vector<uint32_t>& Pixels) {
+  Pixels.clear();
+  if (Width <= 0 || Height <= 0 || static_cast<int64_t>(Width) * Height > PDFMaxShadingPixels) return false;
+  if (Kind == 1) return RasterizeStops(ToDevice, X0, Y0, Width, Height, Pixels);
+  if (!CanRasterize()) return false;
+  Pixels.assign(static_cast<size_t>(Width) * static_cast<size_t>(Height), 0);
+  TShadingRaster raster(*this, X0, Y0, Width, Height, Pixels);
+  if (ShadingType == 1) return FunctionShadingPixels(*this, ToDevice, X0, Y0, Width, Height, Pixels);
+  if (ShadingType == 2 || ShadingType == 3)
+    return AxialOrRadialPixels(*this, raster, ToDevice, X0, Y0, Width, Height, Pixels);
+  return MeshPixels(*this, raster, ToDevice);
 }
