@@ -602,7 +602,11 @@ void TPDFRenderer::FeedContent(TPDFObject* ContentObject, const std::string& Con
       return;
     }
     case 'S':
-      if (Reference != nullptr) addStream(static_cast<TPDFStream*>(ContentObject), Reference, false);
+      // A stream's data decoded already (a pattern cell's) is read as given.
+      if (Reference != nullptr && !ContentText.empty())
+        Feed.AddBytes(ContentText, false);
+      else if (Reference != nullptr)
+        addStream(static_cast<TPDFStream*>(ContentObject), Reference, false);
       return;
     case 's':
       Feed.AddBytes(static_cast<TPDFString*>(ContentObject)->Value(), false);

@@ -375,7 +375,8 @@ std::unique_ptr<TBitmap> TPDFRenderer::DrawCellCopies(TPDFObject* Content, TPDFO
       backend->EndPath();
     }
     child.BaseMatrix = child.Matrix;
-    child.RenderContent(backend.get(), Content, std::string(), Reference);
+    // The pattern holds its cell's content decoded: every copy reads that.
+    child.RenderContent(backend.get(), Content, Pattern != nullptr ? Pattern->Content : std::string(), Reference);
     if (clipped) backend->RestoreClipRegion(region);
   }
   child.Canvas = nullptr;
