@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -285,5 +286,62 @@ TEST(StrokePixels, HostileThinStrokesEnd) {
     ASSERT_EQ(mine.Width(), 200) << name;
     const pigmoratest::RGB red = pigmoratest::At(mine, 100, 79);
     EXPECT_TRUE(red.r > 200 && red.g < 80 && red.b < 80) << name;
+  }
+}
+
+namespace {
+
+// Page-wide level lines under the given pen and dash pattern, Step apart
+// from First up (placed so that their edges fall on whole pixels: pdftoppm
+// snaps level lines to them).
+std::string DashedLines(const char* pen, double first, double step) {
+  std::string content = std::string(pen) + "\n";
+  char line[64];
+  for (double y = first; y < 156; y += step) {
+    std::snprintf(line, sizeof line, "5 %.1f m 195 %.1f l S\n", y, y);
+    content += line;
+  }
+  return content;
+}
+
+}  // namespace
+
+// Dash patterns far shorter than a pixel cannot show their dashes: the
+// stroke is drawn whole with the ink they carry, as the peers draw it,
+// without cutting it into millions of dashes (which took minutes and
+// gigabytes for thick round-capped lines). pdftoppm itself takes minutes
+// over the densest page, so that one is compared with mutool alone.
+TEST(StrokePixels, DashesFarShorterThanAPixelDrawAsTheirInk) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  struct DashCase {
+    const char* name;
+    std::string content;
+    bool poppler;
+  };
+  const std::vector<DashCase> cases = {
+      {"tiny dashes on thick round-capped lines", DashedLines("20 w 1 J [0.001 0.001] 0 d", 6, 7.5), false},
+      {"tiny dashes on round-capped lines", DashedLines("4 w 1 J [0.02 0.02] 0.01 d", 6, 15), true},
+      {"tiny dashes under square caps", DashedLines("3 w 2 J [0.01 0.03] 0 d", 6.5, 15), true},
+  };
+  for (const DashCase& c : cases) {
+    ScratchDir dir;
+    const auto file = dir / "page.pdf";
+    testsupport::WriteFileBytes(file, MakePdf(200, 160, "", c.content));
+    pagecompare::Ours ours(file);
+    ASSERT_TRUE(ours.Opened()) << c.name;
+    for (int dpi : {72, 144, 288}) {
+      const std::clock_t start = std::clock();
+      const TBitmap mine = ours.Page(1, dpi);
+      // Processor time, generous for a loaded machine under sanitizers.
+      EXPECT_LT(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC, 20.0) << c.name << " " << dpi;
+      std::vector<TBitmap> peers = {pagecompare::Mutool(file, 1, dpi)};
+      // (pdftoppm cuts every dash: at the finest resolution it takes long.)
+      if (c.poppler && dpi < 288) peers.push_back(pagecompare::Poppler(file, 1, dpi));
+      for (const TBitmap& peer : peers) {
+        ASSERT_GT(peer.Width(), 0) << c.name;
+        EXPECT_LT(pagecompare::Difference(mine, peer), pagecompare::kMatchShare) << c.name << " " << dpi;
+      }
+    }
   }
 }
