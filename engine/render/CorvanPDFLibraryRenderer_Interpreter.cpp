@@ -26,6 +26,30 @@ bool IsDelimiter(uint8_t c) {
   return IsWhite(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']' || c == '%';
 }
 
+// Keeps the path under construction through an operator that paints with
+// the canvas's path for its own ends (text, a picture, a shading, a form):
+// a path built around such operators (a vertex labelled between its
+// segments) is painted whole at its end.
+class TOpenPathKeeper {
+public:
+  TOpenPathKeeper(TPDFRenderRun& Run, bool EPS) : run_(Run) {
+    if (!Run.PathOpen || EPS || Run.Canvas == nullptr) return;
+    aside_ = Run.Canvas->SetPathAside();
+    if (aside_.Held) Run.PathOpen = false;
+  }
+  ~TOpenPathKeeper() {
+    if (!aside_.Held) return;
+    run_.Canvas->PutPathBack(aside_);
+    run_.PathOpen = true;
+  }
+  TOpenPathKeeper(const TOpenPathKeeper&) = delete;
+  TOpenPathKeeper& operator=(const TOpenPathKeeper&) = delete;
+
+private:
+  TPDFRenderRun& run_;
+  TPDFPigmora::TPathAside aside_;
+};
+
 // Content beyond this many bytes is not read: positions are 32-bit.
 constexpr size_t kMaxContentLength = 0x7FFFFFF0;
 // The first piece of a content read through a feed.
@@ -290,7 +314,10 @@ void TPDFRenderer::ExecuteToken(const std::string& Token) {
       if (is("s")) return PaintPath(false, true, true, 1);
       if (is("sc")) return SetColorOperator(true, nullptr, false);
       if (is("scn")) return SetColorOperator(true, nullptr, true);
-      if (is("sh")) return PaintShading(PopText());
+      if (is("sh")) {
+        const TOpenPathKeeper keep(r, OutputKind == 3);
+        return PaintShading(PopText());
+      }
       break;
     case 'f':
       if (is("f")) return PaintPath(true, false, false, 1);
@@ -307,7 +334,10 @@ void TPDFRenderer::ExecuteToken(const std::string& Token) {
         r.TextClip.clear();
         return;
       }
-      if (is("BI")) return InlineImage();
+      if (is("BI")) {
+        const TOpenPathKeeper keep(r, OutputKind == 3);
+        return InlineImage();
+      }
       if (is("BDC")) {
         const std::string properties = PopText();
         const std::string tag = PopText();
@@ -330,16 +360,24 @@ void TPDFRenderer::ExecuteToken(const std::string& Token) {
       if (is("W*")) return ClipOperator(2);
       break;
     case 'E':
-      if (is("ET")) return EndTextObject();
+      if (is("ET")) {
+        const TOpenPathKeeper keep(r, OutputKind == 3);
+        return EndTextObject();
+      }
       if (is("EMC")) return EndMarkedContent();
       break;
     case 'T':
     case '\'':
-    case '"':
+    case '"': {
+      const TOpenPathKeeper keep(r, OutputKind == 3);
       if (ExecuteTextOperator(t)) return;
       break;
+    }
     case 'D':
-      if (is("Do")) return DrawXObject(PopText());
+      if (is("Do")) {
+        const TOpenPathKeeper keep(r, OutputKind == 3);
+        return DrawXObject(PopText());
+      }
       break;
     default:
       break;

@@ -345,3 +345,38 @@ TEST(StrokePixels, DashesFarShorterThanAPixelDrawAsTheirInk) {
     }
   }
 }
+
+// A path built around labels of its vertices (each shown between q and Q
+// in a text object of its own, or a state saved and restored between its
+// segments) is kept through them and painted whole at its end.
+TEST(StrokePixels, PathsBuiltAroundLabelsArePaintedWhole) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  const std::string font = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+  auto label = [](int x, int y, const char* text) {
+    return "q 0 g BT /F1 7 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + text + ") Tj ET Q\n";
+  };
+  const std::string labelled = "0 0 1 rg 1 0 0 RG 3 w 20 20 m\n" + label(12, 10, "A") + "180 25 l\n" +
+                               label(182, 12, "B") + "150 140 l\n" + label(152, 144, "C") + "30 120 l\n" +
+                               label(20, 124, "D") + "h B\n";
+  const std::string saved = "0 0.6 0 rg 0 0 1 RG 2 w 30 30 m q 0.5 g 3 w Q 170 40 l q Q 160 130 l "
+                            "q 1 0 0 1 5 5 cm Q 40 110 l h B";
+  for (const auto& [name, content] :
+       std::vector<std::pair<const char*, std::string>>{{"labelled vertices", labelled}, {"states between", saved}}) {
+    ScratchDir dir;
+    const auto file = dir / "page.pdf";
+    testsupport::WriteFileBytes(file, MakePdf(200, 160, font, content));
+    pagecompare::Ours ours(file);
+    ASSERT_TRUE(ours.Opened()) << name;
+    for (int dpi : {72, 144, 288}) {
+      const TBitmap mine = ours.Page(1, dpi);
+      for (const TBitmap& peer : {pagecompare::Mutool(file, 1, dpi), pagecompare::Poppler(file, 1, dpi)}) {
+        ASSERT_GT(peer.Width(), 0) << name;
+        EXPECT_LT(pagecompare::Difference(mine, peer), pagecompare::kMatchShare) << name << " " << dpi;
+      }
+      // The fill shows inside the figure.
+      const pigmoratest::RGB inside = pigmoratest::At(mine, 100 * dpi / 72, 80 * dpi / 72);
+      EXPECT_LT(pagecompare::Luma(inside), 200) << name << " " << dpi;
+    }
+  }
+}
