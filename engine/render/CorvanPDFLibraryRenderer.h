@@ -426,6 +426,12 @@ private:
   void ReadArray();
   void SendProgress();
   void InlineImage();
+  // The matrix an image is drawn with on the canvas: the current one, but
+  // an image lying straight on the device that is only a few pixels across
+  // covers every pixel it touches (at least one), so that rules drawn as
+  // pictures a fraction of a pixel thick, and the dots of bitmap glyphs,
+  // still show.
+  void ImageDrawingMatrix(double (&M)[6]) const;
   void TextNextLine(double Tx, double Ty);
   void ShowTextOperator();
   // The text-state and text-showing operators (the T operators, ' and "); false

@@ -563,7 +563,8 @@ void TPDFRenderer::InlineImage() {
                             decoder.MaskKind == 1);
   } else if (r.Canvas != nullptr) {
     r.Canvas->SetMatrix(Matrix);
-    const double m[6] = {Matrix.A, Matrix.B, Matrix.C, Matrix.D, Matrix.E, Matrix.F};
+    double m[6];
+    ImageDrawingMatrix(m);
     r.Canvas->SetFillAlpha(r.State.FillAlpha);
     const bool blended = BeginImageBlendLayer();
     decoder.DrawToCanvas(*r.Canvas, m, r.State.FillColor);
