@@ -538,38 +538,80 @@ void TPDFRenderer::InlineImage() {
   // image whose end cannot be found takes the rest of the content.
   r.Position = parsed ? std::max(r.Position, position) : r.Length + 1;
   if (!parsed || OutputKind == 5 || !r.ContentVisible) return;
-  if (TPDFObject* space = FindColorSpaceResource(info.ColorSpace)) info.ColorSpaceObject = space;
-  TPDFImageDecoder decoder;
-  decoder.SetColorManager(ColorManager.get());
-  decoder.OnFindObject = OnFindObject;
-  decoder.ForEPS = OutputKind == 3;
-  decoder.SkipICCProfile = Settings.ImageDecoderFlag;
-  decoder.CachedProfile = r.ICCText;
-  decoder.CachedProfileObject = r.ICCIndex;
-  // Decoded for the device pixels it covers, as image objects are.
-  if (OutputKind != 3 && r.Canvas != nullptr) {
-    decoder.DrawnWidth = std::hypot(Matrix.A, Matrix.B);
-    decoder.DrawnHeight = std::hypot(Matrix.C, Matrix.D);
+  // A stencil mask in a Type 3 glyph is the glyph's own picture, the same
+  // wherever the glyph is shown: it is decoded once, for the size it is
+  // drawn at, and painted again in each fill colour.
+  const bool glyphMask = info.ImageMask && !ActiveType3Fonts.empty() && OutputKind != 3 && r.Canvas != nullptr;
+  const double drawnWidth = std::hypot(Matrix.A, Matrix.B), drawnHeight = std::hypot(Matrix.C, Matrix.D);
+  std::string glyphKey;
+  TPDFImageDecoder* decoder = nullptr;
+  std::unique_ptr<TPDFImageDecoder> owned;
+  if (glyphMask) {
+    glyphKey = GlyphImageKey(info, drawnWidth, drawnHeight);
+    if (auto found = GlyphImages.find(glyphKey); found != GlyphImages.end()) decoder = found->second.get();
   }
-  decoder.LoadInlineImage(info, Structure);
-  if (decoder.CachedProfile != r.ICCText) {
-    r.ICCText = decoder.CachedProfile;
-    r.ICCIndex = decoder.CachedProfileObject;
+  if (decoder == nullptr) {
+    if (TPDFObject* space = FindColorSpaceResource(info.ColorSpace)) info.ColorSpaceObject = space;
+    owned = std::make_unique<TPDFImageDecoder>();
+    TPDFImageDecoder& d = *owned;
+    d.SetColorManager(ColorManager.get());
+    d.OnFindObject = OnFindObject;
+    d.ForEPS = OutputKind == 3;
+    d.SkipICCProfile = Settings.ImageDecoderFlag;
+    d.CachedProfile = r.ICCText;
+    d.CachedProfileObject = r.ICCIndex;
+    // Decoded for the device pixels it covers, as image objects are.
+    if (OutputKind != 3 && r.Canvas != nullptr) {
+      d.DrawnWidth = drawnWidth;
+      d.DrawnHeight = drawnHeight;
+    }
+    d.LoadInlineImage(info, Structure);
+    if (d.CachedProfile != r.ICCText) {
+      r.ICCText = d.CachedProfile;
+      r.ICCIndex = d.CachedProfileObject;
+    }
+    if (d.Failed) return;
+    decoder = owned.get();
   }
-  if (decoder.Failed) return;
   if (OutputKind == 3) {
-    if (decoder.Bitmap)
-      EPSWriter->WriteImage(*decoder.Bitmap, decoder.MaskBitmap.get(), "Inline" + IntegerToText(r.Position),
-                            decoder.MaskKind == 1);
+    if (decoder->Bitmap)
+      EPSWriter->WriteImage(*decoder->Bitmap, decoder->MaskBitmap.get(), "Inline" + IntegerToText(r.Position),
+                            decoder->MaskKind == 1);
   } else if (r.Canvas != nullptr) {
     r.Canvas->SetMatrix(Matrix);
     double m[6];
     ImageDrawingMatrix(m);
     r.Canvas->SetFillAlpha(r.State.FillAlpha);
     const bool blended = BeginImageBlendLayer();
-    decoder.DrawToCanvas(*r.Canvas, m, r.State.FillColor);
+    decoder->DrawToCanvas(*r.Canvas, m, r.State.FillColor);
     if (blended) EndBlendLayer();
   }
+  if (glyphMask && owned) {
+    // Drawn once, the decoder holds its encoded picture: that is what it
+    // keeps. The kept masks stay within a bound; past it they are let go.
+    const int64_t bytes = std::max<int64_t>(owned->GetDataSize(), 0) + static_cast<int64_t>(glyphKey.size());
+    if (GlyphImageBytes + bytes > kRendererGlyphImageBytes || GlyphImages.size() >= kRendererGlyphImageCount) {
+      GlyphImages.clear();
+      GlyphImageBytes = 0;
+    }
+    if (bytes <= kRendererGlyphImageBytes) {
+      GlyphImageBytes += bytes;
+      GlyphImages.emplace(std::move(glyphKey), std::move(owned));
+    }
+  }
+}
+
+std::string TPDFRenderer::GlyphImageKey(const TPDFInlineImage& Info, double DrawnWidth, double DrawnHeight) {
+  // The samples are decoded at a reduction chosen by the drawn size: the
+  // key holds that reduction, not the size.
+  std::string key = IntegerToText(ImageReduction(Info.Width, Info.Height, DrawnWidth, DrawnHeight));
+  for (const std::string* part : {&Info.Filter, &Info.DecodeParms, &Info.Decode}) {
+    key += '|';
+    key += *part;
+  }
+  key += '|' + IntegerToText(Info.Width) + 'x' + IntegerToText(Info.Height) + 'x' + IntegerToText(Info.BitsPerComponent) + '|';
+  key += Info.Data;
+  return key;
 }
 
 // ---------------------------------------------------------------------------
