@@ -445,6 +445,10 @@ private:
   // pictures a fraction of a pixel thick, and the dots of bitmap glyphs,
   // still show.
   void ImageDrawingMatrix(double (&M)[6]) const;
+  // False for an image (not a stencil mask) whose colour space is a name
+  // other than a device space's: such an image is not drawn, its samples
+  // mean nothing (a resource name is for inline images only).
+  bool ImageColorSpaceKnown(TPDFDictionary* Image);
   void TextNextLine(double Tx, double Ty);
   void ShowTextOperator();
   // The text-state and text-showing operators (the T operators, ' and "); false

@@ -98,6 +98,18 @@ void TPDFRenderer::ImageDrawingMatrix(double (&M)[6]) const {
   }
 }
 
+bool TPDFRenderer::ImageColorSpaceKnown(TPDFDictionary* Image) {
+  TPDFObject* mask = ResolveObject(Image->FindValue("ImageMask", false));
+  if (mask != nullptr && mask->KindTag() == 'B' && static_cast<TPDFBoolean*>(mask)->Value()) return true;
+  TPDFObject* space = ResolveObject(Image->FindValue("ColorSpace", false));
+  if (space == nullptr || space->KindTag() != 'N') return true;
+  const std::string& name = static_cast<TPDFName*>(space)->Value();
+  static constexpr const char* kDeviceNames[] = {"DeviceGray", "DeviceRGB", "DeviceCMYK", "G", "RGB", "CMYK"};
+  for (const char* known : kDeviceNames)
+    if (name == known) return true;
+  return false;
+}
+
 void TPDFRenderer::DrawXObject(const std::string& Name) {
   TPDFRenderRun& r = *Run;
   if (!r.ContentVisible || Structure == nullptr) return;
@@ -154,6 +166,7 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
     return;
   }
   if (kind != "Image" || OutputKind == 5) return;
+  if (!ImageColorSpaceKnown(dict)) return;
 
   // The device pixels the image's sides cover: a picture drawn much smaller
   // than its samples is decoded smaller. EPS output keeps every sample.
