@@ -18,6 +18,7 @@
 #include "../render/page_compare.h"
 
 using pigmoratest::MakePdf;
+using pagecompare::Ink;
 using testsupport::ScratchDir;
 
 namespace {
@@ -81,14 +82,6 @@ std::string HairlineMap() {
     content += "S\n";
   }
   return content;
-}
-
-// The mean darkness of a picture, 0 (white) to 255.
-double Ink(const TBitmap& b) {
-  double sum = 0;
-  for (int y = 0; y < b.Height(); ++y)
-    for (int x = 0; x < b.Width(); ++x) sum += 255 - pagecompare::Luma(pigmoratest::At(b, x, y));
-  return b.Width() > 0 ? sum / (static_cast<double>(b.Width()) * b.Height()) : 0;
 }
 
 }  // namespace
