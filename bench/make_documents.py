@@ -22,6 +22,10 @@
                      with a 1-unit hatch, and 300 small boxes each filled
                      with a pattern of its own whose cell lets the page
                      through
+  clipped-fills.pdf  one page: a clip of a wavy outline of 600 segments over
+                     100,000 small filled rectangles of changing colours
+  type3-bitmaps.pdf  4 pages of text in a bitmap Type 3 font whose glyphs
+                     are inline image masks
 
 The pages are drawn from a fixed seed, so every run writes the same files.
 Needs ImageMagick's convert and ghostscript's ICC profiles for the photograph
@@ -298,6 +302,61 @@ def patterns(path):
     pdf.write(path)
 
 
+def clipped_fills(path):
+    """One page: a clip of a wavy outline of 600 segments, then 100,000 small
+    filled rectangles of changing colours (a scatter plot's look)."""
+    rnd = random.Random(5)
+    c = [b"q"]
+    points = 600
+    for i in range(points):
+        a = 2 * math.pi * i / points
+        r = 280 + 18 * math.sin(11 * a) + 9 * math.sin(29 * a)
+        c.append(b"%s %s %s" % (n(306 + r * math.cos(a)), n(396 + r * math.sin(a)), b"l" if i else b"m"))
+    c.append(b"h W n")
+    for i in range(100000):
+        c.append(b"%s %s %s rg %s %s 2.5 2.5 re f" % (n(rnd.random()), n(rnd.random()), n(rnd.random()),
+                                                      n(rnd.random() * 600), n(rnd.random() * 780)))
+    c.append(b"Q")
+    pdf = Pdf()
+    pdf.page(b"\n".join(c))
+    pdf.write(path)
+
+
+def type3_bitmaps(path, pages=4):
+    """Pages of text in a bitmap Type 3 font whose glyphs are inline image
+    masks (as old TeX output carries them): 52 letters of 10 x 14 samples."""
+    rnd = random.Random(6)
+    pdf = Pdf()
+    procs = []
+    for code in range(52):
+        rows = bytearray()
+        for y in range(14):
+            bits = 0
+            for x in range(10):
+                on = 2 <= y <= 12 and (x in (1, 8) or y in (2, 7, 12) or (x + y + code) % 5 == 0)
+                bits |= (0 if on else 1) << (15 - x)
+            rows += bytes((bits >> 8, bits & 0xFF))
+        body = (b"600 0 0 0 500 700 d1 q 500 0 0 700 0 0 cm BI /IM true /W 10 /H 14 /BPC 1 /F /AHx ID "
+                + rows.hex().encode() + b"> EI Q")
+        procs.append(pdf.stream(body, compress=False))
+    names = [b"g%d" % i for i in range(52)]
+    font = pdf.add(b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 500 700] /FontMatrix [0.001 0 0 0.001 0 0]"
+                   b" /CharProcs << %s >> /Encoding << /Type /Encoding /Differences [65 %s] >>"
+                   b" /FirstChar 65 /LastChar 116 /Widths [%s] >>"
+                   % (b" ".join(b"/%s %d 0 R" % (name, proc) for name, proc in zip(names, procs)),
+                      b" ".join(b"/" + name for name in names), b" ".join(b"600" for _ in names)))
+    letters = bytes(range(65, 117))
+    for _ in range(pages):
+        c = [b"BT /T3 9 Tf 11 TL 40 760 Td"]
+        for _ in range(66):
+            line = bytes(rnd.choice(letters) for _ in range(95)).replace(b"\\", b"A")
+            line = line.replace(b"(", b"B").replace(b")", b"C")
+            c.append(b"(%s) '" % line)
+        c.append(b"ET")
+        pdf.page(b"\n".join(c), b"/Font << /T3 %d 0 R >>" % font)
+    pdf.write(path)
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -309,6 +368,8 @@ def main():
     icc_photo(os.path.join(folder, "icc-photo.pdf"), folder)
     transparency(os.path.join(folder, "transparency.pdf"))
     patterns(os.path.join(folder, "patterns.pdf"))
+    clipped_fills(os.path.join(folder, "clipped-fills.pdf"))
+    type3_bitmaps(os.path.join(folder, "type3-bitmaps.pdf"))
     return 0
 
 

@@ -6,7 +6,9 @@
 #     nettle-dev package), every page;
 #   - the made-up documents of make_documents.py: a 300-page manual of
 #     vector diagrams, 12 pages of maps drawn with long thin strokes, a page
-#     with a large ICC-profiled photograph and a page of transparency;
+#     with a large ICC-profiled photograph, a page of transparency, a page
+#     of 100,000 small fills under one clip of many segments and pages of
+#     a bitmap Type 3 font;
 #   - a 14-page paper whose charts are tiling patterns, every page;
 #   - the corpus pages with pictures, gradients and patterns that took us
 #     longest.
@@ -33,7 +35,7 @@ else
   echo "render.sh: $manual is missing (install nettle-dev); the manual is left out" >&2
 fi
 python3 bench/make_documents.py "$scratch"
-for made in vector-manual maps icc-photo transparency patterns; do
+for made in vector-manual maps icc-photo transparency patterns clipped-fills type3-bitmaps; do
   if [[ -f $scratch/$made.pdf ]]; then docs+=("$scratch/$made.pdf"); fi
 done
 for page in \

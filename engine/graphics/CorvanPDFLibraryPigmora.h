@@ -124,6 +124,24 @@ public:
   void SaveGraphicsState();
   void RestoreGraphicsState();
 
+  // The path under construction (and a clip pending on it), set aside while
+  // the canvas paints something else, text or a picture, and put back to be
+  // built on and painted. Only the GDI+ mode keeps its path where it can be
+  // set aside; in other modes Held stays false and nothing moves.
+  struct TPathAside {
+    bool Held = false;
+    GpPath* Path = nullptr;
+    std::vector<GpPointF> Points;
+    std::vector<uint8_t> Types;
+    int32_t Count = 0;
+    double X = 0, Y = 0;
+    bool InRange = true;
+    bool ClipPending = false;
+    uint8_t FillRule = 0;
+  };
+  TPathAside SetPathAside();
+  void PutPathBack(TPathAside& Aside);
+
   // Path building and painting.
   void NewPath() override;
   void MoveTo(double X, double Y) override;

@@ -239,6 +239,43 @@ void TPDFPigmora::DeletePath() {
   BufferedCount = 0;
 }
 
+TPDFPigmora::TPathAside TPDFPigmora::SetPathAside() {
+  TPathAside aside;
+  if (Mode != kModeGDIPlus) return aside;
+  aside.Held = true;
+  aside.Path = Path;
+  aside.Points = std::move(BufferedPoints);
+  aside.Types = std::move(BufferedTypes);
+  aside.Count = BufferedCount;
+  aside.X = CurrentX;
+  aside.Y = CurrentY;
+  aside.InRange = CoordinatesInRange;
+  aside.ClipPending = ClipPending;
+  aside.FillRule = FillRule;
+  Path = nullptr;
+  BufferedPoints.clear();
+  BufferedTypes.clear();
+  BufferedCount = 0;
+  ClipPending = false;
+  return aside;
+}
+
+void TPDFPigmora::PutPathBack(TPathAside& Aside) {
+  if (!Aside.Held || Mode != kModeGDIPlus) return;
+  Aside.Held = false;
+  DeletePath();
+  Path = Aside.Path;
+  Aside.Path = nullptr;
+  BufferedPoints = std::move(Aside.Points);
+  BufferedTypes = std::move(Aside.Types);
+  BufferedCount = Aside.Count;
+  CurrentX = Aside.X;
+  CurrentY = Aside.Y;
+  CoordinatesInRange = Aside.InRange;
+  ClipPending = Aside.ClipPending;
+  SetFillRule(Aside.FillRule);
+}
+
 // Painting.
 
 void TPDFPigmora::ApplyPendingClip() {

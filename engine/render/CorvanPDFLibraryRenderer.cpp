@@ -58,6 +58,8 @@ void TPDFRenderer::ClearResourceCaches() {
   Patterns.clear();
   ImageCache.clear();
   ImageCacheBytes = 0;
+  GlyphImages.clear();
+  GlyphImageBytes = 0;
 }
 
 TPDFObject* TPDFRenderer::ResolveObject(TPDFObject* Ref) {

@@ -46,6 +46,7 @@ class TPDFType3Rasterizer;
 class TOPLOCGStateList;
 struct TPDFTextColor;
 class TPDFImageDecoder;
+struct TPDFInlineImage;
 struct GpRegion;
 struct GpCoverage;
 
@@ -83,6 +84,10 @@ struct TPDFImageCollection {
 // decoded image is added.
 constexpr int64_t kRendererImageCacheBytes = 100000000;
 constexpr size_t kRendererImageCacheCount = 100;
+// The stencil masks of Type 3 glyphs kept decoded: at most this many bytes
+// and entries.
+constexpr int64_t kRendererGlyphImageBytes = 16 << 20;
+constexpr size_t kRendererGlyphImageCount = 4096;
 // Forms drawn from inside other forms or appearances, per page: nesting
 // alone would let a few forms that each draw the next twice take forever.
 constexpr int32_t kRendererMaxNestedForms = 100000;
@@ -416,6 +421,9 @@ public:
   // page gives what compositing the group onto it would.
   bool PageGroupBlends();
 
+  // How many stencil masks of Type 3 glyphs are kept decoded.
+  size_t KeptGlyphImages() const { return GlyphImages.size(); }
+
 protected:
   // The rectangle x0,y0 .. x1,y1 (form space) made the clip, even-odd on
   // the canvas, nonzero in EPS.
@@ -423,6 +431,11 @@ protected:
   void DrawLinkBorder(TPDFDictionary* Annotation, const double (&R)[4]);
 
 private:
+  // The stencil masks of Type 3 glyphs, decoded once (by GlyphImageKey),
+  // and the bytes they hold.
+  std::unordered_map<std::string, std::unique_ptr<TPDFImageDecoder>> GlyphImages;
+  int64_t GlyphImageBytes = 0;
+  static std::string GlyphImageKey(const TPDFInlineImage& Info, double DrawnWidth, double DrawnHeight);
   // The four numbers of a box with area, in ascending order per axis.
   bool ReadBox(TPDFObject* Box, double& X1, double& Y1, double& X2, double& Y2);
   // The nearest box of that name with area, from the page up its /Parent
@@ -455,6 +468,16 @@ private:
   void ReadArray();
   void SendProgress();
   void InlineImage();
+  // The matrix an image is drawn with on the canvas: the current one, but
+  // an image lying straight on the device that is only a few pixels across
+  // covers every pixel it touches (at least one), so that rules drawn as
+  // pictures a fraction of a pixel thick, and the dots of bitmap glyphs,
+  // still show.
+  void ImageDrawingMatrix(double (&M)[6]) const;
+  // False for an image (not a stencil mask) whose colour space is a name
+  // other than a device space's: such an image is not drawn, its samples
+  // mean nothing (a resource name is for inline images only).
+  bool ImageColorSpaceKnown(TPDFDictionary* Image);
   void TextNextLine(double Tx, double Ty);
   void ShowTextOperator();
   // The text-state and text-showing operators (the T operators, ' and "); false
@@ -544,6 +567,8 @@ private:
   void DropShownOperands(int32_t Start);
   // The Type 3 fonts whose glyphs are being interpreted, outermost first.
   std::vector<TPDFType3Rasterizer*> ActiveType3Fonts;
+  // The stencil masks of Type 3 glyphs, decoded once (by GlyphImageKey)
+  // and the bytes they hold.
   // Coverage of filled glyphs, kept from page to page.
   std::unique_ptr<TGlyphMaskCache> GlyphMasks;
   // The list a run gathers its masks in, handed from run to run so that

@@ -231,11 +231,16 @@ void TPDFRenderer::SetSideColor(bool Fill) {
   }
   const std::string key = Fill ? s.FillColorSpace : s.StrokeColorSpace;
   int32_t& color = Fill ? s.FillColor : s.StrokeColor;
-  std::string& command = Fill ? s.FillColorText : s.StrokeColorText;
+  // The PostScript colour command is written only by the EPS kind; the
+  // others never read it, and are spared writing numbers out as text.
+  const bool eps = OutputKind == 3;
+  std::string scratch;
+  std::string& command = eps ? (Fill ? s.FillColorText : s.StrokeColorText) : scratch;
 
   if (key == "DeviceRGB") {
     const double b = PopNumber(), g = PopNumber(), red = PopNumber();
     color = ColorManager->RGBToColor(TPDFRGBValues{red, g, b});
+    if (!eps) return;
     command.clear();
     AppendNumber(command, red);
     AppendNumber(command, g);
@@ -246,25 +251,27 @@ void TPDFRenderer::SetSideColor(bool Fill) {
     TPDFRGBValues rgb;
     ColorManager->CMYKToRGB(TPDFCMYKValues{c, m, y, k}, rgb);
     color = ColorManager->RGBToColor(rgb);
+    if (Fill) s.FillCMYK = {c, m, y, k};
+    if (!eps) return;
     command.clear();
     AppendNumber(command, c);
     AppendNumber(command, m);
     AppendNumber(command, y);
     AppendNumber(command, k);
     command += "setcmykcolor";
-    if (Fill) s.FillCMYK = {c, m, y, k};
   } else if (key == "DeviceGray") {
     const double gray = PopNumber();
     // Grey levels outside 0..1 are held to black and white.
     const int64_t level = Round(std::clamp(gray, 0.0, 1.0) * 255);
     color = static_cast<int32_t>(level * 65793);
+    if (!eps) return;
     command.clear();
     AppendNumber(command, gray);
     command += "setgray";
   } else if (TextStartsWith(key, "Separation")) {
     TPDFSeparationColorSpace* space = CachedSpace(key, 10, SeparationSpaces);
     if (space == nullptr) return;
-    space->EvaluateTint(PopNumber(), false);
+    space->EvaluateTint(PopNumber(), !eps);
     color = space->ResultColor;
     command = space->PostScriptText;
     if (Fill) {
@@ -276,7 +283,7 @@ void TPDFRenderer::SetSideColor(bool Fill) {
     if (space == nullptr) return;
     TPDFDeviceNColor components(static_cast<size_t>(std::max(space->ComponentCount, 0)));
     for (size_t i = components.size(); i-- > 0;) components[i] = PopNumber();
-    space->EvaluateComponents(components, false);
+    space->EvaluateComponents(components, !eps);
     color = space->ResultColor;
     command = space->PostScriptText;
   } else if (TextStartsWith(key, "Indexed")) {
@@ -284,13 +291,13 @@ void TPDFRenderer::SetSideColor(bool Fill) {
     if (space == nullptr) return;
     const int64_t index = Trunc(PopNumber());
     color = space->LookupColor(static_cast<uint8_t>(index & 0xFF), ColorManager.get());
-    command = PackedColorCommand(color);
+    if (eps) command = PackedColorCommand(color);
   } else if (TextStartsWith(key, "Lab")) {
     TPDFLabColorSpace* space = CachedSpace(key, 3, LabSpaces);
     if (space == nullptr) return;
     const double b = PopNumber(), a = PopNumber(), l = PopNumber();
     color = space->LabToColor(TPDFLabValues{l, a, b}, ColorManager.get());
-    command = PackedColorCommand(color);
+    if (eps) command = PackedColorCommand(color);
   } else if (TextStartsWith(key, "Pattern")) {
     const size_t colon = key.find(':');
     TOPLPattern* pattern = colon == std::string::npos ? nullptr : FindPattern(key.substr(colon + 1));

@@ -26,6 +26,30 @@ bool IsDelimiter(uint8_t c) {
   return IsWhite(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']' || c == '%';
 }
 
+// Keeps the path under construction through an operator that paints with
+// the canvas's path for its own ends (text, a picture, a shading, a form):
+// a path built around such operators (a vertex labelled between its
+// segments) is painted whole at its end.
+class TOpenPathKeeper {
+public:
+  TOpenPathKeeper(TPDFRenderRun& Run, bool EPS) : run_(Run) {
+    if (!Run.PathOpen || EPS || Run.Canvas == nullptr) return;
+    aside_ = Run.Canvas->SetPathAside();
+    if (aside_.Held) Run.PathOpen = false;
+  }
+  ~TOpenPathKeeper() {
+    if (!aside_.Held) return;
+    run_.Canvas->PutPathBack(aside_);
+    run_.PathOpen = true;
+  }
+  TOpenPathKeeper(const TOpenPathKeeper&) = delete;
+  TOpenPathKeeper& operator=(const TOpenPathKeeper&) = delete;
+
+private:
+  TPDFRenderRun& run_;
+  TPDFPigmora::TPathAside aside_;
+};
+
 // Content beyond this many bytes is not read: positions are 32-bit.
 constexpr size_t kMaxContentLength = 0x7FFFFFF0;
 // The first piece of a content read through a feed.
@@ -290,7 +314,10 @@ void TPDFRenderer::ExecuteToken(const std::string& Token) {
       if (is("s")) return PaintPath(false, true, true, 1);
       if (is("sc")) return SetColorOperator(true, nullptr, false);
       if (is("scn")) return SetColorOperator(true, nullptr, true);
-      if (is("sh")) return PaintShading(PopText());
+      if (is("sh")) {
+        const TOpenPathKeeper keep(r, OutputKind == 3);
+        return PaintShading(PopText());
+      }
       break;
     case 'f':
       if (is("f")) return PaintPath(true, false, false, 1);
@@ -307,7 +334,10 @@ void TPDFRenderer::ExecuteToken(const std::string& Token) {
         r.TextClip.clear();
         return;
       }
-      if (is("BI")) return InlineImage();
+      if (is("BI")) {
+        const TOpenPathKeeper keep(r, OutputKind == 3);
+        return InlineImage();
+      }
       if (is("BDC")) {
         const std::string properties = PopText();
         const std::string tag = PopText();
@@ -330,16 +360,24 @@ void TPDFRenderer::ExecuteToken(const std::string& Token) {
       if (is("W*")) return ClipOperator(2);
       break;
     case 'E':
-      if (is("ET")) return EndTextObject();
+      if (is("ET")) {
+        const TOpenPathKeeper keep(r, OutputKind == 3);
+        return EndTextObject();
+      }
       if (is("EMC")) return EndMarkedContent();
       break;
     case 'T':
     case '\'':
-    case '"':
+    case '"': {
+      const TOpenPathKeeper keep(r, OutputKind == 3);
       if (ExecuteTextOperator(t)) return;
       break;
+    }
     case 'D':
-      if (is("Do")) return DrawXObject(PopText());
+      if (is("Do")) {
+        const TOpenPathKeeper keep(r, OutputKind == 3);
+        return DrawXObject(PopText());
+      }
       break;
     default:
       break;
@@ -500,37 +538,80 @@ void TPDFRenderer::InlineImage() {
   // image whose end cannot be found takes the rest of the content.
   r.Position = parsed ? std::max(r.Position, position) : r.Length + 1;
   if (!parsed || OutputKind == 5 || !r.ContentVisible) return;
-  if (TPDFObject* space = FindColorSpaceResource(info.ColorSpace)) info.ColorSpaceObject = space;
-  TPDFImageDecoder decoder;
-  decoder.SetColorManager(ColorManager.get());
-  decoder.OnFindObject = OnFindObject;
-  decoder.ForEPS = OutputKind == 3;
-  decoder.SkipICCProfile = Settings.ImageDecoderFlag;
-  decoder.CachedProfile = r.ICCText;
-  decoder.CachedProfileObject = r.ICCIndex;
-  // Decoded for the device pixels it covers, as image objects are.
-  if (OutputKind != 3 && r.Canvas != nullptr) {
-    decoder.DrawnWidth = std::hypot(Matrix.A, Matrix.B);
-    decoder.DrawnHeight = std::hypot(Matrix.C, Matrix.D);
+  // A stencil mask in a Type 3 glyph is the glyph's own picture, the same
+  // wherever the glyph is shown: it is decoded once, for the size it is
+  // drawn at, and painted again in each fill colour.
+  const bool glyphMask = info.ImageMask && !ActiveType3Fonts.empty() && OutputKind != 3 && r.Canvas != nullptr;
+  const double drawnWidth = std::hypot(Matrix.A, Matrix.B), drawnHeight = std::hypot(Matrix.C, Matrix.D);
+  std::string glyphKey;
+  TPDFImageDecoder* decoder = nullptr;
+  std::unique_ptr<TPDFImageDecoder> owned;
+  if (glyphMask) {
+    glyphKey = GlyphImageKey(info, drawnWidth, drawnHeight);
+    if (auto found = GlyphImages.find(glyphKey); found != GlyphImages.end()) decoder = found->second.get();
   }
-  decoder.LoadInlineImage(info, Structure);
-  if (decoder.CachedProfile != r.ICCText) {
-    r.ICCText = decoder.CachedProfile;
-    r.ICCIndex = decoder.CachedProfileObject;
+  if (decoder == nullptr) {
+    if (TPDFObject* space = FindColorSpaceResource(info.ColorSpace)) info.ColorSpaceObject = space;
+    owned = std::make_unique<TPDFImageDecoder>();
+    TPDFImageDecoder& d = *owned;
+    d.SetColorManager(ColorManager.get());
+    d.OnFindObject = OnFindObject;
+    d.ForEPS = OutputKind == 3;
+    d.SkipICCProfile = Settings.ImageDecoderFlag;
+    d.CachedProfile = r.ICCText;
+    d.CachedProfileObject = r.ICCIndex;
+    // Decoded for the device pixels it covers, as image objects are.
+    if (OutputKind != 3 && r.Canvas != nullptr) {
+      d.DrawnWidth = drawnWidth;
+      d.DrawnHeight = drawnHeight;
+    }
+    d.LoadInlineImage(info, Structure);
+    if (d.CachedProfile != r.ICCText) {
+      r.ICCText = d.CachedProfile;
+      r.ICCIndex = d.CachedProfileObject;
+    }
+    if (d.Failed) return;
+    decoder = owned.get();
   }
-  if (decoder.Failed) return;
   if (OutputKind == 3) {
-    if (decoder.Bitmap)
-      EPSWriter->WriteImage(*decoder.Bitmap, decoder.MaskBitmap.get(), "Inline" + IntegerToText(r.Position),
-                            decoder.MaskKind == 1);
+    if (decoder->Bitmap)
+      EPSWriter->WriteImage(*decoder->Bitmap, decoder->MaskBitmap.get(), "Inline" + IntegerToText(r.Position),
+                            decoder->MaskKind == 1);
   } else if (r.Canvas != nullptr) {
     r.Canvas->SetMatrix(Matrix);
-    const double m[6] = {Matrix.A, Matrix.B, Matrix.C, Matrix.D, Matrix.E, Matrix.F};
+    double m[6];
+    ImageDrawingMatrix(m);
     r.Canvas->SetFillAlpha(r.State.FillAlpha);
     const bool blended = BeginImageBlendLayer();
-    decoder.DrawToCanvas(*r.Canvas, m, r.State.FillColor);
+    decoder->DrawToCanvas(*r.Canvas, m, r.State.FillColor);
     if (blended) EndBlendLayer();
   }
+  if (glyphMask && owned) {
+    // Drawn once, the decoder holds its encoded picture: that is what it
+    // keeps. The kept masks stay within a bound; past it they are let go.
+    const int64_t bytes = std::max<int64_t>(owned->GetDataSize(), 0) + static_cast<int64_t>(glyphKey.size());
+    if (GlyphImageBytes + bytes > kRendererGlyphImageBytes || GlyphImages.size() >= kRendererGlyphImageCount) {
+      GlyphImages.clear();
+      GlyphImageBytes = 0;
+    }
+    if (bytes <= kRendererGlyphImageBytes) {
+      GlyphImageBytes += bytes;
+      GlyphImages.emplace(std::move(glyphKey), std::move(owned));
+    }
+  }
+}
+
+std::string TPDFRenderer::GlyphImageKey(const TPDFInlineImage& Info, double DrawnWidth, double DrawnHeight) {
+  // The samples are decoded at a reduction chosen by the drawn size: the
+  // key holds that reduction, not the size.
+  std::string key = IntegerToText(ImageReduction(Info.Width, Info.Height, DrawnWidth, DrawnHeight));
+  for (const std::string* part : {&Info.Filter, &Info.DecodeParms, &Info.Decode}) {
+    key += '|';
+    key += *part;
+  }
+  key += '|' + IntegerToText(Info.Width) + 'x' + IntegerToText(Info.Height) + 'x' + IntegerToText(Info.BitsPerComponent) + '|';
+  key += Info.Data;
+  return key;
 }
 
 // ---------------------------------------------------------------------------

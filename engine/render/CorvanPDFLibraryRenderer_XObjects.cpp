@@ -72,6 +72,44 @@ void TPDFRenderer::ClipToRectangle(double X0, double Y0, double X1, double Y1) {
   Run->PathOpen = false;
 }
 
+void TPDFRenderer::ImageDrawingMatrix(double (&M)[6]) const {
+  M[0] = Matrix.A, M[1] = Matrix.B, M[2] = Matrix.C, M[3] = Matrix.D, M[4] = Matrix.E, M[5] = Matrix.F;
+  // Straight: the image's x runs along the device's x (A, D) or along its
+  // y (B, C, a quarter turn).
+  const double scale = std::fabs(M[0]) + std::fabs(M[1]) + std::fabs(M[2]) + std::fabs(M[3]);
+  const double slant = 1e-9 * scale;
+  // A side of fewer pixels than this covers every pixel it touches.
+  constexpr double kThin = 4;
+  // Less than this of a pixel is not counted as touching it.
+  constexpr double kGrace = 0.01;
+  auto widen = [](double& origin, double& extent) {
+    if (!(std::fabs(extent) < kThin) || extent == 0 || !(std::fabs(origin) < 1e9)) return;
+    const double low = std::floor(std::min(origin, origin + extent) + kGrace);
+    const double high = std::max(std::ceil(std::max(origin, origin + extent) - kGrace), low + 1);
+    origin = extent > 0 ? low : high;
+    extent = extent > 0 ? high - low : low - high;
+  };
+  if (std::fabs(M[1]) <= slant && std::fabs(M[2]) <= slant) {
+    widen(M[4], M[0]);
+    widen(M[5], M[3]);
+  } else if (std::fabs(M[0]) <= slant && std::fabs(M[3]) <= slant) {
+    widen(M[4], M[2]);
+    widen(M[5], M[1]);
+  }
+}
+
+bool TPDFRenderer::ImageColorSpaceKnown(TPDFDictionary* Image) {
+  TPDFObject* mask = ResolveObject(Image->FindValue("ImageMask", false));
+  if (mask != nullptr && mask->KindTag() == 'B' && static_cast<TPDFBoolean*>(mask)->Value()) return true;
+  TPDFObject* space = ResolveObject(Image->FindValue("ColorSpace", false));
+  if (space == nullptr || space->KindTag() != 'N') return true;
+  const std::string& name = static_cast<TPDFName*>(space)->Value();
+  static constexpr const char* kDeviceNames[] = {"DeviceGray", "DeviceRGB", "DeviceCMYK", "G", "RGB", "CMYK"};
+  for (const char* known : kDeviceNames)
+    if (name == known) return true;
+  return false;
+}
+
 void TPDFRenderer::DrawXObject(const std::string& Name) {
   TPDFRenderRun& r = *Run;
   if (!r.ContentVisible || Structure == nullptr) return;
@@ -128,6 +166,7 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
     return;
   }
   if (kind != "Image" || OutputKind == 5) return;
+  if (!ImageColorSpaceKnown(dict)) return;
 
   // The device pixels the image's sides cover: a picture drawn much smaller
   // than its samples is decoded smaller. EPS output keeps every sample.
@@ -200,7 +239,8 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
     if (decoder->Bitmap)
       EPSWriter->WriteImage(*decoder->Bitmap, decoder->MaskBitmap.get(), key, decoder->MaskKind == 1);
   } else if (r.Canvas != nullptr) {
-    const double m[6] = {Matrix.A, Matrix.B, Matrix.C, Matrix.D, Matrix.E, Matrix.F};
+    double m[6];
+    ImageDrawingMatrix(m);
     r.Canvas->SetFillAlpha(r.State.FillAlpha);
     const bool blended = BeginImageBlendLayer();
     decoder->DrawToCanvas(*r.Canvas, m, r.State.FillColor);

@@ -750,6 +750,46 @@ bool StrokeWithCaps(cairo_t* cr, const GpPen& pen, double width) {
   return true;
 }
 
+// A dash pattern whose period covers less than this many device pixels
+// cannot show its dashes: the stroke is drawn whole with the ink they carry.
+constexpr double kShortestVisibleDashPeriod = 0.5;
+
+// The share of a stroke's area that the pen's dashes cover, when they are
+// too short to show at the device's resolution or too many to cut into
+// pieces (kMaxDashPieces): the stroke is then drawn solid at that share.
+// Negative when the dashes are to be drawn as they are.
+double UnseenDashCoverage(cairo_t* cr, const GpPen& pen, const GpPath& path, double width) {
+  if (pen.dashes.empty()) return -1;
+  const double unit = DashUnit(pen);
+  std::vector<double> pattern(pen.dashes.begin(), pen.dashes.end());
+  if (pattern.size() % 2) pattern.insert(pattern.end(), pattern.begin(), pattern.end());
+  // A gap no longer than the least the painting backend hands over (it has
+  // no dashes or gaps of no length) stands for none.
+  constexpr double kNoGap = 1.001 / 1024;
+  double period = 0, on = 0;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    period += pattern[i] * unit;
+    if (i % 2 == 0 || pattern[i] <= kNoGap) on += pattern[i] * unit;
+  }
+  if (!(period > 0) || !std::isfinite(period)) return -1;
+  // Lengths on the device: user lengths through the scale of the matrix.
+  cairo_matrix_t m;
+  cairo_get_matrix(cr, &m);
+  const double scale = std::sqrt(std::fabs(m.xx * m.yy - m.xy * m.yx));
+  // The length of the path's lines and control polygons: no less than what
+  // the dashes run along.
+  double length = 0;
+  for (size_t i = 1; i < path.points.size(); ++i)
+    if ((path.types[i] & kPathTypeMask) != kPathTypeStart)
+      length += std::hypot(path.points[i].X - path.points[i - 1].X, path.points[i].Y - path.points[i - 1].Y);
+  const bool tooShort = period * scale < kShortestVisibleDashPeriod;
+  const bool tooMany = length / period * static_cast<double>(pattern.size()) > static_cast<double>(kMaxDashPieces);
+  if (!tooShort && !tooMany) return -1;
+  // Round and triangular dash ends reach half a width beyond each dash.
+  if (DashCapOf(pen.dashCap) != Cap::Flat) on += static_cast<double>(pattern.size() / 2) * width;
+  return std::min(on / period, 1.0);
+}
+
 bool PathIsFinite(const GpPath& path) {
   return std::all_of(path.points.begin(), path.points.end(),
                      [](const GpPointF& p) { return std::isfinite(p.X) && std::isfinite(p.Y); });
@@ -1076,14 +1116,31 @@ GpStatus GdipDrawPath(GpGraphics* g, GpPen* pen, GpPath* path) {
     if (g->recorder) g->recorder->DrawPath(*pen, *path, PageScale(*g));
     PrepareGraphics(*g, true);
     SetPen(g->cr, *pen);
-    if (DrawThinStroke(*g, *pen, *path)) return Ok;
+    // Dashes that cannot show are drawn as one solid stroke of their ink.
+    const double coverage = UnseenDashCoverage(g->cr, *pen, *path, cairo_get_line_width(g->cr));
+    GpPen solid;
+    const GpPen* drawn = pen;
+    if (coverage >= 0) {
+      solid = *pen;
+      solid.dashes.clear();
+      solid.dashOffset = 0;
+      drawn = &solid;
+      SetPen(g->cr, solid);
+    }
+    if (coverage < 0 && DrawThinStroke(*g, *pen, *path)) return Ok;
     AppendPath(g->cr, *path);
     // Miter joins reach at most half the miter limit times the width past
     // the path; caps of other kinds at most a width.
     const double width = cairo_get_line_width(g->cr);
     const TDeviceBox box = PathDeviceBox(g->cr, width * std::max(cairo_get_miter_limit(g->cr) / 2, 1.0) + width);
     if (BeginClippedPaint(*g, box)) AppendPath(g->cr, *path);
-    if (CairoCapsSuffice(*pen) || !StrokeWithCaps(g->cr, *pen, width)) cairo_stroke(g->cr);
+    const bool faded = coverage >= 0 && coverage < 1;
+    if (faded) cairo_push_group(g->cr);
+    if (CairoCapsSuffice(*drawn) || !StrokeWithCaps(g->cr, *drawn, width)) cairo_stroke(g->cr);
+    if (faded) {
+      cairo_pop_group_to_source(g->cr);
+      cairo_paint_with_alpha(g->cr, coverage);
+    }
     cairo_new_path(g->cr);
     FinishGraphics(*g, box);
     return Ok;

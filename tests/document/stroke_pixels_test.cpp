@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "../render/page_compare.h"
 
 using pigmoratest::MakePdf;
+using pagecompare::Ink;
 using testsupport::ScratchDir;
 
 namespace {
@@ -80,14 +82,6 @@ std::string HairlineMap() {
     content += "S\n";
   }
   return content;
-}
-
-// The mean darkness of a picture, 0 (white) to 255.
-double Ink(const TBitmap& b) {
-  double sum = 0;
-  for (int y = 0; y < b.Height(); ++y)
-    for (int x = 0; x < b.Width(); ++x) sum += 255 - pagecompare::Luma(pigmoratest::At(b, x, y));
-  return b.Width() > 0 ? sum / (static_cast<double>(b.Width()) * b.Height()) : 0;
 }
 
 }  // namespace
@@ -285,5 +279,97 @@ TEST(StrokePixels, HostileThinStrokesEnd) {
     ASSERT_EQ(mine.Width(), 200) << name;
     const pigmoratest::RGB red = pigmoratest::At(mine, 100, 79);
     EXPECT_TRUE(red.r > 200 && red.g < 80 && red.b < 80) << name;
+  }
+}
+
+namespace {
+
+// Page-wide level lines under the given pen and dash pattern, Step apart
+// from First up (placed so that their edges fall on whole pixels: pdftoppm
+// snaps level lines to them).
+std::string DashedLines(const char* pen, double first, double step) {
+  std::string content = std::string(pen) + "\n";
+  char line[64];
+  for (double y = first; y < 156; y += step) {
+    std::snprintf(line, sizeof line, "5 %.1f m 195 %.1f l S\n", y, y);
+    content += line;
+  }
+  return content;
+}
+
+}  // namespace
+
+// Dash patterns far shorter than a pixel cannot show their dashes: the
+// stroke is drawn whole with the ink they carry, as the peers draw it,
+// without cutting it into millions of dashes (which took minutes and
+// gigabytes for thick round-capped lines). pdftoppm itself takes minutes
+// over the densest page, so that one is compared with mutool alone.
+TEST(StrokePixels, DashesFarShorterThanAPixelDrawAsTheirInk) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  struct DashCase {
+    const char* name;
+    std::string content;
+    bool poppler;
+  };
+  const std::vector<DashCase> cases = {
+      {"tiny dashes on thick round-capped lines", DashedLines("20 w 1 J [0.001 0.001] 0 d", 6, 7.5), false},
+      {"tiny dashes on round-capped lines", DashedLines("4 w 1 J [0.02 0.02] 0.01 d", 6, 15), true},
+      {"tiny dashes under square caps", DashedLines("3 w 2 J [0.01 0.03] 0 d", 6.5, 15), true},
+  };
+  for (const DashCase& c : cases) {
+    ScratchDir dir;
+    const auto file = dir / "page.pdf";
+    testsupport::WriteFileBytes(file, MakePdf(200, 160, "", c.content));
+    pagecompare::Ours ours(file);
+    ASSERT_TRUE(ours.Opened()) << c.name;
+    for (int dpi : {72, 144, 288}) {
+      const std::clock_t start = std::clock();
+      const TBitmap mine = ours.Page(1, dpi);
+      // Processor time, generous for a loaded machine under sanitizers.
+      EXPECT_LT(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC, 20.0) << c.name << " " << dpi;
+      std::vector<TBitmap> peers = {pagecompare::Mutool(file, 1, dpi)};
+      // (pdftoppm cuts every dash: at the finest resolution it takes long.)
+      if (c.poppler && dpi < 288) peers.push_back(pagecompare::Poppler(file, 1, dpi));
+      for (const TBitmap& peer : peers) {
+        ASSERT_GT(peer.Width(), 0) << c.name;
+        EXPECT_LT(pagecompare::Difference(mine, peer), pagecompare::kMatchShare) << c.name << " " << dpi;
+      }
+    }
+  }
+}
+
+// A path built around labels of its vertices (each shown between q and Q
+// in a text object of its own, or a state saved and restored between its
+// segments) is kept through them and painted whole at its end.
+TEST(StrokePixels, PathsBuiltAroundLabelsArePaintedWhole) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  const std::string font = "/Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >>";
+  auto label = [](int x, int y, const char* text) {
+    return "q 0 g BT /F1 7 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + text + ") Tj ET Q\n";
+  };
+  const std::string labelled = "0 0 1 rg 1 0 0 RG 3 w 20 20 m\n" + label(12, 10, "A") + "180 25 l\n" +
+                               label(182, 12, "B") + "150 140 l\n" + label(152, 144, "C") + "30 120 l\n" +
+                               label(20, 124, "D") + "h B\n";
+  const std::string saved = "0 0.6 0 rg 0 0 1 RG 2 w 30 30 m q 0.5 g 3 w Q 170 40 l q Q 160 130 l "
+                            "q 1 0 0 1 5 5 cm Q 40 110 l h B";
+  for (const auto& [name, content] :
+       std::vector<std::pair<const char*, std::string>>{{"labelled vertices", labelled}, {"states between", saved}}) {
+    ScratchDir dir;
+    const auto file = dir / "page.pdf";
+    testsupport::WriteFileBytes(file, MakePdf(200, 160, font, content));
+    pagecompare::Ours ours(file);
+    ASSERT_TRUE(ours.Opened()) << name;
+    for (int dpi : {72, 144, 288}) {
+      const TBitmap mine = ours.Page(1, dpi);
+      for (const TBitmap& peer : {pagecompare::Mutool(file, 1, dpi), pagecompare::Poppler(file, 1, dpi)}) {
+        ASSERT_GT(peer.Width(), 0) << name;
+        EXPECT_LT(pagecompare::Difference(mine, peer), pagecompare::kMatchShare) << name << " " << dpi;
+      }
+      // The fill shows inside the figure.
+      const pigmoratest::RGB inside = pigmoratest::At(mine, 100 * dpi / 72, 80 * dpi / 72);
+      EXPECT_LT(pagecompare::Luma(inside), 200) << name << " " << dpi;
+    }
   }
 }

@@ -87,6 +87,14 @@ inline double Difference(const TBitmap& a, const TBitmap& b) {
 
 inline int Luma(const pigmoratest::RGB& c) { return (c.r * 3 + c.g * 6 + c.b) / 10; }
 
+// The mean darkness of a picture, 0 (white) to 255.
+inline double Ink(const TBitmap& b) {
+  double sum = 0;
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) sum += 255 - Luma(pigmoratest::At(b, x, y));
+  return b.Width() > 0 ? sum / (static_cast<double>(b.Width()) * b.Height()) : 0;
+}
+
 // What kind of difference ours shows against a peer: "size", "dark" when
 // most differing pixels are darker in ours (boxes painted black, fills
 // that should be light), "missing" when most are lighter (ink the peer

@@ -603,6 +603,28 @@ TEST(TextShowingDrawing, Type3GlyphsThatShowThemselvesEnd) {
   EXPECT_EQ(squares, 10);
 }
 
+// A glyph whose procedure paints a stencil mask is decoded once however
+// often and in whatever colour it is shown, and paints in each colour.
+TEST(TextShowingDrawing, Type3ImageMaskGlyphsAreDecodedOnce) {
+  const std::string proc =
+      "1000 0 0 0 1000 1000 d1 q 1000 0 0 1000 0 0 cm BI /IM true /W 4 /H 4 /BPC 1 /F /AHx ID 00000000> EI Q";
+  const std::string stream = "<< /Length " + std::to_string(proc.size()) + " >>\nstream\n" + proc + "\nendstream";
+  TextPage page(kType3,
+                "BT /T3 20 Tf 100 700 Td 1 0 0 rg (AAAAAAAAAA) Tj 0 -30 Td 0 0 1 rg (AAAAAAAAAA) Tj ET",
+                {kType3Font, stream});
+  TPDFRenderer r(&page.fonts);
+  page.doc.Attach(r);
+  r.Dpi = 72;
+  r.RenderPage();
+  EXPECT_EQ(r.MessageText, "");
+  EXPECT_EQ(r.KeptGlyphImages(), 1u);
+  // Red squares on the first line, blue ones on the second (rows from the
+  // top of the page).
+  const TRGBQuad red = r.Bitmap->Pixel(110, 792 - 710), blue = r.Bitmap->Pixel(110, 792 - 680);
+  EXPECT_TRUE(red.rgbRed > 200 && red.rgbBlue < 60) << int(red.rgbRed) << " " << int(red.rgbBlue);
+  EXPECT_TRUE(blue.rgbBlue > 200 && blue.rgbRed < 60) << int(blue.rgbRed) << " " << int(blue.rgbBlue);
+}
+
 // ---------------------------------------------------------------------------
 // Against pdftoppm: ink of text in each render mode.
 
