@@ -178,6 +178,18 @@ std::string ReadReal(TCFFReader& r) {
   }
 }
 
+// A string of the program as the body of a literal string: its parentheses
+// and backslashes escaped, so that licence text such as "1)" stays data.
+std::string EscapedLiteral(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    if (c == '(' || c == ')' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 template <size_t N>
 std::string ConvertDict(const std::string& bytes, const TDictOperator (&ops)[N],
                         const std::vector<std::string>& strings) {
@@ -225,7 +237,7 @@ std::string ConvertDict(const std::string& bytes, const TDictOperator (&ops)[N],
       std::string entry = op->Key;
       switch (op->Kind) {
         case TOperandKind::Str:
-          entry += " (" + lookUp(pop()) + ")";
+          entry += " (" + EscapedLiteral(lookUp(pop())) + ")";
           break;
         case TOperandKind::Num:
           entry += " " + pop();

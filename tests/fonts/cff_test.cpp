@@ -195,17 +195,23 @@ TEST(CFFProgram, UnusableStructures) {
     EXPECT_EQ(d.CharStringNames, (TStrings{"kept"}));
     EXPECT_EQ(d.CharStringFormat, 2);
   }
-  // A Top DICT whose name string carries an unbalanced parenthesis does not
-  // parse: no charstrings.
-  {
-    type1test::TCFFBuilder b;
-    b.CharStrings = {T2("endchar"), T2("endchar")};
-    b.Strings = {"Bad (name"};
-    b.TopExtra = T2("391") + DictOp(2);
-    TPDFType1Decoder d;
-    ASSERT_TRUE(Load(d, b.Build()));
-    EXPECT_TRUE(d.CharStringNames.empty());
-  }
+}
+
+TEST(CFFProgram, StringsWithParenthesesAndBackslashesStayData) {
+  // Licence text leaves parentheses open or closes more than it opens; the
+  // strings are read as they stand and the glyphs stay.
+  const TStrings strings = {"Bad (name", "OFL 1.1 (see 1) and 2)", "C:\\fonts\\", ")("};
+  type1test::TCFFBuilder b;
+  b.CharStrings = {T2("endchar"), T2("1 1 rmoveto endchar")};
+  b.Strings = strings;
+  b.TopExtra = T2("391") + DictOp(2) + T2("392") + DictOp(1) + T2("393") + DictOp(1200) + T2("394") + DictOp(1238);
+  TPDFType1Decoder d;
+  ASSERT_TRUE(Load(d, b.Build()));
+  EXPECT_EQ(d.CharStringNames, (TStrings{".notdef", "space"}));
+  EXPECT_EQ(d.FontDict->StringValue("FullName"), strings[0]);
+  EXPECT_EQ(d.FontDict->StringValue("Notice"), strings[1]);
+  EXPECT_EQ(d.FontDict->StringValue("Copyright"), strings[2]);
+  EXPECT_EQ(d.FontDict->StringValue("FontName"), strings[3]);
 }
 
 // A minimal OpenType font holding the given tables.

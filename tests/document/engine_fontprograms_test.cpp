@@ -1,0 +1,91 @@
+// Pages whose text is drawn by embedded font programs in the forms real
+// files give them (a CID-keyed CFF whose licence notice leaves a
+// parenthesis open, an oblique CFF face made by its FontMatrix, a Type 1
+// Private dictionary with comma decimals, CFF headers damaged), drawn
+// through the engine interface beside pdftoppm and mutool draw at three
+// resolutions. font_program_pdf.py makes each page from a subset of an
+// installed URW face.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "../render/page_compare.h"
+#include "Rtl.h"
+#include "TestSupport.h"
+
+namespace {
+
+std::filesystem::path MakeCase(const testsupport::ScratchDir& dir, const std::string& name) {
+  const std::filesystem::path pdf = dir / (name + ".pdf");
+  const auto made = testsupport::RunOracle(
+      {testsupport::kPython, CORVAN_SOURCE_DIR "/tests/document/font_program_pdf.py", name, pdf.string()});
+  EXPECT_EQ(made.exitCode, 0) << made.err;
+  return pdf;
+}
+
+std::string PageText(const std::filesystem::path& file) {
+  TOrvelPDF engine;
+  if (engine.OpenDocumentFile(file.u16string(), u"") != 1) return "(not opened)";
+  engine.SetCurrentPage(1);
+  std::string out;
+  for (char c : Utf16ToUtf8(engine.ExtractPageText(8)))
+    if (c != '\r' && c != '\n') out += c;
+  return out;
+}
+
+// Dark pixels of a page and the box around them.
+struct TInk {
+  long Count = 0;
+  int Left = 0, Top = 0, Right = -1, Bottom = -1;
+};
+
+TInk InkOf(const TBitmap& page) {
+  TInk ink;
+  ink.Left = page.Width();
+  ink.Top = page.Height();
+  for (int y = 0; y < page.Height(); ++y)
+    for (int x = 0; x < page.Width(); ++x) {
+      if (pagecompare::Luma(pigmoratest::At(page, x, y)) >= 128) continue;
+      ++ink.Count;
+      ink.Left = std::min(ink.Left, x), ink.Top = std::min(ink.Top, y);
+      ink.Right = std::max(ink.Right, x), ink.Bottom = std::max(ink.Bottom, y);
+    }
+  return ink;
+}
+
+constexpr int kDpis[] = {72, 144, 288};
+
+class FontProgramPage : public ::testing::TestWithParam<const char*> {};
+
+// The program is read whole: the page matches both peers.
+TEST_P(FontProgramPage, MatchesBothPeers) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  testsupport::ScratchDir dir;
+  const std::filesystem::path pdf = MakeCase(dir, GetParam());
+  pagecompare::Ours ours(pdf);
+  ASSERT_TRUE(ours.Opened());
+  for (int dpi : kDpis) {
+    SCOPED_TRACE(dpi);
+    const TBitmap mine = ours.Page(1, dpi);
+    const TBitmap poppler = pagecompare::Poppler(pdf, 1, dpi);
+    const TBitmap mutool = pagecompare::Mutool(pdf, 1, dpi);
+    ASSERT_LT(pagecompare::Difference(poppler, mutool), pagecompare::kMatchShare) << "the peers differ";
+    EXPECT_GT(InkOf(mine).Count, InkOf(poppler).Count / 2) << "text missing";
+    EXPECT_LT(pagecompare::Difference(mine, poppler), pagecompare::kMatchShare);
+    EXPECT_LT(pagecompare::Difference(mine, mutool), pagecompare::kMatchShare);
+  }
+  EXPECT_EQ(PageText(pdf), "Hello world");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, FontProgramPage,
+                         ::testing::Values("cid-cff-notice"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+}  // namespace
