@@ -557,11 +557,14 @@ void TPDFType1Decoder::CFFReadFontDicts(TCFFLoad& L, TPDFDictionary* dict) {
 
 bool TPDFType1Decoder::ReadCFF(const std::string& data) {
   TCFFReader r{data};
-  r.Byte();
+  const uint32_t major = r.Byte();
   r.Byte();
   uint32_t headerSize = r.Byte();
   r.Byte();
   if (r.Failed) return false;
+  // A header that is not a CFF one, or INDEXes that run past the data: the
+  // program cannot be read, and its text goes to a stand-in.
+  if (major != 1 || headerSize < 4) return false;
   if (headerSize > 4 && !r.Seek(headerSize)) return false;
 
   TCFFLoad L{data, {}, kCFFWorkBase + kCFFWorkFactor * static_cast<int64_t>(data.size())};
@@ -570,6 +573,7 @@ bool TPDFType1Decoder::ReadCFF(const std::string& data) {
   ReadIndex(r, topDicts, L.Work);
   ReadIndex(r, L.Strings, L.Work);
   ReadIndex(r, globals, L.Work);
+  if (r.Failed || topDicts.empty()) return false;
   GlobalSubrs = globals;
 
   for (const std::string& top : topDicts) {

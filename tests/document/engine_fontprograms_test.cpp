@@ -88,4 +88,38 @@ INSTANTIATE_TEST_SUITE_P(Programs, FontProgramPage,
                            return name;
                          });
 
+class DamagedCFFHeader : public ::testing::TestWithParam<const char*> {};
+
+// A CFF program whose header or Name INDEX is damaged cannot be read: its
+// text is drawn with a stand-in where mutool draws its own, and the page's
+// text stays whole.
+TEST_P(DamagedCFFHeader, DrawsAStandIn) {
+  REQUIRE_PROGRAM("mutool");
+  testsupport::ScratchDir dir;
+  const std::filesystem::path pdf = MakeCase(dir, GetParam());
+  pagecompare::Ours ours(pdf);
+  ASSERT_TRUE(ours.Opened());
+  for (int dpi : kDpis) {
+    SCOPED_TRACE(dpi);
+    const TInk mine = InkOf(ours.Page(1, dpi));
+    const TInk peer = InkOf(pagecompare::Mutool(pdf, 1, dpi));
+    ASSERT_GT(peer.Count, 0) << "mutool draws no text";
+    EXPECT_GT(mine.Count, peer.Count / 2) << "text missing";
+    const int dx = std::max(4, (peer.Right - peer.Left) / 10), dy = std::max(4, (peer.Bottom - peer.Top) / 5);
+    EXPECT_NEAR(mine.Left, peer.Left, dx);
+    EXPECT_NEAR(mine.Right, peer.Right, dx);
+    EXPECT_NEAR(mine.Top, peer.Top, dy);
+    EXPECT_NEAR(mine.Bottom, peer.Bottom, dy);
+  }
+  EXPECT_EQ(PageText(pdf), "Hello world");
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedCFFHeader,
+                         ::testing::Values("type1c-name-count", "type1c-header-zeros", "type1c-header-ff"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
 }  // namespace

@@ -293,6 +293,31 @@ TEST(CFFProgram, HostileStructures) {
   }
 }
 
+TEST(CFFProgram, DamagedHeadersAreRefused) {
+  // A program whose header or first INDEXes are damaged cannot be read; the
+  // font collection then draws its text with a stand-in.
+  type1test::TCFFBuilder b;
+  b.CharStrings = {T2("endchar"), T2("7 8 rmoveto endchar")};
+  const std::string good = b.Build();
+  {
+    TPDFType1Decoder d;
+    EXPECT_TRUE(Load(d, good));
+  }
+  std::string nameCount = good;  // a Name INDEX of 65535 objects
+  nameCount[4] = '\xff';
+  nameCount[5] = '\xff';
+  std::string zeros = good;  // the header overwritten
+  std::fill(zeros.begin(), zeros.begin() + 4, '\0');
+  std::string major = good;  // a version this reader does not know
+  major[0] = 2;
+  const std::string noTopDict = std::string("\x01\x00\x04\x04", 4) + type1test::CFFIndex({"F"}) + std::string(6, '\0');
+  for (const std::string& input : {nameCount, zeros, major, noTopDict}) {
+    TPDFType1Decoder d;
+    EXPECT_FALSE(Load(d, input));
+    EXPECT_TRUE(d.CharStringNames.empty());
+  }
+}
+
 TEST(CFFProgram, RepeatedTopDictsAreBounded) {
   // 20000 Top DICTs that all point at one CharStrings INDEX of 3000 glyphs:
   // each would read the INDEX and rebuild the glyph lists again.
