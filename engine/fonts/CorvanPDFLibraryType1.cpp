@@ -361,11 +361,18 @@ std::string TPDFType1Decoder::NextToken(const std::string& Data, size_t& Pos) co
     size_t start = Pos;
     bool dot = c == '.';
     ++Pos;
-    while (Pos < n && (IsDigit(at(Pos)) || (at(Pos) == '.' && !dot))) {
-      if (at(Pos) == '.') dot = true;
+    // Programs written under a locale with a decimal comma ("0,039625")
+    // give that comma between digits the place of the point.
+    size_t comma = std::string::npos;
+    while (Pos < n && (IsDigit(at(Pos)) || (!dot && (at(Pos) == '.' || (at(Pos) == ',' && IsDigit(at(Pos - 1)) &&
+                                                                          Pos + 1 < n && IsDigit(at(Pos + 1))))))) {
+      if (at(Pos) == '.' || at(Pos) == ',') dot = true;
+      if (at(Pos) == ',') comma = Pos - start;
       ++Pos;
     }
-    return Data.substr(start, Pos - start);
+    std::string number = Data.substr(start, Pos - start);
+    if (comma != std::string::npos) number[comma] = '.';
+    return number;
   }
   if (c == '(') {
     size_t i = Pos + 1;
