@@ -624,8 +624,23 @@ bool TPDFType1Decoder::ParseFontDictionary() {
       double scale = first->Value() * 1000.0;
       if (std::isfinite(scale)) MatrixScale = scale;
     }
+    SetOutlineMatrix(matrix);
   }
   return true;
+}
+
+void TPDFType1Decoder::SetOutlineMatrix(TPDFArray* matrix) {
+  OutlineMatrix = {1, 0, 0, 1, 0, 0};
+  if (matrix == nullptr || matrix->Count() != 6 || !matrix->IsAllNumeric() || MatrixScale == 0) return;
+  double v[6];
+  for (int32_t k = 0; k < 6; ++k) {
+    v[k] = static_cast<TPDFNumeric*>(matrix->ItemAt(k))->Value() * 1000.0 / MatrixScale;
+    // Beyond this a matrix draws nothing readable; the scale alone serves.
+    if (!std::isfinite(v[k]) || std::fabs(v[k]) > 1e4) return;
+  }
+  // A matrix that maps everything onto a line draws nothing either.
+  if (std::fabs(v[3] - v[1] * v[2]) < 1e-6) return;
+  OutlineMatrix = {1, v[1], v[2], v[3], v[4], v[5]};
 }
 
 void TPDFType1Decoder::GetEncodingNames(TType1EncodingNames& Names) const { Names = BuiltInEncoding; }

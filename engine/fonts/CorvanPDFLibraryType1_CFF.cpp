@@ -588,6 +588,7 @@ bool TPDFType1Decoder::ReadCFF(const std::string& data) {
         double scale = first->Value() * 1000.0;
         MatrixScale = std::isfinite(scale) && scale != 0 ? scale : 1.0;
       }
+      SetOutlineMatrix(matrix);
     }
     std::vector<std::string> charStrings;
     int64_t charStringsOffset = 0;

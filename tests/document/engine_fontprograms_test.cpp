@@ -81,7 +81,7 @@ TEST_P(FontProgramPage, MatchesBothPeers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, FontProgramPage,
-                         ::testing::Values("cid-cff-notice", "type1-comma"),
+                         ::testing::Values("cid-cff-notice", "type1-comma", "type1c-slanted"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            std::string name = info.param;
                            std::replace(name.begin(), name.end(), '-', '_');

@@ -54,6 +54,25 @@ TEST(CFFProgram, PredefinedCharsetAndTopDict) {
   EXPECT_FALSE(d.PrepareGlyph(".notdef"));
 }
 
+TEST(CFFProgram, FontMatrixSlantAndOffsetReachTheOutline) {
+  // An oblique face made by its FontMatrix: [0.002 0 0.0005 0.002 0.01 0]
+  // slants the outline by a quarter and shifts it by 5 units, at twice the
+  // usual size.
+  type1test::TCFFBuilder b;
+  b.CharStrings = {T2("endchar"), T2("10 0 rmoveto 0 100 rlineto endchar")};
+  b.TopExtra = type1test::DictReal(".002") + T2("0") + type1test::DictReal(".0005") + type1test::DictReal(".002") +
+               type1test::DictReal(".01") + T2("0") + DictOp(1207);
+  TPDFType1Decoder d;
+  ASSERT_TRUE(Load(d, b.Build()));
+  EXPECT_DOUBLE_EQ(d.GetFontMatrixScale(), 2.0);
+  for (int pass = 0; pass < 2; ++pass) {  // built, then from the cache
+    type1test::TRecordingCanvas canvas;
+    double x = 0, y = 0;
+    EXPECT_TRUE(d.DrawGlyph(x, y, 0, "space", TPDFMatrix{1, 0, 0, 1, 0, 0}, canvas));
+    EXPECT_EQ(canvas.Ops, (TStrings{"closePath", "moveTo 30.000000 0.000000", "lineTo 80.000000 200.000000"})) << pass;
+  }
+}
+
 TEST(CFFProgram, ExpertCharsets) {
   // The predefined expert charsets name glyphs by their own tables, and
   // list positions stay glyph indexes (glyph 0 keeps its place).
