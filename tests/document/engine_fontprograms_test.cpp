@@ -35,27 +35,16 @@ std::string PageText(const std::filesystem::path& file) {
   return out;
 }
 
-// Dark pixels of a page and the box around them.
-struct TInk {
-  long Count = 0;
-  int Left = 0, Top = 0, Right = -1, Bottom = -1;
-};
-
-TInk InkOf(const TBitmap& page) {
-  TInk ink;
-  ink.Left = page.Width();
-  ink.Top = page.Height();
-  for (int y = 0; y < page.Height(); ++y)
-    for (int x = 0; x < page.Width(); ++x) {
-      if (pagecompare::Luma(pigmoratest::At(page, x, y)) >= 128) continue;
-      ++ink.Count;
-      ink.Left = std::min(ink.Left, x), ink.Top = std::min(ink.Top, y);
-      ink.Right = std::max(ink.Right, x), ink.Bottom = std::max(ink.Bottom, y);
-    }
-  return ink;
-}
+using pagecompare::InkOf;
+using pagecompare::TInk;
 
 constexpr int kDpis[] = {72, 144, 288};
+
+std::string CaseName(const ::testing::TestParamInfo<const char*>& info) {
+  std::string name = info.param;
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
 
 class FontProgramPage : public ::testing::TestWithParam<const char*> {};
 
@@ -82,11 +71,7 @@ TEST_P(FontProgramPage, MatchesBothPeers) {
 
 INSTANTIATE_TEST_SUITE_P(Programs, FontProgramPage,
                          ::testing::Values("cid-cff-notice", "type1-comma", "type1c-slanted"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           std::string name = info.param;
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
-                         });
+                         CaseName);
 
 class DamagedCFFHeader : public ::testing::TestWithParam<const char*> {};
 
@@ -116,10 +101,6 @@ TEST_P(DamagedCFFHeader, DrawsAStandIn) {
 
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedCFFHeader,
                          ::testing::Values("type1c-name-count", "type1c-header-zeros", "type1c-header-ff"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           std::string name = info.param;
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
-                         });
+                         CaseName);
 
 }  // namespace

@@ -23,25 +23,8 @@ namespace {
 
 constexpr int kDpi = 72;
 
-// Dark pixels of a page: how many, and the box around them.
-struct TInk {
-  long Count = 0;
-  int Left = 0, Top = 0, Right = -1, Bottom = -1;
-};
-
-TInk InkOf(const TBitmap& page) {
-  TInk ink;
-  ink.Left = page.Width();
-  ink.Top = page.Height();
-  for (int y = 0; y < page.Height(); ++y)
-    for (int x = 0; x < page.Width(); ++x) {
-      if (pagecompare::Luma(pigmoratest::At(page, x, y)) >= 128) continue;
-      ++ink.Count;
-      ink.Left = std::min(ink.Left, x), ink.Top = std::min(ink.Top, y);
-      ink.Right = std::max(ink.Right, x), ink.Bottom = std::max(ink.Bottom, y);
-    }
-  return ink;
-}
+using pagecompare::InkOf;
+using pagecompare::TInk;
 
 // Ours lies where a peer's ink lies: each edge of the box within a tenth of
 // the peer's box (at least 8 pixels) of the peer's edge.
