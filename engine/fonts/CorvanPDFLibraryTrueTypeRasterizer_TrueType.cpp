@@ -203,8 +203,10 @@ int32_t TPDFTrueTypeRasterizer2::ResolveGlyphIndex(const std::string& Key) const
     g = DecimalValue(Key.substr(4), 0);
   }
 
-  if (g == -1 && IsSymbolicFont) {
-    const int32_t c = DecimalValue(Key.size() > 4 ? Key.substr(4) : std::string(), 0);
+  // A symbolic font's codes come as "CID:" keys; a name goes the way of
+  // names below.
+  if (g == -1 && IsSymbolicFont && StartsWith(Key, "CID:")) {
+    const int32_t c = DecimalValue(Key.substr(4), 0);
     // (3, 1) stands for the Unicode subtable, the Unicode platform's when
     // the font has no Windows one.
     const int16_t tables[3][2] = {{3, 0}, {1, 0}, {3, 1}};

@@ -70,7 +70,7 @@ TEST_P(FontProgramPage, MatchesBothPeers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, FontProgramPage,
-                         ::testing::Values("cid-cff-notice", "type1-comma", "type1c-slanted"),
+                         ::testing::Values("cid-cff-notice", "type1-comma", "type1c-slanted", "truetype-symbolic-differences"),
                          CaseName);
 
 class DamagedCFFHeader : public ::testing::TestWithParam<const char*> {};

@@ -19,6 +19,7 @@ from fontTools.ttLib import TTFont
 
 URW_OTF = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"
 URW_T1 = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1"
+LIBERATION = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"
 TEXT = "Hello world"
 # The PDF's name for the face: one no installed font answers to, described
 # as a serif face, so that a stand-in shows.
@@ -31,11 +32,12 @@ class _NoBoxes:
     recalcBBoxes = False
 
 
-def subset_font(text):
-    font = TTFont(URW_OTF)
+def subset_font(text, source=URW_OTF):
+    font = TTFont(source)
     options = subset.Options()
     options.desubroutinize = True
     options.notdef_outline = True
+    options.glyph_names = True
     subsetter = subset.Subsetter(options)
     subsetter.populate(text=text)
     subsetter.subset(font)
@@ -212,6 +214,29 @@ def type1_case(path, change):
     write_pdf(path, objects, "BT /F1 30 Tf 12 18 Td %s Tj ET" % pdf_string(TEXT))
 
 
+def symbolic_truetype_case(path):
+    """Text in a TrueType font flagged symbolic whose only cmap is a Unicode
+    one, under a Differences encoding that puts the letters at codes 1 on,
+    which the cmap does not hold."""
+    font = subset_font(TEXT, LIBERATION)
+    font["cmap"].tables = [table for table in font["cmap"].tables if (table.platformID, table.platEncID) == (3, 1)]
+    out = io.BytesIO()
+    font.save(out)
+    program = out.getvalue()
+    widths = widths_by_glyph(font)
+    cmap = font.getBestCmap()
+    letters = sorted(set(TEXT))
+    by_code = {k + 1: widths[cmap[ord(c)]] for k, c in enumerate(letters)}
+    names = " ".join("/space" if c == " " else "/" + cmap[ord(c)] for c in letters)
+    objects = simple_font_objects(FACE, by_code, "/FontFile2 7 0 R")
+    objects[0] = objects[0].replace(b"/Subtype /Type1", b"/Subtype /TrueType").replace(
+        b"/Encoding /WinAnsiEncoding", b"/Encoding << /Type /Encoding /Differences [1 " + names.encode() + b"] >>")
+    objects[1] = objects[1].replace(b"/Flags 34", b"/Flags 4")
+    objects.append(stream("/Length1 %d" % len(program), program))
+    codes = "".join("%02X" % (letters.index(c) + 1) for c in TEXT)
+    write_pdf(path, objects, "BT /F1 30 Tf 12 18 Td <%s> Tj ET" % codes)
+
+
 def comma_decimals(private):
     """Every decimal of the Private dictionary written with a comma, as an
     office suite wrote them."""
@@ -229,6 +254,7 @@ CASES = {
     "type1c-header-zeros": lambda p: type1c_case(p, lambda d: bytes(8) + d[8:]),
     "type1c-header-ff": lambda p: type1c_case(p, lambda d: b"\xff" * 8 + d[8:]),
     "type1c-slanted": lambda p: type1c_case(p, matrix=[0.001, 0, 0.000268, 0.001, 0, 0], italic_angle="-15"),
+    "truetype-symbolic-differences": symbolic_truetype_case,
     "type1": lambda p: type1_case(p, lambda d: d),
     "type1-comma": lambda p: type1_case(p, comma_decimals),
 }
