@@ -257,6 +257,10 @@ bool TPDFTrueTypeRasterizer2::DrawGlyph(double& X, double& Y, uint8_t Mode, cons
                                         const TPDFMatrix& Matrix, TPDFGenericCanvas& Canvas) {
   (void)Mode;
   if (TableReader->GlyphCount() < 1) return false;
+  // A face standing in for the document's font (an installed one, the
+  // built-in dingbats) draws nothing for a code its encoding leaves without
+  // a glyph: the face's own .notdef box is no glyph of that font.
+  if (Key == ".notdef" && (IsDingbatsFont || IsInstalledFont)) return true;
   TPDFMatrix m;
   MatrixMultiply(m, TPDFMatrix{1, 0, 0, 1, X, Y}, Matrix);
 
@@ -405,6 +409,7 @@ void TPDFTrueTypeRasterizer2::FillWidthsFromNames(const std::array<std::string, 
 
 void TPDFTrueTypeRasterizer2::LoadInstalledFont() {
   constexpr DWORD kError = 0xFFFFFFFF;
+  IsInstalledFont = 1;
   TCanvas& canvas = *selectorCanvas_;
   canvas.Lock();
   DWORD collectionSize = GetFontData(canvas.Handle(), TTCF_TABLE_TAG, 0, nullptr, 0);

@@ -48,12 +48,8 @@ std::string CaseName(const ::testing::TestParamInfo<const char*>& info) {
 
 class FontProgramPage : public ::testing::TestWithParam<const char*> {};
 
-// The program is read whole: the page matches both peers.
-TEST_P(FontProgramPage, MatchesBothPeers) {
-  REQUIRE_PROGRAM("pdftoppm");
-  REQUIRE_PROGRAM("mutool");
-  testsupport::ScratchDir dir;
-  const std::filesystem::path pdf = MakeCase(dir, GetParam());
+// The page matches both peers at every resolution.
+void ExpectMatchesPeers(const std::filesystem::path& pdf) {
   pagecompare::Ours ours(pdf);
   ASSERT_TRUE(ours.Opened());
   for (int dpi : kDpis) {
@@ -66,12 +62,31 @@ TEST_P(FontProgramPage, MatchesBothPeers) {
     EXPECT_LT(pagecompare::Difference(mine, poppler), pagecompare::kMatchShare);
     EXPECT_LT(pagecompare::Difference(mine, mutool), pagecompare::kMatchShare);
   }
+}
+
+// The program is read whole: the page matches both peers.
+TEST_P(FontProgramPage, MatchesBothPeers) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  testsupport::ScratchDir dir;
+  const std::filesystem::path pdf = MakeCase(dir, GetParam());
+  ExpectMatchesPeers(pdf);
   EXPECT_EQ(PageText(pdf), "Hello world");
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, FontProgramPage,
                          ::testing::Values("cid-cff-notice", "type1-comma", "type1c-slanted", "truetype-symbolic-differences"),
                          CaseName);
+
+// Standard fonts drawn by installed faces and the built-in dingbats: codes
+// their encodings leave without a glyph draw nothing, as with the peers,
+// not the stand-in's .notdef box.
+TEST(FontStandIns, CodesWithoutAGlyphDrawNothing) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  testsupport::ScratchDir dir;
+  ExpectMatchesPeers(MakeCase(dir, "standard-undefined-codes"));
+}
 
 class DamagedCFFHeader : public ::testing::TestWithParam<const char*> {};
 

@@ -106,7 +106,7 @@ def write_pdf(path, font_objects, content):
     objects = [
         b"<< /Type /Catalog /Pages 2 0 R >>",
         b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 240 60] /Resources << /Font << /F1 5 0 R >> >> "
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 240 60] /Resources << /Font << /F1 5 0 R /F2 6 0 R >> >> "
         b"/Contents 4 0 R >>",
         b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
     ] + font_objects
@@ -237,6 +237,16 @@ def symbolic_truetype_case(path):
     write_pdf(path, objects, "BT /F1 30 Tf 12 18 Td <%s> Tj ET" % codes)
 
 
+def undefined_codes_case(path):
+    """Text in the standard Helvetica and ZapfDingbats (no program in the
+    file) ending in codes that their encodings leave without a glyph (the
+    peers differ in how far those move the pen)."""
+    write_pdf(path, [b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+                     b"<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"],
+              "BT /F1 20 Tf 12 34 Td (Hello world\\200\\201\\202\\237) Tj "
+              "/F2 20 Tf 0 -24 Td (nu\\220\\221\\240\\360\\377) Tj ET")
+
+
 def comma_decimals(private):
     """Every decimal of the Private dictionary written with a comma, as an
     office suite wrote them."""
@@ -255,6 +265,7 @@ CASES = {
     "type1c-header-ff": lambda p: type1c_case(p, lambda d: b"\xff" * 8 + d[8:]),
     "type1c-slanted": lambda p: type1c_case(p, matrix=[0.001, 0, 0.000268, 0.001, 0, 0], italic_angle="-15"),
     "truetype-symbolic-differences": symbolic_truetype_case,
+    "standard-undefined-codes": undefined_codes_case,
     "type1": lambda p: type1_case(p, lambda d: d),
     "type1-comma": lambda p: type1_case(p, comma_decimals),
 }
