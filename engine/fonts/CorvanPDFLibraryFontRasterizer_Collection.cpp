@@ -2,6 +2,7 @@
 // works out widths, glyph names and Unicode texts per code, picks the glyph
 // rasterizer, and answers per-code questions about the current font.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -541,6 +542,22 @@ void TPDFFontCollection::LoadTrueTypeBranch(TLoad& L) {
             for (int32_t code = 0; code < 256; ++code)
               D.GlyphNames[static_cast<size_t>(code)] = "CID:" + IntegerToText(code);
             L.NamedByCode = true;
+            // A font that can only be read by Unicode (no symbol or
+            // Macintosh cmap): a code its cmap does not hold, which the
+            // Differences name, is taken by that name through the Unicode
+            // cmap, as for a font that is not symbolic.
+            const TPDFTrueTypeParser& tables = *trueType->TableReader;
+            const TPDFTTEncodingRecord* unicode = tables.EncodingRecordAt(tables.FindUnicodeRecord());
+            if (L.Differences && unicode && tables.FindEncodingRecord(3, 0) < 0 &&
+                tables.FindEncodingRecord(1, 0) < 0) {
+              std::array<bool, 256> held{};
+              for (size_t i = 0; i < unicode->Codes.size() && i < unicode->GlyphIDs.size(); ++i)
+                if (unicode->Codes[i] < held.size() && unicode->GlyphIDs[i] != 0) held[unicode->Codes[i]] = true;
+              TGlyphNameTable named;
+              ApplyDifferences(named, L.Differences);
+              for (size_t code = 0; code < named.size(); ++code)
+                if (!named[code].empty() && !held[code]) D.GlyphNames[code] = named[code];
+            }
           }
           D.Rasterizer = std::move(trueType);
         }

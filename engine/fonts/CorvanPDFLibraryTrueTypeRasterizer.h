@@ -80,6 +80,8 @@ public:
   uint8_t CFFOutlines = 0;
   std::string InstalledFontBytes;
   uint8_t IsDingbatsFont = 0;
+  // The glyphs come from an installed face (LoadInstalledFont).
+  uint8_t IsInstalledFont = 0;
 
 private:
   struct TBuild;

@@ -203,8 +203,10 @@ int32_t TPDFTrueTypeRasterizer2::ResolveGlyphIndex(const std::string& Key) const
     g = DecimalValue(Key.substr(4), 0);
   }
 
-  if (g == -1 && IsSymbolicFont) {
-    const int32_t c = DecimalValue(Key.size() > 4 ? Key.substr(4) : std::string(), 0);
+  // A symbolic font's codes come as "CID:" keys; a name goes the way of
+  // names below.
+  if (g == -1 && IsSymbolicFont && StartsWith(Key, "CID:")) {
+    const int32_t c = DecimalValue(Key.substr(4), 0);
     // (3, 1) stands for the Unicode subtable, the Unicode platform's when
     // the font has no Windows one.
     const int16_t tables[3][2] = {{3, 0}, {1, 0}, {3, 1}};
@@ -255,6 +257,10 @@ bool TPDFTrueTypeRasterizer2::DrawGlyph(double& X, double& Y, uint8_t Mode, cons
                                         const TPDFMatrix& Matrix, TPDFGenericCanvas& Canvas) {
   (void)Mode;
   if (TableReader->GlyphCount() < 1) return false;
+  // A face standing in for the document's font (an installed one, the
+  // built-in dingbats) draws nothing for a code its encoding leaves without
+  // a glyph: the face's own .notdef box is no glyph of that font.
+  if (Key == ".notdef" && (IsDingbatsFont || IsInstalledFont)) return true;
   TPDFMatrix m;
   MatrixMultiply(m, TPDFMatrix{1, 0, 0, 1, X, Y}, Matrix);
 
@@ -403,6 +409,7 @@ void TPDFTrueTypeRasterizer2::FillWidthsFromNames(const std::array<std::string, 
 
 void TPDFTrueTypeRasterizer2::LoadInstalledFont() {
   constexpr DWORD kError = 0xFFFFFFFF;
+  IsInstalledFont = 1;
   TCanvas& canvas = *selectorCanvas_;
   canvas.Lock();
   DWORD collectionSize = GetFontData(canvas.Handle(), TTCF_TABLE_TAG, 0, nullptr, 0);

@@ -361,11 +361,18 @@ std::string TPDFType1Decoder::NextToken(const std::string& Data, size_t& Pos) co
     size_t start = Pos;
     bool dot = c == '.';
     ++Pos;
-    while (Pos < n && (IsDigit(at(Pos)) || (at(Pos) == '.' && !dot))) {
-      if (at(Pos) == '.') dot = true;
+    // Programs written under a locale with a decimal comma ("0,039625")
+    // give that comma between digits the place of the point.
+    size_t comma = std::string::npos;
+    while (Pos < n && (IsDigit(at(Pos)) || (!dot && (at(Pos) == '.' || (at(Pos) == ',' && IsDigit(at(Pos - 1)) &&
+                                                                          Pos + 1 < n && IsDigit(at(Pos + 1))))))) {
+      if (at(Pos) == '.' || at(Pos) == ',') dot = true;
+      if (at(Pos) == ',') comma = Pos - start;
       ++Pos;
     }
-    return Data.substr(start, Pos - start);
+    std::string number = Data.substr(start, Pos - start);
+    if (comma != std::string::npos) number[comma] = '.';
+    return number;
   }
   if (c == '(') {
     size_t i = Pos + 1;
@@ -617,8 +624,23 @@ bool TPDFType1Decoder::ParseFontDictionary() {
       double scale = first->Value() * 1000.0;
       if (std::isfinite(scale)) MatrixScale = scale;
     }
+    SetOutlineMatrix(matrix);
   }
   return true;
+}
+
+void TPDFType1Decoder::SetOutlineMatrix(TPDFArray* matrix) {
+  OutlineMatrix = {1, 0, 0, 1, 0, 0};
+  if (matrix == nullptr || matrix->Count() != 6 || !matrix->IsAllNumeric() || MatrixScale == 0) return;
+  double v[6];
+  for (int32_t k = 0; k < 6; ++k) {
+    v[k] = static_cast<TPDFNumeric*>(matrix->ItemAt(k))->Value() * 1000.0 / MatrixScale;
+    // Beyond this a matrix draws nothing readable; the scale alone serves.
+    if (!std::isfinite(v[k]) || std::fabs(v[k]) > 1e4) return;
+  }
+  // A matrix that maps everything onto a line draws nothing either.
+  if (std::fabs(v[3] - v[1] * v[2]) < 1e-6) return;
+  OutlineMatrix = {1, v[1], v[2], v[3], v[4], v[5]};
 }
 
 void TPDFType1Decoder::GetEncodingNames(TType1EncodingNames& Names) const { Names = BuiltInEncoding; }

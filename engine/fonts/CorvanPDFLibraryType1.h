@@ -85,6 +85,10 @@ public:
   TPDFArray* FontBBoxArray = nullptr;
   // FontMatrix[0] x 1000.
   double MatrixScale = 1.0;
+  // What the FontMatrix does beyond MatrixScale (the slant of an oblique
+  // face, a stretch, an offset), in glyph units: FontMatrix x 1000 divided
+  // by MatrixScale. Glyph outlines pass through it before MatrixScale.
+  TPDFMatrix OutlineMatrix{1, 0, 0, 1, 0, 0};
   // Glyph name -> its command list.
   std::map<std::string, std::vector<std::string>> CommandCache;
   // The CFF font has a ROS entry.
@@ -183,6 +187,7 @@ private:
   bool IsNDToken(const std::string& token) const;
   void AddSubr(int32_t number, std::string data);
   void SetCharStrings(std::vector<std::string> names, std::vector<std::string> data);
+  void SetOutlineMatrix(TPDFArray* matrix);
 
   // CFF helpers.
   struct TCFFLoad;

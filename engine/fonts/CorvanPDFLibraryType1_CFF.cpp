@@ -178,6 +178,18 @@ std::string ReadReal(TCFFReader& r) {
   }
 }
 
+// A string of the program as the body of a literal string: its parentheses
+// and backslashes escaped, so that licence text such as "1)" stays data.
+std::string EscapedLiteral(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (char c : bytes) {
+    if (c == '(' || c == ')' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 template <size_t N>
 std::string ConvertDict(const std::string& bytes, const TDictOperator (&ops)[N],
                         const std::vector<std::string>& strings) {
@@ -225,7 +237,7 @@ std::string ConvertDict(const std::string& bytes, const TDictOperator (&ops)[N],
       std::string entry = op->Key;
       switch (op->Kind) {
         case TOperandKind::Str:
-          entry += " (" + lookUp(pop()) + ")";
+          entry += " (" + EscapedLiteral(lookUp(pop())) + ")";
           break;
         case TOperandKind::Num:
           entry += " " + pop();
@@ -545,11 +557,14 @@ void TPDFType1Decoder::CFFReadFontDicts(TCFFLoad& L, TPDFDictionary* dict) {
 
 bool TPDFType1Decoder::ReadCFF(const std::string& data) {
   TCFFReader r{data};
-  r.Byte();
+  const uint32_t major = r.Byte();
   r.Byte();
   uint32_t headerSize = r.Byte();
   r.Byte();
   if (r.Failed) return false;
+  // A header that is not a CFF one, or INDEXes that run past the data: the
+  // program cannot be read, and its text goes to a stand-in.
+  if (major != 1 || headerSize < 4) return false;
   if (headerSize > 4 && !r.Seek(headerSize)) return false;
 
   TCFFLoad L{data, {}, kCFFWorkBase + kCFFWorkFactor * static_cast<int64_t>(data.size())};
@@ -558,6 +573,7 @@ bool TPDFType1Decoder::ReadCFF(const std::string& data) {
   ReadIndex(r, topDicts, L.Work);
   ReadIndex(r, L.Strings, L.Work);
   ReadIndex(r, globals, L.Work);
+  if (r.Failed || topDicts.empty()) return false;
   GlobalSubrs = globals;
 
   for (const std::string& top : topDicts) {
@@ -572,6 +588,7 @@ bool TPDFType1Decoder::ReadCFF(const std::string& data) {
         double scale = first->Value() * 1000.0;
         MatrixScale = std::isfinite(scale) && scale != 0 ? scale : 1.0;
       }
+      SetOutlineMatrix(matrix);
     }
     std::vector<std::string> charStrings;
     int64_t charStringsOffset = 0;

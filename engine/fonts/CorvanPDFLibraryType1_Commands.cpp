@@ -129,6 +129,18 @@ bool TPDFType1Decoder::DrawGlyph(double& X, double& Y, uint8_t Mode, const std::
         for (int32_t i = 0; i < shape.Count; ++i)
           for (double& v : shape.Commands[static_cast<size_t>(i)].Values) v *= outline;
     }
+    // The slant or stretch of the font matrix goes with the outline into
+    // the cache too.
+    const TPDFMatrix& g = OutlineMatrix;
+    if (g.A != 1 || g.B != 0 || g.C != 0 || g.D != 1 || g.E != 0 || g.F != 0)
+      for (int32_t i = 0; i < shape.Count; ++i)
+        for (size_t k = 0; k < 6; k += 2) {
+          double* v = shape.Commands[static_cast<size_t>(i)].Values;
+          TPDFPoint p{v[k], v[k + 1]};
+          MatrixTransformPoint(g, p, p);
+          v[k] = p.X;
+          v[k + 1] = p.Y;
+        }
     MatrixMultiply(m, translate, m);
     DrawGenericShape(Canvas, shape, m);
   }

@@ -54,6 +54,25 @@ TEST(CFFProgram, PredefinedCharsetAndTopDict) {
   EXPECT_FALSE(d.PrepareGlyph(".notdef"));
 }
 
+TEST(CFFProgram, FontMatrixSlantAndOffsetReachTheOutline) {
+  // An oblique face made by its FontMatrix: [0.002 0 0.0005 0.002 0.01 0]
+  // slants the outline by a quarter and shifts it by 5 units, at twice the
+  // usual size.
+  type1test::TCFFBuilder b;
+  b.CharStrings = {T2("endchar"), T2("10 0 rmoveto 0 100 rlineto endchar")};
+  b.TopExtra = type1test::DictReal(".002") + T2("0") + type1test::DictReal(".0005") + type1test::DictReal(".002") +
+               type1test::DictReal(".01") + T2("0") + DictOp(1207);
+  TPDFType1Decoder d;
+  ASSERT_TRUE(Load(d, b.Build()));
+  EXPECT_DOUBLE_EQ(d.GetFontMatrixScale(), 2.0);
+  for (int pass = 0; pass < 2; ++pass) {  // built, then from the cache
+    type1test::TRecordingCanvas canvas;
+    double x = 0, y = 0;
+    EXPECT_TRUE(d.DrawGlyph(x, y, 0, "space", TPDFMatrix{1, 0, 0, 1, 0, 0}, canvas));
+    EXPECT_EQ(canvas.Ops, (TStrings{"closePath", "moveTo 30.000000 0.000000", "lineTo 80.000000 200.000000"})) << pass;
+  }
+}
+
 TEST(CFFProgram, ExpertCharsets) {
   // The predefined expert charsets name glyphs by their own tables, and
   // list positions stay glyph indexes (glyph 0 keeps its place).
@@ -195,17 +214,23 @@ TEST(CFFProgram, UnusableStructures) {
     EXPECT_EQ(d.CharStringNames, (TStrings{"kept"}));
     EXPECT_EQ(d.CharStringFormat, 2);
   }
-  // A Top DICT whose name string carries an unbalanced parenthesis does not
-  // parse: no charstrings.
-  {
-    type1test::TCFFBuilder b;
-    b.CharStrings = {T2("endchar"), T2("endchar")};
-    b.Strings = {"Bad (name"};
-    b.TopExtra = T2("391") + DictOp(2);
-    TPDFType1Decoder d;
-    ASSERT_TRUE(Load(d, b.Build()));
-    EXPECT_TRUE(d.CharStringNames.empty());
-  }
+}
+
+TEST(CFFProgram, StringsWithParenthesesAndBackslashesStayData) {
+  // Licence text leaves parentheses open or closes more than it opens; the
+  // strings are read as they stand and the glyphs stay.
+  const TStrings strings = {"Bad (name", "OFL 1.1 (see 1) and 2)", "C:\\fonts\\", ")("};
+  type1test::TCFFBuilder b;
+  b.CharStrings = {T2("endchar"), T2("1 1 rmoveto endchar")};
+  b.Strings = strings;
+  b.TopExtra = T2("391") + DictOp(2) + T2("392") + DictOp(1) + T2("393") + DictOp(1200) + T2("394") + DictOp(1238);
+  TPDFType1Decoder d;
+  ASSERT_TRUE(Load(d, b.Build()));
+  EXPECT_EQ(d.CharStringNames, (TStrings{".notdef", "space"}));
+  EXPECT_EQ(d.FontDict->StringValue("FullName"), strings[0]);
+  EXPECT_EQ(d.FontDict->StringValue("Notice"), strings[1]);
+  EXPECT_EQ(d.FontDict->StringValue("Copyright"), strings[2]);
+  EXPECT_EQ(d.FontDict->StringValue("FontName"), strings[3]);
 }
 
 // A minimal OpenType font holding the given tables.
@@ -284,6 +309,31 @@ TEST(CFFProgram, HostileStructures) {
     double x = 0, y = 0;
     type1test::TRecordingCanvas canvas;
     d.DrawGlyph(x, y, 0, "A", TPDFMatrix{1, 0, 0, 1, 0, 0}, canvas);
+  }
+}
+
+TEST(CFFProgram, DamagedHeadersAreRefused) {
+  // A program whose header or first INDEXes are damaged cannot be read; the
+  // font collection then draws its text with a stand-in.
+  type1test::TCFFBuilder b;
+  b.CharStrings = {T2("endchar"), T2("7 8 rmoveto endchar")};
+  const std::string good = b.Build();
+  {
+    TPDFType1Decoder d;
+    EXPECT_TRUE(Load(d, good));
+  }
+  std::string nameCount = good;  // a Name INDEX of 65535 objects
+  nameCount[4] = '\xff';
+  nameCount[5] = '\xff';
+  std::string zeros = good;  // the header overwritten
+  std::fill(zeros.begin(), zeros.begin() + 4, '\0');
+  std::string major = good;  // a version this reader does not know
+  major[0] = 2;
+  const std::string noTopDict = std::string("\x01\x00\x04\x04", 4) + type1test::CFFIndex({"F"}) + std::string(6, '\0');
+  for (const std::string& input : {nameCount, zeros, major, noTopDict}) {
+    TPDFType1Decoder d;
+    EXPECT_FALSE(Load(d, input));
+    EXPECT_TRUE(d.CharStringNames.empty());
   }
 }
 

@@ -85,6 +85,12 @@ def cff_offsize(data, size):
     return data[:3] + bytes([size]) + data[4:]
 
 
+def cff_name_count(data, count):
+    """The Name INDEX count (right after the header) set to count."""
+    at = data[2]
+    return data[:at] + bytes([count >> 8, count & 0xFF]) + data[at + 2:]
+
+
 def cff_break_charstrings(data):
     """Every glyph but .notdef gets a charstring that ends before it draws:
     an operator with too few operands and no endchar."""
@@ -131,6 +137,8 @@ DAMAGES = {
     "cff-offsize-0": ("FontFile3", lambda d: cff_offsize(d, 0)),
     "cff-offsize-5": ("FontFile3", lambda d: cff_offsize(d, 5)),
     "cff-charstrings": ("FontFile3", cff_break_charstrings),
+    "cff-name-count": ("FontFile3", lambda d: cff_name_count(d, 0xFFFF)),
+    "cff-header-zeros": ("FontFile3", lambda d: bytes(8) + d[8:]),
     "cff-cut": ("FontFile3", lambda d: d[:len(d) // 2]),
     "t1-eexec-cut": ("FontFile", lambda d: type1_cut(d, 0.5)),
     "t1-eexec-gone": ("FontFile", lambda d: type1_cut(d, 0.0)),

@@ -1,7 +1,7 @@
 // Pages whose embedded font program is damaged the way real files damage
 // them (tables cut short or pointed elsewhere, a cmap of one platform only,
-// a CFF header with a wrong offset size, a CFF or Type 1 program cut in the
-// middle), drawn through the engine interface beside pdftoppm and mutool
+// a CFF header with a wrong offset size, a CFF header or Name INDEX count
+// overwritten, a CFF or Type 1 program cut in the middle), drawn through the engine interface beside pdftoppm and mutool
 // draw. Where both peers draw the text, with the program or with a
 // stand-in, ours draws ink in the same place; where both draw nothing
 // because the program's glyphs are empty, ours does not either. Glyphs
@@ -23,25 +23,8 @@ namespace {
 
 constexpr int kDpi = 72;
 
-// Dark pixels of a page: how many, and the box around them.
-struct TInk {
-  long Count = 0;
-  int Left = 0, Top = 0, Right = -1, Bottom = -1;
-};
-
-TInk InkOf(const TBitmap& page) {
-  TInk ink;
-  ink.Left = page.Width();
-  ink.Top = page.Height();
-  for (int y = 0; y < page.Height(); ++y)
-    for (int x = 0; x < page.Width(); ++x) {
-      if (pagecompare::Luma(pigmoratest::At(page, x, y)) >= 128) continue;
-      ++ink.Count;
-      ink.Left = std::min(ink.Left, x), ink.Top = std::min(ink.Top, y);
-      ink.Right = std::max(ink.Right, x), ink.Bottom = std::max(ink.Bottom, y);
-    }
-  return ink;
-}
+using pagecompare::InkOf;
+using pagecompare::TInk;
 
 // Ours lies where a peer's ink lies: each edge of the box within a tenth of
 // the peer's box (at least 8 pixels) of the peer's edge.
@@ -100,10 +83,13 @@ const TDamageCase kCases[] = {
     {kType1C, "cff-offsize-0", TExpect::PeersInk},
     {kType1C, "cff-offsize-5", TExpect::PeersInk},
     {kType1C, "cff-charstrings", TExpect::SourceInk},
+    {kType1C, "cff-name-count", TExpect::PeersInk},
+    {kType1C, "cff-header-zeros", TExpect::PeersInk},
     {kCIDTrueType, "tt-head-moved", TExpect::PeersInk},
     {kCIDCFF, "cff-cut", TExpect::PeersInk},
     {kCIDCFF, "cff-offsize-5", TExpect::PeersInk},
     {kCIDCFF, "cff-charstrings", TExpect::SourceInk},
+    {kCIDCFF, "cff-name-count", TExpect::PeersInk},
     {kType1, "t1-eexec-cut", TExpect::PeersInk},
     {kType1, "t1-eexec-gone", TExpect::PeersInk},
 };

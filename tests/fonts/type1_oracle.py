@@ -20,9 +20,11 @@ from fontTools.pens.recordingPen import DecomposingRecordingPen
 
 
 def glyph_set(path):
+    """The glyphs of the font and its FontMatrix."""
     if path.endswith(".otf"):
         from fontTools.ttLib import TTFont
-        return TTFont(path).getGlyphSet()
+        font = TTFont(path)
+        return font.getGlyphSet(), font["CFF "].cff.topDictIndex[0].FontMatrix
     if path.endswith(".cff"):
         from fontTools.cffLib import CFFFontSet
         import io
@@ -30,11 +32,24 @@ def glyph_set(path):
         with open(path, "rb") as f:
             cff.decompile(io.BytesIO(f.read()), None)
         top = cff[cff.fontNames[0]]
-        return top.CharStrings
+        return top.CharStrings, top.FontMatrix
     from fontTools.t1Lib import T1Font
     font = T1Font(path)
     font.parse()
-    return font.getGlyphSet()
+    return font.getGlyphSet(), font.font.get("FontMatrix")
+
+
+def outline_matrix(matrix):
+    """What a FontMatrix does beyond its scale (the slant of an oblique
+    face), as readers draw it: the matrix divided by its first element."""
+    try:
+        values = [float(v) for v in matrix]
+    except (TypeError, ValueError):
+        return None
+    if len(values) != 6 or values[0] == 0:
+        return None
+    g = [v / values[0] for v in values]
+    return None if g == [1, 0, 0, 1, 0, 0] else g
 
 
 def our_name(name):
@@ -44,7 +59,8 @@ def our_name(name):
 
 
 def outlines(path):
-    gs = glyph_set(path)
+    gs, matrix = glyph_set(path)
+    g = outline_matrix(matrix)
     out = []
     for name in sorted(gs.keys()):
         pen = DecomposingRecordingPen(gs)
@@ -55,8 +71,10 @@ def outlines(path):
         ops = []
         for op, args in pen.value:
             nums = []
-            for pt in args:
-                nums.extend(pt)
+            for x, y in args:
+                if g is not None:
+                    x, y = g[0] * x + g[2] * y + g[4], g[1] * x + g[3] * y + g[5]
+                nums.extend((x, y))
             ops.append(" ".join([op] + ["%.6f" % v for v in nums]))
         out.append(our_name(name) + "\t" + ";".join(ops))
     sys.stdout.write("\n".join(out) + "\n")

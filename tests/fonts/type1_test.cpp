@@ -31,6 +31,7 @@ struct TProgram {
   std::string RD = "RD", ND = "ND", NP = "NP";
   int LenIV = 4;
   bool WriteLenIV = false;
+  std::string Extra;  // more Private dictionary entries
   std::map<int, std::string> Subrs;                    // plain charstrings
   std::vector<std::pair<std::string, std::string>> Glyphs;  // plain charstrings
 
@@ -44,7 +45,7 @@ struct TProgram {
     s += "/" + ND + "{noaccess def}executeonly def\n";
     s += "/" + NP + "{noaccess put}executeonly def\n";
     if (WriteLenIV) s += "/lenIV " + std::to_string(LenIV) + " def\n";
-    s += "/MinFeature{16 16}def\n/password 5839 def\n";
+    s += "/MinFeature{16 16}def\n/password 5839 def\n" + Extra;
     s += "/Subrs " + std::to_string(Subrs.size()) + " array\n";
     for (const auto& [n, plain] : Subrs) {
       std::string bytes = Charstring(plain);
@@ -157,6 +158,30 @@ TEST(Type1Program, ProcedureNamesOfThePrivateDictionary) {
     EXPECT_EQ(subr, T1("100 0 rlineto return"));
     d.GetSubr(2, subr);
     EXPECT_EQ(subr, "");
+  }
+}
+
+TEST(Type1Program, DecimalCommasInThePrivateDictionary) {
+  // A program written under a locale with a decimal comma: the numbers
+  // read whole and the glyphs after them are found.
+  TPDFType1Decoder d;
+  TProgram p;
+  p.Extra = "/BlueScale 0,039625 def\n/ExpansionFactor 0,06 def\n/BlueValues [-15 0 0,5 700] def\n";
+  p.Subrs = {{0, T1("10 20 rlineto return")}};
+  p.Glyphs = {{"A", T1("0 500 hsbw 0 callsubr endchar")}};
+  Load(d, p);
+  EXPECT_EQ(d.CharStringNames, (TStrings{"A"}));
+  EXPECT_EQ(CommandsOf(d, "A"), (TStrings{"hsbw(0,500)", "rlineto(10,20)", "endchar"}));
+  struct Case {
+    const char *text, *first;
+    size_t pos;
+  } cases[] = {{"0,039625 def", "0.039625", 8}, {"-1,5]", "-1.5", 4}, {"12,", "12", 2}, {"3 ,4", "3", 1},
+               {"1,2,3", "1.2", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    size_t pos = 0;
+    EXPECT_EQ(d.NextToken(c.text, pos), c.first);
+    EXPECT_EQ(pos, c.pos);
   }
 }
 

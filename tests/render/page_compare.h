@@ -95,6 +95,26 @@ inline double Ink(const TBitmap& b) {
   return b.Width() > 0 ? sum / (static_cast<double>(b.Width()) * b.Height()) : 0;
 }
 
+// Dark pixels of a page: how many, and the box around them.
+struct TInk {
+  long Count = 0;
+  int Left = 0, Top = 0, Right = -1, Bottom = -1;
+};
+
+inline TInk InkOf(const TBitmap& page) {
+  TInk ink;
+  ink.Left = page.Width();
+  ink.Top = page.Height();
+  for (int y = 0; y < page.Height(); ++y)
+    for (int x = 0; x < page.Width(); ++x) {
+      if (Luma(pigmoratest::At(page, x, y)) >= 128) continue;
+      ++ink.Count;
+      ink.Left = std::min(ink.Left, x), ink.Top = std::min(ink.Top, y);
+      ink.Right = std::max(ink.Right, x), ink.Bottom = std::max(ink.Bottom, y);
+    }
+  return ink;
+}
+
 // What kind of difference ours shows against a peer: "size", "dark" when
 // most differing pixels are darker in ours (boxes painted black, fills
 // that should be light), "missing" when most are lighter (ink the peer

@@ -1,0 +1,121 @@
+// Pages whose text is drawn by embedded font programs in the forms real
+// files give them (a CID-keyed CFF whose licence notice leaves a
+// parenthesis open, an oblique CFF face made by its FontMatrix, a Type 1
+// Private dictionary with comma decimals, CFF headers damaged), drawn
+// through the engine interface beside pdftoppm and mutool draw at three
+// resolutions. font_program_pdf.py makes each page from a subset of an
+// installed URW face.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "../render/page_compare.h"
+#include "Rtl.h"
+#include "TestSupport.h"
+
+namespace {
+
+std::filesystem::path MakeCase(const testsupport::ScratchDir& dir, const std::string& name) {
+  const std::filesystem::path pdf = dir / (name + ".pdf");
+  const auto made = testsupport::RunOracle(
+      {testsupport::kPython, CORVAN_SOURCE_DIR "/tests/document/font_program_pdf.py", name, pdf.string()});
+  EXPECT_EQ(made.exitCode, 0) << made.err;
+  return pdf;
+}
+
+std::string PageText(const std::filesystem::path& file) {
+  TOrvelPDF engine;
+  if (engine.OpenDocumentFile(file.u16string(), u"") != 1) return "(not opened)";
+  engine.SetCurrentPage(1);
+  std::string out;
+  for (char c : Utf16ToUtf8(engine.ExtractPageText(8)))
+    if (c != '\r' && c != '\n') out += c;
+  return out;
+}
+
+using pagecompare::InkOf;
+using pagecompare::TInk;
+
+constexpr int kDpis[] = {72, 144, 288};
+
+std::string CaseName(const ::testing::TestParamInfo<const char*>& info) {
+  std::string name = info.param;
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
+
+class FontProgramPage : public ::testing::TestWithParam<const char*> {};
+
+// The page matches both peers at every resolution.
+void ExpectMatchesPeers(const std::filesystem::path& pdf) {
+  pagecompare::Ours ours(pdf);
+  ASSERT_TRUE(ours.Opened());
+  for (int dpi : kDpis) {
+    SCOPED_TRACE(dpi);
+    const TBitmap mine = ours.Page(1, dpi);
+    const TBitmap poppler = pagecompare::Poppler(pdf, 1, dpi);
+    const TBitmap mutool = pagecompare::Mutool(pdf, 1, dpi);
+    ASSERT_LT(pagecompare::Difference(poppler, mutool), pagecompare::kMatchShare) << "the peers differ";
+    EXPECT_GT(InkOf(mine).Count, InkOf(poppler).Count / 2) << "text missing";
+    EXPECT_LT(pagecompare::Difference(mine, poppler), pagecompare::kMatchShare);
+    EXPECT_LT(pagecompare::Difference(mine, mutool), pagecompare::kMatchShare);
+  }
+}
+
+// The program is read whole: the page matches both peers.
+TEST_P(FontProgramPage, MatchesBothPeers) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  testsupport::ScratchDir dir;
+  const std::filesystem::path pdf = MakeCase(dir, GetParam());
+  ExpectMatchesPeers(pdf);
+  EXPECT_EQ(PageText(pdf), "Hello world");
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, FontProgramPage,
+                         ::testing::Values("cid-cff-notice", "type1-comma", "type1c-slanted", "truetype-symbolic-differences"),
+                         CaseName);
+
+// Standard fonts drawn by installed faces and the built-in dingbats: codes
+// their encodings leave without a glyph draw nothing, as with the peers,
+// not the stand-in's .notdef box.
+TEST(FontStandIns, CodesWithoutAGlyphDrawNothing) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  testsupport::ScratchDir dir;
+  ExpectMatchesPeers(MakeCase(dir, "standard-undefined-codes"));
+}
+
+class DamagedCFFHeader : public ::testing::TestWithParam<const char*> {};
+
+// A CFF program whose header or Name INDEX is damaged cannot be read: its
+// text is drawn with a stand-in where mutool draws its own, and the page's
+// text stays whole.
+TEST_P(DamagedCFFHeader, DrawsAStandIn) {
+  REQUIRE_PROGRAM("mutool");
+  testsupport::ScratchDir dir;
+  const std::filesystem::path pdf = MakeCase(dir, GetParam());
+  pagecompare::Ours ours(pdf);
+  ASSERT_TRUE(ours.Opened());
+  for (int dpi : kDpis) {
+    SCOPED_TRACE(dpi);
+    const TInk mine = InkOf(ours.Page(1, dpi));
+    const TInk peer = InkOf(pagecompare::Mutool(pdf, 1, dpi));
+    ASSERT_GT(peer.Count, 0) << "mutool draws no text";
+    EXPECT_GT(mine.Count, peer.Count / 2) << "text missing";
+    const int dx = std::max(4, (peer.Right - peer.Left) / 10), dy = std::max(4, (peer.Bottom - peer.Top) / 5);
+    EXPECT_NEAR(mine.Left, peer.Left, dx);
+    EXPECT_NEAR(mine.Right, peer.Right, dx);
+    EXPECT_NEAR(mine.Top, peer.Top, dy);
+    EXPECT_NEAR(mine.Bottom, peer.Bottom, dy);
+  }
+  EXPECT_EQ(PageText(pdf), "Hello world");
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, DamagedCFFHeader,
+                         ::testing::Values("type1c-name-count", "type1c-header-zeros", "type1c-header-ff"),
+                         CaseName);
+
+}  // namespace
