@@ -155,8 +155,8 @@ TEST_F(RealCropTest, CopiesAsImageAndAsTextWhatPopplerFindsInTheRectangle) {
   QGuiApplication::clipboard()->clear();
   QTest::keyClick(form_.get(), Qt::Key_C, Qt::ControlModifier);
   const std::string text = QGuiApplication::clipboard()->text().toStdString();
-  if (text.empty() && !Words(r.out).empty())
-    GTEST_SKIP() << "the engine gives no page text yet; pdftotext reads: " << Words(r.out).substr(0, 80);
+  ASSERT_FALSE(text.empty() && !Words(r.out).empty())
+      << "the engine gives no page text; pdftotext reads: " << Words(r.out).substr(0, 80);
   EXPECT_EQ(form_->PanelText(0), "Text copied to clipboard.");
   ExpectLikePdftotext(Words(text), Words(r.out));
 }
@@ -507,8 +507,8 @@ TEST_F(RealEngineTest, SavesTheDocumentAsTextAndShowsItsProperties) {
   EXPECT_EQ(messages_, QStringList{"PDF document is saved to " + out});
   const auto r = RunOracle({"pdftotext", file, "-"});
   const std::string saved = testsupport::ReadFileBytes(out.toStdString());
-  if (Words(saved).empty() && !Words(r.out).empty())
-    GTEST_SKIP() << "the engine gives no page text yet; pdftotext reads: " << Words(r.out).substr(0, 80);
+  ASSERT_FALSE(Words(saved).empty() && !Words(r.out).empty())
+      << "the engine gives no page text; pdftotext reads: " << Words(r.out).substr(0, 80);
   ExpectLikePdftotext(Words(saved), Words(r.out));
 }
 
@@ -553,8 +553,9 @@ TEST_F(RealEngineTest, AsksForThePasswordOfAnEncryptedFileWithoutShowingIt) {
   QApplication::setActiveWindow(form_.get());
   QTest::keyClick(form_.get(), Qt::Key_C, Qt::ControlModifier);
   const std::string text = QGuiApplication::clipboard()->text().toStdString();
-  const bool textRead = !(text.empty() && !Words(r.out).empty());
-  if (textRead) ExpectLikePdftotext(Words(text), Words(r.out));
+  EXPECT_FALSE(text.empty() && !Words(r.out).empty())
+      << "the engine gives no page text; pdftotext reads: " << Words(r.out).substr(0, 80);
+  ExpectLikePdftotext(Words(text), Words(r.out));
 
   // Cancel ends the prompts at once and keeps the shown document.
   seen.clear();
@@ -566,7 +567,6 @@ TEST_F(RealEngineTest, AsksForThePasswordOfAnEncryptedFileWithoutShowingIt) {
   EXPECT_EQ(seen.size(), 1u);
   EXPECT_EQ(form_->PageCount, 4);
   EXPECT_TRUE(messages_.isEmpty());
-  if (!textRead) GTEST_SKIP() << "the engine gives no page text yet; pdftotext reads: " << Words(r.out).substr(0, 80);
 }
 
 }  // namespace
