@@ -60,6 +60,11 @@ for profile in a98 sgray; do
   check "ICC profile $profile.icc opens in PIL.ImageCms" /usr/bin/python3 -c \
     "from PIL import ImageCms; ImageCms.getOpenProfile('/usr/share/color/icc/ghostscript/$profile.icc')"
 done
+check "openssl's legacy provider (RC4)" bash -c \
+  "printf x | openssl enc -rc4 -provider legacy -provider default -K 00112233445566778899aabbccddeeff >/dev/null"
+check "the IPA Mincho face" bash -c "fc-list | grep -q IPAMincho"
+check "the URW faces as Type 1 and OpenType files" \
+  test -f /usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1 -a -f /usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf
 check "the DejaVu, Liberation and URW faces" \
   bash -c "fc-list | grep -q DejaVuSans.ttf && fc-match Arial | grep -qi liberation && fc-list | grep -qi 'Nimbus Sans'"
 ((failed)) || echo "oracles: every one installed and answering"

@@ -2,8 +2,8 @@
 # Installs what is missing, checks that every oracle does its job, builds the
 # engine, its fuzz harnesses and its tests once (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer, the libraries instrumented for the fuzzer), runs
-# each fuzz harness briefly on its seeds, then runs the whole test suite with
-# CTest.
+# each fuzz harness on its seeds and a fixed number of inputs made from them,
+# then runs the whole test suite with CTest.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/setup.sh
@@ -27,16 +27,37 @@ CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCORVAN_SANITIZE=ON -DCORVAN_FUZZ=ON -DCORVAN_TESTS=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
-# Fuzz harnesses (libFuzzer), a few seconds each.
+# Fuzz harnesses (libFuzzer). One commit gets one answer: each harness starts
+# from its seeds in a fixed order with a fixed random seed and runs a fixed
+# number of mutated inputs (no time limit, no corpus reloading), with address
+# space randomisation off where the machine allows it, so that the same
+# inputs are tried on every run. The per-input limit is far above what any
+# input costs on a loaded two-core machine: a decoder bounds its own work.
+# An input that fails is kept under $build/fuzz-failures/NAME; once it
+# passes, it joins tests/fuzz/seeds/NAME.
+fuzz_runs=${FUZZ_RUNS:-500}
+norandom=()
+if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
 for harness in "$build"/tests/fuzz/fuzz_*; do
   name=${harness##*/fuzz_}
   seeds=tests/fuzz/seeds/$name
   corpus=$(mktemp -d)
-  echo "fuzzing $name for ${FUZZ_SECONDS:-5}s"
-  "$harness" -max_total_time="${FUZZ_SECONDS:-5}" -timeout=25 -rss_limit_mb=2048 -print_final_stats=0 \
-    -artifact_prefix="$corpus-" \
-    "$corpus" $([[ -d $seeds ]] && echo "$seeds") 2>"$corpus.log" || { tail -n 60 "$corpus.log"; exit 1; }
-  rm -rf "$corpus" "$corpus.log"
+  failures=$build/fuzz-failures/$name
+  mkdir -p "$failures"
+  list=$corpus.seeds
+  count=0
+  options=(-seed=1 -reload=0 -timeout=120 -rss_limit_mb=2048 -print_final_stats=0 -artifact_prefix="$failures/")
+  if [[ -d $seeds ]]; then
+    find "$seeds" -type f | LC_ALL=C sort | paste -sd, - >"$list"
+    count=$(find "$seeds" -type f | wc -l)
+    ((count == 0)) || options+=("-seed_inputs=@$list")
+  fi
+  # Runs count the seeds and the empty input as well.
+  options+=(-runs=$((count + 1 + fuzz_runs)))
+  echo "fuzzing $name: $count seeds and $fuzz_runs inputs made from them"
+  "${norandom[@]}" "$harness" "${options[@]}" "$corpus" 2>"$corpus.log" ||
+    { tail -n 60 "$corpus.log"; echo "failing input kept in $failures" >&2; exit 1; }
+  rm -rf "$corpus" "$corpus.log" "$list"
 done
 
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 "$@"

@@ -172,10 +172,21 @@ void InflateCounted(std::string_view s, size_t limit, std::string& out) {
   out.resize(outPos);
 }
 
+// The most that n bytes of a zlib stream can inflate to: deflate codes at
+// most 258 bytes in one length/distance pair of at least 2 bits (1032 to 1),
+// with a few bytes for the header, trailer and a short final block.
+size_t MaxInflatedSize(size_t n) {
+  constexpr size_t kMaxRatio = 1032;
+  return n > (SIZE_MAX - 1024) / kMaxRatio ? SIZE_MAX : n * kMaxRatio + 1024;
+}
+
 // Inflates s into a buffer of the size the caller expects (one byte more,
 // so that the end of a stream of just that size is seen without growing
 // it), doubled while the stream holds more, counted past the counting size.
 std::string InflateToSize(std::string_view s, size_t limit, size_t expected) {
+  // A size the caller expects is only a hint: never more than the data can
+  // inflate to.
+  expected = std::min(expected, MaxInflatedSize(s.size()));
   z_stream zs{};
   const TInflateEnd end{&zs};
   size_t inPos = StartInflate(zs, s);
@@ -307,6 +318,10 @@ struct TPredictorRows {
   size_t pixelBytes = 1;
 };
 
+// The longest row that is completed with zero bytes when the data ends
+// before its end, however little data there is.
+constexpr size_t kMaxUnfilledRow = size_t{1} << 20;
+
 TPredictorRows PredictorRows(const TPDFFlateParms& Parms) {
   if (Parms.Colors < 0 || Parms.BitsPerComponent < 0 || Parms.Columns < 0)
     throw ERangeError("Invalid predictor parameters");
@@ -412,30 +427,42 @@ std::string DecodeFlateWithPredictor(std::string_view S, const TPDFFlateParms& P
   const std::string d = DecodeFlateString(S, DecodeOutputLimit(), static_cast<size_t>(expected));
   const TPredictorRows geometry = PredictorRows(Parms);
   if (geometry.rowLen == 0) return {};
-  const size_t rowLen = geometry.rowLen;
-  const size_t stride = png ? rowLen + 1 : rowLen;
   const size_t len = d.size();
-  const size_t rows = len / stride + (len % stride != 0);
+  // A short last row is completed with zero bytes, unless the row is longer
+  // than all the data and than kMaxUnfilledRow: such a row (a few bytes
+  // declaring a row of gigabytes) is kept to the data it has, so that the
+  // output is never much more than what was inflated.
+  const size_t stride = png ? geometry.rowLen + 1 : geometry.rowLen;
+  const bool unfilled = geometry.rowLen > kMaxUnfilledRow && len < stride;
+  const size_t rowLen = unfilled ? (png ? std::max<size_t>(len, 1) - 1 : len) : geometry.rowLen;
+  if (rowLen == 0) return {};
+  const size_t rows = unfilled ? 1 : len / stride + (len % stride != 0);
+  // The whole pixels of a row that is kept short (64 bits: both factors are
+  // bounded, or the row would have been refused).
+  const uint64_t pixelBits =
+      uint64_t{static_cast<uint32_t>(Parms.Colors)} * static_cast<uint32_t>(Parms.BitsPerComponent);
+  const uint64_t columns = unfilled
+                               ? std::min<uint64_t>(static_cast<uint64_t>(Parms.Columns), uint64_t{rowLen} * 8 / pixelBits)
+                               : static_cast<uint64_t>(Parms.Columns);
 
-  // A short last row is completed with zero bytes.
   std::string out(rows * rowLen, '\0');
   auto* o = reinterpret_cast<uint8_t*>(out.data());
   const auto* in = reinterpret_cast<const uint8_t*>(d.data());
 
   if (!png) {
-    std::memcpy(o, in, len);
+    std::memcpy(o, in, std::min(len, out.size()));
     if (Parms.Predictor == 2) {
       std::string raw;
       for (size_t i = 0; i < rows; ++i)
-        UndoTiffRow(o + i * rowLen, rowLen, raw, static_cast<uint64_t>(Parms.Colors),
-                    static_cast<uint64_t>(Parms.Columns), Parms.BitsPerComponent);
+        UndoTiffRow(o + i * rowLen, rowLen, raw, static_cast<uint64_t>(Parms.Colors), columns,
+                    Parms.BitsPerComponent);
     }
     return out;
   }
 
-  const size_t b = geometry.pixelBytes;
+  const size_t b = std::min(geometry.pixelBytes, rowLen);
   for (size_t i = 0; i < rows; ++i) {
-    const size_t start = i * stride;
+    const size_t start = i * (rowLen + 1);
     uint8_t* row = o + i * rowLen;
     std::memcpy(row, in + start + 1, std::min(rowLen, len - start - 1));
     UnfilterPNGRow(in[start], row, i > 0 ? row - rowLen : nullptr, rowLen, b);
@@ -557,6 +584,8 @@ TFlateReader::TFlateReader(std::string_view S, const TPDFFlateParms* Parms, size
   TState& st = *state_;
   st.limit = gDecodeLimit;
   if (Parms) {
+    // No row is worked out past what the data can inflate to.
+    Wanted = std::min(Wanted, MaxInflatedSize(S.size()));
     st.rowsWanted = true;
     st.parms = *Parms;
     st.geometry = PredictorRows(*Parms);

@@ -87,6 +87,8 @@ public:
   TPDFObject* LoadObjectInto(int32_t objectNumber, TPDFStructure* store);
   // The object in the reader's store, through the cache of recent objects.
   TPDFObject* GetObject(int32_t objectNumber);
+  // How many objects GetObject has parsed from the file: each at most once.
+  size_t ObjectsParsed() const { return parsed_.size(); }
   TPDFObject* LoadObject(int32_t objectNumber, TPDFStructure* store);
   // The first trailer entry key that is (or refers to) a dictionary.
   TPDFDictionary* TrailerDictionary(std::string_view key);

@@ -73,7 +73,14 @@ struct TPDFInlineImage {
   int32_t DataEnd = 0;    // 1-based content position of the last data byte
   bool ImageMask = false;
   std::string Decode;
+  // Compressed bytes inflated while looking for the end of Flate data: at
+  // most kInlineTrialInputBudget and one more candidate's.
+  int64_t TrialBytes = 0;
 };
+
+// The compressed bytes the end search of one inline image inflates in all,
+// past which the next plausible end is taken.
+constexpr int64_t kInlineTrialInputBudget = int64_t{64} << 20;
 
 class TPDFImageDecoder {
 public:

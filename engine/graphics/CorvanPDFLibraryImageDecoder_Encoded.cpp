@@ -63,7 +63,7 @@ void TPDFImageDecoder::GetBackendSettings(TGDIPlusSettings& settings) const {
 
 void TPDFImageDecoder::DecodeDCT() {
   PictureReady = true;
-  if (ExceedsPixelBudget(Width, Height)) {
+  if (ExceedsPixelBudget(Width, Height) || !JPEGPixelsWithinData(int64_t{Width} * Height, static_cast<int64_t>(Data.size()))) {
     Failed = true;
     return;
   }

@@ -14,10 +14,9 @@
 namespace {
 
 // The Flate trials of the EI search inflate at most this much per trial and
-// read at most kTrialInputBudget compressed bytes in all; past that budget
-// the next plausible EI is taken as the end, as for other filters.
+// read at most kInlineTrialInputBudget compressed bytes in all; past that
+// budget the next plausible EI is taken as the end, as for other filters.
 constexpr int64_t kTrialOutputLimit = int64_t{16} << 20;
-constexpr int64_t kTrialInputBudget = int64_t{64} << 20;
 
 inline bool IsWhite(uint8_t b) { return b == 0 || b == 9 || b == 10 || b == 12 || b == 13 || b == 32; }
 
@@ -365,13 +364,14 @@ bool ParseInlineImage(const std::string& content, int32_t& position, TPDFInlineI
       const bool runLength = info.Filter != "/FlateDecode";
       const int64_t expected = expectedSize(true);
       const int64_t target = std::min(expected - 3, kTrialOutputLimit);
-      int64_t budget = kTrialInputBudget;
+      int64_t budget = kInlineTrialInputBudget;
       for (int64_t p = s; p + 1 <= len; ++p) {
         if (!(At(content, p) == 'E' && At(content, p + 1) == 'I' && IsPlausibleAfterEI(content, p + 2))) continue;
         bool accept = p + 1 >= len - 2 || budget <= 0;
         if (!accept) {
           const int64_t inputSize = p + 1 - s;
           budget -= inputSize;
+          info.TrialBytes += inputSize;
           const std::string compressed = content.substr(static_cast<size_t>(s), static_cast<size_t>(inputSize));
           int64_t decoded;
           {

@@ -30,6 +30,12 @@ void InitJPEGDefaults(int screenBitsPerPixel) {
   if (screenBitsPerPixel <= 8) JPEGDefaults().PixelFormat = 1;
 }
 
+bool JPEGPixelsWithinData(int64_t pixels, int64_t bytes) {
+  constexpr int64_t kPixelsForFree = int64_t{1} << 24;
+  constexpr int64_t kMaxPixelsPerByte = 1024;
+  return pixels <= kPixelsForFree || pixels / kMaxPixelsPerByte <= bytes;
+}
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -502,7 +508,8 @@ TBitmap& TPDFJPEGImage::GetDecodedBitmap() {
     cinfo.quantize_colors = TRUE;
     cinfo.desired_number_of_colors = 236;
   }
-  if (static_cast<int64_t>(cinfo.image_width) * cinfo.image_height > PixelBudget)
+  if (static_cast<int64_t>(cinfo.image_width) * cinfo.image_height > PixelBudget ||
+      !JPEGPixelsWithinData(static_cast<int64_t>(cinfo.image_width) * cinfo.image_height, data_->Data->Size()))
     throw EOutOfMemory("JPEG image too large");
   TPixelFormat format = TPixelFormat::pf24bit;
   if (cinfo.quantize_colors) format = TPixelFormat::pf8bit;
@@ -693,7 +700,8 @@ bool DecodeJPEGForDrawing(const std::string& Data, int32_t Width, int32_t Height
       }))
     return false;
   if (HasICCMarker(cinfo) || Width <= 0 || Height <= 0 || cinfo.image_width != static_cast<JDIMENSION>(Width) ||
-      cinfo.image_height != static_cast<JDIMENSION>(Height) || int64_t{Width} * Height > TPDFJPEGImage::PixelBudget)
+      cinfo.image_height != static_cast<JDIMENSION>(Height) || int64_t{Width} * Height > TPDFJPEGImage::PixelBudget ||
+      !JPEGPixelsWithinData(int64_t{Width} * Height, static_cast<int64_t>(Data.size())))
     return false;
   const J_COLOR_SPACE space = cinfo.jpeg_color_space;
   const bool ink = space == JCS_CMYK || space == JCS_YCCK;

@@ -42,6 +42,14 @@ TJPEGDefaults& JPEGDefaults();
 // (bits per pixel times planes).
 void InitJPEGDefaults(int screenBitsPerPixel);
 
+// Whether a picture of this many pixels can come from this many bytes of
+// JPEG data. The library makes up data past the end of a file cut short, so
+// a few bytes declaring a large picture would cost the decoding of all of
+// it: beyond a picture of 16 megapixels, each byte stands for at most 1024
+// pixels (the entropy code spends at least a bit on every 8 x 8 block of a
+// scan).
+bool JPEGPixelsWithinData(int64_t pixels, int64_t bytes);
+
 // Decodes JPEG bytes of Width x Height samples straight into a 24-bit bitmap
 // made smaller by Denominator (1, 2, 4 or 8; sides rounded up), with the
 // colours the platform's image decoder gives them where no colour profile

@@ -325,6 +325,74 @@ void SilenceCodec(opj_codec_t* codec) {
   opj_set_error_handler(codec, Silent, nullptr);
 }
 
+// A position of the full reference grid on the grid Levels times halved.
+int64_t Reduced(int64_t v, int levels) { return (v + (int64_t{1} << levels) - 1) >> levels; }
+
+// What the image and tile size marker (SIZ, right after the start of the
+// code stream) declares, read before the codec sees it: the codec sets up
+// every tile and component of the main header at once, so a few bytes
+// declaring a large canvas of small tiles would cost seconds and hundreds
+// of megabytes before any data is read.
+struct TCodeStreamSize {
+  int64_t Width = 0, Height = 0;  // the image area on the reference grid
+  int64_t Tiles = 0;
+  uint32_t Components = 0;
+};
+
+bool ReadCodeStreamSize(const uint8_t* data, size_t size, TCodeStreamSize& siz) {
+  // SOC, SIZ, its length, Rsiz, then the grid, each in 32 bits.
+  if (size < 42 || BigEndian16(data) != 0xFF4F || BigEndian16(data + 2) != 0xFF51) return false;
+  const uint16_t length = BigEndian16(data + 4);
+  const uint16_t components = BigEndian16(data + 40);
+  if (components == 0 || length != 38u + 3u * components || size < 4u + length) return false;
+  const int64_t xSize = BigEndian32(data + 8), ySize = BigEndian32(data + 12);
+  const int64_t xOrigin = BigEndian32(data + 16), yOrigin = BigEndian32(data + 20);
+  const int64_t tileWidth = BigEndian32(data + 24), tileHeight = BigEndian32(data + 28);
+  const int64_t tileX = BigEndian32(data + 32), tileY = BigEndian32(data + 36);
+  if (xSize <= xOrigin || ySize <= yOrigin || tileWidth == 0 || tileHeight == 0 || tileX > xOrigin ||
+      tileY > yOrigin || tileX + tileWidth <= xOrigin || tileY + tileHeight <= yOrigin)
+    return false;
+  for (uint32_t c = 0; c < components; ++c)
+    if (data[42 + 3 * c + 1] == 0 || data[42 + 3 * c + 2] == 0) return false;  // sub-sampling of 0
+  siz.Width = xSize - xOrigin;
+  siz.Height = ySize - yOrigin;
+  siz.Tiles = ((xSize - tileX + tileWidth - 1) / tileWidth) * ((ySize - tileY + tileHeight - 1) / tileHeight);
+  siz.Components = components;
+  return true;
+}
+
+// Whether a code stream of size bytes declaring siz is within the budgets:
+// the canvas within the bitmap budget and, beyond kCanvasForFree, within
+// kMaxCanvasPerByte pixels for each byte of data (the codec sets up its code
+// blocks over the whole canvas, whatever resolution is decoded; a blank page
+// codes to more than that); at most 65535 tiles (tile indexes are 16 bits),
+// their components' records within kMaxTileComponents; and, beyond
+// kTilesForFree, no more tiles than the data can hold a tile-part for (each
+// at least a start-of-tile marker segment and a start-of-data marker).
+bool WithinTileBudget(const TCodeStreamSize& siz, size_t size) {
+  constexpr int64_t kCanvasForFree = int64_t{1} << 24;
+  constexpr int64_t kMaxCanvasPerByte = int64_t{1} << 16;
+  constexpr int64_t kMaxTileComponents = 16384;
+  constexpr int64_t kTilesForFree = 256;
+  constexpr int64_t kMinTilePart = 14;
+  if (siz.Width > INT32_MAX || siz.Height > INT32_MAX || siz.Width * siz.Height > TBitmap::kMaxPixels) return false;
+  const int64_t canvas = siz.Width * siz.Height;
+  if (canvas > kCanvasForFree && canvas / kMaxCanvasPerByte > static_cast<int64_t>(size)) return false;
+  if (siz.Components > TJpeg2000Bitmap::kMaxComponents || siz.Tiles > 65535) return false;
+  if (siz.Tiles * (int64_t{siz.Components} + 1) > kMaxTileComponents) return false;
+  return siz.Tiles <= std::max<int64_t>(kTilesForFree, static_cast<int64_t>(size / kMinTilePart));
+}
+
+// Whether the samples decoded at a resolution are few enough for the data:
+// beyond kSamplesForFree, a picture never decodes to more than
+// kMaxSamplesPerByte samples for each byte of its code stream (a blank page
+// scanned at 600 dpi codes to far more bytes than that asks for).
+bool WithinDataBudget(int64_t samples, size_t size) {
+  constexpr int64_t kSamplesForFree = int64_t{1} << 24;
+  constexpr int64_t kMaxSamplesPerByte = 4096;
+  return samples <= kSamplesForFree || samples / kMaxSamplesPerByte <= static_cast<int64_t>(size);
+}
+
 // A decompression opened on a code stream: the codec, its stream over the
 // bytes and the image of the main header (no samples yet).
 struct TOpenCodeStream {
@@ -339,6 +407,8 @@ struct TOpenCodeStream {
 // receives the number). False when the codec reads no header or the picture
 // is beyond the budgets.
 bool OpenCodeStream(const uint8_t* data, size_t size, int& levels, TOpenCodeStream& open) {
+  TCodeStreamSize siz;
+  if (!ReadCodeStreamSize(data, size, siz) || !WithinTileBudget(siz, size)) return false;
   open.Codec.reset(opj_create_decompress(OPJ_CODEC_J2K));
   if (!open.Codec) return false;
   opj_codec_t* codec = open.Codec.get();
@@ -383,7 +453,15 @@ bool OpenCodeStream(const uint8_t* data, size_t size, int& levels, TOpenCodeStre
     }
     if (levels < 0 || !opj_set_decoded_resolution_factor(codec, static_cast<OPJ_UINT32>(levels))) levels = 0;
   }
-  return true;
+  // The samples of the resolution decoded, against the data.
+  int64_t samples = 0;
+  for (uint32_t c = 0; c < image.numcomps; ++c) {
+    const opj_image_comp_t& comp = image.comps[c];
+    if (comp.dx == 0 || comp.dy == 0) return false;
+    const int64_t w = (width + comp.dx - 1) / comp.dx, h = (height + comp.dy - 1) / comp.dy;
+    samples += Reduced(w, levels) * Reduced(h, levels);
+  }
+  return WithinDataBudget(samples, size);
 }
 
 // The whole image's samples; false when the codec fails.
@@ -392,8 +470,6 @@ bool DecodeWhole(TOpenCodeStream& open) {
          opj_end_decompress(open.Codec.get(), open.Stream.get());
 }
 
-// A position of the full reference grid on the grid Levels times halved.
-int64_t Reduced(int64_t v, int levels) { return (v + (int64_t{1} << levels) - 1) >> levels; }
 
 // The channels a palette image stands for: each channel of the component
 // mapping is a component taken as it is or a palette column looked up by the

@@ -254,8 +254,7 @@ TEST_F(MainWindowTest, WindowLayoutCommands) {
   form->MenuBar1->trigger();
   EXPECT_EQ(form->MenuBar1, nullptr);
   EXPECT_EQ(form->Copyastext1, nullptr);
-  QTest::qWait(10);
-  EXPECT_EQ(form->AdvMainMenu1, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->AdvMainMenu1 == nullptr; }, 5000));
   form->ToolBar1Click();  // from the tool bar's own state now
   EXPECT_FALSE(form->AdvToolBar1->isHidden());
   form->SilentMode1Click();
@@ -374,7 +373,7 @@ TEST_F(MainWindowTest, AnExceptionFromAHandlerIsShownAndTheWindowStaysUsable) {
   TForm1 form;
   form.show();
   QTimer::singleShot(0, &form, [] { throw EConvertError("'x' is not a valid integer value"); });
-  QTest::qWait(20);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !messages_.isEmpty(); }, 5000));
   EXPECT_EQ(messages_, QStringList{"'x' is not a valid integer value"});
   form.SilentMode1->trigger();
   EXPECT_TRUE(form.SilentMode);

@@ -11,7 +11,9 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QScrollArea>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -67,7 +69,8 @@ TEST_F(RealEngineTest, OpensFromTheCommandLineAndShowsThePageAsPopplerDoes) {
 
   // The page scroll bar stands at the scroll box's right edge, full height.
   ASSERT_NE(form_->PageScrollBar, nullptr);
-  QTest::qWait(20);
+  static_cast<void>(QTest::qWaitFor(
+      [&] { return form_->PageScrollBar->geometry().right() == form_->ScrollBox1->width() - 2; }, 5000));
   EXPECT_EQ(form_->PageScrollBar->geometry().right(), form_->ScrollBox1->width() - 2);
   EXPECT_EQ(form_->PageScrollBar->height(), form_->ScrollBox1->height());
 
@@ -152,8 +155,8 @@ TEST_F(RealCropTest, CopiesAsImageAndAsTextWhatPopplerFindsInTheRectangle) {
   QGuiApplication::clipboard()->clear();
   QTest::keyClick(form_.get(), Qt::Key_C, Qt::ControlModifier);
   const std::string text = QGuiApplication::clipboard()->text().toStdString();
-  if (text.empty() && !Words(r.out).empty())
-    GTEST_SKIP() << "the engine gives no page text yet; pdftotext reads: " << Words(r.out).substr(0, 80);
+  ASSERT_FALSE(text.empty() && !Words(r.out).empty())
+      << "the engine gives no page text; pdftotext reads: " << Words(r.out).substr(0, 80);
   EXPECT_EQ(form_->PanelText(0), "Text copied to clipboard.");
   ExpectLikePdftotext(Words(text), Words(r.out));
 }
@@ -423,6 +426,21 @@ TEST_F(RealEngineTest, EscClosesTheHotKeySettingsAndIsNoHotKey) {
   EXPECT_EQ(seen, (std::vector<std::string>{"kept", "closed"}));
 }
 
+// This process's children: pid and "pid (name) state".
+std::vector<std::pair<int, std::string>> ChildProcesses() {
+  std::vector<std::pair<int, std::string>> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string stat = testsupport::ReadFileBytes((entry.path() / "stat").string());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == ::getpid())
+      found.emplace_back(std::atoi(stat.c_str()), stat.substr(0, close + 1) + " " + state);
+  }
+  return found;
+}
+
 // The web link of the about box is opened by a program started apart from
 // this one: once it has ended, no finished child of ours remains.
 TEST_F(RealEngineTest, TheAboutBoxLinkLeavesNoFinishedChildBehind) {
@@ -435,6 +453,7 @@ TEST_F(RealEngineTest, TheAboutBoxLinkLeavesNoFinishedChildBehind) {
   const std::string path = ::getenv("PATH") ? ::getenv("PATH") : "/usr/bin:/bin";
   ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
   Start({QString::fromStdString(Corpus(kTextDocument))});
+  const auto before = ChildProcesses();
   OnNextModal([](QWidget* modal) {
     auto* about = dynamic_cast<TForm2*>(modal);
     ASSERT_NE(about, nullptr);
@@ -443,21 +462,21 @@ TEST_F(RealEngineTest, TheAboutBoxLinkLeavesNoFinishedChildBehind) {
   });
   form_->About1->trigger();
   ::setenv("PATH", path.c_str(), 1);
-  for (int i = 0; i < 250 && !std::filesystem::exists(marker); ++i) QTest::qWait(20);
-  ASSERT_TRUE(std::filesystem::exists(marker));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(marker); }, 5000));
   EXPECT_NE(testsupport::ReadFileBytes(marker.string()).find("http"), std::string::npos);
-  // Time for the opener to end, then a look at our children.
-  QTest::qWait(300);
+  // Once every child started since has gone (a finished child that is never
+  // waited for stays), a look at what is left.
+  const auto started = [&] {
+    std::vector<std::string> found;
+    for (const auto& child : ChildProcesses())
+      if (std::none_of(before.begin(), before.end(), [&](const auto& b) { return b.first == child.first; }))
+        found.push_back(child.second);
+    return found;
+  };
+  static_cast<void>(QTest::qWaitFor([&] { return started().empty(); }, 5000));
   std::vector<std::string> zombies;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string stat = testsupport::ReadFileBytes((entry.path() / "stat").string());
-    const size_t close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    int parent = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == ::getpid() && state == 'Z')
-      zombies.push_back(stat.substr(0, close + 1));
-  }
+  for (const auto& child : ChildProcesses())
+    if (child.second.back() == 'Z') zombies.push_back(child.second);
   EXPECT_TRUE(zombies.empty()) << zombies.front();
 }
 
@@ -488,8 +507,8 @@ TEST_F(RealEngineTest, SavesTheDocumentAsTextAndShowsItsProperties) {
   EXPECT_EQ(messages_, QStringList{"PDF document is saved to " + out});
   const auto r = RunOracle({"pdftotext", file, "-"});
   const std::string saved = testsupport::ReadFileBytes(out.toStdString());
-  if (Words(saved).empty() && !Words(r.out).empty())
-    GTEST_SKIP() << "the engine gives no page text yet; pdftotext reads: " << Words(r.out).substr(0, 80);
+  ASSERT_FALSE(Words(saved).empty() && !Words(r.out).empty())
+      << "the engine gives no page text; pdftotext reads: " << Words(r.out).substr(0, 80);
   ExpectLikePdftotext(Words(saved), Words(r.out));
 }
 
@@ -534,8 +553,9 @@ TEST_F(RealEngineTest, AsksForThePasswordOfAnEncryptedFileWithoutShowingIt) {
   QApplication::setActiveWindow(form_.get());
   QTest::keyClick(form_.get(), Qt::Key_C, Qt::ControlModifier);
   const std::string text = QGuiApplication::clipboard()->text().toStdString();
-  const bool textRead = !(text.empty() && !Words(r.out).empty());
-  if (textRead) ExpectLikePdftotext(Words(text), Words(r.out));
+  EXPECT_FALSE(text.empty() && !Words(r.out).empty())
+      << "the engine gives no page text; pdftotext reads: " << Words(r.out).substr(0, 80);
+  ExpectLikePdftotext(Words(text), Words(r.out));
 
   // Cancel ends the prompts at once and keeps the shown document.
   seen.clear();
@@ -547,7 +567,6 @@ TEST_F(RealEngineTest, AsksForThePasswordOfAnEncryptedFileWithoutShowingIt) {
   EXPECT_EQ(seen.size(), 1u);
   EXPECT_EQ(form_->PageCount, 4);
   EXPECT_TRUE(messages_.isEmpty());
-  if (!textRead) GTEST_SKIP() << "the engine gives no page text yet; pdftotext reads: " << Words(r.out).substr(0, 80);
 }
 
 }  // namespace

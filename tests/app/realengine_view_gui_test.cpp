@@ -123,7 +123,7 @@ TEST_F(RealViewTest, TheWheelTurnsPagesWithAPageAlwaysInView) {
   ASSERT_LT(form_->Image1->y(), -Viewport().height());
   WheelToNextPage();
   EXPECT_EQ(form_->CurrentPage, 2);
-  QTest::qWait(20);
+  static_cast<void>(QTest::qWaitFor([&] { return form_->Image1->y() == 2 - 12; }, 5000));
   EXPECT_EQ(form_->Image1->y(), 2 - 12);
   // The keys go on from where the wheel left the page.
   QTest::keyClick(form_->ScrollBox1, Qt::Key_Down);

@@ -265,15 +265,18 @@ TEST_F(CommandLineTest, ThePrintArgumentOpensAndThenPrints) {
     return false;
   };
   EXPECT_TRUE(asked.empty());
-  QTest::qWait(50);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !asked.empty(); }, 5000));
   EXPECT_EQ(asked, std::vector<int32_t>{3});
-  // Without it nothing is printed.
+  // Without it nothing is printed: by the time a call queued after the
+  // window's own start has run, the dialog would have been asked for.
   TForm1 plain({QString::fromStdString(File("report.pdf"))});
   plain.PrintDialogExecute = [&](QPrinter&) {
     asked.push_back(0);
     return false;
   };
-  QTest::qWait(50);
+  bool queuedRan = false;
+  QTimer::singleShot(0, &plain, [&] { queuedRan = true; });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return queuedRan; }, 5000));
   EXPECT_EQ(asked.size(), 1u);
 }
 

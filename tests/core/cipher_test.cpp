@@ -248,7 +248,7 @@ TEST(RC4, AgreesWithOpenssl) {
     auto r = testsupport::RunOracle({"openssl", "enc", "-rc4", "-provider", "legacy", "-provider", "default",
                                      "-K", ToHex(key)},
                                     data, 30);
-    if (r.exitCode != 0) GTEST_SKIP() << "openssl has no legacy provider: " << r.err;
+    if (r.exitCode != 0) SKIP_WITHOUT_ORACLE("openssl's legacy provider (" + r.err + ")");
     EXPECT_EQ(ToHex(RC4Crypt(key, data)), ToHex(r.out)) << i;
   }
 }

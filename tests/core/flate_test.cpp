@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "CorvanPDFLibraryFlate.h"
 #include "Rtl.h"
@@ -249,6 +250,31 @@ TEST(FlatePredictor, DegenerateParameters) {
   EXPECT_EQ(d[100], 2);
   const std::string t = DecodeFlateWithPredictor(EncodeFlateString(many.substr(0, 200)), Parms(2, 100, 8, 2));
   EXPECT_EQ(t[150], 2);
+}
+
+// A row longer than all the data and than a megabyte is kept to the data it
+// has instead of being completed with zeros: a few bytes never ask for the
+// row they declare. Shorter rows are still completed.
+TEST(FlatePredictor, AHugeRowIsKeptToItsData) {
+  struct Case {
+    const char* name;
+    int predictor, colors, bpc, columns;
+    std::string data;    // inflated
+    std::string output;  // what comes out
+  };
+  const std::vector<Case> cases = {
+      {"PNG None, 512 MB", 12, 536870913, 1, 1, std::string("\0BT ET", 6), "BT ET"},
+      {"PNG Sub, 512 MB", 10, 1, 8, 1 << 29, std::string("\x01\x05\x01\x01", 4),
+       std::string("\x05\x06\x07", 3)},
+      {"TIFF, 8 bits, 512 MB", 2, 1, 8, 1 << 29, std::string("\x05\x01\x01", 3), std::string("\x05\x06\x07", 3)},
+      {"no predictor", 1, 536870913, 8, 1, "abc", "abc"},
+      {"a row of a megabyte is completed", 1, 1, 8, 1 << 20, "abc", std::string("abc") + std::string((1 << 20) - 3, '\0')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DecodeFlateWithPredictor(EncodeFlateString(c.data), Parms(c.predictor, c.colors, c.bpc, c.columns)),
+              c.output);
+  }
 }
 
 // The size a caller expects only sizes the first buffer: more, less or just

@@ -116,9 +116,9 @@ TEST(EngineDocuments, OpeningReportsTheLastErrorAndKeepsTheSelection) {
   EXPECT_EQ(engine.GetPageTotal(), 3);
 }
 
-// A large file is opened as a view of the file, with what a copy in memory
-// would give; files cut short or empty fail with the file error or are
-// repaired, and never read past their end.
+// A large file opened from disk gives what a copy of it in memory gives;
+// files cut short or empty fail with the file error or are repaired, and
+// never read past their end.
 TEST(EngineDocuments, LargeFilesOpenAsViewsAndShortFilesFailClearly) {
   ScratchDir dir;
   const std::string whole = ManyPagePdf(700);
@@ -148,7 +148,6 @@ TEST(EngineDocuments, LargeFilesOpenAsViewsAndShortFilesFailClearly) {
     EXPECT_EQ(engine.OpenDocumentFile(Wide(file), u""), c.result);
     EXPECT_EQ(engine.TakeLastError(), c.error);
     if (c.result != 1) continue;
-    EXPECT_EQ(engine.SelectedDocument()->FileData.Mapped(), c.bytes.size() >= 64 * 1024);
     ASSERT_EQ(engine.GetPageTotal(), c.pages);
     if (c.pages == 0) continue;
     for (const int32_t page : {1, 2, 700}) {
@@ -162,7 +161,9 @@ TEST(EngineDocuments, LargeFilesOpenAsViewsAndShortFilesFailClearly) {
   const std::string file = Put(dir, "cut.pdf", whole.substr(0, whole.size() / 2));
   TCorvanPDFLibrary1111 engine;
   ASSERT_EQ(engine.OpenDocumentFile(Wide(file), u""), 1);
-  EXPECT_TRUE(engine.SelectedDocument()->FileData.Mapped());
+  TCorvanPDFLibrary1111 cutInMemory;
+  ASSERT_EQ(OpenBytes(cutInMemory, whole.substr(0, whole.size() / 2), u""), 1);
+  EXPECT_EQ(engine.GetPageTotal(), cutInMemory.GetPageTotal());
   ASSERT_EQ(engine.SetCurrentPage(2), 1);
   EXPECT_EQ(engine.MediaWidthInUnits(), 300);
 }

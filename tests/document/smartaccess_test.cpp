@@ -45,21 +45,21 @@ TEST(SmartPDFReader, OpensPlainFilesAndReadsObjects) {
   EXPECT_EQ(root->TypeName(), "Catalog");
   EXPECT_EQ(reader.TrailerReference("Root")->RefObjectNumber(), 1);
   EXPECT_EQ(reader.TrailerDictionary("Size"), nullptr);
-  EXPECT_EQ(reader.GetObject(1), root);  // from the cache
-  EXPECT_NE(reader.LoadObjectInto(1, nullptr), root);
+  EXPECT_EQ(Text(reader.GetObject(1)), Text(root));
+  EXPECT_EQ(Text(reader.LoadObjectInto(1, nullptr)), Text(root));
   // The last object runs to the end of the file.
   const std::string last = reader.GetObjectText(3);
   EXPECT_EQ(last.rfind("%%EOF\n"), last.size() - 6);
   EXPECT_EQ(Text(reader.GetObject(3)), "(last)");
   for (int32_t n : {0, -1, 4, 1000}) EXPECT_EQ(reader.GetObject(n), nullptr) << n;
 
-  // Objects go through a cache of the last hundred.
+  // An object read again reads as before and is parsed once, however few
+  // objects the reader keeps at hand.
   reader.ObjectCacheSize = 2;
-  reader.GetObject(2);
-  reader.GetObject(3);
-  EXPECT_EQ(reader.ObjectCacheNumbers, (std::vector<int32_t>{3, 2}));
-  reader.GetObject(1);
-  EXPECT_EQ(reader.ObjectCacheNumbers, (std::vector<int32_t>{2, 1}));
+  const std::vector<std::string> texts = {Text(reader.GetObject(1)), Text(reader.GetObject(2)), Text(reader.GetObject(3))};
+  for (int round = 0; round < 3; ++round)
+    for (int32_t n : {3, 1, 2}) EXPECT_EQ(Text(reader.GetObject(n)), texts[static_cast<size_t>(n - 1)]) << n;
+  EXPECT_EQ(reader.ObjectsParsed(), 3u);
 }
 
 TEST(SmartPDFReader, HeadersAndOpenErrors) {

@@ -191,7 +191,7 @@ int64_t InkedPixels(const TBitmap& B) {
 
 TEST(SimpleTrueTypeRasterizer, GDIPlusFontDrawsWhatTheOutlinesDraw) {
   TInstalledFace installed;
-  if (!FindInstalledFace(u"Arial", false, false, installed)) GTEST_SKIP() << "no face stands for Arial";
+  if (!FindInstalledFace(u"Arial", false, false, installed)) SKIP_WITHOUT_ORACLE("fonts-liberation (the face for Arial)");
   // Glyph units to device: 40 pixels per em, y downwards, as a page at
   // 30 points and 96 dpi, and a slanted one.
   const std::vector<std::string> keys = {"CID:65", "CID:103", "GID:38"};
@@ -212,7 +212,7 @@ TEST(SimpleTrueTypeRasterizer, GDIPlusFontDrawsWhatTheOutlinesDraw) {
 
 TEST(SimpleTrueTypeRasterizer, GDIPlusFontNeedsItsOwnCanvas) {
   TInstalledFace installed;
-  if (!FindInstalledFace(u"Arial", false, false, installed)) GTEST_SKIP() << "no face stands for Arial";
+  if (!FindInstalledFace(u"Arial", false, false, installed)) SKIP_WITHOUT_ORACLE("fonts-liberation (the face for Arial)");
   TBitmap bitmap(20, 20, TPixelFormat::pf32bit);
   TBitmapCanvas bitmapCanvas(bitmap);
   TPDFPigmora gdi;

@@ -103,7 +103,7 @@ TEST(Type1Fonts, EveryGlyphMatchesFontTools) {
   REQUIRE_PROGRAM(kPython);
   for (const char* name : kFonts) {
     std::filesystem::path path = kType1Dir / (std::string(name) + ".t1");
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+    if (!std::filesystem::exists(path)) SKIP_WITHOUT_ORACLE("fonts-urw-base35 (" + path.string() + ")");
     SCOPED_TRACE(name);
     TPDFStructure store;
     TPDFType1Decoder decoder;
@@ -119,7 +119,7 @@ TEST(CFFFonts, EveryGlyphMatchesFontTools) {
   REQUIRE_PROGRAM(kPython);
   for (const char* name : kFonts) {
     std::filesystem::path path = kOpenTypeDir / (std::string(name) + ".otf");
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+    if (!std::filesystem::exists(path)) SKIP_WITHOUT_ORACLE("fonts-urw-base35 (" + path.string() + ")");
     SCOPED_TRACE(name);
     // The OpenType font itself: the loader finds its CFF table.
     TPDFType1Decoder decoder;

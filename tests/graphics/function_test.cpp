@@ -366,7 +366,7 @@ TEST_F(FunctionTest, SampledAgreesWithScipyInterpolation) {
     py << "])\nv=f(pts)/65535.0\nv[:,1]=-1+2*v[:,1]\n";
     py << "for r in v: print('%.17g %.17g' % (r[0], r[1]))\n";
     testsupport::OracleResult r = testsupport::RunOracle({kPython, "-c", py.str()}, "", 60);
-    if (r.exitCode != 0 && r.err.find("ModuleNotFoundError") != std::string::npos) GTEST_SKIP() << "SciPy missing";
+    if (r.exitCode != 0 && r.err.find("ModuleNotFoundError") != std::string::npos) SKIP_WITHOUT_ORACLE("python3-scipy");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::istringstream lines(r.out);
     for (const auto& x : points) {

@@ -156,7 +156,7 @@ TEST(GdiPlusMetafileImageTest, ImagesAndRegionClipsAreRecorded) {
        "print(' '.join('%02X%02X%02X%02X' % p for p in im.getdata()))\n",
        (dir / "image.png").string()},
       {}, 30);
-  if (r.exitCode != 0 && r.err.find("No module named") != std::string::npos) GTEST_SKIP() << "python3-pil missing";
+  if (r.exitCode != 0 && r.err.find("No module named") != std::string::npos) SKIP_WITHOUT_ORACLE("python3-pil");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.out, "FF0000FF 00FF00FF 0000FFFF FFFFFFFF\n");
 

@@ -26,7 +26,7 @@ TEST(InstalledFontsTest, WindowsFacesMapOntoInstalledFaces) {
     EXPECT_EQ(InstalledFamilyFor(c.windows), c.installed);
   TInstalledFace face;
   ASSERT_TRUE(FindInstalledFace(u"Arial", false, false, face));
-  if (face.Family != "Liberation Sans") GTEST_SKIP() << "fonts-liberation is not installed";
+  if (face.Family != "Liberation Sans") SKIP_WITHOUT_ORACLE("fonts-liberation");
   EXPECT_NE(face.FileName.find("LiberationSans-Regular"), std::string::npos);
   ASSERT_TRUE(FindInstalledFace(u"Arial", true, true, face));
   EXPECT_NE(face.FileName.find("LiberationSans-BoldItalic"), std::string::npos);
@@ -119,7 +119,7 @@ TEST_F(GdiPlusTextTest, GlyphsMatchFreeTypeThroughPil) {
       "ImageDraw.Draw(im).text((10, 55), 'Ag', font=f, fill=0, anchor='ls')\n"
       "print(*im.point(lambda v: 255 if v < 128 else 0).getbbox())\n";
   const auto r = testsupport::RunOracle({kPython, "-c", script, face.FileName, std::to_string(face.Index)}, {}, 30);
-  if (r.exitCode != 0 && r.err.find("No module named") != std::string::npos) GTEST_SKIP() << "python3-pil missing";
+  if (r.exitCode != 0 && r.err.find("No module named") != std::string::npos) SKIP_WITHOUT_ORACLE("python3-pil");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   int left, top, right, bottom;
   ASSERT_EQ(std::sscanf(r.out.c_str(), "%d %d %d %d", &left, &top, &right, &bottom), 4) << r.out;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "CorvanPDFLibraryFlate.h"
 #include "CorvanPDFLibraryImageDecoder.h"
@@ -88,77 +89,67 @@ TEST(InlineImageParse, ImageMaskWithoutBitsIsOneBitStencil) {
   EXPECT_TRUE(decoder.EncodedImage);
 }
 
-TEST(InlineImageEnd, EIInsideSampleDataIsNotTheEnd) {
-  const std::string content = "BI /W 4 /H 1 /BPC 8 /CS /G ID EI x\nEI Q";
-  TPDFInlineImage info;
-  int32_t position = 0;
-  ASSERT_TRUE(Parse(content, info, position));
-  EXPECT_EQ(info.Data, "EI x\n");
-}
-
-TEST(InlineImageEnd, FlateCandidatesMustBePlausibleAndComplete) {
+// Where the data of an inline image ends, by its filter.
+TEST(InlineImageEnd, DataEndsWhereItsFilterSays) {
   std::string samples(300, '\0');
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<char>((i * 7919) % 251);
   const std::string compressed = EncodeFlateString(samples);
-  const std::string content =
-      "BI /W 100 /H 1 /BPC 8 /CS /RGB /F /Fl ID " + compressed + " EI\nQ q 1 0 0 1 0 0 cm Q\n";
-  TPDFInlineImage info;
-  int32_t position = 0;
-  ASSERT_TRUE(Parse(content, info, position));
-  EXPECT_EQ(DecodeFlateString(info.Data), samples);
-
+  // Entropy-coded data holding "EI " and a marker-like pair.
+  const std::string jpeg = std::string("\xFF\xD8\xFF\xE0\x00\x04" "ab" "\xFF\xDA\x00\x02", 12) + "EI xx" +
+                           std::string("\xFF\x00", 2) + " EI " + std::string("\xFF\xD0", 2) + "zz" +
+                           std::string("\xFF\xD9", 2);
+  // Every "EI " candidate is plausible but never inflates to the size:
+  // trying each (their prefixes come to gigabytes) is cut short by the
+  // budget.
+  std::string candidates = "BI /W 10000 /H 10000 /BPC 8 /CS /RGB /F /Fl ID ";
+  for (int i = 0; i < 20000; ++i) candidates += "xxEI abcdefghijkl ";
+  candidates += "EI";
+  struct Case {
+    const char* name;
+    std::string content;
+    bool found;
+    std::string data;      // the data found, unless empty
+    std::string inflated;  // what the data inflates to, unless empty
+    std::string after;     // the content after the position, unless empty
+    int64_t maxTrialBytes;
+  };
+  const std::vector<Case> cases = {
+      {"EI inside sample data", "BI /W 4 /H 1 /BPC 8 /CS /G ID EI x\nEI Q", true, "EI x\n", "", "", 0},
+      {"Flate: plausible and complete",
+       "BI /W 100 /H 1 /BPC 8 /CS /RGB /F /Fl ID " + compressed + " EI\nQ q 1 0 0 1 0 0 cm Q\n", true, "", samples, "",
+       static_cast<int64_t>(compressed.size()) + 3},  // one trial, up to the end marker
+      {"Flate: many candidates", candidates, true, "", "", "", kInlineTrialInputBudget + (int64_t{1} << 20)},
+      {"DCT: after the end marker", "BI /W 1 /H 1 /BPC 8 /CS /G /F /DCT ID " + jpeg + "\nEI Q", true, jpeg + "\n", "",
+       " Q", 0},
+      {"ASCII85: at the end marker", "BI /W 2 /H 1 /BPC 8 /CS /G /F [/A85] ID 9jqo^EI ~>\nEI Q", true, "9jqo^EI ~>", "",
+       "", 0},
+      {"no ID", "BI /W 1 /H 1", false, "", "", "", 0},
+      {"no EI", "BI /W 1 /H 1 /F /Fl ID \x01\x02", false, "", "", "", 0},
+      // W x H x BPC far beyond 32 bits: the expected size saturates instead
+      // of turning negative, the scan finds EI at the end.
+      {"huge sizes", "BI /W 2147483647 /H 2147483647 /BPC 16 /CS /CMYK ID abc EI", true, "abc E", "", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPDFInlineImage info;
+    int32_t position = 0;
+    ASSERT_EQ(Parse(c.content, info, position), c.found);
+    if (!c.data.empty()) EXPECT_EQ(info.Data, c.data);
+    if (!c.inflated.empty()) EXPECT_EQ(DecodeFlateString(info.Data), c.inflated);
+    if (!c.after.empty()) EXPECT_EQ(c.content.substr(static_cast<size_t>(position) - 1), c.after);
+    EXPECT_LE(info.TrialBytes, c.maxTrialBytes);
+  }
+  // Plausible ends: white space and an operator, or the end of the content.
   EXPECT_FALSE(IsPlausibleAfterEI(std::string("EI \x01\x02\x03xxxxxxxxxxxx", 17), 3));
   EXPECT_TRUE(IsPlausibleAfterEI("EI Q q 1 0 0 1 cm", 3));
   EXPECT_FALSE(IsPlausibleAfterEI("EIQ", 3));
   EXPECT_TRUE(IsPlausibleAfterEI("EI", 3));
 }
 
-TEST(InlineImageEnd, FlateSearchStaysBoundedOnManyCandidates) {
-  // Every "EI " candidate is plausible but never inflates to the size.
-  std::string content = "BI /W 10000 /H 10000 /BPC 8 /CS /RGB /F /Fl ID ";
-  for (int i = 0; i < 20000; ++i) content += "xxEI abcdefghijkl ";
-  content += "EI";
+TEST(InlineImageEnd, HugeSizesFailTheDecoder) {
   TPDFInlineImage info;
   int32_t position = 0;
-  EXPECT_TRUE(Parse(content, info, position));
-}
-
-TEST(InlineImageEnd, DCTDataEndsAfterTheEndMarker) {
-  // Entropy-coded data holding "EI " and a marker-like pair.
-  const std::string jpeg = std::string("\xFF\xD8\xFF\xE0\x00\x04" "ab" "\xFF\xDA\x00\x02", 12) + "EI xx" +
-                           std::string("\xFF\x00", 2) + " EI " +
-                           std::string("\xFF\xD0", 2) + "zz" + std::string("\xFF\xD9", 2);
-  const std::string content = "BI /W 1 /H 1 /BPC 8 /CS /G /F /DCT ID " + jpeg + "\nEI Q";
-  TPDFInlineImage info;
-  int32_t position = 0;
-  ASSERT_TRUE(Parse(content, info, position));
-  EXPECT_EQ(info.Data, jpeg + "\n");
-  EXPECT_EQ(content.substr(static_cast<size_t>(position) - 1), " Q");
-}
-
-TEST(InlineImageEnd, ASCII85EndsAtTheEndMarker) {
-  const std::string content = "BI /W 2 /H 1 /BPC 8 /CS /G /F [/A85] ID 9jqo^EI ~>\nEI Q";
-  TPDFInlineImage info;
-  int32_t position = 0;
-  ASSERT_TRUE(Parse(content, info, position));
-  EXPECT_EQ(info.Data, "9jqo^EI ~>");
-}
-
-TEST(InlineImageEnd, MissingIDOrEIGivesFalse) {
-  TPDFInlineImage info;
-  int32_t position = 0;
-  EXPECT_FALSE(Parse("BI /W 1 /H 1", info, position));
-  EXPECT_FALSE(Parse("BI /W 1 /H 1 /F /Fl ID \x01\x02", info, position));
-}
-
-TEST(InlineImageEnd, HugeSizesDoNotOverflow) {
-  // W x H x BPC far beyond 32 bits: the expected size saturates instead of
-  // turning negative, the scan finds EI at the end.
-  const std::string content = "BI /W 2147483647 /H 2147483647 /BPC 16 /CS /CMYK ID abc EI";
-  TPDFInlineImage info;
-  int32_t position = 0;
-  EXPECT_TRUE(Parse(content, info, position));
-  EXPECT_EQ(info.Data, "abc E");
+  ASSERT_TRUE(Parse("BI /W 2147483647 /H 2147483647 /BPC 16 /CS /CMYK ID abc EI", info, position));
   TPDFImageDecoder decoder;
   decoder.LoadInlineImage(info, nullptr);
   EXPECT_TRUE(decoder.Failed);

@@ -427,7 +427,7 @@ TEST(JpegOracleTest, PlainCmykPatchesWithAndWithoutApp14) {
       "Image.frombytes('CMYK', (w, h), open(sys.argv[1], 'rb').read()).save(sys.argv[2], quality=100)\n";
   const auto r = RunOracle({kPython, "-c", script, (dir / "patches.cmyk").string(), (dir / "p.jpg").string(),
                             std::to_string(width), std::to_string(kPatch)});
-  if (r.exitCode != 0 && r.err.find("No module named") != std::string::npos) GTEST_SKIP() << "Pillow is not installed";
+  if (r.exitCode != 0 && r.err.find("No module named") != std::string::npos) SKIP_WITHOUT_ORACLE("python3-pil");
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string jpeg = ReadFileBytes(dir / "p.jpg");
   const size_t app14 = jpeg.find("\xFF\xEE");

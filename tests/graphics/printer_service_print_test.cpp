@@ -179,7 +179,15 @@ TEST_F(PrinterServiceTest, JobControlReadsBackFromTheService) {
   EXPECT_EQ(JobControl(300, resumed, kQueue) & JOB_STATUS_PAUSED, JOB_STATUS_PAUSED);
   EXPECT_EQ(JobControl(203, resumed, kQueue), 1);
   EXPECT_GT(JobControl(202, resumed, kQueue), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // A job sent after it comes out while it is held.
+  const auto printAfter = [&] {
+    TOPLPrinter p(&printer, true, u"");
+    p.BeginDoc();
+    EXPECT_TRUE(p.IsPrinting()) << service_->Log();
+    p.EndDoc();
+    EXPECT_TRUE(service_->WaitForOutput(p.JobId)) << service_->Log();
+  };
+  printAfter();
   EXPECT_FALSE(std::filesystem::exists(service_->Output(resumed)));
   EXPECT_EQ(JobControl(402, resumed, kQueue), 1);
   EXPECT_EQ(JobControl(301, resumed, kQueue), 0);
@@ -204,7 +212,7 @@ TEST_F(PrinterServiceTest, JobControlReadsBackFromTheService) {
   // A deleted job cannot be resumed or deleted again.
   EXPECT_EQ(JobControl(402, deleted, kQueue), 0);
   EXPECT_EQ(JobControl(403, deleted, kQueue), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  printAfter();
   EXPECT_FALSE(std::filesystem::exists(service_->Output(deleted)));
 
   // An unknown job, an unknown printer, an unknown code: failure.

@@ -321,7 +321,7 @@ TEST(TextShowingDrawing, AdjustmentShiftsTheFollowingGlyphs) {
   const auto a = PathPoints(Helvetica("BT /F1 10 Tf 100 700 Td (A) Tj ET").Draw());
   const auto ab = PathPoints(Helvetica("BT /F1 10 Tf 100 700 Td (AB) Tj ET").Draw());
   const auto tj = PathPoints(Helvetica("BT /F1 10 Tf 100 700 Td [(A) -1000 (B)] TJ ET").Draw());
-  if (a.empty()) GTEST_SKIP() << "no installed face stands in for Helvetica";
+  if (a.empty()) SKIP_WITHOUT_ORACLE("fonts-urw-base35 (the face for Helvetica)");
   ASSERT_EQ(tj.size(), ab.size());
   for (size_t i = 0; i < ab.size(); ++i) {
     const double shift = i < a.size() ? 0 : 10;
@@ -442,7 +442,7 @@ TEST(TextShowingDrawing, InstalledStandInsDrawThroughGDIPlusFontsWhenAsked) {
   // setting on, its glyphs are drawn by GDI+ text drawing, and the page looks
   // as it does with the outlines.
   TInstalledFace installed;
-  if (!FindInstalledFace(u"MS Mincho", false, false, installed)) GTEST_SKIP() << "no face stands for MS Mincho";
+  if (!FindInstalledFace(u"MS Mincho", false, false, installed)) SKIP_WITHOUT_ORACLE("fonts-ipafont-mincho (the face for MS Mincho)");
   const std::string content = "BT /F2 40 Tf 10 30 Td <30423044304630A2> Tj ET";
   const std::vector<std::string> fonts = {
       "<< /Type /Font /Subtype /Type0 /BaseFont /Ryumin-Light /Encoding /UniJIS-UCS2-H /DescendantFonts [6 0 R] >>",

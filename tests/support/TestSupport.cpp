@@ -87,9 +87,13 @@ bool HaveProgram(const std::string& name) {
     while (std::getline(dirs, dir, ':'))
       if (!dir.empty() && access((std::filesystem::path(dir) / name).c_str(), X_OK) == 0) return true;
   }
-  if (const char* required = std::getenv("CORVAN_REQUIRE_ORACLES"); required && *required && *required != '0')
-    ADD_FAILURE() << "oracle " << name << " is not installed: scripts/debian-packages.txt must name its package";
+  OracleMissing("oracle " + name);
   return false;
+}
+
+void OracleMissing(const std::string& what) {
+  if (const char* required = std::getenv("CORVAN_REQUIRE_ORACLES"); required && *required && *required != '0')
+    ADD_FAILURE() << what << " is not installed: scripts/debian-packages.txt must name its package";
 }
 
 std::string SvgToPpm(const std::filesystem::path& svg, bool antialias) {

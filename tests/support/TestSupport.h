@@ -56,6 +56,19 @@ bool EncryptedOrDamagedName(const std::filesystem::path& file);
 // A program named with a slash is looked for at that path, else on PATH.
 bool HaveProgram(const std::string& name);
 
+// Reports that an oracle other than a program (a Python module, an installed
+// face, a provider of a library) is missing: a failure of the current test
+// where CORVAN_REQUIRE_ORACLES is set, nothing otherwise.
+void OracleMissing(const std::string& what);
+
+// Skips the current test for a missing oracle that is not a program; fails it
+// where CORVAN_REQUIRE_ORACLES is set.
+#define SKIP_WITHOUT_ORACLE(what)          \
+  {                                        \
+    ::testsupport::OracleMissing(what);    \
+    GTEST_SKIP() << (what) << " is missing"; \
+  }
+
 // The system's Python, whose modules come from Debian packages (a python3
 // found first on PATH may be another one, and slow to start).
 inline constexpr const char* kPython = "/usr/bin/python3";

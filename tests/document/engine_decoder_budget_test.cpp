@@ -1,0 +1,186 @@
+// Small crafted files whose headers declare far more than their data holds,
+// through the engine interface: a JPEG 2000 code stream of a large canvas in
+// tiny tiles or in one huge tile, a JPEG declaring a large picture, and a
+// content stream whose predictor asks for a row of half a gigabyte. Each
+// page is drawn and read with little memory and processor time, and a
+// well-formed picture of the same kind beside it is still drawn.
+#include <gtest/gtest.h>
+#include <time.h>
+
+#include <cctype>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Classes.h"
+#include "CorvanPDFLibrary1111.h"
+#include "CorvanPDFLibraryFlate.h"
+#include "CorvanPDFLibraryPageExport.h"
+#include "TestSupport.h"
+#include "engine_test_helpers.h"
+
+using doctest::MakePdf;
+using doctest::Obj;
+using doctest::StreamObj;
+
+namespace {
+
+std::string Be16(uint32_t v) { return {static_cast<char>(v >> 8), static_cast<char>(v)}; }
+std::string Be32(uint32_t v) { return Be16(v >> 16) + Be16(v & 0xFFFF); }
+
+// A JPEG 2000 code stream: a canvas of width x height in tiles of
+// tileWidth x tileHeight, components of 8 bits, one tile-part for the first
+// tile holding one byte of data.
+std::string CodeStream(uint32_t width, uint32_t height, uint32_t tileWidth, uint32_t tileHeight, int components) {
+  std::string siz = Be16(0) + Be32(width) + Be32(height) + Be32(0) + Be32(0) + Be32(tileWidth) + Be32(tileHeight) +
+                    Be32(0) + Be32(0) + Be16(static_cast<uint32_t>(components));
+  for (int c = 0; c < components; ++c) siz += std::string{7, 1, 1};
+  std::string out = "\xFF\x4F\xFF\x51" + Be16(static_cast<uint32_t>(siz.size() + 2)) + siz;
+  // Coding style: one layer, five levels, 64 x 64 code blocks, 5-3 wavelet.
+  const std::string cod = std::string{0, 0} + Be16(1) + std::string{0, 5, 4, 4, 0, 1};
+  out += "\xFF\x52" + Be16(static_cast<uint32_t>(cod.size() + 2)) + cod;
+  const std::string qcd = "\x40" + std::string(16, '\x40');
+  out += "\xFF\x5C" + Be16(static_cast<uint32_t>(qcd.size() + 2)) + qcd;
+  out += "\xFF\x90" + Be16(10) + Be16(0) + Be32(15) + std::string{0, 1} + "\xFF\x93" + std::string(1, '\0');
+  return out + "\xFF\xD9";
+}
+
+// A greyscale baseline JPEG of width x height whose Huffman tables code
+// every 8 x 8 block in two bits (a DC difference of 0, then the end of the
+// block), followed by dataBytes bytes of such blocks: a grey picture as far
+// as the data reaches.
+std::string Jpeg(uint32_t width, uint32_t height, size_t dataBytes) {
+  std::string out = "\xFF\xD8";
+  out += "\xFF\xDB" + Be16(67) + std::string(1, '\0') + std::string(64, '\x01');
+  out += "\xFF\xC0" + Be16(11) + std::string{8} + Be16(height) + Be16(width) + std::string{1, 1, 0x11, 0};
+  std::string counts(16, '\0');
+  counts[0] = 1;  // one code of one bit
+  out += "\xFF\xC4" + Be16(2 + 17 + 1) + std::string(1, '\0') + counts + std::string(1, '\0');     // DC: size 0
+  out += "\xFF\xC4" + Be16(2 + 17 + 1) + std::string(1, '\x10') + counts + std::string(1, '\0');   // AC: EOB
+  out += "\xFF\xDA" + Be16(8) + std::string{1, 1, 0, 0, 63, 0};
+  return out + std::string(dataBytes, '\0') + "\xFF\xD9";
+}
+
+// One page drawing an image XObject of the given dictionary entries and
+// data over a quarter of the page, with a line of text above it.
+std::string ImagePage(const std::string& imageDict, const std::string& data) {
+  return MakePdf({Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+                  Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /Im1 5 0 R "
+                         ">> /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> /Contents 4 0 R "
+                         ">>"),
+                  StreamObj(4, "", "q 100 0 0 100 50 20 cm /Im1 Do Q BT /F1 24 Tf 30 150 Td (Hello) Tj ET"),
+                  StreamObj(5, "/Type /XObject /Subtype /Image " + imageDict, data)})
+      .bytes;
+}
+
+// A page whose content stream is Flate-compressed with the given decode
+// parameters; the data holds the PNG filter byte None before the text.
+std::string PredictorPage(const std::string& parms) {
+  const std::string content = EncodeFlateString(std::string(1, '\0') + "BT /F1 24 Tf 30 150 Td (Hello) Tj ET");
+  return MakePdf({Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+                  Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 << /Type "
+                         "/Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> /Contents 4 0 R >>"),
+                  StreamObj(4, "/Filter /FlateDecode /DecodeParms " + parms, content)})
+      .bytes;
+}
+
+double ProcessorSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// Resident memory in KiB: the current figure, or the peak since the last
+// ResetPeakMemory.
+int64_t StatusKiB(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::string(field).size()));
+  return -1;
+}
+bool ResetPeakMemory() {
+  std::ofstream refs("/proc/self/clear_refs");
+  refs << "5";
+  return static_cast<bool>(refs.flush());
+}
+
+struct TCost {
+  double seconds = 0;
+  int64_t peakMiB = 0;  // above what was resident before
+  std::string text;
+  int64_t inked = 0;  // dark pixels of the picture's quarter
+  int64_t grey = 0;   // mid-grey pixels there
+};
+
+// Opens the document, draws its page at 72 dpi and reads its text, counting
+// the processor time and the peak resident memory it took.
+TCost Cost(const std::string& pdf) {
+  TCost cost;
+  const int64_t before = StatusKiB("VmRSS:");
+  const bool peak = ResetPeakMemory();
+  const double start = ProcessorSeconds();
+  TCorvanPDFLibrary1111 engine;
+  TMemoryStream stream;
+  stream.WriteString(pdf);
+  stream.SetPosition(0);
+  EXPECT_EQ(engine.OpenDocumentStream(stream, u""), 1);
+  TMemoryStream picture;
+  EXPECT_EQ(engine.ExportPageToStream(72, 1, kExportBMP, picture), 1);
+  for (char16_t c : engine.ExtractPageText(8))
+    if (c > ' ' && c < 0x80) cost.text += static_cast<char>(c);
+  cost.seconds = ProcessorSeconds() - start;
+  if (peak) cost.peakMiB = (StatusKiB("VmHWM:") - before) / 1024;
+  picture.SetPosition(0);
+  TBitmap page;
+  if (picture.Size() > 0) page.LoadFromStream(picture);
+  page.SetPixelFormat(TPixelFormat::pf24bit);
+  for (int y = 100; y < std::min(page.Height(), 175); ++y)
+    for (int x = 55; x < std::min(page.Width(), 145); ++x) {
+      const auto p = page.Pixel(x, y);
+      cost.inked += p.rgbGreen < 64;
+      cost.grey += p.rgbGreen >= 64 && p.rgbGreen < 192;
+    }
+  return cost;
+}
+
+// What a crafted page may cost, far above what these pages take in a build
+// with the sanitizers and far below what they took when the declared sizes
+// were believed (seconds and hundreds of megabytes).
+constexpr double kMaxSeconds = 5;
+constexpr int64_t kMaxMiB = 200;
+
+struct Case {
+  const char* name;
+  std::string pdf;
+  bool pictureDrawn;  // the picture's quarter shows it
+};
+
+TEST(EngineDecoderBudget, CraftedHeadersCostLittleAndWellFormedOnesDraw) {
+  const std::string jpx = "/Filter /JPXDecode ";
+  const std::string jpeg = "/Filter /DCTDecode /ColorSpace /DeviceGray /BitsPerComponent 8 ";
+  const std::vector<Case> cases = {
+      // 65025 tiles of 63 x 63 over a canvas of 16000 x 16000, in 97 bytes.
+      {"tiled canvas", ImagePage(jpx + "/Width 16000 /Height 16000", CodeStream(16000, 16000, 63, 63, 1)), false},
+      {"three components in tiles",
+       ImagePage(jpx + "/Width 15000 /Height 15000", CodeStream(15000, 15000, 100, 100, 3)), false},
+      {"one tile of 16000 x 16000", ImagePage(jpx + "/Width 16000 /Height 16000", CodeStream(16000, 16000, 16000, 16000, 1)),
+       false},
+      {"JPEG 2000 of 64 x 64", ImagePage(jpx + "/Width 64 /Height 64", CodeStream(64, 64, 64, 64, 1)), true},
+      {"JPEG of 16000 x 16000", ImagePage(jpeg + "/Width 16000 /Height 16000", Jpeg(16000, 16000, 64)), false},
+      {"JPEG of 64 x 64", ImagePage(jpeg + "/Width 64 /Height 64", Jpeg(64, 64, 16)), true},
+      // The row is kept to the data it has: the text is still there.
+      {"predictor row of 512 MB", PredictorPage("<< /Predictor 12 /Colors 536870913 /Columns 1 >>"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TCost cost = Cost(c.pdf);
+    EXPECT_LT(cost.seconds, kMaxSeconds);
+    EXPECT_LT(cost.peakMiB, kMaxMiB);
+    if (c.pictureDrawn) EXPECT_GT(cost.inked + cost.grey, 90 * 60);
+    // The page's text is read whatever became of its picture.
+    EXPECT_EQ(cost.text, "Hello");
+  }
+}
+
+}  // namespace
