@@ -95,8 +95,8 @@ TEST(JBIG2Corpus, EveryImageMatchesJbig2dec) {
         error = e.Message();
       }
       // Pages beyond the pixel budget are refused (jbig2dec would spend
-      // minutes and gigabytes on them); custom Huffman tables are not kept.
-      if (error.find("too large") != std::string::npos || error.find("custom Huffman") != std::string::npos) {
+      // minutes and gigabytes on them).
+      if (error.find("too large") != std::string::npos) {
         ++refused;
         continue;
       }
