@@ -320,6 +320,16 @@ void TGenericRegionSegment::ReadSegment() {
         if (rows < RegionHeight) RegionHeight = rows;
       }
     }
+    // Data that ends without its row count leaves a height of "not given":
+    // the region then reaches to the bottom of the page or, on a page whose
+    // height is not given either, over one stripe at most.
+    if (RegionHeight == 0xFFFFFFFFu) {
+      if (const TPageInformationSegment* page = s.FindPageInformation(SegmentHeader->PageAssociation)) {
+        const int64_t bottom = page->HeightUnknown() ? int64_t(RegionY) + (page->PageStriping & 0x7FFF)
+                                                     : int64_t(page->PageHeight);
+        RegionHeight = uint32_t(std::clamp<int64_t>(bottom - int64_t(RegionY), 0, 0x7FFFFFFF));
+      }
+    }
   }
   CheckRegionSize();
   if (!mmr) {
