@@ -90,7 +90,11 @@ public:
   void ResetIntStats(int32_t symbolCodeLength);
   // The data is used up: the decoder has been fed far more bytes past the
   // end of the data or past a marker than any coded data needs.
-  bool Exhausted() const { return SyntheticBytes > kMaxSyntheticBytes; }
+  bool Exhausted() const { return SyntheticBytes > FillLimit; }
+  // How many fill bytes count as the data used up: a region whose height
+  // is not known ends as soon as its data does.
+  void SetFillLimit(int64_t bytes) { FillLimit = bytes; }
+  void ResetFillLimit() { FillLimit = kMaxSyntheticBytes; }
 
   TStreamReader* Reader;
   int64_t B = 0, B1 = 0, C = 0, A = 0, PREV = 0;
@@ -105,6 +109,7 @@ private:
   void ByteIn();
   int64_t NextByte();
   int64_t SyntheticBytes = 0;
+  int64_t FillLimit = kMaxSyntheticBytes;
 };
 
 // ---------------------------------------------------------------------------
