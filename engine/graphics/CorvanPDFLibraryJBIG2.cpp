@@ -261,6 +261,42 @@ void TEndOfStripeSegment::ReadSegment() {
   }
 }
 
+void TTableSegment::ReadSegment() {
+  TJBIG2StreamDecoder& s = *StreamDecoder;
+  TStreamReader& r = *s.Reader;
+  const uint8_t flags = s.ReadByte();
+  const bool oob = (flags & 1) != 0;
+  const int prefixBits = ((flags >> 1) & 7) + 1, rangeBits = ((flags >> 4) & 7) + 1;
+  const int64_t low = int32_t(s.ReadUInt32()), high = int32_t(s.ReadUInt32());
+  if (r.Overrun) return;
+  if (low >= high) throw EJBIG2Error("JBIG2 Huffman table has an empty range");
+  // Every line takes at least two bits, so the data bounds the lines.
+  THuffmanTableArray lines;
+  for (int64_t current = low; current < high;) {
+    const int32_t prefix = int32_t(r.ReadBits(prefixBits)), range = int32_t(r.ReadBits(rangeBits));
+    if (r.Overrun) throw EJBIG2Error("JBIG2 Huffman table is cut short");
+    if (range > 31) throw EJBIG2Error("JBIG2 Huffman table range too long");
+    lines.push_back({int32_t(current), prefix, range, 0});
+    current += int64_t(1) << range;
+  }
+  lines.push_back({int32_t(low - 1), int32_t(r.ReadBits(prefixBits)), kHuffmanLower, 0});
+  lines.push_back({int32_t(high), int32_t(r.ReadBits(prefixBits)), 32, 0});
+  if (oob) lines.push_back({0, int32_t(r.ReadBits(prefixBits)), kHuffmanOOB, 0});
+  if (r.Overrun) throw EJBIG2Error("JBIG2 Huffman table is cut short");
+  Table = THuffmanDecoder::BuildTable(lines, int32_t(lines.size()));
+}
+
+TCustomTables::TCustomTables(const TJBIG2StreamDecoder& decoder, const TSegmentHeader& header) {
+  for (int32_t number : header.ReferredToSegments)
+    if (const TSegment* seg = decoder.FindSegment(uint32_t(number)); seg && seg->SegmentHeader->SegmentType == 53)
+      Tables.push_back(&static_cast<const TTableSegment*>(seg)->Table);
+}
+
+const THuffmanTableArray* TCustomTables::Next() {
+  if (Used >= Tables.size()) throw EJBIG2Error("JBIG2 custom Huffman table is missing");
+  return Tables[Used++];
+}
+
 void TExtensionSegment::ReadSegment() {
   if (SegmentHeader->DataLength > 0) StreamDecoder->MovePointer(SegmentHeader->DataLength);
 }
@@ -336,8 +372,6 @@ TSegment* TJBIG2StreamDecoder::FindSegment(uint32_t number) const {
 
 TSegment& TJBIG2StreamDecoder::ReferredSegment(uint32_t number) const {
   if (TSegment* s = FindSegment(number)) return *s;
-  if (std::find(DroppedTables.begin(), DroppedTables.end(), number) != DroppedTables.end())
-    throw EJBIG2Error("JBIG2 custom Huffman tables are not supported");
   throw EJBIG2Error("JBIG2 referred segment is missing");
 }
 
@@ -480,10 +514,13 @@ void TJBIG2StreamDecoder::ReadSegments() {
       case 49: break;
       case 50: segment = std::make_unique<TEndOfStripeSegment>(this); break;
       case 51: return;
-      case 52: case 53:
+      case 52:
         if (header->DataLength < 0) return;
-        if (type == 53) DroppedTables.push_back(header->SegmentNumber);
         if (!RandomAccess) r.MovePointer(header->DataLength);
+        break;
+      case 53:
+        if (header->DataLength < 0) return;
+        segment = std::make_unique<TTableSegment>(this);
         break;
       case 62: segment = std::make_unique<TExtensionSegment>(this); break;
       default: return;

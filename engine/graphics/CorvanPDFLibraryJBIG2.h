@@ -90,7 +90,11 @@ public:
   void ResetIntStats(int32_t symbolCodeLength);
   // The data is used up: the decoder has been fed far more bytes past the
   // end of the data or past a marker than any coded data needs.
-  bool Exhausted() const { return SyntheticBytes > kMaxSyntheticBytes; }
+  bool Exhausted() const { return SyntheticBytes > FillLimit; }
+  // How many fill bytes count as the data used up: a region whose height
+  // is not known ends as soon as its data does.
+  void SetFillLimit(int64_t bytes) { FillLimit = bytes; }
+  void ResetFillLimit() { FillLimit = kMaxSyntheticBytes; }
 
   TStreamReader* Reader;
   int64_t B = 0, B1 = 0, C = 0, A = 0, PREV = 0;
@@ -105,6 +109,7 @@ private:
   void ByteIn();
   int64_t NextByte();
   int64_t SyntheticBytes = 0;
+  int64_t FillLimit = kMaxSyntheticBytes;
 };
 
 // ---------------------------------------------------------------------------
@@ -324,6 +329,11 @@ public:
   std::unique_ptr<TArithmeticDecoderStats> RetainedGenericStats, RetainedRefinementStats;
 
 private:
+  // With Huffman coding, the tables of a height class's bitmap size and of
+  // an aggregate's instance count (standard or custom).
+  const THuffmanTableArray* BitmapSizeTable = nullptr;
+  const THuffmanTableArray* AggregateCountTable = nullptr;
+
   // The symbols of the dictionaries this one refers to; the last of those
   // dictionaries, or null.
   TSymbolDictionarySegment* CollectInputSymbols(TJBIG2BitmapArray& symbols);
@@ -366,6 +376,28 @@ class TEndOfStripeSegment : public TSegment {
 public:
   using TSegment::TSegment;
   void ReadSegment() override;
+};
+
+// A Huffman table coded in the stream (T.88 7.4.13), for the dictionaries
+// and text regions that refer to it.
+class TTableSegment : public TSegment {
+public:
+  using TSegment::TSegment;
+  void ReadSegment() override;
+
+  THuffmanTableArray Table;
+};
+
+// The custom tables among a segment's referred segments, in the order it
+// refers to them; each selection of a custom table takes the next one.
+class TCustomTables {
+public:
+  TCustomTables(const TJBIG2StreamDecoder& decoder, const TSegmentHeader& header);
+  const THuffmanTableArray* Next();
+
+private:
+  std::vector<const THuffmanTableArray*> Tables;
+  size_t Used = 0;
 };
 
 class TExtensionSegment : public TSegment {
@@ -479,7 +511,6 @@ private:
   void CreateDecoders();
   void ReadSegments();
   bool ReadSegmentHeader(TSegmentHeader& header);
-  std::vector<uint32_t> DroppedTables;  // numbers of table segments, which are not kept
   std::vector<std::unique_ptr<TArithmeticDecoder>> RetiredDecoders;
   std::vector<std::unique_ptr<THuffmanDecoder>> RetiredHuffman;
   std::vector<std::unique_ptr<TMMRDecoder>> RetiredMMR;

@@ -297,6 +297,7 @@ void TGenericRegionSegment::ReadSegment() {
   }
   int64_t mmrLength = SegmentHeader->DataLength - 18;
   int64_t scanStart = 0;
+  bool heightGuessed = false;
   if (SegmentHeader->DataLength < 0) {
     // The data ends with an end sequence and a row count; the row count is
     // the region's real height.
@@ -320,6 +321,17 @@ void TGenericRegionSegment::ReadSegment() {
         if (rows < RegionHeight) RegionHeight = rows;
       }
     }
+    // Data that ends without its row count leaves a height of "not given":
+    // the region then reaches to the bottom of the page or, on a page whose
+    // height is not given either, over one stripe at most.
+    if (RegionHeight == 0xFFFFFFFFu) {
+      heightGuessed = true;
+      if (const TPageInformationSegment* page = s.FindPageInformation(SegmentHeader->PageAssociation)) {
+        const int64_t bottom = page->HeightUnknown() ? int64_t(RegionY) + (page->PageStriping & 0x7FFF)
+                                                     : int64_t(page->PageHeight);
+        RegionHeight = uint32_t(std::clamp<int64_t>(bottom - int64_t(RegionY), 0, 0x7FFFFFFF));
+      }
+    }
   }
   CheckRegionSize();
   if (!mmr) {
@@ -328,7 +340,9 @@ void TGenericRegionSegment::ReadSegment() {
   }
   TJBIG2Bitmap* bitmap =
       s.BitmapFactory->CreateBitmap(RegionWidth, RegionHeight, ArithmeticDecoder, HuffmanDecoder, MMRDecoder);
+  if (heightGuessed) ArithmeticDecoder->SetFillLimit(2);
   bitmap->ReadBitmap(mmr, templ, mmrLength, aty, atx, nullptr, false, tpgdon);
+  ArithmeticDecoder->ResetFillLimit();
   if (LengthScanned) {
     r.SetPosition(std::min<int64_t>(scanStart + mmrLength + 6, r.Size()));
     r.Overrun = false;

@@ -28,8 +28,6 @@ int CodeLength(int64_t count) {
 
 const THuffmanTableArray& Table(int number) { return JBIG2StandardTable(number); }
 
-[[noreturn]] void CustomTable() { throw EJBIG2Error("JBIG2 custom Huffman tables are not supported"); }
-
 bool Exhausted(const TArithmeticDecoder& ad, const TStreamReader& r) { return r.Overrun || ad.Exhausted(); }
 
 }  // namespace
@@ -191,7 +189,7 @@ TJBIG2Bitmap* TSymbolDictionarySegment::ReadAggregateSymbol(int64_t width, int64
   const bool huff = SymbolDictionaryFlags.GetFlagValue("SD_HUFF") != 0;
   const int32_t rTemplate = SymbolDictionaryFlags.GetFlagValue("SD_R_TEMPLATE");
   int64_t instances = 0;
-  DecodeValue(huff, ad, *ad.IAAIStats, hd, huff ? &Table(1) : nullptr, instances);
+  DecodeValue(huff, ad, *ad.IAAIStats, hd, AggregateCountTable, instances);
   TJBIG2Bitmap* bm = StreamDecoder->BitmapFactory->CreateBitmap(width, height, &ad, &hd, MMRDecoder);
   if (instances == 1) {
     int64_t id, rdx = 0, rdy = 0, bmSize = 0, start = 0;
@@ -246,7 +244,7 @@ void TSymbolDictionarySegment::ReadCollectiveBitmap(int64_t totalWidth, int64_t 
   TArithmeticDecoder& ad = *ArithmeticDecoder;
   THuffmanDecoder& hd = *HuffmanDecoder;
   int64_t bmSize = 0;
-  DecodeValue(true, ad, *ad.IADHStats, hd, &Table(1), bmSize);
+  DecodeValue(true, ad, *ad.IADHStats, hd, BitmapSizeTable, bmSize);
   reader.ConsumeRemainingBits();
   TJBIG2Bitmap* collective = StreamDecoder->BitmapFactory->CreateBitmap(totalWidth, height, &ad, &hd, MMRDecoder);
   if (bmSize == 0) {
@@ -313,14 +311,14 @@ void TSymbolDictionarySegment::ReadSegment() {
     throw EJBIG2Error("JBIG2 symbol dictionary has too many symbols");
   const int codeLen = CodeLength(numIn + numNew);
 
-  const THuffmanTableArray *tDH = nullptr, *tDW = nullptr, *tBMSIZE = nullptr;
+  const THuffmanTableArray *tDH = nullptr, *tDW = nullptr;
   if (huff) {
+    TCustomTables custom(*StreamDecoder, *SegmentHeader);
     const int dh = fl.GetFlagValue("SD_HUFF_DH"), dw = fl.GetFlagValue("SD_HUFF_DW");
-    if (dh > 1 || dw > 1 || fl.GetFlagValue("SD_HUFF_BM_SIZE") || fl.GetFlagValue("SD_HUFF_AGG_INST"))
-      CustomTable();
-    tDH = &Table(dh == 0 ? 4 : 5);
-    tDW = &Table(dw == 0 ? 2 : 3);
-    tBMSIZE = &Table(1);
+    tDH = dh > 1 ? custom.Next() : &Table(dh == 0 ? 4 : 5);
+    tDW = dw > 1 ? custom.Next() : &Table(dw == 0 ? 2 : 3);
+    BitmapSizeTable = fl.GetFlagValue("SD_HUFF_BM_SIZE") ? custom.Next() : &Table(1);
+    AggregateCountTable = fl.GetFlagValue("SD_HUFF_AGG_INST") ? custom.Next() : &Table(1);
   }
   const bool ccUsed = fl.GetFlagValue("BITMAP_CC_USED") != 0 && lastDictionary;
   if (!huff) {
@@ -363,7 +361,7 @@ void TSymbolDictionarySegment::ReadSegment() {
     if (huff && !refAgg) ReadCollectiveBitmap(totalWidth, hcHeight, widths, classFirst, symbols);
   }
 
-  ReadExports(symbols, tBMSIZE);
+  ReadExports(symbols, huff ? &Table(1) : nullptr);
 
   if (!huff && fl.GetFlagValue("BITMAP_CC_RETAINED")) {
     RetainedGenericStats = ad.GenericRegionStats->Copy();
@@ -417,8 +415,9 @@ void TTextRegionSegment::ReadSegment() {
   THuffmanTableArray symbolIDTable;
   if (huff) {
     const TTextRegionHuffmanFlags& hf = TextRegionHuffmanFlags;
-    auto pick = [](int sel, std::initializer_list<int> tables) -> const THuffmanTableArray* {
-      if (sel >= int(tables.size())) CustomTable();
+    TCustomTables custom(s, *SegmentHeader);
+    auto pick = [&custom](int sel, std::initializer_list<int> tables) -> const THuffmanTableArray* {
+      if (sel >= int(tables.size())) return custom.Next();
       return &Table(tables.begin()[sel]);
     };
     p.FS = pick(hf.GetFlagValue("SB_HUFF_FS"), {6, 7});

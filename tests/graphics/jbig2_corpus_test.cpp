@@ -95,8 +95,8 @@ TEST(JBIG2Corpus, EveryImageMatchesJbig2dec) {
         error = e.Message();
       }
       // Pages beyond the pixel budget are refused (jbig2dec would spend
-      // minutes and gigabytes on them); custom Huffman tables are not kept.
-      if (error.find("too large") != std::string::npos || error.find("custom Huffman") != std::string::npos) {
+      // minutes and gigabytes on them).
+      if (error.find("too large") != std::string::npos) {
         ++refused;
         continue;
       }
@@ -128,4 +128,39 @@ TEST(JBIG2Corpus, EveryImageMatchesJbig2dec) {
   std::cout << "compared " << compared << " images; jbig2dec could not decode " << oracleFailed << "; refused "
             << refused << "\n";
   EXPECT_GT(compared, 40);
+}
+
+// The first stripe of a striped page rewritten as a region of height "not
+// given" and unknown data length whose data ends without the row count
+// (once with its end marker, once cut before it): the stripe's rows come
+// out as from the original stream, and below them nothing is drawn but at
+// most the one row the decoder's read-ahead reaches.
+TEST(JBIG2Corpus, RegionEndingWithoutItsRowCountStopsWithItsData) {
+  REQUIRE_CORPUS(corpus);
+  REQUIRE_PROGRAM("qpdf");
+  const fs::path pdf = corpus / "pdfjs" / "bitmap-stripe-initially-unknown-height.pdf";
+  const std::vector<JBIG2Image> images = testsupport::ListJBIG2Images(pdf);
+  ASSERT_EQ(images.size(), 1u);
+  const std::string data = RawStream(pdf, images[0].object);
+  // Page information (11 + 19 bytes), then the first region's header of
+  // 11 bytes and its 59 bytes of data: 399 x 100 at the top, ending 0xFF 0xAC.
+  ASSERT_GE(data.size(), 100u);
+  ASSERT_EQ(data.compare(98, 2, "\xFF\xAC"), 0);
+  TOPLJBIG2Decoder original;
+  ASSERT_TRUE(original.Decode(TJBIG2ByteArray(data.begin(), data.end())));
+  ASSERT_EQ(original.Height, 400);
+  for (int cut : {0, 2}) {
+    SCOPED_TRACE(cut ? "data cut before the end marker" : "end marker without row count");
+    std::string s = data.substr(0, 100 - size_t(cut));
+    s.replace(11 + 4, 4, "\x00\x00\x01\x90", 4);  // page height 400
+    s.replace(30 + 7, 4, "\xFF\xFF\xFF\xFF");     // data length not given
+    s.replace(41 + 4, 4, "\xFF\xFF\xFF\xFF");     // region height not given
+    TOPLJBIG2Decoder d;
+    ASSERT_TRUE(d.Decode(TJBIG2ByteArray(s.begin(), s.end())));
+    ASSERT_EQ(d.Width, original.Width);
+    ASSERT_EQ(d.Height, 400);
+    for (size_t y = 0; y < 400; ++y)
+      if (y != 100)
+        EXPECT_EQ(d.Scanlines[y], y < 100 ? original.Scanlines[y] : TJBIG2ByteArray(size_t(d.Width), 0)) << "row " << y;
+  }
 }

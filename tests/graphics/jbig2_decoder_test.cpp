@@ -653,3 +653,37 @@ TEST(JBIG2Flags, FieldsByName) {
   EXPECT_EQ(h.GetFlagValue("H_DEF_PIXEL"), 1);
   EXPECT_EQ(h.GetFlagValue("H_ENABLE_SKIP"), 1);
 }
+
+TEST(JBIG2GenericRegion, DataEndingWithoutItsRowCountFillsThePageOrOneStripe) {
+  // An MMR region of height "not given" and unknown data length: sixteen
+  // white rows, then the data ends with or without the end sequence but
+  // never with the row count. The region reaches down to the bottom of a
+  // page of known height, or over one stripe (16 rows) of a page whose
+  // height is not given.
+  struct Case {
+    const char* name;
+    uint32_t pageHeight, regionY;
+    bool endSequence;
+    int height;
+  } cases[] = {
+      {"striped page, end sequence", 0xFFFFFFFFu, 0, true, 16},
+      {"striped page, data cut short", 0xFFFFFFFFu, 0, false, 16},
+      {"page of known height", 20, 4, true, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes s;
+    Segment(s, 0, 48, {}, PageInfo(8, c.pageHeight, 0x04, 0x8010));  // default pixel 1
+    Bytes g = RegionInfo(8, 0xFFFFFFFFu, 0, c.regionY, 4);          // REPLACE
+    g.push_back(0x01);                                               // MMR
+    g.insert(g.end(), {0xFF, 0xFF});                                 // sixteen V0 rows
+    if (c.endSequence) g.insert(g.end(), {0x00, 0x00});
+    Segment(s, 1, 38, {}, g, false);
+    TOPLJBIG2Decoder d;
+    ASSERT_TRUE(d.Decode(s));
+    ASSERT_EQ(d.Width, 8);
+    ASSERT_EQ(d.Height, c.height);
+    for (int y = 0; y < c.height; ++y)
+      EXPECT_EQ(d.Scanlines[size_t(y)], Bytes(8, y < int(c.regionY) ? 1 : 0)) << "row " << y;
+  }
+}

@@ -67,6 +67,10 @@ const std::map<std::string, std::string>& JBIG2Twins() {
   static const std::map<std::string, std::string> twins = {
       {"bitmap-symbol-symhuffrefineone.pdf", "bitmap-symbol-symbolrefineone.pdf"},
       {"bitmap-symbol-symhuffrefine-textrefine.pdf", "bitmap-symbol-symbolrefine-textrefine.pdf"},
+      {"bitmap-symbol-texthuffrefinecustom.pdf", "bitmap-symbol-symbolrefine-textrefine.pdf"},
+      {"bitmap-symbol-texthuffrefinecustomdims.pdf", "bitmap-symbol-symbolrefine-textrefine.pdf"},
+      {"bitmap-symbol-texthuffrefinecustomposdims.pdf", "bitmap-symbol-symbolrefine-textrefine.pdf"},
+      {"bitmap-symbol-texthuffrefinecustomsize.pdf", "bitmap-symbol-symbolrefine-textrefine.pdf"},
       {"bitmap-refine-tpgron.pdf", "bitmap-refine-page.pdf"},
   };
   return twins;

@@ -29,6 +29,10 @@ std::vector<JBIG2Image> ListJBIG2Images(const std::filesystem::path& pdf);
 //   the refinement's size, and draws noise in its place.
 // - symhuffrefine-textrefine: jbig2dec gives up on the text region's symbol
 //   ID table.
+// - texthuffrefinecustom and its dims, posdims and size variants: jbig2dec
+//   draws the refined symbols of a text region with custom Huffman tables
+//   displaced or not at all (pdftoppm draws the same page as the
+//   arithmetic-coded one).
 // - refine-tpgron: jbig2dec has no intermediate refinement regions.
 const std::map<std::string, std::string>& JBIG2Twins();
 
