@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "CorvanPDFLibraryGenericCanvas.h"
@@ -53,6 +54,16 @@ public:
   // outline (its charstring breaks off): the caller draws the glyph with a
   // stand-in then. The base: false.
   virtual bool GlyphOutlineFailed(const std::string& Key);
+  // The advance of the glyph Key in thousandths of an em; negative when the
+  // rasterizer does not know it. The base: -1.
+  virtual double GlyphAdvance(const std::string& Key);
+
+  // An installed face standing in for a missing program draws each glyph
+  // scaled across by the factor its key has here, so that it keeps within
+  // the width the document gives it; keys without a factor are drawn as
+  // they are.
+  std::unordered_map<std::string, double> WidthFit;
+  double WidthFitOf(const std::string& Key) const;
 
   // Through the find-object hook when it is set, else a reference resolves
   // itself; other objects pass through.
@@ -269,6 +280,9 @@ public:
   // Limits on what one font dictionary may make the collection do.
   static constexpr int32_t kMaxCIDWidthRange = 65536;
   static constexpr int32_t kMaxFonts = 1 << 16;
+  // A stand-in glyph whose advance exceeds its width by no more than this
+  // share is drawn as it is.
+  static constexpr double kWidthFitTolerance = 0.01;
 
   TPDFFontCollection();
   ~TPDFFontCollection();
@@ -347,6 +361,12 @@ private:
   void LoadTrueTypeBranch(TLoad& L);
   void LoadType1Branch(TLoad& L);
   void InstalledFontStep(TLoad& L);
+  // The rasterizer of an installed face: its TrueType outlines, or a CFF
+  // decoder of its CFF table.
+  std::unique_ptr<TPDFFontRasterizer> InstalledRasterizer(const TInstalledFontChoice& Choice);
+  // Fits the glyphs of an installed stand-in to the widths of the font
+  // dictionary (TPDFFontRasterizer::WidthFit).
+  void FitStandInWidths(TLoad& L);
   void WidthSteps(TLoad& L);
   void ToUnicodeStepFor(TLoad& L, TPDFFontCollectionData& Data, TPDFDictionary* FontDict);
   // A symbolic TrueType program without ToUnicode: each code's text from the

@@ -21,6 +21,17 @@ bool TPDFFontRasterizer::GlyphOutlineFailed(const std::string& Key) {
   return false;
 }
 
+double TPDFFontRasterizer::GlyphAdvance(const std::string& Key) {
+  (void)Key;
+  return -1;
+}
+
+double TPDFFontRasterizer::WidthFitOf(const std::string& Key) const {
+  if (WidthFit.empty()) return 1;
+  const auto it = WidthFit.find(Key);
+  return it != WidthFit.end() ? it->second : 1;
+}
+
 TPDFObject* TPDFFontRasterizer::ResolveObject(TPDFObject* Obj) {
   if (OnFindObject) return OnFindObject(Obj);
   if (auto* ref = dynamic_cast<TPDFIndRef*>(Obj)) return ref->Resolve();

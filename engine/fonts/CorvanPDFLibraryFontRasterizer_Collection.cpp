@@ -127,6 +127,8 @@ struct TPDFFontCollection::TLoad {
   double MissingWidth = 0;
   int32_t Flags = 0;
   int32_t StandardNumber = 0;
+  // The font dictionary's FirstChar, LastChar and Widths set the widths.
+  bool WidthsGiven = false;
   // A font program was found in the document.
   bool ProgramFound = false;
   // ... but it could not be read: its glyphs are drawn by a stand-in.
@@ -457,6 +459,7 @@ void TPDFFontCollection::LoadFont(TPDFObject* Font, TPDFDictionary* Parent) {
 
   InstalledFontStep(L);
   WidthSteps(L);
+  FitStandInWidths(L);
   D.DescriptorFlags = L.Flags;
   fonts_.push_back(std::move(L.D));
   ToUnicodeStepFor(L, *fonts_.back(), L.Font);
@@ -670,13 +673,7 @@ void TPDFFontCollection::LoadType1Branch(TLoad& L) {
   D.FontName = StandardSubstituteName(L.StandardNumber);
   ChooseInstalledFont(D.FontName, L.Flags, InstalledFontFamilies(1), D.InstalledFont);
   D.InstalledFont.CharSet = 1;
-  auto trueType = InstalledTrueType(D.InstalledFont);
-  // An installed face with CFF outlines (the Symbol stand-in is one) is
-  // drawn by a CFF decoder, as in the installed-font step.
-  if (trueType->CFFOutlines)
-    D.Rasterizer = CFFDecoder(trueType->InstalledFontBytes);
-  else
-    D.Rasterizer = std::move(trueType);
+  D.Rasterizer = InstalledRasterizer(D.InstalledFont);
 }
 
 void TPDFFontCollection::InstalledFontStep(TLoad& L) {
@@ -709,17 +706,47 @@ void TPDFFontCollection::InstalledFontStep(TLoad& L) {
   }
   ChooseInstalledFont(D.FontName, L.Flags, InstalledFontFamilies(1), D.InstalledFont);
   D.InstalledFont.CharSet = 1;
-  auto trueType = InstalledTrueType(D.InstalledFont);
-  if (trueType->CFFOutlines) {
-    D.Rasterizer = CFFDecoder(trueType->InstalledFontBytes);
-    return;
-  }
+  D.Rasterizer = InstalledRasterizer(D.InstalledFont);
+  auto* trueType = dynamic_cast<TPDFTrueTypeRasterizer2*>(D.Rasterizer.get());
+  if (trueType == nullptr) return;
   if (L.Differences && !L.NamedByCode) {
     ApplyDifferences(D.GlyphNames, L.Differences);
     L.DifferencesApplied = true;
   }
   trueType->FillWidthsFromNames(D.GlyphNames, D.CodeWidths);
-  D.Rasterizer = std::move(trueType);
+}
+
+std::unique_ptr<TPDFFontRasterizer> TPDFFontCollection::InstalledRasterizer(const TInstalledFontChoice& Choice) {
+  auto trueType = InstalledTrueType(Choice);
+  // An installed face with CFF outlines (the Symbol stand-in is one) is
+  // drawn by a CFF decoder, which takes the face's advances along.
+  if (!trueType->CFFOutlines) return trueType;
+  auto decoder = CFFDecoder(trueType->InstalledFontBytes);
+  if (decoder) decoder->Advances = trueType->TableReader->Hmtx.AdvanceWidths;
+  return decoder;
+}
+
+void TPDFFontCollection::FitStandInWidths(TLoad& L) {
+  TPDFFontCollectionData& D = *L.D;
+  TPDFFontRasterizer* r = D.Rasterizer.get();
+  if (r == nullptr || D.ProgramEmbedded || L.Subtype == "Type3" || L.Subtype == "CIDFontType0" ||
+      L.Subtype == "CIDFontType2" || !L.WidthsGiven)
+    return;
+  // A glyph wider than the width the document gives it is narrowed to that
+  // width, so that a wider stand-in does not pile its glyphs onto each
+  // other; a narrower one keeps its shape and the pen spaces it out, as the
+  // peer readers draw it. The first code that names a glyph decides its
+  // factor.
+  for (int32_t code = std::max(D.FirstCode, 0); code <= D.LastCode && code < 256; ++code) {
+    const auto c = static_cast<size_t>(code);
+    const std::string& key = D.GlyphNames[c];
+    const double width = D.CodeWidths[c];
+    if (key.empty() || !(width > 0) || r->WidthFit.count(key) != 0) continue;
+    const double advance = r->GlyphAdvance(key);
+    if (!(advance > 0)) continue;
+    const double fit = width / advance;
+    if (fit < 1 - kWidthFitTolerance) r->WidthFit.emplace(key, fit);
+  }
 }
 
 TPDFFontRasterizer* TPDFFontCollection::GlyphStandIn(TPDFFontCollectionData& Font) {
@@ -748,11 +775,7 @@ TPDFFontRasterizer* TPDFFontCollection::GlyphStandIn(TPDFFontCollectionData& Fon
   }
   ChooseInstalledFont(Font.FontName, Font.DescriptorFlags, InstalledFontFamilies(1), choice);
   choice.CharSet = 1;
-  auto trueType = InstalledTrueType(choice);
-  if (trueType->CFFOutlines)
-    Font.StandIn = CFFDecoder(trueType->InstalledFontBytes);
-  else
-    Font.StandIn = std::move(trueType);
+  Font.StandIn = InstalledRasterizer(choice);
   return Font.StandIn.get();
 }
 
@@ -784,6 +807,7 @@ void TPDFFontCollection::WidthSteps(TLoad& L) {
     if (first) D.FirstCode = first->AsInteger();
     if (last) D.LastCode = std::min(last->AsInteger(), 255);
     if (first && last && widths) {
+      L.WidthsGiven = true;
       D.CodeWidths.fill(L.MissingWidth);
       const int64_t firstCode = D.FirstCode, lastCode = D.LastCode;
       for (int32_t i = 0; i < widths->Count(); ++i) {

@@ -56,6 +56,8 @@ public:
   bool DrawGlyph(double& X, double& Y, uint8_t Mode, const std::string& Key, const TPDFMatrix& Matrix,
                  TPDFGenericCanvas& Canvas) override;
   double GetFontMatrixScale() override;
+  // The advance of the glyph DrawGlyph draws for Key.
+  double GlyphAdvance(const std::string& Key) override;
 
   // Symbolic when bit 2 (value 4) of the font descriptor flags is set.
   void SetSymbolicFlag(uint8_t Flags);
