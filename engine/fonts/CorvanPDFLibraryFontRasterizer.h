@@ -69,9 +69,11 @@ public:
   // itself; other objects pass through.
   TPDFObject* ResolveObject(TPDFObject* Obj);
 
-  // A number no other rasterizer of the process has had: what caches of
-  // drawn glyphs know the font by.
-  const uint64_t Serial;
+  // What caches of drawn glyphs know the font by: a number no other
+  // rasterizer of the process has had (NewSerial), or that of another
+  // rasterizer that draws the same outline for every key.
+  uint64_t Serial;
+  static uint64_t NewSerial();
 
 protected:
   TPDFFontRasterizer();
@@ -320,6 +322,9 @@ public:
   // The font data of an object number, nullptr when not loaded.
   TPDFFontCollectionData* FindFont(int32_t ObjNum) const;
   int32_t FontCount() const { return static_cast<int32_t>(fonts_.size()); }
+  // How many installed faces the collection has read: each once, whatever
+  // the number of fonts it stands in for.
+  int32_t InstalledFacesRead() const { return static_cast<int32_t>(installedFaces_.size()); }
   TPDFFontCollectionData* FontAt(int32_t Index) const;
 
   // Reading of font dictionary parts, also used on their own.
@@ -380,6 +385,22 @@ private:
   std::string StreamText(TPDFObject* Obj, TPDFObject* Ref);
   void RebuildIndex();
 
+  // The installed faces loaded so far, by face name, style and character
+  // set: their tables, and the data of those with CFF outlines. Every font
+  // that an installed face stands in for shares what the face's first load
+  // read.
+  struct TInstalledFaceData {
+    std::shared_ptr<class TPDFTrueTypeParser> Tables;
+    std::string CFFData;
+    bool CFF = false;
+    // The serial that rasterizers of the face drawing its glyphs as they
+    // are share; 0 until the first is made.
+    uint64_t Serial = 0;
+  };
+  std::map<std::string, TInstalledFaceData> installedFaces_;
+  // The face's serial and the factors of its narrowed glyphs -> the serial
+  // of the fonts that narrow them so.
+  std::map<std::string, uint64_t> fittedSerials_;
   // Direct font dictionaries already loaded -> their position.
   std::map<const TPDFDictionary*, int32_t> directFonts_;
   std::vector<int32_t> indexObjNums_;

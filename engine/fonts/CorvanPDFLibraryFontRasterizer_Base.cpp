@@ -10,7 +10,9 @@ namespace {
 std::atomic<uint64_t> NextRasterizerSerial{1};
 }  // namespace
 
-TPDFFontRasterizer::TPDFFontRasterizer() : Serial(NextRasterizerSerial.fetch_add(1, std::memory_order_relaxed)) {}
+TPDFFontRasterizer::TPDFFontRasterizer() : Serial(NewSerial()) {}
+
+uint64_t TPDFFontRasterizer::NewSerial() { return NextRasterizerSerial.fetch_add(1, std::memory_order_relaxed); }
 
 TPDFFontRasterizer::~TPDFFontRasterizer() = default;
 

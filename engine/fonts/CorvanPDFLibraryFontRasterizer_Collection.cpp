@@ -717,13 +717,40 @@ void TPDFFontCollection::InstalledFontStep(TLoad& L) {
 }
 
 std::unique_ptr<TPDFFontRasterizer> TPDFFontCollection::InstalledRasterizer(const TInstalledFontChoice& Choice) {
-  auto trueType = InstalledTrueType(Choice);
-  // An installed face with CFF outlines (the Symbol stand-in is one) is
-  // drawn by a CFF decoder, which takes the face's advances along.
-  if (!trueType->CFFOutlines) return trueType;
-  auto decoder = CFFDecoder(trueType->InstalledFontBytes);
-  if (decoder) decoder->Advances = trueType->TableReader->Hmtx.AdvanceWidths;
-  return decoder;
+  const std::string key = Choice.Name + '\0' + std::to_string(Choice.Style) + '\0' + std::to_string(Choice.CharSet);
+  auto face = installedFaces_.find(key);
+  if (face == installedFaces_.end()) {
+    auto loaded = InstalledTrueType(Choice);
+    TInstalledFaceData data;
+    data.Tables = loaded->TableReader;
+    data.CFF = loaded->CFFOutlines != 0;
+    data.CFFData = std::move(loaded->InstalledFontBytes);
+    face = installedFaces_.emplace(key, std::move(data)).first;
+  }
+  TInstalledFaceData& data = face->second;
+  std::unique_ptr<TPDFFontRasterizer> made;
+  if (data.CFF) {
+    // An installed face with CFF outlines (the Symbol stand-in is one) is
+    // drawn by a CFF decoder, which takes the face's advances along.
+    auto decoder = CFFDecoder(data.CFFData);
+    if (!decoder) return nullptr;
+    decoder->Advances = data.Tables->Hmtx.AdvanceWidths;
+    made = std::move(decoder);
+  } else {
+    auto trueType = std::make_unique<TPDFTrueTypeRasterizer2>();
+    TFont& font = trueType->InstalledFont();
+    font.Name = Choice.Name;
+    font.Style = Choice.Style;
+    font.Charset = static_cast<uint8_t>(Choice.CharSet);
+    trueType->TableReader = data.Tables;
+    made = std::move(trueType);
+  }
+  // Glyphs of one face look the same whichever font they stand in for, so
+  // the masks drawn for one serve all (FitStandInWidths gives a font whose
+  // glyphs it narrows a serial of its own).
+  if (data.Serial == 0) data.Serial = made->Serial;
+  made->Serial = data.Serial;
+  return made;
 }
 
 void TPDFFontCollection::FitStandInWidths(TLoad& L) {
@@ -747,6 +774,14 @@ void TPDFFontCollection::FitStandInWidths(TLoad& L) {
     const double fit = width / advance;
     if (fit < 1 - kWidthFitTolerance) r->WidthFit.emplace(key, fit);
   }
+  if (r->WidthFit.empty()) return;
+  // Fonts that narrow the same glyphs of a face alike draw them alike.
+  std::map<std::string, double> sorted(r->WidthFit.begin(), r->WidthFit.end());
+  std::string signature = std::to_string(r->Serial);
+  for (const auto& [key, fit] : sorted) signature += '\0' + key + '\0' + std::to_string(fit);
+  const auto shared = fittedSerials_.emplace(std::move(signature), 0).first;
+  if (shared->second == 0) shared->second = TPDFFontRasterizer::NewSerial();
+  r->Serial = shared->second;
 }
 
 TPDFFontRasterizer* TPDFFontCollection::GlyphStandIn(TPDFFontCollectionData& Font) {

@@ -75,7 +75,8 @@ public:
   int32_t ResolveGlyphIndex(const std::string& Key) const;
 
   uint8_t IsSymbolicFont = 0;
-  std::unique_ptr<TPDFTrueTypeParser> TableReader;
+  // The font's tables; rasterizers over the same installed face share them.
+  std::shared_ptr<TPDFTrueTypeParser> TableReader;
   // Glyph key -> its outline in thousandths of an em (a TPDFGenericShape).
   std::unique_ptr<TOrvelPDFCaseSensitiveStringList> GlyphShapes;
   std::unique_ptr<TBitmap> SelectorBitmap;
