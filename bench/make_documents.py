@@ -26,6 +26,9 @@
                      100,000 small filled rectangles of changing colours
   type3-bitmaps.pdf  4 pages of text in a bitmap Type 3 font whose glyphs
                      are inline image masks
+  font-catalogue.pdf 12 pages of sample lines, each in a font object of its
+                     own (168 in all) without an embedded program, naming
+                     four installed TrueType faces between them
 
 The pages are drawn from a fixed seed, so every run writes the same files.
 Needs ImageMagick's convert and ghostscript's ICC profiles for the photograph
@@ -357,6 +360,46 @@ def type3_bitmaps(path, pages=4):
     pdf.write(path)
 
 
+def font_catalogue(path, pages=12, fonts_per_page=14):
+    rnd = random.Random(5)
+    pdf = Pdf()
+    faces = ((b"ArialMT", 32, "NimbusSans-Regular"), (b"Arial-BoldMT", 262176, "NimbusSans-Bold"),
+             (b"TimesNewRomanPSMT", 34, "NimbusRoman-Regular"),
+             (b"TimesNewRomanPS-ItalicMT", 98, "NimbusRoman-Italic"))
+    # Each face's widths, from the metrics of the URW face that matches it
+    # (500 for every code without them).
+    widths = {}
+    for _, _, metrics in faces:
+        table = dict.fromkeys(range(32, 127), 500)
+        try:
+            with open("/usr/share/fonts/type1/urw-base35/%s.afm" % metrics) as f:
+                for line in f:
+                    fields = dict(part.split(None, 1) for part in line.strip().split(" ; ") if " " in part)
+                    if line.startswith("C ") and 32 <= int(fields["C"]) <= 126:
+                        table[int(fields["C"])] = round(float(fields["WX"]))
+        except OSError:
+            pass
+        widths[metrics] = b" ".join(b"%d" % table[code] for code in range(32, 127))
+    for number in range(pages):
+        fonts, c = [], []
+        y = 750
+        for index in range(fonts_per_page):
+            name, flags, metrics = faces[(number * fonts_per_page + index) % len(faces)]
+            descriptor = pdf.add(b"<< /Type /FontDescriptor /FontName /%s /Flags %d /FontBBox [-665 -325 2000 1040]"
+                                 b" /ItalicAngle 0 /Ascent 891 /Descent -216 /CapHeight 716 /StemV 80 >>"
+                                 % (name, flags))
+            font = pdf.add(b"<< /Type /Font /Subtype /TrueType /BaseFont /%s /Encoding /WinAnsiEncoding"
+                           b" /FirstChar 32 /LastChar 126 /Widths [%s] /FontDescriptor %d 0 R >>"
+                           % (name, widths[metrics], descriptor))
+            fonts.append(b"/F%d %d 0 R" % (index, font))
+            for _ in range(3):
+                line = " ".join(rnd.choice(WORDS) for _ in range(10))
+                c.append(b"BT /F%d 11 Tf 50 %d Td (%s) Tj ET" % (index, y, line.encode()))
+                y -= 16
+        pdf.page(b"\n".join(c), b"/Font << %s >>" % b" ".join(fonts))
+    pdf.write(path)
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -370,6 +413,7 @@ def main():
     patterns(os.path.join(folder, "patterns.pdf"))
     clipped_fills(os.path.join(folder, "clipped-fills.pdf"))
     type3_bitmaps(os.path.join(folder, "type3-bitmaps.pdf"))
+    font_catalogue(os.path.join(folder, "font-catalogue.pdf"))
     return 0
 
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "CorvanPDFLibraryGenericCanvas.h"
@@ -53,14 +54,26 @@ public:
   // outline (its charstring breaks off): the caller draws the glyph with a
   // stand-in then. The base: false.
   virtual bool GlyphOutlineFailed(const std::string& Key);
+  // The advance of the glyph Key in thousandths of an em; negative when the
+  // rasterizer does not know it. The base: -1.
+  virtual double GlyphAdvance(const std::string& Key);
+
+  // An installed face standing in for a missing program draws each glyph
+  // scaled across by the factor its key has here, so that it keeps within
+  // the width the document gives it; keys without a factor are drawn as
+  // they are.
+  std::unordered_map<std::string, double> WidthFit;
+  double WidthFitOf(const std::string& Key) const;
 
   // Through the find-object hook when it is set, else a reference resolves
   // itself; other objects pass through.
   TPDFObject* ResolveObject(TPDFObject* Obj);
 
-  // A number no other rasterizer of the process has had: what caches of
-  // drawn glyphs know the font by.
-  const uint64_t Serial;
+  // What caches of drawn glyphs know the font by: a number no other
+  // rasterizer of the process has had (NewSerial), or that of another
+  // rasterizer that draws the same outline for every key.
+  uint64_t Serial;
+  static uint64_t NewSerial();
 
 protected:
   TPDFFontRasterizer();
@@ -269,6 +282,9 @@ public:
   // Limits on what one font dictionary may make the collection do.
   static constexpr int32_t kMaxCIDWidthRange = 65536;
   static constexpr int32_t kMaxFonts = 1 << 16;
+  // A stand-in glyph whose advance exceeds its width by no more than this
+  // share is drawn as it is.
+  static constexpr double kWidthFitTolerance = 0.01;
 
   TPDFFontCollection();
   ~TPDFFontCollection();
@@ -306,6 +322,9 @@ public:
   // The font data of an object number, nullptr when not loaded.
   TPDFFontCollectionData* FindFont(int32_t ObjNum) const;
   int32_t FontCount() const { return static_cast<int32_t>(fonts_.size()); }
+  // How many installed faces the collection has read: each once, whatever
+  // the number of fonts it stands in for.
+  int32_t InstalledFacesRead() const { return static_cast<int32_t>(installedFaces_.size()); }
   TPDFFontCollectionData* FontAt(int32_t Index) const;
 
   // Reading of font dictionary parts, also used on their own.
@@ -347,6 +366,12 @@ private:
   void LoadTrueTypeBranch(TLoad& L);
   void LoadType1Branch(TLoad& L);
   void InstalledFontStep(TLoad& L);
+  // The rasterizer of an installed face: its TrueType outlines, or a CFF
+  // decoder of its CFF table.
+  std::unique_ptr<TPDFFontRasterizer> InstalledRasterizer(const TInstalledFontChoice& Choice);
+  // Fits the glyphs of an installed stand-in to the widths of the font
+  // dictionary (TPDFFontRasterizer::WidthFit).
+  void FitStandInWidths(TLoad& L);
   void WidthSteps(TLoad& L);
   void ToUnicodeStepFor(TLoad& L, TPDFFontCollectionData& Data, TPDFDictionary* FontDict);
   // A symbolic TrueType program without ToUnicode: each code's text from the
@@ -360,6 +385,22 @@ private:
   std::string StreamText(TPDFObject* Obj, TPDFObject* Ref);
   void RebuildIndex();
 
+  // The installed faces loaded so far, by face name, style and character
+  // set: their tables, and the data of those with CFF outlines. Every font
+  // that an installed face stands in for shares what the face's first load
+  // read.
+  struct TInstalledFaceData {
+    std::shared_ptr<class TPDFTrueTypeParser> Tables;
+    std::string CFFData;
+    bool CFF = false;
+    // The serial that rasterizers of the face drawing its glyphs as they
+    // are share; 0 until the first is made.
+    uint64_t Serial = 0;
+  };
+  std::map<std::string, TInstalledFaceData> installedFaces_;
+  // The face's serial and the factors of its narrowed glyphs -> the serial
+  // of the fonts that narrow them so.
+  std::map<std::string, uint64_t> fittedSerials_;
   // Direct font dictionaries already loaded -> their position.
   std::map<const TPDFDictionary*, int32_t> directFonts_;
   std::vector<int32_t> indexObjNums_;

@@ -128,6 +128,8 @@ struct TPDFFontCollection::TLoad {
   double MissingWidth = 0;
   int32_t Flags = 0;
   int32_t StandardNumber = 0;
+  // The font dictionary's FirstChar, LastChar and Widths set the widths.
+  bool WidthsGiven = false;
   // A font program was found in the document.
   bool ProgramFound = false;
   // ... but it could not be read: its glyphs are drawn by a stand-in.
@@ -458,6 +460,7 @@ void TPDFFontCollection::LoadFont(TPDFObject* Font, TPDFDictionary* Parent) {
 
   InstalledFontStep(L);
   WidthSteps(L);
+  FitStandInWidths(L);
   D.DescriptorFlags = L.Flags;
   fonts_.push_back(std::move(L.D));
   ToUnicodeStepFor(L, *fonts_.back(), L.Font);
@@ -687,13 +690,7 @@ void TPDFFontCollection::LoadType1Branch(TLoad& L) {
   D.FontName = StandardSubstituteName(L.StandardNumber);
   ChooseInstalledFont(D.FontName, L.Flags, InstalledFontFamilies(1), D.InstalledFont);
   D.InstalledFont.CharSet = 1;
-  auto trueType = InstalledTrueType(D.InstalledFont);
-  // An installed face with CFF outlines (the Symbol stand-in is one) is
-  // drawn by a CFF decoder, as in the installed-font step.
-  if (trueType->CFFOutlines)
-    D.Rasterizer = CFFDecoder(trueType->InstalledFontBytes);
-  else
-    D.Rasterizer = std::move(trueType);
+  D.Rasterizer = InstalledRasterizer(D.InstalledFont);
 }
 
 void TPDFFontCollection::InstalledFontStep(TLoad& L) {
@@ -726,17 +723,82 @@ void TPDFFontCollection::InstalledFontStep(TLoad& L) {
   }
   ChooseInstalledFont(D.FontName, L.Flags, InstalledFontFamilies(1), D.InstalledFont);
   D.InstalledFont.CharSet = 1;
-  auto trueType = InstalledTrueType(D.InstalledFont);
-  if (trueType->CFFOutlines) {
-    D.Rasterizer = CFFDecoder(trueType->InstalledFontBytes);
-    return;
-  }
+  D.Rasterizer = InstalledRasterizer(D.InstalledFont);
+  auto* trueType = dynamic_cast<TPDFTrueTypeRasterizer2*>(D.Rasterizer.get());
+  if (trueType == nullptr) return;
   if (L.Differences && !L.NamedByCode) {
     ApplyDifferences(D.GlyphNames, L.Differences);
     L.DifferencesApplied = true;
   }
   trueType->FillWidthsFromNames(D.GlyphNames, D.CodeWidths);
-  D.Rasterizer = std::move(trueType);
+}
+
+std::unique_ptr<TPDFFontRasterizer> TPDFFontCollection::InstalledRasterizer(const TInstalledFontChoice& Choice) {
+  const std::string key = Choice.Name + '\0' + std::to_string(Choice.Style) + '\0' + std::to_string(Choice.CharSet);
+  auto face = installedFaces_.find(key);
+  if (face == installedFaces_.end()) {
+    auto loaded = InstalledTrueType(Choice);
+    TInstalledFaceData data;
+    data.Tables = loaded->TableReader;
+    data.CFF = loaded->CFFOutlines != 0;
+    data.CFFData = std::move(loaded->InstalledFontBytes);
+    face = installedFaces_.emplace(key, std::move(data)).first;
+  }
+  TInstalledFaceData& data = face->second;
+  std::unique_ptr<TPDFFontRasterizer> made;
+  if (data.CFF) {
+    // An installed face with CFF outlines (the Symbol stand-in is one) is
+    // drawn by a CFF decoder, which takes the face's advances along.
+    auto decoder = CFFDecoder(data.CFFData);
+    if (!decoder) return nullptr;
+    decoder->Advances = data.Tables->Hmtx.AdvanceWidths;
+    made = std::move(decoder);
+  } else {
+    auto trueType = std::make_unique<TPDFTrueTypeRasterizer2>();
+    TFont& font = trueType->InstalledFont();
+    font.Name = Choice.Name;
+    font.Style = Choice.Style;
+    font.Charset = static_cast<uint8_t>(Choice.CharSet);
+    trueType->TableReader = data.Tables;
+    made = std::move(trueType);
+  }
+  // Glyphs of one face look the same whichever font they stand in for, so
+  // the masks drawn for one serve all (FitStandInWidths gives a font whose
+  // glyphs it narrows a serial of its own).
+  if (data.Serial == 0) data.Serial = made->Serial;
+  made->Serial = data.Serial;
+  return made;
+}
+
+void TPDFFontCollection::FitStandInWidths(TLoad& L) {
+  TPDFFontCollectionData& D = *L.D;
+  TPDFFontRasterizer* r = D.Rasterizer.get();
+  if (r == nullptr || D.ProgramEmbedded || L.Subtype == "Type3" || L.Subtype == "CIDFontType0" ||
+      L.Subtype == "CIDFontType2" || !L.WidthsGiven)
+    return;
+  // A glyph wider than the width the document gives it is narrowed to that
+  // width, so that a wider stand-in does not pile its glyphs onto each
+  // other; a narrower one keeps its shape and the pen spaces it out, as the
+  // peer readers draw it. The first code that names a glyph decides its
+  // factor.
+  for (int32_t code = std::max(D.FirstCode, 0); code <= D.LastCode && code < 256; ++code) {
+    const auto c = static_cast<size_t>(code);
+    const std::string& key = D.GlyphNames[c];
+    const double width = D.CodeWidths[c];
+    if (key.empty() || !(width > 0) || r->WidthFit.count(key) != 0) continue;
+    const double advance = r->GlyphAdvance(key);
+    if (!(advance > 0)) continue;
+    const double fit = width / advance;
+    if (fit < 1 - kWidthFitTolerance) r->WidthFit.emplace(key, fit);
+  }
+  if (r->WidthFit.empty()) return;
+  // Fonts that narrow the same glyphs of a face alike draw them alike.
+  std::map<std::string, double> sorted(r->WidthFit.begin(), r->WidthFit.end());
+  std::string signature = std::to_string(r->Serial);
+  for (const auto& [key, fit] : sorted) signature += '\0' + key + '\0' + std::to_string(fit);
+  const auto shared = fittedSerials_.emplace(std::move(signature), 0).first;
+  if (shared->second == 0) shared->second = TPDFFontRasterizer::NewSerial();
+  r->Serial = shared->second;
 }
 
 TPDFFontRasterizer* TPDFFontCollection::GlyphStandIn(TPDFFontCollectionData& Font) {
@@ -765,11 +827,7 @@ TPDFFontRasterizer* TPDFFontCollection::GlyphStandIn(TPDFFontCollectionData& Fon
   }
   ChooseInstalledFont(Font.FontName, Font.DescriptorFlags, InstalledFontFamilies(1), choice);
   choice.CharSet = 1;
-  auto trueType = InstalledTrueType(choice);
-  if (trueType->CFFOutlines)
-    Font.StandIn = CFFDecoder(trueType->InstalledFontBytes);
-  else
-    Font.StandIn = std::move(trueType);
+  Font.StandIn = InstalledRasterizer(choice);
   return Font.StandIn.get();
 }
 
@@ -801,6 +859,7 @@ void TPDFFontCollection::WidthSteps(TLoad& L) {
     if (first) D.FirstCode = first->AsInteger();
     if (last) D.LastCode = std::min(last->AsInteger(), 255);
     if (first && last && widths) {
+      L.WidthsGiven = true;
       D.CodeWidths.fill(L.MissingWidth);
       const int64_t firstCode = D.FirstCode, lastCode = D.LastCode;
       for (int32_t i = 0; i < widths->Count(); ++i) {

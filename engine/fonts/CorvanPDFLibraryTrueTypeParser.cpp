@@ -91,6 +91,12 @@ void TPDFTrueTypeParser::Reset() {
   Head = TPDFTTheadTable();
   Loca.clear();
   Glyf.clear();
+  data_.clear();
+  glyfStart_ = 0;
+  glyphRead_.clear();
+  glyphBudget_ = 0;
+  nameIndex_.clear();
+  indexedNames_ = 0;
   Post = TPDFTTpostTable();
   Cmap = TPDFTTcmapTable();
   Hhea = TPDFTThheaTable();
@@ -105,7 +111,7 @@ void TPDFTrueTypeParser::LoadFromString(const std::string& Data) {
 void TPDFTrueTypeParser::LoadFromStream(TStream& Stream) {
   Reset();
   Stream.SetPosition(0);
-  const std::string data = Stream.ReadRest();
+  std::string data = Stream.ReadRest();
   DataSize = static_cast<int64_t>(data.size());
   if (data.empty()) return;
   TReader r(data);
@@ -125,6 +131,12 @@ void TPDFTrueTypeParser::LoadFromStream(TStream& Stream) {
   ReadCmap(r);
   ReadHhea(r);
   ReadHmtx(r);
+  // The glyphs are read when they are first drawn: the bytes stay.
+  if (!Glyf.empty()) data_ = std::move(data);
+  nameIndex_.reserve(Post.GlyphNames.size());
+  for (size_t i = 0; i < Post.GlyphNames.size(); ++i)
+    if (!Post.GlyphNames[i].empty()) nameIndex_[Post.GlyphNames[i]] = static_cast<int32_t>(i);
+  indexedNames_ = Post.GlyphNames.size();
 }
 
 void TPDFTrueTypeParser::ReadDirectory(TReader& R) {
@@ -216,18 +228,13 @@ void TPDFTrueTypeParser::ReadLoca(TReader& R) {
 }
 
 void TPDFTrueTypeParser::ReadGlyf(TReader& R) {
+  (void)R;
   const int32_t t = FindTable("glyf");
   if (t < 0) return;
-  const int64_t base = Directory[static_cast<size_t>(t)].Offset;
+  glyfStart_ = Directory[static_cast<size_t>(t)].Offset;
   Glyf.assign(Maxp.NumGlyphs, TPDFTTglyfTable());
-  int64_t budget = kTrueTypeMaxGlyphElements;
-  for (size_t i = 0; i < Glyf.size(); ++i) {
-    if (i + 1 >= Loca.size()) break;
-    const int64_t start = base + Loca[i];
-    const int64_t length = std::llabs(int64_t{Loca[i + 1]} - Loca[i]);
-    if (length == 0 || start >= R.Size()) continue;
-    ReadGlyph(R, start, length, Glyf[i], budget);
-  }
+  glyphRead_.assign(Glyf.size(), false);
+  glyphBudget_ = kTrueTypeMaxGlyphElements;
 }
 
 void TPDFTrueTypeParser::ReadGlyph(TReader& R, int64_t Start, int64_t Length, TPDFTTglyfTable& G,
@@ -322,7 +329,20 @@ int32_t TPDFTrueTypeParser::GlyphCount() const {
 }
 
 const TPDFTTglyfTable* TPDFTrueTypeParser::GlyphAt(int32_t Index) const {
-  return Index >= 0 && static_cast<size_t>(Index) < Glyf.size() ? &Glyf[static_cast<size_t>(Index)] : nullptr;
+  if (Index < 0 || static_cast<size_t>(Index) >= Glyf.size()) return nullptr;
+  const auto i = static_cast<size_t>(Index);
+  if (i < glyphRead_.size() && !glyphRead_[i]) {
+    glyphRead_[i] = true;
+    // Glyphs are read within one budget for the whole font, in the order
+    // they are asked for.
+    if (i + 1 < Loca.size()) {
+      TReader r(data_);
+      const int64_t start = glyfStart_ + Loca[i];
+      const int64_t length = std::llabs(int64_t{Loca[i + 1]} - Loca[i]);
+      if (length != 0 && start < r.Size()) ReadGlyph(r, start, length, Glyf[i], glyphBudget_);
+    }
+  }
+  return &Glyf[i];
 }
 
 void TPDFTrueTypeParser::GetGlyph(int32_t Index, TPDFTTglyfTable& Glyph) const {
@@ -375,6 +395,10 @@ void TPDFTrueTypeParser::ReadPost(TReader& R) {
 int32_t TPDFTrueTypeParser::GlyphNameCount() const { return static_cast<int32_t>(Post.GlyphNames.size()); }
 
 int32_t TPDFTrueTypeParser::FindGlyphName(const std::string& Name) const {
+  if (indexedNames_ == Post.GlyphNames.size() && indexedNames_ > 0 && !Name.empty()) {
+    const auto found = nameIndex_.find(Name);
+    return found != nameIndex_.end() ? found->second : -1;
+  }
   for (size_t i = Post.GlyphNames.size(); i-- > 0;)
     if (Post.GlyphNames[i] == Name) return static_cast<int32_t>(i);
   return -1;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class TStream;
@@ -160,7 +161,9 @@ public:
   TPDFTTmaxpTable Maxp;
   TPDFTTheadTable Head;
   std::vector<int32_t> Loca;
-  std::vector<TPDFTTglyfTable> Glyf;
+  // One record per glyph, each read from the glyf table the first time
+  // GlyphAt asks for it (a record not asked for yet is empty).
+  mutable std::vector<TPDFTTglyfTable> Glyf;
   TPDFTTpostTable Post;
   TPDFTTcmapTable Cmap;
   TPDFTThheaTable Hhea;
@@ -172,13 +175,24 @@ public:
 
 private:
   class TReader;
+  // The font's bytes while glyphs remain to be read, where the glyf table
+  // starts in them, which records have been read and the budget left to
+  // the glyphs still to come.
+  std::string data_;
+  int64_t glyfStart_ = 0;
+  mutable std::vector<bool> glyphRead_;
+  mutable int64_t glyphBudget_ = 0;
+  // Post name -> its highest glyph index, made when loading ends for as
+  // many names as there were then.
+  std::unordered_map<std::string, int32_t> nameIndex_;
+  size_t indexedNames_ = 0;
   void Reset();
   void ReadDirectory(TReader& R);
   void ReadHead(TReader& R);
   void ReadMaxp(TReader& R);
   void ReadLoca(TReader& R);
   void ReadGlyf(TReader& R);
-  void ReadGlyph(TReader& R, int64_t Start, int64_t Length, TPDFTTglyfTable& G, int64_t& Budget);
+  static void ReadGlyph(TReader& R, int64_t Start, int64_t Length, TPDFTTglyfTable& G, int64_t& Budget);
   void ReadPost(TReader& R);
   void ReadCmap(TReader& R);
   void ReadSubtable(TReader& R, int64_t Start, TPDFTTEncodingRecord& Rec, int64_t& Budget);

@@ -56,6 +56,8 @@ public:
   bool DrawGlyph(double& X, double& Y, uint8_t Mode, const std::string& Key, const TPDFMatrix& Matrix,
                  TPDFGenericCanvas& Canvas) override;
   double GetFontMatrixScale() override;
+  // The advance of the glyph DrawGlyph draws for Key.
+  double GlyphAdvance(const std::string& Key) override;
 
   // Symbolic when bit 2 (value 4) of the font descriptor flags is set.
   void SetSymbolicFlag(uint8_t Flags);
@@ -73,7 +75,8 @@ public:
   int32_t ResolveGlyphIndex(const std::string& Key) const;
 
   uint8_t IsSymbolicFont = 0;
-  std::unique_ptr<TPDFTrueTypeParser> TableReader;
+  // The font's tables; rasterizers over the same installed face share them.
+  std::shared_ptr<TPDFTrueTypeParser> TableReader;
   // Glyph key -> its outline in thousandths of an em (a TPDFGenericShape).
   std::unique_ptr<TOrvelPDFCaseSensitiveStringList> GlyphShapes;
   std::unique_ptr<TBitmap> SelectorBitmap;

@@ -263,6 +263,7 @@ bool TPDFTrueTypeRasterizer2::DrawGlyph(double& X, double& Y, uint8_t Mode, cons
   if (Key == ".notdef" && (IsDingbatsFont || IsInstalledFont)) return true;
   TPDFMatrix m;
   MatrixMultiply(m, TPDFMatrix{1, 0, 0, 1, X, Y}, Matrix);
+  if (const double fit = WidthFitOf(Key); fit != 1) MatrixMultiply(m, TPDFMatrix{fit, 0, 0, 1, 0, 0}, m);
 
   int32_t index = -1;
   if (GlyphShapes->FindSorted(Key, index)) {
@@ -392,6 +393,11 @@ void TPDFTrueTypeRasterizer2::BuildSimple(TBuild& B, const TPDFTTglyfTable& G, c
     start = end + 1;
     ++contour;
   }
+}
+
+double TPDFTrueTypeRasterizer2::GlyphAdvance(const std::string& Key) {
+  const int32_t g = ResolveGlyphIndex(Key);
+  return g >= 0 && g < TableReader->GlyphCount() ? TableReader->GetAdvanceWidth(g) : -1;
 }
 
 void TPDFTrueTypeRasterizer2::FillWidthsFromNames(const std::array<std::string, 256>& Names,

@@ -2,6 +2,7 @@
 // and charstrings, and the Type 1 charstring interpreter.
 #include "CorvanPDFLibraryType1.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -724,23 +725,32 @@ bool TPDFType1Decoder::ParsePrivatePart() {
   return true;
 }
 
-void TPDFType1Decoder::FindCharString(const std::string& Name, std::string& Data) {
-  int32_t index = -1;
-  auto it = nameIndex_.find(Name);
-  if (it != nameIndex_.end()) {
-    index = it->second;
-  } else if (TextStartsWith(Name, "GID:")) {
-    std::string rest = Name.substr(4);
-    auto cid = nameIndex_.find("CID:" + rest);
-    index = cid != nameIndex_.end() ? cid->second : TextToInteger(rest);
-  } else if (Name.size() == 6 && TextStartsWith(Name, "U+")) {
+int32_t TPDFType1Decoder::CharStringIndex(const std::string& Name) const {
+  if (auto it = nameIndex_.find(Name); it != nameIndex_.end()) return it->second;
+  if (Name.size() == 6 && TextStartsWith(Name, "U+")) {
     // A glyph named by its Unicode value (the standard Symbol font's codes)
     // is looked up by the glyph name of that value.
     const int32_t unicode = TextToIntegerDef("$" + Name.substr(2), -1);
     std::string glyphName;
     if (unicode > 0 && unicode <= 0xFFFF) UnicodeToGlyphName(static_cast<uint16_t>(unicode), glyphName);
     if (auto named = nameIndex_.find(glyphName); !glyphName.empty() && named != nameIndex_.end())
-      index = named->second;
+      return named->second;
+  }
+  return -1;
+}
+
+double TPDFType1Decoder::GlyphAdvance(const std::string& Key) {
+  const int32_t index = CharStringIndex(Key);
+  if (index < 0 || Advances.empty()) return -1;
+  return Advances[std::min(static_cast<size_t>(index), Advances.size() - 1)];
+}
+
+void TPDFType1Decoder::FindCharString(const std::string& Name, std::string& Data) {
+  int32_t index = CharStringIndex(Name);
+  if (index < 0 && TextStartsWith(Name, "GID:")) {
+    std::string rest = Name.substr(4);
+    auto cid = nameIndex_.find("CID:" + rest);
+    index = cid != nameIndex_.end() ? cid->second : TextToInteger(rest);
   }
   if (index >= 0 && static_cast<size_t>(index) < CharStringData.size()) {
     Data = CharStringData[static_cast<size_t>(index)];

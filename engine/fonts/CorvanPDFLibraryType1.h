@@ -110,6 +110,15 @@ public:
                  TPDFGenericCanvas& Canvas) override;
   double GetFontMatrixScale() override;
   bool GlyphOutlineFailed(const std::string& Key) override;
+  // From Advances; -1 when the glyph or its advance is unknown.
+  double GlyphAdvance(const std::string& Key) override;
+  // The advances of the glyphs by charstring index, thousandths of an em,
+  // when the program came with metrics of its own (an installed OpenType
+  // face's hmtx); glyphs past the end take the last. Empty otherwise.
+  std::vector<int32_t> Advances;
+  // The charstring index of a glyph name (or of the name of a "U+" value);
+  // -1 when none.
+  int32_t CharStringIndex(const std::string& Name) const;
 
   // Type 1 programs.
   bool LoadFontFileStream(TPDFStream* Stream);

@@ -37,7 +37,8 @@ bool TPDFType1Decoder::DrawGlyph(double& X, double& Y, uint8_t Mode, const std::
     TPDFMatrix scale{MatrixScale, 0, 0, MatrixScale, 0, 0};
     MatrixMultiply(m, scale, m);
   }
-  const TPDFMatrix translate{1, 0, 0, 1, X, Y};
+  // The glyph scaled across to its fitted width, then placed.
+  const TPDFMatrix translate{WidthFitOf(Key), 0, 0, 1, X, Y};
   auto cached = ShapeCache.find(Key);
   if (cached != ShapeCache.end()) {
     MatrixMultiply(m, translate, m);

@@ -31,7 +31,7 @@ constexpr FaceMapping kFaceTable[] = {
     {"Helvetica", "Nimbus Sans"},
     {"Times New Roman", "Liberation Serif"},
     {"Times", "Nimbus Roman"},
-    {"Courier New", "Liberation Mono"},
+    {"Courier New", "Nimbus Mono PS"},
     {"Courier", "Nimbus Mono PS"},
     {"Symbol", "Standard Symbols PS"},
     {"Wingdings", "D050000L"},

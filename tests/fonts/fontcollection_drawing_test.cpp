@@ -4,7 +4,11 @@
 // owner's hooks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "CorvanPDFLibraryFontRasterizer.h"
 #include "CorvanPDFLibraryTrueTypeRasterizer.h"
@@ -72,6 +76,64 @@ TEST(FontCollectionDrawing, InstalledStandInsDrawTheirGlyphs) {
   ASSERT_NE(dingbats, nullptr);
   EXPECT_EQ(dingbats->IsDingbatsFont, 1);
   EXPECT_NE(dynamic_cast<TPDFType1Decoder*>(fonts.FontAt(0)->Rasterizer.get()), nullptr);
+}
+
+// The outline a font draws for a code, and its right end in glyph units.
+std::vector<std::string> Outline(TPDFFontCollectionData& font, int code, double& right) {
+  type1test::TRecordingCanvas canvas;
+  double x = 0, y = 0;
+  font.Rasterizer->DrawGlyph(x, y, 0, font.GlyphNames[static_cast<size_t>(code)], TPDFMatrix{1, 0, 0, 1, 0, 0},
+                             canvas);
+  right = 0;
+  for (const std::string& op : canvas.Ops) {
+    std::istringstream values(op.substr(op.find(' ') == std::string::npos ? op.size() : op.find(' ')));
+    double vx = 0, vy = 0;
+    while (values >> vx >> vy) right = std::max(right, vx);
+  }
+  return canvas.Ops;
+}
+
+TEST(FontCollectionDrawing, FontsNamingOneInstalledFaceReadItOnce) {
+  FontObjects objs;
+  TPDFFontCollection fonts;
+  fonts.LoadFontPrograms = true;
+  objs.Add(100, "<< /Flags 32 >>");
+  objs.Add(101, "<< /Flags 34 >>");
+  const char* faces[] = {"ArialMT", "TimesNewRomanPSMT"};
+  const std::string widths = "/FirstChar 77 /LastChar 77 /Widths [";
+  for (int32_t num = 1; num <= 40; ++num) {
+    // Every fourth font gives M a width far below the face's.
+    const std::string m = num % 4 == 0 ? "400" : "833";
+    Load(objs, fonts, num,
+         std::string("<< /Subtype /TrueType /BaseFont /") + faces[num % 2] + " /FontDescriptor " +
+             std::to_string(100 + num % 2) + " 0 R " + widths + m + "] >>");
+  }
+  ASSERT_EQ(fonts.FontCount(), 40);
+  EXPECT_EQ(fonts.InstalledFacesRead(), 2);
+  // Each draws what a collection holding it alone draws.
+  for (int32_t num : {1, 2, 4, 39, 40}) {
+    SCOPED_TRACE(num);
+    FontObjects alone;
+    TPDFFontCollection single;
+    single.LoadFontPrograms = true;
+    alone.Add(100 + num % 2, num % 2 ? "<< /Flags 34 >>" : "<< /Flags 32 >>");
+    TPDFFontCollectionData* own =
+        Load(alone, single, num,
+             std::string("<< /Subtype /TrueType /BaseFont /") + faces[num % 2] + " /FontDescriptor " +
+                 std::to_string(100 + num % 2) + " 0 R " + widths + (num % 4 == 0 ? "400" : "833") + "] >>");
+    TPDFFontCollectionData* shared = fonts.FindFont(num);
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(shared, nullptr);
+    double sharedRight = 0, ownRight = 0;
+    const std::vector<std::string> drawn = Outline(*shared, 'M', sharedRight);
+    EXPECT_GT(drawn.size(), 4u);
+    EXPECT_EQ(drawn, Outline(*own, 'M', ownRight));
+    // The narrowed M keeps within its width; the others keep theirs.
+    if (num % 4 == 0)
+      EXPECT_LE(sharedRight, 400);
+    else
+      EXPECT_GT(sharedRight, 600);
+  }
 }
 
 TEST(FontCollectionDrawing, SymbolicTrueTypeKeepsItsCodeKeys) {

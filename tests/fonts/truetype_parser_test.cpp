@@ -508,7 +508,7 @@ TEST(TrueTypeParserTest, HostileCountsStayBounded) {
                                      {"cmap", records.s}}));
   EXPECT_EQ(p.GlyphCount(), 65535);
   int64_t points = 0;
-  for (const TPDFTTglyfTable& g : p.Glyf) points += static_cast<int64_t>(g.Points.size());
+  for (int32_t i = 0; i < p.GlyphCount(); ++i) points += static_cast<int64_t>(p.GlyphAt(i)->Points.size());
   EXPECT_GT(points, 0);
   EXPECT_LE(points, kTrueTypeMaxGlyphElements);
   int64_t codes = 0;

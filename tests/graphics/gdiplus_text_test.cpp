@@ -21,7 +21,7 @@ TEST(InstalledFontsTest, WindowsFacesMapOntoInstalledFaces) {
     std::string installed;
   };
   for (const Case& c : {Case{u"Arial", "Liberation Sans"}, Case{u"arial", "Liberation Sans"},
-                        Case{u"Times New Roman", "Liberation Serif"}, Case{u"Courier New", "Liberation Mono"},
+                        Case{u"Times New Roman", "Liberation Serif"}, Case{u"Courier New", "Nimbus Mono PS"},
                         Case{u"Symbol", "Standard Symbols PS"}, Case{u"Unknown Face", "Unknown Face"}})
     EXPECT_EQ(InstalledFamilyFor(c.windows), c.installed);
   TInstalledFace face;
@@ -144,10 +144,13 @@ TEST_F(GdiPlusTextTest, PositionsAndGlyphIndices) {
   EXPECT_GT(both.right - both.left, 60);
   EXPECT_LT(both.right - both.left, 75);
   // Without the character-map flag the codes are glyph indices: index 0
-  // is the missing-glyph box, drawn as ink too.
+  // is the missing-glyph box, drawn as ink too (in a face whose box has
+  // ink: the Courier stand-in's is empty).
   gdip.GdipGraphicsClear(g, 0xFFFFFFFF);
+  GpFont* boxed = FontOf(u"Arial", -20, FW_BOLD);
+  ASSERT_NE(boxed, nullptr);
   const UINT16 notdef[] = {0};
-  ASSERT_EQ(gdip.GdipDrawDriverString(g, notdef, 1, font, brush, at, 0, nullptr), Ok);
+  ASSERT_EQ(gdip.GdipDrawDriverString(g, notdef, 1, boxed, brush, at, 0, nullptr), Ok);
   EXPECT_GE(Ink().right, 20);
   gdip.GdipDeleteBrush(brush);
 }
