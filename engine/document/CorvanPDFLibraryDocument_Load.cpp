@@ -89,7 +89,7 @@ int32_t TPDFDocument::LoadFromData(const std::u16string& password) {
       // Strings and streams are plain when their crypt filters are
       // Identity: only embedded files need the key, and the document reads
       // without a password (embedded files stay as they were read).
-      const bool plain = Encryption.StringMethod == PDFCryptNone && Encryption.StreamMethod == PDFCryptNone;
+      const bool plain = Security.Values.Filters.StringMethod == PDFCryptNone && Security.Values.Filters.StreamMethod == PDFCryptNone;
       if (!plain) {
         WipePasswords();
         LoadError = password.empty() ? "A password is required" : "The password is wrong";

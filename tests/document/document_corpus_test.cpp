@@ -220,7 +220,8 @@ TEST(DocumentCorpus, EncryptedFilesOpenWithTheirPasswordsAndDecryptAsQpdf) {
     EXPECT_GT(cmp.objects, 0);
     TPDFDocument wrong;
     // Only embedded files encrypted: the document reads without the key.
-    const bool plain = doc.Encryption.StringMethod == PDFCryptNone && doc.Encryption.StreamMethod == PDFCryptNone;
+    const bool plain = doc.Security.Values.Filters.StringMethod == PDFCryptNone &&
+                       doc.Security.Values.Filters.StreamMethod == PDFCryptNone;
     EXPECT_EQ(LoadFile(wrong, path, password + "-wrong"), plain ? 0 : 1);
     if (plain) {
       EXPECT_FALSE(wrong.UserAccepted || wrong.OwnerAccepted);
