@@ -191,7 +191,9 @@ int32_t TOrvelPDF::OpenDocumentFile(const std::u16string& fileName, const std::u
   try {
     file.reset();
   } catch (...) {
-    // A failing close changes nothing: the document holds its own copy.
+    // A failing close changes nothing: the document reads the file through
+    // its own view of it (a mapping, or the bytes of a small file), which
+    // outlives this stream.
   }
   if (result == 1) selectedDocument_->FileName = fileName;
   return result;
