@@ -202,19 +202,10 @@ bool GlyphOrigin(const TPDFMatrix& M, double U, double GX, double GY, double& OX
 // Dispatch.
 
 void TPDFRenderer::ShowText(bool ToFunnel) {
-  if (!ToFunnel) return ShowTextOnCanvas();
-  if (Run->ContentVisible || TextFunnel == nullptr) return ShowTextToFunnel();
-  // Hidden text is not extracted; the pen still moves past it, so the
-  // pieces go to a funnel of their own that is dropped.
-  TPDFTextFunnel hidden;
-  TPDFTextFunnel* const funnel = TextFunnel;
-  TextFunnel = &hidden;
-  struct Restore {
-    TPDFRenderer* Renderer;
-    TPDFTextFunnel* Funnel;
-    ~Restore() { Renderer->TextFunnel = Funnel; }
-  } restore{this, funnel};
-  ShowTextToFunnel();
+  // Text hidden by optional content is extracted as well: what a page says
+  // is its text, whichever of its layers are shown.
+  if (ToFunnel) return ShowTextToFunnel();
+  ShowTextOnCanvas();
 }
 
 int32_t TPDFRenderer::ShownOperandStart() const {
