@@ -10,6 +10,11 @@
 
 namespace {
 
+// A gap between a block and the piece that follows it of this share of the
+// join distance (the font size, with the default gap factor) or more is a
+// word break, however the line was set: tightly justified lines leave about
+// a tenth of the font size between words.
+constexpr double WordBreakShare = 0.1;
 // Rows of the line table, one per point from the top of the page.
 constexpr int32_t LineTableRows = 10000;
 // Blocks taller than this open no line.
@@ -554,7 +559,7 @@ void TPDFTextFunnel::AddText(const TPDFMatrix& Matrix, const std::u16string& Tex
     if (target >= 0 && !firstPass) {
       const TPDFTextFunnelBlock& b = blocks_[static_cast<size_t>(target)];
       const double gap = FontSize * GapFactor / 0.7;
-      wordGap = !(std::hypot(b.Corner2.X - c1.X, b.Corner2.Y - c1.Y) < 0.15 * gap);
+      wordGap = !(std::hypot(b.Corner2.X - c1.X, b.Corner2.Y - c1.Y) < WordBreakShare * gap);
       if (wordGap && KeepWordsApart) target = -1;
     }
   }

@@ -1,0 +1,118 @@
+// Lines of page text that the engine interface gives as pdftotext gives
+// them: words of a tightly justified line kept apart however the line was
+// set.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CorvanPDFLibrary1111.h"
+#include "Rtl.h"
+#include "TestSupport.h"
+#include "document_test_helpers.h"
+#include "engine_test_helpers.h"
+
+using doctest::MakePdf;
+using doctest::Obj;
+using doctest::StreamObj;
+using enginetest::Put;
+using enginetest::Wide;
+
+namespace {
+
+const char* const kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+
+// One page whose content shows with the fonts F1 (Helvetica) and, when
+// given, F2.
+std::string OnePage(const std::string& content, const std::string& secondFont = "",
+                    const std::vector<std::string>& more = {}) {
+  std::vector<std::string> objects = {
+      Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+      Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R" +
+                 std::string(secondFont.empty() ? "" : " /F2 6 0 R") + " >> >> /Contents 4 0 R >>"),
+      StreamObj(4, "", content), Obj(5, kHelvetica)};
+  if (!secondFont.empty()) objects.push_back(Obj(6, secondFont));
+  objects.insert(objects.end(), more.begin(), more.end());
+  return MakePdf(objects).bytes;
+}
+
+// The text's lines with their blanks folded, empty lines and the marks of
+// writing direction left out.
+std::vector<std::string> Lines(const std::u16string& text) {
+  std::vector<std::string> lines;
+  std::u16string line;
+  const auto flush = [&] {
+    std::u16string folded;
+    for (char16_t c : line) {
+      if (c == u' ' && (folded.empty() || folded.back() == u' ')) continue;
+      folded += c;
+    }
+    while (!folded.empty() && folded.back() == u' ') folded.pop_back();
+    if (!folded.empty()) lines.push_back(Utf16ToUtf8(folded));
+    line.clear();
+  };
+  for (char16_t c : text) {
+    if (c == u'\n' || c == u'\r' || c == u'\f') {
+      flush();
+    } else if (!(c >= 0x202A && c <= 0x202E) && c != 0x200E && c != 0x200F) {
+      line += c == u'\t' ? u' ' : c;
+    }
+  }
+  flush();
+  return lines;
+}
+
+std::vector<std::string> TheirLines(const std::string& file) {
+  const auto poppler = testsupport::RunOracle({"pdftotext", "-q", file, "-"}, {}, 30);
+  EXPECT_EQ(poppler.exitCode, 0);
+  return Lines(Utf8ToUtf16(poppler.out));
+}
+
+// The page's lines through the engine interface: the open document's page
+// text, which the page read straight from the file gives as well.
+std::vector<std::string> OurLines(const std::string& file) {
+  TCorvanPDFLibrary1111 engine;
+  if (engine.OpenDocumentFile(Wide(file), u"") != 1) return {"<not opened>"};
+  const std::u16string text = engine.ExtractPageText(8);
+  EXPECT_EQ(engine.ReadFilePageText(Wide(file), u"", 1, 8), text);
+  return Lines(text);
+}
+
+}  // namespace
+
+TEST(PageTextPeerLines, TightlyJustifiedWordsStayApart) {
+  REQUIRE_PROGRAM("pdftotext");
+  // Words 0.12 and 0.14 of the font size apart are words, whether a TJ
+  // adjustment or a text position put them there; 0.08
+  // is a kerning gap that pdftotext does not break either.
+  const std::vector<std::string> words = {"Tous", "les", "\xEAtres", "humains", "naissent", "libres"};
+  const auto adjusted = [&](int gap) {
+    std::string shown = "[";
+    for (size_t i = 0; i < words.size(); ++i) shown += (i ? " -" + std::to_string(gap) + " " : "") + "(" + words[i] + ")";
+    return "BT /F1 12 Tf 72 700 Td " + shown + "] TJ ET";
+  };
+  // Each word shown on its own, at a position 0.12 of the size after the
+  // end of the one before (Helvetica widths: T 611, o 556, u 556, s 500,
+  // l 222, e 556).
+  const std::string placed =
+      "BT /F1 12 Tf 72 700 Td (Tous) Tj ET BT /F1 12 Tf 100.116 700 Td (les) Tj ET "
+      "BT /F1 12 Tf 116.892 700 Td (\xEAtres) Tj ET";
+  const std::string tous = "Tous les \xC3\xAAtres humains naissent libres";
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"TJ gaps of 0.12 em", adjusted(120), {tous}},
+      {"TJ gaps of 0.14 em", adjusted(140), {tous}},
+      {"TJ gaps of 0.08 em", adjusted(80), {"Touslesêtreshumainsnaissentlibres"}},
+      {"words placed 0.12 em apart", placed, {"Tous les \xC3\xAAtres"}},
+  };
+  testsupport::ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Put(dir, "justified.pdf", OnePage(c.content));
+    EXPECT_EQ(TheirLines(file), c.expected);
+    EXPECT_EQ(OurLines(file), c.expected);
+  }
+}
