@@ -1,6 +1,6 @@
 // Lines of page text that the engine interface gives as pdftotext gives
 // them: words of a tightly justified line kept apart however the line was
-// set.
+// set, and glyphs that no Unicode mapping names giving no text.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -62,6 +62,16 @@ std::vector<std::string> Lines(const std::u16string& text) {
   return lines;
 }
 
+// The words of a text, U+FFFD (a character no mapping names) counting as a
+// blank between them, joined by single blanks.
+std::string JoinedWords(std::string text) {
+  for (size_t at = text.find("\xEF\xBF\xBD"); at != std::string::npos; at = text.find("\xEF\xBF\xBD", at))
+    text.replace(at, 3, " ");
+  std::string joined;
+  for (const std::string& w : testsupport::Words(text)) joined += (joined.empty() ? "" : " ") + w;
+  return joined;
+}
+
 std::vector<std::string> TheirLines(const std::string& file) {
   const auto poppler = testsupport::RunOracle({"pdftotext", "-q", file, "-"}, {}, 30);
   EXPECT_EQ(poppler.exitCode, 0);
@@ -114,5 +124,46 @@ TEST(PageTextPeerLines, TightlyJustifiedWordsStayApart) {
     const std::string file = Put(dir, "justified.pdf", OnePage(c.content));
     EXPECT_EQ(TheirLines(file), c.expected);
     EXPECT_EQ(OurLines(file), c.expected);
+  }
+}
+
+TEST(PageTextPeerLines, GlyphsWithoutUnicodeGiveNoControlCharacters) {
+  REQUIRE_PROGRAM("pdftotext");
+  // A symbolic TrueType font without encoding or ToUnicode, not embedded:
+  // its codes 1 to 5 name no character. pdftotext gives nothing for them,
+  // the engine U+FFFD; the words are the same. A ToUnicode entry that maps
+  // a code to a tab is a blank between words.
+  const std::string font =
+      "<< /Type /Font /Subtype /TrueType /BaseFont /Unnamed /FirstChar 1 /LastChar 5 /Widths [500 500 500 500 500] "
+      "/FontDescriptor 7 0 R >>";
+  const std::string descriptor =
+      Obj(7, "<< /Type /FontDescriptor /FontName /Unnamed /Flags 4 /FontBBox [0 0 1000 1000] /ItalicAngle 0 "
+             "/Ascent 800 /Descent -200 /CapHeight 700 /StemV 80 >>");
+  const std::string tab = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 8 0 R >>";
+  const std::string cmap =
+      "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /T def 1 begincodespacerange <00> <FF> "
+      "endcodespacerange 3 beginbfchar <25> <0009> <61> <0061> <62> <0062> endbfchar endcmap CMapName currentdict "
+      "/CMap defineresource pop end end";
+  struct Case {
+    const char* name;
+    std::string content, secondFont;
+    std::vector<std::string> more;
+    std::string words;
+  } cases[] = {
+      {"no mapping", "BT /F1 12 Tf 72 700 Td (Before ) Tj /F2 12 Tf <0102030405> Tj /F1 12 Tf ( after) Tj ET", font,
+       {descriptor}, "Before after"},
+      {"a tab for a blank", "BT /F2 12 Tf 72 700 Td (a%b) Tj ET", tab, {StreamObj(8, "", cmap)}, "a b"},
+  };
+  testsupport::ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Put(dir, "unmapped.pdf", OnePage(c.content, c.secondFont, c.more));
+    const auto poppler = testsupport::RunOracle({"pdftotext", "-q", file, "-"}, {}, 30);
+    EXPECT_EQ(JoinedWords(poppler.out), c.words);
+    TCorvanPDFLibrary1111 engine;
+    ASSERT_EQ(engine.OpenDocumentFile(Wide(file), u""), 1);
+    const std::u16string text = engine.ExtractPageText(8);
+    EXPECT_EQ(JoinedWords(Utf16ToUtf8(text)), c.words);
+    for (char16_t ch : text) EXPECT_TRUE(ch >= u' ' || ch == u'\r' || ch == u'\n') << static_cast<int>(ch);
   }
 }
