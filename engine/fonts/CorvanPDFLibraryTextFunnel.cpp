@@ -350,6 +350,62 @@ char16_t AccentedLetter(char16_t Base, char16_t Accent) {
   return it != end && it->Base == Base && it->Mark == mark ? it->Letter : 0;
 }
 
+// Whether a character is written right to left (Hebrew, Arabic, Syriac,
+// Thaana, NKo and their presentation forms), or left to right (any other
+// letter or digit); the rest (blanks, punctuation) takes its neighbours'
+// direction.
+bool RightToLeft(char16_t c) {
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+bool LeftToRight(char16_t c) {
+  if (RightToLeft(c)) return false;
+  return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
+         (c >= 0x00C0 && c != 0x00D7 && c != 0x00F7 && !(c >= 0x2000 && c <= 0x2BFF) && !(c >= 0x3000 && c <= 0x303F) &&
+          !(c >= 0xFE30 && c <= 0xFE6F) && !(c >= 0xFF00 && c <= 0xFF0F));
+}
+
+// Reverses every run of text that starts and ends with a character inRun
+// takes, with the characters of neither direction between them; a
+// character of the opposite direction ends a run.
+void ReverseRuns(std::u16string& text, bool (*inRun)(char16_t), bool (*opposite)(char16_t)) {
+  size_t k = 0;
+  while (k < text.size()) {
+    if (!inRun(text[k])) {
+      ++k;
+      continue;
+    }
+    size_t last = k;
+    for (size_t end = k + 1; end < text.size() && !opposite(text[end]); ++end)
+      if (inRun(text[end])) last = end;
+    std::reverse(text.begin() + static_cast<std::ptrdiff_t>(k), text.begin() + static_cast<std::ptrdiff_t>(last + 1));
+    k = last + 1;
+  }
+}
+
+// A block's text in reading order. Glyphs stand on the page left to right,
+// so right-to-left writing arrives reversed: a line that is mostly right to
+// left is read from its right end, its left-to-right runs (numbers, Latin
+// words) kept as they are; in a line mostly left to right only its
+// right-to-left runs are reversed. Text without right-to-left characters is
+// returned unchanged.
+std::u16string LogicalOrder(const std::u16string& text) {
+  size_t rtl = 0, ltr = 0;
+  for (char16_t c : text) {
+    if (RightToLeft(c)) ++rtl;
+    else if (LeftToRight(c)) ++ltr;
+  }
+  if (rtl == 0) return text;
+  std::u16string logical = text;
+  if (rtl >= ltr) {
+    std::reverse(logical.begin(), logical.end());
+    ReverseRuns(logical, LeftToRight, RightToLeft);
+  } else {
+    ReverseRuns(logical, RightToLeft, LeftToRight);
+  }
+  return logical;
+}
+
 // Plain text: a CR inside a block becomes a blank; nothing else changes.
 void AppendPlain(std::u16string& out, const std::u16string& text) {
   for (char16_t c : text) out += c == u'\r' ? u' ' : c;
@@ -696,7 +752,7 @@ void TPDFTextFunnel::GetTextListing(std::u16string& Text) {
       appendY(corner->Y);
     }
     out += u',';
-    AppendQuotedField(out, b.Text);
+    AppendQuotedField(out, LogicalOrder(b.Text));
     out += u"\r\n";
     if (ListCharWidths) {
       // A block without characters has an empty widths line.
@@ -720,7 +776,7 @@ void TPDFTextFunnel::GetPlainText(std::u16string& Text) {
   std::u16string out;
   out.reserve(1024);
   for (int32_t index : sortList_) {
-    AppendPlain(out, blocks_[static_cast<size_t>(index)].Text);
+    AppendPlain(out, LogicalOrder(blocks_[static_cast<size_t>(index)].Text));
     out += u"\r\n";
   }
   Text = std::move(out);

@@ -3,6 +3,7 @@
 // set, and glyphs that no Unicode mapping names giving no text.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -165,5 +166,61 @@ TEST(PageTextPeerLines, GlyphsWithoutUnicodeGiveNoControlCharacters) {
     const std::u16string text = engine.ExtractPageText(8);
     EXPECT_EQ(JoinedWords(Utf16ToUtf8(text)), c.words);
     for (char16_t ch : text) EXPECT_TRUE(ch >= u' ' || ch == u'\r' || ch == u'\n') << static_cast<int>(ch);
+  }
+}
+
+TEST(PageTextPeerLines, RightToLeftRunsComeInReadingOrder) {
+  REQUIRE_PROGRAM("pdftotext");
+  // A composite font whose ToUnicode names Hebrew letters (the program is
+  // not embedded: the text needs none); its glyphs stand on the page left
+  // to right, so a line is shown from its last letter to its first.
+  const std::u16string letters = u"\u05E9\u05DC\u05D5\u05DD \u05E2ABC12";  // the codes 1 to 11
+  std::string map;
+  for (size_t k = 0; k < letters.size(); ++k) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "<%04zX> <%04X>\n", k + 1, static_cast<unsigned>(letters[k]));
+    map += entry;
+  }
+  const std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /H def "
+                           "1 begincodespacerange <0000> <FFFF> endcodespacerange " +
+                           std::to_string(letters.size()) + " beginbfchar\n" + map +
+                           "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end";
+  const std::string font = "<< /Type /Font /Subtype /Type0 /BaseFont /DejaVuSans /Encoding /Identity-H "
+                           "/DescendantFonts [7 0 R] /ToUnicode 8 0 R >>";
+  const std::vector<std::string> more = {
+      Obj(7, "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /DejaVuSans /CIDSystemInfo << /Registry (Adobe) "
+             "/Ordering (Identity) /Supplement 0 >> /DW 600 /CIDToGIDMap /Identity >>"),
+      StreamObj(8, "", cmap)};
+  // Codes in the order the glyphs stand, left to right.
+  const auto shown = [&](const std::u16string& visual) {
+    std::string hex = "<";
+    for (char16_t c : visual) {
+      char code[8];
+      std::snprintf(code, sizeof code, "%04zX", letters.find(c) + 1);
+      hex += code;
+    }
+    return "BT /F2 24 Tf 72 700 Td " + hex + "> Tj ET";
+  };
+  struct Case {
+    const char* name;
+    std::u16string visual;
+    std::string logical, theirs;
+  } cases[] = {
+      // "shalom olam": the second word stands leftmost.
+      {"Hebrew words", u"\u05DD\u05DC\u05D5\u05E2 \u05DD\u05D5\u05DC\u05E9",
+       "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D",
+       "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D"},
+      // A Latin word with a number after it keeps its own order (pdftotext
+      // gives the same but for the blank after the number).
+      {"Latin and digits inside", u"\u05DD\u05DC\u05D5\u05E2 ABC 12 \u05DD\u05D5\u05DC\u05E9",
+       "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D ABC 12 \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D",
+       "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D ABC 12\xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D"},
+  };
+  testsupport::ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = Put(dir, "hebrew.pdf", OnePage(shown(c.visual), font, more));
+    EXPECT_EQ(TheirLines(file), std::vector<std::string>{c.theirs});
+    EXPECT_EQ(OurLines(file), std::vector<std::string>{c.logical});
   }
 }
