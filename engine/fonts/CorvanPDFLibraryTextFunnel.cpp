@@ -518,6 +518,115 @@ int32_t TPDFTextFunnel::FindJoinCandidate(const TPDFPoint& P, double FontSize, c
   return best2;
 }
 
+// Steps 4 to 7: blanks around the piece, runs of underscores, the capture
+// area and pieces over existing blocks. False drops the piece; what is kept
+// of it is cut in place.
+bool TPDFTextFunnel::FilterPiece(const TPDFMatrix& Matrix, std::u16string& text, std::vector<double>& rel, double& X,
+                                 double Y, double& Width, double Height) const {
+  // 4. Blanks around the piece.
+  if (TrimBlanks) {
+    const size_t f = text.find_first_not_of(u' ');
+    if (f == std::u16string::npos) return false;
+    const size_t l = text.find_last_not_of(u' ');
+    CutPiece(text, rel, X, Width, f, l);
+  }
+
+  // 5. Runs of underscores.
+  if (DropUnderscoreRuns && AllOf(text, u'_')) return false;
+
+  // 6. Capture area.
+  if (HasCaptureArea) {
+    const TPDFPoint p = Map(Matrix, X, Y);
+    if (p.Y > CaptureTop || p.Y < CaptureBottom) return false;
+    if (!TrimCharsToArea) {
+      if (p.X < CaptureLeft || p.X > CaptureRight) return false;
+    } else {
+      if (!(CaptureBottom < p.Y && p.Y < CaptureTop)) return false;
+      size_t f = std::u16string::npos, l = 0;
+      for (size_t k = 0; k < text.size(); ++k) {
+        const double x = rel[k] * Matrix.A + p.X;
+        if (CaptureLeft < x && x < CaptureRight) {
+          if (f == std::u16string::npos) f = k;
+          l = k;
+        }
+      }
+      if (f == std::u16string::npos) return false;
+      CutPiece(text, rel, X, Width, f, l);
+    }
+  }
+
+  // 7. Pieces over existing blocks.
+  if (DropOverlaps) {
+    if (AllOf(text, u' ')) return false;
+    const TPDFPoint c = Map(Matrix, X + Width / 2, Y + Height / 2);
+    for (const TPDFTextFunnelBlock& b : blocks_) {
+      if (b.Corner1.X <= c.X && c.X <= b.Corner3.X && b.Corner1.Y <= c.Y && c.Y <= b.Corner3.Y) {
+        if (!DropOnlyDuplicates || b.Text == text) return false;
+      }
+    }
+  }
+
+  return true;
+}
+
+// Step 10: the piece joins block target, found by the first pass or
+// following it (wordGap: far enough for a blank between them).
+void TPDFTextFunnel::JoinBlock(int32_t target, const std::u16string& text, const std::vector<double>& xs,
+                               const TPDFPoint& c2, const TPDFPoint& c3, bool firstPass, bool wordGap) {
+  TPDFTextFunnelBlock& b = blocks_[static_cast<size_t>(target)];
+  const double oldRight = b.Corner2.X;
+  // Words the content separated by a blank stay apart even where their
+  // glyphs touch or overlap (kerned back, or the blank shown elsewhere).
+  const bool blankShown =
+      BlankBefore && !wordGap && !b.Text.empty() && b.Text.back() != u' ' && !text.empty() && text[0] != u' ';
+  if (blankShown) wordGap = true;
+  // An accent drawn as a glyph of its own over the letter before or after
+  // it (the piece starts inside the block's last character) makes one
+  // accented letter with it. An accent raised a little off the baseline
+  // leaves the letter kerned back under it farther from the block's end
+  // than a near join allows; overlapping so, it is no word gap either.
+  char16_t letter = 0;
+  bool accentFirst = false;
+  if (!blankShown && (firstPass || !KeepWordsApart) && !b.Text.empty() && !text.empty() && !b.CharX.empty()) {
+    // The spans of the block's last character and the piece's first.
+    const double lastLeft = b.CharX.back(), lastRight = oldRight;
+    const double firstLeft = xs[0], firstRight = xs.size() > 1 ? xs[1] : c2.X;
+    const auto within = [](double x, double left, double right) { return left <= x && x < right; };
+    if (within((firstLeft + firstRight) / 2, lastLeft, lastRight))
+      letter = AccentedLetter(b.Text.back(), text[0]);  // a letter, then its accent
+    if (letter == 0 && within((lastLeft + lastRight) / 2, firstLeft, firstRight)) {
+      letter = AccentedLetter(text[0], b.Text.back());  // an accent, then its letter
+      accentFirst = letter != 0;
+    }
+    if (letter != 0) wordGap = false;
+  }
+  if (!wordGap && (firstPass || !KeepWordsApart)) {
+    size_t skip = 0;
+    if (letter != 0) {
+      if (accentFirst) b.CharX.back() = xs[0];
+      b.Text.back() = letter;
+      skip = 1;
+    }
+    b.Text.append(text, skip, std::u16string::npos);
+    b.CharX.insert(b.CharX.end(), xs.begin() + static_cast<std::ptrdiff_t>(std::min(skip, xs.size())), xs.end());
+  } else if (wordGap) {
+    b.Text += u' ';
+    b.Text += text;
+    b.CharX.push_back(oldRight);
+    b.CharX.insert(b.CharX.end(), xs.begin(), xs.end());
+  } else {  // near, words kept apart
+    b.Text += text;
+    if (!xs.empty()) {
+      b.CharX.push_back(oldRight);
+      b.CharX.insert(b.CharX.end(), xs.begin() + 1, xs.end());
+    }
+  }
+  UnindexBlock(target);
+  b.Corner2 = c2;
+  b.Corner3 = c3;
+  IndexBlock(target);
+}
+
 void TPDFTextFunnel::AddText(const TPDFMatrix& Matrix, const std::u16string& Text, const TPDFTextColor& Colour,
                              const std::string& FontName, double FontSize, double X, double Y, double Width,
                              double Height, const std::vector<double>& CharOffsets) {
@@ -552,48 +661,7 @@ void TPDFTextFunnel::AddText(const TPDFMatrix& Matrix, const std::u16string& Tex
   // 3. Rotated pieces.
   if (SkipRotated && (Matrix.B != 0 || Matrix.C != 0)) return;
 
-  // 4. Blanks around the piece.
-  if (TrimBlanks) {
-    const size_t f = text.find_first_not_of(u' ');
-    if (f == std::u16string::npos) return;
-    const size_t l = text.find_last_not_of(u' ');
-    CutPiece(text, rel, X, Width, f, l);
-  }
-
-  // 5. Runs of underscores.
-  if (DropUnderscoreRuns && AllOf(text, u'_')) return;
-
-  // 6. Capture area.
-  if (HasCaptureArea) {
-    const TPDFPoint p = Map(Matrix, X, Y);
-    if (p.Y > CaptureTop || p.Y < CaptureBottom) return;
-    if (!TrimCharsToArea) {
-      if (p.X < CaptureLeft || p.X > CaptureRight) return;
-    } else {
-      if (!(CaptureBottom < p.Y && p.Y < CaptureTop)) return;
-      size_t f = std::u16string::npos, l = 0;
-      for (size_t k = 0; k < text.size(); ++k) {
-        const double x = rel[k] * Matrix.A + p.X;
-        if (CaptureLeft < x && x < CaptureRight) {
-          if (f == std::u16string::npos) f = k;
-          l = k;
-        }
-      }
-      if (f == std::u16string::npos) return;
-      CutPiece(text, rel, X, Width, f, l);
-    }
-  }
-
-  // 7. Pieces over existing blocks.
-  if (DropOverlaps) {
-    if (AllOf(text, u' ')) return;
-    const TPDFPoint c = Map(Matrix, X + Width / 2, Y + Height / 2);
-    for (const TPDFTextFunnelBlock& b : blocks_) {
-      if (b.Corner1.X <= c.X && c.X <= b.Corner3.X && b.Corner1.Y <= c.Y && c.Y <= b.Corner3.Y) {
-        if (!DropOnlyDuplicates || b.Text == text) return;
-      }
-    }
-  }
+  if (!FilterPiece(Matrix, text, rel, X, Y, Width, Height)) return;
 
   // 9. Corners and character positions (computed before choosing a block so
   // that a piece mapped out of range is dropped without changing anything).
@@ -621,59 +689,7 @@ void TPDFTextFunnel::AddText(const TPDFMatrix& Matrix, const std::u16string& Tex
   }
 
   if (target >= 0) {
-    // 10. Join.
-    TPDFTextFunnelBlock& b = blocks_[static_cast<size_t>(target)];
-    const double oldRight = b.Corner2.X;
-    // Words the content separated by a blank stay apart even where their
-    // glyphs touch or overlap (kerned back, or the blank shown elsewhere).
-    const bool blankShown =
-        BlankBefore && !wordGap && !b.Text.empty() && b.Text.back() != u' ' && !text.empty() && text[0] != u' ';
-    if (blankShown) wordGap = true;
-    // An accent drawn as a glyph of its own over the letter before or after
-    // it (the piece starts inside the block's last character) makes one
-    // accented letter with it. An accent raised a little off the baseline
-    // leaves the letter kerned back under it farther from the block's end
-    // than a near join allows; overlapping so, it is no word gap either.
-    char16_t letter = 0;
-    bool accentFirst = false;
-    if (!blankShown && (firstPass || !KeepWordsApart) && !b.Text.empty() && !text.empty() && !b.CharX.empty()) {
-      // The spans of the block's last character and the piece's first.
-      const double lastLeft = b.CharX.back(), lastRight = oldRight;
-      const double firstLeft = xs[0], firstRight = xs.size() > 1 ? xs[1] : c2.X;
-      const auto within = [](double x, double left, double right) { return left <= x && x < right; };
-      if (within((firstLeft + firstRight) / 2, lastLeft, lastRight))
-        letter = AccentedLetter(b.Text.back(), text[0]);  // a letter, then its accent
-      if (letter == 0 && within((lastLeft + lastRight) / 2, firstLeft, firstRight)) {
-        letter = AccentedLetter(text[0], b.Text.back());  // an accent, then its letter
-        accentFirst = letter != 0;
-      }
-      if (letter != 0) wordGap = false;
-    }
-    if (!wordGap && (firstPass || !KeepWordsApart)) {
-      size_t skip = 0;
-      if (letter != 0) {
-        if (accentFirst) b.CharX.back() = xs[0];
-        b.Text.back() = letter;
-        skip = 1;
-      }
-      b.Text.append(text, skip, std::u16string::npos);
-      b.CharX.insert(b.CharX.end(), xs.begin() + static_cast<std::ptrdiff_t>(std::min(skip, xs.size())), xs.end());
-    } else if (wordGap) {
-      b.Text += u' ';
-      b.Text += text;
-      b.CharX.push_back(oldRight);
-      b.CharX.insert(b.CharX.end(), xs.begin(), xs.end());
-    } else {  // near, words kept apart
-      b.Text += text;
-      if (!xs.empty()) {
-        b.CharX.push_back(oldRight);
-        b.CharX.insert(b.CharX.end(), xs.begin() + 1, xs.end());
-      }
-    }
-    UnindexBlock(target);
-    b.Corner2 = c2;
-    b.Corner3 = c3;
-    IndexBlock(target);
+    JoinBlock(target, text, xs, c2, c3, firstPass, wordGap);
   } else {
     // 11. A new block.
     TPDFTextFunnelBlock b;
