@@ -191,7 +191,9 @@ int32_t TOrvelPDF::OpenDocumentFile(const std::u16string& fileName, const std::u
   try {
     file.reset();
   } catch (...) {
-    // A failing close changes nothing: the document holds its own copy.
+    // A failing close changes nothing: the document reads the file through
+    // its own view of it (a mapping, or the bytes of a small file), which
+    // outlives this stream.
   }
   if (result == 1) selectedDocument_->FileName = fileName;
   return result;
@@ -274,7 +276,7 @@ int32_t TOrvelPDF::QuerySecurityItem(int32_t item) {
   }
   if (status == 2) return 9;
   if (status != 1) return 11;
-  const int32_t p = document.Encryption.Permissions;
+  const int32_t p = document.Security.Permissions;
   const int32_t bits = document.EncryptionKeyBits();
   const auto allowed = [p](int32_t flag) { return (p & flag) != 0 ? 6 : 5; };
   // The permissions of the stronger handlers hold for 256-bit keys as well.

@@ -54,13 +54,9 @@ void TPDFDocument::Clear() {
   AcceptedPassword.clear();
   UserAccepted = OwnerAccepted = false;
   FileKey.clear();
-  CurrentKey.clear();
   PermissionFlags = 0;
   KeyLevel = 0;
-  OwnerPassword.clear();
-  UserPassword.clear();
-  ComputedOwner.clear();
-  ComputedUser.clear();
+  Security.Reset(TPDFStandardEncryptValues(), std::string());
   FullAccess = OpensWithoutPassword = false;
   Undecryptable.clear();
   scanned_ = false;

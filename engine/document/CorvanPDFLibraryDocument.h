@@ -121,28 +121,14 @@ private:
   bool LocateStreamData(TPDFDictionary* dictionary, int64_t pos, std::string_view& data);
 };
 
-// The standard security handler's state of a document.
+// Whether a document has an Encrypt entry and where it stands; what the
+// dictionary says is read into the document's TPDFStandardSecurity.
 struct TPDFEncryption {
   bool Encrypted = false;
+  // Read from the current trailer; cleared by Clear and RemoveEncryption.
   bool EncryptionRead = false;
-  int32_t KeyBits = 0;
-  int32_t Revision = 0;
-  int32_t Version = 0;
-  std::string OwnerValue, UserValue;
-  std::string OwnerKeyValue, UserKeyValue, PermsValue;
-  int32_t Permissions = 0;
-  uint8_t CryptMethod = 0;  // 0 RC4, 1 AES-128, 2 AES-256
+  // The object number of an indirect Encrypt dictionary, else 0.
   int32_t EncryptObjectNumber = 0;
-  bool EncryptMetadata = true;
-  // The cipher of strings, of streams and of embedded-file streams, from the
-  // crypt filters a version 4 or 5 dictionary names (StrF, StmF, EFF); the
-  // one cipher of versions 1 and 2 otherwise.
-  uint8_t StringMethod = PDFCryptNone;
-  uint8_t StreamMethod = PDFCryptNone;
-  uint8_t EmbeddedFileMethod = PDFCryptNone;
-  // The dictionary gave no usable key length (a version 2 dictionary without
-  // /Length): 40 bits by the standard, 128 as the writers of such files mean.
-  bool LengthMissing = false;
 };
 
 class TPDFDocument {
@@ -184,11 +170,12 @@ public:
   bool UserAccepted = false;
   bool OwnerAccepted = false;
   std::string FileKey;
-  std::string CurrentKey;
   int32_t PermissionFlags = 0;
   uint8_t KeyLevel = 0;
-  std::string OwnerPassword, UserPassword;
-  std::string ComputedOwner, ComputedUser;
+  // The Encrypt dictionary as read (key bits, revision, version, O, U, OE,
+  // UE, Perms, cipher, crypt filters), P after the checks, and the key and
+  // password steps with their work fields.
+  TPDFStandardSecurity Security;
   bool FullAccess = false;
   bool OpensWithoutPassword = false;
   // Strings and streams that did not decrypt, with their bytes as read.
@@ -310,7 +297,6 @@ public:
   void CheckPasswords(const std::u16string& password);
   bool CheckUserPassword(const std::u16string& password);
   bool CheckOwnerPassword(const std::u16string& password);
-  void ComputeKeys();
   std::string ObjectKey(int32_t objectNumber, int32_t generation);
   void DecryptObject(const std::string& key, TPDFObject* obj);
   void EncryptObject(const std::string& key, TPDFObject* obj);
@@ -335,16 +321,12 @@ private:
   void ReadLinearization();
   // The first file identifier; empty without an ID array.
   std::string FirstFileID();
-  // The AES-256 check against the validation and key salts of value (the U
-  // or O string); ownerCheck adds the user value to the hash input.
-  bool CheckAES256Password(const std::string& password, bool ownerCheck);
-  int32_t KeyLength() const;
-  bool StrongForm() const;
   TPDFCryptFilters CryptFilters();
   // The filters for one object: an embedded file takes the embedded-file
   // filter.
   TPDFCryptFilters CryptFiltersFor(const TPDFObject* obj);
-  void CheckPasswordsOnce(const std::u16string& password);
+  // The user or the owner check; false for a dictionary not recognised.
+  bool CheckPasswordAs(const std::u16string& password, bool ownerCheck);
   // Zeroes the password and the work fields it passed through; the file key
   // stays (objects are decrypted and encrypted with it).
   void WipePasswords();

@@ -86,16 +86,13 @@ int32_t TPDFDocument::LoadFromData(const std::u16string& password) {
     CheckPasswords(password);
     FullAccess = OwnerAccepted && UserAccepted;
     if (!UserAccepted && !OwnerAccepted) {
-      // Strings and streams are plain when their crypt filters are
-      // Identity: only embedded files need the key, and the document reads
-      // without a password (embedded files stay as they were read).
-      const bool plain = Encryption.StringMethod == PDFCryptNone && Encryption.StreamMethod == PDFCryptNone;
-      if (!plain) {
-        WipePasswords();
-        LoadError = password.empty() ? "A password is required" : "The password is wrong";
-        return 1;
-      }
-      OpensWithoutPassword = true;
+      // No key without a password that the dictionary's own checks accept,
+      // whatever its crypt filters say: a dictionary whose filters leave
+      // the data plain (Identity, or None) may be a damaged one of a file
+      // whose data is encrypted.
+      WipePasswords();
+      LoadError = password.empty() ? "A password is required" : "The password is wrong";
+      return 1;
     }
     // The key is derived: the password is not kept in memory any longer.
     WipePasswords();

@@ -41,29 +41,14 @@ void TPDFDocument::ReadEncryptDictionary() {
     e.EncryptObjectNumber = static_cast<TPDFIndRef*>(value)->RefObjectNumber();
     value = LookupIndirectObject(e.EncryptObjectNumber);
   }
-  if (!value || value->KindTag() != 'D') return;
   TPDFStandardEncryptValues read;
-  ReadStandardEncryptDictionary(
-      static_cast<TPDFDictionary*>(value),
-      [](TPDFObject* v) { return v->KindTag() == 'I' ? static_cast<TPDFIndRef*>(v)->Resolve() : v; }, read);
-  if (read.Recognised) {
-    e.KeyBits = read.KeyBits;
-    e.CryptMethod = read.CryptMethod;
-    e.LengthMissing = read.LengthMissing;
-    e.StringMethod = read.Filters.StringMethod;
-    e.StreamMethod = read.Filters.StreamMethod;
-    e.EmbeddedFileMethod = read.Filters.EmbeddedFileMethod;
-    e.EncryptMetadata = read.Filters.EncryptMetadata;
-    e.OwnerKeyValue = read.OwnerKeyValue;
-    e.UserKeyValue = read.UserKeyValue;
-    e.PermsValue = read.PermsValue;
-    e.Revision = read.Revision;
-    e.Version = read.Version;
-    e.OwnerValue = read.OwnerValue;
-    e.UserValue = read.UserValue;
-    e.Permissions = read.Permissions;
+  if (value && value->KindTag() == 'D') {
+    ReadStandardEncryptDictionary(
+        static_cast<TPDFDictionary*>(value),
+        [](TPDFObject* v) { return v->KindTag() == 'I' ? static_cast<TPDFIndRef*>(v)->Resolve() : v; }, read);
+    PermissionFlags = read.Permissions;
   }
-  PermissionFlags = e.Permissions;
+  Security.Reset(read, FirstFileID());
 }
 
 std::string TPDFDocument::DescribeEncryption() {
@@ -85,45 +70,31 @@ std::string TPDFDocument::DescribeEncryption() {
 int32_t TPDFDocument::EncryptionStatus() {
   if (!Encryption.EncryptionRead) ReadEncryptDictionary();
   if (!Encryption.Encrypted) return 0;
-  return Encryption.Version != 0 ? 1 : 2;
+  return Security.Values.Version != 0 ? 1 : 2;
 }
 
 int32_t TPDFDocument::EncryptionKeyBits() {
   if (!Encryption.EncryptionRead) ReadEncryptDictionary();
-  return Encryption.KeyBits;
+  return Security.Values.KeyBits;
 }
 
 int32_t TPDFDocument::EncryptionMethod() {
   if (!Encryption.EncryptionRead) ReadEncryptDictionary();
-  return Encryption.Version == 0 ? 0 : Encryption.CryptMethod + 1;
+  return Security.Values.Version == 0 ? 0 : Security.Values.CryptMethod + 1;
 }
 
 bool TPDFDocument::IsRevision6() {
   if (!Encryption.EncryptionRead) ReadEncryptDictionary();
-  return Encryption.Version == 5 && Encryption.Revision == 6;
+  return Security.Values.Version == 5 && Security.Values.Revision == 6;
 }
 
 bool TPDFDocument::CanDecrypt() { return EncryptionStatus() == 1 && (UserAccepted || OwnerAccepted); }
 bool TPDFDocument::IsRestricted() { return EncryptionStatus() == 1 && !FullAccess; }
 bool TPDFDocument::NeedsPassword() { return EncryptionStatus() == 1 && !OpensWithoutPassword; }
 
-int32_t TPDFDocument::KeyLength() const {
-  switch (KeyLevel) {
-    case 1:
-    case 2:
-      return 16;
-    case 5:
-      return Encryption.KeyBits / 8;
-    default:
-      return 5;
-  }
-}
-
-bool TPDFDocument::StrongForm() const { return KeyLevel != 0 || Encryption.Revision >= 3; }
-
 namespace {
 
-uint8_t KeyLevelOf(const TPDFEncryption& e) {
+uint8_t KeyLevelOf(const TPDFStandardEncryptValues& e) {
   if (e.CryptMethod == 1) return 2;
   if (e.CryptMethod == 2) return e.Revision == 6 ? 6 : 3;
   if (e.KeyBits == 40) return 0;
@@ -141,85 +112,34 @@ std::string TPDFDocument::FirstFileID() {
   return first && first->KindTag() == 's' ? static_cast<TPDFString*>(first)->Value() : std::string();
 }
 
-void TPDFDocument::ComputeKeys() {
-  ComputeStandardKeys(OwnerPassword, UserPassword, ComputedOwner, ComputedUser, CurrentKey, KeyLength(), StrongForm(),
-                      static_cast<uint32_t>(PermissionFlags), FirstFileID(), Encryption.EncryptMetadata);
-}
+bool TPDFDocument::CheckUserPassword(const std::u16string& password) { return CheckPasswordAs(password, false); }
 
-namespace {
+bool TPDFDocument::CheckOwnerPassword(const std::u16string& password) { return CheckPasswordAs(password, true); }
 
-// Whether a computed U value matches the stored one: all 32 bytes for 40-bit
-// keys of revision 2, else the first 16.
-bool UserValueMatches(const std::string& computed, const std::string& stored, bool whole) {
-  const size_t n = whole ? 32 : 16;
-  if (computed.size() < n || stored.size() < n) return false;
-  return computed.compare(0, n, stored, 0, n) == 0;
-}
-
-}  // namespace
-
-bool TPDFDocument::CheckAES256Password(const std::string& password, bool ownerCheck) {
-  TPDFEncryption& e = Encryption;
-  const TPDFAES256Values values{e.Revision, e.UserValue, e.OwnerValue, e.UserKeyValue, e.OwnerKeyValue, e.PermsValue};
-  return ::CheckAES256Password(values, password, ownerCheck, CurrentKey, Encryption.Permissions);
-}
-
-bool TPDFDocument::CheckUserPassword(const std::u16string& password) {
+bool TPDFDocument::CheckPasswordAs(const std::u16string& password, bool ownerCheck) {
   const int32_t status = EncryptionStatus();
   if (status == 0) return password.empty();
   if (status != 1) return false;
-  KeyLevel = KeyLevelOf(Encryption);
-  if (Encryption.CryptMethod == 2) return CheckAES256Password(PasswordToUTF8Bytes(password), false);
-  UserPassword = PasswordToAnsiBytes(password);
-  OwnerPassword.clear();
-  ComputedOwner = Encryption.OwnerValue;
-  ComputedUser.clear();
-  ComputeKeys();
-  return UserValueMatches(ComputedUser, Encryption.UserValue, Encryption.KeyBits == 40 && Encryption.Revision < 3);
-}
-
-bool TPDFDocument::CheckOwnerPassword(const std::u16string& password) {
-  const int32_t status = EncryptionStatus();
-  if (status == 0) return password.empty();
-  if (status != 1) return false;
-  KeyLevel = KeyLevelOf(Encryption);
-  if (Encryption.CryptMethod == 2) return CheckAES256Password(PasswordToUTF8Bytes(password), true);
-  OwnerPassword = UserPassword = PasswordToAnsiBytes(password);
-  ComputedOwner.clear();
-  ComputedUser = Encryption.UserValue;
-  ComputeKeys();  // leaves the owner's RC4 key in CurrentKey
-  UserPassword = RecoverUserPassword(CurrentKey, Encryption.OwnerValue, Encryption.Revision >= 3);
-  ComputedOwner = Encryption.OwnerValue;
-  ComputedUser.clear();
-  ComputeKeys();
-  return UserValueMatches(ComputedUser, Encryption.UserValue, Encryption.KeyBits == 40 && Encryption.Revision < 3);
+  KeyLevel = KeyLevelOf(Security.Values);
+  const bool accepted = ownerCheck ? Security.CheckOwnerPassword(password) : Security.CheckUserPassword(password);
+  // A dictionary without a key length may have been read with 128 bits.
+  KeyLevel = KeyLevelOf(Security.Values);
+  return accepted;
 }
 
 void TPDFDocument::CheckPasswords(const std::u16string& password) {
-  CheckPasswordsOnce(password);
-  if (!UserAccepted && !OwnerAccepted && Encryption.LengthMissing && Encryption.KeyBits != 128) {
-    // A dictionary without /Length: 40 bits by the standard, but the files
-    // that leave it out were written with 128-bit keys.
-    const int32_t bits = Encryption.KeyBits;
-    Encryption.KeyBits = 128;
-    CheckPasswordsOnce(password);
-    if (!UserAccepted && !OwnerAccepted) Encryption.KeyBits = bits;
-  }
-}
-
-void TPDFDocument::CheckPasswordsOnce(const std::u16string& password) {
   UserAccepted = OwnerAccepted = false;
   if (CheckUserPassword(password)) {
     UserAccepted = true;
     AcceptedPassword = password;
-    FileKey = CurrentKey;
+    FileKey = Security.CurrentKey;
   }
   // An empty owner password is a password like any other: a file whose
   // owner password is empty opens without one, with the owner's rights.
   if (CheckOwnerPassword(password)) {
     OwnerAccepted = true;
     AcceptedPassword = password;
-    FileKey = CurrentKey;
+    FileKey = Security.CurrentKey;
   }
   if (!UserAccepted && !OwnerAccepted) {
     AcceptedPassword.clear();
@@ -230,28 +150,18 @@ void TPDFDocument::CheckPasswordsOnce(const std::u16string& password) {
 void TPDFDocument::WipePasswords() {
   SecureZero(AcceptedPassword.data(), AcceptedPassword.size() * sizeof(char16_t));
   AcceptedPassword.clear();
-  for (std::string* secret : {&UserPassword, &OwnerPassword, &CurrentKey}) {
-    SecureZero(secret->data(), secret->size());
-    secret->clear();
-  }
+  Security.WipePasswords();
 }
 
 std::string TPDFDocument::ObjectKey(int32_t objectNumber, int32_t generation) {
   if (!Encryption.EncryptionRead) ReadEncryptDictionary();
   if (objectNumber == Encryption.EncryptObjectNumber) return std::string();
-  if (Encryption.CryptMethod == 2) return FileKey;
-  if (FileKey.empty()) return std::string();
-  return ComputeObjectKey(FileKey, objectNumber, generation, KeyLevel == 2);
+  return Security.ObjectKey(FileKey, objectNumber, generation);
 }
 
 TPDFCryptFilters TPDFDocument::CryptFilters() {
   if (!Encryption.EncryptionRead) ReadEncryptDictionary();
-  TPDFCryptFilters filters;
-  filters.StringMethod = Encryption.StringMethod;
-  filters.StreamMethod = Encryption.StreamMethod;
-  filters.EmbeddedFileMethod = Encryption.EmbeddedFileMethod;
-  filters.EncryptMetadata = Encryption.EncryptMetadata;
-  return filters;
+  return Security.Values.Filters;
 }
 
 TPDFCryptFilters TPDFDocument::CryptFiltersFor(const TPDFObject* obj) {

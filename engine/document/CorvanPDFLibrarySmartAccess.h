@@ -140,14 +140,13 @@ struct TSmartPDFEncryption {
   std::string OE;
   std::string UE;
   std::string Perms;
-  // The cipher of strings, streams and embedded files as the dictionary's
-  // crypt filters give them (Identity leaves that data plain), when
-  // FiltersRead; otherwise the one cipher of Algorithm serves all three.
-  bool FiltersRead = false;
-  TPDFCryptFilters Filters;
-  // A version 2 dictionary without Length: the checks try 128 bits when 40
-  // fail, as the document does.
-  bool LengthMissing = false;
+  // The dictionary as the document reads it, when read from one: its crypt
+  // filters give the cipher of strings, streams and embedded files
+  // (Identity leaves that data plain), and the password checks take it.
+  // Otherwise the one cipher of Algorithm serves all three, and no password
+  // check passes.
+  bool ValuesRead = false;
+  TPDFStandardEncryptValues Values;
 };
 
 // Checks passwords and decrypts the streams that a page text needs.
@@ -164,15 +163,11 @@ public:
   // 0 RC4 40-bit, 1 RC4 128-bit, 2 AES-128, 3 AES-256, 4 RC4 of 41 to 127
   // bits, 5 AES-256 of the iterated hash.
   uint8_t KeyLevel = 0;
-  std::string OwnerPassword;
-  std::string UserPassword;
-  std::string ComputedOwner;
-  std::string ComputedUser;
-  // The key computed by the last check.
-  std::string CurrentKey;
+  // The key and password steps, with their work fields (the passwords, the
+  // computed O and U values and the key of the last check).
+  TPDFStandardSecurity Security;
   // The key of the accepted password, from which object keys are made.
   std::string ObjectKeyBase;
-  int32_t PermissionFlags = 0;
 
   // The object key base becomes the key of the password when the user or
   // the owner check accepts it; otherwise it stays as it was.
@@ -189,22 +184,14 @@ public:
 
 private:
   void SetKeyLevel();
-  // check run with the key length of the dictionary, and again with 128
-  // bits when the dictionary gave none and that fails; the 128 bits stay
-  // when they pass.
-  bool CheckWithLengthFallback(const std::function<bool()>& check);
-  bool CheckUserPasswordOnce(const std::u16string& password);
-  bool CheckOwnerPasswordOnce(const std::u16string& password);
-  int32_t KeyLength() const;
-  bool StrongForm() const;
-  void ComputeKeys();
-  bool UserValueMatches() const;
+  // The user or the owner check; a dictionary without a key length may
+  // leave it at 128 bits.
+  bool CheckPassword(const std::u16string& password, bool ownerCheck);
   // Strings and streams that did not decrypt, put back as read when the
   // streams are encrypted again after use.
   TPDFUndecryptable undecryptable_;
   // The ciphers of strings, streams and embedded files.
   TPDFCryptFilters filters_;
-  bool CheckAES256Password(const std::string& password, bool ownerCheck);
 };
 
 // The encryption dictionary of a file opened by the fast reader, with the

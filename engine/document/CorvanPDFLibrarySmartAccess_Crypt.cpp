@@ -35,10 +35,11 @@ int32_t IntegerOf(TSmartPDFReader* reader, TPDFDictionary* dict, const char* key
 // TSmartPDFCrypt
 
 TSmartPDFCrypt::TSmartPDFCrypt(const TSmartPDFEncryption& encryption, uint8_t encrypted, std::string id0)
-    : Encryption(encryption), Encrypted(encrypted), FileID(std::move(id0)), PermissionFlags(encryption.P) {
+    : Encryption(encryption), Encrypted(encrypted), FileID(std::move(id0)) {
   SetKeyLevel();
-  if (Encryption.FiltersRead) {
-    filters_ = Encryption.Filters;
+  if (Encryption.ValuesRead) {
+    filters_ = Encryption.Values.Filters;
+    Security.Reset(Encryption.Values, FileID);
   } else {
     // One cipher serves strings, streams and embedded files.
     const uint8_t method =
@@ -60,92 +61,29 @@ void TSmartPDFCrypt::SetKeyLevel() {
     KeyLevel = 4;
 }
 
-bool TSmartPDFCrypt::CheckWithLengthFallback(const std::function<bool()>& check) {
-  if (check()) return true;
-  if (!Encryption.LengthMissing || Encryption.Algorithm != 0 || Encryption.Length == 128) return false;
-  const int32_t length = Encryption.Length;
-  Encryption.Length = 128;
-  SetKeyLevel();
-  if (check()) return true;
-  Encryption.Length = length;
-  SetKeyLevel();
-  return false;
-}
+bool TSmartPDFCrypt::CheckUserPassword(const std::u16string& password) { return CheckPassword(password, false); }
 
-int32_t TSmartPDFCrypt::KeyLength() const {
-  switch (KeyLevel) {
-    case 1:
-    case 2:
-      return 16;
-    case 4:
-      return Encryption.Length / 8;
-    default:
-      return 5;
+bool TSmartPDFCrypt::CheckOwnerPassword(const std::u16string& password) { return CheckPassword(password, true); }
+
+bool TSmartPDFCrypt::CheckPassword(const std::u16string& password, bool ownerCheck) {
+  if (Encrypted == 0) return password.empty();
+  if (Encrypted != 1) return false;
+  const bool accepted = ownerCheck ? Security.CheckOwnerPassword(password) : Security.CheckUserPassword(password);
+  Encryption.P = Security.Permissions;
+  if (Encryption.Algorithm == 0 && Encryption.Length != Security.Values.KeyBits) {
+    // A dictionary without a key length read with 128 bits.
+    Encryption.Length = Security.Values.KeyBits;
+    SetKeyLevel();
   }
-}
-
-bool TSmartPDFCrypt::StrongForm() const { return KeyLevel != 0 || Encryption.R >= 3; }
-
-void TSmartPDFCrypt::ComputeKeys() {
-  ComputeStandardKeys(OwnerPassword, UserPassword, ComputedOwner, ComputedUser, CurrentKey, KeyLength(), StrongForm(),
-                      static_cast<uint32_t>(PermissionFlags), FileID, Encryption.EncryptMetadata);
-}
-
-bool TSmartPDFCrypt::UserValueMatches() const {
-  const size_t n = Encryption.Length == 40 && Encryption.R < 3 ? 32 : 16;
-  if (ComputedUser.size() < n || Encryption.U.size() < n) return false;
-  return ComputedUser.compare(0, n, Encryption.U, 0, n) == 0;
-}
-
-bool TSmartPDFCrypt::CheckAES256Password(const std::string& password, bool ownerCheck) {
-  TSmartPDFEncryption& e = Encryption;
-  const TPDFAES256Values values{e.R, e.U, e.O, e.UE, e.OE, e.Perms};
-  return ::CheckAES256Password(values, password, ownerCheck, CurrentKey, e.P);
-}
-
-bool TSmartPDFCrypt::CheckUserPassword(const std::u16string& password) {
-  return CheckWithLengthFallback([&] { return CheckUserPasswordOnce(password); });
-}
-
-bool TSmartPDFCrypt::CheckOwnerPassword(const std::u16string& password) {
-  return CheckWithLengthFallback([&] { return CheckOwnerPasswordOnce(password); });
-}
-
-bool TSmartPDFCrypt::CheckUserPasswordOnce(const std::u16string& password) {
-  if (Encrypted == 0) return password.empty();
-  if (Encrypted != 1) return false;
-  if (KeyLevel == 3 || KeyLevel == 5) return CheckAES256Password(PasswordToUTF8Bytes(password), false);
-  UserPassword = PasswordToAnsiBytes(password);
-  OwnerPassword.clear();
-  ComputedOwner = Encryption.O;
-  ComputedUser.clear();
-  ComputeKeys();
-  return UserValueMatches();
-}
-
-bool TSmartPDFCrypt::CheckOwnerPasswordOnce(const std::u16string& password) {
-  if (Encrypted == 0) return password.empty();
-  if (Encrypted != 1) return false;
-  if (KeyLevel == 3 || KeyLevel == 5) return CheckAES256Password(PasswordToUTF8Bytes(password), true);
-  OwnerPassword = UserPassword = PasswordToAnsiBytes(password);
-  ComputedOwner.clear();
-  ComputedUser = Encryption.U;
-  ComputeKeys();  // leaves the owner's RC4 key in CurrentKey
-  UserPassword = RecoverUserPassword(CurrentKey, Encryption.O, Encryption.R >= 3);
-  ComputedOwner = Encryption.O;
-  ComputedUser.clear();
-  ComputeKeys();
-  return UserValueMatches();
+  return accepted;
 }
 
 void TSmartPDFCrypt::SetPassword(const std::u16string& password) {
-  if (CheckUserPassword(password) || CheckOwnerPassword(password)) ObjectKeyBase = CurrentKey;
+  if (CheckUserPassword(password) || CheckOwnerPassword(password)) ObjectKeyBase = Security.CurrentKey;
 }
 
 std::string TSmartPDFCrypt::ObjectKey(int32_t objectNumber, int32_t generation) const {
-  if (KeyLevel == 3 || KeyLevel == 5) return ObjectKeyBase;
-  if (ObjectKeyBase.empty()) return std::string();
-  return ComputeObjectKey(ObjectKeyBase, objectNumber, generation, Encryption.Algorithm == 1);
+  return Security.ObjectKey(ObjectKeyBase, objectNumber, generation);
 }
 
 void TSmartPDFCrypt::DecryptObject(const std::string& key, TPDFObject* obj) {
@@ -208,9 +146,8 @@ void TSmartPDFInfo::ReadEncryption() {
     e.Algorithm = read.CryptMethod == 0 ? 0 : 1;
     // Bits for RC4 and AES-128; 32 marks AES-256.
     e.Length = read.CryptMethod == 2 ? 32 : read.KeyBits;
-    e.FiltersRead = true;
-    e.Filters = read.Filters;
-    e.LengthMissing = read.LengthMissing;
+    e.ValuesRead = true;
+    e.Values = read;
   }
   TPDFNumeric* v = NumberOf(Reader, dict, "V");
   Encrypted = v && v->Value() != 0 ? 1 : 2;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <unicode/unorm2.h>
@@ -356,50 +357,6 @@ std::string SliceOf(const std::string& s, size_t from, size_t count) {
 
 }  // namespace
 
-bool CheckAES256Password(const TPDFAES256Values& v, const std::string& password, bool ownerCheck,
-                         std::string& fileKey, int32_t& permissions) {
-  // The values must be whole: 48 bytes of U and O (hash, validation and key
-  // salts) and 32 of the encrypted file key. Shorter ones are damaged, not
-  // something to pad.
-  if (v.UserValue.size() < 48 || (ownerCheck && v.OwnerValue.size() < 48) ||
-      (ownerCheck ? v.OwnerKeyValue : v.UserKeyValue).size() < 32)
-    return false;
-  const std::string& value = ownerCheck ? v.OwnerValue : v.UserValue;
-  const std::string extra = ownerCheck ? SliceOf(v.UserValue, 0, 48) : std::string();
-  const std::string validation =
-      HashRevision5Or6(v.Revision, password + SliceOf(value, 32, 8) + extra, password, extra);
-  if (validation != SliceOf(value, 0, 32)) return false;
-  const std::string keyHash = HashRevision5Or6(v.Revision, password + SliceOf(value, 40, 8) + extra, password, extra);
-  fileKey = DecryptAES256NoPadding(keyHash, ownerCheck ? v.OwnerKeyValue : v.UserKeyValue);
-  const std::string perms = DecryptAES256NoPadding(fileKey, v.PermsValue);
-  if (perms.size() >= 12 && perms.compare(9, 3, "adb") == 0) {
-    uint32_t p = 0;
-    for (int i = 3; i >= 0; --i) p = (p << 8) | static_cast<uint8_t>(perms[static_cast<size_t>(i)]);
-    permissions = static_cast<int32_t>(p);
-  }
-  return true;
-}
-
-void ComputeStandardKeys(const std::string& ownerPassword, const std::string& userPassword,
-                         std::string& computedOwner, std::string& computedUser, std::string& currentKey,
-                         int32_t keyLength, bool strong, uint32_t permissions, const std::string& id0,
-                         bool encryptMetadata) {
-  currentKey.clear();
-  if (computedOwner.empty()) {
-    const std::string ownerKey =
-        ComputeOwnerRC4Key(ownerPassword.empty() ? userPassword : ownerPassword, keyLength, strong);
-    if (!computedUser.empty())
-      currentKey = ownerKey;
-    else
-      computedUser = userPassword;
-    computedOwner = ComputeOwnerValue(ownerKey, computedUser, strong);
-  }
-  const std::string key =
-      ComputeFileKey(userPassword, computedOwner, permissions, id0, encryptMetadata, keyLength, strong);
-  if (currentKey.empty()) currentKey = key;
-  computedUser = ComputeUserValue(key, id0, strong);
-}
-
 namespace {
 
 // One Encrypt dictionary with the resolver its values go through.
@@ -543,4 +500,130 @@ void ReadStandardEncryptDictionary(TPDFDictionary* dict, const TPDFValueResolver
   e.OwnerValue = in.String("O");
   e.UserValue = in.String("U");
   e.Permissions = in.Permissions();
+}
+
+// ---------------------------------------------------------------------------
+// TPDFStandardSecurity
+
+void TPDFStandardSecurity::Reset(const TPDFStandardEncryptValues& values, std::string fileID) {
+  WipePasswords();
+  Values = values;
+  FileID = std::move(fileID);
+  PermissionFlags = Permissions = values.Permissions;
+}
+
+int32_t TPDFStandardSecurity::KeyLength() const {
+  if (Values.CryptMethod == 1) return 16;
+  if (Values.KeyBits == 40) return 5;
+  if (Values.KeyBits > 40 && Values.KeyBits < 128) return Values.KeyBits / 8;
+  return 16;
+}
+
+bool TPDFStandardSecurity::StrongForm() const {
+  return Values.CryptMethod != 0 || Values.KeyBits != 40 || Values.Revision >= 3;
+}
+
+bool TPDFStandardSecurity::CheckUserPassword(const std::u16string& password) {
+  return CheckWithLengthRetry(password, false);
+}
+
+bool TPDFStandardSecurity::CheckOwnerPassword(const std::u16string& password) {
+  return CheckWithLengthRetry(password, true);
+}
+
+bool TPDFStandardSecurity::CheckWithLengthRetry(const std::u16string& password, bool ownerCheck) {
+  if (CheckOnce(password, ownerCheck)) return true;
+  // A dictionary without /Length: 40 bits by the standard, but the files
+  // that leave it out were written with 128-bit keys.
+  if (!Values.LengthMissing || Values.CryptMethod != 0 || Values.KeyBits == 128) return false;
+  const int32_t bits = Values.KeyBits;
+  Values.KeyBits = 128;
+  if (CheckOnce(password, ownerCheck)) return true;
+  Values.KeyBits = bits;
+  return false;
+}
+
+bool TPDFStandardSecurity::CheckOnce(const std::u16string& password, bool ownerCheck) {
+  if (!Values.Recognised) return false;
+  if (AES256()) return CheckAES256(PasswordToUTF8Bytes(password), ownerCheck);
+  if (!ownerCheck) {
+    UserPassword = PasswordToAnsiBytes(password);
+    OwnerPassword.clear();
+  } else {
+    // Algorithm 7: the user password recovered from the owner value with
+    // the owner's RC4 key, then checked as the user's.
+    OwnerPassword = UserPassword = PasswordToAnsiBytes(password);
+    ComputedOwner.clear();
+    ComputedUser = Values.UserValue;
+    ComputeKeys();  // leaves the owner's RC4 key in CurrentKey
+    UserPassword = RecoverUserPassword(CurrentKey, Values.OwnerValue, Values.Revision >= 3);
+  }
+  ComputedOwner = Values.OwnerValue;
+  ComputedUser.clear();
+  ComputeKeys();
+  return UserValueMatches();
+}
+
+void TPDFStandardSecurity::ComputeKeys() {
+  const bool strong = StrongForm();
+  const int32_t keyLength = KeyLength();
+  CurrentKey.clear();
+  if (ComputedOwner.empty()) {
+    const std::string ownerKey =
+        ComputeOwnerRC4Key(OwnerPassword.empty() ? UserPassword : OwnerPassword, keyLength, strong);
+    if (!ComputedUser.empty())
+      CurrentKey = ownerKey;
+    else
+      ComputedUser = UserPassword;
+    ComputedOwner = ComputeOwnerValue(ownerKey, ComputedUser, strong);
+  }
+  const std::string key = ComputeFileKey(UserPassword, ComputedOwner, static_cast<uint32_t>(PermissionFlags), FileID,
+                                         Values.Filters.EncryptMetadata, keyLength, strong);
+  if (CurrentKey.empty()) CurrentKey = key;
+  ComputedUser = ComputeUserValue(key, FileID, strong);
+}
+
+// A computed U value against the stored one: all 32 bytes for 40-bit keys of
+// revision 2, else the first 16.
+bool TPDFStandardSecurity::UserValueMatches() const {
+  const size_t n = Values.KeyBits == 40 && Values.Revision < 3 ? 32 : 16;
+  if (ComputedUser.size() < n || Values.UserValue.size() < n) return false;
+  return ComputedUser.compare(0, n, Values.UserValue, 0, n) == 0;
+}
+
+bool TPDFStandardSecurity::CheckAES256(const std::string& password, bool ownerCheck) {
+  const TPDFStandardEncryptValues& v = Values;
+  // The values must be whole: 48 bytes of U and O (hash, validation and key
+  // salts) and 32 of the encrypted file key. Shorter ones are damaged, not
+  // something to pad.
+  if (v.UserValue.size() < 48 || (ownerCheck && v.OwnerValue.size() < 48) ||
+      (ownerCheck ? v.OwnerKeyValue : v.UserKeyValue).size() < 32)
+    return false;
+  const std::string& value = ownerCheck ? v.OwnerValue : v.UserValue;
+  const std::string extra = ownerCheck ? SliceOf(v.UserValue, 0, 48) : std::string();
+  const std::string validation =
+      HashRevision5Or6(v.Revision, password + SliceOf(value, 32, 8) + extra, password, extra);
+  if (validation != SliceOf(value, 0, 32)) return false;
+  const std::string keyHash = HashRevision5Or6(v.Revision, password + SliceOf(value, 40, 8) + extra, password, extra);
+  CurrentKey = DecryptAES256NoPadding(keyHash, ownerCheck ? v.OwnerKeyValue : v.UserKeyValue);
+  const std::string perms = DecryptAES256NoPadding(CurrentKey, v.PermsValue);
+  if (perms.size() >= 12 && perms.compare(9, 3, "adb") == 0) {
+    uint32_t p = 0;
+    for (int i = 3; i >= 0; --i) p = (p << 8) | static_cast<uint8_t>(perms[static_cast<size_t>(i)]);
+    Permissions = static_cast<int32_t>(p);
+  }
+  return true;
+}
+
+std::string TPDFStandardSecurity::ObjectKey(const std::string& fileKey, int32_t objectNumber,
+                                            int32_t generation) const {
+  if (AES256() || fileKey.empty()) return fileKey;
+  return ComputeObjectKey(fileKey, objectNumber, generation, Values.CryptMethod == 1);
+}
+
+void TPDFStandardSecurity::WipePasswords() {
+  for (std::string* secret : {&UserPassword, &OwnerPassword, &ComputedOwner, &ComputedUser, &CurrentKey}) {
+    SecureZero(secret->data(), secret->size());
+    secret->clear();
+  }
 }

@@ -51,17 +51,6 @@ std::string ComputeFileKey(const std::string& userPassword, const std::string& o
 // rounds, followed by 16 zero bytes; otherwise RC4 of the padding.
 std::string ComputeUserValue(const std::string& fileKey, const std::string& id0, bool strong);
 
-// Algorithms 2 to 5 over the work fields of a password check, as the
-// document and the fast reader both run them: when computedOwner is empty
-// the owner value is computed from the owner (or user) password (and
-// currentKey takes the owner key when computedUser is given); then the file
-// key, which currentKey takes when still empty, and computedUser becomes the
-// user value of that key.
-void ComputeStandardKeys(const std::string& ownerPassword, const std::string& userPassword,
-                         std::string& computedOwner, std::string& computedUser, std::string& currentKey,
-                         int32_t keyLength, bool strong, uint32_t permissions, const std::string& id0,
-                         bool encryptMetadata);
-
 // The iterated hash of revision 6 over input (password, salt and, for the
 // owner, the 48-byte user value); 32 bytes.
 std::string HashRevision6(const std::string& input, const std::string& password, const std::string& userKey);
@@ -73,17 +62,6 @@ std::string HashRevision5Or6(int32_t revision, const std::string& input, const s
 // encrypted file key and the encrypted permissions); empty when the key is
 // not 32 bytes, zeros when data is not whole blocks.
 std::string DecryptAES256NoPadding(const std::string& key, const std::string& data);
-
-// The values of a 256-bit (revision 5 or 6) dictionary.
-struct TPDFAES256Values {
-  int32_t Revision = 0;
-  std::string UserValue, OwnerValue, UserKeyValue, OwnerKeyValue, PermsValue;
-};
-// The user (or owner) check of the 256-bit revisions: true when the password
-// validates; fileKey is then the decrypted file key and permissions takes
-// the P of Perms when Perms checks out. Values that are too short fail.
-bool CheckAES256Password(const TPDFAES256Values& values, const std::string& password, bool ownerCheck,
-                         std::string& fileKey, int32_t& permissions);
 
 // The key of one object: MD5 of the file key, the 3 low bytes of the object
 // number, the 2 low bytes of the generation and "sAlT" for AES-128, cut to
@@ -159,3 +137,59 @@ struct TPDFStandardEncryptValues {
 // AES-256 for 5). Anything else is not recognised. Never raises.
 void ReadStandardEncryptDictionary(TPDFDictionary* dict, const TPDFValueResolver& resolve,
                                    TPDFStandardEncryptValues& values);
+
+// The key and password steps of the standard security handler over one read
+// Encrypt dictionary: the user and owner checks that establish a key
+// (Algorithms 2 to 7 and the 256-bit checks), the retry with 128 bits of a
+// dictionary that gave no key length, and the key of each object. The
+// document and the fast reader each keep one.
+class TPDFStandardSecurity {
+public:
+  // The dictionary as read; the checks of a dictionary not recognised fail.
+  TPDFStandardEncryptValues Values;
+  // The first file identifier (empty without one).
+  std::string FileID;
+  // P as the file key takes it: the dictionary's.
+  int32_t PermissionFlags = 0;
+  // P after the checks: the dictionary's, or the one in Perms once a 256-bit
+  // check has decrypted it and found it sound.
+  int32_t Permissions = 0;
+  // Work fields of the checks of revisions 2 to 4.
+  std::string OwnerPassword, UserPassword;
+  std::string ComputedOwner, ComputedUser;
+  // The key computed by the last check.
+  std::string CurrentKey;
+
+  // Takes a dictionary's values and the file identifier; the work fields
+  // are wiped.
+  void Reset(const TPDFStandardEncryptValues& values, std::string fileID);
+  // Whether password is the user (owner) password; CurrentKey is then the
+  // file key it opens. A dictionary without a key length is tried with 128
+  // bits when its 40 fail, and keeps them when they fit.
+  bool CheckUserPassword(const std::u16string& password);
+  bool CheckOwnerPassword(const std::u16string& password);
+  // The key of one object made from the key of the accepted password: that
+  // key itself for AES-256; empty when there is no key.
+  std::string ObjectKey(const std::string& fileKey, int32_t objectNumber, int32_t generation) const;
+  bool AES256() const { return Values.CryptMethod == 2; }
+  // The RC4 and AES-128 key length in bytes.
+  int32_t KeyLength() const;
+  // The 50 MD5 and 20 RC4 rounds apply (any key but RC4 40-bit of revision 2).
+  bool StrongForm() const;
+  // Zeroes the passwords and the work fields they passed through.
+  void WipePasswords();
+
+private:
+  bool CheckWithLengthRetry(const std::u16string& password, bool ownerCheck);
+  bool CheckOnce(const std::u16string& password, bool ownerCheck);
+  // The 256-bit check: CurrentKey is the decrypted file key when the
+  // password validates. Values that are too short fail.
+  bool CheckAES256(const std::string& password, bool ownerCheck);
+  // Algorithms 2 to 5 over the work fields: when ComputedOwner is empty the
+  // owner value is computed from the owner (or user) password (and
+  // CurrentKey takes the owner key when ComputedUser is given); then the
+  // file key, which CurrentKey takes when still empty, and ComputedUser
+  // becomes the user value of that key.
+  void ComputeKeys();
+  bool UserValueMatches() const;
+};

@@ -179,6 +179,74 @@ void TPDFExtractor::AppendBreaks(TWalk& W, bool EndedWithBreak) {
   if (dy >= W.FontSize * W.Scale * 1.7) W.Append(u"\r\n");
 }
 
+// "[": the strings and adjustments of a TJ array up to "]", gathered as
+// text while x moves past them.
+void TPDFExtractor::ReadTextArray(TWalk& W) {
+  W.ArrayX = W.X;
+  for (;;) {
+    const std::string item = ExtractorNextToken(*W.Content, W.Pos);
+    if (item.empty() || item == "]") break;
+    if (item[0] == '(' || item[0] == '<') {
+      const std::string shown =
+          item[0] == '(' ? TPDFStructure::DecodeLiteralString(item) : TPDFStructure::DecodeHexString(item);
+      // Wide character spacing shows as a blank between characters; the
+      // blank goes in as text, so codes of two bytes stay whole.
+      const bool spaced = W.Tc > W.SpaceWidth * W.Scale * W.FontSize / 1000;
+      if (W.FontSelected && W.ArrayText.size() < kMaxResultLength)
+        W.ArrayText += ShownTextToUnicode(W, shown, spaced);
+      W.X += ShownTextWidth(W, shown);
+    } else if (IsDecimalText(item)) {
+      const double n = DecimalTextToFloat(item);
+      W.X += n * W.Scale * W.FontSize / -1000;
+      if (-n > W.SpaceWidth / 2 && W.ArrayText.size() < kMaxResultLength) W.ArrayText += u' ';
+    }
+  }
+}
+
+// "Tf": the font, its widths and Unicode texts, the size and the code (and
+// width) of its blank.
+void TPDFExtractor::SelectFont(TWalk& W) {
+  std::string name = W.History[1];
+  if (!name.empty() && name[0] == '/') name.erase(0, 1);
+  if (W.Mode == 2) W.FontName = BaseFontOf(name);
+  TPDFObject* ref = FontRefOf(name);
+  if (!ref || !fonts_) throw EInvalidOperation("Font resource is not an indirect reference");
+  fonts_->SelectFontByRef(static_cast<TPDFIndRef*>(ref));
+  if (!fonts_->CurrentFont) throw EInvalidOperation("Font cannot be selected");
+  W.FontSelected = true;
+  W.Widths = fonts_->CurrentFont->CodeWidths;
+  W.Unicode = fonts_->CurrentFont->UnicodeTable;
+  W.FontSize = IsDecimalText(W.History[0]) ? W.H(0) : 12;
+  W.SpaceCode = 32;
+  if (W.Unicode[32] != u" ") {
+    for (int32_t code = 0; code < 256; ++code)
+      if (W.Unicode[static_cast<size_t>(code)] == u" ") {
+        W.SpaceCode = code;
+        break;
+      }
+  }
+  W.SpaceWidth = 280;
+  if (W.Unicode[static_cast<size_t>(W.SpaceCode)] == u" ") {
+    const double width = W.Widths[static_cast<size_t>(W.SpaceCode)];
+    W.SpaceWidth = width == 750 ? 280 : width;
+  }
+}
+
+// "ID": the read position moves past the inline image's data.
+void TPDFExtractor::SkipInlineImage(TWalk& W) {
+  // The data ends at an "EI" that stands as a token of its own: followed
+  // by white space, a delimiter or the end of the content.
+  size_t at = W.Pos;
+  for (;;) {
+    at = W.Content->find("EI", at);
+    if (at == std::string::npos || at + 2 >= W.Content->size()) break;
+    const char next = (*W.Content)[at + 2];
+    if (std::strchr(" \t\r\n\f/[]<>()%", next) != nullptr || next == '\0') break;
+    ++at;
+  }
+  W.Pos = at == std::string::npos ? W.Content->size() : at;
+}
+
 void TPDFExtractor::HandleToken(TWalk& W, const std::string& T) {
   const char first = T[0];
   if (first == '(') {
@@ -189,28 +257,7 @@ void TPDFExtractor::HandleToken(TWalk& W, const std::string& T) {
     W.Pending = TPDFStructure::DecodeHexString(T);
     return;
   }
-  if (T == "[") {
-    W.ArrayX = W.X;
-    for (;;) {
-      const std::string item = ExtractorNextToken(*W.Content, W.Pos);
-      if (item.empty() || item == "]") break;
-      if (item[0] == '(' || item[0] == '<') {
-        const std::string shown =
-            item[0] == '(' ? TPDFStructure::DecodeLiteralString(item) : TPDFStructure::DecodeHexString(item);
-        // Wide character spacing shows as a blank between characters; the
-        // blank goes in as text, so codes of two bytes stay whole.
-        const bool spaced = W.Tc > W.SpaceWidth * W.Scale * W.FontSize / 1000;
-        if (W.FontSelected && W.ArrayText.size() < kMaxResultLength)
-          W.ArrayText += ShownTextToUnicode(W, shown, spaced);
-        W.X += ShownTextWidth(W, shown);
-      } else if (IsDecimalText(item)) {
-        const double n = DecimalTextToFloat(item);
-        W.X += n * W.Scale * W.FontSize / -1000;
-        if (-n > W.SpaceWidth / 2 && W.ArrayText.size() < kMaxResultLength) W.ArrayText += u' ';
-      }
-    }
-    return;
-  }
+  if (T == "[") return ReadTextArray(W);
   if (T == "rg") {
     // The packed colour value (red + green * 256 + blue * 65536) in hex,
     // so blue stands first; type 2 listings have always written it so.
@@ -227,33 +274,7 @@ void TPDFExtractor::HandleToken(TWalk& W, const std::string& T) {
     W.LineX = W.LineY = 0;
     return;
   }
-  if (T == "Tf") {
-    std::string name = W.History[1];
-    if (!name.empty() && name[0] == '/') name.erase(0, 1);
-    if (W.Mode == 2) W.FontName = BaseFontOf(name);
-    TPDFObject* ref = FontRefOf(name);
-    if (!ref || !fonts_) throw EInvalidOperation("Font resource is not an indirect reference");
-    fonts_->SelectFontByRef(static_cast<TPDFIndRef*>(ref));
-    if (!fonts_->CurrentFont) throw EInvalidOperation("Font cannot be selected");
-    W.FontSelected = true;
-    W.Widths = fonts_->CurrentFont->CodeWidths;
-    W.Unicode = fonts_->CurrentFont->UnicodeTable;
-    W.FontSize = IsDecimalText(W.History[0]) ? W.H(0) : 12;
-    W.SpaceCode = 32;
-    if (W.Unicode[32] != u" ") {
-      for (int32_t code = 0; code < 256; ++code)
-        if (W.Unicode[static_cast<size_t>(code)] == u" ") {
-          W.SpaceCode = code;
-          break;
-        }
-    }
-    W.SpaceWidth = 280;
-    if (W.Unicode[static_cast<size_t>(W.SpaceCode)] == u" ") {
-      const double width = W.Widths[static_cast<size_t>(W.SpaceCode)];
-      W.SpaceWidth = width == 750 ? 280 : width;
-    }
-    return;
-  }
+  if (T == "Tf") return SelectFont(W);
   if (T == "TJ") {
     const std::u16string shown = std::move(W.ArrayText);
     W.ArrayText.clear();
@@ -316,19 +337,7 @@ void TPDFExtractor::HandleToken(TWalk& W, const std::string& T) {
     W.LineY = W.Y;
     return;
   }
-  if (T == "ID") {
-    // The data ends at an "EI" that stands as a token of its own: followed
-    // by white space, a delimiter or the end of the content.
-    size_t at = W.Pos;
-    for (;;) {
-      at = W.Content->find("EI", at);
-      if (at == std::string::npos || at + 2 >= W.Content->size()) break;
-      const char next = (*W.Content)[at + 2];
-      if (std::strchr(" \t\r\n\f/[]<>()%", next) != nullptr || next == '\0') break;
-      ++at;
-    }
-    W.Pos = at == std::string::npos ? W.Content->size() : at;
-  }
+  if (T == "ID") SkipInlineImage(W);
 }
 
 void TPDFExtractor::ExtractText(const std::string& Content, int32_t Mode, std::u16string& Text) {

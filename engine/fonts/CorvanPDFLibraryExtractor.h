@@ -42,6 +42,9 @@ public:
 private:
   struct TWalk;
   void HandleToken(TWalk& W, const std::string& Token);
+  void ReadTextArray(TWalk& W);
+  void SelectFont(TWalk& W);
+  void SkipInlineImage(TWalk& W);
   double ShownTextWidth(const TWalk& W, const std::string& Shown) const;
   // Spaced: a blank between the texts of consecutive codes.
   std::u16string ShownTextToUnicode(const TWalk& W, const std::string& Shown, bool Spaced = false);

@@ -10,6 +10,11 @@
 
 namespace {
 
+// A gap between a block and the piece that follows it of this share of the
+// join distance (the font size, with the default gap factor) or more is a
+// word break, however the line was set: tightly justified lines leave about
+// a tenth of the font size between words.
+constexpr double WordBreakShare = 0.1;
 // Rows of the line table, one per point from the top of the page.
 constexpr int32_t LineTableRows = 10000;
 // Blocks taller than this open no line.
@@ -345,6 +350,62 @@ char16_t AccentedLetter(char16_t Base, char16_t Accent) {
   return it != end && it->Base == Base && it->Mark == mark ? it->Letter : 0;
 }
 
+// Whether a character is written right to left (Hebrew, Arabic, Syriac,
+// Thaana, NKo and their presentation forms), or left to right (any other
+// letter or digit); the rest (blanks, punctuation) takes its neighbours'
+// direction.
+bool RightToLeft(char16_t c) {
+  return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF);
+}
+
+bool LeftToRight(char16_t c) {
+  if (RightToLeft(c)) return false;
+  return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
+         (c >= 0x00C0 && c != 0x00D7 && c != 0x00F7 && !(c >= 0x2000 && c <= 0x2BFF) && !(c >= 0x3000 && c <= 0x303F) &&
+          !(c >= 0xFE30 && c <= 0xFE6F) && !(c >= 0xFF00 && c <= 0xFF0F));
+}
+
+// Reverses every run of text that starts and ends with a character inRun
+// takes, with the characters of neither direction between them; a
+// character of the opposite direction ends a run.
+void ReverseRuns(std::u16string& text, bool (*inRun)(char16_t), bool (*opposite)(char16_t)) {
+  size_t k = 0;
+  while (k < text.size()) {
+    if (!inRun(text[k])) {
+      ++k;
+      continue;
+    }
+    size_t last = k;
+    for (size_t end = k + 1; end < text.size() && !opposite(text[end]); ++end)
+      if (inRun(text[end])) last = end;
+    std::reverse(text.begin() + static_cast<std::ptrdiff_t>(k), text.begin() + static_cast<std::ptrdiff_t>(last + 1));
+    k = last + 1;
+  }
+}
+
+// A block's text in reading order. Glyphs stand on the page left to right,
+// so right-to-left writing arrives reversed: a line that is mostly right to
+// left is read from its right end, its left-to-right runs (numbers, Latin
+// words) kept as they are; in a line mostly left to right only its
+// right-to-left runs are reversed. Text without right-to-left characters is
+// returned unchanged.
+std::u16string LogicalOrder(const std::u16string& text) {
+  size_t rtl = 0, ltr = 0;
+  for (char16_t c : text) {
+    if (RightToLeft(c)) ++rtl;
+    else if (LeftToRight(c)) ++ltr;
+  }
+  if (rtl == 0) return text;
+  std::u16string logical = text;
+  if (rtl >= ltr) {
+    std::reverse(logical.begin(), logical.end());
+    ReverseRuns(logical, LeftToRight, RightToLeft);
+  } else {
+    ReverseRuns(logical, RightToLeft, LeftToRight);
+  }
+  return logical;
+}
+
 // Plain text: a CR inside a block becomes a blank; nothing else changes.
 void AppendPlain(std::u16string& out, const std::u16string& text) {
   for (char16_t c : text) out += c == u'\r' ? u' ' : c;
@@ -457,6 +518,115 @@ int32_t TPDFTextFunnel::FindJoinCandidate(const TPDFPoint& P, double FontSize, c
   return best2;
 }
 
+// Steps 4 to 7: blanks around the piece, runs of underscores, the capture
+// area and pieces over existing blocks. False drops the piece; what is kept
+// of it is cut in place.
+bool TPDFTextFunnel::FilterPiece(const TPDFMatrix& Matrix, std::u16string& text, std::vector<double>& rel, double& X,
+                                 double Y, double& Width, double Height) const {
+  // 4. Blanks around the piece.
+  if (TrimBlanks) {
+    const size_t f = text.find_first_not_of(u' ');
+    if (f == std::u16string::npos) return false;
+    const size_t l = text.find_last_not_of(u' ');
+    CutPiece(text, rel, X, Width, f, l);
+  }
+
+  // 5. Runs of underscores.
+  if (DropUnderscoreRuns && AllOf(text, u'_')) return false;
+
+  // 6. Capture area.
+  if (HasCaptureArea) {
+    const TPDFPoint p = Map(Matrix, X, Y);
+    if (p.Y > CaptureTop || p.Y < CaptureBottom) return false;
+    if (!TrimCharsToArea) {
+      if (p.X < CaptureLeft || p.X > CaptureRight) return false;
+    } else {
+      if (!(CaptureBottom < p.Y && p.Y < CaptureTop)) return false;
+      size_t f = std::u16string::npos, l = 0;
+      for (size_t k = 0; k < text.size(); ++k) {
+        const double x = rel[k] * Matrix.A + p.X;
+        if (CaptureLeft < x && x < CaptureRight) {
+          if (f == std::u16string::npos) f = k;
+          l = k;
+        }
+      }
+      if (f == std::u16string::npos) return false;
+      CutPiece(text, rel, X, Width, f, l);
+    }
+  }
+
+  // 7. Pieces over existing blocks.
+  if (DropOverlaps) {
+    if (AllOf(text, u' ')) return false;
+    const TPDFPoint c = Map(Matrix, X + Width / 2, Y + Height / 2);
+    for (const TPDFTextFunnelBlock& b : blocks_) {
+      if (b.Corner1.X <= c.X && c.X <= b.Corner3.X && b.Corner1.Y <= c.Y && c.Y <= b.Corner3.Y) {
+        if (!DropOnlyDuplicates || b.Text == text) return false;
+      }
+    }
+  }
+
+  return true;
+}
+
+// Step 10: the piece joins block target, found by the first pass or
+// following it (wordGap: far enough for a blank between them).
+void TPDFTextFunnel::JoinBlock(int32_t target, const std::u16string& text, const std::vector<double>& xs,
+                               const TPDFPoint& c2, const TPDFPoint& c3, bool firstPass, bool wordGap) {
+  TPDFTextFunnelBlock& b = blocks_[static_cast<size_t>(target)];
+  const double oldRight = b.Corner2.X;
+  // Words the content separated by a blank stay apart even where their
+  // glyphs touch or overlap (kerned back, or the blank shown elsewhere).
+  const bool blankShown =
+      BlankBefore && !wordGap && !b.Text.empty() && b.Text.back() != u' ' && !text.empty() && text[0] != u' ';
+  if (blankShown) wordGap = true;
+  // An accent drawn as a glyph of its own over the letter before or after
+  // it (the piece starts inside the block's last character) makes one
+  // accented letter with it. An accent raised a little off the baseline
+  // leaves the letter kerned back under it farther from the block's end
+  // than a near join allows; overlapping so, it is no word gap either.
+  char16_t letter = 0;
+  bool accentFirst = false;
+  if (!blankShown && (firstPass || !KeepWordsApart) && !b.Text.empty() && !text.empty() && !b.CharX.empty()) {
+    // The spans of the block's last character and the piece's first.
+    const double lastLeft = b.CharX.back(), lastRight = oldRight;
+    const double firstLeft = xs[0], firstRight = xs.size() > 1 ? xs[1] : c2.X;
+    const auto within = [](double x, double left, double right) { return left <= x && x < right; };
+    if (within((firstLeft + firstRight) / 2, lastLeft, lastRight))
+      letter = AccentedLetter(b.Text.back(), text[0]);  // a letter, then its accent
+    if (letter == 0 && within((lastLeft + lastRight) / 2, firstLeft, firstRight)) {
+      letter = AccentedLetter(text[0], b.Text.back());  // an accent, then its letter
+      accentFirst = letter != 0;
+    }
+    if (letter != 0) wordGap = false;
+  }
+  if (!wordGap && (firstPass || !KeepWordsApart)) {
+    size_t skip = 0;
+    if (letter != 0) {
+      if (accentFirst) b.CharX.back() = xs[0];
+      b.Text.back() = letter;
+      skip = 1;
+    }
+    b.Text.append(text, skip, std::u16string::npos);
+    b.CharX.insert(b.CharX.end(), xs.begin() + static_cast<std::ptrdiff_t>(std::min(skip, xs.size())), xs.end());
+  } else if (wordGap) {
+    b.Text += u' ';
+    b.Text += text;
+    b.CharX.push_back(oldRight);
+    b.CharX.insert(b.CharX.end(), xs.begin(), xs.end());
+  } else {  // near, words kept apart
+    b.Text += text;
+    if (!xs.empty()) {
+      b.CharX.push_back(oldRight);
+      b.CharX.insert(b.CharX.end(), xs.begin() + 1, xs.end());
+    }
+  }
+  UnindexBlock(target);
+  b.Corner2 = c2;
+  b.Corner3 = c3;
+  IndexBlock(target);
+}
+
 void TPDFTextFunnel::AddText(const TPDFMatrix& Matrix, const std::u16string& Text, const TPDFTextColor& Colour,
                              const std::string& FontName, double FontSize, double X, double Y, double Width,
                              double Height, const std::vector<double>& CharOffsets) {
@@ -491,48 +661,7 @@ void TPDFTextFunnel::AddText(const TPDFMatrix& Matrix, const std::u16string& Tex
   // 3. Rotated pieces.
   if (SkipRotated && (Matrix.B != 0 || Matrix.C != 0)) return;
 
-  // 4. Blanks around the piece.
-  if (TrimBlanks) {
-    const size_t f = text.find_first_not_of(u' ');
-    if (f == std::u16string::npos) return;
-    const size_t l = text.find_last_not_of(u' ');
-    CutPiece(text, rel, X, Width, f, l);
-  }
-
-  // 5. Runs of underscores.
-  if (DropUnderscoreRuns && AllOf(text, u'_')) return;
-
-  // 6. Capture area.
-  if (HasCaptureArea) {
-    const TPDFPoint p = Map(Matrix, X, Y);
-    if (p.Y > CaptureTop || p.Y < CaptureBottom) return;
-    if (!TrimCharsToArea) {
-      if (p.X < CaptureLeft || p.X > CaptureRight) return;
-    } else {
-      if (!(CaptureBottom < p.Y && p.Y < CaptureTop)) return;
-      size_t f = std::u16string::npos, l = 0;
-      for (size_t k = 0; k < text.size(); ++k) {
-        const double x = rel[k] * Matrix.A + p.X;
-        if (CaptureLeft < x && x < CaptureRight) {
-          if (f == std::u16string::npos) f = k;
-          l = k;
-        }
-      }
-      if (f == std::u16string::npos) return;
-      CutPiece(text, rel, X, Width, f, l);
-    }
-  }
-
-  // 7. Pieces over existing blocks.
-  if (DropOverlaps) {
-    if (AllOf(text, u' ')) return;
-    const TPDFPoint c = Map(Matrix, X + Width / 2, Y + Height / 2);
-    for (const TPDFTextFunnelBlock& b : blocks_) {
-      if (b.Corner1.X <= c.X && c.X <= b.Corner3.X && b.Corner1.Y <= c.Y && c.Y <= b.Corner3.Y) {
-        if (!DropOnlyDuplicates || b.Text == text) return;
-      }
-    }
-  }
+  if (!FilterPiece(Matrix, text, rel, X, Y, Width, Height)) return;
 
   // 9. Corners and character positions (computed before choosing a block so
   // that a piece mapped out of range is dropped without changing anything).
@@ -554,65 +683,13 @@ void TPDFTextFunnel::AddText(const TPDFMatrix& Matrix, const std::u16string& Tex
     if (target >= 0 && !firstPass) {
       const TPDFTextFunnelBlock& b = blocks_[static_cast<size_t>(target)];
       const double gap = FontSize * GapFactor / 0.7;
-      wordGap = !(std::hypot(b.Corner2.X - c1.X, b.Corner2.Y - c1.Y) < 0.15 * gap);
+      wordGap = !(std::hypot(b.Corner2.X - c1.X, b.Corner2.Y - c1.Y) < WordBreakShare * gap);
       if (wordGap && KeepWordsApart) target = -1;
     }
   }
 
   if (target >= 0) {
-    // 10. Join.
-    TPDFTextFunnelBlock& b = blocks_[static_cast<size_t>(target)];
-    const double oldRight = b.Corner2.X;
-    // Words the content separated by a blank stay apart even where their
-    // glyphs touch or overlap (kerned back, or the blank shown elsewhere).
-    const bool blankShown =
-        BlankBefore && !wordGap && !b.Text.empty() && b.Text.back() != u' ' && !text.empty() && text[0] != u' ';
-    if (blankShown) wordGap = true;
-    // An accent drawn as a glyph of its own over the letter before or after
-    // it (the piece starts inside the block's last character) makes one
-    // accented letter with it. An accent raised a little off the baseline
-    // leaves the letter kerned back under it farther from the block's end
-    // than a near join allows; overlapping so, it is no word gap either.
-    char16_t letter = 0;
-    bool accentFirst = false;
-    if (!blankShown && (firstPass || !KeepWordsApart) && !b.Text.empty() && !text.empty() && !b.CharX.empty()) {
-      // The spans of the block's last character and the piece's first.
-      const double lastLeft = b.CharX.back(), lastRight = oldRight;
-      const double firstLeft = xs[0], firstRight = xs.size() > 1 ? xs[1] : c2.X;
-      const auto within = [](double x, double left, double right) { return left <= x && x < right; };
-      if (within((firstLeft + firstRight) / 2, lastLeft, lastRight))
-        letter = AccentedLetter(b.Text.back(), text[0]);  // a letter, then its accent
-      if (letter == 0 && within((lastLeft + lastRight) / 2, firstLeft, firstRight)) {
-        letter = AccentedLetter(text[0], b.Text.back());  // an accent, then its letter
-        accentFirst = letter != 0;
-      }
-      if (letter != 0) wordGap = false;
-    }
-    if (!wordGap && (firstPass || !KeepWordsApart)) {
-      size_t skip = 0;
-      if (letter != 0) {
-        if (accentFirst) b.CharX.back() = xs[0];
-        b.Text.back() = letter;
-        skip = 1;
-      }
-      b.Text.append(text, skip, std::u16string::npos);
-      b.CharX.insert(b.CharX.end(), xs.begin() + static_cast<std::ptrdiff_t>(std::min(skip, xs.size())), xs.end());
-    } else if (wordGap) {
-      b.Text += u' ';
-      b.Text += text;
-      b.CharX.push_back(oldRight);
-      b.CharX.insert(b.CharX.end(), xs.begin(), xs.end());
-    } else {  // near, words kept apart
-      b.Text += text;
-      if (!xs.empty()) {
-        b.CharX.push_back(oldRight);
-        b.CharX.insert(b.CharX.end(), xs.begin() + 1, xs.end());
-      }
-    }
-    UnindexBlock(target);
-    b.Corner2 = c2;
-    b.Corner3 = c3;
-    IndexBlock(target);
+    JoinBlock(target, text, xs, c2, c3, firstPass, wordGap);
   } else {
     // 11. A new block.
     TPDFTextFunnelBlock b;
@@ -691,7 +768,7 @@ void TPDFTextFunnel::GetTextListing(std::u16string& Text) {
       appendY(corner->Y);
     }
     out += u',';
-    AppendQuotedField(out, b.Text);
+    AppendQuotedField(out, LogicalOrder(b.Text));
     out += u"\r\n";
     if (ListCharWidths) {
       // A block without characters has an empty widths line.
@@ -715,7 +792,7 @@ void TPDFTextFunnel::GetPlainText(std::u16string& Text) {
   std::u16string out;
   out.reserve(1024);
   for (int32_t index : sortList_) {
-    AppendPlain(out, blocks_[static_cast<size_t>(index)].Text);
+    AppendPlain(out, LogicalOrder(blocks_[static_cast<size_t>(index)].Text));
     out += u"\r\n";
   }
   Text = std::move(out);

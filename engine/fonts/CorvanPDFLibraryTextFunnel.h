@@ -115,6 +115,10 @@ private:
   void SortForReading();
   int32_t FindJoinCandidate(const TPDFPoint& P, double FontSize, const std::string& FontName,
                             const std::string& ColourText, const std::string& MatrixKey, bool& FirstPass) const;
+  bool FilterPiece(const TPDFMatrix& Matrix, std::u16string& text, std::vector<double>& rel, double& X, double Y,
+                   double& Width, double Height) const;
+  void JoinBlock(int32_t target, const std::u16string& text, const std::vector<double>& xs, const TPDFPoint& c2,
+                 const TPDFPoint& c3, bool firstPass, bool wordGap);
   void IndexBlock(int32_t Index);
   void UnindexBlock(int32_t Index);
 

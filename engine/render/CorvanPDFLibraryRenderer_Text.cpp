@@ -202,19 +202,10 @@ bool GlyphOrigin(const TPDFMatrix& M, double U, double GX, double GY, double& OX
 // Dispatch.
 
 void TPDFRenderer::ShowText(bool ToFunnel) {
-  if (!ToFunnel) return ShowTextOnCanvas();
-  if (Run->ContentVisible || TextFunnel == nullptr) return ShowTextToFunnel();
-  // Hidden text is not extracted; the pen still moves past it, so the
-  // pieces go to a funnel of their own that is dropped.
-  TPDFTextFunnel hidden;
-  TPDFTextFunnel* const funnel = TextFunnel;
-  TextFunnel = &hidden;
-  struct Restore {
-    TPDFRenderer* Renderer;
-    TPDFTextFunnel* Funnel;
-    ~Restore() { Renderer->TextFunnel = Funnel; }
-  } restore{this, funnel};
-  ShowTextToFunnel();
+  // Text hidden by optional content is extracted as well: what a page says
+  // is its text, whichever of its layers are shown.
+  if (ToFunnel) return ShowTextToFunnel();
+  ShowTextOnCanvas();
 }
 
 int32_t TPDFRenderer::ShownOperandStart() const {
@@ -851,7 +842,7 @@ TShownCharacter CompositeCharacter(TPDFFontCollection& Collection, const TPDFFon
 // reaches the advance once, through the matrix and the text matrix update,
 // as in the drawing variant.
 TShownCharacter SimpleCharacter(TPDFFontCollection& Collection, const TPDFFontCollectionData& Font, uint8_t C,
-                                double O, double Size, double Tc, double Tw) {
+                                double O, double Size, double Tc, double Tw, bool KeepControls) {
   TShownCharacter ch;
   ch.W = Font.CodeWidths[C];
   ch.v = Tc * O / Size;
@@ -862,6 +853,13 @@ TShownCharacter SimpleCharacter(TPDFFontCollection& Collection, const TPDFFontCo
     for (int32_t k = 0; k < std::min(count, 3); ++k) ch.P += static_cast<char16_t>(units[static_cast<size_t>(k)]);
   else
     Collection.CodeToUnicode(C, ch.P);
+  // A code that nothing maps comes out as itself: below U+0020 that is a
+  // control character, no text. A tab or line end is a blank; any other
+  // stands for a character the font does not name (U+FFFD), so that words
+  // around it stay apart.
+  if (!KeepControls)
+    for (char16_t& c : ch.P)
+      if (c < u' ') c = (c >= u'\t' && c <= u'\r') ? u' ' : u'\uFFFD';
   if (IsBlankText(ch.P) && C != 32) ch.v += Tw * O / std::fabs(Size);
   return ch;
 }
@@ -1049,7 +1047,8 @@ void TPDFRenderer::ShowTextToFunnel() {
         pieces.Character(CompositeCharacter(*FontCollection, *font, code, O, size, Tc, Tw, keepControls), true);
     } else {
       for (const char byte : bytes)
-        pieces.Character(SimpleCharacter(*FontCollection, *font, static_cast<uint8_t>(byte), O, size, Tc, Tw), false);
+        pieces.Character(
+            SimpleCharacter(*FontCollection, *font, static_cast<uint8_t>(byte), O, size, Tc, Tw, keepControls), false);
     }
   }
   pieces.Finish();

@@ -218,13 +218,10 @@ TEST(DocumentCorpus, EncryptedFilesOpenWithTheirPasswordsAndDecryptAsQpdf) {
       EXPECT_EQ(cmp.differing, 0) << cmp.firstDifferences;
     }
     EXPECT_GT(cmp.objects, 0);
+    // A wrong password opens nothing, not even a file whose strings and
+    // streams are plain (only its embedded files encrypted), as qpdf.
     TPDFDocument wrong;
-    // Only embedded files encrypted: the document reads without the key.
-    const bool plain = doc.Encryption.StringMethod == PDFCryptNone && doc.Encryption.StreamMethod == PDFCryptNone;
-    EXPECT_EQ(LoadFile(wrong, path, password + "-wrong"), plain ? 0 : 1);
-    if (plain) {
-      EXPECT_FALSE(wrong.UserAccepted || wrong.OwnerAccepted);
-    }
+    EXPECT_EQ(LoadFile(wrong, path, password + "-wrong"), 1);
   }
   EXPECT_GE(opened, 15);
 }

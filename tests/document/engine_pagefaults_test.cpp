@@ -1,10 +1,13 @@
 // Faulty pages through the engine interface, beside the peer readers: page
-// boxes without area or outside the MediaBox, a page tree with a loop, and
-// an AES-256 file whose empty password is the owner password.
+// boxes without area or outside the MediaBox, a page tree with a loop, an
+// AES-256 file whose empty password is the owner password, and AES files
+// whose crypt filters were damaged into leaving the data plain.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Classes.h"
@@ -226,5 +229,93 @@ TEST(EnginePageFaults, AnEmptyOwnerPasswordOfAnAES256FileOpensIt) {
     TCorvanPDFLibrary1111 engine;
     EXPECT_EQ(engine.OpenDocumentFile(Wide(pdf), u"wrong"), 0);
     EXPECT_EQ(engine.TakeLastError(), 404);
+  }
+}
+
+namespace {
+
+// bytes with every from replaced by to.
+std::string Replaced(std::string bytes, const std::string& from, const std::string& to) {
+  for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + to.size()))
+    bytes.replace(at, from.size(), to);
+  return bytes;
+}
+
+// A file qpdf wrote without object streams, its classic cross-reference
+// table made again for objects that moved.
+std::string WithXRefRebuilt(const std::string& bytes) {
+  const size_t xref = bytes.rfind("\nxref\n");
+  const size_t trailer = bytes.find("trailer", xref);
+  const size_t startxref = bytes.find("startxref", trailer);
+  if (xref == std::string::npos || trailer == std::string::npos || startxref == std::string::npos) return bytes;
+  std::string out = bytes.substr(0, xref + 1);
+  std::vector<size_t> offsets;
+  for (size_t from = 0;;) {
+    const size_t at = out.find("\n" + std::to_string(offsets.size() + 1) + " 0 obj", from);
+    if (at == std::string::npos) break;
+    offsets.push_back(at + 1);
+    from = at + 1;
+  }
+  const size_t table = out.size();
+  out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    out += line;
+  }
+  return out + bytes.substr(trailer, startxref - trailer) + "startxref\n" + std::to_string(table) + "\n%%EOF\n";
+}
+
+}  // namespace
+
+TEST(EnginePageFaults, DamagedCryptFiltersOfAESFilesAreRefusedAsPasswordErrors) {
+  // A crypt filter damaged into Identity or None leaves no password that
+  // its own checks accept: qpdf says "invalid password", and so does the
+  // engine (error 404) through the document and straight from the file,
+  // for no password and for a wrong one. The user password still opens it.
+  REQUIRE_PROGRAM("qpdf");
+  ScratchDir dir;
+  const std::string plain = OnePage("/MediaBox [0 0 300 400]");
+  struct Revision {
+    const char* name;
+    std::vector<std::string> encryption;
+  } revisions[] = {
+      {"R4 AES-128", {"128", "--use-aes=y"}},
+      {"R5", {"256", "--force-R5"}},
+      {"R6", {"256"}},
+  };
+  struct Damage {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> replacements;
+  } damages[] = {
+      {"streams Identity", {{"/StmF /StdCF", "/StmF /Identity"}}},
+      {"strings and streams Identity", {{"/StmF /StdCF", "/StmF /Identity"}, {"/StrF /StdCF", "/StrF /Identity"}}},
+      {"CFM None", {{"/CFM /AESV2", "/CFM /None"}, {"/CFM /AESV3", "/CFM /None"}}},
+  };
+  for (const Revision& revision : revisions) {
+    std::vector<std::string> encryption = revision.encryption;
+    encryption.insert(encryption.end(), {"--", "--object-streams=disable"});
+    const std::string encrypted = enginetest::Encrypted(plain, encryption);
+    for (const Damage& damage : damages) {
+      SCOPED_TRACE(std::string(revision.name) + ", " + damage.name);
+      std::string bytes = encrypted;
+      for (const auto& [from, to] : damage.replacements) bytes = Replaced(bytes, from, to);
+      ASSERT_NE(bytes, encrypted);
+      const std::string pdf = Put(dir, "damaged.pdf", WithXRefRebuilt(bytes));
+      for (const std::string password : {"", "wrong"}) {
+        SCOPED_TRACE("password \"" + password + "\"");
+        const auto peer = RunOracle({"qpdf", "--password=" + password, "--check", pdf});
+        const std::string said = peer.out + peer.err;
+        EXPECT_NE(said.find("invalid password"), std::string::npos) << said;
+        TCorvanPDFLibrary1111 engine;
+        EXPECT_EQ(engine.OpenDocumentFile(Wide(pdf), Wide(password)), 0);
+        EXPECT_EQ(engine.TakeLastError(), 404);
+        EXPECT_EQ(engine.ReadFilePageText(Wide(pdf), Wide(password), 1, 8), u"");
+        EXPECT_EQ(engine.TakeLastError(), 404);
+      }
+      TCorvanPDFLibrary1111 engine;
+      EXPECT_EQ(engine.OpenDocumentFile(Wide(pdf), u"user"), 1);
+      EXPECT_EQ(engine.TakeLastError(), 0);
+    }
   }
 }

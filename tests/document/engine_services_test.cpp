@@ -481,6 +481,25 @@ TEST(PageExport, OptionalContentOffByDefaultIsLeftOut) {
   EXPECT_LT(pigmoratest::DifferingShare(theirs, ours, 40), 0.02);
 }
 
+TEST(PageExport, TextOfALayerThatIsOffIsExtractedAsWell) {
+  // The layer is not drawn, but its words are the page's text all the same,
+  // in their place on the line.
+  const std::string content = "BT /F1 12 Tf 20 50 Td (Shown words) Tj /OC /hidden BDC ( and a hidden note) Tj EMC ET";
+  const std::string pdf = doctest::MakePdf({
+      Obj(1, "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R] /D << /OFF [5 0 R] >> >> >>"),
+      Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+      Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 100] /Resources << /Properties << /hidden 5 0 R >> "
+             "/Font << /F1 6 0 R >> >> /Contents 4 0 R >>"),
+      StreamObj(4, "", content),
+      Obj(5, "<< /Type /OCG /Name (Hidden) >>"),
+      Obj(6, kHelvetica),
+  }).bytes;
+  TCorvanPDFLibrary1111 engine;
+  TMemoryStream in(pdf);
+  ASSERT_EQ(engine.OpenDocumentStream(in, u""), 1);
+  EXPECT_EQ(engine.ExtractPageText(8), u"Shown words and a hidden note\r\n");
+}
+
 TEST(PageExport, AFailedBitmapWriteReachesTheCaller) {
   // A stream that takes nothing.
   class FullStream : public TMemoryStream {

@@ -145,8 +145,13 @@ TEST(FileTextCryptFilters, FilesWithFiltersOfTheirOwnReadAsTheLoadedDocument) {
         EXPECT_EQ(Words(Utf16ToUtf8(fromFile)), Words(oracle)) << kind;
       }
     }
+    // A wrong password opens it neither way, even where strings and streams
+    // are plain.
     EXPECT_EQ(engine.ReadFilePageText(Wide(file), u"wrong", 1, 8), u"");
     EXPECT_EQ(engine.TakeLastError(), 404);
+    TCorvanPDFLibrary1111 refused;
+    EXPECT_EQ(refused.OpenDocumentFile(Wide(file), u"wrong"), 0);
+    EXPECT_EQ(refused.TakeLastError(), 404);
   }
 }
 

@@ -200,7 +200,7 @@ TEST(StandardSecurity, FileWithoutIdentifierKeepsItsEncryption) {
   ExpectPlain(again);
   // The password is not kept once the key is derived.
   EXPECT_TRUE(again.AcceptedPassword.empty());
-  EXPECT_TRUE(again.UserPassword.empty());
+  EXPECT_TRUE(again.Security.UserPassword.empty());
 }
 
 TEST(StandardSecurity, UnknownHandlersAreRefusedWithTheirOwnError) {
@@ -338,7 +338,7 @@ TEST(StandardSecurity, PermsReplacesPermissionsOnlyWhenItChecksOut) {
   TPDFDocument original;
   ASSERT_EQ(Load(original, bytes, u"view"), 0);
   ASSERT_EQ(original.FileKey.size(), 32u);
-  EXPECT_EQ(original.Encryption.Permissions, -4);
+  EXPECT_EQ(original.Security.Permissions, -4);
   const size_t at = bytes.find("/Perms <");
   ASSERT_NE(at, std::string::npos);
 
@@ -358,7 +358,7 @@ TEST(StandardSecurity, PermsReplacesPermissionsOnlyWhenItChecksOut) {
     patched.replace(at + 7, 34, Hex(c.perms));
     TPDFDocument doc;
     ASSERT_EQ(Load(doc, patched, u"view"), 0);
-    EXPECT_EQ(doc.Encryption.Permissions, c.permissions);
+    EXPECT_EQ(doc.Security.Permissions, c.permissions);
     EXPECT_EQ(doc.PermissionFlags, -4);
   }
 }

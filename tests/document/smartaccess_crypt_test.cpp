@@ -165,11 +165,11 @@ TEST(SmartPDFCrypt, FilesEncryptedByQpdfOpenWithTheirPasswords) {
     EXPECT_TRUE(info.CheckPassword(u"view"));
     if (c.keyLevel != 3 && c.keyLevel != 5) {
       // The user check accepted it: the owner check did not run.
-      EXPECT_TRUE(info.Crypt->OwnerPassword.empty());
+      EXPECT_TRUE(info.Crypt->Security.OwnerPassword.empty());
     }
     EXPECT_TRUE(info.CheckPassword(u"master"));
     if (c.keyLevel != 3 && c.keyLevel != 5) {
-      EXPECT_EQ(info.Crypt->OwnerPassword, "master");
+      EXPECT_EQ(info.Crypt->Security.OwnerPassword, "master");
     }
     EXPECT_FALSE(info.CheckPassword(u""));
     EXPECT_FALSE(info.CheckPassword(u"wrong"));

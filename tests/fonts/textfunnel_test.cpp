@@ -41,18 +41,19 @@ using Texts = std::vector<std::u16string>;
 TEST(TextFunnelJoin, GapsBaselinesAndWordsKeptApart) {
   // "Hello" ends at x = 30; "World" starts gap points later, dy above the
   // baseline. Font size 12: pass 1 joins below 1.2, a blank is inserted from
-  // 1.8, nothing joins from 12 on or at |dy| >= 2.
+  // 1.2 (a tenth of the size, as tightly justified lines leave between
+  // words), nothing joins from 12 on or at |dy| >= 2.
   struct Case {
     double gap, dy;
     bool keepApart;
     Texts expected;
   } cases[] = {
       {3, 0, false, {u"Hello World"}},       {1, 0, false, {u"HelloWorld"}},
-      {1.5, 0, false, {u"HelloWorld"}},      {11.9, 0, false, {u"Hello World"}},
+      {1.5, 0, false, {u"Hello World"}},     {11.9, 0, false, {u"Hello World"}},
       {12, 0, false, {u"Hello", u"World"}},  {3, 2, false, {u"Hello", u"World"}},
       {1, 1.9, false, {u"Hello World"}},     {-10, 0, false, {u"HelloWorld"}},
       {3, 0, true, {u"Hello", u"World"}},    {1, 0, true, {u"HelloWorld"}},
-      {1.5, 0, true, {u"HelloWorld"}},
+      {1.5, 0, true, {u"Hello", u"World"}},  {1.1, 0, true, {u"HelloWorld"}},
   };
   for (const Case& c : cases) {
     TPDFTextFunnel funnel;
@@ -125,18 +126,21 @@ TEST(TextFunnelJoin, CharacterPositionsAndCornersFollowTheJoin) {
   struct Case {
     double gap;
     bool keepApart;
+    double gapFactor;
     std::vector<double> charX;
   } cases[] = {
       // pass 1: the new characters where they stand
-      {1, false, {0, 6, 13, 19}},
+      {1, false, 0.7, {0, 6, 13, 19}},
       // word gap: the blank at the block's old right edge
-      {3, false, {0, 6, 12, 15, 21}},
-      // near with words kept apart: the first new character at the old edge
-      {1.5, true, {0, 6, 12, 19.5}},
+      {3, false, 0.7, {0, 6, 12, 15, 21}},
+      // near with words kept apart (a join distance of twice the size makes
+      // 1.5 near): the first new character at the old edge
+      {1.5, true, 1.4, {0, 6, 12, 19.5}},
   };
   for (const Case& c : cases) {
     TPDFTextFunnel funnel;
     funnel.KeepWordsApart = c.keepApart;
+    funnel.GapFactor = c.gapFactor;
     Add(funnel, {u"ab", 0, 0});
     Add(funnel, {u"cd", 12 + c.gap, 0});
     ASSERT_EQ(funnel.Blocks().size(), 1u) << c.gap;

@@ -104,9 +104,9 @@ TEST(OptionalContent, WithoutStatesEveryGroupIsVisible) {
   EXPECT_EQ(fills, 2);
 }
 
-TEST(OptionalContent, HiddenTextIsNotExtracted) {
-  // The words of a hidden section do not reach the text funnel; the pen
-  // still moves past them.
+TEST(OptionalContent, HiddenTextIsExtractedAsWell) {
+  // The words of a hidden section reach the text funnel in their place, as
+  // those of shown sections do.
   const std::string resources = std::string(kResources) + " /Font << /F1 16 0 R >>";
   std::vector<std::string> objects = kObjects;
   objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
@@ -125,7 +125,5 @@ TEST(OptionalContent, HiddenTextIsNotExtracted) {
   r.RenderPage();
   std::u16string text;
   for (const TPDFTextFunnelBlock& b : r.TextFunnel->Blocks()) text += b.Text + u"|";
-  EXPECT_EQ(text.find(u"Hidden"), std::u16string::npos);
-  EXPECT_NE(text.find(u"Shown"), std::u16string::npos);
-  EXPECT_NE(text.find(u"Also"), std::u16string::npos);
+  EXPECT_EQ(text, u"ShownHiddenAlso|");
 }
