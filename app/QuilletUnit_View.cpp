@@ -351,6 +351,8 @@ void TForm1::ZoomOut1Click() {
 }
 
 void TForm1::ZoomTo1Click() {
+  // Without a document there is nothing to zoom: no question is asked.
+  if (TempFileStem.isEmpty()) return;
   const QString answer = InputBox(this, "Zoom To...", "Zoom Rate (in percentage):", QString::number(ZoomPercent));
   const int64_t value = PlainNumber(answer);
   // A zoom of 0 would leave nothing to show; it is ignored like other

@@ -128,6 +128,25 @@ TEST_F(ViewTest, ZoomMultipliesTheViewAndZoomOutFitsAgain) {
   EXPECT_EQ(form_->Image1->width(), fitted.width());
 }
 
+TEST_F(ViewTest, ZoomToAsksNothingWithoutADocument) {
+  // Ctrl+T before any document is opened, and after the shown one is
+  // closed: no question, nothing zoomed.
+  answers_ = {"200"};
+  QTest::keyClick(form_.get(), Qt::Key_T, Qt::ControlModifier);
+  EXPECT_TRUE(prompts_.empty());
+  Open("report.pdf");
+  form_->Close1Click();
+  QTest::keyClick(form_.get(), Qt::Key_T, Qt::ControlModifier);
+  EXPECT_TRUE(prompts_.empty());
+  EXPECT_EQ(form_->ZoomCode, 0);
+  // With a document shown, the same key asks for the percentage.
+  Open("report.pdf");
+  QTest::keyClick(form_.get(), Qt::Key_T, Qt::ControlModifier);
+  ASSERT_EQ(prompts_.size(), 1u);
+  EXPECT_EQ(prompts_[0], "Zoom To...|Zoom Rate (in percentage):|100");
+  EXPECT_EQ(form_->ZoomCode, 777);
+}
+
 TEST_F(ViewTest, HugeZoomStaysWithinThePictureBudget) {
   Open("report.pdf");
   answers_ = {"999999999"};
