@@ -32,8 +32,14 @@ void TForm1::ShowViewPicture() {
     Image1->clear();
     return;
   }
+  // The scroll box lays its picture out anew after a change of picture and
+  // would put a picture narrower than itself at its left edge: the picture
+  // stays where the view placed it (in actual size, the window's middle),
+  // so that a frame drawn on it stays under the pointer.
+  const QPoint place = Image1->pos();
   Image1->setPixmap(QPixmap::fromImage(BitmapToImage(*ViewPicture)));
   Image1->resize(ViewPicture->Width(), ViewPicture->Height());
+  MoveImage(place.x(), place.y());
 }
 
 void TForm1::KeepCleanPage() {
