@@ -449,10 +449,15 @@ void TForm1::ScrollBox1MouseWheel(int delta) {
     MoveImage(Image1->x(), -2);
   }
   // Past the bottom: the picture's top is above minus its width, where the
-  // lower part of a page higher than wide is in view. A page wider than
-  // high would leave the view before that: it turns when this notch would
-  // take its bottom edge out of the view.
-  if (b + t < -Image1->width() || (delta < 0 && t + Image1->height() + delta / 10 <= 0)) {
+  // lower part of a page higher than wide is in view. A page of another
+  // shape (wider than high, or about square) would have left the view
+  // before that: it turns as soon as this notch would leave less than half
+  // of the view showing it (half of the page, for a page less high than
+  // the view).
+  const bool turnsInView = Image1->height() - Image1->width() - b > 0;
+  const int bottomAfter = t + Image1->height() + delta / 10;
+  const int keep = std::min(ScrollBox1->viewport()->height(), Image1->height()) / 2;
+  if (b + t < -Image1->width() || (delta < 0 && (turnsInView ? bottomAfter <= 0 : bottomAfter < keep))) {
     NextPage1Click();
     MoveImage(Image1->x(), 2);
   }
