@@ -1,8 +1,14 @@
 // Printing from the program on the real engine: to a queue of a print
 // service of the test's own (its backend writes each job's PDF into a
 // file), and to a PDF file when no printer exists.
+#include <QCheckBox>
+#include <QComboBox>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
@@ -45,6 +51,61 @@ void ExpectVectors(const std::string& file) {
   EXPECT_GT(curves, 100);
   EXPECT_GT(fills, 0);
 }
+
+// Printing with the print dialog itself: its widgets set as a user sets
+// them, then its Print button.
+class RealPrintTest : public RealEngineTest {
+protected:
+  // Runs what is given on the print dialog once it shows, then presses its
+  // Print button.
+  void OnPrintDialog(std::function<void(QPrintDialog&)> set) {
+    OnNextModal([set](QWidget* modal) {
+      auto* dialog = qobject_cast<QPrintDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      set(*dialog);
+      for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        if (button->text().remove('&') == "Print") return button->click();
+      ADD_FAILURE() << "the print dialog has no Print button";
+      dialog->reject();
+    });
+  }
+  template <typename TWidget>
+  static TWidget* Find(QPrintDialog& dialog, const char* name) {
+    auto* widget = dialog.findChild<TWidget*>(name);
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+
+  // The document's page that each printed sheet shows: the page drawn at its
+  // own size and centred on the sheet, nearest to what poppler draws of the
+  // sheet; 0 for a sheet like none of them.
+  std::vector<int> SheetPages(const std::string& printed, const std::string& document) {
+    const int pages = PdfPages(document);
+    std::vector<QImage> drawn;
+    for (int p = 1; p <= pages; ++p) drawn.push_back(Poppler(document, p, 50));
+    std::vector<int> shown;
+    for (int sheet = 1; sheet <= PdfPages(printed); ++sheet) {
+      const QImage printedSheet = Poppler(printed, sheet, 50);
+      int best = 0;
+      // Pages of the same text differ from each other in about 1.7% of the
+      // pixels at this resolution, a page from its printed sheet in under 1%.
+      double least = 0.012;
+      for (int p = 1; p <= pages; ++p) {
+        QImage placed(printedSheet.size(), QImage::Format_RGB888);
+        placed.fill(Qt::white);
+        {
+          QPainter painter(&placed);
+          const QImage& page = drawn[size_t(p - 1)];
+          painter.drawImage(QPoint((placed.width() - page.width()) / 2, (placed.height() - page.height()) / 2), page);
+        }
+        const double differing = Differing(printedSheet, placed);
+        if (differing < least) least = differing, best = p;
+      }
+      shown.push_back(best);
+    }
+    return shown;
+  }
+};
 
 // (The print service library keeps the first server it reads: ctest runs
 // each test in a process of its own.)
@@ -136,14 +197,67 @@ TEST_F(RealEngineTest, CopiesAndTheSelectionAreHonouredInThePrintedFile) {
   ExpectLikePoppler(Poppler(selection, 1, 40), sheet);
 }
 
-class RealPrintServiceTest : public RealEngineTest {
+// The dialog's Reverse, copies and collation, as a user sets them in it:
+// pages 2 to 3, last first, two copies not collated, into a PDF file.
+TEST_F(RealPrintTest, TheDialogsReverseCopiesAndCollationAreHonoured) {
+  ::setenv("CUPS_SERVER", "127.0.0.1:9", 1);  // no print service: a PDF file
+  const std::string file = Corpus(kTextDocument);
+  Start({QString::fromStdString(file)});
+  const QString chosen = QString::fromStdString((dir_ / "reversed.pdf").string());
+  form_->PrintDialogExecute = [&](QPrinter& printer) {
+    printer.setOutputFileName(chosen);
+    return true;
+  };
+  form_->PrinterSetup1->trigger();
+  form_->PrintDialogExecute = nullptr;
+  bool collationOffered = false;
+  OnPrintDialog([&](QPrintDialog& dialog) {
+    Find<QRadioButton>(dialog, "printRange")->click();
+    Find<QSpinBox>(dialog, "from")->setValue(2);
+    Find<QSpinBox>(dialog, "to")->setValue(3);
+    Find<QSpinBox>(dialog, "copies")->setValue(2);
+    auto* collate = Find<QCheckBox>(dialog, "collate");
+    collationOffered = !collate->isHidden() && collate->isEnabled();
+    collate->setChecked(false);
+    Find<QCheckBox>(dialog, "reverse")->setChecked(true);
+  });
+  Click("Print");
+  ::unsetenv("CUPS_SERVER");
+  EXPECT_TRUE(collationOffered);
+  EXPECT_EQ(form_->PanelText(0), "Printed to " + chosen + ".");
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
+  EXPECT_EQ(SheetPages(chosen.toStdString(), file), (std::vector<int>{3, 3, 2, 2}));
+
+  // Collated and in order: the range once per copy.
+  const QString collated = QString::fromStdString((dir_ / "collated.pdf").string());
+  form_->PrintDialogExecute = [&](QPrinter& printer) {
+    printer.setOutputFileName(collated);
+    return true;
+  };
+  form_->PrinterSetup1->trigger();
+  form_->PrintDialogExecute = nullptr;
+  OnPrintDialog([&](QPrintDialog& dialog) {
+    Find<QRadioButton>(dialog, "printRange")->click();
+    Find<QSpinBox>(dialog, "from")->setValue(2);
+    Find<QSpinBox>(dialog, "to")->setValue(3);
+    Find<QSpinBox>(dialog, "copies")->setValue(2);
+    Find<QCheckBox>(dialog, "collate")->setChecked(true);
+    Find<QCheckBox>(dialog, "reverse")->setChecked(false);
+  });
+  ::setenv("CUPS_SERVER", "127.0.0.1:9", 1);
+  Click("Print");
+  ::unsetenv("CUPS_SERVER");
+  EXPECT_EQ(SheetPages(collated.toStdString(), file), (std::vector<int>{2, 3, 2, 3}));
+}
+
+class RealPrintServiceTest : public RealPrintTest {
 protected:
   static void SetUpTestSuite() { service_.Start(engineprint::kQueue); }
   static void TearDownTestSuite() { service_.Stop(); }
   void SetUp() override {
     service_.Require();
     if (IsSkipped() || HasFatalFailure()) return;
-    RealEngineTest::SetUp();
+    RealPrintTest::SetUp();
   }
   static inline testsupport::SuitePrintService service_;
 };
@@ -178,6 +292,34 @@ TEST_F(RealPrintServiceTest, ThePrintButtonPrintsTheChosenPagesOnTheQueue) {
   EXPECT_EQ(form_->PanelText(0), QString("Printed to ") + engineprint::kQueue + ".") << messages_.join("|").toStdString();
   ASSERT_TRUE(service_->WaitForOutput(3)) << service_->Log();
   for (int32_t job : {2, 3}) EXPECT_EQ(PdfPages(service_->Output(job).string()), 1) << job;
+}
+
+
+// On a printer of the print service the dialog offers a page set: the odd
+// pages of the document, last first, are one job of two sheets.
+TEST_F(RealPrintServiceTest, TheDialogsPageSetAndReverseAreHonouredOnTheQueue) {
+  const std::string file = Corpus(kTextDocument);
+  Start({QString::fromStdString(file)});
+  form_->PrintDialogExecute = [](QPrinter& printer) {
+    printer.setOutputFormat(QPrinter::NativeFormat);
+    printer.setPrinterName(engineprint::kQueue);
+    return true;
+  };
+  form_->PrinterSetup1->trigger();
+  form_->PrintDialogExecute = nullptr;
+  bool pageSetOffered = false;
+  OnPrintDialog([&](QPrintDialog& dialog) {
+    Find<QRadioButton>(dialog, "printAll")->click();
+    auto* pageSet = Find<QComboBox>(dialog, "pageSetCombo");
+    pageSetOffered = !pageSet->isHidden() && pageSet->isEnabled();
+    pageSet->setCurrentIndex(pageSet->findText("Odd Pages"));
+    Find<QCheckBox>(dialog, "reverse")->setChecked(true);
+  });
+  Click("Print");
+  EXPECT_TRUE(pageSetOffered);
+  EXPECT_EQ(form_->PanelText(0), QString("Printed to ") + engineprint::kQueue + ".") << messages_.join("|").toStdString();
+  ASSERT_TRUE(service_->WaitForOutput(1)) << service_->Log();
+  EXPECT_EQ(SheetPages(service_->Output(1).string(), file), (std::vector<int>{3, 1}));
 }
 
 }  // namespace
