@@ -143,6 +143,14 @@ TEST_F(RealEngineTest, WithoutAPrinterThePagesGoToAPdfFile) {
       << PageSize(chosen.toStdString());
   EXPECT_LT(std::filesystem::file_size(chosen.toStdString()), 200000u);
   ExpectLikePoppler(Poppler(chosen.toStdString(), 1, 40), Poppler(file, 2, 40));
+  // The printed text can be found: each glyph maps to the characters it
+  // was drawn for, so poppler reads the page's words from the sheet.
+  const auto printed = RunOracle({"pdftotext", "-f", "1", "-l", "1", chosen.toStdString(), "-"}, {}, 30);
+  const auto page = RunOracle({"pdftotext", "-f", "2", "-l", "2", file, "-"}, {}, 30);
+  ASSERT_EQ(printed.exitCode, 0) << printed.err;
+  ASSERT_GT(Words(page.out).size(), 500u);
+  EXPECT_EQ(printed.out.find("\xEF\xBF\xBD"), std::string::npos) << printed.out.substr(0, 200);
+  ExpectLikePdftotext(Words(printed.out), Words(page.out));
 }
 
 // What the print dialog offers is what is printed: the copies, here not
