@@ -388,10 +388,18 @@ void TForm1::FitWidth1Click() {
 void TForm1::RotateView(int32_t angle) {
   if (!ViewPicture) return;
   ShowStatus("Rotating ...");
-  SetImageSize(ViewPicture->Width(), Image1->height());
+  // The page is turned without the crop tool's frame; a rectangle drawn on
+  // the picture before the turn lies elsewhere on the turned one and is
+  // dropped.
+  const TBitmap* picture = ViewPicture.get();
+  if (CleanPageBitmap && CleanPageBitmap->Width() == picture->Width() &&
+      CleanPageBitmap->Height() == picture->Height() && CleanPageBitmap->PixelFormat() == TPixelFormat::pf24bit)
+    picture = CleanPageBitmap.get();
+  CropRect = {};
+  SetImageSize(picture->Width(), Image1->height());
   auto canvas = std::make_unique<TBitmap>(Image1->width(), std::max(Image1->height(), 1), TPixelFormat::pf24bit);
-  const int32_t rows = std::min(canvas->Height(), ViewPicture->Height());
-  for (int32_t y = 0; y < rows; ++y) std::memcpy(canvas->ScanLine(y), ViewPicture->ScanLine(y), size_t(canvas->Width()) * 3);
+  const int32_t rows = std::min(canvas->Height(), picture->Height());
+  for (int32_t y = 0; y < rows; ++y) std::memcpy(canvas->ScanLine(y), picture->ScanLine(y), size_t(canvas->Width()) * 3);
   std::unique_ptr<TBitmap> turned = Rotate90(angle, *canvas);
   SetImageSize(turned->Width(), turned->Height());
   const int32_t turns = ViewQuarterTurns;
