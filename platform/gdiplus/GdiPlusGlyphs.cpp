@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "GdiPlusObjects.h"
+#include "Rtl.h"
 
 namespace {
 
@@ -33,34 +34,10 @@ struct TGlyphOutlines {
 // The most UTF-16 units of text one glyph stands for.
 constexpr INT kMaxGlyphText = 32;
 
-// UTF-16 as UTF-8; a lone surrogate becomes U+FFFD, a NUL is left out.
+// UTF-16 as UTF-8 (a lone surrogate becomes U+FFFD), NULs left out.
 std::string Utf8Of(const WCHAR* text, INT length) {
-  std::string out;
-  for (INT i = 0; i < length; ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c == 0) continue;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
+  std::string out = Utf16ToUtf8(std::u16string(text, static_cast<size_t>(length)));
+  std::erase(out, '\0');
   return out;
 }
 

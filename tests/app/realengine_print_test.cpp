@@ -211,51 +211,37 @@ TEST_F(RealPrintTest, TheDialogsReverseCopiesAndCollationAreHonoured) {
   ::setenv("CUPS_SERVER", "127.0.0.1:9", 1);  // no print service: a PDF file
   const std::string file = Corpus(kTextDocument);
   Start({QString::fromStdString(file)});
-  const QString chosen = QString::fromStdString((dir_ / "reversed.pdf").string());
-  form_->PrintDialogExecute = [&](QPrinter& printer) {
-    printer.setOutputFileName(chosen);
-    return true;
-  };
-  form_->PrinterSetup1->trigger();
-  form_->PrintDialogExecute = nullptr;
+  // Pages 2 to 3, two copies, into a PDF file of the name given; the
+  // sheets' pages.
   bool collationOffered = false;
-  OnPrintDialog([&](QPrintDialog& dialog) {
-    Find<QRadioButton>(dialog, "printRange")->click();
-    Find<QSpinBox>(dialog, "from")->setValue(2);
-    Find<QSpinBox>(dialog, "to")->setValue(3);
-    Find<QSpinBox>(dialog, "copies")->setValue(2);
-    auto* collate = Find<QCheckBox>(dialog, "collate");
-    collationOffered = !collate->isHidden() && collate->isEnabled();
-    collate->setChecked(false);
-    Find<QCheckBox>(dialog, "reverse")->setChecked(true);
-  });
-  Click("Print");
-  ::unsetenv("CUPS_SERVER");
-  EXPECT_TRUE(collationOffered);
-  EXPECT_EQ(form_->PanelText(0), "Printed to " + chosen + ".");
-  EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
-  EXPECT_EQ(SheetPages(chosen.toStdString(), file), (std::vector<int>{3, 3, 2, 2}));
-
-  // Collated and in order: the range once per copy.
-  const QString collated = QString::fromStdString((dir_ / "collated.pdf").string());
-  form_->PrintDialogExecute = [&](QPrinter& printer) {
-    printer.setOutputFileName(collated);
-    return true;
+  const auto print = [&](const char* name, bool collate, bool reverse) {
+    const QString chosen = QString::fromStdString((dir_ / name).string());
+    form_->PrintDialogExecute = [&](QPrinter& printer) {
+      printer.setOutputFileName(chosen);
+      return true;
+    };
+    form_->PrinterSetup1->trigger();
+    form_->PrintDialogExecute = nullptr;
+    OnPrintDialog([&](QPrintDialog& dialog) {
+      Find<QRadioButton>(dialog, "printRange")->click();
+      Find<QSpinBox>(dialog, "from")->setValue(2);
+      Find<QSpinBox>(dialog, "to")->setValue(3);
+      Find<QSpinBox>(dialog, "copies")->setValue(2);
+      auto* collation = Find<QCheckBox>(dialog, "collate");
+      collationOffered = !collation->isHidden() && collation->isEnabled();
+      collation->setChecked(collate);
+      Find<QCheckBox>(dialog, "reverse")->setChecked(reverse);
+    });
+    Click("Print");
+    EXPECT_EQ(form_->PanelText(0), "Printed to " + chosen + ".");
+    EXPECT_TRUE(collationOffered);
+    return SheetPages(chosen.toStdString(), file);
   };
-  form_->PrinterSetup1->trigger();
-  form_->PrintDialogExecute = nullptr;
-  OnPrintDialog([&](QPrintDialog& dialog) {
-    Find<QRadioButton>(dialog, "printRange")->click();
-    Find<QSpinBox>(dialog, "from")->setValue(2);
-    Find<QSpinBox>(dialog, "to")->setValue(3);
-    Find<QSpinBox>(dialog, "copies")->setValue(2);
-    Find<QCheckBox>(dialog, "collate")->setChecked(true);
-    Find<QCheckBox>(dialog, "reverse")->setChecked(false);
-  });
-  ::setenv("CUPS_SERVER", "127.0.0.1:9", 1);
-  Click("Print");
+  // Last page first, the copies not collated; then collated and in order.
+  EXPECT_EQ(print("reversed.pdf", false, true), (std::vector<int>{3, 3, 2, 2}));
+  EXPECT_EQ(print("collated.pdf", true, false), (std::vector<int>{2, 3, 2, 3}));
   ::unsetenv("CUPS_SERVER");
-  EXPECT_EQ(SheetPages(collated.toStdString(), file), (std::vector<int>{2, 3, 2, 3}));
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
 }
 
 class RealPrintServiceTest : public RealPrintTest {
