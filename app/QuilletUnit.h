@@ -33,6 +33,7 @@ class QKeyEvent;
 class QPainter;
 class OleVariant;
 class TBitmap;
+class TPrinter;
 class TEngineSeam;
 class QPrinter;
 class TForm5;
@@ -345,6 +346,8 @@ public:
   // printer gives.
   bool PrintToPdfFile(const QPrinter& printer, const QString& fileName,
                       const std::vector<std::pair<int32_t, int32_t>>& runs);
+  // Prints the runs of pages, in turn, as one job on a printer object.
+  bool PrintRuns(TPrinter& printer, const std::vector<std::pair<int32_t, int32_t>>& runs);
   // Runs the print dialog on the printer in place of its modal loop; for
   // tests. True when confirmed.
   std::function<bool(QPrinter& printer)> PrintDialogExecute;

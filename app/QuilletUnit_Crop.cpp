@@ -32,8 +32,14 @@ void TForm1::ShowViewPicture() {
     Image1->clear();
     return;
   }
+  // The scroll box lays its picture out anew after a change of picture and
+  // would put a picture narrower than itself at its left edge: the picture
+  // stays where the view placed it (in actual size, the window's middle),
+  // so that a frame drawn on it stays under the pointer.
+  const QPoint place = Image1->pos();
   Image1->setPixmap(QPixmap::fromImage(BitmapToImage(*ViewPicture)));
   Image1->resize(ViewPicture->Width(), ViewPicture->Height());
+  MoveImage(place.x(), place.y());
 }
 
 void TForm1::KeepCleanPage() {
@@ -201,7 +207,21 @@ TCropArea TForm1::CropAreaAtDpi(double dpi) const {
 
 TCropAreaInches TForm1::CropAreaInInches() const {
   const double dpi = ViewDpi;
-  const TCropArea a = CropArea();
+  TCropArea a = CropArea();
+  // The view may show the page turned: the area on the turned picture is
+  // turned back onto the page, whose top-left corner is the picture's
+  // before the turn.
+  const TBitmap* picture = CleanPageBitmap ? CleanPageBitmap.get() : ViewPicture.get();
+  const int32_t turns = ((ViewQuarterTurns % 4) + 4) % 4;
+  if (picture != nullptr && turns != 0) {
+    const int32_t w = picture->Width(), h = picture->Height();
+    const int32_t right = a.Left + a.Width, bottom = a.Top + a.Height;
+    switch (turns) {
+      case 1: a = {h - bottom, a.Left, a.Height, a.Width}; break;       // a quarter counterclockwise
+      case 2: a = {w - right, h - bottom, a.Width, a.Height}; break;   // a half turn
+      default: a = {a.Top, w - right, a.Height, a.Width}; break;        // a quarter clockwise
+    }
+  }
   return {FloatDiv(a.Left, dpi), FloatDiv(a.Top, dpi), FloatDiv(a.Width, dpi), FloatDiv(a.Height, dpi)};
 }
 

@@ -12,6 +12,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QPrintEngine>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -351,6 +352,8 @@ void TForm1::ZoomOut1Click() {
 }
 
 void TForm1::ZoomTo1Click() {
+  // Without a document there is nothing to zoom: no question is asked.
+  if (TempFileStem.isEmpty()) return;
   const QString answer = InputBox(this, "Zoom To...", "Zoom Rate (in percentage):", QString::number(ZoomPercent));
   const int64_t value = PlainNumber(answer);
   // A zoom of 0 would leave nothing to show; it is ignored like other
@@ -385,10 +388,18 @@ void TForm1::FitWidth1Click() {
 void TForm1::RotateView(int32_t angle) {
   if (!ViewPicture) return;
   ShowStatus("Rotating ...");
-  SetImageSize(ViewPicture->Width(), Image1->height());
+  // The page is turned without the crop tool's frame; a rectangle drawn on
+  // the picture before the turn lies elsewhere on the turned one and is
+  // dropped.
+  const TBitmap* picture = ViewPicture.get();
+  if (CleanPageBitmap && CleanPageBitmap->Width() == picture->Width() &&
+      CleanPageBitmap->Height() == picture->Height() && CleanPageBitmap->PixelFormat() == TPixelFormat::pf24bit)
+    picture = CleanPageBitmap.get();
+  CropRect = {};
+  SetImageSize(picture->Width(), Image1->height());
   auto canvas = std::make_unique<TBitmap>(Image1->width(), std::max(Image1->height(), 1), TPixelFormat::pf24bit);
-  const int32_t rows = std::min(canvas->Height(), ViewPicture->Height());
-  for (int32_t y = 0; y < rows; ++y) std::memcpy(canvas->ScanLine(y), ViewPicture->ScanLine(y), size_t(canvas->Width()) * 3);
+  const int32_t rows = std::min(canvas->Height(), picture->Height());
+  for (int32_t y = 0; y < rows; ++y) std::memcpy(canvas->ScanLine(y), picture->ScanLine(y), size_t(canvas->Width()) * 3);
   std::unique_ptr<TBitmap> turned = Rotate90(angle, *canvas);
   SetImageSize(turned->Width(), turned->Height());
   const int32_t turns = ViewQuarterTurns;
@@ -447,10 +458,15 @@ void TForm1::ScrollBox1MouseWheel(int delta) {
     MoveImage(Image1->x(), -2);
   }
   // Past the bottom: the picture's top is above minus its width, where the
-  // lower part of a page higher than wide is in view. A page wider than
-  // high would leave the view before that: it turns when this notch would
-  // take its bottom edge out of the view.
-  if (b + t < -Image1->width() || (delta < 0 && t + Image1->height() + delta / 10 <= 0)) {
+  // lower part of a page higher than wide is in view. A page of another
+  // shape (wider than high, or about square) would have left the view
+  // before that: it turns as soon as this notch would leave less than half
+  // of the view showing it (half of the page, for a page less high than
+  // the view).
+  const bool turnsInView = Image1->height() - Image1->width() - b > 0;
+  const int bottomAfter = t + Image1->height() + delta / 10;
+  const int keep = std::min(ScrollBox1->viewport()->height(), Image1->height()) / 2;
+  if (b + t < -Image1->width() || (delta < 0 && (turnsInView ? bottomAfter <= 0 : bottomAfter < keep))) {
     NextPage1Click();
     MoveImage(Image1->x(), 2);
   }
@@ -532,18 +548,55 @@ DEVMODEA PaperOf(const QPageLayout& layout) {
 
 }  // namespace
 
-bool TForm1::PrintToPdfFile(const QPrinter& chosen, const QString& fileName,
-                            const std::vector<std::pair<int32_t, int32_t>>& runs) {
-  // The engine prints on a printer object whose device is the file port:
-  // the runs are parts of one job, written into the file.
-  TPrinter printer;
-  try {
-    printer.SelectFilePort();
-    printer.SetDevMode(PaperOf(chosen.pageLayout()));
-    printer.SetOutputFile(fileName.toStdString());
-  } catch (const Exception&) {
-    return false;
+namespace {
+
+// The pages the print dialog asks for, in printing order: the range, of it
+// only the odd or even ones when the dialog's page set says so (counted
+// from the range's first page, as the print service counts them; the
+// dialog turns the user's choice accordingly), last first when reversed;
+// then the copies, collated (the whole list again) or not (each page
+// again).
+std::vector<int32_t> PrintedPages(int32_t from, int32_t to, const QString& pageSet, bool reversed, int32_t copies,
+                                  bool collate) {
+  std::vector<int32_t> pages;
+  for (int32_t page = from, place = 1; page <= to; ++page, ++place)
+    if ((pageSet != "odd" || place % 2 == 1) && (pageSet != "even" || place % 2 == 0)) pages.push_back(page);
+  if (reversed) std::reverse(pages.begin(), pages.end());
+  std::vector<int32_t> printed;
+  if (collate) {
+    for (int32_t copy = 0; copy < copies; ++copy) printed.insert(printed.end(), pages.begin(), pages.end());
+  } else {
+    for (const int32_t page : pages) printed.insert(printed.end(), static_cast<size_t>(copies), page);
   }
+  return printed;
+}
+
+// A list of pages as runs of consecutive ascending pages.
+std::vector<std::pair<int32_t, int32_t>> PageRuns(const std::vector<int32_t>& pages) {
+  std::vector<std::pair<int32_t, int32_t>> runs;
+  for (const int32_t page : pages) {
+    if (!runs.empty() && runs.back().second + 1 == page) runs.back().second = page;
+    else runs.emplace_back(page, page);
+  }
+  return runs;
+}
+
+// The value of a print service option that the print dialog set on the
+// printer ("page-set" ...); empty when it set none.
+QString PrintServiceOption(QPrinter& printer, const QString& name) {
+  // The dialog keeps them as name, value, name, value ... in a property of
+  // the printer's engine.
+  constexpr auto kServiceOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+  const QStringList options = printer.printEngine()->property(kServiceOptions).toStringList();
+  for (qsizetype i = 0; i + 1 < options.size(); i += 2)
+    if (options[i] == name) return options[i + 1];
+  return {};
+}
+
+}  // namespace
+
+bool TForm1::PrintRuns(TPrinter& printer, const std::vector<std::pair<int32_t, int32_t>>& runs) {
+  // The runs are parts of one job.
   const int32_t options = PdfEngine->PackPrintOptions(0, 1, W(QFileInfo(PdfFileName).fileName()));
   printer.HoldJob();
   bool done = true;
@@ -560,6 +613,20 @@ bool TForm1::PrintToPdfFile(const QPrinter& chosen, const QString& fileName,
   return printer.ReleaseJob();
 }
 
+bool TForm1::PrintToPdfFile(const QPrinter& chosen, const QString& fileName,
+                            const std::vector<std::pair<int32_t, int32_t>>& runs) {
+  // The engine prints on a printer object whose device is the file port.
+  TPrinter printer;
+  try {
+    printer.SelectFilePort();
+    printer.SetDevMode(PaperOf(chosen.pageLayout()));
+    printer.SetOutputFile(fileName.toStdString());
+  } catch (const Exception&) {
+    return false;
+  }
+  return PrintRuns(printer, runs);
+}
+
 void TForm1::Print1Click() {
   if (TempFileStem.isEmpty() || PdfEngine == nullptr) return;
   QPrinter& printer = ChosenPrinter();
@@ -572,7 +639,7 @@ void TForm1::Print1Click() {
   } else {
     QPrintDialog dialog(&printer, this);
     dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintSelection |
-                      QAbstractPrintDialog::PrintToFile);
+                      QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintCollateCopies);
     dialog.setMinMax(1, PageCount);
     dialog.setFromTo(1, PageCount);
     accepted = dialog.exec() == QDialog::Accepted;
@@ -589,27 +656,40 @@ void TForm1::Print1Click() {
     // The selection of a page view is the page it shows.
     from = to = std::clamp(CurrentPage, 1, PageCount);
   }
-  // The copies as runs of pages: the whole range once per copy, or, not
-  // collated, each page as often as there are copies.
+  // The dialog's page set, order, copies and collation.
+  const QString pageSet = PrintServiceOption(printer, "page-set");
+  const bool reversed = printer.pageOrder() == QPrinter::LastPageFirst;
   const int32_t copies = std::clamp(printer.copyCount(), 1, 999);
-  std::vector<std::pair<int32_t, int32_t>> runs;
-  if (printer.collateCopies() || from == to) {
-    runs.assign(copies, {from, to});
-  } else {
-    for (int32_t page = from; page <= to; ++page) runs.insert(runs.end(), copies, {page, page});
-  }
+  const bool collate = printer.collateCopies();
   bool done = false;
   QString target;
   if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
     target = printer.outputFileName();
-    done = PrintToPdfFile(printer, target, runs);
+    done = PrintToPdfFile(printer, target, PageRuns(PrintedPages(from, to, pageSet, reversed, copies, collate)));
   } else {
     target = printer.printerName();
-    const int32_t options = PdfEngine->PackPrintOptions(0, 1, W(QFileInfo(PdfFileName).fileName()));
-    // One job for each run.
     done = !target.isEmpty();
-    for (const auto& [first, last] : runs)
-      if (done) done = PdfEngine->PrintPageRangeByName(W(target), first, last, options) != 0;
+    // A job for each collated copy; copies not collated are one job. A job
+    // of one run of pages is printed on the named printer; one of several
+    // runs (reversed, odd or even pages, copies not collated) on a printer
+    // object of its own, which keeps them together as one job.
+    const int32_t jobs = collate ? copies : 1;
+    const auto runs = PageRuns(PrintedPages(from, to, pageSet, reversed, collate ? 1 : copies, collate));
+    const int32_t options = PdfEngine->PackPrintOptions(0, 1, W(QFileInfo(PdfFileName).fileName()));
+    for (int32_t job = 0; done && job < jobs; ++job) {
+      if (runs.size() == 1) {
+        done = PdfEngine->PrintPageRangeByName(W(target), runs[0].first, runs[0].second, options) != 0;
+        continue;
+      }
+      done = QPrinterInfo::availablePrinterNames().contains(target);
+      TPrinter device;
+      try {
+        if (done) device.SetPrinterName(target.toStdString());
+      } catch (const Exception&) {
+        done = false;
+      }
+      if (done) done = PrintRuns(device, runs);
+    }
   }
   if (done) {
     ShowStatus("Printed to " + target + ".");

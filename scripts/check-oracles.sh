@@ -21,7 +21,7 @@ check() {
 
 for program in qpdf fix-qdf pdftoppm pdftotext pdfinfo pdfimages pdffonts mutool gs convert identify rsvg-convert \
   djpeg cjpeg opj_compress opj_decompress opj_dump tiffinfo tiffcp tiffdump tiff2pdf jbig2dec pngcheck giftext \
-  emf2svg-conv wmf2svg openssl xmllint fc-match fc-list gio xdg-mime chromium /usr/bin/python3 /usr/sbin/cupsd; do
+  emf2svg-conv wmf2svg openssl xmllint fc-match fc-list gio xdg-mime xdg-open desktop-file-validate file chromium /usr/bin/python3 /usr/sbin/cupsd; do
   check "$program is installed" command -v "$program"
 done
 
@@ -67,5 +67,10 @@ check "the URW faces as Type 1 and OpenType files" \
   test -f /usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1 -a -f /usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf
 check "the DejaVu, Liberation and URW faces" \
   bash -c "fc-list | grep -q DejaVuSans.ttf && fc-match Arial | grep -qi liberation && fc-list | grep -qi 'Nimbus Sans'"
+# Desktop entries: the validator, and the MIME type of a PDF file as
+# xdg-mime's generic mode reads it.
+printf '[Desktop Entry]\nType=Application\nName=Oracle\nExec=true %%f\nMimeType=application/pdf;\n' >oracle.desktop
+check "desktop-file-validate accepts an entry" desktop-file-validate oracle.desktop
+check "file reads the type of a PDF file" bash -c "file --brief --mime-type in.pdf | grep -qx application/pdf"
 ((failed)) || echo "oracles: every one installed and answering"
 exit $failed

@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash scripts/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVAN_TESTS=OFF >/dev/null
-cmake --build build/release -j "$(nproc)"
+# JOBS limits the parallel build jobs, as in scripts/test.sh.
+cmake --build build/release -j "${JOBS:-$(nproc)}"
 program=build/release/app/lumbrafold
 if [[ -x $program ]]; then
   exec "$program" "$@"

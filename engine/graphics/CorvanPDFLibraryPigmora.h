@@ -229,7 +229,10 @@ public:
   // points) in the fill colour through the clip.
   bool GlyphFormsUsable();
   int32_t FindGlyphForm(const std::string& Key) const;
-  int32_t AddGlyphForm(const std::string& Key, const std::vector<GpPointF>& Points, const std::vector<uint8_t>& Types);
+  // A glyph outline kept once; it stands for Text, in a font whose em is
+  // EmSize page units, and advances by Advance ems.
+  int32_t AddGlyphForm(const std::string& Key, const std::vector<GpPointF>& Points, const std::vector<uint8_t>& Types,
+                       const std::u16string& Text, double EmSize, double Advance);
   bool FillGlyphForms(const std::vector<uint32_t>& Glyphs, const std::vector<GpPointF>& Origins);
 
   // Whole images through GDI+: drawing onto three corner points (upper

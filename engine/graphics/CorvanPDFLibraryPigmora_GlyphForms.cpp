@@ -1,6 +1,8 @@
 // Glyph outlines kept once in GDI+ mode on a device that keeps vectors (a
 // printer): each outline is handed to GDI+ once and shown wherever it
 // recurs, so that the printed document holds it once.
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "CorvanPDFLibraryGDIPlus.h"
@@ -49,7 +51,8 @@ int32_t TPDFPigmora::FindGlyphForm(const std::string& Key) const {
 }
 
 int32_t TPDFPigmora::AddGlyphForm(const std::string& Key, const std::vector<GpPointF>& Points,
-                                  const std::vector<uint8_t>& Types) {
+                                  const std::vector<uint8_t>& Types, const std::u16string& Text, double EmSize,
+                                  double Advance) {
   if (!GlyphFormsUsable() || Points.size() != Types.size() || Points.size() > (1u << 20)) return -1;
   const auto add = Entry<TAddPathGlyph>(*GDIPlus, "GdipAddPathGlyph");
   GpPath* path = nullptr;
@@ -58,7 +61,10 @@ int32_t TPDFPigmora::AddGlyphForm(const std::string& Key, const std::vector<GpPo
                                                                   static_cast<INT>(Points.size()), FillModeWinding, &path);
   if (made != Ok || path == nullptr) return -1;
   UINT glyph = 0;
-  const bool ok = add(Graphics, path, &glyph) == Ok && glyph <= static_cast<UINT>(std::numeric_limits<int32_t>::max());
+  const INT length = static_cast<INT>(std::min<size_t>(Text.size(), 32));
+  const REAL em = std::isfinite(EmSize) && EmSize > 0 && EmSize < 1e30 ? static_cast<REAL>(EmSize) : 1;
+  const REAL advance = std::isfinite(Advance) && std::fabs(Advance) <= 1000 ? static_cast<REAL>(Advance) : 0;
+  const bool ok = add(Graphics, path, Text.data(), length, em, advance, &glyph) == Ok && glyph <= static_cast<UINT>(std::numeric_limits<int32_t>::max());
   GDIPlus->GdipDeletePath(path);
   if (!ok) return -1;
   GlyphForms[Key] = static_cast<int32_t>(glyph);

@@ -443,6 +443,13 @@ bool TPDFRenderer::DrawCoverageGlyph(TGlyphRun& Glyphs, double GX, double GY, co
   return true;
 }
 
+namespace {
+// The text and advance (O units) of a code of the font, without spacing
+// (defined with the funnel's characters below).
+void GlyphCharacter(TPDFFontCollection& Collection, const TPDFFontCollectionData& Font, uint32_t Code,
+                    std::u16string& Text, double& Advance);
+}  // namespace
+
 bool TPDFRenderer::DrawFormGlyph(TGlyphRun& Glyphs, double GX, double GY, const std::string& Key) {
   const TPDFMatrix& M = Glyphs.M;
   double ox, oy;
@@ -461,7 +468,13 @@ bool TPDFRenderer::DrawFormGlyph(TGlyphRun& Glyphs, double GX, double GY, const 
     if (!Glyphs.Rasterizer->DrawGlyph(x, y, 0, Key, placed, outline))
       DrawStandInGlyph(Glyphs, 0, 0, Key, placed, outline);
     if (outline.Overflow) return false;
-    form = canvas.AddGlyphForm(key, outline.Points, outline.Types);
+    // The glyph stands for its code's text, in a font whose em is the unit
+    // of the code's width (O units of glyph space), advancing by it.
+    std::u16string text;
+    double advance = 0;
+    GlyphCharacter(*FontCollection, *Glyphs.Font, Glyphs.Code, text, advance);
+    form = canvas.AddGlyphForm(key, outline.Points, outline.Types, text, std::hypot(M.C, M.D) * Glyphs.O,
+                               advance / 1000);
     if (form < 0) return false;
   }
   Glyphs.FormGlyphs.push_back(static_cast<uint32_t>(form));
@@ -862,6 +875,15 @@ TShownCharacter SimpleCharacter(TPDFFontCollection& Collection, const TPDFFontCo
       if (c < u' ') c = (c >= u'\t' && c <= u'\r') ? u' ' : u'\uFFFD';
   if (IsBlankText(ch.P) && C != 32) ch.v += Tw * O / std::fabs(Size);
   return ch;
+}
+
+void GlyphCharacter(TPDFFontCollection& Collection, const TPDFFontCollectionData& Font, uint32_t Code,
+                    std::u16string& Text, double& Advance) {
+  TShownCharacter ch = Font.Composite
+                           ? CompositeCharacter(Collection, Font, Code, 1000, 1, 0, 0, false)
+                           : SimpleCharacter(Collection, Font, static_cast<uint8_t>(Code & 0xFF), 1000, 1, 0, 0);
+  Text = std::move(ch.P);
+  Advance = ch.W;
 }
 
 // Cuts the characters of one text operator into pieces for the funnel by

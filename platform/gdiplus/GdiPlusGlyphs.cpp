@@ -3,24 +3,43 @@
 // drawing holds each outline once, as a glyph of a Type 3 font.
 #include "GdiPlusGlyphs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "GdiPlusObjects.h"
+#include "Rtl.h"
 
 namespace {
 
 // The most glyphs one graphics keeps.
 constexpr size_t kMaxGlyphs = size_t{1} << 20;
 
-// The outlines of a graphics' font, in device pixels relative to each
-// glyph's origin. They live as long as the font face, which the recordings
-// that show its glyphs keep.
+// The outlines of a graphics' font, in ems of their own size relative to
+// each glyph's origin. They live as long as the font face, which the
+// recordings that show its glyphs keep.
 struct TGlyphOutlines {
   std::vector<GpPath> Paths;
+  // Each glyph's em in device pixels: the size it is shown at; and its
+  // advance in ems.
+  std::vector<double> Ems;
+  std::vector<double> Advances;
+  // The text each glyph stands for, in UTF-8.
+  std::vector<std::string> Texts;
 };
+
+// The most UTF-16 units of text one glyph stands for.
+constexpr INT kMaxGlyphText = 32;
+
+// UTF-16 as UTF-8 (a lone surrogate becomes U+FFFD), NULs left out.
+std::string Utf8Of(const WCHAR* text, INT length) {
+  std::string out = Utf16ToUtf8(std::u16string(text, static_cast<size_t>(length)));
+  std::erase(out, '\0');
+  return out;
+}
 
 const cairo_user_data_key_t kOutlinesKey{};
 
@@ -28,10 +47,15 @@ TGlyphOutlines* OutlinesOf(cairo_font_face_t* face) {
   return static_cast<TGlyphOutlines*>(cairo_font_face_get_user_data(face, &kOutlinesKey));
 }
 
-cairo_status_t RenderGlyph(cairo_scaled_font_t* font, unsigned long glyph, cairo_t* cr, cairo_text_extents_t*) {
+cairo_status_t RenderGlyph(cairo_scaled_font_t* font, unsigned long glyph, cairo_t* cr, cairo_text_extents_t* extents) {
   const TGlyphOutlines* outlines = OutlinesOf(cairo_scaled_font_get_font_face(font));
   if (!outlines || glyph >= outlines->Paths.size()) return CAIRO_STATUS_SUCCESS;
   const GpPath& path = outlines->Paths[glyph];
+  // Every glyph is shown at its own origin, so its advance moves nothing;
+  // a document written from the drawing gives it as the glyph's width, from
+  // which a reader of the text takes the characters' boxes and spacing.
+  extents->x_advance = outlines->Advances[glyph];
+  extents->y_advance = 0;
   AppendPath(cr, path);
   cairo_set_fill_rule(cr, FillRuleOf(path.fillMode));
   cairo_fill(cr);
@@ -75,8 +99,11 @@ bool Usable(const GpGraphics& g) { return g.vector && !g.recorder && !g.image; }
 
 }  // namespace
 
-GpStatus GdipAddPathGlyph(GpGraphics* g, const GpPath* path, UINT* glyph) {
-  GDIP_CHECK(g && path && glyph);
+GpStatus GdipAddPathGlyph(GpGraphics* g, const GpPath* path, const WCHAR* text, INT length, REAL emSize,
+                          REAL advance, UINT* glyph) {
+  GDIP_CHECK(g && path && glyph && length >= 0 && (text || length == 0));
+  if (!std::isfinite(emSize) || emSize <= 0 || !std::isfinite(advance) || std::fabs(advance) > 1000)
+    return InvalidParameter;
   if (!Usable(*g)) return NotImplemented;
   for (const GpPointF& p : path->points)
     if (!std::isfinite(p.X) || !std::isfinite(p.Y)) return InvalidParameter;
@@ -85,12 +112,18 @@ GpStatus GdipAddPathGlyph(GpGraphics* g, const GpPath* path, UINT* glyph) {
     if (!face) return OutOfMemory;
     TGlyphOutlines& outlines = *OutlinesOf(face);
     if (outlines.Paths.size() >= kMaxGlyphs) return ValueOverflow;
-    // Kept in device pixels: the page unit may change before the glyph is
-    // shown again.
-    GpPath device = *path;
+    // Kept in ems of a size in device pixels: the page unit may change
+    // before the glyph is shown again.
     const double scale = PageScale(*g);
-    for (GpPointF& p : device.points) p = GpPointF{static_cast<REAL>(p.X * scale), static_cast<REAL>(p.Y * scale)};
+    const double em = emSize * scale;
+    if (!std::isfinite(em) || em <= 0) return InvalidParameter;
+    GpPath device = *path;
+    for (GpPointF& p : device.points)
+      p = GpPointF{static_cast<REAL>(p.X * scale / em), static_cast<REAL>(p.Y * scale / em)};
     outlines.Paths.push_back(std::move(device));
+    outlines.Ems.push_back(em);
+    outlines.Advances.push_back(advance);
+    outlines.Texts.push_back(text ? Utf8Of(text, std::min(length, kMaxGlyphText)) : std::string());
     *glyph = static_cast<UINT>(outlines.Paths.size() - 1);
     return Ok;
   });
@@ -104,7 +137,8 @@ GpStatus GdipFillPathGlyphs(GpGraphics* g, const GpBrush* brush, const UINT* gly
   if (brush->kind != BrushKind::Solid || g->compositing != CompositingModeSourceOver) return InvalidParameter;
   cairo_font_face_t* face = g->glyphFace;
   if (!face) return InvalidParameter;
-  const size_t known = OutlinesOf(face)->Paths.size();
+  const TGlyphOutlines& outlines = *OutlinesOf(face);
+  const size_t known = outlines.Paths.size();
   for (INT i = 0; i < count; ++i)
     if (glyphs[i] >= known || !std::isfinite(origins[i].X) || !std::isfinite(origins[i].Y)) return InvalidParameter;
   return Guarded([&] {
@@ -112,13 +146,10 @@ GpStatus GdipFillPathGlyphs(GpGraphics* g, const GpBrush* brush, const UINT* gly
     cairo_t* cr = g->cr;
     if (!SetBrushSource(cr, *brush)) return InvalidParameter;
     // The glyphs' origins through the device matrix; their outlines are
-    // in device pixels already.
+    // in ems of a size in device pixels.
     const cairo_matrix_t device = DeviceMatrix(*g);
     cairo_identity_matrix(cr);
     cairo_set_font_face(cr, face);
-    cairo_matrix_t unit;
-    cairo_matrix_init_identity(&unit);
-    cairo_set_font_matrix(cr, &unit);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
@@ -133,7 +164,32 @@ GpStatus GdipFillPathGlyphs(GpGraphics* g, const GpBrush* brush, const UINT* gly
       box.x1 = std::min(box.x1, x), box.y1 = std::min(box.y1, y);
       box.x2 = std::max(box.x2, x), box.y2 = std::max(box.y2, y);
     }
-    cairo_show_glyphs(cr, shown.data(), count);
+    // Each stretch of glyphs of one size at that font size, each glyph with
+    // the text it stands for as a cluster of its own, so that a document
+    // written from the drawing maps its glyphs to their text.
+    std::string text;
+    std::vector<cairo_text_cluster_t> clusters;
+    for (INT first = 0; first < count;) {
+      const double em = outlines.Ems[glyphs[first]];
+      INT last = first + 1;
+      while (last < count && outlines.Ems[glyphs[last]] == em) ++last;
+      cairo_matrix_t size;
+      cairo_matrix_init_scale(&size, em, em);
+      cairo_set_font_matrix(cr, &size);
+      text.clear();
+      clusters.clear();
+      for (INT i = first; i < last; ++i) {
+        const std::string& t = outlines.Texts[glyphs[i]];
+        text += t;
+        clusters.push_back(cairo_text_cluster_t{static_cast<int>(t.size()), 1});
+      }
+      if (text.empty() || text.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
+        cairo_show_glyphs(cr, shown.data() + first, last - first);
+      else
+        cairo_show_text_glyphs(cr, text.data(), static_cast<int>(text.size()), shown.data() + first, last - first,
+                               clusters.data(), static_cast<int>(clusters.size()), cairo_text_cluster_flags_t{});
+      first = last;
+    }
     FinishGraphics(*g, box);
     return cairo_status(cr) == CAIRO_STATUS_SUCCESS ? Ok : GenericError;
   });

@@ -30,9 +30,20 @@ std::string Lower(std::string text) {
   return text;
 }
 
-// A value of a desktop entry's Exec key: quoted, with the characters that
-// the format reserves inside quotes escaped.
+// An argument of a desktop entry's Exec key. One without the characters
+// that the format reserves is written as it is: the simple launchers (the
+// generic mode of xdg-open) split the line at blanks and take the first
+// word as the program, quotes and all. Any other is quoted, with the
+// characters reserved inside quotes escaped.
 std::string ExecArgument(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\n\"'\\><~|&;$*?#()`") == std::string::npos) {
+    std::string out;
+    for (char c : arg) {
+      if (c == '%') out += '%';
+      out += c;
+    }
+    return out;
+  }
   std::string out = "\"";
   for (char c : arg) {
     // The string escapes of the file apply first, then those of the

@@ -3,6 +3,7 @@
 // the platform's version tests.
 #include <QImage>
 #include <QFileInfo>
+#include <QThread>
 #include "CommandFixture.h"
 #include "PlatformVersion.h"
 #include "WinRegistry.h"
@@ -62,7 +63,9 @@ TEST_F(AssociationTest, WritesTheClassRegistrationAndPublishesItToTheDesktop) {
   EXPECT_NE(text.find("\nIcon=" + icon + "\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("NoDisplay"), std::string::npos) << text;
   EXPECT_NE(text.find("Actions=Print;"), std::string::npos) << text;
-  EXPECT_NE(text.find("%f \"/P\"\n"), std::string::npos) << text;
+  // The program needs no quotes: the print action's line is the program,
+  // the file and the switch.
+  EXPECT_NE(text.find("\nExec=" + program + " %f /P\n"), std::string::npos) << text;
   EXPECT_TRUE(QImage(QString::fromStdString(icon)).width() == 256);
   ASSERT_EQ(started_.size(), 1u);
   EXPECT_EQ(started_[0], (std::vector<std::string>{"xdg-mime", "default", entryName, "application/pdf"}));
@@ -71,6 +74,70 @@ TEST_F(AssociationTest, WritesTheClassRegistrationAndPublishesItToTheDesktop) {
   EXPECT_EQ(engine_.calls,
             (std::vector<std::string>{"DrawTextAt(200, 660, This is a sample PDF document.)", "SaveDocumentFile(" + sample + ")"}));
   EXPECT_EQ(messages_, QStringList{"Lumbrafold has been associated with .PDF extension now."});
+}
+
+// The entry written for a program passes the desktop's validator, and the
+// desktop's openers start the program with the file: xdg-open in its
+// generic mode (no GNOME or KDE session), which splits the Exec line at
+// blanks, and GLib's launcher (gio open, as the file managers use it).
+TEST_F(AssociationTest, TheDesktopEntryIsValidAndTheOpenersStartTheProgramWithTheFile) {
+  for (const char* tool : {"desktop-file-validate", "xdg-open", "xdg-mime", "gio", "file"}) REQUIRE_PROGRAM(tool);
+  // A stand-in for the program that records the arguments it is started
+  // with.
+  const std::filesystem::path program = dir_ / "bin" / "lumbrafold";
+  const std::filesystem::path log = dir_ / "started.log";
+  std::filesystem::create_directories(program.parent_path());
+  testsupport::WriteFileBytes(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + log.string() + "'\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  TForm1::RegisterFileType("pdf", QString::fromStdString(program.string()));
+  const std::filesystem::path entry = dir_ / "data" / "applications" / "lumbrafold.desktop";
+  ASSERT_TRUE(std::filesystem::exists(entry));
+  EXPECT_NE(testsupport::ReadFileBytes(entry).find("\nExec=" + program.string() + " %f\n"), std::string::npos)
+      << testsupport::ReadFileBytes(entry);
+  const auto valid = testsupport::RunOracle({"desktop-file-validate", entry.string()}, {}, 30);
+  EXPECT_EQ(valid.exitCode, 0) << valid.out << valid.err;
+  EXPECT_EQ(valid.out.find("error"), std::string::npos) << valid.out;
+
+  // The program asked the desktop to make the entry the default for PDF
+  // files; that request is carried out here by the real tool.
+  ASSERT_EQ(started_.size(), 1u);
+  ASSERT_EQ(started_[0], (std::vector<std::string>{"xdg-mime", "default", "lumbrafold.desktop", "application/pdf"}));
+  // A desktop without a session of its own, on a display.
+  struct TEnvironment {
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    void Set(const char* name, const char* value) {
+      const char* old = std::getenv(name);
+      saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      ::setenv(name, value, 1);
+    }
+    ~TEnvironment() {
+      for (const auto& [name, value] : saved)
+        value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    }
+  } environment;
+  environment.Set("XDG_CURRENT_DESKTOP", "X-Generic");
+  environment.Set("DISPLAY", ":97");
+  environment.Set("XDG_DATA_DIRS", "/usr/local/share:/usr/share");
+  const auto made = testsupport::RunOracle(started_[0], {}, 30);
+  EXPECT_EQ(made.exitCode, 0) << made.err;
+
+  const std::string sample = (dir_ / "my sample.pdf").string();
+  testsupport::WriteFileBytes(sample, "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n");
+  // Waits for the stand-in to have written the start it was given.
+  const auto startedWith = [&](const std::string& file) {
+    for (int wait = 0; wait < 300; ++wait) {
+      if (std::filesystem::exists(log) && testsupport::ReadFileBytes(log) == file + "\n") return true;
+      QThread::msleep(20);
+    }
+    return false;
+  };
+  const auto opened = testsupport::RunOracle({"xdg-open", sample}, {}, 30);
+  EXPECT_EQ(opened.exitCode, 0) << opened.out << opened.err;
+  EXPECT_TRUE(startedWith(sample)) << (std::filesystem::exists(log) ? testsupport::ReadFileBytes(log) : "not started");
+  std::filesystem::remove(log);
+  const auto launched = testsupport::RunOracle({"gio", "open", sample}, {}, 30);
+  EXPECT_EQ(launched.exitCode, 0) << launched.out << launched.err;
+  EXPECT_TRUE(startedWith(sample)) << (std::filesystem::exists(log) ? testsupport::ReadFileBytes(log) : "not started");
 }
 
 TEST_F(AssociationTest, ASampleThatCannotBeSavedIsReported) {

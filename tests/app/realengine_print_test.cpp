@@ -1,8 +1,14 @@
 // Printing from the program on the real engine: to a queue of a print
 // service of the test's own (its backend writes each job's PDF into a
 // file), and to a PDF file when no printer exists.
+#include <QCheckBox>
+#include <QComboBox>
 #include <QPainter>
+#include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <algorithm>
 #include <filesystem>
 #include <sstream>
@@ -46,6 +52,61 @@ void ExpectVectors(const std::string& file) {
   EXPECT_GT(fills, 0);
 }
 
+// Printing with the print dialog itself: its widgets set as a user sets
+// them, then its Print button.
+class RealPrintTest : public RealEngineTest {
+protected:
+  // Runs what is given on the print dialog once it shows, then presses its
+  // Print button.
+  void OnPrintDialog(std::function<void(QPrintDialog&)> set) {
+    OnNextModal([set](QWidget* modal) {
+      auto* dialog = qobject_cast<QPrintDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      set(*dialog);
+      for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        if (button->text().remove('&') == "Print") return button->click();
+      ADD_FAILURE() << "the print dialog has no Print button";
+      dialog->reject();
+    });
+  }
+  template <typename TWidget>
+  static TWidget* Find(QPrintDialog& dialog, const char* name) {
+    auto* widget = dialog.findChild<TWidget*>(name);
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+
+  // The document's page that each printed sheet shows: the page drawn at its
+  // own size and centred on the sheet, nearest to what poppler draws of the
+  // sheet; 0 for a sheet like none of them.
+  std::vector<int> SheetPages(const std::string& printed, const std::string& document) {
+    const int pages = PdfPages(document);
+    std::vector<QImage> drawn;
+    for (int p = 1; p <= pages; ++p) drawn.push_back(Poppler(document, p, 50));
+    std::vector<int> shown;
+    for (int sheet = 1; sheet <= PdfPages(printed); ++sheet) {
+      const QImage printedSheet = Poppler(printed, sheet, 50);
+      int best = 0;
+      // Pages of the same text differ from each other in about 1.7% of the
+      // pixels at this resolution, a page from its printed sheet in under 1%.
+      double least = 0.012;
+      for (int p = 1; p <= pages; ++p) {
+        QImage placed(printedSheet.size(), QImage::Format_RGB888);
+        placed.fill(Qt::white);
+        {
+          QPainter painter(&placed);
+          const QImage& page = drawn[size_t(p - 1)];
+          painter.drawImage(QPoint((placed.width() - page.width()) / 2, (placed.height() - page.height()) / 2), page);
+        }
+        const double differing = Differing(printedSheet, placed);
+        if (differing < least) least = differing, best = p;
+      }
+      shown.push_back(best);
+    }
+    return shown;
+  }
+};
+
 // (The print service library keeps the first server it reads: ctest runs
 // each test in a process of its own.)
 // No print service answers: the program says that it prints to a PDF file,
@@ -82,6 +143,14 @@ TEST_F(RealEngineTest, WithoutAPrinterThePagesGoToAPdfFile) {
       << PageSize(chosen.toStdString());
   EXPECT_LT(std::filesystem::file_size(chosen.toStdString()), 200000u);
   ExpectLikePoppler(Poppler(chosen.toStdString(), 1, 40), Poppler(file, 2, 40));
+  // The printed text can be found: each glyph maps to the characters it
+  // was drawn for, so poppler reads the page's words from the sheet.
+  const auto printed = RunOracle({"pdftotext", "-f", "1", "-l", "1", chosen.toStdString(), "-"}, {}, 30);
+  const auto page = RunOracle({"pdftotext", "-f", "2", "-l", "2", file, "-"}, {}, 30);
+  ASSERT_EQ(printed.exitCode, 0) << printed.err;
+  ASSERT_GT(Words(page.out).size(), 500u);
+  EXPECT_EQ(printed.out.find("\xEF\xBF\xBD"), std::string::npos) << printed.out.substr(0, 200);
+  ExpectLikePdftotext(Words(printed.out), Words(page.out));
 }
 
 // What the print dialog offers is what is printed: the copies, here not
@@ -136,14 +205,53 @@ TEST_F(RealEngineTest, CopiesAndTheSelectionAreHonouredInThePrintedFile) {
   ExpectLikePoppler(Poppler(selection, 1, 40), sheet);
 }
 
-class RealPrintServiceTest : public RealEngineTest {
+// The dialog's Reverse, copies and collation, as a user sets them in it:
+// pages 2 to 3, last first, two copies not collated, into a PDF file.
+TEST_F(RealPrintTest, TheDialogsReverseCopiesAndCollationAreHonoured) {
+  ::setenv("CUPS_SERVER", "127.0.0.1:9", 1);  // no print service: a PDF file
+  const std::string file = Corpus(kTextDocument);
+  Start({QString::fromStdString(file)});
+  // Pages 2 to 3, two copies, into a PDF file of the name given; the
+  // sheets' pages.
+  bool collationOffered = false;
+  const auto print = [&](const char* name, bool collate, bool reverse) {
+    const QString chosen = QString::fromStdString((dir_ / name).string());
+    form_->PrintDialogExecute = [&](QPrinter& printer) {
+      printer.setOutputFileName(chosen);
+      return true;
+    };
+    form_->PrinterSetup1->trigger();
+    form_->PrintDialogExecute = nullptr;
+    OnPrintDialog([&](QPrintDialog& dialog) {
+      Find<QRadioButton>(dialog, "printRange")->click();
+      Find<QSpinBox>(dialog, "from")->setValue(2);
+      Find<QSpinBox>(dialog, "to")->setValue(3);
+      Find<QSpinBox>(dialog, "copies")->setValue(2);
+      auto* collation = Find<QCheckBox>(dialog, "collate");
+      collationOffered = !collation->isHidden() && collation->isEnabled();
+      collation->setChecked(collate);
+      Find<QCheckBox>(dialog, "reverse")->setChecked(reverse);
+    });
+    Click("Print");
+    EXPECT_EQ(form_->PanelText(0), "Printed to " + chosen + ".");
+    EXPECT_TRUE(collationOffered);
+    return SheetPages(chosen.toStdString(), file);
+  };
+  // Last page first, the copies not collated; then collated and in order.
+  EXPECT_EQ(print("reversed.pdf", false, true), (std::vector<int>{3, 3, 2, 2}));
+  EXPECT_EQ(print("collated.pdf", true, false), (std::vector<int>{2, 3, 2, 3}));
+  ::unsetenv("CUPS_SERVER");
+  EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
+}
+
+class RealPrintServiceTest : public RealPrintTest {
 protected:
   static void SetUpTestSuite() { service_.Start(engineprint::kQueue); }
   static void TearDownTestSuite() { service_.Stop(); }
   void SetUp() override {
     service_.Require();
     if (IsSkipped() || HasFatalFailure()) return;
-    RealEngineTest::SetUp();
+    RealPrintTest::SetUp();
   }
   static inline testsupport::SuitePrintService service_;
 };
@@ -178,6 +286,34 @@ TEST_F(RealPrintServiceTest, ThePrintButtonPrintsTheChosenPagesOnTheQueue) {
   EXPECT_EQ(form_->PanelText(0), QString("Printed to ") + engineprint::kQueue + ".") << messages_.join("|").toStdString();
   ASSERT_TRUE(service_->WaitForOutput(3)) << service_->Log();
   for (int32_t job : {2, 3}) EXPECT_EQ(PdfPages(service_->Output(job).string()), 1) << job;
+}
+
+
+// On a printer of the print service the dialog offers a page set: the odd
+// pages of the document, last first, are one job of two sheets.
+TEST_F(RealPrintServiceTest, TheDialogsPageSetAndReverseAreHonouredOnTheQueue) {
+  const std::string file = Corpus(kTextDocument);
+  Start({QString::fromStdString(file)});
+  form_->PrintDialogExecute = [](QPrinter& printer) {
+    printer.setOutputFormat(QPrinter::NativeFormat);
+    printer.setPrinterName(engineprint::kQueue);
+    return true;
+  };
+  form_->PrinterSetup1->trigger();
+  form_->PrintDialogExecute = nullptr;
+  bool pageSetOffered = false;
+  OnPrintDialog([&](QPrintDialog& dialog) {
+    Find<QRadioButton>(dialog, "printAll")->click();
+    auto* pageSet = Find<QComboBox>(dialog, "pageSetCombo");
+    pageSetOffered = !pageSet->isHidden() && pageSet->isEnabled();
+    pageSet->setCurrentIndex(pageSet->findText("Odd Pages"));
+    Find<QCheckBox>(dialog, "reverse")->setChecked(true);
+  });
+  Click("Print");
+  EXPECT_TRUE(pageSetOffered);
+  EXPECT_EQ(form_->PanelText(0), QString("Printed to ") + engineprint::kQueue + ".") << messages_.join("|").toStdString();
+  ASSERT_TRUE(service_->WaitForOutput(1)) << service_->Log();
+  EXPECT_EQ(SheetPages(service_->Output(1).string(), file), (std::vector<int>{3, 1}));
 }
 
 }  // namespace

@@ -40,6 +40,15 @@ protected:
       Wheel(-120);
       ASSERT_TRUE(ShownPage().intersects(Viewport()))
           << "page " << form_->CurrentPage << " out of view at top " << form_->Image1->y() << ", notch " << notch;
+      // A page wider than high fills at least half of the view (half of
+      // itself, where it is less high than the view).
+      const QRect page = ShownPage();
+      if (page.width() > page.height()) {
+        const int shown = page.intersected(Viewport()).height();
+        ASSERT_GE(shown, std::min(Viewport().height(), page.height()) / 2)
+            << "page " << form_->CurrentPage << " at top " << page.top() << " of " << page.height()
+            << " pixels in a view of " << Viewport().height() << ", notch " << notch;
+      }
       ASSERT_EQ(form_->PanelText(2), "Page " + QString::number(form_->CurrentPage) + " of " +
                                          QString::number(form_->PageCount));
     }
@@ -134,6 +143,9 @@ TEST_F(RealViewTest, TheWheelTurnsPagesWithAPageAlwaysInView) {
 TEST_F(RealViewTest, TheWheelKeepsAPageWiderThanHighInView) {
   Start({QString::fromStdString(Corpus(kTurnedDocument))});
   ASSERT_GT(form_->ViewPicture->Width(), form_->ViewPicture->Height());
+  // The page wider than high is higher than half the view: the view is
+  // never left more than half empty.
+  ASSERT_GT(form_->ViewPicture->Height(), Viewport().height() / 2);
   // Pages 1 (turned), 2, 3 (turned) and on to 4.
   for (int32_t page = 1; page <= 3; ++page) WheelToNextPage();
   EXPECT_EQ(form_->CurrentPage, 4);

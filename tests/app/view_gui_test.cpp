@@ -8,7 +8,11 @@
 #include <QPrinter>
 #include <QScrollBar>
 
+#include <cstring>
+
 #include "AppFixture.h"
+#include "FlipReverseRotateLibrary.h"
+#include "Graphics.h"
 
 namespace {
 
@@ -128,6 +132,25 @@ TEST_F(ViewTest, ZoomMultipliesTheViewAndZoomOutFitsAgain) {
   EXPECT_EQ(form_->Image1->width(), fitted.width());
 }
 
+TEST_F(ViewTest, ZoomToAsksNothingWithoutADocument) {
+  // Ctrl+T before any document is opened, and after the shown one is
+  // closed: no question, nothing zoomed.
+  answers_ = {"200"};
+  QTest::keyClick(form_.get(), Qt::Key_T, Qt::ControlModifier);
+  EXPECT_TRUE(prompts_.empty());
+  Open("report.pdf");
+  form_->Close1Click();
+  QTest::keyClick(form_.get(), Qt::Key_T, Qt::ControlModifier);
+  EXPECT_TRUE(prompts_.empty());
+  EXPECT_EQ(form_->ZoomCode, 0);
+  // With a document shown, the same key asks for the percentage.
+  Open("report.pdf");
+  QTest::keyClick(form_.get(), Qt::Key_T, Qt::ControlModifier);
+  ASSERT_EQ(prompts_.size(), 1u);
+  EXPECT_EQ(prompts_[0], "Zoom To...|Zoom Rate (in percentage):|100");
+  EXPECT_EQ(form_->ZoomCode, 777);
+}
+
 TEST_F(ViewTest, HugeZoomStaysWithinThePictureBudget) {
   Open("report.pdf");
   answers_ = {"999999999"};
@@ -206,6 +229,28 @@ TEST_F(ViewTest, TurningTheViewTurnsTheShownPictureOnly) {
   EXPECT_EQ(form_->PanelText(0), "Ready.");
   form_->NextPage1Click();
   EXPECT_LT(form_->ViewPicture->Width(), form_->ViewPicture->Height());
+}
+
+TEST_F(ViewTest, TurningTheViewLeavesTheCropFrameBehind) {
+  Open("report.pdf");
+  SwitchTool(true);
+  const TBitmap page = *form_->CleanPageBitmap;
+  form_->Image1MouseDown(Qt::LeftButton, 100, 100);
+  form_->Image1MouseMove(Qt::LeftButton, 300, 250);
+  form_->Image1MouseUp(Qt::LeftButton, 300, 250);
+  ASSERT_EQ(form_->CropRect, (TCropRect{100, 100, 300, 250}));
+  form_->RotateView(90);
+  // The turned picture is the turned page, without the frame drawn on it
+  // before; the rectangle is gone with the turn.
+  const std::unique_ptr<TBitmap> turned = Rotate90(90, page);
+  ASSERT_EQ(form_->ViewPicture->Width(), turned->Width());
+  ASSERT_EQ(form_->ViewPicture->Height(), turned->Height());
+  for (int32_t y = 0; y < turned->Height(); ++y)
+    ASSERT_EQ(std::memcmp(form_->ViewPicture->ScanLine(y), turned->ScanLine(y), size_t(turned->Width()) * 3), 0) << y;
+  EXPECT_EQ(form_->CropRect, TCropRect{});
+  form_->Timer99Timer();
+  for (int32_t y = 0; y < turned->Height(); ++y)
+    ASSERT_EQ(std::memcmp(form_->ViewPicture->ScanLine(y), turned->ScanLine(y), size_t(turned->Width()) * 3), 0) << y;
 }
 
 }  // namespace

@@ -175,13 +175,11 @@ int PathOperators(const std::string& pdf, const testsupport::ScratchDir& dir) {
   const std::string qdf = (dir / "qdf.pdf").string();
   const auto r = RunOracle({"qpdf", "--qdf", "--object-streams=disable", pdf, qdf}, {}, 60);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  std::istringstream lines(testsupport::ReadFileBytes(qdf));
+  // Every token: a glyph's procedure may hold several operators a line.
+  std::istringstream tokens(testsupport::ReadFileBytes(qdf));
   int count = 0;
-  for (std::string line; std::getline(lines, line);) {
-    const size_t blank = line.rfind(' ');
-    const std::string op = blank == std::string::npos ? line : line.substr(blank + 1);
+  for (std::string op; tokens >> op;)
     count += op == "m" || op == "l" || op == "c" || op == "re" || op == "h" || op == "f" || op == "f*" || op == "S";
-  }
   return count;
 }
 
