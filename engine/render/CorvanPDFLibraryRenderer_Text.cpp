@@ -881,7 +881,7 @@ void GlyphCharacter(TPDFFontCollection& Collection, const TPDFFontCollectionData
                     std::u16string& Text, double& Advance) {
   TShownCharacter ch = Font.Composite
                            ? CompositeCharacter(Collection, Font, Code, 1000, 1, 0, 0, false)
-                           : SimpleCharacter(Collection, Font, static_cast<uint8_t>(Code & 0xFF), 1000, 1, 0, 0);
+                           : SimpleCharacter(Collection, Font, static_cast<uint8_t>(Code & 0xFF), 1000, 1, 0, 0, false);
   Text = std::move(ch.P);
   Advance = ch.W;
 }
