@@ -166,50 +166,106 @@ bool NextMatch(FindObject& find, WIN32_FIND_DATAW* data) {
 
 // Views a bus error may fall in: a file cut short under a view makes the
 // pages past its new end fault. The handler puts zero pages there, so the
-// reader sees a damaged file instead of the process dying. The slots are
-// read in the signal handler, hence plain atomics and no lock.
+// reader sees a damaged file instead of the process dying, and counts the
+// fault against the view, so that its owner learns the file changed. The
+// slots are read in the signal handler, hence plain lock-free atomics and no
+// lock; the handler does only async-signal-safe work.
 constexpr size_t kGuardedViews = 256;
+// A slot's start: 0 free, kClaimedSlot being filled in, else the view's base.
+constexpr uintptr_t kClaimedSlot = 1;
 std::atomic<uintptr_t> guardedStart[kGuardedViews];
 std::atomic<uintptr_t> guardedEnd[kGuardedViews];
-struct sigaction previousBusAction;
+std::atomic<uint32_t> guardedFaults[kGuardedViews];
+std::atomic<uintptr_t> pageSize{0};
+// The handler that was in place before ours, for every bus error that is
+// not ours. Installed copies are never freed: the handler may be reading
+// one while ours is put back.
+std::atomic<const struct sigaction*> previousBusAction{nullptr};
+
+// Bus errors being passed on: a handler put in place after ours that passes
+// its own on to ours would otherwise send them round in a circle.
+std::atomic<int> chainDepth{0};
+
+void BusErrorHandler(int signal, siginfo_t* info, void* context);
+
+// Passes a bus error on as it would have gone without our handler.
+void ChainBusError(int signal, siginfo_t* info, void* context) {
+  const struct sigaction* previous = previousBusAction.load(std::memory_order_acquire);
+  if (previous != nullptr && chainDepth.fetch_add(1, std::memory_order_acq_rel) == 0) {
+    struct Leave {
+      ~Leave() { chainDepth.fetch_sub(1, std::memory_order_acq_rel); }
+    } leave;
+    if (previous->sa_flags & SA_SIGINFO) {
+      if (previous->sa_sigaction != nullptr && previous->sa_sigaction != BusErrorHandler)
+        return previous->sa_sigaction(signal, info, context);
+    } else if (previous->sa_handler != SIG_DFL && previous->sa_handler != SIG_IGN &&
+               previous->sa_handler != nullptr) {
+      return previous->sa_handler(signal);
+    }
+  }
+  // No handler of anyone else: the default action, which ends the process.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(SIGBUS, &fallback, nullptr);
+  raise(SIGBUS);
+}
 
 void BusErrorHandler(int signal, siginfo_t* info, void* context) {
-  const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
-  for (size_t i = 0; i < kGuardedViews; ++i) {
-    const uintptr_t start = guardedStart[i].load(std::memory_order_acquire);
-    if (start == 0 || address < start || address >= guardedEnd[i].load(std::memory_order_acquire)) continue;
-    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    void* at = reinterpret_cast<void*>(address / page * page);
-    if (mmap(at, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) return;
-    break;
+  // Only faults the system raised carry an address; a bus error sent by a
+  // program (kill, raise) is never ours.
+  if (info != nullptr && info->si_code > 0) {
+    const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+    const uintptr_t page = pageSize.load(std::memory_order_relaxed);
+    for (size_t i = 0; page != 0 && i < kGuardedViews; ++i) {
+      const uintptr_t start = guardedStart[i].load(std::memory_order_acquire);
+      if (start <= kClaimedSlot || address < start || address >= guardedEnd[i].load(std::memory_order_acquire)) continue;
+      guardedFaults[i].fetch_add(1, std::memory_order_acq_rel);
+      void* at = reinterpret_cast<void*>(address / page * page);
+      if (mmap(at, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) return;
+      break;
+    }
   }
-  // Not ours: as it would have gone without this handler.
-  if (previousBusAction.sa_flags & SA_SIGINFO) {
-    if (previousBusAction.sa_sigaction != nullptr) return previousBusAction.sa_sigaction(signal, info, context);
-  } else if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN &&
-             previousBusAction.sa_handler != nullptr) {
-    return previousBusAction.sa_handler(signal);
-  }
-  sigaction(SIGBUS, &previousBusAction, nullptr);
-  raise(SIGBUS);
+  ChainBusError(signal, info, context);
+}
+
+// Puts our handler in place unless it is: at the first view, and again
+// whenever another part of the program has put its own in place since (that
+// one then gets the bus errors that are not ours).
+bool InstallBusErrorHandler() {
+  static std::mutex installing;
+  std::lock_guard<std::mutex> guard(installing);
+  if (pageSize.load(std::memory_order_relaxed) == 0)
+    pageSize.store(static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)), std::memory_order_relaxed);
+  auto current = std::make_unique<struct sigaction>();
+  if (sigaction(SIGBUS, nullptr, current.get()) != 0) return false;
+  if ((current->sa_flags & SA_SIGINFO) && current->sa_sigaction == BusErrorHandler) return true;
+  // Ours goes in first, then learns what it replaced: a bus error in
+  // between finds the handler before that one, which is as good.
+  struct sigaction action {};
+  action.sa_sigaction = BusErrorHandler;
+  action.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  struct sigaction replaced {};
+  if (sigaction(SIGBUS, &action, &replaced) != 0) return false;
+  *current = replaced;
+  previousBusAction.store(current.release(), std::memory_order_release);
+  return true;
 }
 
 // A slot for the view, or false when all are taken.
 bool GuardView(const void* base, size_t size) {
-  static const bool installed = [] {
-    struct sigaction action {};
-    action.sa_sigaction = BusErrorHandler;
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    return sigaction(SIGBUS, &action, &previousBusAction) == 0;
-  }();
-  if (!installed) return false;
+  if (!InstallBusErrorHandler()) return false;
   const auto start = reinterpret_cast<uintptr_t>(base);
   for (size_t i = 0; i < kGuardedViews; ++i) {
+    // The slot is claimed first, so that no other view's end can slip in
+    // before its start is set.
     uintptr_t empty = 0;
-    if (guardedStart[i].load(std::memory_order_relaxed) != 0) continue;
+    if (!guardedStart[i].compare_exchange_strong(empty, kClaimedSlot, std::memory_order_acq_rel)) continue;
     guardedEnd[i].store(start + size, std::memory_order_release);
-    if (guardedStart[i].compare_exchange_strong(empty, start, std::memory_order_acq_rel)) return true;
+    guardedFaults[i].store(0, std::memory_order_release);
+    guardedStart[i].store(start, std::memory_order_release);
+    return true;
   }
   return false;
 }
