@@ -7,6 +7,7 @@
 
 #include "AppDialogs.h"
 #include "AppText.h"
+#include "Classes.h"
 #include "EngineSeam.h"
 #include "QuilletUnit.h"
 #include "Rtl.h"
@@ -57,10 +58,7 @@ void TForm1::SaveDocumentAs1Click() {
       // name, so that the message names a file that exists.
       QString numbered = pattern;
       numbered.replace("%p", "1");
-      if (QFileInfo::exists(numbered)) {
-        QFile::remove(name);
-        QFile::rename(numbered, name);
-      }
+      if (QFileInfo::exists(numbered)) TReplacingFileStream::MoveOver(numbered.toStdU16String(), name.toStdU16String());
       result = "PDF document is saved to " + name;
     } else {
       QString first = pattern;

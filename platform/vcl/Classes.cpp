@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+
+#include "SysTime.h"
 
 namespace {
 
@@ -290,4 +293,139 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
 void TFileStream::SetSize(int64_t newSize) {
   if (newSize < 0 || ::ftruncate(fd_, static_cast<off_t>(newSize)) != 0) throw EStreamError("Stream size error");
   if (Position() > newSize) SetPosition(newSize);
+}
+
+// ---------------------------------------------------------------------------
+// TReplacingFileStream
+
+namespace {
+
+// Links in a chain beyond this are taken for a loop, as the system does.
+constexpr int kMaxLinkDepth = 40;
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string FollowLinks(std::string path) {
+  for (int depth = 0; depth < kMaxLinkDepth; ++depth) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::string link(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+    if (n < 0) return path;
+    link.resize(static_cast<size_t>(n));
+    path = !link.empty() && link[0] == '/' ? link : FolderOf(path) + "/" + link;
+  }
+  throw EFCreateError("Cannot create file \"" + path + "\". Too many levels of symbolic links");
+}
+
+}  // namespace
+
+std::u16string TReplacingFileStream::SaveTarget(const std::u16string& fileName) {
+  return Utf8ToUtf16(FollowLinks(Utf16ToUtf8(fileName)));
+}
+
+TReplacingFileStream::TReplacingFileStream(const std::u16string& fileName)
+    : target_(FollowLinks(Utf16ToUtf8(fileName))) {
+  const std::string name = target_.substr(target_.rfind('/') == std::string::npos ? 0 : target_.rfind('/') + 1);
+  for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
+    // An unguessable name, created only when no file has it.
+    uint64_t tag = 0;
+    RandomBytes(&tag, sizeof tag);
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(tag));
+    temporary_ = FolderOf(target_) + "/." + name + suffix;
+    fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno != EEXIST) break;
+  }
+  if (fd_ < 0) throw EFCreateError("Cannot create file \"" + target_ + "\". " + std::strerror(errno));
+}
+
+TReplacingFileStream::~TReplacingFileStream() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+int64_t TReplacingFileStream::Read(void* buffer, int64_t count) {
+  int64_t total = 0;
+  auto* out = static_cast<char*>(buffer);
+  while (fd_ >= 0 && count > 0) {
+    const ssize_t got = ::read(fd_, out + total, static_cast<size_t>(std::min(count, kMaxChunk)));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    total += got;
+    count -= got;
+  }
+  return total;
+}
+
+int64_t TReplacingFileStream::Write(const void* buffer, int64_t count) {
+  int64_t total = 0;
+  const auto* in = static_cast<const char*>(buffer);
+  while (fd_ >= 0 && count > 0) {
+    const ssize_t put = ::write(fd_, in + total, static_cast<size_t>(std::min(count, kMaxChunk)));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    total += put;
+    count -= put;
+  }
+  return total;
+}
+
+int64_t TReplacingFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+  if (fd_ < 0) return -1;
+  const int whence =
+      origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
+  return ::lseek(fd_, static_cast<off_t>(offset), whence);
+}
+
+void TReplacingFileStream::SetSize(int64_t newSize) {
+  if (fd_ < 0 || newSize < 0 || ::ftruncate(fd_, static_cast<off_t>(newSize)) != 0)
+    throw EStreamError("Stream size error");
+  if (Position() > newSize) SetPosition(newSize);
+}
+
+void TReplacingFileStream::Commit() {
+  const auto fail = [this](const char* what) {
+    throw EWriteError("Cannot write file \"" + target_ + "\". " + what + ": " + std::strerror(errno));
+  };
+  if (fd_ < 0) throw EWriteError("Cannot write file \"" + target_ + "\". Already written");
+  struct stat old {};
+  if (::stat(target_.c_str(), &old) == 0) {
+    if (!S_ISREG(old.st_mode)) {
+      errno = EISDIR;
+      fail("Not a plain file");
+    }
+    // The owner first: changing it may clear the set-id bits.
+    if (::fchown(fd_, old.st_uid, old.st_gid) != 0) {
+      // Only the owner's group, or nothing, may be given away.
+      (void)!::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
+    }
+    if (::fchmod(fd_, old.st_mode & 07777) != 0) fail("Permissions");
+  }
+  // On disk before it takes the name: a crash leaves the old file or the
+  // new one, never a part of it.
+  if (::fsync(fd_) != 0) fail("Flush");
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) fail("Close");
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail("Rename");
+  temporary_.clear();
+  const int folder = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    (void)::fsync(folder);
+    ::close(folder);
+  }
+}
+
+void TReplacingFileStream::MoveOver(const std::u16string& source, const std::u16string& fileName) {
+  {
+    TFileStream from(source, fmOpenRead | fmShareDenyWrite);
+    TReplacingFileStream to(fileName);
+    to.CopyFrom(from, 0);
+    to.Commit();
+  }
+  ::unlink(Utf16ToUtf8(source).c_str());
 }
