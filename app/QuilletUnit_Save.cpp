@@ -133,6 +133,7 @@ void TForm1::WritePicturePath(const QString& fileName, int32_t kind, int32_t ang
 QString TForm1::WritePagePath(QString fileName, int32_t kind, bool setDefaultExt) {
   if (kind == 1) {
     const std::u16string text = PdfEngine->ReadFilePageText(W(PdfFileName), W(DocumentPassword), CurrentPage, 8);
+    CheckFileUnchanged();
     WriteTextFile(fileName, Q(text).toStdString());
     return fileName;
   }
@@ -152,6 +153,12 @@ QString TForm1::WritePagePath(QString fileName, int32_t kind, bool setDefaultExt
   PdfEngine->ExportPagesToFiles(dpi, CurrentPage, CurrentPage, EngineFormatCode(kind), W(base));
   // 5.
   const QString written = base.left(base.size() - 4) + QString::number(CurrentPage) + "." + e;
+  try {
+    CheckFileUnchanged();
+  } catch (...) {
+    QFile::remove(written);
+    throw;
+  }
   if (!QFileInfo::exists(written))
     throw EFCreateError("The page was not written to \"" + fileName.toStdString() + "\".");
   try {

@@ -215,6 +215,10 @@ bool TPDFDocument::SaveToFile(const std::u16string& fileName) {
   try {
     TReplacingFileStream stream(fileName);
     if (!SaveToStream(stream)) return false;
+    // What was written was read from the file opened, unless that file
+    // changed meanwhile: then the copy is not the document, and the old
+    // file stays.
+    if (!FileData.Unchanged()) return false;
     stream.Commit();
     return true;
   } catch (const std::exception&) {

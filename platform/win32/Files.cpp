@@ -129,6 +129,11 @@ bool SharingAllows(const HandleTable& table, dev_t dev, ino_t ino, DWORD access,
   return true;
 }
 
+// A time of the system as a file time: 100 ns units since 1601.
+int64_t ToFileTime(const timespec& t) {
+  return (static_cast<int64_t>(t.tv_sec) + 11644473600LL) * 10000000LL + t.tv_nsec / 100;
+}
+
 void FillFindData(const std::string& path, const std::string& name, const struct stat& st,
                   WIN32_FIND_DATAW* data) {
   std::memset(data, 0, sizeof *data);
@@ -138,12 +143,9 @@ void FillFindData(const std::string& path, const std::string& name, const struct
   uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
   data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
   data->nFileSizeLow = static_cast<DWORD>(size);
-  auto toFileTime = [](const timespec& t) {
-    return (static_cast<int64_t>(t.tv_sec) + 11644473600LL) * 10000000LL + t.tv_nsec / 100;
-  };
-  data->ftCreationTime = toFileTime(st.st_ctim);
-  data->ftLastAccessTime = toFileTime(st.st_atim);
-  data->ftLastWriteTime = toFileTime(st.st_mtim);
+  data->ftCreationTime = ToFileTime(st.st_ctim);
+  data->ftLastAccessTime = ToFileTime(st.st_atim);
+  data->ftLastWriteTime = ToFileTime(st.st_mtim);
   std::u16string wide = Utf8ToUtf16(name);
   size_t n = std::min<size_t>(wide.size(), MAX_PATH - 1);
   std::memcpy(data->cFileName, wide.data(), n * sizeof(char16_t));
@@ -374,6 +376,45 @@ BOOL UnmapViewOfFile(const void* lpBaseAddress) {
     return TRUE;
   }
   return Fail(ERROR_INVALID_PARAMETER);
+}
+
+BOOL GetFileInformationByHandle(HANDLE hFile, BY_HANDLE_FILE_INFORMATION* lpFileInformation) {
+  if (lpFileInformation == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  int fd = -1;
+  {
+    HandleTable& table = Handles();
+    std::lock_guard<std::mutex> guard(table.lock);
+    auto* object = static_cast<HandleObject*>(hFile);
+    if (!table.live.count(object)) return Fail(ERROR_INVALID_HANDLE);
+    if (object->kind == HandleObject::Kind::Mapping) fd = static_cast<MappingObject*>(object)->fd;
+    if (object->kind == HandleObject::Kind::File) fd = static_cast<FileObject*>(object)->fd;
+  }
+  struct stat st;
+  if (fd < 0) return Fail(ERROR_INVALID_HANDLE);
+  if (fstat(fd, &st) != 0) return Fail(ErrnoToError(errno));
+  std::memset(lpFileInformation, 0, sizeof *lpFileInformation);
+  lpFileInformation->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+  lpFileInformation->ftCreationTime = ToFileTime(st.st_ctim);
+  lpFileInformation->ftLastAccessTime = ToFileTime(st.st_atim);
+  lpFileInformation->ftLastWriteTime = ToFileTime(st.st_mtim);
+  lpFileInformation->dwVolumeSerialNumber = static_cast<DWORD>(st.st_dev);
+  const auto size = static_cast<uint64_t>(st.st_size);
+  lpFileInformation->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  lpFileInformation->nFileSizeLow = static_cast<DWORD>(size);
+  lpFileInformation->nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+  const auto index = static_cast<uint64_t>(st.st_ino);
+  lpFileInformation->nFileIndexHigh = static_cast<DWORD>(index >> 32);
+  lpFileInformation->nFileIndexLow = static_cast<DWORD>(index);
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+DWORD GetViewFaultCount(const void* lpBaseAddress) {
+  const auto start = reinterpret_cast<uintptr_t>(lpBaseAddress);
+  for (size_t i = 0; start > kClaimedSlot && i < kGuardedViews; ++i)
+    if (guardedStart[i].load(std::memory_order_acquire) == start)
+      return guardedFaults[i].load(std::memory_order_acquire);
+  return 0;
 }
 
 BOOL GetFileSizeEx(HANDLE hFile, int64_t* lpFileSize) {

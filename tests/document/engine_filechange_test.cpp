@@ -7,8 +7,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "Classes.h"
+#include "CorvanPDFLibraryDocument.h"
 
 #include "CorvanPDFLibrary1111.h"
 #include "TestSupport.h"
@@ -21,26 +27,7 @@ using testsupport::ScratchDir;
 
 std::u16string Wide(const fs::path& p) { return Utf8ToUtf16(p.string()); }
 
-// A document of text pages, each saying its number and the tag; with enough
-// pages it is large enough to be mapped rather than read.
-std::string WordsPdf(int pages, const std::string& tag) {
-  std::vector<std::string> objects;
-  std::string kids;
-  for (int i = 0; i < pages; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
-  objects.push_back(doctest::Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"));
-  objects.push_back(doctest::Obj(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>"));
-  objects.push_back(doctest::Obj(
-      3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
-  for (int i = 0; i < pages; ++i) {
-    objects.push_back(doctest::Obj(4 + 2 * i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] "
-                                              "/Resources << /Font << /F1 3 0 R >> >> /Contents " +
-                                                  std::to_string(5 + 2 * i) + " 0 R >>"));
-    objects.push_back(doctest::StreamObj(5 + 2 * i, "",
-                                         "BT /F1 12 Tf 20 150 Td (Page " + std::to_string(i + 1) + " of " + tag +
-                                             ") Tj 0 -20 Td (with a second line of words) Tj ET"));
-  }
-  return doctest::MakePdf(objects, "/Info << /Title (" + tag + ") >>").bytes;
-}
+using doctest::WordsPdf;
 
 // What qpdf says of a file: whether its check is clean, and its page count.
 struct Checked {
@@ -132,6 +119,199 @@ TEST(EngineSaving, WritesThroughSymbolicLinksAndKeepsTheMode) {
   EXPECT_EQ(Others(dir.Path(), {"real", "links", "doc.pdf", "second.pdf", "dangling.pdf", "folder.pdf", "loop-a.pdf",
                                 "loop-b.pdf"}),
             std::vector<std::string>{});
+}
+
+// How a file changes under the document opened from it.
+enum class Change { RewriteInPlace, CutToAQuarter, CutToNothing, DeleteAndReplace };
+
+void ChangeFile(const fs::path& file, Change change, const std::string& other) {
+  switch (change) {
+    case Change::RewriteInPlace: {
+      // As cp or a TeX run writes its output again: the same file, other bytes.
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      out << other;
+      break;
+    }
+    case Change::CutToAQuarter: ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(fs::file_size(file) / 4)), 0); break;
+    case Change::CutToNothing: ASSERT_EQ(truncate(file.c_str(), 0), 0); break;
+    case Change::DeleteAndReplace:
+      fs::remove(file);
+      testsupport::WriteFileBytes(file, other);
+      break;
+  }
+}
+
+// A saved copy is the document as it was opened: qpdf finds it clean, with
+// the original's pages and text.
+void ExpectTheOriginal(const fs::path& saved, int pages, const std::string& tag) {
+  const Checked checked = QpdfCheck(saved);
+  EXPECT_TRUE(checked.clean);
+  EXPECT_EQ(checked.pages, pages);
+  EXPECT_EQ(PdfToText(saved, pages / 2), "Page " + std::to_string(pages / 2) + " of " + tag +
+                                             " with a second line of words");
+}
+
+constexpr int kPages = 300;
+
+// A file rewritten, cut or replaced under the open document: every read of
+// the document's file after that gives the changed-file error and no text,
+// and a save either fails with it or (the document's bytes being whole, as
+// when the file was deleted and a new one made) writes the original.
+TEST(EngineFileChanges, AChangedFileIsReportedAndNeverSavedDamaged) {
+  REQUIRE_PROGRAM("qpdf");
+  REQUIRE_PROGRAM("pdftotext");
+  const std::string original = WordsPdf(kPages, "Original");
+  const std::string other = WordsPdf(kPages / 2, "Other");
+  ASSERT_GT(original.size(), 64u * 1024);
+  struct Case {
+    const char* name;
+    Change change;
+    bool small;
+    bool documentWhole;  // the document's bytes are those of the file opened
+  } cases[] = {
+      {"rewrite in place", Change::RewriteInPlace, false, false},
+      {"cut to a quarter", Change::CutToAQuarter, false, false},
+      {"cut to nothing", Change::CutToNothing, false, false},
+      {"delete and replace", Change::DeleteAndReplace, false, true},
+      // A small file is read whole: the document keeps its own bytes.
+      {"small file rewritten in place", Change::RewriteInPlace, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string bytes = c.small ? WordsPdf(20, "Original") : original;
+    const int pages = c.small ? 20 : kPages;
+    const fs::path file = dir / "open.pdf";
+    testsupport::WriteFileBytes(file, bytes);
+    TCorvanPDFLibrary1111 engine;
+    ASSERT_EQ(engine.OpenDocumentFile(Wide(file), u""), 1);
+    ASSERT_EQ(engine.SelectedDocument()->FileData.Mapped(), !c.small);
+    ASSERT_EQ(engine.SetCurrentPage(1), 1);
+    EXPECT_EQ(Utf16ToUtf8(engine.ExtractPageText(8)).substr(0, 16), "Page 1 of Origin");
+    EXPECT_NE(engine.ReadFilePageText(Wide(file), u"", 2, 8), u"");
+    EXPECT_EQ(engine.TakeLastError(), 0);
+
+    ChangeFile(file, c.change, other);
+
+    // The page text straight from the file would be another file's.
+    EXPECT_EQ(engine.ReadFilePageText(Wide(file), u"", 2, 8), u"");
+    EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+
+    const int32_t selected = engine.SetCurrentPage(pages / 2);
+    const std::u16string text = engine.ExtractPageText(8);
+    const int32_t textError = engine.TakeLastError();
+    TMemoryStream picture;
+    const int32_t exported = engine.ExportPageToStream(72, 3, 0, picture);
+    const int32_t exportError = engine.TakeLastError();
+    const fs::path saved = dir / "saved.pdf";
+    const int32_t save = engine.SaveDocumentFile(Wide(saved));
+    const int32_t saveError = engine.TakeLastError();
+    if (c.documentWhole) {
+      EXPECT_EQ(selected, 1);
+      const std::string expected = "Page " + std::to_string(pages / 2) + " of Original";
+      EXPECT_EQ(Utf16ToUtf8(text).substr(0, expected.size()), expected);
+      EXPECT_EQ(textError, 0);
+      EXPECT_EQ(exported, 1);
+      EXPECT_EQ(exportError, 0);
+      EXPECT_EQ(save, 1);
+      EXPECT_EQ(saveError, 0);
+      ExpectTheOriginal(saved, pages, "Original");
+    } else {
+      EXPECT_EQ(selected, 0);
+      EXPECT_EQ(text, u"");
+      EXPECT_EQ(textError, kOrvelErrorFileChanged);
+      EXPECT_EQ(exported, 0);
+      EXPECT_EQ(exportError, kOrvelErrorFileChanged);
+      EXPECT_EQ(save, 0);
+      EXPECT_EQ(saveError, kOrvelErrorFileChanged);
+      EXPECT_FALSE(fs::exists(saved));
+    }
+    EXPECT_EQ(Others(dir.Path(), {"open.pdf", "saved.pdf"}), std::vector<std::string>{});
+  }
+}
+
+// Two documents open, one of them changed: the other reads and saves as
+// before; the changed one reports it, also through the page text of its
+// file.
+TEST(EngineFileChanges, OnlyTheDocumentWhoseFileChangedIsAffected) {
+  REQUIRE_PROGRAM("qpdf");
+  REQUIRE_PROGRAM("pdftotext");
+  ScratchDir dir;
+  const fs::path a = dir / "a.pdf", b = dir / "b.pdf";
+  testsupport::WriteFileBytes(a, WordsPdf(kPages, "Alpha"));
+  testsupport::WriteFileBytes(b, WordsPdf(kPages, "Beta"));
+  TCorvanPDFLibrary1111 engine;
+  ASSERT_EQ(engine.OpenDocumentFile(Wide(a), u""), 1);
+  const int32_t first = engine.HandleOfObject(engine.SelectedDocument());
+  ASSERT_EQ(engine.OpenDocumentFile(Wide(b), u""), 1);
+  const int32_t second = engine.HandleOfObject(engine.SelectedDocument());
+  ASSERT_NE(first, second);
+
+  ChangeFile(a, Change::CutToAQuarter, "");
+
+  ASSERT_EQ(engine.SelectDocumentHandle(second), 1);
+  ASSERT_EQ(engine.SetCurrentPage(7), 1);
+  EXPECT_EQ(Utf16ToUtf8(engine.ExtractPageText(8)).substr(0, 14), "Page 7 of Beta");
+  EXPECT_EQ(Utf16ToUtf8(engine.ReadFilePageText(Wide(b), u"", 8, 8)).substr(0, 14), "Page 8 of Beta");
+  EXPECT_EQ(engine.ReadFilePageText(Wide(a), u"", 8, 8), u"");
+  EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+  ASSERT_EQ(engine.SaveDocumentFile(Wide(dir / "b-saved.pdf")), 1);
+  ExpectTheOriginal(dir / "b-saved.pdf", kPages, "Beta");
+
+  ASSERT_EQ(engine.SelectDocumentHandle(first), 1);
+  EXPECT_EQ(engine.ExtractPageText(8), u"");
+  EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+  EXPECT_EQ(engine.SaveDocumentFile(Wide(dir / "a-saved.pdf")), 0);
+  EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+  EXPECT_FALSE(fs::exists(dir / "a-saved.pdf"));
+}
+
+// A stream that holds the first write of a page until the file has been
+// changed, so that the change falls inside the page's export.
+class HeldStream : public TMemoryStream {
+public:
+  std::promise<void> writing;
+  std::shared_future<void> changed;
+  int64_t Write(const void* buffer, int64_t count) override {
+    if (!held_) {
+      held_ = true;
+      writing.set_value();
+      changed.wait();
+    }
+    return TMemoryStream::Write(buffer, count);
+  }
+
+private:
+  bool held_ = false;
+};
+
+// The file is cut while a page is exported on another thread: the export
+// reports the change instead of success, and the document is not saved.
+TEST(EngineFileChanges, AChangeWhileAPageRendersOnAnotherThreadIsReported) {
+  ScratchDir dir;
+  const fs::path file = dir / "open.pdf";
+  testsupport::WriteFileBytes(file, WordsPdf(kPages, "Original"));
+  TCorvanPDFLibrary1111 engine;
+  ASSERT_EQ(engine.OpenDocumentFile(Wide(file), u""), 1);
+  ASSERT_TRUE(engine.SelectedDocument()->FileData.Mapped());
+  HeldStream picture;
+  std::promise<void> changed;
+  picture.changed = changed.get_future().share();
+  std::future<void> writing = picture.writing.get_future();
+  int32_t exported = -1, error = -1;
+  std::thread render([&] {
+    exported = engine.ExportPageToStream(72, kPages - 1, 0, picture);
+    error = engine.TakeLastError();
+  });
+  writing.wait();
+  ChangeFile(file, Change::CutToAQuarter, "");
+  changed.set_value();
+  render.join();
+  EXPECT_EQ(exported, 0);
+  EXPECT_EQ(error, kOrvelErrorFileChanged);
+  EXPECT_EQ(engine.SaveDocumentFile(Wide(dir / "saved.pdf")), 0);
+  EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+  EXPECT_FALSE(fs::exists(dir / "saved.pdf"));
 }
 
 }  // namespace

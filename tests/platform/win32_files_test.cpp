@@ -316,8 +316,12 @@ TEST(Win32Files, BusErrorsNotOfAViewGoToTheOtherHandler) {
     ASSERT_NE(cut.view, nullptr);
     raise(SIGBUS);
     EXPECT_EQ(otherBusErrors.load(), 1);
+    EXPECT_EQ(GetViewFaultCount(cut.view), 0u);
     EXPECT_EQ(cut.ReadPastCut(), '\0');  // the guard's own
     EXPECT_EQ(otherBusErrors.load(), 1);
+    // The view keeps a record of the fault, for its owner to learn that the
+    // file changed.
+    EXPECT_GE(GetViewFaultCount(cut.view), 1u);
   }
   InstallOtherBusHandler();  // after it: the next view puts the guard back
   {
@@ -344,4 +348,32 @@ TEST(Win32FilesDeathTest, BusErrorsNotOfAViewEndTheProcessWithoutAnotherHandler)
         _exit(0);
       },
       testing::KilledBySignal(SIGBUS), "");
+}
+
+// What identifies a file, through a file handle and through a mapping of it:
+// a file rewritten in place keeps its index and changes its size; the
+// mapping tells the file as it is now.
+TEST(Win32Files, FileInformationTellsAFileRewrittenInPlace) {
+  testsupport::ScratchDir dir;
+  const auto path = dir / "id.bin";
+  testsupport::WriteFileBytes(path, std::string(8192, 'x'));
+  HANDLE file = Open(Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  ASSERT_NE(mapping, nullptr);
+  BY_HANDLE_FILE_INFORMATION before{}, viaMapping{}, after{};
+  ASSERT_TRUE(GetFileInformationByHandle(file, &before));
+  ASSERT_TRUE(GetFileInformationByHandle(mapping, &viaMapping));
+  EXPECT_EQ(before.nFileSizeLow, 8192u);
+  EXPECT_EQ(viaMapping.nFileIndexLow, before.nFileIndexLow);
+  EXPECT_EQ(viaMapping.ftLastWriteTime, before.ftLastWriteTime);
+  testsupport::WriteFileBytes(path, "short");
+  ASSERT_TRUE(GetFileInformationByHandle(mapping, &after));
+  EXPECT_EQ(after.nFileIndexLow, before.nFileIndexLow);
+  EXPECT_EQ(after.dwVolumeSerialNumber, before.dwVolumeSerialNumber);
+  EXPECT_EQ(after.nFileSizeLow, 5u);
+  EXPECT_TRUE(CloseHandle(mapping));
+  EXPECT_TRUE(CloseHandle(file));
+  EXPECT_FALSE(GetFileInformationByHandle(mapping, &after));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
