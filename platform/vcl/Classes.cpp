@@ -321,70 +321,36 @@ std::string FollowLinks(std::string path) {
   throw EFCreateError("Cannot create file \"" + path + "\". Too many levels of symbolic links");
 }
 
-}  // namespace
-
-std::u16string TReplacingFileStream::SaveTarget(const std::u16string& fileName) {
-  return Utf8ToUtf16(FollowLinks(Utf16ToUtf8(fileName)));
-}
-
-TReplacingFileStream::TReplacingFileStream(const std::u16string& fileName)
-    : target_(FollowLinks(Utf16ToUtf8(fileName))) {
-  const std::string name = target_.substr(target_.rfind('/') == std::string::npos ? 0 : target_.rfind('/') + 1);
-  for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
-    // An unguessable name, created only when no file has it.
+// A new file beside the target, under an unguessable name that no file has.
+int CreateTemporaryBeside(const std::string& target, std::string& temporary) {
+  const size_t slash = target.rfind('/');
+  const std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1);
+  for (int attempt = 0; attempt < 16; ++attempt) {
     uint64_t tag = 0;
     RandomBytes(&tag, sizeof tag);
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(tag));
-    temporary_ = FolderOf(target_) + "/." + name + suffix;
-    fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0 && errno != EEXIST) break;
+    temporary = FolderOf(target) + "/." + name + suffix;
+    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) {
+      if (fd < 0) temporary.clear();
+      return fd;
+    }
   }
+  temporary.clear();
+  return -1;
+}
+
+}  // namespace
+
+TReplacingFileStream::TReplacingFileStream(const std::u16string& fileName)
+    : TFileStream(-1, fileName), target_(FollowLinks(Utf16ToUtf8(fileName))) {
+  fd_ = CreateTemporaryBeside(target_, temporary_);
   if (fd_ < 0) throw EFCreateError("Cannot create file \"" + target_ + "\". " + std::strerror(errno));
 }
 
 TReplacingFileStream::~TReplacingFileStream() {
-  if (fd_ >= 0) ::close(fd_);
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
-}
-
-int64_t TReplacingFileStream::Read(void* buffer, int64_t count) {
-  int64_t total = 0;
-  auto* out = static_cast<char*>(buffer);
-  while (fd_ >= 0 && count > 0) {
-    const ssize_t got = ::read(fd_, out + total, static_cast<size_t>(std::min(count, kMaxChunk)));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    total += got;
-    count -= got;
-  }
-  return total;
-}
-
-int64_t TReplacingFileStream::Write(const void* buffer, int64_t count) {
-  int64_t total = 0;
-  const auto* in = static_cast<const char*>(buffer);
-  while (fd_ >= 0 && count > 0) {
-    const ssize_t put = ::write(fd_, in + total, static_cast<size_t>(std::min(count, kMaxChunk)));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) break;
-    total += put;
-    count -= put;
-  }
-  return total;
-}
-
-int64_t TReplacingFileStream::Seek(int64_t offset, TSeekOrigin origin) {
-  if (fd_ < 0) return -1;
-  const int whence =
-      origin == TSeekOrigin::soBeginning ? SEEK_SET : origin == TSeekOrigin::soCurrent ? SEEK_CUR : SEEK_END;
-  return ::lseek(fd_, static_cast<off_t>(offset), whence);
-}
-
-void TReplacingFileStream::SetSize(int64_t newSize) {
-  if (fd_ < 0 || newSize < 0 || ::ftruncate(fd_, static_cast<off_t>(newSize)) != 0)
-    throw EStreamError("Stream size error");
-  if (Position() > newSize) SetPosition(newSize);
 }
 
 void TReplacingFileStream::Commit() {

@@ -122,40 +122,6 @@ constexpr uint16_t fmShareDenyWrite = 0x0020;
 constexpr uint16_t fmShareDenyRead = 0x0030;
 constexpr uint16_t fmShareDenyNone = 0x0040;
 
-// A new file that replaces the file a name gives only when it is complete.
-// The bytes go to a temporary file beside the file the name stands for: a
-// symbolic link is followed to the file it names (and stays a link), so the
-// temporary file lies in that file's folder. Commit flushes the temporary
-// file to disk, gives it the permission bits (and, where allowed, the owner)
-// of the file it replaces and renames it over that file; a new file gets the
-// bits that creating a file gives. A stream freed without Commit removes its
-// temporary file and leaves the old file as it was. Creating raises
-// EFCreateError, writing and committing EWriteError.
-class TReplacingFileStream : public TStream {
-public:
-  explicit TReplacingFileStream(const std::u16string& fileName);
-  ~TReplacingFileStream() override;
-  TReplacingFileStream(const TReplacingFileStream&) = delete;
-  TReplacingFileStream& operator=(const TReplacingFileStream&) = delete;
-
-  int64_t Read(void* buffer, int64_t count) override;
-  int64_t Write(const void* buffer, int64_t count) override;
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
-  void SetSize(int64_t newSize) override;
-  void Commit();
-
-  // The file a save to the name writes: symbolic links followed to the
-  // file they name, which need not exist yet.
-  static std::u16string SaveTarget(const std::u16string& fileName);
-  // Moves a file written elsewhere over the file a name gives, as a stream
-  // of this kind would write it; the source file is removed.
-  static void MoveOver(const std::u16string& source, const std::u16string& fileName);
-
-private:
-  std::string target_, temporary_;
-  int fd_ = -1;
-};
-
 // A stream over a file. File names are wide strings, UTF-8 on disk. Opening
 // fails with EFOpenError, creating with EFCreateError. Share modes are
 // accepted and not enforced.
@@ -173,7 +139,34 @@ public:
 
   const std::u16string& FileName() const { return fileName_; }
 
-private:
+protected:
+  // Over a file already open; the stream closes it.
+  TFileStream(int fd, const std::u16string& fileName) : fileName_(fileName), fd_(fd) {}
+
   std::u16string fileName_;
   int fd_ = -1;
+};
+
+// A new file that replaces the file a name gives only when it is complete.
+// The bytes go to a temporary file beside the file the name stands for: a
+// symbolic link is followed to the file it names (and stays a link), so the
+// temporary file lies in that file's folder. Commit flushes the temporary
+// file to disk, gives it the permission bits (and, where allowed, the owner)
+// of the file it replaces and renames it over that file; a new file gets the
+// bits that creating a file gives. A stream freed without Commit removes its
+// temporary file and leaves the old file as it was. Creating raises
+// EFCreateError, writing and committing EWriteError.
+class TReplacingFileStream : public TFileStream {
+public:
+  explicit TReplacingFileStream(const std::u16string& fileName);
+  ~TReplacingFileStream() override;
+
+  void Commit();
+
+  // Moves a file written elsewhere over the file a name gives, as a stream
+  // of this kind would write it; the source file is removed.
+  static void MoveOver(const std::u16string& source, const std::u16string& fileName);
+
+private:
+  std::string target_, temporary_;
 };

@@ -378,20 +378,34 @@ BOOL UnmapViewOfFile(const void* lpBaseAddress) {
   return Fail(ERROR_INVALID_PARAMETER);
 }
 
-BOOL GetFileInformationByHandle(HANDLE hFile, BY_HANDLE_FILE_INFORMATION* lpFileInformation) {
-  if (lpFileInformation == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+namespace {
+
+// The file behind a file or mapping handle as it is now, looked at under the
+// table's lock so that the handle cannot be closed meanwhile; false with the
+// last error set for any other handle. Of a mapping, viewSize gets the size
+// its views show.
+bool StatOfHandle(HANDLE handle, struct stat& st, size_t* viewSize) {
+  HandleTable& table = Handles();
+  std::lock_guard<std::mutex> guard(table.lock);
+  auto* object = static_cast<HandleObject*>(handle);
   int fd = -1;
-  {
-    HandleTable& table = Handles();
-    std::lock_guard<std::mutex> guard(table.lock);
-    auto* object = static_cast<HandleObject*>(hFile);
-    if (!table.live.count(object)) return Fail(ERROR_INVALID_HANDLE);
-    if (object->kind == HandleObject::Kind::Mapping) fd = static_cast<MappingObject*>(object)->fd;
-    if (object->kind == HandleObject::Kind::File) fd = static_cast<FileObject*>(object)->fd;
+  if (table.live.count(object) && object->kind == HandleObject::Kind::Mapping) {
+    fd = static_cast<MappingObject*>(object)->fd;
+    if (viewSize != nullptr) *viewSize = static_cast<MappingObject*>(object)->size;
+  } else if (table.live.count(object) && object->kind == HandleObject::Kind::File) {
+    fd = static_cast<FileObject*>(object)->fd;
   }
-  struct stat st;
   if (fd < 0) return Fail(ERROR_INVALID_HANDLE);
   if (fstat(fd, &st) != 0) return Fail(ErrnoToError(errno));
+  return true;
+}
+
+}  // namespace
+
+BOOL GetFileInformationByHandle(HANDLE hFile, BY_HANDLE_FILE_INFORMATION* lpFileInformation) {
+  if (lpFileInformation == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  struct stat st;
+  if (!StatOfHandle(hFile, st, nullptr)) return FALSE;
   std::memset(lpFileInformation, 0, sizeof *lpFileInformation);
   lpFileInformation->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
   lpFileInformation->ftCreationTime = ToFileTime(st.st_ctim);
@@ -419,24 +433,11 @@ DWORD GetViewFaultCount(const void* lpBaseAddress) {
 
 BOOL GetFileSizeEx(HANDLE hFile, int64_t* lpFileSize) {
   if (lpFileSize == nullptr) return Fail(ERROR_INVALID_PARAMETER);
-  int fd = -1;
-  {
-    HandleTable& table = Handles();
-    std::lock_guard<std::mutex> guard(table.lock);
-    auto* object = static_cast<HandleObject*>(hFile);
-    if (!table.live.count(object)) return Fail(ERROR_INVALID_HANDLE);
-    if (object->kind == HandleObject::Kind::Mapping) {
-      // What its views show.
-      *lpFileSize = static_cast<int64_t>(static_cast<MappingObject*>(object)->size);
-      SetLastError(ERROR_SUCCESS);
-      return TRUE;
-    }
-    if (object->kind == HandleObject::Kind::File) fd = static_cast<FileObject*>(object)->fd;
-  }
   struct stat st;
-  if (fd < 0) return Fail(ERROR_INVALID_HANDLE);
-  if (fstat(fd, &st) != 0) return Fail(ErrnoToError(errno));
-  *lpFileSize = st.st_size;
+  size_t viewSize = SIZE_MAX;
+  if (!StatOfHandle(hFile, st, &viewSize)) return FALSE;
+  // Of a mapping, what its views show.
+  *lpFileSize = viewSize != SIZE_MAX ? static_cast<int64_t>(viewSize) : static_cast<int64_t>(st.st_size);
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }
