@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -180,8 +181,7 @@ std::atomic<uintptr_t> guardedEnd[kGuardedViews];
 std::atomic<uint32_t> guardedFaults[kGuardedViews];
 std::atomic<uintptr_t> pageSize{0};
 // The handler that was in place before ours, for every bus error that is
-// not ours. Installed copies are never freed: the handler may be reading
-// one while ours is put back.
+// not ours.
 std::atomic<const struct sigaction*> previousBusAction{nullptr};
 
 // Bus errors being passed on: a handler put in place after ours that passes
@@ -239,9 +239,9 @@ bool InstallBusErrorHandler() {
   std::lock_guard<std::mutex> guard(installing);
   if (pageSize.load(std::memory_order_relaxed) == 0)
     pageSize.store(static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)), std::memory_order_relaxed);
-  auto current = std::make_unique<struct sigaction>();
-  if (sigaction(SIGBUS, nullptr, current.get()) != 0) return false;
-  if ((current->sa_flags & SA_SIGINFO) && current->sa_sigaction == BusErrorHandler) return true;
+  struct sigaction current {};
+  if (sigaction(SIGBUS, nullptr, &current) != 0) return false;
+  if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == BusErrorHandler) return true;
   // Ours goes in first, then learns what it replaced: a bus error in
   // between finds the handler before that one, which is as good.
   struct sigaction action {};
@@ -250,8 +250,12 @@ bool InstallBusErrorHandler() {
   sigemptyset(&action.sa_mask);
   struct sigaction replaced {};
   if (sigaction(SIGBUS, &action, &replaced) != 0) return false;
-  *current = replaced;
-  previousBusAction.store(current.release(), std::memory_order_release);
+  // Every handler replaced is kept for the life of the process (a deque
+  // never moves what it holds), since the handler may still be reading the
+  // one before.
+  static auto* const replacedActions = new std::deque<struct sigaction>();
+  replacedActions->push_back(replaced);
+  previousBusAction.store(&replacedActions->back(), std::memory_order_release);
   return true;
 }
 
