@@ -13,6 +13,11 @@ class TForm1;
 class TPrinter;
 class TStream;
 
+// The last error of a call that found the shown document's file changed on
+// disk since it was opened (rewritten, cut short or replaced): nothing it
+// gave belongs to the document.
+constexpr int32_t kFileChangedError = 410;
+
 class TEngineSeam {
 public:
   virtual ~TEngineSeam() = default;

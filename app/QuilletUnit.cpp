@@ -22,6 +22,7 @@
 #include <algorithm>
 
 #include "AppDialogs.h"
+#include "Classes.h"
 #include "EngineSeam.h"
 #include "Graphics.h"
 #include "HotKeySettingsUnit.h"
@@ -541,11 +542,10 @@ QString TForm1::GetShortFileName(const QString& path) {
 }
 
 void TForm1::WriteTextFile(const QString& fileName, const std::string& bytes) {
-  QFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-    throw EFCreateError("Cannot create file \"" + fileName.toStdString() + "\". " + file.errorString().toStdString());
-  if (file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
-    throw EWriteError("Stream write error");
+  // The file is replaced only by the complete text.
+  TReplacingFileStream file(fileName.toStdU16String());
+  file.WriteString(bytes);
+  file.Commit();
 }
 
 QString TForm1::ProgramFolder() { return QCoreApplication::applicationDirPath(); }

@@ -358,6 +358,10 @@ public:
   QString DocumentPassword;
   // Renders the current page at a resolution, turned as the view is.
   std::unique_ptr<TBitmap> RenderViewPage(double dpi);
+  // Raises, with a message for the user, when the engine's last call found
+  // the shown document's file changed on disk since it was opened: what it
+  // gave is not the document's. Takes the engine's last error.
+  void CheckFileUnchanged();
   void PlacePageScrollBar();
   int32_t PanLimitX = 0, PanLimitY = 0;
 

@@ -31,6 +31,7 @@ QString TForm1::GetCropText() {
     // The password that opened the document opens the file again.
     text = PdfEngine->ReadFilePageText(W(PdfFileName), W(DocumentPassword), CurrentPage, 8);
   }
+  CheckFileUnchanged();
   return TrimText(Q(text));
 }
 

@@ -1,6 +1,7 @@
 // Saving the crop area or the current page to a file in one of nine kinds:
 // text, JPEG, GIF, PNG, BMP, EPS, WMF, EMF and TIFF.
 #include <QAction>
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
@@ -43,12 +44,22 @@ constexpr int kPngCompression = 7 * 100 / 9;
 
 bool IsVectorKind(int32_t kind) { return kind >= 6 && kind <= 8; }
 
+// A picture file replaces the file of its name only when complete.
+void ReplaceFileBytes(const QString& fileName, const char* data, int64_t size) {
+  TReplacingFileStream file(fileName.toStdU16String());
+  file.WriteBuffer(data, size);
+  file.Commit();
+}
+
 void WriteImage(const TBitmap& bitmap, const QString& fileName, const char* format, int quality, int compression) {
-  QImageWriter writer(fileName, format);
+  QBuffer bytes;
+  bytes.open(QIODevice::WriteOnly);
+  QImageWriter writer(&bytes, format);
   if (quality >= 0) writer.setQuality(quality);
   if (compression >= 0) writer.setCompression(compression);
   if (!writer.write(BitmapToImage(bitmap)))
     throw EFCreateError("Cannot create file \"" + fileName.toStdString() + "\". " + writer.errorString().toStdString());
+  ReplaceFileBytes(fileName, bytes.data().constData(), bytes.data().size());
 }
 
 }  // namespace
@@ -86,12 +97,16 @@ void TForm1::SavePicture(const TBitmap& bitmap, int32_t kind, const QString& fil
       gif.SetBitmap(copy);
       TMemoryStream data;
       gif.SaveToStream(data);
-      TFileStream file(fileName.toStdU16String(), fmCreate);
-      file.WriteBuffer(data.Memory(), data.Size());
+      ReplaceFileBytes(fileName, data.Memory(), data.Size());
       break;
     }
     case 4: WriteImage(bitmap, fileName, "png", -1, kPngCompression); break;
-    case 5: bitmap.SaveToFile(fileName.toStdU16String()); break;
+    case 5: {
+      TMemoryStream data;
+      bitmap.SaveToStream(data);
+      ReplaceFileBytes(fileName, data.Memory(), data.Size());
+      break;
+    }
     case 9: WriteTiffFile(bitmap, fileName); break;
     default: throw EInvalidOperation("Not a picture kind");
   }
@@ -118,6 +133,7 @@ void TForm1::WritePicturePath(const QString& fileName, int32_t kind, int32_t ang
 QString TForm1::WritePagePath(QString fileName, int32_t kind, bool setDefaultExt) {
   if (kind == 1) {
     const std::u16string text = PdfEngine->ReadFilePageText(W(PdfFileName), W(DocumentPassword), CurrentPage, 8);
+    CheckFileUnchanged();
     WriteTextFile(fileName, Q(text).toStdString());
     return fileName;
   }
@@ -137,12 +153,19 @@ QString TForm1::WritePagePath(QString fileName, int32_t kind, bool setDefaultExt
   PdfEngine->ExportPagesToFiles(dpi, CurrentPage, CurrentPage, EngineFormatCode(kind), W(base));
   // 5.
   const QString written = base.left(base.size() - 4) + QString::number(CurrentPage) + "." + e;
+  try {
+    CheckFileUnchanged();
+  } catch (...) {
+    QFile::remove(written);
+    throw;
+  }
   if (!QFileInfo::exists(written))
     throw EFCreateError("The page was not written to \"" + fileName.toStdString() + "\".");
-  if (QFileInfo::exists(fileName)) QFile::remove(fileName);
-  if (!QFile::rename(written, fileName)) {
+  try {
+    TReplacingFileStream::MoveOver(written.toStdU16String(), fileName.toStdU16String());
+  } catch (...) {
     QFile::remove(written);
-    throw EFCreateError("Cannot create file \"" + fileName.toStdString() + "\".");
+    throw;
   }
   return fileName;
 }

@@ -7,6 +7,7 @@
 
 #include "AppDialogs.h"
 #include "AppText.h"
+#include "Classes.h"
 #include "EngineSeam.h"
 #include "QuilletUnit.h"
 #include "Rtl.h"
@@ -25,6 +26,8 @@ void TForm1::SaveDocumentAs1Click() {
     std::u16string text;
     for (int32_t p = 1; p <= PageCount; ++p) {
       text += engine->ReadFilePageText(W(PdfFileName), W(DocumentPassword), p, 8) + u"\r\n";
+      // Pages of another file are not this document's text: nothing is written.
+      CheckFileUnchanged();
       QCoreApplication::processEvents();
       ShowStatus("Processing Page " + QString::number(p) + " of " + QString::number(PageCount) + "  ...");
     }
@@ -52,15 +55,13 @@ void TForm1::SaveDocumentAs1Click() {
       return;
     }
     engine->ExportPagesToFiles(dpi, 1, PageCount, EngineFormatCode(kind), W(name));
+    CheckFileUnchanged();
     if (PageCount == 1) {
       // The engine numbers even a single page; the file takes the chosen
       // name, so that the message names a file that exists.
       QString numbered = pattern;
       numbered.replace("%p", "1");
-      if (QFileInfo::exists(numbered)) {
-        QFile::remove(name);
-        QFile::rename(numbered, name);
-      }
+      if (QFileInfo::exists(numbered)) TReplacingFileStream::MoveOver(numbered.toStdU16String(), name.toStdU16String());
       result = "PDF document is saved to " + name;
     } else {
       QString first = pattern;

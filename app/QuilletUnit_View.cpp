@@ -66,8 +66,10 @@ std::unique_ptr<TBitmap> TForm1::RenderPage(int32_t page, double dpi) {
   if (w > 0 && h > 0 && dpi * dpi * w * h > kMaxRenderPixels) dpi = std::floor(std::sqrt(kMaxRenderPixels / (w * h)));
   if (!(dpi >= 1)) dpi = 1;
   TMemoryStream stream;
-  if (PdfEngine->ExportPageToStream(dpi, page, efBMP, stream) == 0 || stream.Size() == 0)
+  if (PdfEngine->ExportPageToStream(dpi, page, efBMP, stream) == 0 || stream.Size() == 0) {
+    CheckFileUnchanged();
     throw Exception("The page could not be drawn.");
+  }
   stream.SetPosition(0);
   auto bitmap = std::make_unique<TBitmap>();
   bitmap->LoadFromStream(stream);
@@ -489,6 +491,14 @@ void TForm1::MoveImage(int left, int top) {
     }
   }
   Image1->move(left, top);
+}
+
+void TForm1::CheckFileUnchanged() {
+  if (PdfEngine == nullptr || PdfEngine->TakeLastError() != kFileChangedError) return;
+  ShowStatus("Ready.");
+  throw EInOutError(("The file " + QDir::toNativeSeparators(PdfFileName) +
+                     " has changed on disk since it was opened. Open it again to use it.")
+                        .toStdString());
 }
 
 std::unique_ptr<TBitmap> TForm1::RenderViewPage(double dpi) {

@@ -207,6 +207,9 @@ TOrvelPDFFileBytes& TOrvelPDFFileBytes::operator=(std::string Bytes) {
   view_ = *held;
   keeper_ = std::move(held);
   mapped_ = false;
+  identity_ = TOrvelPDFFileIdentity();
+  mapping_.reset();
+  viewBase_ = nullptr;
   return *this;
 }
 
@@ -214,6 +217,37 @@ void TOrvelPDFFileBytes::clear() {
   keeper_.reset();
   view_ = std::string_view();
   mapped_ = false;
+  identity_ = TOrvelPDFFileIdentity();
+  mapping_.reset();
+  viewBase_ = nullptr;
+}
+
+TOrvelPDFFileIdentity TOrvelPDFFileIdentity::OfHandle(HANDLE Handle) {
+  TOrvelPDFFileIdentity identity;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (Handle == nullptr || Handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(Handle, &information))
+    return identity;
+  identity.Known = true;
+  identity.Volume = information.dwVolumeSerialNumber;
+  identity.Index = uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow;
+  identity.Size = uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow;
+  identity.WriteTime = information.ftLastWriteTime;
+  return identity;
+}
+
+TOrvelPDFFileIdentity TOrvelPDFFileIdentity::OfName(const std::u16string& FileName) {
+  // Opened for nothing but asking: it shares everything with everyone.
+  HANDLE handle = CreateFileW(FileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return TOrvelPDFFileIdentity();
+  const TOrvelPDFFileIdentity identity = OfHandle(handle);
+  CloseHandle(handle);
+  return identity;
+}
+
+bool TOrvelPDFFileBytes::Unchanged() const {
+  if (!mapped_) return true;
+  return GetViewFaultCount(viewBase_) == 0 && TOrvelPDFFileIdentity::OfHandle(mapping_.get()) == identity_;
 }
 
 void TOrvelPDFFileBytes::ReleaseReadPages() const {
@@ -222,25 +256,35 @@ void TOrvelPDFFileBytes::ReleaseReadPages() const {
 
 TOrvelPDFFileBytes TOrvelPDFFileBytes::ReadWhole(TStream& Stream) {
   TOrvelPDFFileBytes bytes;
-  if (auto* file = dynamic_cast<TOrvelPDFWideFileStream*>(&Stream)) {
+  auto* file = dynamic_cast<TOrvelPDFWideFileStream*>(&Stream);
+  const TOrvelPDFFileIdentity identity =
+      file != nullptr ? TOrvelPDFFileIdentity::OfHandle(file->Handle) : TOrvelPDFFileIdentity();
+  if (identity.Known && identity.Size >= static_cast<uint64_t>(kSmallestMappedFile)) {
+    HANDLE mapping = CreateFileMappingW(file->Handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    // The size the view shows, which the file had when it was mapped.
     int64_t size = 0;
-    if (GetFileSizeEx(file->Handle, &size) && size >= kSmallestMappedFile) {
-      HANDLE mapping = CreateFileMappingW(file->Handle, nullptr, PAGE_READONLY, 0, 0, nullptr);
-      // The size the view shows, which the file had when it was mapped.
-      void* view = mapping != nullptr && GetFileSizeEx(mapping, &size) && size > 0
-                       ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0)
-                       : nullptr;
-      if (mapping != nullptr) CloseHandle(mapping);
-      if (view != nullptr) {
-        bytes.keeper_ = std::shared_ptr<const void>(view, [](const void* v) { UnmapViewOfFile(v); });
-        bytes.view_ = std::string_view(static_cast<const char*>(view), static_cast<size_t>(size));
-        bytes.mapped_ = true;
-        return bytes;
-      }
+    void* view = mapping != nullptr && GetFileSizeEx(mapping, &size) && size > 0
+                     ? MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0)
+                     : nullptr;
+    if (view != nullptr) {
+      bytes.keeper_ = std::shared_ptr<const void>(view, [](const void* v) { UnmapViewOfFile(v); });
+      bytes.mapping_ = std::shared_ptr<void>(mapping, [](void* m) { CloseHandle(m); });
+      bytes.viewBase_ = view;
+      bytes.view_ = std::string_view(static_cast<const char*>(view), static_cast<size_t>(size));
+      bytes.mapped_ = true;
+      // The file as the view shows it; a file that changed between the look
+      // and the mapping is seen as changed at the first check.
+      bytes.identity_ = identity;
+      return bytes;
     }
+    if (mapping != nullptr) CloseHandle(mapping);
   }
   // Anything else is read from position 0.
   Stream.SetPosition(0);
   bytes = Stream.ReadRest();
+  bytes.identity_ = identity;
+  // Read while another program wrote it: the bytes are not the file.
+  if (identity.Known && (bytes.size() != identity.Size || TOrvelPDFFileIdentity::OfHandle(file->Handle) != identity))
+    throw EReadError("The file changed on disk while it was read");
   return bytes;
 }

@@ -49,6 +49,23 @@ HANDLE OpenWideFileHandle(const std::u16string& FileName, uint16_t Mode);
 // The handle of a created or truncated file, or INVALID_HANDLE_VALUE.
 HANDLE CreateWideFileHandle(const std::u16string& FileName);
 
+// What identifies a file on disk: device, inode, size and modification
+// time. A file rewritten in place keeps device and inode and changes size or
+// time; a file deleted and made anew under its name gets another inode.
+struct TOrvelPDFFileIdentity {
+  bool Known = false;
+  uint32_t Volume = 0;
+  uint64_t Index = 0;
+  uint64_t Size = 0;
+  int64_t WriteTime = 0;
+  bool operator==(const TOrvelPDFFileIdentity&) const = default;
+
+  // The file behind an open file (or mapping) handle, as it is now.
+  static TOrvelPDFFileIdentity OfHandle(HANDLE Handle);
+  // The file a name gives, as it is now; not Known when it cannot be read.
+  static TOrvelPDFFileIdentity OfName(const std::u16string& FileName);
+};
+
 // The bytes of a whole file, read-only: a view of the file itself (mapped
 // where the file can be mapped) or of bytes held in memory. Searching and
 // cutting out work as on a byte string, with the same positions and the
@@ -80,6 +97,14 @@ public:
   // What holds the bytes: views of them stay valid while it is kept, even
   // after these bytes are cleared or replaced.
   const std::shared_ptr<const void>& Keeper() const { return keeper_; }
+  // The file the bytes were read from (not Known for bytes of another
+  // stream), as it was when they were read.
+  const TOrvelPDFFileIdentity& Identity() const { return identity_; }
+  // Whether the bytes are still those of the file read: bytes in memory
+  // always are; a view is while its file keeps its identity and no read of
+  // the view met a part cut off.
+  bool Unchanged() const;
+
   // A view of a large file gives back the memory of the pages read so far:
   // they stay in the system's file cache and are read again when needed.
   void ReleaseReadPages() const;
@@ -92,6 +117,10 @@ private:
   std::shared_ptr<const void> keeper_;  // what holds the bytes
   std::string_view view_;
   bool mapped_ = false;
+  TOrvelPDFFileIdentity identity_;
+  // The mapping a view was made of, kept open to ask about its file.
+  std::shared_ptr<void> mapping_;
+  const void* viewBase_ = nullptr;
 };
 
 bool WideFileExists(const std::u16string& FileName);

@@ -220,6 +220,9 @@ int32_t TOrvelPDF::OpenDocumentStream(TStream& stream, const std::u16string& pas
 int32_t TOrvelPDF::SaveDocumentFile(const std::u16string& fileName) {
   lastError_ = 0;
   currentFont_ = nullptr;
+  // A document whose file changed can no longer be written as it was
+  // opened: its objects would be read from the other file.
+  if (FileChanged()) return 0;
   bool saved = false;
   try {
     selectedDocument_->SetInfoText("ModDate", AsciiToWide(CurrentPDFDateString()));
@@ -227,10 +230,24 @@ int32_t TOrvelPDF::SaveDocumentFile(const std::u16string& fileName) {
   } catch (const std::exception&) {
     saved = false;
   }
-  // A file that could not be written is reported like one that cannot be
-  // opened.
-  if (!saved) lastError_ = kOrvelErrorFile;
+  // A save that read a file changed meanwhile was not committed; a file
+  // that could not be written is reported like one that cannot be opened.
+  if (!saved && !FileChanged()) lastError_ = kOrvelErrorFile;
   return saved ? 1 : 0;
+}
+
+bool TOrvelPDF::FileChanged() {
+  if (selectedDocument_->FileData.Unchanged()) return false;
+  lastError_ = kOrvelErrorFileChanged;
+  return true;
+}
+
+TPDFDocument* TOrvelPDF::DocumentOfFile(const std::u16string& fileName) const {
+  if (fileName.empty()) return nullptr;
+  if (selectedDocument_->FileName == fileName) return selectedDocument_;
+  for (auto it = documents_.rbegin(); it != documents_.rend(); ++it)
+    if ((*it)->FileName == fileName) return it->get();
+  return nullptr;
 }
 
 std::u16string TOrvelPDF::GetDocumentInfoItem(int32_t item) {

@@ -24,6 +24,10 @@ class TPDFPageTree;
 constexpr int32_t kOrvelErrorFile = 401;
 constexpr int32_t kOrvelErrorPassword = 404;
 constexpr int32_t kOrvelErrorStructure = 409;
+// The file of the selected document (or the file whose page text is asked
+// for, when a document was opened from it) changed on disk since it was
+// opened: rewritten, cut short, or replaced by another file.
+constexpr int32_t kOrvelErrorFileChanged = 410;
 constexpr int32_t kOrvelErrorDate = 999;
 
 // Handles are list positions with these bits set.
@@ -147,6 +151,13 @@ private:
   // when nothing can name that one any more.
   void AddDocument(std::unique_ptr<TPDFDocument> document);
   void ReleaseDocument(TPDFDocument* document);
+  // Whether the selected document's file changed on disk since it was
+  // opened; sets the last error when it did. Nothing may be read of such a
+  // document's file any more.
+  bool FileChanged();
+  // The open document that was read from the named file (the selected one
+  // first), nullptr when none was.
+  TPDFDocument* DocumentOfFile(const std::u16string& fileName) const;
   // The selected page's MediaBox size in points.
   double PageWidth();
   double PageHeight();

@@ -95,6 +95,8 @@ struct TOrvelPDF::TPageRestorer {
 int32_t TOrvelPDF::GetPageTotal() { return Tree().PageCount(); }
 
 int32_t TOrvelPDF::SetCurrentPage(int32_t page) {
+  // Nothing is read of a file that changed since it was opened.
+  if (FileChanged()) return 0;
   // Out of range, the selected page is selected again.
   Tree().SelectPage(page);
   const double size = CurrentTextSize();
@@ -182,10 +184,12 @@ TOrvelCaptureArea TOrvelPDF::TextCaptureArea() {
 std::u16string TOrvelPDF::ExtractPageText(int32_t textKind) {
   lastError_ = 0;
   std::u16string text;
-  if (textKind < PDFTextTypeFirst || textKind > PDFTextTypeLast) return text;
+  if (textKind < PDFTextTypeFirst || textKind > PDFTextTypeLast || FileChanged()) return text;
   TPDFPageTree& tree = Tree();
   if (textKind < 3) {
     tree.PageText(textKind, nullptr, text);
+    // Text read while the file changed is not the document's.
+    if (FileChanged()) text.clear();
     return text;
   }
   const TDocumentView& view = View();
@@ -196,13 +200,13 @@ std::u16string TOrvelPDF::ExtractPageText(int32_t textKind) {
   funnel.MediaHeight = tree.PageHeight();
   ApplyTextExtractionSettings(funnel, view.TextSettings, textKind, true);
   tree.PageText(textKind, &funnel, text);
+  if (FileChanged()) text.clear();
   return text;
 }
 
 struct TOrvelPDF::TFileTextSession {
   std::u16string FileName, Password;
-  uintmax_t Size = 0;
-  std::filesystem::file_time_type Time;
+  TOrvelPDFFileIdentity Identity;  // of the file the reader reads
   std::string Tail;  // the file's last bytes, where a changed file differs
   std::unique_ptr<TStream> File;
   std::unique_ptr<TSmartPDFReader> Reader;
@@ -219,13 +223,22 @@ std::u16string TOrvelPDF::ReadFilePageText(const std::u16string& fileName, const
   std::u16string result;
   lastError_ = 0;
   try {
+    // The file of an open document is read only while it is still the file
+    // that document was read from: else the text would be another
+    // document's.
+    const TOrvelPDFFileIdentity identity = TOrvelPDFFileIdentity::OfName(fileName);
+    if (const TPDFDocument* opened = DocumentOfFile(fileName);
+        opened != nullptr && opened->FileData.Identity().Known &&
+        (!opened->FileData.Unchanged() || identity != opened->FileData.Identity())) {
+      fileTextSession_.reset();
+      lastError_ = kOrvelErrorFileChanged;
+      return result;
+    }
     // The reader kept from the last call serves while the file keeps its
-    // name, size and time and the password is the same.
-    std::error_code sizeError, timeError;
+    // name and identity and the password is the same.
     const std::filesystem::path path(WideToUTF8(fileName));
-    const uintmax_t size = std::filesystem::file_size(path, sizeError);
-    const std::filesystem::file_time_type time = std::filesystem::last_write_time(path, timeError);
-    const bool known = !sizeError && !timeError;
+    const bool known = identity.Known;
+    const uintmax_t size = identity.Size;
     std::string tail;
     if (known) {
       std::ifstream in(path, std::ios::binary);
@@ -236,11 +249,13 @@ std::u16string TOrvelPDF::ReadFilePageText(const std::u16string& fileName, const
     }
     std::shared_ptr<TFileTextSession> session = fileTextSession_;
     if (session == nullptr || !known || session->FileName != fileName || session->Password != password ||
-        session->Size != size || session->Time != time || session->Tail != tail ||
+        session->Identity != identity || session->Tail != tail ||
         session->Pages >= TFileTextSession::kPages) {
       fileTextSession_.reset();
       session = std::make_shared<TFileTextSession>();
-      session->File = OpenWideFileStream(fileName, kReadDenyWrite);
+      auto file = OpenWideFileStream(fileName, kReadDenyWrite);
+      session->Identity = TOrvelPDFFileIdentity::OfHandle(file->Handle);
+      session->File = std::move(file);
       session->Reader = std::make_unique<TSmartPDFReader>(session->File.get());
       if (session->Reader->OpenError != 0) {
         lastError_ = kOrvelErrorStructure;
@@ -260,10 +275,8 @@ std::u16string TOrvelPDF::ReadFilePageText(const std::u16string& fileName, const
       session->Document->KeepFonts = true;
       session->FileName = fileName;
       session->Password = password;
-      session->Size = size;
-      session->Time = time;
       session->Tail = tail;
-      if (known) fileTextSession_ = session;
+      if (known && session->Identity == identity) fileTextSession_ = session;
     }
     ++session->Pages;
     TSmartPDFDocument& document = *session->Document;
@@ -278,6 +291,13 @@ std::u16string TOrvelPDF::ReadFilePageText(const std::u16string& fileName, const
       return result;
     }
     document.PageText(pageRef, textKind, result, &fileTextSettings_);
+    // The file changed while the reader read it: what it read is no page.
+    if (TOrvelPDFFileIdentity::OfHandle(static_cast<TOrvelPDFWideFileStream&>(*session->File).Handle) !=
+        session->Identity) {
+      fileTextSession_.reset();
+      result.clear();
+      lastError_ = kOrvelErrorFileChanged;
+    }
   } catch (const std::exception&) {
     // What the reader holds after a failure is not used again.
     fileTextSession_.reset();
@@ -290,6 +310,8 @@ std::u16string TOrvelPDF::ReadFilePageText(const std::u16string& fileName, const
 // Export.
 
 int32_t TOrvelPDF::ExportPageToStream(double dpi, int32_t page, int32_t format, TStream& stream) {
+  // A page of a file that changed is neither read nor drawn.
+  if (FileChanged()) return 0;
   TPDFDocument& document = *selectedDocument_;
   TPageRestorer restorer(document);
   const int32_t count = document.PageTree->PageCount();
@@ -304,12 +326,15 @@ int32_t TOrvelPDF::ExportPageToStream(double dpi, int32_t page, int32_t format, 
     const TPDFDocument& Document;
     ~ReadPagesRelease() { Document.FileData.ReleaseReadPages(); }
   } release{document};
-  return document.PageTree->ExportPageToStream(page, format, states, pageBox_, stream, renderingSettings_,
-                                               jpegQuality_, dpi * dpiScale_);
+  const int32_t result = document.PageTree->ExportPageToStream(page, format, states, pageBox_, stream,
+                                                               renderingSettings_, jpegQuality_, dpi * dpiScale_);
+  // Drawn while the file changed: the picture may show another file.
+  return FileChanged() ? 0 : result;
 }
 
 int32_t TOrvelPDF::ExportPagesToFiles(double dpi, int32_t firstPage, int32_t lastPage, int32_t format,
                                       const std::u16string& fileName) {
+  if (FileChanged()) return 0;
   TPDFDocument& document = *selectedDocument_;
   TPageRestorer restorer(document);
   if (lastPage < firstPage) std::swap(firstPage, lastPage);
@@ -318,8 +343,9 @@ int32_t TOrvelPDF::ExportPagesToFiles(double dpi, int32_t firstPage, int32_t las
   if (lastPage > count) lastPage = count;
   TOPLOCGStateList states;
   document.GetViewOCGStates(states);
-  return document.PageTree->ExportPagesToFiles(firstPage, lastPage, states, 0xFFFFFF, false, renderingSettings_,
-                                               fileName, jpegQuality_, format, dpi * dpiScale_);
+  const int32_t result = document.PageTree->ExportPagesToFiles(
+      firstPage, lastPage, states, 0xFFFFFF, false, renderingSettings_, fileName, jpegQuality_, format, dpi * dpiScale_);
+  return FileChanged() ? 0 : result;
 }
 
 // ---------------------------------------------------------------------------
@@ -339,6 +365,7 @@ int32_t TOrvelPDF::PackPrintOptions(int32_t pageScaling, int32_t autoRotateAndCe
 
 int32_t TOrvelPDF::PrintPageRangeOnPrinter(TPrinter& printer, int32_t firstPage, int32_t lastPage,
                                            int32_t options) {
+  if (FileChanged()) return 0;
   TPDFDocument& document = *selectedDocument_;
   TPageRestorer restorer(document);
   int32_t result = 1;
@@ -378,7 +405,7 @@ int32_t TOrvelPDF::PrintPageRangeOnPrinter(TPrinter& printer, int32_t firstPage,
     throw;
   }
   target.EndDoc();
-  return result;
+  return FileChanged() ? 0 : result;
 }
 
 int32_t TOrvelPDF::PrintPageRangeByName(const std::u16string& printerName, int32_t firstPage, int32_t lastPage,

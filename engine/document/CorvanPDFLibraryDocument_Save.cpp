@@ -3,8 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
-#include <system_error>
 #include <set>
 #include <unordered_set>
 
@@ -210,33 +208,20 @@ int32_t TPDFDocument::NewDocument() {
 }
 
 bool TPDFDocument::SaveToFile(const std::u16string& fileName) {
-  // The document is written to a new file beside the target and moved over
-  // it only when complete: a failed save leaves the old file as it was (the
-  // document may well have been loaded from it).
-  namespace fs = std::filesystem;
-  const fs::path target = fs::path(WideToUTF8(fileName));
-  fs::path temporary;
+  // The document is written to a new file beside the file the name gives
+  // (through symbolic links) and moved over it only when complete: a failed
+  // save leaves the old file as it was (the document may well have been
+  // loaded from it).
   try {
-    temporary = target;
-    temporary += ".tmp" + NewUniqueTag();
-    bool saved = false;
-    {
-      TFileStream stream(UTF8ToWide(temporary.string()), fmCreate);
-      saved = SaveToStream(stream);
-    }
-    std::error_code error;
-    if (saved) {
-      const fs::file_status old = fs::status(target, error);
-      if (!error && fs::exists(old)) fs::permissions(temporary, old.permissions(), error);
-      error.clear();
-      fs::rename(temporary, target, error);
-      saved = !error;
-    }
-    if (!saved) fs::remove(temporary, error);
-    return saved;
+    TReplacingFileStream stream(fileName);
+    if (!SaveToStream(stream)) return false;
+    // What was written was read from the file opened, unless that file
+    // changed meanwhile: then the copy is not the document, and the old
+    // file stays.
+    if (!FileData.Unchanged()) return false;
+    stream.Commit();
+    return true;
   } catch (const std::exception&) {
-    std::error_code error;
-    if (!temporary.empty()) fs::remove(temporary, error);
     return false;
   }
 }

@@ -13,7 +13,10 @@ namespace {
 // Starts the program detached: an intermediate child starts it and ends at
 // once, so the program becomes a child of the system's reaper and never
 // lingers as a finished child of ours. False when the program could not be
-// started (its exec failure comes back through a pipe closed on exec).
+// started: a failed fork, in either generation, or a failed exec, whose
+// error comes back through a pipe closed on exec. Between fork and exec the
+// children do only async-signal-safe work (the argument vector is built
+// before).
 bool SpawnDetached(const std::vector<std::string>& argv) {
   if (argv.empty()) return false;
   std::vector<char*> args;
@@ -24,12 +27,18 @@ bool SpawnDetached(const std::vector<std::string>& argv) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(status[0]);
-    if (::fork() == 0) {
+    const pid_t grandchild = ::fork();
+    if (grandchild == 0) {
       ::setsid();
       ::execvp(args[0], args.data());
       const int error = errno;
       (void)!::write(status[1], &error, sizeof error);
       ::_exit(127);
+    }
+    if (grandchild < 0) {
+      const int error = errno;
+      (void)!::write(status[1], &error, sizeof error);
+      ::_exit(126);
     }
     ::_exit(0);
   }
@@ -39,14 +48,16 @@ bool SpawnDetached(const std::vector<std::string>& argv) {
     return false;
   }
   int childStatus = 0;
-  while (::waitpid(child, &childStatus, 0) < 0 && errno == EINTR) {
+  pid_t waited = 0;
+  while ((waited = ::waitpid(child, &childStatus, 0)) < 0 && errno == EINTR) {
   }
   int error = 0;
   ssize_t n = 0;
   while ((n = ::read(status[0], &error, sizeof error)) < 0 && errno == EINTR) {
   }
   ::close(status[0]);
-  return WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0 && n == 0;
+  // Anything read is an error number; nothing read means exec went ahead.
+  return waited == child && WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0 && n == 0;
 }
 
 TShellLauncher& Launcher() {

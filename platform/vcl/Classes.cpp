@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+
+#include "SysTime.h"
 
 namespace {
 
@@ -290,4 +293,105 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
 void TFileStream::SetSize(int64_t newSize) {
   if (newSize < 0 || ::ftruncate(fd_, static_cast<off_t>(newSize)) != 0) throw EStreamError("Stream size error");
   if (Position() > newSize) SetPosition(newSize);
+}
+
+// ---------------------------------------------------------------------------
+// TReplacingFileStream
+
+namespace {
+
+// Links in a chain beyond this are taken for a loop, as the system does.
+constexpr int kMaxLinkDepth = 40;
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string FollowLinks(std::string path) {
+  for (int depth = 0; depth < kMaxLinkDepth; ++depth) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::string link(static_cast<size_t>(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+    if (n < 0) return path;
+    link.resize(static_cast<size_t>(n));
+    path = !link.empty() && link[0] == '/' ? link : FolderOf(path) + "/" + link;
+  }
+  throw EFCreateError("Cannot create file \"" + path + "\". Too many levels of symbolic links");
+}
+
+// A new file beside the target, under an unguessable name that no file has.
+int CreateTemporaryBeside(const std::string& target, std::string& temporary) {
+  const size_t slash = target.rfind('/');
+  const std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    uint64_t tag = 0;
+    RandomBytes(&tag, sizeof tag);
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(tag));
+    temporary = FolderOf(target) + "/." + name + suffix;
+    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) {
+      if (fd < 0) temporary.clear();
+      return fd;
+    }
+  }
+  temporary.clear();
+  return -1;
+}
+
+}  // namespace
+
+TReplacingFileStream::TReplacingFileStream(const std::u16string& fileName)
+    : TFileStream(-1, fileName), target_(FollowLinks(Utf16ToUtf8(fileName))) {
+  fd_ = CreateTemporaryBeside(target_, temporary_);
+  if (fd_ < 0) throw EFCreateError("Cannot create file \"" + target_ + "\". " + std::strerror(errno));
+}
+
+TReplacingFileStream::~TReplacingFileStream() {
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void TReplacingFileStream::Commit() {
+  const auto fail = [this](const char* what) {
+    throw EWriteError("Cannot write file \"" + target_ + "\". " + what + ": " + std::strerror(errno));
+  };
+  if (fd_ < 0) throw EWriteError("Cannot write file \"" + target_ + "\". Already written");
+  struct stat old {};
+  if (::stat(target_.c_str(), &old) == 0) {
+    if (!S_ISREG(old.st_mode)) {
+      errno = EISDIR;
+      fail("Not a plain file");
+    }
+    // The owner first: changing it may clear the set-id bits.
+    if (::fchown(fd_, old.st_uid, old.st_gid) != 0) {
+      // Only the owner's group, or nothing, may be given away.
+      (void)!::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
+    }
+    if (::fchmod(fd_, old.st_mode & 07777) != 0) fail("Permissions");
+  }
+  // On disk before it takes the name: a crash leaves the old file or the
+  // new one, never a part of it.
+  if (::fsync(fd_) != 0) fail("Flush");
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) fail("Close");
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail("Rename");
+  temporary_.clear();
+  const int folder = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    (void)::fsync(folder);
+    ::close(folder);
+  }
+}
+
+void TReplacingFileStream::MoveOver(const std::u16string& source, const std::u16string& fileName) {
+  {
+    TFileStream from(source, fmOpenRead | fmShareDenyWrite);
+    TReplacingFileStream to(fileName);
+    to.CopyFrom(from, 0);
+    to.Commit();
+  }
+  ::unlink(Utf16ToUtf8(source).c_str());
 }

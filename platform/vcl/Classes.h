@@ -139,7 +139,34 @@ public:
 
   const std::u16string& FileName() const { return fileName_; }
 
-private:
+protected:
+  // Over a file already open; the stream closes it.
+  TFileStream(int fd, const std::u16string& fileName) : fileName_(fileName), fd_(fd) {}
+
   std::u16string fileName_;
   int fd_ = -1;
+};
+
+// A new file that replaces the file a name gives only when it is complete.
+// The bytes go to a temporary file beside the file the name stands for: a
+// symbolic link is followed to the file it names (and stays a link), so the
+// temporary file lies in that file's folder. Commit flushes the temporary
+// file to disk, gives it the permission bits (and, where allowed, the owner)
+// of the file it replaces and renames it over that file; a new file gets the
+// bits that creating a file gives. A stream freed without Commit removes its
+// temporary file and leaves the old file as it was. Creating raises
+// EFCreateError, writing and committing EWriteError.
+class TReplacingFileStream : public TFileStream {
+public:
+  explicit TReplacingFileStream(const std::u16string& fileName);
+  ~TReplacingFileStream() override;
+
+  void Commit();
+
+  // Moves a file written elsewhere over the file a name gives, as a stream
+  // of this kind would write it; the source file is removed.
+  static void MoveOver(const std::u16string& source, const std::u16string& fileName);
+
+private:
+  std::string target_, temporary_;
 };

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -129,6 +130,11 @@ bool SharingAllows(const HandleTable& table, dev_t dev, ino_t ino, DWORD access,
   return true;
 }
 
+// A time of the system as a file time: 100 ns units since 1601.
+int64_t ToFileTime(const timespec& t) {
+  return (static_cast<int64_t>(t.tv_sec) + 11644473600LL) * 10000000LL + t.tv_nsec / 100;
+}
+
 void FillFindData(const std::string& path, const std::string& name, const struct stat& st,
                   WIN32_FIND_DATAW* data) {
   std::memset(data, 0, sizeof *data);
@@ -138,12 +144,9 @@ void FillFindData(const std::string& path, const std::string& name, const struct
   uint64_t size = S_ISDIR(st.st_mode) ? 0 : static_cast<uint64_t>(st.st_size);
   data->nFileSizeHigh = static_cast<DWORD>(size >> 32);
   data->nFileSizeLow = static_cast<DWORD>(size);
-  auto toFileTime = [](const timespec& t) {
-    return (static_cast<int64_t>(t.tv_sec) + 11644473600LL) * 10000000LL + t.tv_nsec / 100;
-  };
-  data->ftCreationTime = toFileTime(st.st_ctim);
-  data->ftLastAccessTime = toFileTime(st.st_atim);
-  data->ftLastWriteTime = toFileTime(st.st_mtim);
+  data->ftCreationTime = ToFileTime(st.st_ctim);
+  data->ftLastAccessTime = ToFileTime(st.st_atim);
+  data->ftLastWriteTime = ToFileTime(st.st_mtim);
   std::u16string wide = Utf8ToUtf16(name);
   size_t n = std::min<size_t>(wide.size(), MAX_PATH - 1);
   std::memcpy(data->cFileName, wide.data(), n * sizeof(char16_t));
@@ -166,50 +169,109 @@ bool NextMatch(FindObject& find, WIN32_FIND_DATAW* data) {
 
 // Views a bus error may fall in: a file cut short under a view makes the
 // pages past its new end fault. The handler puts zero pages there, so the
-// reader sees a damaged file instead of the process dying. The slots are
-// read in the signal handler, hence plain atomics and no lock.
+// reader sees a damaged file instead of the process dying, and counts the
+// fault against the view, so that its owner learns the file changed. The
+// slots are read in the signal handler, hence plain lock-free atomics and no
+// lock; the handler does only async-signal-safe work.
 constexpr size_t kGuardedViews = 256;
+// A slot's start: 0 free, kClaimedSlot being filled in, else the view's base.
+constexpr uintptr_t kClaimedSlot = 1;
 std::atomic<uintptr_t> guardedStart[kGuardedViews];
 std::atomic<uintptr_t> guardedEnd[kGuardedViews];
-struct sigaction previousBusAction;
+std::atomic<uint32_t> guardedFaults[kGuardedViews];
+std::atomic<uintptr_t> pageSize{0};
+// The handler that was in place before ours, for every bus error that is
+// not ours.
+std::atomic<const struct sigaction*> previousBusAction{nullptr};
+
+// Bus errors being passed on: a handler put in place after ours that passes
+// its own on to ours would otherwise send them round in a circle.
+std::atomic<int> chainDepth{0};
+
+void BusErrorHandler(int signal, siginfo_t* info, void* context);
+
+// Passes a bus error on as it would have gone without our handler.
+void ChainBusError(int signal, siginfo_t* info, void* context) {
+  const struct sigaction* previous = previousBusAction.load(std::memory_order_acquire);
+  if (previous != nullptr && chainDepth.fetch_add(1, std::memory_order_acq_rel) == 0) {
+    struct Leave {
+      ~Leave() { chainDepth.fetch_sub(1, std::memory_order_acq_rel); }
+    } leave;
+    if (previous->sa_flags & SA_SIGINFO) {
+      if (previous->sa_sigaction != nullptr && previous->sa_sigaction != BusErrorHandler)
+        return previous->sa_sigaction(signal, info, context);
+    } else if (previous->sa_handler != SIG_DFL && previous->sa_handler != SIG_IGN &&
+               previous->sa_handler != nullptr) {
+      return previous->sa_handler(signal);
+    }
+  }
+  // No handler of anyone else: the default action, which ends the process.
+  struct sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  sigemptyset(&fallback.sa_mask);
+  sigaction(SIGBUS, &fallback, nullptr);
+  raise(SIGBUS);
+}
 
 void BusErrorHandler(int signal, siginfo_t* info, void* context) {
-  const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
-  for (size_t i = 0; i < kGuardedViews; ++i) {
-    const uintptr_t start = guardedStart[i].load(std::memory_order_acquire);
-    if (start == 0 || address < start || address >= guardedEnd[i].load(std::memory_order_acquire)) continue;
-    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    void* at = reinterpret_cast<void*>(address / page * page);
-    if (mmap(at, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) return;
-    break;
+  // Only faults the system raised carry an address; a bus error sent by a
+  // program (kill, raise) is never ours.
+  if (info != nullptr && info->si_code > 0) {
+    const auto address = reinterpret_cast<uintptr_t>(info->si_addr);
+    const uintptr_t page = pageSize.load(std::memory_order_relaxed);
+    for (size_t i = 0; page != 0 && i < kGuardedViews; ++i) {
+      const uintptr_t start = guardedStart[i].load(std::memory_order_acquire);
+      if (start <= kClaimedSlot || address < start || address >= guardedEnd[i].load(std::memory_order_acquire)) continue;
+      guardedFaults[i].fetch_add(1, std::memory_order_acq_rel);
+      void* at = reinterpret_cast<void*>(address / page * page);
+      if (mmap(at, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) return;
+      break;
+    }
   }
-  // Not ours: as it would have gone without this handler.
-  if (previousBusAction.sa_flags & SA_SIGINFO) {
-    if (previousBusAction.sa_sigaction != nullptr) return previousBusAction.sa_sigaction(signal, info, context);
-  } else if (previousBusAction.sa_handler != SIG_DFL && previousBusAction.sa_handler != SIG_IGN &&
-             previousBusAction.sa_handler != nullptr) {
-    return previousBusAction.sa_handler(signal);
-  }
-  sigaction(SIGBUS, &previousBusAction, nullptr);
-  raise(SIGBUS);
+  ChainBusError(signal, info, context);
+}
+
+// Puts our handler in place unless it is: at the first view, and again
+// whenever another part of the program has put its own in place since (that
+// one then gets the bus errors that are not ours).
+bool InstallBusErrorHandler() {
+  static std::mutex installing;
+  std::lock_guard<std::mutex> guard(installing);
+  if (pageSize.load(std::memory_order_relaxed) == 0)
+    pageSize.store(static_cast<uintptr_t>(sysconf(_SC_PAGESIZE)), std::memory_order_relaxed);
+  struct sigaction current {};
+  if (sigaction(SIGBUS, nullptr, &current) != 0) return false;
+  if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == BusErrorHandler) return true;
+  // Ours goes in first, then learns what it replaced: a bus error in
+  // between finds the handler before that one, which is as good.
+  struct sigaction action {};
+  action.sa_sigaction = BusErrorHandler;
+  action.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  struct sigaction replaced {};
+  if (sigaction(SIGBUS, &action, &replaced) != 0) return false;
+  // Every handler replaced is kept for the life of the process (a deque
+  // never moves what it holds), since the handler may still be reading the
+  // one before.
+  static auto* const replacedActions = new std::deque<struct sigaction>();
+  replacedActions->push_back(replaced);
+  previousBusAction.store(&replacedActions->back(), std::memory_order_release);
+  return true;
 }
 
 // A slot for the view, or false when all are taken.
 bool GuardView(const void* base, size_t size) {
-  static const bool installed = [] {
-    struct sigaction action {};
-    action.sa_sigaction = BusErrorHandler;
-    action.sa_flags = SA_SIGINFO | SA_NODEFER;
-    sigemptyset(&action.sa_mask);
-    return sigaction(SIGBUS, &action, &previousBusAction) == 0;
-  }();
-  if (!installed) return false;
+  if (!InstallBusErrorHandler()) return false;
   const auto start = reinterpret_cast<uintptr_t>(base);
   for (size_t i = 0; i < kGuardedViews; ++i) {
+    // The slot is claimed first, so that no other view's end can slip in
+    // before its start is set.
     uintptr_t empty = 0;
-    if (guardedStart[i].load(std::memory_order_relaxed) != 0) continue;
+    if (!guardedStart[i].compare_exchange_strong(empty, kClaimedSlot, std::memory_order_acq_rel)) continue;
     guardedEnd[i].store(start + size, std::memory_order_release);
-    if (guardedStart[i].compare_exchange_strong(empty, start, std::memory_order_acq_rel)) return true;
+    guardedFaults[i].store(0, std::memory_order_release);
+    guardedStart[i].store(start, std::memory_order_release);
+    return true;
   }
   return false;
 }
@@ -320,26 +382,66 @@ BOOL UnmapViewOfFile(const void* lpBaseAddress) {
   return Fail(ERROR_INVALID_PARAMETER);
 }
 
-BOOL GetFileSizeEx(HANDLE hFile, int64_t* lpFileSize) {
-  if (lpFileSize == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+namespace {
+
+// The file behind a file or mapping handle as it is now, looked at under the
+// table's lock so that the handle cannot be closed meanwhile; false with the
+// last error set for any other handle. Of a mapping, viewSize gets the size
+// its views show.
+bool StatOfHandle(HANDLE handle, struct stat& st, size_t* viewSize) {
+  HandleTable& table = Handles();
+  std::lock_guard<std::mutex> guard(table.lock);
+  auto* object = static_cast<HandleObject*>(handle);
   int fd = -1;
-  {
-    HandleTable& table = Handles();
-    std::lock_guard<std::mutex> guard(table.lock);
-    auto* object = static_cast<HandleObject*>(hFile);
-    if (!table.live.count(object)) return Fail(ERROR_INVALID_HANDLE);
-    if (object->kind == HandleObject::Kind::Mapping) {
-      // What its views show.
-      *lpFileSize = static_cast<int64_t>(static_cast<MappingObject*>(object)->size);
-      SetLastError(ERROR_SUCCESS);
-      return TRUE;
-    }
-    if (object->kind == HandleObject::Kind::File) fd = static_cast<FileObject*>(object)->fd;
+  if (table.live.count(object) && object->kind == HandleObject::Kind::Mapping) {
+    fd = static_cast<MappingObject*>(object)->fd;
+    if (viewSize != nullptr) *viewSize = static_cast<MappingObject*>(object)->size;
+  } else if (table.live.count(object) && object->kind == HandleObject::Kind::File) {
+    fd = static_cast<FileObject*>(object)->fd;
   }
-  struct stat st;
   if (fd < 0) return Fail(ERROR_INVALID_HANDLE);
   if (fstat(fd, &st) != 0) return Fail(ErrnoToError(errno));
-  *lpFileSize = st.st_size;
+  return true;
+}
+
+}  // namespace
+
+BOOL GetFileInformationByHandle(HANDLE hFile, BY_HANDLE_FILE_INFORMATION* lpFileInformation) {
+  if (lpFileInformation == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  struct stat st;
+  if (!StatOfHandle(hFile, st, nullptr)) return FALSE;
+  std::memset(lpFileInformation, 0, sizeof *lpFileInformation);
+  lpFileInformation->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+  lpFileInformation->ftCreationTime = ToFileTime(st.st_ctim);
+  lpFileInformation->ftLastAccessTime = ToFileTime(st.st_atim);
+  lpFileInformation->ftLastWriteTime = ToFileTime(st.st_mtim);
+  lpFileInformation->dwVolumeSerialNumber = static_cast<DWORD>(st.st_dev);
+  const auto size = static_cast<uint64_t>(st.st_size);
+  lpFileInformation->nFileSizeHigh = static_cast<DWORD>(size >> 32);
+  lpFileInformation->nFileSizeLow = static_cast<DWORD>(size);
+  lpFileInformation->nNumberOfLinks = static_cast<DWORD>(st.st_nlink);
+  const auto index = static_cast<uint64_t>(st.st_ino);
+  lpFileInformation->nFileIndexHigh = static_cast<DWORD>(index >> 32);
+  lpFileInformation->nFileIndexLow = static_cast<DWORD>(index);
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+DWORD GetViewFaultCount(const void* lpBaseAddress) {
+  const auto start = reinterpret_cast<uintptr_t>(lpBaseAddress);
+  for (size_t i = 0; start > kClaimedSlot && i < kGuardedViews; ++i)
+    if (guardedStart[i].load(std::memory_order_acquire) == start)
+      return guardedFaults[i].load(std::memory_order_acquire);
+  return 0;
+}
+
+BOOL GetFileSizeEx(HANDLE hFile, int64_t* lpFileSize) {
+  if (lpFileSize == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  struct stat st;
+  size_t viewSize = SIZE_MAX;
+  if (!StatOfHandle(hFile, st, &viewSize)) return FALSE;
+  // Of a mapping, what its views show.
+  *lpFileSize = viewSize != SIZE_MAX ? static_cast<int64_t>(viewSize) : static_cast<int64_t>(st.st_size);
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }

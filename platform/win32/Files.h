@@ -79,10 +79,31 @@ BOOL UnmapViewOfFile(const void* lpBaseAddress);
 // left as it is (ERROR_INVALID_PARAMETER).
 constexpr DWORD ERROR_NOT_LOCKED = 158;
 BOOL VirtualUnlock(const void* lpAddress, size_t dwSize);
-// The size of the file behind a file or mapping handle.
 // The size of the file behind a file handle; of a mapping handle, the size
 // its views show.
 BOOL GetFileSizeEx(HANDLE hFile, int64_t* lpFileSize);
+
+// What identifies a file as it is now: its volume (device), index (inode),
+// size and last write time (100 ns units since 1601). Of a mapping handle,
+// the file it maps, as that file is now (not as its views show it).
+struct BY_HANDLE_FILE_INFORMATION {
+  DWORD dwFileAttributes;
+  int64_t ftCreationTime;
+  int64_t ftLastAccessTime;
+  int64_t ftLastWriteTime;
+  DWORD dwVolumeSerialNumber;
+  DWORD nFileSizeHigh;
+  DWORD nFileSizeLow;
+  DWORD nNumberOfLinks;
+  DWORD nFileIndexHigh;
+  DWORD nFileIndexLow;
+};
+BOOL GetFileInformationByHandle(HANDLE hFile, BY_HANDLE_FILE_INFORMATION* lpFileInformation);
+
+// The bus errors that reads of a view met since it was mapped: pages of a
+// file cut short under the view, which read as zeros. 0 for memory that is
+// no view.
+DWORD GetViewFaultCount(const void* lpBaseAddress);
 
 // Finds entries of a folder; "*" and "?" in the last part of the name match
 // as wildcards.

@@ -1,6 +1,10 @@
 // Save document as: all page texts into one file, or one picture file per
 // page named by the engine, and the messages that name them.
 #include <QLabel>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include "CommandFixture.h"
 
@@ -93,6 +97,42 @@ TEST_F(SaveDocumentTest, TextKindJoinsEveryPageWithALineBreak) {
   form_->SaveDocumentAs1Click();
   EXPECT_TRUE(messages_.isEmpty());
   EXPECT_EQ(form_->PanelText(0), "Ready.");
+}
+
+// A name that is a symbolic link: the text goes into the file it names,
+// which keeps its permissions; the link stays a link, and a one-page picture
+// takes its place the same way. Nothing is left beside either.
+TEST_F(SaveDocumentTest, SavesWriteThroughSymbolicLinksAndKeepTheFilesMode) {
+  form_->PageCount = 1;
+  engine_.pageTexts = {{1, u"linked"}};
+  std::filesystem::create_directories(dir_ / "real");
+  testsupport::WriteFileBytes(dir_ / "real" / "all.txt", "old text");
+  ASSERT_EQ(chmod((dir_ / "real" / "all.txt").c_str(), 0640), 0);
+  std::filesystem::create_symlink("real/all.txt", dir_ / "all.txt");
+  Choose("all.txt", 1);
+  form_->SaveDocumentAs1Click();
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "all.txt"));
+  EXPECT_EQ(testsupport::ReadFileBytes(dir_ / "real" / "all.txt"), "linked\r\n");
+  EXPECT_EQ(std::filesystem::status(dir_ / "real" / "all.txt").permissions(),
+            std::filesystem::perms(0640));
+
+  testsupport::WriteFileBytes(dir_ / "real" / "page.png", "old picture");
+  ASSERT_EQ(chmod((dir_ / "real" / "page.png").c_str(), 0604), 0);
+  std::filesystem::create_symlink(dir_ / "real" / "page.png", dir_ / "page.png");
+  Choose("page.png", 4);
+  form_->SaveDocumentAs1Click();
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "page.png"));
+  EXPECT_EQ(testsupport::ReadFileBytes(dir_ / "real" / "page.png"), testsupport::ReadFileBytes(dir_ / "page.png"));
+  EXPECT_NE(testsupport::ReadFileBytes(dir_ / "real" / "page.png"), "old picture");
+  EXPECT_EQ(std::filesystem::status(dir_ / "real" / "page.png").permissions(), std::filesystem::perms(0604));
+  std::vector<std::string> left;
+  for (const auto& folder : {dir_ / "real", dir_.Path()})
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find("all") != std::string::npos || name.find("page") != std::string::npos) left.push_back(name);
+    }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"all.txt", "all.txt", "page.png", "page.png"}));
 }
 
 TEST_F(SaveDocumentTest, NumberedFilesThatExistAreReplacedOnlyWhenTheUserSays) {

@@ -60,6 +60,27 @@ inline PdfFile MakePdf(const std::vector<std::string>& objects, const std::strin
 }
 
 // A catalog and an empty pages root as objects 1 and 2.
+// A document of text pages in Helvetica, each saying "Page n of " and the
+// tag, then "with a second line of words"; 300 pages make a file large
+// enough to be mapped rather than read.
+inline std::string WordsPdf(int pages, const std::string& tag) {
+  std::vector<std::string> objects;
+  std::string kids;
+  for (int i = 0; i < pages; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
+  objects.push_back(Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"));
+  objects.push_back(Obj(2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>"));
+  objects.push_back(Obj(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+  for (int i = 0; i < pages; ++i) {
+    objects.push_back(Obj(4 + 2 * i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] "
+                                     "/Resources << /Font << /F1 3 0 R >> >> /Contents " +
+                                         std::to_string(5 + 2 * i) + " 0 R >>"));
+    objects.push_back(StreamObj(5 + 2 * i, "",
+                                "BT /F1 12 Tf 20 150 Td (Page " + std::to_string(i + 1) + " of " + tag +
+                                    ") Tj 0 -20 Td (with a second line of words) Tj ET"));
+  }
+  return MakePdf(objects, "/Info << /Title (" + tag + ") >>").bytes;
+}
+
 inline std::vector<std::string> MinimalObjects() {
   return {Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>")};
 }

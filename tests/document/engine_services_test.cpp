@@ -198,7 +198,10 @@ TEST(EngineText, FilePageTextOfPlainAndEncryptedFiles) {
   TCorvanPDFLibrary1111 engine;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string file = Put(dir, "file.pdf", c.encryption.empty() ? plain : Encrypted(plain, c.encryption));
+    // A file of its own: the document opened from the file before stays
+    // open, and its file must not change under it.
+    const std::string file =
+        Put(dir, std::string(c.name) + ".pdf", c.encryption.empty() ? plain : Encrypted(plain, c.encryption));
     const std::vector<std::u16string> right =
         c.encryption.empty() ? std::vector<std::u16string>{u""} : std::vector<std::u16string>{u"user", u"owner"};
     for (const std::u16string& password : right) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 #include "Classes.h"
@@ -208,6 +211,35 @@ TEST(FileStream, OpenErrorsRaise) {
 // A page-sized block that a memory stream lets go is kept for the next block
 // of about its size, one at a time; small blocks, and blocks far too large
 // or too small for what is asked, are not handed out again.
+// A replacing stream leaves the old file as it was until it is committed,
+// and nothing beside it when it is given up; committed, the file holds all
+// of the new bytes and keeps its mode.
+TEST(ReplacingFileStream, ReplacesTheFileOnlyWhenCommitted) {
+  testsupport::ScratchDir dir;
+  const auto path = dir / "file.txt";
+  testsupport::WriteFileBytes(path, "old");
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  const std::u16string name = Utf8ToUtf16(path.string());
+  {
+    TReplacingFileStream stream(name);
+    stream.WriteString("half of the new");
+    EXPECT_EQ(testsupport::ReadFileBytes(path), "old");
+  }
+  EXPECT_EQ(testsupport::ReadFileBytes(path), "old");
+  {
+    TReplacingFileStream stream(name);
+    stream.WriteString("the new text");
+    stream.Commit();
+    EXPECT_THROW(stream.Commit(), EWriteError);
+  }
+  EXPECT_EQ(testsupport::ReadFileBytes(path), "the new text");
+  EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0600));
+  size_t entries = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) entries += entry.exists() ? 1 : 0;
+  EXPECT_EQ(entries, 1u);
+  EXPECT_THROW(TReplacingFileStream(Utf8ToUtf16((dir / "no folder" / "x").string())), EFCreateError);
+}
+
 TEST(PixelBlocks, TheBlockAStreamLetsGoServesTheNextOfItsSize) {
   constexpr size_t kPage = size_t{8} << 20;
   struct Case {

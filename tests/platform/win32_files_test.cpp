@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <string>
 #include <vector>
@@ -252,4 +254,126 @@ TEST(ComRegistry, ProgIDsAndGuids) {
     seen.insert(std::string(reinterpret_cast<const char*>(&g), sizeof g));
   }
   EXPECT_EQ(seen.size(), 100u);
+}
+
+namespace {
+
+// A handler of another part of the program, which counts the bus errors
+// sent to it.
+std::atomic<int> otherBusErrors{0};
+void OtherBusHandler(int, siginfo_t* info, void*) {
+  if (info->si_code > 0) {
+    // A real fault it cannot mend: as the default would.
+    signal(SIGBUS, SIG_DFL);
+    raise(SIGBUS);
+  }
+  otherBusErrors.fetch_add(1);
+}
+
+void InstallOtherBusHandler() {
+  struct sigaction action {};
+  action.sa_sigaction = OtherBusHandler;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGBUS, &action, nullptr), 0);
+}
+
+// A view of a file of three pages; the file is cut to one page afterwards.
+struct CutView {
+  testsupport::ScratchDir dir;
+  std::filesystem::path path = dir / "cut.bin";
+  long page = sysconf(_SC_PAGESIZE);
+  const char* view = nullptr;
+  CutView() {
+    testsupport::WriteFileBytes(path, std::string(static_cast<size_t>(3 * page), 'v'));
+    HANDLE file = Open(Wide(path), GENERIC_READ, FILE_SHARE_READ);
+    HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+    CloseHandle(mapping);
+    CloseHandle(file);
+  }
+  ~CutView() { UnmapViewOfFile(view); }
+  // Cuts the file and reads a byte past its new end.
+  char ReadPastCut() {
+    EXPECT_EQ(truncate(path.c_str(), page), 0);
+    return view[2 * page];
+  }
+};
+
+}  // namespace
+
+// The bus error guard of views passes every bus error that is not a view's
+// on to the handler another part of the program installed, whether that one
+// was installed before the guard or after it.
+TEST(Win32Files, BusErrorsNotOfAViewGoToTheOtherHandler) {
+  struct sigaction original {};
+  ASSERT_EQ(sigaction(SIGBUS, nullptr, &original), 0);
+  otherBusErrors = 0;
+
+  InstallOtherBusHandler();  // before the guard of the next view
+  {
+    CutView cut;
+    ASSERT_NE(cut.view, nullptr);
+    raise(SIGBUS);
+    EXPECT_EQ(otherBusErrors.load(), 1);
+    EXPECT_EQ(GetViewFaultCount(cut.view), 0u);
+    EXPECT_EQ(cut.ReadPastCut(), '\0');  // the guard's own
+    EXPECT_EQ(otherBusErrors.load(), 1);
+    // The view keeps a record of the fault, for its owner to learn that the
+    // file changed.
+    EXPECT_GE(GetViewFaultCount(cut.view), 1u);
+  }
+  InstallOtherBusHandler();  // after it: the next view puts the guard back
+  {
+    CutView cut;
+    ASSERT_NE(cut.view, nullptr);
+    EXPECT_EQ(cut.ReadPastCut(), '\0');
+    raise(SIGBUS);
+    EXPECT_EQ(otherBusErrors.load(), 2);
+  }
+  ASSERT_EQ(sigaction(SIGBUS, &original, nullptr), 0);
+}
+
+// With no other handler, a bus error that is not a view's ends the process
+// as it would without the guard.
+TEST(Win32FilesDeathTest, BusErrorsNotOfAViewEndTheProcessWithoutAnotherHandler) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        signal(SIGBUS, SIG_DFL);
+        CutView cut;
+        if (cut.view == nullptr) _exit(2);
+        if (cut.ReadPastCut() != '\0') _exit(3);
+        raise(SIGBUS);
+        _exit(0);
+      },
+      testing::KilledBySignal(SIGBUS), "");
+}
+
+// What identifies a file, through a file handle and through a mapping of it:
+// a file rewritten in place keeps its index and changes its size; the
+// mapping tells the file as it is now.
+TEST(Win32Files, FileInformationTellsAFileRewrittenInPlace) {
+  testsupport::ScratchDir dir;
+  const auto path = dir / "id.bin";
+  testsupport::WriteFileBytes(path, std::string(8192, 'x'));
+  HANDLE file = Open(Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  ASSERT_NE(mapping, nullptr);
+  BY_HANDLE_FILE_INFORMATION before{}, viaMapping{}, after{};
+  ASSERT_TRUE(GetFileInformationByHandle(file, &before));
+  ASSERT_TRUE(GetFileInformationByHandle(mapping, &viaMapping));
+  EXPECT_EQ(before.nFileSizeLow, 8192u);
+  EXPECT_EQ(viaMapping.nFileIndexLow, before.nFileIndexLow);
+  EXPECT_EQ(viaMapping.ftLastWriteTime, before.ftLastWriteTime);
+  testsupport::WriteFileBytes(path, "short");
+  ASSERT_TRUE(GetFileInformationByHandle(mapping, &after));
+  EXPECT_EQ(after.nFileIndexLow, before.nFileIndexLow);
+  EXPECT_EQ(after.dwVolumeSerialNumber, before.dwVolumeSerialNumber);
+  EXPECT_EQ(after.nFileSizeLow, 5u);
+  EXPECT_TRUE(CloseHandle(mapping));
+  EXPECT_TRUE(CloseHandle(file));
+  EXPECT_FALSE(GetFileInformationByHandle(mapping, &after));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }

@@ -1,0 +1,317 @@
+// The file behind an open document: saving writes through symbolic links and
+// keeps the file's mode; a file changed or cut on disk under an open document
+// gives a clear error, never a silently empty page or a damaged copy.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Classes.h"
+#include "CorvanPDFLibraryDocument.h"
+
+#include "CorvanPDFLibrary1111.h"
+#include "TestSupport.h"
+#include "document_test_helpers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ScratchDir;
+
+std::u16string Wide(const fs::path& p) { return Utf8ToUtf16(p.string()); }
+
+using doctest::WordsPdf;
+
+// What qpdf says of a file: whether its check is clean, and its page count.
+struct Checked {
+  bool clean = false;
+  int pages = -1;
+};
+Checked QpdfCheck(const fs::path& file) {
+  Checked checked;
+  const auto check = testsupport::RunOracle({"qpdf", "--check", file.string()}, {}, 60);
+  checked.clean = check.exitCode == 0;
+  const auto pages = testsupport::RunOracle({"qpdf", "--show-npages", file.string()}, {}, 60);
+  if (pages.exitCode == 0) checked.pages = std::stoi(pages.out);
+  return checked;
+}
+
+std::string PdfToText(const fs::path& file, int page) {
+  const auto r = testsupport::RunOracle(
+      {"pdftotext", "-q", "-f", std::to_string(page), "-l", std::to_string(page), file.string(), "-"}, {}, 60);
+  std::string words;
+  for (const std::string& word : testsupport::Words(r.out)) words += (words.empty() ? "" : " ") + word;
+  return words;
+}
+
+// Files of a folder whose names are not among the given ones.
+std::vector<std::string> Others(const fs::path& folder, const std::vector<std::string>& known) {
+  std::vector<std::string> others;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (std::find(known.begin(), known.end(), name) == known.end()) others.push_back(name);
+  }
+  return others;
+}
+
+// Saving to a name that is a symbolic link (or a chain of them) writes the
+// file the chain ends at and keeps its mode; the links stay links, and no
+// temporary file is left in either folder.
+TEST(EngineSaving, WritesThroughSymbolicLinksAndKeepsTheMode) {
+  REQUIRE_PROGRAM("qpdf");
+  REQUIRE_PROGRAM("pdftotext");
+  ScratchDir dir;
+  fs::create_directories(dir / "real");
+  fs::create_directories(dir / "links");
+  const std::string original = WordsPdf(3, "Linked");
+  testsupport::WriteFileBytes(dir / "doc.pdf", original);
+  testsupport::WriteFileBytes(dir / "real" / "target.pdf", "not yet a PDF");
+  ASSERT_EQ(chmod((dir / "real" / "target.pdf").c_str(), 0640), 0);
+  fs::create_symlink("../real/target.pdf", dir / "links" / "first.pdf");
+  fs::create_symlink(dir / "links" / "first.pdf", dir / "second.pdf");
+
+  TCorvanPDFLibrary1111 engine;
+  ASSERT_EQ(engine.OpenDocumentFile(Wide(dir / "doc.pdf"), u""), 1);
+  ASSERT_EQ(engine.SaveDocumentFile(Wide(dir / "second.pdf")), 1);
+  EXPECT_EQ(engine.TakeLastError(), 0);
+  EXPECT_TRUE(fs::is_symlink(dir / "second.pdf"));
+  EXPECT_TRUE(fs::is_symlink(dir / "links" / "first.pdf"));
+  EXPECT_EQ(fs::read_symlink(dir / "links" / "first.pdf"), fs::path("../real/target.pdf"));
+  EXPECT_EQ(fs::status(dir / "real" / "target.pdf").permissions(), fs::perms(0640));
+  const Checked checked = QpdfCheck(dir / "real" / "target.pdf");
+  EXPECT_TRUE(checked.clean);
+  EXPECT_EQ(checked.pages, 3);
+  EXPECT_EQ(PdfToText(dir / "second.pdf", 2), "Page 2 of Linked with a second line of words");
+  EXPECT_EQ(Others(dir / "real", {"target.pdf"}), std::vector<std::string>{});
+  EXPECT_EQ(Others(dir / "links", {"first.pdf"}), std::vector<std::string>{});
+  EXPECT_EQ(Others(dir.Path(), {"real", "links", "doc.pdf", "second.pdf"}), std::vector<std::string>{});
+
+  // A link to a file that does not exist yet: the file is made where the
+  // link points, with the mode a new file gets.
+  fs::create_symlink("real/new.pdf", dir / "dangling.pdf");
+  ASSERT_EQ(engine.SaveDocumentFile(Wide(dir / "dangling.pdf")), 1);
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling.pdf"));
+  EXPECT_EQ(QpdfCheck(dir / "real" / "new.pdf").pages, 3);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(fs::status(dir / "real" / "new.pdf").permissions(), fs::perms(0666 & ~mask));
+
+  // A save that cannot end (the link names a folder; a chain that loops)
+  // fails with the file error and leaves nothing behind.
+  fs::create_directories(dir / "real" / "folder");
+  fs::create_symlink("real/folder", dir / "folder.pdf");
+  fs::create_symlink("loop-b.pdf", dir / "loop-a.pdf");
+  fs::create_symlink("loop-a.pdf", dir / "loop-b.pdf");
+  for (const char* name : {"folder.pdf", "loop-a.pdf"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(engine.SaveDocumentFile(Wide(dir / name)), 0);
+    EXPECT_EQ(engine.TakeLastError(), 401);
+  }
+  EXPECT_EQ(Others(dir / "real", {"target.pdf", "new.pdf", "folder"}), std::vector<std::string>{});
+  EXPECT_TRUE(fs::is_empty(dir / "real" / "folder"));
+  EXPECT_EQ(Others(dir.Path(), {"real", "links", "doc.pdf", "second.pdf", "dangling.pdf", "folder.pdf", "loop-a.pdf",
+                                "loop-b.pdf"}),
+            std::vector<std::string>{});
+}
+
+// How a file changes under the document opened from it.
+enum class Change { RewriteInPlace, CutToAQuarter, CutToNothing, DeleteAndReplace };
+
+void ChangeFile(const fs::path& file, Change change, const std::string& other) {
+  switch (change) {
+    case Change::RewriteInPlace: {
+      // As cp or a TeX run writes its output again: the same file, other bytes.
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      out << other;
+      break;
+    }
+    case Change::CutToAQuarter: ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(fs::file_size(file) / 4)), 0); break;
+    case Change::CutToNothing: ASSERT_EQ(truncate(file.c_str(), 0), 0); break;
+    case Change::DeleteAndReplace:
+      fs::remove(file);
+      testsupport::WriteFileBytes(file, other);
+      break;
+  }
+}
+
+// A saved copy is the document as it was opened: qpdf finds it clean, with
+// the original's pages and text.
+void ExpectTheOriginal(const fs::path& saved, int pages, const std::string& tag) {
+  const Checked checked = QpdfCheck(saved);
+  EXPECT_TRUE(checked.clean);
+  EXPECT_EQ(checked.pages, pages);
+  EXPECT_EQ(PdfToText(saved, pages / 2), "Page " + std::to_string(pages / 2) + " of " + tag +
+                                             " with a second line of words");
+}
+
+constexpr int kPages = 300;
+
+// A file rewritten, cut or replaced under the open document: every read of
+// the document's file after that gives the changed-file error and no text,
+// and a save either fails with it or (the document's bytes being whole, as
+// when the file was deleted and a new one made) writes the original.
+TEST(EngineFileChanges, AChangedFileIsReportedAndNeverSavedDamaged) {
+  REQUIRE_PROGRAM("qpdf");
+  REQUIRE_PROGRAM("pdftotext");
+  const std::string original = WordsPdf(kPages, "Original");
+  const std::string other = WordsPdf(kPages / 2, "Other");
+  ASSERT_GT(original.size(), 64u * 1024);
+  struct Case {
+    const char* name;
+    Change change;
+    bool small;
+    bool documentWhole;  // the document's bytes are those of the file opened
+  } cases[] = {
+      {"rewrite in place", Change::RewriteInPlace, false, false},
+      {"cut to a quarter", Change::CutToAQuarter, false, false},
+      {"cut to nothing", Change::CutToNothing, false, false},
+      {"delete and replace", Change::DeleteAndReplace, false, true},
+      // A small file is read whole: the document keeps its own bytes.
+      {"small file rewritten in place", Change::RewriteInPlace, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string bytes = c.small ? WordsPdf(20, "Original") : original;
+    const int pages = c.small ? 20 : kPages;
+    const fs::path file = dir / "open.pdf";
+    testsupport::WriteFileBytes(file, bytes);
+    TCorvanPDFLibrary1111 engine;
+    ASSERT_EQ(engine.OpenDocumentFile(Wide(file), u""), 1);
+    ASSERT_EQ(engine.SelectedDocument()->FileData.Mapped(), !c.small);
+    ASSERT_EQ(engine.SetCurrentPage(1), 1);
+    EXPECT_EQ(Utf16ToUtf8(engine.ExtractPageText(8)).substr(0, 16), "Page 1 of Origin");
+    EXPECT_NE(engine.ReadFilePageText(Wide(file), u"", 2, 8), u"");
+    EXPECT_EQ(engine.TakeLastError(), 0);
+
+    ChangeFile(file, c.change, other);
+
+    // The page text straight from the file would be another file's.
+    EXPECT_EQ(engine.ReadFilePageText(Wide(file), u"", 2, 8), u"");
+    EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+
+    const int32_t selected = engine.SetCurrentPage(pages / 2);
+    const std::u16string text = engine.ExtractPageText(8);
+    const int32_t textError = engine.TakeLastError();
+    TMemoryStream picture;
+    const int32_t exported = engine.ExportPageToStream(72, 3, 0, picture);
+    const int32_t exportError = engine.TakeLastError();
+    const fs::path saved = dir / "saved.pdf";
+    const int32_t save = engine.SaveDocumentFile(Wide(saved));
+    const int32_t saveError = engine.TakeLastError();
+    if (c.documentWhole) {
+      EXPECT_EQ(selected, 1);
+      const std::string expected = "Page " + std::to_string(pages / 2) + " of Original";
+      EXPECT_EQ(Utf16ToUtf8(text).substr(0, expected.size()), expected);
+      EXPECT_EQ(textError, 0);
+      EXPECT_EQ(exported, 1);
+      EXPECT_EQ(exportError, 0);
+      EXPECT_EQ(save, 1);
+      EXPECT_EQ(saveError, 0);
+      ExpectTheOriginal(saved, pages, "Original");
+    } else {
+      EXPECT_EQ(selected, 0);
+      EXPECT_EQ(text, u"");
+      EXPECT_EQ(textError, kOrvelErrorFileChanged);
+      EXPECT_EQ(exported, 0);
+      EXPECT_EQ(exportError, kOrvelErrorFileChanged);
+      EXPECT_EQ(save, 0);
+      EXPECT_EQ(saveError, kOrvelErrorFileChanged);
+      EXPECT_FALSE(fs::exists(saved));
+    }
+    EXPECT_EQ(Others(dir.Path(), {"open.pdf", "saved.pdf"}), std::vector<std::string>{});
+  }
+}
+
+// Two documents open, one of them changed: the other reads and saves as
+// before; the changed one reports it, also through the page text of its
+// file.
+TEST(EngineFileChanges, OnlyTheDocumentWhoseFileChangedIsAffected) {
+  REQUIRE_PROGRAM("qpdf");
+  REQUIRE_PROGRAM("pdftotext");
+  ScratchDir dir;
+  const fs::path a = dir / "a.pdf", b = dir / "b.pdf";
+  testsupport::WriteFileBytes(a, WordsPdf(kPages, "Alpha"));
+  testsupport::WriteFileBytes(b, WordsPdf(kPages, "Beta"));
+  TCorvanPDFLibrary1111 engine;
+  ASSERT_EQ(engine.OpenDocumentFile(Wide(a), u""), 1);
+  const int32_t first = engine.HandleOfObject(engine.SelectedDocument());
+  ASSERT_EQ(engine.OpenDocumentFile(Wide(b), u""), 1);
+  const int32_t second = engine.HandleOfObject(engine.SelectedDocument());
+  ASSERT_NE(first, second);
+
+  ChangeFile(a, Change::CutToAQuarter, "");
+
+  ASSERT_EQ(engine.SelectDocumentHandle(second), 1);
+  ASSERT_EQ(engine.SetCurrentPage(7), 1);
+  EXPECT_EQ(Utf16ToUtf8(engine.ExtractPageText(8)).substr(0, 14), "Page 7 of Beta");
+  EXPECT_EQ(Utf16ToUtf8(engine.ReadFilePageText(Wide(b), u"", 8, 8)).substr(0, 14), "Page 8 of Beta");
+  EXPECT_EQ(engine.ReadFilePageText(Wide(a), u"", 8, 8), u"");
+  EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+  ASSERT_EQ(engine.SaveDocumentFile(Wide(dir / "b-saved.pdf")), 1);
+  ExpectTheOriginal(dir / "b-saved.pdf", kPages, "Beta");
+
+  ASSERT_EQ(engine.SelectDocumentHandle(first), 1);
+  EXPECT_EQ(engine.ExtractPageText(8), u"");
+  EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+  EXPECT_EQ(engine.SaveDocumentFile(Wide(dir / "a-saved.pdf")), 0);
+  EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+  EXPECT_FALSE(fs::exists(dir / "a-saved.pdf"));
+}
+
+// A stream that holds the first write of a page until the file has been
+// changed, so that the change falls inside the page's export.
+class HeldStream : public TMemoryStream {
+public:
+  std::promise<void> writing;
+  std::shared_future<void> changed;
+  int64_t Write(const void* buffer, int64_t count) override {
+    if (!held_) {
+      held_ = true;
+      writing.set_value();
+      changed.wait();
+    }
+    return TMemoryStream::Write(buffer, count);
+  }
+
+private:
+  bool held_ = false;
+};
+
+// The file is cut while a page is exported on another thread: the export
+// reports the change instead of success, and the document is not saved.
+TEST(EngineFileChanges, AChangeWhileAPageRendersOnAnotherThreadIsReported) {
+  ScratchDir dir;
+  const fs::path file = dir / "open.pdf";
+  testsupport::WriteFileBytes(file, WordsPdf(kPages, "Original"));
+  TCorvanPDFLibrary1111 engine;
+  ASSERT_EQ(engine.OpenDocumentFile(Wide(file), u""), 1);
+  ASSERT_TRUE(engine.SelectedDocument()->FileData.Mapped());
+  HeldStream picture;
+  std::promise<void> changed;
+  picture.changed = changed.get_future().share();
+  std::future<void> writing = picture.writing.get_future();
+  int32_t exported = -1, error = -1;
+  std::thread render([&] {
+    exported = engine.ExportPageToStream(72, kPages - 1, 0, picture);
+    error = engine.TakeLastError();
+  });
+  writing.wait();
+  ChangeFile(file, Change::CutToAQuarter, "");
+  changed.set_value();
+  render.join();
+  EXPECT_EQ(exported, 0);
+  EXPECT_EQ(error, kOrvelErrorFileChanged);
+  EXPECT_EQ(engine.SaveDocumentFile(Wide(dir / "saved.pdf")), 0);
+  EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+  EXPECT_FALSE(fs::exists(dir / "saved.pdf"));
+}
+
+}  // namespace
