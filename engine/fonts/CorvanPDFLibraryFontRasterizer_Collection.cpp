@@ -760,6 +760,7 @@ std::unique_ptr<TPDFFontRasterizer> TPDFFontCollection::InstalledRasterizer(cons
     font.Style = Choice.Style;
     font.Charset = static_cast<uint8_t>(Choice.CharSet);
     trueType->TableReader = data.Tables;
+    trueType->IsInstalledFont = 1;
     made = std::move(trueType);
   }
   // Glyphs of one face look the same whichever font they stand in for, so
