@@ -34,8 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TPDFObject* obj = doc.IndObjs[i]->GetObject();
     if (!obj) continue;
     if (obj->KindTag() == 'S') {
+      // A filter chain the limits refuse (a predictor row or an output too
+      // large) ends in the engine's error, as it does for every reader.
       std::string decoded;
-      static_cast<TPDFStream*>(obj)->Decode(decoded);
+      try {
+        static_cast<TPDFStream*>(obj)->Decode(decoded);
+      } catch (const Exception&) {
+      }
     }
     doc.IndObjs[i]->Serialize();
   }
