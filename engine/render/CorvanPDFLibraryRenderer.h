@@ -579,6 +579,13 @@ private:
   std::unique_ptr<TPDFTextFunnel> OwnedTextFunnel;
 
   // Page set-up.
+  struct TPageDevice;
+  int32_t PageRotation();
+  bool OpenPageDevice(double Width, double Height, TPageDevice& Device);
+  void SetPageMatrix(const TPageDevice& Device, double X1, double Y1, double& Width, double& Height,
+                     int32_t& Rotation);
+  void PaintPageOnDevice(TPageDevice& Device, double X1, double Y1, double Width, double Height, int32_t Rotation);
+  void InterpretPageWithoutDevice(double X1, double Y1, double X2, double Y2);
   void StartCanvas(TCanvas* OutputCanvas);
   // PageGroup: the canvas has the page's group open (BeginPageGroup).
   void InterpretPage(bool PageGroup);
