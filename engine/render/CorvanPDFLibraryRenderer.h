@@ -465,6 +465,9 @@ private:
   // it from the run's feed when needed; bytes before KeepFrom may be let go.
   bool ContentHas(int32_t Position, int32_t KeepFrom);
   void ExecuteToken(const std::string& Token);
+  void BeginUncoloredGlyph();
+  void BeginTextObject();
+  void BeginMarkedContentOperator(bool WithProperties);
   void ReadArray();
   void SendProgress();
   void InlineImage();
