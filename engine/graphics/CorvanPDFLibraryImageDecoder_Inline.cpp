@@ -252,17 +252,15 @@ std::string ResolveInlineColorSpace(const std::string& name, const TPDFFindObjec
   return ResolveColorSpaceDetails(name, resolver, resources).Name;
 }
 
-bool ParseInlineImage(const std::string& content, int32_t& position, TPDFInlineImage& info,
-                      const TPDFFindObjectEvent& resolver, TPDFObject* resources) {
-  info = TPDFInlineImage();
-  if (content.size() >= static_cast<size_t>(INT32_MAX)) return false;
-  const int64_t len = static_cast<int64_t>(content.size());
-  TInlineColorSpace indexed;
+namespace {
 
-  std::string token;
+// Reads the dictionary between BI and ID into info. True: it ended at ID.
+bool ReadInlineDictionary(const std::string& content, int32_t& position, TPDFInlineImage& info,
+                          TInlineColorSpace& indexed, const TPDFFindObjectEvent& resolver, TPDFObject* resources) {
   for (;;) {
-    token = ReadInlineToken(content, position);
-    if (token.empty() || token == "ID") break;
+    const std::string token = ReadInlineToken(content, position);
+    if (token.empty()) return false;
+    if (token == "ID") return true;
     if (token == "/W" || token == "/Width") {
       info.Width = TextToIntegerDef(ReadInlineToken(content, position), 0);
     } else if (token == "/H" || token == "/Height") {
@@ -291,130 +289,182 @@ bool ParseInlineImage(const std::string& content, int32_t& position, TPDFInlineI
       info.Filter = text == "[" ? CollectArray(content, position, true) : text;
     }
   }
+}
+
+// Where the data found ends: End is its last byte (1-based), Resume the
+// position the content is read on from, after EI.
+struct TInlineDataEnd {
+  int64_t End = 0;
+  int64_t Resume = 0;
+};
+
+// The size of the unfiltered samples the dictionary describes.
+int64_t ExpectedInlineSize(const TPDFInlineImage& info, bool withICC) {
+  const int64_t w = std::max(info.Width, 0), h = std::max(info.Height, 0);
+  const int64_t bpc = std::max(info.BitsPerComponent, 0);
+  int64_t size = SaturatingMul(h, (w * bpc + 7) / 8);
+  const std::string& cs = info.ColorSpace;
+  if (cs == "RGB" || cs == "DeviceRGB" || (withICC && cs == "ICCBased"))
+    size = SaturatingMul(size, 3);
+  else if (cs == "CMYK" || cs == "DeviceCMYK")
+    size = SaturatingMul(size, 4);
+  return size;
+}
+
+// Reads tokens from the 1-based position up to EI.
+bool TokensReachEI(const std::string& content, int64_t from, TInlineDataEnd& end) {
+  if (from < 1 || from > static_cast<int64_t>(content.size())) return false;
+  int32_t p = static_cast<int32_t>(from);
+  for (;;) {
+    std::string t = ReadInlineToken(content, p);
+    if (t.empty()) return false;
+    if (t == "EI") {
+      end.Resume = p;
+      return true;
+    }
+  }
+}
+
+// DCT data: the JPEG's markers are followed to its end of image, and EI
+// must come next.
+bool FindJPEGDataEnd(const std::string& content, int64_t s, TInlineDataEnd& end) {
+  const int64_t len = static_cast<int64_t>(content.size());
+  if (!(s + 2 <= len && At(content, s + 1) == 0xFF && At(content, s + 2) == 0xD8)) return false;
+  int64_t p = s + 3;
+  bool atEnd = false;
+  auto skipToMarker = [&](int64_t from) {
+    int64_t q = from;
+    while (q + 1 <= len && !(At(content, q) == 0xFF && At(content, q + 1) != 0)) ++q;
+    return q;
+  };
+  while (p + 1 <= len) {
+    if (At(content, p) != 0xFF) break;
+    const uint8_t marker = At(content, p + 1);
+    if (marker == 0xD9) {
+      atEnd = true;
+      break;
+    }
+    if (marker >= 0xD0 && marker <= 0xD7) {
+      p = skipToMarker(p + 2);
+    } else {
+      const int64_t length = p + 3 <= len ? (int64_t{At(content, p + 2)} << 8) | At(content, p + 3) : 0;
+      p += 2 + length;
+      if (marker == 0xDA) p = skipToMarker(p);
+    }
+  }
+  if (!atEnd) return false;
+  end.End = std::min(p + 2, len);
+  return TokensReachEI(content, end.End + 1, end);
+}
+
+// Unfiltered data: the first EI at or past the size the dictionary gives.
+bool FindUnfilteredDataEnd(const std::string& content, int64_t s, const TPDFInlineImage& info,
+                           TInlineDataEnd& end) {
+  const int64_t len = static_cast<int64_t>(content.size());
+  int64_t e = s + std::min(ExpectedInlineSize(info, false), len);
+  while (e + 2 <= len && !(At(content, e + 1) == 'E' && At(content, e + 2) == 'I')) ++e;
+  if (e + 2 > len) return false;
+  end.End = e;
+  end.Resume = e + 1;
+  return true;
+}
+
+// Flate data (run-length within it or not): the first plausible EI before
+// which the data inflates to the size the dictionary gives, tried within a
+// budget of compressed bytes (counted in info.TrialBytes).
+bool FindFlateDataEnd(const std::string& content, int64_t s, TPDFInlineImage& info, TInlineDataEnd& end) {
+  const int64_t len = static_cast<int64_t>(content.size());
+  const bool runLength = info.Filter != "/FlateDecode";
+  const int64_t expected = ExpectedInlineSize(info, true);
+  const int64_t target = std::min(expected - 3, kTrialOutputLimit);
+  int64_t budget = kInlineTrialInputBudget;
+  for (int64_t p = s; p + 1 <= len; ++p) {
+    if (!(At(content, p) == 'E' && At(content, p + 1) == 'I' && IsPlausibleAfterEI(content, p + 2))) continue;
+    bool accept = p + 1 >= len - 2 || budget <= 0;
+    if (!accept) {
+      const int64_t inputSize = p + 1 - s;
+      budget -= inputSize;
+      info.TrialBytes += inputSize;
+      const std::string compressed = content.substr(static_cast<size_t>(s), static_cast<size_t>(inputSize));
+      int64_t decoded;
+      {
+        TDecodeLimitScope limit(
+            static_cast<size_t>(std::max<int64_t>(runLength ? 2 * std::max<int64_t>(target, 0) + 16 : target, 1)));
+        const std::string inflated = DecodeFlateString(compressed);
+        decoded = runLength ? RunLengthDecodedSize(inflated, std::max<int64_t>(target, 0))
+                            : static_cast<int64_t>(inflated.size());
+      }
+      accept = decoded >= target;
+    }
+    if (accept) {
+      end.End = p;
+      end.Resume = p;
+      return true;
+    }
+  }
+  return false;
+}
+
+// ASCII85 data: up to its ~>, with EI next.
+bool FindASCII85DataEnd(const std::string& content, int64_t s, TInlineDataEnd& end) {
+  const size_t tilde = content.find("~>", static_cast<size_t>(s > 0 ? s - 1 : 0));
+  if (tilde == std::string::npos) return false;
+  end.End = static_cast<int64_t>(tilde) + 2;
+  return TokensReachEI(content, end.End + 1, end);
+}
+
+// Any other data, and data whose own end was not found: the first EI that
+// is followed by what may follow it.
+bool FindPlausibleEI(const std::string& content, int64_t s, TInlineDataEnd& end) {
+  const int64_t len = static_cast<int64_t>(content.size());
+  for (int64_t p = s; p + 1 <= len; ++p) {
+    if (At(content, p) == 'E' && At(content, p + 1) == 'I' && IsPlausibleAfterEI(content, p + 2)) {
+      end.End = p;
+      end.Resume = p;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Finds the end of the data that starts after the 1-based position s (just
+// past ID), by the way its filter lets it be found.
+bool FindInlineDataEnd(const std::string& content, int64_t s, TPDFInlineImage& info, TInlineDataEnd& end) {
+  bool found = false;
+  if (info.Filter == "/DCTDecode")
+    found = FindJPEGDataEnd(content, s, end);
+  else if (info.Filter.empty())
+    found = FindUnfilteredDataEnd(content, s, info, end);
+  else if (info.Filter == "/FlateDecode" || info.Filter == "[ /FlateDecode /RunLengthDecode ]")
+    found = FindFlateDataEnd(content, s, info, end);
+  else if (info.Filter == "/ASCII85Decode" || TextStartsWith(info.Filter, "[ /ASCII85Decode"))
+    found = FindASCII85DataEnd(content, s, end);
+  return found || FindPlausibleEI(content, s, end);
+}
+
+}  // namespace
+
+bool ParseInlineImage(const std::string& content, int32_t& position, TPDFInlineImage& info,
+                      const TPDFFindObjectEvent& resolver, TPDFObject* resources) {
+  info = TPDFInlineImage();
+  if (content.size() >= static_cast<size_t>(INT32_MAX)) return false;
+  const int64_t len = static_cast<int64_t>(content.size());
+  TInlineColorSpace indexed;
+
+  const bool atData = ReadInlineDictionary(content, position, info, indexed, resolver, resources);
   if (info.BitsPerComponent == 0 && info.ColorSpace == "/DeviceGray") info.BitsPerComponent = 1;
 
   bool found = false;
-  if (token == "ID") {
+  if (atData) {
     const int64_t s = position;
-    int64_t e = 0;
-    int64_t resume = 0;
-
-    auto expectedSize = [&](bool withICC) {
-      const int64_t w = std::max(info.Width, 0), h = std::max(info.Height, 0);
-      const int64_t bpc = std::max(info.BitsPerComponent, 0);
-      int64_t size = SaturatingMul(h, (w * bpc + 7) / 8);
-      const std::string& cs = info.ColorSpace;
-      if (cs == "RGB" || cs == "DeviceRGB" || (withICC && cs == "ICCBased"))
-        size = SaturatingMul(size, 3);
-      else if (cs == "CMYK" || cs == "DeviceCMYK")
-        size = SaturatingMul(size, 4);
-      return size;
-    };
-    // Reads tokens from the 1-based position up to EI.
-    auto tokensReachEI = [&](int64_t from) {
-      if (from < 1 || from > len) return false;
-      int32_t p = static_cast<int32_t>(from);
-      for (;;) {
-        std::string t = ReadInlineToken(content, p);
-        if (t.empty()) return false;
-        if (t == "EI") {
-          resume = p;
-          return true;
-        }
-      }
-    };
-
-    if (info.Filter == "/DCTDecode") {
-      if (s + 2 <= len && At(content, s + 1) == 0xFF && At(content, s + 2) == 0xD8) {
-        int64_t p = s + 3;
-        bool atEnd = false;
-        auto skipToMarker = [&](int64_t from) {
-          int64_t q = from;
-          while (q + 1 <= len && !(At(content, q) == 0xFF && At(content, q + 1) != 0)) ++q;
-          return q;
-        };
-        while (p + 1 <= len) {
-          if (At(content, p) != 0xFF) break;
-          const uint8_t marker = At(content, p + 1);
-          if (marker == 0xD9) {
-            atEnd = true;
-            break;
-          }
-          if (marker >= 0xD0 && marker <= 0xD7) {
-            p = skipToMarker(p + 2);
-          } else {
-            const int64_t length = p + 3 <= len ? (int64_t{At(content, p + 2)} << 8) | At(content, p + 3) : 0;
-            p += 2 + length;
-            if (marker == 0xDA) p = skipToMarker(p);
-          }
-        }
-        if (atEnd) {
-          e = std::min(p + 2, len);
-          found = tokensReachEI(e + 1);
-        }
-      }
-    } else if (info.Filter.empty()) {
-      e = s + std::min(expectedSize(false), len);
-      while (e + 2 <= len && !(At(content, e + 1) == 'E' && At(content, e + 2) == 'I')) ++e;
-      if (e + 2 <= len) {
-        found = true;
-        resume = e + 1;
-      }
-    } else if (info.Filter == "/FlateDecode" || info.Filter == "[ /FlateDecode /RunLengthDecode ]") {
-      const bool runLength = info.Filter != "/FlateDecode";
-      const int64_t expected = expectedSize(true);
-      const int64_t target = std::min(expected - 3, kTrialOutputLimit);
-      int64_t budget = kInlineTrialInputBudget;
-      for (int64_t p = s; p + 1 <= len; ++p) {
-        if (!(At(content, p) == 'E' && At(content, p + 1) == 'I' && IsPlausibleAfterEI(content, p + 2))) continue;
-        bool accept = p + 1 >= len - 2 || budget <= 0;
-        if (!accept) {
-          const int64_t inputSize = p + 1 - s;
-          budget -= inputSize;
-          info.TrialBytes += inputSize;
-          const std::string compressed = content.substr(static_cast<size_t>(s), static_cast<size_t>(inputSize));
-          int64_t decoded;
-          {
-            TDecodeLimitScope limit(
-                static_cast<size_t>(std::max<int64_t>(runLength ? 2 * std::max<int64_t>(target, 0) + 16 : target, 1)));
-            const std::string inflated = DecodeFlateString(compressed);
-            decoded = runLength ? RunLengthDecodedSize(inflated, std::max<int64_t>(target, 0))
-                                : static_cast<int64_t>(inflated.size());
-          }
-          accept = decoded >= target;
-        }
-        if (accept) {
-          e = p;
-          resume = p;
-          found = true;
-          break;
-        }
-      }
-    } else if (info.Filter == "/ASCII85Decode" || TextStartsWith(info.Filter, "[ /ASCII85Decode")) {
-      const size_t tilde = content.find("~>", static_cast<size_t>(s > 0 ? s - 1 : 0));
-      if (tilde != std::string::npos) {
-        e = static_cast<int64_t>(tilde) + 2;
-        found = tokensReachEI(e + 1);
-      }
-    }
-
-    if (!found) {
-      for (int64_t p = s; p + 1 <= len; ++p) {
-        if (At(content, p) == 'E' && At(content, p + 1) == 'I' && IsPlausibleAfterEI(content, p + 2)) {
-          e = p;
-          resume = p;
-          found = true;
-          break;
-        }
-      }
-    }
-
+    TInlineDataEnd end;
+    found = FindInlineDataEnd(content, s, info, end);
     if (found) {
-      e = std::clamp(e, s, len);
+      const int64_t e = std::clamp(end.End, s, len);
       info.DataStart = static_cast<int32_t>(s + 1);
       info.DataEnd = static_cast<int32_t>(e);
       info.Data = content.substr(static_cast<size_t>(s), static_cast<size_t>(e - s));
-      position = static_cast<int32_t>(resume);
+      position = static_cast<int32_t>(end.Resume);
     }
   }
 

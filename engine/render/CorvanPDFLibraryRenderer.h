@@ -465,6 +465,9 @@ private:
   // it from the run's feed when needed; bytes before KeepFrom may be let go.
   bool ContentHas(int32_t Position, int32_t KeepFrom);
   void ExecuteToken(const std::string& Token);
+  void BeginUncoloredGlyph();
+  void BeginTextObject();
+  void BeginMarkedContentOperator(bool WithProperties);
   void ReadArray();
   void SendProgress();
   void InlineImage();
@@ -579,6 +582,13 @@ private:
   std::unique_ptr<TPDFTextFunnel> OwnedTextFunnel;
 
   // Page set-up.
+  struct TPageDevice;
+  int32_t PageRotation();
+  bool OpenPageDevice(double Width, double Height, TPageDevice& Device);
+  void SetPageMatrix(const TPageDevice& Device, double X1, double Y1, double& Width, double& Height,
+                     int32_t& Rotation);
+  void PaintPageOnDevice(TPageDevice& Device, double X1, double Y1, double Width, double Height, int32_t Rotation);
+  void InterpretPageWithoutDevice(double X1, double Y1, double X2, double Y2);
   void StartCanvas(TCanvas* OutputCanvas);
   // PageGroup: the canvas has the page's group open (BeginPageGroup).
   void InterpretPage(bool PageGroup);

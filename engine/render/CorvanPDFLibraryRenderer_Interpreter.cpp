@@ -207,9 +207,43 @@ void TPDFRenderer::SendProgress() {
 // ---------------------------------------------------------------------------
 // Dispatch.
 
+// d1: the glyph is a shape painted in the one colour the text is shown in:
+// what it strokes takes the fill colour too, or, for text that is only
+// stroked, what it fills takes the stroke colour.
+void TPDFRenderer::BeginUncoloredGlyph() {
+  TPDFRenderRun& r = *Run;
+  r.ColorLocked = true;
+  TPDFGraphicsState& g = r.State;
+  if (g.TextRenderMode == 1 || g.TextRenderMode == 5) {
+    g.FillColor = g.StrokeColor;
+    g.FillColorText = g.StrokeColorText;
+    g.FillColorSpace = g.StrokeColorSpace;
+    g.FillPattern = g.StrokePattern;
+    g.FillAlpha = g.StrokeAlpha;
+  } else {
+    g.StrokeColor = g.FillColor;
+    g.StrokeColorText = g.FillColorText;
+    g.StrokeColorSpace = g.FillColorSpace;
+    g.StrokePattern = g.FillPattern;
+    g.StrokeAlpha = g.FillAlpha;
+  }
+}
+
+void TPDFRenderer::BeginTextObject() {
+  TPDFRenderRun& r = *Run;
+  r.State.TextMatrix = r.State.TextLineMatrix = MakeMatrix(1, 0, 0, 1, 0, 0);
+  r.TextClip.clear();
+}
+
+// BDC (tag and properties) and BMC (tag alone).
+void TPDFRenderer::BeginMarkedContentOperator(bool WithProperties) {
+  const std::string properties = WithProperties ? PopText() : std::string();
+  const std::string tag = PopText();
+  BeginMarkedContent(tag, properties);
+}
+
 void TPDFRenderer::ExecuteToken(const std::string& Token) {
   TPDFRenderRun& r = *Run;
-  TPDFGraphicsState& s = r.State;
   const std::string& t = Token;
   auto is = [&](const char* name) { return t == name; };
   switch (t[0]) {
@@ -238,27 +272,7 @@ void TPDFRenderer::ExecuteToken(const std::string& Token) {
       if (is("G")) return SetColorOperator(false, "DeviceGray", false);
       break;
     case 'd':
-      if (is("d1")) {
-        r.ColorLocked = true;
-        // The glyph is a shape painted in the one colour the text is shown
-        // in: what it strokes takes the fill colour too, or, for text that
-        // is only stroked, what it fills takes the stroke colour.
-        TPDFGraphicsState& g = r.State;
-        if (g.TextRenderMode == 1 || g.TextRenderMode == 5) {
-          g.FillColor = g.StrokeColor;
-          g.FillColorText = g.StrokeColorText;
-          g.FillColorSpace = g.StrokeColorSpace;
-          g.FillPattern = g.StrokePattern;
-          g.FillAlpha = g.StrokeAlpha;
-        } else {
-          g.StrokeColor = g.FillColor;
-          g.StrokeColorText = g.FillColorText;
-          g.StrokeColorSpace = g.FillColorSpace;
-          g.StrokePattern = g.FillPattern;
-          g.StrokeAlpha = g.FillAlpha;
-        }
-        return;
-      }
+      if (is("d1")) return BeginUncoloredGlyph();
       if (is("d")) return SetDashOperator();
       break;
     case 'w':
@@ -329,24 +343,13 @@ void TPDFRenderer::ExecuteToken(const std::string& Token) {
     case 'B':
       if (is("B")) return PaintPath(true, true, false, 1);
       if (is("B*")) return PaintPath(true, true, false, 2);
-      if (is("BT")) {
-        s.TextMatrix = s.TextLineMatrix = MakeMatrix(1, 0, 0, 1, 0, 0);
-        r.TextClip.clear();
-        return;
-      }
+      if (is("BT")) return BeginTextObject();
       if (is("BI")) {
         const TOpenPathKeeper keep(r, OutputKind == 3);
         return InlineImage();
       }
-      if (is("BDC")) {
-        const std::string properties = PopText();
-        const std::string tag = PopText();
-        return BeginMarkedContent(tag, properties);
-      }
-      if (is("BMC")) {
-        const std::string tag = PopText();
-        return BeginMarkedContent(tag, std::string());
-      }
+      if (is("BDC")) return BeginMarkedContentOperator(true);
+      if (is("BMC")) return BeginMarkedContentOperator(false);
       break;
     case 'b':
       if (is("b")) return PaintPath(true, true, true, 1);

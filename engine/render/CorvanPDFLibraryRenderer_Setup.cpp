@@ -61,6 +61,203 @@ void TPDFRenderer::InterpretPage(bool PageGroup) {
   if (PageGroup) Canvas->EndLayer(1, 0, nullptr);
 }
 
+// What the page is painted on: the canvas of the output kind, and the
+// printer's paper where it prints.
+struct TPDFRenderer::TPageDevice {
+  // (The metafile canvas goes first, completing the metafile, and then the
+  // bitmap canvas that is its reference device.)
+  std::unique_ptr<TBitmapCanvas> BitmapCanvas;
+  std::unique_ptr<TMetafileCanvas> MetafileCanvas;
+  TCanvas* Output = nullptr;
+  int32_t PhysicalWidth = 0, PhysicalHeight = 0, OffsetX = 0, OffsetY = 0;
+};
+
+// The page's /Rotate as 0, 90, 180 or 270.
+int32_t TPDFRenderer::PageRotation() {
+  int32_t rotate = 0;
+  if (TPDFObject* value = FindInheritedValue(PageDictionary, "Rotate"); value != nullptr && value->KindTag() == 'n')
+    rotate = static_cast<TPDFNumeric*>(value)->AsInteger();
+  int32_t rotation = (rotate / 90) % 4 * 90;
+  if (rotation < 0) rotation += 360;
+  return rotation;
+}
+
+// Sizes the output of this kind for a page of Width x Height points and
+// makes its canvas. False: there is nothing to print on.
+bool TPDFRenderer::OpenPageDevice(double Width, double Height, TPageDevice& Device) {
+  switch (OutputKind) {
+    case 0:
+      PixelWidth = DeviceSize(Width, Dpi, true);
+      PixelHeight = DeviceSize(Height, Dpi, true);
+      CheckRasterSize(PixelWidth, PixelHeight);
+      // The page is painted over whole: the last page's pixels are not
+      // carried into a bitmap of another size or format, and they are let
+      // go before the new bitmap takes its memory, so both are never held.
+      if (Bitmap->PixelFormat() != TPixelFormat::pf24bit || Bitmap->Width() != PixelWidth ||
+          Bitmap->Height() != PixelHeight) {
+        *Bitmap = TBitmap();
+        *Bitmap = TBitmap(PixelWidth, PixelHeight, TPixelFormat::pf24bit);
+      }
+      Device.BitmapCanvas = std::make_unique<TBitmapCanvas>(*Bitmap);
+      Device.Output = Device.BitmapCanvas.get();
+      break;
+    case 1:
+    case 2:
+      PixelWidth = DeviceSize(Width, Dpi, false);
+      PixelHeight = DeviceSize(Height, Dpi, false);
+      CheckRasterSize(PixelWidth, PixelHeight);
+      Metafile->Clear();
+      Metafile->Enhanced = OutputKind == 2;
+      Metafile->Width = PixelWidth;
+      Metafile->Height = PixelHeight;
+      Device.BitmapCanvas = std::make_unique<TBitmapCanvas>(*Bitmap);
+      // The reference device has the rendering's resolution, so that the
+      // metafile's frame in millimetres is the page's own size.
+      if (HDC reference = Device.BitmapCanvas->Handle()) {
+        const double dpi = std::isfinite(Dpi) ? std::clamp(std::nearbyint(Dpi), 1.0, 65535.0) : 96.0;
+        reference->LogPixelsX = reference->LogPixelsY = static_cast<INT>(dpi);
+      }
+      Device.MetafileCanvas = std::make_unique<TMetafileCanvas>(*Metafile, Device.BitmapCanvas->Handle());
+      Device.Output = Device.MetafileCanvas.get();
+      break;
+    case 7:
+    case 9:
+      PixelWidth = DeviceSize(Width, Dpi, true);
+      PixelHeight = DeviceSize(Height, Dpi, true);
+      CheckRasterSize(PixelWidth, PixelHeight);
+      break;
+    case 4:
+      if (Printer == nullptr) return false;
+      Device.Output = Printer->GetCanvas();
+      PixelWidth = Printer->GetPageWidth();
+      PixelHeight = Printer->GetPageHeight();
+      Settings.HighQualityAll = true;
+      Device.PhysicalWidth = Printer->GetPhysicalWidth();
+      Device.PhysicalHeight = Printer->GetPhysicalHeight();
+      Device.OffsetX = Printer->GetPhysicalOffsetX();
+      Device.OffsetY = Printer->GetPhysicalOffsetY();
+      break;
+    case 5:
+      if (TextFunnel != nullptr) TextFunnel->Clear();
+      Dpi = 72;
+      break;
+    default:
+      break;
+  }
+  return true;
+}
+
+// The base matrix from the drawn box (X1, Y1; Width x Height, already turned
+// by Rotation) to the device: scaled to Dpi and flipped, or, on paper,
+// placed, scaled and turned as the print settings ask (a page turned to fit
+// the paper comes back with its Width, Height and Rotation turned).
+void TPDFRenderer::SetPageMatrix(const TPageDevice& Device, double X1, double Y1, double& Width, double& Height,
+                                 int32_t& Rotation) {
+  auto prepend = [this](const TPDFMatrix& X) { MatrixMultiply(Matrix, X, Matrix); };
+  const double k = Dpi / 72;
+  if (OutputKind != 4) {
+    prepend(MakeMatrix(k, 0, 0, -k, 0, PixelHeight));
+  } else {
+    if (Printer->IsPreview()) prepend(MakeMatrix(1, 0, 0, 1, Device.OffsetX, Device.OffsetY));
+    double pw = Device.PhysicalWidth, ph = Device.PhysicalHeight;
+    double ox = Device.OffsetX, oy = Device.OffsetY;
+    if (PrintScaling != 0) {
+      pw = PixelWidth;
+      ph = PixelHeight;
+      ox = oy = 0;
+    }
+    if (PrintAutoRotate && ((Width > Height && pw < ph) || (Width < Height && ph < pw))) {
+      Rotation = (PrintRotateLeft ? Rotation - 90 : Rotation + 90) % 360;
+      if (Rotation < 0) Rotation += 360;
+      std::swap(Width, Height);
+    }
+    double s = 1;
+    if (PrintScaling != 0) {
+      s = std::min(pw * 72 / Dpi / Width, ph * 72 / Dpi / Height);
+      if (PrintScaling == 2) s = std::min(s, 1.0);
+    }
+    prepend(MakeMatrix(1, 0, 0, 1, -ox, -oy));
+    prepend(MakeMatrix(k, 0, 0, -k, 0, 0));
+    if (s != 1) prepend(MakeMatrix(s, 0, 0, s, 0, 0));
+    prepend(MakeMatrix(1, 0, 0, 1, 0, -Height));
+    if (PrintAutoRotate) {
+      const double cx = (Width * s - pw * 72 / Dpi) / 2;
+      const double cy = (Height * s - ph * 72 / Dpi) / 2;
+      prepend(MakeMatrix(1, 0, 0, 1, -cx / s, cy / s));
+    }
+  }
+  if (Rotation == 90) prepend(MakeMatrix(0, -1, 1, 0, 0, Height));
+  if (Rotation == 180) prepend(MakeMatrix(-1, 0, 0, -1, Width, Height));
+  if (Rotation == 270) prepend(MakeMatrix(0, 1, -1, 0, Width, 0));
+  prepend(MakeMatrix(1, 0, 0, 1, -X1, -Y1));
+}
+
+// Paints the page onto the device's canvas (or the EMF+ or HTML5 canvas
+// stream): white ground, base matrix, backend, content.
+void TPDFRenderer::PaintPageOnDevice(TPageDevice& Device, double X1, double Y1, double Width, double Height,
+                                     int32_t Rotation) {
+  TCanvas* outputCanvas = Device.Output;
+  auto paintWhite = [&] {
+    outputCanvas->Brush.Color = clWhite;
+    outputCanvas->Brush.Style = TBrushStyle::bsSolid;
+    outputCanvas->FillRect(TRect{0, 0, PixelWidth, PixelHeight});
+  };
+  // Blend modes that must act within the page's own group paint it in
+  // the page bitmap's rows, transparent at first and put onto white at
+  // the end; the page is white only where that group cannot be made.
+  bool pageGroup = OutputKind == 0 && PageGroupBlends();
+  if (outputCanvas != nullptr) {
+    outputCanvas->Lock();
+    if (pageGroup)
+      Bitmap->ClearWideRows();
+    else
+      paintWhite();
+  }
+  struct UnlockGuard {
+    TCanvas* Canvas;
+    ~UnlockGuard() {
+      if (Canvas) Canvas->Unlock();
+    }
+  } unlock{outputCanvas};
+
+  SetPageMatrix(Device, X1, Y1, Width, Height, Rotation);
+
+  auto backend = std::make_unique<TPDFPigmora>();
+  Canvas = backend.get();
+  if (OutputKind == 4) {
+    const HDC dc = Printer->GetDC();
+    if (dc != nullptr && (PrinterSupportsJPEG(dc) || PrinterSupportsPNG(dc))) {
+      backend->PrinterPassThrough = true;
+      backend->OnPrintBitmapPassThrough = PrintBitmapPassThrough;
+    }
+  }
+  backend->BufferPaths = Settings.BufferPaths;
+  backend->TileFlipHeight = Height;
+  StartCanvas(outputCanvas);
+  if (pageGroup && !Canvas->BeginPageGroup()) {
+    pageGroup = false;
+    paintWhite();  // (the rows, widened for nothing, are packed back first)
+  }
+  InterpretPage(pageGroup);
+  if (OutputKind == 9) backend->FinishHTML5Canvas(PixelWidth, PixelHeight);
+  Canvas = nullptr;
+  backend.reset();
+}
+
+// EPS and text extraction: the page's content in its own user space.
+void TPDFRenderer::InterpretPageWithoutDevice(double X1, double Y1, double X2, double Y2) {
+  Matrix = MakeMatrix(1, 0, 0, 1, 0, 0);
+  PixelWidth = Round32(X2) + 1;
+  PixelHeight = Round32(Y2) + 1;
+  if (OutputKind == 3) EPSWriter->BeginDocument(X1, Y1, X2, Y2);
+  auto backend = std::make_unique<TPDFPigmora>();
+  Canvas = backend.get();
+  InterpretPage(false);
+  Canvas = nullptr;
+  backend.reset();
+  if (OutputKind == 3) EPSWriter->EndDocument();
+}
+
 void TPDFRenderer::RenderPage() {
   struct CanvasGuard {
     TPDFRenderer* Renderer;
@@ -79,177 +276,17 @@ void TPDFRenderer::RenderPage() {
   double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;
   GetDrawnBox(X1, Y1, X2, Y2);
   double Width = X2 - X1, Height = Y2 - Y1;
-
-  int32_t rotate = 0;
-  if (TPDFObject* value = FindInheritedValue(PageDictionary, "Rotate"); value != nullptr && value->KindTag() == 'n')
-    rotate = static_cast<TPDFNumeric*>(value)->AsInteger();
-  int32_t Rotation = (rotate / 90) % 4 * 90;
-  if (Rotation < 0) Rotation += 360;
+  const int32_t Rotation = PageRotation();
   Matrix = MakeMatrix(1, 0, 0, 1, 0, 0);
   if (Rotation == 90 || Rotation == 270) std::swap(Width, Height);
 
-  const double k = Dpi / 72;
-  std::unique_ptr<TBitmapCanvas> bitmapCanvas;
-  std::unique_ptr<TMetafileCanvas> metafileCanvas;
-  TCanvas* outputCanvas = nullptr;
-  int32_t physicalWidth = 0, physicalHeight = 0, offsetX = 0, offsetY = 0;
-  switch (OutputKind) {
-    case 0:
-      PixelWidth = DeviceSize(Width, Dpi, true);
-      PixelHeight = DeviceSize(Height, Dpi, true);
-      CheckRasterSize(PixelWidth, PixelHeight);
-      // The page is painted over whole: the last page's pixels are not
-      // carried into a bitmap of another size or format, and they are let
-      // go before the new bitmap takes its memory, so both are never held.
-      if (Bitmap->PixelFormat() != TPixelFormat::pf24bit || Bitmap->Width() != PixelWidth ||
-          Bitmap->Height() != PixelHeight) {
-        *Bitmap = TBitmap();
-        *Bitmap = TBitmap(PixelWidth, PixelHeight, TPixelFormat::pf24bit);
-      }
-      bitmapCanvas = std::make_unique<TBitmapCanvas>(*Bitmap);
-      outputCanvas = bitmapCanvas.get();
-      break;
-    case 1:
-    case 2:
-      PixelWidth = DeviceSize(Width, Dpi, false);
-      PixelHeight = DeviceSize(Height, Dpi, false);
-      CheckRasterSize(PixelWidth, PixelHeight);
-      Metafile->Clear();
-      Metafile->Enhanced = OutputKind == 2;
-      Metafile->Width = PixelWidth;
-      Metafile->Height = PixelHeight;
-      bitmapCanvas = std::make_unique<TBitmapCanvas>(*Bitmap);
-      // The reference device has the rendering's resolution, so that the
-      // metafile's frame in millimetres is the page's own size.
-      if (HDC reference = bitmapCanvas->Handle()) {
-        const double dpi = std::isfinite(Dpi) ? std::clamp(std::nearbyint(Dpi), 1.0, 65535.0) : 96.0;
-        reference->LogPixelsX = reference->LogPixelsY = static_cast<INT>(dpi);
-      }
-      metafileCanvas = std::make_unique<TMetafileCanvas>(*Metafile, bitmapCanvas->Handle());
-      outputCanvas = metafileCanvas.get();
-      break;
-    case 7:
-    case 9:
-      PixelWidth = DeviceSize(Width, Dpi, true);
-      PixelHeight = DeviceSize(Height, Dpi, true);
-      CheckRasterSize(PixelWidth, PixelHeight);
-      break;
-    case 4:
-      if (Printer == nullptr) return;
-      outputCanvas = Printer->GetCanvas();
-      PixelWidth = Printer->GetPageWidth();
-      PixelHeight = Printer->GetPageHeight();
-      Settings.HighQualityAll = true;
-      physicalWidth = Printer->GetPhysicalWidth();
-      physicalHeight = Printer->GetPhysicalHeight();
-      offsetX = Printer->GetPhysicalOffsetX();
-      offsetY = Printer->GetPhysicalOffsetY();
-      break;
-    case 5:
-      if (TextFunnel != nullptr) TextFunnel->Clear();
-      Dpi = 72;
-      break;
-    default:
-      break;
-  }
-
-  auto prepend = [this](const TPDFMatrix& X) { MatrixMultiply(Matrix, X, Matrix); };
-  if (outputCanvas != nullptr || OutputKind == 7 || OutputKind == 9) {
-    auto paintWhite = [&] {
-      outputCanvas->Brush.Color = clWhite;
-      outputCanvas->Brush.Style = TBrushStyle::bsSolid;
-      outputCanvas->FillRect(TRect{0, 0, PixelWidth, PixelHeight});
-    };
-    // Blend modes that must act within the page's own group paint it in
-    // the page bitmap's rows, transparent at first and put onto white at
-    // the end; the page is white only where that group cannot be made.
-    bool pageGroup = OutputKind == 0 && PageGroupBlends();
-    if (outputCanvas != nullptr) {
-      outputCanvas->Lock();
-      if (pageGroup)
-        Bitmap->ClearWideRows();
-      else
-        paintWhite();
-    }
-    struct UnlockGuard {
-      TCanvas* Canvas;
-      ~UnlockGuard() {
-        if (Canvas) Canvas->Unlock();
-      }
-    } unlock{outputCanvas};
-
-    if (OutputKind != 4) {
-      prepend(MakeMatrix(k, 0, 0, -k, 0, PixelHeight));
-    } else {
-      if (Printer->IsPreview()) prepend(MakeMatrix(1, 0, 0, 1, offsetX, offsetY));
-      double pw = physicalWidth, ph = physicalHeight;
-      double ox = offsetX, oy = offsetY;
-      if (PrintScaling != 0) {
-        pw = PixelWidth;
-        ph = PixelHeight;
-        ox = oy = 0;
-      }
-      if (PrintAutoRotate && ((Width > Height && pw < ph) || (Width < Height && ph < pw))) {
-        Rotation = (PrintRotateLeft ? Rotation - 90 : Rotation + 90) % 360;
-        if (Rotation < 0) Rotation += 360;
-        std::swap(Width, Height);
-      }
-      double s = 1;
-      if (PrintScaling != 0) {
-        s = std::min(pw * 72 / Dpi / Width, ph * 72 / Dpi / Height);
-        if (PrintScaling == 2) s = std::min(s, 1.0);
-      }
-      prepend(MakeMatrix(1, 0, 0, 1, -ox, -oy));
-      prepend(MakeMatrix(k, 0, 0, -k, 0, 0));
-      if (s != 1) prepend(MakeMatrix(s, 0, 0, s, 0, 0));
-      prepend(MakeMatrix(1, 0, 0, 1, 0, -Height));
-      if (PrintAutoRotate) {
-        const double cx = (Width * s - pw * 72 / Dpi) / 2;
-        const double cy = (Height * s - ph * 72 / Dpi) / 2;
-        prepend(MakeMatrix(1, 0, 0, 1, -cx / s, cy / s));
-      }
-    }
-    if (Rotation == 90) prepend(MakeMatrix(0, -1, 1, 0, 0, Height));
-    if (Rotation == 180) prepend(MakeMatrix(-1, 0, 0, -1, Width, Height));
-    if (Rotation == 270) prepend(MakeMatrix(0, 1, -1, 0, Width, 0));
-    prepend(MakeMatrix(1, 0, 0, 1, -X1, -Y1));
-
-    auto backend = std::make_unique<TPDFPigmora>();
-    Canvas = backend.get();
-    if (OutputKind == 4) {
-      const HDC dc = Printer->GetDC();
-      if (dc != nullptr && (PrinterSupportsJPEG(dc) || PrinterSupportsPNG(dc))) {
-        backend->PrinterPassThrough = true;
-        backend->OnPrintBitmapPassThrough = PrintBitmapPassThrough;
-      }
-    }
-    backend->BufferPaths = Settings.BufferPaths;
-    backend->TileFlipHeight = Height;
-    StartCanvas(outputCanvas);
-    if (pageGroup && !Canvas->BeginPageGroup()) {
-      pageGroup = false;
-      paintWhite();  // (the rows, widened for nothing, are packed back first)
-    }
-    InterpretPage(pageGroup);
-    if (OutputKind == 9) backend->FinishHTML5Canvas(PixelWidth, PixelHeight);
-    Canvas = nullptr;
-    backend.reset();
-    // The metafile canvas goes after the unlock, completing the metafile.
-    return;
-  }
-
-  if (OutputKind == 3 || OutputKind == 5) {
-    Matrix = MakeMatrix(1, 0, 0, 1, 0, 0);
-    PixelWidth = Round32(X2) + 1;
-    PixelHeight = Round32(Y2) + 1;
-    if (OutputKind == 3) EPSWriter->BeginDocument(X1, Y1, X2, Y2);
-    auto backend = std::make_unique<TPDFPigmora>();
-    Canvas = backend.get();
-    InterpretPage(false);
-    Canvas = nullptr;
-    backend.reset();
-    if (OutputKind == 3) EPSWriter->EndDocument();
-  }
+  // (The device outlives the canvas's unlock in PaintPageOnDevice.)
+  TPageDevice device;
+  if (!OpenPageDevice(Width, Height, device)) return;
+  if (device.Output != nullptr || OutputKind == 7 || OutputKind == 9)
+    PaintPageOnDevice(device, X1, Y1, Width, Height, Rotation);
+  else if (OutputKind == 3 || OutputKind == 5)
+    InterpretPageWithoutDevice(X1, Y1, X2, Y2);
 }
 
 double TPDFRenderer::CellResolution(double Width, double Height, double PatternScale) const {
