@@ -24,7 +24,7 @@ const Sample kSamples[] = {
     {"qpdf/qpdf__qtest__qpdf__bad-xref.pdf", ""},
     {"qpdf/qpdf__qtest__qpdf__metadata-crypt-filter.pdf", ""},
     {"qpdf/qpdf__qtest__qpdf__bad-encryption-length.pdf", ""},
-    {"qpdf/qpdf__qtest__qpdf__enc-XI-R6,V5,U=attachment,encrypted-attachments.pdf", ""},
+    {"qpdf/qpdf__qtest__qpdf__enc-XI-R6,V5,U=attachment,encrypted-attachments.pdf", "attachment"},
     {"qpdf/qpdf__qtest__qpdf__object-stream.pdf", ""},
     {"qpdf/qpdf__qtest__qpdf__xref-with-short-size.pdf", ""},
     {"pdfium/testing__resources__pixel__bug_1484283.pdf", ""},
