@@ -4,11 +4,15 @@
 
 #include "AppDialogs.h"
 
+void ShowException(const std::exception& e) {
+  ShowMessage(QApplication::activeWindow(), QString::fromUtf8(e.what()), TMessageKind::mkError);
+}
+
 bool TApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& e) {
-    ShowMessage(activeWindow(), QString::fromUtf8(e.what()), TMessageKind::mkError);
+    ShowException(e);
   }
   return false;
 }

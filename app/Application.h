@@ -4,6 +4,11 @@
 
 #include <QApplication>
 
+#include <exception>
+
+// Shows an exception as the message loop does.
+void ShowException(const std::exception& e);
+
 class TApplication : public QApplication {
 public:
   TApplication(int& argc, char** argv) : QApplication(argc, argv) {}

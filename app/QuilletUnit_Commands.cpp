@@ -4,11 +4,22 @@
 #include <QMenu>
 #include <QToolBar>
 
+#include "Application.h"
 #include "QuilletUnit.h"
 
 void TForm1::ConnectCommands() {
+  // A command's error is shown where the command ran, as the message loop
+  // shows it, without unwinding through the toolkit's event delivery (which
+  // is not written for exceptions and loses the event's memory on the way).
   auto on = [this](QAction* entry, auto handler) {
-    if (entry) connect(entry, &QAction::triggered, this, handler);
+    if (entry)
+      connect(entry, &QAction::triggered, this, [handler] {
+        try {
+          handler();
+        } catch (const std::exception& e) {
+          ShowException(e);
+        }
+      });
   };
   on(Close1, [this] { Close1Click(); });
   on(Print1, [this] { Print1Click(); });
