@@ -14,24 +14,34 @@ bool TOPLJBIG2Decoder::DecodeWithGlobals(const TJBIG2ByteArray& data, const TJBI
   if (!globals.empty()) decoder.SetGlobalData(globals);
   decoder.DecodeJBIG2(data);
   if (decoder.PageCount <= 0) return false;
-  const TJBIG2Bitmap* page = decoder.PageAsBitmap();
+  TJBIG2Bitmap* page = decoder.PageAsBitmap();
   Width = page->Width;
   Height = page->Height;
-  Scanlines.clear();
+  Pixels.clear();
+  SetTop = SetBottom = 0;
   if (Width <= 0 || Height <= 0) return false;
-  Scanlines.reserve(size_t(Height));
-  for (int32_t y = 0; y < Height; ++y) Scanlines.emplace_back(page->Row(y), page->Row(y) + Width);
+  // The page's pixels are taken over, not copied: rows never drawn on stay
+  // untouched zeros.
+  Pixels = std::move(page->Pixels);
+  page->Pixels.clear();
+  SetTop = page->SetTop;
+  SetBottom = page->SetBottom;
   return true;
 }
 
 bool TOPLJBIG2Decoder::Decode(const TJBIG2ByteArray& data) { return DecodeWithGlobals(data, {}); }
 
 bool TOPLJBIG2Decoder::GetScanline(int32_t row, TJBIG2ByteArray& line) const {
-  if (row < 0 || row >= Height || size_t(row) >= Scanlines.size()) {
+  if (row < 0 || row >= Height || (size_t(row) + 1) * size_t(Width) > Pixels.size()) {
     line.assign(size_t(std::max(Width, 0)), 0);
     return false;
   }
-  line = Scanlines[size_t(row)];
+  if (row < SetTop || row >= SetBottom) {
+    line.assign(size_t(Width), 0);
+    return true;
+  }
+  const uint8_t* start = Pixels.data() + size_t(row) * size_t(Width);
+  line.assign(start, start + Width);
   return true;
 }
 
@@ -144,13 +154,29 @@ TJBIG2Bitmap::TJBIG2Bitmap(int32_t width, int32_t height, TJBIG2BitmapFactory* f
                            THuffmanDecoder* huffman, TMMRDecoder* mmr)
     : Width(width),
       Height(height),
-      Pixels(size_t(width) * size_t(height), 0),
+      Pixels(size_t(width) * size_t(height)),
       Factory(factory),
       ArithmeticDecoder(arith),
       HuffmanDecoder(huffman),
       MMRDecoder(mmr) {}
 
-void TJBIG2Bitmap::Clear(int value) { std::fill(Pixels.begin(), Pixels.end(), uint8_t(value ? 1 : 0)); }
+void TJBIG2Bitmap::Clear(int value) {
+  std::fill(Pixels.begin(), Pixels.end(), uint8_t(value ? 1 : 0));
+  MarkSet(0, Height);
+}
+
+void TJBIG2Bitmap::MarkSet(int64_t top, int64_t bottom) {
+  top = std::max<int64_t>(top, 0);
+  bottom = std::min<int64_t>(bottom, Height);
+  if (top >= bottom) return;
+  if (SetTop >= SetBottom) {
+    SetTop = int32_t(top);
+    SetBottom = int32_t(bottom);
+  } else {
+    SetTop = std::min(SetTop, int32_t(top));
+    SetBottom = std::max(SetBottom, int32_t(bottom));
+  }
+}
 
 void TJBIG2Bitmap::DuplicateRow(int32_t row, int32_t sourceRow) {
   if (row < 0 || row >= Height || Width <= 0) return;
@@ -172,8 +198,10 @@ void TJBIG2Bitmap::Expand(int32_t newHeight, int defaultPixel) {
   if (newHeight <= Height) return;
   Factory->CheckSize(Width, newHeight - int64_t(Height));
   Factory->Grow(int64_t(Width) * (newHeight - int64_t(Height)));
+  const int32_t oldHeight = Height;
   Pixels.resize(size_t(Width) * size_t(newHeight), uint8_t(defaultPixel ? 1 : 0));
   Height = newHeight;
+  if (defaultPixel) MarkSet(oldHeight, newHeight);
 }
 
 void TJBIG2Bitmap::GetRow(int32_t row, TJBIG2ByteArray& line) const {
@@ -188,6 +216,7 @@ void TJBIG2Bitmap::Combine(const TJBIG2Bitmap& source, int64_t x, int64_t y, int
   const int64_t i0 = std::max<int64_t>(0, -x), i1 = std::min<int64_t>(source.Width, int64_t(Width) - x);
   const int64_t j0 = std::max<int64_t>(0, -y), j1 = std::min<int64_t>(source.Height, int64_t(Height) - y);
   if (i0 >= i1 || j0 >= j1) return;
+  MarkSet(y + j0, y + j1);
   const int64_t n = i1 - i0;
   for (int64_t j = j0; j < j1; ++j) {
     const uint8_t* s = source.Row(int32_t(j)) + i0;
@@ -246,7 +275,8 @@ void TPageInformationSegment::ReadSegment() {
   PageStriping = s.ReadUInt16();
   const int64_t height = HeightUnknown() ? (PageStriping & 0x7FFF) : int64_t(PageHeight);
   PageBitmap = s.BitmapFactory->CreateBitmap(PageWidth, height, ArithmeticDecoder, HuffmanDecoder, MMRDecoder);
-  PageBitmap->Clear(PageInformationFlags.GetFlagValue("DEFAULT_PIXEL_VALUE"));
+  // A new bitmap is all zeros already.
+  if (PageInformationFlags.GetFlagValue("DEFAULT_PIXEL_VALUE")) PageBitmap->Clear(1);
 }
 
 // The stripe's last row is given; a page of unknown height grows to include it.
