@@ -19,6 +19,7 @@ bool TOPLJBIG2Decoder::DecodeWithGlobals(const TJBIG2ByteArray& data, const TJBI
   Height = page->Height;
   Pixels.clear();
   SetTop = SetBottom = 0;
+  Fill = 0;
   if (Width <= 0 || Height <= 0) return false;
   // The page's pixels are taken over, not copied: rows never drawn on stay
   // untouched zeros.
@@ -26,6 +27,7 @@ bool TOPLJBIG2Decoder::DecodeWithGlobals(const TJBIG2ByteArray& data, const TJBI
   page->Pixels.clear();
   SetTop = page->SetTop;
   SetBottom = page->SetBottom;
+  Fill = page->Fill;
   return true;
 }
 
@@ -37,7 +39,7 @@ bool TOPLJBIG2Decoder::GetScanline(int32_t row, TJBIG2ByteArray& line) const {
     return false;
   }
   if (row < SetTop || row >= SetBottom) {
-    line.assign(size_t(Width), 0);
+    line.assign(size_t(Width), Fill);
     return true;
   }
   const uint8_t* start = Pixels.data() + size_t(row) * size_t(Width);
@@ -162,20 +164,24 @@ TJBIG2Bitmap::TJBIG2Bitmap(int32_t width, int32_t height, TJBIG2BitmapFactory* f
 
 void TJBIG2Bitmap::Clear(int value) {
   std::fill(Pixels.begin(), Pixels.end(), uint8_t(value ? 1 : 0));
-  MarkSet(0, Height);
+  SetTop = 0;
+  SetBottom = Height;
 }
 
 void TJBIG2Bitmap::MarkSet(int64_t top, int64_t bottom) {
   top = std::max<int64_t>(top, 0);
   bottom = std::min<int64_t>(bottom, Height);
   if (top >= bottom) return;
-  if (SetTop >= SetBottom) {
-    SetTop = int32_t(top);
-    SetBottom = int32_t(bottom);
-  } else {
-    SetTop = std::min(SetTop, int32_t(top));
-    SetBottom = std::max(SetBottom, int32_t(bottom));
+  if (SetTop < SetBottom) {
+    top = std::min<int64_t>(top, SetTop);
+    bottom = std::max<int64_t>(bottom, SetBottom);
   }
+  // The rows that join the range take the value they stood for.
+  if (Fill && Width > 0)
+    for (int64_t row = top; row < bottom; ++row)
+      if (row < SetTop || row >= SetBottom) std::fill_n(Row(int32_t(row)), Width, Fill);
+  SetTop = int32_t(top);
+  SetBottom = int32_t(bottom);
 }
 
 void TJBIG2Bitmap::DuplicateRow(int32_t row, int32_t sourceRow) {
@@ -189,8 +195,15 @@ void TJBIG2Bitmap::DuplicateRow(int32_t row, int32_t sourceRow) {
 TJBIG2Bitmap* TJBIG2Bitmap::Extract(int32_t x, int32_t y, int32_t width, int32_t height) {
   TJBIG2Bitmap* out = Factory->CreateBitmap(width, height, ArithmeticDecoder, HuffmanDecoder, MMRDecoder);
   // A cut of zero width has no pixels, however many rows it claims.
-  for (int32_t j = 0; width > 0 && j < height; ++j)
-    for (int32_t i = 0; i < width; ++i) out->Row(j)[i] = GetPixel(int64_t(x) + i, int64_t(y) + j);
+  for (int32_t j = 0; width > 0 && j < height; ++j) {
+    const int64_t sy = int64_t(y) + j;
+    // A row standing for Fill reads as Fill inside the bitmap.
+    const bool filled = Fill && sy >= 0 && sy < Height && (sy < SetTop || sy >= SetBottom);
+    for (int32_t i = 0; i < width; ++i) {
+      const int64_t sx = int64_t(x) + i;
+      out->Row(j)[i] = filled ? uint8_t(sx >= 0 && sx < Width ? Fill : 0) : GetPixel(sx, sy);
+    }
+  }
   return out;
 }
 
@@ -199,9 +212,15 @@ void TJBIG2Bitmap::Expand(int32_t newHeight, int defaultPixel) {
   Factory->CheckSize(Width, newHeight - int64_t(Height));
   Factory->Grow(int64_t(Width) * (newHeight - int64_t(Height)));
   const int32_t oldHeight = Height;
-  Pixels.resize(size_t(Width) * size_t(newHeight), uint8_t(defaultPixel ? 1 : 0));
-  Height = newHeight;
-  if (defaultPixel) MarkSet(oldHeight, newHeight);
+  const uint8_t value = uint8_t(defaultPixel ? 1 : 0);
+  if (value == Fill) {
+    Pixels.resize(size_t(Width) * size_t(newHeight));  // new rows stand for Fill
+    Height = newHeight;
+  } else {
+    Pixels.resize(size_t(Width) * size_t(newHeight), value);
+    Height = newHeight;
+    MarkSet(oldHeight, newHeight);
+  }
 }
 
 void TJBIG2Bitmap::GetRow(int32_t row, TJBIG2ByteArray& line) const {
@@ -275,8 +294,9 @@ void TPageInformationSegment::ReadSegment() {
   PageStriping = s.ReadUInt16();
   const int64_t height = HeightUnknown() ? (PageStriping & 0x7FFF) : int64_t(PageHeight);
   PageBitmap = s.BitmapFactory->CreateBitmap(PageWidth, height, ArithmeticDecoder, HuffmanDecoder, MMRDecoder);
-  // A new bitmap is all zeros already.
-  if (PageInformationFlags.GetFlagValue("DEFAULT_PIXEL_VALUE")) PageBitmap->Clear(1);
+  // A new bitmap is all zeros already; rows of 1 are written when a region
+  // is drawn on them.
+  PageBitmap->Fill = uint8_t(PageInformationFlags.GetFlagValue("DEFAULT_PIXEL_VALUE") ? 1 : 0);
 }
 
 // The stripe's last row is given; a page of unknown height grows to include it.

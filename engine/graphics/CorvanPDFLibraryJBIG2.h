@@ -254,6 +254,10 @@ public:
   // Combine wrote: a bitmap written only through them (the page) is 0
   // outside, and those rows need not be read.
   int32_t SetTop = 0, SetBottom = 0;
+  // For the page: the rows outside [SetTop, SetBottom) stand for rows of
+  // Fill, written only when a region is combined onto them (a page of
+  // default pixel 1 is not written whole before anything is drawn on it).
+  uint8_t Fill = 0;
   TJBIG2BitmapFactory* Factory;
   TArithmeticDecoder* ArithmeticDecoder;
   THuffmanDecoder* HuffmanDecoder;
@@ -562,13 +566,14 @@ public:
   bool DecodeWithGlobals(const TJBIG2ByteArray& data, const TJBIG2ByteArray& globals);
   bool Decode(const TJBIG2ByteArray& data);
   bool GetScanline(int32_t row, TJBIG2ByteArray& line) const;
-  // Whether a row of the page may hold a pixel other than 0.
+  // Whether a row of the page may hold a pixel other than Fill.
   bool RowSet(int32_t row) const { return row >= SetTop && row < SetBottom; }
 
   // The page, row after row, one byte per pixel; rows outside
-  // [SetTop, SetBottom) are 0 and never read.
+  // [SetTop, SetBottom) are all Fill and never read.
   TJBIG2PixelArray Pixels;
   int32_t SetTop = 0, SetBottom = 0;
+  uint8_t Fill = 0;
   int32_t Width = 0;
   int32_t Height = 0;
 };

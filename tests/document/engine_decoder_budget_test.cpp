@@ -1,9 +1,9 @@
 // Small crafted files whose headers declare far more than their data holds,
 // through the engine interface: a JPEG 2000 code stream of a large canvas in
 // tiny tiles or in one huge tile, a JPEG declaring a large picture, a JBIG2
-// page of 16000 x 16000 alone and under a region as large, and a content
-// stream whose predictor asks for a row of half a gigabyte. Each
-// page is drawn and read with little memory and processor time, and a
+// page of 16000 x 16000 alone (white or black) and under a region as large,
+// and a content stream whose predictor asks for a row of half a gigabyte.
+// Each page is drawn and read with little memory and processor time, and a
 // well-formed picture of the same kind beside it is still drawn.
 #include <gtest/gtest.h>
 #include <time.h>
@@ -194,6 +194,8 @@ TEST(EngineDecoderBudget, CraftedHeadersCostLittleAndWellFormedOnesDraw) {
        ImagePage(jbig2 + "/Width 16000 /Height 16000", Jbig2(16000, 16000, false, true, 900)), false},
       {"JBIG2 page of 16000 x 16000", ImagePage(jbig2 + "/Width 16000 /Height 16000", Jbig2(16000, 16000, false, false, 0)),
        false},
+      {"JBIG2 black page of 16000 x 16000",
+       ImagePage(jbig2 + "/Width 16000 /Height 16000", Jbig2(16000, 16000, true, false, 0)), true},
       {"JBIG2 of 64 x 64", ImagePage(jbig2 + "/Width 64 /Height 64", Jbig2(64, 64, true, false, 0)), true},
       // The row is kept to the data it has: the text is still there.
       {"predictor row of 512 MB", PredictorPage("<< /Predictor 12 /Colors 536870913 /Columns 1 >>"), false},

@@ -119,7 +119,11 @@ TEST(JBIG2Corpus, EveryImageMatchesJbig2dec) {
       EXPECT_EQ(decoder.Height, h);
       if (decoder.Width != w || decoder.Height != h) continue;
       int64_t diff = 0;
-      for (size_t i = 0; i < size_t(w) * size_t(h); ++i) diff += decoder.Pixels[i] != expected[i];
+      TJBIG2ByteArray line;
+      for (int y = 0; y < h; ++y) {
+        decoder.GetScanline(y, line);
+        for (int x = 0; x < w; ++x) diff += line[size_t(x)] != expected[size_t(y) * size_t(w) + size_t(x)];
+      }
       EXPECT_EQ(diff, 0) << "pixels differ";
     }
   }

@@ -536,9 +536,11 @@ TEST(JBIG2Stream, PageWithOneImmediateRegion) {
   ASSERT_TRUE(d.Decode(s));
   ASSERT_EQ(d.Width, 16);
   ASSERT_EQ(d.Height, 8);
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 16; ++x) EXPECT_EQ(d.Pixels[size_t(y * 16 + x)], (x >= 2 && x < 6 && y >= 1 && y < 4) ? 0 : 1);
   Bytes line;
+  for (int y = 0; y < 8; ++y) {
+    ASSERT_TRUE(d.GetScanline(y, line));
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(line[size_t(x)], (x >= 2 && x < 6 && y >= 1 && y < 4) ? 0 : 1);
+  }
   EXPECT_FALSE(d.GetScanline(8, line));
   EXPECT_EQ(line, Bytes(16, 0));
   EXPECT_TRUE(d.GetScanline(0, line));
@@ -550,7 +552,12 @@ TEST(JBIG2Stream, PageWithOneImmediateRegion) {
   file.insert(file.end(), s.begin(), s.end());
   TOPLJBIG2Decoder f;
   ASSERT_TRUE(f.Decode(file));
-  EXPECT_EQ(f.Pixels, d.Pixels);
+  Bytes fileLine;
+  for (int y = 0; y < 8; ++y) {
+    ASSERT_TRUE(f.GetScanline(y, fileLine));
+    ASSERT_TRUE(d.GetScanline(y, line));
+    EXPECT_EQ(fileLine, line);
+  }
 }
 
 TEST(JBIG2Stream, TruncatedAndShortStreams) {
