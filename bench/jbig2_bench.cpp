@@ -125,7 +125,7 @@ void BM_JBIG2DecodeCorpus(benchmark::State& state) {
     for (const Sample& s : c.samples) {
       TOPLJBIG2Decoder d;
       d.DecodeWithGlobals(s.data, s.globals);
-      benchmark::DoNotOptimize(d.Scanlines.data());
+      benchmark::DoNotOptimize(d.Pixels.data());
       pixels += int64_t(d.Width) * d.Height;
     }
   }

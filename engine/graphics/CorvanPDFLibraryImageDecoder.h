@@ -51,6 +51,10 @@ bool ExceedsPixelBudget(int64_t Width, int64_t Height);
 // as it covers on the device (DrawnWidth x DrawnHeight); 1 when either drawn
 // side is unknown (0 or not finite).
 int32_t ImageReduction(int64_t Width, int64_t Height, double DrawnWidth, double DrawnHeight);
+// A picture of width x height made smaller by factor, as a 24-bit picture of
+// box means; rowAt(y) gives row y as blue, green and red, rows in order.
+TBitmap ReducedPicture(int32_t width, int32_t height, int32_t factor,
+                       const std::function<const uint8_t*(int32_t)>& rowAt);
 // A side of Size samples made smaller by Factor (rounded up).
 inline int32_t ReducedSide(int32_t Size, int32_t Factor) {
   return Factor <= 1 ? Size : static_cast<int32_t>((int64_t{Size} + Factor - 1) / Factor);

@@ -480,6 +480,35 @@ void TPDFImageDecoder::DecodeJBIG2(TPDFObject* globalsRef) {
     one = size >= 3 ? TRGBQuad{lookup[2], lookup[1], lookup[0], 0} : Gray(0);
   }
   if (InvertedDecode(Decode)) std::swap(zero, one);
+  const bool flip = IsMaskDecoder && InvertedDecode(Decode);
+  TJBIG2ByteArray line;
+  // Drawn much smaller than its pixels: made smaller straight from the
+  // decoded page, never held at its full size a second time.
+  const int32_t factor = MaskKind == 1 || OutputMode != 0 || !(DrawnWidth > 0 && DrawnHeight > 0)
+                             ? 1
+                             : ImageReduction(decoder.Width, decoder.Height, DrawnWidth, DrawnHeight);
+  if (factor > 1) {
+    const uint8_t colors[2][3] = {{zero.rgbBlue, zero.rgbGreen, zero.rgbRed}, {one.rgbBlue, one.rgbGreen, one.rgbRed}};
+    try {
+      if (ExceedsPixelBudget(decoder.Width, decoder.Height)) throw EOutOfMemory("Image too large");
+      std::vector<uint8_t> row(static_cast<size_t>(decoder.Width) * 3);
+      bool rowOfZeros = false;  // row holds the colours of a row of zeros
+      TBitmap reduced = ReducedPicture(decoder.Width, decoder.Height, factor, [&](int32_t y) {
+        const bool zeros = !decoder.RowSet(y);
+        if (zeros && rowOfZeros) return static_cast<const uint8_t*>(row.data());
+        rowOfZeros = zeros;
+        decoder.GetScanline(y, line);
+        for (size_t x = 0; x < line.size(); ++x) std::memcpy(&row[3 * x], colors[(line[x] & 1) ^ (flip ? 1 : 0)], 3);
+        return static_cast<const uint8_t*>(row.data());
+      });
+      if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
+      *Bitmap = std::move(reduced);
+      Reduction *= factor;
+    } catch (const std::exception&) {
+      Failed = true;
+    }
+    return;
+  }
   try {
     if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
     *Bitmap = SizedBitmap(decoder.Width, decoder.Height, TPixelFormat::pf8bit);
@@ -492,8 +521,6 @@ void TPDFImageDecoder::DecodeJBIG2(TPDFObject* globalsRef) {
     Failed = true;
     return;
   }
-  const bool flip = IsMaskDecoder && InvertedDecode(Decode);
-  TJBIG2ByteArray line;
   for (int32_t y = 0; y < Bitmap->Height(); ++y) {
     if (!decoder.GetScanline(y, line)) continue;
     uint8_t* row = Bitmap->ScanLine(y);

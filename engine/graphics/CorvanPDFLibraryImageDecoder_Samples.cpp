@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -471,6 +472,17 @@ void TPDFImageDecoder::ConvertSamplesReduced(bool invert) {
   }
 }
 
+TBitmap ReducedPicture(int32_t width, int32_t height, int32_t factor,
+                       const std::function<const uint8_t*(int32_t)>& rowAt) {
+  TBitmap reduced(ReducedSide(width, factor), ReducedSide(height, factor), TPixelFormat::pf24bit);
+  TBoxReducer reducer(width, factor);
+  for (int32_t y = 0; y < height; ++y) {
+    reducer.Add(rowAt(y));
+    if (y % factor == factor - 1 || y == height - 1) reducer.Emit(reduced.ScanLine(y / factor), reduced.Width());
+  }
+  return reduced;
+}
+
 void TPDFImageDecoder::ReduceDecodedBitmap() {
   if (!Bitmap || Bitmap->Empty() || MaskKind == 1 || OutputMode != 0 || !(DrawnWidth > 0 && DrawnHeight > 0))
     return;
@@ -488,21 +500,16 @@ void TPDFImageDecoder::ReduceDecodedBitmap() {
     colors[3 * i + 1] = palette[i].rgbGreen;
     colors[3 * i + 2] = palette[i].rgbRed;
   }
-  TBitmap reduced(ReducedSide(width, factor), ReducedSide(height, factor), TPixelFormat::pf24bit);
   std::vector<uint8_t> row(paletted ? static_cast<size_t>(width) * 3 : 0);
-  TBoxReducer reducer(width, factor);
-  for (int32_t y = 0; y < height; ++y) {
+  TBitmap reduced = ReducedPicture(width, height, factor, [&](int32_t y) {
     const uint8_t* line = Bitmap->ScanLine(y);
-    if (paletted) {
-      for (int32_t x = 0; x < width; ++x) {
-        const uint32_t index = format == TPixelFormat::pf8bit ? line[x] : (line[x >> 3] >> (7 - (x & 7))) & 1u;
-        std::memcpy(&row[3 * static_cast<size_t>(x)], &colors[3 * index], 3);
-      }
-      line = row.data();
+    if (!paletted) return line;
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t index = format == TPixelFormat::pf8bit ? line[x] : (line[x >> 3] >> (7 - (x & 7))) & 1u;
+      std::memcpy(&row[3 * static_cast<size_t>(x)], &colors[3 * index], 3);
     }
-    reducer.Add(line);
-    if (y % factor == factor - 1 || y == height - 1) reducer.Emit(reduced.ScanLine(y / factor), reduced.Width());
-  }
+    return static_cast<const uint8_t*>(row.data());
+  });
   *Bitmap = std::move(reduced);
   Reduction *= factor;
 }

@@ -14,24 +14,36 @@ bool TOPLJBIG2Decoder::DecodeWithGlobals(const TJBIG2ByteArray& data, const TJBI
   if (!globals.empty()) decoder.SetGlobalData(globals);
   decoder.DecodeJBIG2(data);
   if (decoder.PageCount <= 0) return false;
-  const TJBIG2Bitmap* page = decoder.PageAsBitmap();
+  TJBIG2Bitmap* page = decoder.PageAsBitmap();
   Width = page->Width;
   Height = page->Height;
-  Scanlines.clear();
+  Pixels.clear();
+  SetTop = SetBottom = 0;
+  Fill = 0;
   if (Width <= 0 || Height <= 0) return false;
-  Scanlines.reserve(size_t(Height));
-  for (int32_t y = 0; y < Height; ++y) Scanlines.emplace_back(page->Row(y), page->Row(y) + Width);
+  // The page's pixels are taken over, not copied: rows never drawn on stay
+  // untouched zeros.
+  Pixels = std::move(page->Pixels);
+  page->Pixels.clear();
+  SetTop = page->SetTop;
+  SetBottom = page->SetBottom;
+  Fill = page->Fill;
   return true;
 }
 
 bool TOPLJBIG2Decoder::Decode(const TJBIG2ByteArray& data) { return DecodeWithGlobals(data, {}); }
 
 bool TOPLJBIG2Decoder::GetScanline(int32_t row, TJBIG2ByteArray& line) const {
-  if (row < 0 || row >= Height || size_t(row) >= Scanlines.size()) {
+  if (row < 0 || row >= Height || (size_t(row) + 1) * size_t(Width) > Pixels.size()) {
     line.assign(size_t(std::max(Width, 0)), 0);
     return false;
   }
-  line = Scanlines[size_t(row)];
+  if (row < SetTop || row >= SetBottom) {
+    line.assign(size_t(Width), Fill);
+    return true;
+  }
+  const uint8_t* start = Pixels.data() + size_t(row) * size_t(Width);
+  line.assign(start, start + Width);
   return true;
 }
 
@@ -144,13 +156,33 @@ TJBIG2Bitmap::TJBIG2Bitmap(int32_t width, int32_t height, TJBIG2BitmapFactory* f
                            THuffmanDecoder* huffman, TMMRDecoder* mmr)
     : Width(width),
       Height(height),
-      Pixels(size_t(width) * size_t(height), 0),
+      Pixels(size_t(width) * size_t(height)),
       Factory(factory),
       ArithmeticDecoder(arith),
       HuffmanDecoder(huffman),
       MMRDecoder(mmr) {}
 
-void TJBIG2Bitmap::Clear(int value) { std::fill(Pixels.begin(), Pixels.end(), uint8_t(value ? 1 : 0)); }
+void TJBIG2Bitmap::Clear(int value) {
+  std::fill(Pixels.begin(), Pixels.end(), uint8_t(value ? 1 : 0));
+  SetTop = 0;
+  SetBottom = Height;
+}
+
+void TJBIG2Bitmap::MarkSet(int64_t top, int64_t bottom) {
+  top = std::max<int64_t>(top, 0);
+  bottom = std::min<int64_t>(bottom, Height);
+  if (top >= bottom) return;
+  if (SetTop < SetBottom) {
+    top = std::min<int64_t>(top, SetTop);
+    bottom = std::max<int64_t>(bottom, SetBottom);
+  }
+  // The rows that join the range take the value they stood for.
+  if (Fill && Width > 0)
+    for (int64_t row = top; row < bottom; ++row)
+      if (row < SetTop || row >= SetBottom) std::fill_n(Row(int32_t(row)), Width, Fill);
+  SetTop = int32_t(top);
+  SetBottom = int32_t(bottom);
+}
 
 void TJBIG2Bitmap::DuplicateRow(int32_t row, int32_t sourceRow) {
   if (row < 0 || row >= Height || Width <= 0) return;
@@ -163,8 +195,15 @@ void TJBIG2Bitmap::DuplicateRow(int32_t row, int32_t sourceRow) {
 TJBIG2Bitmap* TJBIG2Bitmap::Extract(int32_t x, int32_t y, int32_t width, int32_t height) {
   TJBIG2Bitmap* out = Factory->CreateBitmap(width, height, ArithmeticDecoder, HuffmanDecoder, MMRDecoder);
   // A cut of zero width has no pixels, however many rows it claims.
-  for (int32_t j = 0; width > 0 && j < height; ++j)
-    for (int32_t i = 0; i < width; ++i) out->Row(j)[i] = GetPixel(int64_t(x) + i, int64_t(y) + j);
+  for (int32_t j = 0; width > 0 && j < height; ++j) {
+    const int64_t sy = int64_t(y) + j;
+    // A row standing for Fill reads as Fill inside the bitmap.
+    const bool filled = Fill && sy >= 0 && sy < Height && (sy < SetTop || sy >= SetBottom);
+    for (int32_t i = 0; i < width; ++i) {
+      const int64_t sx = int64_t(x) + i;
+      out->Row(j)[i] = filled ? uint8_t(sx >= 0 && sx < Width ? Fill : 0) : GetPixel(sx, sy);
+    }
+  }
   return out;
 }
 
@@ -172,8 +211,16 @@ void TJBIG2Bitmap::Expand(int32_t newHeight, int defaultPixel) {
   if (newHeight <= Height) return;
   Factory->CheckSize(Width, newHeight - int64_t(Height));
   Factory->Grow(int64_t(Width) * (newHeight - int64_t(Height)));
-  Pixels.resize(size_t(Width) * size_t(newHeight), uint8_t(defaultPixel ? 1 : 0));
-  Height = newHeight;
+  const int32_t oldHeight = Height;
+  const uint8_t value = uint8_t(defaultPixel ? 1 : 0);
+  if (value == Fill) {
+    Pixels.resize(size_t(Width) * size_t(newHeight));  // new rows stand for Fill
+    Height = newHeight;
+  } else {
+    Pixels.resize(size_t(Width) * size_t(newHeight), value);
+    Height = newHeight;
+    MarkSet(oldHeight, newHeight);
+  }
 }
 
 void TJBIG2Bitmap::GetRow(int32_t row, TJBIG2ByteArray& line) const {
@@ -188,6 +235,7 @@ void TJBIG2Bitmap::Combine(const TJBIG2Bitmap& source, int64_t x, int64_t y, int
   const int64_t i0 = std::max<int64_t>(0, -x), i1 = std::min<int64_t>(source.Width, int64_t(Width) - x);
   const int64_t j0 = std::max<int64_t>(0, -y), j1 = std::min<int64_t>(source.Height, int64_t(Height) - y);
   if (i0 >= i1 || j0 >= j1) return;
+  MarkSet(y + j0, y + j1);
   const int64_t n = i1 - i0;
   for (int64_t j = j0; j < j1; ++j) {
     const uint8_t* s = source.Row(int32_t(j)) + i0;
@@ -246,7 +294,9 @@ void TPageInformationSegment::ReadSegment() {
   PageStriping = s.ReadUInt16();
   const int64_t height = HeightUnknown() ? (PageStriping & 0x7FFF) : int64_t(PageHeight);
   PageBitmap = s.BitmapFactory->CreateBitmap(PageWidth, height, ArithmeticDecoder, HuffmanDecoder, MMRDecoder);
-  PageBitmap->Clear(PageInformationFlags.GetFlagValue("DEFAULT_PIXEL_VALUE"));
+  // A new bitmap is all zeros already; rows of 1 are written when a region
+  // is drawn on them.
+  PageBitmap->Fill = uint8_t(PageInformationFlags.GetFlagValue("DEFAULT_PIXEL_VALUE") ? 1 : 0);
 }
 
 // The stripe's last row is given; a page of unknown height grows to include it.

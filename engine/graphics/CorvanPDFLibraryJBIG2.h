@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Graphics.h"
 #include "Rtl.h"
 
 CORVAN_DECLARE_EXCEPTION(EJBIG2Error, Exception)
@@ -23,9 +26,11 @@ class TSegment;
 
 using TJBIG2BitmapArray = std::vector<TJBIG2Bitmap*>;
 
-// Limits on what a stream may ask for. One pixel is one byte.
-constexpr int64_t kJBIG2MaxBitmapPixels = int64_t(1) << 28;  // one bitmap
-constexpr int64_t kJBIG2MaxTotalPixels = int64_t(1) << 29;   // all bitmaps of one decoding (default)
+// Limits on what a stream may ask for. One pixel is one byte. All the
+// bitmaps of one decoding together hold no more pixels than the largest
+// bitmap the engine makes of a picture.
+constexpr int64_t kJBIG2MaxBitmapPixels = int64_t(1) << 28;        // one bitmap
+constexpr int64_t kJBIG2MaxTotalPixels = TBitmap::kMaxPixels;      // all bitmaps of one decoding (default)
 constexpr int64_t kJBIG2MaxSymbols = int64_t(1) << 20;       // symbols of one dictionary or region
 constexpr int64_t kJBIG2MaxSegments = int64_t(1) << 20;      // segments of one decoding
 
@@ -168,6 +173,32 @@ private:
 // ---------------------------------------------------------------------------
 // Bitmaps: one byte per pixel, 1 = black.
 
+// Pixel memory that starts as zeros without being written: a large block
+// comes from the system as pages of zeros that cost nothing until a region
+// is drawn on them, so a page or region left at its default pixel 0 is
+// neither cleared nor made resident.
+template <class T>
+struct TJBIG2ZeroedAllocator {
+  using value_type = T;
+  TJBIG2ZeroedAllocator() = default;
+  template <class U>
+  TJBIG2ZeroedAllocator(const TJBIG2ZeroedAllocator<U>&) {}
+  T* allocate(size_t n) {
+    if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
+    throw std::bad_alloc();
+  }
+  void deallocate(T* p, size_t) { std::free(p); }
+  // Value-initialisation leaves the zeros calloc gave.
+  template <class U>
+  void construct(U*) {}
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  friend bool operator==(const TJBIG2ZeroedAllocator&, const TJBIG2ZeroedAllocator&) { return true; }
+};
+using TJBIG2PixelArray = std::vector<uint8_t, TJBIG2ZeroedAllocator<uint8_t>>;
+
 class TJBIG2Bitmap {
 public:
   TJBIG2Bitmap(int32_t width, int32_t height, TJBIG2BitmapFactory* factory, TArithmeticDecoder* arith,
@@ -183,6 +214,8 @@ public:
   const uint8_t* Row(int32_t y) const { return Pixels.data() + size_t(y) * size_t(Width); }
 
   void Clear(int value);
+  // Widens [SetTop, SetBottom) to cover rows top up to bottom.
+  void MarkSet(int64_t top, int64_t bottom);
   void DuplicateRow(int32_t row, int32_t sourceRow);
   TJBIG2Bitmap* Extract(int32_t x, int32_t y, int32_t width, int32_t height);
   void Expand(int32_t newHeight, int defaultPixel);
@@ -216,7 +249,15 @@ public:
 
   int32_t Width, Height;
   int32_t BitmapNumber = -1;
-  std::vector<uint8_t> Pixels;
+  TJBIG2PixelArray Pixels;
+  // Rows from SetTop up to SetBottom hold every pixel Clear, Expand and
+  // Combine wrote: a bitmap written only through them (the page) is 0
+  // outside, and those rows need not be read.
+  int32_t SetTop = 0, SetBottom = 0;
+  // For the page: the rows outside [SetTop, SetBottom) stand for rows of
+  // Fill, written only when a region is combined onto them (a page of
+  // default pixel 1 is not written whole before anything is drawn on it).
+  uint8_t Fill = 0;
   TJBIG2BitmapFactory* Factory;
   TArithmeticDecoder* ArithmeticDecoder;
   THuffmanDecoder* HuffmanDecoder;
@@ -525,8 +566,14 @@ public:
   bool DecodeWithGlobals(const TJBIG2ByteArray& data, const TJBIG2ByteArray& globals);
   bool Decode(const TJBIG2ByteArray& data);
   bool GetScanline(int32_t row, TJBIG2ByteArray& line) const;
+  // Whether a row of the page may hold a pixel other than Fill.
+  bool RowSet(int32_t row) const { return row >= SetTop && row < SetBottom; }
 
-  std::vector<TJBIG2ByteArray> Scanlines;
+  // The page, row after row, one byte per pixel; rows outside
+  // [SetTop, SetBottom) are all Fill and never read.
+  TJBIG2PixelArray Pixels;
+  int32_t SetTop = 0, SetBottom = 0;
+  uint8_t Fill = 0;
   int32_t Width = 0;
   int32_t Height = 0;
 };

@@ -456,7 +456,7 @@ void THalftoneRegionSegment::ReadSegment() {
     ArithmeticDecoder->Start();
   }
   TJBIG2Bitmap* region = f.CreateBitmap(RegionWidth, RegionHeight, ArithmeticDecoder, HuffmanDecoder, MMRDecoder);
-  region->Clear(HalftoneRegionFlags.GetFlagValue("H_DEF_PIXEL"));
+  if (HalftoneRegionFlags.GetFlagValue("H_DEF_PIXEL")) region->Clear(1);  // new: zeros already
 
   auto cellX = [&](int64_t m, int64_t n) { return hgx + m * hry + n * hrx; };
   auto cellY = [&](int64_t m, int64_t n) { return hgy + m * hrx - n * hry; };

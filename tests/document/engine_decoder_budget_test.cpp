@@ -1,8 +1,9 @@
 // Small crafted files whose headers declare far more than their data holds,
 // through the engine interface: a JPEG 2000 code stream of a large canvas in
-// tiny tiles or in one huge tile, a JPEG declaring a large picture, and a
-// content stream whose predictor asks for a row of half a gigabyte. Each
-// page is drawn and read with little memory and processor time, and a
+// tiny tiles or in one huge tile, a JPEG declaring a large picture, a JBIG2
+// page of 16000 x 16000 alone (white or black) and under a region as large,
+// and a content stream whose predictor asks for a row of half a gigabyte.
+// Each page is drawn and read with little memory and processor time, and a
 // well-formed picture of the same kind beside it is still drawn.
 #include <gtest/gtest.h>
 #include <time.h>
@@ -59,6 +60,25 @@ std::string Jpeg(uint32_t width, uint32_t height, size_t dataBytes) {
   out += "\xFF\xC4" + Be16(2 + 17 + 1) + std::string(1, '\x10') + counts + std::string(1, '\0');   // AC: EOB
   out += "\xFF\xDA" + Be16(8) + std::string{1, 1, 0, 0, 63, 0};
   return out + std::string(dataBytes, '\0') + "\xFF\xD9";
+}
+
+// A JBIG2 stream as a PDF embeds it (no file header): a page of
+// width x height, white or black, and optionally an immediate
+// generic region over all of it, coded arithmetically with typical
+// prediction, holding dataBytes bytes of coded data.
+std::string Jbig2(uint32_t width, uint32_t height, bool black, bool region, size_t dataBytes) {
+  const auto segment = [](uint32_t number, int type, const std::string& data) {
+    return Be32(number) + std::string{static_cast<char>(type), 0, 1} + Be32(static_cast<uint32_t>(data.size())) + data;
+  };
+  std::string out = segment(0, 48, Be32(width) + Be32(height) + Be32(0) + Be32(0) + std::string(1, black ? '\x04' : '\0') +
+                                  std::string(2, '\0'));
+  if (region) {
+    // Template 0, typical prediction on, the nominal adaptive pixels.
+    const std::string at = {3, -1, -3, -1, 2, -2, -2, -2};
+    out += segment(1, 38, Be32(width) + Be32(height) + Be32(0) + Be32(0) + std::string(1, '\0') + "\x08" + at +
+                              std::string(dataBytes, '\0'));
+  }
+  return out + segment(2, 49, "");
 }
 
 // One page drawing an image XObject of the given dictionary entries and
@@ -159,6 +179,7 @@ struct Case {
 TEST(EngineDecoderBudget, CraftedHeadersCostLittleAndWellFormedOnesDraw) {
   const std::string jpx = "/Filter /JPXDecode ";
   const std::string jpeg = "/Filter /DCTDecode /ColorSpace /DeviceGray /BitsPerComponent 8 ";
+  const std::string jbig2 = "/Filter /JBIG2Decode /ColorSpace /DeviceGray /BitsPerComponent 1 ";
   const std::vector<Case> cases = {
       // 65025 tiles of 63 x 63 over a canvas of 16000 x 16000, in 97 bytes.
       {"tiled canvas", ImagePage(jpx + "/Width 16000 /Height 16000", CodeStream(16000, 16000, 63, 63, 1)), false},
@@ -169,6 +190,13 @@ TEST(EngineDecoderBudget, CraftedHeadersCostLittleAndWellFormedOnesDraw) {
       {"JPEG 2000 of 64 x 64", ImagePage(jpx + "/Width 64 /Height 64", CodeStream(64, 64, 64, 64, 1)), true},
       {"JPEG of 16000 x 16000", ImagePage(jpeg + "/Width 16000 /Height 16000", Jpeg(16000, 16000, 64)), false},
       {"JPEG of 64 x 64", ImagePage(jpeg + "/Width 64 /Height 64", Jpeg(64, 64, 16)), true},
+      {"JBIG2 page and region of 16000 x 16000",
+       ImagePage(jbig2 + "/Width 16000 /Height 16000", Jbig2(16000, 16000, false, true, 900)), false},
+      {"JBIG2 page of 16000 x 16000", ImagePage(jbig2 + "/Width 16000 /Height 16000", Jbig2(16000, 16000, false, false, 0)),
+       false},
+      {"JBIG2 black page of 16000 x 16000",
+       ImagePage(jbig2 + "/Width 16000 /Height 16000", Jbig2(16000, 16000, true, false, 0)), true},
+      {"JBIG2 of 64 x 64", ImagePage(jbig2 + "/Width 64 /Height 64", Jbig2(64, 64, true, false, 0)), true},
       // The row is kept to the data it has: the text is still there.
       {"predictor row of 512 MB", PredictorPage("<< /Predictor 12 /Colors 536870913 /Columns 1 >>"), false},
   };

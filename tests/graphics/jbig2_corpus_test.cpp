@@ -119,9 +119,11 @@ TEST(JBIG2Corpus, EveryImageMatchesJbig2dec) {
       EXPECT_EQ(decoder.Height, h);
       if (decoder.Width != w || decoder.Height != h) continue;
       int64_t diff = 0;
-      for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-          diff += decoder.Scanlines[size_t(y)][size_t(x)] != expected[size_t(y) * size_t(w) + size_t(x)];
+      TJBIG2ByteArray line;
+      for (int y = 0; y < h; ++y) {
+        decoder.GetScanline(y, line);
+        for (int x = 0; x < w; ++x) diff += line[size_t(x)] != expected[size_t(y) * size_t(w) + size_t(x)];
+      }
       EXPECT_EQ(diff, 0) << "pixels differ";
     }
   }
@@ -159,8 +161,12 @@ TEST(JBIG2Corpus, RegionEndingWithoutItsRowCountStopsWithItsData) {
     ASSERT_TRUE(d.Decode(TJBIG2ByteArray(s.begin(), s.end())));
     ASSERT_EQ(d.Width, original.Width);
     ASSERT_EQ(d.Height, 400);
-    for (size_t y = 0; y < 400; ++y)
-      if (y != 100)
-        EXPECT_EQ(d.Scanlines[y], y < 100 ? original.Scanlines[y] : TJBIG2ByteArray(size_t(d.Width), 0)) << "row " << y;
+    TJBIG2ByteArray line, originalLine;
+    for (int32_t y = 0; y < 400; ++y) {
+      if (y == 100) continue;
+      d.GetScanline(y, line);
+      if (y < 100) original.GetScanline(y, originalLine);
+      EXPECT_EQ(line, y < 100 ? originalLine : TJBIG2ByteArray(size_t(d.Width), 0)) << "row " << y;
+    }
   }
 }

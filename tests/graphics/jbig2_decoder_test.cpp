@@ -316,7 +316,7 @@ TEST(JBIG2SymbolDictionary, HuffmanRefinementDataFollowsItsSize) {
   ASSERT_TRUE(first && second);
   ASSERT_EQ(first->Bitmaps.size(), 1u);
   const TJBIG2Bitmap& reference = *first->Bitmaps[0];
-  EXPECT_EQ(reference.Pixels, Bytes({1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(Bytes(reference.Pixels.begin(), reference.Pixels.end()), Bytes({1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 1, 1, 1, 1}));
   ASSERT_EQ(second->Bitmaps.size(), 1u);
   const TJBIG2Bitmap& refined = *second->Bitmaps[0];
   ASSERT_EQ(refined.Width, 6);
@@ -333,7 +333,7 @@ TEST(JBIG2SymbolDictionary, HuffmanRefinementDataFollowsItsSize) {
   TJBIG2Bitmap* expected = f.CreateBitmap(6, 3, &ad, &hd, &mmr);
   expected->ReadGenericRefinementRegion(1, false, {0, 0}, {0, 0}, rdy, rdx, reference);
   EXPECT_EQ(refined.Pixels, expected->Pixels);
-  EXPECT_NE(expected->Pixels, Bytes(18, 0));
+  EXPECT_NE(Bytes(expected->Pixels.begin(), expected->Pixels.end()), Bytes(18, 0));
 }
 
 // A Huffman-coded height class of zero-width symbols stored uncompressed has
@@ -536,9 +536,11 @@ TEST(JBIG2Stream, PageWithOneImmediateRegion) {
   ASSERT_TRUE(d.Decode(s));
   ASSERT_EQ(d.Width, 16);
   ASSERT_EQ(d.Height, 8);
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 16; ++x) EXPECT_EQ(d.Scanlines[size_t(y)][size_t(x)], (x >= 2 && x < 6 && y >= 1 && y < 4) ? 0 : 1);
   Bytes line;
+  for (int y = 0; y < 8; ++y) {
+    ASSERT_TRUE(d.GetScanline(y, line));
+    for (int x = 0; x < 16; ++x) EXPECT_EQ(line[size_t(x)], (x >= 2 && x < 6 && y >= 1 && y < 4) ? 0 : 1);
+  }
   EXPECT_FALSE(d.GetScanline(8, line));
   EXPECT_EQ(line, Bytes(16, 0));
   EXPECT_TRUE(d.GetScanline(0, line));
@@ -550,7 +552,12 @@ TEST(JBIG2Stream, PageWithOneImmediateRegion) {
   file.insert(file.end(), s.begin(), s.end());
   TOPLJBIG2Decoder f;
   ASSERT_TRUE(f.Decode(file));
-  EXPECT_EQ(f.Scanlines, d.Scanlines);
+  Bytes fileLine;
+  for (int y = 0; y < 8; ++y) {
+    ASSERT_TRUE(f.GetScanline(y, fileLine));
+    ASSERT_TRUE(d.GetScanline(y, line));
+    EXPECT_EQ(fileLine, line);
+  }
 }
 
 TEST(JBIG2Stream, TruncatedAndShortStreams) {
@@ -683,7 +690,10 @@ TEST(JBIG2GenericRegion, DataEndingWithoutItsRowCountFillsThePageOrOneStripe) {
     ASSERT_TRUE(d.Decode(s));
     ASSERT_EQ(d.Width, 8);
     ASSERT_EQ(d.Height, c.height);
-    for (int y = 0; y < c.height; ++y)
-      EXPECT_EQ(d.Scanlines[size_t(y)], Bytes(8, y < int(c.regionY) ? 1 : 0)) << "row " << y;
+    Bytes line;
+    for (int y = 0; y < c.height; ++y) {
+      ASSERT_TRUE(d.GetScanline(y, line));
+      EXPECT_EQ(line, Bytes(8, y < int(c.regionY) ? 1 : 0)) << "row " << y;
+    }
   }
 }
