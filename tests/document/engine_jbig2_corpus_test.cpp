@@ -26,16 +26,6 @@ double InkShare(const TBitmap& b) {
   return b.Width() && b.Height() ? double(ink) / (double(b.Width()) * b.Height()) : 0;
 }
 
-TBitmap Ours(TOrvelPDF& engine, int dpi) {
-  TMemoryStream stream;
-  EXPECT_EQ(engine.ExportPageToStream(dpi, 1, kExportBMP, stream), 1);
-  stream.SetPosition(0);
-  TBitmap picture;
-  if (stream.Size() > 0) picture.LoadFromStream(stream);
-  if (picture.PixelFormat() != TPixelFormat::pf24bit) picture.SetPixelFormat(TPixelFormat::pf24bit);
-  return picture;
-}
-
 }  // namespace
 
 TEST(EngineJBIG2Corpus, CustomHuffmanTablesDrawThePicture) {
@@ -53,7 +43,7 @@ TEST(EngineJBIG2Corpus, CustomHuffmanTablesDrawThePicture) {
     ASSERT_EQ(engine.OpenDocumentFile(enginetest::Wide(pdf), u""), 1);
     for (int dpi : {72, 144, 288}) {
       SCOPED_TRACE(dpi);
-      const TBitmap ours = Ours(engine, dpi);
+      const TBitmap ours = enginetest::ExportedPicture(engine, dpi);
       const TBitmap poppler = enginetest::Poppler(pdf, 1, dpi);
       ASSERT_EQ(ours.Width(), poppler.Width());
       ASSERT_EQ(ours.Height(), poppler.Height());

@@ -11,6 +11,7 @@
 #include "../graphics/pigmora_test_helpers.h"
 #include "Classes.h"
 #include "CorvanPDFLibrary1111.h"
+#include "CorvanPDFLibraryPageExport.h"
 #include "TestSupport.h"
 #include "document_test_helpers.h"
 
@@ -62,6 +63,18 @@ inline std::string Exported(TOrvelPDF& engine, double dpi, int32_t page, int32_t
   TMemoryStream stream;
   EXPECT_EQ(engine.ExportPageToStream(dpi, page, format, stream), 1);
   return stream.DataString();
+}
+
+// Page 1 drawn through the engine interface as a 24-bit picture (empty when
+// the export gives nothing).
+inline TBitmap ExportedPicture(TOrvelPDF& engine, int dpi) {
+  TMemoryStream stream;
+  EXPECT_EQ(engine.ExportPageToStream(dpi, 1, kExportBMP, stream), 1);
+  stream.SetPosition(0);
+  TBitmap picture;
+  if (stream.Size() > 0) picture.LoadFromStream(stream);
+  if (picture.PixelFormat() != TPixelFormat::pf24bit) picture.SetPixelFormat(TPixelFormat::pf24bit);
+  return picture;
 }
 
 // An encrypted copy of pdf made by qpdf with user password "user", owner

@@ -62,16 +62,6 @@ std::string Document() {
   return pigmoratest::MakePdf(600, 300, "/Font << /F1 5 0 R /F2 6 0 R /F3 7 0 R /F4 8 0 R >>", content, fonts);
 }
 
-TBitmap Exported(TOrvelPDF& engine, int dpi) {
-  TMemoryStream stream;
-  EXPECT_EQ(engine.ExportPageToStream(dpi, 1, kExportBMP, stream), 1);
-  stream.SetPosition(0);
-  TBitmap picture;
-  if (stream.Size() > 0) picture.LoadFromStream(stream);
-  if (picture.PixelFormat() != TPixelFormat::pf24bit) picture.SetPixelFormat(TPixelFormat::pf24bit);
-  return picture;
-}
-
 // The rows of a line: from the top of its capitals to below its baseline.
 std::pair<int, int> Rows(const Line& line, double scale) {
   return {static_cast<int>((300 - line.baseline - 22) * scale), static_cast<int>((300 - line.baseline + 6) * scale)};
@@ -111,7 +101,7 @@ TEST(SubstituteWidths, StandInGlyphsKeepToTheDocumentsWidthsAndCourierLooksLikeC
   for (const int dpi : {72, 144, 288}) {
     SCOPED_TRACE(dpi);
     const double scale = dpi / 72.0;
-    const TBitmap ours = Exported(engine, dpi);
+    const TBitmap ours = enginetest::ExportedPicture(engine, dpi);
     const TBitmap poppler = enginetest::Poppler(pdf, 1, dpi);
     const TBitmap mupdf = enginetest::Mutool(pdf, 1, dpi);
     ASSERT_EQ(ours.Width(), 600 * dpi / 72);
