@@ -548,14 +548,45 @@ int32_t TOPLCCITTDecoder::ReadEOL(bool IsFirst) {
 // ---------------------------------------------------------------------------
 // Operations.
 
+size_t TOPLCCITTDecoder::BeginRow(int64_t Row) {
+  if (!Sink) return static_cast<size_t>(Row) * RowBytes;
+  std::fill(RowBuffer.begin(), RowBuffer.end(), uint8_t{0});
+  return 0;
+}
+
+void TOPLCCITTDecoder::EndRow(int64_t Row) {
+  if (Sink) (*Sink)(static_cast<int32_t>(Row), RowBuffer.data());
+}
+
+void TOPLCCITTDecoder::Start(const TCCITTByteArray& data, TCCITTByteArray* output, const TRowSink* sink) {
+  Restart(data);
+  Sink = sink;
+  if (sink) {
+    RowBuffer.assign(RowBytes, 0);
+    Out = &RowBuffer;
+  } else {
+    Out = output;
+  }
+}
+
 bool TOPLCCITTDecoder::DecodeGroup3OneD(TCCITTByteArray& Output, const TCCITTByteArray& Data) {
   if (!Usable() || !OutputHoldsRows(Output)) return false;
-  Restart(Data);
-  Out = &Output;
+  Start(Data, &Output, nullptr);
+  return RunGroup3OneD();
+}
+
+bool TOPLCCITTDecoder::DecodeGroup3OneD(const TCCITTByteArray& Data, const TRowSink& Sink) {
+  if (!Usable()) return false;
+  Start(Data, nullptr, &Sink);
+  return RunGroup3OneD();
+}
+
+bool TOPLCCITTDecoder::RunGroup3OneD() {
   try {
     for (int32_t row = 0; row < Rows; ++row) {
       SkipEOLIfPresent();
-      if (!DecodeOneDRow(static_cast<size_t>(row) * RowBytes)) return false;
+      if (!DecodeOneDRow(BeginRow(row))) return false;
+      EndRow(row);
     }
   } catch (const Exception&) {
     return false;
@@ -566,19 +597,31 @@ bool TOPLCCITTDecoder::DecodeGroup3OneD(TCCITTByteArray& Output, const TCCITTByt
 void TOPLCCITTDecoder::DecodeGroup3TwoD(TCCITTByteArray& Output, const TCCITTByteArray& Data) {
   if (!Usable()) throw EInvalidOperation("Invalid number of columns.");
   if (!OutputHoldsRows(Output)) throw EInvalidOperation("Output too small for the image.");
-  Restart(Data);
-  Out = &Output;
+  Start(Data, &Output, nullptr);
+  RunGroup3TwoD();
+}
+
+void TOPLCCITTDecoder::DecodeGroup3TwoD(const TCCITTByteArray& Data, const TRowSink& Sink) {
+  if (!Usable()) throw EInvalidOperation("Invalid number of columns.");
+  Start(Data, nullptr, &Sink);
+  RunGroup3TwoD();
+}
+
+void TOPLCCITTDecoder::RunGroup3TwoD() {
   if (Rows <= 0) return;
   if (ReadEOL(true) != 1) throw EInvalidOperation("First scanline must be 1D encoded.");
-  DecodeOneDRow(0);
+  DecodeOneDRow(BeginRow(0));
+  EndRow(0);
   for (int32_t row = 1; row < Rows; ++row) {
-    const size_t offset = static_cast<size_t>(row) * RowBytes;
+    const size_t offset = BeginRow(row);
     if (ReadEOL(false) == 1) {
       DecodeOneDRow(offset);
+      EndRow(row);
       continue;
     }
     int32_t column;
     DecodeTwoDRow(offset, false, column);
+    EndRow(row);
     if (RecordedCount >= Capacity()) return;
     CurrentElements[static_cast<size_t>(RecordedCount++)] = column;
     ElementCount_ = RecordedCount;
@@ -587,19 +630,28 @@ void TOPLCCITTDecoder::DecodeGroup3TwoD(TCCITTByteArray& Output, const TCCITTByt
 
 bool TOPLCCITTDecoder::DecodeGroup4(TCCITTByteArray& Output, const TCCITTByteArray& Data) {
   if (!Usable() || !OutputHoldsRows(Output)) return false;
-  Restart(Data);
-  Out = &Output;
+  Start(Data, &Output, nullptr);
+  return RunGroup4(static_cast<int64_t>(Output.size() / RowBytes));
+}
+
+bool TOPLCCITTDecoder::DecodeGroup4(const TCCITTByteArray& Data, const TRowSink& Sink) {
+  if (!Usable()) return false;
+  Start(Data, nullptr, &Sink);
+  return RunGroup4(std::max(Rows, 0));
+}
+
+bool TOPLCCITTDecoder::RunGroup4(int64_t rowsInOutput) {
   // The imaginary all-white row above the first.
   CurrentElements[0] = CurrentElements[1] = Columns;
   ElementCount_ = 2;
   const int64_t lastRow = (int64_t{Rows} - 1) * RowFactor;
-  const int64_t rowsInOutput = static_cast<int64_t>(Output.size() / RowBytes);
   bool result = true;
   try {
     for (int64_t row = 0; row <= lastRow && row < rowsInOutput; ++row) {
       int32_t column;
-      TRowEnd end = DecodeTwoDRow(static_cast<size_t>(row) * RowBytes, true, column);
+      TRowEnd end = DecodeTwoDRow(BeginRow(row), true, column);
       AlignToByte();
+      EndRow(row);
       bool full = RecordedCount >= Capacity();
       if (!full) CurrentElements[static_cast<size_t>(RecordedCount++)] = column;
       ElementCount_ = RecordedCount;
@@ -609,7 +661,7 @@ bool TOPLCCITTDecoder::DecodeGroup4(TCCITTByteArray& Output, const TCCITTByteArr
       }
     }
   } catch (const Exception&) {
-    std::fill(Output.begin(), Output.end(), uint8_t{0});
+    if (!Sink) std::fill(Out->begin(), Out->end(), uint8_t{0});
     return false;
   }
   return result;

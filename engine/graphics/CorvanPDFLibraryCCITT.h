@@ -8,10 +8,18 @@
 // never reads outside the coded data nor writes outside the output: an output
 // smaller than Rows rows fails the operation before anything is decoded, and
 // the extra Group 4 rows of a RowFactor above 1 stop at the output's end.
+//
+// Each operation also comes in a form that hands the rows over one at a
+// time instead: every row is decoded into a cleared buffer of its own and
+// given to the sink once decoded, in order (at most Rows rows), so that a
+// picture of many rows is never held whole. A row the data does not code is
+// not given; the operation's result says whether the data was complete, as
+// for the output array.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 using TCCITTByteArray = std::vector<uint8_t>;
@@ -33,6 +41,12 @@ public:
   // Group 4 coding. True when all rows were decoded without an invalid code;
   // on an exception the whole output is cleared and the result is False.
   bool DecodeGroup4(TCCITTByteArray& Output, const TCCITTByteArray& Data);
+
+  // Row is the row's number, Bits its (Columns + 7) / 8 bytes.
+  using TRowSink = std::function<void(int32_t Row, const uint8_t* Bits)>;
+  bool DecodeGroup3OneD(const TCCITTByteArray& Data, const TRowSink& Sink);
+  void DecodeGroup3TwoD(const TCCITTByteArray& Data, const TRowSink& Sink);
+  bool DecodeGroup4(const TCCITTByteArray& Data, const TRowSink& Sink);
 
   // Changing elements recorded for the last decoded row.
   int32_t ElementCount() const { return ElementCount_; }
@@ -81,6 +95,15 @@ private:
   bool FindEOL();
   int32_t ReadEOL(bool IsFirst);
 
+  // Where row Row starts in Out (the row buffer, cleared, when the rows go
+  // to a sink), and the hand-over of a decoded row.
+  size_t BeginRow(int64_t Row);
+  void EndRow(int64_t Row);
+  void Start(const TCCITTByteArray& data, TCCITTByteArray* output, const TRowSink* sink);
+  bool RunGroup3OneD();
+  void RunGroup3TwoD();
+  bool RunGroup4(int64_t rowsInOutput);
+
   bool Usable() const;
   bool OutputHoldsRows(const TCCITTByteArray& output) const;
   int32_t Capacity() const { return static_cast<int32_t>(CurrentElements.size()); }
@@ -105,4 +128,6 @@ private:
   bool ActiveFillBits = false;
   size_t RowBytes = 0;
   TCCITTByteArray* Out = nullptr;
+  const TRowSink* Sink = nullptr;
+  TCCITTByteArray RowBuffer;
 };

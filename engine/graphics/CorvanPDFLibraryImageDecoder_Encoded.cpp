@@ -328,6 +328,29 @@ void TPDFImageDecoder::ApplyDeviceNToBitmap(TBitmap& bitmap) {
 
 // --- CCITT -------------------------------------------------------------------
 
+void TPDFImageDecoder::CCITTColors(bool stencil, bool invert, TRGBQuad& zero, TRGBQuad& one) {
+  zero = Gray(0);
+  one = Gray(255);
+  if (ColorSpace == "DeviceGray" || stencil) {
+    zero = Gray(255);
+    one = Gray(0);
+  } else if (ColorSpace == "Indexed" && HighValue >= 1) {
+    const auto* lookup = reinterpret_cast<const uint8_t*>(LookupTable.data());
+    const size_t size = LookupTable.size();
+    if (BaseColorSpace == "DeviceGray") {
+      zero = size >= 2 ? Gray(lookup[1]) : Gray(0);
+      one = size >= 1 ? Gray(lookup[0]) : Gray(0);
+    } else if (BaseColorSpace == "DeviceRGB") {
+      zero = size >= 6 ? TRGBQuad{lookup[5], lookup[4], lookup[3], 0} : Gray(0);
+      one = size >= 3 ? TRGBQuad{lookup[2], lookup[1], lookup[0], 0} : Gray(0);
+    } else if (BaseColorSpace == "DeviceCMYK") {
+      zero = size >= 8 ? Quad(CMYKToPacked(lookup[4], lookup[5], lookup[6], lookup[7])) : Gray(0);
+      one = size >= 4 ? Quad(CMYKToPacked(lookup[0], lookup[1], lookup[2], lookup[3])) : Gray(0);
+    }
+  }
+  if (invert) std::swap(zero, one);
+}
+
 void TPDFImageDecoder::DecodeCCITT(const TOrvelPDFStringList& parms) {
   PictureReady = true;
   const TCCITTParms ccitt = ReadCCITTParms(parms);
@@ -351,70 +374,132 @@ void TPDFImageDecoder::DecodeCCITT(const TOrvelPDFStringList& parms) {
   // Columns, never from Width, so that no row overruns it.
   bool failed = columns < 1 || columns > TOPLCCITTDecoder::kMaxColumns || Height < 1 ||
                 ExceedsPixelBudget(columns, Height);
-  const int64_t outRow = BitsPerComponent == 8 ? columns : (int64_t{columns} + 7) / 8;
-  TCCITTByteArray output;
-  if (!failed) {
+  const TCCITTByteArray coded(failed ? TCCITTByteArray() : TCCITTByteArray(Data.begin(), Data.end()));
+  TOPLCCITTDecoder decoder(failed ? 0 : columns, Height, 1, byteAlign, false, BitsPerComponent);
+  const auto decode = [&](const TOPLCCITTDecoder::TRowSink& sink) {
+    if (k < 0) return decoder.DecodeGroup4(coded, sink);
+    if (k == 0) return decoder.DecodeGroup3OneD(coded, sink);
+    decoder.DecodeGroup3TwoD(coded, sink);
+    return true;
+  };
+
+  if (!failed && BitsPerComponent != 8) {
+    // Rows of one bit per pixel, taken as they are decoded: straight into
+    // the picture made smaller for where it is drawn, or into the picture.
+    // Collected images are kept as TIFF whatever the rows give.
+    const size_t codedRow = (static_cast<size_t>(columns) + 7) / 8;
+    const int32_t factor = stencil || OutputMode != 0 || Width < 1 || ExceedsPixelBudget(Width, Height)
+                               ? 1
+                               : ImageReduction(Width, Height, DrawnWidth, DrawnHeight);
+    if (OutputMode == 1) {
+      failed = !decode([](int32_t, const uint8_t*) {});
+    } else if (factor > 1) {
+      TRGBQuad zero, one;
+      CCITTColors(stencil, invert, zero, one);
+      std::unique_ptr<TPictureReducer> reducer;
+      try {
+        reducer = std::make_unique<TPictureReducer>(Width, Height, factor);
+      } catch (const std::exception&) {
+        Failed = true;
+        return;
+      }
+      // Rows of the image's width: columns beyond the coded ones are 0.
+      const size_t rowBytes = (static_cast<size_t>(Width) + 7) / 8, copy = std::min(rowBytes, codedRow);
+      std::vector<uint8_t> row(rowBytes, 0);
+      int32_t given = 0;
+      failed = !decode([&](int32_t, const uint8_t* bits) {
+        if (given > 0 && std::memcmp(row.data(), bits, copy) == 0) {
+          reducer->RepeatRow();
+        } else {
+          std::memcpy(row.data(), bits, copy);
+          reducer->AddBitRow(row.data(), zero, one);
+        }
+        ++given;
+      });
+      if (!failed) {
+        // Rows the data leaves uncoded are 0 bits.
+        if (given < Height) {
+          std::fill(row.begin(), row.end(), uint8_t{0});
+          reducer->AddBitRow(row.data(), zero, one);
+          for (int32_t y = given + 1; y < Height; ++y) reducer->RepeatRow();
+        }
+        if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
+        *Bitmap = reducer->Take();
+        Reduction *= factor;
+        return;
+      }
+    } else {
+      TBitmap picture;
+      try {
+        picture = SizedBitmap(columns, Height, TPixelFormat::pf1bit);
+      } catch (const std::exception&) {
+        Failed = true;
+        return;
+      }
+      failed = !decode([&](int32_t y, const uint8_t* bits) { std::memcpy(picture.ScanLineToFill(y), bits, codedRow); });
+      if (!failed) {
+        try {
+          TRGBQuad zero, one;
+          CCITTColors(stencil, invert, zero, one);
+          picture.SetPalette({zero, one});
+          if (Width < 0) throw EOutOfMemory("Image too large");
+          picture.SetWidth(Width);
+          if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
+          *Bitmap = std::move(picture);
+        } catch (const std::exception&) {
+          Failed = true;
+          return;
+        }
+        if (stencil && !IsMaskDecoder) {
+          std::unique_ptr<TBitmap> kept = ForEPS ? std::make_unique<TBitmap>(*Bitmap) : nullptr;
+          EncodeStencil();
+          KeptDataKind = 4;
+          PatchPNGPalette(*EncodedImage, "Swap", 0);
+          Bitmap = std::move(kept);
+        }
+        return;
+      }
+    }
+  }
+
+  // Eight bits per component: the coded rows, RowFactor of them for each
+  // image row, fill the samples as bytes.
+  if (!failed && BitsPerComponent == 8) {
+    const int64_t outRow = columns;
+    TCCITTByteArray output;
     output.assign(static_cast<size_t>(outRow * Height), 0);
-    TOPLCCITTDecoder decoder(columns, Height, 1, byteAlign, false, BitsPerComponent);
-    const TCCITTByteArray coded(Data.begin(), Data.end());
     if (k < 0)
       failed = !decoder.DecodeGroup4(output, coded);
     else if (k == 0)
       failed = !decoder.DecodeGroup3OneD(output, coded);
     else
       decoder.DecodeGroup3TwoD(output, coded);
-  }
-
-  if (!failed && OutputMode != 1) {
-    try {
-      if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
-      if (BitsPerComponent == 8) {
+    if (!failed && OutputMode != 1) {
+      try {
+        if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
         *Bitmap = SizedBitmap(columns, Height, TPixelFormat::pf8bit);
         std::vector<TRGBQuad> ramp(256);
         for (int i = 0; i < 256; ++i) ramp[static_cast<size_t>(i)] = Gray(static_cast<uint8_t>(i));
         Bitmap->SetPalette(ramp);
         for (uint8_t& b : output) b = static_cast<uint8_t>(~b);
-      } else {
-        *Bitmap = SizedBitmap(columns, Height, TPixelFormat::pf1bit);
-        TRGBQuad zero = Gray(0), one = Gray(255);
-        if (ColorSpace == "DeviceGray" || stencil) {
-          zero = Gray(255);
-          one = Gray(0);
-        } else if (ColorSpace == "Indexed" && HighValue >= 1) {
-          const auto* lookup = reinterpret_cast<const uint8_t*>(LookupTable.data());
-          const size_t size = LookupTable.size();
-          if (BaseColorSpace == "DeviceGray") {
-            zero = size >= 2 ? Gray(lookup[1]) : Gray(0);
-            one = size >= 1 ? Gray(lookup[0]) : Gray(0);
-          } else if (BaseColorSpace == "DeviceRGB") {
-            zero = size >= 6 ? TRGBQuad{lookup[5], lookup[4], lookup[3], 0} : Gray(0);
-            one = size >= 3 ? TRGBQuad{lookup[2], lookup[1], lookup[0], 0} : Gray(0);
-          } else if (BaseColorSpace == "DeviceCMYK") {
-            zero = size >= 8 ? Quad(CMYKToPacked(lookup[4], lookup[5], lookup[6], lookup[7])) : Gray(0);
-            one = size >= 4 ? Quad(CMYKToPacked(lookup[0], lookup[1], lookup[2], lookup[3])) : Gray(0);
-          }
-        }
-        if (invert) std::swap(zero, one);
-        Bitmap->SetPalette({zero, one});
+        for (int32_t y = 0; y < Height; ++y)
+          std::memcpy(Bitmap->ScanLine(y), output.data() + static_cast<size_t>(y) * static_cast<size_t>(outRow),
+                      static_cast<size_t>(outRow));
+        if (Width < 0) throw EOutOfMemory("Image too large");
+        Bitmap->SetWidth(Width);
+      } catch (const std::exception&) {
+        Failed = true;
+        return;
       }
-      const int64_t bitmapRow = BitsPerComponent == 8 ? columns : (int64_t{columns} + 7) / 8;
-      const auto copy = static_cast<size_t>(std::min(outRow, bitmapRow));
-      for (int32_t y = 0; y < Height; ++y)
-        std::memcpy(Bitmap->ScanLine(y), output.data() + static_cast<size_t>(y) * static_cast<size_t>(outRow), copy);
-      if (Width < 0) throw EOutOfMemory("Image too large");
-      Bitmap->SetWidth(Width);
-    } catch (const std::exception&) {
-      Failed = true;
+      if (stencil && !IsMaskDecoder) {
+        std::unique_ptr<TBitmap> kept = ForEPS ? std::make_unique<TBitmap>(*Bitmap) : nullptr;
+        EncodeStencil();
+        KeptDataKind = 4;
+        PatchPNGPalette(*EncodedImage, "Swap", 0);
+        Bitmap = std::move(kept);
+      }
       return;
     }
-    if (stencil && !IsMaskDecoder) {
-      std::unique_ptr<TBitmap> kept = ForEPS ? std::make_unique<TBitmap>(*Bitmap) : nullptr;
-      EncodeStencil();
-      KeptDataKind = 4;
-      PatchPNGPalette(*EncodedImage, "Swap", 0);
-      Bitmap = std::move(kept);
-    }
-    return;
   }
 
   // A Group 4 strip aligned to bytes cannot be handed to a TIFF reader, and

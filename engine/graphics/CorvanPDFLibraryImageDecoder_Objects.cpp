@@ -484,8 +484,10 @@ void TPDFImageDecoder::ApplyFilters() {
     DecodeJPX();
   else if (finalFilter == "JBIG2Decode")
     DecodeJBIG2(globalsRef);
-  // The coded images the libraries decode at their full size only.
+  // The coded images the libraries decode at their full size only (a CCITT
+  // picture is made smaller while it is decoded, once).
   if (!EncodedImage && !Failed &&
-      (finalFilter == "CCITTFaxDecode" || finalFilter == "JBIG2Decode" || finalFilter == "JPXDecode"))
+      ((finalFilter == "CCITTFaxDecode" && Reduction == 1) || finalFilter == "JBIG2Decode" ||
+       finalFilter == "JPXDecode"))
     ReduceDecodedBitmap();
 }

@@ -1,6 +1,7 @@
 // The image decoder: plain samples (no image coding left) to bitmaps, for
 // every colour space, bit depth and mask kind.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -68,47 +69,6 @@ inline uint8_t Sample8(const uint8_t* row, int32_t bits, int64_t k) {
   }
 }
 
-// Sums rows of 24-bit pixels over squares of Factor x Factor and gives
-// each square's mean (fewer pixels at the right and bottom edges).
-class TBoxReducer {
-public:
-  TBoxReducer(int32_t width, int32_t factor)
-      : width_(width), factor_(factor), sums_(static_cast<size_t>(ReducedSide(width, factor)) * 3) {}
-  void Add(const uint8_t* in) {
-    uint32_t* sum = sums_.data();
-    for (int32_t x0 = 0; x0 < width_; x0 += factor_, sum += 3) {
-      const int32_t x1 = std::min(x0 + factor_, width_);
-      uint32_t b = 0, g = 0, r = 0;
-      for (const uint8_t* p = in + 3 * int64_t{x0}; p < in + 3 * int64_t{x1}; p += 3) {
-        b += p[0];
-        g += p[1];
-        r += p[2];
-      }
-      sum[0] += b;
-      sum[1] += g;
-      sum[2] += r;
-    }
-    ++rows_;
-  }
-  // Writes the means of the rows added since the last call.
-  void Emit(uint8_t* out, int32_t width) {
-    for (int32_t x = 0; x < width; ++x) {
-      const uint32_t count = static_cast<uint32_t>(std::max(rows_, 1) * std::min(factor_, width_ - x * factor_));
-      for (int c = 0; c < 3; ++c) {
-        uint32_t& sum = sums_[static_cast<size_t>(x) * 3 + static_cast<size_t>(c)];
-        out[3 * x + c] = static_cast<uint8_t>((sum + count / 2) / count);
-        sum = 0;
-      }
-    }
-    rows_ = 0;
-  }
-
-private:
-  int32_t width_, factor_;
-  int32_t rows_ = 0;
-  std::vector<uint32_t> sums_;
-};
-
 inline void PutPacked(uint8_t* pixel, int32_t color) {
   pixel[0] = static_cast<uint8_t>((color >> 16) & 0xFF);
   pixel[1] = static_cast<uint8_t>((color >> 8) & 0xFF);
@@ -150,6 +110,89 @@ void WriteOneBitPNG(const TBitmap& bitmap, TStream& stream) {
 }
 
 }  // namespace
+
+// Sums rows of 24-bit pixels over squares of Factor x Factor and gives
+// each square's mean (fewer pixels at the right and bottom edges). The sums
+// of the last row added are kept apart until another row comes or the
+// squares are given, so that a row repeating it only counts once more.
+class TBoxReducer {
+public:
+  TBoxReducer(int32_t width, int32_t factor)
+      : width_(width),
+        factor_(factor),
+        sums_(static_cast<size_t>(ReducedSide(width, factor)) * 3),
+        last_(sums_.size()) {}
+  void Add(const uint8_t* in) {
+    Fold();
+    uint32_t* sum = last_.data();
+    for (int32_t x0 = 0; x0 < width_; x0 += factor_, sum += 3) {
+      const int32_t x1 = std::min(x0 + factor_, width_);
+      uint32_t b = 0, g = 0, r = 0;
+      for (const uint8_t* p = in + 3 * int64_t{x0}; p < in + 3 * int64_t{x1}; p += 3) {
+        b += p[0];
+        g += p[1];
+        r += p[2];
+      }
+      sum[0] = b;
+      sum[1] = g;
+      sum[2] = r;
+    }
+    Counted();
+  }
+  // A row of bits, most significant first: 0 stands for the colour zero and
+  // 1 for the colour one (blue, green, red), as if each pixel were given.
+  void AddBits(const uint8_t* bits, const uint8_t zero[3], const uint8_t one[3]) {
+    Fold();
+    uint32_t* sum = last_.data();
+    const bool inByte = 8 % factor_ == 0;
+    for (int32_t x0 = 0; x0 < width_; x0 += factor_, sum += 3) {
+      const int32_t n = std::min(factor_, width_ - x0);
+      uint32_t ones = 0;
+      if (inByte) {
+        // The square's columns lie in one byte.
+        const uint32_t byte = bits[x0 >> 3];
+        ones = static_cast<uint32_t>(std::popcount((byte >> (8 - (x0 & 7) - n)) & ((1u << n) - 1)));
+      } else {
+        for (int32_t x = x0; x < x0 + n; ++x) ones += (bits[x >> 3] >> (7 - (x & 7))) & 1u;
+      }
+      const uint32_t zeros = static_cast<uint32_t>(n) - ones;
+      for (int c = 0; c < 3; ++c) sum[c] = ones * one[c] + zeros * zero[c];
+    }
+    Counted();
+  }
+  // The last row added, once more.
+  void AddAgain() { Counted(); }
+  // Writes the means of the rows added since the last call.
+  void Emit(uint8_t* out, int32_t width) {
+    Fold();
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t count = static_cast<uint32_t>(std::max(rows_, 1) * std::min(factor_, width_ - x * factor_));
+      for (int c = 0; c < 3; ++c) {
+        uint32_t& sum = sums_[static_cast<size_t>(x) * 3 + static_cast<size_t>(c)];
+        out[3 * x + c] = static_cast<uint8_t>((sum + count / 2) / count);
+        sum = 0;
+      }
+    }
+    rows_ = 0;
+  }
+
+private:
+  void Counted() {
+    ++repeats_;
+    ++rows_;
+  }
+  void Fold() {
+    if (repeats_ == 0) return;
+    for (size_t i = 0; i < sums_.size(); ++i) sums_[i] += last_[i] * repeats_;
+    repeats_ = 0;
+  }
+
+  int32_t width_, factor_;
+  int32_t rows_ = 0;
+  uint32_t repeats_ = 0;  // times the last row counts that sums_ lacks
+  std::vector<uint32_t> sums_;
+  std::vector<uint32_t> last_;
+};
 
 int64_t TPDFImageDecoder::SampleBytes() const {
   if (Width <= 0 || Height <= 0) return 0;
@@ -472,15 +515,48 @@ void TPDFImageDecoder::ConvertSamplesReduced(bool invert) {
   }
 }
 
+TPictureReducer::TPictureReducer(int32_t width, int32_t height, int32_t factor)
+    : height_(height),
+      factor_(std::max(factor, 1)),
+      reducer_(std::make_unique<TBoxReducer>(width, factor_)),
+      picture_(std::make_unique<TBitmap>(ReducedSide(width, factor_), ReducedSide(height, factor_),
+                                         TPixelFormat::pf24bit)) {}
+
+TPictureReducer::~TPictureReducer() = default;
+
+void TPictureReducer::Added() {
+  if (row_ % factor_ == factor_ - 1 || row_ == height_ - 1)
+    reducer_->Emit(picture_->ScanLineToFill(row_ / factor_), picture_->Width());
+  ++row_;
+}
+
+void TPictureReducer::AddRow(const uint8_t* row) {
+  if (row_ >= height_) return;
+  reducer_->Add(row);
+  Added();
+}
+
+void TPictureReducer::AddBitRow(const uint8_t* bits, const TRGBQuad& zero, const TRGBQuad& one) {
+  if (row_ >= height_) return;
+  const uint8_t zeroColor[3] = {zero.rgbBlue, zero.rgbGreen, zero.rgbRed};
+  const uint8_t oneColor[3] = {one.rgbBlue, one.rgbGreen, one.rgbRed};
+  reducer_->AddBits(bits, zeroColor, oneColor);
+  Added();
+}
+
+void TPictureReducer::RepeatRow() {
+  if (row_ >= height_ || row_ == 0) return;
+  reducer_->AddAgain();
+  Added();
+}
+
+TBitmap TPictureReducer::Take() { return std::move(*picture_); }
+
 TBitmap ReducedPicture(int32_t width, int32_t height, int32_t factor,
                        const std::function<const uint8_t*(int32_t)>& rowAt) {
-  TBitmap reduced(ReducedSide(width, factor), ReducedSide(height, factor), TPixelFormat::pf24bit);
-  TBoxReducer reducer(width, factor);
-  for (int32_t y = 0; y < height; ++y) {
-    reducer.Add(rowAt(y));
-    if (y % factor == factor - 1 || y == height - 1) reducer.Emit(reduced.ScanLine(y / factor), reduced.Width());
-  }
-  return reduced;
+  TPictureReducer reducer(width, height, factor);
+  for (int32_t y = 0; y < height; ++y) reducer.AddRow(rowAt(y));
+  return reducer.Take();
 }
 
 void TPDFImageDecoder::ReduceDecodedBitmap() {

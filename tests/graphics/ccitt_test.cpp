@@ -46,27 +46,69 @@ struct Result {
   TCCITTByteArray Out;
 };
 
+// Every operation is run twice, into one output array and row by row
+// through a sink; both must give the same rows and the same result.
+template <typename Whole, typename ByRows>
+Result BothWays(int32_t columns, int32_t rows, Whole whole, ByRows byRows) {
+  const size_t rowBytes = static_cast<size_t>((columns + 7) / 8);
+  Result result{false, TCCITTByteArray(static_cast<size_t>(rows) * rowBytes, 0)};
+  result.Ok = whole(result.Out);
+  TCCITTByteArray assembled(result.Out.size(), 0);
+  int32_t next = 0;
+  bool inOrder = true;
+  const bool ok = byRows([&](int32_t row, const uint8_t* bits) {
+    inOrder = inOrder && row == next++ && row < rows;
+    if (row >= 0 && row < rows) std::copy(bits, bits + rowBytes, assembled.begin() + row * rowBytes);
+  });
+  EXPECT_TRUE(inOrder);
+  EXPECT_EQ(ok, result.Ok);
+  // A failed Group 4 operation clears its output array; the rows it handed
+  // over before the failure are of no use either.
+  if (ok) EXPECT_EQ(assembled, result.Out);
+  return result;
+}
+
 Result OneD(int32_t columns, int32_t rows, const TCCITTByteArray& data, bool align = false, int32_t fillOrder = 1) {
   TOPLCCITTDecoder d(columns, rows, fillOrder, align, false, 1);
-  TCCITTByteArray out(static_cast<size_t>(rows) * ((columns + 7) / 8), 0);
-  bool ok = d.DecodeGroup3OneD(out, data);
-  return {ok, out};
+  return BothWays(
+      columns, rows, [&](TCCITTByteArray& out) { return d.DecodeGroup3OneD(out, data); },
+      [&](const TOPLCCITTDecoder::TRowSink& sink) { return d.DecodeGroup3OneD(data, sink); });
 }
 
 Result Group4(int32_t columns, int32_t rows, const TCCITTByteArray& data, bool align = false,
               int32_t rowFactor = 1) {
   TOPLCCITTDecoder d(columns, rows, 1, align, false, rowFactor);
-  TCCITTByteArray out(static_cast<size_t>(rows) * ((columns + 7) / 8), 0);
-  bool ok = d.DecodeGroup4(out, data);
-  return {ok, out};
+  return BothWays(
+      columns, rows, [&](TCCITTByteArray& out) { return d.DecodeGroup4(out, data); },
+      [&](const TOPLCCITTDecoder::TRowSink& sink) { return d.DecodeGroup4(data, sink); });
 }
 
 TCCITTByteArray TwoD(int32_t columns, int32_t rows, const TCCITTByteArray& data, bool fillBits = false,
                      int32_t fillOrder = 1) {
   TOPLCCITTDecoder d(columns, rows, fillOrder, false, fillBits, 1);
-  TCCITTByteArray out(static_cast<size_t>(rows) * ((columns + 7) / 8), 0);
-  d.DecodeGroup3TwoD(out, data);
-  return out;
+  // Damaged data raises the same error both ways.
+  std::string rowsError;
+  try {
+    d.DecodeGroup3TwoD(data, [](int32_t, const uint8_t*) {});
+  } catch (const EInvalidOperation& e) {
+    rowsError = e.Message();
+  }
+  try {
+    return BothWays(
+               columns, rows,
+               [&](TCCITTByteArray& out) {
+                 d.DecodeGroup3TwoD(out, data);
+                 return true;
+               },
+               [&](const TOPLCCITTDecoder::TRowSink& sink) {
+                 d.DecodeGroup3TwoD(data, sink);
+                 return true;
+               })
+        .Out;
+  } catch (const EInvalidOperation& e) {
+    EXPECT_EQ(rowsError, e.Message());
+    throw;
+  }
 }
 
 using Bytes = TCCITTByteArray;
