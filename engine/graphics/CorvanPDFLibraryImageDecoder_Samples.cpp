@@ -165,12 +165,20 @@ public:
   // Writes the means of the rows added since the last call.
   void Emit(uint8_t* out, int32_t width) {
     Fold();
+    // Every square but the last of a row holds the same number of pixels:
+    // their means come from a table of the rounded quotients.
+    const uint32_t full = static_cast<uint32_t>(std::max(rows_, 1) * factor_);
+    if (full != meansCount_) {
+      means_.resize(size_t{255} * full + 1);
+      for (uint32_t sum = 0; sum < means_.size(); ++sum) means_[sum] = static_cast<uint8_t>((sum + full / 2) / full);
+      meansCount_ = full;
+    }
     for (int32_t x = 0; x < width; ++x) {
       const uint32_t count = static_cast<uint32_t>(std::max(rows_, 1) * std::min(factor_, width_ - x * factor_));
+      uint32_t* sum = &sums_[static_cast<size_t>(x) * 3];
       for (int c = 0; c < 3; ++c) {
-        uint32_t& sum = sums_[static_cast<size_t>(x) * 3 + static_cast<size_t>(c)];
-        out[3 * x + c] = static_cast<uint8_t>((sum + count / 2) / count);
-        sum = 0;
+        out[3 * x + c] = count == full ? means_[sum[c]] : static_cast<uint8_t>((sum[c] + count / 2) / count);
+        sum[c] = 0;
       }
     }
     rows_ = 0;
@@ -192,6 +200,8 @@ private:
   uint32_t repeats_ = 0;  // times the last row counts that sums_ lacks
   std::vector<uint32_t> sums_;
   std::vector<uint32_t> last_;
+  std::vector<uint8_t> means_;
+  uint32_t meansCount_ = 0;  // the pixels per square means_ is for
 };
 
 int64_t TPDFImageDecoder::SampleBytes() const {

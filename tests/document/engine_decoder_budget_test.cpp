@@ -2,7 +2,9 @@
 // through the engine interface: a JPEG 2000 code stream of a large canvas in
 // tiny tiles or in one huge tile, a JPEG declaring a large picture, a JBIG2
 // page of 16000 x 16000 alone (white or black) and under a region as large,
-// and a content stream whose predictor asks for a row of half a gigabyte.
+// CCITT pictures of 16000 x 16000 whose few bytes code every row (Group 4,
+// one- and two-dimensional Group 3, aligned rows, BlackIs1), and a content
+// stream whose predictor asks for a row of half a gigabyte.
 // Each page is drawn and read with little memory and processor time, and a
 // well-formed picture of the same kind beside it is still drawn.
 #include <gtest/gtest.h>
@@ -79,6 +81,49 @@ std::string Jbig2(uint32_t width, uint32_t height, bool black, bool region, size
                               std::string(dataBytes, '\0'));
   }
   return out + segment(2, 49, "");
+}
+
+// Bits written most significant first, as CCITT data is coded.
+class TBitWriter {
+public:
+  void Add(const char* code) {
+    for (; *code; ++code) {
+      if (bits_ % 8 == 0) bytes_.push_back('\0');
+      if (*code == '1') bytes_.back() = static_cast<char>(bytes_.back() | (0x80 >> (bits_ % 8)));
+      ++bits_;
+    }
+  }
+  void Align() { bits_ = (bits_ + 7) / 8 * 8; }
+  const std::string& Bytes() const { return bytes_; }
+
+private:
+  std::string bytes_;
+  size_t bits_ = 0;
+};
+
+// CCITT data of rows rows of 16000 white pixels: Group 4 (k < 0: one V0
+// code a row), one-dimensional Group 3 (k = 0: white runs of 6 x 2560,
+// 640 and 0) or mixed Group 3 (k > 0: a one-dimensional first row, then
+// V0 rows, each after an EOL and its tag bit); aligned rows start on a byte.
+std::string WhiteCcitt(int k, int rows, bool aligned) {
+  TBitWriter out;
+  const auto oneDRow = [&out] {
+    for (int i = 0; i < 6; ++i) out.Add("000000011111");
+    out.Add("01100111");
+    out.Add("00110101");
+  };
+  for (int row = 0; row < rows; ++row) {
+    if (k > 0) {
+      out.Add("000000000001");
+      out.Add(row == 0 ? "1" : "0");
+    }
+    if (k < 0 || (k > 0 && row > 0))
+      out.Add("1");
+    else
+      oneDRow();
+    if (aligned) out.Align();
+  }
+  return out.Bytes();
 }
 
 // One page drawing an image XObject of the given dictionary entries and
@@ -174,12 +219,20 @@ struct Case {
   const char* name;
   std::string pdf;
   bool pictureDrawn;  // the picture's quarter shows it
+  int64_t maxMiB = kMaxMiB;
 };
+
+// A bi-level picture drawn small is never held at its full size (16000 x
+// 16000 at one bit a pixel is 30.5 MiB).
+constexpr int64_t kBelowFullBiLevel = 28;
 
 TEST(EngineDecoderBudget, CraftedHeadersCostLittleAndWellFormedOnesDraw) {
   const std::string jpx = "/Filter /JPXDecode ";
   const std::string jpeg = "/Filter /DCTDecode /ColorSpace /DeviceGray /BitsPerComponent 8 ";
   const std::string jbig2 = "/Filter /JBIG2Decode /ColorSpace /DeviceGray /BitsPerComponent 1 ";
+  const std::string ccitt =
+      "/Filter /CCITTFaxDecode /ColorSpace /DeviceGray /BitsPerComponent 1 /Width 16000 /Height 16000 ";
+  const std::string small = "/Filter /CCITTFaxDecode /ColorSpace /DeviceGray /BitsPerComponent 1 /Width 64 /Height 64 ";
   const std::vector<Case> cases = {
       // 65025 tiles of 63 x 63 over a canvas of 16000 x 16000, in 97 bytes.
       {"tiled canvas", ImagePage(jpx + "/Width 16000 /Height 16000", CodeStream(16000, 16000, 63, 63, 1)), false},
@@ -197,6 +250,20 @@ TEST(EngineDecoderBudget, CraftedHeadersCostLittleAndWellFormedOnesDraw) {
       {"JBIG2 black page of 16000 x 16000",
        ImagePage(jbig2 + "/Width 16000 /Height 16000", Jbig2(16000, 16000, true, false, 0)), true},
       {"JBIG2 of 64 x 64", ImagePage(jbig2 + "/Width 64 /Height 64", Jbig2(64, 64, true, false, 0)), true},
+      {"CCITT Group 4 of 16000 x 16000", ImagePage(ccitt + "/DecodeParms << /K -1 /Columns 16000 >>", WhiteCcitt(-1, 16000, false)),
+       false, kBelowFullBiLevel},
+      {"CCITT Group 4 of 16000 x 16000, BlackIs1",
+       ImagePage(ccitt + "/DecodeParms << /K -1 /Columns 16000 /BlackIs1 true >>", WhiteCcitt(-1, 16000, false)), true, kBelowFullBiLevel},
+      {"CCITT Group 4 of 16000 x 16000 in aligned rows",
+       ImagePage(ccitt + "/DecodeParms << /K -1 /Columns 16000 /EncodedByteAlign true >>", WhiteCcitt(-1, 16000, true)),
+       false, kBelowFullBiLevel},
+      {"CCITT Group 3 1-D of 16000 x 16000", ImagePage(ccitt + "/DecodeParms << /K 0 /Columns 16000 >>", WhiteCcitt(0, 16000, false)),
+       false, kBelowFullBiLevel},
+      {"CCITT Group 3 2-D of 16000 x 16000 in aligned rows",
+       ImagePage(ccitt + "/DecodeParms << /K 4 /Columns 16000 /EncodedByteAlign true >>", WhiteCcitt(4, 16000, true)),
+       false, kBelowFullBiLevel},
+      {"CCITT of 64 x 64", ImagePage(small + "/DecodeParms << /K -1 /Columns 64 /BlackIs1 true >>", WhiteCcitt(-1, 64, false)),
+       true},
       // The row is kept to the data it has: the text is still there.
       {"predictor row of 512 MB", PredictorPage("<< /Predictor 12 /Colors 536870913 /Columns 1 >>"), false},
   };
@@ -204,7 +271,7 @@ TEST(EngineDecoderBudget, CraftedHeadersCostLittleAndWellFormedOnesDraw) {
     SCOPED_TRACE(c.name);
     const TCost cost = Cost(c.pdf);
     EXPECT_LT(cost.seconds, kMaxSeconds);
-    EXPECT_LT(cost.peakMiB, kMaxMiB);
+    EXPECT_LT(cost.peakMiB, c.maxMiB);
     if (c.pictureDrawn) EXPECT_GT(cost.inked + cost.grey, 90 * 60);
     // The page's text is read whatever became of its picture.
     EXPECT_EQ(cost.text, "Hello");
