@@ -40,26 +40,26 @@ std::string Compress(const std::string& s, int levelIndex) {
   } end{&zs};
 
   std::string out;
-  // deflateBound is enough for all of it; growth is only a safety net.
-  out.resize(std::max<size_t>(deflateBound(&zs, static_cast<uLong>(s.size())), 256));
-  size_t inPos = 0, outPos = 0;
+  // Room for all of it (deflateBound), reserved but not cleared: the output
+  // comes a block at a time, and data that compresses well touches little
+  // of it.
+  out.reserve(deflateBound(&zs, static_cast<uLong>(std::min<size_t>(s.size(), ULONG_MAX))));
+  Bytef block[64 * 1024];
+  size_t inPos = 0;
   for (;;) {
-    if (outPos == out.size()) out.resize(out.size() * 2);
     const uInt inChunk = ZChunk(s.size() - inPos);
-    const uInt outChunk = ZChunk(out.size() - outPos);
     zs.next_in = ZBytes(s, inPos);
     zs.avail_in = inChunk;
-    zs.next_out = ZBytes(out, outPos);
-    zs.avail_out = outChunk;
+    zs.next_out = block;
+    zs.avail_out = sizeof block;
     const int flush = inPos + inChunk == s.size() ? Z_FINISH : Z_NO_FLUSH;
     const int ret = deflate(&zs, flush);
     inPos += inChunk - zs.avail_in;
-    outPos += outChunk - zs.avail_out;
+    out.append(reinterpret_cast<const char*>(block), sizeof block - zs.avail_out);
     if (ret == Z_STREAM_END) break;
     if (ret == Z_BUF_ERROR && zs.avail_out != 0) throw EFlateError("Flate compression made no progress");
     if (ret < 0 && ret != Z_BUF_ERROR) throw EFlateError("Flate compression failed");
   }
-  out.resize(outPos);
   return out;
 }
 

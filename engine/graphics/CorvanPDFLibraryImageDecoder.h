@@ -303,6 +303,10 @@ private:
   void ReduceDecodedBitmap();
   void KeepAsPNG();
   void EncodeStencil();
+  // The same from a stencil's rows of bits, each after its filter byte 0,
+  // and its two colours.
+  void EncodeStencilRows(int32_t width, int32_t height, const TRGBQuad& zero, const TRGBQuad& one,
+                         const std::string& rows);
 
   // Inflates the samples from Data while they are converted.
   std::unique_ptr<TFlateReader> SampleReader;

@@ -428,6 +428,33 @@ void TPDFImageDecoder::DecodeCCITT(const TOrvelPDFStringList& parms) {
         Reduction *= factor;
         return;
       }
+    } else if (stencil && !IsMaskDecoder && !ForEPS && Width >= 1 && !ExceedsPixelBudget(Width, Height)) {
+      // A stencil's rows go straight into its PNG, each after its filter
+      // byte; rows of the image's width, columns beyond the coded ones 0.
+      const size_t rowBytes = (static_cast<size_t>(Width) + 7) / 8, copy = std::min(rowBytes, codedRow);
+      std::string rows;
+      int32_t given = 0;
+      try {
+        rows.reserve((rowBytes + 1) * static_cast<size_t>(Height));
+      } catch (const std::exception&) {
+        Failed = true;
+        return;
+      }
+      failed = !decode([&](int32_t, const uint8_t* bits) {
+        rows.push_back('\0');
+        rows.append(reinterpret_cast<const char*>(bits), copy);
+        rows.append(rowBytes - copy, '\0');
+        ++given;
+      });
+      if (!failed) {
+        rows.append((rowBytes + 1) * static_cast<size_t>(Height - given), '\0');
+        TRGBQuad zero, one;
+        CCITTColors(stencil, invert, zero, one);
+        EncodeStencilRows(Width, Height, zero, one, rows);
+        KeptDataKind = 4;
+        PatchPNGPalette(*EncodedImage, "Swap", 0);
+        return;
+      }
     } else {
       TBitmap picture;
       try {

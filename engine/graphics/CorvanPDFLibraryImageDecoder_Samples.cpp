@@ -75,25 +75,37 @@ inline void PutPacked(uint8_t* pixel, int32_t color) {
   pixel[2] = static_cast<uint8_t>(color & 0xFF);
 }
 
-// A 1-bit bitmap as a PNG of bit depth 1 with its two-entry palette.
-void WriteOneBitPNG(const TBitmap& bitmap, TStream& stream) {
+// A PNG of bit depth 1 with a palette from rows of bits, each after its
+// filter byte (0).
+void WriteOneBitPNGRows(int32_t width, int32_t height, const std::vector<TRGBQuad>& entries, const std::string& raw,
+                        TStream& stream) {
   static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   stream.WriteBuffer(signature, 8);
   auto be32 = [](std::string& s, uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) s.push_back(static_cast<char>((v >> shift) & 0xFF));
   };
   std::string header;
-  be32(header, static_cast<uint32_t>(bitmap.Width()));
-  be32(header, static_cast<uint32_t>(bitmap.Height()));
+  be32(header, static_cast<uint32_t>(width));
+  be32(header, static_cast<uint32_t>(height));
   header += std::string("\x01\x03\x00\x00\x00", 5);
   WritePNGChunk(stream, "IHDR", header);
   std::string palette;
-  for (const TRGBQuad& entry : bitmap.Palette()) {
+  for (const TRGBQuad& entry : entries) {
     palette.push_back(static_cast<char>(entry.rgbRed));
     palette.push_back(static_cast<char>(entry.rgbGreen));
     palette.push_back(static_cast<char>(entry.rgbBlue));
   }
   WritePNGChunk(stream, "PLTE", palette);
+  // Small stencils (glyphs of bitmap fonts, drawn once per use) are stored:
+  // they are read back straight away, and compressing them costs more
+  // than it saves.
+  constexpr size_t kStoredLimit = 64 * 1024;
+  WritePNGChunk(stream, "IDAT", raw.size() <= kStoredLimit ? StoreFlateString(raw) : EncodeFlateString(raw));
+  WritePNGChunk(stream, "IEND", std::string());
+}
+
+// A 1-bit bitmap as a PNG of bit depth 1 with its two-entry palette.
+void WriteOneBitPNG(const TBitmap& bitmap, TStream& stream) {
   const size_t rowBytes = (static_cast<size_t>(bitmap.Width()) + 7) / 8;
   std::string raw;
   raw.reserve((rowBytes + 1) * static_cast<size_t>(bitmap.Height()));
@@ -101,12 +113,7 @@ void WriteOneBitPNG(const TBitmap& bitmap, TStream& stream) {
     raw.push_back('\0');
     raw.append(reinterpret_cast<const char*>(bitmap.ScanLine(y)), rowBytes);
   }
-  // Small stencils (glyphs of bitmap fonts, drawn once per use) are stored:
-  // they are read back straight away, and compressing them costs more
-  // than it saves.
-  constexpr size_t kStoredLimit = 64 * 1024;
-  WritePNGChunk(stream, "IDAT", raw.size() <= kStoredLimit ? StoreFlateString(raw) : EncodeFlateString(raw));
-  WritePNGChunk(stream, "IEND", std::string());
+  WriteOneBitPNGRows(bitmap.Width(), bitmap.Height(), bitmap.Palette(), raw, stream);
 }
 
 }  // namespace
@@ -601,10 +608,22 @@ void TPDFImageDecoder::ReduceDecodedBitmap() {
 }
 
 void TPDFImageDecoder::EncodeStencil() {
-  TBitmap oneBit(*Bitmap);
-  oneBit.SetPixelFormat(TPixelFormat::pf1bit);
   EncodedImage = std::make_unique<TMemoryStream>();
-  WriteOneBitPNG(oneBit, *EncodedImage);
+  // A stencil decoded at one bit a pixel is written as it is, not copied.
+  if (Bitmap->PixelFormat() == TPixelFormat::pf1bit) {
+    WriteOneBitPNG(*Bitmap, *EncodedImage);
+  } else {
+    TBitmap oneBit(*Bitmap);
+    oneBit.SetPixelFormat(TPixelFormat::pf1bit);
+    WriteOneBitPNG(oneBit, *EncodedImage);
+  }
+  Bitmap.reset();
+}
+
+void TPDFImageDecoder::EncodeStencilRows(int32_t width, int32_t height, const TRGBQuad& zero, const TRGBQuad& one,
+                                         const std::string& rows) {
+  EncodedImage = std::make_unique<TMemoryStream>();
+  WriteOneBitPNGRows(width, height, {zero, one}, rows, *EncodedImage);
   Bitmap.reset();
 }
 
