@@ -555,7 +555,7 @@ size_t TOPLCCITTDecoder::BeginRow(int64_t Row) {
 }
 
 void TOPLCCITTDecoder::EndRow(int64_t Row) {
-  if (Sink) (*Sink)(static_cast<int32_t>(Row), RowBuffer.data());
+  if (Sink) (*Sink)(Row, RowBuffer.data());
 }
 
 void TOPLCCITTDecoder::Start(const TCCITTByteArray& data, TCCITTByteArray* output, const TRowSink* sink) {
@@ -634,10 +634,10 @@ bool TOPLCCITTDecoder::DecodeGroup4(TCCITTByteArray& Output, const TCCITTByteArr
   return RunGroup4(static_cast<int64_t>(Output.size() / RowBytes));
 }
 
-bool TOPLCCITTDecoder::DecodeGroup4(const TCCITTByteArray& Data, const TRowSink& Sink) {
+bool TOPLCCITTDecoder::DecodeGroup4(const TCCITTByteArray& Data, const TRowSink& Sink, int64_t RowLimit) {
   if (!Usable()) return false;
   Start(Data, nullptr, &Sink);
-  return RunGroup4(std::max(Rows, 0));
+  return RunGroup4(RowLimit < 0 ? std::max(Rows, 0) : RowLimit);
 }
 
 bool TOPLCCITTDecoder::RunGroup4(int64_t rowsInOutput) {

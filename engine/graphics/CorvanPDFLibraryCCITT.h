@@ -43,10 +43,12 @@ public:
   bool DecodeGroup4(TCCITTByteArray& Output, const TCCITTByteArray& Data);
 
   // Row is the row's number, Bits its (Columns + 7) / 8 bytes.
-  using TRowSink = std::function<void(int32_t Row, const uint8_t* Bits)>;
+  using TRowSink = std::function<void(int64_t Row, const uint8_t* Bits)>;
   bool DecodeGroup3OneD(const TCCITTByteArray& Data, const TRowSink& Sink);
   void DecodeGroup3TwoD(const TCCITTByteArray& Data, const TRowSink& Sink);
-  bool DecodeGroup4(const TCCITTByteArray& Data, const TRowSink& Sink);
+  // Group 4 rows beyond RowLimit (Rows when negative) are not decoded, as
+  // rows beyond the end of an output array.
+  bool DecodeGroup4(const TCCITTByteArray& Data, const TRowSink& Sink, int64_t RowLimit = -1);
 
   // Changing elements recorded for the last decoded row.
   int32_t ElementCount() const { return ElementCount_; }

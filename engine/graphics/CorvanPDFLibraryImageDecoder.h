@@ -68,6 +68,8 @@ public:
   void AddRow(const uint8_t* row);
   // Bits most significant first, 0 standing for zero and 1 for one.
   void AddBitRow(const uint8_t* bits, const TRGBQuad& zero, const TRGBQuad& one);
+  // Grey levels, one byte a pixel.
+  void AddGreyRow(const uint8_t* row);
   // The row before once more (nothing before the first row).
   void RepeatRow();
   // The picture (once; the reducer is spent).

@@ -392,7 +392,7 @@ void TPDFImageDecoder::DecodeCCITT(const TOrvelPDFStringList& parms) {
                                ? 1
                                : ImageReduction(Width, Height, DrawnWidth, DrawnHeight);
     if (OutputMode == 1) {
-      failed = !decode([](int32_t, const uint8_t*) {});
+      failed = !decode([](int64_t, const uint8_t*) {});
     } else if (factor > 1) {
       TRGBQuad zero, one;
       CCITTColors(stencil, invert, zero, one);
@@ -407,7 +407,7 @@ void TPDFImageDecoder::DecodeCCITT(const TOrvelPDFStringList& parms) {
       const size_t rowBytes = (static_cast<size_t>(Width) + 7) / 8, copy = std::min(rowBytes, codedRow);
       std::vector<uint8_t> row(rowBytes, 0);
       int32_t given = 0;
-      failed = !decode([&](int32_t, const uint8_t* bits) {
+      failed = !decode([&](int64_t, const uint8_t* bits) {
         if (given > 0 && std::memcmp(row.data(), bits, copy) == 0) {
           reducer->RepeatRow();
         } else {
@@ -440,7 +440,7 @@ void TPDFImageDecoder::DecodeCCITT(const TOrvelPDFStringList& parms) {
         Failed = true;
         return;
       }
-      failed = !decode([&](int32_t, const uint8_t* bits) {
+      failed = !decode([&](int64_t, const uint8_t* bits) {
         rows.push_back('\0');
         rows.append(reinterpret_cast<const char*>(bits), copy);
         rows.append(rowBytes - copy, '\0');
@@ -463,7 +463,7 @@ void TPDFImageDecoder::DecodeCCITT(const TOrvelPDFStringList& parms) {
         Failed = true;
         return;
       }
-      failed = !decode([&](int32_t y, const uint8_t* bits) { std::memcpy(picture.ScanLineToFill(y), bits, codedRow); });
+      failed = !decode([&](int64_t y, const uint8_t* bits) { std::memcpy(picture.ScanLineToFill(static_cast<int32_t>(y)), bits, codedRow); });
       if (!failed) {
         try {
           TRGBQuad zero, one;
@@ -490,8 +490,88 @@ void TPDFImageDecoder::DecodeCCITT(const TOrvelPDFStringList& parms) {
   }
 
   // Eight bits per component: the coded rows, RowFactor of them for each
-  // image row, fill the samples as bytes.
-  if (!failed && BitsPerComponent == 8) {
+  // image row, one after another fill the samples as bytes, complemented.
+  // Taken as they come, line by line, into the picture made smaller for
+  // where it is drawn or into the picture; a stencil keeps them whole.
+  if (!failed && BitsPerComponent == 8 && !stencil) {
+    const size_t codedRow = (static_cast<size_t>(columns) + 7) / 8, lineBytes = static_cast<size_t>(columns);
+    const int64_t rowLimit = int64_t{columns} * Height / static_cast<int64_t>(codedRow);
+    const int32_t factor = OutputMode != 0 || Width < 1 || ExceedsPixelBudget(Width, Height)
+                               ? 1
+                               : ImageReduction(Width, Height, DrawnWidth, DrawnHeight);
+    std::unique_ptr<TPictureReducer> reducer;
+    TBitmap picture;
+    try {
+      if (factor > 1)
+        reducer = std::make_unique<TPictureReducer>(Width, Height, factor);
+      else if (OutputMode != 1)
+        picture = SizedBitmap(columns, Height, TPixelFormat::pf8bit);
+    } catch (const std::exception&) {
+      Failed = true;
+      return;
+    }
+    // Rows of the image's width for the reducer: columns beyond the coded
+    // ones are 0 (black), as a widened picture's.
+    const size_t pixels = factor > 1 ? static_cast<size_t>(Width) : 0, copy = std::min(pixels, lineBytes);
+    std::vector<uint8_t> line(lineBytes, 0), row(pixels, 0);
+    size_t filled = 0;
+    int32_t y = 0;
+    const auto lineDone = [&] {
+      for (uint8_t& b : line) b = static_cast<uint8_t>(~b);
+      if (reducer) {
+        if (y > 0 && std::memcmp(row.data(), line.data(), copy) == 0) {
+          reducer->RepeatRow();
+        } else {
+          std::memcpy(row.data(), line.data(), copy);
+          reducer->AddGreyRow(row.data());
+        }
+      } else if (OutputMode != 1) {
+        std::memcpy(picture.ScanLineToFill(y), line.data(), lineBytes);
+      }
+      ++y;
+      filled = 0;
+    };
+    const auto sink = [&](int64_t, const uint8_t* bits) {
+      for (size_t pos = 0; pos < codedRow && y < Height;) {
+        const size_t n = std::min(codedRow - pos, lineBytes - filled);
+        std::memcpy(line.data() + filled, bits + pos, n);
+        filled += n;
+        pos += n;
+        if (filled == lineBytes) lineDone();
+      }
+    };
+    if (k < 0)
+      failed = !decoder.DecodeGroup4(coded, sink, rowLimit);
+    else if (k == 0)
+      failed = !decoder.DecodeGroup3OneD(coded, sink);
+    else
+      decoder.DecodeGroup3TwoD(coded, sink);
+    if (!failed && OutputMode != 1) {
+      // The bytes no coded row reached are 0.
+      while (y < Height) {
+        std::fill(line.begin() + static_cast<std::ptrdiff_t>(filled), line.end(), uint8_t{0});
+        lineDone();
+      }
+      try {
+        if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
+        if (reducer) {
+          *Bitmap = reducer->Take();
+          Reduction *= factor;
+          return;
+        }
+        std::vector<TRGBQuad> ramp(256);
+        for (int i = 0; i < 256; ++i) ramp[static_cast<size_t>(i)] = Gray(static_cast<uint8_t>(i));
+        picture.SetPalette(ramp);
+        if (Width < 0) throw EOutOfMemory("Image too large");
+        picture.SetWidth(Width);
+        *Bitmap = std::move(picture);
+      } catch (const std::exception&) {
+        Failed = true;
+      }
+      return;
+    }
+  }
+  if (!failed && BitsPerComponent == 8 && stencil) {
     const int64_t outRow = columns;
     TCCITTByteArray output;
     output.assign(static_cast<size_t>(outRow * Height), 0);
@@ -518,7 +598,7 @@ void TPDFImageDecoder::DecodeCCITT(const TOrvelPDFStringList& parms) {
         Failed = true;
         return;
       }
-      if (stencil && !IsMaskDecoder) {
+      if (!IsMaskDecoder) {
         std::unique_ptr<TBitmap> kept = ForEPS ? std::make_unique<TBitmap>(*Bitmap) : nullptr;
         EncodeStencil();
         KeptDataKind = 4;

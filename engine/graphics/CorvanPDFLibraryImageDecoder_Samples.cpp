@@ -167,6 +167,18 @@ public:
     }
     Counted();
   }
+  // A row of grey levels, each standing for blue, green and red alike.
+  void AddGrey(const uint8_t* in) {
+    Fold();
+    uint32_t* sum = last_.data();
+    for (int32_t x0 = 0; x0 < width_; x0 += factor_, sum += 3) {
+      const int32_t x1 = std::min(x0 + factor_, width_);
+      uint32_t v = 0;
+      for (int32_t x = x0; x < x1; ++x) v += in[x];
+      sum[0] = sum[1] = sum[2] = v;
+    }
+    Counted();
+  }
   // The last row added, once more.
   void AddAgain() { Counted(); }
   // Writes the means of the rows added since the last call.
@@ -558,6 +570,12 @@ void TPictureReducer::AddBitRow(const uint8_t* bits, const TRGBQuad& zero, const
   const uint8_t zeroColor[3] = {zero.rgbBlue, zero.rgbGreen, zero.rgbRed};
   const uint8_t oneColor[3] = {one.rgbBlue, one.rgbGreen, one.rgbRed};
   reducer_->AddBits(bits, zeroColor, oneColor);
+  Added();
+}
+
+void TPictureReducer::AddGreyRow(const uint8_t* row) {
+  if (row_ >= height_) return;
+  reducer_->AddGrey(row);
   Added();
 }
 

@@ -3,8 +3,9 @@
 // tiny tiles or in one huge tile, a JPEG declaring a large picture, a JBIG2
 // page of 16000 x 16000 alone (white or black) and under a region as large,
 // CCITT pictures of 16000 x 16000 whose few bytes code every row (Group 4,
-// one- and two-dimensional Group 3, aligned rows, BlackIs1), and a content
-// stream whose predictor asks for a row of half a gigabyte.
+// one- and two-dimensional Group 3, aligned rows, BlackIs1, eight bits per
+// component), and a content stream whose predictor asks for a row of half a
+// gigabyte.
 // Each page is drawn and read with little memory and processor time, and a
 // well-formed picture of the same kind beside it is still drawn.
 #include <gtest/gtest.h>
@@ -232,6 +233,8 @@ TEST(EngineDecoderBudget, CraftedHeadersCostLittleAndWellFormedOnesDraw) {
   const std::string jbig2 = "/Filter /JBIG2Decode /ColorSpace /DeviceGray /BitsPerComponent 1 ";
   const std::string ccitt =
       "/Filter /CCITTFaxDecode /ColorSpace /DeviceGray /BitsPerComponent 1 /Width 16000 /Height 16000 ";
+  const std::string ccitt8 =
+      "/Filter /CCITTFaxDecode /ColorSpace /DeviceGray /BitsPerComponent 8 /Width 16000 /Height 16000 ";
   const std::string small = "/Filter /CCITTFaxDecode /ColorSpace /DeviceGray /BitsPerComponent 1 /Width 64 /Height 64 ";
   const std::vector<Case> cases = {
       // 65025 tiles of 63 x 63 over a canvas of 16000 x 16000, in 97 bytes.
@@ -262,6 +265,9 @@ TEST(EngineDecoderBudget, CraftedHeadersCostLittleAndWellFormedOnesDraw) {
       {"CCITT Group 3 2-D of 16000 x 16000 in aligned rows",
        ImagePage(ccitt + "/DecodeParms << /K 4 /Columns 16000 /EncodedByteAlign true >>", WhiteCcitt(4, 16000, true)),
        false, kBelowFullBiLevel},
+      // Eight bits per component: eight coded rows fill each row of bytes.
+      {"CCITT of 16000 x 16000 at eight bits",
+       ImagePage(ccitt8 + "/DecodeParms << /K -1 /Columns 16000 >>", WhiteCcitt(-1, 8 * 16000, false)), false},
       {"CCITT of 64 x 64", ImagePage(small + "/DecodeParms << /K -1 /Columns 64 /BlackIs1 true >>", WhiteCcitt(-1, 64, false)),
        true},
       // The row is kept to the data it has: the text is still there.

@@ -54,9 +54,9 @@ Result BothWays(int32_t columns, int32_t rows, Whole whole, ByRows byRows) {
   Result result{false, TCCITTByteArray(static_cast<size_t>(rows) * rowBytes, 0)};
   result.Ok = whole(result.Out);
   TCCITTByteArray assembled(result.Out.size(), 0);
-  int32_t next = 0;
+  int64_t next = 0;
   bool inOrder = true;
-  const bool ok = byRows([&](int32_t row, const uint8_t* bits) {
+  const bool ok = byRows([&](int64_t row, const uint8_t* bits) {
     inOrder = inOrder && row == next++ && row < rows;
     if (row >= 0 && row < rows) std::copy(bits, bits + rowBytes, assembled.begin() + row * rowBytes);
   });
@@ -89,7 +89,7 @@ TCCITTByteArray TwoD(int32_t columns, int32_t rows, const TCCITTByteArray& data,
   // Damaged data raises the same error both ways.
   std::string rowsError;
   try {
-    d.DecodeGroup3TwoD(data, [](int32_t, const uint8_t*) {});
+    d.DecodeGroup3TwoD(data, [](int64_t, const uint8_t*) {});
   } catch (const EInvalidOperation& e) {
     rowsError = e.Message();
   }
