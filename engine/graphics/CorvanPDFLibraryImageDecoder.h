@@ -213,6 +213,9 @@ public:
   void DecodeCCITT(const TOrvelPDFStringList& parms);
   // The colours of a CCITT picture's 0 and 1 bits.
   void CCITTColors(bool stencil, bool invert, TRGBQuad& zero, TRGBQuad& one);
+  // A decoded CCITT stencil kept as a PNG whose white entry marks the
+  // painted pixels; Bitmap stays only for EPS.
+  void KeepCCITTStencil();
   void DecodeJBIG2(TPDFObject* globalsRef);
   void CreateRawImage();
   void DecodeRawDCT();

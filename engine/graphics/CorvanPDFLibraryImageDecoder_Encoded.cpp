@@ -351,6 +351,14 @@ void TPDFImageDecoder::CCITTColors(bool stencil, bool invert, TRGBQuad& zero, TR
   if (invert) std::swap(zero, one);
 }
 
+void TPDFImageDecoder::KeepCCITTStencil() {
+  std::unique_ptr<TBitmap> kept = ForEPS ? std::make_unique<TBitmap>(*Bitmap) : nullptr;
+  EncodeStencil();
+  KeptDataKind = 4;
+  PatchPNGPalette(*EncodedImage, "Swap", 0);
+  Bitmap = std::move(kept);
+}
+
 void TPDFImageDecoder::DecodeCCITT(const TOrvelPDFStringList& parms) {
   PictureReady = true;
   const TCCITTParms ccitt = ReadCCITTParms(parms);
@@ -477,13 +485,7 @@ void TPDFImageDecoder::DecodeCCITT(const TOrvelPDFStringList& parms) {
           Failed = true;
           return;
         }
-        if (stencil && !IsMaskDecoder) {
-          std::unique_ptr<TBitmap> kept = ForEPS ? std::make_unique<TBitmap>(*Bitmap) : nullptr;
-          EncodeStencil();
-          KeptDataKind = 4;
-          PatchPNGPalette(*EncodedImage, "Swap", 0);
-          Bitmap = std::move(kept);
-        }
+        if (stencil && !IsMaskDecoder) KeepCCITTStencil();
         return;
       }
     }
@@ -598,13 +600,7 @@ void TPDFImageDecoder::DecodeCCITT(const TOrvelPDFStringList& parms) {
         Failed = true;
         return;
       }
-      if (!IsMaskDecoder) {
-        std::unique_ptr<TBitmap> kept = ForEPS ? std::make_unique<TBitmap>(*Bitmap) : nullptr;
-        EncodeStencil();
-        KeptDataKind = 4;
-        PatchPNGPalette(*EncodedImage, "Swap", 0);
-        Bitmap = std::move(kept);
-      }
+      if (!IsMaskDecoder) KeepCCITTStencil();
       return;
     }
   }
