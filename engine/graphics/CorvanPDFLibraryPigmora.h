@@ -158,7 +158,11 @@ public:
   // GDI+ helpers.
   void AddBufferedPoint(uint8_t PointType, double X, double Y);
   void PrepareGDIPlusPath();
-  GpPen* MakePen();
+  // The pen of the stroke settings; with Brush (not taken over) a pattern
+  // stroke paints with that brush instead of one of its own.
+  GpPen* MakePen(GpBrush* Brush = nullptr);
+  // How far a stroke's paint reaches beyond the path's points.
+  double StrokeReach() const;
   // Reach: how far beyond the path's points the paint goes (half a pen).
   // An axial shading's stops are thinned with its first brush, and its
   // later brushes are made of the stops that matter alone.
@@ -189,6 +193,25 @@ public:
   // A shading evaluated at device resolution over the area the paint can
   // reach, as a brush of that picture.
   GpBrush* CreateShadingBrush(TOPLPattern* Pattern, const double M[6], double Reach = 0);
+  // Paints a shading drawn from a picture (Kind 2) through Paint, which is
+  // handed each brush (and deletes none): one brush of the whole picture for
+  // a small area, else one for each band of whole device rows under a clip
+  // to that band, made of the picture's rows that band samples. The same
+  // picture is sampled either way; only its rows and the brush's copy of
+  // them stand in memory a band at a time.
+  void PaintShadingBands(TOPLPattern& Pattern, double Reach, const std::function<void(GpBrush*)>& Paint);
+  // The device rectangle (whole pixels) a paint can reach: the visible
+  // clip, cut to the path's bounds widened by Reach; false when empty.
+  bool ShadingPaintArea(double Reach, double& Left, double& Top, double& Width, double& Height);
+  // A brush of Rows picture rows of Width opaque or clear pixels (faded here
+  // by a fill alpha below 1), each picture pixel Step device pixels wide,
+  // the first one's corner at the device point (Left, Top).
+  GpBrush* ShadingRowsBrush(std::vector<uint32_t>& Pixels, int32_t Width, int32_t Rows, double Step, double Left,
+                            double Top);
+  // The size, step and placement of the picture MakeShadingPicture makes,
+  // without evaluating it.
+  bool PlanShadingPicture(const double M[6], double Left, double Top, double Width, double Height,
+                          TShadingPicture& Picture);
   // The shading of Pattern, placed by M[0..5] and then Matrix, over the
   // device rectangle; false when it cannot be evaluated.
   bool MakeShadingPicture(TOPLPattern& Pattern, const double M[6], double Left, double Top, double Width,
