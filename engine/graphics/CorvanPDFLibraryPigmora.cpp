@@ -206,6 +206,7 @@ void TPDFPigmora::SetStrokeColor(int32_t Color) {
 
 void TPDFPigmora::SetLineWidth(double Width) {
   LineWidth = Width;
+  PenShape = {1, 0, 0, 1};
   if (Mode == kModeGDIPlus && Settings.MinLineWidth != 0 && Width <= 1.0) LineWidth = Settings.MinLineWidth;
   if (Mode == kModeRendererDLL && Settings.MinLineWidth != 0) LineWidth = 0;
 }

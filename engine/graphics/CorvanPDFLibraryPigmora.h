@@ -102,7 +102,13 @@ public:
   void SetStrokePattern(TOPLPattern* Pattern) { StrokePattern = Pattern; }
   void SetFillAlpha(double Alpha) { FillAlpha = Alpha; }
   void SetStrokeAlpha(double Alpha) { StrokeAlpha = Alpha; }
+  // Sets the pen's width in device pixels, its nib round.
   void SetLineWidth(double Width);
+  // Shapes the nib of the pen set by SetLineWidth as the circle of its
+  // width through Shape (a b c d, row vectors, no direction stretched by
+  // more than 1): a pen under a matrix that scales unevenly or shears
+  // draws as the page asks, wider one way than another. GDI+ mode only.
+  void SetPenShape(const std::array<double, 4>& Shape) { PenShape = Shape; }
   void SetLineCap(int32_t Cap) { LineCap = Cap; }
   void SetLineJoin(int32_t Join) { LineJoin = Join; }
   void SetMiterLimit(double Limit) { MiterLimit = Limit; }
@@ -346,6 +352,7 @@ public:
   TGDIPlusSettings Settings;
   int32_t FillColor = 0, StrokeColor = 0;
   double LineWidth = 0;
+  std::array<double, 4> PenShape{1, 0, 0, 1};
   int32_t LineCap = 0;
   int32_t LineJoin = 0;
   double MiterLimit = 0;

@@ -309,6 +309,15 @@ GpPen* TPDFPigmora::MakePen(GpBrush* Brush) {
     GDIPlus->GdipSetPenDashArray(pen, dashes.data(), static_cast<INT>(dashes.size()));
     GDIPlus->GdipSetPenDashOffset(pen, static_cast<REAL>(offset));
   }
+  if (PenShape != std::array<double, 4>{1, 0, 0, 1}) {
+    GpMatrix* shape = nullptr;
+    if (GDIPlus->GdipCreateMatrix2(static_cast<REAL>(PenShape[0]), static_cast<REAL>(PenShape[1]),
+                                   static_cast<REAL>(PenShape[2]), static_cast<REAL>(PenShape[3]), 0, 0, &shape) == Ok &&
+        shape) {
+      GDIPlus->GdipSetPenTransform(pen, shape);
+      DeleteGdiPlusMatrix(shape);
+    }
+  }
   static constexpr GpLineJoin kJoins[3] = {LineJoinMiter, LineJoinRound, LineJoinBevel};
   static constexpr GpLineCap kCaps[3] = {LineCapFlat, LineCapRound, LineCapSquare};
   static constexpr GpDashCap kDashCaps[3] = {DashCapFlat, DashCapRound, DashCapFlat};
