@@ -5,9 +5,23 @@
 
 #include <time.h>
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <string>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVAN_COST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(CORVAN_COST_ADDRESS_SANITIZER)
+#define CORVAN_COST_ADDRESS_SANITIZER 1
+#endif
+#if defined(CORVAN_COST_ADDRESS_SANITIZER)
+#include <sanitizer/allocator_interface.h>
+#endif
 
 namespace enginecost {
 
@@ -50,6 +64,49 @@ TWorkCost Measure(Work&& work) {
   cost.seconds = ProcessorSeconds() - start;
   if (peak) cost.peakMiB = (StatusKiB("VmHWM:") - before) / 1024;
   return cost;
+}
+
+#if defined(CORVAN_COST_ADDRESS_SANITIZER)
+namespace held {
+inline std::atomic<bool> counting{false};
+inline std::atomic<int64_t> bytes{0};
+inline std::atomic<int64_t> peak{0};
+inline void OnAllocate(const volatile void*, size_t size) {
+  if (!counting) return;
+  const int64_t now = bytes += static_cast<int64_t>(size);
+  int64_t top = peak;
+  while (now > top && !peak.compare_exchange_weak(top, now)) {
+  }
+}
+inline void OnFree(const volatile void* p) {
+  if (counting && p != nullptr) bytes -= static_cast<int64_t>(__sanitizer_get_allocated_size(p));
+}
+}  // namespace held
+#endif
+
+// Runs work, counting the processor time and the most memory it held at
+// once. That is the peak resident memory, as Measure counts it, except
+// under the address sanitizer: it keeps freed memory resident for a while
+// (its quarantine), so that there the peak of the bytes allocated and not
+// yet freed is counted instead.
+template <class Work>
+TWorkCost MeasureHeld(Work&& work) {
+#if defined(CORVAN_COST_ADDRESS_SANITIZER)
+  static const bool hooked = __sanitizer_install_malloc_and_free_hooks(held::OnAllocate, held::OnFree) != 0;
+  if (hooked) {
+    TWorkCost cost;
+    held::bytes = 0;
+    held::peak = 0;
+    held::counting = true;
+    const double start = ProcessorSeconds();
+    work();
+    cost.seconds = ProcessorSeconds() - start;
+    held::counting = false;
+    cost.peakMiB = held::peak / (1 << 20);
+    return cost;
+  }
+#endif
+  return Measure(work);
 }
 
 }  // namespace enginecost

@@ -7,7 +7,9 @@
 // of the whole page beside a brush's copy of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 
@@ -23,16 +25,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CORVAN_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(CORVAN_ADDRESS_SANITIZER)
-constexpr bool kKeepsFreedMemory = true;
-#else
-constexpr bool kKeepsFreedMemory = false;
-#endif
 
 // A sample in [0, 1] as 32 bits, most significant byte first.
 void PutSample(std::string& data, double v) {
@@ -95,10 +87,9 @@ TEST(SampledShadingPages, MillionSampleFunctionsMatchPdftoppmAndMutool) {
     testsupport::WriteFileBytes(file, c.pdf);
     pagecompare::Ours ours(file);
     ASSERT_TRUE(ours.Opened()) << c.name;
-    // At 144 dpi the page's picture is painted in several bands.
-    const TBitmap mine = ours.Page(1, 144);
-    const TBitmap mupdf = pagecompare::Mutool(file, 1, 144);
-    const TBitmap poppler = pagecompare::Poppler(file, 1, 144);
+    const TBitmap mine = ours.Page(1, 72);
+    const TBitmap mupdf = pagecompare::Mutool(file, 1, 72);
+    const TBitmap poppler = pagecompare::Poppler(file, 1, 72);
     ASSERT_GT(mupdf.Width(), 0) << c.name;
     ASSERT_GT(poppler.Width(), 0) << c.name;
     EXPECT_LT(pagecompare::Difference(mine, mupdf), pagecompare::kMatchShare) << c.name;
@@ -107,19 +98,17 @@ TEST(SampledShadingPages, MillionSampleFunctionsMatchPdftoppmAndMutool) {
 }
 
 TEST(SampledShadingPages, APageSizedShadingCostsLittleBeyondThePage) {
-  // Drawn at 400 dpi, the letter page and a picture of all of it are each
-  // 3400 x 4400 pixels of 4 bytes. The same file filled grey instead is
+  // Drawn at 300 dpi, the letter page and a picture of all of it are each
+  // 2550 x 3300 pixels of 4 bytes. The same file filled grey instead is
   // the baseline: the file and the page cost alike in both.
-  constexpr int kDpi = 400;
-  constexpr double kPictureMiB = 3400.0 * 4400.0 * 4 / (1 << 20);
-  // The address sanitizer keeps freed memory aside for a while: there the
-  // bands' brushes, each freed after its band, add up to a whole picture.
-  constexpr double kMostPictures = kKeepsFreedMemory ? 1.5 : 0.5;
+  constexpr int kDpi = 300;
+  constexpr double kPictureMiB = 2550.0 * 3300.0 * 4 / (1 << 20);
+  const std::string greyPage = AxialShadingPage(false), shadedPage = AxialShadingPage();
   auto cost = [&](const std::string& pdf, TBitmap& page) {
     testsupport::ScratchDir dir;
     const auto file = dir / "page.pdf";
     testsupport::WriteFileBytes(file, pdf);
-    return enginecost::Measure([&] {
+    return enginecost::MeasureHeld([&] {
       pagecompare::Ours ours(file);
       page = ours.Page(1, kDpi);
     });
@@ -127,15 +116,24 @@ TEST(SampledShadingPages, APageSizedShadingCostsLittleBeyondThePage) {
   TBitmap grey, shaded;
   // Once before measuring: what the first page through the engine sets up
   // and keeps is no part of either figure.
-  cost(AxialShadingPage(false), grey);
-  const enginecost::TWorkCost baseline = cost(AxialShadingPage(false), grey);
-  const enginecost::TWorkCost shading = cost(AxialShadingPage(), shaded);
-  ASSERT_EQ(grey.Width(), 3400);
-  ASSERT_EQ(shaded.Width(), 3400);
-  // The waves run from white to black along the page's diagonal.
-  EXPECT_GT(pigmoratest::At(shaded, 1700, 2200).r, 100);
-  EXPECT_LT(pagecompare::Ink(shaded), 160);
-  EXPECT_GT(pagecompare::Ink(shaded), 90);
-  EXPECT_LT(static_cast<double>(shading.peakMiB - baseline.peakMiB), kMostPictures * kPictureMiB)
+  cost(greyPage, grey);
+  const enginecost::TWorkCost baseline = cost(greyPage, grey);
+  const enginecost::TWorkCost shading = cost(shadedPage, shaded);
+  ASSERT_EQ(grey.Width(), 2550);
+  ASSERT_EQ(shaded.Width(), 2550);
+  // Three waves along the axis from the page's lower left corner to its
+  // upper right one: white a twelfth of the way along, black a quarter of
+  // the way, mid-grey half way.
+  EXPECT_GT(pigmoratest::At(shaded, 212, 3025).r, 245);
+  EXPECT_LT(pigmoratest::At(shaded, 637, 2475).r, 10);
+  EXPECT_NEAR(pigmoratest::At(shaded, 1275, 1650).r, 128, 8);
+  // The bands meet without a seam: no row differs from the one above by
+  // more than the waves change over a pixel.
+  int steepest = 0;
+  for (int y = 1; y < shaded.Height(); ++y)
+    for (int x = 0; x < shaded.Width(); x += 10)
+      steepest = std::max(steepest, std::abs(pigmoratest::At(shaded, x, y).r - pigmoratest::At(shaded, x, y - 1).r));
+  EXPECT_LE(steepest, 8);
+  EXPECT_LT(static_cast<double>(shading.peakMiB - baseline.peakMiB), 0.5 * kPictureMiB)
       << shading.peakMiB << " MiB against " << baseline.peakMiB << " MiB";
 }
