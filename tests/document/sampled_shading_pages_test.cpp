@@ -87,13 +87,10 @@ TEST(SampledShadingPages, MillionSampleFunctionsMatchPdftoppmAndMutool) {
     testsupport::WriteFileBytes(file, c.pdf);
     pagecompare::Ours ours(file);
     ASSERT_TRUE(ours.Opened()) << c.name;
-    const TBitmap mine = ours.Page(1, 72);
-    const TBitmap mupdf = pagecompare::Mutool(file, 1, 72);
-    const TBitmap poppler = pagecompare::Poppler(file, 1, 72);
-    ASSERT_GT(mupdf.Width(), 0) << c.name;
-    ASSERT_GT(poppler.Width(), 0) << c.name;
-    EXPECT_LT(pagecompare::Difference(mine, mupdf), pagecompare::kMatchShare) << c.name;
-    EXPECT_LT(pagecompare::Difference(mine, poppler), pagecompare::kMatchShare) << c.name;
+    const pagecompare::TThreeWays page = pagecompare::ThreeWays(ours, file, 1, 72);
+    ASSERT_TRUE(page.PeersDrew()) << c.name;
+    EXPECT_LT(pagecompare::Difference(page.Mine, page.Mupdf), pagecompare::kMatchShare) << c.name;
+    EXPECT_LT(pagecompare::Difference(page.Mine, page.Poppler), pagecompare::kMatchShare) << c.name;
   }
 }
 

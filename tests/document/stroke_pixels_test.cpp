@@ -409,16 +409,13 @@ TEST(StrokePixels, PensUnderUnevenMatricesMatchPdftoppmAndMutool) {
     pagecompare::Ours ours(file);
     ASSERT_TRUE(ours.Opened()) << name;
     for (int dpi : {72, 144, 288}) {
-      const TBitmap mine = ours.Page(1, dpi);
-      const TBitmap mupdf = pagecompare::Mutool(file, 1, dpi);
-      const TBitmap poppler = pagecompare::Poppler(file, 1, dpi);
-      ASSERT_GT(mupdf.Width(), 0) << name;
-      ASSERT_GT(poppler.Width(), 0) << name;
-      EXPECT_LT(pagecompare::Difference(mine, mupdf), pagecompare::kMatchShare) << name << " " << dpi;
-      EXPECT_LT(pagecompare::Difference(mine, poppler), pagecompare::kMatchShare) << name << " " << dpi;
+      const pagecompare::TThreeWays page = pagecompare::ThreeWays(ours, file, 1, dpi);
+      ASSERT_TRUE(page.PeersDrew()) << name;
+      EXPECT_LT(pagecompare::Difference(page.Mine, page.Mupdf), pagecompare::kMatchShare) << name << " " << dpi;
+      EXPECT_LT(pagecompare::Difference(page.Mine, page.Poppler), pagecompare::kMatchShare) << name << " " << dpi;
       // No line drawn narrower than the peers draw it: at least the lesser
       // peer's ink (less a little for the edges' smoothing).
-      EXPECT_GT(Ink(mine), 0.97 * std::min(Ink(mupdf), Ink(poppler))) << name << " " << dpi;
+      EXPECT_GT(Ink(page.Mine), 0.97 * std::min(Ink(page.Mupdf), Ink(page.Poppler))) << name << " " << dpi;
     }
   }
 }
