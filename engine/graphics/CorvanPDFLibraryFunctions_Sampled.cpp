@@ -72,6 +72,11 @@ double TPDFType0Function::SampleAt(uint64_t index) const {
       return static_cast<double>(data[index]);
     case 16:
       return static_cast<double>(static_cast<uint32_t>(data[2 * index]) << 8 | data[2 * index + 1]);
+    case 32: {
+      const uint8_t* p = data + 4 * index;
+      return static_cast<double>(static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+                                 static_cast<uint32_t>(p[2]) << 8 | p[3]);
+    }
     default: {
       // The bytes the sample spans (at most five), most significant bit
       // first, shifted down to its last bit.

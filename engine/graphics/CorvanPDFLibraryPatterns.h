@@ -22,6 +22,9 @@ class TMemoryStream;
 constexpr int32_t PDFMaxShadingStops = 4096;
 // A shading evaluated into a picture covers no more pixels than this.
 constexpr int64_t PDFMaxShadingPixels = int64_t{1} << 24;
+// The most pixels of such a picture painted at a time: a larger one is
+// evaluated and painted in bands of rows.
+constexpr int64_t PDFShadingBandPixels = int64_t{1} << 20;
 
 // The stops of an axial shading, and the indexes a gradient brush needs of
 // them (filled in by the first brush made of them).

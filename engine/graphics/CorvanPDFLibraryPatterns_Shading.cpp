@@ -138,6 +138,9 @@ public:
 
   int32_t Values() const { return values_; }
 
+  // Whether device rows from Top to Bottom meet the picture's rows.
+  bool SpansRows(double Top, double Bottom) const { return Bottom >= y0_ && Top <= y0_ + height_; }
+
 private:
   void BuildTable() {
     table_.assign(1024, 0);
@@ -452,6 +455,9 @@ bool MeshPixels(TOPLPattern& P, TShadingRaster& raster, const TMatrix6& ToDevice
         maxY = std::max(maxY, q.Y);
       }
     if (!std::isfinite(minX) || !std::isfinite(maxX) || !std::isfinite(minY) || !std::isfinite(maxY)) continue;
+    // A patch lies within its control points: one wholly above or below
+    // the rows asked for gives none of them.
+    if (!raster.SpansRows(minY, maxY)) continue;
     const int32_t steps = static_cast<int32_t>(std::clamp(std::max(maxX - minX, maxY - minY) / 3, 1.0, 24.0));
     std::vector<TVertex> grid(static_cast<size_t>((steps + 1) * (steps + 1)));
     for (int32_t i = 0; i <= steps; ++i) {

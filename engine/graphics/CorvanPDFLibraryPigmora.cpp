@@ -206,6 +206,7 @@ void TPDFPigmora::SetStrokeColor(int32_t Color) {
 
 void TPDFPigmora::SetLineWidth(double Width) {
   LineWidth = Width;
+  PenShape = {1, 0, 0, 1};
   if (Mode == kModeGDIPlus && Settings.MinLineWidth != 0 && Width <= 1.0) LineWidth = Settings.MinLineWidth;
   if (Mode == kModeRendererDLL && Settings.MinLineWidth != 0) LineWidth = 0;
 }
@@ -318,8 +319,8 @@ void TPDFPigmora::RestoreClipRegion(GpRegion* Region) {
   SavedRegionCount = index + 1;
 }
 
-bool TPDFPigmora::MakeShadingPicture(TOPLPattern& Pattern, const double M[6], double Left, double Top, double Width,
-                                     double Height, TShadingPicture& Picture) {
+bool TPDFPigmora::PlanShadingPicture(const double M[6], double Left, double Top, double Width, double Height,
+                                     TShadingPicture& Picture) {
   if (!(Width > 0) || !(Height > 0) || Width > 1e9 || Height > 1e9) return false;
   // A rectangle beyond the budget is evaluated at a coarser step and
   // stretched back; the step grows until the rounded-up size fits.
@@ -338,6 +339,12 @@ bool TPDFPigmora::MakeShadingPicture(TOPLPattern& Pattern, const double M[6], do
   TPDFMatrix toDevice;
   MatrixMultiply(toDevice, TPDFMatrix{M[0], M[1], M[2], M[3], M[4], M[5]}, Matrix);
   MatrixMultiply(Picture.ToPicture, toDevice, TPDFMatrix{1 / step, 0, 0, 1 / step, -Left / step, -Top / step});
+  return true;
+}
+
+bool TPDFPigmora::MakeShadingPicture(TOPLPattern& Pattern, const double M[6], double Left, double Top, double Width,
+                                     double Height, TShadingPicture& Picture) {
+  if (!PlanShadingPicture(M, Left, Top, Width, Height, Picture)) return false;
   const TPDFMatrix& t = Picture.ToPicture;
   return Pattern.RasterizeShading({t.A, t.B, t.C, t.D, t.E, t.F}, 0, 0, Picture.Width, Picture.Height,
                                   Picture.Pixels);

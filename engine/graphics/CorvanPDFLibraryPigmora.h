@@ -102,7 +102,13 @@ public:
   void SetStrokePattern(TOPLPattern* Pattern) { StrokePattern = Pattern; }
   void SetFillAlpha(double Alpha) { FillAlpha = Alpha; }
   void SetStrokeAlpha(double Alpha) { StrokeAlpha = Alpha; }
+  // Sets the pen's width in device pixels, its nib round.
   void SetLineWidth(double Width);
+  // Shapes the nib of the pen set by SetLineWidth as the circle of its
+  // width through Shape (a b c d, row vectors, no direction stretched by
+  // more than 1): a pen under a matrix that scales unevenly or shears
+  // draws as the page asks, wider one way than another. GDI+ mode only.
+  void SetPenShape(const std::array<double, 4>& Shape) { PenShape = Shape; }
   void SetLineCap(int32_t Cap) { LineCap = Cap; }
   void SetLineJoin(int32_t Join) { LineJoin = Join; }
   void SetMiterLimit(double Limit) { MiterLimit = Limit; }
@@ -158,7 +164,11 @@ public:
   // GDI+ helpers.
   void AddBufferedPoint(uint8_t PointType, double X, double Y);
   void PrepareGDIPlusPath();
-  GpPen* MakePen();
+  // The pen of the stroke settings; with Brush (not taken over) a pattern
+  // stroke paints with that brush instead of one of its own.
+  GpPen* MakePen(GpBrush* Brush = nullptr);
+  // How far a stroke's paint reaches beyond the path's points.
+  double StrokeReach() const;
   // Reach: how far beyond the path's points the paint goes (half a pen).
   // An axial shading's stops are thinned with its first brush, and its
   // later brushes are made of the stops that matter alone.
@@ -189,6 +199,25 @@ public:
   // A shading evaluated at device resolution over the area the paint can
   // reach, as a brush of that picture.
   GpBrush* CreateShadingBrush(TOPLPattern* Pattern, const double M[6], double Reach = 0);
+  // Paints a shading drawn from a picture (Kind 2) through Paint, which is
+  // handed each brush (and deletes none): one brush of the whole picture for
+  // a small area, else one for each band of whole device rows under a clip
+  // to that band, made of the picture's rows that band samples. The same
+  // picture is sampled either way; only its rows and the brush's copy of
+  // them stand in memory a band at a time.
+  void PaintShadingBands(TOPLPattern& Pattern, double Reach, const std::function<void(GpBrush*)>& Paint);
+  // The device rectangle (whole pixels) a paint can reach: the visible
+  // clip, cut to the path's bounds widened by Reach; false when empty.
+  bool ShadingPaintArea(double Reach, double& Left, double& Top, double& Width, double& Height);
+  // A brush of Rows picture rows of Width opaque or clear pixels (faded here
+  // by a fill alpha below 1), each picture pixel Step device pixels wide,
+  // the first one's corner at the device point (Left, Top).
+  GpBrush* ShadingRowsBrush(std::vector<uint32_t>& Pixels, int32_t Width, int32_t Rows, double Step, double Left,
+                            double Top);
+  // The size, step and placement of the picture MakeShadingPicture makes,
+  // without evaluating it.
+  bool PlanShadingPicture(const double M[6], double Left, double Top, double Width, double Height,
+                          TShadingPicture& Picture);
   // The shading of Pattern, placed by M[0..5] and then Matrix, over the
   // device rectangle; false when it cannot be evaluated.
   bool MakeShadingPicture(TOPLPattern& Pattern, const double M[6], double Left, double Top, double Width,
@@ -323,6 +352,7 @@ public:
   TGDIPlusSettings Settings;
   int32_t FillColor = 0, StrokeColor = 0;
   double LineWidth = 0;
+  std::array<double, 4> PenShape{1, 0, 0, 1};
   int32_t LineCap = 0;
   int32_t LineJoin = 0;
   double MiterLimit = 0;

@@ -285,17 +285,20 @@ void TPDFPigmora::ApplyPendingClip() {
   ClipPending = false;
 }
 
-GpPen* TPDFPigmora::MakePen() {
+double TPDFPigmora::StrokeReach() const {
+  // Joins may reach out to the miter limit times half the width.
+  return LineWidth / 2 * std::max(1.0, std::min(MiterLimit, 10.0)) + 1;
+}
+
+GpPen* TPDFPigmora::MakePen(GpBrush* Brush) {
   GpPen* pen = nullptr;
   // A stroke in a pattern paints with the pattern's brush; one that cannot
   // be prepared (nothing drawable, no tile) strokes nothing, as fills do.
   if (StrokePattern) {
-    // Joins may reach out to the miter limit times half the width.
-    const double reach = LineWidth / 2 * std::max(1.0, std::min(MiterLimit, 10.0)) + 1;
-    GpBrush* brush = CreatePatternBrush(StrokePattern, reach);
+    GpBrush* brush = Brush ? Brush : CreatePatternBrush(StrokePattern, StrokeReach());
     if (!brush) return nullptr;
     if (GDIPlus->GdipCreatePen2(brush, static_cast<REAL>(LineWidth), UnitPixel, &pen) != Ok) pen = nullptr;
-    GDIPlus->GdipDeleteBrush(brush);
+    if (!Brush) GDIPlus->GdipDeleteBrush(brush);
     if (!pen) return nullptr;
   } else if (GDIPlus->GdipCreatePen1(StrokeARGB(), static_cast<REAL>(LineWidth), UnitPixel, &pen) != Ok || !pen) {
     return nullptr;
@@ -305,6 +308,15 @@ GpPen* TPDFPigmora::MakePen() {
     const TGPDashArray dashes = PenDashes(DashArray, LineCap, offset);
     GDIPlus->GdipSetPenDashArray(pen, dashes.data(), static_cast<INT>(dashes.size()));
     GDIPlus->GdipSetPenDashOffset(pen, static_cast<REAL>(offset));
+  }
+  if (PenShape != std::array<double, 4>{1, 0, 0, 1}) {
+    GpMatrix* shape = nullptr;
+    if (GDIPlus->GdipCreateMatrix2(static_cast<REAL>(PenShape[0]), static_cast<REAL>(PenShape[1]),
+                                   static_cast<REAL>(PenShape[2]), static_cast<REAL>(PenShape[3]), 0, 0, &shape) == Ok &&
+        shape) {
+      GDIPlus->GdipSetPenTransform(pen, shape);
+      DeleteGdiPlusMatrix(shape);
+    }
   }
   static constexpr GpLineJoin kJoins[3] = {LineJoinMiter, LineJoinRound, LineJoinBevel};
   static constexpr GpLineCap kCaps[3] = {LineCapFlat, LineCapRound, LineCapSquare};
@@ -365,8 +377,11 @@ void TPDFPigmora::PaintPath(bool fill, bool stroke) {
       return;
   }
   PrepareGDIPlusPath();
-  GpPen* pen = stroke ? MakePen() : nullptr;
-  GpBrush* brush = fill ? MakeFillBrush() : nullptr;
+  // Shadings drawn from pictures paint band by band.
+  const bool fillBands = fill && FillPattern && FillPattern->Kind == 2;
+  const bool strokeBands = stroke && StrokePattern && StrokePattern->Kind == 2;
+  GpPen* pen = stroke && !strokeBands ? MakePen() : nullptr;
+  GpBrush* brush = fill && !fillBands ? MakeFillBrush() : nullptr;
   // A shading with a box paints only inside it.
   auto inShadingBox = [&](TOPLPattern* pattern, auto&& paint) {
     GpRegion* saved = nullptr;
@@ -381,9 +396,25 @@ void TPDFPigmora::PaintPath(bool fill, bool stroke) {
       GDIPlus->GdipDeleteRegion(saved);
     }
   };
-  if (brush && Path && !(FillPattern && FillTileCopies(*FillPattern)))
+  if (fillBands && Path) {
+    inShadingBox(FillPattern, [&] {
+      PaintShadingBands(*FillPattern, 0, [&](GpBrush* band) { GDIPlus->GdipFillPath(Graphics, band, Path); });
+    });
+  } else if (brush && Path && !(FillPattern && FillTileCopies(*FillPattern))) {
     inShadingBox(FillPattern, [&] { GDIPlus->GdipFillPath(Graphics, brush, Path); });
-  if (pen && Path) inShadingBox(StrokePattern, [&] { GDIPlus->GdipDrawPath(Graphics, pen, Path); });
+  }
+  if (strokeBands && Path) {
+    inShadingBox(StrokePattern, [&] {
+      PaintShadingBands(*StrokePattern, StrokeReach(), [&](GpBrush* band) {
+        if (GpPen* bandPen = MakePen(band)) {
+          GDIPlus->GdipDrawPath(Graphics, bandPen, Path);
+          GDIPlus->GdipDeletePen(bandPen);
+        }
+      });
+    });
+  } else if (pen && Path) {
+    inShadingBox(StrokePattern, [&] { GDIPlus->GdipDrawPath(Graphics, pen, Path); });
+  }
   ApplyPendingClip();
   if (pen) GDIPlus->GdipDeletePen(pen);
   if (brush) GDIPlus->GdipDeleteBrush(brush);
@@ -593,11 +624,10 @@ void TPDFPigmora::ClipToShadingBox(TOPLPattern& Pattern) {
   GDIPlus->GdipDeletePath(box);
 }
 
-GpBrush* TPDFPigmora::CreateShadingBrush(TOPLPattern* Pattern, const double M[6], double Reach) {
-  if (Mode != kModeGDIPlus) return nullptr;
+bool TPDFPigmora::ShadingPaintArea(double Reach, double& Left, double& Top, double& Width, double& Height) {
   // The device area the fill can reach: the visible clip, cut to the path.
   GpRectF area;
-  if (GDIPlus->GdipGetVisibleClipBounds(Graphics, &area) != Ok) return nullptr;
+  if (GDIPlus->GdipGetVisibleClipBounds(Graphics, &area) != Ok) return false;
   double x1 = area.X, y1 = area.Y, x2 = x1 + area.Width, y2 = y1 + area.Height;
   GpRectF bounds;
   if (Path && GDIPlus->GdipGetPathWorldBounds(Path, &bounds, nullptr, nullptr) == Ok) {
@@ -608,38 +638,40 @@ GpBrush* TPDFPigmora::CreateShadingBrush(TOPLPattern* Pattern, const double M[6]
     y2 = std::min<double>(y2, static_cast<double>(bounds.Y) + bounds.Height + reach);
   }
   if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2) || x2 <= x1 || y2 <= y1)
-    return nullptr;
-  const double left = std::floor(x1), top = std::floor(y1);
-  const double width = std::ceil(x2) - left, height = std::ceil(y2) - top;
-  TShadingPicture picture;
-  if (!MakeShadingPicture(*Pattern, M, left, top, width, height, picture)) return nullptr;
-  std::vector<uint32_t>& pixels = picture.Pixels;
-  const int32_t w = picture.Width, h = picture.Height;
-  const double step = picture.Step;
+    return false;
+  Left = std::floor(x1);
+  Top = std::floor(y1);
+  Width = std::ceil(x2) - Left;
+  Height = std::ceil(y2) - Top;
+  return true;
+}
+
+GpBrush* TPDFPigmora::ShadingRowsBrush(std::vector<uint32_t>& Pixels, int32_t Width, int32_t Rows, double Step,
+                                       double Left, double Top) {
   // The picture's pixels are opaque or clear, and so premultiplied as they
   // stand: the bitmap is made on them without a copy (they outlive it).
   // Under a fill alpha the bitmap premultiplies a copy.
   PixelFormat format = PixelFormat32bppPARGB;
   if (FillAlpha < 1) {
     const double alpha = std::max(0.0, FillAlpha);
-    for (uint32_t& p : pixels)
+    for (uint32_t& p : Pixels)
       p = (p & 0x00FFFFFFu) | static_cast<uint32_t>(std::lround((p >> 24) * alpha)) << 24;
     format = PixelFormat32bppARGB;
   }
   GpBitmap* bitmap = nullptr;
-  if (GDIPlus->GdipCreateBitmapFromScan0(w, h, w * 4, format, reinterpret_cast<BYTE*>(pixels.data()), &bitmap) !=
-          Ok ||
+  if (GDIPlus->GdipCreateBitmapFromScan0(Width, Rows, Width * 4, format, reinterpret_cast<BYTE*>(Pixels.data()),
+                                         &bitmap) != Ok ||
       !bitmap)
     return nullptr;
   GpBrush* brush = nullptr;
-  if (GDIPlus->GdipCreateTexture2(bitmap, WrapModeClamp, 0, 0, static_cast<REAL>(w), static_cast<REAL>(h), &brush) !=
-          Ok ||
+  if (GDIPlus->GdipCreateTexture2(bitmap, WrapModeClamp, 0, 0, static_cast<REAL>(Width), static_cast<REAL>(Rows),
+                                  &brush) != Ok ||
       !brush) {
     brush = nullptr;
   } else {
     GpMatrix* matrix = nullptr;
-    if (GDIPlus->GdipCreateMatrix2(static_cast<REAL>(step), 0, 0, static_cast<REAL>(step), static_cast<REAL>(left),
-                                   static_cast<REAL>(top), &matrix) == Ok &&
+    if (GDIPlus->GdipCreateMatrix2(static_cast<REAL>(Step), 0, 0, static_cast<REAL>(Step), static_cast<REAL>(Left),
+                                   static_cast<REAL>(Top), &matrix) == Ok &&
         matrix) {
       GDIPlus->GdipSetTextureTransform(brush, matrix);
       DeleteGdiPlusMatrix(matrix);
@@ -647,6 +679,71 @@ GpBrush* TPDFPigmora::CreateShadingBrush(TOPLPattern* Pattern, const double M[6]
   }
   GDIPlus->GdipDisposeImage(bitmap);
   return brush;
+}
+
+GpBrush* TPDFPigmora::CreateShadingBrush(TOPLPattern* Pattern, const double M[6], double Reach) {
+  if (Mode != kModeGDIPlus) return nullptr;
+  double left, top, width, height;
+  if (!ShadingPaintArea(Reach, left, top, width, height)) return nullptr;
+  TShadingPicture picture;
+  if (!MakeShadingPicture(*Pattern, M, left, top, width, height, picture)) return nullptr;
+  return ShadingRowsBrush(picture.Pixels, picture.Width, picture.Height, picture.Step, left, top);
+}
+
+void TPDFPigmora::PaintShadingBands(TOPLPattern& Pattern, double Reach, const std::function<void(GpBrush*)>& Paint) {
+  if (Mode != kModeGDIPlus) return;
+  double m[6];
+  for (int32_t i = 0; i < 6; ++i) m[i] = Pattern.GetMatrixElement(i);
+  double left, top, width, height;
+  TShadingPicture picture;
+  if (!ShadingPaintArea(Reach, left, top, width, height) ||
+      !PlanShadingPicture(m, left, top, width, height, picture))
+    return;
+  const int32_t w = picture.Width, h = picture.Height;
+  const double step = picture.Step;
+  const TPDFMatrix& t = picture.ToPicture;
+  const std::array<double, 6> toPicture{t.A, t.B, t.C, t.D, t.E, t.F};
+  // A device pixel samples the picture rows next to its centre: a band's
+  // picture holds kSpareRows more each way, so that its brush gives the
+  // band's pixels what the whole picture would.
+  constexpr int32_t kSpareRows = 2;
+  const int64_t bandRows = std::max<int64_t>(PDFShadingBandPixels / w, 8 * kSpareRows);
+  if (bandRows >= h) {
+    if (!Pattern.RasterizeShading(toPicture, 0, 0, w, h, picture.Pixels)) return;
+    if (GpBrush* brush = ShadingRowsBrush(picture.Pixels, w, h, step, left, top)) {
+      Paint(brush);
+      GDIPlus->GdipDeleteBrush(brush);
+    }
+    return;
+  }
+  GpRegion* saved = nullptr;
+  if (GDIPlus->GdipCreateRegion(&saved) != Ok || !saved) return;
+  GDIPlus->GdipGetClip(Graphics, saved);
+  const double deviceRows = std::max(1.0, std::floor(static_cast<double>(bandRows - 2 * kSpareRows - 1) * step));
+  for (double y0 = top; y0 < top + height; y0 += deviceRows) {
+    const double y1 = std::min(y0 + deviceRows, top + height);
+    const int32_t first = static_cast<int32_t>(std::max(0.0, std::floor((y0 - top) / step) - kSpareRows));
+    const int32_t last = static_cast<int32_t>(std::min<double>(h, std::ceil((y1 - top) / step) + kSpareRows));
+    if (last <= first || !Pattern.RasterizeShading(toPicture, 0, first, w, last - first, picture.Pixels)) break;
+    GpBrush* brush = ShadingRowsBrush(picture.Pixels, w, last - first, step, left, top + first * step);
+    if (!brush) break;
+    GpPath* band = nullptr;
+    if (GDIPlus->GdipCreatePath(FillModeWinding, &band) == Ok && band) {
+      const auto x0 = static_cast<REAL>(left), x1 = static_cast<REAL>(left + width);
+      const auto top0 = static_cast<REAL>(y0), top1 = static_cast<REAL>(y1);
+      GDIPlus->GdipStartPathFigure(band);
+      GDIPlus->GdipAddPathLine(band, x0, top0, x1, top0);
+      GDIPlus->GdipAddPathLine(band, x1, top0, x1, top1);
+      GDIPlus->GdipAddPathLine(band, x1, top1, x0, top1);
+      GDIPlus->GdipClosePathFigure(band);
+      GDIPlus->GdipSetClipPath(Graphics, band, CombineModeIntersect);
+      GDIPlus->GdipDeletePath(band);
+      Paint(brush);
+      GDIPlus->GdipSetClipRegion(Graphics, saved, CombineModeReplace);
+    }
+    GDIPlus->GdipDeleteBrush(brush);
+  }
+  GDIPlus->GdipDeleteRegion(saved);
 }
 
 GpBrush* TPDFPigmora::CreatePatternTileBrush(TOPLPattern& Pattern, const double* Offset) {

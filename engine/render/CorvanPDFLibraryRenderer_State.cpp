@@ -171,6 +171,20 @@ void TPDFRenderer::ApplyStrokeStyle() {
     width = std::sqrt(x * x + y * y);
   }
   canvas->SetLineWidth(width);
+  // A matrix that stretches one direction more than another, or shears,
+  // makes the round pen an ellipse: the pen is as wide as the matrix
+  // stretches most, shaped by the matrix brought to that scale. A pen less
+  // than a pixel wide across its narrow way stays round: the canvas draws
+  // such thin lines with the ink their width carries.
+  const double a = Matrix.A, b = Matrix.B, c = Matrix.C, d = Matrix.D;
+  const double half = (a * a + b * b + c * c + d * d) / 2, det = a * d - b * c;
+  const double most = std::sqrt(half + std::sqrt(std::max(0.0, half * half - det * det)));
+  const double least = most > 0 ? std::fabs(det) / most : 0;
+  if (canvas->Mode == TPDFPigmora::kModeGDIPlus && s.LineWidth * least >= 1 && std::isfinite(most) &&
+      most - least > 1e-3 * most) {
+    canvas->SetLineWidth(s.LineWidth * most);
+    canvas->SetPenShape({a / most, b / most, c / most, d / most});
+  }
   TGPDashArray dashes;
   dashes.reserve(s.DashArray.size());
   const double scale = s.LineWidth > 0 ? s.LineWidth : 1.0;

@@ -1127,16 +1127,40 @@ GpStatus GdipDrawPath(GpGraphics* g, GpPen* pen, GpPath* path) {
       drawn = &solid;
       SetPen(g->cr, solid);
     }
-    if (coverage < 0 && DrawThinStroke(*g, *pen, *path)) return Ok;
+    // A pen transform shapes the nib: the path is stroked in the pen's own
+    // space (where its width and dashes are measured), which the transform
+    // takes to the device. The nib's shape left aside, only invertible
+    // transforms are taken.
+    cairo_matrix_t shape;
+    cairo_matrix_init(&shape, pen->transform.m11, pen->transform.m12, pen->transform.m21, pen->transform.m22, 0, 0);
+    cairo_matrix_t inverse = shape;
+    const bool shaped = (shape.xx != 1 || shape.yx != 0 || shape.xy != 0 || shape.yy != 1) &&
+                        cairo_matrix_invert(&inverse) == CAIRO_STATUS_SUCCESS;
+    if (coverage < 0 && !shaped && DrawThinStroke(*g, *pen, *path)) return Ok;
     AppendPath(g->cr, *path);
     // Miter joins reach at most half the miter limit times the width past
-    // the path; caps of other kinds at most a width.
+    // the path; caps of other kinds at most a width. A shaped nib reaches as
+    // far as its transform stretches it most.
     const double width = cairo_get_line_width(g->cr);
-    const TDeviceBox box = PathDeviceBox(g->cr, width * std::max(cairo_get_miter_limit(g->cr) / 2, 1.0) + width);
+    const double stretch =
+        shaped ? std::max(std::hypot(shape.xx, shape.yx), std::hypot(shape.xy, shape.yy)) * std::sqrt(2.0) : 1.0;
+    const TDeviceBox box =
+        PathDeviceBox(g->cr, (width * std::max(cairo_get_miter_limit(g->cr) / 2, 1.0) + width) * stretch);
     if (BeginClippedPaint(*g, box)) AppendPath(g->cr, *path);
     const bool faded = coverage >= 0 && coverage < 1;
     if (faded) cairo_push_group(g->cr);
-    if (CairoCapsSuffice(*drawn) || !StrokeWithCaps(g->cr, *drawn, width)) cairo_stroke(g->cr);
+    if (shaped) {
+      // The path stays where it was added; the source keeps the space it
+      // was set in.
+      cairo_matrix_t user, stroking;
+      cairo_get_matrix(g->cr, &user);
+      cairo_matrix_multiply(&stroking, &shape, &user);
+      cairo_set_matrix(g->cr, &stroking);
+      cairo_stroke(g->cr);
+      cairo_set_matrix(g->cr, &user);
+    } else if (CairoCapsSuffice(*drawn) || !StrokeWithCaps(g->cr, *drawn, width)) {
+      cairo_stroke(g->cr);
+    }
     if (faded) {
       cairo_pop_group_to_source(g->cr);
       cairo_paint_with_alpha(g->cr, coverage);

@@ -9,7 +9,6 @@
 // Each page is drawn and read with little memory and processor time, and a
 // well-formed picture of the same kind beside it is still drawn.
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <cctype>
 #include <fstream>
@@ -21,6 +20,7 @@
 #include "CorvanPDFLibraryFlate.h"
 #include "CorvanPDFLibraryPageExport.h"
 #include "TestSupport.h"
+#include "engine_cost.h"
 #include "engine_test_helpers.h"
 
 using doctest::MakePdf;
@@ -150,27 +150,6 @@ std::string PredictorPage(const std::string& parms) {
       .bytes;
 }
 
-double ProcessorSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-// Resident memory in KiB: the current figure, or the peak since the last
-// ResetPeakMemory.
-int64_t StatusKiB(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field, 0) == 0) return std::stoll(line.substr(std::string(field).size()));
-  return -1;
-}
-bool ResetPeakMemory() {
-  std::ofstream refs("/proc/self/clear_refs");
-  refs << "5";
-  return static_cast<bool>(refs.flush());
-}
-
 struct TCost {
   double seconds = 0;
   int64_t peakMiB = 0;  // above what was resident before
@@ -183,20 +162,19 @@ struct TCost {
 // the processor time and the peak resident memory it took.
 TCost Cost(const std::string& pdf) {
   TCost cost;
-  const int64_t before = StatusKiB("VmRSS:");
-  const bool peak = ResetPeakMemory();
-  const double start = ProcessorSeconds();
-  TCorvanPDFLibrary1111 engine;
-  TMemoryStream stream;
-  stream.WriteString(pdf);
-  stream.SetPosition(0);
-  EXPECT_EQ(engine.OpenDocumentStream(stream, u""), 1);
   TMemoryStream picture;
-  EXPECT_EQ(engine.ExportPageToStream(72, 1, kExportBMP, picture), 1);
-  for (char16_t c : engine.ExtractPageText(8))
-    if (c > ' ' && c < 0x80) cost.text += static_cast<char>(c);
-  cost.seconds = ProcessorSeconds() - start;
-  if (peak) cost.peakMiB = (StatusKiB("VmHWM:") - before) / 1024;
+  const enginecost::TWorkCost work = enginecost::Measure([&] {
+    TCorvanPDFLibrary1111 engine;
+    TMemoryStream stream;
+    stream.WriteString(pdf);
+    stream.SetPosition(0);
+    EXPECT_EQ(engine.OpenDocumentStream(stream, u""), 1);
+    EXPECT_EQ(engine.ExportPageToStream(72, 1, kExportBMP, picture), 1);
+    for (char16_t c : engine.ExtractPageText(8))
+      if (c > ' ' && c < 0x80) cost.text += static_cast<char>(c);
+  });
+  cost.seconds = work.seconds;
+  cost.peakMiB = work.peakMiB;
   picture.SetPosition(0);
   TBitmap page;
   if (picture.Size() > 0) page.LoadFromStream(picture);

@@ -373,3 +373,49 @@ TEST(StrokePixels, PathsBuiltAroundLabelsArePaintedWhole) {
     }
   }
 }
+
+namespace {
+
+// Lines of widths 1, 5 and 20 under round and butt caps, with matrices
+// that scale both ways alike, one way more than the other, and shear; the
+// last a thick line under a matrix that scales x three times more than y.
+std::string UnevenPens(const std::string& pen) {
+  return pen +
+         "\n1 w 0 J 20 20 m 180 40 l S 5 w 1 J 20 60 m 180 80 l S 20 w 0 J 30 110 m 170 110 l S\n"
+         "q 0.5 0 0 1.5 100 0 cm 10 w 1 J 20 92 m 180 92 l S Q\n"
+         "q 2 0 0 2 0 0 cm 4 w 0 J 10 10 m 10 70 l S Q\n"
+         "q 0.3 0.2 -0.6 0.9 60 5 cm 8 w 1 J 40 40 m 160 60 l S Q\n"
+         "q 0.3 0 0 0.1 120 0 cm 50 w 0 J 100 100 m 200 1300 l S Q";
+}
+
+}  // namespace
+
+// A pen under a matrix that stretches one direction more than the other,
+// or shears, is the round pen through that matrix: an ellipse, as wide
+// across each line as the peers draw it, in a colour and in a shading
+// pattern alike.
+TEST(StrokePixels, PensUnderUnevenMatricesMatchPdftoppmAndMutool) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  const std::string shading =
+      "/Pattern << /P0 << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] "
+      "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> /Extend [true true] >> >> >>";
+  const std::vector<std::pair<const char*, std::string>> pens = {{"a shading pattern", "/Pattern CS /P0 SCN"},
+                                                                 {"a colour", "0 0 1 RG"}};
+  for (const auto& [name, pen] : pens) {
+    ScratchDir dir;
+    const auto file = dir / "page.pdf";
+    testsupport::WriteFileBytes(file, MakePdf(200, 160, shading, UnevenPens(pen)));
+    pagecompare::Ours ours(file);
+    ASSERT_TRUE(ours.Opened()) << name;
+    for (int dpi : {72, 144, 288}) {
+      const pagecompare::TThreeWays page = pagecompare::ThreeWays(ours, file, 1, dpi);
+      ASSERT_TRUE(page.PeersDrew()) << name;
+      EXPECT_LT(pagecompare::Difference(page.Mine, page.Mupdf), pagecompare::kMatchShare) << name << " " << dpi;
+      EXPECT_LT(pagecompare::Difference(page.Mine, page.Poppler), pagecompare::kMatchShare) << name << " " << dpi;
+      // No line drawn narrower than the peers draw it: at least the lesser
+      // peer's ink (less a little for the edges' smoothing).
+      EXPECT_GT(Ink(page.Mine), 0.97 * std::min(Ink(page.Mupdf), Ink(page.Poppler))) << name << " " << dpi;
+    }
+  }
+}

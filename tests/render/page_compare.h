@@ -78,6 +78,17 @@ private:
   bool opened_ = false;
 };
 
+// A page as the engine and both peers draw it at one resolution.
+struct TThreeWays {
+  TBitmap Mine, Mupdf, Poppler;
+  // Both peers drew it.
+  bool PeersDrew() const { return Mupdf.Width() > 0 && Poppler.Width() > 0; }
+};
+
+inline TThreeWays ThreeWays(Ours& ours, const std::filesystem::path& file, int page, int dpi) {
+  return {ours.Page(page, dpi), Mutool(file, page, dpi), Poppler(file, page, dpi)};
+}
+
 // The larger of the two one-way shares of differing pixels; 1 when the
 // sizes differ.
 inline double Difference(const TBitmap& a, const TBitmap& b) {
