@@ -554,26 +554,9 @@ void TPDFRenderer::InlineImage() {
     if (auto found = GlyphImages.find(glyphKey); found != GlyphImages.end()) decoder = found->second.get();
   }
   if (decoder == nullptr) {
-    if (TPDFObject* space = FindColorSpaceResource(info.ColorSpace)) info.ColorSpaceObject = space;
-    owned = std::make_unique<TPDFImageDecoder>();
-    TPDFImageDecoder& d = *owned;
-    d.SetColorManager(ColorManager.get());
-    d.OnFindObject = OnFindObject;
-    d.ForEPS = OutputKind == 3;
-    d.SkipICCProfile = Settings.ImageDecoderFlag;
-    d.CachedProfile = r.ICCText;
-    d.CachedProfileObject = r.ICCIndex;
-    // Decoded for the device pixels it covers, as image objects are.
-    if (OutputKind != 3 && r.Canvas != nullptr) {
-      d.DrawnWidth = drawnWidth;
-      d.DrawnHeight = drawnHeight;
-    }
-    d.LoadInlineImage(info, Structure);
-    if (d.CachedProfile != r.ICCText) {
-      r.ICCText = d.CachedProfile;
-      r.ICCIndex = d.CachedProfileObject;
-    }
-    if (d.Failed) return;
+    owned = LoadInlineDecoder(info, drawnWidth, drawnHeight);
+    if (glyphMask) ++GlyphImagesDecoded;
+    if (owned->Failed) return;
     decoder = owned.get();
   }
   if (OutputKind == 3) {
@@ -602,6 +585,31 @@ void TPDFRenderer::InlineImage() {
       GlyphImages.emplace(std::move(glyphKey), std::move(owned));
     }
   }
+}
+
+std::unique_ptr<TPDFImageDecoder> TPDFRenderer::LoadInlineDecoder(TPDFInlineImage& Info, double DrawnWidth,
+                                                                  double DrawnHeight) {
+  TPDFRenderRun& r = *Run;
+  if (TPDFObject* space = FindColorSpaceResource(Info.ColorSpace)) Info.ColorSpaceObject = space;
+  auto owned = std::make_unique<TPDFImageDecoder>();
+  TPDFImageDecoder& d = *owned;
+  d.SetColorManager(ColorManager.get());
+  d.OnFindObject = OnFindObject;
+  d.ForEPS = OutputKind == 3;
+  d.SkipICCProfile = Settings.ImageDecoderFlag;
+  d.CachedProfile = r.ICCText;
+  d.CachedProfileObject = r.ICCIndex;
+  // Decoded for the device pixels it covers, as image objects are.
+  if (OutputKind != 3 && r.Canvas != nullptr) {
+    d.DrawnWidth = DrawnWidth;
+    d.DrawnHeight = DrawnHeight;
+  }
+  d.LoadInlineImage(Info, Structure);
+  if (d.CachedProfile != r.ICCText) {
+    r.ICCText = d.CachedProfile;
+    r.ICCIndex = d.CachedProfileObject;
+  }
+  return owned;
 }
 
 std::string TPDFRenderer::GlyphImageKey(const TPDFInlineImage& Info, double DrawnWidth, double DrawnHeight) {

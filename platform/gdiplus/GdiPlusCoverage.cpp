@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -503,5 +504,84 @@ GpStatus GdipFillCoverage(GpGraphics* g, const GpBrush* brush, const GpCoverage*
     }
     FinishGraphics(*g, box);
     return Ok;
+  });
+}
+
+namespace {
+
+// The transform from the image's pixels to device pixels for a drawing onto
+// the three points (see DrawImageOnto); false for a degenerate one.
+bool ImageDeviceMatrix(const GpGraphics& g, const GpPointF* points, INT width, INT height, cairo_matrix_t& m) {
+  for (int i = 0; i < 3; ++i)
+    if (!std::isfinite(points[i].X) || !std::isfinite(points[i].Y)) return false;
+  const double ux = points[1].X - points[0].X, uy = points[1].Y - points[0].Y;
+  const double vx = points[2].X - points[0].X, vy = points[2].Y - points[0].Y;
+  if (ux * vy - uy * vx == 0) return false;
+  cairo_matrix_init(&m, ux / width, uy / width, vx / height, vy / height, points[0].X, points[0].Y);
+  const cairo_matrix_t device = DeviceMatrix(g);
+  cairo_matrix_multiply(&m, &m, &device);
+  return true;
+}
+
+}  // namespace
+
+GpStatus GdipGetImageCoverageBounds(GpGraphics* g, const GpPointF* points, INT width, INT height, GpRect* bounds) {
+  GDIP_CHECK(g && points && bounds && width > 0 && height > 0);
+  if (g->vector) return NotImplemented;
+  *bounds = GpRect{};
+  cairo_matrix_t m;
+  if (!ImageDeviceMatrix(*g, points, width, height, m)) return Ok;  // covers nothing
+  double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
+  for (const auto& [cx, cy] : {std::pair<double, double>{0, 0}, {width, 0}, {0, height}, {width, height}}) {
+    double x = cx, y = cy;
+    cairo_matrix_transform_point(&m, &x, &y);
+    x1 = std::min(x1, x), y1 = std::min(y1, y), x2 = std::max(x2, x), y2 = std::max(y2, y);
+  }
+  constexpr double kLimit = 1 << 24;
+  if (!(x1 > -kLimit && y1 > -kLimit && x2 < kLimit && y2 < kLimit)) return ValueOverflow;
+  const double left = std::floor(x1) - 1, top = std::floor(y1) - 1;
+  const double right = std::ceil(x2) + 1, bottom = std::ceil(y2) + 1;
+  if (right - left > kMaxCoverageSide || bottom - top > kMaxCoverageSide) return ValueOverflow;
+  *bounds = GpRect{static_cast<INT>(left), static_cast<INT>(top), static_cast<INT>(right - left),
+                   static_cast<INT>(bottom - top)};
+  return Ok;
+}
+
+GpStatus GdipGetImageCoverage(GpGraphics* g, const BYTE* alpha, INT width, INT height, INT alphaStride,
+                              const GpPointF* points, const GpRect* bounds, BYTE* data, INT stride) {
+  GDIP_CHECK(g && alpha && points && bounds && data && width > 0 && height > 0);
+  const GpCoverage target{data, stride, bounds->X, bounds->Y, bounds->Width, bounds->Height};
+  const GpCoverage source{alpha, alphaStride, 0, 0, width, height};
+  if (!ValidMask(target) || !ValidMask(source)) return InvalidParameter;
+  return Guarded([&] {
+    std::memset(data, 0, static_cast<size_t>(stride) * static_cast<size_t>(bounds->Height));
+    cairo_matrix_t m;
+    if (!ImageDeviceMatrix(*g, points, width, height, m)) return Ok;
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(data, CAIRO_FORMAT_A8, bounds->Width, bounds->Height, stride);
+    cairo_surface_t* image = cairo_image_surface_create_for_data(const_cast<BYTE*>(alpha), CAIRO_FORMAT_A8, width,
+                                                                 height, alphaStride);
+    cairo_t* cr = cairo_create(surface);
+    GpStatus status = Ok;
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+      status = OutOfMemory;
+    } else {
+      // As a drawing of the image paints it: the image's rectangle filled
+      // with its pixels, padded at the edges, with the drawing's filter.
+      cairo_translate(cr, -bounds->X, -bounds->Y);
+      cairo_transform(cr, &m);
+      cairo_set_source_surface(cr, image, 0, 0);
+      cairo_pattern_t* pattern = cairo_get_source(cr);
+      cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+      cairo_pattern_set_filter(pattern, ImageFilter(*g));
+      cairo_set_antialias(cr, Smoothed(*g) ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+      cairo_rectangle(cr, 0, 0, width, height);
+      cairo_fill(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    cairo_surface_destroy(image);
+    return status;
   });
 }

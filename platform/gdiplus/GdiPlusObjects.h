@@ -260,6 +260,8 @@ double PageScale(const GpGraphics& g);
 cairo_matrix_t DeviceMatrix(const GpGraphics& g);
 // True when the graphics paint anti-aliased.
 bool Smoothed(const GpGraphics& g);
+// The filter images are drawn with under the graphics' interpolation mode.
+cairo_filter_t ImageFilter(const GpGraphics& g);
 cairo_fill_rule_t FillRuleOf(GpFillMode mode);
 
 // A new ARGB32 image surface, or null when the size is out of range.
