@@ -434,12 +434,6 @@ protected:
   void DrawLinkBorder(TPDFDictionary* Annotation, const double (&R)[4]);
 
 private:
-  // The stencil masks of Type 3 glyphs, decoded once (by GlyphImageKey),
-  // and the bytes they hold.
-  std::unordered_map<std::string, std::unique_ptr<TPDFImageDecoder>> GlyphImages;
-  int64_t GlyphImageBytes = 0;
-  static std::string GlyphImageKey(const TPDFInlineImage& Info, double DrawnWidth, double DrawnHeight);
-  int64_t GlyphImagesDecoded = 0;
   // Type 3 glyphs whose procedure does nothing but place one stencil mask
   // (by the font's serial and the glyph's name): where it lies in glyph
   // space and its pictures as alpha values, by the reduction they were
@@ -459,6 +453,21 @@ private:
   };
   std::unordered_map<std::string, TType3Stencil> Type3Stencils;
   int64_t Type3StencilBytes = 0;
+  // The stencil masks of the other Type 3 glyphs, decoded once (by
+  // GlyphImageKey) with their pictures as alpha values, and the bytes they
+  // hold.
+  struct TGlyphImage {
+    std::unique_ptr<TPDFImageDecoder> Decoder;
+    TType3StencilPicture Picture;
+  };
+  std::unordered_map<std::string, TGlyphImage> GlyphImages;
+  int64_t GlyphImageBytes = 0;
+  static std::string GlyphImageKey(const TPDFInlineImage& Info, double DrawnWidth, double DrawnHeight);
+  int64_t GlyphImagesDecoded = 0;
+  // The coverage of a stencil's picture drawn by M (the image drawing
+  // matrix); false when the canvas cannot make it.
+  bool StencilPictureCoverage(const TType3StencilPicture& Picture, const double (&M)[6], GpRect& Bounds,
+                              std::vector<uint8_t>& Data, int32_t& Stride);
   TType3Stencil& Type3StencilOf(TPDFType3Rasterizer& Font, const std::string& Key);
   // The coverage of a Type 3 glyph that is one stencil mask, with its
   // origin at Placed's translation; false when the glyph is no such glyph.

@@ -152,10 +152,16 @@ bool TPDFRenderer::Type3StencilCoverage(TPDFType3Rasterizer& Font, const std::st
   if (!picture->Usable) return false;
   double m[6];
   ImageDrawingMatrixOf(image, m);
-  const auto& [a, b, c, d, e, f] = m;
+  return StencilPictureCoverage(*picture, m, Bounds, Data, Stride);
+}
+
+bool TPDFRenderer::StencilPictureCoverage(const TType3StencilPicture& Picture, const double (&M)[6], GpRect& Bounds,
+                                          std::vector<uint8_t>& Data, int32_t& Stride) {
+  TPDFPigmora* canvas = Run != nullptr ? Run->Canvas : nullptr;
+  if (canvas == nullptr || !Picture.Usable) return false;
+  const auto& [a, b, c, d, e, f] = M;
   // The image's top row lies at the unit square's top: its corners are
   // (0, 1), (1, 1) and (0, 0).
-  bool ok = canvas->ImageCoverage(picture->Alpha.data(), picture->Width, picture->Height, picture->Stride, c + e, d + f,
+  return canvas->ImageCoverage(Picture.Alpha.data(), Picture.Width, Picture.Height, Picture.Stride, c + e, d + f,
                                a + c + e, b + d + f, e, f, Bounds, Data, Stride);
-  return ok;
 }
