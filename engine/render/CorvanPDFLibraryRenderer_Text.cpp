@@ -416,7 +416,11 @@ bool TPDFRenderer::DrawCoverageGlyph(TGlyphRun& Glyphs, double GX, double GY, co
   // Along an upright or sideways line a glyph has four steps: its code and
   // step find its mask in the run's shortcut.
   size_t place = TGlyphMaskCache::kShortcutSize;
-  if (M.B == 0 && M.C == 0 && subY == 0 && subX % 4 == 0 && subX < 16)
+  // A Type 3 glyph's steps are finer: the shortcut keeps the last one in
+  // each quarter of a pixel along the line, the others are found by key.
+  if (Glyphs.Type3 != nullptr)
+    place = (Glyphs.Code & 0xFF) * 4 + static_cast<size_t>((M.A == 0 && M.D == 0 ? subY : subX) / 4 % 4);
+  else if (M.B == 0 && M.C == 0 && subY == 0 && subX % 4 == 0 && subX < 16)
     place = (Glyphs.Code & 0xFF) * 4 + static_cast<size_t>(subX / 4);
   else if (M.A == 0 && M.D == 0 && subX == 0 && subY % 4 == 0 && subY < 16)
     place = (Glyphs.Code & 0xFF) * 4 + static_cast<size_t>(subY / 4);
