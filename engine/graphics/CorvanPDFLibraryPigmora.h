@@ -225,7 +225,8 @@ public:
   // drawn onto the three corner points as a picture of them would be drawn.
   int32_t ImageCoverageQuality() const;
   // The alpha values of a picture file as GDI+ reads it for drawing (rows
-  // Stride bytes apart, a multiple of 4); false when it cannot be read.
+  // Stride bytes apart, a multiple of 4); false when it cannot be read or
+  // is wider or taller than 4096 pixels (more than a coverage mask takes).
   bool PictureAlpha(TMemoryStream& Stream, std::vector<uint8_t>& Alpha, int32_t& Width, int32_t& Height,
                     int32_t& Stride);
   bool ImageCoverage(const uint8_t* Alpha, int32_t Width, int32_t Height, int32_t AlphaStride, double X1, double Y1,

@@ -115,7 +115,8 @@ bool TPDFPigmora::PictureAlpha(TMemoryStream& Stream, std::vector<uint8_t>& Alph
   BitmapData bits;
   bool read = false;
   if (GDIPlus->GdipBitmapLockBits(image, nullptr, ImageLockModeRead, PixelFormat32bppPARGB, &bits) == Ok) {
-    if (bits.Scan0 != nullptr && bits.Width > 0 && bits.Height > 0 && bits.Width <= 0x7FFF && bits.Height <= 0x7FFF) {
+    // No larger than a coverage mask may be made of it.
+    if (bits.Scan0 != nullptr && bits.Width > 0 && bits.Height > 0 && bits.Width <= 4096 && bits.Height <= 4096) {
       Width = static_cast<int32_t>(bits.Width), Height = static_cast<int32_t>(bits.Height);
       Stride = (Width + 3) & ~3;
       Alpha.assign(static_cast<size_t>(Stride) * static_cast<size_t>(Height), 0);
