@@ -232,12 +232,19 @@ public:
   // Matrix: six numbers a b c d e f from image space to device space;
   // FillColor: packed colour of a stencil.
   void DrawToCanvas(TPDFPigmora& canvas, const double (&matrix)[6], int32_t fillColor);
+  // A stencil mask's picture as the canvas reads it, as alpha values (255
+  // where it paints, whatever the colour; rows Width bytes apart, padded to
+  // a multiple of 4 in Stride): what DrawToCanvas paints in a colour. False
+  // when this is no stencil mask drawn as a picture, or it cannot be read.
+  bool StencilAlpha(TPDFPigmora& canvas, std::vector<uint8_t>& alpha, int32_t& width, int32_t& height,
+                    int32_t& stride);
   int64_t GetDataSize() const;
   void GetImageData(std::string& data);
   void GetBitmapAsBMP(std::string& data);
   void SaveBitmapAsBMP(std::string& data);
-  // Command "Reset", "Swap" or "SetTrans" on a PNG with a two-entry palette.
-  void PatchPNGPalette(TMemoryStream& stream, const std::string& command, int32_t color);
+  // Command "Reset", "Swap" or "SetTrans" on a PNG with a two-entry palette;
+  // false when the stream is no such PNG (and is left as it is).
+  bool PatchPNGPalette(TMemoryStream& stream, const std::string& command, int32_t color);
   // The raw-sample conversions.
   void ConvertRawCMYKToBGR();
   void ConvertRawDeviceNToBGR();

@@ -178,14 +178,38 @@ void TPDFImageDecoder::DrawToCanvas(TPDFPigmora& canvas, const double (&matrix)[
   }
 }
 
-void TPDFImageDecoder::PatchPNGPalette(TMemoryStream& stream, const std::string& command, int32_t color) {
+bool TPDFImageDecoder::StencilAlpha(TPDFPigmora& canvas, std::vector<uint8_t>& alpha, int32_t& width,
+                                    int32_t& height, int32_t& stride) {
+  alpha.clear();
+  width = height = stride = 0;
+  if (MaskKind != 1 || OutputMode == 2 || !PictureReady || MaskBitmap) return false;
+  try {
+    if (!EncodedImage) {
+      if (!Bitmap) return false;
+      auto encoded = std::make_unique<TMemoryStream>();
+      Bitmap->SaveToStream(*encoded);
+      EncodedImage = std::move(encoded);
+    }
+    // The picture in white where it paints and clear elsewhere, read as a
+    // drawing reads it.
+    if (!PatchPNGPalette(*EncodedImage, "SetTrans", 0xFFFFFF)) return false;
+    EncodedImage->Seek(0, TSeekOrigin::soBeginning);
+    const bool read = canvas.PictureAlpha(*EncodedImage, alpha, width, height, stride);
+    PatchPNGPalette(*EncodedImage, "Reset", 0);
+    return read;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+bool TPDFImageDecoder::PatchPNGPalette(TMemoryStream& stream, const std::string& command, int32_t color) {
   TPNGReader reader;
   reader.HeaderOnly = true;
   stream.Seek(0, TSeekOrigin::soBeginning);
   reader.ReadFromStream(stream);
   std::string& png = stream.DataString();
   const int64_t at = reader.PaletteOffset;
-  if (reader.PaletteCount != 2 || at < 8 || at + 10 > static_cast<int64_t>(png.size())) return;
+  if (reader.PaletteCount != 2 || at < 8 || at + 10 > static_cast<int64_t>(png.size())) return false;
   const auto entry = [&](int i, int c) -> char& { return png[static_cast<size_t>(at + 3 * i + c)]; };
 
   if (command == "Reset") {
@@ -220,14 +244,15 @@ void TPDFImageDecoder::PatchPNGPalette(TMemoryStream& stream, const std::string&
       InsertTextIntoStream(stream, chunk, reader.FirstIDATOffset);
     }
     stream.Seek(0, TSeekOrigin::soBeginning);
-    return;
+    return true;
   } else {
-    return;
+    return false;
   }
   const size_t plte = static_cast<size_t>(at) - 4;
   const uint32_t crc = PNGCRC32(reinterpret_cast<const uint8_t*>(png.data() + plte), 4 + 6);
   for (int k = 0; k < 4; ++k) png[plte + 10 + static_cast<size_t>(k)] = static_cast<char>((crc >> (24 - 8 * k)) & 0xFF);
   stream.Seek(0, TSeekOrigin::soBeginning);
+  return true;
 }
 
 int64_t TPDFImageDecoder::GetDataSize() const {

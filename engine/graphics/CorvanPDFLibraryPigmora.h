@@ -249,6 +249,18 @@ public:
   bool PathCoverage(const std::vector<GpPointF>& Points, const std::vector<uint8_t>& Types, GpRect& Bounds,
                     std::vector<uint8_t>& Data, int32_t& Stride);
   bool FillCoverage(const GpCoverage* Masks, int32_t Count);
+  // The same for a stencil: the quality number of pictures, and the
+  // coverage of Width x Height alpha values (rows AlphaStride bytes apart)
+  // drawn onto the three corner points as a picture of them would be drawn.
+  int32_t ImageCoverageQuality() const;
+  // The alpha values of a picture file as GDI+ reads it for drawing (rows
+  // Stride bytes apart, a multiple of 4); false when it cannot be read or
+  // is wider or taller than 4096 pixels (more than a coverage mask takes).
+  bool PictureAlpha(TMemoryStream& Stream, std::vector<uint8_t>& Alpha, int32_t& Width, int32_t& Height,
+                    int32_t& Stride);
+  bool ImageCoverage(const uint8_t* Alpha, int32_t Width, int32_t Height, int32_t AlphaStride, double X1, double Y1,
+                     double X2, double Y2, double X3, double Y3, GpRect& Bounds, std::vector<uint8_t>& Data,
+                     int32_t& Stride);
   // Glyph outlines kept once (GDI+ mode on a device that keeps vectors, a
   // printer): whether fills in the fill colour may be shown as kept
   // outlines here; the number of the outline kept under Key, -1 for none;

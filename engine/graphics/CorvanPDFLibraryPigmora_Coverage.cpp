@@ -1,6 +1,7 @@
 // Coverage masks in GDI+ mode: outlines rasterised once as 8-bit coverage
 // and painted in the fill colour as often as they recur.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -77,6 +78,36 @@ bool TPDFPigmora::PathCoverage(const std::vector<GpPointF>& Points, const std::v
     if (ok) TrimCoverage(Bounds, Data, Stride);
   }
   GDIPlus->GdipDeletePath(path);
+  return ok;
+}
+
+int32_t TPDFPigmora::ImageCoverageQuality() const {
+  return CoverageQuality() | (Settings.HighQualityImages ? 1 << 18 : 0) |
+         ((Settings.InterpolationOverride & 0xFF) << 19);
+}
+
+bool TPDFPigmora::ImageCoverage(const uint8_t* Alpha, int32_t Width, int32_t Height, int32_t AlphaStride, double X1,
+                                double Y1, double X2, double Y2, double X3, double Y3, GpRect& Bounds,
+                                std::vector<uint8_t>& Data, int32_t& Stride) {
+  Data.clear();
+  Stride = 0;
+  if (!CoverageMasksUsable() || Alpha == nullptr || Width <= 0 || Height <= 0) return false;
+  for (const double v : {X1, Y1, X2, Y2, X3, Y3})
+    if (!std::isfinite(v) || std::fabs(v) > 1e9) return false;
+  const GpPointF points[3] = {{static_cast<REAL>(X1), static_cast<REAL>(Y1)},
+                              {static_cast<REAL>(X2), static_cast<REAL>(Y2)},
+                              {static_cast<REAL>(X3), static_cast<REAL>(Y3)}};
+  // The quality a picture drawn there would take.
+  ApplyImageQuality(IsShrunk(points, Width, Height));
+  bool ok = GDIPlus->GdipGetImageCoverageBounds(Graphics, points, Width, Height, &Bounds) == Ok;
+  if (ok && Bounds.Width > 0 && Bounds.Height > 0) {
+    Stride = (Bounds.Width + 3) & ~3;
+    Data.resize(static_cast<size_t>(Stride) * static_cast<size_t>(Bounds.Height));
+    ok = GDIPlus->GdipGetImageCoverage(Graphics, Alpha, Width, Height, AlphaStride, points, &Bounds, Data.data(),
+                                       Stride) == Ok;
+    if (ok) TrimCoverage(Bounds, Data, Stride);
+  }
+  ApplyPathQuality();
   return ok;
 }
 

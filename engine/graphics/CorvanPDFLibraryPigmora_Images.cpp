@@ -3,6 +3,7 @@
 // the printer pass-through of unrotated JPEG and BMP images, decoding into
 // bitmaps and re-encoding into other formats.
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -102,6 +103,39 @@ void TPDFPigmora::DrawGpImageOnPoints(GpImage* Image, const GpPointF (&Points)[3
     GDIPlus->GdipDrawImagePoints(Graphics, Image, Points, 3);
   }
   ApplyPathQuality();
+}
+
+bool TPDFPigmora::PictureAlpha(TMemoryStream& Stream, std::vector<uint8_t>& Alpha, int32_t& Width, int32_t& Height,
+                               int32_t& Stride) {
+  Alpha.clear();
+  Width = Height = Stride = 0;
+  if (Mode != kModeGDIPlus || !Graphics) return false;
+  GpImage* image = LoadGdiPlusImage(Stream, false);
+  if (!image) return false;
+  BitmapData bits;
+  bool read = false;
+  if (GDIPlus->GdipBitmapLockBits(image, nullptr, ImageLockModeRead, PixelFormat32bppPARGB, &bits) == Ok) {
+    // No larger than a coverage mask may be made of it.
+    if (bits.Scan0 != nullptr && bits.Width > 0 && bits.Height > 0 && bits.Width <= 4096 && bits.Height <= 4096) {
+      Width = static_cast<int32_t>(bits.Width), Height = static_cast<int32_t>(bits.Height);
+      Stride = (Width + 3) & ~3;
+      Alpha.assign(static_cast<size_t>(Stride) * static_cast<size_t>(Height), 0);
+      for (int32_t y = 0; y < Height; ++y) {
+        const auto* row = static_cast<const uint8_t*>(bits.Scan0) + int64_t{y} * bits.Stride;
+        uint8_t* out = Alpha.data() + static_cast<size_t>(y) * static_cast<size_t>(Stride);
+        for (int32_t x = 0; x < Width; ++x) {
+          uint32_t pixel;
+          std::memcpy(&pixel, row + 4 * x, 4);
+          out[x] = static_cast<uint8_t>(pixel >> 24);
+        }
+      }
+      read = true;
+    }
+    GDIPlus->GdipBitmapUnlockBits(image, &bits);
+  }
+  GDIPlus->GdipDisposeImage(image);
+  if (!read) Alpha.clear(), Width = Height = Stride = 0;
+  return read;
 }
 
 bool TPDFPigmora::TakesPixels() const { return Mode == kModeGDIPlus && Graphics && !PrinterPassThrough; }

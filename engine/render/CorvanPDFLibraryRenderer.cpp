@@ -60,6 +60,8 @@ void TPDFRenderer::ClearResourceCaches() {
   ImageCacheBytes = 0;
   GlyphImages.clear();
   GlyphImageBytes = 0;
+  Type3Stencils.clear();
+  Type3StencilBytes = 0;
 }
 
 TPDFObject* TPDFRenderer::ResolveObject(TPDFObject* Ref) {

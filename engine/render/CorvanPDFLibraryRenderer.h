@@ -13,6 +13,7 @@
 
 #include "CorvanPDFLibraryFunctions.h"
 #include "CorvanPDFLibraryGenericCanvas.h"
+#include "CorvanPDFLibraryImageDecoder.h"
 #include "CorvanPDFLibraryPigmora_Settings.h"
 
 struct TPDFLayerMask;
@@ -46,9 +47,9 @@ class TPDFType3Rasterizer;
 class TOPLOCGStateList;
 struct TPDFTextColor;
 class TPDFImageDecoder;
-struct TPDFInlineImage;
 struct GpRegion;
 struct GpCoverage;
+struct GpRect;
 
 // Bounds on what content can make the interpreter hold.
 // Operands beyond this many: the oldest half is dropped (operators only
@@ -421,8 +422,10 @@ public:
   // page gives what compositing the group onto it would.
   bool PageGroupBlends();
 
-  // How many stencil masks of Type 3 glyphs are kept decoded.
-  size_t KeptGlyphImages() const { return GlyphImages.size(); }
+  // How many times the stencil pictures of Type 3 glyphs were decoded, and
+  // the bytes the renderer keeps of them (within kRendererGlyphImageBytes).
+  int64_t DecodedGlyphImages() const { return GlyphImagesDecoded; }
+  int64_t KeptGlyphImageBytes() const { return GlyphImageBytes + Type3StencilBytes; }
 
 protected:
   // The rectangle x0,y0 .. x1,y1 (form space) made the clip, even-odd on
@@ -431,11 +434,48 @@ protected:
   void DrawLinkBorder(TPDFDictionary* Annotation, const double (&R)[4]);
 
 private:
-  // The stencil masks of Type 3 glyphs, decoded once (by GlyphImageKey),
-  // and the bytes they hold.
-  std::unordered_map<std::string, std::unique_ptr<TPDFImageDecoder>> GlyphImages;
+  // Type 3 glyphs whose procedure does nothing but place one stencil mask
+  // (by the font's serial and the glyph's name): where it lies in glyph
+  // space and its pictures as alpha values, by the reduction they were
+  // decoded at. Such a glyph is painted from coverage masks like an outline
+  // glyph, without running its procedure.
+  struct TType3StencilPicture {
+    int32_t Reduction = 0;
+    bool Usable = false;
+    int32_t Width = 0, Height = 0, Stride = 0;
+    std::vector<uint8_t> Alpha;
+  };
+  struct TType3Stencil {
+    bool Simple = false;
+    TPDFMatrix Place;
+    TPDFInlineImage Image;
+    std::vector<TType3StencilPicture> Pictures;
+  };
+  std::unordered_map<std::string, TType3Stencil> Type3Stencils;
+  int64_t Type3StencilBytes = 0;
+  // The stencil masks of the other Type 3 glyphs, decoded once (by
+  // GlyphImageKey) with their pictures as alpha values, and the bytes they
+  // hold.
+  struct TGlyphImage {
+    std::unique_ptr<TPDFImageDecoder> Decoder;
+    TType3StencilPicture Picture;
+  };
+  std::unordered_map<std::string, TGlyphImage> GlyphImages;
   int64_t GlyphImageBytes = 0;
   static std::string GlyphImageKey(const TPDFInlineImage& Info, double DrawnWidth, double DrawnHeight);
+  int64_t GlyphImagesDecoded = 0;
+  // The coverage of a stencil's picture drawn by M (the image drawing
+  // matrix); false when the canvas cannot make it.
+  bool StencilPictureCoverage(const TType3StencilPicture& Picture, const double (&M)[6], GpRect& Bounds,
+                              std::vector<uint8_t>& Data, int32_t& Stride);
+  TType3Stencil& Type3StencilOf(TPDFType3Rasterizer& Font, const std::string& Key);
+  // The coverage of a Type 3 glyph that is one stencil mask, with its
+  // origin at Placed's translation; false when the glyph is no such glyph.
+  bool Type3StencilCoverage(TPDFType3Rasterizer& Font, const std::string& Key, const TPDFMatrix& Placed,
+                            GpRect& Bounds, std::vector<uint8_t>& Data, int32_t& Stride);
+  // A decoder of the inline image for the device size it is drawn at (its
+  // Failed tells whether it could be read).
+  std::unique_ptr<TPDFImageDecoder> LoadInlineDecoder(TPDFInlineImage& Info, double DrawnWidth, double DrawnHeight);
   // The four numbers of a box with area, in ascending order per axis.
   bool ReadBox(TPDFObject* Box, double& X1, double& Y1, double& X2, double& Y2);
   // The nearest box of that name with area, from the page up its /Parent
@@ -477,6 +517,7 @@ private:
   // pictures a fraction of a pixel thick, and the dots of bitmap glyphs,
   // still show.
   void ImageDrawingMatrix(double (&M)[6]) const;
+  static void ImageDrawingMatrixOf(const TPDFMatrix& Image, double (&M)[6]);
   // False for an image (not a stencil mask) whose colour space is a name
   // other than a device space's: such an image is not drawn, its samples
   // mean nothing (a resource name is for inline images only).
@@ -570,8 +611,6 @@ private:
   void DropShownOperands(int32_t Start);
   // The Type 3 fonts whose glyphs are being interpreted, outermost first.
   std::vector<TPDFType3Rasterizer*> ActiveType3Fonts;
-  // The stencil masks of Type 3 glyphs, decoded once (by GlyphImageKey)
-  // and the bytes they hold.
   // Coverage of filled glyphs, kept from page to page.
   std::unique_ptr<TGlyphMaskCache> GlyphMasks;
   // The list a run gathers its masks in, handed from run to run so that

@@ -547,35 +547,26 @@ void TPDFRenderer::InlineImage() {
   const bool glyphMask = info.ImageMask && !ActiveType3Fonts.empty() && OutputKind != 3 && r.Canvas != nullptr;
   const double drawnWidth = std::hypot(Matrix.A, Matrix.B), drawnHeight = std::hypot(Matrix.C, Matrix.D);
   std::string glyphKey;
-  TPDFImageDecoder* decoder = nullptr;
-  std::unique_ptr<TPDFImageDecoder> owned;
+  TGlyphImage* glyph = nullptr;
   if (glyphMask) {
     glyphKey = GlyphImageKey(info, drawnWidth, drawnHeight);
-    if (auto found = GlyphImages.find(glyphKey); found != GlyphImages.end()) decoder = found->second.get();
+    if (auto found = GlyphImages.find(glyphKey); found != GlyphImages.end()) glyph = &found->second;
   }
-  if (decoder == nullptr) {
-    if (TPDFObject* space = FindColorSpaceResource(info.ColorSpace)) info.ColorSpaceObject = space;
-    owned = std::make_unique<TPDFImageDecoder>();
-    TPDFImageDecoder& d = *owned;
-    d.SetColorManager(ColorManager.get());
-    d.OnFindObject = OnFindObject;
-    d.ForEPS = OutputKind == 3;
-    d.SkipICCProfile = Settings.ImageDecoderFlag;
-    d.CachedProfile = r.ICCText;
-    d.CachedProfileObject = r.ICCIndex;
-    // Decoded for the device pixels it covers, as image objects are.
-    if (OutputKind != 3 && r.Canvas != nullptr) {
-      d.DrawnWidth = drawnWidth;
-      d.DrawnHeight = drawnHeight;
+  TGlyphImage made;
+  if (glyph == nullptr) {
+    made.Decoder = LoadInlineDecoder(info, drawnWidth, drawnHeight);
+    if (glyphMask) ++GlyphImagesDecoded;
+    if (made.Decoder->Failed) return;
+    if (glyphMask) {
+      // Its picture as alpha values, painted as coverage in each colour.
+      TType3StencilPicture& p = made.Picture;
+      p.Usable = r.Canvas->CoverageMasksUsable() &&
+                 made.Decoder->StencilAlpha(*r.Canvas, p.Alpha, p.Width, p.Height, p.Stride);
+      if (!p.Usable) p.Alpha.clear();
     }
-    d.LoadInlineImage(info, Structure);
-    if (d.CachedProfile != r.ICCText) {
-      r.ICCText = d.CachedProfile;
-      r.ICCIndex = d.CachedProfileObject;
-    }
-    if (d.Failed) return;
-    decoder = owned.get();
+    glyph = &made;
   }
+  TPDFImageDecoder* decoder = glyph->Decoder.get();
   if (OutputKind == 3) {
     if (decoder->Bitmap)
       EPSWriter->WriteImage(*decoder->Bitmap, decoder->MaskBitmap.get(), "Inline" + IntegerToText(r.Position),
@@ -586,22 +577,56 @@ void TPDFRenderer::InlineImage() {
     ImageDrawingMatrix(m);
     r.Canvas->SetFillAlpha(r.State.FillAlpha);
     const bool blended = BeginImageBlendLayer();
-    decoder->DrawToCanvas(*r.Canvas, m, r.State.FillColor);
+    GpRect bounds;
+    std::vector<uint8_t> coverage;
+    int32_t stride = 0;
+    bool painted = false;
+    if (glyphMask && !blended && StencilPictureCoverage(glyph->Picture, m, bounds, coverage, stride)) {
+      r.Canvas->SetFillColor(r.State.FillColor);
+      const GpCoverage mask{coverage.data(), stride, bounds.X, bounds.Y, bounds.Width, bounds.Height};
+      painted = bounds.Width <= 0 || bounds.Height <= 0 || r.Canvas->FillCoverage(&mask, 1);
+    }
+    if (!painted) decoder->DrawToCanvas(*r.Canvas, m, r.State.FillColor);
     if (blended) EndBlendLayer();
   }
-  if (glyphMask && owned) {
-    // Drawn once, the decoder holds its encoded picture: that is what it
-    // keeps. The kept masks stay within a bound; past it they are let go.
-    const int64_t bytes = std::max<int64_t>(owned->GetDataSize(), 0) + static_cast<int64_t>(glyphKey.size());
+  if (glyphMask && glyph == &made) {
+    // The kept masks stay within a bound; past it they are let go.
+    const int64_t bytes = std::max<int64_t>(decoder->GetDataSize(), 0) +
+                          static_cast<int64_t>(glyphKey.size() + made.Picture.Alpha.size());
     if (GlyphImageBytes + bytes > kRendererGlyphImageBytes || GlyphImages.size() >= kRendererGlyphImageCount) {
       GlyphImages.clear();
       GlyphImageBytes = 0;
     }
     if (bytes <= kRendererGlyphImageBytes) {
       GlyphImageBytes += bytes;
-      GlyphImages.emplace(std::move(glyphKey), std::move(owned));
+      GlyphImages.emplace(std::move(glyphKey), std::move(made));
     }
   }
+}
+
+std::unique_ptr<TPDFImageDecoder> TPDFRenderer::LoadInlineDecoder(TPDFInlineImage& Info, double DrawnWidth,
+                                                                  double DrawnHeight) {
+  TPDFRenderRun& r = *Run;
+  if (TPDFObject* space = FindColorSpaceResource(Info.ColorSpace)) Info.ColorSpaceObject = space;
+  auto owned = std::make_unique<TPDFImageDecoder>();
+  TPDFImageDecoder& d = *owned;
+  d.SetColorManager(ColorManager.get());
+  d.OnFindObject = OnFindObject;
+  d.ForEPS = OutputKind == 3;
+  d.SkipICCProfile = Settings.ImageDecoderFlag;
+  d.CachedProfile = r.ICCText;
+  d.CachedProfileObject = r.ICCIndex;
+  // Decoded for the device pixels it covers, as image objects are.
+  if (OutputKind != 3 && r.Canvas != nullptr) {
+    d.DrawnWidth = DrawnWidth;
+    d.DrawnHeight = DrawnHeight;
+  }
+  d.LoadInlineImage(Info, Structure);
+  if (d.CachedProfile != r.ICCText) {
+    r.ICCText = d.CachedProfile;
+    r.ICCIndex = d.CachedProfileObject;
+  }
+  return owned;
 }
 
 std::string TPDFRenderer::GlyphImageKey(const TPDFInlineImage& Info, double DrawnWidth, double DrawnHeight) {

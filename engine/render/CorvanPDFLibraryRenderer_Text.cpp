@@ -369,14 +369,17 @@ bool TPDFRenderer::BeginGlyphRun(TGlyphRun& Glyphs) {
   // Plain fills of outline fonts in a solid colour over what is there take
   // the masks; everything else builds the path.
   TPDFPigmora* canvas = r.Canvas;
-  const bool plainFill = Glyphs.Visible && mode == 0 && !Glyphs.EPS && Glyphs.Type3 == nullptr &&
-                         Glyphs.Recorder == nullptr && canvas != nullptr && Glyphs.Target == canvas &&
-                         !Settings.GDIPlusGlyphs && s.FillPattern == nullptr && s.BlendMode == 0;
+  // Type 3 glyphs that are one stencil mask take them too, where a device
+  // keeps no vectors.
+  const bool plainFill = Glyphs.Visible && mode == 0 && !Glyphs.EPS && Glyphs.Recorder == nullptr &&
+                         canvas != nullptr && Glyphs.Target == canvas && !Settings.GDIPlusGlyphs &&
+                         s.FillPattern == nullptr && s.BlendMode == 0;
   Glyphs.Forms = plainFill && canvas->GlyphFormsUsable();
   Glyphs.Coverage = plainFill && !Glyphs.Forms && canvas->CoverageMasksUsable();
+  if (Glyphs.Type3 != nullptr) Glyphs.Forms = false;
   if (Glyphs.Coverage) {
     if (!GlyphMasks) GlyphMasks = std::make_unique<TGlyphMaskCache>();
-    Glyphs.Quality = canvas->CoverageQuality();
+    Glyphs.Quality = Glyphs.Type3 != nullptr ? canvas->ImageCoverageQuality() : canvas->CoverageQuality();
     Glyphs.Masks = std::move(SpareMasks);
     Glyphs.Masks.clear();
     const TPDFMatrix& m = Glyphs.M;
@@ -389,13 +392,18 @@ bool TPDFRenderer::BeginGlyphRun(TGlyphRun& Glyphs) {
 bool TPDFRenderer::DrawCoverageGlyph(TGlyphRun& Glyphs, double GX, double GY, const std::string& Key) {
   const TPDFMatrix& M = Glyphs.M;
   double ox, oy;
-  if (!GlyphOrigin(M, Glyphs.U, GX, GY, ox, oy)) return false;
+  // A Type 3 glyph's procedure starts at the pen in glyph space.
+  if (!GlyphOrigin(M, Glyphs.Type3 != nullptr ? 1.0 : Glyphs.U, GX, GY, ox, oy)) return false;
   // The origin snaps to quarters of a pixel along an upright or sideways
   // line and to whole pixels across it; to eighths both ways on a slant.
   // Finer steps along the line change no more than the peers differ by
   // among themselves, and every step is one more mask of each glyph.
+  // Pictures of Type 3 glyphs are resampled and their edges cut at pixel
+  // centres: a coarser step would show, so they snap to sixteenths.
   double sx, sy;
-  if (M.B == 0 && M.C == 0) {
+  if (Glyphs.Type3 != nullptr) {
+    sx = std::round(ox * 16) / 16, sy = std::round(oy * 16) / 16;
+  } else if (M.B == 0 && M.C == 0) {
     sx = std::round(ox * 4) / 4, sy = std::round(oy);
   } else if (M.A == 0 && M.D == 0) {
     sx = std::round(ox), sy = std::round(oy * 4) / 4;
@@ -408,7 +416,11 @@ bool TPDFRenderer::DrawCoverageGlyph(TGlyphRun& Glyphs, double GX, double GY, co
   // Along an upright or sideways line a glyph has four steps: its code and
   // step find its mask in the run's shortcut.
   size_t place = TGlyphMaskCache::kShortcutSize;
-  if (M.B == 0 && M.C == 0 && subY == 0 && subX % 4 == 0 && subX < 16)
+  // A Type 3 glyph's steps are finer: the shortcut keeps the last one in
+  // each quarter of a pixel along the line, the others are found by key.
+  if (Glyphs.Type3 != nullptr)
+    place = (Glyphs.Code & 0xFF) * 4 + static_cast<size_t>((M.A == 0 && M.D == 0 ? subY : subX) / 4 % 4);
+  else if (M.B == 0 && M.C == 0 && subY == 0 && subX % 4 == 0 && subX < 16)
     place = (Glyphs.Code & 0xFF) * 4 + static_cast<size_t>(subX / 4);
   else if (M.A == 0 && M.D == 0 && subX == 0 && subY % 4 == 0 && subY < 16)
     place = (Glyphs.Code & 0xFF) * 4 + static_cast<size_t>(subY / 4);
@@ -418,15 +430,19 @@ bool TPDFRenderer::DrawCoverageGlyph(TGlyphRun& Glyphs, double GX, double GY, co
     const TGlyphMaskKey key{Glyphs.Rasterizer->Serial, Key, M.A, M.B, M.C, M.D, subX, subY, Glyphs.Quality};
     mask = GlyphMasks->Find(key);
     if (mask == nullptr) {
-      TGlyphOutlineRecorder outline;
-      double x = 0, y = 0;
       const TPDFMatrix placed{M.A, M.B, M.C, M.D, sx - ix, sy - iy};
-      if (!Glyphs.Rasterizer->DrawGlyph(x, y, 0, Key, placed, outline))
-        DrawStandInGlyph(Glyphs, 0, 0, Key, placed, outline);
       TGlyphMask made;
       GpRect bounds;
-      made.Usable =
-          !outline.Overflow && canvas.PathCoverage(outline.Points, outline.Types, bounds, made.Data, made.Stride);
+      if (Glyphs.Type3 != nullptr) {
+        made.Usable = Type3StencilCoverage(*Glyphs.Type3, Key, placed, bounds, made.Data, made.Stride);
+      } else {
+        TGlyphOutlineRecorder outline;
+        double x = 0, y = 0;
+        if (!Glyphs.Rasterizer->DrawGlyph(x, y, 0, Key, placed, outline))
+          DrawStandInGlyph(Glyphs, 0, 0, Key, placed, outline);
+        made.Usable =
+            !outline.Overflow && canvas.PathCoverage(outline.Points, outline.Types, bounds, made.Data, made.Stride);
+      }
       if (made.Usable) made.X = bounds.X, made.Y = bounds.Y, made.Width = bounds.Width, made.Height = bounds.Height;
       if (!made.Usable) made.Data.clear();
       mask = &GlyphMasks->Add(key, std::move(made));
@@ -491,6 +507,13 @@ void TPDFRenderer::PaintCoverage(TGlyphRun& Glyphs) {
 
 void TPDFRenderer::DrawRunGlyph(TGlyphRun& Glyphs, double GX, double GY, const std::string& Key) {
   if (Glyphs.Type3 != nullptr) {
+    if (Glyphs.Coverage && DrawCoverageGlyph(Glyphs, GX, GY, Key)) return;
+    // Masks gathered so far are painted first, in the colour they were
+    // gathered in: a procedure may set its own.
+    if (Glyphs.Coverage && !Glyphs.Masks.empty()) {
+      ApplyFillStyle(1);
+      PaintCoverage(Glyphs);
+    }
     DrawType3Glyph(*Glyphs.Type3, Glyphs.FontObjNum, GX, GY, Key, Glyphs.M);
     return;
   }

@@ -72,8 +72,10 @@ void TPDFRenderer::ClipToRectangle(double X0, double Y0, double X1, double Y1) {
   Run->PathOpen = false;
 }
 
-void TPDFRenderer::ImageDrawingMatrix(double (&M)[6]) const {
-  M[0] = Matrix.A, M[1] = Matrix.B, M[2] = Matrix.C, M[3] = Matrix.D, M[4] = Matrix.E, M[5] = Matrix.F;
+void TPDFRenderer::ImageDrawingMatrix(double (&M)[6]) const { ImageDrawingMatrixOf(Matrix, M); }
+
+void TPDFRenderer::ImageDrawingMatrixOf(const TPDFMatrix& Image, double (&M)[6]) {
+  M[0] = Image.A, M[1] = Image.B, M[2] = Image.C, M[3] = Image.D, M[4] = Image.E, M[5] = Image.F;
   // Straight: the image's x runs along the device's x (A, D) or along its
   // y (B, C, a quarter turn).
   const double scale = std::fabs(M[0]) + std::fabs(M[1]) + std::fabs(M[2]) + std::fabs(M[3]);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -351,9 +352,18 @@ uint32_t CairoSolidPixel(ARGB c) {
 // Paints the colour through the masks into the pixels of the graphics'
 // image surface when nothing but whole pixels of an upright clip stands
 // between them; false, having painted nothing, when cairo has to.
+bool BlendCoverageWithin(GpGraphics& g, ARGB color, const GpCoverage* masks, INT count, const TPixelClip& clip);
+
 bool BlendCoverage(GpGraphics& g, ARGB color, const GpCoverage* masks, INT count) {
   // A clip applied through a mask paints through a group.
   if (g.maskPending || g.groupPushed) return false;
+  TPixelClip clip;
+  if (!PixelClip(g, clip)) return false;
+  return BlendCoverageWithin(g, color, masks, count, clip);
+}
+
+// The same within a clip of whole pixels.
+bool BlendCoverageWithin(GpGraphics& g, ARGB color, const GpCoverage* masks, INT count, const TPixelClip& clip) {
   cairo_surface_t* surface = g.surface;
   if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return false;
   const cairo_format_t format = cairo_image_surface_get_format(surface);
@@ -364,8 +374,6 @@ bool BlendCoverage(GpGraphics& g, ARGB color, const GpCoverage* masks, INT count
   if (scaleX != 1 || scaleY != 1 || offsetX != std::floor(offsetX) || offsetY != std::floor(offsetY) ||
       std::fabs(offsetX) > (1 << 30) || std::fabs(offsetY) > (1 << 30))
     return false;
-  TPixelClip clip;
-  if (!PixelClip(g, clip)) return false;
   // The device rectangle of the surface's pixels; what the clip touches
   // there must be what it covers fully.
   const int64_t width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
@@ -443,36 +451,101 @@ GpStatus GdipGetPathCoverageBounds(GpGraphics* g, const GpPath* path, GpRect* bo
   return CoverageBounds(*g, *path, *bounds) ? Ok : ValueOverflow;
 }
 
+namespace {
+
+// The path's coverage of the bounds, as a fill of the graphics covers.
+GpStatus PathCoverageInto(const GpGraphics& g, const GpPath& path, const GpRect& bounds, BYTE* data, INT stride) {
+  std::memset(data, 0, static_cast<size_t>(stride) * static_cast<size_t>(bounds.Height));
+  if (FillAntialias(g) != CAIRO_ANTIALIAS_NONE) {
+    MeasurePathCoverage(g, path, bounds, data, stride);
+    return Ok;
+  }
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_A8, bounds.Width, bounds.Height, stride);
+  cairo_t* cr = cairo_create(surface);
+  GpStatus status = Ok;
+  if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
+    status = OutOfMemory;
+  } else {
+    cairo_translate(cr, -bounds.X, -bounds.Y);
+    const cairo_matrix_t m = DeviceMatrix(g);
+    cairo_transform(cr, &m);
+    AppendPath(cr, path);
+    cairo_set_fill_rule(cr, FillRuleOf(path.fillMode));
+    cairo_set_antialias(cr, FillAntialias(g));
+    cairo_fill(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_finish(surface);
+  cairo_surface_destroy(surface);
+  return status;
+}
+
+}  // namespace
+
 GpStatus GdipGetPathCoverage(GpGraphics* g, const GpPath* path, const GpRect* bounds, BYTE* data, INT stride) {
   GDIP_CHECK(g && path && bounds && data);
   const GpCoverage target{data, stride, bounds->X, bounds->Y, bounds->Width, bounds->Height};
   if (!ValidMask(target)) return InvalidParameter;
-  return Guarded([&] {
-    std::memset(data, 0, static_cast<size_t>(stride) * static_cast<size_t>(bounds->Height));
-    if (FillAntialias(*g) != CAIRO_ANTIALIAS_NONE) {
-      MeasurePathCoverage(*g, *path, *bounds, data, stride);
-      return Ok;
+  return Guarded([&] { return PathCoverageInto(*g, *path, *bounds, data, stride); });
+}
+
+bool FillThroughClipMask(GpGraphics& g, const GpBrush& brush, const GpPath& path) {
+  if (!g.maskPending || !g.maskIsWholeClip || g.groupPushed || brush.kind != BrushKind::Solid || g.vector ||
+      g.recorder || g.compositing != CompositingModeSourceOver || !g.clipMask ||
+      cairo_image_surface_get_format(g.clipMask) != CAIRO_FORMAT_A8)
+    return false;
+  // Only paths a mask covers as the fill does, and small ones: a large
+  // fill through a group costs no more than its pixels.
+  constexpr int64_t kMaxPixels = 64 * 64;
+  GpRect bounds;
+  if (!CoverageBounds(g, path, bounds) || int64_t{bounds.Width} * bounds.Height > kMaxPixels) return false;
+  if (bounds.Width <= 0 || bounds.Height <= 0) return true;  // covers nothing
+  const INT stride = (bounds.Width + 3) & ~3;
+  g.fillCoverage.resize(static_cast<size_t>(stride) * static_cast<size_t>(bounds.Height));
+  BYTE* data = g.fillCoverage.data();
+  double x1, y1, x2, y2;
+  const cairo_matrix_t device = DeviceMatrix(g);
+  if (bounds.Width <= 64 && FillAntialias(g) != CAIRO_ANTIALIAS_NONE && device.xy == 0 && device.yx == 0 &&
+      device.xx > 0 && device.yy > 0 && UprightRectangle(path, x1, y1, x2, y2)) {
+    // An upright rectangle covers each pixel by the product of its shares
+    // of the pixel's column and row.
+    cairo_matrix_transform_point(&device, &x1, &y1);
+    cairo_matrix_transform_point(&device, &x2, &y2);
+    auto share = [](double low, double high, double at) {
+      return std::clamp(std::min(high, at + 1) - std::max(low, at), 0.0, 1.0);
+    };
+    double columns[64];
+    for (INT x = 0; x < bounds.Width; ++x) columns[x] = share(x1, x2, bounds.X + x) * 255;
+    for (INT y = 0; y < bounds.Height; ++y) {
+      BYTE* row = data + static_cast<size_t>(y) * static_cast<size_t>(stride);
+      const double rowShare = share(y1, y2, bounds.Y + y);
+      for (INT x = 0; x < bounds.Width; ++x) row[x] = static_cast<BYTE>(std::nearbyint(columns[x] * rowShare));
     }
-    cairo_surface_t* surface =
-        cairo_image_surface_create_for_data(data, CAIRO_FORMAT_A8, bounds->Width, bounds->Height, stride);
-    cairo_t* cr = cairo_create(surface);
-    GpStatus status = Ok;
-    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
-      status = OutOfMemory;
-    } else {
-      cairo_translate(cr, -bounds->X, -bounds->Y);
-      const cairo_matrix_t m = DeviceMatrix(*g);
-      cairo_transform(cr, &m);
-      AppendPath(cr, *path);
-      cairo_set_fill_rule(cr, FillRuleOf(path->fillMode));
-      cairo_set_antialias(cr, FillAntialias(*g));
-      cairo_fill(cr);
+  } else if (PathCoverageInto(g, path, bounds, data, stride) != Ok) {
+    return false;
+  }
+  // Times the clip's mask, none outside it.
+  cairo_surface_flush(g.clipMask);
+  const uint8_t* mask = cairo_image_surface_get_data(g.clipMask);
+  const int64_t maskStride = cairo_image_surface_get_stride(g.clipMask);
+  const int64_t maskWidth = cairo_image_surface_get_width(g.clipMask);
+  const int64_t maskHeight = cairo_image_surface_get_height(g.clipMask);
+  if (!mask) return false;
+  for (INT y = 0; y < bounds.Height; ++y) {
+    BYTE* row = data + static_cast<size_t>(y) * static_cast<size_t>(stride);
+    const int64_t my = int64_t{bounds.Y} + y - g.clipMaskY;
+    for (INT x = 0; x < bounds.Width; ++x) {
+      if (row[x] == 0) continue;
+      const int64_t mx = int64_t{bounds.X} + x - g.clipMaskX;
+      const uint32_t m = my >= 0 && my < maskHeight && mx >= 0 && mx < maskWidth ? mask[my * maskStride + mx] : 0;
+      const uint32_t t = row[x] * m + 0x80;
+      row[x] = static_cast<BYTE>((t + (t >> 8)) >> 8);
     }
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    cairo_surface_destroy(surface);
-    return status;
-  });
+  }
+  constexpr double kFar = 1 << 30;
+  const TPixelClip unclipped{-kFar, -kFar, kFar, kFar, -kFar, -kFar, kFar, kFar};
+  const GpCoverage coverage{data, stride, bounds.X, bounds.Y, bounds.Width, bounds.Height};
+  return BlendCoverageWithin(g, brush.color, &coverage, 1, unclipped);
 }
 
 GpStatus GdipFillCoverage(GpGraphics* g, const GpBrush* brush, const GpCoverage* masks, INT count) {
@@ -503,5 +576,84 @@ GpStatus GdipFillCoverage(GpGraphics* g, const GpBrush* brush, const GpCoverage*
     }
     FinishGraphics(*g, box);
     return Ok;
+  });
+}
+
+namespace {
+
+// The transform from the image's pixels to device pixels for a drawing onto
+// the three points (see DrawImageOnto); false for a degenerate one.
+bool ImageDeviceMatrix(const GpGraphics& g, const GpPointF* points, INT width, INT height, cairo_matrix_t& m) {
+  for (int i = 0; i < 3; ++i)
+    if (!std::isfinite(points[i].X) || !std::isfinite(points[i].Y)) return false;
+  const double ux = points[1].X - points[0].X, uy = points[1].Y - points[0].Y;
+  const double vx = points[2].X - points[0].X, vy = points[2].Y - points[0].Y;
+  if (ux * vy - uy * vx == 0) return false;
+  cairo_matrix_init(&m, ux / width, uy / width, vx / height, vy / height, points[0].X, points[0].Y);
+  const cairo_matrix_t device = DeviceMatrix(g);
+  cairo_matrix_multiply(&m, &m, &device);
+  return true;
+}
+
+}  // namespace
+
+GpStatus GdipGetImageCoverageBounds(GpGraphics* g, const GpPointF* points, INT width, INT height, GpRect* bounds) {
+  GDIP_CHECK(g && points && bounds && width > 0 && height > 0);
+  if (g->vector) return NotImplemented;
+  *bounds = GpRect{};
+  cairo_matrix_t m;
+  if (!ImageDeviceMatrix(*g, points, width, height, m)) return Ok;  // covers nothing
+  double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
+  for (const auto& [cx, cy] : {std::pair<double, double>{0, 0}, {width, 0}, {0, height}, {width, height}}) {
+    double x = cx, y = cy;
+    cairo_matrix_transform_point(&m, &x, &y);
+    x1 = std::min(x1, x), y1 = std::min(y1, y), x2 = std::max(x2, x), y2 = std::max(y2, y);
+  }
+  constexpr double kLimit = 1 << 24;
+  if (!(x1 > -kLimit && y1 > -kLimit && x2 < kLimit && y2 < kLimit)) return ValueOverflow;
+  const double left = std::floor(x1) - 1, top = std::floor(y1) - 1;
+  const double right = std::ceil(x2) + 1, bottom = std::ceil(y2) + 1;
+  if (right - left > kMaxCoverageSide || bottom - top > kMaxCoverageSide) return ValueOverflow;
+  *bounds = GpRect{static_cast<INT>(left), static_cast<INT>(top), static_cast<INT>(right - left),
+                   static_cast<INT>(bottom - top)};
+  return Ok;
+}
+
+GpStatus GdipGetImageCoverage(GpGraphics* g, const BYTE* alpha, INT width, INT height, INT alphaStride,
+                              const GpPointF* points, const GpRect* bounds, BYTE* data, INT stride) {
+  GDIP_CHECK(g && alpha && points && bounds && data && width > 0 && height > 0);
+  const GpCoverage target{data, stride, bounds->X, bounds->Y, bounds->Width, bounds->Height};
+  const GpCoverage source{alpha, alphaStride, 0, 0, width, height};
+  if (!ValidMask(target) || !ValidMask(source)) return InvalidParameter;
+  return Guarded([&] {
+    std::memset(data, 0, static_cast<size_t>(stride) * static_cast<size_t>(bounds->Height));
+    cairo_matrix_t m;
+    if (!ImageDeviceMatrix(*g, points, width, height, m)) return Ok;
+    cairo_surface_t* surface =
+        cairo_image_surface_create_for_data(data, CAIRO_FORMAT_A8, bounds->Width, bounds->Height, stride);
+    cairo_surface_t* image = cairo_image_surface_create_for_data(const_cast<BYTE*>(alpha), CAIRO_FORMAT_A8, width,
+                                                                 height, alphaStride);
+    cairo_t* cr = cairo_create(surface);
+    GpStatus status = Ok;
+    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+      status = OutOfMemory;
+    } else {
+      // As a drawing of the image paints it: the image's rectangle filled
+      // with its pixels, padded at the edges, with the drawing's filter.
+      cairo_translate(cr, -bounds->X, -bounds->Y);
+      cairo_transform(cr, &m);
+      cairo_set_source_surface(cr, image, 0, 0);
+      cairo_pattern_t* pattern = cairo_get_source(cr);
+      cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+      cairo_pattern_set_filter(pattern, ImageFilter(*g));
+      cairo_set_antialias(cr, Smoothed(*g) ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
+      cairo_rectangle(cr, 0, 0, width, height);
+      cairo_fill(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    cairo_surface_destroy(image);
+    return status;
   });
 }

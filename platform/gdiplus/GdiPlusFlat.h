@@ -248,7 +248,8 @@ constexpr GUID EncoderQuality{0x1D5BE4B5, 0xFA4A, 0x452D, {0x9C, 0xDD, 0x5D, 0xB
   X(GdipCreateBitmapFromScan0) X(GdipCreateBitmapFromGdiDib) X(GdipCreateBitmapFromHBITMAP)              \
   X(GdipBitmapSetResolution) X(GdipCreateMatrix2) X(GdipInvertMatrix) X(GdipCreateFontFromDC)            \
   X(GdipDrawDriverString) X(GdipCreatePen2) X(GdipBitmapLockBits) X(GdipBitmapUnlockBits)                \
-  X(GdipGetPathCoverageBounds) X(GdipGetPathCoverage) X(GdipFillCoverage) X(GdipSetDeviceOrigin)
+  X(GdipGetPathCoverageBounds) X(GdipGetPathCoverage) X(GdipFillCoverage) X(GdipSetDeviceOrigin)        \
+  X(GdipGetImageCoverageBounds) X(GdipGetImageCoverage)
 
 #define CORVAN_GDIPLUS_API extern "C" __attribute__((visibility("default")))
 
@@ -403,6 +404,16 @@ CORVAN_GDIPLUS_API GpStatus GdipGetPathCoverage(GpGraphics* graphics, const GpPa
                                                 BYTE* data, INT stride);
 CORVAN_GDIPLUS_API GpStatus GdipFillCoverage(GpGraphics* graphics, const GpBrush* brush, const GpCoverage* masks,
                                              INT count);
+// The same for a stencil: the coverage of an image of alpha values (rows
+// stride bytes apart) drawn onto the parallelogram of the three points as
+// GdipDrawImagePoints would draw it (with the interpolation mode, smoothing,
+// pixel offset and page unit), so that a picture of one colour painted
+// again and again is sampled once.
+CORVAN_GDIPLUS_API GpStatus GdipGetImageCoverageBounds(GpGraphics* graphics, const GpPointF* points, INT width,
+                                                       INT height, GpRect* bounds);
+CORVAN_GDIPLUS_API GpStatus GdipGetImageCoverage(GpGraphics* graphics, const BYTE* alpha, INT width, INT height,
+                                                 INT alphaStride, const GpPointF* points, const GpRect* bounds,
+                                                 BYTE* data, INT stride);
 CORVAN_GDIPLUS_API GpStatus GdipCreateFontFromDC(HDC hdc, GpFont** font);
 CORVAN_GDIPLUS_API GpStatus GdipDrawDriverString(GpGraphics* graphics, const UINT16* text, INT length,
                                                  const GpFont* font, const GpBrush* brush,

@@ -322,6 +322,7 @@ void PrepareGraphics(GpGraphics& g, bool bounded) {
         MaskClipPaths(g, many, smooth)) {
       CutPathClip(g, few, false, false, antialias);
       g.maskPending = true;
+      g.maskIsWholeClip = few.empty();
     } else {
       CutPathClip(g, paths, true, empty, antialias);
     }
@@ -343,6 +344,7 @@ void PrepareGraphics(GpGraphics& g, bool bounded) {
     }
     if (bounded && g.compositing == CompositingModeSourceOver) {
       g.maskPending = true;
+      g.maskIsWholeClip = true;
     } else {
       cairo_push_group(cr);
       g.groupPushed = true;
@@ -1047,6 +1049,12 @@ GpStatus GdipFillPath(GpGraphics* g, GpBrush* brush, GpPath* path) {
     // text object whose glyphs were all painted from masks leaves one).
     if (path->points.empty()) return Ok;
     PrepareGraphics(*g, true);
+    // A small fill in a plain colour through the clip's mask is painted
+    // straight into the pixels, without a group of its own.
+    if (g->maskPending && FillThroughClipMask(*g, *brush, *path)) {
+      g->maskPending = false;
+      return Ok;
+    }
     if (!SetBrush(g->cr, *brush)) return InvalidParameter;
     AppendPath(g->cr, *path);
     cairo_set_fill_rule(g->cr, FillRuleOf(path->fillMode));

@@ -167,6 +167,20 @@ cairo_surface_t* AttributedSurface(const GpImage& image, const GpImageAttributes
   return copy;
 }
 
+}  // namespace
+
+cairo_filter_t ImageFilter(const GpGraphics& g) {
+  // High-quality bilinear is bilinear with the source prefiltered where
+  // it shrinks, which is cairo's good filter; the bicubic modes take the
+  // best one.
+  return g.interpolation == InterpolationModeNearestNeighbor ? CAIRO_FILTER_NEAREST
+         : g.interpolation == InterpolationModeHighQuality || g.interpolation == InterpolationModeHighQualityBicubic
+             ? CAIRO_FILTER_BEST
+             : CAIRO_FILTER_GOOD;
+}
+
+namespace {
+
 // Draws the source rectangle of the image onto the parallelogram whose
 // upper-left, upper-right and lower-left corners are the three points (in
 // page units).
@@ -209,14 +223,7 @@ GpStatus DrawImageOnto(GpGraphics* g, GpImage* image, const GpPointF* points, do
     cairo_set_source_surface(cr, source, 0, 0);
     cairo_pattern_t* pattern = cairo_get_source(cr);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-    // High-quality bilinear is bilinear with the source prefiltered where
-    // it shrinks, which is cairo's good filter; the bicubic modes take the
-    // best one.
-    cairo_pattern_set_filter(pattern, g->interpolation == InterpolationModeNearestNeighbor ? CAIRO_FILTER_NEAREST
-                                      : g->interpolation == InterpolationModeHighQuality ||
-                                              g->interpolation == InterpolationModeHighQualityBicubic
-                                          ? CAIRO_FILTER_BEST
-                                          : CAIRO_FILTER_GOOD);
+    cairo_pattern_set_filter(pattern, ImageFilter(*g));
     cairo_rectangle(cr, sx, sy, sw, sh);
     const TDeviceBox box = PathDeviceBox(cr, 0);
     cairo_fill(cr);

@@ -187,6 +187,8 @@ struct GpGraphics final : TBitmapWriter {
   bool groupBounded = false;  // the group holds only the call's box, in a saved state
   TDeviceBox groupBox{0, 0, 0, 0};  // that box, in whole pixels
   bool maskPending = false;   // the call pushes a group of its box once it knows it
+  bool maskIsWholeClip = false;  // no path of the clip is cut on the context beside the mask
+  std::vector<BYTE> fillCoverage;  // room for the coverage of one fill painted through the mask
   // The clip of paths now cut on the context (all of its paths, or those
   // left to cut beside a mask), and the anti-aliasing that was in force
   // when it was cut.
@@ -240,6 +242,11 @@ void PrepareGraphics(GpGraphics& g, bool bounded = false);
 // box; true when it did, and the context's current path is then gone (the
 // caller appends it again).
 bool BeginClippedPaint(GpGraphics& g, const TDeviceBox& box);
+// A fill of a small path in a plain colour through the mask of the whole
+// clip (maskPending), painted straight into the pixels of the graphics'
+// image surface as the path's coverage times the mask's; false, having
+// painted nothing, where the fill must go through a group instead.
+bool FillThroughClipMask(GpGraphics& g, const GpBrush& brush, const GpPath& path);
 void FinishGraphics(GpGraphics& g, double x1, double y1, double x2, double y2);
 inline void FinishGraphics(GpGraphics& g, const TDeviceBox& box) { FinishGraphics(g, box.x1, box.y1, box.x2, box.y2); }
 // The device rectangle of the context's current path, widened by pad user
@@ -260,6 +267,8 @@ double PageScale(const GpGraphics& g);
 cairo_matrix_t DeviceMatrix(const GpGraphics& g);
 // True when the graphics paint anti-aliased.
 bool Smoothed(const GpGraphics& g);
+// The filter images are drawn with under the graphics' interpolation mode.
+cairo_filter_t ImageFilter(const GpGraphics& g);
 cairo_fill_rule_t FillRuleOf(GpFillMode mode);
 
 // A new ARGB32 image surface, or null when the size is out of range.

@@ -604,25 +604,49 @@ TEST(TextShowingDrawing, Type3GlyphsThatShowThemselvesEnd) {
 }
 
 // A glyph whose procedure paints a stencil mask is decoded once however
-// often and in whatever colour it is shown, and paints in each colour.
+// often and in whatever colour it is shown, and paints in each colour what
+// running its procedure paints: whether the procedure only places the mask
+// (and the glyph is painted from kept coverage) or does more (and runs).
 TEST(TextShowingDrawing, Type3ImageMaskGlyphsAreDecodedOnce) {
-  const std::string proc =
-      "1000 0 0 0 1000 1000 d1 q 1000 0 0 1000 0 0 cm BI /IM true /W 4 /H 4 /BPC 1 /F /AHx ID 00000000> EI Q";
-  const std::string stream = "<< /Length " + std::to_string(proc.size()) + " >>\nstream\n" + proc + "\nendstream";
-  TextPage page(kType3,
-                "BT /T3 20 Tf 100 700 Td 1 0 0 rg (AAAAAAAAAA) Tj 0 -30 Td 0 0 1 rg (AAAAAAAAAA) Tj ET",
-                {kType3Font, stream});
-  TPDFRenderer r(&page.fonts);
-  page.doc.Attach(r);
-  r.Dpi = 72;
-  r.RenderPage();
-  EXPECT_EQ(r.MessageText, "");
-  EXPECT_EQ(r.KeptGlyphImages(), 1u);
-  // Red squares on the first line, blue ones on the second (rows from the
-  // top of the page).
-  const TRGBQuad red = r.Bitmap->Pixel(110, 792 - 710), blue = r.Bitmap->Pixel(110, 792 - 680);
-  EXPECT_TRUE(red.rgbRed > 200 && red.rgbBlue < 60) << int(red.rgbRed) << " " << int(red.rgbBlue);
-  EXPECT_TRUE(blue.rgbBlue > 200 && blue.rgbRed < 60) << int(blue.rgbRed) << " " << int(blue.rgbBlue);
+  // A checkerboard of 4 x 4 samples, 5 pixels each at 20 points and 72 dpi.
+  const std::string mask = "BI /IM true /W 4 /H 4 /BPC 1 /F /AHx ID 50A050A0> EI";
+  const std::string procs[] = {
+      "1000 0 0 0 1000 1000 d1 q 1000 0 0 1000 0 0 cm " + mask + " Q",
+      "1000 0 0 0 1000 1000 d1 2 w q 1000 0 0 1000 0 0 cm " + mask + " Q",
+  };
+  std::vector<std::unique_ptr<TBitmap>> pages;
+  for (const std::string& proc : procs) {
+    const std::string stream = "<< /Length " + std::to_string(proc.size()) + " >>\nstream\n" + proc + "\nendstream";
+    TextPage page(kType3,
+                  "BT /T3 20 Tf 100 700 Td 1 0 0 rg (AAAAAAAAAA) Tj 0 -30 Td 0 0 1 rg (AAAAAAAAAA) Tj ET",
+                  {kType3Font, stream});
+    TPDFRenderer r(&page.fonts);
+    page.doc.Attach(r);
+    r.Dpi = 72;
+    r.RenderPage();
+    EXPECT_EQ(r.MessageText, "") << proc;
+    EXPECT_EQ(r.DecodedGlyphImages(), 1) << proc;
+    EXPECT_LE(r.KeptGlyphImageBytes(), kRendererGlyphImageBytes) << proc;
+    // Painted samples red on the first line, blue on the second (rows from
+    // the top of the page); the samples beside them are left white.
+    for (const int x : {110, 150, 290}) {
+      const TRGBQuad red = r.Bitmap->Pixel(x, 792 - 710), blue = r.Bitmap->Pixel(x, 792 - 680);
+      const TRGBQuad gap = r.Bitmap->Pixel(x - 3, 792 - 710);
+      EXPECT_TRUE(red.rgbRed > 200 && red.rgbBlue < 60) << proc << " " << x;
+      EXPECT_TRUE(blue.rgbBlue > 200 && blue.rgbRed < 60) << proc << " " << x;
+      EXPECT_TRUE(gap.rgbRed > 200 && gap.rgbGreen > 200 && gap.rgbBlue > 200) << proc << " " << x;
+    }
+    pages.push_back(std::move(r.Bitmap));
+  }
+  ASSERT_TRUE(pages[0] && pages[1]);
+  int most = 0;
+  for (int y = 0; y < pages[0]->Height(); ++y)
+    for (int x = 0; x < pages[0]->Width(); ++x) {
+      const TRGBQuad a = pages[0]->Pixel(x, y), b = pages[1]->Pixel(x, y);
+      most = std::max({most, std::abs(a.rgbRed - b.rgbRed), std::abs(a.rgbGreen - b.rgbGreen),
+                       std::abs(a.rgbBlue - b.rgbBlue)});
+    }
+  EXPECT_LE(most, 2);
 }
 
 // ---------------------------------------------------------------------------
