@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -256,6 +257,22 @@ TPDFDictionary* TPDFPageTree::PageByNumber(int32_t n) {
   else
     pageCache_.erase(n - 1);
   return result;
+}
+
+TPDFDictionary* TPDFPageTree::CachedPage(int32_t n) const {
+  const auto found = pageCache_.find(n - 1);
+  return found != pageCache_.end() ? found->second : nullptr;
+}
+
+void TPDFPageTree::ForgetPage(const TPDFDictionary* page) {
+  // A hostile tree may list one page under several numbers.
+  for (auto it = pageCache_.begin(); it != pageCache_.end();)
+    it = it->second == page ? pageCache_.erase(it) : std::next(it);
+  if (pictureRenderer_ && pictureRenderer_->PageDictionary == page) pictureRenderer_->PageDictionary = nullptr;
+}
+
+size_t TPDFPageTree::HeldObjectCount() const {
+  return (store_ ? store_->AllocatedCount() : 0) + (pictureRenderer_ ? pictureRenderer_->HeldObjectCount() : 0);
 }
 
 void TPDFPageTree::MeasurePage() {

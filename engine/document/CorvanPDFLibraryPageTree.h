@@ -79,6 +79,14 @@ public:
   int32_t PageCount();
   // Page n (1-based) or nullptr.
   TPDFDictionary* PageByNumber(int32_t n);
+  // Page n as the last lookup found it, without looking it up; nullptr when
+  // it was not looked up.
+  TPDFDictionary* CachedPage(int32_t n) const;
+  // Forgets every lookup that found page (the document lets go of it).
+  void ForgetPage(const TPDFDictionary* page);
+  // The objects whose memory the document's store holds, and those the
+  // renderer of exported pictures holds in a store of its own.
+  size_t HeldObjectCount() const;
   // MediaBox size of the selected page in points.
   double PageWidth();
   double PageHeight();

@@ -1,0 +1,135 @@
+// Paging through a long document through the engine interface holds the
+// objects of the pages in use, not those of every page passed: a page's
+// dictionary, content, resources, picture and link annotations are read
+// again when it is shown again, and it shows the same.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Classes.h"
+#include "CorvanPDFLibrary1111.h"
+#include "CorvanPDFLibraryDocument.h"
+#include "CorvanPDFLibraryPageExport.h"
+#include "CorvanPDFLibraryPageTree.h"
+#include "TestSupport.h"
+#include "document_test_helpers.h"
+#include "engine_test_helpers.h"
+
+using doctest::Obj;
+using doctest::StreamObj;
+using enginetest::Exported;
+using enginetest::Put;
+using enginetest::Wide;
+using testsupport::RunOracle;
+using testsupport::ScratchDir;
+
+namespace {
+
+constexpr int kPages = 1000;
+constexpr int kPagesPerNode = 50;
+constexpr int kLinksPerPage = 4;
+constexpr double kDpi = 18;
+
+// Pages under intermediate nodes of the page tree (a lookup passes the
+// pages before it in its node), sharing one font; each with content,
+// resources, a picture of its own colours and link annotations with drawn
+// borders, all objects of their own.
+std::string LongLinkedPdf() {
+  constexpr int kNodes = (kPages + kPagesPerNode - 1) / kPagesPerNode;
+  constexpr int kFirstPage = 4 + kNodes;
+  constexpr int kPerPage = 4 + kLinksPerPage;
+  const auto pageObject = [](int i) { return kFirstPage + kPerPage * i; };
+  std::vector<std::string> objects;
+  std::string nodes;
+  for (int n = 0; n < kNodes; ++n) nodes += std::to_string(4 + n) + " 0 R ";
+  objects.push_back(Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"));
+  objects.push_back(Obj(2, "<< /Type /Pages /Kids [" + nodes + "] /Count " + std::to_string(kPages) + " >>"));
+  objects.push_back(Obj(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+  for (int n = 0; n < kNodes; ++n) {
+    std::string kids;
+    int count = 0;
+    for (int i = n * kPagesPerNode; i < kPages && i < (n + 1) * kPagesPerNode; ++i, ++count)
+      kids += std::to_string(pageObject(i)) + " 0 R ";
+    objects.push_back(Obj(4 + n, "<< /Type /Pages /Parent 2 0 R /Kids [" + kids + "] /Count " +
+                                     std::to_string(count) + " >>"));
+  }
+  for (int i = 0; i < kPages; ++i) {
+    const int first = pageObject(i);
+    std::string annots;
+    for (int k = 0; k < kLinksPerPage; ++k) annots += std::to_string(first + 4 + k) + " 0 R ";
+    objects.push_back(Obj(first, "<< /Type /Page /Parent " + std::to_string(4 + i / kPagesPerNode) +
+                                     " 0 R /MediaBox [0 0 300 150] /Resources " + std::to_string(first + 2) +
+                                     " 0 R /Contents " + std::to_string(first + 1) + " 0 R /Annots [" + annots +
+                                     "] >>"));
+    objects.push_back(StreamObj(first + 1, "",
+                                "BT /F1 24 Tf 10 100 Td (Page " + std::to_string(i + 1) +
+                                    ") Tj ET q 80 0 0 40 200 90 cm /Im1 Do Q"));
+    objects.push_back(Obj(first + 2, "<< /Font << /F1 3 0 R >> /XObject << /Im1 " + std::to_string(first + 3) +
+                                         " 0 R >> /ProcSet [/PDF /Text /ImageC] >>"));
+    std::string pixels;
+    for (int p = 0; p < 4; ++p)
+      pixels += {static_cast<char>(i * 7 + p * 60), static_cast<char>(i * 13), static_cast<char>(255 - i % 256)};
+    objects.push_back(StreamObj(first + 3,
+                                "/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB "
+                                "/BitsPerComponent 8",
+                                pixels));
+    for (int k = 0; k < kLinksPerPage; ++k) {
+      const int x = 10 + 70 * k + (i % 5) * 3;
+      objects.push_back(Obj(first + 4 + k, "<< /Type /Annot /Subtype /Link /Rect [" + std::to_string(x) + " 10 " +
+                                               std::to_string(x + 50) + " " + std::to_string(30 + k * 10) +
+                                               "] /Border [0 0 2] /C [0 0 1] /A << /S /GoTo /D [" +
+                                               std::to_string(pageObject((i + 37 * (k + 1)) % kPages)) +
+                                               " 0 R /Fit] >> >>"));
+    }
+  }
+  return doctest::MakePdf(objects).bytes;
+}
+
+// Shows every page in turn as the program's page view does. What the
+// engine holds after the hundredth page stays within a bound after the
+// thousandth: less than two objects for each page passed, which the page
+// tree's own nodes and entries take, where keeping each page's objects
+// would take dozens. Pages shown again show as they did.
+void PageThroughWithinBound(const std::string& file) {
+  TCorvanPDFLibrary1111 engine;
+  ASSERT_EQ(engine.OpenDocumentFile(Wide(file), u""), 1);
+  ASSERT_EQ(engine.GetPageTotal(), kPages);
+  const TPDFPageTree& tree = *engine.SelectedDocument()->PageTree;
+  std::map<int, std::string> pictures;
+  size_t heldAt100 = 0;
+  for (int page = 1; page <= kPages; ++page) {
+    const std::string picture = Exported(engine, kDpi, page, kExportBMP);
+    ASSERT_FALSE(picture.empty()) << page;
+    if (page % 97 == 1 || page == 100 || page == kPages) pictures[page] = picture;
+    if (page == 100) heldAt100 = tree.HeldObjectCount();
+  }
+  const size_t heldAtEnd = tree.HeldObjectCount();
+  EXPECT_LT(heldAtEnd, heldAt100 + 2 * (kPages - 100)) << heldAt100;
+  ASSERT_NE(pictures[1], pictures[98]);
+  for (const auto& [page, picture] : pictures) EXPECT_EQ(Exported(engine, kDpi, page, kExportBMP), picture) << page;
+  // A page shown after the others went is shown as by an engine that
+  // never showed another page.
+  TCorvanPDFLibrary1111 fresh;
+  ASSERT_EQ(fresh.OpenDocumentFile(Wide(file), u""), 1);
+  EXPECT_EQ(Exported(fresh, kDpi, 98, kExportBMP), pictures[98]);
+}
+
+}  // namespace
+
+TEST(LongDocumentMemory, PagesOfAClassicTableHoldNoMoreThanTheTree) {
+  ScratchDir dir;
+  PageThroughWithinBound(Put(dir, "long.pdf", LongLinkedPdf()));
+}
+
+TEST(LongDocumentMemory, PagesOfObjectStreamsHoldNoMoreThanTheTree) {
+  REQUIRE_PROGRAM("qpdf");
+  ScratchDir dir;
+  const std::string plain = Put(dir, "plain.pdf", LongLinkedPdf());
+  const std::string packed = (dir / "packed.pdf").string();
+  const auto result =
+      RunOracle({"qpdf", "--object-streams=generate", "--stream-data=preserve", plain, packed}, {}, 120);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  PageThroughWithinBound(packed);
+}
