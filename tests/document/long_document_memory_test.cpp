@@ -1,7 +1,8 @@
 // Paging through a long document through the engine interface holds the
 // objects of the pages in use, not those of every page passed: a page's
 // dictionary, content, resources, picture and link annotations are read
-// again when it is shown again, and it shows the same.
+// again when it is shown again, and it shows the same. A page written on
+// keeps what was written, and the document saves whole.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -36,26 +37,26 @@ constexpr double kDpi = 18;
 // pages before it in its node), sharing one font; each with content,
 // resources, a picture of its own colours and link annotations with drawn
 // borders, all objects of their own.
-std::string LongLinkedPdf() {
-  constexpr int kNodes = (kPages + kPagesPerNode - 1) / kPagesPerNode;
-  constexpr int kFirstPage = 4 + kNodes;
+std::string LongLinkedPdf(int pages = kPages) {
+  const int kNodes = (pages + kPagesPerNode - 1) / kPagesPerNode;
+  const int kFirstPage = 4 + kNodes;
   constexpr int kPerPage = 4 + kLinksPerPage;
-  const auto pageObject = [](int i) { return kFirstPage + kPerPage * i; };
+  const auto pageObject = [kFirstPage](int i) { return kFirstPage + kPerPage * i; };
   std::vector<std::string> objects;
   std::string nodes;
   for (int n = 0; n < kNodes; ++n) nodes += std::to_string(4 + n) + " 0 R ";
   objects.push_back(Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"));
-  objects.push_back(Obj(2, "<< /Type /Pages /Kids [" + nodes + "] /Count " + std::to_string(kPages) + " >>"));
+  objects.push_back(Obj(2, "<< /Type /Pages /Kids [" + nodes + "] /Count " + std::to_string(pages) + " >>"));
   objects.push_back(Obj(3, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
   for (int n = 0; n < kNodes; ++n) {
     std::string kids;
     int count = 0;
-    for (int i = n * kPagesPerNode; i < kPages && i < (n + 1) * kPagesPerNode; ++i, ++count)
+    for (int i = n * kPagesPerNode; i < pages && i < (n + 1) * kPagesPerNode; ++i, ++count)
       kids += std::to_string(pageObject(i)) + " 0 R ";
     objects.push_back(Obj(4 + n, "<< /Type /Pages /Parent 2 0 R /Kids [" + kids + "] /Count " +
                                      std::to_string(count) + " >>"));
   }
-  for (int i = 0; i < kPages; ++i) {
+  for (int i = 0; i < pages; ++i) {
     const int first = pageObject(i);
     std::string annots;
     for (int k = 0; k < kLinksPerPage; ++k) annots += std::to_string(first + 4 + k) + " 0 R ";
@@ -80,7 +81,7 @@ std::string LongLinkedPdf() {
       objects.push_back(Obj(first + 4 + k, "<< /Type /Annot /Subtype /Link /Rect [" + std::to_string(x) + " 10 " +
                                                std::to_string(x + 50) + " " + std::to_string(30 + k * 10) +
                                                "] /Border [0 0 2] /C [0 0 1] /A << /S /GoTo /D [" +
-                                               std::to_string(pageObject((i + 37 * (k + 1)) % kPages)) +
+                                               std::to_string(pageObject((i + 37 * (k + 1)) % pages)) +
                                                " 0 R /Fit] >> >>"));
     }
   }
@@ -132,4 +133,44 @@ TEST(LongDocumentMemory, PagesOfObjectStreamsHoldNoMoreThanTheTree) {
       RunOracle({"qpdf", "--object-streams=generate", "--stream-data=preserve", plain, packed}, {}, 120);
   ASSERT_EQ(result.exitCode, 0) << result.err;
   PageThroughWithinBound(packed);
+}
+
+// Page 7 written on and left for page 8 stays as written while every page
+// is shown and let go of around it; the saved file passes qpdf's check,
+// holds the written words where pdftotext finds them and shows every page
+// as the engine showed it.
+TEST(LongDocumentMemory, AWrittenPageAndTheSavedFileOutliveThePagesLetGo) {
+  REQUIRE_PROGRAM("qpdf");
+  REQUIRE_PROGRAM("pdftotext");
+  constexpr int kShort = 120;
+  ScratchDir dir;
+  const std::string file = Put(dir, "long.pdf", LongLinkedPdf(kShort));
+  TCorvanPDFLibrary1111 engine;
+  ASSERT_EQ(engine.OpenDocumentFile(Wide(file), u""), 1);
+  std::vector<std::string> pictures(kShort + 1);
+  for (int page = 1; page <= kShort; ++page) pictures[page] = Exported(engine, kDpi, page, kExportBMP);
+  ASSERT_EQ(engine.SetCurrentPage(7), 1);
+  engine.SelectUnitSystem(2);  // inches
+  engine.SelectOriginCorner(1);
+  ASSERT_EQ(engine.ApplyTextSize(14), 1);
+  ASSERT_EQ(engine.DrawTextAt(0.5, 1, u"Written on page seven"), 1);
+  ASSERT_EQ(engine.SetCurrentPage(8), 1);
+  const std::string written = Exported(engine, kDpi, 7, kExportBMP);
+  EXPECT_NE(written, pictures[7]);
+  pictures[7] = written;
+  for (int page = 1; page <= kShort; ++page)
+    if (page != 7) EXPECT_EQ(Exported(engine, kDpi, page, kExportBMP), pictures[page]) << page;
+  EXPECT_EQ(Exported(engine, kDpi, 7, kExportBMP), pictures[7]);
+
+  const std::string saved = (dir / "saved.pdf").string();
+  ASSERT_EQ(engine.SaveDocumentFile(Wide(saved)), 1);
+  const auto check = RunOracle({"qpdf", "--check", saved}, {}, 60);
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  const auto text = RunOracle({"pdftotext", "-q", "-f", "7", "-l", "7", saved, "-"}, {}, 60);
+  EXPECT_NE(text.out.find("Written on page seven"), std::string::npos) << text.out;
+  TCorvanPDFLibrary1111 reopened;
+  ASSERT_EQ(reopened.OpenDocumentFile(Wide(saved), u""), 1);
+  ASSERT_EQ(reopened.GetPageTotal(), kShort);
+  for (int page = 1; page <= kShort; ++page)
+    EXPECT_EQ(Exported(reopened, kDpi, page, kExportBMP), pictures[page]) << page;
 }
