@@ -294,6 +294,12 @@ public:
   // by its dictionary's memory.
   void BeginPageObjects();
   void ForgetPageObjects(int32_t pageNumber);
+  // The same for a page the selection left that was put back as it was:
+  // what was loaded for it since since goes.
+  void ForgetLeftPage(TPDFDictionary* page, uint64_t since);
+  // Takes back a new object that nothing refers to any more: its number is
+  // given again when it was the newest, else it stays free.
+  void DropNewObject(TPDFObject* obj);
   // ReadObjectUncached for a reference of the document's store, as the
   // renderers take it.
   std::function<TPDFObject*(TPDFObject* Ref, TPDFStructure& Into)> UncachedReader();
@@ -384,6 +390,15 @@ private:
   // The page dictionaries shown or passed, in the order they were, that
   // ForgetPageObjects lets go of beyond the last kKeptPassedPages.
   std::deque<int32_t> passedPages_;
+  bool PageObjectsMayGo() const;
+  // Sets the trailer's Size.
+  void SetTrailerSize(int64_t size);
+  void QueuePassedPage(int32_t number);
+  // Lets go of the page's content streams, resources and external objects
+  // loaded since since, as ForgetObject allows, and queues the page.
+  void ForgetObjectsOfPage(TPDFDictionary* page, uint64_t since);
+  // Lets go of the queued pages beyond the last kKeptPassedPages.
+  void ForgetPassedPages();
   // Free entries of the section being read, and the offset of the stream
   // section its trailer names (XRefStm), while the table is read.
   std::vector<int32_t> pendingFree_;

@@ -268,53 +268,72 @@ void TPDFDocument::ForgetPageObjects(int32_t pageNumber) {
   notingPageLoads_ = false;
   std::vector<int32_t> loaded;
   loaded.swap(pageLoads_);
-  const uint64_t since = pageLoadsSince_;
-  if (!PageTree || Encryption.Encrypted) return;
-  if (PageTree->RenderingFonts().KnowsDirectFonts() || PageTree->ExtractionFonts().KnowsDirectFonts()) return;
-  TPDFDictionary* const selected = PageTree->SelectedPage();
-  // Page dictionaries wait in a short queue before they go: the lookup of
-  // the next pages passes the pages before them in their node again.
-  const auto queuePage = [&](int32_t number) {
-    if (std::find(passedPages_.begin(), passedPages_.end(), number) == passedPages_.end())
-      passedPages_.push_back(number);
-  };
+  if (!PageTree || !PageObjectsMayGo()) return;
   TPDFDictionary* page = PageTree->CachedPage(pageNumber);
-  if (page != nullptr && page != selected && page->IsIndirect()) {
-    // What the page names by reference: its content streams (one, an array
-    // of them or an array object of them), its resources and the external
-    // objects they list (pictures and forms).
-    std::vector<int32_t> numbers;
-    // Notes a reference and gives what it stands for when that is loaded;
-    // anything else is given as it is.
-    const auto note = [&](TPDFObject* obj) -> TPDFObject* {
-      if (obj == nullptr || obj->KindTag() != 'I') return obj;
-      numbers.push_back(static_cast<TPDFIndRef*>(obj)->RefObjectNumber());
-      TPDFIndObj* entry = FindIndObj(numbers.back());
-      return entry != nullptr && entry->Loaded ? entry->Object : nullptr;
-    };
-    TPDFObject* contents = note(page->FindValue("Contents", false));
-    if (contents != nullptr && contents->KindTag() == 'A')
-      for (TPDFObject* item : static_cast<TPDFArray*>(contents)->Items()) note(item);
-    TPDFObject* resources = note(page->FindValue("Resources", false));
-    TPDFObject* xobjects = resources != nullptr && resources->KindTag() == 'D'
-                               ? note(static_cast<TPDFDictionary*>(resources)->FindValue("XObject", false))
-                               : nullptr;
-    if (xobjects != nullptr && xobjects->KindTag() == 'D')
-      for (const TPDFDictionaryEntry& entry : static_cast<TPDFDictionary*>(xobjects)->Entries()) note(entry.Value);
-    const int32_t pageObject = page->ObjectNumber();
-    for (const int32_t number : numbers)
-      if (number != pageObject) ForgetObject(number, since);
-    // The page's dictionary goes whenever it was loaded (the lookup of an
-    // earlier page may have passed it): nothing but the tree keeps it.
-    queuePage(pageObject);
-  }
+  if (page != nullptr && page != PageTree->SelectedPage()) ForgetObjectsOfPage(page, pageLoadsSince_);
   // So do the pages the lookup passed on its way to this one.
   for (const int32_t number : loaded) {
     TPDFIndObj* entry = FindIndObj(number);
     if (entry != nullptr && entry->Loaded && entry->Object != nullptr && entry->Object->KindTag() == 'D' &&
         static_cast<TPDFDictionary*>(entry->Object)->TypeName() == "Page")
-      queuePage(number);
+      QueuePassedPage(number);
   }
+  ForgetPassedPages();
+}
+
+void TPDFDocument::ForgetLeftPage(TPDFDictionary* page, uint64_t since) {
+  if (!PageTree || !PageObjectsMayGo() || page == nullptr || page == PageTree->SelectedPage()) return;
+  ForgetObjectsOfPage(page, since);
+  ForgetPassedPages();
+}
+
+bool TPDFDocument::PageObjectsMayGo() const {
+  return !Encryption.Encrypted && !PageTree->RenderingFonts().KnowsDirectFonts() &&
+         !PageTree->ExtractionFonts().KnowsDirectFonts();
+}
+
+void TPDFDocument::QueuePassedPage(int32_t number) {
+  // Page dictionaries wait in a short queue before they go: the lookup of
+  // the next pages passes the pages before them in their node again.
+  if (std::find(passedPages_.begin(), passedPages_.end(), number) == passedPages_.end())
+    passedPages_.push_back(number);
+}
+
+void TPDFDocument::ForgetObjectsOfPage(TPDFDictionary* page, uint64_t since) {
+  if (!page->IsIndirect()) return;
+  // What the page names by reference: its content streams (one, an array
+  // of them or an array object of them), its resources and the external
+  // objects they list (pictures and forms).
+  std::vector<int32_t> numbers;
+  // Notes a reference and gives what it stands for when that is loaded;
+  // anything else is given as it is.
+  const auto note = [&](TPDFObject* obj) -> TPDFObject* {
+    if (obj == nullptr || obj->KindTag() != 'I') return obj;
+    numbers.push_back(static_cast<TPDFIndRef*>(obj)->RefObjectNumber());
+    TPDFIndObj* entry = FindIndObj(numbers.back());
+    return entry != nullptr && entry->Loaded ? entry->Object : nullptr;
+  };
+  TPDFObject* contents = note(page->FindValue("Contents", false));
+  if (contents != nullptr && contents->KindTag() == 'A')
+    for (TPDFObject* item : static_cast<TPDFArray*>(contents)->Items()) note(item);
+  TPDFObject* resources = note(page->FindValue("Resources", false));
+  TPDFObject* xobjects = resources != nullptr && resources->KindTag() == 'D'
+                             ? note(static_cast<TPDFDictionary*>(resources)->FindValue("XObject", false))
+                             : nullptr;
+  if (xobjects != nullptr && xobjects->KindTag() == 'D')
+    for (const TPDFDictionaryEntry& entry : static_cast<TPDFDictionary*>(xobjects)->Entries()) note(entry.Value);
+  const int32_t pageObject = page->ObjectNumber();
+  const TPDFDictionary* selected = PageTree->SelectedPage();
+  const int32_t selectedObject = selected != nullptr && selected->IsIndirect() ? selected->ObjectNumber() : 0;
+  for (const int32_t number : numbers)
+    if (number != pageObject && number != selectedObject) ForgetObject(number, since);
+  // The page's dictionary goes whenever it was loaded (the lookup of an
+  // earlier page may have passed it): nothing but the tree keeps it.
+  QueuePassedPage(pageObject);
+}
+
+void TPDFDocument::ForgetPassedPages() {
+  TPDFDictionary* const selected = PageTree->SelectedPage();
   while (passedPages_.size() > kKeptPassedPages) {
     TPDFIndObj* entry = FindIndObj(passedPages_.front());
     passedPages_.pop_front();
@@ -323,6 +342,29 @@ void TPDFDocument::ForgetPageObjects(int32_t pageNumber) {
     if (ForgetObject(passed->ObjectNumber(), 0)) PageTree->ForgetPage(static_cast<TPDFDictionary*>(passed));
   }
   Store->ReleaseFreed();
+}
+
+void TPDFDocument::DropNewObject(TPDFObject* obj) {
+  if (obj == nullptr || !obj->IsIndirect()) return;
+  const int32_t number = obj->ObjectNumber();
+  TPDFIndObj* entry = FindIndObj(number);
+  if (entry == nullptr || entry->Object != obj) return;
+  const bool indexed = IndexNumbers.size() == IndObjs.size() && IndexPositions.size() == IndObjs.size();
+  if (indexed && !IndObjs.empty() && IndObjs.back().get() == entry && IndexNumbers.back() == number &&
+      IndexPositions.back() == static_cast<int32_t>(IndObjs.size() - 1)) {
+    // The newest object: its number is given to the next new one.
+    IndObjs.pop_back();
+    IndexNumbers.pop_back();
+    IndexPositions.pop_back();
+    TPDFObject* size = Trailer->FindValue("Size", false);
+    if (size != nullptr && size->KindTag() == 'n' &&
+        static_cast<TPDFNumeric*>(size)->Value() == static_cast<double>(number) + 1)
+      SetTrailerSize(number);
+  } else {
+    // Else the number stays, standing for nothing.
+    entry->Object = nullptr;
+  }
+  Store->FreeIndirect(obj);
 }
 
 bool TPDFIndObj::LocateStreamData(TPDFDictionary* dictionary, int64_t pos, std::string_view& data) {
@@ -681,8 +723,18 @@ TPDFIndObj* TPDFDocument::AddIndirectObject(TPDFObject* obj, bool reindex) {
       RebuildObjectIndex();
     }
   }
-  Trailer->SetValue("Size", Store->NewNumeric(static_cast<double>(number) + 1));
+  SetTrailerSize(static_cast<int64_t>(number) + 1);
   return result;
+}
+
+void TPDFDocument::SetTrailerSize(int64_t size) {
+  // The number in place where the trailer alone holds it: a new number
+  // for every new object would stay in the store for the document's life.
+  TPDFObject* held = Trailer->FindValue("Size", false);
+  if (held != nullptr && held->KindTag() == 'n' && held->Holders() <= 1)
+    static_cast<TPDFNumeric*>(held)->SetValue(static_cast<double>(size));
+  else
+    Trailer->SetValue("Size", Store->NewNumeric(static_cast<double>(size)));
 }
 
 TPDFIndRef* TPDFDocument::MakeIndirect(TPDFObject* obj) {

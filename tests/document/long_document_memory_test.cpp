@@ -174,3 +174,63 @@ TEST(LongDocumentMemory, AWrittenPageAndTheSavedFileOutliveThePagesLetGo) {
   for (int page = 1; page <= kShort; ++page)
     EXPECT_EQ(Exported(reopened, kDpi, page, kExportBMP), pictures[page]) << page;
 }
+
+// The program's page view selects each page before it shows it. A page
+// only selected, with a font current, costs nothing once the selection
+// moves on: the engine holds no more after the thousandth page than the
+// tree's entries add to what it held after the hundredth, and the file
+// saved then holds the pages as they were, but for the one written on.
+TEST(LongDocumentMemory, PagesOnlySelectedAreLeftAsTheyWere) {
+  REQUIRE_PROGRAM("qpdf");
+  REQUIRE_PROGRAM("pdftotext");
+  ScratchDir dir;
+  const std::string file = Put(dir, "long.pdf", LongLinkedPdf());
+  TCorvanPDFLibrary1111 engine;
+  ASSERT_EQ(engine.OpenDocumentFile(Wide(file), u""), 1);
+  ASSERT_NE(engine.AddBuiltInFont(4), 0);
+  const TPDFPageTree& tree = *engine.SelectedDocument()->PageTree;
+  size_t heldAt100 = 0;
+  for (int page = 1; page <= kPages; ++page) {
+    ASSERT_EQ(engine.SetCurrentPage(page), 1);
+    if (page == 7) ASSERT_EQ(engine.DrawTextAt(20, 20, u"Written on page seven"), 1);
+    ASSERT_FALSE(Exported(engine, kDpi, page, kExportBMP).empty()) << page;
+    if (page == 100) heldAt100 = tree.HeldObjectCount();
+  }
+  EXPECT_LT(tree.HeldObjectCount(), heldAt100 + 2 * (kPages - 100)) << heldAt100;
+  ASSERT_EQ(engine.SetCurrentPage(3), 1);
+
+  const std::string saved = (dir / "saved.pdf").string();
+  ASSERT_EQ(engine.SaveDocumentFile(Wide(saved)), 1);
+  const auto check = RunOracle({"qpdf", "--check", saved}, {}, 120);
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  const auto pages = RunOracle({"qpdf", "--show-npages", saved}, {}, 60);
+  EXPECT_EQ(pages.out, std::to_string(kPages) + "\n");
+  const auto textOf = [](const std::string& pdf, int first, int last) {
+    return RunOracle({"pdftotext", "-q", "-f", std::to_string(first), "-l", std::to_string(last), pdf, "-"}, {}, 120)
+        .out;
+  };
+  EXPECT_EQ(textOf(saved, 1, 6), textOf(file, 1, 6));
+  EXPECT_EQ(textOf(saved, 8, kPages), textOf(file, 8, kPages));
+  EXPECT_NE(textOf(saved, 7, 7).find("Written on page seven"), std::string::npos);
+  // Every page but the one written on and the one selected keeps the
+  // contents it had.
+  const auto contents = RunOracle({"qpdf", "--json", "--json-key=pages", saved}, {}, 120);
+  const auto original = RunOracle({"qpdf", "--json", "--json-key=pages", file}, {}, 120);
+  ASSERT_EQ(contents.exitCode, 0) << contents.err;
+  const auto contentsOf = [](const std::string& json) {
+    std::vector<std::string> lists;
+    for (size_t at = json.find("\"contents\""); at != std::string::npos; at = json.find("\"contents\"", at + 1))
+      lists.push_back(json.substr(at, json.find(']', at) - at));
+    return lists;
+  };
+  const std::vector<std::string> before = contentsOf(original.out), after = contentsOf(contents.out);
+  ASSERT_EQ(after.size(), static_cast<size_t>(kPages));
+  ASSERT_EQ(before.size(), after.size());
+  int differing = 0;
+  for (size_t i = 0; i < after.size(); ++i)
+    if (after[i] != before[i]) {
+      ++differing;
+      EXPECT_TRUE(i == 6 || i == 2) << "page " << i + 1 << ": " << after[i];
+    }
+  EXPECT_EQ(differing, 2);
+}
