@@ -29,6 +29,9 @@
   font-catalogue.pdf 12 pages of sample lines, each in a font object of its
                      own (168 in all) without an embedded program, naming
                      four installed TrueType faces between them
+  long-manual.pdf    1,300 pages of a reference manual's look: paragraphs in
+                     the standard fonts, a small picture and 24 link
+                     annotations on every page, pages under nodes of ten
 
 The pages are drawn from a fixed seed, so every run writes the same files.
 Needs ImageMagick's convert and ghostscript's ICC profiles for the photograph
@@ -400,6 +403,66 @@ def font_catalogue(path, pages=12, fonts_per_page=14):
     pdf.write(path)
 
 
+def long_manual(path, pages=1300, links=24, per_node=10):
+    """A long manual whose pages each have objects of their own (content,
+    resources, a picture, link annotations), for the memory held after
+    paging through it."""
+    rnd = random.Random(1300)
+    objects = []
+
+    def add(body):
+        objects.append(body)
+        return len(objects)
+
+    fonts = [add(b"<< /Type /Font /Subtype /Type1 /BaseFont /%s >>" % name)
+             for name in (b"Times-Roman", b"Helvetica-Bold", b"Courier")]
+    root = add(b"")
+    nodes = [add(b"") for _ in range((pages + per_node - 1) // per_node)]
+    page_numbers = []
+    for number in range(pages):
+        c = [b"BT /F2 14 Tf 50 740 Td (Reference page %d) Tj ET" % (number + 1)]
+        y = 710
+        for _ in range(40):
+            face = 1 if rnd.random() < 0.85 else 3
+            line = " ".join(rnd.choice(WORDS) for _ in range(12))
+            c.append(b"BT /F%d 10 Tf 50 %d Td (%s) Tj ET" % (face, y, line.encode()))
+            y -= 15
+        c.append(b"q 60 0 0 40 480 60 cm /Im1 Do Q")
+        content = add(b"<< /Length %d >>\nstream\n" % len(b"\n".join(c)) + b"\n".join(c) + b"\nendstream")
+        pixels = bytes(rnd.randrange(256) for _ in range(8 * 8 * 3))
+        image = add(b"<< /Type /XObject /Subtype /Image /Width 8 /Height 8 /ColorSpace /DeviceRGB"
+                    b" /BitsPerComponent 8 /Length %d >>\nstream\n" % len(pixels) + pixels + b"\nendstream")
+        resources = add(b"<< /Font << %s >> /XObject << /Im1 %d 0 R >> >>"
+                        % (b" ".join(b"/F%d %d 0 R" % (i + 1, f) for i, f in enumerate(fonts)), image))
+        annots = []
+        for k in range(links):
+            x, yy = 50 + (k % 4) * 130, 700 - (k // 4) * 90
+            annots.append(add(b"<< /Type /Annot /Subtype /Link /Rect [%d %d %d %d] /Border [0 0 0] /H /I"
+                              b" /A << /S /GoTo /D (page.%d) >> >>" % (x, yy, x + 60, yy + 10, rnd.randrange(pages))))
+        page_numbers.append(add(b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 612 792] /Contents %d 0 R"
+                                b" /Resources %d 0 R /Annots [%s] >>"
+                                % (nodes[number // per_node], content, resources,
+                                   b" ".join(b"%d 0 R" % a for a in annots))))
+    for index, node in enumerate(nodes):
+        kids = page_numbers[index * per_node:(index + 1) * per_node]
+        objects[node - 1] = (b"<< /Type /Pages /Parent %d 0 R /Kids [%s] /Count %d >>"
+                             % (root, b" ".join(b"%d 0 R" % k for k in kids), len(kids)))
+    objects[root - 1] = (b"<< /Type /Pages /Kids [%s] /Count %d >>"
+                         % (b" ".join(b"%d 0 R" % k for k in nodes), pages))
+    catalog = add(b"<< /Type /Catalog /Pages %d 0 R >>" % root)
+    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
+    out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, catalog, xref)
+    with open(path, "wb") as f:
+        f.write(out)
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -414,6 +477,7 @@ def main():
     clipped_fills(os.path.join(folder, "clipped-fills.pdf"))
     type3_bitmaps(os.path.join(folder, "type3-bitmaps.pdf"))
     font_catalogue(os.path.join(folder, "font-catalogue.pdf"))
+    long_manual(os.path.join(folder, "long-manual.pdf"))
     return 0
 
 

@@ -553,6 +553,14 @@ void TPDFStructure::FreeObject(TPDFObject* obj) {
   if (holes_ > 1024 && holes_ * 2 > used) Compact();
 }
 
+void TPDFStructure::FreeIndirect(TPDFObject* obj) {
+  if (!obj || obj->owner_ != this || !obj->Registered() || obj->holders_ > 0) return;
+  obj->isIndirect_ = false;
+  obj->objectNumber_ = 0;
+  obj->generation_ = 0;
+  obj->Release();
+}
+
 void TPDFStructure::Compact() const {
   if (holes_ == 0) return;
   const size_t used = objects_.size() - static_cast<size_t>(spare_);

@@ -479,6 +479,11 @@ public:
   // Frees and unregisters obj unless a registered object holds it or it is a
   // common name; an object that is not registered is ignored.
   void FreeObject(TPDFObject* obj);
+  // Frees an indirect object that its document lets go of, with what it
+  // holds (as Release does), unless a registered container holds it. It is
+  // then no indirect object any more, so that a release point gives its
+  // memory back as any freed object's.
+  void FreeIndirect(TPDFObject* obj);
   // A release point: gives back the memory of the freed objects that nothing
   // kept points at (see the top of this file). Does nothing while a
   // TPDFReleaseScope on the store is open; the outermost one calls it when it

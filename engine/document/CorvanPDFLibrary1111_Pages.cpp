@@ -326,6 +326,20 @@ int32_t TOrvelPDF::ExportPageToStream(double dpi, int32_t page, int32_t format, 
     const TPDFDocument& Document;
     ~ReadPagesRelease() { Document.FileData.ReleaseReadPages(); }
   } release{document};
+  // Nor does it keep the objects the page alone needed: they are read
+  // again when the page is shown again.
+  struct PageObjectsRelease {
+    TPDFDocument& Document;
+    int32_t Page;
+    ~PageObjectsRelease() {
+      try {
+        Document.ForgetPageObjects(Page);
+      } catch (...) {
+        // What could not be let go of stays as it would have.
+      }
+    }
+  } pageObjects{document, page};
+  document.BeginPageObjects();
   const int32_t result = document.PageTree->ExportPageToStream(page, format, states, pageBox_, stream,
                                                                renderingSettings_, jpegQuality_, dpi * dpiScale_);
   // Drawn while the file changed: the picture may show another file.

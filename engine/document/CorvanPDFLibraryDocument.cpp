@@ -107,6 +107,15 @@ void TPDFDocument::SetUpPageTree(TPDFDictionary* pagesRoot) {
   PageTree = std::make_unique<TPDFPageTree>(
       pagesRoot, [this](TPDFDictionary* page) { return PageNumberOf(page); }, static_cast<int64_t>(IndObjs.size()));
   PageTree->OnReadUncached = UncachedReader();
+  PageTree->OnLoadCount = [this] { return loadSerial_; };
+  PageTree->OnDropObject = [this](TPDFObject* obj) { DropNewObject(obj); };
+  PageTree->OnPageLeft = [this](TPDFDictionary* page, uint64_t since) {
+    try {
+      ForgetLeftPage(page, since);
+    } catch (...) {
+      // What could not be let go of stays as it would have.
+    }
+  };
 }
 
 std::function<TPDFObject*(TPDFObject*, TPDFStructure&)> TPDFDocument::UncachedReader() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -79,6 +80,10 @@ struct TPDFObjectStream {
 // mostly take their objects from the same few, and a long document read
 // page by page does not keep every one it has passed.
 constexpr size_t kKeptObjectStreams = 16;
+// Page dictionaries shown or passed through the engine interface that stay
+// loaded: the lookup of a page passes those before it in its node of the
+// page tree.
+constexpr size_t kKeptPassedPages = 64;
 
 // One indirect object of a document, parsed when first asked for.
 class TPDFIndObj {
@@ -97,6 +102,16 @@ public:
   int32_t StreamNumber = 0;
   int32_t StreamIndex = 0;
   int32_t ParseMode = 2;
+  // The document's count of loads when the object was last loaded; 0
+  // before.
+  uint64_t LoadSerial = 0;
+  // Whether loading it again reads the same object: it came from an object
+  // stream, or its parse ended within the bytes the table gave it (a parse
+  // that ran on reads otherwise once the parse budget is spent).
+  bool Reloadable = false;
+  // Length as it was before the last load, which leaves the parse's length
+  // there.
+  int64_t ListedLength = 0;
 
   // The object, loaded and decrypted when needed; a null object when it
   // could not be read.
@@ -260,6 +275,31 @@ public:
   // (TPDFIndObj::ReadUncached); nullptr where only the ordinary load reads it.
   // Pages read many objects once (their annotations) that need not stay.
   TPDFObject* ReadObjectUncached(int32_t objectNumber, TPDFStructure& Into);
+  // Lets go of an object last loaded after the first since loads of the
+  // document (0: whenever): it is parsed again from the file when next
+  // asked for. Only an object that nothing changed, no container of the
+  // store holds and no decoded object stream hangs on goes, and none of an
+  // encrypted document (what did not decrypt is known by the object's
+  // memory). Returns whether it went; its memory goes back at the store's
+  // next release point.
+  bool ForgetObject(int32_t objectNumber, uint64_t since);
+  // Showing a page: BeginPageObjects before, ForgetPageObjects(page) after
+  // lets go of what was loaded in between of the page's content streams, its
+  // resources dictionary and the external objects (pictures, forms) listed
+  // there, each as ForgetObject allows; the page's dictionary and those of
+  // the pages its lookup passed go once kKeptPassedPages others were shown
+  // or passed after them. Paging through a long document so holds no more
+  // page objects than the pages in use. The selected page stays, and so
+  // does everything while a font collection of the page tree knows a font
+  // by its dictionary's memory.
+  void BeginPageObjects();
+  void ForgetPageObjects(int32_t pageNumber);
+  // The same for a page the selection left that was put back as it was:
+  // what was loaded for it since since goes.
+  void ForgetLeftPage(TPDFDictionary* page, uint64_t since);
+  // Takes back a new object that nothing refers to any more: its number is
+  // given again when it was the newest, else it stays free.
+  void DropNewObject(TPDFObject* obj);
   // ReadObjectUncached for a reference of the document's store, as the
   // renderers take it.
   std::function<TPDFObject*(TPDFObject* Ref, TPDFStructure& Into)> UncachedReader();
@@ -341,6 +381,24 @@ private:
   std::vector<int64_t> keywordPositions_[3];
   bool keywordsIndexed_[3] = {false, false, false};
   int32_t loadDepth_ = 0;
+  uint64_t loadSerial_ = 0;
+  // The numbers of the objects loaded since BeginPageObjects, and the load
+  // count then.
+  bool notingPageLoads_ = false;
+  std::vector<int32_t> pageLoads_;
+  uint64_t pageLoadsSince_ = 0;
+  // The page dictionaries shown or passed, in the order they were, that
+  // ForgetPageObjects lets go of beyond the last kKeptPassedPages.
+  std::deque<int32_t> passedPages_;
+  bool PageObjectsMayGo() const;
+  // Sets the trailer's Size.
+  void SetTrailerSize(int64_t size);
+  void QueuePassedPage(int32_t number);
+  // Lets go of the page's content streams, resources and external objects
+  // loaded since since, as ForgetObject allows, and queues the page.
+  void ForgetObjectsOfPage(TPDFDictionary* page, uint64_t since);
+  // Lets go of the queued pages beyond the last kKeptPassedPages.
+  void ForgetPassedPages();
   // Free entries of the section being read, and the offset of the stream
   // section its trailer names (XRefStm), while the table is read.
   std::vector<int32_t> pendingFree_;

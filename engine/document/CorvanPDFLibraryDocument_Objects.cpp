@@ -6,10 +6,13 @@
 #include <exception>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include "Classes.h"
 #include "CorvanPDFLibraryDocument.h"
 #include "CorvanPDFLibraryExtra.h"
+#include "CorvanPDFLibraryFontRasterizer.h"
+#include "CorvanPDFLibraryPageTree.h"
 #include "CorvanPDFLibraryRebuild.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "Rtl.h"
@@ -63,6 +66,8 @@ TPDFObject* TPDFIndObj::GetObject() {
     ++Document->loadDepth_;
     Load();
     --Document->loadDepth_;
+    LoadSerial = ++Document->loadSerial_;
+    if (Document->notingPageLoads_) Document->pageLoads_.push_back(ObjectNumber);
   }
   if (Object && !Decrypted) Decrypt();
   return Object;
@@ -159,10 +164,13 @@ void TPDFIndObj::Load() {
     } else if (fromText) {
       int64_t consumed = 0;
       Object = store->ParseObject(text, consumed, afterKeyword);
+      Reloadable = true;
     } else {
       int64_t consumed = 0;
+      ListedLength = Length;
       Object = Document->ParseFileObject(afterKeyword, Offset + Length, consumed);
       Length = consumed;
+      Reloadable = afterKeyword + consumed <= Offset + ListedLength + 1;
       std::string_view data;
       if (Object->KindTag() == 'D' &&
           LocateStreamData(static_cast<TPDFDictionary*>(Object), afterKeyword + consumed, data)) {
@@ -171,7 +179,12 @@ void TPDFIndObj::Load() {
         // The data stays in the file's bytes (a mapped file gives back the
         // pages read after each page drawn) until someone asks for a copy.
         TPDFStream* stream = store->NewStreamWithSharedData(Document->FileData.Keeper(), data, dictionary);
+        // The Length read (a number or a reference) gives way to the data's
+        // byte count; the objects that stood there go with it.
+        const TPDFDictionaryEntry read = dictionary->EntryAt(dictionary->IndexOfKey("Length"));
         dictionary->SetValue("Length", store->NewNumeric(length));
+        if (read.Key != nullptr) store->FreeObject(read.Key);
+        if (read.Value != nullptr) read.Value->Release();
         dictionary->SetChanged(false);
         stream->SetChanged(false);
         Object = stream;
@@ -224,6 +237,134 @@ TPDFObject* TPDFIndObj::ReadUncached(TPDFStructure& Into) {
 TPDFObject* TPDFDocument::ReadObjectUncached(int32_t objectNumber, TPDFStructure& Into) {
   TPDFIndObj* entry = FindIndObj(objectNumber);
   return entry != nullptr ? entry->ReadUncached(Into) : nullptr;
+}
+
+bool TPDFDocument::ForgetObject(int32_t objectNumber, uint64_t since) {
+  if (Encryption.Encrypted) return false;
+  TPDFIndObj* entry = FindIndObj(objectNumber);
+  if (entry == nullptr || !entry->Loaded || !entry->Reloadable || entry->LoadSerial <= since ||
+      entry->Object == nullptr)
+    return false;
+  TPDFObject* obj = entry->Object;
+  if (obj->Owner() != Store.get() || !obj->Registered() || obj->Holders() > 0 || obj->IsChanged()) return false;
+  if (obj->KindTag() == 'S' && static_cast<TPDFStream*>(obj)->Attached() != nullptr) return false;
+  entry->Object = nullptr;
+  entry->Loaded = false;
+  entry->Decrypted = false;
+  entry->Reloadable = false;
+  // The next load reads the bytes the first one read.
+  if (!entry->Compressed) entry->Length = entry->ListedLength;
+  Store->FreeIndirect(obj);
+  return true;
+}
+
+void TPDFDocument::BeginPageObjects() {
+  pageLoads_.clear();
+  pageLoadsSince_ = loadSerial_;
+  notingPageLoads_ = true;
+}
+
+void TPDFDocument::ForgetPageObjects(int32_t pageNumber) {
+  notingPageLoads_ = false;
+  std::vector<int32_t> loaded;
+  loaded.swap(pageLoads_);
+  if (!PageTree || !PageObjectsMayGo()) return;
+  TPDFDictionary* page = PageTree->CachedPage(pageNumber);
+  if (page != nullptr && page != PageTree->SelectedPage()) ForgetObjectsOfPage(page, pageLoadsSince_);
+  // So do the pages the lookup passed on its way to this one.
+  for (const int32_t number : loaded) {
+    TPDFIndObj* entry = FindIndObj(number);
+    if (entry != nullptr && entry->Loaded && entry->Object != nullptr && entry->Object->KindTag() == 'D' &&
+        static_cast<TPDFDictionary*>(entry->Object)->TypeName() == "Page")
+      QueuePassedPage(number);
+  }
+  ForgetPassedPages();
+}
+
+void TPDFDocument::ForgetLeftPage(TPDFDictionary* page, uint64_t since) {
+  if (!PageTree || !PageObjectsMayGo() || page == nullptr || page == PageTree->SelectedPage()) return;
+  ForgetObjectsOfPage(page, since);
+  ForgetPassedPages();
+}
+
+bool TPDFDocument::PageObjectsMayGo() const {
+  return !Encryption.Encrypted && !PageTree->RenderingFonts().KnowsDirectFonts() &&
+         !PageTree->ExtractionFonts().KnowsDirectFonts();
+}
+
+void TPDFDocument::QueuePassedPage(int32_t number) {
+  // Page dictionaries wait in a short queue before they go: the lookup of
+  // the next pages passes the pages before them in their node again.
+  if (std::find(passedPages_.begin(), passedPages_.end(), number) == passedPages_.end())
+    passedPages_.push_back(number);
+}
+
+void TPDFDocument::ForgetObjectsOfPage(TPDFDictionary* page, uint64_t since) {
+  if (!page->IsIndirect()) return;
+  // What the page names by reference: its content streams (one, an array
+  // of them or an array object of them), its resources and the external
+  // objects they list (pictures and forms).
+  std::vector<int32_t> numbers;
+  // Notes a reference and gives what it stands for when that is loaded;
+  // anything else is given as it is.
+  const auto note = [&](TPDFObject* obj) -> TPDFObject* {
+    if (obj == nullptr || obj->KindTag() != 'I') return obj;
+    numbers.push_back(static_cast<TPDFIndRef*>(obj)->RefObjectNumber());
+    TPDFIndObj* entry = FindIndObj(numbers.back());
+    return entry != nullptr && entry->Loaded ? entry->Object : nullptr;
+  };
+  TPDFObject* contents = note(page->FindValue("Contents", false));
+  if (contents != nullptr && contents->KindTag() == 'A')
+    for (TPDFObject* item : static_cast<TPDFArray*>(contents)->Items()) note(item);
+  TPDFObject* resources = note(page->FindValue("Resources", false));
+  TPDFObject* xobjects = resources != nullptr && resources->KindTag() == 'D'
+                             ? note(static_cast<TPDFDictionary*>(resources)->FindValue("XObject", false))
+                             : nullptr;
+  if (xobjects != nullptr && xobjects->KindTag() == 'D')
+    for (const TPDFDictionaryEntry& entry : static_cast<TPDFDictionary*>(xobjects)->Entries()) note(entry.Value);
+  const int32_t pageObject = page->ObjectNumber();
+  const TPDFDictionary* selected = PageTree->SelectedPage();
+  const int32_t selectedObject = selected != nullptr && selected->IsIndirect() ? selected->ObjectNumber() : 0;
+  for (const int32_t number : numbers)
+    if (number != pageObject && number != selectedObject) ForgetObject(number, since);
+  // The page's dictionary goes whenever it was loaded (the lookup of an
+  // earlier page may have passed it): nothing but the tree keeps it.
+  QueuePassedPage(pageObject);
+}
+
+void TPDFDocument::ForgetPassedPages() {
+  TPDFDictionary* const selected = PageTree->SelectedPage();
+  while (passedPages_.size() > kKeptPassedPages) {
+    TPDFIndObj* entry = FindIndObj(passedPages_.front());
+    passedPages_.pop_front();
+    TPDFObject* passed = entry != nullptr && entry->Loaded ? entry->Object : nullptr;
+    if (passed == nullptr || passed == selected || passed->KindTag() != 'D' || !passed->IsIndirect()) continue;
+    if (ForgetObject(passed->ObjectNumber(), 0)) PageTree->ForgetPage(static_cast<TPDFDictionary*>(passed));
+  }
+  Store->ReleaseFreed();
+}
+
+void TPDFDocument::DropNewObject(TPDFObject* obj) {
+  if (obj == nullptr || !obj->IsIndirect()) return;
+  const int32_t number = obj->ObjectNumber();
+  TPDFIndObj* entry = FindIndObj(number);
+  if (entry == nullptr || entry->Object != obj) return;
+  const bool indexed = IndexNumbers.size() == IndObjs.size() && IndexPositions.size() == IndObjs.size();
+  if (indexed && !IndObjs.empty() && IndObjs.back().get() == entry && IndexNumbers.back() == number &&
+      IndexPositions.back() == static_cast<int32_t>(IndObjs.size() - 1)) {
+    // The newest object: its number is given to the next new one.
+    IndObjs.pop_back();
+    IndexNumbers.pop_back();
+    IndexPositions.pop_back();
+    TPDFObject* size = Trailer->FindValue("Size", false);
+    if (size != nullptr && size->KindTag() == 'n' &&
+        static_cast<TPDFNumeric*>(size)->Value() == static_cast<double>(number) + 1)
+      SetTrailerSize(number);
+  } else {
+    // Else the number stays, standing for nothing.
+    entry->Object = nullptr;
+  }
+  Store->FreeIndirect(obj);
 }
 
 bool TPDFIndObj::LocateStreamData(TPDFDictionary* dictionary, int64_t pos, std::string_view& data) {
@@ -489,11 +630,15 @@ void TPDFDocument::ForgetObjectStream() {
                                  [](const auto& a, const auto& b) { return a->LastUse < b->LastUse; });
   if (oldest == ObjectStreams.end()) return;
   TPDFObjectStream* objects = oldest->get();
-  // Its stream decodes it again when one of its objects is next asked for.
+  // Its stream decodes it again when one of its objects is next asked for;
+  // the stream object itself is read again then too.
   TPDFIndObj* holder = FindIndObj(objects->StreamNumber);
   if (holder != nullptr && holder->Loaded && holder->Object != nullptr && holder->Object->KindTag() == 'S') {
     auto* stream = static_cast<TPDFStream*>(holder->Object);
-    if (stream->Attached() == objects) stream->SetAttached(nullptr);
+    if (stream->Attached() == objects) {
+      stream->SetAttached(nullptr);
+      ForgetObject(objects->StreamNumber, 0);
+    }
   }
   ObjectStreams.erase(oldest);
 }
@@ -578,8 +723,18 @@ TPDFIndObj* TPDFDocument::AddIndirectObject(TPDFObject* obj, bool reindex) {
       RebuildObjectIndex();
     }
   }
-  Trailer->SetValue("Size", Store->NewNumeric(static_cast<double>(number) + 1));
+  SetTrailerSize(static_cast<int64_t>(number) + 1);
   return result;
+}
+
+void TPDFDocument::SetTrailerSize(int64_t size) {
+  // The number in place where the trailer alone holds it: a new number
+  // for every new object would stay in the store for the document's life.
+  TPDFObject* held = Trailer->FindValue("Size", false);
+  if (held != nullptr && held->KindTag() == 'n' && held->Holders() <= 1)
+    static_cast<TPDFNumeric*>(held)->SetValue(static_cast<double>(size));
+  else
+    Trailer->SetValue("Size", Store->NewNumeric(static_cast<double>(size)));
 }
 
 TPDFIndRef* TPDFDocument::MakeIndirect(TPDFObject* obj) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -38,6 +39,21 @@ std::unique_ptr<TPDFFontCollection> NewFontCollection() {
   fonts->LoadFontPrograms = true;
   fonts->OnFindObject = [](TPDFObject* obj) { return Resolve(obj); };
   return fonts;
+}
+
+// Sets dictionary's entry for key, keeping the key it has; a new key is
+// the dictionary's own, freed with its entry.
+void SetEntry(TPDFDictionary* dictionary, std::string_view key, TPDFObject* value) {
+  const int32_t index = dictionary->IndexOfKey(key);
+  TPDFName* name = index >= 0 ? dictionary->EntryAt(index).Key : nullptr;
+  dictionary->SetPair(name != nullptr ? name : dictionary->Owner()->NewName(std::string(key)), value);
+}
+
+// The object as it would be written; references are not followed.
+std::string WrittenText(TPDFObject* obj) {
+  std::string text;
+  if (obj != nullptr) obj->WriteToString(text);
+  return text;
 }
 
 double NumberOrZero(TPDFObject* obj) {
@@ -258,6 +274,22 @@ TPDFDictionary* TPDFPageTree::PageByNumber(int32_t n) {
   return result;
 }
 
+TPDFDictionary* TPDFPageTree::CachedPage(int32_t n) const {
+  const auto found = pageCache_.find(n - 1);
+  return found != pageCache_.end() ? found->second : nullptr;
+}
+
+void TPDFPageTree::ForgetPage(const TPDFDictionary* page) {
+  // A hostile tree may list one page under several numbers.
+  for (auto it = pageCache_.begin(); it != pageCache_.end();)
+    it = it->second == page ? pageCache_.erase(it) : std::next(it);
+  if (pictureRenderer_ && pictureRenderer_->PageDictionary == page) pictureRenderer_->PageDictionary = nullptr;
+}
+
+size_t TPDFPageTree::HeldObjectCount() const {
+  return (store_ ? store_->AllocatedCount() : 0) + (pictureRenderer_ ? pictureRenderer_->HeldObjectCount() : 0);
+}
+
 void TPDFPageTree::MeasurePage() {
   double width = 0, height = 0;
   TPDFArray* box = nullptr;
@@ -312,11 +344,12 @@ double TPDFPageTree::PageHeight() {
 
 TPDFStream* TPDFPageTree::NewContentStream(bool marked) {
   TPDFStream* stream = store_->NewStream(std::string(), false);
-  if (marked) stream->Dictionary()->SetValue("LC", store_->NewName("Vorq"));
+  if (marked) SetEntry(stream->Dictionary(), "LC", store_->NewName("Vorq"));
   return stream;
 }
 
 void TPDFPageTree::SelectPage(int32_t n) {
+  const uint64_t loadsBefore = OnLoadCount ? OnLoadCount() : 0;
   if (!pagesRoot_) {
     widthValid_ = heightValid_ = false;
     prepared_ = false;
@@ -330,6 +363,28 @@ void TPDFPageTree::SelectPage(int32_t n) {
   // A page that is not there leaves the selection as it was, so that the
   // selected number, its size, its text and its drawing stay one page.
   if (!page) return;
+  // Leaving a page only looked at puts it back as it was; the document
+  // may then let go of what it read for it.
+  TPDFDictionary* left = nullptr;
+  uint64_t leftSince = 0;
+  const bool entering = page != selectedPage_;
+  if (entering) {
+    const uint64_t since = preparation_.Since;
+    if (selectedPage_ != nullptr && UndoPreparation()) {
+      left = selectedPage_;
+      leftSince = since;
+    }
+    preparation_ = TPreparation();
+    preparation_.Page = page;
+    preparation_.Since = loadsBefore;
+    preparation_.Active = page->IsIndirect() && !page->IsChanged();
+  }
+  TPreparation& noted = preparation_;
+  // Selecting the selected page again prepares nothing new; where it does
+  // (its stream grew too long to reuse) the page stays as it then is.
+  const auto changing = [&noted, entering] {
+    if (!entering) noted.Active = false;
+  };
   widthValid_ = heightValid_ = false;
   prepared_ = false;
   selectedPage_ = page;
@@ -341,23 +396,46 @@ void TPDFPageTree::SelectPage(int32_t n) {
     annots_->SetAnnots(annots);
   else
     annots_->Clear();
+  if (left != nullptr && OnPageLeft) OnPageLeft(left, leftSince);
 
   TPDFObject* contents = page->FindValue("Contents", false);
+  // What the page's /Contents has to be put back as when it is changed.
+  const TPreparation::TContents changedAs = !contents                     ? TPreparation::TContents::Absent
+                                            : contents->KindTag() == 'I' ? TPreparation::TContents::Reference
+                                                                         : TPreparation::TContents::Array;
   if (!contents) {
+    changing();
+    noted.Contents = TPreparation::TContents::Absent;
     TPDFArray* array = store_->NewArray();
-    array->Add(MakeIndirect(NewContentStream(true)));
-    page->SetValue("Contents", array);
+    TPDFStream* fresh = NewContentStream(true);
+    array->Add(MakeIndirect(fresh));
+    noted.Made.emplace_back(fresh, std::string());
+    SetEntry(page, "Contents", array);
     contents = array;
   } else if (contents->KindTag() == 'I') {
-    TPDFObject* target = static_cast<TPDFIndRef*>(contents)->Resolve();
+    auto* ref = static_cast<TPDFIndRef*>(contents);
+    if (entering) noted.References.assign(1, {ref->RefObjectNumber(), ref->RefGeneration()});
+    TPDFObject* target = ref->Resolve();
     if (TPDFArray* array = AsArray(target)) {
       contents = array;
+      // Its own array object is changed in place when it is empty.
+      if (array->Count() == 0) noted.Active = false;
     } else {
+      changing();
+      noted.Contents = TPreparation::TContents::Reference;
       TPDFArray* wrapper = store_->NewArray();
-      page->ExtractKey("Contents");
       wrapper->Add(contents);
-      page->SetValue("Contents", wrapper);
+      SetEntry(page, "Contents", wrapper);
       contents = wrapper;
+    }
+  } else if (TPDFArray* items = entering ? AsArray(contents) : nullptr) {
+    for (TPDFObject* item : items->Items()) {
+      if (item == nullptr || item->KindTag() != 'I') {
+        noted.Active = false;
+        break;
+      }
+      noted.References.emplace_back(static_cast<TPDFIndRef*>(item)->RefObjectNumber(),
+                                     static_cast<TPDFIndRef*>(item)->RefGeneration());
     }
   }
   TPDFArray* array = AsArray(contents);
@@ -370,16 +448,25 @@ void TPDFPageTree::SelectPage(int32_t n) {
               static_cast<int64_t>(last->Bytes().size()) <= PDFMaxReusedContentSize;
     }
     if (!reuse) {
+      changing();
       // Content of others may leave a matrix, a colour or a clip behind:
       // it is enclosed in q ... Q, so that new content starts from the
       // page's initial graphics state.
       TPDFStream* fresh = NewContentStream(true);
       if (array->Count() > 0) {
-        array = WrapContents(array);
-        page->SetValue("Contents", array);
+        TPDFArray* replaced = array;
+        array = WrapContents(replaced);
+        SetEntry(page, "Contents", array);
+        // The array replaced goes unless it is an object of its own.
+        if (!replaced->IsIndirect()) replaced->Release();
+        noted.Contents = changedAs;
         fresh->SetData("Q\n", false);
+        if (TPDFStream* saving = AsStream(Resolve(array->ItemAt(0)))) noted.Made.emplace_back(saving, saving->Data());
       }
+      // An array of the page's own is changed in place when it is empty.
+      if (noted.Contents == TPreparation::TContents::Unchanged) noted.Contents = changedAs;
       array->Add(MakeIndirect(fresh));
+      noted.Made.emplace_back(fresh, fresh->Data());
     }
     // Items that are no stream all get the same new empty stream: one new
     // object per page however many such items a hostile array holds.
@@ -388,6 +475,7 @@ void TPDFPageTree::SelectPage(int32_t n) {
     for (int32_t i = 0; i < array->Count(); ++i) {
       TPDFStream* stream = AsStream(Resolve(array->ItemAt(i)));
       if (!stream) {
+        noted.Active = false;
         if (!emptyStream) {
           emptyStream = NewContentStream(false);
           emptyRef = MakeIndirect(emptyStream);
@@ -411,6 +499,65 @@ void TPDFPageTree::SelectPage(int32_t n) {
   painter_->LoadContent(content);
   painterStreamIndex_ = static_cast<int32_t>(contentStreams_.size());
   prepared_ = true;
+  if (entering && noted.Active) {
+    noted.Painted = contentStreams_.empty() ? nullptr : contentStreams_.back();
+    if (noted.Painted != nullptr) noted.PaintedData = noted.Painted->Data();
+    noted.PageText = WrittenText(page);
+  }
+}
+
+bool TPDFPageTree::UndoPreparation() {
+  TPreparation& noted = preparation_;
+  TPDFDictionary* page = selectedPage_;
+  if (!noted.Active || noted.Page != page || page == nullptr || !page->IsIndirect()) return false;
+  // Nothing written on it and nothing changed in it since.
+  if (noted.Painted != nullptr && noted.Painted->Bytes() != noted.PaintedData) return false;
+  for (const auto& [stream, data] : noted.Made)
+    if (stream->Bytes() != data || stream->Holders() > 0) return false;
+  for (const TFontEntries& entries : noted.Fonts)
+    if (WrittenText(entries.Fonts) != entries.Text) return false;
+  if (WrittenText(page) != noted.PageText) return false;
+  if (noted.Contents == TPreparation::TContents::Reference && noted.References.size() != 1) return false;
+
+  for (const TFontEntries& entries : noted.Fonts) {
+    for (const std::string& name : entries.Names) {
+      const TPDFDictionaryEntry entry = entries.Fonts->EntryAt(entries.Fonts->IndexOfKey(name));
+      entries.Fonts->ExtractKey(name);
+      if (entry.Key != nullptr) store_->FreeObject(entry.Key);
+      if (entry.Value != nullptr) entry.Value->Release();
+    }
+    entries.Fonts->SetChanged(entries.OwnChanged);
+  }
+  if (noted.Contents != TPreparation::TContents::Unchanged) {
+    TPDFObject* made = page->FindValue("Contents", false);
+    const auto reference = [this](const std::pair<int32_t, int32_t>& item) {
+      TPDFIndRef* ref = store_->NewIndRef(item.first, item.second);
+      ref->SetChanged(false);
+      return ref;
+    };
+    if (noted.Contents == TPreparation::TContents::Reference) {
+      SetEntry(page, "Contents", reference(noted.References.front()));
+    } else if (noted.Contents == TPreparation::TContents::Array) {
+      TPDFArray* items = store_->NewArray();
+      for (const auto& item : noted.References) items->Add(reference(item));
+      items->SetChanged(false);
+      SetEntry(page, "Contents", items);
+    } else {
+      const TPDFDictionaryEntry entry = page->EntryAt(page->IndexOfKey("Contents"));
+      page->ExtractKey("Contents");
+      if (entry.Key != nullptr) store_->FreeObject(entry.Key);
+    }
+    if (made != nullptr) made->Release();
+  }
+  // The streams made go, the last made first, so that their numbers are
+  // given again.
+  contentStreams_.clear();
+  painterStreamIndex_ = 0;
+  for (auto made = noted.Made.rbegin(); made != noted.Made.rend(); ++made)
+    if (OnDropObject) OnDropObject(made->first);
+  page->SetChanged(false);
+  noted = TPreparation();
+  return true;
 }
 
 TPDFArray* TPDFPageTree::WrapContents(TPDFArray* contents) {
@@ -450,10 +597,16 @@ TPDFDictionary* TPDFPageTree::PageResources() {
 }
 
 void TPDFPageTree::AddFontResource(TPDFFont* font) {
+  TPreparation& noted = preparation_;
+  // Only an entry added to a font dictionary the page had is noted to be
+  // taken out again; anything else keeps the page as changed.
+  const bool noting = noted.Active && noted.Page == selectedPage_ && selectedPage_ != nullptr;
+  if (noting && !AsDictionary(Resolve(InheritedResources(selectedPage_)))) noted.Active = false;
   TPDFDictionary* resources = PageResources();
   if (!resources || !font) return;
   TPDFDictionary* fonts = AsDictionary(Resolve(resources->FindValue("Font", false)));
   if (!fonts) {
+    noted.Active = false;
     if (resources->IndexOfKey("Font") >= 0) resources->RemoveKey("Font");
     fonts = store_->NewDictionary();
     resources->SetValue("Font", fonts);
@@ -462,13 +615,26 @@ void TPDFPageTree::AddFontResource(TPDFFont* font) {
   if (!reference) return;
   TPDFObject* existing = fonts->FindValue(font->ResourceName(), false);
   if (!existing) {
-    fonts->SetValue(font->ResourceName(),
-                    store_->NewIndRef(reference->RefObjectNumber(), reference->RefGeneration()));
+    const bool ownChanged = fonts->Changed();
+    SetEntry(fonts, font->ResourceName(), store_->NewIndRef(reference->RefObjectNumber(), reference->RefGeneration()));
+    if (noted.Active && noting) {
+      auto entries = std::find_if(noted.Fonts.begin(), noted.Fonts.end(),
+                                  [fonts](const TFontEntries& e) { return e.Fonts == fonts; });
+      if (entries == noted.Fonts.end()) {
+        noted.Fonts.push_back(TFontEntries{fonts, ownChanged, {}, {}});
+        entries = std::prev(noted.Fonts.end());
+      }
+      entries->Names.push_back(font->ResourceName());
+      entries->Text = WrittenText(fonts);
+      noted.PageText = WrittenText(selectedPage_);
+    }
   } else if (existing->KindTag() == 'I') {
     auto* ref = static_cast<TPDFIndRef*>(existing);
     if (ref->RefObjectNumber() != reference->RefObjectNumber() ||
-        ref->RefGeneration() != reference->RefGeneration())
+        ref->RefGeneration() != reference->RefGeneration()) {
+      noted.Active = false;
       ref->SetRef(reference->RefObjectNumber(), reference->RefGeneration());
+    }
   }
 }
 

@@ -59,6 +59,14 @@ public:
   // Reads an object without the document keeping it (the document sets it;
   // TPDFRenderer::OnReadUncached); every renderer of the tree gets it.
   std::function<TPDFObject*(TPDFObject* Ref, TPDFStructure& Into)> OnReadUncached;
+  // Set by the document: its count of object loads so far; drops an object
+  // the tree made for a selection that is undone (its number goes back);
+  // and takes a page whose selection was undone when the selection moved
+  // on, with the count of loads before it was selected, to let go of what
+  // it read for it.
+  std::function<uint64_t()> OnLoadCount;
+  std::function<void(TPDFObject* Obj)> OnDropObject;
+  std::function<void(TPDFDictionary* Page, uint64_t Since)> OnPageLeft;
   int32_t SelectedPageNumber() const { return selectedPageNumber_; }
   TPDFDictionary* SelectedPage() const { return selectedPage_; }
   bool Prepared() const { return prepared_; }
@@ -79,6 +87,14 @@ public:
   int32_t PageCount();
   // Page n (1-based) or nullptr.
   TPDFDictionary* PageByNumber(int32_t n);
+  // Page n as the last lookup found it, without looking it up; nullptr when
+  // it was not looked up.
+  TPDFDictionary* CachedPage(int32_t n) const;
+  // Forgets every lookup that found page (the document lets go of it).
+  void ForgetPage(const TPDFDictionary* page);
+  // The objects whose memory the document's store holds, and those the
+  // renderer of exported pictures holds in a store of its own.
+  size_t HeldObjectCount() const;
   // MediaBox size of the selected page in points.
   double PageWidth();
   double PageHeight();
@@ -145,6 +161,35 @@ private:
   TPDFArray* WrapContents(TPDFArray* contents);
   // The nearest /Resources of node's /Parent chain, or nullptr.
   TPDFObject* InheritedResources(TPDFDictionary* node);
+  // Selecting a page prepares it for writing: a new content stream, the
+  // contents made an array, the current font entered in its resources.
+  // What that did to a page nothing had changed is noted, so that a page
+  // only looked at is left as it was when the selection moves on.
+  struct TFontEntries {
+    TPDFDictionary* Fonts = nullptr;
+    bool OwnChanged = false;
+    std::vector<std::string> Names;
+    std::string Text;  // the dictionary as written after the last entry
+  };
+  struct TPreparation {
+    bool Active = false;
+    TPDFDictionary* Page = nullptr;
+    uint64_t Since = 0;
+    // The /Contents it had: none, a reference, or an array of references.
+    enum class TContents { Unchanged, Absent, Reference, Array } Contents = TContents::Unchanged;
+    std::vector<std::pair<int32_t, int32_t>> References;
+    // The streams made for it, in the order made, with their data then.
+    std::vector<std::pair<TPDFStream*, std::string>> Made;
+    // The stream the painter writes to and its data when prepared.
+    TPDFStream* Painted = nullptr;
+    std::string PaintedData;
+    std::vector<TFontEntries> Fonts;
+    std::string PageText;  // the page as written once prepared
+  };
+  // Puts the selected page back as it was before it was selected when
+  // nothing was written on it or changed in it since; returns whether it
+  // did.
+  bool UndoPreparation();
 
   TPDFStructure* store_ = nullptr;
   TPDFDictionary* pagesRoot_ = nullptr;
@@ -170,6 +215,7 @@ private:
   std::vector<TPDFStream*> contentStreams_;
   int32_t painterStreamIndex_ = 0;
   bool prepared_ = false;
+  TPreparation preparation_;
   double cachedWidth_ = 0, cachedHeight_ = 0;
   bool widthValid_ = false, heightValid_ = false;
   double defaultWidth_ = 612, defaultHeight_ = 792;

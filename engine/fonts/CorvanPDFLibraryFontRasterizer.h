@@ -301,6 +301,9 @@ public:
   void SelectFontByRef(TPDFIndRef* Ref);
   void SelectFontByObjNum(int32_t ObjNum);
   void SelectFontDictionary(TPDFDictionary* Font);
+  // Whether a font dictionary that is no object of its own was loaded: such
+  // a font is known by the dictionary's memory.
+  bool KnowsDirectFonts() const { return !directFonts_.empty(); }
   // Codes of a string shown with the current (composite) font.
   int32_t StringToCodes(const std::string& Text, std::vector<uint32_t>& Codes);
   void CodeToUnicode(int32_t Code, std::u16string& Text);

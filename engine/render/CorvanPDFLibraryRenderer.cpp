@@ -62,7 +62,13 @@ void TPDFRenderer::ClearResourceCaches() {
   GlyphImageBytes = 0;
   Type3Stencils.clear();
   Type3StencilBytes = 0;
+  // The annotations read for the page go with it: a renderer kept from page
+  // to page would otherwise hold those of every page it ever drew.
+  uncachedObjects_.clear();
+  uncachedStore_.reset();
 }
+
+size_t TPDFRenderer::HeldObjectCount() const { return uncachedStore_ ? uncachedStore_->AllocatedCount() : 0; }
 
 TPDFObject* TPDFRenderer::ResolveObject(TPDFObject* Ref) {
   if (Ref == nullptr) return nullptr;

@@ -257,8 +257,11 @@ public:
   const TOPLOCGStateList* OCGStates = nullptr;
   bool InAnnotation = false;
 
-  // Frees the cached colour spaces, images and patterns.
+  // Frees the cached colour spaces, images and patterns, and the page's
+  // annotations read into the renderer's own store.
   void ClearResourceCaches();
+  // The objects held in the renderer's own store (the page's annotations).
+  size_t HeldObjectCount() const;
   TPDFObject* ResolveObject(TPDFObject* Ref);
   // Value of Key in Dictionary or, when absent, in its /Parent chain.
   TPDFObject* FindInheritedValue(TPDFDictionary* Dictionary, const std::string& Key);
@@ -482,7 +485,7 @@ private:
   // chain.
   bool FindInheritedBox(const std::string& Name, double& X1, double& Y1, double& X2, double& Y2);
   // An annotation of the page through OnReadUncached when it can, read once
-  // for the renderer's life; else resolved as ever.
+  // a page (ClearResourceCaches lets them go); else resolved as ever.
   TPDFObject* ReadAnnotation(TPDFObject* Ref);
   std::unique_ptr<TPDFStructure> uncachedStore_;
   std::unordered_map<int32_t, TPDFObject*> uncachedObjects_;
