@@ -53,15 +53,18 @@ std::string MapPage() {
 }
 
 TEST(EnginePageMemory, LargePageIsHeldOnceOnItsWayIntoTheBmp) {
-  constexpr int kDpi = 144;  // 2000 x 2000 pixels
-  constexpr int64_t kSide = 2000;
-  constexpr int64_t kBmpBytes = kSide * kSide * 3;   // rows of 6000 bytes, no padding
+  constexpr int kDpi = 180;  // 2500 x 2500 pixels
+  constexpr int64_t kSide = 2500;
+  constexpr int64_t kBmpBytes = kSide * kSide * 3;   // rows of 7500 bytes, no padding
   constexpr int64_t kPaintedBytes = kSide * kSide * 4;
   TOrvelPDF engine;
   TMemoryStream source;
   source.WriteString(MapPage());
   source.SetPosition(0);
   ASSERT_EQ(engine.OpenDocumentStream(source, u""), 1);
+  // Drawn small first, so that what the engine sets up once is in place.
+  TMemoryStream small;
+  ASSERT_EQ(engine.ExportPageToStream(9, 1, kExportBMP, small), 1);
 
   const int64_t before = StatusKiB("VmRSS:");
   ASSERT_TRUE(ResetPeakMemory()) << "the peak resident memory cannot be reset";
@@ -70,10 +73,10 @@ TEST(EnginePageMemory, LargePageIsHeldOnceOnItsWayIntoTheBmp) {
   const int64_t peak = (StatusKiB("VmHWM:") - before) * 1024;
 
   EXPECT_EQ(picture.Size(), 54 + kBmpBytes);
-  // The painted page and what drawing it needs (about 2 MiB, with room for
-  // a sanitizer's shadow of the page): a copy of the page as the file would
-  // take another 12 MB.
-  EXPECT_LT(peak, kPaintedBytes + kBmpBytes / 2) << "peak " << peak / 1024 << " KiB";
+  // The painted page and little more (with room for a sanitizer's shadow of
+  // the page and what it keeps of freed memory): a copy of the page as the
+  // file would take another 19 MB.
+  EXPECT_LT(peak, kPaintedBytes + kBmpBytes * 2 / 3) << "peak " << peak / 1024 << " KiB";
 
   picture.SetPosition(0);
   TBitmap page;
@@ -81,10 +84,10 @@ TEST(EnginePageMemory, LargePageIsHeldOnceOnItsWayIntoTheBmp) {
   ASSERT_EQ(page.Width(), kSide);
   ASSERT_EQ(page.Height(), kSide);
   // The blue stroke down the middle column, on white.
-  EXPECT_EQ(page.Pixel(0, 1000).rgbRed, 255);
+  EXPECT_EQ(page.Pixel(0, 1250).rgbRed, 255);
   int blue = 0;
-  for (int x = 996; x <= 1004; ++x) {
-    const TRGBQuad p = page.Pixel(x, 1000);
+  for (int x = 1246; x <= 1254; ++x) {
+    const TRGBQuad p = page.Pixel(x, 1250);
     blue += p.rgbBlue > p.rgbRed + 64;
   }
   EXPECT_GT(blue, 0);
