@@ -16,6 +16,7 @@
 #include "CorvanPDFLibraryPigmora_StreamAdapter.h"
 #include "DeviceContext.h"
 #include "Graphics.h"
+#include "Modules.h"
 #include "TestSupport.h"
 
 namespace {
@@ -620,6 +621,41 @@ TEST_F(GdiPlusImageDrawingTest, TextureBrushTilesTheImage) {
   gdip.GdipDeleteBrush(two);
   gdip.GdipDeleteBrush(brush);
   gdip.GdipDeletePath(path);
+  gdip.GdipDisposeImage(image);
+}
+
+TEST_F(GdiPlusImageDrawingTest, TurnedTextureRepeatsFarFromItsOrigin) {
+  // A 4 x 4 tile across the middle of the quadrants, turned a quarter and
+  // placed with its origin hundreds of tiles away: every pixel still shows
+  // the texel the lattice puts there (pixel centres fall on texel centres).
+  GpImage* image = QuadrantBitmap();
+  GpBrush* brush = nullptr;
+  ASSERT_EQ(gdip.GdipCreateTexture2(image, WrapModeTile, kW / 2 - 2, kH / 2 - 2, 4, 4, &brush), Ok);
+  GpMatrix* matrix = nullptr;
+  // Texture (u, v) lands at device (-v - 1200, u + 1600).
+  ASSERT_EQ(gdip.GdipCreateMatrix2(0, 1, -1, 0, -1200, 1600, &matrix), Ok);
+  ASSERT_EQ(gdip.GdipSetTextureTransform(brush, matrix), Ok);
+  // (The binding has no entry for deleting a matrix.)
+  using DeleteMatrixFn = GpStatus (*)(GpMatrix*);
+  if (auto deleteMatrix = reinterpret_cast<DeleteMatrixFn>(GetProcAddress(gdip.Module, "GdipDeleteMatrix")))
+    deleteMatrix(matrix);
+  GpPath* path = nullptr;
+  gdip.GdipCreatePath(FillModeWinding, &path);
+  gdip.GdipAddPathLine(path, 0, 0, 100, 0);
+  gdip.GdipAddPathLine(path, 100, 0, 100, 100);
+  gdip.GdipAddPathLine(path, 100, 100, 0, 100);
+  gdip.GdipClosePathFigure(path);
+  for (int round = 0; round < 2; ++round) {  // the second with the copies the first made
+    gdip.GdipGraphicsClear(g, 0xFF000000);
+    ASSERT_EQ(gdip.GdipFillPath(g, brush, path), Ok);
+    int wrong = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x)
+        if (At(x, y) != Quadrant(kW / 2 - 2 + y % 4, kH / 2 + 1 - x % 4)) ++wrong;
+    EXPECT_EQ(wrong, 0) << "round " << round;
+  }
+  gdip.GdipDeletePath(path);
+  gdip.GdipDeleteBrush(brush);
   gdip.GdipDisposeImage(image);
 }
 
