@@ -514,6 +514,16 @@ protected:
     DeleteObject(object);
     GdiPlusImageTest::TearDown();
   }
+  // A path around the whole 100 x 100 target.
+  GpPath* WholeTarget() {
+    GpPath* path = nullptr;
+    gdip.GdipCreatePath(FillModeWinding, &path);
+    gdip.GdipAddPathLine(path, 0, 0, 100, 0);
+    gdip.GdipAddPathLine(path, 100, 0, 100, 100);
+    gdip.GdipAddPathLine(path, 100, 100, 0, 100);
+    gdip.GdipClosePathFigure(path);
+    return path;
+  }
   uint32_t At(int x, int y) const {
     const TRGBQuad q = target->Pixel(x, y);
     return (uint32_t{q.rgbRed} << 16) | (uint32_t{q.rgbGreen} << 8) | q.rgbBlue;
@@ -601,12 +611,7 @@ TEST_F(GdiPlusImageDrawingTest, TextureBrushTilesTheImage) {
   // The red quadrant only, as a 20 x 15 tile.
   ASSERT_EQ(gdip.GdipCreateTexture2(image, WrapModeTile, 0, 0, kW / 2, kH / 2, &brush), Ok);
   EXPECT_EQ(gdip.GdipCreateTexture2(image, WrapModeTile, 30, 0, 20, 10, &brush), OutOfMemory);  // outside the image
-  GpPath* path = nullptr;
-  gdip.GdipCreatePath(FillModeWinding, &path);
-  gdip.GdipAddPathLine(path, 0, 0, 100, 0);
-  gdip.GdipAddPathLine(path, 100, 0, 100, 100);
-  gdip.GdipAddPathLine(path, 100, 100, 0, 100);
-  gdip.GdipClosePathFigure(path);
+  GpPath* path = WholeTarget();
   ASSERT_EQ(gdip.GdipFillPath(g, brush, path), Ok);
   EXPECT_EQ(At(5, 5), 0xFF0000u);
   EXPECT_EQ(At(95, 95), 0xFF0000u);
@@ -639,12 +644,7 @@ TEST_F(GdiPlusImageDrawingTest, TurnedTextureRepeatsFarFromItsOrigin) {
   using DeleteMatrixFn = GpStatus (*)(GpMatrix*);
   if (auto deleteMatrix = reinterpret_cast<DeleteMatrixFn>(GetProcAddress(gdip.Module, "GdipDeleteMatrix")))
     deleteMatrix(matrix);
-  GpPath* path = nullptr;
-  gdip.GdipCreatePath(FillModeWinding, &path);
-  gdip.GdipAddPathLine(path, 0, 0, 100, 0);
-  gdip.GdipAddPathLine(path, 100, 0, 100, 100);
-  gdip.GdipAddPathLine(path, 100, 100, 0, 100);
-  gdip.GdipClosePathFigure(path);
+  GpPath* path = WholeTarget();
   for (int round = 0; round < 2; ++round) {  // the second with the copies the first made
     gdip.GdipGraphicsClear(g, 0xFF000000);
     ASSERT_EQ(gdip.GdipFillPath(g, brush, path), Ok);
