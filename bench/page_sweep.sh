@@ -39,7 +39,7 @@ for shard in "$out"/shard.*; do
       ours=$(measure "$scratch/o" "$bench" --render "$file" 1 1 "$dpi")
       ppm=$(measure "$scratch/p" pdftoppm -q -r "$dpi" -f 1 -l 1 "$file" "$scratch/page")
       rm -f "$scratch"/page*
-      mu=$(measure "$scratch/m" mutool draw -q -r "$dpi" -F pnm -o /dev/null "$file" 1)
+      mu=$(measure "$scratch/m" mutool draw -q -r "$dpi" -F ppm -o /dev/null "$file" 1)
       rel=${file#"$corpus"/}
       printf '%s\t%s\t%s\t%s\n' "$rel" "$ours" "$ppm" "$mu" |
         awk -F '\t' -v OFS='\t' '{ print $1, $2, $4, $6, $3, $7 }'

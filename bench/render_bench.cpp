@@ -14,7 +14,9 @@
 //             a BMP into a memory stream of its own, as the program's page
 //             view does
 //   pdftoppm  pdftoppm -r DPI writing PPM files into a scratch folder
-//   mutool    mutool draw -r DPI writing PNM to /dev/null
+//   mutool    mutool draw -r DPI writing PPM to /dev/null: an RGB picture,
+//             as ours is (its PNM output is a grey picture, one byte a
+//             pixel, even of a coloured page)
 // All three run on one thread. For each it prints pages per second of
 // processor time (user and system, which a busy shared machine disturbs far
 // less than the wall clock; the fastest of --runs runs, process start and
@@ -248,7 +250,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> engineArgs{self, "--render-engine", job.file, first, last, res};
     const std::vector<std::string> ppmArgs{"pdftoppm", "-q", "-r", res, "-f", first, "-l", last, job.file,
                                            (scratch / "p").string()};
-    const std::vector<std::string> muArgs{"mutool", "draw", "-q", "-r", res, "-F", "pnm", "-o", "/dev/null",
+    const std::vector<std::string> muArgs{"mutool", "draw", "-q", "-r", res, "-F", "ppm", "-o", "/dev/null",
                                           job.file, first + "-" + last};
     Measure direct, engine, ppm, mu;
     for (int run = 0; run < runs; ++run) {

@@ -755,7 +755,7 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
   run.Canvas = ACanvas;
   run.ColorLocked = LockColors;
   run.Operands.reserve(100);
-  run.StateStack.reserve(100);
+  run.StateStack.reserve(8);
   const char kind = ContentObject != nullptr ? ContentObject->KindTag() : 0;
   auto asDictionary = [](TPDFObject* obj) {
     return obj != nullptr && obj->KindTag() == 'D' ? static_cast<TPDFDictionary*>(obj) : nullptr;

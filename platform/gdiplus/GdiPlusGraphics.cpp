@@ -409,6 +409,58 @@ cairo_filter_t TextureFilter(const cairo_matrix_t& M) {
   return near ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_GOOD;
 }
 
+// pixman finds the pixel of a repeated texture that is painted turned or
+// resampled by stepping back one texture width (and height) at a time, for
+// every sample: far from the texture's origin a small tile costs hundreds of
+// steps a pixel. The tile is laid out again in a surface of copies, about an
+// eighth of the drawn area's span on a side, and M (device to texture) moved
+// by whole surfaces so that the middle of that area falls in the first:
+// every sample reads the same pixel as before, after a few steps. Returns the
+// surface to paint, the brush's own texture where no copies are needed.
+cairo_surface_t* NearbyRepeat(cairo_t* cr, const GpBrush& brush, cairo_matrix_t& M) {
+  cairo_surface_t* const tile = brush.texture;
+  const int w = cairo_image_surface_get_width(tile), h = cairo_image_surface_get_height(tile);
+  if (w <= 0 || h <= 0) return tile;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+  double u0 = INFINITY, u1 = -INFINITY, v0 = INFINITY, v1 = -INFINITY;
+  for (int corner = 0; corner < 4; ++corner) {
+    double u = corner & 1 ? x1 : x0, v = corner & 2 ? y1 : y0;
+    cairo_matrix_transform_point(&M, &u, &v);
+    u0 = std::min(u0, u);
+    u1 = std::max(u1, u);
+    v0 = std::min(v0, v);
+    v1 = std::max(v1, v);
+  }
+  if (!std::isfinite(u0) || !std::isfinite(u1) || !std::isfinite(v0) || !std::isfinite(v1)) return tile;
+  // Copies up to 512 pixels a side: a tile wider than that needs none.
+  constexpr double kSide = 512;
+  auto copiesFor = [kSide](double span, int side) {
+    return side >= kSide ? 1 : std::max(1, static_cast<int>(std::ceil(std::min(span / 8, kSide) / side)));
+  };
+  const int across = copiesFor(u1 - u0, w), up = copiesFor(v1 - v0, h);
+  if (across > 1 || up > 1) {
+    if (!brush.repeated || brush.repeatedAcross != across || brush.repeatedUp != up) {
+      cairo_surface_t* wide = NewImageSurface(static_cast<int64_t>(w) * across, static_cast<int64_t>(h) * up);
+      if (!wide) return tile;
+      cairo_t* copy = cairo_create(wide);
+      cairo_set_operator(copy, CAIRO_OPERATOR_SOURCE);
+      cairo_set_source_surface(copy, tile, 0, 0);
+      cairo_pattern_set_extend(cairo_get_source(copy), CAIRO_EXTEND_REPEAT);
+      cairo_paint(copy);
+      cairo_destroy(copy);
+      if (brush.repeated) cairo_surface_destroy(brush.repeated);
+      brush.repeated = wide;
+      brush.repeatedAcross = across;
+      brush.repeatedUp = up;
+    }
+  }
+  const double width = static_cast<double>(w) * across, height = static_cast<double>(h) * up;
+  M.x0 -= std::floor((u0 + u1) / 2 / width) * width;
+  M.y0 -= std::floor((v0 + v1) / 2 / height) * height;
+  return across > 1 || up > 1 ? brush.repeated : tile;
+}
+
 // Sets the brush as the source; false when it cannot paint.
 bool SetBrush(cairo_t* cr, const GpBrush& brush) {
   switch (brush.kind) {
@@ -436,17 +488,18 @@ bool SetBrush(cairo_t* cr, const GpBrush& brush) {
     }
     case BrushKind::Texture: {
       if (!brush.texture) return false;
-      cairo_pattern_t* pattern = cairo_pattern_create_for_surface(brush.texture);
+      cairo_matrix_t m = ToCairo(brush.transform);
+      if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) return false;
+      const cairo_filter_t filter = TextureFilter(m);
+      cairo_surface_t* surface = brush.texture;
+      if (brush.wrap == WrapModeTile && (m.xy != 0 || m.yx != 0 || filter == CAIRO_FILTER_GOOD))
+        surface = NearbyRepeat(cr, brush, m);
+      cairo_pattern_t* pattern = cairo_pattern_create_for_surface(surface);
       cairo_pattern_set_extend(pattern, brush.wrap == WrapModeClamp  ? CAIRO_EXTEND_NONE
                                         : brush.wrap == WrapModeTile ? CAIRO_EXTEND_REPEAT
                                                                      : CAIRO_EXTEND_REFLECT);
-      cairo_matrix_t m = ToCairo(brush.transform);
-      if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) {
-        cairo_pattern_destroy(pattern);
-        return false;
-      }
       cairo_pattern_set_matrix(pattern, &m);
-      cairo_pattern_set_filter(pattern, TextureFilter(m));
+      cairo_pattern_set_filter(pattern, filter);
       cairo_set_source(cr, pattern);
       cairo_pattern_destroy(pattern);
       return true;

@@ -64,8 +64,13 @@ struct GpBrush {
   GpMatrix transform;
   // Texture: a copy of the image's pixels.
   cairo_surface_t* texture = nullptr;
+  // The texture laid out again, copies across and up, when painted turned
+  // or resampled (made on first such use; see SetBrush).
+  mutable cairo_surface_t* repeated = nullptr;
+  mutable int repeatedAcross = 0, repeatedUp = 0;
   ~GpBrush() {
     if (texture) cairo_surface_destroy(texture);
+    if (repeated) cairo_surface_destroy(repeated);
   }
 };
 

@@ -16,6 +16,7 @@
 #include "CorvanPDFLibraryPigmora_StreamAdapter.h"
 #include "DeviceContext.h"
 #include "Graphics.h"
+#include "Modules.h"
 #include "TestSupport.h"
 
 namespace {
@@ -513,6 +514,16 @@ protected:
     DeleteObject(object);
     GdiPlusImageTest::TearDown();
   }
+  // A path around the whole 100 x 100 target.
+  GpPath* WholeTarget() {
+    GpPath* path = nullptr;
+    gdip.GdipCreatePath(FillModeWinding, &path);
+    gdip.GdipAddPathLine(path, 0, 0, 100, 0);
+    gdip.GdipAddPathLine(path, 100, 0, 100, 100);
+    gdip.GdipAddPathLine(path, 100, 100, 0, 100);
+    gdip.GdipClosePathFigure(path);
+    return path;
+  }
   uint32_t At(int x, int y) const {
     const TRGBQuad q = target->Pixel(x, y);
     return (uint32_t{q.rgbRed} << 16) | (uint32_t{q.rgbGreen} << 8) | q.rgbBlue;
@@ -600,12 +611,7 @@ TEST_F(GdiPlusImageDrawingTest, TextureBrushTilesTheImage) {
   // The red quadrant only, as a 20 x 15 tile.
   ASSERT_EQ(gdip.GdipCreateTexture2(image, WrapModeTile, 0, 0, kW / 2, kH / 2, &brush), Ok);
   EXPECT_EQ(gdip.GdipCreateTexture2(image, WrapModeTile, 30, 0, 20, 10, &brush), OutOfMemory);  // outside the image
-  GpPath* path = nullptr;
-  gdip.GdipCreatePath(FillModeWinding, &path);
-  gdip.GdipAddPathLine(path, 0, 0, 100, 0);
-  gdip.GdipAddPathLine(path, 100, 0, 100, 100);
-  gdip.GdipAddPathLine(path, 100, 100, 0, 100);
-  gdip.GdipClosePathFigure(path);
+  GpPath* path = WholeTarget();
   ASSERT_EQ(gdip.GdipFillPath(g, brush, path), Ok);
   EXPECT_EQ(At(5, 5), 0xFF0000u);
   EXPECT_EQ(At(95, 95), 0xFF0000u);
@@ -620,6 +626,36 @@ TEST_F(GdiPlusImageDrawingTest, TextureBrushTilesTheImage) {
   gdip.GdipDeleteBrush(two);
   gdip.GdipDeleteBrush(brush);
   gdip.GdipDeletePath(path);
+  gdip.GdipDisposeImage(image);
+}
+
+TEST_F(GdiPlusImageDrawingTest, TurnedTextureRepeatsFarFromItsOrigin) {
+  // A 4 x 4 tile across the middle of the quadrants, turned a quarter and
+  // placed with its origin hundreds of tiles away: every pixel still shows
+  // the texel the lattice puts there (pixel centres fall on texel centres).
+  GpImage* image = QuadrantBitmap();
+  GpBrush* brush = nullptr;
+  ASSERT_EQ(gdip.GdipCreateTexture2(image, WrapModeTile, kW / 2 - 2, kH / 2 - 2, 4, 4, &brush), Ok);
+  GpMatrix* matrix = nullptr;
+  // Texture (u, v) lands at device (-v - 1200, u + 1600).
+  ASSERT_EQ(gdip.GdipCreateMatrix2(0, 1, -1, 0, -1200, 1600, &matrix), Ok);
+  ASSERT_EQ(gdip.GdipSetTextureTransform(brush, matrix), Ok);
+  // (The binding has no entry for deleting a matrix.)
+  using DeleteMatrixFn = GpStatus (*)(GpMatrix*);
+  if (auto deleteMatrix = reinterpret_cast<DeleteMatrixFn>(GetProcAddress(gdip.Module, "GdipDeleteMatrix")))
+    deleteMatrix(matrix);
+  GpPath* path = WholeTarget();
+  for (int round = 0; round < 2; ++round) {  // the second with the copies the first made
+    gdip.GdipGraphicsClear(g, 0xFF000000);
+    ASSERT_EQ(gdip.GdipFillPath(g, brush, path), Ok);
+    int wrong = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x)
+        if (At(x, y) != Quadrant(kW / 2 - 2 + y % 4, kH / 2 + 1 - x % 4)) ++wrong;
+    EXPECT_EQ(wrong, 0) << "round " << round;
+  }
+  gdip.GdipDeletePath(path);
+  gdip.GdipDeleteBrush(brush);
   gdip.GdipDisposeImage(image);
 }
 
