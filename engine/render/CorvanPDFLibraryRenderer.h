@@ -377,6 +377,10 @@ public:
   bool LockColors = false;
   // Frees the cached images when they hold too much.
   void TrimImageCache();
+  // How many image objects Do has decoded: a picture drawn again from the
+  // image cache is not counted. A pattern cell's pictures count with the
+  // page's, whose cache they share.
+  int64_t ImagesDecoded() const { return imagesDecoded_; }
   // One annotation's appearance, fitted into its rectangle.
   void DrawAnnotation(TPDFDictionary* Annotation);
 
@@ -574,6 +578,7 @@ private:
   // and the bytes they hold.
   // Coverage of filled glyphs, kept from page to page.
   std::unique_ptr<TGlyphMaskCache> GlyphMasks;
+  int64_t imagesDecoded_ = 0;
   // The list a run gathers its masks in, handed from run to run so that
   // its room is made once.
   std::vector<GpCoverage> SpareMasks;
