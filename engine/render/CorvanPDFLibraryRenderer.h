@@ -381,6 +381,9 @@ public:
   // image cache is not counted. A pattern cell's pictures count with the
   // page's, whose cache they share.
   int64_t ImagesDecoded() const { return imagesDecoded_; }
+  // How many glyph coverage masks have been made: a glyph drawn again from
+  // its kept mask is not counted.
+  int64_t GlyphMasksMade() const { return glyphMasksMade_; }
   // One annotation's appearance, fitted into its rectangle.
   void DrawAnnotation(TPDFDictionary* Annotation);
 
@@ -578,6 +581,7 @@ private:
   // and the bytes they hold.
   // Coverage of filled glyphs, kept from page to page.
   std::unique_ptr<TGlyphMaskCache> GlyphMasks;
+  int64_t glyphMasksMade_ = 0;
   int64_t imagesDecoded_ = 0;
   // The list a run gathers its masks in, handed from run to run so that
   // its room is made once.
