@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <string>
 
-#include "CorvanPDFLibraryFontRasterizer.h"
 #include "CorvanPDFLibraryGlyphMasks.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "Graphics.h"
@@ -219,18 +218,11 @@ TEST(GlyphMasks, TextDrawnAgainIsTheSameFromMasksMadeOnce) {
   };
   // Each page drawn twice by a renderer of its own.
   const auto draw = [](const std::string& pdf) {
-    rendertest::TestDocument doc(pdf);
-    TPDFFontCollection fonts;
-    fonts.OnFindObject = [&](TPDFObject* obj) { return doc.Resolve(obj); };
-    fonts.LoadFontPrograms = true;
-    TPDFRenderer r(&fonts);
-    doc.Attach(r);
-    r.Dpi = 72;
+    rendertest::PageRenderer page(pdf);
     std::vector<Drawn> drawn;
     for (int pass = 0; pass < 2; ++pass) {
-      r.RenderPage();
-      EXPECT_EQ(r.MessageText, "");
-      drawn.push_back({TBitmap(*r.Bitmap), r.GlyphMasksMade()});
+      drawn.push_back({page.Draw(), page.renderer.GlyphMasksMade()});
+      EXPECT_EQ(page.renderer.MessageText, "");
     }
     return drawn;
   };

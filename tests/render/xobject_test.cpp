@@ -60,27 +60,17 @@ Rendered RenderWith(const std::string& content) {
   return result;
 }
 
-// One page drawn onto the renderer's own bitmap at 72 dpi (a pixel a
-// point), as often as asked, by one renderer that keeps what it decoded.
-class PageDrawer {
+// One page drawn by one renderer, as often as asked.
+class PageDrawer : public rendertest::PageRenderer {
 public:
   PageDrawer(int width, int height, const std::string& resources, const std::string& content,
              const std::vector<std::string>& objects)
-      : doc_(MakePdf(width, height, resources, content, objects)) {
-    doc_.Attach(renderer);
-    renderer.Dpi = 72;
-  }
+      : PageRenderer(MakePdf(width, height, resources, content, objects)) {}
   TBitmap Draw() {
-    renderer.RenderPage();
+    const TBitmap& drawn = PageRenderer::Draw();
     EXPECT_EQ(renderer.MessageText, "");
-    return TBitmap(*renderer.Bitmap);
+    return drawn;
   }
-
-private:
-  TestDocument doc_;
-
-public:
-  TPDFRenderer renderer{nullptr};
 };
 
 // The pixels of the square of the given side whose lower left corner lies at
