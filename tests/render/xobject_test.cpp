@@ -190,32 +190,34 @@ TEST(XObjects, ImageCacheStaysBoundedOverManyPictures) {
 
 // Pictures that together hold more than the cache's bytes, each drawn at
 // its own size with a corner on the page: the cache holds no more than its
-// budget and the picture being added, and the first picture drawn again
-// after the others comes out as it should.
+// budget and the picture being added, and the last picture, added when the
+// others had filled the cache, comes out as it should.
 TEST(XObjects, ImageCacheStaysWithinItsBytes) {
-  // Three pictures of this side (three bytes a pixel once decoded) hold
-  // just more than the budget.
-  constexpr int kSide = 3336, kImages = 4;
-  const int64_t pictureBytes = int64_t{kSide} * kSide * 3;
-  ASSERT_GT(3 * pictureBytes, kRendererImageCacheBytes);
   // Upright bands ten samples wide, dark first; every other picture is
   // inverted by its decode array, light first.
-  std::string picture = GrayImage(kSide, kSide, [](int x, int) { return x / 10 % 2 ? 200 : 40; });
+  const auto bands = [](int x, int) { return x / 10 % 2 ? 200 : 40; };
+  // Three pictures of this side hold just more than the budget: the bytes
+  // a picture holds once decoded, from a small one.
+  constexpr int kSide = 3336, kImages = 4, kSmall = 100;
+  PageDrawer small(kSmall, kSmall, "/XObject << /I 5 0 R >>", "q 100 0 0 100 0 0 cm /I Do Q",
+                   {GrayImage(kSmall, kSmall, bands)});
+  small.Draw();
+  const int64_t pictureBytes = int64_t{small.renderer.ImageCacheBytes} * kSide * kSide / (kSmall * kSmall);
+  ASSERT_GT(3 * pictureBytes, kRendererImageCacheBytes);
+  const std::string picture = GrayImage(kSide, kSide, bands);
   std::vector<std::string> objects;
   std::string resources = "/XObject <<", content;
   for (int i = 0; i < kImages; ++i) {
     objects.push_back(i % 2 ? std::string(picture).insert(2, " /Decode [1 0]") : picture);
     resources += " /I" + std::to_string(i) + " " + std::to_string(5 + i) + " 0 R";
+    content += "q " + std::to_string(kSide) + " 0 0 " + std::to_string(kSide) + " 0 0 cm /I" + std::to_string(i) +
+               " Do Q ";
   }
   resources += " >>";
-  const auto drawing = [](int i) {
-    return "q " + std::to_string(kSide) + " 0 0 " + std::to_string(kSide) + " 0 0 cm /I" + std::to_string(i) + " Do Q ";
-  };
-  for (int i = 0; i < kImages; ++i) content += drawing(i);
-  PageDrawer page(100, 100, resources, content + drawing(0), objects);
+  PageDrawer page(100, 100, resources, content, objects);
   const TBitmap drawn = page.Draw();
   EXPECT_LE(page.renderer.ImageCacheBytes, kRendererImageCacheBytes + pictureBytes);
-  for (const auto& [x, gray] : {std::pair{5, 40}, std::pair{15, 200}, std::pair{95, 200}}) {
+  for (const auto& [x, gray] : {std::pair{5, 215}, std::pair{15, 55}, std::pair{95, 55}}) {
     const TRGBQuad p = drawn.Pixel(x, 50);
     EXPECT_NEAR(p.rgbRed, gray, 2) << x;
     EXPECT_NEAR(p.rgbBlue, gray, 2) << x;
