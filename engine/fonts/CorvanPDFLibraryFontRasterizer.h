@@ -75,8 +75,13 @@ public:
   uint64_t Serial;
   static uint64_t NewSerial();
 
+  // How many glyph outlines the rasterizer has built from its program: a
+  // glyph drawn again from the outline it kept is not counted.
+  int64_t ShapesBuilt() const { return shapesBuilt_; }
+
 protected:
   TPDFFontRasterizer();
+  int64_t shapesBuilt_ = 0;
 };
 
 // The glyph procedures of a Type 3 font. The text-showing operators run a

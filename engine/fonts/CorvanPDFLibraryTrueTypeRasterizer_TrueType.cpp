@@ -281,6 +281,7 @@ bool TPDFTrueTypeRasterizer2::DrawGlyph(double& X, double& Y, uint8_t Mode, cons
   }
 
   auto shape = std::make_unique<TPDFGenericShape>();
+  ++shapesBuilt_;
   if (g >= 0) {
     TPDFTTheadTable head;
     TableReader->GetHeadTable(head);

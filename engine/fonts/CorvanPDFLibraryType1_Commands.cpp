@@ -46,6 +46,7 @@ bool TPDFType1Decoder::DrawGlyph(double& X, double& Y, uint8_t Mode, const std::
     return UnendedKeys.count(Key) == 0;
   }
   TPDFGenericShape& shape = *ShapeCache.emplace(Key, std::make_unique<TPDFGenericShape>()).first->second;
+  ++shapesBuilt_;
   bool ended = false;
   const bool found = PrepareGlyph(Key);
   {

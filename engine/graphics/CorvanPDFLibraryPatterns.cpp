@@ -290,6 +290,7 @@ void TOPLPattern::LoadAxialStops(TPDFDictionary* dict) {
       return;
     }
   }
+  if (StopsCache != nullptr) ++StopsCache->StopsWorkedOut;
   // The function's own stop count, bounded; a single stop is sampled at
   // both ends of the domain.
   const int32_t steps = std::clamp(function->Steps, 2, PDFMaxShadingStops);

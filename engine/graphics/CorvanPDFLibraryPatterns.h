@@ -42,6 +42,9 @@ struct TAxialStopsCache {
   static constexpr size_t kMaxBytes = size_t{8} << 20;
   std::unordered_map<std::string, std::shared_ptr<TAxialStops>> Entries;
   size_t Bytes = 0;
+  // How many stop lists the shadings loaded with the cache have worked
+  // out: stops taken from it are not counted.
+  size_t StopsWorkedOut = 0;
 };
 
 class TOPLPattern {

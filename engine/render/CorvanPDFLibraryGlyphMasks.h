@@ -82,7 +82,6 @@ public:
   void Trim();
   void Clear();
   size_t Bytes() const { return bytes_; }
-  size_t Count() const { return count_; }
   size_t ShortcutCount() const { return shortcuts_.size(); }
 
 private:

@@ -381,6 +381,13 @@ public:
   bool LockColors = false;
   // Frees the cached images when they hold too much.
   void TrimImageCache();
+  // How many image objects Do has decoded: a picture drawn again from the
+  // image cache is not counted. A pattern cell's pictures count with the
+  // page's, whose cache they share.
+  int64_t ImagesDecoded() const { return imagesDecoded_; }
+  // How many glyph coverage masks have been made: a glyph drawn again from
+  // its kept mask is not counted.
+  int64_t GlyphMasksMade() const { return glyphMasksMade_; }
   // One annotation's appearance, fitted into its rectangle.
   void DrawAnnotation(TPDFDictionary* Annotation);
 
@@ -616,6 +623,8 @@ private:
   std::vector<TPDFType3Rasterizer*> ActiveType3Fonts;
   // Coverage of filled glyphs, kept from page to page.
   std::unique_ptr<TGlyphMaskCache> GlyphMasks;
+  int64_t glyphMasksMade_ = 0;
+  int64_t imagesDecoded_ = 0;
   // The list a run gathers its masks in, handed from run to run so that
   // its room is made once.
   std::vector<GpCoverage> SpareMasks;

@@ -365,6 +365,7 @@ std::unique_ptr<TBitmap> TPDFRenderer::DrawCellCopies(TPDFObject* Content, TPDFO
     void Swap() {
       std::swap(Owner.ImageCache, Cell.ImageCache);
       std::swap(Owner.ImageCacheBytes, Cell.ImageCacheBytes);
+      std::swap(Owner.imagesDecoded_, Cell.imagesDecoded_);
       std::swap(Owner.ColorManager, Cell.ColorManager);
     }
   } lend(*this, child);

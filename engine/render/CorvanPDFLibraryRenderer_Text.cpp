@@ -446,6 +446,7 @@ bool TPDFRenderer::DrawCoverageGlyph(TGlyphRun& Glyphs, double GX, double GY, co
       if (made.Usable) made.X = bounds.X, made.Y = bounds.Y, made.Width = bounds.Width, made.Height = bounds.Height;
       if (!made.Usable) made.Data.clear();
       mask = &GlyphMasks->Add(key, std::move(made));
+      ++glyphMasksMade_;
     }
     GlyphMasks->KeepShortcut(Glyphs.Shortcut, place, key);
   }

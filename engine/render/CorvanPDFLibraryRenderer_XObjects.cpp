@@ -207,6 +207,7 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
     d.DrawnWidth = drawnWidth;
     d.DrawnHeight = drawnHeight;
     if (reference != nullptr && OnDecryptStream) OnDecryptStream(stream, reference);
+    ++imagesDecoded_;
     try {
       d.LoadImageObject(stream);
     } catch (const std::exception&) {

@@ -1,5 +1,6 @@
 // Outline drawing from command lists: each command's effect on the path,
-// the shape cache, the font matrix scale and the caller's matrix.
+// outlines built once and drawn again, the font matrix scale and the
+// caller's matrix.
 #include <gtest/gtest.h>
 
 #include "CorvanPDFLibraryType1.h"
@@ -75,18 +76,18 @@ TEST(GlyphCommands, MatricesAndScale) {
   // A point goes through the pen position (X, Y), the font matrix scale,
   // then the caller's matrix.
   const TPDFMatrix m{2, 0, 0, 2, 10, 20};
-  for (int pass = 0; pass < 2; ++pass) {  // built, then replayed from the cache
+  for (int pass = 0; pass < 2; ++pass) {  // built, then drawn again from what was kept
     bool result = false;
     EXPECT_EQ(Draw(d, "g", result, 100, 4, m),
               (TStrings{"closePath", "moveTo 160.000000 24.000000", "lineTo 260.000000 24.000000"}));
     EXPECT_TRUE(result);
   }
-  EXPECT_EQ(d.ShapeCache.size(), 1u);
+  EXPECT_EQ(d.ShapesBuilt(), 1);
 }
 
 TEST(GlyphCommands, MissingGlyph) {
-  // No charstring: an empty shape is cached, and the glyph stays missing
-  // when it is drawn again from the cache.
+  // No charstring: nothing is drawn, and the glyph stays missing when it
+  // is drawn again, without its outline being looked for again.
   TPDFType1Decoder d;
   bool result = true;
   EXPECT_TRUE(Draw(d, "nothing", result).empty());
@@ -94,6 +95,7 @@ TEST(GlyphCommands, MissingGlyph) {
   result = true;
   EXPECT_TRUE(Draw(d, "nothing", result).empty());
   EXPECT_FALSE(result);
+  EXPECT_EQ(d.ShapesBuilt(), 1);
 }
 
 TEST(GlyphCommands, AccentAfterSbw) {

@@ -243,20 +243,16 @@ TEST(TrueTypeRasterizerTest, QuadraticContours) {
   }
 }
 
-TEST(TrueTypeRasterizerTest, CachedShapesReplayAtTheNewPlace) {
+TEST(TrueTypeRasterizerTest, OutlinesAreBuiltOnceAndReplayedAtTheNewPlace) {
   TPDFTrueTypeRasterizer2 r;
   r.TableReader->LoadFromString(FontWith(2, {}));
   EXPECT_EQ(Draw(r, "GID:1", 5, 0), SquareOutline(1, 5, 0));
-  ASSERT_EQ(r.GlyphShapes->GetCount(), 1);
-  void* shape = r.GlyphShapes->GetObject(0);
   // Translation first, then the matrix.
   EXPECT_EQ(Draw(r, "GID:1", 1, 2, TPDFMatrix{2, 0, 0, 2, 100, 0}), "M 102 4|L 142 4|L 142 44|L 102 44|Z");
-  EXPECT_EQ(r.GlyphShapes->GetCount(), 1);
-  EXPECT_EQ(r.GlyphShapes->GetObject(0), shape);
-  // A key that finds nothing is remembered as an empty shape.
-  EXPECT_EQ(Draw(r, "PS:none"), "");
-  EXPECT_EQ(r.GlyphShapes->GetCount(), 2);
-  EXPECT_EQ(r.GlyphShapes->IndexOf("PS:none") >= 0, true);
+  EXPECT_EQ(r.ShapesBuilt(), 1);
+  // A key that finds nothing draws nothing, and is not looked for again.
+  for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(Draw(r, "PS:none"), "") << pass;
+  EXPECT_EQ(r.ShapesBuilt(), 2);
 }
 
 TEST(TrueTypeRasterizerTest, FontsWithoutGlyphsDrawNothing) {
@@ -266,7 +262,7 @@ TEST(TrueTypeRasterizerTest, FontsWithoutGlyphsDrawNothing) {
     bool found = true;
     EXPECT_EQ(Draw(r, "GID:0", 0, 0, kIdentity, &found), "");
     EXPECT_FALSE(found);
-    EXPECT_EQ(r.GlyphShapes->GetCount(), 0);
+    EXPECT_EQ(r.ShapesBuilt(), 0);
   }
 }
 

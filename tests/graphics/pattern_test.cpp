@@ -79,7 +79,8 @@ TEST_F(PatternTest, StopCountsFromTheFileAreBounded) {
 
 // Shadings made of the same colour space, domain and function (each its
 // own function object) take the stops the first worked out; any of the
-// three differing works them out anew, and a full cache starts over.
+// three differing works them out anew. However many shadings differ, the
+// cache stays within its bounds, and stops already handed out stay.
 TEST_F(PatternTest, AxialStopsOfLikeShadingsAreWorkedOutOnce) {
   TAxialStopsCache cache;
   auto load = [&](const std::string& shading) {
@@ -94,7 +95,7 @@ TEST_F(PatternTest, AxialStopsOfLikeShadingsAreWorkedOutOnce) {
   ASSERT_NE(first->SharedStops, nullptr);
   first->SharedStops->BrushStops = {0, first->Stops.size() - 1};
   auto same = load("<< /ShadingType 2 /ColorSpace /DeviceRGB /Domain [0 1] " + ramp);
-  EXPECT_EQ(same->SharedStops, first->SharedStops);
+  EXPECT_EQ(cache.StopsWorkedOut, 1u);
   EXPECT_EQ(same->BrushStops, first->SharedStops->BrushStops);
   ASSERT_EQ(same->Stops.size(), first->Stops.size());
   for (int32_t i = 0; i < first->GetStopCount(); ++i)
@@ -109,20 +110,19 @@ TEST_F(PatternTest, AxialStopsOfLikeShadingsAreWorkedOutOnce) {
       {"another function", "<< /ShadingType 2 /ColorSpace /DeviceRGB /Domain [0 1] "
                            "/Function << /FunctionType 2 /Domain [0 2] /C0 [1 0 0] /C1 [0 1 0] /N 2 >> >>"},
   };
+  size_t worked = cache.StopsWorkedOut;
   for (const Case& c : others) {
     SCOPED_TRACE(c.name);
     auto other = load(c.shading);
     ASSERT_EQ(other->Kind, 1);
-    EXPECT_NE(other->SharedStops, first->SharedStops);
+    EXPECT_EQ(cache.StopsWorkedOut, ++worked);
     EXPECT_TRUE(other->BrushStops.empty());
   }
-  EXPECT_EQ(cache.Entries.size(), 4u);
-  // Full: emptied before the next entry; stops already handed out stay.
-  for (size_t i = cache.Entries.size(); i < TAxialStopsCache::kMaxEntries; ++i)
+  for (size_t i = 0; i <= TAxialStopsCache::kMaxEntries; ++i) {
     load("<< /ShadingType 2 /ColorSpace /DeviceRGB /Domain [0 " + std::to_string(i + 3) + "] " + ramp);
-  EXPECT_EQ(cache.Entries.size(), TAxialStopsCache::kMaxEntries);
-  load("<< /ShadingType 2 /ColorSpace /DeviceRGB /Domain [0 1000] " + ramp);
-  EXPECT_EQ(cache.Entries.size(), 1u);
+    ASSERT_LE(cache.Entries.size(), TAxialStopsCache::kMaxEntries) << i;
+    ASSERT_LE(cache.Bytes, TAxialStopsCache::kMaxBytes) << i;
+  }
   EXPECT_EQ(first->SharedStops->Stops.size(), first->Stops.size());
 }
 

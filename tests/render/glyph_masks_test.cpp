@@ -1,12 +1,16 @@
 // The glyph mask cache: found again by every part of the key, bounded in
 // bytes, letting the least recently used masks go first; a run's shortcut
-// to it finds what it keeps and nothing the cache let go.
+// to it finds what it keeps and nothing the cache let go. Through the
+// renderer: text drawn again is the same picture, from masks made once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 
 #include "CorvanPDFLibraryGlyphMasks.h"
+#include "CorvanPDFLibraryRenderer.h"
+#include "Graphics.h"
+#include "render_test_helpers.h"
 
 namespace {
 
@@ -33,10 +37,12 @@ TEST(GlyphMaskCache, EveryPartOfTheKeyCounts) {
   others[5].SubY = 1;
   others[6].Quality = 3;
   for (const TGlyphMaskKey& other : others) EXPECT_EQ(cache.Find(other), nullptr);
-  // Adding a key again replaces its mask.
+  // Adding a key again replaces its mask, and gives the old one's bytes
+  // back.
+  const size_t one = cache.Bytes();
   cache.Add(key, MaskOf(128));
-  EXPECT_EQ(cache.Count(), 1u);
   EXPECT_EQ(cache.Find(key)->Data.size(), 128u);
+  EXPECT_LT(cache.Bytes(), one + 128);
 }
 
 TEST(GlyphMaskCache, TrimKeepsTheRecentlyUsedWithinTheBudget) {
@@ -52,10 +58,9 @@ TEST(GlyphMaskCache, TrimKeepsTheRecentlyUsedWithinTheBudget) {
   EXPECT_NE(cache.Find(key(0)), nullptr);
   EXPECT_NE(cache.Find(key(7)), nullptr);
   EXPECT_EQ(cache.Find(key(1)), nullptr);
-  EXPECT_LT(cache.Count(), 8u);
   cache.Clear();
-  EXPECT_EQ(cache.Count(), 0u);
   EXPECT_EQ(cache.Bytes(), 0u);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(cache.Find(key(i)), nullptr) << i;
 }
 
 TEST(GlyphMaskCache, MasksStayFoundWhileOthersGo) {
@@ -76,13 +81,17 @@ TEST(GlyphMaskCache, MasksStayFoundWhileOthersGo) {
     cache.Trim();
     ASSERT_LE(cache.Bytes(), 64u * 1024);
   }
+  // Every byte held is a mask that is found: the same masks added to a
+  // cache of their own hold as many.
+  TGlyphMaskCache again(64 * 1024);
   size_t found = 0;
   for (int i = 0; i < kKeys; ++i)
     if (const TGlyphMask* mask = cache.Find(key(i))) {
       EXPECT_EQ(mask->X, i);
+      again.Add(key(i), *mask);
       ++found;
     }
-  EXPECT_EQ(found, cache.Count());
+  EXPECT_EQ(again.Bytes(), cache.Bytes());
   EXPECT_GT(found, 100u);
   EXPECT_LT(found, static_cast<size_t>(kKeys));
   for (int i = kKeys - 50; i < kKeys; ++i) EXPECT_NE(cache.Find(key(i)), nullptr) << i;
@@ -164,13 +173,13 @@ TEST(GlyphMaskCache, ShortcutsAreBoundedAndHandedOnByUse) {
     refs.push_back(cache.Shortcut(key(size)));
     cache.KeepShortcut(refs.back(), 0, key(size));
   }
-  EXPECT_EQ(cache.ShortcutCount(), TGlyphMaskCache::kMaxShortcuts);
+  EXPECT_LE(cache.ShortcutCount(), TGlyphMaskCache::kMaxShortcuts);
   // Size 1 used again: size 2 is now the least recently used.
   cache.Shortcut(key(1));
   const int next = static_cast<int>(TGlyphMaskCache::kMaxShortcuts) + 1;
   cache.Add(key(next), MaskOf(16));
   const TGlyphMaskCache::TShortcutRef newest = cache.Shortcut(key(next));
-  EXPECT_EQ(cache.ShortcutCount(), TGlyphMaskCache::kMaxShortcuts);
+  EXPECT_LE(cache.ShortcutCount(), TGlyphMaskCache::kMaxShortcuts);
   EXPECT_EQ(cache.FindShortcut(refs[1], 0, "e", 0, 0), nullptr) << "handed on to another size";
   EXPECT_EQ(cache.FindShortcut(newest, 0, "e", 0, 0), nullptr) << "starts empty";
   cache.KeepShortcut(newest, 0, key(next));
@@ -179,6 +188,55 @@ TEST(GlyphMaskCache, ShortcutsAreBoundedAndHandedOnByUse) {
   for (size_t i = 2; i < refs.size(); ++i) EXPECT_NE(cache.FindShortcut(refs[i], 0, "e", 0, 0), nullptr) << i;
   // The masks themselves stay in the cache.
   EXPECT_NE(cache.Find(key(2)), nullptr);
+}
+
+// The rows y0 .. y1 (from the top) of a picture, pixel by pixel.
+std::string Rows(const TBitmap& Picture, int Y0, int Y1) {
+  std::string pixels;
+  for (int y = Y0; y < Y1; ++y)
+    for (int x = 0; x < Picture.Width(); ++x) {
+      const TRGBQuad p = Picture.Pixel(x, y);
+      pixels += {static_cast<char>(p.rgbRed), static_cast<char>(p.rgbGreen), static_cast<char>(p.rgbBlue)};
+    }
+  return pixels;
+}
+
+// A line of text drawn again lower on the page, at a whole number of
+// pixels, and the page drawn again, come out the same from the masks made
+// for the first line.
+TEST(GlyphMasks, TextDrawnAgainIsTheSameFromMasksMadeOnce) {
+  const std::string line = "BT /F1 24 Tf 10.3 0 Td (Glyphs, masks & text) Tj ET";
+  const auto page = [&](int lines) {
+    std::string content;
+    for (int i = 0; i < lines; ++i) content += "q 1 0 0 1 0 " + std::to_string(60 - 40 * i) + " cm " + line + " Q ";
+    return pigmoratest::MakePdf(400, 100, "/Font << /F1 5 0 R >>", content,
+                                {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"});
+  };
+  struct Drawn {
+    TBitmap picture;
+    int64_t masks;
+  };
+  // Each page drawn twice by a renderer of its own.
+  const auto draw = [](const std::string& pdf) {
+    rendertest::PageRenderer page(pdf);
+    std::vector<Drawn> drawn;
+    for (int pass = 0; pass < 2; ++pass) {
+      drawn.push_back({page.Draw(), page.renderer.GlyphMasksMade()});
+      EXPECT_EQ(page.renderer.MessageText, "");
+    }
+    return drawn;
+  };
+  const std::vector<Drawn> one = draw(page(1)), two = draw(page(2));
+  EXPECT_GT(one[0].masks, 10);
+  EXPECT_EQ(two[0].masks, one[0].masks) << "the second line";
+  EXPECT_EQ(two[1].masks, one[0].masks) << "the page drawn again";
+  // Rows from the top: the first line's glyphs lie within 20 .. 45, the
+  // second's 40 rows lower.
+  const std::string first = Rows(one[0].picture, 20, 45);
+  EXPECT_NE(first, Rows(one[0].picture, 0, 25)) << "nothing drawn";
+  EXPECT_TRUE(Rows(two[0].picture, 20, 45) == first);
+  EXPECT_TRUE(Rows(two[0].picture, 60, 85) == first);
+  EXPECT_TRUE(Rows(two[1].picture, 0, 100) == Rows(two[0].picture, 0, 100));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../graphics/pigmora_test_helpers.h"
+#include "CorvanPDFLibraryFontRasterizer.h"
 #include "CorvanPDFLibraryPigmora.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "CorvanPDFLibraryStructure.h"
@@ -74,6 +75,25 @@ public:
   TPDFStructure store;
   std::map<int, TPDFObject*> objects;
   int pageNumber = 3;
+};
+
+// One page drawn onto the renderer's own bitmap at 72 dpi (a pixel a
+// point), its fonts read with their programs as the document services read
+// them. The renderer keeps what it decoded from one drawing to the next.
+struct PageRenderer {
+  explicit PageRenderer(const std::string& pdf) : doc(pdf) {
+    fonts.OnFindObject = [this](TPDFObject* obj) { return doc.Resolve(obj); };
+    fonts.LoadFontPrograms = true;
+    doc.Attach(renderer);
+    renderer.Dpi = 72;
+  }
+  const TBitmap& Draw() {
+    renderer.RenderPage();
+    return *renderer.Bitmap;
+  }
+  TestDocument doc;
+  TPDFFontCollection fonts;
+  TPDFRenderer renderer{&fonts};
 };
 
 inline std::string Num(double v) {

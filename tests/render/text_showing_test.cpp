@@ -678,16 +678,9 @@ TEST(TextShowingOracle, RenderModesInkAsPdftoppm) {
     ASSERT_EQ(check.exitCode, 0) << check.out;
     const TBitmap theirs = pigmoratest::RenderWithPdftoppm(pdf, 72, true);
     ASSERT_GT(theirs.Width(), 0);
-    TestDocument doc(pdf);
-    TPDFFontCollection fonts;
-    fonts.OnFindObject = [&](TPDFObject* obj) { return doc.Resolve(obj); };
-    fonts.LoadFontPrograms = true;
-    TPDFRenderer r(&fonts);
-    doc.Attach(r);
-    r.Dpi = 72;
-    r.RenderPage();
-    ASSERT_EQ(r.MessageText, "");
-    const TBitmap& ours = *r.Bitmap;
+    rendertest::PageRenderer page(pdf);
+    const TBitmap& ours = page.Draw();
+    ASSERT_EQ(page.renderer.MessageText, "");
     // The words lie in x 20..100, y (from the top) 90..125.
     const int theirInk = InkPixels(theirs, 15, 85, 110, 125), ourInk = InkPixels(ours, 15, 85, 110, 125);
     const int area = 95 * 40;

@@ -2,9 +2,11 @@
 // cache, failed images, and what the text funnel kind receives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "CorvanPDFLibraryFlate.h"
 #include "CorvanPDFLibraryImageDecoder.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "page_oracle_helpers.h"
@@ -38,33 +40,63 @@ const char* kResources = "/XObject << /Im1 5 0 R /Im2 6 0 R /Fm 7 0 R /Bad 8 0 R
 
 struct Rendered {
   std::string message;
-  std::vector<int> cachedObjects;
+  int64_t decoded = 0;
+  int32_t cachedBytes = 0;
   int fills = 0;
 };
 
-Rendered RenderWith(const std::string& content, const std::function<void(TPDFRenderer&)>& setup = {}) {
+Rendered RenderWith(const std::string& content) {
   TestDocument doc(MakePdf(100, 100, kResources, content, kObjects));
   TPDFRenderer r(nullptr);
   doc.Attach(r);
   r.Dpi = 72;
-  if (setup) setup(r);
   RecordingCanvas canvas;
   r.RenderContent(&canvas, doc.Page(), std::string(), nullptr);
   Rendered result;
   result.message = r.MessageText;
-  for (const TPDFImageCollection& entry : r.ImageCache) result.cachedObjects.push_back(entry.ObjectNumber);
+  result.decoded = r.ImagesDecoded();
+  result.cachedBytes = r.ImageCacheBytes;
   for (const std::string& call : canvas.Calls) result.fills += call.rfind("FILL", 0) == 0;
   return result;
 }
 
-void FillCache(TPDFRenderer& r, int count, size_t bytesEach) {
-  for (int i = 0; i < count; ++i) {
-    TPDFImageCollection entry;
-    entry.ObjectNumber = 1000 + i;
-    entry.Decoder = std::make_unique<TPDFImageDecoder>();
-    entry.Decoder->Data.assign(bytesEach, 'x');
-    r.ImageCache.push_back(std::move(entry));
+// One page drawn by one renderer, as often as asked.
+class PageDrawer : public rendertest::PageRenderer {
+public:
+  PageDrawer(int width, int height, const std::string& resources, const std::string& content,
+             const std::vector<std::string>& objects)
+      : PageRenderer(MakePdf(width, height, resources, content, objects)) {}
+  TBitmap Draw() {
+    const TBitmap& drawn = PageRenderer::Draw();
+    EXPECT_EQ(renderer.MessageText, "");
+    return drawn;
   }
+};
+
+// The pixels of the square of the given side whose lower left corner lies at
+// (x, y) in page space, bottom row first.
+std::string Pixels(const TBitmap& page, int x, int y, int side) {
+  std::string pixels;
+  for (int row = page.Height() - y - 1; row >= page.Height() - y - side; --row)
+    for (int column = x; column < x + side; ++column) {
+      const TRGBQuad p = page.Pixel(column, row);
+      pixels += {static_cast<char>(p.rgbRed), static_cast<char>(p.rgbGreen), static_cast<char>(p.rgbBlue)};
+    }
+  return pixels;
+}
+std::string Pixels(const TBitmap& page) { return Pixels(page, 0, 0, std::min(page.Width(), page.Height())); }
+
+// A gray image object of the given size whose samples are made by Sample
+// from their column and row, Flate-compressed.
+template <typename F>
+std::string GrayImage(int width, int height, F Sample) {
+  std::string samples(static_cast<size_t>(width) * height, '\0');
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) samples[static_cast<size_t>(y) * width + x] = static_cast<char>(Sample(x, y));
+  const std::string data = EncodeFlateString(samples);
+  return "<< /Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " + std::to_string(height) +
+         " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode /Length " + std::to_string(data.size()) +
+         " >>\nstream\n" + data + "\nendstream";
 }
 
 class FunnelRecorder : public TPDFRenderer {
@@ -80,81 +112,150 @@ protected:
 
 }  // namespace
 
-TEST(XObjects, ImageCacheDecodesEachImageObjectOnce) {
+// An image object is decoded once however often, and under whatever names,
+// the page draws it, also when the page is drawn again; every drawing of it
+// is the same picture.
+TEST(XObjects, ImageObjectsAreDecodedOnce) {
   struct Case {
     const char* name;
     const char* content;
-    int cachedBefore;
-    size_t bytesEach;
-    std::vector<int> cached;
+    int64_t decoded;
   };
-  const std::vector<Case> cases = {
-      {"same object twice, also under a second name", "q 10 0 0 10 0 0 cm /Im1 Do /Im1 Do /Again Do Q", 0, 0, {5}},
-      {"identical data in two objects", "q 10 0 0 10 0 0 cm /Im1 Do /Im2 Do Q", 0, 0, {5, 6}},
-      {"a cached image is drawn without decoding", "/Im1 Do", 3, 0, {1000, 1001, 1002, 5}},
-      {"100 cached decoders are kept", "/Im1 Do", 100, 0, std::vector<int>(1, 0)},
-      {"101 cached decoders are flushed first", "/Im1 Do", 101, 0, {5}},
-      {"more than 100,000,000 cached bytes are flushed first", "/Im1 Do", 1, 100000001, {5}},
-  };
-  for (const Case& c : cases) {
-    const Rendered result = RenderWith(c.content, [&](TPDFRenderer& r) { FillCache(r, c.cachedBefore, c.bytesEach); });
-    EXPECT_EQ(result.message, "") << c.name;
-    if (c.cachedBefore == 100) {
-      ASSERT_EQ(result.cachedObjects.size(), 101u) << c.name;
-      EXPECT_EQ(result.cachedObjects.back(), 5) << c.name;
-    } else {
-      EXPECT_EQ(result.cachedObjects, c.cached) << c.name;
-    }
-  }
-  // Clearing the resource caches frees the images.
-  TestDocument doc(MakePdf(100, 100, kResources, "/Im1 Do", kObjects));
-  TPDFRenderer r(nullptr);
-  doc.Attach(r);
-  RecordingCanvas canvas;
-  r.RenderContent(&canvas, doc.Page(), std::string(), nullptr);
-  EXPECT_EQ(r.ImageCache.size(), 1u);
-  r.ClearResourceCaches();
-  EXPECT_TRUE(r.ImageCache.empty());
-  EXPECT_EQ(r.ImageCacheBytes, 0);
-}
-
-// An image drawn small is decoded small; drawn larger later, it is decoded
-// again at the size that drawing needs, and the cache keeps that one.
-TEST(XObjects, ImageCacheDecodesAgainForALargerDrawing) {
-  std::string hex;
-  for (int i = 0; i < 16 * 16; ++i) hex += i % 3 ? "FF" : "00";
-  const std::vector<std::string> objects = {
-      "<< /Type /XObject /Subtype /Image /Width 16 /Height 16 /ColorSpace /DeviceGray /BitsPerComponent 8 "
-      "/Filter /ASCIIHexDecode /Length " +
-      std::to_string(hex.size() + 1) + " >>\nstream\n" + hex + ">\nendstream"};
-  struct Case {
-    const char* name;
-    const char* content;
-    int32_t reduction;
-  } cases[] = {
-      {"small", "q 2 0 0 2 0 0 cm /Big Do Q", 8},
-      {"small, then at its size", "q 2 0 0 2 0 0 cm /Big Do Q q 16 0 0 16 0 0 cm /Big Do Q", 1},
-      {"at its size, then small", "q 16 0 0 16 0 0 cm /Big Do Q q 2 0 0 2 0 0 cm /Big Do Q", 1},
+  const Case cases[] = {
+      {"same object three times, once under a second name",
+       "q 30 0 0 30 0 0 cm /Im1 Do Q q 30 0 0 30 40 0 cm /Im1 Do Q q 30 0 0 30 0 40 cm /Again Do Q", 1},
+      {"identical data in two objects", "q 30 0 0 30 0 0 cm /Im1 Do Q q 30 0 0 30 40 0 cm /Im2 Do Q", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestDocument doc(MakePdf(100, 100, "/XObject << /Big 5 0 R >>", c.content, objects));
-    TPDFRenderer r(nullptr);
-    doc.Attach(r);
-    r.Dpi = 72;
-    RecordingCanvas canvas;
-    r.RenderContent(&canvas, doc.Page(), std::string(), nullptr);
-    EXPECT_EQ(r.MessageText, "");
-    ASSERT_EQ(r.ImageCache.size(), 1u);
-    ASSERT_TRUE(r.ImageCache[0].Decoder);
-    EXPECT_EQ(r.ImageCache[0].Decoder->Reduction, c.reduction);
+    PageDrawer page(100, 100, kResources, c.content, kObjects);
+    const TBitmap first = page.Draw();
+    EXPECT_EQ(page.renderer.ImagesDecoded(), c.decoded);
+    EXPECT_TRUE(Pixels(first, 40, 0, 30) == Pixels(first, 0, 0, 30)) << "the second drawing";
+    EXPECT_NE(Pixels(first, 0, 0, 30), Pixels(first, 70, 70, 30)) << "nothing drawn";
+    EXPECT_TRUE(Pixels(page.Draw()) == Pixels(first)) << "drawn again";
+    EXPECT_EQ(page.renderer.ImagesDecoded(), c.decoded) << "drawn again";
+  }
+  // The cells of a tiling pattern draw the picture the page draws as well,
+  // from the same decoding.
+  const std::string cell = "q 20 0 0 20 0 0 cm /Im Do Q";
+  std::vector<std::string> withPattern = kObjects;
+  withPattern.push_back("<< /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep 20 "
+                        "/YStep 20 /Resources << /XObject << /Im 5 0 R >> >> /Length " +
+                        std::to_string(cell.size()) + " >>\nstream\n" + cell + "\nendstream");
+  PageDrawer cells(100, 100, std::string(kResources) + " /Pattern << /P 12 0 R >>",
+                   "/Pattern cs /P scn 0 0 100 50 re f q 30 0 0 30 0 60 cm /Im1 Do Q", withPattern);
+  cells.Draw();
+  EXPECT_EQ(cells.renderer.ImagesDecoded(), 1) << "pattern cells";
+
+  // Clearing the resource caches gives their memory back; the page comes
+  // out the same afterwards.
+  PageDrawer page(100, 100, kResources, "q 30 0 0 30 0 0 cm /Im1 Do Q", kObjects);
+  const TBitmap first = page.Draw();
+  EXPECT_GT(page.renderer.ImageCacheBytes, 0);
+  page.renderer.ClearResourceCaches();
+  EXPECT_EQ(page.renderer.ImageCacheBytes, 0);
+  EXPECT_TRUE(Pixels(page.Draw()) == Pixels(first));
+}
+
+// A page of more pictures than the cache keeps: the cache stays within its
+// bound, and every picture comes out right, the first time and when the
+// page is drawn again.
+TEST(XObjects, ImageCacheStaysBoundedOverManyPictures) {
+  constexpr int kImages = static_cast<int>(kRendererImageCacheCount) + 20, kColumns = 12, kCell = 8;
+  std::vector<std::string> objects;
+  std::string resources = "/XObject <<", content;
+  const auto gray = [](int i) { return 2 * i; };
+  for (int i = 0; i < kImages; ++i) {
+    objects.push_back(GrayImage(1, 1, [&](int, int) { return gray(i); }));
+    resources += " /I" + std::to_string(i) + " " + std::to_string(5 + i) + " 0 R";
+    content += "q " + std::to_string(kCell) + " 0 0 " + std::to_string(kCell) + " " +
+               std::to_string(i % kColumns * kCell) + " " + std::to_string(i / kColumns * kCell) + " cm /I" +
+               std::to_string(i) + " Do Q\n";
+  }
+  resources += " >>";
+  PageDrawer page(kColumns * kCell, (kImages / kColumns + 1) * kCell, resources, content, objects);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    const TBitmap drawn = page.Draw();
+    // The bound, and the picture being added.
+    EXPECT_LE(page.renderer.ImageCache.size(), kRendererImageCacheCount + 1);
+    for (int i = 0; i < kImages; ++i) {
+      const int x = i % kColumns * kCell + kCell / 2, y = i / kColumns * kCell + kCell / 2;
+      const auto g = static_cast<uint8_t>(gray(i));
+      EXPECT_EQ(drawn.Pixel(x, drawn.Height() - 1 - y), (TRGBQuad{g, g, g, 0})) << i;
+    }
+  }
+}
+
+// Pictures that together hold more than the cache's bytes, each drawn at
+// its own size with a corner on the page: the cache holds no more than its
+// budget and the picture being added, and the last picture, added when the
+// others had filled the cache, comes out as it should.
+TEST(XObjects, ImageCacheStaysWithinItsBytes) {
+  // Upright bands ten samples wide, dark first; every other picture is
+  // inverted by its decode array, light first.
+  const auto bands = [](int x, int) { return x / 10 % 2 ? 200 : 40; };
+  // Three pictures of this side hold just more than the budget: the bytes
+  // a picture holds once decoded, from a small one.
+  constexpr int kSide = 3336, kImages = 4, kSmall = 100;
+  PageDrawer small(kSmall, kSmall, "/XObject << /I 5 0 R >>", "q 100 0 0 100 0 0 cm /I Do Q",
+                   {GrayImage(kSmall, kSmall, bands)});
+  small.Draw();
+  const int64_t pictureBytes = int64_t{small.renderer.ImageCacheBytes} * kSide * kSide / (kSmall * kSmall);
+  ASSERT_GT(3 * pictureBytes, kRendererImageCacheBytes);
+  const std::string picture = GrayImage(kSide, kSide, bands);
+  std::vector<std::string> objects;
+  std::string resources = "/XObject <<", content;
+  for (int i = 0; i < kImages; ++i) {
+    objects.push_back(i % 2 ? std::string(picture).insert(2, " /Decode [1 0]") : picture);
+    resources += " /I" + std::to_string(i) + " " + std::to_string(5 + i) + " 0 R";
+    content += "q " + std::to_string(kSide) + " 0 0 " + std::to_string(kSide) + " 0 0 cm /I" + std::to_string(i) +
+               " Do Q ";
+  }
+  resources += " >>";
+  PageDrawer page(100, 100, resources, content, objects);
+  const TBitmap drawn = page.Draw();
+  EXPECT_LE(page.renderer.ImageCacheBytes, kRendererImageCacheBytes + pictureBytes);
+  for (const auto& [x, gray] : {std::pair{5, 215}, std::pair{15, 55}, std::pair{95, 55}}) {
+    const TRGBQuad p = drawn.Pixel(x, 50);
+    EXPECT_NEAR(p.rgbRed, gray, 2) << x;
+    EXPECT_NEAR(p.rgbBlue, gray, 2) << x;
+  }
+}
+
+// A picture drawn small is decoded small and keeps less; drawn larger
+// later, that drawing comes out as it does on a page of its own.
+TEST(XObjects, ImageCacheDecodesAgainForALargerDrawing) {
+  const std::vector<std::string> objects = {GrayImage(16, 16, [](int x, int y) { return (x + 16 * y) % 3 ? 255 : 0; })};
+  const std::string resources = "/XObject << /Big 5 0 R >>";
+  const std::string small = "q 2 0 0 2 80 80 cm /Big Do Q ", large = "q 16 0 0 16 10 10 cm /Big Do Q ";
+  PageDrawer alone(100, 100, resources, large, objects);
+  const std::string largeAlone = Pixels(alone.Draw(), 10, 10, 16);
+  PageDrawer smallAlone(100, 100, resources, small, objects);
+  smallAlone.Draw();
+  EXPECT_LT(smallAlone.renderer.ImageCacheBytes, alone.renderer.ImageCacheBytes);
+  struct Case {
+    const char* name;
+    std::string content;
+    int64_t decoded;  // 0: not asked
+  };
+  const Case cases[] = {
+      {"small, then at its size", small + large, 0},
+      {"at its size, then small", large + small, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageDrawer page(100, 100, resources, c.content, objects);
+    EXPECT_TRUE(Pixels(page.Draw(), 10, 10, 16) == largeAlone) << "the drawing at its size";
+    if (c.decoded != 0) EXPECT_EQ(page.renderer.ImagesDecoded(), c.decoded);
   }
 }
 
 TEST(XObjects, FailedImageIsReportedAndTheRestRenders) {
   const Rendered result = RenderWith("/Fm Do q 10 0 0 10 0 0 cm /Bad Do Q 1 0 0 rg 0 0 5 5 re f /Missing Do");
   EXPECT_EQ(result.message, "Error rendering image");
-  EXPECT_TRUE(result.cachedObjects.empty());
+  EXPECT_EQ(result.cachedBytes, 0) << "the failed picture is not kept";
   EXPECT_EQ(result.fills, 2);  // the rectangle and the form's
 }
 
@@ -165,7 +266,7 @@ TEST(XObjects, TextFunnelKindSkipsImagesButRunsForms) {
   r.OutputKind = 5;
   r.RenderContent(nullptr, doc.Page(), std::string(), nullptr);
   EXPECT_EQ(r.MessageText, "");
-  EXPECT_TRUE(r.ImageCache.empty());
+  EXPECT_EQ(r.ImagesDecoded(), 0);
   EXPECT_EQ(r.Shown, std::vector<std::string>{"funnel (Hi)"});
 }
 
