@@ -151,3 +151,61 @@ TEST(PatternPages, CellsAndThePageShareTheirPicturesAtEverySize) {
   }
   EXPECT_EQ(differing, "");
 }
+
+TEST(PatternPages, BackwardStepsAndNamedPatternSpacesFillAsThePeersDo) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  REQUIRE_PROGRAM("qpdf");
+  // A cell of bars stepped backwards lies on the same lattice as one
+  // stepped forwards; a colour space resource that names the pattern space
+  // selects it, here for a shading pattern; an uncoloured pattern over a
+  // spot colour or a palette paints in that colour. None may leave its
+  // shapes blank or black.
+  const std::string cell = "1 0 0 rg 2 2 14 6 re f 0 0 1 rg 4 10 4 8 re f";
+  const std::string backwards =
+      "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep -20 /YStep -24 /Resources << >> "
+      "/Matrix [1 0 0 1 3 5] /Length " +
+      std::to_string(cell.size()) + " >>\nstream\n" + cell + "\nendstream";
+  const std::string shading =
+      "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [10 0 150 0] "
+      "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0.8 0] /C1 [0 0.3 0.9] /N 1 >> /Extend [true true] >> >>";
+  const std::string dots = "0 0 6 6 re f 6 6 6 6 re f";
+  const std::string uncoloured =
+      "<< /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 12 12] /XStep 12 /YStep 12 /Resources << >> "
+      "/Length " +
+      std::to_string(dots.size()) + " >>\nstream\n" + dots + "\nendstream";
+  struct Case {
+    const char* name;
+    const char* resources;
+    const char* content;
+  };
+  const std::vector<Case> cases = {
+      {"uncoloured over a spot colour and a palette",
+       "/Pattern << /U 7 0 R >> /ColorSpace << /Spot [/Pattern [/Separation /Orange /DeviceCMYK << /FunctionType 2 "
+       "/Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.6 1 0] /N 1 >>]] /Palette [/Pattern [/Indexed /DeviceRGB 1 <FF0000 "
+       "0060C0>]] >>",
+       "/Spot cs 0.9 /U scn 10 10 140 45 re f /Palette cs 1 /U scn 10 65 140 45 re f"},
+      {"backward steps", "/Pattern << /P 5 0 R >>", "/Pattern cs /P scn 10 10 140 100 re f"},
+      {"named pattern space", "/Pattern << /S 6 0 R >> /ColorSpace << /PCS /Pattern >>",
+       "/PCS cs /S scn 10 10 140 40 re f 20 60 m 150 60 l 85 110 l h f"},
+  };
+  testsupport::ScratchDir dir;
+  std::string differing;
+  for (const Case& c : cases) {
+    const std::filesystem::path file = dir / "page.pdf";
+    testsupport::WriteFileBytes(file, pageoracle::Pdf(160, 120, c.resources, c.content, {backwards, shading, uncoloured}));
+    pagecompare::Ours ours(file);
+    ASSERT_TRUE(ours.Opened()) << c.name;
+    for (int dpi : {72, 144, 288}) {
+      const TBitmap mine = ours.Page(1, dpi);
+      const std::string label = std::string(c.name) + " at " + std::to_string(dpi) + " dpi";
+      for (const auto& [peer, picture] :
+           {std::pair{"pdftoppm", pagecompare::Poppler(file, 1, dpi)}, std::pair{"mutool", pagecompare::Mutool(file, 1, dpi)}}) {
+        const double share = pagecompare::Difference(mine, picture);
+        if (share >= pagecompare::kMatchShare)
+          differing += label + " against " + peer + ": " + std::to_string(share) + "\n";
+      }
+    }
+  }
+  EXPECT_EQ(differing, "");
+}
