@@ -107,6 +107,12 @@ void TPDFDocument::SetUpPageTree(TPDFDictionary* pagesRoot) {
   PageTree = std::make_unique<TPDFPageTree>(
       pagesRoot, [this](TPDFDictionary* page) { return PageNumberOf(page); }, static_cast<int64_t>(IndObjs.size()));
   PageTree->OnReadUncached = UncachedReader();
+  PageTree->OnFormDictionary = [this]() -> TPDFDictionary* {
+    TPDFObject* root = Trailer ? Trailer->FindValue("Root", true) : nullptr;
+    if (root == nullptr || root->KindTag() != 'D') return nullptr;
+    TPDFObject* form = static_cast<TPDFDictionary*>(root)->FindValue("AcroForm", true);
+    return form != nullptr && form->KindTag() == 'D' ? static_cast<TPDFDictionary*>(form) : nullptr;
+  };
 }
 
 std::function<TPDFObject*(TPDFObject*, TPDFStructure&)> TPDFDocument::UncachedReader() {

@@ -59,6 +59,9 @@ public:
   // Reads an object without the document keeping it (the document sets it;
   // TPDFRenderer::OnReadUncached); every renderer of the tree gets it.
   std::function<TPDFObject*(TPDFObject* Ref, TPDFStructure& Into)> OnReadUncached;
+  // The document's interactive form dictionary (TPDFRenderer::OnFormDictionary);
+  // every renderer of the tree gets it.
+  std::function<TPDFDictionary*()> OnFormDictionary;
   int32_t SelectedPageNumber() const { return selectedPageNumber_; }
   TPDFDictionary* SelectedPage() const { return selectedPage_; }
   bool Prepared() const { return prepared_; }
