@@ -439,6 +439,7 @@ void TPDFRenderer::DrawFieldValue(TPDFDictionary* Annotation, const double (&R)[
                    : align == 2 ? w - borderWidth - kFieldPadding - textWidth
                                 : borderWidth + kFieldPadding;
   const double y = 0.5 * h - 0.4 * fontSize;
+  if (!std::isfinite(x) || !std::isfinite(y)) return;
 
   std::string content;
   if (!background.empty()) {

@@ -209,3 +209,45 @@ TEST(PatternPages, BackwardStepsAndNamedPatternSpacesFillAsThePeersDo) {
   }
   EXPECT_EQ(differing, "");
 }
+
+TEST(PatternPages, AxialShadingsKeepTheirBandsUnderShearingAndMirroringMatrices) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  REQUIRE_PROGRAM("qpdf");
+  // Squares filled with an axial shading pattern whose matrix shears,
+  // mirrors or stretches unevenly: the colour stays alike along lines that
+  // are square to the axis in pattern space, not in device space, or the
+  // bands run the mirrored way.
+  const char* content =
+      "/Pattern cs /P scn 10 10 40 40 re f 60 10 40 40 re f 110 10 40 40 re f 10 70 40 40 re f 60 70 40 40 re f "
+      "110 70 40 40 re f";
+  auto pattern = [](const char* matrix, const char* coords) {
+    return std::string("<< /PatternType 2 /Matrix [") + matrix +
+           "] /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [" + coords +
+           "] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0.1 0] /C1 [0 0.2 1] /N 1 >> /Extend [true true] >> >>";
+  };
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"sheared", pattern("1 0 0.5 1 0 0", "0 20 0 90")},
+      {"mirrored and sheared", pattern("1 0 0.5 -1 0 120", "0 10 0 80")},
+      {"mirrored, stretched unevenly", pattern("-2 0 0 0.5 160 0", "0 0 60 200")},
+  };
+  testsupport::ScratchDir dir;
+  std::string differing;
+  for (const auto& [name, object] : cases) {
+    const std::filesystem::path file = dir / "page.pdf";
+    testsupport::WriteFileBytes(file, pageoracle::Pdf(160, 120, "/Pattern << /P 5 0 R >>", content, {object}));
+    pagecompare::Ours ours(file);
+    ASSERT_TRUE(ours.Opened()) << name;
+    for (int dpi : {72, 144, 288}) {
+      const TBitmap mine = ours.Page(1, dpi);
+      const std::string label = std::string(name) + " at " + std::to_string(dpi) + " dpi";
+      for (const auto& [peer, picture] :
+           {std::pair{"pdftoppm", pagecompare::Poppler(file, 1, dpi)}, std::pair{"mutool", pagecompare::Mutool(file, 1, dpi)}}) {
+        const double share = pagecompare::Difference(mine, picture);
+        if (share >= pagecompare::kMatchShare)
+          differing += label + " against " + peer + ": " + std::to_string(share) + "\n";
+      }
+    }
+  }
+  EXPECT_EQ(differing, "");
+}
