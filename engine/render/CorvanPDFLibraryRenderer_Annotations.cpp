@@ -393,8 +393,18 @@ void TPDFRenderer::DrawFieldValue(TPDFDictionary* Annotation, const double (&R)[
 
   const double left = std::min(R[0], R[2]), right = std::max(R[0], R[2]);
   const double bottom = std::min(R[1], R[3]), top = std::max(R[1], R[3]);
-  const double w = right - left, h = top - bottom;
+  // A field turned by its appearance characteristics (R, a multiple of 90
+  // degrees) lays its value out along its turned sides.
+  TPDFObject* mk = ResolveObject(Annotation->FindValue("MK", false));
+  TPDFObject* turn = mk != nullptr && mk->KindTag() == 'D'
+                         ? ResolveObject(static_cast<TPDFDictionary*>(mk)->FindValue("R", false))
+                         : nullptr;
+  const int32_t quarter = IsNumber(turn) ? ((static_cast<TPDFNumeric*>(turn)->AsInteger() / 90) % 4 + 4) % 4 : 0;
+  const double w = quarter % 2 == 0 ? right - left : top - bottom;
+  const double h = quarter % 2 == 0 ? top - bottom : right - left;
   if (!(w > 0) || !(h > 0)) return;
+  const TPDFMatrix turns[4] = {MakeMatrix(1, 0, 0, 1, left, bottom), MakeMatrix(0, 1, -1, 0, right, bottom),
+                               MakeMatrix(-1, 0, 0, -1, right, top), MakeMatrix(0, -1, 1, 0, left, top)};
   // Background and border from the appearance characteristics.
   auto colourOf = [&](TPDFObject* obj, bool stroke) -> std::string {
     if (obj == nullptr || obj->KindTag() != 'A') return std::string();
@@ -410,7 +420,6 @@ void TPDFRenderer::DrawFieldValue(TPDFDictionary* Annotation, const double (&R)[
     static const char* kStroke[] = {"", "G", "", "RG", "K"};
     return text + (stroke ? kStroke[n] : kFill[n]) + ' ';
   };
-  TPDFObject* mk = ResolveObject(Annotation->FindValue("MK", false));
   std::string background, border;
   if (mk != nullptr && mk->KindTag() == 'D') {
     background = colourOf(ResolveObject(static_cast<TPDFDictionary*>(mk)->FindValue("BG", false)), false);
@@ -474,7 +483,7 @@ void TPDFRenderer::DrawFieldValue(TPDFDictionary* Annotation, const double (&R)[
   PushGraphicsState();
   ClipToRectangle(left, bottom, right, top);
   const TPDFMatrix saved = Matrix;
-  const TPDFMatrix place = MakeMatrix(1, 0, 0, 1, left, bottom);
+  const TPDFMatrix place = turns[quarter];
   if (OutputKind == 3)
     EPSWriter->WriteConcatMatrix(place);
   else

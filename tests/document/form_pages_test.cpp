@@ -1,10 +1,11 @@
 // Pages with form fields, exported through the engine interface against
 // pdftoppm and mutool draw at 72, 144 and 288 dpi: text fields that carry a
 // value but no appearance (drawn from the value in the field's default
-// appearance), widgets written into the page's annotation array, and
-// rectangles given through references. Each page is little more than the
-// field, so that a line of text missing shows beyond the match margin;
-// ours must match a peer and carry at least most of the lighter peer's ink.
+// appearance, turned with the field), widgets written into the page's
+// annotation array, and rectangles given through references. Each page is
+// little more than the field, so that a line of text missing shows beyond
+// the match margin; ours must match a peer and carry at least most of the
+// lighter peer's ink.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,6 +63,8 @@ TEST(FormPages, FieldTextMatchesPdftoppmAndMutoolAtEveryResolution) {
       {"value of the parent field", "/Annots [7 0 R]",
        {"<< /FT /Tx /T (parent) /DA (/Helv 12 Tf 0 0 0.6 rg) /V (Inherited value) /Kids [7 0 R] >>", kHelvetica,
         "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /Rect [10 8 210 32] /F 4 >>"}},
+      {"turned half a turn", "/Annots [5 0 R]",
+       {Widget("/MK << /R 180 >> /DA (/Helv 12 Tf 0 g) /Q 1 /V (Upside down)"), kHelvetica}},
       {"hidden field", "/Annots [5 0 R]", {Widget("/F 6 /DA (/Helv 12 Tf 0 g) /V (Hidden value)"), kHelvetica}},
       {"widget written in the array",
        "/Annots [<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [10 8 210 32] /F 4 /AP << /N 7 0 R >> >>]",
