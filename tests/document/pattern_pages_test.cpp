@@ -39,6 +39,24 @@ const std::vector<std::string> kObjects = {
 const char* kResources =
     "/Pattern << /Bars 5 0 R /Plain 6 0 R /Hex 7 0 R /Moved 8 0 R >> /ColorSpace << /P [/Pattern /DeviceRGB] >>";
 
+// The page of the file drawn at 72, 144 and 288 dpi against pdftoppm and
+// mutool: a line for each resolution and peer that ours does not match.
+std::string DifferencesFromPeers(const std::filesystem::path& file, const std::string& name) {
+  pagecompare::Ours ours(file);
+  if (!ours.Opened()) return name + ": not opened\n";
+  std::string differing;
+  for (int dpi : {72, 144, 288}) {
+    const TBitmap mine = ours.Page(1, dpi);
+    const std::string label = name + " at " + std::to_string(dpi) + " dpi";
+    for (const auto& [peer, picture] :
+         {std::pair{"pdftoppm", pagecompare::Poppler(file, 1, dpi)}, std::pair{"mutool", pagecompare::Mutool(file, 1, dpi)}}) {
+      const double share = pagecompare::Difference(mine, picture);
+      if (share >= pagecompare::kMatchShare) differing += label + " against " + peer + ": " + std::to_string(share) + "\n";
+    }
+  }
+  return differing;
+}
+
 }  // namespace
 
 TEST(PatternPages, TiledPagesMatchPdftoppmAndMutoolAtEveryResolution) {
@@ -194,18 +212,7 @@ TEST(PatternPages, BackwardStepsAndNamedPatternSpacesFillAsThePeersDo) {
   for (const Case& c : cases) {
     const std::filesystem::path file = dir / "page.pdf";
     testsupport::WriteFileBytes(file, pageoracle::Pdf(160, 120, c.resources, c.content, {backwards, shading, uncoloured}));
-    pagecompare::Ours ours(file);
-    ASSERT_TRUE(ours.Opened()) << c.name;
-    for (int dpi : {72, 144, 288}) {
-      const TBitmap mine = ours.Page(1, dpi);
-      const std::string label = std::string(c.name) + " at " + std::to_string(dpi) + " dpi";
-      for (const auto& [peer, picture] :
-           {std::pair{"pdftoppm", pagecompare::Poppler(file, 1, dpi)}, std::pair{"mutool", pagecompare::Mutool(file, 1, dpi)}}) {
-        const double share = pagecompare::Difference(mine, picture);
-        if (share >= pagecompare::kMatchShare)
-          differing += label + " against " + peer + ": " + std::to_string(share) + "\n";
-      }
-    }
+    differing += DifferencesFromPeers(file, c.name);
   }
   EXPECT_EQ(differing, "");
 }
@@ -236,18 +243,7 @@ TEST(PatternPages, AxialShadingsKeepTheirBandsUnderShearingAndMirroringMatrices)
   for (const auto& [name, object] : cases) {
     const std::filesystem::path file = dir / "page.pdf";
     testsupport::WriteFileBytes(file, pageoracle::Pdf(160, 120, "/Pattern << /P 5 0 R >>", content, {object}));
-    pagecompare::Ours ours(file);
-    ASSERT_TRUE(ours.Opened()) << name;
-    for (int dpi : {72, 144, 288}) {
-      const TBitmap mine = ours.Page(1, dpi);
-      const std::string label = std::string(name) + " at " + std::to_string(dpi) + " dpi";
-      for (const auto& [peer, picture] :
-           {std::pair{"pdftoppm", pagecompare::Poppler(file, 1, dpi)}, std::pair{"mutool", pagecompare::Mutool(file, 1, dpi)}}) {
-        const double share = pagecompare::Difference(mine, picture);
-        if (share >= pagecompare::kMatchShare)
-          differing += label + " against " + peer + ": " + std::to_string(share) + "\n";
-      }
-    }
+    differing += DifferencesFromPeers(file, name);
   }
   EXPECT_EQ(differing, "");
 }
