@@ -116,6 +116,12 @@ void TPDFDocument::SetUpPageTree(TPDFDictionary* pagesRoot) {
       // What could not be let go of stays as it would have.
     }
   };
+  PageTree->OnFormDictionary = [this]() -> TPDFDictionary* {
+    TPDFObject* root = Trailer ? Trailer->FindValue("Root", true) : nullptr;
+    if (root == nullptr || root->KindTag() != 'D') return nullptr;
+    TPDFObject* form = static_cast<TPDFDictionary*>(root)->FindValue("AcroForm", true);
+    return form != nullptr && form->KindTag() == 'D' ? static_cast<TPDFDictionary*>(form) : nullptr;
+  };
 }
 
 std::function<TPDFObject*(TPDFObject*, TPDFStructure&)> TPDFDocument::UncachedReader() {

@@ -43,6 +43,7 @@ std::unique_ptr<TPDFRenderer> MakeRenderer(TPDFPageTree& tree, const TGDIPlusSet
   renderer->OCGStates = &ocgStates;
   renderer->Structure = tree.Store();
   renderer->OnReadUncached = tree.OnReadUncached;
+  renderer->OnFormDictionary = tree.OnFormDictionary;
   return renderer;
 }
 
@@ -183,6 +184,7 @@ int32_t TPDFPageTree::ExportPageToStream(int32_t page, int32_t format, const TOP
     renderer->Settings = settings;
     renderer->Dpi = dpi;
     renderer->OnReadUncached = OnReadUncached;
+    renderer->OnFormDictionary = OnFormDictionary;
     renderer->ClearResourceCaches();
   } else {
     own = MakeRenderer(*this, settings, dpi, ocgStates);

@@ -67,6 +67,9 @@ public:
   std::function<uint64_t()> OnLoadCount;
   std::function<void(TPDFObject* Obj)> OnDropObject;
   std::function<void(TPDFDictionary* Page, uint64_t Since)> OnPageLeft;
+  // The document's interactive form dictionary (TPDFRenderer::OnFormDictionary);
+  // every renderer of the tree gets it.
+  std::function<TPDFDictionary*()> OnFormDictionary;
   int32_t SelectedPageNumber() const { return selectedPageNumber_; }
   TPDFDictionary* SelectedPage() const { return selectedPage_; }
   bool Prepared() const { return prepared_; }

@@ -202,10 +202,11 @@ void TOPLPattern::LoadTiling(TPDFDictionary* dict) {
     if (BBox[0] > BBox[2]) std::swap(BBox[0], BBox[2]);
     if (BBox[1] > BBox[3]) std::swap(BBox[1], BBox[3]);
   }
+  // A step backwards lays the cells on the same lattice as the step forwards.
   TPDFObject* xStep = Entry(dict, "XStep");
-  XStep = IsNumber(xStep) ? NumberOf(xStep) : BBox[2] - BBox[0];
+  XStep = IsNumber(xStep) ? std::fabs(NumberOf(xStep)) : BBox[2] - BBox[0];
   TPDFObject* yStep = Entry(dict, "YStep");
-  YStep = IsNumber(yStep) ? NumberOf(yStep) : BBox[3] - BBox[1];
+  YStep = IsNumber(yStep) ? std::fabs(NumberOf(yStep)) : BBox[3] - BBox[1];
 }
 
 void TOPLPattern::LoadAxialStops(TPDFDictionary* dict) {

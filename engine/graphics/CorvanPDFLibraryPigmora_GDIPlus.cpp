@@ -528,10 +528,19 @@ GpBrush* TPDFPigmora::CreateAxialBrush(const TAxialGradient& Gradient) {
   // canvas matrix to device space.
   TPDFMatrix m;
   MatrixMultiply(m, Gradient.Matrix, Matrix);
-  TPDFPoint p1{Gradient.Coords[0], Gradient.Coords[1]}, p2{Gradient.Coords[2], Gradient.Coords[3]};
+  TPDFPoint p1{Gradient.Coords[0], Gradient.Coords[1]};
   MatrixTransformPoint(m, p1, p1);
-  MatrixTransformPoint(m, p2, p2);
-  const double dx = p2.X - p1.X, dy = p2.Y - p1.Y;
+  // The colour stays the same along lines square to the axis in pattern
+  // space; a matrix that shears, mirrors or stretches unevenly turns those
+  // lines against the axis it maps. The device axis that keeps them square
+  // to it: the gradient of the axis position over device space.
+  const double ax = Gradient.Coords[2] - Gradient.Coords[0], ay = Gradient.Coords[3] - Gradient.Coords[1];
+  const double axis2 = ax * ax + ay * ay, det = m.A * m.D - m.B * m.C;
+  if (!std::isfinite(axis2) || axis2 <= 0 || !std::isfinite(det) || det == 0) return nullptr;
+  const double gx = (m.D * ax - m.B * ay) / (det * axis2), gy = (m.A * ay - m.C * ax) / (det * axis2);
+  const double g2 = gx * gx + gy * gy;
+  if (!std::isfinite(g2) || g2 <= 0) return nullptr;
+  const double dx = gx / g2, dy = gy / g2;
   const double length2 = dx * dx + dy * dy;
   if (!std::isfinite(length2) || !std::isfinite(p1.X) || !std::isfinite(p1.Y) || length2 < 1e-12) return nullptr;
 

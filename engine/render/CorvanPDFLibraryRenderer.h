@@ -234,6 +234,10 @@ public:
   // nullptr where only the ordinary resolution reads it. The page's
   // annotations are read so: most are drawn once or not at all.
   std::function<TPDFObject*(TPDFObject* Ref, TPDFStructure& Into)> OnReadUncached;
+  // The document's interactive form dictionary, nullptr when it has none:
+  // its default resources and appearance serve text fields drawn from
+  // their values.
+  std::function<TPDFDictionary*()> OnFormDictionary;
   TGDIPlusSettings Settings;
   TPDFTextFunnel* TextFunnel = nullptr;
   bool ExternalFunnel = false;
@@ -442,6 +446,10 @@ protected:
   // the canvas, nonzero in EPS.
   void ClipToRectangle(double X0, double Y0, double X1, double Y1);
   void DrawLinkBorder(TPDFDictionary* Annotation, const double (&R)[4]);
+  // A text field widget without an appearance: its value in its default
+  // appearance's font, size and colour, on its background and within its
+  // border.
+  void DrawFieldValue(TPDFDictionary* Annotation, const double (&R)[4]);
 
 private:
   // Type 3 glyphs whose procedure does nothing but place one stencil mask

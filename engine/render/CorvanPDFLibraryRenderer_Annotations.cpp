@@ -2,15 +2,20 @@
 // others over it; appearance streams fitted into their rectangles, borders
 // of Link annotations and the standard pictures of Stamp annotations.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "CorvanPDFLibraryColorManagement.h"
 #include "CorvanPDFLibraryEPS.h"
+#include "CorvanPDFLibraryExtra.h"
+#include "CorvanPDFLibraryFontRasterizer.h"
 #include "CorvanPDFLibraryPigmora.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "CorvanPDFLibraryStampAnnots.h"
 #include "CorvanPDFLibraryStructure.h"
+#include "CorvanPDFLibraryText.h"
 #include "Rtl.h"
 
 namespace {
@@ -18,6 +23,16 @@ namespace {
 constexpr int32_t kFlagHidden = 2;
 constexpr int32_t kFlagPrint = 4;
 constexpr int32_t kFlagNoView = 32;
+
+// Field flags of text fields: a multi-line field, a password field and a
+// field of evenly spaced character cells.
+constexpr int32_t kFieldMultiline = 1 << 12;
+constexpr int32_t kFieldPassword = 1 << 13;
+constexpr int32_t kFieldComb = 1 << 24;
+// Fields inherit from at most this many ancestors.
+constexpr int32_t kMaxFieldAncestors = 32;
+// A field's value is drawn this far inside its border.
+constexpr double kFieldPadding = 2;
 
 // Units of the standard stamp pictures: they fill 120 x 32 of them.
 constexpr double kStampWidth = 120.0;
@@ -41,8 +56,10 @@ void TPDFRenderer::DrawAnnotations(bool HighlightOnly) {
   auto* list = static_cast<TPDFArray*>(annots);
   for (int32_t i = 0; i < list->Count(); ++i) {
     TPDFObject* item = list->ItemAt(i);
-    if (item == nullptr || item->KindTag() != 'I') continue;
-    TPDFObject* target = ReadAnnotation(item);
+    if (item == nullptr) continue;
+    // Annotations are written as references, but one written out in the
+    // array is drawn all the same.
+    TPDFObject* target = item->KindTag() == 'I' ? ReadAnnotation(item) : item;
     if (target == nullptr || target->KindTag() != 'D') continue;
     auto* annotation = static_cast<TPDFDictionary*>(target);
     const int32_t flags = annotation->IntegerValue("F", 0);
@@ -81,7 +98,7 @@ void TPDFRenderer::DrawAnnotation(TPDFDictionary* Annotation) {
   if (rectArray->Count() != 4) return;
   double R[4];
   for (int32_t i = 0; i < 4; ++i) {
-    TPDFObject* item = rectArray->ItemAt(i);
+    TPDFObject* item = ResolveObject(rectArray->ItemAt(i));
     if (!IsNumber(item)) return;
     R[i] = NumberOf(item);
   }
@@ -116,7 +133,7 @@ void TPDFRenderer::DrawAnnotation(TPDFDictionary* Annotation) {
     if (bboxObj == nullptr || bboxObj->KindTag() != 'A' || static_cast<TPDFArray*>(bboxObj)->Count() != 4) return;
     double box[4];
     for (int32_t i = 0; i < 4; ++i) {
-      TPDFObject* item = static_cast<TPDFArray*>(bboxObj)->ItemAt(i);
+      TPDFObject* item = ResolveObject(static_cast<TPDFArray*>(bboxObj)->ItemAt(i));
       if (!IsNumber(item)) return;
       box[i] = NumberOf(item);
     }
@@ -159,7 +176,9 @@ void TPDFRenderer::DrawAnnotation(TPDFDictionary* Annotation) {
   }
 
   const std::string subtype = NameOf(ResolveObject(Annotation->FindValue("Subtype", false)));
-  if (subtype == "Link") {
+  if (subtype == "Widget") {
+    DrawFieldValue(Annotation, R);
+  } else if (subtype == "Link") {
     DrawLinkBorder(Annotation, R);
   } else if (subtype == "Stamp" && Structure != nullptr) {
     std::string name = NameOf(ResolveObject(Annotation->FindValue("Name", false)));
@@ -293,5 +312,189 @@ void TPDFRenderer::DrawLinkBorder(TPDFDictionary* Annotation, const double (&R)[
       canvas->EndPath();
   }
   r.PathOpen = false;
+  PopGraphicsState(true);
+}
+
+void TPDFRenderer::DrawFieldValue(TPDFDictionary* Annotation, const double (&R)[4]) {
+  // The text goes to pictures; text output takes what the page shows.
+  if (OutputKind == 5) return;
+  TPDFDictionary* form = OnFormDictionary ? OnFormDictionary() : nullptr;
+  // A value of the field or of the nearest ancestor that has one, then of
+  // the form.
+  auto inherited = [&](std::string_view key, bool fromForm) -> TPDFObject* {
+    TPDFDictionary* field = Annotation;
+    for (int32_t depth = 0; field != nullptr && depth <= kMaxFieldAncestors; ++depth) {
+      if (TPDFObject* value = ResolveObject(field->FindValue(key, false))) return value;
+      TPDFObject* parent = ResolveObject(field->FindValue("Parent", false));
+      field = parent != nullptr && parent->KindTag() == 'D' ? static_cast<TPDFDictionary*>(parent) : nullptr;
+    }
+    return fromForm && form != nullptr ? ResolveObject(form->FindValue(key, false)) : nullptr;
+  };
+  if (NameOf(inherited("FT", false)) != "Tx") return;
+  TPDFObject* flagsObj = inherited("Ff", false);
+  const int32_t flags = IsNumber(flagsObj) ? static_cast<TPDFNumeric*>(flagsObj)->AsInteger() : 0;
+  if ((flags & (kFieldMultiline | kFieldPassword | kFieldComb)) != 0) return;
+  TPDFObject* valueObj = inherited("V", false);
+  TPDFObject* appearanceObj = inherited("DA", true);
+  if (valueObj == nullptr || valueObj->KindTag() != 's' || appearanceObj == nullptr ||
+      appearanceObj->KindTag() != 's')
+    return;
+  // The value in the font's single bytes: Latin-1 as far as it reaches.
+  std::string bytes;
+  for (const char16_t c : PDFTextStringToWide(static_cast<TPDFString*>(valueObj)->Value())) {
+    if (c == u'\r' || c == u'\n') break;
+    bytes += c < 256 ? static_cast<char>(c) : '?';
+  }
+  if (bytes.empty()) return;
+  // The default appearance: its font and size (Tf) and its colour.
+  const std::string appearance = static_cast<TPDFString*>(appearanceObj)->Value();
+  std::vector<std::string> tokens;
+  for (size_t i = 0; i < appearance.size();) {
+    while (i < appearance.size() && std::isspace(static_cast<unsigned char>(appearance[i]))) ++i;
+    const size_t start = i;
+    while (i < appearance.size() && !std::isspace(static_cast<unsigned char>(appearance[i]))) ++i;
+    if (i > start) tokens.push_back(appearance.substr(start, i - start));
+  }
+  std::string fontName, colour;
+  double fontSize = 0;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const std::string& op = tokens[i];
+    if (op == "Tf" && i >= 2 && tokens[i - 2].size() > 1 && tokens[i - 2][0] == '/') {
+      fontName = tokens[i - 2];
+      try {
+        fontSize = std::fabs(DecimalTextToFloat(tokens[i - 1]));
+      } catch (const std::exception&) {
+        fontSize = -1;
+      }
+    }
+    const size_t operands = op == "g" ? 1 : op == "rg" ? 3 : op == "k" ? 4 : 0;
+    if (operands == 0 || i < operands) continue;
+    colour.clear();
+    for (size_t k = i - operands; k <= i; ++k) colour += tokens[k] + ' ';
+  }
+  // The font comes from the form's default resources.
+  TPDFObject* resources = form != nullptr ? ResolveObject(form->FindValue("DR", false)) : nullptr;
+  if (resources == nullptr || resources->KindTag() != 'D' || fontName.empty() || !std::isfinite(fontSize) ||
+      fontSize < 0)
+    return;
+  TPDFObject* fonts = ResolveObject(static_cast<TPDFDictionary*>(resources)->FindValue("Font", false));
+  TPDFObject* font = fonts != nullptr && fonts->KindTag() == 'D'
+                         ? static_cast<TPDFDictionary*>(fonts)->FindValue(std::string_view(fontName).substr(1), false)
+                         : nullptr;
+  if (font == nullptr || FontCollection == nullptr) return;
+  if (font->KindTag() == 'I')
+    SelectFontByRef(static_cast<TPDFIndRef*>(font));
+  else if (ResolveObject(font) != nullptr && ResolveObject(font)->KindTag() == 'D')
+    SelectFontDictionary(static_cast<TPDFDictionary*>(ResolveObject(font)));
+  const TPDFFontCollectionData* data = FontCollection->CurrentFont;
+  if (data == nullptr || data->Composite) return;
+  double width = 0;  // of the value at size 1
+  for (const char c : bytes) width += data->CodeWidths[static_cast<uint8_t>(c)] / 1000;
+
+  const double left = std::min(R[0], R[2]), right = std::max(R[0], R[2]);
+  const double bottom = std::min(R[1], R[3]), top = std::max(R[1], R[3]);
+  // A field turned by its appearance characteristics (R, a multiple of 90
+  // degrees) lays its value out along its turned sides.
+  TPDFObject* mk = ResolveObject(Annotation->FindValue("MK", false));
+  TPDFObject* turn = mk != nullptr && mk->KindTag() == 'D'
+                         ? ResolveObject(static_cast<TPDFDictionary*>(mk)->FindValue("R", false))
+                         : nullptr;
+  const int32_t quarter = IsNumber(turn) ? ((static_cast<TPDFNumeric*>(turn)->AsInteger() / 90) % 4 + 4) % 4 : 0;
+  const double w = quarter % 2 == 0 ? right - left : top - bottom;
+  const double h = quarter % 2 == 0 ? top - bottom : right - left;
+  if (!(w > 0) || !(h > 0)) return;
+  const TPDFMatrix turns[4] = {MakeMatrix(1, 0, 0, 1, left, bottom), MakeMatrix(0, 1, -1, 0, right, bottom),
+                               MakeMatrix(-1, 0, 0, -1, right, top), MakeMatrix(0, -1, 1, 0, left, top)};
+  // Background and border from the appearance characteristics.
+  auto colourOf = [&](TPDFObject* obj, bool stroke) -> std::string {
+    if (obj == nullptr || obj->KindTag() != 'A') return std::string();
+    auto* a = static_cast<TPDFArray*>(obj);
+    const int32_t n = a->Count();
+    if (n != 1 && n != 3 && n != 4) return std::string();
+    std::string text;
+    for (int32_t i = 0; i < n; ++i) {
+      TPDFObject* v = ResolveObject(a->ItemAt(i));
+      AppendNumber(text, IsNumber(v) ? NumberOf(v) : 0.0);
+    }
+    static const char* kFill[] = {"", "g", "", "rg", "k"};
+    static const char* kStroke[] = {"", "G", "", "RG", "K"};
+    return text + (stroke ? kStroke[n] : kFill[n]) + ' ';
+  };
+  std::string background, border;
+  if (mk != nullptr && mk->KindTag() == 'D') {
+    background = colourOf(ResolveObject(static_cast<TPDFDictionary*>(mk)->FindValue("BG", false)), false);
+    border = colourOf(ResolveObject(static_cast<TPDFDictionary*>(mk)->FindValue("BC", false)), true);
+  }
+  double borderWidth = 0;
+  if (!border.empty()) {
+    borderWidth = 1;
+    TPDFObject* bs = ResolveObject(Annotation->FindValue("BS", false));
+    TPDFObject* bw = bs != nullptr && bs->KindTag() == 'D'
+                         ? ResolveObject(static_cast<TPDFDictionary*>(bs)->FindValue("W", false))
+                         : nullptr;
+    if (IsNumber(bw)) borderWidth = std::clamp(NumberOf(bw), 0.0, std::min(w, h) / 2);
+  }
+  // A size of 0 fits the value into the field.
+  if (fontSize == 0) {
+    fontSize = h - 2 * borderWidth;
+    if (width > 0) fontSize = std::min(fontSize, (w - 2 * kFieldPadding - 2 * borderWidth) / width);
+    fontSize = std::floor(fontSize);
+    if (!(fontSize > 0)) return;
+  }
+  TPDFObject* quadding = inherited("Q", true);
+  const int32_t align = IsNumber(quadding) ? static_cast<TPDFNumeric*>(quadding)->AsInteger() : 0;
+  const double textWidth = width * fontSize;
+  const double x = align == 1   ? (w - textWidth) / 2
+                   : align == 2 ? w - borderWidth - kFieldPadding - textWidth
+                                : borderWidth + kFieldPadding;
+  const double y = 0.5 * h - 0.4 * fontSize;
+  if (!std::isfinite(x) || !std::isfinite(y)) return;
+
+  std::string content;
+  if (!background.empty()) {
+    content += background + "0 0 ";
+    AppendNumber(content, w);
+    AppendNumber(content, h);
+    content += "re f ";
+  }
+  if (!border.empty() && borderWidth > 0) {
+    content += border;
+    AppendNumber(content, borderWidth);
+    content += "w ";
+    AppendNumber(content, borderWidth / 2);
+    AppendNumber(content, borderWidth / 2);
+    AppendNumber(content, w - borderWidth);
+    AppendNumber(content, h - borderWidth);
+    content += "re S ";
+  }
+  content += "BT " + (colour.empty() ? std::string("0 g ") : colour) + fontName + ' ';
+  AppendNumber(content, fontSize);
+  content += "Tf ";
+  AppendNumber(content, x);
+  AppendNumber(content, y);
+  content += "Td <";
+  static const char* kDigits = "0123456789ABCDEF";
+  for (const char c : bytes) {
+    content += kDigits[static_cast<uint8_t>(c) >> 4];
+    content += kDigits[static_cast<uint8_t>(c) & 15];
+  }
+  content += "> Tj ET";
+
+  PushGraphicsState();
+  ClipToRectangle(left, bottom, right, top);
+  const TPDFMatrix saved = Matrix;
+  const TPDFMatrix place = turns[quarter];
+  if (OutputKind == 3)
+    EPSWriter->WriteConcatMatrix(place);
+  else
+    MatrixMultiply(Matrix, place, Matrix);
+  InheritedResources = static_cast<TPDFDictionary*>(resources);
+  InheritState = false;
+  InAnnotation = true;
+  // The widget stands for the content's owner: it holds no resources of
+  // its own, so the form's serve.
+  RenderContent(Run->Canvas, Annotation, content, nullptr);
+  InAnnotation = false;
+  Matrix = saved;
   PopGraphicsState(true);
 }

@@ -109,6 +109,9 @@ std::string TPDFRenderer::PatternBaseSpaceKey(TPDFObject* Base, int32_t Depth) {
   if (family == "ICCBased") return ICCBasedSpaceKey(ResolveObject(array->ItemAt(1)));
   if (family == "CalRGB") return "DeviceRGB";
   if (family == "CalGray") return "DeviceGray";
+  // Tints, palettes and Lab colours are taken to RGB by their own spaces.
+  if (family == "Separation" || family == "Lab" || family == "DeviceN" || family == "Indexed")
+    return CachedSpaceKey(family.c_str(), array, std::string());
   return std::string();
 }
 
@@ -137,6 +140,8 @@ std::string TPDFRenderer::ResolveColorSpace(const std::string& Name) {
   if (value != nullptr && value->KindTag() == 'N') {
     const std::string& text = static_cast<TPDFName*>(value)->Value();
     if (text == "DeviceRGB" || text == "DeviceGray" || text == "DeviceCMYK") key = text;
+    // A resource that names the pattern space selects it as /Pattern does.
+    if (text == "Pattern") key = "Pattern";
   } else if (value != nullptr && value->KindTag() == 'A') {
     auto* array = static_cast<TPDFArray*>(value);
     const std::string family = NameText(ResolveObject(array->ItemAt(0)));
@@ -314,10 +319,21 @@ void TPDFRenderer::SetSideColor(bool Fill) {
       return;
     const std::string under = key.substr(open + 1, close - open - 1);
     const size_t count = under == "DeviceGray" ? 1 : under == "DeviceRGB" ? 3 : under == "DeviceCMYK" ? 4 : 0;
-    if (count == 0) return;
-    std::vector<double> values(count);
-    for (size_t i = count; i-- > 0;) values[i] = PopNumber();
-    pattern->SetUncoloredColor(under, values);
+    if (count == 0) {
+      // Any other base space gives its colour as the side's colour would
+      // in that space, and the pattern takes it as RGB.
+      std::string& side = Fill ? s.FillColorSpace : s.StrokeColorSpace;
+      side = under;
+      SetSideColor(Fill);
+      side = key;
+      (Fill ? s.FillPattern : s.StrokePattern) = pattern;
+      pattern->SetUncoloredColor("DeviceRGB", {(color & 0xFF) / 255.0, (color >> 8 & 0xFF) / 255.0,
+                                               (color >> 16 & 0xFF) / 255.0});
+    } else {
+      std::vector<double> values(count);
+      for (size_t i = count; i-- > 0;) values[i] = PopNumber();
+      pattern->SetUncoloredColor(under, values);
+    }
     color = pattern->UncoloredColor;
     PrepareTile(*pattern, color);
   }

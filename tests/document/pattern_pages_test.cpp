@@ -39,6 +39,24 @@ const std::vector<std::string> kObjects = {
 const char* kResources =
     "/Pattern << /Bars 5 0 R /Plain 6 0 R /Hex 7 0 R /Moved 8 0 R >> /ColorSpace << /P [/Pattern /DeviceRGB] >>";
 
+// The page of the file drawn at 72, 144 and 288 dpi against pdftoppm and
+// mutool: a line for each resolution and peer that ours does not match.
+std::string DifferencesFromPeers(const std::filesystem::path& file, const std::string& name) {
+  pagecompare::Ours ours(file);
+  if (!ours.Opened()) return name + ": not opened\n";
+  std::string differing;
+  for (int dpi : {72, 144, 288}) {
+    const TBitmap mine = ours.Page(1, dpi);
+    const std::string label = name + " at " + std::to_string(dpi) + " dpi";
+    for (const auto& [peer, picture] :
+         {std::pair{"pdftoppm", pagecompare::Poppler(file, 1, dpi)}, std::pair{"mutool", pagecompare::Mutool(file, 1, dpi)}}) {
+      const double share = pagecompare::Difference(mine, picture);
+      if (share >= pagecompare::kMatchShare) differing += label + " against " + peer + ": " + std::to_string(share) + "\n";
+    }
+  }
+  return differing;
+}
+
 }  // namespace
 
 TEST(PatternPages, TiledPagesMatchPdftoppmAndMutoolAtEveryResolution) {
@@ -148,6 +166,84 @@ TEST(PatternPages, CellsAndThePageShareTheirPicturesAtEverySize) {
     }
     const double share = pagecompare::Difference(pages[0], pages[1]);
     if (share >= 0.005) differing += std::string(c.name) + ": " + std::to_string(share) + "\n";
+  }
+  EXPECT_EQ(differing, "");
+}
+
+TEST(PatternPages, BackwardStepsAndNamedPatternSpacesFillAsThePeersDo) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  REQUIRE_PROGRAM("qpdf");
+  // A cell of bars stepped backwards lies on the same lattice as one
+  // stepped forwards; a colour space resource that names the pattern space
+  // selects it, here for a shading pattern; an uncoloured pattern over a
+  // spot colour or a palette paints in that colour. None may leave its
+  // shapes blank or black.
+  const std::string cell = "1 0 0 rg 2 2 14 6 re f 0 0 1 rg 4 10 4 8 re f";
+  const std::string backwards =
+      "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 20 20] /XStep -20 /YStep -24 /Resources << >> "
+      "/Matrix [1 0 0 1 3 5] /Length " +
+      std::to_string(cell.size()) + " >>\nstream\n" + cell + "\nendstream";
+  const std::string shading =
+      "<< /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [10 0 150 0] "
+      "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0.8 0] /C1 [0 0.3 0.9] /N 1 >> /Extend [true true] >> >>";
+  const std::string dots = "0 0 6 6 re f 6 6 6 6 re f";
+  const std::string uncoloured =
+      "<< /PatternType 1 /PaintType 2 /TilingType 1 /BBox [0 0 12 12] /XStep 12 /YStep 12 /Resources << >> "
+      "/Length " +
+      std::to_string(dots.size()) + " >>\nstream\n" + dots + "\nendstream";
+  struct Case {
+    const char* name;
+    const char* resources;
+    const char* content;
+  };
+  const std::vector<Case> cases = {
+      {"uncoloured over a spot colour and a palette",
+       "/Pattern << /U 7 0 R >> /ColorSpace << /Spot [/Pattern [/Separation /Orange /DeviceCMYK << /FunctionType 2 "
+       "/Domain [0 1] /C0 [0 0 0 0] /C1 [0 0.6 1 0] /N 1 >>]] /Palette [/Pattern [/Indexed /DeviceRGB 1 <FF0000 "
+       "0060C0>]] >>",
+       "/Spot cs 0.9 /U scn 10 10 140 45 re f /Palette cs 1 /U scn 10 65 140 45 re f"},
+      {"backward steps", "/Pattern << /P 5 0 R >>", "/Pattern cs /P scn 10 10 140 100 re f"},
+      {"named pattern space", "/Pattern << /S 6 0 R >> /ColorSpace << /PCS /Pattern >>",
+       "/PCS cs /S scn 10 10 140 40 re f 20 60 m 150 60 l 85 110 l h f"},
+  };
+  testsupport::ScratchDir dir;
+  std::string differing;
+  for (const Case& c : cases) {
+    const std::filesystem::path file = dir / "page.pdf";
+    testsupport::WriteFileBytes(file, pageoracle::Pdf(160, 120, c.resources, c.content, {backwards, shading, uncoloured}));
+    differing += DifferencesFromPeers(file, c.name);
+  }
+  EXPECT_EQ(differing, "");
+}
+
+TEST(PatternPages, AxialShadingsKeepTheirBandsUnderShearingAndMirroringMatrices) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  REQUIRE_PROGRAM("qpdf");
+  // Squares filled with an axial shading pattern whose matrix shears,
+  // mirrors or stretches unevenly: the colour stays alike along lines that
+  // are square to the axis in pattern space, not in device space, or the
+  // bands run the mirrored way.
+  const char* content =
+      "/Pattern cs /P scn 10 10 40 40 re f 60 10 40 40 re f 110 10 40 40 re f 10 70 40 40 re f 60 70 40 40 re f "
+      "110 70 40 40 re f";
+  auto pattern = [](const char* matrix, const char* coords) {
+    return std::string("<< /PatternType 2 /Matrix [") + matrix +
+           "] /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [" + coords +
+           "] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0.1 0] /C1 [0 0.2 1] /N 1 >> /Extend [true true] >> >>";
+  };
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"sheared", pattern("1 0 0.5 1 0 0", "0 20 0 90")},
+      {"mirrored and sheared", pattern("1 0 0.5 -1 0 120", "0 10 0 80")},
+      {"mirrored, stretched unevenly", pattern("-2 0 0 0.5 160 0", "0 0 60 200")},
+  };
+  testsupport::ScratchDir dir;
+  std::string differing;
+  for (const auto& [name, object] : cases) {
+    const std::filesystem::path file = dir / "page.pdf";
+    testsupport::WriteFileBytes(file, pageoracle::Pdf(160, 120, "/Pattern << /P 5 0 R >>", content, {object}));
+    differing += DifferencesFromPeers(file, name);
   }
   EXPECT_EQ(differing, "");
 }

@@ -115,9 +115,9 @@ TEST(Annotations, FlagsSettingsAndOutputKindChooseWhatIsDrawn) {
   EXPECT_EQ(Fills(failing, {}, &message), (std::vector<std::string>{A, Content}));
   EXPECT_EQ(message, "Error rendering image");
 
-  // Direct dictionaries in Annots are skipped.
+  // A dictionary written out in Annots is drawn as one by reference is.
   const std::string direct = PageWith("", "<< /Subtype /Text /Rect [0 0 20 20] /AP << /N 13 0 R >> >> 8 0 R", kObjects);
-  EXPECT_EQ(Fills(direct, {}), std::vector<std::string>{D});
+  EXPECT_EQ(Fills(direct, {}), (std::vector<std::string>{D, D}));
 }
 
 TEST(Annotations, AppearanceIsFittedIntoTheRectangle) {
