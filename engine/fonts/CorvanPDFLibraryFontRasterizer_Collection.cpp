@@ -540,22 +540,33 @@ void TPDFFontCollection::LoadTrueTypeBranch(TLoad& L) {
           D.Rasterizer = CFFDecoder(data);
         } else if (read && trueType->TableReader->OutlinesReadable()) {
           trueType->SetSymbolicFlag(static_cast<uint8_t>(L.Flags));
+          const TPDFTrueTypeParser& tables = *trueType->TableReader;
+          const bool unicodeCmap = tables.FindUnicodeRecord() >= 0;
+          const bool symbolCmap = tables.FindEncodingRecord(3, 0) >= 0;
+          const bool macCmap = tables.FindEncodingRecord(1, 0) >= 0;
+          // A font whose cmap cannot be read by Unicode is read by code as
+          // a symbolic one is, whatever its flags say: through its symbol
+          // subtable under any encoding, through its Macintosh one when the
+          // PDF gives no encoding (the names of the encoding would pick
+          // other glyphs than the codes).
+          if (!trueType->IsSymbolicFont && L.Subtype == "TrueType" && !unicodeCmap &&
+              (symbolCmap || (macCmap && L.EncodingName.empty() && !L.Differences)))
+            trueType->IsSymbolicFont = 1;
           if (trueType->IsSymbolicFont) {
             // Glyphs of a symbolic font are taken by code.
             for (int32_t code = 0; code < 256; ++code)
               D.GlyphNames[static_cast<size_t>(code)] = "CID:" + IntegerToText(code);
             L.NamedByCode = true;
-            // A font that can only be read by Unicode (no symbol or
-            // Macintosh cmap): a code its cmap does not hold, which the
-            // Differences name, is taken by that name through the Unicode
-            // cmap, as for a font that is not symbolic.
-            const TPDFTrueTypeParser& tables = *trueType->TableReader;
-            const TPDFTTEncodingRecord* unicode = tables.EncodingRecordAt(tables.FindUnicodeRecord());
-            if (L.Differences && unicode && tables.FindEncodingRecord(3, 0) < 0 &&
-                tables.FindEncodingRecord(1, 0) < 0) {
+            // A font that cannot be read by code (no symbol or Macintosh
+            // cmap, perhaps no cmap at all): a code its cmap does not hold,
+            // which the Differences name, is taken by that name through
+            // the Unicode cmap or the glyph names, as for a font that is
+            // not symbolic.
+            if (L.Differences && !symbolCmap && !macCmap) {
               std::array<bool, 256> held{};
-              for (size_t i = 0; i < unicode->Codes.size() && i < unicode->GlyphIDs.size(); ++i)
-                if (unicode->Codes[i] < held.size() && unicode->GlyphIDs[i] != 0) held[unicode->Codes[i]] = true;
+              if (const TPDFTTEncodingRecord* unicode = tables.EncodingRecordAt(tables.FindUnicodeRecord()))
+                for (size_t i = 0; i < unicode->Codes.size() && i < unicode->GlyphIDs.size(); ++i)
+                  if (unicode->Codes[i] < held.size() && unicode->GlyphIDs[i] != 0) held[unicode->Codes[i]] = true;
               TGlyphNameTable named;
               ApplyDifferences(named, L.Differences);
               for (size_t code = 0; code < named.size(); ++code)
@@ -1040,17 +1051,20 @@ void TPDFFontCollection::ToUnicodeStepFor(TLoad& L, TPDFFontCollectionData& D, T
     if (isStream || isName) {
       withToUnicode(true);
     } else {
-      if (L.NamedByCode && L.Differences) {
+      // A font drawn by code although it is not flagged symbolic keeps the
+      // text of its encoding, as when it was drawn by name.
+      const bool encodingText = L.NamedByCode && !(L.Flags & FontFlagSymbolic);
+      if (L.NamedByCode && (L.Differences || encodingText)) {
         // The Unicode texts come from the encoding's names; the glyph names
         // stay the code keys the glyphs are drawn by.
         TGlyphNameTable names;
         BuildEncodingNames(L.EncodingNumber, names);
-        ApplyDifferences(names, L.Differences);
+        if (L.Differences) ApplyDifferences(names, L.Differences);
         namesToUnicodeFrom(names);
       } else {
         namesToUnicode();
       }
-      if (L.NamedByCode) ProgramNamesToUnicode(L, D);
+      if (L.NamedByCode && !encodingText) ProgramNamesToUnicode(L, D);
     }
   } else if (isStream || isName) {
     withToUnicode(false);

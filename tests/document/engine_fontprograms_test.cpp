@@ -88,6 +88,24 @@ TEST(FontStandIns, CodesWithoutAGlyphDrawNothing) {
   ExpectMatchesPeers(MakeCase(dir, "standard-undefined-codes"));
 }
 
+class SymbolTrueType : public ::testing::TestWithParam<const char*> {};
+
+// Arrows, a square and math operators in TrueType fonts whose cmap or
+// flags do not fit the encoding (a symbol or Macintosh cmap only in a font
+// not flagged symbolic, no cmap at all): each code draws the glyph the
+// peers draw, not a .notdef box or nothing.
+TEST_P(SymbolTrueType, DrawsTheGlyphsThePeersDraw) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  testsupport::ScratchDir dir;
+  ExpectMatchesPeers(MakeCase(dir, GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cmaps, SymbolTrueType,
+                         ::testing::Values("truetype-symbol-cmap-unflagged", "truetype-mac-cmap-no-encoding",
+                                           "truetype-symbolic-no-cmap-names"),
+                         CaseName);
+
 class DamagedCFFHeader : public ::testing::TestWithParam<const char*> {};
 
 // A CFF program whose header or Name INDEX is damaged cannot be read: its

@@ -16,10 +16,14 @@ from fontTools import subset
 from fontTools.cffLib import FDArrayIndex, FDSelect, FontDict
 from fontTools.misc import eexec
 from fontTools.ttLib import TTFont
+from fontTools.ttLib.tables._c_m_a_p import cmap_format_0, cmap_format_4
 
 URW_OTF = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"
 URW_T1 = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1"
 LIBERATION = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"
+DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+# Arrows, a square and math operators (ring, angle, perpendicular, triangle).
+SYMBOLS = "\u2190\u2191\u2192\u2193\u25a0\u2218\u2220\u22a5\u25b3"
 TEXT = "Hello world"
 # The PDF's name for the face: one no installed font answers to, described
 # as a serif face, so that a stand-in shows.
@@ -247,6 +251,51 @@ def undefined_codes_case(path):
               "/F2 20 Tf 0 -24 Td (nu\\220\\221\\240\\360\\377) Tj ET")
 
 
+def symbol_truetype_case(path, cmap, flags, encoding=None):
+    """The symbols above, at codes 0xE0 on, in a TrueType font whose cmap
+    holds them as cmap(codes, glyph names) says: a list of (platform,
+    encoding, {code: glyph}) subtables, or None for no cmap at all."""
+    font = subset_font(SYMBOLS, DEJAVU)
+    unicode_cmap = font.getBestCmap()
+    codes = list(range(0xE0, 0xE0 + len(SYMBOLS)))
+    glyphs = {code: unicode_cmap[ord(char)] for code, char in zip(codes, SYMBOLS)}
+    tables = cmap(glyphs)
+    if tables is None:
+        del font["cmap"]
+    else:
+        font["cmap"].tables = []
+        for platform, platform_encoding, mapping in tables:
+            table = cmap_format_0(0) if max(mapping) < 256 else cmap_format_4(4)
+            table.platformID, table.platEncID, table.language = platform, platform_encoding, 0
+            table.cmap = mapping
+            font["cmap"].tables.append(table)
+    out = io.BytesIO()
+    font.save(out)
+    program = out.getvalue()
+    widths = widths_by_glyph(font)
+    objects = simple_font_objects(FACE, {code: widths[glyphs[code]] for code in codes}, "/FontFile2 7 0 R")
+    if encoding is None:
+        encoding_entry = b""
+    elif encoding == "names":
+        encoding_entry = b"/Encoding << /Differences [%d %s] >>" % (
+            codes[0], " ".join("/" + glyphs[code] for code in codes).encode())
+    else:
+        encoding_entry = b"/Encoding /" + encoding.encode()
+    objects[0] = objects[0].replace(b"/Subtype /Type1", b"/Subtype /TrueType").replace(
+        b"/Encoding /WinAnsiEncoding", encoding_entry)
+    objects[1] = objects[1].replace(b"/Flags 34", b"/Flags %d" % flags)
+    objects.append(stream("/Length1 %d" % len(program), program))
+    write_pdf(path, objects, "BT /F1 24 Tf 10 20 Td <%s> Tj ET" % "".join("%02X" % code for code in codes))
+
+
+def symbol_cmap(glyphs):
+    return [(3, 0, {0xF000 + code: glyph for code, glyph in glyphs.items()})]
+
+
+def mac_cmap(glyphs):
+    return [(1, 0, dict(glyphs))]
+
+
 def comma_decimals(private):
     """Every decimal of the Private dictionary written with a comma, as an
     office suite wrote them."""
@@ -268,6 +317,13 @@ CASES = {
     "standard-undefined-codes": undefined_codes_case,
     "type1": lambda p: type1_case(p, lambda d: d),
     "type1-comma": lambda p: type1_case(p, comma_decimals),
+    # Not flagged symbolic, but with only a symbol cmap, under an encoding
+    # whose names are other glyphs.
+    "truetype-symbol-cmap-unflagged": lambda p: symbol_truetype_case(p, symbol_cmap, 32, "MacRomanEncoding"),
+    # Not flagged symbolic, with only a Macintosh cmap and no encoding.
+    "truetype-mac-cmap-no-encoding": lambda p: symbol_truetype_case(p, mac_cmap, 32),
+    # Flagged symbolic, with no cmap: the Differences name the glyphs.
+    "truetype-symbolic-no-cmap-names": lambda p: symbol_truetype_case(p, lambda g: None, 4, "names"),
 }
 
 
