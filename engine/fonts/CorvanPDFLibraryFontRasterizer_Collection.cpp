@@ -455,8 +455,25 @@ void TPDFFontCollection::LoadFont(TPDFObject* Font, TPDFDictionary* Parent) {
     type3->LoadFont(L.Font);
     D.Rasterizer = std::move(type3);
   }
-  if (L.Subtype == "TrueType" || L.Subtype == "CIDFontType2") LoadTrueTypeBranch(L);
-  if (L.Subtype == "Type1" || L.Subtype == "MMType1" || L.Subtype == "CIDFontType0") LoadType1Branch(L);
+  if (L.Subtype == "TrueType" || L.Subtype == "CIDFontType2") {
+    LoadTrueTypeBranch(L);
+  } else if (L.Subtype == "Type1" || L.Subtype == "MMType1" || L.Subtype == "CIDFontType0") {
+    // A font of these kinds whose only program is under the TrueType key,
+    // or whose program under its own key cannot be read as one of its own
+    // (a TrueType program there), is read as the program it holds.
+    auto program = [&](std::string_view key) { return L.Descriptor && AsStream(value(L.Descriptor, key)); };
+    if (LoadFontPrograms && program("FontFile2") && !program("FontFile") && !program("FontFile3")) {
+      LoadTrueTypeBranch(L);
+    } else {
+      LoadType1Branch(L);
+      if (LoadFontPrograms && L.ProgramFailed && !L.D->Rasterizer) {
+        L.ProgramFound = L.ProgramFailed = false;
+        LoadTrueTypeBranch(L);
+        // Neither reading served: the stand-in draws, as before.
+        if (!L.ProgramFound) L.ProgramFound = L.ProgramFailed = true;
+      }
+    }
+  }
 
   InstalledFontStep(L);
   WidthSteps(L);
@@ -515,15 +532,28 @@ void TPDFFontCollection::LoadTrueTypeBranch(TLoad& L) {
   L.Flags = L.Descriptor->IntegerValue("Flags", 0);
 
   if (LoadFontPrograms) {
-    TPDFObject* programRef = L.Descriptor->FindValue("FontFile2", false);
+    // The program under its own key, or under another where a writer put
+    // it (its bytes say what it is).
+    TPDFObject* programRef = nullptr;
+    for (std::string_view key : {"FontFile2", "FontFile", "FontFile3"}) {
+      programRef = L.Descriptor->FindValue(key, false);
+      if (AsStream(ResolveObject(programRef))) break;
+    }
     if (TPDFStream* program = AsStream(ResolveObject(programRef))) {
       const std::string data = StreamText(program, programRef);
       D.ProgramEmbedded = true;
       L.ProgramFound = true;
-      if (data.substr(0, 100).find("!PS-AdobeFont") != std::string::npos) {
-        // A Type 1 program under the TrueType key.
+      const std::string head = data.substr(0, 100);
+      if (head.find("!PS-AdobeFont") != std::string::npos || head.find("!FontType1") != std::string::npos) {
+        // A Type 1 program under the TrueType key, in segments or split
+        // where its encrypted part begins.
         auto decoder = NewDecoder();
-        if (decoder->LoadSegmentsFromString(data) && decoder->ParseFontDictionary() && decoder->ParsePrivatePart()) {
+        bool loaded = false;
+        {
+          TPlainStream plain(*this, program, programRef);
+          loaded = decoder->LoadFontFileStream(program);
+        }
+        if (loaded && decoder->ParseFontDictionary() && decoder->ParsePrivatePart()) {
           if (L.EncodingName.empty() || (L.Flags & FontFlagSymbolic)) decoder->GetEncodingNames(D.GlyphNames);
           D.Rasterizer = std::move(decoder);
         }
@@ -574,6 +604,9 @@ void TPDFFontCollection::LoadTrueTypeBranch(TLoad& L) {
             }
           }
           D.Rasterizer = std::move(trueType);
+        } else if (!read || !trueType->TableReader->OutlinesReadable()) {
+          // Not TrueType at all: a bare CFF program perhaps.
+          D.Rasterizer = CFFDecoder(data);
         }
       }
       L.ProgramFailed = !D.Rasterizer;

@@ -106,6 +106,23 @@ INSTANTIATE_TEST_SUITE_P(Cmaps, SymbolTrueType,
                                            "truetype-symbolic-no-cmap-names"),
                          CaseName);
 
+class MisplacedProgram : public ::testing::TestWithParam<const char*> {};
+
+// A program under another kind's key, or in a font of another subtype, is
+// read as what its bytes are: its math operators and arrows are drawn, not
+// left to a stand-in that has none.
+TEST_P(MisplacedProgram, IsReadAsWhatItIs) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  testsupport::ScratchDir dir;
+  ExpectMatchesPeers(MakeCase(dir, GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, MisplacedProgram,
+                         ::testing::Values("truetype-under-fontfile", "truetype-under-opentype-key",
+                                           "truetype-in-type1-font", "cff-in-truetype-font", "type1-in-truetype-font"),
+                         CaseName);
+
 class DamagedCFFHeader : public ::testing::TestWithParam<const char*> {};
 
 // A CFF program whose header or Name INDEX is damaged cannot be read: its

@@ -22,6 +22,10 @@ URW_OTF = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"
 URW_T1 = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1"
 LIBERATION = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"
 DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+SYMBOL_OTF = "/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf"
+SYMBOL_T1 = "/usr/share/fonts/type1/urw-base35/StandardSymbolsPS.t1"
+# Math operators and arrows of the symbol face, by glyph name.
+SYMBOL_NAMES = ["angle", "perpendicular", "degree", "gradient", "circlemultiply", "lozenge", "arrowleft", "arrowright"]
 # Arrows, a square and math operators (ring, angle, perpendicular, triangle).
 SYMBOLS = "\u2190\u2191\u2192\u2193\u25a0\u2218\u2220\u22a5\u25b3"
 TEXT = "Hello world"
@@ -191,10 +195,10 @@ def name_index_count(program, count):
     return program[:at] + bytes([count >> 8, count & 0xFF]) + program[at + 2:]
 
 
-def type1_case(path, change):
-    """Text in a Type 1 font (FontFile) whose decrypted private part is
-    changed by change."""
-    with open(URW_T1, "rb") as f:
+def type1_program(change, source=URW_T1):
+    """A Type 1 program's clear text, encrypted part and trailer, its
+    decrypted private part changed by change."""
+    with open(source, "rb") as f:
         data = f.read()
     marker = data.index(b"eexec") + len(b"eexec")
     while data[marker:marker + 1] in (b"\r", b"\n"):
@@ -208,6 +212,13 @@ def type1_case(path, change):
     private, _ = eexec.decrypt(encrypted, 55665)
     private = change(private)
     encrypted, _ = eexec.encrypt(private, 55665)
+    return clear, encrypted, trailer
+
+
+def type1_case(path, change):
+    """Text in a Type 1 font (FontFile) whose decrypted private part is
+    changed by change."""
+    clear, encrypted, trailer = type1_program(change)
     font = TTFont(URW_OTF)
     widths = widths_by_glyph(font)
     cmap = font.getBestCmap()
@@ -296,6 +307,49 @@ def mac_cmap(glyphs):
     return [(1, 0, dict(glyphs))]
 
 
+def misplaced_program_case(path, kind, subtype, key):
+    """Math operators and arrows drawn by a program of one kind (truetype,
+    cff, type1) in a simple font of another subtype, or under another key
+    (FontFile, FontFile2, FontFile3 or FontFile3 marked OpenType) than the
+    one its kind belongs under."""
+    if kind == "truetype":
+        font = subset_font(SYMBOLS, DEJAVU)
+        names = [font.getBestCmap()[ord(char)] for char in SYMBOLS]
+        out = io.BytesIO()
+        font.save(out)
+        program = out.getvalue()
+    elif kind == "cff":
+        font = TTFont(SYMBOL_OTF)
+        options = subset.Options()
+        options.desubroutinize = True
+        options.notdef_outline = True
+        options.glyph_names = True
+        subsetter = subset.Subsetter(options)
+        subsetter.populate(glyphs=SYMBOL_NAMES)
+        subsetter.subset(font)
+        names = SYMBOL_NAMES
+        program = cff_bytes(font["CFF "].cff)
+    else:
+        names = SYMBOL_NAMES
+        program = b"".join(type1_program(lambda private: private, SYMBOL_T1))
+    codes = list(range(0xE0, 0xE0 + len(names)))
+    objects = simple_font_objects(FACE, {code: 750 for code in codes}, "/%s 7 0 R" % key.split()[0])
+    objects[0] = objects[0].replace(b"/Subtype /Type1", b"/Subtype /" + subtype.encode()).replace(
+        b"/Encoding /WinAnsiEncoding",
+        b"/Encoding << /Differences [%d %s] >>" % (codes[0], " ".join("/" + name for name in names).encode()))
+    if key == "FontFile3 OpenType":
+        entries = "/Subtype /OpenType"
+    elif key == "FontFile3":
+        entries = "/Subtype /Type1C"
+    elif kind == "type1":
+        lengths = type1_program(lambda private: private, SYMBOL_T1)
+        entries = "/Length1 %d /Length2 %d /Length3 %d" % tuple(len(part) for part in lengths)
+    else:
+        entries = "/Length1 %d" % len(program)
+    objects.append(stream(entries, program))
+    write_pdf(path, objects, "BT /F1 24 Tf 10 20 Td <%s> Tj ET" % "".join("%02X" % code for code in codes))
+
+
 def comma_decimals(private):
     """Every decimal of the Private dictionary written with a comma, as an
     office suite wrote them."""
@@ -324,6 +378,13 @@ CASES = {
     "truetype-mac-cmap-no-encoding": lambda p: symbol_truetype_case(p, mac_cmap, 32),
     # Flagged symbolic, with no cmap: the Differences name the glyphs.
     "truetype-symbolic-no-cmap-names": lambda p: symbol_truetype_case(p, lambda g: None, 4, "names"),
+    # Programs where a writer put them: under another kind's key, or in a
+    # font of another subtype.
+    "truetype-under-fontfile": lambda p: misplaced_program_case(p, "truetype", "TrueType", "FontFile"),
+    "truetype-under-opentype-key": lambda p: misplaced_program_case(p, "truetype", "TrueType", "FontFile3 OpenType"),
+    "truetype-in-type1-font": lambda p: misplaced_program_case(p, "truetype", "Type1", "FontFile2"),
+    "cff-in-truetype-font": lambda p: misplaced_program_case(p, "cff", "TrueType", "FontFile2"),
+    "type1-in-truetype-font": lambda p: misplaced_program_case(p, "type1", "TrueType", "FontFile2"),
 }
 
 
