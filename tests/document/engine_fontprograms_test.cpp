@@ -1,7 +1,9 @@
 // Pages whose text is drawn by embedded font programs in the forms real
 // files give them (a CID-keyed CFF whose licence notice leaves a
 // parenthesis open, an oblique CFF face made by its FontMatrix, a Type 1
-// Private dictionary with comma decimals, CFF headers damaged), drawn
+// Private dictionary with comma decimals, CFF headers damaged, symbol
+// fonts whose cmaps do not fit their encodings, programs under another
+// kind's key, Type 3 glyph masks cut short), drawn
 // through the engine interface beside pdftoppm and mutool draw at three
 // resolutions. font_program_pdf.py makes each page from a subset of an
 // installed URW face.
@@ -122,6 +124,36 @@ INSTANTIATE_TEST_SUITE_P(Programs, MisplacedProgram,
                          ::testing::Values("truetype-under-fontfile", "truetype-under-opentype-key",
                                            "truetype-in-type1-font", "cff-in-truetype-font", "type1-in-truetype-font"),
                          CaseName);
+
+// Type 3 glyphs painted by image masks whose data ends early: the missing
+// pixels stay unpainted, so the glyphs do not come out as solid boxes. Each
+// form is checked against the peer that reads it as data: pdftoppm reads an
+// inline image on into the content after it (a stray row), and mutool draws
+// nothing of an image cut short where pdftoppm draws the rows present.
+TEST(Type3GlyphMasks, DataMissingLeavesPixelsUnpainted) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  const struct {
+    const char* Case;
+    bool Mutool;
+  } cases[] = {{"type3-inline-mask-without-data", true}, {"type3-mask-cut-short", false}};
+  testsupport::ScratchDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    const std::filesystem::path pdf = MakeCase(dir, c.Case);
+    pagecompare::Ours ours(pdf);
+    ASSERT_TRUE(ours.Opened());
+    for (int dpi : kDpis) {
+      SCOPED_TRACE(dpi);
+      const TBitmap mine = ours.Page(1, dpi);
+      const TBitmap poppler = pagecompare::Poppler(pdf, 1, dpi);
+      const TBitmap mutool = pagecompare::Mutool(pdf, 1, dpi);
+      EXPECT_LT(pagecompare::Difference(mine, c.Mutool ? mutool : poppler), pagecompare::kMatchShare);
+      const int most = std::max(InkOf(poppler).Count, InkOf(mutool).Count);
+      EXPECT_LE(InkOf(mine).Count, most + most / 10) << "solid boxes";
+    }
+  }
+}
 
 class DamagedCFFHeader : public ::testing::TestWithParam<const char*> {};
 

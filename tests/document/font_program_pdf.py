@@ -350,6 +350,34 @@ def misplaced_program_case(path, kind, subtype, key):
     write_pdf(path, objects, "BT /F1 24 Tf 10 20 Td <%s> Tj ET" % "".join("%02X" % code for code in codes))
 
 
+def type3_mask_case(path, inline, kept):
+    """Three Type 3 glyphs (a ring each) painted by a 16 x 16 image mask,
+    inline or an XObject, whose data ends after kept of its 32 bytes."""
+    rows = []
+    for y in range(16):
+        bits = 0
+        for x in range(16):
+            if not 4.5 < ((x - 7.5) ** 2 + (y - 7.5) ** 2) ** 0.5 < 7.5:
+                bits |= 1 << (15 - x)  # a set bit leaves its pixel unpainted
+        rows.append(bits.to_bytes(2, "big"))
+    data = b"".join(rows)[:kept]
+    if inline:
+        glyph = b"110 0 0 0 100 100 d1 q 100 0 0 100 0 0 cm BI /W 16 /H 16 /IM true ID " + data + b" EI Q"
+        resources = b""
+        extra = []
+    else:
+        glyph = b"110 0 0 0 100 100 d1 q 100 0 0 100 0 0 cm /Im1 Do Q"
+        resources = b"/Resources << /XObject << /Im1 8 0 R >> >>"
+        extra = [stream("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ImageMask true /BitsPerComponent 1",
+                        data)]
+    objects = [b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 100 100] /FontMatrix [0.01 0 0 0.01 0 0] "
+               b"/CharProcs << /ring 7 0 R >> /Encoding << /Differences [65 /ring /ring /ring] >> /FirstChar 65 "
+               b"/LastChar 67 /Widths [110 110 110] " + resources + b" >>",
+               b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+               stream("", glyph)] + extra
+    write_pdf(path, objects, "0 0 1 rg BT /F1 30 Tf 10 15 Td (ABC) Tj ET")
+
+
 def comma_decimals(private):
     """Every decimal of the Private dictionary written with a comma, as an
     office suite wrote them."""
@@ -385,6 +413,9 @@ CASES = {
     "truetype-in-type1-font": lambda p: misplaced_program_case(p, "truetype", "Type1", "FontFile2"),
     "cff-in-truetype-font": lambda p: misplaced_program_case(p, "cff", "TrueType", "FontFile2"),
     "type1-in-truetype-font": lambda p: misplaced_program_case(p, "type1", "TrueType", "FontFile2"),
+    # Type 3 glyphs painted by image masks whose data ends early.
+    "type3-inline-mask-without-data": lambda p: type3_mask_case(p, True, 0),
+    "type3-mask-cut-short": lambda p: type3_mask_case(p, False, 16),
 }
 
 
