@@ -50,20 +50,25 @@ std::string CaseName(const ::testing::TestParamInfo<const char*>& info) {
 
 class FontProgramPage : public ::testing::TestWithParam<const char*> {};
 
-// The page matches both peers at every resolution.
-void ExpectMatchesPeers(const std::filesystem::path& pdf) {
+// Check(ours, pdftoppm's, mutool's) on page 1 at every resolution.
+template <class TCheck>
+void AtEachResolution(const std::filesystem::path& pdf, TCheck Check) {
   pagecompare::Ours ours(pdf);
   ASSERT_TRUE(ours.Opened());
   for (int dpi : kDpis) {
     SCOPED_TRACE(dpi);
-    const TBitmap mine = ours.Page(1, dpi);
-    const TBitmap poppler = pagecompare::Poppler(pdf, 1, dpi);
-    const TBitmap mutool = pagecompare::Mutool(pdf, 1, dpi);
+    Check(ours.Page(1, dpi), pagecompare::Poppler(pdf, 1, dpi), pagecompare::Mutool(pdf, 1, dpi));
+  }
+}
+
+// The page matches both peers at every resolution.
+void ExpectMatchesPeers(const std::filesystem::path& pdf) {
+  AtEachResolution(pdf, [](const TBitmap& mine, const TBitmap& poppler, const TBitmap& mutool) {
     ASSERT_LT(pagecompare::Difference(poppler, mutool), pagecompare::kMatchShare) << "the peers differ";
     EXPECT_GT(InkOf(mine).Count, InkOf(poppler).Count / 2) << "text missing";
     EXPECT_LT(pagecompare::Difference(mine, poppler), pagecompare::kMatchShare);
     EXPECT_LT(pagecompare::Difference(mine, mutool), pagecompare::kMatchShare);
-  }
+  });
 }
 
 // The program is read whole: the page matches both peers.
@@ -90,39 +95,27 @@ TEST(FontStandIns, CodesWithoutAGlyphDrawNothing) {
   ExpectMatchesPeers(MakeCase(dir, "standard-undefined-codes"));
 }
 
-class SymbolTrueType : public ::testing::TestWithParam<const char*> {};
+class PeerDrawnGlyphs : public ::testing::TestWithParam<const char*> {};
 
-// Arrows, a square and math operators in TrueType fonts whose cmap or
-// flags do not fit the encoding (a symbol or Macintosh cmap only in a font
-// not flagged symbolic, no cmap at all): each code draws the glyph the
-// peers draw, not a .notdef box or nothing.
-TEST_P(SymbolTrueType, DrawsTheGlyphsThePeersDraw) {
+// Arrows, a square and math operators drawn by programs in forms the
+// encoding or the font dictionary does not expect: TrueType fonts whose cmap
+// or flags do not fit the encoding (a symbol or Macintosh cmap only in a
+// font not flagged symbolic, no cmap at all), and programs under another
+// kind's key or in a font of another subtype, which are read as what their
+// bytes are. Each code draws the glyph the peers draw, not a .notdef box, a
+// stand-in's or nothing.
+TEST_P(PeerDrawnGlyphs, MatchBothPeers) {
   REQUIRE_PROGRAM("pdftoppm");
   REQUIRE_PROGRAM("mutool");
   testsupport::ScratchDir dir;
   ExpectMatchesPeers(MakeCase(dir, GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cmaps, SymbolTrueType,
+INSTANTIATE_TEST_SUITE_P(Programs, PeerDrawnGlyphs,
                          ::testing::Values("truetype-symbol-cmap-unflagged", "truetype-mac-cmap-no-encoding",
-                                           "truetype-symbolic-no-cmap-names"),
-                         CaseName);
-
-class MisplacedProgram : public ::testing::TestWithParam<const char*> {};
-
-// A program under another kind's key, or in a font of another subtype, is
-// read as what its bytes are: its math operators and arrows are drawn, not
-// left to a stand-in that has none.
-TEST_P(MisplacedProgram, IsReadAsWhatItIs) {
-  REQUIRE_PROGRAM("pdftoppm");
-  REQUIRE_PROGRAM("mutool");
-  testsupport::ScratchDir dir;
-  ExpectMatchesPeers(MakeCase(dir, GetParam()));
-}
-
-INSTANTIATE_TEST_SUITE_P(Programs, MisplacedProgram,
-                         ::testing::Values("truetype-under-fontfile", "truetype-under-opentype-key",
-                                           "truetype-in-type1-font", "cff-in-truetype-font", "type1-in-truetype-font"),
+                                           "truetype-symbolic-no-cmap-names", "truetype-under-fontfile",
+                                           "truetype-under-opentype-key", "truetype-in-type1-font",
+                                           "cff-in-truetype-font", "type1-in-truetype-font"),
                          CaseName);
 
 // Type 3 glyphs painted by image masks whose data ends early: the missing
@@ -140,18 +133,11 @@ TEST(Type3GlyphMasks, DataMissingLeavesPixelsUnpainted) {
   testsupport::ScratchDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Case);
-    const std::filesystem::path pdf = MakeCase(dir, c.Case);
-    pagecompare::Ours ours(pdf);
-    ASSERT_TRUE(ours.Opened());
-    for (int dpi : kDpis) {
-      SCOPED_TRACE(dpi);
-      const TBitmap mine = ours.Page(1, dpi);
-      const TBitmap poppler = pagecompare::Poppler(pdf, 1, dpi);
-      const TBitmap mutool = pagecompare::Mutool(pdf, 1, dpi);
+    AtEachResolution(MakeCase(dir, c.Case), [&](const TBitmap& mine, const TBitmap& poppler, const TBitmap& mutool) {
       EXPECT_LT(pagecompare::Difference(mine, c.Mutool ? mutool : poppler), pagecompare::kMatchShare);
       const int most = std::max(InkOf(poppler).Count, InkOf(mutool).Count);
       EXPECT_LE(InkOf(mine).Count, most + most / 10) << "solid boxes";
-    }
+    });
   }
 }
 

@@ -40,14 +40,18 @@ class _NoBoxes:
     recalcBBoxes = False
 
 
-def subset_font(text, source=URW_OTF):
+def subset_font(text, source=URW_OTF, glyphs=None):
+    """The font cut to the glyphs of text, or to the named glyphs."""
     font = TTFont(source)
     options = subset.Options()
     options.desubroutinize = True
     options.notdef_outline = True
     options.glyph_names = True
     subsetter = subset.Subsetter(options)
-    subsetter.populate(text=text)
+    if glyphs is None:
+        subsetter.populate(text=text)
+    else:
+        subsetter.populate(glyphs=glyphs)
     subsetter.subset(font)
     return font
 
@@ -319,14 +323,7 @@ def misplaced_program_case(path, kind, subtype, key):
         font.save(out)
         program = out.getvalue()
     elif kind == "cff":
-        font = TTFont(SYMBOL_OTF)
-        options = subset.Options()
-        options.desubroutinize = True
-        options.notdef_outline = True
-        options.glyph_names = True
-        subsetter = subset.Subsetter(options)
-        subsetter.populate(glyphs=SYMBOL_NAMES)
-        subsetter.subset(font)
+        font = subset_font("", SYMBOL_OTF, SYMBOL_NAMES)
         names = SYMBOL_NAMES
         program = cff_bytes(font["CFF "].cff)
     else:
