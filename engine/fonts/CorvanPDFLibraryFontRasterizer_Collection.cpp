@@ -455,8 +455,25 @@ void TPDFFontCollection::LoadFont(TPDFObject* Font, TPDFDictionary* Parent) {
     type3->LoadFont(L.Font);
     D.Rasterizer = std::move(type3);
   }
-  if (L.Subtype == "TrueType" || L.Subtype == "CIDFontType2") LoadTrueTypeBranch(L);
-  if (L.Subtype == "Type1" || L.Subtype == "MMType1" || L.Subtype == "CIDFontType0") LoadType1Branch(L);
+  if (L.Subtype == "TrueType" || L.Subtype == "CIDFontType2") {
+    LoadTrueTypeBranch(L);
+  } else if (L.Subtype == "Type1" || L.Subtype == "MMType1" || L.Subtype == "CIDFontType0") {
+    // A font of these kinds whose only program is under the TrueType key,
+    // or whose program under its own key cannot be read as one of its own
+    // (a TrueType program there), is read as the program it holds.
+    auto program = [&](std::string_view key) { return L.Descriptor && AsStream(value(L.Descriptor, key)); };
+    if (LoadFontPrograms && program("FontFile2") && !program("FontFile") && !program("FontFile3")) {
+      LoadTrueTypeBranch(L);
+    } else {
+      LoadType1Branch(L);
+      if (LoadFontPrograms && L.ProgramFailed && !L.D->Rasterizer) {
+        L.ProgramFound = L.ProgramFailed = false;
+        LoadTrueTypeBranch(L);
+        // Neither reading served: the stand-in draws, as before.
+        if (!L.ProgramFound) L.ProgramFound = L.ProgramFailed = true;
+      }
+    }
+  }
 
   InstalledFontStep(L);
   WidthSteps(L);
@@ -515,15 +532,28 @@ void TPDFFontCollection::LoadTrueTypeBranch(TLoad& L) {
   L.Flags = L.Descriptor->IntegerValue("Flags", 0);
 
   if (LoadFontPrograms) {
-    TPDFObject* programRef = L.Descriptor->FindValue("FontFile2", false);
+    // The program under its own key, or under another where a writer put
+    // it (its bytes say what it is).
+    TPDFObject* programRef = nullptr;
+    for (std::string_view key : {"FontFile2", "FontFile", "FontFile3"}) {
+      programRef = L.Descriptor->FindValue(key, false);
+      if (AsStream(ResolveObject(programRef))) break;
+    }
     if (TPDFStream* program = AsStream(ResolveObject(programRef))) {
       const std::string data = StreamText(program, programRef);
       D.ProgramEmbedded = true;
       L.ProgramFound = true;
-      if (data.substr(0, 100).find("!PS-AdobeFont") != std::string::npos) {
-        // A Type 1 program under the TrueType key.
+      const std::string head = data.substr(0, 100);
+      if (head.find("!PS-AdobeFont") != std::string::npos || head.find("!FontType1") != std::string::npos) {
+        // A Type 1 program under the TrueType key, in segments or split
+        // where its encrypted part begins.
         auto decoder = NewDecoder();
-        if (decoder->LoadSegmentsFromString(data) && decoder->ParseFontDictionary() && decoder->ParsePrivatePart()) {
+        bool loaded = false;
+        {
+          TPlainStream plain(*this, program, programRef);
+          loaded = decoder->LoadFontFileStream(program);
+        }
+        if (loaded && decoder->ParseFontDictionary() && decoder->ParsePrivatePart()) {
           if (L.EncodingName.empty() || (L.Flags & FontFlagSymbolic)) decoder->GetEncodingNames(D.GlyphNames);
           D.Rasterizer = std::move(decoder);
         }
@@ -540,22 +570,33 @@ void TPDFFontCollection::LoadTrueTypeBranch(TLoad& L) {
           D.Rasterizer = CFFDecoder(data);
         } else if (read && trueType->TableReader->OutlinesReadable()) {
           trueType->SetSymbolicFlag(static_cast<uint8_t>(L.Flags));
+          const TPDFTrueTypeParser& tables = *trueType->TableReader;
+          const bool unicodeCmap = tables.FindUnicodeRecord() >= 0;
+          const bool symbolCmap = tables.FindEncodingRecord(3, 0) >= 0;
+          const bool macCmap = tables.FindEncodingRecord(1, 0) >= 0;
+          // A font whose cmap cannot be read by Unicode is read by code as
+          // a symbolic one is, whatever its flags say: through its symbol
+          // subtable under any encoding, through its Macintosh one when the
+          // PDF gives no encoding (the names of the encoding would pick
+          // other glyphs than the codes).
+          if (!trueType->IsSymbolicFont && L.Subtype == "TrueType" && !unicodeCmap &&
+              (symbolCmap || (macCmap && L.EncodingName.empty() && !L.Differences)))
+            trueType->IsSymbolicFont = 1;
           if (trueType->IsSymbolicFont) {
             // Glyphs of a symbolic font are taken by code.
             for (int32_t code = 0; code < 256; ++code)
               D.GlyphNames[static_cast<size_t>(code)] = "CID:" + IntegerToText(code);
             L.NamedByCode = true;
-            // A font that can only be read by Unicode (no symbol or
-            // Macintosh cmap): a code its cmap does not hold, which the
-            // Differences name, is taken by that name through the Unicode
-            // cmap, as for a font that is not symbolic.
-            const TPDFTrueTypeParser& tables = *trueType->TableReader;
-            const TPDFTTEncodingRecord* unicode = tables.EncodingRecordAt(tables.FindUnicodeRecord());
-            if (L.Differences && unicode && tables.FindEncodingRecord(3, 0) < 0 &&
-                tables.FindEncodingRecord(1, 0) < 0) {
+            // A font that cannot be read by code (no symbol or Macintosh
+            // cmap, perhaps no cmap at all): a code its cmap does not hold,
+            // which the Differences name, is taken by that name through
+            // the Unicode cmap or the glyph names, as for a font that is
+            // not symbolic.
+            if (L.Differences && !symbolCmap && !macCmap) {
               std::array<bool, 256> held{};
-              for (size_t i = 0; i < unicode->Codes.size() && i < unicode->GlyphIDs.size(); ++i)
-                if (unicode->Codes[i] < held.size() && unicode->GlyphIDs[i] != 0) held[unicode->Codes[i]] = true;
+              if (const TPDFTTEncodingRecord* unicode = tables.EncodingRecordAt(tables.FindUnicodeRecord()))
+                for (size_t i = 0; i < unicode->Codes.size() && i < unicode->GlyphIDs.size(); ++i)
+                  if (unicode->Codes[i] < held.size() && unicode->GlyphIDs[i] != 0) held[unicode->Codes[i]] = true;
               TGlyphNameTable named;
               ApplyDifferences(named, L.Differences);
               for (size_t code = 0; code < named.size(); ++code)
@@ -563,6 +604,9 @@ void TPDFFontCollection::LoadTrueTypeBranch(TLoad& L) {
             }
           }
           D.Rasterizer = std::move(trueType);
+        } else if (!read || !trueType->TableReader->OutlinesReadable()) {
+          // Not TrueType at all: a bare CFF program perhaps.
+          D.Rasterizer = CFFDecoder(data);
         }
       }
       L.ProgramFailed = !D.Rasterizer;
@@ -1040,17 +1084,20 @@ void TPDFFontCollection::ToUnicodeStepFor(TLoad& L, TPDFFontCollectionData& D, T
     if (isStream || isName) {
       withToUnicode(true);
     } else {
-      if (L.NamedByCode && L.Differences) {
+      // A font drawn by code although it is not flagged symbolic keeps the
+      // text of its encoding, as when it was drawn by name.
+      const bool encodingText = L.NamedByCode && !(L.Flags & FontFlagSymbolic);
+      if (L.NamedByCode && (L.Differences || encodingText)) {
         // The Unicode texts come from the encoding's names; the glyph names
         // stay the code keys the glyphs are drawn by.
         TGlyphNameTable names;
         BuildEncodingNames(L.EncodingNumber, names);
-        ApplyDifferences(names, L.Differences);
+        if (L.Differences) ApplyDifferences(names, L.Differences);
         namesToUnicodeFrom(names);
       } else {
         namesToUnicode();
       }
-      if (L.NamedByCode) ProgramNamesToUnicode(L, D);
+      if (L.NamedByCode && !encodingText) ProgramNamesToUnicode(L, D);
     }
   } else if (isStream || isName) {
     withToUnicode(false);

@@ -287,6 +287,9 @@ private:
   // The bytes of samples the image's size, depth and colour space call for;
   // 0 when that is beyond what the decoder converts.
   int64_t SampleBytes() const;
+  // The byte that samples missing from the end of the data read as: zero,
+  // or for a stencil mask the bits that leave its pixels unpainted.
+  uint8_t MissingSampleByte() const;
   TPDFObject* LookUp(TPDFObject* dictionary, const char* key);
   void ReadMask(TPDFObject* value, uint8_t kind);
   void ReadDecodeParms(TPDFObject* dictionary, TOrvelPDFStringList& list);

@@ -51,6 +51,9 @@ void TPDFImageDecoder::CreateRawImage() {
     RawImage.reset();
     return;
   }
+  // A stencil mask whose data ends early leaves the rest unpainted.
+  if (MaskKind == 1 && RawData.size() < static_cast<size_t>(RawImage->DataSize()))
+    RawData.resize(static_cast<size_t>(RawImage->DataSize()), MissingSampleByte());
   if (RawData.size() >= static_cast<size_t>(RawImage->DataSize())) {
     RawImage->LoadData(RawData.data(), RawData.size());
     RawData.clear();

@@ -229,6 +229,10 @@ int64_t TPDFImageDecoder::SampleBytes() const {
   return rowBytes > 0 && rowBytes <= kMaxSampleBytes / Height ? rowBytes * Height : 0;
 }
 
+uint8_t TPDFImageDecoder::MissingSampleByte() const {
+  return MaskKind == 1 && !InvertedDecode(Decode) ? 0xFF : 0x00;
+}
+
 void TPDFImageDecoder::SamplesToBitmap() {
   PictureReady = true;
   bool invert = TextStartsWith(Decode, "[ 1 0");
@@ -262,7 +266,7 @@ void TPDFImageDecoder::SamplesToBitmap() {
     Failed = true;
     return;
   }
-  if (!SampleReader) Data.resize(static_cast<size_t>(int64_t{Height} * rowBytes), '\0');
+  if (!SampleReader) Data.resize(static_cast<size_t>(int64_t{Height} * rowBytes), static_cast<char>(MissingSampleByte()));
 
   if (ColorSpace == "Indexed" && MaskKind == 4) {
     try {
@@ -368,7 +372,7 @@ const uint8_t* TPDFImageDecoder::SampleRows(int32_t first, int32_t count, int64_
   if (SampleBand.size() < bytes) SampleBand.resize(bytes);
   const size_t got = SampleReader->Read(SampleBand.data(), bytes);
   std::fill(SampleBand.begin() + static_cast<std::ptrdiff_t>(got), SampleBand.begin() + static_cast<std::ptrdiff_t>(bytes),
-            uint8_t{0});
+            MissingSampleByte());
   return SampleBand.data();
 }
 

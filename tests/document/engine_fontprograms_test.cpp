@@ -1,7 +1,9 @@
 // Pages whose text is drawn by embedded font programs in the forms real
 // files give them (a CID-keyed CFF whose licence notice leaves a
 // parenthesis open, an oblique CFF face made by its FontMatrix, a Type 1
-// Private dictionary with comma decimals, CFF headers damaged), drawn
+// Private dictionary with comma decimals, CFF headers damaged, symbol
+// fonts whose cmaps do not fit their encodings, programs under another
+// kind's key, Type 3 glyph masks cut short), drawn
 // through the engine interface beside pdftoppm and mutool draw at three
 // resolutions. font_program_pdf.py makes each page from a subset of an
 // installed URW face.
@@ -48,20 +50,25 @@ std::string CaseName(const ::testing::TestParamInfo<const char*>& info) {
 
 class FontProgramPage : public ::testing::TestWithParam<const char*> {};
 
-// The page matches both peers at every resolution.
-void ExpectMatchesPeers(const std::filesystem::path& pdf) {
+// Check(ours, pdftoppm's, mutool's) on page 1 at every resolution.
+template <class TCheck>
+void AtEachResolution(const std::filesystem::path& pdf, TCheck Check) {
   pagecompare::Ours ours(pdf);
   ASSERT_TRUE(ours.Opened());
   for (int dpi : kDpis) {
     SCOPED_TRACE(dpi);
-    const TBitmap mine = ours.Page(1, dpi);
-    const TBitmap poppler = pagecompare::Poppler(pdf, 1, dpi);
-    const TBitmap mutool = pagecompare::Mutool(pdf, 1, dpi);
+    Check(ours.Page(1, dpi), pagecompare::Poppler(pdf, 1, dpi), pagecompare::Mutool(pdf, 1, dpi));
+  }
+}
+
+// The page matches both peers at every resolution.
+void ExpectMatchesPeers(const std::filesystem::path& pdf) {
+  AtEachResolution(pdf, [](const TBitmap& mine, const TBitmap& poppler, const TBitmap& mutool) {
     ASSERT_LT(pagecompare::Difference(poppler, mutool), pagecompare::kMatchShare) << "the peers differ";
     EXPECT_GT(InkOf(mine).Count, InkOf(poppler).Count / 2) << "text missing";
     EXPECT_LT(pagecompare::Difference(mine, poppler), pagecompare::kMatchShare);
     EXPECT_LT(pagecompare::Difference(mine, mutool), pagecompare::kMatchShare);
-  }
+  });
 }
 
 // The program is read whole: the page matches both peers.
@@ -86,6 +93,52 @@ TEST(FontStandIns, CodesWithoutAGlyphDrawNothing) {
   REQUIRE_PROGRAM("mutool");
   testsupport::ScratchDir dir;
   ExpectMatchesPeers(MakeCase(dir, "standard-undefined-codes"));
+}
+
+class PeerDrawnGlyphs : public ::testing::TestWithParam<const char*> {};
+
+// Arrows, a square and math operators drawn by programs in forms the
+// encoding or the font dictionary does not expect: TrueType fonts whose cmap
+// or flags do not fit the encoding (a symbol or Macintosh cmap only in a
+// font not flagged symbolic, no cmap at all), and programs under another
+// kind's key or in a font of another subtype, which are read as what their
+// bytes are. Each code draws the glyph the peers draw, not a .notdef box, a
+// stand-in's or nothing.
+TEST_P(PeerDrawnGlyphs, MatchBothPeers) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  testsupport::ScratchDir dir;
+  ExpectMatchesPeers(MakeCase(dir, GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, PeerDrawnGlyphs,
+                         ::testing::Values("truetype-symbol-cmap-unflagged", "truetype-mac-cmap-no-encoding",
+                                           "truetype-symbolic-no-cmap-names", "truetype-under-fontfile",
+                                           "truetype-under-opentype-key", "truetype-in-type1-font",
+                                           "cff-in-truetype-font", "type1-in-truetype-font"),
+                         CaseName);
+
+// Type 3 glyphs painted by image masks whose data ends early: the missing
+// pixels stay unpainted, so the glyphs do not come out as solid boxes. Each
+// form is checked against the peer that reads it as data: pdftoppm reads an
+// inline image on into the content after it (a stray row), and mutool draws
+// nothing of an image cut short where pdftoppm draws the rows present.
+TEST(Type3GlyphMasks, DataMissingLeavesPixelsUnpainted) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  const struct {
+    const char* Case;
+    bool Mutool;
+  } cases[] = {{"type3-inline-mask-without-data", true}, {"type3-mask-cut-short", false}};
+  testsupport::ScratchDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Case);
+    AtEachResolution(MakeCase(dir, c.Case), [&](const TBitmap& mine, const TBitmap& poppler, const TBitmap& mutool) {
+      EXPECT_LT(pagecompare::Difference(mine, c.Mutool ? mutool : poppler), pagecompare::kMatchShare);
+      const int most = std::max(InkOf(poppler).Count, InkOf(mutool).Count);
+      EXPECT_LE(InkOf(mine).Count, most + most / 10) << "solid boxes";
+    });
+  }
 }
 
 class DamagedCFFHeader : public ::testing::TestWithParam<const char*> {};

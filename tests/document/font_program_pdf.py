@@ -16,10 +16,18 @@ from fontTools import subset
 from fontTools.cffLib import FDArrayIndex, FDSelect, FontDict
 from fontTools.misc import eexec
 from fontTools.ttLib import TTFont
+from fontTools.ttLib.tables._c_m_a_p import cmap_format_0, cmap_format_4
 
 URW_OTF = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"
 URW_T1 = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1"
 LIBERATION = "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"
+DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+SYMBOL_OTF = "/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf"
+SYMBOL_T1 = "/usr/share/fonts/type1/urw-base35/StandardSymbolsPS.t1"
+# Math operators and arrows of the symbol face, by glyph name.
+SYMBOL_NAMES = ["angle", "perpendicular", "degree", "gradient", "circlemultiply", "lozenge", "arrowleft", "arrowright"]
+# Arrows, a square and math operators (ring, angle, perpendicular, triangle).
+SYMBOLS = "\u2190\u2191\u2192\u2193\u25a0\u2218\u2220\u22a5\u25b3"
 TEXT = "Hello world"
 # The PDF's name for the face: one no installed font answers to, described
 # as a serif face, so that a stand-in shows.
@@ -32,14 +40,18 @@ class _NoBoxes:
     recalcBBoxes = False
 
 
-def subset_font(text, source=URW_OTF):
+def subset_font(text, source=URW_OTF, glyphs=None):
+    """The font cut to the glyphs of text, or to the named glyphs."""
     font = TTFont(source)
     options = subset.Options()
     options.desubroutinize = True
     options.notdef_outline = True
     options.glyph_names = True
     subsetter = subset.Subsetter(options)
-    subsetter.populate(text=text)
+    if glyphs is None:
+        subsetter.populate(text=text)
+    else:
+        subsetter.populate(glyphs=glyphs)
     subsetter.subset(font)
     return font
 
@@ -187,10 +199,10 @@ def name_index_count(program, count):
     return program[:at] + bytes([count >> 8, count & 0xFF]) + program[at + 2:]
 
 
-def type1_case(path, change):
-    """Text in a Type 1 font (FontFile) whose decrypted private part is
-    changed by change."""
-    with open(URW_T1, "rb") as f:
+def type1_program(change, source=URW_T1):
+    """A Type 1 program's clear text, encrypted part and trailer, its
+    decrypted private part changed by change."""
+    with open(source, "rb") as f:
         data = f.read()
     marker = data.index(b"eexec") + len(b"eexec")
     while data[marker:marker + 1] in (b"\r", b"\n"):
@@ -204,6 +216,13 @@ def type1_case(path, change):
     private, _ = eexec.decrypt(encrypted, 55665)
     private = change(private)
     encrypted, _ = eexec.encrypt(private, 55665)
+    return clear, encrypted, trailer
+
+
+def type1_case(path, change):
+    """Text in a Type 1 font (FontFile) whose decrypted private part is
+    changed by change."""
+    clear, encrypted, trailer = type1_program(change)
     font = TTFont(URW_OTF)
     widths = widths_by_glyph(font)
     cmap = font.getBestCmap()
@@ -247,6 +266,115 @@ def undefined_codes_case(path):
               "/F2 20 Tf 0 -24 Td (nu\\220\\221\\240\\360\\377) Tj ET")
 
 
+def symbol_truetype_case(path, cmap, flags, encoding=None):
+    """The symbols above, at codes 0xE0 on, in a TrueType font whose cmap
+    holds them as cmap(codes, glyph names) says: a list of (platform,
+    encoding, {code: glyph}) subtables, or None for no cmap at all."""
+    font = subset_font(SYMBOLS, DEJAVU)
+    unicode_cmap = font.getBestCmap()
+    codes = list(range(0xE0, 0xE0 + len(SYMBOLS)))
+    glyphs = {code: unicode_cmap[ord(char)] for code, char in zip(codes, SYMBOLS)}
+    tables = cmap(glyphs)
+    if tables is None:
+        del font["cmap"]
+    else:
+        font["cmap"].tables = []
+        for platform, platform_encoding, mapping in tables:
+            table = cmap_format_0(0) if max(mapping) < 256 else cmap_format_4(4)
+            table.platformID, table.platEncID, table.language = platform, platform_encoding, 0
+            table.cmap = mapping
+            font["cmap"].tables.append(table)
+    out = io.BytesIO()
+    font.save(out)
+    program = out.getvalue()
+    widths = widths_by_glyph(font)
+    objects = simple_font_objects(FACE, {code: widths[glyphs[code]] for code in codes}, "/FontFile2 7 0 R")
+    if encoding is None:
+        encoding_entry = b""
+    elif encoding == "names":
+        encoding_entry = b"/Encoding << /Differences [%d %s] >>" % (
+            codes[0], " ".join("/" + glyphs[code] for code in codes).encode())
+    else:
+        encoding_entry = b"/Encoding /" + encoding.encode()
+    objects[0] = objects[0].replace(b"/Subtype /Type1", b"/Subtype /TrueType").replace(
+        b"/Encoding /WinAnsiEncoding", encoding_entry)
+    objects[1] = objects[1].replace(b"/Flags 34", b"/Flags %d" % flags)
+    objects.append(stream("/Length1 %d" % len(program), program))
+    write_pdf(path, objects, "BT /F1 24 Tf 10 20 Td <%s> Tj ET" % "".join("%02X" % code for code in codes))
+
+
+def symbol_cmap(glyphs):
+    return [(3, 0, {0xF000 + code: glyph for code, glyph in glyphs.items()})]
+
+
+def mac_cmap(glyphs):
+    return [(1, 0, dict(glyphs))]
+
+
+def misplaced_program_case(path, kind, subtype, key):
+    """Math operators and arrows drawn by a program of one kind (truetype,
+    cff, type1) in a simple font of another subtype, or under another key
+    (FontFile, FontFile2, FontFile3 or FontFile3 marked OpenType) than the
+    one its kind belongs under."""
+    if kind == "truetype":
+        font = subset_font(SYMBOLS, DEJAVU)
+        names = [font.getBestCmap()[ord(char)] for char in SYMBOLS]
+        out = io.BytesIO()
+        font.save(out)
+        program = out.getvalue()
+    elif kind == "cff":
+        font = subset_font("", SYMBOL_OTF, SYMBOL_NAMES)
+        names = SYMBOL_NAMES
+        program = cff_bytes(font["CFF "].cff)
+    else:
+        names = SYMBOL_NAMES
+        program = b"".join(type1_program(lambda private: private, SYMBOL_T1))
+    codes = list(range(0xE0, 0xE0 + len(names)))
+    objects = simple_font_objects(FACE, {code: 750 for code in codes}, "/%s 7 0 R" % key.split()[0])
+    objects[0] = objects[0].replace(b"/Subtype /Type1", b"/Subtype /" + subtype.encode()).replace(
+        b"/Encoding /WinAnsiEncoding",
+        b"/Encoding << /Differences [%d %s] >>" % (codes[0], " ".join("/" + name for name in names).encode()))
+    if key == "FontFile3 OpenType":
+        entries = "/Subtype /OpenType"
+    elif key == "FontFile3":
+        entries = "/Subtype /Type1C"
+    elif kind == "type1":
+        lengths = type1_program(lambda private: private, SYMBOL_T1)
+        entries = "/Length1 %d /Length2 %d /Length3 %d" % tuple(len(part) for part in lengths)
+    else:
+        entries = "/Length1 %d" % len(program)
+    objects.append(stream(entries, program))
+    write_pdf(path, objects, "BT /F1 24 Tf 10 20 Td <%s> Tj ET" % "".join("%02X" % code for code in codes))
+
+
+def type3_mask_case(path, inline, kept):
+    """Three Type 3 glyphs (a ring each) painted by a 16 x 16 image mask,
+    inline or an XObject, whose data ends after kept of its 32 bytes."""
+    rows = []
+    for y in range(16):
+        bits = 0
+        for x in range(16):
+            if not 4.5 < ((x - 7.5) ** 2 + (y - 7.5) ** 2) ** 0.5 < 7.5:
+                bits |= 1 << (15 - x)  # a set bit leaves its pixel unpainted
+        rows.append(bits.to_bytes(2, "big"))
+    data = b"".join(rows)[:kept]
+    if inline:
+        glyph = b"110 0 0 0 100 100 d1 q 100 0 0 100 0 0 cm BI /W 16 /H 16 /IM true ID " + data + b" EI Q"
+        resources = b""
+        extra = []
+    else:
+        glyph = b"110 0 0 0 100 100 d1 q 100 0 0 100 0 0 cm /Im1 Do Q"
+        resources = b"/Resources << /XObject << /Im1 8 0 R >> >>"
+        extra = [stream("/Type /XObject /Subtype /Image /Width 16 /Height 16 /ImageMask true /BitsPerComponent 1",
+                        data)]
+    objects = [b"<< /Type /Font /Subtype /Type3 /FontBBox [0 0 100 100] /FontMatrix [0.01 0 0 0.01 0 0] "
+               b"/CharProcs << /ring 7 0 R >> /Encoding << /Differences [65 /ring /ring /ring] >> /FirstChar 65 "
+               b"/LastChar 67 /Widths [110 110 110] " + resources + b" >>",
+               b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+               stream("", glyph)] + extra
+    write_pdf(path, objects, "0 0 1 rg BT /F1 30 Tf 10 15 Td (ABC) Tj ET")
+
+
 def comma_decimals(private):
     """Every decimal of the Private dictionary written with a comma, as an
     office suite wrote them."""
@@ -268,6 +396,23 @@ CASES = {
     "standard-undefined-codes": undefined_codes_case,
     "type1": lambda p: type1_case(p, lambda d: d),
     "type1-comma": lambda p: type1_case(p, comma_decimals),
+    # Not flagged symbolic, but with only a symbol cmap, under an encoding
+    # whose names are other glyphs.
+    "truetype-symbol-cmap-unflagged": lambda p: symbol_truetype_case(p, symbol_cmap, 32, "MacRomanEncoding"),
+    # Not flagged symbolic, with only a Macintosh cmap and no encoding.
+    "truetype-mac-cmap-no-encoding": lambda p: symbol_truetype_case(p, mac_cmap, 32),
+    # Flagged symbolic, with no cmap: the Differences name the glyphs.
+    "truetype-symbolic-no-cmap-names": lambda p: symbol_truetype_case(p, lambda g: None, 4, "names"),
+    # Programs where a writer put them: under another kind's key, or in a
+    # font of another subtype.
+    "truetype-under-fontfile": lambda p: misplaced_program_case(p, "truetype", "TrueType", "FontFile"),
+    "truetype-under-opentype-key": lambda p: misplaced_program_case(p, "truetype", "TrueType", "FontFile3 OpenType"),
+    "truetype-in-type1-font": lambda p: misplaced_program_case(p, "truetype", "Type1", "FontFile2"),
+    "cff-in-truetype-font": lambda p: misplaced_program_case(p, "cff", "TrueType", "FontFile2"),
+    "type1-in-truetype-font": lambda p: misplaced_program_case(p, "type1", "TrueType", "FontFile2"),
+    # Type 3 glyphs painted by image masks whose data ends early.
+    "type3-inline-mask-without-data": lambda p: type3_mask_case(p, True, 0),
+    "type3-mask-cut-short": lambda p: type3_mask_case(p, False, 16),
 }
 
 

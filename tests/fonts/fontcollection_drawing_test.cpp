@@ -137,29 +137,35 @@ TEST(FontCollectionDrawing, FontsNamingOneInstalledFaceReadItOnce) {
 }
 
 TEST(FontCollectionDrawing, SymbolicTrueTypeKeepsItsCodeKeys) {
-  // A symbolic TrueType font takes its glyphs by code; Differences without a
-  // ToUnicode map give the Unicode texts but leave the keys alone.
-  FontObjects objs;
-  TPDFFontCollection fonts;
-  fonts.LoadFontPrograms = true;
-  // The smallest program that gives outlines: one empty glyph.
-  const auto [glyf, loca] = truetypetest::GlyfAndLoca({""});
-  objs.AddStream(3, "<< >>",
-                 truetypetest::Sfnt(0x00010000, {{"head", truetypetest::Head(1000, 1)},
-                                                 {"maxp", truetypetest::Maxp(1)},
-                                                 {"loca", loca},
-                                                 {"glyf", glyf}}));
-  objs.Add(2, "<< /Flags 4 /FontFile2 3 0 R >>");
-  TPDFFontCollectionData* font =
-      Load(objs, fonts, 1,
-           "<< /Subtype /TrueType /BaseFont /ABCDEF+Arial-BoldMT /FontDescriptor 2 0 R "
-           "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [66 /A /g0025] >> >>");
-  ASSERT_NE(font, nullptr);
-  EXPECT_EQ(font->GlyphNames[66], "CID:66");
-  EXPECT_EQ(font->GlyphNames[67], "CID:67");
-  std::u16string text;
-  fonts.CodeToUnicode(66, text);
-  EXPECT_EQ(text, u"A");
+  // A symbolic TrueType font whose cmap is read by code takes its glyphs by
+  // code; Differences without a ToUnicode map give the Unicode texts but
+  // leave the keys alone. Without a cmap the codes find nothing, and the
+  // Differences name the glyphs.
+  for (const bool withCmap : {true, false}) {
+    SCOPED_TRACE(withCmap);
+    FontObjects objs;
+    TPDFFontCollection fonts;
+    fonts.LoadFontPrograms = true;
+    // The smallest program that gives outlines: one empty glyph.
+    const auto [glyf, loca] = truetypetest::GlyfAndLoca({""});
+    std::vector<truetypetest::Table> tables = {{"head", truetypetest::Head(1000, 1)},
+                                               {"maxp", truetypetest::Maxp(1)},
+                                               {"loca", loca},
+                                               {"glyf", glyf}};
+    if (withCmap) tables.push_back({"cmap", truetypetest::Cmap({{1, 0, truetypetest::Format0({{66, 0}})}})});
+    objs.AddStream(3, "<< >>", truetypetest::Sfnt(0x00010000, tables));
+    objs.Add(2, "<< /Flags 4 /FontFile2 3 0 R >>");
+    TPDFFontCollectionData* font =
+        Load(objs, fonts, 1,
+             "<< /Subtype /TrueType /BaseFont /ABCDEF+Arial-BoldMT /FontDescriptor 2 0 R "
+             "/Encoding << /BaseEncoding /WinAnsiEncoding /Differences [66 /A /g0025] >> >>");
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->GlyphNames[66], withCmap ? "CID:66" : "A");
+    EXPECT_EQ(font->GlyphNames[67], withCmap ? "CID:67" : "g0025");
+    std::u16string text;
+    fonts.CodeToUnicode(66, text);
+    EXPECT_EQ(text, u"A");
+  }
 }
 
 TEST(FontCollectionDrawing, DirectDictionariesLoadOnce) {
