@@ -1,18 +1,21 @@
 #!/usr/bin/env python3
-"""Build the TrueType font that stands in for ZapfDingbats from DejaVu Sans.
+"""Build the TrueType font that stands in for ZapfDingbats from URW's
+metric-compatible dingbats face (D050000L, whose glyphs carry the
+ZapfDingbats names and widths).
 
-usage: gen_dingbats_font.py DEJAVU_SANS.ttf OUTPUT
+usage: gen_dingbats_font.py D050000L.otf OUTPUT
 
-Every ZapfDingbats glyph name (a1 to a206) gets the DejaVu Sans outline of
-the character it stands for, flattened to simple glyphs, under its own name.
-The (3, 1) character map maps the Unicode value of each name, with the
-ornamental brackets at their private-use values U+F8D7 to U+F8E4, and the
-post table keeps the names.
+Every ZapfDingbats glyph name (a1 to a206) gets the outline the source face
+draws under that name (cubic curves turned into quadratic ones, within a
+thousandth of the em), flattened to simple glyphs. The (3, 1) character map
+maps the Unicode value of each name, with the ornamental brackets at their
+private-use values U+F8D7 to U+F8E4, and the post table keeps the names.
 """
 import sys
 
 from fontTools import agl
 from fontTools.fontBuilder import FontBuilder
+from fontTools.pens.cu2quPen import Cu2QuPen
 from fontTools.pens.recordingPen import DecomposingRecordingPen
 from fontTools.pens.ttGlyphPen import TTGlyphPen
 from fontTools.ttLib import TTFont
@@ -22,18 +25,17 @@ BRACKETS_FIRST, BRACKETS_LAST, BRACKETS_PRIVATE = 0x2768, 0x2775, 0xF8D7
 
 
 def dingbat_names():
-    """(name, character of DejaVu Sans, mapped Unicode value) per glyph."""
+    """(name, mapped Unicode value) per glyph."""
     result = []
     for number in range(1, len(agl._AGL_ZAPF_DINGBATS)):
         name = f"a{number}"
         char = agl._zapfDingbatsToUnicode(name)
         if not char:
             continue
-        source = ord(char)
-        mapped = source
-        if BRACKETS_FIRST <= source <= BRACKETS_LAST:
-            mapped = BRACKETS_PRIVATE + source - BRACKETS_FIRST
-        result.append((name, source, mapped))
+        mapped = ord(char)
+        if BRACKETS_FIRST <= mapped <= BRACKETS_LAST:
+            mapped = BRACKETS_PRIVATE + mapped - BRACKETS_FIRST
+        result.append((name, mapped))
     return result
 
 
@@ -43,7 +45,6 @@ def main() -> int:
         return 2
     source_path, output = sys.argv[1:]
     source = TTFont(source_path)
-    source_cmap = source.getBestCmap()
     glyph_set = source.getGlyphSet()
     hmtx = source["hmtx"]
 
@@ -55,17 +56,16 @@ def main() -> int:
         recorder = DecomposingRecordingPen(glyph_set)
         glyph_set[source_name].draw(recorder)
         pen = TTGlyphPen(None)
-        recorder.replay(pen)
+        recorder.replay(Cu2QuPen(pen, max_err=source["head"].unitsPerEm / 1000, reverse_direction=True))
         glyphs[new_name] = pen.glyph()
         metrics[new_name] = hmtx[source_name]
 
     take(".notdef", ".notdef")
-    take("space", source_cmap[0x20])
-    for name, char, mapped in dingbat_names():
-        source_name = source_cmap.get(char)
-        if source_name is None:
-            raise SystemExit(f"gen_dingbats_font: {source_path} lacks U+{char:04X} for {name}")
-        take(name, source_name)
+    take("space", "space")
+    for name, mapped in dingbat_names():
+        if name not in glyph_set:
+            raise SystemExit(f"gen_dingbats_font: {source_path} lacks the glyph {name}")
+        take(name, name)
         order.append(name)
         cmap[mapped] = name
 

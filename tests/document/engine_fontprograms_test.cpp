@@ -141,6 +141,15 @@ TEST(Type3GlyphMasks, DataMissingLeavesPixelsUnpainted) {
   }
 }
 
+// The built-in dingbats draw ZapfDingbats in its own design and widths:
+// suits, arrows, stars and circled numbers sit where the peers put them.
+TEST(FontStandIns, DingbatsMatchBothPeers) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  testsupport::ScratchDir dir;
+  ExpectMatchesPeers(MakeCase(dir, "standard-dingbats"));
+}
+
 class DamagedCFFHeader : public ::testing::TestWithParam<const char*> {};
 
 // A CFF program whose header or Name INDEX is damaged cannot be read: its

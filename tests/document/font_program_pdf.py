@@ -375,6 +375,15 @@ def type3_mask_case(path, inline, kept):
     write_pdf(path, objects, "0 0 1 rg BT /F1 30 Tf 10 15 Td (ABC) Tj ET")
 
 
+def dingbats_case(path):
+    """ZapfDingbats (no program in the file): card suits, arrows, stars and
+    circled numbers, where a stand-in of another design shows."""
+    zapf = b"<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats >>"
+    write_pdf(path, [zapf, zapf],
+              "BT /F1 16 Tf 6 43 Td (\\250\\251\\252\\253 \\325\\336\\350 \\300\\301\\312) Tj "
+              "0 -19 Td (HIJKLM 3456) Tj /F2 16 Tf 0 -19 Td (nopq \\254\\255\\256) Tj ET")
+
+
 def comma_decimals(private):
     """Every decimal of the Private dictionary written with a comma, as an
     office suite wrote them."""
@@ -394,6 +403,7 @@ CASES = {
     "type1c-slanted": lambda p: type1c_case(p, matrix=[0.001, 0, 0.000268, 0.001, 0, 0], italic_angle="-15"),
     "truetype-symbolic-differences": symbolic_truetype_case,
     "standard-undefined-codes": undefined_codes_case,
+    "standard-dingbats": dingbats_case,
     "type1": lambda p: type1_case(p, lambda d: d),
     "type1-comma": lambda p: type1_case(p, comma_decimals),
     # Not flagged symbolic, but with only a symbol cmap, under an encoding
