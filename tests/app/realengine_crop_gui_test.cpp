@@ -93,10 +93,18 @@ TEST_F(RealCropViewTest, ACropDrawnInActualSizeCopiesThePictureAndTextUnderIt) {
   QTest::qWait(20);
   EXPECT_EQ(form_->Image1->pos(), place);
   ASSERT_EQ(form_->CropRect, (TCropRect{area.left(), area.top(), area.right() + 1, area.bottom() + 1}));
-  // The frame is drawn on the page where the pointer went: its top-left
-  // corner is black (the dashes start with black).
+  // The frame is drawn on the page where the pointer went: from its
+  // top-left corner the top edge runs in dashes of five black pixels and
+  // three white ones, whatever phase the frame's timer has reached.
   const QImage shown = form_->Image1->pixmap().toImage();
-  EXPECT_EQ(shown.pixelColor(area.topLeft()), QColor(Qt::black));
+  int black = 0, white = 0;
+  for (int x = area.left(); x < area.left() + 8; ++x) {
+    const QColor c = shown.pixelColor(x, area.top());
+    black += c == QColor(Qt::black);
+    white += c == QColor(Qt::white);
+  }
+  EXPECT_EQ(black, 5);
+  EXPECT_EQ(white, 3);
   ExpectCopiesOf(area, QTransform());
   // Another timer tick and the page is still where it stood.
   form_->Timer99Timer();
