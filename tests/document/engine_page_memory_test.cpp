@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 
 #include "Classes.h"
@@ -12,28 +11,15 @@
 #include "CorvanPDFLibraryPageExport.h"
 #include "Graphics.h"
 #include "document_test_helpers.h"
+#include "engine_cost.h"
 
 using doctest::MakePdf;
 using doctest::Obj;
 using doctest::StreamObj;
+using enginecost::ResetPeakMemory;
+using enginecost::StatusKiB;
 
 namespace {
-
-// Resident memory in KiB: the current figure ("VmRSS:"), or the peak since
-// the last ResetPeakMemory ("VmHWM:").
-int64_t StatusKiB(const std::string& field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field, 0) == 0) return std::stoll(line.substr(field.size()));
-  return -1;
-}
-
-bool ResetPeakMemory() {
-  std::ofstream refs("/proc/self/clear_refs");
-  refs << "5";
-  return static_cast<bool>(refs.flush());
-}
 
 // A map-like page of 1000 x 1000 points: long thin coloured strokes that
 // wander across it, one of them down the middle column.
