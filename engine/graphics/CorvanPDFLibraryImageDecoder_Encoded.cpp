@@ -680,17 +680,23 @@ void TPDFImageDecoder::DecodeJBIG2(TPDFObject* globalsRef) {
     try {
       if (ExceedsPixelBudget(decoder.Width, decoder.Height)) throw EOutOfMemory("Image too large");
       std::vector<uint8_t> row(static_cast<size_t>(decoder.Width) * 3);
-      bool rowOfZeros = false;  // row holds the colours of a row of zeros
-      TBitmap reduced = ReducedPicture(decoder.Width, decoder.Height, factor, [&](int32_t y) {
-        const bool zeros = !decoder.RowSet(y);
-        if (zeros && rowOfZeros) return static_cast<const uint8_t*>(row.data());
-        rowOfZeros = zeros;
+      // Rows outside the part of the page regions wrote are all the page's
+      // default pixel: after the first, each only counts once more.
+      TPictureReducer reducer(decoder.Width, decoder.Height, factor);
+      bool afterFillRow = false;
+      for (int32_t y = 0; y < decoder.Height; ++y) {
+        const bool fillRow = !decoder.RowSet(y);
+        if (fillRow && afterFillRow) {
+          reducer.RepeatRow();
+          continue;
+        }
+        afterFillRow = fillRow;
         decoder.GetScanline(y, line);
         for (size_t x = 0; x < line.size(); ++x) std::memcpy(&row[3 * x], colors[(line[x] & 1) ^ (flip ? 1 : 0)], 3);
-        return static_cast<const uint8_t*>(row.data());
-      });
+        reducer.AddRow(row.data());
+      }
       if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
-      *Bitmap = std::move(reduced);
+      *Bitmap = reducer.Take();
       Reduction *= factor;
     } catch (const std::exception&) {
       Failed = true;
