@@ -12,8 +12,11 @@ void TCorvanPDFLibraryCMap::ClearAll() {
   codespaceRanges_.clear();
   cidRanges_.clear();
   bfRanges_.clear();
+  rangeLengths_ = 0;
   cidIndex_ = TRangeIndex{};
   bfIndex_ = TRangeIndex{};
+  cidIndexByLength_ = {};
+  bfIndexByLength_ = {};
 }
 
 // ---------------------------------------------------------------------------
@@ -46,18 +49,24 @@ void TCorvanPDFLibraryCMap::AddCodespaceRange(uint32_t low, uint32_t high, int32
   codespaceRanges_.push_back({low, high, byteCount});
 }
 
-void TCorvanPDFLibraryCMap::AddBfRange(uint32_t low, uint32_t high, const std::u16string& target) {
+void TCorvanPDFLibraryCMap::AddBfRange(uint32_t low, uint32_t high, const std::u16string& target, uint8_t bytes) {
   TCorvanPDFLibraryCMapBfRange range;
   range.Low = low;
   range.High = high;
   for (size_t i = 0; i < target.size() && i < range.Units.size(); ++i) range.Units[i] = target[i];
+  range.Bytes = bytes <= 4 ? bytes : 0;
+  if (range.Bytes != 0) rangeLengths_ |= static_cast<uint8_t>(1u << range.Bytes);
   bfRanges_.push_back(range);
   bfIndex_.Built = false;
+  for (auto& index : bfIndexByLength_) index.Built = false;
 }
 
-void TCorvanPDFLibraryCMap::AddCidRange(uint32_t low, uint32_t high, uint16_t cid) {
-  cidRanges_.push_back({low, high, cid});
+void TCorvanPDFLibraryCMap::AddCidRange(uint32_t low, uint32_t high, uint16_t cid, uint8_t bytes) {
+  const uint8_t length = bytes <= 4 ? bytes : 0;
+  if (length != 0) rangeLengths_ |= static_cast<uint8_t>(1u << length);
+  cidRanges_.push_back({low, high, cid, length});
   cidIndex_.Built = false;
+  for (auto& index : cidIndexByLength_) index.Built = false;
 }
 
 namespace {
@@ -206,22 +215,41 @@ int32_t UnitsAt(const TCorvanPDFLibraryCMapBfRange& r, uint32_t code, TCorvanPDF
 
 }  // namespace
 
-int32_t TCorvanPDFLibraryCMap::MapCode(uint32_t code, TCorvanPDFLibraryCMapUnits& targets) const {
+int32_t TCorvanPDFLibraryCMap::MapCode(uint32_t code, TCorvanPDFLibraryCMapUnits& targets, int32_t bytes) const {
   targets.fill(0);
   if (IsIdentity) {
     targets[0] = static_cast<uint16_t>(code);
     return 1;
   }
+  // Where the CMap mixes lengths, the ranges of the code's own length (and
+  // those of unknown length) are asked first; only when none maps the code
+  // do the others, as for a code of unknown length.
+  const bool byLength = bytes >= 1 && bytes <= 4 && (rangeLengths_ & (rangeLengths_ - 1)) != 0;
+  if (byLength) {
+    const int32_t result = MapCodeOfLength(code, targets, bytes);
+    if (result > 0) return result;
+    targets.fill(0);
+  }
+  return MapCodeOfLength(code, targets, 0);
+}
+
+int32_t TCorvanPDFLibraryCMap::MapCodeOfLength(uint32_t code, TCorvanPDFLibraryCMapUnits& targets,
+                                              int32_t bytes) const {
+  const bool byLength = bytes != 0;
+  const size_t length = byLength ? static_cast<size_t>(bytes) : 0;
+  const auto fits = [&](uint8_t rangeBytes) { return !byLength || rangeBytes == 0 || rangeBytes == bytes; };
   if (MapKind == kMapKindCID && !cidRanges_.empty()) {
     const TCorvanPDFLibraryCMapCIDRange* hit = nullptr;
     if (cidRanges_.size() > kIndexThreshold) {
-      if (!cidIndex_.Built) BuildIndex(cidRanges_, [](const TCorvanPDFLibraryCMapCIDRange&) { return true; }, cidIndex_);
-      const int64_t at = FindInIndex(cidIndex_, code);
+      TRangeIndex& index = byLength ? cidIndexByLength_[length] : cidIndex_;
+      if (!index.Built)
+        BuildIndex(cidRanges_, [&](const TCorvanPDFLibraryCMapCIDRange& r) { return fits(r.Bytes); }, index);
+      const int64_t at = FindInIndex(index, code);
       if (at < 0) return -1;
       hit = &cidRanges_[static_cast<size_t>(at)];
     } else {
       for (const auto& r : cidRanges_) {
-        if (r.Low <= code && code <= r.High) {
+        if (r.Low <= code && code <= r.High && fits(r.Bytes)) {
           hit = &r;
           break;
         }
@@ -234,21 +262,22 @@ int32_t TCorvanPDFLibraryCMap::MapCode(uint32_t code, TCorvanPDFLibraryCMapUnits
   if (bfRanges_.size() > kIndexThreshold) {
     // Ranges without any unit never map; the rare unit that wraps to 0 at
     // this code falls back to the search in file order.
-    if (!bfIndex_.Built) {
+    TRangeIndex& index = byLength ? bfIndexByLength_[length] : bfIndex_;
+    if (!index.Built) {
       BuildIndex(bfRanges_,
-                 [](const TCorvanPDFLibraryCMapBfRange& r) {
-                   return r.Units[0] != 0 || r.Units[1] != 0 || r.Units[2] != 0 || r.Units[3] != 0;
+                 [&](const TCorvanPDFLibraryCMapBfRange& r) {
+                   return fits(r.Bytes) && (r.Units[0] != 0 || r.Units[1] != 0 || r.Units[2] != 0 || r.Units[3] != 0);
                  },
-                 bfIndex_);
+                 index);
     }
-    const int64_t at = FindInIndex(bfIndex_, code);
+    const int64_t at = FindInIndex(index, code);
     if (at < 0) return -1;
     const int32_t result = UnitsAt(bfRanges_[static_cast<size_t>(at)], code, targets);
     if (result > 0) return result;
     targets.fill(0);
   }
   for (const auto& r : bfRanges_) {
-    if (r.Low <= code && code <= r.High) {
+    if (r.Low <= code && code <= r.High && fits(r.Bytes)) {
       const int32_t result = UnitsAt(r, code, targets);
       if (result > 0) return result;
       targets.fill(0);

@@ -36,6 +36,8 @@ struct TCorvanPDFLibraryCMapCIDRange {
   uint32_t Low = 0;
   uint32_t High = 0;
   uint16_t CID = 0;
+  // Bytes of the source codes as the text wrote them (1 to 4), 0 unknown.
+  uint8_t Bytes = 0;
 };
 
 // Up to four UTF-16 units; units not given are 0.
@@ -45,6 +47,8 @@ struct TCorvanPDFLibraryCMapBfRange {
   uint32_t Low = 0;
   uint32_t High = 0;
   TCorvanPDFLibraryCMapUnits Units{};
+  // Bytes of the source codes as the text wrote them (1 to 4), 0 unknown.
+  uint8_t Bytes = 0;
 };
 
 // Moves the last character of a range target on by Offset codes: the last
@@ -72,8 +76,9 @@ public:
   void AddCodespaceRange(uint32_t low, uint32_t high, int32_t byteCount);
   // Appends a bf range whose units are the first (at most four) characters
   // of target, the rest 0.
-  void AddBfRange(uint32_t low, uint32_t high, const std::u16string& target);
-  void AddCidRange(uint32_t low, uint32_t high, uint16_t cid);
+  // bytes: the length of the range's source codes, 0 when not known.
+  void AddBfRange(uint32_t low, uint32_t high, const std::u16string& target, uint8_t bytes = 0);
+  void AddCidRange(uint32_t low, uint32_t high, uint16_t cid, uint8_t bytes = 0);
   void SetIdentityMapping() { IsIdentity = true; }
 
   // True for an identity CMap; else whether a section of this input size
@@ -93,8 +98,11 @@ public:
   // of units (1 for a CID), or -1 when code is not mapped. Ranges are
   // searched in file order; the first that maps code wins. A bf range
   // counts the code's distance from its Low on the last character of its
-  // target only (AddToLastCharacter).
-  int32_t MapCode(uint32_t code, TCorvanPDFLibraryCMapUnits& targets) const;
+  // target only (AddToLastCharacter). With bytes (the length the code was
+  // read with) and source codes of more than one length in the CMap, the
+  // ranges of that length map it first: the one-byte code 20 and the
+  // two-byte code 00 20 are different codes.
+  int32_t MapCode(uint32_t code, TCorvanPDFLibraryCMapUnits& targets, int32_t bytes = 0) const;
 
   const std::vector<std::unique_ptr<TCorvanPDFLibraryCMapSection>>& Sections() const { return sections_; }
   const std::vector<TCorvanPDFLibraryCMapCodespaceRange>& CodespaceRanges() const { return codespaceRanges_; }
@@ -129,13 +137,22 @@ private:
   static void BuildIndex(const std::vector<Range>& ranges, Usable usable, TRangeIndex& index);
   // The range index of code's segment, -1 when no range holds code.
   static int64_t FindInIndex(const TRangeIndex& index, uint32_t code);
+  // MapCode over the ranges of source length bytes and those of unknown
+  // length; every range for bytes 0.
+  int32_t MapCodeOfLength(uint32_t code, TCorvanPDFLibraryCMapUnits& targets, int32_t bytes) const;
 
   std::vector<std::unique_ptr<TCorvanPDFLibraryCMapSection>> sections_;
   std::vector<TCorvanPDFLibraryCMapCodespaceRange> codespaceRanges_;
   std::vector<TCorvanPDFLibraryCMapCIDRange> cidRanges_;
   std::vector<TCorvanPDFLibraryCMapBfRange> bfRanges_;
+  // Which source code lengths (bit n for n bytes) the ranges were written
+  // with; more than one bit makes the length part of a code.
+  uint8_t rangeLengths_ = 0;
   mutable TRangeIndex cidIndex_;
   mutable TRangeIndex bfIndex_;
+  // The same indexes over the ranges of one source length (1 to 4 bytes).
+  mutable std::array<TRangeIndex, 5> cidIndexByLength_;
+  mutable std::array<TRangeIndex, 5> bfIndexByLength_;
 };
 
 // Reads CMap text in the published CMap file syntax.
@@ -160,7 +177,10 @@ private:
   void SkipWhiteSpace();
   void PushHistory(const std::string& token);
   const std::string& History(size_t back) const;
-  void AddBfEntry(const std::string& low, const std::string& high, const std::string& target);
+  // sourceBytes: the length of the source codes when the low token does
+  // not tell it (the codes of an array range), else -1.
+  void AddBfEntry(const std::string& low, const std::string& high, const std::string& target,
+                  int32_t sourceBytes = -1);
   void AddCIDEntry(const std::string& low, const std::string& high, const std::string& cid);
   void ReadBfArray(const std::string& lowToken, const std::string& highToken);
 
@@ -212,11 +232,14 @@ public:
   // with its usecmap chain; -1 for a name in neither list.
   int32_t LoadPredefinedCMap(const std::string& name);
   // The first unit that the CMap at index (or else its usecmap parent)
-  // maps code to; -1 when unmapped or index is out of range.
-  int32_t MapCodeThroughCMap(int32_t index, uint32_t code) const;
+  // maps code to; -1 when unmapped or index is out of range. bytes: the
+  // length the code was read with, 0 when not known (see MapCode).
+  int32_t MapCodeThroughCMap(int32_t index, uint32_t code, int32_t bytes = 0) const;
   // Cuts text into codes of the CMap at index: single-byte CMaps take one
   // byte where it maps and two otherwise; all others two bytes big-endian.
-  bool SplitCodesThroughCMap(int32_t index, const std::string& text, std::vector<uint32_t>& codes) const;
+  // lengths, when given, receives the byte count of each code.
+  bool SplitCodesThroughCMap(int32_t index, const std::string& text, std::vector<uint32_t>& codes,
+                             std::vector<uint8_t>* lengths = nullptr) const;
 
 private:
   std::vector<std::unique_ptr<TCorvanPDFLibraryCMap>> items_;

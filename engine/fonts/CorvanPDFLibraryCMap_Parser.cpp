@@ -28,6 +28,14 @@ bool IsHexToken(const std::string& token) {
   return token.size() >= 2 && token.front() == '<' && token.back() == '>';
 }
 
+// The byte length of a source code as the text wrote it: two hex digits a
+// byte, 1 to 4 bytes; 0 for anything else.
+uint8_t SourceBytes(const std::string& token) {
+  if (!IsHexToken(token)) return 0;
+  const size_t digits = token.size() - 2;
+  return digits % 2 == 0 && digits >= 2 && digits <= 8 ? static_cast<uint8_t>(digits / 2) : 0;
+}
+
 }  // namespace
 
 bool TCorvanPDFLibraryCMapParser::ParseCodeToken(const std::string& token, uint32_t& value) {
@@ -107,7 +115,7 @@ const std::string& TCorvanPDFLibraryCMapParser::History(size_t back) const {
 // Entries.
 
 void TCorvanPDFLibraryCMapParser::AddBfEntry(const std::string& low, const std::string& high,
-                                             const std::string& target) {
+                                             const std::string& target, int32_t sourceBytes) {
   if (low.size() != high.size()) return;
   uint32_t lowValue, highValue;
   if (!ParseCodeToken(low, lowValue) || !ParseCodeToken(high, highValue)) return;
@@ -131,7 +139,8 @@ void TCorvanPDFLibraryCMapParser::AddBfEntry(const std::string& low, const std::
     uint32_t value;
     if (ParseCodeToken(target, value)) units.push_back(static_cast<char16_t>(value));
   }
-  cmap_->AddBfRange(lowValue, highValue, units);
+  cmap_->AddBfRange(lowValue, highValue, units,
+                    sourceBytes >= 0 ? static_cast<uint8_t>(sourceBytes) : SourceBytes(low));
   if (IsHexToken(low) && low.size() == 4) cmap_->IsSingleByte = true;
 }
 
@@ -141,7 +150,7 @@ void TCorvanPDFLibraryCMapParser::AddCIDEntry(const std::string& low, const std:
   uint32_t lowValue, highValue, cidValue;
   if (!ParseCodeToken(low, lowValue) || !ParseCodeToken(high, highValue)) return;
   if (!ParseCodeToken(cid, cidValue)) return;
-  cmap_->AddCidRange(lowValue, highValue, static_cast<uint16_t>(cidValue));
+  cmap_->AddCidRange(lowValue, highValue, static_cast<uint16_t>(cidValue), SourceBytes(low));
   if (IsHexToken(low) && low.size() == 4) cmap_->IsSingleByte = true;
 }
 
@@ -159,7 +168,7 @@ void TCorvanPDFLibraryCMapParser::ReadBfArray(const std::string& lowToken, const
         break;
       }
       const std::string codeToken = "<" + IntegerToHexText(static_cast<int64_t>(code), 4) + ">";
-      AddBfEntry(codeToken, codeToken, item);
+      AddBfEntry(codeToken, codeToken, item, SourceBytes(lowToken));
     }
   }
   if (closed) return;

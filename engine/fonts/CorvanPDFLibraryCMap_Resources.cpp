@@ -185,14 +185,14 @@ int32_t TCorvanPDFLibraryCMapList::LoadPredefinedCMap(const std::string& name) {
   return index;
 }
 
-int32_t TCorvanPDFLibraryCMapList::MapCodeThroughCMap(int32_t index, uint32_t code) const {
+int32_t TCorvanPDFLibraryCMapList::MapCodeThroughCMap(int32_t index, uint32_t code, int32_t bytes) const {
   const TCorvanPDFLibraryCMap* cmap = Item(index);
   if (!cmap) return -1;
   TCorvanPDFLibraryCMapUnits units;
-  if (cmap->MapCode(code, units) > 0) return units[0];
+  if (cmap->MapCode(code, units, bytes) > 0) return units[0];
   // One level only: the parent's own parent is not consulted.
   const TCorvanPDFLibraryCMap* parent = cmap->UseCMapIndex >= 0 ? Item(cmap->UseCMapIndex) : nullptr;
-  if (parent && parent->MapCode(code, units) > 0) return units[0];
+  if (parent && parent->MapCode(code, units, bytes) > 0) return units[0];
   return -1;
 }
 
@@ -214,7 +214,7 @@ bool InCodespace(const TCorvanPDFLibraryCMapCodespaceRange& range, uint32_t code
 // shortest code that lies in a range of its length; where none does, a code
 // of the shortest length. A tail shorter than every range is dropped.
 void SplitByCodespace(const std::vector<TCorvanPDFLibraryCMapCodespaceRange>& ranges, const std::string& text,
-                      std::vector<uint32_t>& codes) {
+                      std::vector<uint32_t>& codes, std::vector<uint8_t>& lengths) {
   int32_t shortest = 4, longest = 1;
   for (const auto& r : ranges) {
     shortest = std::min(shortest, r.Bytes);
@@ -243,6 +243,7 @@ void SplitByCodespace(const std::vector<TCorvanPDFLibraryCMapCodespaceRange>& ra
       for (int32_t k = 0; k < taken; ++k) code = (code << 8) | static_cast<uint8_t>(text[i + static_cast<size_t>(k)]);
     }
     codes.push_back(code);
+    lengths.push_back(static_cast<uint8_t>(taken));
     i += static_cast<size_t>(taken);
   }
 }
@@ -264,35 +265,40 @@ const std::vector<TCorvanPDFLibraryCMapCodespaceRange>* CodespaceOf(const TCorva
 }  // namespace
 
 bool TCorvanPDFLibraryCMapList::SplitCodesThroughCMap(int32_t index, const std::string& text,
-                                                      std::vector<uint32_t>& codes) const {
+                                                      std::vector<uint32_t>& codes,
+                                                      std::vector<uint8_t>* lengths) const {
   if (index == -1 || text.empty()) return false;
   const TCorvanPDFLibraryCMap* cmap = Item(index);
   std::vector<uint32_t> result;
-  if (const auto* ranges = CodespaceOf(*this, cmap)) {
-    SplitByCodespace(*ranges, text, result);
+  std::vector<uint8_t> sizes;
+  const auto done = [&] {
     codes = std::move(result);
+    if (lengths) *lengths = std::move(sizes);
     return true;
+  };
+  if (const auto* ranges = CodespaceOf(*this, cmap)) {
+    SplitByCodespace(*ranges, text, result, sizes);
+    return done();
   }
   if (cmap && cmap->IsSingleByte) {
     size_t i = 0;
     while (i < text.size()) {
       const uint8_t byte = static_cast<uint8_t>(text[i]);
-      if (i + 1 == text.size() || MapCodeThroughCMap(index, byte) != -1) {
+      if (i + 1 == text.size() || MapCodeThroughCMap(index, byte, 1) != -1) {
         result.push_back(byte);
+        sizes.push_back(1);
         ++i;
       } else {
         result.push_back(static_cast<uint32_t>((byte << 8) | static_cast<uint8_t>(text[i + 1])));
+        sizes.push_back(2);
         i += 2;
       }
     }
-    if (!result.empty()) {
-      codes = std::move(result);
-      return true;
-    }
+    if (!result.empty()) return done();
   }
   for (size_t i = 0; i + 1 < text.size(); i += 2) {
     result.push_back(static_cast<uint32_t>((static_cast<uint8_t>(text[i]) << 8) | static_cast<uint8_t>(text[i + 1])));
+    sizes.push_back(2);
   }
-  codes = std::move(result);
-  return true;
+  return done();
 }

@@ -141,13 +141,15 @@ std::u16string TPDFExtractor::ShownTextToUnicode(const TWalk& W, const std::stri
   };
   if (fonts_->CurrentFont && fonts_->CurrentFont->Composite) {
     std::vector<uint32_t> codes;
-    fonts_->StringToCodes(Shown, codes);
+    std::vector<uint8_t> lengths;
+    fonts_->StringToCodes(Shown, codes, &lengths);
     const TPDFFontCollectionData& font = *fonts_->CurrentFont;
-    for (const uint32_t code : codes) {
+    for (size_t k = 0; k < codes.size(); ++k) {
+      const uint32_t code = codes[k];
       // Without a ToUnicode map the text comes from the CID.
       int32_t cid = -1;
       if (font.ToUnicodeEntries.empty() && font.EncodingCMapIndex != -1)
-        cid = fonts_->MapCodeThroughCMap(font.EncodingCMapIndex, code);
+        cid = fonts_->MapCodeThroughCMap(font.EncodingCMapIndex, code, k < lengths.size() ? lengths[k] : 0);
       fonts_->CodeToUnicode(cid != -1 ? cid : static_cast<int32_t>(code), unit);
       append();
     }

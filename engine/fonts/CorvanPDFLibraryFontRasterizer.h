@@ -309,11 +309,14 @@ public:
   // Whether a font dictionary that is no object of its own was loaded: such
   // a font is known by the dictionary's memory.
   bool KnowsDirectFonts() const { return !directFonts_.empty(); }
-  // Codes of a string shown with the current (composite) font.
-  int32_t StringToCodes(const std::string& Text, std::vector<uint32_t>& Codes);
+  // Codes of a string shown with the current (composite) font; Lengths,
+  // when given, receives the byte count of each code.
+  int32_t StringToCodes(const std::string& Text, std::vector<uint32_t>& Codes,
+                        std::vector<uint8_t>* Lengths = nullptr);
   void CodeToUnicode(int32_t Code, std::u16string& Text);
 
-  int32_t MapCodeThroughCMap(int32_t Index, uint32_t Code) const;
+  // Bytes: the length Code was read with, 0 when not known.
+  int32_t MapCodeThroughCMap(int32_t Index, uint32_t Code, int32_t Bytes = 0) const;
   int32_t AddCMapFromText(const std::string& Name, const std::string& Text);
   int32_t LoadPredefinedCMap(const std::string& Name);
   bool SplitCodesThroughCMap(int32_t Index, const std::string& Text, std::vector<uint32_t>& Codes) const;

@@ -1319,16 +1319,19 @@ void TPDFFontCollection::ApplyToUnicodeEntries(const TPDFCMap& Entries, std::arr
   }
 }
 
-int32_t TPDFFontCollection::StringToCodes(const std::string& Text, std::vector<uint32_t>& Codes) {
+int32_t TPDFFontCollection::StringToCodes(const std::string& Text, std::vector<uint32_t>& Codes,
+                                          std::vector<uint8_t>* Lengths) {
   Codes.clear();
+  if (Lengths) Lengths->clear();
   if (Text.empty() || !CurrentFont) return 0;
   if (!CurrentFont->CIDOrdering.empty() &&
-      cmaps_->SplitCodesThroughCMap(CurrentFont->EncodingCMapIndex, Text, Codes))
+      cmaps_->SplitCodesThroughCMap(CurrentFont->EncodingCMapIndex, Text, Codes, Lengths))
     return static_cast<int32_t>(Codes.size());
   // No encoding CMap to cut by: two bytes per code.
   Codes.clear();
   for (size_t i = 0; i + 1 < Text.size(); i += 2)
     Codes.push_back(static_cast<uint32_t>((static_cast<uint8_t>(Text[i]) << 8) | static_cast<uint8_t>(Text[i + 1])));
+  if (Lengths) Lengths->assign(Codes.size(), 2);
   return static_cast<int32_t>(Codes.size());
 }
 
@@ -1361,8 +1364,8 @@ void TPDFFontCollection::CodeToUnicode(int32_t Code, std::u16string& Text) {
   if (Text.size() == 1 && Text[0] == u'\0') Text[0] = static_cast<char16_t>(Code);
 }
 
-int32_t TPDFFontCollection::MapCodeThroughCMap(int32_t Index, uint32_t Code) const {
-  return cmaps_->MapCodeThroughCMap(Index, Code);
+int32_t TPDFFontCollection::MapCodeThroughCMap(int32_t Index, uint32_t Code, int32_t Bytes) const {
+  return cmaps_->MapCodeThroughCMap(Index, Code, Bytes);
 }
 
 int32_t TPDFFontCollection::AddCMapFromText(const std::string& Name, const std::string& Text) {

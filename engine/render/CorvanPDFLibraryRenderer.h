@@ -602,7 +602,8 @@ private:
   void ShowCompositeString(TGlyphRun& Glyphs, const std::string& Bytes);
   void ShowSimpleString(TGlyphRun& Glyphs, const std::string& Bytes);
   // The glyph key of a code of a composite font, and the CID it maps to.
-  std::string CompositeGlyphKey(const TPDFFontCollectionData& Font, uint32_t Code, int32_t& CID);
+  // CodeBytes: the byte count the code was read with, 0 when not known.
+  std::string CompositeGlyphKey(const TPDFFontCollectionData& Font, uint32_t Code, int32_t CodeBytes, int32_t& CID);
   void DrawRunGlyph(TGlyphRun& Glyphs, double GX, double GY, const std::string& Key);
   // A glyph the font's program has but could not outline, drawn by the
   // font's installed stand-in instead.

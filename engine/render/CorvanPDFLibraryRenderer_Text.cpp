@@ -136,13 +136,15 @@ bool FindCIDWidth(const TPDFCIDWidths& List, int32_t CID, double& Width) {
 // The width of a composite font's code in glyph units, without spacing;
 // false when neither the CID, its mapping through the encoding CMap nor a
 // default has an entry. WidthCID is the CID looked up first, CMapCode the
-// code mapped through the encoding CMap when that misses.
+// code mapped through the encoding CMap when that misses, read with
+// CMapCodeBytes bytes (0 when not known).
 bool CompositeWidth(TPDFFontCollection& Collection, const TPDFFontCollectionData& Font, int32_t WidthCID,
-                    int32_t CMapCode, double& Width) {
+                    int32_t CMapCode, int32_t CMapCodeBytes, double& Width) {
   const TPDFCIDWidths& list = *Font.CIDWidthList;
   if (FindCIDWidth(list, WidthCID, Width)) return true;
   if ((Font.FontKind == "CIDFontType2" || Font.FontKind == "CIDFontType0") && Font.EncodingCMapIndex != -1) {
-    const int32_t cid = Collection.MapCodeThroughCMap(Font.EncodingCMapIndex, static_cast<uint32_t>(CMapCode));
+    const int32_t cid =
+        Collection.MapCodeThroughCMap(Font.EncodingCMapIndex, static_cast<uint32_t>(CMapCode), CMapCodeBytes);
     if (FindCIDWidth(list, cid, Width)) return true;
   }
   int32_t width = 0;
@@ -262,9 +264,11 @@ struct TPDFRenderer::TGlyphRun {
   bool Forms = false;
   std::vector<uint32_t> FormGlyphs;
   std::vector<GpPointF> FormOrigins;
-  // The code (and, in a composite font, its CID) being drawn.
+  // The code (and, in a composite font, its CID and its byte count) being
+  // drawn.
   uint32_t Code = 0;
   int32_t CID = 0;
+  int32_t CodeBytes = 0;
 };
 
 void TPDFRenderer::ShowTextOnCanvas() {
@@ -464,7 +468,7 @@ namespace {
 // The text and advance (O units) of a code of the font, without spacing
 // (defined with the funnel's characters below).
 void GlyphCharacter(TPDFFontCollection& Collection, const TPDFFontCollectionData& Font, uint32_t Code,
-                    std::u16string& Text, double& Advance);
+                    int32_t CodeBytes, std::u16string& Text, double& Advance);
 }  // namespace
 
 bool TPDFRenderer::DrawFormGlyph(TGlyphRun& Glyphs, double GX, double GY, const std::string& Key) {
@@ -489,7 +493,7 @@ bool TPDFRenderer::DrawFormGlyph(TGlyphRun& Glyphs, double GX, double GY, const 
     // of the code's width (O units of glyph space), advancing by it.
     std::u16string text;
     double advance = 0;
-    GlyphCharacter(*FontCollection, *Glyphs.Font, Glyphs.Code, text, advance);
+    GlyphCharacter(*FontCollection, *Glyphs.Font, Glyphs.Code, Glyphs.CodeBytes, text, advance);
     form = canvas.AddGlyphForm(key, outline.Points, outline.Types, text, std::hypot(M.C, M.D) * Glyphs.O,
                                advance / 1000);
     if (form < 0) return false;
@@ -536,7 +540,7 @@ void TPDFRenderer::DrawStandInGlyph(TGlyphRun& Glyphs, double GX, double GY, con
   if (font.Composite) {
     TCorvanPDFLibraryCMapUnits units{};
     int32_t u = 0;
-    if (font.UnicodeCMap != nullptr && font.UnicodeCMap->MapCode(Glyphs.Code, units) > 0)
+    if (font.UnicodeCMap != nullptr && font.UnicodeCMap->MapCode(Glyphs.Code, units, Glyphs.CodeBytes) > 0)
       u = units[0];
     else if (font.CollectionUnicode != nullptr && Glyphs.CID >= 0 && Glyphs.CID <= 0xFFFF)
       u = font.CollectionUnicode->Lookup(static_cast<uint16_t>(Glyphs.CID));
@@ -550,13 +554,14 @@ void TPDFRenderer::DrawStandInGlyph(TGlyphRun& Glyphs, double GX, double GY, con
   standIn->DrawGlyph(x, y, 0, key, M, Target);
 }
 
-std::string TPDFRenderer::CompositeGlyphKey(const TPDFFontCollectionData& Font, uint32_t Code, int32_t& CID) {
+std::string TPDFRenderer::CompositeGlyphKey(const TPDFFontCollectionData& Font, uint32_t Code, int32_t CodeBytes,
+                                            int32_t& CID) {
   const bool byUnicode = Font.UnicodeCMap != nullptr && !Font.ProgramEmbedded;
   CID = static_cast<int32_t>(Code);
   bool mapped = false;
   if (byUnicode) {
     TCorvanPDFLibraryCMapUnits units{};
-    if (Font.UnicodeCMap->MapCode(Code, units) > 0) {
+    if (Font.UnicodeCMap->MapCode(Code, units, CodeBytes) > 0) {
       CID = units[0];
       mapped = true;
     }
@@ -565,11 +570,13 @@ std::string TPDFRenderer::CompositeGlyphKey(const TPDFFontCollectionData& Font, 
     if (Font.GlyphMapRead && Font.EncodingCMapEmbedded) {
       // The CIDToGIDMap is indexed by CID: the code goes through the
       // embedded CMap first (an identity CMap leaves it as it is).
-      const int32_t cid = FontCollection->MapCodeThroughCMap(Font.EncodingCMapIndex, static_cast<uint32_t>(CID));
+      const int32_t cid =
+          FontCollection->MapCodeThroughCMap(Font.EncodingCMapIndex, static_cast<uint32_t>(CID), CodeBytes);
       if (cid != -1) CID = cid;
       mapped = true;
     } else if (!(Code == 32 && Font.SingleByteCodes) && Font.EncodingCMapIndex != -1) {
-      const int32_t cid = FontCollection->MapCodeThroughCMap(Font.EncodingCMapIndex, static_cast<uint32_t>(CID));
+      const int32_t cid =
+          FontCollection->MapCodeThroughCMap(Font.EncodingCMapIndex, static_cast<uint32_t>(CID), CodeBytes);
       if (cid != -1) {
         CID = cid;
         mapped = true;
@@ -582,7 +589,7 @@ std::string TPDFRenderer::CompositeGlyphKey(const TPDFFontCollectionData& Font, 
     // The stand-in of a program that cannot be read draws the character the
     // code stands for; the CID still gives the width.
     TCorvanPDFLibraryCMapUnits units{};
-    if (Font.UnicodeCMap != nullptr && Font.UnicodeCMap->MapCode(Code, units) > 0)
+    if (Font.UnicodeCMap != nullptr && Font.UnicodeCMap->MapCode(Code, units, CodeBytes) > 0)
       return "GID:" + IntegerToText(units[0]);
     if (Font.CollectionUnicode != nullptr && a >= 0 && a <= 0xFFFF) {
       const uint16_t u = Font.CollectionUnicode->Lookup(static_cast<uint16_t>(a));
@@ -605,18 +612,22 @@ void TPDFRenderer::ShowCompositeString(TGlyphRun& Glyphs, const std::string& Byt
   const TPDFGraphicsState& s = Run->State;
   const double O = Glyphs.O, U = Glyphs.U, size = Glyphs.Size;
   std::vector<uint32_t> codes;
-  FontCollection->StringToCodes(Bytes, codes);
-  for (const uint32_t c : codes) {
+  std::vector<uint8_t> lengths;
+  FontCollection->StringToCodes(Bytes, codes, &lengths);
+  for (size_t k = 0; k < codes.size(); ++k) {
+    const uint32_t c = codes[k];
+    const int32_t bytes = k < lengths.size() ? lengths[k] : 0;
     int32_t a = 0;
-    const std::string key = CompositeGlyphKey(font, c, a);
+    const std::string key = CompositeGlyphKey(font, c, bytes, a);
     Glyphs.Code = c;
     Glyphs.CID = a;
+    Glyphs.CodeBytes = bytes;
     double w = O, e = 0;
     if (font.CIDWidthList) {
       const bool byCID = font.UnicodeCMap == nullptr || font.ProgramEmbedded;
       double width = 0;
       if (CompositeWidth(*FontCollection, font, byCID ? a : static_cast<int32_t>(c),
-                         font.UnicodeCMap ? static_cast<int32_t>(c) : a, width)) {
+                         font.UnicodeCMap ? static_cast<int32_t>(c) : a, font.UnicodeCMap ? bytes : 0, width)) {
         e = s.CharSpacing * O / size;
         if (c == 32 && font.SingleByteCodes) e += s.WordSpacing * O / size;
         w = width + e;
@@ -839,16 +850,18 @@ struct TShownCharacter {
 };
 
 // The text and advance of one code of a composite font.
+// CodeBytes: the byte count the code was read with, 0 when not known.
 TShownCharacter CompositeCharacter(TPDFFontCollection& Collection, const TPDFFontCollectionData& Font, uint32_t Code,
-                                   double O, double Size, double Tc, double Tw, bool KeepControls) {
+                                   int32_t CodeBytes, double O, double Size, double Tc, double Tw,
+                                   bool KeepControls) {
   TShownCharacter ch;
   int32_t H = static_cast<int32_t>(Code);
   TCorvanPDFLibraryCMapUnits units{};
   if (Font.UnicodeCMap != nullptr) {
-    const int32_t count = Font.UnicodeCMap->MapCode(Code, units);
+    const int32_t count = Font.UnicodeCMap->MapCode(Code, units, CodeBytes);
     for (int32_t k = 0; k < std::min(count, 3); ++k) ch.P += static_cast<char16_t>(units[static_cast<size_t>(k)]);
   } else if (Font.EncodingCMapIndex != -1) {
-    const int32_t cid = Collection.MapCodeThroughCMap(Font.EncodingCMapIndex, Code);
+    const int32_t cid = Collection.MapCodeThroughCMap(Font.EncodingCMapIndex, Code, CodeBytes);
     if (cid != -1) H = cid;
   } else if (Font.GlyphMap != nullptr) {
     const uint16_t g = Font.GlyphMap->Lookup(static_cast<uint16_t>(Code));
@@ -865,7 +878,8 @@ TShownCharacter CompositeCharacter(TPDFFontCollection& Collection, const TPDFFon
     const bool byCID = Font.UnicodeCMap == nullptr || Font.ProgramEmbedded;
     const int32_t code = static_cast<int32_t>(Code);
     double width = 0;
-    if (CompositeWidth(Collection, Font, byCID ? H : code, Font.UnicodeCMap ? code : H, width)) {
+    if (CompositeWidth(Collection, Font, byCID ? H : code, Font.UnicodeCMap ? code : H,
+                       Font.UnicodeCMap ? CodeBytes : 0, width)) {
       ch.v = Tc * O / Size;
       if (Code == 32 && Font.SingleByteCodes) ch.v += Tw * O / Size;
       ch.W = width + ch.v;
@@ -902,9 +916,9 @@ TShownCharacter SimpleCharacter(TPDFFontCollection& Collection, const TPDFFontCo
 }
 
 void GlyphCharacter(TPDFFontCollection& Collection, const TPDFFontCollectionData& Font, uint32_t Code,
-                    std::u16string& Text, double& Advance) {
+                    int32_t CodeBytes, std::u16string& Text, double& Advance) {
   TShownCharacter ch = Font.Composite
-                           ? CompositeCharacter(Collection, Font, Code, 1000, 1, 0, 0, false)
+                           ? CompositeCharacter(Collection, Font, Code, CodeBytes, 1000, 1, 0, 0, false)
                            : SimpleCharacter(Collection, Font, static_cast<uint8_t>(Code & 0xFF), 1000, 1, 0, 0, false);
   Text = std::move(ch.P);
   Advance = ch.W;
@@ -1072,6 +1086,7 @@ void TPDFRenderer::ShowTextToFunnel() {
   TFunnelPieces pieces(funnel, emit, Tc, Tw, vertical, font->VertDefault[1]);
 
   std::vector<uint32_t> codes;
+  std::vector<uint8_t> lengths;
   const std::vector<std::string> operands(r.Operands.begin() + start, r.Operands.end());
   for (const std::string& operand : operands) {
     if (!IsStringOperand(operand)) {
@@ -1088,9 +1103,11 @@ void TPDFRenderer::ShowTextToFunnel() {
     }
     const std::string bytes = ShownBytes(operand);
     if (font->Composite) {
-      FontCollection->StringToCodes(bytes, codes);
-      for (const uint32_t code : codes)
-        pieces.Character(CompositeCharacter(*FontCollection, *font, code, O, size, Tc, Tw, keepControls), true);
+      FontCollection->StringToCodes(bytes, codes, &lengths);
+      for (size_t k = 0; k < codes.size(); ++k)
+        pieces.Character(CompositeCharacter(*FontCollection, *font, codes[k], k < lengths.size() ? lengths[k] : 0, O,
+                                            size, Tc, Tw, keepControls),
+                         true);
     } else {
       for (const char byte : bytes)
         pieces.Character(

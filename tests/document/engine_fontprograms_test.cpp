@@ -82,7 +82,8 @@ TEST_P(FontProgramPage, MatchesBothPeers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, FontProgramPage,
-                         ::testing::Values("cid-cff-notice", "type1-comma", "type1c-slanted", "truetype-symbolic-differences"),
+                         ::testing::Values("cid-cff-notice", "cid-cff-mixed-code-lengths", "type1-comma", "type1c-slanted",
+                                           "truetype-symbolic-differences"),
                          CaseName);
 
 // Standard fonts drawn by installed faces and the built-in dingbats: codes

@@ -167,6 +167,44 @@ def cid_cff_case(path):
     write_pdf(path, objects, "BT /F1 30 Tf 12 18 Td <%s> Tj ET" % hexcodes)
 
 
+def mixed_code_lengths_case(path):
+    """Text in a CID-keyed CFF font whose embedded CMap reads codes of one
+    and of two bytes: the blanks are the one-byte code 20, the letters
+    two-byte codes, and the two-byte code 00 20 (never shown) stands
+    earlier in the CMap for a letter."""
+    font = subset_font(TEXT)
+    top, order = cid_keyed(font)
+    program = cff_bytes(font["CFF "].cff)
+    widths = widths_by_glyph(font)
+    cmap = font.getBestCmap()
+    cid = {c: order.index(cmap[ord(c)]) for c in set(TEXT)}
+    w = " ".join("%d [%d]" % (c, widths[order[c]]) for c in sorted(cid.values()))
+    encoding = ("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Mixed-Lengths def "
+                "/CMapType 1 def 2 begincodespacerange <20> <20> <0000> <19FF> endcodespacerange\n"
+                "1 begincidrange <0000> <0019> 0 endcidrange\n"
+                "2 begincidchar <0020> %d <20> %d endcidchar\n"
+                "endcmap CMapName currentdict /CMap defineresource pop end end" % (cid["d"], cid[" "])).encode()
+    to_unicode = ("/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Mixed-UCS def "
+                  "/CMapType 2 def 2 begincodespacerange <20> <20> <0000> <19FF> endcodespacerange\n"
+                  "%d beginbfchar\n%s<0020> <0021>\n<20> <0020>\nendbfchar endcmap CMapName currentdict /CMap "
+                  "defineresource pop end end" % (
+                      len(cid) + 1,
+                      "".join("<%04X> <%04X>\n" % (cid[c], ord(c)) for c in sorted(cid) if c != " "))).encode()
+    objects = [
+        b"<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+CorvanSample /Encoding 10 0 R "
+        b"/DescendantFonts [6 0 R] /ToUnicode 9 0 R >>",
+        ("<< /Type /Font /Subtype /CIDFontType0 /BaseFont /ABCDEF+CorvanSample /CIDSystemInfo << /Registry "
+         "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R /DW 500 /W [%s] >>" % w).encode(),
+        ("<< " + DESCRIPTOR % (FACE, "0", "/FontFile3 8 0 R") + " >>").encode(),
+        stream("/Subtype /CIDFontType0C", program),
+        stream("", to_unicode),
+        stream("/Type /CMap /CMapName /Mixed-Lengths /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
+               "/Supplement 0 >>", encoding),
+    ]
+    hexcodes = "".join("20" if c == " " else "%04X" % cid[c] for c in TEXT)
+    write_pdf(path, objects, "BT /F1 30 Tf 12 18 Td <%s> Tj ET" % hexcodes)
+
+
 def simple_font_objects(name, widths_by_code, descriptor_extra, italic_angle="0"):
     first = min(widths_by_code)
     last = max(widths_by_code)
@@ -396,6 +434,7 @@ def comma_decimals(private):
 
 CASES = {
     "cid-cff-notice": cid_cff_case,
+    "cid-cff-mixed-code-lengths": mixed_code_lengths_case,
     "type1c": type1c_case,
     "type1c-name-count": lambda p: type1c_case(p, lambda d: name_index_count(d, 0xFFFF)),
     "type1c-header-zeros": lambda p: type1c_case(p, lambda d: bytes(8) + d[8:]),

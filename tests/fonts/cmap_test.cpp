@@ -8,6 +8,7 @@
 
 #include "CorvanPDFLibraryBuffer.h"
 #include "CorvanPDFLibraryCMap.h"
+#include "CorvanPDFLibraryExtra.h"
 #include "CorvanPDFLibraryExtra_Lists.h"
 #include "Rtl.h"
 
@@ -218,6 +219,56 @@ TEST(CMapLookup, FirstMatchWinsWithManyRanges) {
     }
     EXPECT_EQ(Map(cmap, 3000).Units, std::vector<uint16_t>{0xFFFF});
     EXPECT_EQ(Map(cmap, 3001).Units, std::vector<uint16_t>{'Y'});
+  }
+}
+
+TEST(CMapLookup, CodesOfOneAndTwoBytesWithTheSameValueStayApart) {
+  // The one-byte code 20 and the two-byte code 00 20 are different codes;
+  // the two-byte one comes first in the text. Without its length a code
+  // takes the first range in file order, and so does a code that no range
+  // of its own length maps. A CMap of one length maps a code of any length
+  // as before.
+  struct TCase {
+    const char* Name;
+    std::string Entries;
+    uint32_t OneByte, TwoBytes, Unknown;
+  };
+  std::string padding = "20 begincidrange\n";
+  for (int i = 0; i < 20; ++i) padding += "<" + IntegerToHexText(0x100 + i * 16, 4) + "> <" +
+                                          IntegerToHexText(0x10F + i * 16, 4) + "> 500\n";
+  padding += "endcidrange\n";
+  const TCase cases[] = {
+      {"cid", "2 begincidchar\n<0020> 32\n<20> 229\nendcidchar", 229, 32, 32},
+      {"cid, indexed", padding + "2 begincidchar\n<0020> 32\n<20> 229\nendcidchar", 229, 32, 32},
+      {"cid ranges", "2 begincidrange\n<0000> <00FF> 0\n<20> <21> 229\nendcidrange", 229, 32, 32},
+      {"other length only", "2 begincidchar\n<0100> 7\n<20> 229\nendcidchar", 229, 229, 229},
+      {"one length", "1 begincidchar\n<0020> 32\nendcidchar", 32, 32, 32},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string text = "begincmap\n/CMapType 1 def\n2 begincodespacerange\n<20> <20>\n<0000> <19FF>\n"
+                             "endcodespacerange\n" + c.Entries + "\nendcmap";
+    TCorvanPDFLibraryCMapList list;
+    const int32_t index = list.AddCMapFromText("M", text);
+    EXPECT_EQ(list.MapCodeThroughCMap(index, 0x20, 1), static_cast<int32_t>(c.OneByte));
+    EXPECT_EQ(list.MapCodeThroughCMap(index, 0x20, 2), static_cast<int32_t>(c.TwoBytes));
+    EXPECT_EQ(list.MapCodeThroughCMap(index, 0x20), static_cast<int32_t>(c.Unknown));
+    std::vector<uint32_t> codes;
+    std::vector<uint8_t> lengths;
+    ASSERT_TRUE(list.SplitCodesThroughCMap(index, std::string("\x00\x41\x20\x00\x20", 5), codes, &lengths));
+    EXPECT_EQ(codes, (std::vector<uint32_t>{0x41, 0x20, 0x20}));
+    EXPECT_EQ(lengths, (std::vector<uint8_t>{2, 1, 2}));
+  }
+  // Unicode targets alike, also for the codes of an array range.
+  for (const char* entries : {"2 beginbfchar\n<0020> <0021>\n<20> <0020>\nendbfchar",
+                              "2 beginbfrange\n<0020> <0020> [<0021>]\n<20> <20> [<0020>]\nendbfrange"}) {
+    SCOPED_TRACE(entries);
+    const auto cmap = CMapFromText("U", "begincmap\n/CMapType 2 def\n" + std::string(entries) + "\nendcmap");
+    TCorvanPDFLibraryCMapUnits units;
+    ASSERT_EQ(cmap->MapCode(0x20, units, 1), 1);
+    EXPECT_EQ(units[0], 0x20);
+    ASSERT_EQ(cmap->MapCode(0x20, units, 2), 1);
+    EXPECT_EQ(units[0], 0x21);
   }
 }
 
