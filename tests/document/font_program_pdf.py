@@ -144,6 +144,20 @@ DESCRIPTOR = ("/Type /FontDescriptor /FontName /%s /Flags 34 /FontBBox [-200 -30
               "/Ascent 729 /Descent -218 /CapHeight 729 /StemV 80 %s")
 
 
+def cid_cff_objects(program, w, to_unicode_data, encoding="/Identity-H"):
+    """Objects 5 to 9 of a Type 0 font over a CID-keyed CFF program: the
+    font, its CIDFontType0 (widths w), descriptor, program and ToUnicode."""
+    return [
+        ("<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+CorvanSample /Encoding %s "
+         "/DescendantFonts [6 0 R] /ToUnicode 9 0 R >>" % encoding).encode(),
+        ("<< /Type /Font /Subtype /CIDFontType0 /BaseFont /ABCDEF+CorvanSample /CIDSystemInfo << /Registry "
+         "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R /DW 500 /W [%s] >>" % w).encode(),
+        ("<< " + DESCRIPTOR % (FACE, "0", "/FontFile3 8 0 R") + " >>").encode(),
+        stream("/Subtype /CIDFontType0C", program),
+        stream("", to_unicode_data),
+    ]
+
+
 def cid_cff_case(path):
     """Text in a CID-keyed CFF font whose Notice string holds the licence
     text above."""
@@ -154,15 +168,7 @@ def cid_cff_case(path):
     widths = widths_by_glyph(font)
     cids = [order.index(font.getBestCmap()[ord(c)]) for c in TEXT]
     w = " ".join("%d [%d]" % (cid, widths[order[cid]]) for cid in sorted(set(cids)))
-    objects = [
-        b"<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+CorvanSample /Encoding /Identity-H "
-        b"/DescendantFonts [6 0 R] /ToUnicode 9 0 R >>",
-        ("<< /Type /Font /Subtype /CIDFontType0 /BaseFont /ABCDEF+CorvanSample /CIDSystemInfo << /Registry "
-         "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R /DW 500 /W [%s] >>" % w).encode(),
-        ("<< " + DESCRIPTOR % (FACE, "0", "/FontFile3 8 0 R") + " >>").encode(),
-        stream("/Subtype /CIDFontType0C", program),
-        stream("", to_unicode(dict(zip(cids, TEXT)))),
-    ]
+    objects = cid_cff_objects(program, w, to_unicode(dict(zip(cids, TEXT))))
     hexcodes = "".join("%04X" % cid for cid in cids)
     write_pdf(path, objects, "BT /F1 30 Tf 12 18 Td <%s> Tj ET" % hexcodes)
 
@@ -190,14 +196,7 @@ def mixed_code_lengths_case(path):
                   "defineresource pop end end" % (
                       len(cid) + 1,
                       "".join("<%04X> <%04X>\n" % (cid[c], ord(c)) for c in sorted(cid) if c != " "))).encode()
-    objects = [
-        b"<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+CorvanSample /Encoding 10 0 R "
-        b"/DescendantFonts [6 0 R] /ToUnicode 9 0 R >>",
-        ("<< /Type /Font /Subtype /CIDFontType0 /BaseFont /ABCDEF+CorvanSample /CIDSystemInfo << /Registry "
-         "(Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor 7 0 R /DW 500 /W [%s] >>" % w).encode(),
-        ("<< " + DESCRIPTOR % (FACE, "0", "/FontFile3 8 0 R") + " >>").encode(),
-        stream("/Subtype /CIDFontType0C", program),
-        stream("", to_unicode),
+    objects = cid_cff_objects(program, w, to_unicode, "10 0 R") + [
         stream("/Type /CMap /CMapName /Mixed-Lengths /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) "
                "/Supplement 0 >>", encoding),
     ]
