@@ -2,6 +2,7 @@
 // and the picture as bytes for the image list.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -126,6 +127,10 @@ void TPDFImageDecoder::DrawToCanvas(TPDFPigmora& canvas, const double (&matrix)[
     const double x2 = a + c + e, y2 = b + d + f;  // (1, 1)
     const double x3 = e, y3 = f;                  // (0, 0)
 
+    if (StencilCoverage) {
+      DrawReducedStencil(canvas, fillColor, x1, y1, x2, y2, x3, y3);
+      return;
+    }
     if (!EncodedImage) {
       if (!Bitmap) return;
       // A plain picture goes to GDI+ as pixels rather than as a file.
@@ -176,6 +181,29 @@ void TPDFImageDecoder::DrawToCanvas(TPDFPigmora& canvas, const double (&matrix)[
   } catch (const std::exception&) {
     // A picture that cannot be drawn is left out of the page.
   }
+}
+
+void TPDFImageDecoder::DrawReducedStencil(TPDFPigmora& canvas, int32_t fillColor, double x1, double y1, double x2,
+                                          double y2, double x3, double y3) {
+  const int32_t width = StencilCoverage->Width(), height = StencilCoverage->Height();
+  TBitmap color(width, height, TPixelFormat::pf24bit);
+  const uint8_t bgr[3] = {static_cast<uint8_t>((fillColor >> 16) & 0xFF), static_cast<uint8_t>((fillColor >> 8) & 0xFF),
+                          static_cast<uint8_t>(fillColor & 0xFF)};
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* line = color.ScanLineToFill(y);
+    for (int32_t x = 0; x < width; ++x) std::memcpy(line + 3 * static_cast<size_t>(x), bgr, 3);
+  }
+  TPNGWriter writer(color);
+  writer.SetMask(StencilCoverage.get(), false);
+  if (canvas.TakesPixels()) {
+    const std::unique_ptr<uint8_t[]> pixels = writer.PixelsPremultiplied();
+    canvas.DrawPixelsOnPoints(pixels.get(), width, height, x1, y1, x2, y2, x3, y3);
+    return;
+  }
+  TMemoryStream encoded;
+  writer.SaveToStream(encoded);
+  encoded.Seek(0, TSeekOrigin::soBeginning);
+  canvas.DrawImageStream(encoded, x1, y1, x2, y2, x3, y3);
 }
 
 bool TPDFImageDecoder::StencilAlpha(TPDFPigmora& canvas, std::vector<uint8_t>& alpha, int32_t& width,
@@ -260,7 +288,8 @@ int64_t TPDFImageDecoder::GetDataSize() const {
   if (EncodedImage) return const_cast<TMemoryStream&>(*EncodedImage).Size();
   // A picture drawn from its pixels keeps them instead of a file.
   const int64_t pixels = (Bitmap ? Bitmap->RowBytes() * Bitmap->Height() : 0) +
-                        (MaskBitmap ? MaskBitmap->RowBytes() * MaskBitmap->Height() : 0);
+                        (MaskBitmap ? MaskBitmap->RowBytes() * MaskBitmap->Height() : 0) +
+                        (StencilCoverage ? StencilCoverage->RowBytes() * StencilCoverage->Height() : 0);
   return static_cast<int64_t>(Data.size()) + pixels;
 }
 
