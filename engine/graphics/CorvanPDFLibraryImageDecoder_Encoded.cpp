@@ -740,6 +740,15 @@ void TPDFImageDecoder::DecodeJBIG2(TPDFObject* globalsRef) {
     const size_t n = std::min(line.size(), static_cast<size_t>(Bitmap->Width()));
     for (size_t x = 0; x < n; ++x) row[x] = flip ? static_cast<uint8_t>(1 - (line[x] & 1)) : static_cast<uint8_t>(line[x] & 1);
   }
+  // A stencil is kept as a CCITT one is, its painting pixels marked, so
+  // that it paints them alone and in the fill colour.
+  if (stencil && !IsMaskDecoder && OutputMode == 0) {
+    try {
+      KeepCCITTStencil();
+    } catch (const std::exception&) {
+      Failed = true;
+    }
+  }
 }
 
 // --- Shared with the raw-sample path ------------------------------------------

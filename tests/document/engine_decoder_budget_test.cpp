@@ -317,6 +317,12 @@ TEST(StencilsDrawnSmall, DrawLikeThePeers) {
                  "q 0 0.6 0 rg 100 0 0 100 50 20 cm /Im1 Do Q")},
       {"samples of 64 x 64 at their own size",
        ImagePage("/ImageMask true /Width 64 /Height 64", HalfStencilSamples(64, 64), "q 64 0 0 64 50 20 cm /Im1 Do Q")},
+      {"JBIG2 of 64 x 64 at its own size, in blue",
+       ImagePage("/Filter /JBIG2Decode /ImageMask true /Width 64 /Height 64", Jbig2(64, 64, true, false, 0),
+                 "q 0 0 1 rg 64 0 0 64 50 20 cm /Im1 Do Q")},
+      {"JBIG2 of 64 x 64 at its own size painting nothing over red",
+       ImagePage("/Filter /JBIG2Decode /ImageMask true /Width 64 /Height 64", Jbig2(64, 64, false, false, 0),
+                 "1 0 0 rg 40 10 100 100 re f q 64 0 0 64 50 20 cm /Im1 Do Q")},
   };
   testsupport::ScratchDir dir;
   for (const StencilCase& c : cases) {
