@@ -329,9 +329,10 @@ private:
   // The factor a stencil mask of width x height pixels is made smaller by
   // where it is drawn (1 when it keeps its full size).
   int32_t StencilReduction(int64_t width, int64_t height) const;
-  // Keeps a stencil made smaller as its coverage (see StencilCoverage);
-  // Bitmap goes.
-  void KeepReducedStencil(TBitmap coverage);
+  // Keeps a stencil made smaller from its coverage, a 24-bit picture whose
+  // blue is the share of painting samples in each box, as the pixels it is
+  // drawn from (see StencilPixels); Bitmap goes.
+  void KeepReducedStencil(const TBitmap& coverage);
   // Draws the stencil made smaller in the fill colour onto the corners.
   void DrawReducedStencil(TPDFPigmora& canvas, int32_t fillColor, double x1, double y1, double x2, double y2,
                           double x3, double y3);
@@ -341,9 +342,13 @@ private:
   void EncodeStencilRows(int32_t width, int32_t height, const TRGBQuad& zero, const TRGBQuad& one,
                          const std::string& rows);
 
-  // A stencil made smaller: a 24-bit picture whose blue is the share of
-  // painting samples in each box, drawn as the alpha of the fill colour.
-  std::unique_ptr<TBitmap> StencilCoverage;
+  // A stencil made smaller: premultiplied pixels (blue, green, red, alpha)
+  // of StencilWidth x StencilHeight whose alpha is the share of painting
+  // samples in each box, in the packed colour StencilColor.
+  std::unique_ptr<uint8_t[]> StencilPixels;
+  int32_t StencilWidth = 0;
+  int32_t StencilHeight = 0;
+  int32_t StencilColor = 0;
 
   // Inflates the samples from Data while they are converted.
   std::unique_ptr<TFlateReader> SampleReader;

@@ -317,7 +317,7 @@ void TPDFImageDecoder::SamplesToBitmap() {
         KeepReducedStencil(reducer.Take());
       } else {
         ConvertSamplesReduced(invert);
-        KeepReducedStencil(std::move(*Bitmap));
+        KeepReducedStencil(*Bitmap);
       }
     } catch (const std::exception&) {
       Failed = true;
@@ -673,8 +673,23 @@ int32_t TPDFImageDecoder::StencilReduction(int64_t width, int64_t height) const 
   return StencilMaskReduction(width, height, DrawnWidth, DrawnHeight);
 }
 
-void TPDFImageDecoder::KeepReducedStencil(TBitmap coverage) {
-  StencilCoverage = std::make_unique<TBitmap>(std::move(coverage));
+void TPDFImageDecoder::KeepReducedStencil(const TBitmap& coverage) {
+  const int32_t width = coverage.Width(), height = coverage.Height();
+  const size_t rowBytes = static_cast<size_t>(width) * 4;
+  // Every byte is written below: black, with the coverage as alpha.
+  auto pixels = std::make_unique_for_overwrite<uint8_t[]>(rowBytes * static_cast<size_t>(height));
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* in = coverage.ScanLine(y);
+    uint8_t* out = pixels.get() + static_cast<size_t>(y) * rowBytes;
+    for (int32_t x = 0; x < width; ++x, out += 4, in += 3) {
+      out[0] = out[1] = out[2] = 0;
+      out[3] = in[0];
+    }
+  }
+  StencilPixels = std::move(pixels);
+  StencilWidth = width;
+  StencilHeight = height;
+  StencilColor = 0;
   Bitmap.reset();
   EncodedImage.reset();
   Data.clear();

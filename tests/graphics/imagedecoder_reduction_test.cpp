@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Canvas.h"
@@ -227,7 +228,8 @@ TEST(ImageReduction, WhatIsNotReduced) {
 // A stencil of 64 x 64 drawn on 8 x 8 pixels: its left half paints (0
 // bits), its right half every other column. Drawn in a colour on white,
 // the left half takes the colour and the right half half of it, in each
-// colour it is drawn in; an inverted Decode paints the other bits.
+// colour it is drawn in and on a canvas that takes no pixels; an inverted
+// Decode paints the other bits.
 TEST(ImageReduction, StencilDrawnSmallPaintsItsCoverageInTheFillColour) {
   std::string rows;
   for (int y = 0; y < 64; ++y) rows += std::string(4, '\0') + std::string(4, '\x55');
@@ -253,7 +255,10 @@ TEST(ImageReduction, StencilDrawnSmallPaintsItsCoverageInTheFillColour) {
     EXPECT_EQ(decoder.Reduction, 8);
     // Kept as 8 x 8 boxes, not as the full picture.
     EXPECT_LE(decoder.GetDataSize(), 8 * 8 * 4);
-    for (const int32_t color : {0x0000FF, 0xFF0000}) {
+    // The last drawing goes to a printer's canvas, which takes the picture
+    // as a file rather than as pixels.
+    for (const auto& [color, printer] : {std::pair{0x0000FF, false}, std::pair{0xFF0000, false},
+                                         std::pair{0x0000FF, true}}) {
       TBitmap target(8, 8, TPixelFormat::pf24bit);
       for (int32_t y = 0; y < 8; ++y) std::fill_n(target.ScanLine(y), 8 * 3, uint8_t{255});
       {
@@ -262,6 +267,8 @@ TEST(ImageReduction, StencilDrawnSmallPaintsItsCoverageInTheFillColour) {
         TGDIPlusSettings settings;
         InitGDIPlusSettings(settings);
         p.StartGDIPlus(&canvas, settings);
+        p.PrinterPassThrough = printer;
+        ASSERT_EQ(p.TakesPixels(), !printer);
         const double m[6] = {8, 0, 0, -8, 0, 8};
         decoder.DrawToCanvas(p, m, color);
       }
