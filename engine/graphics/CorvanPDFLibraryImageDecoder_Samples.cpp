@@ -246,9 +246,12 @@ void TPDFImageDecoder::SamplesToBitmap() {
   const bool stencil = MaskKind == 1;
   // A stencil drawn much smaller than its samples becomes its coverage; an
   // Indexed colour key keeps its mask of the full size.
-  Reduction = stencil                                                   ? StencilReduction(Width, Height)
-              : (ColorSpace == "Indexed" && MaskKind == 4) || OutputMode != 0 ? 1
-                                                                        : ImageReduction(Width, Height, DrawnWidth, DrawnHeight);
+  if (stencil)
+    Reduction = StencilReduction(Width, Height);
+  else if ((ColorSpace == "Indexed" && MaskKind == 4) || OutputMode != 0)
+    Reduction = 1;
+  else
+    Reduction = ImageReduction(Width, Height, DrawnWidth, DrawnHeight);
 
   if (ColorSpace == "DeviceGray" && BitsPerComponent == 1 && !stencil && Reduction == 1) {
     SamplesToOneBitGray(invert);
