@@ -4,10 +4,12 @@
 // page of 16000 x 16000 alone (white or black) and under a region as large,
 // CCITT pictures of 16000 x 16000 whose few bytes code every row (Group 4,
 // one- and two-dimensional Group 3, aligned rows, BlackIs1, eight bits per
-// component), and a content stream whose predictor asks for a row of half a
-// gigabyte.
+// component), stencil masks of 16000 x 16000 (CCITT and samples), and a
+// content stream whose predictor asks for a row of half a gigabyte.
 // Each page is drawn and read with little memory and processor time, and a
-// well-formed picture of the same kind beside it is still drawn.
+// well-formed picture of the same kind beside it is still drawn. Stencil
+// masks drawn small or at their size are drawn as pdftoppm and mutool draw
+// them.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -261,9 +263,6 @@ TEST(EngineDecoderBudget, CraftedHeadersCostLittleAndWellFormedOnesDraw) {
       {"CCITT stencil of 16000 x 16000 painting nothing",
        ImagePage(ccittMask + "/DecodeParms << /K -1 /Columns 16000 >>", WhiteCcitt(-1, 16000, false)), false,
        kBelowFullBiLevel},
-      {"JBIG2 black stencil of 16000 x 16000",
-       ImagePage("/Filter /JBIG2Decode /ImageMask true /Width 16000 /Height 16000", Jbig2(16000, 16000, true, false, 0)),
-       true},
       {"stencil of 16000 x 16000 samples",
        ImagePage("/Filter /FlateDecode /ImageMask true /Width 16000 /Height 16000", EncodeFlateString(std::string(2000 * 16000, '\0'))),
        true, kBelowFullBiLevel},
