@@ -32,6 +32,9 @@
   long-manual.pdf    1,300 pages of a reference manual's look: paragraphs in
                      the standard fonts, a small picture and 24 link
                      annotations on every page, pages under nodes of ten
+  stencils.pdf       3 pages of stencil masks drawn much smaller than their
+                     pixels: CCITT of 16000 x 16000, samples of a scanned
+                     page's look, JBIG2 of 8000 x 8000
 
 The pages are drawn from a fixed seed, so every run writes the same files.
 Needs ImageMagick's convert and ghostscript's ICC profiles for the photograph
@@ -458,6 +461,45 @@ def long_manual(path, pages=1300, links=24, per_node=10):
     write_objects(path, objects, catalog)
 
 
+def stencils(path):
+    """Three pages of stencil masks drawn much smaller than their pixels: a
+    16000 x 16000 Group 4 mask whose all-white rows paint (BlackIs1), a
+    4000 x 5000 mask of samples shaped like a scanned page of text, and an
+    8000 x 8000 JBIG2 mask of one black page, each in a colour."""
+    rnd = random.Random(7)
+    pdf = Pdf()
+    # Group 4: each all-white row is one vertical-mode code, a 1 bit.
+    ccitt = pdf.stream(b"\xff" * 2000, b" /Type /XObject /Subtype /Image /ImageMask true /Width 16000 /Height 16000"
+                       b" /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 16000 /BlackIs1 true >>",
+                       compress=False)
+    pdf.page(b"q 0.1 0.3 0.6 rg 500 0 0 500 56 146 cm /M Do Q", b"/XObject << /M %d 0 R >>" % ccitt)
+    width, height = 4000, 5000
+    rows = []
+    for y in range(height):
+        if y % 60 == 0:
+            # A new line of words: runs of ink over the next 40 rows.
+            words = bytearray(b"\xff" * (width // 8))
+            x = 40
+            while x < width // 8 - 40:
+                length = rnd.randint(3, 12)
+                for i in range(x, min(x + length, width // 8 - 40)):
+                    words[i] = rnd.choice((0x00, 0x81, 0x18, 0x3c))
+                x += length + rnd.randint(1, 3)
+        line = words if 300 <= y < height - 300 and y % 60 < 40 else b"\xff" * (width // 8)
+        rows.append(bytes(line))
+    page = pdf.stream(b"".join(rows), b" /Type /XObject /Subtype /Image /ImageMask true /Width %d /Height %d"
+                      % (width, height))
+    pdf.page(b"q 0.2 0.2 0.2 rg 612 0 0 792 0 0 cm /M Do Q", b"/XObject << /M %d 0 R >>" % page)
+    segment = lambda number, kind, data: (number.to_bytes(4, "big") + bytes((kind, 0, 1))
+                                          + len(data).to_bytes(4, "big") + data)
+    side = (8000).to_bytes(4, "big")
+    jbig2 = (segment(0, 48, side + side + bytes(8) + b"\x04" + bytes(2)) + segment(2, 49, b""))
+    black = pdf.stream(jbig2, b" /Type /XObject /Subtype /Image /ImageMask true /Width 8000 /Height 8000"
+                       b" /Filter /JBIG2Decode", compress=False)
+    pdf.page(b"q 0.7 0.1 0.1 rg 300 0 0 300 156 246 cm /M Do Q", b"/XObject << /M %d 0 R >>" % black)
+    pdf.write(path)
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -473,6 +515,7 @@ def main():
     type3_bitmaps(os.path.join(folder, "type3-bitmaps.pdf"))
     font_catalogue(os.path.join(folder, "font-catalogue.pdf"))
     long_manual(os.path.join(folder, "long-manual.pdf"))
+    stencils(os.path.join(folder, "stencils.pdf"))
     return 0
 
 

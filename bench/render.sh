@@ -35,7 +35,7 @@ else
   echo "render.sh: $manual is missing (install nettle-dev); the manual is left out" >&2
 fi
 python3 bench/make_documents.py "$scratch"
-for made in vector-manual maps icc-photo transparency patterns clipped-fills type3-bitmaps font-catalogue long-manual; do
+for made in vector-manual maps icc-photo transparency patterns clipped-fills type3-bitmaps font-catalogue long-manual stencils; do
   if [[ -f $scratch/$made.pdf ]]; then docs+=("$scratch/$made.pdf"); fi
 done
 for page in \

@@ -52,6 +52,10 @@ bool ExceedsPixelBudget(int64_t Width, int64_t Height);
 // as it covers on the device (DrawnWidth x DrawnHeight); 1 when either drawn
 // side is unknown (0 or not finite).
 int32_t ImageReduction(int64_t Width, int64_t Height, double DrawnWidth, double DrawnHeight);
+// The same for a stencil mask, which is made smaller to its coverage by
+// any power of two up to kMaxStencilReduction.
+constexpr int32_t kMaxStencilReduction = 64;
+int32_t StencilMaskReduction(int64_t Width, int64_t Height, double DrawnWidth, double DrawnHeight);
 // A picture of width x height made smaller by factor, as a 24-bit picture of
 // box means; rowAt(y) gives row y as blue, green and red, rows in order.
 TBitmap ReducedPicture(int32_t width, int32_t height, int32_t factor,
@@ -183,8 +187,13 @@ public:
   // for drawing instead of a PNG. Set before loading.
   double DrawnWidth = 0;
   double DrawnHeight = 0;
-  // The factor the picture was decoded smaller by: 1, 2, 4 or 8.
+  // The factor the picture was decoded smaller by: 1, 2, 4 or 8 (for a
+  // stencil mask any power of two up to kMaxStencilReduction).
   int32_t Reduction = 1;
+  // A stencil mask keeps its full size wherever it is drawn (a glyph's
+  // stencil, painted as coverage from its whole picture). Set before
+  // loading.
+  bool KeepStencilSize = false;
 
   // Uses manager from now on without owning it.
   void SetColorManager(TPDFSimpleColorManager* manager);
@@ -317,11 +326,29 @@ private:
   // box means; Reduction is multiplied by the factor.
   void ReduceDecodedBitmap();
   void KeepAsPNG();
+  // The factor a stencil mask of width x height pixels is made smaller by
+  // where it is drawn (1 when it keeps its full size).
+  int32_t StencilReduction(int64_t width, int64_t height) const;
+  // Keeps a stencil made smaller from its coverage, a 24-bit picture whose
+  // blue is the share of painting samples in each box, as the pixels it is
+  // drawn from (see StencilPixels); Bitmap goes.
+  void KeepReducedStencil(const TBitmap& coverage);
+  // Draws the stencil made smaller in the fill colour onto the corners.
+  void DrawReducedStencil(TPDFPigmora& canvas, int32_t fillColor, double x1, double y1, double x2, double y2,
+                          double x3, double y3);
   void EncodeStencil();
   // The same from a stencil's rows of bits, each after its filter byte 0,
   // and its two colours.
   void EncodeStencilRows(int32_t width, int32_t height, const TRGBQuad& zero, const TRGBQuad& one,
                          const std::string& rows);
+
+  // A stencil made smaller: premultiplied pixels (blue, green, red, alpha)
+  // of StencilWidth x StencilHeight whose alpha is the share of painting
+  // samples in each box, in the packed colour StencilColor.
+  std::unique_ptr<uint8_t[]> StencilPixels;
+  int32_t StencilWidth = 0;
+  int32_t StencilHeight = 0;
+  int32_t StencilColor = 0;
 
   // Inflates the samples from Data while they are converted.
   std::unique_ptr<TFlateReader> SampleReader;

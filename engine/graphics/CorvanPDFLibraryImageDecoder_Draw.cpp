@@ -2,6 +2,7 @@
 // and the picture as bytes for the image list.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <string>
@@ -126,6 +127,10 @@ void TPDFImageDecoder::DrawToCanvas(TPDFPigmora& canvas, const double (&matrix)[
     const double x2 = a + c + e, y2 = b + d + f;  // (1, 1)
     const double x3 = e, y3 = f;                  // (0, 0)
 
+    if (StencilPixels) {
+      DrawReducedStencil(canvas, fillColor, x1, y1, x2, y2, x3, y3);
+      return;
+    }
     if (!EncodedImage) {
       if (!Bitmap) return;
       // A plain picture goes to GDI+ as pixels rather than as a file.
@@ -176,6 +181,44 @@ void TPDFImageDecoder::DrawToCanvas(TPDFPigmora& canvas, const double (&matrix)[
   } catch (const std::exception&) {
     // A picture that cannot be drawn is left out of the page.
   }
+}
+
+void TPDFImageDecoder::DrawReducedStencil(TPDFPigmora& canvas, int32_t fillColor, double x1, double y1, double x2,
+                                          double y2, double x3, double y3) {
+  const int32_t width = StencilWidth, height = StencilHeight;
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  uint8_t* pixels = StencilPixels.get();
+  if (fillColor != StencilColor) {
+    // Each channel of the colour premultiplied by every alpha, once.
+    const int32_t channel[3] = {(fillColor >> 16) & 0xFF, (fillColor >> 8) & 0xFF, fillColor & 0xFF};
+    uint8_t scaled[3][256];
+    for (int c = 0; c < 3; ++c)
+      for (int a = 0; a < 256; ++a) scaled[c][a] = static_cast<uint8_t>((channel[c] * a + 127) / 255);
+    for (uint8_t* p = pixels; p < pixels + 4 * count; p += 4)
+      for (int c = 0; c < 3; ++c) p[c] = scaled[c][p[3]];
+    StencilColor = fillColor;
+  }
+  if (canvas.DrawPixelsOnPoints(pixels, width, height, x1, y1, x2, y2, x3, y3)) return;
+  // A canvas that takes no pixels gets them as a file: the colour, and the
+  // coverage as its mask.
+  TBitmap color(width, height, TPixelFormat::pf24bit), mask(width, height, TPixelFormat::pf24bit);
+  const uint8_t bgr[3] = {static_cast<uint8_t>((fillColor >> 16) & 0xFF), static_cast<uint8_t>((fillColor >> 8) & 0xFF),
+                          static_cast<uint8_t>(fillColor & 0xFF)};
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* colorLine = color.ScanLineToFill(y);
+    uint8_t* maskLine = mask.ScanLineToFill(y);
+    const uint8_t* p = pixels + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
+    for (int32_t x = 0; x < width; ++x, p += 4) {
+      std::memcpy(colorLine + 3 * static_cast<size_t>(x), bgr, 3);
+      std::memset(maskLine + 3 * static_cast<size_t>(x), p[3], 3);
+    }
+  }
+  TPNGWriter writer(color);
+  writer.SetMask(&mask, false);
+  TMemoryStream encoded;
+  writer.SaveToStream(encoded);
+  encoded.Seek(0, TSeekOrigin::soBeginning);
+  canvas.DrawImageStream(encoded, x1, y1, x2, y2, x3, y3);
 }
 
 bool TPDFImageDecoder::StencilAlpha(TPDFPigmora& canvas, std::vector<uint8_t>& alpha, int32_t& width,
@@ -260,7 +303,8 @@ int64_t TPDFImageDecoder::GetDataSize() const {
   if (EncodedImage) return const_cast<TMemoryStream&>(*EncodedImage).Size();
   // A picture drawn from its pixels keeps them instead of a file.
   const int64_t pixels = (Bitmap ? Bitmap->RowBytes() * Bitmap->Height() : 0) +
-                        (MaskBitmap ? MaskBitmap->RowBytes() * MaskBitmap->Height() : 0);
+                        (MaskBitmap ? MaskBitmap->RowBytes() * MaskBitmap->Height() : 0) +
+                        (StencilPixels ? int64_t{StencilWidth} * StencilHeight * 4 : 0);
   return static_cast<int64_t>(Data.size()) + pixels;
 }
 

@@ -396,14 +396,16 @@ void TPDFImageDecoder::DecodeCCITT(const TOrvelPDFStringList& parms) {
     // the picture made smaller for where it is drawn, or into the picture.
     // Collected images are kept as TIFF whatever the rows give.
     const size_t codedRow = (static_cast<size_t>(columns) + 7) / 8;
-    const int32_t factor = stencil || OutputMode != 0 || Width < 1 || ExceedsPixelBudget(Width, Height)
-                               ? 1
-                               : ImageReduction(Width, Height, DrawnWidth, DrawnHeight);
+    const int32_t factor = OutputMode != 0 || Width < 1 || ExceedsPixelBudget(Width, Height) ? 1
+                           : stencil ? StencilReduction(Width, Height)
+                                     : ImageReduction(Width, Height, DrawnWidth, DrawnHeight);
     if (OutputMode == 1) {
       failed = !decode([](int64_t, const uint8_t*) {});
     } else if (factor > 1) {
       TRGBQuad zero, one;
       CCITTColors(stencil, invert, zero, one);
+      // A stencil's coverage: its painting pixels stand for white.
+      if (stencil) std::swap(zero, one);
       std::unique_ptr<TPictureReducer> reducer;
       try {
         reducer = std::make_unique<TPictureReducer>(Width, Height, factor);
@@ -431,8 +433,17 @@ void TPDFImageDecoder::DecodeCCITT(const TOrvelPDFStringList& parms) {
           reducer->AddBitRow(row.data(), zero, one);
           for (int32_t y = given + 1; y < Height; ++y) reducer->RepeatRow();
         }
-        if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
-        *Bitmap = reducer->Take();
+        try {
+          if (stencil) {
+            KeepReducedStencil(reducer->Take());
+          } else {
+            if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
+            *Bitmap = reducer->Take();
+          }
+        } catch (const std::exception&) {
+          Failed = true;
+          return;
+        }
         Reduction *= factor;
         return;
       }
@@ -671,11 +682,15 @@ void TPDFImageDecoder::DecodeJBIG2(TPDFObject* globalsRef) {
   const bool flip = IsMaskDecoder && InvertedDecode(Decode);
   TJBIG2ByteArray line;
   // Drawn much smaller than its pixels: made smaller straight from the
-  // decoded page, never held at its full size a second time.
-  const int32_t factor = MaskKind == 1 || OutputMode != 0 || !(DrawnWidth > 0 && DrawnHeight > 0)
+  // decoded page, never held at its full size a second time. A stencil's
+  // coverage counts its black pixels (or white ones under an inverted
+  // Decode) as white.
+  const int32_t factor = stencil ? StencilReduction(decoder.Width, decoder.Height)
+                         : OutputMode != 0 || !(DrawnWidth > 0 && DrawnHeight > 0)
                              ? 1
                              : ImageReduction(decoder.Width, decoder.Height, DrawnWidth, DrawnHeight);
   if (factor > 1) {
+    if (stencil) std::swap(zero, one);
     const uint8_t colors[2][3] = {{zero.rgbBlue, zero.rgbGreen, zero.rgbRed}, {one.rgbBlue, one.rgbGreen, one.rgbRed}};
     try {
       if (ExceedsPixelBudget(decoder.Width, decoder.Height)) throw EOutOfMemory("Image too large");
@@ -695,8 +710,12 @@ void TPDFImageDecoder::DecodeJBIG2(TPDFObject* globalsRef) {
         for (size_t x = 0; x < line.size(); ++x) std::memcpy(&row[3 * x], colors[(line[x] & 1) ^ (flip ? 1 : 0)], 3);
         reducer.AddRow(row.data());
       }
-      if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
-      *Bitmap = reducer.Take();
+      if (stencil) {
+        KeepReducedStencil(reducer.Take());
+      } else {
+        if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
+        *Bitmap = reducer.Take();
+      }
       Reduction *= factor;
     } catch (const std::exception&) {
       Failed = true;
@@ -720,6 +739,15 @@ void TPDFImageDecoder::DecodeJBIG2(TPDFObject* globalsRef) {
     uint8_t* row = Bitmap->ScanLine(y);
     const size_t n = std::min(line.size(), static_cast<size_t>(Bitmap->Width()));
     for (size_t x = 0; x < n; ++x) row[x] = flip ? static_cast<uint8_t>(1 - (line[x] & 1)) : static_cast<uint8_t>(line[x] & 1);
+  }
+  // A stencil is kept as a CCITT one is, its painting pixels marked, so
+  // that it paints them alone and in the fill colour.
+  if (stencil && !IsMaskDecoder && OutputMode == 0) {
+    try {
+      KeepCCITTStencil();
+    } catch (const std::exception&) {
+      Failed = true;
+    }
   }
 }
 

@@ -133,15 +133,30 @@ bool TPDFImageDecoder::ConvertsWhileInflating() const {
          DrawnHeight > 0 && SampleBytes() > 0;
 }
 
-int32_t ImageReduction(int64_t Width, int64_t Height, double DrawnWidth, double DrawnHeight) {
+namespace {
+
+// The largest power of two up to most that Width x Height samples can be
+// made smaller by and still cover the drawn size.
+int32_t ReductionUpTo(int32_t most, int64_t Width, int64_t Height, double DrawnWidth, double DrawnHeight) {
   if (!std::isfinite(DrawnWidth) || !std::isfinite(DrawnHeight) || DrawnWidth <= 0 || DrawnHeight <= 0) return 1;
   // A pixel short of the drawn size is no loss: the drawing spreads it.
   const auto enough = [](int64_t size, int32_t factor, double drawn) {
     return static_cast<double>((size + factor - 1) / factor) >= drawn - 1;
   };
   int32_t factor = 1;
-  while (factor < 8 && enough(Width, 2 * factor, DrawnWidth) && enough(Height, 2 * factor, DrawnHeight)) factor *= 2;
+  while (factor < most && enough(Width, 2 * factor, DrawnWidth) && enough(Height, 2 * factor, DrawnHeight))
+    factor *= 2;
   return factor;
+}
+
+}  // namespace
+
+int32_t ImageReduction(int64_t Width, int64_t Height, double DrawnWidth, double DrawnHeight) {
+  return ReductionUpTo(8, Width, Height, DrawnWidth, DrawnHeight);
+}
+
+int32_t StencilMaskReduction(int64_t Width, int64_t Height, double DrawnWidth, double DrawnHeight) {
+  return ReductionUpTo(kMaxStencilReduction, Width, Height, DrawnWidth, DrawnHeight);
 }
 
 int64_t SetImageDecoderMaxPixels(int64_t Pixels) {

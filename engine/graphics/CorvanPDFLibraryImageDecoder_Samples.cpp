@@ -151,7 +151,7 @@ public:
   void AddBits(const uint8_t* bits, const uint8_t zero[3], const uint8_t one[3]) {
     Fold();
     uint32_t* sum = last_.data();
-    const bool inByte = 8 % factor_ == 0;
+    const bool inByte = 8 % factor_ == 0, wholeBytes = factor_ % 8 == 0;
     for (int32_t x0 = 0; x0 < width_; x0 += factor_, sum += 3) {
       const int32_t n = std::min(factor_, width_ - x0);
       uint32_t ones = 0;
@@ -159,6 +159,12 @@ public:
         // The square's columns lie in one byte.
         const uint32_t byte = bits[x0 >> 3];
         ones = static_cast<uint32_t>(std::popcount((byte >> (8 - (x0 & 7) - n)) & ((1u << n) - 1)));
+      } else if (wholeBytes) {
+        // The square's columns start a byte; the last byte may hold fewer.
+        const uint8_t* byte = bits + (x0 >> 3);
+        int32_t left = n;
+        for (; left >= 8; left -= 8) ones += static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(*byte++)));
+        if (left > 0) ones += static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(*byte >> (8 - left))));
       } else {
         for (int32_t x = x0; x < x0 + n; ++x) ones += (bits[x >> 3] >> (7 - (x & 7))) & 1u;
       }
@@ -238,11 +244,14 @@ void TPDFImageDecoder::SamplesToBitmap() {
   bool invert = TextStartsWith(Decode, "[ 1 0");
   if (MaskKind == 1) invert = !invert;
   const bool stencil = MaskKind == 1;
-  // A stencil keeps its two colours and an Indexed colour key its mask of
-  // the full size: neither is made smaller.
-  Reduction = stencil || (ColorSpace == "Indexed" && MaskKind == 4) || OutputMode != 0
-                  ? 1
-                  : ImageReduction(Width, Height, DrawnWidth, DrawnHeight);
+  // A stencil drawn much smaller than its samples becomes its coverage; an
+  // Indexed colour key keeps its mask of the full size.
+  if (stencil)
+    Reduction = StencilReduction(Width, Height);
+  else if ((ColorSpace == "Indexed" && MaskKind == 4) || OutputMode != 0)
+    Reduction = 1;
+  else
+    Reduction = ImageReduction(Width, Height, DrawnWidth, DrawnHeight);
 
   if (ColorSpace == "DeviceGray" && BitsPerComponent == 1 && !stencil && Reduction == 1) {
     SamplesToOneBitGray(invert);
@@ -286,6 +295,39 @@ void TPDFImageDecoder::SamplesToBitmap() {
       Failed = true;
       return;
     }
+  }
+
+  if (stencil && Reduction > 1) {
+    try {
+      if (BitsPerComponent == 1 && components == 1) {
+        // Rows of bits counted as they are, a row repeating the one
+        // before costing a count; painting samples stand for white (the
+        // 0 bits when inverted, as in the full picture).
+        TPictureReducer reducer(Width, Height, Reduction);
+        const TRGBQuad white{255, 255, 255, 0}, black{};
+        const TRGBQuad& zero = invert ? white : black;
+        const TRGBQuad& one = invert ? black : white;
+        std::vector<uint8_t> before(static_cast<size_t>(rowBytes));
+        for (int32_t y = 0; y < Height; ++y) {
+          const uint8_t* row = SampleRows(y, 1, rowBytes);
+          if (y > 0 && std::memcmp(before.data(), row, before.size()) == 0) {
+            reducer.RepeatRow();
+            continue;
+          }
+          std::memcpy(before.data(), row, before.size());
+          reducer.AddBitRow(row, zero, one);
+        }
+        KeepReducedStencil(reducer.Take());
+      } else {
+        ConvertSamplesReduced(invert);
+        KeepReducedStencil(*Bitmap);
+      }
+    } catch (const std::exception&) {
+      Failed = true;
+    }
+    SampleReader.reset();
+    SampleBand = {};
+    return;
   }
 
   try {
@@ -627,6 +669,35 @@ void TPDFImageDecoder::ReduceDecodedBitmap() {
   });
   *Bitmap = std::move(reduced);
   Reduction *= factor;
+}
+
+int32_t TPDFImageDecoder::StencilReduction(int64_t width, int64_t height) const {
+  if (MaskKind != 1 || IsMaskDecoder || OutputMode != 0 || CollectRequested || ForEPS || KeepStencilSize) return 1;
+  return StencilMaskReduction(width, height, DrawnWidth, DrawnHeight);
+}
+
+void TPDFImageDecoder::KeepReducedStencil(const TBitmap& coverage) {
+  const int32_t width = coverage.Width(), height = coverage.Height();
+  const size_t rowBytes = static_cast<size_t>(width) * 4;
+  // Every byte is written below: black, with the coverage as alpha.
+  auto pixels = std::make_unique_for_overwrite<uint8_t[]>(rowBytes * static_cast<size_t>(height));
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* in = coverage.ScanLine(y);
+    uint8_t* out = pixels.get() + static_cast<size_t>(y) * rowBytes;
+    for (int32_t x = 0; x < width; ++x, out += 4, in += 3) {
+      out[0] = out[1] = out[2] = 0;
+      out[3] = in[0];
+    }
+  }
+  StencilPixels = std::move(pixels);
+  StencilWidth = width;
+  StencilHeight = height;
+  StencilColor = 0;
+  Bitmap.reset();
+  EncodedImage.reset();
+  Data.clear();
+  Data.shrink_to_fit();
+  PictureReady = true;
 }
 
 void TPDFImageDecoder::EncodeStencil() {

@@ -492,8 +492,10 @@ private:
   bool Type3StencilCoverage(TPDFType3Rasterizer& Font, const std::string& Key, const TPDFMatrix& Placed,
                             GpRect& Bounds, std::vector<uint8_t>& Data, int32_t& Stride);
   // A decoder of the inline image for the device size it is drawn at (its
-  // Failed tells whether it could be read).
-  std::unique_ptr<TPDFImageDecoder> LoadInlineDecoder(TPDFInlineImage& Info, double DrawnWidth, double DrawnHeight);
+  // Failed tells whether it could be read); a glyph's stencil keeps its
+  // full size.
+  std::unique_ptr<TPDFImageDecoder> LoadInlineDecoder(TPDFInlineImage& Info, double DrawnWidth, double DrawnHeight,
+                                                      bool Glyph = false);
   // The four numbers of a box with area, in ascending order per axis.
   bool ReadBox(TPDFObject* Box, double& X1, double& Y1, double& X2, double& Y2);
   // The nearest box of that name with area, from the page up its /Parent

@@ -554,7 +554,7 @@ void TPDFRenderer::InlineImage() {
   }
   TGlyphImage made;
   if (glyph == nullptr) {
-    made.Decoder = LoadInlineDecoder(info, drawnWidth, drawnHeight);
+    made.Decoder = LoadInlineDecoder(info, drawnWidth, drawnHeight, glyphMask);
     if (glyphMask) ++GlyphImagesDecoded;
     if (made.Decoder->Failed) return;
     if (glyphMask) {
@@ -605,7 +605,7 @@ void TPDFRenderer::InlineImage() {
 }
 
 std::unique_ptr<TPDFImageDecoder> TPDFRenderer::LoadInlineDecoder(TPDFInlineImage& Info, double DrawnWidth,
-                                                                  double DrawnHeight) {
+                                                                  double DrawnHeight, bool Glyph) {
   TPDFRenderRun& r = *Run;
   if (TPDFObject* space = FindColorSpaceResource(Info.ColorSpace)) Info.ColorSpaceObject = space;
   auto owned = std::make_unique<TPDFImageDecoder>();
@@ -621,6 +621,8 @@ std::unique_ptr<TPDFImageDecoder> TPDFRenderer::LoadInlineDecoder(TPDFInlineImag
     d.DrawnWidth = DrawnWidth;
     d.DrawnHeight = DrawnHeight;
   }
+  // A glyph's stencil is painted as coverage made from its whole picture.
+  d.KeepStencilSize = Glyph;
   d.LoadInlineImage(Info, Structure);
   if (d.CachedProfile != r.ICCText) {
     r.ICCText = d.CachedProfile;

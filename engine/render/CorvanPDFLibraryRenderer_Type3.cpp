@@ -134,7 +134,7 @@ bool TPDFRenderer::Type3StencilCoverage(TPDFType3Rasterizer& Font, const std::st
   if (picture == nullptr) {
     made.Reduction = reduction;
     TPDFInlineImage info = stencil.Image;
-    const std::unique_ptr<TPDFImageDecoder> decoder = LoadInlineDecoder(info, drawnWidth, drawnHeight);
+    const std::unique_ptr<TPDFImageDecoder> decoder = LoadInlineDecoder(info, drawnWidth, drawnHeight, true);
     ++GlyphImagesDecoded;
     made.Usable = !decoder->Failed && decoder->StencilAlpha(*canvas, made.Alpha, made.Width, made.Height, made.Stride);
     if (!made.Usable) made.Alpha.clear();

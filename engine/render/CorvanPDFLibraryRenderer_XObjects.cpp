@@ -183,7 +183,10 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
         continue;
       const TPDFImageDecoder& cached = *it->Decoder;
       // A picture decoded smaller than this drawing needs is decoded again.
-      if (cached.Reduction > ImageReduction(cached.Width, cached.Height, drawnWidth, drawnHeight)) {
+      const int32_t needed = cached.MaskKind == 1
+                                 ? StencilMaskReduction(cached.Width, cached.Height, drawnWidth, drawnHeight)
+                                 : ImageReduction(cached.Width, cached.Height, drawnWidth, drawnHeight);
+      if (cached.Reduction > needed) {
         ImageCache.erase(it);
         break;
       }

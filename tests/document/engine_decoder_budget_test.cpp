@@ -4,10 +4,12 @@
 // page of 16000 x 16000 alone (white or black) and under a region as large,
 // CCITT pictures of 16000 x 16000 whose few bytes code every row (Group 4,
 // one- and two-dimensional Group 3, aligned rows, BlackIs1, eight bits per
-// component), and a content stream whose predictor asks for a row of half a
-// gigabyte.
+// component), stencil masks of 16000 x 16000 (CCITT and samples), and a
+// content stream whose predictor asks for a row of half a gigabyte.
 // Each page is drawn and read with little memory and processor time, and a
-// well-formed picture of the same kind beside it is still drawn.
+// well-formed picture of the same kind beside it is still drawn. Stencil
+// masks drawn small or at their size are drawn as pdftoppm and mutool draw
+// them.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -22,6 +24,7 @@
 #include "TestSupport.h"
 #include "engine_cost.h"
 #include "engine_test_helpers.h"
+#include "../graphics/pigmora_test_helpers.h"
 
 using doctest::MakePdf;
 using doctest::Obj;
@@ -128,13 +131,14 @@ std::string WhiteCcitt(int k, int rows, bool aligned) {
 }
 
 // One page drawing an image XObject of the given dictionary entries and
-// data over a quarter of the page, with a line of text above it.
-std::string ImagePage(const std::string& imageDict, const std::string& data) {
+// data (by default over a quarter of the page), with a line of text above it.
+std::string ImagePage(const std::string& imageDict, const std::string& data,
+                      const std::string& drawing = "q 100 0 0 100 50 20 cm /Im1 Do Q") {
   return MakePdf({Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
                   Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /Im1 5 0 R "
                          ">> /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> /Contents 4 0 R "
                          ">>"),
-                  StreamObj(4, "", "q 100 0 0 100 50 20 cm /Im1 Do Q BT /F1 24 Tf 30 150 Td (Hello) Tj ET"),
+                  StreamObj(4, "", drawing + " BT /F1 24 Tf 30 150 Td (Hello) Tj ET"),
                   StreamObj(5, "/Type /XObject /Subtype /Image " + imageDict, data)})
       .bytes;
 }
@@ -214,6 +218,7 @@ TEST(EngineDecoderBudget, CraftedHeadersCostLittleAndWellFormedOnesDraw) {
   const std::string ccitt8 =
       "/Filter /CCITTFaxDecode /ColorSpace /DeviceGray /BitsPerComponent 8 /Width 16000 /Height 16000 ";
   const std::string small = "/Filter /CCITTFaxDecode /ColorSpace /DeviceGray /BitsPerComponent 1 /Width 64 /Height 64 ";
+  const std::string ccittMask = "/Filter /CCITTFaxDecode /ImageMask true /Width 16000 /Height 16000 ";
   const std::vector<Case> cases = {
       // 65025 tiles of 63 x 63 over a canvas of 16000 x 16000, in 97 bytes.
       {"tiled canvas", ImagePage(jpx + "/Width 16000 /Height 16000", CodeStream(16000, 16000, 63, 63, 1)), false},
@@ -248,6 +253,19 @@ TEST(EngineDecoderBudget, CraftedHeadersCostLittleAndWellFormedOnesDraw) {
        ImagePage(ccitt8 + "/DecodeParms << /K -1 /Columns 16000 >>", WhiteCcitt(-1, 8 * 16000, false)), false},
       {"CCITT of 64 x 64", ImagePage(small + "/DecodeParms << /K -1 /Columns 64 /BlackIs1 true >>", WhiteCcitt(-1, 64, false)),
        true},
+      // Stencil masks drawn small are made smaller as they are decoded.
+      {"CCITT stencil of 16000 x 16000, BlackIs1",
+       ImagePage(ccittMask + "/DecodeParms << /K -1 /Columns 16000 /BlackIs1 true >>", WhiteCcitt(-1, 16000, false)),
+       true, kBelowFullBiLevel},
+      {"CCITT stencil of 16000 x 16000, Decode [1 0]",
+       ImagePage(ccittMask + "/Decode [1 0] /DecodeParms << /K -1 /Columns 16000 >>", WhiteCcitt(-1, 16000, false)),
+       true, kBelowFullBiLevel},
+      {"CCITT stencil of 16000 x 16000 painting nothing",
+       ImagePage(ccittMask + "/DecodeParms << /K -1 /Columns 16000 >>", WhiteCcitt(-1, 16000, false)), false,
+       kBelowFullBiLevel},
+      {"stencil of 16000 x 16000 samples",
+       ImagePage("/Filter /FlateDecode /ImageMask true /Width 16000 /Height 16000", EncodeFlateString(std::string(2000 * 16000, '\0'))),
+       true, kBelowFullBiLevel},
       // The row is kept to the data it has: the text is still there.
       {"predictor row of 512 MB", PredictorPage("<< /Predictor 12 /Colors 536870913 /Columns 1 >>"), false},
   };
@@ -259,6 +277,66 @@ TEST(EngineDecoderBudget, CraftedHeadersCostLittleAndWellFormedOnesDraw) {
     if (c.pictureDrawn) EXPECT_GT(cost.inked + cost.grey, 90 * 60);
     // The page's text is read whatever became of its picture.
     EXPECT_EQ(cost.text, "Hello");
+  }
+}
+
+// Rows of width x height samples of a stencil mask: the top half 0 bits
+// (painted under the default Decode), the bottom half every other column.
+std::string HalfStencilSamples(int width, int height) {
+  const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
+  std::string rows;
+  for (int y = 0; y < height; ++y) rows.append(rowBytes, y < height / 2 ? '\0' : '\x55');
+  return rows;
+}
+
+// A stencil mask drawn much smaller than its pixels paints its coverage in
+// the fill colour, as both peers draw it; one drawn at its own size paints
+// its pixels.
+TEST(StencilsDrawnSmall, DrawLikeThePeers) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  const std::string ccitt = "/Filter /CCITTFaxDecode /ImageMask true ";
+  struct StencilCase {
+    const char* name;
+    std::string pdf;
+  };
+  const std::vector<StencilCase> cases = {
+      {"CCITT of 16000 x 16000, BlackIs1, in red",
+       ImagePage(ccitt + "/Width 16000 /Height 16000 /DecodeParms << /K -1 /Columns 16000 /BlackIs1 true >>",
+                 WhiteCcitt(-1, 16000, false), "q 1 0 0 rg 100 0 0 100 50 20 cm /Im1 Do Q")},
+      {"CCITT of 4000 x 4000, Decode [1 0]",
+       ImagePage(ccitt + "/Width 4000 /Height 4000 /Decode [1 0] /DecodeParms << /K -1 /Columns 4000 >>",
+                 WhiteCcitt(-1, 4000, false))},
+      {"samples half painted and half at half coverage, turned, in blue",
+       ImagePage("/Filter /FlateDecode /ImageMask true /Width 4000 /Height 4000",
+                 EncodeFlateString(HalfStencilSamples(4000, 4000)),
+                 "q 0 0 1 rg 86.6 50 -50 86.6 90 10 cm /Im1 Do Q")},
+      {"JBIG2 of 4000 x 4000 in green",
+       ImagePage("/Filter /JBIG2Decode /ImageMask true /Width 4000 /Height 4000", Jbig2(4000, 4000, true, false, 0),
+                 "q 0 0.6 0 rg 100 0 0 100 50 20 cm /Im1 Do Q")},
+      {"samples of 64 x 64 at their own size",
+       ImagePage("/ImageMask true /Width 64 /Height 64", HalfStencilSamples(64, 64), "q 64 0 0 64 50 20 cm /Im1 Do Q")},
+      {"JBIG2 of 64 x 64 at its own size, in blue",
+       ImagePage("/Filter /JBIG2Decode /ImageMask true /Width 64 /Height 64", Jbig2(64, 64, true, false, 0),
+                 "q 0 0 1 rg 64 0 0 64 50 20 cm /Im1 Do Q")},
+      {"JBIG2 of 64 x 64 at its own size painting nothing over red",
+       ImagePage("/Filter /JBIG2Decode /ImageMask true /Width 64 /Height 64", Jbig2(64, 64, false, false, 0),
+                 "1 0 0 rg 40 10 100 100 re f q 64 0 0 64 50 20 cm /Im1 Do Q")},
+  };
+  testsupport::ScratchDir dir;
+  for (const StencilCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = enginetest::Put(dir, "stencil.pdf", c.pdf);
+    TCorvanPDFLibrary1111 engine;
+    ASSERT_EQ(engine.OpenDocumentFile(enginetest::Wide(file), u""), 1);
+    const TBitmap ours = enginetest::ExportedPicture(engine, 72);
+    ASSERT_EQ(ours.Width(), 200);
+    for (const TBitmap& theirs : {enginetest::Poppler(file, 1, 72), enginetest::Mutool(file, 1, 72)}) {
+      ASSERT_EQ(theirs.Width(), ours.Width());
+      ASSERT_EQ(theirs.Height(), ours.Height());
+      EXPECT_LT(pigmoratest::DifferingShare(ours, theirs, 40), 0.01);
+      EXPECT_LT(pigmoratest::DifferingShare(theirs, ours, 40), 0.01);
+    }
   }
 }
 

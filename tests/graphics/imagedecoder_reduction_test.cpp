@@ -8,12 +8,15 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "Canvas.h"
 #include "Classes.h"
 #include "CorvanPDFLibraryFlate.h"
 #include "CorvanPDFLibraryImageDecoder.h"
 #include "CorvanPDFLibraryJPEG.h"
+#include "CorvanPDFLibraryPigmora.h"
 #include "Graphics.h"
 #include "TestSupport.h"
 #include "imagedecoder_test_helpers.h"
@@ -97,6 +100,11 @@ TEST(ImageReduction, FactorKeepsAtLeastTheDrawnPixels) {
   for (const Case& c : cases)
     EXPECT_EQ(ImageReduction(c.width, c.height, c.drawnWidth, c.drawnHeight), c.factor)
         << c.width << "x" << c.height << " drawn " << c.drawnWidth << "x" << c.drawnHeight;
+  // A stencil mask becomes its coverage by any power of two up to 64.
+  EXPECT_EQ(StencilMaskReduction(16000, 16000, 100, 100), 64);
+  EXPECT_EQ(StencilMaskReduction(4000, 4000, 100, 100), 32);
+  EXPECT_EQ(StencilMaskReduction(100, 100, 25, 25), 4);
+  EXPECT_EQ(StencilMaskReduction(100, 100, 52, 52), 1);
   EXPECT_EQ(ReducedSide(1, 8), 1);
   EXPECT_EQ(ReducedSide(17, 8), 3);
   EXPECT_EQ(ReducedSide(std::numeric_limits<int32_t>::max(), 2), int32_t{1} << 30);
@@ -193,12 +201,13 @@ TEST(ImageReduction, WhatIsNotReduced) {
     std::string dict;
     std::string data;
     double drawn;
+    bool glyph = false;
   };
   const std::string ones(8 * 8, '\xFF');
   const std::vector<Case> cases = {
       {"drawn size unknown", "<< /Width 64 /Height 8 /BitsPerComponent 8 /ColorSpace /DeviceGray >>",
        std::string(64 * 8, 'x'), 0},
-      {"stencil", "<< /Width 64 /Height 8 /BitsPerComponent 1 /ImageMask true >>", ones, 2},
+      {"stencil of a glyph", "<< /Width 64 /Height 8 /BitsPerComponent 1 /ImageMask true >>", ones, 2, true},
       {"Indexed with a colour key",
        "<< /Width 64 /Height 8 /BitsPerComponent 8 /ColorSpace [/Indexed /DeviceRGB 1 <000000FFFFFF>] "
        "/Mask [1 1] >>",
@@ -209,9 +218,72 @@ TEST(ImageReduction, WhatIsNotReduced) {
     TImageStore s;
     TPDFImageDecoder decoder;
     decoder.DrawnWidth = decoder.DrawnHeight = c.drawn;
+    decoder.KeepStencilSize = c.glyph;
     decoder.LoadImageObject(s.Stream(c.dict, c.data));
     EXPECT_FALSE(decoder.Failed);
     EXPECT_EQ(decoder.Reduction, 1);
+  }
+}
+
+// A stencil of 64 x 64 drawn on 8 x 8 pixels: its left half paints (0
+// bits), its right half every other column. Drawn in a colour on white,
+// the left half takes the colour and the right half half of it, in each
+// colour it is drawn in and on a canvas that takes no pixels; an inverted
+// Decode paints the other bits.
+TEST(ImageReduction, StencilDrawnSmallPaintsItsCoverageInTheFillColour) {
+  std::string rows;
+  for (int y = 0; y < 64; ++y) rows += std::string(4, '\0') + std::string(4, '\x55');
+  struct Case {
+    const char* name;
+    std::string dict;
+    std::string data;
+    bool inverted;
+  };
+  const std::vector<Case> cases = {
+      {"samples", "<< /Width 64 /Height 64 /ImageMask true >>", rows, false},
+      {"samples with Decode [1 0]", "<< /Width 64 /Height 64 /ImageMask true /Decode [1 0] >>", rows, true},
+      {"Flate samples", "<< /Width 64 /Height 64 /ImageMask true /Filter /FlateDecode >>", EncodeFlateString(rows),
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TImageStore s;
+    TPDFImageDecoder decoder;
+    decoder.DrawnWidth = decoder.DrawnHeight = 8;
+    decoder.LoadImageObject(s.Stream(c.dict, c.data));
+    ASSERT_FALSE(decoder.Failed);
+    EXPECT_EQ(decoder.Reduction, 8);
+    // Kept as 8 x 8 boxes, not as the full picture.
+    EXPECT_LE(decoder.GetDataSize(), 8 * 8 * 4);
+    // The last drawing goes to a printer's canvas, which takes the picture
+    // as a file rather than as pixels.
+    for (const auto& [color, printer] : {std::pair{0x0000FF, false}, std::pair{0xFF0000, false},
+                                         std::pair{0x0000FF, true}}) {
+      TBitmap target(8, 8, TPixelFormat::pf24bit);
+      for (int32_t y = 0; y < 8; ++y) std::fill_n(target.ScanLine(y), 8 * 3, uint8_t{255});
+      {
+        TBitmapCanvas canvas(target);
+        TPDFPigmora p;
+        TGDIPlusSettings settings;
+        InitGDIPlusSettings(settings);
+        p.StartGDIPlus(&canvas, settings);
+        p.PrinterPassThrough = printer;
+        ASSERT_EQ(p.TakesPixels(), !printer);
+        const double m[6] = {8, 0, 0, -8, 0, 8};
+        decoder.DrawToCanvas(p, m, color);
+      }
+      const TRGBQuad full = color == 0x0000FF ? TRGBQuad{0, 0, 255, 0} : TRGBQuad{255, 0, 0, 0};
+      const TRGBQuad half = color == 0x0000FF ? TRGBQuad{128, 128, 255, 0} : TRGBQuad{255, 128, 128, 0};
+      const TRGBQuad white{255, 255, 255, 0};
+      const auto near = [](const TRGBQuad& a, const TRGBQuad& b) {
+        return std::abs(a.rgbRed - b.rgbRed) <= 8 && std::abs(a.rgbGreen - b.rgbGreen) <= 8 &&
+               std::abs(a.rgbBlue - b.rgbBlue) <= 8;
+      };
+      for (int32_t y = 1; y < 7; ++y) {
+        EXPECT_TRUE(near(target.Pixel(1, y), c.inverted ? white : full)) << color << " row " << y;
+        EXPECT_TRUE(near(target.Pixel(6, y), half)) << color << " row " << y;
+      }
+    }
   }
 }
 
