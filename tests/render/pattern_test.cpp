@@ -391,6 +391,13 @@ TEST(Patterns, TilingPatternsDrawLikeThePeers) {
       // the marks otherwise than mutool and we do.)
       {"a cell that lets the page through", TilingPattern("0.8 0.2 0.4 rg 1 1 3 2 re f", "/BBox [0 0 8 8] /XStep 8 /YStep 8"),
        "0 0.6 0 rg 0 0 200 90 re f /Pattern cs /P scn 10 10 180 180 re f", {72, 144}},
+      // A cell that paints half opaque in a blend mode of its own: the cell
+      // is drawn by itself, and what it paints shows over the page.
+      {"a cell painting half opaque in a blend mode",
+       "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+       "/Resources << /ExtGState << /G << /ca 0.5 /BM /Multiply >> >> >> /Length 27 >>\nstream\n"
+       "/G gs 0 0 1 rg 2 2 6 6 re f\nendstream",
+       "0.9 0.8 0.1 rg 0 0 200 100 re f /Pattern cs /P scn 0 0 200 200 re f", {72, 144}},
       // Uncoloured, over an ICC-based space and over a device space.
       {"an uncoloured pattern over an ICC-based space",
        TilingPattern("0 0 m 10 10 l 2 w S 2 2 4 4 re f", "/BBox [0 0 10 10] /XStep 10 /YStep 10", 2),
