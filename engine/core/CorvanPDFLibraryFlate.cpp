@@ -4,7 +4,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -63,12 +67,80 @@ std::string Compress(const std::string& s, int levelIndex) {
   return out;
 }
 
+// zlib's own memory for inflating, its state and its window, is the same
+// few sizes for every stream. A few blocks of it are kept by the thread for
+// the next stream: a document of many small streams would otherwise give
+// the window back after each one, and the heap would shrink and grow again
+// every time (each time clearing fresh pages).
+constexpr size_t kKeptInflateBlocks = 4;
+constexpr size_t kMostKeptInflateBlockBytes = size_t{64} << 10;
+// Each block starts with its size, kept aligned as malloc aligns.
+constexpr size_t kInflateBlockHeader = alignof(std::max_align_t);
+
+struct TInflateBlocks {
+  struct TBlock {
+    uint8_t* Base = nullptr;
+    size_t Bytes = 0;
+  };
+  std::array<TBlock, kKeptInflateBlocks> Kept{};
+  size_t Count = 0;
+  ~TInflateBlocks();
+};
+
+// Set once the thread's blocks are gone (as the thread ends): blocks are
+// then taken from and given back to the heap.
+thread_local bool tInflateBlocksGone = false;
+
+TInflateBlocks::~TInflateBlocks() {
+  for (size_t i = 0; i < Count; ++i) std::free(Kept[i].Base);
+  Count = 0;
+  tInflateBlocksGone = true;
+}
+
+TInflateBlocks* InflateBlocks() {
+  if (tInflateBlocksGone) return nullptr;
+  thread_local TInflateBlocks blocks;
+  return &blocks;
+}
+
+voidpf TakeInflateBlock(voidpf, uInt items, uInt size) {
+  // (Two 32-bit counts: their product fits.)
+  const size_t bytes = size_t{items} * size_t{size};
+  if (TInflateBlocks* blocks = InflateBlocks())
+    for (size_t i = 0; i < blocks->Count; ++i)
+      if (blocks->Kept[i].Bytes == bytes) {
+        uint8_t* base = blocks->Kept[i].Base;
+        blocks->Kept[i] = blocks->Kept[--blocks->Count];
+        return base + kInflateBlockHeader;
+      }
+  auto* base = static_cast<uint8_t*>(std::malloc(bytes + kInflateBlockHeader));
+  if (base == nullptr) return Z_NULL;
+  std::memcpy(base, &bytes, sizeof bytes);
+  return base + kInflateBlockHeader;
+}
+
+void GiveBackInflateBlock(voidpf, voidpf address) {
+  if (address == Z_NULL) return;
+  uint8_t* base = static_cast<uint8_t*>(address) - kInflateBlockHeader;
+  size_t bytes = 0;
+  std::memcpy(&bytes, base, sizeof bytes);
+  TInflateBlocks* blocks = InflateBlocks();
+  if (blocks != nullptr && bytes <= kMostKeptInflateBlockBytes && blocks->Count < blocks->Kept.size()) {
+    blocks->Kept[blocks->Count++] = {base, bytes};
+    return;
+  }
+  std::free(base);
+}
+
 // Starts inflating s. After a valid zlib header that asks for no preset
 // dictionary the data is read as raw deflate data with the largest window,
 // so no running checksum is kept over the output (the checksum at the end
 // is not read: damage shows in the deflate data itself). Any other start is
 // left to zlib, which reports it as before. Gives where reading goes on.
 size_t StartInflate(z_stream& zs, std::string_view s) {
+  zs.zalloc = TakeInflateBlock;
+  zs.zfree = GiveBackInflateBlock;
+  zs.opaque = Z_NULL;
   if (s.size() >= 2) {
     const unsigned cmf = static_cast<uint8_t>(s[0]), flg = static_cast<uint8_t>(s[1]);
     if ((cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (cmf * 256 + flg) % 31 == 0 && (flg & 0x20) == 0) {

@@ -331,6 +331,12 @@ public:
   // Only as the first layer; false, and nothing changes, when it cannot be
   // made (the page is then as it was).
   bool BeginPageGroup();
+  // Ends the page's own group and leaves its pixels in the page bitmap's
+  // rows as they were painted: premultiplied, with their alpha (for a
+  // picture that is put onto something else later, such as a pattern's
+  // tile). The rows stay wide; read them before the graphics over them go.
+  // False, and nothing changes, when the innermost layer is not that group.
+  bool EndPageGroupAsPainted();
   // Mask: the coverage of the layer's pixels, or null. The clip in force
   // inside the layer stays in force below it.
   void EndLayer(double Alpha, uint8_t Blend, const TPDFLayerMask* Mask);

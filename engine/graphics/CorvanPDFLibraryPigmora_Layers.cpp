@@ -314,6 +314,14 @@ void TPDFPigmora::EndPageGroup(bool Paint) {
     std::fill(pixels, pixels + count, 0xFFFFFFFFu);
 }
 
+bool TPDFPigmora::EndPageGroupAsPainted() {
+  if (Layers.empty() || !Layers.back().OnPage) return false;
+  const TLayer layer = Layers.back();
+  CloseLayer();
+  GDIPlus->GdipDisposeImage(layer.Bitmap);
+  return true;
+}
+
 bool TPDFPigmora::CurrentPathReach(bool Stroked, double Box[4]) {
   if (Mode != kModeGDIPlus) return false;
   GpRectF bounds;

@@ -2,6 +2,7 @@
 #include "CorvanPDFLibraryContentFeed.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -103,6 +104,18 @@ size_t TPDFContentFeed::ReadPart(char* Out, size_t Count) {
   viewPos_ += n;
   if (!stored_.empty()) ReleaseStored(viewPos_);
   return n;
+}
+
+size_t TPDFContentFeed::BytesLeftIfKnown() const {
+  if (ended_) return 0;
+  if (reader_ || !owned_.empty() || !stored_.empty()) return SIZE_MAX;
+  size_t left = open_ ? view_.size() - viewPos_ + (blankDue_ ? 1 : 0) : 0;
+  for (size_t i = next_; i < parts_.size(); ++i) {
+    const TPart& part = parts_[i];
+    if (part.Stream != nullptr || part.Decode) return SIZE_MAX;
+    left += part.Bytes.size() + (part.Blank ? 1 : 0);
+  }
+  return std::min(left, Limit - std::min(Limit, total_));
 }
 
 size_t TPDFContentFeed::Read(char* Out, size_t Count) {

@@ -37,6 +37,10 @@ public:
   // which every call gives 0. Nothing past Limit bytes in all is given.
   size_t Read(char* Out, size_t Count);
   bool AtEnd() const { return ended_; }
+  // How many bytes Read can still give, where every part is bytes given by
+  // AddBytes (so that a small content is read into a buffer of its size);
+  // SIZE_MAX where that is not known before reading.
+  size_t BytesLeftIfKnown() const;
   size_t Limit = SIZE_MAX;
 
 private:

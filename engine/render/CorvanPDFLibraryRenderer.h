@@ -558,12 +558,16 @@ private:
   static std::vector<TPDFPoint> CellCopies(const TOPLPattern* Pattern, const TPDFCellLayout& Layout);
   // How many cells may be drawn into one tile of the pattern.
   static int64_t MostCellCopies(const TOPLPattern* Pattern);
-  // Draws the tile's cells over a background of one grey level into a
-  // Width x Height bitmap.
+  // Draws the tile's cells over a background of one grey level (0..255)
+  // into a Width x Height bitmap. Over kCellOverNothing (GDI+ only) the
+  // cells are drawn over transparent pixels, which go into Tile
+  // premultiplied, with their coverage; null, and Tile as it was, where
+  // that cannot be done.
+  static constexpr int32_t kCellOverNothing = -1;
   std::unique_ptr<TBitmap> DrawCellCopies(TPDFObject* Content, TPDFObject* Reference, const TPDFMatrix& CellMatrix,
                                           const std::vector<TPDFPoint>& Copies, const TOPLPattern* Pattern,
                                           int32_t Width, int32_t Height, double Dpi, double CellHeight,
-                                          int64_t* Budget, uint8_t Background);
+                                          int64_t* Budget, int32_t Background, TPDFCellPixels* Tile = nullptr);
   // The layout of a tiling pattern's tile of Width x Height units, drawn to
   // be painted through ToDevice.
   TPDFCellLayout TileLayout(const TOPLPattern& Pattern, double Width, double Height, const TPDFMatrix& ToDevice) const;

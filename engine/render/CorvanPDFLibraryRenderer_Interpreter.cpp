@@ -2,6 +2,7 @@
 // one run, text state, font selection, inline images and progress.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -100,7 +101,11 @@ bool TPDFRenderer::ContentHas(int32_t Position, int32_t KeepFrom) {
     // Pieces grow with what was read, so that a small content takes little
     // room.
     const size_t read = static_cast<size_t>(r.ContentBase) + r.Content.size();
-    const size_t piece = std::min(std::max<size_t>(ContentPieceBytes, 1), std::max(kFirstContentPiece, read));
+    // A content known to be smaller (a pattern cell's) is read whole into a
+    // piece of its size and one byte more, which finds its end.
+    const size_t left = r.Feed->BytesLeftIfKnown();
+    const size_t piece = std::min({std::max<size_t>(ContentPieceBytes, 1), std::max(kFirstContentPiece, read),
+                                   left < SIZE_MAX - 1 ? left + 1 : SIZE_MAX});
     const size_t old = r.Content.size();
     r.Content.resize(old + piece);
     const size_t got = r.Feed->Read(r.Content.data() + old, piece);

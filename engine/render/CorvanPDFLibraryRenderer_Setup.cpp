@@ -334,7 +334,7 @@ std::unique_ptr<TBitmap> TPDFRenderer::DrawCellCopies(TPDFObject* Content, TPDFO
                                                       const std::vector<TPDFPoint>& Copies,
                                                       const TOPLPattern* Pattern, int32_t Width, int32_t Height,
                                                       double Dpi, double CellHeight, int64_t* Budget,
-                                                      uint8_t Background) {
+                                                      int32_t Background, TPDFCellPixels* Tile) {
   TPDFRenderer child(FontCollection);
   child.Settings = Settings;
   child.OnFindObject = OnFindObject;
@@ -369,13 +369,29 @@ std::unique_ptr<TBitmap> TPDFRenderer::DrawCellCopies(TPDFObject* Content, TPDFO
       std::swap(Owner.ColorManager, Cell.ColorManager);
     }
   } lend(*this, child);
+  const bool overNothing = Background == kCellOverNothing;
+  if (overNothing && (!child.Settings.UseGDIPlus || Tile == nullptr)) return nullptr;
   child.Bitmap->SetSize(Width, Height);
   // Each row is filled once, with the background, and not cleared first.
-  for (int32_t y = 0; y < Height; ++y)
-    std::memset(child.Bitmap->ScanLineToFill(y), Background, static_cast<size_t>(Width) * 3);
+  if (!overNothing)
+    for (int32_t y = 0; y < Height; ++y)
+      std::memset(child.Bitmap->ScanLineToFill(y), std::clamp(Background, 0, 255), static_cast<size_t>(Width) * 3);
   TBitmapCanvas bitmapCanvas(*child.Bitmap);
   bitmapCanvas.Lock();
   auto backend = std::make_unique<TPDFPigmora>();
+  struct TFinish {
+    TPDFRenderer& Cell;
+    std::unique_ptr<TPDFPigmora>& Backend;
+    TBitmapCanvas& Canvas;
+    ~TFinish() {
+      Cell.Canvas = nullptr;
+      Backend.reset();
+      Canvas.Unlock();
+    }
+  } finish{child, backend, bitmapCanvas};
+  // Over nothing, the cells paint the bitmap's rows widened and cleared, as
+  // the group of a page that is never put onto white.
+  if (overNothing && child.Bitmap->ClearWideRows() == nullptr) return nullptr;
   child.Canvas = backend.get();
   backend->TileFlipHeight = CellHeight;
   if (child.Settings.UseGDIPlus)
@@ -383,6 +399,7 @@ std::unique_ptr<TBitmap> TPDFRenderer::DrawCellCopies(TPDFObject* Content, TPDFO
   else
     backend->StartGDI(&bitmapCanvas);
   backend->EnableLayers(child.Bitmap.get());
+  if (overNothing && !backend->BeginPageGroup()) return nullptr;
   for (const TPDFPoint& offset : Copies) {
     child.Matrix = CellMatrix;
     MatrixMultiply(child.Matrix, MakeMatrix(1, 0, 0, 1, offset.X, offset.Y), child.Matrix);
@@ -417,9 +434,23 @@ std::unique_ptr<TBitmap> TPDFRenderer::DrawCellCopies(TPDFObject* Content, TPDFO
     child.RenderContent(backend.get(), Content, Pattern != nullptr ? Pattern->Content : std::string(), Reference);
     if (clipped) backend->RestoreClipRegion(region);
   }
-  child.Canvas = nullptr;
-  backend.reset();
-  bitmapCanvas.Unlock();
+  if (overNothing) {
+    // The group's pixels are the tile's as they are, read before the
+    // graphics over them go.
+    if (!backend->EndPageGroupAsPainted() || !child.Bitmap->RowsAreWide()) return nullptr;
+    const uint8_t* top = child.Bitmap->WidenRows();
+    if (top == nullptr) return nullptr;
+    const ptrdiff_t stride = child.Bitmap->WideRowStride();
+    Tile->Width = Width;
+    Tile->Height = Height;
+    Tile->Pixels.resize(static_cast<size_t>(Width) * static_cast<size_t>(Height));
+    Tile->Opaque = true;
+    for (int32_t y = 0; y < Height; ++y) {
+      uint32_t* out = Tile->Pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(Width);
+      std::memcpy(out, top + y * stride, static_cast<size_t>(Width) * 4);
+      for (int32_t x = 0; x < Width && Tile->Opaque; ++x) Tile->Opaque = out[x] >> 24 == 255;
+    }
+  }
   return std::move(child.Bitmap);
 }
 
@@ -452,11 +483,16 @@ void TPDFRenderer::RenderCell(TPDFObject* Content, TPDFObject* Reference, double
   TPDFMatrix cellMatrix = MakeMatrix(1, 0, 0, 1, 0, 0);
   MatrixMultiply(cellMatrix, MakeMatrix(width / Width, 0, 0, -height / Height, 0, height), cellMatrix);
   MatrixMultiply(cellMatrix, MakeMatrix(1, 0, 0, 1, -X0, -Y0), cellMatrix);
-  // The cell drawn on white and on black: where both agree the cell is
-  // opaque; where they differ it lets the background through, and the
-  // difference gives its coverage. Drawn on black, the colours are already
-  // those of premultiplied pixels.
   const double dpi = e == 0 ? 1.0 : e;
+  // The cell drawn over nothing gives its colours premultiplied and its
+  // coverage at once.
+  if (DrawCellCopies(Content, Reference, cellMatrix, copies, Pattern, width, height, dpi, Height, budget,
+                     kCellOverNothing, &Tile))
+    return;
+  // Where that cannot be done, the cell drawn on white and on black: where
+  // both agree the cell is opaque; where they differ it lets the background
+  // through, and the difference gives its coverage. Drawn on black, the
+  // colours are already those of premultiplied pixels.
   const std::unique_ptr<TBitmap> onWhite =
       DrawCellCopies(Content, Reference, cellMatrix, copies, Pattern, width, height, dpi, Height, budget, 255);
   const std::unique_ptr<TBitmap> onBlack =

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -344,4 +345,36 @@ TEST(Flate, LargeOutputsDecodeAsSmallOnes) {
   const std::string d = DecodeFlateString(damaged);
   EXPECT_GE(d.size(), half.size());
   EXPECT_TRUE(d.compare(0, half.size(), half) == 0);
+}
+
+// Streams inflated side by side and one after another, ended in any order,
+// each give their own bytes: zlib's memory, which streams take from and give
+// back to what the thread keeps, is never shared by two open streams.
+TEST(Flate, StreamsOpenTogetherDecodeAsEachAlone) {
+  std::vector<std::string> plain, coded;
+  for (uint32_t i = 0; i < 7; ++i) {
+    plain.push_back(SampleBytes(1000 + 7919 * i, 40 + i));
+    coded.push_back(EncodeFlateString(plain.back()));
+  }
+  // Readers opened all at once (more than are kept), each read in turns a
+  // piece at a time, with whole decodings between them.
+  std::vector<std::unique_ptr<TFlateReader>> readers;
+  std::vector<std::string> read(coded.size());
+  for (const std::string& z : coded) readers.push_back(std::make_unique<TFlateReader>(z, nullptr));
+  uint8_t piece[333];
+  for (bool more = true; more;) {
+    more = false;
+    for (size_t i = 0; i < readers.size(); ++i) {
+      if (!readers[i]) continue;
+      const size_t n = readers[i]->Read(piece, sizeof piece);
+      read[i].append(reinterpret_cast<const char*>(piece), n);
+      if (n < sizeof piece) {
+        readers[i].reset();  // ended early, in no particular order
+      } else {
+        more = true;
+      }
+      EXPECT_TRUE(DecodeFlateString(coded[(i + 3) % coded.size()]) == plain[(i + 3) % coded.size()]);
+    }
+  }
+  for (size_t i = 0; i < coded.size(); ++i) EXPECT_TRUE(read[i] == plain[i]) << "stream " << i;
 }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CorvanPDFLibraryContentFeed.h"
@@ -230,4 +232,46 @@ TEST(ContentFeed, LongContentIsReadThroughABoundedWindow) {
   EXPECT_EQ(renderer.MessageText, "");
   EXPECT_EQ(renderer.Drawn, operators);
   EXPECT_LE(renderer.Largest, 4 * renderer.ContentPieceBytes);
+}
+
+// How much a feed can still give is known where it holds bytes only (a
+// pattern cell's content, read into a buffer of its size), as it is read,
+// and up to its limit; a stream's decoded size is not known before it is
+// read.
+TEST(ContentFeed, BytesLeftAreKnownForBytesOnly) {
+  TestDocument doc(PageOf({{"0 0 1 1 re f", Part::kFlate}}));
+  TPDFStream* stream = nullptr;
+  for (int number = 1; number < 10 && stream == nullptr; ++number)
+    if (TPDFObject* object = doc.Find(number); object != nullptr && object->KindTag() == 'S')
+      stream = static_cast<TPDFStream*>(object);
+  ASSERT_NE(stream, nullptr);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, bool>> bytes;  // parts and whether a blank follows
+    bool withStream;
+    size_t limit, readFirst, left;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", {}, false, SIZE_MAX, 0, 0},
+      {"one part", {{"1 0 0 rg", false}}, false, SIZE_MAX, 0, 8},
+      {"parts joined by blanks", {{"q", true}, {"Q", true}}, false, SIZE_MAX, 0, 4},
+      {"read in part", {{"0 0 m 5 5 l S", false}}, false, SIZE_MAX, 4, 9},
+      {"read to the end", {{"abc", true}}, false, SIZE_MAX, 10, 0},
+      {"up to the limit", {{"0123456789", false}}, false, 6, 2, 4},
+      {"a stream among the parts", {{"q", true}}, true, SIZE_MAX, 0, SIZE_MAX},
+  };
+  for (const Case& c : cases) {
+    TPDFContentFeed feed;
+    feed.Limit = c.limit;
+    for (const auto& [text, blank] : c.bytes) feed.AddBytes(text, blank);
+    if (c.withStream) feed.AddStream(stream, false);
+    std::string first(c.readFirst, '\0');
+    first.resize(feed.Read(first.data(), first.size()));
+    EXPECT_EQ(feed.BytesLeftIfKnown(), c.left) << c.name;
+    if (c.left == SIZE_MAX) continue;
+    // What is left is what the feed then gives.
+    std::string rest(c.left + 8, '\0');
+    EXPECT_EQ(feed.Read(rest.data(), rest.size()), c.left) << c.name;
+    EXPECT_EQ(feed.BytesLeftIfKnown(), 0u) << c.name;
+  }
 }

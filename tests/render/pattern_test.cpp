@@ -3,6 +3,9 @@
 // colour alone, and shaded and tiled pages against pdftoppm and mutool.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -298,6 +301,61 @@ TEST(Patterns, TilesAreDrawnAtTheResolutionTheyArePaintedAt) {
   }
 }
 
+TEST(Patterns, TilesHoldTheCellsCoverageWithPremultipliedColours) {
+  // A 10-unit cell (10 pixels at 72 dpi) whose left half is painted: the
+  // tile holds what the cell paints, its colour premultiplied by its
+  // coverage, and nothing where the cell paints nothing.
+  struct Case {
+    const char* name;
+    const char* content;
+    uint32_t left, right;  // 0xAARRGGBB of the tile's pixels at (2, 5) and (7, 5)
+  };
+  const std::vector<Case> cases = {
+      {"an opaque red half", "1 0 0 rg 0 0 5 10 re f", 0xFFFF0000u, 0u},
+      {"a red half at half opacity", "/Half gs 1 0 0 rg 0 0 5 10 re f", 0x80800000u, 0u},
+      {"blue over half-opaque red", "/Half gs 1 0 0 rg 0 0 5 10 re f /Full gs 0 0 1 rg 0 0 5 10 re f", 0xFF0000FFu, 0u},
+      {"green over the whole cell", "0 1 0 rg 0 0 10 10 re f", 0xFF00FF00u, 0xFF00FF00u},
+  };
+  for (const Case& c : cases) {
+    const std::string content = c.content;
+    const std::string pattern =
+        "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+        "/Resources << /ExtGState << /Half << /ca 0.5 >> /Full << /ca 1 >> >> >> /Length " +
+        std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+    TestDocument doc(MakePdf(100, 100, "/Pattern << /H 5 0 R >>", "/Pattern cs /H scn 0 0 100 100 re f", {pattern}));
+    TPDFRenderer r(nullptr);
+    doc.Attach(r);
+    r.Dpi = 72;
+    r.RenderPage();
+    EXPECT_EQ(r.MessageText, "") << c.name;
+    ASSERT_EQ(r.Patterns.size(), 1u) << c.name;
+    const TOPLPattern& tiling = *r.Patterns[0];
+    ASSERT_EQ(tiling.TilePixelWidth, 10) << c.name;
+    ASSERT_EQ(tiling.TilePixelHeight, 10) << c.name;
+    ASSERT_EQ(tiling.TilePixels.size(), 100u) << c.name;
+    // Each channel within one level of what is expected (a half is 127 or
+    // 128 as rounding goes).
+    auto expectNear = [&](uint32_t got, uint32_t want, const char* where) {
+      for (int shift = 0; shift < 32; shift += 8) {
+        const int g = static_cast<int>(got >> shift & 0xFF), w = static_cast<int>(want >> shift & 0xFF);
+        EXPECT_LE(std::abs(g - w), 1) << c.name << " " << where << std::hex << ": got " << got << ", want " << want;
+      }
+    };
+    expectNear(tiling.TilePixels[5 * 10 + 2], c.left, "left");
+    expectNear(tiling.TilePixels[5 * 10 + 7], c.right, "right");
+    // Every pixel is a premultiplied one: no channel above its alpha.
+    for (const uint32_t pixel : tiling.TilePixels)
+      for (int shift = 0; shift < 24; shift += 8) ASSERT_LE(pixel >> shift & 0xFF, pixel >> 24) << c.name;
+    const std::unique_ptr<TBitmap>& page = r.Bitmap;
+    ASSERT_TRUE(page) << c.name;
+    // On the page (blue, green, red), the right half of a cell shows its
+    // colour, or the white page where the cell lets it through.
+    const uint8_t* row = page->ScanLine(50);
+    for (int k = 0; k < 3; ++k)
+      EXPECT_EQ(row[3 * 7 + k], c.right == 0 ? 255 : (c.right >> (8 * k) & 0xFF)) << c.name << " channel " << k;
+  }
+}
+
 TEST(Patterns, TilingPatternsDrawLikeThePeers) {
   REQUIRE_PROGRAM("pdftoppm");
   REQUIRE_PROGRAM("mutool");
@@ -328,6 +386,18 @@ TEST(Patterns, TilingPatternsDrawLikeThePeers) {
       // brings it into view.
       {"content outside the step's cell", TilingPattern("0 0.5 0 rg 50 50 4 4 re f", "/BBox [0 0 100 100] /XStep 10 /YStep 10"),
        "/Pattern cs /P scn 0 0 200 200 re f", {72, 144, 288}},
+      // A mark in each cell, the rest of the cell letting a drawn page
+      // through. (At 150 dpi, where a cell is 16.7 pixels, pdftoppm places
+      // the marks otherwise than mutool and we do.)
+      {"a cell that lets the page through", TilingPattern("0.8 0.2 0.4 rg 1 1 3 2 re f", "/BBox [0 0 8 8] /XStep 8 /YStep 8"),
+       "0 0.6 0 rg 0 0 200 90 re f /Pattern cs /P scn 10 10 180 180 re f", {72, 144}},
+      // A cell that paints half opaque in a blend mode of its own: the cell
+      // is drawn by itself, and what it paints shows over the page.
+      {"a cell painting half opaque in a blend mode",
+       "<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 "
+       "/Resources << /ExtGState << /G << /ca 0.5 /BM /Multiply >> >> >> /Length 27 >>\nstream\n"
+       "/G gs 0 0 1 rg 2 2 6 6 re f\nendstream",
+       "0.9 0.8 0.1 rg 0 0 200 100 re f /Pattern cs /P scn 0 0 200 200 re f", {72, 144}},
       // Uncoloured, over an ICC-based space and over a device space.
       {"an uncoloured pattern over an ICC-based space",
        TilingPattern("0 0 m 10 10 l 2 w S 2 2 4 4 re f", "/BBox [0 0 10 10] /XStep 10 /YStep 10", 2),
