@@ -10,7 +10,11 @@ bash scripts/setup.sh
 bash scripts/check-oracles.sh
 jobs=${JOBS:-$(nproc)}
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
+# The sanitizer's allocator keeps the memory it has taken from the system
+# instead of handing free pages back every few seconds: the next allocation
+# would take them again, and each page so taken costs a page fault and
+# clearing. Freed memory still waits in the quarantine, poisoned, as before.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:allocator_release_to_os_interval_ms=-1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Sanitizer reports name files and lines through llvm-symbolizer.
 if [[ -z ${ASAN_SYMBOLIZER_PATH:-} && -x /usr/lib/llvm-14/bin/llvm-symbolizer ]]; then
@@ -22,8 +26,11 @@ export CORVAN_REQUIRE_ORACLES=1
 export CORVAN_CORPUS_STRIDE=${CORVAN_CORPUS_STRIDE:-3}
 
 build=build/ci
+# lld links the sixty-odd large sanitized executables and libraries in
+# about three fifths of the processor time ld.bfd takes.
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1" -DCMAKE_C_FLAGS_DEBUG="-gline-tables-only -O1" \
+  -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld \
   -DCORVAN_SANITIZE=ON -DCORVAN_FUZZ=ON -DCORVAN_TESTS=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
