@@ -109,6 +109,18 @@ int32_t TCOPLGDIPlus::Load(const char16_t* LibraryName, bool UseLoadedModule) {
   return Status;
 }
 
+int32_t TCOPLGDIPlus::Share(const TCOPLGDIPlus& Loaded) {
+  Unload();
+  if (Loaded.Module == nullptr || Loaded.Status == kStatusNone) return Status;
+  Module = Loaded.Module;
+  LookedUpOnly = true;
+#define CORVAN_GDIPLUS_COPY(entry) entry = Loaded.entry;
+  CORVAN_GDIPLUS_ENTRY_POINTS(CORVAN_GDIPLUS_COPY)
+#undef CORVAN_GDIPLUS_COPY
+  Status = Loaded.Status;
+  return Status;
+}
+
 void TCOPLGDIPlus::Unload() {
   if (Module && !LookedUpOnly) FreeLibrary(Module);
   Module = nullptr;

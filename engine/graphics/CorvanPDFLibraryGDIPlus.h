@@ -24,6 +24,10 @@ public:
   // a module of that name already loaded in the process. Never raises;
   // returns the new Status.
   int32_t Load(const char16_t* LibraryName, bool UseLoadedModule);
+  // Takes up the entry points of a binding already loaded, as a look-up of
+  // a module loaded in the process does: the module stays the other's, and
+  // must stay loaded while this one is used. Returns the new Status.
+  int32_t Share(const TCOPLGDIPlus& Loaded);
   // Frees a library this object loaded; Status goes back to 0. The entry
   // points keep their values.
   void Unload();

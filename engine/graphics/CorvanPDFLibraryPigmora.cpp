@@ -106,7 +106,7 @@ void TPDFPigmora::StartGDI(TCanvas* ACanvas) {
   Mode = kModeGDI;
 }
 
-void TPDFPigmora::StartGDIPlus(TCanvas* ACanvas, const TGDIPlusSettings& ASettings) {
+void TPDFPigmora::StartGDIPlus(TCanvas* ACanvas, const TGDIPlusSettings& ASettings, const TPDFPigmora* Running) {
   // A second start replaces the first: what the first holds goes with its
   // binding, except the metafile target, which is taken up again.
   TImageBytesStreamAdapter* emfStream = EMFPlusStream;
@@ -122,7 +122,14 @@ void TPDFPigmora::StartGDIPlus(TCanvas* ACanvas, const TGDIPlusSettings& ASettin
   ClipChanged = true;
 
   bool ok = false;
-  {
+  const bool shared = Running != nullptr && Running != this && Running->Mode == kModeGDIPlus && Running->GDIPlus &&
+                      Running->GDIPlus->Status == TCOPLGDIPlus::kStatusComplete && Running->Graphics != nullptr &&
+                      Running->Settings.LibraryName == Settings.LibraryName &&
+                      Running->Settings.UseLoadedModule == Settings.UseLoadedModule &&
+                      Running->Settings.StartupPolicy == Settings.StartupPolicy;
+  if (shared) {
+    ok = GDIPlus->Share(*Running->GDIPlus) == TCOPLGDIPlus::kStatusComplete;
+  } else {
     const std::u16string name = Settings.LibraryName.empty() ? kDefaultLibrary : Settings.LibraryName;
     int32_t status = GDIPlus->Load(name.c_str(), Settings.UseLoadedModule);
     if (status == TCOPLGDIPlus::kStatusNoLibrary) {
@@ -133,10 +140,10 @@ void TPDFPigmora::StartGDIPlus(TCanvas* ACanvas, const TGDIPlusSettings& ASettin
   }
   TCOPLGDIPlus& g = *GDIPlus;
   if (ok) {
-    bool start = Settings.StartupPolicy >= 2 || (Settings.StartupPolicy == 1 && !g.LookedUpOnly);
+    bool start = Settings.StartupPolicy >= 2 || (!shared && Settings.StartupPolicy == 1 && !g.LookedUpOnly);
     // Without a start of our own, GDI+ must already be running in the
     // process; a failed encoder look-up says that it is not.
-    if (!start && !g.GetEncoderClsid(u"image/bmp", BMPEncoder)) start = true;
+    if (!start && !shared && !g.GetEncoderClsid(u"image/bmp", BMPEncoder)) start = true;
     if (start) {
       GdiplusStartupInput input;
       input.GdiplusVersion = 1;
@@ -158,8 +165,13 @@ void TPDFPigmora::StartGDIPlus(TCanvas* ACanvas, const TGDIPlusSettings& ASettin
   if (ok) {
     BMPEncoder = CLSID{};
     PNGEncoder = CLSID{};
-    g.GetEncoderClsid(u"image/bmp", BMPEncoder);
-    g.GetEncoderClsid(u"image/png", PNGEncoder);
+    if (shared) {
+      BMPEncoder = Running->BMPEncoder;
+      PNGEncoder = Running->PNGEncoder;
+    } else {
+      g.GetEncoderClsid(u"image/bmp", BMPEncoder);
+      g.GetEncoderClsid(u"image/png", PNGEncoder);
+    }
     GpStatus status = GenericError;
     if (EMFPlusTarget) {
       ReferenceDC = CreateCompatibleDC(nullptr);

@@ -91,7 +91,12 @@ public:
 
   // Starting and targets.
   void StartGDI(TCanvas* ACanvas);
-  void StartGDIPlus(TCanvas* ACanvas, const TGDIPlusSettings& ASettings);
+  // Running: a backend of the same settings painting with GDI+ now, which
+  // outlives this one's GDI+ mode (the page's, for the cells drawn for it):
+  // its binding and encoders are taken up instead of loaded and looked up
+  // again, and GDI+, running already, is started anew only when the
+  // settings always start it.
+  void StartGDIPlus(TCanvas* ACanvas, const TGDIPlusSettings& ASettings, const TPDFPigmora* Running = nullptr);
   void SetEMFPlusTarget(int32_t Width, int32_t Height, TStream* Stream);
   void SetTargetDC(int32_t Width, int32_t Height, HDC DC);
 

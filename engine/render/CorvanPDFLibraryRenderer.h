@@ -310,6 +310,10 @@ public:
   // The run being interpreted (null outside RenderContent) and how many
   // runs are open.
   TPDFRenderRun* Run = nullptr;
+  // The operand and state stacks of the last run that ended, kept for the
+  // next: a pattern cell runs its content for every copy of it.
+  std::vector<std::string> SpareOperands;
+  std::vector<TPDFGraphicsState> SpareStates;
   int32_t NestingDepth = 0;
 
   // Operand stack of the current run.

@@ -732,6 +732,10 @@ void TPDFRenderer::FeedContent(TPDFObject* ContentObject, const std::string& Con
   }
 }
 
+namespace {
+constexpr size_t kSpareOperands = 1024, kSpareStates = 64;
+}  // namespace
+
 void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject, const std::string& ContentText,
                                  TPDFObject* Reference) {
   // Content that draws itself, directly or through others, ends here.
@@ -753,14 +757,24 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
   struct RestoreRun {
     TPDFRenderer* Renderer;
     TPDFRenderRun* Outer;
+    TPDFRenderRun* Own;
     ~RestoreRun() {
       Renderer->Run = Outer;
       --Renderer->NestingDepth;
+      // (Stacks that grew far beyond the usual are given back instead.)
+      Own->Operands.clear();
+      Own->StateStack.clear();
+      if (Own->Operands.capacity() <= kSpareOperands) Renderer->SpareOperands = std::move(Own->Operands);
+      if (Own->StateStack.capacity() <= kSpareStates) Renderer->SpareStates = std::move(Own->StateStack);
     }
-  } restore{this, outer};
+  } restore{this, outer, &run};
 
   run.Canvas = ACanvas;
   run.ColorLocked = LockColors;
+  run.Operands = std::move(SpareOperands);
+  run.StateStack = std::move(SpareStates);
+  run.Operands.clear();
+  run.StateStack.clear();
   run.Operands.reserve(100);
   run.StateStack.reserve(8);
   const char kind = ContentObject != nullptr ? ContentObject->KindTag() : 0;

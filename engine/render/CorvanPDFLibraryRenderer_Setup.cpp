@@ -395,7 +395,7 @@ std::unique_ptr<TBitmap> TPDFRenderer::DrawCellCopies(TPDFObject* Content, TPDFO
   child.Canvas = backend.get();
   backend->TileFlipHeight = CellHeight;
   if (child.Settings.UseGDIPlus)
-    backend->StartGDIPlus(&bitmapCanvas, child.Settings);
+    backend->StartGDIPlus(&bitmapCanvas, child.Settings, Canvas);
   else
     backend->StartGDI(&bitmapCanvas);
   backend->EnableLayers(child.Bitmap.get());

@@ -287,11 +287,44 @@ void DropGroup(GpGraphics& g) {
   g.groupBounded = false;
 }
 
+// Whether the clip is one rectangle along the device axes whose wholly
+// covered pixels hold every pixel that paint within the box reaches (one
+// more on each side, for the rounding of coordinates and the smoothing of
+// edges): such a clip leaves every pixel of the call as it is painted.
+bool ClipHoldsBox(const std::vector<const GpPath*>& paths, bool empty, const TDeviceBox& box) {
+  if (empty || paths.size() != 1) return false;
+  const GpPath& clip = *paths.front();
+  size_t n = std::min(clip.points.size(), clip.types.size());
+  // (A rectangle closed back to its first corner repeats it.)
+  if (n == 5 && clip.points[4].X == clip.points[0].X && clip.points[4].Y == clip.points[0].Y) n = 4;
+  if (n != 4) return false;
+  for (size_t i = 1; i < clip.types.size(); ++i)
+    if ((clip.types[i] & kPathTypeMask) != kPathTypeLine) return false;
+  double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
+  for (size_t i = 0; i < n; ++i) {
+    const GpPointF& p = clip.points[i];
+    const GpPointF& q = clip.points[(i + 1) % n];
+    // Each side runs along an axis.
+    if (p.X != q.X && p.Y != q.Y) return false;
+    x1 = std::min<double>(x1, p.X), y1 = std::min<double>(y1, p.Y);
+    x2 = std::max<double>(x2, p.X), y2 = std::max<double>(y2, p.Y);
+  }
+  // Four corners along the axes that span a box are its corners.
+  for (size_t i = 0; i < n; ++i)
+    if ((clip.points[i].X != x1 && clip.points[i].X != x2) || (clip.points[i].Y != y1 && clip.points[i].Y != y2))
+      return false;
+  if (!std::isfinite(box.x1) || !std::isfinite(box.y1) || !std::isfinite(box.x2) || !std::isfinite(box.y2))
+    return false;
+  return std::floor(box.x1) - 1 >= std::ceil(x1) && std::ceil(box.x2) + 1 <= std::floor(x2) &&
+         std::floor(box.y1) - 1 >= std::ceil(y1) && std::ceil(box.y2) + 1 <= std::floor(y2);
+}
+
 }  // namespace
 
 // Sets the clip, the quality modes, the pixel offset and the page unit for
-// one call.
-void PrepareGraphics(GpGraphics& g, bool bounded) {
+// one call. A call that knows the device box it paints within and
+// paints over what is there goes unclipped by a rectangle that holds it.
+void PrepareGraphics(GpGraphics& g, bool bounded, const TDeviceBox* paints) {
   cairo_t* cr = g.cr;
   // A bitmap that changed by other means is read again; one that changed
   // its size or format, or went, is no longer painted.
@@ -313,7 +346,14 @@ void PrepareGraphics(GpGraphics& g, bool bounded) {
   std::vector<const GpPath*> paths;
   bool empty = false;
   const cairo_antialias_t antialias = cairo_get_antialias(cr);
-  if (RegionPaths(g.clip, paths, empty)) {
+  const bool regionOfPaths = RegionPaths(g.clip, paths, empty);
+  if (regionOfPaths && paints != nullptr && bounded && !g.vector && g.compositing == CompositingModeSourceOver &&
+      ClipHoldsBox(paths, empty, *paints)) {
+    if (g.clipApplied) {
+      cairo_reset_clip(cr);
+      g.clipApplied = false;
+    }
+  } else if (regionOfPaths) {
     // Only calls that paint over what is there can be masked: a copy
     // clears what its own shape leaves out.
     std::vector<const GpPath*> many, few;
@@ -1101,7 +1141,16 @@ GpStatus GdipFillPath(GpGraphics* g, GpBrush* brush, GpPath* path) {
     // A path of no points covers nothing in either compositing mode (a
     // text object whose glyphs were all painted from masks leaves one).
     if (path->points.empty()) return Ok;
-    PrepareGraphics(*g, true);
+    // The device box of the path's points (curves stay inside theirs).
+    const cairo_matrix_t device = DeviceMatrix(*g);
+    TDeviceBox paints{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (const GpPointF& p : path->points) {
+      double x = p.X, y = p.Y;
+      cairo_matrix_transform_point(&device, &x, &y);
+      paints.x1 = std::min(paints.x1, x), paints.y1 = std::min(paints.y1, y);
+      paints.x2 = std::max(paints.x2, x), paints.y2 = std::max(paints.y2, y);
+    }
+    PrepareGraphics(*g, true, &paints);
     // A small fill in a plain colour through the clip's mask is painted
     // straight into the pixels, without a group of its own.
     if (g->maskPending && FillThroughClipMask(*g, *brush, *path)) {

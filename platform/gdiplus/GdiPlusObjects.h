@@ -241,8 +241,10 @@ void AppendPath(cairo_t* cr, const GpPath& path);
 // Graphics internals shared with the image and metafile code. A call
 // prepared as bounded (painting with the graphics' compositing, never
 // beyond a device box it knows before it paints) may have its clip applied
-// as a mask: it calls BeginClippedPaint with the box before painting.
-void PrepareGraphics(GpGraphics& g, bool bounded = false);
+// as a mask: it calls BeginClippedPaint with the box before painting. One
+// that gives the device box its paint stays within (paints) is not clipped
+// by a rectangle whose whole pixels hold that box.
+void PrepareGraphics(GpGraphics& g, bool bounded = false, const TDeviceBox* paints = nullptr);
 // Pushes the group that a clip applied as a mask needs, holding only the
 // box; true when it did, and the context's current path is then gone (the
 // caller appends it again).

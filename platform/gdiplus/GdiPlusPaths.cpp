@@ -8,9 +8,16 @@
 namespace {
 
 constexpr INT kMaxPathPoints = 1 << 24;
+constexpr size_t kFirstPathRoom = 8;
 
 void AddPoint(GpPath& path, REAL x, REAL y, BYTE type) {
   if (path.points.size() >= static_cast<size_t>(kMaxPathPoints)) throw std::bad_alloc();
+  // Most paths are a few lines (a rectangle, a clip box): room for those
+  // is made at once rather than grown a point at a time.
+  if (path.points.capacity() == 0) {
+    path.points.reserve(kFirstPathRoom);
+    path.types.reserve(kFirstPathRoom);
+  }
   path.points.push_back({x, y});
   path.types.push_back(type);
 }

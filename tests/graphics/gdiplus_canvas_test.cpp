@@ -235,6 +235,48 @@ TEST(GdiPlusClipTest, CombiningWithTheInfiniteClip) {
   gdip.GdipDeletePath(a);
 }
 
+TEST(GdiPlusClipTest, AFillWithinAClipRectanglePaintsAsUnclippedAndOneAcrossItIsCut) {
+  // A smoothed fill in a half-transparent colour, of a slanted shape with
+  // edges through pixels, under a clip rectangle whose sides fall inside
+  // pixels; beside it the same fill with no clip.
+  auto paint = [](bool clipped, float shift) {
+    auto canvas = std::make_unique<GdiPlusCanvas>(64, 64);
+    if (!canvas->ok) return canvas;
+    auto& gdip = canvas->gdip;
+    gdip.GdipSetSmoothingMode(canvas->g, SmoothingModeAntiAlias);
+    if (clipped) {
+      GpPath* clip = canvas->Rect(10.3f, 10.6f, 40.2f, 30.7f);
+      gdip.GdipSetClipPath(canvas->g, clip, CombineModeReplace);
+      gdip.GdipDeletePath(clip);
+    }
+    GpPath* shape = nullptr;
+    gdip.GdipCreatePath(FillModeAlternate, &shape);
+    gdip.GdipAddPathLine(shape, 14.25f + shift, 13.7f, 30.6f + shift, 15.1f);
+    gdip.GdipAddPathLine(shape, 30.6f + shift, 15.1f, 22.4f + shift, 35.35f);
+    gdip.GdipClosePathFigure(shape);
+    canvas->FillSolid(shape, 0x80336699);
+    gdip.GdipDeletePath(shape);
+    return canvas;
+  };
+  auto differing = [](const GdiPlusCanvas& a, const GdiPlusCanvas& b) {
+    int32_t n = 0;
+    for (int y = 0; y < 64; ++y)
+      for (int x = 0; x < 64; ++x) n += a.At(x, y) != b.At(x, y);
+    return n;
+  };
+  const auto within = paint(true, 0), free = paint(false, 0);
+  ASSERT_TRUE(within->ok && free->ok);
+  EXPECT_EQ(differing(*within, *free), 0);
+  EXPECT_NE(within->At(22, 20), kWhite);
+  // Moved right until it crosses the clip's right side, the fill is cut
+  // there and leaves what lies beyond white.
+  const auto across = paint(true, 26), whole = paint(false, 26);
+  ASSERT_TRUE(across->ok && whole->ok);
+  EXPECT_GT(differing(*across, *whole), 0);
+  EXPECT_EQ(across->At(53, 15), kWhite);
+  EXPECT_NE(whole->At(53, 15), kWhite);
+}
+
 TEST(GdiPlusClipTest, VisibleBoundsAreInPageUnits) {
   GdiPlusCanvas canvas(96, 192);  // 96 dpi: one inch by two
   ASSERT_TRUE(canvas.ok);

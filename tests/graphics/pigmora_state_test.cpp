@@ -195,6 +195,43 @@ TEST(PigmoraStartTest, StartsOnTheCanvasOrTheCallersDeviceContext) {
   EXPECT_EQ(At(t.bitmap, 10, 10), 0x00FF00u);
 }
 
+TEST(PigmoraStartTest, ABackendStartedBesideARunningOneTakesUpItsBinding) {
+  Target page, cell;
+  TPDFPigmora running;
+  running.StartGDIPlus(&page.canvas, Aliased());
+  ASSERT_EQ(running.Mode, TPDFPigmora::kModeGDIPlus);
+  {
+    TPDFPigmora p;
+    p.StartGDIPlus(&cell.canvas, Aliased(), &running);
+    ASSERT_EQ(p.Mode, TPDFPigmora::kModeGDIPlus);
+    EXPECT_EQ(p.GDIPlus->Module, running.GDIPlus->Module);
+    EXPECT_TRUE(p.GDIPlus->LookedUpOnly);
+    // GDI+ runs already: the default settings do not start it again.
+    EXPECT_FALSE(p.StartedGDIPlus);
+    EXPECT_EQ(p.BMPEncoder, running.BMPEncoder);
+    EXPECT_EQ(p.PNGEncoder, running.PNGEncoder);
+    p.SetFillColor(0x00FF00);
+    p.NewPath();
+    Rect(p, 0, 0, 30, 30);
+    p.Fill();
+    EXPECT_EQ(At(cell.bitmap, 10, 10), 0x00FF00u);
+  }
+  // The running backend paints on after the other is gone.
+  running.SetFillColor(0x00FF00);
+  running.NewPath();
+  Rect(running, 0, 0, 30, 30);
+  running.Fill();
+  EXPECT_EQ(At(page.bitmap, 10, 10), 0x00FF00u);
+  // One with other settings loads and starts its own.
+  TGDIPlusSettings always = Aliased();
+  always.StartupPolicy = 2;
+  TPDFPigmora own;
+  own.StartGDIPlus(&cell.canvas, always, &running);
+  ASSERT_EQ(own.Mode, TPDFPigmora::kModeGDIPlus);
+  EXPECT_FALSE(own.GDIPlus->LookedUpOnly);
+  EXPECT_TRUE(own.StartedGDIPlus);
+}
+
 TEST(PigmoraStartTest, StartupPolicyDecidesWhetherGDIPlusIsStarted) {
   // Our GDI+ answers encoder queries at any time, so the probe of policy 0
   // and of a merely found module always succeeds.
