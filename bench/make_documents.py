@@ -47,6 +47,9 @@ import subprocess
 import sys
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from pdf_file import write_pdf_objects  # noqa: E402
+
 
 class Pdf:
     """A small PDF writer: numbered objects, pages of one content stream."""
@@ -78,23 +81,7 @@ class Pdf:
             self.add(b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 %d %d] /Contents %d 0 R /Resources << %s >> >>"
                      % (pages_num, width, height, content, resources))
         catalog = self.add(b"<< /Type /Catalog /Pages %d 0 R >>" % pages_num)
-        write_objects(path, self.objects, catalog)
-
-
-def write_objects(path, objects, catalog):
-    """Writes objects 1.. (their bodies) with a cross-reference table and a
-    trailer naming object catalog as the root."""
-    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
-    offsets = []
-    for number, body in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
-    out += b"trailer\n<< /Size %d /Root %d 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, catalog, xref)
-    with open(path, "wb") as f:
-        f.write(out)
+        write_pdf_objects(path, self.objects, catalog)
 
 
 def n(value):
@@ -458,7 +445,7 @@ def long_manual(path, pages=1300, links=24, per_node=10):
     objects[root - 1] = (b"<< /Type /Pages /Kids [%s] /Count %d >>"
                          % (b" ".join(b"%d 0 R" % k for k in nodes), pages))
     catalog = add(b"<< /Type /Catalog /Pages %d 0 R >>" % root)
-    write_objects(path, objects, catalog)
+    write_pdf_objects(path, objects, catalog)
 
 
 def stencils(path):

@@ -9,6 +9,7 @@ fontTools, so every peer reader draws the same glyphs. CASE is one of the
 names in CASES below.
 """
 import io
+import os
 import re
 import sys
 
@@ -17,6 +18,9 @@ from fontTools.cffLib import FDArrayIndex, FDSelect, FontDict
 from fontTools.misc import eexec
 from fontTools.ttLib import TTFont
 from fontTools.ttLib.tables._c_m_a_p import cmap_format_0, cmap_format_4
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+from pdf_file import write_pdf_objects  # noqa: E402
 
 URW_OTF = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"
 URW_T1 = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1"
@@ -122,18 +126,7 @@ def write_pdf(path, font_objects, content):
         b"/Contents 4 0 R >>",
         b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
     ] + font_objects
-    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
-    offsets = []
-    for number, body in enumerate(objects, 1):
-        offsets.append(len(out))
-        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-    xref = len(out)
-    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-    for offset in offsets:
-        out += b"%010d 00000 n \n" % offset
-    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-    with open(path, "wb") as f:
-        f.write(out)
+    write_pdf_objects(path, objects, 1)
 
 
 def stream(dictionary, data):
