@@ -333,6 +333,9 @@ private:
   // blue is the share of painting samples in each box, as the pixels it is
   // drawn from (see StencilPixels); Bitmap goes.
   void KeepReducedStencil(const TBitmap& coverage);
+  // Keeps a picture made smaller: a stencil mask's coverage as above, any
+  // other picture as Bitmap.
+  void KeepReducedPicture(TBitmap picture);
   // Draws the stencil made smaller in the fill colour onto the corners.
   void DrawReducedStencil(TPDFPigmora& canvas, int32_t fillColor, double x1, double y1, double x2, double y2,
                           double x3, double y3);

@@ -434,12 +434,7 @@ void TPDFImageDecoder::DecodeCCITT(const TOrvelPDFStringList& parms) {
           for (int32_t y = given + 1; y < Height; ++y) reducer->RepeatRow();
         }
         try {
-          if (stencil) {
-            KeepReducedStencil(reducer->Take());
-          } else {
-            if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
-            *Bitmap = reducer->Take();
-          }
+          KeepReducedPicture(reducer->Take());
         } catch (const std::exception&) {
           Failed = true;
           return;
@@ -710,12 +705,7 @@ void TPDFImageDecoder::DecodeJBIG2(TPDFObject* globalsRef) {
         for (size_t x = 0; x < line.size(); ++x) std::memcpy(&row[3 * x], colors[(line[x] & 1) ^ (flip ? 1 : 0)], 3);
         reducer.AddRow(row.data());
       }
-      if (stencil) {
-        KeepReducedStencil(reducer.Take());
-      } else {
-        if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
-        *Bitmap = reducer.Take();
-      }
+      KeepReducedPicture(reducer.Take());
       Reduction *= factor;
     } catch (const std::exception&) {
       Failed = true;

@@ -700,6 +700,15 @@ void TPDFImageDecoder::KeepReducedStencil(const TBitmap& coverage) {
   PictureReady = true;
 }
 
+void TPDFImageDecoder::KeepReducedPicture(TBitmap picture) {
+  if (MaskKind == 1) {
+    KeepReducedStencil(picture);
+    return;
+  }
+  if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
+  *Bitmap = std::move(picture);
+}
+
 void TPDFImageDecoder::EncodeStencil() {
   EncodedImage = std::make_unique<TMemoryStream>();
   // A stencil decoded at one bit a pixel is written as it is, not copied.
