@@ -158,6 +158,14 @@ public:
   // Counts the tiles drawn for the pattern, so that a kept decoded tile is
   // not taken for a newer one.
   uint32_t TileVersion = 0;
+  // How often the pattern has painted (counted up to 2), whether its tile
+  // was let go to keep the page's memory down (it is drawn again when the
+  // pattern paints again), the pattern matrix's base the tile was drawn
+  // under, and when the tile was drawn (the renderer's count).
+  int32_t TilePaints = 0;
+  bool TileDropped = false;
+  std::array<double, 6> TileBase{1, 0, 0, 1, 0, 0};
+  uint64_t TileStamp = 0;
 
 private:
   bool RasterizeStops(const std::array<double, 6>& ToDevice, int32_t X0, int32_t Y0, int32_t Width, int32_t Height,

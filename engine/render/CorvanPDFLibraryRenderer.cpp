@@ -56,6 +56,8 @@ void TPDFRenderer::ClearResourceCaches() {
   DeviceNSpaces.clear();
   IndexedSpaces.clear();
   Patterns.clear();
+  DrawnTiles.clear();
+  KeptTileBytes = 0;
   ImageCache.clear();
   ImageCacheBytes = 0;
   GlyphImages.clear();

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -224,6 +225,11 @@ public:
   std::vector<std::unique_ptr<TPDFDeviceNColorSpace>> DeviceNSpaces;
   std::vector<std::unique_ptr<TPDFIndexedColorSpace>> IndexedSpaces;
   std::vector<std::unique_ptr<TOPLPattern>> Patterns;
+  // The tiles drawn for the page's patterns, in the order they were drawn
+  // (with the pattern's stamp then), and the bytes of those kept.
+  std::deque<std::pair<uint64_t, TOPLPattern*>> DrawnTiles;
+  uint64_t TilesDrawn = 0;
+  size_t KeptTileBytes = 0;
   // Kept with the renderer, beyond the page's patterns.
   std::unique_ptr<TAxialStopsCache> AxialStops;
   std::vector<TPDFImageCollection> ImageCache;
@@ -553,7 +559,14 @@ private:
   bool ExecuteTextOperator(const std::string& Token);
   // Draws a tiling pattern's tile for a GDI+ canvas, again when an uncoloured
   // pattern is used in another colour (Color, -1 for a coloured pattern).
-  void PrepareTile(TOPLPattern& Pattern, int32_t Color);
+  // Draws the pattern's tile in the colour (-1: its own colours), under the
+  // pattern matrix's base given (the run's where none is).
+  void PrepareTile(TOPLPattern& Pattern, int32_t Color, const TPDFMatrix* Base = nullptr);
+  // Notes that the pattern paints, drawing again a tile that was let go.
+  void PatternPaints(TOPLPattern& Pattern);
+  // Lets go of the oldest tiles of patterns that painted at most once while
+  // the kept tiles hold more than their share of memory.
+  void DropOldTiles();
   // The resolution a tiling-pattern cell of Width x Height units is drawn at
   // (see RenderCellToStream).
   double CellResolution(double Width, double Height, double PatternScale) const;

@@ -60,16 +60,34 @@ TOPLPattern* TPDFRenderer::FindPattern(const std::string& Operand) {
   return Patterns.back().get();
 }
 
-void TPDFRenderer::PrepareTile(TOPLPattern& Pattern, int32_t Color) {
+namespace {
+
+// The tiles of patterns that painted at most once are kept up to this many
+// bytes, and the last few drawn whatever their size: a page of hundreds of
+// patterns, each used for one box, then holds a few of their tiles rather
+// than all. A tile let go is drawn again if its pattern paints again, and
+// is then kept like any other.
+constexpr size_t kKeptTileBytes = size_t{512} << 10;
+constexpr size_t kLastTilesKept = 8;
+
+size_t TileBytes(const TOPLPattern& Pattern) { return Pattern.TilePixels.capacity() * sizeof(uint32_t); }
+
+}  // namespace
+
+void TPDFRenderer::PrepareTile(TOPLPattern& Pattern, int32_t Color, const TPDFMatrix* Base) {
   if (Pattern.CellContent == nullptr || Pattern.PatternType != 1 || Run == nullptr || Run->Canvas == nullptr ||
       Run->Canvas->Mode != TPDFPigmora::kModeGDIPlus)
     return;
   if (Pattern.TileReady && Pattern.TileColor == Color) return;
+  const TPDFMatrix base = Base != nullptr ? *Base : Run->PatternMatrix;
   Pattern.TileReady = true;
+  Pattern.TileDropped = false;
   Pattern.TileColor = Color;
+  Pattern.TileBase = {base.A, base.B, base.C, base.D, base.E, base.F};
   ++Pattern.TileVersion;
   Pattern.TileImage = std::make_unique<TMemoryStream>();
-  Pattern.TilePixels.clear();
+  KeptTileBytes -= std::min(KeptTileBytes, TileBytes(Pattern));
+  Pattern.TilePixels = std::vector<uint32_t>();
   const double x0 = Pattern.GetBBox(0), y0 = Pattern.GetBBox(1);
   const double xStep = Pattern.GetStep(0), yStep = Pattern.GetStep(1);
   double width = std::min(xStep, Pattern.GetBBox(2) - x0);
@@ -99,7 +117,7 @@ void TPDFRenderer::PrepareTile(TOPLPattern& Pattern, int32_t Color) {
     MatrixMultiply(toDevice,
                    TPDFMatrix{Pattern.GetMatrixElement(0), Pattern.GetMatrixElement(1), Pattern.GetMatrixElement(2),
                               Pattern.GetMatrixElement(3), Pattern.GetMatrixElement(4), Pattern.GetMatrixElement(5)},
-                   Run->PatternMatrix);
+                   base);
     const TPDFCellLayout layout = TileLayout(Pattern, width, height, toDevice);
     TPDFCellPixels tile;
     RenderCell(Pattern.CellContent, Pattern.CellReference, scale, width * layout.Across, height * layout.Up, x0, y0,
@@ -112,6 +130,41 @@ void TPDFRenderer::PrepareTile(TOPLPattern& Pattern, int32_t Color) {
   } catch (const std::exception&) {
   }
   CellColor = savedColor;
+  if (!Pattern.TilePixels.empty()) {
+    KeptTileBytes += TileBytes(Pattern);
+    Pattern.TileStamp = ++TilesDrawn;
+    DrawnTiles.emplace_back(Pattern.TileStamp, &Pattern);
+    DropOldTiles();
+  }
+}
+
+void TPDFRenderer::PatternPaints(TOPLPattern& Pattern) {
+  if (Pattern.TileDropped) {
+    const std::array<double, 6>& b = Pattern.TileBase;
+    const TPDFMatrix base{b[0], b[1], b[2], b[3], b[4], b[5]};
+    // Drawn again at most once (it is kept from then on): the page's cell
+    // budget was charged the first time.
+    int64_t* const budget = CellPixelsLeft != nullptr ? CellPixelsLeft : &OwnCellPixelsLeft;
+    const int64_t left = *budget;
+    *budget = kRendererMaxCellPixels;
+    PrepareTile(Pattern, Pattern.TileColor, &base);
+    *budget = left;
+  }
+  if (Pattern.TilePaints < 2) ++Pattern.TilePaints;
+}
+
+void TPDFRenderer::DropOldTiles() {
+  while (KeptTileBytes > kKeptTileBytes && DrawnTiles.size() > kLastTilesKept) {
+    const auto [stamp, pattern] = DrawnTiles.front();
+    DrawnTiles.pop_front();
+    // A pattern drawn again since, or that painted more than once, keeps
+    // its tile.
+    if (pattern->TileStamp != stamp || pattern->TilePaints > 1 || pattern->TilePixels.empty()) continue;
+    KeptTileBytes -= std::min(KeptTileBytes, TileBytes(*pattern));
+    pattern->TilePixels = std::vector<uint32_t>();
+    pattern->TileReady = false;
+    pattern->TileDropped = true;
+  }
 }
 
 TPDFCellLayout TPDFRenderer::TileLayout(const TOPLPattern& Pattern, double Width, double Height,

@@ -154,6 +154,7 @@ void TPDFRenderer::ApplyStrokeStyle() {
   const TPDFGraphicsState& s = Run->State;
   canvas->SetStrokeAlpha(s.StrokeAlpha);
   if (s.StrokePattern != nullptr) {
+    PatternPaints(*s.StrokePattern);
     canvas->SetMatrix(Run->PatternMatrix);
     canvas->SetStrokePattern(s.StrokePattern);
   } else {
@@ -202,6 +203,7 @@ void TPDFRenderer::ApplyFillStyle(uint8_t Rule) {
   canvas->SetFillAlpha(s.FillAlpha);
   canvas->SetFillRule(Rule);
   if (s.FillPattern != nullptr) {
+    PatternPaints(*s.FillPattern);
     canvas->SetMatrix(Run->ShadingFill ? Matrix : Run->PatternMatrix);
     canvas->SetFillPattern(s.FillPattern);
   } else {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -415,4 +416,58 @@ TEST(Patterns, TilingPatternsDrawLikeThePeers) {
       const std::string name = std::string(c.name) + " at " + std::to_string(dpi) + " dpi";
       pageoracle::ExpectAlike(name, pageoracle::Ours(pdf, dpi), pdf, dpi, true, 0.03);
     }
+}
+
+TEST(Patterns, TilesOfPatternsPaintingOnceAreLetGoAndDrawnAgainWhenNeeded) {
+  // Thirty patterns of 100-pixel tiles (40 KB each at 72 dpi), each filling
+  // one box; the first two fill a second box at the end, the second also
+  // one more before the others. The page keeps only some tiles; those of
+  // the first pattern, let go, is drawn again, and its second box equals
+  // its first.
+  constexpr int kPatterns = 30;
+  std::vector<std::string> objects;
+  std::string names, content;
+  for (int i = 0; i < kPatterns; ++i) {
+    const std::string colour = std::to_string((i % 5) / 5.0) + " " + std::to_string((i % 3) / 3.0) + " 0.5 rg";
+    objects.push_back(TilingPattern(colour + " 10 10 30 50 re f 0 0 1 RG 0 0 m 100 100 l S",
+                                    "/BBox [0 0 100 100] /XStep 100 /YStep 100"));
+    names += " /P" + std::to_string(i) + " " + std::to_string(5 + i) + " 0 R";
+  }
+  auto box = [](int pattern, int x, int y) {
+    return "/Pattern cs /P" + std::to_string(pattern) + " scn " + std::to_string(x) + " " + std::to_string(y) +
+           " 100 100 re f\n";
+  };
+  content += box(1, 0, 0) + box(1, 100, 0);
+  for (int i = 0; i < kPatterns; ++i) content += box(i, (i % 6) * 100, 100 + (i / 6) * 100);
+  content += box(0, 500, 700) + box(1, 400, 700);
+  TestDocument doc(MakePdf(600, 800, "/Pattern <<" + names + " >>", content, objects));
+  TPDFRenderer r(nullptr);
+  doc.Attach(r);
+  r.Dpi = 72;
+  r.RenderPage();
+  EXPECT_EQ(r.MessageText, "");
+  ASSERT_EQ(r.Patterns.size(), static_cast<size_t>(kPatterns));
+  size_t kept = 0, tiles = 0;
+  for (const auto& pattern : r.Patterns) {
+    kept += pattern->TilePixels.size() * sizeof(uint32_t);
+    tiles += pattern->TilePixels.empty() ? 0 : 1;
+  }
+  EXPECT_LT(tiles, static_cast<size_t>(kPatterns) / 2);
+  EXPECT_LE(kept, size_t{1} << 20);
+  // The patterns that painted more than once keep their tiles.
+  EXPECT_FALSE(r.Patterns[0]->TilePixels.empty());
+  EXPECT_FALSE(r.Patterns[1]->TilePixels.empty());
+  // Pattern 0 painted (0, 100)-(100, 200) first and (500, 700)-(600, 800)
+  // last; pattern 1 (0, 0)-(100, 100) and (400, 700)-(500, 800). Rows from
+  // the top.
+  const std::unique_ptr<TBitmap>& page = r.Bitmap;
+  ASSERT_TRUE(page);
+  auto sameBox = [&](int x1, int top1, int x2, int top2) {
+    for (int y = 0; y < 100; ++y)
+      if (std::memcmp(page->ScanLine(top1 + y) + 3 * x1, page->ScanLine(top2 + y) + 3 * x2, 300) != 0) return false;
+    return true;
+  };
+  EXPECT_TRUE(sameBox(0, 600, 500, 0));
+  EXPECT_TRUE(sameBox(0, 700, 400, 0));
+  EXPECT_FALSE(sameBox(0, 600, 0, 700));  // (the two patterns differ)
 }
