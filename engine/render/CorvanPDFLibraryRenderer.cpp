@@ -58,6 +58,7 @@ void TPDFRenderer::ClearResourceCaches() {
   Patterns.clear();
   DrawnTiles.clear();
   KeptTileBytes = 0;
+  SpareTilePixels.clear();
   ImageCache.clear();
   ImageCacheBytes = 0;
   GlyphImages.clear();

@@ -230,6 +230,7 @@ public:
   std::deque<std::pair<uint64_t, TOPLPattern*>> DrawnTiles;
   uint64_t TilesDrawn = 0;
   size_t KeptTileBytes = 0;
+  std::vector<std::vector<uint32_t>> SpareTilePixels;
   // Kept with the renderer, beyond the page's patterns.
   std::unique_ptr<TAxialStopsCache> AxialStops;
   std::vector<TPDFImageCollection> ImageCache;

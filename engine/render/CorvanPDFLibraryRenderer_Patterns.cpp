@@ -69,6 +69,8 @@ namespace {
 // is then kept like any other.
 constexpr size_t kKeptTileBytes = size_t{512} << 10;
 constexpr size_t kLastTilesKept = 8;
+// The memory of the tiles let go last is used again for new ones.
+constexpr size_t kSpareTiles = 2;
 
 size_t TileBytes(const TOPLPattern& Pattern) { return Pattern.TilePixels.capacity() * sizeof(uint32_t); }
 
@@ -120,6 +122,11 @@ void TPDFRenderer::PrepareTile(TOPLPattern& Pattern, int32_t Color, const TPDFMa
                    base);
     const TPDFCellLayout layout = TileLayout(Pattern, width, height, toDevice);
     TPDFCellPixels tile;
+    // The memory of a tile let go serves the new one.
+    if (!SpareTilePixels.empty()) {
+      tile.Pixels = std::move(SpareTilePixels.back());
+      SpareTilePixels.pop_back();
+    }
     RenderCell(Pattern.CellContent, Pattern.CellReference, scale, width * layout.Across, height * layout.Up, x0, y0,
                tile, patternScale, &Pattern, layout);
     Pattern.TilePixels = std::move(tile.Pixels);
@@ -161,6 +168,10 @@ void TPDFRenderer::DropOldTiles() {
     // its tile.
     if (pattern->TileStamp != stamp || pattern->TilePaints > 1 || pattern->TilePixels.empty()) continue;
     KeptTileBytes -= std::min(KeptTileBytes, TileBytes(*pattern));
+    if (SpareTilePixels.size() < kSpareTiles && TileBytes(*pattern) <= kKeptTileBytes) {
+      pattern->TilePixels.clear();
+      SpareTilePixels.push_back(std::move(pattern->TilePixels));
+    }
     pattern->TilePixels = std::vector<uint32_t>();
     pattern->TileReady = false;
     pattern->TileDropped = true;
