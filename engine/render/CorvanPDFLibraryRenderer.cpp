@@ -81,9 +81,12 @@ TPDFObject* TPDFRenderer::ResolveObject(TPDFObject* Ref) {
 }
 
 TPDFObject* TPDFRenderer::FindInheritedValue(TPDFDictionary* Dictionary, const std::string& Key) {
-  std::unordered_set<const TPDFDictionary*> visited;
+  // The chain is short: the dictionaries passed are remembered in place,
+  // and one met again ends it.
+  const TPDFDictionary* visited[kRendererMaxParentDepth];
   for (int32_t depth = 0; Dictionary != nullptr && depth < kRendererMaxParentDepth; ++depth) {
-    if (!visited.insert(Dictionary).second) return nullptr;
+    if (std::find(visited, visited + depth, Dictionary) != visited + depth) return nullptr;
+    visited[depth] = Dictionary;
     if (TPDFObject* value = Dictionary->FindValue(Key, false)) return ResolveObject(value);
     TPDFObject* parent = ResolveObject(Dictionary->FindValue("Parent", false));
     if (parent == nullptr || parent->KindTag() != 'D') return nullptr;

@@ -169,6 +169,20 @@ struct TPDFPathCommand {
 // The glyph outlines one text object keeps for its clip.
 constexpr int32_t kRendererMaxTextClipCommands = 1 << 20;
 
+// The tokens of a content read once, each with the position after it, for
+// reading the same content again without looking at its bytes: Complete
+// once a whole run read them all and nothing else of the content (an
+// inline image reads its bytes itself).
+struct TContentTape {
+  struct TToken {
+    std::string Text;
+    int32_t End = 0;
+  };
+  std::vector<TToken> Tokens;
+  bool Recorded = false;
+  bool Complete = false;
+};
+
 // The state of one interpretation of a content stream.
 struct TPDFRenderRun {
   // The content, or, while Feed gives more of it, the part of it from
@@ -178,6 +192,11 @@ struct TPDFRenderRun {
   TPDFContentFeed* Feed = nullptr;
   int32_t Position = 1;  // 1-based, in the whole content
   int32_t Length = 0;    // known once Feed is at its end
+  // Where the tokens are written down, or read again from (see
+  // TContentTape), and the next one to read.
+  TContentTape* Recording = nullptr;
+  const TContentTape* Replay = nullptr;
+  size_t ReplayNext = 0;
   std::vector<std::string> Operands;
   int32_t ArrayOperandCount = 0;
   bool PathOpen = false;
@@ -231,6 +250,9 @@ public:
   uint64_t TilesDrawn = 0;
   size_t KeptTileBytes = 0;
   std::vector<std::vector<uint32_t>> SpareTilePixels;
+  // The tape the next content run (not those it nests) records its tokens
+  // on, or reads them from once it holds them all.
+  TContentTape* NextTape = nullptr;
   // Kept with the renderer, beyond the page's patterns.
   std::unique_ptr<TAxialStopsCache> AxialStops;
   std::vector<TPDFImageCollection> ImageCache;

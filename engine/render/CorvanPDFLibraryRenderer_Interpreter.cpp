@@ -116,6 +116,16 @@ bool TPDFRenderer::ContentHas(int32_t Position, int32_t KeepFrom) {
 
 bool TPDFRenderer::NextContentToken(std::string& Token) {
   TPDFRenderRun& r = *Run;
+  if (r.Replay != nullptr) {
+    if (r.ReplayNext >= r.Replay->Tokens.size()) {
+      Token.clear();
+      return false;
+    }
+    const TContentTape::TToken& next = r.Replay->Tokens[r.ReplayNext++];
+    Token = next.Text;
+    r.Position = next.End;
+    return true;
+  }
   const std::string& c = r.Content;
   auto at = [&](int32_t position) {
     return static_cast<uint8_t>(c[static_cast<size_t>(position - r.ContentBase) - 1]);
@@ -174,6 +184,7 @@ bool TPDFRenderer::NextContentToken(std::string& Token) {
   }
   Token.assign(c, static_cast<size_t>(start - r.ContentBase) - 1, static_cast<size_t>(end - start));
   r.Position = end;
+  if (r.Recording != nullptr && !Token.empty()) r.Recording->Tokens.push_back({Token, end});
   return !Token.empty();
 }
 
@@ -531,6 +542,8 @@ void TPDFRenderer::SelectFont() {
 void TPDFRenderer::InlineImage() {
   TPDFRenderRun& r = *Run;
   TPDFInlineImage info;
+  // The image's bytes are no token: a content holding one is read anew.
+  r.Recording = nullptr;
   // The image's end is looked for in all that follows: content read in
   // pieces is read to its end from here on.
   while (r.Feed != nullptr && !r.Feed->AtEnd())
@@ -771,6 +784,14 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
 
   run.Canvas = ACanvas;
   run.ColorLocked = LockColors;
+  TContentTape* const tape = NextTape;
+  NextTape = nullptr;
+  if (tape != nullptr && tape->Complete) {
+    run.Replay = tape;
+  } else if (tape != nullptr && !tape->Recorded) {
+    tape->Recorded = true;
+    run.Recording = tape;
+  }
   run.Operands = std::move(SpareOperands);
   run.StateStack = std::move(SpareStates);
   run.Operands.clear();
@@ -833,7 +854,11 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
     while (!skipContent) {
       const bool more = NextContentToken(token);
       SendProgress();
-      if (!more) break;
+      if (!more) {
+        // Read to its end, token by token: the tape holds it all.
+        if (run.Recording != nullptr) run.Recording->Complete = true;
+        break;
+      }
       if (--OperatorsLeft < 0) throw EInvalidOperation("Page too complex to render");
       ExecuteToken(token);
     }

@@ -400,6 +400,8 @@ std::unique_ptr<TBitmap> TPDFRenderer::DrawCellCopies(TPDFObject* Content, TPDFO
     backend->StartGDI(&bitmapCanvas);
   backend->EnableLayers(child.Bitmap.get());
   if (overNothing && !backend->BeginPageGroup()) return nullptr;
+  // The copies read the cell's tokens once.
+  TContentTape tape;
   for (const TPDFPoint& offset : Copies) {
     child.Matrix = CellMatrix;
     MatrixMultiply(child.Matrix, MakeMatrix(1, 0, 0, 1, offset.X, offset.Y), child.Matrix);
@@ -430,6 +432,7 @@ std::unique_ptr<TBitmap> TPDFRenderer::DrawCellCopies(TPDFObject* Content, TPDFO
       backend->EndPath();
     }
     child.BaseMatrix = child.Matrix;
+    child.NextTape = &tape;
     // The pattern holds its cell's content decoded: every copy reads that.
     child.RenderContent(backend.get(), Content, Pattern != nullptr ? Pattern->Content : std::string(), Reference);
     if (clipped) backend->RestoreClipRegion(region);

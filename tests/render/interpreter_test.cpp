@@ -538,3 +538,36 @@ TEST(InterpreterContent, ContentThatDrawsItselfEnds) {
   EXPECT_EQ(strokes, static_cast<size_t>(kRendererMaxNesting - 1));
   EXPECT_EQ(renderer.NestingDepth, 0);
 }
+
+TEST(InterpreterTokens, ContentReadAgainFromItsTapePaintsAlike) {
+  // A content run on a tape writes its tokens down; the next run on it reads
+  // them back instead of the content's bytes (the second content here is
+  // another, unread), and makes the same calls. Inline image data is no
+  // token: a content holding one is read anew each time.
+  struct Case {
+    const char* name;
+    std::string content;
+    bool replays;
+  };
+  const std::vector<Case> cases = {
+      {"paths, arrays, strings and dictionaries",
+       "q 1 0 0 rg [3 1] 0 d 2 w 0 0 m 10 10 l S /Span <</ActualText (x\\)y)>> BDC 1 1 5 5 re f EMC "
+       "[(a) -20 (b)] TJ % a comment\nQ 0 0 1 RG 3 3 m 4 4 l S",
+       true},
+      {"an inline image", "q 10 0 0 10 0 0 cm BI /W 2 /H 1 /CS /G /BPC 8 ID \x01\xfe EI Q 0 1 0 rg 0 0 3 3 re f",
+       false},
+  };
+  for (const Case& c : cases) {
+    RecordingRenderer renderer;
+    renderer.Dpi = 72;
+    TContentTape tape;
+    RecordingCanvas first, second;
+    renderer.NextTape = &tape;
+    renderer.RunText(c.content, first);
+    EXPECT_EQ(tape.Complete, c.replays) << c.name;
+    renderer.NextTape = &tape;
+    renderer.RunText(c.replays ? std::string("0 0 1 rg 0 0 1 1 re f") : c.content, second);
+    EXPECT_EQ(first.Text(), second.Text()) << c.name;
+    EXPECT_TRUE(Has(first.Text(), "FILL")) << c.name << ": " << first.Text();
+  }
+}
