@@ -446,12 +446,15 @@ std::unique_ptr<TBitmap> TPDFRenderer::DrawCellCopies(TPDFObject* Content, TPDFO
     const ptrdiff_t stride = child.Bitmap->WideRowStride();
     Tile->Width = Width;
     Tile->Height = Height;
-    Tile->Pixels.resize(static_cast<size_t>(Width) * static_cast<size_t>(Height));
+    // The rows go straight in (a vector made to size first would be
+    // cleared only to be written over).
+    Tile->Pixels.clear();
+    Tile->Pixels.reserve(static_cast<size_t>(Width) * static_cast<size_t>(Height));
     Tile->Opaque = true;
     for (int32_t y = 0; y < Height; ++y) {
-      uint32_t* out = Tile->Pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(Width);
-      std::memcpy(out, top + y * stride, static_cast<size_t>(Width) * 4);
-      for (int32_t x = 0; x < Width && Tile->Opaque; ++x) Tile->Opaque = out[x] >> 24 == 255;
+      const auto* row = reinterpret_cast<const uint32_t*>(top + y * stride);
+      Tile->Pixels.insert(Tile->Pixels.end(), row, row + Width);
+      for (int32_t x = 0; x < Width && Tile->Opaque; ++x) Tile->Opaque = row[x] >> 24 == 255;
     }
   }
   return std::move(child.Bitmap);
