@@ -9,6 +9,10 @@
 #include <exception>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <jpeglib.h>
 #include <jerror.h>
 
@@ -667,15 +671,52 @@ bool HasICCMarker(const jpeg_decompress_struct& cinfo) {
 
 // Four ink samples to the blue, green and red of a pixel of step bytes (3,
 // or 4 with the fourth 255).
-void InkRow(const uint8_t* in, uint8_t* out, JDIMENSION width, bool inverted, size_t step) {
-  const uint32_t flip = inverted ? 0 : 255;
-  for (JDIMENSION x = 0; x < width; ++x, in += 4, out += step) {
-    const uint32_t k = in[3] ^ flip;
-    out[0] = static_cast<uint8_t>(((in[2] ^ flip) * k + 127) / 255);
-    out[1] = static_cast<uint8_t>(((in[1] ^ flip) * k + 127) / 255);
-    out[2] = static_cast<uint8_t>(((in[0] ^ flip) * k + 127) / 255);
-    if (step == 4) out[3] = 255;
+// Four pixels at a time where the processor allows: x * k + 127 over 255
+// is (t + t / 256) / 256 with t = x * k + 128, exactly, for x and k up to
+// 255. The last pixels (and every pixel without SSE2) one at a time.
+template <size_t Step, bool Inverted>
+void InkRowOf(const uint8_t* in, uint8_t* out, JDIMENSION width) {
+  constexpr uint32_t flip = Inverted ? 0 : 255;
+  size_t x = 0;
+#if defined(__SSE2__)
+  const __m128i flips = _mm_set1_epi8(static_cast<char>(flip));
+  const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+  // Blue, green, red of each pixel, and 255 for its fourth byte.
+  const __m128i keep = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1), opaque = _mm_set_epi16(255, 0, 0, 0, 255, 0, 0, 0);
+  auto two = [&](__m128i inks) {
+    const __m128i k = _mm_shufflehi_epi16(_mm_shufflelo_epi16(inks, 0xFF), 0xFF);
+    __m128i t = _mm_add_epi16(_mm_mullo_epi16(inks, k), half);
+    t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    // Cyan, magenta, yellow become red, green, blue: lanes 2, 1, 0.
+    t = _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, 0xC6), 0xC6);
+    return _mm_or_si128(_mm_and_si128(t, keep), opaque);
+  };
+  for (; x + 4 <= width; x += 4) {
+    const __m128i inks = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x)), flips);
+    const __m128i pixels = _mm_packus_epi16(two(_mm_unpacklo_epi8(inks, zero)), two(_mm_unpackhi_epi8(inks, zero)));
+    if constexpr (Step == 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), pixels);
+    } else {
+      alignas(16) uint8_t four[16];
+      _mm_store_si128(reinterpret_cast<__m128i*>(four), pixels);
+      for (size_t i = 0; i < 4; ++i) std::memcpy(out + 3 * (x + i), four + 4 * i, 3);
+    }
   }
+#endif
+  for (; x < width; ++x) {
+    const uint32_t k = in[4 * x + 3] ^ flip;
+    out[Step * x] = static_cast<uint8_t>(((in[4 * x + 2] ^ flip) * k + 127) / 255);
+    out[Step * x + 1] = static_cast<uint8_t>(((in[4 * x + 1] ^ flip) * k + 127) / 255);
+    out[Step * x + 2] = static_cast<uint8_t>(((in[4 * x] ^ flip) * k + 127) / 255);
+    if constexpr (Step == 4) out[Step * x + 3] = 255;
+  }
+}
+
+void InkRow(const uint8_t* in, uint8_t* out, JDIMENSION width, bool inverted, size_t step) {
+  if (step == 4)
+    inverted ? InkRowOf<4, true>(in, out, width) : InkRowOf<4, false>(in, out, width);
+  else
+    inverted ? InkRowOf<3, true>(in, out, width) : InkRowOf<3, false>(in, out, width);
 }
 
 }  // namespace

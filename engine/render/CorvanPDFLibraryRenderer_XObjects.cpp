@@ -183,9 +183,10 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
         continue;
       const TPDFImageDecoder& cached = *it->Decoder;
       // A picture decoded smaller than this drawing needs is decoded again.
-      const int32_t needed = cached.MaskKind == 1
-                                 ? StencilMaskReduction(cached.Width, cached.Height, drawnWidth, drawnHeight)
-                                 : ImageReduction(cached.Width, cached.Height, drawnWidth, drawnHeight);
+      // (Stencils, and JPEG pictures the library made an eighth of their
+      // size, are made smaller by up to 64, other pictures by up to 8: the
+      // most a drawing allows is measured against the larger bound.)
+      const int32_t needed = StencilMaskReduction(cached.Width, cached.Height, drawnWidth, drawnHeight);
       if (cached.Reduction > needed) {
         ImageCache.erase(it);
         break;

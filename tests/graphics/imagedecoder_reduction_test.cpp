@@ -3,6 +3,10 @@
 // means against ImageMagick's box filter.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include <jpeglib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -387,5 +391,126 @@ TEST(ImageReduction, FlateRowsConvertedAsTheyComeAsUncompressed) {
       // Nothing of the samples is kept once the picture is made.
       EXPECT_TRUE(inflated.Data.empty());
     }
+  }
+}
+
+// Four-component samples become colours as the product of each ink's and
+// black's complements (the samples taken as stored inverted where an Adobe
+// marker says so), exactly, whatever the row's width and layout.
+TEST(ImageReduction, JpegInkSamplesBecomeTheProductOfTheirComplements) {
+  auto encode = [](int width, int height, bool adobe) {
+    std::vector<uint8_t> samples(static_cast<size_t>(width) * height * 4);
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>((i * 37 + i / 7 * 11) & 0xFF);
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&cinfo);
+    cinfo.write_Adobe_marker = adobe ? TRUE : FALSE;
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+      JSAMPROW row = samples.data() + static_cast<size_t>(cinfo.next_scanline) * width * 4;
+      jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::string jpeg(reinterpret_cast<const char*>(out), size);
+    std::free(out);
+    return jpeg;
+  };
+  // The ink samples as the library decodes them.
+  auto inks = [](const std::string& jpeg, int denominator, int& width, int& height) {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr err{};
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_CMYK;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = static_cast<unsigned>(denominator);
+    jpeg_start_decompress(&cinfo);
+    width = static_cast<int>(cinfo.output_width), height = static_cast<int>(cinfo.output_height);
+    std::vector<uint8_t> samples(static_cast<size_t>(width) * height * 4);
+    while (cinfo.output_scanline < cinfo.output_height) {
+      JSAMPROW row = samples.data() + static_cast<size_t>(cinfo.output_scanline) * width * 4;
+      jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return samples;
+  };
+  for (const bool adobe : {false, true})
+    for (const int width : {1, 4, 7, 61})
+      for (const int denominator : {1, 2})
+        for (const bool wide : {false, true}) {
+          SCOPED_TRACE(std::string(adobe ? "Adobe" : "plain") + " width " + std::to_string(width) + " at 1/" +
+                       std::to_string(denominator) + (wide ? ", wide" : ""));
+          const std::string jpeg = encode(width, 5, adobe);
+          int w = 0, h = 0;
+          const std::vector<uint8_t> samples = inks(jpeg, denominator, w, h);
+          TBitmap bitmap;
+          ASSERT_TRUE(DecodeJPEGForDrawing(jpeg, width, 5, denominator, bitmap, {}, wide));
+          ASSERT_EQ(bitmap.Width(), w);
+          ASSERT_EQ(bitmap.Height(), h);
+          const uint8_t* wideRows = wide ? bitmap.WidenRows() : nullptr;
+          const uint32_t flip = adobe ? 0 : 255;
+          int wrong = 0;
+          for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+              const uint8_t* in = samples.data() + (static_cast<size_t>(y) * w + x) * 4;
+              const uint8_t* got = wide ? wideRows + (static_cast<size_t>(y) * w + x) * 4 : bitmap.ScanLine(y) + 3 * x;
+              const uint32_t k = in[3] ^ flip;
+              for (int c = 0; c < 3; ++c) wrong += got[c] != ((in[2 - c] ^ flip) * k + 127) / 255;
+              if (wide) wrong += got[3] != 255;
+            }
+          EXPECT_EQ(wrong, 0);
+        }
+}
+
+// A JPEG picture drawn at a fraction of an eighth of its size: the library
+// decodes an eighth, which is then made smaller again, to box means of it,
+// while it still covers the drawn size.
+TEST(ImageReduction, JpegDrawnFarSmallerIsAnEighthMadeSmallerAgain) {
+  REQUIRE_PROGRAM("cjpeg");
+  REQUIRE_PROGRAM("djpeg");
+  REQUIRE_PROGRAM("convert");
+  const std::string jpeg = Tool({"cjpeg", "-quality", "90"}, Ppm(256, 192));
+  const std::string eighth = PnmSamples(Tool({"djpeg", "-scale", "1/8", "-pnm"}, jpeg));
+  struct Case {
+    double drawnWidth, drawnHeight;
+    int reduction, width, height;
+  };
+  const std::vector<Case> cases = {
+      {20, 15, 8, 32, 24},
+      {16, 12, 16, 16, 12},
+      {8, 6, 32, 8, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("drawn " + std::to_string(c.drawnWidth) + " x " + std::to_string(c.drawnHeight));
+    TImageStore s;
+    TPDFImageDecoder decoder;
+    decoder.DrawnWidth = c.drawnWidth;
+    decoder.DrawnHeight = c.drawnHeight;
+    decoder.LoadImageObject(
+        s.Stream("<< /Width 256 /Height 192 /BitsPerComponent 8 /ColorSpace /DeviceRGB /Filter /DCTDecode >>", jpeg));
+    ASSERT_FALSE(decoder.Failed);
+    EXPECT_EQ(decoder.Reduction, c.reduction);
+    ASSERT_TRUE(decoder.Bitmap);
+    ASSERT_EQ(decoder.Bitmap->Width(), c.width);
+    ASSERT_EQ(decoder.Bitmap->Height(), c.height);
+    const std::string boxed =
+        c.width == 32 ? eighth
+                      : Tool({"convert", "-size", "32x24", "-depth", "8", "rgb:-", "-filter", "box", "-resize",
+                              std::to_string(c.width) + "x" + std::to_string(c.height) + "!", "-depth", "8", "rgb:-"},
+                             eighth);
+    EXPECT_LE(LargestDifference(*decoder.Bitmap, boxed, 3), 1);
   }
 }

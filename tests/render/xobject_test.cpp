@@ -9,6 +9,7 @@
 #include "CorvanPDFLibraryFlate.h"
 #include "CorvanPDFLibraryImageDecoder.h"
 #include "CorvanPDFLibraryRenderer.h"
+#include "TestSupport.h"
 #include "page_oracle_helpers.h"
 #include "render_test_helpers.h"
 
@@ -249,6 +250,44 @@ TEST(XObjects, ImageCacheDecodesAgainForALargerDrawing) {
     PageDrawer page(100, 100, resources, c.content, objects);
     EXPECT_TRUE(Pixels(page.Draw(), 10, 10, 16) == largeAlone) << "the drawing at its size";
     if (c.decoded != 0) EXPECT_EQ(page.renderer.ImagesDecoded(), c.decoded);
+  }
+}
+
+// A JPEG picture drawn at a small fraction of its size is decoded to an
+// eighth by the library and made smaller again; drawn smaller still it is
+// not decoded again, drawn larger it is, and comes out as on its own.
+TEST(XObjects, JpegDrawnFarSmallerIsDecodedOnceForSmallerDrawings) {
+  REQUIRE_PROGRAM("cjpeg");
+  std::string ppm = "P6\n512 512\n255\n";
+  for (int y = 0; y < 512; ++y)
+    for (int x = 0; x < 512; ++x)
+      ppm += {static_cast<char>(x / 2), static_cast<char>(y / 2), static_cast<char>((x / 32 + y / 32) % 2 * 200)};
+  const testsupport::OracleResult coded = testsupport::RunOracle({"cjpeg", "-quality", "90"}, ppm, 60);
+  ASSERT_EQ(coded.exitCode, 0) << coded.err;
+  const std::vector<std::string> objects = {
+      "<< /Type /XObject /Subtype /Image /Width 512 /Height 512 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+      "/Filter /DCTDecode /Length " +
+      std::to_string(coded.out.size()) + " >>\nstream\n" + coded.out + "\nendstream"};
+  const std::string resources = "/XObject << /J 5 0 R >>";
+  const std::string small = "q 12 0 0 12 80 80 cm /J Do Q ", smaller = "q 6 0 0 6 60 80 cm /J Do Q ",
+                    large = "q 60 0 0 60 5 5 cm /J Do Q ";
+  PageDrawer alone(100, 100, resources, large, objects);
+  const std::string largeAlone = Pixels(alone.Draw(), 5, 5, 60);
+  struct Case {
+    const char* name;
+    std::string content;
+    int64_t decoded;
+  };
+  const Case cases[] = {
+      {"small, then smaller", small + smaller, 1},
+      {"small, then larger", small + large, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageDrawer page(100, 100, resources, c.content, objects);
+    const TBitmap drawn = page.Draw();
+    EXPECT_EQ(page.renderer.ImagesDecoded(), c.decoded);
+    if (c.decoded == 2) EXPECT_TRUE(Pixels(drawn, 5, 5, 60) == largeAlone) << "the larger drawing";
   }
 }
 
