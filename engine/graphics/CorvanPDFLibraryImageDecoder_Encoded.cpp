@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,6 +114,8 @@ void TPDFImageDecoder::DecodeDCT() {
         decoded.PixelFormat() == TPixelFormat::pf24bit) {
       Bitmap = jpeg.TakeDecodedBitmap();
       ApplyDecodedColorSpace();
+      // Drawn at a fraction of the eighth, made smaller again.
+      if (Reduction == 8) ReduceDecodedBitmap();
       return;
     }
     jpeg.SaveAsBitmapStream(source);
@@ -128,8 +131,15 @@ void TPDFImageDecoder::DecodeDCT() {
     const bool inverts = (ColorSpace == "DeviceRGB" && Decode == "[ 1 0 1 0 1 0 ]") ||
                          (ColorSpace == "DeviceGray" && Decode == "[ 1 0 ]");
     const bool profileOnly = !inverts && ColorSpace != "Lab" && ColorSpace != "Separation" && ColorSpace != "DeviceN";
+    // A picture drawn at a fraction of the eighth the library makes is made
+    // smaller again, row by row as the rows come (the drawing would
+    // otherwise filter each pixel it paints from dozens of samples).
+    const int32_t further =
+        Reduction == 8 ? ImageReduction(ReducedSide(Width, 8), ReducedSide(Height, 8), DrawnWidth, DrawnHeight) : 1;
+    std::optional<TPictureReducer> reducer;
+    if (further > 1) reducer.emplace(ReducedSide(Width, 8), ReducedSide(Height, 8), further);
     bool wide = profileOnly && MaskKind == 0 && !IsMaskDecoder && OutputMode == 0 && DrawnWidth > 0 &&
-                DrawnHeight > 0;
+                DrawnHeight > 0 && !reducer;
     std::function<void(uint8_t*, size_t)> convert;
     if (profileOnly && !ICCProfile.empty() && !SkipICCProfile) {
       convert = ICCRowConverter(wide ? 4 : 3);
@@ -138,7 +148,13 @@ void TPDFImageDecoder::DecodeDCT() {
         convert = ICCRowConverter(3);
       }
     }
-    if (DecodeJPEGForDrawing(Data, Width, Height, Reduction, *Bitmap, convert, wide)) {
+    std::function<void(const uint8_t*)> sink;
+    if (reducer) sink = [&reducer](const uint8_t* row) { reducer->AddRow(row); };
+    if (DecodeJPEGForDrawing(Data, Width, Height, Reduction, *Bitmap, convert, wide, sink)) {
+      if (reducer) {
+        *Bitmap = reducer->Take();
+        Reduction *= further;
+      }
       if (convert) ICCProfile.clear();
       ApplyDecodedColorSpace();
       return;

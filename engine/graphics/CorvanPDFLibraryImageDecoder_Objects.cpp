@@ -501,12 +501,8 @@ void TPDFImageDecoder::ApplyFilters() {
     DecodeJBIG2(globalsRef);
   // The coded images the libraries decode at their full size only (a CCITT
   // picture is made smaller while it is decoded, once).
-  // A JPEG picture the library made as small as it makes them (an eighth)
-  // and that is still drawn at a fraction of that size is made smaller
-  // again: the drawing would otherwise filter each pixel it paints from
-  // dozens of samples.
   if (!EncodedImage && !Failed &&
       ((finalFilter == "CCITTFaxDecode" && Reduction == 1) || finalFilter == "JBIG2Decode" ||
-       finalFilter == "JPXDecode" || (finalFilter == "DCTDecode" && Reduction == 8)))
+       finalFilter == "JPXDecode"))
     ReduceDecodedBitmap();
 }

@@ -722,7 +722,9 @@ void InkRow(const uint8_t* in, uint8_t* out, JDIMENSION width, bool inverted, si
 }  // namespace
 
 bool DecodeJPEGForDrawing(const std::string& Data, int32_t Width, int32_t Height, int32_t Denominator,
-                          TBitmap& Bitmap, const std::function<void(uint8_t*, size_t)>& RowFilter, bool Wide) {
+                          TBitmap& Bitmap, const std::function<void(uint8_t*, size_t)>& RowFilter, bool Wide,
+                          const std::function<void(const uint8_t*)>& RowSink) {
+  if (RowSink) Wide = false;
   if ((Denominator != 1 && Denominator != 2 && Denominator != 4 && Denominator != 8) || Data.empty())
     return false;
   TDecodeContext ctx;
@@ -756,8 +758,10 @@ bool DecodeJPEGForDrawing(const std::string& Data, int32_t Width, int32_t Height
   if (cinfo.output_components != (ink || Wide ? 4 : 3) || cinfo.output_width > INT32_MAX ||
       cinfo.output_height > INT32_MAX)
     return false;
-  TBitmap decoded(static_cast<int32_t>(cinfo.output_width), static_cast<int32_t>(cinfo.output_height),
-                  TPixelFormat::pf24bit);
+  // Rows handed on one at a time need room for one.
+  TBitmap decoded(RowSink ? 0 : static_cast<int32_t>(cinfo.output_width),
+                  RowSink ? 0 : static_cast<int32_t>(cinfo.output_height), TPixelFormat::pf24bit);
+  std::vector<uint8_t> sunk(RowSink ? size_t{cinfo.output_width} * 3 : 0);
   uint8_t* const wideRows = Wide ? decoded.WideRowsToFill() : nullptr;
   if (Wide && !wideRows) return false;
   const size_t wideStride = size_t{cinfo.output_width} * 4;
@@ -769,7 +773,9 @@ bool DecodeJPEGForDrawing(const std::string& Data, int32_t Width, int32_t Height
       const auto y = static_cast<int32_t>(cinfo.output_scanline);
       // Each row is written whole, in order: it is not cleared first (a
       // picture that stops short is not used).
-      uint8_t* const target = Wide ? wideRows + static_cast<size_t>(y) * wideStride : decoded.ScanLineToFill(y);
+      uint8_t* const target = RowSink ? sunk.data()
+                              : Wide  ? wideRows + static_cast<size_t>(y) * wideStride
+                                      : decoded.ScanLineToFill(y);
       JSAMPROW row = ink ? inkRow : target;
       if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
       if (ink) {
@@ -777,10 +783,11 @@ bool DecodeJPEGForDrawing(const std::string& Data, int32_t Width, int32_t Height
         InkRow(inkRow, row, cinfo.output_width, inverted, step);
       }
       if (RowFilter) RowFilter(row, cinfo.output_width);
+      if (RowSink) RowSink(row);
     }
   });
   if (!read || cinfo.output_scanline < cinfo.output_height) return false;
   if (!JpegGuard(ctx.err, [&] { jpeg_finish_decompress(&cinfo); })) return false;
-  Bitmap = std::move(decoded);
+  if (!RowSink) Bitmap = std::move(decoded);
   return true;
 }
