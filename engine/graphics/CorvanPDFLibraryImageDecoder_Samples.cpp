@@ -198,14 +198,17 @@ public:
       for (uint32_t sum = 0; sum < means_.size(); ++sum) means_[sum] = static_cast<uint8_t>((sum + full / 2) / full);
       meansCount_ = full;
     }
-    for (int32_t x = 0; x < width; ++x) {
+    // The squares of factor columns, then a narrower last one.
+    const int32_t whole = std::min(width, width_ / factor_);
+    const uint8_t* const means = means_.data();
+    uint32_t* const sums = sums_.data();
+    for (size_t i = 0; i < static_cast<size_t>(whole) * 3; ++i) out[i] = means[sums[i]];
+    for (int32_t x = whole; x < width; ++x) {
       const uint32_t count = static_cast<uint32_t>(std::max(rows_, 1) * std::min(factor_, width_ - x * factor_));
-      uint32_t* sum = &sums_[static_cast<size_t>(x) * 3];
-      for (int c = 0; c < 3; ++c) {
-        out[3 * x + c] = count == full ? means_[sum[c]] : static_cast<uint8_t>((sum[c] + count / 2) / count);
-        sum[c] = 0;
-      }
+      const uint32_t* sum = &sums[static_cast<size_t>(x) * 3];
+      for (int c = 0; c < 3; ++c) out[3 * x + c] = static_cast<uint8_t>((sum[c] + count / 2) / count);
     }
+    std::fill(sums_.begin(), sums_.begin() + static_cast<ptrdiff_t>(std::min<size_t>(sums_.size(), size_t(width) * 3)), 0u);
     rows_ = 0;
   }
 
