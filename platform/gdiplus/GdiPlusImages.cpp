@@ -727,11 +727,23 @@ GpStatus GdipCreateTexture2(GpImage* image, GpWrapMode wrapMode, REAL x, REAL y,
   return Guarded([&] {
     cairo_surface_t* tile = NewImageSurface(iw, ih);
     if (!tile) return OutOfMemory;
-    cairo_t* cr = cairo_create(tile);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr, image->Surface(), static_cast<double>(-ix), static_cast<double>(-iy));
-    cairo_paint(cr);
-    cairo_destroy(cr);
+    cairo_surface_t* const source = image->Surface();
+    cairo_surface_flush(source);
+    const uint8_t* const from = cairo_image_surface_get_data(source);
+    if (from != nullptr && cairo_image_surface_get_format(source) == CAIRO_FORMAT_ARGB32) {
+      // Pixels of the tile's own kind are copied row by row.
+      uint8_t* const to = cairo_image_surface_get_data(tile);
+      const int64_t fromStride = cairo_image_surface_get_stride(source), toStride = cairo_image_surface_get_stride(tile);
+      for (int64_t row = 0; row < ih; ++row)
+        std::memcpy(to + row * toStride, from + (iy + row) * fromStride + 4 * ix, static_cast<size_t>(iw) * 4);
+      cairo_surface_mark_dirty(tile);
+    } else {
+      cairo_t* cr = cairo_create(tile);
+      cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+      cairo_set_source_surface(cr, source, static_cast<double>(-ix), static_cast<double>(-iy));
+      cairo_paint(cr);
+      cairo_destroy(cr);
+    }
     auto brush = std::make_unique<GpBrush>();
     brush->kind = BrushKind::Texture;
     brush->texture = tile;
