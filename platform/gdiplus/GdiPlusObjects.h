@@ -245,6 +245,14 @@ void AppendPath(cairo_t* cr, const GpPath& path);
 // that gives the device box its paint stays within (paints) is not clipped
 // by a rectangle whose whole pixels hold that box.
 void PrepareGraphics(GpGraphics& g, bool bounded = false, const TDeviceBox* paints = nullptr);
+// Whether the clip's paths (as RegionPaths gives them) are one upright
+// rectangle that leaves every pixel painted within the device box as it is
+// painted; PrepareGraphics then paints the call unclipped.
+bool ClipHoldsBox(const std::vector<const GpPath*>& paths, bool empty, const TDeviceBox& box);
+// The first part of PrepareGraphics, for calls that paint the pixels
+// themselves: the bitmap attached again if it changed by other means, and
+// a group left pushed by an earlier call dropped.
+void ReadyTarget(GpGraphics& g);
 // Pushes the group that a clip applied as a mask needs, holding only the
 // box; true when it did, and the context's current path is then gone (the
 // caller appends it again).
@@ -254,6 +262,11 @@ bool BeginClippedPaint(GpGraphics& g, const TDeviceBox& box);
 // image surface as the path's coverage times the mask's; false, having
 // painted nothing, where the fill must go through a group instead.
 bool FillThroughClipMask(GpGraphics& g, const GpBrush& brush, const GpPath& path);
+// A smoothed fill of one upright rectangle in a plain colour, over what is
+// there, within a clip of upright rectangles, painted straight into the
+// pixels of the graphics' image surface with the coverage and compositing
+// cairo gives it; false, having painted nothing, for any other fill.
+bool FillUprightBox(GpGraphics& g, const GpBrush& brush, const GpPath& path);
 void FinishGraphics(GpGraphics& g, double x1, double y1, double x2, double y2);
 inline void FinishGraphics(GpGraphics& g, const TDeviceBox& box) { FinishGraphics(g, box.x1, box.y1, box.x2, box.y2); }
 // The device rectangle of the context's current path, widened by pad user
