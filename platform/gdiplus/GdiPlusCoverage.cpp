@@ -247,6 +247,43 @@ void BlendRowOf(uint32_t* pixels, const uint8_t* coverage, int32_t count, uint32
 }
 #endif
 
+// Pixels each through its own source pixel (premultiplied) and coverage,
+// as pixman composites a picture through a mask over them, from the i-th
+// on. Clear source pixels leave theirs as they are; opaque ones wholly
+// covered replace them.
+void BlendSourcesRow(uint32_t* pixels, const uint32_t* sources, const uint8_t* coverage, int64_t count,
+                     int64_t i = 0) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(0xFF);
+  for (; i + 4 <= count; i += 4) {
+    uint32_t four;
+    std::memcpy(&four, coverage + i, 4);
+    if (four == 0) continue;
+    const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sources + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(src, zero)) == 0xFFFF) continue;
+    __m128i* at = reinterpret_cast<__m128i*>(pixels + i);
+    if (four == 0xFFFFFFFFu &&
+        _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(src, 24), _mm_set1_epi32(0xFF))) == 0xFFFF) {
+      _mm_storeu_si128(at, src);
+      continue;
+    }
+    __m128i m = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
+    m = _mm_unpacklo_epi16(m, m);
+    const __m128i mLow = _mm_unpacklo_epi32(m, m), mHigh = _mm_unpackhi_epi32(m, m);
+    const __m128i sLow = MulLanes(_mm_unpacklo_epi8(src, zero), mLow);
+    const __m128i sHigh = MulLanes(_mm_unpackhi_epi8(src, zero), mHigh);
+    const __m128i keepLow = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sLow, 0xFF), 0xFF));
+    const __m128i keepHigh = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sHigh, 0xFF), 0xFF));
+    const __m128i p = _mm_loadu_si128(at);
+    const __m128i dLow = MulLanes(_mm_unpacklo_epi8(p, zero), keepLow);
+    const __m128i dHigh = MulLanes(_mm_unpackhi_epi8(p, zero), keepHigh);
+    _mm_storeu_si128(at, _mm_adds_epu8(_mm_packus_epi16(sLow, sHigh), _mm_packus_epi16(dLow, dHigh)));
+  }
+#endif
+  for (; i < count; ++i)
+    if (coverage[i] != 0) pixels[i] = BlendPixel(pixels[i], coverage[i], sources[i]);
+}
+
 #if defined(__x86_64__)
 // The same eight pixels at a time, where the processor has 256-bit integer
 // lanes.
@@ -303,6 +340,42 @@ inline uint64_t FirstCoverages(const uint8_t* p, int32_t n) {
   }
   if (n & 1) v |= uint64_t{*p} << shift;
   return v;
+}
+
+// The same eight pixels at a time.
+__attribute__((target("avx2"))) void BlendSourcesRowWide(uint32_t* pixels, const uint32_t* sources,
+                                                         const uint8_t* coverage, int64_t count) {
+  const __m256i full = _mm256_set1_epi16(0xFF);
+  int64_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, coverage + i, 8);
+    if (eight == 0) continue;
+    const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sources + i));
+    if (_mm256_testz_si256(src, src)) continue;
+    __m256i* at = reinterpret_cast<__m256i*>(pixels + i);
+    if (eight == ~uint64_t{0} &&
+        _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_srli_epi32(src, 24), _mm256_set1_epi32(0xFF))) == -1) {
+      _mm256_storeu_si256(at, src);
+      continue;
+    }
+    // Each coverage four times, once for every channel of its pixel.
+    const __m128i c = _mm_cvtsi64_si128(static_cast<long long>(eight));
+    const __m128i pairs = _mm_unpacklo_epi8(c, c);
+    const __m256i mLow = _mm256_cvtepu8_epi16(_mm_unpacklo_epi16(pairs, pairs));
+    const __m256i mHigh = _mm256_cvtepu8_epi16(_mm_unpackhi_epi16(pairs, pairs));
+    const __m256i sLow = MulLanes8(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(src)), mLow);
+    const __m256i sHigh = MulLanes8(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(src, 1)), mHigh);
+    const __m256i keepLow = _mm256_sub_epi16(full, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sLow, 0xFF), 0xFF));
+    const __m256i keepHigh =
+        _mm256_sub_epi16(full, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sHigh, 0xFF), 0xFF));
+    const __m256i p = _mm256_loadu_si256(at);
+    const __m256i dLow = MulLanes8(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(p)), keepLow);
+    const __m256i dHigh = MulLanes8(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(p, 1)), keepHigh);
+    const __m256i sum = _mm256_adds_epu8(_mm256_packus_epi16(sLow, sHigh), _mm256_packus_epi16(dLow, dHigh));
+    _mm256_storeu_si256(at, _mm256_permute4x64_epi64(sum, 0xD8));
+  }
+  BlendSourcesRow(pixels, sources, coverage, count, i);
 }
 
 // Rows of one mask. Wide: every row's pixels reach on to the next multiple
@@ -609,11 +682,72 @@ inline int32_t Overlap(int32_t low, int32_t high, int64_t at) {
   return static_cast<int32_t>(std::max<int64_t>(to - from, 0));
 }
 
+// A tiled texture laid on whole device pixels: the texture's pixel that
+// device pixel (x, y) takes is (x + dx, y + dy), each wrapped round.
+struct TTextureTiles {
+  const uint8_t* data = nullptr;
+  int64_t stride = 0, width = 0, height = 0, dx = 0, dy = 0;
+};
+
+// Whether the brush is a tiled texture that cairo samples as such through
+// the graphics' device matrix (its pattern matrix, the inverse of the
+// brush's transform after the device's inverse, as cairo makes it, moves by
+// whole pixels only).
+bool TextureOnWholePixels(const GpBrush& brush, const cairo_matrix_t& device, TTextureTiles& tiles) {
+  cairo_surface_t* texture = brush.texture;
+  if (brush.kind != BrushKind::Texture || brush.wrap != WrapModeTile || !texture ||
+      cairo_surface_get_type(texture) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(texture) != CAIRO_FORMAT_ARGB32)
+    return false;
+  const GpMatrix& t = brush.transform;
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, t.m11, t.m12, t.m21, t.m22, t.dx, t.dy);
+  cairo_matrix_t inverse = device;
+  if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS || cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS)
+    return false;
+  // (A texture turned or resampled is painted from copies; see SetBrush.)
+  if (m.xy != 0 || m.yx != 0 || TextureFilter(m) != CAIRO_FILTER_BILINEAR) return false;
+  cairo_matrix_t p;
+  cairo_matrix_multiply(&p, &inverse, &m);
+  constexpr double kFar = double{int64_t{1} << 40};
+  if (p.xx != 1 || p.yy != 1 || p.xy != 0 || p.yx != 0 || p.x0 != std::floor(p.x0) || p.y0 != std::floor(p.y0) ||
+      !(std::fabs(p.x0) < kFar) || !(std::fabs(p.y0) < kFar))
+    return false;
+  cairo_surface_flush(texture);
+  tiles.data = cairo_image_surface_get_data(texture);
+  tiles.stride = cairo_image_surface_get_stride(texture);
+  tiles.width = cairo_image_surface_get_width(texture);
+  tiles.height = cairo_image_surface_get_height(texture);
+  tiles.dx = static_cast<int64_t>(p.x0), tiles.dy = static_cast<int64_t>(p.y0);
+  return tiles.data && tiles.width > 0 && tiles.height > 0;
+}
+
+// Row y of the pixels from left on, count of them, through the coverage,
+// with the texture's pixels over it.
+void BlendTilesRow(uint8_t* row, int64_t y, int64_t left, int64_t count, const uint8_t* coverage,
+                   const TTextureTiles& tiles) {
+  auto wrapped = [](int64_t v, int64_t n) { return ((v % n) + n) % n; };
+  const auto* source =
+      reinterpret_cast<const uint32_t*>(tiles.data + wrapped(y + tiles.dy, tiles.height) * tiles.stride);
+  auto* pixels = reinterpret_cast<uint32_t*>(row);
+  int64_t u = wrapped(left + tiles.dx, tiles.width);
+  for (int64_t i = 0; i < count;) {
+    const int64_t run = std::min(count - i, tiles.width - u);
+#if defined(__x86_64__)
+    if (CpuHasAvx2())
+      BlendSourcesRowWide(pixels + i, source + u, coverage + i, run);
+    else
+#endif
+      BlendSourcesRow(pixels + i, source + u, coverage + i, run);
+    i += run, u = 0;
+  }
+}
+
 }  // namespace
 
 bool FillUprightBox(GpGraphics& g, const GpBrush& brush, const GpPath& path) {
-  if (brush.kind != BrushKind::Solid || g.recorder || g.vector || g.compositing != CompositingModeSourceOver ||
-      !Smoothed(g))
+  if ((brush.kind != BrushKind::Solid && brush.kind != BrushKind::Texture) || g.recorder || g.vector ||
+      g.compositing != CompositingModeSourceOver || !Smoothed(g))
     return false;
   double x1, y1, x2, y2;
   if (!UprightRectangle(path, x1, y1, x2, y2)) return false;
@@ -626,6 +760,9 @@ bool FillUprightBox(GpGraphics& g, const GpBrush& brush, const GpPath& path) {
   TFixedBox box;
   TDeviceBox paints;
   if (!DeviceFixedBox(device, offsetX, offsetY, x1, y1, x2, y2, box, paints)) return false;
+  TTextureTiles tiles;
+  if (brush.kind == BrushKind::Texture && (offsetX != 0 || offsetY != 0 || !TextureOnWholePixels(brush, device, tiles)))
+    return false;
   // The clip: one that holds the box by a pixel is not cut at all (see
   // PrepareGraphics); rectangles on whole pixels cut the box there. Any
   // other cuts the fill's outline, and cairo covers what is left of it by
@@ -650,7 +787,8 @@ bool FillUprightBox(GpGraphics& g, const GpBrush& brush, const GpPath& path) {
       }
     }
   }
-  const uint32_t source = CairoSolidPixel(brush.color);
+  const bool solid = brush.kind == BrushKind::Solid;
+  const uint32_t source = solid ? CairoSolidPixel(brush.color) : 0xFFFFFFFFu;
   // The whole pixels the box touches on the surface.
   const int64_t width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
   const int64_t left = std::max<int64_t>(box.x1 >> 8, 0), right = std::min<int64_t>((int64_t{box.x2} + 255) >> 8, width);
@@ -677,7 +815,9 @@ bool FillUprightBox(GpGraphics& g, const GpBrush& brush, const GpPath& path) {
       shown = rowShare;
     }
     uint8_t* first = data + y * stride + 4 * left;
-    if ((source >> 24) == 0xFF)
+    if (!solid) {
+      for (int64_t row = 0; row < rows; ++row) BlendTilesRow(first + row * stride, y + row, left, count, cover.data(), tiles);
+    } else if ((source >> 24) == 0xFF)
       BlendRows<kMixHalf>(first, stride, cover.data(), 0, count, rows, source, width - left);
     else
       BlendRows(first, stride, cover.data(), 0, count, rows, source, width - left);

@@ -444,17 +444,17 @@ cairo_matrix_t ToCairo(const GpMatrix& m) {
 
 }  // namespace
 
-namespace {
-
-// The filter a texture is sampled with through M (device to texture). Where
-// no direction shrinks or enlarges the texture by more than a third, which
-// the good filter samples bilinearly anyway, the bilinear filter says so at
-// once and keeps to pixman's quicker paths (turned textures above all).
+// Where no direction shrinks or enlarges the texture by more than a third,
+// which the good filter samples bilinearly anyway, the bilinear filter says
+// so at once and keeps to pixman's quicker paths (turned textures above
+// all).
 cairo_filter_t TextureFilter(const cairo_matrix_t& M) {
   const double sx = std::hypot(M.xx, M.yx), sy = std::hypot(M.xy, M.yy);
   const bool near = sx >= 0.75 && sx <= 1 / 0.75 && sy >= 0.75 && sy <= 1 / 0.75;
   return near ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_GOOD;
 }
+
+namespace {
 
 // pixman finds the pixel of a repeated texture that is painted turned or
 // resampled by stepping back one texture width (and height) at a time, for

@@ -262,10 +262,11 @@ bool BeginClippedPaint(GpGraphics& g, const TDeviceBox& box);
 // image surface as the path's coverage times the mask's; false, having
 // painted nothing, where the fill must go through a group instead.
 bool FillThroughClipMask(GpGraphics& g, const GpBrush& brush, const GpPath& path);
-// A smoothed fill of one upright rectangle in a plain colour, over what is
-// there, within a clip of upright rectangles, painted straight into the
-// pixels of the graphics' image surface with the coverage and compositing
-// cairo gives it; false, having painted nothing, for any other fill.
+// A smoothed fill of one upright rectangle in a plain colour or with a
+// tiled texture laid on whole device pixels, over what is there, within a
+// clip of upright rectangles, painted straight into the pixels of the
+// graphics' image surface with the coverage and compositing cairo gives
+// it; false, having painted nothing, for any other fill.
 bool FillUprightBox(GpGraphics& g, const GpBrush& brush, const GpPath& path);
 void FinishGraphics(GpGraphics& g, double x1, double y1, double x2, double y2);
 inline void FinishGraphics(GpGraphics& g, const TDeviceBox& box) { FinishGraphics(g, box.x1, box.y1, box.x2, box.y2); }
@@ -287,6 +288,9 @@ double PageScale(const GpGraphics& g);
 cairo_matrix_t DeviceMatrix(const GpGraphics& g);
 // True when the graphics paint anti-aliased.
 bool Smoothed(const GpGraphics& g);
+// The filter a texture brush is sampled with through M (user space to
+// texture).
+cairo_filter_t TextureFilter(const cairo_matrix_t& M);
 // The filter images are drawn with under the graphics' interpolation mode.
 cairo_filter_t ImageFilter(const GpGraphics& g);
 cairo_fill_rule_t FillRuleOf(GpFillMode mode);

@@ -63,9 +63,22 @@ struct Case {
   int clips;         // rectangles intersected as the clip
   bool turned;       // the rectangle turned a little (not upright)
   uint32_t color;    // ARGB
+  // A tiled texture instead of the colour: its premultiplied pixels, and
+  // its transform (a move, by whole device pixels or not, or a stretch).
+  bool texture;
+  int tileWidth, tileHeight;
+  uint32_t tile[20 * 7];
+  float scale, dx, dy;
   Rect rect;
   Rect clip[2];
 };
+
+// A premultiplied pixel, now and then wholly clear or opaque.
+uint32_t Premultiplied(Sequence& s) {
+  const uint32_t v = s.Next(), a = s.Below(4) == 0 ? 255 * s.Below(2) : v & 0xFF;
+  auto part = [&](uint32_t bits) { return a == 0 ? 0 : bits % (a + 1); };
+  return (a << 24) | (part(v >> 8) << 16) | (part(v >> 4) << 8) | part(v >> 12);
+}
 
 Case MakeCase(Sequence& s) {
   Case c{};
@@ -76,6 +89,12 @@ Case MakeCase(Sequence& s) {
   c.turned = s.Below(40) == 0;
   const uint32_t alpha = s.Below(3) == 0 ? 1 + s.Below(255) : 255;
   c.color = (alpha << 24) | (s.Next() & 0xFFFFFF);
+  c.texture = s.Below(3) == 0;
+  c.tileWidth = 1 + static_cast<int>(s.Below(s.Below(2) ? 7 : 20)), c.tileHeight = 1 + static_cast<int>(s.Below(7));
+  for (uint32_t& p : c.tile) p = Premultiplied(s);
+  c.scale = s.Below(8) == 0 ? 1.25f : 1;
+  c.dx = static_cast<float>(static_cast<int>(s.Below(64)) - 32), c.dy = static_cast<float>(static_cast<int>(s.Below(64)) - 32);
+  if (s.Below(8) == 0) c.dx += 0.5f;
   auto rect = [&](int span) {
     Rect r{s.Coordinate(span), s.Coordinate(span), 0, 0};
     // Thin, small or anywhere.
@@ -90,9 +109,10 @@ Case MakeCase(Sequence& s) {
   // (Far off, a turned outline or one cut by the clip is filled in strips.)
   if (c.turned || c.clipKind == ClipKind::Cutting)
     c.rect = Rect{c.rect.x1 / 4096, c.rect.y1 / 4096, c.rect.x2 / 4096 + 12, c.rect.y2 / 4096 + 9};
-  // (Beyond what cairo's coordinates hold, a clip changes how it fails.)
+  // (Beyond what cairo's coordinates hold, a clip or a texture changes how
+  // it fails.)
   if (std::max({std::fabs(c.rect.x1), std::fabs(c.rect.y1), std::fabs(c.rect.x2), std::fabs(c.rect.y2)}) > 1e6f)
-    c.clipKind = ClipKind::None;
+    c.clipKind = ClipKind::None, c.texture = false;
   auto whole = [&] {
     const float x = static_cast<float>(s.Below(kWidth + 8)) - 4, y = static_cast<float>(s.Below(kHeight + 8)) - 4;
     return Rect{x, y, x + static_cast<float>(s.Below(kWidth)), y + static_cast<float>(s.Below(kHeight))};
@@ -161,8 +181,28 @@ void FillThrough(GpGraphics* g, const Case& c) {
     ASSERT_EQ(GdipSetClipPath(g, clip, i == 0 ? CombineModeReplace : CombineModeIntersect), Ok);
     GdipDeletePath(clip);
   }
-  GpSolidFill* brush = nullptr;
-  ASSERT_EQ(GdipCreateSolidFill(c.color, &brush), Ok);
+  GpBrush* brush = nullptr;
+  if (c.texture) {
+    std::vector<uint32_t> tile(c.tile, c.tile + c.tileWidth * c.tileHeight);
+    GpBitmap* image = nullptr;
+    ASSERT_EQ(GdipCreateBitmapFromScan0(c.tileWidth, c.tileHeight, 4 * c.tileWidth, PixelFormat32bppPARGB,
+                                        reinterpret_cast<BYTE*>(tile.data()), &image),
+              Ok);
+    GpTexture* texture = nullptr;
+    ASSERT_EQ(GdipCreateTexture2(image, WrapModeTile, 0, 0, static_cast<REAL>(c.tileWidth),
+                                 static_cast<REAL>(c.tileHeight), &texture),
+              Ok);
+    GdipDisposeImage(image);
+    GpMatrix* m = nullptr;
+    ASSERT_EQ(GdipCreateMatrix2(c.scale, 0, 0, c.scale, c.dx, c.dy, &m), Ok);
+    ASSERT_EQ(GdipSetTextureTransform(texture, m), Ok);
+    GdipDeleteMatrix(m);
+    brush = texture;
+  } else {
+    GpSolidFill* solid = nullptr;
+    ASSERT_EQ(GdipCreateSolidFill(c.color, &solid), Ok);
+    brush = solid;
+  }
   GpPath* path = NewPath(Outline(c.rect, c.turned));
   EXPECT_EQ(GdipFillPath(g, brush, path), Ok);
   GdipDeletePath(path);
@@ -188,20 +228,36 @@ void FillWithCairo(cairo_surface_t* surface, const Case& c, double dpi) {
   // rectangles that are not cut).
   if (c.turned || c.clipKind == ClipKind::Cutting) cairo_set_antialias(cr, CAIRO_ANTIALIAS_FAST);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-  cairo_set_source_rgba(cr, ((c.color >> 16) & 0xFF) / 255.0, ((c.color >> 8) & 0xFF) / 255.0,
-                        (c.color & 0xFF) / 255.0, (c.color >> 24) / 255.0);
+  cairo_surface_t* tile = nullptr;
+  if (c.texture) {
+    tile = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(c.tile)),
+                                               CAIRO_FORMAT_ARGB32, c.tileWidth, c.tileHeight, 4 * c.tileWidth);
+    cairo_pattern_t* pattern = cairo_pattern_create_for_surface(tile);
+    cairo_matrix_t t;
+    cairo_matrix_init(&t, c.scale, 0, 0, c.scale, c.dx, c.dy);
+    cairo_matrix_invert(&t);
+    cairo_pattern_set_matrix(pattern, &t);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+    cairo_set_source(cr, pattern);
+    cairo_pattern_destroy(pattern);
+  } else {
+    cairo_set_source_rgba(cr, ((c.color >> 16) & 0xFF) / 255.0, ((c.color >> 8) & 0xFF) / 255.0,
+                          (c.color & 0xFF) / 255.0, (c.color >> 24) / 255.0);
+  }
   cairo_fill(cr);
+  if (tile) cairo_surface_destroy(tile);
   cairo_destroy(cr);
   cairo_surface_flush(surface);
 }
 
 std::string Describe(const Case& c, int index) {
-  char text[400];
+  char text[500];
   std::snprintf(text, sizeof text,
-                "case %d: %s unit %s offset %s colour %08X rect (%.9g %.9g %.9g %.9g) clips %d (%.9g %.9g %.9g %.9g) "
+                "case %d: %s unit %s offset %s %s %08X rect (%.9g %.9g %.9g %.9g) clips %d (%.9g %.9g %.9g %.9g) "
                 "(%.9g %.9g %.9g %.9g)%s",
                 index, c.rgb ? "24-bit" : "32-bit", c.pointUnit ? "point" : "pixel", c.halfOffset ? "half" : "none",
-                c.color, c.rect.x1, c.rect.y1, c.rect.x2, c.rect.y2, c.clips, c.clip[0].x1, c.clip[0].y1,
+                c.texture ? "texture" : "colour", c.color, c.rect.x1, c.rect.y1, c.rect.x2, c.rect.y2, c.clips, c.clip[0].x1, c.clip[0].y1,
                 c.clip[0].x2, c.clip[0].y2, c.clip[1].x1, c.clip[1].y1, c.clip[1].x2, c.clip[1].y2,
                 c.turned ? " turned" : "");
   return text;
@@ -249,11 +305,7 @@ void CheckRgb(const Case& c, Sequence& s, int index) {
 // copy of them.
 void CheckArgb(const Case& c, Sequence& s, int index) {
   std::vector<uint32_t> pixels(size_t{kWidth} * kHeight);
-  for (uint32_t& p : pixels) {
-    const uint32_t v = s.Next(), a = s.Below(4) == 0 ? 255 * s.Below(2) : v & 0xFF;
-    auto part = [&](uint32_t bits) { return a == 0 ? 0 : bits % (a + 1); };
-    p = (a << 24) | (part(v >> 8) << 16) | (part(v >> 4) << 8) | part(v >> 12);
-  }
+  for (uint32_t& p : pixels) p = Premultiplied(s);
   std::vector<uint32_t> expected = pixels;
   GpBitmap* bitmap = nullptr;
   ASSERT_EQ(GdipCreateBitmapFromScan0(kWidth, kHeight, 4 * kWidth, PixelFormat32bppPARGB,
