@@ -723,24 +723,29 @@ bool TextureOnWholePixels(const GpBrush& brush, const cairo_matrix_t& device, TT
 }
 
 // Row y of the pixels from left on, count of them, through the coverage,
-// with the texture's pixels over it.
+// with the texture's pixels over it, laid out first in sources. Wide: the
+// row's pixels reach on to the next multiple of eight, and the coverage
+// and the sources hold that many, with none past the count.
 void BlendTilesRow(uint8_t* row, int64_t y, int64_t left, int64_t count, const uint8_t* coverage,
-                   const TTextureTiles& tiles) {
+                   const TTextureTiles& tiles, uint32_t* sources, bool wide) {
   auto wrapped = [](int64_t v, int64_t n) { return ((v % n) + n) % n; };
-  const auto* source =
+  const auto* tileRow =
       reinterpret_cast<const uint32_t*>(tiles.data + wrapped(y + tiles.dy, tiles.height) * tiles.stride);
-  auto* pixels = reinterpret_cast<uint32_t*>(row);
   int64_t u = wrapped(left + tiles.dx, tiles.width);
   for (int64_t i = 0; i < count;) {
     const int64_t run = std::min(count - i, tiles.width - u);
-#if defined(__x86_64__)
-    if (CpuHasAvx2())
-      BlendSourcesRowWide(pixels + i, source + u, coverage + i, run);
-    else
-#endif
-      BlendSourcesRow(pixels + i, source + u, coverage + i, run);
+    std::memcpy(sources + i, tileRow + u, static_cast<size_t>(run) * 4);
     i += run, u = 0;
   }
+  auto* pixels = reinterpret_cast<uint32_t*>(row);
+#if defined(__x86_64__)
+  if (CpuHasAvx2()) {
+    BlendSourcesRowWide(pixels, sources, coverage, wide ? (count + 7) & ~int64_t{7} : count);
+    return;
+  }
+#endif
+  (void)wide;
+  BlendSourcesRow(pixels, sources, coverage, count);
 }
 
 }  // namespace
@@ -802,7 +807,10 @@ bool FillUprightBox(GpGraphics& g, const GpBrush& brush, const GpPath& path) {
   // and row, in 256ths, the full product standing for 255.
   const int64_t count = right - left;
   std::vector<BYTE>& cover = g.fillCoverage;
-  cover.resize(static_cast<size_t>(count));
+  // (None past the count, for rows painted eight pixels at a time.)
+  cover.assign(static_cast<size_t>(count) + 8, 0);
+  if (!solid) g.fillSources.assign(static_cast<size_t>(count) + 8, 0);
+  const bool wide = left + ((count + 7) & ~int64_t{7}) <= width;
   int32_t shown = -1;
   for (int64_t y = top; y < bottom;) {
     const int32_t rowShare = Overlap(box.y1, box.y2, y);
@@ -816,7 +824,8 @@ bool FillUprightBox(GpGraphics& g, const GpBrush& brush, const GpPath& path) {
     }
     uint8_t* first = data + y * stride + 4 * left;
     if (!solid) {
-      for (int64_t row = 0; row < rows; ++row) BlendTilesRow(first + row * stride, y + row, left, count, cover.data(), tiles);
+      for (int64_t row = 0; row < rows; ++row)
+        BlendTilesRow(first + row * stride, y + row, left, count, cover.data(), tiles, g.fillSources.data(), wide);
     } else if ((source >> 24) == 0xFF)
       BlendRows<kMixHalf>(first, stride, cover.data(), 0, count, rows, source, width - left);
     else

@@ -194,6 +194,7 @@ struct GpGraphics final : TBitmapWriter {
   bool maskPending = false;   // the call pushes a group of its box once it knows it
   bool maskIsWholeClip = false;  // no path of the clip is cut on the context beside the mask
   std::vector<BYTE> fillCoverage;  // room for the coverage of one fill painted through the mask
+  std::vector<uint32_t> fillSources;  // room for a row of a texture painted straight into the pixels
   // The clip of paths now cut on the context (all of its paths, or those
   // left to cut beside a mask), and the anti-aliasing that was in force
   // when it was cut.
