@@ -298,8 +298,18 @@ __attribute__((target("avx2"))) inline void BlendEight(uint32_t* pixels, uint64_
                                                        uint32_t color) {
   if (eight == 0) return;
   __m256i* at = reinterpret_cast<__m256i*>(pixels);
-  if (Opaque && eight == ~uint64_t{0}) {
-    _mm256_storeu_si256(at, _mm256_set1_epi32(static_cast<int>(color)));
+  if (eight == ~uint64_t{0}) {
+    if constexpr (Opaque) {
+      _mm256_storeu_si256(at, _mm256_set1_epi32(static_cast<int>(color)));
+    } else {
+      // Whole coverage: the colour itself over what the colour leaves.
+      const __m256i keep = _mm256_set1_epi16(static_cast<int16_t>(0xFF - (color >> 24)));
+      const __m256i p = _mm256_loadu_si256(at);
+      const __m256i dLow = MulLanes8<Half>(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(p)), keep);
+      const __m256i dHigh = MulLanes8<Half>(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(p, 1)), keep);
+      const __m256i d = _mm256_permute4x64_epi64(_mm256_packus_epi16(dLow, dHigh), 0xD8);
+      _mm256_storeu_si256(at, _mm256_adds_epu8(d, _mm256_set1_epi32(static_cast<int>(color))));
+    }
     return;
   }
   const __m256i full = _mm256_set1_epi16(0xFF);
@@ -799,6 +809,10 @@ bool FillUprightBox(GpGraphics& g, const GpBrush& brush, const GpPath& path) {
   const int64_t left = std::max<int64_t>(box.x1 >> 8, 0), right = std::min<int64_t>((int64_t{box.x2} + 255) >> 8, width);
   const int64_t top = std::max<int64_t>(box.y1 >> 8, 0), bottom = std::min<int64_t>((int64_t{box.y2} + 255) >> 8, height);
   if (empty || source == 0 || box.x1 >= box.x2 || box.y1 >= box.y2 || left >= right || top >= bottom) return true;
+  // An opaque colour over a million pixels and more is laid down no faster
+  // here than by cairo's own filling of whole pixels.
+  constexpr int64_t kMaxOpaquePixels = int64_t{1} << 20;
+  if (solid && (source >> 24) == 0xFF && (right - left) * (bottom - top) > kMaxOpaquePixels) return false;
   cairo_surface_flush(surface);
   uint8_t* data = cairo_image_surface_get_data(surface);
   const int64_t stride = cairo_image_surface_get_stride(surface);
