@@ -191,16 +191,17 @@ inline __m128i MulLanes(__m128i x, __m128i y) {
   return _mm_mulhi_epu16(t, _mm_set1_epi16(0x101));
 }
 
-// Four pixels, the colour (in 16-bit lanes, twice) through four coverages.
-// An opaque colour through coverage m has alpha m itself, so what is left
-// of the pixel under it is 255 - m.
+// Four pixels through four coverages, the first two with source low and
+// the last two with source high (each two pixels in 16-bit lanes). An
+// opaque source through coverage m has alpha m itself, so what is left of
+// the pixel under it is 255 - m.
 template <bool Opaque, int Half = kHalf>
-inline __m128i BlendFour(__m128i pixels, uint32_t cover, __m128i color) {
+inline __m128i BlendFour(__m128i pixels, uint32_t cover, __m128i low, __m128i high) {
   const __m128i zero = _mm_setzero_si128();
   __m128i m = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(cover)), zero);
   m = _mm_unpacklo_epi16(m, m);
   const __m128i mLow = _mm_unpacklo_epi32(m, m), mHigh = _mm_unpackhi_epi32(m, m);
-  const __m128i sLow = MulLanes<Half>(color, mLow), sHigh = MulLanes<Half>(color, mHigh);
+  const __m128i sLow = MulLanes<Half>(low, mLow), sHigh = MulLanes<Half>(high, mHigh);
   const __m128i full = _mm_set1_epi16(0xFF);
   __m128i keepLow, keepHigh;
   if constexpr (Opaque) {
@@ -225,7 +226,7 @@ void BlendRowOf(uint32_t* pixels, const uint8_t* coverage, int32_t count, uint32
     if (Opaque && four == 0xFFFFFFFFu)
       _mm_storeu_si128(at, _mm_set1_epi32(static_cast<int>(color)));
     else
-      _mm_storeu_si128(at, BlendFour<Opaque, Half>(_mm_loadu_si128(at), four, color16));
+      _mm_storeu_si128(at, BlendFour<Opaque, Half>(_mm_loadu_si128(at), four, color16, color16));
   }
   if (i == count) return;
   if (wide) {
@@ -236,7 +237,7 @@ void BlendRowOf(uint32_t* pixels, const uint8_t* coverage, int32_t count, uint32
     if (count - i > 2) four |= uint32_t{coverage[i + 2]} << 16;
     if (four == 0) return;
     __m128i* at = reinterpret_cast<__m128i*>(pixels + i);
-    _mm_storeu_si128(at, BlendFour<Opaque, Half>(_mm_loadu_si128(at), four, color16));
+    _mm_storeu_si128(at, BlendFour<Opaque, Half>(_mm_loadu_si128(at), four, color16, color16));
     return;
   }
   for (; i < count; ++i) {
@@ -254,7 +255,7 @@ void BlendRowOf(uint32_t* pixels, const uint8_t* coverage, int32_t count, uint32
 void BlendSourcesRow(uint32_t* pixels, const uint32_t* sources, const uint8_t* coverage, int64_t count,
                      int64_t i = 0) {
 #if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(0xFF);
+  const __m128i zero = _mm_setzero_si128();
   for (; i + 4 <= count; i += 4) {
     uint32_t four;
     std::memcpy(&four, coverage + i, 4);
@@ -267,17 +268,8 @@ void BlendSourcesRow(uint32_t* pixels, const uint32_t* sources, const uint8_t* c
       _mm_storeu_si128(at, src);
       continue;
     }
-    __m128i m = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
-    m = _mm_unpacklo_epi16(m, m);
-    const __m128i mLow = _mm_unpacklo_epi32(m, m), mHigh = _mm_unpackhi_epi32(m, m);
-    const __m128i sLow = MulLanes(_mm_unpacklo_epi8(src, zero), mLow);
-    const __m128i sHigh = MulLanes(_mm_unpackhi_epi8(src, zero), mHigh);
-    const __m128i keepLow = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sLow, 0xFF), 0xFF));
-    const __m128i keepHigh = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sHigh, 0xFF), 0xFF));
-    const __m128i p = _mm_loadu_si128(at);
-    const __m128i dLow = MulLanes(_mm_unpacklo_epi8(p, zero), keepLow);
-    const __m128i dHigh = MulLanes(_mm_unpackhi_epi8(p, zero), keepHigh);
-    _mm_storeu_si128(at, _mm_adds_epu8(_mm_packus_epi16(sLow, sHigh), _mm_packus_epi16(dLow, dHigh)));
+    _mm_storeu_si128(
+        at, BlendFour<false>(_mm_loadu_si128(at), four, _mm_unpacklo_epi8(src, zero), _mm_unpackhi_epi8(src, zero)));
   }
 #endif
   for (; i < count; ++i)
@@ -291,6 +283,32 @@ template <int Half = kHalf>
 __attribute__((target("avx2"))) inline __m256i MulLanes8(__m256i x, __m256i y) {
   const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(x, y), _mm256_set1_epi16(Half));
   return _mm256_mulhi_epu16(t, _mm256_set1_epi16(0x101));
+}
+
+// Eight pixels through eight coverages, the first four with source low and
+// the last four with source high (in 16-bit lanes).
+template <bool Opaque, int Half = kHalf>
+__attribute__((target("avx2"))) inline void BlendEightLanes(__m256i* at, uint64_t eight, __m256i low, __m256i high) {
+  const __m256i full = _mm256_set1_epi16(0xFF);
+  // Each coverage four times, once for every channel of its pixel.
+  const __m128i c = _mm_cvtsi64_si128(static_cast<long long>(eight));
+  const __m128i pairs = _mm_unpacklo_epi8(c, c);
+  const __m256i mLow = _mm256_cvtepu8_epi16(_mm_unpacklo_epi16(pairs, pairs));
+  const __m256i mHigh = _mm256_cvtepu8_epi16(_mm_unpackhi_epi16(pairs, pairs));
+  const __m256i sLow = MulLanes8<Half>(low, mLow), sHigh = MulLanes8<Half>(high, mHigh);
+  __m256i keepLow, keepHigh;
+  if constexpr (Opaque) {
+    keepLow = _mm256_sub_epi16(full, mLow), keepHigh = _mm256_sub_epi16(full, mHigh);
+  } else {
+    keepLow = _mm256_sub_epi16(full, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sLow, 0xFF), 0xFF));
+    keepHigh = _mm256_sub_epi16(full, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sHigh, 0xFF), 0xFF));
+  }
+  const __m256i p = _mm256_loadu_si256(at);
+  const __m256i dLow = MulLanes8<Half>(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(p)), keepLow);
+  const __m256i dHigh = MulLanes8<Half>(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(p, 1)), keepHigh);
+  // Packing works within 128-bit halves: the quarters come back in order.
+  const __m256i sum = _mm256_adds_epu8(_mm256_packus_epi16(sLow, sHigh), _mm256_packus_epi16(dLow, dHigh));
+  _mm256_storeu_si256(at, _mm256_permute4x64_epi64(sum, 0xD8));
 }
 
 template <bool Opaque, int Half = kHalf>
@@ -312,26 +330,7 @@ __attribute__((target("avx2"))) inline void BlendEight(uint32_t* pixels, uint64_
     }
     return;
   }
-  const __m256i full = _mm256_set1_epi16(0xFF);
-  // Each coverage four times, once for every channel of its pixel.
-  const __m128i c = _mm_cvtsi64_si128(static_cast<long long>(eight));
-  const __m128i pairs = _mm_unpacklo_epi8(c, c);
-  const __m256i mLow = _mm256_cvtepu8_epi16(_mm_unpacklo_epi16(pairs, pairs));
-  const __m256i mHigh = _mm256_cvtepu8_epi16(_mm_unpackhi_epi16(pairs, pairs));
-  const __m256i sLow = MulLanes8<Half>(color16, mLow), sHigh = MulLanes8<Half>(color16, mHigh);
-  __m256i keepLow, keepHigh;
-  if constexpr (Opaque) {
-    keepLow = _mm256_sub_epi16(full, mLow), keepHigh = _mm256_sub_epi16(full, mHigh);
-  } else {
-    keepLow = _mm256_sub_epi16(full, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sLow, 0xFF), 0xFF));
-    keepHigh = _mm256_sub_epi16(full, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sHigh, 0xFF), 0xFF));
-  }
-  const __m256i p = _mm256_loadu_si256(at);
-  const __m256i dLow = MulLanes8<Half>(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(p)), keepLow);
-  const __m256i dHigh = MulLanes8<Half>(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(p, 1)), keepHigh);
-  // Packing works within 128-bit halves: the quarters come back in order.
-  const __m256i sum = _mm256_adds_epu8(_mm256_packus_epi16(sLow, sHigh), _mm256_packus_epi16(dLow, dHigh));
-  _mm256_storeu_si256(at, _mm256_permute4x64_epi64(sum, 0xD8));
+  BlendEightLanes<Opaque, Half>(at, eight, color16, color16);
 }
 
 // The first n (below 8) coverages, the rest none.
@@ -355,7 +354,6 @@ inline uint64_t FirstCoverages(const uint8_t* p, int32_t n) {
 // The same eight pixels at a time.
 __attribute__((target("avx2"))) void BlendSourcesRowWide(uint32_t* pixels, const uint32_t* sources,
                                                          const uint8_t* coverage, int64_t count) {
-  const __m256i full = _mm256_set1_epi16(0xFF);
   int64_t i = 0;
   for (; i + 8 <= count; i += 8) {
     uint64_t eight;
@@ -369,21 +367,8 @@ __attribute__((target("avx2"))) void BlendSourcesRowWide(uint32_t* pixels, const
       _mm256_storeu_si256(at, src);
       continue;
     }
-    // Each coverage four times, once for every channel of its pixel.
-    const __m128i c = _mm_cvtsi64_si128(static_cast<long long>(eight));
-    const __m128i pairs = _mm_unpacklo_epi8(c, c);
-    const __m256i mLow = _mm256_cvtepu8_epi16(_mm_unpacklo_epi16(pairs, pairs));
-    const __m256i mHigh = _mm256_cvtepu8_epi16(_mm_unpackhi_epi16(pairs, pairs));
-    const __m256i sLow = MulLanes8(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(src)), mLow);
-    const __m256i sHigh = MulLanes8(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(src, 1)), mHigh);
-    const __m256i keepLow = _mm256_sub_epi16(full, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sLow, 0xFF), 0xFF));
-    const __m256i keepHigh =
-        _mm256_sub_epi16(full, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sHigh, 0xFF), 0xFF));
-    const __m256i p = _mm256_loadu_si256(at);
-    const __m256i dLow = MulLanes8(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(p)), keepLow);
-    const __m256i dHigh = MulLanes8(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(p, 1)), keepHigh);
-    const __m256i sum = _mm256_adds_epu8(_mm256_packus_epi16(sLow, sHigh), _mm256_packus_epi16(dLow, dHigh));
-    _mm256_storeu_si256(at, _mm256_permute4x64_epi64(sum, 0xD8));
+    BlendEightLanes<false>(at, eight, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(src)),
+                           _mm256_cvtepu8_epi16(_mm256_extracti128_si256(src, 1)));
   }
   BlendSourcesRow(pixels, sources, coverage, count, i);
 }
