@@ -816,7 +816,9 @@ bool FillUprightBox(GpGraphics& g, const GpBrush& brush, const GpPath& path) {
     // The rows of this share: all but the first and the last are whole.
     const int64_t rows = rowShare == 256 ? std::max<int64_t>(std::min<int64_t>(bottom, box.y2 >> 8) - y, 1) : 1;
     if (rowShare != shown) {
-      for (int64_t x = left; x < right; ++x)
+      // Only the first and the last column can be covered in part.
+      std::memset(cover.data(), std::min<int32_t>(255, rowShare), static_cast<size_t>(count));
+      for (const int64_t x : {left, right - 1})
         cover[static_cast<size_t>(x - left)] =
             static_cast<BYTE>(std::min<int32_t>(255, (Overlap(box.x1, box.x2, x) * rowShare) >> 8));
       shown = rowShare;
