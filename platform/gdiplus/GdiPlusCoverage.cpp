@@ -745,10 +745,10 @@ void BlendTilesRow(uint8_t* row, int64_t y, int64_t left, int64_t count, const u
 
 }  // namespace
 
-bool FillUprightBox(GpGraphics& g, const GpBrush& brush, const GpPath& path) {
-  if ((brush.kind != BrushKind::Solid && brush.kind != BrushKind::Texture) || g.recorder || g.vector ||
-      g.compositing != CompositingModeSourceOver || !Smoothed(g))
-    return false;
+namespace {
+
+// The fill itself, once the graphics can take it (see FillUprightBox).
+__attribute__((noinline)) bool FillUprightBoxNow(GpGraphics& g, const GpBrush& brush, const GpPath& path) {
   double x1, y1, x2, y2;
   if (!UprightRectangle(path, x1, y1, x2, y2)) return false;
   const cairo_matrix_t device = DeviceMatrix(g);
@@ -770,12 +770,17 @@ bool FillUprightBox(GpGraphics& g, const GpBrush& brush, const GpPath& path) {
   bool empty = false;
   if (!g.clip.IsInfinite()) {
     std::vector<const GpPath*> paths;
-    if (!RegionPaths(g.clip, paths, empty)) return false;
+    double cx1, cy1, cx2, cy2;
+    if (!RegionPaths(g.clip, paths, empty) ||
+        std::any_of(paths.begin(), paths.end(),
+                    [&](const GpPath* p) { return !UprightRectangle(*p, cx1, cy1, cx2, cy2); })) {
+      g.clipNotUpright = g.clip.root;
+      return false;
+    }
     if (!empty && !ClipHoldsBox(paths, empty, paints)) {
       cairo_matrix_t identity;
       cairo_matrix_init_identity(&identity);
       for (const GpPath* p : paths) {
-        double cx1, cy1, cx2, cy2;
         TFixedBox c;
         TDeviceBox unused;
         if (!UprightRectangle(*p, cx1, cy1, cx2, cy2) ||
@@ -835,6 +840,18 @@ bool FillUprightBox(GpGraphics& g, const GpBrush& brush, const GpPath& path) {
   }
   cairo_surface_mark_dirty(surface);
   return true;
+}
+
+}  // namespace
+
+bool FillUprightBox(GpGraphics& g, const GpBrush& brush, const GpPath& path) {
+  // (Many fills under one clip that is not of upright rectangles are turned
+  // away at once.)
+  if ((brush.kind != BrushKind::Solid && brush.kind != BrushKind::Texture) || g.recorder || g.vector ||
+      g.compositing != CompositingModeSourceOver || (g.clipNotUpright && g.clipNotUpright == g.clip.root) ||
+      !Smoothed(g))
+    return false;
+  return FillUprightBoxNow(g, brush, path);
 }
 
 GpStatus GdipFillCoverage(GpGraphics* g, const GpBrush* brush, const GpCoverage* masks, INT count) {

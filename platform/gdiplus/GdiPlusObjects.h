@@ -200,6 +200,10 @@ struct GpGraphics final : TBitmapWriter {
   // when it was cut.
   bool clipApplied = false;
   std::shared_ptr<const GpRegionNode> clipAppliedOf;
+  // The clip last found to be other than upright rectangles (held, so that
+  // its node is not taken for a later one's), which fills straight into
+  // the pixels need not look at again.
+  std::shared_ptr<const GpRegionNode> clipNotUpright;
   bool clipAppliedAll = true;
   cairo_antialias_t clipAppliedAntialias = CAIRO_ANTIALIAS_DEFAULT;
   // The paths of many points that cairo has clipped calls with, the points
