@@ -351,7 +351,8 @@ inline uint64_t FirstCoverages(const uint8_t* p, int32_t n) {
   return v;
 }
 
-// The same eight pixels at a time.
+// BlendSourcesRow eight pixels at a time, where the processor has 256-bit
+// integer lanes.
 __attribute__((target("avx2"))) void BlendSourcesRowWide(uint32_t* pixels, const uint32_t* sources,
                                                          const uint8_t* coverage, int64_t count) {
   int64_t i = 0;
