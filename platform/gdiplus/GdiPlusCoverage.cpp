@@ -150,11 +150,19 @@ bool PixelClip(const GpGraphics& g, TPixelClip& clip) {
   return true;
 }
 
+// Painting a colour through coverage rounds each product x * y / 255 by
+// adding a half before the division: pixman's compositing adds 128; cairo's
+// own blend of an opaque colour through the coverage of a fill's spans, a
+// linear mix of the colour and the pixel, adds 127 (kMixHalf).
+constexpr int kHalf = 0x80, kMixHalf = 0x7F;
+
 // x * a / 255 in each of the four channels, rounded.
+template <int Half = kHalf>
 inline uint32_t MulChannels(uint32_t x, uint32_t a) {
-  uint32_t rb = (x & 0x00FF00FFu) * a + 0x00800080u;
+  constexpr uint32_t half = Half * 0x00010001u;
+  uint32_t rb = (x & 0x00FF00FFu) * a + half;
   rb = ((rb + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
-  uint32_t ag = ((x >> 8) & 0x00FF00FFu) * a + 0x00800080u;
+  uint32_t ag = ((x >> 8) & 0x00FF00FFu) * a + half;
   ag = (ag + ((ag >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
   return rb | ag;
 }
@@ -169,28 +177,31 @@ inline uint32_t AddChannels(uint32_t x, uint32_t y) {
 }
 
 // One pixel: the colour through coverage m over it.
+template <int Half = kHalf>
 inline uint32_t BlendPixel(uint32_t pixel, uint32_t m, uint32_t color) {
-  const uint32_t s = m == 0xFF ? color : MulChannels(color, m);
-  return AddChannels(s, MulChannels(pixel, 0xFF - (s >> 24)));
+  const uint32_t s = m == 0xFF ? color : MulChannels<Half>(color, m);
+  return AddChannels(s, MulChannels<Half>(pixel, 0xFF - (s >> 24)));
 }
 
 #if defined(__SSE2__)
 // x * y / 255 in each 16-bit lane, rounded.
+template <int Half = kHalf>
 inline __m128i MulLanes(__m128i x, __m128i y) {
-  const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, y), _mm_set1_epi16(0x80));
+  const __m128i t = _mm_add_epi16(_mm_mullo_epi16(x, y), _mm_set1_epi16(Half));
   return _mm_mulhi_epu16(t, _mm_set1_epi16(0x101));
 }
 
-// Four pixels, the colour (in 16-bit lanes, twice) through four coverages.
-// An opaque colour through coverage m has alpha m itself, so what is left
-// of the pixel under it is 255 - m.
-template <bool Opaque>
-inline __m128i BlendFour(__m128i pixels, uint32_t cover, __m128i color) {
+// Four pixels through four coverages, the first two with source low and
+// the last two with source high (each two pixels in 16-bit lanes). An
+// opaque source through coverage m has alpha m itself, so what is left of
+// the pixel under it is 255 - m.
+template <bool Opaque, int Half = kHalf>
+inline __m128i BlendFour(__m128i pixels, uint32_t cover, __m128i low, __m128i high) {
   const __m128i zero = _mm_setzero_si128();
   __m128i m = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(cover)), zero);
   m = _mm_unpacklo_epi16(m, m);
   const __m128i mLow = _mm_unpacklo_epi32(m, m), mHigh = _mm_unpackhi_epi32(m, m);
-  const __m128i sLow = MulLanes(color, mLow), sHigh = MulLanes(color, mHigh);
+  const __m128i sLow = MulLanes<Half>(low, mLow), sHigh = MulLanes<Half>(high, mHigh);
   const __m128i full = _mm_set1_epi16(0xFF);
   __m128i keepLow, keepHigh;
   if constexpr (Opaque) {
@@ -199,12 +210,12 @@ inline __m128i BlendFour(__m128i pixels, uint32_t cover, __m128i color) {
     keepLow = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sLow, 0xFF), 0xFF));
     keepHigh = _mm_sub_epi16(full, _mm_shufflehi_epi16(_mm_shufflelo_epi16(sHigh, 0xFF), 0xFF));
   }
-  const __m128i dLow = MulLanes(_mm_unpacklo_epi8(pixels, zero), keepLow);
-  const __m128i dHigh = MulLanes(_mm_unpackhi_epi8(pixels, zero), keepHigh);
+  const __m128i dLow = MulLanes<Half>(_mm_unpacklo_epi8(pixels, zero), keepLow);
+  const __m128i dHigh = MulLanes<Half>(_mm_unpackhi_epi8(pixels, zero), keepHigh);
   return _mm_adds_epu8(_mm_packus_epi16(sLow, sHigh), _mm_packus_epi16(dLow, dHigh));
 }
 
-template <bool Opaque>
+template <bool Opaque, int Half = kHalf>
 void BlendRowOf(uint32_t* pixels, const uint8_t* coverage, int32_t count, uint32_t color, bool wide, int32_t i = 0) {
   const __m128i color16 = _mm_unpacklo_epi8(_mm_set1_epi32(static_cast<int>(color)), _mm_setzero_si128());
   for (; i + 4 <= count; i += 4) {
@@ -215,7 +226,7 @@ void BlendRowOf(uint32_t* pixels, const uint8_t* coverage, int32_t count, uint32
     if (Opaque && four == 0xFFFFFFFFu)
       _mm_storeu_si128(at, _mm_set1_epi32(static_cast<int>(color)));
     else
-      _mm_storeu_si128(at, BlendFour<Opaque>(_mm_loadu_si128(at), four, color16));
+      _mm_storeu_si128(at, BlendFour<Opaque, Half>(_mm_loadu_si128(at), four, color16, color16));
   }
   if (i == count) return;
   if (wide) {
@@ -226,41 +237,65 @@ void BlendRowOf(uint32_t* pixels, const uint8_t* coverage, int32_t count, uint32
     if (count - i > 2) four |= uint32_t{coverage[i + 2]} << 16;
     if (four == 0) return;
     __m128i* at = reinterpret_cast<__m128i*>(pixels + i);
-    _mm_storeu_si128(at, BlendFour<Opaque>(_mm_loadu_si128(at), four, color16));
+    _mm_storeu_si128(at, BlendFour<Opaque, Half>(_mm_loadu_si128(at), four, color16, color16));
     return;
   }
   for (; i < count; ++i) {
     const uint32_t m = coverage[i];
     if (m == 0) continue;
-    pixels[i] = Opaque && m == 0xFF ? color : BlendPixel(pixels[i], m, color);
+    pixels[i] = Opaque && m == 0xFF ? color : BlendPixel<Half>(pixels[i], m, color);
   }
 }
 #endif
 
+// Pixels each through its own source pixel (premultiplied) and coverage,
+// as pixman composites a picture through a mask over them, from the i-th
+// on. Clear source pixels leave theirs as they are; opaque ones wholly
+// covered replace them.
+void BlendSourcesRow(uint32_t* pixels, const uint32_t* sources, const uint8_t* coverage, int64_t count,
+                     int64_t i = 0) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 4 <= count; i += 4) {
+    uint32_t four;
+    std::memcpy(&four, coverage + i, 4);
+    if (four == 0) continue;
+    const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sources + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(src, zero)) == 0xFFFF) continue;
+    __m128i* at = reinterpret_cast<__m128i*>(pixels + i);
+    if (four == 0xFFFFFFFFu &&
+        _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srli_epi32(src, 24), _mm_set1_epi32(0xFF))) == 0xFFFF) {
+      _mm_storeu_si128(at, src);
+      continue;
+    }
+    _mm_storeu_si128(
+        at, BlendFour<false>(_mm_loadu_si128(at), four, _mm_unpacklo_epi8(src, zero), _mm_unpackhi_epi8(src, zero)));
+  }
+#endif
+  for (; i < count; ++i)
+    if (coverage[i] != 0) pixels[i] = BlendPixel(pixels[i], coverage[i], sources[i]);
+}
+
 #if defined(__x86_64__)
 // The same eight pixels at a time, where the processor has 256-bit integer
 // lanes.
+template <int Half = kHalf>
 __attribute__((target("avx2"))) inline __m256i MulLanes8(__m256i x, __m256i y) {
-  const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(x, y), _mm256_set1_epi16(0x80));
+  const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(x, y), _mm256_set1_epi16(Half));
   return _mm256_mulhi_epu16(t, _mm256_set1_epi16(0x101));
 }
 
-template <bool Opaque>
-__attribute__((target("avx2"))) inline void BlendEight(uint32_t* pixels, uint64_t eight, __m256i color16,
-                                                       uint32_t color) {
-  if (eight == 0) return;
-  __m256i* at = reinterpret_cast<__m256i*>(pixels);
-  if (Opaque && eight == ~uint64_t{0}) {
-    _mm256_storeu_si256(at, _mm256_set1_epi32(static_cast<int>(color)));
-    return;
-  }
+// Eight pixels through eight coverages, the first four with source low and
+// the last four with source high (in 16-bit lanes).
+template <bool Opaque, int Half = kHalf>
+__attribute__((target("avx2"))) inline void BlendEightLanes(__m256i* at, uint64_t eight, __m256i low, __m256i high) {
   const __m256i full = _mm256_set1_epi16(0xFF);
   // Each coverage four times, once for every channel of its pixel.
   const __m128i c = _mm_cvtsi64_si128(static_cast<long long>(eight));
   const __m128i pairs = _mm_unpacklo_epi8(c, c);
   const __m256i mLow = _mm256_cvtepu8_epi16(_mm_unpacklo_epi16(pairs, pairs));
   const __m256i mHigh = _mm256_cvtepu8_epi16(_mm_unpackhi_epi16(pairs, pairs));
-  const __m256i sLow = MulLanes8(color16, mLow), sHigh = MulLanes8(color16, mHigh);
+  const __m256i sLow = MulLanes8<Half>(low, mLow), sHigh = MulLanes8<Half>(high, mHigh);
   __m256i keepLow, keepHigh;
   if constexpr (Opaque) {
     keepLow = _mm256_sub_epi16(full, mLow), keepHigh = _mm256_sub_epi16(full, mHigh);
@@ -269,11 +304,33 @@ __attribute__((target("avx2"))) inline void BlendEight(uint32_t* pixels, uint64_
     keepHigh = _mm256_sub_epi16(full, _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(sHigh, 0xFF), 0xFF));
   }
   const __m256i p = _mm256_loadu_si256(at);
-  const __m256i dLow = MulLanes8(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(p)), keepLow);
-  const __m256i dHigh = MulLanes8(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(p, 1)), keepHigh);
+  const __m256i dLow = MulLanes8<Half>(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(p)), keepLow);
+  const __m256i dHigh = MulLanes8<Half>(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(p, 1)), keepHigh);
   // Packing works within 128-bit halves: the quarters come back in order.
   const __m256i sum = _mm256_adds_epu8(_mm256_packus_epi16(sLow, sHigh), _mm256_packus_epi16(dLow, dHigh));
   _mm256_storeu_si256(at, _mm256_permute4x64_epi64(sum, 0xD8));
+}
+
+template <bool Opaque, int Half = kHalf>
+__attribute__((target("avx2"))) inline void BlendEight(uint32_t* pixels, uint64_t eight, __m256i color16,
+                                                       uint32_t color) {
+  if (eight == 0) return;
+  __m256i* at = reinterpret_cast<__m256i*>(pixels);
+  if (eight == ~uint64_t{0}) {
+    if constexpr (Opaque) {
+      _mm256_storeu_si256(at, _mm256_set1_epi32(static_cast<int>(color)));
+    } else {
+      // Whole coverage: the colour itself over what the colour leaves.
+      const __m256i keep = _mm256_set1_epi16(static_cast<int16_t>(0xFF - (color >> 24)));
+      const __m256i p = _mm256_loadu_si256(at);
+      const __m256i dLow = MulLanes8<Half>(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(p)), keep);
+      const __m256i dHigh = MulLanes8<Half>(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(p, 1)), keep);
+      const __m256i d = _mm256_permute4x64_epi64(_mm256_packus_epi16(dLow, dHigh), 0xD8);
+      _mm256_storeu_si256(at, _mm256_adds_epu8(d, _mm256_set1_epi32(static_cast<int>(color))));
+    }
+    return;
+  }
+  BlendEightLanes<Opaque, Half>(at, eight, color16, color16);
 }
 
 // The first n (below 8) coverages, the rest none.
@@ -294,10 +351,33 @@ inline uint64_t FirstCoverages(const uint8_t* p, int32_t n) {
   return v;
 }
 
+// BlendSourcesRow eight pixels at a time, where the processor has 256-bit
+// integer lanes.
+__attribute__((target("avx2"))) void BlendSourcesRowWide(uint32_t* pixels, const uint32_t* sources,
+                                                         const uint8_t* coverage, int64_t count) {
+  int64_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, coverage + i, 8);
+    if (eight == 0) continue;
+    const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sources + i));
+    if (_mm256_testz_si256(src, src)) continue;
+    __m256i* at = reinterpret_cast<__m256i*>(pixels + i);
+    if (eight == ~uint64_t{0} &&
+        _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_srli_epi32(src, 24), _mm256_set1_epi32(0xFF))) == -1) {
+      _mm256_storeu_si256(at, src);
+      continue;
+    }
+    BlendEightLanes<false>(at, eight, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(src)),
+                           _mm256_cvtepu8_epi16(_mm256_extracti128_si256(src, 1)));
+  }
+  BlendSourcesRow(pixels, sources, coverage, count, i);
+}
+
 // Rows of one mask. Wide: every row's pixels reach on to the next multiple
 // of eight, which its last pixels are painted as (with no coverage past
 // the row, which leaves those pixels exactly as they are).
-template <bool Opaque>
+template <bool Opaque, int Half = kHalf>
 __attribute__((target("avx2"))) void BlendRowsWide(uint8_t* pixels, int64_t pixelStride, const uint8_t* coverage,
                                                    int64_t coverageStride, int32_t count, int64_t rows,
                                                    uint32_t color, bool wide) {
@@ -308,13 +388,13 @@ __attribute__((target("avx2"))) void BlendRowsWide(uint8_t* pixels, int64_t pixe
     for (; i + 8 <= count; i += 8) {
       uint64_t eight;
       std::memcpy(&eight, coverage + i, 8);
-      BlendEight<Opaque>(row + i, eight, color16, color);
+      BlendEight<Opaque, Half>(row + i, eight, color16, color);
     }
     if (i == count) continue;
     if (wide)
-      BlendEight<Opaque>(row + i, FirstCoverages(coverage + i, count - i), color16, color);
+      BlendEight<Opaque, Half>(row + i, FirstCoverages(coverage + i, count - i), color16, color);
     else
-      BlendRowOf<Opaque>(row, coverage, count, color, false, i);
+      BlendRowOf<Opaque, Half>(row, coverage, count, color, false, i);
   }
 }
 
@@ -324,21 +404,59 @@ __attribute__((target("avx2"))) void BlendRowsWide(uint8_t* pixels, int64_t pixe
 // at a time where the coverage of four is neither all none nor all full.
 // Wide: the pixels reach on to the next multiple of four, which the last
 // of them may be painted as (with no coverage past the row).
+template <int Half = kHalf>
 void BlendRow(uint32_t* pixels, const uint8_t* coverage, int32_t count, uint32_t color, bool wide) {
   const bool opaque = (color >> 24) == 0xFF;
 #if defined(__SSE2__)
   if (opaque)
-    BlendRowOf<true>(pixels, coverage, count, color, wide);
+    BlendRowOf<true, Half>(pixels, coverage, count, color, wide);
   else
-    BlendRowOf<false>(pixels, coverage, count, color, wide);
+    BlendRowOf<false, Half>(pixels, coverage, count, color, wide);
 #else
   (void)wide;
   for (int32_t i = 0; i < count; ++i) {
     const uint32_t m = coverage[i];
     if (m == 0) continue;
-    pixels[i] = m == 0xFF && opaque ? color : BlendPixel(pixels[i], m, color);
+    pixels[i] = m == 0xFF && opaque ? color : BlendPixel<Half>(pixels[i], m, color);
   }
 #endif
+}
+
+// Whether the surface is 32-bit pixels in memory that device pixels map
+// onto one to one, shifted by whole pixels (its device offset).
+bool PlainPixels(cairo_surface_t* surface, double& offsetX, double& offsetY) {
+  if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+  const cairo_format_t format = cairo_image_surface_get_format(surface);
+  if (format != CAIRO_FORMAT_RGB24 && format != CAIRO_FORMAT_ARGB32) return false;
+  double scaleX = 0, scaleY = 0;
+  cairo_surface_get_device_scale(surface, &scaleX, &scaleY);
+  cairo_surface_get_device_offset(surface, &offsetX, &offsetY);
+  return scaleX == 1 && scaleY == 1 && offsetX == std::floor(offsetX) && offsetY == std::floor(offsetY) &&
+         std::fabs(offsetX) <= (1 << 30) && std::fabs(offsetY) <= (1 << 30);
+}
+
+// Rows of count pixels from pixels on, each through its row of coverage
+// (coverageStride 0: all through the same one); room is how many pixels the
+// rows hold from their first on.
+template <int Half = kHalf>
+void BlendRows(uint8_t* pixels, int64_t pixelStride, const uint8_t* coverage, int64_t coverageStride, int64_t count,
+               int64_t rows, uint32_t color, int64_t room) {
+#if defined(__x86_64__)
+  if (CpuHasAvx2()) {
+    const bool wide = ((count + 7) & ~int64_t{7}) <= room;
+    if ((color >> 24) == 0xFF)
+      BlendRowsWide<true, Half>(pixels, pixelStride, coverage, coverageStride, static_cast<int32_t>(count), rows,
+                                color, wide);
+    else
+      BlendRowsWide<false, Half>(pixels, pixelStride, coverage, coverageStride, static_cast<int32_t>(count), rows,
+                                 color, wide);
+    return;
+  }
+#endif
+  const bool wide = ((count + 3) & ~int64_t{3}) <= room;
+  for (int64_t y = 0; y < rows; ++y)
+    BlendRow<Half>(reinterpret_cast<uint32_t*>(pixels + y * pixelStride), coverage + y * coverageStride,
+                   static_cast<int32_t>(count), color, wide);
 }
 
 // The colour as cairo's solid source holds it: each channel times alpha in
@@ -365,15 +483,8 @@ bool BlendCoverage(GpGraphics& g, ARGB color, const GpCoverage* masks, INT count
 // The same within a clip of whole pixels.
 bool BlendCoverageWithin(GpGraphics& g, ARGB color, const GpCoverage* masks, INT count, const TPixelClip& clip) {
   cairo_surface_t* surface = g.surface;
-  if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return false;
-  const cairo_format_t format = cairo_image_surface_get_format(surface);
-  if (format != CAIRO_FORMAT_RGB24 && format != CAIRO_FORMAT_ARGB32) return false;
-  double scaleX = 0, scaleY = 0, offsetX = 0, offsetY = 0;
-  cairo_surface_get_device_scale(surface, &scaleX, &scaleY);
-  cairo_surface_get_device_offset(surface, &offsetX, &offsetY);
-  if (scaleX != 1 || scaleY != 1 || offsetX != std::floor(offsetX) || offsetY != std::floor(offsetY) ||
-      std::fabs(offsetX) > (1 << 30) || std::fabs(offsetY) > (1 << 30))
-    return false;
+  double offsetX = 0, offsetY = 0;
+  if (!PlainPixels(surface, offsetX, offsetY)) return false;
   // The device rectangle of the surface's pixels; what the clip touches
   // there must be what it covers fully.
   const int64_t width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
@@ -416,27 +527,9 @@ bool BlendCoverageWithin(GpGraphics& g, ARGB color, const GpCoverage* masks, INT
     const GpCoverage& m = masks[i];
     const TSpan v = visible(m);
     if (v.x1 >= v.x2 || v.y1 >= v.y2) continue;
-    const int64_t count = v.x2 - v.x1;
     uint8_t* firstRow = data + (v.y1 - top) * stride + 4 * (v.x1 - left);
     const uint8_t* firstCover = m.Data + (v.y1 - m.Y) * int64_t{m.Stride} + (v.x1 - m.X);
-#if defined(__x86_64__)
-    if (CpuHasAvx2()) {
-      const bool wide = v.x1 - left + ((count + 7) & ~int64_t{7}) <= width;
-      if ((source >> 24) == 0xFF)
-        BlendRowsWide<true>(firstRow, stride, firstCover, m.Stride, static_cast<int32_t>(count), v.y2 - v.y1, source,
-                            wide);
-      else
-        BlendRowsWide<false>(firstRow, stride, firstCover, m.Stride, static_cast<int32_t>(count), v.y2 - v.y1,
-                             source, wide);
-      continue;
-    }
-#endif
-    const bool wide = v.x1 - left + ((count + 3) & ~int64_t{3}) <= width;
-    for (int64_t y = v.y1; y < v.y2; ++y) {
-      uint32_t* row = reinterpret_cast<uint32_t*>(firstRow + (y - v.y1) * stride);
-      const uint8_t* cover = firstCover + (y - v.y1) * int64_t{m.Stride};
-      BlendRow(row, cover, static_cast<int32_t>(count), source, wide);
-    }
+    BlendRows(firstRow, stride, firstCover, m.Stride, v.x2 - v.x1, v.y2 - v.y1, source, width - (v.x1 - left));
   }
   cairo_surface_mark_dirty(surface);
   return true;
@@ -546,6 +639,220 @@ bool FillThroughClipMask(GpGraphics& g, const GpBrush& brush, const GpPath& path
   const TPixelClip unclipped{-kFar, -kFar, kFar, kFar, -kFar, -kFar, kFar, kFar};
   const GpCoverage coverage{data, stride, bounds.X, bounds.Y, bounds.Width, bounds.Height};
   return BlendCoverageWithin(g, brush.color, &coverage, 1, unclipped);
+}
+
+namespace {
+
+// A device coordinate as cairo keeps it: in 256ths of a pixel, rounded to
+// the nearest (halves to even). False out of the range that holds.
+bool ToFixed(double v, int32_t& fixed) {
+  const double scaled = v * 256;
+  if (!(std::fabs(scaled) < (1 << 30))) return false;
+  fixed = static_cast<int32_t>(std::nearbyint(scaled));
+  return true;
+}
+
+// An upright box in 256ths of a pixel.
+struct TFixedBox {
+  int32_t x1, y1, x2, y2;
+};
+
+// The box of the corners (x1, y1) and (x2, y2) through m, in the surface's
+// pixels (its device offset added as cairo adds it); device takes the same
+// box in device space, unrounded.
+bool DeviceFixedBox(const cairo_matrix_t& m, double offsetX, double offsetY, double x1, double y1, double x2,
+                    double y2, TFixedBox& box, TDeviceBox& device) {
+  cairo_matrix_transform_point(&m, &x1, &y1);
+  cairo_matrix_transform_point(&m, &x2, &y2);
+  device = TDeviceBox{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
+  x1 += offsetX, y1 += offsetY, x2 += offsetX, y2 += offsetY;
+  int32_t fx1, fy1, fx2, fy2;
+  if (!ToFixed(x1, fx1) || !ToFixed(y1, fy1) || !ToFixed(x2, fx2) || !ToFixed(y2, fy2)) return false;
+  box = TFixedBox{std::min(fx1, fx2), std::min(fy1, fy2), std::max(fx1, fx2), std::max(fy1, fy2)};
+  return true;
+}
+
+// How much of the pixels from at on (256 a pixel) the span low..high covers.
+inline int32_t Overlap(int32_t low, int32_t high, int64_t at) {
+  const int64_t from = std::max<int64_t>(low, at * 256), to = std::min<int64_t>(high, at * 256 + 256);
+  return static_cast<int32_t>(std::max<int64_t>(to - from, 0));
+}
+
+// A tiled texture laid on whole device pixels: the texture's pixel that
+// device pixel (x, y) takes is (x + dx, y + dy), each wrapped round.
+struct TTextureTiles {
+  const uint8_t* data = nullptr;
+  int64_t stride = 0, width = 0, height = 0, dx = 0, dy = 0;
+};
+
+// Whether the brush is a tiled texture that cairo samples as such through
+// the graphics' device matrix (its pattern matrix, the inverse of the
+// brush's transform after the device's inverse, as cairo makes it, moves by
+// whole pixels only).
+bool TextureOnWholePixels(const GpBrush& brush, const cairo_matrix_t& device, TTextureTiles& tiles) {
+  cairo_surface_t* texture = brush.texture;
+  if (brush.kind != BrushKind::Texture || brush.wrap != WrapModeTile || !texture ||
+      cairo_surface_get_type(texture) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(texture) != CAIRO_FORMAT_ARGB32)
+    return false;
+  const GpMatrix& t = brush.transform;
+  cairo_matrix_t m;
+  cairo_matrix_init(&m, t.m11, t.m12, t.m21, t.m22, t.dx, t.dy);
+  cairo_matrix_t inverse = device;
+  if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS || cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS)
+    return false;
+  // (A texture turned or resampled is painted from copies; see SetBrush.)
+  if (m.xy != 0 || m.yx != 0 || TextureFilter(m) != CAIRO_FILTER_BILINEAR) return false;
+  cairo_matrix_t p;
+  cairo_matrix_multiply(&p, &inverse, &m);
+  constexpr double kFar = double{int64_t{1} << 40};
+  if (p.xx != 1 || p.yy != 1 || p.xy != 0 || p.yx != 0 || p.x0 != std::floor(p.x0) || p.y0 != std::floor(p.y0) ||
+      !(std::fabs(p.x0) < kFar) || !(std::fabs(p.y0) < kFar))
+    return false;
+  cairo_surface_flush(texture);
+  tiles.data = cairo_image_surface_get_data(texture);
+  tiles.stride = cairo_image_surface_get_stride(texture);
+  tiles.width = cairo_image_surface_get_width(texture);
+  tiles.height = cairo_image_surface_get_height(texture);
+  tiles.dx = static_cast<int64_t>(p.x0), tiles.dy = static_cast<int64_t>(p.y0);
+  return tiles.data && tiles.width > 0 && tiles.height > 0;
+}
+
+// Row y of the pixels from left on, count of them, through the coverage,
+// with the texture's pixels over it, laid out first in sources. Wide: the
+// row's pixels reach on to the next multiple of eight, and the coverage
+// and the sources hold that many, with none past the count.
+void BlendTilesRow(uint8_t* row, int64_t y, int64_t left, int64_t count, const uint8_t* coverage,
+                   const TTextureTiles& tiles, uint32_t* sources, bool wide) {
+  auto wrapped = [](int64_t v, int64_t n) { return ((v % n) + n) % n; };
+  const auto* tileRow =
+      reinterpret_cast<const uint32_t*>(tiles.data + wrapped(y + tiles.dy, tiles.height) * tiles.stride);
+  int64_t u = wrapped(left + tiles.dx, tiles.width);
+  for (int64_t i = 0; i < count;) {
+    const int64_t run = std::min(count - i, tiles.width - u);
+    std::memcpy(sources + i, tileRow + u, static_cast<size_t>(run) * 4);
+    i += run, u = 0;
+  }
+  auto* pixels = reinterpret_cast<uint32_t*>(row);
+#if defined(__x86_64__)
+  if (CpuHasAvx2()) {
+    BlendSourcesRowWide(pixels, sources, coverage, wide ? (count + 7) & ~int64_t{7} : count);
+    return;
+  }
+#endif
+  (void)wide;
+  BlendSourcesRow(pixels, sources, coverage, count);
+}
+
+}  // namespace
+
+namespace {
+
+// The fill itself, once the graphics can take it (see FillUprightBox).
+__attribute__((noinline)) bool FillUprightBoxNow(GpGraphics& g, const GpBrush& brush, const GpPath& path) {
+  double x1, y1, x2, y2;
+  if (!UprightRectangle(path, x1, y1, x2, y2)) return false;
+  const cairo_matrix_t device = DeviceMatrix(g);
+  if (device.xy != 0 || device.yx != 0) return false;
+  ReadyTarget(g);
+  cairo_surface_t* surface = g.surface;
+  double offsetX = 0, offsetY = 0;
+  if (!PlainPixels(surface, offsetX, offsetY)) return false;
+  TFixedBox box;
+  TDeviceBox paints;
+  if (!DeviceFixedBox(device, offsetX, offsetY, x1, y1, x2, y2, box, paints)) return false;
+  TTextureTiles tiles;
+  if (brush.kind == BrushKind::Texture && (offsetX != 0 || offsetY != 0 || !TextureOnWholePixels(brush, device, tiles)))
+    return false;
+  // The clip: one that holds the box by a pixel is not cut at all (see
+  // PrepareGraphics); rectangles on whole pixels cut the box there. Any
+  // other cuts the fill's outline, and cairo covers what is left of it by
+  // samples.
+  bool empty = false;
+  if (!g.clip.IsInfinite()) {
+    std::vector<const GpPath*> paths;
+    double cx1, cy1, cx2, cy2;
+    if (!RegionPaths(g.clip, paths, empty) ||
+        std::any_of(paths.begin(), paths.end(),
+                    [&](const GpPath* p) { return !UprightRectangle(*p, cx1, cy1, cx2, cy2); })) {
+      g.clipNotUpright = g.clip.root;
+      return false;
+    }
+    if (!empty && !ClipHoldsBox(paths, empty, paints)) {
+      cairo_matrix_t identity;
+      cairo_matrix_init_identity(&identity);
+      for (const GpPath* p : paths) {
+        TFixedBox c;
+        TDeviceBox unused;
+        if (!UprightRectangle(*p, cx1, cy1, cx2, cy2) ||
+            !DeviceFixedBox(identity, offsetX, offsetY, cx1, cy1, cx2, cy2, c, unused) || (c.x1 & 0xFF) ||
+            (c.y1 & 0xFF) || (c.x2 & 0xFF) || (c.y2 & 0xFF))
+          return false;
+        box = TFixedBox{std::max(box.x1, c.x1), std::max(box.y1, c.y1), std::min(box.x2, c.x2),
+                        std::min(box.y2, c.y2)};
+      }
+    }
+  }
+  const bool solid = brush.kind == BrushKind::Solid;
+  const uint32_t source = solid ? CairoSolidPixel(brush.color) : 0xFFFFFFFFu;
+  // The whole pixels the box touches on the surface.
+  const int64_t width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+  const int64_t left = std::max<int64_t>(box.x1 >> 8, 0), right = std::min<int64_t>((int64_t{box.x2} + 255) >> 8, width);
+  const int64_t top = std::max<int64_t>(box.y1 >> 8, 0), bottom = std::min<int64_t>((int64_t{box.y2} + 255) >> 8, height);
+  if (empty || source == 0 || box.x1 >= box.x2 || box.y1 >= box.y2 || left >= right || top >= bottom) return true;
+  // An opaque colour over a million pixels and more is laid down no faster
+  // here than by cairo's own filling of whole pixels.
+  constexpr int64_t kMaxOpaquePixels = int64_t{1} << 20;
+  if (solid && (source >> 24) == 0xFF && (right - left) * (bottom - top) > kMaxOpaquePixels) return false;
+  cairo_surface_flush(surface);
+  uint8_t* data = cairo_image_surface_get_data(surface);
+  const int64_t stride = cairo_image_surface_get_stride(surface);
+  if (!data) return false;
+  // Each pixel is covered by the product of the box's shares of its column
+  // and row, in 256ths, the full product standing for 255.
+  const int64_t count = right - left;
+  std::vector<BYTE>& cover = g.fillCoverage;
+  // (None past the count, for rows painted eight pixels at a time.)
+  cover.assign(static_cast<size_t>(count) + 8, 0);
+  if (!solid) g.fillSources.assign(static_cast<size_t>(count) + 8, 0);
+  const bool wide = left + ((count + 7) & ~int64_t{7}) <= width;
+  int32_t shown = -1;
+  for (int64_t y = top; y < bottom;) {
+    const int32_t rowShare = Overlap(box.y1, box.y2, y);
+    // The rows of this share: all but the first and the last are whole.
+    const int64_t rows = rowShare == 256 ? std::max<int64_t>(std::min<int64_t>(bottom, box.y2 >> 8) - y, 1) : 1;
+    if (rowShare != shown) {
+      // Only the first and the last column can be covered in part.
+      std::memset(cover.data(), std::min<int32_t>(255, rowShare), static_cast<size_t>(count));
+      for (const int64_t x : {left, right - 1})
+        cover[static_cast<size_t>(x - left)] =
+            static_cast<BYTE>(std::min<int32_t>(255, (Overlap(box.x1, box.x2, x) * rowShare) >> 8));
+      shown = rowShare;
+    }
+    uint8_t* first = data + y * stride + 4 * left;
+    if (!solid) {
+      for (int64_t row = 0; row < rows; ++row)
+        BlendTilesRow(first + row * stride, y + row, left, count, cover.data(), tiles, g.fillSources.data(), wide);
+    } else if ((source >> 24) == 0xFF)
+      BlendRows<kMixHalf>(first, stride, cover.data(), 0, count, rows, source, width - left);
+    else
+      BlendRows(first, stride, cover.data(), 0, count, rows, source, width - left);
+    y += rows;
+  }
+  cairo_surface_mark_dirty(surface);
+  return true;
+}
+
+}  // namespace
+
+bool FillUprightBox(GpGraphics& g, const GpBrush& brush, const GpPath& path) {
+  // (Many fills under one clip that is not of upright rectangles are turned
+  // away at once.)
+  if ((brush.kind != BrushKind::Solid && brush.kind != BrushKind::Texture) || g.recorder || g.vector ||
+      g.compositing != CompositingModeSourceOver || (g.clipNotUpright && g.clipNotUpright == g.clip.root) ||
+      !Smoothed(g))
+    return false;
+  return FillUprightBoxNow(g, brush, path);
 }
 
 GpStatus GdipFillCoverage(GpGraphics* g, const GpBrush* brush, const GpCoverage* masks, INT count) {

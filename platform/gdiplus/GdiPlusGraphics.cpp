@@ -287,6 +287,8 @@ void DropGroup(GpGraphics& g) {
   g.groupBounded = false;
 }
 
+}  // namespace
+
 // Whether the clip is one rectangle along the device axes whose wholly
 // covered pixels hold every pixel that paint within the box reaches (one
 // more on each side, for the rounding of coordinates and the smoothing of
@@ -319,13 +321,14 @@ bool ClipHoldsBox(const std::vector<const GpPath*>& paths, bool empty, const TDe
          std::floor(box.y1) - 1 >= std::ceil(y1) && std::ceil(box.y2) + 1 <= std::floor(y2);
 }
 
+namespace {
+
 }  // namespace
 
 // Sets the clip, the quality modes, the pixel offset and the page unit for
 // one call. A call that knows the device box it paints within and
 // paints over what is there goes unclipped by a rectangle that holds it.
-void PrepareGraphics(GpGraphics& g, bool bounded, const TDeviceBox* paints) {
-  cairo_t* cr = g.cr;
+void ReadyTarget(GpGraphics& g) {
   // A bitmap that changed by other means is read again; one that changed
   // its size or format, or went, is no longer painted.
   if (g.widens && !g.attached && g.bitmap) {
@@ -337,9 +340,13 @@ void PrepareGraphics(GpGraphics& g, bool bounded, const TDeviceBox* paints) {
       if (!Retarget(g, nullptr)) throw std::bad_alloc();
     }
   }
-  cr = g.cr;
   DropGroup(g);
   g.maskPending = false;
+}
+
+void PrepareGraphics(GpGraphics& g, bool bounded, const TDeviceBox* paints) {
+  ReadyTarget(g);
+  cairo_t* cr = g.cr;
   cairo_identity_matrix(cr);
   cairo_new_path(cr);
   const bool smooth = Smoothed(g);
@@ -437,17 +444,17 @@ cairo_matrix_t ToCairo(const GpMatrix& m) {
 
 }  // namespace
 
-namespace {
-
-// The filter a texture is sampled with through M (device to texture). Where
-// no direction shrinks or enlarges the texture by more than a third, which
-// the good filter samples bilinearly anyway, the bilinear filter says so at
-// once and keeps to pixman's quicker paths (turned textures above all).
+// Where no direction shrinks or enlarges the texture by more than a third,
+// which the good filter samples bilinearly anyway, the bilinear filter says
+// so at once and keeps to pixman's quicker paths (turned textures above
+// all).
 cairo_filter_t TextureFilter(const cairo_matrix_t& M) {
   const double sx = std::hypot(M.xx, M.yx), sy = std::hypot(M.xy, M.yy);
   const bool near = sx >= 0.75 && sx <= 1 / 0.75 && sy >= 0.75 && sy <= 1 / 0.75;
   return near ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_GOOD;
 }
+
+namespace {
 
 // pixman finds the pixel of a repeated texture that is painted turned or
 // resampled by stepping back one texture width (and height) at a time, for
@@ -1141,6 +1148,7 @@ GpStatus GdipFillPath(GpGraphics* g, GpBrush* brush, GpPath* path) {
     // A path of no points covers nothing in either compositing mode (a
     // text object whose glyphs were all painted from masks leaves one).
     if (path->points.empty()) return Ok;
+    if (FillUprightBox(*g, *brush, *path)) return Ok;
     // The device box of the path's points (curves stay inside theirs).
     const cairo_matrix_t device = DeviceMatrix(*g);
     TDeviceBox paints{INFINITY, INFINITY, -INFINITY, -INFINITY};

@@ -194,11 +194,16 @@ struct GpGraphics final : TBitmapWriter {
   bool maskPending = false;   // the call pushes a group of its box once it knows it
   bool maskIsWholeClip = false;  // no path of the clip is cut on the context beside the mask
   std::vector<BYTE> fillCoverage;  // room for the coverage of one fill painted through the mask
+  std::vector<uint32_t> fillSources;  // room for a row of a texture painted straight into the pixels
   // The clip of paths now cut on the context (all of its paths, or those
   // left to cut beside a mask), and the anti-aliasing that was in force
   // when it was cut.
   bool clipApplied = false;
   std::shared_ptr<const GpRegionNode> clipAppliedOf;
+  // The clip last found to be other than upright rectangles (held, so that
+  // its node is not taken for a later one's), which fills straight into
+  // the pixels need not look at again.
+  std::shared_ptr<const GpRegionNode> clipNotUpright;
   bool clipAppliedAll = true;
   cairo_antialias_t clipAppliedAntialias = CAIRO_ANTIALIAS_DEFAULT;
   // The paths of many points that cairo has clipped calls with, the points
@@ -245,6 +250,14 @@ void AppendPath(cairo_t* cr, const GpPath& path);
 // that gives the device box its paint stays within (paints) is not clipped
 // by a rectangle whose whole pixels hold that box.
 void PrepareGraphics(GpGraphics& g, bool bounded = false, const TDeviceBox* paints = nullptr);
+// Whether the clip's paths (as RegionPaths gives them) are one upright
+// rectangle that leaves every pixel painted within the device box as it is
+// painted; PrepareGraphics then paints the call unclipped.
+bool ClipHoldsBox(const std::vector<const GpPath*>& paths, bool empty, const TDeviceBox& box);
+// The first part of PrepareGraphics, for calls that paint the pixels
+// themselves: the bitmap attached again if it changed by other means, and
+// a group left pushed by an earlier call dropped.
+void ReadyTarget(GpGraphics& g);
 // Pushes the group that a clip applied as a mask needs, holding only the
 // box; true when it did, and the context's current path is then gone (the
 // caller appends it again).
@@ -254,6 +267,12 @@ bool BeginClippedPaint(GpGraphics& g, const TDeviceBox& box);
 // image surface as the path's coverage times the mask's; false, having
 // painted nothing, where the fill must go through a group instead.
 bool FillThroughClipMask(GpGraphics& g, const GpBrush& brush, const GpPath& path);
+// A smoothed fill of one upright rectangle in a plain colour or with a
+// tiled texture laid on whole device pixels, over what is there, within a
+// clip of upright rectangles, painted straight into the pixels of the
+// graphics' image surface with the coverage and compositing cairo gives
+// it; false, having painted nothing, for any other fill.
+bool FillUprightBox(GpGraphics& g, const GpBrush& brush, const GpPath& path);
 void FinishGraphics(GpGraphics& g, double x1, double y1, double x2, double y2);
 inline void FinishGraphics(GpGraphics& g, const TDeviceBox& box) { FinishGraphics(g, box.x1, box.y1, box.x2, box.y2); }
 // The device rectangle of the context's current path, widened by pad user
@@ -274,6 +293,9 @@ double PageScale(const GpGraphics& g);
 cairo_matrix_t DeviceMatrix(const GpGraphics& g);
 // True when the graphics paint anti-aliased.
 bool Smoothed(const GpGraphics& g);
+// The filter a texture brush is sampled with through M (user space to
+// texture).
+cairo_filter_t TextureFilter(const cairo_matrix_t& M);
 // The filter images are drawn with under the graphics' interpolation mode.
 cairo_filter_t ImageFilter(const GpGraphics& g);
 cairo_fill_rule_t FillRuleOf(GpFillMode mode);
