@@ -128,10 +128,6 @@ void AppendPath(cairo_t* cr, const GpPath& path) {
   }
 }
 
-namespace {
-
-}  // namespace
-
 cairo_fill_rule_t FillRuleOf(GpFillMode mode) {
   return mode == FillModeWinding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD;
 }
@@ -320,10 +316,6 @@ bool ClipHoldsBox(const std::vector<const GpPath*>& paths, bool empty, const TDe
   return std::floor(box.x1) - 1 >= std::ceil(x1) && std::ceil(box.x2) + 1 <= std::floor(x2) &&
          std::floor(box.y1) - 1 >= std::ceil(y1) && std::ceil(box.y2) + 1 <= std::floor(y2);
 }
-
-namespace {
-
-}  // namespace
 
 // Sets the clip, the quality modes, the pixel offset and the page unit for
 // one call. A call that knows the device box it paints within and
