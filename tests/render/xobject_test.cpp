@@ -225,32 +225,46 @@ TEST(XObjects, ImageCacheStaysWithinItsBytes) {
   }
 }
 
+namespace {
+
+// Pages that draw one picture at several sizes: the decodings each makes
+// (0: not asked) and, where it draws the picture large (as large does), its
+// drawing of the square at (x, y) of the side as the picture drawn there
+// alone draws it.
+struct TSizesCase {
+  const char* name;
+  std::string content;
+  int64_t decoded;
+  bool large;
+};
+void ExpectDrawnAsAlone(const std::string& resources, const std::vector<std::string>& objects,
+                        const std::string& large, int x, int y, int side, const std::vector<TSizesCase>& cases) {
+  PageDrawer alone(100, 100, resources, large, objects);
+  const std::string largeAlone = Pixels(alone.Draw(), x, y, side);
+  for (const TSizesCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageDrawer page(100, 100, resources, c.content, objects);
+    const TBitmap drawn = page.Draw();
+    if (c.decoded != 0) EXPECT_EQ(page.renderer.ImagesDecoded(), c.decoded);
+    if (c.large) EXPECT_TRUE(Pixels(drawn, x, y, side) == largeAlone) << "the large drawing";
+  }
+}
+
+}  // namespace
+
 // A picture drawn small is decoded small and keeps less; drawn larger
 // later, that drawing comes out as it does on a page of its own.
 TEST(XObjects, ImageCacheDecodesAgainForALargerDrawing) {
   const std::vector<std::string> objects = {GrayImage(16, 16, [](int x, int y) { return (x + 16 * y) % 3 ? 255 : 0; })};
   const std::string resources = "/XObject << /Big 5 0 R >>";
   const std::string small = "q 2 0 0 2 80 80 cm /Big Do Q ", large = "q 16 0 0 16 10 10 cm /Big Do Q ";
-  PageDrawer alone(100, 100, resources, large, objects);
-  const std::string largeAlone = Pixels(alone.Draw(), 10, 10, 16);
-  PageDrawer smallAlone(100, 100, resources, small, objects);
+  PageDrawer alone(100, 100, resources, large, objects), smallAlone(100, 100, resources, small, objects);
+  alone.Draw();
   smallAlone.Draw();
   EXPECT_LT(smallAlone.renderer.ImageCacheBytes, alone.renderer.ImageCacheBytes);
-  struct Case {
-    const char* name;
-    std::string content;
-    int64_t decoded;  // 0: not asked
-  };
-  const Case cases[] = {
-      {"small, then at its size", small + large, 0},
-      {"at its size, then small", large + small, 1},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    PageDrawer page(100, 100, resources, c.content, objects);
-    EXPECT_TRUE(Pixels(page.Draw(), 10, 10, 16) == largeAlone) << "the drawing at its size";
-    if (c.decoded != 0) EXPECT_EQ(page.renderer.ImagesDecoded(), c.decoded);
-  }
+  ExpectDrawnAsAlone(resources, objects, large, 10, 10, 16,
+                     {{"small, then at its size", small + large, 0, true},
+                      {"at its size, then small", large + small, 1, true}});
 }
 
 // A JPEG picture drawn at a small fraction of its size is decoded to an
@@ -268,27 +282,11 @@ TEST(XObjects, JpegDrawnFarSmallerIsDecodedOnceForSmallerDrawings) {
       "<< /Type /XObject /Subtype /Image /Width 512 /Height 512 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
       "/Filter /DCTDecode /Length " +
       std::to_string(coded.out.size()) + " >>\nstream\n" + coded.out + "\nendstream"};
-  const std::string resources = "/XObject << /J 5 0 R >>";
   const std::string small = "q 12 0 0 12 80 80 cm /J Do Q ", smaller = "q 6 0 0 6 60 80 cm /J Do Q ",
                     large = "q 60 0 0 60 5 5 cm /J Do Q ";
-  PageDrawer alone(100, 100, resources, large, objects);
-  const std::string largeAlone = Pixels(alone.Draw(), 5, 5, 60);
-  struct Case {
-    const char* name;
-    std::string content;
-    int64_t decoded;
-  };
-  const Case cases[] = {
-      {"small, then smaller", small + smaller, 1},
-      {"small, then larger", small + large, 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    PageDrawer page(100, 100, resources, c.content, objects);
-    const TBitmap drawn = page.Draw();
-    EXPECT_EQ(page.renderer.ImagesDecoded(), c.decoded);
-    if (c.decoded == 2) EXPECT_TRUE(Pixels(drawn, 5, 5, 60) == largeAlone) << "the larger drawing";
-  }
+  ExpectDrawnAsAlone("/XObject << /J 5 0 R >>", objects, large, 5, 5, 60,
+                     {{"small, then smaller", small + smaller, 1, false},
+                      {"small, then larger", small + large, 2, true}});
 }
 
 TEST(XObjects, FailedImageIsReportedAndTheRestRenders) {
