@@ -151,11 +151,15 @@ void TPDFRenderer::PatternPaints(TOPLPattern& Pattern) {
     const TPDFMatrix base{b[0], b[1], b[2], b[3], b[4], b[5]};
     // Drawn again at most once (it is kept from then on): the page's cell
     // budget was charged the first time.
-    int64_t* const budget = CellPixelsLeft != nullptr ? CellPixelsLeft : &OwnCellPixelsLeft;
-    const int64_t left = *budget;
-    *budget = kRendererMaxCellPixels;
+    struct TFreeDrawing {
+      int64_t* Budget;
+      int64_t Left;
+      ~TFreeDrawing() { *Budget = Left; }
+    } free{CellPixelsLeft != nullptr ? CellPixelsLeft : &OwnCellPixelsLeft, 0};
+    free.Left = *free.Budget;
+    *free.Budget = kRendererMaxCellPixels;
     PrepareTile(Pattern, Pattern.TileColor, &base);
-    *budget = left;
+    Pattern.TilePaints = 2;
   }
   if (Pattern.TilePaints < 2) ++Pattern.TilePaints;
 }
