@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
 #include "CorvanPDFLibraryColorManagement.h"
 #include "CorvanPDFLibraryEPS.h"
@@ -80,19 +79,24 @@ TPDFObject* TPDFRenderer::ResolveObject(TPDFObject* Ref) {
   return static_cast<TPDFIndRef*>(Ref)->Resolve();
 }
 
-TPDFObject* TPDFRenderer::FindInheritedValue(TPDFDictionary* Dictionary, const std::string& Key) {
+template <typename Taker>
+TPDFObject* TPDFRenderer::FindInheritedEntry(TPDFDictionary* Dictionary, const std::string& Key, Taker&& Takes) {
   // The chain is short: the dictionaries passed are remembered in place,
   // and one met again ends it.
   const TPDFDictionary* visited[kRendererMaxParentDepth];
   for (int32_t depth = 0; Dictionary != nullptr && depth < kRendererMaxParentDepth; ++depth) {
     if (std::find(visited, visited + depth, Dictionary) != visited + depth) return nullptr;
     visited[depth] = Dictionary;
-    if (TPDFObject* value = Dictionary->FindValue(Key, false)) return ResolveObject(value);
+    if (TPDFObject* entry = Dictionary->FindValue(Key, false); Takes(entry)) return entry;
     TPDFObject* parent = ResolveObject(Dictionary->FindValue("Parent", false));
     if (parent == nullptr || parent->KindTag() != 'D') return nullptr;
     Dictionary = static_cast<TPDFDictionary*>(parent);
   }
   return nullptr;
+}
+
+TPDFObject* TPDFRenderer::FindInheritedValue(TPDFDictionary* Dictionary, const std::string& Key) {
+  return ResolveObject(FindInheritedEntry(Dictionary, Key, [](TPDFObject* entry) { return entry != nullptr; }));
 }
 
 bool TPDFRenderer::ReadBox(TPDFObject* Box, double& X1, double& Y1, double& X2, double& Y2) {
@@ -121,16 +125,9 @@ bool TPDFRenderer::ReadBox(TPDFObject* Box, double& X1, double& Y1, double& X2, 
 }
 
 bool TPDFRenderer::FindInheritedBox(const std::string& Name, double& X1, double& Y1, double& X2, double& Y2) {
-  std::unordered_set<const TPDFDictionary*> visited;
-  TPDFDictionary* node = PageDictionary;
-  for (int32_t depth = 0; node != nullptr && depth < kRendererMaxParentDepth; ++depth) {
-    if (!visited.insert(node).second) return false;
-    if (TPDFObject* value = node->FindValue(Name, false); ReadBox(ResolveObject(value), X1, Y1, X2, Y2)) return true;
-    TPDFObject* parent = ResolveObject(node->FindValue("Parent", false));
-    if (parent == nullptr || parent->KindTag() != 'D') return false;
-    node = static_cast<TPDFDictionary*>(parent);
-  }
-  return false;
+  return FindInheritedEntry(PageDictionary, Name, [&](TPDFObject* entry) {
+           return ReadBox(ResolveObject(entry), X1, Y1, X2, Y2);
+         }) != nullptr;
 }
 
 bool TPDFRenderer::GetPageBox(const std::string& Name, double& X1, double& Y1, double& X2, double& Y2) {

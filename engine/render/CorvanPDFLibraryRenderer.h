@@ -534,6 +534,12 @@ private:
   // The nearest box of that name with area, from the page up its /Parent
   // chain.
   bool FindInheritedBox(const std::string& Name, double& X1, double& Y1, double& X2, double& Y2);
+  // The entry Key (unresolved, possibly absent) of Dictionary and of each
+  // dictionary up its /Parent chain in turn, none twice and at most
+  // kRendererMaxParentDepth of them, until Takes takes one: that entry, or
+  // nullptr.
+  template <typename Taker>
+  TPDFObject* FindInheritedEntry(TPDFDictionary* Dictionary, const std::string& Key, Taker&& Takes);
   // An annotation of the page through OnReadUncached when it can, read once
   // a page (ClearResourceCaches lets them go); else resolved as ever.
   TPDFObject* ReadAnnotation(TPDFObject* Ref);
