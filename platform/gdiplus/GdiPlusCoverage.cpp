@@ -809,7 +809,7 @@ __attribute__((noinline)) bool FillUprightBoxNow(GpGraphics& g, const GpBrush& b
   const int64_t stride = cairo_image_surface_get_stride(surface);
   if (!data) return false;
   // Each pixel is covered by the product of the box's shares of its column
-  // and row, in 256ths, the full product standing for 255.
+  // and row, in 256ths, the full product counting as 255.
   const int64_t count = right - left;
   std::vector<BYTE>& cover = g.fillCoverage;
   // (None past the count, for rows painted eight pixels at a time.)
