@@ -188,8 +188,13 @@ public:
   double DrawnWidth = 0;
   double DrawnHeight = 0;
   // The factor the picture was decoded smaller by: 1, 2, 4 or 8 (for a
-  // stencil mask any power of two up to kMaxStencilReduction).
+  // stencil mask, and a JPEG picture the library made an eighth of its
+  // size, any power of two up to kMaxStencilReduction).
   int32_t Reduction = 1;
+  // Whether what was decoded for one drawing has the pixels a later drawing
+  // over DrawnWidth x DrawnHeight device pixels needs (a picture decoded
+  // smaller than that is decoded again).
+  bool ServesDrawing(double DrawnWidth, double DrawnHeight) const;
   // A stencil mask keeps its full size wherever it is drawn (a glyph's
   // stencil, painted as coverage from its whole picture). Set before
   // loading.

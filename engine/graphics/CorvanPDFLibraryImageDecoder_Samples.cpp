@@ -2,6 +2,7 @@
 // every colour space, bit depth and mask kind.
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -679,14 +680,112 @@ int32_t TPDFImageDecoder::StencilReduction(int64_t width, int64_t height) const 
   return StencilMaskReduction(width, height, DrawnWidth, DrawnHeight);
 }
 
-void TPDFImageDecoder::KeepReducedStencil(const TBitmap& coverage) {
+namespace {
+
+// Where each of `from` pixels along a side falls among `to` (at most as
+// many) equal boxes over the same length, counting lengths in units of
+// which a pixel is `to` and a box `from`: wholly in box First, or split
+// between it (Part units) and the next.
+struct TAreaShare {
+  int32_t First;
+  uint32_t Part;
+};
+
+std::vector<TAreaShare> AreaShares(int32_t from, int32_t to) {
+  std::vector<TAreaShare> shares(static_cast<size_t>(from));
+  for (int64_t i = 0; i < from; ++i) {
+    const int64_t start = i * to, box = start / from, boxEnd = (box + 1) * from;
+    shares[static_cast<size_t>(i)] = {static_cast<int32_t>(box),
+                                      static_cast<uint32_t>(std::min<int64_t>(to, boxEnd - start))};
+  }
+  return shares;
+}
+
+// Coverage of width x height (the first byte of each three of a row)
+// averaged over toWidth x toHeight equal boxes (no more than its pixels
+// either way), each pixel counting by the part of it a box covers: one
+// byte a box.
+std::vector<uint8_t> AreaMeans(const TBitmap& coverage, int32_t toWidth, int32_t toHeight) {
   const int32_t width = coverage.Width(), height = coverage.Height();
+  const std::vector<TAreaShare> columns = AreaShares(width, toWidth), rows = AreaShares(height, toHeight);
+  const uint32_t columnUnit = static_cast<uint32_t>(toWidth), rowUnit = static_cast<uint32_t>(toHeight);
+  // A box's sum counts width x height units of each pixel's value.
+  const double perUnit = 1.0 / (static_cast<double>(width) * static_cast<double>(height));
+  std::vector<uint8_t> means(static_cast<size_t>(toWidth) * static_cast<size_t>(toHeight));
+  // The row's sums over each box's columns (one more, for the split past
+  // the last box, which is never more than nothing), and the box rows
+  // being summed.
+  std::vector<uint64_t> across(static_cast<size_t>(toWidth) + 1), box(across.size()), next(across.size());
+  int32_t boxRow = 0;
+  const auto emit = [&] {
+    uint8_t* out = means.data() + static_cast<size_t>(boxRow) * static_cast<size_t>(toWidth);
+    for (int32_t x = 0; x < toWidth; ++x)
+      out[x] = static_cast<uint8_t>(static_cast<double>(box[static_cast<size_t>(x)]) * perUnit + 0.5);
+    box.swap(next);
+    std::fill(next.begin(), next.end(), uint64_t{0});
+    ++boxRow;
+  };
+  for (int32_t y = 0; y < height; ++y) {
+    std::fill(across.begin(), across.end(), uint64_t{0});
+    const uint8_t* in = coverage.ScanLine(y);
+    for (int32_t x = 0; x < width; ++x, in += 3) {
+      const TAreaShare& c = columns[static_cast<size_t>(x)];
+      across[static_cast<size_t>(c.First)] += uint64_t{*in} * c.Part;
+      across[static_cast<size_t>(c.First) + 1] += uint64_t{*in} * (columnUnit - c.Part);
+    }
+    const TAreaShare& r = rows[static_cast<size_t>(y)];
+    while (boxRow < r.First) emit();
+    for (int32_t x = 0; x < toWidth; ++x) {
+      box[static_cast<size_t>(x)] += across[static_cast<size_t>(x)] * r.Part;
+      next[static_cast<size_t>(x)] += across[static_cast<size_t>(x)] * (rowUnit - r.Part);
+    }
+  }
+  while (boxRow < toHeight) emit();
+  return means;
+}
+
+}  // namespace
+
+bool TPDFImageDecoder::ServesDrawing(double drawnWidth, double drawnHeight) const {
+  // Stencils, and JPEG pictures the library made an eighth of their size,
+  // are made smaller by up to 64, other pictures by up to 8: the most a
+  // drawing allows is measured against the larger bound.
+  if (Reduction > StencilMaskReduction(Width, Height, drawnWidth, drawnHeight)) return false;
+  // A stencil brought to the size it was drawn at serves drawings no
+  // larger (a pixel short being no loss).
+  return !StencilPixels || (!(drawnWidth > StencilWidth + 1) && !(drawnHeight > StencilHeight + 1));
+}
+
+void TPDFImageDecoder::KeepReducedStencil(const TBitmap& coverage) {
+  // Made smaller by a power of two, the coverage is mostly still larger
+  // than where it is drawn: it is brought to the drawn size by the areas
+  // its pixels share with each device pixel, which the drawing would
+  // otherwise filter for every pixel it paints.
+  int32_t width = coverage.Width(), height = coverage.Height();
+  const auto drawnSide = [](double drawn, int32_t side) {
+    return std::isfinite(drawn) && drawn >= 1 && drawn < side ? static_cast<int32_t>(std::lround(drawn)) : side;
+  };
+  const int32_t toWidth = drawnSide(DrawnWidth, width), toHeight = drawnSide(DrawnHeight, height);
+  std::vector<uint8_t> means;
+  if (toWidth < width || toHeight < height) {
+    means = AreaMeans(coverage, toWidth, toHeight);
+    width = toWidth;
+    height = toHeight;
+  }
   const size_t rowBytes = static_cast<size_t>(width) * 4;
   // Every byte is written below: black, with the coverage as alpha.
   auto pixels = std::make_unique_for_overwrite<uint8_t[]>(rowBytes * static_cast<size_t>(height));
   for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* in = coverage.ScanLine(y);
     uint8_t* out = pixels.get() + static_cast<size_t>(y) * rowBytes;
+    if (!means.empty()) {
+      const uint8_t* in = means.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+      for (int32_t x = 0; x < width; ++x, out += 4) {
+        out[0] = out[1] = out[2] = 0;
+        out[3] = in[x];
+      }
+      continue;
+    }
+    const uint8_t* in = coverage.ScanLine(y);
     for (int32_t x = 0; x < width; ++x, out += 4, in += 3) {
       out[0] = out[1] = out[2] = 0;
       out[3] = in[0];

@@ -181,13 +181,7 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
     for (auto it = ImageCache.begin(); it != ImageCache.end(); ++it) {
       if (it->ObjectNumber != ref->RefObjectNumber() || it->Generation != ref->RefGeneration() || !it->Decoder)
         continue;
-      const TPDFImageDecoder& cached = *it->Decoder;
-      // A picture decoded smaller than this drawing needs is decoded again.
-      // (Stencils, and JPEG pictures the library made an eighth of their
-      // size, are made smaller by up to 64, other pictures by up to 8: the
-      // most a drawing allows is measured against the larger bound.)
-      const int32_t needed = StencilMaskReduction(cached.Width, cached.Height, drawnWidth, drawnHeight);
-      if (cached.Reduction > needed) {
+      if (!it->Decoder->ServesDrawing(drawnWidth, drawnHeight)) {
         ImageCache.erase(it);
         break;
       }

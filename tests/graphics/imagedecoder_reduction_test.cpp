@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -291,6 +292,55 @@ TEST(ImageReduction, StencilDrawnSmallPaintsItsCoverageInTheFillColour) {
   }
 }
 
+// A stencil drawn at a size its halvings do not reach is brought to that
+// size by areas: each device pixel's coverage is the share of painting
+// samples in the part of the stencil it covers, whole samples and parts of
+// them alike. 64 x 48 samples drawn on 10 x 7 pixels (made smaller by 4,
+// then by 1.6 and 1.71) in black on white; the samples paint in squares of
+// 4 x 4, which the first step keeps as they are.
+TEST(ImageReduction, StencilDrawnBetweenHalvingsCoversByArea) {
+  constexpr int32_t w = 64, h = 48, toW = 10, toH = 7;
+  const auto paints = [](int32_t x, int32_t y) { return (x / 4 * 7 + y / 4 * 3) % 5 < 2; };
+  std::string rows(static_cast<size_t>(w / 8 * h), '\xff');
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      if (paints(x, y)) rows[static_cast<size_t>(y * w / 8 + x / 8)] &= static_cast<char>(~(0x80 >> (x % 8)));
+  TImageStore s;
+  TPDFImageDecoder decoder;
+  decoder.DrawnWidth = toW;
+  decoder.DrawnHeight = toH;
+  decoder.LoadImageObject(s.Stream("<< /Width 64 /Height 48 /ImageMask true >>", rows));
+  ASSERT_FALSE(decoder.Failed);
+  EXPECT_EQ(decoder.Reduction, 4);
+  EXPECT_LE(decoder.GetDataSize(), toW * toH * 4);
+  TBitmap target(toW, toH, TPixelFormat::pf24bit);
+  for (int32_t y = 0; y < toH; ++y) std::fill_n(target.ScanLine(y), toW * 3, uint8_t{255});
+  {
+    TBitmapCanvas canvas(target);
+    TPDFPigmora p;
+    TGDIPlusSettings settings;
+    InitGDIPlusSettings(settings);
+    p.StartGDIPlus(&canvas, settings);
+    const double m[6] = {toW, 0, 0, -toH, 0, toH};
+    decoder.DrawToCanvas(p, m, 0x000000);
+  }
+  // The painting share of the samples under each pixel, parts of samples
+  // by their area.
+  const double sx = double{w} / toW, sy = double{h} / toH;
+  for (int32_t py = 0; py < toH; ++py)
+    for (int32_t px = 0; px < toW; ++px) {
+      double painted = 0;
+      for (int32_t y = static_cast<int32_t>(py * sy); y < std::min<double>(h, (py + 1) * sy); ++y)
+        for (int32_t x = static_cast<int32_t>(px * sx); x < std::min<double>(w, (px + 1) * sx); ++x) {
+          const double across = std::min<double>(x + 1, (px + 1) * sx) - std::max<double>(x, px * sx);
+          const double down = std::min<double>(y + 1, (py + 1) * sy) - std::max<double>(y, py * sy);
+          if (paints(x, y)) painted += across * down;
+        }
+      const double expected = 255 * (1 - painted / (sx * sy));
+      EXPECT_NEAR(target.Pixel(px, py).rgbRed, expected, 2) << px << ", " << py;
+    }
+}
+
 // Single-pixel black and white stripes of 1-bit gray drawn at an eighth of
 // their size become an even gray.
 TEST(ImageReduction, OneBitGrayDrawnSmallBecomesGray) {
@@ -304,6 +354,40 @@ TEST(ImageReduction, OneBitGrayDrawnSmallBecomesGray) {
   ASSERT_EQ(decoder.Bitmap->Width(), 4);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) EXPECT_EQ(imagetest::RGBAt(*decoder.Bitmap, x, y), 0x808080u);
+}
+
+// Rows of bits are counted square by square without being widened: for
+// every factor up to 64 and widths that end squares and bytes anywhere,
+// the boxes equal those of the same rows given as pixels.
+TEST(ImageReduction, BitRowsGiveTheBoxesOfTheirPixels) {
+  const TRGBQuad zero{10, 200, 30, 0}, one{250, 5, 120, 0};
+  for (int32_t width : {1, 7, 9, 23, 64, 65, 130}) {
+    const int32_t height = 5, rowBytes = (width + 7) / 8;
+    std::vector<std::vector<uint8_t>> bits(height, std::vector<uint8_t>(static_cast<size_t>(rowBytes)));
+    uint32_t v = 12345;
+    for (auto& row : bits)
+      for (uint8_t& b : row) b = static_cast<uint8_t>((v = v * 1103515245u + 12345u) >> 16);
+    for (int32_t factor = 1; factor <= 64; ++factor) {
+      SCOPED_TRACE(testing::Message() << width << " wide by " << factor);
+      TPictureReducer counted(width, height, factor), widened(width, height, factor);
+      std::vector<uint8_t> pixels(static_cast<size_t>(width) * 3);
+      for (const auto& row : bits) {
+        counted.AddBitRow(row.data(), zero, one);
+        for (int32_t x = 0; x < width; ++x) {
+          const TRGBQuad& c = (row[static_cast<size_t>(x >> 3)] >> (7 - (x & 7))) & 1 ? one : zero;
+          pixels[3 * static_cast<size_t>(x)] = c.rgbBlue;
+          pixels[3 * static_cast<size_t>(x) + 1] = c.rgbGreen;
+          pixels[3 * static_cast<size_t>(x) + 2] = c.rgbRed;
+        }
+        widened.AddRow(pixels.data());
+      }
+      const TBitmap a = counted.Take(), b = widened.Take();
+      ASSERT_EQ(a.Width(), ReducedSide(width, factor));
+      ASSERT_EQ(a.Height(), b.Height());
+      for (int32_t y = 0; y < a.Height(); ++y)
+        ASSERT_EQ(0, std::memcmp(a.ScanLine(y), b.ScanLine(y), static_cast<size_t>(a.Width()) * 3)) << "row " << y;
+    }
+  }
 }
 
 // Samples behind FlateDecode (with and without a predictor, cut short) are

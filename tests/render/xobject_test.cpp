@@ -289,6 +289,23 @@ TEST(XObjects, JpegDrawnFarSmallerIsDecodedOnceForSmallerDrawings) {
                       {"small, then larger", small + large, 2, true}});
 }
 
+// A stencil drawn at a size its halvings do not reach keeps its coverage
+// at that size: drawn smaller later it is not decoded again, drawn larger
+// (by less than another halving allows) it is, and comes out as on its own.
+TEST(XObjects, StencilKeptAtItsDrawnSizeIsDecodedAgainForALargerDrawing) {
+  std::string bits;
+  for (int y = 0; y < 256; ++y)
+    for (int x = 0; x < 32; ++x) bits += static_cast<char>((x + y / 8) % 3 ? 0x0F : 0xF0);
+  const std::vector<std::string> objects = {
+      "<< /Type /XObject /Subtype /Image /Width 256 /Height 256 /ImageMask true /Filter /FlateDecode /Length " +
+      std::to_string(EncodeFlateString(bits).size()) + " >>\nstream\n" + EncodeFlateString(bits) + "\nendstream"};
+  const std::string drawn = "0 0 1 rg q 25 0 0 25 70 70 cm /S Do Q ", smaller = "q 20 0 0 20 10 70 cm /S Do Q ",
+                    larger = "0 0 1 rg q 30 0 0 30 5 5 cm /S Do Q ";
+  ExpectDrawnAsAlone("/XObject << /S 5 0 R >>", objects, larger, 5, 5, 30,
+                     {{"drawn, then smaller", drawn + smaller, 1, false},
+                      {"drawn, then larger", drawn + larger, 2, true}});
+}
+
 TEST(XObjects, FailedImageIsReportedAndTheRestRenders) {
   const Rendered result = RenderWith("/Fm Do q 10 0 0 10 0 0 cm /Bad Do Q 1 0 0 rg 0 0 5 5 re f /Missing Do");
   EXPECT_EQ(result.message, "Error rendering image");
