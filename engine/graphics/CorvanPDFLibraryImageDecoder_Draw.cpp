@@ -198,6 +198,17 @@ void TPDFImageDecoder::DrawReducedStencil(TPDFPigmora& canvas, int32_t fillColor
       for (int c = 0; c < 3; ++c) p[c] = scaled[c][p[3]];
     StencilColor = fillColor;
   }
+  // Brought to its drawn size, an upright stencil is laid on whole device
+  // pixels, one to one: drawn between them, every pixel it paints would be
+  // blended from two of its own.
+  const double across = x2 - x1, down = y3 - y1;
+  if (std::fabs(y2 - y1) < 1e-6 && std::fabs(x3 - x1) < 1e-6 && std::fabs(x1) < 1e9 && std::fabs(y1) < 1e9 &&
+      std::lround(std::fabs(across)) == width && std::lround(std::fabs(down)) == height) {
+    x1 = x3 = std::round(x1);
+    y1 = y2 = std::round(y1);
+    x2 = x1 + std::copysign(width, across);
+    y3 = y1 + std::copysign(height, down);
+  }
   if (canvas.DrawPixelsOnPoints(pixels, width, height, x1, y1, x2, y2, x3, y3)) return;
   // A canvas that takes no pixels gets them as a file: the colour, and the
   // coverage as its mask.

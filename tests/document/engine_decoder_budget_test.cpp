@@ -289,6 +289,29 @@ std::string HalfStencilSamples(int width, int height) {
   return rows;
 }
 
+// Rows of width x height samples of a stencil mask that looks like a
+// scanned page of text: lines of words of fine strokes (bytes of 0x81,
+// 0x18 and 0x3c), chosen by a fixed formula, on margins that paint nothing.
+std::string TextStencilSamples(int width, int height) {
+  const size_t rowBytes = static_cast<size_t>(width) / 8;
+  std::string rows, words(rowBytes, '\xff');
+  uint32_t v = 7;
+  const auto next = [&v](uint32_t n) { return ((v = v * 1103515245u + 12345u) >> 16 & 0x7fffu) % n; };
+  for (int y = 0; y < height; ++y) {
+    if (y % 24 == 0) {
+      words.assign(rowBytes, '\xff');
+      for (size_t x = 4; x + 4 < rowBytes;) {
+        const size_t length = 2 + next(5);
+        for (size_t i = x; i < std::min(x + length, rowBytes - 4); ++i)
+          words[i] = static_cast<char>("\x00\x81\x18\x3c"[next(4)]);
+        x += length + 1 + next(2);
+      }
+    }
+    rows += y >= height / 10 && y < height - height / 10 && y % 24 < 16 ? words : std::string(rowBytes, '\xff');
+  }
+  return rows;
+}
+
 // A stencil mask drawn much smaller than its pixels paints its coverage in
 // the fill colour, as both peers draw it; one drawn at its own size paints
 // its pixels.
@@ -311,6 +334,10 @@ TEST(StencilsDrawnSmall, DrawLikeThePeers) {
        ImagePage("/Filter /FlateDecode /ImageMask true /Width 4000 /Height 4000",
                  EncodeFlateString(HalfStencilSamples(4000, 4000)),
                  "q 0 0 1 rg 86.6 50 -50 86.6 90 10 cm /Im1 Do Q")},
+      {"text of 2000 x 2400 samples between whole pixels, in gray",
+       ImagePage("/Filter /FlateDecode /ImageMask true /Width 2000 /Height 2400",
+                 EncodeFlateString(TextStencilSamples(2000, 2400)),
+                 "q 0.2 0.2 0.2 rg 95.3 0 0 114.4 50.4 20.3 cm /Im1 Do Q")},
       {"JBIG2 of 4000 x 4000 in green",
        ImagePage("/Filter /JBIG2Decode /ImageMask true /Width 4000 /Height 4000", Jbig2(4000, 4000, true, false, 0),
                  "q 0 0.6 0 rg 100 0 0 100 50 20 cm /Im1 Do Q")},
