@@ -139,6 +139,8 @@ namespace {
 // made smaller by and still cover the drawn size.
 int32_t ReductionUpTo(int32_t most, int64_t Width, int64_t Height, double DrawnWidth, double DrawnHeight) {
   if (!std::isfinite(DrawnWidth) || !std::isfinite(DrawnHeight) || DrawnWidth <= 0 || DrawnHeight <= 0) return 1;
+  // An empty picture has nothing to make smaller.
+  if (Width < 1 || Height < 1) return 1;
   // A pixel short of the drawn size is no loss: the drawing spreads it.
   const auto enough = [](int64_t size, int32_t factor, double drawn) {
     return static_cast<double>((size + factor - 1) / factor) >= drawn - 1;

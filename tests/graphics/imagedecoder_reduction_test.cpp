@@ -98,6 +98,7 @@ TEST(ImageReduction, FactorKeepsAtLeastTheDrawnPixels) {
       {101, 101, 26, 26, 4},          // sides rounded up: 26 pixels
       {100, 100, 51, 51, 2},          // a pixel short is no loss
       {100, 100, 52, 52, 1},          // two are
+      {0, 40, 1, 5, 1},               // an empty side: nothing to make smaller
       {5000, 5000, 133, 133, 8},      // at most 8
       {100, 10, 25, 10, 1},           // either side can hold it back
       {2980, 2977, 662.9, 662.2, 4},  //
