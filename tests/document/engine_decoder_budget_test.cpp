@@ -290,8 +290,9 @@ std::string HalfStencilSamples(int width, int height) {
 }
 
 // Rows of width x height samples of a stencil mask that looks like a
-// scanned page of text: lines of words of fine strokes (bytes of 0x81,
-// 0x18 and 0x3c), chosen by a fixed formula, on margins that paint nothing.
+// scanned page of text: lines of words of fine strokes (bytes of 0x00,
+// 0x81, 0x18 and 0x3c, chosen by a fixed formula) within margins that paint
+// nothing.
 std::string TextStencilSamples(int width, int height) {
   const size_t rowBytes = static_cast<size_t>(width) / 8;
   std::string rows, words(rowBytes, '\xff');

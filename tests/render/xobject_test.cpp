@@ -296,9 +296,10 @@ TEST(XObjects, StencilKeptAtItsDrawnSizeIsDecodedAgainForALargerDrawing) {
   std::string bits;
   for (int y = 0; y < 256; ++y)
     for (int x = 0; x < 32; ++x) bits += static_cast<char>((x + y / 8) % 3 ? 0x0F : 0xF0);
+  const std::string coded = EncodeFlateString(bits);
   const std::vector<std::string> objects = {
       "<< /Type /XObject /Subtype /Image /Width 256 /Height 256 /ImageMask true /Filter /FlateDecode /Length " +
-      std::to_string(EncodeFlateString(bits).size()) + " >>\nstream\n" + EncodeFlateString(bits) + "\nendstream"};
+      std::to_string(coded.size()) + " >>\nstream\n" + coded + "\nendstream"};
   const std::string drawn = "0 0 1 rg q 25 0 0 25 70 70 cm /S Do Q ", smaller = "q 20 0 0 20 10 70 cm /S Do Q ",
                     larger = "0 0 1 rg q 30 0 0 30 5 5 cm /S Do Q ";
   ExpectDrawnAsAlone("/XObject << /S 5 0 R >>", objects, larger, 5, 5, 30,
