@@ -87,6 +87,13 @@ std::string Pixels(const TBitmap& page, int x, int y, int side) {
 }
 std::string Pixels(const TBitmap& page) { return Pixels(page, 0, 0, std::min(page.Width(), page.Height())); }
 
+// An image object of the given entries (beside its type and length) and
+// data.
+std::string ImageObject(const std::string& entries, const std::string& data) {
+  return "<< /Type /XObject /Subtype /Image " + entries + " /Length " + std::to_string(data.size()) +
+         " >>\nstream\n" + data + "\nendstream";
+}
+
 // A gray image object of the given size whose samples are made by Sample
 // from their column and row, Flate-compressed.
 template <typename F>
@@ -94,10 +101,9 @@ std::string GrayImage(int width, int height, F Sample) {
   std::string samples(static_cast<size_t>(width) * height, '\0');
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) samples[static_cast<size_t>(y) * width + x] = static_cast<char>(Sample(x, y));
-  const std::string data = EncodeFlateString(samples);
-  return "<< /Type /XObject /Subtype /Image /Width " + std::to_string(width) + " /Height " + std::to_string(height) +
-         " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode /Length " + std::to_string(data.size()) +
-         " >>\nstream\n" + data + "\nendstream";
+  return ImageObject("/Width " + std::to_string(width) + " /Height " + std::to_string(height) +
+                         " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode",
+                     EncodeFlateString(samples));
 }
 
 class FunnelRecorder : public TPDFRenderer {
@@ -279,9 +285,7 @@ TEST(XObjects, JpegDrawnFarSmallerIsDecodedOnceForSmallerDrawings) {
   const testsupport::OracleResult coded = testsupport::RunOracle({"cjpeg", "-quality", "90"}, ppm, 60);
   ASSERT_EQ(coded.exitCode, 0) << coded.err;
   const std::vector<std::string> objects = {
-      "<< /Type /XObject /Subtype /Image /Width 512 /Height 512 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
-      "/Filter /DCTDecode /Length " +
-      std::to_string(coded.out.size()) + " >>\nstream\n" + coded.out + "\nendstream"};
+      ImageObject("/Width 512 /Height 512 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode", coded.out)};
   const std::string small = "q 12 0 0 12 80 80 cm /J Do Q ", smaller = "q 6 0 0 6 60 80 cm /J Do Q ",
                     large = "q 60 0 0 60 5 5 cm /J Do Q ";
   ExpectDrawnAsAlone("/XObject << /J 5 0 R >>", objects, large, 5, 5, 60,
@@ -296,10 +300,8 @@ TEST(XObjects, StencilKeptAtItsDrawnSizeIsDecodedAgainForALargerDrawing) {
   std::string bits;
   for (int y = 0; y < 256; ++y)
     for (int x = 0; x < 32; ++x) bits += static_cast<char>((x + y / 8) % 3 ? 0x0F : 0xF0);
-  const std::string coded = EncodeFlateString(bits);
   const std::vector<std::string> objects = {
-      "<< /Type /XObject /Subtype /Image /Width 256 /Height 256 /ImageMask true /Filter /FlateDecode /Length " +
-      std::to_string(coded.size()) + " >>\nstream\n" + coded + "\nendstream"};
+      ImageObject("/Width 256 /Height 256 /ImageMask true /Filter /FlateDecode", EncodeFlateString(bits))};
   const std::string drawn = "0 0 1 rg q 25 0 0 25 70 70 cm /S Do Q ", smaller = "q 20 0 0 20 10 70 cm /S Do Q ",
                     larger = "0 0 1 rg q 30 0 0 30 5 5 cm /S Do Q ";
   ExpectDrawnAsAlone("/XObject << /S 5 0 R >>", objects, larger, 5, 5, 30,
