@@ -775,20 +775,15 @@ void TPDFImageDecoder::KeepReducedStencil(const TBitmap& coverage) {
   const size_t rowBytes = static_cast<size_t>(width) * 4;
   // Every byte is written below: black, with the coverage as alpha.
   auto pixels = std::make_unique_for_overwrite<uint8_t[]>(rowBytes * static_cast<size_t>(height));
+  // The coverage is one byte a pixel in the means, the first of three in
+  // the picture.
+  const size_t step = means.empty() ? 3 : 1;
   for (int32_t y = 0; y < height; ++y) {
     uint8_t* out = pixels.get() + static_cast<size_t>(y) * rowBytes;
-    if (!means.empty()) {
-      const uint8_t* in = means.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
-      for (int32_t x = 0; x < width; ++x, out += 4) {
-        out[0] = out[1] = out[2] = 0;
-        out[3] = in[x];
-      }
-      continue;
-    }
-    const uint8_t* in = coverage.ScanLine(y);
-    for (int32_t x = 0; x < width; ++x, out += 4, in += 3) {
+    const uint8_t* in = means.empty() ? coverage.ScanLine(y) : means.data() + static_cast<size_t>(y) * width;
+    for (int32_t x = 0; x < width; ++x, out += 4, in += step) {
       out[0] = out[1] = out[2] = 0;
-      out[3] = in[0];
+      out[3] = *in;
     }
   }
   StencilPixels = std::move(pixels);
