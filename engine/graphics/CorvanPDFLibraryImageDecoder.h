@@ -61,15 +61,17 @@ int32_t StencilMaskReduction(int64_t Width, int64_t Height, double DrawnWidth, d
 TBitmap ReducedPicture(int32_t width, int32_t height, int32_t factor,
                        const std::function<const uint8_t*(int32_t)>& rowAt);
 // The same built from rows handed over one at a time, in order: rows of
-// blue, green and red, or of bits standing for two colours, which are never
-// widened to pixels. A row repeating the one before it costs no more than
-// a count. Rows beyond the height are ignored; rows never given stay black.
+// pixels, or of bits standing for two colours, which are never widened to
+// pixels. A row of bits repeating the one before it costs no more than a
+// count. Rows beyond the height are ignored; rows never given stay black.
 class TBoxReducer;
 class TPictureReducer {
 public:
   TPictureReducer(int32_t width, int32_t height, int32_t factor);
   ~TPictureReducer();
   void AddRow(const uint8_t* row);
+  // Blue, green, red and a fourth byte that counts for nothing.
+  void AddWideRow(const uint8_t* row);
   // Bits most significant first, 0 standing for zero and 1 for one.
   void AddBitRow(const uint8_t* bits, const TRGBQuad& zero, const TRGBQuad& one);
   // Grey levels, one byte a pixel.

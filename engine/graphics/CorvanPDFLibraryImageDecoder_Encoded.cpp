@@ -138,8 +138,10 @@ void TPDFImageDecoder::DecodeDCT() {
         Reduction == 8 ? ImageReduction(ReducedSide(Width, 8), ReducedSide(Height, 8), DrawnWidth, DrawnHeight) : 1;
     std::optional<TPictureReducer> reducer;
     if (further > 1) reducer.emplace(ReducedSide(Width, 8), ReducedSide(Height, 8), further);
-    bool wide = profileOnly && MaskKind == 0 && !IsMaskDecoder && OutputMode == 0 && DrawnWidth > 0 &&
-                DrawnHeight > 0 && !reducer;
+    // Rows for the reducer come wide too: four bytes a pixel are quicker
+    // to write from ink samples, and the reducer passes over the fourth.
+    bool wide = reducer || (profileOnly && MaskKind == 0 && !IsMaskDecoder && OutputMode == 0 && DrawnWidth > 0 &&
+                            DrawnHeight > 0);
     std::function<void(uint8_t*, size_t)> convert;
     if (profileOnly && !ICCProfile.empty() && !SkipICCProfile) {
       convert = ICCRowConverter(wide ? 4 : 3);
@@ -149,7 +151,10 @@ void TPDFImageDecoder::DecodeDCT() {
       }
     }
     std::function<void(const uint8_t*)> sink;
-    if (reducer) sink = [&reducer](const uint8_t* row) { reducer->AddRow(row); };
+    if (reducer && wide)
+      sink = [&reducer](const uint8_t* row) { reducer->AddWideRow(row); };
+    else if (reducer)
+      sink = [&reducer](const uint8_t* row) { reducer->AddRow(row); };
     if (DecodeJPEGForDrawing(Data, Width, Height, Reduction, *Bitmap, convert, wide, sink)) {
       if (reducer) {
         *Bitmap = reducer->Take();

@@ -119,10 +119,14 @@ void WriteOneBitPNG(const TBitmap& bitmap, TStream& stream) {
 
 }  // namespace
 
-// Sums rows of 24-bit pixels over squares of Factor x Factor and gives
-// each square's mean (fewer pixels at the right and bottom edges). The sums
-// of the last row added are kept apart until another row comes or the
-// squares are given, so that a row repeating it only counts once more.
+// Sums rows of pixels over squares of Factor x Factor and gives each
+// square's mean (fewer pixels at the right and bottom edges). The last row
+// added is kept apart until another row comes or the squares are given, so
+// that a row repeating it only counts once more. A row of pixels that does
+// not repeat is then summed column by column, each byte onto a sum of its
+// own (one run of additions), and a square's columns are summed once, when
+// its means are written; a row that repeats, and every row of bits, is
+// summed square by square, once however often it repeats.
 class TBoxReducer {
 public:
   TBoxReducer(int32_t width, int32_t factor)
@@ -130,27 +134,27 @@ public:
         factor_(factor),
         sums_(static_cast<size_t>(ReducedSide(width, factor)) * 3),
         last_(sums_.size()) {}
-  void Add(const uint8_t* in) {
+  // A row of pixels of step bytes: blue, green and red (step 3, or 4 with a
+  // fourth byte that counts for nothing), or a grey level standing for all
+  // three (step 1).
+  void Add(const uint8_t* in, int32_t step) {
     Fold();
-    uint32_t* sum = last_.data();
-    for (int32_t x0 = 0; x0 < width_; x0 += factor_, sum += 3) {
-      const int32_t x1 = std::min(x0 + factor_, width_);
-      uint32_t b = 0, g = 0, r = 0;
-      for (const uint8_t* p = in + 3 * int64_t{x0}; p < in + 3 * int64_t{x1}; p += 3) {
-        b += p[0];
-        g += p[1];
-        r += p[2];
-      }
-      sum[0] = b;
-      sum[1] = g;
-      sum[2] = r;
+    if (step != step_) {
+      Collapse();
+      step_ = step;
+      columns_.assign(static_cast<size_t>(std::max(width_, 0)) * static_cast<size_t>(step), 0);
     }
+    lastRow_.assign(in, in + columns_.size());
+    lastIsRow_ = true;
+    lastSquared_ = false;
     Counted();
   }
   // A row of bits, most significant first: 0 stands for the colour zero and
   // 1 for the colour one (blue, green, red), as if each pixel were given.
   void AddBits(const uint8_t* bits, const uint8_t zero[3], const uint8_t one[3]) {
     Fold();
+    lastIsRow_ = false;
+    lastSquared_ = true;
     uint32_t* sum = last_.data();
     const bool inByte = 8 % factor_ == 0, wholeBytes = factor_ % 8 == 0;
     for (int32_t x0 = 0; x0 < width_; x0 += factor_, sum += 3) {
@@ -174,23 +178,12 @@ public:
     }
     Counted();
   }
-  // A row of grey levels, each standing for blue, green and red alike.
-  void AddGrey(const uint8_t* in) {
-    Fold();
-    uint32_t* sum = last_.data();
-    for (int32_t x0 = 0; x0 < width_; x0 += factor_, sum += 3) {
-      const int32_t x1 = std::min(x0 + factor_, width_);
-      uint32_t v = 0;
-      for (int32_t x = x0; x < x1; ++x) v += in[x];
-      sum[0] = sum[1] = sum[2] = v;
-    }
-    Counted();
-  }
   // The last row added, once more.
   void AddAgain() { Counted(); }
   // Writes the means of the rows added since the last call.
   void Emit(uint8_t* out, int32_t width) {
     Fold();
+    Collapse();
     // Every square but the last of a row holds the same number of pixels:
     // their means come from a table of the rounded quotients.
     const uint32_t full = static_cast<uint32_t>(std::max(rows_, 1) * factor_);
@@ -220,15 +213,64 @@ private:
   }
   void Fold() {
     if (repeats_ == 0) return;
-    for (size_t i = 0; i < sums_.size(); ++i) sums_[i] += last_[i] * repeats_;
+    if (lastIsRow_ && repeats_ == 1) {
+      uint32_t* const column = columns_.data();
+      const uint8_t* const in = lastRow_.data();
+      for (size_t i = 0, n = columns_.size(); i < n; ++i) column[i] += in[i];
+      columnsUsed_ = true;
+    } else {
+      if (!lastSquared_) {
+        std::fill(last_.begin(), last_.end(), 0u);
+        SumSquares(lastRow_.data(), last_.data());
+        lastSquared_ = true;
+      }
+      for (size_t i = 0; i < sums_.size(); ++i) sums_[i] += last_[i] * repeats_;
+    }
     repeats_ = 0;
+  }
+  // Adds the columns of each square to its sums and clears them.
+  void Collapse() {
+    if (!columnsUsed_) return;
+    SumSquares(columns_.data(), sums_.data());
+    std::fill(columns_.begin(), columns_.end(), 0u);
+    columnsUsed_ = false;
+  }
+  // Adds the values of a row of pixels of step_ values, or of its column
+  // sums, to the blue, green and red of each square.
+  template <typename T>
+  void SumSquares(const T* row, uint32_t* sums) const {
+    switch (step_) {
+      case 1: SumSquaresOf<1>(row, sums); break;
+      case 3: SumSquaresOf<3>(row, sums); break;
+      case 4: SumSquaresOf<4>(row, sums); break;
+      default: break;
+    }
+  }
+  // The pixel's values are summed lane by lane; blue, green and red are
+  // lanes 0, 1 and 2, or all lane 0 for grey.
+  template <size_t Step, typename T>
+  void SumSquaresOf(const T* row, uint32_t* sum) const {
+    for (int32_t x0 = 0; x0 < width_; x0 += factor_, sum += 3) {
+      const T* value = row + static_cast<size_t>(x0) * Step;
+      const T* const end = row + static_cast<size_t>(std::min(x0 + factor_, width_)) * Step;
+      uint32_t lanes[Step] = {};
+      for (; value < end; value += Step)
+        for (size_t k = 0; k < Step; ++k) lanes[k] += value[k];
+      for (size_t c = 0; c < 3; ++c) sum[c] += lanes[Step >= 3 ? c : 0];
+    }
   }
 
   int32_t width_, factor_;
   int32_t rows_ = 0;
-  uint32_t repeats_ = 0;  // times the last row counts that sums_ lacks
+  uint32_t repeats_ = 0;  // times the last row counts that the sums lack
   std::vector<uint32_t> sums_;
-  std::vector<uint32_t> last_;
+  std::vector<uint32_t> last_;  // the last row's sums square by square
+  int32_t step_ = 0;            // the bytes a pixel of the rows of pixels (0: none yet)
+  std::vector<uint32_t> columns_;
+  bool columnsUsed_ = false;
+  std::vector<uint8_t> lastRow_;
+  bool lastIsRow_ = false;    // the last row was of pixels (in lastRow_)
+  bool lastSquared_ = false;  // last_ holds the last row's sums
   std::vector<uint8_t> means_;
   uint32_t meansCount_ = 0;  // the pixels per square means_ is for
 };
@@ -589,7 +631,7 @@ void TPDFImageDecoder::ConvertSamplesReduced(bool invert) {
   for (int32_t y = 0; y < Bitmap->Height(); ++y) {
     const int32_t rows = std::min(factor, Height - y * factor);
     ConvertSamples(invert, y * factor, rows, band, 0);
-    for (int32_t r = 0; r < rows; ++r) reducer.Add(band.ScanLine(r));
+    for (int32_t r = 0; r < rows; ++r) reducer.Add(band.ScanLine(r), 3);
     reducer.Emit(Bitmap->ScanLine(y), Bitmap->Width());
   }
 }
@@ -611,7 +653,13 @@ void TPictureReducer::Added() {
 
 void TPictureReducer::AddRow(const uint8_t* row) {
   if (row_ >= height_) return;
-  reducer_->Add(row);
+  reducer_->Add(row, 3);
+  Added();
+}
+
+void TPictureReducer::AddWideRow(const uint8_t* row) {
+  if (row_ >= height_) return;
+  reducer_->Add(row, 4);
   Added();
 }
 
@@ -625,7 +673,7 @@ void TPictureReducer::AddBitRow(const uint8_t* bits, const TRGBQuad& zero, const
 
 void TPictureReducer::AddGreyRow(const uint8_t* row) {
   if (row_ >= height_) return;
-  reducer_->AddGrey(row);
+  reducer_->Add(row, 1);
   Added();
 }
 

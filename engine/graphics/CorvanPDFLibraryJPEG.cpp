@@ -724,7 +724,6 @@ void InkRow(const uint8_t* in, uint8_t* out, JDIMENSION width, bool inverted, si
 bool DecodeJPEGForDrawing(const std::string& Data, int32_t Width, int32_t Height, int32_t Denominator,
                           TBitmap& Bitmap, const std::function<void(uint8_t*, size_t)>& RowFilter, bool Wide,
                           const std::function<void(const uint8_t*)>& RowSink) {
-  if (RowSink) Wide = false;
   if ((Denominator != 1 && Denominator != 2 && Denominator != 4 && Denominator != 8) || Data.empty())
     return false;
   TDecodeContext ctx;
@@ -761,11 +760,11 @@ bool DecodeJPEGForDrawing(const std::string& Data, int32_t Width, int32_t Height
   // Rows handed on one at a time need room for one.
   TBitmap decoded(RowSink ? 0 : static_cast<int32_t>(cinfo.output_width),
                   RowSink ? 0 : static_cast<int32_t>(cinfo.output_height), TPixelFormat::pf24bit);
-  std::vector<uint8_t> sunk(RowSink ? size_t{cinfo.output_width} * 3 : 0);
-  uint8_t* const wideRows = Wide ? decoded.WideRowsToFill() : nullptr;
-  if (Wide && !wideRows) return false;
-  const size_t wideStride = size_t{cinfo.output_width} * 4;
   const size_t step = Wide ? 4 : 3;
+  std::vector<uint8_t> sunk(RowSink ? size_t{cinfo.output_width} * step : 0);
+  uint8_t* const wideRows = Wide && !RowSink ? decoded.WideRowsToFill() : nullptr;
+  if (Wide && !RowSink && !wideRows) return false;
+  const size_t wideStride = size_t{cinfo.output_width} * 4;
   std::vector<uint8_t> inks(ink ? size_t{cinfo.output_width} * 4 : 0);
   JSAMPROW inkRow = inks.data();
   const bool read = JpegGuard(ctx.err, [&] {

@@ -62,9 +62,9 @@ bool JPEGPixelsWithinData(int64_t pixels, int64_t bytes);
 // TBitmap::WidenRows), as drawing takes them. RowFilter, when given, is run
 // over each row as soon as it is decoded, with the row and its width in
 // pixels (blue, green, red, and with Wide a fourth byte 255 to keep); it
-// must not throw. With RowSink, each row (blue, green, red, never wide)
-// goes there once filtered instead of into a bitmap, and Bitmap is left
-// alone.
+// must not throw. With RowSink, each row (blue, green, red, and with Wide
+// the fourth byte) goes there once filtered instead of into a bitmap, and
+// Bitmap is left alone.
 bool DecodeJPEGForDrawing(const std::string& Data, int32_t Width, int32_t Height, int32_t Denominator,
                           TBitmap& Bitmap, const std::function<void(uint8_t*, size_t)>& RowFilter = {},
                           bool Wide = false, const std::function<void(const uint8_t*)>& RowSink = {});
