@@ -47,6 +47,27 @@ int64_t RowBytesOf(int32_t bits, int64_t components, int64_t width) {
 
 bool ExtractsSamples(int32_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16; }
 
+// A row of 8-bit grey levels (each complemented with invert) as blue, green
+// and red alike.
+void GreyRowToPixels(const uint8_t* __restrict row, uint8_t* __restrict line, int32_t width, bool invert) {
+  const uint8_t flip = invert ? 0xFF : 0x00;
+  for (int32_t x = 0; x < width; ++x) {
+    const uint8_t g = row[x] ^ flip;
+    line[3 * x] = line[3 * x + 1] = line[3 * x + 2] = g;
+  }
+}
+
+// A row of 8-bit red, green and blue samples as blue, green and red.
+void RGBRowToPixels(const uint8_t* __restrict row, uint8_t* __restrict line, int32_t width) {
+  const size_t bytes = 3 * static_cast<size_t>(width);
+  for (size_t k = 0; k < bytes; k += 3) {
+    const uint8_t r = row[k], g = row[k + 1], b = row[k + 2];
+    line[k] = b;
+    line[k + 1] = g;
+    line[k + 2] = r;
+  }
+}
+
 // The raw value of sample k of a row (for 16 bits the high byte).
 inline uint32_t RawSample(const uint8_t* row, int32_t bits, int64_t k) {
   switch (bits) {
@@ -474,7 +495,10 @@ void TPDFImageDecoder::ConvertSamples(bool invert, int32_t firstRow, int32_t cou
   const uint8_t* data = SampleRows(firstRow, rows, rowBytes);
 
   if (ColorSpace == "DeviceGray" || ColorSpace == "Separation" || MaskKind == 1) {
-    if (ExtractsSamples(bits)) {
+    if (bits == 8) {
+      for (int32_t y = 0; y < rows; ++y)
+        GreyRowToPixels(data + int64_t{y} * rowBytes, target.ScanLine(targetRow + y), Width, invert);
+    } else if (ExtractsSamples(bits)) {
       for (int32_t y = 0; y < rows; ++y) {
         const uint8_t* row = data + int64_t{y} * rowBytes;
         uint8_t* line = target.ScanLine(targetRow + y);
@@ -492,11 +516,7 @@ void TPDFImageDecoder::ConvertSamples(bool invert, int32_t firstRow, int32_t cou
         const uint8_t* row = data + int64_t{y} * rowBytes;
         uint8_t* line = target.ScanLine(targetRow + y);
         if (bits == 8) {
-          for (int64_t k = 0; k < 3 * int64_t{Width}; k += 3) {
-            line[k] = row[k + 2];
-            line[k + 1] = row[k + 1];
-            line[k + 2] = row[k];
-          }
+          RGBRowToPixels(row, line, Width);
           continue;
         }
         for (int32_t x = 0; x < Width; ++x) {
@@ -625,9 +645,29 @@ void TPDFImageDecoder::ConvertIndexed(const uint8_t* samples, int64_t rowBytes, 
 
 void TPDFImageDecoder::ConvertSamplesReduced(bool invert) {
   const int32_t factor = Reduction;
+  TBoxReducer reducer(Width, factor);
+  if (BitsPerComponent == 8 && (ColorSpace == "DeviceGray" || ColorSpace == "Separation" || MaskKind == 1)) {
+    // Grey levels of 8 bits are summed as they are, a band of Reduction
+    // rows at a time (complemented first where they are inverted).
+    std::vector<uint8_t> flipped(invert ? static_cast<size_t>(Width) : 0);
+    for (int32_t y = 0; y < Bitmap->Height(); ++y) {
+      const int32_t rows = std::min(factor, Height - y * factor);
+      const uint8_t* data = SampleRows(y * factor, rows, Width);
+      for (int32_t r = 0; r < rows; ++r) {
+        const uint8_t* row = data + int64_t{r} * Width;
+        if (invert) {
+          for (size_t x = 0; x < flipped.size(); ++x) flipped[x] = static_cast<uint8_t>(~row[x]);
+          row = flipped.data();
+        }
+        reducer.Add(row, 1);
+      }
+      reducer.Emit(Bitmap->ScanLine(y), Bitmap->Width());
+    }
+    Decode = "[ 0 1 ]";
+    return;
+  }
   // One band of Reduction sample rows at a time at the full width.
   TBitmap band(Width, factor, TPixelFormat::pf24bit);
-  TBoxReducer reducer(Width, factor);
   for (int32_t y = 0; y < Bitmap->Height(); ++y) {
     const int32_t rows = std::min(factor, Height - y * factor);
     ConvertSamples(invert, y * factor, rows, band, 0);

@@ -174,7 +174,8 @@ TEST(ImageReduction, JpegDecodesScaledLikeDjpeg) {
 }
 
 // 8-bit RGB samples and their soft mask drawn at a quarter of their size
-// are box means of 4 x 4 samples, as ImageMagick's box filter makes them.
+// are box means of 4 x 4 samples, as ImageMagick's box filter makes them;
+// grey samples under Decode [1 0] are the complements of their means.
 TEST(ImageReduction, SamplesDrawnSmallAreBoxMeans) {
   REQUIRE_PROGRAM("convert");
   constexpr int w = 48, h = 32;
@@ -199,6 +200,18 @@ TEST(ImageReduction, SamplesDrawnSmallAreBoxMeans) {
                                      "-resize", "12x8!", "-depth", "8", "gray:-"},
                                     gray);
   EXPECT_LE(LargestDifference(*decoder.MaskBitmap, boxedMask, 1), 1);
+
+  TPDFImageDecoder inverted;
+  inverted.DrawnWidth = 12.5;
+  inverted.DrawnHeight = 8;
+  inverted.LoadImageObject(
+      s.Stream("<< /Width 48 /Height 32 /BitsPerComponent 8 /ColorSpace /DeviceGray /Decode [1 0] >>", gray));
+  ASSERT_FALSE(inverted.Failed);
+  EXPECT_EQ(inverted.Reduction, 4);
+  ASSERT_TRUE(inverted.Bitmap);
+  std::string complements = boxedMask;
+  for (char& v : complements) v = static_cast<char>(255 - static_cast<uint8_t>(v));
+  EXPECT_LE(LargestDifference(*inverted.Bitmap, complements, 1), 1);
 }
 
 TEST(ImageReduction, WhatIsNotReduced) {
