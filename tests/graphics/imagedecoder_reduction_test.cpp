@@ -184,14 +184,19 @@ TEST(ImageReduction, SamplesDrawnSmallAreBoxMeans) {
   for (size_t i = 0; i < samples.size(); i += 3) gray += samples[i + 2];
   TImageStore s;
   s.Put(2, s.Stream("<< /Width 48 /Height 32 /BitsPerComponent 8 /ColorSpace /DeviceGray >>", gray));
+  // Drawn at a quarter of the samples' size.
+  const auto drawnSmall = [&s](TPDFImageDecoder& decoder, const std::string& dictionary, const std::string& data) {
+    decoder.DrawnWidth = 12.5;
+    decoder.DrawnHeight = 8;
+    decoder.LoadImageObject(s.Stream(dictionary, data));
+    ASSERT_FALSE(decoder.Failed);
+    EXPECT_EQ(decoder.Reduction, 4);
+    ASSERT_TRUE(decoder.Bitmap);
+  };
   TPDFImageDecoder decoder;
-  decoder.DrawnWidth = 12.5;
-  decoder.DrawnHeight = 8;
-  decoder.LoadImageObject(
-      s.Stream("<< /Width 48 /Height 32 /BitsPerComponent 8 /ColorSpace /DeviceRGB /SMask 2 0 R >>", samples));
-  ASSERT_FALSE(decoder.Failed);
-  EXPECT_EQ(decoder.Reduction, 4);
-  ASSERT_TRUE(decoder.Bitmap && decoder.MaskBitmap);
+  drawnSmall(decoder, "<< /Width 48 /Height 32 /BitsPerComponent 8 /ColorSpace /DeviceRGB /SMask 2 0 R >>", samples);
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(decoder.MaskBitmap);
   const std::string boxed = Tool({"convert", "-size", "48x32", "-depth", "8", "rgb:-", "-filter", "box", "-resize",
                                  "12x8!", "-depth", "8", "rgb:-"},
                                 samples);
@@ -202,13 +207,8 @@ TEST(ImageReduction, SamplesDrawnSmallAreBoxMeans) {
   EXPECT_LE(LargestDifference(*decoder.MaskBitmap, boxedMask, 1), 1);
 
   TPDFImageDecoder inverted;
-  inverted.DrawnWidth = 12.5;
-  inverted.DrawnHeight = 8;
-  inverted.LoadImageObject(
-      s.Stream("<< /Width 48 /Height 32 /BitsPerComponent 8 /ColorSpace /DeviceGray /Decode [1 0] >>", gray));
-  ASSERT_FALSE(inverted.Failed);
-  EXPECT_EQ(inverted.Reduction, 4);
-  ASSERT_TRUE(inverted.Bitmap);
+  drawnSmall(inverted, "<< /Width 48 /Height 32 /BitsPerComponent 8 /ColorSpace /DeviceGray /Decode [1 0] >>", gray);
+  ASSERT_FALSE(HasFatalFailure());
   std::string complements = boxedMask;
   for (char& v : complements) v = static_cast<char>(255 - static_cast<uint8_t>(v));
   EXPECT_LE(LargestDifference(*inverted.Bitmap, complements, 1), 1);
