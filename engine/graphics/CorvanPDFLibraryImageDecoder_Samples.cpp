@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -46,6 +47,12 @@ int64_t RowBytesOf(int32_t bits, int64_t components, int64_t width) {
 }
 
 bool ExtractsSamples(int32_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16; }
+
+// Samples read as one grey level each: grey and single-colorant pictures,
+// and the coverage of a stencil.
+bool ReadAsGrey(const std::string& colorSpace, uint8_t maskKind) {
+  return colorSpace == "DeviceGray" || colorSpace == "Separation" || maskKind == 1;
+}
 
 // A row of 8-bit grey levels (each complemented with invert) as blue, green
 // and red alike.
@@ -494,7 +501,7 @@ void TPDFImageDecoder::ConvertSamples(bool invert, int32_t firstRow, int32_t cou
   if (rows <= 0) return;
   const uint8_t* data = SampleRows(firstRow, rows, rowBytes);
 
-  if (ColorSpace == "DeviceGray" || ColorSpace == "Separation" || MaskKind == 1) {
+  if (ReadAsGrey(ColorSpace, MaskKind)) {
     if (bits == 8) {
       for (int32_t y = 0; y < rows; ++y)
         GreyRowToPixels(data + int64_t{y} * rowBytes, target.ScanLine(targetRow + y), Width, invert);
@@ -646,12 +653,19 @@ void TPDFImageDecoder::ConvertIndexed(const uint8_t* samples, int64_t rowBytes, 
 void TPDFImageDecoder::ConvertSamplesReduced(bool invert) {
   const int32_t factor = Reduction;
   TBoxReducer reducer(Width, factor);
-  if (BitsPerComponent == 8 && (ColorSpace == "DeviceGray" || ColorSpace == "Separation" || MaskKind == 1)) {
-    // Grey levels of 8 bits are summed as they are, a band of Reduction
-    // rows at a time (complemented first where they are inverted).
-    std::vector<uint8_t> flipped(invert ? static_cast<size_t>(Width) : 0);
-    for (int32_t y = 0; y < Bitmap->Height(); ++y) {
-      const int32_t rows = std::min(factor, Height - y * factor);
+  // A band of Reduction sample rows at a time at the full width: grey
+  // levels of 8 bits are summed as they are (complemented first where they
+  // are inverted), other samples become pixels first.
+  const bool levels = BitsPerComponent == 8 && ReadAsGrey(ColorSpace, MaskKind);
+  std::vector<uint8_t> flipped(levels && invert ? static_cast<size_t>(Width) : 0);
+  std::optional<TBitmap> band;
+  if (!levels) band.emplace(Width, factor, TPixelFormat::pf24bit);
+  for (int32_t y = 0; y < Bitmap->Height(); ++y) {
+    const int32_t rows = std::min(factor, Height - y * factor);
+    if (band) {
+      ConvertSamples(invert, y * factor, rows, *band, 0);
+      for (int32_t r = 0; r < rows; ++r) reducer.Add(band->ScanLine(r), 3);
+    } else {
       const uint8_t* data = SampleRows(y * factor, rows, Width);
       for (int32_t r = 0; r < rows; ++r) {
         const uint8_t* row = data + int64_t{r} * Width;
@@ -661,19 +675,10 @@ void TPDFImageDecoder::ConvertSamplesReduced(bool invert) {
         }
         reducer.Add(row, 1);
       }
-      reducer.Emit(Bitmap->ScanLine(y), Bitmap->Width());
     }
-    Decode = "[ 0 1 ]";
-    return;
-  }
-  // One band of Reduction sample rows at a time at the full width.
-  TBitmap band(Width, factor, TPixelFormat::pf24bit);
-  for (int32_t y = 0; y < Bitmap->Height(); ++y) {
-    const int32_t rows = std::min(factor, Height - y * factor);
-    ConvertSamples(invert, y * factor, rows, band, 0);
-    for (int32_t r = 0; r < rows; ++r) reducer.Add(band.ScanLine(r), 3);
     reducer.Emit(Bitmap->ScanLine(y), Bitmap->Width());
   }
+  if (levels) Decode = "[ 0 1 ]";
 }
 
 TPictureReducer::TPictureReducer(int32_t width, int32_t height, int32_t factor)
