@@ -189,8 +189,9 @@ TForm1::TForm1(const QStringList& arguments, QWidget* parent) : QMainWindow(pare
     QTimer::singleShot(0, this, [this] { Print1Click(); });
   // 11.
   setAttribute(Qt::WA_OpaquePaintEvent);
-  // 12.
-  setWindowTitle(AppTitle + " " + VersionText);
+  // 12. A document opened from the command line (the desktop opens files
+  // that way too) keeps the caption that names it.
+  if (TempFileStem.isEmpty()) setWindowTitle(AppTitle + " " + VersionText);
   // 13.
   if (ShowTips) TimerTip->start();
 }

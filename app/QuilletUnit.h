@@ -31,6 +31,7 @@ class QTimer;
 class QToolBar;
 class QKeyEvent;
 class QPainter;
+class QPixmap;
 class OleVariant;
 class TBitmap;
 class TPrinter;
@@ -442,7 +443,19 @@ private:
   void CropFramePixel(TBitmap& bitmap, int32_t x, int32_t y);
   void ConnectCommands();
   void SetImageSize(int32_t width, int32_t height);
-  void ShowPageBitmap(std::unique_ptr<TBitmap> bitmap);
+  // Shows a page picture; rendered: a new rendering of the current page at
+  // ViewDpi (else a picture made from the shown one, such as its turn).
+  void ShowPageBitmap(std::unique_ptr<TBitmap> bitmap, bool rendered = true);
+  // On a screen whose pixels are finer than the view's (a device pixel
+  // ratio above 1) the page is drawn a second time at the screen's pixels:
+  // screenPage_, for the view's picture screenClean_. The view's picture
+  // stays the page at ViewDpi, which the crop tool and the copies use.
+  QImage screenPage_;
+  std::unique_ptr<TBitmap> screenClean_;
+  void RenderScreenPage();
+  // The pixmap Image1 shows: the view's picture, or on such a screen the
+  // sharp page with what is drawn over the view's picture (the crop frame).
+  QPixmap ViewPixmap() const;
   void WritePicturePath(const QString& fileName, int32_t kind, int32_t angle, int32_t& width, int32_t& height);
   QString WritePagePath(QString fileName, int32_t kind, bool setDefaultExt);
   QString WriteCropText(const QString& fileName);
@@ -458,6 +471,10 @@ private:
 
   // Pages of the shown document whose pictures show them a quarter turned.
   std::map<int32_t, bool> shownTurned_;
+  // The image control's size before the shown picture was turned by the
+  // view; a new rendering is fitted to it (UnturnImageControl).
+  QSize unturnedImageSize_;
+  void UnturnImageControl();
   TWindowBackground* background_ = nullptr;
   uint8_t framePattern_ = 128;
   uint8_t framePhase_ = 128;

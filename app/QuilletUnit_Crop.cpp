@@ -37,7 +37,7 @@ void TForm1::ShowViewPicture() {
   // stays where the view placed it (in actual size, the window's middle),
   // so that a frame drawn on it stays under the pointer.
   const QPoint place = Image1->pos();
-  Image1->setPixmap(QPixmap::fromImage(BitmapToImage(*ViewPicture)));
+  Image1->setPixmap(ViewPixmap());
   Image1->resize(ViewPicture->Width(), ViewPicture->Height());
   MoveImage(place.x(), place.y());
 }

@@ -43,10 +43,21 @@ namespace {
 constexpr double kMaxViewPixels = 16.0 * 1024 * 1024;
 // Largest picture rendered for a copy, a preview or a file.
 constexpr double kMaxRenderPixels = 64.0 * 1024 * 1024;
+// Largest page picture drawn at a high-density screen's own pixels; a
+// larger one is shown enlarged from the view's picture.
+constexpr double kMaxScreenPixels = 32.0 * 1024 * 1024;
 // Largest side of the image control.
 constexpr double kMaxImageSide = 32000;
 
 int32_t ClampSide(double side) { return static_cast<int32_t>(std::clamp(std::nearbyint(side), 1.0, kMaxImageSide)); }
+
+// The picture cut or widened (with black) to a size, 24 bits a pixel.
+std::unique_ptr<TBitmap> SizedCopy(const TBitmap& picture, int32_t width, int32_t height) {
+  auto copy = std::make_unique<TBitmap>(picture);
+  if (copy->PixelFormat() != TPixelFormat::pf24bit) copy->SetPixelFormat(TPixelFormat::pf24bit);
+  copy->SetSize(width, height);
+  return copy;
+}
 
 // Digits only, not empty, and small enough for an int; -1 otherwise.
 int64_t PlainNumber(const QString& text) {
@@ -79,13 +90,64 @@ std::unique_ptr<TBitmap> TForm1::RenderPage(int32_t page, double dpi) {
 
 void TForm1::SetImageSize(int32_t width, int32_t height) { Image1->resize(std::max(width, 0), std::max(height, 0)); }
 
-void TForm1::ShowPageBitmap(std::unique_ptr<TBitmap> bitmap) {
+void TForm1::ShowPageBitmap(std::unique_ptr<TBitmap> bitmap, bool rendered) {
   const QSize size = Image1->size();
   ViewQuarterTurns = 0;
   ViewPicture = std::move(bitmap);
+  if (rendered) RenderScreenPage();
   ShowViewPicture();
   // The image control keeps the size the fit rules gave it.
   Image1->resize(size);
+}
+
+void TForm1::RenderScreenPage() {
+  screenPage_ = QImage();
+  screenClean_.reset();
+  const double ratio = Image1->devicePixelRatioF();
+  if (!ViewPicture || !(ratio > 1) ||
+      double(ViewPicture->Width()) * ViewPicture->Height() * ratio * ratio > kMaxScreenPixels)
+    return;
+  screenPage_ = BitmapToImage(*RenderPage(CurrentPage, ViewDpi * ratio));
+  screenClean_ = std::make_unique<TBitmap>(*ViewPicture);
+}
+
+QPixmap TForm1::ViewPixmap() const {
+  const QImage view = BitmapToImage(*ViewPicture);
+  const int bytes = TBitmap::BitsPerPixel(ViewPicture->PixelFormat()) / 8;
+  // The sharp page is shown at the screen's ratio exactly, so that it is
+  // not scaled again; the engine's rounding of its size leaves it a pixel
+  // or so from twice (or so) the view's picture.
+  const double ratio = Image1->devicePixelRatioF();
+  const auto near = [ratio](int sharp, int32_t side) { return std::abs(sharp - side * ratio) <= ratio + 1; };
+  if (screenPage_.isNull() || !screenClean_ || screenClean_->Width() != ViewPicture->Width() ||
+      screenClean_->Height() != ViewPicture->Height() || screenClean_->PixelFormat() != ViewPicture->PixelFormat() ||
+      bytes < 3 || view.isNull() || !near(screenPage_.width(), view.width()) ||
+      !near(screenPage_.height(), view.height()))
+    return QPixmap::fromImage(view);
+  // Each pixel of the view's picture that differs from the page as it was
+  // drawn (the crop frame's) covers its share of the screen's pixels.
+  const double rx = double(screenPage_.width()) / view.width(), ry = double(screenPage_.height()) / view.height();
+  QImage sharp = screenPage_;
+  const auto screenPixel = [](int32_t i, double ratio, int limit) {
+    return std::min(static_cast<int>(std::floor(i * ratio)), limit);
+  };
+  for (int32_t y = 0; y < view.height(); ++y) {
+    const uint8_t* shown = ViewPicture->ScanLine(y);
+    const uint8_t* clean = screenClean_->ScanLine(y);
+    if (std::memcmp(shown, clean, size_t(view.width()) * bytes) == 0) continue;
+    const int top = screenPixel(y, ry, sharp.height()), bottom = screenPixel(y + 1, ry, sharp.height());
+    for (int32_t x = 0; x < view.width(); ++x) {
+      if (std::memcmp(shown + size_t(x) * bytes, clean + size_t(x) * bytes, size_t(bytes)) == 0) continue;
+      const int left = screenPixel(x, rx, sharp.width()), right = screenPixel(x + 1, rx, sharp.width());
+      const uchar* rgb = view.constScanLine(y) + 3 * x;
+      for (int row = top; row < bottom; ++row)
+        for (uchar* out = sharp.scanLine(row) + 3 * left; out < sharp.scanLine(row) + 3 * right; out += 3)
+          std::memcpy(out, rgb, 3);
+    }
+  }
+  QPixmap pixmap = QPixmap::fromImage(sharp);
+  pixmap.setDevicePixelRatio(ratio);
+  return pixmap;
 }
 
 // The resolution at which the page, size in inches, fills the given
@@ -228,6 +290,7 @@ void TForm1::OpenPdfFile(const QString& fileName) {
   TempFileStem = GetTempFolder() + stem;
   DocumentShown = true;
   // 12.
+  UnturnImageControl();
   shownTurned_.clear();
   ShowPageBitmap(RenderFittedPage(false));
   // 13.
@@ -260,6 +323,8 @@ void TForm1::Close1Click() {
   PageScrollBar = nullptr;
   ViewPicture.reset();
   CleanPageBitmap.reset();
+  screenPage_ = QImage();
+  screenClean_.reset();
   Image1->clear();
   setWindowTitle(AppTitle);
   ScrollBox1->hide();
@@ -271,9 +336,17 @@ void TForm1::Close1Click() {
   panels_[2]->setText("");
 }
 
+void TForm1::UnturnImageControl() {
+  // A turn applies to the shown picture only: the next page, or the same
+  // page drawn again, is fitted to the view as it was before the turn, not
+  // to the turned picture's sides.
+  if (ViewQuarterTurns != 0 && unturnedImageSize_.isValid()) Image1->resize(unturnedImageSize_);
+}
+
 void TForm1::ShowCurrentPage() {
   if (TempFileStem.isEmpty() || PdfEngine == nullptr) return;
   DocumentShown = true;
+  UnturnImageControl();
   panels_[0]->setText("Loading page ...");
   ShowPageBitmap(RenderFittedPage(FitMode == 3));
   if (FitMode == 3) SetImageSize(Image1->width(), ViewPicture->Height());
@@ -297,6 +370,7 @@ void TForm1::RefitView(bool applyZoom) {
   background_->DropTip();
   panels_[0]->setMaximumWidth(std::max(0, width() - panels_[1]->width() - panels_[2]->width()));
   MoveImage(AdvToolBar1->x(), Image1->y());
+  UnturnImageControl();
   // 2. A zoom factor applies once per zoom command; resizing the window
   // keeps the zoomed size.
   if (ZoomCode == 777) {
@@ -398,14 +472,24 @@ void TForm1::RotateView(int32_t angle) {
       CleanPageBitmap->Height() == picture->Height() && CleanPageBitmap->PixelFormat() == TPixelFormat::pf24bit)
     picture = CleanPageBitmap.get();
   CropRect = {};
+  if (ViewQuarterTurns == 0) unturnedImageSize_ = Image1->size();
   SetImageSize(picture->Width(), Image1->height());
-  auto canvas = std::make_unique<TBitmap>(Image1->width(), std::max(Image1->height(), 1), TPixelFormat::pf24bit);
-  const int32_t rows = std::min(canvas->Height(), picture->Height());
-  for (int32_t y = 0; y < rows; ++y) std::memcpy(canvas->ScanLine(y), picture->ScanLine(y), size_t(canvas->Width()) * 3);
-  std::unique_ptr<TBitmap> turned = Rotate90(angle, *canvas);
+  const int32_t width = Image1->width(), height = std::max(Image1->height(), 1);
+  std::unique_ptr<TBitmap> turned = Rotate90(angle, *SizedCopy(*picture, width, height));
+  // The sharp page of a high-density screen turns with it.
+  if (!screenPage_.isNull() && screenClean_ && screenClean_->Width() == picture->Width() &&
+      screenClean_->Height() == picture->Height()) {
+    const double rx = double(screenPage_.width()) / picture->Width(), ry = double(screenPage_.height()) / picture->Height();
+    const TBitmap sharp = ImageToBitmap(screenPage_);
+    screenPage_ = BitmapToImage(*Rotate90(angle, *SizedCopy(sharp, ClampSide(width * rx), ClampSide(height * ry))));
+    screenClean_ = std::make_unique<TBitmap>(*turned);
+  } else {
+    screenPage_ = QImage();
+    screenClean_.reset();
+  }
   SetImageSize(turned->Width(), turned->Height());
   const int32_t turns = ViewQuarterTurns;
-  ShowPageBitmap(std::move(turned));
+  ShowPageBitmap(std::move(turned), false);
   ViewQuarterTurns = (turns + angle / 90) % 4;
   KeepCleanPage();
   ShowStatus("Ready.");
@@ -560,17 +644,39 @@ DEVMODEA PaperOf(const QPageLayout& layout) {
 
 namespace {
 
-// The pages the print dialog asks for, in printing order: the range, of it
-// only the odd or even ones when the dialog's page set says so (counted
-// from the range's first page, as the print service counts them; the
-// dialog turns the user's choice accordingly), last first when reversed;
-// then the copies, collated (the whole list again) or not (each page
-// again).
-std::vector<int32_t> PrintedPages(int32_t from, int32_t to, const QString& pageSet, bool reversed, int32_t copies,
-                                  bool collate) {
+// The pages the print dialog chose, ascending: those of its page list
+// ("1,3,5-6") that the document has (a list wholly past the end gives the
+// last page: page numbers are clamped); the shown page for the selection
+// (the selection of a page view is the page it shows); else every page.
+std::vector<int32_t> ChosenPages(const QPrinter& printer, int32_t pageCount, int32_t currentPage) {
   std::vector<int32_t> pages;
-  for (int32_t page = from, place = 1; page <= to; ++page, ++place)
-    if ((pageSet != "odd" || place % 2 == 1) && (pageSet != "even" || place % 2 == 0)) pages.push_back(page);
+  const QPageRanges ranges = printer.pageRanges();
+  if (printer.printRange() == QPrinter::PageRange && !ranges.isEmpty()) {
+    for (const QPageRanges::Range& range : ranges.toRangeList())
+      for (int32_t page = std::max(range.from, 1); page <= std::min(range.to, pageCount); ++page)
+        pages.push_back(page);
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    if (pages.empty()) pages.push_back(std::clamp(ranges.firstPage(), 1, pageCount));
+  } else if (printer.printRange() == QPrinter::Selection || printer.printRange() == QPrinter::CurrentPage) {
+    pages.push_back(std::clamp(currentPage, 1, pageCount));
+  } else {
+    for (int32_t page = 1; page <= pageCount; ++page) pages.push_back(page);
+  }
+  return pages;
+}
+
+// The chosen pages in printing order: of them only the odd or even ones
+// when the dialog's page set says so (counted from the first chosen page,
+// as the print service counts them; the dialog turns the user's choice
+// accordingly), last first when reversed; then the copies, collated (the
+// whole list again) or not (each page again).
+std::vector<int32_t> PrintedPages(const std::vector<int32_t>& chosen, const QString& pageSet, bool reversed,
+                                  int32_t copies, bool collate) {
+  std::vector<int32_t> pages;
+  for (size_t place = 1; place <= chosen.size(); ++place)
+    if ((pageSet != "odd" || place % 2 == 1) && (pageSet != "even" || place % 2 == 0))
+      pages.push_back(chosen[place - 1]);
   if (reversed) std::reverse(pages.begin(), pages.end());
   std::vector<int32_t> printed;
   if (collate) {
@@ -658,14 +764,7 @@ void TForm1::Print1Click() {
     ShowStatus("Ready.");
     return;
   }
-  int32_t from = 1, to = PageCount;
-  if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
-    from = std::clamp(printer.fromPage(), 1, PageCount);
-    to = std::clamp(printer.toPage(), from, PageCount);
-  } else if (printer.printRange() == QPrinter::Selection || printer.printRange() == QPrinter::CurrentPage) {
-    // The selection of a page view is the page it shows.
-    from = to = std::clamp(CurrentPage, 1, PageCount);
-  }
+  const std::vector<int32_t> chosen = ChosenPages(printer, PageCount, CurrentPage);
   // The dialog's page set, order, copies and collation.
   const QString pageSet = PrintServiceOption(printer, "page-set");
   const bool reversed = printer.pageOrder() == QPrinter::LastPageFirst;
@@ -675,7 +774,7 @@ void TForm1::Print1Click() {
   QString target;
   if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty()) {
     target = printer.outputFileName();
-    done = PrintToPdfFile(printer, target, PageRuns(PrintedPages(from, to, pageSet, reversed, copies, collate)));
+    done = PrintToPdfFile(printer, target, PageRuns(PrintedPages(chosen, pageSet, reversed, copies, collate)));
   } else {
     target = printer.printerName();
     done = !target.isEmpty();
@@ -684,7 +783,7 @@ void TForm1::Print1Click() {
     // runs (reversed, odd or even pages, copies not collated) on a printer
     // object of its own, which keeps them together as one job.
     const int32_t jobs = collate ? copies : 1;
-    const auto runs = PageRuns(PrintedPages(from, to, pageSet, reversed, collate ? 1 : copies, collate));
+    const auto runs = PageRuns(PrintedPages(chosen, pageSet, reversed, collate ? 1 : copies, collate));
     const int32_t options = PdfEngine->PackPrintOptions(0, 1, W(QFileInfo(PdfFileName).fileName()));
     for (int32_t job = 0; done && job < jobs; ++job) {
       if (runs.size() == 1) {

@@ -353,7 +353,9 @@ TEST_F(MainWindowTest, SmoothTextAveragesFourPixelsAndTouchesNothingElse) {
   EXPECT_GT(mid, 10);  // quarter steps of the reduction
 }
 
-TEST_F(MainWindowTest, StartedWithAFileTheCaptionIsTitleAndVersion) {
+// A document opened from the command line names itself in the caption (see
+// the real engine's tests); one that shows nothing leaves title and version.
+TEST_F(MainWindowTest, StartedWithAFileNotShownTheCaptionIsTitleAndVersion) {
   TForm1 form(QStringList{"Report.pdf"});
   EXPECT_EQ(form.windowTitle(), "Lumbrafold 1.02");
   EXPECT_TRUE(form.TempFileStem.isEmpty());  // no engine object: nothing is shown

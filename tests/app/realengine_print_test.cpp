@@ -3,6 +3,7 @@
 // file), and to a PDF file when no printer exists.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -314,6 +315,48 @@ TEST_F(RealPrintServiceTest, TheDialogsPageSetAndReverseAreHonouredOnTheQueue) {
   EXPECT_EQ(form_->PanelText(0), QString("Printed to ") + engineprint::kQueue + ".") << messages_.join("|").toStdString();
   ASSERT_TRUE(service_->WaitForOutput(1)) << service_->Log();
   EXPECT_EQ(SheetPages(service_->Output(1).string(), file), (std::vector<int>{3, 1}));
+}
+
+// The dialog's page list ("Pages:", offered for the print service's
+// printers): every page it names and none between, in the document's
+// order, as one job. Eight pages of two documents, so that each sheet
+// tells which page it shows.
+TEST_F(RealPrintServiceTest, TheDialogsPageListPrintsThePagesItNames) {
+  if (!testsupport::HaveProgram("qpdf")) GTEST_SKIP() << "oracle qpdf is not installed";
+  const std::string file = (dir_ / "eight.pdf").string();
+  const auto joined = RunOracle({"qpdf", "--empty", "--pages", Corpus(kTextDocument),
+                                 Corpus("py-pdf/006-pdflatex-outline__pdflatex-outline.pdf"), "--", file});
+  ASSERT_EQ(joined.exitCode, 0) << joined.err;
+  ASSERT_EQ(PdfPages(file), 8);
+  Start({QString::fromStdString(file)});
+  form_->PrintDialogExecute = [](QPrinter& printer) {
+    printer.setOutputFormat(QPrinter::NativeFormat);
+    printer.setPrinterName(engineprint::kQueue);
+    return true;
+  };
+  form_->PrinterSetup1->trigger();
+  form_->PrintDialogExecute = nullptr;
+  const struct {
+    const char* list;
+    std::vector<int> sheets;
+  } cases[] = {{"1,3,5-6", {1, 3, 5, 6}}, {"8, 2-3", {2, 3, 8}}};
+  int job = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.list);
+    bool listOffered = false;
+    OnPrintDialog([&](QPrintDialog& dialog) {
+      Find<QRadioButton>(dialog, "pagesRadioButton")->click();
+      auto* pages = Find<QLineEdit>(dialog, "pagesLineEdit");
+      listOffered = !pages->isHidden() && pages->isEnabled();
+      pages->setText(c.list);
+    });
+    Click("Print");
+    EXPECT_TRUE(listOffered);
+    EXPECT_EQ(form_->PanelText(0), QString("Printed to ") + engineprint::kQueue + ".")
+        << messages_.join("|").toStdString();
+    ASSERT_TRUE(service_->WaitForOutput(++job)) << service_->Log();
+    EXPECT_EQ(SheetPages(service_->Output(job).string(), file), c.sheets);
+  }
 }
 
 }  // namespace

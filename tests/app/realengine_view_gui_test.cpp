@@ -151,6 +151,65 @@ TEST_F(RealViewTest, TheWheelKeepsAPageWiderThanHighInView) {
   EXPECT_EQ(form_->CurrentPage, 4);
 }
 
+// Rotate Clockwise, then Space (and the other page turns): the next page
+// comes upright, fitted to the view as the view was before the turn: the
+// whole width in the view in fit width, the whole height in fit page, and
+// a zoom stays the zoom it was.
+TEST_F(RealViewTest, APageTurnInATurnedViewShowsTheWholePage) {
+  const std::string file = Corpus(kTextDocument);
+  Start({QString::fromStdString(file)});
+  ASSERT_EQ(form_->FitMode, 3);
+  const int fittedDpi = form_->ViewDpi;
+  const QSize fitted(form_->ViewPicture->Width(), form_->ViewPicture->Height());
+  const int controlWidth = form_->Image1->width();
+  const struct {
+    const char* how;
+    std::function<void()> turn;
+    int32_t page;
+  } cases[] = {{"Space", [&] { QTest::keyClick(form_.get(), Qt::Key_Space); }, 2},
+               {"Next Page", [&] { Click("Next Page"); }, 3},
+               {"Previous Page", [&] { Click("Previous Page"); }, 2},
+               {"Last Page", [&] { Click("Last Page"); }, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    Click("Rotate Clockwise");
+    ASSERT_EQ(form_->ViewQuarterTurns, 3);
+    ASSERT_GT(form_->ViewPicture->Width(), form_->ViewPicture->Height());
+    c.turn();
+    ASSERT_EQ(form_->CurrentPage, c.page);
+    EXPECT_EQ(form_->ViewQuarterTurns, 0);
+    EXPECT_EQ(form_->ViewDpi, fittedDpi);
+    EXPECT_EQ(QSize(form_->ViewPicture->Width(), form_->ViewPicture->Height()), fitted);
+    EXPECT_LE(form_->ViewPicture->Width(), Viewport().width());
+    EXPECT_EQ(form_->Image1->width(), controlWidth);
+  }
+  ExpectLikePoppler(form_->Image1->pixmap().toImage(), Poppler(file, 4, form_->ViewDpi));
+
+  // Fit page: the whole page in the view's height after a turn as before.
+  Click("Fit Page");
+  const int pageDpi = form_->ViewDpi;
+  Click("Rotate Counterclockwise");
+  QTest::keyClick(form_.get(), Qt::Key_Backspace);
+  ASSERT_EQ(form_->CurrentPage, 3);
+  EXPECT_EQ(form_->ViewDpi, pageDpi);
+  EXPECT_LE(form_->ViewPicture->Height(), Viewport().height());
+
+  // Zoomed in, turned, then the next page: the zoom of before the turn.
+  Click("Fit Width");
+  Click("Zoom In");
+  const int zoomedDpi = form_->ViewDpi;
+  ASSERT_GT(zoomedDpi, fittedDpi);
+  Click("Rotate Clockwise");
+  Click("Next Page");
+  ASSERT_EQ(form_->CurrentPage, 4);
+  EXPECT_EQ(form_->ViewDpi, zoomedDpi);
+  // A second zoom in after a turn enlarges the upright view once more.
+  Click("Rotate Clockwise");
+  Click("Zoom In");
+  EXPECT_EQ(form_->ViewQuarterTurns, 0);
+  EXPECT_NEAR(form_->ViewDpi, zoomedDpi * 1.25, 1);
+}
+
 // The slide show's layout: the label, the whole page and the tool bar
 // under it, one below the other inside the window, centred; nothing of the
 // image control beside the page.
