@@ -6,7 +6,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
+#include <QDialogButtonBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -102,6 +104,21 @@ protected:
       if (found) act(modal);
     });
     timer->start(20);
+  }
+
+  // Opens a file through the Open dialog that the given action shows.
+  static void OpenThroughTheDialog(const std::string& file, const std::function<void()>& show) {
+    OnNextModal([file](QWidget* modal) {
+      auto* dialog = qobject_cast<QFileDialog*>(modal);
+      ASSERT_NE(dialog, nullptr);
+      auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+      auto* buttons = dialog->findChild<QDialogButtonBox*>();
+      ASSERT_NE(edit, nullptr);
+      ASSERT_NE(buttons, nullptr);
+      edit->setText(QString::fromStdString(file));
+      QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+    });
+    show();
   }
 
   // The page as pdftoppm renders it at a resolution, optionally a part.

@@ -1,8 +1,6 @@
 // The window's caption on the real engine: it names the shown document
 // however the document was opened.
-#include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 
 #include "RealEngineFixture.h"
@@ -14,20 +12,6 @@ using realengine::RealEngineTest;
 
 class RealCaptionTest : public RealEngineTest {
 protected:
-  // Opens a file through the Open dialog, started by the given action.
-  void OpenThroughTheDialog(const std::string& file, const std::function<void()>& start) {
-    OnNextModal([file](QWidget* modal) {
-      auto* dialog = qobject_cast<QFileDialog*>(modal);
-      ASSERT_NE(dialog, nullptr);
-      auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
-      auto* buttons = dialog->findChild<QDialogButtonBox*>();
-      ASSERT_NE(edit, nullptr);
-      ASSERT_NE(buttons, nullptr);
-      edit->setText(QString::fromStdString(file));
-      QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
-    });
-    start();
-  }
   static std::string Caption(const std::string& file) {
     return "Lumbrafold - [" + QFileInfo(QString::fromStdString(file)).fileName().toStdString() + "]";
   }

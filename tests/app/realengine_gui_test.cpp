@@ -93,17 +93,7 @@ TEST_F(RealEngineTest, OpensFromTheCommandLineAndShowsThePageAsPopplerDoes) {
 TEST_F(RealEngineTest, OpensThroughTheOpenDialogAndReportsAFileItCannotOpen) {
   Start({});
   const std::string file = Corpus("py-pdf/003-pdflatex-image__pdflatex-image.pdf");
-  OnNextModal([file](QWidget* modal) {
-    auto* dialog = qobject_cast<QFileDialog*>(modal);
-    ASSERT_NE(dialog, nullptr);
-    auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
-    auto* buttons = dialog->findChild<QDialogButtonBox*>();
-    ASSERT_NE(edit, nullptr);
-    ASSERT_NE(buttons, nullptr);
-    edit->setText(QString::fromStdString(file));
-    QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
-  });
-  Click("Open");
+  OpenThroughTheDialog(file, [&] { Click("Open"); });
   EXPECT_EQ(form_->PdfFileName, QString::fromStdString(file));
   EXPECT_EQ(form_->PanelText(1), "File: " + QFileInfo(QString::fromStdString(file)).fileName());
   ExpectLikePoppler(form_->Image1->pixmap().toImage(), Poppler(file, 1, form_->ViewDpi));

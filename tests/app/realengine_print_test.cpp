@@ -254,6 +254,17 @@ protected:
     if (IsSkipped() || HasFatalFailure()) return;
     RealPrintTest::SetUp();
   }
+  // Printer Setup chooses the test's queue; the print dialog then shows
+  // itself.
+  void ChooseTheQueue() {
+    form_->PrintDialogExecute = [](QPrinter& printer) {
+      printer.setOutputFormat(QPrinter::NativeFormat);
+      printer.setPrinterName(engineprint::kQueue);
+      return true;
+    };
+    form_->PrinterSetup1->trigger();
+    form_->PrintDialogExecute = nullptr;
+  }
   static inline testsupport::SuitePrintService service_;
 };
 
@@ -295,13 +306,7 @@ TEST_F(RealPrintServiceTest, ThePrintButtonPrintsTheChosenPagesOnTheQueue) {
 TEST_F(RealPrintServiceTest, TheDialogsPageSetAndReverseAreHonouredOnTheQueue) {
   const std::string file = Corpus(kTextDocument);
   Start({QString::fromStdString(file)});
-  form_->PrintDialogExecute = [](QPrinter& printer) {
-    printer.setOutputFormat(QPrinter::NativeFormat);
-    printer.setPrinterName(engineprint::kQueue);
-    return true;
-  };
-  form_->PrinterSetup1->trigger();
-  form_->PrintDialogExecute = nullptr;
+  ChooseTheQueue();
   bool pageSetOffered = false;
   OnPrintDialog([&](QPrintDialog& dialog) {
     Find<QRadioButton>(dialog, "printAll")->click();
@@ -329,13 +334,7 @@ TEST_F(RealPrintServiceTest, TheDialogsPageListPrintsThePagesItNames) {
   ASSERT_EQ(joined.exitCode, 0) << joined.err;
   ASSERT_EQ(PdfPages(file), 8);
   Start({QString::fromStdString(file)});
-  form_->PrintDialogExecute = [](QPrinter& printer) {
-    printer.setOutputFormat(QPrinter::NativeFormat);
-    printer.setPrinterName(engineprint::kQueue);
-    return true;
-  };
-  form_->PrinterSetup1->trigger();
-  form_->PrintDialogExecute = nullptr;
+  ChooseTheQueue();
   const struct {
     const char* list;
     std::vector<int> sheets;
