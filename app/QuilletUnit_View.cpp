@@ -669,14 +669,16 @@ std::vector<int32_t> ChosenPages(const QPrinter& printer, int32_t pageCount, int
 // The chosen pages in printing order: of them only the odd or even ones
 // when the dialog's page set says so (counted from the first chosen page,
 // as the print service counts them; the dialog turns the user's choice
-// accordingly), last first when reversed; then the copies, collated (the
-// whole list again) or not (each page again).
+// accordingly, so that the pages kept are those of odd or even number,
+// also from a page list with gaps), last first when reversed; then the
+// copies, collated (the whole list again) or not (each page again).
 std::vector<int32_t> PrintedPages(const std::vector<int32_t>& chosen, const QString& pageSet, bool reversed,
                                   int32_t copies, bool collate) {
   std::vector<int32_t> pages;
-  for (size_t place = 1; place <= chosen.size(); ++place)
-    if ((pageSet != "odd" || place % 2 == 1) && (pageSet != "even" || place % 2 == 0))
-      pages.push_back(chosen[place - 1]);
+  for (const int32_t page : chosen) {
+    const int32_t place = page - chosen.front() + 1;
+    if ((pageSet != "odd" || place % 2 == 1) && (pageSet != "even" || place % 2 == 0)) pages.push_back(page);
+  }
   if (reversed) std::reverse(pages.begin(), pages.end());
   std::vector<int32_t> printed;
   if (collate) {

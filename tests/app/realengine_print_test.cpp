@@ -324,8 +324,9 @@ TEST_F(RealPrintServiceTest, TheDialogsPageSetAndReverseAreHonouredOnTheQueue) {
 
 // The dialog's page list ("Pages:", offered for the print service's
 // printers): every page it names and none between, in the document's
-// order, as one job. Eight pages of two documents, so that each sheet
-// tells which page it shows.
+// order, as one job; with a page set, those of its pages whose numbers are
+// odd or even. Eight pages of two documents, so that each sheet tells
+// which page it shows.
 TEST_F(RealPrintServiceTest, TheDialogsPageListPrintsThePagesItNames) {
   if (!testsupport::HaveProgram("qpdf")) GTEST_SKIP() << "oracle qpdf is not installed";
   const std::string file = (dir_ / "eight.pdf").string();
@@ -337,17 +338,23 @@ TEST_F(RealPrintServiceTest, TheDialogsPageListPrintsThePagesItNames) {
   ChooseTheQueue();
   const struct {
     const char* list;
+    const char* pageSet;
     std::vector<int> sheets;
-  } cases[] = {{"1,3,5-6", {1, 3, 5, 6}}, {"8, 2-3", {2, 3, 8}}};
+  } cases[] = {{"1,3,5-6", "All Pages", {1, 3, 5, 6}},
+               {"8, 2-3", "All Pages", {2, 3, 8}},
+               {"2,4-7", "Odd Pages", {5, 7}},
+               {"1-2,5-8", "Even Pages", {2, 6, 8}}};
   int job = 0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.list);
+    SCOPED_TRACE(std::string(c.list) + " " + c.pageSet);
     bool listOffered = false;
     OnPrintDialog([&](QPrintDialog& dialog) {
       Find<QRadioButton>(dialog, "pagesRadioButton")->click();
       auto* pages = Find<QLineEdit>(dialog, "pagesLineEdit");
       listOffered = !pages->isHidden() && pages->isEnabled();
       pages->setText(c.list);
+      auto* pageSet = Find<QComboBox>(dialog, "pageSetCombo");
+      pageSet->setCurrentIndex(pageSet->findText(c.pageSet));
     });
     Click("Print");
     EXPECT_TRUE(listOffered);
