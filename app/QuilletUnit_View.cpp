@@ -107,7 +107,14 @@ void TForm1::RenderScreenPage() {
   if (!ViewPicture || !(ratio > 1) ||
       double(ViewPicture->Width()) * ViewPicture->Height() * ratio * ratio > kMaxScreenPixels)
     return;
-  screenPage_ = BitmapToImage(*RenderPage(CurrentPage, ViewDpi * ratio));
+  // The page at the view's resolution is drawn already: a second drawing
+  // that fails leaves it shown enlarged.
+  try {
+    screenPage_ = BitmapToImage(*RenderPage(CurrentPage, ViewDpi * ratio));
+  } catch (const Exception&) {
+    screenPage_ = QImage();
+    return;
+  }
   screenClean_ = std::make_unique<TBitmap>(*ViewPicture);
 }
 
