@@ -7,6 +7,16 @@ QString TrimText(const QString& text) {
   return text.mid(first, last - first);
 }
 
+QString WithLineFeeds(const QString& text) { return QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
+
+std::string WithLineFeeds(std::string text) {
+  size_t kept = 0;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (text[i] != '\r' || i + 1 >= text.size() || text[i + 1] != '\n') text[kept++] = text[i];
+  text.resize(kept);
+  return text;
+}
+
 QString ChangeFileExt(const QString& name, const QString& extension) {
   const qsizetype slash = name.lastIndexOf('/');
   const qsizetype dot = name.lastIndexOf('.');

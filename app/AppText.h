@@ -12,6 +12,11 @@ inline QString Q(const std::u16string& text) { return QString::fromStdU16String(
 // Blanks and control characters removed at both ends.
 QString TrimText(const QString& text);
 
+// Lines ended by a line feed alone, as the desktop's programs read them:
+// the engine ends its lines with a carriage return and a line feed.
+QString WithLineFeeds(const QString& text);
+std::string WithLineFeeds(std::string text);
+
 // The name with its extension (from the last "." of the file name, not of a
 // folder) replaced by extension, which carries its own dot.
 QString ChangeFileExt(const QString& name, const QString& extension);

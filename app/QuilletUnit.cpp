@@ -545,11 +545,22 @@ QString TForm1::GetShortFileName(const QString& path) {
 void TForm1::WriteTextFile(const QString& fileName, const std::string& bytes) {
   // The file is replaced only by the complete text.
   TReplacingFileStream file(fileName.toStdU16String());
-  file.WriteString(bytes);
+  file.WriteString(WithLineFeeds(bytes));
   file.Commit();
 }
 
-QString TForm1::ProgramFolder() { return QCoreApplication::applicationDirPath(); }
+namespace {
+QString& ProgramFolderOverride() {
+  static QString folder;
+  return folder;
+}
+}  // namespace
+
+QString TForm1::ProgramFolder() {
+  return ProgramFolderOverride().isEmpty() ? QCoreApplication::applicationDirPath() : ProgramFolderOverride();
+}
+
+void TForm1::SetProgramFolderForTesting(const QString& folder) { ProgramFolderOverride() = folder; }
 
 void TForm1::Open1Click() {
   const QString name = QFileDialog::getOpenFileName(this, QString(), QString(), FilterDescriptions(kOpenFilter).join(";;"));

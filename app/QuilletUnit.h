@@ -221,6 +221,8 @@ public:
   // most 256 KB. Raises Exception on failure.
   static void WriteTiffFile(const TBitmap& bitmap, const QString& fileName);
   static QString ProgramFolder();
+  // Tests stand the program in another folder; empty restores its own.
+  static void SetProgramFolderForTesting(const QString& folder);
 
   // Opens a PDF file and shows its first page (nothing while no engine
   // exists).
@@ -245,6 +247,9 @@ public:
   void DrawCropFrame();
   void InvalidateCropFrame();
   void DropEmptyCrop();
+  // True when the cropping tool is on and a rectangle with a width and a
+  // height is drawn: the copies take the crop area, else the whole page.
+  bool CropAreaDrawn() const;
   // The crop area in page-bitmap pixels of the view, at another resolution,
   // and in inches from the page's top-left corner.
   TCropArea CropArea() const;
@@ -298,6 +303,10 @@ public:
   // Writes the program's icon as a PNG file among the user's icons; the
   // file's path, empty when it cannot be written.
   static QString WriteProgramIconFile();
+  // Saves the engine's selected document as the sample of the file
+  // association in a folder the user can write; its path, or empty (and
+  // the reason shown) when no folder takes it.
+  QString SaveSampleDocument(TEngineSeam& engine);
   static bool IsWindows7OrLater();
   static bool IsWindows8OrLater();
   void SlideShow1Click();

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QTemporaryFile>
 #include <cstdlib>
 #include <QMessageBox>
 
@@ -26,6 +27,18 @@ std::optional<TOSVersionInfo>& VersionOverride() {
 void OpenOrRaise(TRegistry& registry, const std::u16string& key) {
   if (!registry.OpenKey(key, true))
     throw ERegistryException("Failed to create key " + Utf16ToUtf8(key));
+}
+
+// The user's own data folder of the desktop.
+QString DataHome() {
+  const char* home = std::getenv("XDG_DATA_HOME");
+  return home && *home ? QString::fromLocal8Bit(home) : QDir::homePath() + "/.local/share";
+}
+
+// Why no new file can be made in a folder; empty when one can.
+QString FolderWriteError(const QString& folder) {
+  QTemporaryFile probe(folder + "/.lumbrafold-XXXXXX");
+  return probe.open() ? QString() : probe.errorString();
 }
 
 }  // namespace
@@ -74,9 +87,7 @@ void TForm1::RegisterFileType(const QString& extension, const QString& programPa
 }
 
 QString TForm1::WriteProgramIconFile() {
-  const char* home = std::getenv("XDG_DATA_HOME");
-  const QString data = home && *home ? QString::fromLocal8Bit(home) : QDir::homePath() + "/.local/share";
-  const QString folder = data + "/icons/hicolor/256x256/apps";
+  const QString folder = DataHome() + "/icons/hicolor/256x256/apps";
   if (!QDir().mkpath(folder)) return {};
   const QString file = folder + "/" + "lumbrafold.png";
   return ProgramIcon().pixmap(256, 256).save(file, "PNG") ? file : QString();
@@ -90,17 +101,34 @@ void TForm1::SetAsDefaultPDFReader1Click() {
                 TMessageKind::mkError);
     return;
   }
-  const QString sample = ProgramFolder() + "/" + "sample.pdf";
+  QString sample = ProgramFolder() + "/" + "sample.pdf";
   if (TEngineSeam* engine = PdfEngine) {
     if (PdfFileName.isEmpty()) engine->DrawTextAt(200, 660, u"This is a sample PDF document.");
-    if (engine->SaveDocumentFile(W(sample)) == 0) {
-      ShowMessage(this, "The sample document could not be saved to " + sample + ".", TMessageKind::mkWarning);
-      return;
-    }
+    sample = SaveSampleDocument(*engine);
+    if (sample.isEmpty()) return;
   }
   if (IsWindows8OrLater()) {
     ShellExecuteW(nullptr, u"open", u"openwith.exe", W("\"" + sample + "\"").c_str(), nullptr, SW_SHOWNORMAL);
   } else {
     ShowMessage(this, AppTitle + " has been associated with .PDF extension now.");
   }
+}
+
+QString TForm1::SaveSampleDocument(TEngineSeam& engine) {
+  // The program's folder, or, where the program is installed for all users
+  // and its folder is not the user's to write, the user's own data folder.
+  const QString folders[] = {ProgramFolder(), DataHome() + "/lumbrafold"};
+  QStringList failures;
+  for (const QString& folder : folders) {
+    const QString sample = folder + "/" + "sample.pdf";
+    QString why = QDir().mkpath(folder) ? FolderWriteError(folder) : QString("the folder cannot be made");
+    if (why.isEmpty()) {
+      if (engine.SaveDocumentFile(W(sample)) != 0) return sample;
+      why = "the document could not be written";
+    }
+    failures << sample + " (" + why + ")";
+  }
+  ShowMessage(this, "The sample document could not be saved to " + failures.join(" nor to ") + ".",
+              TMessageKind::mkWarning);
+  return {};
 }

@@ -21,7 +21,9 @@
 QString TForm1::GetCropText() {
   if (PdfEngine == nullptr) return {};
   std::u16string text;
-  if (CropToolOn()) {
+  // With the tool on but no rectangle drawn, text and picture alike are
+  // the whole page's.
+  if (CropAreaDrawn()) {
     const TCropAreaInches area = CropAreaInInches();
     PdfEngine->SelectUnitSystem(2);
     PdfEngine->SelectOriginCorner(1);
@@ -39,7 +41,7 @@ void TForm1::Copy1Click() {
   if (TempFileStem.isEmpty()) return;
   const QString text = GetCropText();
   if (text.isEmpty()) return;
-  QGuiApplication::clipboard()->setText(text);
+  QGuiApplication::clipboard()->setText(WithLineFeeds(text));
   ShowStatus("Text copied to clipboard.");
 }
 
@@ -66,7 +68,7 @@ std::unique_ptr<TBitmap> TForm1::CropPicture() const {
   if (source == nullptr) return nullptr;
   auto bitmap = std::make_unique<TBitmap>(*source);
   if (bitmap->PixelFormat() != TPixelFormat::pf24bit) bitmap->SetPixelFormat(TPixelFormat::pf24bit);
-  if (CropToolOn()) CutCropArea(*bitmap, ViewDpi);
+  if (CropAreaDrawn()) CutCropArea(*bitmap, ViewDpi);
   return bitmap;
 }
 

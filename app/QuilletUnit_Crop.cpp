@@ -70,11 +70,13 @@ void TForm1::AdvToolBarBtnSelectClick() {
 
 QPoint TForm1::PointInPicture(int x, int y) const {
   // The frame is drawn where the pointer is, in page-bitmap pixels; while a
-  // rectangle is dragged the point stays inside the picture, as the pointer
-  // is held inside the image.
+  // rectangle is dragged the point stays on the picture, as the pointer is
+  // held inside the image. The point is a corner between pixels: a drag
+  // past the picture's right or bottom edge ends at that edge, so that the
+  // area keeps the picture's last column and row.
   const int w = ViewPicture ? ViewPicture->Width() : Image1->width();
   const int h = ViewPicture ? ViewPicture->Height() : Image1->height();
-  return {std::clamp(x, 0, std::max(0, w - 1)), std::clamp(y, 0, std::max(0, h - 1))};
+  return {std::clamp(x, 0, std::max(0, w)), std::clamp(y, 0, std::max(0, h))};
 }
 
 void TForm1::Image1MouseDown(Qt::MouseButton button, int x, int y) {
@@ -165,8 +167,11 @@ void TForm1::DrawCropFrame() {
     ViewPicture->SetPixelFormat(TPixelFormat::pf24bit);
   framePattern_ = framePhase_;
   // Each edge visits every point from its start up to, not including, its
-  // end; the pattern runs on from edge to edge.
-  const TCropRect& r = CropRect;
+  // end; the pattern runs on from edge to edge. An edge on the picture's
+  // right or bottom border is drawn on its last column or row.
+  const TCropRect r = {std::min(CropRect.Left, ViewPicture->Width() - 1), std::min(CropRect.Top, ViewPicture->Height() - 1),
+                       std::min(CropRect.Right, ViewPicture->Width() - 1),
+                       std::min(CropRect.Bottom, ViewPicture->Height() - 1)};
   auto line = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     if (y0 == y1) {
       for (int32_t x = x0; x != x1; x += (x1 > x0 ? 1 : -1)) CropFramePixel(*ViewPicture, x, y0);
@@ -194,9 +199,15 @@ void TForm1::DropEmptyCrop() {
   }
 }
 
+bool TForm1::CropAreaDrawn() const {
+  return CropToolOn() && CropRect.Right != CropRect.Left && CropRect.Bottom != CropRect.Top;
+}
+
 TCropArea TForm1::CropArea() const {
-  return {CropRect.Left, CropRect.Top, std::abs(CropRect.Right - CropRect.Left),
-          std::abs(CropRect.Bottom - CropRect.Top)};
+  // The area between the two points, whichever way the rectangle was
+  // dragged: the one the frame shows.
+  const TCropRect r = NormalizeRect(CropRect);
+  return {r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top};
 }
 
 TCropArea TForm1::CropAreaAtDpi(double dpi) const {

@@ -163,9 +163,11 @@ QString TForm1::CoordinateFileName(const QString& fileName, int32_t page) const 
   const qsizetype dot = fileName.lastIndexOf('.');
   const QString stem = dot >= 0 ? fileName.left(dot) : fileName;
   const QString extension = dot >= 0 ? fileName.mid(dot + 1) : QString();
-  const QString c = CropToolOn() ? "(" + QString::number(CropRect.Left) + "," + QString::number(CropRect.Top) + ")" +
-                                       "-" + "(" + QString::number(CropRect.Right) + "," +
-                                       QString::number(CropRect.Bottom) + ")"
+  // The corners of the area saved, top left first, whichever way it was
+  // dragged.
+  const TCropRect r = NormalizeRect(CropRect);
+  const QString c = CropToolOn() ? "(" + QString::number(r.Left) + "," + QString::number(r.Top) + ")" + "-" + "(" +
+                                       QString::number(r.Right) + "," + QString::number(r.Bottom) + ")"
                                  : QString("FullPage");
   return stem + "___" + QString::number(page) + "___" + c + "__DPI_" + QString::number(ViewDpi) + "." + extension;
 }

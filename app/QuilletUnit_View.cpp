@@ -225,8 +225,11 @@ void TForm1::OpenPdfFile(const QString& fileName) {
   int32_t error = PdfEngine->TakeLastError();
   for (int prompt = 0; opened == 0 && error == 404 && prompt < 3; ++prompt) {
     bool ok = false;
+    // After a password that did not open the document, the box says so.
     password = PasswordBox(this, "PDF Password",
-                           "This PDF document is encrypted. Enter the password to open the document: ", ok);
+                           prompt == 0 ? QString("This PDF document is encrypted. Enter the password to open the document: ")
+                                       : QString("The password is not correct. Enter the password to open the document: "),
+                           ok);
     // Cancel ends the prompts; the view stays as it was.
     if (!ok) {
       cancelled = true;

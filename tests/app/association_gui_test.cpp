@@ -143,8 +143,11 @@ TEST_F(AssociationTest, TheDesktopEntryIsValidAndTheOpenersStartTheProgramWithTh
 TEST_F(AssociationTest, ASampleThatCannotBeSavedIsReported) {
   engine_.saveResult = 0;
   form_->SetAsDefaultPDFReader1Click();
+  // Both the program's folder and the user's data folder were tried.
+  const QString data = QString::fromStdString((dir_ / "data" / "lumbrafold" / "sample.pdf").string());
   EXPECT_EQ(messages_, QStringList{"The sample document could not be saved to " + TForm1::ProgramFolder() +
-                                   "/sample.pdf."});
+                                   "/sample.pdf (the document could not be written) nor to " + data +
+                                   " (the document could not be written)."});
 }
 
 TEST_F(AssociationTest, AShownDocumentIsTheSampleAndNewerPlatformsGetNoMessage) {

@@ -74,12 +74,12 @@ TEST_F(CopyTest, ImageOfTheCropAreaHasItsExactSizeAndNoFrame) {
   EXPECT_EQ(PagePoint(image, 191, 191), QPoint(Red(287), Green(239)));
   EXPECT_EQ(form_->PanelText(0), "Image copied to clipboard.");
 
-  // Dragged up and to the left: the press point is the top-left corner.
+  // Dragged up and to the left: the area between the two points.
   Crop({200, 200, 100, 100});
   form_->Copyasimage2Click();
   image = ClipboardImage();
   ASSERT_EQ(image.size(), QSize(100, 100));
-  EXPECT_EQ(PagePoint(image, 0, 0), QPoint(Red(200), Green(200)));
+  EXPECT_EQ(PagePoint(image, 0, 0), QPoint(Red(100), Green(100)));
 
   // The whole page with the tool off.
   SwitchTool(false);

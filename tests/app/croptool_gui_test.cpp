@@ -100,14 +100,14 @@ TEST_F(CropToolTest, NewRectangleRemovesTheOldFrameAndTheDragStaysInsideThePictu
   SwitchTool(true);
   Drag({10, 20}, {110, 80});
   Drag({300, 250}, {-40, 5000});
-  EXPECT_EQ(form_->CropRect, (TCropRect{300, 250, 0, 299}));
+  EXPECT_EQ(form_->CropRect, (TCropRect{300, 250, 0, 300}));
   EXPECT_EQ(form_->ViewPicture->ScanLine(20)[12 * 3], 128);  // old frame gone
   // Only the left button starts a rectangle.
   Mouse(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton, {5, 5});
-  EXPECT_EQ(form_->CropRect, (TCropRect{300, 250, 0, 299}));
+  EXPECT_EQ(form_->CropRect, (TCropRect{300, 250, 0, 300}));
   // Moving without the left button held draws nothing.
   Mouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton, {7, 7});
-  EXPECT_EQ(form_->CropRect, (TCropRect{300, 250, 0, 299}));
+  EXPECT_EQ(form_->CropRect, (TCropRect{300, 250, 0, 300}));
 }
 
 TEST_F(CropToolTest, CropAreaInPixelsAtOtherResolutionsAndInInches) {
@@ -119,9 +119,9 @@ TEST_F(CropToolTest, CropAreaInPixelsAtOtherResolutionsAndInInches) {
   EXPECT_DOUBLE_EQ(inches.Width, 2.0);
   EXPECT_DOUBLE_EQ(inches.Height, 2.0);
   EXPECT_EQ(form_->CropAreaAtDpi(192), (TCropArea{192, 96, 384, 384}));
-  // Dragged up and to the left: the press point stays the top-left corner.
+  // Dragged up and to the left: the area between the two points.
   form_->CropRect = {200, 200, 100, 100};
-  EXPECT_EQ(form_->CropArea(), (TCropArea{200, 200, 100, 100}));
+  EXPECT_EQ(form_->CropArea(), (TCropArea{100, 100, 100, 100}));
   EXPECT_EQ(NormalizeRect(form_->CropRect), (TCropRect{100, 100, 200, 200}));
   // Halves round to even.
   form_->CropRect = {1, 3, 5, 7};

@@ -2,11 +2,16 @@
 // where fit width puts it: in Actual Size, where the page stands centred in
 // the window, and after View > Rotate, where the picture is turned. A
 // rectangle drawn there copies, as a picture and as text, what pdftoppm and
-// pdftotext find in the same area of the page.
+// pdftotext find in the same area of the page. So does a rectangle dragged
+// from any corner, in every view, past the page's edge; without a rectangle
+// the copies take the whole page, and text leaves with the desktop's line
+// ends.
 #include <QImage>
 #include <QScrollArea>
 #include <QTransform>
+#include <regex>
 
+#include "CorvanPDFLibrary1111.h"
 #include "Graphics.h"
 #include "RealEngineFixture.h"
 
@@ -15,6 +20,13 @@ namespace {
 using realengine::kTextDocument;
 using realengine::RealEngineTest;
 using testsupport::RunOracle;
+
+// A word of pdftotext's page listing, its box in points from the page's
+// top-left corner.
+struct TWordBox {
+  std::string word;
+  QRectF box;
+};
 
 class RealCropViewTest : public RealEngineTest {
 protected:
@@ -60,6 +72,84 @@ protected:
     QTest::keyClick(form_.get(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(form_->PanelText(0), "Text copied to clipboard.");
     ExpectLikePdftotext(Words(QGuiApplication::clipboard()->text().toStdString()), expected);
+  }
+
+  // Where an area of the upright picture lies on the picture turned by
+  // quarter turns counterclockwise: the turned page put back at the origin.
+  static QRect Turned(const QRect& upright, QSize pictureSize, int turns) {
+    QTransform turn;
+    turn.rotate(-90.0 * turns);
+    const QRectF page = turn.mapRect(QRectF(QPointF(0, 0), QSizeF(pictureSize)));
+    turn *= QTransform::fromTranslate(-page.x(), -page.y());
+    return turn.mapRect(QRectF(upright)).toAlignedRect();
+  }
+
+  QSize PictureSize() const { return {form_->ViewPicture->Width(), form_->ViewPicture->Height()}; }
+
+  // Drags from one corner of an area of the picture to the opposite one:
+  // corner 0 top left, 1 top right, 2 bottom right, 3 bottom left. The
+  // corners lie between pixels: the right and bottom ones one past the
+  // area's last pixel.
+  void Frame(const QRect& area, int from) {
+    const QPoint corners[] = {area.topLeft(), QPoint(area.right() + 1, area.top()),
+                              area.bottomRight() + QPoint(1, 1), QPoint(area.left(), area.bottom() + 1)};
+    Drag(corners[from], corners[(from + 2) % 4]);
+  }
+  void ToolOn() {
+    if (!form_->CropToolOn()) Click("Cropping tool");
+    ASSERT_TRUE(form_->CropToolOn());
+  }
+  void ToolOff() {
+    if (form_->CropToolOn()) Click("Cropping tool");
+    ASSERT_FALSE(form_->CropToolOn());
+  }
+
+  // Through the tool bar's buttons, which the slide show keeps.
+  QImage CopyImage() {
+    QGuiApplication::clipboard()->clear();
+    Click("Copy as image");
+    return QGuiApplication::clipboard()->image();
+  }
+  std::string CopyText() {
+    QGuiApplication::clipboard()->clear();
+    Click("Copy as text");
+    return QGuiApplication::clipboard()->text().toStdString();
+  }
+
+  // pdftotext's words of page 1 with their boxes.
+  std::vector<TWordBox> PopplerWords() {
+    const auto r = RunOracle({"pdftotext", "-bbox", "-f", "1", "-l", "1", file_, "-"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    std::vector<TWordBox> words;
+    const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+    for (std::sregex_iterator i(r.out.begin(), r.out.end(), word), end; i != end; ++i) {
+      const auto& m = *i;
+      words.push_back({m[5].str(), QRectF(QPointF(std::stod(m[1].str()), std::stod(m[2].str())),
+                                          QPointF(std::stod(m[3].str()), std::stod(m[4].str())))});
+    }
+    return words;
+  }
+
+  // The copied text of a frame over an area of the upright page (in
+  // points) against pdftotext's words: every word that lies wholly inside
+  // is there, and no more words than those and the ones the frame cuts
+  // (a cut word may come whole, in part or not at all).
+  static void ExpectFramedWords(const std::string& copied, const std::vector<TWordBox>& words, const QRectF& area) {
+    std::map<std::string, int> have;
+    int copiedCount = 0;
+    std::istringstream in(copied);
+    for (std::string w; in >> w; ++copiedCount) ++have[w];
+    int inside = 0, cut = 0;
+    for (const TWordBox& w : words) {
+      if (area.contains(w.box)) {
+        ++inside;
+        EXPECT_GT(have[w.word]--, 0) << "missing \"" << w.word << "\" in: " << copied;
+      } else if (area.intersects(w.box)) {
+        ++cut;
+      }
+    }
+    ASSERT_GT(inside, 20) << "the frame holds too few words to tell";
+    EXPECT_LE(copiedCount, inside + cut) << copied;
   }
 
   std::string file_;
@@ -121,14 +211,8 @@ TEST_F(RealCropViewTest, ACropDrawnOnTheTurnedViewCopiesThePictureAndTextUnderIt
     SCOPED_TRACE(turns);
     Click("Rotate Counterclockwise");
     ASSERT_EQ(form_->ViewQuarterTurns, turns);
-    // Where the area lies on the picture turned by quarter turns
-    // counterclockwise: the turned page put back at the origin.
-    QTransform turn;
-    turn.rotate(-90.0 * turns);
-    const QRectF page = turn.mapRect(QRectF(QPointF(0, 0), QSizeF(pictureSize)));
-    turn *= QTransform::fromTranslate(-page.x(), -page.y());
-    const QRect area = turn.mapRect(QRectF(upright)).toAlignedRect();
-    ASSERT_EQ(QSize(form_->ViewPicture->Width(), form_->ViewPicture->Height()), page.size().toSize());
+    const QRect area = Turned(upright, pictureSize, turns);
+    ASSERT_EQ(PictureSize(), turns % 2 ? pictureSize.transposed() : pictureSize);
     Click("Cropping tool");
     ASSERT_TRUE(form_->CropToolOn());
     Drag(area.topLeft(), area.topLeft() + QPoint(area.width(), area.height()));
@@ -136,6 +220,168 @@ TEST_F(RealCropViewTest, ACropDrawnOnTheTurnedViewCopiesThePictureAndTextUnderIt
     Click("Cropping tool");
     ASSERT_FALSE(form_->CropToolOn());
   }
+}
+
+// A rectangle dragged from any corner copies the area the frame
+// shows, as a picture and as text.
+TEST_F(RealCropViewTest, ARectangleDraggedFromAnyCornerCopiesTheFramedArea) {
+  const QRect area = TextArea();
+  const QImage poppler = Poppler(file_, 1, form_->ViewDpi, area);
+  const std::string expected = PopplerText(area);
+  ASSERT_GT(expected.size(), 100u);
+  ToolOn();
+  for (int from = 0; from < 4; ++from) {
+    SCOPED_TRACE(from);
+    Frame(area, from);
+    EXPECT_EQ(form_->CropArea(), (TCropArea{area.x(), area.y(), area.width(), area.height()}));
+    const QImage copied = CopyImage();
+    EXPECT_EQ(form_->PanelText(0), "Image copied to clipboard.");
+    EXPECT_EQ(copied.size(), area.size());
+    ExpectLikePoppler(copied, poppler);
+    ExpectLikePdftotext(Words(CopyText()), expected);
+  }
+}
+
+// The frame over one area of the page, drawn in the upright view, in
+// the view turned once, twice and three times (dragged each time from
+// another corner) and in the slide show, hands the engine that area and
+// copies the same words; pdftotext's words of the area are the oracle.
+TEST_F(RealCropViewTest, TheFrameCapturesTheAreaItShowsInEveryView) {
+  const std::vector<TWordBox> words = PopplerWords();
+  ASSERT_GT(words.size(), 100u);
+  const QSize size = PictureSize();
+  // Edges across the middle of the lines: words are cut on both sides.
+  const QRect upright(QPoint(size.width() / 5, size.height() / 4), QPoint(size.width() * 3 / 5, size.height() / 3));
+  const auto inPoints = [](const QRect& r, double dpi) {
+    return QRectF(r.x() * 72.0 / dpi, r.y() * 72.0 / dpi, r.width() * 72.0 / dpi, r.height() * 72.0 / dpi);
+  };
+  TOrvelPDF& engine = engine_->Engine();
+  const auto captured = [&] {
+    const TOrvelCaptureArea a = engine.TextCaptureArea();
+    EXPECT_TRUE(a.On);
+    return QRectF(a.Left, a.Top, a.Width, a.Height);
+  };
+  ToolOn();
+  Frame(upright, 0);
+  const std::string text = CopyText();
+  const QRectF area = captured();
+  ExpectFramedWords(text, words, inPoints(upright, form_->ViewDpi));
+  ToolOff();
+  for (int turns = 1; turns <= 3; ++turns) {
+    SCOPED_TRACE(turns);
+    Click("Rotate Counterclockwise");
+    ASSERT_EQ(form_->ViewQuarterTurns, turns);
+    ToolOn();
+    Frame(Turned(upright, size, turns), turns);
+    EXPECT_EQ(CopyText(), text);
+    const QRectF turnedArea = captured();
+    EXPECT_NEAR(turnedArea.left(), area.left(), 1e-6);
+    EXPECT_NEAR(turnedArea.top(), area.top(), 1e-6);
+    EXPECT_NEAR(turnedArea.width(), area.width(), 1e-6);
+    EXPECT_NEAR(turnedArea.height(), area.height(), 1e-6);
+    ToolOff();
+  }
+  // The slide show draws the page upright at a resolution of its own.
+  form_->SlideShow1Click();
+  ASSERT_TRUE(form_->SlideShowActive);
+  QTest::qWait(50);
+  const QSize shown = PictureSize();
+  const QRect show(QPoint(shown.width() / 5, shown.height() / 4), QPoint(shown.width() * 3 / 5, shown.height() / 3));
+  ToolOn();
+  Frame(show, 2);
+  const std::string showText = CopyText();
+  const QRectF framed = inPoints(show, form_->ViewDpi);
+  const QRectF showArea = captured();
+  // The engine's area is in page space, its top the larger y.
+  EXPECT_NEAR(showArea.left(), framed.left(), 1e-6);
+  EXPECT_NEAR(showArea.width(), framed.width(), 1e-6);
+  EXPECT_NEAR(showArea.height(), framed.height(), 1e-6);
+  ExpectFramedWords(showText, words, framed);
+  const QImage poppler = Poppler(file_, 1, form_->ViewDpi, show);
+  const QImage copied = CopyImage();
+  EXPECT_EQ(copied.size(), show.size());
+  ExpectLikePoppler(copied, poppler);
+}
+
+// A frame dragged past the page's right and bottom edges takes the
+// page up to its last column and row.
+TEST_F(RealCropViewTest, AFrameDraggedPastThePageEdgeTakesThePageToItsEdge) {
+  const QSize size = PictureSize();
+  const QRect area(QPoint(size.width() - 150, size.height() - 120), QSize(150, 120));
+  ToolOn();
+  Drag(area.topLeft(), area.bottomRight() + QPoint(40, 30));
+  EXPECT_EQ(form_->CropArea(), (TCropArea{area.x(), area.y(), 150, 120}));
+  const QImage copied = CopyImage();
+  EXPECT_EQ(copied.size(), QSize(150, 120));
+  ExpectLikePoppler(copied, Poppler(file_, 1, form_->ViewDpi, area));
+  // The frame is seen on the page's last column and row.
+  const QImage shown = form_->Image1->pixmap().toImage();
+  int framed = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    const QColor c = shown.pixelColor(size.width() - 1, y);
+    framed += c == QColor(Qt::black) || c == QColor(Qt::white);
+  }
+  EXPECT_EQ(framed, area.height());
+  // Dragged the other way, from outside the page to the inside.
+  Drag(area.bottomRight() + QPoint(40, 30), area.topLeft());
+  EXPECT_EQ(form_->CropArea(), (TCropArea{area.x(), area.y(), 150, 120}));
+}
+
+// With the cropping tool on and no rectangle drawn, copy as text and
+// copy as image both copy the whole page, as the tool off does.
+TEST_F(RealCropViewTest, WithNoRectangleDrawnBothCopiesTakeTheWholePage) {
+  ToolOn();
+  const QImage copied = CopyImage();
+  EXPECT_EQ(form_->PanelText(0), "Image copied to clipboard.");
+  EXPECT_EQ(copied.size(), PictureSize());
+  ExpectLikePoppler(copied, Poppler(file_, 1, form_->ViewDpi));
+  const auto r = RunOracle({"pdftotext", "-f", "1", "-l", "1", file_, "-"});
+  ExpectLikePdftotext(Words(CopyText()), Words(r.out));
+  EXPECT_EQ(form_->PanelText(0), "Text copied to clipboard.");
+  // A click without a drag draws no rectangle either.
+  Drag(QPoint(100, 100), QPoint(100, 100));
+  EXPECT_EQ(CopyImage().size(), PictureSize());
+  ExpectLikePdftotext(Words(CopyText()), Words(r.out));
+  EXPECT_TRUE(form_->CropToolOn());
+}
+
+// Text on the clipboard and in text files ends its lines with a line
+// feed alone.
+TEST_F(RealCropViewTest, CopiedAndSavedTextEndsItsLinesWithLineFeeds) {
+  REQUIRE_PROGRAM("file");
+  const QRect area = TextArea();
+  const auto lineEnds = [](const std::string& text) {
+    return std::count(text.begin(), text.end(), '\n') > 2 && text.find('\r') == std::string::npos;
+  };
+  const auto fileSays = [](const std::string& path) { return RunOracle({"file", "-b", path}).out; };
+  const auto saveAsText = [&](const char* name) {
+    const QString path = QString::fromStdString((dir_ / name).string());
+    SetSaveDialogRun([path](TForm1&, const QString&, QString& chosen, int32_t& kind) {
+      chosen = path;
+      kind = 1;
+      return true;
+    });
+    QTest::keyClick(form_.get(), Qt::Key_S, Qt::ControlModifier);
+    return testsupport::ReadFileBytes(path.toStdString());
+  };
+  // The whole page.
+  const std::string page = CopyText();
+  EXPECT_TRUE(lineEnds(page)) << page;
+  const std::string pageFile = saveAsText("page.txt");
+  EXPECT_TRUE(lineEnds(pageFile));
+  EXPECT_EQ(fileSays((dir_ / "page.txt").string()).find("CRLF"), std::string::npos);
+  // The crop area.
+  ToolOn();
+  Frame(area, 0);
+  const std::string crop = CopyText();
+  EXPECT_TRUE(lineEnds(crop)) << crop;
+  ExpectLikePdftotext(Words(crop), PopplerText(area));
+  const std::string cropFile = saveAsText("crop.txt");
+  EXPECT_TRUE(lineEnds(cropFile));
+  EXPECT_EQ(Words(cropFile), Words(crop));
+  const std::string kind = fileSays((dir_ / "crop.txt").string());
+  EXPECT_NE(kind.find("text"), std::string::npos) << kind;
+  EXPECT_EQ(kind.find("CRLF"), std::string::npos) << kind;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -23,6 +24,7 @@
 #include "StatusPanel.h"
 #include "Unit2.h"
 #include "Graphics.h"
+#include "ShellApi.h"
 #include "RealEngineFixture.h"
 
 namespace {
@@ -507,15 +509,16 @@ TEST_F(RealEngineTest, AsksForThePasswordOfAnEncryptedFileWithoutShowingIt) {
   const std::string locked = (dir_ / "locked.pdf").string();
   const auto q = RunOracle({"qpdf", "--encrypt", "open sesame", "owner", "256", "--", Corpus(kTextDocument), locked});
   ASSERT_EQ(q.exitCode, 0) << q.err;
-  std::vector<std::string> seen;
-  const auto answer = [&seen](const char* password) {
-    return [&seen, password](QWidget* modal) {
+  std::vector<std::string> seen, prompts;
+  const auto answer = [&seen, &prompts](const char* password) {
+    return [&seen, &prompts, password](QWidget* modal) {
       auto* box = qobject_cast<QInputDialog*>(modal);
       ASSERT_NE(box, nullptr);
       auto* edit = box->findChild<QLineEdit*>();
       ASSERT_NE(edit, nullptr);
       seen.push_back(box->windowTitle().toStdString() + "|" + edit->text().toStdString() + "|" +
                      std::to_string(edit->echoMode() == QLineEdit::Password));
+      prompts.push_back(box->labelText().toStdString());
       QTest::keyClicks(edit, password);
       QTest::keyClick(edit, Qt::Key_Return);
     };
@@ -528,6 +531,10 @@ TEST_F(RealEngineTest, AsksForThePasswordOfAnEncryptedFileWithoutShowingIt) {
   form_->OpenPdfFile(QString::fromStdString(locked));
   // Empty each time, its text hidden.
   EXPECT_EQ(seen, (std::vector<std::string>{"PDF Password||1", "PDF Password||1"}));
+  // The second box says that the first password was wrong.
+  EXPECT_EQ(prompts, (std::vector<std::string>{
+                         "This PDF document is encrypted. Enter the password to open the document: ",
+                         "The password is not correct. Enter the password to open the document: "}));
   EXPECT_TRUE(messages_.isEmpty()) << messages_.join("|").toStdString();
   EXPECT_EQ(form_->PageCount, 4);
   ExpectLikePoppler(form_->Image1->pixmap().toImage(), Poppler(locked, 1, form_->ViewDpi, {}, "open sesame"));
@@ -557,6 +564,56 @@ TEST_F(RealEngineTest, AsksForThePasswordOfAnEncryptedFileWithoutShowingIt) {
   EXPECT_EQ(seen.size(), 1u);
   EXPECT_EQ(form_->PageCount, 4);
   EXPECT_TRUE(messages_.isEmpty());
+}
+
+// File > Associate from a program folder the user cannot write (an
+// installed program's): the sample document goes to the user's own data
+// folder, where the real engine writes it; when no folder takes it, the
+// message says why.
+TEST_F(RealEngineTest, TheAssociationsSampleGoesWhereTheUserCanWrite) {
+  for (const char* tool : {"chattr", "qpdf"}) REQUIRE_PROGRAM(tool);
+  SetShellLauncher([](const std::vector<std::string>&) { return true; });
+  const std::filesystem::path program = dir_ / "program";
+  std::filesystem::create_directories(program);
+  // Read-only, also for the super-user: the folder is made immutable.
+  std::filesystem::permissions(program, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  RunOracle({"chattr", "+i", program.string()});
+  struct TUndo {
+    std::filesystem::path folder;
+    ~TUndo() {
+      testsupport::RunOracle({"chattr", "-i", folder.string()});
+      std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+      TForm1::SetProgramFolderForTesting({});
+      SetShellLauncher(nullptr);
+    }
+  } undo{program};
+  if (std::ofstream(program / "probe").is_open()) GTEST_SKIP() << "no folder can be made read-only here";
+  TForm1::SetProgramFolderForTesting(QString::fromStdString(program.string()));
+  Start({});
+  form_->SetAsDefaultPDFReader1Click();
+  const std::filesystem::path sample = dir_ / "data" / "lumbrafold" / "sample.pdf";
+  EXPECT_EQ(messages_, QStringList{"Lumbrafold has been associated with .PDF extension now."});
+  ASSERT_TRUE(std::filesystem::exists(sample));
+  EXPECT_FALSE(std::filesystem::exists(program / "sample.pdf"));
+  const auto check = RunOracle({"qpdf", "--check", sample.string()});
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  const auto text = RunOracle({"pdftotext", sample.string(), "-"});
+  EXPECT_NE(text.out.find("This is a sample PDF document."), std::string::npos) << text.out;
+
+  // Neither folder can be written: both are named, each with its reason.
+  std::filesystem::remove_all(dir_ / "data" / "lumbrafold");
+  testsupport::WriteFileBytes(dir_ / "data" / "lumbrafold", "a file in the folder's place");
+  messages_.clear();
+  form_->SetAsDefaultPDFReader1Click();
+  ASSERT_EQ(messages_.size(), 1);
+  const std::string message = messages_[0].toStdString();
+  EXPECT_EQ(message.rfind("The sample document could not be saved to " + (program / "sample.pdf").string() + " (", 0),
+            0u)
+      << message;
+  EXPECT_TRUE(message.find(".pdf (Operation not permitted) nor") != std::string::npos ||
+              message.find(".pdf (Permission denied) nor") != std::string::npos)
+      << message;
+  EXPECT_NE(message.find(" nor to " + sample.string() + " (the folder cannot be made)."), std::string::npos) << message;
 }
 
 }  // namespace

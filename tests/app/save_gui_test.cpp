@@ -136,7 +136,8 @@ TEST_F(SaveTest, TextOfThePageIsWrittenAsReadAndCropTextTrimmed) {
   const QString page = Save("page.txt", 1);
   QFile file(page);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-  EXPECT_EQ(file.readAll(), "  page text\r\n");
+  // The engine's line ends become the desktop's.
+  EXPECT_EQ(file.readAll(), "  page text\n");
   EXPECT_EQ(messages_[0], "Saved to " + page + ".");
 
   Crop({96, 96, 288, 192});

@@ -85,7 +85,7 @@ TEST_F(SaveDocumentTest, TextKindJoinsEveryPageWithALineBreak) {
   engine_.pageTexts = {{1, u"  first \u00e9"}, {2, u"second"}};
   Choose("all.txt", 1);
   form_->SaveDocumentAs1Click();
-  EXPECT_EQ(testsupport::ReadFileBytes(dir_ / "all.txt"), "  first \xc3\xa9\r\nsecond\r\n\r\n");
+  EXPECT_EQ(testsupport::ReadFileBytes(dir_ / "all.txt"), "  first \xc3\xa9\nsecond\n\n");
   const std::string pdf = form_->PdfFileName.toStdString();
   EXPECT_EQ(engine_.calls, (std::vector<std::string>{"ReadFilePageText(" + pdf + ", \"\", 1, 8)",
                                                      "ReadFilePageText(" + pdf + ", \"\", 2, 8)",
@@ -112,7 +112,7 @@ TEST_F(SaveDocumentTest, SavesWriteThroughSymbolicLinksAndKeepTheFilesMode) {
   Choose("all.txt", 1);
   form_->SaveDocumentAs1Click();
   EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "all.txt"));
-  EXPECT_EQ(testsupport::ReadFileBytes(dir_ / "real" / "all.txt"), "linked\r\n");
+  EXPECT_EQ(testsupport::ReadFileBytes(dir_ / "real" / "all.txt"), "linked\n");
   EXPECT_EQ(std::filesystem::status(dir_ / "real" / "all.txt").permissions(),
             std::filesystem::perms(0640));
 
