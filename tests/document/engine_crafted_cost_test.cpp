@@ -1,7 +1,8 @@
 // Small crafted files whose structures ask for much work, through the engine
 // interface: a stitching function of a million subfunctions draws as mutool
-// draws it, and a font program that inflates to a gibibyte is not read
-// whole.
+// draws it, a font program that inflates to a gibibyte is not read whole,
+// and a string of millions of glyphs is drawn as mutool draws it with little
+// memory.
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -128,6 +129,34 @@ TEST(EngineCraftedCost, FontProgramInflatingToAGibibyte) {
   // The gibibyte read whole took gigabytes.
   EXPECT_LT(cost.peakMiB, 768);
   if (cost.allocatedMiB >= 0) EXPECT_LT(cost.allocatedMiB, 1024);
+}
+
+// A string of four million escaped parentheses shown by one Tj: nearly all
+// of its glyphs fall off the page. They are painted a batch at a time,
+// never all gathered (which held tens of bytes a glyph).
+TEST(EngineCraftedCost, StringOfMillionsOfGlyphs) {
+  REQUIRE_PROGRAM("mutool");
+  constexpr size_t kGlyphs = 4000000;
+  std::string content = "BT /F1 12 Tf 10 100 Td (";
+  content.reserve(kGlyphs * 2 + 64);
+  for (size_t i = 0; i < kGlyphs; ++i) content += "\\(";
+  content += ") Tj ET";
+  const std::string pdf =
+      MakePdf({Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+               Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 5 0 R >> >> "
+                      "/Contents 4 0 R >>"),
+               StreamObj(4, "", content), Obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")})
+          .bytes;
+  testsupport::ScratchDir dir;
+  const std::string file = enginetest::Put(dir, "parentheses.pdf", pdf);
+  const TDrawn ours = Draw(file);
+  // The content alone is 8 MB; gathering every glyph took 300 MiB.
+  EXPECT_LT(ours.cost.peakMiB, 160);
+  if (ours.cost.allocatedMiB >= 0) EXPECT_LT(ours.cost.allocatedMiB, 128);
+  const TBitmap theirs = enginetest::Mutool(file, 1, 72);
+  ASSERT_EQ(ours.picture.Width(), theirs.Width());
+  ASSERT_EQ(ours.picture.Height(), theirs.Height());
+  EXPECT_LT(pigmoratest::DifferingShare(ours.picture, theirs, 40), 0.01);
 }
 
 }  // namespace
