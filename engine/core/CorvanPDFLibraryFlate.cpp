@@ -406,7 +406,7 @@ TPredictorRows PredictorRows(const TPDFFlateParms& Parms) {
     if (Parms.Predictor >= 10) return rows;
     throw EDivByZero("Division by zero");
   }
-  if (static_cast<uint64_t>(rowLen64) > gDecodeLimit) throw ERangeError("Predictor row too long");
+  if (static_cast<uint64_t>(rowLen64) > DecodeOutputLimit()) throw ERangeError("Predictor row too long");
   rows.rowLen = static_cast<size_t>(rowLen64);
   const uint64_t pixelBytes = std::max<uint64_t>(1, static_cast<uint64_t>(pixelBits / 8 + (pixelBits % 8 != 0)));
   rows.pixelBytes = pixelBytes > rows.rowLen ? rows.rowLen : static_cast<size_t>(pixelBytes);
@@ -415,7 +415,14 @@ TPredictorRows PredictorRows(const TPDFFlateParms& Parms) {
 
 }  // namespace
 
-size_t DecodeOutputLimit() { return gDecodeLimit; }
+// A lower limit of this thread's decodes, while a TDecodeOutputCap lives.
+thread_local size_t tDecodeCap = SIZE_MAX;
+
+size_t DecodeOutputLimit() { return std::min(gDecodeLimit, tDecodeCap); }
+
+TDecodeOutputCap::TDecodeOutputCap(size_t limit) : previous_(tDecodeCap) { tDecodeCap = std::min(tDecodeCap, limit); }
+
+TDecodeOutputCap::~TDecodeOutputCap() { tDecodeCap = previous_; }
 
 size_t SetDecodeOutputLimit(size_t limit) {
   const size_t previous = gDecodeLimit;
@@ -462,7 +469,7 @@ std::string StoreFlateString(const std::string& S) {
 std::string DecodeFlateString(std::string_view S, size_t Limit, size_t Expected) {
   if (S.empty()) return {};
   try {
-    return Inflate(S, std::min(Limit, gDecodeLimit), Expected);
+    return Inflate(S, std::min(Limit, DecodeOutputLimit()), Expected);
   } catch (const EFlateError&) {
     return {};
   } catch (const std::bad_alloc&) {
@@ -493,7 +500,7 @@ std::string DecodeFlateWithPredictor(std::string_view S, const TPDFFlateParms& P
     const uint64_t bits = uint64_t{static_cast<uint32_t>(Parms.Colors)} * static_cast<uint32_t>(Parms.BitsPerComponent) *
                           static_cast<uint32_t>(Parms.Columns);
     const uint64_t row = (bits + 7) / 8 + (png ? 1 : 0);
-    if (row <= gDecodeLimit && static_cast<uint64_t>(Parms.ExpectedRows) <= gDecodeLimit / row)
+    if (row <= DecodeOutputLimit() && static_cast<uint64_t>(Parms.ExpectedRows) <= DecodeOutputLimit() / row)
       expected = row * static_cast<uint64_t>(Parms.ExpectedRows);
   }
   const std::string d = DecodeFlateString(S, DecodeOutputLimit(), static_cast<size_t>(expected));
@@ -654,7 +661,7 @@ struct TFlateReader::TState {
 TFlateReader::TFlateReader(std::string_view S, const TPDFFlateParms* Parms, size_t Wanted)
     : state_(std::make_unique<TState>(S)) {
   TState& st = *state_;
-  st.limit = gDecodeLimit;
+  st.limit = DecodeOutputLimit();
   if (Parms) {
     // No row is worked out past what the data can inflate to.
     Wanted = std::min(Wanted, MaxInflatedSize(S.size()));

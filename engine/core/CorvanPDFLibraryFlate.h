@@ -27,6 +27,18 @@ constexpr size_t kDefaultDecodeLimit = size_t{1} << 30;
 size_t DecodeOutputLimit();
 // Sets the limit (0 restores the default) and returns the previous one.
 size_t SetDecodeOutputLimit(size_t limit);
+// Lowers the limit for the decodes of the calling thread while it lives: for
+// data with a smaller bound of its own, such as a font's programs.
+class TDecodeOutputCap {
+public:
+  explicit TDecodeOutputCap(size_t limit);
+  ~TDecodeOutputCap();
+  TDecodeOutputCap(const TDecodeOutputCap&) = delete;
+  TDecodeOutputCap& operator=(const TDecodeOutputCap&) = delete;
+
+private:
+  size_t previous_;
+};
 
 // The zlib stream of S at zlib's default level. Empty for empty S or when
 // zlib fails; never raises.

@@ -264,8 +264,8 @@ std::u16string TOrvelPDF::ReadFilePageText(const std::u16string& fileName, const
       session->Info = std::make_unique<TSmartPDFInfo>(session->Reader.get(), false, password);
       TSmartPDFInfo& info = *session->Info;
       // Only the standard security handler is known, and only a password it
-      // accepts opens the file.
-      if (info.Encrypted != 0 && (info.Encrypted != 1 || !info.CheckPassword(password))) {
+      // accepts opens the file (any where only attachments need one).
+      if (info.Encrypted != 0 && (info.Encrypted != 1 || !info.Opens(password))) {
         lastError_ = kOrvelErrorPassword;
         return result;
       }

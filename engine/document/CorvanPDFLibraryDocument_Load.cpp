@@ -85,7 +85,12 @@ int32_t TPDFDocument::LoadFromData(const std::u16string& password) {
     OpensWithoutPassword = UserAccepted;
     CheckPasswords(password);
     FullAccess = OwnerAccepted && UserAccepted;
-    if (!UserAccepted && !OwnerAccepted) {
+    // A file whose only encrypted data is its attachments, to be opened
+    // with the password, opens without one: its strings and streams are
+    // plain, and its attachments stay as they were read.
+    if (!UserAccepted && !OwnerAccepted && Security.Values.AttachmentsOnly) {
+      OpensWithoutPassword = true;
+    } else if (!UserAccepted && !OwnerAccepted) {
       // No key without a password that the dictionary's own checks accept,
       // whatever its crypt filters say: a dictionary whose filters leave
       // the data plain (Identity, or None) may be a damaged one of a file

@@ -223,6 +223,9 @@ public:
   int32_t FieldCount = 0;
 
   bool CheckPassword(const std::u16string& password);
+  // Whether the file opens with the password: one the handler accepts, or
+  // any where only the attachments are encrypted, to be opened with it.
+  bool Opens(const std::u16string& password);
   void SetPassword(const std::u16string& password);
   void ReadAll();
   void ReadEncryption();

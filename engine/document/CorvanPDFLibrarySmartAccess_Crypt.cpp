@@ -113,7 +113,7 @@ TSmartPDFInfo::TSmartPDFInfo(TSmartPDFReader* reader, bool readCatalog, const st
   }
   Crypt = std::make_unique<TSmartPDFCrypt>(Encryption, Encrypted, std::move(id0));
   Crypt->SetPassword(password);
-  if (readCatalog && (Encrypted == 0 || CheckPassword(password))) ReadAll();
+  if (readCatalog && (Encrypted == 0 || Opens(password))) ReadAll();
 }
 
 TSmartPDFInfo::~TSmartPDFInfo() {
@@ -155,6 +155,10 @@ void TSmartPDFInfo::ReadEncryption() {
 
 bool TSmartPDFInfo::CheckPassword(const std::u16string& password) {
   return Crypt->CheckUserPassword(password) || Crypt->CheckOwnerPassword(password);
+}
+
+bool TSmartPDFInfo::Opens(const std::u16string& password) {
+  return CheckPassword(password) || (Encryption.ValuesRead && Encryption.Values.AttachmentsOnly);
 }
 
 void TSmartPDFInfo::SetPassword(const std::u16string& password) {

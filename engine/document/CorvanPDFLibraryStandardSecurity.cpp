@@ -397,6 +397,13 @@ struct TEncryptReader {
       return 0;
     }
   }
+  // The crypt filter of that name in CF, or null.
+  TPDFDictionary* Filter(const std::string& name) const {
+    TPDFObject* cf = Value(Dict, "CF");
+    if (!cf || cf->KindTag() != 'D') return nullptr;
+    TPDFObject* filter = Value(static_cast<TPDFDictionary*>(cf), name);
+    return filter && filter->KindTag() == 'D' ? static_cast<TPDFDictionary*>(filter) : nullptr;
+  }
   // The cipher of the crypt filter named under key (fallback when absent),
   // with its key length in bytes (0 when it gives none); false for a filter
   // the dictionary does not define or a cipher the handler does not know.
@@ -406,11 +413,8 @@ struct TEncryptReader {
     method = PDFCryptNone;
     lengthBytes = 0;
     if (name == "Identity") return true;
-    TPDFObject* cf = Value(Dict, "CF");
-    if (!cf || cf->KindTag() != 'D') return false;
-    TPDFObject* filter = Value(static_cast<TPDFDictionary*>(cf), name);
-    if (!filter || filter->KindTag() != 'D') return false;
-    auto* filterDict = static_cast<TPDFDictionary*>(filter);
+    TPDFDictionary* filterDict = Filter(name);
+    if (!filterDict) return false;
     const std::string cfm = Name(filterDict, "CFM");
     if (TPDFNumeric* length = Number(filterDict, "Length")) lengthBytes = length->AsInteger();
     if (cfm == "None") return true;
@@ -472,6 +476,10 @@ void ReadStandardEncryptDictionary(TPDFDictionary* dict, const TPDFValueResolver
       e.Filters.StringMethod = methods[0];
       e.Filters.StreamMethod = methods[1];
       e.Filters.EmbeddedFileMethod = methods[2];
+      if (methods[0] == PDFCryptNone && methods[1] == PDFCryptNone && methods[2] != PDFCryptNone) {
+        TPDFDictionary* attachments = in.Filter(in.Name(dict, "EFF").empty() ? streamFilter : in.Name(dict, "EFF"));
+        e.AttachmentsOnly = attachments && in.Name(attachments, "AuthEvent") == "EFOpen";
+      }
       // A crypt filter's Length counts bytes; some writers put bits there.
       if (bytes > 32 && bytes % 8 == 0) bytes /= 8;
       if (method == PDFCryptAESV2) {

@@ -127,6 +127,10 @@ struct TPDFStandardEncryptValues {
   std::string OwnerValue, UserValue, OwnerKeyValue, UserKeyValue, PermsValue;
   // P's 32 bits (4294967292 and -4 alike) of a recognised dictionary.
   int32_t Permissions = 0;
+  // Only embedded files are encrypted (strings and streams Identity), by a
+  // filter whose AuthEvent is EFOpen: the password is needed to open an
+  // attachment, not the document.
+  bool AttachmentsOnly = false;
 };
 
 // Reads dict (values resolved through resolve). Versions 1 and 2 (R 2 or 3)

@@ -12,6 +12,7 @@
 #include "CorvanPDFLibraryCMap.h"
 #include "CorvanPDFLibraryExtra.h"
 #include "CorvanPDFLibraryExtra_Lists.h"
+#include "CorvanPDFLibraryFlate.h"
 #include "CorvanPDFLibraryFontConst.h"
 #include "CorvanPDFLibraryFontRasterizer.h"
 #include "CorvanPDFLibraryStructure.h"
@@ -335,7 +336,15 @@ std::string TPDFFontCollection::StreamText(TPDFObject* Obj, TPDFObject* Ref) {
   return text;
 }
 
+// The most a font's stream (its program, an encoding or a character map)
+// decodes to. The largest font programs, of many thousand glyphs, come to
+// some tens of megabytes; a few kilobytes of nested Flate layers can ask
+// for a gigabyte, which would be decoded and copied before its first table
+// is read.
+constexpr size_t kMaxFontStreamBytes = size_t{64} << 20;
+
 void TPDFFontCollection::LoadFont(TPDFObject* Font, TPDFDictionary* Parent) {
+  const TDecodeOutputCap cap(kMaxFontStreamBytes);
   TLoad L;
   L.Font = AsDictionary(ResolveObject(Font));
   if (!L.Font) return;

@@ -218,13 +218,31 @@ void TPDFType3Function::LoadFunctions(TPDFFunctionBuild& build) {
   TPDFObject* value = ResolveReference(Dictionary->FindValue("Functions", false));
   if (value == nullptr || value->KindTag() != 'A') return;
   auto* array = static_cast<TPDFArray*>(value);
+  Stitched = static_cast<size_t>(array->Count());
+  // Subdomains in order, as they should be, are found by halving; an empty
+  // one after the first then never holds an input (the one before takes
+  // it), and its function is not read.
+  const double d0 = Domain.size() > 1 ? Domain[0] : 0.0;
+  Ordered = Stitched > 0 && d0 <= UpperBound(0);
+  for (size_t i = 1; i < Stitched && Ordered; ++i) Ordered = UpperBound(i - 1) <= UpperBound(i);
   int64_t steps = 2;
-  for (int32_t i = 0; i < array->Count(); ++i) {
-    std::unique_ptr<TPDFFunction> f = BuildFunction(ResolveReference(array->ItemAt(i)), OnFindObject, build);
-    if (f != nullptr) steps += f->Steps;
+  // Items past the number of functions one build makes give none: they are
+  // not looked at.
+  Functions.reserve(Ordered ? Stitched : std::min<size_t>(Stitched, PDFMaxFunctionCount));
+  for (size_t i = 0; i < Stitched && build.Count < PDFMaxFunctionCount; ++i) {
+    std::unique_ptr<TPDFFunction> f;
+    if (!Ordered || i == 0 || UpperBound(i - 1) < UpperBound(i)) {
+      f = BuildFunction(ResolveReference(array->ItemAt(static_cast<int32_t>(i))), OnFindObject, build);
+      if (f != nullptr) steps += f->Steps;
+    }
     Functions.push_back(std::move(f));
   }
   Steps = static_cast<int32_t>(std::min<int64_t>(steps, std::numeric_limits<int32_t>::max()));
+}
+
+double TPDFType3Function::UpperBound(size_t i) const {
+  const double d1 = Domain.size() > 1 ? Domain[1] : 0.0;
+  return i + 1 == Stitched ? d1 : (i < Bounds.size() ? Bounds[i] : d1);
 }
 
 void TPDFType3Function::Evaluate(const TPDFDoubleArray& inputs, TPDFDoubleArray& outputs) {
@@ -234,10 +252,24 @@ void TPDFType3Function::Evaluate(const TPDFDoubleArray& inputs, TPDFDoubleArray&
   double x = inputs.empty() ? 0.0 : inputs[0];
   if (!(x > d0)) x = d0;
   if (!(x < d1)) x = d1;
-  const size_t k = Functions.size();
-  for (size_t i = 0; i < k; ++i) {
-    const double lo = i == 0 ? d0 : (i - 1 < Bounds.size() ? Bounds[i - 1] : d1);
-    const double hi = i + 1 == k ? d1 : (i < Bounds.size() ? Bounds[i] : d1);
+  // The first subdomain holding x; those past the functions built give
+  // nothing, whether x falls in them or in none.
+  size_t i = 0;
+  if (Ordered) {
+    size_t count = Stitched;
+    while (count > 0) {
+      const size_t half = count / 2;
+      if (UpperBound(i + half) < x) {
+        i += half + 1;
+        count -= half + 1;
+      } else {
+        count = half;
+      }
+    }
+  }
+  for (; i < Functions.size(); ++i) {
+    const double lo = i == 0 ? d0 : UpperBound(i - 1);
+    const double hi = UpperBound(i);
     if (!(lo <= x && x <= hi)) continue;
     // A subdomain without its Encode pair maps onto 0 to 1.
     const double e0 = 2 * i + 1 < Encode.size() ? Encode[2 * i] : 0.0;

@@ -147,11 +147,18 @@ public:
 
   TPDFDoubleArray Bounds;
   TPDFDoubleArray Encode;
-  // A slot is nullptr for an item that gave no function.
+  // A slot is nullptr for an item that gave no function; items past the
+  // functions one build makes have none.
   std::vector<std::unique_ptr<TPDFFunction>> Functions;
+  // The items of Functions in the dictionary, and whether their subdomains
+  // are in order.
+  size_t Stitched = 0;
+  bool Ordered = false;
 
 private:
   void LoadFunctions(TPDFFunctionBuild& build);
+  // The upper end of subdomain i.
+  double UpperBound(size_t i) const;
 };
 
 struct TPDFCalculatorInstruction {

@@ -64,7 +64,8 @@ void TPDFImageDecoder::GetBackendSettings(TGDIPlusSettings& settings) const {
 
 void TPDFImageDecoder::DecodeDCT() {
   PictureReady = true;
-  if (ExceedsPixelBudget(Width, Height) || !JPEGPixelsWithinData(int64_t{Width} * Height, static_cast<int64_t>(Data.size()))) {
+  if (ExceedsPixelBudget(Width, Height) ||
+      !JPEGPixelsWithinData(int64_t{Width} * Height, static_cast<int64_t>(Data.size()), JPEGArithmeticCoded(Data))) {
     Failed = true;
     return;
   }

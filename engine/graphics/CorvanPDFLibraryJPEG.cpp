@@ -34,10 +34,33 @@ void InitJPEGDefaults(int screenBitsPerPixel) {
   if (screenBitsPerPixel <= 8) JPEGDefaults().PixelFormat = 1;
 }
 
-bool JPEGPixelsWithinData(int64_t pixels, int64_t bytes) {
+bool JPEGPixelsWithinData(int64_t pixels, int64_t bytes, bool arithmetic) {
   constexpr int64_t kPixelsForFree = int64_t{1} << 24;
   constexpr int64_t kMaxPixelsPerByte = 1024;
-  return pixels <= kPixelsForFree || pixels / kMaxPixelsPerByte <= bytes;
+  return arithmetic || pixels <= kPixelsForFree || pixels / kMaxPixelsPerByte <= bytes;
+}
+
+bool JPEGArithmeticCoded(const std::string& data) {
+  const auto byte = [&data](size_t i) { return static_cast<uint8_t>(data[i]); };
+  // Some writers put a byte before the start of the image.
+  size_t at = data.size() >= 3 && byte(0) != 0xFF && byte(1) == 0xFF && byte(2) == 0xD8 ? 1 : 0;
+  if (data.size() < at + 2 || byte(at) != 0xFF || byte(at + 1) != 0xD8) return false;
+  at += 2;
+  while (at + 4 <= data.size()) {
+    if (byte(at) != 0xFF) return false;
+    const uint8_t marker = byte(at + 1);
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    // Start of frame: C0 to CF but for DHT (C4), JPG (C8) and DAC (CC);
+    // C9 to CB and CD to CF are the arithmetic-coded processes.
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+      return marker >= 0xC9;
+    if (marker == 0xD9 || marker == 0xDA) return false;
+    at += 2 + (size_t{byte(at + 2)} << 8 | byte(at + 3));
+  }
+  return false;
 }
 
 namespace {
@@ -513,7 +536,8 @@ TBitmap& TPDFJPEGImage::GetDecodedBitmap() {
     cinfo.desired_number_of_colors = 236;
   }
   if (static_cast<int64_t>(cinfo.image_width) * cinfo.image_height > PixelBudget ||
-      !JPEGPixelsWithinData(static_cast<int64_t>(cinfo.image_width) * cinfo.image_height, data_->Data->Size()))
+      !JPEGPixelsWithinData(static_cast<int64_t>(cinfo.image_width) * cinfo.image_height, data_->Data->Size(),
+                            cinfo.arith_code))
     throw EOutOfMemory("JPEG image too large");
   TPixelFormat format = TPixelFormat::pf24bit;
   if (cinfo.quantize_colors) format = TPixelFormat::pf8bit;
@@ -743,7 +767,7 @@ bool DecodeJPEGForDrawing(const std::string& Data, int32_t Width, int32_t Height
     return false;
   if (HasICCMarker(cinfo) || Width <= 0 || Height <= 0 || cinfo.image_width != static_cast<JDIMENSION>(Width) ||
       cinfo.image_height != static_cast<JDIMENSION>(Height) || int64_t{Width} * Height > TPDFJPEGImage::PixelBudget ||
-      !JPEGPixelsWithinData(int64_t{Width} * Height, static_cast<int64_t>(Data.size())))
+      !JPEGPixelsWithinData(int64_t{Width} * Height, static_cast<int64_t>(Data.size()), cinfo.arith_code))
     return false;
   const J_COLOR_SPACE space = cinfo.jpeg_color_space;
   const bool ink = space == JCS_CMYK || space == JCS_YCCK;

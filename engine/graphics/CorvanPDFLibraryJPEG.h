@@ -45,10 +45,17 @@ void InitJPEGDefaults(int screenBitsPerPixel);
 // Whether a picture of this many pixels can come from this many bytes of
 // JPEG data. The library makes up data past the end of a file cut short, so
 // a few bytes declaring a large picture would cost the decoding of all of
-// it: beyond a picture of 16 megapixels, each byte stands for at most 1024
-// pixels (the entropy code spends at least a bit on every 8 x 8 block of a
-// scan).
-bool JPEGPixelsWithinData(int64_t pixels, int64_t bytes);
+// it. Huffman codes spend at least a bit on every 8 x 8 block of a scan, so
+// that beyond a picture of 16 megapixels each byte stands for at most 1024
+// pixels; arithmetic codes have no such floor (a flat picture of 36
+// megapixels codes to a few hundred bytes), and their pictures are bounded
+// by the pixel budget alone.
+bool JPEGPixelsWithinData(int64_t pixels, int64_t bytes, bool arithmetic);
+
+// Whether the frame header of JPEG data (its first start-of-frame marker,
+// found by walking the marker segments from the start of the image) names
+// arithmetic coding; false for data whose header cannot be walked.
+bool JPEGArithmeticCoded(const std::string& data);
 
 // Decodes JPEG bytes of Width x Height samples straight into a 24-bit bitmap
 // made smaller by Denominator (1, 2, 4 or 8; sides rounded up), with the

@@ -366,20 +366,22 @@ bool ReadCodeStreamSize(const uint8_t* data, size_t size, TCodeStreamSize& siz) 
 // kMaxCanvasPerByte pixels for each byte of data (the codec sets up its code
 // blocks over the whole canvas, whatever resolution is decoded; a blank page
 // codes to more than that); at most 65535 tiles (tile indexes are 16 bits),
-// their components' records within kMaxTileComponents; and, beyond
+// whose records the codec sets up at once (about 8.5 KiB a tile and 1 KiB
+// for each of its components) within kTileRecordBytes; and, beyond
 // kTilesForFree, no more tiles than the data can hold a tile-part for (each
 // at least a start-of-tile marker segment and a start-of-data marker).
 bool WithinTileBudget(const TCodeStreamSize& siz, size_t size) {
   constexpr int64_t kCanvasForFree = int64_t{1} << 24;
   constexpr int64_t kMaxCanvasPerByte = int64_t{1} << 16;
-  constexpr int64_t kMaxTileComponents = 16384;
+  constexpr int64_t kTileRecordBytes = int64_t{128} << 20;
+  constexpr int64_t kTileBytes = 8704, kTileComponentBytes = 1024;
   constexpr int64_t kTilesForFree = 256;
   constexpr int64_t kMinTilePart = 14;
   if (siz.Width > INT32_MAX || siz.Height > INT32_MAX || siz.Width * siz.Height > TBitmap::kMaxPixels) return false;
   const int64_t canvas = siz.Width * siz.Height;
   if (canvas > kCanvasForFree && canvas / kMaxCanvasPerByte > static_cast<int64_t>(size)) return false;
   if (siz.Components > TJpeg2000Bitmap::kMaxComponents || siz.Tiles > 65535) return false;
-  if (siz.Tiles * (int64_t{siz.Components} + 1) > kMaxTileComponents) return false;
+  if (siz.Tiles * (kTileBytes + kTileComponentBytes * siz.Components) > kTileRecordBytes) return false;
   return siz.Tiles <= std::max<int64_t>(kTilesForFree, static_cast<int64_t>(size / kMinTilePart));
 }
 

@@ -459,8 +459,11 @@ bool TPDFRenderer::DrawCoverageGlyph(TGlyphRun& Glyphs, double GX, double GY, co
     Glyphs.Masks.push_back(GpCoverage{mask->Data.data(), mask->Stride, static_cast<INT>(ix) + mask->X,
                                       static_cast<INT>(iy) + mask->Y, mask->Width, mask->Height});
   }
-  // A run of many new glyphs paints what it has before the cache lets any go.
-  if (GlyphMasks->OverBudget()) PaintCoverage(Glyphs);
+  // A run of many new glyphs paints what it has before the cache lets any go,
+  // and a run of very many glyphs (a string of millions) paints them a batch
+  // at a time rather than gathering them all.
+  constexpr size_t kMasksPerPaint = size_t{1} << 16;
+  if (GlyphMasks->OverBudget() || Glyphs.Masks.size() >= kMasksPerPaint) PaintCoverage(Glyphs);
   return true;
 }
 

@@ -515,6 +515,7 @@ bool BlendCoverageWithin(GpGraphics& g, ARGB color, const GpCoverage* masks, INT
   constexpr INT kAhead = 4;
   auto fetch = [&](const GpCoverage& m) {
     const TSpan v = visible(m);
+    if (v.x1 >= v.x2) return;
     for (int64_t y = v.y1; y < v.y2; ++y) {
       __builtin_prefetch(m.Data + (y - m.Y) * int64_t{m.Stride} + (v.x1 - m.X));
       __builtin_prefetch(data + (y - top) * stride + 4 * (v.x1 - left), 1);

@@ -143,3 +143,24 @@ std::u16string Utf8ToUtf16(const std::string& text) {
 }
 
 std::string IntToStr(int64_t value) { return std::to_string(value); }
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVAN_RTL_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(CORVAN_RTL_ADDRESS_SANITIZER)
+#define CORVAN_RTL_ADDRESS_SANITIZER 1
+#endif
+#if defined(CORVAN_RTL_ADDRESS_SANITIZER) && defined(__clang_major__) && __clang_major__ < 17
+// Under the address sanitizer of these compilers the leak check at exit
+// crashes now and then ("Tracer caught signal 11"): the sanitizer watches
+// every block of thread-local storage a shared library allocates, and takes
+// a block that the allocator happened to put 16 bytes past a page boundary
+// for one of an old C library, reading its start and size from the 16 bytes
+// before it - the allocator's own chunk header, so that the leak check then
+// scans an address range made up of those bytes. The blocks the dynamic
+// loader allocates are scanned for pointers all the same, as its
+// allocations, so nothing reachable from them is reported as a leak.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif

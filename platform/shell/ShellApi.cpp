@@ -1,63 +1,47 @@
 #include "ShellApi.h"
 
 #include <errno.h>
-#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "Rtl.h"
 
 namespace {
 
-// Starts the program detached: an intermediate child starts it and ends at
-// once, so the program becomes a child of the system's reaper and never
-// lingers as a finished child of ours. False when the program could not be
-// started: a failed fork, in either generation, or a failed exec, whose
-// error comes back through a pipe closed on exec. Between fork and exec the
-// children do only async-signal-safe work (the argument vector is built
-// before).
+// Starts the program in a session of its own, with the default signal
+// dispositions and no signal blocked, whatever this process does with them.
+// False when the program could not be started (the system reports a failed
+// exec of the new process to posix_spawn). A thread of ours waits for the
+// program's end, so that it never lingers as a finished child.
 bool SpawnDetached(const std::vector<std::string>& argv) {
   if (argv.empty()) return false;
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  int status[2];
-  if (::pipe2(status, O_CLOEXEC) != 0) return false;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(status[0]);
-    const pid_t grandchild = ::fork();
-    if (grandchild == 0) {
-      ::setsid();
-      ::execvp(args[0], args.data());
-      const int error = errno;
-      (void)!::write(status[1], &error, sizeof error);
-      ::_exit(127);
+  posix_spawnattr_t attributes;
+  if (::posix_spawnattr_init(&attributes) != 0) return false;
+  sigset_t all, none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  ::posix_spawnattr_setsigdefault(&attributes, &all);
+  ::posix_spawnattr_setsigmask(&attributes, &none);
+  ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  pid_t child = 0;
+  const int error = ::posix_spawnp(&child, args[0], nullptr, &attributes, args.data(), environ);
+  ::posix_spawnattr_destroy(&attributes);
+  if (error != 0) return false;
+  std::thread([child] {
+    // Where this process ignores SIGCHLD, the system reaps the child and
+    // waitpid ends with ECHILD.
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
     }
-    if (grandchild < 0) {
-      const int error = errno;
-      (void)!::write(status[1], &error, sizeof error);
-      ::_exit(126);
-    }
-    ::_exit(0);
-  }
-  ::close(status[1]);
-  if (child < 0) {
-    ::close(status[0]);
-    return false;
-  }
-  int childStatus = 0;
-  pid_t waited = 0;
-  while ((waited = ::waitpid(child, &childStatus, 0)) < 0 && errno == EINTR) {
-  }
-  int error = 0;
-  ssize_t n = 0;
-  while ((n = ::read(status[0], &error, sizeof error)) < 0 && errno == EINTR) {
-  }
-  ::close(status[0]);
-  // Anything read is an error number; nothing read means exec went ahead.
-  return waited == child && WIFEXITED(childStatus) && WEXITSTATUS(childStatus) == 0 && n == 0;
+  }).detach();
+  return true;
 }
 
 TShellLauncher& Launcher() {

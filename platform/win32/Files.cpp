@@ -180,31 +180,51 @@ std::atomic<uintptr_t> guardedStart[kGuardedViews];
 std::atomic<uintptr_t> guardedEnd[kGuardedViews];
 std::atomic<uint32_t> guardedFaults[kGuardedViews];
 std::atomic<uintptr_t> pageSize{0};
-// The handler that was in place before ours, for every bus error that is
-// not ours.
-std::atomic<const struct sigaction*> previousBusAction{nullptr};
-
-// Bus errors being passed on: a handler put in place after ours that passes
-// its own on to ours would otherwise send them round in a circle.
-std::atomic<int> chainDepth{0};
+// The bus error this thread is passing on, so that a handler put in place
+// after ours that passes its own on to ours does not send it round in a
+// circle: that handler calls ours again with the same signal information,
+// deeper on the same stack. A handler that leaves by siglongjmp leaves the
+// record behind; the next bus error comes from the system with information
+// of its own, or at the same place on the stack, and starts afresh.
+struct TPassingOn {
+  const siginfo_t* info = nullptr;
+  uintptr_t frame = 0;
+  size_t depth = 0;
+};
+thread_local TPassingOn passingOn;
 
 void BusErrorHandler(int signal, siginfo_t* info, void* context);
 
-// Passes a bus error on as it would have gone without our handler.
+// Whether a handler replaced by ours takes a bus error itself.
+bool Handles(const struct sigaction& action) {
+  if (action.sa_flags & SA_SIGINFO) return action.sa_sigaction != nullptr && action.sa_sigaction != BusErrorHandler;
+  return action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN && action.sa_handler != nullptr;
+}
+
+// The handlers ours replaced, the latest last. A slot once filled is never
+// written again, since a handler may be reading it.
+constexpr size_t kReplacedBusActions = 256;
+struct sigaction replacedBusAction[kReplacedBusActions];
+std::atomic<size_t> replacedBusActions{0};
+
+// Passes a bus error on as it would have gone without our handler: to the
+// handler ours replaced last, and when that one passes it back, to the one
+// before, and so on.
 void ChainBusError(int signal, siginfo_t* info, void* context) {
-  const struct sigaction* previous = previousBusAction.load(std::memory_order_acquire);
-  if (previous != nullptr && chainDepth.fetch_add(1, std::memory_order_acq_rel) == 0) {
-    struct Leave {
-      ~Leave() { chainDepth.fetch_sub(1, std::memory_order_acq_rel); }
-    } leave;
-    if (previous->sa_flags & SA_SIGINFO) {
-      if (previous->sa_sigaction != nullptr && previous->sa_sigaction != BusErrorHandler)
-        return previous->sa_sigaction(signal, info, context);
-    } else if (previous->sa_handler != SIG_DFL && previous->sa_handler != SIG_IGN &&
-               previous->sa_handler != nullptr) {
-      return previous->sa_handler(signal);
-    }
+  const auto frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  TPassingOn& passing = passingOn;
+  const bool again = passing.depth > 0 && passing.info == info && frame < passing.frame;
+  if (!again) passing = TPassingOn{info, frame, 0};
+  const size_t count = replacedBusActions.load(std::memory_order_acquire);
+  while (passing.depth < count) {
+    const struct sigaction& previous = replacedBusAction[count - 1 - passing.depth++];
+    if (!Handles(previous)) continue;
+    if (previous.sa_flags & SA_SIGINFO) previous.sa_sigaction(signal, info, context);
+    else previous.sa_handler(signal);
+    passing = TPassingOn{};
+    return;
   }
+  passing = TPassingOn{};
   // No handler of anyone else: the default action, which ends the process.
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
@@ -242,6 +262,7 @@ bool InstallBusErrorHandler() {
   struct sigaction current {};
   if (sigaction(SIGBUS, nullptr, &current) != 0) return false;
   if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == BusErrorHandler) return true;
+  if (replacedBusActions.load(std::memory_order_relaxed) == kReplacedBusActions) return false;
   // Ours goes in first, then learns what it replaced: a bus error in
   // between finds the handler before that one, which is as good.
   struct sigaction action {};
@@ -250,12 +271,9 @@ bool InstallBusErrorHandler() {
   sigemptyset(&action.sa_mask);
   struct sigaction replaced {};
   if (sigaction(SIGBUS, &action, &replaced) != 0) return false;
-  // Every handler replaced is kept for the life of the process (a deque
-  // never moves what it holds), since the handler may still be reading the
-  // one before.
-  static auto* const replacedActions = new std::deque<struct sigaction>();
-  replacedActions->push_back(replaced);
-  previousBusAction.store(&replacedActions->back(), std::memory_order_release);
+  const size_t count = replacedBusActions.load(std::memory_order_relaxed);
+  replacedBusAction[count] = replaced;
+  replacedBusActions.store(count + 1, std::memory_order_release);
   return true;
 }
 

@@ -1,9 +1,11 @@
-// What a piece of work through the engine costs: the processor time it
-// takes and the peak resident memory it adds, read from /proc (the peak
-// since /proc/self/clear_refs reset it).
+// What a piece of work through the engine costs: the peak resident memory it
+// adds, read from /proc (the peak since /proc/self/clear_refs reset it), or
+// under the address sanitizer the most it held at once and the bytes it
+// allocated in all. These are figures a loaded machine does not change;
+// processor time is for the benchmarks.
 #pragma once
 
-#include <time.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstddef>
@@ -25,12 +27,6 @@
 
 namespace enginecost {
 
-inline double ProcessorSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 // Resident memory in KiB: the current figure, or the peak since the last
 // ResetPeakMemory.
 inline int64_t StatusKiB(const char* field) {
@@ -48,31 +44,20 @@ inline bool ResetPeakMemory() {
 }
 
 struct TWorkCost {
-  double seconds = 0;
-  int64_t peakMiB = 0;  // above what was resident before; 0 when the peak cannot be reset
+  int64_t peakMiB = 0;       // above what was resident or held before
+  int64_t allocatedMiB = -1;  // allocated in all; -1 where it cannot be counted
 };
 
-// Runs work, counting the processor time and the peak resident memory it
-// took.
-template <class Work>
-TWorkCost Measure(Work&& work) {
-  TWorkCost cost;
-  const int64_t before = StatusKiB("VmRSS:");
-  const bool peak = ResetPeakMemory();
-  const double start = ProcessorSeconds();
-  work();
-  cost.seconds = ProcessorSeconds() - start;
-  if (peak) cost.peakMiB = (StatusKiB("VmHWM:") - before) / 1024;
-  return cost;
-}
 
 #if defined(CORVAN_COST_ADDRESS_SANITIZER)
 namespace held {
 inline std::atomic<bool> counting{false};
 inline std::atomic<int64_t> bytes{0};
 inline std::atomic<int64_t> peak{0};
+inline std::atomic<int64_t> allocated{0};
 inline void OnAllocate(const volatile void*, size_t size) {
   if (!counting) return;
+  allocated += static_cast<int64_t>(size);
   const int64_t now = bytes += static_cast<int64_t>(size);
   int64_t top = peak;
   while (now > top && !peak.compare_exchange_weak(top, now)) {
@@ -82,27 +67,60 @@ inline void OnFree(const volatile void* p) {
   if (counting && p != nullptr) bytes -= static_cast<int64_t>(__sanitizer_get_allocated_size(p));
 }
 }  // namespace held
+
+inline bool HookAllocations() {
+  static const bool hooked = __sanitizer_install_malloc_and_free_hooks(held::OnAllocate, held::OnFree) != 0;
+  return hooked;
+}
 #endif
 
-// Runs work, counting the processor time and the most memory it held at
-// once. That is the peak resident memory, as Measure counts it, except
-// under the address sanitizer: it keeps freed memory resident for a while
-// (its quarantine), so that there the peak of the bytes allocated and not
-// yet freed is counted instead.
+// Runs work, counting the peak resident memory it took and, under the
+// address sanitizer, the bytes it allocated in all. A peak that cannot be
+// reset fails the test: the figure would say nothing.
+template <class Work>
+TWorkCost Measure(Work&& work) {
+  TWorkCost cost;
+  const int64_t before = StatusKiB("VmRSS:");
+  if (!ResetPeakMemory()) {
+    ADD_FAILURE() << "the peak resident memory cannot be reset (/proc/self/clear_refs)";
+    work();
+    return cost;
+  }
+#if defined(CORVAN_COST_ADDRESS_SANITIZER)
+  if (HookAllocations()) {
+    held::allocated = 0;
+    held::counting = true;
+    work();
+    held::counting = false;
+    cost.allocatedMiB = held::allocated / (1 << 20);
+  } else {
+    work();
+  }
+#else
+  work();
+#endif
+  cost.peakMiB = (StatusKiB("VmHWM:") - before) / 1024;
+  return cost;
+}
+
+// Runs work, counting the most memory it held at once. That is the peak
+// resident memory, as Measure counts it, except under the address
+// sanitizer: it keeps freed memory resident for a while (its quarantine),
+// so that there the peak of the bytes allocated and not yet freed is
+// counted instead, and the bytes allocated in all beside it.
 template <class Work>
 TWorkCost MeasureHeld(Work&& work) {
 #if defined(CORVAN_COST_ADDRESS_SANITIZER)
-  static const bool hooked = __sanitizer_install_malloc_and_free_hooks(held::OnAllocate, held::OnFree) != 0;
-  if (hooked) {
+  if (HookAllocations()) {
     TWorkCost cost;
     held::bytes = 0;
     held::peak = 0;
+    held::allocated = 0;
     held::counting = true;
-    const double start = ProcessorSeconds();
     work();
-    cost.seconds = ProcessorSeconds() - start;
     held::counting = false;
     cost.peakMiB = held::peak / (1 << 20);
+    cost.allocatedMiB = held::allocated / (1 << 20);
     return cost;
   }
 #endif

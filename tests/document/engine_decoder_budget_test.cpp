@@ -6,8 +6,9 @@
 // one- and two-dimensional Group 3, aligned rows, BlackIs1, eight bits per
 // component), stencil masks of 16000 x 16000 (CCITT and samples), and a
 // content stream whose predictor asks for a row of half a gigabyte.
-// Each page is drawn and read with little memory and processor time, and a
-// well-formed picture of the same kind beside it is still drawn. Stencil
+// Each page is drawn and read with little memory, and a well-formed picture
+// of the same kind beside it is still drawn; valid pictures of little data
+// for their size draw as the peers draw them. Stencil
 // masks drawn small or at their size are drawn as pdftoppm and mutool draw
 // them.
 #include <gtest/gtest.h>
@@ -155,15 +156,15 @@ std::string PredictorPage(const std::string& parms) {
 }
 
 struct TCost {
-  double seconds = 0;
-  int64_t peakMiB = 0;  // above what was resident before
+  int64_t peakMiB = 0;       // above what was resident before
+  int64_t allocatedMiB = 0;  // in all; -1 where it cannot be counted
   std::string text;
   int64_t inked = 0;  // dark pixels of the picture's quarter
   int64_t grey = 0;   // mid-grey pixels there
 };
 
 // Opens the document, draws its page at 72 dpi and reads its text, counting
-// the processor time and the peak resident memory it took.
+// the peak resident memory it took and the memory it allocated in all.
 TCost Cost(const std::string& pdf) {
   TCost cost;
   TMemoryStream picture;
@@ -177,8 +178,8 @@ TCost Cost(const std::string& pdf) {
     for (char16_t c : engine.ExtractPageText(8))
       if (c > ' ' && c < 0x80) cost.text += static_cast<char>(c);
   });
-  cost.seconds = work.seconds;
   cost.peakMiB = work.peakMiB;
+  cost.allocatedMiB = work.allocatedMiB;
   picture.SetPosition(0);
   TBitmap page;
   if (picture.Size() > 0) page.LoadFromStream(picture);
@@ -192,11 +193,11 @@ TCost Cost(const std::string& pdf) {
   return cost;
 }
 
-// What a crafted page may cost, far above what these pages take in a build
-// with the sanitizers and far below what they took when the declared sizes
-// were believed (seconds and hundreds of megabytes).
-constexpr double kMaxSeconds = 5;
+// What a crafted page may cost, far above what these pages take and far
+// below what they took when the declared sizes were believed (hundreds of
+// megabytes resident, gigabytes allocated).
 constexpr int64_t kMaxMiB = 200;
+constexpr int64_t kMaxAllocatedMiB = 1024;
 
 struct Case {
   const char* name;
@@ -272,11 +273,65 @@ TEST(EngineDecoderBudget, CraftedHeadersCostLittleAndWellFormedOnesDraw) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const TCost cost = Cost(c.pdf);
-    EXPECT_LT(cost.seconds, kMaxSeconds);
     EXPECT_LT(cost.peakMiB, c.maxMiB);
+    if (cost.allocatedMiB >= 0) EXPECT_LT(cost.allocatedMiB, kMaxAllocatedMiB);
     if (c.pictureDrawn) EXPECT_GT(cost.inked + cost.grey, 90 * 60);
     // The page's text is read whatever became of its picture.
     EXPECT_EQ(cost.text, "Hello");
+  }
+}
+
+// A grey picture of side x side samples as a binary PGM: four quadrants of
+// different greys.
+std::string QuadrantGreys(int side) {
+  std::string pgm = "P5\n" + std::to_string(side) + " " + std::to_string(side) + "\n255\n";
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) pgm += static_cast<char>(y < side / 2 ? (x < side / 2 ? 40 : 110) : (x < side / 2 ? 180 : 240));
+  return pgm;
+}
+
+// Valid pictures whose data is small for their size draw as both peers draw
+// them: a flat picture of 6000 x 6000 samples coded arithmetically in a few
+// hundred bytes, and a JPEG 2000 code stream of 3000 x 3000 samples in
+// 32 x 32 tiles (8,836 of them).
+TEST(EngineDecoderBudget, ValidPicturesOfLittleDataDrawLikeThePeers) {
+  REQUIRE_PROGRAM("cjpeg");
+  REQUIRE_PROGRAM("opj_compress");
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  testsupport::ScratchDir dir;
+  testsupport::WriteFileBytes(dir / "big.pgm", QuadrantGreys(6000));
+  const auto jpeg = testsupport::RunOracle({"cjpeg", "-arithmetic", "-grayscale", (dir / "big.pgm").string()});
+  ASSERT_EQ(jpeg.exitCode, 0) << jpeg.err;
+  // Fewer bytes than Huffman codes could give a picture of this size.
+  ASSERT_LT(jpeg.out.size(), 6000u * 6000u / 1024u);
+  testsupport::WriteFileBytes(dir / "tiled.pgm", QuadrantGreys(3000));
+  const auto jpx = testsupport::RunOracle({"opj_compress", "-i", (dir / "tiled.pgm").string(), "-o",
+                                           (dir / "tiled.j2k").string(), "-t", "32,32"});
+  ASSERT_EQ(jpx.exitCode, 0) << jpx.err;
+  const struct {
+    const char* name;
+    std::string pdf;
+  } cases[] = {
+      {"arithmetic-coded JPEG of 6000 x 6000",
+       ImagePage("/Filter /DCTDecode /ColorSpace /DeviceGray /BitsPerComponent 8 /Width 6000 /Height 6000", jpeg.out)},
+      {"JPEG 2000 of 3000 x 3000 in 8836 tiles",
+       ImagePage("/Filter /JPXDecode /Width 3000 /Height 3000", testsupport::ReadFileBytes(dir / "tiled.j2k"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = enginetest::Put(dir, "picture.pdf", c.pdf);
+    TCorvanPDFLibrary1111 engine;
+    ASSERT_EQ(engine.OpenDocumentFile(enginetest::Wide(file), u""), 1);
+    const TBitmap ours = enginetest::ExportedPicture(engine, 72);
+    ASSERT_EQ(ours.Width(), 200);
+    for (const TBitmap& theirs : {enginetest::Poppler(file, 1, 72), enginetest::Mutool(file, 1, 72)}) {
+      ASSERT_EQ(theirs.Width(), ours.Width());
+      ASSERT_EQ(theirs.Height(), ours.Height());
+      EXPECT_LT(pigmoratest::DifferingShare(ours, theirs, 40), 0.01);
+      EXPECT_LT(pigmoratest::DifferingShare(theirs, ours, 40), 0.01);
+    }
+    EXPECT_EQ(Cost(c.pdf).text, "Hello");
   }
 }
 

@@ -155,6 +155,37 @@ TEST(FileTextCryptFilters, FilesWithFiltersOfTheirOwnReadAsTheLoadedDocument) {
   }
 }
 
+// A file whose only encrypted data is its attachments, by a filter to be
+// opened with the password (AuthEvent EFOpen), opens without a password, as
+// pdftotext opens it, both loaded and read straight from the file; one whose
+// strings or streams are encrypted besides keeps asking for it.
+TEST(FileTextCryptFilters, OnlyAttachmentsForOpeningThemNeedNoPassword) {
+  REQUIRE_PROGRAM("pdftotext");
+  const std::string attachments = "/CF << /Att << /CFM /AESV2 /Length 16 /AuthEvent /EFOpen >> >>";
+  const FilterCase opens{"attachments only", "/EFF /Att " + attachments, kPlain, kPlain, kAES, "", "", ""};
+  const FilterCase asks{"streams too", "/StmF /Att /EFF /Att " + attachments, kPlain, kAES, kAES, "", "", ""};
+  testsupport::ScratchDir dir;
+  const std::string file = Put(dir, "attachments.pdf", CraftFile(opens));
+  const auto oracle = RunOracle({"pdftotext", file, "-"});
+  ASSERT_EQ(oracle.exitCode, 0) << oracle.err;
+  ASSERT_EQ(Words(oracle.out), "Filters of their own Second line");
+  for (const std::u16string password : {u"", u"user"}) {
+    TCorvanPDFLibrary1111 engine;
+    ASSERT_EQ(engine.OpenDocumentFile(Wide(file), password), 1);
+    EXPECT_EQ(Words(Utf16ToUtf8(engine.ExtractPageText(8))), Words(oracle.out));
+    EXPECT_EQ(Words(Utf16ToUtf8(engine.ReadFilePageText(Wide(file), password, 1, 8))), Words(oracle.out));
+    EXPECT_EQ(engine.TakeLastError(), 0);
+  }
+  const std::string asking = Put(dir, "asking.pdf", CraftFile(asks));
+  TCorvanPDFLibrary1111 engine;
+  EXPECT_EQ(engine.OpenDocumentFile(Wide(asking), u""), 0);
+  EXPECT_EQ(engine.TakeLastError(), 404);
+  EXPECT_EQ(engine.ReadFilePageText(Wide(asking), u"", 1, 8), u"");
+  EXPECT_EQ(engine.TakeLastError(), 404);
+  ASSERT_EQ(engine.OpenDocumentFile(Wide(asking), u"user"), 1);
+  EXPECT_EQ(Words(Utf16ToUtf8(engine.ExtractPageText(8))), Words(oracle.out));
+}
+
 // A version 2 dictionary without Length made with a 128-bit key: 40 bits by
 // the standard, but such files mean 128. The loaded document tries 128 bits
 // when 40 fail, and so does the fast reader.

@@ -10,11 +10,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "TestSupport.h"
+#include "engine_cost.h"
 #include "../render/page_compare.h"
 
 using pigmoratest::MakePdf;
@@ -324,10 +324,12 @@ TEST(StrokePixels, DashesFarShorterThanAPixelDrawAsTheirInk) {
     pagecompare::Ours ours(file);
     ASSERT_TRUE(ours.Opened()) << c.name;
     for (int dpi : {72, 144, 288}) {
-      const std::clock_t start = std::clock();
-      const TBitmap mine = ours.Page(1, dpi);
-      // Processor time, generous for a loaded machine under sanitizers.
-      EXPECT_LT(static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC, 20.0) << c.name << " " << dpi;
+      TBitmap mine;
+      const enginecost::TWorkCost cost = enginecost::MeasureHeld([&] { mine = ours.Page(1, dpi); });
+      // A stroke cut into its millions of dashes allocated gigabytes for
+      // their outlines.
+      EXPECT_LT(cost.peakMiB, 64) << c.name << " " << dpi;
+      if (cost.allocatedMiB >= 0) EXPECT_LT(cost.allocatedMiB, 256) << c.name << " " << dpi;
       std::vector<TBitmap> peers = {pagecompare::Mutool(file, 1, dpi)};
       // (pdftoppm cuts every dash: at the finest resolution it takes long.)
       if (c.poppler && dpi < 288) peers.push_back(pagecompare::Poppler(file, 1, dpi));

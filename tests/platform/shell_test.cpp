@@ -1,7 +1,10 @@
 // The shell's open operation: what it would start, and what it refuses.
-#include <sys/resource.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
 
 #include "Rtl.h"
 #include "ShellApi.h"
@@ -53,26 +56,69 @@ TEST(ShellLaunch, ReportsWhetherTheProgramStarted) {
             SE_ERR_NOASSOC);
 }
 
-// The program is started by a second process that the first one forks: when
-// that second fork fails, the start failed. A user with a process limit of
-// two can fork once but not twice; with three, both forks go through.
-void LaunchUnderProcessLimit(rlim_t limit) {
-  // A user that runs no other process: none of this machine's, and none of
-  // another run of this test (whose started programs may not have been
-  // reaped yet).
-  const uid_t user = static_cast<uid_t>(200000 + getpid() % 100000 * 4 + limit);
-  if (setgid(user) != 0 || setuid(user) != 0) _exit(3);
-  const rlimit bound{limit, limit};
-  if (setrlimit(RLIMIT_NPROC, &bound) != 0) _exit(4);
-  _exit(ShellLaunch({"/bin/true"}) ? 1 : 0);
+// What a started program saw of its own process: its /proc stat line and
+// status, written by the program itself when it ran.
+struct StartedProcess {
+  std::string stat, status;
+};
+
+// A signal set of /proc/PID/status (bit n - 1 for signal n).
+unsigned long long SignalSet(const std::string& status, const std::string& field) {
+  const size_t at = status.find(field);
+  if (at == std::string::npos) return ~0ull;
+  return std::stoull(status.substr(at + field.size()), nullptr, 16);
 }
 
-TEST(ShellLaunch, ReportsAFailedSecondFork) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs to run as root, to take another user's process limit";
+StartedProcess LaunchReporter(const testsupport::ScratchDir& dir, bool& started) {
+  const auto script = dir / "report.sh";
+  const auto out = dir / "report";
+  testsupport::WriteFileBytes(script, "#!/bin/sh\ncat /proc/$$/stat > \"$1.stat\"\ncat /proc/$$/status > \"$1.status\"\n"
+                                      "mv \"$1.stat\" \"$1\"\n");
+  EXPECT_EQ(chmod(script.c_str(), 0755), 0);
+  started = ShellLaunch({script.string(), out.string()});
+  StartedProcess seen;
+  // The program runs on its own; its report is there once it has written it.
+  for (int i = 0; started && i < 3000 && !std::filesystem::exists(out); ++i) usleep(10000);
+  seen.stat = testsupport::ReadFileBytes(out);
+  seen.status = testsupport::ReadFileBytes(out.string() + ".status");
+  return seen;
+}
+
+// A program is started in a session of its own, with every signal at its
+// default and none blocked, and reported as started, also when this process
+// ignores SIGCHLD (its finished children are then never there to wait for).
+TEST(ShellLaunch, StartsProgramsInASessionOfTheirOwnWhateverSignalsDo) {
   SetShellLauncher(nullptr);
-  GTEST_FLAG_SET(death_test_style, "fast");
-  EXPECT_EXIT(LaunchUnderProcessLimit(3), testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(LaunchUnderProcessLimit(2), testing::ExitedWithCode(0), "");
+  for (bool ignoreChildren : {false, true}) {
+    SCOPED_TRACE(ignoreChildren ? "SIGCHLD ignored" : "SIGCHLD default");
+    struct sigaction original {}, ignore {};
+    ignore.sa_handler = ignoreChildren ? SIG_IGN : SIG_DFL;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(sigaction(SIGCHLD, &ignore, &original), 0);
+    sigset_t blocked, before;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &blocked, &before);
+    testsupport::ScratchDir dir;
+    bool started = false;
+    const StartedProcess seen = LaunchReporter(dir, started);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ASSERT_EQ(sigaction(SIGCHLD, &original, nullptr), 0);
+    EXPECT_TRUE(started);
+    // The stat line: pid (name) state ppid pgrp session ...
+    const size_t name = seen.stat.rfind(')');
+    ASSERT_NE(name, std::string::npos) << seen.stat;
+    std::istringstream fields(seen.stat.substr(name + 1));
+    std::string state;
+    long parent = 0, group = 0, session = 0;
+    fields >> state >> parent >> group >> session;
+    EXPECT_EQ(session, std::stol(seen.stat));
+    EXPECT_NE(session, static_cast<long>(getsid(0)));
+    // The signals of the system (the C library keeps two real-time ones of
+    // its own ignored across the start).
+    EXPECT_EQ(SignalSet(seen.status, "SigBlk:") & 0xFFFFFFFFu, 0u) << seen.status;
+    EXPECT_EQ(SignalSet(seen.status, "SigIgn:") & 0x7FFFFFFFu, 0u) << seen.status;
+  }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -332,6 +333,53 @@ TEST(Win32Files, BusErrorsNotOfAViewGoToTheOtherHandler) {
     EXPECT_EQ(otherBusErrors.load(), 2);
   }
   ASSERT_EQ(sigaction(SIGBUS, &original, nullptr), 0);
+}
+
+namespace {
+
+// A handler of another part of the program that leaves by siglongjmp, back
+// to where its owner was waiting for the bus error.
+sigjmp_buf leavingJump;
+void LeavingBusHandler(int, siginfo_t*, void*) { siglongjmp(leavingJump, 1); }
+
+// Raises a bus error that the handler leaving by siglongjmp takes: true when
+// it came back that way.
+bool RaiseIntoLeavingHandler() {
+  if (sigsetjmp(leavingJump, 1) != 0) return true;
+  raise(SIGBUS);
+  return false;
+}
+
+}  // namespace
+
+// A handler that leaves by siglongjmp after the guard passed it a bus error
+// still gets the next one, and the one after, whether it was installed
+// before the guard or after it.
+TEST(Win32FilesDeathTest, BusErrorsKeepReachingAHandlerThatLeavesByLongJump) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        struct sigaction action {};
+        action.sa_sigaction = LeavingBusHandler;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        if (sigaction(SIGBUS, &action, nullptr) != 0) _exit(2);
+        CutView before;
+        if (before.view == nullptr) _exit(3);
+        for (int i = 0; i < 3; ++i)
+          if (!RaiseIntoLeavingHandler()) _exit(4);
+        if (before.ReadPastCut() != '\0') _exit(5);
+        if (!RaiseIntoLeavingHandler()) _exit(6);
+        // Installed after the guard: the next view puts the guard back over
+        // it, which passes it the bus errors that are not a view's.
+        if (sigaction(SIGBUS, &action, nullptr) != 0) _exit(7);
+        CutView after;
+        if (after.view == nullptr) _exit(8);
+        for (int i = 0; i < 3; ++i)
+          if (!RaiseIntoLeavingHandler()) _exit(9);
+        _exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // With no other handler, a bus error that is not a view's ends the process

@@ -1,0 +1,162 @@
+// Small crafted files whose structures ask for much work, through the engine
+// interface: a stitching function of a million subfunctions draws as mutool
+// draws it, a font program that inflates to a gibibyte is not read whole,
+// and a string of millions of glyphs is drawn as mutool draws it with little
+// memory.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <string>
+
+#include "CorvanPDFLibrary1111.h"
+#include "CorvanPDFLibraryFlate.h"
+#include "CorvanPDFLibraryPageExport.h"
+#include "TestSupport.h"
+#include "engine_cost.h"
+#include "engine_test_helpers.h"
+#include "../graphics/pigmora_test_helpers.h"
+
+using doctest::MakePdf;
+using doctest::Obj;
+using doctest::StreamObj;
+
+namespace {
+
+// What drawing the page at 72 dpi took, and the picture.
+struct TDrawn {
+  enginecost::TWorkCost cost;
+  TBitmap picture;
+};
+
+TDrawn Draw(const std::string& file) {
+  TDrawn drawn;
+  drawn.cost = enginecost::Measure([&] {
+    TCorvanPDFLibrary1111 engine;
+    EXPECT_EQ(engine.OpenDocumentFile(enginetest::Wide(file), u""), 1);
+    drawn.picture = enginetest::ExportedPicture(engine, 72);
+  });
+  return drawn;
+}
+
+// A stitching function of a million subfunctions, all with the same bounds:
+// only the first and the last subdomain hold any input (red to blue, then
+// blue). It is read and evaluated without going through the million.
+TEST(EngineCraftedCost, StitchingFunctionOfAMillionSubfunctions) {
+  REQUIRE_PROGRAM("mutool");
+  constexpr int kFunctions = 1000000;
+  std::string functions, bounds;
+  functions.reserve(kFunctions * 6);
+  bounds.reserve(kFunctions * 4);
+  functions = "6 0 R ";
+  for (int i = 1; i < kFunctions; ++i) functions += "7 0 R ";
+  for (int i = 1; i < kFunctions; ++i) bounds += "0.5 ";
+  const std::string pdf =
+      MakePdf({Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+               Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Shading << /Sh1 5 0 R >> "
+                      ">> /Contents 4 0 R >>"),
+               StreamObj(4, "", "/Sh1 sh"),
+               Obj(5, "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Extend [true true] /Function "
+                      "<< /FunctionType 3 /Domain [0 1] /Functions [" + functions + "] /Bounds [" + bounds +
+                          "] /Encode [0 1] >> >>"),
+               Obj(6, "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>"),
+               Obj(7, "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [0 0 1] /N 1 >>")})
+          .bytes;
+  testsupport::ScratchDir dir;
+  const std::string file = enginetest::Put(dir, "stitching.pdf", pdf);
+  const TDrawn ours = Draw(file);
+  const TBitmap theirs = enginetest::Mutool(file, 1, 72);
+  ASSERT_EQ(ours.picture.Width(), theirs.Width());
+  ASSERT_EQ(ours.picture.Height(), theirs.Height());
+  EXPECT_LT(pigmoratest::DifferingShare(ours.picture, theirs, 40), 0.02);
+}
+
+// A zlib stream of count zero bytes, made a mebibyte at a time.
+std::string DeflatedZeros(size_t count) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, Z_BEST_COMPRESSION), Z_OK);
+  const std::string zeros(size_t{1} << 20, '\0');
+  std::string out;
+  char buffer[1 << 16];
+  for (size_t left = count;;) {
+    const size_t take = std::min(left, zeros.size());
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = static_cast<uInt>(take);
+    left -= take;
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    int result = Z_OK;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer);
+      z.avail_out = sizeof buffer;
+      result = deflate(&z, flush);
+      out.append(buffer, sizeof buffer - z.avail_out);
+    } while (z.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+    if (flush == Z_FINISH) break;
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+// A TrueType font whose program inflates through two Flate layers to a
+// gibibyte of zeros, in a few kilobytes: the program is not read past what
+// any font program holds, and the text is drawn and read with the stand-in.
+TEST(EngineCraftedCost, FontProgramInflatingToAGibibyte) {
+  const std::string program = EncodeFlateString(DeflatedZeros(size_t{1} << 30));
+  ASSERT_LT(program.size(), 16384u);
+  const std::string pdf =
+      MakePdf({Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+               Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 5 0 R >> >> "
+                      "/Contents 4 0 R >>"),
+               StreamObj(4, "", "BT /F1 24 Tf 30 150 Td (Hello) Tj ET"),
+               Obj(5, "<< /Type /Font /Subtype /TrueType /BaseFont /Bomb /FontDescriptor 6 0 R >>"),
+               Obj(6, "<< /Type /FontDescriptor /FontName /Bomb /Flags 32 /FontBBox [0 -200 1000 900] /ItalicAngle 0 "
+                      "/Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 7 0 R >>"),
+               StreamObj(7, "/Filter [/FlateDecode /FlateDecode]", program)})
+          .bytes;
+  testsupport::ScratchDir dir;
+  const std::string file = enginetest::Put(dir, "bomb.pdf", pdf);
+  std::string text;
+  const enginecost::TWorkCost cost = enginecost::Measure([&] {
+    TCorvanPDFLibrary1111 engine;
+    ASSERT_EQ(engine.OpenDocumentFile(enginetest::Wide(file), u""), 1);
+    TMemoryStream picture;
+    EXPECT_EQ(engine.ExportPageToStream(72, 1, kExportBMP, picture), 1);
+    for (char16_t c : engine.ExtractPageText(8))
+      if (c > ' ' && c < 0x80) text += static_cast<char>(c);
+  });
+  EXPECT_EQ(text, "Hello");
+  // The gibibyte read whole took gigabytes.
+  EXPECT_LT(cost.peakMiB, 768);
+  if (cost.allocatedMiB >= 0) EXPECT_LT(cost.allocatedMiB, 1024);
+}
+
+// A string of four million escaped parentheses shown by one Tj: nearly all
+// of its glyphs fall off the page. They are painted a batch at a time,
+// never all gathered (which held tens of bytes a glyph).
+TEST(EngineCraftedCost, StringOfMillionsOfGlyphs) {
+  REQUIRE_PROGRAM("mutool");
+  constexpr size_t kGlyphs = 4000000;
+  std::string content = "BT /F1 12 Tf 10 100 Td (";
+  content.reserve(kGlyphs * 2 + 64);
+  for (size_t i = 0; i < kGlyphs; ++i) content += "\\(";
+  content += ") Tj ET";
+  const std::string pdf =
+      MakePdf({Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+               Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 5 0 R >> >> "
+                      "/Contents 4 0 R >>"),
+               StreamObj(4, "", content), Obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")})
+          .bytes;
+  testsupport::ScratchDir dir;
+  const std::string file = enginetest::Put(dir, "parentheses.pdf", pdf);
+  const TDrawn ours = Draw(file);
+  // The content alone is 8 MB; gathering every glyph took 300 MiB.
+  EXPECT_LT(ours.cost.peakMiB, 160);
+  if (ours.cost.allocatedMiB >= 0) EXPECT_LT(ours.cost.allocatedMiB, 128);
+  const TBitmap theirs = enginetest::Mutool(file, 1, 72);
+  ASSERT_EQ(ours.picture.Width(), theirs.Width());
+  ASSERT_EQ(ours.picture.Height(), theirs.Height());
+  EXPECT_LT(pigmoratest::DifferingShare(ours.picture, theirs, 40), 0.01);
+}
+
+}  // namespace
