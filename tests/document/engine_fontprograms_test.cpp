@@ -142,7 +142,7 @@ TEST(Type3GlyphMasks, DataMissingLeavesPixelsUnpainted) {
   }
 }
 
-// The built-in dingbats draw ZapfDingbats in its own design and widths:
+// The installed dingbats face draws ZapfDingbats in its own design and widths:
 // suits, arrows, stars and circled numbers sit where the peers put them.
 TEST(FontStandIns, DingbatsMatchBothPeers) {
   REQUIRE_PROGRAM("pdftoppm");
