@@ -109,6 +109,7 @@ void PageTextByType(const TPDFPageTextSource& Source, int32_t Type, TPDFTextFunn
   renderer->OnDecryptStream = Source.OnDecryptStream;
   renderer->OnEncryptStream = Source.OnEncryptStream;
   renderer->OnReadUncached = Source.OnReadUncached;
+  renderer->OnFormDictionary = Source.OnFormDictionary;
   renderer->OutputKind = 5;
   renderer->PageDictionary = Source.Page;
   if (Funnel != nullptr) renderer->UseTextFunnel(Funnel);
@@ -132,6 +133,7 @@ void TPDFPageTree::PageText(int32_t type, TPDFTextFunnel* funnel, std::u16string
   source.Fonts = extractionFonts_.get();
   source.OnFindObject = extractionFonts_->OnFindObject;
   source.OnReadUncached = OnReadUncached;
+  source.OnFormDictionary = OnFormDictionary;
   const bool rendered = type >= 3 && type <= 8;
   if (!rendered) source.Resources = PageResources();
   // The renderer's own funnel would not know the page's size, which the

@@ -69,6 +69,9 @@ struct TPDFPageTextSource {
   std::function<void(TPDFStream*, TPDFObject*)> OnEncryptStream;
   // Reads an object without the document keeping it (TPDFRenderer::OnReadUncached).
   std::function<TPDFObject*(TPDFObject* Ref, TPDFStructure& Into)> OnReadUncached;
+  // The document's interactive form, whose values stand in fields without
+  // an appearance (TPDFRenderer::OnFormDictionary).
+  std::function<TPDFDictionary*()> OnFormDictionary;
 };
 
 // The page's content streams decoded and joined in /Contents order, each

@@ -468,27 +468,39 @@ void TPDFPageTree::SelectPage(int32_t n) {
       array->Add(MakeIndirect(fresh));
       noted.Made.emplace_back(fresh, fresh->Data());
     }
-    // Items that are no stream all get the same new empty stream: one new
-    // object per page however many such items a hostile array holds.
-    TPDFStream* emptyStream = nullptr;
-    TPDFIndRef* emptyRef = nullptr;
-    for (int32_t i = 0; i < array->Count(); ++i) {
-      TPDFStream* stream = AsStream(Resolve(array->ItemAt(i)));
-      if (!stream) {
-        noted.Active = false;
-        if (!emptyStream) {
-          emptyStream = NewContentStream(false);
-          emptyRef = MakeIndirect(emptyStream);
-          array->ReplaceItem(i, emptyRef);
-        } else {
-          array->ReplaceItem(i, store_->NewIndRef(emptyRef->RefObjectNumber(), emptyRef->RefGeneration()));
-        }
-        stream = emptyStream;
-      }
-      contentStreams_.push_back(stream);
-    }
+    CollectContentStreams(*array);
   }
+  LoadPainter();
+  if (entering && noted.Active) {
+    noted.Painted = contentStreams_.empty() ? nullptr : contentStreams_.back();
+    if (noted.Painted != nullptr) noted.PaintedData = noted.Painted->Data();
+    noted.PageText = WrittenText(page);
+  }
+}
 
+void TPDFPageTree::CollectContentStreams(TPDFArray& array) {
+  // Items that are no stream all get the same new empty stream: one new
+  // object per page however many such items a hostile array holds.
+  TPDFStream* emptyStream = nullptr;
+  TPDFIndRef* emptyRef = nullptr;
+  for (int32_t i = 0; i < array.Count(); ++i) {
+    TPDFStream* stream = AsStream(Resolve(array.ItemAt(i)));
+    if (!stream) {
+      preparation_.Active = false;
+      if (!emptyStream) {
+        emptyStream = NewContentStream(false);
+        emptyRef = MakeIndirect(emptyStream);
+        array.ReplaceItem(i, emptyRef);
+      } else {
+        array.ReplaceItem(i, store_->NewIndRef(emptyRef->RefObjectNumber(), emptyRef->RefGeneration()));
+      }
+      stream = emptyStream;
+    }
+    contentStreams_.push_back(stream);
+  }
+}
+
+void TPDFPageTree::LoadPainter() {
   painter_->Precision = store_->Decimals;
   auto hook = std::move(painter_->OnWriteBack);
   painter_->OnWriteBack = nullptr;
@@ -499,11 +511,6 @@ void TPDFPageTree::SelectPage(int32_t n) {
   painter_->LoadContent(content);
   painterStreamIndex_ = static_cast<int32_t>(contentStreams_.size());
   prepared_ = true;
-  if (entering && noted.Active) {
-    noted.Painted = contentStreams_.empty() ? nullptr : contentStreams_.back();
-    if (noted.Painted != nullptr) noted.PaintedData = noted.Painted->Data();
-    noted.PageText = WrittenText(page);
-  }
 }
 
 bool TPDFPageTree::UndoPreparation() {

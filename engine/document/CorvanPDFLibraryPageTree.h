@@ -159,6 +159,11 @@ private:
   int32_t CountPresentPages();
   TPDFIndRef* MakeIndirect(TPDFObject* obj);
   TPDFStream* NewContentStream(bool marked);
+  // The selected page's content streams from its /Contents array; items
+  // that are no stream are replaced by one new empty stream.
+  void CollectContentStreams(TPDFArray& array);
+  // The content painter starts over on the last content stream.
+  void LoadPainter();
   // A new /Contents array of the page: a stream saving the graphics state,
   // then the references of contents.
   TPDFArray* WrapContents(TPDFArray* contents);

@@ -15,7 +15,6 @@
 
 CORVAN_RESOURCE(GlyphList);
 CORVAN_RESOURCE(StandardFontMetrics);
-CORVAN_RESOURCE(DingbatsFont);
 
 namespace {
 
@@ -370,7 +369,6 @@ const TStandardFontMetrics* StandardFontMetrics(int32_t FontNumber) {
   return &Data().Metrics[FontNumber - 1];
 }
 
-void GetDingbatsFontData(std::string& Data) { Data = LoadCorvanResource(CorvanResource_DingbatsFont); }
 
 namespace {
 

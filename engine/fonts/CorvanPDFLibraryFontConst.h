@@ -92,8 +92,6 @@ const TStandardFontMetrics* StandardFontMetrics(int32_t FontNumber);
 // Unicode value of a CID 0..354 of an Adobe-Identity font drawn without its
 // program; -1 for none and for CIDs out of range.
 int32_t SubstituteCIDUnicode(int32_t CID);
-// The Dingbats TrueType font, inflated anew at every call.
-void GetDingbatsFontData(std::string& Data);
 // The installed family names of a character set, sorted; enumerated on the
 // first request and owned by this unit.
 TOrvelPDFStringList* InstalledFontFamilies(int32_t CharSet);

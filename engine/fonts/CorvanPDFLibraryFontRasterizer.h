@@ -380,6 +380,8 @@ private:
   // The rasterizer of an installed face: its TrueType outlines, or a CFF
   // decoder of its CFF table.
   std::unique_ptr<TPDFFontRasterizer> InstalledRasterizer(const TInstalledFontChoice& Choice);
+  // The stand-in of the ZapfDingbats font: the installed dingbats face.
+  std::unique_ptr<TPDFFontRasterizer> DingbatsRasterizer();
   // Fits the glyphs of an installed stand-in to the widths of the font
   // dictionary (TPDFFontRasterizer::WidthFit).
   void FitStandInWidths(TLoad& L);

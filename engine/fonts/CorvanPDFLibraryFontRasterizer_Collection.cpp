@@ -100,16 +100,6 @@ void BuildZapfDingbatsNames(TGlyphNameTable& names) {
   }
 }
 
-// The built-in Dingbats TrueType font.
-std::unique_ptr<TPDFTrueTypeRasterizer2> BuiltInDingbats() {
-  auto dingbats = std::make_unique<TPDFTrueTypeRasterizer2>();
-  dingbats->IsDingbatsFont = 1;
-  std::string data;
-  GetDingbatsFontData(data);
-  dingbats->TableReader->LoadFromString(data);
-  return dingbats;
-}
-
 }  // namespace
 
 // Working values of one font while it loads.
@@ -737,7 +727,7 @@ void TPDFFontCollection::LoadType1Branch(TLoad& L) {
     // Without an encoding of its own the font's built-in one names the
     // glyphs (Differences still apply on top).
     if (L.EncodingName.empty()) BuildZapfDingbatsNames(D.GlyphNames);
-    D.Rasterizer = BuiltInDingbats();
+    D.Rasterizer = DingbatsRasterizer();
     return;
   }
   D.FontName = StandardSubstituteName(L.StandardNumber);
@@ -768,10 +758,10 @@ void TPDFFontCollection::InstalledFontStep(TLoad& L) {
   }
   if (L.StandardNumber == 14) return;
   if (D.FontName == "ZapfDingbats") {
-    // No installed face holds the dingbats: the built-in font draws them,
-    // as it does for the standard font without a descriptor.
+    // The dingbats face draws them, as it does for the standard font
+    // without a descriptor.
     if (L.EncodingName.empty()) BuildZapfDingbatsNames(D.GlyphNames);
-    D.Rasterizer = BuiltInDingbats();
+    D.Rasterizer = DingbatsRasterizer();
     return;
   }
   ChooseInstalledFont(D.FontName, L.Flags, InstalledFontFamilies(1), D.InstalledFont);
@@ -784,6 +774,13 @@ void TPDFFontCollection::InstalledFontStep(TLoad& L) {
     L.DifferencesApplied = true;
   }
   trueType->FillWidthsFromNames(D.GlyphNames, D.CodeWidths);
+}
+
+std::unique_ptr<TPDFFontRasterizer> TPDFFontCollection::DingbatsRasterizer() {
+  // The installed dingbats face names its glyphs a1 to a206 with the
+  // standard font's widths; it is read where it is installed, like every
+  // other stand-in face.
+  return InstalledRasterizer(TInstalledFontChoice{"ZapfDingbats", 0, 1});
 }
 
 std::unique_ptr<TPDFFontRasterizer> TPDFFontCollection::InstalledRasterizer(const TInstalledFontChoice& Choice) {

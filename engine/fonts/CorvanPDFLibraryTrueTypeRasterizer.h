@@ -82,7 +82,6 @@ public:
   std::unique_ptr<TBitmap> SelectorBitmap;
   uint8_t CFFOutlines = 0;
   std::string InstalledFontBytes;
-  uint8_t IsDingbatsFont = 0;
   // The glyphs come from an installed face (LoadInstalledFont).
   uint8_t IsInstalledFont = 0;
 

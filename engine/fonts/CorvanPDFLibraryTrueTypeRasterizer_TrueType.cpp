@@ -257,10 +257,10 @@ bool TPDFTrueTypeRasterizer2::DrawGlyph(double& X, double& Y, uint8_t Mode, cons
                                         const TPDFMatrix& Matrix, TPDFGenericCanvas& Canvas) {
   (void)Mode;
   if (TableReader->GlyphCount() < 1) return false;
-  // A face standing in for the document's font (an installed one, the
-  // built-in dingbats) draws nothing for a code its encoding leaves without
-  // a glyph: the face's own .notdef box is no glyph of that font.
-  if (Key == ".notdef" && (IsDingbatsFont || IsInstalledFont)) return true;
+  // An installed face standing in for the document's font draws nothing for
+  // a code its encoding leaves without a glyph: the face's own .notdef box
+  // is no glyph of that font.
+  if (Key == ".notdef" && IsInstalledFont) return true;
   TPDFMatrix m;
   MatrixMultiply(m, TPDFMatrix{1, 0, 0, 1, X, Y}, Matrix);
   if (const double fit = WidthFitOf(Key); fit != 1) MatrixMultiply(m, TPDFMatrix{fit, 0, 0, 1, 0, 0}, m);

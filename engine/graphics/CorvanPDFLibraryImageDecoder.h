@@ -298,6 +298,21 @@ private:
   bool HasCMYKSamples() const;
   // A Decode array that maps samples from 1 down to 0.
   static bool InvertedDecode(const std::string& decode);
+  // One CCITT image being decoded: its parameters, coded data and decoder.
+  struct TCCITTJob;
+  // The ways a CCITT image is decoded by the own decoder. Each is true when
+  // the image is done (decoded, or failed for good), false when the
+  // decoder could not read the data, which then goes to the platform's
+  // TIFF reader.
+  bool DecodeCCITTBitRows(TCCITTJob& job);
+  bool ReduceCCITTBitRows(TCCITTJob& job, int32_t factor);
+  bool EncodeCCITTStencilRows(TCCITTJob& job);
+  bool DecodeCCITTPicture(TCCITTJob& job);
+  bool DecodeCCITTGreyRows(TCCITTJob& job);
+  bool DecodeCCITTGreyStencil(TCCITTJob& job);
+  // CCITT data the own decoder could not read (or kept for collecting),
+  // through the platform's TIFF reader.
+  void TranscodeCCITT(const TCCITTParms& ccitt, bool stencil);
 
   void ReadImageDictionary();
   // The bytes of samples the image's size, depth and colour space call for;

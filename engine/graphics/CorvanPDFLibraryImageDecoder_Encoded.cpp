@@ -45,6 +45,13 @@ TRGBQuad Quad(int32_t packed) {
 
 TRGBQuad Gray(uint8_t g) { return TRGBQuad{g, g, g, 0}; }
 
+// A palette of 256 grey levels.
+std::vector<TRGBQuad> GreyRamp() {
+  std::vector<TRGBQuad> ramp(256);
+  for (int i = 0; i < 256; ++i) ramp[static_cast<size_t>(i)] = Gray(static_cast<uint8_t>(i));
+  return ramp;
+}
+
 // A fresh bitmap of the format and size, or an exception when the size is
 // not one the decoder builds.
 TBitmap SizedBitmap(int64_t width, int64_t height, TPixelFormat format) {
@@ -381,263 +388,288 @@ void TPDFImageDecoder::KeepCCITTStencil() {
   Bitmap = std::move(kept);
 }
 
+struct TPDFImageDecoder::TCCITTJob {
+  TCCITTJob(const TCCITTParms& parms, int32_t height, int32_t bitsPerComponent, bool failed)
+      : Parms(parms),
+        Decoder(failed ? 0 : parms.Columns, height, 1, parms.EncodedByteAlign, false, bitsPerComponent) {}
+
+  // Decodes every row into Sink; RowLimit bounds the rows of Group 4 data.
+  bool Decode(const TOPLCCITTDecoder::TRowSink& sink, int64_t rowLimit = -1) {
+    if (Parms.K < 0) return Decoder.DecodeGroup4(Coded, sink, rowLimit);
+    if (Parms.K == 0) return Decoder.DecodeGroup3OneD(Coded, sink);
+    Decoder.DecodeGroup3TwoD(Coded, sink);
+    return true;
+  }
+
+  // Bytes of one coded row of bits.
+  size_t CodedRow() const { return (static_cast<size_t>(Parms.Columns) + 7) / 8; }
+
+  TCCITTParms Parms;
+  bool Stencil = false;
+  bool Invert = false;
+  TCCITTByteArray Coded;
+  TOPLCCITTDecoder Decoder;
+};
+
 void TPDFImageDecoder::DecodeCCITT(const TOrvelPDFStringList& parms) {
   PictureReady = true;
   const TCCITTParms ccitt = ReadCCITTParms(parms);
-  const int32_t k = ccitt.K;
-  const bool byteAlign = ccitt.EncodedByteAlign;
-  const bool blackIs1 = ccitt.BlackIs1;
-  const int32_t columns = ccitt.Columns;
-  const bool stencil = MaskKind == 1;
-
-  bool invert = blackIs1;
-  if (!IsMaskDecoder && InvertedDecode(Decode)) invert = !invert;
-  if (CollectRequested && stencil) {
-    invert = !invert;
+  // The decoder writes rows of the coded width; the output is sized from
+  // Columns, never from Width, so that no row overruns it.
+  const bool failed = ccitt.Columns < 1 || ccitt.Columns > TOPLCCITTDecoder::kMaxColumns || Height < 1 ||
+                      ExceedsPixelBudget(ccitt.Columns, Height);
+  TCCITTJob job(ccitt, Height, BitsPerComponent, failed);
+  if (!failed) job.Coded.assign(Data.begin(), Data.end());
+  job.Stencil = MaskKind == 1;
+  job.Invert = ccitt.BlackIs1;
+  if (!IsMaskDecoder && InvertedDecode(Decode)) job.Invert = !job.Invert;
+  if (CollectRequested && job.Stencil) {
+    job.Invert = !job.Invert;
     OutputMode = 0;
   }
   // Group 4 data aligned to bytes has no TIFF form: such an image is kept
   // as a picture in collect mode too.
-  if (OutputMode == 1 && k < 0 && byteAlign) OutputMode = 0;
+  if (OutputMode == 1 && ccitt.K < 0 && ccitt.EncodedByteAlign) OutputMode = 0;
 
-  // The decoder writes rows of the coded width; the output is sized from
-  // Columns, never from Width, so that no row overruns it.
-  bool failed = columns < 1 || columns > TOPLCCITTDecoder::kMaxColumns || Height < 1 ||
-                ExceedsPixelBudget(columns, Height);
-  const TCCITTByteArray coded(failed ? TCCITTByteArray() : TCCITTByteArray(Data.begin(), Data.end()));
-  TOPLCCITTDecoder decoder(failed ? 0 : columns, Height, 1, byteAlign, false, BitsPerComponent);
-  const auto decode = [&](const TOPLCCITTDecoder::TRowSink& sink) {
-    if (k < 0) return decoder.DecodeGroup4(coded, sink);
-    if (k == 0) return decoder.DecodeGroup3OneD(coded, sink);
-    decoder.DecodeGroup3TwoD(coded, sink);
+  if (!failed) {
+    const bool done = BitsPerComponent != 8 ? DecodeCCITTBitRows(job)
+                      : job.Stencil         ? DecodeCCITTGreyStencil(job)
+                                            : DecodeCCITTGreyRows(job);
+    if (done) return;
+  }
+  TranscodeCCITT(ccitt, job.Stencil);
+}
+
+// Rows of one bit per pixel, taken as they are decoded: straight into the
+// picture made smaller for where it is drawn, or into the picture.
+// Collected images are kept as TIFF whatever the rows give.
+bool TPDFImageDecoder::DecodeCCITTBitRows(TCCITTJob& job) {
+  if (OutputMode == 1) {
+    job.Decode([](int64_t, const uint8_t*) {});
+    return false;
+  }
+  const int32_t factor = OutputMode != 0 || Width < 1 || ExceedsPixelBudget(Width, Height) ? 1
+                         : job.Stencil ? StencilReduction(Width, Height)
+                                       : ImageReduction(Width, Height, DrawnWidth, DrawnHeight);
+  if (factor > 1) return ReduceCCITTBitRows(job, factor);
+  if (job.Stencil && !IsMaskDecoder && !ForEPS && Width >= 1 && !ExceedsPixelBudget(Width, Height))
+    return EncodeCCITTStencilRows(job);
+  return DecodeCCITTPicture(job);
+}
+
+bool TPDFImageDecoder::ReduceCCITTBitRows(TCCITTJob& job, int32_t factor) {
+  TRGBQuad zero, one;
+  CCITTColors(job.Stencil, job.Invert, zero, one);
+  // A stencil's coverage: its painting pixels stand for white.
+  if (job.Stencil) std::swap(zero, one);
+  std::unique_ptr<TPictureReducer> reducer;
+  try {
+    reducer = std::make_unique<TPictureReducer>(Width, Height, factor);
+  } catch (const std::exception&) {
+    Failed = true;
     return true;
-  };
-
-  if (!failed && BitsPerComponent != 8) {
-    // Rows of one bit per pixel, taken as they are decoded: straight into
-    // the picture made smaller for where it is drawn, or into the picture.
-    // Collected images are kept as TIFF whatever the rows give.
-    const size_t codedRow = (static_cast<size_t>(columns) + 7) / 8;
-    const int32_t factor = OutputMode != 0 || Width < 1 || ExceedsPixelBudget(Width, Height) ? 1
-                           : stencil ? StencilReduction(Width, Height)
-                                     : ImageReduction(Width, Height, DrawnWidth, DrawnHeight);
-    if (OutputMode == 1) {
-      failed = !decode([](int64_t, const uint8_t*) {});
-    } else if (factor > 1) {
-      TRGBQuad zero, one;
-      CCITTColors(stencil, invert, zero, one);
-      // A stencil's coverage: its painting pixels stand for white.
-      if (stencil) std::swap(zero, one);
-      std::unique_ptr<TPictureReducer> reducer;
-      try {
-        reducer = std::make_unique<TPictureReducer>(Width, Height, factor);
-      } catch (const std::exception&) {
-        Failed = true;
-        return;
-      }
-      // Rows of the image's width: columns beyond the coded ones are 0.
-      const size_t rowBytes = (static_cast<size_t>(Width) + 7) / 8, copy = std::min(rowBytes, codedRow);
-      std::vector<uint8_t> row(rowBytes, 0);
-      int32_t given = 0;
-      failed = !decode([&](int64_t, const uint8_t* bits) {
-        if (given > 0 && std::memcmp(row.data(), bits, copy) == 0) {
-          reducer->RepeatRow();
-        } else {
-          std::memcpy(row.data(), bits, copy);
-          reducer->AddBitRow(row.data(), zero, one);
-        }
-        ++given;
-      });
-      if (!failed) {
-        // Rows the data leaves uncoded are 0 bits.
-        if (given < Height) {
-          std::fill(row.begin(), row.end(), uint8_t{0});
-          reducer->AddBitRow(row.data(), zero, one);
-          for (int32_t y = given + 1; y < Height; ++y) reducer->RepeatRow();
-        }
-        try {
-          KeepReducedPicture(reducer->Take());
-        } catch (const std::exception&) {
-          Failed = true;
-          return;
-        }
-        Reduction *= factor;
-        return;
-      }
-    } else if (stencil && !IsMaskDecoder && !ForEPS && Width >= 1 && !ExceedsPixelBudget(Width, Height)) {
-      // A stencil's rows go straight into its PNG, each after its filter
-      // byte; rows of the image's width, columns beyond the coded ones 0.
-      const size_t rowBytes = (static_cast<size_t>(Width) + 7) / 8, copy = std::min(rowBytes, codedRow);
-      std::string rows;
-      int32_t given = 0;
-      try {
-        rows.reserve((rowBytes + 1) * static_cast<size_t>(Height));
-      } catch (const std::exception&) {
-        Failed = true;
-        return;
-      }
-      failed = !decode([&](int64_t, const uint8_t* bits) {
-        rows.push_back('\0');
-        rows.append(reinterpret_cast<const char*>(bits), copy);
-        rows.append(rowBytes - copy, '\0');
-        ++given;
-      });
-      if (!failed) {
-        rows.append((rowBytes + 1) * static_cast<size_t>(Height - given), '\0');
-        TRGBQuad zero, one;
-        CCITTColors(stencil, invert, zero, one);
-        EncodeStencilRows(Width, Height, zero, one, rows);
-        KeptDataKind = 4;
-        PatchPNGPalette(*EncodedImage, "Swap", 0);
-        return;
-      }
+  }
+  // Rows of the image's width: columns beyond the coded ones are 0.
+  const size_t rowBytes = (static_cast<size_t>(Width) + 7) / 8, copy = std::min(rowBytes, job.CodedRow());
+  std::vector<uint8_t> row(rowBytes, 0);
+  int32_t given = 0;
+  const bool decoded = job.Decode([&](int64_t, const uint8_t* bits) {
+    if (given > 0 && std::memcmp(row.data(), bits, copy) == 0) {
+      reducer->RepeatRow();
     } else {
-      TBitmap picture;
-      try {
-        picture = SizedBitmap(columns, Height, TPixelFormat::pf1bit);
-      } catch (const std::exception&) {
-        Failed = true;
-        return;
-      }
-      failed = !decode([&](int64_t y, const uint8_t* bits) { std::memcpy(picture.ScanLineToFill(static_cast<int32_t>(y)), bits, codedRow); });
-      if (!failed) {
-        try {
-          TRGBQuad zero, one;
-          CCITTColors(stencil, invert, zero, one);
-          picture.SetPalette({zero, one});
-          if (Width < 0) throw EOutOfMemory("Image too large");
-          picture.SetWidth(Width);
-          if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
-          *Bitmap = std::move(picture);
-        } catch (const std::exception&) {
-          Failed = true;
-          return;
-        }
-        if (stencil && !IsMaskDecoder) KeepCCITTStencil();
-        return;
-      }
+      std::memcpy(row.data(), bits, copy);
+      reducer->AddBitRow(row.data(), zero, one);
     }
+    ++given;
+  });
+  if (!decoded) return false;
+  // Rows the data leaves uncoded are 0 bits.
+  if (given < Height) {
+    std::fill(row.begin(), row.end(), uint8_t{0});
+    reducer->AddBitRow(row.data(), zero, one);
+    for (int32_t y = given + 1; y < Height; ++y) reducer->RepeatRow();
   }
+  try {
+    KeepReducedPicture(reducer->Take());
+  } catch (const std::exception&) {
+    Failed = true;
+    return true;
+  }
+  Reduction *= factor;
+  return true;
+}
 
-  // Eight bits per component: the coded rows, RowFactor of them for each
-  // image row, one after another fill the samples as bytes, complemented.
-  // Taken as they come, line by line, into the picture made smaller for
-  // where it is drawn or into the picture; a stencil keeps them whole.
-  if (!failed && BitsPerComponent == 8 && !stencil) {
-    const size_t codedRow = (static_cast<size_t>(columns) + 7) / 8, lineBytes = static_cast<size_t>(columns);
-    const int64_t rowLimit = int64_t{columns} * Height / static_cast<int64_t>(codedRow);
-    const int32_t factor = OutputMode != 0 || Width < 1 || ExceedsPixelBudget(Width, Height)
-                               ? 1
-                               : ImageReduction(Width, Height, DrawnWidth, DrawnHeight);
-    std::unique_ptr<TPictureReducer> reducer;
-    TBitmap picture;
-    try {
-      if (factor > 1)
-        reducer = std::make_unique<TPictureReducer>(Width, Height, factor);
-      else if (OutputMode != 1)
-        picture = SizedBitmap(columns, Height, TPixelFormat::pf8bit);
-    } catch (const std::exception&) {
-      Failed = true;
-      return;
-    }
-    // Rows of the image's width for the reducer: columns beyond the coded
-    // ones are 0 (black), as a widened picture's.
-    const size_t pixels = factor > 1 ? static_cast<size_t>(Width) : 0, copy = std::min(pixels, lineBytes);
-    std::vector<uint8_t> line(lineBytes, 0), row(pixels, 0);
-    size_t filled = 0;
-    int32_t y = 0;
-    const auto lineDone = [&] {
-      for (uint8_t& b : line) b = static_cast<uint8_t>(~b);
-      if (reducer) {
-        if (y > 0 && std::memcmp(row.data(), line.data(), copy) == 0) {
-          reducer->RepeatRow();
-        } else {
-          std::memcpy(row.data(), line.data(), copy);
-          reducer->AddGreyRow(row.data());
-        }
-      } else if (OutputMode != 1) {
-        std::memcpy(picture.ScanLineToFill(y), line.data(), lineBytes);
-      }
-      ++y;
-      filled = 0;
-    };
-    const auto sink = [&](int64_t, const uint8_t* bits) {
-      for (size_t pos = 0; pos < codedRow && y < Height;) {
-        const size_t n = std::min(codedRow - pos, lineBytes - filled);
-        std::memcpy(line.data() + filled, bits + pos, n);
-        filled += n;
-        pos += n;
-        if (filled == lineBytes) lineDone();
-      }
-    };
-    if (k < 0)
-      failed = !decoder.DecodeGroup4(coded, sink, rowLimit);
-    else if (k == 0)
-      failed = !decoder.DecodeGroup3OneD(coded, sink);
-    else
-      decoder.DecodeGroup3TwoD(coded, sink);
-    if (!failed && OutputMode != 1) {
-      // The bytes no coded row reached are 0.
-      while (y < Height) {
-        std::fill(line.begin() + static_cast<std::ptrdiff_t>(filled), line.end(), uint8_t{0});
-        lineDone();
-      }
-      try {
-        if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
-        if (reducer) {
-          *Bitmap = reducer->Take();
-          Reduction *= factor;
-          return;
-        }
-        std::vector<TRGBQuad> ramp(256);
-        for (int i = 0; i < 256; ++i) ramp[static_cast<size_t>(i)] = Gray(static_cast<uint8_t>(i));
-        picture.SetPalette(ramp);
-        if (Width < 0) throw EOutOfMemory("Image too large");
-        picture.SetWidth(Width);
-        *Bitmap = std::move(picture);
-      } catch (const std::exception&) {
-        Failed = true;
-      }
-      return;
-    }
+// A stencil's rows go straight into its PNG, each after its filter byte;
+// rows of the image's width, columns beyond the coded ones 0.
+bool TPDFImageDecoder::EncodeCCITTStencilRows(TCCITTJob& job) {
+  const size_t rowBytes = (static_cast<size_t>(Width) + 7) / 8, copy = std::min(rowBytes, job.CodedRow());
+  std::string rows;
+  int32_t given = 0;
+  try {
+    rows.reserve((rowBytes + 1) * static_cast<size_t>(Height));
+  } catch (const std::exception&) {
+    Failed = true;
+    return true;
   }
-  if (!failed && BitsPerComponent == 8 && stencil) {
-    const int64_t outRow = columns;
-    TCCITTByteArray output;
-    output.assign(static_cast<size_t>(outRow * Height), 0);
-    if (k < 0)
-      failed = !decoder.DecodeGroup4(output, coded);
-    else if (k == 0)
-      failed = !decoder.DecodeGroup3OneD(output, coded);
-    else
-      decoder.DecodeGroup3TwoD(output, coded);
-    if (!failed && OutputMode != 1) {
-      try {
-        if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
-        *Bitmap = SizedBitmap(columns, Height, TPixelFormat::pf8bit);
-        std::vector<TRGBQuad> ramp(256);
-        for (int i = 0; i < 256; ++i) ramp[static_cast<size_t>(i)] = Gray(static_cast<uint8_t>(i));
-        Bitmap->SetPalette(ramp);
-        for (uint8_t& b : output) b = static_cast<uint8_t>(~b);
-        for (int32_t y = 0; y < Height; ++y)
-          std::memcpy(Bitmap->ScanLine(y), output.data() + static_cast<size_t>(y) * static_cast<size_t>(outRow),
-                      static_cast<size_t>(outRow));
-        if (Width < 0) throw EOutOfMemory("Image too large");
-        Bitmap->SetWidth(Width);
-      } catch (const std::exception&) {
-        Failed = true;
-        return;
-      }
-      if (!IsMaskDecoder) KeepCCITTStencil();
-      return;
-    }
-  }
+  const bool decoded = job.Decode([&](int64_t, const uint8_t* bits) {
+    rows.push_back('\0');
+    rows.append(reinterpret_cast<const char*>(bits), copy);
+    rows.append(rowBytes - copy, '\0');
+    ++given;
+  });
+  if (!decoded) return false;
+  rows.append((rowBytes + 1) * static_cast<size_t>(Height - given), '\0');
+  TRGBQuad zero, one;
+  CCITTColors(job.Stencil, job.Invert, zero, one);
+  EncodeStencilRows(Width, Height, zero, one, rows);
+  KeptDataKind = 4;
+  PatchPNGPalette(*EncodedImage, "Swap", 0);
+  return true;
+}
 
-  // A Group 4 strip aligned to bytes cannot be handed to a TIFF reader, and
-  // a blank strip in its place would pass for a white picture: the image
-  // failed.
+bool TPDFImageDecoder::DecodeCCITTPicture(TCCITTJob& job) {
+  TBitmap picture;
+  try {
+    picture = SizedBitmap(job.Parms.Columns, Height, TPixelFormat::pf1bit);
+  } catch (const std::exception&) {
+    Failed = true;
+    return true;
+  }
+  const size_t codedRow = job.CodedRow();
+  if (!job.Decode([&](int64_t y, const uint8_t* bits) {
+        std::memcpy(picture.ScanLineToFill(static_cast<int32_t>(y)), bits, codedRow);
+      }))
+    return false;
+  try {
+    TRGBQuad zero, one;
+    CCITTColors(job.Stencil, job.Invert, zero, one);
+    picture.SetPalette({zero, one});
+    if (Width < 0) throw EOutOfMemory("Image too large");
+    picture.SetWidth(Width);
+    if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
+    *Bitmap = std::move(picture);
+  } catch (const std::exception&) {
+    Failed = true;
+    return true;
+  }
+  if (job.Stencil && !IsMaskDecoder) KeepCCITTStencil();
+  return true;
+}
+
+// Eight bits per component: the coded rows, RowFactor of them for each
+// image row, one after another fill the samples as bytes, complemented.
+// Taken as they come, line by line, into the picture made smaller for where
+// it is drawn or into the picture.
+bool TPDFImageDecoder::DecodeCCITTGreyRows(TCCITTJob& job) {
+  const int32_t columns = job.Parms.Columns;
+  const size_t codedRow = job.CodedRow(), lineBytes = static_cast<size_t>(columns);
+  const int64_t rowLimit = int64_t{columns} * Height / static_cast<int64_t>(codedRow);
+  const int32_t factor = OutputMode != 0 || Width < 1 || ExceedsPixelBudget(Width, Height)
+                             ? 1
+                             : ImageReduction(Width, Height, DrawnWidth, DrawnHeight);
+  std::unique_ptr<TPictureReducer> reducer;
+  TBitmap picture;
+  try {
+    if (factor > 1)
+      reducer = std::make_unique<TPictureReducer>(Width, Height, factor);
+    else if (OutputMode != 1)
+      picture = SizedBitmap(columns, Height, TPixelFormat::pf8bit);
+  } catch (const std::exception&) {
+    Failed = true;
+    return true;
+  }
+  // Rows of the image's width for the reducer: columns beyond the coded ones
+  // are 0 (black), as a widened picture's.
+  const size_t pixels = factor > 1 ? static_cast<size_t>(Width) : 0, copy = std::min(pixels, lineBytes);
+  std::vector<uint8_t> line(lineBytes, 0), row(pixels, 0);
+  size_t filled = 0;
+  int32_t y = 0;
+  const auto lineDone = [&] {
+    for (uint8_t& b : line) b = static_cast<uint8_t>(~b);
+    if (reducer) {
+      if (y > 0 && std::memcmp(row.data(), line.data(), copy) == 0) {
+        reducer->RepeatRow();
+      } else {
+        std::memcpy(row.data(), line.data(), copy);
+        reducer->AddGreyRow(row.data());
+      }
+    } else if (OutputMode != 1) {
+      std::memcpy(picture.ScanLineToFill(y), line.data(), lineBytes);
+    }
+    ++y;
+    filled = 0;
+  };
+  const bool decoded = job.Decode(
+      [&](int64_t, const uint8_t* bits) {
+        for (size_t pos = 0; pos < codedRow && y < Height;) {
+          const size_t n = std::min(codedRow - pos, lineBytes - filled);
+          std::memcpy(line.data() + filled, bits + pos, n);
+          filled += n;
+          pos += n;
+          if (filled == lineBytes) lineDone();
+        }
+      },
+      rowLimit);
+  if (!decoded || OutputMode == 1) return false;
+  // The bytes no coded row reached are 0.
+  while (y < Height) {
+    std::fill(line.begin() + static_cast<std::ptrdiff_t>(filled), line.end(), uint8_t{0});
+    lineDone();
+  }
+  try {
+    if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
+    if (reducer) {
+      *Bitmap = reducer->Take();
+      Reduction *= factor;
+      return true;
+    }
+    picture.SetPalette(GreyRamp());
+    if (Width < 0) throw EOutOfMemory("Image too large");
+    picture.SetWidth(Width);
+    *Bitmap = std::move(picture);
+  } catch (const std::exception&) {
+    Failed = true;
+  }
+  return true;
+}
+
+// An eight-bit stencil is kept whole.
+bool TPDFImageDecoder::DecodeCCITTGreyStencil(TCCITTJob& job) {
+  const int32_t columns = job.Parms.Columns;
+  const int64_t outRow = columns;
+  TCCITTByteArray output;
+  output.assign(static_cast<size_t>(outRow * Height), 0);
+  bool decoded = true;
+  if (job.Parms.K < 0)
+    decoded = job.Decoder.DecodeGroup4(output, job.Coded);
+  else if (job.Parms.K == 0)
+    decoded = job.Decoder.DecodeGroup3OneD(output, job.Coded);
+  else
+    job.Decoder.DecodeGroup3TwoD(output, job.Coded);
+  if (!decoded || OutputMode == 1) return false;
+  try {
+    if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
+    *Bitmap = SizedBitmap(columns, Height, TPixelFormat::pf8bit);
+    Bitmap->SetPalette(GreyRamp());
+    for (uint8_t& b : output) b = static_cast<uint8_t>(~b);
+    for (int32_t y = 0; y < Height; ++y)
+      std::memcpy(Bitmap->ScanLine(y), output.data() + static_cast<size_t>(y) * static_cast<size_t>(outRow),
+                  static_cast<size_t>(outRow));
+    if (Width < 0) throw EOutOfMemory("Image too large");
+    Bitmap->SetWidth(Width);
+  } catch (const std::exception&) {
+    Failed = true;
+    return true;
+  }
+  if (!IsMaskDecoder) KeepCCITTStencil();
+  return true;
+}
+
+// A Group 4 strip aligned to bytes cannot be handed to a TIFF reader, and a
+// blank strip in its place would pass for a white picture: the image failed.
+void TPDFImageDecoder::TranscodeCCITT(const TCCITTParms& ccitt, bool stencil) {
   // The TIFF's photometric sense takes in Decode and the stencil's.
-  const bool blackIsZero = (blackIs1 != InvertedDecode(Decode)) != stencil;
+  const bool blackIsZero = (ccitt.BlackIs1 != InvertedDecode(Decode)) != stencil;
   TMemoryStream tiff;
   if (!WrapCCITTAsTIFF(ccitt, Data, blackIsZero, tiff)) {
     Failed = true;

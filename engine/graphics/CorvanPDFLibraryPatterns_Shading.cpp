@@ -302,192 +302,235 @@ bool AxialOrRadialPixels(TOPLPattern& P, TShadingRaster& raster, const TMatrix6&
   return true;
 }
 
-// A mesh shading (types 4 to 7): triangles and patches decoded from the
-// shading stream into device space, filled by the raster.
-bool MeshPixels(TOPLPattern& P, TShadingRaster& raster, const TMatrix6& ToDevice) {
-  // Meshes: vertices decoded from the shading stream into device space.
-  const int32_t n = raster.Values();
-  if (P.BitsPerCoordinate <= 0 || P.BitsPerCoordinate > 32 || P.BitsPerComponent <= 0 || P.BitsPerComponent > 16 ||
-      static_cast<int32_t>(P.Decode.size()) < 4 + 2 * n)
-    return false;
-  if (P.ShadingType != 5 && (P.BitsPerFlag < 2 || P.BitsPerFlag > 8)) return false;
-  if (P.ShadingFunction != nullptr) raster.SetTableRange(P.Decode[4], P.Decode[5]);
-  TBitReader bits(P.Content);
-  const double coordMax = std::ldexp(1.0, P.BitsPerCoordinate) - 1, compMax = std::ldexp(1.0, P.BitsPerComponent) - 1;
-  auto readPoint = [&](TPoint2& p) {
+// Vertices of a mesh shading read from its stream into device space.
+class TMeshReader {
+public:
+  TMeshReader(const TOPLPattern& P, int32_t Values, const TMatrix6& ToDevice)
+      : p_(P), values_(Values), toDevice_(ToDevice), bits_(P.Content),
+        coordMax_(std::ldexp(1.0, P.BitsPerCoordinate) - 1), compMax_(std::ldexp(1.0, P.BitsPerComponent) - 1) {}
+
+  bool AtEnd() const { return bits_.AtEnd(); }
+  bool Flag(uint64_t& flag) { return bits_.Read(p_.BitsPerFlag, flag); }
+
+  bool Point(TPoint2& point) {
     uint64_t x, y;
-    if (!bits.Read(P.BitsPerCoordinate, x) || !bits.Read(P.BitsPerCoordinate, y)) return false;
-    const double ux = P.Decode[0] + static_cast<double>(x) * (P.Decode[1] - P.Decode[0]) / coordMax;
-    const double uy = P.Decode[2] + static_cast<double>(y) * (P.Decode[3] - P.Decode[2]) / coordMax;
-    p.X = ux * ToDevice[0] + uy * ToDevice[2] + ToDevice[4];
-    p.Y = ux * ToDevice[1] + uy * ToDevice[3] + ToDevice[5];
+    if (!bits_.Read(p_.BitsPerCoordinate, x) || !bits_.Read(p_.BitsPerCoordinate, y)) return false;
+    const double ux = p_.Decode[0] + static_cast<double>(x) * (p_.Decode[1] - p_.Decode[0]) / coordMax_;
+    const double uy = p_.Decode[2] + static_cast<double>(y) * (p_.Decode[3] - p_.Decode[2]) / coordMax_;
+    point.X = ux * toDevice_[0] + uy * toDevice_[2] + toDevice_[4];
+    point.Y = ux * toDevice_[1] + uy * toDevice_[3] + toDevice_[5];
     return true;
-  };
-  auto readColor = [&](std::array<double, 8>& c) {
-    for (int32_t i = 0; i < n; ++i) {
+  }
+
+  bool Color(std::array<double, 8>& c) {
+    for (int32_t i = 0; i < values_; ++i) {
       uint64_t v;
-      if (!bits.Read(P.BitsPerComponent, v)) return false;
-      const double lo = P.Decode[4 + 2 * i], hi = P.Decode[5 + 2 * i];
-      c[static_cast<size_t>(i)] = lo + static_cast<double>(v) * (hi - lo) / compMax;
+      if (!bits_.Read(p_.BitsPerComponent, v)) return false;
+      const double lo = p_.Decode[4 + 2 * i], hi = p_.Decode[5 + 2 * i];
+      c[static_cast<size_t>(i)] = lo + static_cast<double>(v) * (hi - lo) / compMax_;
     }
     return true;
-  };
-  auto readVertex = [&](TVertex& v) { return readPoint(v.P) && readColor(v.C); };
+  }
 
-  if (P.ShadingType == 4) {
-    TVertex a, b, c;
-    int32_t have = 0;
-    while (!bits.AtEnd()) {
-      uint64_t flag;
+  bool Vertex(TVertex& v) { return Point(v.P) && Color(v.C); }
+
+private:
+  const TOPLPattern& p_;
+  int32_t values_;
+  const TMatrix6& toDevice_;
+  TBitReader bits_;
+  double coordMax_, compMax_;
+};
+
+// Free-form triangles (type 4): each flag starts a triangle or continues
+// the last one from one of its edges.
+void FreeTriangles(TMeshReader& reader, TShadingRaster& raster) {
+  TVertex a, b, c;
+  int32_t have = 0;
+  while (!reader.AtEnd()) {
+    uint64_t flag;
+    TVertex v;
+    if (!reader.Flag(flag) || !reader.Vertex(v)) break;
+    if (flag == 0 || have < 3) {
+      // A new triangle needs three vertices of its own.
+      if (have >= 3) have = 0;
+      (have == 0 ? a : have == 1 ? b : c) = v;
+      if (++have < 3) continue;
+    } else if (flag == 1) {
+      a = b;
+      b = c;
+      c = v;
+    } else {
+      b = c;
+      c = v;
+    }
+    if (!raster.Triangle(a, b, c)) break;
+  }
+}
+
+// Lattice-form triangles (type 5): rows of vertices, two triangles for
+// each pair of neighbours in two successive rows.
+void LatticeTriangles(TMeshReader& reader, TShadingRaster& raster, int32_t VerticesPerRow) {
+  std::vector<TVertex> previous, row;
+  while (!reader.AtEnd()) {
+    row.clear();
+    for (int32_t i = 0; i < VerticesPerRow; ++i) {
       TVertex v;
-      if (!bits.Read(P.BitsPerFlag, flag) || !readVertex(v)) break;
-      if (flag == 0 || have < 3) {
-        // A new triangle needs three vertices of its own.
-        if (have >= 3) have = 0;
-        (have == 0 ? a : have == 1 ? b : c) = v;
-        if (++have < 3) continue;
-      } else if (flag == 1) {
-        a = b;
-        b = c;
-        c = v;
-      } else {
-        b = c;
-        c = v;
-      }
-      if (!raster.Triangle(a, b, c)) break;
+      if (!reader.Vertex(v)) return;
+      row.push_back(v);
     }
-    return true;
+    if (!previous.empty())
+      for (size_t i = 0; i + 1 < row.size(); ++i)
+        if (!raster.Triangle(previous[i], previous[i + 1], row[i]) ||
+            !raster.Triangle(previous[i + 1], row[i + 1], row[i]))
+          return;
+    previous.swap(row);
   }
+}
 
-  if (P.ShadingType == 5) {
-    if (P.VerticesPerRow < 2) return false;
-    std::vector<TVertex> previous, row;
-    bool more = true;
-    while (more && !bits.AtEnd()) {
-      row.clear();
-      for (int32_t i = 0; i < P.VerticesPerRow; ++i) {
-        TVertex v;
-        if (!readVertex(v)) {
-          more = false;
-          break;
+// The 16 control points p[u][v] of a Coons or tensor patch and the colours
+// at its corners p00, p03, p33, p30.
+struct TPatch {
+  std::array<std::array<TPoint2, 4>, 4> P{};
+  std::array<std::array<double, 8>, 4> Corner{};
+};
+
+// Makes the first edge of the next patch the edge of Patch that Flag (1 to
+// 3) names, with its two corner colours.
+void ContinuePatch(TPatch& Patch, uint64_t Flag) {
+  auto& p = Patch.P;
+  std::array<TPoint2, 4> edge;
+  std::array<std::array<double, 8>, 2> colors;
+  if (Flag == 1) {
+    edge = {p[0][3], p[1][3], p[2][3], p[3][3]};
+    colors = {Patch.Corner[1], Patch.Corner[2]};
+  } else if (Flag == 2) {
+    edge = {p[3][3], p[3][2], p[3][1], p[3][0]};
+    colors = {Patch.Corner[2], Patch.Corner[3]};
+  } else {
+    edge = {p[3][0], p[2][0], p[1][0], p[0][0]};
+    colors = {Patch.Corner[3], Patch.Corner[0]};
+  }
+  for (int i = 0; i < 4; ++i) p[0][i] = edge[static_cast<size_t>(i)];
+  Patch.Corner[0] = colors[0];
+  Patch.Corner[1] = colors[1];
+}
+
+// The inner points of a Coons patch in tensor form.
+void CoonsInnerPoints(TPatch& Patch) {
+  auto& p = Patch.P;
+  auto mix = [&](int i0, int j0, int a1, int b1, int a2, int b2, int c1, int d1, int c2, int d2, int e1, int f1,
+                 int e2, int f2, int g1, int h1) {
+    TPoint2 r;
+    r.X = (-4 * p[i0][j0].X + 6 * (p[a1][b1].X + p[a2][b2].X) - 2 * (p[c1][d1].X + p[c2][d2].X) +
+           3 * (p[e1][f1].X + p[e2][f2].X) - p[g1][h1].X) /
+          9;
+    r.Y = (-4 * p[i0][j0].Y + 6 * (p[a1][b1].Y + p[a2][b2].Y) - 2 * (p[c1][d1].Y + p[c2][d2].Y) +
+           3 * (p[e1][f1].Y + p[e2][f2].Y) - p[g1][h1].Y) /
+          9;
+    return r;
+  };
+  p[1][1] = mix(0, 0, 0, 1, 1, 0, 0, 3, 3, 0, 3, 1, 1, 3, 3, 3);
+  p[1][2] = mix(0, 3, 0, 2, 1, 3, 0, 0, 3, 3, 3, 2, 1, 0, 3, 0);
+  p[2][1] = mix(3, 0, 3, 1, 2, 0, 3, 3, 0, 0, 0, 1, 2, 3, 0, 3);
+  p[2][2] = mix(3, 3, 3, 2, 2, 3, 3, 0, 0, 3, 0, 2, 2, 0, 0, 0);
+}
+
+// Fills a patch as triangles of a grid subdivided finely enough for its size
+// on the device; false when the raster takes no more triangles.
+bool FillPatch(const TPatch& Patch, int32_t Values, TShadingRaster& raster) {
+  const auto& p = Patch.P;
+  double minX = p[0][0].X, maxX = minX, minY = p[0][0].Y, maxY = minY;
+  for (const auto& column : p)
+    for (const TPoint2& q : column) {
+      minX = std::min(minX, q.X);
+      maxX = std::max(maxX, q.X);
+      minY = std::min(minY, q.Y);
+      maxY = std::max(maxY, q.Y);
+    }
+  if (!std::isfinite(minX) || !std::isfinite(maxX) || !std::isfinite(minY) || !std::isfinite(maxY)) return true;
+  // A patch lies within its control points: one wholly above or below the
+  // rows asked for gives none of them.
+  if (!raster.SpansRows(minY, maxY)) return true;
+  const int32_t steps = static_cast<int32_t>(std::clamp(std::max(maxX - minX, maxY - minY) / 3, 1.0, 24.0));
+  std::vector<TVertex> grid(static_cast<size_t>((steps + 1) * (steps + 1)));
+  for (int32_t i = 0; i <= steps; ++i) {
+    const double u = static_cast<double>(i) / steps;
+    const auto bu = Bernstein(u);
+    for (int32_t j = 0; j <= steps; ++j) {
+      const double v = static_cast<double>(j) / steps;
+      const auto bv = Bernstein(v);
+      TVertex& g = grid[static_cast<size_t>(i * (steps + 1) + j)];
+      for (int a = 0; a < 4; ++a)
+        for (int b = 0; b < 4; ++b) {
+          g.P.X += bu[a] * bv[b] * p[a][b].X;
+          g.P.Y += bu[a] * bv[b] * p[a][b].Y;
         }
-        row.push_back(v);
-      }
-      if (!more) break;
-      if (!previous.empty())
-        for (size_t i = 0; i + 1 < row.size(); ++i)
-          if (!raster.Triangle(previous[i], previous[i + 1], row[i]) ||
-              !raster.Triangle(previous[i + 1], row[i + 1], row[i])) {
-            more = false;
-            break;
-          }
-      previous.swap(row);
+      const auto& c = Patch.Corner;
+      for (int32_t k = 0; k < Values; ++k)
+        g.C[k] = (1 - u) * (1 - v) * c[0][k] + (1 - u) * v * c[1][k] + u * v * c[2][k] + u * (1 - v) * c[3][k];
     }
-    return true;
   }
+  for (int32_t i = 0; i < steps; ++i)
+    for (int32_t j = 0; j < steps; ++j) {
+      const TVertex& a = grid[static_cast<size_t>(i * (steps + 1) + j)];
+      const TVertex& b = grid[static_cast<size_t>((i + 1) * (steps + 1) + j)];
+      const TVertex& c = grid[static_cast<size_t>((i + 1) * (steps + 1) + j + 1)];
+      const TVertex& d = grid[static_cast<size_t>(i * (steps + 1) + j + 1)];
+      if (!raster.Triangle(a, b, c) || !raster.Triangle(a, c, d)) return false;
+    }
+  return true;
+}
 
-  // Coons (6) and tensor (7) patches: the 16 control points p[u][v] and the
-  // four corner colours c00, c03, c33, c30.
-  std::array<std::array<TPoint2, 4>, 4> p{};
-  std::array<std::array<double, 8>, 4> corner{};  // at p00, p03, p33, p30
+// Coons (6) and tensor (7) patches.
+void PatchMesh(TMeshReader& reader, TShadingRaster& raster, int32_t ShadingType, int32_t Values) {
+  TPatch patch;
   bool first = true;
   // Boundary points in stream order.
   static constexpr int kOrder[12][2] = {{0, 0}, {0, 1}, {0, 2}, {0, 3}, {1, 3}, {2, 3},
                                         {3, 3}, {3, 2}, {3, 1}, {3, 0}, {2, 0}, {1, 0}};
   static constexpr int kInner[4][2] = {{1, 1}, {1, 2}, {2, 2}, {2, 1}};
-  while (!bits.AtEnd()) {
+  auto& p = patch.P;
+  while (!reader.AtEnd()) {
     uint64_t flag;
-    if (!bits.Read(P.BitsPerFlag, flag)) break;
+    if (!reader.Flag(flag)) break;
     if (flag > 3 || (first && flag != 0)) flag = 0;
     int32_t start = 0, colorStart = 0;
     if (flag != 0) {
       // The new patch's first edge is an edge of the previous patch.
-      std::array<TPoint2, 4> edge;
-      std::array<std::array<double, 8>, 2> colors;
-      if (flag == 1) {
-        edge = {p[0][3], p[1][3], p[2][3], p[3][3]};
-        colors = {corner[1], corner[2]};
-      } else if (flag == 2) {
-        edge = {p[3][3], p[3][2], p[3][1], p[3][0]};
-        colors = {corner[2], corner[3]};
-      } else {
-        edge = {p[3][0], p[2][0], p[1][0], p[0][0]};
-        colors = {corner[3], corner[0]};
-      }
-      for (int i = 0; i < 4; ++i) p[0][i] = edge[static_cast<size_t>(i)];
-      corner[0] = colors[0];
-      corner[1] = colors[1];
+      ContinuePatch(patch, flag);
       start = 4;
       colorStart = 2;
     }
     bool ok = true;
-    for (int i = start; i < 12 && ok; ++i) ok = readPoint(p[kOrder[i][0]][kOrder[i][1]]);
-    if (P.ShadingType == 7)
-      for (int i = 0; i < 4 && ok; ++i) ok = readPoint(p[kInner[i][0]][kInner[i][1]]);
-    for (int i = colorStart; i < 4 && ok; ++i) ok = readColor(corner[static_cast<size_t>(i)]);
+    for (int i = start; i < 12 && ok; ++i) ok = reader.Point(p[kOrder[i][0]][kOrder[i][1]]);
+    if (ShadingType == 7)
+      for (int i = 0; i < 4 && ok; ++i) ok = reader.Point(p[kInner[i][0]][kInner[i][1]]);
+    for (int i = colorStart; i < 4 && ok; ++i) ok = reader.Color(patch.Corner[static_cast<size_t>(i)]);
     if (!ok) break;
     first = false;
-    if (P.ShadingType == 6) {
-      // The inner points of the Coons patch in tensor form.
-      auto mix = [&](int i0, int j0, int a1, int b1, int a2, int b2, int c1, int d1, int c2, int d2, int e1, int f1,
-                     int e2, int f2, int g1, int h1) {
-        TPoint2 r;
-        r.X = (-4 * p[i0][j0].X + 6 * (p[a1][b1].X + p[a2][b2].X) - 2 * (p[c1][d1].X + p[c2][d2].X) +
-               3 * (p[e1][f1].X + p[e2][f2].X) - p[g1][h1].X) /
-              9;
-        r.Y = (-4 * p[i0][j0].Y + 6 * (p[a1][b1].Y + p[a2][b2].Y) - 2 * (p[c1][d1].Y + p[c2][d2].Y) +
-               3 * (p[e1][f1].Y + p[e2][f2].Y) - p[g1][h1].Y) /
-              9;
-        return r;
-      };
-      p[1][1] = mix(0, 0, 0, 1, 1, 0, 0, 3, 3, 0, 3, 1, 1, 3, 3, 3);
-      p[1][2] = mix(0, 3, 0, 2, 1, 3, 0, 0, 3, 3, 3, 2, 1, 0, 3, 0);
-      p[2][1] = mix(3, 0, 3, 1, 2, 0, 3, 3, 0, 0, 0, 1, 2, 3, 0, 3);
-      p[2][2] = mix(3, 3, 3, 2, 2, 3, 3, 0, 0, 3, 0, 2, 2, 0, 0, 0);
-    }
-    // Subdivided finely enough for the patch's size on the device.
-    double minX = p[0][0].X, maxX = minX, minY = p[0][0].Y, maxY = minY;
-    for (const auto& column : p)
-      for (const TPoint2& q : column) {
-        minX = std::min(minX, q.X);
-        maxX = std::max(maxX, q.X);
-        minY = std::min(minY, q.Y);
-        maxY = std::max(maxY, q.Y);
-      }
-    if (!std::isfinite(minX) || !std::isfinite(maxX) || !std::isfinite(minY) || !std::isfinite(maxY)) continue;
-    // A patch lies within its control points: one wholly above or below
-    // the rows asked for gives none of them.
-    if (!raster.SpansRows(minY, maxY)) continue;
-    const int32_t steps = static_cast<int32_t>(std::clamp(std::max(maxX - minX, maxY - minY) / 3, 1.0, 24.0));
-    std::vector<TVertex> grid(static_cast<size_t>((steps + 1) * (steps + 1)));
-    for (int32_t i = 0; i <= steps; ++i) {
-      const double u = static_cast<double>(i) / steps;
-      const auto bu = Bernstein(u);
-      for (int32_t j = 0; j <= steps; ++j) {
-        const double v = static_cast<double>(j) / steps;
-        const auto bv = Bernstein(v);
-        TVertex& g = grid[static_cast<size_t>(i * (steps + 1) + j)];
-        for (int a = 0; a < 4; ++a)
-          for (int b = 0; b < 4; ++b) {
-            g.P.X += bu[a] * bv[b] * p[a][b].X;
-            g.P.Y += bu[a] * bv[b] * p[a][b].Y;
-          }
-        for (int32_t k = 0; k < n; ++k)
-          g.C[k] = (1 - u) * (1 - v) * corner[0][k] + (1 - u) * v * corner[1][k] + u * v * corner[2][k] +
-                   u * (1 - v) * corner[3][k];
-      }
-    }
-    bool more = true;
-    for (int32_t i = 0; i < steps && more; ++i)
-      for (int32_t j = 0; j < steps && more; ++j) {
-        const TVertex& a = grid[static_cast<size_t>(i * (steps + 1) + j)];
-        const TVertex& b = grid[static_cast<size_t>((i + 1) * (steps + 1) + j)];
-        const TVertex& c = grid[static_cast<size_t>((i + 1) * (steps + 1) + j + 1)];
-        const TVertex& d = grid[static_cast<size_t>(i * (steps + 1) + j + 1)];
-        more = raster.Triangle(a, b, c) && raster.Triangle(a, c, d);
-      }
-    if (!more) break;
+    if (ShadingType == 6) CoonsInnerPoints(patch);
+    if (!FillPatch(patch, Values, raster)) break;
   }
+}
+
+// A mesh shading (types 4 to 7): triangles and patches decoded from the
+// shading stream into device space, filled by the raster.
+bool MeshPixels(TOPLPattern& P, TShadingRaster& raster, const TMatrix6& ToDevice) {
+  const int32_t n = raster.Values();
+  if (P.BitsPerCoordinate <= 0 || P.BitsPerCoordinate > 32 || P.BitsPerComponent <= 0 || P.BitsPerComponent > 16 ||
+      static_cast<int32_t>(P.Decode.size()) < 4 + 2 * n)
+    return false;
+  if (P.ShadingType != 5 && (P.BitsPerFlag < 2 || P.BitsPerFlag > 8)) return false;
+  if (P.ShadingType == 5 && P.VerticesPerRow < 2) return false;
+  if (P.ShadingFunction != nullptr) raster.SetTableRange(P.Decode[4], P.Decode[5]);
+  TMeshReader reader(P, n, ToDevice);
+  if (P.ShadingType == 4)
+    FreeTriangles(reader, raster);
+  else if (P.ShadingType == 5)
+    LatticeTriangles(reader, raster, P.VerticesPerRow);
+  else
+    PatchMesh(reader, raster, P.ShadingType, n);
   return true;
 }
 

@@ -483,6 +483,12 @@ protected:
   // appearance's font, size and colour, on its background and within its
   // border.
   void DrawFieldValue(TPDFDictionary* Annotation, const double (&R)[4]);
+  // A field's entry Key, inherited from its nearest ancestor that has it,
+  // then taken from Form (when given).
+  TPDFObject* InheritedFieldValue(TPDFDictionary* Field, std::string_view Key, TPDFDictionary* Form);
+  // A colour array of 1, 3 or 4 numbers as a fill (or stroke) colour
+  // operator with its operands; empty for anything else.
+  std::string ColourOperator(TPDFObject* Obj, bool Stroke);
 
 private:
   // Type 3 glyphs whose procedure does nothing but place one stencil mask

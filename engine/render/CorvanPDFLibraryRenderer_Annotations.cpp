@@ -315,39 +315,16 @@ void TPDFRenderer::DrawLinkBorder(TPDFDictionary* Annotation, const double (&R)[
   PopGraphicsState(true);
 }
 
-void TPDFRenderer::DrawFieldValue(TPDFDictionary* Annotation, const double (&R)[4]) {
-  // The text goes to pictures; text output takes what the page shows.
-  if (OutputKind == 5) return;
-  TPDFDictionary* form = OnFormDictionary ? OnFormDictionary() : nullptr;
-  // A value of the field or of the nearest ancestor that has one, then of
-  // the form.
-  auto inherited = [&](std::string_view key, bool fromForm) -> TPDFObject* {
-    TPDFDictionary* field = Annotation;
-    for (int32_t depth = 0; field != nullptr && depth <= kMaxFieldAncestors; ++depth) {
-      if (TPDFObject* value = ResolveObject(field->FindValue(key, false))) return value;
-      TPDFObject* parent = ResolveObject(field->FindValue("Parent", false));
-      field = parent != nullptr && parent->KindTag() == 'D' ? static_cast<TPDFDictionary*>(parent) : nullptr;
-    }
-    return fromForm && form != nullptr ? ResolveObject(form->FindValue(key, false)) : nullptr;
-  };
-  if (NameOf(inherited("FT", false)) != "Tx") return;
-  TPDFObject* flagsObj = inherited("Ff", false);
-  const int32_t flags = IsNumber(flagsObj) ? static_cast<TPDFNumeric*>(flagsObj)->AsInteger() : 0;
-  if ((flags & (kFieldMultiline | kFieldPassword | kFieldComb)) != 0) return;
-  TPDFObject* valueObj = inherited("V", false);
-  TPDFObject* appearanceObj = inherited("DA", true);
-  if (valueObj == nullptr || valueObj->KindTag() != 's' || appearanceObj == nullptr ||
-      appearanceObj->KindTag() != 's')
-    return;
-  // The value in the font's single bytes: Latin-1 as far as it reaches.
-  std::string bytes;
-  for (const char16_t c : PDFTextStringToWide(static_cast<TPDFString*>(valueObj)->Value())) {
-    if (c == u'\r' || c == u'\n') break;
-    bytes += c < 256 ? static_cast<char>(c) : '?';
-  }
-  if (bytes.empty()) return;
-  // The default appearance: its font and size (Tf) and its colour.
-  const std::string appearance = static_cast<TPDFString*>(appearanceObj)->Value();
+namespace {
+
+// The font, size and colour of a field's default appearance (DA).
+struct TFieldAppearance {
+  std::string FontName;  // with its "/"
+  double FontSize = 0;   // -1 when it cannot be read
+  std::string Colour;    // the colour operator and its operands, or empty
+};
+
+TFieldAppearance ReadDefaultAppearance(const std::string& appearance) {
   std::vector<std::string> tokens;
   for (size_t i = 0; i < appearance.size();) {
     while (i < appearance.size() && std::isspace(static_cast<unsigned char>(appearance[i]))) ++i;
@@ -355,31 +332,130 @@ void TPDFRenderer::DrawFieldValue(TPDFDictionary* Annotation, const double (&R)[
     while (i < appearance.size() && !std::isspace(static_cast<unsigned char>(appearance[i]))) ++i;
     if (i > start) tokens.push_back(appearance.substr(start, i - start));
   }
-  std::string fontName, colour;
-  double fontSize = 0;
+  TFieldAppearance result;
   for (size_t i = 0; i < tokens.size(); ++i) {
     const std::string& op = tokens[i];
     if (op == "Tf" && i >= 2 && tokens[i - 2].size() > 1 && tokens[i - 2][0] == '/') {
-      fontName = tokens[i - 2];
+      result.FontName = tokens[i - 2];
       try {
-        fontSize = std::fabs(DecimalTextToFloat(tokens[i - 1]));
+        result.FontSize = std::fabs(DecimalTextToFloat(tokens[i - 1]));
       } catch (const std::exception&) {
-        fontSize = -1;
+        result.FontSize = -1;
       }
     }
     const size_t operands = op == "g" ? 1 : op == "rg" ? 3 : op == "k" ? 4 : 0;
     if (operands == 0 || i < operands) continue;
-    colour.clear();
-    for (size_t k = i - operands; k <= i; ++k) colour += tokens[k] + ' ';
+    result.Colour.clear();
+    for (size_t k = i - operands; k <= i; ++k) result.Colour += tokens[k] + ' ';
   }
+  return result;
+}
+
+// A field's frame from its appearance characteristics: background and
+// border colours as content operators, and the border's width.
+struct TFieldFrame {
+  std::string Background, Border;
+  double BorderWidth = 0;
+};
+
+// The first line of a field's text value in the font's single bytes:
+// Latin-1 as far as it reaches.
+std::string FieldValueBytes(TPDFString* value) {
+  std::string bytes;
+  for (const char16_t c : PDFTextStringToWide(value->Value())) {
+    if (c == u'\r' || c == u'\n') break;
+    bytes += c < 256 ? static_cast<char>(c) : '?';
+  }
+  return bytes;
+}
+
+// The content that draws a field's frame and its value at (x, y) in a field
+// of w x h.
+std::string FieldValueContent(const TFieldFrame& frame, const TFieldAppearance& da, const std::string& bytes,
+                              double w, double h, double x, double y) {
+  std::string content;
+  if (!frame.Background.empty()) {
+    content += frame.Background + "0 0 ";
+    TPDFRenderer::AppendNumber(content, w);
+    TPDFRenderer::AppendNumber(content, h);
+    content += "re f ";
+  }
+  if (!frame.Border.empty() && frame.BorderWidth > 0) {
+    const double bw = frame.BorderWidth;
+    content += frame.Border;
+    TPDFRenderer::AppendNumber(content, bw);
+    content += "w ";
+    TPDFRenderer::AppendNumber(content, bw / 2);
+    TPDFRenderer::AppendNumber(content, bw / 2);
+    TPDFRenderer::AppendNumber(content, w - bw);
+    TPDFRenderer::AppendNumber(content, h - bw);
+    content += "re S ";
+  }
+  content += "BT " + (da.Colour.empty() ? std::string("0 g ") : da.Colour) + da.FontName + ' ';
+  TPDFRenderer::AppendNumber(content, da.FontSize);
+  content += "Tf ";
+  TPDFRenderer::AppendNumber(content, x);
+  TPDFRenderer::AppendNumber(content, y);
+  content += "Td <";
+  static const char* kDigits = "0123456789ABCDEF";
+  for (const char c : bytes) {
+    content += kDigits[static_cast<uint8_t>(c) >> 4];
+    content += kDigits[static_cast<uint8_t>(c) & 15];
+  }
+  content += "> Tj ET";
+  return content;
+}
+
+}  // namespace
+
+TPDFObject* TPDFRenderer::InheritedFieldValue(TPDFDictionary* Field, std::string_view Key, TPDFDictionary* Form) {
+  // A value of the field or of the nearest ancestor that has one, then of
+  // the form.
+  for (int32_t depth = 0; Field != nullptr && depth <= kMaxFieldAncestors; ++depth) {
+    if (TPDFObject* value = ResolveObject(Field->FindValue(Key, false))) return value;
+    TPDFObject* parent = ResolveObject(Field->FindValue("Parent", false));
+    Field = parent != nullptr && parent->KindTag() == 'D' ? static_cast<TPDFDictionary*>(parent) : nullptr;
+  }
+  return Form != nullptr ? ResolveObject(Form->FindValue(Key, false)) : nullptr;
+}
+
+std::string TPDFRenderer::ColourOperator(TPDFObject* Obj, bool Stroke) {
+  if (Obj == nullptr || Obj->KindTag() != 'A') return std::string();
+  auto* a = static_cast<TPDFArray*>(Obj);
+  const int32_t n = a->Count();
+  if (n != 1 && n != 3 && n != 4) return std::string();
+  std::string text;
+  for (int32_t i = 0; i < n; ++i) {
+    TPDFObject* v = ResolveObject(a->ItemAt(i));
+    AppendNumber(text, IsNumber(v) ? NumberOf(v) : 0.0);
+  }
+  static const char* kFill[] = {"", "g", "", "rg", "k"};
+  static const char* kStroke[] = {"", "G", "", "RG", "K"};
+  return text + (Stroke ? kStroke[n] : kFill[n]) + ' ';
+}
+
+void TPDFRenderer::DrawFieldValue(TPDFDictionary* Annotation, const double (&R)[4]) {
+  TPDFDictionary* form = OnFormDictionary ? OnFormDictionary() : nullptr;
+  if (NameOf(InheritedFieldValue(Annotation, "FT", nullptr)) != "Tx") return;
+  TPDFObject* flagsObj = InheritedFieldValue(Annotation, "Ff", nullptr);
+  const int32_t flags = IsNumber(flagsObj) ? static_cast<TPDFNumeric*>(flagsObj)->AsInteger() : 0;
+  if ((flags & (kFieldMultiline | kFieldPassword | kFieldComb)) != 0) return;
+  TPDFObject* valueObj = InheritedFieldValue(Annotation, "V", nullptr);
+  TPDFObject* appearanceObj = InheritedFieldValue(Annotation, "DA", form);
+  if (valueObj == nullptr || valueObj->KindTag() != 's' || appearanceObj == nullptr ||
+      appearanceObj->KindTag() != 's')
+    return;
+  const std::string bytes = FieldValueBytes(static_cast<TPDFString*>(valueObj));
+  if (bytes.empty()) return;
+  TFieldAppearance da = ReadDefaultAppearance(static_cast<TPDFString*>(appearanceObj)->Value());
   // The font comes from the form's default resources.
   TPDFObject* resources = form != nullptr ? ResolveObject(form->FindValue("DR", false)) : nullptr;
-  if (resources == nullptr || resources->KindTag() != 'D' || fontName.empty() || !std::isfinite(fontSize) ||
-      fontSize < 0)
+  if (resources == nullptr || resources->KindTag() != 'D' || da.FontName.empty() || !std::isfinite(da.FontSize) ||
+      da.FontSize < 0)
     return;
   TPDFObject* fonts = ResolveObject(static_cast<TPDFDictionary*>(resources)->FindValue("Font", false));
   TPDFObject* font = fonts != nullptr && fonts->KindTag() == 'D'
-                         ? static_cast<TPDFDictionary*>(fonts)->FindValue(std::string_view(fontName).substr(1), false)
+                         ? static_cast<TPDFDictionary*>(fonts)->FindValue(std::string_view(da.FontName).substr(1), false)
                          : nullptr;
   if (font == nullptr || FontCollection == nullptr) return;
   if (font->KindTag() == 'I')
@@ -396,9 +472,8 @@ void TPDFRenderer::DrawFieldValue(TPDFDictionary* Annotation, const double (&R)[
   // A field turned by its appearance characteristics (R, a multiple of 90
   // degrees) lays its value out along its turned sides.
   TPDFObject* mk = ResolveObject(Annotation->FindValue("MK", false));
-  TPDFObject* turn = mk != nullptr && mk->KindTag() == 'D'
-                         ? ResolveObject(static_cast<TPDFDictionary*>(mk)->FindValue("R", false))
-                         : nullptr;
+  auto* characteristics = mk != nullptr && mk->KindTag() == 'D' ? static_cast<TPDFDictionary*>(mk) : nullptr;
+  TPDFObject* turn = characteristics != nullptr ? ResolveObject(characteristics->FindValue("R", false)) : nullptr;
   const int32_t quarter = IsNumber(turn) ? ((static_cast<TPDFNumeric*>(turn)->AsInteger() / 90) % 4 + 4) % 4 : 0;
   const double w = quarter % 2 == 0 ? right - left : top - bottom;
   const double h = quarter % 2 == 0 ? top - bottom : right - left;
@@ -406,79 +481,36 @@ void TPDFRenderer::DrawFieldValue(TPDFDictionary* Annotation, const double (&R)[
   const TPDFMatrix turns[4] = {MakeMatrix(1, 0, 0, 1, left, bottom), MakeMatrix(0, 1, -1, 0, right, bottom),
                                MakeMatrix(-1, 0, 0, -1, right, top), MakeMatrix(0, -1, 1, 0, left, top)};
   // Background and border from the appearance characteristics.
-  auto colourOf = [&](TPDFObject* obj, bool stroke) -> std::string {
-    if (obj == nullptr || obj->KindTag() != 'A') return std::string();
-    auto* a = static_cast<TPDFArray*>(obj);
-    const int32_t n = a->Count();
-    if (n != 1 && n != 3 && n != 4) return std::string();
-    std::string text;
-    for (int32_t i = 0; i < n; ++i) {
-      TPDFObject* v = ResolveObject(a->ItemAt(i));
-      AppendNumber(text, IsNumber(v) ? NumberOf(v) : 0.0);
-    }
-    static const char* kFill[] = {"", "g", "", "rg", "k"};
-    static const char* kStroke[] = {"", "G", "", "RG", "K"};
-    return text + (stroke ? kStroke[n] : kFill[n]) + ' ';
-  };
-  std::string background, border;
-  if (mk != nullptr && mk->KindTag() == 'D') {
-    background = colourOf(ResolveObject(static_cast<TPDFDictionary*>(mk)->FindValue("BG", false)), false);
-    border = colourOf(ResolveObject(static_cast<TPDFDictionary*>(mk)->FindValue("BC", false)), true);
+  TFieldFrame frame;
+  if (characteristics != nullptr) {
+    frame.Background = ColourOperator(ResolveObject(characteristics->FindValue("BG", false)), false);
+    frame.Border = ColourOperator(ResolveObject(characteristics->FindValue("BC", false)), true);
   }
-  double borderWidth = 0;
-  if (!border.empty()) {
-    borderWidth = 1;
+  if (!frame.Border.empty()) {
+    frame.BorderWidth = 1;
     TPDFObject* bs = ResolveObject(Annotation->FindValue("BS", false));
     TPDFObject* bw = bs != nullptr && bs->KindTag() == 'D'
                          ? ResolveObject(static_cast<TPDFDictionary*>(bs)->FindValue("W", false))
                          : nullptr;
-    if (IsNumber(bw)) borderWidth = std::clamp(NumberOf(bw), 0.0, std::min(w, h) / 2);
+    if (IsNumber(bw)) frame.BorderWidth = std::clamp(NumberOf(bw), 0.0, std::min(w, h) / 2);
   }
+  const double borderWidth = frame.BorderWidth;
   // A size of 0 fits the value into the field.
-  if (fontSize == 0) {
-    fontSize = h - 2 * borderWidth;
-    if (width > 0) fontSize = std::min(fontSize, (w - 2 * kFieldPadding - 2 * borderWidth) / width);
-    fontSize = std::floor(fontSize);
-    if (!(fontSize > 0)) return;
+  if (da.FontSize == 0) {
+    da.FontSize = h - 2 * borderWidth;
+    if (width > 0) da.FontSize = std::min(da.FontSize, (w - 2 * kFieldPadding - 2 * borderWidth) / width);
+    da.FontSize = std::floor(da.FontSize);
+    if (!(da.FontSize > 0)) return;
   }
-  TPDFObject* quadding = inherited("Q", true);
+  TPDFObject* quadding = InheritedFieldValue(Annotation, "Q", form);
   const int32_t align = IsNumber(quadding) ? static_cast<TPDFNumeric*>(quadding)->AsInteger() : 0;
-  const double textWidth = width * fontSize;
+  const double textWidth = width * da.FontSize;
   const double x = align == 1   ? (w - textWidth) / 2
                    : align == 2 ? w - borderWidth - kFieldPadding - textWidth
                                 : borderWidth + kFieldPadding;
-  const double y = 0.5 * h - 0.4 * fontSize;
+  const double y = 0.5 * h - 0.4 * da.FontSize;
   if (!std::isfinite(x) || !std::isfinite(y)) return;
-
-  std::string content;
-  if (!background.empty()) {
-    content += background + "0 0 ";
-    AppendNumber(content, w);
-    AppendNumber(content, h);
-    content += "re f ";
-  }
-  if (!border.empty() && borderWidth > 0) {
-    content += border;
-    AppendNumber(content, borderWidth);
-    content += "w ";
-    AppendNumber(content, borderWidth / 2);
-    AppendNumber(content, borderWidth / 2);
-    AppendNumber(content, w - borderWidth);
-    AppendNumber(content, h - borderWidth);
-    content += "re S ";
-  }
-  content += "BT " + (colour.empty() ? std::string("0 g ") : colour) + fontName + ' ';
-  AppendNumber(content, fontSize);
-  content += "Tf ";
-  AppendNumber(content, x);
-  AppendNumber(content, y);
-  content += "Td <";
-  static const char* kDigits = "0123456789ABCDEF";
-  for (const char c : bytes) {
-    content += kDigits[static_cast<uint8_t>(c) >> 4];
-    content += kDigits[static_cast<uint8_t>(c) & 15];
-  }
-  content += "> Tj ET";
+  const std::string content = FieldValueContent(frame, da, bytes, w, h, x, y);
 
   PushGraphicsState();
   ClipToRectangle(left, bottom, right, top);
@@ -492,7 +524,8 @@ void TPDFRenderer::DrawFieldValue(TPDFDictionary* Annotation, const double (&R)[
   InheritState = false;
   InAnnotation = true;
   // The widget stands for the content's owner: it holds no resources of
-  // its own, so the form's serve.
+  // its own, so the form's serve. Its value reaches the text output as it
+  // reaches the page.
   RenderContent(Run->Canvas, Annotation, content, nullptr);
   InAnnotation = false;
   Matrix = saved;

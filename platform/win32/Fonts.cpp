@@ -35,6 +35,7 @@ constexpr FaceMapping kFaceTable[] = {
     {"Courier", "Nimbus Mono PS"},
     {"Symbol", "Standard Symbols PS"},
     {"Wingdings", "D050000L"},
+    {"ZapfDingbats", "D050000L"},
     {"Tahoma", "DejaVu Sans"},
     {"Verdana", "DejaVu Sans"},
     {"Georgia", "DejaVu Serif"},

@@ -42,13 +42,13 @@ using pagecompare::TInk;
 
 constexpr int kDpis[] = {72, 144, 288};
 
-std::string CaseName(const ::testing::TestParamInfo<const char*>& info) {
-  std::string name = info.param;
+std::string CaseNameOf(const std::string& param) {
+  std::string name = param;
   std::replace(name.begin(), name.end(), '-', '_');
   return name;
 }
 
-class FontProgramPage : public ::testing::TestWithParam<const char*> {};
+std::string CaseName(const ::testing::TestParamInfo<const char*>& info) { return CaseNameOf(info.param); }
 
 // Check(ours, pdftoppm's, mutool's) on page 1 at every resolution.
 template <class TCheck>
@@ -61,42 +61,40 @@ void AtEachResolution(const std::filesystem::path& pdf, TCheck Check) {
   }
 }
 
-// The page matches both peers at every resolution.
-void ExpectMatchesPeers(const std::filesystem::path& pdf) {
+// A page made by font_program_pdf.py that both peers draw alike, and its
+// text where the case checks it.
+struct TPeerPage {
+  const char* Name;
+  const char* Text = nullptr;
+};
+
+class PeerDrawnPage : public ::testing::TestWithParam<TPeerPage> {};
+
+// The page matches both peers at every resolution, and gives its text.
+TEST_P(PeerDrawnPage, MatchesBothPeers) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  testsupport::ScratchDir dir;
+  const std::filesystem::path pdf = MakeCase(dir, GetParam().Name);
   AtEachResolution(pdf, [](const TBitmap& mine, const TBitmap& poppler, const TBitmap& mutool) {
     ASSERT_LT(pagecompare::Difference(poppler, mutool), pagecompare::kMatchShare) << "the peers differ";
     EXPECT_GT(InkOf(mine).Count, InkOf(poppler).Count / 2) << "text missing";
     EXPECT_LT(pagecompare::Difference(mine, poppler), pagecompare::kMatchShare);
     EXPECT_LT(pagecompare::Difference(mine, mutool), pagecompare::kMatchShare);
   });
+  if (GetParam().Text) EXPECT_EQ(PageText(pdf), GetParam().Text);
 }
 
-// The program is read whole: the page matches both peers.
-TEST_P(FontProgramPage, MatchesBothPeers) {
-  REQUIRE_PROGRAM("pdftoppm");
-  REQUIRE_PROGRAM("mutool");
-  testsupport::ScratchDir dir;
-  const std::filesystem::path pdf = MakeCase(dir, GetParam());
-  ExpectMatchesPeers(pdf);
-  EXPECT_EQ(PageText(pdf), "Hello world");
-}
+std::string PeerPageName(const ::testing::TestParamInfo<TPeerPage>& info) { return CaseNameOf(info.param.Name); }
 
-INSTANTIATE_TEST_SUITE_P(Programs, FontProgramPage,
-                         ::testing::Values("cid-cff-notice", "cid-cff-mixed-code-lengths", "type1-comma", "type1c-slanted",
-                                           "truetype-symbolic-differences"),
-                         CaseName);
-
-// Standard fonts drawn by installed faces and the built-in dingbats: codes
-// their encodings leave without a glyph draw nothing, as with the peers,
-// not the stand-in's .notdef box.
-TEST(FontStandIns, CodesWithoutAGlyphDrawNothing) {
-  REQUIRE_PROGRAM("pdftoppm");
-  REQUIRE_PROGRAM("mutool");
-  testsupport::ScratchDir dir;
-  ExpectMatchesPeers(MakeCase(dir, "standard-undefined-codes"));
-}
-
-class PeerDrawnGlyphs : public ::testing::TestWithParam<const char*> {};
+// Programs read whole in the forms real files give them.
+INSTANTIATE_TEST_SUITE_P(Programs, PeerDrawnPage,
+                         ::testing::Values(TPeerPage{"cid-cff-notice", "Hello world"},
+                                           TPeerPage{"cid-cff-mixed-code-lengths", "Hello world"},
+                                           TPeerPage{"type1-comma", "Hello world"},
+                                           TPeerPage{"type1c-slanted", "Hello world"},
+                                           TPeerPage{"truetype-symbolic-differences", "Hello world"}),
+                         PeerPageName);
 
 // Arrows, a square and math operators drawn by programs in forms the
 // encoding or the font dictionary does not expect: TrueType fonts whose cmap
@@ -105,19 +103,24 @@ class PeerDrawnGlyphs : public ::testing::TestWithParam<const char*> {};
 // kind's key or in a font of another subtype, which are read as what their
 // bytes are. Each code draws the glyph the peers draw, not a .notdef box, a
 // stand-in's or nothing.
-TEST_P(PeerDrawnGlyphs, MatchBothPeers) {
-  REQUIRE_PROGRAM("pdftoppm");
-  REQUIRE_PROGRAM("mutool");
-  testsupport::ScratchDir dir;
-  ExpectMatchesPeers(MakeCase(dir, GetParam()));
-}
+INSTANTIATE_TEST_SUITE_P(Glyphs, PeerDrawnPage,
+                         ::testing::Values(TPeerPage{"truetype-symbol-cmap-unflagged"},
+                                           TPeerPage{"truetype-mac-cmap-no-encoding"},
+                                           TPeerPage{"truetype-symbolic-no-cmap-names"},
+                                           TPeerPage{"truetype-under-fontfile"},
+                                           TPeerPage{"truetype-under-opentype-key"},
+                                           TPeerPage{"truetype-in-type1-font"}, TPeerPage{"cff-in-truetype-font"},
+                                           TPeerPage{"type1-in-truetype-font"}),
+                         PeerPageName);
 
-INSTANTIATE_TEST_SUITE_P(Programs, PeerDrawnGlyphs,
-                         ::testing::Values("truetype-symbol-cmap-unflagged", "truetype-mac-cmap-no-encoding",
-                                           "truetype-symbolic-no-cmap-names", "truetype-under-fontfile",
-                                           "truetype-under-opentype-key", "truetype-in-type1-font",
-                                           "cff-in-truetype-font", "type1-in-truetype-font"),
-                         CaseName);
+// Standard fonts drawn by installed faces: codes their encodings leave
+// without a glyph draw nothing, as with the peers, not the stand-in's
+// .notdef box; the installed dingbats face draws ZapfDingbats in its own
+// design and widths (suits, arrows, stars and circled numbers sit where the
+// peers put them).
+INSTANTIATE_TEST_SUITE_P(StandIns, PeerDrawnPage,
+                         ::testing::Values(TPeerPage{"standard-undefined-codes"}, TPeerPage{"standard-dingbats"}),
+                         PeerPageName);
 
 // Type 3 glyphs painted by image masks whose data ends early: the missing
 // pixels stay unpainted, so the glyphs do not come out as solid boxes. Each
@@ -140,15 +143,6 @@ TEST(Type3GlyphMasks, DataMissingLeavesPixelsUnpainted) {
       EXPECT_LE(InkOf(mine).Count, most + most / 10) << "solid boxes";
     });
   }
-}
-
-// The built-in dingbats draw ZapfDingbats in its own design and widths:
-// suits, arrows, stars and circled numbers sit where the peers put them.
-TEST(FontStandIns, DingbatsMatchBothPeers) {
-  REQUIRE_PROGRAM("pdftoppm");
-  REQUIRE_PROGRAM("mutool");
-  testsupport::ScratchDir dir;
-  ExpectMatchesPeers(MakeCase(dir, "standard-dingbats"));
 }
 
 class DamagedCFFHeader : public ::testing::TestWithParam<const char*> {};

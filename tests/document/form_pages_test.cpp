@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "../render/page_compare.h"
+#include "CorvanPDFLibrary1111.h"
+#include "Rtl.h"
 #include "TestSupport.h"
 
 namespace {
@@ -95,4 +97,35 @@ TEST(FormPages, FieldTextMatchesPdftoppmAndMutoolAtEveryResolution) {
     }
   }
   EXPECT_EQ(differing, "");
+}
+
+// The value drawn for a field without an appearance is also the page's text,
+// as pdftotext gives it.
+TEST(FormPages, FieldValueIsInThePageText) {
+  REQUIRE_PROGRAM("pdftotext");
+  REQUIRE_PROGRAM("qpdf");
+  const struct {
+    const char* Name;
+    const char* PageEntries;
+    std::vector<std::string> Objects;
+  } cases[] = {
+      {"value without appearance", "/Annots [5 0 R]",
+       {Widget("/DA (/Helv 12 Tf 0 g) /V (Value of the field)"), kHelvetica}},
+      {"value of the parent field", "/Annots [7 0 R]",
+       {"<< /FT /Tx /T (parent) /DA (/Helv 12 Tf 0 0 0.6 rg) /V (Inherited value) /Kids [7 0 R] >>", kHelvetica,
+        "<< /Type /Annot /Subtype /Widget /Parent 5 0 R /Rect [10 8 210 32] /F 4 >>"}},
+  };
+  testsupport::ScratchDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::filesystem::path file = dir / "page.pdf";
+    testsupport::WriteFileBytes(file, FormPdf(kForm, c.PageEntries, c.Objects));
+    const auto peer = testsupport::RunOracle({"pdftotext", file.string(), "-"});
+    ASSERT_EQ(peer.exitCode, 0) << peer.err;
+    TOrvelPDF engine;
+    ASSERT_EQ(engine.OpenDocumentFile(file.u16string(), u""), 1);
+    engine.SetCurrentPage(1);
+    EXPECT_EQ(testsupport::Words(Utf16ToUtf8(engine.ExtractPageText(8))), testsupport::Words(peer.out));
+    EXPECT_FALSE(testsupport::Words(peer.out).empty());
+  }
 }

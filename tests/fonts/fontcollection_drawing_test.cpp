@@ -72,9 +72,8 @@ TEST(FontCollectionDrawing, InstalledStandInsDrawTheirGlyphs) {
   EXPECT_EQ(fonts.FontAt(3)->GlyphNames[0x80], "a89");
   EXPECT_EQ(fonts.FontAt(3)->GlyphNames[0xFE], "a191");
   EXPECT_EQ(fonts.FontAt(3)->GlyphNames[0x7F], ".notdef");
-  auto* dingbats = dynamic_cast<TPDFTrueTypeRasterizer2*>(fonts.FontAt(1)->Rasterizer.get());
-  ASSERT_NE(dingbats, nullptr);
-  EXPECT_EQ(dingbats->IsDingbatsFont, 1);
+  // The dingbats face is the installed one, read with its CFF outlines.
+  EXPECT_NE(dynamic_cast<TPDFType1Decoder*>(fonts.FontAt(1)->Rasterizer.get()), nullptr);
   EXPECT_NE(dynamic_cast<TPDFType1Decoder*>(fonts.FontAt(0)->Rasterizer.get()), nullptr);
 }
 

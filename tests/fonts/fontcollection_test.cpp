@@ -302,7 +302,7 @@ TEST(FontCollection, SubstitutesAreChosenWhenProgramsAreWanted) {
   EXPECT_EQ(font->InstalledFont.Name, "Arial");
   EXPECT_EQ(font->InstalledFont.Style, InstalledStyleBold);
   EXPECT_NE(font->Rasterizer, nullptr);
-  // ZapfDingbats draws with the built-in Dingbats font, not an installed one.
+  // ZapfDingbats draws with the installed dingbats face, not a text face.
   font = Load(objs, fonts, 2, "<< /Subtype /TrueType /BaseFont /ZapfDingbats /FontDescriptor << /Flags 4 >> >>");
   EXPECT_TRUE(font->InstalledFont.Name.empty());
   EXPECT_NE(font->Rasterizer, nullptr);

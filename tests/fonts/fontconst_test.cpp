@@ -367,24 +367,6 @@ TEST(FontConstSubstituteCIDs, TableValues) {
   EXPECT_EQ(mapped, 217);
 }
 
-TEST(FontConstDingbats, FontMapsDingbatNamesThroughItsCharacterMap) {
-  REQUIRE_PROGRAM(kPython);
-  std::string data;
-  GetDingbatsFontData(data);
-  ASSERT_GT(data.size(), 1000u);
-  EXPECT_EQ(data.substr(0, 4), std::string("\0\1\0\0", 4));
-  testsupport::ScratchDir dir;
-  testsupport::WriteFileBytes(dir / "dingbats.ttf", data);
-  auto r = RunOracle({kPython, "-c",
-                      "import sys\nfrom fontTools.ttLib import TTFont\n"
-                      "f = TTFont(sys.argv[1])\n"
-                      "m = f['cmap'].getcmap(3, 1).cmap\n"
-                      "print(len(m), m[0x261E], m[0xF8DE], m[0x2701], f['glyf']['a12'].numberOfContours > 0)\n",
-                      (dir / "dingbats.ttf").string()});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out, "202 a12 a85 a1 True\n");
-}
-
 TEST(FontConstFamilies, InstalledFamiliesPerCharacterSetAreCachedAndSorted) {
   REQUIRE_PROGRAM("fc-list");
   TOrvelPDFStringList* latin = InstalledFontFamilies(0);
