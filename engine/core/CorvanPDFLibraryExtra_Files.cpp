@@ -232,6 +232,8 @@ TOrvelPDFFileIdentity TOrvelPDFFileIdentity::OfHandle(HANDLE Handle) {
   identity.Index = uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow;
   identity.Size = uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow;
   identity.WriteTime = information.ftLastWriteTime;
+  identity.ChangeTime = information.ftCreationTime;
+  identity.Links = information.nNumberOfLinks;
   return identity;
 }
 
@@ -248,6 +250,17 @@ TOrvelPDFFileIdentity TOrvelPDFFileIdentity::OfName(const std::u16string& FileNa
 bool TOrvelPDFFileBytes::Unchanged() const {
   if (!mapped_) return true;
   return GetViewFaultCount(viewBase_) == 0 && TOrvelPDFFileIdentity::OfHandle(mapping_.get()) == identity_;
+}
+
+void TOrvelPDFFileBytes::Renew() {
+  if (mapped_ && GetViewFaultCount(viewBase_) == 0) identity_ = TOrvelPDFFileIdentity::OfHandle(mapping_.get());
+}
+
+void TOrvelPDFFileBytes::Detach() {
+  if (!mapped_) return;
+  if (!DetachViewOfFile(viewBase_)) throw EOSError(std::string("The file's bytes cannot be kept: ") + SystemErrorText(GetLastError()));
+  mapped_ = false;
+  mapping_.reset();
 }
 
 void TOrvelPDFFileBytes::ReleaseReadPages() const {

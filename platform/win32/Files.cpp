@@ -64,6 +64,8 @@ struct HandleTable {
   std::unordered_set<HandleObject*> live;
   // Open views: base address and length.
   std::vector<std::pair<const void*, size_t>> views;
+  // Views given bytes of their own (DetachViewOfFile).
+  std::unordered_set<const void*> detached;
 };
 
 HandleTable& Handles() {
@@ -355,6 +357,8 @@ BOOL VirtualUnlock(const void* lpAddress, size_t dwSize) {
   for (const auto& [view, size] : table.views) {
     const auto base = reinterpret_cast<uintptr_t>(view);
     if (start < base || start - base > size || dwSize > size - (start - base)) continue;
+    // Bytes of its own would be lost, not read again.
+    if (table.detached.count(view)) break;
     const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     const uintptr_t first = (start + page - 1) / page * page, end = (start + dwSize) / page * page;
     // The view is read-only: what leaves is only ever a copy of the file
@@ -367,6 +371,29 @@ BOOL VirtualUnlock(const void* lpAddress, size_t dwSize) {
   return FALSE;
 }
 
+BOOL DetachViewOfFile(const void* lpBaseAddress) {
+  HandleTable& table = Handles();
+  std::lock_guard<std::mutex> guard(table.lock);
+  for (const auto& [view, size] : table.views) {
+    if (view != lpBaseAddress) continue;
+    if (table.detached.count(view)) break;
+    void* copy = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (copy == MAP_FAILED) return Fail(ErrnoToError(errno));
+    // A part of the file cut off meanwhile reads as zeros, as in the view.
+    std::memcpy(copy, view, size);
+    if (mprotect(copy, size, PROT_READ) != 0 ||
+        mremap(copy, size, size, MREMAP_MAYMOVE | MREMAP_FIXED, const_cast<void*>(view)) == MAP_FAILED) {
+      const int e = errno;
+      munmap(copy, size);
+      return Fail(ErrnoToError(e));
+    }
+    table.detached.insert(view);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+  }
+  return Fail(ERROR_INVALID_PARAMETER);
+}
+
 BOOL UnmapViewOfFile(const void* lpBaseAddress) {
   HandleTable& table = Handles();
   std::lock_guard<std::mutex> guard(table.lock);
@@ -374,6 +401,7 @@ BOOL UnmapViewOfFile(const void* lpBaseAddress) {
     if (table.views[i].first != lpBaseAddress) continue;
     const size_t size = table.views[i].second;
     table.views.erase(table.views.begin() + static_cast<std::ptrdiff_t>(i));
+    table.detached.erase(lpBaseAddress);
     UnguardView(lpBaseAddress);
     munmap(const_cast<void*>(lpBaseAddress), size);
     SetLastError(ERROR_SUCCESS);

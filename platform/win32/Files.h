@@ -79,13 +79,19 @@ BOOL UnmapViewOfFile(const void* lpBaseAddress);
 // left as it is (ERROR_INVALID_PARAMETER).
 constexpr DWORD ERROR_NOT_LOCKED = 158;
 BOOL VirtualUnlock(const void* lpAddress, size_t dwSize);
+// Gives a view bytes of its own: what it shows now stays at the same
+// addresses, no longer tied to the file, so that a later write to the file
+// does not show through. The view is unmapped as before.
+BOOL DetachViewOfFile(const void* lpBaseAddress);
 // The size of the file behind a file handle; of a mapping handle, the size
 // its views show.
 BOOL GetFileSizeEx(HANDLE hFile, int64_t* lpFileSize);
 
 // What identifies a file as it is now: its volume (device), index (inode),
-// size and last write time (100 ns units since 1601). Of a mapping handle,
-// the file it maps, as that file is now (not as its views show it).
+// size and last write time (100 ns units since 1601); the creation time is
+// the time the file's inode last changed (its contents, times, links or
+// mode), which no program can set. Of a mapping handle, the file it maps,
+// as that file is now (not as its views show it).
 struct BY_HANDLE_FILE_INFORMATION {
   DWORD dwFileAttributes;
   int64_t ftCreationTime;
