@@ -121,15 +121,24 @@ TEST(EngineFileSwap, PageTextIsOfTheFileTheReaderOpened) {
   }
 }
 
+// An engine with a document of the given pages opened from a file in a
+// fresh folder.
+class EngineReplacingWrites : public ::testing::Test {
+protected:
+  void Open(int pages, const std::string& tag) {
+    testsupport::WriteFileBytes(dir / "doc.pdf", WordsPdf(pages, tag));
+    ASSERT_EQ(engine.OpenDocumentFile(Wide(dir / "doc.pdf"), u""), 1);
+  }
+  ScratchDir dir;
+  TCorvanPDFLibrary1111 engine;
+};
+
 // While the document is written, its temporary file is its owner's alone
 // (created anew, never over another file); the file it becomes takes the
 // mode of the file it replaces.
-TEST(EngineReplacingWrites, TheTemporaryFileIsPrivateFromTheStart) {
+TEST_F(EngineReplacingWrites, TheTemporaryFileIsPrivateFromTheStart) {
   REQUIRE_PROGRAM("qpdf");
-  ScratchDir dir;
-  testsupport::WriteFileBytes(dir / "doc.pdf", WordsPdf(3, "Private"));
-  TCorvanPDFLibrary1111 engine;
-  ASSERT_EQ(engine.OpenDocumentFile(Wide(dir / "doc.pdf"), u""), 1);
+  Open(3, "Private");
   for (const mode_t target : {0600, 0640, 0664}) {
     SCOPED_TRACE(target);
     const fs::path saved = dir / "saved.pdf";
@@ -156,12 +165,9 @@ TEST(EngineReplacingWrites, TheTemporaryFileIsPrivateFromTheStart) {
 
 // Names as long as the file system takes, of one-byte and of two-byte
 // characters: the document and page pictures are saved under them.
-TEST(EngineReplacingWrites, LongNamesAreSaved) {
+TEST_F(EngineReplacingWrites, LongNamesAreSaved) {
   REQUIRE_PROGRAM("qpdf");
-  ScratchDir dir;
-  testsupport::WriteFileBytes(dir / "doc.pdf", WordsPdf(2, "Long"));
-  TCorvanPDFLibrary1111 engine;
-  ASSERT_EQ(engine.OpenDocumentFile(Wide(dir / "doc.pdf"), u""), 1);
+  Open(2, "Long");
   std::string twoByte;
   for (int i = 0; i < 125; ++i) twoByte += "\xC3\xA9";  // é
   for (const std::string& stem : {std::string(251, 'a'), twoByte}) {
@@ -184,15 +190,12 @@ TEST(EngineReplacingWrites, LongNamesAreSaved) {
 
 // A file with a second name keeps it: both names give the saved document,
 // with the file's mode.
-TEST(EngineReplacingWrites, AFileWithOtherHardLinksKeepsThem) {
+TEST_F(EngineReplacingWrites, AFileWithOtherHardLinksKeepsThem) {
   REQUIRE_PROGRAM("qpdf");
-  ScratchDir dir;
-  testsupport::WriteFileBytes(dir / "doc.pdf", WordsPdf(3, "Linked"));
+  Open(3, "Linked");
   testsupport::WriteFileBytes(dir / "target.pdf", "old content");
   ASSERT_EQ(chmod((dir / "target.pdf").c_str(), 0640), 0);
   fs::create_hard_link(dir / "target.pdf", dir / "other-name.pdf");
-  TCorvanPDFLibrary1111 engine;
-  ASSERT_EQ(engine.OpenDocumentFile(Wide(dir / "doc.pdf"), u""), 1);
   ASSERT_EQ(engine.SaveDocumentFile(Wide(dir / "target.pdf")), 1);
   EXPECT_TRUE(fs::equivalent(dir / "target.pdf", dir / "other-name.pdf"));
   EXPECT_EQ(fs::hard_link_count(dir / "target.pdf"), 2u);
@@ -204,15 +207,12 @@ TEST(EngineReplacingWrites, AFileWithOtherHardLinksKeepsThem) {
 
 // Writes that fail part way (the disk full) leave the old files as they
 // were and nothing else beside them, and say which file and why.
-TEST(EngineReplacingWrites, AFailedWriteLeavesTheOldFileAndNothingElse) {
-  ScratchDir dir;
-  testsupport::WriteFileBytes(dir / "doc.pdf", WordsPdf(kPages, "Full"));
+TEST_F(EngineReplacingWrites, AFailedWriteLeavesTheOldFileAndNothingElse) {
+  Open(kPages, "Full");
   testsupport::WriteFileBytes(dir / "target.pdf", "old content");
   testsupport::WriteFileBytes(dir / "linked.pdf", "old linked content");
   fs::create_hard_link(dir / "linked.pdf", dir / "linked-too.pdf");
   testsupport::WriteFileBytes(dir / "page1.png", "old picture");
-  TCorvanPDFLibrary1111 engine;
-  ASSERT_EQ(engine.OpenDocumentFile(Wide(dir / "doc.pdf"), u""), 1);
   std::string exported;
   {
     testsupport::FileSizeLimit limit(1024);
