@@ -2,6 +2,8 @@
 // prediction, in strips of at most 256 KB.
 #include <tiffio.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "Classes.h"
@@ -49,6 +51,13 @@ toff_t TiffSeek(thandle_t handle, toff_t offset, int whence) {
 
 int TiffClose(thandle_t) { return 0; }
 
+// The system's reason in a message of the file streams: what follows the
+// file's name.
+std::string Reason(const std::string& message) {
+  const size_t named = message.find("\". ");
+  return named == std::string::npos ? message : message.substr(named + 3);
+}
+
 toff_t TiffSize(thandle_t handle) { return static_cast<toff_t>(static_cast<TTiffTarget*>(handle)->Stream.Size()); }
 
 int TiffMap(thandle_t, void**, toff_t*) { return 0; }
@@ -72,8 +81,13 @@ void TForm1::WriteTiffFile(const TBitmap& bitmap, const QString& fileName) {
   const int64_t rowBytes = width * 3;
   std::vector<uint8_t> strip(static_cast<size_t>(CheckedMul(rowsPerStrip, rowBytes)));
 
-  TReplacingFileStream file(fileName.toStdU16String());
-  TTiffTarget target{file, {}};
+  std::unique_ptr<TReplacingFileStream> file;
+  try {
+    file = std::make_unique<TReplacingFileStream>(fileName.toStdU16String());
+  } catch (const EStreamError& e) {
+    throw Exception(error + ". " + Reason(e.what()));
+  }
+  TTiffTarget target{*file, {}};
   TIFF* tif = TIFFClientOpen(fileName.toStdString().c_str(), "w", &target, TiffRead, TiffWrite, TiffSeek, TiffClose,
                              TiffSize, TiffMap, TiffUnmap);
   if (tif == nullptr) throw Exception(error);
@@ -101,11 +115,15 @@ void TForm1::WriteTiffFile(const TBitmap& bitmap, const QString& fileName) {
     }
     if (TIFFWriteEncodedStrip(tif, s, strip.data(), static_cast<tmsize_t>(n * rowBytes)) <= 0) {
       TIFFClose(tif);
-      throw EWriteError(target.Error.empty() ? error : target.Error);
+      throw Exception(target.Error.empty() ? error : error + ". " + Reason(target.Error));
     }
   }
   // The directory is written as the file closes.
   TIFFClose(tif);
-  if (!target.Error.empty()) throw EWriteError(target.Error);
-  file.Commit();
+  try {
+    if (!target.Error.empty()) throw EWriteError(target.Error);
+    file->Commit();
+  } catch (const EStreamError& e) {
+    throw Exception(error + ". " + Reason(e.what()));
+  }
 }

@@ -186,7 +186,8 @@ TEST_F(FileChangeTest, FailedSavesLeaveTheOldFileAndNameFileAndReason) {
   form_->AdvToolBarBtnSelect->trigger();
   form_->CropRect = {10, 10, 400, 300};
   ChooseSave("crop.tif", 9);
-  EXPECT_EQ(Outcome([&] { form_->AdvToolBarButton2Click(); }), named("crop.tif"));
+  EXPECT_EQ(Outcome([&] { form_->AdvToolBarButton2Click(); }),
+            QString::fromStdString("Error creating '" + (dir_ / "crop.tif").string() + "'. " + reason));
   for (const char* name : {"page.png", "crop.tif", "all.txt", "pages1.png"})
     EXPECT_EQ(testsupport::ReadFileBytes(dir_ / name), std::string("old ") + name);
   EXPECT_EQ(Left(), (QStringList{"all.txt", "crop.tif", "page.png", "pages1.png"}));
