@@ -258,7 +258,8 @@ void TOrvelPDFFileBytes::Renew() {
 
 void TOrvelPDFFileBytes::Detach() {
   if (!mapped_) return;
-  if (!DetachViewOfFile(viewBase_)) throw EOSError(std::string("The file's bytes cannot be kept: ") + SystemErrorText(GetLastError()));
+  if (!DetachViewOfFile(viewBase_))
+    throw EOSError(std::string("The file's bytes cannot be kept: ") + SystemErrorText(GetLastError()));
   mapped_ = false;
   mapping_.reset();
 }
