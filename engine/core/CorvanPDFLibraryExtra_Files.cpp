@@ -249,11 +249,17 @@ TOrvelPDFFileIdentity TOrvelPDFFileIdentity::OfName(const std::u16string& FileNa
 
 bool TOrvelPDFFileBytes::Unchanged() const {
   if (!mapped_) return true;
-  return GetViewFaultCount(viewBase_) == 0 && TOrvelPDFFileIdentity::OfHandle(mapping_.get()) == identity_;
+  // The watch sees what the identity cannot: a change within the same tick
+  // of the system's clock for file times that leaves size and times as
+  // they were.
+  return GetViewFaultCount(viewBase_) == 0 && GetFileChangeCount(mapping_.get(), FALSE) == 0 &&
+         TOrvelPDFFileIdentity::OfHandle(mapping_.get()) == identity_;
 }
 
 void TOrvelPDFFileBytes::Renew() {
-  if (mapped_ && GetViewFaultCount(viewBase_) == 0) identity_ = TOrvelPDFFileIdentity::OfHandle(mapping_.get());
+  if (!mapped_ || GetViewFaultCount(viewBase_) != 0) return;
+  GetFileChangeCount(mapping_.get(), TRUE);
+  identity_ = TOrvelPDFFileIdentity::OfHandle(mapping_.get());
 }
 
 void TOrvelPDFFileBytes::Detach() {
@@ -286,6 +292,8 @@ TOrvelPDFFileBytes TOrvelPDFFileBytes::ReadWhole(TStream& Stream) {
       bytes.viewBase_ = view;
       bytes.view_ = std::string_view(static_cast<const char*>(view), static_cast<size_t>(size));
       bytes.mapped_ = true;
+      // Where no watch can be had, the identity alone tells of changes.
+      WatchFileChanges(mapping);
       // The file as the view shows it; a file that changed between the look
       // and the mapping is seen as changed at the first check.
       bytes.identity_ = identity;

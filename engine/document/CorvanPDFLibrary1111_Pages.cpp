@@ -18,6 +18,7 @@
 #include "CorvanPDFLibraryStructure.h"
 #include "CorvanPDFLibraryText.h"
 #include "CorvanPDFLibraryTextFunnel.h"
+#include "Files.h"
 #include "Printers.h"
 #include "Rtl.h"
 
@@ -215,6 +216,17 @@ struct TOrvelPDF::TFileTextSession {
   int32_t Pages = 0;
 };
 
+namespace {
+
+// Whether the file a fast reader reads changed since it was opened.
+template <typename TSession>
+bool FileTextChanged(const TSession& session) {
+  const HANDLE handle = static_cast<const TOrvelPDFWideFileStream&>(*session.File).Handle;
+  return GetFileChangeCount(handle, FALSE) != 0 || TOrvelPDFFileIdentity::OfHandle(handle) != session.Identity;
+}
+
+}  // namespace
+
 std::u16string TOrvelPDF::ReadFilePageText(const std::u16string& fileName, const std::u16string& password,
                                            int32_t page, int32_t textKind) {
   std::u16string result;
@@ -238,10 +250,12 @@ std::u16string TOrvelPDF::ReadFilePageText(const std::u16string& fileName, const
     // unchanged file under the same name with the same password.
     std::shared_ptr<TFileTextSession> session = fileTextSession_;
     if (session == nullptr || !identity.Known || session->FileName != fileName || session->Password != password ||
-        session->Identity != identity || session->Pages >= TFileTextSession::kPages) {
+        session->Identity != identity || FileTextChanged(*session) || session->Pages >= TFileTextSession::kPages) {
       fileTextSession_.reset();
       session = std::make_shared<TFileTextSession>();
       session->Identity = identity;
+      // Where no watch can be had, the identity alone tells of changes.
+      WatchFileChanges(file->Handle);
       session->File = std::move(file);
       session->Reader = std::make_unique<TSmartPDFReader>(session->File.get());
       if (session->Reader->OpenError != 0) {
@@ -278,8 +292,7 @@ std::u16string TOrvelPDF::ReadFilePageText(const std::u16string& fileName, const
     }
     document.PageText(pageRef, textKind, result, &fileTextSettings_);
     // The file changed while the reader read it: what it read is no page.
-    if (TOrvelPDFFileIdentity::OfHandle(static_cast<TOrvelPDFWideFileStream&>(*session->File).Handle) !=
-        session->Identity) {
+    if (FileTextChanged(*session)) {
       fileTextSession_.reset();
       result.clear();
       lastError_ = kOrvelErrorFileChanged;

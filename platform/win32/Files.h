@@ -106,6 +106,16 @@ struct BY_HANDLE_FILE_INFORMATION {
 };
 BOOL GetFileInformationByHandle(HANDLE hFile, BY_HANDLE_FILE_INFORMATION* lpFileInformation);
 
+// Watches the file behind a file or mapping handle for changes, as the
+// system reports them: writes, a cut, new times, mode or links, a move.
+// Fails where the system gives no watch (too many watched files); the
+// file's identity is then all there is to go by.
+BOOL WatchFileChanges(HANDLE hFile);
+// The changes reported of a watched handle's file since the watch began or
+// the count was last reset (bReset resets it after reading); 0 for a handle
+// not watched.
+DWORD GetFileChangeCount(HANDLE hFile, BOOL bReset);
+
 // The bus errors that reads of a view met since it was mapped: pages of a
 // file cut short under the view, which read as zeros. 0 for memory that is
 // no view.

@@ -303,11 +303,14 @@ namespace {
 
 // Overwrites bytes of a file in place with zeros and puts its access and
 // modification times back, as "dd conv=notrunc" followed by "touch -r" does:
-// device, inode, size and modification time stay as they were.
-void ZeroInPlaceKeepingTimes(const fs::path& file, off_t offset, size_t count) {
+// device, inode, size and modification time stay as they were. Unless
+// waiting for the next file time, the change time may stay as well: the
+// change falls within the tick of the system's clock for file times in
+// which the file was written.
+void ZeroInPlaceKeepingTimes(const fs::path& file, off_t offset, size_t count, bool waitForTheNextFileTime) {
   struct stat before {};
   ASSERT_EQ(stat(file.c_str(), &before), 0);
-  testsupport::WaitForTheNextFileTime(file);
+  if (waitForTheNextFileTime) testsupport::WaitForTheNextFileTime(file);
   const int fd = open(file.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
   const std::string zeros(count, '\0');
@@ -328,29 +331,32 @@ void ZeroInPlaceKeepingTimes(const fs::path& file, off_t offset, size_t count) {
 // from the file and a save (which would copy pages read before the change
 // together with zeros read after it).
 TEST(EngineFileChanges, ARewriteThatPutsTheTimeBackIsFoundByEveryRead) {
-  ScratchDir dir;
-  const fs::path file = dir / "open.pdf";
-  const std::string bytes = WordsPdf(kPages, "Original", true);
-  testsupport::WriteFileBytes(file, bytes);
-  TCorvanPDFLibrary1111 engine;
-  ASSERT_EQ(engine.OpenDocumentFile(Wide(file), u""), 1);
-  ASSERT_TRUE(engine.SelectedDocument()->FileData.Mapped());
-  ASSERT_EQ(engine.SetCurrentPage(1), 1);
-  EXPECT_EQ(Utf16ToUtf8(engine.ExtractPageText(8)).substr(0, 16), "Page 1 of Origin");
+  for (const bool wait : {true, false}) {
+    SCOPED_TRACE(wait ? "a file time later" : "at once");
+    ScratchDir dir;
+    const fs::path file = dir / "open.pdf";
+    const std::string bytes = WordsPdf(kPages, "Original", true);
+    testsupport::WriteFileBytes(file, bytes);
+    TCorvanPDFLibrary1111 engine;
+    ASSERT_EQ(engine.OpenDocumentFile(Wide(file), u""), 1);
+    ASSERT_TRUE(engine.SelectedDocument()->FileData.Mapped());
+    ASSERT_EQ(engine.SetCurrentPage(1), 1);
+    EXPECT_EQ(Utf16ToUtf8(engine.ExtractPageText(8)).substr(0, 16), "Page 1 of Origin");
 
-  ZeroInPlaceKeepingTimes(file, static_cast<off_t>(bytes.size() / 2), 40000);
+    ZeroInPlaceKeepingTimes(file, static_cast<off_t>(bytes.size() / 2), 40000, wait);
 
-  EXPECT_EQ(engine.GetDocumentInfoItem(2), u"");
-  EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
-  EXPECT_EQ(engine.SetCurrentPage(kPages / 2), 0);
-  EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
-  EXPECT_EQ(engine.ExtractPageText(8), u"");
-  EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
-  EXPECT_EQ(engine.ReadFilePageText(Wide(file), u"", kPages / 2, 8), u"");
-  EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
-  EXPECT_EQ(engine.SaveDocumentFile(Wide(dir / "saved.pdf")), 0);
-  EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
-  EXPECT_FALSE(fs::exists(dir / "saved.pdf"));
+    EXPECT_EQ(engine.GetDocumentInfoItem(2), u"");
+    EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+    EXPECT_EQ(engine.SetCurrentPage(kPages / 2), 0);
+    EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+    EXPECT_EQ(engine.ExtractPageText(8), u"");
+    EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+    EXPECT_EQ(engine.ReadFilePageText(Wide(file), u"", kPages / 2, 8), u"");
+    EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+    EXPECT_EQ(engine.SaveDocumentFile(Wide(dir / "saved.pdf")), 0);
+    EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+    EXPECT_FALSE(fs::exists(dir / "saved.pdf"));
+  }
 }
 
 // The information of an unchanged file is read as ever.
