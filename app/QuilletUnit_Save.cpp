@@ -51,6 +51,13 @@ void ReplaceFileBytes(const QString& fileName, const char* data, int64_t size) {
   file.Commit();
 }
 
+// What follows the file's name in a message of the file streams: the
+// system's reason.
+std::string SystemReason(const std::string& message) {
+  const size_t named = message.find("\". ");
+  return named == std::string::npos ? message : message.substr(named + 3);
+}
+
 void WriteImage(const TBitmap& bitmap, const QString& fileName, const char* format, int quality, int compression) {
   QBuffer bytes;
   bytes.open(QIODevice::WriteOnly);
@@ -150,9 +157,15 @@ QString TForm1::WritePagePath(QString fileName, int32_t kind, bool setDefaultExt
   static int32_t serial = 0;
   const QString base = QFileInfo(fileName).absolutePath() + "/.lumbrafold-" +
                        QString::number(QCoreApplication::applicationPid()) + "-" + QString::number(++serial) + "." + e;
-  PdfEngine->ExportPagesToFiles(dpi, CurrentPage, CurrentPage, EngineFormatCode(kind), W(base));
-  // 5.
   const QString written = base.left(base.size() - 4) + QString::number(CurrentPage) + "." + e;
+  try {
+    PdfEngine->ExportPagesToFiles(dpi, CurrentPage, CurrentPage, EngineFormatCode(kind), W(base));
+  } catch (const EStreamError& error) {
+    // The engine names its own file; the user learns of the one chosen.
+    QFile::remove(written);
+    throw EFCreateError("Cannot create file \"" + fileName.toStdString() + "\". " + SystemReason(error.what()));
+  }
+  // 5.
   try {
     CheckFileUnchanged();
   } catch (...) {

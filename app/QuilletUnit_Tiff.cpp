@@ -2,12 +2,69 @@
 // prediction, in strips of at most 256 KB.
 #include <tiffio.h>
 
-#include <QFile>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "Classes.h"
 #include "Graphics.h"
 #include "QuilletUnit.h"
 #include "Rtl.h"
+
+namespace {
+
+// libtiff writes through the replacing file stream: the old file stays as it
+// was until the picture is complete. The stream's errors are kept here,
+// since nothing may be thrown through libtiff.
+struct TTiffTarget {
+  TReplacingFileStream& Stream;
+  std::string Error;
+};
+
+tmsize_t TiffRead(thandle_t handle, void* data, tmsize_t size) {
+  auto* target = static_cast<TTiffTarget*>(handle);
+  try {
+    return static_cast<tmsize_t>(target->Stream.Read(data, size));
+  } catch (const std::exception& e) {
+    target->Error = e.what();
+    return -1;
+  }
+}
+
+tmsize_t TiffWrite(thandle_t handle, void* data, tmsize_t size) {
+  auto* target = static_cast<TTiffTarget*>(handle);
+  try {
+    return static_cast<tmsize_t>(target->Stream.Write(data, size));
+  } catch (const std::exception& e) {
+    if (target->Error.empty()) target->Error = e.what();
+    return -1;
+  }
+}
+
+toff_t TiffSeek(thandle_t handle, toff_t offset, int whence) {
+  auto* target = static_cast<TTiffTarget*>(handle);
+  const TSeekOrigin origin = whence == SEEK_SET   ? TSeekOrigin::soBeginning
+                             : whence == SEEK_CUR ? TSeekOrigin::soCurrent
+                                                  : TSeekOrigin::soEnd;
+  return static_cast<toff_t>(target->Stream.Seek(static_cast<int64_t>(offset), origin));
+}
+
+int TiffClose(thandle_t) { return 0; }
+
+// The system's reason in a message of the file streams: what follows the
+// file's name.
+std::string Reason(const std::string& message) {
+  const size_t named = message.find("\". ");
+  return named == std::string::npos ? message : message.substr(named + 3);
+}
+
+toff_t TiffSize(thandle_t handle) { return static_cast<toff_t>(static_cast<TTiffTarget*>(handle)->Stream.Size()); }
+
+int TiffMap(thandle_t, void**, toff_t*) { return 0; }
+
+void TiffUnmap(thandle_t, void*, toff_t) {}
+
+}  // namespace
 
 void TForm1::WriteTiffFile(const TBitmap& bitmap, const QString& fileName) {
   const TPixelFormat format = bitmap.PixelFormat();
@@ -24,7 +81,15 @@ void TForm1::WriteTiffFile(const TBitmap& bitmap, const QString& fileName) {
   const int64_t rowBytes = width * 3;
   std::vector<uint8_t> strip(static_cast<size_t>(CheckedMul(rowsPerStrip, rowBytes)));
 
-  TIFF* tif = TIFFOpen(QFile::encodeName(fileName).constData(), "w");
+  std::unique_ptr<TReplacingFileStream> file;
+  try {
+    file = std::make_unique<TReplacingFileStream>(fileName.toStdU16String());
+  } catch (const EStreamError& e) {
+    throw Exception(error + ". " + Reason(e.what()));
+  }
+  TTiffTarget target{*file, {}};
+  TIFF* tif = TIFFClientOpen(fileName.toStdString().c_str(), "w", &target, TiffRead, TiffWrite, TiffSeek, TiffClose,
+                             TiffSize, TiffMap, TiffUnmap);
   if (tif == nullptr) throw Exception(error);
   TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(width));
   TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
@@ -50,8 +115,15 @@ void TForm1::WriteTiffFile(const TBitmap& bitmap, const QString& fileName) {
     }
     if (TIFFWriteEncodedStrip(tif, s, strip.data(), static_cast<tmsize_t>(n * rowBytes)) <= 0) {
       TIFFClose(tif);
-      throw Exception(error);
+      throw Exception(target.Error.empty() ? error : error + ". " + Reason(target.Error));
     }
   }
+  // The directory is written as the file closes.
   TIFFClose(tif);
+  try {
+    if (!target.Error.empty()) throw EWriteError(target.Error);
+    file->Commit();
+  } catch (const EStreamError& e) {
+    throw Exception(error + ". " + Reason(e.what()));
+  }
 }

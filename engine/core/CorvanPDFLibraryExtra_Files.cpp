@@ -232,6 +232,8 @@ TOrvelPDFFileIdentity TOrvelPDFFileIdentity::OfHandle(HANDLE Handle) {
   identity.Index = uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow;
   identity.Size = uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow;
   identity.WriteTime = information.ftLastWriteTime;
+  identity.ChangeTime = information.ftCreationTime;
+  identity.Links = information.nNumberOfLinks;
   return identity;
 }
 
@@ -247,7 +249,25 @@ TOrvelPDFFileIdentity TOrvelPDFFileIdentity::OfName(const std::u16string& FileNa
 
 bool TOrvelPDFFileBytes::Unchanged() const {
   if (!mapped_) return true;
-  return GetViewFaultCount(viewBase_) == 0 && TOrvelPDFFileIdentity::OfHandle(mapping_.get()) == identity_;
+  // The watch sees what the identity cannot: a change within the same tick
+  // of the system's clock for file times that leaves size and times as
+  // they were.
+  return GetViewFaultCount(viewBase_) == 0 && GetFileChangeCount(mapping_.get(), FALSE) == 0 &&
+         TOrvelPDFFileIdentity::OfHandle(mapping_.get()) == identity_;
+}
+
+void TOrvelPDFFileBytes::Renew() {
+  if (!mapped_ || GetViewFaultCount(viewBase_) != 0) return;
+  GetFileChangeCount(mapping_.get(), TRUE);
+  identity_ = TOrvelPDFFileIdentity::OfHandle(mapping_.get());
+}
+
+void TOrvelPDFFileBytes::Detach() {
+  if (!mapped_) return;
+  if (!DetachViewOfFile(viewBase_))
+    throw EOSError(std::string("The file's bytes cannot be kept: ") + SystemErrorText(GetLastError()));
+  mapped_ = false;
+  mapping_.reset();
 }
 
 void TOrvelPDFFileBytes::ReleaseReadPages() const {
@@ -272,6 +292,8 @@ TOrvelPDFFileBytes TOrvelPDFFileBytes::ReadWhole(TStream& Stream) {
       bytes.viewBase_ = view;
       bytes.view_ = std::string_view(static_cast<const char*>(view), static_cast<size_t>(size));
       bytes.mapped_ = true;
+      // Where no watch can be had, the identity alone tells of changes.
+      WatchFileChanges(mapping);
       // The file as the view shows it; a file that changed between the look
       // and the mapping is seen as changed at the first check.
       bytes.identity_ = identity;

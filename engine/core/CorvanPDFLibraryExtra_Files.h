@@ -49,15 +49,20 @@ HANDLE OpenWideFileHandle(const std::u16string& FileName, uint16_t Mode);
 // The handle of a created or truncated file, or INVALID_HANDLE_VALUE.
 HANDLE CreateWideFileHandle(const std::u16string& FileName);
 
-// What identifies a file on disk: device, inode, size and modification
-// time. A file rewritten in place keeps device and inode and changes size or
-// time; a file deleted and made anew under its name gets another inode.
+// What identifies a file on disk: device, inode, size, modification time
+// and change time. A file rewritten in place keeps device and inode and
+// changes size or times: even a rewrite that puts the modification time
+// back (as copies that keep times do) changes the change time, which no
+// program can set. A file deleted and made anew under its name gets
+// another inode.
 struct TOrvelPDFFileIdentity {
   bool Known = false;
   uint32_t Volume = 0;
   uint64_t Index = 0;
   uint64_t Size = 0;
   int64_t WriteTime = 0;
+  int64_t ChangeTime = 0;
+  uint32_t Links = 0;  // the names the file has
   bool operator==(const TOrvelPDFFileIdentity&) const = default;
 
   // The file behind an open file (or mapping) handle, as it is now.
@@ -104,6 +109,15 @@ public:
   // always are; a view is while its file keeps its identity and no read of
   // the view met a part cut off.
   bool Unchanged() const;
+
+  // The file the bytes were read from, as it is now, becomes their
+  // identity: after the document's own save has replaced that file (which
+  // changes nothing the bytes show).
+  void Renew();
+  // Turns a view of the file into bytes of its own, at the same addresses,
+  // so that what was read stays as it was when the file is then written in
+  // place; the bytes are no view of the file any more.
+  void Detach();
 
   // A view of a large file gives back the memory of the pages read so far:
   // they stay in the system's file cache and are read again when needed.

@@ -133,6 +133,9 @@ TPDFPageTree& TOrvelPDF::Tree() { return *selectedDocument_->PageTree; }
 void TOrvelPDF::AddDocument(std::unique_ptr<TPDFDocument> document) {
   TPDFDocument* replaced = selectedDocument_;
   TPDFDocument* added = document.get();
+  // A read of the document that finds its file changed reports it, in
+  // whichever call the read happens.
+  added->OnFileChanged = [this] { lastError_ = kOrvelErrorFileChanged; };
   documents_.push_back(std::move(document));
   ViewOf(added);
   SelectDocumentHandle(HandleOf(added, true, nullptr));
@@ -195,7 +198,10 @@ int32_t TOrvelPDF::OpenDocumentFile(const std::u16string& fileName, const std::u
     // its own view of it (a mapping, or the bytes of a small file), which
     // outlives this stream.
   }
-  if (result == 1) selectedDocument_->FileName = fileName;
+  if (result == 1) {
+    selectedDocument_->FileName = fileName;
+    selectedDocument_->FileIdentity = selectedDocument_->FileData.Identity();
+  }
   return result;
 }
 
@@ -237,7 +243,7 @@ int32_t TOrvelPDF::SaveDocumentFile(const std::u16string& fileName) {
 }
 
 bool TOrvelPDF::FileChanged() {
-  if (selectedDocument_->FileData.Unchanged()) return false;
+  if (selectedDocument_->FileStillItsOwn()) return false;
   lastError_ = kOrvelErrorFileChanged;
   return true;
 }
@@ -260,7 +266,7 @@ std::u16string TOrvelPDF::GetDocumentInfoItem(int32_t item) {
   if (item == 7 || item == 8) {
     bool ok = false;
     value = NormaliseDate(value, ok);
-    if (!ok) lastError_ = kOrvelErrorDate;
+    if (!ok && lastError_ == 0) lastError_ = kOrvelErrorDate;
   }
   return value;
 }

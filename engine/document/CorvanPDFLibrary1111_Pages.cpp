@@ -1,8 +1,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cwctype>
-#include <filesystem>
-#include <fstream>
 
 #include "Canvas.h"
 #include "Classes.h"
@@ -20,6 +18,7 @@
 #include "CorvanPDFLibraryStructure.h"
 #include "CorvanPDFLibraryText.h"
 #include "CorvanPDFLibraryTextFunnel.h"
+#include "Files.h"
 #include "Printers.h"
 #include "Rtl.h"
 
@@ -207,7 +206,6 @@ std::u16string TOrvelPDF::ExtractPageText(int32_t textKind) {
 struct TOrvelPDF::TFileTextSession {
   std::u16string FileName, Password;
   TOrvelPDFFileIdentity Identity;  // of the file the reader reads
-  std::string Tail;  // the file's last bytes, where a changed file differs
   std::unique_ptr<TStream> File;
   std::unique_ptr<TSmartPDFReader> Reader;
   std::unique_ptr<TSmartPDFInfo> Info;
@@ -218,43 +216,46 @@ struct TOrvelPDF::TFileTextSession {
   int32_t Pages = 0;
 };
 
+namespace {
+
+// Whether the file a fast reader reads changed since it was opened.
+template <typename TSession>
+bool FileTextChanged(const TSession& session) {
+  const HANDLE handle = static_cast<const TOrvelPDFWideFileStream&>(*session.File).Handle;
+  return GetFileChangeCount(handle, FALSE) != 0 || TOrvelPDFFileIdentity::OfHandle(handle) != session.Identity;
+}
+
+}  // namespace
+
 std::u16string TOrvelPDF::ReadFilePageText(const std::u16string& fileName, const std::u16string& password,
                                            int32_t page, int32_t textKind) {
   std::u16string result;
   lastError_ = 0;
   try {
+    // The file is looked at through the handle that reads it: a name may
+    // give another file a moment later.
+    std::unique_ptr<TOrvelPDFWideFileStream> file = OpenWideFileStream(fileName, kReadDenyWrite);
+    const TOrvelPDFFileIdentity identity = TOrvelPDFFileIdentity::OfHandle(file->Handle);
     // The file of an open document is read only while it is still the file
-    // that document was read from: else the text would be another
-    // document's.
-    const TOrvelPDFFileIdentity identity = TOrvelPDFFileIdentity::OfName(fileName);
+    // that document was read from (or that its own save made): else the
+    // text would be another document's.
     if (const TPDFDocument* opened = DocumentOfFile(fileName);
-        opened != nullptr && opened->FileData.Identity().Known &&
-        (!opened->FileData.Unchanged() || identity != opened->FileData.Identity())) {
+        opened != nullptr && opened->FileIdentity.Known &&
+        (!opened->FileData.Unchanged() || identity != opened->FileIdentity)) {
       fileTextSession_.reset();
       lastError_ = kOrvelErrorFileChanged;
       return result;
     }
-    // The reader kept from the last call serves while the file keeps its
-    // name and identity and the password is the same.
-    const std::filesystem::path path(WideToUTF8(fileName));
-    const bool known = identity.Known;
-    const uintmax_t size = identity.Size;
-    std::string tail;
-    if (known) {
-      std::ifstream in(path, std::ios::binary);
-      constexpr uintmax_t kTail = 1024;
-      tail.resize(static_cast<size_t>(std::min(size, kTail)));
-      in.seekg(static_cast<std::streamoff>(size - tail.size()));
-      if (!in.read(tail.data(), static_cast<std::streamsize>(tail.size()))) tail.clear();
-    }
+    // The reader kept from the last call serves while it reads the same,
+    // unchanged file under the same name with the same password.
     std::shared_ptr<TFileTextSession> session = fileTextSession_;
-    if (session == nullptr || !known || session->FileName != fileName || session->Password != password ||
-        session->Identity != identity || session->Tail != tail ||
-        session->Pages >= TFileTextSession::kPages) {
+    if (session == nullptr || !identity.Known || session->FileName != fileName || session->Password != password ||
+        session->Identity != identity || FileTextChanged(*session) || session->Pages >= TFileTextSession::kPages) {
       fileTextSession_.reset();
       session = std::make_shared<TFileTextSession>();
-      auto file = OpenWideFileStream(fileName, kReadDenyWrite);
-      session->Identity = TOrvelPDFFileIdentity::OfHandle(file->Handle);
+      session->Identity = identity;
+      // Where no watch can be had, the identity alone tells of changes.
+      WatchFileChanges(file->Handle);
       session->File = std::move(file);
       session->Reader = std::make_unique<TSmartPDFReader>(session->File.get());
       if (session->Reader->OpenError != 0) {
@@ -275,8 +276,7 @@ std::u16string TOrvelPDF::ReadFilePageText(const std::u16string& fileName, const
       session->Document->KeepFonts = true;
       session->FileName = fileName;
       session->Password = password;
-      session->Tail = tail;
-      if (known && session->Identity == identity) fileTextSession_ = session;
+      if (identity.Known) fileTextSession_ = session;
     }
     ++session->Pages;
     TSmartPDFDocument& document = *session->Document;
@@ -292,8 +292,7 @@ std::u16string TOrvelPDF::ReadFilePageText(const std::u16string& fileName, const
     }
     document.PageText(pageRef, textKind, result, &fileTextSettings_);
     // The file changed while the reader read it: what it read is no page.
-    if (TOrvelPDFFileIdentity::OfHandle(static_cast<TOrvelPDFWideFileStream&>(*session->File).Handle) !=
-        session->Identity) {
+    if (FileTextChanged(*session)) {
       fileTextSession_.reset();
       result.clear();
       lastError_ = kOrvelErrorFileChanged;

@@ -27,6 +27,17 @@ TPDFDocument::~TPDFDocument() {
   ObjectStreams.clear();
 }
 
+bool TPDFDocument::FileBytesIntact() {
+  if (FileData.Unchanged()) return true;
+  if (OnFileChanged) OnFileChanged();
+  return false;
+}
+
+bool TPDFDocument::FileStillItsOwn() const {
+  if (!FileData.Unchanged()) return false;
+  return FileName.empty() || !FileIdentity.Known || TOrvelPDFFileIdentity::OfName(FileName) == FileIdentity;
+}
+
 void TPDFDocument::Clear() {
   PageTree = std::make_unique<TPDFPageTree>(nullptr);
   Fonts.clear();
@@ -42,6 +53,7 @@ void TPDFDocument::Clear() {
   Store->Clear();
   Trailer = Store->NewDictionary();
   FileData.clear();
+  FileIdentity = TOrvelPDFFileIdentity();
   for (int i = 0; i < 3; ++i) {
     keywordPositions_[i].clear();
     keywordsIndexed_[i] = false;

@@ -171,6 +171,20 @@ public:
   bool Rebuilt = false;
   bool Linearized = false;
   std::u16string FileName;
+  // The file FileName gave when the document was read from it, or the file
+  // the document's own save over it made; not Known for a document read
+  // from another stream.
+  TOrvelPDFFileIdentity FileIdentity;
+  // Told when a read of an object finds that FileData are no longer the
+  // file's bytes (the file changed under the document).
+  std::function<void()> OnFileChanged;
+  // Whether FileData are still the bytes of the file: the check every read
+  // of an object from the file passes first; a failed one tells
+  // OnFileChanged.
+  bool FileBytesIntact();
+  // Whether the document's bytes are whole and FileName still gives the
+  // file they were read from (or that its own save made).
+  bool FileStillItsOwn() const;
   // XMP packet object; nullptr until metadata is read or set.
   std::unique_ptr<TCorvanPDFLibraryXMP> Metadata;
   std::unique_ptr<TPDFPageTree> PageTree;

@@ -123,6 +123,13 @@ bool TPDFIndObj::MatchHeader(std::string_view text, int64_t start, int64_t& afte
 void TPDFIndObj::Load() {
   Loaded = true;
   TPDFStructure* store = Document->Store.get();
+  // Nothing is read of a file that changed under the document: it would be
+  // another file's object.
+  if (!Document->FileBytesIntact()) {
+    Object = store->NewNull();
+    Object->SetIndirect(ObjectNumber, Generation);
+    return;
+  }
   try {
     std::string text;
     const bool fromText = Compressed;
@@ -202,7 +209,7 @@ TPDFObject* TPDFIndObj::ReadUncached(TPDFStructure& Into) {
   // Encrypted strings would need the object's key, and an object the table
   // places wrongly the document's own ways of finding it: those are loaded
   // as ever.
-  if (Document->Encryption.Encrypted) return nullptr;
+  if (Document->Encryption.Encrypted || !Document->FileBytesIntact()) return nullptr;
   try {
     int64_t afterKeyword = 0, consumed = 0;
     TPDFObject* obj = nullptr;

@@ -219,7 +219,21 @@ bool TPDFDocument::SaveToFile(const std::u16string& fileName) {
     // changed meanwhile: then the copy is not the document, and the old
     // file stays.
     if (!FileData.Unchanged()) return false;
+    const TOrvelPDFFileIdentity target = TOrvelPDFFileIdentity::OfName(fileName);
+    const bool own = FileIdentity.Known && target == FileIdentity;
+    // A file of several names is written in place: the bytes the document
+    // reads must not change with it.
+    if (own && target.Links > 1) FileData.Detach();
     stream.Commit();
+    if (own) {
+      // The document's own save is no change of its file: the file the name
+      // now gives is the document's.
+      FileData.Renew();
+      const TOrvelPDFFileIdentity now = TOrvelPDFFileIdentity::OfName(FileName);
+      if (now.Known && now.Index == stream.CommittedIndex() &&
+          now.Volume == static_cast<uint32_t>(stream.CommittedDevice()))
+        FileIdentity = now;
+    }
     return true;
   } catch (const std::exception&) {
     return false;

@@ -32,9 +32,6 @@ constexpr int64_t kBmpMinimumSize = 48;
 // one is let go once written.
 constexpr int64_t kKeptPageBitmapBytes = int64_t{64} << 20;
 
-// Open file mode of the file export: create or overwrite.
-constexpr uint16_t kCreateFileMode = 0xFFFF;
-
 std::unique_ptr<TPDFRenderer> MakeRenderer(TPDFPageTree& tree, const TGDIPlusSettings& settings, double dpi,
                                            const TOPLOCGStateList& ocgStates) {
   auto renderer = std::make_unique<TPDFRenderer>(&tree.RenderingFonts());
@@ -224,15 +221,23 @@ int32_t TPDFPageTree::ExportPagesToFiles(int32_t first, int32_t last, const TOPL
   std::unique_ptr<TPDFRenderer> renderer = MakeRenderer(*this, settings, dpi, ocgStates);
   renderer->OutputKind = ExportOutputKind(format);
   for (int32_t page = first; page <= last; ++page) {
-    std::unique_ptr<TStream> file = OpenWideFileStream(ExportFileName(fileTemplate, page), kCreateFileMode);
+    // Each page file replaces a file of its name only when complete: a
+    // failed page leaves neither a part of it nor a damaged old file.
+    TReplacingFileStream file(ExportFileName(fileTemplate, page));
     renderer->ClearResourceCaches();
     renderer->PageDictionary = PageByNumber(page);
-    renderer->SetEMFPlusStream(format == kExportEMFPlus ? file.get() : nullptr);
-    renderer->SetHTMLCanvasStream(format == kExportHTMLCanvas ? file.get() : nullptr);
+    renderer->SetEMFPlusStream(format == kExportEMFPlus ? &file : nullptr);
+    renderer->SetHTMLCanvasStream(format == kExportHTMLCanvas ? &file : nullptr);
+    struct StreamsRelease {
+      TPDFRenderer& Renderer;
+      ~StreamsRelease() {
+        Renderer.SetEMFPlusStream(nullptr);
+        Renderer.SetHTMLCanvasStream(nullptr);
+      }
+    } release{*renderer};
     renderer->RenderPage();
-    WriteRenderedPage(*renderer, format, *file, settings, jpegQuality, dpi, transparentColor, useTransparentColor);
-    renderer->SetEMFPlusStream(nullptr);
-    renderer->SetHTMLCanvasStream(nullptr);
+    WriteRenderedPage(*renderer, format, file, settings, jpegQuality, dpi, transparentColor, useTransparentColor);
+    file.Commit();
     if (page == last) break;  // last may be the largest integer
   }
   return 1;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "SysTime.h"
 
@@ -321,17 +322,55 @@ std::string FollowLinks(std::string path) {
   throw EFCreateError("Cannot create file \"" + path + "\". Too many levels of symbolic links");
 }
 
-// A new file beside the target, under an unguessable name that no file has.
+// The longest name the folder takes for an entry.
+size_t LongestName(const std::string& folder) {
+  const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return longest > 0 ? static_cast<size_t>(longest) : 255;
+}
+
+// The first bytes of a UTF-8 name that fit in length, cut between
+// characters.
+std::string CutName(const std::string& name, size_t length) {
+  if (name.size() <= length) return name;
+  while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
+  return name.substr(0, length);
+}
+
+// The permission bits the process gives a new file: what creating one
+// with 0666 leaves after the file-creation mask. The mask is read, not set
+// and put back, so that no other thread creates a file under a wrong one.
+mode_t NewFileMode() {
+  mode_t mask = 022;
+  if (FILE* status = std::fopen("/proc/self/status", "re")) {
+    char line[128];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      unsigned int value = 0;
+      if (std::sscanf(line, "Umask: %o", &value) == 1) {
+        mask = static_cast<mode_t>(value & 0777);
+        break;
+      }
+    }
+    std::fclose(status);
+  }
+  return 0666 & ~mask;
+}
+
+// A new file beside the target, under an unguessable name that no file has,
+// readable and writable by its owner alone.
 int CreateTemporaryBeside(const std::string& target, std::string& temporary) {
   const size_t slash = target.rfind('/');
-  const std::string name = target.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::string folder = FolderOf(target);
+  constexpr size_t kAdded = 1 + 1 + 16 + 4;  // ".", ".", the tag, ".tmp"
+  const size_t longest = LongestName(folder);
+  const std::string name =
+      CutName(target.substr(slash == std::string::npos ? 0 : slash + 1), longest > kAdded ? longest - kAdded : 0);
   for (int attempt = 0; attempt < 16; ++attempt) {
     uint64_t tag = 0;
     RandomBytes(&tag, sizeof tag);
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(tag));
-    temporary = FolderOf(target) + "/." + name + suffix;
-    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    temporary = folder + "/." + name + suffix;
+    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) {
       if (fd < 0) temporary.clear();
       return fd;
@@ -339,6 +378,23 @@ int CreateTemporaryBeside(const std::string& target, std::string& temporary) {
   }
   temporary.clear();
   return -1;
+}
+
+// Writes all of count bytes at offset; false with errno set when the
+// system refuses.
+bool WriteAllAt(int fd, const char* data, size_t count, off_t offset) {
+  while (count > 0) {
+    const ssize_t put = ::pwrite(fd, data, std::min<size_t>(count, kMaxChunk), offset);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (put == 0) errno = ENOSPC;
+      return false;
+    }
+    data += put;
+    count -= static_cast<size_t>(put);
+    offset += put;
+  }
+  return true;
 }
 
 }  // namespace
@@ -353,32 +409,96 @@ TReplacingFileStream::~TReplacingFileStream() {
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
 }
 
+void TReplacingFileStream::Fail(const std::string& what, int error) const {
+  throw EWriteError("Cannot write file \"" + target_ + "\". " + what + std::strerror(error));
+}
+
+int64_t TReplacingFileStream::Write(const void* buffer, int64_t count) {
+  if (count <= 0) return 0;
+  if (fd_ < 0) Fail("", EBADF);
+  auto* in = static_cast<const char*>(buffer);
+  int64_t total = 0;
+  while (total < count) {
+    const ssize_t put = ::write(fd_, in + total, static_cast<size_t>(std::min(count - total, kMaxChunk)));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) Fail("", put == 0 ? ENOSPC : errno);
+    total += put;
+  }
+  return total;
+}
+
+void TReplacingFileStream::CopyIntoLinkedTarget(int64_t size, bool& touched) {
+  const int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) Fail("", errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  // Room for the whole content first, so that a full disk stops the copy
+  // before it overwrites anything.
+  const int room = size > 0 ? ::posix_fallocate(fd, 0, static_cast<off_t>(size)) : 0;
+  if (room != 0 && room != EOPNOTSUPP && room != EINVAL) Fail("", room);
+  std::vector<char> block(static_cast<size_t>(std::min<int64_t>(size, 1 << 20)));
+  for (int64_t at = 0; at < size;) {
+    const ssize_t got = ::pread(fd_, block.data(), block.size(), static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) Fail("", got == 0 ? EIO : errno);
+    touched = true;
+    if (!WriteAllAt(fd, block.data(), static_cast<size_t>(got), static_cast<off_t>(at))) Fail("", errno);
+    at += got;
+  }
+  touched = true;
+  if (::ftruncate(fd, static_cast<off_t>(size)) != 0 || ::fsync(fd) != 0) Fail("", errno);
+}
+
 void TReplacingFileStream::Commit() {
-  const auto fail = [this](const char* what) {
-    throw EWriteError("Cannot write file \"" + target_ + "\". " + what + ": " + std::strerror(errno));
-  };
-  if (fd_ < 0) throw EWriteError("Cannot write file \"" + target_ + "\". Already written");
+  if (fd_ < 0) Fail("Already written: ", EBADF);
   struct stat old {};
-  if (::stat(target_.c_str(), &old) == 0) {
-    if (!S_ISREG(old.st_mode)) {
-      errno = EISDIR;
-      fail("Not a plain file");
+  const bool replaces = ::stat(target_.c_str(), &old) == 0;
+  if (replaces && !S_ISREG(old.st_mode)) Fail("Not a plain file: ", EISDIR);
+  if (replaces && old.st_nlink > 1) {
+    // The other names of the file see the new content too. Until the copy
+    // is on disk the temporary file holds the only whole copy of it, so a
+    // failed copy leaves it where it is, and the message says where.
+    const int64_t size = Seek(0, TSeekOrigin::soEnd);
+    if (size < 0 || ::fsync(fd_) != 0) Fail("", errno);
+    bool touched = false;
+    try {
+      CopyIntoLinkedTarget(size, touched);
+    } catch (const EWriteError& e) {
+      if (!touched) throw;
+      const std::string kept = temporary_;
+      temporary_.clear();
+      throw EWriteError(std::string(e.what()) + ". The complete new content is in \"" + kept + "\"");
     }
+    committedDevice_ = old.st_dev;
+    committedIndex_ = old.st_ino;
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+    return;
+  }
+  if (replaces) {
     // The owner first: changing it may clear the set-id bits.
     if (::fchown(fd_, old.st_uid, old.st_gid) != 0) {
       // Only the owner's group, or nothing, may be given away.
       (void)!::fchown(fd_, static_cast<uid_t>(-1), old.st_gid);
     }
-    if (::fchmod(fd_, old.st_mode & 07777) != 0) fail("Permissions");
   }
+  if (::fchmod(fd_, replaces ? old.st_mode & 07777 : NewFileMode()) != 0) Fail("Permissions: ", errno);
   // On disk before it takes the name: a crash leaves the old file or the
   // new one, never a part of it.
-  if (::fsync(fd_) != 0) fail("Flush");
+  if (::fsync(fd_) != 0) Fail("Flush: ", errno);
+  struct stat written {};
+  if (::fstat(fd_, &written) != 0) Fail("", errno);
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) fail("Close");
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) fail("Rename");
+  if (::close(fd) != 0) Fail("Close: ", errno);
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) Fail("Rename: ", errno);
   temporary_.clear();
+  committedDevice_ = written.st_dev;
+  committedIndex_ = written.st_ino;
   const int folder = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder >= 0) {
     (void)::fsync(folder);

@@ -150,23 +150,39 @@ protected:
 // A new file that replaces the file a name gives only when it is complete.
 // The bytes go to a temporary file beside the file the name stands for: a
 // symbolic link is followed to the file it names (and stays a link), so the
-// temporary file lies in that file's folder. Commit flushes the temporary
-// file to disk, gives it the permission bits (and, where allowed, the owner)
-// of the file it replaces and renames it over that file; a new file gets the
-// bits that creating a file gives. A stream freed without Commit removes its
-// temporary file and leaves the old file as it was. Creating raises
-// EFCreateError, writing and committing EWriteError.
+// temporary file lies in that file's folder. The temporary file is created
+// for its owner alone, whatever the file it replaces allows, and its name
+// stays within the longest name the folder takes. Commit flushes it to
+// disk, gives it the permission bits (and, where allowed, the owner) of the
+// file it replaces and renames it over that file; a new file gets the bits
+// that creating a file gives. A file that has other hard links keeps them:
+// the complete bytes are copied into it in place (room for them is taken
+// first), and the temporary file goes only once that copy is on disk. A
+// stream freed without Commit removes its temporary file and leaves the old
+// file as it was. Creating raises EFCreateError, writing and committing
+// EWriteError; every message names the file and the system's reason.
 class TReplacingFileStream : public TFileStream {
 public:
   explicit TReplacingFileStream(const std::u16string& fileName);
   ~TReplacingFileStream() override;
 
+  int64_t Write(const void* buffer, int64_t count) override;
   void Commit();
+
+  // The file the name gives once committed: its device and inode.
+  uint64_t CommittedDevice() const { return committedDevice_; }
+  uint64_t CommittedIndex() const { return committedIndex_; }
 
   // Moves a file written elsewhere over the file a name gives, as a stream
   // of this kind would write it; the source file is removed.
   static void MoveOver(const std::u16string& source, const std::u16string& fileName);
 
 private:
+  [[noreturn]] void Fail(const std::string& what, int error) const;
+  // Copies the finished temporary file into the target in place; touched
+  // tells whether the target's bytes were reached.
+  void CopyIntoLinkedTarget(int64_t size, bool& touched);
+
   std::string target_, temporary_;
+  uint64_t committedDevice_ = 0, committedIndex_ = 0;
 };

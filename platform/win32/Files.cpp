@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +30,10 @@ struct HandleObject {
   enum class Kind { File, Find, Mapping } kind;
   explicit HandleObject(Kind k) : kind(k) {}
   virtual ~HandleObject() = default;
+  // The watch of the file's changes (WatchFileChanges), -1 for none, and
+  // the changes it reported.
+  int watch = -1;
+  DWORD changes = 0;
 };
 
 struct FileObject : HandleObject {
@@ -64,6 +69,10 @@ struct HandleTable {
   std::unordered_set<HandleObject*> live;
   // Open views: base address and length.
   std::vector<std::pair<const void*, size_t>> views;
+  // Views given bytes of their own (DetachViewOfFile).
+  std::unordered_set<const void*> detached;
+  // The system's watch of file changes, opened at the first file watched.
+  int notify = -1;
 };
 
 HandleTable& Handles() {
@@ -373,6 +382,8 @@ BOOL VirtualUnlock(const void* lpAddress, size_t dwSize) {
   for (const auto& [view, size] : table.views) {
     const auto base = reinterpret_cast<uintptr_t>(view);
     if (start < base || start - base > size || dwSize > size - (start - base)) continue;
+    // Bytes of its own would be lost, not read again.
+    if (table.detached.count(view)) break;
     const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
     const uintptr_t first = (start + page - 1) / page * page, end = (start + dwSize) / page * page;
     // The view is read-only: what leaves is only ever a copy of the file
@@ -385,6 +396,29 @@ BOOL VirtualUnlock(const void* lpAddress, size_t dwSize) {
   return FALSE;
 }
 
+BOOL DetachViewOfFile(const void* lpBaseAddress) {
+  HandleTable& table = Handles();
+  std::lock_guard<std::mutex> guard(table.lock);
+  for (const auto& [view, size] : table.views) {
+    if (view != lpBaseAddress) continue;
+    if (table.detached.count(view)) break;
+    void* copy = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (copy == MAP_FAILED) return Fail(ErrnoToError(errno));
+    // A part of the file cut off meanwhile reads as zeros, as in the view.
+    std::memcpy(copy, view, size);
+    if (mprotect(copy, size, PROT_READ) != 0 ||
+        mremap(copy, size, size, MREMAP_MAYMOVE | MREMAP_FIXED, const_cast<void*>(view)) == MAP_FAILED) {
+      const int e = errno;
+      munmap(copy, size);
+      return Fail(ErrnoToError(e));
+    }
+    table.detached.insert(view);
+    SetLastError(ERROR_SUCCESS);
+    return TRUE;
+  }
+  return Fail(ERROR_INVALID_PARAMETER);
+}
+
 BOOL UnmapViewOfFile(const void* lpBaseAddress) {
   HandleTable& table = Handles();
   std::lock_guard<std::mutex> guard(table.lock);
@@ -392,6 +426,7 @@ BOOL UnmapViewOfFile(const void* lpBaseAddress) {
     if (table.views[i].first != lpBaseAddress) continue;
     const size_t size = table.views[i].second;
     table.views.erase(table.views.begin() + static_cast<std::ptrdiff_t>(i));
+    table.detached.erase(lpBaseAddress);
     UnguardView(lpBaseAddress);
     munmap(const_cast<void*>(lpBaseAddress), size);
     SetLastError(ERROR_SUCCESS);
@@ -626,12 +661,98 @@ BOOL SetEndOfFile(HANDLE hFile) {
   return TRUE;
 }
 
+namespace {
+
+// Counts the changes the system reported since the last look against the
+// handles watching the files. A lost report (the queue overflowed) counts
+// against every watched handle. The caller holds the table's lock.
+void CollectFileChanges(HandleTable& table) {
+  if (table.notify < 0) return;
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(table.notify, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      for (HandleObject* object : table.live) {
+        if (object->watch < 0 || (event->wd != object->watch && !(event->mask & IN_Q_OVERFLOW))) continue;
+        ++object->changes;
+        // A watch the system ended may be given to another file later.
+        if (event->mask & IN_IGNORED) object->watch = -1;
+      }
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+}
+
+// Ends the handle's watch unless another handle shares it (the system
+// gives every file one watch). The caller holds the table's lock.
+void EndWatch(HandleTable& table, HandleObject* object) {
+  if (object->watch < 0) return;
+  const int watch = object->watch;
+  object->watch = -1;
+  for (HandleObject* other : table.live)
+    if (other->watch == watch) return;
+  inotify_rm_watch(table.notify, watch);
+}
+
+// The file or mapping object of a handle, or null. The caller holds the
+// table's lock.
+HandleObject* LookUpWatchable(HandleTable& table, HANDLE handle) {
+  auto* object = static_cast<HandleObject*>(handle);
+  if (!table.live.count(object) || object->kind == HandleObject::Kind::Find) return nullptr;
+  return object;
+}
+
+int DescriptorOf(const HandleObject* object) {
+  return object->kind == HandleObject::Kind::Mapping ? static_cast<const MappingObject*>(object)->fd
+                                                     : static_cast<const FileObject*>(object)->fd;
+}
+
+}  // namespace
+
+BOOL WatchFileChanges(HANDLE hFile) {
+  HandleTable& table = Handles();
+  std::lock_guard<std::mutex> guard(table.lock);
+  HandleObject* object = LookUpWatchable(table, hFile);
+  if (object == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  if (object->watch >= 0) return TRUE;
+  if (table.notify < 0) table.notify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (table.notify < 0) return Fail(ErrnoToError(errno));
+  // Reports of earlier changes belong to the handles that watched then.
+  CollectFileChanges(table);
+  // The descriptor's link names the open file itself, whatever its name is
+  // now.
+  const std::string path = "/proc/self/fd/" + std::to_string(DescriptorOf(object));
+  const int watch =
+      inotify_add_watch(table.notify, path.c_str(), IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF);
+  if (watch < 0) return Fail(ErrnoToError(errno));
+  object->watch = watch;
+  object->changes = 0;
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
+
+DWORD GetFileChangeCount(HANDLE hFile, BOOL bReset) {
+  HandleTable& table = Handles();
+  std::lock_guard<std::mutex> guard(table.lock);
+  HandleObject* object = LookUpWatchable(table, hFile);
+  if (object == nullptr) return 0;
+  CollectFileChanges(table);
+  const DWORD changes = object->changes;
+  if (bReset) object->changes = 0;
+  return changes;
+}
+
 BOOL CloseHandle(HANDLE hObject) {
   auto* object = static_cast<HandleObject*>(hObject);
   HandleTable& table = Handles();
   {
     std::lock_guard<std::mutex> guard(table.lock);
     if (!table.live.count(object) || object->kind == HandleObject::Kind::Find) return Fail(ERROR_INVALID_HANDLE);
+    CollectFileChanges(table);
+    EndWatch(table, object);
     table.live.erase(object);
   }
   if (object->kind == HandleObject::Kind::Mapping) {

@@ -79,13 +79,19 @@ BOOL UnmapViewOfFile(const void* lpBaseAddress);
 // left as it is (ERROR_INVALID_PARAMETER).
 constexpr DWORD ERROR_NOT_LOCKED = 158;
 BOOL VirtualUnlock(const void* lpAddress, size_t dwSize);
+// Gives a view bytes of its own: what it shows now stays at the same
+// addresses, no longer tied to the file, so that a later write to the file
+// does not show through. The view is unmapped as before.
+BOOL DetachViewOfFile(const void* lpBaseAddress);
 // The size of the file behind a file handle; of a mapping handle, the size
 // its views show.
 BOOL GetFileSizeEx(HANDLE hFile, int64_t* lpFileSize);
 
 // What identifies a file as it is now: its volume (device), index (inode),
-// size and last write time (100 ns units since 1601). Of a mapping handle,
-// the file it maps, as that file is now (not as its views show it).
+// size and last write time (100 ns units since 1601); the creation time is
+// the time the file's inode last changed (its contents, times, links or
+// mode), which no program can set. Of a mapping handle, the file it maps,
+// as that file is now (not as its views show it).
 struct BY_HANDLE_FILE_INFORMATION {
   DWORD dwFileAttributes;
   int64_t ftCreationTime;
@@ -99,6 +105,16 @@ struct BY_HANDLE_FILE_INFORMATION {
   DWORD nFileIndexLow;
 };
 BOOL GetFileInformationByHandle(HANDLE hFile, BY_HANDLE_FILE_INFORMATION* lpFileInformation);
+
+// Watches the file behind a file or mapping handle for changes, as the
+// system reports them: writes, a cut, new times, mode or links, a move.
+// Fails where the system gives no watch (too many watched files); the
+// file's identity is then all there is to go by.
+BOOL WatchFileChanges(HANDLE hFile);
+// The changes reported of a watched handle's file since the watch began or
+// the count was last reset (bReset resets it after reading); 0 for a handle
+// not watched.
+DWORD GetFileChangeCount(HANDLE hFile, BOOL bReset);
 
 // The bus errors that reads of a view met since it was mapped: pages of a
 // file cut short under the view, which read as zeros. 0 for memory that is

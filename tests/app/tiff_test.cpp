@@ -1,5 +1,6 @@
 // TIFF files of crop pictures, read back by tiffinfo, tiffcp and Pillow.
 #include <QString>
+#include <cstring>
 
 #include "Graphics.h"
 #include "QuilletUnit.h"
@@ -117,7 +118,7 @@ TEST(WriteTiffFile, RefusesPaletteBitmapsAndUnwritableFiles) {
     TForm1::WriteTiffFile(Colours(4, 4, TPixelFormat::pf24bit), Q(missing));
     ADD_FAILURE();
   } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), "Error creating '" + missing.string() + "'");
+    EXPECT_EQ(e.Message(), "Error creating '" + missing.string() + "'. " + std::strerror(ENOENT));
   }
 }
 

@@ -63,7 +63,9 @@ inline PdfFile MakePdf(const std::vector<std::string>& objects, const std::strin
 // A document of text pages in Helvetica, each saying "Page n of " and the
 // tag, then "with a second line of words"; 300 pages make a file large
 // enough to be mapped rather than read.
-inline std::string WordsPdf(int pages, const std::string& tag) {
+// With infoObject the information dictionary is an object of its own, read
+// only when asked for.
+inline std::string WordsPdf(int pages, const std::string& tag, bool infoObject = false) {
   std::vector<std::string> objects;
   std::string kids;
   for (int i = 0; i < pages; ++i) kids += std::to_string(4 + 2 * i) + " 0 R ";
@@ -78,7 +80,11 @@ inline std::string WordsPdf(int pages, const std::string& tag) {
                                 "BT /F1 12 Tf 20 150 Td (Page " + std::to_string(i + 1) + " of " + tag +
                                     ") Tj 0 -20 Td (with a second line of words) Tj ET"));
   }
-  return MakePdf(objects, "/Info << /Title (" + tag + ") >>").bytes;
+  const std::string info = "<< /Title (" + tag + ") >>";
+  if (!infoObject) return MakePdf(objects, "/Info " + info).bytes;
+  const int number = 4 + 2 * pages;
+  objects.push_back(Obj(number, info));
+  return MakePdf(objects, "/Info " + std::to_string(number) + " 0 R").bytes;
 }
 
 inline std::vector<std::string> MinimalObjects() {

@@ -1,6 +1,7 @@
 // The file behind an open document: saving writes through symbolic links and
 // keeps the file's mode; a file changed or cut on disk under an open document
 // gives a clear error, never a silently empty page or a damaged copy.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,8 +156,9 @@ constexpr int kPages = 300;
 
 // A file rewritten, cut or replaced under the open document: every read of
 // the document's file after that gives the changed-file error and no text,
-// and a save either fails with it or (the document's bytes being whole, as
-// when the file was deleted and a new one made) writes the original.
+// and a save fails with it. A file deleted and made anew, or a small file
+// the document holds whole, is no exception: the document shown is no longer
+// the file of its name, and every action says so alike.
 TEST(EngineFileChanges, AChangedFileIsReportedAndNeverSavedDamaged) {
   REQUIRE_PROGRAM("qpdf");
   REQUIRE_PROGRAM("pdftotext");
@@ -167,14 +169,13 @@ TEST(EngineFileChanges, AChangedFileIsReportedAndNeverSavedDamaged) {
     const char* name;
     Change change;
     bool small;
-    bool documentWhole;  // the document's bytes are those of the file opened
   } cases[] = {
-      {"rewrite in place", Change::RewriteInPlace, false, false},
-      {"cut to a quarter", Change::CutToAQuarter, false, false},
-      {"cut to nothing", Change::CutToNothing, false, false},
-      {"delete and replace", Change::DeleteAndReplace, false, true},
-      // A small file is read whole: the document keeps its own bytes.
-      {"small file rewritten in place", Change::RewriteInPlace, true, true},
+      {"rewrite in place", Change::RewriteInPlace, false},
+      {"cut to a quarter", Change::CutToAQuarter, false},
+      {"cut to nothing", Change::CutToNothing, false},
+      {"delete and replace", Change::DeleteAndReplace, false},
+      // A small file is read whole.
+      {"small file rewritten in place", Change::RewriteInPlace, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -197,36 +198,18 @@ TEST(EngineFileChanges, AChangedFileIsReportedAndNeverSavedDamaged) {
     EXPECT_EQ(engine.ReadFilePageText(Wide(file), u"", 2, 8), u"");
     EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
 
-    const int32_t selected = engine.SetCurrentPage(pages / 2);
-    const std::u16string text = engine.ExtractPageText(8);
-    const int32_t textError = engine.TakeLastError();
+    EXPECT_EQ(engine.SetCurrentPage(pages / 2), 0);
+    EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+    EXPECT_EQ(engine.ExtractPageText(8), u"");
+    EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
     TMemoryStream picture;
-    const int32_t exported = engine.ExportPageToStream(72, 3, 0, picture);
-    const int32_t exportError = engine.TakeLastError();
+    EXPECT_EQ(engine.ExportPageToStream(72, 3, 0, picture), 0);
+    EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
     const fs::path saved = dir / "saved.pdf";
-    const int32_t save = engine.SaveDocumentFile(Wide(saved));
-    const int32_t saveError = engine.TakeLastError();
-    if (c.documentWhole) {
-      EXPECT_EQ(selected, 1);
-      const std::string expected = "Page " + std::to_string(pages / 2) + " of Original";
-      EXPECT_EQ(Utf16ToUtf8(text).substr(0, expected.size()), expected);
-      EXPECT_EQ(textError, 0);
-      EXPECT_EQ(exported, 1);
-      EXPECT_EQ(exportError, 0);
-      EXPECT_EQ(save, 1);
-      EXPECT_EQ(saveError, 0);
-      ExpectTheOriginal(saved, pages, "Original");
-    } else {
-      EXPECT_EQ(selected, 0);
-      EXPECT_EQ(text, u"");
-      EXPECT_EQ(textError, kOrvelErrorFileChanged);
-      EXPECT_EQ(exported, 0);
-      EXPECT_EQ(exportError, kOrvelErrorFileChanged);
-      EXPECT_EQ(save, 0);
-      EXPECT_EQ(saveError, kOrvelErrorFileChanged);
-      EXPECT_FALSE(fs::exists(saved));
-    }
-    EXPECT_EQ(Others(dir.Path(), {"open.pdf", "saved.pdf"}), std::vector<std::string>{});
+    EXPECT_EQ(engine.SaveDocumentFile(Wide(saved)), 0);
+    EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+    EXPECT_FALSE(fs::exists(saved));
+    EXPECT_EQ(Others(dir.Path(), {"open.pdf"}), std::vector<std::string>{});
   }
 }
 
@@ -312,6 +295,125 @@ TEST(EngineFileChanges, AChangeWhileAPageRendersOnAnotherThreadIsReported) {
   EXPECT_EQ(engine.SaveDocumentFile(Wide(dir / "saved.pdf")), 0);
   EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
   EXPECT_FALSE(fs::exists(dir / "saved.pdf"));
+}
+
+}  // namespace
+
+namespace {
+
+// Overwrites bytes of a file in place with zeros and puts its access and
+// modification times back, as "dd conv=notrunc" followed by "touch -r" does:
+// device, inode, size and modification time stay as they were. Unless
+// waiting for the next file time, the change time may stay as well: the
+// change falls within the tick of the system's clock for file times in
+// which the file was written.
+void ZeroInPlaceKeepingTimes(const fs::path& file, off_t offset, size_t count, bool waitForTheNextFileTime) {
+  struct stat before {};
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  if (waitForTheNextFileTime) testsupport::WaitForTheNextFileTime(file);
+  const int fd = open(file.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const std::string zeros(count, '\0');
+  ASSERT_EQ(pwrite(fd, zeros.data(), zeros.size(), offset), static_cast<ssize_t>(count));
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(futimens(fd, times), 0);
+  close(fd);
+  struct stat after {};
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  ASSERT_EQ(after.st_ino, before.st_ino);
+  ASSERT_EQ(after.st_size, before.st_size);
+  ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+// A rewrite that keeps size and modification time, found by every read:
+// the information asked for only now, a page not read before, the page text
+// from the file and a save (which would copy pages read before the change
+// together with zeros read after it).
+TEST(EngineFileChanges, ARewriteThatPutsTheTimeBackIsFoundByEveryRead) {
+  for (const bool wait : {true, false}) {
+    SCOPED_TRACE(wait ? "a file time later" : "at once");
+    ScratchDir dir;
+    const fs::path file = dir / "open.pdf";
+    const std::string bytes = WordsPdf(kPages, "Original", true);
+    testsupport::WriteFileBytes(file, bytes);
+    TCorvanPDFLibrary1111 engine;
+    ASSERT_EQ(engine.OpenDocumentFile(Wide(file), u""), 1);
+    ASSERT_TRUE(engine.SelectedDocument()->FileData.Mapped());
+    ASSERT_EQ(engine.SetCurrentPage(1), 1);
+    EXPECT_EQ(Utf16ToUtf8(engine.ExtractPageText(8)).substr(0, 16), "Page 1 of Origin");
+
+    ZeroInPlaceKeepingTimes(file, static_cast<off_t>(bytes.size() / 2), 40000, wait);
+
+    EXPECT_EQ(engine.GetDocumentInfoItem(2), u"");
+    EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+    EXPECT_EQ(engine.SetCurrentPage(kPages / 2), 0);
+    EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+    EXPECT_EQ(engine.ExtractPageText(8), u"");
+    EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+    EXPECT_EQ(engine.ReadFilePageText(Wide(file), u"", kPages / 2, 8), u"");
+    EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+    EXPECT_EQ(engine.SaveDocumentFile(Wide(dir / "saved.pdf")), 0);
+    EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+    EXPECT_FALSE(fs::exists(dir / "saved.pdf"));
+  }
+}
+
+// The information of an unchanged file is read as ever.
+TEST(EngineFileChanges, TheInformationOfAnUnchangedFileIsRead) {
+  ScratchDir dir;
+  const fs::path file = dir / "open.pdf";
+  testsupport::WriteFileBytes(file, WordsPdf(kPages, "Original", true));
+  TCorvanPDFLibrary1111 engine;
+  ASSERT_EQ(engine.OpenDocumentFile(Wide(file), u""), 1);
+  EXPECT_EQ(engine.GetDocumentInfoItem(2), u"Original");
+  EXPECT_EQ(engine.TakeLastError(), 0);
+}
+
+// The document saved over its own file: that file is the document's from
+// then on, also when read straight from its name, and also when it has a
+// second name that the save reaches in place; a change by anyone else
+// after the save is still found.
+TEST(EngineFileChanges, ASaveOverItsOwnFileBecomesTheDocumentsFile) {
+  REQUIRE_PROGRAM("qpdf");
+  REQUIRE_PROGRAM("pdftotext");
+  for (const bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "with a second name" : "one name");
+    ScratchDir dir;
+    const fs::path file = dir / "open.pdf", second = dir / "second.pdf";
+    testsupport::WriteFileBytes(file, WordsPdf(kPages, "Original"));
+    if (linked) fs::create_hard_link(file, second);
+    ASSERT_EQ(fs::hard_link_count(file), linked ? 2u : 1u);
+    TCorvanPDFLibrary1111 engine;
+    ASSERT_EQ(engine.OpenDocumentFile(Wide(file), u""), 1);
+    ASSERT_EQ(engine.SetCurrentPage(2), 1);
+    ASSERT_NE(engine.ExtractPageText(8), u"");
+
+    for (int save = 1; save <= 2; ++save) {
+      SCOPED_TRACE(save);
+      ASSERT_EQ(engine.SaveDocumentFile(Wide(file)), 1);
+      EXPECT_EQ(engine.TakeLastError(), 0);
+      EXPECT_EQ(Utf16ToUtf8(engine.ReadFilePageText(Wide(file), u"", 7, 8)).substr(0, 17), "Page 7 of Origina");
+      EXPECT_EQ(engine.TakeLastError(), 0);
+      ASSERT_EQ(engine.SetCurrentPage(kPages - 1), 1);
+      const std::string expected = "Page " + std::to_string(kPages - 1) + " of Original";
+      EXPECT_EQ(Utf16ToUtf8(engine.ExtractPageText(8)).substr(0, expected.size()), expected);
+      EXPECT_EQ(engine.TakeLastError(), 0);
+    }
+    ExpectTheOriginal(file, kPages, "Original");
+    if (linked) {
+      EXPECT_EQ(fs::hard_link_count(file), 2u);
+      EXPECT_TRUE(fs::equivalent(file, second));
+      ExpectTheOriginal(second, kPages, "Original");
+    }
+    EXPECT_EQ(Others(dir.Path(), {"open.pdf", "second.pdf"}), std::vector<std::string>{});
+
+    ChangeFile(file, Change::CutToAQuarter, "");
+    EXPECT_EQ(engine.ReadFilePageText(Wide(file), u"", 7, 8), u"");
+    EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+    EXPECT_EQ(engine.SetCurrentPage(3), 0);
+    EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -424,4 +426,43 @@ TEST(Win32Files, FileInformationTellsAFileRewrittenInPlace) {
   EXPECT_TRUE(CloseHandle(file));
   EXPECT_FALSE(GetFileInformationByHandle(mapping, &after));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// A watched file reports every change, also one that leaves size and times
+// as they were (written, then its times put back); handles of one file share
+// the reports, a reset starts the count anew, and a handle not watched has
+// none.
+TEST(Win32Files, WatchedFilesReportEveryChange) {
+  testsupport::ScratchDir dir;
+  const auto path = dir / "watched.bin";
+  testsupport::WriteFileBytes(path, std::string(8192, 'x'));
+  HANDLE file = Open(Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  ASSERT_NE(mapping, nullptr);
+  EXPECT_EQ(GetFileChangeCount(file, FALSE), 0u);
+  ASSERT_TRUE(WatchFileChanges(file));
+  ASSERT_TRUE(WatchFileChanges(mapping));
+  EXPECT_EQ(GetFileChangeCount(mapping, FALSE), 0u);
+
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  const int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, "y", 1, 100), 1);
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(futimens(fd, times), 0);
+  close(fd);
+
+  EXPECT_GT(GetFileChangeCount(file, FALSE), 0u);
+  EXPECT_GT(GetFileChangeCount(mapping, TRUE), 0u);
+  EXPECT_EQ(GetFileChangeCount(mapping, FALSE), 0u);
+  EXPECT_GT(GetFileChangeCount(file, FALSE), 0u);
+  EXPECT_TRUE(CloseHandle(mapping));
+  // The other handle's watch goes on.
+  testsupport::WriteFileBytes(path, "short");
+  EXPECT_GT(GetFileChangeCount(file, TRUE), 0u);
+  EXPECT_TRUE(CloseHandle(file));
+  EXPECT_EQ(GetFileChangeCount(file, FALSE), 0u);
+  EXPECT_FALSE(WatchFileChanges(file));
 }

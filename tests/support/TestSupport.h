@@ -111,4 +111,22 @@ std::string ReadFileBytes(const std::filesystem::path& path);
 std::vector<std::string> Words(const std::string& text);
 void WriteFileBytes(const std::filesystem::path& path, const std::string& data);
 
+// Waits until a file changed now gets another change time than the given
+// file has: the system's clock for file times moves in coarse steps.
+void WaitForTheNextFileTime(const std::filesystem::path& file);
+
+// While it lives, files of this process may grow no larger than a limit, as
+// on a full disk: a write past it fails with EFBIG.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(uint64_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+  uint64_t old_ = 0;
+  void (*signal_)(int) = nullptr;
+};
+
 }  // namespace testsupport
