@@ -1,6 +1,8 @@
 // Pictures with soft masks drawn through the engine interface and by
 // pdftoppm and mutool draw at 72, 144 and 288 dpi: colours stored
-// pre-multiplied with a Matte colour (a faint watermark, a grey picture).
+// pre-multiplied with a Matte colour (a faint watermark, a grey picture),
+// and DCT-coded masks and pictures whose Decode array turns their samples
+// round (a logo over a coloured header).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include "../render/page_compare.h"
 
 using pigmoratest::MakePdf;
+using testsupport::RunOracle;
 using testsupport::ScratchDir;
 
 namespace {
@@ -63,11 +66,41 @@ std::string MattePage(const std::vector<double>& colour, const std::vector<doubl
                   Stream(ImageDictionary("/DeviceGray", "/Matte [" + matteText + "]"), mask)});
 }
 
+// Grey samples of a disc (inside) on its ground (outside) as a JPEG.
+std::string GreyJpeg(int inside, int outside) {
+  const std::string pgm = "P5\n" + std::to_string(kSamples) + " " + std::to_string(kSamples) + "\n255\n" +
+                          Samples(1, [&](int x, int y, int) { return Radius(x, y) < 0.8 ? inside : outside; });
+  const auto jpeg = RunOracle({"cjpeg", "-quality", "95", "-grayscale"}, pgm);
+  EXPECT_EQ(jpeg.exitCode, 0) << jpeg.err;
+  return jpeg.out;
+}
+
+// An orange disc on white whose DCT-coded soft mask is stored as a
+// negative (0 where the disc is opaque) with Decode [1 0], over a blue
+// header: the white around the disc is clear.
+std::string InvertedDctMaskPage() {
+  const std::string logo = Samples(3, [](int x, int y, int c) {
+    static const int orange[3] = {240, 140, 20};
+    return Radius(x, y) < 0.8 ? orange[c] : 255;
+  });
+  return MakePdf(200, 160, "/XObject << /Im 5 0 R >>", "0.1 0.3 0.7 rg 0 0 200 160 re f q 120 0 0 120 40 20 cm /Im Do Q",
+                 {Stream(ImageDictionary("/DeviceRGB", "/SMask 6 0 R"), logo),
+                  Stream(ImageDictionary("/DeviceGray", "/Filter /DCTDecode /Decode [1 0]"), GreyJpeg(0, 255))});
+}
+
+// A DCT-coded grey picture stored as a negative: a light disc on dark
+// ground once turned round by its Decode [1 0].
+std::string InvertedDctPicturePage() {
+  return MakePdf(200, 160, "/XObject << /Im 5 0 R >>", "q 120 0 0 120 40 20 cm /Im Do Q",
+                 {Stream(ImageDictionary("/DeviceGray", "/Filter /DCTDecode /Decode [1 0]"), GreyJpeg(30, 200))});
+}
+
 }  // namespace
 
 TEST(SoftMaskPages, PagesMatchPdftoppmAndMutool) {
   REQUIRE_PROGRAM("pdftoppm");
   REQUIRE_PROGRAM("mutool");
+  REQUIRE_PROGRAM("cjpeg");
   const struct {
     const char* name;
     std::string pdf;
@@ -75,6 +108,8 @@ TEST(SoftMaskPages, PagesMatchPdftoppmAndMutool) {
       {"a watermark pre-multiplied with black", MattePage({235, 230, 225}, {0, 0, 0})},
       {"a dark grey disc pre-multiplied with white", MattePage({20}, {1})},
       {"a picture pre-multiplied with a colour", MattePage({40, 200, 90}, {0.9, 0.2, 0.6})},
+      {"a logo whose DCT soft mask is stored as a negative", InvertedDctMaskPage()},
+      {"a DCT grey picture stored as a negative", InvertedDctPicturePage()},
   };
   for (const auto& c : cases) {
     ScratchDir dir;
