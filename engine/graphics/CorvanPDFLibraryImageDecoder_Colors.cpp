@@ -138,15 +138,17 @@ void TPDFImageDecoder::UnmultiplyMatte() {
       Bitmap->Height() != MaskBitmap->Height() || Bitmap->Width() == 0)
     return;
   auto byte = [&](size_t i) { return static_cast<uint8_t>(std::lround(std::clamp(Matte[i], 0.0, 1.0) * 255)); };
+  // A Matte of another space, or not of one value for each component of
+  // the picture's, is left alone.
   int32_t packed;
-  if (ColorSpace == "DeviceGray")
+  if (ColorSpace == "DeviceGray" && Matte.size() == 1)
     packed = byte(0) * 0x010101;
-  else if (ColorSpace == "DeviceRGB" && Matte.size() >= 3)
+  else if (ColorSpace == "DeviceRGB" && Matte.size() == 3)
     packed = byte(0) | byte(1) << 8 | byte(2) << 16;
-  else if (ColorSpace == "DeviceCMYK" && Matte.size() >= 4)
+  else if (ColorSpace == "DeviceCMYK" && Matte.size() == 4)
     packed = CMYKToPacked(byte(0), byte(1), byte(2), byte(3));
   else
-    return;  // a Matte of another space is left alone
+    return;
   Matte.clear();
   const int matte[3] = {(packed >> 16) & 0xFF, (packed >> 8) & 0xFF, packed & 0xFF};  // blue, green, red
   if (Bitmap->PixelFormat() != TPixelFormat::pf24bit) Bitmap->SetPixelFormat(TPixelFormat::pf24bit);
