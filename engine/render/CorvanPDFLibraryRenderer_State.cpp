@@ -169,12 +169,13 @@ void TPDFRenderer::ApplyStrokeStyle() {
     scale = std::fabs(Matrix.A);
   else
     scale = std::hypot(Matrix.C, Matrix.D);
-  // A line wider than 1000 points on the page is drawn 1 point wide. The
-  // width is judged as the page shows it: a chart drawn in small units
-  // (12700 w under a scale of 1/12700 is one point) keeps its lines.
+  // A width over 1000 is drawn 1 point wide when the page shows it over
+  // 1000 points wide too: a chart drawn in small units (12700 w under a
+  // scale of 1/12700 is one point) keeps its lines.
   const double pointPixels = Dpi > 0 ? Dpi / 72 : 1.0;
-  const double lineWidth =
-      s.LineWidth * scale > 1000 * pointPixels && scale > 0 ? pointPixels / scale : s.LineWidth;
+  const double lineWidth = s.LineWidth > 1000 && s.LineWidth * scale > 1000 * pointPixels && scale > 0
+                               ? pointPixels / scale
+                               : s.LineWidth;
   const double width = lineWidth * scale;
   canvas->SetLineWidth(width);
   // A matrix that stretches one direction more than another, or shears,
