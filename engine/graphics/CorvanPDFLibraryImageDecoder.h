@@ -146,6 +146,10 @@ public:
   bool PictureReady = false;
   std::unique_ptr<TBitmap> MaskBitmap;
   std::string MaskDecode;
+  // The Matte of a soft mask: the colour (in the image's colour space) the
+  // image's colours were blended with by their alpha before they were
+  // stored. Emptied once the picture's colours are brought back.
+  std::vector<double> Matte;
   std::vector<double> ColorKey;
   TPDFFindObjectEvent OnFindObject;
   TPDFStreamCryptEvent OnDecryptStream;
@@ -220,6 +224,10 @@ public:
   std::function<void(uint8_t*, size_t)> ICCRowConverter(size_t PixelBytes) const;
   void ApplyLabToBitmap(TBitmap& bitmap);
   void ApplySeparationToBitmap(TBitmap& bitmap);
+  // Colours stored pre-multiplied with a Matte brought back by the soft
+  // mask's alpha (c = m + (c' - m) / alpha); pixels of alpha 0 stay. Only
+  // when picture and mask are of one size.
+  void UnmultiplyMatte();
 
   // The final image codings and the raw-sample output.
   void DecodeDCT();

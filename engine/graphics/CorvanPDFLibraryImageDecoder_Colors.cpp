@@ -1,5 +1,7 @@
 // The image decoder's colour objects: its colour manager and the Lab,
 // Separation and DeviceN spaces it loads, and the conversions that use them.
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "CorvanPDFLibraryColorManagement.h"
@@ -127,6 +129,49 @@ void TPDFImageDecoder::ApplySeparationToBitmap(TBitmap& bitmap) {
       p[2] = static_cast<uint8_t>(color & 0xFF);
       p[1] = static_cast<uint8_t>((color >> 8) & 0xFF);
       p[0] = static_cast<uint8_t>((color >> 16) & 0xFF);
+    }
+  }
+}
+
+void TPDFImageDecoder::UnmultiplyMatte() {
+  if (Matte.empty() || !Bitmap || !MaskBitmap || Bitmap->Width() != MaskBitmap->Width() ||
+      Bitmap->Height() != MaskBitmap->Height() || Bitmap->Width() == 0)
+    return;
+  auto byte = [&](size_t i) { return static_cast<uint8_t>(std::lround(std::clamp(Matte[i], 0.0, 1.0) * 255)); };
+  // A Matte of another space, or not of one value for each component of
+  // the picture's, is left alone.
+  int32_t packed;
+  if (ColorSpace == "DeviceGray" && Matte.size() == 1)
+    packed = byte(0) * 0x010101;
+  else if (ColorSpace == "DeviceRGB" && Matte.size() == 3)
+    packed = byte(0) | byte(1) << 8 | byte(2) << 16;
+  else if (ColorSpace == "DeviceCMYK" && Matte.size() == 4)
+    packed = CMYKToPacked(byte(0), byte(1), byte(2), byte(3));
+  else
+    return;
+  Matte.clear();
+  const int matte[3] = {(packed >> 16) & 0xFF, (packed >> 8) & 0xFF, packed & 0xFF};  // blue, green, red
+  if (Bitmap->PixelFormat() != TPixelFormat::pf24bit) Bitmap->SetPixelFormat(TPixelFormat::pf24bit);
+  TBitmap maskCopy;
+  const TBitmap* mask = MaskBitmap.get();
+  if (mask->PixelFormat() != TPixelFormat::pf24bit) {
+    maskCopy = *mask;
+    maskCopy.SetPixelFormat(TPixelFormat::pf24bit);
+    mask = &maskCopy;
+  }
+  const bool invert = InvertedDecode(MaskDecode);
+  const size_t width = static_cast<size_t>(Bitmap->Width());
+  for (int32_t y = 0; y < Bitmap->Height(); ++y) {
+    uint8_t* row = Bitmap->ScanLine(y);
+    const uint8_t* alphaRow = mask->ScanLine(y);
+    for (size_t x = 0; x < width; ++x) {
+      const int alpha = invert ? 255 - alphaRow[3 * x] : alphaRow[3 * x];
+      if (alpha == 0 || alpha == 255) continue;
+      for (size_t c = 0; c < 3; ++c) {
+        const int m = matte[c];
+        const int v = m + ((row[3 * x + c] - m) * 255 + (row[3 * x + c] >= m ? alpha / 2 : -alpha / 2)) / alpha;
+        row[3 * x + c] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+      }
     }
   }
 }

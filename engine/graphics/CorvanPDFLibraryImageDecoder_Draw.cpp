@@ -150,6 +150,8 @@ void TPDFImageDecoder::DrawToCanvas(TPDFPigmora& canvas, const double (&matrix)[
           DrawFailed = true;
           return;
         }
+        // A mask of another size meets its picture only now.
+        UnmultiplyMatte();
         TPNGWriter writer(*Bitmap);
         writer.SetMask(MaskBitmap.get(),
                        (MaskKind == 1 || MaskKind == 2 || MaskKind == 3) && TextStartsWith(MaskDecode, "[ 1 0"));

@@ -207,8 +207,11 @@ void TPDFImageDecoder::DecodeDCT() {
 void TPDFImageDecoder::ApplyDecodedColorSpace() {
   // A Decode array that turns every grey or RGB component round (as for
   // samples stored as negatives) is applied to the decoded picture: to its
-  // palette, or to every colour byte.
+  // palette, or to every colour byte. The picture then holds the decoded
+  // values, as a picture of plain samples does: a soft mask is not turned
+  // round a second time where it is laid over its image.
   if ((ColorSpace == "DeviceRGB" && Decode == "[ 1 0 1 0 1 0 ]") || (ColorSpace == "DeviceGray" && Decode == "[ 1 0 ]")) {
+    Decode = ColorSpace == "DeviceGray" ? "[ 0 1 ]" : "[ 0 1 0 1 0 1 ]";
     const TPixelFormat format = Bitmap->PixelFormat();
     if (format == TPixelFormat::pf8bit || format == TPixelFormat::pf1bit) {
       std::vector<TRGBQuad> palette = Bitmap->Palette();

@@ -247,6 +247,7 @@ void TPDFImageDecoder::ReadImageDictionary() {
   }
 
   ApplyFilters();
+  UnmultiplyMatte();
 }
 
 void TPDFImageDecoder::ReadMask(TPDFObject* value, uint8_t kind) {
@@ -282,6 +283,12 @@ void TPDFImageDecoder::ReadMask(TPDFObject* value, uint8_t kind) {
     MaskBitmap = std::move(maskDecoder.Bitmap);
     MaskDecode = maskDecoder.Decode;
     MaskKind = kind;
+    if (auto* matte = dynamic_cast<TPDFArray*>(kind == 3 ? LookUp(stream->Dictionary(), "Matte") : nullptr)) {
+      Matte.assign(static_cast<size_t>(matte->Count()), 0.0);
+      for (int32_t i = 0; i < matte->Count(); ++i)
+        if (auto* number = dynamic_cast<TPDFNumeric*>(ResolveObject(matte->ItemAt(i))))
+          Matte[static_cast<size_t>(i)] = number->Value();
+    }
   }
 }
 

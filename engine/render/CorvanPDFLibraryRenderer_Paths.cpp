@@ -174,7 +174,8 @@ void TPDFRenderer::SetLineWidthOperator() {
   lineWidth = width;
   // Zero is the thinnest line the device can show: one pixel.
   if (lineWidth == 0) lineWidth = Dpi > 0 ? 72 / Dpi : 1.0;
-  if (lineWidth > 1000) lineWidth = 1.0;
+  // Widths too wide for the page are judged where the line is stroked,
+  // under the matrix it is stroked with (ApplyStrokeStyle).
 }
 
 void TPDFRenderer::SetLineCapOrJoin(bool Cap) {

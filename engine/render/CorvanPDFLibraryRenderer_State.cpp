@@ -160,17 +160,23 @@ void TPDFRenderer::ApplyStrokeStyle() {
   } else {
     canvas->SetStrokeColor(s.StrokeColor);
   }
-  double width;
   // Equal scales without rotation or shear scale the width alike in every
   // direction; otherwise the width is measured across the line's y axis (a
   // turned page has a and d of 0 and would otherwise draw no width).
+  double scale;
   if (std::fabs(std::fabs(Matrix.A) - std::fabs(Matrix.D)) < 0.0001 && std::fabs(Matrix.B) < 0.0001 &&
-      std::fabs(Matrix.C) < 0.0001) {
-    width = s.LineWidth * std::fabs(Matrix.A);
-  } else {
-    const double x = Matrix.C * s.LineWidth, y = Matrix.D * s.LineWidth;
-    width = std::sqrt(x * x + y * y);
-  }
+      std::fabs(Matrix.C) < 0.0001)
+    scale = std::fabs(Matrix.A);
+  else
+    scale = std::hypot(Matrix.C, Matrix.D);
+  // A width over 1000 is drawn 1 point wide when the page shows it over
+  // 1000 points wide too: a chart drawn in small units (12700 w under a
+  // scale of 1/12700 is one point) keeps its lines.
+  const double pointPixels = Dpi > 0 ? Dpi / 72 : 1.0;
+  const double lineWidth = s.LineWidth > 1000 && s.LineWidth * scale > 1000 * pointPixels && scale > 0
+                               ? pointPixels / scale
+                               : s.LineWidth;
+  const double width = lineWidth * scale;
   canvas->SetLineWidth(width);
   // A matrix that stretches one direction more than another, or shears,
   // makes the round pen an ellipse: the pen is as wide as the matrix
@@ -181,16 +187,16 @@ void TPDFRenderer::ApplyStrokeStyle() {
   const double half = (a * a + b * b + c * c + d * d) / 2, det = a * d - b * c;
   const double most = std::sqrt(half + std::sqrt(std::max(0.0, half * half - det * det)));
   const double least = most > 0 ? std::fabs(det) / most : 0;
-  if (canvas->Mode == TPDFPigmora::kModeGDIPlus && s.LineWidth * least >= 1 && std::isfinite(most) &&
+  if (canvas->Mode == TPDFPigmora::kModeGDIPlus && lineWidth * least >= 1 && std::isfinite(most) &&
       most - least > 1e-3 * most) {
-    canvas->SetLineWidth(s.LineWidth * most);
+    canvas->SetLineWidth(lineWidth * most);
     canvas->SetPenShape({a / most, b / most, c / most, d / most});
   }
   TGPDashArray dashes;
   dashes.reserve(s.DashArray.size());
-  const double scale = s.LineWidth > 0 ? s.LineWidth : 1.0;
-  for (double length : s.DashArray) dashes.push_back(ToSingle(length / scale));
-  canvas->SetGDIPlusDash(dashes, s.DashArray.empty() ? 0.0 : ToSingle(s.DashPhase / scale));
+  const double unit = lineWidth > 0 ? lineWidth : 1.0;
+  for (double length : s.DashArray) dashes.push_back(ToSingle(length / unit));
+  canvas->SetGDIPlusDash(dashes, s.DashArray.empty() ? 0.0 : ToSingle(s.DashPhase / unit));
   canvas->SetLineJoin(s.LineJoin);
   canvas->SetLineCap(s.LineCap);
   canvas->SetMiterLimit(s.MiterLimit);

@@ -1,7 +1,8 @@
 // Pages of strokes that once went astray, drawn through the engine
 // interface and by pdftoppm and mutool draw at 72, 144 and 288 dpi: dotted
 // lines made of dashes of no length, dashes on lines thinner than a pixel,
-// and maps of hairlines. Each page is dense with its kind of stroke, so
+// maps of hairlines, and a chart whose lines are 12700 units wide under a
+// scale of 1/12700. Each page is dense with its kind of stroke, so
 // that a stroke drawn wrongly moves more than the share of pixels the
 // comparison forgives.
 #include <gtest/gtest.h>
@@ -84,6 +85,24 @@ std::string HairlineMap() {
   return content;
 }
 
+// A chart drawn in EMU, 12700 to the point: a grid of lines 12700 units
+// (one point) wide under a scale of 1/12700, the width set before the
+// scale as some producers write it. Each line lies on whole pixels (as
+// pdftoppm lays thin lines).
+std::string EmuChart() {
+  std::string content = "0 0 1 RG 12700 w q 0.0000787402 0 0 0.0000787402 0 0 cm ";
+  char line[96];
+  for (int x = 5; x < 200; x += 4) {
+    std::snprintf(line, sizeof line, "%d 38100 m %d 1993900 l ", x * 12700 + 6350, x * 12700 + 6350);
+    content += line;
+  }
+  for (int y = 5; y < 160; y += 4) {
+    std::snprintf(line, sizeof line, "38100 %d m 2501900 %d l ", y * 12700 + 6350, y * 12700 + 6350);
+    content += line;
+  }
+  return content + "S Q";
+}
+
 }  // namespace
 
 TEST(StrokePixels, PagesMatchPdftoppmAndMutool) {
@@ -94,6 +113,7 @@ TEST(StrokePixels, PagesMatchPdftoppmAndMutool) {
       {"dots under square caps", DottedRows(2, 1.5, 5, 8), false},
       {"dashes on lines thinner than a pixel", ThinDashes()},
       {"a map of hairlines", HairlineMap()},
+      {"a chart in EMU units", EmuChart()},
   };
   for (const StrokeCase& c : cases) {
     ScratchDir dir;

@@ -165,6 +165,33 @@ TEST(ImageDecoderMasks, SoftMaskWinsOverColourKey) {
   EXPECT_FALSE(decoder.EncodedImage);
 }
 
+// Colours stored pre-multiplied with a soft mask's Matte come back as
+// m + (c - m) / alpha, clamped; pixels of alpha 0 or 1 keep theirs, and a
+// Matte without one value for each component changes nothing.
+TEST(ImageDecoderMasks, MatteColoursAreUnmultiplied) {
+  const std::string samples("\x40\x40\x40\xC0\x20\x40\x40\x40\x40\xF0\x10\x10", 12);
+  const struct {
+    const char* matte;
+    std::vector<uint32_t> pixels;
+  } cases[] = {
+      {"[0 0 0]", {0x808080, 0xFF4080, 0x404040, 0xFF4040}},
+      {"[1 1 1]", {0x000000, 0x810000, 0x404040, 0xC30000}},
+      {"[0 0]", {0x404040, 0xC02040, 0x404040, 0xF01010}},
+  };
+  for (const auto& c : cases) {
+    TImageStore s;
+    s.Put(5, s.Stream(std::string("<< /Width 4 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceGray /Matte ") +
+                          c.matte + " >>",
+                      std::string("\x80\x80\x00\x40", 4)));
+    TPDFImageDecoder decoder;
+    decoder.LoadImageObject(
+        s.Stream("<< /Width 4 /Height 1 /BitsPerComponent 8 /ColorSpace /DeviceRGB /SMask 5 0 R >>", samples));
+    ASSERT_TRUE(decoder.Bitmap) << c.matte;
+    for (int32_t x = 0; x < 4; ++x)
+      EXPECT_EQ(imagetest::RGBAt(*decoder.Bitmap, x, 0), c.pixels[static_cast<size_t>(x)]) << c.matte << " " << x;
+  }
+}
+
 TEST(ImageDecoderMasks, MaskStreamAndColourKeyArray) {
   TImageStore s;
   s.Put(6, s.Stream("<< /ImageMask true /Width 8 /Height 1 /Decode [1 0] >>", std::string("\xF0", 1)));

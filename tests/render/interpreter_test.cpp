@@ -177,6 +177,16 @@ TEST(InterpreterState, LineStyleReachesTheCanvas) {
       {"[3] 0 d [] 0 d 0 0 m 9 0 l S", 72, "dash=[] offset=0"},
       {"0 w 0 0 m 9 0 l S", 150, "width=0.48 "},
       {"1500 w 0 0 m 9 0 l S", 72, "width=1 "},
+      // Over 1000 is too wide only when the page shows the line over 1000
+      // points wide too; then it is one point, whatever the units. 12700
+      // units under 1/12700 are one point and stay.
+      {"2500 w [3] 0 d 0 0 m 9 0 l S", 144, "width=2 cap=0 join=0 miter=10 dash=[1.5,1.5] offset=0"},
+      {"12700 w 0.0000787402 0 0 0.0000787402 0 0 cm 0 0 m 9 0 l S", 72, "width=1 "},
+      {"0.0000787402 0 0 0.0000787402 0 0 cm 25400 w [12700] 0 d 0 0 m 9 0 l S", 72,
+       "width=2 cap=0 join=0 miter=10 dash=[0.5,0.5] offset=0"},
+      {"0.5 0 0 0.5 0 0 cm 1800 w 0 0 m 9 0 l S", 72, "width=900 "},
+      {"0.5 0 0 0.5 0 0 cm 2002 w 0 0 m 9 0 l S", 72, "width=1 "},
+      {"4 0 0 4 0 0 cm 500 w 0 0 m 9 0 l S", 72, "width=2000 "},
       {"1 J 2 j 3 M 0 0 m 9 0 l S", 72, "cap=1 join=2 miter=3 "},
       {"2 0 0 3 0 0 cm 2 w 0 0 m 9 0 l S", 72, "width=6 "},
       {"2 0 0 2 0 0 cm 2 w 0 0 m 9 0 l S", 72, "width=4 "},
