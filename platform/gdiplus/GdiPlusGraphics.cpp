@@ -788,15 +788,36 @@ void AppendCap(cairo_t* cr, Cap cap, Pt end, double dx, double dy, double half) 
   }
 }
 
+// Clips to the whole device pixels around box, a pixel more on each side,
+// so that a group pushed next is no larger than what is drawn into it.
+void ClipToDeviceBox(cairo_t* cr, const TDeviceBox& box) {
+  // Far beyond any surface, yet within what cairo's coordinates hold.
+  static constexpr double kFar = double{1 << 23};
+  auto bound = [](double v) { return std::isnan(v) ? 0.0 : std::clamp(v, -kFar, kFar); };
+  const double x1 = bound(std::floor(box.x1) - 1), x2 = std::max(bound(std::ceil(box.x2) + 1), x1);
+  const double y1 = bound(std::floor(box.y1) - 1), y2 = std::max(bound(std::ceil(box.y2) + 1), y1);
+  cairo_matrix_t user;
+  cairo_get_matrix(cr, &user);
+  cairo_identity_matrix(cr);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, x1, y1, x2 - x1, y2 - y1);
+  cairo_clip(cr);
+  cairo_set_matrix(cr, &user);
+}
+
 // Strokes the context's current path with the pen's own caps at the ends
 // of its figures and at the ends of its dashes. The pieces are drawn
 // opaque into a group that then masks the pen's colour, so that overlaps
-// do not darken.
-bool StrokeWithCaps(cairo_t* cr, const GpPen& pen, double width) {
+// do not darken. The group covers only box, the device box of all that
+// the stroke reaches: one the size of the page would be cleared and laid
+// over the whole page for every stroke.
+bool StrokeWithCaps(cairo_t* cr, const GpPen& pen, double width, const TDeviceBox& box) {
   std::vector<Piece> pieces;
   if (!CutPieces(FlatFigures(cr), pen, pieces)) return false;
   cairo_new_path(cr);
   const double half = width / 2;
+  cairo_save(cr);
+  ClipToDeviceBox(cr, box);
   cairo_push_group(cr);
   cairo_set_source_rgba(cr, 0, 0, 0, 1);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
@@ -841,6 +862,7 @@ bool StrokeWithCaps(cairo_t* cr, const GpPen& pen, double width) {
   SetPenSource(cr, pen);
   cairo_mask(cr, mask);
   cairo_pattern_destroy(mask);
+  cairo_restore(cr);
   return true;
 }
 
@@ -1268,7 +1290,7 @@ GpStatus GdipDrawPath(GpGraphics* g, GpPen* pen, GpPath* path) {
       cairo_set_matrix(g->cr, &stroking);
       cairo_stroke(g->cr);
       cairo_set_matrix(g->cr, &user);
-    } else if (CairoCapsSuffice(*drawn) || !StrokeWithCaps(g->cr, *drawn, width)) {
+    } else if (CairoCapsSuffice(*drawn) || !StrokeWithCaps(g->cr, *drawn, width, box)) {
       cairo_stroke(g->cr);
     }
     if (faded) {

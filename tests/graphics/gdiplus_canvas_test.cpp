@@ -163,6 +163,39 @@ TEST(GdiPlusDashCapTest, ClosedFiguresGetDashCapsOnlyAndTranslucentOverlapsDoNot
   gdip.GdipDeletePen(pen);
 }
 
+// Dashes with square caps are drawn through a group that covers only what
+// the stroke reaches: the miter of a sharp corner and the caps still show,
+// and nothing beyond them is touched.
+TEST(GdiPlusDashCapTest, DashedSquareCapStrokeReachesItsMiterTipAndCaps) {
+  GdiPlusCanvas canvas(100, 100);
+  ASSERT_TRUE(canvas.ok);
+  auto& gdip = canvas.gdip;
+  GpPen* pen = nullptr;
+  gdip.GdipCreatePen1(0xFF000000, 10, UnitPixel, &pen);
+  gdip.GdipSetPenLineJoin(pen, LineJoinMiter);
+  gdip.GdipSetPenMiterLimit(pen, 10);
+  gdip.GdipSetPenStartCap(pen, LineCapSquare);
+  gdip.GdipSetPenEndCap(pen, LineCapSquare);
+  gdip.GdipSetPenDashCap197819(pen, DashCapFlat);
+  const REAL dashes[] = {20, 2};  // one dash over the whole path
+  gdip.GdipSetPenDashArray(pen, dashes, 2);
+  GpPath* p = nullptr;
+  gdip.GdipCreatePath(FillModeWinding, &p);
+  // A corner whose miter reaches 5 x 2.24 above its point at (50, 30).
+  gdip.GdipAddPathLine(p, 30, 70, 50, 30);
+  gdip.GdipAddPathLine(p, 50, 30, 70, 70);
+  ASSERT_EQ(gdip.GdipDrawPath(canvas.g, pen, p), Ok);
+  EXPECT_EQ(canvas.At(50, 21), kBlack);  // within the miter
+  EXPECT_EQ(canvas.At(50, 16), kWhite);  // beyond its tip
+  // The square caps reach 5 beyond each end along the line.
+  EXPECT_EQ(canvas.At(28, 73), kBlack);
+  EXPECT_EQ(canvas.At(72, 73), kBlack);
+  EXPECT_EQ(canvas.At(26, 78), kWhite);
+  for (int y = 0; y < 100; y += 3) EXPECT_EQ(canvas.At(95, y), kWhite) << y;
+  gdip.GdipDeletePath(p);
+  gdip.GdipDeletePen(pen);
+}
+
 // Clip A is the square 10-50, path B the square 30-70; samples in A only,
 // in both, in B only and in neither.
 struct ClipCase {
