@@ -64,6 +64,14 @@ public:
     gdip.GdipDeleteBrush(b);
     return s;
   }
+  // A pen of the colour and width in pixels with the two line caps.
+  GpPen* CappedPen(ARGB color, REAL width, GpLineCap start, GpLineCap end) {
+    GpPen* pen = nullptr;
+    gdip.GdipCreatePen1(color, width, UnitPixel, &pen);
+    gdip.GdipSetPenStartCap(pen, start);
+    gdip.GdipSetPenEndCap(pen, end);
+    return pen;
+  }
   void FillAll(ARGB color) {
     GpPath* all = Rect(0, 0, static_cast<float>(bitmap->Width()), static_cast<float>(bitmap->Height()));
     FillSolid(all, color);
@@ -142,10 +150,8 @@ TEST(GdiPlusDashCapTest, ClosedFiguresGetDashCapsOnlyAndTranslucentOverlapsDoNot
   GdiPlusCanvas canvas(100, 100);
   ASSERT_TRUE(canvas.ok);
   auto& gdip = canvas.gdip;
-  GpPen* pen = nullptr;
-  gdip.GdipCreatePen1(0x80000000, 10, UnitPixel, &pen);
-  gdip.GdipSetPenStartCap(pen, LineCapSquare);
-  gdip.GdipSetPenEndCap(pen, LineCapFlat);  // different caps at the two ends
+  // Different caps at the two ends.
+  GpPen* pen = canvas.CappedPen(0x80000000, 10, LineCapSquare, LineCapFlat);
   GpPath* p = nullptr;
   gdip.GdipCreatePath(FillModeWinding, &p);
   // A line that crosses itself: the crossing is painted once.
@@ -170,12 +176,9 @@ TEST(GdiPlusDashCapTest, DashedSquareCapStrokeReachesItsMiterTipAndCaps) {
   GdiPlusCanvas canvas(100, 100);
   ASSERT_TRUE(canvas.ok);
   auto& gdip = canvas.gdip;
-  GpPen* pen = nullptr;
-  gdip.GdipCreatePen1(0xFF000000, 10, UnitPixel, &pen);
+  GpPen* pen = canvas.CappedPen(0xFF000000, 10, LineCapSquare, LineCapSquare);
   gdip.GdipSetPenLineJoin(pen, LineJoinMiter);
   gdip.GdipSetPenMiterLimit(pen, 10);
-  gdip.GdipSetPenStartCap(pen, LineCapSquare);
-  gdip.GdipSetPenEndCap(pen, LineCapSquare);
   gdip.GdipSetPenDashCap197819(pen, DashCapFlat);
   const REAL dashes[] = {20, 2};  // one dash over the whole path
   gdip.GdipSetPenDashArray(pen, dashes, 2);
