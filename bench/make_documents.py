@@ -35,6 +35,14 @@
   stencils.pdf       3 pages of stencil masks drawn much smaller than their
                      pixels: CCITT of 16000 x 16000, samples of a scanned
                      page's look, JBIG2 of 8000 x 8000
+  dashed-form.pdf    2 pages of a form (drawn at 300 dpi in the issue it
+                     comes from): labels, field boxes and 20 dashed strokes
+                     with square caps a page, lines and field outlines
+  logo-deck.pdf      16 slides, each drawing one 3090 x 2774 JPEG logo
+                     object about 52 points wide; its soft mask is a grey
+                     JPEG that carries an ICC_PROFILE APP2 marker
+  long-table.pdf     one page and 75,759 objects listed in one classic
+                     cross-reference table (for bench/open.sh)
 
 The pages are drawn from a fixed seed, so every run writes the same files.
 Needs ImageMagick's convert and ghostscript's ICC profiles for the photograph
@@ -487,6 +495,87 @@ def stencils(path):
     pdf.write(path)
 
 
+def dashed_form(path, pages=2):
+    rnd = random.Random(11)
+    pdf = Pdf()
+    fonts = pdf.add(b"<< /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >>")
+    for _ in range(pages):
+        ops = [b"0 g BT /F1 9 Tf"]
+        for row in range(30):
+            ops.append(b"1 0 0 1 40 %s Tm (%s) Tj" % (n(750 - 22 * row), " ".join(rnd.choices(WORDS, k=4)).encode()))
+        ops.append(b"ET 0.5 w 0 G")
+        for row in range(30):
+            ops.append(b"200 %s 360 16 re S" % n(744 - 22 * row))
+        # The dashed strokes: lines across the page and around groups of
+        # fields, square caps, pens of 0.5 to 1.5 points.
+        ops.append(b"2 J")
+        for k in range(20):
+            ops.append(b"%s w [%d %d] 0 d" % (n(rnd.uniform(0.5, 1.5)), rnd.randint(2, 4), rnd.randint(2, 3)))
+            if k % 2:
+                y = rnd.uniform(60, 760)
+                ops.append(b"36 %s m 576 %s l S" % (n(y), n(y)))
+            else:
+                y = rnd.uniform(60, 600)
+                ops.append(b"%s %s %s %s re S" % (n(rnd.uniform(36, 200)), n(y), n(rnd.uniform(150, 370)),
+                                                   n(rnd.uniform(40, 150))))
+        pdf.page(b"\n".join(ops), b"/Font %d 0 R" % fonts)
+    pdf.write(path)
+
+
+def with_icc_marker(jpeg, profile):
+    """The JPEG with an ICC_PROFILE APP2 marker after its start marker."""
+    body = b"ICC_PROFILE\0\x01\x01" + profile
+    return jpeg[:2] + b"\xff\xe2" + (len(body) + 2).to_bytes(2, "big") + body + jpeg[2:]
+
+
+def logo_deck(path, scratch, pages=16):
+    profile = "/usr/share/color/icc/ghostscript/default_gray.icc"
+    logo, mask = os.path.join(scratch, "logo.jpg"), os.path.join(scratch, "logo-mask.jpg")
+    try:
+        subprocess.run(["convert", "-seed", "5", "-size", "3090x2774", "plasma:red-yellow", "-quality", "85", logo],
+                       check=True)
+        subprocess.run(["convert", "-size", "3090x2774", "xc:black", "-fill", "white", "-draw",
+                        "roundrectangle 200,200 2890,2574 400,400", "-blur", "0x8", "-colorspace", "Gray",
+                        "-quality", "85", mask], check=True)
+        with open(profile, "rb") as f:
+            icc = f.read()
+    except (OSError, subprocess.CalledProcessError):
+        print("make_documents.py: ImageMagick or the grey profile is missing; logo-deck.pdf is left out",
+              file=sys.stderr)
+        return False
+    with open(logo, "rb") as f:
+        picture = f.read()
+    with open(mask, "rb") as f:
+        alpha = with_icc_marker(f.read(), icc)
+    os.remove(logo)
+    os.remove(mask)
+    pdf = Pdf()
+    smask = pdf.add(b"<< /Type /XObject /Subtype /Image /Width 3090 /Height 2774 /BitsPerComponent 8"
+                    b" /ColorSpace /DeviceGray /Filter /DCTDecode /Length %d >>\nstream\n" % len(alpha)
+                    + alpha + b"\nendstream")
+    image = pdf.add(b"<< /Type /XObject /Subtype /Image /Width 3090 /Height 2774 /BitsPerComponent 8"
+                    b" /ColorSpace /DeviceRGB /SMask %d 0 R /Filter /DCTDecode /Length %d >>\nstream\n"
+                    % (smask, len(picture)) + picture + b"\nendstream")
+    fonts = pdf.add(b"<< /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >>")
+    for page in range(pages):
+        content = (b"0.1 0.2 0.5 rg 0 0 720 540 re f 1 g BT /F1 28 Tf 60 440 Td (Slide %d) Tj ET"
+                   b" q 52 0 0 46.7 650 480 cm /Logo Do Q" % (page + 1))
+        pdf.page(content, b"/Font %d 0 R /XObject << /Logo %d 0 R >>" % (fonts, image), 720, 540)
+    pdf.write(path)
+    return True
+
+
+def long_table(path, objects=75759):
+    """A table of that many entries (the free object 0 included): a page
+    with its content, the page tree and the catalog, and small number
+    objects for the rest."""
+    pdf = Pdf()
+    for i in range(objects - 5):
+        pdf.add(b"%d" % i)
+    pdf.page(b"0.5 g 72 72 468 648 re f")
+    pdf.write(path)
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -503,6 +592,9 @@ def main():
     font_catalogue(os.path.join(folder, "font-catalogue.pdf"))
     long_manual(os.path.join(folder, "long-manual.pdf"))
     stencils(os.path.join(folder, "stencils.pdf"))
+    dashed_form(os.path.join(folder, "dashed-form.pdf"))
+    logo_deck(os.path.join(folder, "logo-deck.pdf"), folder)
+    long_table(os.path.join(folder, "long-table.pdf"))
     return 0
 
 

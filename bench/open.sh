@@ -5,7 +5,9 @@
 #     samples (few objects, most of the file is stream data);
 #   - merged.pdf: corpus files merged by qpdf, each copy under a name of
 #     its own so that all its objects are copied, until it passes 64 MB
-#     (thousands of objects, a long cross-reference table).
+#     (thousands of objects, a long cross-reference table);
+#   - long-table.pdf: one page and a classic table of 75,759 entries
+#     (bench/make_documents.py).
 # Extra arguments go to open_bench (--runs 5, more documents). The corpus is
 # $PDF_CORPUS or ../shared/corpus beside the source tree. Compare figures
 # from the same run: the machine may be shared.
@@ -76,4 +78,9 @@ if [[ ! -f $scratch/merged.pdf ]]; then
   rm -f "$scratch"/part*.pdf
 fi
 
-"$build/bench/open_bench" "$@" "$scratch/images.pdf" "$scratch/merged.pdf"
+if [[ ! -f $scratch/long-table.pdf ]]; then
+  python3 -c 'import sys; sys.path.insert(0, sys.argv[1]); import make_documents; make_documents.long_table(sys.argv[2])' \
+    bench "$scratch/long-table.pdf"
+fi
+
+"$build/bench/open_bench" "$@" "$scratch/images.pdf" "$scratch/merged.pdf" "$scratch/long-table.pdf"

@@ -18,6 +18,20 @@ namespace {
 
 constexpr size_t npos = std::string::npos;
 
+// The number in the count bytes of text from at, when they are all digits
+// (as every entry of a table written as the standard describes has them):
+// read in place, without a string of their own. False otherwise.
+bool ReadDigits(const std::string& text, size_t at, size_t count, int64_t& value) {
+  int64_t v = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const char c = text[at + i];
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  value = v;
+  return true;
+}
+
 // Windows of the file the reader looks at.
 constexpr int64_t kSectionWindow = 40;
 constexpr int64_t kSectionLead = 10;
@@ -272,8 +286,13 @@ bool TPDFXRefReader::ReadXRefTable(int64_t position, bool& follow, int64_t& next
         if (e + 18 > present) break;
         const int64_t objectNumber = int64_t{first} + k;
         if (objectNumber > std::numeric_limits<int32_t>::max()) break;
-        const int64_t offset = TextToInt64Def(entries.substr(e, 10), 0);
-        const int32_t generation = TextToIntegerDef(entries.substr(e + 11, 5), 0);
+        // Fields of other forms (spaces, signs, damage) are read as any
+        // number text is.
+        int64_t offset = 0, digits = 0;
+        if (!ReadDigits(entries, e, 10, offset)) offset = TextToInt64Def(entries.substr(e, 10), 0);
+        const int32_t generation = ReadDigits(entries, e + 11, 5, digits)
+                                       ? static_cast<int32_t>(digits)
+                                       : TextToIntegerDef(entries.substr(e + 11, 5), 0);
         const char kind = entries[e + 17];
         if (OnEntryRead) OnEntryRead(static_cast<int32_t>(objectNumber), generation, offset, kind);
         e += 18;

@@ -24,6 +24,7 @@ TPDFDocument::~TPDFDocument() {
   PageTree.reset();
   Fonts.clear();
   IndObjs.clear();
+  IndObjBlocks.clear();
   ObjectStreams.clear();
 }
 
@@ -43,6 +44,7 @@ void TPDFDocument::Clear() {
   Fonts.clear();
   Resources.clear();
   IndObjs.clear();
+  IndObjBlocks.clear();
   IndexNumbers.clear();
   IndexPositions.clear();
   ObjectStreams.clear();

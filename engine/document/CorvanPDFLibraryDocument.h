@@ -136,6 +136,23 @@ private:
   bool LocateStreamData(TPDFDictionary* dictionary, int64_t pos, std::string_view& data);
 };
 
+// Frees an entry of the document's object list. The entries its
+// cross-reference data lists are made together in one block the document
+// holds (a table of many thousand entries is one allocation, not one each):
+// those are not freed one by one. An entry made on its own (an object added
+// later) is.
+struct TPDFIndObjDelete {
+  bool Owned = true;
+  TPDFIndObjDelete() = default;
+  explicit TPDFIndObjDelete(bool owned) : Owned(owned) {}
+  // Entries made by make_unique come in owned.
+  TPDFIndObjDelete(std::default_delete<TPDFIndObj>) {}  // NOLINT: converts on purpose
+  void operator()(TPDFIndObj* obj) const {
+    if (Owned) delete obj;
+  }
+};
+using TPDFIndObjPtr = std::unique_ptr<TPDFIndObj, TPDFIndObjDelete>;
+
 // Whether a document has an Encrypt entry and where it stands; what the
 // dictionary says is read into the document's TPDFStandardSecurity.
 struct TPDFEncryption {
@@ -162,7 +179,9 @@ public:
   // The whole file: a read-only view of it where it can be mapped.
   TOrvelPDFFileBytes FileData;
   std::unique_ptr<TPDFStructure> Store;
-  std::vector<std::unique_ptr<TPDFIndObj>> IndObjs;
+  std::vector<TPDFIndObjPtr> IndObjs;
+  // The blocks the listed entries of IndObjs live in; emptied with it.
+  std::vector<std::vector<TPDFIndObj>> IndObjBlocks;
   std::vector<int32_t> IndexNumbers, IndexPositions;
   TPDFDictionary* Trailer = nullptr;
   // The pages root the page tree is built over; nullptr without one.

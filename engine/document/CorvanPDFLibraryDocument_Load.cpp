@@ -491,21 +491,27 @@ void TPDFDocument::BuildObjectList() {
   // number comes first.
   struct Key {
     int64_t Offset;
-    int32_t Entry;  // index into XRefEntries, -1 for a section
+    int32_t Number;  // the entry's object number, INT32_MIN for a section
+    int32_t Entry;   // index into XRefEntries, -1 for a section
   };
   std::vector<Key> keys;
   keys.reserve(SectionOffsets.size() + XRefEntries.size());
-  for (int64_t offset : SectionOffsets) keys.push_back({offset, -1});
   for (size_t i = 0; i < XRefEntries.size(); ++i)
-    if (XRefEntries[i].InUse) keys.push_back({XRefEntries[i].Offset, static_cast<int32_t>(i)});
-  std::sort(keys.begin(), keys.end(), [this](const Key& a, const Key& b) {
-    const int32_t na = a.Entry < 0 ? INT32_MIN : XRefEntries[static_cast<size_t>(a.Entry)].ObjectNumber;
-    const int32_t nb = b.Entry < 0 ? INT32_MIN : XRefEntries[static_cast<size_t>(b.Entry)].ObjectNumber;
-    return std::tie(a.Offset, na, a.Entry) < std::tie(b.Offset, nb, b.Entry);
-  });
+    if (XRefEntries[i].InUse) keys.push_back({XRefEntries[i].Offset, XRefEntries[i].ObjectNumber, static_cast<int32_t>(i)});
+  for (int64_t offset : SectionOffsets) keys.push_back({offset, INT32_MIN, -1});
+  // A file written in order lists its objects in order already, and its
+  // cross-reference sections after them.
+  const auto before = [](const Key& a, const Key& b) {
+    return std::tie(a.Offset, a.Number, a.Entry) < std::tie(b.Offset, b.Number, b.Entry);
+  };
+  if (!std::is_sorted(keys.begin(), keys.end(), before)) std::sort(keys.begin(), keys.end(), before);
 
   const int64_t fileLength = static_cast<int64_t>(FileData.size());
   IndObjs.reserve(keys.size());
+  // The block is sized once: its entries never move.
+  IndObjBlocks.clear();
+  std::vector<TPDFIndObj>& block = IndObjBlocks.emplace_back();
+  block.reserve(keys.size());
   for (size_t k = 0; k < keys.size(); ++k) {
     if (keys[k].Entry < 0) continue;
     const TPDFXRefEntry& entry = XRefEntries[static_cast<size_t>(keys[k].Entry)];
@@ -515,7 +521,7 @@ void TPDFDocument::BuildObjectList() {
       if (end == keys[k].Offset && k + 2 < keys.size()) end = keys[k + 2].Offset;
     }
     if (!entry.InUse || entry.Generation < 0) continue;
-    auto obj = std::make_unique<TPDFIndObj>(this);
+    TPDFIndObj* obj = &block.emplace_back(this);
     obj->ObjectNumber = entry.ObjectNumber;
     obj->Generation = entry.Generation;
     obj->Offset = entry.Offset;
@@ -524,7 +530,7 @@ void TPDFDocument::BuildObjectList() {
     obj->StreamNumber = entry.StreamNumber;
     obj->StreamIndex = entry.StreamIndex;
     obj->ParseMode = ParseMode;
-    IndObjs.push_back(std::move(obj));
+    IndObjs.emplace_back(obj, TPDFIndObjDelete(false));
   }
   RebuildObjectIndex();
 }

@@ -500,7 +500,9 @@ void TPDFDocument::RebuildObjectIndex() {
     IndexPositions[i] = static_cast<int32_t>(i);
   }
   // Shell sort with the gap sequence n/2, then gap / 2.2 rounded; entries of
-  // one number keep the order it leaves them in.
+  // one number keep the order it leaves them in. Numbers in order already
+  // (as a table lists them) would not move.
+  if (std::is_sorted(IndexNumbers.begin(), IndexNumbers.end())) return;
   for (size_t gap = count / 2; gap > 0; gap = static_cast<size_t>(Round(static_cast<double>(gap) / 2.2))) {
     for (size_t i = gap; i < count; ++i) {
       const int32_t number = IndexNumbers[i];

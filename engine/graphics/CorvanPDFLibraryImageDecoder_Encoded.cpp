@@ -163,7 +163,9 @@ void TPDFImageDecoder::DecodeDCT() {
       sink = [&reducer](const uint8_t* row) { reducer->AddWideRow(row); };
     else if (reducer)
       sink = [&reducer](const uint8_t* row) { reducer->AddRow(row); };
-    if (DecodeJPEGForDrawing(Data, Width, Height, Reduction, *Bitmap, convert, wide, sink)) {
+    // A mask's levels are no colours: a profile the data carries is not
+    // applied to them.
+    if (DecodeJPEGForDrawing(Data, Width, Height, Reduction, *Bitmap, convert, wide, sink, IsMaskDecoder)) {
       if (reducer) {
         *Bitmap = reducer->Take();
         Reduction *= further;

@@ -684,13 +684,25 @@ void TPDFJPEGImage::EncodeBitmap() {
 
 namespace {
 
-// Whether the saved markers hold an ICC profile.
-bool HasICCMarker(const jpeg_decompress_struct& cinfo) {
+// Whether the saved markers hold an ICC profile that the platform's
+// decoder applies to the colours: one of RGB data for three components or
+// grey (which it decodes as RGB), of CMYK data for four. A profile of
+// another colour space (a grey one on grey data) changes nothing there. A
+// profile whose colour space cannot be read (bytes 16 to 19 of the
+// profile, after the marker's 14 bytes of name and chunk numbers) counts
+// as applied.
+bool HasAppliedICCMarker(const jpeg_decompress_struct& cinfo, bool ink) {
   static const char kICC[] = "ICC_PROFILE";
-  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
-    if (m->marker == JPEG_APP0 + 2 && m->data_length >= sizeof kICC && std::memcmp(m->data, kICC, sizeof kICC) == 0)
-      return true;
-  return false;
+  constexpr size_t kSpaceAt = 14 + 16;
+  bool found = false;
+  for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
+    if (m->marker != JPEG_APP0 + 2 || m->data_length < sizeof kICC || std::memcmp(m->data, kICC, sizeof kICC) != 0)
+      continue;
+    found = true;
+    if (m->data_length < kSpaceAt + 4 || m->data[12] != 1) continue;
+    return std::memcmp(m->data + kSpaceAt, ink ? "CMYK" : "RGB ", 4) == 0;
+  }
+  return found;
 }
 
 // Four ink samples to the blue, green and red of a pixel of step bytes (3,
@@ -747,7 +759,7 @@ void InkRow(const uint8_t* in, uint8_t* out, JDIMENSION width, bool inverted, si
 
 bool DecodeJPEGForDrawing(const std::string& Data, int32_t Width, int32_t Height, int32_t Denominator,
                           TBitmap& Bitmap, const std::function<void(uint8_t*, size_t)>& RowFilter, bool Wide,
-                          const std::function<void(const uint8_t*)>& RowSink) {
+                          const std::function<void(const uint8_t*)>& RowSink, bool ProfileIgnored) {
   if ((Denominator != 1 && Denominator != 2 && Denominator != 4 && Denominator != 8) || Data.empty())
     return false;
   TDecodeContext ctx;
@@ -765,12 +777,13 @@ bool DecodeJPEGForDrawing(const std::string& Data, int32_t Width, int32_t Height
         jpeg_read_header(&cinfo, TRUE);
       }))
     return false;
-  if (HasICCMarker(cinfo) || Width <= 0 || Height <= 0 || cinfo.image_width != static_cast<JDIMENSION>(Width) ||
-      cinfo.image_height != static_cast<JDIMENSION>(Height) || int64_t{Width} * Height > TPDFJPEGImage::PixelBudget ||
-      !JPEGPixelsWithinData(int64_t{Width} * Height, static_cast<int64_t>(Data.size()), cinfo.arith_code))
-    return false;
   const J_COLOR_SPACE space = cinfo.jpeg_color_space;
   const bool ink = space == JCS_CMYK || space == JCS_YCCK;
+  if ((!ProfileIgnored && HasAppliedICCMarker(cinfo, ink)) || Width <= 0 || Height <= 0 ||
+      cinfo.image_width != static_cast<JDIMENSION>(Width) || cinfo.image_height != static_cast<JDIMENSION>(Height) ||
+      int64_t{Width} * Height > TPDFJPEGImage::PixelBudget ||
+      !JPEGPixelsWithinData(int64_t{Width} * Height, static_cast<int64_t>(Data.size()), cinfo.arith_code))
+    return false;
   if (!ink && space != JCS_GRAYSCALE && space != JCS_YCbCr && space != JCS_RGB) return false;
   const bool inverted = ink && cinfo.saw_Adobe_marker;
   // Wide rows come from the library with their fourth byte set to 255.

@@ -71,10 +71,14 @@ bool JPEGArithmeticCoded(const std::string& data);
 // pixels (blue, green, red, and with Wide a fourth byte 255 to keep); it
 // must not throw. With RowSink, each row (blue, green, red, and with Wide
 // the fourth byte) goes there once filtered instead of into a bitmap, and
-// Bitmap is left alone.
+// Bitmap is left alone. An embedded profile that the platform's decoder
+// would not apply (a grey one on grey data) does not hold the decoding
+// back, and with ProfileIgnored none does: the caller takes the samples as
+// they are (a soft mask's levels).
 bool DecodeJPEGForDrawing(const std::string& Data, int32_t Width, int32_t Height, int32_t Denominator,
                           TBitmap& Bitmap, const std::function<void(uint8_t*, size_t)>& RowFilter = {},
-                          bool Wide = false, const std::function<void(const uint8_t*)>& RowSink = {});
+                          bool Wide = false, const std::function<void(const uint8_t*)>& RowSink = {},
+                          bool ProfileIgnored = false);
 
 class TPDFJPEGImage : public TGraphic {
 public:

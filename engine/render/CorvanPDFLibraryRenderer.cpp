@@ -34,6 +34,7 @@ TPDFRenderer::~TPDFRenderer() {
   Metafile.reset();
   Objects.clear();
   ClearResourceCaches();
+  ImageCache.clear();
   ImageCacheBytes = 0;
   EPSWriter.reset();
   Bitmap.reset();
@@ -58,8 +59,7 @@ void TPDFRenderer::ClearResourceCaches() {
   DrawnTiles.clear();
   KeptTileBytes = 0;
   SpareTilePixels.clear();
-  ImageCache.clear();
-  ImageCacheBytes = 0;
+  KeepReducedImages();
   GlyphImages.clear();
   GlyphImageBytes = 0;
   Type3Stencils.clear();

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "CorvanPDFLibraryEPS.h"
 #include "CorvanPDFLibraryImageDecoder.h"
@@ -44,6 +46,45 @@ void TPDFRenderer::TrimImageCache() {
     ImageCache.clear();
     ImageCacheBytes = 0;
   }
+}
+
+void TPDFRenderer::KeepReducedImages() {
+  std::vector<TPDFImageCollection> kept;
+  int64_t bytes = 0;
+  for (TPDFImageCollection& entry : ImageCache) {
+    if (!entry.Decoder || entry.Decoder->Reduction <= 1 || kept.size() >= kRendererImageCacheCount) continue;
+    const int64_t size = std::max<int64_t>(entry.Decoder->GetDataSize(), 0);
+    if (bytes + size > kRendererKeptImageBytes) continue;
+    bytes += size;
+    entry.FromEarlierPage = true;
+    kept.push_back(std::move(entry));
+  }
+  ImageCache = std::move(kept);
+  ImageCacheBytes = static_cast<int32_t>(bytes);
+}
+
+TPDFImageDecoder* TPDFRenderer::CachedImage(TPDFIndRef* Ref, TPDFObject* Stream, double DrawnWidth,
+                                            double DrawnHeight) {
+  for (auto it = ImageCache.begin(); it != ImageCache.end(); ++it) {
+    if (it->ObjectNumber != Ref->RefObjectNumber() || it->Generation != Ref->RefGeneration() || !it->Decoder)
+      continue;
+    TPDFImageDecoder& d = *it->Decoder;
+    // A picture kept from an earlier page is used only where decoding it
+    // afresh would give the same pixels, so that a page looks the same
+    // whichever pages were drawn before it.
+    const bool serves = it->FromEarlierPage
+                            ? it->Stream == Stream && it->Store == Structure && d.DrawnWidth == DrawnWidth &&
+                                  d.DrawnHeight == DrawnHeight && d.SkipICCProfile == Settings.ImageDecoderFlag &&
+                                  d.ForEPS == (OutputKind == 3)
+                            : d.ServesDrawing(DrawnWidth, DrawnHeight);
+    if (!serves) {
+      ImageCache.erase(it);
+      return nullptr;
+    }
+    it->FromEarlierPage = false;
+    return &d;
+  }
+  return nullptr;
 }
 
 void TPDFRenderer::ClipToRectangle(double X0, double Y0, double X1, double Y1) {
@@ -175,19 +216,9 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
   const bool drawnToDevice = OutputKind != 3 && r.Canvas != nullptr;
   const double drawnWidth = drawnToDevice ? std::hypot(Matrix.A, Matrix.B) : 0;
   const double drawnHeight = drawnToDevice ? std::hypot(Matrix.C, Matrix.D) : 0;
-  TPDFImageDecoder* decoder = nullptr;
-  if (reference != nullptr) {
-    auto* ref = static_cast<TPDFIndRef*>(reference);
-    for (auto it = ImageCache.begin(); it != ImageCache.end(); ++it) {
-      if (it->ObjectNumber != ref->RefObjectNumber() || it->Generation != ref->RefGeneration() || !it->Decoder)
-        continue;
-      if (!it->Decoder->ServesDrawing(drawnWidth, drawnHeight)) {
-        ImageCache.erase(it);
-        break;
-      }
-      decoder = it->Decoder.get();
-    }
-  }
+  TPDFImageDecoder* decoder =
+      reference != nullptr ? CachedImage(static_cast<TPDFIndRef*>(reference), stream, drawnWidth, drawnHeight)
+                           : nullptr;
   if (r.Canvas != nullptr) r.Canvas->SetMatrix(Matrix);
   std::unique_ptr<TPDFImageDecoder> owned;
   if (decoder == nullptr) {
@@ -230,6 +261,8 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
       entry.ObjectNumber = ref->RefObjectNumber();
       entry.Generation = ref->RefGeneration();
       entry.Reference = reference;
+      entry.Stream = stream;
+      entry.Store = Structure;
       entry.Decoder = std::move(owned);
       ImageCache.push_back(std::move(entry));
       const int64_t total = int64_t{ImageCacheBytes} + std::max<int64_t>(decoder->GetDataSize(), 0);

@@ -397,19 +397,17 @@ void PrepareGraphics(GpGraphics& g, bool bounded, const TDeviceBox* paints) {
   cairo_transform(cr, &device);
 }
 
-bool BeginClippedPaint(GpGraphics& g, const TDeviceBox& box) {
-  if (!g.maskPending) return false;
-  g.maskPending = false;
-  cairo_t* cr = g.cr;
-  // Whole pixels around the box (a pixel more on each side for the
-  // rounding of coordinates), within the mask.
-  const double left = g.clipMaskX, top = g.clipMaskY;
-  const double right = left + cairo_image_surface_get_width(g.clipMask);
-  const double bottom = top + cairo_image_surface_get_height(g.clipMask);
+namespace {
+
+// Clips to the whole pixels around the device box (a pixel more on each
+// side for the rounding of coordinates), within bounds, so that a group
+// pushed next is no larger than that; the clipped box.
+TDeviceBox ClipToDeviceBox(cairo_t* cr, const TDeviceBox& box, const TDeviceBox& bounds) {
   auto within = [](double v, double low, double high) { return std::isnan(v) ? low : std::clamp(v, low, high); };
-  const double x1 = within(std::floor(box.x1) - 1, left, right), x2 = within(std::ceil(box.x2) + 1, x1, right);
-  const double y1 = within(std::floor(box.y1) - 1, top, bottom), y2 = within(std::ceil(box.y2) + 1, y1, bottom);
-  cairo_save(cr);
+  const double x1 = within(std::floor(box.x1) - 1, bounds.x1, bounds.x2);
+  const double x2 = within(std::ceil(box.x2) + 1, x1, bounds.x2);
+  const double y1 = within(std::floor(box.y1) - 1, bounds.y1, bounds.y2);
+  const double y2 = within(std::ceil(box.y2) + 1, y1, bounds.y2);
   cairo_matrix_t user;
   cairo_get_matrix(cr, &user);
   cairo_identity_matrix(cr);
@@ -417,10 +415,23 @@ bool BeginClippedPaint(GpGraphics& g, const TDeviceBox& box) {
   cairo_rectangle(cr, x1, y1, x2 - x1, y2 - y1);
   cairo_clip(cr);
   cairo_set_matrix(cr, &user);
+  return TDeviceBox{x1, y1, x2, y2};
+}
+
+}  // namespace
+
+bool BeginClippedPaint(GpGraphics& g, const TDeviceBox& box) {
+  if (!g.maskPending) return false;
+  g.maskPending = false;
+  cairo_t* cr = g.cr;
+  const double left = g.clipMaskX, top = g.clipMaskY;
+  const TDeviceBox mask{left, top, left + cairo_image_surface_get_width(g.clipMask),
+                        top + cairo_image_surface_get_height(g.clipMask)};
+  cairo_save(cr);
+  g.groupBox = ClipToDeviceBox(cr, box, mask);
   cairo_push_group(cr);
   g.groupPushed = true;
   g.groupBounded = true;
-  g.groupBox = TDeviceBox{x1, y1, x2, y2};
   return true;
 }
 
@@ -791,12 +802,18 @@ void AppendCap(cairo_t* cr, Cap cap, Pt end, double dx, double dy, double half) 
 // Strokes the context's current path with the pen's own caps at the ends
 // of its figures and at the ends of its dashes. The pieces are drawn
 // opaque into a group that then masks the pen's colour, so that overlaps
-// do not darken.
-bool StrokeWithCaps(cairo_t* cr, const GpPen& pen, double width) {
+// do not darken. The group covers only box, the device box of all that
+// the stroke reaches: one the size of the page would be cleared and laid
+// over the whole page for every stroke.
+bool StrokeWithCaps(cairo_t* cr, const GpPen& pen, double width, const TDeviceBox& box) {
   std::vector<Piece> pieces;
   if (!CutPieces(FlatFigures(cr), pen, pieces)) return false;
   cairo_new_path(cr);
   const double half = width / 2;
+  // Far beyond any surface, yet within what cairo's coordinates hold.
+  constexpr double kFar = double{1 << 23};
+  cairo_save(cr);
+  ClipToDeviceBox(cr, box, TDeviceBox{-kFar, -kFar, kFar, kFar});
   cairo_push_group(cr);
   cairo_set_source_rgba(cr, 0, 0, 0, 1);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
@@ -841,6 +858,7 @@ bool StrokeWithCaps(cairo_t* cr, const GpPen& pen, double width) {
   SetPenSource(cr, pen);
   cairo_mask(cr, mask);
   cairo_pattern_destroy(mask);
+  cairo_restore(cr);
   return true;
 }
 
@@ -1268,7 +1286,7 @@ GpStatus GdipDrawPath(GpGraphics* g, GpPen* pen, GpPath* path) {
       cairo_set_matrix(g->cr, &stroking);
       cairo_stroke(g->cr);
       cairo_set_matrix(g->cr, &user);
-    } else if (CairoCapsSuffice(*drawn) || !StrokeWithCaps(g->cr, *drawn, width)) {
+    } else if (CairoCapsSuffice(*drawn) || !StrokeWithCaps(g->cr, *drawn, width, box)) {
       cairo_stroke(g->cr);
     }
     if (faded) {

@@ -103,6 +103,40 @@ TEST(DocumentLoad, FirstSubsectionStartingAtOneIsRenumbered) {
   EXPECT_EQ(doc.LookupIndirectObject(4), nullptr);
 }
 
+// The entries of a long table are made together in one block, not one
+// allocation each, whether the file holds its objects in the order of their
+// numbers or the other way round; every object is found where the table
+// says, also where an entry's fields carry spaces.
+TEST(DocumentLoad, EntriesOfALongTableAreMadeInOneBlock) {
+  constexpr int kObjects = 3000;
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "objects written last to first" : "objects written in order");
+    std::vector<std::string> objects = MinimalObjects();
+    for (int i = 0; i < kObjects; ++i) {
+      const int number = reversed ? 2 + kObjects - i : 3 + i;
+      objects.push_back(Obj(number, "(" + std::to_string(number) + ")"));
+    }
+    PdfFile file = MakePdf(objects);
+    // Object 3's generation written with a leading space instead of a zero.
+    const size_t entry = file.xref + std::string("xref\n0 3003\n").size() + 3 * 20;
+    ASSERT_EQ(file.bytes.compare(entry + 11, 5, "00000"), 0);
+    file.bytes[entry + 11] = ' ';
+    TPDFDocument doc;
+    ASSERT_EQ(Load(doc, file.bytes), 0);
+    EXPECT_FALSE(doc.Rebuilt);
+    ASSERT_EQ(doc.IndObjBlocks.size(), 1u);
+    const std::vector<TPDFIndObj>& block = doc.IndObjBlocks[0];
+    ASSERT_EQ(doc.IndObjs.size(), block.size());
+    for (const auto& listed : doc.IndObjs) {
+      ASSERT_GE(listed.get(), block.data());
+      ASSERT_LT(listed.get(), block.data() + block.size());
+    }
+    for (int number = 3; number < 3 + kObjects; number += 7)
+      EXPECT_EQ(Text(doc.LookupIndirectObject(number)), "(" + std::to_string(number) + ")");
+    EXPECT_EQ(Text(doc.LookupIndirectObject(3)), "(3)");
+  }
+}
+
 TEST(DocumentLoad, NewestUpdateOfAnObjectWins) {
   std::vector<std::string> objects = MinimalObjects();
   objects.push_back(Obj(7, "(first)"));

@@ -64,6 +64,14 @@ public:
     gdip.GdipDeleteBrush(b);
     return s;
   }
+  // A pen of the colour and width in pixels with the two line caps.
+  GpPen* CappedPen(ARGB color, REAL width, GpLineCap start, GpLineCap end) {
+    GpPen* pen = nullptr;
+    gdip.GdipCreatePen1(color, width, UnitPixel, &pen);
+    gdip.GdipSetPenStartCap(pen, start);
+    gdip.GdipSetPenEndCap(pen, end);
+    return pen;
+  }
   void FillAll(ARGB color) {
     GpPath* all = Rect(0, 0, static_cast<float>(bitmap->Width()), static_cast<float>(bitmap->Height()));
     FillSolid(all, color);
@@ -142,10 +150,8 @@ TEST(GdiPlusDashCapTest, ClosedFiguresGetDashCapsOnlyAndTranslucentOverlapsDoNot
   GdiPlusCanvas canvas(100, 100);
   ASSERT_TRUE(canvas.ok);
   auto& gdip = canvas.gdip;
-  GpPen* pen = nullptr;
-  gdip.GdipCreatePen1(0x80000000, 10, UnitPixel, &pen);
-  gdip.GdipSetPenStartCap(pen, LineCapSquare);
-  gdip.GdipSetPenEndCap(pen, LineCapFlat);  // different caps at the two ends
+  // Different caps at the two ends.
+  GpPen* pen = canvas.CappedPen(0x80000000, 10, LineCapSquare, LineCapFlat);
   GpPath* p = nullptr;
   gdip.GdipCreatePath(FillModeWinding, &p);
   // A line that crosses itself: the crossing is painted once.
@@ -159,6 +165,36 @@ TEST(GdiPlusDashCapTest, ClosedFiguresGetDashCapsOnlyAndTranslucentOverlapsDoNot
   EXPECT_EQ(crossing, single);
   EXPECT_EQ(canvas.At(7, 50) & 0xFF, single);  // square start cap
   EXPECT_EQ(canvas.At(50, 82), kWhite);        // flat end cap
+  gdip.GdipDeletePath(p);
+  gdip.GdipDeletePen(pen);
+}
+
+// Dashes with square caps are drawn through a group that covers only what
+// the stroke reaches: the miter of a sharp corner and the caps still show,
+// and nothing beyond them is touched.
+TEST(GdiPlusDashCapTest, DashedSquareCapStrokeReachesItsMiterTipAndCaps) {
+  GdiPlusCanvas canvas(100, 100);
+  ASSERT_TRUE(canvas.ok);
+  auto& gdip = canvas.gdip;
+  GpPen* pen = canvas.CappedPen(0xFF000000, 10, LineCapSquare, LineCapSquare);
+  gdip.GdipSetPenLineJoin(pen, LineJoinMiter);
+  gdip.GdipSetPenMiterLimit(pen, 10);
+  gdip.GdipSetPenDashCap197819(pen, DashCapFlat);
+  const REAL dashes[] = {20, 2};  // one dash over the whole path
+  gdip.GdipSetPenDashArray(pen, dashes, 2);
+  GpPath* p = nullptr;
+  gdip.GdipCreatePath(FillModeWinding, &p);
+  // A corner whose miter reaches 5 x 2.24 above its point at (50, 30).
+  gdip.GdipAddPathLine(p, 30, 70, 50, 30);
+  gdip.GdipAddPathLine(p, 50, 30, 70, 70);
+  ASSERT_EQ(gdip.GdipDrawPath(canvas.g, pen, p), Ok);
+  EXPECT_EQ(canvas.At(50, 21), kBlack);  // within the miter
+  EXPECT_EQ(canvas.At(50, 16), kWhite);  // beyond its tip
+  // The square caps reach 5 beyond each end along the line.
+  EXPECT_EQ(canvas.At(28, 73), kBlack);
+  EXPECT_EQ(canvas.At(72, 73), kBlack);
+  EXPECT_EQ(canvas.At(26, 78), kWhite);
+  for (int y = 0; y < 100; y += 3) EXPECT_EQ(canvas.At(95, y), kWhite) << y;
   gdip.GdipDeletePath(p);
   gdip.GdipDeletePen(pen);
 }

@@ -173,6 +173,52 @@ TEST(ImageReduction, JpegDecodesScaledLikeDjpeg) {
   EXPECT_EQ(untouched.Width(), 3);
 }
 
+// An ICC_PROFILE marker holds the decoding back only where the platform's
+// decoder would apply its profile: an RGB profile on colour data. A grey
+// profile on grey data, and any profile on a mask's levels, leave the
+// samples as they are, decoded smaller as without the marker.
+TEST(ImageReduction, JpegProfilesThatChangeNothingDoNotHoldTheDecodingBack) {
+  REQUIRE_PROGRAM("cjpeg");
+  const std::string ppm = Ppm(kW, kH);
+  const std::string colour = Tool({"cjpeg", "-quality", "85"}, ppm);
+  const std::string grey = Tool({"cjpeg", "-grayscale"}, ppm);
+  // The marker after the start of the image: its name, chunk 1 of 1, and a
+  // profile header of 128 bytes whose colour space stands at byte 16.
+  const auto marked = [](const std::string& jpeg, const char* space) {
+    std::string profile(128, '\0');
+    profile.replace(16, 4, space);
+    const std::string body = std::string("ICC_PROFILE\0\x01\x01", 14) + profile;
+    const size_t length = body.size() + 2;
+    return jpeg.substr(0, 2) + "\xFF\xE2" + static_cast<char>(length >> 8) + static_cast<char>(length & 0xFF) + body +
+           jpeg.substr(2);
+  };
+  struct Case {
+    const char* name;
+    const std::string& plain;  // the data without the marker
+    const char* space;
+    bool mask, decoded;
+  };
+  const std::vector<Case> cases = {
+      {"grey profile on grey data", grey, "GRAY", false, true},
+      {"RGB profile on colour data", colour, "RGB ", false, false},
+      {"RGB profile on grey data", grey, "RGB ", false, false},
+      {"grey profile on colour data", colour, "GRAY", false, true},
+      {"RGB profile on a mask's levels", grey, "RGB ", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TBitmap bitmap;
+    ASSERT_EQ(DecodeJPEGForDrawing(marked(c.plain, c.space), kW, kH, 8, bitmap, {}, false, {}, c.mask), c.decoded);
+    if (!c.decoded) continue;
+    TBitmap plain;
+    ASSERT_TRUE(DecodeJPEGForDrawing(c.plain, kW, kH, 8, plain));
+    ASSERT_EQ(bitmap.Width(), ReducedSide(kW, 8));
+    ASSERT_EQ(bitmap.Height(), plain.Height());
+    for (int32_t y = 0; y < bitmap.Height(); ++y)
+      ASSERT_EQ(std::memcmp(bitmap.ScanLine(y), plain.ScanLine(y), size_t{3} * bitmap.Width()), 0) << y;
+  }
+}
+
 // 8-bit RGB samples and their soft mask drawn at a quarter of their size
 // are box means of 4 x 4 samples, as ImageMagick's box filter makes them;
 // grey samples under Decode [1 0] are the complements of their means.

@@ -165,6 +165,68 @@ TEST(XObjects, ImageObjectsAreDecodedOnce) {
   EXPECT_TRUE(Pixels(page.Draw()) == Pixels(first));
 }
 
+// A picture drawn much smaller than its samples is decoded once for the
+// pages drawn one after another (their caches emptied between them, as page
+// export does) where it covers the same device pixels; the pages look as
+// they do drawn by a renderer of their own. Drawn at another size it is
+// decoded again; a picture drawn at its full size is not kept. The JPEG's
+// soft mask carries an ICC profile of grey, which changes none of its
+// levels: it is decoded smaller all the same.
+TEST(XObjects, PicturesDrawnSmallAreDecodedOnceForPageAfterPage) {
+  REQUIRE_PROGRAM("cjpeg");
+  const auto levels = [](int x, int y) { return (x * 7 + y * 3) % 256; };
+  std::string ppm = "P6\n400 400\n255\n", pgm = "P5\n400 400\n255\n";
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 400; ++x) {
+      ppm += {static_cast<char>(levels(x, y)), static_cast<char>(x / 2), static_cast<char>(y / 2)};
+      pgm += static_cast<char>(x < 50 || x > 350 ? 0 : 255);
+    }
+  const auto cjpeg = [](const std::string& input) {
+    const auto r = testsupport::RunOracle({"cjpeg", "-quality", "90"}, input, 60);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+  };
+  std::string mask = cjpeg(pgm);
+  std::string profile(128, '\0');
+  profile.replace(16, 4, "GRAY");
+  const std::string marker = std::string("ICC_PROFILE\0\x01\x01", 14) + profile;
+  mask.insert(2, "\xFF\xE2" + std::string{static_cast<char>(0), static_cast<char>(marker.size() + 2)} + marker);
+  const std::vector<std::string> objects = {
+      GrayImage(400, 400, levels),
+      ImageObject("/Width 400 /Height 400 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 7 0 R /Filter /DCTDecode",
+                  cjpeg(ppm)),
+      ImageObject("/Width 400 /Height 400 /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode", mask),
+  };
+  for (const char* name : {"/Flate", "/Jpeg"}) {
+    SCOPED_TRACE(name);
+    const std::string content = std::string("q 40 0 0 40 10 10 cm ") + name + " Do Q";
+    PageDrawer page(100, 100, "/XObject << /Flate 5 0 R /Jpeg 6 0 R >>", content, objects);
+    const std::string alone = Pixels(page.Draw());
+    ASSERT_EQ(page.renderer.ImageCache.size(), 1u);
+    EXPECT_GT(page.renderer.ImageCache[0].Decoder->Reduction, 1);
+    for (int next = 0; next < 3; ++next) {
+      page.renderer.ClearResourceCaches();
+      EXPECT_TRUE(Pixels(page.Draw()) == alone) << next;
+    }
+    EXPECT_EQ(page.renderer.ImagesDecoded(), 1);
+    page.renderer.ClearResourceCaches();
+    page.renderer.Dpi = 144;
+    page.Draw();
+    EXPECT_EQ(page.renderer.ImagesDecoded(), 2) << "drawn larger";
+    page.renderer.ClearResourceCaches();
+    page.renderer.Dpi = 72;
+    PageDrawer fresh(100, 100, "/XObject << /Flate 5 0 R /Jpeg 6 0 R >>", content, objects);
+    EXPECT_TRUE(Pixels(page.Draw()) == Pixels(fresh.Draw())) << "back at the first size";
+  }
+  // Drawn at its full size: decoded for every page.
+  PageDrawer large(100, 100, "/XObject << /Flate 5 0 R >>", "q 400 0 0 400 0 0 cm /Flate Do Q", objects);
+  large.Draw();
+  large.renderer.ClearResourceCaches();
+  EXPECT_EQ(large.renderer.ImageCacheBytes, 0);
+  large.Draw();
+  EXPECT_EQ(large.renderer.ImagesDecoded(), 2);
+}
+
 // A page of more pictures than the cache keeps: the cache stays within its
 // bound, and every picture comes out right, the first time and when the
 // page is drawn again.
