@@ -8,7 +8,8 @@
 #     vector diagrams, 12 pages of maps drawn with long thin strokes, a page
 #     with a large ICC-profiled photograph, a page of transparency, a page
 #     of 100,000 small fills under one clip of many segments and pages of
-#     a bitmap Type 3 font;
+#     a bitmap Type 3 font and 4 pages of a scan, each one page-sized JBIG2
+#     generic region;
 #   - a 14-page paper whose charts are tiling patterns, every page;
 #   - the corpus pages with pictures, gradients and patterns that took us
 #     longest.
@@ -35,7 +36,8 @@ else
   echo "render.sh: $manual is missing (install nettle-dev); the manual is left out" >&2
 fi
 python3 bench/make_documents.py "$scratch"
-for made in vector-manual maps icc-photo transparency patterns clipped-fills type3-bitmaps font-catalogue long-manual stencils; do
+for made in vector-manual maps icc-photo transparency patterns clipped-fills type3-bitmaps font-catalogue long-manual stencils \
+  jbig2-scan; do
   if [[ -f $scratch/$made.pdf ]]; then docs+=("$scratch/$made.pdf"); fi
 done
 for page in \
