@@ -43,6 +43,9 @@
                      JPEG that carries an ICC_PROFILE APP2 marker
   long-table.pdf     one page and 75,759 objects listed in one classic
                      cross-reference table (for bench/open.sh)
+  jbig2-scan.pdf     4 pages of a scan at 300 dpi: each page one JBIG2 image
+                     of 2550 x 3300 holding one generic region of the whole
+                     page, template 0, arithmetic coding
 
 The pages are drawn from a fixed seed, so every run writes the same files.
 Needs ImageMagick's convert and ghostscript's ICC profiles for the photograph
@@ -456,6 +459,11 @@ def long_manual(path, pages=1300, links=24, per_node=10):
     write_pdf_objects(path, objects, catalog)
 
 
+def jbig2_segment(number, kind, data):
+    """A JBIG2 segment of page 1 referring to no other segment."""
+    return number.to_bytes(4, "big") + bytes((kind, 0, 1)) + len(data).to_bytes(4, "big") + data
+
+
 def stencils(path):
     """Three pages of stencil masks drawn much smaller than their pixels: a
     16000 x 16000 Group 4 mask whose all-white rows paint (BlackIs1), a
@@ -485,10 +493,8 @@ def stencils(path):
     page = pdf.stream(b"".join(rows), b" /Type /XObject /Subtype /Image /ImageMask true /Width %d /Height %d"
                       % (width, height))
     pdf.page(b"q 0.2 0.2 0.2 rg 612 0 0 792 0 0 cm /M Do Q", b"/XObject << /M %d 0 R >>" % page)
-    segment = lambda number, kind, data: (number.to_bytes(4, "big") + bytes((kind, 0, 1))
-                                          + len(data).to_bytes(4, "big") + data)
     side = (8000).to_bytes(4, "big")
-    jbig2 = (segment(0, 48, side + side + bytes(8) + b"\x04" + bytes(2)) + segment(2, 49, b""))
+    jbig2 = (jbig2_segment(0, 48, side + side + bytes(8) + b"\x04" + bytes(2)) + jbig2_segment(2, 49, b""))
     black = pdf.stream(jbig2, b" /Type /XObject /Subtype /Image /ImageMask true /Width 8000 /Height 8000"
                        b" /Filter /JBIG2Decode", compress=False)
     pdf.page(b"q 0.7 0.1 0.1 rg 300 0 0 300 156 246 cm /M Do Q", b"/XObject << /M %d 0 R >>" % black)
@@ -576,6 +582,142 @@ def long_table(path, objects=75759):
     pdf.write(path)
 
 
+# T.88 table E.1: Qe, next index after MPS and LPS, MPS switch.
+QE_TABLE = (
+    (0x5601, 1, 1, 1), (0x3401, 2, 6, 0), (0x1801, 3, 9, 0), (0x0AC1, 4, 12, 0), (0x0521, 5, 29, 0),
+    (0x0221, 38, 33, 0), (0x5601, 7, 6, 1), (0x5401, 8, 14, 0), (0x4801, 9, 14, 0), (0x3801, 10, 14, 0),
+    (0x3001, 11, 17, 0), (0x2401, 12, 18, 0), (0x1C01, 13, 20, 0), (0x1601, 29, 21, 0), (0x5601, 15, 14, 1),
+    (0x5401, 16, 14, 0), (0x5101, 17, 15, 0), (0x4801, 18, 16, 0), (0x3801, 19, 17, 0), (0x3401, 20, 18, 0),
+    (0x3001, 21, 19, 0), (0x2801, 22, 19, 0), (0x2401, 23, 20, 0), (0x2201, 24, 21, 0), (0x1C01, 25, 22, 0),
+    (0x1801, 26, 23, 0), (0x1601, 27, 24, 0), (0x1401, 28, 25, 0), (0x1201, 29, 26, 0), (0x1101, 30, 27, 0),
+    (0x0AC1, 31, 28, 0), (0x09C1, 32, 29, 0), (0x08A1, 33, 30, 0), (0x0521, 34, 31, 0), (0x0441, 35, 32, 0),
+    (0x02A1, 36, 33, 0), (0x0221, 37, 34, 0), (0x0141, 38, 35, 0), (0x0111, 39, 36, 0), (0x0085, 40, 37, 0),
+    (0x0049, 41, 38, 0), (0x0025, 42, 39, 0), (0x0015, 43, 40, 0), (0x0009, 44, 41, 0), (0x0005, 45, 42, 0),
+    (0x0001, 45, 43, 0), (0x5601, 46, 46, 0))
+
+
+def generic_template0(rows, width):
+    """Codes rows of 0/1 bytes as a template-0 generic region with the nominal
+    adaptive pixels (T.88 6.2.5.3) and the arithmetic coder of Annex E."""
+    out = bytearray([0])  # the byte before the first one, dropped at the end
+    a, c, ct = 0x8000, 0, 12
+    index, mps = [0] * 65536, [0] * 65536
+
+    def byte_out():
+        nonlocal c, ct
+        if out[-1] == 0xFF:
+            out.append(c >> 20)
+            c &= 0xFFFFF
+            ct = 7
+            return
+        if c >= 0x8000000:
+            out[-1] += 1
+            if out[-1] == 0xFF:
+                c &= 0x7FFFFFF
+                out.append(c >> 20)
+                c &= 0xFFFFF
+                ct = 7
+                return
+        out.append((c >> 19) & 0xFF)
+        c &= 0x7FFFF
+        ct = 8
+
+    blank = bytes(width + 8)
+    above1 = above2 = blank
+    for row in rows:
+        line = bytes(4) + bytes(row) + bytes(4)
+        w0 = 0
+        r1 = r2 = 0  # x-3 .. x+3 of the row above, x-2 .. x+2 of the one above it
+        for k in range(1, 7):
+            r1 = (r1 << 1) | above1[k]
+        for k in range(2, 6):
+            r2 = (r2 << 1) | above2[k]
+        for x in range(width):
+            r1 = ((r1 << 1) | above1[x + 7]) & 0x7F
+            r2 = ((r2 << 1) | above2[x + 6]) & 0x1F
+            cx = ((w0 & 15) | (r1 & 1) << 4 | ((r1 >> 1) & 31) << 5 | (r1 >> 6) << 10 | (r2 & 1) << 11
+                  | ((r2 >> 1) & 7) << 12 | (r2 >> 4) << 15)
+            bit = line[x + 4]
+            qe, nmps, nlps, switch = QE_TABLE[index[cx]]
+            a -= qe
+            if bit == mps[cx]:
+                if a & 0x8000:
+                    c += qe
+                    w0 = (w0 << 1) | bit
+                    continue
+                if a < qe:
+                    a = qe
+                else:
+                    c += qe
+                index[cx] = nmps
+            else:
+                if a < qe:
+                    c += qe
+                else:
+                    a = qe
+                if switch:
+                    mps[cx] ^= 1
+                index[cx] = nlps
+            while True:
+                a <<= 1
+                c <<= 1
+                ct -= 1
+                if ct == 0:
+                    byte_out()
+                if a & 0x8000:
+                    break
+            w0 = (w0 << 1) | bit
+        above2, above1 = above1, line
+    temp = c + a
+    c |= 0xFFFF
+    if c >= temp:
+        c -= 0x8000
+    c <<= ct
+    byte_out()
+    c <<= ct
+    byte_out()
+    if out[-1] != 0xFF:
+        out.append(0xFF)
+    out.append(0xAC)
+    return bytes(out[1:])
+
+
+def jbig2_scan(path, pages=4, width=2550, height=3300):
+    """Pages of a 300 dpi scan, each a JBIG2 image of one page-sized generic
+    region (template 0, arithmetic coding) of lines of ragged words. The
+    region is coded once and used by every page, in objects of their own."""
+    rnd = random.Random(11)
+    rows = []
+    for y in range(height):
+        if y % 50 == 0:
+            words = bytearray(width)
+            x = 300
+            while x < width - 300:
+                length = rnd.randint(20, 150)
+                for i in range(x, min(x + length, width - 300)):
+                    if rnd.random() < 0.6:
+                        words[i] = 1
+                x += length + rnd.randint(12, 30)
+        line = bytearray(width)
+        if 300 <= y < height - 300 and 8 <= y % 50 < 38:
+            line[:] = words
+            for _ in range(20):  # specks of the scanner
+                line[rnd.randrange(width)] ^= 1
+        rows.append(line)
+    coded = generic_template0(rows, width)
+    size = width.to_bytes(4, "big") + height.to_bytes(4, "big")
+    at = bytes((3, 0xFF, 0xFD, 0xFF, 2, 0xFE, 0xFE, 0xFE))
+    jbig2 = (jbig2_segment(0, 48, size + (300).to_bytes(4, "big") * 2 + bytes(3))
+             + jbig2_segment(1, 38, size + bytes(9) + b"\x00" + at + coded) + jbig2_segment(2, 49, b""))
+    pdf = Pdf()
+    for _ in range(pages):
+        image = pdf.stream(jbig2, b" /Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceGray"
+                           b" /BitsPerComponent 1 /Filter /JBIG2Decode" % (width, height),
+                           compress=False)
+        pdf.page(b"q 612 0 0 792 0 0 cm /S Do Q", b"/XObject << /S %d 0 R >>" % image)
+    pdf.write(path)
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -595,6 +737,7 @@ def main():
     dashed_form(os.path.join(folder, "dashed-form.pdf"))
     logo_deck(os.path.join(folder, "logo-deck.pdf"), folder)
     long_table(os.path.join(folder, "long-table.pdf"))
+    jbig2_scan(os.path.join(folder, "jbig2-scan.pdf"))
     return 0
 
 

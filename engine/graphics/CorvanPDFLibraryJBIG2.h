@@ -2,6 +2,7 @@
 // stream, the region and dictionary procedures and the entropy decoders.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -77,6 +78,14 @@ public:
   TJBIG2IntegerArray Table;
 };
 
+// T.88 table E.1: a state's Qe and the states that follow a more and a less
+// probable symbol; Switch: a less probable symbol swaps the two.
+struct TJBIG2QeRow {
+  uint16_t Qe;
+  uint8_t NMPS, NLPS, Switch;
+};
+extern const TJBIG2QeRow kJBIG2QeTable[47];
+
 struct TDecodeIntResult {
   int64_t IntResult = 0;
   bool BooleanResult = false;  // false: out-of-band
@@ -87,7 +96,29 @@ public:
   explicit TArithmeticDecoder(TStreamReader* reader);
 
   void Start();
-  int DecodeBit(TArithmeticDecoderStats& stats, int64_t context);
+  // One decision. The commonest one, the more probable symbol with the
+  // interval still wide enough that no renormalisation follows, is taken
+  // here, inline in the loops over pixels; the rest by DecodeDecision.
+  int DecodeBit(TArithmeticDecoderStats& stats, int64_t context) {
+    if (context < 0 || context >= int64_t(stats.Table.size())) throw EJBIG2Error("JBIG2 context out of range");
+    return DecodeBit(stats.Table[size_t(context)], A, C);
+  }
+  // The same for a loop over pixels that keeps the registers A and C in
+  // variables of its own, a and c, and hands them over for the rarer
+  // decisions only.
+  int DecodeBit(int32_t& entry, int64_t& a, int64_t& c) {
+    const int64_t rest = a - (int64_t(kJBIG2QeTable[std::min(entry >> 1, 46)].Qe) << 16);
+    if ((rest & 0x80000000) && c < rest) {
+      a = rest;
+      return entry & 1;
+    }
+    A = a;
+    C = c;
+    const int d = DecodeDecision(entry);
+    a = A;
+    c = C;
+    return d;
+  }
   void DecodeInt(TArithmeticDecoderStats& stats, TDecodeIntResult& result);
   int64_t DecodeIAID(int32_t codeLength, TArithmeticDecoderStats& stats);
   void ResetGenericStats(int32_t templ, const TArithmeticDecoderStats* previous);
@@ -111,6 +142,7 @@ public:
 
 private:
   static constexpr int64_t kMaxSyntheticBytes = 1024;
+  int DecodeDecision(int32_t& entry);
   void ByteIn();
   int64_t NextByte();
   int64_t SyntheticBytes = 0;
@@ -221,6 +253,12 @@ public:
   void Expand(int32_t newHeight, int defaultPixel);
   void GetRow(int32_t row, TJBIG2ByteArray& line) const;
   void Combine(const TJBIG2Bitmap& source, int64_t x, int64_t y, int op);
+  // Combining a source that covers this bitmap exactly onto a bitmap with
+  // nothing drawn on it yet, where that would give the source's own pixels
+  // (replacing, or an operator for which Fill changes nothing): the pixels
+  // change places instead, the source keeping this bitmap's unused ones.
+  // Returns whether they did; otherwise nothing has changed.
+  bool TakePixels(TJBIG2Bitmap& source, int64_t x, int64_t y, int op);
 
   // Region procedures.
   void ReadBitmap(bool useMMR, int32_t templ, int64_t mmrDataLength, const TJBIG2SmallintArray& aty,

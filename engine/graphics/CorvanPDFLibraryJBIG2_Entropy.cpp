@@ -115,15 +115,7 @@ std::unique_ptr<TArithmeticDecoderStats> TArithmeticDecoderStats::Copy() const {
 // ---------------------------------------------------------------------------
 // Arithmetic decoder
 
-namespace {
-
-struct QeRow {
-  uint16_t Qe;
-  uint8_t NMPS, NLPS, Switch;
-};
-
-// T.88 table E.1.
-constexpr QeRow kQeTable[47] = {
+const TJBIG2QeRow kJBIG2QeTable[47] = {
     {0x5601, 1, 1, 1},   {0x3401, 2, 6, 0},   {0x1801, 3, 9, 0},   {0x0AC1, 4, 12, 0},  {0x0521, 5, 29, 0},
     {0x0221, 38, 33, 0}, {0x5601, 7, 6, 1},   {0x5401, 8, 14, 0},  {0x4801, 9, 14, 0},  {0x3801, 10, 14, 0},
     {0x3001, 11, 17, 0}, {0x2401, 12, 18, 0}, {0x1C01, 13, 20, 0}, {0x1601, 29, 21, 0}, {0x5601, 15, 14, 1},
@@ -135,6 +127,8 @@ constexpr QeRow kQeTable[47] = {
     {0x0049, 41, 38, 0}, {0x0025, 42, 39, 0}, {0x0015, 43, 40, 0}, {0x0009, 44, 41, 0}, {0x0005, 45, 42, 0},
     {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0},
 };
+
+namespace {
 
 std::unique_ptr<TArithmeticDecoderStats> NewStats(int32_t n) {
   return std::make_unique<TArithmeticDecoderStats>(n);
@@ -196,13 +190,10 @@ void TArithmeticDecoder::ByteIn() {
   }
 }
 
-int TArithmeticDecoder::DecodeBit(TArithmeticDecoderStats& stats, int64_t context) {
-  if (context < 0 || context >= int64_t(stats.Table.size())) throw EJBIG2Error("JBIG2 context out of range");
-  int32_t& entry = stats.Table[size_t(context)];
-  int i = entry >> 1;
+int TArithmeticDecoder::DecodeDecision(int32_t& entry) {
+  int i = std::min(entry >> 1, 46);
   int mps = entry & 1;
-  if (i > 46) i = 46;
-  const QeRow& row = kQeTable[i];
+  const TJBIG2QeRow& row = kJBIG2QeTable[i];
   const int64_t qe = int64_t(row.Qe) << 16;
   int d;
   A -= qe;

@@ -9,6 +9,8 @@ namespace {
 
 // The typical-prediction pseudo-pixel contexts of the generic templates.
 constexpr int32_t kGenericSLTP[4] = {0x9B25, 0x0795, 0x00E5, 0x0195};
+// The number of contexts of each generic template.
+constexpr uint32_t kGenericContexts[4] = {1u << 16, 1u << 13, 1u << 10, 1u << 10};
 // Refinement: the context whose only set pixel is the reference pixel at
 // the position being decoded.
 constexpr int32_t kRefinementSLTP[2] = {0x0020, 0x0008};
@@ -32,12 +34,18 @@ namespace {
 // every pixel of the context lies inside the bitmap (all rows but the first
 // ones, all columns but a few at each end), they are read without bounds
 // checks; elsewhere every read is checked and gives 0 outside the bitmap.
+//
+// Template 0's windows are one pixel wider on each side than its fixed
+// pixels (x-3 .. x+3 of row y-1, x-2 .. x+2 of row y-2): with the adaptive
+// pixels at their usual places, (3,-1), (-3,-1), (2,-2) and (-2,-2), they
+// are the windows' end pixels and the context is the three windows side by
+// side, read without gathering any pixel one by one.
 template <int T>
 void DecodeGenericRegion(TJBIG2Bitmap& bm, const int32_t (&ax)[4], const int32_t (&ay)[4], const TJBIG2Bitmap* skip,
                          bool tpgdon) {
-  // Row y-1 covers x-L1 .. x+R1, row y-2 covers x-1 .. x+R2 (templates 0 to 2).
-  static constexpr int kR1[4] = {2, 2, 1, 1}, kBits1[4] = {5, 5, 4, 5};
-  static constexpr int kR2[4] = {1, 2, 1, 0}, kBits2[4] = {3, 4, 3, 0};
+  // Row y-1 covers x-L1 .. x+R1, row y-2 covers x-L2 .. x+R2 (templates 0 to 2).
+  static constexpr int kR1[4] = {3, 2, 1, 1}, kBits1[4] = {7, 5, 4, 5};
+  static constexpr int kR2[4] = {2, 2, 1, 0}, kBits2[4] = {5, 4, 3, 0};
   constexpr int r1 = kR1[T], r2 = kR2[T];
   constexpr uint32_t mask1 = (1u << kBits1[T]) - 1, mask2 = (1u << kBits2[T]) - 1;
   constexpr bool hasRow2 = T != 3;
@@ -45,6 +53,9 @@ void DecodeGenericRegion(TJBIG2Bitmap& bm, const int32_t (&ax)[4], const int32_t
   const int32_t width = bm.Width;
   TArithmeticDecoder& ad = *bm.ArithmeticDecoder;
   TArithmeticDecoderStats& stats = *ad.GenericRegionStats;
+  const bool usualAT =
+      T == 0 && ax[0] == 3 && ay[0] == -1 && ax[1] == -3 && ay[1] == -1 && ax[2] == 2 && ay[2] == -2 && ax[3] == -2 &&
+      ay[3] == -2;
 
   // Columns whose context needs no bounds checks, given rows that exist:
   // every adaptive pixel and the window pixels entering at x + R1 + 1 and
@@ -82,29 +93,38 @@ void DecodeGenericRegion(TJBIG2Bitmap& bm, const int32_t (&ax)[4], const int32_t
     const int32_t fastFrom = rowsInside ? int32_t(std::min<int64_t>(first, width)) : width;
     const int32_t fastTo = rowsInside ? int32_t(std::clamp<int64_t>(last, fastFrom, width)) : width;
 
+    // The statistics hold every context of the template (checked by
+    // ReadBitmap), and the decoder's registers stay in a and c over the row.
+    int32_t* table = stats.Table.data();
+    int64_t a = ad.A, c = ad.C;
     uint32_t w1 = 0, w2 = 0, w0 = 0;
     for (int k = 0; k <= r1; ++k) w1 = (w1 << 1) | At(row1, k, width);
     if (hasRow2)
       for (int k = 0; k <= r2; ++k) w2 = (w2 << 1) | At(row2, k, width);
 
-    // One pixel; Checked reads every context pixel with bounds checks.
-    auto pixel = [&](int32_t x, auto checked) {
-      constexpr bool Checked = decltype(checked)::value;
+    // One pixel; Checked reads every context pixel with bounds checks,
+    // UsualAT takes template 0's adaptive pixels from the windows. Always
+    // inlined: a call would keep the windows and registers in memory.
+    auto pixel = [&](int32_t x, auto checked, auto usual) __attribute__((always_inline)) {
+      constexpr bool Checked = decltype(checked)::value, UsualAT = decltype(usual)::value;
       auto at = [&](int i) -> uint32_t {
         return Checked ? At(atRow[i], int64_t{x} + ax[i], width) : uint32_t{atRow[i][x + ax[i]]};
       };
       uint32_t pix = 0;
       if (!(skip && skip->GetPixel(x, y))) {
         uint32_t ctx;
-        if constexpr (T == 0)
-          ctx = (w0 & 15) | (at(0) << 4) | (w1 << 5) | (at(1) << 10) | (at(2) << 11) | (w2 << 12) | (at(3) << 15);
+        if constexpr (UsualAT)
+          ctx = (w0 & 15) | (w1 << 4) | (w2 << 11);
+        else if constexpr (T == 0)
+          ctx = (w0 & 15) | (at(0) << 4) | (((w1 >> 1) & 31) << 5) | (at(1) << 10) | (at(2) << 11) |
+                (((w2 >> 1) & 7) << 12) | (at(3) << 15);
         else if constexpr (T == 1)
           ctx = (w0 & 7) | (at(0) << 3) | (w1 << 4) | (w2 << 9);
         else if constexpr (T == 2)
           ctx = (w0 & 3) | (at(0) << 2) | (w1 << 3) | (w2 << 7);
         else
           ctx = (w0 & 15) | (at(0) << 4) | (w1 << 5);
-        pix = uint32_t(ad.DecodeBit(stats, ctx));
+        pix = uint32_t(ad.DecodeBit(table[ctx & (kGenericContexts[T] - 1)], a, c));
         row0[x] = uint8_t(pix);
       }
       w0 = (w0 << 1) | pix;
@@ -116,10 +136,18 @@ void DecodeGenericRegion(TJBIG2Bitmap& bm, const int32_t (&ax)[4], const int32_t
         if (hasRow2) w2 = ((w2 << 1) | row2[x + r2 + 1]) & mask2;
       }
     };
-    int32_t x = 0;
-    for (; x < fastFrom; ++x) pixel(x, std::true_type{});
-    for (; x < fastTo; ++x) pixel(x, std::false_type{});
-    for (; x < width; ++x) pixel(x, std::true_type{});
+    auto columns = [&](auto usual) {
+      int32_t x = 0;
+      for (; x < fastFrom; ++x) pixel(x, std::true_type{}, usual);
+      for (; x < fastTo; ++x) pixel(x, std::false_type{}, usual);
+      for (; x < width; ++x) pixel(x, std::true_type{}, usual);
+    };
+    if (usualAT)
+      columns(std::bool_constant<T == 0>{});
+    else
+      columns(std::false_type{});
+    ad.A = a;
+    ad.C = c;
   }
 }
 
@@ -135,7 +163,7 @@ void TJBIG2Bitmap::ReadBitmap(bool useMMR, int32_t templ, int64_t mmrDataLength,
   }
   templ &= 3;
   TArithmeticDecoderStats& stats = *ArithmeticDecoder->GenericRegionStats;
-  if (stats.ContextSize < (templ == 0 ? 1 << 16 : templ == 1 ? 1 << 13 : 1 << 10))
+  if (stats.Table.size() < kGenericContexts[templ])
     throw EJBIG2Error("JBIG2 generic statistics not set up");
   int32_t ax[4], ay[4];
   for (size_t i = 0; i < 4; ++i) {
