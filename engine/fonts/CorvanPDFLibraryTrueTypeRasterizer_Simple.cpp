@@ -92,7 +92,11 @@ int32_t TPDFSimpleTrueTypeRasterizer::VerticalGlyph(int32_t Character) {
   auto glyph = forms.Glyphs.find(static_cast<uint32_t>(Character));
   const bool own = glyph != forms.Glyphs.end();
   // A presentation form the face lacks: its ordinary character, turned.
-  if (!own) glyph = forms.Glyphs.find(static_cast<uint32_t>(OrdinaryOfVerticalForm(Character)));
+  if (!own) {
+    const int32_t ordinary = OrdinaryOfVerticalForm(Character);
+    if (ordinary == 0) return -1;
+    glyph = forms.Glyphs.find(static_cast<uint32_t>(ordinary));
+  }
   if (glyph == forms.Glyphs.end()) return -1;
   const auto form = forms.Forms.find(glyph->second);
   if (form != forms.Forms.end()) return form->second;
