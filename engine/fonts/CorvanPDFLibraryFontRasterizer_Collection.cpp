@@ -873,6 +873,7 @@ TPDFFontRasterizer* TPDFFontCollection::GlyphStandIn(TPDFFontCollectionData& Fon
     font.Name = choice.Name;
     font.Style = choice.Style;
     font.Charset = static_cast<uint8_t>(choice.CharSet);
+    simple->Vertical = TextEndsWith(Font.EncodingCMapName, "-V");
     Font.StandIn = std::move(simple);
     return Font.StandIn.get();
   }
@@ -1413,5 +1414,6 @@ void TPDFFontCollection::SelectCJKFont(TLoad& L, int32_t CharSet, const std::str
   font.Name = D.InstalledFont.Name;
   font.Style = D.InstalledFont.Style;
   font.Charset = static_cast<uint8_t>(CharSet);
+  simple->Vertical = TextEndsWith(D.EncodingCMapName, "-V");
   D.Rasterizer = std::move(simple);
 }

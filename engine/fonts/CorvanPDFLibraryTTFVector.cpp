@@ -108,7 +108,7 @@ void TTTFToVectorConverter::AddNativeOutline(const uint8_t* data, size_t size) {
   }
 }
 
-void TTTFToVectorConverter::GetOutline(int32_t code) {
+void TTTFToVectorConverter::GetOutline(int32_t code, bool GlyphIndex) {
   if (OutlineFont.lfFaceName[0] == 0) return;
   HDC dc = CreateCompatibleDC(nullptr);
   if (!dc) return;
@@ -117,13 +117,14 @@ void TTTFToVectorConverter::GetOutline(int32_t code) {
   const MAT2 identity{{0, 1}, {0, 0}, {0, 0}, {0, 1}};
   GLYPHMETRICS metrics;
   const UINT ch = static_cast<UINT>(code);
-  const DWORD size = GetGlyphOutlineW(dc, ch, GGO_NATIVE, &metrics, 0, nullptr, &identity);
+  const UINT format = GlyphIndex ? GGO_NATIVE | GGO_GLYPH_INDEX : GGO_NATIVE;
+  const DWORD size = GetGlyphOutlineW(dc, ch, format, &metrics, 0, nullptr, &identity);
   LastAdvance = metrics.gmCellIncX;
   std::vector<uint8_t> buffer;
   DWORD got = GDI_ERROR;
   if (size != 0 && size != GDI_ERROR) {
     buffer.resize(size);
-    got = GetGlyphOutlineW(dc, ch, GGO_NATIVE, &metrics, size, buffer.data(), &identity);
+    got = GetGlyphOutlineW(dc, ch, format, &metrics, size, buffer.data(), &identity);
   }
   SelectObject(dc, old);
   DeleteDC(dc);

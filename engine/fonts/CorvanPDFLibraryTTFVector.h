@@ -64,10 +64,10 @@ public:
 
   // Copies the face name, height, weight, italic flag and character set.
   virtual void SetFont(const LOGFONTW& font);
-  // Appends the outline of the Unicode character code of OutlineFont to
-  // Contours and sets LastAdvance; a character the font cannot outline
-  // adds nothing.
-  void GetOutline(int32_t code);
+  // Appends the outline of the Unicode character code of OutlineFont (with
+  // GlyphIndex, of its glyph of that index) to Contours and sets
+  // LastAdvance; a character the font cannot outline adds nothing.
+  void GetOutline(int32_t code, bool GlyphIndex = false);
   // Appends the polygons of an outline in the native format.
   void AddNativeOutline(const uint8_t* data, size_t size);
 

@@ -101,6 +101,7 @@ void TPDFTrueTypeParser::Reset() {
   Cmap = TPDFTTcmapTable();
   Hhea = TPDFTThheaTable();
   Hmtx = TPDFTThmtxTable();
+  VerticalForms.clear();
 }
 
 void TPDFTrueTypeParser::LoadFromString(const std::string& Data) {
@@ -131,6 +132,7 @@ void TPDFTrueTypeParser::LoadFromStream(TStream& Stream) {
   ReadCmap(r);
   ReadHhea(r);
   ReadHmtx(r);
+  ReadVerticalForms(r);
   // The glyphs are read when they are first drawn: the bytes stay.
   if (!Glyf.empty()) data_ = std::move(data);
   nameIndex_.reserve(Post.GlyphNames.size());
@@ -421,6 +423,95 @@ void TPDFTrueTypeParser::ReadCmap(TReader& R) {
   }
   int64_t budget = kTrueTypeMaxCmapCodes;
   for (TPDFTTEncodingRecord& rec : Cmap.EncodingRecords) ReadSubtable(R, base + rec.Offset, rec, budget);
+}
+
+void TPDFTrueTypeParser::ReadVerticalForms(TReader& R) {
+  const int32_t t = FindTable("GSUB");
+  if (t < 0) return;
+  const int64_t base = Directory[static_cast<size_t>(t)].Offset;
+  R.Pos = base + 6;
+  const int64_t features = base + R.U16();
+  const int64_t lookups = base + R.U16();
+  // The lookups of the vrt2 features (forms made for vertical setting), or
+  // of the vert features where there is none.
+  std::vector<uint16_t> chosen;
+  int64_t budget = kTrueTypeMaxCmapCodes;
+  for (const char* wanted : {"vrt2", "vert"}) {
+    R.Pos = features;
+    const uint16_t count = R.U16();
+    for (uint16_t i = 0; i < count && budget > 0; ++i, --budget) {
+      R.Pos = features + 2 + int64_t{i} * 6;
+      std::string tag;
+      for (int k = 0; k < 4; ++k) tag += static_cast<char>(R.U8());
+      const int64_t feature = features + R.U16();
+      if (tag != wanted) continue;
+      R.Pos = feature + 2;
+      const uint16_t indexes = R.U16();
+      for (uint16_t k = 0; k < indexes && budget > 0; ++k, --budget) chosen.push_back(R.U16());
+    }
+    if (!chosen.empty()) break;
+  }
+  std::sort(chosen.begin(), chosen.end());
+  chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+  R.Pos = lookups;
+  const uint16_t lookupCount = R.U16();
+  for (const uint16_t index : chosen) {
+    if (index >= lookupCount) continue;
+    R.Pos = lookups + 2 + int64_t{index} * 2;
+    const int64_t lookup = lookups + R.U16();
+    R.Pos = lookup;
+    const uint16_t type = R.U16();
+    R.Skip(2);
+    const uint16_t subtables = R.U16();
+    for (uint16_t k = 0; k < subtables && budget > 0; ++k) {
+      R.Pos = lookup + 6 + int64_t{k} * 2;
+      int64_t subtable = lookup + R.U16();
+      // An extension subtable points on to a subtable of its own type.
+      if (type == 7) {
+        R.Pos = subtable;
+        if (R.U16() != 1 || R.U16() != 1) continue;
+        subtable += R.U32();
+      } else if (type != 1) {
+        continue;
+      }
+      ReadSingleSubstitution(R, subtable, budget);
+    }
+  }
+}
+
+void TPDFTrueTypeParser::ReadSingleSubstitution(TReader& R, int64_t Start, int64_t& Budget) {
+  R.Pos = Start;
+  const uint16_t format = R.U16();
+  const int64_t coverage = Start + R.U16();
+  const uint16_t delta = R.U16();  // format 1; the count of substitutes in format 2
+  if (format != 1 && format != 2) return;
+  // Each glyph the coverage lists, with its place in the list.
+  auto substitute = [&](uint32_t glyph, uint32_t place) {
+    if (glyph > 0xFFFF || Budget-- <= 0) return false;
+    uint16_t target = static_cast<uint16_t>(glyph + delta);
+    if (format == 2) {
+      if (place >= delta) return true;
+      const int64_t back = R.Pos;
+      R.Pos = Start + 6 + int64_t{place} * 2;
+      target = R.U16();
+      R.Pos = back;
+    }
+    VerticalForms.emplace(static_cast<uint16_t>(glyph), target);
+    return true;
+  };
+  R.Pos = coverage;
+  const uint16_t coverageFormat = R.U16();
+  const uint16_t count = R.U16();
+  if (coverageFormat == 1) {
+    for (uint32_t i = 0; i < count; ++i)
+      if (!substitute(R.U16(), i)) return;
+  } else if (coverageFormat == 2) {
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t first = R.U16(), last = R.U16(), place = R.U16();
+      for (uint32_t g = first; g <= last; ++g)
+        if (!substitute(g, place + g - first)) return;
+    }
+  }
 }
 
 void TPDFTrueTypeParser::ReadSubtable(TReader& R, int64_t Start, TPDFTTEncodingRecord& Rec, int64_t& Budget) {

@@ -1,6 +1,7 @@
 // The tables of one sfnt font (TrueType outlines in glyf, or OpenType with a
 // CFF table) read into plain records: directory, head, maxp, loca, glyf,
-// post, cmap, hhea and hmtx. No drawing happens here.
+// post, cmap, hhea and hmtx, and the vertical forms of GSUB. No drawing
+// happens here.
 #pragma once
 
 #include <cstdint>
@@ -168,6 +169,9 @@ public:
   TPDFTTcmapTable Cmap;
   TPDFTThheaTable Hhea;
   TPDFTThmtxTable Hmtx;
+  // Glyph -> its form for vertical writing, from the single substitutions
+  // of the GSUB features vrt2, or vert where there is no vrt2.
+  std::unordered_map<uint16_t, uint16_t> VerticalForms;
   uint8_t DirectoryOnly = 0;
   int32_t BaseOffset = 0;
   // The size of the data last loaded.
@@ -198,4 +202,6 @@ private:
   void ReadSubtable(TReader& R, int64_t Start, TPDFTTEncodingRecord& Rec, int64_t& Budget);
   void ReadHhea(TReader& R);
   void ReadHmtx(TReader& R);
+  void ReadVerticalForms(TReader& R);
+  void ReadSingleSubstitution(TReader& R, int64_t Start, int64_t& Budget);
 };

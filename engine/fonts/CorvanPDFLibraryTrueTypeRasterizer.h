@@ -133,6 +133,11 @@ public:
   // The font on which the caller selects the installed font to use.
   TFont& InstalledFont();
 
+  // Set for a font set in vertical lines: characters take the forms the
+  // installed face gives them for vertical writing, and vertical
+  // presentation forms the face lacks are drawn as those forms of their
+  // ordinary characters.
+  bool Vertical = false;
   std::unique_ptr<TBitmap> SelectorBitmap;
   int32_t ScreenPixelsPerInch = 96;
   // The GDI+ font made by AttachCanvas, the binding it was made through
@@ -143,5 +148,19 @@ public:
   HDC GDIPlusFontDC = nullptr;
 
 private:
+  // The glyph of the installed face that draws Character in a vertical
+  // line; -1 when the character is drawn as it is.
+  int32_t VerticalGlyph(int32_t Character);
+
   std::unique_ptr<TBitmapCanvas> selectorCanvas_;
+  // The face's characters and vertical forms, read at the first glyph of a
+  // vertical font.
+  struct TVerticalForms;
+  std::unique_ptr<TVerticalForms> verticalForms_;
 };
+
+// The data of the TrueType face selected into Dc, and what its table offsets
+// count from (the face's place in its collection file). Empty when the face
+// cannot be read; TooLarge tells a face of kMaxInstalledFontBytes or more,
+// which is not read.
+std::string SelectedFaceData(HDC Dc, int32_t& BaseOffset, bool& TooLarge);

@@ -1,12 +1,14 @@
 // Glyphs of installed fonts drawn from the system's character outlines.
 #include <cmath>
 #include <string>
+#include <unordered_map>
 
 #include "Canvas.h"
 #include "CorvanPDFLibraryExtra.h"
 #include "CorvanPDFLibraryGDIPlus.h"
 #include "CorvanPDFLibraryPigmora.h"
 #include "CorvanPDFLibraryTTFVector.h"
+#include "CorvanPDFLibraryTrueTypeParser.h"
 #include "CorvanPDFLibraryTrueTypeRasterizer.h"
 #include "DeviceContext.h"
 #include "Graphics.h"
@@ -21,6 +23,11 @@ TPDFSimpleTrueTypeRasterizer::TPDFSimpleTrueTypeRasterizer()
     DeleteDC(screen);
   }
 }
+
+struct TPDFSimpleTrueTypeRasterizer::TVerticalForms {
+  std::unordered_map<uint32_t, uint16_t> Glyphs;  // character -> glyph
+  std::unordered_map<uint16_t, uint16_t> Forms;   // glyph -> its vertical form
+};
 
 TPDFSimpleTrueTypeRasterizer::~TPDFSimpleTrueTypeRasterizer() = default;
 
@@ -38,7 +45,63 @@ int32_t KeyCharacter(const std::string& Key) {
   return value > 0 && value <= 0x10FFFF ? static_cast<int32_t>(value) : 0;
 }
 
+// The ordinary character of a vertical presentation form (the fullwidth
+// one where there is one, whose vertical form a CJK face carries); 0 for
+// other characters.
+int32_t OrdinaryOfVerticalForm(int32_t Character) {
+  static constexpr char16_t kVerticalForms[] = {
+      // U+FE10 .. U+FE19
+      u'\uFF0C', u'\u3001', u'\u3002', u'\uFF1A', u'\uFF1B', u'\uFF01', u'\uFF1F', u'\u3016', u'\u3017',
+      u'\u2026',
+  };
+  static constexpr char16_t kCompatibilityForms[] = {
+      // U+FE30 .. U+FE48
+      u'\u2025', u'\u2014', u'\u2013', u'\uFF3F', u'\uFF3F', u'\uFF08', u'\uFF09', u'\uFF5B', u'\uFF5D',
+      u'\u3014', u'\u3015', u'\u3010', u'\u3011', u'\u300A', u'\u300B', u'\u3008', u'\u3009', u'\u300C',
+      u'\u300D', u'\u300E', u'\u300F', 0, 0, u'\uFF3B', u'\uFF3D',
+  };
+  if (Character >= 0xFE10 && Character <= 0xFE19) return kVerticalForms[Character - 0xFE10];
+  if (Character >= 0xFE30 && Character <= 0xFE48) return kCompatibilityForms[Character - 0xFE30];
+  return 0;
+}
+
 }  // namespace
+
+int32_t TPDFSimpleTrueTypeRasterizer::VerticalGlyph(int32_t Character) {
+  if (!Vertical || Character <= 0) return -1;
+  if (!verticalForms_) {
+    verticalForms_ = std::make_unique<TVerticalForms>();
+    bool tooLarge = false;
+    TPDFTrueTypeParser face;
+    selectorCanvas_->Lock();
+    const std::string bytes = SelectedFaceData(selectorCanvas_->Handle(), face.BaseOffset, tooLarge);
+    selectorCanvas_->Unlock();
+    // A face that cannot be read keeps its characters as they are.
+    try {
+      face.LoadFromString(bytes);
+    } catch (const std::exception&) {
+      return -1;
+    }
+    if (const TPDFTTEncodingRecord* unicode = face.EncodingRecordAt(face.FindUnicodeRecord())) {
+      for (size_t i = 0; i < unicode->Codes.size() && i < unicode->GlyphIDs.size(); ++i)
+        if (unicode->GlyphIDs[i] != 0) verticalForms_->Glyphs.emplace(unicode->Codes[i], unicode->GlyphIDs[i]);
+    }
+    verticalForms_->Forms = std::move(face.VerticalForms);
+  }
+  const TVerticalForms& forms = *verticalForms_;
+  auto glyph = forms.Glyphs.find(static_cast<uint32_t>(Character));
+  const bool own = glyph != forms.Glyphs.end();
+  // A presentation form the face lacks: its ordinary character, turned.
+  if (!own) {
+    const int32_t ordinary = OrdinaryOfVerticalForm(Character);
+    if (ordinary == 0) return -1;
+    glyph = forms.Glyphs.find(static_cast<uint32_t>(ordinary));
+  }
+  if (glyph == forms.Glyphs.end()) return -1;
+  const auto form = forms.Forms.find(glyph->second);
+  if (form != forms.Forms.end()) return form->second;
+  return own ? -1 : glyph->second;
+}
 
 void TPDFSimpleTrueTypeRasterizer::AttachCanvas(TPDFGenericCanvas* Canvas) {
   TPDFFontRasterizer::AttachCanvas(Canvas);
@@ -72,8 +135,11 @@ bool TPDFSimpleTrueTypeRasterizer::DrawGlyph(double& X, double& Y, uint8_t Mode,
     auto* pigmora = dynamic_cast<TPDFPigmora*>(&Canvas);
     if (pigmora && pigmora->Mode == TPDFPigmora::kModeGDIPlus && pigmora->GDIPlus.get() == GDIPlusBinding) {
       const int32_t ch = Key.size() == 1 ? static_cast<uint8_t>(Key[0]) : KeyCharacter(Key);
-      if (ch > 0 && ch <= 0xFFFF) pigmora->DrawGlyphWithGDIPlusFont(GDIPlusFont, static_cast<char16_t>(ch), m);
-      return Key.size() == 1 || ch > 0;
+      // (A character turned for a vertical line is drawn as an outline.)
+      if (VerticalGlyph(ch) < 0) {
+        if (ch > 0 && ch <= 0xFFFF) pigmora->DrawGlyphWithGDIPlusFont(GDIPlusFont, static_cast<char16_t>(ch), m);
+        return Key.size() == 1 || ch > 0;
+      }
     }
   }
 
@@ -93,7 +159,10 @@ bool TPDFSimpleTrueTypeRasterizer::DrawGlyph(double& X, double& Y, uint8_t Mode,
   converter.SetFont(logFont);
 
   const int32_t code = KeyCharacter(Key);
-  converter.GetOutline(code);
+  if (const int32_t glyph = VerticalGlyph(code); glyph >= 0)
+    converter.GetOutline(glyph, true);
+  else
+    converter.GetOutline(code);
 
   auto map = [&m](const TFontPoint& p, double& x, double& y) {
     x = m.A * p.X + m.C * p.Y + m.E;

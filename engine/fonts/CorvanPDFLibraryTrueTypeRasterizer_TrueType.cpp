@@ -414,26 +414,35 @@ void TPDFTrueTypeRasterizer2::FillWidthsFromNames(const std::array<std::string, 
   }
 }
 
-void TPDFTrueTypeRasterizer2::LoadInstalledFont() {
+std::string SelectedFaceData(HDC Dc, int32_t& BaseOffset, bool& TooLarge) {
   constexpr DWORD kError = 0xFFFFFFFF;
+  const DWORD collectionSize = GetFontData(Dc, TTCF_TABLE_TAG, 0, nullptr, 0);
+  const DWORD faceSize = GetFontData(Dc, 0, 0, nullptr, 0);
+  TooLarge = faceSize != kError && faceSize >= TPDFTrueTypeRasterizer2::kMaxInstalledFontBytes;
+  BaseOffset = 0;
+  std::string bytes;
+  if (faceSize == 0 || faceSize == kError || TooLarge) return bytes;
+  if (collectionSize != 0 && collectionSize != kError && collectionSize >= faceSize)
+    BaseOffset = static_cast<int32_t>(collectionSize - faceSize);
+  bytes.resize(faceSize);
+  const DWORD read = GetFontData(Dc, 0, 0, bytes.data(), faceSize);
+  bytes.resize(read == kError ? 0 : read);
+  return bytes;
+}
+
+void TPDFTrueTypeRasterizer2::LoadInstalledFont() {
   IsInstalledFont = 1;
   TCanvas& canvas = *selectorCanvas_;
   canvas.Lock();
-  DWORD collectionSize = GetFontData(canvas.Handle(), TTCF_TABLE_TAG, 0, nullptr, 0);
-  DWORD faceSize = GetFontData(canvas.Handle(), 0, 0, nullptr, 0);
-  if (faceSize >= kMaxInstalledFontBytes) {
+  bool tooLarge = false;
+  int32_t base = 0;
+  InstalledFontBytes = SelectedFaceData(canvas.Handle(), base, tooLarge);
+  if (tooLarge) {
     canvas.Font.Name = "Arial";
-    faceSize = GetFontData(canvas.Handle(), 0, 0, nullptr, 0);
-    collectionSize = 0;
+    InstalledFontBytes = SelectedFaceData(canvas.Handle(), base, tooLarge);
+    base = 0;
   }
-  InstalledFontBytes.clear();
-  if (faceSize > 0 && faceSize < kMaxInstalledFontBytes) {
-    TableReader->BaseOffset =
-        collectionSize != 0 && collectionSize != kError ? static_cast<int32_t>(collectionSize - faceSize) : 0;
-    InstalledFontBytes.resize(faceSize);
-    const DWORD read = GetFontData(canvas.Handle(), 0, 0, InstalledFontBytes.data(), faceSize);
-    InstalledFontBytes.resize(read == kError ? 0 : read);
-  }
+  TableReader->BaseOffset = base;
   canvas.Unlock();
   TableReader->LoadFromString(InstalledFontBytes);
   CFFOutlines = TableReader->CFFTableOffset() > 0 && !InstalledFontBytes.empty() ? 1 : 0;

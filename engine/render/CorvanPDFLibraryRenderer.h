@@ -404,6 +404,8 @@ protected:
   virtual void DrawXObject(const std::string& Name);
   virtual void BeginMarkedContent(const std::string& Tag, const std::string& Properties);
   virtual void EndMarkedContent();
+  // The page's annotations in their order; with HighlightOnly (a page whose
+  // content failed) only its Highlight annotations.
   virtual void DrawAnnotations(bool HighlightOnly);
   // The pattern that a pattern colour operand names; null when none.
   virtual TOPLPattern* FindPattern(const std::string& Operand);

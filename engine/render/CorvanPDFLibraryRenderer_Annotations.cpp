@@ -1,6 +1,6 @@
-// Annotation appearances: Highlight annotations under the page content, all
-// others over it; appearance streams fitted into their rectangles, borders
-// of Link annotations and the standard pictures of Stamp annotations.
+// Annotation appearances, drawn over the page content in the order of the
+// page's list: appearance streams fitted into their rectangles, borders of
+// Link annotations and the standard pictures of Stamp annotations.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -68,7 +68,7 @@ void TPDFRenderer::DrawAnnotations(bool HighlightOnly) {
     // DrawFormFields draws annotations with FT, DrawAnnotations the others.
     if (!((field && Settings.DrawFormFields) || (!field && Settings.DrawAnnotations))) continue;
     if (Settings.FormFieldsOnly && !field) continue;
-    if (highlight != HighlightOnly) continue;
+    if (HighlightOnly && !highlight) continue;
     if (OutputKind == 4) {
       if ((flags & kFlagHidden) != 0 || (flags & kFlagPrint) == 0) continue;
     } else if ((flags & (kFlagHidden | kFlagNoView)) != 0) {

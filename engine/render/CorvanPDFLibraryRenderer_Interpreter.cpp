@@ -802,6 +802,9 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
   auto asDictionary = [](TPDFObject* obj) {
     return obj != nullptr && obj->KindTag() == 'D' ? static_cast<TPDFDictionary*>(obj) : nullptr;
   };
+  // Content that cannot be read draws nothing; its page's highlights still
+  // show.
+  bool unreadable = false;
   try {
     if (kind == 'D' && !ContentText.empty()) {
       TPDFDictionary* own =
@@ -809,7 +812,6 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
       run.Resources = own != nullptr ? own : InheritedResources;
     } else if (kind == 'D') {
       run.Resources = asDictionary(FindInheritedValue(static_cast<TPDFDictionary*>(ContentObject), "Resources"));
-      DrawAnnotations(true);
     } else if (kind == 'S') {
       TPDFDictionary* dict = static_cast<TPDFStream*>(ContentObject)->Dictionary();
       run.Resources = asDictionary(FindInheritedValue(dict, "Resources"));
@@ -828,7 +830,7 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
     }
   } catch (const std::exception& e) {
     MessageText = std::string("Rendering exception: ") + e.what() + "\r\nToken position 1";
-    return;
+    unreadable = true;
   }
   if (run.Content.size() > kMaxContentLength) run.Content.resize(kMaxContentLength);
   run.Length = static_cast<int32_t>(run.Content.size());
@@ -845,7 +847,7 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
 
   // With form fields only, the content is skipped; the annotations after it
   // still run (they choose the fields).
-  const bool skipContent = Settings.FormFieldsOnly && !InAnnotation;
+  const bool skipContent = unreadable || (Settings.FormFieldsOnly && !InAnnotation);
 
   TOrvelPDFStringList markedContent;
   run.MarkedContent = &markedContent;
@@ -867,9 +869,13 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
   }
   run.MarkedContent = nullptr;
   CloseSoftMaskLayers(&run);
-  if (MessageText.empty() && kind == 'D' && ContentText.empty()) {
+  // Annotations lie over the content. Highlights are multiplied onto the
+  // text they mark, so a page that paints itself white first still shows
+  // them; they are drawn even when the content failed, the others only
+  // over a page drawn whole.
+  if (kind == 'D' && ContentText.empty()) {
     try {
-      DrawAnnotations(false);
+      DrawAnnotations(!MessageText.empty());
     } catch (const std::exception& e) {
       MessageText = std::string("Rendering exception: ") + e.what() + "\r\nToken position " +
                     IntegerToText(run.Position);

@@ -156,7 +156,10 @@ void TPDFRenderer::SetPageMatrix(const TPageDevice& Device, double X1, double Y1
   auto prepend = [this](const TPDFMatrix& X) { MatrixMultiply(Matrix, X, Matrix); };
   const double k = Dpi / 72;
   if (OutputKind != 4) {
-    prepend(MakeMatrix(k, 0, 0, -k, 0, PixelHeight));
+    // The box's top edge lies on the device's: flipped about the exact
+    // height, not the whole pixels that hold it, so a box of a fraction of
+    // a pixel leaves that fraction blank below and moves nothing.
+    prepend(MakeMatrix(k, 0, 0, -k, 0, Height * k));
   } else {
     if (Printer->IsPreview()) prepend(MakeMatrix(1, 0, 0, 1, Device.OffsetX, Device.OffsetY));
     double pw = Device.PhysicalWidth, ph = Device.PhysicalHeight;

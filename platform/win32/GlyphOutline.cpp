@@ -109,6 +109,8 @@ void AppendContour(std::vector<uint8_t>& out, std::vector<TPoint> pts) {
 
 DWORD GetGlyphOutlineW(HDC dc, UINT ch, UINT format, GLYPHMETRICS* metrics, DWORD cbBuffer, void* buffer,
                        const MAT2* /*transform*/) {
+  const bool byIndex = (format & GGO_GLYPH_INDEX) != 0;
+  format &= ~GGO_GLYPH_INDEX;
   if (format != GGO_NATIVE && format != GGO_METRICS) return GDI_ERROR;
   const TGdiFont* font = SelectedFont(dc);
   FT_Library library = FreeType();
@@ -133,7 +135,8 @@ DWORD GetGlyphOutlineW(HDC dc, UINT ch, UINT format, GLYPHMETRICS* metrics, DWOR
   }
   if (em == 0) em = 16;
   const double scale = em / unitsPerEm;
-  FT_UInt glyph = FT_Get_Char_Index(face.face, ch);
+  if (byIndex && ch >= static_cast<UINT>(face.face->num_glyphs)) return GDI_ERROR;
+  const FT_UInt glyph = byIndex ? ch : FT_Get_Char_Index(face.face, ch);
   if (FT_Load_Glyph(face.face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0) return GDI_ERROR;
   const FT_GlyphSlot slot = face.face->glyph;
   if (metrics) {

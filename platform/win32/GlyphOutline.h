@@ -44,7 +44,7 @@ struct TTPOLYCURVE {
   POINTFX apfx[1];
 };
 
-constexpr UINT GGO_METRICS = 0, GGO_NATIVE = 2;
+constexpr UINT GGO_METRICS = 0, GGO_NATIVE = 2, GGO_GLYPH_INDEX = 0x80;
 constexpr DWORD TT_POLYGON_TYPE = 24;
 constexpr WORD TT_PRIM_LINE = 1, TT_PRIM_QSPLINE = 2, TT_PRIM_CSPLINE = 3;
 constexpr DWORD GDI_ERROR = 0xFFFFFFFF;
@@ -55,7 +55,8 @@ constexpr DWORD GDI_ERROR = 0xFFFFFFFF;
 // GDI_ERROR. GGO_METRICS returns 0 and the metrics. A dc without a
 // TrueType font, an installed face that cannot be read, or another format
 // give GDI_ERROR. A character the face lacks gives the outline of its
-// missing-glyph symbol, a blank glyph a size of 0. Only the identity
-// transformation is supported.
+// missing-glyph symbol, a blank glyph a size of 0. With GGO_GLYPH_INDEX
+// added to the format, ch is a glyph index of the face instead (one beyond
+// its glyphs is GDI_ERROR). Only the identity transformation is supported.
 DWORD GetGlyphOutlineW(HDC dc, UINT ch, UINT format, GLYPHMETRICS* metrics, DWORD cbBuffer, void* buffer,
                        const MAT2* transform);

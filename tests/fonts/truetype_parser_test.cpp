@@ -287,6 +287,95 @@ TEST(TrueTypeParserTest, PostNamesByVersion) {
   EXPECT_EQ(TPDFTrueTypeParser::MacGlyphName(258), std::string());
 }
 
+namespace {
+
+// A glyph substitution table: features (tag, lookup indexes) over lookups
+// (type, subtables).
+std::string Gsub(const std::vector<std::pair<std::string, std::vector<int>>>& features,
+                 const std::vector<std::pair<int, std::vector<std::string>>>& lookups) {
+  Bytes featureList;
+  size_t at = 2 + 6 * features.size();
+  featureList.U16(static_cast<int>(features.size()));
+  for (const auto& [tag, indexes] : features) {
+    featureList.Tag(tag.c_str()).U16(static_cast<int>(at));
+    at += 4 + 2 * indexes.size();
+  }
+  for (const auto& [tag, indexes] : features) {
+    featureList.U16(0).U16(static_cast<int>(indexes.size()));
+    for (int i : indexes) featureList.U16(i);
+  }
+  Bytes lookupList, bodies;
+  lookupList.U16(static_cast<int>(lookups.size()));
+  at = 2 + 2 * lookups.size();
+  for (const auto& [type, subtables] : lookups) {
+    lookupList.U16(static_cast<int>(at));
+    Bytes lookup;
+    lookup.U16(type).U16(0).U16(static_cast<int>(subtables.size()));
+    size_t sub = 6 + 2 * subtables.size();
+    for (const std::string& t : subtables) {
+      lookup.U16(static_cast<int>(sub));
+      sub += t.size();
+    }
+    for (const std::string& t : subtables) lookup.Raw(t);
+    bodies.Raw(lookup.s);
+    at += lookup.s.size();
+  }
+  return Bytes().U32(0x00010000).U16(0).U16(10).U16(static_cast<int>(10 + featureList.s.size()))
+      .Raw(featureList.s).Raw(lookupList.s).Raw(bodies.s).s;
+}
+
+std::string Coverage1(const std::vector<int>& glyphs) {
+  Bytes b;
+  b.U16(1).U16(static_cast<int>(glyphs.size()));
+  for (int g : glyphs) b.U16(g);
+  return b.s;
+}
+
+std::string SingleByDelta(const std::string& coverage, int delta) {
+  return Bytes().U16(1).U16(6).U16(delta).Raw(coverage).s;
+}
+
+std::string SingleByList(const std::string& coverage, const std::vector<int>& substitutes) {
+  Bytes b;
+  b.U16(2).U16(static_cast<int>(6 + 2 * substitutes.size())).U16(static_cast<int>(substitutes.size()));
+  for (int g : substitutes) b.U16(g);
+  return b.Raw(coverage).s;
+}
+
+}  // namespace
+
+TEST(TrueTypeParserTest, VerticalFormsFromGlyphSubstitutions) {
+  using Forms = std::map<uint16_t, uint16_t>;
+  const std::string ranges = Bytes().U16(2).U16(1).U16(10).U16(12).U16(0).s;  // glyphs 10 to 12
+  struct Case {
+    const char* name;
+    std::string gsub;
+    Forms forms;
+  };
+  const std::vector<Case> cases = {
+      {"vert by delta", Gsub({{"vert", {0}}}, {{1, {SingleByDelta(Coverage1({5, 7}), 100)}}}), {{5, 105}, {7, 107}}},
+      {"vrt2 before vert", Gsub({{"vert", {0}}, {"vrt2", {1}}},
+                                {{1, {SingleByDelta(Coverage1({5}), 1)}}, {1, {SingleByList(ranges, {20, 21, 22})}}}),
+       {{10, 20}, {11, 21}, {12, 22}}},
+      {"through an extension", Gsub({{"vert", {0}}}, {{7, {Bytes().U16(1).U16(1).U32(8).Raw(
+                                                              SingleByDelta(Coverage1({3}), -1)).s}}}),
+       {{3, 2}}},
+      {"other features and types left alone",
+       Gsub({{"liga", {0}}, {"vert", {1, 9}}}, {{1, {SingleByDelta(Coverage1({5}), 1)}}, {4, {Coverage1({6})}}}), {}},
+      {"a list shorter than its coverage", Gsub({{"vert", {0}}}, {{1, {SingleByList(Coverage1({1, 2}), {8})}}}),
+       {{1, 8}}},
+      // Counts far beyond the table read zeros to their (bounded) end.
+      {"cut short", Bytes().U32(0x00010000).U16(0).U16(10).U16(12).U16(0xFFFF).s, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Table> tables = BasicTables();
+    tables.push_back({"GSUB", c.gsub});
+    TPDFTrueTypeParser p;
+    p.LoadFromString(Sfnt(0x00010000, tables));
+    EXPECT_EQ(Forms(p.VerticalForms.begin(), p.VerticalForms.end()), c.forms) << c.name;
+  }
+}
+
 TEST(TrueTypeParserTest, CmapFormats) {
   const std::string cmap = Cmap({
       {1, 0, Format0({{65, 1}, {66, 2}})},

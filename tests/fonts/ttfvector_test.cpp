@@ -181,4 +181,30 @@ TEST(TTFVector, InstalledCharactersMatchTheFontFile) {
   EXPECT_GT(space.LastAdvance, 0);
 }
 
+TEST(TTFVector, GlyphsAskedForByIndexAreTheCharactersGlyphs) {
+  REQUIRE_PROGRAM("fc-match");
+  const auto match = testsupport::RunOracle({"fc-match", "-f", "%{file}", "Liberation Sans:style=Regular"}, {}, 30);
+  ASSERT_EQ(match.exitCode, 0);
+  const char* script =
+      "import sys\n"
+      "from fontTools.ttLib import TTFont\n"
+      "f = TTFont(sys.argv[1]); cmap = f.getBestCmap()\n"
+      "print(f.getGlyphID(cmap[ord('g')]), len(f.getGlyphOrder()))\n";
+  const auto oracle = testsupport::RunOracle({kPython, "-c", script, match.out}, {}, 60);
+  ASSERT_EQ(oracle.exitCode, 0) << oracle.err;
+  std::istringstream line(oracle.out);
+  int glyph = 0, glyphs = 0;
+  line >> glyph >> glyphs;
+  ASSERT_GT(glyph, 0);
+  TTTFToVectorConverter byCharacter, byIndex, beyond;
+  byCharacter.GetOutline('g');
+  byIndex.GetOutline(glyph, true);
+  EXPECT_FALSE(byIndex.Contours->ContourStarts.empty());
+  EXPECT_EQ(Describe(*byIndex.Contours), Describe(*byCharacter.Contours));
+  EXPECT_EQ(byIndex.LastAdvance, byCharacter.LastAdvance);
+  // An index past the face's glyphs draws nothing.
+  beyond.GetOutline(glyphs, true);
+  EXPECT_TRUE(beyond.Contours->ContourStarts.empty());
+}
+
 }  // namespace

@@ -100,9 +100,9 @@ TEST(Annotations, FlagsSettingsAndOutputKindChooseWhatIsDrawn) {
     std::vector<std::string> fills;
   };
   const std::vector<Case> cases = {
-      {"screen: highlight under the content, NoView, hidden left out", {}, {A, Content, C, D}},
-      {"printer: Print set and Hidden clear", [](TPDFRenderer& r) { r.OutputKind = 4; }, {A, Content, B, C}},
-      {"no field annotations", [](TPDFRenderer& r) { r.Settings.DrawFormFields = false; }, {A, Content, D}},
+      {"screen: highlight over the content, NoView, hidden left out", {}, {Content, A, C, D}},
+      {"printer: Print set and Hidden clear", [](TPDFRenderer& r) { r.OutputKind = 4; }, {Content, A, B, C}},
+      {"no field annotations", [](TPDFRenderer& r) { r.Settings.DrawFormFields = false; }, {Content, A, D}},
       {"no other annotations", [](TPDFRenderer& r) { r.Settings.DrawAnnotations = false; }, {Content, C}},
       {"form fields only: the widget alone", [](TPDFRenderer& r) { r.Settings.FormFieldsOnly = true; }, {C}},
   };
@@ -112,7 +112,7 @@ TEST(Annotations, FlagsSettingsAndOutputKindChooseWhatIsDrawn) {
   // A page whose image fails keeps its highlight and loses the others.
   std::string message;
   const std::string failing = PageWith("0 g 0 0 100 100 re f /Bad Do", "5 0 R 7 0 R 8 0 R", kObjects);
-  EXPECT_EQ(Fills(failing, {}, &message), (std::vector<std::string>{A, Content}));
+  EXPECT_EQ(Fills(failing, {}, &message), (std::vector<std::string>{Content, A}));
   EXPECT_EQ(message, "Error rendering image");
 
   // A dictionary written out in Annots is drawn as one by reference is.

@@ -137,8 +137,8 @@ TEST(InterpreterTokens, FontSelectionThroughResourcesAndExtGState) {
   };
   for (const Case& c : cases) {
     PageRun run(resources, c.content);
-    // The page's Highlight pass comes first and the other annotations last.
-    EXPECT_EQ(run.Events(), std::string("annots highlight\n") + c.events + "annots\n") << c.content;
+    // The page's annotations, highlights among them, come after its content.
+    EXPECT_EQ(run.Events(), std::string(c.events) + "annots\n") << c.content;
     // Selecting through a reference's text leaves the document's store as
     // it was.
     const int32_t objects = run.doc.store.Count();
@@ -369,7 +369,7 @@ TEST(InterpreterFailures, ExceptionStopsThePageWithItsPosition) {
   EXPECT_TRUE(Has(run.renderer.MessageText, "Rendering exception: ")) << run.renderer.MessageText;
   EXPECT_TRUE(Has(run.renderer.MessageText, "\r\nToken position 417")) << run.renderer.MessageText;
   EXPECT_FALSE(Has(run.Calls(), "M 5 5"));
-  // The ordinary annotations are left out; the Highlight pass came first.
+  // The ordinary annotations are left out; the highlights are drawn.
   EXPECT_EQ(run.Events(), "annots highlight\n");
 }
 
