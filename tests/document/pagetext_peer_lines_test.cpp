@@ -222,5 +222,16 @@ TEST(PageTextPeerLines, RightToLeftRunsComeInReadingOrder) {
     const std::string file = Put(dir, "hebrew.pdf", OnePage(shown(c.visual), font, more));
     EXPECT_EQ(TheirLines(file), std::vector<std::string>{c.theirs});
     EXPECT_EQ(OurLines(file), std::vector<std::string>{c.logical});
+    // The layout text and the simple extractor give the same order, and so
+    // does the listing's text field.
+    TCorvanPDFLibrary1111 engine;
+    ASSERT_EQ(engine.OpenDocumentFile(Wide(file), u""), 1);
+    for (int32_t type : {0, 2, 5, 7}) {
+      SCOPED_TRACE(type);
+      const std::vector<std::string> lines = Lines(engine.ExtractPageText(type));
+      ASSERT_FALSE(lines.empty());
+      if (type == 0 || type == 7) EXPECT_EQ(lines, std::vector<std::string>{c.logical});
+      else EXPECT_NE(lines[0].find("\"" + c.logical + "\""), std::string::npos) << lines[0];
+    }
   }
 }
