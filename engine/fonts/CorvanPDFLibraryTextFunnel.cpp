@@ -707,15 +707,18 @@ void TPDFTextFunnel::AddText(const TPDFMatrix& Matrix, const std::u16string& Tex
   bool firstPass = false;
   bool wordGap = false;
   bool keepBaseline = false;
+  const bool upright = Matrix.B == 0 && Matrix.C == 0 && Matrix.A > 0 && Matrix.D > 0;
   if (JoinNext) {
-    const bool upright = Matrix.B == 0 && Matrix.C == 0 && Matrix.A > 0 && Matrix.D > 0;
     target = FindJoinCandidate(c1, c4.Y, upright, FontSize, FontName, Colour.ColourText, key, firstPass);
     if (target >= 0 && !firstPass) {
       const TPDFTextFunnelBlock& b = blocks_[static_cast<size_t>(target)];
-      const double gap = FontSize * GapFactor / 0.7;
-      // Off the line's baseline, only the horizontal gap tells words apart.
       keepBaseline = !(std::fabs(b.Corner2.Y - c1.Y) < 2);
-      const double distance = keepBaseline ? c1.X - b.Corner2.X : std::hypot(b.Corner2.X - c1.X, b.Corner2.Y - c1.Y);
+      // Across runs of upright text only the horizontal gap tells words
+      // apart (pieces of other sizes start their boxes at other depths),
+      // measured by the larger of the block's size and the piece's.
+      const bool across = JoinAcrossRuns && upright;
+      const double gap = (across ? std::max(FontSize, b.FontSize) : FontSize) * GapFactor / 0.7;
+      const double distance = across ? c1.X - b.Corner2.X : std::hypot(b.Corner2.X - c1.X, b.Corner2.Y - c1.Y);
       wordGap = !(distance < WordBreakShare * gap);
       if (wordGap && KeepWordsApart) target = -1;
     }

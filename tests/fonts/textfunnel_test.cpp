@@ -212,6 +212,9 @@ TEST(TextFunnelJoin, PiecesContinuingALineJoinAcrossRuns) {
       {"raised index", {{u"x", 0, 0}, {u"2", 6, 4, 8}, {u"+y", 12, 0}}, {u"x2+y"}, {u"x +y", u"2"}},
       {"lowered index", {{u"H", 0, 0}, {u"2", 6, -3, 8}, {u"O", 12, 0}}, {u"H2O"}, {u"H O", u"2"}},
       {"raised after a word gap", {{u"E", 0, 0}, {u"note", 9, 5, 8}}, {u"E note"}, {u"E", u"note"}},
+      // A smaller index whose box starts a little lower right after its
+      // letter: only the horizontal gap counts.
+      {"index at the letter's end", {{u"X", 0, 0}, {u"1", 6, -0.9, 8}}, {u"X1"}, {u"X 1"}},
       {"the next line", {{u"end", 0, 0}, {u"next", 18, -13}}, {u"end", u"next"}, {u"end", u"next"}},
   };
   for (const Case& c : cases) {
