@@ -186,8 +186,8 @@ constexpr TTeXGlyph TeXGlyphs[] = {
 
 uint16_t TeXGlyphValue(std::string_view name) {
   const auto* end = TeXGlyphs + std::size(TeXGlyphs);
-  const auto* it = std::lower_bound(TeXGlyphs, end, name,
-                                    [](const TTeXGlyph& g, std::string_view n) { return std::string_view(g.Name) < n; });
+  const auto less = [](const TTeXGlyph& g, std::string_view n) { return std::string_view(g.Name) < n; };
+  const auto* it = std::lower_bound(TeXGlyphs, end, name, less);
   return it != end && it->Name == name ? it->Unicode : 0;
 }
 

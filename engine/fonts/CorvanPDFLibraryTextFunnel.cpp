@@ -489,8 +489,9 @@ int32_t TPDFTextFunnel::FindJoinCandidate(const TPDFPoint& P, double Top, bool U
                                           const std::string& FontName, const std::string& ColourText,
                                           const std::string& MatrixKey, bool& FirstPass) const {
   const auto fits = [&](const TPDFTextFunnelBlock& b) {
-    return JoinAcrossRuns || ((JoinAnyFont || b.FontName == FontName) &&
-                              (JoinAnyColour || b.ColourText == ColourText) && (JoinAnyMatrix || b.MatrixKey == MatrixKey));
+    return JoinAcrossRuns ||
+           ((JoinAnyFont || b.FontName == FontName) && (JoinAnyColour || b.ColourText == ColourText) &&
+            (JoinAnyMatrix || b.MatrixKey == MatrixKey));
   };
   const double gap = FontSize * GapFactor / 0.7;
   const auto pass1 = [&](const TPDFTextFunnelBlock& b) {
@@ -984,7 +985,8 @@ void TPDFTextFunnel::GetLayoutText(std::u16string& Text) {
         for (int64_t k = 1; k <= textLength; ++k) {
           const int64_t position = col + k;
           // Positions left of the line or beyond its end are dropped.
-          if (position >= 0 && position < length) buffer[static_cast<size_t>(position)] = text[static_cast<size_t>(k - 1)];
+          if (position >= 0 && position < length)
+            buffer[static_cast<size_t>(position)] = text[static_cast<size_t>(k - 1)];
         }
         last = col + textLength;
         block.Placed = true;

@@ -36,7 +36,8 @@ std::string OnePage(const std::string& content, const std::string& secondFont = 
                     const std::vector<std::string>& more = {}, const std::string& pageEntries = "") {
   std::vector<std::string> objects = {
       Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
-      Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + pageEntries + " /Resources << /Font << /F1 5 0 R" +
+      Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + pageEntries +
+                 " /Resources << /Font << /F1 5 0 R" +
                  std::string(secondFont.empty() ? "" : " /F2 6 0 R") + " >> >> /Contents 4 0 R >>"),
       StreamObj(4, "", content), Obj(5, kHelvetica)};
   if (!secondFont.empty()) objects.push_back(Obj(6, secondFont));
