@@ -1,5 +1,6 @@
 // Prints the text of pages of a PDF file by text-extraction type, through the
-// document, its page tree, one font collection and PageTextByType, each page
+// document, its page tree, one font collection and PageTextByType (with a
+// funnel set up for the type as the engine interface sets it up), each page
 // followed by a form feed (as pdftotext ends its pages; a form feed inside
 // a page's text becomes a blank):
 //   pagetext_dump [--engine] FILE TYPE [FIRST [LAST]]
@@ -23,6 +24,7 @@
 #include "CorvanPDFLibraryPageText.h"
 #include "CorvanPDFLibraryPageTree.h"
 #include "CorvanPDFLibraryText.h"
+#include "CorvanPDFLibraryTextFunnel.h"
 
 namespace {
 
@@ -90,7 +92,13 @@ int main(int argc, char** argv) {
     std::u16string text;
     if (source.Page != nullptr) {
       try {
-        PageTextByType(source, type, nullptr, text);
+        // The funnel set up for the type as the engine interface sets it up.
+        TPDFTextFunnel funnel;
+        doc.PageTree->SelectPage(n);
+        funnel.MediaWidth = doc.PageTree->PageWidth();
+        funnel.MediaHeight = doc.PageTree->PageHeight();
+        ApplyTextExtractionSettings(funnel, TPDFTextExtractionSettings(), type, true);
+        PageTextByType(source, type, type >= 3 && type <= 8 ? &funnel : nullptr, text);
       } catch (const std::exception& e) {
         std::cerr << "page " << n << ": " << e.what() << "\n";
         text.clear();

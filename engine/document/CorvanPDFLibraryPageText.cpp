@@ -56,6 +56,9 @@ void ApplyTextExtractionSettings(TPDFTextFunnel& Funnel, const TPDFTextExtractio
   Funnel.GridCellWidth = s.GridCellWidth;
   Funnel.GridCellHeight = s.GridCellHeight;
   if (Type == 7) Funnel.JoinAnyFont = Funnel.JoinAnyColour = Funnel.JoinAnyMatrix = Funnel.OmitDescent = true;
+  // The texts read as lines keep a line's words whole across changes of
+  // font, colour and size; the listings keep one entry per run.
+  if (Type == 7 || Type == 8) Funnel.JoinAcrossRuns = true;
   if (s.CaptureAreaOn != 0) Funnel.SetArea(s.AreaLeft, s.AreaTop, s.AreaWidth, s.AreaHeight);
   if (Type == 4 || Type == 6) Funnel.KeepWordsApart = true;
   if (Type == 5 || Type == 6) Funnel.ListCharWidths = true;

@@ -45,7 +45,9 @@ struct TPDFTextExtractionSettings {
 constexpr int32_t PDFTextTypeFirst = 0, PDFTextTypeLast = 8;
 
 // Copies Settings into Funnel field by field, then what Type forces: type 7
-// joins any font, colour and matrix and omits descents; types 4 and 6 keep
+// joins any font, colour and matrix and omits descents; types 7 and 8 (the
+// texts read as lines) join the pieces that continue a line across runs;
+// types 4 and 6 keep
 // words apart; types 5 and 6 list character widths. The capture area is set
 // when the record's area flag is on. The drop-underscore-runs flag is copied
 // only with CopyDropUnderscore.

@@ -1,6 +1,7 @@
 // The simple text extractor.
 #include "CorvanPDFLibraryExtractor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -168,7 +169,7 @@ void TPDFExtractor::AppendListing(TWalk& W, double X, double Y, const std::u16st
   line.pop_back();  // the opening quote: the field writes its own
   AppendQuotedField(line, Ascii(W.FontName));
   line += u',';
-  AppendQuotedField(line, Unicode);
+  AppendQuotedField(line, LogicalOrder(Unicode));
   line += u"\r\n";
   W.Append(line);
 }
@@ -389,5 +390,18 @@ void TPDFExtractor::ExtractText(const std::string& Content, int32_t Mode, std::u
   r = collapse(r, u"\r\n\r\n\r\n", 4);
   for (char16_t& c : r)
     if (c == u'\0') c = u' ';
+  // Each line of plain text in reading order.
+  if (Mode == 0) {
+    std::u16string lines;
+    lines.reserve(r.size());
+    for (size_t start = 0;;) {
+      const size_t end = std::min(r.find(u"\r\n", start), r.size());
+      lines += LogicalOrder(r.substr(start, end - start));
+      if (end == r.size()) break;
+      lines += u"\r\n";
+      start = end + 2;
+    }
+    r = std::move(lines);
+  }
   Text = TrimWideSpaces(r);
 }

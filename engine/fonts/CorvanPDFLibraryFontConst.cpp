@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -152,6 +153,43 @@ uint16_t GlyphListValue(std::string_view name) {
   return 0;
 }
 
+// Glyph names of TeX's math italic, symbol and extension fonts that the
+// glyph list lacks, sorted by name, with the characters they draw.
+struct TTeXGlyph {
+  const char* Name;
+  uint16_t Unicode;
+};
+constexpr TTeXGlyph TeXGlyphs[] = {
+    {"Ifractur", 0x2111},          {"Rfractur", 0x211C},          {"angbracketleft", 0x27E8},
+    {"angbracketright", 0x27E9},   {"arrowbothv", 0x2195},        {"arrowdblbothv", 0x21D5},
+    {"arrowhookleft", 0x21A9},     {"arrowhookright", 0x21AA},    {"arrowleftbothalf", 0x21BD},
+    {"arrowlefttophalf", 0x21BC},  {"arrownortheast", 0x2197},    {"arrownorthwest", 0x2196},
+    {"arrowrightbothalf", 0x21C1}, {"arrowrighttophalf", 0x21C0}, {"arrowsoutheast", 0x2198},
+    {"arrowsouthwest", 0x2199},    {"bardbl", 0x2225},            {"ceilingleft", 0x2308},
+    {"ceilingright", 0x2309},      {"circlecopyrt", 0x25EF},      {"circledivide", 0x2298},
+    {"circledot", 0x2299},         {"circleminus", 0x2296},       {"coproduct", 0x2210},
+    {"diamondmath", 0x22C4},       {"epsilon1", 0x03B5},          {"equivasymptotic", 0x224D},
+    {"flat", 0x266D},              {"floorleft", 0x230A},         {"floorright", 0x230B},
+    {"follows", 0x227B},           {"followsequal", 0x2AB0},      {"greatermuch", 0x226B},
+    {"intersectionsq", 0x2293},    {"latticetop", 0x22A4},        {"lessmuch", 0x226A},
+    {"lscript", 0x2113},           {"mapsto", 0x21A6},            {"natural", 0x266E},
+    {"negationslash", 0x0338},     {"owner", 0x220B},             {"pi1", 0x03D6},
+    {"precedesequal", 0x2AAF},     {"prime", 0x2032},             {"rho1", 0x03F1},
+    {"sharp", 0x266F},             {"similarequal", 0x2243},      {"slurabove", 0x2322},
+    {"slurbelow", 0x2323},         {"star", 0x22C6},              {"subsetsqequal", 0x2291},
+    {"supersetsqequal", 0x2292},   {"tie", 0x2040},               {"triangle", 0x25B3},
+    {"triangleinv", 0x25BD},       {"triangleleft", 0x25C1},      {"triangleright", 0x25B7},
+    {"turnstileleft", 0x22A2},     {"turnstileright", 0x22A3},    {"unionmulti", 0x228E},
+    {"unionsq", 0x2294},           {"vector", 0x20D7},            {"wreathproduct", 0x2240},
+};
+
+uint16_t TeXGlyphValue(std::string_view name) {
+  const auto* end = TeXGlyphs + std::size(TeXGlyphs);
+  const auto less = [](const TTeXGlyph& g, std::string_view n) { return std::string_view(g.Name) < n; };
+  const auto* it = std::lower_bound(TeXGlyphs, end, name, less);
+  return it != end && it->Name == name ? it->Unicode : 0;
+}
+
 void FillNames(TGlyphNameTable& names, const char* name) {
   for (auto& n : names) n = name;
 }
@@ -273,6 +311,7 @@ bool UnicodeNameText(std::string_view name, std::u16string& text) {
 
 uint16_t GlyphNameToUnicode(std::string_view Name) {
   uint16_t result = GlyphListValue(Name);
+  if (result == 0) result = TeXGlyphValue(Name);
   // "C" followed by decimal digits names its code. A number beyond 16 bits
   // names nothing.
   if (Name.size() > 1 && Name[0] == 'C' &&
@@ -312,6 +351,18 @@ std::u16string GlyphNameToText(std::string_view Name) {
     base = cut == std::string_view::npos ? std::string_view() : base.substr(cut + 1);
   }
   return base.empty() ? joined : std::u16string();
+}
+
+std::u16string LigatureLetters(char16_t Ligature) {
+  switch (Ligature) {
+    case 0xFB00: return u"ff";
+    case 0xFB01: return u"fi";
+    case 0xFB02: return u"fl";
+    case 0xFB03: return u"ffi";
+    case 0xFB04: return u"ffl";
+    case 0xFB05: case 0xFB06: return u"st";
+    default: return {};
+  }
 }
 
 void GlyphNamesToUnicode(const TGlyphNameTable& Names, TGlyphUnicodeTable& Chars) {

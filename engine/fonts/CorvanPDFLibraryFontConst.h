@@ -66,7 +66,8 @@ void BuildSymbolUnicodeNames(uint8_t Encoding, TGlyphNameTable& Names);
 void ApplyDifferences(TGlyphNameTable& Names, const TPDFArray* Differences);
 // GlyphNameToUnicode of every name (0 where unknown).
 void GlyphNamesToUnicode(const TGlyphNameTable& Names, TGlyphUnicodeTable& Chars);
-// The glyph list's value of Name, the number of a "C" + digits name, the
+// The glyph list's value of Name (or, for a name of TeX's math and symbol
+// fonts that the list lacks, the character it draws), the number of a "C" + digits name, the
 // character of a "uni" + four hex digits or "u" + four to six hex digits
 // name (when it is one UTF-16 unit), else 0.
 uint16_t GlyphNameToUnicode(std::string_view Name);
@@ -75,6 +76,9 @@ uint16_t GlyphNameToUnicode(std::string_view Name);
 // 16 bits, or for a suffixed name ("a.sc") and a ligature name ("f_f_i")
 // the texts of its parts; empty when a part is unknown.
 std::u16string GlyphNameToText(std::string_view Name);
+// The letters of a Latin ligature character (U+FB00 to U+FB06), empty for
+// any other character.
+std::u16string LigatureLetters(char16_t Ligature);
 // The first Latin name with that Unicode value, else the first Symbol name;
 // Name is left as it was when neither has it.
 void UnicodeToGlyphName(uint16_t Unicode, std::string& Name);

@@ -1072,6 +1072,8 @@ void TPDFFontCollection::ToUnicodeStepFor(TLoad& L, TPDFFontCollectionData& D, T
       // "uni" names of several characters, suffixed and ligature names.
       if (chars[i] == 0 && !names[i].empty())
         if (std::u16string text = GlyphNameToText(names[i]); !text.empty()) D.UnicodeTable[i] = std::move(text);
+      // A ligature known by its glyph name is written as its letters.
+      if (std::u16string letters = LigatureLetters(chars[i]); !letters.empty()) D.UnicodeTable[i] = std::move(letters);
     }
   };
   auto namesToUnicode = [&] { namesToUnicodeFrom(D.GlyphNames); };
@@ -1143,6 +1145,8 @@ void TPDFFontCollection::ProgramNamesToUnicode(TLoad& L, TPDFFontCollectionData&
   for (size_t c = 0; c < 256; ++c) {
     if (!differenced[c].empty() || glyphs[c] < 0 || static_cast<size_t>(glyphs[c]) >= postNames.size()) continue;
     std::u16string text = GlyphNameToText(postNames[static_cast<size_t>(glyphs[c])]);
+    if (text.size() == 1)
+      if (std::u16string letters = LigatureLetters(text[0]); !letters.empty()) text = std::move(letters);
     if (!text.empty()) D.UnicodeTable[c] = std::move(text);
   }
 }

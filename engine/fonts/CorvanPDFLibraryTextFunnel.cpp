@@ -367,8 +367,10 @@ bool LeftToRight(char16_t c) {
 
 // Reverses every run of text that starts and ends with a character inRun
 // takes, with the characters of neither direction between them; a
-// character of the opposite direction ends a run.
-void ReverseRuns(std::u16string& text, bool (*inRun)(char16_t), bool (*opposite)(char16_t)) {
+// character of the opposite direction ends a run. The positions in order
+// are reversed with the characters.
+void ReverseRuns(std::u16string& text, std::vector<size_t>& order, bool (*inRun)(char16_t),
+                 bool (*opposite)(char16_t)) {
   size_t k = 0;
   while (k < text.size()) {
     if (!inRun(text[k])) {
@@ -378,32 +380,11 @@ void ReverseRuns(std::u16string& text, bool (*inRun)(char16_t), bool (*opposite)
     size_t last = k;
     for (size_t end = k + 1; end < text.size() && !opposite(text[end]); ++end)
       if (inRun(text[end])) last = end;
-    std::reverse(text.begin() + static_cast<std::ptrdiff_t>(k), text.begin() + static_cast<std::ptrdiff_t>(last + 1));
+    const auto from = static_cast<std::ptrdiff_t>(k), to = static_cast<std::ptrdiff_t>(last + 1);
+    std::reverse(text.begin() + from, text.begin() + to);
+    std::reverse(order.begin() + from, order.begin() + to);
     k = last + 1;
   }
-}
-
-// A block's text in reading order. Glyphs stand on the page left to right,
-// so right-to-left writing arrives reversed: a line that is mostly right to
-// left is read from its right end, its left-to-right runs (numbers, Latin
-// words) kept as they are; in a line mostly left to right only its
-// right-to-left runs are reversed. Text without right-to-left characters is
-// returned unchanged.
-std::u16string LogicalOrder(const std::u16string& text) {
-  size_t rtl = 0, ltr = 0;
-  for (char16_t c : text) {
-    if (RightToLeft(c)) ++rtl;
-    else if (LeftToRight(c)) ++ltr;
-  }
-  if (rtl == 0) return text;
-  std::u16string logical = text;
-  if (rtl >= ltr) {
-    std::reverse(logical.begin(), logical.end());
-    ReverseRuns(logical, LeftToRight, RightToLeft);
-  } else {
-    ReverseRuns(logical, RightToLeft, LeftToRight);
-  }
-  return logical;
 }
 
 // Plain text: a CR inside a block becomes a blank; nothing else changes.
@@ -429,6 +410,33 @@ bool AllOf(const std::u16string& text, char16_t c) {
 }
 
 }  // namespace
+
+std::vector<size_t> LogicalOrderPositions(const std::u16string& Text) {
+  size_t rtl = 0, ltr = 0;
+  for (char16_t c : Text) {
+    if (RightToLeft(c)) ++rtl;
+    else if (LeftToRight(c)) ++ltr;
+  }
+  std::vector<size_t> order(Text.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+  if (rtl == 0) return order;
+  std::u16string logical = Text;
+  if (rtl >= ltr) {
+    std::reverse(logical.begin(), logical.end());
+    std::reverse(order.begin(), order.end());
+    ReverseRuns(logical, order, LeftToRight, RightToLeft);
+  } else {
+    ReverseRuns(logical, order, RightToLeft, LeftToRight);
+  }
+  return order;
+}
+
+std::u16string LogicalOrder(const std::u16string& Text) {
+  std::u16string logical;
+  logical.reserve(Text.size());
+  for (size_t k : LogicalOrderPositions(Text)) logical += Text[k];
+  return logical;
+}
 
 TPDFTextFunnel::TPDFTextFunnel() = default;
 TPDFTextFunnel::~TPDFTextFunnel() = default;
@@ -462,15 +470,28 @@ void TPDFTextFunnel::UnindexBlock(int32_t Index) {
   }
 }
 
+// Whether an upright piece from P up to Top stands within the line an
+// upright block ends in: the two overlap vertically by at least a third of
+// the lower of them (a raised or lowered index does, also when the boxes
+// start at the baseline; the next line does not).
+bool TPDFTextFunnel::WithinLine(const TPDFTextFunnelBlock& Block, const TPDFPoint& P, double Top, bool Upright) const {
+  if (!JoinAcrossRuns || !Upright || Block.Corner2.X != Block.Corner3.X) return false;
+  const double blockHeight = Block.Corner3.Y - Block.Corner2.Y, pieceHeight = Top - P.Y;
+  if (!(blockHeight > 0) || !(pieceHeight > 0)) return false;
+  const double overlap = std::min(Block.Corner3.Y, Top) - std::max(Block.Corner2.Y, P.Y);
+  return overlap >= std::min(blockHeight, pieceHeight) / 3;
+}
+
 // The first block in arrival order that the piece continues (pass 1) or, when
 // none, follows on its baseline (pass 2); -1 when none. Only blocks whose
 // Corner2 lies near P's baseline can succeed, so only those are examined.
-int32_t TPDFTextFunnel::FindJoinCandidate(const TPDFPoint& P, double FontSize, const std::string& FontName,
-                                          const std::string& ColourText, const std::string& MatrixKey,
-                                          bool& FirstPass) const {
+int32_t TPDFTextFunnel::FindJoinCandidate(const TPDFPoint& P, double Top, bool Upright, double FontSize,
+                                          const std::string& FontName, const std::string& ColourText,
+                                          const std::string& MatrixKey, bool& FirstPass) const {
   const auto fits = [&](const TPDFTextFunnelBlock& b) {
-    return (JoinAnyFont || b.FontName == FontName) && (JoinAnyColour || b.ColourText == ColourText) &&
-           (JoinAnyMatrix || b.MatrixKey == MatrixKey);
+    return JoinAcrossRuns ||
+           ((JoinAnyFont || b.FontName == FontName) && (JoinAnyColour || b.ColourText == ColourText) &&
+            (JoinAnyMatrix || b.MatrixKey == MatrixKey));
   };
   const double gap = FontSize * GapFactor / 0.7;
   const auto pass1 = [&](const TPDFTextFunnelBlock& b) {
@@ -480,7 +501,7 @@ int32_t TPDFTextFunnel::FindJoinCandidate(const TPDFPoint& P, double FontSize, c
   };
   const auto pass2 = [&](const TPDFTextFunnelBlock& b) {
     const double d = std::hypot(b.Corner2.X - P.X, b.Corner2.Y - P.Y);
-    return fits(b) && std::fabs(b.Corner2.Y - P.Y) < 2 && d < gap;
+    return fits(b) && (std::fabs(b.Corner2.Y - P.Y) < 2 || WithinLine(b, P, Top, Upright)) && d < gap;
   };
 
   if (LastBlockOnly) {
@@ -499,7 +520,10 @@ int32_t TPDFTextFunnel::FindJoinCandidate(const TPDFPoint& P, double FontSize, c
 
   // Pass 1 needs |dy| < FontSize / 10 (or dy = 0), pass 2 |dy| < 2; the
   // window is widened a little so that rounding cannot hide a candidate.
-  const double reach = std::max(2.0, std::fabs(FontSize) / 10);
+  // A piece within the line (WithinLine) starts less than the join
+  // distance from the block's end.
+  double reach = std::max(2.0, std::fabs(FontSize) / 10);
+  if (JoinAcrossRuns) reach = std::max(reach, std::fabs(gap));
   const double slack = reach * 1e-9 + std::fabs(P.Y) * 1e-12 + 1e-9;
   auto from = byBaseline_.lower_bound(P.Y - reach - slack);
   auto to = byBaseline_.upper_bound(P.Y + reach + slack);
@@ -534,25 +558,22 @@ bool TPDFTextFunnel::FilterPiece(const TPDFMatrix& Matrix, std::u16string& text,
   // 5. Runs of underscores.
   if (DropUnderscoreRuns && AllOf(text, u'_')) return false;
 
-  // 6. Capture area.
+  // 6. Capture area: a character lies in it when the middle of its box
+  // does, that is when it lies at least half inside across and up the
+  // page, whichever way the page is turned. The characters from the first
+  // to the last inside stay.
   if (HasCaptureArea) {
-    const TPDFPoint p = Map(Matrix, X, Y);
-    if (p.Y > CaptureTop || p.Y < CaptureBottom) return false;
-    if (!TrimCharsToArea) {
-      if (p.X < CaptureLeft || p.X > CaptureRight) return false;
-    } else {
-      if (!(CaptureBottom < p.Y && p.Y < CaptureTop)) return false;
-      size_t f = std::u16string::npos, l = 0;
-      for (size_t k = 0; k < text.size(); ++k) {
-        const double x = rel[k] * Matrix.A + p.X;
-        if (CaptureLeft < x && x < CaptureRight) {
-          if (f == std::u16string::npos) f = k;
-          l = k;
-        }
+    size_t f = std::u16string::npos, l = 0;
+    for (size_t k = 0; k < text.size(); ++k) {
+      const double right = k + 1 < text.size() ? rel[k + 1] : Width;
+      const TPDFPoint c = Map(Matrix, X + (rel[k] + right) / 2, Y + Height / 2);
+      if (CaptureLeft <= c.X && c.X <= CaptureRight && CaptureBottom <= c.Y && c.Y <= CaptureTop) {
+        if (f == std::u16string::npos) f = k;
+        l = k;
       }
-      if (f == std::u16string::npos) return false;
-      CutPiece(text, rel, X, Width, f, l);
     }
+    if (f == std::u16string::npos) return false;
+    CutPiece(text, rel, X, Width, f, l);
   }
 
   // 7. Pieces over existing blocks.
@@ -572,7 +593,8 @@ bool TPDFTextFunnel::FilterPiece(const TPDFMatrix& Matrix, std::u16string& text,
 // Step 10: the piece joins block target, found by the first pass or
 // following it (wordGap: far enough for a blank between them).
 void TPDFTextFunnel::JoinBlock(int32_t target, const std::u16string& text, const std::vector<double>& xs,
-                               const TPDFPoint& c2, const TPDFPoint& c3, bool firstPass, bool wordGap) {
+                               const TPDFPoint& c2, const TPDFPoint& c3, bool firstPass, bool wordGap,
+                               bool keepBaseline) {
   TPDFTextFunnelBlock& b = blocks_[static_cast<size_t>(target)];
   const double oldRight = b.Corner2.X;
   // Words the content separated by a blank stay apart even where their
@@ -622,8 +644,15 @@ void TPDFTextFunnel::JoinBlock(int32_t target, const std::u16string& text, const
     }
   }
   UnindexBlock(target);
-  b.Corner2 = c2;
-  b.Corner3 = c3;
+  if (keepBaseline) {
+    // A raised or lowered piece: the block stays on its line and reaches
+    // as high as the highest of its pieces.
+    b.Corner2.X = c2.X;
+    b.Corner3 = {c3.X, std::max(b.Corner3.Y, c3.Y)};
+  } else {
+    b.Corner2 = c2;
+    b.Corner3 = c3;
+  }
   IndexBlock(target);
 }
 
@@ -678,18 +707,26 @@ void TPDFTextFunnel::AddText(const TPDFMatrix& Matrix, const std::u16string& Tex
   int32_t target = -1;
   bool firstPass = false;
   bool wordGap = false;
+  bool keepBaseline = false;
+  const bool upright = Matrix.B == 0 && Matrix.C == 0 && Matrix.A > 0 && Matrix.D > 0;
   if (JoinNext) {
-    target = FindJoinCandidate(c1, FontSize, FontName, Colour.ColourText, key, firstPass);
+    target = FindJoinCandidate(c1, c4.Y, upright, FontSize, FontName, Colour.ColourText, key, firstPass);
     if (target >= 0 && !firstPass) {
       const TPDFTextFunnelBlock& b = blocks_[static_cast<size_t>(target)];
-      const double gap = FontSize * GapFactor / 0.7;
-      wordGap = !(std::hypot(b.Corner2.X - c1.X, b.Corner2.Y - c1.Y) < WordBreakShare * gap);
+      keepBaseline = !(std::fabs(b.Corner2.Y - c1.Y) < 2);
+      // Across runs of upright text only the horizontal gap tells words
+      // apart (pieces of other sizes start their boxes at other depths),
+      // measured by the larger of the block's size and the piece's.
+      const bool across = JoinAcrossRuns && upright;
+      const double gap = (across ? std::max(FontSize, b.FontSize) : FontSize) * GapFactor / 0.7;
+      const double distance = across ? c1.X - b.Corner2.X : std::hypot(b.Corner2.X - c1.X, b.Corner2.Y - c1.Y);
+      wordGap = !(distance < WordBreakShare * gap);
       if (wordGap && KeepWordsApart) target = -1;
     }
   }
 
   if (target >= 0) {
-    JoinBlock(target, text, xs, c2, c3, firstPass, wordGap);
+    JoinBlock(target, text, xs, c2, c3, firstPass, wordGap, keepBaseline);
   } else {
     // 11. A new block.
     TPDFTextFunnelBlock b;
@@ -771,14 +808,20 @@ void TPDFTextFunnel::GetTextListing(std::u16string& Text) {
     AppendQuotedField(out, LogicalOrder(b.Text));
     out += u"\r\n";
     if (ListCharWidths) {
-      // A block without characters has an empty widths line.
-      for (size_t k = 0; k < b.CharX.size(); ++k) {
-        if (k + 1 < b.CharX.size()) {
-          AppendNumber(out, (b.CharX[k + 1] - b.CharX[k]) * UnitScale, 4);
-          out += u',';
-        } else {
-          AppendNumber(out, (b.Corner3.X - b.CharX[k]) * UnitScale, 4);
-        }
+      // A block without characters has an empty widths line. The widths
+      // stand in the order of the text's characters.
+      std::vector<double> widths(b.CharX.size());
+      for (size_t k = 0; k < b.CharX.size(); ++k)
+        widths[k] = (k + 1 < b.CharX.size() ? b.CharX[k + 1] : b.Corner3.X) - b.CharX[k];
+      if (widths.size() == b.Text.size()) {
+        const std::vector<size_t> order = LogicalOrderPositions(b.Text);
+        std::vector<double> visual = std::move(widths);
+        widths.clear();
+        for (size_t k : order) widths.push_back(visual[k]);
+      }
+      for (size_t k = 0; k < widths.size(); ++k) {
+        if (k > 0) out += u',';
+        AppendNumber(out, widths[k] * UnitScale, 4);
       }
       out += u"\r\n";
     }
@@ -937,12 +980,13 @@ void TPDFTextFunnel::GetLayoutText(std::u16string& Text) {
       int64_t col = RoundSaturated(block.BoxLeft / GridCellWidth, limit);
       if (last + 1 >= col) col = block.BoxHeight / GridCellWidth >= double(block.BoxLeft - prevRight) ? last + 1 : last + 2;
       if (!block.Placed) {
-        const auto textLength = static_cast<int64_t>(block.Text.size());
+        const std::u16string text = LogicalOrder(block.Text);
+        const auto textLength = static_cast<int64_t>(text.size());
         for (int64_t k = 1; k <= textLength; ++k) {
           const int64_t position = col + k;
           // Positions left of the line or beyond its end are dropped.
           if (position >= 0 && position < length)
-            buffer[static_cast<size_t>(position)] = block.Text[static_cast<size_t>(k - 1)];
+            buffer[static_cast<size_t>(position)] = text[static_cast<size_t>(k - 1)];
         }
         last = col + textLength;
         block.Placed = true;

@@ -60,7 +60,8 @@ public:
   // spacing stands for it): that piece does not run on into the word before
   // it without a blank, wherever its glyphs stand.
   void SetBlankBefore() { BlankBefore = true; }
-  // The capture area in page space; Top is above Top - Height.
+  // The capture area in page space; Top is above Top - Height. A character
+  // is taken when the middle of its box lies in it.
   void SetArea(double Left, double Top, double Width, double Height);
 
   // Font, colour, size, the four corners and the text of every block.
@@ -93,11 +94,18 @@ public:
   bool JoinAnyFont = false;
   bool JoinAnyColour = false;
   bool JoinAnyMatrix = false;
+  // Pieces that continue a line join its block whatever their font, colour
+  // or matrix, also when raised or lowered within the line (an index, a
+  // small capital, a logo set letter by letter): their blanks are those of
+  // the line, and the block keeps the line's baseline.
+  bool JoinAcrossRuns = false;
   bool ReadingOrder = false;
   bool OmitDescent = false;
   bool DropOverlaps = false;
   bool DropOnlyDuplicates = false;
   bool CutAtDoubleBlank = false;
+  // Copied from the settings record; the capture area keeps the characters
+  // that lie inside it whether it is set or not.
   bool TrimCharsToArea = false;
   bool LastBlockOnly = false;
   bool SkipRotated = false;
@@ -113,12 +121,13 @@ public:
 private:
   void PrepareBlocks();
   void SortForReading();
-  int32_t FindJoinCandidate(const TPDFPoint& P, double FontSize, const std::string& FontName,
+  int32_t FindJoinCandidate(const TPDFPoint& P, double Top, bool Upright, double FontSize, const std::string& FontName,
                             const std::string& ColourText, const std::string& MatrixKey, bool& FirstPass) const;
+  bool WithinLine(const TPDFTextFunnelBlock& Block, const TPDFPoint& P, double Top, bool Upright) const;
   bool FilterPiece(const TPDFMatrix& Matrix, std::u16string& text, std::vector<double>& rel, double& X, double Y,
                    double& Width, double Height) const;
   void JoinBlock(int32_t target, const std::u16string& text, const std::vector<double>& xs, const TPDFPoint& c2,
-                 const TPDFPoint& c3, bool firstPass, bool wordGap);
+                 const TPDFPoint& c3, bool firstPass, bool wordGap, bool keepBaseline);
   void IndexBlock(int32_t Index);
   void UnindexBlock(int32_t Index);
 
@@ -131,6 +140,16 @@ private:
   // Blocks by the y of their Corner2, to find join candidates near a point.
   std::multimap<double, int32_t> byBaseline_;
 };
+
+// A text in reading order. Glyphs stand on the page left to right, so
+// right-to-left writing arrives reversed: a text that is mostly right to
+// left is read from its right end, its left-to-right runs (numbers, Latin
+// words) kept as they are; in a text mostly left to right only its
+// right-to-left runs are reversed. Text without right-to-left characters
+// stays as it is. LogicalOrderPositions gives, for every character of the
+// result, its position in Text.
+std::u16string LogicalOrder(const std::u16string& Text);
+std::vector<size_t> LogicalOrderPositions(const std::u16string& Text);
 
 // A quoted field of a text listing: CR and LF become blanks, so that a field
 // never ends its line; a double quote and a backslash get a backslash before

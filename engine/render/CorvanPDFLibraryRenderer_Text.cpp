@@ -936,8 +936,13 @@ public:
   using TEmit = std::function<void(const std::u16string& Text, double X, double Width,
                                    const std::vector<double>& Offsets)>;
 
-  TFunnelPieces(TPDFTextFunnel* Funnel, TEmit Emit, double Tc, double Tw, bool Vertical, double VerticalAdvance)
-      : funnel_(Funnel), emit_(std::move(Emit)), Tc_(Tc), Tw_(Tw), vertical_(Vertical),
+  // SpacingScale: the length on the page of one unit of text space, by
+  // which the spacings are measured whether the size is set by Tf or by
+  // the text matrix.
+  TFunnelPieces(TPDFTextFunnel* Funnel, TEmit Emit, double Tc, double Tw, double SpacingScale, bool Vertical,
+                double VerticalAdvance)
+      : funnel_(Funnel), emit_(std::move(Emit)), wideTc_(Tc * SpacingScale > 1),
+        wideTw_(Tw * SpacingScale > 1), spreadTc_(std::fabs(Tc * SpacingScale) > 1), vertical_(Vertical),
         verticalAdvance_(VerticalAdvance), keepApart_(Funnel != nullptr && Funnel->KeepWordsApart),
         cutDouble_(Funnel != nullptr && Funnel->CutAtDoubleBlank) {}
 
@@ -954,7 +959,7 @@ public:
       ClearPending();
       AllowJoin(false);
       u_ = after;
-    } else if (!Composite && (Tw_ > 1 || Tc_ > 1) && blank && !pending_.empty()) {
+    } else if (!Composite && (wideTw_ || wideTc_) && blank && !pending_.empty()) {
       emit_(pending_, u_, o - u_, offsets_);
       ClearPending();
       AllowJoin(true);
@@ -968,7 +973,7 @@ public:
     } else if (blank && pending_.empty() && keepApart_) {
       AllowJoin(false);
       u_ = after;
-    } else if (std::fabs(Tc_) > 1) {
+    } else if (spreadTc_) {
       ClearPending();
       const std::vector<double> own(P.size(), o);
       if (Composite) {
@@ -981,7 +986,7 @@ public:
         AllowJoin(true);
         u_ = o + W + v_;
       }
-    } else if (!Composite && Tw_ > 1 && blank) {
+    } else if (!Composite && wideTw_ && blank) {
       BlankBefore();
       u_ = o + W + v_;
     } else {
@@ -1030,7 +1035,9 @@ private:
 
   TPDFTextFunnel* funnel_;
   TEmit emit_;
-  double Tc_, Tw_;
+  // Spacings wider than a point: word spacing, character spacing, and
+  // character spacing either way.
+  bool wideTc_, wideTw_, spreadTc_;
   bool vertical_;
   double verticalAdvance_;
   bool keepApart_, cutDouble_;
@@ -1064,6 +1071,7 @@ void TPDFRenderer::ShowTextToFunnel() {
   const double Tz = s.HorizontalScaling, Tc = s.CharSpacing, Tw = s.WordSpacing;
   TPDFMatrix M;
   MatrixMultiply(M, s.TextMatrix, Matrix);
+  const double spacingScale = std::hypot(M.A, M.B) * std::fabs(Tz) / 100;
   if (type3 != nullptr) {
     O = 1;
     MatrixMultiply(M, type3->FontMatrix, M);
@@ -1086,7 +1094,7 @@ void TPDFRenderer::ShowTextToFunnel() {
     }
     funnel->AddText(M, Text, colour, font->FontName, box.F, X, pieceY, Width, box.A - box.D, Offsets);
   };
-  TFunnelPieces pieces(funnel, emit, Tc, Tw, vertical, font->VertDefault[1]);
+  TFunnelPieces pieces(funnel, emit, Tc, Tw, spacingScale, vertical, font->VertDefault[1]);
 
   std::vector<uint32_t> codes;
   std::vector<uint8_t> lengths;

@@ -54,9 +54,9 @@ TEST(PageText, SettingsForcedByType) {
   settings.GridCellWidth = 7;
   struct Case {
     int32_t type;
-    bool keepApart, listWidths, joinAll;
-  } cases[] = {{3, false, false, false}, {4, true, false, false}, {5, false, true, false},
-               {6, true, true, false},   {7, false, false, true}, {8, false, false, false}};
+    bool keepApart, listWidths, joinAll, acrossRuns;
+  } cases[] = {{3, false, false, false, false}, {4, true, false, false, false}, {5, false, true, false, false},
+               {6, true, true, false, false},   {7, false, false, true, true},   {8, false, false, false, true}};
   for (const Case& c : cases) {
     for (const bool copyUnderscore : {true, false}) {
       TPDFTextFunnel funnel;
@@ -67,6 +67,7 @@ TEST(PageText, SettingsForcedByType) {
       EXPECT_EQ(funnel.JoinAnyColour, c.joinAll) << c.type;
       EXPECT_EQ(funnel.JoinAnyMatrix, c.joinAll) << c.type;
       EXPECT_EQ(funnel.OmitDescent, c.joinAll) << c.type;
+      EXPECT_EQ(funnel.JoinAcrossRuns, c.acrossRuns) << c.type;
       EXPECT_EQ(funnel.GapFactor, 0.5);
       EXPECT_TRUE(funnel.KeepControlChars);
       EXPECT_EQ(funnel.DropUnderscoreRuns, copyUnderscore);
@@ -86,8 +87,9 @@ TEST(PageText, ProducerAndOutputOfEachType) {
   EXPECT_EQ(one, zero);
   EXPECT_NE(two, zero);
   EXPECT_EQ(page.Text(1, {}, true), two);
-  // Plain text of the funnel: font and colour changes end a block.
-  EXPECT_EQ(page.Text(8), "Left\r\nRight\r\nLower\r\n");
+  // Plain text of the funnel: a line's words stay whole across font and
+  // colour changes.
+  EXPECT_EQ(page.Text(8), "LeftRight\r\nLower\r\n");
   // Type 7 joins across fonts and colours whatever the settings say.
   const std::string layout = page.Text(7);
   EXPECT_NE(layout.find("LeftRight"), std::string::npos) << layout;
@@ -111,7 +113,7 @@ TEST(PageText, CaptureAreaOnAndOff) {
   // Switched off again: the whole page.
   settings.CaptureAreaOn = 0;
   settings.AreaWidth = 0;
-  EXPECT_EQ(page.Text(8, settings), "Left\r\nRight\r\nLower\r\n");
+  EXPECT_EQ(page.Text(8, settings), "LeftRight\r\nLower\r\n");
 }
 
 TEST(PageText, ContentOfThePage) {

@@ -196,6 +196,48 @@ TEST(TextFunnelJoin, FontColourMatrixAndCandidateRules) {
   EXPECT_TRUE(allow.JoinNext);
 }
 
+TEST(TextFunnelJoin, PiecesContinuingALineJoinAcrossRuns) {
+  // Characters 6 wide, boxes one font size high from y. Without
+  // JoinAcrossRuns every run of font, colour or size, and every piece off
+  // the baseline, is a block of its own.
+  struct Case {
+    const char* name;
+    std::vector<Piece> pieces;
+    Texts joined, apart;
+  } cases[] = {
+      {"fonts", {{u"ab", 0, 0}, {u"cd", 12, 0, 12, "F2"}}, {u"abcd"}, {u"ab", u"cd"}},
+      {"colours", {{u"int", 0, 0, 12, "F1", "#0000FF"}, {u"x", 24, 0}, {u";", 30, 0, 12, "F1", "#FF0000"}},
+       {u"int x;"}, {u"int", u"x", u";"}},
+      {"small capitals", {{u"T", 0, 0}, {u"HE", 6, 0, 9.6, "F1-SC"}}, {u"THE"}, {u"T", u"HE"}},
+      {"raised index", {{u"x", 0, 0}, {u"2", 6, 4, 8}, {u"+y", 12, 0}}, {u"x2+y"}, {u"x +y", u"2"}},
+      {"lowered index", {{u"H", 0, 0}, {u"2", 6, -3, 8}, {u"O", 12, 0}}, {u"H2O"}, {u"H O", u"2"}},
+      {"raised after a word gap", {{u"E", 0, 0}, {u"note", 9, 5, 8}}, {u"E note"}, {u"E", u"note"}},
+      // A smaller index whose box starts a little lower right after its
+      // letter: only the horizontal gap counts.
+      {"index at the letter's end", {{u"X", 0, 0}, {u"1", 6, -0.9, 8}}, {u"X1"}, {u"X 1"}},
+      {"the next line", {{u"end", 0, 0}, {u"next", 18, -13}}, {u"end", u"next"}, {u"end", u"next"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool across : {true, false}) {
+      TPDFTextFunnel funnel;
+      funnel.JoinAcrossRuns = across;
+      for (const Piece& p : c.pieces) Add(funnel, p);
+      EXPECT_EQ(BlockTexts(funnel), across ? c.joined : c.apart) << across;
+    }
+  }
+  // A raised piece leaves the block on its baseline, as high as its highest
+  // piece.
+  TPDFTextFunnel funnel;
+  funnel.JoinAcrossRuns = true;
+  Add(funnel, {u"x", 0, 0});
+  Add(funnel, {u"2", 6, 6, 8});
+  ASSERT_EQ(funnel.Blocks().size(), 1u);
+  EXPECT_EQ(funnel.Blocks()[0].Corner2.Y, 0);
+  EXPECT_EQ(funnel.Blocks()[0].Corner3.Y, 14);
+  EXPECT_EQ(funnel.Blocks()[0].Corner2.X, 12);
+}
+
 TEST(TextFunnelFilters, PiecesDroppedOrKept) {
   enum Setting { None, TrimBlanks, DropOverlaps, DropUnderscores, SkipRotated };
   struct Case {
@@ -260,39 +302,47 @@ TEST(TextFunnelFilters, DropOverlapsTestsTheCentre) {
   }
 }
 
-TEST(TextFunnelFilters, CaptureArea) {
+TEST(TextFunnelFilters, CaptureAreaTakesTheCharactersMostlyInside) {
+  // Area: x 100..200, y 500 (bottom) .. 700 (top). Characters are 6 wide
+  // and 12 high: one is taken when the middle of its box lies in the area
+  // (edges included), whether the piece is cut or not.
   struct Case {
-    bool trim;
     double x, y;
     std::u16string text;
     std::u16string kept;  // empty: dropped
   } cases[] = {
-      // Area: x 100..200, y 500 (bottom) .. 700 (top).
-      {false, 100, 500, u"edge", u"edge"},  {false, 200, 700, u"edge", u"edge"},
-      {false, 99.9, 600, u"out", u""},      {false, 150, 700.1, u"out", u""},
-      {false, 190, 600, u"overrun", u"overrun"},
-      {true, 150, 700, u"top", u""},        {true, 150, 500, u"bottom", u""},
-      // characters start at 188, 194, 200, 206: those starting inside stay
-      {true, 188, 600, u"abcd", u"ab"},     {true, 88, 600, u"abcde", u"de"},
-      {true, 200, 600, u"abc", u""},
+      {100, 500, u"edge", u"edge"},    {97, 600, u"abc", u"abc"},  // the first middle on the left edge
+      {96, 600, u"abc", u"bc"},        {99.9, 600, u"in", u"in"},
+      {190, 600, u"overrun", u"ov"},   {88, 600, u"abcde", u"cde"},
+      {194, 694, u"corner", u"c"},     {150, 694.1, u"above", u""},  // middles at y 700 and 700.1
+      {150, 494, u"low", u"low"},      {150, 493.9, u"below", u""},
+      {200, 600, u"abc", u""},         {150, 698, u"descenders", u""},  // only the lowest sixth inside
   };
-  for (const Case& c : cases) {
-    TPDFTextFunnel funnel;
-    funnel.SetArea(100, 700, 100, 200);
-    EXPECT_EQ(funnel.CaptureRight, 200);
-    EXPECT_EQ(funnel.CaptureBottom, 500);
-    funnel.TrimCharsToArea = c.trim;
-    Add(funnel, {c.text, c.x, c.y});
-    EXPECT_EQ(BlockTexts(funnel), c.kept.empty() ? Texts{} : Texts{c.kept})
-        << c.trim << " " << c.x << "," << c.y;
+  for (bool trim : {false, true}) {
+    for (const Case& c : cases) {
+      TPDFTextFunnel funnel;
+      funnel.SetArea(100, 700, 100, 200);
+      EXPECT_EQ(funnel.CaptureRight, 200);
+      EXPECT_EQ(funnel.CaptureBottom, 500);
+      funnel.TrimCharsToArea = trim;
+      Add(funnel, {c.text, c.x, c.y});
+      EXPECT_EQ(BlockTexts(funnel), c.kept.empty() ? Texts{} : Texts{c.kept}) << trim << " " << c.x << "," << c.y;
+    }
   }
   // The cut piece starts at its first kept character.
   TPDFTextFunnel funnel;
   funnel.SetArea(100, 700, 100, 200);
-  funnel.TrimCharsToArea = true;
   Add(funnel, {u"abcde", 88, 600});
-  EXPECT_EQ(funnel.Blocks()[0].Corner1.X, 106);
+  EXPECT_EQ(funnel.Blocks()[0].Corner1.X, 100);
   EXPECT_EQ(funnel.Blocks()[0].Corner2.X, 118);
+  // A page turned a quarter: the characters run up the page, and the same
+  // rule decides (a character 12 across and 6 up, its middle at x 106).
+  TPDFTextFunnel turned;
+  turned.SetArea(100, 700, 100, 200);
+  Piece up{u"abcde", 0, 0};
+  up.matrix = {0, 1, -1, 0, 112, 488};  // x runs up from y 488, the box reaches left to x 100
+  Add(turned, up);
+  EXPECT_EQ(BlockTexts(turned), (Texts{u"cde"}));
 }
 
 TEST(TextFunnelOutputs, ListingFieldsEscapesAndOrigins) {
@@ -344,6 +394,26 @@ TEST(TextFunnelOutputs, ListingFieldsEscapesAndOrigins) {
   Add(blank, {u"", 0, 0});
   blank.GetTextListing(text);
   EXPECT_EQ(text, u"\"F1\",#000000,12,0,0,0,0,0,12,0,12,\"\"\r\n\r\n");
+}
+
+TEST(TextFunnelOutputs, RightToLeftTextAndItsWidthsInReadingOrder) {
+  // Bet stands left of alef (4 wide), alef 6 wide, then the digits 1 and 2
+  // (each 5 wide), left of them: read from the right, "alef bet 12".
+  TPDFTextFunnel funnel;
+  funnel.MediaWidth = 200;
+  funnel.MediaHeight = 100;
+  funnel.ListCharWidths = true;
+  funnel.AddText(Identity, u"12 \u05D1\u05D0", TPDFTextColor{"#000000", {0, 0, 0}}, "F1", 10, 20, 50, 24, 10,
+                 {20, 25, 30, 34, 38});
+  std::u16string text;
+  funnel.GetPlainText(text);
+  EXPECT_EQ(text, u"\u05D0\u05D1 12\r\n");
+  funnel.GetTextListing(text);
+  EXPECT_EQ(text.substr(text.find(u"\r\n") + 2), u"6,4,4,5,5\r\n");
+  EXPECT_NE(text.find(u"\"\u05D0\u05D1 12\""), std::u16string::npos);
+  funnel.LinkBlocksIntoLines();
+  funnel.GetLayoutText(text);
+  EXPECT_NE(text.find(u"\u05D0\u05D1 12\r\n"), std::u16string::npos);
 }
 
 TEST(TextFunnelOutputs, ReadingOrderAndArrivalOrder) {

@@ -49,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   funnel.SkipRotated = flags & 1024;
   funnel.TrimBlanks = flags & 2048;
   funnel.DropUnderscoreRuns = flags & 4096;
+  funnel.JoinAcrossRuns = flags & (1 << 17);
   funnel.OriginCorner = (flags >> 13) & 3;
   if (flags & (1 << 15)) funnel.SetArea(in.Number(), in.Number(), in.Number(), in.Number());
   funnel.MediaWidth = in.Number() * 20;
