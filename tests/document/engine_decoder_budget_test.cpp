@@ -193,6 +193,22 @@ TCost Cost(const std::string& pdf) {
   return cost;
 }
 
+// The page of the document, drawn through the engine interface at 72 dpi,
+// differs from pdftoppm's and mutool's in under 1% of its pixels each way.
+void ExpectDrawnLikeBothPeers(const testsupport::ScratchDir& dir, const std::string& pdf) {
+  const std::string file = enginetest::Put(dir, "page.pdf", pdf);
+  TCorvanPDFLibrary1111 engine;
+  ASSERT_EQ(engine.OpenDocumentFile(enginetest::Wide(file), u""), 1);
+  const TBitmap ours = enginetest::ExportedPicture(engine, 72);
+  ASSERT_EQ(ours.Width(), 200);
+  for (const TBitmap& theirs : {enginetest::Poppler(file, 1, 72), enginetest::Mutool(file, 1, 72)}) {
+    ASSERT_EQ(theirs.Width(), ours.Width());
+    ASSERT_EQ(theirs.Height(), ours.Height());
+    EXPECT_LT(pigmoratest::DifferingShare(ours, theirs, 40), 0.01);
+    EXPECT_LT(pigmoratest::DifferingShare(theirs, ours, 40), 0.01);
+  }
+}
+
 // What a crafted page may cost, far above what these pages take and far
 // below what they took when the declared sizes were believed (hundreds of
 // megabytes resident, gigabytes allocated).
@@ -320,17 +336,7 @@ TEST(EngineDecoderBudget, ValidPicturesOfLittleDataDrawLikeThePeers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string file = enginetest::Put(dir, "picture.pdf", c.pdf);
-    TCorvanPDFLibrary1111 engine;
-    ASSERT_EQ(engine.OpenDocumentFile(enginetest::Wide(file), u""), 1);
-    const TBitmap ours = enginetest::ExportedPicture(engine, 72);
-    ASSERT_EQ(ours.Width(), 200);
-    for (const TBitmap& theirs : {enginetest::Poppler(file, 1, 72), enginetest::Mutool(file, 1, 72)}) {
-      ASSERT_EQ(theirs.Width(), ours.Width());
-      ASSERT_EQ(theirs.Height(), ours.Height());
-      EXPECT_LT(pigmoratest::DifferingShare(ours, theirs, 40), 0.01);
-      EXPECT_LT(pigmoratest::DifferingShare(theirs, ours, 40), 0.01);
-    }
+    ExpectDrawnLikeBothPeers(dir, c.pdf);
     EXPECT_EQ(Cost(c.pdf).text, "Hello");
   }
 }
@@ -409,17 +415,7 @@ TEST(StencilsDrawnSmall, DrawLikeThePeers) {
   testsupport::ScratchDir dir;
   for (const StencilCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string file = enginetest::Put(dir, "stencil.pdf", c.pdf);
-    TCorvanPDFLibrary1111 engine;
-    ASSERT_EQ(engine.OpenDocumentFile(enginetest::Wide(file), u""), 1);
-    const TBitmap ours = enginetest::ExportedPicture(engine, 72);
-    ASSERT_EQ(ours.Width(), 200);
-    for (const TBitmap& theirs : {enginetest::Poppler(file, 1, 72), enginetest::Mutool(file, 1, 72)}) {
-      ASSERT_EQ(theirs.Width(), ours.Width());
-      ASSERT_EQ(theirs.Height(), ours.Height());
-      EXPECT_LT(pigmoratest::DifferingShare(ours, theirs, 40), 0.01);
-      EXPECT_LT(pigmoratest::DifferingShare(theirs, ours, 40), 0.01);
-    }
+    ExpectDrawnLikeBothPeers(dir, c.pdf);
   }
 }
 
