@@ -220,9 +220,11 @@ TEST(DocumentCorpus, EncryptedFilesOpenWithTheirPasswordsAndDecryptAsQpdf) {
     }
     EXPECT_GT(cmp.objects, 0);
     // A wrong password opens nothing, as qpdf; but a file that asks for its
-    // password only to open an attachment opens without one, as pdftotext
-    // opens it.
-    const bool opensWithoutPassword = testsupport::RunOracle({"pdftotext", path.string(), "-"}).exitCode == 0;
+    // password only when an attachment is opened (/AuthEvent /EFOpen) opens
+    // without one, as pdftotext opens it.
+    const bool opensWithoutPassword =
+        testsupport::ReadFileBytes(path).find("/EFOpen") != std::string::npos &&
+        testsupport::RunOracle({"pdftotext", path.string(), "-"}).exitCode == 0;
     TPDFDocument wrong;
     EXPECT_EQ(LoadFile(wrong, path, password + "-wrong"), opensWithoutPassword ? 0 : 1);
   }
