@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "CorvanPDFLibraryPictureReducer.h"
 #include "CorvanPDFLibraryPigmora_Settings.h"
 
 class TBitmap;
@@ -56,43 +57,6 @@ int32_t ImageReduction(int64_t Width, int64_t Height, double DrawnWidth, double 
 // any power of two up to kMaxStencilReduction.
 constexpr int32_t kMaxStencilReduction = 64;
 int32_t StencilMaskReduction(int64_t Width, int64_t Height, double DrawnWidth, double DrawnHeight);
-// A picture of width x height made smaller by factor, as a 24-bit picture of
-// box means; rowAt(y) gives row y as blue, green and red, rows in order.
-TBitmap ReducedPicture(int32_t width, int32_t height, int32_t factor,
-                       const std::function<const uint8_t*(int32_t)>& rowAt);
-// The same built from rows handed over one at a time, in order: rows of
-// pixels, or of bits standing for two colours, which are never widened to
-// pixels. A row of bits repeating the one before it costs no more than a
-// count. Rows beyond the height are ignored; rows never given stay black.
-class TBoxReducer;
-class TPictureReducer {
-public:
-  TPictureReducer(int32_t width, int32_t height, int32_t factor);
-  ~TPictureReducer();
-  void AddRow(const uint8_t* row);
-  // Blue, green, red and a fourth byte that counts for nothing.
-  void AddWideRow(const uint8_t* row);
-  // Bits most significant first, 0 standing for zero and 1 for one.
-  void AddBitRow(const uint8_t* bits, const TRGBQuad& zero, const TRGBQuad& one);
-  // Grey levels, one byte a pixel.
-  void AddGreyRow(const uint8_t* row);
-  // The row before once more (nothing before the first row).
-  void RepeatRow();
-  // The picture (once; the reducer is spent).
-  TBitmap Take();
-
-private:
-  void Added();
-
-  int32_t height_, factor_;
-  int32_t row_ = 0;
-  std::unique_ptr<TBoxReducer> reducer_;
-  std::unique_ptr<TBitmap> picture_;
-};
-// A side of Size samples made smaller by Factor (rounded up).
-inline int32_t ReducedSide(int32_t Size, int32_t Factor) {
-  return Factor <= 1 ? Size : static_cast<int32_t>((int64_t{Size} + Factor - 1) / Factor);
-}
 
 // The colour spaces an inline image may name without resources.
 extern const char* const InlineImageDeviceNames;

@@ -1,7 +1,6 @@
 // The image decoder: plain samples (no image coding left) to bitmaps, for
 // every colour space, bit depth and mask kind.
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -17,6 +16,7 @@
 #include "CorvanPDFLibraryFlate.h"
 #include "CorvanPDFLibraryImageDecoder.h"
 #include "CorvanPDFLibraryPNG.h"
+#include "CorvanPDFLibraryPictureReducer.h"
 #include "Classes.h"
 #include "Graphics.h"
 #include "Rtl.h"
@@ -146,162 +146,6 @@ void WriteOneBitPNG(const TBitmap& bitmap, TStream& stream) {
 }
 
 }  // namespace
-
-// Sums rows of pixels over squares of Factor x Factor and gives each
-// square's mean (fewer pixels at the right and bottom edges). The last row
-// added is kept apart until another row comes or the squares are given, so
-// that a row repeating it only counts once more. A row of pixels that does
-// not repeat is then summed column by column, each byte onto a sum of its
-// own (one run of additions), and a square's columns are summed once, when
-// its means are written; a row that repeats, and every row of bits, is
-// summed square by square, once however often it repeats.
-class TBoxReducer {
-public:
-  TBoxReducer(int32_t width, int32_t factor)
-      : width_(width),
-        factor_(factor),
-        sums_(static_cast<size_t>(ReducedSide(width, factor)) * 3),
-        last_(sums_.size()) {}
-  // A row of pixels of step bytes: blue, green and red (step 3, or 4 with a
-  // fourth byte that counts for nothing), or a grey level standing for all
-  // three (step 1).
-  void Add(const uint8_t* in, int32_t step) {
-    Fold();
-    if (step != step_) {
-      Collapse();
-      step_ = step;
-      columns_.assign(static_cast<size_t>(std::max(width_, 0)) * static_cast<size_t>(step), 0);
-    }
-    lastRow_.assign(in, in + columns_.size());
-    lastIsRow_ = true;
-    lastSquared_ = false;
-    Counted();
-  }
-  // A row of bits, most significant first: 0 stands for the colour zero and
-  // 1 for the colour one (blue, green, red), as if each pixel were given.
-  void AddBits(const uint8_t* bits, const uint8_t zero[3], const uint8_t one[3]) {
-    Fold();
-    lastIsRow_ = false;
-    lastSquared_ = true;
-    uint32_t* sum = last_.data();
-    const bool inByte = 8 % factor_ == 0, wholeBytes = factor_ % 8 == 0;
-    for (int32_t x0 = 0; x0 < width_; x0 += factor_, sum += 3) {
-      const int32_t n = std::min(factor_, width_ - x0);
-      uint32_t ones = 0;
-      if (inByte) {
-        // The square's columns lie in one byte.
-        const uint32_t byte = bits[x0 >> 3];
-        ones = static_cast<uint32_t>(std::popcount((byte >> (8 - (x0 & 7) - n)) & ((1u << n) - 1)));
-      } else if (wholeBytes) {
-        // The square's columns start a byte; the last byte may hold fewer.
-        const uint8_t* byte = bits + (x0 >> 3);
-        int32_t left = n;
-        for (; left >= 8; left -= 8) ones += static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(*byte++)));
-        if (left > 0) ones += static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(*byte >> (8 - left))));
-      } else {
-        for (int32_t x = x0; x < x0 + n; ++x) ones += (bits[x >> 3] >> (7 - (x & 7))) & 1u;
-      }
-      const uint32_t zeros = static_cast<uint32_t>(n) - ones;
-      for (int c = 0; c < 3; ++c) sum[c] = ones * one[c] + zeros * zero[c];
-    }
-    Counted();
-  }
-  // The last row added, once more.
-  void AddAgain() { Counted(); }
-  // Writes the means of the rows added since the last call.
-  void Emit(uint8_t* out, int32_t width) {
-    Fold();
-    Collapse();
-    // Every square but the last of a row holds the same number of pixels:
-    // their means come from a table of the rounded quotients.
-    const uint32_t full = static_cast<uint32_t>(std::max(rows_, 1) * factor_);
-    if (full != meansCount_) {
-      means_.resize(size_t{255} * full + 1);
-      for (uint32_t sum = 0; sum < means_.size(); ++sum) means_[sum] = static_cast<uint8_t>((sum + full / 2) / full);
-      meansCount_ = full;
-    }
-    // The squares of factor columns, then a narrower last one.
-    const int32_t whole = std::min(width, width_ / factor_);
-    const uint8_t* const means = means_.data();
-    uint32_t* const sums = sums_.data();
-    for (size_t i = 0; i < static_cast<size_t>(whole) * 3; ++i) out[i] = means[sums[i]];
-    for (int32_t x = whole; x < width; ++x) {
-      const uint32_t count = static_cast<uint32_t>(std::max(rows_, 1) * std::min(factor_, width_ - x * factor_));
-      const uint32_t* sum = &sums[static_cast<size_t>(x) * 3];
-      for (int c = 0; c < 3; ++c) out[3 * x + c] = static_cast<uint8_t>((sum[c] + count / 2) / count);
-    }
-    std::fill(sums_.begin(), sums_.begin() + static_cast<ptrdiff_t>(std::min<size_t>(sums_.size(), size_t(width) * 3)), 0u);
-    rows_ = 0;
-  }
-
-private:
-  void Counted() {
-    ++repeats_;
-    ++rows_;
-  }
-  void Fold() {
-    if (repeats_ == 0) return;
-    if (lastIsRow_ && repeats_ == 1) {
-      uint32_t* const column = columns_.data();
-      const uint8_t* const in = lastRow_.data();
-      for (size_t i = 0, n = columns_.size(); i < n; ++i) column[i] += in[i];
-      columnsUsed_ = true;
-    } else {
-      if (!lastSquared_) {
-        std::fill(last_.begin(), last_.end(), 0u);
-        SumSquares(lastRow_.data(), last_.data());
-        lastSquared_ = true;
-      }
-      for (size_t i = 0; i < sums_.size(); ++i) sums_[i] += last_[i] * repeats_;
-    }
-    repeats_ = 0;
-  }
-  // Adds the columns of each square to its sums and clears them.
-  void Collapse() {
-    if (!columnsUsed_) return;
-    SumSquares(columns_.data(), sums_.data());
-    std::fill(columns_.begin(), columns_.end(), 0u);
-    columnsUsed_ = false;
-  }
-  // Adds the values of a row of pixels of step_ values, or of its column
-  // sums, to the blue, green and red of each square.
-  template <typename T>
-  void SumSquares(const T* row, uint32_t* sums) const {
-    switch (step_) {
-      case 1: SumSquaresOf<1>(row, sums); break;
-      case 3: SumSquaresOf<3>(row, sums); break;
-      case 4: SumSquaresOf<4>(row, sums); break;
-      default: break;
-    }
-  }
-  // The pixel's values are summed lane by lane; blue, green and red are
-  // lanes 0, 1 and 2, or all lane 0 for grey.
-  template <size_t Step, typename T>
-  void SumSquaresOf(const T* row, uint32_t* sum) const {
-    for (int32_t x0 = 0; x0 < width_; x0 += factor_, sum += 3) {
-      const T* value = row + static_cast<size_t>(x0) * Step;
-      const T* const end = row + static_cast<size_t>(std::min(x0 + factor_, width_)) * Step;
-      uint32_t lanes[Step] = {};
-      for (; value < end; value += Step)
-        for (size_t k = 0; k < Step; ++k) lanes[k] += value[k];
-      for (size_t c = 0; c < 3; ++c) sum[c] += lanes[Step >= 3 ? c : 0];
-    }
-  }
-
-  int32_t width_, factor_;
-  int32_t rows_ = 0;
-  uint32_t repeats_ = 0;  // times the last row counts that the sums lack
-  std::vector<uint32_t> sums_;
-  std::vector<uint32_t> last_;  // the last row's sums square by square
-  int32_t step_ = 0;            // the bytes a pixel of the rows of pixels (0: none yet)
-  std::vector<uint32_t> columns_;
-  bool columnsUsed_ = false;
-  std::vector<uint8_t> lastRow_;
-  bool lastIsRow_ = false;    // the last row was of pixels (in lastRow_)
-  bool lastSquared_ = false;  // last_ holds the last row's sums
-  std::vector<uint8_t> means_;
-  uint32_t meansCount_ = 0;  // the pixels per square means_ is for
-};
 
 int64_t TPDFImageDecoder::SampleBytes() const {
   if (Width <= 0 || Height <= 0) return 0;
@@ -679,62 +523,6 @@ void TPDFImageDecoder::ConvertSamplesReduced(bool invert) {
     reducer.Emit(Bitmap->ScanLine(y), Bitmap->Width());
   }
   if (levels) Decode = "[ 0 1 ]";
-}
-
-TPictureReducer::TPictureReducer(int32_t width, int32_t height, int32_t factor)
-    : height_(height),
-      factor_(std::max(factor, 1)),
-      reducer_(std::make_unique<TBoxReducer>(width, factor_)),
-      picture_(std::make_unique<TBitmap>(ReducedSide(width, factor_), ReducedSide(height, factor_),
-                                         TPixelFormat::pf24bit)) {}
-
-TPictureReducer::~TPictureReducer() = default;
-
-void TPictureReducer::Added() {
-  if (row_ % factor_ == factor_ - 1 || row_ == height_ - 1)
-    reducer_->Emit(picture_->ScanLineToFill(row_ / factor_), picture_->Width());
-  ++row_;
-}
-
-void TPictureReducer::AddRow(const uint8_t* row) {
-  if (row_ >= height_) return;
-  reducer_->Add(row, 3);
-  Added();
-}
-
-void TPictureReducer::AddWideRow(const uint8_t* row) {
-  if (row_ >= height_) return;
-  reducer_->Add(row, 4);
-  Added();
-}
-
-void TPictureReducer::AddBitRow(const uint8_t* bits, const TRGBQuad& zero, const TRGBQuad& one) {
-  if (row_ >= height_) return;
-  const uint8_t zeroColor[3] = {zero.rgbBlue, zero.rgbGreen, zero.rgbRed};
-  const uint8_t oneColor[3] = {one.rgbBlue, one.rgbGreen, one.rgbRed};
-  reducer_->AddBits(bits, zeroColor, oneColor);
-  Added();
-}
-
-void TPictureReducer::AddGreyRow(const uint8_t* row) {
-  if (row_ >= height_) return;
-  reducer_->Add(row, 1);
-  Added();
-}
-
-void TPictureReducer::RepeatRow() {
-  if (row_ >= height_ || row_ == 0) return;
-  reducer_->AddAgain();
-  Added();
-}
-
-TBitmap TPictureReducer::Take() { return std::move(*picture_); }
-
-TBitmap ReducedPicture(int32_t width, int32_t height, int32_t factor,
-                       const std::function<const uint8_t*(int32_t)>& rowAt) {
-  TPictureReducer reducer(width, height, factor);
-  for (int32_t y = 0; y < height; ++y) reducer.AddRow(rowAt(y));
-  return reducer.Take();
 }
 
 void TPDFImageDecoder::ReduceDecodedBitmap() {

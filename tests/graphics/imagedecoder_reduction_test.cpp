@@ -416,68 +416,6 @@ TEST(ImageReduction, OneBitGrayDrawnSmallBecomesGray) {
     for (int x = 0; x < 4; ++x) EXPECT_EQ(imagetest::RGBAt(*decoder.Bitmap, x, y), 0x808080u);
 }
 
-// Every form of row gives the same boxes: rows of bits counted square by
-// square without being widened, rows of pixels of three bytes, of four
-// (whatever the fourth byte) and of grey levels, each with a row repeated by
-// count, for every factor up to 64 and widths that end squares and bytes
-// anywhere.
-TEST(ImageReduction, EveryFormOfRowGivesTheSameBoxes) {
-  for (const bool grey : {false, true}) {
-    const TRGBQuad zero = grey ? TRGBQuad{30, 30, 30, 0} : TRGBQuad{10, 200, 30, 0};
-    const TRGBQuad one = grey ? TRGBQuad{220, 220, 220, 0} : TRGBQuad{250, 5, 120, 0};
-    for (int32_t width : {1, 7, 9, 23, 64, 65, 130}) {
-      // Rows 2 and 3 repeat row 1.
-      const int32_t height = 6, rowBytes = (width + 7) / 8;
-      std::vector<std::vector<uint8_t>> bits(height, std::vector<uint8_t>(static_cast<size_t>(rowBytes)));
-      uint32_t v = 12345;
-      for (auto& row : bits)
-        for (uint8_t& b : row) b = static_cast<uint8_t>((v = v * 1103515245u + 12345u) >> 16);
-      bits[2] = bits[3] = bits[1];
-      for (int32_t factor = 1; factor <= 64; ++factor) {
-        SCOPED_TRACE(testing::Message() << (grey ? "grey, " : "") << width << " wide by " << factor);
-        TPictureReducer counted(width, height, factor), widened(width, height, factor), wide(width, height, factor),
-            levels(width, height, factor);
-        std::vector<uint8_t> pixels(static_cast<size_t>(width) * 3), widePixels(static_cast<size_t>(width) * 4),
-            greys(static_cast<size_t>(width));
-        for (int32_t y = 0; y < height; ++y) {
-          const std::vector<uint8_t>& row = bits[static_cast<size_t>(y)];
-          for (int32_t x = 0; x < width; ++x) {
-            const TRGBQuad& c = (row[static_cast<size_t>(x >> 3)] >> (7 - (x & 7))) & 1 ? one : zero;
-            const auto i = static_cast<size_t>(x);
-            pixels[3 * i] = widePixels[4 * i] = c.rgbBlue;
-            pixels[3 * i + 1] = widePixels[4 * i + 1] = c.rgbGreen;
-            pixels[3 * i + 2] = widePixels[4 * i + 2] = c.rgbRed;
-            widePixels[4 * i + 3] = static_cast<uint8_t>(x * 37 + y);
-            greys[i] = c.rgbBlue;
-          }
-          widened.AddRow(pixels.data());
-          if (y == 2 || y == 3) {
-            counted.RepeatRow();
-            wide.RepeatRow();
-            levels.RepeatRow();
-            continue;
-          }
-          counted.AddBitRow(row.data(), zero, one);
-          wide.AddWideRow(widePixels.data());
-          levels.AddGreyRow(greys.data());
-        }
-        const TBitmap expected = widened.Take();
-        ASSERT_EQ(expected.Width(), ReducedSide(width, factor));
-        ASSERT_EQ(expected.Height(), ReducedSide(height, factor));
-        for (TPictureReducer* reducer : {&counted, &wide, &levels}) {
-          if (reducer == &levels && !grey) continue;
-          const TBitmap got = reducer->Take();
-          ASSERT_EQ(got.Width(), expected.Width());
-          ASSERT_EQ(got.Height(), expected.Height());
-          for (int32_t y = 0; y < got.Height(); ++y)
-            ASSERT_EQ(0, std::memcmp(got.ScanLine(y), expected.ScanLine(y), static_cast<size_t>(got.Width()) * 3))
-                << (reducer == &counted ? "bits" : reducer == &wide ? "wide" : "grey") << ", row " << y;
-        }
-      }
-    }
-  }
-}
-
 // Samples behind FlateDecode (with and without a predictor, cut short) are
 // inflated a band of rows at a time while they are converted for drawing:
 // the picture is the one the same samples give uncompressed, at the full

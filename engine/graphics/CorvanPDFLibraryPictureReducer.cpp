@@ -1,0 +1,207 @@
+// The picture reducer: box means of rows of pixels, grey levels and bits.
+#include "CorvanPDFLibraryPictureReducer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <utility>
+
+#include "Graphics.h"
+
+namespace {
+
+// Adds the values of a row of pixels of Step values, or of its column sums,
+// to the blue, green and red of each square of factor pixels. The pixel's
+// values are summed lane by lane; blue, green and red are lanes 0, 1 and 2,
+// or all lane 0 for grey.
+template <size_t Step, typename T>
+void SumSquaresOf(const T* row, int32_t width, int32_t factor, uint32_t* sum) {
+  for (int32_t x0 = 0; x0 < width; x0 += factor, sum += 3) {
+    const T* value = row + static_cast<size_t>(x0) * Step;
+    const T* const end = row + static_cast<size_t>(std::min(x0 + factor, width)) * Step;
+    uint32_t lanes[Step] = {};
+    for (; value < end; value += Step)
+      for (size_t k = 0; k < Step; ++k) lanes[k] += value[k];
+    for (size_t c = 0; c < 3; ++c) sum[c] += lanes[Step >= 3 ? c : 0];
+  }
+}
+
+template <typename T>
+void SumSquaresBy(int32_t step, const T* row, int32_t width, int32_t factor, uint32_t* sums) {
+  switch (step) {
+    case 1: SumSquaresOf<1>(row, width, factor, sums); break;
+    case 3: SumSquaresOf<3>(row, width, factor, sums); break;
+    case 4: SumSquaresOf<4>(row, width, factor, sums); break;
+    default: break;
+  }
+}
+
+// The 1 bits of a square of n columns from x0 in a row of bits.
+uint32_t OnesOf(const uint8_t* bits, int32_t x0, int32_t n, int32_t factor) {
+  if (8 % factor == 0) {
+    // The square's columns lie in one byte.
+    const uint32_t byte = bits[x0 >> 3];
+    return static_cast<uint32_t>(std::popcount((byte >> (8 - (x0 & 7) - n)) & ((1u << n) - 1)));
+  }
+  uint32_t ones = 0;
+  if (factor % 8 == 0) {
+    // The square's columns start a byte; the last byte may hold fewer.
+    const uint8_t* byte = bits + (x0 >> 3);
+    int32_t left = n;
+    for (; left >= 8; left -= 8) ones += static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(*byte++)));
+    if (left > 0) ones += static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(*byte >> (8 - left))));
+    return ones;
+  }
+  for (int32_t x = x0; x < x0 + n; ++x) ones += (bits[x >> 3] >> (7 - (x & 7))) & 1u;
+  return ones;
+}
+
+}  // namespace
+
+TBoxReducer::TBoxReducer(int32_t width, int32_t factor)
+    : width_(width),
+      factor_(factor),
+      sums_(static_cast<size_t>(ReducedSide(width, factor)) * 3),
+      last_(sums_.size()) {}
+
+void TBoxReducer::Add(const uint8_t* in, int32_t step) {
+  Fold();
+  if (step != step_) {
+    Collapse();
+    step_ = step;
+    columns_.assign(static_cast<size_t>(std::max(width_, 0)) * static_cast<size_t>(step), 0);
+  }
+  lastRow_.assign(in, in + columns_.size());
+  lastIsRow_ = true;
+  lastSquared_ = false;
+  Counted();
+}
+
+void TBoxReducer::AddBits(const uint8_t* bits, const uint8_t zero[3], const uint8_t one[3]) {
+  Fold();
+  lastIsRow_ = false;
+  lastSquared_ = true;
+  uint32_t* sum = last_.data();
+  for (int32_t x0 = 0; x0 < width_; x0 += factor_, sum += 3) {
+    const int32_t n = std::min(factor_, width_ - x0);
+    const uint32_t ones = OnesOf(bits, x0, n, factor_);
+    const uint32_t zeros = static_cast<uint32_t>(n) - ones;
+    for (int c = 0; c < 3; ++c) sum[c] = ones * one[c] + zeros * zero[c];
+  }
+  Counted();
+}
+
+void TBoxReducer::Emit(uint8_t* out, int32_t width) {
+  Fold();
+  Collapse();
+  // Every square but the last of a row holds the same number of pixels:
+  // their means come from a table of the rounded quotients.
+  const uint32_t full = static_cast<uint32_t>(std::max(rows_, 1) * factor_);
+  if (full != meansCount_) {
+    means_.resize(size_t{255} * full + 1);
+    for (uint32_t sum = 0; sum < means_.size(); ++sum) means_[sum] = static_cast<uint8_t>((sum + full / 2) / full);
+    meansCount_ = full;
+  }
+  // The squares of factor columns, then a narrower last one.
+  const int32_t whole = std::min(width, width_ / factor_);
+  const uint8_t* const means = means_.data();
+  uint32_t* const sums = sums_.data();
+  for (size_t i = 0; i < static_cast<size_t>(whole) * 3; ++i) out[i] = means[sums[i]];
+  for (int32_t x = whole; x < width; ++x) {
+    const uint32_t count = static_cast<uint32_t>(std::max(rows_, 1) * std::min(factor_, width_ - x * factor_));
+    const uint32_t* sum = &sums[static_cast<size_t>(x) * 3];
+    for (int c = 0; c < 3; ++c) out[3 * x + c] = static_cast<uint8_t>((sum[c] + count / 2) / count);
+  }
+  std::fill(sums_.begin(), sums_.begin() + static_cast<ptrdiff_t>(std::min<size_t>(sums_.size(), size_t(width) * 3)), 0u);
+  rows_ = 0;
+}
+
+void TBoxReducer::Fold() {
+  if (repeats_ == 0) return;
+  if (lastIsRow_ && repeats_ == 1) {
+    uint32_t* const column = columns_.data();
+    const uint8_t* const in = lastRow_.data();
+    for (size_t i = 0, n = columns_.size(); i < n; ++i) column[i] += in[i];
+    columnsUsed_ = true;
+  } else {
+    if (!lastSquared_) {
+      std::fill(last_.begin(), last_.end(), 0u);
+      SumSquares(lastRow_.data(), last_.data());
+      lastSquared_ = true;
+    }
+    for (size_t i = 0; i < sums_.size(); ++i) sums_[i] += last_[i] * repeats_;
+  }
+  repeats_ = 0;
+}
+
+// Adds the columns of each square to its sums and clears them.
+void TBoxReducer::Collapse() {
+  if (!columnsUsed_) return;
+  SumSquares(columns_.data(), sums_.data());
+  std::fill(columns_.begin(), columns_.end(), 0u);
+  columnsUsed_ = false;
+}
+
+void TBoxReducer::SumSquares(const uint8_t* row, uint32_t* sums) const {
+  SumSquaresBy(step_, row, width_, factor_, sums);
+}
+
+void TBoxReducer::SumSquares(const uint32_t* row, uint32_t* sums) const {
+  SumSquaresBy(step_, row, width_, factor_, sums);
+}
+
+TPictureReducer::TPictureReducer(int32_t width, int32_t height, int32_t factor)
+    : height_(height),
+      factor_(std::max(factor, 1)),
+      reducer_(std::make_unique<TBoxReducer>(width, factor_)),
+      picture_(std::make_unique<TBitmap>(ReducedSide(width, factor_), ReducedSide(height, factor_),
+                                         TPixelFormat::pf24bit)) {}
+
+TPictureReducer::~TPictureReducer() = default;
+
+void TPictureReducer::Added() {
+  if (row_ % factor_ == factor_ - 1 || row_ == height_ - 1)
+    reducer_->Emit(picture_->ScanLineToFill(row_ / factor_), picture_->Width());
+  ++row_;
+}
+
+void TPictureReducer::AddRow(const uint8_t* row) {
+  if (row_ >= height_) return;
+  reducer_->Add(row, 3);
+  Added();
+}
+
+void TPictureReducer::AddWideRow(const uint8_t* row) {
+  if (row_ >= height_) return;
+  reducer_->Add(row, 4);
+  Added();
+}
+
+void TPictureReducer::AddBitRow(const uint8_t* bits, const TRGBQuad& zero, const TRGBQuad& one) {
+  if (row_ >= height_) return;
+  const uint8_t zeroColor[3] = {zero.rgbBlue, zero.rgbGreen, zero.rgbRed};
+  const uint8_t oneColor[3] = {one.rgbBlue, one.rgbGreen, one.rgbRed};
+  reducer_->AddBits(bits, zeroColor, oneColor);
+  Added();
+}
+
+void TPictureReducer::AddGreyRow(const uint8_t* row) {
+  if (row_ >= height_) return;
+  reducer_->Add(row, 1);
+  Added();
+}
+
+void TPictureReducer::RepeatRow() {
+  if (row_ >= height_ || row_ == 0) return;
+  reducer_->AddAgain();
+  Added();
+}
+
+TBitmap TPictureReducer::Take() { return std::move(*picture_); }
+
+TBitmap ReducedPicture(int32_t width, int32_t height, int32_t factor,
+                       const std::function<const uint8_t*(int32_t)>& rowAt) {
+  TPictureReducer reducer(width, height, factor);
+  for (int32_t y = 0; y < height; ++y) reducer.AddRow(rowAt(y));
+  return reducer.Take();
+}

@@ -1,0 +1,108 @@
+// The picture reducer: a picture made smaller by a whole factor, each pixel
+// the mean of the square of Factor x Factor pixels it stands for (fewer at
+// the right and bottom edges). Rows come one at a time, in order, as pixels
+// of three or four bytes, as grey levels or as bits standing for two
+// colours; a row repeating the one before costs no more than a count.
+//
+// A mean is rounded to the nearest level, a half up: (sum + count / 2) /
+// count for each of blue, green and red, count being the pixels the square
+// holds.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TBitmap;
+struct TRGBQuad;
+
+// A side of Size samples made smaller by Factor (rounded up).
+inline int32_t ReducedSide(int32_t Size, int32_t Factor) {
+  return Factor <= 1 ? Size : static_cast<int32_t>((int64_t{Size} + Factor - 1) / Factor);
+}
+
+// Sums rows of pixels over squares of Factor x Factor and gives each
+// square's mean, a band of up to Factor rows at a time. The last row added
+// is kept apart until another row comes or the squares are given, so that a
+// row repeating it only counts once more. A row of pixels that does not
+// repeat is then summed column by column, each byte onto a sum of its own
+// (one run of additions), and a square's columns are summed once, when its
+// means are written; a row that repeats, and every row of bits, is summed
+// square by square, once however often it repeats.
+class TBoxReducer {
+public:
+  TBoxReducer(int32_t width, int32_t factor);
+  // A row of pixels of step bytes: blue, green and red (step 3, or 4 with a
+  // fourth byte that counts for nothing), or a grey level standing for all
+  // three (step 1).
+  void Add(const uint8_t* in, int32_t step);
+  // A row of bits, most significant first: 0 stands for the colour zero and
+  // 1 for the colour one (blue, green, red), as if each pixel were given.
+  void AddBits(const uint8_t* bits, const uint8_t zero[3], const uint8_t one[3]);
+  // The last row added, once more.
+  void AddAgain() { Counted(); }
+  // Writes the means of the rows added since the last call: width pixels
+  // of blue, green and red (no more than the reduced width).
+  void Emit(uint8_t* out, int32_t width);
+
+private:
+  void Counted() {
+    ++repeats_;
+    ++rows_;
+  }
+  void Fold();
+  void Collapse();
+  void SumSquares(const uint8_t* row, uint32_t* sums) const;
+  void SumSquares(const uint32_t* row, uint32_t* sums) const;
+
+  int32_t width_, factor_;
+  int32_t rows_ = 0;
+  uint32_t repeats_ = 0;  // times the last row counts that the sums lack
+  std::vector<uint32_t> sums_;
+  std::vector<uint32_t> last_;  // the last row's sums square by square
+  int32_t step_ = 0;            // the bytes a pixel of the rows of pixels (0: none yet)
+  std::vector<uint32_t> columns_;
+  bool columnsUsed_ = false;
+  std::vector<uint8_t> lastRow_;
+  bool lastIsRow_ = false;    // the last row was of pixels (in lastRow_)
+  bool lastSquared_ = false;  // last_ holds the last row's sums
+  std::vector<uint8_t> means_;
+  uint32_t meansCount_ = 0;  // the pixels per square means_ is for
+};
+
+// A picture of width x height made smaller by factor, as a 24-bit picture
+// of box means, built from rows handed over one at a time, in order: rows
+// of pixels, or of bits standing for two colours, which are never widened
+// to pixels. Rows beyond the height are ignored; rows never given stay
+// black.
+class TPictureReducer {
+public:
+  TPictureReducer(int32_t width, int32_t height, int32_t factor);
+  ~TPictureReducer();
+  // Blue, green and red.
+  void AddRow(const uint8_t* row);
+  // Blue, green, red and a fourth byte that counts for nothing.
+  void AddWideRow(const uint8_t* row);
+  // Bits most significant first, 0 standing for zero and 1 for one.
+  void AddBitRow(const uint8_t* bits, const TRGBQuad& zero, const TRGBQuad& one);
+  // Grey levels, one byte a pixel.
+  void AddGreyRow(const uint8_t* row);
+  // The row before once more (nothing before the first row).
+  void RepeatRow();
+  // The picture (once; the reducer is spent).
+  TBitmap Take();
+
+private:
+  void Added();
+
+  int32_t height_, factor_;
+  int32_t row_ = 0;
+  std::unique_ptr<TBoxReducer> reducer_;
+  std::unique_ptr<TBitmap> picture_;
+};
+
+// A picture of width x height made smaller by factor; rowAt(y) gives row y
+// as blue, green and red, rows in order.
+TBitmap ReducedPicture(int32_t width, int32_t height, int32_t factor,
+                       const std::function<const uint8_t*(int32_t)>& rowAt);
