@@ -119,10 +119,17 @@ TEST(TTFVector, NativeOutlinesBecomeLinesAndCubicSplines) {
   EXPECT_TRUE(converter.Contours->ContourStarts.empty());
 }
 
+// The file of the installed Liberation Sans, as fontconfig finds it; empty
+// when it finds none.
+std::string LiberationSansFile() {
+  const auto match = testsupport::RunOracle({"fc-match", "-f", "%{file}", "Liberation Sans:style=Regular"}, {}, 30);
+  return match.exitCode == 0 ? match.out : std::string();
+}
+
 TEST(TTFVector, InstalledCharactersMatchTheFontFile) {
   REQUIRE_PROGRAM("fc-match");
-  const auto match = testsupport::RunOracle({"fc-match", "-f", "%{file}", "Liberation Sans:style=Regular"}, {}, 30);
-  ASSERT_EQ(match.exitCode, 0);
+  const std::string font = LiberationSansFile();
+  ASSERT_FALSE(font.empty());
   // fontTools: contour count, bounding box and advance of each character,
   // at 1000 pixels per em.
   const char* script =
@@ -135,7 +142,7 @@ TEST(TTFVector, InstalledCharactersMatchTheFontFile) {
       "    s = 1000.0 / upem\n"
       "    print(ord(ch), g.numberOfContours, g.xMin * s, g.yMin * s, g.xMax * s, g.yMax * s,"
       " round(f['hmtx'][name][0] * s))\n";
-  const auto oracle = testsupport::RunOracle({kPython, "-c", script, match.out, "A", "O", "g", "8"}, {}, 60);
+  const auto oracle = testsupport::RunOracle({kPython, "-c", script, font, "A", "O", "g", "8"}, {}, 60);
   ASSERT_EQ(oracle.exitCode, 0) << oracle.err;
   std::istringstream lines(oracle.out);
   int checked = 0;
@@ -183,14 +190,14 @@ TEST(TTFVector, InstalledCharactersMatchTheFontFile) {
 
 TEST(TTFVector, GlyphsAskedForByIndexAreTheCharactersGlyphs) {
   REQUIRE_PROGRAM("fc-match");
-  const auto match = testsupport::RunOracle({"fc-match", "-f", "%{file}", "Liberation Sans:style=Regular"}, {}, 30);
-  ASSERT_EQ(match.exitCode, 0);
+  const std::string font = LiberationSansFile();
+  ASSERT_FALSE(font.empty());
   const char* script =
       "import sys\n"
       "from fontTools.ttLib import TTFont\n"
       "f = TTFont(sys.argv[1]); cmap = f.getBestCmap()\n"
       "print(f.getGlyphID(cmap[ord('g')]), len(f.getGlyphOrder()))\n";
-  const auto oracle = testsupport::RunOracle({kPython, "-c", script, match.out}, {}, 60);
+  const auto oracle = testsupport::RunOracle({kPython, "-c", script, font}, {}, 60);
   ASSERT_EQ(oracle.exitCode, 0) << oracle.err;
   std::istringstream line(oracle.out);
   int glyph = 0, glyphs = 0;
