@@ -219,10 +219,13 @@ TEST(XObjects, PicturesDrawnSmallAreDecodedOnceForPageAfterPage) {
     PageDrawer fresh(100, 100, "/XObject << /Flate 5 0 R /Jpeg 6 0 R >>", content, objects);
     EXPECT_TRUE(Pixels(page.Draw()) == Pixels(fresh.Draw())) << "back at the first size";
   }
-  // Drawn at its full size: decoded for every page.
+  // Drawn at its full size: not kept (of its 400 x 400 samples, no more
+  // than a page of 100 x 100 pixels stays held), and decoded for every page.
   PageDrawer large(100, 100, "/XObject << /Flate 5 0 R >>", "q 400 0 0 400 0 0 cm /Flate Do Q", objects);
+  const int64_t before = enginecost::HeldBytes();
   large.Draw();
   large.renderer.ClearResourceCaches();
+  EXPECT_LT(enginecost::HeldBytes() - before, 400 * 400 / 2);
   large.Draw();
   EXPECT_EQ(large.renderer.ImagesDecoded(), 2);
 }
