@@ -9,7 +9,6 @@
 
 #include "CorvanPDFLibraryGlyphMasks.h"
 #include "CorvanPDFLibraryRenderer.h"
-#include "../document/engine_cost.h"
 #include "Graphics.h"
 #include "render_test_helpers.h"
 
@@ -265,30 +264,14 @@ std::string LongNamedGlyphsPage(int lines) {
 // and twice as many glyphs allocate no more memory but for their operators'
 // strings (where finding masks by name copies every glyph's name).
 TEST(GlyphMasks, GlyphsShownAgainAreFoundWithoutTheirNames) {
-  struct Drawn {
-    std::string first, again;
-    int64_t allocated;  // bytes, drawing again
-  };
-  const auto draw = [](int lines) {
-    rendertest::PageRenderer page(LongNamedGlyphsPage(lines));
-    Drawn drawn;
-    drawn.first = Rows(page.Draw(), 0, 200);
-    const enginecost::TWorkCost cost = enginecost::MeasureHeld([&] { drawn.again = Rows(page.Draw(), 0, 200); });
-    drawn.allocated = cost.allocatedBytes;
-    EXPECT_EQ(page.renderer.MessageText, "");
-    return drawn;
-  };
   constexpr int kLines = 20, kGlyphsPerLine = 50;
-  const Drawn some = draw(kLines), more = draw(2 * kLines);
-  EXPECT_TRUE(some.again == some.first);
-  EXPECT_TRUE(more.again == more.first);
+  const rendertest::DrawnTwice some = rendertest::DrawTwice(LongNamedGlyphsPage(kLines)),
+                               more = rendertest::DrawTwice(LongNamedGlyphsPage(2 * kLines));
+  EXPECT_TRUE(Rows(some.again, 0, 200) == Rows(some.first, 0, 200));
+  EXPECT_TRUE(Rows(more.again, 0, 200) == Rows(more.first, 0, 200));
   // The glyphs are drawn, a line alike to the next.
-  const TBitmap page = [&] {
-    rendertest::PageRenderer p(LongNamedGlyphsPage(2));
-    return TBitmap(p.Draw());
-  }();
-  EXPECT_NE(Rows(page, 0, 4), Rows(page, 100, 104)) << "nothing drawn";
-  EXPECT_TRUE(Rows(page, 0, 4) == Rows(page, 4, 8));
+  EXPECT_NE(Rows(some.first, 0, 4), Rows(some.first, 100, 104)) << "nothing drawn";
+  EXPECT_TRUE(Rows(some.first, 0, 4) == Rows(some.first, 4, 8));
   if (more.allocated < 0) GTEST_SKIP() << "the bytes allocated are counted under the address sanitizer only";
   const int64_t perGlyph = (more.allocated - some.allocated) / (kLines * kGlyphsPerLine);
   // (Some 10 bytes a glyph go to reading the operators' strings.)
