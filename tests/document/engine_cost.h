@@ -23,6 +23,8 @@
 #endif
 #if defined(CORVAN_COST_ADDRESS_SANITIZER)
 #include <sanitizer/allocator_interface.h>
+#else
+#include <malloc.h>
 #endif
 
 namespace enginecost {
@@ -43,9 +45,20 @@ inline bool ResetPeakMemory() {
   return static_cast<bool>(refs.flush());
 }
 
+// The bytes the process holds allocated now: allocated and not yet freed.
+inline int64_t HeldBytes() {
+#if defined(CORVAN_COST_ADDRESS_SANITIZER)
+  return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<int64_t>(info.uordblks + info.hblkhd);
+#endif
+}
+
 struct TWorkCost {
   int64_t peakMiB = 0;       // above what was resident or held before
   int64_t allocatedMiB = -1;  // allocated in all; -1 where it cannot be counted
+  int64_t allocatedBytes = -1;  // the same in bytes
 };
 
 
@@ -92,6 +105,7 @@ TWorkCost Measure(Work&& work) {
     held::counting = true;
     work();
     held::counting = false;
+    cost.allocatedBytes = held::allocated;
     cost.allocatedMiB = held::allocated / (1 << 20);
   } else {
     work();
@@ -120,6 +134,7 @@ TWorkCost MeasureHeld(Work&& work) {
     work();
     held::counting = false;
     cost.peakMiB = held::peak / (1 << 20);
+    cost.allocatedBytes = held::allocated;
     cost.allocatedMiB = held::allocated / (1 << 20);
     return cost;
   }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -29,6 +30,30 @@ using testsupport::ScratchDir;
 std::u16string Wide(const fs::path& p) { return Utf8ToUtf16(p.string()); }
 
 using doctest::WordsPdf;
+
+// The bytes this process has read from files so far (/proc/self/io).
+int64_t BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string line;
+  while (std::getline(io, line))
+    if (line.rfind("rchar:", 0) == 0) return std::stoll(line.substr(6));
+  return -1;
+}
+
+// Opens the file in the engine. A file of 64 KiB or more is read where it
+// lies, page by page as its parts are needed: opening it reads a small part
+// of it. A smaller one is read whole.
+void OpenReadingAsItsSizeAsks(TCorvanPDFLibrary1111& engine, const fs::path& file) {
+  const int64_t size = static_cast<int64_t>(fs::file_size(file));
+  const int64_t before = BytesRead();
+  ASSERT_GE(before, 0) << "the bytes read cannot be counted (/proc/self/io)";
+  ASSERT_EQ(engine.OpenDocumentFile(Wide(file), u""), 1);
+  const int64_t read = BytesRead() - before;
+  if (size >= 64 * 1024)
+    ASSERT_LT(read, size / 4) << "of " << size << " bytes";
+  else
+    ASSERT_GE(read, size);
+}
 
 // What qpdf says of a file: whether its check is clean, and its page count.
 struct Checked {
@@ -185,8 +210,8 @@ TEST(EngineFileChanges, AChangedFileIsReportedAndNeverSavedDamaged) {
     const fs::path file = dir / "open.pdf";
     testsupport::WriteFileBytes(file, bytes);
     TCorvanPDFLibrary1111 engine;
-    ASSERT_EQ(engine.OpenDocumentFile(Wide(file), u""), 1);
-    ASSERT_EQ(engine.SelectedDocument()->FileData.Mapped(), !c.small);
+    OpenReadingAsItsSizeAsks(engine, file);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(engine.SetCurrentPage(1), 1);
     EXPECT_EQ(Utf16ToUtf8(engine.ExtractPageText(8)).substr(0, 16), "Page 1 of Origin");
     EXPECT_NE(engine.ReadFilePageText(Wide(file), u"", 2, 8), u"");
@@ -275,8 +300,8 @@ TEST(EngineFileChanges, AChangeWhileAPageRendersOnAnotherThreadIsReported) {
   const fs::path file = dir / "open.pdf";
   testsupport::WriteFileBytes(file, WordsPdf(kPages, "Original"));
   TCorvanPDFLibrary1111 engine;
-  ASSERT_EQ(engine.OpenDocumentFile(Wide(file), u""), 1);
-  ASSERT_TRUE(engine.SelectedDocument()->FileData.Mapped());
+  OpenReadingAsItsSizeAsks(engine, file);
+  if (HasFatalFailure()) return;
   HeldStream picture;
   std::promise<void> changed;
   picture.changed = changed.get_future().share();
@@ -338,8 +363,8 @@ TEST(EngineFileChanges, ARewriteThatPutsTheTimeBackIsFoundByEveryRead) {
     const std::string bytes = WordsPdf(kPages, "Original", true);
     testsupport::WriteFileBytes(file, bytes);
     TCorvanPDFLibrary1111 engine;
-    ASSERT_EQ(engine.OpenDocumentFile(Wide(file), u""), 1);
-    ASSERT_TRUE(engine.SelectedDocument()->FileData.Mapped());
+    OpenReadingAsItsSizeAsks(engine, file);
+    if (HasFatalFailure()) return;
     ASSERT_EQ(engine.SetCurrentPage(1), 1);
     EXPECT_EQ(Utf16ToUtf8(engine.ExtractPageText(8)).substr(0, 16), "Page 1 of Origin");
 

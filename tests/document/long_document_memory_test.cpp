@@ -5,6 +5,7 @@
 // keeps what was written, and the document saves whole.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "CorvanPDFLibraryPageTree.h"
 #include "TestSupport.h"
 #include "document_test_helpers.h"
+#include "engine_cost.h"
 #include "engine_test_helpers.h"
 
 using doctest::Obj;
@@ -88,26 +90,32 @@ std::string LongLinkedPdf(int pages = kPages) {
   return doctest::MakePdf(objects).bytes;
 }
 
-// Shows every page in turn as the program's page view does. What the
-// engine holds after the hundredth page stays within a bound after the
-// thousandth: less than two objects for each page passed, which the page
-// tree's own nodes and entries take, where keeping each page's objects
-// would take dozens. Pages shown again show as they did.
+// The memory a page passed may leave held: the page tree's own entry for
+// it (some 150 bytes), where keeping the page's objects (its dictionary,
+// content, resources, picture and links) takes some 7 KiB.
+constexpr int64_t kHeldPerPagePassed = 1024;
+
+// Shows every page in turn as the program's page view does. The memory
+// held after the hundredth page grows by no more than the tree's entries
+// by the thousandth. Pages shown again show as they did.
 void PageThroughWithinBound(const std::string& file) {
   TCorvanPDFLibrary1111 engine;
   ASSERT_EQ(engine.OpenDocumentFile(Wide(file), u""), 1);
   ASSERT_EQ(engine.GetPageTotal(), kPages);
-  const TPDFPageTree& tree = *engine.SelectedDocument()->PageTree;
   std::map<int, std::string> pictures;
-  size_t heldAt100 = 0;
+  int64_t heldAt100 = 0, kept = 0;
   for (int page = 1; page <= kPages; ++page) {
     const std::string picture = Exported(engine, kDpi, page, kExportBMP);
     ASSERT_FALSE(picture.empty()) << page;
-    if (page % 97 == 1 || page == 100 || page == kPages) pictures[page] = picture;
-    if (page == 100) heldAt100 = tree.HeldObjectCount();
+    if (page % 97 == 1 || page == 100 || page == kPages) {
+      pictures[page] = picture;
+      if (page > 100) kept += static_cast<int64_t>(picture.capacity());
+    }
+    if (page == 100) heldAt100 = enginecost::HeldBytes();
   }
-  const size_t heldAtEnd = tree.HeldObjectCount();
-  EXPECT_LT(heldAtEnd, heldAt100 + 2 * (kPages - 100)) << heldAt100;
+  // (Less the pictures this test keeps.)
+  const int64_t grown = enginecost::HeldBytes() - heldAt100 - kept;
+  EXPECT_LT(grown, kHeldPerPagePassed * (kPages - 100)) << heldAt100;
   ASSERT_NE(pictures[1], pictures[98]);
   for (const auto& [page, picture] : pictures) EXPECT_EQ(Exported(engine, kDpi, page, kExportBMP), picture) << page;
   // A page shown after the others went is shown as by an engine that
@@ -188,15 +196,15 @@ TEST(LongDocumentMemory, PagesOnlySelectedAreLeftAsTheyWere) {
   TCorvanPDFLibrary1111 engine;
   ASSERT_EQ(engine.OpenDocumentFile(Wide(file), u""), 1);
   ASSERT_NE(engine.AddBuiltInFont(4), 0);
-  const TPDFPageTree& tree = *engine.SelectedDocument()->PageTree;
-  size_t heldAt100 = 0;
+  int64_t heldAt100 = 0;
   for (int page = 1; page <= kPages; ++page) {
     ASSERT_EQ(engine.SetCurrentPage(page), 1);
     if (page == 7) ASSERT_EQ(engine.DrawTextAt(20, 20, u"Written on page seven"), 1);
     ASSERT_FALSE(Exported(engine, kDpi, page, kExportBMP).empty()) << page;
-    if (page == 100) heldAt100 = tree.HeldObjectCount();
+    if (page == 100) heldAt100 = enginecost::HeldBytes();
   }
-  EXPECT_LT(tree.HeldObjectCount(), heldAt100 + 2 * (kPages - 100)) << heldAt100;
+  const int64_t grown = enginecost::HeldBytes() - heldAt100;
+  EXPECT_LT(grown, kHeldPerPagePassed * (kPages - 100)) << heldAt100;
   ASSERT_EQ(engine.SetCurrentPage(3), 1);
 
   const std::string saved = (dir / "saved.pdf").string();

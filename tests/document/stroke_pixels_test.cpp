@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,16 +20,70 @@
 #include "../render/page_compare.h"
 
 using pigmoratest::MakePdf;
+using pagecompare::Difference;
 using pagecompare::Ink;
+using pagecompare::kMatchShare;
 using testsupport::ScratchDir;
 
 namespace {
 
-struct StrokeCase {
-  const char* name;
-  std::string content;
-  bool poppler = true;  // pdftoppm draws no dashes of no length under square caps
+// How a page drawn through the engine is held to the peers' drawings.
+enum class Peers {
+  kBoth,    // close to each
+  kMutool,  // close to mutool's (pdftoppm draws the page otherwise, or takes minutes)
+  kNearer,  // close to each where they draw the page alike, else to the nearer one
+  kTone,    // no pixel by pixel comparison: only the page's own check
 };
+
+struct TDrawing {
+  std::string where;  // the page and resolution, for the messages
+  int dpi = 0;
+  TBitmap mine, mupdf, poppler;  // poppler: empty where pdftoppm was not run
+  enginecost::TWorkCost cost;    // of drawing ours
+};
+
+struct TStrokePage {
+  const char* name;
+  std::string resources, content;
+  std::vector<int> dpis;
+  Peers peers = Peers::kBoth;
+  int popplerBelowDpi = 1 << 20;  // pdftoppm is run below this resolution only
+  std::function<void(const TDrawing&)> check;  // what else the drawing shows
+};
+
+// Writes the page, draws it through the engine and by the peers at each
+// resolution, holds ours to the peers as the page asks and hands every
+// drawing on to the page's own check.
+void DrawAndCompare(const TStrokePage& page) {
+  SCOPED_TRACE(page.name);
+  ScratchDir dir;
+  const auto file = dir / "page.pdf";
+  testsupport::WriteFileBytes(file, MakePdf(200, 160, page.resources, page.content));
+  pagecompare::Ours ours(file);
+  ASSERT_TRUE(ours.Opened());
+  for (const int dpi : page.dpis) {
+    TDrawing d;
+    d.where = std::string(page.name) + " " + std::to_string(dpi);
+    d.dpi = dpi;
+    d.cost = enginecost::MeasureHeld([&] { d.mine = ours.Page(1, dpi); });
+    d.mupdf = pagecompare::Mutool(file, 1, dpi);
+    ASSERT_GT(d.mupdf.Width(), 0) << d.where;
+    if (page.peers != Peers::kMutool && dpi < page.popplerBelowDpi) {
+      d.poppler = pagecompare::Poppler(file, 1, dpi);
+      ASSERT_GT(d.poppler.Width(), 0) << d.where;
+    }
+    const bool withPoppler = d.poppler.Width() > 0;
+    const double toMutool = Difference(d.mine, d.mupdf);
+    const double toPoppler = withPoppler ? Difference(d.mine, d.poppler) : 0;
+    if (page.peers == Peers::kNearer && withPoppler && Difference(d.poppler, d.mupdf) >= kMatchShare) {
+      EXPECT_LT(std::min(toMutool, toPoppler), kMatchShare) << d.where;
+    } else if (page.peers != Peers::kTone) {
+      EXPECT_LT(toMutool, kMatchShare) << d.where;
+      EXPECT_LT(toPoppler, kMatchShare) << d.where;
+    }
+    if (page.check) page.check(d);
+  }
+}
 
 // Rows of dots: dashes of no length along lines under round or square caps
 // (dotted leaders and grids).
@@ -108,37 +163,23 @@ std::string EmuChart() {
 TEST(StrokePixels, PagesMatchPdftoppmAndMutool) {
   REQUIRE_PROGRAM("pdftoppm");
   REQUIRE_PROGRAM("mutool");
-  const std::vector<StrokeCase> cases = {
-      {"dots under round caps", DottedRows(1, 2.5, 12.5, 12.5)},
-      {"dots under square caps", DottedRows(2, 1.5, 5, 8), false},
-      {"dashes on lines thinner than a pixel", ThinDashes()},
-      {"a map of hairlines", HairlineMap()},
-      {"a chart in EMU units", EmuChart()},
+  // Not much darker than the darker peer: the comparison forgives hairlines
+  // drawn several times too heavily. (Our round dots are rounder than the
+  // peers', and so up to a third darker.)
+  const auto notTooDark = [](const TDrawing& d) {
+    const double ink = std::max(Ink(d.mupdf), d.poppler.Width() > 0 ? Ink(d.poppler) : 0.0);
+    EXPECT_LT(Ink(d.mine), 1.5 * ink) << d.where;
   };
-  for (const StrokeCase& c : cases) {
-    ScratchDir dir;
-    const auto file = dir / "page.pdf";
-    testsupport::WriteFileBytes(file, MakePdf(200, 160, "", c.content));
-    pagecompare::Ours ours(file);
-    ASSERT_TRUE(ours.Opened()) << c.name;
-    for (int dpi : {72, 144, 288}) {
-      const TBitmap mine = ours.Page(1, dpi);
-      const TBitmap mupdf = pagecompare::Mutool(file, 1, dpi);
-      ASSERT_GT(mupdf.Width(), 0) << c.name;
-      EXPECT_LT(pagecompare::Difference(mine, mupdf), pagecompare::kMatchShare) << c.name << " " << dpi;
-      double ink = Ink(mupdf);
-      if (c.poppler) {
-        const TBitmap poppler = pagecompare::Poppler(file, 1, dpi);
-        ASSERT_GT(poppler.Width(), 0) << c.name;
-        EXPECT_LT(pagecompare::Difference(mine, poppler), pagecompare::kMatchShare) << c.name << " " << dpi;
-        ink = std::max(ink, Ink(poppler));
-      }
-      // Not much darker than the darker peer: the comparison above forgives
-      // hairlines drawn several times too heavily. (Our round dots are
-      // rounder than the peers', and so up to a third darker.)
-      EXPECT_LT(Ink(mine), 1.5 * ink) << c.name << " " << dpi;
-    }
-  }
+  const std::vector<int> dpis = {72, 144, 288};
+  // (pdftoppm draws no dashes of no length under square caps.)
+  const TStrokePage pages[] = {
+      {"dots under round caps", "", DottedRows(1, 2.5, 12.5, 12.5), dpis, Peers::kBoth, 1 << 20, notTooDark},
+      {"dots under square caps", "", DottedRows(2, 1.5, 5, 8), dpis, Peers::kMutool, 1 << 20, notTooDark},
+      {"dashes on lines thinner than a pixel", "", ThinDashes(), dpis, Peers::kBoth, 1 << 20, notTooDark},
+      {"a map of hairlines", "", HairlineMap(), dpis, Peers::kBoth, 1 << 20, notTooDark},
+      {"a chart in EMU units", "", EmuChart(), dpis, Peers::kBoth, 1 << 20, notTooDark},
+  };
+  for (const TStrokePage& page : pages) DrawAndCompare(page);
 }
 
 namespace {
@@ -226,50 +267,29 @@ std::string FarEnds(const char* pen) {
 TEST(StrokePixels, ThinStrokesMatchPdftoppmAndMutool) {
   REQUIRE_PROGRAM("pdftoppm");
   REQUIRE_PROGRAM("mutool");
-  struct ThinCase {
-    const char* name;
-    std::string content;
-    bool shape = true;  // compared pixel by pixel, not only in tone
+  // The tone of the page: between the lighter peer's and the darker one's,
+  // give or take a fifth.
+  const auto tone = [](const TDrawing& d) {
+    const double low = std::min(Ink(d.mupdf), Ink(d.poppler)), high = std::max(Ink(d.mupdf), Ink(d.poppler));
+    EXPECT_GT(Ink(d.mine), 0.8 * low) << d.where;
+    EXPECT_LT(Ink(d.mine), 1.2 * high) << d.where;
   };
-  const std::vector<ThinCase> cases = {
-      {"width 0, flat caps, miter joins", Walks("0 w 0 J 0 j", 30, 300, 1.3, 7), false},
-      {"width 0.25, round caps and joins", Walks("0.25 w 1 J 1 j", 40, 300, 1.3, 11)},
-      {"width 0.5, square caps, bevel joins", Walks("0.5 w 2 J 2 j", 40, 300, 1.3, 13)},
-      {"width 1, miter joins", Walks("1 w 0 J 0 j 4 M", 25, 300, 1.3, 17)},
-      {"width 1.9, round caps and joins", Walks("1.9 w 1 J 1 j", 15, 300, 1.3, 19)},
-      {"a polyline of 20000 points", Walks("0.6 w 1 J 1 j", 1, 20000, 0.7, 23)},
-      {"curves and closed figures, partly off the page", Rings("0.4 w 0 J 0 j")},
-      {"curves and closed figures under round joins", Rings("0.9 w 1 J 1 j")},
-      {"dots of no length", Dots("0.9 w 1 J")},
-      {"ends far off the page", FarEnds("0.5 w 0 J")},
+  const auto page = [&](const char* name, std::string content, Peers peers = Peers::kNearer) {
+    return TStrokePage{name, "", std::move(content), {72, 144}, peers, 1 << 20, tone};
   };
-  for (const ThinCase& c : cases) {
-    ScratchDir dir;
-    const auto file = dir / "page.pdf";
-    testsupport::WriteFileBytes(file, MakePdf(200, 160, "", c.content));
-    pagecompare::Ours ours(file);
-    ASSERT_TRUE(ours.Opened()) << c.name;
-    for (int dpi : {72, 144}) {
-      const TBitmap mine = ours.Page(1, dpi);
-      const TBitmap mupdf = pagecompare::Mutool(file, 1, dpi);
-      const TBitmap poppler = pagecompare::Poppler(file, 1, dpi);
-      ASSERT_GT(mupdf.Width(), 0) << c.name;
-      ASSERT_GT(poppler.Width(), 0) << c.name;
-      const double toMutool = pagecompare::Difference(mine, mupdf);
-      const double toPoppler = pagecompare::Difference(mine, poppler);
-      if (c.shape && pagecompare::Difference(poppler, mupdf) < pagecompare::kMatchShare) {
-        EXPECT_LT(toMutool, pagecompare::kMatchShare) << c.name << " " << dpi;
-        EXPECT_LT(toPoppler, pagecompare::kMatchShare) << c.name << " " << dpi;
-      } else if (c.shape) {
-        EXPECT_LT(std::min(toMutool, toPoppler), pagecompare::kMatchShare) << c.name << " " << dpi;
-      }
-      // The tone of the page: between the lighter peer's and the darker
-      // one's, give or take a fifth.
-      const double low = std::min(Ink(mupdf), Ink(poppler)), high = std::max(Ink(mupdf), Ink(poppler));
-      EXPECT_GT(Ink(mine), 0.8 * low) << c.name << " " << dpi;
-      EXPECT_LT(Ink(mine), 1.2 * high) << c.name << " " << dpi;
-    }
-  }
+  const TStrokePage pages[] = {
+      page("width 0, flat caps, miter joins", Walks("0 w 0 J 0 j", 30, 300, 1.3, 7), Peers::kTone),
+      page("width 0.25, round caps and joins", Walks("0.25 w 1 J 1 j", 40, 300, 1.3, 11)),
+      page("width 0.5, square caps, bevel joins", Walks("0.5 w 2 J 2 j", 40, 300, 1.3, 13)),
+      page("width 1, miter joins", Walks("1 w 0 J 0 j 4 M", 25, 300, 1.3, 17)),
+      page("width 1.9, round caps and joins", Walks("1.9 w 1 J 1 j", 15, 300, 1.3, 19)),
+      page("a polyline of 20000 points", Walks("0.6 w 1 J 1 j", 1, 20000, 0.7, 23)),
+      page("curves and closed figures, partly off the page", Rings("0.4 w 0 J 0 j")),
+      page("curves and closed figures under round joins", Rings("0.9 w 1 J 1 j")),
+      page("dots of no length", Dots("0.9 w 1 J")),
+      page("ends far off the page", FarEnds("0.5 w 0 J")),
+  };
+  for (const TStrokePage& p : pages) DrawAndCompare(p);
 }
 
 // Hostile strokes: a million segments that each cross the whole page, and
@@ -327,38 +347,23 @@ std::string DashedLines(const char* pen, double first, double step) {
 TEST(StrokePixels, DashesFarShorterThanAPixelDrawAsTheirInk) {
   REQUIRE_PROGRAM("pdftoppm");
   REQUIRE_PROGRAM("mutool");
-  struct DashCase {
-    const char* name;
-    std::string content;
-    bool poppler;
+  // A stroke cut into its millions of dashes allocated gigabytes for their
+  // outlines.
+  const auto cheap = [](const TDrawing& d) {
+    EXPECT_LT(d.cost.peakMiB, 64) << d.where;
+    if (d.cost.allocatedMiB >= 0) EXPECT_LT(d.cost.allocatedMiB, 256) << d.where;
   };
-  const std::vector<DashCase> cases = {
-      {"tiny dashes on thick round-capped lines", DashedLines("20 w 1 J [0.001 0.001] 0 d", 6, 7.5), false},
-      {"tiny dashes on round-capped lines", DashedLines("4 w 1 J [0.02 0.02] 0.01 d", 6, 15), true},
-      {"tiny dashes under square caps", DashedLines("3 w 2 J [0.01 0.03] 0 d", 6.5, 15), true},
+  const std::vector<int> dpis = {72, 144, 288};
+  // (pdftoppm cuts every dash: at the finest resolution it takes long.)
+  const TStrokePage pages[] = {
+      {"tiny dashes on thick round-capped lines", "", DashedLines("20 w 1 J [0.001 0.001] 0 d", 6, 7.5), dpis,
+       Peers::kMutool, 1 << 20, cheap},
+      {"tiny dashes on round-capped lines", "", DashedLines("4 w 1 J [0.02 0.02] 0.01 d", 6, 15), dpis,
+       Peers::kBoth, 288, cheap},
+      {"tiny dashes under square caps", "", DashedLines("3 w 2 J [0.01 0.03] 0 d", 6.5, 15), dpis, Peers::kBoth,
+       288, cheap},
   };
-  for (const DashCase& c : cases) {
-    ScratchDir dir;
-    const auto file = dir / "page.pdf";
-    testsupport::WriteFileBytes(file, MakePdf(200, 160, "", c.content));
-    pagecompare::Ours ours(file);
-    ASSERT_TRUE(ours.Opened()) << c.name;
-    for (int dpi : {72, 144, 288}) {
-      TBitmap mine;
-      const enginecost::TWorkCost cost = enginecost::MeasureHeld([&] { mine = ours.Page(1, dpi); });
-      // A stroke cut into its millions of dashes allocated gigabytes for
-      // their outlines.
-      EXPECT_LT(cost.peakMiB, 64) << c.name << " " << dpi;
-      if (cost.allocatedMiB >= 0) EXPECT_LT(cost.allocatedMiB, 256) << c.name << " " << dpi;
-      std::vector<TBitmap> peers = {pagecompare::Mutool(file, 1, dpi)};
-      // (pdftoppm cuts every dash: at the finest resolution it takes long.)
-      if (c.poppler && dpi < 288) peers.push_back(pagecompare::Poppler(file, 1, dpi));
-      for (const TBitmap& peer : peers) {
-        ASSERT_GT(peer.Width(), 0) << c.name;
-        EXPECT_LT(pagecompare::Difference(mine, peer), pagecompare::kMatchShare) << c.name << " " << dpi;
-      }
-    }
-  }
+  for (const TStrokePage& page : pages) DrawAndCompare(page);
 }
 
 // A path built around labels of its vertices (each shown between q and Q
@@ -376,24 +381,16 @@ TEST(StrokePixels, PathsBuiltAroundLabelsArePaintedWhole) {
                                label(20, 124, "D") + "h B\n";
   const std::string saved = "0 0.6 0 rg 0 0 1 RG 2 w 30 30 m q 0.5 g 3 w Q 170 40 l q Q 160 130 l "
                             "q 1 0 0 1 5 5 cm Q 40 110 l h B";
-  for (const auto& [name, content] :
-       std::vector<std::pair<const char*, std::string>>{{"labelled vertices", labelled}, {"states between", saved}}) {
-    ScratchDir dir;
-    const auto file = dir / "page.pdf";
-    testsupport::WriteFileBytes(file, MakePdf(200, 160, font, content));
-    pagecompare::Ours ours(file);
-    ASSERT_TRUE(ours.Opened()) << name;
-    for (int dpi : {72, 144, 288}) {
-      const TBitmap mine = ours.Page(1, dpi);
-      for (const TBitmap& peer : {pagecompare::Mutool(file, 1, dpi), pagecompare::Poppler(file, 1, dpi)}) {
-        ASSERT_GT(peer.Width(), 0) << name;
-        EXPECT_LT(pagecompare::Difference(mine, peer), pagecompare::kMatchShare) << name << " " << dpi;
-      }
-      // The fill shows inside the figure.
-      const pigmoratest::RGB inside = pigmoratest::At(mine, 100 * dpi / 72, 80 * dpi / 72);
-      EXPECT_LT(pagecompare::Luma(inside), 200) << name << " " << dpi;
-    }
-  }
+  // The fill shows inside the figure.
+  const auto filled = [](const TDrawing& d) {
+    EXPECT_LT(pagecompare::Luma(pigmoratest::At(d.mine, 100 * d.dpi / 72, 80 * d.dpi / 72)), 200) << d.where;
+  };
+  const std::vector<int> dpis = {72, 144, 288};
+  const TStrokePage pages[] = {
+      {"labelled vertices", font, labelled, dpis, Peers::kBoth, 1 << 20, filled},
+      {"states between", font, saved, dpis, Peers::kBoth, 1 << 20, filled},
+  };
+  for (const TStrokePage& page : pages) DrawAndCompare(page);
 }
 
 namespace {
@@ -422,22 +419,15 @@ TEST(StrokePixels, PensUnderUnevenMatricesMatchPdftoppmAndMutool) {
   const std::string shading =
       "/Pattern << /P0 << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] "
       "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> /Extend [true true] >> >> >>";
-  const std::vector<std::pair<const char*, std::string>> pens = {{"a shading pattern", "/Pattern CS /P0 SCN"},
-                                                                 {"a colour", "0 0 1 RG"}};
-  for (const auto& [name, pen] : pens) {
-    ScratchDir dir;
-    const auto file = dir / "page.pdf";
-    testsupport::WriteFileBytes(file, MakePdf(200, 160, shading, UnevenPens(pen)));
-    pagecompare::Ours ours(file);
-    ASSERT_TRUE(ours.Opened()) << name;
-    for (int dpi : {72, 144, 288}) {
-      const pagecompare::TThreeWays page = pagecompare::ThreeWays(ours, file, 1, dpi);
-      ASSERT_TRUE(page.PeersDrew()) << name;
-      EXPECT_LT(pagecompare::Difference(page.Mine, page.Mupdf), pagecompare::kMatchShare) << name << " " << dpi;
-      EXPECT_LT(pagecompare::Difference(page.Mine, page.Poppler), pagecompare::kMatchShare) << name << " " << dpi;
-      // No line drawn narrower than the peers draw it: at least the lesser
-      // peer's ink (less a little for the edges' smoothing).
-      EXPECT_GT(Ink(page.Mine), 0.97 * std::min(Ink(page.Mupdf), Ink(page.Poppler))) << name << " " << dpi;
-    }
-  }
+  // No line drawn narrower than the peers draw it: at least the lesser
+  // peer's ink (less a little for the edges' smoothing).
+  const auto notNarrower = [](const TDrawing& d) {
+    EXPECT_GT(Ink(d.mine), 0.97 * std::min(Ink(d.mupdf), Ink(d.poppler))) << d.where;
+  };
+  const std::vector<int> dpis = {72, 144, 288};
+  const TStrokePage pages[] = {
+      {"a shading pattern", shading, UnevenPens("/Pattern CS /P0 SCN"), dpis, Peers::kBoth, 1 << 20, notNarrower},
+      {"a colour", shading, UnevenPens("0 0 1 RG"), dpis, Peers::kBoth, 1 << 20, notNarrower},
+  };
+  for (const TStrokePage& page : pages) DrawAndCompare(page);
 }

@@ -275,3 +275,36 @@ TEST(ContentFeed, BytesLeftAreKnownForBytesOnly) {
     EXPECT_EQ(feed.BytesLeftIfKnown(), 0u) << c.name;
   }
 }
+
+namespace {
+
+// A page of lines of a Type 3 font's glyph, a square its procedure fills.
+std::string SquaresPage(int lines) {
+  const std::string proc = "1000 0 0 0 1000 1000 d1 0 0 1000 1000 re f";
+  const std::string font =
+      "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+      "/CharProcs << /sq 6 0 R >> /Encoding << /Differences [65 /sq] >> /FirstChar 65 /LastChar 65 /Widths [1000] >>";
+  std::string content = "BT /T3 4 Tf 4 TL 0 200 Td\n";
+  for (int i = 0; i < lines; ++i) content += "(AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA) '\n";
+  return pigmoratest::MakePdf(200, 200, "/Font << /T3 5 0 R >>", content + "ET",
+                              {font, "<< /Length " + std::to_string(proc.size()) + " >>\nstream\n" + proc +
+                                         "\nendstream"});
+}
+
+}  // namespace
+
+// A Type 3 glyph's procedure, some forty bytes, is read into a piece of
+// its size each time the glyph is shown, not into a piece of the size a
+// page's content starts with (4 KiB): a page drawn again comes out the
+// same, and ten more lines of glyphs allocate less than a KiB a glyph.
+TEST(ContentFeed, GlyphProceduresAreReadIntoPiecesOfTheirSize) {
+  constexpr int kLines = 10, kGlyphsPerLine = 50;
+  const rendertest::DrawnTwice some = rendertest::DrawTwice(SquaresPage(kLines)),
+                               more = rendertest::DrawTwice(SquaresPage(2 * kLines));
+  EXPECT_TRUE(pigmoratest::BmpFile(some.again) == pigmoratest::BmpFile(some.first));
+  EXPECT_TRUE(pigmoratest::BmpFile(more.again) == pigmoratest::BmpFile(more.first));
+  EXPECT_GT(pigmoratest::DifferingShare(some.first, more.first, 0), 0.0) << "the squares drawn";
+  if (more.allocated < 0) GTEST_SKIP() << "the bytes allocated are counted under the address sanitizer only";
+  const int64_t perGlyph = (more.allocated - some.allocated) / (kLines * kGlyphsPerLine);
+  EXPECT_LT(perGlyph, 1024) << some.allocated << " " << more.allocated;
+}

@@ -173,13 +173,13 @@ TEST(GlyphMaskCache, ShortcutsAreBoundedAndHandedOnByUse) {
     refs.push_back(cache.Shortcut(key(size)));
     cache.KeepShortcut(refs.back(), 0, key(size));
   }
-  EXPECT_LE(cache.ShortcutCount(), TGlyphMaskCache::kMaxShortcuts);
+  EXPECT_EQ(cache.ShortcutCount(), TGlyphMaskCache::kMaxShortcuts);
   // Size 1 used again: size 2 is now the least recently used.
   cache.Shortcut(key(1));
   const int next = static_cast<int>(TGlyphMaskCache::kMaxShortcuts) + 1;
   cache.Add(key(next), MaskOf(16));
   const TGlyphMaskCache::TShortcutRef newest = cache.Shortcut(key(next));
-  EXPECT_LE(cache.ShortcutCount(), TGlyphMaskCache::kMaxShortcuts);
+  EXPECT_EQ(cache.ShortcutCount(), TGlyphMaskCache::kMaxShortcuts);
   EXPECT_EQ(cache.FindShortcut(refs[1], 0, "e", 0, 0), nullptr) << "handed on to another size";
   EXPECT_EQ(cache.FindShortcut(newest, 0, "e", 0, 0), nullptr) << "starts empty";
   cache.KeepShortcut(newest, 0, key(next));
@@ -237,6 +237,45 @@ TEST(GlyphMasks, TextDrawnAgainIsTheSameFromMasksMadeOnce) {
   EXPECT_TRUE(Rows(two[0].picture, 20, 45) == first);
   EXPECT_TRUE(Rows(two[0].picture, 60, 85) == first);
   EXPECT_TRUE(Rows(two[1].picture, 0, 100) == Rows(two[0].picture, 0, 100));
+}
+
+// A Type 3 font of two stencil glyphs, A and B, named longer than a string
+// holds within itself, a quarter of a square em wide, on pages of lines of
+// them four pixels apart.
+const std::string kLongGlyphName = "a_glyph_named_at_length_to_find_it_by_its_name_";
+std::string LongNamedGlyphsPage(int lines) {
+  const std::string& name = kLongGlyphName;
+  const auto proc = [](const char* samples) {
+    const std::string text = std::string("1000 0 0 0 1000 1000 d1 q 1000 0 0 1000 0 0 cm BI /IM true /W 8 /H 8 ") +
+                             "/BPC 1 /F /AHx ID " + samples + "> EI Q";
+    return "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream";
+  };
+  const std::string font = "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
+                           "/CharProcs << /" + name + "A 6 0 R /" + name + "B 7 0 R >> /Encoding << /Differences [65 /" +
+                           name + "A /" + name + "B] >> /FirstChar 65 /LastChar 66 /Widths [1000 1000] >>";
+  std::string content = "0 0 0.6 rg BT /T3 4 Tf 4 TL 0 200 Td\n";
+  for (int i = 0; i < lines; ++i) content += "(ABBABAABABBABAABABBABAABABBABAABABBABAABABBABAABAB) '\n";
+  return pigmoratest::MakePdf(200, 200, "/Font << /T3 5 0 R >>", content + "ET",
+                              {font, proc("F0F0F0F00F0F0F0F"), proc("FF00FF00FF00FF00")});
+}
+
+// Glyphs shown again find their masks by their codes and steps in the run,
+// never by their names: a page drawn again comes out as it was drawn first,
+// and twice as many glyphs allocate no more memory but for their operators'
+// strings (where finding masks by name copies every glyph's name).
+TEST(GlyphMasks, GlyphsShownAgainAreFoundWithoutTheirNames) {
+  constexpr int kLines = 20, kGlyphsPerLine = 50;
+  const rendertest::DrawnTwice some = rendertest::DrawTwice(LongNamedGlyphsPage(kLines)),
+                               more = rendertest::DrawTwice(LongNamedGlyphsPage(2 * kLines));
+  EXPECT_TRUE(Rows(some.again, 0, 200) == Rows(some.first, 0, 200));
+  EXPECT_TRUE(Rows(more.again, 0, 200) == Rows(more.first, 0, 200));
+  // The glyphs are drawn, a line alike to the next.
+  EXPECT_NE(Rows(some.first, 0, 4), Rows(some.first, 100, 104)) << "nothing drawn";
+  EXPECT_TRUE(Rows(some.first, 0, 4) == Rows(some.first, 4, 8));
+  if (more.allocated < 0) GTEST_SKIP() << "the bytes allocated are counted under the address sanitizer only";
+  const int64_t perGlyph = (more.allocated - some.allocated) / (kLines * kGlyphsPerLine);
+  // (Some 10 bytes a glyph go to reading the operators' strings.)
+  EXPECT_LT(perGlyph, static_cast<int64_t>(kLongGlyphName.size() / 2)) << some.allocated << " " << more.allocated;
 }
 
 }  // namespace

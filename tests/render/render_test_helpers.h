@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../document/engine_cost.h"
 #include "../graphics/pigmora_test_helpers.h"
 #include "CorvanPDFLibraryFontRasterizer.h"
 #include "CorvanPDFLibraryPigmora.h"
@@ -95,6 +96,21 @@ struct PageRenderer {
   TPDFFontCollection fonts;
   TPDFRenderer renderer{&fonts};
 };
+
+// A page drawn, then drawn again by the same renderer: both pictures, and
+// the bytes allocated drawing it again (-1 where they cannot be counted).
+struct DrawnTwice {
+  TBitmap first, again;
+  int64_t allocated = -1;
+};
+inline DrawnTwice DrawTwice(const std::string& pdf) {
+  PageRenderer page(pdf);
+  DrawnTwice drawn;
+  drawn.first = page.Draw();
+  drawn.allocated = enginecost::MeasureHeld([&] { drawn.again = page.Draw(); }).allocatedBytes;
+  EXPECT_EQ(page.renderer.MessageText, "");
+  return drawn;
+}
 
 inline std::string Num(double v) {
   std::ostringstream os;

@@ -9,6 +9,7 @@
 #include "CorvanPDFLibraryFlate.h"
 #include "CorvanPDFLibraryImageDecoder.h"
 #include "CorvanPDFLibraryRenderer.h"
+#include "../document/engine_cost.h"
 #include "TestSupport.h"
 #include "page_oracle_helpers.h"
 #include "render_test_helpers.h"
@@ -159,9 +160,9 @@ TEST(XObjects, ImageObjectsAreDecodedOnce) {
   // out the same afterwards.
   PageDrawer page(100, 100, kResources, "q 30 0 0 30 0 0 cm /Im1 Do Q", kObjects);
   const TBitmap first = page.Draw();
-  EXPECT_GT(page.renderer.ImageCacheBytes, 0);
+  const int64_t held = enginecost::HeldBytes();
   page.renderer.ClearResourceCaches();
-  EXPECT_EQ(page.renderer.ImageCacheBytes, 0);
+  EXPECT_LT(enginecost::HeldBytes(), held);
   EXPECT_TRUE(Pixels(page.Draw()) == Pixels(first));
 }
 
@@ -218,11 +219,13 @@ TEST(XObjects, PicturesDrawnSmallAreDecodedOnceForPageAfterPage) {
     PageDrawer fresh(100, 100, "/XObject << /Flate 5 0 R /Jpeg 6 0 R >>", content, objects);
     EXPECT_TRUE(Pixels(page.Draw()) == Pixels(fresh.Draw())) << "back at the first size";
   }
-  // Drawn at its full size: decoded for every page.
+  // Drawn at its full size: not kept (of its 400 x 400 samples, no more
+  // than a page of 100 x 100 pixels stays held), and decoded for every page.
   PageDrawer large(100, 100, "/XObject << /Flate 5 0 R >>", "q 400 0 0 400 0 0 cm /Flate Do Q", objects);
+  const int64_t before = enginecost::HeldBytes();
   large.Draw();
   large.renderer.ClearResourceCaches();
-  EXPECT_EQ(large.renderer.ImageCacheBytes, 0);
+  EXPECT_LT(enginecost::HeldBytes() - before, 400 * 400 / 2);
   large.Draw();
   EXPECT_EQ(large.renderer.ImagesDecoded(), 2);
 }
@@ -265,15 +268,19 @@ TEST(XObjects, ImageCacheStaysWithinItsBytes) {
   // Upright bands ten samples wide, dark first; every other picture is
   // inverted by its decode array, light first.
   const auto bands = [](int x, int) { return x / 10 % 2 ? 200 : 40; };
-  // Three pictures of this side hold just more than the budget: the bytes
-  // a picture holds once decoded, from a small one.
-  constexpr int kSide = 3336, kImages = 4, kSmall = 100;
-  PageDrawer small(kSmall, kSmall, "/XObject << /I 5 0 R >>", "q 100 0 0 100 0 0 cm /I Do Q",
-                   {GrayImage(kSmall, kSmall, bands)});
-  small.Draw();
-  const int64_t pictureBytes = int64_t{small.renderer.ImageCacheBytes} * kSide * kSide / (kSmall * kSmall);
-  ASSERT_GT(3 * pictureBytes, kRendererImageCacheBytes);
+  // Three pictures of this side hold just more than the budget: the memory
+  // one holds once drawn on a page of its own.
+  constexpr int kSide = 3336, kImages = 4;
   const std::string picture = GrayImage(kSide, kSide, bands);
+  int64_t pictureBytes = 0;
+  {
+    PageDrawer alone(100, 100, "/XObject << /I 5 0 R >>",
+                     "q " + std::to_string(kSide) + " 0 0 " + std::to_string(kSide) + " 0 0 cm /I Do Q", {picture});
+    const int64_t before = enginecost::HeldBytes();
+    alone.Draw();
+    pictureBytes = enginecost::HeldBytes() - before;
+  }
+  ASSERT_GT(3 * pictureBytes, kRendererImageCacheBytes);
   std::vector<std::string> objects;
   std::string resources = "/XObject <<", content;
   for (int i = 0; i < kImages; ++i) {
@@ -284,8 +291,9 @@ TEST(XObjects, ImageCacheStaysWithinItsBytes) {
   }
   resources += " >>";
   PageDrawer page(100, 100, resources, content, objects);
+  const int64_t before = enginecost::HeldBytes();
   const TBitmap drawn = page.Draw();
-  EXPECT_LE(page.renderer.ImageCacheBytes, kRendererImageCacheBytes + pictureBytes);
+  EXPECT_LE(enginecost::HeldBytes() - before, kRendererImageCacheBytes + pictureBytes) << pictureBytes;
   for (const auto& [x, gray] : {std::pair{5, 215}, std::pair{15, 55}, std::pair{95, 55}}) {
     const TRGBQuad p = drawn.Pixel(x, 50);
     EXPECT_NEAR(p.rgbRed, gray, 2) << x;
@@ -327,9 +335,13 @@ TEST(XObjects, ImageCacheDecodesAgainForALargerDrawing) {
   const std::string resources = "/XObject << /Big 5 0 R >>";
   const std::string small = "q 2 0 0 2 80 80 cm /Big Do Q ", large = "q 16 0 0 16 10 10 cm /Big Do Q ";
   PageDrawer alone(100, 100, resources, large, objects), smallAlone(100, 100, resources, small, objects);
-  alone.Draw();
-  smallAlone.Draw();
-  EXPECT_LT(smallAlone.renderer.ImageCacheBytes, alone.renderer.ImageCacheBytes);
+  const auto heldByDrawing = [](PageDrawer& page) {
+    const int64_t before = enginecost::HeldBytes();
+    page.Draw();
+    return enginecost::HeldBytes() - before;
+  };
+  const int64_t heldSmall = heldByDrawing(smallAlone), heldLarge = heldByDrawing(alone);
+  EXPECT_LT(heldSmall, heldLarge);
   ExpectDrawnAsAlone(resources, objects, large, 10, 10, 16,
                      {{"small, then at its size", small + large, 0, true},
                       {"at its size, then small", large + small, 1, true}});
