@@ -46,6 +46,8 @@
   jbig2-scan.pdf     4 pages of a scan at 300 dpi: each page one JBIG2 image
                      of 2550 x 3300 holding one generic region of the whole
                      page, template 0, arithmetic coding
+  inline-map.pdf     one map page of a 19 MB content: 200 map symbols, each
+                     a 16 x 16 Flate inline image, between long roads
 
 The pages are drawn from a fixed seed, so every run writes the same files.
 Needs ImageMagick's convert and ghostscript's ICC profiles for the photograph
@@ -152,6 +154,16 @@ def vector_manual(path, pages=300):
     pdf.write(path)
 
 
+def wander(rnd, c, x, y, heading, steps):
+    """Appends a random walk of steps lines from (x, y) to c; its end."""
+    for _ in range(steps):
+        heading += (rnd.random() - 0.5) * 0.4
+        x = min(max(x + math.cos(heading) * 1.5, 0), 612)
+        y = min(max(y + math.sin(heading) * 1.5, 0), 792)
+        c.append(b"%s %s l" % (n(x), n(y)))
+    return x, y
+
+
 def maps(path, pages=12):
     rnd = random.Random(2)
     pdf = Pdf()
@@ -178,11 +190,7 @@ def maps(path, pages=12):
             c.append(b"%s %s %s RG %s w" % (n(rnd.random() * 0.3), n(rnd.random() * 0.3), n(0.4 + 0.6 * rnd.random()),
                                              n(0.3 + rnd.random() * 0.9)))
             c.append(b"%s %s m" % (n(x), n(y)))
-            for _ in range(2500):
-                heading += (rnd.random() - 0.5) * 0.4
-                x = min(max(x + math.cos(heading) * 1.5, 0), 612)
-                y = min(max(y + math.sin(heading) * 1.5, 0), 792)
-                c.append(b"%s %s l" % (n(x), n(y)))
+            wander(rnd, c, x, y, heading, 2500)
             c.append(b"S")
         pdf.page(b"\n".join(c))
     pdf.write(path)
@@ -718,6 +726,24 @@ def jbig2_scan(path, pages=4, width=2550, height=3300):
     pdf.write(path)
 
 
+def inline_map(path, symbols=200):
+    rnd = random.Random(3)
+    pdf = Pdf()
+    c = [b"1 J 1 j 0.5 w"]
+    for symbol in range(symbols):
+        x, y = rnd.random() * 612, rnd.random() * 792
+        heading = rnd.random() * 6.28
+        c.append(b"%s %s %s RG" % (n(rnd.random() * 0.5), n(rnd.random() * 0.5), n(rnd.random())))
+        c.append(b"%s %s m" % (n(x), n(y)))
+        x, y = wander(rnd, c, x, y, heading, 6000)
+        c.append(b"S")
+        samples = bytes((symbol * 37 + i * 11 + (i // 48) * 53) & 255 for i in range(16 * 16 * 3))
+        c.append(b"q 12 0 0 12 %s %s cm BI /W 16 /H 16 /BPC 8 /CS /RGB /F /Fl ID %s EI Q"
+                  % (n(x), n(y), zlib.compress(samples)))
+    pdf.page(b"\n".join(c))
+    pdf.write(path)
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -738,6 +764,7 @@ def main():
     logo_deck(os.path.join(folder, "logo-deck.pdf"), folder)
     long_table(os.path.join(folder, "long-table.pdf"))
     jbig2_scan(os.path.join(folder, "jbig2-scan.pdf"))
+    inline_map(os.path.join(folder, "inline-map.pdf"))
     return 0
 
 

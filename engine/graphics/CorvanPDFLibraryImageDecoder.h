@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "CorvanPDFLibraryPictureReducer.h"
@@ -366,13 +367,38 @@ private:
   int32_t TintToPacked(double tint);
 };
 
+// The content an inline image is read from: bytes that may be only the
+// start of it, with a way to read on (a page's content is read a piece at a
+// time, and an image's end is looked for only as far as it lies).
+class TInlineContent {
+public:
+  // More(p) reads on into bytes until the 1-based position p lies within
+  // them or the content ends, and says whether p lies within; bytes keeps
+  // its first byte at position 1 while it grows.
+  explicit TInlineContent(const std::string& bytes, std::function<bool(int64_t)> more = {})
+      : bytes_(bytes), more_(std::move(more)) {}
+  // Whether the 1-based position p lies within the content. Where it does
+  // not, the whole content has been read and Size is its length.
+  bool Has(int64_t p) const { return p <= Size() || (more_ && more_(p)); }
+  // The byte at p, where Has(p).
+  uint8_t At(int64_t p) const { return static_cast<uint8_t>(bytes_[static_cast<size_t>(p - 1)]); }
+  int64_t Size() const { return static_cast<int64_t>(bytes_.size()); }
+  const std::string& Bytes() const { return bytes_; }
+
+private:
+  const std::string& bytes_;
+  std::function<bool(int64_t)> more_;
+};
+
 // Reads one token of an inline image dictionary from the 1-based position,
 // moving it past the token.
+std::string ReadInlineToken(const TInlineContent& content, int32_t& position);
 std::string ReadInlineToken(const std::string& content, int32_t& position);
 // The long form of an abbreviated name token; other tokens unchanged.
 std::string ExpandInlineAbbreviation(const std::string& token);
 // Whether the bytes from the 1-based position can follow the EI of an
 // inline image.
+bool IsPlausibleAfterEI(const TInlineContent& content, int64_t position);
 bool IsPlausibleAfterEI(const std::string& content, int64_t position);
 // The colour-space text of a named inline colour space.
 std::string ResolveInlineColorSpace(const std::string& name, const TPDFFindObjectEvent& resolver,
@@ -380,5 +406,7 @@ std::string ResolveInlineColorSpace(const std::string& name, const TPDFFindObjec
 TPDFObject* ResolveInlineObject(TPDFObject* obj, const TPDFFindObjectEvent& resolver);
 // Reads an inline image from right after BI (1-based position). True when the
 // data and its EI were found; position is then at or after the EI.
+bool ParseInlineImage(const TInlineContent& content, int32_t& position, TPDFInlineImage& info,
+                      const TPDFFindObjectEvent& resolver, TPDFObject* resources);
 bool ParseInlineImage(const std::string& content, int32_t& position, TPDFInlineImage& info,
                       const TPDFFindObjectEvent& resolver, TPDFObject* resources);

@@ -24,8 +24,8 @@ inline bool IsDelimiter(uint8_t b) {
   return IsWhite(b) || b == '(' || b == '/' || b == '<' || b == '[' || b == ']';
 }
 
-// Byte at the 1-based position p (1 <= p <= size).
-inline uint8_t At(const std::string& s, int64_t p) { return static_cast<uint8_t>(s[static_cast<size_t>(p - 1)]); }
+// Byte at the 1-based position p, where content.Has(p).
+inline uint8_t At(const TInlineContent& content, int64_t p) { return content.At(p); }
 
 int64_t SaturatingMul(int64_t a, int64_t b) {
   int64_t r;
@@ -120,7 +120,7 @@ TInlineColorSpace ResolveColorSpaceDetails(const std::string& name, const TPDFFi
 }
 
 // Collects the tokens after "[" up to and including "]" as "[ a b ]".
-std::string CollectArray(const std::string& content, int32_t& position, bool expand) {
+std::string CollectArray(const TInlineContent& content, int32_t& position, bool expand) {
   std::string text = "[ ";
   for (;;) {
     std::string token = ReadInlineToken(content, position);
@@ -177,21 +177,25 @@ std::string MapNames(const std::string& text, Map map) {
 }  // namespace
 
 std::string ReadInlineToken(const std::string& content, int32_t& position) {
-  const int64_t len = static_cast<int64_t>(content.size());
+  return ReadInlineToken(TInlineContent(content), position);
+}
+
+std::string ReadInlineToken(const TInlineContent& content, int32_t& position) {
   int64_t pos = position;
   if (pos < 1) pos = 1;
-  if (pos >= len) return {};
-  while (pos < len && IsWhite(At(content, pos))) ++pos;
-  if (pos == len) {
-    position = static_cast<int32_t>(len + 1);
-    return content.substr(static_cast<size_t>(len - 1), 1);
+  // The last byte of the content is a token of its own.
+  if (!content.Has(pos + 1)) return {};
+  while (content.Has(pos + 1) && IsWhite(At(content, pos))) ++pos;
+  if (!content.Has(pos + 1)) {
+    position = static_cast<int32_t>(pos + 1);
+    return std::string(1, static_cast<char>(At(content, pos)));
   }
   const uint8_t c = At(content, pos);
   int64_t q = pos + 1;
   if (c == '(') {
     int depth = 0;
     q = pos;
-    while (q <= len) {
+    while (content.Has(q)) {
       const uint8_t d = At(content, q);
       if (d == '\\') {
         q += 2;
@@ -204,17 +208,17 @@ std::string ReadInlineToken(const std::string& content, int32_t& position) {
       }
       ++q;
     }
-    q = std::min(q, len + 1);
+    if (!content.Has(q)) q = std::min(q, content.Size() + 1);
   } else if (c == '<') {
-    while (q <= len && At(content, q) != '>') ++q;
-    while (q <= len && At(content, q) == '>') ++q;
+    while (content.Has(q) && At(content, q) != '>') ++q;
+    while (content.Has(q) && At(content, q) == '>') ++q;
   } else if (c == '[' || c == ']' || c == '\'') {
     // one byte
   } else {
-    while (q <= len && !IsDelimiter(At(content, q))) ++q;
+    while (content.Has(q) && !IsDelimiter(At(content, q))) ++q;
   }
   position = static_cast<int32_t>(q);
-  return content.substr(static_cast<size_t>(pos - 1), static_cast<size_t>(q - pos));
+  return content.Bytes().substr(static_cast<size_t>(pos - 1), static_cast<size_t>(q - pos));
 }
 
 std::string ExpandInlineAbbreviation(const std::string& token) {
@@ -229,11 +233,14 @@ std::string ExpandInlineAbbreviation(const std::string& token) {
 }
 
 bool IsPlausibleAfterEI(const std::string& content, int64_t position) {
-  const int64_t len = static_cast<int64_t>(content.size());
+  return IsPlausibleAfterEI(TInlineContent(content), position);
+}
+
+bool IsPlausibleAfterEI(const TInlineContent& content, int64_t position) {
   // The end of the content ends the operator as white space does.
-  if (position > len) return true;
+  if (!content.Has(position)) return true;
   if (position < 1 || !IsWhite(At(content, position))) return false;
-  if (position + 10 > len) return true;
+  if (!content.Has(position + 10)) return true;
   for (int64_t q = position + 1; q <= position + 10; ++q) {
     const uint8_t b = At(content, q);
     if (!((b >= 32 && b <= 122) || IsWhite(b))) return false;
@@ -255,7 +262,7 @@ std::string ResolveInlineColorSpace(const std::string& name, const TPDFFindObjec
 namespace {
 
 // Reads the dictionary between BI and ID into info. True: it ended at ID.
-bool ReadInlineDictionary(const std::string& content, int32_t& position, TPDFInlineImage& info,
+bool ReadInlineDictionary(const TInlineContent& content, int32_t& position, TPDFInlineImage& info,
                           TInlineColorSpace& indexed, const TPDFFindObjectEvent& resolver, TPDFObject* resources) {
   for (;;) {
     const std::string token = ReadInlineToken(content, position);
@@ -312,8 +319,8 @@ int64_t ExpectedInlineSize(const TPDFInlineImage& info, bool withICC) {
 }
 
 // Reads tokens from the 1-based position up to EI.
-bool TokensReachEI(const std::string& content, int64_t from, TInlineDataEnd& end) {
-  if (from < 1 || from > static_cast<int64_t>(content.size())) return false;
+bool TokensReachEI(const TInlineContent& content, int64_t from, TInlineDataEnd& end) {
+  if (from < 1 || !content.Has(from)) return false;
   int32_t p = static_cast<int32_t>(from);
   for (;;) {
     std::string t = ReadInlineToken(content, p);
@@ -327,17 +334,16 @@ bool TokensReachEI(const std::string& content, int64_t from, TInlineDataEnd& end
 
 // DCT data: the JPEG's markers are followed to its end of image, and EI
 // must come next.
-bool FindJPEGDataEnd(const std::string& content, int64_t s, TInlineDataEnd& end) {
-  const int64_t len = static_cast<int64_t>(content.size());
-  if (!(s + 2 <= len && At(content, s + 1) == 0xFF && At(content, s + 2) == 0xD8)) return false;
+bool FindJPEGDataEnd(const TInlineContent& content, int64_t s, TInlineDataEnd& end) {
+  if (!(content.Has(s + 2) && At(content, s + 1) == 0xFF && At(content, s + 2) == 0xD8)) return false;
   int64_t p = s + 3;
   bool atEnd = false;
   auto skipToMarker = [&](int64_t from) {
     int64_t q = from;
-    while (q + 1 <= len && !(At(content, q) == 0xFF && At(content, q + 1) != 0)) ++q;
+    while (content.Has(q + 1) && !(At(content, q) == 0xFF && At(content, q + 1) != 0)) ++q;
     return q;
   };
-  while (p + 1 <= len) {
+  while (content.Has(p + 1)) {
     if (At(content, p) != 0xFF) break;
     const uint8_t marker = At(content, p + 1);
     if (marker == 0xD9) {
@@ -347,23 +353,23 @@ bool FindJPEGDataEnd(const std::string& content, int64_t s, TInlineDataEnd& end)
     if (marker >= 0xD0 && marker <= 0xD7) {
       p = skipToMarker(p + 2);
     } else {
-      const int64_t length = p + 3 <= len ? (int64_t{At(content, p + 2)} << 8) | At(content, p + 3) : 0;
+      const int64_t length = content.Has(p + 3) ? (int64_t{At(content, p + 2)} << 8) | At(content, p + 3) : 0;
       p += 2 + length;
       if (marker == 0xDA) p = skipToMarker(p);
     }
   }
   if (!atEnd) return false;
-  end.End = std::min(p + 2, len);
+  end.End = content.Has(p + 2) ? p + 2 : content.Size();
   return TokensReachEI(content, end.End + 1, end);
 }
 
 // Unfiltered data: the first EI at or past the size the dictionary gives.
-bool FindUnfilteredDataEnd(const std::string& content, int64_t s, const TPDFInlineImage& info,
+bool FindUnfilteredDataEnd(const TInlineContent& content, int64_t s, const TPDFInlineImage& info,
                            TInlineDataEnd& end) {
-  const int64_t len = static_cast<int64_t>(content.size());
-  int64_t e = s + std::min(ExpectedInlineSize(info, false), len);
-  while (e + 2 <= len && !(At(content, e + 1) == 'E' && At(content, e + 2) == 'I')) ++e;
-  if (e + 2 > len) return false;
+  // Data larger than the content (its positions are 32-bit) cannot end in it.
+  int64_t e = s + std::min<int64_t>(ExpectedInlineSize(info, false), INT32_MAX);
+  while (content.Has(e + 2) && !(At(content, e + 1) == 'E' && At(content, e + 2) == 'I')) ++e;
+  if (!content.Has(e + 2)) return false;
   end.End = e;
   end.Resume = e + 1;
   return true;
@@ -372,20 +378,20 @@ bool FindUnfilteredDataEnd(const std::string& content, int64_t s, const TPDFInli
 // Flate data (run-length within it or not): the first plausible EI before
 // which the data inflates to the size the dictionary gives, tried within a
 // budget of compressed bytes (counted in info.TrialBytes).
-bool FindFlateDataEnd(const std::string& content, int64_t s, TPDFInlineImage& info, TInlineDataEnd& end) {
-  const int64_t len = static_cast<int64_t>(content.size());
+bool FindFlateDataEnd(const TInlineContent& content, int64_t s, TPDFInlineImage& info, TInlineDataEnd& end) {
   const bool runLength = info.Filter != "/FlateDecode";
   const int64_t expected = ExpectedInlineSize(info, true);
   const int64_t target = std::min(expected - 3, kTrialOutputLimit);
   int64_t budget = kInlineTrialInputBudget;
-  for (int64_t p = s; p + 1 <= len; ++p) {
+  for (int64_t p = s; content.Has(p + 1); ++p) {
     if (!(At(content, p) == 'E' && At(content, p + 1) == 'I' && IsPlausibleAfterEI(content, p + 2))) continue;
-    bool accept = p + 1 >= len - 2 || budget <= 0;
+    // An EI among the last bytes of the content is taken untried.
+    bool accept = !content.Has(p + 4) || budget <= 0;
     if (!accept) {
       const int64_t inputSize = p + 1 - s;
       budget -= inputSize;
       info.TrialBytes += inputSize;
-      const std::string compressed = content.substr(static_cast<size_t>(s), static_cast<size_t>(inputSize));
+      const std::string compressed = content.Bytes().substr(static_cast<size_t>(s), static_cast<size_t>(inputSize));
       int64_t decoded;
       {
         TDecodeLimitScope limit(
@@ -406,18 +412,18 @@ bool FindFlateDataEnd(const std::string& content, int64_t s, TPDFInlineImage& in
 }
 
 // ASCII85 data: up to its ~>, with EI next.
-bool FindASCII85DataEnd(const std::string& content, int64_t s, TInlineDataEnd& end) {
-  const size_t tilde = content.find("~>", static_cast<size_t>(s > 0 ? s - 1 : 0));
-  if (tilde == std::string::npos) return false;
-  end.End = static_cast<int64_t>(tilde) + 2;
+bool FindASCII85DataEnd(const TInlineContent& content, int64_t s, TInlineDataEnd& end) {
+  int64_t tilde = std::max<int64_t>(s, 1);
+  while (content.Has(tilde + 1) && !(At(content, tilde) == '~' && At(content, tilde + 1) == '>')) ++tilde;
+  if (!content.Has(tilde + 1)) return false;
+  end.End = tilde + 1;
   return TokensReachEI(content, end.End + 1, end);
 }
 
 // Any other data, and data whose own end was not found: the first EI that
 // is followed by what may follow it.
-bool FindPlausibleEI(const std::string& content, int64_t s, TInlineDataEnd& end) {
-  const int64_t len = static_cast<int64_t>(content.size());
-  for (int64_t p = s; p + 1 <= len; ++p) {
+bool FindPlausibleEI(const TInlineContent& content, int64_t s, TInlineDataEnd& end) {
+  for (int64_t p = s; content.Has(p + 1); ++p) {
     if (At(content, p) == 'E' && At(content, p + 1) == 'I' && IsPlausibleAfterEI(content, p + 2)) {
       end.End = p;
       end.Resume = p;
@@ -429,7 +435,7 @@ bool FindPlausibleEI(const std::string& content, int64_t s, TInlineDataEnd& end)
 
 // Finds the end of the data that starts after the 1-based position s (just
 // past ID), by the way its filter lets it be found.
-bool FindInlineDataEnd(const std::string& content, int64_t s, TPDFInlineImage& info, TInlineDataEnd& end) {
+bool FindInlineDataEnd(const TInlineContent& content, int64_t s, TPDFInlineImage& info, TInlineDataEnd& end) {
   bool found = false;
   if (info.Filter == "/DCTDecode")
     found = FindJPEGDataEnd(content, s, end);
@@ -446,9 +452,13 @@ bool FindInlineDataEnd(const std::string& content, int64_t s, TPDFInlineImage& i
 
 bool ParseInlineImage(const std::string& content, int32_t& position, TPDFInlineImage& info,
                       const TPDFFindObjectEvent& resolver, TPDFObject* resources) {
+  return ParseInlineImage(TInlineContent(content), position, info, resolver, resources);
+}
+
+bool ParseInlineImage(const TInlineContent& content, int32_t& position, TPDFInlineImage& info,
+                      const TPDFFindObjectEvent& resolver, TPDFObject* resources) {
   info = TPDFInlineImage();
-  if (content.size() >= static_cast<size_t>(INT32_MAX)) return false;
-  const int64_t len = static_cast<int64_t>(content.size());
+  if (content.Size() >= INT32_MAX) return false;
   TInlineColorSpace indexed;
 
   const bool atData = ReadInlineDictionary(content, position, info, indexed, resolver, resources);
@@ -460,10 +470,10 @@ bool ParseInlineImage(const std::string& content, int32_t& position, TPDFInlineI
     TInlineDataEnd end;
     found = FindInlineDataEnd(content, s, info, end);
     if (found) {
-      const int64_t e = std::clamp(end.End, s, len);
+      const int64_t e = std::clamp(end.End, s, content.Size());
       info.DataStart = static_cast<int32_t>(s + 1);
       info.DataEnd = static_cast<int32_t>(e);
-      info.Data = content.substr(static_cast<size_t>(s), static_cast<size_t>(e - s));
+      info.Data = content.Bytes().substr(static_cast<size_t>(s), static_cast<size_t>(e - s));
       position = static_cast<int32_t>(end.Resume);
     }
   }

@@ -544,12 +544,14 @@ void TPDFRenderer::InlineImage() {
   TPDFInlineImage info;
   // The image's bytes are no token: a content holding one is read anew.
   r.Recording = nullptr;
-  // The image's end is looked for in all that follows: content read in
-  // pieces is read to its end from here on.
-  while (r.Feed != nullptr && !r.Feed->AtEnd())
-    ContentHas(r.ContentBase + static_cast<int32_t>(r.Content.size()) + 1, r.Position);
+  // The image's end is looked for in what follows, read on only as far as
+  // the search goes; nothing is let go meanwhile, so that its positions hold.
+  const int32_t base = r.ContentBase;
+  const TInlineContent content(r.Content, [this, base](int64_t p) {
+    return ContentHas(static_cast<int32_t>(std::min<int64_t>(p + base, INT32_MAX)), base + 1);
+  });
   int32_t position = r.Position - r.ContentBase;
-  const bool parsed = ParseInlineImage(r.Content, position, info, OnFindObject, r.Resources);
+  const bool parsed = ParseInlineImage(content, position, info, OnFindObject, r.Resources);
   if (parsed) {
     position += r.ContentBase;
     info.DataStart += r.ContentBase;

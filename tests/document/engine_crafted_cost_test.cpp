@@ -1,8 +1,9 @@
 // Small crafted files whose structures ask for much work, through the engine
 // interface: a stitching function of a million subfunctions draws as mutool
 // draws it, a font program that inflates to a gibibyte is not read whole,
-// and a string of millions of glyphs is drawn as mutool draws it with little
-// memory.
+// a string of millions of glyphs is drawn as mutool draws it with little
+// memory, and the inline images of a long content are found without reading
+// what follows each.
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -157,6 +158,49 @@ TEST(EngineCraftedCost, StringOfMillionsOfGlyphs) {
   ASSERT_EQ(ours.picture.Width(), theirs.Width());
   ASSERT_EQ(ours.picture.Height(), theirs.Height());
   EXPECT_LT(pigmoratest::DifferingShare(ours.picture, theirs, 40), 0.01);
+}
+
+// Sixty-four small inline images, each after 256 KiB of comment lines, in one
+// Flate content of 16 MiB: the end of each image is looked for only as far as
+// it lies, so that the content is read a piece at a time as it is drawn
+// (reading all that followed the first image held the 16 MiB and allocated
+// twice that). The pictures are drawn as mutool draws them.
+TEST(EngineCraftedCost, InlineImagesInALongContent) {
+  REQUIRE_PROGRAM("mutool");
+  constexpr int kImages = 64;
+  const std::string line = "% " + std::string(61, 'x') + "\n";
+  std::string filler;
+  while (filler.size() < (size_t{256} << 10)) filler += line;
+  std::string content;
+  content.reserve(kImages * (filler.size() + 128));
+  for (int i = 0; i < kImages; ++i) {
+    content += filler;
+    content += "q 20 0 0 20 " + std::to_string(10 + (i % 8) * 22) + " " + std::to_string(10 + (i / 8) * 22) +
+               " cm BI /W 8 /H 8 /BPC 8 /CS /G ID ";
+    // Samples from 0x80 up, so that no EI lies within them.
+    for (int k = 0; k < 64; ++k) content += static_cast<char>(0x80 + ((k * 2 + i * 5) & 0x7F));
+    content += " EI Q\n";
+  }
+  const std::string pdf =
+      MakePdf({Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+               Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>"),
+               StreamObj(4, "/Filter /FlateDecode", EncodeFlateString(content))})
+          .bytes;
+  testsupport::ScratchDir dir;
+  const std::string file = enginetest::Put(dir, "inline-images.pdf", pdf);
+  TBitmap ours;
+  const enginecost::TWorkCost cost = enginecost::MeasureHeld([&] {
+    TCorvanPDFLibrary1111 engine;
+    ASSERT_EQ(engine.OpenDocumentFile(enginetest::Wide(file), u""), 1);
+    ours = enginetest::ExportedPicture(engine, 72);
+  });
+  // The content alone is 16 MiB.
+  EXPECT_LT(cost.peakMiB, 8);
+  if (cost.allocatedMiB >= 0) EXPECT_LT(cost.allocatedMiB, 16);
+  const TBitmap theirs = enginetest::Mutool(file, 1, 72);
+  ASSERT_EQ(ours.Width(), theirs.Width());
+  ASSERT_EQ(ours.Height(), theirs.Height());
+  EXPECT_LT(pigmoratest::DifferingShare(ours, theirs, 40), 0.01);
 }
 
 }  // namespace

@@ -20,6 +20,19 @@ bool Parse(const std::string& content, TPDFInlineImage& info, int32_t& position,
   return ParseInlineImage(content, position, info, resolver, resources);
 }
 
+// Parses as Parse does, the content handed over seven bytes at a time as the
+// search asks for them (as the interpreter reads a page's content).
+bool ParseInPieces(const std::string& content, TPDFInlineImage& info, int32_t& position) {
+  std::string bytes;
+  const TInlineContent pieces(bytes, [&](int64_t p) {
+    while (static_cast<int64_t>(bytes.size()) < p && bytes.size() < content.size())
+      bytes.append(content, bytes.size(), 7);
+    return p <= static_cast<int64_t>(bytes.size());
+  });
+  position = static_cast<int32_t>(content.find("BI")) + 3;
+  return ParseInlineImage(pieces, position, info, {}, nullptr);
+}
+
 }  // namespace
 
 TEST(InlineImageParse, GrayImageAndItsData) {
@@ -128,6 +141,11 @@ TEST(InlineImageEnd, DataEndsWhereItsFilterSays) {
       // W x H x BPC far beyond 32 bits: the expected size saturates instead
       // of turning negative, the scan finds EI at the end.
       {"huge sizes", "BI /W 2147483647 /H 2147483647 /BPC 16 /CS /CMYK ID abc EI", true, "abc E", "", "", 0},
+      {"ASCII85 without its end marker", "BI /W 2 /H 1 /BPC 8 /CS /G /F /A85 ID 9jqo^ EI Q", true, "", "", "EI Q", 0},
+      {"DCT cut short", std::string("BI /W 1 /H 1 /F /DCT ID \xFF\xD8\xFF\xE0\x00\x10" "ab EI Q", 37), true, "", "",
+       "EI Q", 0},
+      {"Flate: EI the last bytes", "BI /W 1 /H 1 /F /Fl ID xEI", true, "", "", "", 0},
+      {"content ending in the dictionary", "BI /W 1 /H", false, "", "", "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,6 +156,15 @@ TEST(InlineImageEnd, DataEndsWhereItsFilterSays) {
     if (!c.inflated.empty()) EXPECT_EQ(DecodeFlateString(info.Data), c.inflated);
     if (!c.after.empty()) EXPECT_EQ(c.content.substr(static_cast<size_t>(position) - 1), c.after);
     EXPECT_LE(info.TrialBytes, c.maxTrialBytes);
+    // Content read on only as far as the search goes ends the data alike.
+    TPDFInlineImage inPieces;
+    int32_t piecesPosition = 0;
+    ASSERT_EQ(ParseInPieces(c.content, inPieces, piecesPosition), c.found);
+    EXPECT_EQ(piecesPosition, position);
+    EXPECT_EQ(inPieces.DataStart, info.DataStart);
+    EXPECT_EQ(inPieces.DataEnd, info.DataEnd);
+    EXPECT_EQ(inPieces.Data, info.Data);
+    EXPECT_EQ(inPieces.TrialBytes, info.TrialBytes);
   }
   // Plausible ends: white space and an operator, or the end of the content.
   EXPECT_FALSE(IsPlausibleAfterEI(std::string("EI \x01\x02\x03xxxxxxxxxxxx", 17), 3));
