@@ -165,6 +165,9 @@ public:
   void FillAndStroke() override;
   void FillClipBounds();
   void GetPathBoundsGDIPlus(GpRectF& Bounds);
+  // The device box a fill of the current path reaches: the path's bounds
+  // within the clip's. False where the fill reaches nothing.
+  bool FillReach(GpRectF& Bounds);
 
   // GDI+ helpers.
   void AddBufferedPoint(uint8_t PointType, double X, double Y);

@@ -766,6 +766,24 @@ GpBrush* TPDFPigmora::CreatePatternTileBrush(TOPLPattern& Pattern, const double*
                                Pattern.TilePixelWidth, Pattern.TilePixelHeight, Offset);
 }
 
+bool TPDFPigmora::FillReach(GpRectF& Bounds) {
+  if (Mode != kModeGDIPlus) return false;
+  if (Path) {
+    if (GDIPlus->GdipGetPathWorldBounds(Path, &Bounds, nullptr, nullptr) != Ok) return false;
+  } else {
+    Bounds = GpRectF{};
+    GetPathBoundsGDIPlus(Bounds);
+  }
+  GpRectF clip{};
+  if (GDIPlus->GdipGetVisibleClipBounds(Graphics, &clip) != Ok) return true;
+  const double x0 = std::max(Bounds.X, clip.X), y0 = std::max(Bounds.Y, clip.Y);
+  const double x1 = std::min(static_cast<double>(Bounds.X) + Bounds.Width, static_cast<double>(clip.X) + clip.Width);
+  const double y1 = std::min(static_cast<double>(Bounds.Y) + Bounds.Height, static_cast<double>(clip.Y) + clip.Height);
+  if (!(x1 > x0) || !(y1 > y0)) return false;
+  Bounds = GpRectF{static_cast<REAL>(x0), static_cast<REAL>(y0), static_cast<REAL>(x1 - x0), static_cast<REAL>(y1 - y0)};
+  return true;
+}
+
 bool TPDFPigmora::FillTileCopies(TOPLPattern& Pattern) {
   const std::array<double, 4>& cell = Pattern.TileCell;
   const double xStep = Pattern.GetStep(0), yStep = Pattern.GetStep(1);
@@ -773,17 +791,8 @@ bool TPDFPigmora::FillTileCopies(TOPLPattern& Pattern) {
       (cell[2] >= xStep * (1 - 1e-9) && cell[3] >= yStep * (1 - 1e-9)))
     return false;
   // The part of the device the fill reaches, taken back into pattern space.
-  GpRectF bounds{}, clip{};
-  if (GDIPlus->GdipGetPathWorldBounds(Path, &bounds, nullptr, nullptr) != Ok) return true;
-  if (GDIPlus->GdipGetVisibleClipBounds(Graphics, &clip) == Ok) {
-    const double x0 = std::max(bounds.X, clip.X), y0 = std::max(bounds.Y, clip.Y);
-    const double x1 = std::min(static_cast<double>(bounds.X) + bounds.Width, static_cast<double>(clip.X) + clip.Width);
-    const double y1 =
-        std::min(static_cast<double>(bounds.Y) + bounds.Height, static_cast<double>(clip.Y) + clip.Height);
-    if (!(x1 > x0) || !(y1 > y0)) return true;
-    bounds = GpRectF{static_cast<REAL>(x0), static_cast<REAL>(y0), static_cast<REAL>(x1 - x0),
-                     static_cast<REAL>(y1 - y0)};
-  }
+  GpRectF bounds{};
+  if (!FillReach(bounds)) return true;
   TPDFMatrix toDevice;
   MatrixMultiply(toDevice,
                  TPDFMatrix{Pattern.GetMatrixElement(0), Pattern.GetMatrixElement(1), Pattern.GetMatrixElement(2),
