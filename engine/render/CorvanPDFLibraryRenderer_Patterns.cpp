@@ -212,6 +212,9 @@ bool TPDFRenderer::PaintOneCell(uint8_t Rule) {
   const double by0 = std::min(pattern->GetBBox(1), pattern->GetBBox(3));
   const double by1 = std::max(pattern->GetBBox(1), pattern->GetBBox(3));
   if (!(xStep > 0) || !(yStep > 0) || !(bx1 > bx0) || !(by1 > by0)) return false;
+  // The fill's reach in the cell's space, and the copies of the cell's BBox
+  // that meet it (edges touching count). A flat pattern space is left to
+  // the tile.
   TPDFMatrix cell;
   MatrixMultiply(cell,
                  TPDFMatrix{pattern->GetMatrixElement(0), pattern->GetMatrixElement(1), pattern->GetMatrixElement(2),
@@ -219,23 +222,12 @@ bool TPDFRenderer::PaintOneCell(uint8_t Rule) {
                  r.PatternMatrix);
   const double det = cell.A * cell.D - cell.B * cell.C;
   if (!std::isfinite(det) || std::fabs(det) < 1e-12) return false;
-  GpRectF reach{};
-  if (!canvas->FillReach(reach)) {
+  double box[4];
+  if (!canvas->FillReachInPatternSpace(*pattern, r.PatternMatrix, box)) {
     canvas->EndPath();
     return true;
   }
-  // The fill's reach in pattern space, and the copies of the cell's BBox
-  // that meet it (edges touching count).
-  double u0 = INFINITY, u1 = -INFINITY, v0 = INFINITY, v1 = -INFINITY;
-  for (int32_t corner = 0; corner < 4; ++corner) {
-    const double x = reach.X + (corner & 1 ? reach.Width : 0) - cell.E;
-    const double y = reach.Y + (corner & 2 ? reach.Height : 0) - cell.F;
-    const double u = (x * cell.D - y * cell.C) / det, v = (y * cell.A - x * cell.B) / det;
-    u0 = std::min(u0, u);
-    u1 = std::max(u1, u);
-    v0 = std::min(v0, v);
-    v1 = std::max(v1, v);
-  }
+  const double u0 = box[0], v0 = box[1], u1 = box[2], v1 = box[3];
   const double iFirst = std::ceil((u0 - bx1) / xStep), iLast = std::floor((u1 - bx0) / xStep);
   const double jFirst = std::ceil((v0 - by1) / yStep), jLast = std::floor((v1 - by0) / yStep);
   if (!std::isfinite(iFirst) || !std::isfinite(iLast) || !std::isfinite(jFirst) || !std::isfinite(jLast) ||
