@@ -48,6 +48,9 @@
                      page, template 0, arithmetic coding
   inline-map.pdf     one map page of a 19 MB content: 200 map symbols, each
                      a 16 x 16 Flate inline image, between long roads
+  page-cells.pdf     2 pages of 63 tiling patterns each whose cell is the
+                     page (a BBox of 506 x 842 with a step of 2876), each
+                     filling a small box under a clip
 
 The pages are drawn from a fixed seed, so every run writes the same files.
 Needs ImageMagick's convert and ghostscript's ICC profiles for the photograph
@@ -319,6 +322,27 @@ def patterns(path):
         names.append(b"/Q%d %d 0 R" % (i, number))
         content.append(b"/Pattern cs /Q%d scn %d %d 30 36 re f" % (i, 18 + (i % 20) * 29, 18 + (i // 20) * 50))
     pdf.page(b"\n".join(content), b"/Pattern << %s >>" % b" ".join(names))
+    pdf.write(path)
+
+
+def page_cells(path, pages=2, boxes=63):
+    """Pages of small clipped boxes, each filled with a tiling pattern of its
+    own whose cell is page-sized (a BBox of 506 x 842, steps of 2876), so
+    that one copy of the cell shows in each box."""
+    pdf = Pdf()
+    for page in range(pages):
+        names = []
+        content = []
+        for i in range(boxes):
+            r, g, b = (i % 7) / 7, (i % 11) / 11, (i % 13) / 13
+            cell = b"%s %s %s rg 0 0 506 842 re f 0 0 0 RG 2 w 0 0 m 506 842 l S" % (n(r), n(g), n(b))
+            number = pdf.stream(cell, b" /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1"
+                                b" /BBox [0 0 506 842] /XStep 2876 /YStep 2876 /Matrix [1 0 0 1 %d 0]"
+                                b" /Resources << >>" % (page * 7))
+            names.append(b"/C%d %d 0 R" % (i, number))
+            x, y = 40 + (i % 7) * 76, 60 + (i // 7) * 80
+            content.append(b"q %d %d 64 64 re W n /Pattern cs /C%d scn %d %d 70 70 re f Q" % (x, y, i, x - 3, y - 3))
+        pdf.page(b"\n".join(content), b"/Pattern << %s >>" % b" ".join(names))
     pdf.write(path)
 
 
@@ -765,6 +789,7 @@ def main():
     long_table(os.path.join(folder, "long-table.pdf"))
     jbig2_scan(os.path.join(folder, "jbig2-scan.pdf"))
     inline_map(os.path.join(folder, "inline-map.pdf"))
+    page_cells(os.path.join(folder, "page-cells.pdf"))
     return 0
 
 

@@ -39,7 +39,7 @@ else
 fi
 python3 bench/make_documents.py "$scratch"
 for made in vector-manual maps icc-photo transparency patterns clipped-fills type3-bitmaps font-catalogue long-manual stencils \
-  dashed-form logo-deck jbig2-scan; do
+  dashed-form logo-deck jbig2-scan page-cells; do
   if [[ -f $scratch/$made.pdf ]]; then docs+=("$scratch/$made.pdf"); fi
 done
 for page in \

@@ -164,6 +164,9 @@ public:
   // under, and when the tile was drawn (the renderer's count).
   int32_t TilePaints = 0;
   bool TileDropped = false;
+  // A coloured pattern's tile is drawn when the pattern first paints with
+  // it (a fill that one copy of the cell covers needs none).
+  bool TilePending = false;
   std::array<double, 6> TileBase{1, 0, 0, 1, 0, 0};
   uint64_t TileStamp = 0;
 

@@ -165,6 +165,13 @@ public:
   void FillAndStroke() override;
   void FillClipBounds();
   void GetPathBoundsGDIPlus(GpRectF& Bounds);
+  // The device box a fill of the current path reaches: the path's bounds
+  // within the clip's. False where the fill reaches nothing.
+  bool FillReach(GpRectF& Bounds);
+  // The same box taken into the space of the pattern's cell (its matrix
+  // on Base), as left, bottom, right, top. False where the fill reaches
+  // nothing or that space is flat.
+  bool FillReachInPatternSpace(const TOPLPattern& Pattern, const TPDFMatrix& Base, double (&Box)[4]);
 
   // GDI+ helpers.
   void AddBufferedPoint(uint8_t PointType, double X, double Y);

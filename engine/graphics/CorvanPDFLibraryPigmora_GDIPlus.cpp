@@ -766,6 +766,48 @@ GpBrush* TPDFPigmora::CreatePatternTileBrush(TOPLPattern& Pattern, const double*
                                Pattern.TilePixelWidth, Pattern.TilePixelHeight, Offset);
 }
 
+bool TPDFPigmora::FillReach(GpRectF& Bounds) {
+  if (Mode != kModeGDIPlus) return false;
+  if (Path) {
+    if (GDIPlus->GdipGetPathWorldBounds(Path, &Bounds, nullptr, nullptr) != Ok) return false;
+  } else {
+    Bounds = GpRectF{};
+    GetPathBoundsGDIPlus(Bounds);
+  }
+  GpRectF clip{};
+  if (GDIPlus->GdipGetVisibleClipBounds(Graphics, &clip) != Ok) return true;
+  const double x0 = std::max(Bounds.X, clip.X), y0 = std::max(Bounds.Y, clip.Y);
+  const double x1 = std::min(static_cast<double>(Bounds.X) + Bounds.Width, static_cast<double>(clip.X) + clip.Width);
+  const double y1 = std::min(static_cast<double>(Bounds.Y) + Bounds.Height, static_cast<double>(clip.Y) + clip.Height);
+  if (!(x1 > x0) || !(y1 > y0)) return false;
+  Bounds = GpRectF{static_cast<REAL>(x0), static_cast<REAL>(y0), static_cast<REAL>(x1 - x0), static_cast<REAL>(y1 - y0)};
+  return true;
+}
+
+bool TPDFPigmora::FillReachInPatternSpace(const TOPLPattern& Pattern, const TPDFMatrix& Base, double (&Box)[4]) {
+  GpRectF bounds{};
+  if (!FillReach(bounds)) return false;
+  TPDFMatrix toDevice;
+  MatrixMultiply(toDevice,
+                 TPDFMatrix{Pattern.GetMatrixElement(0), Pattern.GetMatrixElement(1), Pattern.GetMatrixElement(2),
+                            Pattern.GetMatrixElement(3), Pattern.GetMatrixElement(4), Pattern.GetMatrixElement(5)},
+                 Base);
+  const double det = toDevice.A * toDevice.D - toDevice.B * toDevice.C;
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return false;
+  Box[0] = Box[1] = INFINITY;
+  Box[2] = Box[3] = -INFINITY;
+  for (int32_t corner = 0; corner < 4; ++corner) {
+    const double x = bounds.X + (corner & 1 ? bounds.Width : 0) - toDevice.E;
+    const double y = bounds.Y + (corner & 2 ? bounds.Height : 0) - toDevice.F;
+    const double u = (x * toDevice.D - y * toDevice.C) / det, v = (y * toDevice.A - x * toDevice.B) / det;
+    Box[0] = std::min(Box[0], u);
+    Box[1] = std::min(Box[1], v);
+    Box[2] = std::max(Box[2], u);
+    Box[3] = std::max(Box[3], v);
+  }
+  return true;
+}
+
 bool TPDFPigmora::FillTileCopies(TOPLPattern& Pattern) {
   const std::array<double, 4>& cell = Pattern.TileCell;
   const double xStep = Pattern.GetStep(0), yStep = Pattern.GetStep(1);
@@ -773,34 +815,9 @@ bool TPDFPigmora::FillTileCopies(TOPLPattern& Pattern) {
       (cell[2] >= xStep * (1 - 1e-9) && cell[3] >= yStep * (1 - 1e-9)))
     return false;
   // The part of the device the fill reaches, taken back into pattern space.
-  GpRectF bounds{}, clip{};
-  if (GDIPlus->GdipGetPathWorldBounds(Path, &bounds, nullptr, nullptr) != Ok) return true;
-  if (GDIPlus->GdipGetVisibleClipBounds(Graphics, &clip) == Ok) {
-    const double x0 = std::max(bounds.X, clip.X), y0 = std::max(bounds.Y, clip.Y);
-    const double x1 = std::min(static_cast<double>(bounds.X) + bounds.Width, static_cast<double>(clip.X) + clip.Width);
-    const double y1 =
-        std::min(static_cast<double>(bounds.Y) + bounds.Height, static_cast<double>(clip.Y) + clip.Height);
-    if (!(x1 > x0) || !(y1 > y0)) return true;
-    bounds = GpRectF{static_cast<REAL>(x0), static_cast<REAL>(y0), static_cast<REAL>(x1 - x0),
-                     static_cast<REAL>(y1 - y0)};
-  }
-  TPDFMatrix toDevice;
-  MatrixMultiply(toDevice,
-                 TPDFMatrix{Pattern.GetMatrixElement(0), Pattern.GetMatrixElement(1), Pattern.GetMatrixElement(2),
-                            Pattern.GetMatrixElement(3), Pattern.GetMatrixElement(4), Pattern.GetMatrixElement(5)},
-                 Matrix);
-  const double det = toDevice.A * toDevice.D - toDevice.B * toDevice.C;
-  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return true;
-  double u0 = INFINITY, u1 = -INFINITY, v0 = INFINITY, v1 = -INFINITY;
-  for (int32_t corner = 0; corner < 4; ++corner) {
-    const double x = bounds.X + (corner & 1 ? bounds.Width : 0) - toDevice.E;
-    const double y = bounds.Y + (corner & 2 ? bounds.Height : 0) - toDevice.F;
-    const double u = (x * toDevice.D - y * toDevice.C) / det, v = (y * toDevice.A - x * toDevice.B) / det;
-    u0 = std::min(u0, u);
-    u1 = std::max(u1, u);
-    v0 = std::min(v0, v);
-    v1 = std::max(v1, v);
-  }
+  double box[4];
+  if (!FillReachInPatternSpace(Pattern, Matrix, box)) return true;
+  const double u0 = box[0], v0 = box[1], u1 = box[2], v1 = box[3];
   // Cell (i, j) covers cell[0] + i * xStep up to cell[2] further, and so on.
   const double iFirst = std::floor((u0 - cell[0] - cell[2]) / xStep), iLast = std::ceil((u1 - cell[0]) / xStep);
   const double jFirst = std::floor((v0 - cell[1] - cell[3]) / yStep), jLast = std::ceil((v1 - cell[1]) / yStep);

@@ -619,6 +619,9 @@ private:
   void PrepareTile(TOPLPattern& Pattern, int32_t Color, const TPDFMatrix* Base = nullptr);
   // Notes that the pattern paints, drawing again a tile that was let go.
   void PatternPaints(TOPLPattern& Pattern);
+  // A fill with a tiling pattern of which one copy of the cell shows draws
+  // that copy under the fill's path. False where the fill needs the tile.
+  bool PaintOneCell(uint8_t Rule);
   // Lets go of the oldest tiles of patterns that painted at most once while
   // the kept tiles hold more than their share of memory.
   void DropOldTiles();

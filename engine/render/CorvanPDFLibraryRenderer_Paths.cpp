@@ -137,6 +137,7 @@ void TPDFRenderer::PaintPath(bool Fill, bool Stroke, bool Close, uint8_t Rule) {
   }
   TPDFPigmora* canvas = r.Canvas;
   if (canvas == nullptr) return;
+  if (Fill && !Stroke && visible && PaintOneCell(Rule)) return;
   if (Stroke) ApplyStrokeStyle();
   if (Fill) ApplyFillStyle(Rule);
   if (Close) canvas->ClosePath();

@@ -54,8 +54,16 @@ TOPLPattern* TPDFRenderer::FindPattern(const std::string& Operand) {
 
   pattern->CellContent = content;
   pattern->CellReference = reference;
-  // An uncoloured pattern's tile is drawn when its colour is known.
-  if (pattern->GetPaintType() != 2) PrepareTile(*pattern, -1);
+  // A coloured pattern's tile is drawn when the pattern first paints (under
+  // the pattern space it was chosen in), an uncoloured one's when its colour
+  // is known.
+  if (pattern->GetPaintType() != 2) {
+    pattern->TilePending = true;
+    pattern->TileColor = -1;
+    pattern->TileImage = std::make_unique<TMemoryStream>();
+    const TPDFMatrix& base = Run->PatternMatrix;
+    pattern->TileBase = {base.A, base.B, base.C, base.D, base.E, base.F};
+  }
   Patterns.push_back(std::move(pattern));
   return Patterns.back().get();
 }
@@ -81,6 +89,7 @@ void TPDFRenderer::PrepareTile(TOPLPattern& Pattern, int32_t Color, const TPDFMa
       Run->Canvas->Mode != TPDFPigmora::kModeGDIPlus)
     return;
   if (Pattern.TileReady && Pattern.TileColor == Color) return;
+  Pattern.TilePending = false;
   const TPDFMatrix base = Base != nullptr ? *Base : Run->PatternMatrix;
   Pattern.TileReady = true;
   Pattern.TileDropped = false;
@@ -146,6 +155,11 @@ void TPDFRenderer::PrepareTile(TOPLPattern& Pattern, int32_t Color, const TPDFMa
 }
 
 void TPDFRenderer::PatternPaints(TOPLPattern& Pattern) {
+  if (Pattern.TilePending) {
+    const std::array<double, 6>& b = Pattern.TileBase;
+    const TPDFMatrix base{b[0], b[1], b[2], b[3], b[4], b[5]};
+    PrepareTile(Pattern, Pattern.TileColor, &base);
+  }
   if (Pattern.TileDropped) {
     const std::array<double, 6>& b = Pattern.TileBase;
     const TPDFMatrix base{b[0], b[1], b[2], b[3], b[4], b[5]};
@@ -180,6 +194,69 @@ void TPDFRenderer::DropOldTiles() {
     pattern->TileReady = false;
     pattern->TileDropped = true;
   }
+}
+
+bool TPDFRenderer::PaintOneCell(uint8_t Rule) {
+  TPDFRenderRun& r = *Run;
+  TPDFPigmora* const canvas = r.Canvas;
+  TOPLPattern* const pattern = r.State.FillPattern;
+  // Only a coloured cell painted as it is: alpha, blending and masks apply
+  // to the fill as a whole, and are left to the tile.
+  if (pattern == nullptr || pattern->PatternType != 1 || pattern->GetPaintType() == 2 ||
+      pattern->CellContent == nullptr || canvas == nullptr || canvas->Mode != TPDFPigmora::kModeGDIPlus ||
+      r.State.FillAlpha < 1 || r.State.BlendMode != 0 || r.State.SoftMask || CellDepth >= kRendererMaxCellDepth)
+    return false;
+  const double xStep = pattern->GetStep(0), yStep = pattern->GetStep(1);
+  const double bx0 = std::min(pattern->GetBBox(0), pattern->GetBBox(2));
+  const double bx1 = std::max(pattern->GetBBox(0), pattern->GetBBox(2));
+  const double by0 = std::min(pattern->GetBBox(1), pattern->GetBBox(3));
+  const double by1 = std::max(pattern->GetBBox(1), pattern->GetBBox(3));
+  if (!(xStep > 0) || !(yStep > 0) || !(bx1 > bx0) || !(by1 > by0)) return false;
+  // The fill's reach in the cell's space, and the copies of the cell's BBox
+  // that meet it (edges touching count). A flat pattern space is left to
+  // the tile.
+  TPDFMatrix cell;
+  MatrixMultiply(cell,
+                 TPDFMatrix{pattern->GetMatrixElement(0), pattern->GetMatrixElement(1), pattern->GetMatrixElement(2),
+                            pattern->GetMatrixElement(3), pattern->GetMatrixElement(4), pattern->GetMatrixElement(5)},
+                 r.PatternMatrix);
+  const double det = cell.A * cell.D - cell.B * cell.C;
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return false;
+  double box[4];
+  if (!canvas->FillReachInPatternSpace(*pattern, r.PatternMatrix, box)) {
+    canvas->EndPath();
+    return true;
+  }
+  const double u0 = box[0], v0 = box[1], u1 = box[2], v1 = box[3];
+  const double iFirst = std::ceil((u0 - bx1) / xStep), iLast = std::floor((u1 - bx0) / xStep);
+  const double jFirst = std::ceil((v0 - by1) / yStep), jLast = std::floor((v1 - by0) / yStep);
+  if (!std::isfinite(iFirst) || !std::isfinite(iLast) || !std::isfinite(jFirst) || !std::isfinite(jLast) ||
+      iLast > iFirst || jLast > jFirst)
+    return false;
+  if (iLast < iFirst || jLast < jFirst) {
+    canvas->EndPath();
+    return true;
+  }
+  // One copy shows: its content is drawn under the fill's path and the
+  // cell's BBox, at the device's resolution, with no tile.
+  PushGraphicsState();
+  canvas->ClipPath(Rule);
+  canvas->EndPath();
+  r.PathOpen = false;
+  MatrixMultiply(Matrix, MakeMatrix(1, 0, 0, 1, iFirst * xStep, jFirst * yStep), cell);
+  r.State.Matrix = Matrix;
+  ClipToRectangle(bx0, by0, bx1, by1);
+  SavedState = TPDFGraphicsState{};
+  InheritState = true;
+  ++CellDepth;
+  struct TLeave {
+    int32_t& Depth;
+    ~TLeave() { --Depth; }
+  } leave{CellDepth};
+  RenderContent(canvas, pattern->CellContent, pattern->Content, pattern->CellReference);
+  InheritState = false;
+  PopGraphicsState(true);
+  return true;
 }
 
 TPDFCellLayout TPDFRenderer::TileLayout(const TOPLPattern& Pattern, double Width, double Height,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../graphics/pigmora_test_helpers.h"
+#include "engine_cost.h"
 #include "../render/page_compare.h"
 #include "../render/page_oracle_helpers.h"
 #include "TestSupport.h"
@@ -246,4 +247,37 @@ TEST(PatternPages, AxialShadingsKeepTheirBandsUnderShearingAndMirroringMatrices)
     differing += DifferencesFromPeers(file, name);
   }
   EXPECT_EQ(differing, "");
+}
+
+TEST(PatternPages, PageSizedCellsShowingOnceInSmallBoxesTakeNoTiles) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  // Twelve patterns whose cell is the page (a 506 by 842 BBox, a step far
+  // beyond it), each filling a box under a clip of its own; the last column
+  // of boxes reaches past the cell's right edge. A tile of the whole cell
+  // is some 7 MiB at 150 dpi.
+  std::vector<std::string> objects;
+  std::string names, content;
+  for (int i = 0; i < 12; ++i) {
+    const std::string cell = "0." + std::to_string(i % 9 + 1) + " 0.3 0.6 rg 0 0 506 842 re f 0 0 0 RG 2 w 0 0 m 506 842 l S";
+    objects.push_back("<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 506 842] /XStep 2876 /YStep 2876 "
+                      "/Resources << >> /Length " + std::to_string(cell.size()) + " >>\nstream\n" + cell + "\nendstream");
+    names += "/C" + std::to_string(i) + " " + std::to_string(5 + i) + " 0 R ";
+    const int x = 60 + (i % 4) * 130, y = 100 + (i / 4) * 200;
+    content += "q " + std::to_string(x) + " " + std::to_string(y) + " 90 90 re W n /Pattern cs /C" + std::to_string(i) +
+               " scn " + std::to_string(x - 5) + " " + std::to_string(y - 5) + " 100 100 re f Q ";
+  }
+  testsupport::ScratchDir dir;
+  const std::filesystem::path file = dir / "cells.pdf";
+  testsupport::WriteFileBytes(file, pageoracle::Pdf(612, 792, "/Pattern << " + names + ">>", content, objects));
+  pagecompare::Ours ours(file);
+  ASSERT_TRUE(ours.Opened());
+  TBitmap mine;
+  const enginecost::TWorkCost cost = enginecost::MeasureHeld([&] { mine = ours.Page(1, 150); });
+  // The page's own pixels are some 5 MiB (14 MiB at the peak in all);
+  // tiles of the cell would add 7 MiB each, and the last eight are kept.
+  EXPECT_LE(cost.peakMiB, 30);
+  for (const auto& [peer, picture] :
+       {std::pair{"pdftoppm", pagecompare::Poppler(file, 1, 150)}, std::pair{"mutool", pagecompare::Mutool(file, 1, 150)}})
+    EXPECT_LT(pagecompare::Difference(mine, picture), pagecompare::kMatchShare) << peer;
 }

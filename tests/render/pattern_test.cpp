@@ -139,8 +139,9 @@ TEST(Patterns, TileImageOnlyForGdiPlusSpanningTheStep) {
       {"no tile without GDI+", "/Pattern cs /Tile scn 0 0 100 100 re f", false, 0, 0},
       // The cell is 20 x 10, the gap up to the 50 x 40 step left clear.
       {"a step beyond the box", "/Pattern cs /Tile scn 0 0 100 100 re f", true, 50, 40},
-      // A step of 90000 would make a tile of no use: it keeps to the box.
-      {"a step far beyond the box", "/Pattern cs /Far scn 0 0 100 100 re f", true, 20, 10},
+      // A step of 90000 leaves one copy of the cell in sight: it is drawn
+      // where it lies, and no tile is made.
+      {"a step far beyond the box", "/Pattern cs /Far scn 0 0 100 100 re f", true, 0, 0},
   };
   for (const Case& c : cases) {
     TestDocument doc(MakePdf(100, 100, kResources, c.content, kObjects));
@@ -164,7 +165,7 @@ TEST(Patterns, TileImageOnlyForGdiPlusSpanningTheStep) {
     const int width = pattern.TilePixelWidth, height = pattern.TilePixelHeight;
     EXPECT_EQ(width, c.width) << c.name;
     EXPECT_EQ(height, c.height) << c.name;
-    EXPECT_DOUBLE_EQ(pattern.TileScale, 1.0) << c.name;
+    if (width > 0) EXPECT_DOUBLE_EQ(pattern.TileScale, 1.0) << c.name;
   }
 }
 
