@@ -10,8 +10,10 @@
 #     of 100,000 small fills under one clip of many segments and pages of
 #     a bitmap Type 3 font, a form of dashed strokes with square caps (the
 #     kind that was slowest at 300 dpi), 16 slides sharing one large logo
-#     with a soft mask and 4 pages of a scan, each one page-sized JBIG2
-#     generic region;
+#     with a soft mask, 4 pages of a scan, each one page-sized JBIG2
+#     generic region, 2 pages of tiling patterns whose cell is the page,
+#     each filling a small box, and a map page of a 19 MB content holding
+#     200 inline images;
 #   - a 14-page paper whose charts are tiling patterns, every page;
 #   - the corpus pages with pictures, gradients and patterns that took us
 #     longest.
@@ -39,7 +41,7 @@ else
 fi
 python3 bench/make_documents.py "$scratch"
 for made in vector-manual maps icc-photo transparency patterns clipped-fills type3-bitmaps font-catalogue long-manual stencils \
-  dashed-form logo-deck jbig2-scan page-cells; do
+  dashed-form logo-deck jbig2-scan page-cells inline-map; do
   if [[ -f $scratch/$made.pdf ]]; then docs+=("$scratch/$made.pdf"); fi
 done
 for page in \
