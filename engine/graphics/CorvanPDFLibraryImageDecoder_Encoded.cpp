@@ -479,12 +479,7 @@ bool TPDFImageDecoder::ReduceCCITTBitRows(TCCITTJob& job, int32_t factor) {
   std::vector<uint8_t> row(rowBytes, 0);
   int32_t given = 0;
   const bool decoded = job.Decode([&](int64_t, const uint8_t* bits) {
-    if (given > 0 && std::memcmp(row.data(), bits, copy) == 0) {
-      reducer->RepeatRow();
-    } else {
-      std::memcpy(row.data(), bits, copy);
-      reducer->AddBitRow(row.data(), zero, one);
-    }
+    reducer->AddOrRepeat(row.data(), bits, copy, [&](const uint8_t* kept) { reducer->AddBitRow(kept, zero, one); });
     ++given;
   });
   if (!decoded) return false;
@@ -592,12 +587,7 @@ bool TPDFImageDecoder::DecodeCCITTGreyRows(TCCITTJob& job) {
   const auto lineDone = [&] {
     for (uint8_t& b : line) b = static_cast<uint8_t>(~b);
     if (reducer) {
-      if (y > 0 && std::memcmp(row.data(), line.data(), copy) == 0) {
-        reducer->RepeatRow();
-      } else {
-        std::memcpy(row.data(), line.data(), copy);
-        reducer->AddGreyRow(row.data());
-      }
+      reducer->AddOrRepeat(row.data(), line.data(), copy, [&](const uint8_t* kept) { reducer->AddGreyRow(kept); });
     } else if (OutputMode != 1) {
       std::memcpy(picture.ScanLineToFill(y), line.data(), lineBytes);
     }

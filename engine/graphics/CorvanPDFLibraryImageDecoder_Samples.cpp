@@ -226,15 +226,9 @@ void TPDFImageDecoder::SamplesToBitmap() {
         const TRGBQuad& zero = invert ? white : black;
         const TRGBQuad& one = invert ? black : white;
         std::vector<uint8_t> before(static_cast<size_t>(rowBytes));
-        for (int32_t y = 0; y < Height; ++y) {
-          const uint8_t* row = SampleRows(y, 1, rowBytes);
-          if (y > 0 && std::memcmp(before.data(), row, before.size()) == 0) {
-            reducer.RepeatRow();
-            continue;
-          }
-          std::memcpy(before.data(), row, before.size());
-          reducer.AddBitRow(row, zero, one);
-        }
+        for (int32_t y = 0; y < Height; ++y)
+          reducer.AddOrRepeat(before.data(), SampleRows(y, 1, rowBytes), before.size(),
+                              [&](const uint8_t* kept) { reducer.AddBitRow(kept, zero, one); });
         KeepReducedStencil(reducer.Take());
       } else {
         ConvertSamplesReduced(invert);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -90,6 +91,17 @@ public:
   void AddGreyRow(const uint8_t* row);
   // The row before once more (nothing before the first row).
   void RepeatRow();
+  // The first bytes of row, when they are those of the row before (kept in
+  // last), as a repeat of it; else copied into last and added by add(last).
+  template <class TAdd>
+  void AddOrRepeat(uint8_t* last, const uint8_t* row, size_t bytes, TAdd add) {
+    if (row_ > 0 && std::memcmp(last, row, bytes) == 0) {
+      RepeatRow();
+      return;
+    }
+    std::memcpy(last, row, bytes);
+    add(last);
+  }
   // The picture (once; the reducer is spent).
   TBitmap Take();
 
