@@ -24,6 +24,9 @@
                      through
   clipped-fills.pdf  one page: a clip of a wavy outline of 600 segments over
                      100,000 small filled rectangles of changing colours
+  curve-clip-cells.pdf  2 pages of 180,000 small filled rectangles each (a
+                     heat map's cells) under a clip of a curved outline of
+                     311 points intersected with a triangle
   type3-bitmaps.pdf  4 pages of text in a bitmap Type 3 font whose glyphs
                      are inline image masks
   font-catalogue.pdf 12 pages of sample lines, each in a font object of its
@@ -363,6 +366,32 @@ def clipped_fills(path):
     c.append(b"Q")
     pdf = Pdf()
     pdf.page(b"\n".join(c))
+    pdf.write(path)
+
+
+def curve_clip_cells(path, pages=2, cells=180000):
+    """Pages of tiny rectangles of changing colours filled under a clip of a
+    curved outline (103 Bezier curves: 311 points with the start and the
+    close) intersected with a triangle."""
+    rnd = random.Random(7)
+    pdf = Pdf()
+    for page in range(pages):
+        c = [b"q"]
+        curves = 103
+        def at(i):
+            a = 2 * math.pi * i / (3 * curves)
+            r = 250 + 30 * math.sin(7 * a + page) + 12 * math.sin(17 * a)
+            return n(306 + r * math.cos(a)), n(396 + r * math.sin(a))
+        c.append(b"%s %s m" % at(0))
+        for i in range(curves):
+            c.append(b"%s %s %s %s %s %s c" % (at(3 * i + 1) + at(3 * i + 2) + at(3 * i + 3)))
+        c.append(b"h W n 40 100 m 572 140 l 260 760 l h W n")
+        columns = 480
+        for i in range(cells):
+            x, y = 36 + (i % columns) * 1.125, 60 + (i // columns) * 1.8
+            c.append(b"%s %s %s rg %s %s 1.1 1.7 re f" % (n(rnd.random()), n(rnd.random()), n(0.5), n(x), n(y)))
+        c.append(b"Q")
+        pdf.page(b"\n".join(c))
     pdf.write(path)
 
 
@@ -780,6 +809,7 @@ def main():
     transparency(os.path.join(folder, "transparency.pdf"))
     patterns(os.path.join(folder, "patterns.pdf"))
     clipped_fills(os.path.join(folder, "clipped-fills.pdf"))
+    curve_clip_cells(os.path.join(folder, "curve-clip-cells.pdf"))
     type3_bitmaps(os.path.join(folder, "type3-bitmaps.pdf"))
     font_catalogue(os.path.join(folder, "font-catalogue.pdf"))
     long_manual(os.path.join(folder, "long-manual.pdf"))

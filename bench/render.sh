@@ -7,7 +7,9 @@
 #   - the made-up documents of make_documents.py: a 300-page manual of
 #     vector diagrams, 12 pages of maps drawn with long thin strokes, a page
 #     with a large ICC-profiled photograph, a page of transparency, a page
-#     of 100,000 small fills under one clip of many segments and pages of
+#     of 100,000 small fills under one clip of many segments, pages of
+#     180,000 tiny fills under a curved clip intersected with a triangle,
+#     pages of
 #     a bitmap Type 3 font, a form of dashed strokes with square caps (the
 #     kind that was slowest at 300 dpi), 16 slides sharing one large logo
 #     with a soft mask, 4 pages of a scan, each one page-sized JBIG2
@@ -40,7 +42,7 @@ else
   echo "render.sh: $manual is missing (install nettle-dev); the manual is left out" >&2
 fi
 python3 bench/make_documents.py "$scratch"
-for made in vector-manual maps icc-photo transparency patterns clipped-fills type3-bitmaps font-catalogue long-manual stencils \
+for made in vector-manual maps icc-photo transparency patterns clipped-fills curve-clip-cells type3-bitmaps font-catalogue long-manual stencils \
   dashed-form logo-deck jbig2-scan page-cells inline-map; do
   if [[ -f $scratch/$made.pdf ]]; then docs+=("$scratch/$made.pdf"); fi
 done

@@ -164,10 +164,12 @@ namespace {
 // that it clips: cairo turns it into a polygon anew each time, and when the
 // call's anti-aliasing differs from the clip's it rasterises it too. A mask
 // of its coverage costs one pass over the pixels of its rectangle, and a
-// composite of each call's box after. The paths of fewer points than this
-// stay with cairo (exact, and rectangles take its fast paths); those of
-// more become a mask once the calls that cairo clipped with them have cost
-// about as much as making the mask would.
+// composite of each call's box after. The paths of more points than this
+// become a mask once the calls that cairo clipped with them have cost about
+// as much as making the mask would, and the others stay with cairo beside
+// it; a clip whose paths all have fewer becomes one mask of them all the
+// same way unless it is only upright rectangles (exact with cairo, and
+// on its fast paths).
 constexpr size_t kMaskClipPoints = 512;
 // The pixels of a mask, per path, that cost as much to make as cairo's
 // clipping of one call spends on one point of the clip.
@@ -274,6 +276,38 @@ bool MaskClipPaths(GpGraphics& g, const std::vector<const GpPath*>& paths, bool 
   return true;
 }
 
+// Whether the clip path is one rectangle along the device axes, and its
+// sides.
+bool UprightClipBox(const GpPath& clip, double& x1, double& y1, double& x2, double& y2) {
+  size_t n = std::min(clip.points.size(), clip.types.size());
+  // (A rectangle closed back to its first corner repeats it.)
+  if (n == 5 && clip.points[4].X == clip.points[0].X && clip.points[4].Y == clip.points[0].Y) n = 4;
+  if (n != 4) return false;
+  for (size_t i = 1; i < clip.types.size(); ++i)
+    if ((clip.types[i] & kPathTypeMask) != kPathTypeLine) return false;
+  x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
+  for (size_t i = 0; i < n; ++i) {
+    const GpPointF& p = clip.points[i];
+    const GpPointF& q = clip.points[(i + 1) % n];
+    // Each side runs along an axis.
+    if (p.X != q.X && p.Y != q.Y) return false;
+    x1 = std::min<double>(x1, p.X), y1 = std::min<double>(y1, p.Y);
+    x2 = std::max<double>(x2, p.X), y2 = std::max<double>(y2, p.Y);
+  }
+  // Four corners along the axes that span a box are its corners.
+  for (size_t i = 0; i < n; ++i)
+    if ((clip.points[i].X != x1 && clip.points[i].X != x2) || (clip.points[i].Y != y1 && clip.points[i].Y != y2))
+      return false;
+  return true;
+}
+
+// Whether every path of the clip is an upright rectangle (cairo cuts
+// those on its fast paths).
+bool UprightBoxesOnly(const std::vector<const GpPath*>& paths) {
+  double x1, y1, x2, y2;
+  return std::all_of(paths.begin(), paths.end(), [&](const GpPath* p) { return UprightClipBox(*p, x1, y1, x2, y2); });
+}
+
 // Drops a group that a call which ended early left pushed.
 void DropGroup(GpGraphics& g) {
   if (!g.groupPushed) return;
@@ -291,26 +325,8 @@ void DropGroup(GpGraphics& g) {
 // edges): such a clip leaves every pixel of the call as it is painted.
 bool ClipHoldsBox(const std::vector<const GpPath*>& paths, bool empty, const TDeviceBox& box) {
   if (empty || paths.size() != 1) return false;
-  const GpPath& clip = *paths.front();
-  size_t n = std::min(clip.points.size(), clip.types.size());
-  // (A rectangle closed back to its first corner repeats it.)
-  if (n == 5 && clip.points[4].X == clip.points[0].X && clip.points[4].Y == clip.points[0].Y) n = 4;
-  if (n != 4) return false;
-  for (size_t i = 1; i < clip.types.size(); ++i)
-    if ((clip.types[i] & kPathTypeMask) != kPathTypeLine) return false;
-  double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
-  for (size_t i = 0; i < n; ++i) {
-    const GpPointF& p = clip.points[i];
-    const GpPointF& q = clip.points[(i + 1) % n];
-    // Each side runs along an axis.
-    if (p.X != q.X && p.Y != q.Y) return false;
-    x1 = std::min<double>(x1, p.X), y1 = std::min<double>(y1, p.Y);
-    x2 = std::max<double>(x2, p.X), y2 = std::max<double>(y2, p.Y);
-  }
-  // Four corners along the axes that span a box are its corners.
-  for (size_t i = 0; i < n; ++i)
-    if ((clip.points[i].X != x1 && clip.points[i].X != x2) || (clip.points[i].Y != y1 && clip.points[i].Y != y2))
-      return false;
+  double x1, y1, x2, y2;
+  if (!UprightClipBox(*paths.front(), x1, y1, x2, y2)) return false;
   if (!std::isfinite(box.x1) || !std::isfinite(box.y1) || !std::isfinite(box.x2) || !std::isfinite(box.y2))
     return false;
   return std::floor(box.x1) - 1 >= std::ceil(x1) && std::ceil(box.x2) + 1 <= std::floor(x2) &&
@@ -357,6 +373,11 @@ void PrepareGraphics(GpGraphics& g, bool bounded, const TDeviceBox* paints) {
     // clears what its own shape leaves out.
     std::vector<const GpPath*> many, few;
     for (const GpPath* p : paths) (p->points.size() >= kMaskClipPoints ? many : few).push_back(p);
+    // A clip of fewer points that is not only upright rectangles costs
+    // cairo work on every call too (more when it intersects several
+    // paths): it becomes one mask of them all once that work has cost as
+    // much as the mask would.
+    if (many.empty() && !UprightBoxesOnly(paths)) many.swap(few);
     if (bounded && !g.vector && g.compositing == CompositingModeSourceOver && !empty && !many.empty() &&
         MaskClipPaths(g, many, smooth)) {
       CutPathClip(g, few, false, false, antialias);
