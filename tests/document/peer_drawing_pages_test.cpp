@@ -1,11 +1,12 @@
 // Pages exported through the engine interface, as the program shows them,
 // against pdftoppm and mutool draw at 72, 144 and 288 dpi: highlights over a
 // page that paints itself white, page boxes of fractions of a point (upright,
-// turned and cropped), and vertical Japanese in a font the file does not
-// carry.
+// turned and cropped), vertical Japanese in a font the file does not carry,
+// and small fills under a clip of curves and a triangle.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -69,6 +70,24 @@ std::pair<double, double> InkCentre(const TBitmap& Picture) {
       sum += ink, x += ink * u, y += ink * v;
     }
   return sum > 0 ? std::pair{x / sum, y / sum} : std::pair{0.0, 0.0};
+}
+
+// Small squares of changing colours over a rectangle of the page, one fill
+// each, in the colours that shade picks by column and row.
+std::string Cells(double Left, double Bottom, double Right, double Top, double Step, int Shade) {
+  std::string content;
+  char line[96];
+  int column = 0;
+  for (double x = Left; x + Step <= Right + 1e-9; x += Step, ++column) {
+    int row = 0;
+    for (double y = Bottom; y + Step <= Top + 1e-9; y += Step, ++row) {
+      const int v = column * 7 + row * 13 + Shade * 29;
+      snprintf(line, sizeof line, "%.2f %.2f %.2f rg %.2f %.2f %.2f %.2f re f\n", (v % 10) / 10.0,
+               ((v / 10) % 10) / 10.0, Shade % 2 ? 0.2 : 0.7, x, y, Step - 1, Step - 1);
+      content += line;
+    }
+  }
+  return content;
 }
 
 }  // namespace
@@ -191,4 +210,32 @@ TEST(PeerDrawingPages, VerticalJapaneseInAnInstalledFontTakesItsVerticalForms) {
     differing += EachPeerPicture(file, c.name, UnlikePeer);
   }
   EXPECT_EQ(differing, "");
+}
+
+TEST(PeerDrawingPages, FillsUnderACurvedClipAndATriangleDrawAsThePeersDo) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  REQUIRE_PROGRAM("qpdf");
+  // A wavy outline of 103 curves cut by a triangle clips some thousand
+  // small fills (enough for the clip to be painted through a mask of its
+  // coverage); inside, a rectangle is cut too for a while and then
+  // restored, and after the clip ends come fills of a clip of its own and
+  // unclipped ones: each must be clipped by the clip in force when it is
+  // drawn.
+  std::string outline;
+  char point[64];
+  constexpr int kCurves = 103;
+  for (int i = 0; i <= 3 * kCurves; ++i) {
+    const double a = 2 * M_PI * i / (3 * kCurves), r = 80 + 9 * std::sin(7 * a);
+    snprintf(point, sizeof point, "%.2f %.2f ", 100 + r * std::cos(a), 100 + r * std::sin(a));
+    outline += point;
+    outline += i == 0 ? "m\n" : i % 3 == 0 ? "c\n" : "";
+  }
+  const std::string content = "q " + outline + "h W n 12 30 m 190 16 l 84 194 l h W n\n" + Cells(10, 10, 190, 190, 5, 0) +
+                              "q 0 0 100 200 re W n\n" + Cells(10, 10, 100, 190, 5, 1) + "Q\n" +
+                              Cells(10, 10, 190, 60, 5, 2) + "Q\n" + Cells(0, 0, 40, 40, 5, 3) +
+                              "q 150 150 m 200 200 l 200 130 l h W n\n" + Cells(140, 120, 200, 200, 5, 4) + "Q\n";
+  testsupport::ScratchDir dir;
+  const auto file = WriteFixture(dir.Path(), "clipped cells", "0 0 200 200", "", "", content, {});
+  EXPECT_EQ(EachPeerPicture(file, "clipped cells", UnlikePeer), "");
 }

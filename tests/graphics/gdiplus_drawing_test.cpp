@@ -361,8 +361,9 @@ TEST_P(GdiPlusDrawingTest, RowsOfDotsPaintWhatTheirDotsPaint) {
   }
 }
 
-// Clips of many points are painted through a mask of their coverage once
-// they have clipped a few calls. Each sequence of calls is drawn twice: as
+// Clips of many points, and clips of fewer that are not only upright
+// rectangles, are painted through a mask of their coverage once they have
+// clipped a few calls. Each sequence of calls is drawn twice: as
 // it is, and with the clip set anew before every call (a clip never used
 // twice is cut by cairo), and both must paint the same pixels and report
 // the same visible bounds.
@@ -389,6 +390,31 @@ TEST_P(GdiPlusDrawingTest, ClipsOfManyPointsPaintAsTheyClipOnce) {
   GpPath* winding = ring(FillModeWinding, 50, 50);
   GpPath* shifted = ring(FillModeAlternate, 58, 44);
   GpPath* band = Rect(10.5f, 30.25f, 80, 30);
+  // A wavy outline of 103 curves (311 points), too few for a mask of its
+  // own, and a triangle: what is not only upright rectangles becomes a
+  // mask of all its paths once it has clipped enough calls.
+  GpPath* curved = nullptr;
+  gdip.GdipCreatePath(FillModeWinding, &curved);
+  gdip.GdipStartPathFigure(curved);
+  constexpr int kCurves = 103;
+  auto wave = [](int i) {
+    const double a = 2 * M_PI * i / (3 * kCurves), r = 42 + 4 * std::sin(7 * a);
+    return std::pair{static_cast<REAL>(50 + r * std::cos(a)), static_cast<REAL>(50 + r * std::sin(a))};
+  };
+  for (int i = 0; i < kCurves; ++i) {
+    const auto [x0, y0] = wave(3 * i);
+    const auto [x1, y1] = wave(3 * i + 1);
+    const auto [x2, y2] = wave(3 * i + 2);
+    const auto [x3, y3] = wave(3 * i + 3);
+    gdip.GdipAddPathBezier(curved, x0, y0, x1, y1, x2, y2, x3, y3);
+  }
+  gdip.GdipClosePathFigure(curved);
+  GpPath* triangle = nullptr;
+  gdip.GdipCreatePath(FillModeWinding, &triangle);
+  gdip.GdipStartPathFigure(triangle);
+  gdip.GdipAddPathLine(triangle, 4.5f, 90.25f, 96.25f, 84.5f);
+  gdip.GdipAddPathLine(triangle, 96.25f, 84.5f, 40.75f, 3.5f);
+  gdip.GdipClosePathFigure(triangle);
   std::vector<uint32_t> picture(16 * 16);
   for (size_t i = 0; i < picture.size(); ++i) picture[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x010203u);
   GpBitmap* image = nullptr;
@@ -427,6 +453,10 @@ TEST_P(GdiPlusDrawingTest, ClipsOfManyPointsPaintAsTheyClipOnce) {
        {{Op::Clip, evenOdd}, {Op::Fills, nullptr, 8}, {Op::Copy, nullptr, 1}, {Op::Fills, nullptr, 4},
         {Op::Copy, nullptr, 0}, {Op::Fills, nullptr, 8}}},
       {"union of clips", {{Op::Clip, evenOdd}, {Op::Unite, band}, {Op::Fills, nullptr, 20}}},
+      {"curves of few points and a triangle",
+       {{Op::Clip, curved}, {Op::Intersect, triangle}, {Op::Fills, nullptr, 30}, {Op::Save}, {Op::Intersect, band},
+        {Op::Fills, nullptr, 12}, {Op::Restore}, {Op::Fills, nullptr, 12}, {Op::Strokes, nullptr, 6},
+        {Op::Clip, triangle}, {Op::Fills, nullptr, 12}}},
   };
 
   // Draws a sequence on graphics over a bitmap of its own; fresh: the clip
@@ -530,7 +560,7 @@ TEST_P(GdiPlusDrawingTest, ClipsOfManyPointsPaintAsTheyClipOnce) {
   std::vector<bool> clipEdge(100 * 100, false);
   gdip.GdipSetSmoothingMode(g, static_cast<SmoothingMode>(SmoothingModeAntiAlias + 1));
   gdip.GdipSetPixelOffsetMode(g, PixelOffsetModeHalf);
-  for (GpPath* p : {evenOdd, winding, shifted}) {
+  for (GpPath* p : {evenOdd, winding, shifted, curved, triangle}) {
     gdip.GdipGraphicsClear(g, 0xFFFFFFFF);
     FillSolid(p, 0xFF000000);
     for (int y = 0; y < 100; ++y)
@@ -569,7 +599,7 @@ TEST_P(GdiPlusDrawingTest, ClipsOfManyPointsPaintAsTheyClipOnce) {
     }
   }
   gdip.GdipDisposeImage(image);
-  for (GpPath* p : {evenOdd, winding, shifted, band}) gdip.GdipDeletePath(p);
+  for (GpPath* p : {evenOdd, winding, shifted, band, curved, triangle}) gdip.GdipDeletePath(p);
 }
 
 TEST_P(GdiPlusDrawingTest, GraphicsAtAnOriginDrawAsTheDeviceAroundThem) {
