@@ -176,10 +176,11 @@ struct GpGraphics final : TBitmapWriter {
   REAL dpiX = 96, dpiY = 96;
   GpRegion clip;  // infinite: unclipped
   // A clip that is not an intersection of paths, and the paths of so many
-  // points in one that cairo's clipping of every call would cost more, are
-  // applied as a coverage mask: drawing goes to a group that is masked onto
-  // the target (the other paths of the intersection stay cut on the
-  // context). The mask covers the device rectangle that holds what it
+  // points in one that cairo's clipping of every call would cost more (or
+  // all paths of a clip of fewer points that is not only upright
+  // rectangles, once it has clipped enough calls), are applied as a
+  // coverage mask: drawing goes to a group that is masked onto the target
+  // (the other paths of the intersection stay cut on the context). The mask covers the device rectangle that holds what it
   // masks, its first pixel at (clipMaskX, clipMaskY); one at most, no larger
   // than the device.
   cairo_surface_t* clipMask = nullptr;
