@@ -9,8 +9,7 @@
 #     with a large ICC-profiled photograph, a page of transparency, a page
 #     of 100,000 small fills under one clip of many segments, pages of
 #     180,000 tiny fills under a curved clip intersected with a triangle,
-#     pages of
-#     a bitmap Type 3 font, a form of dashed strokes with square caps (the
+#     pages of a bitmap Type 3 font, a form of dashed strokes with square caps (the
 #     kind that was slowest at 300 dpi), 16 slides sharing one large logo
 #     with a soft mask, 4 pages of a scan, each one page-sized JBIG2
 #     generic region, 2 pages of tiling patterns whose cell is the page,
