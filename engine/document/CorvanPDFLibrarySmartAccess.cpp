@@ -190,15 +190,39 @@ std::string TSmartPDFReader::GetObjectText(int32_t objectNumber) {
   return text;
 }
 
+// An object stream's /First followed by its first /N number pairs, or
+// nothing when the dictionary or the header is not that of an object stream.
+static std::vector<int64_t> ObjectStreamHeader(TPDFStream* stream) {
+  TPDFDictionary* dictionary = stream->Dictionary();
+  if (!dictionary || dictionary->TypeName() != "ObjStm") return {};
+  auto* n = dynamic_cast<TPDFNumeric*>(dictionary->FindValue("N", false));
+  auto* first = dynamic_cast<TPDFNumeric*>(dictionary->FindValue("First", false));
+  if (!n || !first || !(n->Value() > 0) || !std::isfinite(first->Value())) return {};
+  const std::string& data = stream->Data();
+  const double firstValue = std::nearbyint(first->Value());
+  if (firstValue < 0 || firstValue > static_cast<double>(data.size())) return {};
+  const int64_t firstOffset = static_cast<int64_t>(firstValue);
+
+  TPDFStructure temporary;
+  auto* header = dynamic_cast<TPDFArray*>(
+      temporary.ParseText("[ " + data.substr(0, static_cast<size_t>(firstOffset)) + " ]"));
+  if (!header || !(header->Count() >= 2.0 * n->Value())) return {};
+  const int32_t pairs = static_cast<int32_t>(std::min<double>(n->Value(), header->Count() / 2));
+  std::vector<int64_t> values{firstOffset};
+  values.reserve(1 + 2 * static_cast<size_t>(pairs));
+  for (int32_t i = 0; i < 2 * pairs; ++i) values.push_back(ItemValue(header, i));
+  return values;
+}
+
 std::string TSmartPDFReader::ObjectStreamText(int32_t objectNumber, int32_t streamNumber, int32_t index) {
-  TPDFStream* stream = nullptr;
+  size_t slot = StreamCacheNumbers.size();
   for (size_t i = 0; i < StreamCacheNumbers.size(); ++i)
     if (StreamCacheNumbers[i] == streamNumber) {
-      stream = StreamCache[i];
+      slot = i;
       break;
     }
-  if (!stream) {
-    stream = dynamic_cast<TPDFStream*>(LoadObject(streamNumber, nullptr));
+  if (slot == StreamCacheNumbers.size()) {
+    auto* stream = dynamic_cast<TPDFStream*>(LoadObject(streamNumber, nullptr));
     if (!stream) return {};
     StreamCache.push_back(stream);
     StreamCacheNumbers.push_back(streamNumber);
@@ -210,26 +234,19 @@ std::string TSmartPDFReader::ObjectStreamText(int32_t objectNumber, int32_t stre
       data.clear();
     }
     stream->SetData(data, false);
+    StreamCacheHeaders.push_back(ObjectStreamHeader(stream));
   }
-
-  TPDFDictionary* dictionary = stream->Dictionary();
-  if (!dictionary || dictionary->TypeName() != "ObjStm") return {};
-  auto* n = dynamic_cast<TPDFNumeric*>(dictionary->FindValue("N", false));
-  auto* first = dynamic_cast<TPDFNumeric*>(dictionary->FindValue("First", false));
-  if (!n || !first || !(n->Value() > index) || !std::isfinite(first->Value())) return {};
-  const std::string& data = stream->Data();
-  const double firstValue = std::nearbyint(first->Value());
-  if (firstValue < 0 || firstValue > static_cast<double>(data.size())) return {};
-  const int64_t firstOffset = static_cast<int64_t>(firstValue);
-
-  TPDFStructure temporary;
-  auto* header = dynamic_cast<TPDFArray*>(
-      temporary.ParseText("[ " + data.substr(0, static_cast<size_t>(firstOffset)) + " ]"));
-  if (!header || index < 0 || !(header->Count() >= 2.0 * n->Value())) return {};
-  if (ItemValue(header, 2 * index) != objectNumber) return {};
-  const int64_t start = firstOffset + ItemValue(header, 2 * index + 1);
+  // The header: the offset of the first object, then a number and an
+  // offset for each object.
+  const std::vector<int64_t>& header = StreamCacheHeaders[slot];
+  if (header.empty() || index < 0 || static_cast<size_t>(index) >= (header.size() - 1) / 2) return {};
+  const std::string& data = StreamCache[slot]->Data();
+  const int64_t firstOffset = header[0];
+  if (header[1 + 2 * static_cast<size_t>(index)] != objectNumber) return {};
+  const int64_t start = firstOffset + header[2 + 2 * static_cast<size_t>(index)];
   const int64_t size = static_cast<int64_t>(data.size());
-  const int64_t stop = index + 1 < n->Value() ? firstOffset + ItemValue(header, 2 * index + 3) : size;
+  const size_t next = 2 * static_cast<size_t>(index) + 4;
+  const int64_t stop = next < header.size() ? firstOffset + header[next] : size;
   if (start < 0 || start > size) return {};
   const int64_t end = std::clamp<int64_t>(stop, start, size);
   return data.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));

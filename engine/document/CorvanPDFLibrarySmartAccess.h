@@ -64,6 +64,9 @@ public:
   uint8_t OpenError = 0;
   std::vector<TPDFStream*> StreamCache;
   std::vector<int32_t> StreamCacheNumbers;
+  // Each cached object stream's header (object number, offset pairs) as
+  // read once; empty when the stream is not a readable object stream.
+  std::vector<std::vector<int64_t>> StreamCacheHeaders;
   int64_t StartXRef = 0;
   TSmartPDFDecryptStreamEvent OnDecryptObjectStream;
   bool Encrypted = false;
