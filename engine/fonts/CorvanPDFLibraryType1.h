@@ -301,7 +301,7 @@ private:
   bool ReadCFF(const std::string& data);
   TPDFDictionary* CFFParseDict(TCFFLoad& L, const std::string& text);
   bool CFFReadPrivate(TCFFLoad& L, TPDFDictionary* owner, std::vector<std::string>& subrs);
-  void CFFReadCharset(TCFFLoad& L, TPDFDictionary* dict, const std::vector<std::string>& charStrings,
+  void CFFReadCharset(TCFFLoad& L, TPDFDictionary* dict, std::vector<std::string>& charStrings,
                       std::vector<std::string>& glyphNames);
   void CFFReadEncoding(TCFFLoad& L, TPDFDictionary* dict, const std::vector<std::string>& glyphNames);
   void CFFReadFontDicts(TCFFLoad& L, TPDFDictionary* dict);
