@@ -54,10 +54,16 @@
   page-cells.pdf     2 pages of 63 tiling patterns each whose cell is the
                      page (a BBox of 506 x 842 with a step of 2876), each
                      filling a small box under a clip
+  cjk-thesis.pdf     30 pages of a thesis set in Japanese: headings, body
+                     text and notes in one embedded CID-keyed CFF font
+                     (Type0 over CIDFontType0, FontFile3) of some 4,000
+                     ideographs and kana, subset from Noto Sans CJK with
+                     fontTools, most glyphs on a page new to it
 
 The pages are drawn from a fixed seed, so every run writes the same files.
-Needs ImageMagick's convert and ghostscript's ICC profiles for the photograph
-(it is left out, with a note, without them).
+Needs ImageMagick's convert and ghostscript's ICC profiles for the photograph,
+fontTools and the face of fonts-noto-cjk for the thesis (each is left out,
+with a note, without them).
 """
 import math
 import os
@@ -796,6 +802,81 @@ def inline_map(path, symbols=200):
     pdf.page(b"\n".join(c))
     pdf.write(path)
 
+# The face of the thesis: that of fonts-noto-cjk, or a copy named by NOTO_CJK
+# (the package unpacked with dpkg-deb -x, so that installed-font lookups of
+# the machine stay as they are).
+NOTO_CJK = os.environ.get("NOTO_CJK", "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc")
+
+
+def cjk_thesis(path, pages=30, glyphs=4000):
+    """A thesis in Japanese: every page a heading, about 1,100 characters of
+    body text and a few notes, in one embedded CID-keyed CFF font whose
+    CIDs the content shows through Identity-H. The characters are drawn
+    from a pool of ideographs and kana so that each page brings glyphs the
+    pages before it did not use."""
+    try:
+        from fontTools import subset
+        from fontTools.ttLib import TTFont
+    except ImportError:
+        print("make_documents.py: fontTools is missing; cjk-thesis.pdf is left out", file=sys.stderr)
+        return
+    if not os.path.exists(NOTO_CJK):
+        print("make_documents.py: %s is missing (fonts-noto-cjk); cjk-thesis.pdf is left out" % NOTO_CJK,
+              file=sys.stderr)
+        return
+    rnd = random.Random(9)
+    face = TTFont(NOTO_CJK, fontNumber=0)
+    cmap = face.getBestCmap()
+    kana = [u for u in range(0x3041, 0x3097) if u in cmap] + [u for u in range(0x30A1, 0x30FB) if u in cmap]
+    ideographs = [u for u in range(0x4E00, 0x9FA0) if u in cmap]
+    pool = kana + rnd.sample(ideographs, glyphs - len(kana))
+    options = subset.Options()
+    options.layout_features = []
+    options.notdef_outline = True
+    options.name_IDs = []
+    subsetter = subset.Subsetter(options)
+    subsetter.populate(unicodes=pool)
+    subsetter.subset(face)
+    table = face["CFF "]
+    top = table.cff.topDictIndex[0]
+    cff_data = table.compile(face)
+    # The subset keeps the CIDs of the full face: they are the codes.
+    cid_of = {}
+    for unicode_value, name in face.getBestCmap().items():
+        if name.startswith("cid"):
+            cid_of[unicode_value] = int(name[3:])
+    pool = [u for u in pool if u in cid_of]
+    pdf = Pdf()
+    program = pdf.stream(cff_data, b" /Subtype /CIDFontType0C")
+    descriptor = pdf.add(b"<< /Type /FontDescriptor /FontName /ABCDEF+NotoSansCJKjp-Regular /Flags 4"
+                         b" /FontBBox [-1000 -1000 3000 1808] /ItalicAngle 0 /Ascent 880 /Descent -120"
+                         b" /CapHeight 733 /StemV 80 /FontFile3 %d 0 R >>" % program)
+    ros = top.ROS
+    cid_font = pdf.add(b"<< /Type /Font /Subtype /CIDFontType0 /BaseFont /ABCDEF+NotoSansCJKjp-Regular"
+                       b" /CIDSystemInfo << /Registry (%s) /Ordering (%s) /Supplement %d >>"
+                       b" /FontDescriptor %d 0 R /DW 1000 >>"
+                       % (ros[0].encode(), ros[1].encode(), ros[2], descriptor))
+    font = pdf.add(b"<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+NotoSansCJKjp-Regular"
+                   b" /Encoding /Identity-H /DescendantFonts [%d 0 R] >>" % cid_font)
+    resources = b"/Font << /J %d 0 R >>" % font
+
+    def text(count, fresh):
+        # Mostly characters common to the whole text, some new ones.
+        chosen = [rnd.choice(pool[:600]) if rnd.random() > fresh else rnd.choice(pool) for _ in range(count)]
+        return b"<" + "".join("%04X" % cid_of[u] for u in chosen).encode() + b">"
+
+    for number in range(1, pages + 1):
+        c = [b"BT /J 16 Tf 72 740 Td %s Tj ET" % text(14, 0.5)]
+        c.append(b"BT /J 10.5 Tf 15 TL 72 712 Td")
+        for _ in range(32):
+            c.append(b"%s '" % text(32, 0.4))
+        c.append(b"ET BT /J 8 Tf 10 TL 72 96 Td")
+        for _ in range(4):
+            c.append(b"%s '" % text(44, 0.4))
+        c.append(b"ET")
+        pdf.page(b"\n".join(c), resources)
+    pdf.write(path)
+
 
 def main():
     if len(sys.argv) != 2:
@@ -820,6 +901,7 @@ def main():
     jbig2_scan(os.path.join(folder, "jbig2-scan.pdf"))
     inline_map(os.path.join(folder, "inline-map.pdf"))
     page_cells(os.path.join(folder, "page-cells.pdf"))
+    cjk_thesis(os.path.join(folder, "cjk-thesis.pdf"))
     return 0
 
 

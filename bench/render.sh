@@ -14,7 +14,8 @@
 #     with a soft mask, 4 pages of a scan, each one page-sized JBIG2
 #     generic region, 2 pages of tiling patterns whose cell is the page,
 #     each filling a small box, and a map page of a 19 MB content holding
-#     200 inline images;
+#     200 inline images, and 30 pages of a thesis in Japanese in an
+#     embedded CID-keyed CFF font of some 4,000 glyphs;
 #   - a 14-page paper whose charts are tiling patterns, every page;
 #   - the corpus pages with pictures, gradients and patterns that took us
 #     longest.
@@ -40,9 +41,10 @@ if [[ -f $manual ]]; then
 else
   echo "render.sh: $manual is missing (install nettle-dev); the manual is left out" >&2
 fi
-python3 bench/make_documents.py "$scratch"
+# The system interpreter: fontTools comes from python3-fonttools.
+/usr/bin/python3 bench/make_documents.py "$scratch"
 for made in vector-manual maps icc-photo transparency patterns clipped-fills curve-clip-cells type3-bitmaps font-catalogue long-manual stencils \
-  dashed-form logo-deck jbig2-scan page-cells inline-map; do
+  dashed-form logo-deck jbig2-scan page-cells inline-map cjk-thesis; do
   if [[ -f $scratch/$made.pdf ]]; then docs+=("$scratch/$made.pdf"); fi
 done
 for page in \

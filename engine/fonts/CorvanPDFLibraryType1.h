@@ -6,11 +6,13 @@
 // own object store and collects subroutines and charstrings. A glyph's
 // charstring is then rewritten once into a command list, a list of short
 // texts such as "rmoveto(10,20)" or "endchar", and the command list is turned
-// once into a recorded path that DrawGlyph replays through the caller's
-// matrix.
+// once into a compact outline that DrawGlyph replays through the caller's
+// matrix. A CFF glyph's charstring goes straight into its outline, without
+// the texts. Outlines are kept within a memory bound.
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -24,6 +26,8 @@
 #include "CorvanPDFLibraryStructure.h"
 
 class TStream;
+// A Type 2 operand (defined with the interpreter).
+struct TType2Operand;
 
 // The font DICT number of each glyph of a CID-keyed CFF font.
 using TFDSelect = std::vector<uint8_t>;
@@ -38,6 +42,81 @@ constexpr int32_t Type1MaxSubrDepth = 20;
 constexpr int64_t Type1MaxGlyphSteps = 100000;
 // Entries one glyph's command list may hold.
 constexpr size_t Type1MaxCommandEntries = 50000;
+
+// What the outline drawer does with an entry of a command list.
+enum class TType1GlyphCommand : uint8_t {
+  Hsbw,
+  Sbw,
+  RMoveTo,
+  HMoveTo,
+  VMoveTo,
+  SetCurrentPoint,
+  RLineTo,
+  RRCurveTo,
+  Flex,
+  T2Flex,
+  ClosePath,
+  EndChar,
+  Seac,
+  Other  // hints, bare numbers and words, unknown operators: nothing
+};
+
+// A glyph outline as compact as it is drawn: one byte a path command (the
+// kinds of TPDFShapeCommand: 1 move, 2 line, 3 curve, 5 close) and only the
+// coordinates that command has, in glyph units.
+struct TType1GlyphOutline {
+  std::vector<uint8_t> Kinds;
+  std::vector<double> Points;
+  // The command list ended in endchar.
+  bool Ended = false;
+  void MoveTo(double X, double Y);
+  void LineTo(double X, double Y);
+  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3);
+  void ClosePath();
+  // Replays the path onto the canvas, every point mapped by M.
+  void Draw(TPDFGenericCanvas& Canvas, const TPDFMatrix& M) const;
+  // The memory the outline holds.
+  size_t Bytes() const;
+};
+
+// The outline a glyph's commands draw, built one command at a time: the
+// pen, the side bearing and the accent of a seac are kept between them.
+class TType1OutlineBuilder {
+public:
+  static constexpr size_t kMaxArguments = 14;
+  explicit TType1OutlineBuilder(TType1GlyphOutline& Outline) : outline_(Outline) {}
+  // One command; the arguments it does not get read as 0.
+  void Add(TType1GlyphCommand Command, const double (&Args)[kMaxArguments]);
+
+private:
+  void Curve(double D1, double D2, double D3, double D4, double D5, double D6);
+  TType1GlyphOutline& outline_;
+  double x_ = 0, y_ = 0, sbx_ = 0, sby_ = 0;
+  bool accent_ = false;
+};
+
+// Glyph outlines by key within a memory bound. Outlines go in two
+// generations: when the newer one has taken half the budget, the older one
+// is let go and the newer becomes the older. An outline found in the older
+// generation moves to the newer, so what a document keeps drawing stays.
+class TType1OutlineCache {
+public:
+  static constexpr size_t kDefaultBudget = size_t{1} << 20;
+  size_t Budget = kDefaultBudget;
+  // Null when the key has no outline kept; valid until the next Add.
+  const TType1GlyphOutline* Find(const std::string& Key);
+  TType1GlyphOutline& Add(const std::string& Key, TType1GlyphOutline Outline);
+  void Clear();
+  size_t Bytes() const { return newerBytes_ + olderBytes_; }
+  size_t Count() const { return newer_.size() + older_.size(); }
+
+private:
+  using TMap = std::unordered_map<std::string, TType1GlyphOutline>;
+  static size_t EntryBytes(const std::string& Key, const TType1GlyphOutline& Outline);
+  void Age();
+  TMap newer_, older_;
+  size_t newerBytes_ = 0, olderBytes_ = 0;
+};
 
 class TPDFType1Decoder : public TPDFFontRasterizer {
 public:
@@ -97,12 +176,12 @@ public:
   TPDFResolveEvent ResolveReference;
   // Random bytes at the start of each decrypted charstring.
   int16_t LenIV = 4;
-  // Glyph key -> its recorded outline.
-  std::map<std::string, std::unique_ptr<TPDFGenericShape>> ShapeCache;
-  // Keys whose outline did not end in endchar (a glyph without charstring
-  // among them): their cached shape is drawn, and reported as not found.
-  std::set<std::string> UnendedKeys;
-  // Those of them that have a charstring: it broke off before endchar.
+  // Glyph key -> its outline, within a memory bound; the command list it
+  // was made from is dropped once it is built. An outline that did not end
+  // in endchar (a glyph without charstring among them) is drawn, and
+  // reported as not found.
+  TType1OutlineCache ShapeCache;
+  // Keys whose charstring broke off before endchar.
   std::set<std::string> BrokenKeys;
 
   // Outline drawing.
@@ -166,11 +245,30 @@ private:
   struct TType1Run;
   struct TType2Run;
 
+  // Builds the outline of the glyph Key from its program into Outline;
+  // false when it has no charstring.
+  bool BuildOutline(const std::string& Key, TType1GlyphOutline& Outline);
+  // The outline of the command list in Commands.
+  void OutlineFromCommands(TType1GlyphOutline& Outline) const;
+  // The Type 2 charstring of the glyph straight into Outline.
+  bool OutlineFromType2(const std::string& Name, TType1GlyphOutline& Outline);
+
   void RunType1(TType1Run& run, const std::string& data);
   void Type1Seac(TType1Run& run);
   void Type1Escape(TType1Run& run, uint8_t e);
   void Type1OtherSubr(TType1Run& run);
   void RunType2(TType2Run& run, const std::string& data, bool glyph);
+  // Runs the glyph's charstring after the hsbw entry that starts every
+  // Type 2 command list; false when the glyph has no charstring.
+  bool Type2Glyph(TType2Run& run, const std::string& Name);
+  // Counts an entry of the command list; true when the list is written as
+  // text into Commands (false: into the outline being built).
+  static bool Type2Count(TType2Run& run);
+  void Type2Entry(TType2Run& run, TType1GlyphCommand command, const char* name,
+                  std::initializer_list<TType2Operand> args, const char* tag = nullptr);
+  // The subroutine with that index of the list in use; null when none.
+  const std::string* LocalSubrData(int32_t Index) const;
+  const std::string* GlobalSubrData(int32_t Index) const;
   bool Type2Seac(TType2Run& run);
   // Parts of the Type 2 interpreter: the width rule, hints and their masks,
   // path operators, subroutine calls, flex and the stack operators.
@@ -185,7 +283,7 @@ private:
   void Type2StackOperator(TType2Run& run, uint8_t e);
   // A Type 2 number starting with byte b (data[i] onwards holds the rest);
   // false when its bytes run past the end.
-  static bool ReadType2Number(const std::string& data, size_t& i, uint8_t b, std::string& number);
+  static bool ReadType2Number(const std::string& data, size_t& i, uint8_t b, double& number);
 
   // Appends an entry and counts it as an operand (number) or not.
   void PushOperand(std::string text);
@@ -203,7 +301,7 @@ private:
   bool ReadCFF(const std::string& data);
   TPDFDictionary* CFFParseDict(TCFFLoad& L, const std::string& text);
   bool CFFReadPrivate(TCFFLoad& L, TPDFDictionary* owner, std::vector<std::string>& subrs);
-  void CFFReadCharset(TCFFLoad& L, TPDFDictionary* dict, const std::vector<std::string>& charStrings,
+  void CFFReadCharset(TCFFLoad& L, TPDFDictionary* dict, std::vector<std::string>& charStrings,
                       std::vector<std::string>& glyphNames);
   void CFFReadEncoding(TCFFLoad& L, TPDFDictionary* dict, const std::vector<std::string>& glyphNames);
   void CFFReadFontDicts(TCFFLoad& L, TPDFDictionary* dict);

@@ -416,12 +416,15 @@ bool TPDFType1Decoder::CFFReadPrivate(TCFFLoad& L, TPDFDictionary* owner, std::v
 }
 
 // The glyph names by the charset, and the name and charstring lists.
-void TPDFType1Decoder::CFFReadCharset(TCFFLoad& L, TPDFDictionary* dict, const std::vector<std::string>& charStrings,
+// The charstrings move into the decoder's lists.
+void TPDFType1Decoder::CFFReadCharset(TCFFLoad& L, TPDFDictionary* dict, std::vector<std::string>& charStrings,
                                       std::vector<std::string>& glyphNames) {
   const size_t glyphCount = charStrings.size();
   int64_t charset = 0;
   NumberEntry(dict, "charset", charset);
   std::vector<std::string> listNames, listData;
+  listNames.reserve(glyphCount);
+  listData.reserve(glyphCount);
   glyphNames.assign(glyphCount, std::string());
   if (charset >= 0 && charset <= 2) {
     // The predefined charsets: glyph g has string g (ISOAdobe) or the
@@ -433,7 +436,7 @@ void TPDFType1Decoder::CFFReadCharset(TCFFLoad& L, TPDFDictionary* dict, const s
     for (size_t g = 1; g < glyphCount; ++g) {
       glyphNames[g] = L.StringOf(PredefinedCharsetSID(static_cast<int32_t>(charset), g));
       listNames.push_back(glyphNames[g]);
-      listData.push_back(charStrings[g]);
+      listData.push_back(std::move(charStrings[g]));
     }
   } else {
     std::vector<uint32_t> numbers(glyphCount, 0);
@@ -456,7 +459,7 @@ void TPDFType1Decoder::CFFReadCharset(TCFFLoad& L, TPDFDictionary* dict, const s
     for (size_t g = 0; g < glyphCount; ++g) {
       glyphNames[g] = IsCIDKeyed ? "CID:" + IntegerToText(numbers[g]) : L.StringOf(numbers[g]);
       listNames.push_back(glyphNames[g]);
-      listData.push_back(charStrings[g]);
+      listData.push_back(std::move(charStrings[g]));
     }
   }
   L.Work -= static_cast<int64_t>(glyphCount);

@@ -1,7 +1,12 @@
 // The Type 2 charstring interpreter: rewrites a CFF glyph's charstring into
-// the command list that the outline drawer reads. Operands live on their own
-// stack; path operators take them from the bottom and clear the stack,
-// arithmetic works at the top.
+// the command list that the outline drawer reads, as texts, or hands each
+// entry straight to the outline builder. Operands live on their own stack;
+// path operators take them from the bottom and clear the stack, arithmetic
+// works at the top.
+//
+// Operands are numbers, kept as the command list writes them: a result
+// with a fraction is cut to the 6 decimals of its text, so an outline built
+// straight from the charstring has the very points the texts give.
 #include <algorithm>
 #include <cmath>
 
@@ -25,61 +30,148 @@ int32_t SubrBias(size_t count) {
 
 constexpr int32_t kTransientSlots = 33;
 
+// A number as its text reads back: whole numbers as they are, others cut to
+// 6 decimals; 0 for what is not finite.
+double Type2Round(double v) {
+  if (v == 0 || !std::isfinite(v)) return 0;
+  if (v == std::trunc(v) && std::fabs(v) < 1e9) return v;
+  return Type1TextToFloat(Type1FloatText(v));
+}
+
+}  // namespace
+
+// An operand; Missing for the empty text an operator finds below the stack
+// (it reads as 0).
+struct TType2Operand {
+  double Value = 0;
+  bool Missing = false;
+};
+
+namespace {
+
+TType2Operand Number(double v) { return TType2Operand{Type2Round(v), false}; }
+
+std::string Text(const TType2Operand& o) { return o.Missing ? std::string() : Type1FloatText(o.Value); }
+
+// An operand as an integer (rounded); defaultValue outside that range.
+int32_t IntegerOf(const TType2Operand& o, int32_t defaultValue) {
+  const double v = std::nearbyint(o.Value);
+  if (v < -2147483648.0 || v > 2147483647.0) return defaultValue;
+  return static_cast<int32_t>(v);
+}
+
+void AddToOutline(TType1OutlineBuilder& outline, TType1GlyphCommand command,
+                  std::initializer_list<TType2Operand> args) {
+  double a[TType1OutlineBuilder::kMaxArguments] = {};
+  size_t k = 0;
+  for (const TType2Operand& o : args)
+    if (k < TType1OutlineBuilder::kMaxArguments) a[k++] = o.Value;
+  outline.Add(command, a);
+}
+
+const TType2Operand kZero{};
+const TType2Operand kFifty{50, false};
+
 }  // namespace
 
 struct TPDFType1Decoder::TType2Run {
-  std::vector<std::string> stack;
+  std::vector<TType2Operand> stack;
   std::vector<THintState> hints;
   // The record in hints of the glyph charstring being run.
   size_t hintIndex = 0;
-  std::string transient[kTransientSlots];
+  TType2Operand transient[kTransientSlots];
   int32_t depth = 0;
   int64_t steps = 0;
+  // Entries of the command list so far.
+  size_t entries = 0;
+  // Where the entries go when the outline is built straight away; null
+  // while the command list is written into Commands.
+  TType1OutlineBuilder* outline = nullptr;
   THintState& Hints();
 };
 
-void TPDFType1Decoder::GetLocalSubr(int32_t Index, std::string& Data) {
-  const std::vector<std::string>* list = &LocalSubrs;
-  if (CurrentFD >= 0) {
-    if (static_cast<size_t>(CurrentFD) >= FDLocalSubrs.size()) {
-      Data.clear();
-      return;
-    }
-    list = &FDLocalSubrs[static_cast<size_t>(CurrentFD)];
-  }
-  if (Index < 0 || static_cast<size_t>(Index) >= list->size()) {
-    Data.clear();
+bool TPDFType1Decoder::Type2Count(TType2Run& run) {
+  ++run.entries;
+  return run.outline == nullptr;
+}
+
+void TPDFType1Decoder::Type2Entry(TType2Run& run, TType1GlyphCommand command, const char* name,
+                                  std::initializer_list<TType2Operand> args, const char* tag) {
+  if (!Type2Count(run)) {
+    AddToOutline(*run.outline, command, args);
     return;
   }
-  Data = (*list)[static_cast<size_t>(Index)];
+  std::string entry = name;
+  entry += '(';
+  bool first = true;
+  for (const TType2Operand& o : args) {
+    if (!first) entry += ',';
+    entry += Text(o);
+    first = false;
+  }
+  entry += ')';
+  if (tag != nullptr) {
+    entry += ' ';
+    entry += tag;
+  }
+  PushEntry(std::move(entry));
+}
+
+const std::string* TPDFType1Decoder::LocalSubrData(int32_t Index) const {
+  const std::vector<std::string>* list = &LocalSubrs;
+  if (CurrentFD >= 0) {
+    if (static_cast<size_t>(CurrentFD) >= FDLocalSubrs.size()) return nullptr;
+    list = &FDLocalSubrs[static_cast<size_t>(CurrentFD)];
+  }
+  if (Index < 0 || static_cast<size_t>(Index) >= list->size()) return nullptr;
+  return &(*list)[static_cast<size_t>(Index)];
+}
+
+const std::string* TPDFType1Decoder::GlobalSubrData(int32_t Index) const {
+  if (Index < 0 || static_cast<size_t>(Index) >= GlobalSubrs.size()) return nullptr;
+  return &GlobalSubrs[static_cast<size_t>(Index)];
+}
+
+void TPDFType1Decoder::GetLocalSubr(int32_t Index, std::string& Data) {
+  const std::string* subr = LocalSubrData(Index);
+  Data = subr != nullptr ? *subr : std::string();
 }
 
 void TPDFType1Decoder::GetGlobalSubr(int32_t Index, std::string& Data) {
-  if (Index < 0 || static_cast<size_t>(Index) >= GlobalSubrs.size()) {
-    Data.clear();
-    return;
-  }
-  Data = GlobalSubrs[static_cast<size_t>(Index)];
+  const std::string* subr = GlobalSubrData(Index);
+  Data = subr != nullptr ? *subr : std::string();
 }
 
 bool TPDFType1Decoder::InterpretType2(const std::string& Name) {
   Commands.clear();
   operandCount_ = 0;
-  PushEntry(Type1Entry("hsbw", {"0", "0"}));
+  TType2Run run;
+  return Type2Glyph(run, Name);
+}
+
+bool TPDFType1Decoder::OutlineFromType2(const std::string& Name, TType1GlyphOutline& Outline) {
+  TType1OutlineBuilder builder(Outline);
+  TType2Run run;
+  run.outline = &builder;
+  return Type2Glyph(run, Name);
+}
+
+bool TPDFType1Decoder::Type2Glyph(TType2Run& run, const std::string& Name) {
+  Type2Entry(run, TType1GlyphCommand::Hsbw, "hsbw", {kZero, kZero});
   std::string data;
   FindCharString(Name, data);
   if (data.empty()) return false;
-  TType2Run run;
+  run.stack.reserve(48);
   RunType2(run, data, true);
   return true;
 }
 
 bool TPDFType1Decoder::Type2Seac(TType2Run& run) {
-  std::vector<std::string>& st = run.stack;
+  std::vector<TType2Operand>& st = run.stack;
   while (st.size() > 4) st.erase(st.begin());
-  std::string adx = st[0], ady = st[1];
-  std::string base = StandardEncodingName(Type1TextToInt(st[2], -1));
-  std::string accent = StandardEncodingName(Type1TextToInt(st[3], -1));
+  const TType2Operand adx = st[0], ady = st[1];
+  std::string base = StandardEncodingName(IntegerOf(st[2], -1));
+  std::string accent = StandardEncodingName(IntegerOf(st[3], -1));
   st.clear();
   if (base.empty() || accent.empty()) return false;
   std::string baseData, accentData;
@@ -87,7 +179,7 @@ bool TPDFType1Decoder::Type2Seac(TType2Run& run) {
   FindCharString(base, baseData);
   if (baseData.empty() || accentData.empty()) return false;
   RunType2(run, baseData, true);
-  PushEntry(Type1Entry("seac", {"0", adx, ady}));
+  Type2Entry(run, TType1GlyphCommand::Seac, "seac", {kZero, adx, ady});
   FindCharString(accent, accentData);
   RunType2(run, accentData, true);
   return true;
@@ -98,23 +190,25 @@ bool TPDFType1Decoder::Type2Seac(TType2Run& run) {
 THintState& TPDFType1Decoder::TType2Run::Hints() { return hints[hintIndex]; }
 
 void TPDFType1Decoder::Type2CheckWidth(TType2Run& run, bool extra) {
-  std::vector<std::string>& st = run.stack;
+  std::vector<TType2Operand>& st = run.stack;
   if (run.Hints().WidthPending && extra && !st.empty()) st.erase(st.begin());
   run.Hints().WidthPending = false;
 }
 
 void TPDFType1Decoder::Type2Stems(TType2Run& run, const char* name) {
-  std::vector<std::string>& st = run.stack;
+  std::vector<TType2Operand>& st = run.stack;
   Type2CheckWidth(run, st.size() % 2 == 1);
-  std::string entry = name;
-  entry += '(';
+  const bool text = Type2Count(run);
+  std::string entry;
+  if (text) entry = std::string(name) + '(';
   for (size_t k = 0; k + 1 < st.size(); k += 2) {
-    if (k > 0) entry += ',';
-    entry += st[k] + "," + st[k + 1];
+    if (text) {
+      if (k > 0) entry += ',';
+      entry += Text(st[k]) + "," + Text(st[k + 1]);
+    }
     ++run.Hints().HintCount;
   }
-  entry += ')';
-  PushEntry(std::move(entry));
+  if (text) PushEntry(std::move(entry) + ')');
   st.clear();
 }
 
@@ -125,24 +219,27 @@ void TPDFType1Decoder::Type2Mask(TType2Run& run, const char* name, bool atLeastO
   const int32_t hints = run.Hints().HintCount;
   size_t bytes = (static_cast<size_t>(hints) + 7) / 8;
   if (atLeastOne && bytes == 0) bytes = 1;
-  std::string entry = name;
-  entry += '(';
-  for (int32_t h = 0; h < hints; ++h) {
-    size_t byteIndex = i + static_cast<size_t>(h / 8);
-    int bit = byteIndex < n ? (static_cast<uint8_t>(data[byteIndex]) >> (7 - h % 8)) & 1 : 0;
-    if (h > 0) entry += ',';
-    entry += bit ? '1' : '0';
+  if (Type2Count(run)) {
+    std::string entry = name;
+    entry += '(';
+    for (int32_t h = 0; h < hints; ++h) {
+      size_t byteIndex = i + static_cast<size_t>(h / 8);
+      int bit = byteIndex < n ? (static_cast<uint8_t>(data[byteIndex]) >> (7 - h % 8)) & 1 : 0;
+      if (h > 0) entry += ',';
+      entry += bit ? '1' : '0';
+    }
+    entry += ')';
+    PushEntry(std::move(entry));
   }
-  entry += ')';
-  PushEntry(std::move(entry));
   i += std::min(bytes, n - i);
 }
 
 void TPDFType1Decoder::Type2Lines(TType2Run& run, bool horizontal) {
-  std::vector<std::string>& st = run.stack;
+  std::vector<TType2Operand>& st = run.stack;
   for (size_t k = 0; k < st.size(); ++k) {
     bool h = (k % 2 == 0) == horizontal;
-    PushEntry(h ? Type1Entry("rlineto", {st[k], "0"}) : Type1Entry("rlineto", {"0", st[k]}));
+    if (h) Type2Entry(run, TType1GlyphCommand::RLineTo, "rlineto", {st[k], kZero});
+    else Type2Entry(run, TType1GlyphCommand::RLineTo, "rlineto", {kZero, st[k]});
   }
   st.clear();
 }
@@ -152,19 +249,20 @@ void TPDFType1Decoder::Type2Lines(TType2Run& run, bool horizontal) {
 // delta of its end. Tags: 1 vertical start, 2 horizontal start, 3 and 4
 // the same with the extra delta. Fewer than four operands draw nothing.
 void TPDFType1Decoder::Type2Alternating(TType2Run& run, bool verticalFirst, const char* prefix) {
-  std::vector<std::string>& st = run.stack;
+  std::vector<TType2Operand>& st = run.stack;
   const size_t count = st.size();
   size_t k = 0;
   bool vertical = verticalFirst;
+  constexpr TType1GlyphCommand curve = TType1GlyphCommand::RRCurveTo;
   while (k + 4 <= count) {
     bool last = count - k < 8;
-    std::string extra = last && count - k == 5 ? st[k + 4] : std::string("0");
-    int tagNumber = (vertical ? 1 : 2) + (last && count - k == 5 ? 2 : 0);
-    std::string tag = prefix + std::to_string(tagNumber);
+    const TType2Operand extra = last && count - k == 5 ? st[k + 4] : kZero;
+    const int tagNumber = (vertical ? 1 : 2) + (last && count - k == 5 ? 2 : 0);
+    const char tag[4] = {prefix[0], prefix[1], static_cast<char>('0' + tagNumber), 0};
     if (vertical) {
-      PushEntry(Type1Entry("rrcurveto", {"0", st[k], st[k + 1], st[k + 2], st[k + 3], extra}, tag.c_str()));
+      Type2Entry(run, curve, "rrcurveto", {kZero, st[k], st[k + 1], st[k + 2], st[k + 3], extra}, tag);
     } else {
-      PushEntry(Type1Entry("rrcurveto", {st[k], "0", st[k + 1], st[k + 2], extra, st[k + 3]}, tag.c_str()));
+      Type2Entry(run, curve, "rrcurveto", {st[k], kZero, st[k + 1], st[k + 2], extra, st[k + 3]}, tag);
     }
     k += 4;
     vertical = !vertical;
@@ -176,25 +274,28 @@ void TPDFType1Decoder::Type2Alternating(TType2Run& run, bool verticalFirst, cons
 // The path operators that take their operands from the bottom of the stack:
 // moves, lines and curves.
 bool TPDFType1Decoder::Type2PathOperator(TType2Run& run, uint8_t b) {
-  std::vector<std::string>& st = run.stack;
-  auto arg = [&](size_t k) -> std::string { return k < st.size() ? st[k] : std::string(); };
+  std::vector<TType2Operand>& st = run.stack;
+  auto arg = [&](size_t k) { return k < st.size() ? st[k] : TType2Operand{0, true}; };
+  constexpr TType1GlyphCommand move = TType1GlyphCommand::RMoveTo, line = TType1GlyphCommand::RLineTo,
+                               curve = TType1GlyphCommand::RRCurveTo;
   switch (b) {
     case 21:
       // The bottom operand of an odd count goes, width or not.
       if (st.size() % 2 == 1) st.erase(st.begin());
       run.Hints().WidthPending = false;
-      PushEntry(Type1Entry("rmoveto", {arg(0), arg(1)}));
+      Type2Entry(run, move, "rmoveto", {arg(0), arg(1)});
       break;
     case 22:
       Type2CheckWidth(run, st.size() % 2 == 0 && !st.empty());
-      PushEntry(Type1Entry("rmoveto", {arg(0), "0"}));
+      Type2Entry(run, move, "rmoveto", {arg(0), kZero});
       break;
     case 4:
       Type2CheckWidth(run, st.size() % 2 == 0 && !st.empty());
-      PushEntry("rmoveto(0, " + arg(0) + ")");
+      if (Type2Count(run)) PushEntry("rmoveto(0, " + Text(arg(0)) + ")");
+      else AddToOutline(*run.outline, move, {kZero, arg(0)});
       break;
     case 5:
-      for (size_t k = 0; k + 1 < st.size(); k += 2) PushEntry(Type1Entry("rlineto", {st[k], st[k + 1]}));
+      for (size_t k = 0; k + 1 < st.size(); k += 2) Type2Entry(run, line, "rlineto", {st[k], st[k + 1]});
       break;
     case 6:
     case 7:
@@ -202,33 +303,33 @@ bool TPDFType1Decoder::Type2PathOperator(TType2Run& run, uint8_t b) {
       return true;
     case 8:
       for (size_t k = 0; k + 6 <= st.size(); k += 6)
-        PushEntry(Type1Entry("rrcurveto", {st[k], st[k + 1], st[k + 2], st[k + 3], st[k + 4], st[k + 5]}, "rr"));
+        Type2Entry(run, curve, "rrcurveto", {st[k], st[k + 1], st[k + 2], st[k + 3], st[k + 4], st[k + 5]}, "rr");
       break;
     case 24: {
       size_t k = 0;
       for (; st.size() - k >= 8; k += 6)
-        PushEntry(Type1Entry("rrcurveto", {st[k], st[k + 1], st[k + 2], st[k + 3], st[k + 4], st[k + 5]}));
-      PushEntry(Type1Entry("rlineto", {arg(k), arg(k + 1)}, "cl"));
+        Type2Entry(run, curve, "rrcurveto", {st[k], st[k + 1], st[k + 2], st[k + 3], st[k + 4], st[k + 5]});
+      Type2Entry(run, line, "rlineto", {arg(k), arg(k + 1)}, "cl");
       break;
     }
     case 25: {
       size_t k = 0;
-      for (; st.size() - k >= 8; k += 2) PushEntry(Type1Entry("rlineto", {st[k], st[k + 1]}));
-      PushEntry(Type1Entry("rrcurveto", {arg(k), arg(k + 1), arg(k + 2), arg(k + 3), arg(k + 4), arg(k + 5)}, "lc"));
+      for (; st.size() - k >= 8; k += 2) Type2Entry(run, line, "rlineto", {st[k], st[k + 1]});
+      Type2Entry(run, curve, "rrcurveto", {arg(k), arg(k + 1), arg(k + 2), arg(k + 3), arg(k + 4), arg(k + 5)}, "lc");
       break;
     }
     case 26:
     case 27: {
       size_t k = 0;
-      std::string first = "0";
+      TType2Operand first = kZero;
       if (st.size() % 2 == 1) first = st[k++];
       for (; k + 4 <= st.size(); k += 4) {
         if (b == 26) {
-          PushEntry(Type1Entry("rrcurveto", {first, st[k], st[k + 1], st[k + 2], "0", st[k + 3]}, "vv"));
+          Type2Entry(run, curve, "rrcurveto", {first, st[k], st[k + 1], st[k + 2], kZero, st[k + 3]}, "vv");
         } else {
-          PushEntry(Type1Entry("rrcurveto", {st[k], first, st[k + 1], st[k + 2], st[k + 3], "0"}, "hh"));
+          Type2Entry(run, curve, "rrcurveto", {st[k], first, st[k + 1], st[k + 2], st[k + 3], kZero}, "hh");
         }
-        first = "0";
+        first = kZero;
       }
       break;
     }
@@ -244,63 +345,60 @@ bool TPDFType1Decoder::Type2PathOperator(TType2Run& run, uint8_t b) {
 }
 
 void TPDFType1Decoder::Type2CallSubr(TType2Run& run, bool local) {
-  std::vector<std::string>& st = run.stack;
-  std::string top;
+  std::vector<TType2Operand>& st = run.stack;
+  TType2Operand top;
   if (!st.empty()) {
-    top = std::move(st.back());
+    top = st.back();
     st.pop_back();
   }
-  int32_t index = Type1TextToInt(top, 0);
-  std::string subr;
+  int32_t index = IntegerOf(top, 0);
   size_t count = local ? (CurrentFD >= 0 && static_cast<size_t>(CurrentFD) < FDLocalSubrs.size()
                               ? FDLocalSubrs[static_cast<size_t>(CurrentFD)].size()
                               : (CurrentFD >= 0 ? 0 : LocalSubrs.size()))
                        : GlobalSubrs.size();
   int64_t biased = static_cast<int64_t>(index) + SubrBias(count);
-  if (biased >= 0 && biased <= INT32_MAX) {
-    if (local) GetLocalSubr(static_cast<int32_t>(biased), subr);
-    else GetGlobalSubr(static_cast<int32_t>(biased), subr);
-  }
-  if (!subr.empty()) RunType2(run, subr, false);
+  const std::string* subr = nullptr;
+  if (biased >= 0 && biased <= INT32_MAX)
+    subr = local ? LocalSubrData(static_cast<int32_t>(biased)) : GlobalSubrData(static_cast<int32_t>(biased));
+  if (subr != nullptr && !subr->empty()) RunType2(run, *subr, false);
 }
 
 // The flex operators (12 34 to 12 37): each becomes one t2flex entry.
 void TPDFType1Decoder::Type2Flex(TType2Run& run, uint8_t e) {
-  std::vector<std::string>& st = run.stack;
-  auto arg = [&](size_t k) -> std::string { return k < st.size() ? st[k] : std::string(); };
+  std::vector<TType2Operand>& st = run.stack;
+  auto arg = [&](size_t k) { return k < st.size() ? st[k] : TType2Operand{0, true}; };
+  constexpr TType1GlyphCommand flex = TType1GlyphCommand::T2Flex;
   switch (e) {
     case 35:
-      PushEntry(Type1Entry("t2flex", {arg(0), arg(1), arg(2), arg(3), arg(4), arg(5), arg(6), arg(7), arg(8),
-                                      arg(9), arg(10), arg(11), arg(12)}));
+      Type2Entry(run, flex, "t2flex", {arg(0), arg(1), arg(2), arg(3), arg(4), arg(5), arg(6), arg(7), arg(8),
+                                       arg(9), arg(10), arg(11), arg(12)});
       break;
-    case 34: {
-      std::string negDy2 = Type1FloatText(-Type1TextToFloat(arg(2)));
-      PushEntry(Type1Entry("t2flex", {arg(0), "0", arg(1), arg(2), arg(3), "0", arg(4), "0", arg(5), negDy2,
-                                      arg(6), "0", "50"}));
+    case 34:
+      Type2Entry(run, flex, "t2flex", {arg(0), kZero, arg(1), arg(2), arg(3), kZero, arg(4), kZero, arg(5),
+                                       Number(-arg(2).Value), arg(6), kZero, kFifty});
       break;
-    }
     case 36: {
-      double sum = Type1TextToFloat(arg(1)) + Type1TextToFloat(arg(3)) + Type1TextToFloat(arg(7));
-      PushEntry(Type1Entry("t2flex", {arg(0), arg(1), arg(2), arg(3), arg(4), "0", arg(5), "0", arg(6), arg(7),
-                                      arg(8), Type1FloatText(-sum), "50"}));
+      double sum = arg(1).Value + arg(3).Value + arg(7).Value;
+      Type2Entry(run, flex, "t2flex", {arg(0), arg(1), arg(2), arg(3), arg(4), kZero, arg(5), kZero, arg(6), arg(7),
+                                       arg(8), Number(-sum), kFifty});
       break;
     }
     case 37: {
       double dx = 0, dy = 0;
       for (size_t k = 0; k < 10; k += 2) {
-        dx += Type1TextToFloat(arg(k));
-        dy += Type1TextToFloat(arg(k + 1));
+        dx += arg(k).Value;
+        dy += arg(k + 1).Value;
       }
-      std::string lastX, lastY;
+      TType2Operand lastX, lastY;
       if (std::fabs(dx) > std::fabs(dy)) {
         lastX = arg(10);
-        lastY = Type1FloatText(-dy);
+        lastY = Number(-dy);
       } else {
-        lastX = Type1FloatText(-dx);
+        lastX = Number(-dx);
         lastY = arg(10);
       }
-      PushEntry(Type1Entry("t2flex", {arg(0), arg(1), arg(2), arg(3), arg(4), arg(5), arg(6), arg(7), arg(8),
-                                      arg(9), lastX, lastY, "50"}));
+      Type2Entry(run, flex, "t2flex", {arg(0), arg(1), arg(2), arg(3), arg(4), arg(5), arg(6), arg(7), arg(8),
+                                       arg(9), lastX, lastY, kFifty});
       break;
     }
     default:
@@ -312,28 +410,28 @@ void TPDFType1Decoder::Type2Flex(TType2Run& run, uint8_t e) {
 // The escape operators that work at the top of the stack: logic,
 // arithmetic, the transient array and stack handling.
 void TPDFType1Decoder::Type2StackOperator(TType2Run& run, uint8_t e) {
-  std::vector<std::string>& st = run.stack;
-  auto pop = [&]() -> std::string {
-    if (st.empty()) return {};
-    std::string s = std::move(st.back());
+  std::vector<TType2Operand>& st = run.stack;
+  auto pop = [&]() -> TType2Operand {
+    if (st.empty()) return TType2Operand{0, true};
+    TType2Operand o = st.back();
     st.pop_back();
-    return s;
+    return o;
   };
-  auto popNumber = [&]() { return Type1TextToFloat(pop()); };
-  auto push = [&](double v) { st.push_back(Type1FloatText(v)); };
+  auto popNumber = [&]() { return pop().Value; };
+  auto push = [&](double v) { st.push_back(Number(v)); };
   switch (e) {
     case 3: {
       double b2 = popNumber(), a2 = popNumber();
-      st.push_back(a2 != 0 && b2 != 0 ? "1" : "0");
+      push(a2 != 0 && b2 != 0 ? 1 : 0);
       break;
     }
     case 4: {
       double b2 = popNumber(), a2 = popNumber();
-      st.push_back(a2 != 0 || b2 != 0 ? "1" : "0");
+      push(a2 != 0 || b2 != 0 ? 1 : 0);
       break;
     }
     case 5:
-      st.push_back(popNumber() == 0 ? "1" : "0");
+      push(popNumber() == 0 ? 1 : 0);
       break;
     case 9:
       push(std::fabs(popNumber()));
@@ -363,26 +461,26 @@ void TPDFType1Decoder::Type2StackOperator(TType2Run& run, uint8_t e) {
     }
     case 15: {
       double b2 = popNumber(), a2 = popNumber();
-      st.push_back(a2 == b2 ? "1" : "0");
+      push(a2 == b2 ? 1 : 0);
       break;
     }
     case 18:
       pop();
       break;
     case 20: {
-      int32_t slot = Type1TextToInt(pop(), -1);
-      std::string value = pop();
+      int32_t slot = IntegerOf(pop(), -1);
+      TType2Operand value = pop();
       if (slot >= 0 && slot < kTransientSlots) run.transient[slot] = value;
       break;
     }
     case 21: {
-      int32_t slot = Type1TextToInt(pop(), -1);
+      int32_t slot = IntegerOf(pop(), -1);
       if (slot >= 0 && slot < kTransientSlots) st.push_back(run.transient[slot]);
       break;
     }
     case 22: {
       double w = popNumber(), u = popNumber();
-      std::string s2 = pop(), s1 = pop();
+      TType2Operand s2 = pop(), s1 = pop();
       st.push_back(u > w ? s2 : s1);
       break;
     }
@@ -403,15 +501,15 @@ void TPDFType1Decoder::Type2StackOperator(TType2Run& run, uint8_t e) {
       if (st.size() >= 2) std::swap(st[st.size() - 1], st[st.size() - 2]);
       break;
     case 29: {
-      int32_t k = Type1TextToInt(pop(), 0);
+      int32_t k = IntegerOf(pop(), 0);
       if (k < 0) k = 0;
       if (static_cast<size_t>(k) < st.size()) st.push_back(st[st.size() - 1 - static_cast<size_t>(k)]);
-      else st.push_back(std::string());
+      else st.push_back(TType2Operand{0, true});
       break;
     }
     case 30: {
-      int32_t j = Type1TextToInt(pop(), 0);
-      int32_t count = Type1TextToInt(pop(), 0);
+      int32_t j = IntegerOf(pop(), 0);
+      int32_t count = IntegerOf(pop(), 0);
       if (count > 0 && static_cast<size_t>(count) <= st.size() && st.size() > 1) {
         int64_t shift = static_cast<int64_t>(j) % count;
         if (shift < 0) shift += count;
@@ -449,16 +547,16 @@ void TPDFType1Decoder::RunType2(TType2Run& run, const std::string& data, bool gl
   } hintIndex{run.hintIndex, run.hintIndex};
   run.hintIndex = run.hints.size() - 1;
 
-  std::vector<std::string>& st = run.stack;
+  std::vector<TType2Operand>& st = run.stack;
   const size_t n = data.size();
   size_t i = 0;
   while (i < n) {
-    if (++run.steps > Type1MaxGlyphSteps || Commands.size() > Type1MaxCommandEntries) return;
+    if (++run.steps > Type1MaxGlyphSteps || run.entries > Type1MaxCommandEntries) return;
     const uint8_t b = static_cast<uint8_t>(data[i++]);
     if (b == 28 || b >= 32) {
-      std::string number;
+      double number = 0;
       if (!ReadType2Number(data, i, b, number)) return;
-      st.push_back(std::move(number));
+      st.push_back(TType2Operand{number, false});
       continue;
     }
     if (Type2PathOperator(run, b)) continue;
@@ -487,7 +585,8 @@ void TPDFType1Decoder::RunType2(TType2Run& run, const std::string& data, bool gl
         run.Hints().WidthPending = false;
         if (st.size() >= 4) Type2Seac(run);
         st.clear();
-        PushEntry("endchar");
+        if (Type2Count(run)) PushEntry("endchar");
+        else AddToOutline(*run.outline, TType1GlyphCommand::EndChar, {});
         break;
       case 12: {
         if (i >= n) return;
@@ -499,18 +598,18 @@ void TPDFType1Decoder::RunType2(TType2Run& run, const std::string& data, bool gl
         break;
       }
       default:  // 0, 2, 9, 13, 15, 16, 17
-        PushEntry("Unknown: " + IntegerToText(b));
+        if (Type2Count(run)) PushEntry("Unknown: " + IntegerToText(b));
         break;
     }
   }
 }
 
-bool TPDFType1Decoder::ReadType2Number(const std::string& data, size_t& i, uint8_t b, std::string& number) {
+bool TPDFType1Decoder::ReadType2Number(const std::string& data, size_t& i, uint8_t b, double& number) {
   const size_t n = data.size();
   auto at = [&](size_t k) { return static_cast<uint8_t>(data[k]); };
   if (b == 28) {
     if (n - i < 2) return false;
-    number = IntegerToText(static_cast<int16_t>(static_cast<uint16_t>(at(i) << 8 | at(i + 1))));
+    number = static_cast<int16_t>(static_cast<uint16_t>(at(i) << 8 | at(i + 1)));
     i += 2;
     return true;
   }
@@ -519,11 +618,11 @@ bool TPDFType1Decoder::ReadType2Number(const std::string& data, size_t& i, uint8
     int16_t high = static_cast<int16_t>(static_cast<uint16_t>(at(i) << 8 | at(i + 1)));
     uint16_t low = static_cast<uint16_t>(at(i + 2) << 8 | at(i + 3));
     i += 4;
-    number = Type1FloatText(high + low / 65536.0);
+    number = Type2Round(high + low / 65536.0);
     return true;
   }
   int32_t v = 0;
   if (!ReadCharstringInteger(data, i, b, v)) return false;
-  number = IntegerToText(v);
+  number = v;
   return true;
 }
