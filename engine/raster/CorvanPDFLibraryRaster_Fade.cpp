@@ -1,7 +1,7 @@
 // The passes over transparency layers' rows: four premultiplied pixels at
 // a time in 16-bit lanes where SSE2 is there, one at a time otherwise, with
 // the same results.
-#include "CorvanPDFLibraryPigmora_Fade.h"
+#include "CorvanPDFLibraryRaster_Fade.h"
 
 #include <cstring>
 
