@@ -88,12 +88,11 @@ bool ValidMask(const GpCoverage& m) {
          m.Stride % 4 == 0 && m.Stride >= m.Width && int64_t{m.Stride} * m.Height <= kMaxCoverageBytes;
 }
 
-// Painting a solid colour through masks straight into an image surface's
-// pixels, with the arithmetic of cairo's own compositing of a colour
-// through an A8 mask over 32-bit pixels: the colour premultiplied the way
-// cairo keeps it (16 bits a channel, the top 8 used), each channel product
-// rounded as x * y / 255, and the sum saturated. Painting a page's glyphs
-// this way saves cairo's setup of one composite per mask.
+// A solid colour is painted through masks straight into an image surface's
+// pixels by the rasteriser's spans, with the arithmetic of cairo's own
+// compositing, where nothing but whole pixels of the clip stands between
+// them. Painting a page's glyphs this way saves cairo's setup of one
+// composite per mask.
 
 // The clip as whole device pixels: what it covers fully (inner) and what
 // it touches at all (outer). False when the clip is not an intersection of
