@@ -1,12 +1,11 @@
 // Coverage masks in GDI+ mode: outlines rasterised once as 8-bit coverage
 // and painted in the fill colour as often as they recur.
-#include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 #include "CorvanPDFLibraryGDIPlus.h"
 #include "CorvanPDFLibraryPigmora.h"
+#include "CorvanPDFLibraryRaster.h"
 
 bool TPDFPigmora::CoverageMasksUsable() const {
   return Mode == kModeGDIPlus && Graphics != nullptr && GDIPlus != nullptr && Metafile == nullptr &&
@@ -20,38 +19,12 @@ int32_t TPDFPigmora::CoverageQuality() const {
 
 namespace {
 
-// Narrows a mask to the rows and columns that cover anything (the scan
-// leaves a margin of none around the outline): less to keep and to paint.
+// Narrows a mask to what covers anything (the scan leaves a margin of none
+// around the outline).
 void TrimCoverage(GpRect& Bounds, std::vector<uint8_t>& Data, int32_t& Stride) {
-  int32_t top = Bounds.Height, bottom = -1, left = Bounds.Width, right = -1;
-  for (int32_t y = 0; y < Bounds.Height; ++y) {
-    const uint8_t* row = Data.data() + static_cast<size_t>(y) * static_cast<size_t>(Stride);
-    int32_t first = 0;
-    while (first < Bounds.Width && row[first] == 0) ++first;
-    if (first == Bounds.Width) continue;
-    int32_t last = Bounds.Width - 1;
-    while (row[last] == 0) --last;
-    top = std::min(top, y), bottom = y;
-    left = std::min(left, first), right = std::max(right, last);
-  }
-  if (bottom < 0) {
-    // Covers nothing.
-    Bounds.Width = Bounds.Height = 0;
-    Data.clear();
-    Stride = 0;
-    return;
-  }
-  const int32_t width = right - left + 1, height = bottom - top + 1;
-  if (width == Bounds.Width && height == Bounds.Height) return;
-  const int32_t stride = (width + 3) & ~3;
-  std::vector<uint8_t> trimmed(static_cast<size_t>(stride) * static_cast<size_t>(height));
-  for (int32_t y = 0; y < height; ++y)
-    std::memcpy(trimmed.data() + static_cast<size_t>(y) * static_cast<size_t>(stride),
-                Data.data() + static_cast<size_t>(top + y) * static_cast<size_t>(Stride) + left,
-                static_cast<size_t>(width));
-  Data = std::move(trimmed);
-  Stride = stride;
-  Bounds = GpRect{Bounds.X + left, Bounds.Y + top, width, height};
+  raster::PixelBox box{Bounds.X, Bounds.Y, Bounds.Width, Bounds.Height};
+  raster::TrimCoverage(box, Data, Stride);
+  Bounds = GpRect{box.left, box.top, box.width, box.height};
 }
 
 }  // namespace

@@ -11,8 +11,7 @@
 #include "CorvanPDFLibraryColorManagement.h"
 #include "CorvanPDFLibraryGDIPlus.h"
 #include "CorvanPDFLibraryPigmora.h"
-#include "CorvanPDFLibraryPigmora_Blend.h"
-#include "CorvanPDFLibraryPigmora_Fade.h"
+#include "CorvanPDFLibraryRaster.h"
 #include "Graphics.h"
 #include "Memory.h"
 

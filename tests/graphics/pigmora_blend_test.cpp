@@ -9,7 +9,7 @@
 
 #include "CorvanPDFLibraryColorManagement.h"
 #include "CorvanPDFLibraryPigmora.h"
-#include "CorvanPDFLibraryPigmora_Blend.h"
+#include "CorvanPDFLibraryRaster_Blend.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "CorvanPDFLibraryColorManagement.h"
-#include "CorvanPDFLibraryPigmora_Fade.h"
+#include "CorvanPDFLibraryRaster_Fade.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The passes over transparency layers' rows: four premultiplied pixels at
 // a time in 16-bit lanes where SSE2 is there, one at a time otherwise, with
 // the same results.
-#include "CorvanPDFLibraryPigmora_Fade.h"
+#include "CorvanPDFLibraryRaster_Fade.h"
 
 #include <cstring>
 
@@ -71,63 +71,74 @@ bool ClearUnpaintedPixels(uint32_t* Pixels, size_t Count) {
   return painted;
 }
 
-bool ScalePremultipliedRow(uint32_t* Pixels, size_t Count, uint32_t Factor) {
-  Factor = std::min<uint32_t>(Factor, 65535);
+namespace {
+
+// Scales every pixel of the row that holds anything, keeping its straight
+// colour: four at a time by the 16-bit lane factors that Four(i, k01, k23)
+// gives for pixels i, i + 1 and i + 2, i + 3 (ScaleFour), the rest one at a
+// time by the factor One(i).
+template <typename FourFactors, typename OneFactor>
+bool ScaleRowBy(uint32_t* Pixels, size_t Count, FourFactors Four, OneFactor One) {
   size_t i = 0;
   bool painted = false;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
-  const __m128i k = _mm_set1_epi16(static_cast<short>(Factor));
   __m128i any = zero;
   for (; i + 4 <= Count; i += 4) {
     const __m128i v = Load4(Pixels + i);
     if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, zero)) == 0xFFFF) continue;
-    const __m128i scaled = ScaleFour(v, k, k);
+    __m128i k01, k23;
+    Four(i, k01, k23);
+    const __m128i scaled = ScaleFour(v, k01, k23);
     Store4(Pixels + i, scaled);
     any = _mm_or_si128(any, scaled);
   }
   painted = AnyAlpha(any);
+#else
+  (void)Four;
 #endif
   for (; i < Count; ++i) {
     if (Pixels[i] == 0) continue;
-    Pixels[i] = ScalePremultipliedPixel(Pixels[i], Factor);
+    Pixels[i] = ScalePremultipliedPixel(Pixels[i], One(i));
     painted = painted || Pixels[i] != 0;
   }
   return painted;
 }
 
+}  // namespace
+
+bool ScalePremultipliedRow(uint32_t* Pixels, size_t Count, uint32_t Factor) {
+  Factor = std::min<uint32_t>(Factor, 65535);
+#if defined(__SSE2__)
+  const __m128i k = _mm_set1_epi16(static_cast<short>(Factor));
+  auto four = [&](size_t, __m128i& k01, __m128i& k23) { k01 = k23 = k; };
+#else
+  auto four = [](size_t) {};
+#endif
+  return ScaleRowBy(Pixels, Count, four, [&](size_t) { return Factor; });
+}
+
 bool CoverPremultipliedRow(uint32_t* Pixels, size_t Count, const uint8_t* Covers) {
-  size_t i = 0;
-  bool painted = false;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
   const __m128i half = _mm_set1_epi16(127);
   const __m128i full = _mm_set1_epi16(255);
-  __m128i any = zero;
-  for (; i + 4 <= Count; i += 4) {
-    const __m128i v = Load4(Pixels + i);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, zero)) == 0xFFFF) continue;
-    int32_t four;
-    std::memcpy(&four, Covers + i, 4);
+  auto four = [&](size_t i, __m128i& k01, __m128i& k23) {
+    int32_t covers;
+    std::memcpy(&covers, Covers + i, 4);
     // The factor of cover c: c * 65536 / 255 rounded, c * 257 + (c >= 128),
     // held to 65535 (c = 255 keeps the pixel).
-    const __m128i c = _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero);
+    const __m128i c = _mm_unpacklo_epi8(_mm_cvtsi32_si128(covers), zero);
     __m128i k = _mm_or_si128(_mm_slli_epi16(c, 8), c);
     k = _mm_sub_epi16(k, _mm_cmpgt_epi16(c, half));
     k = _mm_add_epi16(k, _mm_cmpeq_epi16(c, full));
     const __m128i kk = _mm_unpacklo_epi16(k, k);
-    const __m128i scaled = ScaleFour(v, _mm_unpacklo_epi32(kk, kk), _mm_unpackhi_epi32(kk, kk));
-    Store4(Pixels + i, scaled);
-    any = _mm_or_si128(any, scaled);
-  }
-  painted = AnyAlpha(any);
+    k01 = _mm_unpacklo_epi32(kk, kk), k23 = _mm_unpackhi_epi32(kk, kk);
+  };
+#else
+  auto four = [](size_t) {};
 #endif
-  for (; i < Count; ++i) {
-    if (Pixels[i] == 0) continue;
-    Pixels[i] = ScalePremultipliedPixel(Pixels[i], FadeFactor(65536, Covers[i]));
-    painted = painted || Pixels[i] != 0;
-  }
-  return painted;
+  return ScaleRowBy(Pixels, Count, four, [&](size_t i) { return FadeFactor(65536, Covers[i]); });
 }
 
 bool FadePremultipliedRow(uint32_t* Pixels, size_t Count, uint64_t Alpha16, const uint8_t* Covers) {

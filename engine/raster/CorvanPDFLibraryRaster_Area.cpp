@@ -1,8 +1,9 @@
-#include "GdiPlusAreaCoverage.h"
+#include "CorvanPDFLibraryRaster_Area.h"
 
-#include "GdiPlusObjects.h"
+#include <cstring>
+#include <utility>
 
-namespace area {
+namespace raster {
 
 namespace {
 
@@ -35,61 +36,6 @@ CellsLease::~CellsLease() {
   if (!kept_) return;
   kept.lent = false;
   if (std::uncaught_exceptions() > failures_) kept.cells.reset();
-}
-
-void FlattenCurve(std::vector<Pt>& pts, Pt p0, Pt p1, Pt p2, Pt p3) {
-  const double ddx = std::max(std::fabs(p0.x - 2 * p1.x + p2.x), std::fabs(p1.x - 2 * p2.x + p3.x));
-  const double ddy = std::max(std::fabs(p0.y - 2 * p1.y + p2.y), std::fabs(p1.y - 2 * p2.y + p3.y));
-  const double steps = std::ceil(std::sqrt(0.75 * std::hypot(ddx, ddy) / kFlatness));
-  const int n = std::isfinite(steps) ? static_cast<int>(std::clamp(steps, 1.0, double(kMaxCurveSteps))) : 1;
-  for (int i = 1; i <= n; ++i) {
-    const double t = static_cast<double>(i) / n, u = 1 - t;
-    const double a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, d = t * t * t;
-    pts.push_back(Pt{a * p0.x + b * p1.x + c * p2.x + d * p3.x, a * p0.y + b * p1.y + c * p2.y + d * p3.y});
-  }
-}
-
-void ForEachFigure(const std::vector<Pt>& points, const uint8_t* types, double left, double top,
-                   const std::function<void(const std::vector<Pt>&, bool)>& figure) {
-  const size_t n = points.size();
-  std::vector<Pt> pts, curve;
-  bool closed = false, drawn = false;  // drawn: the figure has a segment, if only of no length
-  auto finish = [&] {
-    if (drawn) figure(pts, closed);
-    pts.clear();
-    closed = false;
-    drawn = false;
-  };
-  auto lineTo = [&](Pt p) {
-    drawn = true;
-    const Pt local{p.x - left, p.y - top};
-    if (pts.empty() || !(Distance(local, pts.back()) <= 1e-9)) pts.push_back(local);
-  };
-  bool restart = false;
-  Pt restartAt{0, 0};
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t type = types[i] & kPathTypeMask;
-    if (pts.empty() && type != kPathTypeStart && restart) pts.push_back(restartAt);
-    if (type == kPathTypeStart || pts.empty()) {
-      finish();
-      pts.push_back(Pt{points[i].x - left, points[i].y - top});
-    } else if (type == kPathTypeBezier && i + 2 < n) {
-      curve.clear();
-      FlattenCurve(curve, Pt{pts.back().x + left, pts.back().y + top}, points[i], points[i + 1], points[i + 2]);
-      for (const Pt& p : curve) lineTo(p);
-      i += 2;
-    } else {
-      lineTo(points[i]);
-    }
-    if (types[i] & kPathTypeCloseSubpath) {
-      restartAt = pts.front();
-      restart = true;
-      if (pts.size() > 1 && Distance(pts.back(), restartAt) < 1e-9) pts.pop_back();
-      closed = true;
-      finish();
-    }
-  }
-  finish();
 }
 
 void Raster::AddEdge(Pt a, Pt b) {
@@ -161,4 +107,47 @@ void Raster::CoverInto(uint8_t* data, int stride, bool evenOdd) {
   });
 }
 
-}  // namespace area
+void MeasureCoverage(const std::vector<Pt>& points, const uint8_t* types, const PixelBox& box, bool evenOdd,
+                     uint8_t* data, int32_t stride) {
+  Raster raster(box.width, box.height);
+  // A glyph's curves flatten to a few lines each.
+  raster.Reserve(4 * points.size());
+  ForEachFigure(points, types, box.left, box.top, [&](const std::vector<Pt>& figure, bool) {
+    for (size_t i = 0; i < figure.size(); ++i) raster.AddEdge(figure[i], figure[(i + 1) % figure.size()]);
+  });
+  raster.CoverInto(data, stride, evenOdd);
+}
+
+void TrimCoverage(PixelBox& box, std::vector<uint8_t>& data, int32_t& stride) {
+  int32_t top = box.height, bottom = -1, left = box.width, right = -1;
+  for (int32_t y = 0; y < box.height; ++y) {
+    const uint8_t* row = data.data() + static_cast<size_t>(y) * static_cast<size_t>(stride);
+    int32_t first = 0;
+    while (first < box.width && row[first] == 0) ++first;
+    if (first == box.width) continue;
+    int32_t last = box.width - 1;
+    while (row[last] == 0) --last;
+    top = std::min(top, y), bottom = y;
+    left = std::min(left, first), right = std::max(right, last);
+  }
+  if (bottom < 0) {
+    // Covers nothing.
+    box.width = box.height = 0;
+    data.clear();
+    stride = 0;
+    return;
+  }
+  const int32_t width = right - left + 1, height = bottom - top + 1;
+  if (width == box.width && height == box.height) return;
+  const int32_t narrowed = (width + 3) & ~3;
+  std::vector<uint8_t> trimmed(static_cast<size_t>(narrowed) * static_cast<size_t>(height));
+  for (int32_t y = 0; y < height; ++y)
+    std::memcpy(trimmed.data() + static_cast<size_t>(y) * static_cast<size_t>(narrowed),
+                data.data() + static_cast<size_t>(top + y) * static_cast<size_t>(stride) + left,
+                static_cast<size_t>(width));
+  data = std::move(trimmed);
+  stride = narrowed;
+  box = PixelBox{box.left + left, box.top + top, width, height};
+}
+
+}  // namespace raster

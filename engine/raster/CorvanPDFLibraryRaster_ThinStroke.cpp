@@ -3,8 +3,8 @@
 // stroke (the two sides of the line with their joins, and the caps), and
 // that outline's coverage is measured exactly, by area, band by band of
 // pixel rows within the visible part of the device. Each band's coverage
-// is one A8 mask that the pen's source paints through, so the clip, the
-// compositing and a pushed group apply as to any other call.
+// is one A8 mask that the caller paints the pen's source through, so the
+// clip, the compositing and a pushed group apply as to any other call.
 //
 // Coverage is the outline's winding summed over the pixel and taken
 // whole at 1: where two figures (or one figure crossing itself) overlap, a
@@ -14,37 +14,19 @@
 #include <cmath>
 #include <vector>
 
-#include "GdiPlusAreaCoverage.h"
-#include "GdiPlusObjects.h"
+#include "CorvanPDFLibraryRaster_Area.h"
+
+namespace raster {
 
 namespace {
 
-using area::Distance;
-using area::ForEachFigure;
-using area::Pt;
-
-// Pens drawn narrower than this many device pixels take this path.
-constexpr double kThinStroke = 2.0;
-// The widest and tallest visible area measured: more than any image
-// surface holds.
-constexpr double kMaxSide = 1 << 16;
-
 class ThinStroker {
 public:
-  ThinStroker(int width, int height, double half, const GpPen& pen, double miterLimit)
-      : width_(width), raster_(width, height), half_(half), miterLimit_(miterLimit) {
-    switch (pen.join) {
-      case LineJoinRound: join_ = Join::Round; break;
-      case LineJoinBevel: join_ = Join::Bevel; break;
-      default: join_ = Join::Miter; break;
-    }
-    switch (pen.startCap) {
-      case LineCapRound: cap_ = Cap::Round; break;
-      case LineCapSquare: cap_ = Cap::Square; break;
-      default: cap_ = Cap::Flat; break;
-    }
+  ThinStroker(int width, int height, const ThinPen& pen)
+      : width_(width), raster_(width, height), half_(pen.half), miterLimit_(pen.miterLimit), join_(pen.join),
+        cap_(pen.cap) {
     // The angle one step of a round join or cap turns through.
-    arcStep_ = half_ > area::kFlatness ? 2 * std::acos(1 - area::kFlatness / half_) : M_PI;
+    arcStep_ = half_ > kFlatness ? 2 * std::acos(1 - kFlatness / half_) : M_PI;
     cosArcStep_ = std::cos(arcStep_);
   }
 
@@ -72,14 +54,14 @@ public:
     EmitRing();
   }
 
-  // Paints the coverage, band by band, through the context's source at
-  // (left, top) of device space.
-  void Paint(cairo_t* cr, int left, int top) {
+  // Hands the coverage, band by band, to paint at (left, top) of device
+  // space.
+  void Paint(const MaskPiece& paint, int left, int top) {
     std::vector<uint8_t> mask;
-    raster_.Bands([&](area::Cells& cells, int bandTop) {
+    raster_.Bands([&](Cells& cells, int bandTop) {
       const int first = cells.xmin, last = std::min(cells.xmax, width_ - 1);
       const int maskWidth = last - first + 1, rows = cells.ymax - cells.ymin + 1;
-      const int maskStride = cairo_format_stride_for_width(CAIRO_FORMAT_A8, maskWidth);
+      const int maskStride = (maskWidth + 3) & ~3;
       mask.assign(static_cast<size_t>(maskStride) * rows, 0);
       for (int y = cells.ymin; y <= cells.ymax; ++y)
         cells.Cover(y, first, last, mask.data() + static_cast<size_t>(y - cells.ymin) * maskStride);
@@ -95,18 +77,15 @@ public:
         while (end + 1 <= last >> 6 && (cells.Inked(end + 1) || (end + 2 <= last >> 6 && cells.Inked(end + 2)))) ++end;
         const int from = first + ((std::max(first, run << 6) - first) & ~3);
         const int to = std::min(last, (end << 6) + 63);
-        cairo_surface_t* surface = cairo_image_surface_create_for_data(mask.data() + (from - first), CAIRO_FORMAT_A8,
-                                                                       to - from + 1, rows, maskStride);
-        cairo_mask_surface(cr, surface, left + from, top + bandTop + cells.ymin);
-        cairo_surface_destroy(surface);
+        paint(mask.data() + (from - first), to - from + 1, rows, maskStride, left + from, top + bandTop + cells.ymin);
         run = end + 1;
       }
     });
   }
 
 private:
-  enum class Join { Miter, Round, Bevel };
-  enum class Cap { Flat, Square, Round };
+  using Join = LineJoin;
+  using Cap = LineCap;
 
   static Pt Direction(Pt a, Pt b) {
     const double length = Distance(a, b);
@@ -244,7 +223,7 @@ private:
   }
 
   int width_;
-  area::Raster raster_;
+  Raster raster_;
   double half_, miterLimit_, arcStep_ = M_PI, cosArcStep_ = -1;
   Join join_ = Join::Miter;
   Cap cap_ = Cap::Flat;
@@ -253,50 +232,12 @@ private:
 
 }  // namespace
 
-bool DrawThinStroke(GpGraphics& g, const GpPen& pen, const GpPath& path) {
-  cairo_t* cr = g.cr;
-  const double scale = PageScale(g);
-  const double width = cairo_get_line_width(cr) * scale;
-  if (g.vector || g.compositing != CompositingModeSourceOver || cairo_get_antialias(cr) == CAIRO_ANTIALIAS_NONE ||
-      !(width > 0 && width < kThinStroke) || !pen.dashes.empty() || pen.startCap != pen.endCap ||
-      pen.startCap == LineCapTriangle)
-    return false;
-  const size_t n = std::min(path.points.size(), path.types.size());
-  if (n == 0) return false;
-  const cairo_matrix_t device = DeviceMatrix(g);
-  // The device points, and their box.
-  std::vector<Pt> points(n);
-  double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
-  for (size_t i = 0; i < n; ++i) {
-    double x = path.points[i].X, y = path.points[i].Y;
-    cairo_matrix_transform_point(&device, &x, &y);
-    if (!std::isfinite(x) || !std::isfinite(y)) return false;
-    points[i] = Pt{x, y};
-    x1 = std::min(x1, x), y1 = std::min(y1, y), x2 = std::max(x2, x), y2 = std::max(y2, y);
-  }
-  // Miter joins reach at most half the limit times the width past the
-  // path, caps a width.
-  const double pad = width * std::max(cairo_get_miter_limit(cr) / 2, 1.0) + width + 1;
-  const TDeviceBox box{x1 - pad, y1 - pad, x2 + pad, y2 + pad};
-  BeginClippedPaint(g, box);
-  // The visible part of the box, in whole pixels.
-  cairo_save(cr);
-  cairo_identity_matrix(cr);
-  double cx1, cy1, cx2, cy2;
-  cairo_clip_extents(cr, &cx1, &cy1, &cx2, &cy2);
-  const double left = std::max(std::floor(cx1), std::floor(box.x1)),
-               top = std::max(std::floor(cy1), std::floor(box.y1));
-  const double right = std::min(std::ceil(cx2), std::ceil(box.x2)),
-               bottom = std::min(std::ceil(cy2), std::ceil(box.y2));
-  if (left < right && top < bottom && right - left <= kMaxSide && bottom - top <= kMaxSide) {
-    ThinStroker stroker(static_cast<int>(right - left), static_cast<int>(bottom - top), width / 2, pen,
-                        cairo_get_miter_limit(cr));
-    ForEachFigure(points, path.types.data(), left, top,
-                  [&](const std::vector<Pt>& figure, bool closed) { stroker.Figure(figure, closed); });
-    // The source is the pen's, as SetPen left it.
-    stroker.Paint(cr, static_cast<int>(left), static_cast<int>(top));
-  }
-  cairo_restore(cr);
-  FinishGraphics(g, box);
-  return true;
+void StrokeThin(const std::vector<Pt>& points, const uint8_t* types, const PixelBox& box, const ThinPen& pen,
+                const MaskPiece& paint) {
+  ThinStroker stroker(box.width, box.height, pen);
+  ForEachFigure(points, types, box.left, box.top,
+                [&](const std::vector<Pt>& figure, bool closed) { stroker.Figure(figure, closed); });
+  stroker.Paint(paint, box.left, box.top);
 }
+
+}  // namespace raster

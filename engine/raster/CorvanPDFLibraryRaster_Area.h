@@ -1,7 +1,7 @@
 // Coverage of an outline measured exactly, by area: the outline's edges
 // within a rectangle of pixels, and the winding they leave over each pixel,
-// band by band of pixel rows. Thin strokes and glyph masks are measured
-// this way.
+// band by band of pixel rows. Path fills, thin strokes and glyph masks are
+// measured this way.
 #pragma once
 
 #include <algorithm>
@@ -9,17 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <vector>
 
-namespace area {
+#include "CorvanPDFLibraryRaster.h"
 
-// How far (device pixels) a flattened curve or round join may stray from
-// the true one: cairo's own default.
-constexpr double kFlatness = 0.1;
-// The most segments one curve is cut into.
-constexpr int kMaxCurveSteps = 512;
+namespace raster {
+
 // Rows of pixels measured at a time.
 constexpr int kBandRows = 32;
 // The most outline edges kept over the visible area, and the most cell
@@ -27,27 +23,6 @@ constexpr int kBandRows = 32;
 // draws its first ones and stops there rather than running for minutes.
 constexpr size_t kMaxEdges = size_t{1} << 21;
 constexpr double kMaxWork = double(1 << 27);
-
-struct Pt {
-  double x, y;
-};
-
-// The distance between two points (points here are finite; one beyond
-// the range of a square is infinitely far and gives no direction).
-inline double Distance(Pt a, Pt b) { return std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y)); }
-
-// Appends the curve from p0 over the control points to p3 as lines.
-void FlattenCurve(std::vector<Pt>& pts, Pt p0, Pt p1, Pt p2, Pt p3);
-
-// The figures of a path in pixels from (left, top): points[i] is path point
-// i in device space and types[i] its type (start, line, bezier; close
-// flag). Curves are flattened; a point within a billionth of a pixel of the
-// one before it is dropped, and so is a closed figure's last point on its
-// first. figure(points, closed) is called for each figure that has a
-// segment, if only of no length. After a close, a figure without a start
-// of its own begins where the closed one began.
-void ForEachFigure(const std::vector<Pt>& points, const uint8_t* types, double left, double top,
-                   const std::function<void(const std::vector<Pt>&, bool)>& figure);
 
 // An outline edge within the visible rectangle, top to bottom, in pixels
 // from its top left corner; dir is +1 for an edge that ran downwards.
@@ -286,4 +261,4 @@ private:
   double work_ = 0;
 };
 
-}  // namespace area
+}  // namespace raster

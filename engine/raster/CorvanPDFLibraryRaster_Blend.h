@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "CorvanPDFLibraryPigmora_Fade.h"
+#include "CorvanPDFLibraryRaster_Fade.h"
 
 namespace pigmorablend {
 

@@ -1,0 +1,128 @@
+// The rasteriser: paths flattened into figures, their coverage of pixels
+// measured exactly by area, thin strokes outlined and measured the same
+// way, a colour or a picture painted through coverage straight into 32-bit
+// premultiplied pixels, and transparency layers faded and blended onto what
+// lies below. The painting backends (the GDI+ layer and the engine's
+// canvas) call this header; README.md says which file holds each stage.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "CorvanPDFLibraryRaster_Blend.h"
+#include "CorvanPDFLibraryRaster_Fade.h"
+
+namespace raster {
+
+// Flattening.
+
+// How far (device pixels) a flattened curve or round join may stray from
+// the true one: cairo's own default.
+constexpr double kFlatness = 0.1;
+// The most segments one curve is cut into.
+constexpr int kMaxCurveSteps = 512;
+
+// The types of a path's points (those of the GDI+ path point types): the
+// start of a figure, a line to the point, the first of three Bézier
+// points, and the flag that closes the figure at the point.
+constexpr uint8_t kPointStart = 0, kPointLine = 1, kPointBezier = 3, kPointTypeMask = 0x07, kPointClose = 0x80;
+
+struct Pt {
+  double x, y;
+};
+
+// The distance between two points (points here are finite; one beyond
+// the range of a square is infinitely far and gives no direction).
+inline double Distance(Pt a, Pt b) { return std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y)); }
+
+// Appends the curve from p0 over the control points to p3 as lines.
+void FlattenCurve(std::vector<Pt>& pts, Pt p0, Pt p1, Pt p2, Pt p3);
+
+// The figures of a path in pixels from (left, top): points[i] is path point
+// i in device space and types[i] its type (start, line, bezier; close
+// flag). Curves are flattened; a point within a billionth of a pixel of the
+// one before it is dropped, and so is a closed figure's last point on its
+// first. figure(points, closed) is called for each figure that has a
+// segment, if only of no length. After a close, a figure without a start
+// of its own begins where the closed one began.
+void ForEachFigure(const std::vector<Pt>& points, const uint8_t* types, double left, double top,
+                   const std::function<void(const std::vector<Pt>&, bool)>& figure);
+
+// Coverage.
+
+// The rectangle of device pixels width x height from (left, top).
+struct PixelBox {
+  int32_t left = 0, top = 0, width = 0, height = 0;
+};
+
+// Writes the coverage of box by the path (device points and their types,
+// each figure closed as a fill closes it) into the box's 8-bit rows, stride
+// bytes apart, which hold zeros: the exact share of each pixel that the
+// outline covers, its winding whole at 1 or, by the even-odd rule, folded
+// at every 2.
+void MeasureCoverage(const std::vector<Pt>& points, const uint8_t* types, const PixelBox& box, bool evenOdd,
+                     uint8_t* data, int32_t stride);
+
+// Narrows a mask of box (rows stride bytes apart, a multiple of 4) to the
+// rows and columns that cover anything: less to keep and to paint. A mask
+// that covers nothing becomes empty, of no size.
+void TrimCoverage(PixelBox& box, std::vector<uint8_t>& data, int32_t& stride);
+
+// Thin strokes.
+
+enum class LineJoin { Miter, Round, Bevel };
+enum class LineCap { Flat, Square, Round };
+
+// A pen of width 2 * half device pixels, its joins, its caps (the same at
+// both ends) and its miter limit.
+struct ThinPen {
+  double half = 0.5;
+  LineJoin join = LineJoin::Miter;
+  LineCap cap = LineCap::Flat;
+  double miterLimit = 10;
+};
+
+// A piece of coverage of width x height bytes, rows stride bytes apart (a
+// multiple of 4), over the device pixels from (x, y).
+using MaskPiece = std::function<void(const uint8_t* data, int32_t width, int32_t height, int32_t stride, int32_t x,
+                                     int32_t y)>;
+
+// Strokes the path (device points and their types) with the pen within
+// box: the outline of the stroke, figure by figure (the two sides of the
+// line with their joins, and the caps), measured by area band by band of
+// pixel rows and handed to paint in pieces that hold ink. Where figures
+// overlap, a pixel counts both up to full ink.
+void StrokeThin(const std::vector<Pt>& points, const uint8_t* types, const PixelBox& box, const ThinPen& pen,
+                const MaskPiece& paint);
+
+// Painting spans.
+
+// The colour (straight ARGB) as cairo's solid source holds it: each channel
+// times alpha in 16 bits, the top 8 kept.
+uint32_t SolidPixel(uint32_t argb);
+
+// Rounding of the products x * y / 255 when painting a colour: pixman's
+// compositing adds 128 before the division; cairo's own blend of an opaque
+// colour through the coverage of a fill's spans, a linear mix of the colour
+// and the pixel, adds 127.
+enum class Rounding { Composite, Mix };
+
+// Paints the premultiplied colour through coverage over rows of count
+// pixels from pixels on, each row through its row of coverage
+// (coverageStride 0: all through the same one), as cairo composites a colour
+// through an A8 mask over 32-bit pixels; room is how many pixels the rows
+// hold from their first on (which lets the last pixels be painted four or
+// eight at a time, with no coverage past the count).
+void BlendRows(uint8_t* pixels, int64_t pixelStride, const uint8_t* coverage, int64_t coverageStride, int64_t count,
+               int64_t rows, uint32_t color, int64_t room, Rounding rounding = Rounding::Composite);
+
+// Paints count pixels each through its own premultiplied source pixel and
+// coverage, as pixman composites a picture through a mask. Wide: the row's
+// pixels, the sources and the coverage reach on to the next multiple of
+// eight, with no coverage past the count.
+void BlendSourceRow(uint32_t* pixels, const uint32_t* sources, const uint8_t* coverage, int64_t count, bool wide);
+
+}  // namespace raster
