@@ -37,6 +37,8 @@ class TPDFLabColorSpace;
 class TPDFDeviceNColorSpace;
 class TPDFIndexedColorSpace;
 class TOPLPattern;
+class TPDFPatternTiler;
+struct TPDFTilePart;
 struct TAxialStopsCache;
 class TOPLPrinter;
 class TPDFFontCollectionData;
@@ -132,9 +134,12 @@ struct TPDFCellPixels {
 // How a tile is laid out: Across x Up cells of the pattern side by side (its
 // width and height then span them all), drawn PixelWidth x PixelHeight pixels
 // (0: at the resolution the renderer's CellResolution gives).
+// With Resolution, the cell is drawn at that resolution on those pixels
+// (part of a tile drawn on the pixels of the whole one).
 struct TPDFCellLayout {
   int32_t Across = 1, Up = 1;
   int32_t PixelWidth = 0, PixelHeight = 0;
+  double Resolution = 0;
 };
 
 // One graphics state of the interpreter, copied by value onto the q stack.
@@ -426,6 +431,10 @@ public:
   int64_t* CellPixelsLeft = nullptr;
   int64_t OwnCellPixelsLeft = kRendererMaxCellPixels;
   int32_t CellColor = -1;
+  // The part of pattern space the path fill about to paint with the fill
+  // pattern reaches (set by PaintOneCell, taken by the fill's style).
+  bool HasFillReach = false;
+  double FillReach[4]{};
   // The run starts with its colours locked (an uncoloured pattern's cell).
   bool LockColors = false;
   // Frees the cached images when they hold too much.
@@ -616,11 +625,24 @@ private:
   // pattern is used in another colour (Color, -1 for a coloured pattern).
   // Draws the pattern's tile in the colour (-1: its own colours), under the
   // pattern matrix's base given (the run's where none is).
-  void PrepareTile(TOPLPattern& Pattern, int32_t Color, const TPDFMatrix* Base = nullptr);
-  // Notes that the pattern paints, drawing again a tile that was let go.
-  void PatternPaints(TOPLPattern& Pattern);
+  // With Reach (x0, y0, x1, y1 in pattern space), only the part of the tile
+  // seen there is drawn, joined with the part already drawn, where that
+  // saves much of the tile; nothing is drawn when the tile holds it already.
+  void PrepareTile(TOPLPattern& Pattern, int32_t Color, const TPDFMatrix* Base = nullptr,
+                   const double (*Reach)[4] = nullptr);
+  // Notes that the pattern paints, drawing again a tile that was let go, and
+  // the whole of a tile of which only a part was drawn. With Reach, as in
+  // PrepareTile, the part seen there is enough.
+  void PatternPaints(TOPLPattern& Pattern, const double (*Reach)[4] = nullptr);
+  // The part of the whole tile to draw for a fill that reaches Reach, joined
+  // with the part kept where the tile is Drawn; false where that part holds
+  // it already.
+  bool TilePartFor(const TOPLPattern& Pattern, const TPDFPatternTiler& Tiler, const TPDFTilePart& Whole,
+                   const TPDFCellLayout& Layout, const double (&Reach)[4], bool Drawn, TPDFTilePart& Part) const;
   // A fill with a tiling pattern of which one copy of the cell shows draws
-  // that copy under the fill's path. False where the fill needs the tile.
+  // that copy under the fill's path. False where the fill needs the tile;
+  // where several copies show, the part of pattern space the fill reaches
+  // is then kept in FillReach for the tile.
   bool PaintOneCell(uint8_t Rule);
   // Lets go of the oldest tiles of patterns that painted at most once while
   // the kept tiles hold more than their share of memory.
@@ -628,6 +650,10 @@ private:
   // The resolution a tiling-pattern cell of Width x Height units is drawn at
   // (see RenderCellToStream).
   double CellResolution(double Width, double Height, double PatternScale) const;
+  // The pixels a cell of Width x Height units is drawn on with Layout, and
+  // the resolution it is drawn at there (0: of a cell too small to tell).
+  double CellPixels(double Width, double Height, double PatternScale, const TPDFCellLayout& Layout,
+                    int32_t& PixelWidth, int32_t& PixelHeight) const;
   // The cells whose content reaches into a tile of Layout, as offsets in
   // pattern space, in the order the cells are painted.
   static std::vector<TPDFPoint> CellCopies(const TOPLPattern* Pattern, const TPDFCellLayout& Layout);

@@ -303,6 +303,21 @@ double TPDFRenderer::CellResolution(double Width, double Height, double PatternS
   return limit;
 }
 
+double TPDFRenderer::CellPixels(double Width, double Height, double PatternScale, const TPDFCellLayout& Layout,
+                                int32_t& PixelWidth, int32_t& PixelHeight) const {
+  if (Layout.PixelWidth > 0 && Layout.PixelHeight > 0 && Layout.PixelWidth <= kRendererMaxCellSide &&
+      Layout.PixelHeight <= kRendererMaxCellSide && Width > 0 && Height > 0) {
+    PixelWidth = Layout.PixelWidth;
+    PixelHeight = Layout.PixelHeight;
+    return Layout.Resolution > 0 ? Layout.Resolution : PixelWidth * 72 / Width;
+  }
+  const double e = CellResolution(Width, Height, PatternScale);
+  const double dpi = e == 0 ? 1.0 : e;
+  PixelWidth = DeviceSize(Width, dpi, true);
+  PixelHeight = DeviceSize(Height, dpi, true);
+  return e;
+}
+
 int64_t TPDFRenderer::MostCellCopies(const TOPLPattern* Pattern) {
   const int64_t bytes = Pattern != nullptr ? static_cast<int64_t>(Pattern->Content.size()) : 0;
   return std::clamp<int64_t>(kRendererMaxCellCopyBytes / std::max<int64_t>(bytes, 1), kRendererMaxCellCopies,
@@ -469,18 +484,8 @@ void TPDFRenderer::RenderCell(TPDFObject* Content, TPDFObject* Reference, double
   // Cells inside cells multiply the work: they nest only so deep, and the
   // cells of one page share one pixel budget.
   if (CellDepth >= kRendererMaxCellDepth) throw EInvalidOperation("Tiling patterns nested too deeply");
-  double e = CellResolution(Width, Height, PatternScale);
   int32_t width = 0, height = 0;
-  if (Layout.PixelWidth > 0 && Layout.PixelHeight > 0 && Layout.PixelWidth <= kRendererMaxCellSide &&
-      Layout.PixelHeight <= kRendererMaxCellSide && Width > 0 && Height > 0) {
-    width = Layout.PixelWidth;
-    height = Layout.PixelHeight;
-    e = width * 72 / Width;
-  } else {
-    const double dpi = e == 0 ? 1.0 : e;
-    width = DeviceSize(Width, dpi, true);
-    height = DeviceSize(Height, dpi, true);
-  }
+  const double e = CellPixels(Width, Height, PatternScale, Layout, width, height);
   Scale = Dpi / e;
   CheckRasterSize(width, height);
   int64_t* const budget = CellPixelsLeft != nullptr ? CellPixelsLeft : &OwnCellPixelsLeft;
