@@ -41,7 +41,7 @@ else
 fi
 python3 bench/make_documents.py "$scratch"
 for made in vector-manual maps icc-photo transparency patterns clipped-fills type3-bitmaps font-catalogue long-manual stencils \
-  dashed-form logo-deck jbig2-scan page-cells inline-map; do
+  dashed-form logo-deck jbig2-scan page-cells page-cell-copies inline-map; do
   if [[ -f $scratch/$made.pdf ]]; then docs+=("$scratch/$made.pdf"); fi
 done
 for page in \

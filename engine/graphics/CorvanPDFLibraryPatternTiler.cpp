@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "CorvanPDFLibraryPatterns.h"
 
@@ -121,4 +122,74 @@ TPDFTilePart TPDFPatternTiler::PartOf(const TPDFTilePart& Tile, int32_t Left, in
   part.Left = Tile.Left + Left;
   part.Top = Tile.Top + Top;
   return part;
+}
+
+TPDFCellLayout TPDFPatternTiler::Layout(const TOPLPattern& Pattern, double Width, double Height) const {
+  const TPDFMatrix& ToDevice = toDevice_;
+  // The tile is drawn at the resolution it is painted at. Where pattern
+  // space meets the device upright, the tile holds as many cells across
+  // (and up) as make it a whole number of pixels wide (and high), so that
+  // it is painted pixel for pixel, without resampling.
+  TPDFCellLayout layout;
+  const double sideX = Width * std::hypot(ToDevice.A, ToDevice.B);
+  const double sideY = Height * std::hypot(ToDevice.C, ToDevice.D);
+  if (!std::isfinite(sideX) || !std::isfinite(sideY) || sideX > kRendererMaxCellSide || sideY > kRendererMaxCellSide)
+    return layout;
+  layout.PixelWidth = std::max(1, static_cast<int32_t>(std::nearbyint(sideX)));
+  layout.PixelHeight = std::max(1, static_cast<int32_t>(std::nearbyint(sideY)));
+  const double slack = 1e-9 * (std::fabs(ToDevice.A) + std::fabs(ToDevice.D));
+  const bool upright = ToDevice.A > 0 && ToDevice.D < 0 && std::fabs(ToDevice.B) <= slack &&
+                       std::fabs(ToDevice.C) <= slack;
+  // Only the tile's own step repeats it.
+  if (!upright || Width < Pattern.GetStep(0) - 1e-9 || Height < Pattern.GetStep(1) - 1e-9) return layout;
+  // The fewest cells that come within a hundredth of a pixel of a whole
+  // number, as long as the cells drawn stay few.
+  constexpr int32_t kMostCells = 16;
+  constexpr double kWholeSlack = 0.01;
+  auto cellsFor = [&](double side) {
+    for (int32_t k = 1; k <= kMostCells && k * side <= kRendererMaxCellSide; ++k) {
+      const double whole = std::nearbyint(k * side);
+      if (whole >= 1 && std::fabs(k * side - whole) <= kWholeSlack) return k;
+    }
+    return 0;
+  };
+  int32_t across = cellsFor(sideX), up = cellsFor(sideY);
+  if (across == 0 || up == 0) return layout;
+  TPDFCellLayout wide{across, up, 0, 0};
+  // Only while every cell reaching into the tile is still drawn.
+  const size_t own = static_cast<size_t>(across) * static_cast<size_t>(up);
+  const std::vector<TPDFPoint> copies = CellCopies(&Pattern, wide);
+  if (copies.size() == own && CellCopies(&Pattern, TPDFCellLayout{}).size() > 1) return layout;
+  wide.PixelWidth = static_cast<int32_t>(std::nearbyint(across * sideX));
+  wide.PixelHeight = static_cast<int32_t>(std::nearbyint(up * sideY));
+  return wide;
+}
+
+int64_t TPDFPatternTiler::MostCellCopies(const TOPLPattern* Pattern) {
+  const int64_t bytes = Pattern != nullptr ? static_cast<int64_t>(Pattern->Content.size()) : 0;
+  return std::clamp<int64_t>(kRendererMaxCellCopyBytes / std::max<int64_t>(bytes, 1), kRendererMaxCellCopies,
+                             kRendererMostCellCopies);
+}
+
+std::vector<TPDFPoint> TPDFPatternTiler::CellCopies(const TOPLPattern* Pattern, const TPDFCellLayout& Layout) {
+  // Where the cells' BBox is larger than the step, the cells to the left and
+  // below reach into the tile. All the offsets, in the order the cells are
+  // painted (row by row upwards, each from the left).
+  std::vector<TPDFPoint> copies;
+  const int32_t across = std::max(1, Layout.Across), up = std::max(1, Layout.Up);
+  double before = 0, below = 0, xStep = 0, yStep = 0;
+  if (Pattern != nullptr) {
+    xStep = Pattern->GetStep(0);
+    yStep = Pattern->GetStep(1);
+    // Cells i steps before the tile reach into it while i * step < BBox size.
+    before = std::floor((Pattern->GetBBox(2) - Pattern->GetBBox(0)) / xStep - 1e-9);
+    below = std::floor((Pattern->GetBBox(3) - Pattern->GetBBox(1)) / yStep - 1e-9);
+    // A pattern whose cells reach further gets only the tile's own cells.
+    if (!std::isfinite(before) || !std::isfinite(below) || before < 0 || below < 0 ||
+        (before + across) * (below + up) > static_cast<double>(MostCellCopies(Pattern)))
+      before = below = 0;
+  }
+  for (int32_t j = -static_cast<int32_t>(below); j < up; ++j)
+    for (int32_t i = -static_cast<int32_t>(before); i < across; ++i) copies.push_back(TPDFPoint{i * xStep, j * yStep});
+  return copies;
 }

@@ -7,10 +7,33 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "CorvanPDFLibraryGenericCanvas.h"
 
 class TOPLPattern;
+
+// A tiling-pattern cell is drawn no more than this many pixels a side.
+constexpr double kRendererMaxCellSide = 3000;
+// Cells drawn into one tile where a pattern's cells reach over each other;
+// a pattern whose cells reach further gets only its own cell in the tile.
+// A cell of little content may be drawn more often, as long as no more than
+// kRendererMaxCellCopyBytes of content are read for one tile, up to
+// kRendererMostCellCopies.
+constexpr int32_t kRendererMaxCellCopies = 64;
+constexpr int32_t kRendererMostCellCopies = 4096;
+constexpr int64_t kRendererMaxCellCopyBytes = int64_t{1} << 22;
+
+// How a tile is laid out: Across x Up cells of the pattern side by side (its
+// width and height then span them all), drawn PixelWidth x PixelHeight pixels
+// (0: at the resolution the renderer's CellResolution gives).
+// With Resolution, the cell is drawn at that resolution on those pixels
+// (part of a tile drawn on the pixels of the whole one).
+struct TPDFCellLayout {
+  int32_t Across = 1, Up = 1;
+  int32_t PixelWidth = 0, PixelHeight = 0;
+  double Resolution = 0;
+};
 
 // The copies i = IFirst..ILast, j = JFirst..JLast of something repeated by
 // the pattern's steps (copy (i, j) moved by i * XStep, j * YStep).
@@ -65,6 +88,16 @@ public:
   static TPDFTilePart Joined(const TPDFTilePart& Tile, const TPDFTilePart& A, const TPDFTilePart& B);
   // The part of Tile that covers its pixels Left..Right, Top..Bottom.
   static TPDFTilePart PartOf(const TPDFTilePart& Tile, int32_t Left, int32_t Top, int32_t Right, int32_t Bottom);
+
+  // The layout of the pattern's tile of Width x Height units (see
+  // TPDFCellLayout), drawn to be painted through ToDevice.
+  TPDFCellLayout Layout(const TOPLPattern& Pattern, double Width, double Height) const;
+  // The cells whose content reaches into a tile of Layout, as offsets in
+  // pattern space, in the order the cells are painted (the one cell without
+  // a pattern).
+  static std::vector<TPDFPoint> CellCopies(const TOPLPattern* Pattern, const TPDFCellLayout& Layout);
+  // How many cells may be drawn into one tile of the pattern.
+  static int64_t MostCellCopies(const TOPLPattern* Pattern);
 
 private:
   TPDFMatrix toDevice_;

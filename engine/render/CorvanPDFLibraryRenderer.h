@@ -15,6 +15,7 @@
 #include "CorvanPDFLibraryFunctions.h"
 #include "CorvanPDFLibraryGenericCanvas.h"
 #include "CorvanPDFLibraryImageDecoder.h"
+#include "CorvanPDFLibraryPatternTiler.h"
 #include "CorvanPDFLibraryPigmora_Settings.h"
 
 struct TPDFLayerMask;
@@ -37,8 +38,6 @@ class TPDFLabColorSpace;
 class TPDFDeviceNColorSpace;
 class TPDFIndexedColorSpace;
 class TOPLPattern;
-class TPDFPatternTiler;
-struct TPDFTilePart;
 struct TAxialStopsCache;
 class TOPLPrinter;
 class TPDFFontCollectionData;
@@ -113,33 +112,12 @@ constexpr int32_t kRendererMaxCellDepth = 3;
 constexpr int64_t kRendererMaxMaskBytes = int64_t{1} << 28;
 // Pixels of all tiling-pattern cells drawn for one page.
 constexpr int64_t kRendererMaxCellPixels = int64_t{1} << 26;
-// A tiling-pattern cell is drawn no more than this many pixels a side.
-constexpr double kRendererMaxCellSide = 3000;
-// Cells drawn into one tile where a pattern's cells reach over each other;
-// a pattern whose cells reach further gets only its own cell in the tile.
-// A cell of little content may be drawn more often, as long as no more than
-// kRendererMaxCellCopyBytes of content are read for one tile, up to
-// kRendererMostCellCopies.
-constexpr int32_t kRendererMaxCellCopies = 64;
-constexpr int32_t kRendererMostCellCopies = 4096;
-constexpr int64_t kRendererMaxCellCopyBytes = int64_t{1} << 22;
 
 // A drawn tiling-pattern tile: premultiplied ARGB pixels, rows from the top.
 struct TPDFCellPixels {
   int32_t Width = 0, Height = 0;
   std::vector<uint32_t> Pixels;
   bool Opaque = true;
-};
-
-// How a tile is laid out: Across x Up cells of the pattern side by side (its
-// width and height then span them all), drawn PixelWidth x PixelHeight pixels
-// (0: at the resolution the renderer's CellResolution gives).
-// With Resolution, the cell is drawn at that resolution on those pixels
-// (part of a tile drawn on the pixels of the whole one).
-struct TPDFCellLayout {
-  int32_t Across = 1, Up = 1;
-  int32_t PixelWidth = 0, PixelHeight = 0;
-  double Resolution = 0;
 };
 
 // One graphics state of the interpreter, copied by value onto the q stack.
@@ -654,11 +632,6 @@ private:
   // the resolution it is drawn at there (0: of a cell too small to tell).
   double CellPixels(double Width, double Height, double PatternScale, const TPDFCellLayout& Layout,
                     int32_t& PixelWidth, int32_t& PixelHeight) const;
-  // The cells whose content reaches into a tile of Layout, as offsets in
-  // pattern space, in the order the cells are painted.
-  static std::vector<TPDFPoint> CellCopies(const TOPLPattern* Pattern, const TPDFCellLayout& Layout);
-  // How many cells may be drawn into one tile of the pattern.
-  static int64_t MostCellCopies(const TOPLPattern* Pattern);
   // Draws the tile's cells over a background of one grey level (0..255)
   // into a Width x Height bitmap. Over kCellOverNothing (GDI+ only) the
   // cells are drawn over transparent pixels, which go into Tile
@@ -669,9 +642,6 @@ private:
                                           const std::vector<TPDFPoint>& Copies, const TOPLPattern* Pattern,
                                           int32_t Width, int32_t Height, double Dpi, double CellHeight,
                                           int64_t* Budget, int32_t Background, TPDFCellPixels* Tile = nullptr);
-  // The layout of a tiling pattern's tile of Width x Height units, drawn to
-  // be painted through ToDevice.
-  TPDFCellLayout TileLayout(const TOPLPattern& Pattern, double Width, double Height, const TPDFMatrix& ToDevice) const;
   // cs and CS: the space becomes the side's and its initial colour is set.
   void SelectColorSpace(bool Fill);
   // ET: the glyphs shown in a clipping render mode become the clip.

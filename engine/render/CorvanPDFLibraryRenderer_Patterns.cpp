@@ -128,7 +128,7 @@ void TPDFRenderer::PrepareTile(TOPLPattern& Pattern, int32_t Color, const TPDFMa
       width = wideWidth;
       height = wideHeight;
     }
-    layout = TileLayout(Pattern, width, height, tiler.ToDevice());
+    layout = tiler.Layout(Pattern, width, height);
     whole.Cell = {x0, y0, width * layout.Across, height * layout.Up};
     resolution = CellPixels(whole.Cell[2], whole.Cell[3], patternScale, layout, whole.PixelWidth, whole.PixelHeight);
     part = whole;
@@ -301,47 +301,6 @@ bool TPDFRenderer::PaintOneCell(uint8_t Rule) {
   InheritState = false;
   PopGraphicsState(true);
   return true;
-}
-
-TPDFCellLayout TPDFRenderer::TileLayout(const TOPLPattern& Pattern, double Width, double Height,
-                                                   const TPDFMatrix& ToDevice) const {
-  // The tile is drawn at the resolution it is painted at. Where pattern
-  // space meets the device upright, the tile holds as many cells across
-  // (and up) as make it a whole number of pixels wide (and high), so that
-  // it is painted pixel for pixel, without resampling.
-  TPDFCellLayout layout;
-  const double sideX = Width * std::hypot(ToDevice.A, ToDevice.B);
-  const double sideY = Height * std::hypot(ToDevice.C, ToDevice.D);
-  if (!std::isfinite(sideX) || !std::isfinite(sideY) || sideX > kRendererMaxCellSide || sideY > kRendererMaxCellSide)
-    return layout;
-  layout.PixelWidth = std::max(1, static_cast<int32_t>(std::nearbyint(sideX)));
-  layout.PixelHeight = std::max(1, static_cast<int32_t>(std::nearbyint(sideY)));
-  const double slack = 1e-9 * (std::fabs(ToDevice.A) + std::fabs(ToDevice.D));
-  const bool upright = ToDevice.A > 0 && ToDevice.D < 0 && std::fabs(ToDevice.B) <= slack &&
-                       std::fabs(ToDevice.C) <= slack;
-  // Only the tile's own step repeats it.
-  if (!upright || Width < Pattern.GetStep(0) - 1e-9 || Height < Pattern.GetStep(1) - 1e-9) return layout;
-  // The fewest cells that come within a hundredth of a pixel of a whole
-  // number, as long as the cells drawn stay few.
-  constexpr int32_t kMostCells = 16;
-  constexpr double kWholeSlack = 0.01;
-  auto cellsFor = [&](double side) {
-    for (int32_t k = 1; k <= kMostCells && k * side <= kRendererMaxCellSide; ++k) {
-      const double whole = std::nearbyint(k * side);
-      if (whole >= 1 && std::fabs(k * side - whole) <= kWholeSlack) return k;
-    }
-    return 0;
-  };
-  int32_t across = cellsFor(sideX), up = cellsFor(sideY);
-  if (across == 0 || up == 0) return layout;
-  TPDFCellLayout wide{across, up, 0, 0};
-  // Only while every cell reaching into the tile is still drawn.
-  const size_t own = static_cast<size_t>(across) * static_cast<size_t>(up);
-  const std::vector<TPDFPoint> copies = CellCopies(&Pattern, wide);
-  if (copies.size() == own && CellCopies(&Pattern, TPDFCellLayout{}).size() > 1) return layout;
-  wide.PixelWidth = static_cast<int32_t>(std::nearbyint(across * sideX));
-  wide.PixelHeight = static_cast<int32_t>(std::nearbyint(up * sideY));
-  return wide;
 }
 
 void TPDFRenderer::PaintShading(const std::string& Name) {
