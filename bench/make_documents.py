@@ -329,45 +329,33 @@ def patterns(path):
     pdf.write(path)
 
 
-def page_cells(path, pages=2, boxes=63):
+def page_cells(path, pages=2, fills=63, copies=False):
     """Pages of small clipped boxes, each filled with a tiling pattern of its
     own whose cell is page-sized (a BBox of 506 x 842, steps of 2876), so
-    that one copy of the cell shows in each box."""
+    that one copy of the cell shows in each box. With copies, the cells lie
+    under a pattern matrix of a fifth, and each fills a thin strip across
+    the page that shows a band of two copies of the cell."""
     pdf = Pdf()
     for page in range(pages):
         names = []
         content = []
-        for i in range(boxes):
+        for i in range(fills):
             r, g, b = (i % 7) / 7, (i % 11) / 11, (i % 13) / 13
-            cell = b"%s %s %s rg 0 0 506 842 re f 0 0 0 RG 2 w 0 0 m 506 842 l S" % (n(r), n(g), n(b))
+            cell = b"%s %s %s rg 0 0 506 842 re f 0 0 0 RG %s w 0 0 m 506 842 l S" % (
+                n(r), n(g), n(b), b"6" if copies else b"2")
+            if copies:
+                matrix = b"0.2 0 0 0.2 %d %d" % (page * 7 - 10, 11 * i - (i % 5) * 25)
+                y = 30 + i * 11
+                fill = b"q 20 %d 572 8 re W n /Pattern cs /C%d scn 10 %d 592 12 re f Q" % (y, i, y - 2)
+            else:
+                matrix = b"1 0 0 1 %d 0" % (page * 7)
+                x, y = 40 + (i % 7) * 76, 60 + (i // 7) * 80
+                fill = b"q %d %d 64 64 re W n /Pattern cs /C%d scn %d %d 70 70 re f Q" % (x, y, i, x - 3, y - 3)
             number = pdf.stream(cell, b" /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1"
-                                b" /BBox [0 0 506 842] /XStep 2876 /YStep 2876 /Matrix [1 0 0 1 %d 0]"
-                                b" /Resources << >>" % (page * 7))
+                                b" /BBox [0 0 506 842] /XStep 2876 /YStep 2876 /Matrix [%s]"
+                                b" /Resources << >>" % matrix)
             names.append(b"/C%d %d 0 R" % (i, number))
-            x, y = 40 + (i % 7) * 76, 60 + (i // 7) * 80
-            content.append(b"q %d %d 64 64 re W n /Pattern cs /C%d scn %d %d 70 70 re f Q" % (x, y, i, x - 3, y - 3))
-        pdf.page(b"\n".join(content), b"/Pattern << %s >>" % b" ".join(names))
-    pdf.write(path)
-
-
-def page_cell_copies(path, pages=2, strips=63):
-    """Pages of thin strips across the page, each filled with a tiling
-    pattern of its own whose cell is page-sized (a BBox of 506 x 842, steps
-    of 2876) under a pattern matrix of a fifth, so that each strip shows a
-    band of two copies of the cell."""
-    pdf = Pdf()
-    for page in range(pages):
-        names = []
-        content = []
-        for i in range(strips):
-            r, g, b = (i % 7) / 7, (i % 11) / 11, (i % 13) / 13
-            cell = b"%s %s %s rg 0 0 506 842 re f 0 0 0 RG 6 w 0 0 m 506 842 l S" % (n(r), n(g), n(b))
-            number = pdf.stream(cell, b" /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1"
-                                b" /BBox [0 0 506 842] /XStep 2876 /YStep 2876 /Matrix [0.2 0 0 0.2 %d %d]"
-                                b" /Resources << >>" % (page * 7 - 10, 11 * i - (i % 5) * 25))
-            names.append(b"/C%d %d 0 R" % (i, number))
-            y = 30 + i * 11
-            content.append(b"q 20 %d 572 8 re W n /Pattern cs /C%d scn 10 %d 592 12 re f Q" % (y, i, y - 2))
+            content.append(fill)
         pdf.page(b"\n".join(content), b"/Pattern << %s >>" % b" ".join(names))
     pdf.write(path)
 
@@ -816,7 +804,7 @@ def main():
     jbig2_scan(os.path.join(folder, "jbig2-scan.pdf"))
     inline_map(os.path.join(folder, "inline-map.pdf"))
     page_cells(os.path.join(folder, "page-cells.pdf"))
-    page_cell_copies(os.path.join(folder, "page-cell-copies.pdf"))
+    page_cells(os.path.join(folder, "page-cell-copies.pdf"), copies=True)
     return 0
 
 
