@@ -59,6 +59,10 @@
                      (Type0 over CIDFontType0, FontFile3) of some 4,000
                      ideographs and kana, subset from Noto Sans CJK with
                      fontTools, most glyphs on a page new to it
+  page-cell-copies.pdf  the same cells under a pattern matrix of a fifth,
+                     so that two copies of the cell lie side by side on the
+                     page: 2 pages of 63 patterns, each filling a strip
+                     across the page clipped to a band 8 points high
 
 The pages are drawn from a fixed seed, so every run writes the same files.
 Needs ImageMagick's convert and ghostscript's ICC profiles for the photograph,
@@ -334,23 +338,33 @@ def patterns(path):
     pdf.write(path)
 
 
-def page_cells(path, pages=2, boxes=63):
+def page_cells(path, pages=2, fills=63, copies=False):
     """Pages of small clipped boxes, each filled with a tiling pattern of its
     own whose cell is page-sized (a BBox of 506 x 842, steps of 2876), so
-    that one copy of the cell shows in each box."""
+    that one copy of the cell shows in each box. With copies, the cells lie
+    under a pattern matrix of a fifth, and each fills a thin strip across
+    the page that shows a band of two copies of the cell."""
     pdf = Pdf()
     for page in range(pages):
         names = []
         content = []
-        for i in range(boxes):
+        for i in range(fills):
             r, g, b = (i % 7) / 7, (i % 11) / 11, (i % 13) / 13
-            cell = b"%s %s %s rg 0 0 506 842 re f 0 0 0 RG 2 w 0 0 m 506 842 l S" % (n(r), n(g), n(b))
+            cell = b"%s %s %s rg 0 0 506 842 re f 0 0 0 RG %s w 0 0 m 506 842 l S" % (
+                n(r), n(g), n(b), b"6" if copies else b"2")
+            if copies:
+                matrix = b"0.2 0 0 0.2 %d %d" % (page * 7 - 10, 11 * i - (i % 5) * 25)
+                y = 30 + i * 11
+                fill = b"q 20 %d 572 8 re W n /Pattern cs /C%d scn 10 %d 592 12 re f Q" % (y, i, y - 2)
+            else:
+                matrix = b"1 0 0 1 %d 0" % (page * 7)
+                x, y = 40 + (i % 7) * 76, 60 + (i // 7) * 80
+                fill = b"q %d %d 64 64 re W n /Pattern cs /C%d scn %d %d 70 70 re f Q" % (x, y, i, x - 3, y - 3)
             number = pdf.stream(cell, b" /Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1"
-                                b" /BBox [0 0 506 842] /XStep 2876 /YStep 2876 /Matrix [1 0 0 1 %d 0]"
-                                b" /Resources << >>" % (page * 7))
+                                b" /BBox [0 0 506 842] /XStep 2876 /YStep 2876 /Matrix [%s]"
+                                b" /Resources << >>" % matrix)
             names.append(b"/C%d %d 0 R" % (i, number))
-            x, y = 40 + (i % 7) * 76, 60 + (i // 7) * 80
-            content.append(b"q %d %d 64 64 re W n /Pattern cs /C%d scn %d %d 70 70 re f Q" % (x, y, i, x - 3, y - 3))
+            content.append(fill)
         pdf.page(b"\n".join(content), b"/Pattern << %s >>" % b" ".join(names))
     pdf.write(path)
 
@@ -902,6 +916,7 @@ def main():
     inline_map(os.path.join(folder, "inline-map.pdf"))
     page_cells(os.path.join(folder, "page-cells.pdf"))
     cjk_thesis(os.path.join(folder, "cjk-thesis.pdf"))
+    page_cells(os.path.join(folder, "page-cell-copies.pdf"), copies=True)
     return 0
 
 

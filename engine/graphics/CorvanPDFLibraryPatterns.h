@@ -124,6 +124,11 @@ public:
   std::vector<uint32_t> TilePixels;
   int32_t TilePixelWidth = 0;
   int32_t TilePixelHeight = 0;
+  // Where only the part of the tile that the fills so far see was drawn:
+  // its place in the whole tile (pixels in from its top left corner).
+  bool TilePartial = false;
+  int32_t TileLeft = 0;
+  int32_t TileTop = 0;
   int32_t ShadingType = 0;
   std::unique_ptr<TPDFFunction> ShadingFunction;
   TPDFRGBValues Background;

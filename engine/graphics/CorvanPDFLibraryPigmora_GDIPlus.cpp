@@ -7,6 +7,7 @@
 #include "Canvas.h"
 #include "CorvanPDFLibraryGDIPlus.h"
 #include "CorvanPDFLibraryPigmora.h"
+#include "CorvanPDFLibraryPatternTiler.h"
 #include "CorvanPDFLibraryPatterns.h"
 #include "CorvanPDFLibraryPigmora_StreamAdapter.h"
 #include "GdiPlusStops.h"
@@ -786,26 +787,8 @@ bool TPDFPigmora::FillReach(GpRectF& Bounds) {
 
 bool TPDFPigmora::FillReachInPatternSpace(const TOPLPattern& Pattern, const TPDFMatrix& Base, double (&Box)[4]) {
   GpRectF bounds{};
-  if (!FillReach(bounds)) return false;
-  TPDFMatrix toDevice;
-  MatrixMultiply(toDevice,
-                 TPDFMatrix{Pattern.GetMatrixElement(0), Pattern.GetMatrixElement(1), Pattern.GetMatrixElement(2),
-                            Pattern.GetMatrixElement(3), Pattern.GetMatrixElement(4), Pattern.GetMatrixElement(5)},
-                 Base);
-  const double det = toDevice.A * toDevice.D - toDevice.B * toDevice.C;
-  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return false;
-  Box[0] = Box[1] = INFINITY;
-  Box[2] = Box[3] = -INFINITY;
-  for (int32_t corner = 0; corner < 4; ++corner) {
-    const double x = bounds.X + (corner & 1 ? bounds.Width : 0) - toDevice.E;
-    const double y = bounds.Y + (corner & 2 ? bounds.Height : 0) - toDevice.F;
-    const double u = (x * toDevice.D - y * toDevice.C) / det, v = (y * toDevice.A - x * toDevice.B) / det;
-    Box[0] = std::min(Box[0], u);
-    Box[1] = std::min(Box[1], v);
-    Box[2] = std::max(Box[2], u);
-    Box[3] = std::max(Box[3], v);
-  }
-  return true;
+  return FillReach(bounds) && TPDFPatternTiler(Pattern, Base).ReachOf(bounds.X, bounds.Y, bounds.Width,
+                                                                      bounds.Height, Box);
 }
 
 bool TPDFPigmora::FillTileCopies(TOPLPattern& Pattern) {
@@ -817,18 +800,13 @@ bool TPDFPigmora::FillTileCopies(TOPLPattern& Pattern) {
   // The part of the device the fill reaches, taken back into pattern space.
   double box[4];
   if (!FillReachInPatternSpace(Pattern, Matrix, box)) return true;
-  const double u0 = box[0], v0 = box[1], u1 = box[2], v1 = box[3];
-  // Cell (i, j) covers cell[0] + i * xStep up to cell[2] further, and so on.
-  const double iFirst = std::floor((u0 - cell[0] - cell[2]) / xStep), iLast = std::ceil((u1 - cell[0]) / xStep);
-  const double jFirst = std::floor((v0 - cell[1] - cell[3]) / yStep), jLast = std::ceil((v1 - cell[1]) / yStep);
+  TPDFCellRange copies;
   // Such steps leave few cells in sight; far more means a pattern that
   // could not be drawn anyway.
   constexpr double kMostCopies = 4096;
-  if (!std::isfinite(iFirst) || !std::isfinite(iLast) || !std::isfinite(jFirst) || !std::isfinite(jLast) ||
-      (iLast - iFirst + 1) * (jLast - jFirst + 1) > kMostCopies)
-    return true;
-  for (double j = jFirst; j <= jLast; ++j)
-    for (double i = iFirst; i <= iLast; ++i) {
+  if (!TPDFPatternTiler(Pattern, Matrix).TileCopies(cell, box, copies) || copies.Count() > kMostCopies) return true;
+  for (double j = copies.JFirst; j <= copies.JLast; ++j)
+    for (double i = copies.IFirst; i <= copies.ILast; ++i) {
       const double offset[2] = {i * xStep, j * yStep};
       GpBrush* brush = CreatePatternTileBrush(Pattern, offset);
       if (!brush) return true;

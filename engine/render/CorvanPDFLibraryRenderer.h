@@ -15,6 +15,7 @@
 #include "CorvanPDFLibraryFunctions.h"
 #include "CorvanPDFLibraryGenericCanvas.h"
 #include "CorvanPDFLibraryImageDecoder.h"
+#include "CorvanPDFLibraryPatternTiler.h"
 #include "CorvanPDFLibraryPigmora_Settings.h"
 
 struct TPDFLayerMask;
@@ -111,30 +112,12 @@ constexpr int32_t kRendererMaxCellDepth = 3;
 constexpr int64_t kRendererMaxMaskBytes = int64_t{1} << 28;
 // Pixels of all tiling-pattern cells drawn for one page.
 constexpr int64_t kRendererMaxCellPixels = int64_t{1} << 26;
-// A tiling-pattern cell is drawn no more than this many pixels a side.
-constexpr double kRendererMaxCellSide = 3000;
-// Cells drawn into one tile where a pattern's cells reach over each other;
-// a pattern whose cells reach further gets only its own cell in the tile.
-// A cell of little content may be drawn more often, as long as no more than
-// kRendererMaxCellCopyBytes of content are read for one tile, up to
-// kRendererMostCellCopies.
-constexpr int32_t kRendererMaxCellCopies = 64;
-constexpr int32_t kRendererMostCellCopies = 4096;
-constexpr int64_t kRendererMaxCellCopyBytes = int64_t{1} << 22;
 
 // A drawn tiling-pattern tile: premultiplied ARGB pixels, rows from the top.
 struct TPDFCellPixels {
   int32_t Width = 0, Height = 0;
   std::vector<uint32_t> Pixels;
   bool Opaque = true;
-};
-
-// How a tile is laid out: Across x Up cells of the pattern side by side (its
-// width and height then span them all), drawn PixelWidth x PixelHeight pixels
-// (0: at the resolution the renderer's CellResolution gives).
-struct TPDFCellLayout {
-  int32_t Across = 1, Up = 1;
-  int32_t PixelWidth = 0, PixelHeight = 0;
 };
 
 // One graphics state of the interpreter, copied by value onto the q stack.
@@ -426,6 +409,10 @@ public:
   int64_t* CellPixelsLeft = nullptr;
   int64_t OwnCellPixelsLeft = kRendererMaxCellPixels;
   int32_t CellColor = -1;
+  // The part of pattern space the path fill about to paint with the fill
+  // pattern reaches (set by PaintOneCell, taken by the fill's style).
+  bool HasFillReach = false;
+  double FillReach[4]{};
   // The run starts with its colours locked (an uncoloured pattern's cell).
   bool LockColors = false;
   // Frees the cached images when they hold too much.
@@ -616,11 +603,24 @@ private:
   // pattern is used in another colour (Color, -1 for a coloured pattern).
   // Draws the pattern's tile in the colour (-1: its own colours), under the
   // pattern matrix's base given (the run's where none is).
-  void PrepareTile(TOPLPattern& Pattern, int32_t Color, const TPDFMatrix* Base = nullptr);
-  // Notes that the pattern paints, drawing again a tile that was let go.
-  void PatternPaints(TOPLPattern& Pattern);
+  // With Reach (x0, y0, x1, y1 in pattern space), only the part of the tile
+  // seen there is drawn, joined with the part already drawn, where that
+  // saves much of the tile; nothing is drawn when the tile holds it already.
+  void PrepareTile(TOPLPattern& Pattern, int32_t Color, const TPDFMatrix* Base = nullptr,
+                   const double (*Reach)[4] = nullptr);
+  // Notes that the pattern paints, drawing again a tile that was let go, and
+  // the whole of a tile of which only a part was drawn. With Reach, as in
+  // PrepareTile, the part seen there is enough.
+  void PatternPaints(TOPLPattern& Pattern, const double (*Reach)[4] = nullptr);
+  // The part of the whole tile to draw for a fill that reaches Reach, joined
+  // with the part kept where the tile is Drawn; false where that part holds
+  // it already.
+  bool TilePartFor(const TOPLPattern& Pattern, const TPDFPatternTiler& Tiler, const TPDFTilePart& Whole,
+                   const TPDFCellLayout& Layout, const double (&Reach)[4], bool Drawn, TPDFTilePart& Part) const;
   // A fill with a tiling pattern of which one copy of the cell shows draws
-  // that copy under the fill's path. False where the fill needs the tile.
+  // that copy under the fill's path. False where the fill needs the tile;
+  // where several copies show, the part of pattern space the fill reaches
+  // is then kept in FillReach for the tile.
   bool PaintOneCell(uint8_t Rule);
   // Lets go of the oldest tiles of patterns that painted at most once while
   // the kept tiles hold more than their share of memory.
@@ -628,11 +628,10 @@ private:
   // The resolution a tiling-pattern cell of Width x Height units is drawn at
   // (see RenderCellToStream).
   double CellResolution(double Width, double Height, double PatternScale) const;
-  // The cells whose content reaches into a tile of Layout, as offsets in
-  // pattern space, in the order the cells are painted.
-  static std::vector<TPDFPoint> CellCopies(const TOPLPattern* Pattern, const TPDFCellLayout& Layout);
-  // How many cells may be drawn into one tile of the pattern.
-  static int64_t MostCellCopies(const TOPLPattern* Pattern);
+  // The pixels a cell of Width x Height units is drawn on with Layout, and
+  // the resolution it is drawn at there (0: of a cell too small to tell).
+  double CellPixels(double Width, double Height, double PatternScale, const TPDFCellLayout& Layout,
+                    int32_t& PixelWidth, int32_t& PixelHeight) const;
   // Draws the tile's cells over a background of one grey level (0..255)
   // into a Width x Height bitmap. Over kCellOverNothing (GDI+ only) the
   // cells are drawn over transparent pixels, which go into Tile
@@ -643,9 +642,6 @@ private:
                                           const std::vector<TPDFPoint>& Copies, const TOPLPattern* Pattern,
                                           int32_t Width, int32_t Height, double Dpi, double CellHeight,
                                           int64_t* Budget, int32_t Background, TPDFCellPixels* Tile = nullptr);
-  // The layout of a tiling pattern's tile of Width x Height units, drawn to
-  // be painted through ToDevice.
-  TPDFCellLayout TileLayout(const TOPLPattern& Pattern, double Width, double Height, const TPDFMatrix& ToDevice) const;
   // cs and CS: the space becomes the side's and its initial colour is set.
   void SelectColorSpace(bool Fill);
   // ET: the glyphs shown in a clipping render mode become the clip.

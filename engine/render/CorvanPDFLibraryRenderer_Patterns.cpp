@@ -7,6 +7,7 @@
 
 #include "Classes.h"
 #include "CorvanPDFLibraryColorManagement.h"
+#include "CorvanPDFLibraryPatternTiler.h"
 #include "CorvanPDFLibraryPatterns.h"
 #include "CorvanPDFLibraryPigmora.h"
 #include "CorvanPDFLibraryRenderer.h"
@@ -79,18 +80,60 @@ constexpr size_t kKeptTileBytes = size_t{512} << 10;
 constexpr size_t kLastTilesKept = 8;
 // The memory of the tiles let go last is used again for new ones.
 constexpr size_t kSpareTiles = 2;
+// A tile spanning the step of more pixels than this is not drawn for a fill
+// that sees a few copies of the cell.
+constexpr double kLargeWideTilePixels = 1 << 18;
 
 size_t TileBytes(const TOPLPattern& Pattern) { return Pattern.TilePixels.capacity() * sizeof(uint32_t); }
 
 }  // namespace
 
-void TPDFRenderer::PrepareTile(TOPLPattern& Pattern, int32_t Color, const TPDFMatrix* Base) {
+void TPDFRenderer::PrepareTile(TOPLPattern& Pattern, int32_t Color, const TPDFMatrix* Base,
+                               const double (*Reach)[4]) {
   if (Pattern.CellContent == nullptr || Pattern.PatternType != 1 || Run == nullptr || Run->Canvas == nullptr ||
       Run->Canvas->Mode != TPDFPigmora::kModeGDIPlus)
     return;
-  if (Pattern.TileReady && Pattern.TileColor == Color) return;
+  const bool drawn = Pattern.TileReady && Pattern.TileColor == Color;
+  if (drawn && !Pattern.TilePartial) return;
   Pattern.TilePending = false;
   const TPDFMatrix base = Base != nullptr ? *Base : Run->PatternMatrix;
+  const double x0 = Pattern.GetBBox(0), y0 = Pattern.GetBBox(1);
+  const double xStep = Pattern.GetStep(0), yStep = Pattern.GetStep(1);
+  double width = std::min(xStep, Pattern.GetBBox(2) - x0);
+  double height = std::min(yStep, Pattern.GetBBox(3) - y0);
+  // A cell of no area, or one too large to draw, gets no tile; the pattern
+  // then paints nothing.
+  const bool drawable = std::isfinite(width) && std::isfinite(height) && width > 0 && height > 0;
+  // The pattern matrix's scale: the square root of its area factor.
+  const double patternScale = std::sqrt(std::fabs(Pattern.GetMatrixElement(0) * Pattern.GetMatrixElement(3) -
+                                                  Pattern.GetMatrixElement(1) * Pattern.GetMatrixElement(2)));
+  const TPDFPatternTiler tiler(Pattern, base);
+  TPDFCellLayout layout;
+  TPDFTilePart whole, part;
+  double resolution = 0;
+  if (drawable) {
+    // A step beyond the BBox leaves a gap between the cells: the tile spans
+    // the whole step, the gap clear, while that costs no more than a
+    // sixteenth of the page's cell pixels and a side of kRendererMaxCellSide.
+    // A step far larger (often a way of saying "once") keeps the tile to the
+    // BBox, and so does a fill that sees few copies of a cell whose wide
+    // tile would be large: the copies are painted one by one.
+    const double e = CellResolution(width, height, patternScale) / 72;
+    const double wideWidth = std::max(width, xStep), wideHeight = std::max(height, yStep);
+    TPDFCellRange seen;
+    const bool fewCopies = Reach != nullptr && wideWidth * e * wideHeight * e > kLargeWideTilePixels &&
+                           tiler.BBoxCopies(*Reach, seen) && seen.Count() <= kRendererMaxCellCopies;
+    if (!fewCopies && (wideWidth > width || wideHeight > height) && wideWidth * e <= kRendererMaxCellSide &&
+        wideHeight * e <= kRendererMaxCellSide && wideWidth * e * wideHeight * e <= kRendererMaxCellPixels / 16) {
+      width = wideWidth;
+      height = wideHeight;
+    }
+    layout = tiler.Layout(Pattern, width, height);
+    whole.Cell = {x0, y0, width * layout.Across, height * layout.Up};
+    resolution = CellPixels(whole.Cell[2], whole.Cell[3], patternScale, layout, whole.PixelWidth, whole.PixelHeight);
+    part = whole;
+    if (Reach != nullptr && !TilePartFor(Pattern, tiler, whole, layout, *Reach, drawn, part)) return;
+  }
   Pattern.TileReady = true;
   Pattern.TileDropped = false;
   Pattern.TileColor = Color;
@@ -99,50 +142,32 @@ void TPDFRenderer::PrepareTile(TOPLPattern& Pattern, int32_t Color, const TPDFMa
   Pattern.TileImage = std::make_unique<TMemoryStream>();
   KeptTileBytes -= std::min(KeptTileBytes, TileBytes(Pattern));
   Pattern.TilePixels = std::vector<uint32_t>();
-  const double x0 = Pattern.GetBBox(0), y0 = Pattern.GetBBox(1);
-  const double xStep = Pattern.GetStep(0), yStep = Pattern.GetStep(1);
-  double width = std::min(xStep, Pattern.GetBBox(2) - x0);
-  double height = std::min(yStep, Pattern.GetBBox(3) - y0);
-  // A cell of no area, or one too large to draw, gets no tile; the pattern
-  // then paints nothing.
-  if (!std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0) return;
-  // The pattern matrix's scale: the square root of its area factor.
-  const double patternScale = std::sqrt(std::fabs(Pattern.GetMatrixElement(0) * Pattern.GetMatrixElement(3) -
-                                                  Pattern.GetMatrixElement(1) * Pattern.GetMatrixElement(2)));
-  // A step beyond the BBox leaves a gap between the cells: the tile spans the
-  // whole step, the gap clear, while that costs no more than a sixteenth of
-  // the page's cell pixels and a side of kRendererMaxCellSide. A step far
-  // larger (often a way of saying "once") keeps the tile to the BBox.
-  const double e = CellResolution(width, height, patternScale) / 72;
-  const double wideWidth = std::max(width, xStep), wideHeight = std::max(height, yStep);
-  if ((wideWidth > width || wideHeight > height) && wideWidth * e <= kRendererMaxCellSide &&
-      wideHeight * e <= kRendererMaxCellSide && wideWidth * e * wideHeight * e <= kRendererMaxCellPixels / 16) {
-    width = wideWidth;
-    height = wideHeight;
-  }
+  Pattern.TilePartial = false;
+  if (!drawable) return;
+  const bool partial = part.PixelWidth != whole.PixelWidth || part.PixelHeight != whole.PixelHeight;
+  // A part is drawn on the whole tile's pixels, at its resolution.
+  const TPDFCellLayout drawnLayout =
+      partial ? TPDFCellLayout{1, 1, part.PixelWidth, part.PixelHeight, resolution} : layout;
   double scale = 1.0;
   const int32_t savedColor = CellColor;
   CellColor = Color;
   try {
-    TPDFMatrix toDevice;
-    MatrixMultiply(toDevice,
-                   TPDFMatrix{Pattern.GetMatrixElement(0), Pattern.GetMatrixElement(1), Pattern.GetMatrixElement(2),
-                              Pattern.GetMatrixElement(3), Pattern.GetMatrixElement(4), Pattern.GetMatrixElement(5)},
-                   base);
-    const TPDFCellLayout layout = TileLayout(Pattern, width, height, toDevice);
     TPDFCellPixels tile;
     // The memory of a tile let go serves the new one.
     if (!SpareTilePixels.empty()) {
       tile.Pixels = std::move(SpareTilePixels.back());
       SpareTilePixels.pop_back();
     }
-    RenderCell(Pattern.CellContent, Pattern.CellReference, scale, width * layout.Across, height * layout.Up, x0, y0,
-               tile, patternScale, &Pattern, layout);
+    RenderCell(Pattern.CellContent, Pattern.CellReference, scale, part.Cell[2], part.Cell[3], part.Cell[0],
+               part.Cell[1], tile, patternScale, &Pattern, drawnLayout);
     Pattern.TilePixels = std::move(tile.Pixels);
     Pattern.TilePixelWidth = tile.Width;
     Pattern.TilePixelHeight = tile.Height;
     Pattern.TileScale = scale;
-    Pattern.TileCell = {x0, y0, width * layout.Across, height * layout.Up};
+    Pattern.TileCell = part.Cell;
+    Pattern.TilePartial = partial;
+    Pattern.TileLeft = part.Left;
+    Pattern.TileTop = part.Top;
   } catch (const std::exception&) {
   }
   CellColor = savedColor;
@@ -154,15 +179,38 @@ void TPDFRenderer::PrepareTile(TOPLPattern& Pattern, int32_t Color, const TPDFMa
   }
 }
 
-void TPDFRenderer::PatternPaints(TOPLPattern& Pattern) {
-  if (Pattern.TilePending) {
-    const std::array<double, 6>& b = Pattern.TileBase;
-    const TPDFMatrix base{b[0], b[1], b[2], b[3], b[4], b[5]};
-    PrepareTile(Pattern, Pattern.TileColor, &base);
+bool TPDFRenderer::TilePartFor(const TOPLPattern& Pattern, const TPDFPatternTiler& Tiler, const TPDFTilePart& Whole,
+                               const TPDFCellLayout& Layout, const double (&Reach)[4], bool Drawn,
+                               TPDFTilePart& Part) const {
+  Part = Whole;
+  // Only a tile of one cell that its copies paint one by one (its steps
+  // leave room beyond it) is drawn in part.
+  if (Layout.Across != 1 || Layout.Up != 1 ||
+      (Whole.Cell[2] >= Tiler.XStep() * (1 - 1e-9) && Whole.Cell[3] >= Tiler.YStep() * (1 - 1e-9)))
+    return true;
+  TPDFTilePart seen;
+  if (!Tiler.VisiblePart(Whole, Reach, seen)) return !Drawn;
+  if (Drawn) {
+    TPDFTilePart kept;
+    kept.Cell = Pattern.TileCell;
+    kept.PixelWidth = Pattern.TilePixelWidth;
+    kept.PixelHeight = Pattern.TilePixelHeight;
+    kept.Left = Pattern.TileLeft;
+    kept.Top = Pattern.TileTop;
+    if (TPDFPatternTiler::Holds(kept, seen)) return false;
+    seen = TPDFPatternTiler::Joined(Whole, kept, seen);
   }
+  // A part is worth drawing when it leaves out at least half of the tile.
+  const double seenPixels = static_cast<double>(seen.PixelWidth) * seen.PixelHeight;
+  if (2 * seenPixels <= static_cast<double>(Whole.PixelWidth) * Whole.PixelHeight) Part = seen;
+  return true;
+}
+
+void TPDFRenderer::PatternPaints(TOPLPattern& Pattern, const double (*Reach)[4]) {
+  const std::array<double, 6>& b = Pattern.TileBase;
+  const TPDFMatrix base{b[0], b[1], b[2], b[3], b[4], b[5]};
+  if (Pattern.TilePending) PrepareTile(Pattern, Pattern.TileColor, &base, Reach);
   if (Pattern.TileDropped) {
-    const std::array<double, 6>& b = Pattern.TileBase;
-    const TPDFMatrix base{b[0], b[1], b[2], b[3], b[4], b[5]};
     // Drawn again at most once (it is kept from then on): the page's cell
     // budget was charged the first time.
     struct TFreeDrawing {
@@ -172,8 +220,10 @@ void TPDFRenderer::PatternPaints(TOPLPattern& Pattern) {
     } free{CellPixelsLeft != nullptr ? CellPixelsLeft : &OwnCellPixelsLeft, 0};
     free.Left = *free.Budget;
     *free.Budget = kRendererMaxCellPixels;
-    PrepareTile(Pattern, Pattern.TileColor, &base);
+    PrepareTile(Pattern, Pattern.TileColor, &base, Reach);
     Pattern.TilePaints = 2;
+  } else if (Pattern.TilePartial) {
+    PrepareTile(Pattern, Pattern.TileColor, &base, Reach);
   }
   if (Pattern.TilePaints < 2) ++Pattern.TilePaints;
 }
@@ -200,40 +250,32 @@ bool TPDFRenderer::PaintOneCell(uint8_t Rule) {
   TPDFRenderRun& r = *Run;
   TPDFPigmora* const canvas = r.Canvas;
   TOPLPattern* const pattern = r.State.FillPattern;
+  HasFillReach = false;
   // Only a coloured cell painted as it is: alpha, blending and masks apply
   // to the fill as a whole, and are left to the tile.
   if (pattern == nullptr || pattern->PatternType != 1 || pattern->GetPaintType() == 2 ||
       pattern->CellContent == nullptr || canvas == nullptr || canvas->Mode != TPDFPigmora::kModeGDIPlus ||
       r.State.FillAlpha < 1 || r.State.BlendMode != 0 || r.State.SoftMask || CellDepth >= kRendererMaxCellDepth)
     return false;
-  const double xStep = pattern->GetStep(0), yStep = pattern->GetStep(1);
-  const double bx0 = std::min(pattern->GetBBox(0), pattern->GetBBox(2));
-  const double bx1 = std::max(pattern->GetBBox(0), pattern->GetBBox(2));
-  const double by0 = std::min(pattern->GetBBox(1), pattern->GetBBox(3));
-  const double by1 = std::max(pattern->GetBBox(1), pattern->GetBBox(3));
-  if (!(xStep > 0) || !(yStep > 0) || !(bx1 > bx0) || !(by1 > by0)) return false;
   // The fill's reach in the cell's space, and the copies of the cell's BBox
   // that meet it (edges touching count). A flat pattern space is left to
   // the tile.
-  TPDFMatrix cell;
-  MatrixMultiply(cell,
-                 TPDFMatrix{pattern->GetMatrixElement(0), pattern->GetMatrixElement(1), pattern->GetMatrixElement(2),
-                            pattern->GetMatrixElement(3), pattern->GetMatrixElement(4), pattern->GetMatrixElement(5)},
-                 r.PatternMatrix);
-  const double det = cell.A * cell.D - cell.B * cell.C;
-  if (!std::isfinite(det) || std::fabs(det) < 1e-12) return false;
+  const TPDFPatternTiler tiler(*pattern, r.PatternMatrix);
+  if (!tiler.Repeats() || tiler.Flat()) return false;
   double box[4];
   if (!canvas->FillReachInPatternSpace(*pattern, r.PatternMatrix, box)) {
     canvas->EndPath();
     return true;
   }
-  const double u0 = box[0], v0 = box[1], u1 = box[2], v1 = box[3];
-  const double iFirst = std::ceil((u0 - bx1) / xStep), iLast = std::floor((u1 - bx0) / xStep);
-  const double jFirst = std::ceil((v0 - by1) / yStep), jLast = std::floor((v1 - by0) / yStep);
-  if (!std::isfinite(iFirst) || !std::isfinite(iLast) || !std::isfinite(jFirst) || !std::isfinite(jLast) ||
-      iLast > iFirst || jLast > jFirst)
+  TPDFCellRange copies;
+  if (!tiler.BBoxCopies(box, copies)) return false;
+  if (copies.ILast > copies.IFirst || copies.JLast > copies.JFirst) {
+    // Several show: the tile need hold only what the fill sees of them.
+    HasFillReach = true;
+    std::copy(std::begin(box), std::end(box), std::begin(FillReach));
     return false;
-  if (iLast < iFirst || jLast < jFirst) {
+  }
+  if (copies.Empty()) {
     canvas->EndPath();
     return true;
   }
@@ -243,9 +285,11 @@ bool TPDFRenderer::PaintOneCell(uint8_t Rule) {
   canvas->ClipPath(Rule);
   canvas->EndPath();
   r.PathOpen = false;
-  MatrixMultiply(Matrix, MakeMatrix(1, 0, 0, 1, iFirst * xStep, jFirst * yStep), cell);
+  MatrixMultiply(Matrix, MakeMatrix(1, 0, 0, 1, copies.IFirst * tiler.XStep(), copies.JFirst * tiler.YStep()),
+                 tiler.ToDevice());
   r.State.Matrix = Matrix;
-  ClipToRectangle(bx0, by0, bx1, by1);
+  const double (&bbox)[4] = tiler.BBox();
+  ClipToRectangle(bbox[0], bbox[1], bbox[2], bbox[3]);
   SavedState = TPDFGraphicsState{};
   InheritState = true;
   ++CellDepth;
@@ -257,47 +301,6 @@ bool TPDFRenderer::PaintOneCell(uint8_t Rule) {
   InheritState = false;
   PopGraphicsState(true);
   return true;
-}
-
-TPDFCellLayout TPDFRenderer::TileLayout(const TOPLPattern& Pattern, double Width, double Height,
-                                                   const TPDFMatrix& ToDevice) const {
-  // The tile is drawn at the resolution it is painted at. Where pattern
-  // space meets the device upright, the tile holds as many cells across
-  // (and up) as make it a whole number of pixels wide (and high), so that
-  // it is painted pixel for pixel, without resampling.
-  TPDFCellLayout layout;
-  const double sideX = Width * std::hypot(ToDevice.A, ToDevice.B);
-  const double sideY = Height * std::hypot(ToDevice.C, ToDevice.D);
-  if (!std::isfinite(sideX) || !std::isfinite(sideY) || sideX > kRendererMaxCellSide || sideY > kRendererMaxCellSide)
-    return layout;
-  layout.PixelWidth = std::max(1, static_cast<int32_t>(std::nearbyint(sideX)));
-  layout.PixelHeight = std::max(1, static_cast<int32_t>(std::nearbyint(sideY)));
-  const double slack = 1e-9 * (std::fabs(ToDevice.A) + std::fabs(ToDevice.D));
-  const bool upright = ToDevice.A > 0 && ToDevice.D < 0 && std::fabs(ToDevice.B) <= slack &&
-                       std::fabs(ToDevice.C) <= slack;
-  // Only the tile's own step repeats it.
-  if (!upright || Width < Pattern.GetStep(0) - 1e-9 || Height < Pattern.GetStep(1) - 1e-9) return layout;
-  // The fewest cells that come within a hundredth of a pixel of a whole
-  // number, as long as the cells drawn stay few.
-  constexpr int32_t kMostCells = 16;
-  constexpr double kWholeSlack = 0.01;
-  auto cellsFor = [&](double side) {
-    for (int32_t k = 1; k <= kMostCells && k * side <= kRendererMaxCellSide; ++k) {
-      const double whole = std::nearbyint(k * side);
-      if (whole >= 1 && std::fabs(k * side - whole) <= kWholeSlack) return k;
-    }
-    return 0;
-  };
-  int32_t across = cellsFor(sideX), up = cellsFor(sideY);
-  if (across == 0 || up == 0) return layout;
-  TPDFCellLayout wide{across, up, 0, 0};
-  // Only while every cell reaching into the tile is still drawn.
-  const size_t own = static_cast<size_t>(across) * static_cast<size_t>(up);
-  const std::vector<TPDFPoint> copies = CellCopies(&Pattern, wide);
-  if (copies.size() == own && CellCopies(&Pattern, TPDFCellLayout{}).size() > 1) return layout;
-  wide.PixelWidth = static_cast<int32_t>(std::nearbyint(across * sideX));
-  wide.PixelHeight = static_cast<int32_t>(std::nearbyint(up * sideY));
-  return wide;
 }
 
 void TPDFRenderer::PaintShading(const std::string& Name) {

@@ -303,33 +303,19 @@ double TPDFRenderer::CellResolution(double Width, double Height, double PatternS
   return limit;
 }
 
-int64_t TPDFRenderer::MostCellCopies(const TOPLPattern* Pattern) {
-  const int64_t bytes = Pattern != nullptr ? static_cast<int64_t>(Pattern->Content.size()) : 0;
-  return std::clamp<int64_t>(kRendererMaxCellCopyBytes / std::max<int64_t>(bytes, 1), kRendererMaxCellCopies,
-                             kRendererMostCellCopies);
-}
-
-std::vector<TPDFPoint> TPDFRenderer::CellCopies(const TOPLPattern* Pattern, const TPDFCellLayout& Layout) {
-  // Where the cells' BBox is larger than the step, the cells to the left and
-  // below reach into the tile. All the offsets, in the order the cells are
-  // painted (row by row upwards, each from the left).
-  std::vector<TPDFPoint> copies;
-  const int32_t across = std::max(1, Layout.Across), up = std::max(1, Layout.Up);
-  double before = 0, below = 0, xStep = 0, yStep = 0;
-  if (Pattern != nullptr) {
-    xStep = Pattern->GetStep(0);
-    yStep = Pattern->GetStep(1);
-    // Cells i steps before the tile reach into it while i * step < BBox size.
-    before = std::floor((Pattern->GetBBox(2) - Pattern->GetBBox(0)) / xStep - 1e-9);
-    below = std::floor((Pattern->GetBBox(3) - Pattern->GetBBox(1)) / yStep - 1e-9);
-    // A pattern whose cells reach further gets only the tile's own cells.
-    if (!std::isfinite(before) || !std::isfinite(below) || before < 0 || below < 0 ||
-        (before + across) * (below + up) > static_cast<double>(MostCellCopies(Pattern)))
-      before = below = 0;
+double TPDFRenderer::CellPixels(double Width, double Height, double PatternScale, const TPDFCellLayout& Layout,
+                                int32_t& PixelWidth, int32_t& PixelHeight) const {
+  if (Layout.PixelWidth > 0 && Layout.PixelHeight > 0 && Layout.PixelWidth <= kRendererMaxCellSide &&
+      Layout.PixelHeight <= kRendererMaxCellSide && Width > 0 && Height > 0) {
+    PixelWidth = Layout.PixelWidth;
+    PixelHeight = Layout.PixelHeight;
+    return Layout.Resolution > 0 ? Layout.Resolution : PixelWidth * 72 / Width;
   }
-  for (int32_t j = -static_cast<int32_t>(below); j < up; ++j)
-    for (int32_t i = -static_cast<int32_t>(before); i < across; ++i) copies.push_back(TPDFPoint{i * xStep, j * yStep});
-  return copies;
+  const double e = CellResolution(Width, Height, PatternScale);
+  const double dpi = e == 0 ? 1.0 : e;
+  PixelWidth = DeviceSize(Width, dpi, true);
+  PixelHeight = DeviceSize(Height, dpi, true);
+  return e;
 }
 
 std::unique_ptr<TBitmap> TPDFRenderer::DrawCellCopies(TPDFObject* Content, TPDFObject* Reference,
@@ -469,18 +455,8 @@ void TPDFRenderer::RenderCell(TPDFObject* Content, TPDFObject* Reference, double
   // Cells inside cells multiply the work: they nest only so deep, and the
   // cells of one page share one pixel budget.
   if (CellDepth >= kRendererMaxCellDepth) throw EInvalidOperation("Tiling patterns nested too deeply");
-  double e = CellResolution(Width, Height, PatternScale);
   int32_t width = 0, height = 0;
-  if (Layout.PixelWidth > 0 && Layout.PixelHeight > 0 && Layout.PixelWidth <= kRendererMaxCellSide &&
-      Layout.PixelHeight <= kRendererMaxCellSide && Width > 0 && Height > 0) {
-    width = Layout.PixelWidth;
-    height = Layout.PixelHeight;
-    e = width * 72 / Width;
-  } else {
-    const double dpi = e == 0 ? 1.0 : e;
-    width = DeviceSize(Width, dpi, true);
-    height = DeviceSize(Height, dpi, true);
-  }
+  const double e = CellPixels(Width, Height, PatternScale, Layout, width, height);
   Scale = Dpi / e;
   CheckRasterSize(width, height);
   int64_t* const budget = CellPixelsLeft != nullptr ? CellPixelsLeft : &OwnCellPixelsLeft;
@@ -488,7 +464,7 @@ void TPDFRenderer::RenderCell(TPDFObject* Content, TPDFObject* Reference, double
   if (cost > *budget) throw EInvalidOperation("Tiling patterns too large to draw");
   *budget -= cost;
 
-  const std::vector<TPDFPoint> copies = CellCopies(Pattern, Layout);
+  const std::vector<TPDFPoint> copies = TPDFPatternTiler::CellCopies(Pattern, Layout);
   TPDFMatrix cellMatrix = MakeMatrix(1, 0, 0, 1, 0, 0);
   MatrixMultiply(cellMatrix, MakeMatrix(width / Width, 0, 0, -height / Height, 0, height), cellMatrix);
   MatrixMultiply(cellMatrix, MakeMatrix(1, 0, 0, 1, -X0, -Y0), cellMatrix);

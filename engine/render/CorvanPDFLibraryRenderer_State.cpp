@@ -209,10 +209,11 @@ void TPDFRenderer::ApplyFillStyle(uint8_t Rule) {
   canvas->SetFillAlpha(s.FillAlpha);
   canvas->SetFillRule(Rule);
   if (s.FillPattern != nullptr) {
-    PatternPaints(*s.FillPattern);
+    PatternPaints(*s.FillPattern, HasFillReach ? &FillReach : nullptr);
     canvas->SetMatrix(Run->ShadingFill ? Matrix : Run->PatternMatrix);
     canvas->SetFillPattern(s.FillPattern);
   } else {
     canvas->SetFillColor(s.FillColor);
   }
+  HasFillReach = false;
 }

@@ -249,35 +249,62 @@ TEST(PatternPages, AxialShadingsKeepTheirBandsUnderShearingAndMirroringMatrices)
   EXPECT_EQ(differing, "");
 }
 
-TEST(PatternPages, PageSizedCellsShowingOnceInSmallBoxesTakeNoTiles) {
+TEST(PatternPages, PageSizedCellsInSmallBoxesTakeLittleMemory) {
   REQUIRE_PROGRAM("pdftoppm");
   REQUIRE_PROGRAM("mutool");
   // Twelve patterns whose cell is the page (a 506 by 842 BBox, a step far
-  // beyond it), each filling a box under a clip of its own; the last column
-  // of boxes reaches past the cell's right edge. A tile of the whole cell
-  // is some 7 MiB at 150 dpi.
-  std::vector<std::string> objects;
-  std::string names, content;
-  for (int i = 0; i < 12; ++i) {
-    const std::string cell = "0." + std::to_string(i % 9 + 1) + " 0.3 0.6 rg 0 0 506 842 re f 0 0 0 RG 2 w 0 0 m 506 842 l S";
-    objects.push_back("<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 506 842] /XStep 2876 /YStep 2876 "
-                      "/Resources << >> /Length " + std::to_string(cell.size()) + " >>\nstream\n" + cell + "\nendstream");
-    names += "/C" + std::to_string(i) + " " + std::to_string(5 + i) + " 0 R ";
-    const int x = 60 + (i % 4) * 130, y = 100 + (i / 4) * 200;
-    content += "q " + std::to_string(x) + " " + std::to_string(y) + " 90 90 re W n /Pattern cs /C" + std::to_string(i) +
-               " scn " + std::to_string(x - 5) + " " + std::to_string(y - 5) + " 100 100 re f Q ";
+  // beyond it), each filling a box under a clip of its own. A tile of the
+  // whole cell is some 7 MiB at 150 dpi; one spanning the step of the cell
+  // a fifth the size, some 6 MiB.
+  struct Case {
+    const char* name;
+    const char* matrix;
+    // The fill of pattern i.
+    std::string (*fill)(int i);
+  };
+  const std::vector<Case> cases = {
+      // One copy in each box; the last column of boxes reaches past the
+      // cell's right edge.
+      {"one copy in each box", "[1 0 0 1 0 0]",
+       [](int i) {
+         const int x = 60 + (i % 4) * 130, y = 100 + (i / 4) * 200;
+         return "q " + std::to_string(x) + " " + std::to_string(y) + " 90 90 re W n /Pattern cs /C" +
+                std::to_string(i) + " scn " + std::to_string(x - 5) + " " + std::to_string(y - 5) + " 100 100 re f Q ";
+       }},
+      // Two copies side by side across the page, each strip seeing a band
+      // of both.
+      {"two copies in each strip", "[0.2 0 0 0.2 -10 0]",
+       [](int i) {
+         const int y = 20 + i * 13;
+         return "q 20 " + std::to_string(y) + " 560 8 re W n /Pattern cs /C" + std::to_string(i) + " scn 10 " +
+                std::to_string(y - 2) + " 590 12 re f Q ";
+       }},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> objects;
+    std::string names, content;
+    for (int i = 0; i < 12; ++i) {
+      const std::string cell =
+          "0." + std::to_string(i % 9 + 1) + " 0.3 0.6 rg 0 0 506 842 re f 0 0 0 RG 6 w 0 0 m 506 842 l S";
+      objects.push_back("<< /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 506 842] /XStep 2876 /YStep 2876 "
+                        "/Matrix " + std::string(c.matrix) + " /Resources << >> /Length " +
+                        std::to_string(cell.size()) + " >>\nstream\n" + cell + "\nendstream");
+      names += "/C" + std::to_string(i) + " " + std::to_string(5 + i) + " 0 R ";
+      content += c.fill(i);
+    }
+    testsupport::ScratchDir dir;
+    const std::filesystem::path file = dir / "cells.pdf";
+    testsupport::WriteFileBytes(file, pageoracle::Pdf(612, 792, "/Pattern << " + names + ">>", content, objects));
+    pagecompare::Ours ours(file);
+    ASSERT_TRUE(ours.Opened()) << c.name;
+    TBitmap mine;
+    const enginecost::TWorkCost cost = enginecost::MeasureHeld([&] { mine = ours.Page(1, 150); });
+    // The page's own pixels are some 5 MiB (14 MiB at the peak in all);
+    // tiles of the cell would add 6 or 7 MiB each, and the last eight are
+    // kept.
+    EXPECT_LE(cost.peakMiB, 30) << c.name;
+    for (const auto& [peer, picture] : {std::pair{"pdftoppm", pagecompare::Poppler(file, 1, 150)},
+                                        std::pair{"mutool", pagecompare::Mutool(file, 1, 150)}})
+      EXPECT_LT(pagecompare::Difference(mine, picture), pagecompare::kMatchShare) << c.name << " " << peer;
   }
-  testsupport::ScratchDir dir;
-  const std::filesystem::path file = dir / "cells.pdf";
-  testsupport::WriteFileBytes(file, pageoracle::Pdf(612, 792, "/Pattern << " + names + ">>", content, objects));
-  pagecompare::Ours ours(file);
-  ASSERT_TRUE(ours.Opened());
-  TBitmap mine;
-  const enginecost::TWorkCost cost = enginecost::MeasureHeld([&] { mine = ours.Page(1, 150); });
-  // The page's own pixels are some 5 MiB (14 MiB at the peak in all);
-  // tiles of the cell would add 7 MiB each, and the last eight are kept.
-  EXPECT_LE(cost.peakMiB, 30);
-  for (const auto& [peer, picture] :
-       {std::pair{"pdftoppm", pagecompare::Poppler(file, 1, 150)}, std::pair{"mutool", pagecompare::Mutool(file, 1, 150)}})
-    EXPECT_LT(pagecompare::Difference(mine, picture), pagecompare::kMatchShare) << peer;
 }

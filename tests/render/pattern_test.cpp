@@ -3,6 +3,7 @@
 // colour alone, and shaded and tiled pages against pdftoppm and mutool.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -471,4 +472,51 @@ TEST(Patterns, TilesOfPatternsPaintingOnceAreLetGoAndDrawnAgainWhenNeeded) {
   EXPECT_TRUE(sameBox(0, 600, 500, 0));
   EXPECT_TRUE(sameBox(0, 700, 400, 0));
   EXPECT_FALSE(sameBox(0, 600, 0, 700));  // (the two patterns differ)
+}
+
+TEST(Patterns, FarStepCellsAreDrawnOnlyWhereTheFillsSeeThem) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  REQUIRE_PROGRAM("qpdf");
+  // A page-sized cell (506 x 842, a red ground, a green band, a blue
+  // diagonal) with steps of 2876 under a pattern matrix of a fifth: two
+  // copies of it side by side across the page, 101 x 168 points each.
+  const std::string pattern =
+      TilingPattern("1 0 0 rg 0 0 506 842 re f 0 0.6 0 rg 0 400 506 60 re f 0 0 1 RG 8 w 0 0 m 506 842 l S",
+                    "/BBox [0 0 506 842] /XStep 2876 /YStep 2876 /Matrix [0.2 0 0 0.2 -10 0]");
+  struct Case {
+    const char* name;
+    std::string content;
+    // The least and the most the tile kept at the end holds, as a part of
+    // the cell's pixels at the resolution it is drawn at.
+    double leastPart, mostPart;
+  };
+  const std::vector<Case> cases = {
+      {"a strip seeing a band of both copies", "q 20 85 560 10 re W n /Pattern cs /P scn 0 80 600 20 re f Q", 0.01, 0.25},
+      // The second fill sees another band: the tile grows to hold both.
+      {"two strips", "q 20 85 560 10 re W n /Pattern cs /P scn 0 80 600 20 re f Q "
+                     "q 20 20 560 6 re W n /Pattern cs /P scn 0 0 600 40 re f Q", 0.2, 0.6},
+      // A stroke needs the whole cell.
+      {"a strip and then a stroke", "q 20 85 560 10 re W n /Pattern cs /P scn 0 80 600 20 re f Q "
+                                   "/Pattern CS /P SCN 12 w 0 120 m 600 150 l S", 0.95, INFINITY},
+  };
+  for (const Case& c : cases)
+    for (const int dpi : {72, 144}) {
+      const std::string name = std::string(c.name) + " at " + std::to_string(dpi) + " dpi";
+      const std::string pdf = pageoracle::Pdf(600, 170, "/Pattern << /P 5 0 R >>", c.content, {pattern}, "/Rotate 0");
+      TestDocument doc(pdf);
+      TPDFRenderer r(nullptr);
+      doc.Attach(r);
+      r.Dpi = dpi;
+      r.RenderPage();
+      EXPECT_EQ(r.MessageText, "") << name;
+      ASSERT_TRUE(r.Bitmap) << name;
+      pageoracle::ExpectAlike(name, *r.Bitmap, pdf, dpi, true, 0.03);
+      // The tile kept with the pattern at the end of the page.
+      ASSERT_EQ(r.Patterns.size(), 1u) << name;
+      const size_t keptPixels = r.Patterns[0]->TilePixels.size();
+      const double cellPixels = (101.2 * dpi / 72) * (168.4 * dpi / 72);
+      EXPECT_GE(static_cast<double>(keptPixels), c.leastPart * cellPixels) << name;
+      EXPECT_LE(static_cast<double>(keptPixels), c.mostPart * cellPixels) << name;
+    }
 }

@@ -40,28 +40,6 @@ const std::vector<std::string> kObjects = {
 };
 const char* kResources = "/XObject << /Im1 5 0 R /Im2 6 0 R /Fm 7 0 R /Bad 8 0 R /Masked 9 0 R /Again 5 0 R /Txt 11 0 R >>";
 
-struct Rendered {
-  std::string message;
-  int64_t decoded = 0;
-  int32_t cachedBytes = 0;
-  int fills = 0;
-};
-
-Rendered RenderWith(const std::string& content) {
-  TestDocument doc(MakePdf(100, 100, kResources, content, kObjects));
-  TPDFRenderer r(nullptr);
-  doc.Attach(r);
-  r.Dpi = 72;
-  RecordingCanvas canvas;
-  r.RenderContent(&canvas, doc.Page(), std::string(), nullptr);
-  Rendered result;
-  result.message = r.MessageText;
-  result.decoded = r.ImagesDecoded();
-  result.cachedBytes = r.ImageCacheBytes;
-  for (const std::string& call : canvas.Calls) result.fills += call.rfind("FILL", 0) == 0;
-  return result;
-}
-
 // One page drawn by one renderer, as often as asked.
 class PageDrawer : public rendertest::PageRenderer {
 public:
@@ -383,11 +361,30 @@ TEST(XObjects, StencilKeptAtItsDrawnSizeIsDecodedAgainForALargerDrawing) {
                       {"drawn, then larger", drawn + larger, 2, true}});
 }
 
+// A picture that cannot be decoded (it claims 100000 x 100000 samples and
+// holds ten bytes) is reported; the page around it is drawn, the picture's
+// square stays white, and the page holds no more memory for it.
 TEST(XObjects, FailedImageIsReportedAndTheRestRenders) {
-  const Rendered result = RenderWith("/Fm Do q 10 0 0 10 0 0 cm /Bad Do Q 1 0 0 rg 0 0 5 5 re f /Missing Do");
-  EXPECT_EQ(result.message, "Error rendering image");
-  EXPECT_EQ(result.cachedBytes, 0) << "the failed picture is not kept";
-  EXPECT_EQ(result.fills, 2);  // the rectangle and the form's
+  rendertest::PageRenderer page(
+      MakePdf(100, 100, kResources, "/Fm Do q 10 0 0 10 0 0 cm /Bad Do Q 1 0 0 rg 0 0 5 5 re f /Missing Do",
+              kObjects));
+  const int64_t before = enginecost::HeldBytes();
+  TBitmap drawn;
+  const enginecost::TWorkCost cost = enginecost::MeasureHeld([&] { drawn = page.Draw(); });
+  const int64_t kept = enginecost::HeldBytes() - before;
+  EXPECT_EQ(page.renderer.MessageText, "Error rendering image");
+  const std::string white(4 * 4 * 3, '\xFF');
+  EXPECT_EQ(Pixels(drawn, 6, 6, 4), white) << "the failed picture's square";
+  // The rectangle after the picture, red, and the form before it, blue.
+  const std::string rectangle = Pixels(drawn, 0, 0, 5), form = Pixels(drawn, 20, 20, 30);
+  for (size_t i = 0; i < rectangle.size(); i += 3)
+    ASSERT_EQ(rectangle.substr(i, 3), std::string("\xFF\x00\x00", 3)) << "the rectangle, pixel " << i / 3;
+  for (size_t i = 0; i < form.size(); i += 3)
+    ASSERT_EQ(form.substr(i, 3), std::string("\x00\x00\xFF", 3)) << "the form, pixel " << i / 3;
+  // No more than the page's own pixels and a little besides: neither the
+  // picture's claimed size nor a kept decoder.
+  EXPECT_LT(kept, 100 * 100 * 4 + (256 << 10));
+  EXPECT_LT(cost.peakMiB, 8);
 }
 
 TEST(XObjects, TextFunnelKindSkipsImagesButRunsForms) {
