@@ -101,7 +101,8 @@ std::string DeflatedZeros(size_t count) {
 
 // A TrueType font whose program inflates through two Flate layers to a
 // gibibyte of zeros, in a few kilobytes: the program is not read past what
-// any font program holds, and the text is drawn and read with the stand-in.
+// any font program holds and, being longer, is refused before it is kept;
+// the text is drawn and read with the stand-in.
 TEST(EngineCraftedCost, FontProgramInflatingToAGibibyte) {
   const std::string program = EncodeFlateString(DeflatedZeros(size_t{1} << 30));
   ASSERT_LT(program.size(), 16384u);
@@ -127,9 +128,10 @@ TEST(EngineCraftedCost, FontProgramInflatingToAGibibyte) {
       if (c > ' ' && c < 0x80) text += static_cast<char>(c);
   });
   EXPECT_EQ(text, "Hello");
-  // The gibibyte read whole took gigabytes.
-  EXPECT_LT(cost.peakMiB, 768);
-  if (cost.allocatedMiB >= 0) EXPECT_LT(cost.allocatedMiB, 1024);
+  // The gibibyte read whole took gigabytes; the 64 MiB a font's stream may
+  // hold, kept and copied as a cut program, took over 400 MiB.
+  EXPECT_LT(cost.peakMiB, 192);
+  if (cost.allocatedMiB >= 0) EXPECT_LT(cost.allocatedMiB, 160);
 }
 
 // A string of four million escaped parentheses shown by one Tj: nearly all
