@@ -43,7 +43,8 @@ TDrawn Draw(const std::string& file) {
 
 // A stitching function of a million subfunctions, all with the same bounds:
 // only the first and the last subdomain hold any input (red to blue, then
-// blue). It is read and evaluated without going through the million.
+// blue). It is read and evaluated without going through the million, and
+// only the two subdomains are kept.
 TEST(EngineCraftedCost, StitchingFunctionOfAMillionSubfunctions) {
   REQUIRE_PROGRAM("mutool");
   constexpr int kFunctions = 1000000;
@@ -67,6 +68,11 @@ TEST(EngineCraftedCost, StitchingFunctionOfAMillionSubfunctions) {
   testsupport::ScratchDir dir;
   const std::string file = enginetest::Put(dir, "stitching.pdf", pdf);
   const TDrawn ours = Draw(file);
+  // The parsed arrays hold most of it; a subfunction slot and a bound for
+  // each item, and the function's text in the key of its stops, took
+  // 60 MiB more.
+  EXPECT_LT(ours.cost.peakMiB, 512);
+  if (ours.cost.allocatedMiB >= 0) EXPECT_LT(ours.cost.allocatedMiB, 344);
   const TBitmap theirs = enginetest::Mutool(file, 1, 72);
   ASSERT_EQ(ours.picture.Width(), theirs.Width());
   ASSERT_EQ(ours.picture.Height(), theirs.Height());
