@@ -248,7 +248,7 @@ TOrvelPDFFileIdentity TOrvelPDFFileIdentity::OfName(const std::u16string& FileNa
 }
 
 bool TOrvelPDFFileBytes::Unchanged() const {
-  if (!mapped_) return true;
+  if (!mapped_) return mapping_ == nullptr || GetFileChangeCount(mapping_.get(), FALSE) == 0;
   // The watch sees what the identity cannot: a change within the same tick
   // of the system's clock for file times that leaves size and times as
   // they were.
@@ -257,7 +257,7 @@ bool TOrvelPDFFileBytes::Unchanged() const {
 }
 
 void TOrvelPDFFileBytes::Renew() {
-  if (!mapped_ || GetViewFaultCount(viewBase_) != 0) return;
+  if (mapping_ == nullptr || (mapped_ && GetViewFaultCount(viewBase_) != 0)) return;
   GetFileChangeCount(mapping_.get(), TRUE);
   identity_ = TOrvelPDFFileIdentity::OfHandle(mapping_.get());
 }
@@ -301,12 +301,23 @@ TOrvelPDFFileBytes TOrvelPDFFileBytes::ReadWhole(TStream& Stream) {
     }
     if (mapping != nullptr) CloseHandle(mapping);
   }
-  // Anything else is read from position 0.
+  // Anything else is read from position 0. A file read into memory is
+  // watched from before the read as a view is, so that a change of it that
+  // leaves size and times as they were is seen alike.
+  std::shared_ptr<void> watched;
+  if (identity.Known) {
+    if (HANDLE mapping = CreateFileMappingW(file->Handle, nullptr, PAGE_READONLY, 0, 0, nullptr)) {
+      watched = std::shared_ptr<void>(mapping, [](void* m) { CloseHandle(m); });
+      WatchFileChanges(mapping);
+    }
+  }
   Stream.SetPosition(0);
   bytes = Stream.ReadRest();
   bytes.identity_ = identity;
+  bytes.mapping_ = std::move(watched);
   // Read while another program wrote it: the bytes are not the file.
-  if (identity.Known && (bytes.size() != identity.Size || TOrvelPDFFileIdentity::OfHandle(file->Handle) != identity))
+  if (identity.Known && (bytes.size() != identity.Size ||
+                         TOrvelPDFFileIdentity::OfHandle(file->Handle) != identity || !bytes.Unchanged()))
     throw EReadError("The file changed on disk while it was read");
   return bytes;
 }

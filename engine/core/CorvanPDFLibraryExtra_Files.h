@@ -105,9 +105,9 @@ public:
   // The file the bytes were read from (not Known for bytes of another
   // stream), as it was when they were read.
   const TOrvelPDFFileIdentity& Identity() const { return identity_; }
-  // Whether the bytes are still those of the file read: bytes in memory
-  // always are; a view is while its file keeps its identity and no read of
-  // the view met a part cut off.
+  // Whether the bytes are still those of the file read: a view is while its
+  // file keeps its identity and no read of it met a part cut off; bytes read
+  // whole while no change of their file is reported; others always are.
   bool Unchanged() const;
 
   // The file the bytes were read from, as it is now, becomes their
@@ -132,7 +132,7 @@ private:
   std::string_view view_;
   bool mapped_ = false;
   TOrvelPDFFileIdentity identity_;
-  // The mapping a view was made of, kept open to ask about its file.
+  // The mapping of the file read (a view's or a watch's), to ask about it.
   std::shared_ptr<void> mapping_;
   const void* viewBase_ = nullptr;
 };

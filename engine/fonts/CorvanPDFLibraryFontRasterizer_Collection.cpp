@@ -317,24 +317,30 @@ std::string TPDFFontCollection::CIDSystemInfoText(TPDFDictionary* Info) {
   return text("Registry") + "-" + text("Ordering") + "-" + text("Supplement");
 }
 
+// The most a font's stream (its program, an encoding or a character map)
+// decodes to. The largest font programs, of many thousand glyphs, come to
+// some tens of megabytes; a few kilobytes of nested Flate layers can ask
+// for a gigabyte, which would be decoded and copied before its first table
+// is read. Decodes stop one byte past it, so that a stream that goes past
+// is told from one that fills it.
+constexpr size_t kMaxFontStreamBytes = size_t{64} << 20;
+
+// A stream that decodes to more than a font's stream holds is refused
+// whole: what was decoded of it is dropped at once rather than copied into
+// the decoders as a cut program.
 std::string TPDFFontCollection::StreamText(TPDFObject* Obj, TPDFObject* Ref) {
   TPDFStream* stream = AsStream(Obj);
   if (!stream) return std::string();
   std::string text;
   TPlainStream plain(*this, stream, Ref);
-  if (!stream->DecodeUsing(text, [this](TPDFIndRef* ref) { return ResolveObject(ref); })) text.clear();
+  if (!stream->DecodeUsing(text, [this](TPDFIndRef* ref) { return ResolveObject(ref); }) ||
+      text.size() > kMaxFontStreamBytes)
+    std::string().swap(text);
   return text;
 }
 
-// The most a font's stream (its program, an encoding or a character map)
-// decodes to. The largest font programs, of many thousand glyphs, come to
-// some tens of megabytes; a few kilobytes of nested Flate layers can ask
-// for a gigabyte, which would be decoded and copied before its first table
-// is read.
-constexpr size_t kMaxFontStreamBytes = size_t{64} << 20;
-
 void TPDFFontCollection::LoadFont(TPDFObject* Font, TPDFDictionary* Parent) {
-  const TDecodeOutputCap cap(kMaxFontStreamBytes);
+  const TDecodeOutputCap cap(kMaxFontStreamBytes + 1);
   TLoad L;
   L.Font = AsDictionary(ResolveObject(Font));
   if (!L.Font) return;

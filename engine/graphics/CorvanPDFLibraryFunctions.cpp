@@ -140,13 +140,13 @@ TPDFFunction::~TPDFFunction() = default;
 
 TPDFObject* TPDFFunction::ResolveReference(TPDFObject* obj) const { return ResolvePDFReference(obj, OnFindObject); }
 
-void TPDFFunction::ReadNumberArray(std::string_view key, TPDFDoubleArray& values) const {
+void TPDFFunction::ReadNumberArray(std::string_view key, TPDFDoubleArray& values, size_t spare) const {
   values.clear();
   if (Dictionary == nullptr) return;
   TPDFObject* value = ResolveReference(Dictionary->FindValue(key, false));
   if (value == nullptr || value->KindTag() != 'A') return;
   auto* array = static_cast<TPDFArray*>(value);
-  values.reserve(static_cast<size_t>(array->Count()));
+  values.reserve(static_cast<size_t>(array->Count()) + spare);
   for (int32_t i = 0; i < array->Count(); ++i) {
     TPDFObject* item = array->ItemAt(i);
     values.push_back(item != nullptr && item->KindTag() == 'n' ? static_cast<TPDFNumeric*>(item)->Value() : 0.0);
@@ -210,37 +210,64 @@ TPDFType3Function::TPDFType3Function(TPDFObject* obj, TPDFFindObjectEvent onFind
 }
 
 void TPDFType3Function::LoadFunctions(TPDFFunctionBuild& build) {
-  ReadNumberArray("Bounds", Bounds);
-  Bounds.push_back(Domain.size() > 1 ? Domain[1] : 0.0);
   ReadNumberArray("Encode", Encode);
   if (Encode.empty()) Encode = {0.0, 1.0};
-  if (Dictionary == nullptr) return;
-  TPDFObject* value = ResolveReference(Dictionary->FindValue("Functions", false));
-  if (value == nullptr || value->KindTag() != 'A') return;
-  auto* array = static_cast<TPDFArray*>(value);
-  Stitched = static_cast<size_t>(array->Count());
+  TPDFObject* value = Dictionary == nullptr ? nullptr : ResolveReference(Dictionary->FindValue("Functions", false));
+  auto* array = value != nullptr && value->KindTag() == 'A' ? static_cast<TPDFArray*>(value) : nullptr;
+  Stitched = array != nullptr ? static_cast<size_t>(array->Count()) : 0;
   // Subdomains in order, as they should be, are found by halving; an empty
   // one after the first then never holds an input (the one before takes
-  // it), and its function is not read.
+  // it): neither its bound nor its function is kept, so that a million
+  // items of one bound cost what two do. The bounds are read where they lie.
   const double d0 = Domain.size() > 1 ? Domain[0] : 0.0;
-  Ordered = Stitched > 0 && d0 <= UpperBound(0);
-  for (size_t i = 1; i < Stitched && Ordered; ++i) Ordered = UpperBound(i - 1) <= UpperBound(i);
+  const double d1 = Domain.size() > 1 ? Domain[1] : 0.0;
+  TPDFObject* boundsValue = Dictionary == nullptr ? nullptr : ResolveReference(Dictionary->FindValue("Bounds", false));
+  auto* bounds = boundsValue != nullptr && boundsValue->KindTag() == 'A' ? static_cast<TPDFArray*>(boundsValue) : nullptr;
+  const size_t boundCount = bounds != nullptr ? static_cast<size_t>(bounds->Count()) : 0;
+  const auto upper = [&](size_t i) {
+    if (i + 1 == Stitched || i >= boundCount) return d1;
+    TPDFObject* item = bounds->ItemAt(static_cast<int32_t>(i));
+    return item != nullptr && item->KindTag() == 'n' ? static_cast<TPDFNumeric*>(item)->Value() : 0.0;
+  };
+  Ordered = Stitched > 0 && d0 <= upper(0);
+  size_t kept = 1;
+  for (size_t i = 1; i < Stitched && Ordered; ++i) {
+    Ordered = upper(i - 1) <= upper(i);
+    kept += upper(i - 1) < upper(i);
+  }
+  Items.clear();
+  if (Ordered) {
+    Bounds.clear();
+    Bounds.reserve(kept);
+    Items.reserve(kept);
+    for (size_t i = 0; i < Stitched; ++i)
+      if (i == 0 || upper(i - 1) < upper(i)) {
+        Bounds.push_back(upper(i));
+        Items.push_back(i);
+      }
+  } else {
+    // Room for the end of the domain, so that a long array is not copied to
+    // take one value more.
+    ReadNumberArray("Bounds", Bounds, 1);
+    Bounds.push_back(d1);
+  }
   int64_t steps = 2;
   // Items past the number of functions one build makes give none: they are
   // not looked at.
-  Functions.reserve(Ordered ? Stitched : std::min<size_t>(Stitched, PDFMaxFunctionCount));
-  for (size_t i = 0; i < Stitched && build.Count < PDFMaxFunctionCount; ++i) {
-    std::unique_ptr<TPDFFunction> f;
-    if (!Ordered || i == 0 || UpperBound(i - 1) < UpperBound(i)) {
-      f = BuildFunction(ResolveReference(array->ItemAt(static_cast<int32_t>(i))), OnFindObject, build);
-      if (f != nullptr) steps += f->Steps;
-    }
+  const size_t subdomains = Ordered ? Items.size() : Stitched;
+  Functions.reserve(std::min<size_t>(subdomains, PDFMaxFunctionCount));
+  for (size_t k = 0; k < subdomains && build.Count < PDFMaxFunctionCount; ++k) {
+    const size_t item = Ordered ? Items[k] : k;
+    std::unique_ptr<TPDFFunction> f =
+        BuildFunction(ResolveReference(array->ItemAt(static_cast<int32_t>(item))), OnFindObject, build);
+    if (f != nullptr) steps += f->Steps;
     Functions.push_back(std::move(f));
   }
   Steps = static_cast<int32_t>(std::min<int64_t>(steps, std::numeric_limits<int32_t>::max()));
 }
 
 double TPDFType3Function::UpperBound(size_t i) const {
+  if (Ordered) return Bounds[i];
   const double d1 = Domain.size() > 1 ? Domain[1] : 0.0;
   return i + 1 == Stitched ? d1 : (i < Bounds.size() ? Bounds[i] : d1);
 }
@@ -256,7 +283,7 @@ void TPDFType3Function::Evaluate(const TPDFDoubleArray& inputs, TPDFDoubleArray&
   // nothing, whether x falls in them or in none.
   size_t i = 0;
   if (Ordered) {
-    size_t count = Stitched;
+    size_t count = Bounds.size();
     while (count > 0) {
       const size_t half = count / 2;
       if (UpperBound(i + half) < x) {
@@ -272,8 +299,9 @@ void TPDFType3Function::Evaluate(const TPDFDoubleArray& inputs, TPDFDoubleArray&
     const double hi = UpperBound(i);
     if (!(lo <= x && x <= hi)) continue;
     // A subdomain without its Encode pair maps onto 0 to 1.
-    const double e0 = 2 * i + 1 < Encode.size() ? Encode[2 * i] : 0.0;
-    const double e1 = 2 * i + 1 < Encode.size() ? Encode[2 * i + 1] : 1.0;
+    const size_t item = Ordered ? Items[i] : i;
+    const double e0 = 2 * item + 1 < Encode.size() ? Encode[2 * item] : 0.0;
+    const double e1 = 2 * item + 1 < Encode.size() ? Encode[2 * item + 1] : 1.0;
     const double encoded = hi == lo ? e0 : e0 + (e1 - e0) * (x - lo) / (hi - lo);
     if (Functions[i] != nullptr) Functions[i]->Evaluate(TPDFDoubleArray{encoded}, outputs);
     return;

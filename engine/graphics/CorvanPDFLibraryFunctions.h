@@ -82,7 +82,8 @@ public:
 
   TPDFObject* ResolveReference(TPDFObject* obj) const;
   // The entry as numbers (non-number items give 0); empty unless an array.
-  void ReadNumberArray(std::string_view key, TPDFDoubleArray& values) const;
+  // Spare values are reserved beyond the array's for the caller to append.
+  void ReadNumberArray(std::string_view key, TPDFDoubleArray& values, size_t spare = 0) const;
   double ReadNumber(std::string_view key, double defaultValue) const;
   int32_t ReadInteger(std::string_view key, int32_t defaultValue) const;
 
@@ -145,19 +146,24 @@ public:
   TPDFType3Function(TPDFObject* obj, TPDFFindObjectEvent onFindObject, TPDFFunctionBuild& build);
   void Evaluate(const TPDFDoubleArray& inputs, TPDFDoubleArray& outputs) override;
 
+  // The upper ends of the subdomains, the last the end of the domain.
+  // Subdomains in order keep only those that can hold an input: the first
+  // and each that ends past the one before.
   TPDFDoubleArray Bounds;
   TPDFDoubleArray Encode;
-  // A slot is nullptr for an item that gave no function; items past the
-  // functions one build makes have none.
+  // One slot a subdomain kept, nullptr for an item that gave no function;
+  // items past the functions one build makes have none.
   std::vector<std::unique_ptr<TPDFFunction>> Functions;
   // The items of Functions in the dictionary, and whether their subdomains
   // are in order.
   size_t Stitched = 0;
   bool Ordered = false;
+  // Subdomains in order: the item each kept one is (for its Encode pair).
+  std::vector<size_t> Items;
 
 private:
   void LoadFunctions(TPDFFunctionBuild& build);
-  // The upper end of subdomain i.
+  // The upper end of subdomain i (of those kept).
   double UpperBound(size_t i) const;
 };
 

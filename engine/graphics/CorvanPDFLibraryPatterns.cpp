@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "Classes.h"
+#include "CorvanPDFLibraryDigest.h"
 #include "CorvanPDFLibraryFunctions_Internal.h"
 #include "CorvanPDFLibraryStructure.h"
 
@@ -26,6 +27,29 @@ bool ExactNumbers(TPDFArray* a, std::array<double, N>& out) {
   if (a == nullptr || a->Count() != static_cast<int32_t>(N) || !a->IsAllNumeric()) return false;
   for (size_t i = 0; i < N; ++i) out[i] = NumberOf(a->ItemAt(static_cast<int32_t>(i)));
   return true;
+}
+
+// Appends one part of a stops key: its length, then the part itself or,
+// when it is long (the text of a stitching function of a million items, a
+// sampled function's table), its SHA-256 digest, so that the key stays
+// small.
+void AppendKeyPart(std::string& key, const std::string& part) {
+  constexpr size_t kLongPart = 256;
+  const uint64_t size = part.size();
+  key.append(reinterpret_cast<const char*>(&size), sizeof size);
+  if (part.size() <= kLongPart) {
+    key += part;
+    return;
+  }
+  TDCP_sha256 hash;
+  hash.Start();
+  for (size_t at = 0; at < part.size(); at += size_t{1} << 30) {
+    const size_t piece = std::min(part.size() - at, size_t{1} << 30);
+    hash.AddData(part.data() + at, static_cast<uint32_t>(piece));
+  }
+  TSHA256Digest digest{};
+  hash.Finish(digest.data());
+  key.append(reinterpret_cast<const char*>(digest.data()), digest.size());
 }
 
 void SplitPacked(int32_t color, TPDFRGBValues& rgb) {
@@ -270,16 +294,15 @@ void TOPLPattern::LoadAxialStops(TPDFDictionary* dict) {
     try {
       std::string text;
       if (TPDFObject* spaceEntry = Entry(dict, "ColorSpace")) spaceEntry->WriteToString(text);
-      key = text;
-      key.push_back('\0');
+      AppendKeyPart(key, text);
       key.append(reinterpret_cast<const char*>(Domain.data()), 2 * sizeof(double));
       TPDFObject* functionDict = functionObj->KindTag() == 'S' ? static_cast<TPDFStream*>(functionObj)->Dictionary()
                                                                : functionObj;
       text.clear();
       if (functionDict != nullptr) functionDict->WriteToString(text);
-      key += text;
-      key.push_back('\0');
-      key += function->StreamData;
+      AppendKeyPart(key, text);
+      std::string().swap(text);
+      AppendKeyPart(key, function->StreamData);
     } catch (const std::exception&) {
       key.clear();
     }

@@ -43,7 +43,8 @@ TDrawn Draw(const std::string& file) {
 
 // A stitching function of a million subfunctions, all with the same bounds:
 // only the first and the last subdomain hold any input (red to blue, then
-// blue). It is read and evaluated without going through the million.
+// blue). It is read and evaluated without going through the million, and
+// only the two subdomains are kept.
 TEST(EngineCraftedCost, StitchingFunctionOfAMillionSubfunctions) {
   REQUIRE_PROGRAM("mutool");
   constexpr int kFunctions = 1000000;
@@ -67,6 +68,11 @@ TEST(EngineCraftedCost, StitchingFunctionOfAMillionSubfunctions) {
   testsupport::ScratchDir dir;
   const std::string file = enginetest::Put(dir, "stitching.pdf", pdf);
   const TDrawn ours = Draw(file);
+  // The parsed arrays hold most of it; a subfunction slot and a bound for
+  // each item, and the function's text in the key of its stops, took
+  // 60 MiB more.
+  EXPECT_LT(ours.cost.peakMiB, 512);
+  if (ours.cost.allocatedMiB >= 0) EXPECT_LT(ours.cost.allocatedMiB, 344);
   const TBitmap theirs = enginetest::Mutool(file, 1, 72);
   ASSERT_EQ(ours.picture.Width(), theirs.Width());
   ASSERT_EQ(ours.picture.Height(), theirs.Height());
@@ -101,7 +107,8 @@ std::string DeflatedZeros(size_t count) {
 
 // A TrueType font whose program inflates through two Flate layers to a
 // gibibyte of zeros, in a few kilobytes: the program is not read past what
-// any font program holds, and the text is drawn and read with the stand-in.
+// any font program holds and, being longer, is refused before it is kept;
+// the text is drawn and read with the stand-in.
 TEST(EngineCraftedCost, FontProgramInflatingToAGibibyte) {
   const std::string program = EncodeFlateString(DeflatedZeros(size_t{1} << 30));
   ASSERT_LT(program.size(), 16384u);
@@ -127,9 +134,10 @@ TEST(EngineCraftedCost, FontProgramInflatingToAGibibyte) {
       if (c > ' ' && c < 0x80) text += static_cast<char>(c);
   });
   EXPECT_EQ(text, "Hello");
-  // The gibibyte read whole took gigabytes.
-  EXPECT_LT(cost.peakMiB, 768);
-  if (cost.allocatedMiB >= 0) EXPECT_LT(cost.allocatedMiB, 1024);
+  // The gibibyte read whole took gigabytes; the 64 MiB a font's stream may
+  // hold, kept and copied as a cut program, took over 400 MiB.
+  EXPECT_LT(cost.peakMiB, 192);
+  if (cost.allocatedMiB >= 0) EXPECT_LT(cost.allocatedMiB, 160);
 }
 
 // A string of four million escaped parentheses shown by one Tj: nearly all

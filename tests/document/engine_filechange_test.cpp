@@ -354,13 +354,26 @@ void ZeroInPlaceKeepingTimes(const fs::path& file, off_t offset, size_t count, b
 // A rewrite that keeps size and modification time, found by every read:
 // the information asked for only now, a page not read before, the page text
 // from the file and a save (which would copy pages read before the change
-// together with zeros read after it).
+// together with zeros read after it). A small file, which the document
+// holds whole, is watched alike: the document shown is no longer the file
+// of its name.
 TEST(EngineFileChanges, ARewriteThatPutsTheTimeBackIsFoundByEveryRead) {
-  for (const bool wait : {true, false}) {
-    SCOPED_TRACE(wait ? "a file time later" : "at once");
+  const struct {
+    const char* name;
+    int pages;
+    bool wait;
+  } cases[] = {
+      {"a file time later", kPages, true},
+      {"at once", kPages, false},
+      {"small file, a file time later", 20, true},
+      {"small file, at once", 20, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     ScratchDir dir;
     const fs::path file = dir / "open.pdf";
-    const std::string bytes = WordsPdf(kPages, "Original", true);
+    const std::string bytes = WordsPdf(c.pages, "Original", true);
+    ASSERT_EQ(bytes.size() >= 64u * 1024, c.pages == kPages);
     testsupport::WriteFileBytes(file, bytes);
     TCorvanPDFLibrary1111 engine;
     OpenReadingAsItsSizeAsks(engine, file);
@@ -368,15 +381,16 @@ TEST(EngineFileChanges, ARewriteThatPutsTheTimeBackIsFoundByEveryRead) {
     ASSERT_EQ(engine.SetCurrentPage(1), 1);
     EXPECT_EQ(Utf16ToUtf8(engine.ExtractPageText(8)).substr(0, 16), "Page 1 of Origin");
 
-    ZeroInPlaceKeepingTimes(file, static_cast<off_t>(bytes.size() / 2), 40000, wait);
+    ZeroInPlaceKeepingTimes(file, static_cast<off_t>(bytes.size() / 2), std::min<size_t>(40000, bytes.size() / 4),
+                            c.wait);
 
     EXPECT_EQ(engine.GetDocumentInfoItem(2), u"");
     EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
-    EXPECT_EQ(engine.SetCurrentPage(kPages / 2), 0);
+    EXPECT_EQ(engine.SetCurrentPage(c.pages / 2), 0);
     EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
     EXPECT_EQ(engine.ExtractPageText(8), u"");
     EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
-    EXPECT_EQ(engine.ReadFilePageText(Wide(file), u"", kPages / 2, 8), u"");
+    EXPECT_EQ(engine.ReadFilePageText(Wide(file), u"", c.pages / 2, 8), u"");
     EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
     EXPECT_EQ(engine.SaveDocumentFile(Wide(dir / "saved.pdf")), 0);
     EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);

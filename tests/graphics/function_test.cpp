@@ -279,6 +279,28 @@ TEST_F(FunctionTest, StitchingPicksTheSubdomainAndEncodesTheInput) {
   EXPECT_DOUBLE_EQ(Eval(*f, {12})[0], 200);
 }
 
+// Runs of items of one bound: the subdomains in order that cannot hold an
+// input are neither kept nor built, and each kept one takes its own item's
+// Encode pair.
+TEST_F(FunctionTest, StitchingKeepsOnlyTheSubdomainsThatHoldInputs) {
+  const std::string never = "<< /FunctionType 2 /Domain [0 1] /C0 [900] /C1 [900] >>";
+  auto f = CreatePDFFunction(Parse("<< /FunctionType 3 /Domain [0 10] /Bounds [2 2 2 6 6] /Encode [0 1 9 9 9 9 1 0 9 9 0 2]"
+                                   " /Functions [ << /FunctionType 2 /Domain [0 1] /C0 [0] /C1 [1] >> " + never + never +
+                                   "<< /FunctionType 2 /Domain [0 1] /C0 [100] /C1 [200] >> " + never +
+                                   "<< /FunctionType 2 /Domain [0 1] /C0 [300] /C1 [400] >> ] >>"),
+                             nullptr);
+  auto* stitching = dynamic_cast<TPDFType3Function*>(f.get());
+  ASSERT_NE(stitching, nullptr);
+  EXPECT_EQ(stitching->Stitched, 6u);
+  EXPECT_EQ(stitching->Bounds, (TPDFDoubleArray{2, 6, 10}));
+  EXPECT_EQ(stitching->Functions.size(), 3u);
+  EXPECT_EQ(f->Steps, 8);
+  const struct {
+    double x, y;
+  } cases[] = {{1, 0.5}, {2, 1}, {4, 150}, {6, 100}, {8, 400}, {12, 500}};
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(Eval(*f, {c.x})[0], c.y) << c.x;
+}
+
 TEST_F(FunctionTest, StitchingSurvivesCyclesDepthAndFanOut) {
   // A stitching function whose Functions array holds a reference to itself.
   auto* self = static_cast<TPDFDictionary*>(
