@@ -12,8 +12,9 @@
 #     kind that was slowest at 300 dpi), 16 slides sharing one large logo
 #     with a soft mask, 4 pages of a scan, each one page-sized JBIG2
 #     generic region, 2 pages of tiling patterns whose cell is the page,
-#     each filling a small box, and a map page of a 19 MB content holding
-#     200 inline images;
+#     each filling a small box, a map page of a 19 MB content holding
+#     200 inline images, and 120 pages of a text manual set in five
+#     embedded Type 1 programs;
 #   - a 14-page paper whose charts are tiling patterns, every page;
 #   - the corpus pages with pictures, gradients and patterns that took us
 #     longest.
@@ -41,7 +42,7 @@ else
 fi
 python3 bench/make_documents.py "$scratch"
 for made in vector-manual maps icc-photo transparency patterns clipped-fills type3-bitmaps font-catalogue long-manual stencils \
-  dashed-form logo-deck jbig2-scan page-cells inline-map; do
+  dashed-form logo-deck jbig2-scan page-cells inline-map type1-manual; do
   if [[ -f $scratch/$made.pdf ]]; then docs+=("$scratch/$made.pdf"); fi
 done
 for page in \
