@@ -64,14 +64,21 @@
                      page: 2 pages of 63 patterns, each filling a strip
                      across the page clipped to a band 8 points high
 
+  type1-manual.pdf   120 pages of a text manual's look: dense paragraphs in
+                     five embedded Type 1 programs (FontFile, the URW faces
+                     of fonts-urw-base35) at several sizes, headings,
+                     italic and bold words and monospaced code lines
+
 The pages are drawn from a fixed seed, so every run writes the same files.
 Needs ImageMagick's convert and ghostscript's ICC profiles for the photograph,
-fontTools and the face of fonts-noto-cjk for the thesis (each is left out,
-with a note, without them).
+fontTools and the face of fonts-noto-cjk for the thesis, the Type 1 faces of
+fonts-urw-base35 for the text manual (each is left out, with a note, without
+them).
 """
 import math
 import os
 import random
+import re
 import subprocess
 import sys
 import zlib
@@ -892,6 +899,111 @@ def cjk_thesis(path, pages=30, glyphs=4000):
     pdf.write(path)
 
 
+TYPE1_FOLDER = "/usr/share/fonts/X11/Type1"
+AFM_FOLDER = "/usr/share/fonts/type1/urw-base35"
+
+
+def pfb_portions(data):
+    """The clear text, the encrypted part and the trailer of a PFB file."""
+    parts = [b"", b"", b""]
+    pos, part = 0, 0
+    while pos + 2 <= len(data) and data[pos] == 0x80 and data[pos + 1] in (1, 2):
+        kind = data[pos + 1]
+        length = int.from_bytes(data[pos + 2:pos + 6], "little")
+        body = data[pos + 6:pos + 6 + length]
+        pos += 6 + length
+        part = 1 if kind == 2 else (0 if part == 0 else 2)
+        parts[part] += body
+    return parts
+
+
+def afm_widths(name):
+    """Advance widths by standard-encoding code from the face's AFM file."""
+    widths = {}
+    with open(os.path.join(AFM_FOLDER, name + ".afm"), encoding="latin-1") as afm:
+        for line in afm:
+            match = re.match(r"C (\d+) ; WX (\d+)", line)
+            if match:
+                widths[int(match.group(1))] = int(match.group(2))
+    return widths
+
+
+def type1_manual(path, pages=120):
+    """A text manual set in embedded Type 1 programs: the commonest kind of
+    document people read."""
+    faces = ("NimbusRoman-Regular", "NimbusRoman-Bold", "NimbusRoman-Italic", "NimbusSans-Bold",
+             "NimbusMonoPS-Regular")
+    if not all(os.path.exists(os.path.join(TYPE1_FOLDER, face + ".pfb")) for face in faces):
+        print("make_documents.py: the fonts-urw-base35 Type 1 faces are missing; type1-manual.pdf is left out",
+              file=sys.stderr)
+        return
+    rnd = random.Random(77)
+    pdf = Pdf()
+    fonts, widths = [], []
+    for face in faces:
+        with open(os.path.join(TYPE1_FOLDER, face + ".pfb"), "rb") as pfb:
+            clear, binary, trailer = pfb_portions(pfb.read())
+        program = pdf.stream(clear + binary + trailer,
+                             b" /Length1 %d /Length2 %d /Length3 %d" % (len(clear), len(binary), len(trailer)))
+        advance = afm_widths(face)
+        widths.append(advance)
+        descriptor = pdf.add(b"<< /Type /FontDescriptor /FontName /%s /Flags 34 /FontBBox [-200 -300 1100 1000]"
+                             b" /ItalicAngle 0 /Ascent 900 /Descent -250 /CapHeight 700 /StemV 80 /FontFile %d 0 R >>"
+                             % (face.encode(), program))
+        fonts.append(pdf.add(b"<< /Type /Font /Subtype /Type1 /BaseFont /%s /FirstChar 32 /LastChar 126"
+                             b" /Widths [%s] /FontDescriptor %d 0 R >>"
+                             % (face.encode(), b" ".join(b"%d" % advance.get(code, 0) for code in range(32, 127)),
+                                descriptor)))
+    resources = b"/Font << %s >>" % b" ".join(b"/F%d %d 0 R" % (k + 1, f) for k, f in enumerate(fonts))
+
+    def text_width(font, size, text):
+        return sum(widths[font].get(ord(ch), 500) for ch in text) * size / 1000.0
+
+    def escape(text):
+        return text.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)").encode()
+
+    words = WORDS + ["glyph", "outline", "charstring", "subroutine", "encoding", "metrics", "kerning", "baseline"]
+    for number in range(1, pages + 1):
+        c = [b"BT /F4 14 Tf 72 742 Td (%d  Chapter %d: %s) Tj ET" % (number, (number + 9) // 10,
+                                                                      escape(rnd.choice(words).title()))]
+        y = 716.0
+        while y > 80:
+            kind = rnd.random()
+            if kind < 0.12:
+                # A block of code lines.
+                for _ in range(rnd.randint(2, 5)):
+                    line = "  " + " ".join(rnd.choice(words)[:8] for _ in range(6)) + "();"
+                    c.append(b"BT /F5 8.5 Tf 90 %s Td (%s) Tj ET" % (n(y), escape(line)))
+                    y -= 10.5
+                y -= 6
+                continue
+            if kind < 0.2:
+                c.append(b"BT /F4 11 Tf 72 %s Td (%d.%d %s) Tj ET" % (n(y), number, rnd.randint(1, 9),
+                                                                     escape(rnd.choice(words).title())))
+                y -= 18
+                continue
+            # A justified-looking paragraph: each line a run of words in the
+            # body face, now and then one in italic or bold.
+            size = rnd.choice((9.0, 10.0, 10.0, 10.0, 12.0))
+            for _ in range(rnd.randint(3, 8)):
+                if y <= 80:
+                    break
+                parts, pieces, x = [], [], 0.0
+                while x < 460:
+                    word = rnd.choice(words)
+                    font = 0 if rnd.random() < 0.9 else rnd.choice((1, 2))
+                    pieces.append((font, word + " "))
+                    x += text_width(font, size, word + " ")
+                for font, word in pieces:
+                    parts.append(b"/F%d %s Tf (%s) Tj" % (font + 1, n(size), escape(word)))
+                c.append(b"BT 72 %s Td %s ET" % (n(y), b" ".join(parts)))
+                y -= size * 1.25
+            y -= size * 0.6
+        c.append(b"BT /F1 9 Tf 300 40 Td (%d) Tj ET" % number)
+        pdf.page(b"\n".join(c), resources)
+    pdf.write(path)
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -917,6 +1029,7 @@ def main():
     page_cells(os.path.join(folder, "page-cells.pdf"))
     cjk_thesis(os.path.join(folder, "cjk-thesis.pdf"))
     page_cells(os.path.join(folder, "page-cell-copies.pdf"), copies=True)
+    type1_manual(os.path.join(folder, "type1-manual.pdf"))
     return 0
 
 

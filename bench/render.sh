@@ -13,9 +13,10 @@
 #     kind that was slowest at 300 dpi), 16 slides sharing one large logo
 #     with a soft mask, 4 pages of a scan, each one page-sized JBIG2
 #     generic region, 2 pages of tiling patterns whose cell is the page,
-#     each filling a small box, and a map page of a 19 MB content holding
-#     200 inline images, and 30 pages of a thesis in Japanese in an
-#     embedded CID-keyed CFF font of some 4,000 glyphs;
+#     each filling a small box, a map page of a 19 MB content holding
+#     200 inline images, 30 pages of a thesis in Japanese in an embedded
+#     CID-keyed CFF font of some 4,000 glyphs, and 120 pages of a text
+#     manual set in five embedded Type 1 programs;
 #   - a 14-page paper whose charts are tiling patterns, every page;
 #   - the corpus pages with pictures, gradients and patterns that took us
 #     longest.
@@ -44,7 +45,7 @@ fi
 # The system interpreter: fontTools comes from python3-fonttools.
 /usr/bin/python3 bench/make_documents.py "$scratch"
 for made in vector-manual maps icc-photo transparency patterns clipped-fills curve-clip-cells type3-bitmaps font-catalogue long-manual stencils \
-  dashed-form logo-deck jbig2-scan page-cells page-cell-copies inline-map cjk-thesis; do
+  dashed-form logo-deck jbig2-scan page-cells page-cell-copies inline-map cjk-thesis type1-manual; do
   if [[ -f $scratch/$made.pdf ]]; then docs+=("$scratch/$made.pdf"); fi
 done
 for page in \

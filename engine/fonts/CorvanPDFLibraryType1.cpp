@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string_view>
 #include <utility>
 
 #include "CorvanPDFLibraryExtra.h"
@@ -334,6 +336,13 @@ std::string TPDFType1Decoder::Decrypt(const std::string& Data, uint16_t Key, int
 // Tokens.
 
 std::string TPDFType1Decoder::NextToken(const std::string& Data, size_t& Pos) const {
+  std::string token;
+  NextTokenInto(Data, Pos, token);
+  return token;
+}
+
+bool TPDFType1Decoder::NextTokenInto(const std::string& Data, size_t& Pos, std::string& Token) const {
+  Token.clear();
   const size_t n = Data.size();
   auto at = [&](size_t i) { return static_cast<uint8_t>(Data[i]); };
   for (;;) {
@@ -344,18 +353,20 @@ std::string TPDFType1Decoder::NextToken(const std::string& Data, size_t& Pos) co
     }
     break;
   }
-  if (Pos >= n) return {};
+  if (Pos >= n) return false;
   const uint8_t c = at(Pos);
   if (c == '[' || c == ']' || c == '{' || c == '}') {
     ++Pos;
-    return std::string(1, static_cast<char>(c));
+    Token.assign(1, static_cast<char>(c));
+    return true;
   }
   for (const std::string* name : {&RDName, &NDName, &NPName}) {
     if (name->empty() || Data.compare(Pos, name->size(), *name) != 0) continue;
     size_t end = Pos + name->size();
     if (end >= n || IsWhite(at(end)) || IsDelimiter(at(end))) {
       Pos = end;
-      return *name;
+      Token.assign(*name);
+      return true;
     }
   }
   if (c == '-' || c == '.' || IsDigit(c)) {
@@ -371,9 +382,9 @@ std::string TPDFType1Decoder::NextToken(const std::string& Data, size_t& Pos) co
       if (at(Pos) == ',') comma = Pos - start;
       ++Pos;
     }
-    std::string number = Data.substr(start, Pos - start);
-    if (comma != std::string::npos) number[comma] = '.';
-    return number;
+    Token.assign(Data, start, Pos - start);
+    if (comma != std::string::npos) Token[comma] = '.';
+    return true;
   }
   if (c == '(') {
     size_t i = Pos + 1;
@@ -390,31 +401,34 @@ std::string TPDFType1Decoder::NextToken(const std::string& Data, size_t& Pos) co
     }
     if (i >= n) {
       Pos = n;
-      return {};
+      return false;
     }
-    std::string token = Data.substr(Pos, i + 1 - Pos);
+    Token.assign(Data, Pos, i + 1 - Pos);
     Pos = i + 1;
-    return token;
+    return true;
   }
   if (c == '<' && Pos + 1 < n) {
     size_t close = Data.find('>', Pos + 1);
     if (close == std::string::npos) close = n;
-    std::string token = Data.substr(Pos + 1, close - Pos - 1);
+    Token.assign(Data, Pos + 1, close - Pos - 1);
     Pos = close < n ? close + 1 : n;
-    return token;
+    return !Token.empty();
   }
   if (c == '/') {
     size_t start = Pos;
     ++Pos;
     while (Pos < n && !IsWhite(at(Pos)) && !IsDelimiter(at(Pos))) ++Pos;
-    return Data.substr(start, Pos - start);
+    Token.assign(Data, start, Pos - start);
+    return true;
   }
   if (IsLetter(c)) {
     size_t start = Pos;
     while (Pos < n && !IsWhite(at(Pos)) && !IsDelimiter(at(Pos))) ++Pos;
-    return "/ps:" + Data.substr(start, Pos - start);
+    Token.assign("/ps:");
+    Token.append(Data, start, Pos - start);
+    return true;
   }
-  return {};
+  return false;
 }
 
 bool TPDFType1Decoder::IsRDToken(const std::string& t) const {
@@ -432,19 +446,23 @@ void TPDFType1Decoder::AddSubr(int32_t number, std::string data) {
 }
 
 void TPDFType1Decoder::Tokenize(const std::string& Data, std::vector<std::string>& Tokens) {
+  ScanTokens(Data, [&](std::string_view token) { Tokens.emplace_back(token); });
+}
+
+void TPDFType1Decoder::ScanTokens(const std::string& Data, const std::function<void(std::string_view)>& Take) {
   RDName = "RD";
   NDName = "ND";
   NPName = "NP";
   bool watching = false;
   int32_t bodyDepth = 0;
-  std::string remembered;
   bool subrMode = false;
   bool charMode = false;
   int32_t declaredSubrs = 0;
   int32_t storedSubrs = 0;
   bool pendingSet = false;
   int32_t pendingNumber = 0;
-  std::string previous;
+  // One buffer for each kind of token text, reused from token to token.
+  std::string token, previous, remembered;
   size_t pos = 0;
 
   auto stripSlash = [](const std::string& s) { return !s.empty() && s[0] == '/' ? s.substr(1) : s; };
@@ -453,15 +471,12 @@ void TPDFType1Decoder::Tokenize(const std::string& Data, std::vector<std::string
     int32_t count = Type1TextToInt(countToken, 0);
     if (pos < Data.size()) ++pos;
     size_t take = count > 0 ? std::min(static_cast<size_t>(count), Data.size() - pos) : 0;
-    std::string bytes = Data.substr(pos, take);
+    std::string_view bytes(Data.data() + pos, take);
     pos += take;
     return bytes;
   };
 
-  for (;;) {
-    std::string token = NextToken(Data, pos);
-    if (token.empty()) break;
-
+  while (NextTokenInto(Data, pos, token)) {
     if (watching) {
       if (token[0] == '/' && token.compare(0, 4, "/ps:") != 0) remembered = token;
       if (token == "{") {
@@ -480,54 +495,51 @@ void TPDFType1Decoder::Tokenize(const std::string& Data, std::vector<std::string
     if (token == "/Private") watching = true;
 
     if (token == "/Subrs") {
-      Tokens.push_back(token);
-      std::string count = NextToken(Data, pos);
-      if (count.empty()) break;
-      Tokens.push_back(count);
-      declaredSubrs = Type1TextToInt(count, 0);
+      Take(token);
+      if (!NextTokenInto(Data, pos, token)) break;
+      Take(token);
+      declaredSubrs = Type1TextToInt(token, 0);
       storedSubrs = 0;
       pendingSet = false;
       subrMode = declaredSubrs > 0;
       charMode = false;
-      previous = count;
+      previous.swap(token);
       continue;
     }
     if (token == "/CharStrings") {
       charMode = true;
       subrMode = false;
-      Tokens.push_back(token);
-      previous = token;
+      Take(token);
+      previous.swap(token);
       continue;
     }
     if (subrMode) {
       if (token == "/ps:dup") {
-        Tokens.push_back(token);
-        std::string number = NextToken(Data, pos);
-        if (number.empty()) break;
-        Tokens.push_back(number);
-        pendingNumber = Type1TextToInt(number, 0);
+        Take(token);
+        if (!NextTokenInto(Data, pos, token)) break;
+        Take(token);
+        pendingNumber = Type1TextToInt(token, 0);
         pendingSet = true;
-        previous = number;
+        previous.swap(token);
         continue;
       }
       if (IsRDToken(token)) {
-        Tokens.push_back(token);
-        std::string bytes = takeBinary(previous);
-        AddSubr(pendingSet ? pendingNumber : storedSubrs, std::move(bytes));
+        Take(token);
+        AddSubr(pendingSet ? pendingNumber : storedSubrs, std::string(takeBinary(previous)));
         pendingSet = false;
         if (++storedSubrs >= declaredSubrs) subrMode = false;
-        previous = token;
+        previous.swap(token);
         continue;
       }
       if (IsNDToken(token)) subrMode = false;
     } else if (charMode && IsRDToken(token)) {
-      Tokens.push_back(token);
-      Tokens.push_back(takeBinary(previous));
-      previous = token;
+      Take(token);
+      Take(takeBinary(previous));
+      previous.swap(token);
       continue;
     }
-    Tokens.push_back(token);
-    previous = std::move(token);
+    Take(token);
+    previous.swap(token);
   }
 }
 
@@ -694,33 +706,40 @@ std::string EexecBytes(const std::string& part) {
 }  // namespace
 
 bool TPDFType1Decoder::ParsePrivatePart() {
-  std::string plain = Decrypt(EexecBytes(EncryptedPart), 55665, 4);
-  std::vector<std::string> tokens;
-  Tokenize(plain, tokens);
-  const size_t count = tokens.size();
+  const std::string plain = Decrypt(EexecBytes(EncryptedPart), 55665, 4);
   LenIV = 4;
-  for (size_t i = 0; i + 1 < count; ++i) {
-    if (tokens[i] == "/lenIV") {
-      int32_t v = TextToIntegerDef(tokens[i + 1], 4);
-      LenIV = static_cast<int16_t>(std::clamp(v, -32768, 32767));
-      break;
-    }
-  }
-  size_t i = 0;
-  while (i < count && tokens[i] != "/CharStrings") ++i;
-  if (i >= count) return false;
+  bool lenIVRead = false;
+  // The tokens are taken as they come: a charstring is the token two after
+  // the one before an RD token, its name the one before that. last[k] holds
+  // the token k + 1 places back.
+  std::string last[3];
+  int64_t index = -1;
+  int64_t charStringsAt = -1;
+  int32_t left = 0;
   std::vector<std::string> names;
   std::vector<std::string> data;
-  int32_t left = i + 1 < count ? TextToIntegerDef(tokens[i + 1], 0) : 0;
-  while (i + 2 < count && left > 0) {
-    if (i >= 1 && IsRDToken(tokens[i + 1])) {
-      const std::string& name = tokens[i - 1];
+  ScanTokens(plain, [&](std::string_view token) {
+    ++index;
+    if (!lenIVRead && index > 0 && last[0] == "/lenIV") {
+      const int32_t v = TextToIntegerDef(std::string(token), 4);
+      LenIV = static_cast<int16_t>(std::clamp(v, -32768, 32767));
+      lenIVRead = true;
+    }
+    if (charStringsAt < 0) {
+      if (token == "/CharStrings") charStringsAt = index;
+    } else if (index == charStringsAt + 1) {
+      left = TextToIntegerDef(std::string(token), 0);
+    } else if (left > 0 && index >= 3 && IsRDToken(last[0])) {
+      const std::string& name = last[2];
       names.push_back(!name.empty() && name[0] == '/' ? name.substr(1) : name);
-      data.push_back(tokens[i + 2]);
+      data.emplace_back(token);
       --left;
     }
-    ++i;
-  }
+    last[2].swap(last[1]);
+    last[1].swap(last[0]);
+    last[0].assign(token);
+  });
+  if (charStringsAt < 0) return false;
   SetCharStrings(std::move(names), std::move(data));
   return true;
 }

@@ -14,10 +14,12 @@
 #include <array>
 #include <initializer_list>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -238,8 +240,14 @@ public:
   // The next token of Data from Pos (0-based; moves past it); empty at the
   // end and where no token can start.
   std::string NextToken(const std::string& Data, size_t& Pos) const;
+  // NextToken into Token, whose room serves again for the next one; false
+  // where NextToken gives the empty token.
+  bool NextTokenInto(const std::string& Data, size_t& Pos, std::string& Token) const;
   // Splits a portion into tokens, collecting Type 1 subroutines on the way.
   void Tokenize(const std::string& Data, std::vector<std::string>& Tokens);
+  // Tokenize without the list: each token is handed to Take as it is read
+  // (raw data as a view into Data).
+  void ScanTokens(const std::string& Data, const std::function<void(std::string_view)>& Take);
 
 private:
   struct TType1Run;

@@ -474,6 +474,36 @@ TEST(Type1Charstrings, HostileSubroutinesAreBounded) {
   }
 }
 
+TEST(Type1Program, PrivatePartReadAsTheTokenListHoldsIt) {
+  // The private part is read token by token without a list; the glyphs and
+  // their charstrings are those the token list names, whatever bytes a
+  // charstring holds (here ones that read as an RD token and as a name).
+  TProgram other;
+  other.RD = "-|", other.ND = "|-", other.NP = "|";
+  other.LenIV = -1, other.WriteLenIV = true;
+  other.Subrs = {{0, std::string("\x8b\x0b", 2)}};
+  other.Glyphs = {{"A", " RD /B 3 "}, {"B", std::string("\x8b\x8b\x0d\x0e", 4)}, {"C", "-| x"}};
+  TProgram plain;
+  plain.Glyphs = {{"space", std::string("\x8b\xf8\x88\x0d\x0e", 5)}, {"A", "/lenIV 9"}};
+  for (const TProgram& p : {plain, other}) {
+    TPDFType1Decoder d;
+    Load(d, p);
+    TStrings listed;
+    TPDFType1Decoder lister;
+    lister.Tokenize(TPDFType1Decoder::Decrypt(p.Encrypted(), 55665, 4), listed);
+    TStrings scanned;
+    lister.ScanTokens(TPDFType1Decoder::Decrypt(p.Encrypted(), 55665, 4),
+                      [&](std::string_view token) { scanned.emplace_back(token); });
+    EXPECT_EQ(scanned, listed);
+    TStrings names, data;
+    for (const auto& [name, charstring] : p.Glyphs) names.push_back(name), data.push_back(p.Charstring(charstring));
+    EXPECT_EQ(d.CharStringNames, names);
+    EXPECT_EQ(d.CharStringData, data);
+    EXPECT_EQ(d.LenIV, p.LenIV);
+    EXPECT_EQ(d.LocalSubrs.size(), p.Subrs.size());
+  }
+}
+
 TEST(Type1Program, HostileTokens) {
   // Byte counts beyond the data, negative counts and unbalanced strings end
   // the reading without harm.
