@@ -63,7 +63,6 @@
                      so that two copies of the cell lie side by side on the
                      page: 2 pages of 63 patterns, each filling a strip
                      across the page clipped to a band 8 points high
-
   type1-manual.pdf   120 pages of a text manual's look: dense paragraphs in
                      five embedded Type 1 programs (FontFile, the URW faces
                      of fonts-urw-base35) at several sizes, headings,
