@@ -539,7 +539,7 @@ void TPDFFontCollection::LoadTrueTypeBranch(TLoad& L) {
       if (AsStream(ResolveObject(programRef))) break;
     }
     if (TPDFStream* program = AsStream(ResolveObject(programRef))) {
-      const std::string data = StreamText(program, programRef);
+      std::string data = StreamText(program, programRef);
       D.ProgramEmbedded = true;
       L.ProgramFound = true;
       const std::string head = data.substr(0, 100);
@@ -559,14 +559,17 @@ void TPDFFontCollection::LoadTrueTypeBranch(TLoad& L) {
       } else {
         auto trueType = std::make_unique<TPDFTrueTypeRasterizer2>();
         trueType->OnFindObject = OnFindObject;
+        // The parser keeps the program's bytes to read glyphs from: they are
+        // handed over, not copied.
+        const auto held = std::make_shared<const std::string>(std::move(data));
         bool read = true;
         try {
-          trueType->TableReader->LoadFromString(data);
+          trueType->TableReader->LoadFromBytes(held, held->data(), held->size());
         } catch (const EDivByZero&) {
           read = false;  // a head with unitsPerEm 0
         }
         if (read && trueType->TableReader->CFFTableOffset() > 0) {
-          D.Rasterizer = CFFDecoder(data);
+          D.Rasterizer = CFFDecoder(*held);
         } else if (read && trueType->TableReader->OutlinesReadable()) {
           trueType->SetSymbolicFlag(static_cast<uint8_t>(L.Flags));
           const TPDFTrueTypeParser& tables = *trueType->TableReader;
@@ -605,7 +608,7 @@ void TPDFFontCollection::LoadTrueTypeBranch(TLoad& L) {
           D.Rasterizer = std::move(trueType);
         } else if (!read || !trueType->TableReader->OutlinesReadable()) {
           // Not TrueType at all: a bare CFF program perhaps.
-          D.Rasterizer = CFFDecoder(data);
+          D.Rasterizer = CFFDecoder(*held);
         }
       }
       L.ProgramFailed = !D.Rasterizer;
@@ -1119,7 +1122,7 @@ void TPDFFontCollection::ProgramNamesToUnicode(TLoad& L, TPDFFontCollectionData&
   auto* trueType = dynamic_cast<TPDFTrueTypeRasterizer2*>(D.Rasterizer.get());
   if (trueType == nullptr || !trueType->TableReader) return;
   const TPDFTrueTypeParser& t = *trueType->TableReader;
-  const std::vector<std::string>& postNames = t.Post.GlyphNames;
+  const std::vector<std::string>& postNames = t.GlyphNames();
   if (postNames.empty()) return;
   // Codes the Differences name keep the text of those names.
   TGlyphNameTable differenced{};
