@@ -797,6 +797,14 @@ def font_file(path):
         return None
 
 
+def embedded_descriptor(pdf, name, flags, program):
+    """A font descriptor with the TrueType program embedded whole."""
+    file2 = pdf.stream(program, b" /Length1 %d" % len(program))
+    return pdf.add(b"<< /Type /FontDescriptor /FontName /%s /Flags %d /FontBBox [-1000 -500 2000 1250]"
+                   b" /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 730 /StemV 80 /FontFile2 %d 0 R >>"
+                   % (name, flags, file2))
+
+
 def substitute_table(path, pages=2, rows=40):
     """A table whose cells use Arial without a program and whose header
     row uses an embedded DejaVu Sans."""
@@ -805,10 +813,7 @@ def substitute_table(path, pages=2, rows=40):
         return
     rnd = random.Random(7)
     pdf = Pdf()
-    file2 = pdf.stream(program, b" /Length1 %d" % len(program))
-    descriptor = pdf.add(b"<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232]"
-                         b" /ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 %d 0 R >>"
-                         % file2)
+    descriptor = embedded_descriptor(pdf, b"DejaVuSans", 32, program)
     embedded = pdf.add(b"<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /Encoding /WinAnsiEncoding"
                        b" /FontDescriptor %d 0 R >>" % descriptor)
     fonts = []
@@ -873,10 +878,7 @@ def cjk_embedded(path):
     cmap = face.getBestCmap()
     glyphs = [face.getGlyphID(cmap[ord(ch)]) for ch in JAPANESE if ord(ch) in cmap]
     pdf = Pdf()
-    file2 = pdf.stream(program, b" /Length1 %d" % len(program))
-    descriptor = pdf.add(b"<< /Type /FontDescriptor /FontName /IPAGothic /Flags 4 /FontBBox [-1 -137 999 859]"
-                         b" /ItalicAngle 0 /Ascent 880 /Descent -120 /CapHeight 742 /StemV 80 /FontFile2 %d 0 R >>"
-                         % file2)
+    descriptor = embedded_descriptor(pdf, b"IPAGothic", 4, program)
     cid = pdf.add(b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /IPAGothic"
                   b" /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
                   b" /FontDescriptor %d 0 R /DW 1000 /CIDToGIDMap /Identity >>" % (descriptor))

@@ -12,8 +12,11 @@
 #     kind that was slowest at 300 dpi), 16 slides sharing one large logo
 #     with a soft mask, 4 pages of a scan, each one page-sized JBIG2
 #     generic region, 2 pages of tiling patterns whose cell is the page,
-#     each filling a small box, and a map page of a 19 MB content holding
-#     200 inline images;
+#     each filling a small box, a map page of a 19 MB content holding
+#     200 inline images, a two-page table in Arial without a program and an
+#     embedded DejaVu Sans, a page of Japanese in a CID font without a
+#     program, and a page of 60 characters of the whole embedded IPA Gothic
+#     (6 MB);
 #   - a 14-page paper whose charts are tiling patterns, every page;
 #   - the corpus pages with pictures, gradients and patterns that took us
 #     longest.
@@ -41,7 +44,7 @@ else
 fi
 python3 bench/make_documents.py "$scratch"
 for made in vector-manual maps icc-photo transparency patterns clipped-fills type3-bitmaps font-catalogue long-manual stencils \
-  dashed-form logo-deck jbig2-scan page-cells inline-map; do
+  dashed-form logo-deck jbig2-scan page-cells inline-map substitute-table cjk-substitute cjk-embedded; do
   if [[ -f $scratch/$made.pdf ]]; then docs+=("$scratch/$made.pdf"); fi
 done
 for page in \

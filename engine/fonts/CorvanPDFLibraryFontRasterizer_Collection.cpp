@@ -1122,8 +1122,10 @@ void TPDFFontCollection::ProgramNamesToUnicode(TLoad& L, TPDFFontCollectionData&
   auto* trueType = dynamic_cast<TPDFTrueTypeRasterizer2*>(D.Rasterizer.get());
   if (trueType == nullptr || !trueType->TableReader) return;
   const TPDFTrueTypeParser& t = *trueType->TableReader;
-  const std::vector<std::string>& postNames = t.GlyphNames();
-  if (postNames.empty()) return;
+  // The names of the 256 glyphs at most that codes reach are read, not the
+  // font's whole list.
+  const int32_t nameCount = t.GlyphNameCount();
+  if (nameCount <= 0) return;
   // Codes the Differences name keep the text of those names.
   TGlyphNameTable differenced{};
   if (L.Differences) ApplyDifferences(differenced, L.Differences);
@@ -1146,8 +1148,8 @@ void TPDFFontCollection::ProgramNamesToUnicode(TLoad& L, TPDFFontCollectionData&
       if (glyphs[c] == -1) glyphs[c] = own[c];
   }
   for (size_t c = 0; c < 256; ++c) {
-    if (!differenced[c].empty() || glyphs[c] < 0 || static_cast<size_t>(glyphs[c]) >= postNames.size()) continue;
-    std::u16string text = GlyphNameToText(postNames[static_cast<size_t>(glyphs[c])]);
+    if (!differenced[c].empty() || glyphs[c] < 0 || glyphs[c] >= nameCount) continue;
+    std::u16string text = GlyphNameToText(t.GlyphName(glyphs[c]));
     if (text.size() == 1)
       if (std::u16string letters = LigatureLetters(text[0]); !letters.empty()) text = std::move(letters);
     if (!text.empty()) D.UnicodeTable[c] = std::move(text);

@@ -1,5 +1,6 @@
 // Reading the sfnt tables of a TrueType or OpenType font. All reads go over
-// the font's bytes held in memory; a read beyond the end gives zero bytes.
+// the font's bytes, in memory or a view of its file; a read beyond the end
+// gives zero bytes.
 #include "CorvanPDFLibraryTrueTypeParser.h"
 
 #include <algorithm>
@@ -99,8 +100,10 @@ void TPDFTrueTypeParser::Reset() {
   namesRead_ = false;
   glyphs_.clear();
   glyphBudget_ = 0;
+  nameOf_.clear();
+  customAt_.clear();
   nameIndex_.clear();
-  indexedNames_ = 0;
+  namesIndexed_ = false;
   Post = TPDFTTpostTable();
   Cmap = TPDFTTcmapTable();
   Hhea = TPDFTThheaTable();
@@ -160,8 +163,6 @@ void TPDFTrueTypeParser::LoadFromBytes(std::shared_ptr<const void> Keeper, const
     size_ = 0;
   }
 }
-
-int64_t TPDFTrueTypeParser::HeldBytes() const { return static_cast<int64_t>(size_); }
 
 void TPDFTrueTypeParser::ReadDirectory(TReader& R) {
   NumTables = R.U16();
@@ -376,72 +377,98 @@ void TPDFTrueTypeParser::ReadPost(TReader& R) {
   nameCount_ = version == 0x00030000 ? 0 : static_cast<int32_t>(Maxp.NumGlyphs);
 }
 
-void TPDFTrueTypeParser::ReadNames(TReader& R, size_t NumGlyphs, std::vector<std::string>& Names) {
-  const uint32_t version = R.U32();
-  R.Skip(28);
-  Names.assign(NumGlyphs, std::string());
-  if (version == 0x00010000) {
-    for (size_t i = 0; i < std::min<size_t>(NumGlyphs, 258); ++i) Names[i] = kMacGlyphNames[i];
-  } else if (version == 0x00020000) {
-    const uint16_t count = R.U16();
-    std::vector<uint16_t> indexes(count);
-    for (uint16_t& k : indexes) k = R.U16();
-    int32_t highest = -1;
-    for (size_t i = 0; i < std::min<size_t>(count, NumGlyphs); ++i)
-      if (indexes[i] > 257) highest = std::max<int32_t>(highest, indexes[i] - 258);
-    std::vector<std::string> custom(static_cast<size_t>(highest + 1));
-    for (std::string& name : custom) {
-      const uint8_t length = R.U8();
-      name.resize(length);
-      for (char& ch : name) ch = static_cast<char>(R.U8());
-    }
-    for (size_t i = 0; i < std::min<size_t>(count, NumGlyphs); ++i)
-      Names[i] = indexes[i] <= 257 ? kMacGlyphNames[indexes[i]] : custom[indexes[i] - 258u];
-  } else if (version == 0x00025000) {
-    const size_t count = std::min<size_t>(R.U16(), NumGlyphs);
-    for (size_t d = 0; d < count; ++d) {
-      const int32_t k = static_cast<int32_t>(d) + R.S8();
-      if (k > 0 && k <= 257) Names[d] = kMacGlyphNames[k];
-    }
-  } else if (version == 0x00030000) {
-    Names.clear();
-  }
-}
-
 void TPDFTrueTypeParser::ReadPostNames() const {
   if (namesRead_) return;
   namesRead_ = true;
+  const size_t numGlyphs = Maxp.NumGlyphs;
   if (postStart_ >= 0) {
     TReader r = Reader();
     r.Pos = postStart_;
-    ReadNames(r, Maxp.NumGlyphs, Post.GlyphNames);
+    const uint32_t version = r.U32();
+    r.Skip(28);
+    nameOf_.assign(numGlyphs, kNoName);
+    if (version == 0x00010000) {
+      for (size_t i = 0; i < std::min<size_t>(numGlyphs, 258); ++i) nameOf_[i] = static_cast<uint32_t>(i);
+    } else if (version == 0x00020000) {
+      const uint16_t total = r.U16();
+      const size_t count = std::min<size_t>(total, numGlyphs);
+      int64_t highest = -1;
+      for (size_t i = 0; i < count; ++i) {
+        nameOf_[i] = r.U16();
+        if (nameOf_[i] > 257) highest = std::max<int64_t>(highest, int64_t{nameOf_[i]} - 258);
+      }
+      // The custom names follow the indexes of all the glyphs the table
+      // counts: as many are found as the glyphs refer to.
+      r.Pos = postStart_ + 34 + 2 * int64_t{total};
+      customAt_.resize(static_cast<size_t>(highest + 1));
+      for (uint32_t& at : customAt_) {
+        // Past 4 GiB (no font's data reaches that far) a name reads empty.
+        at = static_cast<uint32_t>(std::min<int64_t>(r.Pos, UINT32_MAX));
+        r.Skip(r.U8());
+      }
+    } else if (version == 0x00025000) {
+      const size_t count = std::min<size_t>(r.U16(), numGlyphs);
+      for (size_t d = 0; d < count; ++d) {
+        const int32_t k = static_cast<int32_t>(d) + r.S8();
+        if (k > 0 && k <= 257) nameOf_[d] = static_cast<uint32_t>(k);
+      }
+    } else if (version == 0x00030000) {
+      nameOf_.clear();
+    }
   }
   // A font with a cmap names every glyph, unnamed ones by empty names.
-  if (cmapPresent_) Post.GlyphNames.resize(Maxp.NumGlyphs);
-  nameIndex_.reserve(Post.GlyphNames.size());
-  for (size_t i = 0; i < Post.GlyphNames.size(); ++i)
-    if (!Post.GlyphNames[i].empty()) nameIndex_[Post.GlyphNames[i]] = static_cast<int32_t>(i);
-  indexedNames_ = Post.GlyphNames.size();
+  if (cmapPresent_) nameOf_.resize(numGlyphs, kNoName);
+}
+
+std::string_view TPDFTrueTypeParser::NameAt(size_t Index) const {
+  const uint32_t k = nameOf_[Index];
+  if (k == kNoName) return {};
+  if (k <= 257) return kMacGlyphNames[k];
+  const int64_t at = customAt_[k - 258u];
+  if (at >= static_cast<int64_t>(UINT32_MAX)) return {};
+  // A name cut off by the end of the data reads as empty, as a length of 0.
+  if (at >= static_cast<int64_t>(size_)) return {};
+  const auto length = static_cast<uint8_t>(bytes_[at]);
+  if (static_cast<int64_t>(size_) - at - 1 < length) return {};
+  return std::string_view(bytes_ + at + 1, length);
+}
+
+std::string TPDFTrueTypeParser::GlyphName(int32_t Index) const {
+  ReadPostNames();
+  if (Index < 0 || static_cast<size_t>(Index) >= nameOf_.size()) return std::string();
+  return std::string(NameAt(static_cast<size_t>(Index)));
 }
 
 const std::vector<std::string>& TPDFTrueTypeParser::GlyphNames() const {
   ReadPostNames();
+  if (Post.GlyphNames.size() != nameOf_.size()) {
+    Post.GlyphNames.resize(nameOf_.size());
+    for (size_t i = 0; i < nameOf_.size(); ++i) Post.GlyphNames[i] = NameAt(i);
+  }
   return Post.GlyphNames;
 }
 
 int32_t TPDFTrueTypeParser::GlyphNameCount() const {
-  return namesRead_ ? static_cast<int32_t>(Post.GlyphNames.size()) : nameCount_;
+  return namesRead_ ? static_cast<int32_t>(nameOf_.size()) : nameCount_;
 }
 
 int32_t TPDFTrueTypeParser::FindGlyphName(const std::string& Name) const {
   ReadPostNames();
-  if (indexedNames_ == Post.GlyphNames.size() && indexedNames_ > 0 && !Name.empty()) {
-    const auto found = nameIndex_.find(Name);
-    return found != nameIndex_.end() ? found->second : -1;
+  if (Name.empty()) {
+    // Unnamed glyphs carry the empty name: the highest of them.
+    for (size_t i = nameOf_.size(); i-- > 0;)
+      if (NameAt(i).empty()) return static_cast<int32_t>(i);
+    return -1;
   }
-  for (size_t i = Post.GlyphNames.size(); i-- > 0;)
-    if (Post.GlyphNames[i] == Name) return static_cast<int32_t>(i);
-  return -1;
+  // The names point into the font's bytes and the standard table.
+  if (!namesIndexed_) {
+    namesIndexed_ = true;
+    nameIndex_.reserve(nameOf_.size());
+    for (size_t i = 0; i < nameOf_.size(); ++i)
+      if (const std::string_view name = NameAt(i); !name.empty()) nameIndex_[name] = static_cast<int32_t>(i);
+  }
+  const auto found = nameIndex_.find(Name);
+  return found != nameIndex_.end() ? found->second : -1;
 }
 
 void TPDFTrueTypeParser::ReadCmap(TReader& R) {
@@ -461,7 +488,12 @@ void TPDFTrueTypeParser::ReadCmap(TReader& R) {
     rec.Offset = R.U32();
   }
   int64_t budget = kTrueTypeMaxCmapCodes;
-  for (TPDFTTEncodingRecord& rec : Cmap.EncodingRecords) ReadSubtable(R, base + rec.Offset, rec, budget);
+  for (TPDFTTEncodingRecord& rec : Cmap.EncodingRecords) {
+    ReadSubtable(R, base + rec.Offset, rec, budget);
+    // Kept for the font's life: no room left over from growing.
+    rec.Codes.shrink_to_fit();
+    rec.GlyphIDs.shrink_to_fit();
+  }
 }
 
 void TPDFTrueTypeParser::ReadVerticalForms(TReader& R) {

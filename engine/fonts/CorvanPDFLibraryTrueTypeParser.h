@@ -1,12 +1,14 @@
 // The tables of one sfnt font (TrueType outlines in glyf, or OpenType with a
-// CFF table) read into plain records: directory, head, maxp, loca, glyf,
-// post, cmap, hhea and hmtx, and the vertical forms of GSUB. No drawing
+// CFF table) read into plain records: directory, head, maxp, post, cmap, hhea
+// and hmtx, and the vertical forms of GSUB when loading; the glyphs (loca and
+// glyf) one at a time and the post names when first asked for. No drawing
 // happens here.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -134,7 +136,10 @@ public:
   // The record itself, nullptr outside the glyph array.
   const TPDFTTglyfTable* GlyphAt(int32_t Index) const;
   int32_t GlyphNameCount() const;
-  // The post names by glyph index, read at the first call.
+  // The post name of a glyph; empty for an unnamed glyph or an index
+  // outside the names.
+  std::string GlyphName(int32_t Index) const;
+  // All the post names by glyph index, made at the first call.
   const std::vector<std::string>& GlyphNames() const;
   // The highest glyph index with that post name; -1 when none.
   int32_t FindGlyphName(const std::string& Name) const;
@@ -183,17 +188,13 @@ public:
   int32_t BaseOffset = 0;
   // The size of the data last loaded.
   int64_t DataSize = 0;
-  // Bytes of the font held for what is read on demand, and glyph records
-  // read so far (a measure of what the parser keeps).
-  int64_t HeldBytes() const;
-  size_t GlyphsRead() const { return glyphs_.size(); }
-
 private:
   class TReader;
   TReader Reader() const;
   // The glyph offset of loca entry Index (0 beyond the entries' format).
   int64_t LocaAt(size_t Index) const;
   void ReadPostNames() const;
+  std::string_view NameAt(size_t Index) const;
 
   // The font's bytes while glyphs or names remain to be read, and what
   // keeps them valid.
@@ -210,17 +211,21 @@ private:
   // the glyphs still to come.
   mutable std::unordered_map<int32_t, TPDFTTglyfTable> glyphs_;
   mutable int64_t glyphBudget_ = 0;
-  // Post name -> its highest glyph index, made when the names are read for
-  // as many names as there were then.
-  mutable std::unordered_map<std::string, int32_t> nameIndex_;
-  mutable size_t indexedNames_ = 0;
+  // The post names, read at the first name asked for: by glyph, the
+  // standard name's number (below 258), 258 + the custom name's number, or
+  // kNoName; and where each custom name lies in the bytes.
+  static constexpr uint32_t kNoName = 0xFFFFFFFF;
+  mutable std::vector<uint32_t> nameOf_;
+  mutable std::vector<uint32_t> customAt_;
+  // Post name -> its highest glyph index, made at the first look-up by name.
+  mutable std::unordered_map<std::string_view, int32_t> nameIndex_;
+  mutable bool namesIndexed_ = false;
   void Reset();
   void ReadDirectory(TReader& R);
   void ReadHead(TReader& R);
   void ReadMaxp(TReader& R);
   static void ReadGlyph(TReader& R, int64_t Start, int64_t Length, TPDFTTglyfTable& G, int64_t& Budget);
   void ReadPost(TReader& R);
-  static void ReadNames(TReader& R, size_t NumGlyphs, std::vector<std::string>& Names);
   void ReadCmap(TReader& R);
   void ReadSubtable(TReader& R, int64_t Start, TPDFTTEncodingRecord& Rec, int64_t& Budget);
   void ReadHhea(TReader& R);
