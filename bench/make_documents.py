@@ -67,12 +67,21 @@
                      five embedded Type 1 programs (FontFile, the URW faces
                      of fonts-urw-base35) at several sizes, headings,
                      italic and bold words and monospaced code lines
+  substitute-table.pdf 2 pages of a table: cells in Arial and Arial bold
+                     without a program (drawn by the installed stand-in)
+                     and a header row in an embedded DejaVu Sans
+  cjk-substitute.pdf one page of Japanese text in a CID font without a
+                     program (UniJIS-UCS2-H, drawn by an installed face)
+  cjk-embedded.pdf   one page of 60 Japanese characters in the whole IPA
+                     Gothic font (6 MB, 12,728 glyphs) embedded as a
+                     CIDFontType2 program
 
 The pages are drawn from a fixed seed, so every run writes the same files.
 Needs ImageMagick's convert and ghostscript's ICC profiles for the photograph,
 fontTools and the face of fonts-noto-cjk for the thesis, the Type 1 faces of
-fonts-urw-base35 for the text manual (each is left out, with a note, without
-them).
+fonts-urw-base35 for the text manual, fonts-dejavu-core, fonts-ipafont-gothic
+and fontTools for the TrueType documents (each is left out, with a note,
+without them).
 """
 import math
 import os
@@ -1003,6 +1012,116 @@ def type1_manual(path, pages=120):
     pdf.write(path)
 
 
+DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+IPA_GOTHIC = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"
+# Japanese text: kana and common kanji.
+JAPANESE = ("\u65e5\u672c\u8a9e\u306e\u6587\u66f8\u3092\u8868\u793a\u3059\u308b\u305f\u3081\u306e"
+            "\u30d5\u30a9\u30f3\u30c8\u3068\u6587\u5b57\u306e\u8a66\u9a13\u3067\u3059\u3002"
+            "\u6771\u4eac\u5927\u962a\u540d\u53e4\u5c4b\u672d\u5e4c\u798f\u5ca1\u4eac\u90fd"
+            "\u5c71\u5ddd\u6d77\u7a7a\u96e8\u96ea\u82b1\u6728\u706b\u6c34\u91d1\u571f\u6708"
+            "\u5e74\u6642\u9593\u4eba\u5b66\u751f\u5148\u751f\u4f1a\u793e")
+
+
+def font_file(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        print("make_documents.py: %s is missing; its document is left out" % path, file=sys.stderr)
+        return None
+
+
+def embedded_descriptor(pdf, name, flags, program):
+    """A font descriptor with the TrueType program embedded whole."""
+    file2 = pdf.stream(program, b" /Length1 %d" % len(program))
+    return pdf.add(b"<< /Type /FontDescriptor /FontName /%s /Flags %d /FontBBox [-1000 -500 2000 1250]"
+                   b" /ItalicAngle 0 /Ascent 900 /Descent -200 /CapHeight 730 /StemV 80 /FontFile2 %d 0 R >>"
+                   % (name, flags, file2))
+
+
+def substitute_table(path, pages=2, rows=40):
+    """A table whose cells use Arial without a program and whose header
+    row uses an embedded DejaVu Sans."""
+    program = font_file(DEJAVU)
+    if program is None:
+        return
+    rnd = random.Random(7)
+    pdf = Pdf()
+    descriptor = embedded_descriptor(pdf, b"DejaVuSans", 32, program)
+    embedded = pdf.add(b"<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /Encoding /WinAnsiEncoding"
+                       b" /FontDescriptor %d 0 R >>" % descriptor)
+    fonts = []
+    for name, flags in ((b"Arial", 32), (b"Arial,Bold", 262176)):
+        d = pdf.add(b"<< /Type /FontDescriptor /FontName /%s /Flags %d /FontBBox [-665 -325 2000 1040]"
+                    b" /ItalicAngle 0 /Ascent 905 /Descent -212 /CapHeight 716 /StemV 80 >>" % (name, flags))
+        fonts.append(pdf.add(b"<< /Type /Font /Subtype /TrueType /BaseFont /%s /Encoding /WinAnsiEncoding"
+                             b" /FontDescriptor %d 0 R >>" % (name, d)))
+    resources = b"/Font << /H %d 0 R /C %d 0 R /B %d 0 R >>" % (embedded, fonts[0], fonts[1])
+    for number in range(pages):
+        c = [b"BT /H 12 Tf 40 752 Td (Item   Quantity   Price   Supplier   Notes   Page %d) Tj ET" % (number + 1)]
+        for row in range(rows + 1):
+            y = 745 - row * 17
+            c.append(b"0.5 w 36 %d m 576 %d l S" % (y, y))
+        for x in (36, 150, 250, 350, 460, 576):
+            c.append(b"0.5 w %d 745 m %d %d l S" % (x, x, 745 - rows * 17))
+        for row in range(rows):
+            y = 732 - row * 17
+            for column, x in enumerate((40, 154, 254, 354, 464)):
+                font = b"/B" if column == 0 else b"/C"
+                text = " ".join(rnd.choice(WORDS) for _ in range(2)) if column in (0, 3, 4) else "%d.%02d" % (
+                    rnd.randrange(1, 999), rnd.randrange(100))
+                c.append(b"BT %s 9 Tf %d %d Td (%s) Tj ET" % (font, x, y, text.encode()))
+        pdf.page(b"\n".join(c), resources)
+    pdf.write(path)
+
+
+def japanese_page(pdf, font, codes):
+    c = []
+    for line in range(12):
+        shown = b"".join(codes[(line * 7 + k) % len(codes)] for k in range(len(codes)))
+        c.append(b"BT /J 14 Tf 40 %d Td <%s> Tj ET" % (740 - line * 24, shown.hex().encode()))
+    pdf.page(b"\n".join(c), b"/Font << /J %d 0 R >>" % font)
+
+
+def cjk_substitute(path):
+    """Japanese text in a CID font without a program."""
+    pdf = Pdf()
+    descriptor = pdf.add(b"<< /Type /FontDescriptor /FontName /KozMinPr6N-Regular /Flags 6"
+                         b" /FontBBox [-437 -340 1147 1317] /ItalicAngle 0 /Ascent 880 /Descent -120"
+                         b" /CapHeight 742 /StemV 80 >>")
+    cid = pdf.add(b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /KozMinPr6N-Regular"
+                  b" /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) /Supplement 6 >>"
+                  b" /FontDescriptor %d 0 R /DW 1000 >>" % descriptor)
+    font = pdf.add(b"<< /Type /Font /Subtype /Type0 /BaseFont /KozMinPr6N-Regular /Encoding /UniJIS-UCS2-H"
+                   b" /DescendantFonts [%d 0 R] >>" % cid)
+    japanese_page(pdf, font, [ch.encode("utf-16-be") for ch in JAPANESE])
+    pdf.write(path)
+
+
+def cjk_embedded(path):
+    """Japanese text in the whole IPA Gothic font embedded as a CID font."""
+    program = font_file(IPA_GOTHIC)
+    if program is None:
+        return
+    try:
+        from fontTools.ttLib import TTFont
+    except ImportError:
+        print("make_documents.py: fontTools is missing; cjk-embedded.pdf is left out", file=sys.stderr)
+        return
+    face = TTFont(IPA_GOTHIC, lazy=True)
+    cmap = face.getBestCmap()
+    glyphs = [face.getGlyphID(cmap[ord(ch)]) for ch in JAPANESE if ord(ch) in cmap]
+    pdf = Pdf()
+    descriptor = embedded_descriptor(pdf, b"IPAGothic", 4, program)
+    cid = pdf.add(b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /IPAGothic"
+                  b" /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
+                  b" /FontDescriptor %d 0 R /DW 1000 /CIDToGIDMap /Identity >>" % (descriptor))
+    font = pdf.add(b"<< /Type /Font /Subtype /Type0 /BaseFont /IPAGothic /Encoding /Identity-H"
+                   b" /DescendantFonts [%d 0 R] >>" % cid)
+    japanese_page(pdf, font, [g.to_bytes(2, "big") for g in glyphs])
+    pdf.write(path)
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -1029,6 +1148,9 @@ def main():
     cjk_thesis(os.path.join(folder, "cjk-thesis.pdf"))
     page_cells(os.path.join(folder, "page-cell-copies.pdf"), copies=True)
     type1_manual(os.path.join(folder, "type1-manual.pdf"))
+    substitute_table(os.path.join(folder, "substitute-table.pdf"))
+    cjk_substitute(os.path.join(folder, "cjk-substitute.pdf"))
+    cjk_embedded(os.path.join(folder, "cjk-embedded.pdf"))
     return 0
 
 

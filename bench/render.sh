@@ -15,8 +15,11 @@
 #     generic region, 2 pages of tiling patterns whose cell is the page,
 #     each filling a small box, a map page of a 19 MB content holding
 #     200 inline images, 30 pages of a thesis in Japanese in an embedded
-#     CID-keyed CFF font of some 4,000 glyphs, and 120 pages of a text
-#     manual set in five embedded Type 1 programs;
+#     CID-keyed CFF font of some 4,000 glyphs, 120 pages of a text manual
+#     set in five embedded Type 1 programs, a two-page table in Arial
+#     without a program and an embedded DejaVu Sans, a page of Japanese in
+#     a CID font without a program, and a page of 60 characters of the
+#     whole embedded IPA Gothic (6 MB);
 #   - a 14-page paper whose charts are tiling patterns, every page;
 #   - the corpus pages with pictures, gradients and patterns that took us
 #     longest.
@@ -45,7 +48,8 @@ fi
 # The system interpreter: fontTools comes from python3-fonttools.
 /usr/bin/python3 bench/make_documents.py "$scratch"
 for made in vector-manual maps icc-photo transparency patterns clipped-fills curve-clip-cells type3-bitmaps font-catalogue long-manual stencils \
-  dashed-form logo-deck jbig2-scan page-cells page-cell-copies inline-map cjk-thesis type1-manual; do
+  dashed-form logo-deck jbig2-scan page-cells page-cell-copies inline-map cjk-thesis type1-manual \
+  substitute-table cjk-substitute cjk-embedded; do
   if [[ -f $scratch/$made.pdf ]]; then docs+=("$scratch/$made.pdf"); fi
 done
 for page in \

@@ -545,7 +545,7 @@ void TPDFFontCollection::LoadTrueTypeBranch(TLoad& L) {
       if (AsStream(ResolveObject(programRef))) break;
     }
     if (TPDFStream* program = AsStream(ResolveObject(programRef))) {
-      const std::string data = StreamText(program, programRef);
+      std::string data = StreamText(program, programRef);
       D.ProgramEmbedded = true;
       L.ProgramFound = true;
       const std::string head = data.substr(0, 100);
@@ -565,14 +565,17 @@ void TPDFFontCollection::LoadTrueTypeBranch(TLoad& L) {
       } else {
         auto trueType = std::make_unique<TPDFTrueTypeRasterizer2>();
         trueType->OnFindObject = OnFindObject;
+        // The parser keeps the program's bytes to read glyphs from: they are
+        // handed over, not copied.
+        const auto held = std::make_shared<const std::string>(std::move(data));
         bool read = true;
         try {
-          trueType->TableReader->LoadFromString(data);
+          trueType->TableReader->LoadFromBytes(held, held->data(), held->size());
         } catch (const EDivByZero&) {
           read = false;  // a head with unitsPerEm 0
         }
         if (read && trueType->TableReader->CFFTableOffset() > 0) {
-          D.Rasterizer = CFFDecoder(data);
+          D.Rasterizer = CFFDecoder(*held);
         } else if (read && trueType->TableReader->OutlinesReadable()) {
           trueType->SetSymbolicFlag(static_cast<uint8_t>(L.Flags));
           const TPDFTrueTypeParser& tables = *trueType->TableReader;
@@ -611,7 +614,7 @@ void TPDFFontCollection::LoadTrueTypeBranch(TLoad& L) {
           D.Rasterizer = std::move(trueType);
         } else if (!read || !trueType->TableReader->OutlinesReadable()) {
           // Not TrueType at all: a bare CFF program perhaps.
-          D.Rasterizer = CFFDecoder(data);
+          D.Rasterizer = CFFDecoder(*held);
         }
       }
       L.ProgramFailed = !D.Rasterizer;
@@ -1125,8 +1128,10 @@ void TPDFFontCollection::ProgramNamesToUnicode(TLoad& L, TPDFFontCollectionData&
   auto* trueType = dynamic_cast<TPDFTrueTypeRasterizer2*>(D.Rasterizer.get());
   if (trueType == nullptr || !trueType->TableReader) return;
   const TPDFTrueTypeParser& t = *trueType->TableReader;
-  const std::vector<std::string>& postNames = t.Post.GlyphNames;
-  if (postNames.empty()) return;
+  // The names of the 256 glyphs at most that codes reach are read, not the
+  // font's whole list.
+  const int32_t nameCount = t.GlyphNameCount();
+  if (nameCount <= 0) return;
   // Codes the Differences name keep the text of those names.
   TGlyphNameTable differenced{};
   if (L.Differences) ApplyDifferences(differenced, L.Differences);
@@ -1149,8 +1154,8 @@ void TPDFFontCollection::ProgramNamesToUnicode(TLoad& L, TPDFFontCollectionData&
       if (glyphs[c] == -1) glyphs[c] = own[c];
   }
   for (size_t c = 0; c < 256; ++c) {
-    if (!differenced[c].empty() || glyphs[c] < 0 || static_cast<size_t>(glyphs[c]) >= postNames.size()) continue;
-    std::u16string text = GlyphNameToText(postNames[static_cast<size_t>(glyphs[c])]);
+    if (!differenced[c].empty() || glyphs[c] < 0 || glyphs[c] >= nameCount) continue;
+    std::u16string text = GlyphNameToText(t.GlyphName(glyphs[c]));
     if (text.size() == 1)
       if (std::u16string letters = LigatureLetters(text[0]); !letters.empty()) text = std::move(letters);
     if (!text.empty()) D.UnicodeTable[c] = std::move(text);

@@ -1,5 +1,6 @@
 // Reading the sfnt tables of a TrueType or OpenType font. All reads go over
-// the font's bytes held in memory; a read beyond the end gives zero bytes.
+// the font's bytes, in memory or a view of its file; a read beyond the end
+// gives zero bytes.
 #include "CorvanPDFLibraryTrueTypeParser.h"
 
 #include <algorithm>
@@ -47,13 +48,13 @@ const char* const kMacGlyphNames[258] = {
 // byte reads as 0 and the position still moves.
 class TPDFTrueTypeParser::TReader {
 public:
-  explicit TReader(const std::string& data) : data_(data) {}
-  int64_t Size() const { return static_cast<int64_t>(data_.size()); }
+  TReader(const char* data, size_t size) : data_(data), size_(static_cast<int64_t>(size)) {}
+  int64_t Size() const { return size_; }
   int64_t Pos = 0;
 
   uint8_t U8() {
     const int64_t p = Pos++;
-    return p >= 0 && p < Size() ? static_cast<uint8_t>(data_[static_cast<size_t>(p)]) : 0;
+    return p >= 0 && p < size_ ? static_cast<uint8_t>(data_[p]) : 0;
   }
   int8_t S8() { return static_cast<int8_t>(U8()); }
   uint16_t U16() {
@@ -70,7 +71,8 @@ public:
   void Skip(int64_t n) { Pos += n; }
 
 private:
-  const std::string& data_;
+  const char* data_;
+  int64_t size_;
 };
 
 const char* TPDFTrueTypeParser::MacGlyphName(int32_t Index) {
@@ -89,14 +91,19 @@ void TPDFTrueTypeParser::Reset() {
   DataSize = 0;
   Maxp = TPDFTTmaxpTable();
   Head = TPDFTTheadTable();
-  Loca.clear();
-  Glyf.clear();
-  data_.clear();
-  glyfStart_ = 0;
-  glyphRead_.clear();
+  keeper_.reset();
+  bytes_ = nullptr;
+  size_ = 0;
+  glyfStart_ = locaStart_ = postStart_ = -1;
+  cmapPresent_ = false;
+  nameCount_ = 0;
+  namesRead_ = false;
+  glyphs_.clear();
   glyphBudget_ = 0;
+  nameOf_.clear();
+  customAt_.clear();
   nameIndex_.clear();
-  indexedNames_ = 0;
+  namesIndexed_ = false;
   Post = TPDFTTpostTable();
   Cmap = TPDFTTcmapTable();
   Hhea = TPDFTThheaTable();
@@ -104,41 +111,57 @@ void TPDFTrueTypeParser::Reset() {
   VerticalForms.clear();
 }
 
-void TPDFTrueTypeParser::LoadFromString(const std::string& Data) {
-  TMemoryStream stream(Data);
-  LoadFromStream(stream);
+TPDFTrueTypeParser::TReader TPDFTrueTypeParser::Reader() const { return TReader(bytes_, size_); }
+
+void TPDFTrueTypeParser::LoadFromString(const std::string& Data) { LoadFromString(std::string(Data)); }
+
+void TPDFTrueTypeParser::LoadFromString(std::string&& Data) {
+  auto held = std::make_shared<const std::string>(std::move(Data));
+  const char* data = held->data();
+  const size_t size = held->size();
+  LoadFromBytes(std::move(held), data, size);
 }
 
 void TPDFTrueTypeParser::LoadFromStream(TStream& Stream) {
-  Reset();
   Stream.SetPosition(0);
-  std::string data = Stream.ReadRest();
-  DataSize = static_cast<int64_t>(data.size());
-  if (data.empty()) return;
-  TReader r(data);
+  LoadFromString(Stream.ReadRest());
+}
+
+void TPDFTrueTypeParser::LoadFromBytes(std::shared_ptr<const void> Keeper, const char* Data, size_t Size) {
+  Reset();
+  DataSize = static_cast<int64_t>(Size);
+  if (Size == 0 || Data == nullptr) return;
+  keeper_ = std::move(Keeper);
+  bytes_ = Data;
+  size_ = Size;
+  TReader r = Reader();
   const uint32_t version = r.U32();
   SfntVersion = version / 65536.0;
   SfntVersionText.clear();
   for (int shift = 24; shift >= 0; shift -= 8) SfntVersionText += static_cast<char>(version >> shift & 0xFF);
-  if (version != 0x00010000 && SfntVersionText != "true" && SfntVersionText != "typ1" && SfntVersionText != "OTTO")
-    return;
-  ReadDirectory(r);
-  if (DirectoryOnly) return;
-  ReadHead(r);
-  ReadMaxp(r);
-  ReadLoca(r);
-  ReadGlyf(r);
-  ReadPost(r);
-  ReadCmap(r);
-  ReadHhea(r);
-  ReadHmtx(r);
-  ReadVerticalForms(r);
-  // The glyphs are read when they are first drawn: the bytes stay.
-  if (!Glyf.empty()) data_ = std::move(data);
-  nameIndex_.reserve(Post.GlyphNames.size());
-  for (size_t i = 0; i < Post.GlyphNames.size(); ++i)
-    if (!Post.GlyphNames[i].empty()) nameIndex_[Post.GlyphNames[i]] = static_cast<int32_t>(i);
-  indexedNames_ = Post.GlyphNames.size();
+  const bool accepted =
+      version == 0x00010000 || SfntVersionText == "true" || SfntVersionText == "typ1" || SfntVersionText == "OTTO";
+  if (accepted) ReadDirectory(r);
+  if (accepted && !DirectoryOnly) {
+    ReadHead(r);
+    ReadMaxp(r);
+    // Glyphs are read from glyf through loca when they are first asked for.
+    const int32_t loca = FindTable("loca"), glyf = FindTable("glyf");
+    if (loca >= 0) locaStart_ = Directory[static_cast<size_t>(loca)].Offset;
+    if (glyf >= 0) glyfStart_ = Directory[static_cast<size_t>(glyf)].Offset;
+    glyphBudget_ = kTrueTypeMaxGlyphElements;
+    ReadPost(r);
+    ReadCmap(r);
+    ReadHhea(r);
+    ReadHmtx(r);
+    ReadVerticalForms(r);
+  }
+  // The bytes stay only while something may still be read from them.
+  if (glyfStart_ < 0 && (postStart_ < 0 || namesRead_)) {
+    keeper_.reset();
+    bytes_ = nullptr;
+    size_ = 0;
+  }
 }
 
 void TPDFTrueTypeParser::ReadDirectory(TReader& R) {
@@ -212,31 +235,19 @@ void TPDFTrueTypeParser::ReadMaxp(TReader& R) {
   Maxp.NumGlyphs = R.U16();
 }
 
-void TPDFTrueTypeParser::ReadLoca(TReader& R) {
-  const int32_t t = FindTable("loca");
-  if (t < 0) return;
-  R.Pos = Directory[static_cast<size_t>(t)].Offset;
-  Loca.assign(Maxp.NumGlyphs + size_t{1}, 0);
+int64_t TPDFTrueTypeParser::LocaAt(size_t Index) const {
+  TReader r = Reader();
   const int32_t format = Head.IndexToLocFormat;
   if (format == 0) {
-    for (int32_t& v : Loca) v = R.U16() * 2;
-  } else if (format == 1 || format == 256) {
-    for (int32_t& v : Loca) {
-      // An offset past what 32 signed bits hold lies beyond any data read.
-      const uint32_t o = R.U32();
-      v = o > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(o);
-    }
+    r.Pos = locaStart_ + static_cast<int64_t>(Index) * 2;
+    return int64_t{r.U16()} * 2;
   }
-}
-
-void TPDFTrueTypeParser::ReadGlyf(TReader& R) {
-  (void)R;
-  const int32_t t = FindTable("glyf");
-  if (t < 0) return;
-  glyfStart_ = Directory[static_cast<size_t>(t)].Offset;
-  Glyf.assign(Maxp.NumGlyphs, TPDFTTglyfTable());
-  glyphRead_.assign(Glyf.size(), false);
-  glyphBudget_ = kTrueTypeMaxGlyphElements;
+  if (format == 1 || format == 256) {
+    r.Pos = locaStart_ + static_cast<int64_t>(Index) * 4;
+    // An offset past what 32 signed bits hold lies beyond any data read.
+    return std::min<int64_t>(r.U32(), INT32_MAX);
+  }
+  return 0;
 }
 
 void TPDFTrueTypeParser::ReadGlyph(TReader& R, int64_t Start, int64_t Length, TPDFTTglyfTable& G,
@@ -326,25 +337,24 @@ void TPDFTrueTypeParser::ReadGlyph(TReader& R, int64_t Start, int64_t Length, TP
   } while (flags & 32);
 }
 
-int32_t TPDFTrueTypeParser::GlyphCount() const {
-  return Glyf.empty() ? static_cast<int32_t>(Maxp.NumGlyphs) : static_cast<int32_t>(Glyf.size());
-}
+int32_t TPDFTrueTypeParser::GlyphCount() const { return static_cast<int32_t>(Maxp.NumGlyphs); }
 
 const TPDFTTglyfTable* TPDFTrueTypeParser::GlyphAt(int32_t Index) const {
-  if (Index < 0 || static_cast<size_t>(Index) >= Glyf.size()) return nullptr;
-  const auto i = static_cast<size_t>(Index);
-  if (i < glyphRead_.size() && !glyphRead_[i]) {
-    glyphRead_[i] = true;
-    // Glyphs are read within one budget for the whole font, in the order
-    // they are asked for.
-    if (i + 1 < Loca.size()) {
-      TReader r(data_);
-      const int64_t start = glyfStart_ + Loca[i];
-      const int64_t length = std::llabs(int64_t{Loca[i + 1]} - Loca[i]);
-      if (length != 0 && start < r.Size()) ReadGlyph(r, start, length, Glyf[i], glyphBudget_);
-    }
+  if (glyfStart_ < 0 || Index < 0 || static_cast<uint32_t>(Index) >= Maxp.NumGlyphs) return nullptr;
+  auto known = glyphs_.find(Index);
+  if (known != glyphs_.end()) return &known->second;
+  TPDFTTglyfTable& g = glyphs_[Index];
+  // Glyphs are read within one budget for the whole font, in the order
+  // they are asked for; without loca every glyph is empty.
+  if (locaStart_ >= 0) {
+    const auto i = static_cast<size_t>(Index);
+    TReader r = Reader();
+    const int64_t from = LocaAt(i), to = LocaAt(i + 1);
+    const int64_t start = glyfStart_ + from;
+    const int64_t length = std::llabs(to - from);
+    if (length != 0 && start < r.Size()) ReadGlyph(r, start, length, g, glyphBudget_);
   }
-  return &Glyf[i];
+  return &g;
 }
 
 void TPDFTrueTypeParser::GetGlyph(int32_t Index, TPDFTTglyfTable& Glyph) const {
@@ -355,61 +365,117 @@ void TPDFTrueTypeParser::GetGlyph(int32_t Index, TPDFTTglyfTable& Glyph) const {
 void TPDFTrueTypeParser::ReadPost(TReader& R) {
   const int32_t t = FindTable("post");
   if (t < 0) return;
-  R.Pos = Directory[static_cast<size_t>(t)].Offset;
+  postStart_ = Directory[static_cast<size_t>(t)].Offset;
+  R.Pos = postStart_;
   const uint32_t version = R.U32();
   Post.Version = version / 65536.0;
   Post.ItalicAngle = R.Fixed();
   Post.UnderlinePosition = R.S16();
   Post.UnderlineThickness = R.S16();
   Post.IsFixedPitch = R.U32();
-  R.Skip(16);
-  const size_t numGlyphs = Maxp.NumGlyphs;
-  Post.GlyphNames.assign(numGlyphs, std::string());
-
-  if (version == 0x00010000) {
-    for (size_t i = 0; i < std::min<size_t>(numGlyphs, 258); ++i) Post.GlyphNames[i] = kMacGlyphNames[i];
-  } else if (version == 0x00020000) {
-    const uint16_t count = R.U16();
-    std::vector<uint16_t> indexes(count);
-    for (uint16_t& k : indexes) k = R.U16();
-    int32_t highest = -1;
-    for (size_t i = 0; i < std::min<size_t>(count, numGlyphs); ++i)
-      if (indexes[i] > 257) highest = std::max<int32_t>(highest, indexes[i] - 258);
-    std::vector<std::string> custom(static_cast<size_t>(highest + 1));
-    for (std::string& name : custom) {
-      const uint8_t length = R.U8();
-      name.resize(length);
-      for (char& ch : name) ch = static_cast<char>(R.U8());
-    }
-    for (size_t i = 0; i < std::min<size_t>(count, numGlyphs); ++i)
-      Post.GlyphNames[i] = indexes[i] <= 257 ? kMacGlyphNames[indexes[i]] : custom[indexes[i] - 258u];
-  } else if (version == 0x00025000) {
-    const size_t count = std::min<size_t>(R.U16(), numGlyphs);
-    for (size_t d = 0; d < count; ++d) {
-      const int32_t k = static_cast<int32_t>(d) + R.S8();
-      if (k > 0 && k <= 257) Post.GlyphNames[d] = kMacGlyphNames[k];
-    }
-  } else if (version == 0x00030000) {
-    Post.GlyphNames.clear();
-  }
+  // The names are read when a look-up first needs them.
+  nameCount_ = version == 0x00030000 ? 0 : static_cast<int32_t>(Maxp.NumGlyphs);
 }
 
-int32_t TPDFTrueTypeParser::GlyphNameCount() const { return static_cast<int32_t>(Post.GlyphNames.size()); }
+void TPDFTrueTypeParser::ReadPostNames() const {
+  if (namesRead_) return;
+  namesRead_ = true;
+  const size_t numGlyphs = Maxp.NumGlyphs;
+  if (postStart_ >= 0) {
+    TReader r = Reader();
+    r.Pos = postStart_;
+    const uint32_t version = r.U32();
+    r.Skip(28);
+    nameOf_.assign(numGlyphs, kNoName);
+    if (version == 0x00010000) {
+      for (size_t i = 0; i < std::min<size_t>(numGlyphs, 258); ++i) nameOf_[i] = static_cast<uint32_t>(i);
+    } else if (version == 0x00020000) {
+      const uint16_t total = r.U16();
+      const size_t count = std::min<size_t>(total, numGlyphs);
+      int64_t highest = -1;
+      for (size_t i = 0; i < count; ++i) {
+        nameOf_[i] = r.U16();
+        if (nameOf_[i] > 257) highest = std::max<int64_t>(highest, int64_t{nameOf_[i]} - 258);
+      }
+      // The custom names follow the indexes of all the glyphs the table
+      // counts: as many are found as the glyphs refer to.
+      r.Pos = postStart_ + 34 + 2 * int64_t{total};
+      customAt_.resize(static_cast<size_t>(highest + 1));
+      for (uint32_t& at : customAt_) {
+        // Past 4 GiB (no font's data reaches that far) a name reads empty.
+        at = static_cast<uint32_t>(std::min<int64_t>(r.Pos, UINT32_MAX));
+        r.Skip(r.U8());
+      }
+    } else if (version == 0x00025000) {
+      const size_t count = std::min<size_t>(r.U16(), numGlyphs);
+      for (size_t d = 0; d < count; ++d) {
+        const int32_t k = static_cast<int32_t>(d) + r.S8();
+        if (k > 0 && k <= 257) nameOf_[d] = static_cast<uint32_t>(k);
+      }
+    } else if (version == 0x00030000) {
+      nameOf_.clear();
+    }
+  }
+  // A font with a cmap names every glyph, unnamed ones by empty names.
+  if (cmapPresent_) nameOf_.resize(numGlyphs, kNoName);
+}
+
+std::string_view TPDFTrueTypeParser::NameAt(size_t Index) const {
+  const uint32_t k = nameOf_[Index];
+  if (k == kNoName) return {};
+  if (k <= 257) return kMacGlyphNames[k];
+  const int64_t at = customAt_[k - 258u];
+  if (at >= static_cast<int64_t>(UINT32_MAX)) return {};
+  // A name cut off by the end of the data reads as empty, as a length of 0.
+  if (at >= static_cast<int64_t>(size_)) return {};
+  const auto length = static_cast<uint8_t>(bytes_[at]);
+  if (static_cast<int64_t>(size_) - at - 1 < length) return {};
+  return std::string_view(bytes_ + at + 1, length);
+}
+
+std::string TPDFTrueTypeParser::GlyphName(int32_t Index) const {
+  ReadPostNames();
+  if (Index < 0 || static_cast<size_t>(Index) >= nameOf_.size()) return std::string();
+  return std::string(NameAt(static_cast<size_t>(Index)));
+}
+
+const std::vector<std::string>& TPDFTrueTypeParser::GlyphNames() const {
+  ReadPostNames();
+  if (Post.GlyphNames.size() != nameOf_.size()) {
+    Post.GlyphNames.resize(nameOf_.size());
+    for (size_t i = 0; i < nameOf_.size(); ++i) Post.GlyphNames[i] = NameAt(i);
+  }
+  return Post.GlyphNames;
+}
+
+int32_t TPDFTrueTypeParser::GlyphNameCount() const {
+  return namesRead_ ? static_cast<int32_t>(nameOf_.size()) : nameCount_;
+}
 
 int32_t TPDFTrueTypeParser::FindGlyphName(const std::string& Name) const {
-  if (indexedNames_ == Post.GlyphNames.size() && indexedNames_ > 0 && !Name.empty()) {
-    const auto found = nameIndex_.find(Name);
-    return found != nameIndex_.end() ? found->second : -1;
+  ReadPostNames();
+  if (Name.empty()) {
+    // Unnamed glyphs carry the empty name: the highest of them.
+    for (size_t i = nameOf_.size(); i-- > 0;)
+      if (NameAt(i).empty()) return static_cast<int32_t>(i);
+    return -1;
   }
-  for (size_t i = Post.GlyphNames.size(); i-- > 0;)
-    if (Post.GlyphNames[i] == Name) return static_cast<int32_t>(i);
-  return -1;
+  // The names point into the font's bytes and the standard table.
+  if (!namesIndexed_) {
+    namesIndexed_ = true;
+    nameIndex_.reserve(nameOf_.size());
+    for (size_t i = 0; i < nameOf_.size(); ++i)
+      if (const std::string_view name = NameAt(i); !name.empty()) nameIndex_[name] = static_cast<int32_t>(i);
+  }
+  const auto found = nameIndex_.find(Name);
+  return found != nameIndex_.end() ? found->second : -1;
 }
 
 void TPDFTrueTypeParser::ReadCmap(TReader& R) {
   const int32_t t = FindTable("cmap");
   if (t < 0) return;
-  Post.GlyphNames.resize(Maxp.NumGlyphs);
+  cmapPresent_ = true;
+  nameCount_ = static_cast<int32_t>(Maxp.NumGlyphs);
   const int64_t base = Directory[static_cast<size_t>(t)].Offset;
   R.Pos = base;
   Cmap.Version = R.S16();
@@ -422,7 +488,12 @@ void TPDFTrueTypeParser::ReadCmap(TReader& R) {
     rec.Offset = R.U32();
   }
   int64_t budget = kTrueTypeMaxCmapCodes;
-  for (TPDFTTEncodingRecord& rec : Cmap.EncodingRecords) ReadSubtable(R, base + rec.Offset, rec, budget);
+  for (TPDFTTEncodingRecord& rec : Cmap.EncodingRecords) {
+    ReadSubtable(R, base + rec.Offset, rec, budget);
+    // Kept for the font's life: no room left over from growing.
+    rec.Codes.shrink_to_fit();
+    rec.GlyphIDs.shrink_to_fit();
+  }
 }
 
 void TPDFTrueTypeParser::ReadVerticalForms(TReader& R) {

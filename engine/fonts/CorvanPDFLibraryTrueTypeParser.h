@@ -1,11 +1,14 @@
 // The tables of one sfnt font (TrueType outlines in glyf, or OpenType with a
-// CFF table) read into plain records: directory, head, maxp, loca, glyf,
-// post, cmap, hhea and hmtx, and the vertical forms of GSUB. No drawing
+// CFF table) read into plain records: directory, head, maxp, post, cmap, hhea
+// and hmtx, and the vertical forms of GSUB when loading; the glyphs (loca and
+// glyf) one at a time and the post names when first asked for. No drawing
 // happens here.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -113,9 +116,16 @@ public:
 
   // Parses the font from the stream's start; what was found is in the
   // records. Raises EDivByZero when a present head has unitsPerEm 0 and
-  // hhea metrics must be scaled.
+  // hhea metrics must be scaled. The tables are read at once except the
+  // glyphs and the post names, which are read from the font's bytes when
+  // first asked for: the parser holds the bytes while it may need them.
   void LoadFromStream(TStream& Stream);
   void LoadFromString(const std::string& Data);
+  // The same, taking the bytes over instead of copying them.
+  void LoadFromString(std::string&& Data);
+  // The same over Size bytes at Data that stay valid while Keeper is held
+  // (a view of a font file, say); nothing is copied.
+  void LoadFromBytes(std::shared_ptr<const void> Keeper, const char* Data, size_t Size);
 
   // Index of the first directory entry whose tag text is Tag; -1 when none.
   int32_t FindTable(const std::string& Tag) const;
@@ -126,6 +136,11 @@ public:
   // The record itself, nullptr outside the glyph array.
   const TPDFTTglyfTable* GlyphAt(int32_t Index) const;
   int32_t GlyphNameCount() const;
+  // The post name of a glyph; empty for an unnamed glyph or an index
+  // outside the names.
+  std::string GlyphName(int32_t Index) const;
+  // All the post names by glyph index, made at the first call.
+  const std::vector<std::string>& GlyphNames() const;
   // The highest glyph index with that post name; -1 when none.
   int32_t FindGlyphName(const std::string& Name) const;
   // The last record with that platform and encoding; -1 when none.
@@ -161,41 +176,54 @@ public:
   std::vector<TPDFTTDirectoryEntry> Directory;
   TPDFTTmaxpTable Maxp;
   TPDFTTheadTable Head;
-  std::vector<int32_t> Loca;
-  // One record per glyph, each read from the glyf table the first time
-  // GlyphAt asks for it (a record not asked for yet is empty).
-  mutable std::vector<TPDFTTglyfTable> Glyf;
-  TPDFTTpostTable Post;
+  // The post values; its GlyphNames are filled by the first GlyphNames.
+  mutable TPDFTTpostTable Post;
   TPDFTTcmapTable Cmap;
   TPDFTThheaTable Hhea;
   TPDFTThmtxTable Hmtx;
   // Glyph -> its form for vertical writing, from the single substitutions
-  // of the GSUB features vrt2, or vert where there is no vrt2.
+  // of the GSUB features vrt2, or vert where there is none.
   std::unordered_map<uint16_t, uint16_t> VerticalForms;
   uint8_t DirectoryOnly = 0;
   int32_t BaseOffset = 0;
   // The size of the data last loaded.
   int64_t DataSize = 0;
-
 private:
   class TReader;
-  // The font's bytes while glyphs remain to be read, where the glyf table
-  // starts in them, which records have been read and the budget left to
+  TReader Reader() const;
+  // The glyph offset of loca entry Index (0 beyond the entries' format).
+  int64_t LocaAt(size_t Index) const;
+  void ReadPostNames() const;
+  std::string_view NameAt(size_t Index) const;
+
+  // The font's bytes while glyphs or names remain to be read, and what
+  // keeps them valid.
+  std::shared_ptr<const void> keeper_;
+  const char* bytes_ = nullptr;
+  size_t size_ = 0;
+  int64_t glyfStart_ = -1;  // -1 without glyf
+  int64_t locaStart_ = -1;  // -1 without loca
+  int64_t postStart_ = -1;  // -1 without post
+  bool cmapPresent_ = false;
+  int32_t nameCount_ = 0;
+  mutable bool namesRead_ = false;
+  // The glyph records read so far, by glyph index, and the budget left to
   // the glyphs still to come.
-  std::string data_;
-  int64_t glyfStart_ = 0;
-  mutable std::vector<bool> glyphRead_;
+  mutable std::unordered_map<int32_t, TPDFTTglyfTable> glyphs_;
   mutable int64_t glyphBudget_ = 0;
-  // Post name -> its highest glyph index, made when loading ends for as
-  // many names as there were then.
-  std::unordered_map<std::string, int32_t> nameIndex_;
-  size_t indexedNames_ = 0;
+  // The post names, read at the first name asked for: by glyph, the
+  // standard name's number (below 258), 258 + the custom name's number, or
+  // kNoName; and where each custom name lies in the bytes.
+  static constexpr uint32_t kNoName = 0xFFFFFFFF;
+  mutable std::vector<uint32_t> nameOf_;
+  mutable std::vector<uint32_t> customAt_;
+  // Post name -> its highest glyph index, made at the first look-up by name.
+  mutable std::unordered_map<std::string_view, int32_t> nameIndex_;
+  mutable bool namesIndexed_ = false;
   void Reset();
   void ReadDirectory(TReader& R);
   void ReadHead(TReader& R);
   void ReadMaxp(TReader& R);
-  void ReadLoca(TReader& R);
-  void ReadGlyf(TReader& R);
   static void ReadGlyph(TReader& R, int64_t Start, int64_t Length, TPDFTTglyfTable& G, int64_t& Budget);
   void ReadPost(TReader& R);
   void ReadCmap(TReader& R);

@@ -159,8 +159,17 @@ private:
   std::unique_ptr<TVerticalForms> verticalForms_;
 };
 
-// The data of the TrueType face selected into Dc, and what its table offsets
-// count from (the face's place in its collection file). Empty when the face
-// cannot be read; TooLarge tells a face of kMaxInstalledFontBytes or more,
-// which is not read.
-std::string SelectedFaceData(HDC Dc, int32_t& BaseOffset, bool& TooLarge);
+// The data of the TrueType face selected into Dc: a read-only view of its
+// file (bytes of their own for a small file), which Keeper keeps valid, from
+// the face's offset table to the end of the file, and what its table
+// offsets count from (the face's place in its collection file). Empty when
+// the face cannot be read; TooLarge tells a face of kMaxInstalledFontBytes
+// or more, which is not offered.
+struct TPDFInstalledFaceBytes {
+  std::shared_ptr<const void> Keeper;
+  const char* Data = nullptr;
+  size_t Size = 0;
+  int32_t BaseOffset = 0;
+  bool TooLarge = false;
+};
+TPDFInstalledFaceBytes SelectedFaceBytes(HDC Dc);

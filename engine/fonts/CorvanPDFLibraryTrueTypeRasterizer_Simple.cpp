@@ -71,14 +71,14 @@ int32_t TPDFSimpleTrueTypeRasterizer::VerticalGlyph(int32_t Character) {
   if (!Vertical || Character <= 0) return -1;
   if (!verticalForms_) {
     verticalForms_ = std::make_unique<TVerticalForms>();
-    bool tooLarge = false;
     TPDFTrueTypeParser face;
     selectorCanvas_->Lock();
-    const std::string bytes = SelectedFaceData(selectorCanvas_->Handle(), face.BaseOffset, tooLarge);
+    const TPDFInstalledFaceBytes bytes = SelectedFaceBytes(selectorCanvas_->Handle());
     selectorCanvas_->Unlock();
+    face.BaseOffset = bytes.BaseOffset;
     // A face that cannot be read keeps its characters as they are.
     try {
-      face.LoadFromString(bytes);
+      face.LoadFromBytes(bytes.Keeper, bytes.Data, bytes.Size);
     } catch (const std::exception&) {
       return -1;
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Canvas.h"
+#include "CorvanPDFLibraryExtra_Files.h"
 #include "CorvanPDFLibraryExtra_Lists.h"
 #include "CorvanPDFLibraryFontConst.h"
 #include "CorvanPDFLibraryGenericCanvas.h"
@@ -414,37 +415,58 @@ void TPDFTrueTypeRasterizer2::FillWidthsFromNames(const std::array<std::string, 
   }
 }
 
-std::string SelectedFaceData(HDC Dc, int32_t& BaseOffset, bool& TooLarge) {
-  constexpr DWORD kError = 0xFFFFFFFF;
-  const DWORD collectionSize = GetFontData(Dc, TTCF_TABLE_TAG, 0, nullptr, 0);
-  const DWORD faceSize = GetFontData(Dc, 0, 0, nullptr, 0);
-  TooLarge = faceSize != kError && faceSize >= TPDFTrueTypeRasterizer2::kMaxInstalledFontBytes;
-  BaseOffset = 0;
-  std::string bytes;
-  if (faceSize == 0 || faceSize == kError || TooLarge) return bytes;
-  if (collectionSize != 0 && collectionSize != kError && collectionSize >= faceSize)
-    BaseOffset = static_cast<int32_t>(collectionSize - faceSize);
-  bytes.resize(faceSize);
-  const DWORD read = GetFontData(Dc, 0, 0, bytes.data(), faceSize);
-  bytes.resize(read == kError ? 0 : read);
-  return bytes;
+TPDFInstalledFaceBytes SelectedFaceBytes(HDC Dc) {
+  TPDFInstalledFaceBytes face;
+  TInstalledFace installed;
+  if (!SelectedFaceFile(Dc, installed)) return face;
+  TOrvelPDFFileBytes file;
+  try {
+    TOrvelPDFWideFileStream stream(Utf8ToUtf16(installed.FileName), fmOpenRead | fmShareDenyNone);
+    file = TOrvelPDFFileBytes::ReadWhole(stream);
+  } catch (const std::exception&) {
+    return face;
+  }
+  const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
+  auto u32 = [&](size_t at) -> uint32_t {
+    if (at > file.size() || file.size() - at < 4) return 0;
+    return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+  };
+  // A face of a collection starts at its own offset table; its table
+  // offsets still count from the start of the file.
+  size_t start = 0;
+  if (file.size() >= 4 && file.compare(0, 4, "ttcf") == 0) {
+    if (installed.Index < 0 || static_cast<uint32_t>(installed.Index) >= u32(8)) return face;
+    start = u32(12 + 4 * static_cast<size_t>(installed.Index));
+    if (start >= file.size()) return face;
+    face.BaseOffset = static_cast<int32_t>(std::min<size_t>(start, INT32_MAX));
+  }
+  if (file.size() - start >= TPDFTrueTypeRasterizer2::kMaxInstalledFontBytes) {
+    face.TooLarge = true;
+    face.BaseOffset = 0;
+    return face;
+  }
+  face.Keeper = file.Keeper();
+  face.Data = file.data() + start;
+  face.Size = file.size() - start;
+  return face;
 }
 
 void TPDFTrueTypeRasterizer2::LoadInstalledFont() {
   IsInstalledFont = 1;
   TCanvas& canvas = *selectorCanvas_;
   canvas.Lock();
-  bool tooLarge = false;
-  int32_t base = 0;
-  InstalledFontBytes = SelectedFaceData(canvas.Handle(), base, tooLarge);
-  if (tooLarge) {
+  TPDFInstalledFaceBytes face = SelectedFaceBytes(canvas.Handle());
+  if (face.TooLarge) {
     canvas.Font.Name = "Arial";
-    InstalledFontBytes = SelectedFaceData(canvas.Handle(), base, tooLarge);
-    base = 0;
+    face = SelectedFaceBytes(canvas.Handle());
+    face.BaseOffset = 0;
   }
-  TableReader->BaseOffset = base;
+  TableReader->BaseOffset = face.BaseOffset;
   canvas.Unlock();
-  TableReader->LoadFromString(InstalledFontBytes);
-  CFFOutlines = TableReader->CFFTableOffset() > 0 && !InstalledFontBytes.empty() ? 1 : 0;
-  if (!CFFOutlines) InstalledFontBytes.clear();
+  // The face's file is read where it lies: only the tables and glyphs
+  // asked for are ever brought in.
+  TableReader->LoadFromBytes(face.Keeper, face.Data, face.Size);
+  CFFOutlines = TableReader->CFFTableOffset() > 0 && face.Size > 0 ? 1 : 0;
+  InstalledFontBytes.clear();
+  if (CFFOutlines) InstalledFontBytes.assign(face.Data, face.Size);
 }

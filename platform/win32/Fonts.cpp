@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "Rtl.h"
@@ -92,9 +94,11 @@ bool StartFontconfig() {
 
 }  // namespace
 
-bool FindInstalledFace(const std::u16string& windowsFaceName, bool bold, bool italic, TInstalledFace& face) {
+namespace {
+
+// Asks fontconfig for the face of a family and style.
+bool MatchInstalledFace(const std::string& family, bool bold, bool italic, TInstalledFace& face) {
   if (!StartFontconfig()) return false;
-  const std::string family = InstalledFamilyFor(windowsFaceName);
   FcPattern* pattern = FcPatternCreate();
   if (!pattern) return false;
   if (!family.empty()) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
@@ -120,6 +124,32 @@ bool FindInstalledFace(const std::u16string& windowsFaceName, bool bold, bool it
   }
   FcPatternDestroy(match);
   return found;
+}
+
+}  // namespace
+
+bool FindInstalledFace(const std::u16string& windowsFaceName, bool bold, bool italic, TInstalledFace& face) {
+  // The installed fonts do not change while the program runs: each family
+  // and style is matched once (glyph outlines ask for every character).
+  struct Found {
+    bool found = false;
+    TInstalledFace face;
+  };
+  static std::mutex lock;
+  static std::unordered_map<std::string, Found> known;
+  constexpr size_t kMaxKnown = 1024;
+  const std::string family = InstalledFamilyFor(windowsFaceName);
+  const std::string key = family + '\0' + (bold ? 'b' : '-') + (italic ? 'i' : '-');
+  std::lock_guard<std::mutex> guard(lock);
+  auto hit = known.find(key);
+  if (hit == known.end()) {
+    Found made;
+    made.found = MatchInstalledFace(family, bold, italic, made.face);
+    if (known.size() >= kMaxKnown) known.clear();
+    hit = known.emplace(key, std::move(made)).first;
+  }
+  if (hit->second.found) face = hit->second.face;
+  return hit->second.found;
 }
 
 namespace {
@@ -206,14 +236,19 @@ INT EnumFontFamiliesExA(HDC, const LOGFONTA* logFont, FONTENUMPROCA proc, LPARAM
   return result;
 }
 
-DWORD GetFontData(HDC dc, DWORD table, DWORD offset, void* buffer, DWORD size) {
-  constexpr DWORD kError = 0xFFFFFFFF;
+bool SelectedFaceFile(HDC dc, TInstalledFace& face) {
   const TGdiFont* font = SelectedFont(dc);
-  if (!font || (table != 0 && table != TTCF_TABLE_TAG)) return kError;
+  if (!font) return false;
   std::u16string name;
   for (INT i = 0; i < LF_FACESIZE && font->LogFont.lfFaceName[i]; ++i) name += font->LogFont.lfFaceName[i];
+  return FindInstalledFace(name, font->LogFont.lfWeight >= FW_SEMIBOLD, font->LogFont.lfItalic != 0, face);
+}
+
+DWORD GetFontData(HDC dc, DWORD table, DWORD offset, void* buffer, DWORD size) {
+  constexpr DWORD kError = 0xFFFFFFFF;
+  if (table != 0 && table != TTCF_TABLE_TAG) return kError;
   TInstalledFace face;
-  if (!FindInstalledFace(name, font->LogFont.lfWeight >= FW_SEMIBOLD, font->LogFont.lfItalic != 0, face)) return kError;
+  if (!SelectedFaceFile(dc, face)) return kError;
   // Only the bytes asked for are read: a size query reads the collection
   // header at most, a copy reads its range straight into the buffer.
   const int fd = open(face.FileName.c_str(), O_RDONLY | O_CLOEXEC);

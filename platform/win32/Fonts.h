@@ -95,6 +95,10 @@ std::string InstalledFamilyFor(const std::u16string& windowsFaceName);
 // fontconfig; false when no face file is found.
 bool FindInstalledFace(const std::u16string& windowsFaceName, bool bold, bool italic, TInstalledFace& face);
 
+// The installed face file of the TrueType font selected into dc, as
+// GetFontData reads it; false when there is none.
+bool SelectedFaceFile(HDC dc, TInstalledFace& face);
+
 // "ttcf" as a table tag in memory order: asks GetFontData for the whole
 // font collection file.
 constexpr DWORD TTCF_TABLE_TAG = 0x66637474;

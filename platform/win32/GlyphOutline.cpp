@@ -4,32 +4,64 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace {
 
-// FreeType is started on first use and finished when the process ends.
-FT_Library FreeType() {
-  struct Session {
-    FT_Library library = nullptr;
-    Session() {
-      if (FT_Init_FreeType(&library) != 0) library = nullptr;
-    }
-    ~Session() {
-      if (library) FT_Done_FreeType(library);
-    }
-  };
-  static Session session;
-  return session.library;
-}
+// FreeType is started on first use and finished when the process ends. The
+// faces last asked for stay open (FreeType maps their files and reads a
+// glyph's data when it is loaded), so that asking for one character after
+// the other does not open and parse the face again each time.
+class TFreeType {
+public:
+  static constexpr size_t kOpenFaces = 8;
 
-struct TFace {
-  FT_Face face = nullptr;
-  ~TFace() {
-    if (face) FT_Done_Face(face);
+  static TFreeType& Session() {
+    static TFreeType session;
+    return session;
   }
+  // Whoever uses a face holds this for as long as it does.
+  std::mutex Lock;
+
+  // The open face of a file; null when FreeType cannot open it.
+  FT_Face Face(const std::string& file, FT_Long index) {
+    if (!library_) return nullptr;
+    for (size_t i = 0; i < open_.size(); ++i) {
+      if (open_[i].file != file || open_[i].index != index) continue;
+      std::rotate(open_.begin(), open_.begin() + static_cast<std::ptrdiff_t>(i),
+                  open_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      return open_.front().face;
+    }
+    FT_Face face = nullptr;
+    if (FT_New_Face(library_, file.c_str(), index, &face) != 0) return nullptr;
+    if (open_.size() >= kOpenFaces) {
+      FT_Done_Face(open_.back().face);
+      open_.pop_back();
+    }
+    open_.insert(open_.begin(), TOpen{file, index, face});
+    return face;
+  }
+
+private:
+  struct TOpen {
+    std::string file;
+    FT_Long index;
+    FT_Face face;
+  };
+  TFreeType() {
+    if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
+  }
+  ~TFreeType() {
+    for (const TOpen& o : open_) FT_Done_Face(o.face);
+    if (library_) FT_Done_FreeType(library_);
+  }
+  FT_Library library_ = nullptr;
+  std::vector<TOpen> open_;  // the most recently used first
 };
 
 // A 16.16 fixed-point value as the native format stores it.
@@ -113,32 +145,33 @@ DWORD GetGlyphOutlineW(HDC dc, UINT ch, UINT format, GLYPHMETRICS* metrics, DWOR
   format &= ~GGO_GLYPH_INDEX;
   if (format != GGO_NATIVE && format != GGO_METRICS) return GDI_ERROR;
   const TGdiFont* font = SelectedFont(dc);
-  FT_Library library = FreeType();
-  if (!font || !library) return GDI_ERROR;
+  if (!font) return GDI_ERROR;
   const LOGFONTW& lf = font->LogFont;
   std::u16string faceName;
   for (INT i = 0; i < LF_FACESIZE && lf.lfFaceName[i]; ++i) faceName.push_back(lf.lfFaceName[i]);
   TInstalledFace installed;
   if (!FindInstalledFace(faceName, lf.lfWeight >= FW_SEMIBOLD, lf.lfItalic != 0, installed)) return GDI_ERROR;
-  TFace face;
-  if (FT_New_Face(library, installed.FileName.c_str(), installed.Index, &face.face) != 0) return GDI_ERROR;
-  const FT_UShort unitsPerEm = face.face->units_per_EM;
+  TFreeType& freeType = TFreeType::Session();
+  std::lock_guard<std::mutex> guard(freeType.Lock);
+  const FT_Face face = freeType.Face(installed.FileName, installed.Index);
+  if (!face) return GDI_ERROR;
+  const FT_UShort unitsPerEm = face->units_per_EM;
   if (unitsPerEm == 0) return GDI_ERROR;
   // Negative heights are the em in pixels, positive ones the cell height.
   double em = lf.lfHeight < 0 ? -static_cast<double>(lf.lfHeight) : static_cast<double>(lf.lfHeight);
   if (lf.lfHeight > 0) {
-    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face.face, FT_SFNT_OS2));
+    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
     const double cell = os2 && os2->usWinAscent + os2->usWinDescent > 0
                             ? static_cast<double>(os2->usWinAscent + os2->usWinDescent)
-                            : static_cast<double>(face.face->ascender - face.face->descender);
+                            : static_cast<double>(face->ascender - face->descender);
     if (cell > 0) em = lf.lfHeight * unitsPerEm / cell;
   }
   if (em == 0) em = 16;
   const double scale = em / unitsPerEm;
-  if (byIndex && ch >= static_cast<UINT>(face.face->num_glyphs)) return GDI_ERROR;
-  const FT_UInt glyph = byIndex ? ch : FT_Get_Char_Index(face.face, ch);
-  if (FT_Load_Glyph(face.face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0) return GDI_ERROR;
-  const FT_GlyphSlot slot = face.face->glyph;
+  if (byIndex && ch >= static_cast<UINT>(face->num_glyphs)) return GDI_ERROR;
+  const FT_UInt glyph = byIndex ? ch : FT_Get_Char_Index(face, ch);
+  if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0) return GDI_ERROR;
+  const FT_GlyphSlot slot = face->glyph;
   if (metrics) {
     *metrics = GLYPHMETRICS{};
     metrics->gmCellIncX = static_cast<int16_t>(std::nearbyint(std::fmin(32767.0, slot->metrics.horiAdvance * scale)));

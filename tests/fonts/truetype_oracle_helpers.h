@@ -243,8 +243,8 @@ inline void CompareFont(const std::string& path) {
   EXPECT_EQ(p.GetAdvanceWidth(-1), 750);
 
   for (const auto& [i, n] : want.names) {
-    if (p.Post.GlyphNames.at(static_cast<size_t>(i)) != n) {
-      ADD_FAILURE() << "name of glyph " << i << ": " << p.Post.GlyphNames[static_cast<size_t>(i)] << " vs " << n;
+    if (p.GlyphNames().at(static_cast<size_t>(i)) != n) {
+      ADD_FAILURE() << "name of glyph " << i << ": " << p.GlyphNames()[static_cast<size_t>(i)] << " vs " << n;
       break;
     }
   }

@@ -265,7 +265,7 @@ TEST(TrueTypeParserTest, PostNamesByVersion) {
       if (t.first == "post") t.second = c.post;
     TPDFTrueTypeParser p;
     p.LoadFromString(Sfnt(0x00010000, tables));
-    EXPECT_EQ(p.Post.GlyphNames, c.names);
+    EXPECT_EQ(p.GlyphNames(), c.names);
   }
   // post 3.0 without cmap: no names at all.
   std::vector<Table> tables = BasicTables();
