@@ -48,6 +48,7 @@ class TPDFType3Rasterizer;
 class TOPLOCGStateList;
 struct TPDFTextColor;
 class TPDFImageDecoder;
+class TPDFRenderDevice;
 struct GpRegion;
 struct GpCoverage;
 struct GpRect;
@@ -246,6 +247,7 @@ public:
   std::unique_ptr<TPDFEPSExport> EPSWriter;
   double Dpi = 0;
   TPDFDictionary* PageDictionary = nullptr;
+  // Which device the page is produced on (see MakeRenderDevice).
   uint8_t OutputKind = 0;
   TPDFStructure* Structure = nullptr;
   TPDFFontCollection* FontCollection = nullptr;
@@ -299,6 +301,8 @@ public:
   TStream* HTMLCanvasStream = nullptr;
   const TOPLOCGStateList* OCGStates = nullptr;
   bool InAnnotation = false;
+  // The device of OutputKind, made when first asked for after a change.
+  TPDFRenderDevice& Device();
 
   // Frees the cached colour spaces, images and patterns, and the page's
   // annotations read into the renderer's own store.
@@ -511,6 +515,12 @@ protected:
   std::string ColourOperator(TPDFObject* Obj, bool Stroke);
 
 private:
+  friend class TPDFRenderDevice;
+  friend class TPDFDrawingDevice;
+  friend class TPDFEPSDevice;
+  friend class TPDFTextDevice;
+  std::unique_ptr<TPDFRenderDevice> device_;
+  uint8_t deviceKind_ = 0;
   // Type 3 glyphs whose procedure does nothing but place one stencil mask
   // (by the font's serial and the glyph's name): where it lies in glyph
   // space and its pictures as alpha values, by the reduction they were
@@ -701,7 +711,8 @@ private:
   // Moves the text matrix past what was shown and paints the glyphs' path.
   void EndGlyphRun(TGlyphRun& Glyphs);
   void ShowTextToFunnel();
-  void PaintText(TPDFGenericCanvas* Target, bool EPS);
+  // The glyph outlines gathered on Target painted in the text render mode.
+  void PaintText(TPDFGenericCanvas* Target);
   void DrawType3Glyph(TPDFType3Rasterizer& Font, int32_t FontObjNum, double X, double Y, const std::string& Key,
                       const TPDFMatrix& M);
   TPDFTextColor TextColour() const;

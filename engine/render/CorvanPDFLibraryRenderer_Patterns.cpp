@@ -9,6 +9,7 @@
 #include "CorvanPDFLibraryColorManagement.h"
 #include "CorvanPDFLibraryPatterns.h"
 #include "CorvanPDFLibraryPigmora.h"
+#include "CorvanPDFLibraryRenderDevice.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "CorvanPDFLibraryStructure.h"
 
@@ -311,11 +312,7 @@ void TPDFRenderer::PaintShading(const std::string& Name) {
   SetFillColor();
   r.ShadingFill = true;
   ApplyFillStyle(1);
-  if (r.ContentVisible && r.Canvas != nullptr && OutputKind != 3) {
-    const bool blended = BeginBlendLayer();
-    r.Canvas->FillClipBounds();
-    if (blended) EndBlendLayer();
-  }
+  Device().PaintClipArea();
   r.ShadingFill = false;
   s.FillColor = color;
   s.FillColorText = command;
