@@ -19,6 +19,21 @@ constexpr int32_t kAnnotationHidden = 2;
 constexpr int32_t kAnnotationPrint = 4;
 constexpr int32_t kAnnotationNoView = 32;
 
+class TBitmapCanvas;
+class TCanvas;
+class TMetafileCanvas;
+
+// What a page is painted on: the canvas of the output, and the printer's
+// paper where it prints.
+struct TPDFRenderer::TPageOutput {
+  // (The metafile canvas goes first, completing the metafile, and then the
+  // bitmap canvas that is its reference device.)
+  std::unique_ptr<TBitmapCanvas> BitmapCanvas;
+  std::unique_ptr<TMetafileCanvas> MetafileCanvas;
+  TCanvas* Output = nullptr;
+  int32_t PhysicalWidth = 0, PhysicalHeight = 0, OffsetX = 0, OffsetY = 0;
+};
+
 class TPDFRenderDevice {
 public:
   explicit TPDFRenderDevice(TPDFRenderer& Renderer) : R(Renderer) {}
@@ -95,9 +110,31 @@ public:
   // given width (0: none, only the clip) and dash.
   virtual void DrawLinkBorder(const double (&Rect)[4], double Width, const std::vector<double>& Dash) = 0;
 
+  // The page: the output sized for a page of Width x Height points (turned
+  // by its rotation) and what it is painted on (false: nothing to paint
+  // on); then the page painted.
+  using TPageOutput = TPDFRenderer::TPageOutput;
+  struct TPageBox {
+    double X1 = 0, Y1 = 0, X2 = 0, Y2 = 0;  // the drawn box
+    double Width = 0, Height = 0;          // its size, turned by Rotation
+    int32_t Rotation = 0;
+  };
+  virtual bool OpenPage(double Width, double Height, TPageOutput& Page) = 0;
+  virtual void PaintPage(TPageOutput& Page, const TPageBox& Box) = 0;
+  // Whether the run extracts text (the font collection then keeps what
+  // the Unicode step needs).
+  virtual bool ExtractsText() const { return false; }
+
 protected:
   TPDFRenderer& R;
 };
+
+// The device size of Extent points at Dpi: rounded, and one more when
+// rounding lost part of a pixel (when Correct).
+int32_t DeviceSize(double Extent, double Dpi, bool Correct);
+// Throws for a raster of a negative side or of more than
+// kRendererMaxPixels.
+void CheckRasterSize(int32_t Width, int32_t Height);
 
 // The device of an output kind (see TPDFRenderer::OutputKind).
 std::unique_ptr<TPDFRenderDevice> MakeRenderDevice(TPDFRenderer& Renderer, uint8_t OutputKind);
@@ -136,18 +173,78 @@ public:
   void PaintClipArea() override;
   bool Composites() const override { return true; }
   void DrawLinkBorder(const double (&Rect)[4], double Width, const std::vector<double>& Dash) override;
+  // Of the kinds that draw, only those below have something to paint on.
+  bool OpenPage(double, double, TPageOutput&) override { return false; }
+  void PaintPage(TPageOutput& Page, const TPageBox& Box) override;
+  // The page's base matrix from the box to the device's pixels, flipped
+  // (Width, Height and Rotation turned where the page is turned to fit).
+  virtual void PlacePage(const TPageOutput& Page, double& Width, double& Height, int32_t& Rotation);
+  // The painting backend made ready for the output, then started on it,
+  // and finished after the page.
+  virtual void PrepareBackend(TPDFPigmora& Backend) { (void)Backend; }
+  virtual void StartBackend(TPDFPigmora& Backend, TCanvas* Output);
+  virtual void FinishBackend(TPDFPigmora& Backend) { (void)Backend; }
+  // Whether the page is painted in a group of its own (PageGroupBlends).
+  virtual bool PageGroup() { return false; }
 
 protected:
+  // Whether the page is painted with no canvas (the backend writes a stream).
+  virtual bool PaintsStream() const { return false; }
+  // The output's pixel size for the page, rounded (and one more where
+  // rounding lost part of a pixel, when Correct).
+  void SizePixels(double Width, double Height, bool Correct);
   // The four corners of the rectangle, in device space, as a closed
   // subpath of the canvas.
   void RectangleOnCanvas(TPDFPigmora& Canvas, double X0, double Y0, double X1, double Y1);
 };
 
-// The printer: annotations show as they print.
+// The page bitmap (Bitmap), where transparency is composited.
+class TPDFBitmapDevice : public TPDFDrawingDevice {
+public:
+  using TPDFDrawingDevice::TPDFDrawingDevice;
+  bool OpenPage(double Width, double Height, TPageOutput& Page) override;
+  void StartBackend(TPDFPigmora& Backend, TCanvas* Output) override;
+  bool PageGroup() override;
+};
+
+// A Windows metafile (Metafile), enhanced or not.
+class TPDFMetafileDevice : public TPDFDrawingDevice {
+public:
+  TPDFMetafileDevice(TPDFRenderer& Renderer, bool Enhanced) : TPDFDrawingDevice(Renderer), enhanced_(Enhanced) {}
+  bool OpenPage(double Width, double Height, TPageOutput& Page) override;
+
+private:
+  bool enhanced_;
+};
+
+// An EMF+ metafile recorded into EMFPlusStream.
+class TPDFEMFPlusDevice : public TPDFDrawingDevice {
+public:
+  using TPDFDrawingDevice::TPDFDrawingDevice;
+  bool OpenPage(double Width, double Height, TPageOutput& Page) override;
+  void StartBackend(TPDFPigmora& Backend, TCanvas* Output) override;
+
+protected:
+  bool PaintsStream() const override { return true; }
+};
+
+// An HTML5 canvas script written into HTMLCanvasStream.
+class TPDFHTMLCanvasDevice : public TPDFEMFPlusDevice {
+public:
+  using TPDFEMFPlusDevice::TPDFEMFPlusDevice;
+  void StartBackend(TPDFPigmora& Backend, TCanvas* Output) override;
+  void FinishBackend(TPDFPigmora& Backend) override;
+};
+
+// The printer (Printer): the page placed on the paper as the print settings
+// ask; annotations show as they print.
 class TPDFPrinterDevice : public TPDFDrawingDevice {
 public:
   using TPDFDrawingDevice::TPDFDrawingDevice;
   bool ShowsAnnotation(int32_t Flags) const override;
+  bool OpenPage(double Width, double Height, TPageOutput& Page) override;
+  void PlacePage(const TPageOutput& Page, double& Width, double& Height, int32_t& Rotation) override;
+  void PrepareBackend(TPDFPigmora& Backend) override;
 };
 
 // Text extraction: the text runs go to the renderer's text funnel; paths
@@ -158,6 +255,9 @@ public:
   void ShowText() override;
   bool DrawsImages() const override { return false; }
   bool Composites() const override { return false; }
+  bool OpenPage(double Width, double Height, TPageOutput& Page) override;
+  void PaintPage(TPageOutput& Page, const TPageBox& Box) override;
+  bool ExtractsText() const override { return true; }
 };
 
 // EPS: PostScript through the renderer's EPS writer, in user coordinates
@@ -190,6 +290,8 @@ public:
   void PaintClipArea() override {}
   bool WritesPostScript() const override { return true; }
   void DrawLinkBorder(const double (&Rect)[4], double Width, const std::vector<double>& Dash) override;
+  bool OpenPage(double, double, TPageOutput&) override { return true; }
+  void PaintPage(TPageOutput& Page, const TPageBox& Box) override;
 
 private:
   // Fill (the path kept for a stroke that follows) and stroke, each in

@@ -248,8 +248,3 @@ void TPDFDrawingDevice::DrawLinkBorder(const double (&Rect)[4], double Width, co
 }
 
 void TPDFTextDevice::ShowText() { R.ShowText(true); }
-
-bool TPDFPrinterDevice::ShowsAnnotation(int32_t Flags) const {
-  // Printed: not hidden, and marked to print.
-  return (Flags & kAnnotationHidden) == 0 && (Flags & kAnnotationPrint) != 0;
-}

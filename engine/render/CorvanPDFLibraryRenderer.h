@@ -49,6 +49,7 @@ class TOPLOCGStateList;
 struct TPDFTextColor;
 class TPDFImageDecoder;
 class TPDFRenderDevice;
+class TPDFDrawingDevice;
 struct GpRegion;
 struct GpCoverage;
 struct GpRect;
@@ -519,6 +520,11 @@ private:
   friend class TPDFDrawingDevice;
   friend class TPDFEPSDevice;
   friend class TPDFTextDevice;
+  friend class TPDFBitmapDevice;
+  friend class TPDFMetafileDevice;
+  friend class TPDFEMFPlusDevice;
+  friend class TPDFHTMLCanvasDevice;
+  friend class TPDFPrinterDevice;
   std::unique_ptr<TPDFRenderDevice> device_;
   uint8_t deviceKind_ = 0;
   // Type 3 glyphs whose procedure does nothing but place one stencil mask
@@ -734,14 +740,17 @@ private:
   std::unique_ptr<TPDFTextFunnel> OwnedTextFunnel;
 
   // Page set-up.
-  struct TPageDevice;
+  struct TPageOutput;
   int32_t PageRotation();
-  bool OpenPageDevice(double Width, double Height, TPageDevice& Device);
-  void SetPageMatrix(const TPageDevice& Device, double X1, double Y1, double& Width, double& Height,
-                     int32_t& Rotation);
-  void PaintPageOnDevice(TPageDevice& Device, double X1, double Y1, double Width, double Height, int32_t Rotation);
-  void InterpretPageWithoutDevice(double X1, double Y1, double X2, double Y2);
-  void StartCanvas(TCanvas* OutputCanvas);
+  // The base matrix from the drawn box (X1, Y1; Width x Height, already
+  // turned by Rotation) to the device, placed by the device (a page turned
+  // to fit the paper comes back with its Width, Height and Rotation turned).
+  void SetPageMatrix(TPDFDrawingDevice& Drawing, const TPageOutput& Page, double X1, double Y1, double& Width,
+                     double& Height, int32_t& Rotation);
+  void PaintPageOnDevice(TPDFDrawingDevice& Drawing, TPageOutput& Page, double X1, double Y1, double Width,
+                         double Height, int32_t Rotation);
+  // X2, Y2: the drawn box's upper right corner.
+  void InterpretPageWithoutDevice(double X2, double Y2);
   // PageGroup: the canvas has the page's group open (BeginPageGroup).
   void InterpretPage(bool PageGroup);
   int32_t HandleIndex(int32_t Handle) const;
