@@ -193,6 +193,8 @@ protected:
   // The output's pixel size for the page, rounded (and one more where
   // rounding lost part of a pixel, when Correct).
   void SizePixels(double Width, double Height, bool Correct);
+  // The canvas's path filled, stroked, both or (neither) let go.
+  static void PaintOnCanvas(TPDFPigmora& Canvas, bool Fill, bool Stroke);
   // The four corners of the rectangle, in device space, as a closed
   // subpath of the canvas.
   void RectangleOnCanvas(TPDFPigmora& Canvas, double X0, double Y0, double X1, double Y1);

@@ -66,6 +66,17 @@ void TPDFDrawingDevice::ClosePath() {
   if (R.Run->Canvas != nullptr) R.Run->Canvas->ClosePath();
 }
 
+void TPDFDrawingDevice::PaintOnCanvas(TPDFPigmora& Canvas, bool Fill, bool Stroke) {
+  if (Fill && Stroke)
+    Canvas.FillAndStroke();
+  else if (Fill)
+    Canvas.Fill();
+  else if (Stroke)
+    Canvas.Stroke();
+  else
+    Canvas.EndPath();
+}
+
 void TPDFDrawingDevice::PaintPath(bool Fill, bool Stroke, bool Close, uint8_t Rule) {
   TPDFPigmora* canvas = R.Run->Canvas;
   if (canvas == nullptr) return;
@@ -75,14 +86,7 @@ void TPDFDrawingDevice::PaintPath(bool Fill, bool Stroke, bool Close, uint8_t Ru
   if (Fill) R.ApplyFillStyle(Rule);
   if (Close) canvas->ClosePath();
   const bool blended = visible && R.BeginBlendLayer(true, Stroke);
-  if (!visible)
-    canvas->EndPath();
-  else if (Fill && Stroke)
-    canvas->FillAndStroke();
-  else if (Fill)
-    canvas->Fill();
-  else
-    canvas->Stroke();
+  PaintOnCanvas(*canvas, visible && Fill, visible && Stroke);
   if (blended) R.EndBlendLayer();
 }
 
@@ -166,14 +170,7 @@ void TPDFDrawingDevice::PaintGlyphs(TPDFGenericCanvas* Target, bool Fill, bool S
   if (Stroke) R.ApplyStrokeStyle();
   if (Fill) R.ApplyFillStyle(1);
   const bool blended = (Fill || Stroke) && R.BeginBlendLayer(true, Stroke);
-  if (Fill && Stroke)
-    canvas->FillAndStroke();
-  else if (Fill)
-    canvas->Fill();
-  else if (Stroke)
-    canvas->Stroke();
-  else
-    canvas->EndPath();
+  PaintOnCanvas(*canvas, Fill, Stroke);
   if (blended) R.EndBlendLayer();
 }
 
