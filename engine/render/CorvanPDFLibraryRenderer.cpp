@@ -14,6 +14,7 @@
 #include "CorvanPDFLibraryImageDecoder.h"
 #include "CorvanPDFLibraryPatterns.h"
 #include "CorvanPDFLibraryPigmora.h"
+#include "CorvanPDFLibraryRenderDevice.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "CorvanPDFLibraryTextFunnel.h"
 #include "Graphics.h"

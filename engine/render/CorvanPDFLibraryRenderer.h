@@ -49,6 +49,8 @@ class TPDFType3Rasterizer;
 class TOPLOCGStateList;
 struct TPDFTextColor;
 class TPDFImageDecoder;
+class TPDFRenderDevice;
+class TPDFDrawingDevice;
 struct GpRegion;
 struct GpCoverage;
 struct GpRect;
@@ -229,6 +231,7 @@ public:
   std::unique_ptr<TPDFEPSExport> EPSWriter;
   double Dpi = 0;
   TPDFDictionary* PageDictionary = nullptr;
+  // Which device the page is produced on (see MakeRenderDevice).
   uint8_t OutputKind = 0;
   TPDFStructure* Structure = nullptr;
   TPDFFontCollection* FontCollection = nullptr;
@@ -282,6 +285,8 @@ public:
   TStream* HTMLCanvasStream = nullptr;
   const TOPLOCGStateList* OCGStates = nullptr;
   bool InAnnotation = false;
+  // The device of OutputKind, made when first asked for after a change.
+  TPDFRenderDevice& Device();
 
   // Frees the cached colour spaces, images and patterns, and the page's
   // annotations read into the renderer's own store.
@@ -498,6 +503,17 @@ protected:
   std::string ColourOperator(TPDFObject* Obj, bool Stroke);
 
 private:
+  friend class TPDFRenderDevice;
+  friend class TPDFDrawingDevice;
+  friend class TPDFEPSDevice;
+  friend class TPDFTextDevice;
+  friend class TPDFBitmapDevice;
+  friend class TPDFMetafileDevice;
+  friend class TPDFEMFPlusDevice;
+  friend class TPDFHTMLCanvasDevice;
+  friend class TPDFPrinterDevice;
+  std::unique_ptr<TPDFRenderDevice> device_;
+  uint8_t deviceKind_ = 0;
   // Type 3 glyphs whose procedure does nothing but place one stencil mask
   // (by the font's serial and the glyph's name): where it lies in glyph
   // space and its pictures as alpha values, by the reduction they were
@@ -697,7 +713,8 @@ private:
   // Moves the text matrix past what was shown and paints the glyphs' path.
   void EndGlyphRun(TGlyphRun& Glyphs);
   void ShowTextToFunnel();
-  void PaintText(TPDFGenericCanvas* Target, bool EPS);
+  // The glyph outlines gathered on Target painted in the text render mode.
+  void PaintText(TPDFGenericCanvas* Target);
   void DrawType3Glyph(TPDFType3Rasterizer& Font, int32_t FontObjNum, double X, double Y, const std::string& Key,
                       const TPDFMatrix& M);
   TPDFTextColor TextColour() const;
@@ -719,14 +736,17 @@ private:
   std::unique_ptr<TPDFTextFunnel> OwnedTextFunnel;
 
   // Page set-up.
-  struct TPageDevice;
+  struct TPageOutput;
   int32_t PageRotation();
-  bool OpenPageDevice(double Width, double Height, TPageDevice& Device);
-  void SetPageMatrix(const TPageDevice& Device, double X1, double Y1, double& Width, double& Height,
-                     int32_t& Rotation);
-  void PaintPageOnDevice(TPageDevice& Device, double X1, double Y1, double Width, double Height, int32_t Rotation);
-  void InterpretPageWithoutDevice(double X1, double Y1, double X2, double Y2);
-  void StartCanvas(TCanvas* OutputCanvas);
+  // The base matrix from the drawn box (X1, Y1; Width x Height, already
+  // turned by Rotation) to the device, placed by the device (a page turned
+  // to fit the paper comes back with its Width, Height and Rotation turned).
+  void SetPageMatrix(TPDFDrawingDevice& Drawing, const TPageOutput& Page, double X1, double Y1, double& Width,
+                     double& Height, int32_t& Rotation);
+  void PaintPageOnDevice(TPDFDrawingDevice& Drawing, TPageOutput& Page, double X1, double Y1, double Width,
+                         double Height, int32_t Rotation);
+  // X2, Y2: the drawn box's upper right corner.
+  void InterpretPageWithoutDevice(double X2, double Y2);
   // PageGroup: the canvas has the page's group open (BeginPageGroup).
   void InterpretPage(bool PageGroup);
   int32_t HandleIndex(int32_t Handle) const;

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "CorvanPDFLibraryColorManagement.h"
-#include "CorvanPDFLibraryEPS.h"
 #include "CorvanPDFLibraryExtra.h"
 #include "CorvanPDFLibraryFontRasterizer.h"
 #include "CorvanPDFLibraryPigmora.h"
+#include "CorvanPDFLibraryRenderDevice.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "CorvanPDFLibraryStampAnnots.h"
 #include "CorvanPDFLibraryStructure.h"
@@ -19,10 +19,6 @@
 #include "Rtl.h"
 
 namespace {
-
-constexpr int32_t kFlagHidden = 2;
-constexpr int32_t kFlagPrint = 4;
-constexpr int32_t kFlagNoView = 32;
 
 // Field flags of text fields: a multi-line field, a password field and a
 // field of evenly spaced character cells.
@@ -69,11 +65,7 @@ void TPDFRenderer::DrawAnnotations(bool HighlightOnly) {
     if (!((field && Settings.DrawFormFields) || (!field && Settings.DrawAnnotations))) continue;
     if (Settings.FormFieldsOnly && !field) continue;
     if (HighlightOnly && !highlight) continue;
-    if (OutputKind == 4) {
-      if ((flags & kFlagHidden) != 0 || (flags & kFlagPrint) == 0) continue;
-    } else if ((flags & (kFlagHidden | kFlagNoView)) != 0) {
-      continue;
-    }
+    if (!Device().ShowsAnnotation(flags)) continue;
     Matrix = BaseMatrix;
     DrawAnnotation(annotation);
     Matrix = BaseMatrix;
@@ -160,11 +152,7 @@ void TPDFRenderer::DrawAnnotation(TPDFDictionary* Annotation) {
     PushGraphicsState();
     ClipToRectangle(left, bottom, right, top);
     const TPDFMatrix saved = Matrix;
-    // EPS paths are written in user space: the fit goes to the writer.
-    if (OutputKind == 3)
-      EPSWriter->WriteConcatMatrix(fit);
-    else
-      MatrixMultiply(Matrix, fit, Matrix);
+    Device().Transform(fit);
     InheritedResources = r.Resources;
     InheritState = false;
     InAnnotation = true;
@@ -193,10 +181,7 @@ void TPDFRenderer::DrawAnnotation(TPDFDictionary* Annotation) {
     const double y = bottom + ((top - bottom) - kStampHeight * m) / 2;
     const TPDFMatrix place = MakeMatrix(m, 0, 0, m, x, y);
     PushGraphicsState();
-    if (OutputKind == 3)
-      EPSWriter->WriteConcatMatrix(place);
-    else
-      MatrixMultiply(Matrix, place, Matrix);
+    Device().Transform(place);
     std::string content;
     GetStampAppearance(name, content);
     TPDFStructure* store = Structure;
@@ -276,41 +261,7 @@ void TPDFRenderer::DrawLinkBorder(TPDFDictionary* Annotation, const double (&R)[
     }
   }
 
-  if (OutputKind == 3) {
-    TPDFEPSExport& eps = *EPSWriter;
-    eps.WriteColor(s.StrokeColorText);
-    eps.WriteMoveTo(R[0], R[1]);
-    eps.WriteLineTo(R[0], R[3]);
-    eps.WriteLineTo(R[2], R[3]);
-    eps.WriteLineTo(R[2], R[1]);
-    eps.WriteClosePath();
-    eps.WriteClip(false);
-  } else if (TPDFPigmora* canvas = r.Canvas) {
-    canvas->SetStrokeColor(s.StrokeColor);
-    canvas->SetStrokeAlpha(1.0);
-    canvas->SetLineWidth(width);
-    TGPDashArray dashes;
-    for (double d : dash) {
-      const double whole = std::clamp(std::trunc(d), -1e6, 1e6);
-      dashes.push_back(static_cast<float>(whole));
-    }
-    if (dashes.size() % 2 == 1) dashes.insert(dashes.end(), dashes.begin(), dashes.end());
-    canvas->SetGDIPlusDash(dashes, 0);
-    const TPDFPoint p1 = TransformPoint(MakePoint(R[0], R[1]));
-    const TPDFPoint p2 = TransformPoint(MakePoint(R[0], R[3]));
-    const TPDFPoint p3 = TransformPoint(MakePoint(R[2], R[3]));
-    const TPDFPoint p4 = TransformPoint(MakePoint(R[2], R[1]));
-    canvas->MoveTo(p1.X, p1.Y);
-    canvas->LineTo(p2.X, p2.Y);
-    canvas->LineTo(p3.X, p3.Y);
-    canvas->LineTo(p4.X, p4.Y);
-    canvas->ClosePath();
-    canvas->ClipPath(2);
-    if (width != 0)
-      canvas->Stroke();
-    else
-      canvas->EndPath();
-  }
+  Device().DrawLinkBorder(R, width, dash);
   r.PathOpen = false;
   PopGraphicsState(true);
 }
@@ -516,10 +467,7 @@ void TPDFRenderer::DrawFieldValue(TPDFDictionary* Annotation, const double (&R)[
   ClipToRectangle(left, bottom, right, top);
   const TPDFMatrix saved = Matrix;
   const TPDFMatrix place = turns[quarter];
-  if (OutputKind == 3)
-    EPSWriter->WriteConcatMatrix(place);
-  else
-    MatrixMultiply(Matrix, place, Matrix);
+  Device().Transform(place);
   InheritedResources = static_cast<TPDFDictionary*>(resources);
   InheritState = false;
   InAnnotation = true;

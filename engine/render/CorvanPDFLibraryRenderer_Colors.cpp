@@ -7,6 +7,7 @@
 #include "CorvanPDFLibraryExtra.h"
 #include "CorvanPDFLibraryPatterns.h"
 #include "CorvanPDFLibraryPigmora.h"
+#include "CorvanPDFLibraryRenderDevice.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "Rtl.h"
@@ -236,9 +237,10 @@ void TPDFRenderer::SetSideColor(bool Fill) {
   }
   const std::string key = Fill ? s.FillColorSpace : s.StrokeColorSpace;
   int32_t& color = Fill ? s.FillColor : s.StrokeColor;
-  // The PostScript colour command is written only by the EPS kind; the
-  // others never read it, and are spared writing numbers out as text.
-  const bool eps = OutputKind == 3;
+  // The PostScript colour command is kept only for a device that writes
+  // PostScript; the others never read it, and are spared writing numbers
+  // out as text.
+  const bool eps = Device().WritesPostScript();
   std::string scratch;
   std::string& command = eps ? (Fill ? s.FillColorText : s.StrokeColorText) : scratch;
 

@@ -13,6 +13,7 @@
 #include "CorvanPDFLibraryExtra_Lists.h"
 #include "CorvanPDFLibraryImageDecoder.h"
 #include "CorvanPDFLibraryPigmora.h"
+#include "CorvanPDFLibraryRenderDevice.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "Graphics.h"
@@ -33,14 +34,13 @@ bool IsDelimiter(uint8_t c) {
 // segments) is painted whole at its end.
 class TOpenPathKeeper {
 public:
-  TOpenPathKeeper(TPDFRenderRun& Run, bool EPS) : run_(Run) {
-    if (!Run.PathOpen || EPS || Run.Canvas == nullptr) return;
-    aside_ = Run.Canvas->SetPathAside();
+  TOpenPathKeeper(TPDFRenderRun& Run, TPDFRenderDevice& Device) : run_(Run), device_(Device) {
+    aside_ = Device.SetPathAside();
     if (aside_.Held) Run.PathOpen = false;
   }
   ~TOpenPathKeeper() {
     if (!aside_.Held) return;
-    run_.Canvas->PutPathBack(aside_);
+    device_.PutPathBack(aside_);
     run_.PathOpen = true;
   }
   TOpenPathKeeper(const TOpenPathKeeper&) = delete;
@@ -48,6 +48,7 @@ public:
 
 private:
   TPDFRenderRun& run_;
+  TPDFRenderDevice& device_;
   TPDFPigmora::TPathAside aside_;
 };
 
@@ -345,7 +346,7 @@ void TPDFRenderer::ExecuteToken(const std::string& Token) {
       if (is("sc")) return SetColorOperator(true, nullptr, false);
       if (is("scn")) return SetColorOperator(true, nullptr, true);
       if (is("sh")) {
-        const TOpenPathKeeper keep(r, OutputKind == 3);
+        const TOpenPathKeeper keep(r, Device());
         return PaintShading(PopText());
       }
       break;
@@ -361,7 +362,7 @@ void TPDFRenderer::ExecuteToken(const std::string& Token) {
       if (is("B*")) return PaintPath(true, true, false, 2);
       if (is("BT")) return BeginTextObject();
       if (is("BI")) {
-        const TOpenPathKeeper keep(r, OutputKind == 3);
+        const TOpenPathKeeper keep(r, Device());
         return InlineImage();
       }
       if (is("BDC")) return BeginMarkedContentOperator(true);
@@ -380,7 +381,7 @@ void TPDFRenderer::ExecuteToken(const std::string& Token) {
       break;
     case 'E':
       if (is("ET")) {
-        const TOpenPathKeeper keep(r, OutputKind == 3);
+        const TOpenPathKeeper keep(r, Device());
         return EndTextObject();
       }
       if (is("EMC")) return EndMarkedContent();
@@ -388,13 +389,13 @@ void TPDFRenderer::ExecuteToken(const std::string& Token) {
     case 'T':
     case '\'':
     case '"': {
-      const TOpenPathKeeper keep(r, OutputKind == 3);
+      const TOpenPathKeeper keep(r, Device());
       if (ExecuteTextOperator(t)) return;
       break;
     }
     case 'D':
       if (is("Do")) {
-        const TOpenPathKeeper keep(r, OutputKind == 3);
+        const TOpenPathKeeper keep(r, Device());
         return DrawXObject(PopText());
       }
       break;
@@ -479,27 +480,14 @@ void TPDFRenderer::TextNextLine(double Tx, double Ty) {
   s.TextMatrix = s.TextLineMatrix;
 }
 
-void TPDFRenderer::ShowTextOperator() { ShowText(OutputKind == 5); }
+void TPDFRenderer::ShowTextOperator() { Device().ShowText(); }
 
 void TPDFRenderer::EndTextObject() {
   TPDFRenderRun& r = *Run;
   if (r.TextClip.empty()) return;
   const std::vector<TPDFPathCommand> clip = std::move(r.TextClip);
   r.TextClip.clear();
-  TPDFPigmora* canvas = r.Canvas;
-  if (canvas == nullptr || OutputKind == 3) return;
-  canvas->NewPath();
-  for (const TPDFPathCommand& c : clip) {
-    switch (c.Op) {
-      case 'm': canvas->MoveTo(c.V[0], c.V[1]); break;
-      case 'l': canvas->LineTo(c.V[0], c.V[1]); break;
-      case 'c': canvas->CurveTo(c.V[0], c.V[1], c.V[2], c.V[3], c.V[4], c.V[5]); break;
-      case 'q': canvas->QuadCurveTo(c.V[0], c.V[1], c.V[2], c.V[3]); break;
-      default: canvas->ClosePath(); break;
-    }
-  }
-  canvas->ClipPath(1);
-  canvas->EndPath();
+  Device().ClipToGlyphs(clip);
 }
 
 // ---------------------------------------------------------------------------
@@ -560,11 +548,12 @@ void TPDFRenderer::InlineImage() {
   // The image's bytes are never read as content, whatever came of them: an
   // image whose end cannot be found takes the rest of the content.
   r.Position = parsed ? std::max(r.Position, position) : r.Length + 1;
-  if (!parsed || OutputKind == 5 || !r.ContentVisible) return;
+  TPDFRenderDevice& device = Device();
+  if (!parsed || !device.DrawsImages() || !r.ContentVisible) return;
   // A stencil mask in a Type 3 glyph is the glyph's own picture, the same
   // wherever the glyph is shown: it is decoded once, for the size it is
   // drawn at, and painted again in each fill colour.
-  const bool glyphMask = info.ImageMask && !ActiveType3Fonts.empty() && OutputKind != 3 && r.Canvas != nullptr;
+  const bool glyphMask = info.ImageMask && !ActiveType3Fonts.empty() && device.DecodesForPixels();
   const double drawnWidth = std::hypot(Matrix.A, Matrix.B), drawnHeight = std::hypot(Matrix.C, Matrix.D);
   std::string glyphKey;
   TGlyphImage* glyph = nullptr;
@@ -587,28 +576,7 @@ void TPDFRenderer::InlineImage() {
     glyph = &made;
   }
   TPDFImageDecoder* decoder = glyph->Decoder.get();
-  if (OutputKind == 3) {
-    if (decoder->Bitmap)
-      EPSWriter->WriteImage(*decoder->Bitmap, decoder->MaskBitmap.get(), "Inline" + IntegerToText(r.Position),
-                            decoder->MaskKind == 1);
-  } else if (r.Canvas != nullptr) {
-    r.Canvas->SetMatrix(Matrix);
-    double m[6];
-    ImageDrawingMatrix(m);
-    r.Canvas->SetFillAlpha(r.State.FillAlpha);
-    const bool blended = BeginImageBlendLayer();
-    GpRect bounds;
-    std::vector<uint8_t> coverage;
-    int32_t stride = 0;
-    bool painted = false;
-    if (glyphMask && !blended && StencilPictureCoverage(glyph->Picture, m, bounds, coverage, stride)) {
-      r.Canvas->SetFillColor(r.State.FillColor);
-      const GpCoverage mask{coverage.data(), stride, bounds.X, bounds.Y, bounds.Width, bounds.Height};
-      painted = bounds.Width <= 0 || bounds.Height <= 0 || r.Canvas->FillCoverage(&mask, 1);
-    }
-    if (!painted) decoder->DrawToCanvas(*r.Canvas, m, r.State.FillColor);
-    if (blended) EndBlendLayer();
-  }
+  device.DrawImage(*decoder, "Inline" + IntegerToText(r.Position), glyphMask ? &glyph->Picture : nullptr);
   if (glyphMask && glyph == &made) {
     // The kept masks stay within a bound; past it they are let go.
     const int64_t bytes = std::max<int64_t>(decoder->GetDataSize(), 0) +
@@ -632,12 +600,12 @@ std::unique_ptr<TPDFImageDecoder> TPDFRenderer::LoadInlineDecoder(TPDFInlineImag
   TPDFImageDecoder& d = *owned;
   d.SetColorManager(ColorManager.get());
   d.OnFindObject = OnFindObject;
-  d.ForEPS = OutputKind == 3;
+  d.ForEPS = Device().WritesPostScript();
   d.SkipICCProfile = Settings.ImageDecoderFlag;
   d.CachedProfile = r.ICCText;
   d.CachedProfileObject = r.ICCIndex;
   // Decoded for the device pixels it covers, as image objects are.
-  if (OutputKind != 3 && r.Canvas != nullptr) {
+  if (Device().DecodesForPixels()) {
     d.DrawnWidth = DrawnWidth;
     d.DrawnHeight = DrawnHeight;
   }

@@ -1,8 +1,8 @@
-// Path construction, painting, clipping and line style. The EPS kind writes
-// PostScript in user space; every other kind hands device points to the
-// canvas.
-#include "CorvanPDFLibraryEPS.h"
-#include "CorvanPDFLibraryPigmora.h"
+// Path construction, painting, clipping and line style: the operands are
+// read here, the path goes to the renderer's device.
+#include <algorithm>
+
+#include "CorvanPDFLibraryRenderDevice.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "Rtl.h"
 
@@ -14,40 +14,18 @@ void TPDFRenderer::SetCurrentPoint(double X, double Y) {
 void TPDFRenderer::BeginPathIfNeeded() {
   if (Run->PathOpen) return;
   Run->PathOpen = true;
-  if (OutputKind == 3)
-    EPSWriter->WriteNewPath();
-  else if (Run->Canvas != nullptr)
-    Run->Canvas->NewPath();
+  Device().NewPath();
 }
 
 void TPDFRenderer::PathMoveTo() {
   const double y = PopNumber(), x = PopNumber();
   BeginPathIfNeeded();
-  if (OutputKind == 3) {
-    EPSWriter->WriteMoveTo(x, y);
-    return;
-  }
-  const TPDFPoint p = TransformPoint(MakePoint(x, y));
-  if (Run->Canvas != nullptr) Run->Canvas->MoveTo(p.X, p.Y);
-  SetCurrentPoint(p.X, p.Y);
+  Device().MoveTo(x, y);
 }
 
 void TPDFRenderer::PathLineTo() {
   const double y = PopNumber(), x = PopNumber();
-  if (OutputKind == 3) {
-    EPSWriter->WriteLineTo(x, y);
-    return;
-  }
-  const TPDFPoint p = TransformPoint(MakePoint(x, y));
-  TPDFGraphicsState& s = Run->State;
-  if (Run->Canvas != nullptr) {
-    // A line of no length still gets its caps: it is made a little long.
-    if (p.X == s.CurrentX && p.Y == s.CurrentY)
-      Run->Canvas->LineTo(p.X - s.LineWidth / 100, p.Y - s.LineWidth / 100);
-    else
-      Run->Canvas->LineTo(p.X, p.Y);
-  }
-  SetCurrentPoint(p.X, p.Y);
+  Device().LineTo(x, y);
 }
 
 void TPDFRenderer::PathCurveTo(char Form) {
@@ -58,146 +36,34 @@ void TPDFRenderer::PathCurveTo(char Form) {
     ya = PopNumber();
     xa = PopNumber();
   }
-  if (OutputKind == 3) {
-    if (Form == 'c')
-      EPSWriter->WriteCurveTo(xa, ya, xb, yb, x3, y3);
-    else if (Form == 'v')
-      EPSWriter->WriteCurveToV(xb, yb, x3, y3);
-    else
-      EPSWriter->WriteCurveToY(xb, yb, x3, y3);
-    return;
-  }
-  const TPDFPoint p3 = TransformPoint(MakePoint(x3, y3));
-  const TPDFPoint pb = TransformPoint(MakePoint(xb, yb));
-  TPDFPoint p1, p2;
-  if (Form == 'c') {
-    p1 = TransformPoint(MakePoint(xa, ya));
-    p2 = pb;
-  } else if (Form == 'v') {
-    p1 = MakePoint(Run->State.CurrentX, Run->State.CurrentY);
-    p2 = pb;
-  } else {
-    p1 = pb;
-    p2 = p3;
-  }
-  if (Run->Canvas != nullptr) Run->Canvas->CurveTo(p1.X, p1.Y, p2.X, p2.Y, p3.X, p3.Y);
-  SetCurrentPoint(p3.X, p3.Y);
+  Device().CurveTo(Form, xa, ya, xb, yb, x3, y3);
 }
 
 void TPDFRenderer::PathRectangle() {
   const double h = PopNumber(), w = PopNumber(), y = PopNumber(), x = PopNumber();
   BeginPathIfNeeded();
-  if (OutputKind == 3) {
-    EPSWriter->WriteMoveTo(x, y);
-    EPSWriter->WriteLineTo(x + w, y);
-    EPSWriter->WriteLineTo(x + w, y + h);
-    EPSWriter->WriteLineTo(x, y + h);
-    EPSWriter->WriteClosePath();
-    return;
-  }
-  const TPDFPoint p1 = TransformPoint(MakePoint(x, y));
-  if (TPDFPigmora* canvas = Run->Canvas) {
-    const TPDFPoint p2 = TransformPoint(MakePoint(x + w, y));
-    const TPDFPoint p3 = TransformPoint(MakePoint(x + w, y + h));
-    const TPDFPoint p4 = TransformPoint(MakePoint(x, y + h));
-    canvas->MoveTo(p1.X, p1.Y);
-    canvas->LineTo(p2.X, p2.Y);
-    canvas->LineTo(p3.X, p3.Y);
-    canvas->LineTo(p4.X, p4.Y);
-    canvas->ClosePath();
-  }
-  SetCurrentPoint(p1.X, p1.Y);
+  Device().Rectangle(x, y, w, h);
 }
 
-void TPDFRenderer::PathClose() {
-  if (OutputKind != 3 && Run->Canvas != nullptr) Run->Canvas->ClosePath();
-}
+void TPDFRenderer::PathClose() { Device().ClosePath(); }
 
 void TPDFRenderer::PaintPath(bool Fill, bool Stroke, bool Close, uint8_t Rule) {
-  TPDFRenderRun& r = *Run;
-  r.PathOpen = false;
-  const bool visible = r.ContentVisible;
-  if (OutputKind == 3) {
-    TPDFEPSExport& eps = *EPSWriter;
-    if (Close && Fill) eps.WriteClosePath();
-    if (Fill) {
-      // A fill consumes the path: the stroke that follows needs it kept.
-      const bool keep = Stroke && visible;
-      if (keep) eps.WriteSaveState();
-      eps.WriteColor(r.State.FillColorText);
-      if (visible) eps.WriteFill(Rule == 2);
-      if (keep) eps.WriteRestoreState();
-    }
-    if (Stroke) {
-      eps.WriteColor(r.State.StrokeColorText);
-      if (Close && !Fill) eps.WriteClosePath();
-      if (visible) eps.WriteStroke();
-    }
-    return;
-  }
-  TPDFPigmora* canvas = r.Canvas;
-  if (canvas == nullptr) return;
-  if (Fill && !Stroke && visible && PaintOneCell(Rule)) return;
-  if (Stroke) ApplyStrokeStyle();
-  if (Fill) ApplyFillStyle(Rule);
-  if (Close) canvas->ClosePath();
-  const bool blended = visible && BeginBlendLayer(true, Stroke);
-  if (!visible)
-    canvas->EndPath();
-  else if (Fill && Stroke)
-    canvas->FillAndStroke();
-  else if (Fill)
-    canvas->Fill();
-  else
-    canvas->Stroke();
-  if (blended) EndBlendLayer();
+  Run->PathOpen = false;
+  Device().PaintPath(Fill, Stroke, Close, Rule);
 }
 
 void TPDFRenderer::EndPathOperator() {
   Run->PathOpen = false;
-  if (OutputKind != 3 && Run->Canvas != nullptr) Run->Canvas->EndPath();
+  Device().EndPath();
 }
 
-void TPDFRenderer::ClipOperator(uint8_t Rule) {
-  if (OutputKind == 3)
-    EPSWriter->WriteClip(Rule == 2);
-  else if (Run->Canvas != nullptr)
-    Run->Canvas->ClipPath(Rule);
-}
+void TPDFRenderer::ClipOperator(uint8_t Rule) { Device().Clip(Rule); }
 
-void TPDFRenderer::SetLineWidthOperator() {
-  const double width = PopNumber();
-  if (OutputKind == 3) {
-    EPSWriter->WriteLineWidth(width);
-    return;
-  }
-  double& lineWidth = Run->State.LineWidth;
-  lineWidth = width;
-  // Zero is the thinnest line the device can show: one pixel.
-  if (lineWidth == 0) lineWidth = Dpi > 0 ? 72 / Dpi : 1.0;
-  // Widths too wide for the page are judged where the line is stroked,
-  // under the matrix it is stroked with (ApplyStrokeStyle).
-}
+void TPDFRenderer::SetLineWidthOperator() { Device().SetLineWidth(PopNumber()); }
 
-void TPDFRenderer::SetLineCapOrJoin(bool Cap) {
-  const int32_t value = Round32(PopNumber());
-  if (OutputKind == 3) {
-    if (Cap)
-      EPSWriter->WriteLineCap(static_cast<uint8_t>(value));
-    else
-      EPSWriter->WriteLineJoin(static_cast<uint8_t>(value));
-    return;
-  }
-  (Cap ? Run->State.LineCap : Run->State.LineJoin) = value;
-}
+void TPDFRenderer::SetLineCapOrJoin(bool Cap) { Device().SetLineCapOrJoin(Cap, Round32(PopNumber())); }
 
-void TPDFRenderer::SetMiterLimitOperator() {
-  const double limit = PopNumber();
-  if (OutputKind == 3)
-    EPSWriter->WriteMiterLimit(limit);
-  else
-    Run->State.MiterLimit = limit;
-}
+void TPDFRenderer::SetMiterLimitOperator() { Device().SetMiterLimit(PopNumber()); }
 
 void TPDFRenderer::SetDashOperator() {
   TPDFRenderRun& r = *Run;

@@ -10,6 +10,7 @@
 #include "CorvanPDFLibraryPatternTiler.h"
 #include "CorvanPDFLibraryPatterns.h"
 #include "CorvanPDFLibraryPigmora.h"
+#include "CorvanPDFLibraryRenderDevice.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "CorvanPDFLibraryStructure.h"
 
@@ -314,11 +315,7 @@ void TPDFRenderer::PaintShading(const std::string& Name) {
   SetFillColor();
   r.ShadingFill = true;
   ApplyFillStyle(1);
-  if (r.ContentVisible && r.Canvas != nullptr && OutputKind != 3) {
-    const bool blended = BeginBlendLayer();
-    r.Canvas->FillClipBounds();
-    if (blended) EndBlendLayer();
-  }
+  Device().PaintClipArea();
   r.ShadingFill = false;
   s.FillColor = color;
   s.FillColorText = command;

@@ -14,6 +14,7 @@
 #include "CorvanPDFLibraryPatterns.h"
 #include "CorvanPDFLibraryPigmora.h"
 #include "CorvanPDFLibraryPrinting.h"
+#include "CorvanPDFLibraryRenderDevice.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "CorvanPDFLibraryTextFunnel.h"
@@ -22,10 +23,6 @@
 #include "MetafileCanvas.h"
 #include "Rtl.h"
 
-namespace {
-
-// The device size of Extent points at Dpi: rounded, and one more when
-// rounding lost part of a pixel.
 int32_t DeviceSize(double Extent, double Dpi, bool Correct) {
   const double exact = Extent * Dpi / 72;
   if (!std::isfinite(exact) || std::fabs(exact) > 1e9) throw EInvalidOperation("Page too large to render");
@@ -39,38 +36,11 @@ void CheckRasterSize(int32_t Width, int32_t Height) {
   if (static_cast<int64_t>(Width) * Height > kRendererMaxPixels) throw EInvalidOperation("Page too large to render");
 }
 
-}  // namespace
-
-void TPDFRenderer::StartCanvas(TCanvas* OutputCanvas) {
-  if (OutputKind == 9) {
-    Canvas->StartHTML5Canvas(HTMLCanvasStream);
-    return;
-  }
-  if (OutputKind == 7) Canvas->SetEMFPlusTarget(PixelWidth, PixelHeight, EMFPlusStream);
-  if (Settings.UseGDIPlus)
-    Canvas->StartGDIPlus(OutputCanvas, Settings);
-  else
-    Canvas->StartGDI(OutputCanvas);
-  // Transparency is composited where the page's pixels can be read back.
-  if (OutputKind == 0) Canvas->EnableLayers(Bitmap.get());
-}
-
 void TPDFRenderer::InterpretPage(bool PageGroup) {
   BaseMatrix = Matrix;
   RenderContent(Canvas, PageDictionary, std::string(), nullptr);
   if (PageGroup) Canvas->EndLayer(1, 0, nullptr);
 }
-
-// What the page is painted on: the canvas of the output kind, and the
-// printer's paper where it prints.
-struct TPDFRenderer::TPageDevice {
-  // (The metafile canvas goes first, completing the metafile, and then the
-  // bitmap canvas that is its reference device.)
-  std::unique_ptr<TBitmapCanvas> BitmapCanvas;
-  std::unique_ptr<TMetafileCanvas> MetafileCanvas;
-  TCanvas* Output = nullptr;
-  int32_t PhysicalWidth = 0, PhysicalHeight = 0, OffsetX = 0, OffsetY = 0;
-};
 
 // The page's /Rotate as 0, 90, 180 or 270.
 int32_t TPDFRenderer::PageRotation() {
@@ -82,113 +52,10 @@ int32_t TPDFRenderer::PageRotation() {
   return rotation;
 }
 
-// Sizes the output of this kind for a page of Width x Height points and
-// makes its canvas. False: there is nothing to print on.
-bool TPDFRenderer::OpenPageDevice(double Width, double Height, TPageDevice& Device) {
-  switch (OutputKind) {
-    case 0:
-      PixelWidth = DeviceSize(Width, Dpi, true);
-      PixelHeight = DeviceSize(Height, Dpi, true);
-      CheckRasterSize(PixelWidth, PixelHeight);
-      // The page is painted over whole: the last page's pixels are not
-      // carried into a bitmap of another size or format, and they are let
-      // go before the new bitmap takes its memory, so both are never held.
-      if (Bitmap->PixelFormat() != TPixelFormat::pf24bit || Bitmap->Width() != PixelWidth ||
-          Bitmap->Height() != PixelHeight) {
-        *Bitmap = TBitmap();
-        *Bitmap = TBitmap(PixelWidth, PixelHeight, TPixelFormat::pf24bit);
-      }
-      Device.BitmapCanvas = std::make_unique<TBitmapCanvas>(*Bitmap);
-      Device.Output = Device.BitmapCanvas.get();
-      break;
-    case 1:
-    case 2:
-      PixelWidth = DeviceSize(Width, Dpi, false);
-      PixelHeight = DeviceSize(Height, Dpi, false);
-      CheckRasterSize(PixelWidth, PixelHeight);
-      Metafile->Clear();
-      Metafile->Enhanced = OutputKind == 2;
-      Metafile->Width = PixelWidth;
-      Metafile->Height = PixelHeight;
-      Device.BitmapCanvas = std::make_unique<TBitmapCanvas>(*Bitmap);
-      // The reference device has the rendering's resolution, so that the
-      // metafile's frame in millimetres is the page's own size.
-      if (HDC reference = Device.BitmapCanvas->Handle()) {
-        const double dpi = std::isfinite(Dpi) ? std::clamp(std::nearbyint(Dpi), 1.0, 65535.0) : 96.0;
-        reference->LogPixelsX = reference->LogPixelsY = static_cast<INT>(dpi);
-      }
-      Device.MetafileCanvas = std::make_unique<TMetafileCanvas>(*Metafile, Device.BitmapCanvas->Handle());
-      Device.Output = Device.MetafileCanvas.get();
-      break;
-    case 7:
-    case 9:
-      PixelWidth = DeviceSize(Width, Dpi, true);
-      PixelHeight = DeviceSize(Height, Dpi, true);
-      CheckRasterSize(PixelWidth, PixelHeight);
-      break;
-    case 4:
-      if (Printer == nullptr) return false;
-      Device.Output = Printer->GetCanvas();
-      PixelWidth = Printer->GetPageWidth();
-      PixelHeight = Printer->GetPageHeight();
-      Settings.HighQualityAll = true;
-      Device.PhysicalWidth = Printer->GetPhysicalWidth();
-      Device.PhysicalHeight = Printer->GetPhysicalHeight();
-      Device.OffsetX = Printer->GetPhysicalOffsetX();
-      Device.OffsetY = Printer->GetPhysicalOffsetY();
-      break;
-    case 5:
-      if (TextFunnel != nullptr) TextFunnel->Clear();
-      Dpi = 72;
-      break;
-    default:
-      break;
-  }
-  return true;
-}
-
-// The base matrix from the drawn box (X1, Y1; Width x Height, already turned
-// by Rotation) to the device: scaled to Dpi and flipped, or, on paper,
-// placed, scaled and turned as the print settings ask (a page turned to fit
-// the paper comes back with its Width, Height and Rotation turned).
-void TPDFRenderer::SetPageMatrix(const TPageDevice& Device, double X1, double Y1, double& Width, double& Height,
-                                 int32_t& Rotation) {
+void TPDFRenderer::SetPageMatrix(TPDFDrawingDevice& Drawing, const TPageOutput& Page, double X1, double Y1,
+                                 double& Width, double& Height, int32_t& Rotation) {
   auto prepend = [this](const TPDFMatrix& X) { MatrixMultiply(Matrix, X, Matrix); };
-  const double k = Dpi / 72;
-  if (OutputKind != 4) {
-    // The box's top edge lies on the device's: flipped about the exact
-    // height, not the whole pixels that hold it, so a box of a fraction of
-    // a pixel leaves that fraction blank below and moves nothing.
-    prepend(MakeMatrix(k, 0, 0, -k, 0, Height * k));
-  } else {
-    if (Printer->IsPreview()) prepend(MakeMatrix(1, 0, 0, 1, Device.OffsetX, Device.OffsetY));
-    double pw = Device.PhysicalWidth, ph = Device.PhysicalHeight;
-    double ox = Device.OffsetX, oy = Device.OffsetY;
-    if (PrintScaling != 0) {
-      pw = PixelWidth;
-      ph = PixelHeight;
-      ox = oy = 0;
-    }
-    if (PrintAutoRotate && ((Width > Height && pw < ph) || (Width < Height && ph < pw))) {
-      Rotation = (PrintRotateLeft ? Rotation - 90 : Rotation + 90) % 360;
-      if (Rotation < 0) Rotation += 360;
-      std::swap(Width, Height);
-    }
-    double s = 1;
-    if (PrintScaling != 0) {
-      s = std::min(pw * 72 / Dpi / Width, ph * 72 / Dpi / Height);
-      if (PrintScaling == 2) s = std::min(s, 1.0);
-    }
-    prepend(MakeMatrix(1, 0, 0, 1, -ox, -oy));
-    prepend(MakeMatrix(k, 0, 0, -k, 0, 0));
-    if (s != 1) prepend(MakeMatrix(s, 0, 0, s, 0, 0));
-    prepend(MakeMatrix(1, 0, 0, 1, 0, -Height));
-    if (PrintAutoRotate) {
-      const double cx = (Width * s - pw * 72 / Dpi) / 2;
-      const double cy = (Height * s - ph * 72 / Dpi) / 2;
-      prepend(MakeMatrix(1, 0, 0, 1, -cx / s, cy / s));
-    }
-  }
+  Drawing.PlacePage(Page, Width, Height, Rotation);
   if (Rotation == 90) prepend(MakeMatrix(0, -1, 1, 0, 0, Height));
   if (Rotation == 180) prepend(MakeMatrix(-1, 0, 0, -1, Width, Height));
   if (Rotation == 270) prepend(MakeMatrix(0, 1, -1, 0, Width, 0));
@@ -197,9 +64,9 @@ void TPDFRenderer::SetPageMatrix(const TPageDevice& Device, double X1, double Y1
 
 // Paints the page onto the device's canvas (or the EMF+ or HTML5 canvas
 // stream): white ground, base matrix, backend, content.
-void TPDFRenderer::PaintPageOnDevice(TPageDevice& Device, double X1, double Y1, double Width, double Height,
-                                     int32_t Rotation) {
-  TCanvas* outputCanvas = Device.Output;
+void TPDFRenderer::PaintPageOnDevice(TPDFDrawingDevice& Drawing, TPageOutput& Page, double X1, double Y1,
+                                     double Width, double Height, int32_t Rotation) {
+  TCanvas* outputCanvas = Page.Output;
   auto paintWhite = [&] {
     outputCanvas->Brush.Color = clWhite;
     outputCanvas->Brush.Style = TBrushStyle::bsSolid;
@@ -208,7 +75,7 @@ void TPDFRenderer::PaintPageOnDevice(TPageDevice& Device, double X1, double Y1, 
   // Blend modes that must act within the page's own group paint it in
   // the page bitmap's rows, transparent at first and put onto white at
   // the end; the page is white only where that group cannot be made.
-  bool pageGroup = OutputKind == 0 && PageGroupBlends();
+  bool pageGroup = Drawing.PageGroup();
   if (outputCanvas != nullptr) {
     outputCanvas->Lock();
     if (pageGroup)
@@ -223,42 +90,35 @@ void TPDFRenderer::PaintPageOnDevice(TPageDevice& Device, double X1, double Y1, 
     }
   } unlock{outputCanvas};
 
-  SetPageMatrix(Device, X1, Y1, Width, Height, Rotation);
+  SetPageMatrix(Drawing, Page, X1, Y1, Width, Height, Rotation);
 
   auto backend = std::make_unique<TPDFPigmora>();
   Canvas = backend.get();
-  if (OutputKind == 4) {
-    const HDC dc = Printer->GetDC();
-    if (dc != nullptr && (PrinterSupportsJPEG(dc) || PrinterSupportsPNG(dc))) {
-      backend->PrinterPassThrough = true;
-      backend->OnPrintBitmapPassThrough = PrintBitmapPassThrough;
-    }
-  }
+  Drawing.PrepareBackend(*backend);
   backend->BufferPaths = Settings.BufferPaths;
   backend->TileFlipHeight = Height;
-  StartCanvas(outputCanvas);
+  Drawing.StartBackend(*backend, outputCanvas);
   if (pageGroup && !Canvas->BeginPageGroup()) {
     pageGroup = false;
     paintWhite();  // (the rows, widened for nothing, are packed back first)
   }
   InterpretPage(pageGroup);
-  if (OutputKind == 9) backend->FinishHTML5Canvas(PixelWidth, PixelHeight);
+  Drawing.FinishBackend(*backend);
   Canvas = nullptr;
   backend.reset();
 }
 
-// EPS and text extraction: the page's content in its own user space.
-void TPDFRenderer::InterpretPageWithoutDevice(double X1, double Y1, double X2, double Y2) {
+// Devices without a canvas (EPS, text extraction): the page's content in its
+// own user space.
+void TPDFRenderer::InterpretPageWithoutDevice(double X2, double Y2) {
   Matrix = MakeMatrix(1, 0, 0, 1, 0, 0);
   PixelWidth = Round32(X2) + 1;
   PixelHeight = Round32(Y2) + 1;
-  if (OutputKind == 3) EPSWriter->BeginDocument(X1, Y1, X2, Y2);
   auto backend = std::make_unique<TPDFPigmora>();
   Canvas = backend.get();
   InterpretPage(false);
   Canvas = nullptr;
   backend.reset();
-  if (OutputKind == 3) EPSWriter->EndDocument();
 }
 
 void TPDFRenderer::RenderPage() {
@@ -272,7 +132,7 @@ void TPDFRenderer::RenderPage() {
   TPDFReleaseScope releaseScope(PageDictionary != nullptr ? PageDictionary->Owner() : nullptr);
 
   InheritState = false;
-  if (FontCollection != nullptr) FontCollection->TextExtractionRun = OutputKind == 5;
+  if (FontCollection != nullptr) FontCollection->TextExtractionRun = Device().ExtractsText();
   ColorManager->CMYKPolynomial = Settings.ColorManagerFlag;
   if (Dpi == 0) Dpi = 1.0;
 
@@ -283,13 +143,11 @@ void TPDFRenderer::RenderPage() {
   Matrix = MakeMatrix(1, 0, 0, 1, 0, 0);
   if (Rotation == 90 || Rotation == 270) std::swap(Width, Height);
 
-  // (The device outlives the canvas's unlock in PaintPageOnDevice.)
-  TPageDevice device;
-  if (!OpenPageDevice(Width, Height, device)) return;
-  if (device.Output != nullptr || OutputKind == 7 || OutputKind == 9)
-    PaintPageOnDevice(device, X1, Y1, Width, Height, Rotation);
-  else if (OutputKind == 3 || OutputKind == 5)
-    InterpretPageWithoutDevice(X1, Y1, X2, Y2);
+  // (The output outlives the canvas's unlock in PaintPageOnDevice.)
+  TPageOutput page;
+  TPDFRenderDevice& device = Device();
+  if (!device.OpenPage(Width, Height, page)) return;
+  device.PaintPage(page, TPDFRenderDevice::TPageBox{X1, Y1, X2, Y2, Width, Height, Rotation});
 }
 
 double TPDFRenderer::CellResolution(double Width, double Height, double PatternScale) const {

@@ -4,8 +4,8 @@
 #include <cfloat>
 #include <cmath>
 
-#include "CorvanPDFLibraryEPS.h"
 #include "CorvanPDFLibraryPigmora.h"
+#include "CorvanPDFLibraryRenderDevice.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "Rtl.h"
@@ -43,10 +43,7 @@ void TPDFRenderer::PushGraphicsState() {
     ++r.StateOverflow;
     return;
   }
-  if (OutputKind == 3)
-    EPSWriter->WriteSaveState();
-  else if (r.Canvas != nullptr)
-    r.State.ClipRegion = r.Canvas->SaveClipRegion();
+  Device().SaveState();
   r.StateStack.push_back(r.State);
 }
 
@@ -61,25 +58,13 @@ void TPDFRenderer::PopGraphicsState(bool Reselect) {
     r.State = std::move(r.StateStack.back());
     r.StateStack.pop_back();
   }
-  if (OutputKind == 3) {
-    EPSWriter->WriteRestoreState();
-  } else {
-    if (r.Canvas != nullptr) r.Canvas->RestoreClipRegion(r.State.ClipRegion);
-    Matrix = r.State.Matrix;
-    SyncSoftMask();
-  }
+  Device().RestoreState();
   if (Reselect) SelectFont();
 }
 
 void TPDFRenderer::ConcatMatrix() {
   const double f = PopNumber(), e = PopNumber(), d = PopNumber(), c = PopNumber(), b = PopNumber(), a = PopNumber();
-  const TPDFMatrix m = MakeMatrix(a, b, c, d, e, f);
-  if (OutputKind == 3) {
-    EPSWriter->WriteConcatMatrix(m);
-    return;
-  }
-  MatrixMultiply(Matrix, m, Matrix);
-  Run->State.Matrix = Matrix;
+  Device().ConcatMatrix(MakeMatrix(a, b, c, d, e, f));
 }
 
 TPDFObject* TPDFRenderer::FindColorSpaceResource(const std::string& Name) {

@@ -16,6 +16,7 @@
 #include "CorvanPDFLibraryFontRasterizer.h"
 #include "CorvanPDFLibraryGlyphMasks.h"
 #include "CorvanPDFLibraryPigmora.h"
+#include "CorvanPDFLibraryRenderDevice.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "CorvanPDFLibraryText.h"
@@ -332,8 +333,8 @@ bool TPDFRenderer::BeginGlyphRun(TGlyphRun& Glyphs) {
   Glyphs.Font = font;
   Glyphs.FontObjNum = font->ObjNum;
   Glyphs.Size = size;
-  Glyphs.EPS = OutputKind == 3;
-  Glyphs.Target = Glyphs.EPS ? static_cast<TPDFGenericCanvas*>(EPSWriter.get()) : r.Canvas;
+  Glyphs.EPS = Device().WritesPostScript();
+  Glyphs.Target = Device().GlyphCanvas();
   const int32_t mode = r.State.TextRenderMode;
   if (!Glyphs.EPS && Glyphs.Target != nullptr && mode >= 4 && mode <= 7)
     Glyphs.Recorder = std::make_unique<TTextClipRecorder>(*Glyphs.Target, r.TextClip);
@@ -694,45 +695,14 @@ void TPDFRenderer::EndGlyphRun(TGlyphRun& Glyphs) {
     Glyphs.FormGlyphs.clear();
     Glyphs.FormOrigins.clear();
   }
-  PaintText(Glyphs.Target, Glyphs.EPS);
+  PaintText(Glyphs.Target);
 }
 
-void TPDFRenderer::PaintText(TPDFGenericCanvas* Target, bool EPS) {
-  TPDFRenderRun& r = *Run;
-  const int32_t mode = r.State.TextRenderMode;
+void TPDFRenderer::PaintText(TPDFGenericCanvas* Target) {
+  const int32_t mode = Run->State.TextRenderMode;
   const bool fill = mode == 0 || mode == 2 || mode == 4 || mode == 6;
   const bool stroke = mode == 1 || mode == 2 || mode == 5 || mode == 6;
-  if (Target == nullptr) return;
-  if (EPS) {
-    TPDFEPSExport& writer = *EPSWriter;
-    if (fill) {
-      if (stroke) writer.WriteSaveState();
-      writer.WriteColor(r.State.FillColorText);
-      writer.WriteFill(false);
-      if (stroke) writer.WriteRestoreState();
-    }
-    if (stroke) {
-      writer.WriteColor(r.State.StrokeColorText);
-      writer.WriteStroke();
-    }
-    return;
-  }
-  TPDFPigmora* canvas = r.Canvas;
-  if (canvas == nullptr || Target != canvas) return;
-  // The clipping modes clip at the end of the text object, with the outlines
-  // of all its glyphs.
-  if (stroke) ApplyStrokeStyle();
-  if (fill) ApplyFillStyle(1);
-  const bool blended = (fill || stroke) && BeginBlendLayer(true, stroke);
-  if (fill && stroke)
-    canvas->FillAndStroke();
-  else if (fill)
-    canvas->Fill();
-  else if (stroke)
-    canvas->Stroke();
-  else
-    canvas->EndPath();
-  if (blended) EndBlendLayer();
+  Device().PaintGlyphs(Target, fill, stroke);
 }
 
 void TPDFRenderer::DrawType3Glyph(TPDFType3Rasterizer& Font, int32_t FontObjNum, double X, double Y,

@@ -9,6 +9,7 @@
 
 #include "CorvanPDFLibraryColorManagement.h"
 #include "CorvanPDFLibraryPigmora.h"
+#include "CorvanPDFLibraryRenderDevice.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "CorvanPDFLibrarySoftmask.h"
 #include "CorvanPDFLibraryStructure.h"
@@ -44,7 +45,7 @@ void DeviceBox(const double Box[4], const TPDFMatrix& M, double Out[4]) {
 
 void TPDFRenderer::ApplySoftMask(TPDFObject* SMask) {
   TPDFRenderRun& r = *Run;
-  if (SMask == nullptr || OutputKind == 3 || OutputKind == 5) return;
+  if (SMask == nullptr || !Device().Composites()) return;
   if (SMask->KindTag() == 'N') {
     // None (and any other name) takes the mask away.
     r.State.SoftMask.reset();
@@ -151,7 +152,7 @@ void TPDFRenderer::ApplySoftMask(TPDFObject* SMask) {
 void TPDFRenderer::SyncSoftMask() {
   TPDFRenderRun& r = *Run;
   TPDFPigmora* canvas = r.Canvas;
-  if (canvas == nullptr || OutputKind == 3) return;
+  if (canvas == nullptr || !Device().Composites()) return;
   while (!MaskLayers.empty() && MaskLayers.back().Owner == &r && MaskLayers.back().Mask != r.State.SoftMask) {
     canvas->EndLayer(1, 0, MaskLayers.back().Mask.get());
     MaskLayers.pop_back();

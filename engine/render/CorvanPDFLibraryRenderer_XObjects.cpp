@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "CorvanPDFLibraryEPS.h"
 #include "CorvanPDFLibraryImageDecoder.h"
 #include "CorvanPDFLibraryPigmora.h"
+#include "CorvanPDFLibraryRenderDevice.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "Graphics.h"
@@ -75,7 +75,7 @@ TPDFImageDecoder* TPDFRenderer::CachedImage(TPDFIndRef* Ref, TPDFObject* Stream,
     const bool serves = it->FromEarlierPage
                             ? it->Stream == Stream && it->Store == Structure && d.DrawnWidth == DrawnWidth &&
                                   d.DrawnHeight == DrawnHeight && d.SkipICCProfile == Settings.ImageDecoderFlag &&
-                                  d.ForEPS == (OutputKind == 3)
+                                  d.ForEPS == Device().WritesPostScript()
                             : d.ServesDrawing(DrawnWidth, DrawnHeight);
     if (!serves) {
       ImageCache.erase(it);
@@ -89,27 +89,7 @@ TPDFImageDecoder* TPDFRenderer::CachedImage(TPDFIndRef* Ref, TPDFObject* Stream,
 
 void TPDFRenderer::ClipToRectangle(double X0, double Y0, double X1, double Y1) {
   BeginPathIfNeeded();
-  if (OutputKind == 3) {
-    TPDFEPSExport& eps = *EPSWriter;
-    eps.WriteMoveTo(X0, Y0);
-    eps.WriteLineTo(X0, Y1);
-    eps.WriteLineTo(X1, Y1);
-    eps.WriteLineTo(X1, Y0);
-    eps.WriteClosePath();
-    eps.WriteClip(false);
-  } else if (TPDFPigmora* canvas = Run->Canvas) {
-    const TPDFPoint p1 = TransformPoint(MakePoint(X0, Y0));
-    const TPDFPoint p2 = TransformPoint(MakePoint(X0, Y1));
-    const TPDFPoint p3 = TransformPoint(MakePoint(X1, Y1));
-    const TPDFPoint p4 = TransformPoint(MakePoint(X1, Y0));
-    canvas->MoveTo(p1.X, p1.Y);
-    canvas->LineTo(p2.X, p2.Y);
-    canvas->LineTo(p3.X, p3.Y);
-    canvas->LineTo(p4.X, p4.Y);
-    canvas->ClosePath();
-    canvas->ClipPath(2);
-    canvas->EndPath();
-  }
+  Device().ClipRectangle(X0, Y0, X1, Y1);
   Run->PathOpen = false;
 }
 
@@ -189,12 +169,11 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
     double m[6] = {1, 0, 0, 1, 0, 0};
     const bool hasMatrix = ReadNumbers(ResolveObject(dict->FindValue("Matrix", false)), m, 6, false);
     const TPDFMatrix formMatrix = MakeMatrix(m[0], m[1], m[2], m[3], m[4], m[5]);
-    // EPS paths are written in user space: the form's matrix goes to the
-    // writer inside the saved state, so that restoring it undoes it.
-    if (hasMatrix && OutputKind != 3) MatrixMultiply(Matrix, formMatrix, Matrix);
     InheritedResources = r.Resources;
+    // The form's matrix applies inside the saved state, so that restoring
+    // it undoes it.
     PushGraphicsState();
-    if (hasMatrix && OutputKind == 3) EPSWriter->WriteConcatMatrix(formMatrix);
+    if (hasMatrix) Device().Transform(formMatrix);
     r.State.Matrix = Matrix;
     SavedState = r.State;
     InheritState = true;
@@ -208,12 +187,13 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
     PopGraphicsState(true);
     return;
   }
-  if (kind != "Image" || OutputKind == 5) return;
+  TPDFRenderDevice& device = Device();
+  if (kind != "Image" || !device.DrawsImages()) return;
   if (!ImageColorSpaceKnown(dict)) return;
 
   // The device pixels the image's sides cover: a picture drawn much smaller
-  // than its samples is decoded smaller. EPS output keeps every sample.
-  const bool drawnToDevice = OutputKind != 3 && r.Canvas != nullptr;
+  // than its samples is decoded smaller. Written output keeps every sample.
+  const bool drawnToDevice = device.DecodesForPixels();
   const double drawnWidth = drawnToDevice ? std::hypot(Matrix.A, Matrix.B) : 0;
   const double drawnHeight = drawnToDevice ? std::hypot(Matrix.C, Matrix.D) : 0;
   TPDFImageDecoder* decoder =
@@ -224,7 +204,7 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
   if (decoder == nullptr) {
     owned = std::make_unique<TPDFImageDecoder>();
     TPDFImageDecoder& d = *owned;
-    d.ForEPS = OutputKind == 3;
+    d.ForEPS = device.WritesPostScript();
     d.SetColorManager(ColorManager.get());
     d.OnFindObject = OnFindObject;
     d.OnDecryptStream = OnDecryptStream;
@@ -269,15 +249,5 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
       ImageCacheBytes = static_cast<int32_t>(std::min<int64_t>(total, std::numeric_limits<int32_t>::max()));
     }
   }
-  if (OutputKind == 3) {
-    if (decoder->Bitmap)
-      EPSWriter->WriteImage(*decoder->Bitmap, decoder->MaskBitmap.get(), key, decoder->MaskKind == 1);
-  } else if (r.Canvas != nullptr) {
-    double m[6];
-    ImageDrawingMatrix(m);
-    r.Canvas->SetFillAlpha(r.State.FillAlpha);
-    const bool blended = BeginImageBlendLayer();
-    decoder->DrawToCanvas(*r.Canvas, m, r.State.FillColor);
-    if (blended) EndBlendLayer();
-  }
+  device.DrawImage(*decoder, key, nullptr);
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "Classes.h"
+#include "CorvanPDFLibraryEPS.h"
 #include "CorvanPDFLibraryPrinting.h"
 #include "Printers.h"
 #include "Printing.h"
@@ -161,4 +162,31 @@ TEST(RendererOutputs, PrinterPreviewFitsAndTurnsTheFirstPage) {
     EXPECT_TRUE(Near(At(sheet, 127, 165), RGB{255, 0, 0}, 64)) << At(sheet, 127, 165);
     EXPECT_TRUE(Near(At(sheet, c.blueX, c.blueY), RGB{0, 0, 255}, 64)) << c.rotateLeft << At(sheet, c.blueX, c.blueY);
   }
+}
+
+TEST(RendererOutputs, OneRendererFollowsItsOutputKindFromPageToPage) {
+  // A renderer kept from page to page paints each page on the device its
+  // kind names at the time: EPS text, then the bitmap, then EPS again.
+  TestDocument doc(pigmoratest::MakePdf(200, 160, "", kScene));
+  TPDFRenderer r(nullptr);
+  doc.Attach(r);
+  r.Dpi = 72;
+  auto writtenEPS = [&](const std::string& what) {
+    r.OutputKind = 3;
+    r.RenderPage();
+    EXPECT_EQ(r.MessageText, "") << what;
+    TMemoryStream out;
+    r.EPSWriter->SaveToStream(out);
+    const std::string eps = out.DataString();
+    // The fill and the stroke written in user space: the rectangle's corner
+    // as the content gives it, not as device pixels.
+    for (const char* line : {"f", "s"}) EXPECT_NE(eps.find("\r\n" + std::string(line) + "\r\n"), std::string::npos) << what << line;
+    EXPECT_NE(eps.find("20 20 "), std::string::npos) << what;
+  };
+  writtenEPS("first");
+  r.OutputKind = 0;
+  r.RenderPage();
+  EXPECT_EQ(r.MessageText, "");
+  ExpectScene(*r.Bitmap, "bitmap after EPS");
+  writtenEPS("after the bitmap");
 }

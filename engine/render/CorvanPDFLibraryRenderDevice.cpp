@@ -1,0 +1,31 @@
+// The choice of a rendering's device, and what devices share.
+#include "CorvanPDFLibraryRenderDevice.h"
+
+bool TPDFRenderDevice::ShowsAnnotation(int32_t Flags) const {
+  // Shown on screen: neither hidden nor kept from view.
+  return (Flags & (kAnnotationHidden | kAnnotationNoView)) == 0;
+}
+
+std::unique_ptr<TPDFRenderDevice> MakeRenderDevice(TPDFRenderer& Renderer, uint8_t OutputKind) {
+  switch (OutputKind) {
+    case 0: return std::make_unique<TPDFBitmapDevice>(Renderer);
+    case 1: return std::make_unique<TPDFMetafileDevice>(Renderer, false);
+    case 2: return std::make_unique<TPDFMetafileDevice>(Renderer, true);
+    case 3: return std::make_unique<TPDFEPSDevice>(Renderer);
+    case 4: return std::make_unique<TPDFPrinterDevice>(Renderer);
+    case 5: return std::make_unique<TPDFTextDevice>(Renderer);
+    case 7: return std::make_unique<TPDFEMFPlusDevice>(Renderer);
+    case 9: return std::make_unique<TPDFHTMLCanvasDevice>(Renderer);
+    // Kinds 6, 8 and 10 to 15 are not used: content interpreted for them
+    // is drawn on the canvas it is given, and no page has an output.
+    default: return std::make_unique<TPDFDrawingDevice>(Renderer);
+  }
+}
+
+TPDFRenderDevice& TPDFRenderer::Device() {
+  if (!device_ || deviceKind_ != OutputKind) {
+    device_ = MakeRenderDevice(*this, OutputKind);
+    deviceKind_ = OutputKind;
+  }
+  return *device_;
+}
