@@ -300,11 +300,13 @@ public:
   void DrawImageStreamColorKeyed(TStream& Stream, int32_t SourceWidth, double X1, double Y1, double X2, double Y2,
                                  double X3, double Y3, int32_t SourceHeight, uint32_t KeyLow, uint32_t KeyHigh);
   void DrawBitmapRect(TBitmap& Bitmap, double X, double Y, double W, double H);
-  // Draws a 24-bit bitmap onto three corner points as DrawImageStream draws
-  // its BMP file, handing the pixels to GDI+ without a file between. False
-  // (nothing drawn) where that path does not apply: outside GDI+ mode, for
-  // a printer that may take the file itself, for other pixel formats. The
-  // bitmap's rows are widened in place for the drawing and packed back.
+  // Draws a 24-bit bitmap, or an 8-bit one of a full palette, onto three
+  // corner points as DrawImageStream draws its BMP file, handing the pixels
+  // to GDI+ without a file between. False (nothing drawn) where that path
+  // does not apply: outside GDI+ mode, for a printer that may take the file
+  // itself, for other pixel formats. A 24-bit bitmap's rows are widened in
+  // place for the drawing and packed back; an 8-bit one's colours are looked
+  // up once into opaque rows that GDI+ reads where they lie.
   bool DrawBitmapOnPoints(TBitmap& Bitmap, double X1, double Y1, double X2, double Y2, double X3, double Y3);
   // Whether DrawPixelsOnPoints draws here.
   bool TakesPixels() const;

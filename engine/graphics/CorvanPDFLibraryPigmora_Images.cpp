@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "Canvas.h"
 #include "Classes.h"
@@ -138,6 +139,30 @@ bool TPDFPigmora::PictureAlpha(TMemoryStream& Stream, std::vector<uint8_t>& Alph
   return read;
 }
 
+namespace {
+
+// The pixels of an 8-bit bitmap of 256 colours as opaque premultiplied
+// B, G, R, alpha rows without padding: each colour as the BMP reader makes it.
+std::unique_ptr<uint32_t[]> OpaqueRowsOfIndexed(const TBitmap& Bitmap) {
+  const std::vector<TRGBQuad>& palette = Bitmap.Palette();
+  uint32_t colors[256];
+  for (size_t i = 0; i < 256; ++i)
+    colors[i] = 0xFF000000u | uint32_t{palette[i].rgbRed} << 16 | uint32_t{palette[i].rgbGreen} << 8 |
+                palette[i].rgbBlue;
+  const size_t width = static_cast<size_t>(Bitmap.Width());
+  // Every pixel is written: the rows are not cleared first.
+  auto pixels = std::make_unique_for_overwrite<uint32_t[]>(width * static_cast<size_t>(Bitmap.Height()));
+  const uint8_t* rows = Bitmap.ScanLine(0);
+  for (int32_t y = 0; y < Bitmap.Height(); ++y) {
+    const uint8_t* in = rows + y * Bitmap.RowBytes();
+    uint32_t* out = pixels.get() + static_cast<size_t>(y) * width;
+    for (size_t x = 0; x < width; ++x) out[x] = colors[in[x]];
+  }
+  return pixels;
+}
+
+}  // namespace
+
 bool TPDFPigmora::TakesPixels() const { return Mode == kModeGDIPlus && Graphics && !PrinterPassThrough; }
 
 void TPDFPigmora::DrawScan0OnPoints(const uint8_t* Scan0, int32_t Width, int32_t Height, int64_t Stride,
@@ -160,7 +185,15 @@ void TPDFPigmora::DrawScan0OnPoints(const uint8_t* Scan0, int32_t Width, int32_t
 
 bool TPDFPigmora::DrawBitmapOnPoints(TBitmap& Bitmap, double X1, double Y1, double X2, double Y2, double X3,
                                      double Y3) {
-  if (!TakesPixels() || Bitmap.Empty() || Bitmap.PixelFormat() != TPixelFormat::pf24bit) return false;
+  if (!TakesPixels() || Bitmap.Empty()) return false;
+  if (Bitmap.PixelFormat() == TPixelFormat::pf8bit) {
+    // Only a full palette is looked up here.
+    if (Bitmap.Palette().size() != 256) return false;
+    const std::unique_ptr<uint32_t[]> pixels = OpaqueRowsOfIndexed(Bitmap);
+    return DrawPixelsOnPoints(reinterpret_cast<const uint8_t*>(pixels.get()), Bitmap.Width(), Bitmap.Height(), X1,
+                              Y1, X2, Y2, X3, Y3);
+  }
+  if (Bitmap.PixelFormat() != TPixelFormat::pf24bit) return false;
   if (!Bitmap.RowsAreWide() || !Bitmap.HasWriter()) {
     // Widened in place (the bitmap keeps room for that), the rows are opaque
     // premultiplied pixels that GDI+ draws where they lie, rather than from

@@ -176,6 +176,43 @@ TEST_F(PigmoraImageTest, PixelsHandedOverDrawWhatTheirFileDraws) {
   EXPECT_FALSE(gdi.DrawBitmapOnPoints(picture, 0, 0, 20, 0, 0, 10));
 }
 
+TEST_F(PigmoraImageTest, IndexedPixelsHandedOverDrawWhatTheirFileDraws) {
+  // An 8-bit picture of two colours (as a decoded scan is) and one using
+  // colours from all over its palette, drawn upright, stretched, shrunk,
+  // turned and off the edge.
+  TBitmap twoColours(23, 11, TPixelFormat::pf8bit), spread(23, 11, TPixelFormat::pf8bit);
+  std::vector<TRGBQuad> palette(256);
+  for (size_t i = 0; i < 256; ++i)
+    palette[i] = TRGBQuad{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7), 0};
+  palette[0] = TRGBQuad{255, 255, 255, 0};
+  palette[1] = TRGBQuad{0, 0, 0, 0};
+  twoColours.SetPalette(palette);
+  spread.SetPalette(palette);
+  for (int y = 0; y < 11; ++y) {
+    uint8_t* two = twoColours.ScanLine(y);
+    uint8_t* all = spread.ScanLine(y);
+    for (int x = 0; x < 23; ++x) {
+      two[x] = static_cast<uint8_t>((x * x + 3 * y) % 5 == 0);
+      all[x] = static_cast<uint8_t>(x * 11 + y * 37);
+    }
+  }
+  const double places[][6] = {{0, 0, 23, 0, 0, 11},       {3.5, 2.25, 91, 7, 10, 77}, {1, 1, 9, 1, 1, 5},
+                              {50, 0, 50, 100, 0, 0},     {-30, 90, 140, 90, -30, 130}};
+  for (TBitmap* picture : {&twoColours, &spread}) {
+    const std::string file = BmpFile(*picture);
+    for (const auto& c : places) {
+      SCOPED_TRACE(std::to_string(picture == &spread) + " at " + std::to_string(c[0]) + "," + std::to_string(c[1]));
+      Fill(bitmap, kWhite);
+      TMemoryStream bmp(file);
+      p.DrawImageStream(bmp, c[0], c[1], c[2], c[3], c[4], c[5]);
+      const TBitmap fromBmp = bitmap;
+      Fill(bitmap, kWhite);
+      ASSERT_TRUE(p.DrawBitmapOnPoints(*picture, c[0], c[1], c[2], c[3], c[4], c[5]));
+      EXPECT_EQ(Differing(bitmap, fromBmp), 0);
+    }
+  }
+}
+
 TEST_F(PigmoraImageTest, UnusableDataOrPlacesDrawNothing) {
   TMemoryStream garbage(std::string("not a picture at all"));
   p.DrawImageStream(garbage, 0, 0, 100, 0, 0, 100);
