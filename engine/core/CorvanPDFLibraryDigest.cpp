@@ -502,22 +502,24 @@ void TDCP_sha512::Finish(void* Digest) { FinishWith(Digest, 64); }
 namespace {
 
 template <typename Hash, typename DigestArray>
-void HashOfBytes(const std::vector<uint8_t>& Data, DigestArray& Digest) {
+void HashOfBytes(const uint8_t* Data, size_t Size, DigestArray& Digest) {
   Hash hash;  // wiped by its destructor, also when an exception passes
   hash.Start();
-  if (!Data.empty())
-    InChunks(Data.data(), Data.size(), [&](const uint8_t* p, uint32_t n) { hash.AddData(p, n); });
+  if (Size != 0) InChunks(Data, Size, [&](const uint8_t* p, uint32_t n) { hash.AddData(p, n); });
   hash.Finish(Digest.data());
 }
 
 }  // namespace
 
 void SHA256OfBytes(const std::vector<uint8_t>& Data, TSHA256Digest& Digest) {
-  HashOfBytes<TDCP_sha256>(Data, Digest);
+  HashOfBytes<TDCP_sha256>(Data.data(), Data.size(), Digest);
+}
+void SHA256OfBytes(std::string_view Data, TSHA256Digest& Digest) {
+  HashOfBytes<TDCP_sha256>(reinterpret_cast<const uint8_t*>(Data.data()), Data.size(), Digest);
 }
 void SHA384OfBytes(const std::vector<uint8_t>& Data, TSHA384Digest& Digest) {
-  HashOfBytes<TDCP_sha384>(Data, Digest);
+  HashOfBytes<TDCP_sha384>(Data.data(), Data.size(), Digest);
 }
 void SHA512OfBytes(const std::vector<uint8_t>& Data, TSHA512Digest& Digest) {
-  HashOfBytes<TDCP_sha512>(Data, Digest);
+  HashOfBytes<TDCP_sha512>(Data.data(), Data.size(), Digest);
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Rtl.h"
@@ -108,6 +109,7 @@ using TSHA384Digest = std::array<uint8_t, 48>;
 using TSHA512Digest = std::array<uint8_t, 64>;
 
 void SHA256OfBytes(const std::vector<uint8_t>& Data, TSHA256Digest& Digest);
+void SHA256OfBytes(std::string_view Data, TSHA256Digest& Digest);
 void SHA384OfBytes(const std::vector<uint8_t>& Data, TSHA384Digest& Digest);
 void SHA512OfBytes(const std::vector<uint8_t>& Data, TSHA512Digest& Digest);
 

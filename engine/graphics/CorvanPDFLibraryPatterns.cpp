@@ -41,14 +41,8 @@ void AppendKeyPart(std::string& key, const std::string& part) {
     key += part;
     return;
   }
-  TDCP_sha256 hash;
-  hash.Start();
-  for (size_t at = 0; at < part.size(); at += size_t{1} << 30) {
-    const size_t piece = std::min(part.size() - at, size_t{1} << 30);
-    hash.AddData(part.data() + at, static_cast<uint32_t>(piece));
-  }
   TSHA256Digest digest{};
-  hash.Finish(digest.data());
+  SHA256OfBytes(part, digest);
   key.append(reinterpret_cast<const char*>(digest.data()), digest.size());
 }
 
