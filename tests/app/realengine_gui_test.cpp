@@ -440,7 +440,11 @@ TEST_F(RealEngineTest, TheAboutBoxLinkLeavesNoFinishedChildBehind) {
   const std::filesystem::path bin = dir_ / "bin";
   std::filesystem::create_directories(bin);
   const std::filesystem::path marker = dir_ / "opened";
-  testsupport::WriteFileBytes((bin / "xdg-open").string(), "#!/bin/sh\necho \"$1\" > '" + marker.string() + "'\n");
+  // The marker appears only once written whole: the shell creates a file it
+  // redirects to before echo has written a byte.
+  testsupport::WriteFileBytes((bin / "xdg-open").string(), "#!/bin/sh\necho \"$1\" > '" + marker.string() +
+                                                              ".part' && mv '" + marker.string() + ".part' '" +
+                                                              marker.string() + "'\n");
   std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
   const std::string path = ::getenv("PATH") ? ::getenv("PATH") : "/usr/bin:/bin";
   ::setenv("PATH", (bin.string() + ":" + path).c_str(), 1);
