@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "CorvanPDFLibraryDecodeBudget.h"
 #include "Rtl.h"
 
 // ---------------------------------------------------------------------------
@@ -549,6 +550,7 @@ int32_t TOPLCCITTDecoder::ReadEOL(bool IsFirst) {
 // Operations.
 
 size_t TOPLCCITTDecoder::BeginRow(int64_t Row) {
+  if (!SpendDecodeBudget(Budget, Columns)) throw EDecodeBudgetSpent(TPDFDecodeBudget::kSpentMessage);
   if (!Sink) return static_cast<size_t>(Row) * RowBytes;
   std::fill(RowBuffer.begin(), RowBuffer.end(), uint8_t{0});
   return 0;

@@ -22,6 +22,8 @@
 #include <functional>
 #include <vector>
 
+class TPDFDecodeBudget;
+
 using TCCITTByteArray = std::vector<uint8_t>;
 using TCCITTIntegerArray = std::vector<int32_t>;
 
@@ -52,6 +54,11 @@ public:
 
   // Changing elements recorded for the last decoded row.
   int32_t ElementCount() const { return ElementCount_; }
+
+  // Where each row pays for its Columns samples as it starts (not owned);
+  // a spent budget stops the decoding as damaged data does. None by
+  // default.
+  TPDFDecodeBudget* Budget = nullptr;
 
 private:
   // One entry of a code table: the run it stands for, the bits it uses and

@@ -31,6 +31,7 @@ class TPDFLabColorSpace;
 class TPDFSeparationColorSpace;
 class TPDFDeviceNColorSpace;
 class TPDFPigmora;
+class TPDFDecodeBudget;
 struct TGDIPlusSettings;
 
 // Resolves a reference (or passes any other object through).
@@ -158,6 +159,10 @@ public:
   // for drawing instead of a PNG. Set before loading.
   double DrawnWidth = 0;
   double DrawnHeight = 0;
+  // The decoding budget of the page the picture is drawn on (not owned),
+  // which the decoders and the decoder of its mask spend from; none
+  // outside a page. A picture whose decoding finds it spent fails.
+  TPDFDecodeBudget* Budget = nullptr;
   // The factor the picture was decoded smaller by: 1, 2, 4 or 8 (for a
   // stencil mask, and a JPEG picture the library made an eighth of its
   // size, any power of two up to kMaxStencilReduction).

@@ -14,6 +14,7 @@
 #include "Classes.h"
 #include "CorvanPDFLibraryCCITT.h"
 #include "CorvanPDFLibraryColorManagement.h"
+#include "CorvanPDFLibraryDecodeBudget.h"
 #include "CorvanPDFLibraryExtra.h"
 #include "CorvanPDFLibraryExtra_Lists.h"
 #include "CorvanPDFLibraryImageDecoder.h"
@@ -71,8 +72,7 @@ void TPDFImageDecoder::GetBackendSettings(TGDIPlusSettings& settings) const {
 
 void TPDFImageDecoder::DecodeDCT() {
   PictureReady = true;
-  if (ExceedsPixelBudget(Width, Height) ||
-      !JPEGPixelsWithinData(int64_t{Width} * Height, static_cast<int64_t>(Data.size()), JPEGArithmeticCoded(Data))) {
+  if (ExceedsPixelBudget(Width, Height)) {
     Failed = true;
     return;
   }
@@ -101,6 +101,7 @@ void TPDFImageDecoder::DecodeDCT() {
     *Bitmap = TBitmap();
     TPDFJPEGImage jpeg;
     jpeg.SetColorManager(ColorManager);
+    jpeg.Budget = Budget;
     TMemoryStream coded(Data);
     jpeg.LoadFromStream(coded);
     const bool declaredSize = jpeg.GetWidth() == Width && jpeg.GetHeight() == Height;
@@ -165,7 +166,7 @@ void TPDFImageDecoder::DecodeDCT() {
       sink = [&reducer](const uint8_t* row) { reducer->AddRow(row); };
     // A mask's levels are no colours: a profile the data carries is not
     // applied to them.
-    if (DecodeJPEGForDrawing(Data, Width, Height, Reduction, *Bitmap, convert, wide, sink, IsMaskDecoder)) {
+    if (DecodeJPEGForDrawing(Data, Width, Height, Reduction, *Bitmap, convert, wide, sink, IsMaskDecoder, Budget)) {
       if (reducer) {
         *Bitmap = reducer->Take();
         Reduction *= further;
@@ -175,8 +176,14 @@ void TPDFImageDecoder::DecodeDCT() {
       return;
     }
     // Bytes that start as no picture file GDI+ reads would only give a
-    // failed drawing onto a bitmap of the declared size: none is made.
-    if (!StartsAsPictureFile(Data)) {
+    // failed drawing onto a bitmap of the declared size: none is made. A
+    // picture stopped by the page's budget is not decoded again there.
+    if (!StartsAsPictureFile(Data) || (Budget != nullptr && Budget->Spent())) {
+      Failed = true;
+      return;
+    }
+    // GDI+ decodes every sample of the picture before drawing it.
+    if (!SpendDecodeBudget(Budget, int64_t{Width} * Height * 3)) {
       Failed = true;
       return;
     }
@@ -248,6 +255,7 @@ void TPDFImageDecoder::DecodeJPX() {
   // cannot be averaged, so an Indexed picture is reduced once its colours
   // are looked up.
   picture->ApplyPalette = ColorSpace != "Indexed";
+  picture->Budget = Budget;
   if (OutputMode == 0 && ColorSpace != "Indexed")
     picture->Reduction = ImageReduction(Width, Height, DrawnWidth, DrawnHeight);
   try {
@@ -425,6 +433,7 @@ void TPDFImageDecoder::DecodeCCITT(const TOrvelPDFStringList& parms) {
                       ExceedsPixelBudget(ccitt.Columns, Height);
   TCCITTJob job(ccitt, Height, BitsPerComponent, failed);
   if (!failed) job.Coded.assign(Data.begin(), Data.end());
+  job.Decoder.Budget = Budget;
   job.Stencil = MaskKind == 1;
   job.Invert = ccitt.BlackIs1;
   if (!IsMaskDecoder && InvertedDecode(Decode)) job.Invert = !job.Invert;
@@ -441,6 +450,12 @@ void TPDFImageDecoder::DecodeCCITT(const TOrvelPDFStringList& parms) {
                       : job.Stencil         ? DecodeCCITTGreyStencil(job)
                                             : DecodeCCITTGreyRows(job);
     if (done) return;
+    // Rows stopped by the page's budget are not decoded again through the
+    // fallback.
+    if (Budget != nullptr && Budget->Spent()) {
+      Failed = true;
+      return;
+    }
   }
   TranscodeCCITT(ccitt, job.Stencil);
 }
@@ -705,6 +720,7 @@ void TPDFImageDecoder::DecodeJBIG2(TPDFObject* globalsRef) {
   std::string globals;
   const bool haveGlobals = ReadJBIG2Globals(globalsRef, globals);
   TOPLJBIG2Decoder decoder;
+  decoder.Budget = Budget;
   const TJBIG2ByteArray coded(Data.begin(), Data.end());
   const bool ok = haveGlobals ? decoder.DecodeWithGlobals(coded, TJBIG2ByteArray(globals.begin(), globals.end()))
                               : decoder.Decode(coded);

@@ -263,6 +263,7 @@ void TPDFImageDecoder::ReadMask(TPDFObject* value, uint8_t kind) {
   // The mask covers the picture's place: it is made smaller for it alike.
   maskDecoder.DrawnWidth = DrawnWidth;
   maskDecoder.DrawnHeight = DrawnHeight;
+  maskDecoder.Budget = Budget;
   if (OutputMode == 2) {
     maskDecoder.OutputMode = 2;
     maskDecoder.RawCanvas = RawCanvas;

@@ -14,6 +14,7 @@
 #include "CorvanPDFLibraryColorManagement.h"
 #include "CorvanPDFLibraryExtra.h"
 #include "CorvanPDFLibraryExtra_Lists.h"
+#include "CorvanPDFLibraryDecodeBudget.h"
 #include "CorvanPDFLibraryImageDecoder.h"
 #include "CorvanPDFLibraryImageTransform.h"
 #include "CorvanPDFLibraryJBIG2.h"
@@ -68,10 +69,13 @@ void TPDFImageDecoder::DecodeRawDCT() {
   if (HasInvertedCMYKSamples()) {
     TPDFJPEGImage jpeg;
     jpeg.SetColorManager(ColorManager);
+    jpeg.Budget = Budget;
     jpeg.LoadFromStream(coded);
     jpeg.DecodeInverted();
     bitmap = std::make_unique<TBitmap>(jpeg.GetDecodedBitmap());
   } else {
+    // GDI+ decodes every sample of the picture.
+    if (!SpendDecodeBudget(Budget, int64_t{Width} * Height * 3)) return;
     TPDFPigmora own;
     TPDFPigmora& painter = RawCanvas ? *RawCanvas : own;
     painter.EnsureGDIPlus();
@@ -100,6 +104,7 @@ void TPDFImageDecoder::DecodeRawJPX() {
   const bool cmyk = HasCMYKSamples();
   TJpeg2000Bitmap picture;
   picture.ApplyPalette = ColorSpace != "Indexed";
+  picture.Budget = Budget;
   try {
     TMemoryStream stream(std::string(RawData.begin(), RawData.end()));
     picture.LoadFromStream(stream);
@@ -130,6 +135,7 @@ void TPDFImageDecoder::DecodeRawJBIG2(TPDFObject* globalsRef) {
   std::string globals;
   const bool haveGlobals = ReadJBIG2Globals(globalsRef, globals);
   TOPLJBIG2Decoder decoder;
+  decoder.Budget = Budget;
   const bool ok = haveGlobals ? decoder.DecodeWithGlobals(RawData, TJBIG2ByteArray(globals.begin(), globals.end()))
                               : decoder.Decode(RawData);
   RawData.clear();
@@ -160,6 +166,7 @@ void TPDFImageDecoder::DecodeRawCCITT(const TOrvelPDFStringList& parms) {
   const size_t outRow = (static_cast<size_t>(columns) + 7) / 8;
   TCCITTByteArray output(outRow * static_cast<size_t>(Height), 0);
   TOPLCCITTDecoder decoder(columns, Height, 1, byteAlign, false, 1);
+  decoder.Budget = Budget;
   const TCCITTByteArray& coded = RawData;
   bool ok = true;
   if (k < 0)

@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "CorvanPDFLibraryDecodeBudget.h"
+
 // ---------------------------------------------------------------------------
 // TOPLJBIG2Decoder
 
 bool TOPLJBIG2Decoder::DecodeWithGlobals(const TJBIG2ByteArray& data, const TJBIG2ByteArray& globals) {
   if (data.empty()) return false;
   TJBIG2StreamDecoder decoder;
+  decoder.BitmapFactory->PageBudget = Budget;
   if (!globals.empty()) decoder.SetGlobalData(globals);
   decoder.DecodeJBIG2(data);
   if (decoder.PageCount <= 0) return false;
@@ -269,9 +272,17 @@ void TJBIG2BitmapFactory::CheckSize(int64_t width, int64_t height) const {
   if (TotalPixels + width * height > PixelBudget) throw EJBIG2Error("JBIG2 image needs too much memory");
 }
 
-void TJBIG2BitmapFactory::Grow(int64_t pixels) { TotalPixels += pixels; }
+void TJBIG2BitmapFactory::Grow(int64_t pixels) {
+  Pay(pixels);
+  TotalPixels += pixels;
+}
+
+void TJBIG2BitmapFactory::Pay(int64_t units) const {
+  if (!SpendDecodeBudget(PageBudget, units)) throw EDecodeBudgetSpent(TPDFDecodeBudget::kSpentMessage);
+}
 
 void TJBIG2BitmapFactory::Spend(int64_t units) {
+  Pay(units);
   Work += units;
   if (Work > PixelBudget * kWorkFactor) throw EJBIG2Error("JBIG2 data asks for too much work");
 }
@@ -279,6 +290,7 @@ void TJBIG2BitmapFactory::Spend(int64_t units) {
 TJBIG2Bitmap* TJBIG2BitmapFactory::CreateBitmap(int64_t width, int64_t height, TArithmeticDecoder* arith,
                                                 THuffmanDecoder* huffman, TMMRDecoder* mmr) {
   CheckSize(width, height);
+  Pay(width * height);
   Bitmaps.push_back(std::make_unique<TJBIG2Bitmap>(int32_t(width), int32_t(height), this, arith, huffman, mmr));
   TotalPixels += width * height;
   return Bitmaps.back().get();

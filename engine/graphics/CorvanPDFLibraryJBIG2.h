@@ -22,6 +22,7 @@ using TJBIG2IntegerArray = std::vector<int32_t>;
 
 class TJBIG2Bitmap;
 class TJBIG2BitmapFactory;
+class TPDFDecodeBudget;
 class TJBIG2StreamDecoder;
 class TSegment;
 
@@ -318,6 +319,8 @@ public:
   // symbols and patterns, instance and symbol loops); raises EJBIG2Error
   // when a stream asks for far more than its bitmaps can justify.
   void Spend(int64_t units);
+  // Pays units from PageBudget; raises EDecodeBudgetSpent once it is spent.
+  void Pay(int64_t units) const;
 
   std::vector<std::unique_ptr<TJBIG2Bitmap>> Bitmaps;
   int64_t TotalPixels = 0;
@@ -330,6 +333,8 @@ public:
   // integers and symbol ID take dozens of arithmetic decisions, each as
   // dear as a decoded pixel.
   static constexpr int64_t kIntegerGroupWork = 64;
+  // The page's decoding budget, which pixels and work are paid from too.
+  TPDFDecodeBudget* PageBudget = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -606,6 +611,9 @@ public:
   bool GetScanline(int32_t row, TJBIG2ByteArray& line) const;
   // Whether a row of the page may hold a pixel other than Fill.
   bool RowSet(int32_t row) const { return row >= SetTop && row < SetBottom; }
+  // Where the decoding pays for its bitmaps' pixels and its drawing work
+  // (not owned); a spent budget raises EDecodeBudgetSpent. None by default.
+  TPDFDecodeBudget* Budget = nullptr;
 
   // The page, row after row, one byte per pixel; rows outside
   // [SetTop, SetBottom) are all Fill and never read.

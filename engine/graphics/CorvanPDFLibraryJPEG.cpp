@@ -19,6 +19,7 @@
 #include "Canvas.h"
 #include "Classes.h"
 #include "CorvanPDFLibraryColorManagement.h"
+#include "CorvanPDFLibraryDecodeBudget.h"
 #include "Graphics.h"
 #include "Rtl.h"
 
@@ -32,35 +33,6 @@ TJPEGDefaults& JPEGDefaults() {
 
 void InitJPEGDefaults(int screenBitsPerPixel) {
   if (screenBitsPerPixel <= 8) JPEGDefaults().PixelFormat = 1;
-}
-
-bool JPEGPixelsWithinData(int64_t pixels, int64_t bytes, bool arithmetic) {
-  constexpr int64_t kPixelsForFree = int64_t{1} << 24;
-  constexpr int64_t kMaxPixelsPerByte = 1024;
-  return arithmetic || pixels <= kPixelsForFree || pixels / kMaxPixelsPerByte <= bytes;
-}
-
-bool JPEGArithmeticCoded(const std::string& data) {
-  const auto byte = [&data](size_t i) { return static_cast<uint8_t>(data[i]); };
-  // Some writers put a byte before the start of the image.
-  size_t at = data.size() >= 3 && byte(0) != 0xFF && byte(1) == 0xFF && byte(2) == 0xD8 ? 1 : 0;
-  if (data.size() < at + 2 || byte(at) != 0xFF || byte(at + 1) != 0xD8) return false;
-  at += 2;
-  while (at + 4 <= data.size()) {
-    if (byte(at) != 0xFF) return false;
-    const uint8_t marker = byte(at + 1);
-    if (marker == 0xFF) {  // fill byte
-      ++at;
-      continue;
-    }
-    // Start of frame: C0 to CF but for DHT (C4), JPG (C8) and DAC (CC);
-    // C9 to CB and CD to CF are the arithmetic-coded processes.
-    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
-      return marker >= 0xC9;
-    if (marker == 0xD9 || marker == 0xDA) return false;
-    at += 2 + (size_t{byte(at + 2)} << 8 | byte(at + 3));
-  }
-  return false;
 }
 
 namespace {
@@ -220,6 +192,8 @@ struct TJpegProgress {
   int64_t lastTime;
   int lastPercent;
   uint32_t lastRow;
+  TPDFDecodeBudget* budget;
+  int paidScans;
 };
 
 int64_t TickCount() {
@@ -234,6 +208,13 @@ void ReportJPEGProgress(j_common_ptr cinfo) {
     // A progressive file with an absurd number of scans would take forever.
     auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
     if (d->input_scan_number > TPDFJPEGImage::kMaxScans) ERREXIT(cinfo, JERR_NOT_COMPILED);
+    // Every scan after the first is decoded over the whole picture before
+    // any row is handed out: it is paid for as it starts.
+    if (d->input_scan_number > std::max(progress->paidScans, 1)) {
+      progress->paidScans = d->input_scan_number;
+      const int64_t samples = int64_t{d->image_width} * d->image_height * std::max(d->comps_in_scan, 1);
+      if (!SpendDecodeBudget(progress->budget, samples)) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+    }
   }
   if (!progress->target) return;
   const int64_t now = TickCount();
@@ -281,6 +262,8 @@ void InitProgress(TJpegProgress& progress, TPDFJPEGImage* target, TJpegErrorMana
   progress.lastTime = 0;
   progress.lastPercent = -1;
   progress.lastRow = 0;
+  progress.budget = nullptr;
+  progress.paidScans = 0;
 }
 
 // One decompression with everything the library points to.
@@ -315,6 +298,13 @@ struct TEncodeContext {
     created = false;
   }
 };
+
+// The samples of the picture's own rows that one row handed out stands for
+// (a picture decoded smaller hands out a row for several).
+int64_t DecodedRowSamples(const jpeg_decompress_struct& cinfo) {
+  return int64_t{cinfo.image_width} * std::max(cinfo.num_components, 1) * std::max<int64_t>(cinfo.scale_denom, 1) /
+         std::max<int64_t>(cinfo.scale_num, 1);
+}
 
 // Creates the decompressor on stream and reads the header.
 void OpenDecoder(TDecodeContext& ctx, TStream& stream) {
@@ -514,6 +504,7 @@ TBitmap& TPDFJPEGImage::GetDecodedBitmap() {
   OpenDecoder(ctx, *data_->Data);
   jpeg_decompress_struct& cinfo = ctx.cinfo;
   InitProgress(ctx.progress, this, ctx.err, true);
+  ctx.progress.budget = Budget;
   cinfo.progress = &ctx.progress.pub;
   if (!JpegGuard(ctx.err, [&] {
         jpeg_save_markers(&cinfo, JPEG_APP0 + 14, 256);
@@ -535,9 +526,7 @@ TBitmap& TPDFJPEGImage::GetDecodedBitmap() {
     cinfo.quantize_colors = TRUE;
     cinfo.desired_number_of_colors = 236;
   }
-  if (static_cast<int64_t>(cinfo.image_width) * cinfo.image_height > PixelBudget ||
-      !JPEGPixelsWithinData(static_cast<int64_t>(cinfo.image_width) * cinfo.image_height, data_->Data->Size(),
-                            cinfo.arith_code))
+  if (static_cast<int64_t>(cinfo.image_width) * cinfo.image_height > PixelBudget)
     throw EOutOfMemory("JPEG image too large");
   TPixelFormat format = TPixelFormat::pf24bit;
   if (cinfo.quantize_colors) format = TPixelFormat::pf8bit;
@@ -560,13 +549,18 @@ TBitmap& TPDFJPEGImage::GetDecodedBitmap() {
     // Rows are stored top-down, 4-byte aligned: several per call.
     const JDIMENSION perCall = static_cast<JDIMENSION>(std::max(1, cinfo.rec_outbuf_height));
     JSAMPROW* rowPointers = rows.data();
+    const int64_t rowSamples = DecodedRowSamples(cinfo);
+    bool paid = true;
     const bool ok = JpegGuard(ctx.err, [&] {
       while (cinfo.output_scanline < cinfo.output_height) {
         const JDIMENSION left = cinfo.output_height - cinfo.output_scanline;
-        jpeg_read_scanlines(&cinfo, rowPointers + cinfo.output_scanline, left < perCall ? left : perCall);
+        const JDIMENSION count = left < perCall ? left : perCall;
+        if (!(paid = SpendDecodeBudget(Budget, rowSamples * count))) break;
+        jpeg_read_scanlines(&cinfo, rowPointers + cinfo.output_scanline, count);
       }
     });
     if (!ok) RaiseJpegError(ctx.err);
+    if (!paid) throw EDecodeBudgetSpent(TPDFDecodeBudget::kSpentMessage);
     if (format == TPixelFormat::pf32bit) ConvertCMYKRows(*bitmap, inverted_);
     if (!JpegGuard(ctx.err, [&] { jpeg_finish_decompress(&cinfo); })) RaiseJpegError(ctx.err);
   } catch (const EAbort&) {
@@ -759,7 +753,8 @@ void InkRow(const uint8_t* in, uint8_t* out, JDIMENSION width, bool inverted, si
 
 bool DecodeJPEGForDrawing(const std::string& Data, int32_t Width, int32_t Height, int32_t Denominator,
                           TBitmap& Bitmap, const std::function<void(uint8_t*, size_t)>& RowFilter, bool Wide,
-                          const std::function<void(const uint8_t*)>& RowSink, bool ProfileIgnored) {
+                          const std::function<void(const uint8_t*)>& RowSink, bool ProfileIgnored,
+                          TPDFDecodeBudget* Budget) {
   if ((Denominator != 1 && Denominator != 2 && Denominator != 4 && Denominator != 8) || Data.empty())
     return false;
   TDecodeContext ctx;
@@ -781,8 +776,7 @@ bool DecodeJPEGForDrawing(const std::string& Data, int32_t Width, int32_t Height
   const bool ink = space == JCS_CMYK || space == JCS_YCCK;
   if ((!ProfileIgnored && HasAppliedICCMarker(cinfo, ink)) || Width <= 0 || Height <= 0 ||
       cinfo.image_width != static_cast<JDIMENSION>(Width) || cinfo.image_height != static_cast<JDIMENSION>(Height) ||
-      int64_t{Width} * Height > TPDFJPEGImage::PixelBudget ||
-      !JPEGPixelsWithinData(int64_t{Width} * Height, static_cast<int64_t>(Data.size()), cinfo.arith_code))
+      int64_t{Width} * Height > TPDFJPEGImage::PixelBudget)
     return false;
   if (!ink && space != JCS_GRAYSCALE && space != JCS_YCbCr && space != JCS_RGB) return false;
   const bool inverted = ink && cinfo.saw_Adobe_marker;
@@ -790,6 +784,7 @@ bool DecodeJPEGForDrawing(const std::string& Data, int32_t Width, int32_t Height
   cinfo.out_color_space = ink ? JCS_CMYK : Wide ? JCS_EXT_BGRX : JCS_EXT_BGR;
   cinfo.scale_num = 1;
   cinfo.scale_denom = static_cast<unsigned int>(Denominator);
+  ctx.progress.budget = Budget;
   if (!JpegGuard(ctx.err, [&] { jpeg_start_decompress(&cinfo); })) return false;
   if (cinfo.output_components != (ink || Wide ? 4 : 3) || cinfo.output_width > INT32_MAX ||
       cinfo.output_height > INT32_MAX)
@@ -804,8 +799,10 @@ bool DecodeJPEGForDrawing(const std::string& Data, int32_t Width, int32_t Height
   const size_t wideStride = size_t{cinfo.output_width} * 4;
   std::vector<uint8_t> inks(ink ? size_t{cinfo.output_width} * 4 : 0);
   JSAMPROW inkRow = inks.data();
+  const int64_t rowSamples = DecodedRowSamples(cinfo);
   const bool read = JpegGuard(ctx.err, [&] {
     while (cinfo.output_scanline < cinfo.output_height) {
+      if (!SpendDecodeBudget(Budget, rowSamples)) break;
       const auto y = static_cast<int32_t>(cinfo.output_scanline);
       // Each row is written whole, in order: it is not cleared first (a
       // picture that stops short is not used).

@@ -18,6 +18,7 @@ class TBitmap;
 class TMemoryStream;
 class TStream;
 class TPDFColorManager;
+class TPDFDecodeBudget;
 
 // The compressed bytes, shared by reference between pictures.
 class TJPEGData {
@@ -42,21 +43,6 @@ TJPEGDefaults& JPEGDefaults();
 // (bits per pixel times planes).
 void InitJPEGDefaults(int screenBitsPerPixel);
 
-// Whether a picture of this many pixels can come from this many bytes of
-// JPEG data. The library makes up data past the end of a file cut short, so
-// a few bytes declaring a large picture would cost the decoding of all of
-// it. Huffman codes spend at least a bit on every 8 x 8 block of a scan, so
-// that beyond a picture of 16 megapixels each byte stands for at most 1024
-// pixels; arithmetic codes have no such floor (a flat picture of 36
-// megapixels codes to a few hundred bytes), and their pictures are bounded
-// by the pixel budget alone.
-bool JPEGPixelsWithinData(int64_t pixels, int64_t bytes, bool arithmetic);
-
-// Whether the frame header of JPEG data (its first start-of-frame marker,
-// found by walking the marker segments from the start of the image) names
-// arithmetic coding; false for data whose header cannot be walked.
-bool JPEGArithmeticCoded(const std::string& data);
-
 // Decodes JPEG bytes of Width x Height samples straight into a 24-bit bitmap
 // made smaller by Denominator (1, 2, 4 or 8; sides rounded up), with the
 // colours the platform's image decoder gives them where no colour profile
@@ -74,11 +60,14 @@ bool JPEGArithmeticCoded(const std::string& data);
 // Bitmap is left alone. An embedded profile that the platform's decoder
 // would not apply (a grey one on grey data) does not hold the decoding
 // back, and with ProfileIgnored none does: the caller takes the samples as
-// they are (a soft mask's levels).
+// they are (a soft mask's levels). Each row is paid for from Budget, when
+// given, as the samples of the picture's own rows it stands for, and each
+// scan of a progressive file after the first as the samples it covers; the
+// decoding stops, false, once the budget is spent.
 bool DecodeJPEGForDrawing(const std::string& Data, int32_t Width, int32_t Height, int32_t Denominator,
                           TBitmap& Bitmap, const std::function<void(uint8_t*, size_t)>& RowFilter = {},
                           bool Wide = false, const std::function<void(const uint8_t*)>& RowSink = {},
-                          bool ProfileIgnored = false);
+                          bool ProfileIgnored = false, TPDFDecodeBudget* Budget = nullptr);
 
 class TPDFJPEGImage : public TGraphic {
 public:
@@ -147,6 +136,9 @@ public:
   bool ProgressiveEncoding = false;
   // Decodes 1/ScaleDenominator of each side (1, 2, 4 or 8; rounded up).
   int32_t ScaleDenominator = 1;
+  // Where decoding pays for its rows and scans, as DecodeJPEGForDrawing
+  // pays; a spent budget raises EDecodeBudgetSpent. None by default.
+  TPDFDecodeBudget* Budget = nullptr;
 
   // For the library's progress routine.
   void ReportProgress(TProgressStage stage, uint8_t percent, bool redrawNow, const TRect& rect) {

@@ -11,6 +11,7 @@
 
 #include "Canvas.h"
 #include "Classes.h"
+#include "CorvanPDFLibraryDecodeBudget.h"
 
 namespace {
 
@@ -361,38 +362,17 @@ bool ReadCodeStreamSize(const uint8_t* data, size_t size, TCodeStreamSize& siz) 
   return true;
 }
 
-// Whether a code stream of size bytes declaring siz is within the budgets:
-// the canvas within the bitmap budget and, beyond kCanvasForFree, within
-// kMaxCanvasPerByte pixels for each byte of data (the codec sets up its code
-// blocks over the whole canvas, whatever resolution is decoded; a blank page
-// codes to more than that); at most 65535 tiles (tile indexes are 16 bits),
-// whose records the codec sets up at once (about 8.5 KiB a tile and 1 KiB
-// for each of its components) within kTileRecordBytes; and, beyond
-// kTilesForFree, no more tiles than the data can hold a tile-part for (each
-// at least a start-of-tile marker segment and a start-of-data marker).
-bool WithinTileBudget(const TCodeStreamSize& siz, size_t size) {
-  constexpr int64_t kCanvasForFree = int64_t{1} << 24;
-  constexpr int64_t kMaxCanvasPerByte = int64_t{1} << 16;
+// Whether a code stream declaring siz is within the memory budgets: the
+// canvas within the bitmap budget; at most 65535 tiles (tile indexes are 16
+// bits), whose records the codec sets up at once (about 8.5 KiB a tile and
+// 1 KiB for each of its components) within kTileRecordBytes. What decoding
+// the tiles costs is paid as they are decoded.
+bool WithinTileRecords(const TCodeStreamSize& siz) {
   constexpr int64_t kTileRecordBytes = int64_t{128} << 20;
   constexpr int64_t kTileBytes = 8704, kTileComponentBytes = 1024;
-  constexpr int64_t kTilesForFree = 256;
-  constexpr int64_t kMinTilePart = 14;
   if (siz.Width > INT32_MAX || siz.Height > INT32_MAX || siz.Width * siz.Height > TBitmap::kMaxPixels) return false;
-  const int64_t canvas = siz.Width * siz.Height;
-  if (canvas > kCanvasForFree && canvas / kMaxCanvasPerByte > static_cast<int64_t>(size)) return false;
   if (siz.Components > TJpeg2000Bitmap::kMaxComponents || siz.Tiles > 65535) return false;
-  if (siz.Tiles * (kTileBytes + kTileComponentBytes * siz.Components) > kTileRecordBytes) return false;
-  return siz.Tiles <= std::max<int64_t>(kTilesForFree, static_cast<int64_t>(size / kMinTilePart));
-}
-
-// Whether the samples decoded at a resolution are few enough for the data:
-// beyond kSamplesForFree, a picture never decodes to more than
-// kMaxSamplesPerByte samples for each byte of its code stream (a blank page
-// scanned at 600 dpi codes to far more bytes than that asks for).
-bool WithinDataBudget(int64_t samples, size_t size) {
-  constexpr int64_t kSamplesForFree = int64_t{1} << 24;
-  constexpr int64_t kMaxSamplesPerByte = 4096;
-  return samples <= kSamplesForFree || samples / kMaxSamplesPerByte <= static_cast<int64_t>(size);
+  return siz.Tiles * (kTileBytes + kTileComponentBytes * siz.Components) <= kTileRecordBytes;
 }
 
 // A decompression opened on a code stream: the codec, its stream over the
@@ -407,10 +387,12 @@ struct TOpenCodeStream {
 // Opens a code stream and asks the codec to leave out the Levels highest
 // resolution levels (fewer where the code stream has fewer to spare; Levels
 // receives the number). False when the codec reads no header or the picture
-// is beyond the budgets.
-bool OpenCodeStream(const uint8_t* data, size_t size, int& levels, TOpenCodeStream& open) {
+// is beyond the budgets. The tiles the codec then sets up are paid from
+// Budget (when given) before it sees the main header.
+bool OpenCodeStream(const uint8_t* data, size_t size, int& levels, TOpenCodeStream& open, TPDFDecodeBudget* budget) {
   TCodeStreamSize siz;
-  if (!ReadCodeStreamSize(data, size, siz) || !WithinTileBudget(siz, size)) return false;
+  if (!ReadCodeStreamSize(data, size, siz) || !WithinTileRecords(siz)) return false;
+  if (!SpendDecodeBudget(budget, 0, siz.Tiles)) return false;
   open.Codec.reset(opj_create_decompress(OPJ_CODEC_J2K));
   if (!open.Codec) return false;
   opj_codec_t* codec = open.Codec.get();
@@ -455,19 +437,27 @@ bool OpenCodeStream(const uint8_t* data, size_t size, int& levels, TOpenCodeStre
     }
     if (levels < 0 || !opj_set_decoded_resolution_factor(codec, static_cast<OPJ_UINT32>(levels))) levels = 0;
   }
-  // The samples of the resolution decoded, against the data.
-  int64_t samples = 0;
-  for (uint32_t c = 0; c < image.numcomps; ++c) {
-    const opj_image_comp_t& comp = image.comps[c];
-    if (comp.dx == 0 || comp.dy == 0) return false;
-    const int64_t w = (width + comp.dx - 1) / comp.dx, h = (height + comp.dy - 1) / comp.dy;
-    samples += Reduced(w, levels) * Reduced(h, levels);
-  }
-  return WithinDataBudget(samples, size);
+  for (uint32_t c = 0; c < image.numcomps; ++c)
+    if (image.comps[c].dx == 0 || image.comps[c].dy == 0) return false;
+  return true;
 }
 
-// The whole image's samples; false when the codec fails.
-bool DecodeWhole(TOpenCodeStream& open) {
+// The samples of the picture's own grid in the area x0, y0 to x1, y1 (the
+// reference grid's coordinates), over every component.
+int64_t AreaSamples(const opj_image_t& image, int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+  int64_t samples = 0;
+  for (uint32_t c = 0; c < image.numcomps; ++c) {
+    const int64_t dx = std::max<int64_t>(image.comps[c].dx, 1), dy = std::max<int64_t>(image.comps[c].dy, 1);
+    samples += ((x1 + dx - 1) / dx - (x0 + dx - 1) / dx) * ((y1 + dy - 1) / dy - (y0 + dy - 1) / dy);
+  }
+  return samples;
+}
+
+// The whole image's samples, paid for at once (the codec decodes every
+// tile in one call); false when the codec fails or the budget is spent.
+bool DecodeWhole(TOpenCodeStream& open, TPDFDecodeBudget* budget) {
+  const opj_image_t& image = *open.Image;
+  if (!SpendDecodeBudget(budget, AreaSamples(image, image.x0, image.y0, image.x1, image.y1))) return false;
   return opj_decode(open.Codec.get(), open.Stream.get(), open.Image.get()) &&
          opj_end_decompress(open.Codec.get(), open.Stream.get());
 }
@@ -610,10 +600,12 @@ void CopyComponentToChannel(const opj_image_comp_t& comp, TBitmap& bitmap, int p
 
 // Decodes tile by tile straight into the picture's channels (positions[i]
 // the byte of component i, left out when not from 0 to stride - 1), so that the
-// codec never holds more than one tile. Only for components on the full
+// codec never holds more than one tile; each tile's samples (at the
+// picture's own resolution) are paid from budget before it is decoded. Only for components on the full
 // grid (no subsampling) of at most 16 bits; false (the picture partly
 // written) when the codec fails or a tile does not fit.
-bool DecodeTiles(TOpenCodeStream& open, int levels, const std::vector<int>& positions, int stride, TBitmap& bitmap) {
+bool DecodeTiles(TOpenCodeStream& open, int levels, const std::vector<int>& positions, int stride, TBitmap& bitmap,
+                 TPDFDecodeBudget* budget) {
   opj_codec_t* codec = open.Codec.get();
   opj_stream_t* stream = open.Stream.get();
   const opj_image_t& image = *open.Image;
@@ -635,7 +627,7 @@ bool DecodeTiles(TOpenCodeStream& open, int levels, const std::vector<int>& posi
       return false;
     int64_t needed = 0;
     for (uint32_t c = 0; c < count; ++c) needed += width * height * (image.comps[c].prec > 8 ? 2 : 1);
-    if (needed != size) return false;
+    if (needed != size || !SpendDecodeBudget(budget, AreaSamples(image, x0, y0, x1, y1))) return false;
     buffer.resize(size);
     if (!opj_decode_tile_data(codec, index, buffer.data(), size, stream)) return false;
     const uint8_t* plane = buffer.data();
@@ -824,10 +816,10 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& stream) {
     int n = 1;
     const auto decode = [&](int levels) {
       TOpenCodeStream open;
-      if (!OpenCodeStream(codeStream, codeSize, levels, open)) return false;
+      if (!OpenCodeStream(codeStream, codeSize, levels, open, Budget)) return false;
       const bool tiles = !palette && TilesFitPicture(*open.Image);
       if (!tiles) {
-        if (!DecodeWhole(open)) return false;
+        if (!DecodeWhole(open, Budget)) return false;
         if (palette) open.Image = ExpandPalette(std::move(open.Image), layout);
       }
       const opj_image_t& header = *open.Image;
@@ -843,7 +835,7 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& stream) {
       picture = TBitmap(width, height, format);
       if (format == TPixelFormat::pf8bit) SetGreyPalette(picture);
       Reduction = 1 << levels;
-      if (tiles) return DecodeTiles(open, levels, positions, n, picture);
+      if (tiles) return DecodeTiles(open, levels, positions, n, picture, Budget);
       // A channel that has no byte in this pixel format is left out.
       for (int i = 0; i < n; ++i)
         if (positions[i] < n) CopyComponentToChannel(open.Image->comps[i], picture, positions[i], n);
@@ -854,7 +846,12 @@ void TJpeg2000Bitmap::LoadFromStream(TStream& stream) {
     // reduced decoding: the picture is then decoded whole. An undecodable
     // picture is an error, not an empty picture.
     const int asked = layout.HasPalette ? 0 : Reduction >= 8 ? 3 : Reduction >= 4 ? 2 : Reduction >= 2 ? 1 : 0;
-    if (!decode(asked) && (asked == 0 || !decode(0))) DecodeFailed();
+    // A picture stopped by its budget is not decoded again.
+    const auto spent = [this] { return Budget != nullptr && Budget->Spent(); };
+    if (!decode(asked) && (asked == 0 || spent() || !decode(0))) {
+      if (spent()) throw EDecodeBudgetSpent(TPDFDecodeBudget::kSpentMessage);
+      DecodeFailed();
+    }
     if (colorSpace == kSpaceSYCC && n >= 3) ConvertYCCToRGB(picture, n);
     static_cast<TBitmap&>(*this) = std::move(picture);
   } catch (...) {

@@ -13,6 +13,8 @@
 #include "Graphics.h"
 #include "GraphicsRegistry.h"
 
+class TPDFDecodeBudget;
+
 CORVAN_DECLARE_EXCEPTION(EJpeg2000Error, EInvalidGraphic)
 
 class TJpeg2000Bitmap : public TBitmap, public TGraphic {
@@ -57,6 +59,10 @@ public:
   // A JP2 file with a palette (pclr and cmap boxes) loads as the colours
   // its palette gives; off, it loads as the palette indexes themselves.
   bool ApplyPalette = true;
+  // Where loading pays for the tiles the codec sets up and the samples of
+  // each tile it decodes (not owned); a spent budget stops the loading with
+  // EDecodeBudgetSpent. None by default.
+  TPDFDecodeBudget* Budget = nullptr;
 
 protected:
   const char* ClassName() const override { return "TJpeg2000Bitmap"; }

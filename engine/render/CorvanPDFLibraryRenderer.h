@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CorvanPDFLibraryFunctions.h"
+#include "CorvanPDFLibraryDecodeBudget.h"
 #include "CorvanPDFLibraryGenericCanvas.h"
 #include "CorvanPDFLibraryImageDecoder.h"
 #include "CorvanPDFLibraryPatternTiler.h"
@@ -434,6 +435,11 @@ public:
   // image cache is not counted. A pattern cell's pictures count with the
   // page's, whose cache they share.
   int64_t ImagesDecoded() const { return imagesDecoded_; }
+  // The decoding budget of the page being drawn, made afresh by RenderPage
+  // from the page's pixels; a renderer drawing a cell for another spends
+  // its owner's (SharedDecodeBudget).
+  TPDFDecodeBudget& DecodeBudget() { return SharedDecodeBudget != nullptr ? *SharedDecodeBudget : pageDecodeBudget_; }
+  TPDFDecodeBudget* SharedDecodeBudget = nullptr;
   // How many glyph coverage masks have been made: a glyph drawn again from
   // its kept mask is not counted.
   int64_t GlyphMasksMade() const { return glyphMasksMade_; }
@@ -728,6 +734,7 @@ private:
   std::unique_ptr<TGlyphMaskCache> GlyphMasks;
   int64_t glyphMasksMade_ = 0;
   int64_t imagesDecoded_ = 0;
+  TPDFDecodeBudget pageDecodeBudget_;
   // The list a run gathers its masks in, handed from run to run so that
   // its room is made once.
   std::vector<GpCoverage> SpareMasks;

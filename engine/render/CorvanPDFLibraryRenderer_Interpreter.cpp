@@ -565,7 +565,10 @@ void TPDFRenderer::InlineImage() {
   if (glyph == nullptr) {
     made.Decoder = LoadInlineDecoder(info, drawnWidth, drawnHeight, glyphMask);
     if (glyphMask) ++GlyphImagesDecoded;
-    if (made.Decoder->Failed) return;
+    if (made.Decoder->Failed) {
+      if (DecodeBudget().Spent()) MessageText = TPDFDecodeBudget::kSpentMessage;
+      return;
+    }
     if (glyphMask) {
       // Its picture as alpha values, painted as coverage in each colour.
       TType3StencilPicture& p = made.Picture;
@@ -611,6 +614,7 @@ std::unique_ptr<TPDFImageDecoder> TPDFRenderer::LoadInlineDecoder(TPDFInlineImag
   }
   // A glyph's stencil is painted as coverage made from its whole picture.
   d.KeepStencilSize = Glyph;
+  d.Budget = &DecodeBudget();
   d.LoadInlineImage(Info, Structure);
   if (d.CachedProfile != r.ICCText) {
     r.ICCText = d.CachedProfile;

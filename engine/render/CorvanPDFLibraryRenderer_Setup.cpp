@@ -142,6 +142,7 @@ void TPDFRenderer::RenderPage() {
   const int32_t Rotation = PageRotation();
   Matrix = MakeMatrix(1, 0, 0, 1, 0, 0);
   if (Rotation == 90 || Rotation == 270) std::swap(Width, Height);
+  pageDecodeBudget_ = TPDFDecodeBudget::ForPage(Width * Height * (Dpi / 72) * (Dpi / 72));
 
   // (The output outlives the canvas's unlock in PaintPageOnDevice.)
   TPageOutput page;
@@ -192,6 +193,7 @@ std::unique_ptr<TBitmap> TPDFRenderer::DrawCellCopies(TPDFObject* Content, TPDFO
   child.ColorManager->CMYKPolynomial = ColorManager->CMYKPolynomial;
   child.CellDepth = CellDepth + 1;
   child.CellPixelsLeft = Budget;
+  child.SharedDecodeBudget = &DecodeBudget();
   child.Dpi = Dpi;
   child.OutputKind = 0;
   child.PageDictionary = PageDictionary;

@@ -215,6 +215,7 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
     d.CachedProfileObject = r.ICCIndex;
     d.DrawnWidth = drawnWidth;
     d.DrawnHeight = drawnHeight;
+    d.Budget = &DecodeBudget();
     if (reference != nullptr && OnDecryptStream) OnDecryptStream(stream, reference);
     ++imagesDecoded_;
     try {
@@ -227,8 +228,11 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
       r.ICCText = d.CachedProfile;
       r.ICCIndex = d.CachedProfileObject;
     }
+    // A picture the page's budget stopped is reported as such, whether it
+    // failed or simply came out empty.
+    if (DecodeBudget().Spent()) MessageText = TPDFDecodeBudget::kSpentMessage;
     if (d.Failed) {
-      MessageText = "Error rendering image";
+      if (!DecodeBudget().Spent()) MessageText = "Error rendering image";
       return;
     }
     decoder = owned.get();

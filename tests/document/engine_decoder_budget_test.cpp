@@ -20,12 +20,14 @@
 
 #include "Classes.h"
 #include "CorvanPDFLibrary1111.h"
+#include "CorvanPDFLibraryDecodeBudget.h"
 #include "CorvanPDFLibraryFlate.h"
 #include "CorvanPDFLibraryPageExport.h"
 #include "TestSupport.h"
 #include "engine_cost.h"
 #include "engine_test_helpers.h"
 #include "../graphics/pigmora_test_helpers.h"
+#include "../render/render_test_helpers.h"
 
 using doctest::MakePdf;
 using doctest::Obj;
@@ -338,6 +340,89 @@ TEST(EngineDecoderBudget, ValidPicturesOfLittleDataDrawLikeThePeers) {
     SCOPED_TRACE(c.name);
     ExpectDrawnLikeBothPeers(dir, c.pdf);
     EXPECT_EQ(Cost(c.pdf).text, "Hello");
+  }
+}
+
+// A page of four pictures of the same kind, one in each quarter, drawn in
+// the order top left, top right, bottom left, bottom right.
+std::string FourPicturePage(const std::string& imageDict, const std::string& data) {
+  std::vector<std::string> objects = {
+      Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+      Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /XObject << /Im1 5 0 R /Im2 6 0 R "
+             "/Im3 7 0 R /Im4 8 0 R >> >> /Contents 4 0 R >>"),
+      StreamObj(4, "", "q 90 0 0 90 5 105 cm /Im1 Do Q q 90 0 0 90 105 105 cm /Im2 Do Q "
+                       "q 90 0 0 90 5 5 cm /Im3 Do Q q 90 0 0 90 105 5 cm /Im4 Do Q")};
+  for (int i = 5; i <= 8; ++i) objects.push_back(StreamObj(i, "/Type /XObject /Subtype /Image " + imageDict, data));
+  return MakePdf(objects).bytes;
+}
+
+// Lowers the floors of the page's decoding budget for one test, so that a
+// page of 200 x 200 pixels affords 64 samples and 1/64 tile a pixel:
+// 2,560,000 samples and 625 tiles.
+struct TLowBudget {
+  TLowBudget() { TPDFDecodeBudget::FloorSamples = TPDFDecodeBudget::FloorTiles = 0; }
+  ~TLowBudget() {
+    TPDFDecodeBudget::FloorSamples = TPDFDecodeBudget::kFloorSamples;
+    TPDFDecodeBudget::FloorTiles = TPDFDecodeBudget::kFloorTiles;
+  }
+};
+
+// Four pictures of a million samples each (JPEG, JPEG 2000 in 16 tiles,
+// CCITT, JBIG2) on a page whose budget takes two and a half: the first two
+// are drawn, the third stops part way and the fourth is not begun; the
+// page reports the spent budget, and the work done stays within it.
+TEST(EngineDecoderBudget, PageBudgetDrawsTheFirstPicturesAndReportsTheRest) {
+  REQUIRE_PROGRAM("opj_compress");
+  testsupport::ScratchDir dir;
+  testsupport::WriteFileBytes(dir / "square.pgm", QuadrantGreys(1000));
+  const auto jpx = testsupport::RunOracle({"opj_compress", "-i", (dir / "square.pgm").string(), "-o",
+                                           (dir / "square.j2k").string(), "-t", "250,250"});
+  ASSERT_EQ(jpx.exitCode, 0) << jpx.err;
+  const std::string grey = "/ColorSpace /DeviceGray /Width 1000 /Height 1000 ";
+  const struct {
+    const char* name;
+    std::string pdf;
+    int64_t tiles;  // paid for the pictures begun
+  } cases[] = {
+      {"JPEG", FourPicturePage(grey + "/BitsPerComponent 8 /Filter /DCTDecode", Jpeg(1000, 1000, 4000)), 0},
+      {"JPEG 2000", FourPicturePage(grey + "/Filter /JPXDecode", testsupport::ReadFileBytes(dir / "square.j2k")), 48},
+      {"CCITT",
+       FourPicturePage(grey + "/BitsPerComponent 1 /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 1000 "
+                              "/BlackIs1 true >>",
+                       WhiteCcitt(-1, 1000, false)),
+       0},
+      {"JBIG2", FourPicturePage(grey + "/BitsPerComponent 1 /Filter /JBIG2Decode", Jbig2(1000, 1000, true, false, 0)),
+       0},
+  };
+  const TLowBudget low;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::ScratchDir scratch;
+    const std::string file = enginetest::Put(scratch, "page.pdf", c.pdf);
+    TCorvanPDFLibrary1111 engine;
+    ASSERT_EQ(engine.OpenDocumentFile(enginetest::Wide(file), u""), 1);
+    const TBitmap page = enginetest::ExportedPicture(engine, 72);
+    ASSERT_EQ(page.Width(), 200);
+    // The inked pixels in the middle of each quarter.
+    const auto inked = [&page](int left, int top) {
+      int count = 0;
+      for (int y = top + 20; y < top + 70; ++y)
+        for (int x = left + 20; x < left + 70; ++x) count += page.Pixel(x, y).rgbGreen < 192;
+      return count;
+    };
+    EXPECT_GT(inked(5, 5), 1000);
+    EXPECT_GT(inked(105, 5), 1000);
+    EXPECT_EQ(inked(5, 105), 0);
+    EXPECT_EQ(inked(105, 105), 0);
+
+    rendertest::PageRenderer drawn(c.pdf);
+    drawn.Draw();
+    EXPECT_EQ(drawn.renderer.MessageText, TPDFDecodeBudget::kSpentMessage);
+    const TPDFDecodeBudget& budget = drawn.renderer.DecodeBudget();
+    EXPECT_TRUE(budget.Spent());
+    EXPECT_GE(budget.SamplesSpent(), 2000000);
+    EXPECT_LE(budget.SamplesSpent(), 2560000);
+    EXPECT_EQ(budget.TilesSpent(), c.tiles);
   }
 }
 
