@@ -11,6 +11,8 @@
 // for their size draw as the peers draw them. Stencil
 // masks drawn small or at their size are drawn as pdftoppm and mutool draw
 // them.
+// A page whose pictures together pass the page's decoding budget draws the
+// first ones and reports the rest, whatever decoder they need.
 #include <gtest/gtest.h>
 
 #include <cctype>
