@@ -5,6 +5,7 @@
 
 #include "Canvas.h"
 #include "Classes.h"
+#include "CorvanPDFLibraryDecodeBudget.h"
 #include "CorvanPDFLibraryImageTransform.h"
 #include "CorvanPDFLibraryPNG.h"
 #include "CorvanPDFLibraryPigmora.h"
@@ -313,5 +314,34 @@ TEST(ImageDecoderEncoded, DCTDecodeArraysTurnComponentsRound) {
         EXPECT_NEAR(got, expected, 2) << "pixel " << x << " component " << k;
       }
     }
+  }
+}
+
+// A page's decoding budget: the floor for a page drawn small, a multiple of
+// the page's pixels for one drawn large (an A4 page at 600 dpi); spending
+// past what is left is refused and leaves the budget spent.
+TEST(DecodeBudget, SizedFromThePageAndSpentOnce) {
+  const struct {
+    double pixels;
+    int64_t samples, tiles;
+  } cases[] = {
+      {200.0 * 200, TPDFDecodeBudget::kFloorSamples, TPDFDecodeBudget::kFloorTiles},
+      {4961.0 * 7016, int64_t{4961} * 7016 * 64, int64_t{4961} * 7016 / 64},
+      {-1, TPDFDecodeBudget::kFloorSamples, TPDFDecodeBudget::kFloorTiles},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pixels);
+    TPDFDecodeBudget budget = TPDFDecodeBudget::ForPage(c.pixels);
+    EXPECT_TRUE(budget.Affords(c.samples, c.tiles));
+    EXPECT_FALSE(budget.Affords(c.samples + 1, c.tiles));
+    EXPECT_FALSE(budget.Affords(c.samples, c.tiles + 1));
+    EXPECT_TRUE(budget.Spend(c.samples - 1));
+    EXPECT_TRUE(budget.SpendTiles(c.tiles));
+    EXPECT_FALSE(budget.Spend(2));
+    EXPECT_TRUE(budget.Spent());
+    // Once spent, nothing more is paid, however little.
+    EXPECT_FALSE(budget.Spend(0));
+    EXPECT_EQ(budget.SamplesSpent(), c.samples - 1);
+    EXPECT_EQ(budget.TilesSpent(), c.tiles);
   }
 }
