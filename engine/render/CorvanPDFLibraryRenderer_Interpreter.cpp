@@ -566,7 +566,7 @@ void TPDFRenderer::InlineImage() {
     made.Decoder = LoadInlineDecoder(info, drawnWidth, drawnHeight, glyphMask);
     if (glyphMask) ++GlyphImagesDecoded;
     if (made.Decoder->Failed) {
-      if (DecodeBudget().Spent()) MessageText = TPDFDecodeBudget::kSpentMessage;
+      if (DecodeBudget().Spent()) MessageText = "Error rendering image";
       return;
     }
     if (glyphMask) {

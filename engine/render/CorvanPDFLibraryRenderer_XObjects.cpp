@@ -228,13 +228,10 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
       r.ICCText = d.CachedProfile;
       r.ICCIndex = d.CachedProfileObject;
     }
-    // A picture the page's budget stopped is reported as such, whether it
+    // A picture the page's budget stopped is reported as failed, whether it
     // failed or simply came out empty.
-    if (DecodeBudget().Spent()) MessageText = TPDFDecodeBudget::kSpentMessage;
-    if (d.Failed) {
-      if (!DecodeBudget().Spent()) MessageText = "Error rendering image";
-      return;
-    }
+    if (d.Failed || DecodeBudget().Spent()) MessageText = "Error rendering image";
+    if (d.Failed) return;
     decoder = owned.get();
     TrimImageCache();
     // An image reached without a reference cannot be found again: it is

@@ -419,7 +419,7 @@ TEST(EngineDecoderBudget, PageBudgetDrawsTheFirstPicturesAndReportsTheRest) {
 
     rendertest::PageRenderer drawn(c.pdf);
     drawn.Draw();
-    EXPECT_EQ(drawn.renderer.MessageText, TPDFDecodeBudget::kSpentMessage);
+    EXPECT_EQ(drawn.renderer.MessageText, "Error rendering image");
     const TPDFDecodeBudget& budget = drawn.renderer.DecodeBudget();
     EXPECT_TRUE(budget.Spent());
     EXPECT_GE(budget.SamplesSpent(), 2000000);
