@@ -44,7 +44,7 @@ protected:
     form_->TimerTip->stop();
     form_->resize(800, 700);
     form_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get(), testsupport::kPatienceSeconds * 1000));
   }
   void TearDown() override {
     form_.reset();

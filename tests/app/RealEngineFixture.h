@@ -67,7 +67,7 @@ protected:
     form_ = std::make_unique<TForm1>(arguments);
     form_->TimerTip->stop();
     form_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get(), testsupport::kPatienceSeconds * 1000));
     QTest::qWait(20);
   }
 
@@ -91,13 +91,14 @@ protected:
     QTest::mouseRelease(form_->Image1, Qt::LeftButton, Qt::NoModifier, to);
   }
 
-  // Runs what is given on the next modal dialog once it shows.
+  // Runs what is given on the next modal dialog once it shows (a look every
+  // 20 ms, given up after the tests' patience).
   static void OnNextModal(std::function<void(QWidget*)> act) {
     auto* timer = new QTimer(qApp);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, act, tries = 0]() mutable {
       QWidget* modal = QApplication::activeModalWidget();
       const bool found = modal != nullptr && modal->isVisible();
-      if (found || ++tries >= 500) {
+      if (found || ++tries >= testsupport::kPatienceSeconds * 50) {
         timer->stop();
         timer->deleteLater();
       }

@@ -3,7 +3,6 @@
 // the platform's version tests.
 #include <QImage>
 #include <QFileInfo>
-#include <QThread>
 #include "CommandFixture.h"
 #include "PlatformVersion.h"
 #include "WinRegistry.h"
@@ -123,13 +122,9 @@ TEST_F(AssociationTest, TheDesktopEntryIsValidAndTheOpenersStartTheProgramWithTh
 
   const std::string sample = (dir_ / "my sample.pdf").string();
   testsupport::WriteFileBytes(sample, "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n");
-  // Waits for the stand-in to have written the start it was given.
+  // Waits for the stand-in to have written the whole start it was given.
   const auto startedWith = [&](const std::string& file) {
-    for (int wait = 0; wait < 300; ++wait) {
-      if (std::filesystem::exists(log) && testsupport::ReadFileBytes(log) == file + "\n") return true;
-      QThread::msleep(20);
-    }
-    return false;
+    return testsupport::WaitUntil([&] { return testsupport::ReadFileBytes(log) == file + "\n"; });
   };
   const auto opened = testsupport::RunOracle({"xdg-open", sample}, {}, 30);
   EXPECT_EQ(opened.exitCode, 0) << opened.out << opened.err;

@@ -217,7 +217,7 @@ TEST_F(PreviewTest, PixelSizeChoosesTheLowestResolutionAndResamples) {
   dialog.Edit3->setText("800");
   // The preview waits until the typing pauses.
   EXPECT_TRUE(dialog.PixelTimer->isActive());
-  QTRY_VERIFY_WITH_TIMEOUT(!dialog.PixelTimer->isActive(), 5000);
+  QTRY_VERIFY_WITH_TIMEOUT(!dialog.PixelTimer->isActive(), testsupport::kPatienceSeconds * 1000);
   ASSERT_TRUE(dialog.PreviewPicture());
   EXPECT_EQ(dialog.PreviewPicture()->Width(), 800);
   EXPECT_EQ(dialog.PreviewPicture()->Height(), 300);

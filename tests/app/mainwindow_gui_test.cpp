@@ -92,7 +92,7 @@ TEST_F(MainWindowTest, FirstStartUsesDefaultsAndStoresThemAtTheClose) {
   ASSERT_TRUE(form->TimerTip->isActive());
   EXPECT_EQ(form->TimerTip->interval(), 600);
   EXPECT_TRUE(form->TipImage().isNull());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !form->TipImage().isNull(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form->TipImage().isNull(); }, testsupport::kPatienceSeconds * 1000));
   EXPECT_FALSE(form->TimerTip->isActive());
   EXPECT_EQ(form->NextTip, 2);
   form->close();
@@ -165,7 +165,7 @@ TEST_F(MainWindowTest, AnEmptyKeysElementLeavesOnlyItsCommandWithoutShortCut) {
 TEST_F(MainWindowTest, ShortCutsTriggerTheirMenuEntries) {
   TForm1 form;
   form.show();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form, testsupport::kPatienceSeconds * 1000));
   QSignalSpy text(form.Copyastext1.data(), &QAction::triggered);
   QSignalSpy word(form.SendToWord1.data(), &QAction::triggered);
   QSignalSpy next(form.NextPage1.data(), &QAction::triggered);
@@ -254,7 +254,7 @@ TEST_F(MainWindowTest, WindowLayoutCommands) {
   form->MenuBar1->trigger();
   EXPECT_EQ(form->MenuBar1, nullptr);
   EXPECT_EQ(form->Copyastext1, nullptr);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return form->AdvMainMenu1 == nullptr; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->AdvMainMenu1 == nullptr; }, testsupport::kPatienceSeconds * 1000));
   form->ToolBar1Click();  // from the tool bar's own state now
   EXPECT_FALSE(form->AdvToolBar1->isHidden());
   form->SilentMode1Click();
@@ -375,7 +375,7 @@ TEST_F(MainWindowTest, AnExceptionFromAHandlerIsShownAndTheWindowStaysUsable) {
   TForm1 form;
   form.show();
   QTimer::singleShot(0, &form, [] { throw EConvertError("'x' is not a valid integer value"); });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !messages_.isEmpty(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !messages_.isEmpty(); }, testsupport::kPatienceSeconds * 1000));
   EXPECT_EQ(messages_, QStringList{"'x' is not a valid integer value"});
   form.SilentMode1->trigger();
   EXPECT_TRUE(form.SilentMode);

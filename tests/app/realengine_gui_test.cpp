@@ -72,7 +72,8 @@ TEST_F(RealEngineTest, OpensFromTheCommandLineAndShowsThePageAsPopplerDoes) {
   // The page scroll bar stands at the scroll box's right edge, full height.
   ASSERT_NE(form_->PageScrollBar, nullptr);
   static_cast<void>(QTest::qWaitFor(
-      [&] { return form_->PageScrollBar->geometry().right() == form_->ScrollBox1->width() - 2; }, 5000));
+      [&] { return form_->PageScrollBar->geometry().right() == form_->ScrollBox1->width() - 2; },
+      testsupport::kPatienceSeconds * 1000));
   EXPECT_EQ(form_->PageScrollBar->geometry().right(), form_->ScrollBox1->width() - 2);
   EXPECT_EQ(form_->PageScrollBar->height(), form_->ScrollBox1->height());
 
@@ -458,7 +459,7 @@ TEST_F(RealEngineTest, TheAboutBoxLinkLeavesNoFinishedChildBehind) {
   });
   form_->About1->trigger();
   ::setenv("PATH", path.c_str(), 1);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(marker); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(marker); }, testsupport::kPatienceSeconds * 1000));
   EXPECT_NE(testsupport::ReadFileBytes(marker.string()).find("http"), std::string::npos);
   // Once every child started since has gone (a finished child that is never
   // waited for stays), a look at what is left.
@@ -469,7 +470,7 @@ TEST_F(RealEngineTest, TheAboutBoxLinkLeavesNoFinishedChildBehind) {
         found.push_back(child.second);
     return found;
   };
-  static_cast<void>(QTest::qWaitFor([&] { return started().empty(); }, 5000));
+  static_cast<void>(QTest::qWaitFor([&] { return started().empty(); }, testsupport::kPatienceSeconds * 1000));
   std::vector<std::string> zombies;
   for (const auto& child : ChildProcesses())
     if (child.second.back() == 'Z') zombies.push_back(child.second);

@@ -132,7 +132,8 @@ TEST_F(RealViewTest, TheWheelTurnsPagesWithAPageAlwaysInView) {
   ASSERT_LT(form_->Image1->y(), -Viewport().height());
   WheelToNextPage();
   EXPECT_EQ(form_->CurrentPage, 2);
-  static_cast<void>(QTest::qWaitFor([&] { return form_->Image1->y() == 2 - 12; }, 5000));
+  static_cast<void>(
+      QTest::qWaitFor([&] { return form_->Image1->y() == 2 - 12; }, testsupport::kPatienceSeconds * 1000));
   EXPECT_EQ(form_->Image1->y(), 2 - 12);
   // The keys go on from where the wheel left the page.
   QTest::keyClick(form_->ScrollBox1, Qt::Key_Down);

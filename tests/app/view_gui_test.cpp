@@ -310,7 +310,7 @@ TEST_F(CommandLineTest, ThePrintArgumentOpensAndThenPrints) {
     return false;
   };
   EXPECT_TRUE(asked.empty());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !asked.empty(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !asked.empty(); }, testsupport::kPatienceSeconds * 1000));
   EXPECT_EQ(asked, std::vector<int32_t>{3});
   // Without it nothing is printed: by the time a call queued after the
   // window's own start has run, the dialog would have been asked for.
@@ -321,7 +321,7 @@ TEST_F(CommandLineTest, ThePrintArgumentOpensAndThenPrints) {
   };
   bool queuedRan = false;
   QTimer::singleShot(0, &plain, [&] { queuedRan = true; });
-  EXPECT_TRUE(QTest::qWaitFor([&] { return queuedRan; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return queuedRan; }, testsupport::kPatienceSeconds * 1000));
   EXPECT_EQ(asked.size(), 1u);
 }
 

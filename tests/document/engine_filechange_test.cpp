@@ -329,9 +329,11 @@ namespace {
 // Overwrites bytes of a file in place with zeros and puts its access and
 // modification times back, as "dd conv=notrunc" followed by "touch -r" does:
 // device, inode, size and modification time stay as they were. Unless
-// waiting for the next file time, the change time may stay as well: the
-// change falls within the tick of the system's clock for file times in
-// which the file was written.
+// waiting for the next file time, the change time may stay as well where
+// the system's clock for file times moves in coarse ticks and the change
+// falls within the tick in which the file was written. A system that gives
+// a file whose times were looked at since its last change a finer time at
+// the next one moves the change time every time.
 void ZeroInPlaceKeepingTimes(const fs::path& file, off_t offset, size_t count, bool waitForTheNextFileTime) {
   struct stat before {};
   ASSERT_EQ(stat(file.c_str(), &before), 0);
@@ -356,7 +358,9 @@ void ZeroInPlaceKeepingTimes(const fs::path& file, off_t offset, size_t count, b
 // from the file and a save (which would copy pages read before the change
 // together with zeros read after it). A small file, which the document
 // holds whole, is watched alike: the document shown is no longer the file
-// of its name.
+// of its name. Its information asked for only now is read from the bytes
+// held, with no look at the file's times: only the watch finds that change,
+// whether the change time moved or not.
 TEST(EngineFileChanges, ARewriteThatPutsTheTimeBackIsFoundByEveryRead) {
   const struct {
     const char* name;

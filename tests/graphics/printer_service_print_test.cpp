@@ -4,11 +4,9 @@
 // into a file. Skipped, saying so, when cupsd is not installed.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
-#include <thread>
 
 #include "CorvanPDFLibraryExtra_Lists.h"
 #include "CorvanPDFLibraryPrinting.h"
@@ -118,9 +116,7 @@ TEST_F(PrinterServiceTest, JobsArriveAsCheckedPDFs) {
     EXPECT_NE(info.out.find("Service job"), std::string::npos) << info.out;
     // The service knows the job and has finished it.
     EXPECT_EQ(JobControl(201, jobId, kQueue), jobId);
-    for (int i = 0; i < 100 && JobControl(313, jobId, kQueue) != 1; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(JobControl(313, jobId, kQueue), 1);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return JobControl(313, jobId, kQueue) == 1; }));
     EXPECT_EQ(JobControl(308, jobId, kQueue), 1);
     EXPECT_EQ(JobControl(301, jobId, kQueue), 0);
     EXPECT_GE(JobControl(206, jobId, kQueue), 0);

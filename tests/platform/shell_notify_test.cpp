@@ -2,9 +2,7 @@
 // as argument vectors, desktop entries that the desktop's own launcher
 // (gio) starts with the right arguments, and the MIME defaults set with
 // xdg-mime.
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "Rtl.h"
 #include "ShellApi.h"
@@ -111,11 +109,12 @@ TEST_F(ShellNotifyPublish, RegisteredOpenCommandsBecomeTheDesktopDefault) {
   REQUIRE_PROGRAM("gio");
   const std::string document = (dir_ / "a b.pdf").string();
   testsupport::WriteFileBytes(document, "%PDF-1.4\n");
-  const auto r = testsupport::RunOracle({"gio", "launch", entry.string(), document}, {}, 20);
+  const auto r = testsupport::RunOracle({"gio", "launch", entry.string(), document});
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  for (int i = 0; i < 100 && testsupport::ReadFileBytes(out).empty(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(testsupport::ReadFileBytes(out), document + "\n");
+  // The launcher returns before the program has run; its record is waited
+  // for whole (the file is there before the line is written).
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::ReadFileBytes(out) == document + "\n"; }))
+      << testsupport::ReadFileBytes(out);
 }
 
 }  // namespace

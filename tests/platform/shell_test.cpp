@@ -78,7 +78,7 @@ StartedProcess LaunchReporter(const testsupport::ScratchDir& dir, bool& started)
   started = ShellLaunch({script.string(), out.string()});
   StartedProcess seen;
   // The program runs on its own; its report is there once it has written it.
-  for (int i = 0; started && i < 3000 && !std::filesystem::exists(out); ++i) usleep(10000);
+  if (started) testsupport::WaitUntil([&] { return std::filesystem::exists(out); });
   seen.stat = testsupport::ReadFileBytes(out);
   seen.status = testsupport::ReadFileBytes(out.string() + ".status");
   return seen;

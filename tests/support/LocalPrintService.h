@@ -146,13 +146,10 @@ public:
     return log.size() > 4000 ? log.substr(log.size() - 4000) : log;
   }
 
-  // Waits for a job's document to reach the backend's file.
+  // Waits for a job's document to reach the backend's file (renamed into
+  // place once written whole).
   bool WaitForOutput(int32_t jobId) const {
-    for (int i = 0; i < 300; ++i) {
-      if (std::filesystem::exists(Output(jobId))) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return WaitUntil([&] { return std::filesystem::exists(Output(jobId)); });
   }
 
 private:
@@ -177,15 +174,20 @@ private:
       pid_ = 0;
       return false;
     }
-    for (int i = 0; i < 150; ++i) {
-      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = 0;
-        return false;
-      }
-      if (printservice::Accepts(port_)) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    // Up once its own log says that it listens on the port and the port
+    // answers. Where another service took the port since it was found free,
+    // that one answers while ours runs on without listening: ours is given
+    // up at once.
+    const std::string listening = "Listening to 127.0.0.1:" + std::to_string(port_) + " ";
+    bool ended = false, refused = false;
+    const bool up = WaitUntil([&] {
+      ended = waitpid(pid_, nullptr, WNOHANG) == pid_;
+      const std::string log = ReadFileBytes(dir_ / "log/error_log");
+      refused = log.find("Unable to open listen socket") != std::string::npos;
+      return ended || refused || (log.find(listening) != std::string::npos && printservice::Accepts(port_));
+    });
+    if (ended) pid_ = 0;
+    return up && !ended && !refused;
   }
 
   std::string cupsd_;

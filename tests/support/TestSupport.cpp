@@ -248,6 +248,15 @@ void WaitForTheNextFileTime(const std::filesystem::path& file) {
   std::filesystem::remove(probe);
 }
 
+bool WaitUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kPatienceSeconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return done();
+    usleep(10000);
+  }
+  return true;
+}
+
 FileSizeLimit::FileSizeLimit(uint64_t bytes) {
   rlimit limit {};
   getrlimit(RLIMIT_FSIZE, &limit);

@@ -115,6 +115,17 @@ void WriteFileBytes(const std::filesystem::path& path, const std::string& data);
 // file has: the system's clock for file times moves in coarse steps.
 void WaitForTheNextFileTime(const std::filesystem::path& file);
 
+// How long a test waits for what another process or thread does: long
+// enough for a machine loaded with other work. A wait ends as soon as what
+// it waits for is there; only a fault makes it wait this long.
+inline constexpr int kPatienceSeconds = 60;
+
+// Looks at a condition every few milliseconds until it holds or
+// kPatienceSeconds have passed; whether it holds. What another process
+// writes is waited for whole (a file renamed into place once written, the
+// complete expected text), never by a file's existence alone.
+bool WaitUntil(const std::function<bool()>& done);
+
 // While it lives, files of this process may grow no larger than a limit, as
 // on a full disk: a write past it fails with EFBIG.
 class FileSizeLimit {
