@@ -351,19 +351,6 @@ void TJBIG2Bitmap::CombineRow(const uint8_t* pixels, int64_t width, int64_t x, i
   }
 }
 
-bool TJBIG2Bitmap::TakePixels(TJBIG2Bitmap& source, int64_t x, int64_t y, int op) {
-  if (Packed != source.Packed) return false;
-  if (x != 0 || y != 0 || source.Width != Width || source.Height != Height || SetTop < SetBottom) return false;
-  // Every pixel stands for Fill: the operator gives the source's pixel
-  // where Fill is its identity.
-  const bool identity = op == 4 || ((op == 0 || op == 2) && Fill == 0) || ((op == 1 || op == 3) && Fill == 1);
-  if (!identity || source.Pixels.size() != Pixels.size()) return false;
-  Pixels.swap(source.Pixels);
-  SetTop = 0;
-  SetBottom = Height;
-  return true;
-}
-
 void TJBIG2BitmapFactory::CheckSize(int64_t width, int64_t height) const {
   if (width < 0 || height < 0 || width > INT32_MAX || height > INT32_MAX)
     throw EJBIG2Error("JBIG2 bitmap size out of range");
@@ -498,7 +485,7 @@ void TRegionSegment::Deliver(TJBIG2Bitmap* bitmap) {
     GrowPage(page, int64_t(RegionY) + bitmap->Height);
     const int64_t x = int32_t(RegionX), y = int32_t(RegionY);
     const int op = RegionFlags.GetFlagValue("EXTERNAL_COMBINATION_OPERATOR");
-    if (!page.PageBitmap->TakePixels(*bitmap, x, y, op)) page.PageBitmap->Combine(*bitmap, x, y, op);
+    page.PageBitmap->Combine(*bitmap, x, y, op);
   } else {
     bitmap->BitmapNumber = int32_t(SegmentHeader->SegmentNumber);
     StreamDecoder->AddIntermediateBitmap(bitmap);

@@ -271,12 +271,6 @@ public:
   // Combines width pixels of one byte each (0 or 1), from column x of row
   // y on, as Combine does one row of a source.
   void CombineRow(const uint8_t* pixels, int64_t width, int64_t x, int64_t y, int op);
-  // Combining a source that covers this bitmap exactly onto a bitmap with
-  // nothing drawn on it yet, where that would give the source's own pixels
-  // (replacing, or an operator for which Fill changes nothing): the pixels
-  // change places instead, the source keeping this bitmap's unused ones.
-  // Returns whether they did; otherwise nothing has changed.
-  bool TakePixels(TJBIG2Bitmap& source, int64_t x, int64_t y, int op);
 
   // Region procedures.
   // With a sink, the bitmap keeps the last of the region's rows (at least

@@ -527,41 +527,6 @@ TEST(JBIG2Bitmap, CombineOperatorsAndBounds) {
   EXPECT_THROW(f.CreateBitmap(100000, 100000, nullptr, nullptr, nullptr), EJBIG2Error);
 }
 
-// A region over a page is combined as the operator says whether its pixels
-// move onto a page of nothing drawn yet or are combined one by one: with
-// either default pixel, over the whole page or not, on a page drawn on or
-// not. The pixels move only where the operator gives the region's own.
-TEST(JBIG2Bitmap, PageCoveringRegionMovesWhereThatCombinesIt) {
-  for (uint8_t fill : {0, 1})
-    for (int op = 0; op < 5; ++op)
-      for (int64_t x : {0, 1})
-        for (bool drawn : {false, true}) {
-          TJBIG2BitmapFactory f;
-          auto page = [&] {
-            TJBIG2Bitmap* b = f.CreateBitmap(5, 3, nullptr, nullptr, nullptr);
-            b->Fill = fill;
-            return b;
-          };
-          TJBIG2Bitmap *target = page(), *expected = page();
-          TJBIG2Bitmap* source = f.CreateBitmap(5, 3, nullptr, nullptr, nullptr);
-          for (size_t i = 0; i < source->Pixels.size(); ++i) source->Pixels[i] = i % 3 == 0;
-          if (drawn)
-            for (TJBIG2Bitmap* b : {target, expected}) b->Combine(*source, 3, 2, 2);
-          expected->Combine(*source, x, 0, op);
-          const bool moved = target->TakePixels(*source, x, 0, op);
-          if (!moved) target->Combine(*source, x, 0, op);
-          const std::string what = "fill " + std::to_string(fill) + ", op " + std::to_string(op) + ", x " +
-                                   std::to_string(x) + (drawn ? ", drawn" : "");
-          EXPECT_EQ(moved, x == 0 && !drawn && (op == 4 || (op == 0 || op == 2) == (fill == 0))) << what;
-          auto pixel = [](const TJBIG2Bitmap& b, int32_t px, int32_t py) {
-            return py >= b.SetTop && py < b.SetBottom ? b.Row(py)[px] : b.Fill;
-          };
-          for (int32_t py = 0; py < 3; ++py)
-            for (int32_t px = 0; px < 5; ++px)
-              ASSERT_EQ(pixel(*target, px, py), pixel(*expected, px, py)) << what << " at " << px << "," << py;
-        }
-}
-
 TEST(JBIG2Stream, PageWithOneImmediateRegion) {
   Bytes s;
   Segment(s, 0, 48, {}, PageInfo(16, 8, 0x04));  // default pixel 1
