@@ -60,6 +60,18 @@ TBitmap SizedBitmap(int64_t width, int64_t height, TPixelFormat format) {
   return TBitmap(static_cast<int32_t>(width), static_cast<int32_t>(height), format);
 }
 
+// Width bits, most significant first, as bytes 0 and 1 (each bit
+// complemented when invert is set).
+void UnpackBitRow(const uint8_t* bits, int32_t width, bool invert, uint8_t* out) {
+  const uint8_t flip = invert ? 1 : 0;
+  int32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const uint8_t b = bits[x >> 3];
+    for (int k = 0; k < 8; ++k) out[x + k] = static_cast<uint8_t>(((b >> (7 - k)) & 1) ^ flip);
+  }
+  for (; x < width; ++x) out[x] = static_cast<uint8_t>(((bits[x >> 3] >> (7 - (x & 7))) & 1) ^ flip);
+}
+
 }  // namespace
 
 void TPDFImageDecoder::GetBackendSettings(TGDIPlusSettings& settings) const {
@@ -740,35 +752,33 @@ void TPDFImageDecoder::DecodeJBIG2(TPDFObject* globalsRef) {
   }
   if (InvertedDecode(Decode)) std::swap(zero, one);
   const bool flip = IsMaskDecoder && InvertedDecode(Decode);
-  TJBIG2ByteArray line;
   // Drawn much smaller than its pixels: made smaller straight from the
-  // decoded page, never held at its full size a second time. A stencil's
-  // coverage counts its black pixels (or white ones under an inverted
-  // Decode) as white.
+  // decoded page's bits, never held at its full size a second time. A
+  // stencil's coverage counts its black pixels (or white ones under an
+  // inverted Decode) as white.
   const int32_t factor = stencil ? StencilReduction(decoder.Width, decoder.Height)
                          : OutputMode != 0 || !(DrawnWidth > 0 && DrawnHeight > 0)
                              ? 1
                              : ImageReduction(decoder.Width, decoder.Height, DrawnWidth, DrawnHeight);
+  // Rows outside the part of the page regions wrote are all the page's
+  // default pixel.
+  const std::vector<uint8_t> fillRow(static_cast<size_t>(decoder.RowBytes), decoder.Fill ? 0xFF : 0x00);
   if (factor > 1) {
     if (stencil) std::swap(zero, one);
-    const uint8_t colors[2][3] = {{zero.rgbBlue, zero.rgbGreen, zero.rgbRed}, {one.rgbBlue, one.rgbGreen, one.rgbRed}};
+    if (flip) std::swap(zero, one);
     try {
       if (ExceedsPixelBudget(decoder.Width, decoder.Height)) throw EOutOfMemory("Image too large");
-      std::vector<uint8_t> row(static_cast<size_t>(decoder.Width) * 3);
-      // Rows outside the part of the page regions wrote are all the page's
-      // default pixel: after the first, each only counts once more.
+      // After the first row of the default pixel, each only counts once more.
       TPictureReducer reducer(decoder.Width, decoder.Height, factor);
       bool afterFillRow = false;
       for (int32_t y = 0; y < decoder.Height; ++y) {
-        const bool fillRow = !decoder.RowSet(y);
-        if (fillRow && afterFillRow) {
+        const uint8_t* bits = decoder.BitRow(y);
+        if (!bits && afterFillRow) {
           reducer.RepeatRow();
           continue;
         }
-        afterFillRow = fillRow;
-        decoder.GetScanline(y, line);
-        for (size_t x = 0; x < line.size(); ++x) std::memcpy(&row[3 * x], colors[(line[x] & 1) ^ (flip ? 1 : 0)], 3);
-        reducer.AddRow(row.data());
+        afterFillRow = !bits;
+        reducer.AddBitRow(bits ? bits : fillRow.data(), zero, one);
       }
       KeepReducedPicture(reducer.Take());
       Reduction *= factor;
@@ -789,11 +799,10 @@ void TPDFImageDecoder::DecodeJBIG2(TPDFObject* globalsRef) {
     Failed = true;
     return;
   }
-  for (int32_t y = 0; y < Bitmap->Height(); ++y) {
-    if (!decoder.GetScanline(y, line)) continue;
-    uint8_t* row = Bitmap->ScanLine(y);
-    const size_t n = std::min(line.size(), static_cast<size_t>(Bitmap->Width()));
-    for (size_t x = 0; x < n; ++x) row[x] = flip ? static_cast<uint8_t>(1 - (line[x] & 1)) : static_cast<uint8_t>(line[x] & 1);
+  const int32_t width = std::min(decoder.Width, Bitmap->Width());
+  for (int32_t y = 0; y < std::min(decoder.Height, Bitmap->Height()); ++y) {
+    const uint8_t* bits = decoder.BitRow(y);
+    UnpackBitRow(bits ? bits : fillRow.data(), width, flip, Bitmap->ScanLineToFill(y));
   }
   // A stencil is kept as a CCITT one is, its painting pixels marked, so
   // that it paints them alone and in the fill colour.

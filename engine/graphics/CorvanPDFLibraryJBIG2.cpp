@@ -21,6 +21,7 @@ bool TOPLJBIG2Decoder::DecodeWithGlobals(const TJBIG2ByteArray& data, const TJBI
   Width = page->Width;
   Height = page->Height;
   Pixels.clear();
+  RowBytes = page->RowBytes;
   SetTop = SetBottom = 0;
   Fill = 0;
   if (Width <= 0 || Height <= 0) return false;
@@ -37,17 +38,23 @@ bool TOPLJBIG2Decoder::DecodeWithGlobals(const TJBIG2ByteArray& data, const TJBI
 bool TOPLJBIG2Decoder::Decode(const TJBIG2ByteArray& data) { return DecodeWithGlobals(data, {}); }
 
 bool TOPLJBIG2Decoder::GetScanline(int32_t row, TJBIG2ByteArray& line) const {
-  if (row < 0 || row >= Height || (size_t(row) + 1) * size_t(Width) > Pixels.size()) {
+  if (row < 0 || row >= Height || (size_t(row) + 1) * size_t(RowBytes) > Pixels.size()) {
     line.assign(size_t(std::max(Width, 0)), 0);
     return false;
   }
-  if (row < SetTop || row >= SetBottom) {
+  const uint8_t* bits = BitRow(row);
+  if (!bits) {
     line.assign(size_t(Width), Fill);
     return true;
   }
-  const uint8_t* start = Pixels.data() + size_t(row) * size_t(Width);
-  line.assign(start, start + Width);
+  line.resize(size_t(Width));
+  for (int32_t x = 0; x < Width; ++x) line[size_t(x)] = (bits[x >> 3] >> (7 - (x & 7))) & 1;
   return true;
+}
+
+const uint8_t* TOPLJBIG2Decoder::BitRow(int32_t row) const {
+  if (!RowSet(row) || row >= Height || (size_t(row) + 1) * size_t(RowBytes) > Pixels.size()) return nullptr;
+  return Pixels.data() + size_t(row) * size_t(RowBytes);
 }
 
 // ---------------------------------------------------------------------------
@@ -155,18 +162,77 @@ void TTextRegionHuffmanFlags::SetValue(int32_t value) {
 // ---------------------------------------------------------------------------
 // Bitmaps
 
+namespace {
+
+// The bits of eight pixels of one byte each (0 or 1), the first most
+// significant.
+inline uint8_t PackEight(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int k = 7; k >= 0; --k) v = (v << 8) | (p[k] & 1u);
+  // Byte k of v lands on bit 7 - k of the top byte.
+  return uint8_t((v * 0x8040201008040201ull) >> 56);
+}
+
+// Packs n pixels of one byte each into bits starting at bit offset off
+// (0 to 7) of out, which holds (off + n + 7) / 8 bytes afterwards; the bits
+// before off and after the last pixel are 0.
+void PackPixels(const uint8_t* p, int64_t n, int off, uint8_t* out) {
+  const int64_t bytes = (off + n + 7) / 8;
+  std::memset(out, 0, size_t(bytes));
+  int64_t i = 0;
+  if (off == 0) {
+    for (; i + 8 <= n; i += 8) out[i >> 3] = PackEight(p + i);
+  } else {
+    for (; i + 8 <= n; i += 8) {
+      const uint8_t b = PackEight(p + i);
+      const int64_t at = (off + i) >> 3;
+      out[at] |= uint8_t(b >> off);
+      out[at + 1] |= uint8_t(b << (8 - off));
+    }
+  }
+  for (; i < n; ++i)
+    if (p[i] & 1) out[(off + i) >> 3] |= uint8_t(0x80u >> ((off + i) & 7));
+}
+
+// One byte of bits under a combination operator (as on pixels: 0 or, 1 and,
+// 2 xor, 3 xnor, 4 replace).
+inline uint8_t CombineBits(uint8_t t, uint8_t s, int op) {
+  switch (op) {
+    case 0: return uint8_t(t | s);
+    case 1: return uint8_t(t & s);
+    case 2: return uint8_t(t ^ s);
+    case 3: return uint8_t(~(t ^ s));
+    default: return s;
+  }
+}
+
+}  // namespace
+
 TJBIG2Bitmap::TJBIG2Bitmap(int32_t width, int32_t height, TJBIG2BitmapFactory* factory, TArithmeticDecoder* arith,
-                           THuffmanDecoder* huffman, TMMRDecoder* mmr)
+                           THuffmanDecoder* huffman, TMMRDecoder* mmr, bool packed)
     : Width(width),
       Height(height),
-      Pixels(size_t(width) * size_t(height)),
+      Packed(packed),
+      RowBytes(packed ? (int64_t(std::max(width, 0)) + 7) / 8 : int64_t(std::max(width, 0))),
+      Pixels(size_t(RowBytes) * size_t(std::max(height, 0))),
       Factory(factory),
       ArithmeticDecoder(arith),
       HuffmanDecoder(huffman),
       MMRDecoder(mmr) {}
 
+void TJBIG2Bitmap::SetPixel(int64_t x, int64_t y, int value) {
+  if (x < 0 || y < 0 || x >= Width || y >= Height) return;
+  if (!Packed) {
+    Pixels[size_t(y * Width + x)] = uint8_t(value ? 1 : 0);
+    return;
+  }
+  uint8_t& b = Pixels[size_t(y * RowBytes + (x >> 3))];
+  const uint8_t bit = uint8_t(0x80u >> (x & 7));
+  b = value ? uint8_t(b | bit) : uint8_t(b & ~bit);
+}
+
 void TJBIG2Bitmap::Clear(int value) {
-  std::fill(Pixels.begin(), Pixels.end(), uint8_t(value ? 1 : 0));
+  std::fill(Pixels.begin(), Pixels.end(), uint8_t(!value ? 0 : Packed ? 0xFF : 1));
   SetTop = 0;
   SetBottom = Height;
 }
@@ -182,7 +248,7 @@ void TJBIG2Bitmap::MarkSet(int64_t top, int64_t bottom) {
   // The rows that join the range take the value they stood for.
   if (Fill && Width > 0)
     for (int64_t row = top; row < bottom; ++row)
-      if (row < SetTop || row >= SetBottom) std::fill_n(Row(int32_t(row)), Width, Fill);
+      if (row < SetTop || row >= SetBottom) std::fill_n(Row(int32_t(row)), RowBytes, Packed ? 0xFF : Fill);
   SetTop = int32_t(top);
   SetBottom = int32_t(bottom);
 }
@@ -190,9 +256,9 @@ void TJBIG2Bitmap::MarkSet(int64_t top, int64_t bottom) {
 void TJBIG2Bitmap::DuplicateRow(int32_t row, int32_t sourceRow) {
   if (row < 0 || row >= Height || Width <= 0) return;
   if (sourceRow < 0 || sourceRow >= Height)
-    std::fill_n(Row(row), Width, 0);
+    std::fill_n(Row(row), RowBytes, 0);
   else if (sourceRow != row)
-    std::memcpy(Row(row), Row(sourceRow), size_t(Width));
+    std::memcpy(Row(row), Row(sourceRow), size_t(RowBytes));
 }
 
 TJBIG2Bitmap* TJBIG2Bitmap::Extract(int32_t x, int32_t y, int32_t width, int32_t height) {
@@ -217,20 +283,25 @@ void TJBIG2Bitmap::Expand(int32_t newHeight, int defaultPixel) {
   const int32_t oldHeight = Height;
   const uint8_t value = uint8_t(defaultPixel ? 1 : 0);
   if (value == Fill) {
-    Pixels.resize(size_t(Width) * size_t(newHeight));  // new rows stand for Fill
+    Pixels.resize(size_t(RowBytes) * size_t(newHeight));  // new rows stand for Fill
     Height = newHeight;
   } else {
-    Pixels.resize(size_t(Width) * size_t(newHeight), value);
+    Pixels.resize(size_t(RowBytes) * size_t(newHeight), !value ? 0 : Packed ? 0xFF : 1);
     Height = newHeight;
     MarkSet(oldHeight, newHeight);
   }
 }
 
 void TJBIG2Bitmap::GetRow(int32_t row, TJBIG2ByteArray& line) const {
-  if (row < 0 || row >= Height)
+  if (row < 0 || row >= Height) {
     line.assign(size_t(Width), 0);
-  else
+  } else if (!Packed) {
     line.assign(Row(row), Row(row) + Width);
+  } else {
+    line.resize(size_t(Width));
+    const uint8_t* bits = Row(row);
+    for (int32_t x = 0; x < Width; ++x) line[size_t(x)] = (bits[x >> 3] >> (7 - (x & 7))) & 1;
+  }
 }
 
 void TJBIG2Bitmap::Combine(const TJBIG2Bitmap& source, int64_t x, int64_t y, int op) {
@@ -240,6 +311,10 @@ void TJBIG2Bitmap::Combine(const TJBIG2Bitmap& source, int64_t x, int64_t y, int
   if (i0 >= i1 || j0 >= j1) return;
   MarkSet(y + j0, y + j1);
   const int64_t n = i1 - i0;
+  if (Packed) {
+    for (int64_t j = j0; j < j1; ++j) CombineRow(source.Row(int32_t(j)) + i0, n, x + i0, y + j, op);
+    return;
+  }
   for (int64_t j = j0; j < j1; ++j) {
     const uint8_t* s = source.Row(int32_t(j)) + i0;
     uint8_t* t = Row(int32_t(y + j)) + (x + i0);
@@ -253,16 +328,30 @@ void TJBIG2Bitmap::Combine(const TJBIG2Bitmap& source, int64_t x, int64_t y, int
   }
 }
 
-bool TJBIG2Bitmap::TakePixels(TJBIG2Bitmap& source, int64_t x, int64_t y, int op) {
-  if (x != 0 || y != 0 || source.Width != Width || source.Height != Height || SetTop < SetBottom) return false;
-  // Every pixel stands for Fill: the operator gives the source's pixel
-  // where Fill is its identity.
-  const bool identity = op == 4 || ((op == 0 || op == 2) && Fill == 0) || ((op == 1 || op == 3) && Fill == 1);
-  if (!identity || source.Pixels.size() != Pixels.size()) return false;
-  Pixels.swap(source.Pixels);
-  SetTop = 0;
-  SetBottom = Height;
-  return true;
+void TJBIG2Bitmap::CombineRow(const uint8_t* pixels, int64_t width, int64_t x, int64_t y, int op) {
+  if (op < 0 || op > 4 || y < 0 || y >= Height) return;
+  const int64_t i0 = std::max<int64_t>(0, -x), i1 = std::min<int64_t>(width, int64_t(Width) - x);
+  if (i0 >= i1) return;
+  MarkSet(y, y + 1);
+  const int64_t n = i1 - i0, at = x + i0;
+  uint8_t* t = Row(int32_t(y));
+  if (!Packed) {
+    for (int64_t i = 0; i < n; ++i) t[at + i] = CombineBits(t[at + i], pixels[i0 + i], op) & 1;
+    return;
+  }
+  // The pixels as bits lined up with the row's bytes, then byte by byte,
+  // the bits outside the pixels kept.
+  const int off = int(at & 7);
+  PackedScratch.resize(size_t((off + n + 7) / 8));
+  PackPixels(pixels + i0, n, off, PackedScratch.data());
+  const int64_t first = at >> 3, last = (at + n - 1) >> 3;
+  for (int64_t k = first; k <= last; ++k) {
+    uint8_t mask = 0xFF;
+    if (k == first) mask &= uint8_t(0xFFu >> off);
+    if (k == last) mask &= uint8_t(0xFFu << (7 - ((at + n - 1) & 7)));
+    const uint8_t s = PackedScratch[size_t(k - first)];
+    t[k] = uint8_t((t[k] & ~mask) | (CombineBits(t[k], s, op) & mask));
+  }
 }
 
 void TJBIG2BitmapFactory::CheckSize(int64_t width, int64_t height) const {
@@ -288,10 +377,11 @@ void TJBIG2BitmapFactory::Spend(int64_t units) {
 }
 
 TJBIG2Bitmap* TJBIG2BitmapFactory::CreateBitmap(int64_t width, int64_t height, TArithmeticDecoder* arith,
-                                                THuffmanDecoder* huffman, TMMRDecoder* mmr) {
+                                                THuffmanDecoder* huffman, TMMRDecoder* mmr, bool packed) {
   CheckSize(width, height);
   Pay(width * height);
-  Bitmaps.push_back(std::make_unique<TJBIG2Bitmap>(int32_t(width), int32_t(height), this, arith, huffman, mmr));
+  Bitmaps.push_back(
+      std::make_unique<TJBIG2Bitmap>(int32_t(width), int32_t(height), this, arith, huffman, mmr, packed));
   TotalPixels += width * height;
   return Bitmaps.back().get();
 }
@@ -317,7 +407,8 @@ void TPageInformationSegment::ReadSegment() {
   PageInformationFlags.SetValue(s.ReadByte());
   PageStriping = s.ReadUInt16();
   const int64_t height = HeightUnknown() ? (PageStriping & 0x7FFF) : int64_t(PageHeight);
-  PageBitmap = s.BitmapFactory->CreateBitmap(PageWidth, height, ArithmeticDecoder, HuffmanDecoder, MMRDecoder);
+  PageBitmap =
+      s.BitmapFactory->CreateBitmap(PageWidth, height, ArithmeticDecoder, HuffmanDecoder, MMRDecoder, true);
   // A new bitmap is all zeros already; rows of 1 are written when a region
   // is drawn on them.
   PageBitmap->Fill = uint8_t(PageInformationFlags.GetFlagValue("DEFAULT_PIXEL_VALUE") ? 1 : 0);
@@ -406,7 +497,7 @@ void TRegionSegment::Deliver(TJBIG2Bitmap* bitmap) {
     GrowPage(page, int64_t(RegionY) + bitmap->Height);
     const int64_t x = int32_t(RegionX), y = int32_t(RegionY);
     const int op = RegionFlags.GetFlagValue("EXTERNAL_COMBINATION_OPERATOR");
-    if (!page.PageBitmap->TakePixels(*bitmap, x, y, op)) page.PageBitmap->Combine(*bitmap, x, y, op);
+    page.PageBitmap->Combine(*bitmap, x, y, op);
   } else {
     bitmap->BitmapNumber = int32_t(SegmentHeader->SegmentNumber);
     StreamDecoder->AddIntermediateBitmap(bitmap);

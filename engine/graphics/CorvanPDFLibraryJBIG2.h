@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -28,9 +29,9 @@ class TSegment;
 
 using TJBIG2BitmapArray = std::vector<TJBIG2Bitmap*>;
 
-// Limits on what a stream may ask for. One pixel is one byte. All the
-// bitmaps of one decoding together hold no more pixels than the largest
-// bitmap the engine makes of a picture.
+// Limits on what a stream may ask for. One pixel is one byte (on the page
+// one bit). All the bitmaps of one decoding together hold no more pixels
+// than the largest bitmap the engine makes of a picture.
 constexpr int64_t kJBIG2MaxBitmapPixels = int64_t(1) << 28;        // one bitmap
 constexpr int64_t kJBIG2MaxTotalPixels = TBitmap::kMaxPixels;      // all bitmaps of one decoding (default)
 constexpr int64_t kJBIG2MaxSymbols = int64_t(1) << 20;       // symbols of one dictionary or region
@@ -204,7 +205,8 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// Bitmaps: one byte per pixel, 1 = black.
+// Bitmaps: one byte per pixel, 1 = black; the page one bit per pixel, most
+// significant first, each row whole bytes (a packed bitmap).
 
 // Pixel memory that starts as zeros without being written: a large block
 // comes from the system as pages of zeros that cost nothing until a region
@@ -232,19 +234,32 @@ struct TJBIG2ZeroedAllocator {
 };
 using TJBIG2PixelArray = std::vector<uint8_t, TJBIG2ZeroedAllocator<uint8_t>>;
 
+// The rows of a region of Rows rows decoded into a bitmap that keeps only
+// the last ones: each row goes to Take (row number, Width pixels of one
+// byte) as soon as it is decoded.
+struct TJBIG2RowSink {
+  int32_t Rows = 0;
+  std::function<void(int32_t, const uint8_t*)> Take;
+};
+
+// The rows above the row being decoded that generic decoding with this
+// template and these adaptive pixels reads; -1 when it reads rows below.
+int32_t GenericRowsBack(int32_t templ, const TJBIG2SmallintArray& aty);
+
 class TJBIG2Bitmap {
 public:
   TJBIG2Bitmap(int32_t width, int32_t height, TJBIG2BitmapFactory* factory, TArithmeticDecoder* arith,
-               THuffmanDecoder* huffman, TMMRDecoder* mmr);
+               THuffmanDecoder* huffman, TMMRDecoder* mmr, bool packed = false);
 
   uint8_t GetPixel(int64_t x, int64_t y) const {
-    return (x >= 0 && y >= 0 && x < Width && y < Height) ? Pixels[size_t(y * Width + x)] : 0;
+    if (x < 0 || y < 0 || x >= Width || y >= Height) return 0;
+    if (Packed) return (Pixels[size_t(y * RowBytes + (x >> 3))] >> (7 - (x & 7))) & 1;
+    return Pixels[size_t(y * Width + x)];
   }
-  void SetPixel(int64_t x, int64_t y, int value) {
-    if (x >= 0 && y >= 0 && x < Width && y < Height) Pixels[size_t(y * Width + x)] = uint8_t(value ? 1 : 0);
-  }
-  uint8_t* Row(int32_t y) { return Pixels.data() + size_t(y) * size_t(Width); }
-  const uint8_t* Row(int32_t y) const { return Pixels.data() + size_t(y) * size_t(Width); }
+  void SetPixel(int64_t x, int64_t y, int value);
+  // Row y of a bitmap of bytes, or of a packed one (RowBytes bytes).
+  uint8_t* Row(int32_t y) { return Pixels.data() + size_t(y) * size_t(RowBytes); }
+  const uint8_t* Row(int32_t y) const { return Pixels.data() + size_t(y) * size_t(RowBytes); }
 
   void Clear(int value);
   // Widens [SetTop, SetBottom) to cover rows top up to bottom.
@@ -254,16 +269,16 @@ public:
   void Expand(int32_t newHeight, int defaultPixel);
   void GetRow(int32_t row, TJBIG2ByteArray& line) const;
   void Combine(const TJBIG2Bitmap& source, int64_t x, int64_t y, int op);
-  // Combining a source that covers this bitmap exactly onto a bitmap with
-  // nothing drawn on it yet, where that would give the source's own pixels
-  // (replacing, or an operator for which Fill changes nothing): the pixels
-  // change places instead, the source keeping this bitmap's unused ones.
-  // Returns whether they did; otherwise nothing has changed.
-  bool TakePixels(TJBIG2Bitmap& source, int64_t x, int64_t y, int op);
+  // Combines width pixels of one byte each (0 or 1), from column x of row
+  // y on, as Combine does one row of a source.
+  void CombineRow(const uint8_t* pixels, int64_t width, int64_t x, int64_t y, int op);
 
   // Region procedures.
+  // With a sink, the bitmap keeps the last of the region's rows (at least
+  // those GenericRowsBack reads, or all) and hands each row on.
   void ReadBitmap(bool useMMR, int32_t templ, int64_t mmrDataLength, const TJBIG2SmallintArray& aty,
-                  const TJBIG2SmallintArray& atx, const TJBIG2Bitmap* skip, bool useSkip, bool tpgdon);
+                  const TJBIG2SmallintArray& atx, const TJBIG2Bitmap* skip, bool useSkip, bool tpgdon,
+                  const TJBIG2RowSink* sink = nullptr);
   void ReadGenericRefinementRegion(int32_t templ, bool tpgron, const TJBIG2SmallintArray& aty,
                                    const TJBIG2SmallintArray& atx, int64_t referenceDY, int64_t referenceDX,
                                    const TJBIG2Bitmap& reference);
@@ -287,6 +302,10 @@ public:
   void ReadTextRegion(const TTextRegionParams& p);
 
   int32_t Width, Height;
+  // Packed: one bit a pixel, RowBytes = whole bytes of Width bits; else
+  // RowBytes = Width.
+  bool Packed;
+  int64_t RowBytes;
   int32_t BitmapNumber = -1;
   TJBIG2PixelArray Pixels;
   // Rows from SetTop up to SetBottom hold every pixel Clear, Expand and
@@ -304,12 +323,13 @@ public:
 
 private:
   void ReadMMR(int64_t mmrDataLength);
+  std::vector<uint8_t> PackedScratch;  // a row of pixels being combined, as bits
 };
 
 class TJBIG2BitmapFactory {
 public:
   TJBIG2Bitmap* CreateBitmap(int64_t width, int64_t height, TArithmeticDecoder* arith, THuffmanDecoder* huffman,
-                             TMMRDecoder* mmr);
+                             TMMRDecoder* mmr, bool packed = false);
   // Checks that a bitmap of this size fits the budget, before the data for
   // it is read; raises EJBIG2Error otherwise.
   void CheckSize(int64_t width, int64_t height) const;
@@ -608,16 +628,21 @@ class TOPLJBIG2Decoder {
 public:
   bool DecodeWithGlobals(const TJBIG2ByteArray& data, const TJBIG2ByteArray& globals);
   bool Decode(const TJBIG2ByteArray& data);
+  // Row of the page, one byte 0 or 1 a pixel.
   bool GetScanline(int32_t row, TJBIG2ByteArray& line) const;
+  // Row of the page as RowBytes bytes of bits, most significant first;
+  // null for a row outside the page or outside [SetTop, SetBottom).
+  const uint8_t* BitRow(int32_t row) const;
   // Whether a row of the page may hold a pixel other than Fill.
   bool RowSet(int32_t row) const { return row >= SetTop && row < SetBottom; }
   // Where the decoding pays for its bitmaps' pixels and its drawing work
   // (not owned); a spent budget raises EDecodeBudgetSpent. None by default.
   TPDFDecodeBudget* Budget = nullptr;
 
-  // The page, row after row, one byte per pixel; rows outside
-  // [SetTop, SetBottom) are all Fill and never read.
+  // The page, row after row, one bit per pixel, each row RowBytes bytes;
+  // rows outside [SetTop, SetBottom) are all Fill and never read.
   TJBIG2PixelArray Pixels;
+  int64_t RowBytes = 0;
   int32_t SetTop = 0, SetBottom = 0;
   uint8_t Fill = 0;
   int32_t Width = 0;

@@ -40,9 +40,25 @@ namespace {
 // pixels at their usual places, (3,-1), (-3,-1), (2,-2) and (-2,-2), they
 // are the windows' end pixels and the context is the three windows side by
 // side, read without gathering any pixel one by one.
+// Where the rows being decoded lie: a bitmap holding them all, or one
+// keeping only the last Kept rows, each row going to Take once decoded.
+struct TGenericRows {
+  uint8_t* Base;
+  int32_t Width, Height, Kept;
+  const TJBIG2RowSink* Sink;
+  uint8_t* Row(int32_t y) const { return Base + size_t(y % Kept) * size_t(Width); }
+  // Readies row y for decoding: a kept row still holds an older one.
+  void Start(int32_t y) const {
+    if (Sink) std::fill_n(Row(y), Width, uint8_t{0});
+  }
+  void Finish(int32_t y) const {
+    if (Sink) Sink->Take(y, Row(y));
+  }
+};
+
 template <int T>
-void DecodeGenericRegion(TJBIG2Bitmap& bm, const int32_t (&ax)[4], const int32_t (&ay)[4], const TJBIG2Bitmap* skip,
-                         bool tpgdon) {
+void DecodeGenericRegion(const TGenericRows& bm, TArithmeticDecoder& ad, const int32_t (&ax)[4],
+                         const int32_t (&ay)[4], const TJBIG2Bitmap* skip, bool tpgdon) {
   // Row y-1 covers x-L1 .. x+R1, row y-2 covers x-L2 .. x+R2 (templates 0 to 2).
   static constexpr int kR1[4] = {3, 2, 1, 1}, kBits1[4] = {7, 5, 4, 5};
   static constexpr int kR2[4] = {2, 2, 1, 0}, kBits2[4] = {5, 4, 3, 0};
@@ -51,7 +67,6 @@ void DecodeGenericRegion(TJBIG2Bitmap& bm, const int32_t (&ax)[4], const int32_t
   constexpr bool hasRow2 = T != 3;
   constexpr int atCount = T == 0 ? 4 : 1;
   const int32_t width = bm.Width;
-  TArithmeticDecoder& ad = *bm.ArithmeticDecoder;
   TArithmeticDecoderStats& stats = *ad.GenericRegionStats;
   const bool usualAT =
       T == 0 && ax[0] == 3 && ay[0] == -1 && ax[1] == -3 && ay[1] == -1 && ax[2] == 2 && ay[2] == -2 && ax[3] == -2 &&
@@ -70,12 +85,21 @@ void DecodeGenericRegion(TJBIG2Bitmap& bm, const int32_t (&ax)[4], const int32_t
   int ltp = 0;
   for (int32_t y = 0; y < bm.Height; ++y) {
     // Data used up long ago: the rest of the region would be made of fill
-    // bytes, so it stays as it is.
-    if (ad.Exhausted()) break;
+    // bytes, so it stays as it is (rows of 0).
+    if (ad.Exhausted()) {
+      for (; bm.Sink && y < bm.Height; ++y) {
+        bm.Start(y);
+        bm.Finish(y);
+      }
+      break;
+    }
+    bm.Start(y);
     if (tpgdon) {
       ltp ^= ad.DecodeBit(stats, kGenericSLTP[T]);
       if (ltp) {
-        bm.DuplicateRow(y, y - 1);
+        if (y >= 1) std::copy_n(bm.Row(y - 1), width, bm.Row(y));
+        else std::fill_n(bm.Row(y), width, uint8_t{0});
+        bm.Finish(y);
         continue;
       }
     }
@@ -148,15 +172,24 @@ void DecodeGenericRegion(TJBIG2Bitmap& bm, const int32_t (&ax)[4], const int32_t
       columns(std::false_type{});
     ad.A = a;
     ad.C = c;
+    bm.Finish(y);
   }
 }
 
 }  // namespace
 
 void TJBIG2Bitmap::ReadBitmap(bool useMMR, int32_t templ, int64_t mmrDataLength, const TJBIG2SmallintArray& aty,
-                              const TJBIG2SmallintArray& atx, const TJBIG2Bitmap* skip, bool useSkip, bool tpgdon) {
+                              const TJBIG2SmallintArray& atx, const TJBIG2Bitmap* skip, bool useSkip, bool tpgdon,
+                              const TJBIG2RowSink* sink) {
   // An empty bitmap has nothing to decode, however many rows it claims.
   if (Width <= 0 || Height <= 0) return;
+  // Only arithmetic decoding of rows above and on the row being decoded
+  // goes through a bitmap of the last rows.
+  if (sink) {
+    const int32_t back = GenericRowsBack(templ, aty);
+    if (useMMR || Packed || back < 0 || sink->Rows < Height || (Height < sink->Rows && Height <= back))
+      throw EJBIG2Error("JBIG2 region rows cannot be kept this way");
+  }
   if (useMMR) {
     ReadMMR(mmrDataLength);
     return;
@@ -171,12 +204,24 @@ void TJBIG2Bitmap::ReadBitmap(bool useMMR, int32_t templ, int64_t mmrDataLength,
     ay[i] = Entry(aty, i);
   }
   const TJBIG2Bitmap* skipMap = useSkip ? skip : nullptr;
+  const TGenericRows rows{Pixels.data(), Width, sink ? sink->Rows : Height, Height, sink};
+  TArithmeticDecoder& ad = *ArithmeticDecoder;
   switch (templ) {
-    case 0: DecodeGenericRegion<0>(*this, ax, ay, skipMap, tpgdon); break;
-    case 1: DecodeGenericRegion<1>(*this, ax, ay, skipMap, tpgdon); break;
-    case 2: DecodeGenericRegion<2>(*this, ax, ay, skipMap, tpgdon); break;
-    default: DecodeGenericRegion<3>(*this, ax, ay, skipMap, tpgdon); break;
+    case 0: DecodeGenericRegion<0>(rows, ad, ax, ay, skipMap, tpgdon); break;
+    case 1: DecodeGenericRegion<1>(rows, ad, ax, ay, skipMap, tpgdon); break;
+    case 2: DecodeGenericRegion<2>(rows, ad, ax, ay, skipMap, tpgdon); break;
+    default: DecodeGenericRegion<3>(rows, ad, ax, ay, skipMap, tpgdon); break;
   }
+}
+
+int32_t GenericRowsBack(int32_t templ, const TJBIG2SmallintArray& aty) {
+  int32_t back = 2;
+  for (size_t i = 0; i < ((templ & 3) == 0 ? 4u : 1u); ++i) {
+    const int32_t dy = Entry(aty, i);
+    if (dy > 0) return -1;
+    back = std::max(back, -dy);
+  }
+  return back;
 }
 
 // Two-dimensional (T.6) rows against the changing elements of the row above.
@@ -366,16 +411,34 @@ void TGenericRegionSegment::ReadSegment() {
     ArithmeticDecoder->ResetGenericStats(templ, nullptr);
     ArithmeticDecoder->Start();
   }
+  // A region drawn on the page at once goes there row by row, only the
+  // rows its context reads kept, never held whole.
+  const int32_t back = GenericRowsBack(templ, aty);
+  const bool rowByRow = Immediate && !mmr && back >= 0 && RegionWidth > 0 && RegionHeight > 0;
+  const int64_t keptRows = rowByRow ? std::min<int64_t>(RegionHeight, back + 1) : RegionHeight;
   TJBIG2Bitmap* bitmap =
-      s.BitmapFactory->CreateBitmap(RegionWidth, RegionHeight, ArithmeticDecoder, HuffmanDecoder, MMRDecoder);
+      s.BitmapFactory->CreateBitmap(RegionWidth, keptRows, ArithmeticDecoder, HuffmanDecoder, MMRDecoder);
+  // The rows decoded but not held cost the page's budget all the same.
+  if (rowByRow) s.BitmapFactory->Spend(int64_t(RegionWidth) * (int64_t(RegionHeight) - keptRows));
   if (heightGuessed) ArithmeticDecoder->SetFillLimit(2);
-  bitmap->ReadBitmap(mmr, templ, mmrLength, aty, atx, nullptr, false, tpgdon);
+  if (rowByRow) {
+    TPageInformationSegment& page = Page();
+    GrowPage(page, int64_t(RegionY) + RegionHeight);
+    const int64_t x = int32_t(RegionX), y = int32_t(RegionY);
+    const int op = RegionFlags.GetFlagValue("EXTERNAL_COMBINATION_OPERATOR");
+    const TJBIG2RowSink sink{int32_t(RegionHeight), [&](int32_t row, const uint8_t* pixels) {
+                               page.PageBitmap->CombineRow(pixels, RegionWidth, x, y + row, op);
+                             }};
+    bitmap->ReadBitmap(mmr, templ, mmrLength, aty, atx, nullptr, false, tpgdon, &sink);
+  } else {
+    bitmap->ReadBitmap(mmr, templ, mmrLength, aty, atx, nullptr, false, tpgdon);
+  }
   ArithmeticDecoder->ResetFillLimit();
   if (LengthScanned) {
     r.SetPosition(std::min<int64_t>(scanStart + mmrLength + 6, r.Size()));
     r.Overrun = false;
   }
-  Deliver(bitmap);
+  if (!rowByRow) Deliver(bitmap);
 }
 
 // ---------------------------------------------------------------------------

@@ -36,20 +36,29 @@ void SumSquaresBy(int32_t step, const T* row, int32_t width, int32_t factor, uin
   }
 }
 
+// The 1 bits of every byte, looked up: counting them is not an instruction
+// every processor the engine is built for has.
+constexpr struct TOnes {
+  uint8_t Of[256];
+  constexpr TOnes() : Of() {
+    for (int b = 0; b < 256; ++b) Of[b] = static_cast<uint8_t>(std::popcount(static_cast<unsigned>(b)));
+  }
+} kOnes;
+
 // The 1 bits of a square of n columns from x0 in a row of bits.
 uint32_t OnesOf(const uint8_t* bits, int32_t x0, int32_t n, int32_t factor) {
   if (8 % factor == 0) {
     // The square's columns lie in one byte.
     const uint32_t byte = bits[x0 >> 3];
-    return static_cast<uint32_t>(std::popcount((byte >> (8 - (x0 & 7) - n)) & ((1u << n) - 1)));
+    return kOnes.Of[(byte >> (8 - (x0 & 7) - n)) & ((1u << n) - 1)];
   }
   uint32_t ones = 0;
   if (factor % 8 == 0) {
     // The square's columns start a byte; the last byte may hold fewer.
     const uint8_t* byte = bits + (x0 >> 3);
     int32_t left = n;
-    for (; left >= 8; left -= 8) ones += static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(*byte++)));
-    if (left > 0) ones += static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(*byte >> (8 - left))));
+    for (; left >= 8; left -= 8) ones += kOnes.Of[*byte++];
+    if (left > 0) ones += kOnes.Of[*byte >> (8 - left)];
     return ones;
   }
   for (int32_t x = x0; x < x0 + n; ++x) ones += (bits[x >> 3] >> (7 - (x & 7))) & 1u;

@@ -2,6 +2,7 @@
 // into a rectangle or with a colour key, bitmaps drawn into a rectangle,
 // the printer pass-through of unrotated JPEG and BMP images, decoding into
 // bitmaps and re-encoding into other formats.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
@@ -27,6 +28,9 @@ constexpr char16_t kDefaultLibrary[] = u"gdiplus.dll";
 // Device coordinates beyond this are not handed to GDI+ (they would not fit
 // its single-precision points, and nothing there is visible).
 constexpr double kMaxImageCoordinate = 1e9;
+// Rows of an 8-bit picture widened to pixels at a time where it is laid
+// pixel for pixel.
+constexpr int32_t kIndexedBandRows = 64;
 
 bool Usable(double v) { return std::isfinite(v) && std::fabs(v) <= kMaxImageCoordinate; }
 
@@ -141,24 +145,36 @@ bool TPDFPigmora::PictureAlpha(TMemoryStream& Stream, std::vector<uint8_t>& Alph
 
 namespace {
 
-// The pixels of an 8-bit bitmap of 256 colours as opaque premultiplied
-// B, G, R, alpha rows without padding: each colour as the BMP reader makes it.
-std::unique_ptr<uint32_t[]> OpaqueRowsOfIndexed(const TBitmap& Bitmap) {
-  const std::vector<TRGBQuad>& palette = Bitmap.Palette();
-  uint32_t colors[256];
+// The colours of a palette of 256 as opaque premultiplied B, G, R, alpha
+// pixels: each colour as the BMP reader makes it.
+void OpaqueColors(const std::vector<TRGBQuad>& palette, uint32_t (&colors)[256]) {
   for (size_t i = 0; i < 256; ++i)
     colors[i] = 0xFF000000u | uint32_t{palette[i].rgbRed} << 16 | uint32_t{palette[i].rgbGreen} << 8 |
                 palette[i].rgbBlue;
+}
+
+// Rows first to last of an 8-bit bitmap as those pixels, without padding.
+void OpaqueRowsOfIndexed(const TBitmap& Bitmap, const uint32_t (&colors)[256], int32_t first, int32_t last,
+                         uint32_t* out) {
   const size_t width = static_cast<size_t>(Bitmap.Width());
-  // Every pixel is written: the rows are not cleared first.
-  auto pixels = std::make_unique_for_overwrite<uint32_t[]>(width * static_cast<size_t>(Bitmap.Height()));
   const uint8_t* rows = Bitmap.ScanLine(0);
-  for (int32_t y = 0; y < Bitmap.Height(); ++y) {
+  for (int32_t y = first; y < last; ++y, out += width) {
     const uint8_t* in = rows + y * Bitmap.RowBytes();
-    uint32_t* out = pixels.get() + static_cast<size_t>(y) * width;
     for (size_t x = 0; x < width; ++x) out[x] = colors[in[x]];
   }
-  return pixels;
+}
+
+// Whether a picture of width x height lies on the three points pixel for
+// pixel, upright or mirrored, its corners on whole device pixels (short of
+// rounding errors): every device pixel then shows one pixel of it, and a
+// band of its rows covers device rows of its own.
+bool OnWholePixels(int32_t width, int32_t height, double x1, double y1, double x2, double y2, double x3, double y3) {
+  constexpr double kSlack = 1e-6;
+  const auto whole = [](double v) { return std::fabs(v) < 1e9 && std::fabs(v - std::nearbyint(v)) < kSlack; };
+  for (double v : {x1, y1, x2, y2, x3, y3})
+    if (!whole(v)) return false;
+  return std::fabs(y2 - y1) < kSlack && std::fabs(x3 - x1) < kSlack && std::fabs(std::fabs(x2 - x1) - width) < kSlack &&
+         std::fabs(std::fabs(y3 - y1) - height) < kSlack;
 }
 
 }  // namespace
@@ -189,9 +205,30 @@ bool TPDFPigmora::DrawBitmapOnPoints(TBitmap& Bitmap, double X1, double Y1, doub
   if (Bitmap.PixelFormat() == TPixelFormat::pf8bit) {
     // Only a full palette is looked up here.
     if (Bitmap.Palette().size() != 256) return false;
-    const std::unique_ptr<uint32_t[]> pixels = OpaqueRowsOfIndexed(Bitmap);
-    return DrawPixelsOnPoints(reinterpret_cast<const uint8_t*>(pixels.get()), Bitmap.Width(), Bitmap.Height(), X1,
-                              Y1, X2, Y2, X3, Y3);
+    uint32_t colors[256];
+    OpaqueColors(Bitmap.Palette(), colors);
+    const int32_t width = Bitmap.Width(), height = Bitmap.Height();
+    // Laid pixel for pixel, the picture goes a band of rows at a time, never
+    // widened whole; otherwise the drawing spreads pixels over their
+    // neighbours' device pixels and takes it whole.
+    const int32_t band =
+        OnWholePixels(width, height, X1, Y1, X2, Y2, X3, Y3) ? std::min(height, kIndexedBandRows) : height;
+    const auto pixels =
+        std::make_unique_for_overwrite<uint32_t[]>(static_cast<size_t>(width) * static_cast<size_t>(band));
+    // Each band keeps the whole picture's place and scale.
+    const double down = (Y3 - Y1) / height, across = (X3 - X1) / height;
+    for (int32_t first = 0; first < height; first += band) {
+      const int32_t last = std::min(height, first + band);
+      OpaqueRowsOfIndexed(Bitmap, colors, first, last, pixels.get());
+      if (band == height) {
+        DrawPixelsOnPoints(reinterpret_cast<const uint8_t*>(pixels.get()), width, height, X1, Y1, X2, Y2, X3, Y3);
+        break;
+      }
+      DrawPixelsOnPoints(reinterpret_cast<const uint8_t*>(pixels.get()), width, last - first, X1 + across * first,
+                         Y1 + down * first, X2 + across * first, Y2 + down * first, X1 + across * last,
+                         Y1 + down * last);
+    }
+    return true;
   }
   if (Bitmap.PixelFormat() != TPixelFormat::pf24bit) return false;
   if (!Bitmap.RowsAreWide() || !Bitmap.HasWriter()) {

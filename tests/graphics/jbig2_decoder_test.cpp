@@ -527,41 +527,6 @@ TEST(JBIG2Bitmap, CombineOperatorsAndBounds) {
   EXPECT_THROW(f.CreateBitmap(100000, 100000, nullptr, nullptr, nullptr), EJBIG2Error);
 }
 
-// A region over a page is combined as the operator says whether its pixels
-// move onto a page of nothing drawn yet or are combined one by one: with
-// either default pixel, over the whole page or not, on a page drawn on or
-// not. The pixels move only where the operator gives the region's own.
-TEST(JBIG2Bitmap, PageCoveringRegionMovesWhereThatCombinesIt) {
-  for (uint8_t fill : {0, 1})
-    for (int op = 0; op < 5; ++op)
-      for (int64_t x : {0, 1})
-        for (bool drawn : {false, true}) {
-          TJBIG2BitmapFactory f;
-          auto page = [&] {
-            TJBIG2Bitmap* b = f.CreateBitmap(5, 3, nullptr, nullptr, nullptr);
-            b->Fill = fill;
-            return b;
-          };
-          TJBIG2Bitmap *target = page(), *expected = page();
-          TJBIG2Bitmap* source = f.CreateBitmap(5, 3, nullptr, nullptr, nullptr);
-          for (size_t i = 0; i < source->Pixels.size(); ++i) source->Pixels[i] = i % 3 == 0;
-          if (drawn)
-            for (TJBIG2Bitmap* b : {target, expected}) b->Combine(*source, 3, 2, 2);
-          expected->Combine(*source, x, 0, op);
-          const bool moved = target->TakePixels(*source, x, 0, op);
-          if (!moved) target->Combine(*source, x, 0, op);
-          const std::string what = "fill " + std::to_string(fill) + ", op " + std::to_string(op) + ", x " +
-                                   std::to_string(x) + (drawn ? ", drawn" : "");
-          EXPECT_EQ(moved, x == 0 && !drawn && (op == 4 || (op == 0 || op == 2) == (fill == 0))) << what;
-          auto pixel = [](const TJBIG2Bitmap& b, int32_t px, int32_t py) {
-            return py >= b.SetTop && py < b.SetBottom ? b.Row(py)[px] : b.Fill;
-          };
-          for (int32_t py = 0; py < 3; ++py)
-            for (int32_t px = 0; px < 5; ++px)
-              ASSERT_EQ(pixel(*target, px, py), pixel(*expected, px, py)) << what << " at " << px << "," << py;
-        }
-}
-
 TEST(JBIG2Stream, PageWithOneImmediateRegion) {
   Bytes s;
   Segment(s, 0, 48, {}, PageInfo(16, 8, 0x04));  // default pixel 1
@@ -731,4 +696,122 @@ TEST(JBIG2GenericRegion, DataEndingWithoutItsRowCountFillsThePageOrOneStripe) {
       EXPECT_EQ(line, Bytes(8, y < int(c.regionY) ? 1 : 0)) << "row " << y;
     }
   }
+}
+
+// A generic region drawn on the page at once reaches the page row by row,
+// the page one bit a pixel: the page holds what the same region decoded
+// whole and combined pixel by pixel gives. Every template; for template 0
+// adaptive pixels nominal, further up and on the row being decoded; pages
+// of either default pixel with a region drawn before; every operator;
+// regions at columns in and across bytes, past the page's edges, with and
+// without typical prediction.
+TEST(JBIG2GenericRegion, DrawnOnThePageRowByRowAsWhole) {
+  struct AT {
+    int8_t x[4], y[4];
+  } const placements[] = {
+      {{3, -3, 2, -2}, {-1, -1, -2, -2}},
+      {{-1, 4, -7, 2}, {-5, -1, -4, -3}},
+      {{-1, -3, 2, -2}, {0, -1, -2, -2}},
+  };
+  struct Place {
+    int32_t x, y, width, height;
+  } const places[] = {{0, 0, 21, 9}, {13, -2, 40, 8}, {-5, 3, 16, 30}};
+  uint32_t seed = 99;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return uint8_t(seed >> 16);
+  };
+  constexpr int32_t pageW = 37, pageH = 17;
+  int cases = 0;
+  for (int templ = 0; templ < 4; ++templ)
+    for (const AT& at : placements)
+      for (const Place& p : places)
+        for (int variant = 0; variant < 10 && (templ == 0 || &at == placements); ++variant) {
+          const int op = variant % 5, fill = variant / 5;
+          const bool tpgdon = (op + fill) % 2 == 1;
+          Bytes region = RegionInfo(uint32_t(p.width), uint32_t(p.height), uint32_t(p.x), uint32_t(p.y), uint8_t(op));
+          region.push_back(uint8_t(templ << 1 | (tpgdon ? 8 : 0)));
+          TJBIG2SmallintArray atx, aty;
+          for (int i = 0; i < (templ == 0 ? 4 : 1); ++i) {
+            region.insert(region.end(), {uint8_t(at.x[i]), uint8_t(at.y[i])});
+            atx.push_back(at.x[i]);
+            aty.push_back(at.y[i]);
+          }
+          Bytes coded(size_t(p.width * p.height / 6 + 4));
+          for (auto& b : coded) b = next();
+          region.insert(region.end(), coded.begin(), coded.end());
+          Bytes s;
+          Segment(s, 0, 48, {}, PageInfo(pageW, pageH, uint8_t(fill << 2)));
+          Segment(s, 1, 38, {}, WhiteMMRRegion(6, 4, 30, 11, 4));  // drawn before: white on the page
+          Segment(s, 2, 38, {}, region);
+          TOPLJBIG2Decoder d;
+          ASSERT_TRUE(d.Decode(s));
+
+          // The region whole, then every pixel combined onto a page of bytes.
+          TStreamReader reader(coded);
+          TArithmeticDecoder ad(&reader);
+          THuffmanDecoder hd(&reader);
+          TMMRDecoder mmr(&reader);
+          ad.ResetGenericStats(templ, nullptr);
+          ad.Start();
+          TJBIG2BitmapFactory f;
+          TJBIG2Bitmap* whole = f.CreateBitmap(p.width, p.height, &ad, &hd, &mmr);
+          whole->ReadBitmap(false, templ, 0, aty, atx, nullptr, false, tpgdon);
+          std::vector<Bytes> page(pageH, Bytes(pageW, uint8_t(fill)));
+          for (int y = 11; y < 15; ++y)
+            for (int x = 30; x < 36; ++x) page[size_t(y)][size_t(x)] = 0;
+          for (int32_t j = 0; j < p.height; ++j)
+            for (int32_t i = 0; i < p.width; ++i) {
+              const int32_t x = p.x + i, y = p.y + j;
+              if (x < 0 || y < 0 || x >= pageW || y >= pageH) continue;
+              uint8_t& t = page[size_t(y)][size_t(x)];
+              const uint8_t v = whole->GetPixel(i, j);
+              t = op == 0 ? t | v : op == 1 ? t & v : op == 2 ? t ^ v : op == 3 ? uint8_t(t == v) : v;
+            }
+          Bytes line;
+          for (int32_t y = 0; y < pageH; ++y) {
+            ASSERT_TRUE(d.GetScanline(y, line));
+            ASSERT_EQ(line, page[size_t(y)]) << "template " << templ << ", AT y " << int(at.y[0]) << ", region at "
+                                             << p.x << "," << p.y << ", variant " << variant << ", row " << y;
+          }
+          ++cases;
+        }
+  EXPECT_EQ(cases, (3 + 3) * 3 * 10);
+}
+
+// A page one bit a pixel combines a region of bytes as a page of bytes
+// does: every operator, either default pixel, at every column offset in a
+// byte, across the edges; and sets and reads single pixels.
+TEST(JBIG2Bitmap, PackedPageCombinesAsBytes) {
+  for (uint8_t fill : {0, 1})
+    for (int op = 0; op < 5; ++op)
+      for (int64_t x = -9; x <= 20; ++x) {
+        TJBIG2BitmapFactory f;
+        TJBIG2Bitmap* packed = f.CreateBitmap(27, 4, nullptr, nullptr, nullptr, true);
+        TJBIG2Bitmap* bytes = f.CreateBitmap(27, 4, nullptr, nullptr, nullptr);
+        TJBIG2Bitmap* source = f.CreateBitmap(19, 3, nullptr, nullptr, nullptr);
+        for (size_t i = 0; i < source->Pixels.size(); ++i) source->Pixels[i] = (i * 7 + size_t(x + 9)) % 5 < 2;
+        for (TJBIG2Bitmap* b : {packed, bytes}) {
+          b->Fill = fill;
+          b->Combine(*source, 2, 3, 2);  // a row drawn on before
+          b->Combine(*source, x, 1, op);
+        }
+        EXPECT_EQ(packed->SetTop, bytes->SetTop);
+        EXPECT_EQ(packed->SetBottom, bytes->SetBottom);
+        for (int32_t y = 0; y < 4; ++y)
+          for (int32_t px = 0; px < 27; ++px) {
+            const bool set = y >= bytes->SetTop && y < bytes->SetBottom;
+            ASSERT_EQ(set ? packed->GetPixel(px, y) : fill, set ? bytes->GetPixel(px, y) : fill)
+                << "fill " << int(fill) << ", op " << op << ", x " << x << " at " << px << "," << y;
+          }
+      }
+  TJBIG2BitmapFactory f;
+  TJBIG2Bitmap* b = f.CreateBitmap(11, 2, nullptr, nullptr, nullptr, true);
+  EXPECT_EQ(b->RowBytes, 2);
+  b->SetPixel(9, 1, 1);
+  b->SetPixel(11, 1, 1);  // outside: nothing happens
+  EXPECT_EQ(b->Pixels, TJBIG2PixelArray({0, 0, 0, 0x40}));
+  EXPECT_EQ(b->GetPixel(9, 1), 1);
+  b->SetPixel(9, 1, 0);
+  EXPECT_EQ(b->GetPixel(9, 1), 0);
 }

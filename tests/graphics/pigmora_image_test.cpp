@@ -178,9 +178,10 @@ TEST_F(PigmoraImageTest, PixelsHandedOverDrawWhatTheirFileDraws) {
 
 TEST_F(PigmoraImageTest, IndexedPixelsHandedOverDrawWhatTheirFileDraws) {
   // An 8-bit picture of two colours (as a decoded scan is) and one using
-  // colours from all over its palette, drawn upright, stretched, shrunk,
-  // turned and off the edge.
-  TBitmap twoColours(23, 11, TPixelFormat::pf8bit), spread(23, 11, TPixelFormat::pf8bit);
+  // colours from all over its palette, taller than a band of the rows laid
+  // pixel for pixel: drawn so, upright, mirrored either way and a rounding
+  // error off whole pixels; and stretched, shrunk, turned and off the edge.
+  TBitmap twoColours(23, 90, TPixelFormat::pf8bit), spread(23, 90, TPixelFormat::pf8bit);
   std::vector<TRGBQuad> palette(256);
   for (size_t i = 0; i < 256; ++i)
     palette[i] = TRGBQuad{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7), 0};
@@ -188,7 +189,7 @@ TEST_F(PigmoraImageTest, IndexedPixelsHandedOverDrawWhatTheirFileDraws) {
   palette[1] = TRGBQuad{0, 0, 0, 0};
   twoColours.SetPalette(palette);
   spread.SetPalette(palette);
-  for (int y = 0; y < 11; ++y) {
+  for (int y = 0; y < 90; ++y) {
     uint8_t* two = twoColours.ScanLine(y);
     uint8_t* all = spread.ScanLine(y);
     for (int x = 0; x < 23; ++x) {
@@ -196,12 +197,16 @@ TEST_F(PigmoraImageTest, IndexedPixelsHandedOverDrawWhatTheirFileDraws) {
       all[x] = static_cast<uint8_t>(x * 11 + y * 37);
     }
   }
-  const double places[][6] = {{0, 0, 23, 0, 0, 11},       {3.5, 2.25, 91, 7, 10, 77}, {1, 1, 9, 1, 1, 5},
-                              {50, 0, 50, 100, 0, 0},     {-30, 90, 140, 90, -30, 130}};
+  const double off = 3.0000000000000004;
+  const double places[][6] = {{0, 0, 23, 0, 0, 90},         {5, 3, 28, 3, 5, 93},        {5, 93, 28, 93, 5, 3},
+                              {28, 3, 5, 3, 28, 93},        {5, off, 28, off, 5, 93},    {3.5, 2.25, 91, 7, 10, 77},
+                              {1, 1, 9, 1, 1, 5},           {50, 0, 50, 100, 0, 0},      {-30, 90, 140, 90, -30, 130},
+                              {0.5, 0, 23.5, 0, 0.5, 90}};
   for (TBitmap* picture : {&twoColours, &spread}) {
     const std::string file = BmpFile(*picture);
     for (const auto& c : places) {
-      SCOPED_TRACE(std::to_string(picture == &spread) + " at " + std::to_string(c[0]) + "," + std::to_string(c[1]));
+      SCOPED_TRACE(std::to_string(picture == &spread) + " at " + std::to_string(c[0]) + "," + std::to_string(c[1]) +
+                   " to " + std::to_string(c[2]) + "," + std::to_string(c[5]));
       Fill(bitmap, kWhite);
       TMemoryStream bmp(file);
       p.DrawImageStream(bmp, c[0], c[1], c[2], c[3], c[4], c[5]);
