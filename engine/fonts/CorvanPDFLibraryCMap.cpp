@@ -136,6 +136,8 @@ void TCorvanPDFLibraryCMap::BuildIndex(const std::vector<Range>& ranges, Usable 
   index.Segments.clear();
   std::vector<uint32_t> order;
   std::vector<uint64_t> bounds;
+  order.reserve(ranges.size());
+  bounds.reserve(2 * ranges.size());
   for (size_t i = 0; i < ranges.size(); ++i) {
     if (ranges[i].Low > ranges[i].High || !usable(ranges[i])) continue;
     order.push_back(static_cast<uint32_t>(i));
