@@ -134,8 +134,20 @@ template <typename Range, typename Usable>
 void TCorvanPDFLibraryCMap::BuildIndex(const std::vector<Range>& ranges, Usable usable, TRangeIndex& index) {
   index.Built = true;
   index.Segments.clear();
+  // Ranges in ascending order that do not overlap (those of the predefined
+  // CMaps) are their own segments.
+  bool disjoint = true;
+  for (size_t i = 0; i < ranges.size() && disjoint; ++i) {
+    if (ranges[i].Low > ranges[i].High || !usable(ranges[i])) continue;
+    disjoint = index.Segments.empty() || index.Segments.back().High < ranges[i].Low;
+    index.Segments.push_back({ranges[i].Low, ranges[i].High, static_cast<uint32_t>(i)});
+  }
+  if (disjoint) return;
+  index.Segments.clear();
   std::vector<uint32_t> order;
   std::vector<uint64_t> bounds;
+  order.reserve(ranges.size());
+  bounds.reserve(2 * ranges.size());
   for (size_t i = 0; i < ranges.size(); ++i) {
     if (ranges[i].Low > ranges[i].High || !usable(ranges[i])) continue;
     order.push_back(static_cast<uint32_t>(i));

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-class TOPLBuffer;
 class TOPLWordPairList;
 
 // The writing side's codes of one (input size, target size) pair: codes in
@@ -163,9 +163,9 @@ public:
   TCorvanPDFLibraryCMapParser(const TCorvanPDFLibraryCMapParser&) = delete;
   TCorvanPDFLibraryCMapParser& operator=(const TCorvanPDFLibraryCMapParser&) = delete;
 
-  // Parses from the buffer's position. An entry whose numbers do not parse
-  // is dropped; the entries around it stay.
-  std::unique_ptr<TCorvanPDFLibraryCMap> Parse(TOPLBuffer& buffer);
+  // Parses text, which must outlive the call. An entry whose numbers do
+  // not parse is dropped; the entries around it stay.
+  std::unique_ptr<TCorvanPDFLibraryCMap> Parse(std::string_view text);
 
   // "<hex>" (low 32 bits kept) or a decimal integer. False for bad hex
   // digits (an empty "<>" too), for a negative or too large number and for
@@ -174,7 +174,6 @@ public:
 
 private:
   std::string NextToken();
-  void SkipWhiteSpace();
   void PushHistory(const std::string& token);
   const std::string& History(size_t back) const;
   // sourceBytes: the length of the source codes when the low token does
@@ -184,12 +183,9 @@ private:
   void AddCIDEntry(const std::string& low, const std::string& high, const std::string& cid);
   void ReadBfArray(const std::string& lowToken, const std::string& highToken);
 
-  TOPLBuffer* buffer_ = nullptr;
+  std::string_view text_;
+  size_t position_ = 0;
   TCorvanPDFLibraryCMap* cmap_ = nullptr;
-  std::vector<uint8_t> lineEnds_;
-  std::vector<uint8_t> whiteSpace_;
-  std::vector<uint8_t> delimiters_;
-  std::vector<uint8_t> arrayBrackets_;
   static constexpr size_t kHistorySize = 10;
   std::array<std::string, kHistorySize> history_;
   size_t historyStart_ = 0;

@@ -1,17 +1,13 @@
 // The parser of CMap text: a tokenizer with a bounded look-ahead and a
 // keyword state machine that collects codespace, bf and CID entries.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
-#include "CorvanPDFLibraryBuffer.h"
 #include "CorvanPDFLibraryCMap.h"
 #include "CorvanPDFLibraryExtra.h"
 
-TCorvanPDFLibraryCMapParser::TCorvanPDFLibraryCMapParser()
-    : lineEnds_{'\r', '\n'},
-      whiteSpace_{0, '\t', '\f', ' ', '\n', '\r'},
-      delimiters_{0, '\t', '\f', ' ', '\n', '\r', '%', '[', ']'},
-      arrayBrackets_{'[', ']'} {}
+TCorvanPDFLibraryCMapParser::TCorvanPDFLibraryCMapParser() = default;
 
 TCorvanPDFLibraryCMapParser::~TCorvanPDFLibraryCMapParser() = default;
 
@@ -62,43 +58,49 @@ bool TCorvanPDFLibraryCMapParser::ParseCodeToken(const std::string& token, uint3
 // ---------------------------------------------------------------------------
 // Tokens.
 
-void TCorvanPDFLibraryCMapParser::SkipWhiteSpace() {
-  for (;;) {
-    const int64_t offset = buffer_->FindByteNotIn(whiteSpace_);
-    if (offset >= 0) {
-      buffer_->Seek(buffer_->Position() + offset);
-      return;
-    }
-    // Nothing but white space in the window: move past it, or stop at the end.
-    const int64_t next = buffer_->Position() + TOPLBuffer::kLookAhead;
-    if (next >= buffer_->Length()) {
-      buffer_->Seek(buffer_->Length());
-      return;
-    }
-    buffer_->Seek(next);
-  }
+namespace {
+
+// How far the end of a token is looked for: a comment, hex string or word
+// that does not end within it ends the text.
+constexpr size_t kLookAhead = 1024;
+constexpr size_t kNotFound = std::string_view::npos;
+
+bool IsWhiteSpace(char c) { return c == 0 || c == '\t' || c == '\f' || c == ' ' || c == '\n' || c == '\r'; }
+bool IsDelimiter(char c) { return IsWhiteSpace(c) || c == '%' || c == '[' || c == ']'; }
+
+// The offset from at of the first byte within the look-ahead that matches;
+// kNotFound when none does.
+template <typename Match>
+size_t FindAhead(std::string_view text, size_t at, Match match) {
+  const size_t end = std::min(text.size(), at + kLookAhead);
+  for (size_t i = at; i < end; ++i)
+    if (match(text[i])) return i - at;
+  return kNotFound;
 }
 
+}  // namespace
+
 std::string TCorvanPDFLibraryCMapParser::NextToken() {
-  SkipWhiteSpace();
-  const int64_t start = buffer_->Position();
-  if (start >= buffer_->Length()) return {};
-  const std::string first = buffer_->ReadString(2);
-  buffer_->Seek(start);
-  const char c = first[0];
+  while (position_ < text_.size() && IsWhiteSpace(text_[position_])) ++position_;
+  if (position_ >= text_.size()) return {};
+  const char c = text_[position_];
+  size_t length = 1;
   if (c == '%') {
-    const int64_t end = buffer_->FindByteIn(lineEnds_);
-    return end < 0 ? std::string() : buffer_->ReadString(static_cast<int32_t>(end));
-  }
-  if (c == '[' || c == ']') return buffer_->ReadString(1);
-  if (c == '<') {
-    const int64_t end = buffer_->FindByte('>');
-    if (end < 0) return buffer_->ReadString(1);
+    length = FindAhead(text_, position_, [](char b) { return b == '\r' || b == '\n'; });
+    if (length == kNotFound) return {};
+  } else if (c == '<') {
+    const size_t end = FindAhead(text_, position_, [](char b) { return b == '>'; });
     // A dictionary opening takes one byte more than its first ">".
-    return buffer_->ReadString(static_cast<int32_t>(end + (first.size() > 1 && first[1] == '<' ? 2 : 1)));
+    const bool dictionary = position_ + 1 < text_.size() && text_[position_ + 1] == '<';
+    if (end != kNotFound) length = end + (dictionary ? 2 : 1);
+  } else if (c != '[' && c != ']') {
+    length = FindAhead(text_, position_, IsDelimiter);
+    if (length == kNotFound || length == 0) return {};
   }
-  const int64_t end = buffer_->FindByteIn(delimiters_);
-  return end <= 0 ? std::string() : buffer_->ReadString(static_cast<int32_t>(end));
+  length = std::min(length, text_.size() - position_);
+  std::string token(text_.substr(position_, length));
+  position_ += length;
+  return token;
 }
 
 void TCorvanPDFLibraryCMapParser::PushHistory(const std::string& token) {
@@ -208,9 +210,10 @@ const char* EndKeyword(TSection section) {
 
 }  // namespace
 
-std::unique_ptr<TCorvanPDFLibraryCMap> TCorvanPDFLibraryCMapParser::Parse(TOPLBuffer& buffer) {
+std::unique_ptr<TCorvanPDFLibraryCMap> TCorvanPDFLibraryCMapParser::Parse(std::string_view text) {
   auto cmap = std::make_unique<TCorvanPDFLibraryCMap>();
-  buffer_ = &buffer;
+  text_ = text;
+  position_ = 0;
   cmap_ = cmap.get();
   history_.fill(std::string());
   historyStart_ = 0;
@@ -287,18 +290,16 @@ std::unique_ptr<TCorvanPDFLibraryCMap> TCorvanPDFLibraryCMapParser::Parse(TOPLBu
       if (token == "endcmap") break;
     }
   } catch (...) {
-    buffer_ = nullptr;
+    text_ = {};
     cmap_ = nullptr;
     throw;
   }
-  buffer_ = nullptr;
+  text_ = {};
   cmap_ = nullptr;
   return cmap;
 }
 
 std::unique_ptr<TCorvanPDFLibraryCMap> CMapFromText(const std::string& /*name*/, const std::string& text) {
-  TOPLBuffer buffer;
-  buffer.SetSourceString(text);
   TCorvanPDFLibraryCMapParser parser;
-  return parser.Parse(buffer);
+  return parser.Parse(text);
 }

@@ -396,6 +396,7 @@ private:
                            const std::string& Ordering, int32_t& CharSet);
   void SelectCJKFont(TLoad& L, int32_t CharSet, const std::string& PreferredFace);
   std::string StreamText(TPDFObject* Obj, TPDFObject* Ref);
+  size_t StatedProgramLength(TPDFStream* Stream);
   void RebuildIndex();
 
   // The installed faces loaded so far, by face name, style and character

@@ -328,14 +328,37 @@ constexpr size_t kMaxFontStreamBytes = size_t{64} << 20;
 // A stream that decodes to more than a font's stream holds is refused
 // whole: what was decoded of it is dropped at once rather than copied into
 // the decoders as a cut program.
+// The length a font program stored under one Flate filter without
+// parameters says it inflates to (the sum of its Length1 to Length3); 0
+// when it says none or is stored otherwise.
+size_t TPDFFontCollection::StatedProgramLength(TPDFStream* Stream) {
+  TPDFDictionary* dict = Stream->Dictionary();
+  if (!dict) return 0;
+  TPDFName* filter = AsName(ResolveObject(dict->FindValue("Filter", false)));
+  if (!filter || filter->Value() != "FlateDecode") return 0;
+  for (std::string_view key : {"DecodeParms", "DP"})
+    if (dict->FindValue(key, false)) return 0;
+  double stated = 0;
+  for (std::string_view key : {"Length1", "Length2", "Length3"}) {
+    const TPDFNumeric* length = AsNumber(ResolveObject(dict->FindValue(key, false)));
+    if (length && length->Value() > 0) stated += length->Value();
+  }
+  return stated >= 1 && stated <= static_cast<double>(kMaxFontStreamBytes) ? static_cast<size_t>(stated) : 0;
+}
+
 std::string TPDFFontCollection::StreamText(TPDFObject* Obj, TPDFObject* Ref) {
   TPDFStream* stream = AsStream(Obj);
   if (!stream) return std::string();
   std::string text;
   TPlainStream plain(*this, stream, Ref);
-  if (!stream->DecodeUsing(text, [this](TPDFIndRef* ref) { return ResolveObject(ref); }) ||
-      text.size() > kMaxFontStreamBytes)
+  // A stated length is only a hint: the buffer starts that large, so that a
+  // large program is inflated once, and the bytes are the same without it.
+  const size_t stated = StatedProgramLength(stream);
+  if (stated > 0)
+    text = DecodeFlateString(stream->Bytes(), DecodeOutputLimit(), stated);
+  else if (!stream->DecodeUsing(text, [this](TPDFIndRef* ref) { return ResolveObject(ref); }))
     std::string().swap(text);
+  if (text.size() > kMaxFontStreamBytes) std::string().swap(text);
   return text;
 }
 

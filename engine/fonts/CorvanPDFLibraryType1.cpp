@@ -765,18 +765,23 @@ double TPDFType1Decoder::GlyphAdvance(const std::string& Key) {
 }
 
 void TPDFType1Decoder::FindCharString(const std::string& Name, std::string& Data) {
+  const std::string* found = FindCharStringData(Name);
+  if (found)
+    Data = *found;
+  else
+    Data.clear();
+}
+
+const std::string* TPDFType1Decoder::FindCharStringData(const std::string& Name) {
   int32_t index = CharStringIndex(Name);
   if (index < 0 && TextStartsWith(Name, "GID:")) {
     std::string rest = Name.substr(4);
     auto cid = nameIndex_.find("CID:" + rest);
     index = cid != nameIndex_.end() ? cid->second : TextToInteger(rest);
   }
-  if (index >= 0 && static_cast<size_t>(index) < CharStringData.size()) {
-    Data = CharStringData[static_cast<size_t>(index)];
-  } else {
-    Data.clear();
-  }
   CurrentFD = index >= 0 && static_cast<size_t>(index) < GlyphFD.size() ? GlyphFD[static_cast<size_t>(index)] : -1;
+  if (index < 0 || static_cast<size_t>(index) >= CharStringData.size()) return nullptr;
+  return &CharStringData[static_cast<size_t>(index)];
 }
 
 bool ReadCharstringInteger(const std::string& data, size_t& i, uint8_t b, int32_t& value) {

@@ -212,6 +212,9 @@ public:
   // Raises EConvertError for a "GID:" key whose rest is not a number when
   // neither the key nor its "CID:" form names a glyph.
   void FindCharString(const std::string& Name, std::string& Data);
+  // The same charstring where the decoder keeps it (null when none), valid
+  // while the program stays loaded.
+  const std::string* FindCharStringData(const std::string& Name);
   // The decrypted subroutine with that number; empty when none.
   void GetSubr(int32_t Number, std::string& Data);
   bool InterpretType1(const std::string& Name);

@@ -338,6 +338,9 @@ bool TPDFType1Decoder::LoadCFFStream(TPDFStream* Stream) {
   if (Stream == nullptr) return false;
   std::string data;
   Stream->DecodeUsing(data, ResolveReference);
+  // A bare program is read where it was decoded, without a copy; an
+  // OpenType wrapper goes through the stream reader, which finds its table.
+  if (data.compare(0, 4, "OTTO") != 0) return ReadCFF(data);
   TMemoryStream memory(std::move(data));
   return LoadCFF(memory);
 }

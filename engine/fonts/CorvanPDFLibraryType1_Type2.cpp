@@ -158,11 +158,10 @@ bool TPDFType1Decoder::OutlineFromType2(const std::string& Name, TType1GlyphOutl
 
 bool TPDFType1Decoder::Type2Glyph(TType2Run& run, const std::string& Name) {
   Type2Entry(run, TType1GlyphCommand::Hsbw, "hsbw", {kZero, kZero});
-  std::string data;
-  FindCharString(Name, data);
-  if (data.empty()) return false;
+  const std::string* data = FindCharStringData(Name);
+  if (!data || data->empty()) return false;
   run.stack.reserve(48);
-  RunType2(run, data, true);
+  RunType2(run, *data, true);
   return true;
 }
 

@@ -3,6 +3,7 @@
 // tables carried as resources.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,38 @@ TEST(CMapLookup, FirstMatchWinsWithManyRanges) {
     }
     EXPECT_EQ(Map(cmap, 3000).Units, std::vector<uint16_t>{0xFFFF});
     EXPECT_EQ(Map(cmap, 3001).Units, std::vector<uint16_t>{'Y'});
+  }
+}
+
+TEST(CMapLookup, CIDRangesInAndOutOfOrderMapLikeAScan) {
+  // Ranges of 5 codes every 8, with gaps between them: in ascending order,
+  // reversed, and ascending with a last range that overlaps the first.
+  struct TCase {
+    const char* Name;
+    bool Reversed;
+    bool Overlap;
+  };
+  for (const TCase& c : {TCase{"ascending", false, false}, TCase{"reversed", true, false},
+                         TCase{"overlapping", false, true}}) {
+    SCOPED_TRACE(c.Name);
+    TCorvanPDFLibraryCMap cmap;
+    cmap.MapKind = TCorvanPDFLibraryCMap::kMapKindCID;
+    std::vector<TCorvanPDFLibraryCMapCIDRange> ranges;
+    for (uint32_t i = 0; i < 40; ++i) ranges.push_back({i * 8, i * 8 + 4, static_cast<uint16_t>(100 + i * 10), 0});
+    if (c.Reversed) std::reverse(ranges.begin(), ranges.end());
+    if (c.Overlap) ranges.push_back({2, 9, 7000, 0});
+    for (const auto& r : ranges) cmap.AddCidRange(r.Low, r.High, r.CID);
+    for (uint32_t code = 0; code < 330; ++code) {
+      int32_t expected = -1;
+      for (const auto& r : ranges) {
+        if (r.Low <= code && code <= r.High) {
+          expected = static_cast<int32_t>(r.CID + code - r.Low);
+          break;
+        }
+      }
+      const TMapped m = Map(cmap, code);
+      EXPECT_EQ(m.Result > 0 ? m.Units[0] : -1, expected) << code;
+    }
   }
 }
 

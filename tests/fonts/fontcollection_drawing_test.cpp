@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CorvanPDFLibraryFlate.h"
 #include "CorvanPDFLibraryFontRasterizer.h"
 #include "CorvanPDFLibraryTrueTypeRasterizer.h"
 #include "CorvanPDFLibraryType1.h"
@@ -164,6 +165,35 @@ TEST(FontCollectionDrawing, SymbolicTrueTypeKeepsItsCodeKeys) {
     std::u16string text;
     fonts.CodeToUnicode(66, text);
     EXPECT_EQ(text, u"A");
+  }
+}
+
+TEST(FontCollectionDrawing, CompressedProgramsLoadWhateverLengthTheyState) {
+  // The stated length of a Flate-compressed program only sizes the buffer
+  // it is inflated into: right, short, long, absent or nonsense, the same
+  // glyph is drawn.
+  const auto [glyf, loca] = truetypetest::GlyfAndLoca(
+      {"", truetypetest::SimpleGlyph({{{0, 0, true}, {500, 0, true}, {500, 700, true}, {0, 700, true}}})});
+  const std::string program = truetypetest::Sfnt(
+      0x00010000, {{"head", truetypetest::Head(1000, 1)},
+                   {"maxp", truetypetest::Maxp(2)},
+                   {"loca", loca},
+                   {"glyf", glyf},
+                   {"cmap", truetypetest::Cmap({{1, 0, truetypetest::Format0({{66, 1}})}})}});
+  const std::string size = std::to_string(program.size());
+  for (const std::string& stated : {"/Length1 " + size, std::string("/Length1 3"), "/Length1 " + size + "0",
+                                   std::string(), std::string("/Length1 -7 /Length2 (x)"),
+                                   "/Length1 " + size + " /DecodeParms << >>"}) {
+    SCOPED_TRACE(stated);
+    FontObjects objs;
+    TPDFFontCollection fonts;
+    fonts.LoadFontPrograms = true;
+    objs.AddStream(3, "<< /Filter /FlateDecode " + stated + " >>", EncodeFlateString(program));
+    objs.Add(2, "<< /Flags 4 /FontFile2 3 0 R >>");
+    TPDFFontCollectionData* font =
+        Load(objs, fonts, 1, "<< /Subtype /TrueType /BaseFont /ABCDEF+Box /FontDescriptor 2 0 R >>");
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(DrawCode(*font, 66), 4);
   }
 }
 
