@@ -16,6 +16,15 @@
 #include "CorvanPDFLibraryPigmora_Settings.h"
 #include "GdiPlusFlat.h"
 
+// An 8-bit coverage mask placed on the device: Width x Height bytes, rows
+// Stride bytes apart (a multiple of 4), its first byte over device pixel
+// (X, Y).
+struct GpCoverage {
+  const BYTE* Data = nullptr;
+  INT Stride = 0;
+  INT X = 0, Y = 0, Width = 0, Height = 0;
+};
+
 class TBitmap;
 class TCairoDLL;
 class TCanvas;
@@ -415,6 +424,8 @@ public:
   bool DCTarget = false;
   int32_t TargetWidth = 0, TargetHeight = 0;
   HDC TargetDC = nullptr;
+  // The target keeps what is drawn as vectors (a printer's page).
+  bool TargetKeepsVectors = false;
   TPDFMatrix Matrix;
   bool CoordinatesInRange = true;
   GpGraphics* Graphics = nullptr;
@@ -532,9 +543,15 @@ public:
 private:
   // The kept outlines belong to the graphics they were kept on.
   GpGraphics* GlyphFormsOf = nullptr;
+  // Room for the pixels of the coverage masks painted as pictures.
+  std::vector<uint32_t> CoveragePixels;
   bool GlyphFormsOk = false;
   std::unordered_map<std::string, int32_t> GlyphForms;
   void ReleaseCairoMode();
+  // The coverage of the alpha values drawn onto the three points with the
+  // graphics' quality now in force (see ImageCoverage).
+  bool DrawnCoverage(const uint8_t* Alpha, int32_t Width, int32_t Height, int32_t AlphaStride,
+                     const GpPointF Points[3], GpRect& Bounds, std::vector<uint8_t>& Data, int32_t& Stride);
   // A graphics painting Bitmap, a layer of the page pixels Box, at page
   // coordinates; null, the bitmap disposed of, when none can be made.
   GpGraphics* LayerGraphics(GpBitmap* Bitmap, const int32_t Box[4]);
