@@ -16,15 +16,6 @@
 #include "CorvanPDFLibraryPigmora_Settings.h"
 #include "GdiPlusFlat.h"
 
-// An 8-bit coverage mask placed on the device: Width x Height bytes, rows
-// Stride bytes apart (a multiple of 4), its first byte over device pixel
-// (X, Y).
-struct GpCoverage {
-  const BYTE* Data = nullptr;
-  INT Stride = 0;
-  INT X = 0, Y = 0, Width = 0, Height = 0;
-};
-
 class TBitmap;
 class TCairoDLL;
 class TCanvas;
@@ -543,8 +534,6 @@ public:
 private:
   // The kept outlines belong to the graphics they were kept on.
   GpGraphics* GlyphFormsOf = nullptr;
-  // Room for the pixels of the coverage masks painted as pictures.
-  std::vector<uint32_t> CoveragePixels;
   bool GlyphFormsOk = false;
   std::unordered_map<std::string, int32_t> GlyphForms;
   void ReleaseCairoMode();

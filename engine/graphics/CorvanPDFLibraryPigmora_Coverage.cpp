@@ -1,7 +1,7 @@
 // Coverage masks in GDI+ mode: outlines rasterised once as 8-bit coverage
-// by the rasteriser, as a fill of the graphics would cover, and painted in
-// the fill colour as often as they recur, as pictures of the colour through
-// the coverage.
+// by the rasteriser, as a fill of the graphics would cover (pictures of
+// alpha values as GDI+ draws them), and painted in the fill colour as often
+// as they recur.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -22,14 +22,8 @@ int32_t TPDFPigmora::CoverageQuality() const {
 
 namespace {
 
-// The widest and tallest mask, and the most bytes of one.
+// The widest and tallest mask.
 constexpr int32_t kMaxCoverageSide = 4096;
-constexpr int64_t kMaxCoverageBytes = int64_t{1} << 24;
-
-bool ValidMask(const GpCoverage& m) {
-  return m.Data && m.Width > 0 && m.Height > 0 && m.Width <= kMaxCoverageSide && m.Height <= kMaxCoverageSide &&
-         m.Stride % 4 == 0 && m.Stride >= m.Width && int64_t{m.Stride} * m.Height <= kMaxCoverageBytes;
-}
 
 }  // namespace
 
@@ -179,47 +173,9 @@ bool TPDFPigmora::DrawnCoverage(const uint8_t* Alpha, int32_t Width, int32_t Hei
 bool TPDFPigmora::FillCoverage(const GpCoverage* Masks, int32_t Count) {
   if (!CoverageMasksUsable()) return false;
   if (Count <= 0) return true;
-  CompositingMode compositing = CompositingModeSourceOver;
-  if (GDIPlus->GdipGetCompositingMode(Graphics, &compositing) != Ok || compositing != CompositingModeSourceOver)
-    return false;
-  int32_t widest = 0, tallest = 0;
-  for (int32_t i = 0; i < Count; ++i) {
-    if (!ValidMask(Masks[i])) return false;
-    widest = std::max(widest, Masks[i].Width), tallest = std::max(tallest, Masks[i].Height);
-  }
-  const uint32_t color = raster::SolidPixel(FillARGB());
-  if (color == 0) return true;  // a colour of no alpha paints nothing
-  // Each mask becomes a picture of the colour through it, painted one to
-  // one onto its pixels; a tall one in strips of rows.
-  constexpr int64_t kStripPixels = int64_t{1} << 18;
-  const auto rows = static_cast<int32_t>(std::clamp<int64_t>(kStripPixels / widest, 1, tallest));
-  CoveragePixels.resize(static_cast<size_t>(widest) * static_cast<size_t>(rows));
-  GpBitmap* bitmap = nullptr;
-  if (GDIPlus->GdipCreateBitmapFromScan0(widest, rows, widest * 4, PixelFormat32bppPARGB,
-                                         reinterpret_cast<BYTE*>(CoveragePixels.data()), &bitmap) != Ok ||
-      !bitmap)
-    return false;
-  InterpolationMode interpolation = InterpolationModeDefault;
-  PixelOffsetMode offset = PixelOffsetModeDefault;
-  bool ok = GDIPlus->GdipGetInterpolationMode(Graphics, &interpolation) == Ok &&
-            GDIPlus->GdipGetPixelOffsetMode(Graphics, &offset) == Ok;
-  if (ok) {
-    GDIPlus->GdipSetInterpolationMode(Graphics, InterpolationModeNearestNeighbor);
-    GDIPlus->GdipSetPixelOffsetMode(Graphics, PixelOffsetModeHalf);
-  }
-  for (int32_t i = 0; ok && i < Count; ++i) {
-    const GpCoverage& m = Masks[i];
-    for (int32_t top = 0; ok && top < m.Height; top += rows) {
-      const int32_t height = std::min(rows, m.Height - top);
-      for (int32_t y = 0; y < height; ++y)
-        raster::TintCoverage(m.Data + int64_t{top + y} * m.Stride, m.Width, color,
-                             CoveragePixels.data() + static_cast<size_t>(y) * static_cast<size_t>(widest));
-      ok = GDIPlus->GdipDrawImageRectRectI(Graphics, bitmap, m.X, m.Y + top, m.Width, height, 0, 0, m.Width, height,
-                                           UnitPixel, nullptr, nullptr, nullptr) == Ok;
-    }
-  }
-  GDIPlus->GdipSetInterpolationMode(Graphics, interpolation);
-  GDIPlus->GdipSetPixelOffsetMode(Graphics, offset);
-  GDIPlus->GdipDisposeImage(bitmap);
+  GpBrush* brush = nullptr;
+  if (GDIPlus->GdipCreateSolidFill(FillARGB(), &brush) != Ok || brush == nullptr) return false;
+  const bool ok = GDIPlus->GdipFillCoverage(Graphics, brush, Masks, Count) == Ok;
+  GDIPlus->GdipDeleteBrush(brush);
   return ok;
 }

@@ -128,12 +128,6 @@ enum class Rounding { Composite, Mix };
 void BlendRows(uint8_t* pixels, int64_t pixelStride, const uint8_t* coverage, int64_t coverageStride, int64_t count,
                int64_t rows, uint32_t color, int64_t room, Rounding rounding = Rounding::Composite);
 
-// The premultiplied colour through count coverages as premultiplied
-// pixels, each channel times the coverage rounded as pixman rounds it: a
-// picture of them painted over pixels gives them what painting the colour
-// through the coverage gives them.
-void TintCoverage(const uint8_t* coverage, int64_t count, uint32_t color, uint32_t* pixels);
-
 // Paints count pixels each through its own premultiplied source pixel and
 // coverage, as pixman composites a picture through a mask. Wide: the row's
 // pixels, the sources and the coverage reach on to the next multiple of

@@ -351,11 +351,4 @@ uint32_t SolidPixel(uint32_t argb) {
   return (channel(a) << 24) | (channel(unit(16) * a) << 16) | (channel(unit(8) * a) << 8) | channel(unit(0) * a);
 }
 
-void TintCoverage(const uint8_t* coverage, int64_t count, uint32_t color, uint32_t* pixels) {
-  for (int64_t i = 0; i < count; ++i) {
-    const uint32_t m = coverage[i];
-    pixels[i] = m == 0 ? 0 : m == 0xFF ? color : MulChannels(color, m);
-  }
-}
-
 }  // namespace raster

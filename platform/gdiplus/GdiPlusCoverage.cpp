@@ -17,8 +17,9 @@ static_assert(raster::kPointStart == kPathTypeStart && raster::kPointLine == kPa
 
 namespace {
 
-// The widest and tallest mask.
+// The widest and tallest mask, and the most bytes of one.
 constexpr INT kMaxCoverageSide = 4096;
+constexpr int64_t kMaxCoverageBytes = int64_t{1} << 24;
 
 // The scan mode a fill of the path uses (see GdipFillPath): none without
 // smoothing, the full sampling for the finest mode and copies, else the
@@ -73,14 +74,10 @@ void MeasurePathCoverage(const GpGraphics& g, const GpPath& path, const GpRect& 
                           path.fillMode != FillModeWinding, data, stride);
 }
 
-// An 8-bit coverage mask placed on the device: Width x Height bytes, rows
-// Stride bytes apart (a multiple of 4), its first byte over device pixel
-// (X, Y).
-struct TCoverage {
-  const BYTE* Data = nullptr;
-  INT Stride = 0;
-  INT X = 0, Y = 0, Width = 0, Height = 0;
-};
+bool ValidMask(const GpCoverage& m) {
+  return m.Data && m.Width > 0 && m.Height > 0 && m.Width <= kMaxCoverageSide && m.Height <= kMaxCoverageSide &&
+         m.Stride % 4 == 0 && m.Stride >= m.Width && int64_t{m.Stride} * m.Height <= kMaxCoverageBytes;
+}
 
 // A solid colour is painted through masks straight into an image surface's
 // pixels by the rasteriser's spans, with the arithmetic of cairo's own
@@ -152,94 +149,73 @@ bool PlainPixels(cairo_surface_t* surface, double& offsetX, double& offsetY) {
          std::fabs(offsetX) <= (1 << 30) && std::fabs(offsetY) <= (1 << 30);
 }
 
-// The pixels of the graphics' image surface and the device rectangle of
-// them that the clip touches at all.
-struct TPixelTarget {
-  uint8_t* data = nullptr;
-  int64_t stride = 0, left = 0, top = 0, width = 0, height = 0;
-  double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-};
+// Paints the colour through the masks into the pixels of the graphics'
+// image surface when nothing but whole pixels of an upright clip stands
+// between them; false, having painted nothing, when cairo has to.
+bool BlendCoverageWithin(GpGraphics& g, ARGB color, const GpCoverage* masks, INT count, const TPixelClip& clip);
 
-// Device pixels x1 .. x2 - 1 of rows y1 .. y2 - 1.
-struct TSpan {
-  int64_t x1, y1, x2, y2;
-};
+bool BlendCoverage(GpGraphics& g, ARGB color, const GpCoverage* masks, INT count) {
+  // A clip applied through a mask paints through a group.
+  if (g.maskPending || g.groupPushed) return false;
+  TPixelClip clip;
+  if (!PixelClip(g, clip)) return false;
+  return BlendCoverageWithin(g, color, masks, count, clip);
+}
 
-bool OpenPixels(GpGraphics& g, const TPixelClip& clip, TPixelTarget& t) {
+// The same within a clip of whole pixels.
+bool BlendCoverageWithin(GpGraphics& g, ARGB color, const GpCoverage* masks, INT count, const TPixelClip& clip) {
   cairo_surface_t* surface = g.surface;
   double offsetX = 0, offsetY = 0;
   if (!PlainPixels(surface, offsetX, offsetY)) return false;
-  t.width = cairo_image_surface_get_width(surface), t.height = cairo_image_surface_get_height(surface);
-  t.left = static_cast<int64_t>(-offsetX), t.top = static_cast<int64_t>(-offsetY);
-  t.x1 = std::max<double>(clip.outerX1, t.left), t.y1 = std::max<double>(clip.outerY1, t.top);
-  t.x2 = std::min<double>(clip.outerX2, t.left + t.width), t.y2 = std::min<double>(clip.outerY2, t.top + t.height);
-  cairo_surface_flush(surface);
-  t.data = cairo_image_surface_get_data(surface);
-  t.stride = cairo_image_surface_get_stride(surface);
-  return t.data != nullptr;
-}
-
-// What of the piece at (x, y), width x height, the target shows.
-TSpan Visible(const TPixelTarget& t, int64_t x, int64_t y, int64_t width, int64_t height) {
-  return TSpan{static_cast<int64_t>(std::max<double>(t.x1, x)), static_cast<int64_t>(std::max<double>(t.y1, y)),
-               static_cast<int64_t>(std::min<double>(t.x2, static_cast<double>(x + width))),
-               static_cast<int64_t>(std::min<double>(t.y2, static_cast<double>(y + height)))};
-}
-
-// Whether what the clip touches of the span it covers fully.
-bool WithinClip(const TPixelClip& clip, const TSpan& v) {
-  return v.x1 >= v.x2 || v.y1 >= v.y2 ||
-         (v.x1 >= clip.innerX1 && v.y1 >= clip.innerY1 && v.x2 <= clip.innerX2 && v.y2 <= clip.innerY2);
-}
-
-// Paints the colour through the masks into the pixels of the graphics'
-// image surface within a clip of whole pixels; false, having painted
-// nothing, when cairo has to.
-bool BlendCoverageWithin(GpGraphics& g, ARGB color, const TCoverage* masks, INT count, const TPixelClip& clip) {
-  TPixelTarget t;
-  if (!OpenPixels(g, clip, t)) return false;
-  for (INT i = 0; i < count; ++i)
-    if (!WithinClip(clip, Visible(t, masks[i].X, masks[i].Y, masks[i].Width, masks[i].Height))) return false;
+  // The device rectangle of the surface's pixels; what the clip touches
+  // there must be what it covers fully.
+  const int64_t width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
+  const int64_t left = static_cast<int64_t>(-offsetX), top = static_cast<int64_t>(-offsetY);
+  const double x1 = std::max<double>(clip.outerX1, left), y1 = std::max<double>(clip.outerY1, top);
+  const double x2 = std::min<double>(clip.outerX2, left + width), y2 = std::min<double>(clip.outerY2, top + height);
+  struct TSpan {
+    int64_t x1, y1, x2, y2;
+  };
+  auto visible = [&](const GpCoverage& m) {
+    return TSpan{static_cast<int64_t>(std::max<double>(x1, m.X)), static_cast<int64_t>(std::max<double>(y1, m.Y)),
+                 static_cast<int64_t>(std::min<double>(x2, static_cast<double>(m.X) + m.Width)),
+                 static_cast<int64_t>(std::min<double>(y2, static_cast<double>(m.Y) + m.Height))};
+  };
+  for (INT i = 0; i < count; ++i) {
+    const TSpan v = visible(masks[i]);
+    if (v.x1 >= v.x2 || v.y1 >= v.y2) continue;
+    if (v.x1 < clip.innerX1 || v.y1 < clip.innerY1 || v.x2 > clip.innerX2 || v.y2 > clip.innerY2) return false;
+  }
   const uint32_t source = raster::SolidPixel(color);
   if (source == 0) return true;  // a colour of no alpha paints nothing
+  cairo_surface_flush(surface);
+  uint8_t* data = cairo_image_surface_get_data(surface);
+  const int64_t stride = cairo_image_surface_get_stride(surface);
+  if (!data) return false;
+  // Glyph masks are small and scattered: the coverage and the pixels of the
+  // masks a little ahead are fetched while this one is painted.
+  constexpr INT kAhead = 4;
+  auto fetch = [&](const GpCoverage& m) {
+    const TSpan v = visible(m);
+    if (v.x1 >= v.x2) return;
+    for (int64_t y = v.y1; y < v.y2; ++y) {
+      __builtin_prefetch(m.Data + (y - m.Y) * int64_t{m.Stride} + (v.x1 - m.X));
+      __builtin_prefetch(data + (y - top) * stride + 4 * (v.x1 - left), 1);
+      __builtin_prefetch(data + (y - top) * stride + 4 * (v.x2 - 1 - left), 1);
+    }
+  };
+  for (INT i = 0; i < std::min(count, kAhead); ++i) fetch(masks[i]);
   for (INT i = 0; i < count; ++i) {
-    const TCoverage& m = masks[i];
-    const TSpan v = Visible(t, m.X, m.Y, m.Width, m.Height);
+    if (i + kAhead < count) fetch(masks[i + kAhead]);
+    const GpCoverage& m = masks[i];
+    const TSpan v = visible(m);
     if (v.x1 >= v.x2 || v.y1 >= v.y2) continue;
-    uint8_t* firstRow = t.data + (v.y1 - t.top) * t.stride + 4 * (v.x1 - t.left);
+    uint8_t* firstRow = data + (v.y1 - top) * stride + 4 * (v.x1 - left);
     const uint8_t* firstCover = m.Data + (v.y1 - m.Y) * int64_t{m.Stride} + (v.x1 - m.X);
-    raster::BlendRows(firstRow, t.stride, firstCover, m.Stride, v.x2 - v.x1, v.y2 - v.y1, source,
-                      t.width - (v.x1 - t.left));
+    raster::BlendRows(firstRow, stride, firstCover, m.Stride, v.x2 - v.x1, v.y2 - v.y1, source,
+                      width - (v.x1 - left));
   }
-  cairo_surface_mark_dirty(g.surface);
-  return true;
-}
-
-// Paints the premultiplied pixels of the image's rectangle (sx, sy) onward
-// over device pixels (x, y) onward, count x rows of them, straight into the
-// graphics' image surface when nothing but whole pixels of an upright clip
-// stands between them; false, having painted nothing, when cairo has to.
-bool BlendPixels(GpGraphics& g, cairo_surface_t* image, int64_t sx, int64_t sy, int64_t x, int64_t y, int64_t count,
-                 int64_t rows) {
-  if (g.maskPending || g.groupPushed) return false;
-  TPixelClip clip;
-  TPixelTarget t;
-  if (!PixelClip(g, clip) || !OpenPixels(g, clip, t)) return false;
-  const TSpan v = Visible(t, x, y, count, rows);
-  if (!WithinClip(clip, v)) return false;
-  if (v.x1 >= v.x2 || v.y1 >= v.y2) return true;
-  cairo_surface_flush(image);
-  const uint8_t* pixels = cairo_image_surface_get_data(image);
-  const int64_t imageStride = cairo_image_surface_get_stride(image);
-  if (!pixels) return false;
-  const int64_t shown = v.x2 - v.x1;
-  g.fillCoverage.assign(static_cast<size_t>(shown), 0xFF);
-  for (int64_t row = v.y1; row < v.y2; ++row) {
-    const uint8_t* from = pixels + (sy + row - y) * imageStride + 4 * (sx + v.x1 - x);
-    raster::BlendSourceRow(reinterpret_cast<uint32_t*>(t.data + (row - t.top) * t.stride + 4 * (v.x1 - t.left)),
-                           reinterpret_cast<const uint32_t*>(from), g.fillCoverage.data(), shown, false);
-  }
-  cairo_surface_mark_dirty(g.surface);
+  cairo_surface_mark_dirty(surface);
   return true;
 }
 
@@ -331,7 +307,7 @@ bool FillThroughClipMask(GpGraphics& g, const GpBrush& brush, const GpPath& path
   }
   constexpr double kFar = 1 << 30;
   const TPixelClip unclipped{-kFar, -kFar, kFar, kFar, -kFar, -kFar, kFar, kFar};
-  const TCoverage coverage{data, stride, bounds.X, bounds.Y, bounds.Width, bounds.Height};
+  const GpCoverage coverage{data, stride, bounds.X, bounds.Y, bounds.Width, bounds.Height};
   return BlendCoverageWithin(g, brush.color, &coverage, 1, unclipped);
 }
 
@@ -541,41 +517,35 @@ bool FillUprightBox(GpGraphics& g, const GpBrush& brush, const GpPath& path) {
   return FillUprightBoxNow(g, brush, path);
 }
 
-bool DrawImageOnPixels(GpGraphics& g, cairo_surface_t* image, const GpPointF* points, double sx, double sy,
-                       double sw, double sh) {
-  if (g.recorder || g.vector || g.compositing != CompositingModeSourceOver ||
-      g.interpolation != InterpolationModeNearestNeighbor || !image ||
-      cairo_surface_get_type(image) != CAIRO_SURFACE_TYPE_IMAGE ||
-      cairo_image_surface_get_format(image) != CAIRO_FORMAT_ARGB32)
-    return false;
-  // Whole pixels of the image onto whole device pixels, one to one.
-  const cairo_matrix_t device = DeviceMatrix(g);
-  double corners[3][2];
-  for (int i = 0; i < 3; ++i) {
-    corners[i][0] = points[i].X, corners[i][1] = points[i].Y;
-    cairo_matrix_transform_point(&device, &corners[i][0], &corners[i][1]);
-  }
-  const double x = corners[0][0], y = corners[0][1];
-  constexpr double kFar = 1 << 30;
-  if (sx != std::floor(sx) || sy != std::floor(sy) || sw != std::floor(sw) || sh != std::floor(sh) || sx < 0 ||
-      sy < 0 || sx + sw > cairo_image_surface_get_width(image) || sy + sh > cairo_image_surface_get_height(image) ||
-      x != std::floor(x) || y != std::floor(y) || !(std::fabs(x) < kFar) || !(std::fabs(y) < kFar) ||
-      corners[1][0] - x != sw || corners[1][1] != y || corners[2][0] != x || corners[2][1] - y != sh)
-    return false;
-  PrepareGraphics(g, true);
-  if (BlendPixels(g, image, static_cast<int64_t>(sx), static_cast<int64_t>(sy), static_cast<int64_t>(x),
-                  static_cast<int64_t>(y), static_cast<int64_t>(sw), static_cast<int64_t>(sh)))
-    return true;
-  const TDeviceBox box{x, y, x + sw, y + sh};
-  cairo_t* cr = g.cr;
-  BeginClippedPaint(g, box);
-  cairo_identity_matrix(cr);
-  cairo_set_source_surface(cr, image, x - sx, y - sy);
-  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
-  cairo_rectangle(cr, x, y, sw, sh);
-  cairo_fill(cr);
-  FinishGraphics(g, box);
-  return true;
+GpStatus GdipFillCoverage(GpGraphics* g, const GpBrush* brush, const GpCoverage* masks, INT count) {
+  GDIP_CHECK(g && brush && count >= 0 && (count == 0 || masks));
+  if (g->recorder || g->vector || g->compositing != CompositingModeSourceOver) return NotImplemented;
+  for (INT i = 0; i < count; ++i)
+    if (!ValidMask(masks[i])) return InvalidParameter;
+  if (count == 0) return Ok;
+  return Guarded([&] {
+    PrepareGraphics(*g, true);
+    if (brush->kind == BrushKind::Solid && BlendCoverage(*g, brush->color, masks, count)) return Ok;
+    cairo_t* cr = g->cr;
+    if (!SetBrushSource(cr, *brush)) return InvalidParameter;
+    TDeviceBox box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (INT i = 0; i < count; ++i) {
+      const GpCoverage& m = masks[i];
+      box.x1 = std::min(box.x1, static_cast<double>(m.X)), box.y1 = std::min(box.y1, static_cast<double>(m.Y));
+      box.x2 = std::max(box.x2, static_cast<double>(m.X) + m.Width), box.y2 = std::max(box.y2, static_cast<double>(m.Y) + m.Height);
+    }
+    BeginClippedPaint(*g, box);
+    cairo_identity_matrix(cr);
+    for (INT i = 0; i < count; ++i) {
+      const GpCoverage& m = masks[i];
+      cairo_surface_t* surface = cairo_image_surface_create_for_data(const_cast<BYTE*>(m.Data), CAIRO_FORMAT_A8,
+                                                                     m.Width, m.Height, m.Stride);
+      cairo_mask_surface(cr, surface, m.X, m.Y);
+      cairo_surface_destroy(surface);
+    }
+    FinishGraphics(*g, box);
+    return Ok;
+  });
 }
 
 namespace {

@@ -124,6 +124,15 @@ struct GpRect {
   INT X = 0, Y = 0, Width = 0, Height = 0;
 };
 
+// An 8-bit coverage mask placed on the device: Width x Height bytes, rows
+// Stride bytes apart (a multiple of 4), its first byte over device pixel
+// (X, Y).
+struct GpCoverage {
+  const BYTE* Data = nullptr;
+  INT Stride = 0;
+  INT X = 0, Y = 0, Width = 0, Height = 0;
+};
+
 // Locking a bitmap's pixels for reading or writing.
 constexpr UINT ImageLockModeRead = 1, ImageLockModeWrite = 2, ImageLockModeUserInputBuf = 4;
 struct BitmapData {
@@ -228,8 +237,8 @@ constexpr GUID EncoderQuality{0x1D5BE4B5, 0xFA4A, 0x452D, {0x9C, 0xDD, 0x5D, 0xB
   X(GdipLoadImageFromStreamICM) X(GdipSaveImageToStream) X(GdipLoadImageFromFile)                        \
   X(GdipSaveImageToFile) X(GdipDisposeImage) X(GdipDrawImageRect) X(GdipDrawImagePoints)                 \
   X(GdipDrawImagePointsRect) X(GdipDrawImageI) X(GdipDrawImageRectI) X(GdipDrawImagePointRectI)          \
-  X(GdipDrawImageRectRectI) X(GdipGetSmoothingMode) X(GdipGetPixelOffsetMode)                          \
-  X(GdipGetInterpolationMode) X(GdipGetCompositingMode)                                                  \
+  X(GdipGetSmoothingMode) X(GdipGetPixelOffsetMode) X(GdipGetInterpolationMode)                          \
+  X(GdipGetCompositingMode)                                                                              \
   X(GdipGetImageDimension) X(GdipGetImageWidth) X(GdipGetImageHeight)                                    \
   X(GdipGetImageHorizontalResolution) X(GdipGetImageVerticalResolution) X(GdipGetImagePixelFormat)       \
   X(GdipImageGetFrameDimensionsCount) X(GdipImageGetFrameDimensionsList) X(GdipImageGetFrameCount)       \
@@ -241,7 +250,7 @@ constexpr GUID EncoderQuality{0x1D5BE4B5, 0xFA4A, 0x452D, {0x9C, 0xDD, 0x5D, 0xB
   X(GdipCreateBitmapFromScan0) X(GdipCreateBitmapFromGdiDib) X(GdipCreateBitmapFromHBITMAP)              \
   X(GdipBitmapSetResolution) X(GdipCreateMatrix2) X(GdipInvertMatrix) X(GdipCreateFontFromDC)            \
   X(GdipDrawDriverString) X(GdipCreatePen2) X(GdipBitmapLockBits) X(GdipBitmapUnlockBits)                \
-  X(GdipSetDeviceOrigin)
+  X(GdipFillCoverage) X(GdipSetDeviceOrigin)
 
 #define CORVAN_GDIPLUS_API extern "C" __attribute__((visibility("default")))
 
@@ -334,11 +343,6 @@ CORVAN_GDIPLUS_API GpStatus GdipDrawImageRectI(GpGraphics* graphics, GpImage* im
                                                INT height);
 CORVAN_GDIPLUS_API GpStatus GdipDrawImagePointRectI(GpGraphics* graphics, GpImage* image, INT x, INT y, INT srcx,
                                                     INT srcy, INT srcwidth, INT srcheight, GpUnit srcUnit);
-CORVAN_GDIPLUS_API GpStatus GdipDrawImageRectRectI(GpGraphics* graphics, GpImage* image, INT dstx, INT dsty,
-                                                   INT dstwidth, INT dstheight, INT srcx, INT srcy, INT srcwidth,
-                                                   INT srcheight, GpUnit srcUnit,
-                                                   const GpImageAttributes* imageAttributes,
-                                                   DrawImageAbort callback, void* callbackData);
 CORVAN_GDIPLUS_API GpStatus GdipGetImageDimension(GpImage* image, REAL* width, REAL* height);
 CORVAN_GDIPLUS_API GpStatus GdipGetImageWidth(GpImage* image, UINT* width);
 CORVAN_GDIPLUS_API GpStatus GdipGetImageHeight(GpImage* image, UINT* height);
@@ -390,6 +394,11 @@ CORVAN_GDIPLUS_API GpStatus GdipInvertMatrix(GpMatrix* matrix);
 // Not among the entry points the binding resolves; callers that make
 // matrices look it up by name to free them.
 CORVAN_GDIPLUS_API GpStatus GdipDeleteMatrix(GpMatrix* matrix);
+// Paints the brush through each coverage mask (a glyph's, measured once
+// and painted as often as it recurs), within the clip, over what is there;
+// NotImplemented for a copy, a metafile or a device that keeps vectors.
+CORVAN_GDIPLUS_API GpStatus GdipFillCoverage(GpGraphics* graphics, const GpBrush* brush, const GpCoverage* masks,
+                                             INT count);
 CORVAN_GDIPLUS_API GpStatus GdipCreateFontFromDC(HDC hdc, GpFont** font);
 CORVAN_GDIPLUS_API GpStatus GdipDrawDriverString(GpGraphics* graphics, const UINT16* text, INT length,
                                                  const GpFont* font, const GpBrush* brush,

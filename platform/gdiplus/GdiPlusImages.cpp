@@ -208,10 +208,6 @@ GpStatus DrawImageOnto(GpGraphics* g, GpImage* image, const GpPointF* points, do
         throw;
       }
     }
-    if (!g->recorder && DrawImageOnPixels(*g, source, points, sx, sy, sw, sh)) {
-      cairo_surface_destroy(source);
-      return Ok;
-    }
     PrepareGraphics(*g);
     cairo_t* cr = g->cr;
     const double ux = points[1].X - points[0].X, uy = points[1].Y - points[0].Y;
@@ -353,19 +349,6 @@ GpStatus GdipDrawImagePointRectI(GpGraphics* g, GpImage* image, INT x, INT y, IN
                               {static_cast<REAL>(x + w), static_cast<REAL>(y)},
                               {static_cast<REAL>(x), static_cast<REAL>(y + h)}};
   return DrawImageOnto(g, image, points, srcx, srcy, srcwidth, srcheight, nullptr);
-}
-
-GpStatus GdipDrawImageRectRectI(GpGraphics* g, GpImage* image, INT dstx, INT dsty, INT dstwidth, INT dstheight,
-                                INT srcx, INT srcy, INT srcwidth, INT srcheight, GpUnit srcUnit,
-                                const GpImageAttributes* imageAttributes, DrawImageAbort, void*) {
-  GDIP_CHECK(g && image);
-  if (!IsBitmap(image)) return NotImplemented;
-  if (srcUnit != UnitPixel) return NotImplemented;
-  const double right = static_cast<double>(dstx) + dstwidth, bottom = static_cast<double>(dsty) + dstheight;
-  const GpPointF points[3] = {{static_cast<REAL>(dstx), static_cast<REAL>(dsty)},
-                              {static_cast<REAL>(right), static_cast<REAL>(dsty)},
-                              {static_cast<REAL>(dstx), static_cast<REAL>(bottom)}};
-  return DrawImageOnto(g, image, points, srcx, srcy, srcwidth, srcheight, imageAttributes);
 }
 
 GpStatus GdipGetImageDimension(GpImage* image, REAL* width, REAL* height) {

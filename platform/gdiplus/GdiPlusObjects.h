@@ -274,15 +274,6 @@ bool FillThroughClipMask(GpGraphics& g, const GpBrush& brush, const GpPath& path
 // graphics' image surface with the coverage and compositing cairo gives
 // it; false, having painted nothing, for any other fill.
 bool FillUprightBox(GpGraphics& g, const GpBrush& brush, const GpPath& path);
-// Draws the source rectangle (sx, sy, sw, sh) of the image's pixels onto the
-// parallelogram of the three points (page units) when that lays them one to
-// one onto whole device pixels under nearest-neighbour interpolation, over
-// what is there, on a raster: straight into the pixels of the graphics'
-// image surface where nothing but whole pixels of an upright clip stands
-// between them, else through cairo. False, having painted nothing, for any
-// other drawing.
-bool DrawImageOnPixels(GpGraphics& g, cairo_surface_t* image, const GpPointF* points, double sx, double sy,
-                       double sw, double sh);
 void FinishGraphics(GpGraphics& g, double x1, double y1, double x2, double y2);
 inline void FinishGraphics(GpGraphics& g, const TDeviceBox& box) { FinishGraphics(g, box.x1, box.y1, box.x2, box.y2); }
 // The device rectangle of the context's current path, widened by pad user

@@ -2,8 +2,7 @@
 // each pixel the outline covers, and painted in the fill colour it inks
 // what filling the outline inks, inside the clip; the colour through masks
 // leaves the pixels cairo's own compositing of it leaves; masks that cannot
-// stand for a fill are refused. Below them, GDI+ draws a bitmap laid one to
-// one on whole device pixels as cairo composites it.
+// stand for a fill are refused.
 #include <cairo.h>
 #include <gtest/gtest.h>
 
@@ -12,14 +11,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include "Canvas.h"
 #include "CorvanPDFLibraryGDIPlus.h"
 #include "CorvanPDFLibraryPigmora.h"
 #include "Graphics.h"
-#include "gdiplus_test_helpers.h"
 
 namespace {
 
@@ -256,10 +253,7 @@ TEST(PigmoraCoverageTest, SmoothedMasksHoldTheCoveredShareOfEachPixel) {
 
 // The colour through masks comes out as cairo composites a colour through
 // A8 masks, to the level, clipped by rectangles on whole pixels, on
-// fractions of pixels around them and by nothing (where a clip's edge cuts
-// pixels under a mask, cairo takes the colour through the mask through the
-// clip's share of them, rounding once more than through their product:
-// within a few levels), with masks partly off the page, in
+// fractions of pixels and by nothing, with masks partly off the page, in
 // one call and in several, with masks of every width up to a few blocks of
 // pixels (the pixels past each mask stay as they are).
 TEST(PigmoraCoverageTest, ColourThroughMasksMatchesCairoCompositing) {
@@ -270,14 +264,13 @@ TEST(PigmoraCoverageTest, ColourThroughMasksMatchesCairoCompositing) {
     const char* name;
     uint32_t color;
     std::vector<Rect> clip;  // intersected; none: unclipped
-    int tolerance = 0;       // levels
   } cases[] = {
       {"opaque black, unclipped", 0xFF000000, {}},
       {"opaque colour, whole-pixel clip", 0xFF3366CC, {{10, 6, 40, 30}}},
       {"translucent, unclipped", 0x80C04020, {}},
       {"faint", 0x01FF8040, {}},
       {"no alpha", 0x00FFFFFF, {}},
-      {"translucent, clip edges within pixels", 0xB0208040, {{10.4f, 6.7f, 40.25f, 30.5f}}, 3},
+      {"translucent, clip edges within pixels", 0xB0208040, {{10.4f, 6.7f, 40.25f, 30.5f}}},
       {"translucent, clip of fractions around the masks", 0xB0208040, {{-3.5f, -2.25f, 95.5f, 62.75f}}},
       {"two rectangles", 0xFF102030, {{0, 0, 50, 40}, {20, 10, 90, 60}}},
       {"empty clip", 0xFF102030, {{0, 0, 50, 40}, {50, 40, 90, 60}}},
@@ -342,10 +335,7 @@ TEST(PigmoraCoverageTest, ColourThroughMasksMatchesCairoCompositing) {
     for (int y = 0; y < Page::kHeight; ++y)
       for (int x = 0; x < Page::kWidth; ++x) {
         const uint32_t want = expected[static_cast<size_t>(y) * Page::kWidth + x] & 0xFFFFFF, got = page.Pixel(x, y);
-        int worst = 0;
-        for (int shift : {0, 8, 16})
-          worst = std::max(worst, std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)));
-        if (worst > c.tolerance && differing++ < 3)
+        if (got != want && differing++ < 3)
           ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " != " << want;
       }
     EXPECT_EQ(differing, 0);
@@ -383,103 +373,6 @@ TEST(PigmoraCoverageTest, RefusesWhatAMaskCannotHold) {
   page.p.GDIPlus->GdipSetCompositingMode(page.p.Graphics, CompositingModeSourceCopy);
   const GpCoverage good{bytes.data(), 8, 0, 0, 8, 8};
   EXPECT_FALSE(page.p.FillCoverage(&good, 1));
-}
-
-// A premultiplied bitmap drawn one to one onto whole device pixels of an
-// image whose first pixel is device (5, 3), over pixels of every alpha,
-// comes out as cairo composites it: unclipped, within a whole-pixel clip,
-// and within clips that cut pixels (where cairo composites it).
-TEST(GdiPlusUnscaledImageTest, DrawsAsCairoComposites) {
-  constexpr int kWidth = 64, kHeight = 48, kOriginX = 5, kOriginY = 3, kSide = 21;
-  struct Case {
-    const char* name;
-    std::vector<float> clip;  // a closed polygon; none: unclipped
-  } cases[] = {
-      {"unclipped", {}},
-      {"whole-pixel rectangle", {12, 8, 44, 8, 44, 36, 12, 36}},
-      {"rectangle within pixels", {12.5f, 8.25f, 44.5f, 8.25f, 44.5f, 36.75f, 12.5f, 36.75f}},
-      {"triangle", {10, 5, 60, 5, 30, 45}},
-  };
-  auto premultiplied = [](int x, int y, int seed) {
-    const uint32_t a = static_cast<uint32_t>((x * 11 + y * 5 + seed) % 256);
-    const uint32_t r = (x * 37 + y * 3) % 256 * a / 255, g = (x * 5 + y * 41) % 256 * a / 255, b = (x * y) % 256 * a / 255;
-    return (a << 24) | (r << 16) | (g << 8) | b;
-  };
-  std::vector<uint32_t> picture(kSide * kSide);
-  for (int y = 0; y < kSide; ++y)
-    for (int x = 0; x < kSide; ++x) picture[static_cast<size_t>(y) * kSide + x] = premultiplied(x, y, 90);
-  TCOPLGDIPlus gdip;
-  ASSERT_EQ(gdip.Load(nullptr, false), 3);
-  GdiplusStartupInput input;
-  ULONG_PTR token = 0;
-  ASSERT_EQ(gdip.GdiplusStartup(&token, &input, nullptr), Ok);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<uint32_t> expected(kWidth * kHeight), actual(kWidth * kHeight);
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x)
-        expected[static_cast<size_t>(y) * kWidth + x] = actual[static_cast<size_t>(y) * kWidth + x] =
-            premultiplied(x, y, 0);
-    // Three drawings: whole, a part of the picture, and one partly off the image.
-    const int placed[3][6] = {{9, 7, 0, 0, kSide, kSide}, {30, 20, 4, 6, 12, 9}, {55, 40, 0, 0, kSide, kSide}};
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(expected.data()),
-                                                                   CAIRO_FORMAT_ARGB32, kWidth, kHeight, kWidth * 4);
-    cairo_surface_set_device_offset(surface, -kOriginX, -kOriginY);
-    cairo_surface_t* source = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(picture.data()),
-                                                                  CAIRO_FORMAT_ARGB32, kSide, kSide, kSide * 4);
-    cairo_t* cr = cairo_create(surface);
-    for (size_t i = 0; i + 1 < c.clip.size(); i += 2) cairo_line_to(cr, c.clip[i], c.clip[i + 1]);
-    if (!c.clip.empty()) cairo_clip(cr);
-    for (const auto& d : placed) {
-      cairo_set_source_surface(cr, source, d[0] - d[2], d[1] - d[3]);
-      cairo_rectangle(cr, d[0], d[1], d[4], d[5]);
-      cairo_fill(cr);
-    }
-    cairo_destroy(cr);
-    cairo_surface_destroy(source);
-    cairo_surface_finish(surface);
-    cairo_surface_destroy(surface);
-
-    GpBitmap* image = nullptr;
-    GpBitmap* bitmap = nullptr;
-    GpGraphics* g = nullptr;
-    ASSERT_EQ(gdip.GdipCreateBitmapFromScan0(kWidth, kHeight, kWidth * 4, PixelFormat32bppPARGB,
-                                             reinterpret_cast<BYTE*>(actual.data()), &image),
-              Ok);
-    ASSERT_EQ(gdip.GdipCreateBitmapFromScan0(kSide, kSide, kSide * 4, PixelFormat32bppPARGB,
-                                             reinterpret_cast<BYTE*>(picture.data()), &bitmap),
-              Ok);
-    ASSERT_EQ(gdip.GdipGetImageGraphicsContext(image, &g), Ok);
-    ASSERT_EQ(gdip.GdipSetDeviceOrigin(g, kOriginX, kOriginY), Ok);
-    gdip.GdipSetPageUnit(g, UnitPixel);
-    gdip.GdipSetSmoothingMode(g, SmoothingModeAntiAlias);
-    gdip.GdipSetInterpolationMode(g, InterpolationModeNearestNeighbor);
-    gdip.GdipSetPixelOffsetMode(g, PixelOffsetModeHalf);
-    if (!c.clip.empty()) {
-      Outline o;
-      o.Polygon(c.clip);
-      GpPath* path = nullptr;
-      ASSERT_EQ(gdip.GdipCreatePath2(o.points.data(), o.types.data(), static_cast<INT>(o.points.size()),
-                                     FillModeWinding, &path),
-                Ok);
-      ASSERT_EQ(gdip.GdipSetClipPath(g, path, CombineModeIntersect), Ok);
-      gdip.GdipDeletePath(path);
-    }
-    for (const auto& d : placed)
-      ASSERT_EQ(gdip.GdipDrawImageRectRectI(g, bitmap, d[0], d[1], d[4], d[5], d[2], d[3], d[4], d[5], UnitPixel,
-                                            nullptr, nullptr, nullptr),
-                Ok);
-    gdip.GdipDeleteGraphics(g);
-    gdip.GdipDisposeImage(bitmap);
-    gdip.GdipDisposeImage(image);
-    int differing = 0;
-    for (size_t i = 0; i < actual.size(); ++i)
-      if (actual[i] != expected[i] && differing++ < 3)
-        ADD_FAILURE() << "pixel " << i % kWidth << "," << i / kWidth << ": " << std::hex << actual[i]
-                      << " != " << expected[i];
-    EXPECT_EQ(differing, 0);
-  }
-  gdip.GdiplusShutdown(token);
 }
 
 }  // namespace

@@ -179,27 +179,6 @@ TEST(Raster, SolidColoursArePremultipliedAsCairoKeepsThem) {
   for (const TCase& c : cases) EXPECT_EQ(raster::SolidPixel(c.Argb), c.Pixel) << std::hex << c.Argb;
 }
 
-TEST(Raster, TintedCoverageOverPixelsPaintsAsTheColourThroughIt) {
-  // Every coverage level, in an opaque, a translucent and a faint colour,
-  // over opaque and translucent pixels: the picture of the colour through
-  // the coverage painted over them leaves what the colour painted through
-  // the coverage leaves.
-  std::vector<uint8_t> coverage(256), full(256, 0xFF);
-  std::iota(coverage.begin(), coverage.end(), 0);
-  for (const uint32_t argb : {0xFF3366CCu, 0x80FF8000u, 0x01FFFFFFu}) {
-    const uint32_t color = raster::SolidPixel(argb);
-    std::vector<uint32_t> tinted(256);
-    raster::TintCoverage(coverage.data(), 256, color, tinted.data());
-    for (const uint32_t backdrop : {0xFF0A0B0Cu, 0x80402010u}) {
-      std::vector<uint32_t> painted(256, backdrop), blended(256, backdrop);
-      raster::BlendSourceRow(painted.data(), tinted.data(), full.data(), 256, false);
-      raster::BlendRows(reinterpret_cast<uint8_t*>(blended.data()), 1024, coverage.data(), 256, 256, 1, color, 256);
-      for (int m = 0; m < 256; ++m)
-        ASSERT_EQ(painted[m], blended[m]) << std::hex << argb << " over " << backdrop << std::dec << " at " << m;
-    }
-  }
-}
-
 TEST(Raster, CoverageBoxesHoldTheOutlineWithAPixelToSpare) {
   struct TCase {
     Pt Low, High;
