@@ -173,14 +173,17 @@ void TPDFPigmora::StartGDIPlus(TCanvas* ACanvas, const TGDIPlusSettings& ASettin
       g.GetEncoderClsid(u"image/png", PNGEncoder);
     }
     GpStatus status = GenericError;
+    TargetKeepsVectors = false;
     if (EMFPlusTarget) {
       ReferenceDC = CreateCompatibleDC(nullptr);
       if (StartEMFPlusRecording(ReferenceDC)) status = g.GdipGetImageGraphicsContext(Metafile, &Graphics);
     } else if (DCTarget) {
       status = TargetDC ? g.GdipCreateFromHDC(TargetDC, &Graphics) : InvalidParameter;
+      TargetKeepsVectors = TargetDC && GetDeviceCaps(TargetDC, TECHNOLOGY) == DT_RASPRINTER;
     } else {
       HDC dc = Canvas ? Canvas->Handle() : nullptr;
       status = dc ? g.GdipCreateFromHDC(dc, &Graphics) : InvalidParameter;
+      TargetKeepsVectors = dc && GetDeviceCaps(dc, TECHNOLOGY) == DT_RASPRINTER;
     }
     ok = status == Ok && Graphics;
   }

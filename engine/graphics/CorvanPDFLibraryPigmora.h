@@ -415,6 +415,8 @@ public:
   bool DCTarget = false;
   int32_t TargetWidth = 0, TargetHeight = 0;
   HDC TargetDC = nullptr;
+  // The target keeps what is drawn as vectors (a printer's page).
+  bool TargetKeepsVectors = false;
   TPDFMatrix Matrix;
   bool CoordinatesInRange = true;
   GpGraphics* Graphics = nullptr;
@@ -535,6 +537,10 @@ private:
   bool GlyphFormsOk = false;
   std::unordered_map<std::string, int32_t> GlyphForms;
   void ReleaseCairoMode();
+  // The coverage of the alpha values drawn onto the three points with the
+  // graphics' quality now in force (see ImageCoverage).
+  bool DrawnCoverage(const uint8_t* Alpha, int32_t Width, int32_t Height, int32_t AlphaStride,
+                     const GpPointF Points[3], GpRect& Bounds, std::vector<uint8_t>& Data, int32_t& Stride);
   // A graphics painting Bitmap, a layer of the page pixels Box, at page
   // coordinates; null, the bitmap disposed of, when none can be made.
   GpGraphics* LayerGraphics(GpBitmap* Bitmap, const int32_t Box[4]);

@@ -66,6 +66,15 @@ struct PixelBox {
 void MeasureCoverage(const std::vector<Pt>& points, const uint8_t* types, const PixelBox& box, bool evenOdd,
                      uint8_t* data, int32_t stride);
 
+// The least and the greatest coordinates of the points (low above high
+// for none); false when one is not finite.
+bool PointsExtent(const std::vector<Pt>& points, Pt& low, Pt& high);
+
+// The whole pixels that hold the coverage of an outline within low..high,
+// with a pixel to spare on every side (none for no points); false when it
+// reaches 2^24 pixels from the origin or is wider or taller than maxSide.
+bool CoverageBox(Pt low, Pt high, int32_t maxSide, PixelBox& box);
+
 // Narrows a mask of box (rows stride bytes apart, a multiple of 4) to the
 // rows and columns that cover anything: less to keep and to paint. A mask
 // that covers nothing becomes empty, of no size.

@@ -1,7 +1,11 @@
 #include "CorvanPDFLibraryRaster_Area.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <utility>
+
+#include "CorvanPDFLibraryRaster.h"
 
 namespace raster {
 
@@ -148,6 +152,28 @@ void TrimCoverage(PixelBox& box, std::vector<uint8_t>& data, int32_t& stride) {
   data = std::move(trimmed);
   stride = narrowed;
   box = PixelBox{box.left + left, box.top + top, width, height};
+}
+
+bool PointsExtent(const std::vector<Pt>& points, Pt& low, Pt& high) {
+  low = Pt{INFINITY, INFINITY}, high = Pt{-INFINITY, -INFINITY};
+  for (const Pt& p : points) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
+    low = Pt{std::min(low.x, p.x), std::min(low.y, p.y)}, high = Pt{std::max(high.x, p.x), std::max(high.y, p.y)};
+  }
+  return true;
+}
+
+bool CoverageBox(Pt low, Pt high, int32_t maxSide, PixelBox& box) {
+  box = PixelBox{};
+  if (!(low.x <= high.x && low.y <= high.y)) return true;  // no points
+  constexpr double kLimit = 1 << 24;
+  if (!(low.x > -kLimit && low.y > -kLimit && high.x < kLimit && high.y < kLimit)) return false;
+  const double left = std::floor(low.x) - 1, top = std::floor(low.y) - 1;
+  const double right = std::ceil(high.x) + 1, bottom = std::ceil(high.y) + 1;
+  if (right - left > maxSide || bottom - top > maxSide) return false;
+  box = PixelBox{static_cast<int32_t>(left), static_cast<int32_t>(top), static_cast<int32_t>(right - left),
+                 static_cast<int32_t>(bottom - top)};
+  return true;
 }
 
 }  // namespace raster

@@ -32,31 +32,22 @@ cairo_antialias_t FillAntialias(const GpGraphics& g) {
   return CAIRO_ANTIALIAS_FAST;
 }
 
+std::vector<raster::Pt> DevicePoints(const GpGraphics& g, const GpPath& path);
+
 // The device rectangle that holds the path's coverage; false when it is
 // not finite, too large, or too wide for the fast scan.
 bool CoverageBounds(const GpGraphics& g, const GpPath& path, GpRect& bounds) {
   bounds = GpRect{};
-  const size_t n = std::min(path.points.size(), path.types.size());
-  if (n == 0) return true;
-  const cairo_matrix_t m = DeviceMatrix(g);
-  double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
-  for (size_t i = 0; i < n; ++i) {
-    double x = path.points[i].X, y = path.points[i].Y;
-    if (!std::isfinite(x) || !std::isfinite(y)) return false;
-    cairo_matrix_transform_point(&m, &x, &y);
-    x1 = std::min(x1, x), y1 = std::min(y1, y), x2 = std::max(x2, x), y2 = std::max(y2, y);
-  }
-  constexpr double kLimit = 1 << 24;
-  if (!(x1 > -kLimit && y1 > -kLimit && x2 < kLimit && y2 < kLimit)) return false;
+  raster::Pt low, high;
+  if (!raster::PointsExtent(DevicePoints(g, path), low, high)) return false;
   // Device coordinates are rounded to 1/256 of a pixel before the scan.
   constexpr double kSlack = 1.0 / 128;
-  if (FillAntialias(g) == CAIRO_ANTIALIAS_FAST && std::floor(x2 + kSlack) + 1 - std::floor(x1 - kSlack) >= 64)
+  if (low.x <= high.x && FillAntialias(g) == CAIRO_ANTIALIAS_FAST &&
+      std::floor(high.x + kSlack) + 1 - std::floor(low.x - kSlack) >= 64)
     return false;
-  const double left = std::floor(x1) - 1, top = std::floor(y1) - 1;
-  const double right = std::ceil(x2) + 1, bottom = std::ceil(y2) + 1;
-  if (right - left > kMaxCoverageSide || bottom - top > kMaxCoverageSide) return false;
-  bounds = GpRect{static_cast<INT>(left), static_cast<INT>(top), static_cast<INT>(right - left),
-                  static_cast<INT>(bottom - top)};
+  raster::PixelBox box;
+  if (!raster::CoverageBox(low, high, kMaxCoverageSide, box)) return false;
+  bounds = GpRect{box.left, box.top, box.width, box.height};
   return true;
 }
 
@@ -230,13 +221,6 @@ bool BlendCoverageWithin(GpGraphics& g, ARGB color, const GpCoverage* masks, INT
 
 }  // namespace
 
-GpStatus GdipGetPathCoverageBounds(GpGraphics* g, const GpPath* path, GpRect* bounds) {
-  GDIP_CHECK(g && path && bounds);
-  // A target that keeps vectors takes the path itself.
-  if (g->vector) return NotImplemented;
-  return CoverageBounds(*g, *path, *bounds) ? Ok : ValueOverflow;
-}
-
 namespace {
 
 // The path's coverage of the bounds, as a fill of the graphics covers.
@@ -267,13 +251,6 @@ GpStatus PathCoverageInto(const GpGraphics& g, const GpPath& path, const GpRect&
 }
 
 }  // namespace
-
-GpStatus GdipGetPathCoverage(GpGraphics* g, const GpPath* path, const GpRect* bounds, BYTE* data, INT stride) {
-  GDIP_CHECK(g && path && bounds && data);
-  const GpCoverage target{data, stride, bounds->X, bounds->Y, bounds->Width, bounds->Height};
-  if (!ValidMask(target)) return InvalidParameter;
-  return Guarded([&] { return PathCoverageInto(*g, *path, *bounds, data, stride); });
-}
 
 bool FillThroughClipMask(GpGraphics& g, const GpBrush& brush, const GpPath& path) {
   if (!g.maskPending || !g.maskIsWholeClip || g.groupPushed || brush.kind != BrushKind::Solid || g.vector ||
@@ -568,85 +545,6 @@ GpStatus GdipFillCoverage(GpGraphics* g, const GpBrush* brush, const GpCoverage*
     }
     FinishGraphics(*g, box);
     return Ok;
-  });
-}
-
-namespace {
-
-// The transform from the image's pixels to device pixels for a drawing onto
-// the three points (see DrawImageOnto); false for a degenerate one.
-bool ImageDeviceMatrix(const GpGraphics& g, const GpPointF* points, INT width, INT height, cairo_matrix_t& m) {
-  for (int i = 0; i < 3; ++i)
-    if (!std::isfinite(points[i].X) || !std::isfinite(points[i].Y)) return false;
-  const double ux = points[1].X - points[0].X, uy = points[1].Y - points[0].Y;
-  const double vx = points[2].X - points[0].X, vy = points[2].Y - points[0].Y;
-  if (ux * vy - uy * vx == 0) return false;
-  cairo_matrix_init(&m, ux / width, uy / width, vx / height, vy / height, points[0].X, points[0].Y);
-  const cairo_matrix_t device = DeviceMatrix(g);
-  cairo_matrix_multiply(&m, &m, &device);
-  return true;
-}
-
-}  // namespace
-
-GpStatus GdipGetImageCoverageBounds(GpGraphics* g, const GpPointF* points, INT width, INT height, GpRect* bounds) {
-  GDIP_CHECK(g && points && bounds && width > 0 && height > 0);
-  if (g->vector) return NotImplemented;
-  *bounds = GpRect{};
-  cairo_matrix_t m;
-  if (!ImageDeviceMatrix(*g, points, width, height, m)) return Ok;  // covers nothing
-  double x1 = INFINITY, y1 = INFINITY, x2 = -INFINITY, y2 = -INFINITY;
-  for (const auto& [cx, cy] : {std::pair<double, double>{0, 0}, {width, 0}, {0, height}, {width, height}}) {
-    double x = cx, y = cy;
-    cairo_matrix_transform_point(&m, &x, &y);
-    x1 = std::min(x1, x), y1 = std::min(y1, y), x2 = std::max(x2, x), y2 = std::max(y2, y);
-  }
-  constexpr double kLimit = 1 << 24;
-  if (!(x1 > -kLimit && y1 > -kLimit && x2 < kLimit && y2 < kLimit)) return ValueOverflow;
-  const double left = std::floor(x1) - 1, top = std::floor(y1) - 1;
-  const double right = std::ceil(x2) + 1, bottom = std::ceil(y2) + 1;
-  if (right - left > kMaxCoverageSide || bottom - top > kMaxCoverageSide) return ValueOverflow;
-  *bounds = GpRect{static_cast<INT>(left), static_cast<INT>(top), static_cast<INT>(right - left),
-                   static_cast<INT>(bottom - top)};
-  return Ok;
-}
-
-GpStatus GdipGetImageCoverage(GpGraphics* g, const BYTE* alpha, INT width, INT height, INT alphaStride,
-                              const GpPointF* points, const GpRect* bounds, BYTE* data, INT stride) {
-  GDIP_CHECK(g && alpha && points && bounds && data && width > 0 && height > 0);
-  const GpCoverage target{data, stride, bounds->X, bounds->Y, bounds->Width, bounds->Height};
-  const GpCoverage source{alpha, alphaStride, 0, 0, width, height};
-  if (!ValidMask(target) || !ValidMask(source)) return InvalidParameter;
-  return Guarded([&] {
-    std::memset(data, 0, static_cast<size_t>(stride) * static_cast<size_t>(bounds->Height));
-    cairo_matrix_t m;
-    if (!ImageDeviceMatrix(*g, points, width, height, m)) return Ok;
-    cairo_surface_t* surface =
-        cairo_image_surface_create_for_data(data, CAIRO_FORMAT_A8, bounds->Width, bounds->Height, stride);
-    cairo_surface_t* image = cairo_image_surface_create_for_data(const_cast<BYTE*>(alpha), CAIRO_FORMAT_A8, width,
-                                                                 height, alphaStride);
-    cairo_t* cr = cairo_create(surface);
-    GpStatus status = Ok;
-    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS || cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
-      status = OutOfMemory;
-    } else {
-      // As a drawing of the image paints it: the image's rectangle filled
-      // with its pixels, padded at the edges, with the drawing's filter.
-      cairo_translate(cr, -bounds->X, -bounds->Y);
-      cairo_transform(cr, &m);
-      cairo_set_source_surface(cr, image, 0, 0);
-      cairo_pattern_t* pattern = cairo_get_source(cr);
-      cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-      cairo_pattern_set_filter(pattern, ImageFilter(*g));
-      cairo_set_antialias(cr, Smoothed(*g) ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
-      cairo_rectangle(cr, 0, 0, width, height);
-      cairo_fill(cr);
-    }
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    cairo_surface_destroy(surface);
-    cairo_surface_destroy(image);
-    return status;
   });
 }
 

@@ -237,6 +237,8 @@ constexpr GUID EncoderQuality{0x1D5BE4B5, 0xFA4A, 0x452D, {0x9C, 0xDD, 0x5D, 0xB
   X(GdipLoadImageFromStreamICM) X(GdipSaveImageToStream) X(GdipLoadImageFromFile)                        \
   X(GdipSaveImageToFile) X(GdipDisposeImage) X(GdipDrawImageRect) X(GdipDrawImagePoints)                 \
   X(GdipDrawImagePointsRect) X(GdipDrawImageI) X(GdipDrawImageRectI) X(GdipDrawImagePointRectI)          \
+  X(GdipGetSmoothingMode) X(GdipGetPixelOffsetMode) X(GdipGetInterpolationMode)                          \
+  X(GdipGetCompositingMode)                                                                              \
   X(GdipGetImageDimension) X(GdipGetImageWidth) X(GdipGetImageHeight)                                    \
   X(GdipGetImageHorizontalResolution) X(GdipGetImageVerticalResolution) X(GdipGetImagePixelFormat)       \
   X(GdipImageGetFrameDimensionsCount) X(GdipImageGetFrameDimensionsList) X(GdipImageGetFrameCount)       \
@@ -248,8 +250,7 @@ constexpr GUID EncoderQuality{0x1D5BE4B5, 0xFA4A, 0x452D, {0x9C, 0xDD, 0x5D, 0xB
   X(GdipCreateBitmapFromScan0) X(GdipCreateBitmapFromGdiDib) X(GdipCreateBitmapFromHBITMAP)              \
   X(GdipBitmapSetResolution) X(GdipCreateMatrix2) X(GdipInvertMatrix) X(GdipCreateFontFromDC)            \
   X(GdipDrawDriverString) X(GdipCreatePen2) X(GdipBitmapLockBits) X(GdipBitmapUnlockBits)                \
-  X(GdipGetPathCoverageBounds) X(GdipGetPathCoverage) X(GdipFillCoverage) X(GdipSetDeviceOrigin)        \
-  X(GdipGetImageCoverageBounds) X(GdipGetImageCoverage)
+  X(GdipFillCoverage) X(GdipSetDeviceOrigin)
 
 #define CORVAN_GDIPLUS_API extern "C" __attribute__((visibility("default")))
 
@@ -261,6 +262,10 @@ CORVAN_GDIPLUS_API GpStatus GdipDeleteGraphics(GpGraphics* graphics);
 CORVAN_GDIPLUS_API GpStatus GdipSetSmoothingMode(GpGraphics* graphics, SmoothingMode mode);
 CORVAN_GDIPLUS_API GpStatus GdipSetPixelOffsetMode(GpGraphics* graphics, PixelOffsetMode mode);
 CORVAN_GDIPLUS_API GpStatus GdipSetInterpolationMode(GpGraphics* graphics, InterpolationMode mode);
+CORVAN_GDIPLUS_API GpStatus GdipGetSmoothingMode(GpGraphics* graphics, SmoothingMode* mode);
+CORVAN_GDIPLUS_API GpStatus GdipGetPixelOffsetMode(GpGraphics* graphics, PixelOffsetMode* mode);
+CORVAN_GDIPLUS_API GpStatus GdipGetInterpolationMode(GpGraphics* graphics, InterpolationMode* mode);
+CORVAN_GDIPLUS_API GpStatus GdipGetCompositingMode(GpGraphics* graphics, CompositingMode* mode);
 CORVAN_GDIPLUS_API GpStatus GdipSetCompositingMode(GpGraphics* graphics, CompositingMode mode);
 CORVAN_GDIPLUS_API GpStatus GdipSetCompositingQuality(GpGraphics* graphics, CompositingQuality quality);
 CORVAN_GDIPLUS_API GpStatus GdipSetPageUnit(GpGraphics* graphics, GpUnit unit);
@@ -389,31 +394,11 @@ CORVAN_GDIPLUS_API GpStatus GdipInvertMatrix(GpMatrix* matrix);
 // Not among the entry points the binding resolves; callers that make
 // matrices look it up by name to free them.
 CORVAN_GDIPLUS_API GpStatus GdipDeleteMatrix(GpMatrix* matrix);
-// Coverage masks: a path's coverage as the graphics would fill it (with
-// its smoothing, pixel offset and page unit), to be painted again and
-// again. The bounds are the device rectangle that holds the coverage (empty
-// for an empty path); ValueOverflow when a mask would not cover as the
-// fill does or would be too large, NotImplemented on a device that keeps
-// vectors (a printer: the path is filled there instead). GdipGetPathCoverage
-// writes the coverage of those bounds into data (rows stride bytes apart, a
-// multiple of 4). GdipFillCoverage paints the brush through each mask,
-// within the clip, over what is there (NotImplemented for a copy, a
-// metafile or a device that keeps vectors).
-CORVAN_GDIPLUS_API GpStatus GdipGetPathCoverageBounds(GpGraphics* graphics, const GpPath* path, GpRect* bounds);
-CORVAN_GDIPLUS_API GpStatus GdipGetPathCoverage(GpGraphics* graphics, const GpPath* path, const GpRect* bounds,
-                                                BYTE* data, INT stride);
+// Paints the brush through each coverage mask (a glyph's, measured once
+// and painted as often as it recurs), within the clip, over what is there;
+// NotImplemented for a copy, a metafile or a device that keeps vectors.
 CORVAN_GDIPLUS_API GpStatus GdipFillCoverage(GpGraphics* graphics, const GpBrush* brush, const GpCoverage* masks,
                                              INT count);
-// The same for a stencil: the coverage of an image of alpha values (rows
-// stride bytes apart) drawn onto the parallelogram of the three points as
-// GdipDrawImagePoints would draw it (with the interpolation mode, smoothing,
-// pixel offset and page unit), so that a picture of one colour painted
-// again and again is sampled once.
-CORVAN_GDIPLUS_API GpStatus GdipGetImageCoverageBounds(GpGraphics* graphics, const GpPointF* points, INT width,
-                                                       INT height, GpRect* bounds);
-CORVAN_GDIPLUS_API GpStatus GdipGetImageCoverage(GpGraphics* graphics, const BYTE* alpha, INT width, INT height,
-                                                 INT alphaStride, const GpPointF* points, const GpRect* bounds,
-                                                 BYTE* data, INT stride);
 CORVAN_GDIPLUS_API GpStatus GdipCreateFontFromDC(HDC hdc, GpFont** font);
 CORVAN_GDIPLUS_API GpStatus GdipDrawDriverString(GpGraphics* graphics, const UINT16* text, INT length,
                                                  const GpFont* font, const GpBrush* brush,

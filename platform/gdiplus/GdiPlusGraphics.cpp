@@ -1009,6 +1009,30 @@ GpStatus GdipSetInterpolationMode(GpGraphics* g, InterpolationMode mode) {
   return Ok;
 }
 
+GpStatus GdipGetSmoothingMode(GpGraphics* g, SmoothingMode* mode) {
+  GDIP_CHECK(g && mode);
+  *mode = g->smoothing;
+  return Ok;
+}
+
+GpStatus GdipGetPixelOffsetMode(GpGraphics* g, PixelOffsetMode* mode) {
+  GDIP_CHECK(g && mode);
+  *mode = g->pixelOffset;
+  return Ok;
+}
+
+GpStatus GdipGetInterpolationMode(GpGraphics* g, InterpolationMode* mode) {
+  GDIP_CHECK(g && mode);
+  *mode = g->interpolation;
+  return Ok;
+}
+
+GpStatus GdipGetCompositingMode(GpGraphics* g, CompositingMode* mode) {
+  GDIP_CHECK(g && mode);
+  *mode = g->compositing;
+  return Ok;
+}
+
 GpStatus GdipSetCompositingMode(GpGraphics* g, CompositingMode mode) {
   GDIP_CHECK(g && (mode == CompositingModeSourceOver || mode == CompositingModeSourceCopy));
   g->compositing = mode;

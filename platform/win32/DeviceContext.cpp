@@ -87,6 +87,10 @@ INT GetDeviceCaps(HDC dc, INT index) {
     case BITSPIXEL: return b ? TBitmap::BitsPerPixel(b->PixelFormat()) : 0;
     case LOGPIXELSX: return dc->LogPixelsX;
     case LOGPIXELSY: return dc->LogPixelsY;
+    case TECHNOLOGY: {
+      INT width = 0, height = 0;
+      return dc->VectorSurface(width, height) ? DT_RASPRINTER : DT_RASDISPLAY;
+    }
     default: return 0;
   }
 }

@@ -101,11 +101,15 @@ public:
 };
 
 // GetDeviceCaps indexes.
+constexpr INT TECHNOLOGY = 2;
 constexpr INT HORZRES = 8;
 constexpr INT VERTRES = 10;
 constexpr INT BITSPIXEL = 12;
 constexpr INT LOGPIXELSX = 88;
 constexpr INT LOGPIXELSY = 90;
+// Technologies: a device that keeps what is drawn as vectors (a printer
+// during a page) answers DT_RASPRINTER, every other one DT_RASDISPLAY.
+constexpr INT DT_RASDISPLAY = 1, DT_RASPRINTER = 2;
 
 // A memory device context; dc is only a model (null: the screen). It has no
 // bitmap until one is selected.

@@ -4,6 +4,7 @@
 // against the compositing arithmetic worked out pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <numeric>
 #include <vector>
@@ -176,6 +177,33 @@ TEST(Raster, SolidColoursArePremultipliedAsCairoKeepsThem) {
     uint32_t Argb, Pixel;
   } cases[] = {{0xFF3366CCu, 0xFF3366CCu}, {0x00FFFFFFu, 0}, {0x80FF8000u, 0x80804000u}, {0x01FFFFFFu, 0x01010101u}};
   for (const TCase& c : cases) EXPECT_EQ(raster::SolidPixel(c.Argb), c.Pixel) << std::hex << c.Argb;
+}
+
+TEST(Raster, CoverageBoxesHoldTheOutlineWithAPixelToSpare) {
+  struct TCase {
+    Pt Low, High;
+    bool Ok;
+    raster::PixelBox Box;
+  } cases[] = {
+      {{2.5, 3.25}, {10.75, 4}, true, {1, 2, 11, 3}},
+      {{-4, -0.5}, {-1, 0.5}, true, {-5, -2, 5, 4}},
+      {{0, 0}, {5000, 1}, false, {}},             // wider than the most
+      {{-2e7, 0}, {-2e7 + 1, 1}, false, {}},      // too far off
+      {{INFINITY, INFINITY}, {-INFINITY, -INFINITY}, true, {}},  // no points
+  };
+  for (const TCase& c : cases) {
+    raster::PixelBox box{9, 9, 9, 9};
+    EXPECT_EQ(raster::CoverageBox(c.Low, c.High, 4096, box), c.Ok) << c.Low.x;
+    EXPECT_EQ(box.left, c.Box.left);
+    EXPECT_EQ(box.top, c.Box.top);
+    EXPECT_EQ(box.width, c.Box.width);
+    EXPECT_EQ(box.height, c.Box.height);
+  }
+  Pt low, high;
+  EXPECT_TRUE(raster::PointsExtent({{3, -1}, {-2, 4}, {1, 1}}, low, high));
+  EXPECT_EQ(low.x, -2);
+  EXPECT_EQ(high.y, 4);
+  EXPECT_FALSE(raster::PointsExtent({{3, -1}, {NAN, 4}}, low, high));
 }
 
 }  // namespace

@@ -1,0 +1,378 @@
+// Coverage masks in GDI+ mode: a smoothed mask holds the exact share of
+// each pixel the outline covers, and painted in the fill colour it inks
+// what filling the outline inks, inside the clip; the colour through masks
+// leaves the pixels cairo's own compositing of it leaves; masks that cannot
+// stand for a fill are refused.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "Canvas.h"
+#include "CorvanPDFLibraryGDIPlus.h"
+#include "CorvanPDFLibraryPigmora.h"
+#include "Graphics.h"
+
+namespace {
+
+// Points and GDI+ point types of an outline.
+struct Outline {
+  std::vector<GpPointF> points;
+  std::vector<uint8_t> types;
+  void Polygon(const std::vector<float>& v) {
+    for (size_t i = 0; i + 1 < v.size(); i += 2) {
+      points.push_back(GpPointF{v[i], v[i + 1]});
+      types.push_back(i == 0 ? 0 : 1);
+    }
+    types.back() |= 0x80;
+  }
+  // Four bezier quarters around (x, y), turning one way or the other.
+  void Circle(float x, float y, float radius, float turn) {
+    const float k = 0.5523f;
+    points.push_back(GpPointF{x + radius, y});
+    types.push_back(0);
+    for (int i = 0; i < 4; ++i) {
+      const double a = turn * i * M_PI / 2, b = turn * (i + 1) * M_PI / 2;
+      const float ax = static_cast<float>(std::cos(a)), ay = static_cast<float>(std::sin(a));
+      const float bx = static_cast<float>(std::cos(b)), by = static_cast<float>(std::sin(b));
+      points.push_back(GpPointF{x + radius * (ax - turn * k * ay), y + radius * (ay + turn * k * ax)});
+      points.push_back(GpPointF{x + radius * (bx + turn * k * by), y + radius * (by - turn * k * bx)});
+      points.push_back(GpPointF{x + radius * bx, y + radius * by});
+      types.insert(types.end(), {3, 3, 3});
+    }
+    types.back() |= 0x80;
+  }
+};
+
+// A glyph-like outline: a ring of two opposite circles and a slanted stem.
+Outline Ring(float x, float y, float r) {
+  Outline o;
+  o.Circle(x, y, r, 1.f);
+  o.Circle(x, y, r * 0.6f, -1.f);
+  o.Polygon({x + r * 0.2f, y - r * 1.6f, x + r * 0.5f, y - r * 1.6f, x + r * 0.1f, y + r * 0.3f, x - r * 0.2f,
+             y + r * 0.3f});
+  return o;
+}
+
+// GDI+ mode over a 32-bit page of every colour level (or white).
+struct Page {
+  explicit Page(bool white = true) {
+    for (int y = 0; y < kHeight; ++y) {
+      uint8_t* row = bitmap.ScanLine(y);
+      for (int x = 0; x < kWidth; ++x) {
+        const uint32_t c = white ? 0xFFFFFFu : Background(x, y);
+        row[4 * x] = c & 0xFF, row[4 * x + 1] = (c >> 8) & 0xFF, row[4 * x + 2] = (c >> 16) & 0xFF, row[4 * x + 3] = 0xFF;
+      }
+    }
+    TGDIPlusSettings s;
+    InitGDIPlusSettings(s);
+    p.StartGDIPlus(&canvas, s);
+  }
+  static uint32_t Background(int x, int y) {
+    return (uint32_t((x * 37 + y * 3) % 256) << 16) | (uint32_t((x * 5 + y * 41) % 256) << 8) | uint32_t((x * y) % 256);
+  }
+  void Colour(uint32_t argb) {
+    p.SetFillColor(static_cast<int32_t>(((argb >> 16) & 0xFF) | (argb & 0xFF00) | ((argb & 0xFF) << 16)));
+    p.SetFillAlpha((argb >> 24) / 255.0);
+  }
+  // Intersects the clip with the closed polygon.
+  void Clip(const std::vector<float>& v) {
+    Outline o;
+    o.Polygon(v);
+    GpPath* path = nullptr;
+    ASSERT_EQ(p.GDIPlus->GdipCreatePath2(o.points.data(), o.types.data(), static_cast<INT>(o.points.size()),
+                                         FillModeWinding, &path),
+              Ok);
+    ASSERT_EQ(p.GDIPlus->GdipSetClipPath(p.Graphics, path, CombineModeIntersect), Ok);
+    p.GDIPlus->GdipDeletePath(path);
+  }
+  // Fills the outline as a path, with the fill colour.
+  void Fill(const Outline& o) {
+    GpPath* path = nullptr;
+    GpBrush* brush = nullptr;
+    ASSERT_EQ(p.GDIPlus->GdipCreatePath2(o.points.data(), o.types.data(), static_cast<INT>(o.points.size()),
+                                         FillModeWinding, &path),
+              Ok);
+    ASSERT_EQ(p.GDIPlus->GdipCreateSolidFill(p.FillARGB(), &brush), Ok);
+    EXPECT_EQ(p.GDIPlus->GdipFillPath(p.Graphics, brush, path), Ok);
+    p.GDIPlus->GdipDeleteBrush(brush);
+    p.GDIPlus->GdipDeletePath(path);
+  }
+  uint32_t Pixel(int x, int y) const {
+    const TRGBQuad q = bitmap.Pixel(x, y);
+    return (uint32_t{q.rgbRed} << 16) | (uint32_t{q.rgbGreen} << 8) | q.rgbBlue;
+  }
+  static constexpr int kWidth = 90, kHeight = 60;
+  TBitmap bitmap{kWidth, kHeight, TPixelFormat::pf32bit};
+  TBitmapCanvas canvas{bitmap};
+  TPDFPigmora p;
+};
+
+TEST(PigmoraCoverageTest, MasksCoverWhatFillsCover) {
+  struct Case {
+    const char* name;
+    SmoothingMode smoothing;
+    float x, y, r;
+    bool clip, twice;  // clipped to a triangle; painted again 45 pixels right
+    // Levels: a smoothed mask is exact where a fill samples each pixel at
+    // a grid of points (16 of them for the fast scan), so an edge pixel
+    // differs by up to a few grid steps.
+    int tolerance;
+  } cases[] = {
+      {"smooth", SmoothingModeAntiAlias, 20.3f, 30.7f, 9.0f, false, true, 64},
+      {"smooth at another fraction", SmoothingModeAntiAlias, 21.85f, 25.1f, 12.5f, false, true, 64},
+      {"smooth, clipped", SmoothingModeAntiAlias, 20.3f, 30.7f, 9.0f, true, false, 64},
+      {"finest, wider than the fast scan", static_cast<SmoothingMode>(SmoothingModeAntiAlias + 1), 45.4f, 35.2f, 26.0f,
+       false, false, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Page filled, masked;
+    for (Page* page : {&filled, &masked}) {
+      ASSERT_EQ(page->p.Mode, TPDFPigmora::kModeGDIPlus);
+      page->p.GDIPlus->GdipSetSmoothingMode(page->p.Graphics, c.smoothing);
+      page->Colour(0xC0204080);
+      if (c.clip) page->Clip({10.5f, 5, 50.5f, 5, 30, 55});
+    }
+    const Outline ring = Ring(c.x, c.y, c.r);
+    filled.Fill(ring);
+    if (c.twice) filled.Fill(Ring(c.x + 45, c.y, c.r));
+    GpRect bounds;
+    std::vector<uint8_t> data;
+    int32_t stride = 0;
+    ASSERT_TRUE(masked.p.PathCoverage(ring.points, ring.types, bounds, data, stride));
+    ASSERT_GT(bounds.Width, 0);
+    // Painted twice, half a page apart: the mask is placed where asked.
+    const GpCoverage masks[2] = {{data.data(), stride, bounds.X, bounds.Y, bounds.Width, bounds.Height},
+                                 {data.data(), stride, bounds.X + 45, bounds.Y, bounds.Width, bounds.Height}};
+    ASSERT_TRUE(masked.p.FillCoverage(masks, c.twice ? 2 : 1));
+    int worst = 0, inked = 0;
+    double inkFilled = 0, inkMasked = 0;
+    for (int y = 0; y < Page::kHeight; ++y)
+      for (int x = 0; x < Page::kWidth; ++x) {
+        const uint32_t a = filled.Pixel(x, y), b = masked.Pixel(x, y);
+        for (int shift : {0, 8, 16})
+          worst = std::max(worst, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+        if ((a >> 16) != 255) ++inked;
+        inkFilled += 255 - (a >> 16);
+        inkMasked += 255 - (b >> 16);
+      }
+    EXPECT_LE(worst, c.tolerance);
+    EXPECT_GT(inked, 50);
+    // As much ink in all, to within the sampling's error along the edges.
+    EXPECT_NEAR(inkMasked, inkFilled, inkFilled / 25);
+  }
+}
+
+// A smoothed mask is the share of each pixel the outline covers: a
+// rectangle on fractions of pixels, two overlapping squares, a triangle's
+// slanted side, and a disc of curves; with pixel centres on whole
+// coordinates, everything lies half a pixel further on.
+TEST(PigmoraCoverageTest, SmoothedMasksHoldTheCoveredShareOfEachPixel) {
+  auto inSquare = [](double x, double y, int left, int top) {
+    return x >= left && x < left + 6 && y >= top && y < top + 6;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::vector<float>> polygons;  // closed figures of (x, y) pairs
+    bool disc;                                 // and a circle of radius 7 around (27.3, 17.6)
+    std::function<double(double, double)> share;  // of the pixel from (x, y) on
+    double tolerance;                          // levels
+    bool anywhere = false;  // share measures pixels off whole coordinates too
+  } cases[] = {
+      {"rectangle on fractions", {{10.25f, 20.5f, 15.75f, 20.5f, 15.75f, 23.25f, 10.25f, 23.25f}}, false,
+       [](double x, double y) {
+         const double w = std::max(0.0, std::min(x + 1.0, 15.75) - std::max(x, 10.25));
+         const double h = std::max(0.0, std::min(y + 1.0, 23.25) - std::max(y, 20.5));
+         return w * h;
+       },
+       1, true},
+      {"overlapping squares",
+       {{10, 10, 16, 10, 16, 16, 10, 16}, {13, 13, 19, 13, 19, 19, 13, 19}},
+       false,
+       [&](double x, double y) { return inSquare(x, y, 10, 10) || inSquare(x, y, 13, 13) ? 1.0 : 0.0; },
+       0},
+      {"triangle", {{10, 6, 14, 10, 10, 10}}, false,
+       [](double x, double y) {
+         // Below the line from (10, 6) to (14, 10): y > x - 4.
+         if (x < 10 || x >= 14 || y < 6 || y >= 10) return 0.0;
+         const double d = y - (x - 4);
+         return d > 0 ? 1.0 : d == 0 ? 0.5 : 0.0;
+       },
+       1},
+      {"disc", {}, true,
+       [](double x, double y) {
+         // The share of the pixel within radius 7 of (27.3, 17.6), by a fine grid.
+         int in = 0;
+         for (int i = 0; i < 64; ++i)
+           for (int j = 0; j < 64; ++j) {
+             const double px = x + (i + 0.5) / 64 - 27.3, py = y + (j + 0.5) / 64 - 17.6;
+             in += px * px + py * py <= 49;
+           }
+         return in / 4096.0;
+       },
+       // The circle is four cubic curves (within 0.03% of the radius)
+       // flattened to a tenth of a pixel: a pixel's share is off by as
+       // much at most.
+       26, true},
+  };
+  for (const PixelOffsetMode offset : {PixelOffsetModeHalf, PixelOffsetModeNone}) {
+    const double shift = offset == PixelOffsetModeHalf ? 0 : 0.5;
+    for (const Case& c : cases) {
+      if (shift != 0 && !c.anywhere) continue;
+      SCOPED_TRACE(testing::Message() << c.name << ", offset mode " << offset);
+      Page page;
+      ASSERT_EQ(page.p.Mode, TPDFPigmora::kModeGDIPlus);
+      page.p.GDIPlus->GdipSetPixelOffsetMode(page.p.Graphics, offset);
+      Outline o;
+      for (const std::vector<float>& polygon : c.polygons) o.Polygon(polygon);
+      if (c.disc) o.Circle(27.3f, 17.6f, 7, 1.f);
+      GpRect bounds;
+      std::vector<uint8_t> data;
+      int32_t stride = 0;
+      ASSERT_TRUE(page.p.PathCoverage(o.points, o.types, bounds, data, stride));
+      double worst = 0, inside = 0;
+      for (int y = bounds.Y - 2; y < bounds.Y + bounds.Height + 2; ++y)
+        for (int x = bounds.X - 2; x < bounds.X + bounds.Width + 2; ++x) {
+          const bool held = x >= bounds.X && x < bounds.X + bounds.Width && y >= bounds.Y && y < bounds.Y + bounds.Height;
+          const double got = held ? data[static_cast<size_t>(y - bounds.Y) * stride + (x - bounds.X)] : 0;
+          const double want = 255 * c.share(x - shift, y - shift);
+          worst = std::max(worst, std::fabs(got - want));
+          inside += got;
+        }
+      EXPECT_LE(worst, c.tolerance + 0.5);
+      EXPECT_GT(inside, 0);
+    }
+  }
+}
+
+// The colour through masks comes out as cairo composites a colour through
+// A8 masks, to the level, clipped by rectangles on whole pixels, on
+// fractions of pixels and by nothing, with masks partly off the page, in
+// one call and in several, with masks of every width up to a few blocks of
+// pixels (the pixels past each mask stay as they are).
+TEST(PigmoraCoverageTest, ColourThroughMasksMatchesCairoCompositing) {
+  struct Rect {
+    float x1, y1, x2, y2;
+  };
+  struct Case {
+    const char* name;
+    uint32_t color;
+    std::vector<Rect> clip;  // intersected; none: unclipped
+  } cases[] = {
+      {"opaque black, unclipped", 0xFF000000, {}},
+      {"opaque colour, whole-pixel clip", 0xFF3366CC, {{10, 6, 40, 30}}},
+      {"translucent, unclipped", 0x80C04020, {}},
+      {"faint", 0x01FF8040, {}},
+      {"no alpha", 0x00FFFFFF, {}},
+      {"translucent, clip edges within pixels", 0xB0208040, {{10.4f, 6.7f, 40.25f, 30.5f}}},
+      {"translucent, clip of fractions around the masks", 0xB0208040, {{-3.5f, -2.25f, 95.5f, 62.75f}}},
+      {"two rectangles", 0xFF102030, {{0, 0, 50, 40}, {20, 10, 90, 60}}},
+      {"empty clip", 0xFF102030, {{0, 0, 50, 40}, {50, 40, 90, 60}}},
+  };
+  // A mask of every level (runs of none and of full included), one of none
+  // and one of full; each row's bytes past the width are noise.
+  constexpr int kMaskWidth = 37, kMaskHeight = 23, kStride = 40;
+  std::vector<BYTE> levels(kStride * kMaskHeight), none(kStride * kMaskHeight), full(kStride * kMaskHeight);
+  for (int y = 0; y < kMaskHeight; ++y)
+    for (int x = 0; x < kStride; ++x) {
+      const size_t i = static_cast<size_t>(y) * kStride + x;
+      const bool past = x >= kMaskWidth;
+      levels[i] = past ? 0x5A : y < 3 ? 0 : y > 19 ? 255 : static_cast<BYTE>((x * 7 + y * 29) % 256);
+      none[i] = past ? 0xA5 : 0;
+      full[i] = past ? 0x33 : 255;
+    }
+  std::vector<GpCoverage> masks = {
+      {levels.data(), kStride, 8, 5, kMaskWidth, kMaskHeight},
+      {levels.data(), kStride, -20, -9, kMaskWidth, kMaskHeight},  // off the left and top
+      {levels.data(), kStride, 70, 45, kMaskWidth, kMaskHeight},   // off the right and bottom
+      {full.data(), kStride, 20, 20, 12, 9},
+      {none.data(), kStride, 2, 30, kMaskWidth, kMaskHeight},
+      {levels.data(), kStride, 25, 12, kMaskWidth, kMaskHeight},  // over what the first painted
+  };
+  // Masks of every width from 1 to 24, ending at the page's right edge.
+  for (int width = 1; width <= 24; ++width)
+    masks.push_back(GpCoverage{levels.data() + 4 * kStride, kStride, Page::kWidth - width, 52, width, 3});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Page page(false);
+    ASSERT_EQ(page.p.Mode, TPDFPigmora::kModeGDIPlus);
+    page.Colour(c.color);
+    for (const Rect& r : c.clip) page.Clip({r.x1, r.y1, r.x2, r.y1, r.x2, r.y2, r.x1, r.y2});
+    // Painted in two calls: masks of one call and of the next both count.
+    ASSERT_TRUE(page.p.FillCoverage(masks.data(), 4));
+    ASSERT_TRUE(page.p.FillCoverage(masks.data() + 4, static_cast<int32_t>(masks.size()) - 4));
+    // cairo, on pixels of its own.
+    std::vector<uint32_t> expected(Page::kWidth * Page::kHeight);
+    for (int y = 0; y < Page::kHeight; ++y)
+      for (int x = 0; x < Page::kWidth; ++x) expected[static_cast<size_t>(y) * Page::kWidth + x] = Page::Background(x, y);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(expected.data()),
+                                                                   CAIRO_FORMAT_RGB24, Page::kWidth, Page::kHeight,
+                                                                   Page::kWidth * 4);
+    cairo_t* cr = cairo_create(surface);
+    for (const Rect& r : c.clip) {
+      cairo_rectangle(cr, r.x1, r.y1, r.x2 - r.x1, r.y2 - r.y1);
+      cairo_clip(cr);
+    }
+    const uint32_t argb = page.p.FillARGB();
+    cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
+                          (argb >> 24) / 255.0);
+    for (const GpCoverage& m : masks) {
+      cairo_surface_t* mask = cairo_image_surface_create_for_data(const_cast<BYTE*>(m.Data), CAIRO_FORMAT_A8,
+                                                                  m.Width, m.Height, m.Stride);
+      cairo_mask_surface(cr, mask, m.X, m.Y);
+      cairo_surface_destroy(mask);
+    }
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    int differing = 0;
+    for (int y = 0; y < Page::kHeight; ++y)
+      for (int x = 0; x < Page::kWidth; ++x) {
+        const uint32_t want = expected[static_cast<size_t>(y) * Page::kWidth + x] & 0xFFFFFF, got = page.Pixel(x, y);
+        if (got != want && differing++ < 3)
+          ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " != " << want;
+      }
+    EXPECT_EQ(differing, 0);
+  }
+}
+
+TEST(PigmoraCoverageTest, RefusesWhatAMaskCannotHold) {
+  Page page;
+  ASSERT_EQ(page.p.Mode, TPDFPigmora::kModeGDIPlus);
+  GpRect bounds;
+  std::vector<uint8_t> data;
+  int32_t stride = 0;
+  // Wider than the fast scan takes in one piece: the fill cuts it into
+  // strips, a mask does not stand for it; nor for a fill far off, or one
+  // that is not smoothed.
+  EXPECT_FALSE(page.p.PathCoverage(Ring(40, 30, 35).points, Ring(40, 30, 35).types, bounds, data, stride));
+  const Outline far = Ring(1e30f, 30, 5);
+  EXPECT_FALSE(page.p.PathCoverage(far.points, far.types, bounds, data, stride));
+  const Outline ring = Ring(20, 20, 5);
+  page.p.GDIPlus->GdipSetSmoothingMode(page.p.Graphics, SmoothingModeNone);
+  EXPECT_FALSE(page.p.PathCoverage(ring.points, ring.types, bounds, data, stride));
+  page.p.GDIPlus->GdipSetSmoothingMode(page.p.Graphics, SmoothingModeAntiAlias);
+  EXPECT_TRUE(page.p.PathCoverage({}, {}, bounds, data, stride));
+  EXPECT_EQ(bounds.Width, 0);
+  EXPECT_FALSE(page.p.PathCoverage(ring.points, {}, bounds, data, stride));
+
+  std::vector<BYTE> bytes(64 * 64);
+  const GpCoverage bad[] = {{bytes.data(), 6, 0, 0, 6, 6},
+                            {nullptr, 8, 0, 0, 8, 8},
+                            {bytes.data(), 8, 0, 0, 0, 8},
+                            {bytes.data(), 8000, 0, 0, 5000, 1}};
+  for (const GpCoverage& mask : bad) EXPECT_FALSE(page.p.FillCoverage(&mask, 1));
+  EXPECT_TRUE(page.p.FillCoverage(nullptr, 0));
+  // A copy clears what a mask leaves out: it is filled as a path.
+  page.p.GDIPlus->GdipSetCompositingMode(page.p.Graphics, CompositingModeSourceCopy);
+  const GpCoverage good{bytes.data(), 8, 0, 0, 8, 8};
+  EXPECT_FALSE(page.p.FillCoverage(&good, 1));
+}
+
+}  // namespace
