@@ -337,6 +337,6 @@ void TPDFRenderer::SetSideColor(bool Fill) {
       pattern->SetUncoloredColor(under, values);
     }
     color = pattern->UncoloredColor;
-    PrepareTile(*pattern, color);
+    Tiles.Prepare(*pattern, color, Run->PatternMatrix, nullptr, *this);
   }
 }
