@@ -8,6 +8,7 @@
 
 #include "Classes.h"
 #include "CorvanPDFLibraryColorManagement.h"
+#include "CorvanPDFLibraryExtra.h"
 #include "CorvanPDFLibraryPatternTiler.h"
 #include "CorvanPDFLibraryPatterns.h"
 #include "CorvanPDFLibraryPigmora.h"
@@ -137,11 +138,7 @@ bool TPDFRenderer::PaintOneCell(uint8_t Rule) {
   ClipToRectangle(bbox[0], bbox[1], bbox[2], bbox[3]);
   SavedState = TPDFGraphicsState{};
   InheritState = true;
-  ++CellDepth;
-  struct TLeave {
-    int32_t& Depth;
-    ~TLeave() { --Depth; }
-  } leave{CellDepth};
+  const TDepthGuard depth(CellDepth);
   RenderContent(canvas, pattern->CellContent, pattern->Content, pattern->CellReference);
   InheritState = false;
   PopGraphicsState(true);
