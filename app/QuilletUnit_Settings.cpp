@@ -70,13 +70,7 @@ void TForm1::LoadSettings() {
     if (MaximizePreviewWindow1) MaximizePreviewWindow1->setChecked(options[10] == '1');
   }
   if (SilentMode1 && SilentMode1->isVisible()) SilentMode1->setChecked(SilentMode);
-  if (QuickSave) {
-    SetButtonImage(SaveButton, 34);
-    if (SaveAs1) SaveAs1->setText("Quick &Save");
-  } else {
-    SetButtonImage(SaveButton, 11);
-    if (SaveAs1) SaveAs1->setText("&Save As...");
-  }
+  ApplyQuickSaveLook();
   if (!Keys.isEmpty() && Keys != QString::fromUtf16(kDefaultKeysText)) ApplyKeys();
 }
 

@@ -280,15 +280,17 @@ const uint64_t kSHA512K[80] = {
     d += t1;                                                                          \
     h = t1 + t2;                                                                      \
   }
-#define SHA256_EIGHT(i)                       \
-  SHA256_ROUND(a, b, c, d, e, f, g, h, i + 0) \
-  SHA256_ROUND(h, a, b, c, d, e, f, g, i + 1) \
-  SHA256_ROUND(g, h, a, b, c, d, e, f, i + 2) \
-  SHA256_ROUND(f, g, h, a, b, c, d, e, i + 3) \
-  SHA256_ROUND(e, f, g, h, a, b, c, d, i + 4) \
-  SHA256_ROUND(d, e, f, g, h, a, b, c, i + 5) \
-  SHA256_ROUND(c, d, e, f, g, h, a, b, i + 6) \
-  SHA256_ROUND(b, c, d, e, f, g, h, a, i + 7)
+// Eight rounds of ROUND, each naming the variables one place further on.
+#define SHA2_EIGHT(ROUND, i)           \
+  ROUND(a, b, c, d, e, f, g, h, i + 0) \
+  ROUND(h, a, b, c, d, e, f, g, i + 1) \
+  ROUND(g, h, a, b, c, d, e, f, i + 2) \
+  ROUND(f, g, h, a, b, c, d, e, i + 3) \
+  ROUND(e, f, g, h, a, b, c, d, i + 4) \
+  ROUND(d, e, f, g, h, a, b, c, i + 5) \
+  ROUND(c, d, e, f, g, h, a, b, i + 6) \
+  ROUND(b, c, d, e, f, g, h, a, i + 7)
+#define SHA256_EIGHT(i) SHA2_EIGHT(SHA256_ROUND, i)
 
 void TDCP_sha256::Compress() {
   uint32_t w[64];
@@ -384,15 +386,7 @@ void TDCP_sha256::Finish(void* Digest) {
     d += t1;                                                                              \
     h = t1 + t2;                                                                          \
   }
-#define SHA512_EIGHT(i)                       \
-  SHA512_ROUND(a, b, c, d, e, f, g, h, i + 0) \
-  SHA512_ROUND(h, a, b, c, d, e, f, g, i + 1) \
-  SHA512_ROUND(g, h, a, b, c, d, e, f, i + 2) \
-  SHA512_ROUND(f, g, h, a, b, c, d, e, i + 3) \
-  SHA512_ROUND(e, f, g, h, a, b, c, d, i + 4) \
-  SHA512_ROUND(d, e, f, g, h, a, b, c, i + 5) \
-  SHA512_ROUND(c, d, e, f, g, h, a, b, i + 6) \
-  SHA512_ROUND(b, c, d, e, f, g, h, a, i + 7)
+#define SHA512_EIGHT(i) SHA2_EIGHT(SHA512_ROUND, i)
 
 void TDCP_sha512base::Compress() {
   uint64_t w[80];
@@ -429,6 +423,7 @@ void TDCP_sha512base::Compress() {
 
 #undef SHA512_ROUND
 #undef SHA512_EIGHT
+#undef SHA2_EIGHT
 
 void TDCP_sha512base::Wipe() {
   SecureZero(BitCount, sizeof BitCount);

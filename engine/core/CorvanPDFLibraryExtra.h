@@ -141,3 +141,18 @@ using TOrvelPDFPageList = std::vector<int32_t>;
 void ParsePageRange(const std::string& text, int32_t minPage, int32_t maxPage, bool rejectOutOfRange,
                     bool rejectBadChars, bool rejectRepeats, bool keepRepeats, bool sortAscending,
                     TOrvelPDFPageList& pages);
+
+// ---------------------------------------------------------------------------
+// Nesting.
+
+// Counts one level of nesting for the lifetime of the guard.
+class TDepthGuard {
+public:
+  explicit TDepthGuard(int32_t& depth) : depth_(depth) { ++depth_; }
+  ~TDepthGuard() { --depth_; }
+  TDepthGuard(const TDepthGuard&) = delete;
+  TDepthGuard& operator=(const TDepthGuard&) = delete;
+
+private:
+  int32_t& depth_;
+};

@@ -413,6 +413,21 @@ TPredictorRows PredictorRows(const TPDFFlateParms& Parms) {
   return rows;
 }
 
+// What Work gives, or nothing where the data is broken or there is not
+// memory enough for it.
+template <typename TWork>
+std::string OrNothing(TWork Work) {
+  try {
+    return Work();
+  } catch (const EFlateError&) {
+    return {};
+  } catch (const std::bad_alloc&) {
+    return {};
+  } catch (const std::length_error&) {
+    return {};
+  }
+}
+
 }  // namespace
 
 // A lower limit of this thread's decodes, while a TDecodeOutputCap lives.
@@ -432,15 +447,7 @@ size_t SetDecodeOutputLimit(size_t limit) {
 
 std::string EncodeFlateString(const std::string& S) {
   if (S.empty()) return {};
-  try {
-    return Compress(S, 2);
-  } catch (const EFlateError&) {
-    return {};
-  } catch (const std::bad_alloc&) {
-    return {};
-  } catch (const std::length_error&) {
-    return {};
-  }
+  return OrNothing([&] { return Compress(S, 2); });
 }
 
 std::string StoreFlateString(const std::string& S) {
@@ -468,15 +475,7 @@ std::string StoreFlateString(const std::string& S) {
 
 std::string DecodeFlateString(std::string_view S, size_t Limit, size_t Expected) {
   if (S.empty()) return {};
-  try {
-    return Inflate(S, std::min(Limit, DecodeOutputLimit()), Expected);
-  } catch (const EFlateError&) {
-    return {};
-  } catch (const std::bad_alloc&) {
-    return {};
-  } catch (const std::length_error&) {
-    return {};
-  }
+  return OrNothing([&] { return Inflate(S, std::min(Limit, DecodeOutputLimit()), Expected); });
 }
 
 uint8_t PaethPredictor(uint8_t Left, uint8_t Up, uint8_t UpperLeft) {

@@ -73,18 +73,6 @@ std::string WrittenText(TPDFObject* obj) {
   return text;
 }
 
-// Counts one level of nesting for the lifetime of the guard.
-class TDepthGuard {
-public:
-  explicit TDepthGuard(int32_t& depth) : depth_(depth) { ++depth_; }
-  ~TDepthGuard() { --depth_; }
-  TDepthGuard(const TDepthGuard&) = delete;
-  TDepthGuard& operator=(const TDepthGuard&) = delete;
-
-private:
-  int32_t& depth_;
-};
-
 }  // namespace
 
 TPDFXRefReader::TPDFXRefReader(TStream* stream) : stream_(stream) {}

@@ -976,11 +976,7 @@ void TPDFType1Decoder::Type1OtherSubr(TType1Run& run) {
 
 void TPDFType1Decoder::RunType1(TType1Run& run, const std::string& data) {
   if (run.depth >= Type1MaxSubrDepth) return;
-  struct DepthGuard {
-    int32_t& d;
-    explicit DepthGuard(int32_t& v) : d(v) { ++d; }
-    ~DepthGuard() { --d; }
-  } guard(run.depth);
+  const TDepthGuard guard(run.depth);
 
   const size_t n = data.size();
   size_t i = 0;

@@ -525,11 +525,7 @@ void TPDFType1Decoder::Type2StackOperator(TType2Run& run, uint8_t e) {
 
 void TPDFType1Decoder::RunType2(TType2Run& run, const std::string& data, bool glyph) {
   if (run.depth >= Type1MaxSubrDepth) return;
-  struct DepthGuard {
-    int32_t& d;
-    explicit DepthGuard(int32_t& v) : d(v) { ++d; }
-    ~DepthGuard() { --d; }
-  } guard(run.depth);
+  const TDepthGuard guard(run.depth);
   if (glyph) run.hints.push_back(THintState());
   struct HintGuard {
     std::vector<THintState>& h;

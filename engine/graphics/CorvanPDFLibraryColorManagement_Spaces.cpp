@@ -105,6 +105,15 @@ void TintLabToRGB(const TPDFDoubleArray& out, TPDFLabColorSpace* lab, TPDFColorM
 
 std::string FormatColorComponent(double value) { return FormatPDFNumber(value, 3) + " "; }
 
+namespace {
+
+// The PostScript that sets the colour red, green, blue.
+std::string SetRGBColorText(double Red, double Green, double Blue) {
+  return FormatColorComponent(Red) + FormatColorComponent(Green) + FormatColorComponent(Blue) + "setrgbcolor";
+}
+
+}  // namespace
+
 std::string EscapePostScriptName(const std::string& name) {
   static const char hex[] = "01234567";
   std::string out;
@@ -158,15 +167,11 @@ void TPDFSeparationColorSpace::EvaluateTint(double tint, bool noPostScript) {
     }
   } else if (n == 3 && IsRGBAlternate(Alternate) && out.size() >= 3) {
     ResultColor = PackRGBComponents(out[0], out[1], out[2]);
-    if (!noPostScript)
-      PostScriptText =
-          FormatColorComponent(out[0]) + FormatColorComponent(out[1]) + FormatColorComponent(out[2]) + "setrgbcolor";
+    if (!noPostScript) PostScriptText = SetRGBColorText(out[0], out[1], out[2]);
   } else if (n == 3 && Alternate == "Lab" && out.size() >= 3) {
     TintLabToRGB(out, LabSpace.get(), ColorManager, RGB);
     ResultColor = ColorManager->RGBToColor(RGB);
-    if (!noPostScript)
-      PostScriptText =
-          FormatColorComponent(RGB.R) + FormatColorComponent(RGB.G) + FormatColorComponent(RGB.B) + "setrgbcolor";
+    if (!noPostScript) PostScriptText = SetRGBColorText(RGB.R, RGB.G, RGB.B);
   } else if (n == 1 && Alternate == "DeviceGray" && !out.empty()) {
     ResultColor = PackRGBComponents(out[0], out[0], out[0]);
     if (!noPostScript) {
@@ -231,16 +236,12 @@ void TPDFDeviceNColorSpace::EvaluateComponents(const TPDFDeviceNColor& component
       }
     } else if (n == 3 && IsRGBAlternate(Alternate) && out.size() >= 3) {
       ResultColor = PackRGBComponents(out[0], out[1], out[2]);
-      if (!noPostScript)
-        PostScriptText =
-            FormatColorComponent(out[0]) + FormatColorComponent(out[1]) + FormatColorComponent(out[2]) + "setrgbcolor";
+      if (!noPostScript) PostScriptText = SetRGBColorText(out[0], out[1], out[2]);
     } else if (n == 3 && Alternate == "Lab" && out.size() >= 3) {
       TPDFRGBValues rgb;
       TintLabToRGB(out, LabSpace.get(), ColorManager, rgb);
       ResultColor = ColorManager->RGBToColor(rgb);
-      if (!noPostScript)
-        PostScriptText =
-            FormatColorComponent(rgb.R) + FormatColorComponent(rgb.G) + FormatColorComponent(rgb.B) + "setrgbcolor";
+      if (!noPostScript) PostScriptText = SetRGBColorText(rgb.R, rgb.G, rgb.B);
     }
   }
   if (cacheable) {

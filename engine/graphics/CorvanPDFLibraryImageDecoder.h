@@ -370,6 +370,9 @@ private:
   int32_t CMYKToPacked(uint8_t c, uint8_t m, uint8_t y, uint8_t k);
   int32_t DeviceNToPacked(const std::vector<double>& values);
   int32_t TintToPacked(double tint);
+  // Gives every pixel of a 24-bit bitmap the packed colour that Table
+  // holds for its first byte.
+  static void PaintFromTable(TBitmap& bitmap, const int32_t (&Table)[256]);
 };
 
 // The content an inline image is read from: bytes that may be only the

@@ -121,11 +121,15 @@ void TPDFImageDecoder::ApplySeparationToBitmap(TBitmap& bitmap) {
   }
   int32_t table[256];
   for (int i = 0; i < 256; ++i) table[i] = TintToPacked(i / 255.0);
+  PaintFromTable(bitmap, table);
+}
+
+void TPDFImageDecoder::PaintFromTable(TBitmap& bitmap, const int32_t (&Table)[256]) {
   for (int32_t y = 0; y < bitmap.Height(); ++y) {
     uint8_t* line = bitmap.ScanLine(y);
     for (int32_t x = 0; x < bitmap.Width(); ++x) {
       uint8_t* p = line + 3 * x;
-      const int32_t color = table[p[0]];
+      const int32_t color = Table[p[0]];
       p[2] = static_cast<uint8_t>(color & 0xFF);
       p[1] = static_cast<uint8_t>((color >> 8) & 0xFF);
       p[0] = static_cast<uint8_t>((color >> 16) & 0xFF);

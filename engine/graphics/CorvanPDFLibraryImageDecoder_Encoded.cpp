@@ -368,16 +368,7 @@ void TPDFImageDecoder::ApplyDeviceNToBitmap(TBitmap& bitmap) {
     values[0] = i / 255.0;
     table[i] = DeviceNToPacked(values);
   }
-  for (int32_t y = 0; y < bitmap.Height(); ++y) {
-    uint8_t* line = bitmap.ScanLine(y);
-    for (int32_t x = 0; x < bitmap.Width(); ++x) {
-      uint8_t* p = line + 3 * x;
-      const int32_t color = table[p[0]];
-      p[2] = static_cast<uint8_t>(color & 0xFF);
-      p[1] = static_cast<uint8_t>((color >> 8) & 0xFF);
-      p[0] = static_cast<uint8_t>((color >> 16) & 0xFF);
-    }
-  }
+  PaintFromTable(bitmap, table);
 }
 
 // --- CCITT -------------------------------------------------------------------

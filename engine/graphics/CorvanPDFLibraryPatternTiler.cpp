@@ -1,13 +1,22 @@
-// Where a tiling pattern's cells fall on the device.
+// How a tiling pattern is painted: where its cells fall on the device, and
+// the tiles drawn of them.
 #include "CorvanPDFLibraryPatternTiler.h"
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <vector>
 
+#include "Classes.h"
 #include "CorvanPDFLibraryPatterns.h"
 
 namespace {
+
+// A tile spanning the step of more pixels than this is not drawn for a fill
+// that sees a few copies of the cell.
+constexpr double kLargeWideTilePixels = 1 << 18;
+
+size_t TileBytes(const TOPLPattern& Pattern) { return Pattern.Tile.Pixels.capacity() * sizeof(uint32_t); }
 
 bool AllFinite(const TPDFCellRange& Range) {
   return std::isfinite(Range.IFirst) && std::isfinite(Range.ILast) && std::isfinite(Range.JFirst) &&
@@ -192,4 +201,175 @@ std::vector<TPDFPoint> TPDFPatternTiler::CellCopies(const TOPLPattern* Pattern, 
   for (int32_t j = -static_cast<int32_t>(below); j < up; ++j)
     for (int32_t i = -static_cast<int32_t>(before); i < across; ++i) copies.push_back(TPDFPoint{i * xStep, j * yStep});
   return copies;
+}
+
+TPDFTilePart TPDFPatternTile::Part() const {
+  TPDFTilePart part;
+  part.Cell = Cell;
+  part.PixelWidth = PixelWidth;
+  part.PixelHeight = PixelHeight;
+  part.Left = Left;
+  part.Top = Top;
+  return part;
+}
+
+void TPDFKeptTiles::Found(TOPLPattern& Pattern, const TPDFMatrix& Base) {
+  if (Pattern.GetPaintType() == 2) return;
+  Pattern.Tile.Pending = true;
+  Pattern.Tile.Color = -1;
+  Pattern.TileImage = std::make_unique<TMemoryStream>();
+  Pattern.Tile.Base = {Base.A, Base.B, Base.C, Base.D, Base.E, Base.F};
+}
+
+void TPDFKeptTiles::Prepare(TOPLPattern& Pattern, int32_t Color, const TPDFMatrix& Base, const double (*Reach)[4],
+                            TPDFCellDrawer& Drawer, bool Again) {
+  if (Pattern.CellContent == nullptr || Pattern.PatternType != 1 || !Drawer.DrawsTiles()) return;
+  TPDFPatternTile& tile = Pattern.Tile;
+  const bool drawn = tile.Ready && tile.Color == Color;
+  if (drawn && !tile.Partial) return;
+  tile.Pending = false;
+  const double x0 = Pattern.GetBBox(0), y0 = Pattern.GetBBox(1);
+  const double xStep = Pattern.GetStep(0), yStep = Pattern.GetStep(1);
+  double width = std::min(xStep, Pattern.GetBBox(2) - x0);
+  double height = std::min(yStep, Pattern.GetBBox(3) - y0);
+  // A cell of no area, or one too large to draw, gets no tile; the pattern
+  // then paints nothing.
+  const bool drawable = std::isfinite(width) && std::isfinite(height) && width > 0 && height > 0;
+  // The pattern matrix's scale: the square root of its area factor.
+  const double patternScale = std::sqrt(std::fabs(Pattern.GetMatrixElement(0) * Pattern.GetMatrixElement(3) -
+                                                  Pattern.GetMatrixElement(1) * Pattern.GetMatrixElement(2)));
+  const TPDFPatternTiler tiler(Pattern, Base);
+  TPDFCellLayout layout;
+  TPDFTilePart whole, part;
+  double resolution = 0;
+  if (drawable) {
+    // A step beyond the BBox leaves a gap between the cells: the tile spans
+    // the whole step, the gap clear, while that costs no more than a
+    // sixteenth of the page's cell pixels and a side of kRendererMaxCellSide.
+    // A step far larger (often a way of saying "once") keeps the tile to the
+    // BBox, and so does a fill that sees few copies of a cell whose wide
+    // tile would be large: the copies are painted one by one.
+    const double e = Drawer.CellResolution(width, height, patternScale) / 72;
+    const double wideWidth = std::max(width, xStep), wideHeight = std::max(height, yStep);
+    TPDFCellRange seen;
+    const bool fewCopies = Reach != nullptr && wideWidth * e * wideHeight * e > kLargeWideTilePixels &&
+                           tiler.BBoxCopies(*Reach, seen) && seen.Count() <= kRendererMaxCellCopies;
+    if (!fewCopies && (wideWidth > width || wideHeight > height) && wideWidth * e <= kRendererMaxCellSide &&
+        wideHeight * e <= kRendererMaxCellSide && wideWidth * e * wideHeight * e <= kRendererMaxCellPixels / 16) {
+      width = wideWidth;
+      height = wideHeight;
+    }
+    layout = tiler.Layout(Pattern, width, height);
+    whole.Cell = {x0, y0, width * layout.Across, height * layout.Up};
+    resolution = Drawer.CellPixels(whole.Cell[2], whole.Cell[3], patternScale, layout, whole.PixelWidth,
+                                   whole.PixelHeight);
+    part = whole;
+    if (Reach != nullptr && !PartFor(tile, tiler, whole, layout, *Reach, drawn, part)) return;
+  }
+  tile.Ready = true;
+  tile.Dropped = false;
+  tile.Color = Color;
+  tile.Base = {Base.A, Base.B, Base.C, Base.D, Base.E, Base.F};
+  ++tile.Version;
+  Pattern.TileImage = std::make_unique<TMemoryStream>();
+  keptBytes_ -= std::min(keptBytes_, TileBytes(Pattern));
+  tile.Pixels = std::vector<uint32_t>();
+  tile.Partial = false;
+  if (drawable) Draw(Pattern, Color, part, whole, patternScale, layout, resolution, Again, Drawer);
+}
+
+void TPDFKeptTiles::Draw(TOPLPattern& Pattern, int32_t Color, const TPDFTilePart& Part, const TPDFTilePart& Whole,
+                         double PatternScale, const TPDFCellLayout& Layout, double Resolution, bool Again,
+                         TPDFCellDrawer& Drawer) {
+  TPDFPatternTile& tile = Pattern.Tile;
+  const bool partial = Part.PixelWidth != Whole.PixelWidth || Part.PixelHeight != Whole.PixelHeight;
+  // A part is drawn on the whole tile's pixels, at its resolution.
+  const TPDFCellLayout drawnLayout =
+      partial ? TPDFCellLayout{1, 1, Part.PixelWidth, Part.PixelHeight, Resolution} : Layout;
+  double scale = 1.0;
+  try {
+    TPDFCellPixels cells;
+    // The memory of a tile let go serves the new one.
+    if (!spare_.empty()) {
+      cells.Pixels = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    Drawer.DrawCells(Pattern, Color, Part, PatternScale, drawnLayout, Again, cells, scale);
+    tile.Pixels = std::move(cells.Pixels);
+    tile.PixelWidth = cells.Width;
+    tile.PixelHeight = cells.Height;
+    Pattern.TileScale = scale;
+    tile.Cell = Part.Cell;
+    tile.Partial = partial;
+    tile.Left = Part.Left;
+    tile.Top = Part.Top;
+  } catch (const std::exception&) {
+  }
+  if (tile.Pixels.empty()) return;
+  keptBytes_ += TileBytes(Pattern);
+  tile.Stamp = ++tilesDrawn_;
+  drawn_.emplace_back(tile.Stamp, &Pattern);
+  DropOld();
+}
+
+bool TPDFKeptTiles::PartFor(const TPDFPatternTile& Tile, const TPDFPatternTiler& Tiler, const TPDFTilePart& Whole,
+                            const TPDFCellLayout& Layout, const double (&Reach)[4], bool Drawn, TPDFTilePart& Part) {
+  Part = Whole;
+  // Only a tile of one cell that its copies paint one by one (its steps
+  // leave room beyond it) is drawn in part.
+  if (Layout.Across != 1 || Layout.Up != 1 ||
+      (Whole.Cell[2] >= Tiler.XStep() * (1 - 1e-9) && Whole.Cell[3] >= Tiler.YStep() * (1 - 1e-9)))
+    return true;
+  TPDFTilePart seen;
+  if (!Tiler.VisiblePart(Whole, Reach, seen)) return !Drawn;
+  if (Drawn) {
+    const TPDFTilePart kept = Tile.Part();
+    if (TPDFPatternTiler::Holds(kept, seen)) return false;
+    seen = TPDFPatternTiler::Joined(Whole, kept, seen);
+  }
+  // A part is worth drawing when it leaves out at least half of the tile.
+  const double seenPixels = static_cast<double>(seen.PixelWidth) * seen.PixelHeight;
+  if (2 * seenPixels <= static_cast<double>(Whole.PixelWidth) * Whole.PixelHeight) Part = seen;
+  return true;
+}
+
+void TPDFKeptTiles::Paints(TOPLPattern& Pattern, const double (*Reach)[4], TPDFCellDrawer& Drawer) {
+  TPDFPatternTile& tile = Pattern.Tile;
+  const std::array<double, 6>& b = tile.Base;
+  const TPDFMatrix base{b[0], b[1], b[2], b[3], b[4], b[5]};
+  if (tile.Pending) Prepare(Pattern, tile.Color, base, Reach, Drawer);
+  if (tile.Dropped) {
+    // Drawn again at most once (it is kept from then on): the page's cell
+    // pixels were charged the first time.
+    Prepare(Pattern, tile.Color, base, Reach, Drawer, true);
+    tile.Paints = 2;
+  } else if (tile.Partial) {
+    Prepare(Pattern, tile.Color, base, Reach, Drawer);
+  }
+  if (tile.Paints < 2) ++tile.Paints;
+}
+
+void TPDFKeptTiles::DropOld() {
+  while (keptBytes_ > kKeptTileBytes && drawn_.size() > kLastTilesKept) {
+    const auto [stamp, pattern] = drawn_.front();
+    drawn_.pop_front();
+    TPDFPatternTile& tile = pattern->Tile;
+    // A pattern drawn again since, or that painted more than once, keeps
+    // its tile.
+    if (tile.Stamp != stamp || tile.Paints > 1 || tile.Pixels.empty()) continue;
+    keptBytes_ -= std::min(keptBytes_, TileBytes(*pattern));
+    if (spare_.size() < kSpareTiles && TileBytes(*pattern) <= kKeptTileBytes) {
+      tile.Pixels.clear();
+      spare_.push_back(std::move(tile.Pixels));
+    }
+    tile.Pixels = std::vector<uint32_t>();
+    tile.Ready = false;
+    tile.Dropped = true;
+  }
+}
+
+void TPDFKeptTiles::Clear() {
+  drawn_.clear();
+  keptBytes_ = 0;
+  spare_.clear();
 }

@@ -1,12 +1,17 @@
-// Where a tiling pattern's cells fall on the device: its pattern space, the
-// part of it a fill reaches, the copies of the cell (or of its tile) that
-// meet that part, and the part of a tile a fill sees. The renderer asks it
-// whether one copy of the cell reaches a fill and which part of the tile to
-// draw; the painting backend asks it where to place the copies of a tile.
+// How a tiling pattern is painted: where its cells fall on the device (its
+// pattern space, the part of it a fill reaches, the copies of the cell or
+// of its tile that meet that part, the part of a tile a fill sees), the
+// tile each pattern keeps, and which tiles a page keeps drawn. The renderer
+// asks it whether one copy of the cell reaches a fill and has it prepare
+// the tiles, drawing the cells when it is asked to; the painting backend
+// asks it where to place the copies of a tile.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <utility>
 #include <vector>
 
 #include "CorvanPDFLibraryGenericCanvas.h"
@@ -23,6 +28,8 @@ constexpr double kRendererMaxCellSide = 3000;
 constexpr int32_t kRendererMaxCellCopies = 64;
 constexpr int32_t kRendererMostCellCopies = 4096;
 constexpr int64_t kRendererMaxCellCopyBytes = int64_t{1} << 22;
+// Pixels of all tiling-pattern cells drawn for one page.
+constexpr int64_t kRendererMaxCellPixels = int64_t{1} << 26;
 
 // How a tile is laid out: Across x Up cells of the pattern side by side (its
 // width and height then span them all), drawn PixelWidth x PixelHeight pixels
@@ -50,6 +57,50 @@ struct TPDFTilePart {
   std::array<double, 4> Cell{};
   int32_t PixelWidth = 0, PixelHeight = 0;
   int32_t Left = 0, Top = 0;
+};
+
+// A drawn tiling-pattern tile: premultiplied ARGB pixels, rows from the top.
+struct TPDFCellPixels {
+  int32_t Width = 0, Height = 0;
+  std::vector<uint32_t> Pixels;
+  bool Opaque = true;
+};
+
+// A tiling pattern's tile as drawn for a GDI+ canvas, and what is known of
+// it: the painting backend paints from Pixels where they are present (and
+// from the pattern's TileImage otherwise).
+struct TPDFPatternTile {
+  // The part of pattern space the tile shows: x0, y0, width, height.
+  std::array<double, 4> Cell{};
+  // Premultiplied ARGB pixels, rows from the top, PixelWidth x PixelHeight.
+  std::vector<uint32_t> Pixels;
+  int32_t PixelWidth = 0;
+  int32_t PixelHeight = 0;
+  // Where only the part of the tile that the fills so far see was drawn:
+  // its place in the whole tile (pixels in from its top left corner).
+  bool Partial = false;
+  int32_t Left = 0;
+  int32_t Top = 0;
+  // The colour the tile was drawn in (-1 for a coloured pattern) and
+  // whether it was drawn.
+  int32_t Color = -1;
+  bool Ready = false;
+  // Counts the tiles drawn for the pattern, so that a kept decoded tile is
+  // not taken for a newer one.
+  uint32_t Version = 0;
+  // How often the pattern has painted (counted up to 2), whether its tile
+  // was let go to keep the page's memory down (it is drawn again when the
+  // pattern paints again), the pattern matrix's base the tile was drawn
+  // under, and when the tile was drawn (the page's count).
+  int32_t Paints = 0;
+  bool Dropped = false;
+  // A coloured pattern's tile is drawn when the pattern first paints with
+  // it (a fill that one copy of the cell covers needs none).
+  bool Pending = false;
+  std::array<double, 6> Base{1, 0, 0, 1, 0, 0};
+  uint64_t Stamp = 0;
+  // The whole of it as a part of itself.
+  TPDFTilePart Part() const;
 };
 
 class TPDFPatternTiler {
@@ -104,4 +155,82 @@ private:
   bool flat_ = true;
   double xStep_ = 0, yStep_ = 0;
   double bbox_[4]{};
+};
+
+// What the tiles ask of the one who draws the cells (the renderer).
+class TPDFCellDrawer {
+public:
+  virtual ~TPDFCellDrawer() = default;
+  // Whether tiles are drawn at all (they serve GDI+ canvases only).
+  virtual bool DrawsTiles() const = 0;
+  // The resolution a cell of Width x Height units is drawn at.
+  virtual double CellResolution(double Width, double Height, double PatternScale) const = 0;
+  // The pixels a cell of Width x Height units is drawn on with Layout, and
+  // the resolution it is drawn at there (0: of a cell too small to tell).
+  virtual double CellPixels(double Width, double Height, double PatternScale, const TPDFCellLayout& Layout,
+                            int32_t& PixelWidth, int32_t& PixelHeight) const = 0;
+  // Draws the pattern's cells that Part of its tile shows into Tile, in
+  // Color (-1: their own colours), laid out by Layout; Scale gets how much
+  // smaller than the device they were drawn. Again: the page's pixels for
+  // cells were charged for this tile before. Throws where they cannot be
+  // drawn.
+  virtual void DrawCells(const TOPLPattern& Pattern, int32_t Color, const TPDFTilePart& Part, double PatternScale,
+                         const TPDFCellLayout& Layout, bool Again, TPDFCellPixels& Tile, double& Scale) = 0;
+};
+
+// The tiles of a page's patterns: each drawn when its pattern first paints
+// (again when an uncoloured one paints in another colour), in part where a
+// fill sees only a part of a tile of wide steps, and let go, oldest first,
+// when the tiles of patterns that painted once hold too much memory.
+class TPDFKeptTiles {
+public:
+  // The tiles of patterns that painted at most once are kept up to this
+  // many bytes, and the last few drawn whatever their size: a page of
+  // hundreds of patterns, each used for one box, then holds a few of their
+  // tiles rather than all. A tile let go is drawn again if its pattern
+  // paints again, and is then kept like any other.
+  static constexpr size_t kKeptTileBytes = size_t{512} << 10;
+  static constexpr size_t kLastTilesKept = 8;
+  // The memory of the tiles let go last is used again for new ones.
+  static constexpr size_t kSpareTiles = 2;
+
+  // A pattern just found, chosen under the pattern matrix's Base: a
+  // coloured pattern's tile waits for the pattern to paint, an uncoloured
+  // one's for its colour.
+  static void Found(TOPLPattern& Pattern, const TPDFMatrix& Base);
+  // Draws the pattern's tile in the colour (-1: its own colours) under the
+  // pattern matrix's Base. With Reach (x0, y0, x1, y1 in pattern space),
+  // only the part of the tile seen there is drawn, joined with the part
+  // already drawn, where that saves much of the tile; nothing is drawn when
+  // the tile holds it already.
+  // Again: the page's pixels for cells were charged for this tile before.
+  void Prepare(TOPLPattern& Pattern, int32_t Color, const TPDFMatrix& Base, const double (*Reach)[4],
+               TPDFCellDrawer& Drawer, bool Again = false);
+  // Notes that the pattern paints, drawing a tile that waits, again one
+  // that was let go, and the whole of a tile of which only a part was
+  // drawn. With Reach, as in Prepare, the part seen there is enough.
+  void Paints(TOPLPattern& Pattern, const double (*Reach)[4], TPDFCellDrawer& Drawer);
+  // Forgets every tile (the patterns go with the page).
+  void Clear();
+
+private:
+  // The part of the whole tile to draw for a fill that reaches Reach,
+  // joined with the part kept where the tile is Drawn; false where that
+  // part holds it already.
+  static bool PartFor(const TPDFPatternTile& Tile, const TPDFPatternTiler& Tiler, const TPDFTilePart& Whole,
+                      const TPDFCellLayout& Layout, const double (&Reach)[4], bool Drawn, TPDFTilePart& Part);
+  // Draws Part into the pattern's tile and keeps it.
+  void Draw(TOPLPattern& Pattern, int32_t Color, const TPDFTilePart& Part, const TPDFTilePart& Whole,
+            double PatternScale, const TPDFCellLayout& Layout, double Resolution, bool Again,
+            TPDFCellDrawer& Drawer);
+  // Lets go of the oldest tiles of patterns that painted at most once while
+  // the kept tiles hold more than their share of memory.
+  void DropOld();
+
+  // The tiles drawn, in the order they were drawn (with the tile's stamp
+  // then), and the bytes of those kept.
+  std::deque<std::pair<uint64_t, TOPLPattern*>> drawn_;
+  uint64_t tilesDrawn_ = 0;
+  size_t keptBytes_ = 0;
+  std::vector<std::vector<uint32_t>> spare_;
 };

@@ -12,6 +12,7 @@
 
 #include "CorvanPDFLibraryColorManagement.h"
 #include "CorvanPDFLibraryFunctions.h"
+#include "CorvanPDFLibraryPatternTiler.h"
 
 class TPDFDictionary;
 class TPDFStream;
@@ -116,19 +117,9 @@ public:
   double XStep = 0;
   double YStep = 0;
   double TileScale = 1.0;
-  // The part of pattern space that TileImage shows: x0, y0, width, height.
-  std::array<double, 4> TileCell{};
-  // The tile the renderer drew, as premultiplied ARGB pixels, rows from the
-  // top, TilePixelWidth x TilePixelHeight; the brush paints from these
-  // where they are present, and from TileImage otherwise.
-  std::vector<uint32_t> TilePixels;
-  int32_t TilePixelWidth = 0;
-  int32_t TilePixelHeight = 0;
-  // Where only the part of the tile that the fills so far see was drawn:
-  // its place in the whole tile (pixels in from its top left corner).
-  bool TilePartial = false;
-  int32_t TileLeft = 0;
-  int32_t TileTop = 0;
+  // The tile the renderer drew for a GDI+ canvas, and the part of pattern
+  // space it (or TileImage) shows.
+  TPDFPatternTile Tile;
   int32_t ShadingType = 0;
   std::unique_ptr<TPDFFunction> ShadingFunction;
   TPDFRGBValues Background;
@@ -150,30 +141,13 @@ public:
   int32_t TileHeight = 0;
   int32_t UncoloredColor = 0;
   std::string UncoloredColorSpace;
-  // A tiling pattern's cell content (not owned) and the reference it was
-  // reached through, kept for drawing its tile again; the colour the tile
-  // was drawn in (-1 for a coloured pattern) and whether it was drawn.
   // The BBox of a shading in shading space, which limits where it paints.
   bool HasShadingBBox = false;
   std::array<double, 4> ShadingBBox{};
+  // A tiling pattern's cell content (not owned) and the reference it was
+  // reached through, kept for drawing its tile again.
   TPDFStream* CellContent = nullptr;
   TPDFObject* CellReference = nullptr;
-  int32_t TileColor = -1;
-  bool TileReady = false;
-  // Counts the tiles drawn for the pattern, so that a kept decoded tile is
-  // not taken for a newer one.
-  uint32_t TileVersion = 0;
-  // How often the pattern has painted (counted up to 2), whether its tile
-  // was let go to keep the page's memory down (it is drawn again when the
-  // pattern paints again), the pattern matrix's base the tile was drawn
-  // under, and when the tile was drawn (the renderer's count).
-  int32_t TilePaints = 0;
-  bool TileDropped = false;
-  // A coloured pattern's tile is drawn when the pattern first paints with
-  // it (a fill that one copy of the cell covers needs none).
-  bool TilePending = false;
-  std::array<double, 6> TileBase{1, 0, 0, 1, 0, 0};
-  uint64_t TileStamp = 0;
 
 private:
   bool RasterizeStops(const std::array<double, 6>& ToDevice, int32_t X0, int32_t Y0, int32_t Width, int32_t Height,

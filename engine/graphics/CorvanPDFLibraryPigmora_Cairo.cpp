@@ -231,15 +231,8 @@ void TPDFPigmora::CairoFillAndStroke() {
   Cairo->cairo_set_operator(CairoContext, TCairoDLL::BlendModeToOperator(BlendMode));
   CairoSetFillSource();
   Cairo->cairo_fill_preserve(CairoContext);
-  CairoSetStrokeSource();
-  Cairo->cairo_set_line_width(CairoContext, LineWidth);
-  if (ClipPending) {
-    Cairo->cairo_stroke_preserve(CairoContext);
-    Cairo->cairo_clip(CairoContext);
-    ClipPending = false;
-  } else {
-    Cairo->cairo_stroke(CairoContext);
-  }
+  // The path kept is then stroked as by itself.
+  CairoStroke();
 }
 
 void TPDFPigmora::CairoEndPath() {

@@ -760,11 +760,12 @@ GpBrush* TPDFPigmora::CreatePatternTileBrush(TOPLPattern& Pattern, const double*
   if (!Pattern.TileImage) return nullptr;
   double m[6];
   for (int32_t i = 0; i < 6; ++i) m[i] = Pattern.GetMatrixElement(i);
-  return Pattern.TilePixels.empty()
-             ? CreateTileBrush(*Pattern.TileImage, m, Pattern.TileCell.data(),
-                               Pattern.Serial << 20 | (Pattern.TileVersion & 0xFFFFF), nullptr, 0, 0, Offset)
-             : CreateTileBrush(*Pattern.TileImage, m, Pattern.TileCell.data(), 0, Pattern.TilePixels.data(),
-                               Pattern.TilePixelWidth, Pattern.TilePixelHeight, Offset);
+  const TPDFPatternTile& tile = Pattern.Tile;
+  return tile.Pixels.empty()
+             ? CreateTileBrush(*Pattern.TileImage, m, tile.Cell.data(), Pattern.Serial << 20 | (tile.Version & 0xFFFFF),
+                               nullptr, 0, 0, Offset)
+             : CreateTileBrush(*Pattern.TileImage, m, tile.Cell.data(), 0, tile.Pixels.data(), tile.PixelWidth,
+                               tile.PixelHeight, Offset);
 }
 
 bool TPDFPigmora::FillReach(GpRectF& Bounds) {
@@ -792,7 +793,7 @@ bool TPDFPigmora::FillReachInPatternSpace(const TOPLPattern& Pattern, const TPDF
 }
 
 bool TPDFPigmora::FillTileCopies(TOPLPattern& Pattern) {
-  const std::array<double, 4>& cell = Pattern.TileCell;
+  const std::array<double, 4>& cell = Pattern.Tile.Cell;
   const double xStep = Pattern.GetStep(0), yStep = Pattern.GetStep(1);
   if (Pattern.Kind != 3 || !Path || !(xStep > 0) || !(yStep > 0) ||
       (cell[2] >= xStep * (1 - 1e-9) && cell[3] >= yStep * (1 - 1e-9)))

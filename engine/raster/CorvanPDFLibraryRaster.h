@@ -134,4 +134,37 @@ void BlendRows(uint8_t* pixels, int64_t pixelStride, const uint8_t* coverage, in
 // eight, with no coverage past the count.
 void BlendSourceRow(uint32_t* pixels, const uint32_t* sources, const uint8_t* coverage, int64_t count, bool wide);
 
+// Upright boxes.
+
+// An upright box in 256ths of a pixel.
+struct FixedBox {
+  int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+
+// 32-bit premultiplied pixels, width x height, rows stride bytes apart.
+struct PixelRows {
+  uint8_t* data = nullptr;
+  int64_t stride = 0, width = 0, height = 0;
+};
+
+// A picture of 32-bit premultiplied pixels (rows stride bytes apart) tiled
+// on whole device pixels: the picture's pixel that device pixel (x, y)
+// takes is (x + dx, y + dy), each wrapped round.
+struct TiledPicture {
+  const uint8_t* data = nullptr;
+  int64_t stride = 0, width = 0, height = 0, dx = 0, dy = 0;
+};
+
+// The whole pixels of a width x height target that the box touches; of no
+// size where it touches none.
+PixelBox BoxPixels(const FixedBox& box, int64_t width, int64_t height);
+
+// Paints the box over the target's pixels: each pixel through the product
+// of the box's shares of its column and row, in 256ths, the full product
+// counting as 255, in the premultiplied colour (an opaque one mixed as
+// cairo fills whole spans), or with the tiled picture's pixels where tiles
+// is given. Coverage and sources are room kept from one box to the next.
+void FillBox(const PixelRows& target, const FixedBox& box, uint32_t color, const TiledPicture* tiles,
+             std::vector<uint8_t>& coverage, std::vector<uint32_t>& sources);
+
 }  // namespace raster

@@ -57,9 +57,7 @@ void TPDFRenderer::ClearResourceCaches() {
   DeviceNSpaces.clear();
   IndexedSpaces.clear();
   Patterns.clear();
-  DrawnTiles.clear();
-  KeptTileBytes = 0;
-  SpareTilePixels.clear();
+  Tiles.Clear();
   KeepReducedImages();
   GlyphImages.clear();
   GlyphImageBytes = 0;

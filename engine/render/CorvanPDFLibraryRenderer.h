@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -113,15 +112,6 @@ constexpr int64_t kRendererMaxPageOperators = 20000000;
 constexpr int32_t kRendererMaxCellDepth = 3;
 // Bytes of soft masks alive at one time (one byte per device pixel each).
 constexpr int64_t kRendererMaxMaskBytes = int64_t{1} << 28;
-// Pixels of all tiling-pattern cells drawn for one page.
-constexpr int64_t kRendererMaxCellPixels = int64_t{1} << 26;
-
-// A drawn tiling-pattern tile: premultiplied ARGB pixels, rows from the top.
-struct TPDFCellPixels {
-  int32_t Width = 0, Height = 0;
-  std::vector<uint32_t> Pixels;
-  bool Opaque = true;
-};
 
 // One graphics state of the interpreter, copied by value onto the q stack.
 struct TPDFGraphicsState {
@@ -217,7 +207,7 @@ struct TPDFRenderRun {
   std::vector<TPDFPathCommand> TextClip;
 };
 
-class TPDFRenderer {
+class TPDFRenderer : public TPDFCellDrawer {
 public:
   static constexpr int32_t kHandleBase = 0x58000000;
 
@@ -241,12 +231,8 @@ public:
   std::vector<std::unique_ptr<TPDFDeviceNColorSpace>> DeviceNSpaces;
   std::vector<std::unique_ptr<TPDFIndexedColorSpace>> IndexedSpaces;
   std::vector<std::unique_ptr<TOPLPattern>> Patterns;
-  // The tiles drawn for the page's patterns, in the order they were drawn
-  // (with the pattern's stamp then), and the bytes of those kept.
-  std::deque<std::pair<uint64_t, TOPLPattern*>> DrawnTiles;
-  uint64_t TilesDrawn = 0;
-  size_t KeptTileBytes = 0;
-  std::vector<std::vector<uint32_t>> SpareTilePixels;
+  // The tiles drawn for the page's patterns.
+  TPDFKeptTiles Tiles;
   // The tape the next content run (not those it nests) records its tokens
   // on, or reads them from once it holds them all.
   TContentTape* NextTape = nullptr;
@@ -621,39 +607,19 @@ private:
   // The text-state and text-showing operators (the T operators, ' and "); false
   // for any other token.
   bool ExecuteTextOperator(const std::string& Token);
-  // Draws a tiling pattern's tile for a GDI+ canvas, again when an uncoloured
-  // pattern is used in another colour (Color, -1 for a coloured pattern).
-  // Draws the pattern's tile in the colour (-1: its own colours), under the
-  // pattern matrix's base given (the run's where none is).
-  // With Reach (x0, y0, x1, y1 in pattern space), only the part of the tile
-  // seen there is drawn, joined with the part already drawn, where that
-  // saves much of the tile; nothing is drawn when the tile holds it already.
-  void PrepareTile(TOPLPattern& Pattern, int32_t Color, const TPDFMatrix* Base = nullptr,
-                   const double (*Reach)[4] = nullptr);
-  // Notes that the pattern paints, drawing again a tile that was let go, and
-  // the whole of a tile of which only a part was drawn. With Reach, as in
-  // PrepareTile, the part seen there is enough.
-  void PatternPaints(TOPLPattern& Pattern, const double (*Reach)[4] = nullptr);
-  // The part of the whole tile to draw for a fill that reaches Reach, joined
-  // with the part kept where the tile is Drawn; false where that part holds
-  // it already.
-  bool TilePartFor(const TOPLPattern& Pattern, const TPDFPatternTiler& Tiler, const TPDFTilePart& Whole,
-                   const TPDFCellLayout& Layout, const double (&Reach)[4], bool Drawn, TPDFTilePart& Part) const;
   // A fill with a tiling pattern of which one copy of the cell shows draws
   // that copy under the fill's path. False where the fill needs the tile;
   // where several copies show, the part of pattern space the fill reaches
   // is then kept in FillReach for the tile.
   bool PaintOneCell(uint8_t Rule);
-  // Lets go of the oldest tiles of patterns that painted at most once while
-  // the kept tiles hold more than their share of memory.
-  void DropOldTiles();
-  // The resolution a tiling-pattern cell of Width x Height units is drawn at
-  // (see RenderCellToStream).
-  double CellResolution(double Width, double Height, double PatternScale) const;
-  // The pixels a cell of Width x Height units is drawn on with Layout, and
-  // the resolution it is drawn at there (0: of a cell too small to tell).
+  // How the page's tiles are drawn: only for a GDI+ canvas, at the
+  // resolution of the device (see RenderCellToStream), through RenderCell.
+  bool DrawsTiles() const override;
+  double CellResolution(double Width, double Height, double PatternScale) const override;
   double CellPixels(double Width, double Height, double PatternScale, const TPDFCellLayout& Layout,
-                    int32_t& PixelWidth, int32_t& PixelHeight) const;
+                    int32_t& PixelWidth, int32_t& PixelHeight) const override;
+  void DrawCells(const TOPLPattern& Pattern, int32_t Color, const TPDFTilePart& Part, double PatternScale,
+                 const TPDFCellLayout& Layout, bool Again, TPDFCellPixels& Tile, double& Scale) override;
   // Draws the tile's cells over a background of one grey level (0..255)
   // into a Width x Height bitmap. Over kCellOverNothing (GDI+ only) the
   // cells are drawn over transparent pixels, which go into Tile

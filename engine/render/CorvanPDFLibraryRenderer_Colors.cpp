@@ -2,6 +2,7 @@
 // the graphics state; g, rg, k, sc, scn and their stroke forms turn operands
 // into a packed colour, a PostScript colour command or a pattern.
 #include <algorithm>
+#include <type_traits>
 
 #include "CorvanPDFLibraryColorManagement.h"
 #include "CorvanPDFLibraryExtra.h"
@@ -45,34 +46,32 @@ std::string TPDFRenderer::CachedSpaceKey(const char* Family, TPDFObject* Source,
   } else {
     for (const TSpaceSource& cached : SpaceSources) {
       if (cached.Source != Source) continue;
-      const bool ofFamily =
-          (family == "Lab" && std::any_of(LabSpaces.begin(), LabSpaces.end(),
-                                          [&](const auto& s) { return s.get() == cached.Space; })) ||
-          (family == "DeviceN" && std::any_of(DeviceNSpaces.begin(), DeviceNSpaces.end(),
-                                              [&](const auto& s) { return s.get() == cached.Space; })) ||
-          (family == "Indexed" && std::any_of(IndexedSpaces.begin(), IndexedSpaces.end(),
-                                              [&](const auto& s) { return s.get() == cached.Space; }));
+      const auto holds = [&](const auto& spaces) {
+        return std::any_of(spaces.begin(), spaces.end(), [&](const auto& s) { return s.get() == cached.Space; });
+      };
+      const bool ofFamily = (family == "Lab" && holds(LabSpaces)) || (family == "DeviceN" && holds(DeviceNSpaces)) ||
+                            (family == "Indexed" && holds(IndexedSpaces));
       if (ofFamily) return family + IntegerToText(RegisterObject(cached.Space));
     }
   }
 
+  // A Separation or DeviceN space made with the renderer's hooks, loaded,
+  // and kept with the others of its family.
+  const auto keepLoaded = [&](auto& spaces) -> void* {
+    using TSpace = typename std::decay_t<decltype(spaces)>::value_type::element_type;
+    auto created = std::make_unique<TSpace>(ColorManager.get());
+    created->OnFindObject = OnFindObject;
+    created->OnDecryptStream = OnDecryptStream;
+    created->OnEncryptStream = OnEncryptStream;
+    created->Load(Source, ResourceName);
+    spaces.push_back(std::move(created));
+    return spaces.back().get();
+  };
   void* space = nullptr;
   if (family == "Separation") {
-    auto created = std::make_unique<TPDFSeparationColorSpace>(ColorManager.get());
-    created->OnFindObject = OnFindObject;
-    created->OnDecryptStream = OnDecryptStream;
-    created->OnEncryptStream = OnEncryptStream;
-    created->Load(Source, ResourceName);
-    space = created.get();
-    SeparationSpaces.push_back(std::move(created));
+    space = keepLoaded(SeparationSpaces);
   } else if (family == "DeviceN") {
-    auto created = std::make_unique<TPDFDeviceNColorSpace>(ColorManager.get());
-    created->OnFindObject = OnFindObject;
-    created->OnDecryptStream = OnDecryptStream;
-    created->OnEncryptStream = OnEncryptStream;
-    created->Load(Source, ResourceName);
-    space = created.get();
-    DeviceNSpaces.push_back(std::move(created));
+    space = keepLoaded(DeviceNSpaces);
   } else if (family == "Indexed") {
     auto created = std::make_unique<TPDFIndexedColorSpace>();
     created->OnFindObject = OnFindObject;
@@ -337,6 +336,6 @@ void TPDFRenderer::SetSideColor(bool Fill) {
       pattern->SetUncoloredColor(under, values);
     }
     color = pattern->UncoloredColor;
-    PrepareTile(*pattern, color);
+    Tiles.Prepare(*pattern, color, Run->PatternMatrix, nullptr, *this);
   }
 }

@@ -139,7 +139,7 @@ void TPDFRenderer::ApplyStrokeStyle() {
   const TPDFGraphicsState& s = Run->State;
   canvas->SetStrokeAlpha(s.StrokeAlpha);
   if (s.StrokePattern != nullptr) {
-    PatternPaints(*s.StrokePattern);
+    Tiles.Paints(*s.StrokePattern, nullptr, *this);
     canvas->SetMatrix(Run->PatternMatrix);
     canvas->SetStrokePattern(s.StrokePattern);
   } else {
@@ -194,7 +194,7 @@ void TPDFRenderer::ApplyFillStyle(uint8_t Rule) {
   canvas->SetFillAlpha(s.FillAlpha);
   canvas->SetFillRule(Rule);
   if (s.FillPattern != nullptr) {
-    PatternPaints(*s.FillPattern, HasFillReach ? &FillReach : nullptr);
+    Tiles.Paints(*s.FillPattern, HasFillReach ? &FillReach : nullptr, *this);
     canvas->SetMatrix(Run->ShadingFill ? Matrix : Run->PatternMatrix);
     canvas->SetFillPattern(s.FillPattern);
   } else {

@@ -8,13 +8,6 @@
 
 namespace {
 
-std::u16string Folded(const std::u16string& text) {
-  std::u16string out = text;
-  for (char16_t& c : out)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  return out;
-}
-
 struct TServers {
   std::mutex lock;
   std::map<std::u16string, TOleClassFactory> factories;                  // by folded class name
@@ -118,7 +111,7 @@ OleVariant CreateOleObject(const std::u16string& className) {
   {
     TServers& servers = Servers();
     std::lock_guard<std::mutex> guard(servers.lock);
-    auto it = servers.factories.find(Folded(className));
+    auto it = servers.factories.find(FoldedClassName(className));
     if (it != servers.factories.end()) factory = it->second;
   }
   std::shared_ptr<IDispatchObject> object = factory ? factory() : nullptr;
@@ -130,7 +123,7 @@ OleVariant GetActiveOleObject(const std::u16string& className) {
   CheckClassName(className);
   TServers& servers = Servers();
   std::lock_guard<std::mutex> guard(servers.lock);
-  auto it = servers.running.find(Folded(className));
+  auto it = servers.running.find(FoldedClassName(className));
   if (it == servers.running.end() || !it->second) throw EOleSysError("Operation unavailable", MK_E_UNAVAILABLE);
   return OleVariant(it->second);
 }
@@ -143,25 +136,25 @@ void RegisterAutomationServer(const std::u16string& className, TOleClassFactory 
   }
   TServers& servers = Servers();
   std::lock_guard<std::mutex> guard(servers.lock);
-  servers.factories[Folded(className)] = std::move(factory);
+  servers.factories[FoldedClassName(className)] = std::move(factory);
 }
 
 void UnregisterAutomationServer(const std::u16string& className) {
   UnregisterProgID(className);
   TServers& servers = Servers();
   std::lock_guard<std::mutex> guard(servers.lock);
-  servers.factories.erase(Folded(className));
-  servers.running.erase(Folded(className));
+  servers.factories.erase(FoldedClassName(className));
+  servers.running.erase(FoldedClassName(className));
 }
 
 void RegisterActiveObject(const std::u16string& className, std::shared_ptr<IDispatchObject> object) {
   TServers& servers = Servers();
   std::lock_guard<std::mutex> guard(servers.lock);
-  servers.running[Folded(className)] = std::move(object);
+  servers.running[FoldedClassName(className)] = std::move(object);
 }
 
 void RevokeActiveObject(const std::u16string& className) {
   TServers& servers = Servers();
   std::lock_guard<std::mutex> guard(servers.lock);
-  servers.running.erase(Folded(className));
+  servers.running.erase(FoldedClassName(className));
 }

@@ -7,13 +7,6 @@
 
 namespace {
 
-std::u16string Folded(const std::u16string& text) {
-  std::u16string out = text;
-  for (char16_t& c : out)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  return out;
-}
-
 struct ClassRegistry {
   std::mutex lock;
   std::map<std::u16string, CLSID> classes;  // by folded ProgID
@@ -30,7 +23,7 @@ HRESULT CLSIDFromProgID(const char16_t* lpszProgID, CLSID* lpclsid) {
   if (!lpszProgID || !lpclsid) return E_INVALIDARG;
   ClassRegistry& registry = Classes();
   std::lock_guard<std::mutex> guard(registry.lock);
-  auto it = registry.classes.find(Folded(lpszProgID));
+  auto it = registry.classes.find(FoldedClassName(lpszProgID));
   if (it == registry.classes.end()) return CO_E_CLASSSTRING;
   *lpclsid = it->second;
   return S_OK;
@@ -57,11 +50,18 @@ HRESULT CoCreateGuid(GUID* pguid) {
 void RegisterProgID(const std::u16string& progID, const CLSID& clsid) {
   ClassRegistry& registry = Classes();
   std::lock_guard<std::mutex> guard(registry.lock);
-  registry.classes[Folded(progID)] = clsid;
+  registry.classes[FoldedClassName(progID)] = clsid;
 }
 
 void UnregisterProgID(const std::u16string& progID) {
   ClassRegistry& registry = Classes();
   std::lock_guard<std::mutex> guard(registry.lock);
-  registry.classes.erase(Folded(progID));
+  registry.classes.erase(FoldedClassName(progID));
+}
+
+std::u16string FoldedClassName(const std::u16string& name) {
+  std::u16string out = name;
+  for (char16_t& c : out)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return out;
 }

@@ -17,6 +17,10 @@ HRESULT CLSIDFromProgID(const char16_t* lpszProgID, CLSID* lpclsid);
 // A new random (version 4) GUID from the system's cryptographic source.
 HRESULT CoCreateGuid(GUID* pguid);
 
+// The name with its ASCII capitals made small: ProgIDs and class names are
+// compared so.
+std::u16string FoldedClassName(const std::u16string& name);
+
 // Registers or removes a class under a ProgID.
 void RegisterProgID(const std::u16string& progID, const CLSID& clsid);
 void UnregisterProgID(const std::u16string& progID);

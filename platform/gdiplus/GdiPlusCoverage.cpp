@@ -322,44 +322,26 @@ bool ToFixed(double v, int32_t& fixed) {
   return true;
 }
 
-// An upright box in 256ths of a pixel.
-struct TFixedBox {
-  int32_t x1, y1, x2, y2;
-};
-
 // The box of the corners (x1, y1) and (x2, y2) through m, in the surface's
 // pixels (its device offset added as cairo adds it); device takes the same
 // box in device space, unrounded.
 bool DeviceFixedBox(const cairo_matrix_t& m, double offsetX, double offsetY, double x1, double y1, double x2,
-                    double y2, TFixedBox& box, TDeviceBox& device) {
+                    double y2, raster::FixedBox& box, TDeviceBox& device) {
   cairo_matrix_transform_point(&m, &x1, &y1);
   cairo_matrix_transform_point(&m, &x2, &y2);
   device = TDeviceBox{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2), std::max(y1, y2)};
   x1 += offsetX, y1 += offsetY, x2 += offsetX, y2 += offsetY;
   int32_t fx1, fy1, fx2, fy2;
   if (!ToFixed(x1, fx1) || !ToFixed(y1, fy1) || !ToFixed(x2, fx2) || !ToFixed(y2, fy2)) return false;
-  box = TFixedBox{std::min(fx1, fx2), std::min(fy1, fy2), std::max(fx1, fx2), std::max(fy1, fy2)};
+  box = raster::FixedBox{std::min(fx1, fx2), std::min(fy1, fy2), std::max(fx1, fx2), std::max(fy1, fy2)};
   return true;
 }
-
-// How much of the pixels from at on (256 a pixel) the span low..high covers.
-inline int32_t Overlap(int32_t low, int32_t high, int64_t at) {
-  const int64_t from = std::max<int64_t>(low, at * 256), to = std::min<int64_t>(high, at * 256 + 256);
-  return static_cast<int32_t>(std::max<int64_t>(to - from, 0));
-}
-
-// A tiled texture laid on whole device pixels: the texture's pixel that
-// device pixel (x, y) takes is (x + dx, y + dy), each wrapped round.
-struct TTextureTiles {
-  const uint8_t* data = nullptr;
-  int64_t stride = 0, width = 0, height = 0, dx = 0, dy = 0;
-};
 
 // Whether the brush is a tiled texture that cairo samples as such through
 // the graphics' device matrix (its pattern matrix, the inverse of the
 // brush's transform after the device's inverse, as cairo makes it, moves by
 // whole pixels only).
-bool TextureOnWholePixels(const GpBrush& brush, const cairo_matrix_t& device, TTextureTiles& tiles) {
+bool TextureOnWholePixels(const GpBrush& brush, const cairo_matrix_t& device, raster::TiledPicture& tiles) {
   cairo_surface_t* texture = brush.texture;
   if (brush.kind != BrushKind::Texture || brush.wrap != WrapModeTile || !texture ||
       cairo_surface_get_type(texture) != CAIRO_SURFACE_TYPE_IMAGE ||
@@ -388,28 +370,6 @@ bool TextureOnWholePixels(const GpBrush& brush, const cairo_matrix_t& device, TT
   return tiles.data && tiles.width > 0 && tiles.height > 0;
 }
 
-// Row y of the pixels from left on, count of them, through the coverage,
-// with the texture's pixels over it, laid out first in sources. Wide: the
-// row's pixels reach on to the next multiple of eight, and the coverage
-// and the sources hold that many, with none past the count.
-void BlendTilesRow(uint8_t* row, int64_t y, int64_t left, int64_t count, const uint8_t* coverage,
-                   const TTextureTiles& tiles, uint32_t* sources, bool wide) {
-  auto wrapped = [](int64_t v, int64_t n) { return ((v % n) + n) % n; };
-  const auto* tileRow =
-      reinterpret_cast<const uint32_t*>(tiles.data + wrapped(y + tiles.dy, tiles.height) * tiles.stride);
-  int64_t u = wrapped(left + tiles.dx, tiles.width);
-  for (int64_t i = 0; i < count;) {
-    const int64_t run = std::min(count - i, tiles.width - u);
-    std::memcpy(sources + i, tileRow + u, static_cast<size_t>(run) * 4);
-    i += run, u = 0;
-  }
-  raster::BlendSourceRow(reinterpret_cast<uint32_t*>(row), sources, coverage, count, wide);
-}
-
-}  // namespace
-
-namespace {
-
 // The fill itself, once the graphics can take it (see FillUprightBox).
 __attribute__((noinline)) bool FillUprightBoxNow(GpGraphics& g, const GpBrush& brush, const GpPath& path) {
   double x1, y1, x2, y2;
@@ -420,10 +380,10 @@ __attribute__((noinline)) bool FillUprightBoxNow(GpGraphics& g, const GpBrush& b
   cairo_surface_t* surface = g.surface;
   double offsetX = 0, offsetY = 0;
   if (!PlainPixels(surface, offsetX, offsetY)) return false;
-  TFixedBox box;
+  raster::FixedBox box;
   TDeviceBox paints;
   if (!DeviceFixedBox(device, offsetX, offsetY, x1, y1, x2, y2, box, paints)) return false;
-  TTextureTiles tiles;
+  raster::TiledPicture tiles;
   if (brush.kind == BrushKind::Texture && (offsetX != 0 || offsetY != 0 || !TextureOnWholePixels(brush, device, tiles)))
     return false;
   // The clip: one that holds the box by a pixel is not cut at all (see
@@ -444,63 +404,31 @@ __attribute__((noinline)) bool FillUprightBoxNow(GpGraphics& g, const GpBrush& b
       cairo_matrix_t identity;
       cairo_matrix_init_identity(&identity);
       for (const GpPath* p : paths) {
-        TFixedBox c;
+        raster::FixedBox c;
         TDeviceBox unused;
         if (!UprightRectangle(*p, cx1, cy1, cx2, cy2) ||
             !DeviceFixedBox(identity, offsetX, offsetY, cx1, cy1, cx2, cy2, c, unused) || (c.x1 & 0xFF) ||
             (c.y1 & 0xFF) || (c.x2 & 0xFF) || (c.y2 & 0xFF))
           return false;
-        box = TFixedBox{std::max(box.x1, c.x1), std::max(box.y1, c.y1), std::min(box.x2, c.x2),
-                        std::min(box.y2, c.y2)};
+        box = raster::FixedBox{std::max(box.x1, c.x1), std::max(box.y1, c.y1), std::min(box.x2, c.x2),
+                               std::min(box.y2, c.y2)};
       }
     }
   }
   const bool solid = brush.kind == BrushKind::Solid;
   const uint32_t source = solid ? raster::SolidPixel(brush.color) : 0xFFFFFFFFu;
-  // The whole pixels the box touches on the surface.
   const int64_t width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
-  const int64_t left = std::max<int64_t>(box.x1 >> 8, 0), right = std::min<int64_t>((int64_t{box.x2} + 255) >> 8, width);
-  const int64_t top = std::max<int64_t>(box.y1 >> 8, 0), bottom = std::min<int64_t>((int64_t{box.y2} + 255) >> 8, height);
-  if (empty || source == 0 || box.x1 >= box.x2 || box.y1 >= box.y2 || left >= right || top >= bottom) return true;
+  const raster::PixelBox pixels = raster::BoxPixels(box, width, height);
+  if (empty || source == 0 || pixels.width == 0) return true;
   // An opaque colour over a million pixels and more is laid down no faster
   // here than by cairo's own filling of whole pixels.
   constexpr int64_t kMaxOpaquePixels = int64_t{1} << 20;
-  if (solid && (source >> 24) == 0xFF && (right - left) * (bottom - top) > kMaxOpaquePixels) return false;
+  if (solid && (source >> 24) == 0xFF && int64_t{pixels.width} * pixels.height > kMaxOpaquePixels) return false;
   cairo_surface_flush(surface);
   uint8_t* data = cairo_image_surface_get_data(surface);
-  const int64_t stride = cairo_image_surface_get_stride(surface);
   if (!data) return false;
-  // Each pixel is covered by the product of the box's shares of its column
-  // and row, in 256ths, the full product counting as 255.
-  const int64_t count = right - left;
-  std::vector<BYTE>& cover = g.fillCoverage;
-  // (None past the count, for rows painted eight pixels at a time.)
-  cover.assign(static_cast<size_t>(count) + 8, 0);
-  if (!solid) g.fillSources.assign(static_cast<size_t>(count) + 8, 0);
-  const bool wide = left + ((count + 7) & ~int64_t{7}) <= width;
-  int32_t shown = -1;
-  for (int64_t y = top; y < bottom;) {
-    const int32_t rowShare = Overlap(box.y1, box.y2, y);
-    // The rows of this share: all but the first and the last are whole.
-    const int64_t rows = rowShare == 256 ? std::max<int64_t>(std::min<int64_t>(bottom, box.y2 >> 8) - y, 1) : 1;
-    if (rowShare != shown) {
-      // Only the first and the last column can be covered in part.
-      std::memset(cover.data(), std::min<int32_t>(255, rowShare), static_cast<size_t>(count));
-      for (const int64_t x : {left, right - 1})
-        cover[static_cast<size_t>(x - left)] =
-            static_cast<BYTE>(std::min<int32_t>(255, (Overlap(box.x1, box.x2, x) * rowShare) >> 8));
-      shown = rowShare;
-    }
-    uint8_t* first = data + y * stride + 4 * left;
-    if (!solid) {
-      for (int64_t row = 0; row < rows; ++row)
-        BlendTilesRow(first + row * stride, y + row, left, count, cover.data(), tiles, g.fillSources.data(), wide);
-    } else if ((source >> 24) == 0xFF)
-      raster::BlendRows(first, stride, cover.data(), 0, count, rows, source, width - left, raster::Rounding::Mix);
-    else
-      raster::BlendRows(first, stride, cover.data(), 0, count, rows, source, width - left);
-    y += rows;
-  }
+  const raster::PixelRows target{data, cairo_image_surface_get_stride(surface), width, height};
+  raster::FillBox(target, box, source, solid ? nullptr : &tiles, g.fillCoverage, g.fillSources);
   cairo_surface_mark_dirty(surface);
   return true;
 }

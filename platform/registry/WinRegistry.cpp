@@ -167,6 +167,16 @@ std::vector<std::string> SplitPath(const std::string& path) {
   return parts;
 }
 
+// The parts of the key named by text: below the open key current (none
+// where null) unless the text starts at the root with a backslash.
+std::vector<std::string> KeyParts(const std::string& text, const std::string* current) {
+  std::vector<std::string> parts = SplitPath(text);
+  if (current == nullptr || text.starts_with("\\")) return parts;
+  std::vector<std::string> base = SplitPath(*current);
+  base.insert(base.end(), parts.begin(), parts.end());
+  return base;
+}
+
 std::string JoinPath(const std::vector<std::string>& parts) {
   std::string out;
   for (const auto& p : parts) {
@@ -353,13 +363,7 @@ void SaveStore(const TRegistry::TStore& store) {
 bool TRegistry::OpenKey(const std::u16string& key, bool canCreate) {
   const char* root = RootName(rootKey_);
   if (root == nullptr) return false;
-  const std::string keyText = Utf16ToUtf8(key);
-  std::vector<std::string> parts = SplitPath(keyText);
-  if (open_ && !keyText.starts_with("\\")) {
-    auto base = SplitPath(currentKey_);
-    base.insert(base.end(), parts.begin(), parts.end());
-    parts = std::move(base);
-  }
+  std::vector<std::string> parts = KeyParts(Utf16ToUtf8(key), open_ ? &currentKey_ : nullptr);
   CloseKey();
   auto store = std::make_unique<TStore>();
   if (!LoadStore(*store)) return false;
@@ -397,13 +401,7 @@ void TRegistry::CloseKey() {
 bool TRegistry::KeyExists(const std::u16string& key) {
   const char* root = RootName(rootKey_);
   if (root == nullptr) return false;
-  const std::string keyText = Utf16ToUtf8(key);
-  std::vector<std::string> parts = SplitPath(keyText);
-  if (open_ && !keyText.starts_with("\\")) {
-    auto base = SplitPath(currentKey_);
-    base.insert(base.end(), parts.begin(), parts.end());
-    parts = std::move(base);
-  }
+  std::vector<std::string> parts = KeyParts(Utf16ToUtf8(key), open_ ? &currentKey_ : nullptr);
   TStore fresh;
   TStore* store = store_.get();
   if (store == nullptr) {

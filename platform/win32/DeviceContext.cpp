@@ -1,6 +1,7 @@
 #include "DeviceContext.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "Fonts.h"
 #include "Graphics.h"
@@ -93,4 +94,16 @@ INT GetDeviceCaps(HDC dc, INT index) {
     }
     default: return 0;
   }
+}
+
+TGdiPathBox PathBounds(const std::vector<TGdiPathPoint>& Path) {
+  const double most = std::numeric_limits<double>::max();
+  TGdiPathBox box{most, most, -most, -most};
+  for (const TGdiPathPoint& p : Path) {
+    box.X1 = std::min<double>(box.X1, p.X);
+    box.Y1 = std::min<double>(box.Y1, p.Y);
+    box.X2 = std::max<double>(box.X2, p.X);
+    box.Y2 = std::max<double>(box.Y2, p.Y);
+  }
+  return box;
 }

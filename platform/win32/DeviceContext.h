@@ -59,6 +59,12 @@ struct TGdiPathPoint {
   BYTE Type = 0;
 };
 
+// The box around a path's points (around none: X1 above X2, Y1 above Y2).
+struct TGdiPathBox {
+  double X1, Y1, X2, Y2;
+};
+TGdiPathBox PathBounds(const std::vector<TGdiPathPoint>& Path);
+
 class TDeviceContext {
 public:
   TGdiBitmap* SelectedBitmap = nullptr;

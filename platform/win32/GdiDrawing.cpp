@@ -179,13 +179,7 @@ bool PaintPath(HDC dc, const std::vector<TGdiPathPoint>& path, bool fill, bool s
   stroke = stroke && pen.Style != PS_NULL;
   if (path.empty() || (!fill && !stroke)) return true;
   if (RECT rect; fill && !stroke && IsRectangle(path, rect)) return FillRectangle(dc, rect, brush.Color);
-  double x1 = std::numeric_limits<double>::max(), y1 = x1, x2 = -x1, y2 = -x1;
-  for (const TGdiPathPoint& p : path) {
-    x1 = std::min<double>(x1, p.X);
-    y1 = std::min<double>(y1, p.Y);
-    x2 = std::max<double>(x2, p.X);
-    y2 = std::max<double>(y2, p.Y);
-  }
+  const auto [x1, y1, x2, y2] = PathBounds(path);
   const double margin = (stroke ? PenWidth(pen) : 0) + 2;
   const INT fillMode = dc->PolyFillMode;
   return PaintRect(dc, x1 - margin, y1 - margin, x2 + margin, y2 + margin, [&](cairo_t* cr) {

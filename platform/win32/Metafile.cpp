@@ -168,13 +168,7 @@ struct TMetafileRecorder::Impl {
   }
 
   U_RECTL Bounds(const std::vector<TGdiPathPoint>& path, double margin) const {
-    double x1 = std::numeric_limits<double>::max(), y1 = x1, x2 = -x1, y2 = -x1;
-    for (const TGdiPathPoint& p : path) {
-      x1 = std::min<double>(x1, p.X);
-      y1 = std::min<double>(y1, p.Y);
-      x2 = std::max<double>(x2, p.X);
-      y2 = std::max<double>(y2, p.Y);
-    }
+    const auto [x1, y1, x2, y2] = PathBounds(path);
     if (path.empty()) return U_RECTL{0, 0, -1, -1};
     auto clamp = [](double v) {
       return static_cast<int32_t>(std::clamp(std::floor(v), -2147483647.0, 2147483647.0));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -15,6 +16,20 @@
 #include "gdiplus_test_helpers.h"
 
 namespace {
+
+// One call of a sequence drawn under clips: a clip change, or drawing
+// under the clip (value: how many fills or strokes, the smoothing mode, or
+// whether to copy).
+enum class ClipOp { Clip, Intersect, Unite, Save, Restore, Fills, Strokes, Image, Smoothing, Copy };
+struct ClipStep {
+  ClipOp op;
+  GpPath* path = nullptr;
+  int value = 0;
+};
+struct ClipSequence {
+  const char* name;
+  std::vector<ClipStep> steps;
+};
 
 class GdiPlusDrawingTest : public ::testing::TestWithParam<TPixelFormat> {
 protected:
@@ -58,6 +73,25 @@ protected:
     EXPECT_EQ(gdip.GdipFillPath(g, b, p), Ok);
     gdip.GdipDeleteBrush(b);
   }
+
+  // Paths to clip with: a wavy disc with a wavy hole of 1200 points in all
+  // about (cx, cy); a wavy outline of 103 curves (311 points) and a
+  // triangle.
+  GpPath* WavyRing(GpFillMode mode, double cx, double cy);
+  GpPath* WavyCurves();
+  GpPath* Triangle();
+  // Draws the sequence on graphics over a bitmap of its own and gives its
+  // pixels; bounds gets the visible clip's bounds before each drawing call.
+  // Fresh: the clip is set anew from its parts before every drawing call.
+  std::vector<TRGBQuad> DrawClipSequence(const ClipSequence& sequence, bool fresh, GpImage* image,
+                                         std::vector<GpRectF>& bounds);
+  // Small shapes filled or stroked at places spread over the clip, some
+  // straddling its edges, in colours that change from one to the next
+  // (call counts them); before runs ahead of each.
+  void DrawShapes(GpGraphics* graphics, bool fill, int count, int& call, const std::function<void()>& before);
+  // The pixels that an edge of one of the paths passes through, filled as
+  // a clip is cut, and their neighbours.
+  std::vector<bool> EdgePixels(std::initializer_list<GpPath*> paths);
 
   TCOPLGDIPlus gdip;
   ULONG_PTR token = 0;
@@ -361,38 +395,24 @@ TEST_P(GdiPlusDrawingTest, RowsOfDotsPaintWhatTheirDotsPaint) {
   }
 }
 
-// Clips of many points, and clips of fewer that are not only upright
-// rectangles, are painted through a mask of their coverage once they have
-// clipped a few calls. Each sequence of calls is drawn twice: as
-// it is, and with the clip set anew before every call (a clip never used
-// twice is cut by cairo), and both must paint the same pixels and report
-// the same visible bounds.
-TEST_P(GdiPlusDrawingTest, ClipsOfManyPointsPaintAsTheyClipOnce) {
-  // A wavy disc with a wavy hole of 1200 points in all: the hole is left
-  // out under the even-odd rule, filled under the winding one.
-  auto ring = [this](GpFillMode mode, double cx, double cy) {
-    GpPath* p = nullptr;
-    gdip.GdipCreatePath(mode, &p);
-    for (const double radius : {44.0, 20.0}) {
-      gdip.GdipStartPathFigure(p);
-      constexpr int kPoints = 600;
-      for (int i = 0; i < kPoints; ++i) {
-        const double a = 2 * M_PI * i / kPoints, b = 2 * M_PI * (i + 1) / kPoints;
-        const double ra = radius + 3 * std::sin(7 * a), rb = radius + 3 * std::sin(7 * b);
-        gdip.GdipAddPathLine(p, static_cast<REAL>(cx + ra * std::cos(a)), static_cast<REAL>(cy + ra * std::sin(a)),
-                             static_cast<REAL>(cx + rb * std::cos(b)), static_cast<REAL>(cy + rb * std::sin(b)));
-      }
-      gdip.GdipClosePathFigure(p);
+GpPath* GdiPlusDrawingTest::WavyRing(GpFillMode mode, double cx, double cy) {
+  GpPath* p = nullptr;
+  gdip.GdipCreatePath(mode, &p);
+  for (const double radius : {44.0, 20.0}) {
+    gdip.GdipStartPathFigure(p);
+    constexpr int kPoints = 600;
+    for (int i = 0; i < kPoints; ++i) {
+      const double a = 2 * M_PI * i / kPoints, b = 2 * M_PI * (i + 1) / kPoints;
+      const double ra = radius + 3 * std::sin(7 * a), rb = radius + 3 * std::sin(7 * b);
+      gdip.GdipAddPathLine(p, static_cast<REAL>(cx + ra * std::cos(a)), static_cast<REAL>(cy + ra * std::sin(a)),
+                           static_cast<REAL>(cx + rb * std::cos(b)), static_cast<REAL>(cy + rb * std::sin(b)));
     }
-    return p;
-  };
-  GpPath* evenOdd = ring(FillModeAlternate, 50, 50);
-  GpPath* winding = ring(FillModeWinding, 50, 50);
-  GpPath* shifted = ring(FillModeAlternate, 58, 44);
-  GpPath* band = Rect(10.5f, 30.25f, 80, 30);
-  // A wavy outline of 103 curves (311 points), too few for a mask of its
-  // own, and a triangle: what is not only upright rectangles becomes a
-  // mask of all its paths once it has clipped enough calls.
+    gdip.GdipClosePathFigure(p);
+  }
+  return p;
+}
+
+GpPath* GdiPlusDrawingTest::WavyCurves() {
   GpPath* curved = nullptr;
   gdip.GdipCreatePath(FillModeWinding, &curved);
   gdip.GdipStartPathFigure(curved);
@@ -409,12 +429,149 @@ TEST_P(GdiPlusDrawingTest, ClipsOfManyPointsPaintAsTheyClipOnce) {
     gdip.GdipAddPathBezier(curved, x0, y0, x1, y1, x2, y2, x3, y3);
   }
   gdip.GdipClosePathFigure(curved);
+  return curved;
+}
+
+GpPath* GdiPlusDrawingTest::Triangle() {
   GpPath* triangle = nullptr;
   gdip.GdipCreatePath(FillModeWinding, &triangle);
   gdip.GdipStartPathFigure(triangle);
   gdip.GdipAddPathLine(triangle, 4.5f, 90.25f, 96.25f, 84.5f);
   gdip.GdipAddPathLine(triangle, 96.25f, 84.5f, 40.75f, 3.5f);
   gdip.GdipClosePathFigure(triangle);
+  return triangle;
+}
+
+void GdiPlusDrawingTest::DrawShapes(GpGraphics* graphics, bool fill, int count, int& call,
+                                    const std::function<void()>& before) {
+  for (int i = 0; i < count; ++i, ++call) {
+    before();
+    const float x = static_cast<float>((call * 37) % 80), y = static_cast<float>((call * 23) % 80);
+    const ARGB color = (call % 3 ? 0xFF000000u : 0x80000000u) | ((call * 0x3A5F17u) & 0xFFFFFFu);
+    GpPath* shape = Rect(x + 0.3f, y + 0.6f, 14.5f, 11.25f);
+    if (fill) {
+      GpBrush* brush = nullptr;
+      gdip.GdipCreateSolidFill(color, &brush);
+      EXPECT_EQ(gdip.GdipFillPath(graphics, brush, shape), Ok);
+      gdip.GdipDeleteBrush(brush);
+    } else {
+      GpPen* pen = nullptr;
+      gdip.GdipCreatePen1(color, 3, UnitPixel, &pen);
+      EXPECT_EQ(gdip.GdipDrawPath(graphics, pen, shape), Ok);
+      gdip.GdipDeletePen(pen);
+    }
+    gdip.GdipDeletePath(shape);
+  }
+}
+
+std::vector<TRGBQuad> GdiPlusDrawingTest::DrawClipSequence(const ClipSequence& sequence, bool fresh, GpImage* image,
+                                                           std::vector<GpRectF>& bounds) {
+  TBitmap target(100, 100, GetParam());
+  GraphicsOver over(gdip, target);
+  GpGraphics* graphics = over.graphics;
+  gdip.GdipSetSmoothingMode(graphics, SmoothingModeAntiAlias);
+  gdip.GdipGraphicsClear(graphics, 0xFFFFFFFF);
+  // The clip as the paths that make it, and the saved ones.
+  std::vector<std::pair<GpPath*, CombineMode>> clip;
+  std::vector<std::vector<std::pair<GpPath*, CombineMode>>> savedClips;
+  std::vector<GpRegion*> savedRegions;
+  auto setClip = [&] {
+    GpRegion* infinite = nullptr;
+    gdip.GdipCreateRegion(&infinite);
+    gdip.GdipSetClipRegion(graphics, infinite, CombineModeReplace);
+    gdip.GdipDeleteRegion(infinite);
+    for (const auto& [path, mode] : clip) EXPECT_EQ(gdip.GdipSetClipPath(graphics, path, mode), Ok);
+  };
+  auto beforeDrawing = [&] {
+    if (fresh) setClip();
+    GpRectF r{};
+    EXPECT_EQ(gdip.GdipGetVisibleClipBounds(graphics, &r), Ok);
+    bounds.push_back(r);
+    if (fresh) setClip();
+  };
+  int call = 0;
+  for (const ClipStep& step : sequence.steps) {
+    switch (step.op) {
+      case ClipOp::Clip:
+        clip = {{step.path, CombineModeReplace}};
+        setClip();
+        break;
+      case ClipOp::Intersect:
+      case ClipOp::Unite: {
+        const CombineMode mode = step.op == ClipOp::Unite ? CombineModeUnion : CombineModeIntersect;
+        clip.emplace_back(step.path, mode);
+        EXPECT_EQ(gdip.GdipSetClipPath(graphics, step.path, mode), Ok);
+        break;
+      }
+      case ClipOp::Save: {
+        savedClips.push_back(clip);
+        GpRegion* region = nullptr;
+        gdip.GdipCreateRegion(&region);
+        gdip.GdipGetClip(graphics, region);
+        savedRegions.push_back(region);
+        break;
+      }
+      case ClipOp::Restore:
+        clip = savedClips.back();
+        savedClips.pop_back();
+        EXPECT_EQ(gdip.GdipSetClipRegion(graphics, savedRegions.back(), CombineModeReplace), Ok);
+        gdip.GdipDeleteRegion(savedRegions.back());
+        savedRegions.pop_back();
+        break;
+      case ClipOp::Fills:
+      case ClipOp::Strokes: DrawShapes(graphics, step.op == ClipOp::Fills, step.value, call, beforeDrawing); break;
+      case ClipOp::Image:
+        beforeDrawing();
+        EXPECT_EQ(gdip.GdipDrawImageRect(graphics, image, 20.5f, 10.25f, 60, 70), Ok);
+        break;
+      case ClipOp::Smoothing: gdip.GdipSetSmoothingMode(graphics, static_cast<SmoothingMode>(step.value)); break;
+      case ClipOp::Copy:
+        gdip.GdipSetCompositingMode(graphics, step.value ? CompositingModeSourceCopy : CompositingModeSourceOver);
+        break;
+    }
+  }
+  over.End();
+  std::vector<TRGBQuad> pixels;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x) pixels.push_back(target.Pixel(x, y));
+  return pixels;
+}
+
+std::vector<bool> GdiPlusDrawingTest::EdgePixels(std::initializer_list<GpPath*> paths) {
+  // (Clips are in device pixels: without the offset that drawing takes.)
+  std::vector<bool> edge(100 * 100, false);
+  gdip.GdipSetSmoothingMode(g, static_cast<SmoothingMode>(SmoothingModeAntiAlias + 1));
+  gdip.GdipSetPixelOffsetMode(g, PixelOffsetModeHalf);
+  for (GpPath* p : paths) {
+    gdip.GdipGraphicsClear(g, 0xFFFFFFFF);
+    FillSolid(p, 0xFF000000);
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 100; ++x) {
+        if (At(x, y) == 0 || At(x, y) == 0xFFFFFFu) continue;
+        for (int v = std::max(y - 1, 0); v <= std::min(y + 1, 99); ++v)
+          for (int u = std::max(x - 1, 0); u <= std::min(x + 1, 99); ++u) edge[v * 100 + u] = true;
+      }
+  }
+  return edge;
+}
+
+// Clips of many points, and clips of fewer that are not only upright
+// rectangles, are painted through a mask of their coverage once they have
+// clipped a few calls. Each sequence of calls is drawn twice: as
+// it is, and with the clip set anew before every call (a clip never used
+// twice is cut by cairo), and both must paint the same pixels and report
+// the same visible bounds.
+TEST_P(GdiPlusDrawingTest, ClipsOfManyPointsPaintAsTheyClipOnce) {
+  // The hole of the rings is left out under the even-odd rule, filled under
+  // the winding one. The curves are too few for a mask of their own: what
+  // is not only upright rectangles becomes a mask of all its paths once it
+  // has clipped enough calls.
+  GpPath* evenOdd = WavyRing(FillModeAlternate, 50, 50);
+  GpPath* winding = WavyRing(FillModeWinding, 50, 50);
+  GpPath* shifted = WavyRing(FillModeAlternate, 58, 44);
+  GpPath* band = Rect(10.5f, 30.25f, 80, 30);
+  GpPath* curved = WavyCurves();
+  GpPath* triangle = Triangle();
   std::vector<uint32_t> picture(16 * 16);
   for (size_t i = 0; i < picture.size(); ++i) picture[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x010203u);
   GpBitmap* image = nullptr;
@@ -422,18 +579,8 @@ TEST_P(GdiPlusDrawingTest, ClipsOfManyPointsPaintAsTheyClipOnce) {
                                            &image),
             Ok);
 
-  // One call of a sequence: a clip change, or drawing under the clip.
-  enum class Op { Clip, Intersect, Unite, Save, Restore, Fills, Strokes, Image, Smoothing, Copy };
-  struct Step {
-    Op op;
-    GpPath* path = nullptr;
-    int value = 0;
-  };
-  struct Sequence {
-    const char* name;
-    std::vector<Step> steps;
-  };
-  const std::vector<Sequence> sequences = {
+  using Op = ClipOp;
+  const std::vector<ClipSequence> sequences = {
       {"even-odd clip", {{Op::Clip, evenOdd}, {Op::Fills, nullptr, 30}}},
       {"winding clip", {{Op::Clip, winding}, {Op::Fills, nullptr, 30}}},
       {"clip changed between fills",
@@ -459,122 +606,14 @@ TEST_P(GdiPlusDrawingTest, ClipsOfManyPointsPaintAsTheyClipOnce) {
         {Op::Clip, triangle}, {Op::Fills, nullptr, 12}}},
   };
 
-  // Draws a sequence on graphics over a bitmap of its own; fresh: the clip
-  // is set anew from its parts before every drawing call.
-  auto draw = [&](const Sequence& sequence, bool fresh, std::vector<GpRectF>& bounds) {
-    TBitmap target(100, 100, GetParam());
-    GraphicsOver over(gdip, target);
-    GpGraphics* graphics = over.graphics;
-    gdip.GdipSetSmoothingMode(graphics, SmoothingModeAntiAlias);
-    gdip.GdipGraphicsClear(graphics, 0xFFFFFFFF);
-    // The clip as the paths that make it, and the saved ones.
-    std::vector<std::pair<GpPath*, CombineMode>> clip;
-    std::vector<std::vector<std::pair<GpPath*, CombineMode>>> savedClips;
-    std::vector<GpRegion*> savedRegions;
-    auto setClip = [&] {
-      GpRegion* infinite = nullptr;
-      gdip.GdipCreateRegion(&infinite);
-      gdip.GdipSetClipRegion(graphics, infinite, CombineModeReplace);
-      gdip.GdipDeleteRegion(infinite);
-      for (const auto& [path, mode] : clip) EXPECT_EQ(gdip.GdipSetClipPath(graphics, path, mode), Ok);
-    };
-    auto beforeDrawing = [&] {
-      if (fresh) setClip();
-      GpRectF r{};
-      EXPECT_EQ(gdip.GdipGetVisibleClipBounds(graphics, &r), Ok);
-      bounds.push_back(r);
-      if (fresh) setClip();
-    };
-    int call = 0;
-    for (const Step& step : sequence.steps) {
-      switch (step.op) {
-        case Op::Clip:
-          clip = {{step.path, CombineModeReplace}};
-          setClip();
-          break;
-        case Op::Intersect:
-        case Op::Unite: {
-          const CombineMode mode = step.op == Op::Unite ? CombineModeUnion : CombineModeIntersect;
-          clip.emplace_back(step.path, mode);
-          EXPECT_EQ(gdip.GdipSetClipPath(graphics, step.path, mode), Ok);
-          break;
-        }
-        case Op::Save: {
-          savedClips.push_back(clip);
-          GpRegion* region = nullptr;
-          gdip.GdipCreateRegion(&region);
-          gdip.GdipGetClip(graphics, region);
-          savedRegions.push_back(region);
-          break;
-        }
-        case Op::Restore:
-          clip = savedClips.back();
-          savedClips.pop_back();
-          EXPECT_EQ(gdip.GdipSetClipRegion(graphics, savedRegions.back(), CombineModeReplace), Ok);
-          gdip.GdipDeleteRegion(savedRegions.back());
-          savedRegions.pop_back();
-          break;
-        case Op::Fills:
-        case Op::Strokes:
-          for (int i = 0; i < step.value; ++i, ++call) {
-            beforeDrawing();
-            // Small shapes at places spread over the clip, some straddling
-            // its edges, in colours that change from one to the next.
-            const float x = static_cast<float>((call * 37) % 80), y = static_cast<float>((call * 23) % 80);
-            const ARGB color = (call % 3 ? 0xFF000000u : 0x80000000u) | ((call * 0x3A5F17u) & 0xFFFFFFu);
-            GpPath* shape = Rect(x + 0.3f, y + 0.6f, 14.5f, 11.25f);
-            if (step.op == Op::Fills) {
-              GpBrush* brush = nullptr;
-              gdip.GdipCreateSolidFill(color, &brush);
-              EXPECT_EQ(gdip.GdipFillPath(graphics, brush, shape), Ok);
-              gdip.GdipDeleteBrush(brush);
-            } else {
-              GpPen* pen = nullptr;
-              gdip.GdipCreatePen1(color, 3, UnitPixel, &pen);
-              EXPECT_EQ(gdip.GdipDrawPath(graphics, pen, shape), Ok);
-              gdip.GdipDeletePen(pen);
-            }
-            gdip.GdipDeletePath(shape);
-          }
-          break;
-        case Op::Image:
-          beforeDrawing();
-          EXPECT_EQ(gdip.GdipDrawImageRect(graphics, image, 20.5f, 10.25f, 60, 70), Ok);
-          break;
-        case Op::Smoothing: gdip.GdipSetSmoothingMode(graphics, static_cast<SmoothingMode>(step.value)); break;
-        case Op::Copy:
-          gdip.GdipSetCompositingMode(graphics, step.value ? CompositingModeSourceCopy : CompositingModeSourceOver);
-          break;
-      }
-    }
-    over.End();
-    std::vector<TRGBQuad> pixels;
-    for (int y = 0; y < 100; ++y)
-      for (int x = 0; x < 100; ++x) pixels.push_back(target.Pixel(x, y));
-    return pixels;
-  };
-
   // The pixels that an edge of a clip of many points passes through, and
-  // their neighbours (clips are in device pixels: without the offset that
-  // drawing takes). A clip of few points is cut as it always is.
-  std::vector<bool> clipEdge(100 * 100, false);
-  gdip.GdipSetSmoothingMode(g, static_cast<SmoothingMode>(SmoothingModeAntiAlias + 1));
-  gdip.GdipSetPixelOffsetMode(g, PixelOffsetModeHalf);
-  for (GpPath* p : {evenOdd, winding, shifted, curved, triangle}) {
-    gdip.GdipGraphicsClear(g, 0xFFFFFFFF);
-    FillSolid(p, 0xFF000000);
-    for (int y = 0; y < 100; ++y)
-      for (int x = 0; x < 100; ++x) {
-        if (At(x, y) == 0 || At(x, y) == 0xFFFFFFu) continue;
-        for (int v = std::max(y - 1, 0); v <= std::min(y + 1, 99); ++v)
-          for (int u = std::max(x - 1, 0); u <= std::min(x + 1, 99); ++u) clipEdge[v * 100 + u] = true;
-      }
-  }
+  // their neighbours. A clip of few points is cut as it always is.
+  const std::vector<bool> clipEdge = EdgePixels({evenOdd, winding, shifted, curved, triangle});
 
-  for (const Sequence& sequence : sequences) {
+  for (const ClipSequence& sequence : sequences) {
     std::vector<GpRectF> maskedBounds, cutBounds;
-    const std::vector<TRGBQuad> masked = draw(sequence, false, maskedBounds);
-    const std::vector<TRGBQuad> cut = draw(sequence, true, cutBounds);
+    const std::vector<TRGBQuad> masked = DrawClipSequence(sequence, false, image, maskedBounds);
+    const std::vector<TRGBQuad> cut = DrawClipSequence(sequence, true, image, cutBounds);
     // Where a shape's edge crosses a clip's, a pixel takes their coverages
     // one after the other rather than that of their intersection; elsewhere
     // only the rounding of a shape's own edge may differ.

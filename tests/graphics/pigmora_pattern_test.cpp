@@ -162,7 +162,7 @@ TEST_F(PigmoraPatternTest, TilingPatternTilesItsImage) {
                 nullptr, nullptr);
     ASSERT_EQ(tiling.Kind, 3);
     tiling.TileImage->DataString() = Tile(c.vertical);
-    tiling.TileCell = {0, 0, 10, 10};
+    tiling.Tile.Cell = {0, 0, 10, 10};
     P->SetFillColor(0x00FF00);
     P->SetFillPattern(&tiling);
     FillRect(0, 0, 40, 20);

@@ -1,9 +1,11 @@
 // The rasteriser through its interface: coverage measured by area against
 // the exact areas, masks trimmed to their ink, thin strokes holding the ink
 // of their length times their width, and colour painted through coverage
-// against the compositing arithmetic worked out pixel by pixel.
+// (and upright boxes, in a colour or a tiled picture) against the
+// compositing arithmetic worked out pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
@@ -170,6 +172,43 @@ TEST(Raster, PaintedSpansFollowTheCompositingArithmetic) {
           ASSERT_EQ(pixels[i], want) << "count " << count << " pixel " << i << " colour " << std::hex << color;
         }
       }
+}
+
+TEST(Raster, UprightBoxesPaintTheProductOfTheirSharesInAColourOrATiledPicture) {
+  // A box on fractional pixels reaching past the target's right edge, in
+  // an opaque and a translucent colour and with a picture of 3 x 2 pixels
+  // tiled from (1, 1): each pixel through the product of the box's shares
+  // of its column and row (the full product 255), the rest untouched.
+  constexpr int kWidth = 12, kHeight = 6;
+  const raster::FixedBox box{2 * 256 + 64, 1 * 256 + 128, 14 * 256, 4 * 256 + 32};
+  const uint32_t picture[2][3] = {{0xFF102030u, 0x80402000u, 0xFFFFFFFFu}, {0x00000000u, 0xFF0000FFu, 0x40404040u}};
+  const raster::TiledPicture tiles{reinterpret_cast<const uint8_t*>(picture), 12, 3, 2, 1, 1};
+  const uint32_t colors[] = {raster::SolidPixel(0xFF3366CCu), raster::SolidPixel(0x80FF8000u), 0};
+  for (const uint32_t color : colors) {
+    const bool tiled = color == 0;
+    std::vector<uint32_t> pixels(kWidth * kHeight, 0xFF808080u);
+    std::vector<uint8_t> coverage;
+    std::vector<uint32_t> sources;
+    raster::FillBox(raster::PixelRows{reinterpret_cast<uint8_t*>(pixels.data()), kWidth * 4, kWidth, kHeight}, box,
+                    color, tiled ? &tiles : nullptr, coverage, sources);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const auto share = [](int32_t low, int32_t high, int at) {
+          return std::clamp(std::min(high, at * 256 + 256) - std::max(low, at * 256), 0, 256);
+        };
+        const uint32_t m = std::min(255, share(box.x1, box.x2, x) * share(box.y1, box.y2, y) >> 8);
+        const uint32_t source = tiled ? picture[(y + 1) % 2][(x + 1) % 3] : color;
+        const uint32_t half = !tiled && color >> 24 == 0xFF ? 0x7F : 0x80;
+        const uint32_t want = m == 0 ? 0xFF808080u : Expected(0xFF808080u, m, source, half);
+        ASSERT_EQ(pixels[y * kWidth + x], want) << std::hex << color << std::dec << " at " << x << "," << y;
+      }
+  }
+  const raster::PixelBox touched = raster::BoxPixels(box, kWidth, kHeight);
+  EXPECT_EQ(touched.left, 2);
+  EXPECT_EQ(touched.top, 1);
+  EXPECT_EQ(touched.width, 10);
+  EXPECT_EQ(touched.height, 4);
+  EXPECT_EQ(raster::BoxPixels(raster::FixedBox{5000, 0, 6000, 256}, kWidth, kHeight).width, 0);
 }
 
 TEST(Raster, SolidColoursArePremultipliedAsCairoKeepsThem) {

@@ -160,10 +160,10 @@ TEST(Patterns, TileImageOnlyForGdiPlusSpanningTheStep) {
     }
     // The tile is kept as the pixels drawn, not as an image file.
     EXPECT_FALSE(pattern.TileImage && pattern.TileImage->Size() > 0) << c.name;
-    ASSERT_EQ(pattern.TilePixels.size(),
-              static_cast<size_t>(pattern.TilePixelWidth) * static_cast<size_t>(pattern.TilePixelHeight))
+    ASSERT_EQ(pattern.Tile.Pixels.size(),
+              static_cast<size_t>(pattern.Tile.PixelWidth) * static_cast<size_t>(pattern.Tile.PixelHeight))
         << c.name;
-    const int width = pattern.TilePixelWidth, height = pattern.TilePixelHeight;
+    const int width = pattern.Tile.PixelWidth, height = pattern.Tile.PixelHeight;
     EXPECT_EQ(width, c.width) << c.name;
     EXPECT_EQ(height, c.height) << c.name;
     if (width > 0) EXPECT_DOUBLE_EQ(pattern.TileScale, 1.0) << c.name;
@@ -298,9 +298,9 @@ TEST(Patterns, TilesAreDrawnAtTheResolutionTheyArePaintedAt) {
     r.RenderPage();
     ASSERT_EQ(r.Patterns.size(), 1u) << c.matrix;
     const TOPLPattern& tiling = *r.Patterns[0];
-    EXPECT_EQ(tiling.TilePixelWidth, c.pixels) << c.matrix << " at " << c.dpi;
-    EXPECT_EQ(tiling.TilePixelHeight, c.pixels) << c.matrix << " at " << c.dpi;
-    EXPECT_DOUBLE_EQ(tiling.TileCell[2], c.cellUnits) << c.matrix << " at " << c.dpi;
+    EXPECT_EQ(tiling.Tile.PixelWidth, c.pixels) << c.matrix << " at " << c.dpi;
+    EXPECT_EQ(tiling.Tile.PixelHeight, c.pixels) << c.matrix << " at " << c.dpi;
+    EXPECT_DOUBLE_EQ(tiling.Tile.Cell[2], c.cellUnits) << c.matrix << " at " << c.dpi;
   }
 }
 
@@ -333,9 +333,9 @@ TEST(Patterns, TilesHoldTheCellsCoverageWithPremultipliedColours) {
     EXPECT_EQ(r.MessageText, "") << c.name;
     ASSERT_EQ(r.Patterns.size(), 1u) << c.name;
     const TOPLPattern& tiling = *r.Patterns[0];
-    ASSERT_EQ(tiling.TilePixelWidth, 10) << c.name;
-    ASSERT_EQ(tiling.TilePixelHeight, 10) << c.name;
-    ASSERT_EQ(tiling.TilePixels.size(), 100u) << c.name;
+    ASSERT_EQ(tiling.Tile.PixelWidth, 10) << c.name;
+    ASSERT_EQ(tiling.Tile.PixelHeight, 10) << c.name;
+    ASSERT_EQ(tiling.Tile.Pixels.size(), 100u) << c.name;
     // Each channel within one level of what is expected (a half is 127 or
     // 128 as rounding goes).
     auto expectNear = [&](uint32_t got, uint32_t want, const char* where) {
@@ -344,10 +344,10 @@ TEST(Patterns, TilesHoldTheCellsCoverageWithPremultipliedColours) {
         EXPECT_LE(std::abs(g - w), 1) << c.name << " " << where << std::hex << ": got " << got << ", want " << want;
       }
     };
-    expectNear(tiling.TilePixels[5 * 10 + 2], c.left, "left");
-    expectNear(tiling.TilePixels[5 * 10 + 7], c.right, "right");
+    expectNear(tiling.Tile.Pixels[5 * 10 + 2], c.left, "left");
+    expectNear(tiling.Tile.Pixels[5 * 10 + 7], c.right, "right");
     // Every pixel is a premultiplied one: no channel above its alpha.
-    for (const uint32_t pixel : tiling.TilePixels)
+    for (const uint32_t pixel : tiling.Tile.Pixels)
       for (int shift = 0; shift < 24; shift += 8) ASSERT_LE(pixel >> shift & 0xFF, pixel >> 24) << c.name;
     const std::unique_ptr<TBitmap>& page = r.Bitmap;
     ASSERT_TRUE(page) << c.name;
@@ -451,14 +451,14 @@ TEST(Patterns, TilesOfPatternsPaintingOnceAreLetGoAndDrawnAgainWhenNeeded) {
   ASSERT_EQ(r.Patterns.size(), static_cast<size_t>(kPatterns));
   size_t kept = 0, tiles = 0;
   for (const auto& pattern : r.Patterns) {
-    kept += pattern->TilePixels.size() * sizeof(uint32_t);
-    tiles += pattern->TilePixels.empty() ? 0 : 1;
+    kept += pattern->Tile.Pixels.size() * sizeof(uint32_t);
+    tiles += pattern->Tile.Pixels.empty() ? 0 : 1;
   }
   EXPECT_LT(tiles, static_cast<size_t>(kPatterns) / 2);
   EXPECT_LE(kept, size_t{1} << 20);
   // The patterns that painted more than once keep their tiles.
-  EXPECT_FALSE(r.Patterns[0]->TilePixels.empty());
-  EXPECT_FALSE(r.Patterns[1]->TilePixels.empty());
+  EXPECT_FALSE(r.Patterns[0]->Tile.Pixels.empty());
+  EXPECT_FALSE(r.Patterns[1]->Tile.Pixels.empty());
   // Pattern 0 painted (0, 100)-(100, 200) first and (500, 700)-(600, 800)
   // last; pattern 1 (0, 0)-(100, 100) and (400, 700)-(500, 800). Rows from
   // the top.
@@ -514,7 +514,7 @@ TEST(Patterns, FarStepCellsAreDrawnOnlyWhereTheFillsSeeThem) {
       pageoracle::ExpectAlike(name, *r.Bitmap, pdf, dpi, true, 0.03);
       // The tile kept with the pattern at the end of the page.
       ASSERT_EQ(r.Patterns.size(), 1u) << name;
-      const size_t keptPixels = r.Patterns[0]->TilePixels.size();
+      const size_t keptPixels = r.Patterns[0]->Tile.Pixels.size();
       const double cellPixels = (101.2 * dpi / 72) * (168.4 * dpi / 72);
       EXPECT_GE(static_cast<double>(keptPixels), c.leastPart * cellPixels) << name;
       EXPECT_LE(static_cast<double>(keptPixels), c.mostPart * cellPixels) << name;
