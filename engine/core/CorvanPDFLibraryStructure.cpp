@@ -631,9 +631,20 @@ void TPDFStructure::ReleaseFreed() {
     }
   }
   freed_.swap(kept);
-  // The registry drops the slots of the freed objects before any of them
-  // is deleted.
-  if (!doomed.empty()) Compact();
+  // The registry lets go of the doomed objects' slots before any of them is
+  // deleted. Objects freed at a release point were mostly made since the
+  // last one, at the end of the registry, so the slots are looked for from
+  // the end, and only until all are found: a release point after each page
+  // of a long document costs what the page made, not the whole registry.
+  for (TPDFObject* obj : doomed) obj->keptAtRelease_ = true;  // marks what goes
+  size_t left = doomed.size();
+  for (size_t i = objects_.size() - static_cast<size_t>(spare_); i > 0 && left > 0; --i) {
+    TPDFObject*& slot = objects_[i - 1];
+    if (slot && !slot->Registered() && slot->keptAtRelease_) {
+      slot = nullptr;
+      --left;
+    }
+  }
   for (TPDFObject* obj : doomed) DeleteObject(obj);
 }
 

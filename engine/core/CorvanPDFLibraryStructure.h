@@ -544,8 +544,8 @@ private:
 
   mutable int32_t spare_ = 0;
   // Registered objects in creation order. A freed object keeps its slot
-  // until the slots are squeezed, which happens when they are many, when
-  // Objects is asked for and before a release point gives memory back.
+  // until the slots are squeezed (when they are many or Objects is asked
+  // for) or a release point empties it before giving the memory back.
   mutable std::vector<TPDFObject*> objects_;
   mutable size_t holes_ = 0;
   // The common name object of each key asked for since the last change of
