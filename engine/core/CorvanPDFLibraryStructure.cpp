@@ -23,6 +23,10 @@ thread_local int32_t walkDepth = 0;
 
 }  // namespace
 
+// Documents hold millions of numbers and references: their objects stay at
+// the header and one double or two integers.
+static_assert(sizeof(void*) != 8 || (sizeof(TPDFNumeric) <= 40 && sizeof(TPDFIndRef) <= 40));
+
 // ---------------------------------------------------------------------------
 // Walk guard
 
@@ -55,6 +59,14 @@ void TPDFObject::SetIndirect(int32_t objectNumber, int32_t generation) {
 
 bool TPDFObject::IsChanged() { return changed_; }
 
+void TPDFObject::HoldAsDictionary(TPDFDictionary* dictionary) const {
+  if (dictionary && Registered()) ++dictionary->streamsUsing_;
+}
+
+void TPDFObject::UnholdAsDictionary(TPDFDictionary* dictionary) const {
+  if (dictionary && Registered() && dictionary->streamsUsing_ > 0) --dictionary->streamsUsing_;
+}
+
 void TPDFObject::Release() {
   if (owner_) owner_->FreeObject(this);
 }
@@ -76,7 +88,7 @@ TPDFNumeric::TPDFNumeric(TPDFStructure* owner) : TPDFObject(owner, 'n') {}
 
 void TPDFNumeric::SetValue(double value) {
   value_ = value;
-  sourceText_.clear();
+  SetSourceText(std::string());
   SetChanged(true);
 }
 
@@ -495,29 +507,37 @@ double TPDFRectangle::Height() const { return Source ? Top->Value() - Bottom->Va
 
 TPDFStructure::TPDFStructure() { Clear(); }
 
-TPDFStructure::~TPDFStructure() = default;
+TPDFStructure::~TPDFStructure() { DeleteAll(); }
 
 void TPDFStructure::Clear() {
   PrecisionPicture = "0.0000";
   Decimals = 4;
   commonNames_.clear();
+  DeleteAll();
+}
+
+void TPDFStructure::DeleteAll() {
+  // A freed object may still have a slot in the registry; it is deleted
+  // from the freed list only.
+  for (TPDFObject* obj : objects_)
+    if (obj && obj->Registered()) delete obj;
+  for (TPDFObject* obj : freed_) delete obj;
   objects_.clear();
   spare_ = 0;
   holes_ = 0;
   freed_.clear();
-  arena_.clear();
+  numberTexts_.clear();
 }
 
 TPDFObject* TPDFStructure::AddObject(std::unique_ptr<TPDFObject> obj) {
   if (!obj) return nullptr;
   if (spare_ < 100) Reserve(1000);
-  TPDFObject* raw = obj.get();
-  raw->arenaIndex_ = arena_.size();
-  arena_.push_back(std::move(obj));
+  // Reserve made room: nothing below raises.
+  TPDFObject* raw = obj.release();
   const size_t index = objects_.size() - static_cast<size_t>(spare_);
   objects_[index] = raw;
   --spare_;
-  raw->registryIndex_ = static_cast<int64_t>(index);
+  raw->registered_ = true;
   // Children it was made with count as held from now on.
   raw->VisitChildren([](TPDFObject* child) { ++child->holders_; });
   if (raw->KindTag() == 'S') raw->HoldAsDictionary(static_cast<TPDFStream*>(raw)->Dictionary());
@@ -538,17 +558,14 @@ void TPDFStructure::FreeObject(TPDFObject* obj) {
   if (obj->holders_ > 0) return;  // a registered container still holds it
   // The object leaves the registry; its memory stays with the store until
   // a release point, so that pointers held outside the registry stay good
-  // for the work in progress.
-  const auto index = static_cast<size_t>(obj->registryIndex_);
-  if (index >= objects_.size() || objects_[index] != obj) return;
+  // for the work in progress. Its slot goes when the slots are squeezed.
+  freed_.push_back(obj);
   if (obj->KindTag() == 'S') obj->UnholdAsDictionary(static_cast<TPDFStream*>(obj)->Dictionary());
-  objects_[index] = nullptr;
-  obj->registryIndex_ = -1;
+  obj->registered_ = false;
   ++holes_;
   obj->VisitChildren([](TPDFObject* child) {
     if (child->holders_ > 0) --child->holders_;
   });
-  freed_.push_back(obj);
   const size_t used = objects_.size() - static_cast<size_t>(spare_);
   if (holes_ > 1024 && holes_ * 2 > used) Compact();
 }
@@ -567,9 +584,7 @@ void TPDFStructure::Compact() const {
   size_t kept = 0;
   for (size_t i = 0; i < used; ++i) {
     TPDFObject* obj = objects_[i];
-    if (!obj) continue;
-    obj->registryIndex_ = static_cast<int64_t>(kept);
-    objects_[kept++] = obj;
+    if (obj && obj->Registered()) objects_[kept++] = obj;
   }
   for (size_t i = kept; i < used; ++i) objects_[i] = nullptr;
   spare_ += static_cast<int32_t>(used - kept);
@@ -594,8 +609,11 @@ void TPDFStructure::ReleaseFreed() {
     obj->keptAtRelease_ = true;
     work.push_back(obj);
   };
+  const auto usedAsDictionary = [](const TPDFObject* obj) {
+    return obj->KindTag() == 'D' && static_cast<const TPDFDictionary*>(obj)->streamsUsing_ > 0;
+  };
   for (TPDFObject* obj : freed_)
-    if (obj->holders_ > 0 || obj->streamsUsing_ > 0 || obj->IsIndirect()) keep(obj);
+    if (obj->holders_ > 0 || usedAsDictionary(obj) || obj->IsIndirect()) keep(obj);
   while (!work.empty()) {
     TPDFObject* obj = work.back();
     work.pop_back();
@@ -613,17 +631,26 @@ void TPDFStructure::ReleaseFreed() {
     }
   }
   freed_.swap(kept);
+  // The registry lets go of the doomed objects' slots before any of them is
+  // deleted. Objects freed at a release point were mostly made since the
+  // last one, at the end of the registry, so the slots are looked for from
+  // the end, and only until all are found: a release point after each page
+  // of a long document costs what the page made, not the whole registry.
+  for (TPDFObject* obj : doomed) obj->keptAtRelease_ = true;  // marks what goes
+  size_t left = doomed.size();
+  for (size_t i = objects_.size() - static_cast<size_t>(spare_); i > 0 && left > 0; --i) {
+    TPDFObject*& slot = objects_[i - 1];
+    if (slot && !slot->Registered() && slot->keptAtRelease_) {
+      slot = nullptr;
+      --left;
+    }
+  }
   for (TPDFObject* obj : doomed) DeleteObject(obj);
 }
 
 void TPDFStructure::DeleteObject(TPDFObject* obj) {
-  const size_t index = obj->arenaIndex_;
-  const size_t last = arena_.size() - 1;
-  if (index != last) {
-    std::swap(arena_[index], arena_[last]);
-    arena_[index]->arenaIndex_ = index;
-  }
-  arena_.pop_back();
+  if (obj->KindTag() == 'n') numberTexts_.erase(static_cast<const TPDFNumeric*>(obj));
+  delete obj;
 }
 
 TPDFReleaseScope::TPDFReleaseScope(TPDFStructure* store) : store_(store) {
@@ -645,7 +672,8 @@ TPDFName* TPDFStructure::FindName(std::string_view value) const {
   const size_t used = objects_.size() - static_cast<size_t>(spare_);
   for (size_t i = 0; i < used; ++i) {
     TPDFObject* obj = objects_[i];
-    if (obj && obj->KindTag() == 'N' && static_cast<TPDFName*>(obj)->Value() == value) return static_cast<TPDFName*>(obj);
+    if (obj && obj->Registered() && obj->KindTag() == 'N' && static_cast<TPDFName*>(obj)->Value() == value)
+      return static_cast<TPDFName*>(obj);
   }
   return nullptr;
 }

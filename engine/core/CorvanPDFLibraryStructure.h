@@ -28,6 +28,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -82,7 +83,7 @@ public:
   // The store's registry: whether the object is in it, and how many direct
   // children of registered containers it is (a count kept by the containers
   // so that the store decides a free without searching).
-  bool Registered() const { return registryIndex_ >= 0; }
+  bool Registered() const { return registered_; }
   int32_t Holders() const { return holders_; }
 
 protected:
@@ -95,34 +96,30 @@ protected:
     if (child && Registered() && child->holders_ > 0) --child->holders_;
   }
   // A registered stream took or dropped dictionary as its dictionary.
-  void HoldAsDictionary(TPDFObject* dictionary) const {
-    if (dictionary && Registered()) ++dictionary->streamsUsing_;
-  }
-  void UnholdAsDictionary(TPDFObject* dictionary) const {
-    if (dictionary && Registered() && dictionary->streamsUsing_ > 0) --dictionary->streamsUsing_;
-  }
+  void HoldAsDictionary(TPDFDictionary* dictionary) const;
+  void UnholdAsDictionary(TPDFDictionary* dictionary) const;
 
 private:
   friend class TPDFWalkGuard;
   friend class TPDFStructure;
   friend class TPDFParser;
 
-  int64_t registryIndex_ = -1;
-  int32_t holders_ = 0;
-  // Registered streams whose dictionary this is; they do not count as
-  // holders for FreeObject, but keep the memory at a release point.
-  int32_t streamsUsing_ = 0;
-  // Position among the objects whose memory the store holds.
-  size_t arenaIndex_ = 0;
-  bool keptAtRelease_ = false;  // work flag of ReleaseFreed
-
+  // The header is kept small: documents hold millions of objects, most of
+  // them numbers and references.
   TPDFStructure* owner_;
-  bool isIndirect_ = false;
+  int32_t holders_ = 0;
   int32_t objectNumber_ = 0;
   int32_t generation_ = 0;
-  bool changed_ = false;
   char kindTag_;
-  bool walking_ = false;  // on the path of a walk over nested objects
+  uint8_t registered_ : 1 = 0;
+  uint8_t isIndirect_ : 1 = 0;
+  uint8_t changed_ : 1 = 0;
+  uint8_t keptAtRelease_ : 1 = 0;  // work flag of ReleaseFreed
+  uint8_t walking_ : 1 = 0;        // on the path of a walk over nested objects
+
+protected:
+  // A byte of the header that each kind may use for itself.
+  uint8_t kindByte_ = 0;
 };
 
 class TPDFNull : public TPDFObject {
@@ -134,13 +131,10 @@ public:
 class TPDFBoolean : public TPDFObject {
 public:
   explicit TPDFBoolean(TPDFStructure* owner);
-  bool Value() const { return value_; }
+  bool Value() const { return kindByte_ != 0; }
   // Leaves Changed alone.
-  void SetValue(bool value) { value_ = value; }
+  void SetValue(bool value) { kindByte_ = value ? 1 : 0; }
   void WriteToString(std::string& text) override;
-
-private:
-  bool value_ = false;
 };
 
 class TPDFNumeric : public TPDFObject {
@@ -160,12 +154,16 @@ private:
 
   // The value of a number token as the parser reads it.
   static double ReadToken(const std::string& token);
-
-  double value_ = 0;
+  // Remembers the token the parser read the number from (see sourceText).
+  void SetSourceText(const std::string& token);
   // The number as the parser read it, kept so that writing can reproduce the
   // value exactly when the store's fixed decimals would not; empty for a
-  // number set by code.
-  std::string sourceText_;
+  // number set by code. Most tokens are the shortest decimals of the value,
+  // perhaps with zeros after them, and are made again from the value; the
+  // store keeps the text of the others.
+  std::string SourceText() const;
+
+  double value_ = 0;
 };
 
 class TPDFString : public TPDFObject {
@@ -178,13 +176,12 @@ public:
   // byte-order mark).
   std::u16string TextValue() const;
   // 0: written as a literal string, 1: as a hex string.
-  uint8_t IsHex() const { return isHex_; }
-  void SetIsHex(uint8_t value) { isHex_ = value; }
+  uint8_t IsHex() const { return kindByte_; }
+  void SetIsHex(uint8_t value) { kindByte_ = value; }
   void WriteToString(std::string& text) override;
 
 private:
   std::string value_;
-  uint8_t isHex_ = 0;
 };
 
 class TPDFName : public TPDFObject {
@@ -292,7 +289,13 @@ public:
   void VisitChildren(const std::function<void(TPDFObject*)>& visit) const override;
 
 private:
+  friend class TPDFObject;
+  friend class TPDFStructure;
+
   std::vector<TPDFDictionaryEntry> entries_;
+  // Registered streams whose dictionary this is; they do not count as
+  // holders for FreeObject, but keep the memory at a release point.
+  int32_t streamsUsing_ = 0;
 };
 
 // Finds the object a reference stands for, for callers with their own way of
@@ -445,7 +448,7 @@ public:
   int32_t Count() const { return static_cast<int32_t>(objects_.size() - holes_) - spare_; }
   // The number of objects whose memory the store holds: the registered ones
   // and the freed ones not yet given back.
-  size_t AllocatedCount() const { return arena_.size(); }
+  size_t AllocatedCount() const { return static_cast<size_t>(Count()) + freed_.size(); }
 
   TPDFLookupEvent OnLookup;
   TPDFNewObjectEvent OnNewObject;
@@ -525,35 +528,34 @@ private:
   // afresh.
   void NameChanged() { commonNames_.clear(); }
 
-  // Drops the empty slots that freed objects leave in the registry.
+  // Drops the slots of freed objects from the registry.
   void Compact() const;
   // Deletes an object the store holds the memory of.
   void DeleteObject(TPDFObject* obj);
+  // Deletes every object, registered or freed.
+  void DeleteAll();
 
+  friend class TPDFNumeric;
   friend class TPDFReleaseScope;
   int32_t releaseScopes_ = 0;
   // Objects freed since the last release point, and those an earlier one
-  // kept.
+  // kept. The store owns these and the registered objects.
   std::vector<TPDFObject*> freed_;
 
   mutable int32_t spare_ = 0;
-  // Registered objects in creation order; a freed object leaves an empty
-  // slot, and the slots are squeezed out when they are many or Objects is
-  // asked for.
+  // Registered objects in creation order. A freed object keeps its slot
+  // until the slots are squeezed (when they are many or Objects is asked
+  // for) or a release point empties it before giving the memory back.
   mutable std::vector<TPDFObject*> objects_;
   mutable size_t holes_ = 0;
-  // Owns every object made for this store that is registered or freed but
-  // not yet given back; arenaIndex_ is each one's position.
-  std::vector<std::unique_ptr<TPDFObject>> arena_;
   // The common name object of each key asked for since the last change of
   // any name's text; spares GetCommonName a scan of the whole store.
   std::vector<std::pair<std::string, TPDFName*>> commonNames_;
+  // The source text of numbers read from tokens that cannot be made again
+  // from their value.
+  std::unordered_map<const TPDFNumeric*, std::string> numberTexts_;
 };
 
-// Work on a store during which freed objects keep their memory: locals up
-// the call stack may still point at them. When the outermost scope on the
-// store ends, it is a release point (TPDFStructure::ReleaseFreed). The store
-// must outlive the scope; a null store is allowed and does nothing.
 class TPDFReleaseScope {
 public:
   explicit TPDFReleaseScope(TPDFStructure* store);

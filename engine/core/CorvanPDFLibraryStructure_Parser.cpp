@@ -71,6 +71,48 @@ std::string PlainDecimalText(double value) {
   return std::string(buffer, result.ptr);
 }
 
+// kindByte_ of a number: no source text, the text kept by the store, or the
+// value's shortest decimals followed by (kindByte_ - MadeAgain) zeros, with
+// a "." before them when the decimals have none.
+namespace {
+constexpr uint8_t KeptByStore = 1;
+constexpr uint8_t MadeAgain = 2;
+}  // namespace
+
+void TPDFNumeric::SetSourceText(const std::string& token) {
+  if (kindByte_ == KeptByStore && Owner()) Owner()->numberTexts_.erase(this);
+  kindByte_ = 0;
+  if (token.empty()) return;
+  const std::string plain = PlainDecimalText(value_);
+  if (!plain.empty() && token.starts_with(plain)) {
+    std::string_view zeros = std::string_view(token).substr(plain.size());
+    const bool dotAdded = plain.find('.') == std::string::npos && zeros.starts_with('.');
+    if (dotAdded) zeros.remove_prefix(1);
+    const bool madeAgain = (!dotAdded || !zeros.empty()) && zeros.find_first_not_of('0') == std::string_view::npos;
+    if (madeAgain && zeros.size() <= size_t{UINT8_MAX - MadeAgain}) {
+      kindByte_ = static_cast<uint8_t>(MadeAgain + zeros.size());
+      return;
+    }
+  }
+  if (!Owner()) return;
+  Owner()->numberTexts_[this] = token;
+  kindByte_ = KeptByStore;
+}
+
+std::string TPDFNumeric::SourceText() const {
+  if (kindByte_ == 0) return std::string();
+  if (kindByte_ == KeptByStore) {
+    if (!Owner()) return std::string();
+    const auto found = Owner()->numberTexts_.find(this);
+    return found == Owner()->numberTexts_.end() ? std::string() : found->second;
+  }
+  std::string text = PlainDecimalText(value_);
+  const size_t zeros = kindByte_ - MadeAgain;
+  if (zeros > 0 && text.find('.') == std::string::npos) text += '.';
+  text.append(zeros, '0');
+  return text;
+}
+
 // One call of ParseObject: the text, the position and the store.
 class TPDFParser {
 public:
@@ -309,7 +351,7 @@ private:
       if (!source.empty()) kept = TPDFNumeric::ReadToken(source);
     }
     TPDFNumeric* number = store_.NewNumeric(kept);
-    number->sourceText_ = source;
+    number->SetSourceText(source);
     number->SetChanged(false);
     return number;
   }

@@ -37,12 +37,13 @@ void TPDFNumeric::WriteToString(std::string& text) {
   FormatPDFNumber(value_, Owner() ? Owner()->Decimals : 4, text);
   // A number read from a file is written so that it reads back the same: as
   // the store's fixed decimals when they keep it, else as it was read.
-  if (!sourceText_.empty() && ReadToken(text) != value_) text = sourceText_;
+  if (kindByte_ == 0 || ReadToken(text) == value_) return;
+  if (std::string source = SourceText(); !source.empty()) text = std::move(source);
 }
 
 void TPDFNull::WriteToString(std::string& text) { text = "null"; }
 
-void TPDFBoolean::WriteToString(std::string& text) { text = value_ ? "true" : "false"; }
+void TPDFBoolean::WriteToString(std::string& text) { text = Value() ? "true" : "false"; }
 
 void TPDFIndRef::WriteToString(std::string& text) {
   // Object 0 (and below) is never an object: such a reference is written
@@ -74,7 +75,7 @@ void TPDFName::WriteToString(std::string& text) {
 
 void TPDFString::WriteToString(std::string& text) {
   text.clear();
-  if (isHex_ == 1) {
+  if (IsHex() == 1) {
     text.reserve(value_.size() * 2 + 2);
     text += '<';
     for (unsigned char c : value_) {
@@ -84,7 +85,7 @@ void TPDFString::WriteToString(std::string& text) {
     text += '>';
     return;
   }
-  if (isHex_ != 0) return;
+  if (IsHex() != 0) return;
   size_t size = 2;
   for (unsigned char c : value_) {
     switch (c) {

@@ -41,6 +41,10 @@ TEST(StructureWriter, NumbersReadFromAFileReadBackToTheSameValue) {
       {"0.50", "0.5"},
       {"-.5", "-0.5"},
       {".00003", "0.00003"},
+      // Digits the store's decimals drop, in the form they were read.
+      {"0.0000012340", "0.0000012340"},
+      {"00.123456", "00.123456"},
+      {"-0012.5000001", "-0012.5000001"},
       {"123456789012345678901234", ""},  // any text that reads back the same
       // PDF has no exponents: such numbers are written in plain decimals.
       {"1.5E-7", "0.00000015"},

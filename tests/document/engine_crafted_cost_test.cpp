@@ -68,11 +68,12 @@ TEST(EngineCraftedCost, StitchingFunctionOfAMillionSubfunctions) {
   testsupport::ScratchDir dir;
   const std::string file = enginetest::Put(dir, "stitching.pdf", pdf);
   const TDrawn ours = Draw(file);
-  // The parsed arrays hold most of it; a subfunction slot and a bound for
+  // The parsed arrays hold most of it: a million references and a million
+  // numbers, each an object of the store. A subfunction slot and a bound for
   // each item, and the function's text in the key of its stops, took
-  // 60 MiB more.
-  EXPECT_LT(ours.cost.peakMiB, 512);
-  if (ours.cost.allocatedMiB >= 0) EXPECT_LT(ours.cost.allocatedMiB, 344);
+  // 60 MiB more; objects of twice the size, 200 MiB more.
+  EXPECT_LT(ours.cost.peakMiB, 304);
+  if (ours.cost.allocatedMiB >= 0) EXPECT_LT(ours.cost.allocatedMiB, 212);
   const TBitmap theirs = enginetest::Mutool(file, 1, 72);
   ASSERT_EQ(ours.picture.Width(), theirs.Width());
   ASSERT_EQ(ours.picture.Height(), theirs.Height());

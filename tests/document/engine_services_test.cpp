@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
@@ -292,6 +293,48 @@ TEST(EngineSave, SavedFileKeepsPagesTextAndInformation) {
   EXPECT_EQ(InfoLine(blankInfo.out, "Pages"), "1");
   EXPECT_EQ(XmpProperty(blank, "Producer"), product);
   EXPECT_EQ(XmpProperty(blank, "CreatorTool"), product);
+}
+
+// Saving writes every number so that it reads back as the value read:
+// in the store's decimals when they keep it, else in the digits it was read
+// in (those after the point and zeros before it included). Numbers with an
+// exponent, which qpdf does not read, are written in plain decimals.
+TEST(EngineSave, SavedNumbersReadBackAsTheyWereRead) {
+  REQUIRE_PROGRAM("qpdf");
+  const struct {
+    const char* token;
+    const char* written;
+  } cases[] = {
+      {"0.1234567890123", "0.1234567890123"}, {"00.123456", "00.123456"}, {"0.0000012340", "0.0000012340"},
+      {"-.5", "-0.5"},  {"1.50", "1.5"},  {"4.", "4"},  {"612", "612"},  {"12345678901234", "12345678901234"},
+      {"-2147483648", "-2147483648"}, {"1e2", "100"},  {"-2.5e-7", "-0.00000025"}, {"0.1E+1", "1"},
+  };
+  std::string tokens;
+  for (const auto& c : cases) tokens += std::string(c.token) + " ";
+  ScratchDir dir;
+  const std::string original =
+      Put(dir, "numbers.pdf", TextPdf(kTwoLines, "/MediaBox [0 0 612 792] /Numbers [" + tokens + "]"));
+  TCorvanPDFLibrary1111 engine;
+  ASSERT_EQ(engine.OpenDocumentFile(Wide(original), u""), 1);
+  const std::string saved = (dir / "saved.pdf").string();
+  ASSERT_EQ(engine.SaveDocumentFile(Wide(saved)), 1);
+  const auto check = RunOracle({"qpdf", "--check", saved}, {}, 60);
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  // qpdf's JSON gives each number as the text it read.
+  const auto json = RunOracle({"qpdf", "--json", "--json-key=qpdf", saved}, {}, 60);
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const size_t open = json.out.find('[', json.out.find("\"/Numbers\""));
+  ASSERT_NE(open, std::string::npos) << json.out;
+  std::vector<std::string> read;
+  std::istringstream items(json.out.substr(open + 1, json.out.find(']', open) - open - 1));
+  for (std::string item; std::getline(items, item, ',');)
+    read.push_back(item.substr(item.find_first_not_of(" \n"), item.find_last_not_of(" \n") + 1 -
+                                                                 item.find_first_not_of(" \n")));
+  ASSERT_EQ(read.size(), std::size(cases)) << json.out;
+  for (size_t i = 0; i < read.size(); ++i) {
+    EXPECT_EQ(read[i], cases[i].written) << cases[i].token;
+    EXPECT_EQ(std::strtod(read[i].c_str(), nullptr), std::strtod(cases[i].token, nullptr)) << cases[i].token;
+  }
 }
 
 // Opening a file and drawing its page leave the XML library unloaded: the
