@@ -226,16 +226,33 @@ public:
   template <typename Band>
   void Bands(Band&& paint) {
     if (height_ <= 0 || width_ <= 0) return;
+    CellsLease lease(width_, std::min(height_, kBandRows));
+    Cells& cells = lease.Get();
+    // Measures the rows bandTop .. bandBottom - 1 over the edges that
+    // forEdges(add) hands to add, in their order, and paints them.
+    auto measure = [&](int bandTop, int bandBottom, auto&& forEdges) {
+      cells.Begin();
+      for (int y = bandTop; y < bandBottom; ++y) {
+        if (leftCover_[y] != 0) cells.Add(y - bandTop, 0, static_cast<float>(leftCover_[y]));
+        if (rightCover_[y] != 0) cells.Add(y - bandTop, width_, static_cast<float>(rightCover_[y]));
+      }
+      forEdges([&](const Edge& e) {
+        const double y0 = std::max<double>(e.y0, bandTop), y1 = std::min<double>(e.y1, bandBottom);
+        if (!(y0 < y1)) return;
+        const double dxdy = (e.x1 - e.x0) / (static_cast<double>(e.y1) - e.y0);
+        const double x0 = e.x0 + (y0 - e.y0) * dxdy, x1 = e.x0 + (y1 - e.y0) * dxdy;
+        cells.Line(std::clamp(x0, 0.0, double(width_)), y0 - bandTop, std::clamp(x1, 0.0, double(width_)),
+                   y1 - bandTop, e.dir);
+      });
+      if (cells.xmax < cells.xmin) return;
+      if (std::min(cells.xmax, width_ - 1) >= cells.xmin) paint(cells, bandTop);
+      cells.Clear();
+    };
     if (height_ <= kBandRows) {
       // One band (a glyph's mask): its edges are all the edges, in order.
-      CellsLease lease(width_, height_);
-      Cells& cells = lease.Get();
-      cells.Begin();
-      AddSideCovers(cells, 0, height_);
-      for (const Edge& e : edges_) AddBandEdge(cells, e, 0, height_);
-      if (cells.xmax < cells.xmin) return;
-      if (std::min(cells.xmax, width_ - 1) >= cells.xmin) paint(cells, 0);
-      cells.Clear();
+      measure(0, height_, [&](auto&& add) {
+        for (const Edge& e : edges_) add(e);
+      });
       return;
     }
     // The edges by the band they begin in.
@@ -249,20 +266,15 @@ public:
       for (size_t i = 0; i < edges_.size(); ++i)
         order[fill[std::min(bandOf(edges_[i]), bands - 1)]++] = static_cast<uint32_t>(i);
     }
-    CellsLease lease(width_, std::min(height_, kBandRows));
-    Cells& cells = lease.Get();
     std::vector<size_t> active;
     for (int bandTop = 0; bandTop < height_; bandTop += kBandRows) {
       const int bandBottom = std::min(height_, bandTop + kBandRows);
       const size_t band = static_cast<size_t>(bandTop / kBandRows);
       for (uint32_t k = firstOfBand[band]; k < firstOfBand[band + 1]; ++k) active.push_back(order[k]);
-      cells.Begin();
-      AddSideCovers(cells, bandTop, bandBottom);
-      for (size_t i : active) AddBandEdge(cells, edges_[i], bandTop, bandBottom);
+      measure(bandTop, bandBottom, [&](auto&& add) {
+        for (size_t i : active) add(edges_[i]);
+      });
       std::erase_if(active, [&](size_t i) { return edges_[i].y1 <= bandBottom; });
-      if (cells.xmax < cells.xmin) continue;
-      if (std::min(cells.xmax, width_ - 1) >= cells.xmin) paint(cells, bandTop);
-      cells.Clear();
     }
   }
 
@@ -272,24 +284,6 @@ public:
 
 private:
   void SideCover(std::vector<double>& cover, double y0, double y1, float dir);
-
-  // The windings beside the area over the band's rows.
-  void AddSideCovers(Cells& cells, int bandTop, int bandBottom) const {
-    for (int y = bandTop; y < bandBottom; ++y) {
-      if (leftCover_[y] != 0) cells.Add(y - bandTop, 0, static_cast<float>(leftCover_[y]));
-      if (rightCover_[y] != 0) cells.Add(y - bandTop, width_, static_cast<float>(rightCover_[y]));
-    }
-  }
-
-  // The part of the edge within the band's rows.
-  void AddBandEdge(Cells& cells, const Edge& e, int bandTop, int bandBottom) const {
-    const double y0 = std::max<double>(e.y0, bandTop), y1 = std::min<double>(e.y1, bandBottom);
-    if (!(y0 < y1)) return;
-    const double dxdy = (e.x1 - e.x0) / (static_cast<double>(e.y1) - e.y0);
-    const double x0 = e.x0 + (y0 - e.y0) * dxdy, x1 = e.x0 + (y1 - e.y0) * dxdy;
-    cells.Line(std::clamp(x0, 0.0, double(width_)), y0 - bandTop, std::clamp(x1, 0.0, double(width_)), y1 - bandTop,
-               e.dir);
-  }
 
   int width_, height_;
   KeptLease<RasterStore> store_;
