@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CorvanPDFLibraryRaster.h"
+#include "CorvanPDFLibraryRaster_Kept.h"
 
 namespace raster {
 
@@ -188,10 +189,26 @@ private:
   int failures_ = 0;
 };
 
+// The storage of one raster: its edges and the windings beside its area,
+// kept by the thread while they stay small (a page-sized fill's go).
+struct RasterStore {
+  static constexpr size_t kKeptEdges = size_t{1} << 14, kKeptRows = size_t{1} << 14;
+  std::vector<Edge> edges;
+  std::vector<double> leftCover, rightCover;
+  bool Keepable() const { return edges.capacity() <= kKeptEdges && leftCover.capacity() <= kKeptRows; }
+  void Empty() { edges.clear(); }
+};
+
 // The edges of an outline over a width x height rectangle of pixels.
 class Raster {
 public:
-  Raster(int width, int height) : width_(width), height_(height), leftCover_(height, 0.0), rightCover_(height, 0.0) {}
+  Raster(int width, int height) : width_(width), height_(height) {
+    const size_t rows = static_cast<size_t>(std::max(height, 0));
+    leftCover_.assign(rows, 0.0);
+    rightCover_.assign(rows, 0.0);
+  }
+  Raster(const Raster&) = delete;
+  Raster& operator=(const Raster&) = delete;
 
   // Keeps the part of the edge from a to b (pixels from the rectangle's
   // corner) that can change a pixel; edges past the work bound are dropped.
@@ -209,6 +226,35 @@ public:
   template <typename Band>
   void Bands(Band&& paint) {
     if (height_ <= 0 || width_ <= 0) return;
+    CellsLease lease(width_, std::min(height_, kBandRows));
+    Cells& cells = lease.Get();
+    // Measures the rows bandTop .. bandBottom - 1 over the edges that
+    // forEdges(add) hands to add, in their order, and paints them.
+    auto measure = [&](int bandTop, int bandBottom, auto&& forEdges) {
+      cells.Begin();
+      for (int y = bandTop; y < bandBottom; ++y) {
+        if (leftCover_[y] != 0) cells.Add(y - bandTop, 0, static_cast<float>(leftCover_[y]));
+        if (rightCover_[y] != 0) cells.Add(y - bandTop, width_, static_cast<float>(rightCover_[y]));
+      }
+      forEdges([&](const Edge& e) {
+        const double y0 = std::max<double>(e.y0, bandTop), y1 = std::min<double>(e.y1, bandBottom);
+        if (!(y0 < y1)) return;
+        const double dxdy = (e.x1 - e.x0) / (static_cast<double>(e.y1) - e.y0);
+        const double x0 = e.x0 + (y0 - e.y0) * dxdy, x1 = e.x0 + (y1 - e.y0) * dxdy;
+        cells.Line(std::clamp(x0, 0.0, double(width_)), y0 - bandTop, std::clamp(x1, 0.0, double(width_)),
+                   y1 - bandTop, e.dir);
+      });
+      if (cells.xmax < cells.xmin) return;
+      if (std::min(cells.xmax, width_ - 1) >= cells.xmin) paint(cells, bandTop);
+      cells.Clear();
+    };
+    if (height_ <= kBandRows) {
+      // One band (a glyph's mask): its edges are all the edges, in order.
+      measure(0, height_, [&](auto&& add) {
+        for (const Edge& e : edges_) add(e);
+      });
+      return;
+    }
     // The edges by the band they begin in.
     const size_t bands = static_cast<size_t>(height_ + kBandRows - 1) / kBandRows;
     std::vector<uint32_t> firstOfBand(bands + 1, 0), order(edges_.size());
@@ -220,31 +266,15 @@ public:
       for (size_t i = 0; i < edges_.size(); ++i)
         order[fill[std::min(bandOf(edges_[i]), bands - 1)]++] = static_cast<uint32_t>(i);
     }
-    CellsLease lease(width_, std::min(height_, kBandRows));
-    Cells& cells = lease.Get();
     std::vector<size_t> active;
     for (int bandTop = 0; bandTop < height_; bandTop += kBandRows) {
       const int bandBottom = std::min(height_, bandTop + kBandRows);
       const size_t band = static_cast<size_t>(bandTop / kBandRows);
       for (uint32_t k = firstOfBand[band]; k < firstOfBand[band + 1]; ++k) active.push_back(order[k]);
-      cells.Begin();
-      for (int y = bandTop; y < bandBottom; ++y) {
-        if (leftCover_[y] != 0) cells.Add(y - bandTop, 0, static_cast<float>(leftCover_[y]));
-        if (rightCover_[y] != 0) cells.Add(y - bandTop, width_, static_cast<float>(rightCover_[y]));
-      }
-      for (size_t i : active) {
-        const Edge& e = edges_[i];
-        const double y0 = std::max<double>(e.y0, bandTop), y1 = std::min<double>(e.y1, bandBottom);
-        if (!(y0 < y1)) continue;
-        const double dxdy = (e.x1 - e.x0) / (static_cast<double>(e.y1) - e.y0);
-        const double x0 = e.x0 + (y0 - e.y0) * dxdy, x1 = e.x0 + (y1 - e.y0) * dxdy;
-        cells.Line(std::clamp(x0, 0.0, double(width_)), y0 - bandTop, std::clamp(x1, 0.0, double(width_)), y1 - bandTop,
-                   e.dir);
-      }
+      measure(bandTop, bandBottom, [&](auto&& add) {
+        for (size_t i : active) add(edges_[i]);
+      });
       std::erase_if(active, [&](size_t i) { return edges_[i].y1 <= bandBottom; });
-      if (cells.xmax < cells.xmin) continue;
-      if (std::min(cells.xmax, width_ - 1) >= cells.xmin) paint(cells, bandTop);
-      cells.Clear();
     }
   }
 
@@ -256,8 +286,11 @@ private:
   void SideCover(std::vector<double>& cover, double y0, double y1, float dir);
 
   int width_, height_;
-  std::vector<Edge> edges_;
-  std::vector<double> leftCover_, rightCover_;  // windings of the parts beside the area, by row
+  KeptLease<RasterStore> store_;
+  std::vector<Edge>& edges_ = store_.Get().edges;
+  // Windings of the parts beside the area, by row.
+  std::vector<double>& leftCover_ = store_.Get().leftCover;
+  std::vector<double>& rightCover_ = store_.Get().rightCover;
   double work_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "CorvanPDFLibraryRaster.h"
+#include "CorvanPDFLibraryRaster_Kept.h"
 
 namespace raster {
 
@@ -18,10 +19,24 @@ void FlattenCurve(std::vector<Pt>& pts, Pt p0, Pt p1, Pt p2, Pt p3) {
   }
 }
 
+namespace {
+
+// The points of a figure and of a curve, kept while they stay small.
+struct FigurePoints {
+  static constexpr size_t kKeptPoints = size_t{1} << 14;
+  std::vector<Pt> pts, curve;
+  bool Keepable() const { return pts.capacity() <= kKeptPoints && curve.capacity() <= kKeptPoints; }
+  void Empty() { pts.clear(), curve.clear(); }
+};
+
+}  // namespace
+
 void ForEachFigure(const std::vector<Pt>& points, const uint8_t* types, double left, double top,
                    const std::function<void(const std::vector<Pt>&, bool)>& figure) {
   const size_t n = points.size();
-  std::vector<Pt> pts, curve;
+  KeptLease<FigurePoints> lease;
+  std::vector<Pt>& pts = lease.Get().pts;
+  std::vector<Pt>& curve = lease.Get().curve;
   bool closed = false, drawn = false;  // drawn: the figure has a segment, if only of no length
   auto finish = [&] {
     if (drawn) figure(pts, closed);

@@ -581,6 +581,10 @@ private:
 
   // The interpreter.
   bool NextContentToken(std::string& Token);
+  // The next token when it and the white space before it lie wholly within
+  // the bytes read and it is a plain one (a number, a name, an operator, a
+  // bracket); false, with nothing read, otherwise.
+  bool NextReadToken(std::string& Token);
   // Whether the content has a byte at the 1-based Position, reading more of
   // it from the run's feed when needed; bytes before KeepFrom may be let go.
   bool ContentHas(int32_t Position, int32_t KeepFrom);

@@ -1,6 +1,7 @@
 // The content-stream interpreter: tokens, operands, dispatch, the set-up of
 // one run, text state, font selection, inline images and progress.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -22,11 +23,19 @@
 
 namespace {
 
-bool IsWhite(uint8_t c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
+// The kind of each byte between tokens: white space, or a byte that ends a
+// plain token (white space too).
+constexpr uint8_t kWhite = 1, kDelimiter = 2;
+constexpr std::array<uint8_t, 256> kByteKinds = [] {
+  std::array<uint8_t, 256> kinds{};
+  for (const uint8_t c : {0, 9, 10, 12, 13, 32}) kinds[c] = kWhite | kDelimiter;
+  for (const uint8_t c : {'(', '/', '<', '[', ']', '%'}) kinds[c] = kDelimiter;
+  return kinds;
+}();
 
-bool IsDelimiter(uint8_t c) {
-  return IsWhite(c) || c == '(' || c == '/' || c == '<' || c == '[' || c == ']' || c == '%';
-}
+bool IsWhite(uint8_t c) { return (kByteKinds[c] & kWhite) != 0; }
+
+bool IsDelimiter(uint8_t c) { return (kByteKinds[c] & kDelimiter) != 0; }
 
 // Keeps the path under construction through an operator that paints with
 // the canvas's path for its own ends (text, a picture, a shading, a form):
@@ -115,6 +124,28 @@ bool TPDFRenderer::ContentHas(int32_t Position, int32_t KeepFrom) {
   }
 }
 
+bool TPDFRenderer::NextReadToken(std::string& Token) {
+  TPDFRenderRun& r = *Run;
+  const char* data = r.Content.data();
+  const int64_t size = static_cast<int64_t>(r.Content.size());
+  int64_t i = int64_t{r.Position} - r.ContentBase - 1;
+  if (i < 0) return false;
+  while (i < size && IsWhite(static_cast<uint8_t>(data[i]))) ++i;
+  if (i >= size) return false;
+  const char first = data[i];
+  int64_t end = i + 1;
+  if (first == '(' || first == '<' || first == '%') return false;
+  if (first != '\'' && first != '[' && first != ']') {
+    while (end < size && !IsDelimiter(static_cast<uint8_t>(data[end]))) ++end;
+    // A token that may go on past the bytes read is left to the full reader.
+    if (end == size) return false;
+  }
+  Token.assign(data + i, static_cast<size_t>(end - i));
+  r.Position = r.ContentBase + static_cast<int32_t>(end) + 1;
+  if (r.Recording != nullptr) r.Recording->Tokens.push_back({Token, r.Position});
+  return true;
+}
+
 bool TPDFRenderer::NextContentToken(std::string& Token) {
   TPDFRenderRun& r = *Run;
   if (r.Replay != nullptr) {
@@ -127,6 +158,7 @@ bool TPDFRenderer::NextContentToken(std::string& Token) {
     r.Position = next.End;
     return true;
   }
+  if (NextReadToken(Token)) return true;
   const std::string& c = r.Content;
   auto at = [&](int32_t position) {
     return static_cast<uint8_t>(c[static_cast<size_t>(position - r.ContentBase) - 1]);

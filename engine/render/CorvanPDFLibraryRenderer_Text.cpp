@@ -16,6 +16,7 @@
 #include "CorvanPDFLibraryFontRasterizer.h"
 #include "CorvanPDFLibraryGlyphMasks.h"
 #include "CorvanPDFLibraryPigmora.h"
+#include "CorvanPDFLibraryRaster_Kept.h"
 #include "CorvanPDFLibraryRenderDevice.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "CorvanPDFLibraryStructure.h"
@@ -82,13 +83,25 @@ private:
   std::vector<TPDFPathCommand>& out_;
 };
 
+// The points of a glyph's outline, kept from one glyph to the next while
+// they stay small.
+struct TGlyphOutlinePoints {
+  static constexpr size_t kKeptPoints = size_t{1} << 14;
+  std::vector<GpPointF> Points;
+  std::vector<uint8_t> Types;
+  bool Keepable() const { return Points.capacity() <= kKeptPoints; }
+  void Empty() { Points.clear(), Types.clear(); }
+};
+
 // Collects a glyph's outline as GDI+ path points, for its coverage mask.
 // An outline of more points than a mask is worth is given up.
 class TGlyphOutlineRecorder : public TPDFGenericCanvas {
+  raster::KeptLease<TGlyphOutlinePoints> kept_;
+
 public:
   static constexpr size_t kMaxPoints = 1 << 16;
-  std::vector<GpPointF> Points;
-  std::vector<uint8_t> Types;
+  std::vector<GpPointF>& Points = kept_.Get().Points;
+  std::vector<uint8_t>& Types = kept_.Get().Types;
   bool Overflow = false;
 
   void NewPath() override {}

@@ -56,6 +56,46 @@ TEST(Raster, CoverageOfAnUprightBoxIsTheProductOfItsShares) {
     }
 }
 
+// An upright box whose sides are cut into Steps segments each.
+TFigure CutBox(double x0, double y0, double x1, double y1, int Steps) {
+  TFigure f;
+  const Pt corners[5] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}};
+  for (int side = 0; side < 4; ++side)
+    for (int i = 0; i < Steps; ++i) {
+      const double t = static_cast<double>(i) / Steps;
+      const Pt a = corners[side], b = corners[side + 1];
+      f.Points.push_back(Pt{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t});
+      f.Types.push_back(f.Points.size() == 1 ? raster::kPointStart : raster::kPointLine);
+    }
+  f.Types.back() |= raster::kPointClose;
+  return f;
+}
+
+TEST(Raster, MasksMeasuredOneAfterAnotherAreEachExact) {
+  // What one measurement leaves for the next (edges, the windings left of
+  // the rectangle, storage grown past what is kept) changes no later mask.
+  struct TCase {
+    double X0, Y0, X1, Y1;
+    int Steps;
+    raster::PixelBox Box;
+  };
+  const TCase cases[] = {
+      {-5.5, 2.25, 6.75, 9.5, 1, {0, 0, 10, 12}},       // cut by the rectangle's left side
+      {1.5, 3.25, 7.25, 90.75, 1, {0, 0, 10, 100}},     // rows of several bands
+      {-5.5, 2.25, 6.75, 9.5, 20000, {0, 0, 10, 12}},   // more edges than are kept
+      {2.25, 1.5, 5.75, 6.25, 3, {0, 0, 8, 8}},         // a glyph's size
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const TCase& c : cases) {
+      const std::vector<uint8_t> data = Measure(CutBox(c.X0, c.Y0, c.X1, c.Y1, c.Steps), c.Box, false, 12);
+      for (int y = 0; y < c.Box.height; ++y)
+        for (int x = 0; x < c.Box.width; ++x) {
+          const double exact = Share(c.X0, c.X1, x) * Share(c.Y0, c.Y1, y) * 255;
+          ASSERT_NEAR(data[y * 12 + x], exact, 0.51) << c.Steps << " " << x << "," << y;
+        }
+    }
+}
+
 TEST(Raster, OverlapsCountByTheFillRule) {
   // Two squares wound the same way overlap in the middle: the winding rule
   // fills the overlap, the even-odd rule leaves it empty; outside the
