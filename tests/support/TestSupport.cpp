@@ -249,12 +249,12 @@ void WaitForTheNextFileTime(const std::filesystem::path& file) {
 }
 
 bool WaitUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kPatienceSeconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline) return done();
+  // A number of looks, not a clock: a loaded machine only waits longer.
+  for (int look = 0; look < kPatienceSeconds * 100; ++look) {
+    if (done()) return true;
     usleep(10000);
   }
-  return true;
+  return done();
 }
 
 FileSizeLimit::FileSizeLimit(uint64_t bytes) {

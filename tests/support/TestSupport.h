@@ -120,8 +120,8 @@ void WaitForTheNextFileTime(const std::filesystem::path& file);
 // it waits for is there; only a fault makes it wait this long.
 inline constexpr int kPatienceSeconds = 60;
 
-// Looks at a condition every few milliseconds until it holds or
-// kPatienceSeconds have passed; whether it holds. What another process
+// Looks at a condition every 10 ms until it holds, at most 100 times
+// kPatienceSeconds looks; whether it holds. What another process
 // writes is waited for whole (a file renamed into place once written, the
 // complete expected text), never by a file's existence alone.
 bool WaitUntil(const std::function<bool()>& done);
