@@ -60,18 +60,6 @@ TBitmap SizedBitmap(int64_t width, int64_t height, TPixelFormat format) {
   return TBitmap(static_cast<int32_t>(width), static_cast<int32_t>(height), format);
 }
 
-// Width bits, most significant first, as bytes 0 and 1 (each bit
-// complemented when invert is set).
-void UnpackBitRow(const uint8_t* bits, int32_t width, bool invert, uint8_t* out) {
-  const uint8_t flip = invert ? 1 : 0;
-  int32_t x = 0;
-  for (; x + 8 <= width; x += 8) {
-    const uint8_t b = bits[x >> 3];
-    for (int k = 0; k < 8; ++k) out[x + k] = static_cast<uint8_t>(((b >> (7 - k)) & 1) ^ flip);
-  }
-  for (; x < width; ++x) out[x] = static_cast<uint8_t>(((bits[x >> 3] >> (7 - (x & 7))) & 1) ^ flip);
-}
-
 }  // namespace
 
 void TPDFImageDecoder::GetBackendSettings(TGDIPlusSettings& settings) const {
@@ -793,7 +781,7 @@ void TPDFImageDecoder::DecodeJBIG2(TPDFObject* globalsRef) {
   const int32_t width = std::min(decoder.Width, Bitmap->Width());
   for (int32_t y = 0; y < std::min(decoder.Height, Bitmap->Height()); ++y) {
     const uint8_t* bits = decoder.BitRow(y);
-    UnpackBitRow(bits ? bits : fillRow.data(), width, flip, Bitmap->ScanLineToFill(y));
+    UnpackJBIG2Bits(bits ? bits : fillRow.data(), width, flip, Bitmap->ScanLineToFill(y));
   }
   // A stencil is kept as a CCITT one is, its painting pixels marked, so
   // that it paints them alone and in the fill colour.

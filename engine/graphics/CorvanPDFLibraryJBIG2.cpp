@@ -48,7 +48,7 @@ bool TOPLJBIG2Decoder::GetScanline(int32_t row, TJBIG2ByteArray& line) const {
     return true;
   }
   line.resize(size_t(Width));
-  for (int32_t x = 0; x < Width; ++x) line[size_t(x)] = (bits[x >> 3] >> (7 - (x & 7))) & 1;
+  UnpackJBIG2Bits(bits, Width, false, line.data());
   return true;
 }
 
@@ -161,6 +161,16 @@ void TTextRegionHuffmanFlags::SetValue(int32_t value) {
 
 // ---------------------------------------------------------------------------
 // Bitmaps
+
+void UnpackJBIG2Bits(const uint8_t* bits, int32_t width, bool invert, uint8_t* out) {
+  const uint8_t flip = invert ? 1 : 0;
+  int32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const uint8_t b = bits[x >> 3];
+    for (int k = 0; k < 8; ++k) out[x + k] = uint8_t(((b >> (7 - k)) & 1) ^ flip);
+  }
+  for (; x < width; ++x) out[x] = uint8_t(((bits[x >> 3] >> (7 - (x & 7))) & 1) ^ flip);
+}
 
 namespace {
 
@@ -299,8 +309,7 @@ void TJBIG2Bitmap::GetRow(int32_t row, TJBIG2ByteArray& line) const {
     line.assign(Row(row), Row(row) + Width);
   } else {
     line.resize(size_t(Width));
-    const uint8_t* bits = Row(row);
-    for (int32_t x = 0; x < Width; ++x) line[size_t(x)] = (bits[x >> 3] >> (7 - (x & 7))) & 1;
+    UnpackJBIG2Bits(Row(row), Width, false, line.data());
   }
 }
 

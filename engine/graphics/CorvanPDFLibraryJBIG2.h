@@ -242,6 +242,10 @@ struct TJBIG2RowSink {
   std::function<void(int32_t, const uint8_t*)> Take;
 };
 
+// Width pixels of a packed row (bits, most significant first) as bytes 0
+// and 1, each complemented when invert is set.
+void UnpackJBIG2Bits(const uint8_t* bits, int32_t width, bool invert, uint8_t* out);
+
 // The rows above the row being decoded that generic decoding with this
 // template and these adaptive pixels reads; -1 when it reads rows below.
 int32_t GenericRowsBack(int32_t templ, const TJBIG2SmallintArray& aty);
