@@ -325,9 +325,6 @@ std::string TPDFFontCollection::CIDSystemInfoText(TPDFDictionary* Info) {
 // is told from one that fills it.
 constexpr size_t kMaxFontStreamBytes = size_t{64} << 20;
 
-// A stream that decodes to more than a font's stream holds is refused
-// whole: what was decoded of it is dropped at once rather than copied into
-// the decoders as a cut program.
 // The length a font program stored under one Flate filter without
 // parameters says it inflates to (the sum of its Length1 to Length3); 0
 // when it says none or is stored otherwise.
@@ -346,6 +343,9 @@ size_t TPDFFontCollection::StatedProgramLength(TPDFStream* Stream) {
   return stated >= 1 && stated <= static_cast<double>(kMaxFontStreamBytes) ? static_cast<size_t>(stated) : 0;
 }
 
+// A stream that decodes to more than a font's stream holds is refused
+// whole: what was decoded of it is dropped at once rather than copied into
+// the decoders as a cut program.
 std::string TPDFFontCollection::StreamText(TPDFObject* Obj, TPDFObject* Ref) {
   TPDFStream* stream = AsStream(Obj);
   if (!stream) return std::string();

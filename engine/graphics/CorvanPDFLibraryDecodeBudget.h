@@ -62,10 +62,6 @@ public:
   bool Affords(int64_t Samples, int64_t Tiles = 0) const {
     return !spent_ && Samples <= samplesLeft_ && Tiles <= tilesLeft_;
   }
-  // Spends Samples or raises EDecodeBudgetSpent.
-  void Charge(int64_t Samples) {
-    if (!Spend(Samples)) throw EDecodeBudgetSpent(kSpentMessage);
-  }
 
   bool Spent() const { return spent_; }
   int64_t SamplesSpent() const { return samplesSpent_; }
