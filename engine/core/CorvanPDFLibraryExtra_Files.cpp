@@ -198,7 +198,7 @@ constexpr int64_t kSmallestMappedFile = 64 * 1024;
 
 // Views from this size on give back the pages read (ReleaseReadPages):
 // holding a smaller file costs less than reading its pages again.
-constexpr size_t kSmallestReleasedView = size_t{2} << 20;
+constexpr size_t kSmallestReleasedView = size_t{8} << 20;
 
 }  // namespace
 

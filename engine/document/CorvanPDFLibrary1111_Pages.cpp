@@ -338,6 +338,13 @@ int32_t TOrvelPDF::ExportPageToStream(double dpi, int32_t page, int32_t format, 
       }
     }
   } pageObjects{document, page};
+  // The file was checked just now and is checked again when the page is
+  // drawn: the objects read in between need no check of their own.
+  struct CheckedPage {
+    TPDFDocument& Document;
+    ~CheckedPage() { Document.SetCheckedPage(false); }
+  } checked{document};
+  document.SetCheckedPage(true);
   document.BeginPageObjects();
   const int32_t result = document.PageTree->ExportPageToStream(page, format, states, pageBox_, stream,
                                                                renderingSettings_, jpegQuality_, dpi * dpiScale_);

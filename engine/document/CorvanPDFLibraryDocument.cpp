@@ -29,7 +29,7 @@ TPDFDocument::~TPDFDocument() {
 }
 
 bool TPDFDocument::FileBytesIntact() {
-  if (FileData.Unchanged()) return true;
+  if (checkedPage_ || FileData.Unchanged()) return true;
   if (OnFileChanged) OnFileChanged();
   return false;
 }

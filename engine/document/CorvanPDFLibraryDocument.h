@@ -199,8 +199,14 @@ public:
   std::function<void()> OnFileChanged;
   // Whether FileData are still the bytes of the file: the check every read
   // of an object from the file passes first; a failed one tells
-  // OnFileChanged.
+  // OnFileChanged. Within a checked page it is the answer of the check
+  // made before the page.
   bool FileBytesIntact();
+  // A page drawn between two checks of the whole file (FileStillItsOwn
+  // before and after it, the page not handed out when the second fails):
+  // the reads of its objects ask the system nothing more. Set only after
+  // the first check passed.
+  void SetCheckedPage(bool checked) { checkedPage_ = checked; }
   // Whether the document's bytes are whole and FileName still gives the
   // file they were read from (or that its own save made).
   bool FileStillItsOwn() const;
@@ -418,6 +424,7 @@ private:
   // The numbers of the objects loaded since BeginPageObjects, and the load
   // count then.
   bool notingPageLoads_ = false;
+  bool checkedPage_ = false;
   std::vector<int32_t> pageLoads_;
   uint64_t pageLoadsSince_ = 0;
   // The page dictionaries shown or passed, in the order they were, that

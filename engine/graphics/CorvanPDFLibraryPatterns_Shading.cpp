@@ -87,9 +87,10 @@ public:
       const double index = std::clamp(t, 0.0, 1.0) * static_cast<double>(table_.size() - 1);
       return table_[static_cast<size_t>(std::lround(index))];
     }
-    TPDFDoubleArray components(c, c + values_);
+    // One array serves every pixel: a triangle colours pixel by pixel.
+    components_.assign(c, c + values_);
     TPDFRGBValues rgb;
-    pattern_.ComponentsToRGB(components, rgb);
+    pattern_.ComponentsToRGB(components_, rgb);
     return Opaque(rgb);
   }
 
@@ -157,6 +158,7 @@ private:
   std::vector<uint32_t>& out_;
   int32_t values_ = 0;
   std::vector<uint32_t> table_;
+  TPDFDoubleArray components_;
   double tableLow_ = 0, tableHigh_ = 1;
   int64_t triangles_ = 0;
   int64_t visits_ = 0;

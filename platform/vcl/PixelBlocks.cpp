@@ -5,7 +5,7 @@
 namespace {
 
 // Smaller blocks come and go through the heap as any allocation.
-constexpr size_t kKeptFrom = size_t{1} << 20;
+constexpr size_t kKeptFrom = size_t{256} << 10;
 
 struct TKeptBlock {
   std::mutex lock;

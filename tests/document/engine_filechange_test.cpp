@@ -402,6 +402,38 @@ TEST(EngineFileChanges, ARewriteThatPutsTheTimeBackIsFoundByEveryRead) {
   }
 }
 
+// Pages exported one after another check the file around each page rather
+// than at every object read: a rewrite between two pages that keeps size
+// and times fails the next page, and every read after it (an object that
+// was never read, the page text) still finds the change.
+TEST(EngineFileChanges, ARewriteBetweenTwoExportedPagesFailsTheNextAndEveryReadAfter) {
+  ScratchDir dir;
+  const fs::path file = dir / "open.pdf";
+  const std::string bytes = WordsPdf(kPages, "Original", true);
+  testsupport::WriteFileBytes(file, bytes);
+  TCorvanPDFLibrary1111 engine;
+  OpenReadingAsItsSizeAsks(engine, file);
+  if (HasFatalFailure()) return;
+  for (int32_t page : {1, 2}) {
+    TMemoryStream picture;
+    EXPECT_EQ(engine.ExportPageToStream(72, page, 0, picture), 1);
+    EXPECT_GT(picture.Size(), 0);
+    EXPECT_EQ(engine.TakeLastError(), 0);
+  }
+
+  ZeroInPlaceKeepingTimes(file, static_cast<off_t>(bytes.size() / 2), 40000, false);
+
+  TMemoryStream picture;
+  EXPECT_EQ(engine.ExportPageToStream(72, kPages / 2, 0, picture), 0);
+  EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+  EXPECT_EQ(engine.GetDocumentInfoItem(2), u"");
+  EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+  EXPECT_EQ(engine.SetCurrentPage(kPages / 2 + 1), 0);
+  EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+  EXPECT_EQ(engine.ExtractPageText(8), u"");
+  EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+}
+
 // The information of an unchanged file is read as ever.
 TEST(EngineFileChanges, TheInformationOfAnUnchangedFileIsRead) {
   ScratchDir dir;

@@ -252,6 +252,8 @@ TEST(PixelBlocks, TheBlockAStreamLetsGoServesTheNextOfItsSize) {
       {"a little smaller page", kPage, kPage - 4096, true},
       {"larger than the block", kPage, kPage + 1, false},
       {"far smaller than the block", kPage, kPage / 3, false},
+      // A small page at 72 dpi (A5: 420 x 595 pixels at four bytes).
+      {"small page", 420 * 595 * 4, 420 * 595 * 4, true},
       {"small blocks are not kept", 64 << 10, 48 << 10, false},
   };
   for (const Case& c : cases) {
