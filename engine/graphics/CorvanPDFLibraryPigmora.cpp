@@ -62,6 +62,7 @@ void TPDFPigmora::ReleaseGDIPlusMode() {
     while (!Layers.empty()) DiscardLayer();
     ReleaseLayerMemory();
     if (Path) GDIPlus->GdipDeletePath(Path);
+    ReleaseGlyphForms();
     for (int32_t i = 0; i < SavedRegionCount; ++i)
       if (SavedRegions[i]) GDIPlus->GdipDeleteRegion(SavedRegions[i]);
     // Deleting the graphics ends a metafile recording, so that the stream
@@ -78,6 +79,9 @@ void TPDFPigmora::ReleaseGDIPlusMode() {
   GlyphFormsOf = nullptr;
   GlyphFormsOk = false;
   GlyphForms.clear();
+  GlyphFormList.clear();
+  GlyphFormFonts.clear();
+  PendingGlyphForms.clear();
   std::fill(SavedRegions.begin(), SavedRegions.end(), nullptr);
   SavedRegionCount = 0;
   CurrentClipRegion = nullptr;

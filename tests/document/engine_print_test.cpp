@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 #include "Classes.h"
@@ -171,15 +172,23 @@ std::vector<TListedImage> ListImages(const std::string& pdf) {
 
 // The path construction and painting operators of every stream of the
 // document, counted in qpdf's uncompressed form.
-int PathOperators(const std::string& pdf, const testsupport::ScratchDir& dir) {
+// The operators that draw paths and those that show glyphs in the
+// document's streams (every token: a content stream may hold several
+// operators a line).
+struct TVectorOperators {
+  int paths = 0, glyphs = 0;
+};
+
+TVectorOperators VectorOperators(const std::string& pdf, const testsupport::ScratchDir& dir) {
   const std::string qdf = (dir / "qdf.pdf").string();
   const auto r = RunOracle({"qpdf", "--qdf", "--object-streams=disable", pdf, qdf}, {}, 60);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  // Every token: a glyph's procedure may hold several operators a line.
   std::istringstream tokens(testsupport::ReadFileBytes(qdf));
-  int count = 0;
-  for (std::string op; tokens >> op;)
-    count += op == "m" || op == "l" || op == "c" || op == "re" || op == "h" || op == "f" || op == "f*" || op == "S";
+  TVectorOperators count;
+  for (std::string op; tokens >> op;) {
+    count.paths += op == "m" || op == "l" || op == "c" || op == "re" || op == "h" || op == "f" || op == "f*" || op == "S";
+    count.glyphs += op.ends_with("Tj") || op.ends_with("TJ");
+  }
   return count;
 }
 
@@ -242,11 +251,14 @@ TEST_F(EnginePrintTest, CorpusPagesArriveAsVectors) {
       const auto check = RunOracle({"qpdf", "--check", printed}, {}, 60);
       EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
       EXPECT_LE(std::filesystem::file_size(printed), c.maxBytes);
-      EXPECT_GT(PathOperators(printed, dir), 100);
-      // Every page shows text: its glyph outlines are the glyphs of a
-      // Type 3 font, each kept once.
+      const TVectorOperators operators = VectorOperators(printed, dir);
+      EXPECT_GT(operators.glyphs, 20);
+      // Every page shows text: its glyph outlines are the glyphs of fonts
+      // embedded in the document, each outline kept once.
       const auto fonts = RunOracle({"pdffonts", printed}, {}, 30);
-      EXPECT_NE(fonts.out.find("Type 3"), std::string::npos) << fonts.out;
+      EXPECT_EQ(fonts.out.find("Type 3"), std::string::npos) << fonts.out;
+      EXPECT_NE(fonts.out.find("CorvanGlyphs1 "), std::string::npos) << fonts.out;
+      EXPECT_EQ(fonts.out.find(" no "), std::string::npos) << fonts.out;  // each embedded, as a subset, mapped
       const std::vector<TListedImage> images = ListImages(printed);
       EXPECT_EQ(images.size(), c.jpegs);
       for (const TListedImage& image : images) EXPECT_EQ(image.encoding, "jpeg");
@@ -257,6 +269,62 @@ TEST_F(EnginePrintTest, CorpusPagesArriveAsVectors) {
       EXPECT_LE(std::abs(sheet.Height() - page.Height()), 2);
       EXPECT_LT(pigmoratest::DifferingShare(sheet, page, 64), 0.02);
     }
+}
+
+// Printed text stays text: the glyphs first drawn in a run are one font of
+// the printed document, embedded, and a later run of glyphs already drawn
+// adds none; each glyph maps to what it was drawn for, a ligature to both
+// its letters, so that poppler reads the same words from the sheet as from
+// the page.
+TEST_F(EnginePrintTest, PrintedGlyphsAreFontsWhoseTextCanBeRead) {
+  REQUIRE_PROGRAM("pdffonts");
+  REQUIRE_PROGRAM("pdftotext");
+  // "fi" is code 256 (octal) of the standard encoding.
+  const std::string content =
+      "BT /F1 24 Tf 20 140 Td (Office fish) Tj ET BT /F1 12 Tf 20 100 Td (Office \\256sh) Tj ET "
+      "BT /F1 24 Tf 20 40 Td (fish Office) Tj ET";
+  const std::string pdf = doctest::MakePdf({
+      doctest::Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"),
+      doctest::Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+      doctest::Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 180] /Resources << /Font << /F1 5 0 R >> "
+                      ">> /Contents 4 0 R >>"),
+      doctest::StreamObj(4, "", content),
+      doctest::Obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"),
+  }).bytes;
+  testsupport::ScratchDir dir;
+  const std::string original = enginetest::Put(dir, "in.pdf", pdf);
+  TCorvanPDFLibrary1111 engine;
+  ASSERT_EQ(engine.OpenDocumentFile(enginetest::Wide(original), u""), 1);
+  TPrinter printer;
+  printer.SelectFilePort();
+  const std::string printed = (dir / "printed.pdf").string();
+  printer.SetOutputFile(printed);
+  DEVMODEA paper;
+  paper.dmFields = DM_PAPERWIDTH | DM_PAPERLENGTH;
+  paper.dmPaperWidth = 1058;  // 300 x 180 points
+  paper.dmPaperLength = 635;
+  printer.SetDevMode(paper);
+  ASSERT_EQ(engine.PrintPageRangeOnPrinter(printer, 1, 1, engine.PackPrintOptions(0, 0, u"Text")), 1);
+
+  // Two fonts, one a size: the third run's glyphs are the first's.
+  const auto fonts = RunOracle({"pdffonts", printed}, {}, 30);
+  ASSERT_EQ(fonts.exitCode, 0) << fonts.err;
+  std::istringstream lines(fonts.out);
+  std::set<std::string> programs;
+  for (std::string line; std::getline(lines, line);)
+    if (const size_t at = line.find("CorvanGlyphs"); at != std::string::npos) {
+      programs.insert(line.substr(at, line.find(' ', at) - at));
+      EXPECT_NE(line.find("yes yes yes"), std::string::npos) << line;  // embedded, as a subset, mapped
+    }
+  EXPECT_EQ(programs, (std::set<std::string>{"CorvanGlyphs1", "CorvanGlyphs2"})) << fonts.out;
+  const auto text = [](const std::string& file) {
+    const auto r = RunOracle({"pdftotext", "-raw", file, "-"}, {}, 30);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+  };
+  const std::string sheet = text(printed);
+  EXPECT_EQ(sheet, text(original));
+  EXPECT_NE(sheet.find("Office fish"), std::string::npos) << sheet;
 }
 
 // A picture passed through to the printer as JPEG data lies in its place
