@@ -172,24 +172,34 @@ std::vector<TListedImage> ListImages(const std::string& pdf) {
 
 // The path construction and painting operators of every stream of the
 // document, counted in qpdf's uncompressed form.
-// The operators that draw paths and those that show glyphs in the
-// document's streams (every token: a content stream may hold several
-// operators a line).
-struct TVectorOperators {
-  int paths = 0, glyphs = 0;
-};
-
-TVectorOperators VectorOperators(const std::string& pdf, const testsupport::ScratchDir& dir) {
+// The operators that show glyphs in the document's streams (every token:
+// a content stream may hold several operators a line).
+int GlyphShows(const std::string& pdf, const testsupport::ScratchDir& dir) {
   const std::string qdf = (dir / "qdf.pdf").string();
   const auto r = RunOracle({"qpdf", "--qdf", "--object-streams=disable", pdf, qdf}, {}, 60);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   std::istringstream tokens(testsupport::ReadFileBytes(qdf));
-  TVectorOperators count;
-  for (std::string op; tokens >> op;) {
-    count.paths += op == "m" || op == "l" || op == "c" || op == "re" || op == "h" || op == "f" || op == "f*" || op == "S";
-    count.glyphs += op.ends_with("Tj") || op.ends_with("TJ");
-  }
+  int count = 0;
+  for (std::string op; tokens >> op;) count += op.ends_with("Tj") || op.ends_with("TJ");
   return count;
+}
+
+// Page 1 of the file printed to a file of the folder on a sheet of 300 x
+// 180 points, the job named as given; the printed file, empty when the
+// engine did not print.
+std::string PrintOnSmallSheet(const std::string& file, const testsupport::ScratchDir& dir, const char16_t* job) {
+  TCorvanPDFLibrary1111 engine;
+  if (engine.OpenDocumentFile(enginetest::Wide(file), u"") != 1) return {};
+  TPrinter printer;
+  printer.SelectFilePort();
+  const std::string printed = (dir / "printed.pdf").string();
+  printer.SetOutputFile(printed);
+  DEVMODEA paper;
+  paper.dmFields = DM_PAPERWIDTH | DM_PAPERLENGTH;
+  paper.dmPaperWidth = 1058;
+  paper.dmPaperLength = 635;
+  printer.SetDevMode(paper);
+  return engine.PrintPageRangeOnPrinter(printer, 1, 1, engine.PackPrintOptions(0, 0, job)) == 1 ? printed : "";
 }
 
 DEVMODEA Sheet(int16_t paper, int16_t orientation) {
@@ -203,9 +213,9 @@ DEVMODEA Sheet(int16_t paper, int16_t orientation) {
 }  // namespace
 
 // Pages of text, of line art and with a JPEG picture reach a PDF file and
-// the queue as vectors: path operators (glyph outlines kept once, as a
-// Type 3 font), no raster of the page, tens of kilobytes, and the sheet
-// looks like the page as poppler draws it.
+// the queue as vectors: glyphs shown in fonts embedded in the document
+// (glyph outlines kept once), no raster of the page, tens of kilobytes,
+// and the sheet looks like the page as poppler draws it.
 TEST_F(EnginePrintTest, CorpusPagesArriveAsVectors) {
   REQUIRE_PROGRAM("qpdf");
   REQUIRE_PROGRAM("pdftoppm");
@@ -251,8 +261,7 @@ TEST_F(EnginePrintTest, CorpusPagesArriveAsVectors) {
       const auto check = RunOracle({"qpdf", "--check", printed}, {}, 60);
       EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
       EXPECT_LE(std::filesystem::file_size(printed), c.maxBytes);
-      const TVectorOperators operators = VectorOperators(printed, dir);
-      EXPECT_GT(operators.glyphs, 20);
+      EXPECT_GT(GlyphShows(printed, dir), 20);
       // Every page shows text: its glyph outlines are the glyphs of fonts
       // embedded in the document, each outline kept once.
       const auto fonts = RunOracle({"pdffonts", printed}, {}, 30);
@@ -293,18 +302,8 @@ TEST_F(EnginePrintTest, PrintedGlyphsAreFontsWhoseTextCanBeRead) {
   }).bytes;
   testsupport::ScratchDir dir;
   const std::string original = enginetest::Put(dir, "in.pdf", pdf);
-  TCorvanPDFLibrary1111 engine;
-  ASSERT_EQ(engine.OpenDocumentFile(enginetest::Wide(original), u""), 1);
-  TPrinter printer;
-  printer.SelectFilePort();
-  const std::string printed = (dir / "printed.pdf").string();
-  printer.SetOutputFile(printed);
-  DEVMODEA paper;
-  paper.dmFields = DM_PAPERWIDTH | DM_PAPERLENGTH;
-  paper.dmPaperWidth = 1058;  // 300 x 180 points
-  paper.dmPaperLength = 635;
-  printer.SetDevMode(paper);
-  ASSERT_EQ(engine.PrintPageRangeOnPrinter(printer, 1, 1, engine.PackPrintOptions(0, 0, u"Text")), 1);
+  const std::string printed = PrintOnSmallSheet(original, dir, u"Text");
+  ASSERT_FALSE(printed.empty());
 
   // Two fonts, one a size: the third run's glyphs are the first's.
   const auto fonts = RunOracle({"pdffonts", printed}, {}, 30);
@@ -354,18 +353,8 @@ TEST_F(EnginePrintTest, PassedThroughPictureLiesBeneathTheTextOverIt) {
                             "/BitsPerComponent 8 /Filter /DCTDecode", made.out),
   }).bytes;
   testsupport::ScratchDir dir;
-  TCorvanPDFLibrary1111 engine;
-  ASSERT_EQ(engine.OpenDocumentFile(enginetest::Wide(enginetest::Put(dir, "in.pdf", pdf)), u""), 1);
-  TPrinter printer;
-  printer.SelectFilePort();
-  const std::string printed = (dir / "printed.pdf").string();
-  printer.SetOutputFile(printed);
-  DEVMODEA paper;
-  paper.dmFields = DM_PAPERWIDTH | DM_PAPERLENGTH;
-  paper.dmPaperWidth = 1058;  // 300 x 180 points
-  paper.dmPaperLength = 635;
-  printer.SetDevMode(paper);
-  ASSERT_EQ(engine.PrintPageRangeOnPrinter(printer, 1, 1, engine.PackPrintOptions(0, 0, u"Picture")), 1);
+  const std::string printed = PrintOnSmallSheet(enginetest::Put(dir, "in.pdf", pdf), dir, u"Picture");
+  ASSERT_FALSE(printed.empty());
 
   const std::vector<TListedImage> images = ListImages(printed);
   ASSERT_EQ(images.size(), 2u);
