@@ -104,13 +104,14 @@ FT_UInt GlyphOf(const InstalledFontFace& face, UINT16 code, bool cmapLookup) {
   return glyph;
 }
 
-// A face added from memory: its own copy of the font data and a FreeType
-// library of its own, so that it may be freed on whichever thread drops the
-// last drawing that uses it. cairo frees it with its font face.
+// A face added from memory: a copy of the font data (shared by the faces
+// of one file) and a FreeType library of its own, so that it may be freed
+// on whichever thread drops the last drawing that uses it. cairo frees it
+// with its font face.
 struct MemoryFace {
   FT_Library library = nullptr;
   FT_Face ft = nullptr;
-  std::vector<FT_Byte> data;
+  std::shared_ptr<const std::vector<FT_Byte>> data;
   ~MemoryFace() {
     if (ft) FT_Done_Face(ft);
     if (library) FT_Done_FreeType(library);
@@ -123,14 +124,15 @@ const cairo_user_data_key_t kMemoryFaceKey{};
 constexpr FT_Long kMaxMemoryFaces = 64;
 constexpr INT kMaxMemoryFont = 64 << 20;
 
-// Face index of the data, and the number of faces the data holds; null
-// when FreeType cannot read it or it is not scalable.
-std::shared_ptr<InstalledFontFace> OpenMemoryFace(const void* memory, INT length, FT_Long index, FT_Long& count) {
+// Face index of the font data, and the number of faces the data holds;
+// null when FreeType cannot read it or it is not scalable.
+std::shared_ptr<InstalledFontFace> OpenMemoryFace(const std::shared_ptr<const std::vector<FT_Byte>>& data,
+                                                  FT_Long index, FT_Long& count) {
   auto owned = std::make_unique<MemoryFace>();
-  const auto* bytes = static_cast<const FT_Byte*>(memory);
-  owned->data.assign(bytes, bytes + length);
+  owned->data = data;
   if (FT_Init_FreeType(&owned->library) != 0) return nullptr;
-  if (FT_New_Memory_Face(owned->library, owned->data.data(), length, index, &owned->ft) != 0) return nullptr;
+  if (FT_New_Memory_Face(owned->library, data->data(), static_cast<FT_Long>(data->size()), index, &owned->ft) != 0)
+    return nullptr;
   count = owned->ft->num_faces;
   if (!FT_IS_SCALABLE(owned->ft)) return nullptr;
   cairo_font_face_t* cairo = cairo_ft_font_face_create_for_ft_face(owned->ft, 0);
@@ -241,10 +243,12 @@ GpStatus GdipPrivateAddMemoryFont(GpFontCollection* collection, const void* memo
   GDIP_CHECK(collection && memory && length > 0);
   if (length > kMaxMemoryFont) return OutOfMemory;
   return Guarded([&] {
+    const auto* bytes = static_cast<const FT_Byte*>(memory);
+    const auto data = std::make_shared<const std::vector<FT_Byte>>(bytes, bytes + length);
     std::vector<std::shared_ptr<InstalledFontFace>> faces;
     FT_Long count = 1;
     for (FT_Long index = 0; index < std::min(count, kMaxMemoryFaces); ++index) {
-      auto face = OpenMemoryFace(memory, length, index, count);
+      auto face = OpenMemoryFace(data, index, count);
       if (!face) return index == 0 ? FileNotFound : Ok;
       faces.push_back(std::move(face));
     }
