@@ -96,7 +96,7 @@ struct GpImageAttributes {
   ColorMatrix matrix{};
 };
 
-struct InstalledFontFace;  // an installed face opened for drawing (library-internal)
+struct InstalledFontFace;  // an installed or added face opened for drawing (library-internal)
 
 struct GpFont {
   std::string family;  // the installed family
