@@ -62,6 +62,8 @@ void TPDFPigmora::ReleaseGDIPlusMode() {
     while (!Layers.empty()) DiscardLayer();
     ReleaseLayerMemory();
     if (Path) GDIPlus->GdipDeletePath(Path);
+    // The fonts of kept outlines (drawings that use them keep their faces).
+    ReleaseGlyphForms();
     for (int32_t i = 0; i < SavedRegionCount; ++i)
       if (SavedRegions[i]) GDIPlus->GdipDeleteRegion(SavedRegions[i]);
     // Deleting the graphics ends a metafile recording, so that the stream
@@ -75,9 +77,7 @@ void TPDFPigmora::ReleaseGDIPlusMode() {
     }
   }
   Path = nullptr;
-  GlyphFormsOf = nullptr;
-  GlyphFormsOk = false;
-  GlyphForms.clear();
+  ReleaseGlyphForms();
   std::fill(SavedRegions.begin(), SavedRegions.end(), nullptr);
   SavedRegionCount = 0;
   CurrentClipRegion = nullptr;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CorvanPDFLibraryGenericCanvas.h"
+#include "CorvanPDFLibraryGlyphFont.h"
 #include "CorvanPDFLibraryPigmora_Settings.h"
 #include "GdiPlusFlat.h"
 
@@ -532,10 +533,43 @@ public:
   std::vector<TLayerMemory> SpareLayerMemory;
 
 private:
-  // The kept outlines belong to the graphics they were kept on.
+  // The kept outlines belong to the graphics they were kept on. Each is a
+  // glyph of a font program made in memory and added to a private font
+  // collection: a font for the glyphs first kept in one run, made when the
+  // run is shown (a font is whole before it is used).
+  struct TGlyphForm {
+    int32_t Font = -1;  // none: the outline is filled as a path
+    uint16_t Glyph = 0;
+    double Em = 1;  // page units
+    TGlyphFontGlyph Outline;  // until it is a glyph of a font
+  };
+  struct TGlyphFormFont {
+    GpFontCollection* Collection = nullptr;
+    GpFontFamily* Family = nullptr;
+    std::vector<std::pair<double, GpFont*>> Sizes;  // by em size
+  };
+  // The private-collection entries, which the binding does not resolve.
+  struct TGlyphFontCalls {
+    decltype(&GdipNewPrivateFontCollection) NewCollection = nullptr;
+    decltype(&GdipDeletePrivateFontCollection) DeleteCollection = nullptr;
+    decltype(&GdipPrivateAddMemoryFont) AddMemoryFont = nullptr;
+    decltype(&GdipGetFontCollectionFamilyList) FamilyList = nullptr;
+    decltype(&GdipCreateFont) CreateFont = nullptr;
+    decltype(&GdipDeleteFont) DeleteFont = nullptr;
+  };
   GpGraphics* GlyphFormsOf = nullptr;
   bool GlyphFormsOk = false;
   std::unordered_map<std::string, int32_t> GlyphForms;
+  std::vector<TGlyphForm> GlyphFormList;
+  std::vector<TGlyphFormFont> GlyphFormFonts;
+  std::vector<int32_t> PendingGlyphForms;
+  TGlyphFontCalls GlyphFontCalls;
+  uint32_t GlyphFontSerial = 0;
+  void ReleaseGlyphForms();
+  void MakeGlyphFormFonts();
+  bool MakeGlyphFormFont(size_t First, size_t Last);
+  GpFont* GlyphFormFont(int32_t Font, double Em);
+  void FillGlyphFormOutline(const TGlyphForm& Form, const GpPointF& Origin, GpBrush* Brush);
   void ReleaseCairoMode();
   // The coverage of the alpha values drawn onto the three points with the
   // graphics' quality now in force (see ImageCoverage).

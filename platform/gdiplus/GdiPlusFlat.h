@@ -51,6 +51,8 @@ struct GpImage;
 struct GpImageAttributes;
 struct GpMatrix;
 struct GpFont;
+struct GpFontCollection;
+struct GpFontFamily;
 using GpSolidFill = GpBrush;
 using GpLineGradient = GpBrush;
 using GpTexture = GpBrush;
@@ -400,6 +402,21 @@ CORVAN_GDIPLUS_API GpStatus GdipDeleteMatrix(GpMatrix* matrix);
 CORVAN_GDIPLUS_API GpStatus GdipFillCoverage(GpGraphics* graphics, const GpBrush* brush, const GpCoverage* masks,
                                              INT count);
 CORVAN_GDIPLUS_API GpStatus GdipCreateFontFromDC(HDC hdc, GpFont** font);
+// Private font collections and fonts made from their families. Not among
+// the entry points the binding resolves: callers look them up by name.
+// A collection's families belong to it; a font keeps its face for as long
+// as it, or anything drawn with it, needs it.
+constexpr INT FontStyleRegular = 0, FontStyleBold = 1, FontStyleItalic = 2;
+CORVAN_GDIPLUS_API GpStatus GdipNewPrivateFontCollection(GpFontCollection** collection);
+CORVAN_GDIPLUS_API GpStatus GdipDeletePrivateFontCollection(GpFontCollection** collection);
+CORVAN_GDIPLUS_API GpStatus GdipPrivateAddMemoryFont(GpFontCollection* collection, const void* memory, INT length);
+CORVAN_GDIPLUS_API GpStatus GdipGetFontCollectionFamilyCount(GpFontCollection* collection, INT* numFound);
+CORVAN_GDIPLUS_API GpStatus GdipGetFontCollectionFamilyList(GpFontCollection* collection, INT numSought,
+                                                             GpFontFamily* families[], INT* numFound);
+CORVAN_GDIPLUS_API GpStatus GdipGetFamilyName(const GpFontFamily* family, WCHAR name[32], WORD language);
+CORVAN_GDIPLUS_API GpStatus GdipCreateFont(const GpFontFamily* family, REAL emSize, INT style, GpUnit unit,
+                                           GpFont** font);
+CORVAN_GDIPLUS_API GpStatus GdipDeleteFont(GpFont* font);
 CORVAN_GDIPLUS_API GpStatus GdipDrawDriverString(GpGraphics* graphics, const UINT16* text, INT length,
                                                  const GpFont* font, const GpBrush* brush,
                                                  const PointF* positions, INT flags, const GpMatrix* matrix);

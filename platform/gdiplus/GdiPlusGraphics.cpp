@@ -76,7 +76,6 @@ void FinishGraphics(GpGraphics& g, double, double, double, double) {
 }
 
 GpGraphics::~GpGraphics() {
-  if (glyphFace) cairo_font_face_destroy(glyphFace);
   if (clipMask) cairo_surface_destroy(clipMask);
   if (cr) cairo_destroy(cr);
   if (surface) cairo_surface_destroy(surface);

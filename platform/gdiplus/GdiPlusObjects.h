@@ -96,13 +96,28 @@ struct GpImageAttributes {
   ColorMatrix matrix{};
 };
 
-struct InstalledFontFace;  // an installed face opened for drawing (library-internal)
+struct InstalledFontFace;  // an installed or added face opened for drawing (library-internal)
 
 struct GpFont {
   std::string family;  // the installed family
-  REAL emSize = 12;    // in pixels
+  REAL emSize = 12;    // in pixels, or world units
+  GpUnit unit = UnitPixel;
   bool bold = false, italic = false;
-  InstalledFontFace* face = nullptr;  // shared, kept until the library unloads
+  // An installed face is shared and kept until the library unloads; one
+  // added from memory is held by each font made from it (owner).
+  InstalledFontFace* face = nullptr;
+  std::shared_ptr<InstalledFontFace> owner;
+  bool created = false;  // made by GdipCreateFont, freed by GdipDeleteFont
+};
+
+// A family of a private collection: its faces, added from memory.
+struct GpFontFamily {
+  std::u16string name;
+  std::vector<std::shared_ptr<InstalledFontFace>> faces;
+};
+
+struct GpFontCollection {
+  std::vector<std::unique_ptr<GpFontFamily>> families;
 };
 
 // One property item of an image: its identifier, type and value bytes.
@@ -213,9 +228,6 @@ struct GpGraphics final : TBitmapWriter {
   std::vector<const GpPath*> clipWorkPaths;
   double clipWork = 0, clipWorkMaskCost = 0;
   MetafileRecorder* recorder = nullptr;  // the metafile recording this graphics' calls
-  // The font whose glyphs are the outlines kept on a device that keeps
-  // vectors (GdiPlusGlyphs.h); null until the first.
-  cairo_font_face_t* glyphFace = nullptr;
 
   GpGraphics() = default;
   GpGraphics(const GpGraphics&) = delete;

@@ -1,18 +1,21 @@
-// Fonts from a device context's logical font and text drawn from glyph
-// positions, with installed faces opened through FreeType and drawn by
-// cairo.
+// Fonts from a device context's logical font or from a private
+// collection's family, and text drawn from glyph positions, with the faces
+// opened through FreeType and drawn by cairo.
 #include <cairo-ft.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <map>
 #include <mutex>
 
 #include "DeviceContext.h"
 #include "Fonts.h"
 #include "GdiPlusObjects.h"
+#include "Rtl.h"
 
 struct InstalledFontFace {
   FT_Face ft = nullptr;
@@ -48,6 +51,12 @@ const cairo_user_data_key_t kFaceKey{};
 
 void DoneFace(void* face) { FT_Done_Face(static_cast<FT_Face>(face)); }
 
+bool HasSymbolMap(FT_Face ft) {
+  for (FT_Int i = 0; i < ft->num_charmaps; ++i)
+    if (ft->charmaps[i]->encoding == FT_ENCODING_MS_SYMBOL) return true;
+  return false;
+}
+
 InstalledFontFace* OpenFace(FontStore& store, const TInstalledFace& installed) {
   const auto key = std::make_pair(installed.FileName, installed.Index);
   if (auto it = store.faces.find(key); it != store.faces.end()) return it->second.get();
@@ -60,8 +69,7 @@ InstalledFontFace* OpenFace(FontStore& store, const TInstalledFace& installed) {
   }
   auto face = std::make_unique<InstalledFontFace>();
   face->ft = ft;
-  for (FT_Int i = 0; i < ft->num_charmaps; ++i)
-    if (ft->charmaps[i]->encoding == FT_ENCODING_MS_SYMBOL) face->symbol = true;
+  face->symbol = HasSymbolMap(ft);
   face->cairo = cairo_ft_font_face_create_for_ft_face(ft, 0);
   if (cairo_font_face_status(face->cairo) != CAIRO_STATUS_SUCCESS ||
       cairo_font_face_set_user_data(face->cairo, &kFaceKey, ft, DoneFace) != CAIRO_STATUS_SUCCESS) {
@@ -96,7 +104,219 @@ FT_UInt GlyphOf(const InstalledFontFace& face, UINT16 code, bool cmapLookup) {
   return glyph;
 }
 
+// A face added from memory: a copy of the font data (shared by the faces
+// of one file) and a FreeType library of its own, so that it may be freed
+// on whichever thread drops the last drawing that uses it. cairo frees it
+// with its font face.
+struct MemoryFace {
+  FT_Library library = nullptr;
+  FT_Face ft = nullptr;
+  std::shared_ptr<const std::vector<FT_Byte>> data;
+  ~MemoryFace() {
+    if (ft) FT_Done_Face(ft);
+    if (library) FT_Done_FreeType(library);
+  }
+};
+
+const cairo_user_data_key_t kMemoryFaceKey{};
+
+// The most faces one font file adds, and the largest file.
+constexpr FT_Long kMaxMemoryFaces = 64;
+constexpr INT kMaxMemoryFont = 64 << 20;
+
+// Face index of the font data, and the number of faces the data holds;
+// null when FreeType cannot read it or it is not scalable.
+std::shared_ptr<InstalledFontFace> OpenMemoryFace(const std::shared_ptr<const std::vector<FT_Byte>>& data,
+                                                  FT_Long index, FT_Long& count) {
+  auto owned = std::make_unique<MemoryFace>();
+  owned->data = data;
+  if (FT_Init_FreeType(&owned->library) != 0) return nullptr;
+  if (FT_New_Memory_Face(owned->library, data->data(), static_cast<FT_Long>(data->size()), index, &owned->ft) != 0)
+    return nullptr;
+  count = owned->ft->num_faces;
+  if (!FT_IS_SCALABLE(owned->ft)) return nullptr;
+  cairo_font_face_t* cairo = cairo_ft_font_face_create_for_ft_face(owned->ft, 0);
+  if (cairo_font_face_status(cairo) != CAIRO_STATUS_SUCCESS ||
+      cairo_font_face_set_user_data(cairo, &kMemoryFaceKey, owned.get(),
+                                    [](void* p) { delete static_cast<MemoryFace*>(p); }) != CAIRO_STATUS_SUCCESS) {
+    cairo_font_face_destroy(cairo);
+    return nullptr;
+  }
+  const FT_Face ft = owned.release()->ft;
+  auto* face = new InstalledFontFace{ft, cairo, HasSymbolMap(ft)};
+  return std::shared_ptr<InstalledFontFace>(face, [](InstalledFontFace* f) {
+    cairo_font_face_destroy(f->cairo);
+    delete f;
+  });
+}
+
+std::u16string FamilyName(FT_Face ft) {
+  std::u16string name;
+  for (const char* c = ft->family_name ? ft->family_name : ""; *c && name.size() < LF_FACESIZE - 1; ++c)
+    name += static_cast<char16_t>(static_cast<unsigned char>(*c));
+  return name;
+}
+
+// The text a glyph's name spells by the usual conventions: uniXXXX (one
+// or more groups of four hexadecimal digits) and uXXXX to uXXXXXX for
+// characters, parts joined by underscores, a suffix after a full stop
+// left out. Empty for any other name.
+std::string TextOfGlyphName(const char* name) {
+  std::u16string text;
+  const char* end = std::strchr(name, '.');
+  if (!end) end = name + std::strlen(name);
+  const auto hex = [](const char* from, size_t digits, uint32_t& value) {
+    value = 0;
+    for (size_t i = 0; i < digits; ++i) {
+      const char c = from[i];
+      if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+      value = value * 16 + static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'A' + 10);
+    }
+    return true;
+  };
+  const auto add = [&](uint32_t c) {
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return false;
+    if (c >= 0x10000) {
+      text += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      text += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      text += static_cast<char16_t>(c);
+    }
+    return true;
+  };
+  for (const char* part = name; part < end;) {
+    const char* stop = std::find(part, end, '_');
+    const size_t size = static_cast<size_t>(stop - part);
+    uint32_t c = 0;
+    if (size > 3 && std::strncmp(part, "uni", 3) == 0 && (size - 3) % 4 == 0) {
+      for (size_t at = 3; at < size; at += 4)
+        if (!hex(part + at, 4, c) || !add(c)) return {};
+    } else if (size >= 5 && size <= 7 && part[0] == 'u') {
+      if (!hex(part + 1, size - 1, c) || !add(c)) return {};
+    } else {
+      return {};
+    }
+    part = stop == end ? end : stop + 1;
+  }
+  return Utf16ToUtf8(text);
+}
+
+// The text each glyph of the run stands for, by the glyph names of the
+// face, and the clusters pairing each glyph with its text; false when no
+// glyph stands for any.
+bool GlyphTexts(cairo_scaled_font_t* scaled, const std::vector<cairo_glyph_t>& glyphs, std::string& text,
+                std::vector<cairo_text_cluster_t>& clusters) {
+  FT_Face ft = cairo_ft_scaled_font_lock_face(scaled);
+  if (!ft) return false;
+  if (FT_HAS_GLYPH_NAMES(ft)) {
+    char name[128];
+    for (const cairo_glyph_t& glyph : glyphs) {
+      std::string part;
+      if (FT_Get_Glyph_Name(ft, static_cast<FT_UInt>(glyph.index), name, sizeof name) == 0)
+        part = TextOfGlyphName(name);
+      text += part;
+      clusters.push_back(cairo_text_cluster_t{static_cast<int>(part.size()), 1});
+    }
+  }
+  cairo_ft_scaled_font_unlock_face(scaled);
+  return !text.empty();
+}
+
 }  // namespace
+
+GpStatus GdipNewPrivateFontCollection(GpFontCollection** collection) {
+  GDIP_CHECK(collection);
+  return Guarded([&] {
+    *collection = new GpFontCollection;
+    return Ok;
+  });
+}
+
+GpStatus GdipDeletePrivateFontCollection(GpFontCollection** collection) {
+  GDIP_CHECK(collection);
+  delete *collection;
+  *collection = nullptr;
+  return Ok;
+}
+
+GpStatus GdipPrivateAddMemoryFont(GpFontCollection* collection, const void* memory, INT length) {
+  GDIP_CHECK(collection && memory && length > 0);
+  if (length > kMaxMemoryFont) return OutOfMemory;
+  return Guarded([&] {
+    const auto* bytes = static_cast<const FT_Byte*>(memory);
+    const auto data = std::make_shared<const std::vector<FT_Byte>>(bytes, bytes + length);
+    std::vector<std::shared_ptr<InstalledFontFace>> faces;
+    FT_Long count = 1;
+    for (FT_Long index = 0; index < std::min(count, kMaxMemoryFaces); ++index) {
+      auto face = OpenMemoryFace(data, index, count);
+      if (!face) return index == 0 ? FileNotFound : Ok;
+      faces.push_back(std::move(face));
+    }
+    for (auto& face : faces) {
+      const std::u16string name = FamilyName(face->ft);
+      auto family = std::find_if(collection->families.begin(), collection->families.end(),
+                                 [&](const auto& f) { return f->name == name; });
+      if (family == collection->families.end())
+        family = collection->families.insert(family, std::make_unique<GpFontFamily>(GpFontFamily{name, {}}));
+      (*family)->faces.push_back(std::move(face));
+    }
+    return Ok;
+  });
+}
+
+GpStatus GdipGetFontCollectionFamilyCount(GpFontCollection* collection, INT* numFound) {
+  GDIP_CHECK(collection && numFound);
+  *numFound = static_cast<INT>(collection->families.size());
+  return Ok;
+}
+
+GpStatus GdipGetFontCollectionFamilyList(GpFontCollection* collection, INT numSought, GpFontFamily* families[],
+                                         INT* numFound) {
+  GDIP_CHECK(collection && families && numFound && numSought >= 0);
+  const INT found = std::min(numSought, static_cast<INT>(collection->families.size()));
+  for (INT i = 0; i < found; ++i) families[i] = collection->families[static_cast<size_t>(i)].get();
+  *numFound = found;
+  return Ok;
+}
+
+GpStatus GdipGetFamilyName(const GpFontFamily* family, WCHAR name[LF_FACESIZE], WORD) {
+  GDIP_CHECK(family && name);
+  const size_t size = std::min<size_t>(family->name.size(), LF_FACESIZE - 1);
+  std::copy_n(family->name.begin(), size, name);
+  name[size] = 0;
+  return Ok;
+}
+
+GpStatus GdipCreateFont(const GpFontFamily* family, REAL emSize, INT style, GpUnit unit, GpFont** font) {
+  GDIP_CHECK(family && font && std::isfinite(emSize) && emSize > 0 && emSize <= 1e6);
+  if (style & ~(FontStyleBold | FontStyleItalic) || (unit != UnitWorld && unit != UnitPixel)) return NotImplemented;
+  const bool bold = style & FontStyleBold, italic = style & FontStyleItalic;
+  const auto face = std::find_if(family->faces.begin(), family->faces.end(), [&](const auto& f) {
+    return ((f->ft->style_flags & FT_STYLE_FLAG_BOLD) != 0) == bold &&
+           ((f->ft->style_flags & FT_STYLE_FLAG_ITALIC) != 0) == italic;
+  });
+  if (face == family->faces.end()) return FontStyleNotFound;
+  return Guarded([&] {
+    auto result = std::make_unique<GpFont>();
+    result->family = Utf16ToUtf8(family->name);
+    result->emSize = emSize;
+    result->unit = unit;
+    result->bold = bold;
+    result->italic = italic;
+    result->face = face->get();
+    result->owner = *face;
+    result->created = true;
+    *font = result.release();
+    return Ok;
+  });
+}
+
+GpStatus GdipDeleteFont(GpFont* font) {
+  GDIP_CHECK(font);
+  // A font made from a device context stays with the library.
+  if (font->created) delete font;
+  return Ok;
+}
 
 GpStatus GdipCreateFontFromDC(HDC hdc, GpFont** font) {
   GDIP_CHECK(hdc && font);
@@ -161,7 +381,8 @@ GpStatus GdipDrawDriverString(GpGraphics* g, const UINT16* text, INT length, con
       cairo_transform(cr, &m);
     }
     cairo_set_font_face(cr, font->face->cairo);
-    cairo_set_font_size(cr, font->emSize);
+    // A size in pixels is one in device pixels, the page unit apart.
+    cairo_set_font_size(cr, font->unit == UnitWorld ? font->emSize : font->emSize / PageScale(*g));
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
@@ -193,7 +414,17 @@ GpStatus GdipDrawDriverString(GpGraphics* g, const UINT16* text, INT length, con
     double ys[4] = {top - 1, top - 1, top + ink.height + 1, top + ink.height + 1};
     for (int i = 0; i < 4; ++i) cairo_user_to_device(cr, &xs[i], &ys[i]);
     if (!SetBrushSource(cr, *brush)) return InvalidParameter;
-    cairo_show_glyphs(cr, glyphs.data(), length);
+    // Glyph indices on a device that keeps vectors carry the text their
+    // names spell, so that a document written from the drawing maps each
+    // glyph to its text.
+    std::string names;
+    std::vector<cairo_text_cluster_t> clusters;
+    if (g->vector && !(flags & DriverStringOptionsCmapLookup) && GlyphTexts(scaled, glyphs, names, clusters) &&
+        names.size() <= static_cast<size_t>(std::numeric_limits<int>::max()))
+      cairo_show_text_glyphs(cr, names.data(), static_cast<int>(names.size()), glyphs.data(), length,
+                             clusters.data(), static_cast<int>(clusters.size()), cairo_text_cluster_flags_t{});
+    else
+      cairo_show_glyphs(cr, glyphs.data(), length);
     FinishGraphics(*g, *std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4), *std::max_element(xs, xs + 4),
                    *std::max_element(ys, ys + 4));
     return Ok;

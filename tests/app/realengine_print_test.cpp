@@ -36,21 +36,23 @@ std::string PageSize(const std::string& file) {
 }
 
 // A printed file that holds its pages as vectors: no picture at all (the
-// document has none), the glyph outlines as a Type 3 font, and curves and
-// fills in its streams.
+// document has none), the glyph outlines as fonts embedded in it (none a
+// Type 3 font of drawn glyphs) and glyphs shown in its streams.
 void ExpectVectors(const std::string& file) {
   const auto images = RunOracle({"pdfimages", "-list", file}, {}, 30);
   EXPECT_EQ(images.exitCode, 0) << images.err;
   EXPECT_EQ(std::count(images.out.begin(), images.out.end(), '\n'), 2) << images.out;  // the heading alone
   const auto fonts = RunOracle({"pdffonts", file}, {}, 30);
-  EXPECT_NE(fonts.out.find("Type 3"), std::string::npos) << fonts.out;
+  EXPECT_EQ(fonts.out.find("Type 3"), std::string::npos) << fonts.out;
+  EXPECT_NE(fonts.out.find("CorvanGlyphs1 "), std::string::npos) << fonts.out;
+  EXPECT_EQ(fonts.out.find(" no "), std::string::npos) << fonts.out;  // each embedded, as a subset, mapped
   const auto qdf = RunOracle({"qpdf", "--qdf", "--object-streams=disable", file, "-"}, {}, 60);
   EXPECT_EQ(qdf.exitCode, 0) << qdf.err;
   std::istringstream tokens(qdf.out);
-  int curves = 0, fills = 0;
-  for (std::string token; tokens >> token;) curves += token == "c", fills += token == "f" || token == "f*";
-  EXPECT_GT(curves, 100);
-  EXPECT_GT(fills, 0);
+  int shows = 0;
+  for (std::string token; tokens >> token;)
+    shows += token.size() >= 2 && (token.ends_with("Tj") || token.ends_with("TJ"));
+  EXPECT_GT(shows, 20);
 }
 
 // Printing with the print dialog itself: its widgets set as a user sets

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 #include "Classes.h"
@@ -171,16 +172,34 @@ std::vector<TListedImage> ListImages(const std::string& pdf) {
 
 // The path construction and painting operators of every stream of the
 // document, counted in qpdf's uncompressed form.
-int PathOperators(const std::string& pdf, const testsupport::ScratchDir& dir) {
+// The operators that show glyphs in the document's streams (every token:
+// a content stream may hold several operators a line).
+int GlyphShows(const std::string& pdf, const testsupport::ScratchDir& dir) {
   const std::string qdf = (dir / "qdf.pdf").string();
   const auto r = RunOracle({"qpdf", "--qdf", "--object-streams=disable", pdf, qdf}, {}, 60);
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  // Every token: a glyph's procedure may hold several operators a line.
   std::istringstream tokens(testsupport::ReadFileBytes(qdf));
   int count = 0;
-  for (std::string op; tokens >> op;)
-    count += op == "m" || op == "l" || op == "c" || op == "re" || op == "h" || op == "f" || op == "f*" || op == "S";
+  for (std::string op; tokens >> op;) count += op.ends_with("Tj") || op.ends_with("TJ");
   return count;
+}
+
+// Page 1 of the file printed to a file of the folder on a sheet of 300 x
+// 180 points, the job named as given; the printed file, empty when the
+// engine did not print.
+std::string PrintOnSmallSheet(const std::string& file, const testsupport::ScratchDir& dir, const char16_t* job) {
+  TCorvanPDFLibrary1111 engine;
+  if (engine.OpenDocumentFile(enginetest::Wide(file), u"") != 1) return {};
+  TPrinter printer;
+  printer.SelectFilePort();
+  const std::string printed = (dir / "printed.pdf").string();
+  printer.SetOutputFile(printed);
+  DEVMODEA paper;
+  paper.dmFields = DM_PAPERWIDTH | DM_PAPERLENGTH;
+  paper.dmPaperWidth = 1058;
+  paper.dmPaperLength = 635;
+  printer.SetDevMode(paper);
+  return engine.PrintPageRangeOnPrinter(printer, 1, 1, engine.PackPrintOptions(0, 0, job)) == 1 ? printed : "";
 }
 
 DEVMODEA Sheet(int16_t paper, int16_t orientation) {
@@ -194,9 +213,9 @@ DEVMODEA Sheet(int16_t paper, int16_t orientation) {
 }  // namespace
 
 // Pages of text, of line art and with a JPEG picture reach a PDF file and
-// the queue as vectors: path operators (glyph outlines kept once, as a
-// Type 3 font), no raster of the page, tens of kilobytes, and the sheet
-// looks like the page as poppler draws it.
+// the queue as vectors: glyphs shown in fonts embedded in the document
+// (glyph outlines kept once), no raster of the page, tens of kilobytes,
+// and the sheet looks like the page as poppler draws it.
 TEST_F(EnginePrintTest, CorpusPagesArriveAsVectors) {
   REQUIRE_PROGRAM("qpdf");
   REQUIRE_PROGRAM("pdftoppm");
@@ -242,11 +261,13 @@ TEST_F(EnginePrintTest, CorpusPagesArriveAsVectors) {
       const auto check = RunOracle({"qpdf", "--check", printed}, {}, 60);
       EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
       EXPECT_LE(std::filesystem::file_size(printed), c.maxBytes);
-      EXPECT_GT(PathOperators(printed, dir), 100);
-      // Every page shows text: its glyph outlines are the glyphs of a
-      // Type 3 font, each kept once.
+      EXPECT_GT(GlyphShows(printed, dir), 20);
+      // Every page shows text: its glyph outlines are the glyphs of fonts
+      // embedded in the document, each outline kept once.
       const auto fonts = RunOracle({"pdffonts", printed}, {}, 30);
-      EXPECT_NE(fonts.out.find("Type 3"), std::string::npos) << fonts.out;
+      EXPECT_EQ(fonts.out.find("Type 3"), std::string::npos) << fonts.out;
+      EXPECT_NE(fonts.out.find("CorvanGlyphs1 "), std::string::npos) << fonts.out;
+      EXPECT_EQ(fonts.out.find(" no "), std::string::npos) << fonts.out;  // each embedded, as a subset, mapped
       const std::vector<TListedImage> images = ListImages(printed);
       EXPECT_EQ(images.size(), c.jpegs);
       for (const TListedImage& image : images) EXPECT_EQ(image.encoding, "jpeg");
@@ -257,6 +278,52 @@ TEST_F(EnginePrintTest, CorpusPagesArriveAsVectors) {
       EXPECT_LE(std::abs(sheet.Height() - page.Height()), 2);
       EXPECT_LT(pigmoratest::DifferingShare(sheet, page, 64), 0.02);
     }
+}
+
+// Printed text stays text: the glyphs first drawn in a run are one font of
+// the printed document, embedded, and a later run of glyphs already drawn
+// adds none; each glyph maps to what it was drawn for, a ligature to both
+// its letters, so that poppler reads the same words from the sheet as from
+// the page.
+TEST_F(EnginePrintTest, PrintedGlyphsAreFontsWhoseTextCanBeRead) {
+  REQUIRE_PROGRAM("pdffonts");
+  REQUIRE_PROGRAM("pdftotext");
+  // "fi" is code 256 (octal) of the standard encoding.
+  const std::string content =
+      "BT /F1 24 Tf 20 140 Td (Office fish) Tj ET BT /F1 12 Tf 20 100 Td (Office \\256sh) Tj ET "
+      "BT /F1 24 Tf 20 40 Td (fish Office) Tj ET";
+  const std::string pdf = doctest::MakePdf({
+      doctest::Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"),
+      doctest::Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+      doctest::Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 180] /Resources << /Font << /F1 5 0 R >> "
+                      ">> /Contents 4 0 R >>"),
+      doctest::StreamObj(4, "", content),
+      doctest::Obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"),
+  }).bytes;
+  testsupport::ScratchDir dir;
+  const std::string original = enginetest::Put(dir, "in.pdf", pdf);
+  const std::string printed = PrintOnSmallSheet(original, dir, u"Text");
+  ASSERT_FALSE(printed.empty());
+
+  // Two fonts, one a size: the third run's glyphs are the first's.
+  const auto fonts = RunOracle({"pdffonts", printed}, {}, 30);
+  ASSERT_EQ(fonts.exitCode, 0) << fonts.err;
+  std::istringstream lines(fonts.out);
+  std::set<std::string> programs;
+  for (std::string line; std::getline(lines, line);)
+    if (const size_t at = line.find("CorvanGlyphs"); at != std::string::npos) {
+      programs.insert(line.substr(at, line.find(' ', at) - at));
+      EXPECT_NE(line.find("yes yes yes"), std::string::npos) << line;  // embedded, as a subset, mapped
+    }
+  EXPECT_EQ(programs, (std::set<std::string>{"CorvanGlyphs1", "CorvanGlyphs2"})) << fonts.out;
+  const auto text = [](const std::string& file) {
+    const auto r = RunOracle({"pdftotext", "-raw", file, "-"}, {}, 30);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return r.out;
+  };
+  const std::string sheet = text(printed);
+  EXPECT_EQ(sheet, text(original));
+  EXPECT_NE(sheet.find("Office fish"), std::string::npos) << sheet;
 }
 
 // A picture passed through to the printer as JPEG data lies in its place
@@ -286,18 +353,8 @@ TEST_F(EnginePrintTest, PassedThroughPictureLiesBeneathTheTextOverIt) {
                             "/BitsPerComponent 8 /Filter /DCTDecode", made.out),
   }).bytes;
   testsupport::ScratchDir dir;
-  TCorvanPDFLibrary1111 engine;
-  ASSERT_EQ(engine.OpenDocumentFile(enginetest::Wide(enginetest::Put(dir, "in.pdf", pdf)), u""), 1);
-  TPrinter printer;
-  printer.SelectFilePort();
-  const std::string printed = (dir / "printed.pdf").string();
-  printer.SetOutputFile(printed);
-  DEVMODEA paper;
-  paper.dmFields = DM_PAPERWIDTH | DM_PAPERLENGTH;
-  paper.dmPaperWidth = 1058;  // 300 x 180 points
-  paper.dmPaperLength = 635;
-  printer.SetDevMode(paper);
-  ASSERT_EQ(engine.PrintPageRangeOnPrinter(printer, 1, 1, engine.PackPrintOptions(0, 0, u"Picture")), 1);
+  const std::string printed = PrintOnSmallSheet(enginetest::Put(dir, "in.pdf", pdf), dir, u"Picture");
+  ASSERT_FALSE(printed.empty());
 
   const std::vector<TListedImage> images = ListImages(printed);
   ASSERT_EQ(images.size(), 2u);

@@ -1,7 +1,9 @@
 // Fonts made from a device context's logical font, and glyphs drawn from
-// positions, compared with the same face rendered by PIL (FreeType).
+// positions, compared with the same face rendered by PIL (FreeType); fonts
+// of a private collection, added from memory, their glyphs drawn by index.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -9,7 +11,9 @@
 #include "DeviceContext.h"
 #include "Fonts.h"
 #include "Graphics.h"
+#include "Modules.h"
 #include "TestSupport.h"
+#include "glyph_font_test_shapes.h"
 
 namespace {
 
@@ -182,6 +186,111 @@ TEST_F(GdiPlusTextTest, HostileArgumentsAreRefused) {
   SelectObject(dc, hugeFont);
   GpFont* none = nullptr;
   EXPECT_EQ(gdip.GdipCreateFontFromDC(dc, &none), InvalidParameter);
+}
+
+// The private-collection entries, which the binding does not resolve.
+struct PrivateFonts {
+  explicit PrivateFonts(const TCOPLGDIPlus& gdip) {
+    const auto entry = [&](const char* name, auto& fn) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(GetProcAddress(gdip.Module, name));
+      EXPECT_NE(fn, nullptr) << name;
+    };
+    entry("GdipNewPrivateFontCollection", newCollection);
+    entry("GdipDeletePrivateFontCollection", deleteCollection);
+    entry("GdipPrivateAddMemoryFont", addMemoryFont);
+    entry("GdipGetFontCollectionFamilyList", familyList);
+    entry("GdipGetFamilyName", familyName);
+    entry("GdipCreateFont", createFont);
+    entry("GdipDeleteFont", deleteFont);
+  }
+  decltype(&GdipNewPrivateFontCollection) newCollection = nullptr;
+  decltype(&GdipDeletePrivateFontCollection) deleteCollection = nullptr;
+  decltype(&GdipPrivateAddMemoryFont) addMemoryFont = nullptr;
+  decltype(&GdipGetFontCollectionFamilyList) familyList = nullptr;
+  decltype(&GdipGetFamilyName) familyName = nullptr;
+  decltype(&GdipCreateFont) createFont = nullptr;
+  decltype(&GdipDeleteFont) deleteFont = nullptr;
+};
+
+// A font program made from outlines, through a private collection: the
+// family of the program's name, and glyphs drawn by index at their
+// positions where their outlines lie.
+TEST_F(GdiPlusTextTest, MemoryFontGlyphsDrawWhereTheirOutlinesLie) {
+  const PrivateFonts p(gdip);
+  ASSERT_FALSE(HasFailure());
+  const std::string program =
+      BuildGlyphFont({glyphfonttest::Square(0.1, -0.1, 0.6, -0.6, u"H"), glyphfonttest::Lens()}, "CorvanGlyphs7");
+  ASSERT_FALSE(program.empty());
+  GpFontCollection* collection = nullptr;
+  ASSERT_EQ(p.newCollection(&collection), Ok);
+  ASSERT_EQ(p.addMemoryFont(collection, program.data(), static_cast<INT>(program.size())), Ok);
+  GpFontFamily* family = nullptr;
+  INT found = 0;
+  ASSERT_EQ(p.familyList(collection, 1, &family, &found), Ok);
+  ASSERT_EQ(found, 1);
+  WCHAR name[32];
+  ASSERT_EQ(p.familyName(family, name, 0), Ok);
+  EXPECT_EQ(std::u16string(name), u"CorvanGlyphs7");
+  GpFont* font = nullptr;
+  ASSERT_EQ(p.createFont(family, 100, FontStyleRegular, UnitPixel, &font), Ok);
+  // The collection may go: the font keeps its face.
+  ASSERT_EQ(p.deleteCollection(&collection), Ok);
+  GpBrush* brush = nullptr;
+  gdip.GdipCreateSolidFill(0xFF000000, &brush);
+  struct Case {
+    UINT16 glyph;
+    Box box;
+  } cases[] = {
+      {1, {20, 10, 69, 59}},  // the square, 10 .. 60 hundredths of the em from (10, 70)
+      {2, {30, 20, 89, 59}},  // the lens: 20 .. 80 across, 10 .. 50 up
+  };
+  for (const Case& c : cases) {
+    gdip.GdipGraphicsClear(g, 0xFFFFFFFF);
+    const PointF at{10, 70};
+    ASSERT_EQ(gdip.GdipDrawDriverString(g, &c.glyph, 1, font, brush, &at, 0, nullptr), Ok);
+    const Box ink = Ink();
+    EXPECT_NEAR(ink.left, c.box.left, 2) << c.glyph;
+    EXPECT_NEAR(ink.top, c.box.top, 2) << c.glyph;
+    EXPECT_NEAR(ink.right, c.box.right, 2) << c.glyph;
+    EXPECT_NEAR(ink.bottom, c.box.bottom, 2) << c.glyph;
+  }
+  gdip.GdipDeleteBrush(brush);
+  EXPECT_EQ(p.deleteFont(font), Ok);
+}
+
+// Data that is no font adds no family; sizes and styles that are not
+// offered make no font.
+TEST_F(GdiPlusTextTest, MemoryFontsRefuseWhatIsNotOffered) {
+  const PrivateFonts p(gdip);
+  ASSERT_FALSE(HasFailure());
+  const std::string program = BuildGlyphFont({glyphfonttest::Lens()}, "CorvanGlyphs1");
+  GpFontCollection* collection = nullptr;
+  ASSERT_EQ(p.newCollection(&collection), Ok);
+  const std::string garbage(400, 'x');
+  EXPECT_NE(p.addMemoryFont(collection, garbage.data(), static_cast<INT>(garbage.size())), Ok);
+  EXPECT_NE(p.addMemoryFont(collection, program.data(), 100), Ok);  // cut short
+  EXPECT_EQ(p.addMemoryFont(collection, program.data(), 0), InvalidParameter);
+  GpFontFamily* family = nullptr;
+  INT found = -1;
+  ASSERT_EQ(p.familyList(collection, 1, &family, &found), Ok);
+  EXPECT_EQ(found, 0);
+  ASSERT_EQ(p.addMemoryFont(collection, program.data(), static_cast<INT>(program.size())), Ok);
+  ASSERT_EQ(p.familyList(collection, 1, &family, &found), Ok);
+  ASSERT_EQ(found, 1);
+  GpFont* font = nullptr;
+  struct Case {
+    REAL em;
+    INT style;
+    GpStatus status;
+  } cases[] = {
+      {std::numeric_limits<REAL>::quiet_NaN(), FontStyleRegular, InvalidParameter},
+      {0, FontStyleRegular, InvalidParameter},
+      {10, FontStyleBold, FontStyleNotFound},
+      {10, 4, NotImplemented},  // underlined
+  };
+  for (const Case& c : cases) EXPECT_EQ(p.createFont(family, c.em, c.style, UnitWorld, &font), c.status) << c.style;
+  EXPECT_EQ(p.deleteCollection(&collection), Ok);
+  EXPECT_EQ(collection, nullptr);
 }
 
 }  // namespace
