@@ -191,7 +191,7 @@ void TArithmeticDecoder::ByteIn() {
 }
 
 int TArithmeticDecoder::DecodeDecision(int32_t& entry) {
-  int i = std::min(entry >> 1, 46);
+  int i = std::min((entry & 0xFF) >> 1, 46);
   int mps = entry & 1;
   const TJBIG2QeRow& row = kJBIG2QeTable[i];
   const int64_t qe = int64_t(row.Qe) << 16;
@@ -221,7 +221,7 @@ int TArithmeticDecoder::DecodeDecision(int32_t& entry) {
     }
     A = qe;
   }
-  entry = (i << 1) | mps;
+  entry = JBIG2StatsEntry((i << 1) | mps);
   // RENORMD
   do {
     if (CT == 0) ByteIn();

@@ -127,15 +127,17 @@ void DecodeGenericRegion(const TGenericRows& bm, TArithmeticDecoder& ad, const i
       for (int k = 0; k <= r2; ++k) w2 = (w2 << 1) | At(row2, k, width);
 
     // One pixel; Checked reads every context pixel with bounds checks,
-    // UsualAT takes template 0's adaptive pixels from the windows. Always
-    // inlined: a call would keep the windows and registers in memory.
-    auto pixel = [&](int32_t x, auto checked, auto usual) __attribute__((always_inline)) {
+    // UsualAT takes template 0's adaptive pixels from the windows, Skipping
+    // leaves the pixels of the skip bitmap undecoded. Always inlined: a call
+    // would keep the windows and registers in memory.
+    auto pixel = [&](int32_t x, auto checked, auto usual, auto skipping) __attribute__((always_inline)) {
       constexpr bool Checked = decltype(checked)::value, UsualAT = decltype(usual)::value;
+      constexpr bool Skipping = decltype(skipping)::value;
       auto at = [&](int i) -> uint32_t {
         return Checked ? At(atRow[i], int64_t{x} + ax[i], width) : uint32_t{atRow[i][x + ax[i]]};
       };
       uint32_t pix = 0;
-      if (!(skip && skip->GetPixel(x, y))) {
+      if (!(Skipping && skip->GetPixel(x, y))) {
         uint32_t ctx;
         if constexpr (UsualAT)
           ctx = (w0 & 15) | (w1 << 4) | (w2 << 11);
@@ -160,16 +162,18 @@ void DecodeGenericRegion(const TGenericRows& bm, TArithmeticDecoder& ad, const i
         if (hasRow2) w2 = ((w2 << 1) | row2[x + r2 + 1]) & mask2;
       }
     };
-    auto columns = [&](auto usual) {
+    auto columns = [&](auto usual, auto skipping) {
       int32_t x = 0;
-      for (; x < fastFrom; ++x) pixel(x, std::true_type{}, usual);
-      for (; x < fastTo; ++x) pixel(x, std::false_type{}, usual);
-      for (; x < width; ++x) pixel(x, std::true_type{}, usual);
+      for (; x < fastFrom; ++x) pixel(x, std::true_type{}, usual, skipping);
+      for (; x < fastTo; ++x) pixel(x, std::false_type{}, usual, skipping);
+      for (; x < width; ++x) pixel(x, std::true_type{}, usual, skipping);
     };
-    if (usualAT)
-      columns(std::bool_constant<T == 0>{});
+    if (skip)
+      columns(std::false_type{}, std::true_type{});
+    else if (usualAT)
+      columns(std::bool_constant<T == 0>{}, std::false_type{});
     else
-      columns(std::false_type{});
+      columns(std::false_type{}, std::false_type{});
     ad.A = a;
     ad.C = c;
     bm.Finish(y);
