@@ -193,18 +193,28 @@ void TBoxReducer::SumSquares(const uint32_t* row, uint32_t* sums) const {
   SumSquaresBy(step_, row, width_, factor_, sums);
 }
 
-TPictureReducer::TPictureReducer(int32_t width, int32_t height, int32_t factor)
+TPictureReducer::TPictureReducer(int32_t width, int32_t height, int32_t factor, bool grey)
     : height_(height),
       factor_(std::max(factor, 1)),
       reducer_(std::make_unique<TBoxReducer>(width, factor_)),
       picture_(std::make_unique<TBitmap>(ReducedSide(width, factor_), ReducedSide(height, factor_),
-                                         TPixelFormat::pf24bit)) {}
+                                         grey ? TPixelFormat::pf8bit : TPixelFormat::pf24bit)) {
+  if (grey) means_.resize(static_cast<size_t>(picture_->Width()) * 3);
+}
 
 TPictureReducer::~TPictureReducer() = default;
 
 void TPictureReducer::Added() {
-  if (row_ % factor_ == factor_ - 1 || row_ == height_ - 1)
-    reducer_->Emit(picture_->ScanLineToFill(row_ / factor_), picture_->Width());
+  if (row_ % factor_ == factor_ - 1 || row_ == height_ - 1) {
+    const int32_t width = picture_->Width();
+    uint8_t* out = picture_->ScanLineToFill(row_ / factor_);
+    if (means_.empty()) {
+      reducer_->Emit(out, width);
+    } else {
+      reducer_->Emit(means_.data(), width);
+      for (size_t x = 0; x < static_cast<size_t>(width); ++x) out[x] = means_[3 * x];
+    }
+  }
   ++row_;
 }
 

@@ -85,10 +85,12 @@ private:
 // of box means, built from rows handed over one at a time, in order: rows
 // of pixels, or of bits standing for two colours, which are never widened
 // to pixels. Rows beyond the height are ignored; rows never given stay
-// black.
+// black. With grey set the picture is one of 8-bit grey levels (of the
+// 256 greys' palette), each pixel its box's mean blue: for rows whose
+// colours are all greys, a third of the memory for the same pixels.
 class TPictureReducer {
 public:
-  TPictureReducer(int32_t width, int32_t height, int32_t factor);
+  TPictureReducer(int32_t width, int32_t height, int32_t factor, bool grey = false);
   ~TPictureReducer();
   // Blue, green and red.
   void AddRow(const uint8_t* row);
@@ -121,6 +123,7 @@ private:
   int32_t row_ = 0;
   std::unique_ptr<TBoxReducer> reducer_;
   std::unique_ptr<TBitmap> picture_;
+  std::vector<uint8_t> means_;  // a grey picture's row of means, blue, green and red
 };
 
 // A picture of width x height made smaller by factor; rowAt(y) gives row y
