@@ -248,6 +248,11 @@ struct TJBIG2ZeroedAllocator {
 };
 using TJBIG2PixelArray = std::vector<uint8_t, TJBIG2ZeroedAllocator<uint8_t>>;
 
+// Bytes of pixel memory for a page (a packed bitmap), all 0: the memory of
+// the last page this thread read once it is done with, when that is large
+// enough, else new.
+TJBIG2PixelArray JBIG2PagePixels(size_t bytes);
+
 // The rows of a region of Rows rows decoded into a bitmap that keeps only
 // the last ones: each row goes to Take (row number, Width pixels of one
 // byte) as soon as it is decoded.
@@ -644,6 +649,11 @@ private:
 
 class TOPLJBIG2Decoder {
 public:
+  TOPLJBIG2Decoder() = default;
+  TOPLJBIG2Decoder(const TOPLJBIG2Decoder&) = delete;
+  TOPLJBIG2Decoder& operator=(const TOPLJBIG2Decoder&) = delete;
+  // Hands the page's memory on to the next page read on this thread.
+  ~TOPLJBIG2Decoder();
   bool DecodeWithGlobals(const TJBIG2ByteArray& data, const TJBIG2ByteArray& globals);
   bool Decode(const TJBIG2ByteArray& data);
   // Row of the page, one byte 0 or 1 a pixel.
