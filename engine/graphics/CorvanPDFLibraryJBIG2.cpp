@@ -3,6 +3,7 @@
 #include "CorvanPDFLibraryJBIG2.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "CorvanPDFLibraryDecodeBudget.h"
@@ -212,8 +213,14 @@ namespace {
 // The bits of eight pixels of one byte each (0 or 1), the first most
 // significant.
 inline uint8_t PackEight(const uint8_t* p) {
+  // Pixel k in byte k of v (least significant first, whatever the
+  // machine's byte order).
   uint64_t v = 0;
-  for (int k = 7; k >= 0; --k) v = (v << 8) | (p[k] & 1u);
+  if constexpr (std::endian::native == std::endian::little)
+    std::memcpy(&v, p, 8);
+  else
+    for (int k = 7; k >= 0; --k) v = (v << 8) | p[k];
+  v &= 0x0101010101010101ull;
   // Byte k of v lands on bit 7 - k of the top byte.
   return uint8_t((v * 0x8040201008040201ull) >> 56);
 }
