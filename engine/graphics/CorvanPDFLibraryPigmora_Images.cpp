@@ -38,16 +38,23 @@ bool Usable(double v) { return std::isfinite(v) && std::fabs(v) <= kMaxImageCoor
 // picture to the next (a page's scan each page): memory used again costs
 // no fresh pages of the system. Larger ones are not held between pictures.
 constexpr size_t kMaxKeptWidenedPixels = size_t{1} << 22;
-thread_local std::vector<uint32_t> widenedPixels;
+thread_local std::unique_ptr<uint32_t[]> widenedPixels;
+thread_local size_t widenedCount = 0;
 
-// Room for count pixels: the kept memory, or new memory held by fresh.
+// Room for count pixels, not cleared: the kept memory, or new memory held by
+// fresh.
 uint32_t* WidenedPixels(size_t count, std::unique_ptr<uint32_t[]>& fresh) {
   if (count > kMaxKeptWidenedPixels) {
     fresh = std::make_unique_for_overwrite<uint32_t[]>(count);
     return fresh.get();
   }
-  if (widenedPixels.size() < count) widenedPixels.resize(count);
-  return widenedPixels.data();
+  if (widenedCount < count) {
+    widenedPixels.reset();
+    widenedCount = 0;
+    widenedPixels = std::make_unique_for_overwrite<uint32_t[]>(count);
+    widenedCount = count;
+  }
+  return widenedPixels.get();
 }
 
 // The three corner points as GDI+ points; false when any is unusable.
