@@ -91,6 +91,10 @@ inline int64_t JBIG2EntryQe(int32_t entry) { return int64_t((uint32_t(entry) >> 
 class TArithmeticDecoderStats {
 public:
   explicit TArithmeticDecoderStats(int32_t contextSize);
+  TArithmeticDecoderStats(const TArithmeticDecoderStats&) = delete;
+  TArithmeticDecoderStats& operator=(const TArithmeticDecoderStats&) = delete;
+  // Hands a large table on to the next statistics made on this thread.
+  ~TArithmeticDecoderStats();
   void Reset();
   void Overwrite(const TArithmeticDecoderStats& other);
   std::unique_ptr<TArithmeticDecoderStats> Copy() const;
