@@ -45,6 +45,7 @@ TRGBQuad Quad(int32_t packed) {
 }
 
 TRGBQuad Gray(uint8_t g) { return TRGBQuad{g, g, g, 0}; }
+bool IsGrey(const TRGBQuad& c) { return c.rgbBlue == c.rgbGreen && c.rgbGreen == c.rgbRed; }
 
 // A palette of 256 grey levels.
 std::vector<TRGBQuad> GreyRamp() {
@@ -748,7 +749,8 @@ void TPDFImageDecoder::DecodeJBIG2(TPDFObject* globalsRef) {
     try {
       if (ExceedsPixelBudget(decoder.Width, decoder.Height)) throw EOutOfMemory("Image too large");
       // After the first row of the default pixel, each only counts once more.
-      TPictureReducer reducer(decoder.Width, decoder.Height, factor);
+      // A picture of two greys is made smaller as grey levels.
+      TPictureReducer reducer(decoder.Width, decoder.Height, factor, !stencil && IsGrey(zero) && IsGrey(one));
       bool afterFillRow = false;
       for (int32_t y = 0; y < decoder.Height; ++y) {
         const uint8_t* bits = decoder.BitRow(y);

@@ -3,12 +3,48 @@
 #include "CorvanPDFLibraryJBIG2.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "CorvanPDFLibraryDecodeBudget.h"
 
 // ---------------------------------------------------------------------------
+// Page memory kept from one page to the next
+
+namespace {
+
+// The pixel memory of the last page read on this thread, kept for the next
+// one: memory used again costs no fresh pages of the system, each cleared
+// as it is first touched.
+thread_local TJBIG2PixelArray sparePage;
+// Smaller pages come cheaply anyway; larger ones are not held between pages.
+constexpr size_t kMinSparePageBytes = size_t(1) << 16;
+constexpr size_t kMaxSparePageBytes = size_t(1) << 24;
+
+}  // namespace
+
+TJBIG2PixelArray JBIG2PagePixels(size_t bytes) {
+  if (bytes < kMinSparePageBytes || sparePage.capacity() < bytes) return TJBIG2PixelArray(bytes);
+  TJBIG2PixelArray pixels = std::move(sparePage);
+  sparePage = TJBIG2PixelArray();
+  // Cleared whole, whatever the last page wrote where; every byte up to the
+  // capacity is 0 then, and those a larger size adds are left as they are.
+  std::fill(pixels.begin(), pixels.end(), uint8_t{0});
+  pixels.resize(bytes);
+  return pixels;
+}
+
+// ---------------------------------------------------------------------------
 // TOPLJBIG2Decoder
+
+TOPLJBIG2Decoder::~TOPLJBIG2Decoder() {
+  const size_t capacity = Pixels.capacity();
+  if (capacity < kMinSparePageBytes || capacity > kMaxSparePageBytes) return;
+  // Any byte may have been written, those past the size too (a page read
+  // before this one was cleared away): the next page clears them all.
+  Pixels.resize(capacity);
+  sparePage = std::move(Pixels);
+}
 
 bool TOPLJBIG2Decoder::DecodeWithGlobals(const TJBIG2ByteArray& data, const TJBIG2ByteArray& globals) {
   if (data.empty()) return false;
@@ -177,8 +213,14 @@ namespace {
 // The bits of eight pixels of one byte each (0 or 1), the first most
 // significant.
 inline uint8_t PackEight(const uint8_t* p) {
+  // Pixel k in byte k of v (least significant first, whatever the
+  // machine's byte order).
   uint64_t v = 0;
-  for (int k = 7; k >= 0; --k) v = (v << 8) | (p[k] & 1u);
+  if constexpr (std::endian::native == std::endian::little)
+    std::memcpy(&v, p, 8);
+  else
+    for (int k = 7; k >= 0; --k) v = (v << 8) | p[k];
+  v &= 0x0101010101010101ull;
   // Byte k of v lands on bit 7 - k of the top byte.
   return uint8_t((v * 0x8040201008040201ull) >> 56);
 }
@@ -224,7 +266,8 @@ TJBIG2Bitmap::TJBIG2Bitmap(int32_t width, int32_t height, TJBIG2BitmapFactory* f
       Height(height),
       Packed(packed),
       RowBytes(packed ? (int64_t(std::max(width, 0)) + 7) / 8 : int64_t(std::max(width, 0))),
-      Pixels(size_t(RowBytes) * size_t(std::max(height, 0))),
+      Pixels(packed ? JBIG2PagePixels(size_t(RowBytes) * size_t(std::max(height, 0)))
+                    : TJBIG2PixelArray(size_t(RowBytes) * size_t(std::max(height, 0)))),
       Factory(factory),
       ArithmeticDecoder(arith),
       HuffmanDecoder(huffman),

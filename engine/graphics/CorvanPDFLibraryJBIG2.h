@@ -67,19 +67,6 @@ public:
 // ---------------------------------------------------------------------------
 // Arithmetic decoder (T.88 Annex E) with the integer and IAID procedures.
 
-class TArithmeticDecoderStats {
-public:
-  explicit TArithmeticDecoderStats(int32_t contextSize);
-  void Reset();
-  void Overwrite(const TArithmeticDecoderStats& other);
-  std::unique_ptr<TArithmeticDecoderStats> Copy() const;
-  int32_t GetEntry(int32_t i) const { return Table[size_t(i)]; }
-  void SetEntry(int32_t i, int32_t v) { Table[size_t(i)] = v; }
-
-  int32_t ContextSize;
-  TJBIG2IntegerArray Table;
-};
-
 // T.88 table E.1: a state's Qe and the states that follow a more and a less
 // probable symbol; Switch: a less probable symbol swaps the two.
 struct TJBIG2QeRow {
@@ -87,6 +74,37 @@ struct TJBIG2QeRow {
   uint8_t NMPS, NLPS, Switch;
 };
 extern const TJBIG2QeRow kJBIG2QeTable[47];
+
+// A context's entry holds its state and more probable symbol, (state << 1)
+// | symbol, in the low byte and, above it, the state's Qe exclusive-ored
+// with that of state 0: a decision reads its Qe with the entry, no second
+// look-up, and an entry of 0 is state 0 with symbol 0, as a reset leaves
+// it.
+constexpr uint32_t kJBIG2FirstQe = 0x5601;
+inline int32_t JBIG2StatsEntry(int32_t stateAndSymbol) {
+  const int32_t state = std::min((stateAndSymbol & 0xFF) >> 1, 46);
+  return (int32_t(kJBIG2QeTable[state].Qe ^ kJBIG2FirstQe) << 8) | (state << 1) | (stateAndSymbol & 1);
+}
+// The Qe of an entry, shifted to the decoder's register A.
+inline int64_t JBIG2EntryQe(int32_t entry) { return int64_t((uint32_t(entry) >> 8) ^ kJBIG2FirstQe) << 16; }
+
+class TArithmeticDecoderStats {
+public:
+  explicit TArithmeticDecoderStats(int32_t contextSize);
+  TArithmeticDecoderStats(const TArithmeticDecoderStats&) = delete;
+  TArithmeticDecoderStats& operator=(const TArithmeticDecoderStats&) = delete;
+  // Hands a large table on to the next statistics made on this thread.
+  ~TArithmeticDecoderStats();
+  void Reset();
+  void Overwrite(const TArithmeticDecoderStats& other);
+  std::unique_ptr<TArithmeticDecoderStats> Copy() const;
+  // A context's state and more probable symbol, (state << 1) | symbol.
+  int32_t GetEntry(int32_t i) const { return Table[size_t(i)] & 0xFF; }
+  void SetEntry(int32_t i, int32_t v) { Table[size_t(i)] = JBIG2StatsEntry(v); }
+
+  int32_t ContextSize;
+  TJBIG2IntegerArray Table;  // entries made by JBIG2StatsEntry
+};
 
 struct TDecodeIntResult {
   int64_t IntResult = 0;
@@ -109,7 +127,7 @@ public:
   // variables of its own, a and c, and hands them over for the rarer
   // decisions only.
   int DecodeBit(int32_t& entry, int64_t& a, int64_t& c) {
-    const int64_t rest = a - (int64_t(kJBIG2QeTable[std::min(entry >> 1, 46)].Qe) << 16);
+    const int64_t rest = a - JBIG2EntryQe(entry);
     if ((rest & 0x80000000) && c < rest) {
       a = rest;
       return entry & 1;
@@ -233,6 +251,11 @@ struct TJBIG2ZeroedAllocator {
   friend bool operator==(const TJBIG2ZeroedAllocator&, const TJBIG2ZeroedAllocator&) { return true; }
 };
 using TJBIG2PixelArray = std::vector<uint8_t, TJBIG2ZeroedAllocator<uint8_t>>;
+
+// Bytes of pixel memory for a page (a packed bitmap), all 0: the memory of
+// the last page this thread read once it is done with, when that is large
+// enough, else new.
+TJBIG2PixelArray JBIG2PagePixels(size_t bytes);
 
 // The rows of a region of Rows rows decoded into a bitmap that keeps only
 // the last ones: each row goes to Take (row number, Width pixels of one
@@ -630,6 +653,11 @@ private:
 
 class TOPLJBIG2Decoder {
 public:
+  TOPLJBIG2Decoder() = default;
+  TOPLJBIG2Decoder(const TOPLJBIG2Decoder&) = delete;
+  TOPLJBIG2Decoder& operator=(const TOPLJBIG2Decoder&) = delete;
+  // Hands the page's memory on to the next page read on this thread.
+  ~TOPLJBIG2Decoder();
   bool DecodeWithGlobals(const TJBIG2ByteArray& data, const TJBIG2ByteArray& globals);
   bool Decode(const TJBIG2ByteArray& data);
   // Row of the page, one byte 0 or 1 a pixel.

@@ -96,8 +96,32 @@ void TStreamReader::ConsumeRemainingBits() {
 // ---------------------------------------------------------------------------
 // Statistics
 
+namespace {
+
+// The table of the last large statistics done with on this thread (those of
+// a page's generic region), kept for the next: memory used again costs no
+// fresh pages of the system.
+thread_local TJBIG2IntegerArray spareTable;
+constexpr size_t kMinSpareTable = size_t(1) << 13, kMaxSpareTable = size_t(1) << 16;
+
+// A table of size entries of 0.
+TJBIG2IntegerArray ZeroTable(size_t size) {
+  if (size < kMinSpareTable || spareTable.capacity() < size) return TJBIG2IntegerArray(size, 0);
+  TJBIG2IntegerArray table = std::move(spareTable);
+  spareTable = TJBIG2IntegerArray();
+  table.assign(size, 0);
+  return table;
+}
+
+}  // namespace
+
 TArithmeticDecoderStats::TArithmeticDecoderStats(int32_t contextSize)
-    : ContextSize(contextSize), Table(size_t(std::max(contextSize, 0)), 0) {}
+    : ContextSize(contextSize), Table(ZeroTable(size_t(std::max(contextSize, 0)))) {}
+
+TArithmeticDecoderStats::~TArithmeticDecoderStats() {
+  const size_t capacity = Table.capacity();
+  if (capacity >= kMinSpareTable && capacity <= kMaxSpareTable) spareTable = std::move(Table);
+}
 
 void TArithmeticDecoderStats::Reset() { std::fill(Table.begin(), Table.end(), 0); }
 
@@ -191,7 +215,7 @@ void TArithmeticDecoder::ByteIn() {
 }
 
 int TArithmeticDecoder::DecodeDecision(int32_t& entry) {
-  int i = std::min(entry >> 1, 46);
+  int i = std::min((entry & 0xFF) >> 1, 46);
   int mps = entry & 1;
   const TJBIG2QeRow& row = kJBIG2QeTable[i];
   const int64_t qe = int64_t(row.Qe) << 16;
@@ -221,7 +245,7 @@ int TArithmeticDecoder::DecodeDecision(int32_t& entry) {
     }
     A = qe;
   }
-  entry = (i << 1) | mps;
+  entry = JBIG2StatsEntry((i << 1) | mps);
   // RENORMD
   do {
     if (CT == 0) ByteIn();

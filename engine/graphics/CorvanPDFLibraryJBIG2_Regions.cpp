@@ -66,11 +66,18 @@ void DecodeGenericRegion(const TGenericRows& bm, TArithmeticDecoder& ad, const i
   constexpr uint32_t mask1 = (1u << kBits1[T]) - 1, mask2 = (1u << kBits2[T]) - 1;
   constexpr bool hasRow2 = T != 3;
   constexpr int atCount = T == 0 ? 4 : 1;
+  // The context bits of the pixels to the left in the row being decoded.
+  constexpr uint32_t kLow = T == 0 || T == 3 ? 15 : T == 1 ? 7 : 3;
   const int32_t width = bm.Width;
   TArithmeticDecoderStats& stats = *ad.GenericRegionStats;
   const bool usualAT =
       T == 0 && ax[0] == 3 && ay[0] == -1 && ax[1] == -3 && ay[1] == -1 && ax[2] == 2 && ay[2] == -2 && ax[3] == -2 &&
       ay[3] == -2;
+
+  // Whether every adaptive pixel lies in a row above: the context then
+  // depends on the row being decoded through its lowest bits only.
+  bool aheadFits = true;
+  for (int i = 0; i < atCount; ++i) aheadFits = aheadFits && ay[i] < 0;
 
   // Columns whose context needs no bounds checks, given rows that exist:
   // every adaptive pixel and the window pixels entering at x + R1 + 1 and
@@ -126,33 +133,32 @@ void DecodeGenericRegion(const TGenericRows& bm, TArithmeticDecoder& ad, const i
     if (hasRow2)
       for (int k = 0; k <= r2; ++k) w2 = (w2 << 1) | At(row2, k, width);
 
-    // One pixel; Checked reads every context pixel with bounds checks,
-    // UsualAT takes template 0's adaptive pixels from the windows. Always
-    // inlined: a call would keep the windows and registers in memory.
-    auto pixel = [&](int32_t x, auto checked, auto usual) __attribute__((always_inline)) {
+    // The context's pixels of the rows above and the adaptive pixels, for
+    // pixel x with the windows where they are for it; the pixels to its left
+    // in its own row are the context's lowest bits, (w0 & kLow). Checked
+    // reads every pixel with bounds checks, UsualAT takes template 0's
+    // adaptive pixels from the windows. Always inlined: a call would keep
+    // the windows and registers in memory.
+    auto above = [&](int32_t x, auto checked, auto usual) __attribute__((always_inline)) -> uint32_t {
       constexpr bool Checked = decltype(checked)::value, UsualAT = decltype(usual)::value;
       auto at = [&](int i) -> uint32_t {
         return Checked ? At(atRow[i], int64_t{x} + ax[i], width) : uint32_t{atRow[i][x + ax[i]]};
       };
-      uint32_t pix = 0;
-      if (!(skip && skip->GetPixel(x, y))) {
-        uint32_t ctx;
-        if constexpr (UsualAT)
-          ctx = (w0 & 15) | (w1 << 4) | (w2 << 11);
-        else if constexpr (T == 0)
-          ctx = (w0 & 15) | (at(0) << 4) | (((w1 >> 1) & 31) << 5) | (at(1) << 10) | (at(2) << 11) |
-                (((w2 >> 1) & 7) << 12) | (at(3) << 15);
-        else if constexpr (T == 1)
-          ctx = (w0 & 7) | (at(0) << 3) | (w1 << 4) | (w2 << 9);
-        else if constexpr (T == 2)
-          ctx = (w0 & 3) | (at(0) << 2) | (w1 << 3) | (w2 << 7);
-        else
-          ctx = (w0 & 15) | (at(0) << 4) | (w1 << 5);
-        pix = uint32_t(ad.DecodeBit(table[ctx & (kGenericContexts[T] - 1)], a, c));
-        row0[x] = uint8_t(pix);
-      }
-      w0 = (w0 << 1) | pix;
-      if constexpr (Checked) {
+      if constexpr (UsualAT)
+        return (w1 << 4) | (w2 << 11);
+      else if constexpr (T == 0)
+        return (at(0) << 4) | (((w1 >> 1) & 31) << 5) | (at(1) << 10) | (at(2) << 11) | (((w2 >> 1) & 7) << 12) |
+               (at(3) << 15);
+      else if constexpr (T == 1)
+        return (at(0) << 3) | (w1 << 4) | (w2 << 9);
+      else if constexpr (T == 2)
+        return (at(0) << 2) | (w1 << 3) | (w2 << 7);
+      else
+        return (at(0) << 4) | (w1 << 5);
+    };
+    // Moves the windows of the rows above on from pixel x to pixel x + 1.
+    auto slide = [&](int32_t x, auto checked) __attribute__((always_inline)) {
+      if constexpr (decltype(checked)::value) {
         w1 = ((w1 << 1) | At(row1, int64_t{x} + r1 + 1, width)) & mask1;
         if (hasRow2) w2 = ((w2 << 1) | At(row2, int64_t{x} + r2 + 1, width)) & mask2;
       } else {
@@ -160,16 +166,73 @@ void DecodeGenericRegion(const TGenericRows& bm, TArithmeticDecoder& ad, const i
         if (hasRow2) w2 = ((w2 << 1) | row2[x + r2 + 1]) & mask2;
       }
     };
-    auto columns = [&](auto usual) {
-      int32_t x = 0;
-      for (; x < fastFrom; ++x) pixel(x, std::true_type{}, usual);
-      for (; x < fastTo; ++x) pixel(x, std::false_type{}, usual);
-      for (; x < width; ++x) pixel(x, std::true_type{}, usual);
+    // One pixel, its context read whole; Skipping leaves the pixels of the
+    // skip bitmap undecoded.
+    auto pixel = [&](int32_t x, auto checked, auto usual, auto skipping) __attribute__((always_inline)) {
+      uint32_t pix = 0;
+      if (!(decltype(skipping)::value && skip->GetPixel(x, y))) {
+        const uint32_t ctx = (w0 & kLow) | above(x, checked, usual);
+        pix = uint32_t(ad.DecodeBit(table[ctx & (kGenericContexts[T] - 1)], a, c));
+        row0[x] = uint8_t(pix);
+      }
+      w0 = (w0 << 1) | pix;
+      slide(x, checked);
     };
-    if (usualAT)
-      columns(std::bool_constant<T == 0>{});
+    // One pixel, when every context pixel but those to its left in its row
+    // lies in the rows above: the entries of the next pixel's two possible
+    // contexts (its left neighbour, this pixel, 0 or 1) are read before
+    // this pixel is decided, so that deciding it only picks one of them.
+    // A decision that changes an entry reads them again. Checked is for
+    // pixel x, next for pixel x + 1.
+    uint32_t base = 0;
+    int32_t entry0 = 0, entry1 = 0;
+    auto ahead = [&](int32_t x, auto checked, auto next, auto usual) __attribute__((always_inline)) {
+      const uint32_t left = w0 & 1, ctx = base | left;
+      const int32_t entry = left ? entry1 : entry0;
+      slide(x, checked);
+      const uint32_t nextBase = (((w0 << 1) & kLow) | above(x + 1, next, usual)) & (kGenericContexts[T] - 1);
+      int32_t next0 = table[nextBase], next1 = table[nextBase | 1];
+      uint32_t pix;
+      const int64_t rest = a - JBIG2EntryQe(entry);
+      if ((rest & 0x80000000) && c < rest) {
+        a = rest;
+        pix = uint32_t(entry & 1);
+      } else {
+        pix = uint32_t(ad.DecodeBit(table[ctx], a, c));
+        next0 = table[nextBase];
+        next1 = table[nextBase | 1];
+      }
+      row0[x] = uint8_t(pix);
+      w0 = (w0 << 1) | pix;
+      base = nextBase;
+      entry0 = next0;
+      entry1 = next1;
+    };
+    auto columns = [&](auto usual, auto skipping) {
+      int32_t x = 0;
+      for (; x < fastFrom; ++x) pixel(x, std::true_type{}, usual, skipping);
+      for (; x < fastTo; ++x) pixel(x, std::false_type{}, usual, skipping);
+      for (; x < width; ++x) pixel(x, std::true_type{}, usual, skipping);
+    };
+    auto columnsAhead = [&](auto usual) {
+      constexpr std::true_type checked;
+      constexpr std::false_type unchecked;
+      base = above(0, checked, usual) & (kGenericContexts[T] - 1);
+      entry0 = table[base];
+      entry1 = table[base | 1];
+      int32_t x = 0;
+      for (; x < std::min(fastFrom, fastTo - 1); ++x) ahead(x, checked, checked, usual);
+      for (; x < fastTo - 1; ++x) ahead(x, unchecked, unchecked, usual);
+      for (; x < width; ++x) ahead(x, checked, checked, usual);
+    };
+    if (skip)
+      columns(std::false_type{}, std::true_type{});
+    else if (!aheadFits)
+      columns(std::false_type{}, std::false_type{});
+    else if (usualAT)
+      columnsAhead(std::bool_constant<T == 0>{});
     else
-      columns(std::false_type{});
+      columnsAhead(std::false_type{});
     ad.A = a;
     ad.C = c;
     bm.Finish(y);

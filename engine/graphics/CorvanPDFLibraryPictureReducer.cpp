@@ -65,13 +65,29 @@ uint32_t OnesOf(const uint8_t* bits, int32_t x0, int32_t n, int32_t factor) {
   return ones;
 }
 
+// The 1 bits of each square of a row of bits of width columns.
+void OnesOfSquares(const uint8_t* bits, int32_t width, int32_t factor, uint32_t* ones) {
+  int32_t x0 = 0;
+  if (8 % factor == 0) {
+    // Whole bytes of 8 / factor squares each.
+    const uint32_t mask = (1u << factor) - 1;
+    for (; x0 + 8 <= width; x0 += 8) {
+      const uint32_t byte = bits[x0 >> 3];
+      for (int32_t shift = 8 - factor; shift >= 0; shift -= factor) *ones++ = kOnes.Of[(byte >> shift) & mask];
+    }
+  }
+  for (; x0 < width; x0 += factor) *ones++ = OnesOf(bits, x0, std::min(factor, width - x0), factor);
+}
+
 }  // namespace
 
 TBoxReducer::TBoxReducer(int32_t width, int32_t factor)
     : width_(width),
       factor_(factor),
       sums_(static_cast<size_t>(ReducedSide(width, factor)) * 3),
-      last_(sums_.size()) {}
+      last_(sums_.size()),
+      lastOnes_(sums_.size() / 3),
+      ones_(lastOnes_.size()) {}
 
 void TBoxReducer::Add(const uint8_t* in, int32_t step) {
   Fold();
@@ -82,27 +98,42 @@ void TBoxReducer::Add(const uint8_t* in, int32_t step) {
   }
   lastRow_.assign(in, in + columns_.size());
   lastIsRow_ = true;
+  lastIsBits_ = false;
   lastSquared_ = false;
   Counted();
 }
 
 void TBoxReducer::AddBits(const uint8_t* bits, const uint8_t zero[3], const uint8_t one[3]) {
   Fold();
+  // Rows of bits are counted as ones square by square, for one pair of
+  // colours at a time.
+  if (bitRows_ > 0 && (std::memcmp(zero, bitZero_, 3) != 0 || std::memcmp(one, bitOne_, 3) != 0)) SpendOnes();
+  std::memcpy(bitZero_, zero, 3);
+  std::memcpy(bitOne_, one, 3);
+  OnesOfSquares(bits, width_, factor_, lastOnes_.data());
   lastIsRow_ = false;
-  lastSquared_ = true;
-  uint32_t* sum = last_.data();
-  for (int32_t x0 = 0; x0 < width_; x0 += factor_, sum += 3) {
-    const int32_t n = std::min(factor_, width_ - x0);
-    const uint32_t ones = OnesOf(bits, x0, n, factor_);
-    const uint32_t zeros = static_cast<uint32_t>(n) - ones;
-    for (int c = 0; c < 3; ++c) sum[c] = ones * one[c] + zeros * zero[c];
-  }
+  lastIsBits_ = true;
+  lastSquared_ = false;
   Counted();
+}
+
+void TBoxReducer::SpendOnes() {
+  if (bitRows_ == 0) return;
+  uint32_t* sum = sums_.data();
+  for (size_t i = 0; i < ones_.size(); ++i, sum += 3) {
+    const int32_t x0 = static_cast<int32_t>(i) * factor_;
+    const uint32_t pixels = static_cast<uint32_t>(std::min(factor_, width_ - x0)) * bitRows_;
+    const uint32_t ones = ones_[i], zeros = pixels - ones;
+    for (int c = 0; c < 3; ++c) sum[c] += ones * bitOne_[c] + zeros * bitZero_[c];
+  }
+  std::fill(ones_.begin(), ones_.end(), 0u);
+  bitRows_ = 0;
 }
 
 void TBoxReducer::Emit(uint8_t* out, int32_t width) {
   Fold();
   Collapse();
+  SpendOnes();
   // Every square but the last of a row holds the same number of pixels:
   // their means come from a table of the rounded quotients.
   const uint32_t full = static_cast<uint32_t>(std::max(rows_, 1) * factor_);
@@ -127,7 +158,10 @@ void TBoxReducer::Emit(uint8_t* out, int32_t width) {
 
 void TBoxReducer::Fold() {
   if (repeats_ == 0) return;
-  if (lastIsRow_ && repeats_ == 1) {
+  if (lastIsBits_) {
+    for (size_t i = 0; i < ones_.size(); ++i) ones_[i] += lastOnes_[i] * repeats_;
+    bitRows_ += repeats_;
+  } else if (lastIsRow_ && repeats_ == 1) {
     uint32_t* const column = columns_.data();
     const uint8_t* const in = lastRow_.data();
     for (size_t i = 0, n = columns_.size(); i < n; ++i) column[i] += in[i];
@@ -159,18 +193,28 @@ void TBoxReducer::SumSquares(const uint32_t* row, uint32_t* sums) const {
   SumSquaresBy(step_, row, width_, factor_, sums);
 }
 
-TPictureReducer::TPictureReducer(int32_t width, int32_t height, int32_t factor)
+TPictureReducer::TPictureReducer(int32_t width, int32_t height, int32_t factor, bool grey)
     : height_(height),
       factor_(std::max(factor, 1)),
       reducer_(std::make_unique<TBoxReducer>(width, factor_)),
       picture_(std::make_unique<TBitmap>(ReducedSide(width, factor_), ReducedSide(height, factor_),
-                                         TPixelFormat::pf24bit)) {}
+                                         grey ? TPixelFormat::pf8bit : TPixelFormat::pf24bit)) {
+  if (grey) means_.resize(static_cast<size_t>(picture_->Width()) * 3);
+}
 
 TPictureReducer::~TPictureReducer() = default;
 
 void TPictureReducer::Added() {
-  if (row_ % factor_ == factor_ - 1 || row_ == height_ - 1)
-    reducer_->Emit(picture_->ScanLineToFill(row_ / factor_), picture_->Width());
+  if (row_ % factor_ == factor_ - 1 || row_ == height_ - 1) {
+    const int32_t width = picture_->Width();
+    uint8_t* out = picture_->ScanLineToFill(row_ / factor_);
+    if (means_.empty()) {
+      reducer_->Emit(out, width);
+    } else {
+      reducer_->Emit(means_.data(), width);
+      for (size_t x = 0; x < static_cast<size_t>(width); ++x) out[x] = means_[3 * x];
+    }
+  }
   ++row_;
 }
 

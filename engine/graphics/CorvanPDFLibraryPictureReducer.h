@@ -29,8 +29,10 @@ inline int32_t ReducedSide(int32_t Size, int32_t Factor) {
 // row repeating it only counts once more. A row of pixels that does not
 // repeat is then summed column by column, each byte onto a sum of its own
 // (one run of additions), and a square's columns are summed once, when its
-// means are written; a row that repeats, and every row of bits, is summed
-// square by square, once however often it repeats.
+// means are written; a row that repeats is summed square by square, once
+// however often it repeats. A row of bits only has the ones of each square
+// counted, once however often it repeats; the counts become sums of colours
+// once a band.
 class TBoxReducer {
 public:
   TBoxReducer(int32_t width, int32_t factor);
@@ -56,6 +58,8 @@ private:
   void Collapse();
   void SumSquares(const uint8_t* row, uint32_t* sums) const;
   void SumSquares(const uint32_t* row, uint32_t* sums) const;
+  // Adds the ones counted for rows of bits to the sums in their colours.
+  void SpendOnes();
 
   int32_t width_, factor_;
   int32_t rows_ = 0;
@@ -68,6 +72,11 @@ private:
   std::vector<uint8_t> lastRow_;
   bool lastIsRow_ = false;    // the last row was of pixels (in lastRow_)
   bool lastSquared_ = false;  // last_ holds the last row's sums
+  bool lastIsBits_ = false;   // the last row was of bits (its ones in lastOnes_)
+  std::vector<uint32_t> lastOnes_;  // the last row of bits' ones square by square
+  std::vector<uint32_t> ones_;      // the ones of bitRows_ rows of bits square by square
+  uint32_t bitRows_ = 0;
+  uint8_t bitZero_[3] = {}, bitOne_[3] = {};  // the colours of those rows' 0 and 1
   std::vector<uint8_t> means_;
   uint32_t meansCount_ = 0;  // the pixels per square means_ is for
 };
@@ -76,10 +85,12 @@ private:
 // of box means, built from rows handed over one at a time, in order: rows
 // of pixels, or of bits standing for two colours, which are never widened
 // to pixels. Rows beyond the height are ignored; rows never given stay
-// black.
+// black. With grey set the picture is one of 8-bit grey levels (of the
+// 256 greys' palette), each pixel its box's mean blue: for rows whose
+// colours are all greys, a third of the memory for the same pixels.
 class TPictureReducer {
 public:
-  TPictureReducer(int32_t width, int32_t height, int32_t factor);
+  TPictureReducer(int32_t width, int32_t height, int32_t factor, bool grey = false);
   ~TPictureReducer();
   // Blue, green and red.
   void AddRow(const uint8_t* row);
@@ -112,6 +123,7 @@ private:
   int32_t row_ = 0;
   std::unique_ptr<TBoxReducer> reducer_;
   std::unique_ptr<TBitmap> picture_;
+  std::vector<uint8_t> means_;  // a grey picture's row of means, blue, green and red
 };
 
 // A picture of width x height made smaller by factor; rowAt(y) gives row y

@@ -34,6 +34,29 @@ constexpr int32_t kIndexedBandRows = 64;
 
 bool Usable(double v) { return std::isfinite(v) && std::fabs(v) <= kMaxImageCoordinate; }
 
+// Pixels an 8-bit picture is widened into, kept on the thread from one
+// picture to the next (a page's scan each page): memory used again costs
+// no fresh pages of the system. Larger ones are not held between pictures.
+constexpr size_t kMaxKeptWidenedPixels = size_t{1} << 22;
+thread_local std::unique_ptr<uint32_t[]> widenedPixels;
+thread_local size_t widenedCount = 0;
+
+// Room for count pixels, not cleared: the kept memory, or new memory held by
+// fresh.
+uint32_t* WidenedPixels(size_t count, std::unique_ptr<uint32_t[]>& fresh) {
+  if (count > kMaxKeptWidenedPixels) {
+    fresh = std::make_unique_for_overwrite<uint32_t[]>(count);
+    return fresh.get();
+  }
+  if (widenedCount < count) {
+    widenedPixels.reset();
+    widenedCount = 0;
+    widenedPixels = std::make_unique_for_overwrite<uint32_t[]>(count);
+    widenedCount = count;
+  }
+  return widenedPixels.get();
+}
+
 // The three corner points as GDI+ points; false when any is unusable.
 bool CornerPoints(double x1, double y1, double x2, double y2, double x3, double y3, GpPointF (&points)[3]) {
   for (double v : {x1, y1, x2, y2, x3, y3})
@@ -213,18 +236,18 @@ bool TPDFPigmora::DrawBitmapOnPoints(TBitmap& Bitmap, double X1, double Y1, doub
     // neighbours' device pixels and takes it whole.
     const int32_t band =
         OnWholePixels(width, height, X1, Y1, X2, Y2, X3, Y3) ? std::min(height, kIndexedBandRows) : height;
-    const auto pixels =
-        std::make_unique_for_overwrite<uint32_t[]>(static_cast<size_t>(width) * static_cast<size_t>(band));
+    std::unique_ptr<uint32_t[]> fresh;
+    uint32_t* const pixels = WidenedPixels(static_cast<size_t>(width) * static_cast<size_t>(band), fresh);
     // Each band keeps the whole picture's place and scale.
     const double down = (Y3 - Y1) / height, across = (X3 - X1) / height;
     for (int32_t first = 0; first < height; first += band) {
       const int32_t last = std::min(height, first + band);
-      OpaqueRowsOfIndexed(Bitmap, colors, first, last, pixels.get());
+      OpaqueRowsOfIndexed(Bitmap, colors, first, last, pixels);
       if (band == height) {
-        DrawPixelsOnPoints(reinterpret_cast<const uint8_t*>(pixels.get()), width, height, X1, Y1, X2, Y2, X3, Y3);
+        DrawPixelsOnPoints(reinterpret_cast<const uint8_t*>(pixels), width, height, X1, Y1, X2, Y2, X3, Y3);
         break;
       }
-      DrawPixelsOnPoints(reinterpret_cast<const uint8_t*>(pixels.get()), width, last - first, X1 + across * first,
+      DrawPixelsOnPoints(reinterpret_cast<const uint8_t*>(pixels), width, last - first, X1 + across * first,
                          Y1 + down * first, X2 + across * first, Y2 + down * first, X1 + across * last,
                          Y1 + down * last);
     }

@@ -78,6 +78,21 @@ TEST(JBIG2Arithmetic, ReproducesTheStandardTestSequence) {
   EXPECT_EQ(got, expected);
 }
 
+// A context's entry carries its state's Qe beside the state and symbol:
+// every state and symbol set reads back as set, with the Qe of table E.1,
+// and an entry of 0 is state 0 with symbol 0.
+TEST(JBIG2Arithmetic, EntriesCarryTheirStatesQe) {
+  TArithmeticDecoderStats stats(2);
+  EXPECT_EQ(stats.GetEntry(0), 0);
+  EXPECT_EQ(JBIG2EntryQe(stats.Table[0]), int64_t(0x5601) << 16);
+  for (int32_t state = 0; state < 47; ++state)
+    for (int32_t symbol = 0; symbol < 2; ++symbol) {
+      stats.SetEntry(1, (state << 1) | symbol);
+      EXPECT_EQ(stats.GetEntry(1), (state << 1) | symbol);
+      EXPECT_EQ(JBIG2EntryQe(stats.Table[1]), int64_t(kJBIG2QeTable[state].Qe) << 16) << state;
+    }
+}
+
 TEST(JBIG2Arithmetic, MarkerStopsByteReadingAndStatisticsResize) {
   const Bytes coded = {0x12, 0xFF, 0x90, 0x55, 0x66};
   TStreamReader reader(coded);
@@ -645,6 +660,49 @@ TEST(JBIG2Stream, StripedPageOfUnknownHeightGrows) {
   TOPLJBIG2Decoder d;
   ASSERT_TRUE(d.Decode(s));
   EXPECT_EQ(d.Height, 155);
+}
+
+// Pages read one after another on one thread, each on the memory of the
+// page before once that is done with: pixels a page before left anywhere
+// (rows of default pixel 1 around a region) never show on the next page,
+// whatever its width, default pixel or growth past its first height.
+TEST(JBIG2Stream, PagesReadInTurnStartClean) {
+  struct TRegion {
+    uint32_t X, Y, W, H;
+  };
+  struct TPage {
+    uint32_t Width, Height;  // 0xFFFFFFFF: grows stripe by stripe
+    uint8_t Flags;           // 0x04: default pixel 1
+    std::vector<TRegion> Regions;
+    int32_t ReadHeight;
+  } const pages[] = {
+      {1024, 600, 0x04, {{0, 10, 16, 5}, {0, 560, 16, 10}}, 600},
+      {1000, 600, 0x00, {{500, 10, 16, 5}}, 600},
+      {1000, 600, 0x04, {{0, 574, 16, 10}}, 600},
+      {1024, 0xFFFFFFFF, 0x00, {{100, 560, 16, 10}}, 570},
+      {1024, 600, 0x00, {{0, 0, 8, 600}}, 600},
+  };
+  for (const TPage& page : pages) {
+    SCOPED_TRACE(testing::Message() << page.Width << " x " << int64_t(int32_t(page.Height)));
+    Bytes s;
+    Segment(s, 0, 48, {}, PageInfo(page.Width, page.Height, page.Flags, page.Height == 0xFFFFFFFF ? 0x8000 | 520 : 0));
+    uint32_t number = 1;
+    for (const TRegion& r : page.Regions) Segment(s, number++, 38, {}, WhiteMMRRegion(r.W, r.H, r.X, r.Y, 4));
+    Segment(s, number, 49, {}, {});
+    TOPLJBIG2Decoder d;
+    ASSERT_TRUE(d.Decode(s));
+    ASSERT_EQ(d.Height, page.ReadHeight);
+    Bytes line;
+    for (int32_t y = 0; y < d.Height; ++y) {
+      ASSERT_TRUE(d.GetScanline(y, line));
+      for (int32_t x = 0; x < d.Width; ++x) {
+        bool inRegion = false;
+        for (const TRegion& r : page.Regions)
+          inRegion = inRegion || (uint32_t(x) - r.X < r.W && uint32_t(y) - r.Y < r.H);
+        ASSERT_EQ(line[size_t(x)], inRegion ? 0 : page.Flags >> 2) << x << ", " << y;
+      }
+    }
+  }
 }
 
 TEST(JBIG2Flags, FieldsByName) {

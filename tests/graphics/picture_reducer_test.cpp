@@ -265,4 +265,45 @@ TEST(PictureReducer, EveryFormOfRowGivesTheSameBoxes) {
   }
 }
 
+// Rows of bits in colours that change from row to row within a band give
+// the boxes of the same rows widened to pixels; with grey set, rows of
+// greys give a picture of grey levels, each the 24-bit picture's blue.
+TEST(PictureReducer, BitsOfChangingColoursAndGreyPictures) {
+  const TRGBQuad pairs[][2] = {{{30, 30, 30, 0}, {220, 220, 220, 0}},
+                               {{255, 255, 255, 0}, {0, 0, 0, 0}},
+                               {{10, 200, 30, 0}, {250, 5, 120, 0}}};
+  for (const bool grey : {false, true})
+    for (int32_t width : {9, 65})
+      for (int32_t factor : {1, 3, 4, 8}) {
+        SCOPED_TRACE(testing::Message() << (grey ? "grey, " : "") << width << " wide by " << factor);
+        const int32_t height = 19, rowBytes = (width + 7) / 8;
+        TPictureReducer counted(width, height, factor, grey), widened(width, height, factor);
+        std::vector<uint8_t> bits(static_cast<size_t>(rowBytes)), pixels(static_cast<size_t>(width) * 3);
+        uint32_t v = 777;
+        for (int32_t y = 0; y < height; ++y) {
+          // Grey pictures take the two pairs of greys only; row 5 repeats row 4.
+          const auto& pair = pairs[static_cast<size_t>(y % (grey ? 2 : 3))];
+          if (y != 5)
+            for (uint8_t& b : bits) b = static_cast<uint8_t>((v = v * 1103515245u + 12345u) >> 16);
+          for (int32_t x = 0; x < width; ++x) {
+            const TRGBQuad& c = (bits[static_cast<size_t>(x >> 3)] >> (7 - (x & 7))) & 1 ? pair[1] : pair[0];
+            pixels[3 * static_cast<size_t>(x)] = c.rgbBlue;
+            pixels[3 * static_cast<size_t>(x) + 1] = c.rgbGreen;
+            pixels[3 * static_cast<size_t>(x) + 2] = c.rgbRed;
+          }
+          counted.AddBitRow(bits.data(), pair[0], pair[1]);
+          widened.AddRow(pixels.data());
+        }
+        const TBitmap got = counted.Take(), expected = widened.Take();
+        ASSERT_EQ(got.PixelFormat(), grey ? TPixelFormat::pf8bit : TPixelFormat::pf24bit);
+        ASSERT_EQ(got.Width(), expected.Width());
+        ASSERT_EQ(got.Height(), expected.Height());
+        for (int32_t y = 0; y < got.Height(); ++y)
+          for (int32_t x = 0; x < got.Width(); ++x)
+            for (int c = 0; c < (grey ? 1 : 3); ++c)
+              ASSERT_EQ(got.ScanLine(y)[(grey ? 1 : 3) * x + c], expected.ScanLine(y)[3 * x + c])
+                  << x << ", " << y << " channel " << c;
+      }
+}
+
 }  // namespace
