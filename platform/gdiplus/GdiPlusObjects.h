@@ -37,6 +37,10 @@ struct GpRegionNode {
   std::shared_ptr<const GpRegionNode> left, right;
   size_t nodes = 1;  // nodes of this subtree
   size_t depth = 1;  // nesting of combined right-hand sides
+  // A region moved from another (MovedRegion) remembers it and the move:
+  // moved back, it is that region again, with the same nodes.
+  std::shared_ptr<const GpRegionNode> movedFrom;
+  double movedX = 0, movedY = 0;
 };
 
 struct GpRegion {

@@ -676,25 +676,27 @@ TEST_P(GdiPlusDrawingTest, GraphicsMovedByTheWorldDrawAsTheDeviceAroundThem) {
   };
   constexpr int kX = 30, kY = 20, kWidth = 40, kHeight = 50;
   // Sets the clip's paths on the graphics, or hands it their region from
-  // graphics that are not moved.
+  // graphics that are not moved; the clip the graphics give back is where
+  // it was given.
   auto setClip = [&](const Case& c, GpGraphics* graphics, bool asRegion) {
     GpBitmap* scratch = nullptr;
-    GpGraphics* unmoved = graphics;
-    if (asRegion) {
-      EXPECT_EQ(gdip.GdipCreateBitmapFromScan0(1, 1, 0, PixelFormat32bppPARGB, nullptr, &scratch), Ok);
-      EXPECT_EQ(gdip.GdipGetImageGraphicsContext(scratch, &unmoved), Ok);
-      gdip.GdipSetPageUnit(unmoved, UnitPixel);
+    GpGraphics* unmoved = nullptr;
+    EXPECT_EQ(gdip.GdipCreateBitmapFromScan0(100, 100, 0, PixelFormat32bppPARGB, nullptr, &scratch), Ok);
+    EXPECT_EQ(gdip.GdipGetImageGraphicsContext(scratch, &unmoved), Ok);
+    gdip.GdipSetPageUnit(unmoved, UnitPixel);
+    gdip.GdipSetSmoothingMode(unmoved, SmoothingModeAntiAlias);
+    for (const auto& [path, mode] : c.clip) {
+      EXPECT_EQ(gdip.GdipSetClipPath(unmoved, path, mode), Ok);
+      if (!asRegion) EXPECT_EQ(gdip.GdipSetClipPath(graphics, path, mode), Ok);
     }
-    for (const auto& [path, mode] : c.clip) EXPECT_EQ(gdip.GdipSetClipPath(unmoved, path, mode), Ok);
-    if (!asRegion) return;
-    GpRegion* region = nullptr;
-    EXPECT_EQ(gdip.GdipCreateRegion(&region), Ok);
-    EXPECT_EQ(gdip.GdipGetClip(unmoved, region), Ok);
-    EXPECT_EQ(gdip.GdipSetClipRegion(graphics, region, CombineModeReplace), Ok);
-    // The moved graphics give it back as it was given.
     GpRectF given{}, back{};
     gdip.GdipGetVisibleClipBounds(unmoved, &given);
-    EXPECT_EQ(gdip.GdipSetClipRegion(unmoved, region, CombineModeXor), Ok);
+    GpRegion* region = nullptr;
+    EXPECT_EQ(gdip.GdipCreateRegion(&region), Ok);
+    if (asRegion) {
+      EXPECT_EQ(gdip.GdipGetClip(unmoved, region), Ok);
+      EXPECT_EQ(gdip.GdipSetClipRegion(graphics, region, CombineModeReplace), Ok);
+    }
     EXPECT_EQ(gdip.GdipGetClip(graphics, region), Ok);
     EXPECT_EQ(gdip.GdipSetClipRegion(unmoved, region, CombineModeReplace), Ok);
     gdip.GdipGetVisibleClipBounds(unmoved, &back);
