@@ -578,6 +578,13 @@ private:
   // A graphics painting Bitmap, a layer of the page pixels Box, at page
   // coordinates; null, the bitmap disposed of, when none can be made.
   GpGraphics* LayerGraphics(GpBitmap* Bitmap, const int32_t Box[4]);
+  // Sets the world transform that takes page pixels to the pixels of the
+  // graphics now painted: none on the page, and a move by the box's corner
+  // on a layer, whose picture holds only its box of the page (Box null:
+  // the page). Every drawing at page pixels starts from it; false when the
+  // graphics refuses it.
+  bool DeviceTransform();
+  bool DeviceTransform(GpGraphics* Target, const int32_t* Box);
   // Opens Layer on Bitmap: Inside paints it from now on.
   void PushLayer(TLayer Layer, GpBitmap* Bitmap, GpGraphics* Inside, int64_t Bytes);
   // Closes the page's group, put onto white when Paint (else the page is

@@ -245,12 +245,21 @@ bool TPDFPigmora::BeginLayer(bool CopyBackdrop, bool KeepClip, const double* Rea
   return true;
 }
 
+bool TPDFPigmora::DeviceTransform() { return DeviceTransform(Graphics, Layers.empty() ? nullptr : Layers.back().Box); }
+
+bool TPDFPigmora::DeviceTransform(GpGraphics* Target, const int32_t* Box) {
+  if (GDIPlus->GdipResetWorldTransform(Target) != Ok) return false;
+  if (Box == nullptr || (Box[0] == 0 && Box[1] == 0)) return true;
+  // (Whole pixels of a page: floats hold them exactly.)
+  return GDIPlus->GdipTranslateWorldTransform(Target, static_cast<REAL>(-Box[0]), static_cast<REAL>(-Box[1]),
+                                              MatrixOrderAppend) == Ok;
+}
+
 GpGraphics* TPDFPigmora::LayerGraphics(GpBitmap* Bitmap, const int32_t Box[4]) {
   GpGraphics* inside = nullptr;
   // The bitmap's first pixel is the box's: painting stays at page
   // coordinates.
-  if (GDIPlus->GdipGetImageGraphicsContext(Bitmap, &inside) != Ok || !inside ||
-      GDIPlus->GdipSetDeviceOrigin(inside, Box[0], Box[1]) != Ok) {
+  if (GDIPlus->GdipGetImageGraphicsContext(Bitmap, &inside) != Ok || !inside || !DeviceTransform(inside, Box)) {
     if (inside) GDIPlus->GdipDeleteGraphics(inside);
     GDIPlus->GdipDisposeImage(Bitmap);
     return nullptr;

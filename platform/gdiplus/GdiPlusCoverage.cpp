@@ -451,6 +451,21 @@ GpStatus GdipFillCoverage(GpGraphics* g, const GpBrush* brush, const GpCoverage*
   for (INT i = 0; i < count; ++i)
     if (!ValidMask(masks[i])) return InvalidParameter;
   if (count == 0) return Ok;
+  // Masks lie on whole pixels, and are moved so by the world.
+  double dx, dy;
+  WorldMove(*g, dx, dy);
+  if (dx != std::floor(dx) || dy != std::floor(dy)) return NotImplemented;
+  std::vector<GpCoverage> moved;
+  if (dx != 0 || dy != 0) {
+    moved.assign(masks, masks + count);
+    for (GpCoverage& m : moved) {
+      const double x = m.X + dx, y = m.Y + dy;
+      constexpr double kFar = 1 << 30;
+      if (!(std::fabs(x) < kFar) || !(std::fabs(y) < kFar)) return InvalidParameter;
+      m.X = static_cast<INT>(x), m.Y = static_cast<INT>(y);
+    }
+    masks = moved.data();
+  }
   return Guarded([&] {
     PrepareGraphics(*g, true);
     if (brush->kind == BrushKind::Solid && BlendCoverage(*g, brush->color, masks, count)) return Ok;

@@ -128,7 +128,7 @@ struct GpRect {
 
 // An 8-bit coverage mask placed on the device: Width x Height bytes, rows
 // Stride bytes apart (a multiple of 4), its first byte over device pixel
-// (X, Y).
+// (X, Y) as the world's move (whole pixels) places it.
 struct GpCoverage {
   const BYTE* Data = nullptr;
   INT Stride = 0;
@@ -252,7 +252,7 @@ constexpr GUID EncoderQuality{0x1D5BE4B5, 0xFA4A, 0x452D, {0x9C, 0xDD, 0x5D, 0xB
   X(GdipCreateBitmapFromScan0) X(GdipCreateBitmapFromGdiDib) X(GdipCreateBitmapFromHBITMAP)              \
   X(GdipBitmapSetResolution) X(GdipCreateMatrix2) X(GdipInvertMatrix) X(GdipCreateFontFromDC)            \
   X(GdipDrawDriverString) X(GdipCreatePen2) X(GdipBitmapLockBits) X(GdipBitmapUnlockBits)                \
-  X(GdipFillCoverage) X(GdipSetDeviceOrigin)
+  X(GdipFillCoverage) X(GdipResetWorldTransform) X(GdipTranslateWorldTransform)
 
 #define CORVAN_GDIPLUS_API extern "C" __attribute__((visibility("default")))
 
@@ -290,11 +290,9 @@ CORVAN_GDIPLUS_API GpStatus GdipSetClipPath(GpGraphics* graphics, GpPath* path, 
 CORVAN_GDIPLUS_API GpStatus GdipStartPathFigure(GpPath* path);
 CORVAN_GDIPLUS_API GpStatus GdipGetPointCount(GpPath* path, INT* count);
 CORVAN_GDIPLUS_API GpStatus GdipGetVisibleClipBounds(GpGraphics* graphics, GpRectF* rect);
-// Our own addition: the device pixel (x, y) that the first pixel of an
-// image's graphics stands for. Drawing, clips and clip bounds then speak of
-// device space, of which the image holds the part from (x, y) on; a graphics
-// on an image a box of the page in size draws at page coordinates.
-CORVAN_GDIPLUS_API GpStatus GdipSetDeviceOrigin(GpGraphics* graphics, INT x, INT y);
+CORVAN_GDIPLUS_API GpStatus GdipResetWorldTransform(GpGraphics* graphics);
+// World transforms here are moves only.
+CORVAN_GDIPLUS_API GpStatus GdipTranslateWorldTransform(GpGraphics* graphics, REAL dx, REAL dy, GpMatrixOrder order);
 CORVAN_GDIPLUS_API GpStatus GdipGetPathWorldBounds(GpPath* path, GpRectF* bounds, const GpMatrix* matrix,
                                                    const GpPen* pen);
 CORVAN_GDIPLUS_API GpStatus GdipCreatePath2(const GpPointF* points, const BYTE* types, INT count,

@@ -144,7 +144,13 @@ cairo_matrix_t DeviceMatrix(const GpGraphics& g) {
   if (!half) cairo_matrix_translate(&m, 0.5, 0.5);
   const double scale = PageScale(g);
   if (scale != 1.0) cairo_matrix_scale(&m, scale, scale);
+  if (g.worldX != 0 || g.worldY != 0) cairo_matrix_translate(&m, g.worldX, g.worldY);
   return m;
+}
+
+void WorldMove(const GpGraphics& g, double& dx, double& dy) {
+  const double scale = PageScale(g);
+  dx = g.worldX * scale, dy = g.worldY * scale;
 }
 
 double PageScale(const GpGraphics& g) {
@@ -1043,12 +1049,28 @@ GpStatus GdipSetCompositingQuality(GpGraphics* g, CompositingQuality) {
   return Ok;
 }
 
+namespace {
+
+// The farthest the world's move takes the device's origin, in device
+// pixels: coordinates stay well inside what cairo's fixed point holds.
+constexpr double kMaxWorldMove = 1 << 22;
+
+}  // namespace
+
 GpStatus GdipSetPageUnit(GpGraphics* g, GpUnit unit) {
   GDIP_CHECK(g);
   if (unit < UnitWorld || unit > UnitMillimeter) return InvalidParameter;
   // World units cannot be a page unit.
   if (unit == UnitWorld) return InvalidParameter;
+  const GpUnit was = g->unit;
   g->unit = unit;
+  // The world's move stays within the device's reach in the new unit.
+  double dx, dy;
+  WorldMove(*g, dx, dy);
+  if (!(std::fabs(dx) <= kMaxWorldMove) || !(std::fabs(dy) <= kMaxWorldMove)) {
+    g->unit = was;
+    return InvalidParameter;
+  }
   return Ok;
 }
 
@@ -1061,7 +1083,7 @@ GpStatus GdipGraphicsClear(GpGraphics* g, ARGB color) {
     // Device contexts have no alpha; images keep the colour's.
     SetColor(g->cr, g->image ? color : color | 0xFF000000u);
     cairo_paint(g->cr);
-    FinishGraphics(*g, g->originX, g->originY, g->originX + g->width, g->originY + g->height);
+    FinishGraphics(*g, 0, 0, g->width, g->height);
     return Ok;
   });
 }
@@ -1252,9 +1274,9 @@ GpStatus GdipFillPath(GpGraphics* g, GpBrush* brush, GpPath* path) {
       // beside them winds around none of their pixels.
       double right = -INFINITY;
       for (const Subpath& s : split.strips) right = std::max(right, s.last);
-      right = std::min(right, static_cast<double>(g->originX) + std::max(g->width, 1));
+      right = std::min(right, static_cast<double>(std::max(g->width, 1)));
       size_t cut = 0;
-      for (double x = std::max(split.strips.front().first, static_cast<double>(g->originX)); x < right;) {
+      for (double x = std::max(split.strips.front().first, 0.0); x < right;) {
         double end = x + kFastStrip;
         while (cut < split.cuts.size() && split.cuts[cut] <= x) ++cut;
         for (size_t c = cut; c < split.cuts.size() && split.cuts[c] < x + 64; ++c) end = split.cuts[c];
@@ -1265,7 +1287,7 @@ GpStatus GdipFillPath(GpGraphics* g, GpBrush* brush, GpPath* path) {
         if (!strip.points.empty()) {
           cairo_save(g->cr);
           cairo_identity_matrix(g->cr);
-          cairo_rectangle(g->cr, x, g->originY, end - x, std::max(g->height, 1));
+          cairo_rectangle(g->cr, x, 0, end - x, std::max(g->height, 1));
           cairo_clip(g->cr);
           cairo_set_matrix(g->cr, &user);
           AppendPath(g->cr, strip);
@@ -1359,9 +1381,14 @@ GpStatus GdipDeleteRegion(GpRegion* region) {
 
 GpStatus GdipGetClip(GpGraphics* g, GpRegion* region) {
   GDIP_CHECK(g && region);
-  // Regions share their nodes, which never change once made.
-  region->root = g->clip.root;
-  return Ok;
+  // Regions share their nodes, which never change once made; the clip is
+  // kept on the device and given in the world's coordinates.
+  return Guarded([&] {
+    double dx, dy;
+    WorldMove(*g, dx, dy);
+    region->root = MovedRegion(g->clip.root, -dx, -dy);
+    return Ok;
+  });
 }
 
 namespace {
@@ -1379,7 +1406,11 @@ GpStatus CombineClip(GpGraphics* g, CombineMode mode, const std::shared_ptr<cons
 
 GpStatus GdipSetClipRegion(GpGraphics* g, GpRegion* region, CombineMode mode) {
   GDIP_CHECK(g && region);
-  return Guarded([&] { return CombineClip(g, mode, region->root); });
+  return Guarded([&] {
+    double dx, dy;
+    WorldMove(*g, dx, dy);
+    return CombineClip(g, mode, MovedRegion(region->root, dx, dy));
+  });
 }
 
 GpStatus GdipSetClipPath(GpGraphics* g, GpPath* path, CombineMode mode) {
@@ -1387,14 +1418,18 @@ GpStatus GdipSetClipPath(GpGraphics* g, GpPath* path, CombineMode mode) {
   if (!PathIsFinite(*path)) return InvalidParameter;
   if (mode < CombineModeReplace || mode > CombineModeComplement) return InvalidParameter;
   // The clip is kept in device pixels.
-  return Guarded([&] { return CombineClip(g, mode, PathNode(*path, PageScale(*g))); });
+  return Guarded([&] {
+    double dx, dy;
+    WorldMove(*g, dx, dy);
+    return CombineClip(g, mode, MovedRegion(PathNode(*path, PageScale(*g)), dx, dy));
+  });
 }
 
 GpStatus GdipGetVisibleClipBounds(GpGraphics* g, GpRectF* rect) {
   GDIP_CHECK(g && rect);
   return Guarded([&] {
-    const double left = g->originX, top = g->originY;
-    const double right = left + g->width, bottom = top + g->height;
+    const double left = 0, top = 0;
+    const double right = g->width, bottom = g->height;
     double x1 = left, y1 = top, x2 = right, y2 = bottom;
     std::vector<const GpPath*> paths;
     bool empty = false;
@@ -1437,74 +1472,27 @@ GpStatus GdipGetVisibleClipBounds(GpGraphics* g, GpRectF* rect) {
     y2 = std::min(y2, bottom);
     if (x2 < x1) x2 = x1;
     if (y2 < y1) y2 = y1;
-    // Device pixels to page units.
+    // Device pixels to the world's coordinates.
     const double scale = PageScale(*g);
-    *rect = GpRectF{static_cast<REAL>(x1 / scale), static_cast<REAL>(y1 / scale), static_cast<REAL>((x2 - x1) / scale),
-                    static_cast<REAL>((y2 - y1) / scale)};
+    *rect = GpRectF{static_cast<REAL>(x1 / scale - g->worldX), static_cast<REAL>(y1 / scale - g->worldY),
+                    static_cast<REAL>((x2 - x1) / scale), static_cast<REAL>((y2 - y1) / scale)};
     return Ok;
   });
 }
 
-namespace {
-
-const cairo_user_data_key_t kFrameKey{};
-
-}  // namespace
-
-GpStatus GdipSetDeviceOrigin(GpGraphics* g, INT x, INT y) {
+GpStatus GdipResetWorldTransform(GpGraphics* g) {
   GDIP_CHECK(g);
-  // Only an image's pixels can stand for another part of the device: a
-  // device context's bitmap is the device, and a recording has no pixels.
-  if (!g->image || g->recorder || cairo_surface_get_type(g->surface) != CAIRO_SURFACE_TYPE_IMAGE)
-    return InvalidParameter;
-  // Device coordinates stay well inside what cairo's fixed point holds.
-  constexpr INT kMaxOrigin = 1 << 22;
-  if (x < -kMaxOrigin || x > kMaxOrigin || y < -kMaxOrigin || y > kMaxOrigin) return InvalidParameter;
-  return Guarded([&] {
-    DropGroup(*g);
-    cairo_surface_flush(g->surface);
-    // A surface of its own over the frame's pixels carries the offset: the
-    // frame itself stays at the origin wherever it is drawn from.
-    cairo_surface_t* s = cairo_image_surface_create_for_data(
-        cairo_image_surface_get_data(g->surface), cairo_image_surface_get_format(g->surface),
-        cairo_image_surface_get_width(g->surface), cairo_image_surface_get_height(g->surface),
-        cairo_image_surface_get_stride(g->surface));
-    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(s);
-      return OutOfMemory;
-    }
-    cairo_surface_t* frame = cairo_surface_reference(g->surface);
-    if (cairo_surface_set_user_data(s, &kFrameKey, frame, [](void* p) {
-          cairo_surface_destroy(static_cast<cairo_surface_t*>(p));
-        }) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(frame);
-      cairo_surface_destroy(s);
-      return OutOfMemory;
-    }
-    cairo_surface_set_device_offset(s, -x, -y);
-    cairo_t* cr = cairo_create(s);
-    if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
-      cairo_destroy(cr);
-      cairo_surface_destroy(s);
-      return OutOfMemory;
-    }
-    cairo_set_antialias(cr, cairo_get_antialias(g->cr));
-    cairo_destroy(g->cr);
-    cairo_surface_destroy(g->surface);
-    g->surface = s;
-    g->cr = cr;
-    g->originX = x, g->originY = y;
-    // What was cut on the old context, and masks placed in the old device
-    // space, are made anew.
-    g->clipApplied = false;
-    g->maskPending = false;
-    if (g->clipMask) cairo_surface_destroy(g->clipMask);
-    g->clipMask = nullptr;
-    g->clipMaskPaths.clear();
-    g->clipMaskOf.reset();
-    g->clipWorkPaths.clear();
-    g->clipWorkOf.reset();
-    g->clipWork = 0;
-    return Ok;
-  });
+  g->worldX = g->worldY = 0;
+  return Ok;
+}
+
+GpStatus GdipTranslateWorldTransform(GpGraphics* g, REAL dx, REAL dy, GpMatrixOrder order) {
+  GDIP_CHECK(g && (order == MatrixOrderPrepend || order == MatrixOrderAppend));
+  // A recording keeps page units as drawn.
+  if (g->recorder) return NotImplemented;
+  // (Moves compose alike in either order.)
+  const double x = g->worldX + dx, y = g->worldY + dy, scale = PageScale(*g);
+  if (!(std::fabs(x * scale) <= kMaxWorldMove) || !(std::fabs(y * scale) <= kMaxWorldMove)) return InvalidParameter;
+  g->worldX = x, g->worldY = y;
+  return Ok;
 }

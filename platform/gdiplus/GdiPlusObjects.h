@@ -37,6 +37,10 @@ struct GpRegionNode {
   std::shared_ptr<const GpRegionNode> left, right;
   size_t nodes = 1;  // nodes of this subtree
   size_t depth = 1;  // nesting of combined right-hand sides
+  // A region moved from another (MovedRegion) remembers it and the move:
+  // moved back, it is that region again, with the same nodes.
+  std::shared_ptr<const GpRegionNode> movedFrom;
+  double movedX = 0, movedY = 0;
 };
 
 struct GpRegion {
@@ -177,10 +181,10 @@ struct GpGraphics final : TBitmapWriter {
   // sake, and coverage masks are not offered.
   bool vector = false;
   int32_t width = 0, height = 0;
-  // The device pixel of the surface's first pixel (GdipSetDeviceOrigin):
-  // the surface holds device pixels originX .. originX + width - 1 and the
-  // same for y; the context's device space is the device's.
-  int32_t originX = 0, originY = 0;
+  // The world transform, a move by (worldX, worldY) page units
+  // (GdipTranslateWorldTransform): world coordinates are moved, then scaled
+  // by the page unit, to the device.
+  double worldX = 0, worldY = 0;
   cairo_surface_t* surface = nullptr;
   cairo_t* cr = nullptr;
   SmoothingMode smoothing = SmoothingModeNone;
@@ -244,6 +248,8 @@ bool RegionPaths(const GpRegion& region, std::vector<const GpPath*>& paths, bool
 GpStatus CombineRegion(GpRegion& target, CombineMode mode, const std::shared_ptr<const GpRegionNode>& other);
 // A leaf of the path with its points multiplied by scale.
 std::shared_ptr<const GpRegionNode> PathNode(const GpPath& path, double scale);
+// The region moved by (dx, dy) device pixels (the same nodes for no move).
+std::shared_ptr<const GpRegionNode> MovedRegion(const std::shared_ptr<const GpRegionNode>& root, double dx, double dy);
 // The region's coverage of the device rectangle of width x height pixels
 // at (x, y) as an A8 surface; PathsMask the coverage of the intersection
 // of the paths.
@@ -300,10 +306,13 @@ TDeviceBox PathDeviceBox(cairo_t* cr, double pad);
 bool DrawThinStroke(GpGraphics& g, const GpPen& pen, const GpPath& path);
 // The scale from the graphics' page unit to device pixels.
 double PageScale(const GpGraphics& g);
-// The transform from page units to device pixels that painting uses: the
-// page scale, after half a pixel where pixel centres lie on whole
-// coordinates.
+// The transform from world coordinates to device pixels that painting
+// uses: the world's move, the page scale, and half a pixel where pixel
+// centres lie on whole coordinates.
 cairo_matrix_t DeviceMatrix(const GpGraphics& g);
+// The world's move in device pixels (where the world's origin lies on the
+// device).
+void WorldMove(const GpGraphics& g, double& dx, double& dy);
 // True when the graphics paint anti-aliased.
 bool Smoothed(const GpGraphics& g);
 // The filter a texture brush is sampled with through M (user space to

@@ -1,6 +1,7 @@
 // Regions: trees of paths combined by intersection, union, exclusive or,
 // exclusion and complement, and their coverage on a device.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -159,6 +160,64 @@ std::shared_ptr<const GpRegionNode> PathNode(const GpPath& path, double scale) {
     }
   }
   return node;
+}
+
+namespace {
+
+// A coordinate moved by d. A sum that a float cannot hold is kept on
+// cairo's grid of 1/256 pixel, which is all that drawing reads of it (and
+// which a float holds exactly within 2^15 pixels of the origin).
+REAL Moved(REAL v, double d) {
+  const double moved = double{v} + d;
+  const auto held = static_cast<REAL>(moved);
+  if (double{held} == moved) return held;
+  return static_cast<REAL>(std::nearbyint(moved * 256) / 256);
+}
+
+// A copy of the node to move (it is moved from no other).
+std::shared_ptr<Node> CopyToMove(const Node& node) {
+  auto copy = std::make_shared<Node>(node);
+  copy->movedFrom.reset();
+  copy->movedX = copy->movedY = 0;
+  return copy;
+}
+
+// A leaf moved (empty and infinite ones stay as they are).
+NodePtr MovedLeaf(const NodePtr& node, double dx, double dy) {
+  if (!node || node->kind != Node::Kind::Path) return node;
+  auto moved = CopyToMove(*node);
+  for (GpPointF& p : moved->path.points) p = GpPointF{Moved(p.X, dx), Moved(p.Y, dy)};
+  return moved;
+}
+
+}  // namespace
+
+NodePtr MovedRegion(const NodePtr& root, double dx, double dy) {
+  if (dx == 0 && dy == 0) return root;
+  if (root && root->movedFrom && root->movedX == -dx && root->movedY == -dy) return root->movedFrom;
+  // The left spine from the root down, rebuilt from its foot up; combined
+  // right-hand sides recurse (their nesting is bounded).
+  std::vector<const Node*> spine;
+  const Node* node = root.get();
+  while (node && node->kind == Node::Kind::Combine) {
+    spine.push_back(node);
+    node = node->left.get();
+  }
+  NodePtr moved = MovedLeaf(spine.empty() ? root : spine.back()->left, dx, dy);
+  for (size_t i = spine.size(); i-- > 0;) {
+    auto combined = CopyToMove(*spine[i]);
+    combined->left = std::move(moved);
+    const NodePtr& right = spine[i]->right;
+    combined->right = right && right->kind == Node::Kind::Combine ? MovedRegion(right, dx, dy)
+                                                                    : MovedLeaf(right, dx, dy);
+    moved = std::move(combined);
+  }
+  if (!moved || moved == root) return moved;
+  // (Made here and not yet shared.)
+  auto marked = std::const_pointer_cast<Node>(moved);
+  marked->movedFrom = root;
+  marked->movedX = dx, marked->movedY = dy;
+  return moved;
 }
 
 namespace {

@@ -641,11 +641,12 @@ TEST_P(GdiPlusDrawingTest, ClipsOfManyPointsPaintAsTheyClipOnce) {
   for (GpPath* p : {evenOdd, winding, shifted, band, curved, triangle}) gdip.GdipDeletePath(p);
 }
 
-TEST_P(GdiPlusDrawingTest, GraphicsAtAnOriginDrawAsTheDeviceAroundThem) {
+TEST_P(GdiPlusDrawingTest, GraphicsMovedByTheWorldDrawAsTheDeviceAroundThem) {
   // A box of the device drawn on an image of its size, with the image's
-  // graphics given the box's corner as their origin, holds what drawing on
-  // the whole device puts there: paint, clips cut by cairo and clips that
-  // become masks, and the visible clip's bounds cut to the box.
+  // world moved by the box's corner, holds what drawing on the whole device
+  // puts there: paint, clips cut by cairo and clips that become masks (set
+  // as paths, or as the region of a graphics that is not moved), and the
+  // visible clip's bounds cut to the box.
   GpPath* wavy = nullptr;
   gdip.GdipCreatePath(FillModeAlternate, &wavy);
   gdip.GdipStartPathFigure(wavy);
@@ -674,20 +675,53 @@ TEST_P(GdiPlusDrawingTest, GraphicsAtAnOriginDrawAsTheDeviceAroundThem) {
       {"beside the box", {{beside, CombineModeReplace}}, false},
   };
   constexpr int kX = 30, kY = 20, kWidth = 40, kHeight = 50;
+  // Sets the clip's paths on the graphics, or hands it their region from
+  // graphics that are not moved; the clip the graphics give back is where
+  // it was given.
+  auto setClip = [&](const Case& c, GpGraphics* graphics, bool asRegion) {
+    GpBitmap* scratch = nullptr;
+    GpGraphics* unmoved = nullptr;
+    EXPECT_EQ(gdip.GdipCreateBitmapFromScan0(100, 100, 0, PixelFormat32bppPARGB, nullptr, &scratch), Ok);
+    EXPECT_EQ(gdip.GdipGetImageGraphicsContext(scratch, &unmoved), Ok);
+    gdip.GdipSetPageUnit(unmoved, UnitPixel);
+    gdip.GdipSetSmoothingMode(unmoved, SmoothingModeAntiAlias);
+    for (const auto& [path, mode] : c.clip) {
+      EXPECT_EQ(gdip.GdipSetClipPath(unmoved, path, mode), Ok);
+      if (!asRegion) EXPECT_EQ(gdip.GdipSetClipPath(graphics, path, mode), Ok);
+    }
+    GpRectF given{}, back{};
+    gdip.GdipGetVisibleClipBounds(unmoved, &given);
+    GpRegion* region = nullptr;
+    EXPECT_EQ(gdip.GdipCreateRegion(&region), Ok);
+    if (asRegion) {
+      EXPECT_EQ(gdip.GdipGetClip(unmoved, region), Ok);
+      EXPECT_EQ(gdip.GdipSetClipRegion(graphics, region, CombineModeReplace), Ok);
+    }
+    EXPECT_EQ(gdip.GdipGetClip(graphics, region), Ok);
+    EXPECT_EQ(gdip.GdipSetClipRegion(unmoved, region, CombineModeReplace), Ok);
+    gdip.GdipGetVisibleClipBounds(unmoved, &back);
+    EXPECT_FLOAT_EQ(back.X, given.X) << c.name;
+    EXPECT_FLOAT_EQ(back.Y, given.Y) << c.name;
+    EXPECT_FLOAT_EQ(back.Width, given.Width) << c.name;
+    EXPECT_FLOAT_EQ(back.Height, given.Height) << c.name;
+    gdip.GdipDeleteRegion(region);
+    gdip.GdipDeleteGraphics(unmoved);
+    gdip.GdipDisposeImage(scratch);
+  };
   // Draws on an image of width x height whose first pixel is device pixel
   // (x, y); the premultiplied pixels of the box, and the clip's bounds.
-  auto draw = [&](const Case& c, int x, int y, int width, int height, GpRectF& bounds) {
+  auto draw = [&](const Case& c, int x, int y, int width, int height, bool asRegion, GpRectF& bounds) {
     std::vector<uint32_t> box;
     GpBitmap* image = nullptr;
     EXPECT_EQ(gdip.GdipCreateBitmapFromScan0(width, height, 0, PixelFormat32bppPARGB, nullptr, &image), Ok);
     GpGraphics* graphics = nullptr;
     EXPECT_EQ(gdip.GdipGetImageGraphicsContext(image, &graphics), Ok);
-    if (x != 0 || y != 0) {
-      EXPECT_EQ(gdip.GdipSetDeviceOrigin(graphics, x, y), Ok);
-    }
+    EXPECT_EQ(gdip.GdipTranslateWorldTransform(graphics, static_cast<REAL>(-x), static_cast<REAL>(-y),
+                                               MatrixOrderAppend),
+              Ok);
     gdip.GdipSetPageUnit(graphics, UnitPixel);
     gdip.GdipSetSmoothingMode(graphics, SmoothingModeAntiAlias);
-    for (const auto& [path, mode] : c.clip) EXPECT_EQ(gdip.GdipSetClipPath(graphics, path, mode), Ok);
+    setClip(c, graphics, asRegion);
     EXPECT_EQ(gdip.GdipGetVisibleClipBounds(graphics, &bounds), Ok);
     // Enough calls for a clip of many points to become a mask.
     for (int call = 0; call < 60; ++call) {
@@ -735,10 +769,14 @@ TEST_P(GdiPlusDrawingTest, GraphicsAtAnOriginDrawAsTheDeviceAroundThem) {
     gdip.GdipDisposeImage(image);
     return box;
   };
-  for (const Case& c : cases) {
+  for (const auto& [c, asRegion] : [&] {
+         std::vector<std::pair<Case, bool>> all;
+         for (const Case& c : cases) all.insert(all.end(), {{c, false}, {c, true}});
+         return all;
+       }()) {
     GpRectF wholeBounds{}, boxBounds{};
-    const std::vector<uint32_t> whole = draw(c, 0, 0, 100, 100, wholeBounds);
-    const std::vector<uint32_t> box = draw(c, kX, kY, kWidth, kHeight, boxBounds);
+    const std::vector<uint32_t> whole = draw(c, 0, 0, 100, 100, false, wholeBounds);
+    const std::vector<uint32_t> box = draw(c, kX, kY, kWidth, kHeight, asRegion, boxBounds);
     int worst = 0, painted = 0;
     for (size_t i = 0; i < whole.size(); ++i) {
       for (int shift = 0; shift < 32; shift += 8)
@@ -746,7 +784,7 @@ TEST_P(GdiPlusDrawingTest, GraphicsAtAnOriginDrawAsTheDeviceAroundThem) {
                                          static_cast<int>((box[i] >> shift) & 0xFF)));
       painted += whole[i] != 0;
     }
-    EXPECT_LE(worst, 1) << c.name;
+    EXPECT_EQ(worst, 0) << c.name << (asRegion ? " (as a region)" : "");
     if (c.paints)
       EXPECT_GT(painted, 500) << c.name;
     else
@@ -779,19 +817,17 @@ TEST_P(GdiPlusDrawingTest, HostileArgumentsAreRefused) {
   EXPECT_EQ(gdip.GdipFillPath(nullptr, b, p), InvalidParameter);
   gdip.GdipDeleteBrush(b);
   gdip.GdipDeletePath(p);
-  // A device context's bitmap is the device: it takes no origin; nor does
-  // an image an origin beyond any device.
-  EXPECT_EQ(gdip.GdipSetDeviceOrigin(g, 5, 5), InvalidParameter);
-  EXPECT_EQ(gdip.GdipSetDeviceOrigin(nullptr, 5, 5), InvalidParameter);
-  GpBitmap* image = nullptr;
-  ASSERT_EQ(gdip.GdipCreateBitmapFromScan0(4, 4, 0, PixelFormat32bppPARGB, nullptr, &image), Ok);
-  GpGraphics* graphics = nullptr;
-  ASSERT_EQ(gdip.GdipGetImageGraphicsContext(image, &graphics), Ok);
-  EXPECT_EQ(gdip.GdipSetDeviceOrigin(graphics, 0x7FFFFFFF, 0), InvalidParameter);
-  EXPECT_EQ(gdip.GdipSetDeviceOrigin(graphics, 0, -0x7FFFFFFF), InvalidParameter);
-  EXPECT_EQ(gdip.GdipSetDeviceOrigin(graphics, -3, 2), Ok);
-  gdip.GdipDeleteGraphics(graphics);
-  gdip.GdipDisposeImage(image);
+  // A world moved beyond any device, or by no number, and a page unit that
+  // would take the move there, are refused.
+  EXPECT_EQ(gdip.GdipTranslateWorldTransform(nullptr, 5, 5, MatrixOrderAppend), InvalidParameter);
+  EXPECT_EQ(gdip.GdipTranslateWorldTransform(g, 5, 5, 7), InvalidParameter);
+  EXPECT_EQ(gdip.GdipTranslateWorldTransform(g, 1e30f, 0, MatrixOrderAppend), InvalidParameter);
+  EXPECT_EQ(gdip.GdipTranslateWorldTransform(g, 0, std::nanf(""), MatrixOrderPrepend), InvalidParameter);
+  EXPECT_EQ(gdip.GdipTranslateWorldTransform(g, -3e6f, 2, MatrixOrderAppend), Ok);
+  EXPECT_EQ(gdip.GdipSetPageUnit(g, UnitInch), InvalidParameter);
+  EXPECT_EQ(gdip.GdipTranslateWorldTransform(g, -2e6f, 0, MatrixOrderAppend), InvalidParameter);
+  EXPECT_EQ(gdip.GdipResetWorldTransform(g), Ok);
+  EXPECT_EQ(gdip.GdipSetPageUnit(g, UnitInch), Ok);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, GdiPlusDrawingTest, ::testing::Values(TPixelFormat::pf24bit, TPixelFormat::pf32bit),
