@@ -6,6 +6,13 @@ bool TPDFRenderDevice::ShowsAnnotation(int32_t Flags) const {
   return (Flags & (kAnnotationHidden | kAnnotationNoView)) == 0;
 }
 
+// A device without a backend makes no layers.
+bool TPDFRenderDevice::BeginLayer(bool, bool, const double*) { return false; }
+void TPDFRenderDevice::EndLayer(double, uint8_t, const TPDFLayerMask*) {}
+void TPDFRenderDevice::FillLayer(uint8_t, uint8_t, uint8_t) {}
+bool TPDFRenderDevice::EndLayerAsMask(bool, const std::array<uint8_t, 256>&, TPDFLayerMask&) { return false; }
+bool TPDFRenderDevice::CurrentPathReach(bool, double (&)[4]) { return false; }
+
 std::unique_ptr<TPDFRenderDevice> MakeRenderDevice(TPDFRenderer& Renderer, uint8_t OutputKind) {
   switch (OutputKind) {
     case 0: return std::make_unique<TPDFBitmapDevice>(Renderer);

@@ -5,6 +5,7 @@
 // OutputKind chooses the device.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -101,6 +102,24 @@ public:
   // Soft masks, transparency groups and blend modes: whether the device
   // composites them.
   virtual bool Composites() const { return false; }
+  // Transparency layers, on a device that composites: whether it has a
+  // backend to layer on, and whether that backend makes layers now; a
+  // layer begun (CopyBackdrop: it starts from what lies below; KeepClip:
+  // the clip in force goes on inside; Reach: the device box x0, y0, x1, y1
+  // its painting reaches, or null), false when none was made; the innermost
+  // layer ended onto what lies below through Alpha, the blend mode Blend
+  // and Mask (or none); filled with an opaque colour; ended as a soft mask
+  // (its luminosity or alpha through Transfer), false when it gave none.
+  virtual bool HasBackend() const { return false; }
+  virtual bool LayersEnabled() const { return false; }
+  virtual bool BeginLayer(bool CopyBackdrop, bool KeepClip, const double* Reach);
+  virtual void EndLayer(double Alpha, uint8_t Blend, const TPDFLayerMask* Mask);
+  virtual void FillLayer(uint8_t Red, uint8_t Green, uint8_t Blue);
+  virtual bool EndLayerAsMask(bool Luminosity, const std::array<uint8_t, 256>& Transfer, TPDFLayerMask& Mask);
+  // The device box that filling the current path (and stroking it when
+  // Stroked) paints within; false when it is not known.
+  virtual bool CurrentPathReach(bool Stroked, double (&Box)[4]);
+
   // Whether the device writes PostScript: colours are then also kept as
   // PostScript colour commands, and images decoded as the writer takes them.
   virtual bool WritesPostScript() const { return false; }
@@ -172,6 +191,13 @@ public:
   bool DecodesForPixels() const override;
   void PaintClipArea() override;
   bool Composites() const override { return true; }
+  bool HasBackend() const override { return Backend() != nullptr; }
+  bool LayersEnabled() const override;
+  bool BeginLayer(bool CopyBackdrop, bool KeepClip, const double* Reach) override;
+  void EndLayer(double Alpha, uint8_t Blend, const TPDFLayerMask* Mask) override;
+  void FillLayer(uint8_t Red, uint8_t Green, uint8_t Blue) override;
+  bool EndLayerAsMask(bool Luminosity, const std::array<uint8_t, 256>& Transfer, TPDFLayerMask& Mask) override;
+  bool CurrentPathReach(bool Stroked, double (&Box)[4]) override;
   void DrawLinkBorder(const double (&Rect)[4], double Width, const std::vector<double>& Dash) override;
   // Of the kinds that draw, only those below have something to paint on.
   bool OpenPage(double, double, TPageOutput&) override { return false; }
@@ -188,6 +214,8 @@ public:
   virtual bool PageGroup() { return false; }
 
 protected:
+  // The backend the run paints on; null where it has none.
+  TPDFPigmora* Backend() const { return R.Run != nullptr ? R.Run->Canvas : nullptr; }
   // Whether the page is painted with no canvas (the backend writes a stream).
   virtual bool PaintsStream() const { return false; }
   // The output's pixel size for the page, rounded (and one more where

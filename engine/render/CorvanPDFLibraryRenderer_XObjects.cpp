@@ -182,7 +182,7 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
     uint8_t groupBlend = 0;
     const bool grouped = BeginGroupLayer(dict, hasBox ? box : nullptr, groupAlpha, groupBlend);
     RenderContent(r.Canvas, stream, std::string(), reference);
-    if (grouped) r.Canvas->EndLayer(groupAlpha, groupBlend, nullptr);
+    if (grouped) Device().EndLayer(groupAlpha, groupBlend, nullptr);
     InheritState = false;
     PopGraphicsState(true);
     return;
