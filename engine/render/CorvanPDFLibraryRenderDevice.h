@@ -120,6 +120,35 @@ public:
   // Stroked) paints within; false when it is not known.
   virtual bool CurrentPathReach(bool Stroked, double (&Box)[4]);
 
+  // Glyphs painted from coverage masks and from outlines kept once (see
+  // the text drawing), on a device that can: whether kept outlines, and
+  // whether masks, serve a plain fill in the fill colour; the number that
+  // tells apart qualities under which the same outline (Pictures: the same
+  // stencil picture) covers pixels differently; the mask of a winding
+  // outline in device points and GDI+ point types, false when none can
+  // stand for its fill; a Type 3 stencil's picture read as alpha values,
+  // and its coverage drawn through the image matrix M (six numbers); masks
+  // painted in the fill colour through the clip.
+  virtual bool GlyphFormsUsable() { return false; }
+  virtual bool CoverageMasksUsable() const { return false; }
+  virtual int32_t CoverageQuality(bool Pictures) const;
+  virtual bool PathCoverage(const std::vector<GpPointF>& Points, const std::vector<uint8_t>& Types, GpRect& Bounds,
+                            std::vector<uint8_t>& Data, int32_t& Stride);
+  virtual bool StencilAlpha(TPDFImageDecoder& Decoder, TGlyphPicture& Picture);
+  virtual bool PictureCoverage(const TGlyphPicture& Picture, const double (&M)[6], GpRect& Bounds,
+                               std::vector<uint8_t>& Data, int32_t& Stride);
+  virtual bool FillCoverage(const GpCoverage* Masks, int32_t Count);
+  // The number of the outline kept under Key, -1 for none; an outline kept
+  // (relative to the glyph's origin; it stands for Text, in a font whose
+  // em is EmSize page units, and advances by Advance ems), -1 when it
+  // cannot be; kept outlines shown at their device origins in the fill
+  // colour through the clip.
+  virtual int32_t FindGlyphForm(const std::string& Key) const;
+  virtual int32_t AddGlyphForm(const std::string& Key, const std::vector<GpPointF>& Points,
+                               const std::vector<uint8_t>& Types, const std::u16string& Text, double EmSize,
+                               double Advance);
+  virtual void FillGlyphForms(const std::vector<uint32_t>& Glyphs, const std::vector<GpPointF>& Origins);
+
   // Whether the device writes PostScript: colours are then also kept as
   // PostScript colour commands, and images decoded as the writer takes them.
   virtual bool WritesPostScript() const { return false; }
@@ -198,6 +227,19 @@ public:
   void FillLayer(uint8_t Red, uint8_t Green, uint8_t Blue) override;
   bool EndLayerAsMask(bool Luminosity, const std::array<uint8_t, 256>& Transfer, TPDFLayerMask& Mask) override;
   bool CurrentPathReach(bool Stroked, double (&Box)[4]) override;
+  bool GlyphFormsUsable() override;
+  bool CoverageMasksUsable() const override;
+  int32_t CoverageQuality(bool Pictures) const override;
+  bool PathCoverage(const std::vector<GpPointF>& Points, const std::vector<uint8_t>& Types, GpRect& Bounds,
+                    std::vector<uint8_t>& Data, int32_t& Stride) override;
+  bool StencilAlpha(TPDFImageDecoder& Decoder, TGlyphPicture& Picture) override;
+  bool PictureCoverage(const TGlyphPicture& Picture, const double (&M)[6], GpRect& Bounds,
+                       std::vector<uint8_t>& Data, int32_t& Stride) override;
+  bool FillCoverage(const GpCoverage* Masks, int32_t Count) override;
+  int32_t FindGlyphForm(const std::string& Key) const override;
+  int32_t AddGlyphForm(const std::string& Key, const std::vector<GpPointF>& Points, const std::vector<uint8_t>& Types,
+                       const std::u16string& Text, double EmSize, double Advance) override;
+  void FillGlyphForms(const std::vector<uint32_t>& Glyphs, const std::vector<GpPointF>& Origins) override;
   void DrawLinkBorder(const double (&Rect)[4], double Width, const std::vector<double>& Dash) override;
   // Of the kinds that draw, only those below have something to paint on.
   bool OpenPage(double, double, TPageOutput&) override { return false; }

@@ -536,10 +536,6 @@ private:
   int64_t GlyphImageBytes = 0;
   static std::string GlyphImageKey(const TPDFInlineImage& Info, double DrawnWidth, double DrawnHeight);
   int64_t GlyphImagesDecoded = 0;
-  // The coverage of a stencil's picture drawn by M (the image drawing
-  // matrix); false when the canvas cannot make it.
-  bool StencilPictureCoverage(const TType3StencilPicture& Picture, const double (&M)[6], GpRect& Bounds,
-                              std::vector<uint8_t>& Data, int32_t& Stride);
   TType3Stencil& Type3StencilOf(TPDFType3Rasterizer& Font, const std::string& Key);
   // The coverage of a Type 3 glyph that is one stencil mask, with its
   // origin at Placed's translation; false when the glyph is no such glyph.
