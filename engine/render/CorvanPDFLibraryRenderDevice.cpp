@@ -12,6 +12,7 @@ void TPDFRenderDevice::EndLayer(double, uint8_t, const TPDFLayerMask*) {}
 void TPDFRenderDevice::FillLayer(uint8_t, uint8_t, uint8_t) {}
 bool TPDFRenderDevice::EndLayerAsMask(bool, const std::array<uint8_t, 256>&, TPDFLayerMask&) { return false; }
 bool TPDFRenderDevice::CurrentPathReach(bool, double (&)[4]) { return false; }
+bool TPDFRenderDevice::FillReachInPatternSpace(const TOPLPattern&, const TPDFMatrix&, double (&)[4]) { return false; }
 int32_t TPDFRenderDevice::CoverageQuality(bool) const { return 0; }
 bool TPDFRenderDevice::PathCoverage(const std::vector<GpPointF>&, const std::vector<uint8_t>&, GpRect&,
                                     std::vector<uint8_t>&, int32_t&) {

@@ -120,6 +120,22 @@ public:
   // Stroked) paints within; false when it is not known.
   virtual bool CurrentPathReach(bool Stroked, double (&Box)[4]);
 
+  // The graphics state made the backend's before painting: the stroke's
+  // colour or pattern and pen, the fill's colour or pattern and its rule
+  // (1 nonzero, 2 even-odd), and the blend mode that goes with a fill
+  // colour. An image's matrix is given before it is decoded and drawn.
+  virtual void ApplyStrokeStyle() {}
+  virtual void ApplyFillStyle(uint8_t Rule) { (void)Rule; }
+  virtual void SetBlendMode(uint8_t Mode) { (void)Mode; }
+  virtual void PlaceImage() {}
+  // Whether the backend paints through GDI+: tiling patterns then go
+  // through tiles, glyphs may be drawn as GDI+ draws them.
+  virtual bool PaintsWithGDIPlus() const { return false; }
+  // The part of pattern space (x0, y0, x1, y1) that filling the current
+  // path with Pattern, whose space Base maps to the device, reaches; false
+  // when the fill reaches nothing.
+  virtual bool FillReachInPatternSpace(const TOPLPattern& Pattern, const TPDFMatrix& Base, double (&Box)[4]);
+
   // Glyphs painted from coverage masks and from outlines kept once (see
   // the text drawing), on a device that can: whether kept outlines, and
   // whether masks, serve a plain fill in the fill colour; the number that
@@ -227,6 +243,12 @@ public:
   void FillLayer(uint8_t Red, uint8_t Green, uint8_t Blue) override;
   bool EndLayerAsMask(bool Luminosity, const std::array<uint8_t, 256>& Transfer, TPDFLayerMask& Mask) override;
   bool CurrentPathReach(bool Stroked, double (&Box)[4]) override;
+  void ApplyStrokeStyle() override;
+  void ApplyFillStyle(uint8_t Rule) override;
+  void SetBlendMode(uint8_t Mode) override;
+  void PlaceImage() override;
+  bool PaintsWithGDIPlus() const override;
+  bool FillReachInPatternSpace(const TOPLPattern& Pattern, const TPDFMatrix& Base, double (&Box)[4]) override;
   bool GlyphFormsUsable() override;
   bool CoverageMasksUsable() const override;
   int32_t CoverageQuality(bool Pictures) const override;

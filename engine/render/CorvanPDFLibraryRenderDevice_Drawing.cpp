@@ -82,8 +82,8 @@ void TPDFDrawingDevice::PaintPath(bool Fill, bool Stroke, bool Close, uint8_t Ru
   if (canvas == nullptr) return;
   const bool visible = R.Run->ContentVisible;
   if (Fill && !Stroke && visible && R.PaintOneCell(Rule)) return;
-  if (Stroke) R.ApplyStrokeStyle();
-  if (Fill) R.ApplyFillStyle(Rule);
+  if (Stroke) ApplyStrokeStyle();
+  if (Fill) ApplyFillStyle(Rule);
   if (Close) canvas->ClosePath();
   const bool blended = visible && R.BeginBlendLayer(true, Stroke);
   PaintOnCanvas(*canvas, visible && Fill, visible && Stroke);
@@ -167,8 +167,8 @@ void TPDFDrawingDevice::PaintGlyphs(TPDFGenericCanvas* Target, bool Fill, bool S
   if (canvas == nullptr || Target != canvas) return;
   // The clipping modes clip at the end of the text object, with the outlines
   // of all its glyphs.
-  if (Stroke) R.ApplyStrokeStyle();
-  if (Fill) R.ApplyFillStyle(1);
+  if (Stroke) ApplyStrokeStyle();
+  if (Fill) ApplyFillStyle(1);
   const bool blended = (Fill || Stroke) && R.BeginBlendLayer(true, Stroke);
   PaintOnCanvas(*canvas, Fill, Stroke);
   if (blended) R.EndBlendLayer();

@@ -344,8 +344,6 @@ public:
   std::string ResourceName(const std::string& Operand);
   void ApplyExtGState(const std::string& Name);
   TPDFObject* FindColorSpaceResource(const std::string& Name);
-  void ApplyStrokeStyle();
-  void ApplyFillStyle(uint8_t Rule);
   // The content's parts (a page's streams joined, each followed by a blank,
   // in their order; a form's stream; a string), set up to be read in pieces.
   void FeedContent(TPDFObject* ContentObject, const std::string& ContentText, TPDFObject* Reference,

@@ -362,14 +362,14 @@ bool TPDFRenderer::BeginGlyphRun(TGlyphRun& Glyphs) {
   Glyphs.Type3 = dynamic_cast<TPDFType3Rasterizer*>(Glyphs.Rasterizer);
   if (Glyphs.Rasterizer != nullptr) {
     Glyphs.Rasterizer->TextRenderMode = r.State.TextRenderMode;
-    if (Settings.GDIPlusGlyphs && !Glyphs.EPS && r.Canvas != nullptr && r.Canvas->Mode == TPDFPigmora::kModeGDIPlus)
+    if (Settings.GDIPlusGlyphs && !Glyphs.EPS && device.PaintsWithGDIPlus())
       Glyphs.Rasterizer->AttachCanvas(Glyphs.Target);
     Glyphs.U = Glyphs.Rasterizer->GetFontMatrixScale();
   }
   if (Glyphs.Target != nullptr) Glyphs.Target->NewPath();
   if (!Glyphs.EPS) {
-    ApplyFillStyle(0);
-    ApplyStrokeStyle();
+    device.ApplyFillStyle(0);
+    device.ApplyStrokeStyle();
   }
 
   TPDFGraphicsState& s = r.State;
@@ -532,7 +532,7 @@ void TPDFRenderer::DrawRunGlyph(TGlyphRun& Glyphs, double GX, double GY, const s
     // Masks gathered so far are painted first, in the colour they were
     // gathered in: a procedure may set its own.
     if (Glyphs.Coverage && !Glyphs.Masks.empty()) {
-      ApplyFillStyle(1);
+      Glyphs.Device->ApplyFillStyle(1);
       PaintCoverage(Glyphs);
     }
     DrawType3Glyph(*Glyphs.Type3, Glyphs.FontObjNum, GX, GY, Key, Glyphs.M);
@@ -698,11 +698,11 @@ void TPDFRenderer::EndGlyphRun(TGlyphRun& Glyphs) {
   const double ty = Glyphs.Y * unit;
   MatrixMultiply(s.TextMatrix, Translation(tx, ty), s.TextMatrix);
   if (Glyphs.Coverage) {
-    ApplyFillStyle(1);
+    Glyphs.Device->ApplyFillStyle(1);
     PaintCoverage(Glyphs);
   }
   if (Glyphs.Forms && !Glyphs.FormGlyphs.empty()) {
-    ApplyFillStyle(1);
+    Glyphs.Device->ApplyFillStyle(1);
     Glyphs.Device->FillGlyphForms(Glyphs.FormGlyphs, Glyphs.FormOrigins);
     Glyphs.FormGlyphs.clear();
     Glyphs.FormOrigins.clear();

@@ -199,7 +199,7 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
   TPDFImageDecoder* decoder =
       reference != nullptr ? CachedImage(static_cast<TPDFIndRef*>(reference), stream, drawnWidth, drawnHeight)
                            : nullptr;
-  if (r.Canvas != nullptr) r.Canvas->SetMatrix(Matrix);
+  device.PlaceImage();
   std::unique_ptr<TPDFImageDecoder> owned;
   if (decoder == nullptr) {
     owned = std::make_unique<TPDFImageDecoder>();
