@@ -3,6 +3,20 @@
 // makes of it what its output needs: pixels through the painting backend,
 // PostScript text, or text runs for the text funnel. The renderer's
 // OutputKind chooses the device.
+//
+// The device is the renderer's one door to its output: the interpreter, the
+// text drawing and transparency call it, never the painting backend. The
+// doors by output:
+//   Bitmap (0), metafiles (1, 2), the printer (4), EMF+ (7), the HTML5
+//   canvas (9) and tiling-pattern cells: TPDFDrawingDevice and its kinds,
+//   over the run's canvas (a TPDFPigmora) - paths, clips, the graphics
+//   state, images, transparency layers, glyph masks and kept outlines.
+//   Text extraction (5): TPDFTextDevice - text runs to the text funnel;
+//   paths reach a canvas with no output; images and transparency nothing.
+//   EPS (3): TPDFEPSDevice - PostScript through the renderer's EPS writer;
+//   layers, masks and kept outlines are the base's: none.
+// Outside a device only the page's set-up reaches the backend: making it
+// for the page, the page's own group, the renderers of pattern cells.
 #pragma once
 
 #include <array>
