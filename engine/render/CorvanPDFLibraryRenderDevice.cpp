@@ -6,6 +6,31 @@ bool TPDFRenderDevice::ShowsAnnotation(int32_t Flags) const {
   return (Flags & (kAnnotationHidden | kAnnotationNoView)) == 0;
 }
 
+// A device without a backend makes no layers, masks or kept outlines.
+bool TPDFRenderDevice::BeginLayer(bool, bool, const double*) { return false; }
+void TPDFRenderDevice::EndLayer(double, uint8_t, const TPDFLayerMask*) {}
+void TPDFRenderDevice::FillLayer(uint8_t, uint8_t, uint8_t) {}
+bool TPDFRenderDevice::EndLayerAsMask(bool, const std::array<uint8_t, 256>&, TPDFLayerMask&) { return false; }
+bool TPDFRenderDevice::CurrentPathReach(bool, double (&)[4]) { return false; }
+bool TPDFRenderDevice::FillReachInPatternSpace(const TOPLPattern&, const TPDFMatrix&, double (&)[4]) { return false; }
+int32_t TPDFRenderDevice::CoverageQuality(bool) const { return 0; }
+bool TPDFRenderDevice::PathCoverage(const std::vector<GpPointF>&, const std::vector<uint8_t>&, GpRect&,
+                                    std::vector<uint8_t>&, int32_t&) {
+  return false;
+}
+bool TPDFRenderDevice::StencilAlpha(TPDFImageDecoder&, TGlyphPicture&) { return false; }
+bool TPDFRenderDevice::PictureCoverage(const TGlyphPicture&, const double (&)[6], GpRect&, std::vector<uint8_t>&,
+                                       int32_t&) {
+  return false;
+}
+bool TPDFRenderDevice::FillCoverage(const GpCoverage*, int32_t) { return false; }
+int32_t TPDFRenderDevice::FindGlyphForm(const std::string&) const { return -1; }
+int32_t TPDFRenderDevice::AddGlyphForm(const std::string&, const std::vector<GpPointF>&, const std::vector<uint8_t>&,
+                                       const std::u16string&, double, double) {
+  return -1;
+}
+void TPDFRenderDevice::FillGlyphForms(const std::vector<uint32_t>&, const std::vector<GpPointF>&) {}
+
 std::unique_ptr<TPDFRenderDevice> MakeRenderDevice(TPDFRenderer& Renderer, uint8_t OutputKind) {
   switch (OutputKind) {
     case 0: return std::make_unique<TPDFBitmapDevice>(Renderer);

@@ -3,8 +3,23 @@
 // makes of it what its output needs: pixels through the painting backend,
 // PostScript text, or text runs for the text funnel. The renderer's
 // OutputKind chooses the device.
+//
+// The device is the renderer's one door to its output: the interpreter, the
+// text drawing and transparency call it, never the painting backend. The
+// doors by output:
+//   Bitmap (0), metafiles (1, 2), the printer (4), EMF+ (7), the HTML5
+//   canvas (9) and tiling-pattern cells: TPDFDrawingDevice and its kinds,
+//   over the run's canvas (a TPDFPigmora) - paths, clips, the graphics
+//   state, images, transparency layers, glyph masks and kept outlines.
+//   Text extraction (5): TPDFTextDevice - text runs to the text funnel;
+//   paths reach a canvas with no output; images and transparency nothing.
+//   EPS (3): TPDFEPSDevice - PostScript through the renderer's EPS writer;
+//   layers, masks and kept outlines are the base's: none.
+// Outside a device only the page's set-up reaches the backend: making it
+// for the page, the page's own group, the renderers of pattern cells.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -101,6 +116,69 @@ public:
   // Soft masks, transparency groups and blend modes: whether the device
   // composites them.
   virtual bool Composites() const { return false; }
+  // Transparency layers, on a device that composites: whether it has a
+  // backend to layer on, and whether that backend makes layers now; a
+  // layer begun (CopyBackdrop: it starts from what lies below; KeepClip:
+  // the clip in force goes on inside; Reach: the device box x0, y0, x1, y1
+  // its painting reaches, or null), false when none was made; the innermost
+  // layer ended onto what lies below through Alpha, the blend mode Blend
+  // and Mask (or none); filled with an opaque colour; ended as a soft mask
+  // (its luminosity or alpha through Transfer), false when it gave none.
+  virtual bool HasBackend() const { return false; }
+  virtual bool LayersEnabled() const { return false; }
+  virtual bool BeginLayer(bool CopyBackdrop, bool KeepClip, const double* Reach);
+  virtual void EndLayer(double Alpha, uint8_t Blend, const TPDFLayerMask* Mask);
+  virtual void FillLayer(uint8_t Red, uint8_t Green, uint8_t Blue);
+  virtual bool EndLayerAsMask(bool Luminosity, const std::array<uint8_t, 256>& Transfer, TPDFLayerMask& Mask);
+  // The device box that filling the current path (and stroking it when
+  // Stroked) paints within; false when it is not known.
+  virtual bool CurrentPathReach(bool Stroked, double (&Box)[4]);
+
+  // The graphics state made the backend's before painting: the stroke's
+  // colour or pattern and pen, the fill's colour or pattern and its rule
+  // (1 nonzero, 2 even-odd), and the blend mode that goes with a fill
+  // colour. An image's matrix is given before it is decoded and drawn.
+  virtual void ApplyStrokeStyle() {}
+  virtual void ApplyFillStyle(uint8_t Rule) { (void)Rule; }
+  virtual void SetBlendMode(uint8_t Mode) { (void)Mode; }
+  virtual void PlaceImage() {}
+  // Whether the backend paints through GDI+: tiling patterns then go
+  // through tiles, glyphs may be drawn as GDI+ draws them.
+  virtual bool PaintsWithGDIPlus() const { return false; }
+  // The part of pattern space (x0, y0, x1, y1) that filling the current
+  // path with Pattern, whose space Base maps to the device, reaches; false
+  // when the fill reaches nothing.
+  virtual bool FillReachInPatternSpace(const TOPLPattern& Pattern, const TPDFMatrix& Base, double (&Box)[4]);
+
+  // Glyphs painted from coverage masks and from outlines kept once (see
+  // the text drawing), on a device that can: whether kept outlines, and
+  // whether masks, serve a plain fill in the fill colour; the number that
+  // tells apart qualities under which the same outline (Pictures: the same
+  // stencil picture) covers pixels differently; the mask of a winding
+  // outline in device points and GDI+ point types, false when none can
+  // stand for its fill; a Type 3 stencil's picture read as alpha values,
+  // and its coverage drawn through the image matrix M (six numbers); masks
+  // painted in the fill colour through the clip.
+  virtual bool GlyphFormsUsable() { return false; }
+  virtual bool CoverageMasksUsable() const { return false; }
+  virtual int32_t CoverageQuality(bool Pictures) const;
+  virtual bool PathCoverage(const std::vector<GpPointF>& Points, const std::vector<uint8_t>& Types, GpRect& Bounds,
+                            std::vector<uint8_t>& Data, int32_t& Stride);
+  virtual bool StencilAlpha(TPDFImageDecoder& Decoder, TGlyphPicture& Picture);
+  virtual bool PictureCoverage(const TGlyphPicture& Picture, const double (&M)[6], GpRect& Bounds,
+                               std::vector<uint8_t>& Data, int32_t& Stride);
+  virtual bool FillCoverage(const GpCoverage* Masks, int32_t Count);
+  // The number of the outline kept under Key, -1 for none; an outline kept
+  // (relative to the glyph's origin; it stands for Text, in a font whose
+  // em is EmSize page units, and advances by Advance ems), -1 when it
+  // cannot be; kept outlines shown at their device origins in the fill
+  // colour through the clip.
+  virtual int32_t FindGlyphForm(const std::string& Key) const;
+  virtual int32_t AddGlyphForm(const std::string& Key, const std::vector<GpPointF>& Points,
+                               const std::vector<uint8_t>& Types, const std::u16string& Text, double EmSize,
+                               double Advance);
+  virtual void FillGlyphForms(const std::vector<uint32_t>& Glyphs, const std::vector<GpPointF>& Origins);
+
   // Whether the device writes PostScript: colours are then also kept as
   // PostScript colour commands, and images decoded as the writer takes them.
   virtual bool WritesPostScript() const { return false; }
@@ -172,6 +250,32 @@ public:
   bool DecodesForPixels() const override;
   void PaintClipArea() override;
   bool Composites() const override { return true; }
+  bool HasBackend() const override { return Backend() != nullptr; }
+  bool LayersEnabled() const override;
+  bool BeginLayer(bool CopyBackdrop, bool KeepClip, const double* Reach) override;
+  void EndLayer(double Alpha, uint8_t Blend, const TPDFLayerMask* Mask) override;
+  void FillLayer(uint8_t Red, uint8_t Green, uint8_t Blue) override;
+  bool EndLayerAsMask(bool Luminosity, const std::array<uint8_t, 256>& Transfer, TPDFLayerMask& Mask) override;
+  bool CurrentPathReach(bool Stroked, double (&Box)[4]) override;
+  void ApplyStrokeStyle() override;
+  void ApplyFillStyle(uint8_t Rule) override;
+  void SetBlendMode(uint8_t Mode) override;
+  void PlaceImage() override;
+  bool PaintsWithGDIPlus() const override;
+  bool FillReachInPatternSpace(const TOPLPattern& Pattern, const TPDFMatrix& Base, double (&Box)[4]) override;
+  bool GlyphFormsUsable() override;
+  bool CoverageMasksUsable() const override;
+  int32_t CoverageQuality(bool Pictures) const override;
+  bool PathCoverage(const std::vector<GpPointF>& Points, const std::vector<uint8_t>& Types, GpRect& Bounds,
+                    std::vector<uint8_t>& Data, int32_t& Stride) override;
+  bool StencilAlpha(TPDFImageDecoder& Decoder, TGlyphPicture& Picture) override;
+  bool PictureCoverage(const TGlyphPicture& Picture, const double (&M)[6], GpRect& Bounds,
+                       std::vector<uint8_t>& Data, int32_t& Stride) override;
+  bool FillCoverage(const GpCoverage* Masks, int32_t Count) override;
+  int32_t FindGlyphForm(const std::string& Key) const override;
+  int32_t AddGlyphForm(const std::string& Key, const std::vector<GpPointF>& Points, const std::vector<uint8_t>& Types,
+                       const std::u16string& Text, double EmSize, double Advance) override;
+  void FillGlyphForms(const std::vector<uint32_t>& Glyphs, const std::vector<GpPointF>& Origins) override;
   void DrawLinkBorder(const double (&Rect)[4], double Width, const std::vector<double>& Dash) override;
   // Of the kinds that draw, only those below have something to paint on.
   bool OpenPage(double, double, TPageOutput&) override { return false; }
@@ -188,6 +292,8 @@ public:
   virtual bool PageGroup() { return false; }
 
 protected:
+  // The backend the run paints on; null where it has none.
+  TPDFPigmora* Backend() const { return R.Run != nullptr ? R.Run->Canvas : nullptr; }
   // Whether the page is painted with no canvas (the backend writes a stream).
   virtual bool PaintsStream() const { return false; }
   // The output's pixel size for the page, rounded (and one more where

@@ -82,8 +82,8 @@ void TPDFDrawingDevice::PaintPath(bool Fill, bool Stroke, bool Close, uint8_t Ru
   if (canvas == nullptr) return;
   const bool visible = R.Run->ContentVisible;
   if (Fill && !Stroke && visible && R.PaintOneCell(Rule)) return;
-  if (Stroke) R.ApplyStrokeStyle();
-  if (Fill) R.ApplyFillStyle(Rule);
+  if (Stroke) ApplyStrokeStyle();
+  if (Fill) ApplyFillStyle(Rule);
   if (Close) canvas->ClosePath();
   const bool blended = visible && R.BeginBlendLayer(true, Stroke);
   PaintOnCanvas(*canvas, visible && Fill, visible && Stroke);
@@ -167,8 +167,8 @@ void TPDFDrawingDevice::PaintGlyphs(TPDFGenericCanvas* Target, bool Fill, bool S
   if (canvas == nullptr || Target != canvas) return;
   // The clipping modes clip at the end of the text object, with the outlines
   // of all its glyphs.
-  if (Stroke) R.ApplyStrokeStyle();
-  if (Fill) R.ApplyFillStyle(1);
+  if (Stroke) ApplyStrokeStyle();
+  if (Fill) ApplyFillStyle(1);
   const bool blended = (Fill || Stroke) && R.BeginBlendLayer(true, Stroke);
   PaintOnCanvas(*canvas, Fill, Stroke);
   if (blended) R.EndBlendLayer();
@@ -205,7 +205,7 @@ void TPDFDrawingDevice::DrawImage(TPDFImageDecoder& Decoder, const std::string&,
   int32_t stride = 0;
   bool painted = false;
   // A Type 3 glyph's stencil is painted as coverage in the fill colour.
-  if (Glyph != nullptr && !blended && R.StencilPictureCoverage(*Glyph, m, bounds, coverage, stride)) {
+  if (Glyph != nullptr && !blended && PictureCoverage(*Glyph, m, bounds, coverage, stride)) {
     canvas->SetFillColor(r.State.FillColor);
     const GpCoverage mask{coverage.data(), stride, bounds.X, bounds.Y, bounds.Width, bounds.Height};
     painted = bounds.Width <= 0 || bounds.Height <= 0 || canvas->FillCoverage(&mask, 1);

@@ -344,8 +344,6 @@ public:
   std::string ResourceName(const std::string& Operand);
   void ApplyExtGState(const std::string& Name);
   TPDFObject* FindColorSpaceResource(const std::string& Name);
-  void ApplyStrokeStyle();
-  void ApplyFillStyle(uint8_t Rule);
   // The content's parts (a page's streams joined, each followed by a blank,
   // in their order; a form's stream; a string), set up to be read in pieces.
   void FeedContent(TPDFObject* ContentObject, const std::string& ContentText, TPDFObject* Reference,
@@ -536,10 +534,6 @@ private:
   int64_t GlyphImageBytes = 0;
   static std::string GlyphImageKey(const TPDFInlineImage& Info, double DrawnWidth, double DrawnHeight);
   int64_t GlyphImagesDecoded = 0;
-  // The coverage of a stencil's picture drawn by M (the image drawing
-  // matrix); false when the canvas cannot make it.
-  bool StencilPictureCoverage(const TType3StencilPicture& Picture, const double (&M)[6], GpRect& Bounds,
-                              std::vector<uint8_t>& Data, int32_t& Stride);
   TType3Stencil& Type3StencilOf(TPDFType3Rasterizer& Font, const std::string& Key);
   // The coverage of a Type 3 glyph that is one stencil mask, with its
   // origin at Placed's translation; false when the glyph is no such glyph.

@@ -228,7 +228,7 @@ void TPDFRenderer::SetSideColor(bool Fill) {
   if (r.ColorLocked) return;
   TPDFGraphicsState& s = r.State;
   if (Fill) {
-    if (r.Canvas != nullptr) r.Canvas->SetBlendMode(s.BlendMode);
+    Device().SetBlendMode(s.BlendMode);
     s.FillPattern = nullptr;
     s.FillAlternateSpace.clear();
   } else {

@@ -604,8 +604,7 @@ void TPDFRenderer::InlineImage() {
     if (glyphMask) {
       // Its picture as alpha values, painted as coverage in each colour.
       TType3StencilPicture& p = made.Picture;
-      p.Usable = r.Canvas->CoverageMasksUsable() &&
-                 made.Decoder->StencilAlpha(*r.Canvas, p.Alpha, p.Width, p.Height, p.Stride);
+      p.Usable = device.CoverageMasksUsable() && device.StencilAlpha(*made.Decoder, p);
       if (!p.Usable) p.Alpha.clear();
     }
     glyph = &made;

@@ -64,7 +64,8 @@ TOPLPattern* TPDFRenderer::FindPattern(const std::string& Operand) {
 }
 
 bool TPDFRenderer::DrawsTiles() const {
-  return Run != nullptr && Run->Canvas != nullptr && Run->Canvas->Mode == TPDFPigmora::kModeGDIPlus;
+  // (Asking for the device makes it on first use: nothing one can see.)
+  return Run != nullptr && const_cast<TPDFRenderer*>(this)->Device().PaintsWithGDIPlus();
 }
 
 void TPDFRenderer::DrawCells(const TOPLPattern& Pattern, int32_t Color, const TPDFTilePart& Part,
@@ -94,13 +95,13 @@ void TPDFRenderer::DrawCells(const TOPLPattern& Pattern, int32_t Color, const TP
 
 bool TPDFRenderer::PaintOneCell(uint8_t Rule) {
   TPDFRenderRun& r = *Run;
-  TPDFPigmora* const canvas = r.Canvas;
+  TPDFRenderDevice& device = Device();
   TOPLPattern* const pattern = r.State.FillPattern;
   HasFillReach = false;
   // Only a coloured cell painted as it is: alpha, blending and masks apply
   // to the fill as a whole, and are left to the tile.
   if (pattern == nullptr || pattern->PatternType != 1 || pattern->GetPaintType() == 2 ||
-      pattern->CellContent == nullptr || canvas == nullptr || canvas->Mode != TPDFPigmora::kModeGDIPlus ||
+      pattern->CellContent == nullptr || !device.PaintsWithGDIPlus() ||
       r.State.FillAlpha < 1 || r.State.BlendMode != 0 || r.State.SoftMask || CellDepth >= kRendererMaxCellDepth)
     return false;
   // The fill's reach in the cell's space, and the copies of the cell's BBox
@@ -109,8 +110,8 @@ bool TPDFRenderer::PaintOneCell(uint8_t Rule) {
   const TPDFPatternTiler tiler(*pattern, r.PatternMatrix);
   if (!tiler.Repeats() || tiler.Flat()) return false;
   double box[4];
-  if (!canvas->FillReachInPatternSpace(*pattern, r.PatternMatrix, box)) {
-    canvas->EndPath();
+  if (!device.FillReachInPatternSpace(*pattern, r.PatternMatrix, box)) {
+    device.EndPath();
     return true;
   }
   TPDFCellRange copies;
@@ -122,14 +123,14 @@ bool TPDFRenderer::PaintOneCell(uint8_t Rule) {
     return false;
   }
   if (copies.Empty()) {
-    canvas->EndPath();
+    device.EndPath();
     return true;
   }
   // One copy shows: its content is drawn under the fill's path and the
   // cell's BBox, at the device's resolution, with no tile.
   PushGraphicsState();
-  canvas->ClipPath(Rule);
-  canvas->EndPath();
+  device.Clip(Rule);
+  device.EndPath();
   r.PathOpen = false;
   MatrixMultiply(Matrix, MakeMatrix(1, 0, 0, 1, copies.IFirst * tiler.XStep(), copies.JFirst * tiler.YStep()),
                  tiler.ToDevice());
@@ -139,7 +140,7 @@ bool TPDFRenderer::PaintOneCell(uint8_t Rule) {
   SavedState = TPDFGraphicsState{};
   InheritState = true;
   const TDepthGuard depth(CellDepth);
-  RenderContent(canvas, pattern->CellContent, pattern->Content, pattern->CellReference);
+  RenderContent(r.Canvas, pattern->CellContent, pattern->Content, pattern->CellReference);
   InheritState = false;
   PopGraphicsState(true);
   return true;
@@ -155,8 +156,9 @@ void TPDFRenderer::PaintShading(const std::string& Name) {
   s.FillColorSpace = "Pattern:" + Name;
   SetFillColor();
   r.ShadingFill = true;
-  ApplyFillStyle(1);
-  Device().PaintClipArea();
+  TPDFRenderDevice& device = Device();
+  device.ApplyFillStyle(1);
+  device.PaintClipArea();
   r.ShadingFill = false;
   s.FillColor = color;
   s.FillColorText = command;

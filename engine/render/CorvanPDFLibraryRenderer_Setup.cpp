@@ -39,6 +39,8 @@ void CheckRasterSize(int32_t Width, int32_t Height) {
 void TPDFRenderer::InterpretPage(bool PageGroup) {
   BaseMatrix = Matrix;
   RenderContent(Canvas, PageDictionary, std::string(), nullptr);
+  // (The page's own group lies on the backend set up for the page, around
+  // every run of it: it ends here, on that backend, not through a run.)
   if (PageGroup) Canvas->EndLayer(1, 0, nullptr);
 }
 
@@ -98,7 +100,8 @@ void TPDFRenderer::PaintPageOnDevice(TPDFDrawingDevice& Drawing, TPageOutput& Pa
   backend->BufferPaths = Settings.BufferPaths;
   backend->TileFlipHeight = Height;
   Drawing.StartBackend(*backend, outputCanvas);
-  if (pageGroup && !Canvas->BeginPageGroup()) {
+  // (Page set-up: the page's own group is begun on the backend just made.)
+  if (pageGroup && !backend->BeginPageGroup()) {
     pageGroup = false;
     paintWhite();  // (the rows, widened for nothing, are packed back first)
   }

@@ -1,5 +1,5 @@
 // The graphics-state stack (q, Q), the matrix (cm), external graphics
-// states (gs) and handing the state to the canvas before painting.
+// states (gs).
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -28,12 +28,6 @@ constexpr TBlendModeName kBlendModes[] = {
     {"Lighten", 5}, {"ColorDodge", 6}, {"ColorBurn", 7}, {"HardLight", 8}, {"SoftLight", 9}, {"Difference", 10},
     {"Exclusion", 11}, {"Hue", 12},        {"Saturation", 13}, {"Color", 14},   {"Luminosity", 15},
 };
-
-// A single-precision value of the double, held within the float range.
-float ToSingle(double value) {
-  if (std::isnan(value)) return 0;
-  return static_cast<float>(std::clamp(value, -double{FLT_MAX}, double{FLT_MAX}));
-}
 
 }  // namespace
 
@@ -131,74 +125,4 @@ void TPDFRenderer::ApplyExtGState(const std::string& Name) {
   if (TPDFObject* smask = gs->FindValue("SMask", false)) ApplySoftMask(ResolveObject(smask));
   // A font set here is made current at once, as Tf would.
   if (fontChanged) SelectFont();
-}
-
-void TPDFRenderer::ApplyStrokeStyle() {
-  TPDFPigmora* canvas = Run->Canvas;
-  if (canvas == nullptr) return;
-  const TPDFGraphicsState& s = Run->State;
-  canvas->SetStrokeAlpha(s.StrokeAlpha);
-  if (s.StrokePattern != nullptr) {
-    Tiles.Paints(*s.StrokePattern, nullptr, *this);
-    canvas->SetMatrix(Run->PatternMatrix);
-    canvas->SetStrokePattern(s.StrokePattern);
-  } else {
-    canvas->SetStrokeColor(s.StrokeColor);
-  }
-  // Equal scales without rotation or shear scale the width alike in every
-  // direction; otherwise the width is measured across the line's y axis (a
-  // turned page has a and d of 0 and would otherwise draw no width).
-  double scale;
-  if (std::fabs(std::fabs(Matrix.A) - std::fabs(Matrix.D)) < 0.0001 && std::fabs(Matrix.B) < 0.0001 &&
-      std::fabs(Matrix.C) < 0.0001)
-    scale = std::fabs(Matrix.A);
-  else
-    scale = std::hypot(Matrix.C, Matrix.D);
-  // A width over 1000 is drawn 1 point wide when the page shows it over
-  // 1000 points wide too: a chart drawn in small units (12700 w under a
-  // scale of 1/12700 is one point) keeps its lines.
-  const double pointPixels = Dpi > 0 ? Dpi / 72 : 1.0;
-  const double lineWidth = s.LineWidth > 1000 && s.LineWidth * scale > 1000 * pointPixels && scale > 0
-                               ? pointPixels / scale
-                               : s.LineWidth;
-  const double width = lineWidth * scale;
-  canvas->SetLineWidth(width);
-  // A matrix that stretches one direction more than another, or shears,
-  // makes the round pen an ellipse: the pen is as wide as the matrix
-  // stretches most, shaped by the matrix brought to that scale. A pen less
-  // than a pixel wide across its narrow way stays round: the canvas draws
-  // such thin lines with the ink their width carries.
-  const double a = Matrix.A, b = Matrix.B, c = Matrix.C, d = Matrix.D;
-  const double half = (a * a + b * b + c * c + d * d) / 2, det = a * d - b * c;
-  const double most = std::sqrt(half + std::sqrt(std::max(0.0, half * half - det * det)));
-  const double least = most > 0 ? std::fabs(det) / most : 0;
-  if (canvas->Mode == TPDFPigmora::kModeGDIPlus && lineWidth * least >= 1 && std::isfinite(most) &&
-      most - least > 1e-3 * most) {
-    canvas->SetLineWidth(lineWidth * most);
-    canvas->SetPenShape({a / most, b / most, c / most, d / most});
-  }
-  TGPDashArray dashes;
-  dashes.reserve(s.DashArray.size());
-  const double unit = lineWidth > 0 ? lineWidth : 1.0;
-  for (double length : s.DashArray) dashes.push_back(ToSingle(length / unit));
-  canvas->SetGDIPlusDash(dashes, s.DashArray.empty() ? 0.0 : ToSingle(s.DashPhase / unit));
-  canvas->SetLineJoin(s.LineJoin);
-  canvas->SetLineCap(s.LineCap);
-  canvas->SetMiterLimit(s.MiterLimit);
-}
-
-void TPDFRenderer::ApplyFillStyle(uint8_t Rule) {
-  TPDFPigmora* canvas = Run->Canvas;
-  if (canvas == nullptr) return;
-  const TPDFGraphicsState& s = Run->State;
-  canvas->SetFillAlpha(s.FillAlpha);
-  canvas->SetFillRule(Rule);
-  if (s.FillPattern != nullptr) {
-    Tiles.Paints(*s.FillPattern, HasFillReach ? &FillReach : nullptr, *this);
-    canvas->SetMatrix(Run->ShadingFill ? Matrix : Run->PatternMatrix);
-    canvas->SetFillPattern(s.FillPattern);
-  } else {
-    canvas->SetFillColor(s.FillColor);
-  }
-  HasFillReach = false;
 }

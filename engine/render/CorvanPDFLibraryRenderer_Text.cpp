@@ -240,15 +240,17 @@ void TPDFRenderer::DropShownOperands(int32_t Start) {
 // ---------------------------------------------------------------------------
 // The drawing variant.
 
-// What one text-showing operator draws with: the target, the font and its
-// rasterizer, the glyph matrix and the units of glyph space, and the pen,
-// which runs in glyph units from the start of the operator.
+// What one text-showing operator draws with: the device and its target,
+// the font and its rasterizer, the glyph matrix and the units of glyph
+// space, and the pen, which runs in glyph units from the start of the
+// operator.
 struct TPDFRenderer::TGlyphRun {
   TPDFFontCollectionData* Font = nullptr;
   int32_t FontObjNum = 0;
   double Size = 0;
   double HorizontalScaling = 100;
   bool EPS = false;
+  TPDFRenderDevice* Device = nullptr;
   TPDFGenericCanvas* Target = nullptr;
   // In the clipping modes the outlines also join the text object's clip.
   std::unique_ptr<TTextClipRecorder> Recorder;
@@ -346,8 +348,10 @@ bool TPDFRenderer::BeginGlyphRun(TGlyphRun& Glyphs) {
   Glyphs.Font = font;
   Glyphs.FontObjNum = font->ObjNum;
   Glyphs.Size = size;
-  Glyphs.EPS = Device().WritesPostScript();
-  Glyphs.Target = Device().GlyphCanvas();
+  TPDFRenderDevice& device = Device();
+  Glyphs.Device = &device;
+  Glyphs.EPS = device.WritesPostScript();
+  Glyphs.Target = device.GlyphCanvas();
   const int32_t mode = r.State.TextRenderMode;
   if (!Glyphs.EPS && Glyphs.Target != nullptr && mode >= 4 && mode <= 7)
     Glyphs.Recorder = std::make_unique<TTextClipRecorder>(*Glyphs.Target, r.TextClip);
@@ -358,14 +362,14 @@ bool TPDFRenderer::BeginGlyphRun(TGlyphRun& Glyphs) {
   Glyphs.Type3 = dynamic_cast<TPDFType3Rasterizer*>(Glyphs.Rasterizer);
   if (Glyphs.Rasterizer != nullptr) {
     Glyphs.Rasterizer->TextRenderMode = r.State.TextRenderMode;
-    if (Settings.GDIPlusGlyphs && !Glyphs.EPS && r.Canvas != nullptr && r.Canvas->Mode == TPDFPigmora::kModeGDIPlus)
+    if (Settings.GDIPlusGlyphs && !Glyphs.EPS && device.PaintsWithGDIPlus())
       Glyphs.Rasterizer->AttachCanvas(Glyphs.Target);
     Glyphs.U = Glyphs.Rasterizer->GetFontMatrixScale();
   }
   if (Glyphs.Target != nullptr) Glyphs.Target->NewPath();
   if (!Glyphs.EPS) {
-    ApplyFillStyle(0);
-    ApplyStrokeStyle();
+    device.ApplyFillStyle(0);
+    device.ApplyStrokeStyle();
   }
 
   TPDFGraphicsState& s = r.State;
@@ -385,19 +389,17 @@ bool TPDFRenderer::BeginGlyphRun(TGlyphRun& Glyphs) {
   Glyphs.Rise = s.TextRise / Glyphs.GlyphD / size;
   Glyphs.Visible = r.ContentVisible && Glyphs.Rasterizer != nullptr && Glyphs.Target != nullptr;
   // Plain fills of outline fonts in a solid colour over what is there take
-  // the masks; everything else builds the path.
-  TPDFPigmora* canvas = r.Canvas;
-  // Type 3 glyphs that are one stencil mask take them too, where a device
-  // keeps no vectors.
+  // the masks (where the device paints them); everything else builds the
+  // path. Type 3 glyphs that are one stencil mask take them too, where a
+  // device keeps no vectors.
   const bool plainFill = Glyphs.Visible && mode == 0 && !Glyphs.EPS && Glyphs.Recorder == nullptr &&
-                         canvas != nullptr && Glyphs.Target == canvas && !Settings.GDIPlusGlyphs &&
-                         s.FillPattern == nullptr && s.BlendMode == 0;
-  Glyphs.Forms = plainFill && canvas->GlyphFormsUsable();
-  Glyphs.Coverage = plainFill && !Glyphs.Forms && canvas->CoverageMasksUsable();
+                         !Settings.GDIPlusGlyphs && s.FillPattern == nullptr && s.BlendMode == 0;
+  Glyphs.Forms = plainFill && device.GlyphFormsUsable();
+  Glyphs.Coverage = plainFill && !Glyphs.Forms && device.CoverageMasksUsable();
   if (Glyphs.Type3 != nullptr) Glyphs.Forms = false;
   if (Glyphs.Coverage) {
     if (!GlyphMasks) GlyphMasks = std::make_unique<TGlyphMaskCache>();
-    Glyphs.Quality = Glyphs.Type3 != nullptr ? canvas->ImageCoverageQuality() : canvas->CoverageQuality();
+    Glyphs.Quality = device.CoverageQuality(Glyphs.Type3 != nullptr);
     Glyphs.Masks = std::move(SpareMasks);
     Glyphs.Masks.clear();
     const TPDFMatrix& m = Glyphs.M;
@@ -442,7 +444,6 @@ bool TPDFRenderer::DrawCoverageGlyph(TGlyphRun& Glyphs, double GX, double GY, co
     place = (Glyphs.Code & 0xFF) * 4 + static_cast<size_t>(subX / 4);
   else if (M.A == 0 && M.D == 0 && subX == 0 && subY % 4 == 0 && subY < 16)
     place = (Glyphs.Code & 0xFF) * 4 + static_cast<size_t>(subY / 4);
-  TPDFPigmora& canvas = *Run->Canvas;
   const TGlyphMask* mask = GlyphMasks->FindShortcut(Glyphs.Shortcut, place, Key, subX, subY);
   if (mask == nullptr) {
     const TGlyphMaskKey key{Glyphs.Rasterizer->Serial, Key, M.A, M.B, M.C, M.D, subX, subY, Glyphs.Quality};
@@ -459,7 +460,7 @@ bool TPDFRenderer::DrawCoverageGlyph(TGlyphRun& Glyphs, double GX, double GY, co
         if (!Glyphs.Rasterizer->DrawGlyph(x, y, 0, Key, placed, outline))
           DrawStandInGlyph(Glyphs, 0, 0, Key, placed, outline);
         made.Usable =
-            !outline.Overflow && canvas.PathCoverage(outline.Points, outline.Types, bounds, made.Data, made.Stride);
+            !outline.Overflow && Glyphs.Device->PathCoverage(outline.Points, outline.Types, bounds, made.Data, made.Stride);
       }
       if (made.Usable) made.X = bounds.X, made.Y = bounds.Y, made.Width = bounds.Width, made.Height = bounds.Height;
       if (!made.Usable) made.Data.clear();
@@ -497,8 +498,7 @@ bool TPDFRenderer::DrawFormGlyph(TGlyphRun& Glyphs, double GX, double GY, const 
   std::string key(reinterpret_cast<const char*>(&Glyphs.Rasterizer->Serial), sizeof Glyphs.Rasterizer->Serial);
   for (const double v : {M.A, M.B, M.C, M.D}) key.append(reinterpret_cast<const char*>(&v), sizeof v);
   key += Key;
-  TPDFPigmora& canvas = *Run->Canvas;
-  int32_t form = canvas.FindGlyphForm(key);
+  int32_t form = Glyphs.Device->FindGlyphForm(key);
   if (form < 0) {
     TGlyphOutlineRecorder outline;
     double x = 0, y = 0;
@@ -511,8 +511,8 @@ bool TPDFRenderer::DrawFormGlyph(TGlyphRun& Glyphs, double GX, double GY, const 
     std::u16string text;
     double advance = 0;
     GlyphCharacter(*FontCollection, *Glyphs.Font, Glyphs.Code, Glyphs.CodeBytes, text, advance);
-    form = canvas.AddGlyphForm(key, outline.Points, outline.Types, text, std::hypot(M.C, M.D) * Glyphs.O,
-                               advance / 1000);
+    form = Glyphs.Device->AddGlyphForm(key, outline.Points, outline.Types, text, std::hypot(M.C, M.D) * Glyphs.O,
+                                       advance / 1000);
     if (form < 0) return false;
   }
   Glyphs.FormGlyphs.push_back(static_cast<uint32_t>(form));
@@ -521,8 +521,7 @@ bool TPDFRenderer::DrawFormGlyph(TGlyphRun& Glyphs, double GX, double GY, const 
 }
 
 void TPDFRenderer::PaintCoverage(TGlyphRun& Glyphs) {
-  if (!Glyphs.Masks.empty() && Run->Canvas != nullptr)
-    Run->Canvas->FillCoverage(Glyphs.Masks.data(), static_cast<int32_t>(Glyphs.Masks.size()));
+  if (!Glyphs.Masks.empty()) Glyphs.Device->FillCoverage(Glyphs.Masks.data(), static_cast<int32_t>(Glyphs.Masks.size()));
   Glyphs.Masks.clear();
   if (GlyphMasks) GlyphMasks->Trim();
 }
@@ -533,7 +532,7 @@ void TPDFRenderer::DrawRunGlyph(TGlyphRun& Glyphs, double GX, double GY, const s
     // Masks gathered so far are painted first, in the colour they were
     // gathered in: a procedure may set its own.
     if (Glyphs.Coverage && !Glyphs.Masks.empty()) {
-      ApplyFillStyle(1);
+      Glyphs.Device->ApplyFillStyle(1);
       PaintCoverage(Glyphs);
     }
     DrawType3Glyph(*Glyphs.Type3, Glyphs.FontObjNum, GX, GY, Key, Glyphs.M);
@@ -699,12 +698,12 @@ void TPDFRenderer::EndGlyphRun(TGlyphRun& Glyphs) {
   const double ty = Glyphs.Y * unit;
   MatrixMultiply(s.TextMatrix, Translation(tx, ty), s.TextMatrix);
   if (Glyphs.Coverage) {
-    ApplyFillStyle(1);
+    Glyphs.Device->ApplyFillStyle(1);
     PaintCoverage(Glyphs);
   }
   if (Glyphs.Forms && !Glyphs.FormGlyphs.empty()) {
-    ApplyFillStyle(1);
-    Run->Canvas->FillGlyphForms(Glyphs.FormGlyphs, Glyphs.FormOrigins);
+    Glyphs.Device->ApplyFillStyle(1);
+    Glyphs.Device->FillGlyphForms(Glyphs.FormGlyphs, Glyphs.FormOrigins);
     Glyphs.FormGlyphs.clear();
     Glyphs.FormOrigins.clear();
   }

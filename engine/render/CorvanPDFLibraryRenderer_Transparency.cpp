@@ -1,8 +1,8 @@
 // Transparency on a canvas that layers: soft masks set by gs, forms that
 // are transparency groups, and blend modes other than Normal. Painting that
-// one of them governs goes to a layer of the canvas, which is then put onto
+// one of them governs goes to a layer of the device, which is then put onto
 // what lies below through the mask, the group's alpha or the blend mode.
-// Canvases that do not layer (metafiles, printers, EPS) paint as before.
+// Devices that do not layer (metafiles, printers, EPS) paint as before.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -45,7 +45,8 @@ void DeviceBox(const double Box[4], const TPDFMatrix& M, double Out[4]) {
 
 void TPDFRenderer::ApplySoftMask(TPDFObject* SMask) {
   TPDFRenderRun& r = *Run;
-  if (SMask == nullptr || !Device().Composites()) return;
+  TPDFRenderDevice& device = Device();
+  if (SMask == nullptr || !device.Composites()) return;
   if (SMask->KindTag() == 'N') {
     // None (and any other name) takes the mask away.
     r.State.SoftMask.reset();
@@ -53,8 +54,7 @@ void TPDFRenderer::ApplySoftMask(TPDFObject* SMask) {
     return;
   }
   TPDFDictionary* dict = AsDictionary(SMask);
-  TPDFPigmora* canvas = r.Canvas;
-  if (dict == nullptr || canvas == nullptr || !canvas->LayersEnabled()) return;
+  if (dict == nullptr || !device.LayersEnabled()) return;
   TPDFObject* reference = dict->FindValue("G", false);
   TPDFObject* group = ResolveObject(reference);
   if (group == nullptr || group->KindTag() != 'S' || reference == nullptr || reference->KindTag() != 'I') return;
@@ -100,7 +100,7 @@ void TPDFRenderer::ApplySoftMask(TPDFObject* SMask) {
   if (boxed) DeviceBox(b, groupMatrix, reach);
 
   const int64_t size = int64_t{PixelWidth} * PixelHeight;
-  if (*MaskBytes + size > kRendererMaxMaskBytes || !canvas->BeginLayer(false, false, boxed ? reach : nullptr)) return;
+  if (*MaskBytes + size > kRendererMaxMaskBytes || !device.BeginLayer(false, false, boxed ? reach : nullptr)) return;
   if (luminosity) {
     // The backdrop in the group's colour space (black by default).
     std::string space;
@@ -120,7 +120,7 @@ void TPDFRenderer::ApplySoftMask(TPDFObject* SMask) {
     } else if (n >= 1) {
       rgb[0] = rgb[1] = rgb[2] = mask.GetBackdropComponent(0);
     }
-    canvas->FillLayer(UnitToByte(rgb[0]), UnitToByte(rgb[1]), UnitToByte(rgb[2]));
+    device.FillLayer(UnitToByte(rgb[0]), UnitToByte(rgb[1]), UnitToByte(rgb[2]));
   }
 
   // The group in the space current now, with a state of its own.
@@ -131,13 +131,13 @@ void TPDFRenderer::ApplySoftMask(TPDFObject* SMask) {
   if (boxed) ClipToRectangle(b[0], b[1], b[2], b[3]);
   InheritedResources = r.Resources;
   InheritState = false;
-  RenderContent(canvas, stream, std::string(), reference);
+  RenderContent(r.Canvas, stream, std::string(), reference);
   InheritedResources = savedResources;
   PopGraphicsState(false);
   Matrix = saved;
   r.State.Matrix = saved;
   auto pixels = std::make_unique<TPDFLayerMask>();
-  if (!canvas->EndLayerAsMask(luminosity, transfer, *pixels)) return;
+  if (!device.EndLayerAsMask(luminosity, transfer, *pixels)) return;
   const int64_t bytes = static_cast<int64_t>(pixels->Coverage.size());
   if (*MaskBytes + bytes > kRendererMaxMaskBytes) return;
   *MaskBytes += bytes;
@@ -151,10 +151,10 @@ void TPDFRenderer::ApplySoftMask(TPDFObject* SMask) {
 
 void TPDFRenderer::SyncSoftMask() {
   TPDFRenderRun& r = *Run;
-  TPDFPigmora* canvas = r.Canvas;
-  if (canvas == nullptr || !Device().Composites()) return;
+  TPDFRenderDevice& device = Device();
+  if (!device.HasBackend() || !device.Composites()) return;
   while (!MaskLayers.empty() && MaskLayers.back().Owner == &r && MaskLayers.back().Mask != r.State.SoftMask) {
-    canvas->EndLayer(1, 0, MaskLayers.back().Mask.get());
+    device.EndLayer(1, 0, MaskLayers.back().Mask.get());
     MaskLayers.pop_back();
   }
   // The layer starts from what lies below, so that blend modes under the
@@ -166,45 +166,47 @@ void TPDFRenderer::SyncSoftMask() {
                      static_cast<double>(mask.Box[2]), static_cast<double>(mask.Box[3])};
     // (An empty box hides everything: the layer holds nothing.)
     if (mask.Box[2] <= mask.Box[0] || mask.Box[3] <= mask.Box[1]) box[0] = box[1] = box[2] = box[3] = NAN;
-    if (canvas->BeginLayer(true, true, mask.Outside == 0 ? box : nullptr))
+    if (device.BeginLayer(true, true, mask.Outside == 0 ? box : nullptr))
       MaskLayers.push_back(TMaskLayer{r.State.SoftMask, &r});
   }
 }
 
 void TPDFRenderer::CloseSoftMaskLayers(const TPDFRenderRun* Owner) {
+  // (Owner is the run going on: the layers go from its backend.)
   while (!MaskLayers.empty() && MaskLayers.back().Owner == Owner) {
-    if (Owner->Canvas != nullptr) Owner->Canvas->EndLayer(1, 0, MaskLayers.back().Mask.get());
+    Device().EndLayer(1, 0, MaskLayers.back().Mask.get());
     MaskLayers.pop_back();
   }
 }
 
 bool TPDFRenderer::BeginBlendLayer(bool OfPath, bool Stroked) {
-  const TPDFRenderRun& r = *Run;
-  if (r.State.BlendMode == 0 || r.Canvas == nullptr || !r.Canvas->LayersEnabled()) return false;
+  TPDFRenderDevice& device = Device();
+  if (Run->State.BlendMode == 0 || !device.LayersEnabled()) return false;
   // Painting the current path reaches no further than the path does.
   double reach[4];
-  const bool bounded = OfPath && r.Canvas->CurrentPathReach(Stroked, reach);
-  return r.Canvas->BeginLayer(false, true, bounded ? reach : nullptr);
+  const bool bounded = OfPath && device.CurrentPathReach(Stroked, reach);
+  return device.BeginLayer(false, true, bounded ? reach : nullptr);
 }
 
 bool TPDFRenderer::BeginImageBlendLayer() {
-  const TPDFRenderRun& r = *Run;
-  if (r.State.BlendMode == 0 || r.Canvas == nullptr || !r.Canvas->LayersEnabled()) return false;
+  TPDFRenderDevice& device = Device();
+  if (Run->State.BlendMode == 0 || !device.LayersEnabled()) return false;
   // Anti-aliased edges reach a pixel beyond the square; the layer's box
   // takes one more.
   static constexpr double kUnitSquare[4] = {0, 0, 1, 1};
   double reach[4];
   DeviceBox(kUnitSquare, Matrix, reach);
   reach[0] -= 1, reach[1] -= 1, reach[2] += 1, reach[3] += 1;
-  return r.Canvas->BeginLayer(false, true, reach);
+  return device.BeginLayer(false, true, reach);
 }
 
-void TPDFRenderer::EndBlendLayer() { Run->Canvas->EndLayer(1, Run->State.BlendMode, nullptr); }
+void TPDFRenderer::EndBlendLayer() { Device().EndLayer(1, Run->State.BlendMode, nullptr); }
 
 bool TPDFRenderer::BeginGroupLayer(TPDFDictionary* Form, const double* Box, double& Alpha, uint8_t& Blend) {
   TPDFRenderRun& r = *Run;
   TPDFDictionary* group = AsDictionary(ResolveObject(Form->FindValue("Group", false)));
-  if (group == nullptr || r.Canvas == nullptr || !r.Canvas->LayersEnabled()) return false;
+  TPDFRenderDevice& device = Device();
+  if (group == nullptr || !device.LayersEnabled()) return false;
   TPDFObject* s = ResolveObject(group->FindValue("S", false));
   if (s == nullptr || s->KindTag() != 'N' || static_cast<TPDFName*>(s)->Value() != "Transparency") return false;
   const bool isolated = BooleanEntry(group, "I", *this);
@@ -218,7 +220,7 @@ bool TPDFRenderer::BeginGroupLayer(TPDFDictionary* Form, const double* Box, doub
   // The group paints within its box (the form's matrix is in force).
   double reach[4];
   if (Box != nullptr) DeviceBox(Box, Matrix, reach);
-  if (!r.Canvas->BeginLayer(!isolated && Blend == 0, true, Box != nullptr ? reach : nullptr)) return false;
+  if (!device.BeginLayer(!isolated && Blend == 0, true, Box != nullptr ? reach : nullptr)) return false;
   // Inside, the group's objects start from full alpha, Normal and no mask.
   SavedState.FillAlpha = SavedState.StrokeAlpha = 1;
   SavedState.BlendMode = 0;

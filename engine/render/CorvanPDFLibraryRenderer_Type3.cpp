@@ -10,6 +10,7 @@
 #include "CorvanPDFLibraryFontRasterizer.h"
 #include "CorvanPDFLibraryImageDecoder.h"
 #include "CorvanPDFLibraryPigmora.h"
+#include "CorvanPDFLibraryRenderDevice.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "Rtl.h"
 
@@ -119,8 +120,9 @@ TPDFRenderer::TType3Stencil& TPDFRenderer::Type3StencilOf(TPDFType3Rasterizer& F
 
 bool TPDFRenderer::Type3StencilCoverage(TPDFType3Rasterizer& Font, const std::string& Key, const TPDFMatrix& Placed,
                                         GpRect& Bounds, std::vector<uint8_t>& Data, int32_t& Stride) {
-  TPDFPigmora* canvas = Run != nullptr ? Run->Canvas : nullptr;
-  if (canvas == nullptr) return false;
+  if (Run == nullptr) return false;
+  TPDFRenderDevice& device = Device();
+  if (!device.HasBackend()) return false;
   TType3Stencil& stencil = Type3StencilOf(Font, Key);
   if (!stencil.Simple) return false;
   TPDFMatrix image;
@@ -136,7 +138,7 @@ bool TPDFRenderer::Type3StencilCoverage(TPDFType3Rasterizer& Font, const std::st
     TPDFInlineImage info = stencil.Image;
     const std::unique_ptr<TPDFImageDecoder> decoder = LoadInlineDecoder(info, drawnWidth, drawnHeight, true);
     ++GlyphImagesDecoded;
-    made.Usable = !decoder->Failed && decoder->StencilAlpha(*canvas, made.Alpha, made.Width, made.Height, made.Stride);
+    made.Usable = !decoder->Failed && device.StencilAlpha(*decoder, made);
     if (!made.Usable) made.Alpha.clear();
     // Kept within the bound; past it the picture serves this drawing only
     // (the coverage made of it is kept with the other glyph masks).
@@ -152,16 +154,5 @@ bool TPDFRenderer::Type3StencilCoverage(TPDFType3Rasterizer& Font, const std::st
   if (!picture->Usable) return false;
   double m[6];
   ImageDrawingMatrixOf(image, m);
-  return StencilPictureCoverage(*picture, m, Bounds, Data, Stride);
-}
-
-bool TPDFRenderer::StencilPictureCoverage(const TType3StencilPicture& Picture, const double (&M)[6], GpRect& Bounds,
-                                          std::vector<uint8_t>& Data, int32_t& Stride) {
-  TPDFPigmora* canvas = Run != nullptr ? Run->Canvas : nullptr;
-  if (canvas == nullptr || !Picture.Usable) return false;
-  const auto& [a, b, c, d, e, f] = M;
-  // The image's top row lies at the unit square's top: its corners are
-  // (0, 1), (1, 1) and (0, 0).
-  return canvas->ImageCoverage(Picture.Alpha.data(), Picture.Width, Picture.Height, Picture.Stride, c + e, d + f,
-                               a + c + e, b + d + f, e, f, Bounds, Data, Stride);
+  return device.PictureCoverage(*picture, m, Bounds, Data, Stride);
 }

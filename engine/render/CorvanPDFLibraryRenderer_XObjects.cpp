@@ -182,7 +182,7 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
     uint8_t groupBlend = 0;
     const bool grouped = BeginGroupLayer(dict, hasBox ? box : nullptr, groupAlpha, groupBlend);
     RenderContent(r.Canvas, stream, std::string(), reference);
-    if (grouped) r.Canvas->EndLayer(groupAlpha, groupBlend, nullptr);
+    if (grouped) Device().EndLayer(groupAlpha, groupBlend, nullptr);
     InheritState = false;
     PopGraphicsState(true);
     return;
@@ -199,7 +199,7 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
   TPDFImageDecoder* decoder =
       reference != nullptr ? CachedImage(static_cast<TPDFIndRef*>(reference), stream, drawnWidth, drawnHeight)
                            : nullptr;
-  if (r.Canvas != nullptr) r.Canvas->SetMatrix(Matrix);
+  device.PlaceImage();
   std::unique_ptr<TPDFImageDecoder> owned;
   if (decoder == nullptr) {
     owned = std::make_unique<TPDFImageDecoder>();
