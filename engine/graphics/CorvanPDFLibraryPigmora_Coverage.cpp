@@ -145,12 +145,12 @@ bool TPDFPigmora::DrawnCoverage(const uint8_t* Alpha, int32_t Width, int32_t Hei
   }
   for (int32_t top = 0; ok && top < box.height; top += rows) {
     std::fill(band.begin(), band.end(), 0u);
-    // (Whole pixels off the points leave their fractions as they are.)
-    const auto dx = static_cast<REAL>(box.left), dy = static_cast<REAL>(box.top + top);
-    const GpPointF placed[3] = {{Points[0].X - dx, Points[0].Y - dy},
-                                {Points[1].X - dx, Points[1].Y - dy},
-                                {Points[2].X - dx, Points[2].Y - dy}};
-    ok = GDIPlus->GdipDrawImagePoints(inside, source, placed, 3) == Ok;
+    // The band's world is moved onto it by whole pixels; the points keep
+    // their fractions as they are.
+    ok = GDIPlus->GdipResetWorldTransform(inside) == Ok &&
+         GDIPlus->GdipTranslateWorldTransform(inside, static_cast<REAL>(-box.left), static_cast<REAL>(-(box.top + top)),
+                                              MatrixOrderAppend) == Ok &&
+         GDIPlus->GdipDrawImagePoints(inside, source, Points, 3) == Ok;
     const int32_t height = std::min(rows, box.height - top);
     for (int32_t y = 0; ok && y < height; ++y)
       for (int32_t x = 0; x < box.width; ++x)
