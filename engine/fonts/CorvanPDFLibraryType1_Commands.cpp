@@ -1,5 +1,7 @@
 // Outline drawing: a glyph's command list becomes a compact outline once,
 // and the outline is replayed through the caller's matrix on every call.
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -136,49 +138,44 @@ uint8_t CodeOfKind(uint8_t Kind) {
   }
 }
 
-bool IsWhole(double v) { return v == std::trunc(v) && std::fabs(v) <= kWholeLimit && !(v == 0 && std::signbit(v)); }
+bool IsWhole(double v) {
+  return std::fabs(v) <= kWholeLimit && static_cast<double>(static_cast<int64_t>(v)) == v && !(v == 0 && std::signbit(v));
+}
 
 bool IsFloat(double v) {
   return std::fabs(v) <= std::numeric_limits<float>::max() && static_cast<double>(static_cast<float>(v)) == v;
 }
 
 uint8_t CoordinateForm(const std::vector<double>& Points) {
-  bool whole = true, single = true;
-  for (const double v : Points) {
-    whole = whole && IsWhole(v);
-    single = single && IsFloat(v);
-    if (!whole && !single) return kDoubles;
-  }
-  return whole ? kWholeDifferences : kFloats;
-}
-
-// Seven bits a byte, the lowest first; the top bit says another follows.
-void PutVarint(std::vector<uint8_t>& Out, uint64_t V) {
-  while (V >= 0x80) {
-    Out.push_back(static_cast<uint8_t>(V | 0x80));
-    V >>= 7;
-  }
-  Out.push_back(static_cast<uint8_t>(V));
-}
-
-uint64_t TakeVarint(const uint8_t*& P) {
-  uint64_t v = 0;
-  for (int shift = 0;; shift += 7) {
-    const uint8_t b = *P++;
-    v |= static_cast<uint64_t>(b & 0x7F) << shift;
-    if (b < 0x80) return v;
-  }
+  if (std::all_of(Points.begin(), Points.end(), IsWhole)) return kWholeDifferences;
+  return std::all_of(Points.begin(), Points.end(), IsFloat) ? kFloats : kDoubles;
 }
 
 // Small differences of either sign in few bytes: 0, -1, 1, -2, 2 ...
 uint64_t ZigZag(int64_t V) { return (static_cast<uint64_t>(V) << 1) ^ static_cast<uint64_t>(V >> 63); }
 int64_t UnZigZag(uint64_t V) { return static_cast<int64_t>(V >> 1) ^ -static_cast<int64_t>(V & 1); }
 
-template <typename T>
-void PutRaw(std::vector<uint8_t>& Out, T V) {
-  uint8_t bytes[sizeof V];
-  std::memcpy(bytes, &V, sizeof V);
-  Out.insert(Out.end(), bytes, bytes + sizeof V);
+// Seven bits a byte, the lowest first; the top bit says another follows.
+size_t VarintSize(uint64_t V) { return (static_cast<size_t>(std::bit_width(V | 1)) + 6) / 7; }
+
+uint8_t* PutVarint(uint8_t* P, uint64_t V) {
+  while (V >= 0x80) {
+    *P++ = static_cast<uint8_t>(V | 0x80);
+    V >>= 7;
+  }
+  *P++ = static_cast<uint8_t>(V);
+  return P;
+}
+
+uint64_t TakeVarint(const uint8_t*& P) {
+  uint64_t v = *P++;
+  if (v < 0x80) return v;
+  v &= 0x7F;
+  for (int shift = 7;; shift += 7) {
+    const uint8_t b = *P++;
+    v |= static_cast<uint64_t>(b & 0x7F) << shift;
+    if (b < 0x80) return v;
+  }
 }
 
 template <typename T>
@@ -189,38 +186,52 @@ double TakeRaw(const uint8_t*& P) {
   return static_cast<double>(v);
 }
 
+// The differences of whole coordinates, each from the one before on its
+// own axis, in the order they are written.
+template <typename F>
+void ForEachDifference(const std::vector<double>& Points, F&& Take) {
+  int64_t last[2] = {0, 0};
+  for (size_t k = 0; k < Points.size(); ++k) {
+    const int64_t whole = static_cast<int64_t>(Points[k]);
+    Take(ZigZag(whole - last[k % 2]));
+    last[k % 2] = whole;
+  }
+}
+
 }  // namespace
 
 TType1PackedOutline::TType1PackedOutline(const TType1GlyphOutline& Outline) : Ended(Outline.Ended) {
-  if (Outline.Kinds.empty()) return;
-  const uint8_t form = CoordinateForm(Outline.Points);
-  std::vector<uint8_t> out;
-  out.reserve(16 + Outline.Kinds.size() / 4 + Outline.Points.size() * (form == kDoubles ? 8 : 4));
-  out.push_back(form);
-  PutVarint(out, Outline.Kinds.size());
-  for (size_t k = 0; k < Outline.Kinds.size(); k += 4) {
+  const std::vector<uint8_t>& kinds = Outline.Kinds;
+  const std::vector<double>& points = Outline.Points;
+  if (kinds.empty()) return;
+  const uint8_t form = CoordinateForm(points);
+  size_t size = 1 + VarintSize(kinds.size()) + (kinds.size() + 3) / 4;
+  if (form == kWholeDifferences)
+    ForEachDifference(points, [&size](uint64_t v) { size += VarintSize(v); });
+  else
+    size += points.size() * (form == kFloats ? sizeof(float) : sizeof(double));
+  data_ = std::make_unique_for_overwrite<uint8_t[]>(size);
+  size_ = static_cast<uint32_t>(size);
+  uint8_t* p = data_.get();
+  *p++ = form;
+  p = PutVarint(p, kinds.size());
+  for (size_t k = 0; k < kinds.size(); k += 4) {
     uint8_t codes = 0;
-    for (size_t j = 0; j < 4 && k + j < Outline.Kinds.size(); ++j)
-      codes |= static_cast<uint8_t>(CodeOfKind(Outline.Kinds[k + j]) << (2 * j));
-    out.push_back(codes);
+    for (size_t j = 0; j < 4 && k + j < kinds.size(); ++j)
+      codes |= static_cast<uint8_t>(CodeOfKind(kinds[k + j]) << (2 * j));
+    *p++ = codes;
   }
-  // Each coordinate follows the one before on its own axis.
-  int64_t last[2] = {0, 0};
-  for (size_t k = 0; k < Outline.Points.size(); ++k) {
-    const double v = Outline.Points[k];
-    if (form == kWholeDifferences) {
-      const int64_t whole = static_cast<int64_t>(v);
-      PutVarint(out, ZigZag(whole - last[k % 2]));
-      last[k % 2] = whole;
-    } else if (form == kFloats) {
-      PutRaw(out, static_cast<float>(v));
-    } else {
-      PutRaw(out, v);
+  if (form == kWholeDifferences) {
+    ForEachDifference(points, [&p](uint64_t v) { p = PutVarint(p, v); });
+  } else if (form == kFloats) {
+    for (const double v : points) {
+      const float f = static_cast<float>(v);
+      std::memcpy(p, &f, sizeof f);
+      p += sizeof f;
     }
+  } else if (!points.empty()) {
+    std::memcpy(p, points.data(), points.size() * sizeof(double));
   }
-  size_ = static_cast<uint32_t>(out.size());
-  data_ = std::make_unique<uint8_t[]>(out.size());
-  std::memcpy(data_.get(), out.data(), out.size());
 }
 
 template <typename F>
@@ -231,20 +242,27 @@ void TType1PackedOutline::ForEach(F&& Take) const {
   const uint64_t count = TakeVarint(p);
   const uint8_t* codes = p;
   p += (count + 3) / 4;
-  int64_t last[2] = {0, 0};
-  double points[6];
-  for (uint64_t k = 0; k < count; ++k) {
-    const uint8_t code = (codes[k / 4] >> (2 * (k % 4))) & 3;
-    const size_t coordinates = CoordinatesOf(kKindOfCode[code]);
-    for (size_t j = 0; j < coordinates; ++j) {
-      if (form == kWholeDifferences) {
-        last[j % 2] += UnZigZag(TakeVarint(p));
-        points[j] = static_cast<double>(last[j % 2]);
-      } else {
-        points[j] = form == kFloats ? TakeRaw<float>(p) : TakeRaw<double>(p);
-      }
+  // One walk for each way of writing the coordinates: Read gives the next
+  // one on the axis asked for.
+  auto walk = [&](auto&& Read) {
+    double points[6];
+    for (uint64_t k = 0; k < count; ++k) {
+      const uint8_t kind = kKindOfCode[(codes[k / 4] >> (2 * (k % 4))) & 3];
+      const size_t coordinates = CoordinatesOf(kind);
+      for (size_t j = 0; j < coordinates; ++j) points[j] = Read(j % 2);
+      Take(kind, static_cast<const double*>(points));
     }
-    Take(kKindOfCode[code], static_cast<const double*>(points));
+  };
+  if (form == kWholeDifferences) {
+    int64_t last[2] = {0, 0};
+    walk([&](size_t axis) {
+      last[axis] += UnZigZag(TakeVarint(p));
+      return static_cast<double>(last[axis]);
+    });
+  } else if (form == kFloats) {
+    walk([&](size_t) { return TakeRaw<float>(p); });
+  } else {
+    walk([&](size_t) { return TakeRaw<double>(p); });
   }
 }
 
