@@ -32,8 +32,8 @@ public:
   void FillAndStroke() override {}
   void DrawImage(TGraphic*, double, double, double, double, double, double) override {}
 
-private:
-  void Add(const char* op, std::initializer_list<double> values) {
+protected:
+  virtual void Add(const char* op, std::initializer_list<double> values) {
     std::ostringstream s;
     s.setf(std::ios::fixed);
     s.precision(6);
@@ -52,28 +52,15 @@ inline bool SameBits(const std::vector<double>& A, const std::vector<double>& B)
   return true;
 }
 
-// A canvas that keeps each path operation and its coordinates as they came,
-// bit for bit: two paths it recorded are equal only when every number is.
-class TExactCanvas : public TPDFGenericCanvas {
+// Keeps each path operation by name and its coordinates as they came, bit
+// for bit: two paths it recorded are equal only when every number is.
+class TExactCanvas : public TRecordingCanvas {
 public:
-  std::vector<char> Ops;
   std::vector<uint64_t> Values;
   bool operator==(const TExactCanvas& Other) const { return Ops == Other.Ops && Values == Other.Values; }
-  void NewPath() override { Ops.push_back('n'); }
-  void MoveTo(double X, double Y) override { Add('m', {X, Y}); }
-  void LineTo(double X, double Y) override { Add('l', {X, Y}); }
-  void CurveTo(double X1, double Y1, double X2, double Y2, double X3, double Y3) override {
-    Add('c', {X1, Y1, X2, Y2, X3, Y3});
-  }
-  void QuadCurveTo(double CX, double CY, double X, double Y) override { Add('q', {CX, CY, X, Y}); }
-  void ClosePath() override { Ops.push_back('h'); }
-  void Stroke() override {}
-  void Fill() override {}
-  void FillAndStroke() override {}
-  void DrawImage(TGraphic*, double, double, double, double, double, double) override {}
 
-private:
-  void Add(char op, std::initializer_list<double> values) {
+protected:
+  void Add(const char* op, std::initializer_list<double> values) override {
     Ops.push_back(op);
     for (double v : values) Values.push_back(std::bit_cast<uint64_t>(v));
   }
