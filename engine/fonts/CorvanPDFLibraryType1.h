@@ -8,7 +8,7 @@
 // texts such as "rmoveto(10,20)" or "endchar", and the command list is turned
 // once into a compact outline that DrawGlyph replays through the caller's
 // matrix. A CFF glyph's charstring goes straight into its outline, without
-// the texts. Outlines are kept within a memory bound.
+// the texts. Outlines are kept packed, within a memory bound.
 #pragma once
 
 #include <array>
@@ -81,6 +81,31 @@ struct TType1GlyphOutline {
   size_t Bytes() const;
 };
 
+// A glyph outline packed for keeping, in one block: a byte telling how the
+// coordinates are written, the count of path commands, the commands two
+// bits each, then the coordinates. Whole-number coordinates go as the
+// differences from the coordinate before, a byte or two each for most;
+// others as floats when a float holds each exactly, as doubles otherwise.
+// Unpacked, it gives back the very points it was made from.
+class TType1PackedOutline {
+public:
+  TType1PackedOutline() = default;
+  explicit TType1PackedOutline(const TType1GlyphOutline& Outline);
+  bool Ended = false;
+  // Replays the path onto the canvas, every point mapped by M.
+  void Draw(TPDFGenericCanvas& Canvas, const TPDFMatrix& M) const;
+  TType1GlyphOutline Unpack() const;
+  // The memory the outline holds.
+  size_t Bytes() const { return sizeof(*this) + size_; }
+
+private:
+  // Hands each path command (its kind and its points) to Take, in order.
+  template <typename F>
+  void ForEach(F&& Take) const;
+  std::unique_ptr<uint8_t[]> data_;
+  uint32_t size_ = 0;
+};
+
 // The outline a glyph's commands draw, built one command at a time: the
 // pen, the side bearing and the accent of a seac are kept between them.
 class TType1OutlineBuilder {
@@ -103,18 +128,18 @@ private:
 // generation moves to the newer, so what a document keeps drawing stays.
 class TType1OutlineCache {
 public:
-  static constexpr size_t kDefaultBudget = size_t{1} << 20;
+  static constexpr size_t kDefaultBudget = size_t{2} << 20;
   size_t Budget = kDefaultBudget;
   // Null when the key has no outline kept; valid until the next Add.
-  const TType1GlyphOutline* Find(const std::string& Key);
-  TType1GlyphOutline& Add(const std::string& Key, TType1GlyphOutline Outline);
+  const TType1PackedOutline* Find(const std::string& Key);
+  const TType1PackedOutline& Add(const std::string& Key, TType1PackedOutline Outline);
   void Clear();
   size_t Bytes() const { return newerBytes_ + olderBytes_; }
   size_t Count() const { return newer_.size() + older_.size(); }
 
 private:
-  using TMap = std::unordered_map<std::string, TType1GlyphOutline>;
-  static size_t EntryBytes(const std::string& Key, const TType1GlyphOutline& Outline);
+  using TMap = std::unordered_map<std::string, TType1PackedOutline>;
+  static size_t EntryBytes(const std::string& Key, const TType1PackedOutline& Outline);
   void Age();
   TMap newer_, older_;
   size_t newerBytes_ = 0, olderBytes_ = 0;
@@ -186,6 +211,9 @@ public:
   // Keys whose charstring broke off before endchar.
   std::set<std::string> BrokenKeys;
 
+  // Builds the outline of the glyph Key from its program into Outline (the
+  // form the cache packs); false when it has no charstring.
+  bool BuildOutline(const std::string& Key, TType1GlyphOutline& Outline);
   // Outline drawing.
   bool DrawGlyph(double& X, double& Y, uint8_t Mode, const std::string& Key, const TPDFMatrix& Matrix,
                  TPDFGenericCanvas& Canvas) override;
@@ -256,9 +284,6 @@ private:
   struct TType1Run;
   struct TType2Run;
 
-  // Builds the outline of the glyph Key from its program into Outline;
-  // false when it has no charstring.
-  bool BuildOutline(const std::string& Key, TType1GlyphOutline& Outline);
   // The outline of the command list in Commands.
   void OutlineFromCommands(TType1GlyphOutline& Outline) const;
   // The Type 2 charstring of the glyph straight into Outline.
@@ -317,6 +342,8 @@ private:
   void CFFReadEncoding(TCFFLoad& L, TPDFDictionary* dict, const std::vector<std::string>& glyphNames);
   void CFFReadFontDicts(TCFFLoad& L, TPDFDictionary* dict);
 
+  // The outline being built: its room serves again for the next glyph.
+  TType1GlyphOutline scratchOutline_;
   // Number of operand entries at the end of Commands.
   size_t operandCount_ = 0;
   // Subroutine number -> index in LocalSubrs (the first one of a number).

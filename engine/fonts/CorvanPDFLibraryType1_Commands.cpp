@@ -1,6 +1,10 @@
 // Outline drawing: a glyph's command list becomes a compact outline once,
 // and the outline is replayed through the caller's matrix on every call.
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "CorvanPDFLibraryType1.h"
 #include "CorvanPDFLibraryType1_Internal.h"
@@ -53,6 +57,34 @@ TType1GlyphCommand CommandOf(const std::string& entry, size_t length) {
 // ---------------------------------------------------------------------------
 // The compact outline.
 
+namespace {
+
+// The coordinates a path command has: 2 for a move or a line, 6 for a
+// curve, none for a close.
+size_t CoordinatesOf(uint8_t Kind) { return Kind == 3 ? 6 : Kind == 5 ? 0 : 2; }
+
+// One path command onto the canvas, its points p mapped by M.
+void DrawPathCommand(TPDFGenericCanvas& Canvas, const TPDFMatrix& M, uint8_t Kind, const double* p) {
+  auto mapX = [&M](const double* q) { return M.A * q[0] + M.C * q[1] + M.E; };
+  auto mapY = [&M](const double* q) { return M.B * q[0] + M.D * q[1] + M.F; };
+  switch (Kind) {
+    case 1:
+      Canvas.MoveTo(mapX(p), mapY(p));
+      break;
+    case 2:
+      Canvas.LineTo(mapX(p), mapY(p));
+      break;
+    case 3:
+      Canvas.CurveTo(mapX(p), mapY(p), mapX(p + 2), mapY(p + 2), mapX(p + 4), mapY(p + 4));
+      break;
+    default:
+      Canvas.ClosePath();
+      break;
+  }
+}
+
+}  // namespace
+
 void TType1GlyphOutline::MoveTo(double X, double Y) {
   Kinds.push_back(1);
   Points.insert(Points.end(), {X, Y});
@@ -71,31 +103,182 @@ void TType1GlyphOutline::CurveTo(double X1, double Y1, double X2, double Y2, dou
 void TType1GlyphOutline::ClosePath() { Kinds.push_back(5); }
 
 void TType1GlyphOutline::Draw(TPDFGenericCanvas& Canvas, const TPDFMatrix& M) const {
-  auto mapX = [&M](const double* p) { return M.A * p[0] + M.C * p[1] + M.E; };
-  auto mapY = [&M](const double* p) { return M.B * p[0] + M.D * p[1] + M.F; };
   const double* p = Points.data();
   for (const uint8_t kind : Kinds) {
-    switch (kind) {
-      case 1:
-        Canvas.MoveTo(mapX(p), mapY(p));
-        p += 2;
-        break;
-      case 2:
-        Canvas.LineTo(mapX(p), mapY(p));
-        p += 2;
-        break;
-      case 3:
-        Canvas.CurveTo(mapX(p), mapY(p), mapX(p + 2), mapY(p + 2), mapX(p + 4), mapY(p + 4));
-        p += 6;
-        break;
-      default:
-        Canvas.ClosePath();
-        break;
-    }
+    DrawPathCommand(Canvas, M, kind, p);
+    p += CoordinatesOf(kind);
   }
 }
 
 size_t TType1GlyphOutline::Bytes() const { return sizeof(*this) + Kinds.capacity() + Points.capacity() * sizeof(double); }
+
+// ---------------------------------------------------------------------------
+// The packed outline.
+
+namespace {
+
+// How the coordinates of a packed outline are written.
+enum : uint8_t { kWholeDifferences = 0, kFloats = 1, kDoubles = 2 };
+// Whole numbers up to this size convert to and from 64-bit integers, and
+// their differences too, without loss.
+constexpr double kWholeLimit = 1e15;
+// The path commands by their two-bit code.
+constexpr uint8_t kKindOfCode[4] = {1, 2, 3, 5};
+
+uint8_t CodeOfKind(uint8_t Kind) {
+  switch (Kind) {
+    case 1:
+      return 0;
+    case 2:
+      return 1;
+    case 3:
+      return 2;
+    default:
+      return 3;
+  }
+}
+
+bool IsWhole(double v) {
+  return std::fabs(v) <= kWholeLimit && static_cast<double>(static_cast<int64_t>(v)) == v && !(v == 0 && std::signbit(v));
+}
+
+bool IsFloat(double v) {
+  return std::fabs(v) <= std::numeric_limits<float>::max() && static_cast<double>(static_cast<float>(v)) == v;
+}
+
+uint8_t CoordinateForm(const std::vector<double>& Points) {
+  if (std::all_of(Points.begin(), Points.end(), IsWhole)) return kWholeDifferences;
+  return std::all_of(Points.begin(), Points.end(), IsFloat) ? kFloats : kDoubles;
+}
+
+// Small differences of either sign in few bytes: 0, -1, 1, -2, 2 ...
+uint64_t ZigZag(int64_t V) { return (static_cast<uint64_t>(V) << 1) ^ static_cast<uint64_t>(V >> 63); }
+int64_t UnZigZag(uint64_t V) { return static_cast<int64_t>(V >> 1) ^ -static_cast<int64_t>(V & 1); }
+
+// Seven bits a byte, the lowest first; the top bit says another follows.
+size_t VarintSize(uint64_t V) { return (static_cast<size_t>(std::bit_width(V | 1)) + 6) / 7; }
+
+uint8_t* PutVarint(uint8_t* P, uint64_t V) {
+  while (V >= 0x80) {
+    *P++ = static_cast<uint8_t>(V | 0x80);
+    V >>= 7;
+  }
+  *P++ = static_cast<uint8_t>(V);
+  return P;
+}
+
+uint64_t TakeVarint(const uint8_t*& P) {
+  uint64_t v = *P++;
+  if (v < 0x80) return v;
+  v &= 0x7F;
+  for (int shift = 7;; shift += 7) {
+    const uint8_t b = *P++;
+    v |= static_cast<uint64_t>(b & 0x7F) << shift;
+    if (b < 0x80) return v;
+  }
+}
+
+template <typename T>
+double TakeRaw(const uint8_t*& P) {
+  T v;
+  std::memcpy(&v, P, sizeof v);
+  P += sizeof v;
+  return static_cast<double>(v);
+}
+
+// The differences of whole coordinates, each from the one before on its
+// own axis, in the order they are written.
+template <typename F>
+void ForEachDifference(const std::vector<double>& Points, F&& Take) {
+  int64_t last[2] = {0, 0};
+  for (size_t k = 0; k < Points.size(); ++k) {
+    const int64_t whole = static_cast<int64_t>(Points[k]);
+    Take(ZigZag(whole - last[k % 2]));
+    last[k % 2] = whole;
+  }
+}
+
+}  // namespace
+
+TType1PackedOutline::TType1PackedOutline(const TType1GlyphOutline& Outline) : Ended(Outline.Ended) {
+  const std::vector<uint8_t>& kinds = Outline.Kinds;
+  const std::vector<double>& points = Outline.Points;
+  if (kinds.empty()) return;
+  const uint8_t form = CoordinateForm(points);
+  size_t size = 1 + VarintSize(kinds.size()) + (kinds.size() + 3) / 4;
+  if (form == kWholeDifferences)
+    ForEachDifference(points, [&size](uint64_t v) { size += VarintSize(v); });
+  else
+    size += points.size() * (form == kFloats ? sizeof(float) : sizeof(double));
+  data_ = std::make_unique_for_overwrite<uint8_t[]>(size);
+  size_ = static_cast<uint32_t>(size);
+  uint8_t* p = data_.get();
+  *p++ = form;
+  p = PutVarint(p, kinds.size());
+  for (size_t k = 0; k < kinds.size(); k += 4) {
+    uint8_t codes = 0;
+    for (size_t j = 0; j < 4 && k + j < kinds.size(); ++j)
+      codes |= static_cast<uint8_t>(CodeOfKind(kinds[k + j]) << (2 * j));
+    *p++ = codes;
+  }
+  if (form == kWholeDifferences) {
+    ForEachDifference(points, [&p](uint64_t v) { p = PutVarint(p, v); });
+  } else if (form == kFloats) {
+    for (const double v : points) {
+      const float f = static_cast<float>(v);
+      std::memcpy(p, &f, sizeof f);
+      p += sizeof f;
+    }
+  } else if (!points.empty()) {
+    std::memcpy(p, points.data(), points.size() * sizeof(double));
+  }
+}
+
+template <typename F>
+void TType1PackedOutline::ForEach(F&& Take) const {
+  if (size_ == 0) return;
+  const uint8_t* p = data_.get();
+  const uint8_t form = *p++;
+  const uint64_t count = TakeVarint(p);
+  const uint8_t* codes = p;
+  p += (count + 3) / 4;
+  // One walk for each way of writing the coordinates: Read gives the next
+  // one on the axis asked for.
+  auto walk = [&](auto&& Read) {
+    double points[6];
+    for (uint64_t k = 0; k < count; ++k) {
+      const uint8_t kind = kKindOfCode[(codes[k / 4] >> (2 * (k % 4))) & 3];
+      const size_t coordinates = CoordinatesOf(kind);
+      for (size_t j = 0; j < coordinates; ++j) points[j] = Read(j % 2);
+      Take(kind, static_cast<const double*>(points));
+    }
+  };
+  if (form == kWholeDifferences) {
+    int64_t last[2] = {0, 0};
+    walk([&](size_t axis) {
+      last[axis] += UnZigZag(TakeVarint(p));
+      return static_cast<double>(last[axis]);
+    });
+  } else if (form == kFloats) {
+    walk([&](size_t) { return TakeRaw<float>(p); });
+  } else {
+    walk([&](size_t) { return TakeRaw<double>(p); });
+  }
+}
+
+void TType1PackedOutline::Draw(TPDFGenericCanvas& Canvas, const TPDFMatrix& M) const {
+  ForEach([&](uint8_t kind, const double* p) { DrawPathCommand(Canvas, M, kind, p); });
+}
+
+TType1GlyphOutline TType1PackedOutline::Unpack() const {
+  TType1GlyphOutline outline;
+  outline.Ended = Ended;
+  ForEach([&outline](uint8_t kind, const double* p) {
+    outline.Kinds.push_back(kind);
+    outline.Points.insert(outline.Points.end(), p, p + CoordinatesOf(kind));
+  });
+  return outline;
+}
 
 // ---------------------------------------------------------------------------
 // Commands into the outline.
@@ -180,12 +363,12 @@ void TPDFType1Decoder::OutlineFromCommands(TType1GlyphOutline& Outline) const {
 // ---------------------------------------------------------------------------
 // The outline cache.
 
-size_t TType1OutlineCache::EntryBytes(const std::string& Key, const TType1GlyphOutline& Outline) {
+size_t TType1OutlineCache::EntryBytes(const std::string& Key, const TType1PackedOutline& Outline) {
   // The outline, its key and the map's node and bucket around them.
   return Outline.Bytes() + Key.capacity() + sizeof(std::string) + 4 * sizeof(void*);
 }
 
-const TType1GlyphOutline* TType1OutlineCache::Find(const std::string& Key) {
+const TType1PackedOutline* TType1OutlineCache::Find(const std::string& Key) {
   if (auto it = newer_.find(Key); it != newer_.end()) return &it->second;
   auto it = older_.find(Key);
   if (it == older_.end()) return nullptr;
@@ -203,7 +386,7 @@ void TType1OutlineCache::Age() {
   newerBytes_ = 0;
 }
 
-TType1GlyphOutline& TType1OutlineCache::Add(const std::string& Key, TType1GlyphOutline Outline) {
+const TType1PackedOutline& TType1OutlineCache::Add(const std::string& Key, TType1PackedOutline Outline) {
   if (auto it = older_.find(Key); it != older_.end()) {
     olderBytes_ -= EntryBytes(it->first, it->second);
     older_.erase(it);
@@ -240,8 +423,6 @@ bool TPDFType1Decoder::BuildOutline(const std::string& Key, TType1GlyphOutline& 
     CommandCache.erase(Key);
     Commands.clear();
   }
-  Outline.Kinds.shrink_to_fit();
-  Outline.Points.shrink_to_fit();
   // A CID-keyed glyph takes the scale of its font DICT with it into the
   // cache.
   if (IsCIDKeyed && CurrentFD >= 0 && static_cast<size_t>(CurrentFD) < FDOutlineScale.size()) {
@@ -273,25 +454,31 @@ bool TPDFType1Decoder::DrawGlyph(double& X, double& Y, uint8_t Mode, const std::
   // The glyph scaled across to its fitted width, then placed.
   const TPDFMatrix translate{WidthFitOf(Key), 0, 0, 1, X, Y};
   MatrixMultiply(m, translate, m);
-  if (const TType1GlyphOutline* cached = ShapeCache.Find(Key)) {
+  if (const TType1PackedOutline* cached = ShapeCache.Find(Key)) {
     cached->Draw(Canvas, m);
     return cached->Ended;
   }
   ++shapesBuilt_;
-  TType1GlyphOutline outline;
+  TType1GlyphOutline& outline = scratchOutline_;
+  outline.Kinds.clear();
+  outline.Points.clear();
+  outline.Ended = false;
   bool found = false;
   try {
     found = BuildOutline(Key, outline);
   } catch (...) {
     // A key the program cannot look up keeps an empty outline, drawn from
     // then on without being looked up again.
-    TType1GlyphOutline empty;
+    TType1PackedOutline empty;
     empty.Ended = true;
     ShapeCache.Add(Key, std::move(empty));
     throw;
   }
   if (!outline.Ended && found) BrokenKeys.insert(Key);
-  const TType1GlyphOutline& kept = ShapeCache.Add(Key, std::move(outline));
+  const TType1PackedOutline& kept = ShapeCache.Add(Key, TType1PackedOutline(outline));
+  // The room of a glyph far larger than most is let go.
+  constexpr size_t kKeptScratch = size_t{1} << 14;
+  if (outline.Points.capacity() > kKeptScratch) outline = TType1GlyphOutline();
   kept.Draw(Canvas, m);
   return kept.Ended;
 }

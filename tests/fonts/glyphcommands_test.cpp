@@ -3,6 +3,8 @@
 // caller's matrix.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "CorvanPDFLibraryType1.h"
 #include "type1_support.h"
 
@@ -107,6 +109,56 @@ TEST(GlyphCommands, AccentAfterSbw) {
   EXPECT_EQ(Draw(d, "g", result), (TStrings{"closePath", "moveTo 10.000000 20.000000", "lineTo 11.000000 20.000000",
                                             "closePath", "moveTo 111.000000 221.000000", "lineTo 111.000000 222.000000"}));
   EXPECT_TRUE(result);
+}
+
+TEST(GlyphCommands, PackedOutlinesGiveBackTheirPoints) {
+  // Whole numbers near and far, fractions a float holds and fractions it
+  // does not, a negative zero and numbers that are not finite: every point
+  // comes back bit for bit, and whole numbers take fewer bytes than others.
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    std::vector<double> values;
+  } cases[] = {
+      {"whole", {0, 0, 120, -35, 5000, 4999, -32768, 32767, 1e15, -1e15}},
+      {"halves and quarters", {0.5, -0.25, 120, 7.75}},
+      {"fractions of a charstring", {0.1, 1.0 / 3, 1e15 + 2, 2e15}},
+      {"negative zero", {-0.0, 3}},
+      {"not finite", {nan, inf, -inf, 1}},
+      {"beyond a float", {1e300, -1e-300}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TType1GlyphOutline built;
+    const std::vector<double>& v = c.values;
+    for (size_t k = 0; k + 1 < v.size(); k += 2) {
+      if (k == 0) built.MoveTo(v[k], v[k + 1]);
+      else built.LineTo(v[k], v[k + 1]);
+      if (k + 6 < v.size()) built.CurveTo(v[k], v[k + 1], v[k + 1], v[k], v[k + 1], v[k + 1]);
+    }
+    built.ClosePath();
+    built.Ended = true;
+    const TType1PackedOutline packed(built);
+    const TType1GlyphOutline back = packed.Unpack();
+    EXPECT_EQ(back.Kinds, built.Kinds);
+    EXPECT_TRUE(back.Ended);
+    EXPECT_TRUE(type1test::SameBits(back.Points, built.Points));
+    type1test::TExactCanvas fromBuilt, fromPacked;
+    const TPDFMatrix m{0.7, 0.1, -0.2, 0.9, 10.25, -3};
+    built.Draw(fromBuilt, m);
+    packed.Draw(fromPacked, m);
+    EXPECT_TRUE(fromPacked == fromBuilt);
+  }
+  TType1GlyphOutline whole, fractions;
+  for (int k = 0; k < 100; ++k) {
+    whole.LineTo(k * 7, 500 - k * 3);
+    fractions.LineTo(k * 7 + 0.1, 500 - k * 3);
+  }
+  EXPECT_LT(TType1PackedOutline(whole).Bytes() * 2, TType1PackedOutline(fractions).Bytes());
+  // An empty outline packs to nothing and draws nothing.
+  type1test::TExactCanvas empty;
+  TType1PackedOutline(TType1GlyphOutline()).Draw(empty, kIdentity);
+  EXPECT_TRUE(empty.Ops.empty());
 }
 
 }  // namespace

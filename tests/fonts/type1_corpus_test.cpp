@@ -76,6 +76,24 @@ std::vector<std::string> OurOutline(TPDFType1Decoder& decoder, const std::string
   return canvas.Ops;
 }
 
+// The glyph's outline as the cache keeps it, packed, gives back the very
+// points it was built with, and draws them through a matrix as the outline
+// itself does.
+void ExpectPackedOutlineSame(TPDFType1Decoder& decoder, const std::string& key, const std::string& what) {
+  TType1GlyphOutline built;
+  decoder.BuildOutline(key, built);
+  const TType1PackedOutline packed(built);
+  const TType1GlyphOutline unpacked = packed.Unpack();
+  EXPECT_EQ(unpacked.Kinds, built.Kinds) << what << " glyph " << key;
+  EXPECT_EQ(unpacked.Ended, built.Ended) << what << " glyph " << key;
+  EXPECT_TRUE(type1test::SameBits(unpacked.Points, built.Points)) << what << " glyph " << key;
+  const TPDFMatrix m{0.0123, 0.001, -0.0007, 0.0119, 312.25, 47.5};
+  type1test::TExactCanvas fromBuilt, fromPacked;
+  built.Draw(fromBuilt, m);
+  packed.Draw(fromPacked, m);
+  EXPECT_TRUE(fromPacked == fromBuilt) << what << " glyph " << key;
+}
+
 // Compares every glyph fontTools reads; returns the number compared.
 size_t CompareAllGlyphs(TPDFType1Decoder& decoder, const std::filesystem::path& font, const std::string& what) {
   auto oracle = OracleOutlines(font);
@@ -86,6 +104,7 @@ size_t CompareAllGlyphs(TPDFType1Decoder& decoder, const std::filesystem::path& 
     // A CID-keyed font names glyph 0 by its CID like every other glyph.
     std::string key = decoder.IsCIDKeyed && name == ".notdef" ? "CID:0" : name;
     std::vector<std::string> ours = OurOutline(decoder, key, ended);
+    ExpectPackedOutlineSame(decoder, key, what);
     if (!ops.empty()) {
       EXPECT_TRUE(ended) << what << " glyph " << name;
     }

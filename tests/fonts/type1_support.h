@@ -3,6 +3,7 @@
 // small builders of font program bytes.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <sstream>
@@ -31,14 +32,37 @@ public:
   void FillAndStroke() override {}
   void DrawImage(TGraphic*, double, double, double, double, double, double) override {}
 
-private:
-  void Add(const char* op, std::initializer_list<double> values) {
+protected:
+  virtual void Add(const char* op, std::initializer_list<double> values) {
     std::ostringstream s;
     s.setf(std::ios::fixed);
     s.precision(6);
     s << op;
     for (double v : values) s << ' ' << v;
     Ops.push_back(s.str());
+  }
+};
+
+// Whether two lists hold the same numbers bit for bit (a negative zero is
+// not a zero, a NaN equals itself).
+inline bool SameBits(const std::vector<double>& A, const std::vector<double>& B) {
+  if (A.size() != B.size()) return false;
+  for (size_t k = 0; k < A.size(); ++k)
+    if (std::bit_cast<uint64_t>(A[k]) != std::bit_cast<uint64_t>(B[k])) return false;
+  return true;
+}
+
+// Keeps each path operation by name and its coordinates as they came, bit
+// for bit: two paths it recorded are equal only when every number is.
+class TExactCanvas : public TRecordingCanvas {
+public:
+  std::vector<uint64_t> Values;
+  bool operator==(const TExactCanvas& Other) const { return Ops == Other.Ops && Values == Other.Values; }
+
+protected:
+  void Add(const char* op, std::initializer_list<double> values) override {
+    Ops.push_back(op);
+    for (double v : values) Values.push_back(std::bit_cast<uint64_t>(v));
   }
 };
 
