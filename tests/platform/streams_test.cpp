@@ -59,7 +59,7 @@ TEST(MemoryStream, WritesOverwriteAndExtend) {
 TEST(MemoryStream, AdoptedBlockIsUsedWhereItLiesUntilItIsOutgrown) {
   // "..abcdef" with room for 4 more bytes after the content.
   auto adopted = [](TMemoryStream& s) {
-    std::unique_ptr<uint8_t[]> block(new uint8_t[12]);
+    TPixelBlock block(new uint8_t[12]);
     std::memcpy(block.get(), "..abcdef????", 12);
     const uint8_t* raw = block.get();
     s.SetPosition(3);
@@ -257,7 +257,7 @@ TEST(PixelBlocks, TheBlockAStreamLetsGoServesTheNextOfItsSize) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     size_t capacity = 0;
-    std::unique_ptr<uint8_t[]> block = TakePixelBlock(c.given, capacity);
+    TPixelBlock block = TakePixelBlock(c.given, capacity);
     ASSERT_GE(capacity, c.given);
     uint8_t* const given = block.get();
     {
@@ -266,7 +266,7 @@ TEST(PixelBlocks, TheBlockAStreamLetsGoServesTheNextOfItsSize) {
       EXPECT_EQ(stream.Size(), 100);
     }
     size_t again = 0;
-    std::unique_ptr<uint8_t[]> next = TakePixelBlock(c.asked, again);
+    TPixelBlock next = TakePixelBlock(c.asked, again);
     ASSERT_GE(again, c.asked);
     if (c.reused) {
       EXPECT_EQ(next.get(), given);
@@ -282,6 +282,6 @@ TEST(PixelBlocks, TheBlockAStreamLetsGoServesTheNextOfItsSize) {
   size_t capacity = 0;
   GiveBackPixelBlock(TakePixelBlock(kPage, capacity), capacity);
   size_t small = 0;
-  std::unique_ptr<uint8_t[]> other = TakePixelBlock(kPage / 4, small);
+  TPixelBlock other = TakePixelBlock(kPage / 4, small);
   EXPECT_EQ(small, kPage / 4);
 }
