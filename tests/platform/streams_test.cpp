@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -238,6 +239,33 @@ TEST(ReplacingFileStream, ReplacesTheFileOnlyWhenCommitted) {
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) entries += entry.exists() ? 1 : 0;
   EXPECT_EQ(entries, 1u);
   EXPECT_THROW(TReplacingFileStream(Utf8ToUtf16((dir / "no folder" / "x").string())), EFCreateError);
+}
+
+// A page-sized block starts on a large page's boundary and grows to whole
+// large pages only when that adds little; a small block is as asked. Each
+// is written to its end and freed as it was made (none is kept).
+TEST(PixelBlocks, PageSizedBlocksLieOnLargePages) {
+  constexpr size_t kLarge = size_t{2} << 20;
+  struct Case {
+    const char* what;
+    size_t asked, capacity;
+    bool aligned;
+  };
+  const Case cases[] = {
+      {"a page at 72 dpi rounds up", 612 * 792 * 4 + 64, kLarge, true},
+      {"whole large pages", 2 * kLarge, 2 * kLarge, true},
+      {"a page at 150 dpi keeps its size", 1275 * 1650 * 4 + 64, 1275 * 1650 * 4 + 64, true},
+      {"a small block", 4096, 4096, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t capacity = 0;
+    TPixelBlock block = NewPixelBlock(c.asked, capacity);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(capacity, c.capacity);
+    if (c.aligned) EXPECT_EQ(reinterpret_cast<uintptr_t>(block.get()) % kLarge, 0u);
+    std::memset(block.get(), 0xFF, capacity);
+  }
 }
 
 TEST(PixelBlocks, TheBlockAStreamLetsGoServesTheNextOfItsSize) {
