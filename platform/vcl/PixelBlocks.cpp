@@ -11,7 +11,7 @@ namespace {
 constexpr size_t kKeptFrom = size_t{1} << 20;
 
 // The size of a large page, and the share of a block by which it may grow
-// to end on a boundary of one (the last large page is touched whole).
+// to fill one (a large page is touched whole).
 constexpr size_t kLargePage = size_t{1} << 21;
 constexpr size_t kLargeSlackShare = 8;
 
@@ -40,8 +40,10 @@ TPixelBlock NewPixelBlock(size_t bytes, size_t& capacity) {
     capacity = bytes;
     return TPixelBlock(new uint8_t[bytes]);
   }
-  const size_t whole = bytes % kLargePage == 0 ? bytes : (bytes / kLargePage + 1) * kLargePage;
-  capacity = whole - bytes <= bytes / kLargeSlackShare ? whole : bytes;
+  // A block a little smaller than a large page grows to one; a larger block
+  // keeps its size, its last part in small pages.
+  const bool grows = bytes < kLargePage && kLargePage - bytes <= bytes / kLargeSlackShare;
+  capacity = grows ? kLargePage : bytes;
   auto* block = static_cast<uint8_t*>(::operator new[](capacity, std::align_val_t{kLargePage}));
   TPixelBlock made(block, TPixelBlockDelete{kLargePage});
 #ifdef MADV_HUGEPAGE

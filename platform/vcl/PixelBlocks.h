@@ -22,8 +22,8 @@ struct TPixelBlockDelete {
 };
 using TPixelBlock = std::unique_ptr<uint8_t[], TPixelBlockDelete>;
 
-// A new block of at least bytes bytes; capacity receives its size (a large
-// block is rounded up to whole large pages when that adds little).
+// A new block of at least bytes bytes; capacity receives its size (a block
+// a little smaller than a large page grows to one).
 TPixelBlock NewPixelBlock(size_t bytes, size_t& capacity);
 
 // A block of at least bytes bytes: the kept block when it is large enough

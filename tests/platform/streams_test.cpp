@@ -241,8 +241,9 @@ TEST(ReplacingFileStream, ReplacesTheFileOnlyWhenCommitted) {
   EXPECT_THROW(TReplacingFileStream(Utf8ToUtf16((dir / "no folder" / "x").string())), EFCreateError);
 }
 
-// A page-sized block starts on a large page's boundary and grows to whole
-// large pages only when that adds little; a small block is as asked. Each
+// A page-sized block starts on a large page's boundary and grows to a whole
+// large page only when it is a little smaller than one; a small block is as
+// asked. Each
 // is written to its end and freed as it was made (none is kept).
 TEST(PixelBlocks, PageSizedBlocksLieOnLargePages) {
   constexpr size_t kLarge = size_t{2} << 20;
@@ -255,6 +256,8 @@ TEST(PixelBlocks, PageSizedBlocksLieOnLargePages) {
       {"a page at 72 dpi rounds up", 612 * 792 * 4 + 64, kLarge, true},
       {"whole large pages", 2 * kLarge, 2 * kLarge, true},
       {"a page at 150 dpi keeps its size", 1275 * 1650 * 4 + 64, 1275 * 1650 * 4 + 64, true},
+      {"a page at 300 dpi keeps its size", 2550 * 3300 * 4 + 64, 2550 * 3300 * 4 + 64, true},
+      {"far smaller than a large page", kLarge / 2 + 64, kLarge / 2 + 64, true},
       {"a small block", 4096, 4096, false},
   };
   for (const Case& c : cases) {
