@@ -324,6 +324,11 @@ TOPLWordPairList::TOPLWordPairList() {
   values_.reserve(1000);
 }
 
+void TOPLWordPairList::Reserve(size_t count) {
+  keys_.reserve(count);
+  values_.reserve(count);
+}
+
 void TOPLWordPairList::Add(uint16_t key, uint16_t value) {
   keys_.push_back(key);
   values_.push_back(value);

@@ -136,6 +136,8 @@ private:
 class TOPLWordPairList {
 public:
   TOPLWordPairList();
+  // Room for count pairs in all, for a caller that knows how many it adds.
+  void Reserve(size_t count);
   void Add(uint16_t key, uint16_t value);
   void Sort();
   // The value of the leftmost pair with this key; 0 with Found() false

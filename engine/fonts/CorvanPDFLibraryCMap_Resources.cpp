@@ -120,6 +120,7 @@ TOPLWordPairList& GetCIDToUnicodeTable(int32_t codePage) {
     auto table = std::make_unique<TOPLWordPairList>();
     // Each table holds at most 65536 CIDs, so keys fit 16 bits.
     const size_t count = std::min<size_t>(data.size() / 2, 0x10000);
+    table->Reserve(count);
     for (size_t k = 0; k < count; ++k) {
       const uint16_t value = static_cast<uint16_t>(static_cast<uint8_t>(data[2 * k]) |
                                                    (static_cast<uint8_t>(data[2 * k + 1]) << 8));

@@ -1,6 +1,7 @@
 #include "CorvanResources.h"
 
 #include <cstdint>
+#include <string_view>
 
 #include "CorvanPDFLibraryFlate.h"
 #include "Rtl.h"
@@ -13,10 +14,12 @@ std::string LoadCorvanResource(const TCorvanResource& Resource) {
   uint64_t rawSize = 0;
   for (size_t i = 0; i < kHeader; ++i) rawSize |= static_cast<uint64_t>(Resource.Begin[i]) << (8 * i);
   if (rawSize >= DecodeOutputLimit()) throw EConvertError("Embedded resource is damaged");
-  const std::string compressed(reinterpret_cast<const char*>(Resource.Begin + kHeader),
-                               static_cast<size_t>(Resource.End - Resource.Begin) - kHeader);
-  // One byte of headroom shows a blob that inflates to more than it should.
-  std::string raw = DecodeFlateString(compressed, static_cast<size_t>(rawSize) + 1);
+  // Inflated where it lies, into room of the size the header gives; one byte
+  // of headroom shows a blob that inflates to more than it should.
+  const std::string_view compressed(reinterpret_cast<const char*>(Resource.Begin + kHeader),
+                                    static_cast<size_t>(Resource.End - Resource.Begin) - kHeader);
+  std::string raw =
+      DecodeFlateString(compressed, static_cast<size_t>(rawSize) + 1, static_cast<size_t>(rawSize));
   if (raw.size() != rawSize) throw EConvertError("Embedded resource is damaged");
   return raw;
 }

@@ -149,10 +149,11 @@ void TMemoryStream::SetSize(int64_t newSize) {
   position_ = std::min(position_, newSize);
 }
 
-void TMemoryStream::Adopt(std::unique_ptr<uint8_t[]> block, size_t start, size_t size, size_t capacity) {
+void TMemoryStream::Adopt(TPixelBlock block, size_t start, size_t size, size_t capacity) {
   data_ = std::string();
+  const TPixelBlockDelete made = block.get_deleter();
   block_ = std::unique_ptr<uint8_t[], TPixelBlockRelease>(
-      block.release(), TPixelBlockRelease{start + std::max(capacity, size)});
+      block.release(), TPixelBlockRelease{made, start + std::max(capacity, size)});
   blockStart_ = block_ ? start : 0;
   blockRoom_ = block_ ? std::max(capacity, size) : 0;
   blockSize_ = block_ ? size : 0;

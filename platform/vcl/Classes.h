@@ -68,7 +68,7 @@ public:
   // Takes over block as the whole content: size bytes from start on, with
   // room up to capacity bytes from start for writes beyond them. The
   // position goes to 0.
-  void Adopt(std::unique_ptr<uint8_t[]> block, size_t start, size_t size, size_t capacity);
+  void Adopt(TPixelBlock block, size_t start, size_t size, size_t capacity);
 
   // Replaces the content with the whole of stream (from its start).
   void LoadFromStream(TStream& stream);

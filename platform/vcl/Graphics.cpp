@@ -1,7 +1,5 @@
 #include "Graphics.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -96,21 +94,6 @@ int IndexBits(TPixelFormat format) {
     case TPixelFormat::pf8bit: return 8;
     default: return 0;
   }
-}
-
-// Pages of a picture as large as a page's are asked for in large pages
-// where the system offers them: filling them in takes a fault a large page
-// instead of one every small one.
-void AdviseLargePages(void* data, size_t bytes) {
-#ifdef MADV_HUGEPAGE
-  constexpr uintptr_t kLarge = uintptr_t{1} << 21;
-  if (bytes < 2 * kLarge) return;
-  const uintptr_t first = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLarge - 1);
-  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-#else
-  (void)data, (void)bytes;
-#endif
 }
 
 // A 24-bit row and its 32-bit form (blue, green, red, 0xFF) share memory:
@@ -302,9 +285,8 @@ std::vector<TRGBQuad> TBitmap::DefaultPalette(TPixelFormat format) {
 TBitmap::PixelStore::PixelStore(size_t room) { data = TakePixelBlock(room, capacity); }
 
 TBitmap::PixelStore::PixelStore(const PixelStore& other)
-    : data(other.capacity ? new uint8_t[other.capacity] : nullptr),
-      capacity(other.capacity),
-      ready(other.ready) {
+    : ready(other.ready) {
+  if (other.capacity) data = NewPixelBlock(other.capacity, capacity);
   if (ready) std::memcpy(data.get(), other.data.get(), ready);
 }
 
@@ -347,7 +329,6 @@ void TBitmap::Allocate(int32_t width, int32_t height, TPixelFormat format) {
   rowBytes_ = 0;
   wideRows_ = wideBottomUp_ = false;
   PixelStore store(kFrontRoom + std::max(room, narrow));
-  AdviseLargePages(store.data.get(), store.capacity);
   std::memset(store.data.get(), 0, kFrontRoom);
   store.ready = kFrontRoom;
   pixels_ = std::move(store);

@@ -240,7 +240,7 @@ private:
   // present form, narrow or wide) and the rest nothing yet. A copy takes the bytes that hold
   // pixels, in room as large as the source's.
   struct PixelStore {
-    std::unique_ptr<uint8_t[]> data;
+    TPixelBlock data;
     size_t capacity = 0;
     size_t ready = 0;
     PixelStore() = default;

@@ -1,15 +1,23 @@
 #include "PixelBlocks.h"
 
+#include <sys/mman.h>
+
 #include <mutex>
+#include <new>
 
 namespace {
 
 // Smaller blocks come and go through the heap as any allocation.
 constexpr size_t kKeptFrom = size_t{256} << 10;
 
+// The size of a large page, and the share of a block by which it may grow
+// to fill one (a large page is touched whole).
+constexpr size_t kLargePage = size_t{1} << 21;
+constexpr size_t kLargeSlackShare = 8;
+
 struct TKeptBlock {
   std::mutex lock;
-  std::unique_ptr<uint8_t[]> block;
+  TPixelBlock block;
   size_t capacity = 0;
 };
 
@@ -20,9 +28,34 @@ TKeptBlock& Kept() {
 
 }  // namespace
 
-std::unique_ptr<uint8_t[]> TakePixelBlock(size_t bytes, size_t& capacity) {
+void TPixelBlockDelete::operator()(uint8_t* block) const {
+  if (alignment != 0)
+    ::operator delete[](block, std::align_val_t{alignment});
+  else
+    delete[] block;
+}
+
+TPixelBlock NewPixelBlock(size_t bytes, size_t& capacity) {
+  if (bytes < kKeptFrom) {
+    capacity = bytes;
+    return TPixelBlock(new uint8_t[bytes]);
+  }
+  // A block a little smaller than a large page grows to one; a larger block
+  // keeps its size, its last part in small pages.
+  const bool grows = bytes < kLargePage && kLargePage - bytes <= bytes / kLargeSlackShare;
+  capacity = grows ? kLargePage : bytes;
+  auto* block = static_cast<uint8_t*>(::operator new[](capacity, std::align_val_t{kLargePage}));
+  TPixelBlock made(block, TPixelBlockDelete{kLargePage});
+#ifdef MADV_HUGEPAGE
+  const size_t large = capacity / kLargePage * kLargePage;
+  if (large > 0) madvise(block, large, MADV_HUGEPAGE);
+#endif
+  return made;
+}
+
+TPixelBlock TakePixelBlock(size_t bytes, size_t& capacity) {
   if (bytes >= kKeptFrom) {
-    std::unique_ptr<uint8_t[]> stale;
+    TPixelBlock stale;
     {
       TKeptBlock& kept = Kept();
       const std::lock_guard<std::mutex> hold(kept.lock);
@@ -36,15 +69,13 @@ std::unique_ptr<uint8_t[]> TakePixelBlock(size_t bytes, size_t& capacity) {
     }
     // The kept block does not fit: it goes before the new one is made.
   }
-  std::unique_ptr<uint8_t[]> block(new uint8_t[bytes]);
-  capacity = bytes;
-  return block;
+  return NewPixelBlock(bytes, capacity);
 }
 
-void GiveBackPixelBlock(std::unique_ptr<uint8_t[]> block, size_t capacity) {
+void GiveBackPixelBlock(TPixelBlock block, size_t capacity) {
   if (!block || capacity < kKeptFrom) return;
   TKeptBlock& kept = Kept();
-  std::unique_ptr<uint8_t[]> replaced;
+  TPixelBlock replaced;
   const std::lock_guard<std::mutex> hold(kept.lock);
   replaced = std::move(kept.block);
   kept.block = std::move(block);

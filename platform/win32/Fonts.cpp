@@ -187,7 +187,10 @@ std::vector<std::string> InstalledFamilies(BYTE charSet) {
   if (!pattern) return families;
   FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
   if (language) FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(language));
-  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_CHARSET, nullptr);
+  // Only the symbol set looks at the characters a face covers: asking for
+  // them copies every face's character map.
+  FcObjectSet* objects = charSet == SYMBOL_CHARSET ? FcObjectSetBuild(FC_FAMILY, FC_CHARSET, nullptr)
+                                                   : FcObjectSetBuild(FC_FAMILY, nullptr);
   FcFontSet* set = objects ? FcFontList(nullptr, pattern, objects) : nullptr;
   if (set) {
     for (int i = 0; i < set->nfont; ++i) {

@@ -379,18 +379,27 @@ TEST(FontConstFamilies, InstalledFamiliesPerCharacterSetAreCachedAndSorted) {
       EXPECT_LT(latin->CompareEntries(latin->GetString(i - 1), latin->GetString(i)), 0);
     }
   }
-  // Every scalable family fontconfig lists for English text, and the
-  // Windows names of the stand-ins among them.
-  auto r = RunOracle({"fc-list", ":lang=en:scalable=true", "family"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  std::istringstream lines(r.out);
-  int families = 0;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.empty()) continue;
-    ++families;
-    EXPECT_GE(latin->IndexOf(line.substr(0, line.find(','))), 0) << line;
+  // Every scalable family fontconfig lists for English text (and for the
+  // default set, every scalable family), and the Windows names of the
+  // stand-ins among them.
+  const struct {
+    int32_t charSet;
+    const char* pattern;
+  } sets[] = {{0, ":lang=en:scalable=true"}, {1, ":scalable=true"}};
+  for (const auto& set : sets) {
+    SCOPED_TRACE(set.pattern);
+    const TOrvelPDFStringList* listed = InstalledFontFamilies(set.charSet);
+    auto r = RunOracle({"fc-list", set.pattern, "family"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::istringstream lines(r.out);
+    int families = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty()) continue;
+      ++families;
+      EXPECT_GE(listed->IndexOf(line.substr(0, line.find(','))), 0) << line;
+    }
+    EXPECT_GT(families, 0);
   }
-  EXPECT_GT(families, 0);
   EXPECT_GE(latin->IndexOf("Liberation Sans"), 0);
   EXPECT_GE(latin->IndexOf("Arial"), 0);
   EXPECT_EQ(InstalledFontFamilies(12345)->GetCount(), 0);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -59,7 +60,7 @@ TEST(MemoryStream, WritesOverwriteAndExtend) {
 TEST(MemoryStream, AdoptedBlockIsUsedWhereItLiesUntilItIsOutgrown) {
   // "..abcdef" with room for 4 more bytes after the content.
   auto adopted = [](TMemoryStream& s) {
-    std::unique_ptr<uint8_t[]> block(new uint8_t[12]);
+    TPixelBlock block(new uint8_t[12]);
     std::memcpy(block.get(), "..abcdef????", 12);
     const uint8_t* raw = block.get();
     s.SetPosition(3);
@@ -240,6 +241,36 @@ TEST(ReplacingFileStream, ReplacesTheFileOnlyWhenCommitted) {
   EXPECT_THROW(TReplacingFileStream(Utf8ToUtf16((dir / "no folder" / "x").string())), EFCreateError);
 }
 
+// A page-sized block starts on a large page's boundary and grows to a whole
+// large page only when it is a little smaller than one; a small block is as
+// asked. Each
+// is written to its end and freed as it was made (none is kept).
+TEST(PixelBlocks, PageSizedBlocksLieOnLargePages) {
+  constexpr size_t kLarge = size_t{2} << 20;
+  struct Case {
+    const char* what;
+    size_t asked, capacity;
+    bool aligned;
+  };
+  const Case cases[] = {
+      {"a page at 72 dpi rounds up", 612 * 792 * 4 + 64, kLarge, true},
+      {"whole large pages", 2 * kLarge, 2 * kLarge, true},
+      {"a page at 150 dpi keeps its size", 1275 * 1650 * 4 + 64, 1275 * 1650 * 4 + 64, true},
+      {"a page at 300 dpi keeps its size", 2550 * 3300 * 4 + 64, 2550 * 3300 * 4 + 64, true},
+      {"far smaller than a large page", kLarge / 2 + 64, kLarge / 2 + 64, true},
+      {"a small block", 4096, 4096, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t capacity = 0;
+    TPixelBlock block = NewPixelBlock(c.asked, capacity);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(capacity, c.capacity);
+    if (c.aligned) EXPECT_EQ(reinterpret_cast<uintptr_t>(block.get()) % kLarge, 0u);
+    std::memset(block.get(), 0xFF, capacity);
+  }
+}
+
 TEST(PixelBlocks, TheBlockAStreamLetsGoServesTheNextOfItsSize) {
   constexpr size_t kPage = size_t{8} << 20;
   struct Case {
@@ -259,7 +290,7 @@ TEST(PixelBlocks, TheBlockAStreamLetsGoServesTheNextOfItsSize) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     size_t capacity = 0;
-    std::unique_ptr<uint8_t[]> block = TakePixelBlock(c.given, capacity);
+    TPixelBlock block = TakePixelBlock(c.given, capacity);
     ASSERT_GE(capacity, c.given);
     uint8_t* const given = block.get();
     {
@@ -268,7 +299,7 @@ TEST(PixelBlocks, TheBlockAStreamLetsGoServesTheNextOfItsSize) {
       EXPECT_EQ(stream.Size(), 100);
     }
     size_t again = 0;
-    std::unique_ptr<uint8_t[]> next = TakePixelBlock(c.asked, again);
+    TPixelBlock next = TakePixelBlock(c.asked, again);
     ASSERT_GE(again, c.asked);
     if (c.reused) {
       EXPECT_EQ(next.get(), given);
@@ -284,6 +315,6 @@ TEST(PixelBlocks, TheBlockAStreamLetsGoServesTheNextOfItsSize) {
   size_t capacity = 0;
   GiveBackPixelBlock(TakePixelBlock(kPage, capacity), capacity);
   size_t small = 0;
-  std::unique_ptr<uint8_t[]> other = TakePixelBlock(kPage / 4, small);
+  TPixelBlock other = TakePixelBlock(kPage / 4, small);
   EXPECT_EQ(small, kPage / 4);
 }
