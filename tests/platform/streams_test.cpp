@@ -243,8 +243,8 @@ TEST(ReplacingFileStream, ReplacesTheFileOnlyWhenCommitted) {
 
 // A page-sized block starts on a large page's boundary and grows to a whole
 // large page only when it is a little smaller than one; a small block is as
-// asked. Each
-// is written to its end and freed as it was made (none is kept).
+// asked. Each is written to its end and freed as it was made (none is
+// kept).
 TEST(PixelBlocks, PageSizedBlocksLieOnLargePages) {
   constexpr size_t kLarge = size_t{2} << 20;
   struct Case {
