@@ -335,6 +335,9 @@ void TOPLWordPairList::Add(uint16_t key, uint16_t value) {
 }
 
 void TOPLWordPairList::Sort() {
+  // Tables read in key order (a CID-to-Unicode table is one) are left as
+  // they are: the passes would move nothing.
+  if (std::is_sorted(keys_.begin(), keys_.end())) return;
   uint16_t savedKey = 0, savedValue = 0;
   ShellSort(
       static_cast<int64_t>(keys_.size()), [&](int64_t j) { return keys_[static_cast<size_t>(j)] > savedKey; },

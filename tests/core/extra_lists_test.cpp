@@ -265,6 +265,16 @@ TEST(WordPairList, Lookup) {
   }
   EXPECT_EQ(big.Lookup(1), 0);
   EXPECT_FALSE(big.Found());
+
+  // Pairs added in key order keep their order: of equal keys the first
+  // added is found.
+  TOPLWordPairList ordered;
+  for (const auto& [key, value] : {std::pair<uint16_t, uint16_t>{1, 10}, {2, 20}, {2, 21}, {2, 22}, {9, 90}})
+    ordered.Add(key, value);
+  ordered.Sort();
+  EXPECT_EQ(ordered.Lookup(2), 20);
+  EXPECT_EQ(ordered.Lookup(9), 90);
+  EXPECT_EQ(ordered.Count(), 5);
 }
 
 TEST(SortedUniqueIntegerList, AddAndContains) {
