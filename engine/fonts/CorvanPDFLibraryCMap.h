@@ -170,24 +170,24 @@ public:
   // "<hex>" (low 32 bits kept) or a decimal integer. False for bad hex
   // digits (an empty "<>" too), for a negative or too large number and for
   // text that is not an integer.
-  static bool ParseCodeToken(const std::string& token, uint32_t& value);
+  static bool ParseCodeToken(std::string_view token, uint32_t& value);
 
 private:
-  std::string NextToken();
-  void PushHistory(const std::string& token);
-  const std::string& History(size_t back) const;
+  // Tokens are views into the text being parsed.
+  std::string_view NextToken();
+  void PushHistory(std::string_view token);
+  std::string_view History(size_t back) const;
   // sourceBytes: the length of the source codes when the low token does
   // not tell it (the codes of an array range), else -1.
-  void AddBfEntry(const std::string& low, const std::string& high, const std::string& target,
-                  int32_t sourceBytes = -1);
-  void AddCIDEntry(const std::string& low, const std::string& high, const std::string& cid);
-  void ReadBfArray(const std::string& lowToken, const std::string& highToken);
+  void AddBfEntry(std::string_view low, std::string_view high, std::string_view target, int32_t sourceBytes = -1);
+  void AddCIDEntry(std::string_view low, std::string_view high, std::string_view cid);
+  void ReadBfArray(std::string_view lowToken, std::string_view highToken);
 
   std::string_view text_;
   size_t position_ = 0;
   TCorvanPDFLibraryCMap* cmap_ = nullptr;
   static constexpr size_t kHistorySize = 10;
-  std::array<std::string, kHistorySize> history_;
+  std::array<std::string_view, kHistorySize> history_;
   size_t historyStart_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "CorvanPDFLibraryCMap.h"
 #include "CorvanPDFLibraryExtra.h"
@@ -20,13 +21,13 @@ int HexDigit(char c) {
   return -1;
 }
 
-bool IsHexToken(const std::string& token) {
+bool IsHexToken(std::string_view token) {
   return token.size() >= 2 && token.front() == '<' && token.back() == '>';
 }
 
 // The byte length of a source code as the text wrote it: two hex digits a
 // byte, 1 to 4 bytes; 0 for anything else.
-uint8_t SourceBytes(const std::string& token) {
+uint8_t SourceBytes(std::string_view token) {
   if (!IsHexToken(token)) return 0;
   const size_t digits = token.size() - 2;
   return digits % 2 == 0 && digits >= 2 && digits <= 8 ? static_cast<uint8_t>(digits / 2) : 0;
@@ -34,7 +35,7 @@ uint8_t SourceBytes(const std::string& token) {
 
 }  // namespace
 
-bool TCorvanPDFLibraryCMapParser::ParseCodeToken(const std::string& token, uint32_t& value) {
+bool TCorvanPDFLibraryCMapParser::ParseCodeToken(std::string_view token, uint32_t& value) {
   value = 0;
   if (IsHexToken(token)) {
     if (token.size() == 2) return false;
@@ -49,7 +50,7 @@ bool TCorvanPDFLibraryCMapParser::ParseCodeToken(const std::string& token, uint3
   }
   // A token that is no integer (a name where a string belongs, a keyword
   // where the announced count ran out) fails only its own entry.
-  const int64_t v = TextToInt64Def(token, -1);
+  const int64_t v = TextToInt64Def(std::string(token), -1);
   if (v < 0 || v > 0xFFFFFFFF) return false;
   value = static_cast<uint32_t>(v);
   return true;
@@ -80,7 +81,7 @@ size_t FindAhead(std::string_view text, size_t at, Match match) {
 
 }  // namespace
 
-std::string TCorvanPDFLibraryCMapParser::NextToken() {
+std::string_view TCorvanPDFLibraryCMapParser::NextToken() {
   while (position_ < text_.size() && IsWhiteSpace(text_[position_])) ++position_;
   if (position_ >= text_.size()) return {};
   const char c = text_[position_];
@@ -98,26 +99,26 @@ std::string TCorvanPDFLibraryCMapParser::NextToken() {
     if (length == kNotFound || length == 0) return {};
   }
   length = std::min(length, text_.size() - position_);
-  std::string token(text_.substr(position_, length));
+  const std::string_view token = text_.substr(position_, length);
   position_ += length;
   return token;
 }
 
-void TCorvanPDFLibraryCMapParser::PushHistory(const std::string& token) {
+void TCorvanPDFLibraryCMapParser::PushHistory(std::string_view token) {
   historyStart_ = (historyStart_ + kHistorySize - 1) % kHistorySize;
   history_[historyStart_] = token;
 }
 
 // back 0 is the latest token pushed.
-const std::string& TCorvanPDFLibraryCMapParser::History(size_t back) const {
+std::string_view TCorvanPDFLibraryCMapParser::History(size_t back) const {
   return history_[(historyStart_ + back) % kHistorySize];
 }
 
 // ---------------------------------------------------------------------------
 // Entries.
 
-void TCorvanPDFLibraryCMapParser::AddBfEntry(const std::string& low, const std::string& high,
-                                             const std::string& target, int32_t sourceBytes) {
+void TCorvanPDFLibraryCMapParser::AddBfEntry(std::string_view low, std::string_view high, std::string_view target,
+                                             int32_t sourceBytes) {
   if (low.size() != high.size()) return;
   uint32_t lowValue, highValue;
   if (!ParseCodeToken(low, lowValue) || !ParseCodeToken(high, highValue)) return;
@@ -146,8 +147,7 @@ void TCorvanPDFLibraryCMapParser::AddBfEntry(const std::string& low, const std::
   if (IsHexToken(low) && low.size() == 4) cmap_->IsSingleByte = true;
 }
 
-void TCorvanPDFLibraryCMapParser::AddCIDEntry(const std::string& low, const std::string& high,
-                                              const std::string& cid) {
+void TCorvanPDFLibraryCMapParser::AddCIDEntry(std::string_view low, std::string_view high, std::string_view cid) {
   if (low.size() != high.size()) return;
   uint32_t lowValue, highValue, cidValue;
   if (!ParseCodeToken(low, lowValue) || !ParseCodeToken(high, highValue)) return;
@@ -159,23 +159,25 @@ void TCorvanPDFLibraryCMapParser::AddCIDEntry(const std::string& low, const std:
 // "lo hi [ t1 t2 ... ]": one target per code. The array's "]" or the end of
 // the text also ends it, so a short array neither fails the CMap nor makes
 // the reader walk a huge range without input.
-void TCorvanPDFLibraryCMapParser::ReadBfArray(const std::string& lowToken, const std::string& highToken) {
+void TCorvanPDFLibraryCMapParser::ReadBfArray(std::string_view lowToken, std::string_view highToken) {
   uint32_t low, high;
   bool closed = false;
   if (ParseCodeToken(lowToken, low) && ParseCodeToken(highToken, high)) {
     for (uint64_t code = low; code <= high; ++code) {
-      const std::string item = NextToken();
+      const std::string_view item = NextToken();
       if (item.empty() || item == "]") {
         closed = true;
         break;
       }
-      const std::string codeToken = "<" + IntegerToHexText(static_cast<int64_t>(code), 4) + ">";
+      std::string codeToken(1, '<');
+      codeToken += IntegerToHexText(static_cast<int64_t>(code), 4);
+      codeToken += '>';
       AddBfEntry(codeToken, codeToken, item, SourceBytes(lowToken));
     }
   }
   if (closed) return;
   for (;;) {
-    const std::string token = NextToken();
+    const std::string_view token = NextToken();
     if (token.empty() || token == "]") return;
   }
 }
@@ -215,7 +217,7 @@ std::unique_ptr<TCorvanPDFLibraryCMap> TCorvanPDFLibraryCMapParser::Parse(std::s
   text_ = text;
   position_ = 0;
   cmap_ = cmap.get();
-  history_.fill(std::string());
+  history_.fill(std::string_view());
   historyStart_ = 0;
 
   TSection state = TSection::None;
@@ -223,7 +225,7 @@ std::unique_ptr<TCorvanPDFLibraryCMap> TCorvanPDFLibraryCMapParser::Parse(std::s
   int32_t position = 0;
   try {
     for (;;) {
-      std::string token = NextToken();
+      std::string_view token = NextToken();
       if (token.empty()) break;
       if (token == "/CMapType") {
         token = NextToken();
@@ -231,9 +233,9 @@ std::unique_ptr<TCorvanPDFLibraryCMap> TCorvanPDFLibraryCMapParser::Parse(std::s
         if (token == "0" || token == "1") cmap_->MapKind = TCorvanPDFLibraryCMap::kMapKindCID;
         if (token == "2") cmap_->MapKind = TCorvanPDFLibraryCMap::kMapKindUnicode;
       }
-      const std::string& h0 = History(0);
-      const std::string& h1 = History(1);
-      if (token == "usecmap") cmap_->UseCMapName = h0.empty() ? std::string() : h0.substr(1);
+      const std::string_view h0 = History(0);
+      const std::string_view h1 = History(1);
+      if (token == "usecmap") cmap_->UseCMapName = h0.empty() ? std::string() : std::string(h0.substr(1));
 
       if (token == "begincmap") {
         state = TSection::CMap;
@@ -280,7 +282,7 @@ std::unique_ptr<TCorvanPDFLibraryCMap> TCorvanPDFLibraryCMapParser::Parse(std::s
         for (const auto& k : kSections) {
           if (token == k.Begin) {
             state = k.Section;
-            announced = TextToIntegerDef(h0, 0);
+            announced = TextToIntegerDef(std::string(h0), 0);
             position = 0;
             break;
           }
