@@ -64,6 +64,21 @@ private:
   std::vector<TOpen> open_;  // the most recently used first
 };
 
+// The outline last made: callers ask for a glyph's size first and then for
+// the glyph itself, and the second call takes it from here.
+struct TLastOutline {
+  std::string file;
+  FT_Long index = -1;
+  FT_UInt glyph = 0;
+  double scale = 0;
+  FT_Pos advance = 0;
+  std::vector<uint8_t> bytes;
+
+  bool Holds(const std::string& f, FT_Long i, FT_UInt g, double s) const {
+    return index == i && glyph == g && scale == s && file == f;
+  }
+};
+
 // A 16.16 fixed-point value as the native format stores it.
 FIXED ToFixed(double v) {
   // Outlines of sane sizes stay far inside the 16.16 range; clamp the rest.
@@ -137,6 +152,23 @@ void AppendContour(std::vector<uint8_t>& out, std::vector<TPoint> pts) {
   std::memcpy(out.data() + headerAt, &cb, sizeof cb);
 }
 
+// The contours of an outline in font units, scaled, in the native format.
+void AppendOutline(std::vector<uint8_t>& out, const FT_Outline& outline, double scale) {
+  int start = 0;
+  for (int c = 0; c < outline.n_contours; ++c) {
+    const int end = outline.contours[c];
+    if (end < start || end >= outline.n_points) break;
+    std::vector<TPoint> pts;
+    for (int k = start; k <= end; ++k) {
+      const char tag = FT_CURVE_TAG(outline.tags[k]);
+      pts.push_back({outline.points[k].x * scale, outline.points[k].y * scale, tag == FT_CURVE_TAG_ON,
+                     tag == FT_CURVE_TAG_CUBIC});
+    }
+    AppendContour(out, std::move(pts));
+    start = end + 1;
+  }
+}
+
 }  // namespace
 
 DWORD GetGlyphOutlineW(HDC dc, UINT ch, UINT format, GLYPHMETRICS* metrics, DWORD cbBuffer, void* buffer,
@@ -170,30 +202,30 @@ DWORD GetGlyphOutlineW(HDC dc, UINT ch, UINT format, GLYPHMETRICS* metrics, DWOR
   const double scale = em / unitsPerEm;
   if (byIndex && ch >= static_cast<UINT>(face->num_glyphs)) return GDI_ERROR;
   const FT_UInt glyph = byIndex ? ch : FT_Get_Char_Index(face, ch);
-  if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0) return GDI_ERROR;
+  static TLastOutline last;  // guarded by the session's lock
+  const bool known = format == GGO_NATIVE && last.Holds(installed.FileName, installed.Index, glyph, scale);
+  if (!known) {
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0) return GDI_ERROR;
+  }
   const FT_GlyphSlot slot = face->glyph;
+  const FT_Pos advance = known ? last.advance : slot->metrics.horiAdvance;
   if (metrics) {
     *metrics = GLYPHMETRICS{};
-    metrics->gmCellIncX = static_cast<int16_t>(std::nearbyint(std::fmin(32767.0, slot->metrics.horiAdvance * scale)));
+    metrics->gmCellIncX = static_cast<int16_t>(std::nearbyint(std::fmin(32767.0, advance * scale)));
   }
   if (format == GGO_METRICS) return 0;
-  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return GDI_ERROR;
-
-  std::vector<uint8_t> out;
-  const FT_Outline& outline = slot->outline;
-  int start = 0;
-  for (int c = 0; c < outline.n_contours; ++c) {
-    const int end = outline.contours[c];
-    if (end < start || end >= outline.n_points) break;
-    std::vector<TPoint> pts;
-    for (int k = start; k <= end; ++k) {
-      const char tag = FT_CURVE_TAG(outline.tags[k]);
-      pts.push_back({outline.points[k].x * scale, outline.points[k].y * scale, tag == FT_CURVE_TAG_ON,
-                     tag == FT_CURVE_TAG_CUBIC});
-    }
-    AppendContour(out, std::move(pts));
-    start = end + 1;
+  if (!known) {
+    if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return GDI_ERROR;
+    last.index = -1;  // the entry is made again below
+    last.bytes.clear();
+    AppendOutline(last.bytes, slot->outline, scale);
+    last.file = installed.FileName;
+    last.index = installed.Index;
+    last.glyph = glyph;
+    last.scale = scale;
+    last.advance = advance;
   }
+  const std::vector<uint8_t>& out = last.bytes;
   if (out.empty()) return 0;  // a blank glyph
   if (!buffer || cbBuffer == 0) return static_cast<DWORD>(out.size());
   if (cbBuffer < out.size()) return GDI_ERROR;
