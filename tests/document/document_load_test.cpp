@@ -155,7 +155,7 @@ TEST(DocumentLoad, ListedObjectsEndAtTheNextOffset) {
   const size_t table = file.xref + std::string("xref\n0 6\n").size();
   char offset[11];
   std::snprintf(offset, sizeof offset, "%010zu", file.offsets[3]);
-  file.bytes.replace(table + 4 * 20, 10, offset);   // object 4 listed where object 3 stands
+  file.bytes.replace(table + 4 * 20, 10, offset);  // object 4 listed where object 3 stands
   file.bytes.replace(table + 5 * 20 + 11, 5, "-0001");  // object 5: a negative generation
   TPDFDocument doc;
   ASSERT_EQ(Load(doc, file.bytes), 0);
