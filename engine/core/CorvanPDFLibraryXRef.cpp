@@ -21,7 +21,7 @@ constexpr size_t npos = std::string::npos;
 // The number in the count bytes of text from at, when they are all digits
 // (as every entry of a table written as the standard describes has them):
 // read in place, without a string of their own. False otherwise.
-bool ReadDigits(const std::string& text, size_t at, size_t count, int64_t& value) {
+bool ReadDigits(std::string_view text, size_t at, size_t count, int64_t& value) {
   int64_t v = 0;
   for (size_t i = 0; i < count; ++i) {
     const char c = text[at + i];
@@ -79,7 +79,20 @@ TPDFXRefReader::TPDFXRefReader(TStream* stream) : stream_(stream) {}
 
 int64_t TPDFXRefReader::StreamSize() {
   size_ = stream_ ? stream_->Size() : 0;
+  auto* memory = dynamic_cast<TPointerStream*>(stream_);
+  memory_ = memory ? memory->Memory() : nullptr;
   return size_;
+}
+
+std::string_view TPDFXRefReader::BytesAt(int64_t count, int64_t position, std::string& holder) {
+  if (!memory_) {
+    holder = ReadBytes(count, position);
+    return holder;
+  }
+  int64_t pos = SaturatingAdd(position, BaseOffset);
+  if (pos < 0) pos = 0;
+  if (count <= 0 || pos >= size_) return {};
+  return {memory_ + pos, static_cast<size_t>(std::min(count, size_ - pos))};
 }
 
 std::string TPDFXRefReader::ReadBytes(int64_t count, int64_t position) {
@@ -262,11 +275,11 @@ bool TPDFXRefReader::ReadXRefTable(int64_t position, bool& follow, int64_t& next
   while (ReadSubsectionHeader(position, first, count)) {
     // One read per subsection. The file may hold fewer bytes than the count
     // promises: entries stop where the bytes do.
-    std::string entries = ReadBytes(int64_t{count} * kEntryLength, position);
+    std::string holder;
+    const std::string_view entries = BytesAt(int64_t{count} * kEntryLength, position, holder);
     const size_t present = entries.size();
-    entries += "trailer";
-    if (first == 1 && present >= 18 && TextToInt64Def(entries.substr(0, 10), 0) == 0 &&
-        TextToIntegerDef(entries.substr(11, 5), 0) == 65535)
+    if (first == 1 && present >= 18 && TextToInt64Def(std::string(entries.substr(0, 10)), 0) == 0 &&
+        TextToIntegerDef(std::string(entries.substr(11, 5)), 0) == 65535)
       first = 0;
     size_t e = 0;
     try {
@@ -277,14 +290,14 @@ bool TPDFXRefReader::ReadXRefTable(int64_t position, bool& follow, int64_t& next
         // Fields of other forms (spaces, signs, damage) are read as any
         // number text is.
         int64_t offset = 0, digits = 0;
-        if (!ReadDigits(entries, e, 10, offset)) offset = TextToInt64Def(entries.substr(e, 10), 0);
+        if (!ReadDigits(entries, e, 10, offset)) offset = TextToInt64Def(std::string(entries.substr(e, 10)), 0);
         const int32_t generation = ReadDigits(entries, e + 11, 5, digits)
                                        ? static_cast<int32_t>(digits)
-                                       : TextToIntegerDef(entries.substr(e + 11, 5), 0);
+                                       : TextToIntegerDef(std::string(entries.substr(e + 11, 5)), 0);
         const char kind = entries[e + 17];
         if (OnEntryRead) OnEntryRead(static_cast<int32_t>(objectNumber), generation, offset, kind);
         e += 18;
-        while (entries[e] == ' ' || entries[e] == '\r' || entries[e] == '\n') ++e;
+        while (e < present && (entries[e] == ' ' || entries[e] == '\r' || entries[e] == '\n')) ++e;
       }
     } catch (const std::exception&) {
       return false;

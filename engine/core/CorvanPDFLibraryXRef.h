@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 class TStream;
@@ -68,6 +69,9 @@ private:
   // Up to count bytes at position (+ BaseOffset); fewer at the end of the
   // stream, none beyond it.
   std::string ReadBytes(int64_t count, int64_t position);
+  // The same bytes, in place where the stream is memory (then valid while
+  // it is), else read into holder.
+  std::string_view BytesAt(int64_t count, int64_t position, std::string& holder);
   int64_t StreamSize();
   // The position of the last pattern that ends at or before end; -1 if none.
   int64_t FindLast(const std::string& pattern, int64_t end);
@@ -85,6 +89,7 @@ private:
 
   TStream* stream_;
   int64_t size_ = 0;  // the stream's size, taken when a public call begins
+  const char* memory_ = nullptr;  // the stream's bytes when it is memory
   int32_t depth_ = 0;  // ReadChain calls on the way to the current section
   std::unordered_set<int64_t> visited_;
   // Reading the stream section that a classic trailer's XRefStm names.

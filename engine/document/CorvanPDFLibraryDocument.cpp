@@ -24,7 +24,7 @@ TPDFDocument::~TPDFDocument() {
   PageTree.reset();
   Fonts.clear();
   IndObjs.clear();
-  IndObjBlocks.clear();
+  ListedIndObjs.clear();
   ObjectStreams.clear();
 }
 
@@ -44,9 +44,11 @@ void TPDFDocument::Clear() {
   Fonts.clear();
   Resources.clear();
   IndObjs.clear();
-  IndObjBlocks.clear();
+  ListedIndObjs.clear();
   IndexNumbers.clear();
   IndexPositions.clear();
+  listedEntries_.clear();
+  sortedSections_.clear();
   ObjectStreams.clear();
   SeenObjects.Clear();
   XRefEntries.clear();

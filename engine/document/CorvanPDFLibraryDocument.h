@@ -4,9 +4,11 @@
 // handler that decrypts objects as they are loaded.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -47,14 +49,16 @@ constexpr int64_t PDFParseBudgetFactor = 2;
 constexpr int64_t PDFParseBudgetExtra = int64_t{1} << 20;
 constexpr int64_t PDFMinParseWindow = 4096;
 
-// One entry of the cross-reference table.
+// One entry of the cross-reference table, kept compactly: a long table
+// holds tens of thousands of them.
 struct TPDFXRefEntry {
-  int32_t ObjectNumber = 0;
-  int32_t Generation = 0;
   int64_t Offset = 0;  // 0 for an object in an object stream
-  uint8_t InUse = 0;
+  int32_t ObjectNumber = 0;
+  // For an object in an object stream, its index inside the stream (its
+  // generation is 0).
+  int32_t Generation = 0;
   int32_t StreamNumber = 0;
-  int32_t StreamIndex = 0;
+  uint8_t InUse = 0;
   uint8_t Compressed = 0;
 };
 
@@ -109,6 +113,9 @@ public:
   // stream, or its parse ended within the bytes the table gave it (a parse
   // that ran on reads otherwise once the parse budget is spent).
   bool Reloadable = false;
+  // Made for an entry of the cross-reference data: it lives in the
+  // document's store of listed entries, which frees it.
+  bool Listed = false;
   // Length as it was before the last load, which leaves the parse's length
   // there.
   int64_t ListedLength = 0;
@@ -137,21 +144,84 @@ private:
 };
 
 // Frees an entry of the document's object list. The entries its
-// cross-reference data lists are made together in one block the document
-// holds (a table of many thousand entries is one allocation, not one each):
-// those are not freed one by one. An entry made on its own (an object added
-// later) is.
+// cross-reference data lists live in a store the document holds and are not
+// freed one by one. An entry made on its own (an object added later) is.
 struct TPDFIndObjDelete {
-  bool Owned = true;
   TPDFIndObjDelete() = default;
-  explicit TPDFIndObjDelete(bool owned) : Owned(owned) {}
   // Entries made by make_unique come in owned.
   TPDFIndObjDelete(std::default_delete<TPDFIndObj>) {}  // NOLINT: converts on purpose
-  void operator()(TPDFIndObj* obj) const {
-    if (Owned) delete obj;
-  }
+  void operator()(TPDFIndObj* obj) const;
 };
 using TPDFIndObjPtr = std::unique_ptr<TPDFIndObj, TPDFIndObjDelete>;
+
+// The document's object list in the order of the objects' offsets. The
+// entries its cross-reference data lists come first and are made when one is
+// first reached, so that a table of many thousand entries costs no object
+// each until it is asked for; entries added later follow them.
+class TPDFIndObjList {
+public:
+  class iterator {
+  public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = TPDFIndObjPtr;
+    using difference_type = std::ptrdiff_t;
+    using pointer = TPDFIndObjPtr*;
+    using reference = TPDFIndObjPtr&;
+    iterator(TPDFIndObjList* list, size_t at) : list_(list), at_(at) {}
+    TPDFIndObjPtr& operator*() const { return (*list_)[at_]; }
+    TPDFIndObjPtr* operator->() const { return &(*list_)[at_]; }
+    iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    iterator operator+(std::ptrdiff_t n) const { return {list_, at_ + static_cast<size_t>(n)}; }
+    bool operator==(const iterator& other) const { return at_ == other.at_; }
+    size_t Position() const { return at_; }
+
+  private:
+    TPDFIndObjList* list_;
+    size_t at_;
+  };
+
+  explicit TPDFIndObjList(TPDFDocument* document) : document_(document) {}
+
+  size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  // The entry at position i, made first when it is a listed one not made
+  // yet.
+  TPDFIndObjPtr& operator[](size_t i) {
+    if (!items_[i]) Make(i);
+    return items_[i];
+  }
+  TPDFIndObjPtr& back() { return (*this)[items_.size() - 1]; }
+  // The same for a reader of the list (a made entry is kept for it).
+  TPDFIndObj* At(size_t i) const {
+    if (!items_[i]) Make(i);
+    return items_[i].get();
+  }
+  iterator begin() { return {this, 0}; }
+  iterator end() { return {this, items_.size()}; }
+  void push_back(TPDFIndObjPtr entry) { items_.push_back(std::move(entry)); }
+  void pop_back() { items_.pop_back(); }
+  // Makes every listed entry not made yet; the list then no longer depends
+  // on XRefEntries.
+  void MakeAll();
+  // Every listed entry is made first: the positions after the erased one
+  // move.
+  iterator erase(iterator at);
+  void clear();
+  // Starts the list over with count listed entries, none made yet.
+  void SetListed(size_t count);
+  // The object number at position i, without making the entry.
+  int32_t NumberAt(size_t i) const;
+
+private:
+  void Make(size_t i) const;
+
+  TPDFDocument* document_;
+  mutable std::vector<TPDFIndObjPtr> items_;
+  size_t listed_ = 0;  // the first listed_ positions hold the listed entries
+};
 
 // Whether a document has an Encrypt entry and where it stands; what the
 // dictionary says is read into the document's TPDFStandardSecurity.
@@ -179,9 +249,10 @@ public:
   // The whole file: a read-only view of it where it can be mapped.
   TOrvelPDFFileBytes FileData;
   std::unique_ptr<TPDFStructure> Store;
-  std::vector<TPDFIndObjPtr> IndObjs;
-  // The blocks the listed entries of IndObjs live in; emptied with it.
-  std::vector<std::vector<TPDFIndObj>> IndObjBlocks;
+  TPDFIndObjList IndObjs{this};
+  // The listed entries of IndObjs made so far; emptied with it. Entries
+  // never move in it.
+  std::deque<TPDFIndObj> ListedIndObjs;
   std::vector<int32_t> IndexNumbers, IndexPositions;
   TPDFDictionary* Trailer = nullptr;
   // The pages root the page tree is built over; nullptr without one.
@@ -384,6 +455,24 @@ public:
 
 private:
   friend class TPDFIndObj;
+  friend class TPDFIndObjList;
+
+  // The listed entry at position i of the object list (XRefEntries ordered
+  // by offset, less those the list leaves out), made now.
+  TPDFIndObj* MakeListedIndObj(size_t position);
+  // The index into XRefEntries of the listed entry at position i.
+  size_t ListedEntryIndex(size_t position) const {
+    return listedEntries_.empty() ? position : static_cast<size_t>(listedEntries_[position]);
+  }
+  // Where the object of entry e (of XRefEntries ordered by offset) ends: at
+  // the next entry's or section's offset, or the one after it when the next
+  // lies at the entry's own offset; the end of the file after the last.
+  int64_t ListedEnd(size_t e) const;
+  // Indexes into XRefEntries of the listed entries where some are left out
+  // (a negative generation); empty when every entry is listed.
+  std::vector<int32_t> listedEntries_;
+  // The section offsets in order, the ends of the objects before them.
+  std::vector<int64_t> sortedSections_;
 
   // Before a save: mends what other readers reject in a copy (the page
   // tree's types, counts and broken kids, page contents that are no

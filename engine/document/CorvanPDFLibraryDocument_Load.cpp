@@ -16,6 +16,9 @@
 
 namespace {
 
+// The most entries room is made for before a table is read.
+constexpr size_t kReservedXRefEntries = size_t{1} << 21;
+
 // The header's version: the run of digits and dots at the start of the 10
 // bytes after position from; false when there are no bytes or the run is no
 // decimal number.
@@ -198,12 +201,15 @@ bool TPDFDocument::ReadCrossReference() {
   };
   reader.OnSectionVisit = [this](int64_t offset) { XRefSectionVisited(offset); };
   Trailer = nullptr;
-  XRefEntries.assign(1000, TPDFXRefEntry());
+  XRefEntries.clear();
   XRefCount = 0;
+  // Room for as many entries as a classic table the size of the file holds,
+  // so that a long table is not copied as it grows; room not filled costs
+  // no memory.
+  XRefEntries.reserve(std::min<size_t>(FileData.size() / 20, kReservedXRefEntries));
 
   const int64_t start = static_cast<int32_t>(reader.FindStartXRef());
   bool ok = reader.ReadSectionAt(start);
-  XRefEntries.resize(static_cast<size_t>(XRefCount));
 
   // A first subsection that wrongly starts at 1: every number is one too
   // high.
@@ -249,9 +255,7 @@ void TPDFDocument::XRefEntryRead(int32_t objectNumber, int32_t generation, int64
   }
   if (kind != 'n' && kind != 'c') return;
   if (!SeenObjects.Add(static_cast<uint32_t>(objectNumber))) return;
-  if (static_cast<size_t>(XRefCount) >= XRefEntries.size()) XRefEntries.resize(XRefEntries.size() * 2 + 10);
-  TPDFXRefEntry& entry = XRefEntries[static_cast<size_t>(XRefCount)];
-  entry = TPDFXRefEntry();
+  TPDFXRefEntry& entry = XRefEntries.emplace_back();
   entry.ObjectNumber = objectNumber;
   entry.InUse = 1;
   if (kind == 'n') {
@@ -260,10 +264,9 @@ void TPDFDocument::XRefEntryRead(int32_t objectNumber, int32_t generation, int64
   } else {
     entry.Compressed = 1;
     entry.StreamNumber = static_cast<int32_t>(std::clamp<int64_t>(offset, INT32_MIN, INT32_MAX));
-    entry.StreamIndex = generation;
+    entry.Generation = generation;
   }
   ++XRefCount;
-  if (XRefEntries.size() - static_cast<size_t>(XRefCount) < 10) XRefEntries.resize(XRefEntries.size() * 2);
 }
 
 bool TPDFDocument::CatalogReadable() {
@@ -406,7 +409,7 @@ void TPDFDocument::IndexObjectStreams() {
       entry.InUse = 1;
       entry.Compressed = 1;
       entry.StreamNumber = number;
-      entry.StreamIndex = k;
+      entry.Generation = k;
       added.push_back(entry);
     }
   }
@@ -486,51 +489,109 @@ void TPDFDocument::XRefSectionVisited(int64_t offset) {
 
 void TPDFDocument::BuildObjectList() {
   IndObjs.clear();
-  // Keys: offset, then section markers (-1) before entries, then the object
-  // number, so that of several entries at one offset the smaller object
-  // number comes first.
-  struct Key {
-    int64_t Offset;
-    int32_t Number;  // the entry's object number, INT32_MIN for a section
-    int32_t Entry;   // index into XRefEntries, -1 for a section
+  ListedIndObjs.clear();
+  listedEntries_.clear();
+  // Entries in the order of their offsets, of one offset in the order of
+  // their numbers; a file written in order lists them so already. An entry
+  // not in use marks no object's end.
+  std::erase_if(XRefEntries, [](const TPDFXRefEntry& e) { return !e.InUse; });
+  const auto before = [](const TPDFXRefEntry& a, const TPDFXRefEntry& b) {
+    return std::tie(a.Offset, a.ObjectNumber) < std::tie(b.Offset, b.ObjectNumber);
   };
-  std::vector<Key> keys;
-  keys.reserve(SectionOffsets.size() + XRefEntries.size());
-  for (size_t i = 0; i < XRefEntries.size(); ++i)
-    if (XRefEntries[i].InUse) keys.push_back({XRefEntries[i].Offset, XRefEntries[i].ObjectNumber, static_cast<int32_t>(i)});
-  for (int64_t offset : SectionOffsets) keys.push_back({offset, INT32_MIN, -1});
-  // A file written in order lists its objects in order already, and its
-  // cross-reference sections after them.
-  const auto before = [](const Key& a, const Key& b) {
-    return std::tie(a.Offset, a.Number, a.Entry) < std::tie(b.Offset, b.Number, b.Entry);
-  };
-  if (!std::is_sorted(keys.begin(), keys.end(), before)) std::sort(keys.begin(), keys.end(), before);
+  if (!std::is_sorted(XRefEntries.begin(), XRefEntries.end(), before))
+    std::stable_sort(XRefEntries.begin(), XRefEntries.end(), before);
+  XRefCount = static_cast<int32_t>(XRefEntries.size());
+  sortedSections_ = SectionOffsets;
+  std::sort(sortedSections_.begin(), sortedSections_.end());
 
-  const int64_t fileLength = static_cast<int64_t>(FileData.size());
-  IndObjs.reserve(keys.size());
-  // The block is sized once: its entries never move.
-  IndObjBlocks.clear();
-  std::vector<TPDFIndObj>& block = IndObjBlocks.emplace_back();
-  block.reserve(keys.size());
-  for (size_t k = 0; k < keys.size(); ++k) {
-    if (keys[k].Entry < 0) continue;
-    const TPDFXRefEntry& entry = XRefEntries[static_cast<size_t>(keys[k].Entry)];
-    int64_t end = fileLength;
-    if (k + 1 < keys.size()) {
-      end = keys[k + 1].Offset;
-      if (end == keys[k].Offset && k + 2 < keys.size()) end = keys[k + 2].Offset;
-    }
-    if (!entry.InUse || entry.Generation < 0) continue;
-    TPDFIndObj* obj = &block.emplace_back(this);
-    obj->ObjectNumber = entry.ObjectNumber;
-    obj->Generation = entry.Generation;
-    obj->Offset = entry.Offset;
-    obj->Length = end - entry.Offset;
-    obj->Compressed = entry.Compressed != 0;
-    obj->StreamNumber = entry.StreamNumber;
-    obj->StreamIndex = entry.StreamIndex;
-    obj->ParseMode = ParseMode;
-    IndObjs.emplace_back(obj, TPDFIndObjDelete(false));
+  // An entry with a negative generation marks where its neighbour ends but
+  // gives no object.
+  size_t listed = XRefEntries.size();
+  const auto leftOut = [](const TPDFXRefEntry& e) { return !e.Compressed && e.Generation < 0; };
+  if (std::any_of(XRefEntries.begin(), XRefEntries.end(), leftOut)) {
+    for (size_t i = 0; i < XRefEntries.size(); ++i)
+      if (!leftOut(XRefEntries[i])) listedEntries_.push_back(static_cast<int32_t>(i));
+    listed = listedEntries_.size();
   }
+  IndObjs.SetListed(listed);
   RebuildObjectIndex();
+}
+
+int64_t TPDFDocument::ListedEnd(size_t e) const {
+  // Sections at one offset come before the entries there.
+  const int64_t offset = XRefEntries[e].Offset;
+  size_t entry = e + 1;
+  auto section = std::upper_bound(sortedSections_.begin(), sortedSections_.end(), offset);
+  int64_t following[2] = {0, 0};
+  int found = 0;
+  while (found < 2) {
+    const bool haveEntry = entry < XRefEntries.size();
+    const bool haveSection = section != sortedSections_.end();
+    if (!haveEntry && !haveSection) break;
+    if (haveSection && (!haveEntry || *section <= XRefEntries[entry].Offset))
+      following[found++] = *section++;
+    else
+      following[found++] = XRefEntries[entry++].Offset;
+  }
+  if (found == 0) return static_cast<int64_t>(FileData.size());
+  return following[0] == offset && found == 2 ? following[1] : following[0];
+}
+
+TPDFIndObj* TPDFDocument::MakeListedIndObj(size_t position) {
+  const size_t e = ListedEntryIndex(position);
+  const TPDFXRefEntry& entry = XRefEntries[e];
+  TPDFIndObj& obj = ListedIndObjs.emplace_back(this);
+  obj.ObjectNumber = entry.ObjectNumber;
+  obj.Offset = entry.Offset;
+  obj.Length = ListedEnd(e) - entry.Offset;
+  obj.Compressed = entry.Compressed != 0;
+  if (obj.Compressed) {
+    obj.StreamNumber = entry.StreamNumber;
+    obj.StreamIndex = entry.Generation;
+  } else {
+    obj.Generation = entry.Generation;
+  }
+  obj.ParseMode = ParseMode;
+  obj.Listed = true;
+  return &obj;
+}
+
+void TPDFIndObjList::Make(size_t i) const {
+  if (i < listed_) items_[i] = TPDFIndObjPtr(document_->MakeListedIndObj(i));
+}
+
+int32_t TPDFIndObjList::NumberAt(size_t i) const {
+  if (items_[i]) return items_[i]->ObjectNumber;
+  return document_->XRefEntries[document_->ListedEntryIndex(i)].ObjectNumber;
+}
+
+void TPDFIndObjDelete::operator()(TPDFIndObj* obj) const {
+  if (!obj->Listed) delete obj;
+}
+
+void TPDFIndObjList::SetListed(size_t count) {
+  items_.clear();
+  // Room for objects added later, so that the first of them does not copy
+  // the list; room not filled costs no memory.
+  items_.reserve(count + count / 4 + 64);
+  items_.resize(count);
+  listed_ = count;
+}
+
+void TPDFIndObjList::clear() {
+  items_.clear();
+  listed_ = 0;
+}
+
+void TPDFIndObjList::MakeAll() {
+  for (size_t i = 0; i < listed_; ++i)
+    if (!items_[i]) Make(i);
+  listed_ = 0;
+}
+
+TPDFIndObjList::iterator TPDFIndObjList::erase(iterator at) {
+  MakeAll();
+  const size_t position = at.Position();
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(position));
+  return {this, position};
 }

@@ -493,10 +493,13 @@ const std::vector<int64_t>& TPDFDocument::KeywordPositions(int32_t which) {
 
 void TPDFDocument::RebuildObjectIndex() {
   const size_t count = IndObjs.size();
+  // Room for objects added later, as the list has.
+  IndexNumbers.reserve(count + count / 4 + 64);
+  IndexPositions.reserve(count + count / 4 + 64);
   IndexNumbers.resize(count);
   IndexPositions.resize(count);
   for (size_t i = 0; i < count; ++i) {
-    IndexNumbers[i] = IndObjs[i]->ObjectNumber;
+    IndexNumbers[i] = IndObjs.NumberAt(i);
     IndexPositions[i] = static_cast<int32_t>(i);
   }
   // Shell sort with the gap sequence n/2, then gap / 2.2 rounded; entries of
@@ -530,7 +533,7 @@ TPDFIndObj* TPDFDocument::FindIndObj(int32_t objectNumber) const {
   }
   if (low >= IndexNumbers.size() || IndexNumbers[low] != objectNumber) return nullptr;
   const size_t position = static_cast<size_t>(IndexPositions[low]);
-  return position < IndObjs.size() ? IndObjs[position].get() : nullptr;
+  return position < IndObjs.size() ? IndObjs.At(position) : nullptr;
 }
 
 TPDFObject* TPDFDocument::LookupIndirectObject(int32_t objectNumber) {

@@ -316,6 +316,7 @@ bool TPDFDocument::SaveToStream(TStream& stream) {
 
     const int64_t xref = stream.Position();
     std::string section = "xref\n0 " + std::to_string(table.size()) + "\n";
+    IndObjs.MakeAll();
     XRefEntries.clear();
     for (size_t number = 0; number < table.size(); ++number) {
       const TTableEntry& row = table[number];

@@ -2,6 +2,8 @@
 // that must be rebuilt or renumbered, incremental updates and linearization.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "CorvanPDFLibraryDocument.h"
 #include "CorvanPDFLibraryPageTree.h"
 #include "CorvanPDFLibraryStructure.h"
@@ -103,11 +105,12 @@ TEST(DocumentLoad, FirstSubsectionStartingAtOneIsRenumbered) {
   EXPECT_EQ(doc.LookupIndirectObject(4), nullptr);
 }
 
-// The entries of a long table are made together in one block, not one
-// allocation each, whether the file holds its objects in the order of their
-// numbers or the other way round; every object is found where the table
-// says, also where an entry's fields carry spaces.
-TEST(DocumentLoad, EntriesOfALongTableAreMadeInOneBlock) {
+// The entries of a long table are made only when their objects are asked
+// for, whether the file holds its objects in the order of their numbers or
+// the other way round; every object is found where the table says, also
+// where an entry's fields carry spaces, and walking the whole list makes
+// every entry with the length up to the next object.
+TEST(DocumentLoad, EntriesOfALongTableAreMadeWhenReached) {
   constexpr int kObjects = 3000;
   for (const bool reversed : {false, true}) {
     SCOPED_TRACE(reversed ? "objects written last to first" : "objects written in order");
@@ -124,17 +127,49 @@ TEST(DocumentLoad, EntriesOfALongTableAreMadeInOneBlock) {
     TPDFDocument doc;
     ASSERT_EQ(Load(doc, file.bytes), 0);
     EXPECT_FALSE(doc.Rebuilt);
-    ASSERT_EQ(doc.IndObjBlocks.size(), 1u);
-    const std::vector<TPDFIndObj>& block = doc.IndObjBlocks[0];
-    ASSERT_EQ(doc.IndObjs.size(), block.size());
-    for (const auto& listed : doc.IndObjs) {
-      ASSERT_GE(listed.get(), block.data());
-      ASSERT_LT(listed.get(), block.data() + block.size());
-    }
+    ASSERT_EQ(doc.IndObjs.size(), static_cast<size_t>(kObjects + 2));
+    EXPECT_LT(doc.ListedIndObjs.size(), 10u);
     for (int number = 3; number < 3 + kObjects; number += 7)
       EXPECT_EQ(Text(doc.LookupIndirectObject(number)), "(" + std::to_string(number) + ")");
     EXPECT_EQ(Text(doc.LookupIndirectObject(3)), "(3)");
+    int64_t previous = -1;
+    for (const auto& listed : doc.IndObjs) {
+      ASSERT_GT(listed->Offset, previous);
+      previous = listed->Offset;
+      const std::string_view text(file.bytes.data() + listed->Offset, 
+                                  static_cast<size_t>(listed->ListedLength > 0 ? listed->ListedLength : listed->Length));
+      EXPECT_EQ(text.substr(0, text.find(" 0 obj")), std::to_string(listed->ObjectNumber));
+      EXPECT_EQ(text.substr(text.size() - 7), "endobj\n");
+    }
+    EXPECT_EQ(doc.ListedIndObjs.size(), doc.IndObjs.size());
   }
+}
+
+// An object ends where the next entry or section begins; of two entries at
+// one offset each ends at the key after the pair, and an entry with a
+// negative generation gives no object but still marks an end.
+TEST(DocumentLoad, ListedObjectsEndAtTheNextOffset) {
+  std::vector<std::string> objects = MinimalObjects();
+  for (int number : {3, 4, 5}) objects.push_back(Obj(number, "(" + std::to_string(number) + ")"));
+  PdfFile file = MakePdf(objects);
+  const size_t table = file.xref + std::string("xref\n0 6\n").size();
+  char offset[11];
+  std::snprintf(offset, sizeof offset, "%010zu", file.offsets[3]);
+  file.bytes.replace(table + 4 * 20, 10, offset);  // object 4 listed where object 3 stands
+  file.bytes.replace(table + 5 * 20 + 11, 5, "-0001");  // object 5: a negative generation
+  TPDFDocument doc;
+  ASSERT_EQ(Load(doc, file.bytes), 0);
+  ASSERT_EQ(doc.IndObjs.size(), 4u);
+  const int64_t three = static_cast<int64_t>(file.offsets[3]);
+  const int64_t five = static_cast<int64_t>(file.offsets[5]);
+  for (const auto& listed : doc.IndObjs) {
+    if (listed->ObjectNumber < 3) continue;
+    SCOPED_TRACE(listed->ObjectNumber);
+    EXPECT_EQ(listed->Offset, three);
+    EXPECT_EQ(listed->Length, five - three);
+  }
+  EXPECT_EQ(doc.IndObjs.back()->ObjectNumber, 4);
+  EXPECT_EQ(doc.LookupIndirectObject(5), nullptr);
 }
 
 TEST(DocumentLoad, NewestUpdateOfAnObjectWins) {
