@@ -340,6 +340,7 @@ private:
   void DrawReducedStencil(TPDFPigmora& canvas, int32_t fillColor, double x1, double y1, double x2, double y2,
                           double x3, double y3);
   void EncodeStencil();
+  void EncodeStencilSamples(bool invert, int64_t rowBytes);
   // The same from a stencil's rows of bits, each after its filter byte 0,
   // and its two colours.
   void EncodeStencilRows(int32_t width, int32_t height, const TRGBQuad& zero, const TRGBQuad& one,

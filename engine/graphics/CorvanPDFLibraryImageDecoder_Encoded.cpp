@@ -476,7 +476,8 @@ bool TPDFImageDecoder::ReduceCCITTBitRows(TCCITTJob& job, int32_t factor) {
   if (job.Stencil) std::swap(zero, one);
   std::unique_ptr<TPictureReducer> reducer;
   try {
-    reducer = std::make_unique<TPictureReducer>(Width, Height, factor);
+    // A stencil's coverage is kept as grey levels.
+    reducer = std::make_unique<TPictureReducer>(Width, Height, factor, MaskKind == 1);
   } catch (const std::exception&) {
     Failed = true;
     return true;
@@ -749,8 +750,9 @@ void TPDFImageDecoder::DecodeJBIG2(TPDFObject* globalsRef) {
     try {
       if (ExceedsPixelBudget(decoder.Width, decoder.Height)) throw EOutOfMemory("Image too large");
       // After the first row of the default pixel, each only counts once more.
-      // A picture of two greys is made smaller as grey levels.
-      TPictureReducer reducer(decoder.Width, decoder.Height, factor, !stencil && IsGrey(zero) && IsGrey(one));
+      // A picture of two greys, and a stencil's coverage, are made smaller
+      // as grey levels.
+      TPictureReducer reducer(decoder.Width, decoder.Height, factor, stencil || (IsGrey(zero) && IsGrey(one)));
       bool afterFillRow = false;
       for (int32_t y = 0; y < decoder.Height; ++y) {
         const uint8_t* bits = decoder.BitRow(y);

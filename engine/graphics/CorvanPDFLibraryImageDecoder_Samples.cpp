@@ -48,6 +48,9 @@ int64_t RowBytesOf(int32_t bits, int64_t components, int64_t width) {
 
 bool ExtractsSamples(int32_t bits) { return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16; }
 
+// Rows of samples converted at a time.
+constexpr int32_t kSampleBandRows = 64;
+
 // Samples read as one grey level each: grey and single-colorant pictures,
 // and the coverage of a stencil.
 bool ReadAsGrey(const std::string& colorSpace, uint8_t maskKind) {
@@ -180,6 +183,11 @@ void TPDFImageDecoder::SamplesToBitmap() {
 
   const int32_t components = ComponentsOf(ColorSpace, DeviceNComponentCount());
   const int64_t rowBytes = RowBytesOf(BitsPerComponent, components, std::max(Width, 0));
+  const bool bitStencil = stencil && BitsPerComponent == 1 && components == 1;
+  if (bitStencil && Reduction == 1 && Width > 0 && Height > 0) {
+    EncodeStencilSamples(invert, rowBytes);
+    return;
+  }
   try {
     if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
     Bitmap->SetSize(1, 1);
@@ -188,7 +196,9 @@ void TPDFImageDecoder::SamplesToBitmap() {
         int64_t{Height} * rowBytes > kMaxSampleBytes)
       throw EOutOfMemory("Image too large");
     // A fresh bitmap of the size: its pixels are zero, as a resized one's.
-    *Bitmap = TBitmap(ReducedSide(Width, Reduction), ReducedSide(Height, Reduction), TPixelFormat::pf24bit);
+    // A stencil of bits made smaller is counted straight into its reducer.
+    if (!(bitStencil && Reduction > 1))
+      *Bitmap = TBitmap(ReducedSide(Width, Reduction), ReducedSide(Height, Reduction), TPixelFormat::pf24bit);
   } catch (const std::exception&) {
     Failed = true;
     return;
@@ -217,11 +227,11 @@ void TPDFImageDecoder::SamplesToBitmap() {
 
   if (stencil && Reduction > 1) {
     try {
-      if (BitsPerComponent == 1 && components == 1) {
+      if (bitStencil) {
         // Rows of bits counted as they are, a row repeating the one
         // before costing a count; painting samples stand for white (the
         // 0 bits when inverted, as in the full picture).
-        TPictureReducer reducer(Width, Height, Reduction);
+        TPictureReducer reducer(Width, Height, Reduction, true);
         const TRGBQuad white{255, 255, 255, 0}, black{};
         const TRGBQuad& zero = invert ? white : black;
         const TRGBQuad& one = invert ? black : white;
@@ -248,9 +258,8 @@ void TPDFImageDecoder::SamplesToBitmap() {
     } else {
       // A band of rows at a time, so that rows inflated as they are
       // converted are held a band at a time.
-      constexpr int32_t kBandRows = 64;
-      for (int32_t y = 0; y < Height; y += kBandRows)
-        ConvertSamples(invert, y, std::min(kBandRows, Height - y), *Bitmap, y);
+      for (int32_t y = 0; y < Height; y += kSampleBandRows)
+        ConvertSamples(invert, y, std::min(kSampleBandRows, Height - y), *Bitmap, y);
     }
   } catch (const std::exception&) {
     // The picture keeps what was converted so far.
@@ -576,11 +585,11 @@ std::vector<TAreaShare> AreaShares(int32_t from, int32_t to) {
   return shares;
 }
 
-// Coverage of width x height (the first byte of each three of a row)
+// Coverage of width x height (the first byte of each step bytes of a row)
 // averaged over toWidth x toHeight equal boxes (no more than its pixels
 // either way), each pixel counting by the part of it a box covers: one
 // byte a box.
-std::vector<uint8_t> AreaMeans(const TBitmap& coverage, int32_t toWidth, int32_t toHeight) {
+std::vector<uint8_t> AreaMeans(const TBitmap& coverage, size_t step, int32_t toWidth, int32_t toHeight) {
   const int32_t width = coverage.Width(), height = coverage.Height();
   const std::vector<TAreaShare> columns = AreaShares(width, toWidth), rows = AreaShares(height, toHeight);
   const uint32_t columnUnit = static_cast<uint32_t>(toWidth), rowUnit = static_cast<uint32_t>(toHeight);
@@ -603,7 +612,7 @@ std::vector<uint8_t> AreaMeans(const TBitmap& coverage, int32_t toWidth, int32_t
   for (int32_t y = 0; y < height; ++y) {
     std::fill(across.begin(), across.end(), uint64_t{0});
     const uint8_t* in = coverage.ScanLine(y);
-    for (int32_t x = 0; x < width; ++x, in += 3) {
+    for (int32_t x = 0; x < width; ++x, in += step) {
       const TAreaShare& c = columns[static_cast<size_t>(x)];
       across[static_cast<size_t>(c.First)] += uint64_t{*in} * c.Part;
       across[static_cast<size_t>(c.First) + 1] += uint64_t{*in} * (columnUnit - c.Part);
@@ -641,18 +650,20 @@ void TPDFImageDecoder::KeepReducedStencil(const TBitmap& coverage) {
     return std::isfinite(drawn) && drawn >= 1 && drawn < side ? static_cast<int32_t>(std::lround(drawn)) : side;
   };
   const int32_t toWidth = drawnSide(DrawnWidth, width), toHeight = drawnSide(DrawnHeight, height);
+  // The coverage is the first byte of each pixel: of three, or the grey
+  // level of a picture of greys.
+  const size_t pixelStep = coverage.PixelFormat() == TPixelFormat::pf8bit ? 1 : 3;
   std::vector<uint8_t> means;
   if (toWidth < width || toHeight < height) {
-    means = AreaMeans(coverage, toWidth, toHeight);
+    means = AreaMeans(coverage, pixelStep, toWidth, toHeight);
     width = toWidth;
     height = toHeight;
   }
   const size_t rowBytes = static_cast<size_t>(width) * 4;
   // Every byte is written below: black, with the coverage as alpha.
   auto pixels = std::make_unique_for_overwrite<uint8_t[]>(rowBytes * static_cast<size_t>(height));
-  // The coverage is one byte a pixel in the means, the first of three in
-  // the picture.
-  const size_t step = means.empty() ? 3 : 1;
+  // The coverage is one byte a pixel in the means.
+  const size_t step = means.empty() ? pixelStep : 1;
   for (int32_t y = 0; y < height; ++y) {
     uint8_t* out = pixels.get() + static_cast<size_t>(y) * rowBytes;
     const uint8_t* in = means.empty() ? coverage.ScanLine(y) : means.data() + static_cast<size_t>(y) * width;
@@ -692,6 +703,53 @@ void TPDFImageDecoder::EncodeStencil() {
     WriteOneBitPNG(oneBit, *EncodedImage);
   }
   Bitmap.reset();
+}
+
+// A stencil of one bit a sample goes from its rows into its PNG without a
+// picture of its own: a painting sample is a 1 bit (white), as the picture
+// converted to one bit would have it. Rows the data lacks are 0 (black).
+void TPDFImageDecoder::EncodeStencilSamples(bool invert, int64_t rowBytes) {
+  Bitmap.reset();
+  const int64_t bytes = (rowBytes + 1) * int64_t{Height};
+  if (ExceedsPixelBudget(Width, Height) || int64_t{Height} * rowBytes > kMaxSampleBytes) {
+    Failed = true;
+    return;
+  }
+  std::string rows;
+  try {
+    rows.reserve(static_cast<size_t>(bytes));
+    if (!SampleReader) Data.resize(static_cast<size_t>(int64_t{Height} * rowBytes), static_cast<char>(MissingSampleByte()));
+  } catch (const std::exception&) {
+    Failed = true;
+    return;
+  }
+  const uint8_t flip = invert ? 0xFF : 0x00;
+  // Bits past the width stay 0, as in a picture made at one bit.
+  const auto last = static_cast<uint8_t>(Width % 8 ? 0xFF << (8 - Width % 8) : 0xFF);
+  // A band of rows at a time, as a picture is converted.
+  try {
+    for (int32_t first = 0; first < Height; first += kSampleBandRows) {
+      const int32_t count = std::min(kSampleBandRows, Height - first);
+      const uint8_t* band = SampleRows(first, count, rowBytes);
+      for (int32_t y = 0; y < count; ++y) {
+        const uint8_t* row = band + int64_t{y} * rowBytes;
+        rows.push_back('\0');
+        for (int64_t i = 0; i < rowBytes; ++i) rows.push_back(static_cast<char>(row[i] ^ flip));
+        rows.back() = static_cast<char>(static_cast<uint8_t>(rows.back()) & last);
+      }
+    }
+  } catch (const std::exception&) {
+    // The bands read so far are kept.
+  }
+  SampleReader.reset();
+  SampleBand = {};
+  Decode = "[ 0 1 ]";
+  try {
+    rows.resize(static_cast<size_t>(bytes), '\0');
+    const std::vector<TRGBQuad> palette = TBitmap::DefaultPalette(TPixelFormat::pf1bit);
+    EncodeStencilRows(Width, Height, palette[0], palette[1], rows);
+  } catch (const std::exception&) {
+  }
 }
 
 void TPDFImageDecoder::EncodeStencilRows(int32_t width, int32_t height, const TRGBQuad& zero, const TRGBQuad& one,

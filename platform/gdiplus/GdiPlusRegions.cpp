@@ -38,9 +38,9 @@ struct Area {
   size_t Pixels() const { return static_cast<size_t>(width) * static_cast<size_t>(height); }
 };
 
-Coverage PathCoverage(const GpPath& path, const Area& area, bool antialias) {
-  const int32_t width = area.width, height = area.height;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+// The coverage of a path on the area as an A8 surface of the area's size.
+cairo_surface_t* PathSurface(const GpPath& path, const Area& area, bool antialias) {
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, area.width, area.height);
   cairo_t* cr = cairo_create(surface);
   if (cairo_status(cr) != CAIRO_STATUS_SUCCESS) {
     cairo_destroy(cr);
@@ -54,6 +54,12 @@ Coverage PathCoverage(const GpPath& path, const Area& area, bool antialias) {
   cairo_fill(cr);
   cairo_destroy(cr);
   cairo_surface_flush(surface);
+  return surface;
+}
+
+Coverage PathCoverage(const GpPath& path, const Area& area, bool antialias) {
+  const int32_t width = area.width, height = area.height;
+  cairo_surface_t* surface = PathSurface(path, area, antialias);
   Coverage out(area.Pixels());
   const uint8_t* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
@@ -249,14 +255,29 @@ cairo_surface_t* PathsMask(const std::vector<const GpPath*>& paths, int32_t x, i
                            int32_t height, bool antialias) {
   if (width <= 0 || height <= 0) return nullptr;
   const Area area{x, y, width, height};
-  Coverage coverage;
-  for (const GpPath* path : paths) {
-    if (coverage.empty()) {
-      coverage = PathCoverage(*path, area, antialias);
-    } else {
-      CombineCoverage(coverage, PathCoverage(*path, area, antialias), CombineModeIntersect);
+  if (paths.empty()) return MaskSurface(Coverage(area.Pixels(), 255), width, height);
+  // The first path's surface is the mask; each further path's coverage is
+  // intersected into it where it lies.
+  cairo_surface_t* mask = PathSurface(*paths.front(), area, antialias);
+  uint8_t* data = cairo_image_surface_get_data(mask);
+  const size_t stride = static_cast<size_t>(cairo_image_surface_get_stride(mask));
+  for (size_t i = 1; i < paths.size(); ++i) {
+    cairo_surface_t* other = nullptr;
+    try {
+      other = PathSurface(*paths[i], area, antialias);
+    } catch (...) {
+      cairo_surface_destroy(mask);
+      throw;
     }
+    const uint8_t* with = cairo_image_surface_get_data(other);
+    const size_t withStride = static_cast<size_t>(cairo_image_surface_get_stride(other));
+    for (int32_t row = 0; row < height; ++row) {
+      uint8_t* out = data + static_cast<size_t>(row) * stride;
+      const uint8_t* in = with + static_cast<size_t>(row) * withStride;
+      for (int32_t column = 0; column < width; ++column) out[column] = Mul(out[column], in[column]);
+    }
+    cairo_surface_destroy(other);
   }
-  if (coverage.empty()) coverage.assign(area.Pixels(), 255);
-  return MaskSurface(coverage, width, height);
+  cairo_surface_mark_dirty(mask);
+  return mask;
 }

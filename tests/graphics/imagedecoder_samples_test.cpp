@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CorvanPDFLibraryColorManagement.h"
+#include "CorvanPDFLibraryFlate.h"
 #include "CorvanPDFLibraryImageDecoder.h"
 #include "Classes.h"
 #include "Graphics.h"
@@ -100,13 +101,48 @@ TEST(ImageDecoderSamples, RGBKeepsHighByteAndIgnoresDecode) {
   EXPECT_EQ(RGBAt(*four.decoder.Bitmap, 0, 0), 0xFF7711u);
 }
 
+// A stencil kept at its size goes into a PNG of one bit a pixel with the
+// palette black, white: a painting sample is a 1 (white), bits past the
+// width are 0, and rows the data lacks paint nothing.
 TEST(ImageDecoderSamples, StencilPaintsWhereSamplesAreZero) {
-  Loaded l("<< /ImageMask true /Width 4 /Height 1 >>", std::string("\x50", 1));  // 0101
-  EXPECT_FALSE(l.decoder.Bitmap);
-  ASSERT_TRUE(l.decoder.EncodedImage);
-  const std::string& png = l.decoder.EncodedImage->DataString();
-  ASSERT_GT(png.size(), 8u);
-  EXPECT_EQ(png.substr(1, 3), "PNG");
+  struct Case {
+    const char* name;
+    std::string dict, data;
+    std::string rows;  // each row's bytes, after its filter byte
+  };
+  const std::vector<Case> cases = {
+      {"four samples", "/Width 4 /Height 1", std::string("\x50", 1), std::string("\xA0", 1)},
+      {"Decode [1 0]", "/Width 4 /Height 1 /Decode [1 0]", std::string("\x50", 1), std::string("\x50", 1)},
+      {"width of 11, bits past it set", "/Width 11 /Height 2", std::string("\x0F\x1F\xF0\x00", 4),
+       std::string("\xF0\xE0\x0F\xE0", 4)},
+      {"data of one row of three", "/Width 8 /Height 3", std::string("\x3C", 1), std::string("\xC3\x00\x00", 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Loaded l("<< /ImageMask true " + c.dict + " >>", c.data);
+    EXPECT_FALSE(l.decoder.Bitmap);
+    EXPECT_EQ(l.decoder.Decode, "[ 0 1 ]");
+    ASSERT_TRUE(l.decoder.EncodedImage);
+    const std::string& png = l.decoder.EncodedImage->DataString();
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    const size_t palette = png.find("PLTE"), idat = png.find("IDAT");
+    ASSERT_NE(palette, std::string::npos);
+    ASSERT_NE(idat, std::string::npos);
+    EXPECT_EQ(png.substr(palette + 4, 6), std::string("\x00\x00\x00\xFF\xFF\xFF", 6));
+    const auto length = static_cast<size_t>(static_cast<uint8_t>(png[idat - 2]) << 8 | static_cast<uint8_t>(png[idat - 1]));
+    const std::string raw = DecodeFlateString(std::string_view(png).substr(idat + 4, length));
+    // Each row is its filter byte and its bits.
+    ASSERT_GT(raw.size(), c.rows.size());
+    const size_t height = raw.size() - c.rows.size(), stride = raw.size() / height;
+    ASSERT_EQ(raw.size() % height, 0u);
+    std::string rows;
+    for (size_t at = 0; at < raw.size(); at += stride) {
+      EXPECT_EQ(raw[at], '\0');
+      rows += raw.substr(at + 1, stride - 1);
+    }
+    EXPECT_EQ(rows, c.rows);
+  }
 }
 
 TEST(ImageDecoderSamples, IndexedPalettesAndShortLookups) {
