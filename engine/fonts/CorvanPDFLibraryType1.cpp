@@ -175,11 +175,16 @@ std::string Type1FloatText(double value) {
   return FormatPDFNumber(value, 6);
 }
 
-std::string Type1Entry(const char* name, std::initializer_list<std::string> args, const char* tag) {
-  std::string s = name;
+std::string Type1Entry(const char* name, std::initializer_list<std::string_view> args, const char* tag) {
+  const std::string_view head = name;
+  size_t size = head.size() + 2 + args.size() + (tag != nullptr ? std::string_view(tag).size() + 1 : 0);
+  for (const std::string_view a : args) size += a.size();
+  std::string s;
+  s.reserve(size);
+  s += head;
   s += '(';
   bool first = true;
-  for (const std::string& a : args) {
+  for (const std::string_view a : args) {
     if (!first) s += ',';
     s += a;
     first = false;

@@ -417,10 +417,16 @@ bool TPDFType1Decoder::BuildOutline(const std::string& Key, TType1GlyphOutline& 
   if (CharStringFormat == 2) {
     found = OutlineFromType2(Key, Outline);
   } else {
-    found = PrepareGlyph(Key);
+    // The outline holds all the drawing needs: the command texts are not
+    // kept for it, and any kept before go with it.
+    if (auto cached = CommandCache.find(Key); cached != CommandCache.end()) {
+      Commands = std::move(cached->second);
+      CommandCache.erase(cached);
+      found = true;
+    } else {
+      found = InterpretType1(Key);
+    }
     OutlineFromCommands(Outline);
-    // The outline holds all the drawing needs: the texts go.
-    CommandCache.erase(Key);
     Commands.clear();
   }
   // A CID-keyed glyph takes the scale of its font DICT with it into the

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 // A number text as an integer (rounded); defaultValue when it is none.
 int32_t Type1TextToInt(const std::string& text, int32_t defaultValue);
@@ -12,7 +13,7 @@ double Type1TextToFloat(const std::string& text);
 // A number with up to 6 decimals; "0" for a value that is not finite.
 std::string Type1FloatText(double value);
 // name(arg1,arg2,...) followed by a blank and the tag when one is given.
-std::string Type1Entry(const char* name, std::initializer_list<std::string> args, const char* tag = nullptr);
+std::string Type1Entry(const char* name, std::initializer_list<std::string_view> args, const char* tag = nullptr);
 // A charstring integer of the forms both charstring formats share, starting
 // with byte b (32 to 255; data[i] onwards holds the rest; 255 is the Type 1
 // 32-bit form); false when its bytes run past the end.

@@ -12,6 +12,23 @@
 #include <string>
 #include <vector>
 
+// The whole numbers a glyph origin snaps to, without a library call per
+// glyph: halves round away from zero and floors go down, as std::round and
+// std::floor give them (but for the sign of a zero). For values well inside
+// the 64-bit integers, as every origin a mask is made for is.
+inline double RoundHalfAway(double V) {
+  const auto whole = static_cast<int64_t>(V);
+  const double part = V - static_cast<double>(whole);
+  if (part >= 0.5) return static_cast<double>(whole + 1);
+  if (part <= -0.5) return static_cast<double>(whole - 1);
+  return static_cast<double>(whole);
+}
+
+inline double FloorWhole(double V) {
+  const auto whole = static_cast<int64_t>(V);
+  return static_cast<double>(static_cast<double>(whole) > V ? whole - 1 : whole);
+}
+
 struct TGlyphMaskKey {
   uint64_t Font = 0;  // the rasterizer's serial
   std::string Glyph;

@@ -422,17 +422,18 @@ bool TPDFRenderer::DrawCoverageGlyph(TGlyphRun& Glyphs, double GX, double GY, co
   // centres: a coarser step would show, so they snap to sixteenths.
   double sx, sy;
   if (Glyphs.Type3 != nullptr) {
-    sx = std::round(ox * 16) / 16, sy = std::round(oy * 16) / 16;
+    sx = RoundHalfAway(ox * 16) / 16, sy = RoundHalfAway(oy * 16) / 16;
   } else if (M.B == 0 && M.C == 0) {
-    sx = std::round(ox * 4) / 4, sy = std::round(oy);
+    sx = RoundHalfAway(ox * 4) / 4, sy = RoundHalfAway(oy);
   } else if (M.A == 0 && M.D == 0) {
-    sx = std::round(ox), sy = std::round(oy * 4) / 4;
+    sx = RoundHalfAway(ox), sy = RoundHalfAway(oy * 4) / 4;
   } else {
-    sx = std::round(ox * 8) / 8, sy = std::round(oy * 8) / 8;
+    sx = RoundHalfAway(ox * 8) / 8, sy = RoundHalfAway(oy * 8) / 8;
   }
-  const double ix = std::floor(sx), iy = std::floor(sy);
-  const int32_t subX = static_cast<int32_t>(std::lround((sx - ix) * 16));
-  const int32_t subY = static_cast<int32_t>(std::lround((sy - iy) * 16));
+  const double ix = FloorWhole(sx), iy = FloorWhole(sy);
+  // Whole sixteenths of a pixel: the products are exact.
+  const auto subX = static_cast<int32_t>((sx - ix) * 16);
+  const auto subY = static_cast<int32_t>((sy - iy) * 16);
   // Along an upright or sideways line a glyph has four steps: its code and
   // step find its mask in the run's shortcut.
   size_t place = TGlyphMaskCache::kShortcutSize;

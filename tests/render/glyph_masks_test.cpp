@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "CorvanPDFLibraryGlyphMasks.h"
@@ -20,6 +21,16 @@ TGlyphMask MaskOf(size_t Bytes) {
   mask.Width = 4, mask.Height = static_cast<int32_t>(Bytes / 4), mask.Stride = 4;
   mask.Data.assign(Bytes, 0x80);
   return mask;
+}
+
+TEST(GlyphMasks, OriginsRoundAndFloorAsTheLibraryDoes) {
+  const double almostHalf = 0.49999999999999994;
+  for (const double v : {0.0, 0.25, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, almostHalf, -almostHalf, 1 + almostHalf, 7.75,
+                         -7.75, 1e-300, -1e-300, 16777215.5, -16777215.5, 268435455.5, -268435456.25}) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(RoundHalfAway(v), std::round(v));
+    EXPECT_EQ(FloorWhole(v), std::floor(v));
+  }
 }
 
 TEST(GlyphMaskCache, EveryPartOfTheKeyCounts) {
