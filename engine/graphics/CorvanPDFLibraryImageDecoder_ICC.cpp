@@ -7,6 +7,10 @@
 // and draws the result over the old pixels.
 #include <lcms2.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -75,7 +79,9 @@ class TRgbRowTransform {
       return encoded[static_cast<int32_t>(light * kLightSteps + 0.5f)];
     };
     const float(*m)[3] = matrix_;
-    for (size_t x = 0; x < count; ++x, row += step) {
+    const size_t done = ConvertFours(row, count, step);
+    row += done * step;
+    for (size_t x = done; x < count; ++x, row += step) {
       const float r = light_[0][row[2]], g = light_[1][row[1]], b = light_[2][row[0]];
       const uint8_t red = encode(m[0][0] * r + m[0][1] * g + m[0][2] * b);
       const uint8_t green = encode(m[1][0] * r + m[1][1] * g + m[1][2] * b);
@@ -89,6 +95,48 @@ class TRgbRowTransform {
   bool UsesTables() const { return !transform_; }
 
  private:
+  // Converts the pixels of the row four at a time, with the arithmetic of
+  // Convert done in the same order for all four at once (so that each
+  // comes out as it would alone); the number converted, a multiple of four.
+  size_t ConvertFours(uint8_t* row, size_t count, size_t step) const {
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1), steps = _mm_set1_ps(kLightSteps),
+                 half = _mm_set1_ps(0.5f);
+    const __m128i whiteIndex = _mm_set1_epi32(kLightSteps);
+    const uint8_t* encoded = encoded_.data();
+    size_t x = 0;
+    for (; x + 4 <= count; x += 4, row += 4 * step) {
+      alignas(16) float light[3][4];
+      for (size_t i = 0; i < 4; ++i) {
+        const uint8_t* p = row + i * step;
+        light[0][i] = light_[0][p[2]], light[1][i] = light_[1][p[1]], light[2][i] = light_[2][p[0]];
+      }
+      const __m128 r = _mm_load_ps(light[0]), g = _mm_load_ps(light[1]), b = _mm_load_ps(light[2]);
+      alignas(16) int32_t index[3][4];
+      for (int c = 0; c < 3; ++c) {
+        const __m128 lit = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(matrix_[c][0]), r),
+                                                 _mm_mul_ps(_mm_set1_ps(matrix_[c][1]), g)),
+                                      _mm_mul_ps(_mm_set1_ps(matrix_[c][2]), b));
+        // Black where the light is not above 0 (NaN included), white where
+        // it reaches 1.
+        const __m128i lit0 = _mm_castps_si128(_mm_cmpgt_ps(lit, zero));
+        const __m128i white = _mm_castps_si128(_mm_cmpge_ps(lit, one));
+        __m128i i = _mm_and_si128(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(lit, steps), half)), lit0);
+        i = _mm_or_si128(_mm_andnot_si128(white, i), _mm_and_si128(white, whiteIndex));
+        _mm_store_si128(reinterpret_cast<__m128i*>(index[c]), i);
+      }
+      for (size_t i = 0; i < 4; ++i) {
+        uint8_t* p = row + i * step;
+        p[0] = encoded[index[2][i]], p[1] = encoded[index[1][i]], p[2] = encoded[index[0][i]];
+      }
+    }
+    return x;
+#else
+    (void)row, (void)count, (void)step;
+    return 0;
+#endif
+  }
+
   // Light of each 8-bit sample of red, green and blue in the profile.
   float light_[3][256] = {};
   // The profile's red, green and blue light to sRGB's (rows: sRGB red,

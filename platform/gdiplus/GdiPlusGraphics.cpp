@@ -827,10 +827,10 @@ void AppendCap(cairo_t* cr, Cap cap, Pt end, double dx, double dy, double half) 
 
 // Strokes the context's current path with the pen's own caps at the ends
 // of its figures and at the ends of its dashes. The pieces are drawn
-// opaque into a group that then masks the pen's colour, so that overlaps
-// do not darken. The group covers only box, the device box of all that
-// the stroke reaches: one the size of the page would be cleared and laid
-// over the whole page for every stroke.
+// opaque into a group of coverage alone (a byte a pixel) that then masks
+// the pen's colour, so that overlaps do not darken. The group covers only
+// box, the device box of all that the stroke reaches: one the size of the
+// page would be cleared and laid over the whole page for every stroke.
 bool StrokeWithCaps(cairo_t* cr, const GpPen& pen, double width, const TDeviceBox& box) {
   std::vector<Piece> pieces;
   if (!CutPieces(FlatFigures(cr), pen, pieces)) return false;
@@ -840,7 +840,7 @@ bool StrokeWithCaps(cairo_t* cr, const GpPen& pen, double width, const TDeviceBo
   constexpr double kFar = double{1 << 23};
   cairo_save(cr);
   ClipToDeviceBox(cr, box, TDeviceBox{-kFar, -kFar, kFar, kFar});
-  cairo_push_group(cr);
+  cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
   cairo_set_source_rgba(cr, 0, 0, 0, 1);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);

@@ -218,6 +218,33 @@ TEST(ImageDecoderICC, InstalledRGBProfilesConvertLikeLittleCMS) {
   EXPECT_GE(converted, 2);
 }
 
+// Rows are converted several pixels at a time where they are long enough:
+// each pixel comes out as it does alone, whatever the width of the picture
+// its samples lie in.
+TEST(ImageDecoderICC, ColoursDoNotDependOnTheWidth) {
+  REQUIRE_PROFILE(kWideProfile);
+  const std::string samples = DenseSamples();
+  const int count = static_cast<int>(samples.size() / 3);
+  for (const char* name : {"a98", "srgb", "rommrgb"}) {
+    const std::filesystem::path path = kWideProfile.parent_path() / (std::string(name) + ".icc");
+    if (!std::filesystem::exists(path)) continue;
+    SCOPED_TRACE(name);
+    const std::string profile = testsupport::ReadFileBytes(path);
+    TPDFImageDecoder alone;
+    Decode(alone, profile, samples, 1, count);
+    ASSERT_TRUE(alone.Bitmap);
+    const std::string expected = PixelsOf(*alone.Bitmap);
+    for (const int width : {7, kDenseWidth}) {
+      SCOPED_TRACE(width);
+      const size_t pixels = static_cast<size_t>(count / width * width);
+      TPDFImageDecoder decoder;
+      Decode(decoder, profile, samples.substr(0, 3 * pixels), width, count / width);
+      ASSERT_TRUE(decoder.Bitmap);
+      EXPECT_EQ(PixelsOf(*decoder.Bitmap), expected.substr(0, 3 * pixels));
+    }
+  }
+}
+
 // JPEG data in an ICCBased space, decoded at its size or smaller where it is
 // drawn smaller, with or without a Decode array that inverts it: the
 // profile goes over the decoded (and inverted) colours as littlecms would
