@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "CorvanPDFLibraryRaster_Kept.h"
 #include "Rtl.h"
 
 namespace {
@@ -203,22 +204,26 @@ constexpr size_t kInflateScratchBytes = size_t{256} << 10;
 // hold their pieces, or a half-filled buffer, beside the one they end in.
 constexpr size_t kCountedInflateFrom = size_t{1} << 20;
 
-uint8_t* InflateScratch() {
-  thread_local std::unique_ptr<uint8_t[]> scratch;
-  if (!scratch) scratch = std::make_unique_for_overwrite<uint8_t[]>(kInflateScratchBytes);
-  return scratch.get();
-}
+struct TInflateScratch {
+  std::unique_ptr<uint8_t[]> bytes;
+  bool Keepable() const { return true; }
+  void Empty() {}
+  // kInflateScratchBytes bytes, not cleared.
+  uint8_t* Bytes() {
+    if (!bytes) bytes = std::make_unique_for_overwrite<uint8_t[]>(kInflateScratchBytes);
+    return bytes.get();
+  }
+};
 
-// All of s inflated into out (at most limit bytes), counted first so that
-// out is allocated once at its size.
-void InflateCounted(std::string_view s, size_t limit, std::string& out) {
+// All of s inflated into out (at most limit bytes), counted first (in
+// scratch, of kInflateScratchBytes) so that out is allocated once at its size.
+void InflateCounted(std::string_view s, size_t limit, std::string& out, uint8_t* scratch) {
   std::string().swap(out);
   size_t counted = 0;
   {
     z_stream zs{};
     const TInflateEnd end{&zs};
     size_t inPos = StartInflate(zs, s);
-    uint8_t* scratch = InflateScratch();
     for (;;) {
       const size_t space = std::min(kInflateScratchBytes, limit - counted);
       if (space == 0) break;  // the rest is cut off
@@ -269,7 +274,8 @@ std::string InflateToSize(std::string_view s, size_t limit, size_t expected) {
     if (outPos == out.size()) {
       if (out.size() >= limit) break;  // the rest is cut off
       if (out.size() >= kCountedInflateFrom) {
-        InflateCounted(s, limit, out);
+        raster::KeptLease<TInflateScratch> scratch;
+        InflateCounted(s, limit, out, scratch.Get().Bytes());
         return out;
       }
       out.resize(out.size() > limit / 2 ? limit : out.size() * 2);
@@ -289,7 +295,8 @@ std::string Inflate(std::string_view s, size_t limit, size_t expected) {
   z_stream zs{};
   const TInflateEnd end{&zs};
   size_t inPos = StartInflate(zs, s);
-  uint8_t* const scratch = InflateScratch();
+  raster::KeptLease<TInflateScratch> lease;
+  uint8_t* const scratch = lease.Get().Bytes();
   const size_t n = s.size();
   // Blocks after the first, each twice the one before.
   std::vector<std::unique_ptr<uint8_t[]>> blocks;
@@ -306,7 +313,7 @@ std::string Inflate(std::string_view s, size_t limit, size_t expected) {
       if (total >= kCountedInflateFrom) {
         blocks.clear();
         std::string out;
-        InflateCounted(s, limit, out);
+        InflateCounted(s, limit, out, scratch);
         return out;
       }
       const size_t next = std::min(std::max(kInflateScratchBytes, total), limit - total);

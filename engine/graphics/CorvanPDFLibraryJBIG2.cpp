@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "CorvanPDFLibraryDecodeBudget.h"
+#include "CorvanPDFLibraryRaster_Kept.h"
 
 // ---------------------------------------------------------------------------
 // Page memory kept from one page to the next
@@ -15,18 +16,23 @@ namespace {
 
 // The pixel memory of the last page read on this thread, kept for the next
 // one: memory used again costs no fresh pages of the system, each cleared
-// as it is first touched.
-thread_local TJBIG2PixelArray sparePage;
-// Smaller pages come cheaply anyway; larger ones are not held between pages.
-constexpr size_t kMinSparePageBytes = size_t(1) << 16;
-constexpr size_t kMaxSparePageBytes = size_t(1) << 24;
+// as it is first touched. Smaller pages come cheaply anyway; larger ones are
+// not held between pages.
+struct TSparePage {
+  static constexpr size_t kMinBytes = size_t(1) << 16, kMaxBytes = size_t(1) << 24;
+  TJBIG2PixelArray pixels;
+  bool Keepable() const { return pixels.capacity() >= kMinBytes && pixels.capacity() <= kMaxBytes; }
+  // Any byte may have been written, those past the size too (a page read
+  // before this one was cleared away): the next page clears them all.
+  void Empty() { pixels.resize(pixels.capacity()); }
+};
 
 }  // namespace
 
 TJBIG2PixelArray JBIG2PagePixels(size_t bytes) {
-  if (bytes < kMinSparePageBytes || sparePage.capacity() < bytes) return TJBIG2PixelArray(bytes);
-  TJBIG2PixelArray pixels = std::move(sparePage);
-  sparePage = TJBIG2PixelArray();
+  if (bytes < TSparePage::kMinBytes) return TJBIG2PixelArray(bytes);
+  TJBIG2PixelArray pixels = raster::Kept<TSparePage>::Take().pixels;
+  if (pixels.capacity() < bytes) return TJBIG2PixelArray(bytes);
   // Cleared whole, whatever the last page wrote where; every byte up to the
   // capacity is 0 then, and those a larger size adds are left as they are.
   std::fill(pixels.begin(), pixels.end(), uint8_t{0});
@@ -37,14 +43,7 @@ TJBIG2PixelArray JBIG2PagePixels(size_t bytes) {
 // ---------------------------------------------------------------------------
 // TOPLJBIG2Decoder
 
-TOPLJBIG2Decoder::~TOPLJBIG2Decoder() {
-  const size_t capacity = Pixels.capacity();
-  if (capacity < kMinSparePageBytes || capacity > kMaxSparePageBytes) return;
-  // Any byte may have been written, those past the size too (a page read
-  // before this one was cleared away): the next page clears them all.
-  Pixels.resize(capacity);
-  sparePage = std::move(Pixels);
-}
+TOPLJBIG2Decoder::~TOPLJBIG2Decoder() { raster::Kept<TSparePage>::GiveBack({std::move(Pixels)}); }
 
 bool TOPLJBIG2Decoder::DecodeWithGlobals(const TJBIG2ByteArray& data, const TJBIG2ByteArray& globals) {
   if (data.empty()) return false;

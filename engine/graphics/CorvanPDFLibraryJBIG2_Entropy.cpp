@@ -4,6 +4,7 @@
 #include <array>
 
 #include "CorvanPDFLibraryJBIG2.h"
+#include "CorvanPDFLibraryRaster_Kept.h"
 
 // ---------------------------------------------------------------------------
 // Shared helpers
@@ -101,14 +102,17 @@ namespace {
 // The table of the last large statistics done with on this thread (those of
 // a page's generic region), kept for the next: memory used again costs no
 // fresh pages of the system.
-thread_local TJBIG2IntegerArray spareTable;
-constexpr size_t kMinSpareTable = size_t(1) << 13, kMaxSpareTable = size_t(1) << 16;
+struct TSpareTable {
+  static constexpr size_t kMinEntries = size_t(1) << 13, kMaxEntries = size_t(1) << 16;
+  TJBIG2IntegerArray table;
+  bool Keepable() const { return table.capacity() >= kMinEntries && table.capacity() <= kMaxEntries; }
+  void Empty() {}
+};
 
 // A table of size entries of 0.
 TJBIG2IntegerArray ZeroTable(size_t size) {
-  if (size < kMinSpareTable || spareTable.capacity() < size) return TJBIG2IntegerArray(size, 0);
-  TJBIG2IntegerArray table = std::move(spareTable);
-  spareTable = TJBIG2IntegerArray();
+  if (size < TSpareTable::kMinEntries) return TJBIG2IntegerArray(size, 0);
+  TJBIG2IntegerArray table = raster::Kept<TSpareTable>::Take().table;
   table.assign(size, 0);
   return table;
 }
@@ -118,10 +122,7 @@ TJBIG2IntegerArray ZeroTable(size_t size) {
 TArithmeticDecoderStats::TArithmeticDecoderStats(int32_t contextSize)
     : ContextSize(contextSize), Table(ZeroTable(size_t(std::max(contextSize, 0)))) {}
 
-TArithmeticDecoderStats::~TArithmeticDecoderStats() {
-  const size_t capacity = Table.capacity();
-  if (capacity >= kMinSpareTable && capacity <= kMaxSpareTable) spareTable = std::move(Table);
-}
+TArithmeticDecoderStats::~TArithmeticDecoderStats() { raster::Kept<TSpareTable>::GiveBack({std::move(Table)}); }
 
 void TArithmeticDecoderStats::Reset() { std::fill(Table.begin(), Table.end(), 0); }
 

@@ -28,18 +28,6 @@ int16_t Entry(const TJBIG2SmallintArray& a, size_t i) { return i < a.size() ? a[
 
 namespace {
 
-// Generic region decoding with template T (0 to 3), row by row. The pixels
-// of the context come from three sliding windows over the row being decoded
-// and the two rows above it, and from the adaptive-template pixels. Where
-// every pixel of the context lies inside the bitmap (all rows but the first
-// ones, all columns but a few at each end), they are read without bounds
-// checks; elsewhere every read is checked and gives 0 outside the bitmap.
-//
-// Template 0's windows are one pixel wider on each side than its fixed
-// pixels (x-3 .. x+3 of row y-1, x-2 .. x+2 of row y-2): with the adaptive
-// pixels at their usual places, (3,-1), (-3,-1), (2,-2) and (-2,-2), they
-// are the windows' end pixels and the context is the three windows side by
-// side, read without gathering any pixel one by one.
 // Where the rows being decoded lie: a bitmap holding them all, or one
 // keeping only the last Kept rows, each row going to Take once decoded.
 struct TGenericRows {
@@ -56,39 +44,234 @@ struct TGenericRows {
   }
 };
 
+// The shape of generic template T: row y-1 covers x-L1 .. x+R1, row y-2
+// covers x-L2 .. x+R2 (templates 0 to 2).
 template <int T>
-void DecodeGenericRegion(const TGenericRows& bm, TArithmeticDecoder& ad, const int32_t (&ax)[4],
-                         const int32_t (&ay)[4], const TJBIG2Bitmap* skip, bool tpgdon) {
-  // Row y-1 covers x-L1 .. x+R1, row y-2 covers x-L2 .. x+R2 (templates 0 to 2).
+struct TGenericShape {
   static constexpr int kR1[4] = {3, 2, 1, 1}, kBits1[4] = {7, 5, 4, 5};
   static constexpr int kR2[4] = {2, 2, 1, 0}, kBits2[4] = {5, 4, 3, 0};
-  constexpr int r1 = kR1[T], r2 = kR2[T];
-  constexpr uint32_t mask1 = (1u << kBits1[T]) - 1, mask2 = (1u << kBits2[T]) - 1;
-  constexpr bool hasRow2 = T != 3;
-  constexpr int atCount = T == 0 ? 4 : 1;
+  static constexpr int r1 = kR1[T], r2 = kR2[T];
+  static constexpr uint32_t mask1 = (1u << kBits1[T]) - 1, mask2 = (1u << kBits2[T]) - 1;
+  static constexpr bool hasRow2 = T != 3;
+  static constexpr int atCount = T == 0 ? 4 : 1;
   // The context bits of the pixels to the left in the row being decoded.
-  constexpr uint32_t kLow = T == 0 || T == 3 ? 15 : T == 1 ? 7 : 3;
-  const int32_t width = bm.Width;
-  TArithmeticDecoderStats& stats = *ad.GenericRegionStats;
-  const bool usualAT =
-      T == 0 && ax[0] == 3 && ay[0] == -1 && ax[1] == -3 && ay[1] == -1 && ax[2] == 2 && ay[2] == -2 && ax[3] == -2 &&
-      ay[3] == -2;
+  static constexpr uint32_t kLow = T == 0 || T == 3 ? 15 : T == 1 ? 7 : 3;
+  static constexpr uint32_t kContextMask = kGenericContexts[T] - 1;
+};
 
-  // Whether every adaptive pixel lies in a row above: the context then
-  // depends on the row being decoded through its lowest bits only.
+// How every row of a region is decoded, from its adaptive pixels.
+struct TGenericColumns {
+  // Template 0 with its adaptive pixels at their usual places.
+  bool usualAT = false;
+  // Every adaptive pixel lies in a row above: the context then depends on
+  // the row being decoded through its lowest bits only.
   bool aheadFits = true;
-  for (int i = 0; i < atCount; ++i) aheadFits = aheadFits && ay[i] < 0;
-
   // Columns whose context needs no bounds checks, given rows that exist:
   // every adaptive pixel and the window pixels entering at x + R1 + 1 and
   // x + R2 + 1 are inside the row.
-  int64_t first = 0, last = int64_t{width} - r1 - 1;
-  if (hasRow2) last = std::min<int64_t>(last, int64_t{width} - r2 - 1);
-  for (int i = 0; i < atCount; ++i) {
-    first = std::max<int64_t>(first, -int64_t{ax[i]});
-    last = std::min<int64_t>(last, int64_t{width} - ax[i]);
-  }
+  int64_t first = 0, last = 0;
+};
 
+template <int T>
+TGenericColumns GenericColumns(int32_t width, const int32_t (&ax)[4], const int32_t (&ay)[4]) {
+  using S = TGenericShape<T>;
+  TGenericColumns c;
+  c.usualAT = T == 0 && ax[0] == 3 && ay[0] == -1 && ax[1] == -3 && ay[1] == -1 && ax[2] == 2 && ay[2] == -2 &&
+              ax[3] == -2 && ay[3] == -2;
+  for (int i = 0; i < S::atCount; ++i) c.aheadFits = c.aheadFits && ay[i] < 0;
+  c.last = int64_t{width} - S::r1 - 1;
+  if (S::hasRow2) c.last = std::min<int64_t>(c.last, int64_t{width} - S::r2 - 1);
+  for (int i = 0; i < S::atCount; ++i) {
+    c.first = std::max<int64_t>(c.first, -int64_t{ax[i]});
+    c.last = std::min<int64_t>(c.last, int64_t{width} - ax[i]);
+  }
+  return c;
+}
+
+// The rows one row's context reads, and the columns of it read without
+// bounds checks (fastFrom .. fastTo - 1).
+template <int T>
+struct TGenericRowSet {
+  uint8_t* row0;
+  const uint8_t *row1, *row2;
+  // The adaptive pixels' rows (nullptr outside the bitmap).
+  const uint8_t* atRow[TGenericShape<T>::atCount];
+  int32_t fastFrom, fastTo;
+
+  TGenericRowSet(const TGenericRows& bm, int32_t y, const int32_t (&ay)[4], const TGenericColumns& columns) {
+    using S = TGenericShape<T>;
+    const int32_t width = bm.Width;
+    row0 = bm.Row(y);
+    row1 = y >= 1 ? bm.Row(y - 1) : nullptr;
+    row2 = (S::hasRow2 && y >= 2) ? bm.Row(y - 2) : nullptr;
+    bool rowsInside = row1 && (!S::hasRow2 || row2);
+    for (int i = 0; i < S::atCount; ++i) {
+      const int64_t yy = int64_t{y} + ay[i];
+      atRow[i] = yy >= 0 && yy < bm.Height ? bm.Row(int32_t(yy)) : nullptr;
+      rowsInside = rowsInside && atRow[i];
+    }
+    fastFrom = rowsInside ? int32_t(std::min<int64_t>(columns.first, width)) : width;
+    fastTo = rowsInside ? int32_t(std::clamp<int64_t>(columns.last, fastFrom, width)) : width;
+  }
+};
+
+// Decodes row y of a region with template T into rows.row0.
+template <int T>
+void DecodeGenericRow(const TGenericRows& bm, TArithmeticDecoder& ad, const int32_t (&ax)[4],
+                      const TGenericColumns& columns, const TGenericRowSet<T>& rows, const TJBIG2Bitmap* skip,
+                      int32_t y) {
+  using S = TGenericShape<T>;
+  constexpr int r1 = S::r1, r2 = S::r2;
+  constexpr uint32_t mask1 = S::mask1, mask2 = S::mask2, kLow = S::kLow, kMask = S::kContextMask;
+  constexpr bool hasRow2 = S::hasRow2;
+  const int32_t width = bm.Width;
+  uint8_t* const row0 = rows.row0;
+  const uint8_t* const row1 = rows.row1;
+  const uint8_t* const row2 = rows.row2;
+  const uint8_t* const* const atRow = rows.atRow;
+  const int32_t fastFrom = rows.fastFrom, fastTo = rows.fastTo;
+
+  // The statistics hold every context of the template (checked by
+  // ReadBitmap), and the decoder's registers stay in a and c over the row.
+  int32_t* table = ad.GenericRegionStats->Table.data();
+  int64_t a = ad.A, c = ad.C;
+  uint32_t w1 = 0, w2 = 0, w0 = 0;
+  for (int k = 0; k <= r1; ++k) w1 = (w1 << 1) | At(row1, k, width);
+  if (hasRow2)
+    for (int k = 0; k <= r2; ++k) w2 = (w2 << 1) | At(row2, k, width);
+
+  // The context's pixels of the rows above and the adaptive pixels, for
+  // pixel x with the windows where they are for it; the pixels to its left
+  // in its own row are the context's lowest bits, (w0 & kLow). Checked
+  // reads every pixel with bounds checks, UsualAT takes template 0's
+  // adaptive pixels from the windows. Always inlined: a call would keep
+  // the windows and registers in memory.
+  auto above = [&](int32_t x, auto checked, auto usual) __attribute__((always_inline)) -> uint32_t {
+    constexpr bool Checked = decltype(checked)::value, UsualAT = decltype(usual)::value;
+    auto at = [&](int i) -> uint32_t {
+      return Checked ? At(atRow[i], int64_t{x} + ax[i], width) : uint32_t{atRow[i][x + ax[i]]};
+    };
+    if constexpr (UsualAT)
+      return (w1 << 4) | (w2 << 11);
+    else if constexpr (T == 0)
+      return (at(0) << 4) | (((w1 >> 1) & 31) << 5) | (at(1) << 10) | (at(2) << 11) | (((w2 >> 1) & 7) << 12) |
+             (at(3) << 15);
+    else if constexpr (T == 1)
+      return (at(0) << 3) | (w1 << 4) | (w2 << 9);
+    else if constexpr (T == 2)
+      return (at(0) << 2) | (w1 << 3) | (w2 << 7);
+    else
+      return (at(0) << 4) | (w1 << 5);
+  };
+  // Moves the windows of the rows above on from pixel x to pixel x + 1.
+  auto slide = [&](int32_t x, auto checked) __attribute__((always_inline)) {
+    if constexpr (decltype(checked)::value) {
+      w1 = ((w1 << 1) | At(row1, int64_t{x} + r1 + 1, width)) & mask1;
+      if (hasRow2) w2 = ((w2 << 1) | At(row2, int64_t{x} + r2 + 1, width)) & mask2;
+    } else {
+      w1 = ((w1 << 1) | row1[x + r1 + 1]) & mask1;
+      if (hasRow2) w2 = ((w2 << 1) | row2[x + r2 + 1]) & mask2;
+    }
+  };
+  // One pixel, its context read whole; Skipping leaves the pixels of the
+  // skip bitmap undecoded.
+  auto pixel = [&](int32_t x, auto checked, auto usual, auto skipping) __attribute__((always_inline)) {
+    uint32_t pix = 0;
+    if (!(decltype(skipping)::value && skip->GetPixel(x, y))) {
+      const uint32_t ctx = (w0 & kLow) | above(x, checked, usual);
+      pix = uint32_t(ad.DecodeBit(table[ctx & kMask], a, c));
+      row0[x] = uint8_t(pix);
+    }
+    w0 = (w0 << 1) | pix;
+    slide(x, checked);
+  };
+  // One pixel, when every context pixel but those to its left in its row
+  // lies in the rows above: the entries of the next pixel's two possible
+  // contexts (its left neighbour, this pixel, 0 or 1) are read before
+  // this pixel is decided, so that deciding it only picks one of them.
+  // A decision that changes an entry reads them again. Checked is for
+  // pixel x, next for pixel x + 1.
+  uint32_t base = 0;
+  int32_t entry0 = 0, entry1 = 0;
+  auto ahead = [&](int32_t x, auto checked, auto next, auto usual) __attribute__((always_inline)) {
+    const uint32_t left = w0 & 1, ctx = base | left;
+    const int32_t entry = left ? entry1 : entry0;
+    slide(x, checked);
+    const uint32_t nextBase = (((w0 << 1) & kLow) | above(x + 1, next, usual)) & kMask;
+    int32_t next0 = table[nextBase], next1 = table[nextBase | 1];
+    uint32_t pix;
+    const int64_t rest = a - JBIG2EntryQe(entry);
+    if ((rest & 0x80000000) && c < rest) {
+      a = rest;
+      pix = uint32_t(entry & 1);
+    } else {
+      pix = uint32_t(ad.DecodeBit(table[ctx], a, c));
+      next0 = table[nextBase];
+      next1 = table[nextBase | 1];
+    }
+    row0[x] = uint8_t(pix);
+    w0 = (w0 << 1) | pix;
+    base = nextBase;
+    entry0 = next0;
+    entry1 = next1;
+  };
+  auto pixels = [&](auto usual, auto skipping) {
+    int32_t x = 0;
+    for (; x < fastFrom; ++x) pixel(x, std::true_type{}, usual, skipping);
+    for (; x < fastTo; ++x) pixel(x, std::false_type{}, usual, skipping);
+    for (; x < width; ++x) pixel(x, std::true_type{}, usual, skipping);
+  };
+  auto pixelsAhead = [&](auto usual) {
+    constexpr std::true_type checked;
+    constexpr std::false_type unchecked;
+    base = above(0, checked, usual) & kMask;
+    entry0 = table[base];
+    entry1 = table[base | 1];
+    int32_t x = 0;
+    for (; x < std::min(fastFrom, fastTo - 1); ++x) ahead(x, checked, checked, usual);
+    for (; x < fastTo - 1; ++x) ahead(x, unchecked, unchecked, usual);
+    for (; x < width; ++x) ahead(x, checked, checked, usual);
+  };
+  if (skip)
+    pixels(std::false_type{}, std::true_type{});
+  else if (!columns.aheadFits)
+    pixels(std::false_type{}, std::false_type{});
+  else if (columns.usualAT)
+    pixelsAhead(std::bool_constant<T == 0>{});
+  else
+    pixelsAhead(std::false_type{});
+  ad.A = a;
+  ad.C = c;
+}
+
+// Typical prediction: whether row y is decoded as a copy of the row above
+// it (of 0s for the first row), made so; ltp carries the flag from row to
+// row.
+bool CopiedTypicalRow(const TGenericRows& bm, TArithmeticDecoder& ad, int32_t sltp, int32_t y, int& ltp) {
+  ltp ^= ad.DecodeBit(*ad.GenericRegionStats, sltp);
+  if (!ltp) return false;
+  if (y >= 1) std::copy_n(bm.Row(y - 1), bm.Width, bm.Row(y));
+  else std::fill_n(bm.Row(y), bm.Width, uint8_t{0});
+  bm.Finish(y);
+  return true;
+}
+
+// Generic region decoding with template T (0 to 3), row by row. The pixels
+// of the context come from three sliding windows over the row being decoded
+// and the two rows above it, and from the adaptive-template pixels. Where
+// every pixel of the context lies inside the bitmap (all rows but the first
+// ones, all columns but a few at each end), they are read without bounds
+// checks; elsewhere every read is checked and gives 0 outside the bitmap.
+//
+// Template 0's windows are one pixel wider on each side than its fixed
+// pixels (x-3 .. x+3 of row y-1, x-2 .. x+2 of row y-2): with the adaptive
+// pixels at their usual places, (3,-1), (-3,-1), (2,-2) and (-2,-2), they
+// are the windows' end pixels and the context is the three windows side by
+// side, read without gathering any pixel one by one.
+template <int T>
+void DecodeGenericRegion(const TGenericRows& bm, TArithmeticDecoder& ad, const int32_t (&ax)[4],
+                         const int32_t (&ay)[4], const TJBIG2Bitmap* skip, bool tpgdon) {
+  const TGenericColumns columns = GenericColumns<T>(bm.Width, ax, ay);
   int ltp = 0;
   for (int32_t y = 0; y < bm.Height; ++y) {
     // Data used up long ago: the rest of the region would be made of fill
@@ -101,140 +284,8 @@ void DecodeGenericRegion(const TGenericRows& bm, TArithmeticDecoder& ad, const i
       break;
     }
     bm.Start(y);
-    if (tpgdon) {
-      ltp ^= ad.DecodeBit(stats, kGenericSLTP[T]);
-      if (ltp) {
-        if (y >= 1) std::copy_n(bm.Row(y - 1), width, bm.Row(y));
-        else std::fill_n(bm.Row(y), width, uint8_t{0});
-        bm.Finish(y);
-        continue;
-      }
-    }
-    uint8_t* row0 = bm.Row(y);
-    const uint8_t* row1 = y >= 1 ? bm.Row(y - 1) : nullptr;
-    const uint8_t* row2 = (hasRow2 && y >= 2) ? bm.Row(y - 2) : nullptr;
-    // The adaptive pixels' rows (nullptr outside the bitmap).
-    const uint8_t* atRow[atCount];
-    bool rowsInside = row1 && (!hasRow2 || row2);
-    for (int i = 0; i < atCount; ++i) {
-      const int64_t yy = int64_t{y} + ay[i];
-      atRow[i] = yy >= 0 && yy < bm.Height ? bm.Row(int32_t(yy)) : nullptr;
-      rowsInside = rowsInside && atRow[i];
-    }
-    const int32_t fastFrom = rowsInside ? int32_t(std::min<int64_t>(first, width)) : width;
-    const int32_t fastTo = rowsInside ? int32_t(std::clamp<int64_t>(last, fastFrom, width)) : width;
-
-    // The statistics hold every context of the template (checked by
-    // ReadBitmap), and the decoder's registers stay in a and c over the row.
-    int32_t* table = stats.Table.data();
-    int64_t a = ad.A, c = ad.C;
-    uint32_t w1 = 0, w2 = 0, w0 = 0;
-    for (int k = 0; k <= r1; ++k) w1 = (w1 << 1) | At(row1, k, width);
-    if (hasRow2)
-      for (int k = 0; k <= r2; ++k) w2 = (w2 << 1) | At(row2, k, width);
-
-    // The context's pixels of the rows above and the adaptive pixels, for
-    // pixel x with the windows where they are for it; the pixels to its left
-    // in its own row are the context's lowest bits, (w0 & kLow). Checked
-    // reads every pixel with bounds checks, UsualAT takes template 0's
-    // adaptive pixels from the windows. Always inlined: a call would keep
-    // the windows and registers in memory.
-    auto above = [&](int32_t x, auto checked, auto usual) __attribute__((always_inline)) -> uint32_t {
-      constexpr bool Checked = decltype(checked)::value, UsualAT = decltype(usual)::value;
-      auto at = [&](int i) -> uint32_t {
-        return Checked ? At(atRow[i], int64_t{x} + ax[i], width) : uint32_t{atRow[i][x + ax[i]]};
-      };
-      if constexpr (UsualAT)
-        return (w1 << 4) | (w2 << 11);
-      else if constexpr (T == 0)
-        return (at(0) << 4) | (((w1 >> 1) & 31) << 5) | (at(1) << 10) | (at(2) << 11) | (((w2 >> 1) & 7) << 12) |
-               (at(3) << 15);
-      else if constexpr (T == 1)
-        return (at(0) << 3) | (w1 << 4) | (w2 << 9);
-      else if constexpr (T == 2)
-        return (at(0) << 2) | (w1 << 3) | (w2 << 7);
-      else
-        return (at(0) << 4) | (w1 << 5);
-    };
-    // Moves the windows of the rows above on from pixel x to pixel x + 1.
-    auto slide = [&](int32_t x, auto checked) __attribute__((always_inline)) {
-      if constexpr (decltype(checked)::value) {
-        w1 = ((w1 << 1) | At(row1, int64_t{x} + r1 + 1, width)) & mask1;
-        if (hasRow2) w2 = ((w2 << 1) | At(row2, int64_t{x} + r2 + 1, width)) & mask2;
-      } else {
-        w1 = ((w1 << 1) | row1[x + r1 + 1]) & mask1;
-        if (hasRow2) w2 = ((w2 << 1) | row2[x + r2 + 1]) & mask2;
-      }
-    };
-    // One pixel, its context read whole; Skipping leaves the pixels of the
-    // skip bitmap undecoded.
-    auto pixel = [&](int32_t x, auto checked, auto usual, auto skipping) __attribute__((always_inline)) {
-      uint32_t pix = 0;
-      if (!(decltype(skipping)::value && skip->GetPixel(x, y))) {
-        const uint32_t ctx = (w0 & kLow) | above(x, checked, usual);
-        pix = uint32_t(ad.DecodeBit(table[ctx & (kGenericContexts[T] - 1)], a, c));
-        row0[x] = uint8_t(pix);
-      }
-      w0 = (w0 << 1) | pix;
-      slide(x, checked);
-    };
-    // One pixel, when every context pixel but those to its left in its row
-    // lies in the rows above: the entries of the next pixel's two possible
-    // contexts (its left neighbour, this pixel, 0 or 1) are read before
-    // this pixel is decided, so that deciding it only picks one of them.
-    // A decision that changes an entry reads them again. Checked is for
-    // pixel x, next for pixel x + 1.
-    uint32_t base = 0;
-    int32_t entry0 = 0, entry1 = 0;
-    auto ahead = [&](int32_t x, auto checked, auto next, auto usual) __attribute__((always_inline)) {
-      const uint32_t left = w0 & 1, ctx = base | left;
-      const int32_t entry = left ? entry1 : entry0;
-      slide(x, checked);
-      const uint32_t nextBase = (((w0 << 1) & kLow) | above(x + 1, next, usual)) & (kGenericContexts[T] - 1);
-      int32_t next0 = table[nextBase], next1 = table[nextBase | 1];
-      uint32_t pix;
-      const int64_t rest = a - JBIG2EntryQe(entry);
-      if ((rest & 0x80000000) && c < rest) {
-        a = rest;
-        pix = uint32_t(entry & 1);
-      } else {
-        pix = uint32_t(ad.DecodeBit(table[ctx], a, c));
-        next0 = table[nextBase];
-        next1 = table[nextBase | 1];
-      }
-      row0[x] = uint8_t(pix);
-      w0 = (w0 << 1) | pix;
-      base = nextBase;
-      entry0 = next0;
-      entry1 = next1;
-    };
-    auto columns = [&](auto usual, auto skipping) {
-      int32_t x = 0;
-      for (; x < fastFrom; ++x) pixel(x, std::true_type{}, usual, skipping);
-      for (; x < fastTo; ++x) pixel(x, std::false_type{}, usual, skipping);
-      for (; x < width; ++x) pixel(x, std::true_type{}, usual, skipping);
-    };
-    auto columnsAhead = [&](auto usual) {
-      constexpr std::true_type checked;
-      constexpr std::false_type unchecked;
-      base = above(0, checked, usual) & (kGenericContexts[T] - 1);
-      entry0 = table[base];
-      entry1 = table[base | 1];
-      int32_t x = 0;
-      for (; x < std::min(fastFrom, fastTo - 1); ++x) ahead(x, checked, checked, usual);
-      for (; x < fastTo - 1; ++x) ahead(x, unchecked, unchecked, usual);
-      for (; x < width; ++x) ahead(x, checked, checked, usual);
-    };
-    if (skip)
-      columns(std::false_type{}, std::true_type{});
-    else if (!aheadFits)
-      columns(std::false_type{}, std::false_type{});
-    else if (usualAT)
-      columnsAhead(std::bool_constant<T == 0>{});
-    else
-      columnsAhead(std::false_type{});
-    ad.A = a;
-    ad.C = c;
+    if (tpgdon && CopiedTypicalRow(bm, ad, kGenericSLTP[T], y, ltp)) continue;
+    DecodeGenericRow<T>(bm, ad, ax, columns, TGenericRowSet<T>(bm, y, ay, columns), skip, y);
     bm.Finish(y);
   }
 }

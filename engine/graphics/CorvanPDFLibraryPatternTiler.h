@@ -161,8 +161,9 @@ private:
 class TPDFCellDrawer {
 public:
   virtual ~TPDFCellDrawer() = default;
-  // Whether tiles are drawn at all (they serve GDI+ canvases only).
-  virtual bool DrawsTiles() const = 0;
+  // Whether tiles are drawn at all (they serve GDI+ canvases only). Asking
+  // may make the drawer's device.
+  virtual bool DrawsTiles() = 0;
   // The resolution a cell of Width x Height units is drawn at.
   virtual double CellResolution(double Width, double Height, double PatternScale) const = 0;
   // The pixels a cell of Width x Height units is drawn on with Layout, and

@@ -17,6 +17,7 @@
 #include "CorvanPDFLibraryPNG.h"
 #include "CorvanPDFLibraryPigmora.h"
 #include "CorvanPDFLibraryPigmora_StreamAdapter.h"
+#include "CorvanPDFLibraryRaster_Kept.h"
 #include "Graphics.h"
 #include "GraphicsRegistry.h"
 #include "Rtl.h"
@@ -38,24 +39,22 @@ bool Usable(double v) { return std::isfinite(v) && std::fabs(v) <= kMaxImageCoor
 // picture to the next (a page's scan each page): memory used again costs
 // no fresh pages of the system. Larger ones are not held between pictures.
 constexpr size_t kMaxKeptWidenedPixels = size_t{1} << 22;
-thread_local std::unique_ptr<uint32_t[]> widenedPixels;
-thread_local size_t widenedCount = 0;
-
-// Room for count pixels, not cleared: the kept memory, or new memory held by
-// fresh.
-uint32_t* WidenedPixels(size_t count, std::unique_ptr<uint32_t[]>& fresh) {
-  if (count > kMaxKeptWidenedPixels) {
-    fresh = std::make_unique_for_overwrite<uint32_t[]>(count);
-    return fresh.get();
+struct TWidenedPixels {
+  std::unique_ptr<uint32_t[]> pixels;
+  size_t count = 0;
+  bool Keepable() const { return count <= kMaxKeptWidenedPixels; }
+  void Empty() {}
+  // Room for Count pixels, not cleared.
+  uint32_t* Room(size_t Count) {
+    if (count < Count) {
+      pixels.reset();
+      count = 0;
+      pixels = std::make_unique_for_overwrite<uint32_t[]>(Count);
+      count = Count;
+    }
+    return pixels.get();
   }
-  if (widenedCount < count) {
-    widenedPixels.reset();
-    widenedCount = 0;
-    widenedPixels = std::make_unique_for_overwrite<uint32_t[]>(count);
-    widenedCount = count;
-  }
-  return widenedPixels.get();
-}
+};
 
 // The three corner points as GDI+ points; false when any is unusable.
 bool CornerPoints(double x1, double y1, double x2, double y2, double x3, double y3, GpPointF (&points)[3]) {
@@ -236,8 +235,8 @@ bool TPDFPigmora::DrawBitmapOnPoints(TBitmap& Bitmap, double X1, double Y1, doub
     // neighbours' device pixels and takes it whole.
     const int32_t band =
         OnWholePixels(width, height, X1, Y1, X2, Y2, X3, Y3) ? std::min(height, kIndexedBandRows) : height;
-    std::unique_ptr<uint32_t[]> fresh;
-    uint32_t* const pixels = WidenedPixels(static_cast<size_t>(width) * static_cast<size_t>(band), fresh);
+    raster::KeptLease<TWidenedPixels> widened;
+    uint32_t* const pixels = widened.Get().Room(static_cast<size_t>(width) * static_cast<size_t>(band));
     // Each band keeps the whole picture's place and scale.
     const double down = (Y3 - Y1) / height, across = (X3 - X1) / height;
     for (int32_t first = 0; first < height; first += band) {

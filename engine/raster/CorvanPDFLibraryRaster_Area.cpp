@@ -14,32 +14,30 @@ namespace {
 // The most cells a thread keeps between measurements (a megabyte).
 constexpr size_t kKeptCells = size_t{1} << 18;
 
+// Only cells of at most that size are ever given back.
 struct KeptCells {
   std::unique_ptr<Cells> cells;
-  bool lent = false;
+  bool Keepable() const { return cells != nullptr; }
+  void Empty() {}
 };
-
-thread_local KeptCells kept;
 
 }  // namespace
 
 CellsLease::CellsLease(int width, int rows) : failures_(std::uncaught_exceptions()) {
   const size_t size = (static_cast<size_t>(width) + 2) * static_cast<size_t>(kBandRows);
-  if (!kept.lent && rows <= kBandRows && size <= kKeptCells) {
-    if (!kept.cells || !kept.cells->Hold(width, rows)) kept.cells = std::make_unique<Cells>(width, kBandRows);
-    kept.lent = kept_ = true;
-    cells_ = kept.cells.get();
-    cells_->Narrow(width);
+  if (rows <= kBandRows && size <= kKeptCells) {
+    own_ = Kept<KeptCells>::Take().cells;
+    if (!own_ || !own_->Hold(width, rows)) own_ = std::make_unique<Cells>(width, kBandRows);
+    own_->Narrow(width);
+    kept_ = true;
     return;
   }
   own_ = std::make_unique<Cells>(width, rows);
-  cells_ = own_.get();
 }
 
+// Cells left by a failure are not kept.
 CellsLease::~CellsLease() {
-  if (!kept_) return;
-  kept.lent = false;
-  if (std::uncaught_exceptions() > failures_) kept.cells.reset();
+  if (kept_ && std::uncaught_exceptions() <= failures_) Kept<KeptCells>::GiveBack({std::move(own_)});
 }
 
 void Raster::AddEdge(Pt a, Pt b) {

@@ -180,11 +180,10 @@ public:
   ~CellsLease();
   CellsLease(const CellsLease&) = delete;
   CellsLease& operator=(const CellsLease&) = delete;
-  Cells& Get() { return *cells_; }
+  Cells& Get() { return *own_; }
 
 private:
   std::unique_ptr<Cells> own_;
-  Cells* cells_ = nullptr;
   bool kept_ = false;
   int failures_ = 0;
 };

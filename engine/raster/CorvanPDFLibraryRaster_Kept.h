@@ -6,43 +6,49 @@
 
 namespace raster {
 
-// Lends the thread's kept Store when it is free, else a Store of its own.
-// The kept one goes back emptied (Store::Empty) when the lease ends, unless
-// it grew past what is worth keeping (Store::Keepable false), in which case
-// it goes with the lease. Store is movable and default-constructible.
+// The one Store of each kind a thread keeps. Take lends it out (a new Store
+// while none is kept or it is out already); GiveBack keeps a Store, emptied
+// (Store::Empty), in place of any kept before, unless it grew past what is
+// worth keeping (Store::Keepable false), in which case it is freed. Store is
+// movable and default-constructible without allocating. Stores that leave
+// the call which took them (a page handed out with its picture) use these
+// two; those used within one call take a KeptLease.
+template <typename Store>
+class Kept {
+public:
+  static Store Take() {
+    Store& kept = Slot();
+    Store store = std::move(kept);
+    kept = Store();
+    return store;
+  }
+  static void GiveBack(Store store) {
+    if (!store.Keepable()) return;
+    store.Empty();
+    Slot() = std::move(store);
+  }
+
+private:
+  static Store& Slot() {
+    thread_local Store slot;
+    return slot;
+  }
+};
+
+// Lends the thread's kept Store for the lease's life and gives it back as
+// it ends.
 template <typename Store>
 class KeptLease {
 public:
-  KeptLease() {
-    TSlot& slot = Slot();
-    if (slot.lent) return;
-    slot.lent = kept_ = true;
-    store_ = std::move(slot.store);
-  }
-  ~KeptLease() {
-    if (!kept_) return;
-    TSlot& slot = Slot();
-    slot.lent = false;
-    if (!store_.Keepable()) return;
-    store_.Empty();
-    slot.store = std::move(store_);
-  }
+  KeptLease() : store_(Kept<Store>::Take()) {}
+  ~KeptLease() { Kept<Store>::GiveBack(std::move(store_)); }
   KeptLease(const KeptLease&) = delete;
   KeptLease& operator=(const KeptLease&) = delete;
 
   Store& Get() { return store_; }
 
 private:
-  struct TSlot {
-    Store store;
-    bool lent = false;
-  };
-  static TSlot& Slot() {
-    thread_local TSlot slot;
-    return slot;
-  }
   Store store_;
-  bool kept_ = false;
 };
 
 }  // namespace raster

@@ -612,7 +612,7 @@ private:
   bool PaintOneCell(uint8_t Rule);
   // How the page's tiles are drawn: only for a GDI+ canvas, at the
   // resolution of the device (see RenderCellToStream), through RenderCell.
-  bool DrawsTiles() const override;
+  bool DrawsTiles() override;
   double CellResolution(double Width, double Height, double PatternScale) const override;
   double CellPixels(double Width, double Height, double PatternScale, const TPDFCellLayout& Layout,
                     int32_t& PixelWidth, int32_t& PixelHeight) const override;

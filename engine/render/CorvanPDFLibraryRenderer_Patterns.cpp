@@ -63,9 +63,9 @@ TOPLPattern* TPDFRenderer::FindPattern(const std::string& Operand) {
   return Patterns.back().get();
 }
 
-bool TPDFRenderer::DrawsTiles() const {
-  // (Asking for the device makes it on first use: nothing one can see.)
-  return Run != nullptr && const_cast<TPDFRenderer*>(this)->Device().PaintsWithGDIPlus();
+bool TPDFRenderer::DrawsTiles() {
+  // (Asking for the device makes it on first use.)
+  return Run != nullptr && Device().PaintsWithGDIPlus();
 }
 
 void TPDFRenderer::DrawCells(const TOPLPattern& Pattern, int32_t Color, const TPDFTilePart& Part,

@@ -36,13 +36,15 @@ void TPixelBlockDelete::operator()(uint8_t* block) const {
 }
 
 TPixelBlock NewPixelBlock(size_t bytes, size_t& capacity) {
-  if (bytes < kKeptFrom) {
+  // A block a little smaller than a large page grows to one; a larger block
+  // keeps its size, its last part in small pages. Any other block could use
+  // no large page: it comes from the heap as any allocation, without the
+  // address space a large page's boundary would take.
+  const bool grows = bytes < kLargePage && kLargePage - bytes <= bytes / kLargeSlackShare;
+  if (bytes < kLargePage && !grows) {
     capacity = bytes;
     return TPixelBlock(new uint8_t[bytes]);
   }
-  // A block a little smaller than a large page grows to one; a larger block
-  // keeps its size, its last part in small pages.
-  const bool grows = bytes < kLargePage && kLargePage - bytes <= bytes / kLargeSlackShare;
   capacity = grows ? kLargePage : bytes;
   auto* block = static_cast<uint8_t*>(::operator new[](capacity, std::align_val_t{kLargePage}));
   TPixelBlock made(block, TPixelBlockDelete{kLargePage});

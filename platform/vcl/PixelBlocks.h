@@ -6,9 +6,10 @@
 // in page by page, or which would lie beside the first block stranded in
 // the heap by the small allocations made in between.
 //
-// A block as large as a page's pixels starts on a boundary of the system's
-// large pages and is offered them: the first page a process draws is then
-// faulted in a large page at a time rather than in thousands of small ones.
+// A block of at least about one of the system's large pages starts on a
+// large page's boundary and is offered them: the first page a process draws
+// is then faulted in a large page at a time rather than in thousands of
+// small ones. Smaller blocks are plain heap memory.
 #pragma once
 
 #include <cstddef>

@@ -241,10 +241,10 @@ TEST(ReplacingFileStream, ReplacesTheFileOnlyWhenCommitted) {
   EXPECT_THROW(TReplacingFileStream(Utf8ToUtf16((dir / "no folder" / "x").string())), EFCreateError);
 }
 
-// A page-sized block starts on a large page's boundary and grows to a whole
-// large page only when it is a little smaller than one; a small block is as
-// asked. Each is written to its end and freed as it was made (none is
-// kept).
+// A block of at least about a large page starts on a large page's boundary
+// and grows to a whole large page only when it is a little smaller than
+// one; a smaller block is as asked, from the heap. Each is written to its
+// end and freed as it was made (none is kept).
 TEST(PixelBlocks, PageSizedBlocksLieOnLargePages) {
   constexpr size_t kLarge = size_t{2} << 20;
   struct Case {
@@ -257,7 +257,7 @@ TEST(PixelBlocks, PageSizedBlocksLieOnLargePages) {
       {"whole large pages", 2 * kLarge, 2 * kLarge, true},
       {"a page at 150 dpi keeps its size", 1275 * 1650 * 4 + 64, 1275 * 1650 * 4 + 64, true},
       {"a page at 300 dpi keeps its size", 2550 * 3300 * 4 + 64, 2550 * 3300 * 4 + 64, true},
-      {"far smaller than a large page", kLarge / 2 + 64, kLarge / 2 + 64, true},
+      {"far smaller than a large page", kLarge / 2 + 64, kLarge / 2 + 64, false},
       {"a small block", 4096, 4096, false},
   };
   for (const Case& c : cases) {
@@ -266,6 +266,7 @@ TEST(PixelBlocks, PageSizedBlocksLieOnLargePages) {
     TPixelBlock block = NewPixelBlock(c.asked, capacity);
     ASSERT_TRUE(block);
     EXPECT_EQ(capacity, c.capacity);
+    EXPECT_EQ(block.get_deleter().alignment, c.aligned ? kLarge : 0u);
     if (c.aligned) EXPECT_EQ(reinterpret_cast<uintptr_t>(block.get()) % kLarge, 0u);
     std::memset(block.get(), 0xFF, capacity);
   }
