@@ -264,7 +264,7 @@ void TPDFDocument::XRefEntryRead(int32_t objectNumber, int32_t generation, int64
   } else {
     entry.Compressed = 1;
     entry.StreamNumber = static_cast<int32_t>(std::clamp<int64_t>(offset, INT32_MIN, INT32_MAX));
-    entry.StreamIndex = generation;
+    entry.Generation = generation;
   }
   ++XRefCount;
 }
@@ -409,7 +409,7 @@ void TPDFDocument::IndexObjectStreams() {
       entry.InUse = 1;
       entry.Compressed = 1;
       entry.StreamNumber = number;
-      entry.StreamIndex = k;
+      entry.Generation = k;
       added.push_back(entry);
     }
   }
@@ -507,7 +507,7 @@ void TPDFDocument::BuildObjectList() {
   // An entry with a negative generation marks where its neighbour ends but
   // gives no object.
   size_t listed = XRefEntries.size();
-  const auto leftOut = [](const TPDFXRefEntry& e) { return e.Generation < 0; };
+  const auto leftOut = [](const TPDFXRefEntry& e) { return !e.Compressed && e.Generation < 0; };
   if (std::any_of(XRefEntries.begin(), XRefEntries.end(), leftOut)) {
     for (size_t i = 0; i < XRefEntries.size(); ++i)
       if (!leftOut(XRefEntries[i])) listedEntries_.push_back(static_cast<int32_t>(i));
@@ -544,10 +544,13 @@ TPDFIndObj* TPDFDocument::MakeListedIndObj(size_t position) {
   obj.ObjectNumber = entry.ObjectNumber;
   obj.Offset = entry.Offset;
   obj.Length = ListedEnd(e) - entry.Offset;
-  obj.Generation = entry.Generation;
   obj.Compressed = entry.Compressed != 0;
-  obj.StreamNumber = entry.StreamNumber;
-  obj.StreamIndex = entry.StreamIndex;
+  if (obj.Compressed) {
+    obj.StreamNumber = entry.StreamNumber;
+    obj.StreamIndex = entry.Generation;
+  } else {
+    obj.Generation = entry.Generation;
+  }
   obj.ParseMode = ParseMode;
   obj.Listed = true;
   return &obj;
