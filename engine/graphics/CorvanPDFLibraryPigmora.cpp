@@ -71,6 +71,8 @@ void TPDFPigmora::ReleaseGDIPlusMode() {
     if (Graphics) GDIPlus->GdipDeleteGraphics(Graphics);
     if (Metafile) GDIPlus->GdipDisposeImage(Metafile);
     if (TileCacheImage) GDIPlus->GdipDisposeImage(TileCacheImage);
+    if (CoveragePicture) GDIPlus->GdipDisposeImage(CoveragePicture);
+    if (ClipScan) GDIPlus->GdipDeleteRegion(ClipScan);
     if (StartedGDIPlus) {
       if (Settings.SuppressBackgroundThread && NotificationUnhook) NotificationUnhook(HookToken);
       GDIPlus->GdiplusShutdown(StartupToken);
@@ -85,6 +87,9 @@ void TPDFPigmora::ReleaseGDIPlusMode() {
   Metafile = nullptr;
   TileCacheImage = nullptr;
   TileCacheSerial = 0;
+  CoveragePicture = nullptr;
+  CoverageSize[0] = CoverageSize[1] = 0;
+  ClipScan = nullptr;
   StartupToken = 0;
   StartedGDIPlus = false;
   NotificationHook = nullptr;

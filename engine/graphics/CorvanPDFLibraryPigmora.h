@@ -56,6 +56,15 @@ struct TShadingPicture {
   TPDFMatrix ToPicture{1, 0, 0, 1, 0, 0};
 };
 
+// An 8-bit coverage mask placed on the device: Width x Height bytes, rows
+// Stride bytes apart (a multiple of 4), its first byte over device pixel
+// (X, Y).
+struct TCoverageMask {
+  const BYTE* Data = nullptr;
+  INT Stride = 0;
+  INT X = 0, Y = 0, Width = 0, Height = 0;
+};
+
 // A soft mask made from a layer: a coverage byte per page pixel of a box
 // (rows of the box's width), and the coverage everywhere else.
 struct TPDFLayerMask {
@@ -261,7 +270,7 @@ public:
   int32_t CoverageQuality() const;
   bool PathCoverage(const std::vector<GpPointF>& Points, const std::vector<uint8_t>& Types, GpRect& Bounds,
                     std::vector<uint8_t>& Data, int32_t& Stride);
-  bool FillCoverage(const GpCoverage* Masks, int32_t Count);
+  bool FillCoverage(const TCoverageMask* Masks, int32_t Count);
   // The same for a stencil: the quality number of pictures, and the
   // coverage of Width x Height alpha values (rows AlphaStride bytes apart)
   // drawn onto the three corner points as a picture of them would be drawn.
@@ -408,6 +417,16 @@ public:
   // The decoded tile image of the last pattern painted, with its serial.
   uint64_t TileCacheSerial = 0;
   GpImage* TileCacheImage = nullptr;
+  // The picture coverage masks are painted through: rows of indices
+  // (CoverageIndices, CoverageSize[0] bytes apart, CoverageSize[1] of them)
+  // whose palette is the fill colour at every alpha, the colour it was
+  // last given kept.
+  GpBitmap* CoveragePicture = nullptr;
+  std::vector<uint8_t> CoverageIndices;
+  std::vector<int32_t> CoverageInked;  // room for the last inked column of each row being laid
+  int32_t CoverageSize[2] = {0, 0};
+  ARGB CoverageColor = 0;
+  GpRegion* ClipScan = nullptr;  // the clip, read into it to be measured
   bool EMFPlusTarget = false;
   int32_t EMFPlusWidth = 0, EMFPlusHeight = 0;
   TImageBytesStreamAdapter* EMFPlusStream = nullptr;  // one reference held
@@ -575,6 +594,28 @@ private:
   // graphics' quality now in force (see ImageCoverage).
   bool DrawnCoverage(const uint8_t* Alpha, int32_t Width, int32_t Height, int32_t AlphaStride,
                      const GpPointF Points[3], GpRect& Bounds, std::vector<uint8_t>& Data, int32_t& Stride);
+  // Painting masks through the picture: one whose rows hold Width x Height
+  // indices with the fill colour's palette (false when none can be made);
+  // the masks First .. Last - 1 (their union Box) laid into it in pictures
+  // of Box stacked down, a mask below the last picture that it would ink
+  // twice, and painted; the number of masks painted (from First on, at
+  // least one).
+  bool ReadyCoveragePicture(int32_t Width, int32_t Height);
+  // Painting masks straight into the pixels: the 32-bit premultiplied rows
+  // the graphics paint (Top, rows Stride bytes apart, holding the page
+  // pixels Box: x0, y0, x1, y1), when the engine holds them; the clip's
+  // pixels held whole (Inner) and touched at all (Outer), when it is an
+  // upright rectangle or none; the masks painted, false (nothing painted)
+  // when they cannot be.
+  struct TCoveragePixels {
+    uint8_t* Top = nullptr;
+    int64_t Stride = 0;
+    int32_t Box[4] = {0, 0, 0, 0};
+  };
+  bool CoveragePixels(TCoveragePixels& Pixels);
+  bool CoverageClip(int64_t Inner[4], int64_t Outer[4]);
+  bool PaintCoverageInPlace(const TCoverageMask* Masks, int32_t Count);
+  int32_t PaintCoveragePictures(const TCoverageMask* First, const TCoverageMask* Last, const GpRect& Box);
   // A graphics painting Bitmap, a layer of the page pixels Box, at page
   // coordinates; null, the bitmap disposed of, when none can be made.
   GpGraphics* LayerGraphics(GpBitmap* Bitmap, const int32_t Box[4]);

@@ -4,11 +4,14 @@
 // as they recur.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <vector>
 
 #include "CorvanPDFLibraryGDIPlus.h"
 #include "CorvanPDFLibraryPigmora.h"
 #include "CorvanPDFLibraryRaster.h"
+#include "Graphics.h"
 
 bool TPDFPigmora::CoverageMasksUsable() const {
   return Mode == kModeGDIPlus && Graphics != nullptr && GDIPlus != nullptr && Metafile == nullptr &&
@@ -170,12 +173,321 @@ bool TPDFPigmora::DrawnCoverage(const uint8_t* Alpha, int32_t Width, int32_t Hei
   return true;
 }
 
-bool TPDFPigmora::FillCoverage(const GpCoverage* Masks, int32_t Count) {
+namespace {
+
+// The most bytes of a mask.
+constexpr int64_t kMaxCoverageBytes = int64_t{1} << 24;
+// Masks of a run share one picture while it covers no more than this many
+// times their own pixels and this many more (the rest of it is painted as
+// no coverage), and no more pixels than this in all.
+constexpr int64_t kSpareShare = 3, kSparePixels = 4096, kMaxPicturePixels = int64_t{1} << 20;
+// Masks that would ink a pixel twice are laid into pictures stacked down,
+// painted in turn: at most so many.
+constexpr int32_t kMaxPictures = 4;
+
+// The farthest a mask may lie from the device's origin.
+constexpr int32_t kMaxCoverageOffset = 1 << 30;
+
+bool ValidMask(const TCoverageMask& M) {
+  return M.Data && M.Width > 0 && M.Height > 0 && M.Width <= kMaxCoverageSide && M.Height <= kMaxCoverageSide &&
+         M.Stride % 4 == 0 && M.Stride >= M.Width && int64_t{M.Stride} * M.Height <= kMaxCoverageBytes &&
+         M.X > -kMaxCoverageOffset && M.X < kMaxCoverageOffset && M.Y > -kMaxCoverageOffset &&
+         M.Y < kMaxCoverageOffset;
+}
+
+// A box of device pixels, edges included on the left and top.
+struct TPixelSpan {
+  int64_t X1, Y1, X2, Y2;
+  bool Empty() const { return X2 <= X1 || Y2 <= Y1; }
+  TPixelSpan Within(const TPixelSpan& O) const {
+    return TPixelSpan{std::max(X1, O.X1), std::max(Y1, O.Y1), std::min(X2, O.X2), std::min(Y2, O.Y2)};
+  }
+};
+
+// A picture over Box being laid: its rows (Stride bytes apart), and for
+// each row the last column that may hold ink (-1: none), which the masks
+// laid so far reach.
+struct TPictureRows {
+  uint8_t* Rows;
+  int32_t* Inked;
+  int64_t Stride;
+};
+
+// Masks are laid eight bytes at a time. Eight bytes from a column of a
+// mask's row that is not its last row lie within the mask (on into the next
+// row); a picture's rows have room for eight bytes from any of their
+// columns. Bytes past what is wanted count as none.
+uint64_t Word(const uint8_t* At, int32_t Wanted) {
+  uint64_t word;
+  std::memcpy(&word, At, 8);
+  return Wanted >= 8 ? word : word & ((uint64_t{1} << (8 * Wanted)) - 1);
+}
+
+// The top bit of each byte of the word that is not none.
+uint64_t Inks(uint64_t Word) {
+  constexpr uint64_t kLow = 0x7F7F7F7F7F7F7F7Full;
+  return (((Word & kLow) + kLow) | Word) & ~kLow;
+}
+
+// Whether the mask inks a pixel the picture inks already: only columns up
+// to the last inked one of each row are read.
+bool InksTwice(const TPictureRows& P, const TCoverageMask& M, const GpRect& Box) {
+  const int32_t left = M.X - Box.X, top = M.Y - Box.Y;
+  for (int32_t y = 0; y < M.Height; ++y) {
+    const int32_t columns = std::min(P.Inked[top + y] - left + 1, M.Width);
+    const uint8_t* from = M.Data + int64_t{y} * M.Stride;
+    const uint8_t* to = P.Rows + (top + y) * P.Stride + left;
+    if (y + 1 < M.Height) {
+      for (int32_t x = 0; x < columns; x += 8)
+        if (Inks(Word(from + x, columns - x)) & Inks(Word(to + x, 8))) return true;
+    } else {
+      for (int32_t x = 0; x < columns; ++x)
+        if (from[x] != 0 && to[x] != 0) return true;
+    }
+  }
+  return false;
+}
+
+// Lays the mask into the picture where it inks nothing yet.
+void LayMask(const TPictureRows& P, const TCoverageMask& M, const GpRect& Box) {
+  const int32_t left = M.X - Box.X, top = M.Y - Box.Y;
+  for (int32_t y = 0; y < M.Height; ++y) {
+    const uint8_t* from = M.Data + int64_t{y} * M.Stride;
+    uint8_t* to = P.Rows + (top + y) * P.Stride + left;
+    if (y + 1 < M.Height) {
+      for (int32_t x = 0; x < M.Width; x += 8) {
+        const uint64_t word = Word(from + x, M.Width - x) | Word(to + x, 8);
+        std::memcpy(to + x, &word, 8);
+      }
+    } else {
+      for (int32_t x = 0; x < M.Width; ++x) to[x] |= from[x];
+    }
+    P.Inked[top + y] = std::max(P.Inked[top + y], left + M.Width - 1);
+  }
+}
+
+// A palette of 256 colours laid out as GDI+ reads one.
+struct TFullPalette {
+  UINT Flags = 0;
+  UINT Count = 256;
+  ARGB Entries[256] = {};
+};
+static_assert(offsetof(TFullPalette, Entries) == offsetof(ColorPalette, Entries));
+
+}  // namespace
+
+bool TPDFPigmora::ReadyCoveragePicture(int32_t Width, int32_t Height) {
+  const ARGB color = FillARGB();
+  if (!CoveragePicture || CoverageSize[0] < Width + 8 || CoverageSize[1] < Height) {
+    if (CoveragePicture) GDIPlus->GdipDisposeImage(CoveragePicture);
+    CoveragePicture = nullptr;
+    // Grown by half again, so that runs a little larger each time do not
+    // make a picture each.
+    // (Eight bytes more than the widest picture and at the end: masks are
+    // laid eight bytes at a time.)
+    const int32_t width = (std::max(Width + 8, CoverageSize[0] + CoverageSize[0] / 2) + 3) & ~3;
+    const int32_t height = std::max(Height, CoverageSize[1] + CoverageSize[1] / 2);
+    CoverageSize[0] = CoverageSize[1] = 0;
+    CoverageIndices.assign(static_cast<size_t>(width) * static_cast<size_t>(height) + 8, 0);
+    if (GDIPlus->GdipCreateBitmapFromScan0(width, height, width, PixelFormat8bppIndexed, CoverageIndices.data(),
+                                           &CoveragePicture) != Ok ||
+        !CoveragePicture) {
+      CoveragePicture = nullptr;
+      return false;
+    }
+    CoverageSize[0] = width, CoverageSize[1] = height;
+  } else if (color == CoverageColor) {
+    return true;
+  }
+  // Entry i: the colour at i times its alpha, rounded as coverage scales it.
+  TFullPalette palette;
+  for (uint32_t i = 0; i < 256; ++i) {
+    const uint32_t t = i * (color >> 24) + 0x80;
+    palette.Entries[i] = (((t + (t >> 8)) >> 8) << 24) | (color & 0xFFFFFF);
+  }
+  palette.Flags = PaletteFlagsHasAlpha;
+  if (GDIPlus->GdipSetImagePalette(CoveragePicture, reinterpret_cast<const ColorPalette*>(&palette)) != Ok) {
+    GDIPlus->GdipDisposeImage(CoveragePicture);
+    CoveragePicture = nullptr;
+    CoverageSize[0] = CoverageSize[1] = 0;
+    return false;
+  }
+  CoverageColor = color;
+  return true;
+}
+
+int32_t TPDFPigmora::PaintCoveragePictures(const TCoverageMask* First, const TCoverageMask* Last, const GpRect& Box) {
+  const int32_t pictures = static_cast<int32_t>(std::min<int64_t>(kMaxPictures, Last - First));
+  if (!ReadyCoveragePicture(Box.Width, Box.Height * pictures)) return 0;
+  const int64_t stride = CoverageSize[0];
+  const int64_t pictureBytes = stride * Box.Height;
+  CoverageInked.resize(static_cast<size_t>(pictures) * static_cast<size_t>(Box.Height));
+  auto picture = [&](int32_t k) {
+    return TPictureRows{CoverageIndices.data() + k * pictureBytes, CoverageInked.data() + k * Box.Height, stride};
+  };
+  // What each picture holds, within the box: a picture is painted from
+  // the word its first column lies in (its rows start on words).
+  struct TExtent {
+    int32_t x1, y1, x2, y2;
+  } extents[kMaxPictures];
+  int32_t used = 0;
+  const TCoverageMask* m = First;
+  for (; m != Last; ++m) {
+    // Below the last picture it would ink twice.
+    int32_t target = 0;
+    const int32_t left = m->X - Box.X, top = m->Y - Box.Y;
+    for (int32_t k = used - 1; k >= 0 && target == 0; --k) {
+      const TExtent& e = extents[k];
+      const bool apart = left >= e.x2 || top >= e.y2 || left + m->Width <= e.x1 || top + m->Height <= e.y1;
+      if (!apart && InksTwice(picture(k), *m, Box)) target = k + 1;
+    }
+    if (target == pictures) break;
+    const TPictureRows rows = picture(target);
+    if (target == used) {
+      for (int32_t y = 0; y < Box.Height; ++y) std::memset(rows.Rows + y * stride, 0, static_cast<size_t>(Box.Width));
+      std::fill(rows.Inked, rows.Inked + Box.Height, -1);
+      extents[used++] = TExtent{Box.Width, Box.Height, 0, 0};
+    }
+    LayMask(rows, *m, Box);
+    TExtent& e = extents[target];
+    e = TExtent{std::min(e.x1, (m->X - Box.X) & ~3), std::min(e.y1, m->Y - Box.Y),
+                std::max(e.x2, m->X - Box.X + m->Width), std::max(e.y2, m->Y - Box.Y + m->Height)};
+  }
+  for (int32_t k = 0; k < used; ++k) {
+    const TExtent& e = extents[k];
+    const INT width = e.x2 - e.x1, height = e.y2 - e.y1;
+    if (GDIPlus->GdipDrawImageRectRectI(Graphics, CoveragePicture, Box.X + e.x1, Box.Y + e.y1, width, height, e.x1,
+                                        k * Box.Height + e.y1, width, height, UnitPixel, nullptr, nullptr,
+                                        nullptr) != Ok)
+      return 0;
+  }
+  return static_cast<int32_t>(m - First);
+}
+
+bool TPDFPigmora::CoveragePixels(TCoveragePixels& Pixels) {
+  if (!Layers.empty() && !Layers.back().OnPage) {
+    const TLayer& layer = Layers.back();
+    if (layer.Empty() || layer.Pixels == nullptr) return false;
+    Pixels = TCoveragePixels{reinterpret_cast<uint8_t*>(layer.Pixels), int64_t{layer.Box[2] - layer.Box[0]} * 4,
+                             {layer.Box[0], layer.Box[1], layer.Box[2], layer.Box[3]}};
+    return true;
+  }
+  // The page's rows (or its group's, which lie there), wide while GDI+
+  // paints them.
+  if (LayerPage == nullptr || DCTarget || EMFPlusTarget || Canvas == nullptr || !LayerPage->RowsAreWide() ||
+      !LayerPage->HasWriter())
+    return false;
+  Pixels = TCoveragePixels{LayerPage->WidenRows(), LayerPage->WideRowStride(),
+                           {0, 0, LayerPage->Width(), LayerPage->Height()}};
+  return Pixels.Top != nullptr;
+}
+
+bool TPDFPigmora::CoverageClip(int64_t Inner[4], int64_t Outer[4]) {
+  if (ClipScan == nullptr && (GDIPlus->GdipCreateRegion(&ClipScan) != Ok || ClipScan == nullptr)) {
+    ClipScan = nullptr;
+    return false;
+  }
+  // The clip in page pixels (the world moves a layer's pixels onto the
+  // page's).
+  BOOL infinite = FALSE;
+  if (GDIPlus->GdipGetClip(Graphics, ClipScan) != Ok ||
+      GDIPlus->GdipIsInfiniteRegion(ClipScan, Graphics, &infinite) != Ok)
+    return false;
+  constexpr int64_t kFar = int64_t{1} << 31;
+  if (infinite) {
+    for (int32_t i = 0; i < 4; ++i) Inner[i] = Outer[i] = i < 2 ? -kFar : kFar;
+    return true;
+  }
+  UINT count = 0;
+  GpRectF rect;
+  INT given = 0;
+  if (GDIPlus->GdipGetRegionScansCount(ClipScan, &count, nullptr) != Ok || count > 1 ||
+      (count == 1 && (GDIPlus->GdipGetRegionScans(ClipScan, &rect, &given, nullptr) != Ok || given != 1)))
+    return false;
+  if (count == 0) {
+    std::fill(Inner, Inner + 4, 0);
+    std::fill(Outer, Outer + 4, 0);
+    return true;
+  }
+  const double edges[4] = {rect.X, rect.Y, double{rect.X} + rect.Width, double{rect.Y} + rect.Height};
+  for (int32_t i = 0; i < 4; ++i) {
+    const double e = std::clamp(edges[i], -double(kFar), double(kFar));
+    Inner[i] = static_cast<int64_t>(i < 2 ? std::ceil(e) : std::floor(e));
+    Outer[i] = static_cast<int64_t>(i < 2 ? std::floor(e) : std::ceil(e));
+  }
+  return true;
+}
+
+bool TPDFPigmora::PaintCoverageInPlace(const TCoverageMask* Masks, int32_t Count) {
+  TCoveragePixels pixels;
+  int64_t inner[4], outer[4];
+  if (!CoveragePixels(pixels) || !CoverageClip(inner, outer)) return false;
+  // What the clip touches of a mask must be pixels it holds whole.
+  const TPixelSpan reach = TPixelSpan{pixels.Box[0], pixels.Box[1], pixels.Box[2], pixels.Box[3]}.Within(
+      TPixelSpan{outer[0], outer[1], outer[2], outer[3]});
+  const TPixelSpan whole{inner[0], inner[1], inner[2], inner[3]};
+  auto visible = [&](const TCoverageMask& M) {
+    return TPixelSpan{M.X, M.Y, int64_t{M.X} + M.Width, int64_t{M.Y} + M.Height}.Within(reach);
+  };
+  for (int32_t i = 0; i < Count; ++i) {
+    const TPixelSpan v = visible(Masks[i]);
+    if (!v.Empty() && (v.X1 < whole.X1 || v.Y1 < whole.Y1 || v.X2 > whole.X2 || v.Y2 > whole.Y2)) return false;
+  }
+  if (GDIPlus->GdipFlush(Graphics, FlushIntentionSync) != Ok) return false;
+  const uint32_t source = raster::SolidPixel(FillARGB());
+  const int64_t width = pixels.Box[2] - pixels.Box[0];
+  for (int32_t i = 0; i < Count; ++i) {
+    const TCoverageMask& m = Masks[i];
+    const TPixelSpan v = visible(m);
+    if (v.Empty()) continue;
+    uint8_t* first = pixels.Top + (v.Y1 - pixels.Box[1]) * pixels.Stride + 4 * (v.X1 - pixels.Box[0]);
+    const uint8_t* cover = m.Data + (v.Y1 - m.Y) * int64_t{m.Stride} + (v.X1 - m.X);
+    raster::BlendRows(first, pixels.Stride, cover, m.Stride, v.X2 - v.X1, v.Y2 - v.Y1, source,
+                      width - (v.X1 - pixels.Box[0]));
+  }
+  return true;
+}
+
+bool TPDFPigmora::FillCoverage(const TCoverageMask* Masks, int32_t Count) {
   if (!CoverageMasksUsable()) return false;
   if (Count <= 0) return true;
-  GpBrush* brush = nullptr;
-  if (GDIPlus->GdipCreateSolidFill(FillARGB(), &brush) != Ok || brush == nullptr) return false;
-  const bool ok = GDIPlus->GdipFillCoverage(Graphics, brush, Masks, Count) == Ok;
-  GDIPlus->GdipDeleteBrush(brush);
+  CompositingMode compositing = CompositingModeSourceOver;
+  PixelOffsetMode offset = PixelOffsetModeNone;
+  if (GDIPlus->GdipGetCompositingMode(Graphics, &compositing) != Ok || compositing != CompositingModeSourceOver ||
+      GDIPlus->GdipGetPixelOffsetMode(Graphics, &offset) != Ok)
+    return false;
+  for (int32_t i = 0; i < Count; ++i)
+    if (!ValidMask(Masks[i])) return false;
+  if ((FillARGB() >> 24) == 0) return true;  // a colour of no alpha paints nothing
+  // Straight into the pixels where the engine holds them and the clip cuts
+  // whole pixels only; else through pictures GDI+ paints.
+  if (PaintCoverageInPlace(Masks, Count)) return true;
+  // The masks are device pixels: their pictures are laid where pixel
+  // centres lie on halves.
+  const bool shifted = offset != PixelOffsetModeHalf && offset != PixelOffsetModeHighQuality;
+  if (shifted) GDIPlus->GdipSetPixelOffsetMode(Graphics, PixelOffsetModeHalf);
+  bool ok = true;
+  for (int32_t i = 0; ok && i < Count;) {
+    // The masks from i on that share one picture.
+    int64_t x1 = Masks[i].X, y1 = Masks[i].Y, x2 = x1 + Masks[i].Width, y2 = y1 + Masks[i].Height;
+    int64_t area = int64_t{Masks[i].Width} * Masks[i].Height;
+    int32_t j = i + 1;
+    for (; j < Count; ++j) {
+      const TCoverageMask& m = Masks[j];
+      const int64_t nx1 = std::min<int64_t>(x1, m.X), ny1 = std::min<int64_t>(y1, m.Y);
+      const int64_t nx2 = std::max<int64_t>(x2, int64_t{m.X} + m.Width);
+      const int64_t ny2 = std::max<int64_t>(y2, int64_t{m.Y} + m.Height);
+      const int64_t pixels = (nx2 - nx1) * (ny2 - ny1), covered = area + int64_t{m.Width} * m.Height;
+      if (nx2 - nx1 > kMaxCoverageSide || ny2 - ny1 > kMaxCoverageSide || pixels > kMaxPicturePixels ||
+          pixels > kSpareShare * covered + kSparePixels)
+        break;
+      x1 = nx1, y1 = ny1, x2 = nx2, y2 = ny2, area = covered;
+    }
+    const GpRect box{static_cast<INT>(x1), static_cast<INT>(y1), static_cast<INT>(x2 - x1), static_cast<INT>(y2 - y1)};
+    const int32_t painted = PaintCoveragePictures(Masks + i, Masks + j, box);
+    ok = painted > 0;
+    i += painted;
+  }
+  if (shifted) GDIPlus->GdipSetPixelOffsetMode(Graphics, offset);
   return ok;
 }

@@ -23,7 +23,7 @@ bool TPDFRenderDevice::PictureCoverage(const TGlyphPicture&, const double (&)[6]
                                        int32_t&) {
   return false;
 }
-bool TPDFRenderDevice::FillCoverage(const GpCoverage*, int32_t) { return false; }
+bool TPDFRenderDevice::FillCoverage(const TCoverageMask*, int32_t) { return false; }
 int32_t TPDFRenderDevice::FindGlyphForm(const std::string&) const { return -1; }
 int32_t TPDFRenderDevice::AddGlyphForm(const std::string&, const std::vector<GpPointF>&, const std::vector<uint8_t>&,
                                        const std::u16string&, double, double) {

@@ -167,7 +167,7 @@ public:
   virtual bool StencilAlpha(TPDFImageDecoder& Decoder, TGlyphPicture& Picture);
   virtual bool PictureCoverage(const TGlyphPicture& Picture, const double (&M)[6], GpRect& Bounds,
                                std::vector<uint8_t>& Data, int32_t& Stride);
-  virtual bool FillCoverage(const GpCoverage* Masks, int32_t Count);
+  virtual bool FillCoverage(const TCoverageMask* Masks, int32_t Count);
   // The number of the outline kept under Key, -1 for none; an outline kept
   // (relative to the glyph's origin; it stands for Text, in a font whose
   // em is EmSize page units, and advances by Advance ems), -1 when it
@@ -271,7 +271,7 @@ public:
   bool StencilAlpha(TPDFImageDecoder& Decoder, TGlyphPicture& Picture) override;
   bool PictureCoverage(const TGlyphPicture& Picture, const double (&M)[6], GpRect& Bounds,
                        std::vector<uint8_t>& Data, int32_t& Stride) override;
-  bool FillCoverage(const GpCoverage* Masks, int32_t Count) override;
+  bool FillCoverage(const TCoverageMask* Masks, int32_t Count) override;
   int32_t FindGlyphForm(const std::string& Key) const override;
   int32_t AddGlyphForm(const std::string& Key, const std::vector<GpPointF>& Points, const std::vector<uint8_t>& Types,
                        const std::u16string& Text, double EmSize, double Advance) override;

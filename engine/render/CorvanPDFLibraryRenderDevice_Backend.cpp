@@ -176,7 +176,7 @@ bool TPDFDrawingDevice::PictureCoverage(const TGlyphPicture& Picture, const doub
                                a + c + e, b + d + f, e, f, Bounds, Data, Stride);
 }
 
-bool TPDFDrawingDevice::FillCoverage(const GpCoverage* Masks, int32_t Count) {
+bool TPDFDrawingDevice::FillCoverage(const TCoverageMask* Masks, int32_t Count) {
   TPDFPigmora* canvas = Backend();
   return canvas != nullptr && canvas->FillCoverage(Masks, Count);
 }

@@ -207,7 +207,7 @@ void TPDFDrawingDevice::DrawImage(TPDFImageDecoder& Decoder, const std::string&,
   // A Type 3 glyph's stencil is painted as coverage in the fill colour.
   if (Glyph != nullptr && !blended && PictureCoverage(*Glyph, m, bounds, coverage, stride)) {
     canvas->SetFillColor(r.State.FillColor);
-    const GpCoverage mask{coverage.data(), stride, bounds.X, bounds.Y, bounds.Width, bounds.Height};
+    const TCoverageMask mask{coverage.data(), stride, bounds.X, bounds.Y, bounds.Width, bounds.Height};
     painted = bounds.Width <= 0 || bounds.Height <= 0 || canvas->FillCoverage(&mask, 1);
   }
   if (!painted) Decoder.DrawToCanvas(*canvas, m, r.State.FillColor);

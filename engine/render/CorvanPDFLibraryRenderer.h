@@ -52,7 +52,7 @@ class TPDFImageDecoder;
 class TPDFRenderDevice;
 class TPDFDrawingDevice;
 struct GpRegion;
-struct GpCoverage;
+struct TCoverageMask;
 struct GpRect;
 
 // Bounds on what content can make the interpreter hold.
@@ -701,7 +701,7 @@ private:
   TPDFDecodeBudget pageDecodeBudget_;
   // The list a run gathers its masks in, handed from run to run so that
   // its room is made once.
-  std::vector<GpCoverage> SpareMasks;
+  std::vector<TCoverageMask> SpareMasks;
   int32_t NestedType3Glyphs = 0;
   // The funnel the renderer made itself.
   std::unique_ptr<TPDFTextFunnel> OwnedTextFunnel;

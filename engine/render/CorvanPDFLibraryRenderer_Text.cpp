@@ -274,7 +274,7 @@ struct TPDFRenderer::TGlyphRun {
   bool Coverage = false;
   int32_t Quality = 0;
   TGlyphMaskCache::TShortcutRef Shortcut;
-  std::vector<GpCoverage> Masks;
+  std::vector<TCoverageMask> Masks;
   // On a device that keeps vectors, filled glyphs are outlines kept once by
   // the canvas, shown at their origins at the end of the operator.
   bool Forms = false;
@@ -472,8 +472,8 @@ bool TPDFRenderer::DrawCoverageGlyph(TGlyphRun& Glyphs, double GX, double GY, co
   }
   if (!mask->Usable) return false;
   if (mask->Width > 0 && mask->Height > 0) {
-    Glyphs.Masks.push_back(GpCoverage{mask->Data.data(), mask->Stride, static_cast<INT>(ix) + mask->X,
-                                      static_cast<INT>(iy) + mask->Y, mask->Width, mask->Height});
+    Glyphs.Masks.push_back(TCoverageMask{mask->Data.data(), mask->Stride, static_cast<INT>(ix) + mask->X,
+                                         static_cast<INT>(iy) + mask->Y, mask->Width, mask->Height});
   }
   // A run of many new glyphs paints what it has before the cache lets any go,
   // and a run of very many glyphs (a string of millions) paints them a batch

@@ -17,9 +17,8 @@ static_assert(raster::kPointStart == kPathTypeStart && raster::kPointLine == kPa
 
 namespace {
 
-// The widest and tallest mask, and the most bytes of one.
+// The widest and tallest mask.
 constexpr INT kMaxCoverageSide = 4096;
-constexpr int64_t kMaxCoverageBytes = int64_t{1} << 24;
 
 // The scan mode a fill of the path uses (see GdipFillPath): none without
 // smoothing, the full sampling for the finest mode and copies, else the
@@ -74,11 +73,6 @@ void MeasurePathCoverage(const GpGraphics& g, const GpPath& path, const GpRect& 
                           path.fillMode != FillModeWinding, data, stride);
 }
 
-bool ValidMask(const GpCoverage& m) {
-  return m.Data && m.Width > 0 && m.Height > 0 && m.Width <= kMaxCoverageSide && m.Height <= kMaxCoverageSide &&
-         m.Stride % 4 == 0 && m.Stride >= m.Width && int64_t{m.Stride} * m.Height <= kMaxCoverageBytes;
-}
-
 // A solid colour is painted through masks straight into an image surface's
 // pixels by the rasteriser's spans, with the arithmetic of cairo's own
 // compositing, where nothing but whole pixels of the clip stands between
@@ -115,19 +109,33 @@ bool UprightRectangle(const GpPath& path, double& x1, double& y1, double& x2, do
   return std::isfinite(x1) && std::isfinite(y1) && std::isfinite(x2) && std::isfinite(y2);
 }
 
+}  // namespace
+
+bool RegionRectangle(const GpRegion& region, double& x1, double& y1, double& x2, double& y2, bool& empty) {
+  constexpr double kFar = 1 << 30;
+  x1 = -kFar, y1 = -kFar, x2 = kFar, y2 = kFar;
+  empty = false;
+  if (region.IsInfinite()) return true;
+  std::vector<const GpPath*> paths;
+  if (!RegionPaths(region, paths, empty)) return false;
+  for (const GpPath* path : paths) {
+    double px1, py1, px2, py2;
+    if (!UprightRectangle(*path, px1, py1, px2, py2)) return false;
+    x1 = std::max(x1, px1), y1 = std::max(y1, py1), x2 = std::min(x2, px2), y2 = std::min(y2, py2);
+  }
+  if (x2 <= x1 || y2 <= y1) empty = true;
+  return true;
+}
+
+namespace {
+
 bool PixelClip(const GpGraphics& g, TPixelClip& clip) {
   constexpr double kFar = 1 << 30;
   double x1 = -kFar, y1 = -kFar, x2 = kFar, y2 = kFar;
   if (!g.clip.IsInfinite()) {
-    std::vector<const GpPath*> paths;
     bool empty = false;
-    if (!RegionPaths(g.clip, paths, empty)) return false;
+    if (!RegionRectangle(g.clip, x1, y1, x2, y2, empty)) return false;
     if (empty) x2 = x1, y2 = y1;
-    for (const GpPath* path : paths) {
-      double px1, py1, px2, py2;
-      if (!UprightRectangle(*path, px1, py1, px2, py2)) return false;
-      x1 = std::max(x1, px1), y1 = std::max(y1, py1), x2 = std::min(x2, px2), y2 = std::min(y2, py2);
-    }
   }
   x1 = std::clamp(x1, -kFar, kFar), y1 = std::clamp(y1, -kFar, kFar);
   x2 = std::clamp(x2, x1, kFar), y2 = std::clamp(y2, y1, kFar);
@@ -152,9 +160,9 @@ bool PlainPixels(cairo_surface_t* surface, double& offsetX, double& offsetY) {
 // Paints the colour through the masks into the pixels of the graphics'
 // image surface when nothing but whole pixels of an upright clip stands
 // between them; false, having painted nothing, when cairo has to.
-bool BlendCoverageWithin(GpGraphics& g, ARGB color, const GpCoverage* masks, INT count, const TPixelClip& clip);
+bool BlendCoverageWithin(GpGraphics& g, ARGB color, const TCoverageRows* masks, INT count, const TPixelClip& clip);
 
-bool BlendCoverage(GpGraphics& g, ARGB color, const GpCoverage* masks, INT count) {
+bool BlendCoverage(GpGraphics& g, ARGB color, const TCoverageRows* masks, INT count) {
   // A clip applied through a mask paints through a group.
   if (g.maskPending || g.groupPushed) return false;
   TPixelClip clip;
@@ -163,7 +171,7 @@ bool BlendCoverage(GpGraphics& g, ARGB color, const GpCoverage* masks, INT count
 }
 
 // The same within a clip of whole pixels.
-bool BlendCoverageWithin(GpGraphics& g, ARGB color, const GpCoverage* masks, INT count, const TPixelClip& clip) {
+bool BlendCoverageWithin(GpGraphics& g, ARGB color, const TCoverageRows* masks, INT count, const TPixelClip& clip) {
   cairo_surface_t* surface = g.surface;
   double offsetX = 0, offsetY = 0;
   if (!PlainPixels(surface, offsetX, offsetY)) return false;
@@ -176,10 +184,10 @@ bool BlendCoverageWithin(GpGraphics& g, ARGB color, const GpCoverage* masks, INT
   struct TSpan {
     int64_t x1, y1, x2, y2;
   };
-  auto visible = [&](const GpCoverage& m) {
-    return TSpan{static_cast<int64_t>(std::max<double>(x1, m.X)), static_cast<int64_t>(std::max<double>(y1, m.Y)),
-                 static_cast<int64_t>(std::min<double>(x2, static_cast<double>(m.X) + m.Width)),
-                 static_cast<int64_t>(std::min<double>(y2, static_cast<double>(m.Y) + m.Height))};
+  auto visible = [&](const TCoverageRows& m) {
+    return TSpan{static_cast<int64_t>(std::max<double>(x1, m.x)), static_cast<int64_t>(std::max<double>(y1, m.y)),
+                 static_cast<int64_t>(std::min<double>(x2, static_cast<double>(m.x) + m.width)),
+                 static_cast<int64_t>(std::min<double>(y2, static_cast<double>(m.y) + m.height))};
   };
   for (INT i = 0; i < count; ++i) {
     const TSpan v = visible(masks[i]);
@@ -195,11 +203,11 @@ bool BlendCoverageWithin(GpGraphics& g, ARGB color, const GpCoverage* masks, INT
   // Glyph masks are small and scattered: the coverage and the pixels of the
   // masks a little ahead are fetched while this one is painted.
   constexpr INT kAhead = 4;
-  auto fetch = [&](const GpCoverage& m) {
+  auto fetch = [&](const TCoverageRows& m) {
     const TSpan v = visible(m);
     if (v.x1 >= v.x2) return;
     for (int64_t y = v.y1; y < v.y2; ++y) {
-      __builtin_prefetch(m.Data + (y - m.Y) * int64_t{m.Stride} + (v.x1 - m.X));
+      __builtin_prefetch(m.data + (y - m.y) * int64_t{m.stride} + (v.x1 - m.x));
       __builtin_prefetch(data + (y - top) * stride + 4 * (v.x1 - left), 1);
       __builtin_prefetch(data + (y - top) * stride + 4 * (v.x2 - 1 - left), 1);
     }
@@ -207,12 +215,12 @@ bool BlendCoverageWithin(GpGraphics& g, ARGB color, const GpCoverage* masks, INT
   for (INT i = 0; i < std::min(count, kAhead); ++i) fetch(masks[i]);
   for (INT i = 0; i < count; ++i) {
     if (i + kAhead < count) fetch(masks[i + kAhead]);
-    const GpCoverage& m = masks[i];
+    const TCoverageRows& m = masks[i];
     const TSpan v = visible(m);
     if (v.x1 >= v.x2 || v.y1 >= v.y2) continue;
     uint8_t* firstRow = data + (v.y1 - top) * stride + 4 * (v.x1 - left);
-    const uint8_t* firstCover = m.Data + (v.y1 - m.Y) * int64_t{m.Stride} + (v.x1 - m.X);
-    raster::BlendRows(firstRow, stride, firstCover, m.Stride, v.x2 - v.x1, v.y2 - v.y1, source,
+    const uint8_t* firstCover = m.data + (v.y1 - m.y) * int64_t{m.stride} + (v.x1 - m.x);
+    raster::BlendRows(firstRow, stride, firstCover, m.stride, v.x2 - v.x1, v.y2 - v.y1, source,
                       width - (v.x1 - left));
   }
   cairo_surface_mark_dirty(surface);
@@ -307,7 +315,7 @@ bool FillThroughClipMask(GpGraphics& g, const GpBrush& brush, const GpPath& path
   }
   constexpr double kFar = 1 << 30;
   const TPixelClip unclipped{-kFar, -kFar, kFar, kFar, -kFar, -kFar, kFar, kFar};
-  const GpCoverage coverage{data, stride, bounds.X, bounds.Y, bounds.Width, bounds.Height};
+  const TCoverageRows coverage{data, stride, bounds.X, bounds.Y, bounds.Width, bounds.Height};
   return BlendCoverageWithin(g, brush.color, &coverage, 1, unclipped);
 }
 
@@ -445,50 +453,28 @@ bool FillUprightBox(GpGraphics& g, const GpBrush& brush, const GpPath& path) {
   return FillUprightBoxNow(g, brush, path);
 }
 
-GpStatus GdipFillCoverage(GpGraphics* g, const GpBrush* brush, const GpCoverage* masks, INT count) {
-  GDIP_CHECK(g && brush && count >= 0 && (count == 0 || masks));
-  if (g->recorder || g->vector || g->compositing != CompositingModeSourceOver) return NotImplemented;
-  for (INT i = 0; i < count; ++i)
-    if (!ValidMask(masks[i])) return InvalidParameter;
-  if (count == 0) return Ok;
-  // Masks lie on whole pixels, and are moved so by the world.
-  double dx, dy;
-  WorldMove(*g, dx, dy);
-  if (dx != std::floor(dx) || dy != std::floor(dy)) return NotImplemented;
-  std::vector<GpCoverage> moved;
-  if (dx != 0 || dy != 0) {
-    moved.assign(masks, masks + count);
-    for (GpCoverage& m : moved) {
-      const double x = m.X + dx, y = m.Y + dy;
-      constexpr double kFar = 1 << 30;
-      if (!(std::fabs(x) < kFar) || !(std::fabs(y) < kFar)) return InvalidParameter;
-      m.X = static_cast<INT>(x), m.Y = static_cast<INT>(y);
-    }
-    masks = moved.data();
-  }
-  return Guarded([&] {
-    PrepareGraphics(*g, true);
-    if (brush->kind == BrushKind::Solid && BlendCoverage(*g, brush->color, masks, count)) return Ok;
-    cairo_t* cr = g->cr;
-    if (!SetBrushSource(cr, *brush)) return InvalidParameter;
-    TDeviceBox box{INFINITY, INFINITY, -INFINITY, -INFINITY};
-    for (INT i = 0; i < count; ++i) {
-      const GpCoverage& m = masks[i];
-      box.x1 = std::min(box.x1, static_cast<double>(m.X)), box.y1 = std::min(box.y1, static_cast<double>(m.Y));
-      box.x2 = std::max(box.x2, static_cast<double>(m.X) + m.Width), box.y2 = std::max(box.y2, static_cast<double>(m.Y) + m.Height);
-    }
-    BeginClippedPaint(*g, box);
-    cairo_identity_matrix(cr);
-    for (INT i = 0; i < count; ++i) {
-      const GpCoverage& m = masks[i];
-      cairo_surface_t* surface = cairo_image_surface_create_for_data(const_cast<BYTE*>(m.Data), CAIRO_FORMAT_A8,
-                                                                     m.Width, m.Height, m.Stride);
-      cairo_mask_surface(cr, surface, m.X, m.Y);
-      cairo_surface_destroy(surface);
-    }
-    FinishGraphics(*g, box);
-    return Ok;
-  });
+GpStatus FillCoverage(GpGraphics& g, ARGB color, const TCoverageRows& coverage) {
+  if (coverage.width <= 0 || coverage.height <= 0) return Ok;
+  PrepareGraphics(g, true);
+  if (BlendCoverage(g, color, &coverage, 1)) return Ok;
+  // Where the clip is more than whole pixels, or applies through a group,
+  // cairo composites the colour through the coverage.
+  cairo_t* cr = g.cr;
+  GpBrush brush;
+  brush.kind = BrushKind::Solid;
+  brush.color = color;
+  if (!SetBrushSource(cr, brush)) return InvalidParameter;
+  const TDeviceBox box{static_cast<double>(coverage.x), static_cast<double>(coverage.y),
+                       static_cast<double>(coverage.x) + coverage.width,
+                       static_cast<double>(coverage.y) + coverage.height};
+  BeginClippedPaint(g, box);
+  cairo_identity_matrix(cr);
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(const_cast<BYTE*>(coverage.data), CAIRO_FORMAT_A8,
+                                                                 coverage.width, coverage.height, coverage.stride);
+  cairo_mask_surface(cr, surface, coverage.x, coverage.y);
+  cairo_surface_destroy(surface);
+  FinishGraphics(g, box);
+  return Ok;
 }
 
 namespace {

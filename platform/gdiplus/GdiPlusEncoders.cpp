@@ -34,6 +34,7 @@ struct Pixels {
 
 Pixels FramePixels(const GpImage& image) {
   Pixels p;
+  ReadIndexedPixels(image);
   cairo_surface_t* s = image.Surface();
   cairo_surface_flush(s);
   p.width = cairo_image_surface_get_width(s);

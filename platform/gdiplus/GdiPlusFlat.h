@@ -126,14 +126,17 @@ struct GpRect {
   INT X = 0, Y = 0, Width = 0, Height = 0;
 };
 
-// An 8-bit coverage mask placed on the device: Width x Height bytes, rows
-// Stride bytes apart (a multiple of 4), its first byte over device pixel
-// (X, Y) as the world's move (whole pixels) places it.
-struct GpCoverage {
-  const BYTE* Data = nullptr;
-  INT Stride = 0;
-  INT X = 0, Y = 0, Width = 0, Height = 0;
+// The palette of an indexed bitmap: Count colours (straight ARGB) from
+// Entries on (the structure is allocated with room for them all).
+struct ColorPalette {
+  UINT Flags = 0;
+  UINT Count = 0;
+  ARGB Entries[1] = {0};
 };
+constexpr UINT PaletteFlagsHasAlpha = 1, PaletteFlagsGrayScale = 2, PaletteFlagsHalftone = 4;
+
+// What GdipFlush waits for: the drawing handed over (Flush) or done (Sync).
+enum GpFlushIntention { FlushIntentionFlush = 0, FlushIntentionSync = 1 };
 
 // Locking a bitmap's pixels for reading or writing.
 constexpr UINT ImageLockModeRead = 1, ImageLockModeWrite = 2, ImageLockModeUserInputBuf = 4;
@@ -252,7 +255,8 @@ constexpr GUID EncoderQuality{0x1D5BE4B5, 0xFA4A, 0x452D, {0x9C, 0xDD, 0x5D, 0xB
   X(GdipCreateBitmapFromScan0) X(GdipCreateBitmapFromGdiDib) X(GdipCreateBitmapFromHBITMAP)              \
   X(GdipBitmapSetResolution) X(GdipCreateMatrix2) X(GdipInvertMatrix) X(GdipCreateFontFromDC)            \
   X(GdipDrawDriverString) X(GdipCreatePen2) X(GdipBitmapLockBits) X(GdipBitmapUnlockBits)                \
-  X(GdipFillCoverage) X(GdipResetWorldTransform) X(GdipTranslateWorldTransform)
+  X(GdipSetImagePalette) X(GdipDrawImageRectRectI) X(GdipResetWorldTransform) X(GdipTranslateWorldTransform) \
+  X(GdipFlush) X(GdipIsInfiniteRegion) X(GdipGetRegionScansCount) X(GdipGetRegionScans)
 
 #define CORVAN_GDIPLUS_API extern "C" __attribute__((visibility("default")))
 
@@ -261,6 +265,9 @@ CORVAN_GDIPLUS_API GpStatus GdiplusStartup(ULONG_PTR* token, const GdiplusStartu
 CORVAN_GDIPLUS_API void GdiplusShutdown(ULONG_PTR token);
 CORVAN_GDIPLUS_API GpStatus GdipCreateFromHDC(HDC hdc, GpGraphics** graphics);
 CORVAN_GDIPLUS_API GpStatus GdipDeleteGraphics(GpGraphics* graphics);
+// Ends the drawing handed over so far: the device's pixels hold it, and the
+// caller may change them itself before its next call on the graphics.
+CORVAN_GDIPLUS_API GpStatus GdipFlush(GpGraphics* graphics, GpFlushIntention intention);
 CORVAN_GDIPLUS_API GpStatus GdipSetSmoothingMode(GpGraphics* graphics, SmoothingMode mode);
 CORVAN_GDIPLUS_API GpStatus GdipSetPixelOffsetMode(GpGraphics* graphics, PixelOffsetMode mode);
 CORVAN_GDIPLUS_API GpStatus GdipSetInterpolationMode(GpGraphics* graphics, InterpolationMode mode);
@@ -276,6 +283,13 @@ CORVAN_GDIPLUS_API GpStatus GdipGraphicsClear(GpGraphics* graphics, ARGB color);
 CORVAN_GDIPLUS_API GpStatus GdipCreateRegion(GpRegion** region);
 CORVAN_GDIPLUS_API GpStatus GdipGetClip(GpGraphics* graphics, GpRegion* region);
 CORVAN_GDIPLUS_API GpStatus GdipDeleteRegion(GpRegion* region);
+CORVAN_GDIPLUS_API GpStatus GdipIsInfiniteRegion(GpRegion* region, GpGraphics* graphics, BOOL* result);
+// The region as rectangles (after the matrix, null for none). Only regions
+// that are one upright rectangle or an intersection of them are given, as
+// that one rectangle (none when they meet nowhere), to its exact edges;
+// any other region is NotImplemented.
+CORVAN_GDIPLUS_API GpStatus GdipGetRegionScansCount(GpRegion* region, UINT* count, GpMatrix* matrix);
+CORVAN_GDIPLUS_API GpStatus GdipGetRegionScans(GpRegion* region, GpRectF* rects, INT* count, GpMatrix* matrix);
 CORVAN_GDIPLUS_API GpStatus GdipSetClipRegion(GpGraphics* graphics, GpRegion* region, CombineMode mode);
 CORVAN_GDIPLUS_API GpStatus GdipCreatePath(GpFillMode fillMode, GpPath** path);
 CORVAN_GDIPLUS_API GpStatus GdipDeletePath(GpPath* path);
@@ -343,6 +357,12 @@ CORVAN_GDIPLUS_API GpStatus GdipDrawImageRectI(GpGraphics* graphics, GpImage* im
                                                INT height);
 CORVAN_GDIPLUS_API GpStatus GdipDrawImagePointRectI(GpGraphics* graphics, GpImage* image, INT x, INT y, INT srcx,
                                                     INT srcy, INT srcwidth, INT srcheight, GpUnit srcUnit);
+CORVAN_GDIPLUS_API GpStatus GdipDrawImageRectRectI(GpGraphics* graphics, GpImage* image, INT dstx, INT dsty,
+                                                   INT dstwidth, INT dstheight, INT srcx, INT srcy, INT srcwidth,
+                                                   INT srcheight, GpUnit srcUnit,
+                                                   const GpImageAttributes* imageAttributes,
+                                                   DrawImageAbort callback, void* callbackData);
+CORVAN_GDIPLUS_API GpStatus GdipSetImagePalette(GpImage* image, const ColorPalette* palette);
 CORVAN_GDIPLUS_API GpStatus GdipGetImageDimension(GpImage* image, REAL* width, REAL* height);
 CORVAN_GDIPLUS_API GpStatus GdipGetImageWidth(GpImage* image, UINT* width);
 CORVAN_GDIPLUS_API GpStatus GdipGetImageHeight(GpImage* image, UINT* height);
@@ -394,11 +414,6 @@ CORVAN_GDIPLUS_API GpStatus GdipInvertMatrix(GpMatrix* matrix);
 // Not among the entry points the binding resolves; callers that make
 // matrices look it up by name to free them.
 CORVAN_GDIPLUS_API GpStatus GdipDeleteMatrix(GpMatrix* matrix);
-// Paints the brush through each coverage mask (a glyph's, measured once
-// and painted as often as it recurs), within the clip, over what is there;
-// NotImplemented for a copy, a metafile or a device that keeps vectors.
-CORVAN_GDIPLUS_API GpStatus GdipFillCoverage(GpGraphics* graphics, const GpBrush* brush, const GpCoverage* masks,
-                                             INT count);
 CORVAN_GDIPLUS_API GpStatus GdipCreateFontFromDC(HDC hdc, GpFont** font);
 // Private font collections and fonts made from their families. Not among
 // the entry points the binding resolves: callers look them up by name.

@@ -996,6 +996,19 @@ GpStatus GdipDeleteGraphics(GpGraphics* graphics) {
   return Ok;
 }
 
+GpStatus GdipFlush(GpGraphics* g, GpFlushIntention) {
+  GDIP_CHECK(g);
+  if (g->recorder || g->vector) return Ok;
+  // The pixels hold all that was drawn, and what the caller writes into
+  // them is what the next call draws over.
+  return Guarded([&] {
+    ReadyTarget(*g);
+    cairo_surface_flush(g->surface);
+    cairo_surface_mark_dirty(g->surface);
+    return Ok;
+  });
+}
+
 GpStatus GdipSetSmoothingMode(GpGraphics* g, SmoothingMode mode) {
   GDIP_CHECK(g && mode >= SmoothingModeDefault && mode <= SmoothingModeAntiAlias + 1);
   g->smoothing = mode;

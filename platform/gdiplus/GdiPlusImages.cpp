@@ -45,7 +45,40 @@ std::unique_ptr<GpImage> NewBitmapImage(INT width, INT height, PixelFormat forma
   return image;
 }
 
+void ReadIndexedPixels(const GpImage& image) {
+  cairo_surface_t* s = image.Surface();
+  if (!image.indices || !s) return;
+  cairo_surface_flush(s);
+  uint8_t* data = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  const INT w = image.Width(), h = image.Height();
+  uint32_t colors[256];
+  for (size_t i = 0; i < 256; ++i) {
+    const ARGB c = i < image.palette.size() ? image.palette[i] : 0xFF000000u;
+    colors[i] = Premultiply(c >> 24, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+  }
+  for (INT y = 0; y < h; ++y) {
+    const BYTE* in = image.indices + int64_t{y} * image.indexStride;
+    auto* out = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+    for (INT x = 0; x < w; ++x) out[x] = colors[in[x]];
+  }
+  cairo_surface_mark_dirty(s);
+}
+
 namespace {
+
+// Whether the palette is one colour at every alpha, entry i at i times the
+// colour's alpha (rounded as coverage scales a colour's alpha).
+bool CoveragePalette(const std::vector<ARGB>& palette) {
+  if (palette.size() != 256) return false;
+  const ARGB color = palette[255];
+  const uint32_t alpha = color >> 24;
+  for (uint32_t i = 0; i < 256; ++i) {
+    const uint32_t t = i * alpha + 0x80;
+    if (palette[i] != ((((t + (t >> 8)) >> 8) << 24) | (color & 0xFFFFFF))) return false;
+  }
+  return true;
+}
 
 // The whole stream from its start.
 GpStatus ReadStream(IStream* stream, std::string& data) {
@@ -181,6 +214,35 @@ cairo_filter_t ImageFilter(const GpGraphics& g) {
 
 namespace {
 
+// The indices of an 8-bit picture whose palette is one colour at every
+// alpha, when it is drawn unscaled onto whole device pixels over what is
+// there: they are the coverage of the colour there (no data otherwise).
+TCoverageRows IndexedCoverage(const GpGraphics& g, const GpImage& image, const GpPointF* points, double sx, double sy,
+                              double sw, double sh, const GpImageAttributes* attributes) {
+  if (!image.indices || !image.paletteIsCoverage || attributes || g.recorder || g.vector ||
+      g.compositing != CompositingModeSourceOver)
+    return TCoverageRows{};
+  // Whole source pixels within the picture, starting on a row's word.
+  if (sx != std::floor(sx) || sy != std::floor(sy) || sw != std::floor(sw) || sh != std::floor(sh) || sx < 0 ||
+      sy < 0 || sx + sw > image.Width() || sy + sh > image.Height())
+    return TCoverageRows{};
+  const BYTE* first = image.indices + static_cast<int64_t>(sy) * image.indexStride + static_cast<int64_t>(sx);
+  if (reinterpret_cast<uintptr_t>(first) % 4 != 0 || image.indexStride % 4 != 0) return TCoverageRows{};
+  // The corners on whole device pixels, one source pixel to one.
+  const cairo_matrix_t device = DeviceMatrix(g);
+  double x[3], y[3];
+  for (int i = 0; i < 3; ++i) {
+    x[i] = points[i].X, y[i] = points[i].Y;
+    cairo_matrix_transform_point(&device, &x[i], &y[i]);
+  }
+  constexpr double kFar = 1 << 30;
+  if (x[0] != std::floor(x[0]) || y[0] != std::floor(y[0]) || !(std::fabs(x[0]) < kFar) ||
+      !(std::fabs(y[0]) < kFar) || x[1] != x[0] + sw || y[1] != y[0] || x[2] != x[0] || y[2] != y[0] + sh)
+    return TCoverageRows{};
+  return TCoverageRows{first, image.indexStride, static_cast<INT>(x[0]), static_cast<INT>(y[0]),
+                       static_cast<INT>(sw), static_cast<INT>(sh)};
+}
+
 // Draws the source rectangle of the image onto the parallelogram whose
 // upper-left, upper-right and lower-left corners are the three points (in
 // page units).
@@ -192,6 +254,9 @@ GpStatus DrawImageOnto(GpGraphics* g, GpImage* image, const GpPointF* points, do
     if (!std::isfinite(points[i].X) || !std::isfinite(points[i].Y)) return InvalidParameter;
   if (!ValidSource(*image, sx, sy, sw, sh)) return InvalidParameter;
   return Guarded([&] {
+    const TCoverageRows coverage = IndexedCoverage(*g, *image, points, sx, sy, sw, sh, attributes);
+    if (coverage.data) return FillCoverage(*g, image->palette[255], coverage);
+    ReadIndexedPixels(*image);
     cairo_surface_t* source = AttributedSurface(*image, attributes);
     if (!source) return OutOfMemory;
     if (g->recorder) {
@@ -351,6 +416,30 @@ GpStatus GdipDrawImagePointRectI(GpGraphics* g, GpImage* image, INT x, INT y, IN
   return DrawImageOnto(g, image, points, srcx, srcy, srcwidth, srcheight, nullptr);
 }
 
+GpStatus GdipDrawImageRectRectI(GpGraphics* g, GpImage* image, INT dstx, INT dsty, INT dstwidth, INT dstheight,
+                                INT srcx, INT srcy, INT srcwidth, INT srcheight, GpUnit srcUnit,
+                                const GpImageAttributes* imageAttributes, DrawImageAbort, void*) {
+  GDIP_CHECK(g && image);
+  if (srcUnit != UnitPixel) return NotImplemented;
+  const double x = dstx, y = dsty;
+  const GpPointF points[3] = {{static_cast<REAL>(x), static_cast<REAL>(y)},
+                              {static_cast<REAL>(x + dstwidth), static_cast<REAL>(y)},
+                              {static_cast<REAL>(x), static_cast<REAL>(y + dstheight)}};
+  return DrawImageOnto(g, image, points, srcx, srcy, srcwidth, srcheight, imageAttributes);
+}
+
+GpStatus GdipSetImagePalette(GpImage* image, const ColorPalette* palette) {
+  GDIP_CHECK(image && palette);
+  if (!image->indices) return NotImplemented;  // only bitmaps of indices made from memory take a new palette
+  if (palette->Count == 0 || palette->Count > 256) return InvalidParameter;
+  return Guarded([&] {
+    const ARGB* entries = palette->Entries;
+    image->palette.assign(entries, entries + palette->Count);
+    image->paletteIsCoverage = CoveragePalette(image->palette);
+    return Ok;
+  });
+}
+
 GpStatus GdipGetImageDimension(GpImage* image, REAL* width, REAL* height) {
   GDIP_CHECK(image && width && height);
   if (image->recorder) {
@@ -477,9 +566,38 @@ GpStatus GdipSetPropertyItem(GpImage* image, const PropertyItem* item) {
   });
 }
 
+namespace {
+
+// An 8-bit indexed bitmap: rows of indices where they lie, as GDI+ uses the
+// caller's memory (kept by the caller until the bitmap is disposed of), or
+// rows of its own of index 0; every index stands for opaque black until a
+// palette is set.
+GpStatus IndexedBitmap(INT width, INT height, INT stride, BYTE* scan0, GpBitmap** bitmap) {
+  if (scan0 && (stride % 4 != 0 || stride < width)) return InvalidParameter;
+  if (int64_t{width} * height > kMaxImagePixels || width > 0x7FFF || height > 0x7FFF) return OutOfMemory;
+  return Guarded([&] {
+    std::unique_ptr<GpImage> image = NewBitmapImage(width, height, PixelFormat8bppIndexed);
+    if (!image) return OutOfMemory;
+    if (scan0) {
+      image->indices = scan0;
+      image->indexStride = stride;
+    } else {
+      image->indexStride = (width + 3) & ~3;
+      image->ownIndices.assign(static_cast<size_t>(image->indexStride) * static_cast<size_t>(height), 0);
+      image->indices = image->ownIndices.data();
+    }
+    image->palette.assign(256, 0xFF000000u);
+    *bitmap = image.release();
+    return Ok;
+  });
+}
+
+}  // namespace
+
 GpStatus GdipCreateBitmapFromScan0(INT width, INT height, INT stride, PixelFormat format, BYTE* scan0,
                                    GpBitmap** bitmap) {
   GDIP_CHECK(bitmap && width > 0 && height > 0);
+  if (format == PixelFormat8bppIndexed) return IndexedBitmap(width, height, stride, scan0, bitmap);
   const int bytes = format == PixelFormat24bppRGB ? 3
                     : format == PixelFormat32bppRGB || format == PixelFormat32bppARGB ||
                             format == PixelFormat32bppPARGB
@@ -653,6 +771,9 @@ GpStatus GdipBitmapLockBits(GpBitmap* bitmap, const GpRect* rect, UINT flags, Pi
                             BitmapData* lockedBitmapData) {
   GDIP_CHECK(bitmap && IsBitmap(bitmap) && lockedBitmapData);
   if (format != PixelFormat32bppPARGB || (flags & ImageLockModeUserInputBuf)) return NotImplemented;
+  // The colours of indices are read, never written back as indices.
+  if (bitmap->indices && (flags & ImageLockModeWrite)) return NotImplemented;
+  ReadIndexedPixels(*bitmap);
   cairo_surface_t* s = bitmap->Surface();
   if (cairo_image_surface_get_format(s) != CAIRO_FORMAT_ARGB32) return NotImplemented;
   const INT w = bitmap->Width(), h = bitmap->Height();
@@ -727,6 +848,7 @@ GpStatus GdipCreateTexture2(GpImage* image, GpWrapMode wrapMode, REAL x, REAL y,
   return Guarded([&] {
     cairo_surface_t* tile = NewImageSurface(iw, ih);
     if (!tile) return OutOfMemory;
+    ReadIndexedPixels(*image);
     cairo_surface_t* const source = image->Surface();
     cairo_surface_flush(source);
     const uint8_t* const from = cairo_image_surface_get_data(source);

@@ -143,6 +143,17 @@ struct GpImage {
   PixelFormat pixelFormat = PixelFormat32bppARGB;
   REAL dpiX = 96, dpiY = 96;
   std::vector<GpProperty> properties;
+  // 8-bit indexed bitmaps made from memory keep their indices where they
+  // lie (the caller's rows, or ownIndices) and the palette they index; the
+  // frame holds their colours as of the last time they were read
+  // (ReadIndexedPixels). A palette of one colour at every alpha, entry i
+  // at alpha i times the colour's own (as coverage scales it), is marked:
+  // its indices are coverage.
+  const BYTE* indices = nullptr;
+  INT indexStride = 0;
+  std::vector<BYTE> ownIndices;
+  std::vector<ARGB> palette;
+  bool paletteIsCoverage = false;
   // Metafiles only.
   std::unique_ptr<MetafileRecorder> recorder;
   GpGraphics* recordingGraphics = nullptr;
@@ -155,6 +166,18 @@ struct GpImage {
   cairo_surface_t* Surface() const { return frames.empty() ? nullptr : frames[activeFrame]; }
   INT Width() const { return frames.empty() ? 0 : cairo_image_surface_get_width(Surface()); }
   INT Height() const { return frames.empty() ? 0 : cairo_image_surface_get_height(Surface()); }
+};
+
+// Brings the frame of an 8-bit indexed bitmap up to its indices and
+// palette (nothing for any other image).
+void ReadIndexedPixels(const GpImage& image);
+
+// 8-bit coverage placed on the device: width x height bytes, rows stride
+// bytes apart (a multiple of 4), the first byte over device pixel (x, y).
+struct TCoverageRows {
+  const BYTE* data = nullptr;
+  INT stride = 0;
+  INT x = 0, y = 0, width = 0, height = 0;
 };
 
 // The most pixels one image may hold over all its frames (hostile files
@@ -244,6 +267,10 @@ struct GpGraphics final : TBitmapWriter {
 // Region internals. A region that is an intersection of paths gives them in
 // order (and whether an empty region takes part); false for any other tree.
 bool RegionPaths(const GpRegion& region, std::vector<const GpPath*>& paths, bool& empty);
+// The rectangle of a region that is infinite (the widest the device can
+// take), one upright rectangle or an intersection of them (empty when they
+// meet nowhere); false for any other region.
+bool RegionRectangle(const GpRegion& region, double& x1, double& y1, double& x2, double& y2, bool& empty);
 // target := target <mode> other (null other: the infinite region).
 GpStatus CombineRegion(GpRegion& target, CombineMode mode, const std::shared_ptr<const GpRegionNode>& other);
 // A leaf of the path with its points multiplied by scale.
@@ -286,6 +313,9 @@ bool BeginClippedPaint(GpGraphics& g, const TDeviceBox& box);
 // image surface as the path's coverage times the mask's; false, having
 // painted nothing, where the fill must go through a group instead.
 bool FillThroughClipMask(GpGraphics& g, const GpBrush& brush, const GpPath& path);
+// Paints the colour through the coverage within the clip, over what is
+// there (the graphics paint over what is there and keep no vectors).
+GpStatus FillCoverage(GpGraphics& g, ARGB color, const TCoverageRows& coverage);
 // A smoothed fill of one upright rectangle in a plain colour or with a
 // tiled texture laid on whole device pixels, over what is there, within a
 // clip of upright rectangles, painted straight into the pixels of the

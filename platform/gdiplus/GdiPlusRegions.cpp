@@ -281,3 +281,50 @@ cairo_surface_t* PathsMask(const std::vector<const GpPath*>& paths, int32_t x, i
   cairo_surface_mark_dirty(mask);
   return mask;
 }
+
+GpStatus GdipIsInfiniteRegion(GpRegion* region, GpGraphics* graphics, BOOL* result) {
+  GDIP_CHECK(region && graphics && result);
+  *result = region->IsInfinite() ? TRUE : FALSE;
+  return Ok;
+}
+
+namespace {
+
+// The region's one rectangle after the matrix (none when it is empty).
+GpStatus RegionScan(const GpRegion& region, const GpMatrix* matrix, GpRectF& rect, INT& count) {
+  double x1, y1, x2, y2;
+  bool empty = false;
+  if (!RegionRectangle(region, x1, y1, x2, y2, empty)) return NotImplemented;
+  count = empty ? 0 : 1;
+  if (matrix) {
+    if (matrix->m12 != 0 || matrix->m21 != 0) return NotImplemented;
+    const double ax = matrix->m11 * x1 + matrix->dx, bx = matrix->m11 * x2 + matrix->dx;
+    const double ay = matrix->m22 * y1 + matrix->dy, by = matrix->m22 * y2 + matrix->dy;
+    x1 = std::min(ax, bx), x2 = std::max(ax, bx), y1 = std::min(ay, by), y2 = std::max(ay, by);
+  }
+  if (!std::isfinite(x1) || !std::isfinite(y1) || !std::isfinite(x2) || !std::isfinite(y2)) return ValueOverflow;
+  rect = GpRectF{static_cast<REAL>(x1), static_cast<REAL>(y1), static_cast<REAL>(x2 - x1), static_cast<REAL>(y2 - y1)};
+  return Ok;
+}
+
+}  // namespace
+
+GpStatus GdipGetRegionScansCount(GpRegion* region, UINT* count, GpMatrix* matrix) {
+  GDIP_CHECK(region && count);
+  GpRectF rect;
+  INT n = 0;
+  const GpStatus status = RegionScan(*region, matrix, rect, n);
+  if (status == Ok) *count = static_cast<UINT>(n);
+  return status;
+}
+
+GpStatus GdipGetRegionScans(GpRegion* region, GpRectF* rects, INT* count, GpMatrix* matrix) {
+  GDIP_CHECK(region && rects && count);
+  GpRectF rect;
+  INT n = 0;
+  const GpStatus status = RegionScan(*region, matrix, rect, n);
+  if (status != Ok) return status;
+  if (n > 0) rects[0] = rect;
+  *count = n;
+  return Ok;
+}

@@ -13,6 +13,7 @@
 #include "CorvanPDFLibraryGDIPlus.h"
 #include "DeviceContext.h"
 #include "Graphics.h"
+#include "Modules.h"
 #include "gdiplus_test_helpers.h"
 
 namespace {
@@ -286,6 +287,100 @@ TEST_P(GdiPlusDrawingTest, DrawingAndDirectPixelWritesInterleave) {
   EXPECT_EQ(At(10, 10), 0xFF0000u);
   EXPECT_EQ(At(60, 60), 0xFFFFFFu);
   for (GpPath* p : {red, left, right}) gdip.GdipDeletePath(p);
+}
+
+// After a flush the device's pixels hold what was drawn, and a pixel the
+// program writes into them is drawn over as if it had been painted there.
+TEST_P(GdiPlusDrawingTest, PixelsWrittenAfterAFlushAreDrawnOver) {
+  gdip.GdipSetSmoothingMode(g, SmoothingModeAntiAlias);
+  GpPath* all = Rect(0, 0, 100, 100);
+  GpPath* painted = Rect(60, 60, 10, 10);
+  FillSolid(all, 0xFF0000FF);
+  FillSolid(painted, 0xFFFF0000);
+  ASSERT_EQ(gdip.GdipFlush(g, FlushIntentionSync), Ok);
+  const bool wide = GetParam() == TPixelFormat::pf24bit;
+  uint8_t* top = wide ? bitmap->WidenRows() : bitmap->Rows();
+  const ptrdiff_t stride = wide ? bitmap->WideRowStride() : static_cast<ptrdiff_t>(bitmap->RowBytes());
+  uint8_t* pixel = top + 40 * stride + 4 * 40;
+  pixel[0] = 0, pixel[1] = 0, pixel[2] = 0xFF, pixel[3] = 0xFF;  // red
+  // Translucent white over the written pixel and over one painted red.
+  GpPath* over = Rect(30, 30, 45, 45);
+  FillSolid(over, 0x80FFFFFF);
+  gdip.GdipDeleteGraphics(g);
+  g = nullptr;
+  EXPECT_EQ(At(40, 40), At(65, 65));
+  EXPECT_NE(At(40, 40), At(35, 35));
+  EXPECT_EQ(At(10, 10), 0x0000FFu);
+  for (GpPath* p : {all, painted, over}) gdip.GdipDeletePath(p);
+}
+
+// The clip's scans: the rectangle a clip of upright rectangles leaves, to
+// its exact edges and through a matrix; none for an empty one; no scans
+// for other shapes.
+TEST_P(GdiPlusDrawingTest, ClipScansGiveItsRectangle) {
+  struct Case {
+    const char* name;
+    std::vector<GpRectF> rects;  // intersected; none: the clip is infinite
+    bool triangle;               // and a triangle
+    GpStatus status;
+    UINT count;
+    GpRectF scan;
+  } cases[] = {
+      {"infinite", {}, false, Ok, 1, {-1073741824.f, -1073741824.f, 2147483648.f, 2147483648.f}},
+      {"one rectangle on fractions", {{10.5f, 6.25f, 30, 20}}, false, Ok, 1, {10.5f, 6.25f, 30, 20}},
+      {"two rectangles", {{0, 0, 50, 40}, {20, 10, 70, 50}}, false, Ok, 1, {20, 10, 30, 30}},
+      {"meeting nowhere", {{0, 0, 50, 40}, {50, 40, 20, 20}}, false, Ok, 0, {}},
+      {"a triangle", {{0, 0, 50, 40}}, true, NotImplemented, 0, {}},
+  };
+  GpRegion* region = nullptr;
+  ASSERT_EQ(gdip.GdipCreateRegion(&region), Ok);
+  GpMatrix* matrix = nullptr;
+  ASSERT_EQ(gdip.GdipCreateMatrix2(2, 0, 0, 0.5f, 3, -4, &matrix), Ok);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GpRegion* infinite = nullptr;
+    gdip.GdipCreateRegion(&infinite);
+    gdip.GdipSetClipRegion(g, infinite, CombineModeReplace);
+    gdip.GdipDeleteRegion(infinite);
+    for (const GpRectF& r : c.rects) {
+      GpPath* path = Rect(r.X, r.Y, r.Width, r.Height);
+      gdip.GdipSetClipPath(g, path, CombineModeIntersect);
+      gdip.GdipDeletePath(path);
+    }
+    if (c.triangle) {
+      GpPath* path = Triangle();
+      gdip.GdipSetClipPath(g, path, CombineModeIntersect);
+      gdip.GdipDeletePath(path);
+    }
+    ASSERT_EQ(gdip.GdipGetClip(g, region), Ok);
+    BOOL isInfinite = TRUE;
+    ASSERT_EQ(gdip.GdipIsInfiniteRegion(region, g, &isInfinite), Ok);
+    EXPECT_EQ(isInfinite != FALSE, c.rects.empty() && !c.triangle);
+    UINT count = 99;
+    EXPECT_EQ(gdip.GdipGetRegionScansCount(region, &count, nullptr), c.status);
+    if (c.status != Ok) continue;
+    EXPECT_EQ(count, c.count);
+    GpRectF scan{};
+    INT given = 99;
+    ASSERT_EQ(gdip.GdipGetRegionScans(region, &scan, &given, nullptr), Ok);
+    ASSERT_EQ(given, static_cast<INT>(c.count));
+    if (given == 0 || c.rects.empty()) continue;
+    EXPECT_EQ(scan.X, c.scan.X);
+    EXPECT_EQ(scan.Y, c.scan.Y);
+    EXPECT_EQ(scan.Width, c.scan.Width);
+    EXPECT_EQ(scan.Height, c.scan.Height);
+    // Moved and scaled by a matrix.
+    ASSERT_EQ(gdip.GdipGetRegionScans(region, &scan, &given, matrix), Ok);
+    EXPECT_EQ(scan.X, c.scan.X * 2 + 3);
+    EXPECT_EQ(scan.Y, c.scan.Y * 0.5f - 4);
+    EXPECT_EQ(scan.Width, c.scan.Width * 2);
+    EXPECT_EQ(scan.Height, c.scan.Height * 0.5f);
+  }
+  gdip.GdipDeleteRegion(region);
+  // (The binding has no entry for deleting a matrix.)
+  using DeleteMatrixFn = GpStatus (*)(GpMatrix*);
+  if (auto deleteMatrix = reinterpret_cast<DeleteMatrixFn>(GetProcAddress(gdip.Module, "GdipDeleteMatrix")))
+    deleteMatrix(matrix);
 }
 
 // Graphics whose bitmap goes first paint nowhere, without touching it.

@@ -2,8 +2,10 @@
 // list, frames, drawing with attributes, bitmaps from memory and device
 // objects; encoded files checked by independent tools and files written by
 // independent tools loaded back.
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -774,6 +776,153 @@ TEST_F(GdiPlusImageTest, LockedBitsReadAndWriteThePixels) {
               InvalidParameter);
   EXPECT_EQ(gdip.GdipBitmapLockBits(bitmap, nullptr, ImageLockModeRead, PixelFormat24bppRGB, &data), NotImplemented);
   gdip.GdipDisposeImage(bitmap);
+}
+
+
+// A palette of 256 colours as GDI+ reads one.
+struct FullPalette {
+  UINT flags = PaletteFlagsHasAlpha;
+  UINT count = 256;
+  ARGB entries[256] = {};
+  const ColorPalette* Get() const { return reinterpret_cast<const ColorPalette*>(this); }
+};
+
+// The colour at every alpha: entry i at i times the colour's alpha.
+FullPalette CoverageRamp(ARGB color) {
+  FullPalette p;
+  for (uint32_t i = 0; i < 256; ++i) {
+    const uint32_t t = i * (color >> 24) + 0x80;
+    p.entries[i] = (((t + (t >> 8)) >> 8) << 24) | (color & 0xFFFFFF);
+  }
+  return p;
+}
+
+// An 8-bit indexed picture drawn unscaled onto whole pixels, its palette
+// one colour at every alpha, paints as cairo composites the colour through
+// its indices as coverage, clipped on whole pixels, on fractions of pixels
+// and not at all, from part of the picture and from the whole; with one
+// entry of the palette a level off, it paints as any picture does, through
+// cairo's drawing of its colours, to within the rounding of premultiplied
+// colours. The rows are the caller's: what changes there shows.
+TEST_F(GdiPlusImageTest, IndexedPicturesOfOneColourAtEveryAlphaPaintAsCoverage) {
+  constexpr int kPageW = 60, kPageH = 40, kPicW = 27, kPicH = 19, kStride = 28;
+  auto background = [](int x, int y) {
+    return 0xFF000000u | (uint32_t((x * 37 + y * 3) % 256) << 16) | (uint32_t((x * 5 + y * 41) % 256) << 8) |
+           uint32_t((x * y) % 256);
+  };
+  // Every level, runs of none and of full; bytes past the width are noise.
+  std::vector<BYTE> indices(kStride * kPicH);
+  for (int y = 0; y < kPicH; ++y)
+    for (int x = 0; x < kStride; ++x)
+      indices[y * kStride + x] =
+          x >= kPicW ? 0x5A : y < 3 ? 0 : y > 15 ? 255 : static_cast<BYTE>((x * 7 + y * 29) % 256);
+  GpImage* picture = nullptr;
+  ASSERT_EQ(gdip.GdipCreateBitmapFromScan0(kPicW, kPicH, kStride, PixelFormat8bppIndexed, indices.data(), &picture),
+            Ok);
+  struct Rect {
+    float x1, y1, x2, y2;
+  };
+  struct Case {
+    const char* name;
+    ARGB color;
+    std::vector<Rect> clip;
+    int srcx, srcy;  // the part drawn: from there to the picture's end
+    bool offLevel;   // one palette entry a level off: not coverage
+    int tolerance;
+  } cases[] = {
+      {"opaque, unclipped", 0xFF3366CC, {}, 0, 0, false, 0},
+      {"translucent, whole-pixel clip", 0x80C04020, {{10, 6, 30, 20}}, 0, 0, false, 0},
+      {"translucent, clip within pixels", 0xB0208040, {{10.4f, 6.7f, 30.25f, 20.5f}}, 0, 0, false, 0},
+      {"part of the picture", 0xFF102030, {}, 4, 2, false, 0},
+      {"a palette that is not coverage", 0xB0208040, {}, 0, 0, true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> page(kPageW * kPageH), expected(kPageW * kPageH);
+    for (int y = 0; y < kPageH; ++y)
+      for (int x = 0; x < kPageW; ++x) page[y * kPageW + x] = expected[y * kPageW + x] = background(x, y);
+    GpImage* target = nullptr;
+    ASSERT_EQ(gdip.GdipCreateBitmapFromScan0(kPageW, kPageH, kPageW * 4, PixelFormat32bppPARGB,
+                                             reinterpret_cast<BYTE*>(page.data()), &target),
+              Ok);
+    GpGraphics* g = nullptr;
+    ASSERT_EQ(gdip.GdipGetImageGraphicsContext(target, &g), Ok);
+    gdip.GdipSetPageUnit(g, UnitPixel);
+    gdip.GdipSetPixelOffsetMode(g, PixelOffsetModeHalf);
+    gdip.GdipSetSmoothingMode(g, SmoothingModeAntiAlias);
+    for (const Rect& r : c.clip) {
+      const GpPointF corners[4] = {{r.x1, r.y1}, {r.x2, r.y1}, {r.x2, r.y2}, {r.x1, r.y2}};
+      const BYTE types[4] = {0, 1, 1, 0x81};
+      GpPath* path = nullptr;
+      ASSERT_EQ(gdip.GdipCreatePath2(corners, types, 4, FillModeWinding, &path), Ok);
+      ASSERT_EQ(gdip.GdipSetClipPath(g, path, CombineModeIntersect), Ok);
+      gdip.GdipDeletePath(path);
+    }
+    FullPalette palette = CoverageRamp(c.color);
+    if (c.offLevel) palette.entries[7] += 0x01000000u;
+    ASSERT_EQ(gdip.GdipSetImagePalette(picture, palette.Get()), Ok);
+    const int w = kPicW - c.srcx, h = kPicH - c.srcy;
+    ASSERT_EQ(gdip.GdipDrawImageRectRectI(g, picture, 12, 7, w, h, c.srcx, c.srcy, w, h, UnitPixel, nullptr, nullptr,
+                                          nullptr),
+              Ok);
+    gdip.GdipDeleteGraphics(g);
+    gdip.GdipDisposeImage(target);
+    // cairo: the colour through the indices as an A8 mask.
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(expected.data()),
+                                                                   CAIRO_FORMAT_ARGB32, kPageW, kPageH, kPageW * 4);
+    cairo_t* cr = cairo_create(surface);
+    for (const Rect& r : c.clip) {
+      cairo_rectangle(cr, r.x1, r.y1, r.x2 - r.x1, r.y2 - r.y1);
+      cairo_clip(cr);
+    }
+    cairo_set_source_rgba(cr, ((c.color >> 16) & 0xFF) / 255.0, ((c.color >> 8) & 0xFF) / 255.0,
+                          (c.color & 0xFF) / 255.0, (c.color >> 24) / 255.0);
+    cairo_surface_t* mask = cairo_image_surface_create_for_data(indices.data() + c.srcy * kStride + c.srcx,
+                                                                CAIRO_FORMAT_A8, w, h, kStride);
+    cairo_mask_surface(cr, mask, 12, 7);
+    cairo_surface_destroy(mask);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    int worst = 0, inked = 0;
+    for (int i = 0; i < kPageW * kPageH; ++i) {
+      for (int shift : {0, 8, 16, 24})
+        worst = std::max(worst, std::abs(int((page[i] >> shift) & 0xFF) - int((expected[i] >> shift) & 0xFF)));
+      inked += page[i] != static_cast<uint32_t>(background(i % kPageW, i / kPageW));
+    }
+    EXPECT_LE(worst, c.tolerance);
+    EXPECT_GT(inked, 100);
+  }
+  // The rows are read where they lie, through the palette.
+  const FullPalette grey = CoverageRamp(0xFF808080);
+  ASSERT_EQ(gdip.GdipSetImagePalette(picture, grey.Get()), Ok);
+  indices[1] = 255;
+  BitmapData data;
+  ASSERT_EQ(gdip.GdipBitmapLockBits(picture, nullptr, ImageLockModeRead, PixelFormat32bppPARGB, &data), Ok);
+  uint32_t first[2];
+  std::memcpy(first, data.Scan0, sizeof first);
+  EXPECT_EQ(first[0], 0u);
+  EXPECT_EQ(first[1], 0xFF808080u);
+  ASSERT_EQ(gdip.GdipBitmapUnlockBits(picture, &data), Ok);
+  // Indices are not written through their colours, nor painted on.
+  EXPECT_EQ(gdip.GdipBitmapLockBits(picture, nullptr, ImageLockModeWrite, PixelFormat32bppPARGB, &data),
+            NotImplemented);
+  GpGraphics* on = nullptr;
+  EXPECT_EQ(gdip.GdipGetImageGraphicsContext(picture, &on), OutOfMemory);
+  // Palettes of no colour or too many, rows not on words and pictures not
+  // of indices are refused.
+  FullPalette bad = grey;
+  bad.count = 0;
+  EXPECT_EQ(gdip.GdipSetImagePalette(picture, bad.Get()), InvalidParameter);
+  bad.count = 257;
+  EXPECT_EQ(gdip.GdipSetImagePalette(picture, bad.Get()), InvalidParameter);
+  GpImage* other = nullptr;
+  EXPECT_EQ(gdip.GdipCreateBitmapFromScan0(kPicW, kPicH, 27, PixelFormat8bppIndexed, indices.data(), &other),
+            InvalidParameter);
+  ASSERT_EQ(gdip.GdipCreateBitmapFromScan0(4, 4, 0, PixelFormat32bppPARGB, nullptr, &other), Ok);
+  EXPECT_EQ(gdip.GdipSetImagePalette(other, grey.Get()), NotImplemented);
+  gdip.GdipDisposeImage(other);
+  gdip.GdipDisposeImage(picture);
 }
 
 }  // namespace

@@ -59,19 +59,24 @@ Outline Ring(float x, float y, float r) {
   return o;
 }
 
-// GDI+ mode over a 32-bit page of every colour level (or white).
+// GDI+ mode over a 32-bit page of every colour level (or white); or over
+// a 24-bit page whose pixels the engine paints itself where it can (its
+// layers enabled).
 struct Page {
-  explicit Page(bool white = true) {
+  explicit Page(bool white = true, TPixelFormat format = TPixelFormat::pf32bit) : bitmap{kWidth, kHeight, format} {
+    const int bytes = format == TPixelFormat::pf32bit ? 4 : 3;
     for (int y = 0; y < kHeight; ++y) {
       uint8_t* row = bitmap.ScanLine(y);
       for (int x = 0; x < kWidth; ++x) {
         const uint32_t c = white ? 0xFFFFFFu : Background(x, y);
-        row[4 * x] = c & 0xFF, row[4 * x + 1] = (c >> 8) & 0xFF, row[4 * x + 2] = (c >> 16) & 0xFF, row[4 * x + 3] = 0xFF;
+        row[bytes * x] = c & 0xFF, row[bytes * x + 1] = (c >> 8) & 0xFF, row[bytes * x + 2] = (c >> 16) & 0xFF;
+        if (bytes == 4) row[4 * x + 3] = 0xFF;
       }
     }
     TGDIPlusSettings s;
     InitGDIPlusSettings(s);
     p.StartGDIPlus(&canvas, s);
+    if (format == TPixelFormat::pf24bit) p.EnableLayers(&bitmap);
   }
   static uint32_t Background(int x, int y) {
     return (uint32_t((x * 37 + y * 3) % 256) << 16) | (uint32_t((x * 5 + y * 41) % 256) << 8) | uint32_t((x * y) % 256);
@@ -108,7 +113,7 @@ struct Page {
     return (uint32_t{q.rgbRed} << 16) | (uint32_t{q.rgbGreen} << 8) | q.rgbBlue;
   }
   static constexpr int kWidth = 90, kHeight = 60;
-  TBitmap bitmap{kWidth, kHeight, TPixelFormat::pf32bit};
+  TBitmap bitmap;
   TBitmapCanvas canvas{bitmap};
   TPDFPigmora p;
 };
@@ -148,7 +153,7 @@ TEST(PigmoraCoverageTest, MasksCoverWhatFillsCover) {
     ASSERT_TRUE(masked.p.PathCoverage(ring.points, ring.types, bounds, data, stride));
     ASSERT_GT(bounds.Width, 0);
     // Painted twice, half a page apart: the mask is placed where asked.
-    const GpCoverage masks[2] = {{data.data(), stride, bounds.X, bounds.Y, bounds.Width, bounds.Height},
+    const TCoverageMask masks[2] = {{data.data(), stride, bounds.X, bounds.Y, bounds.Width, bounds.Height},
                                  {data.data(), stride, bounds.X + 45, bounds.Y, bounds.Width, bounds.Height}};
     ASSERT_TRUE(masked.p.FillCoverage(masks, c.twice ? 2 : 1));
     int worst = 0, inked = 0;
@@ -255,7 +260,11 @@ TEST(PigmoraCoverageTest, SmoothedMasksHoldTheCoveredShareOfEachPixel) {
 // A8 masks, to the level, clipped by rectangles on whole pixels, on
 // fractions of pixels and by nothing, with masks partly off the page, in
 // one call and in several, with masks of every width up to a few blocks of
-// pixels (the pixels past each mask stay as they are).
+// pixels (the pixels past each mask stay as they are), and with masks that
+// ink the same pixels again and again, in order: through GDI+'s drawing of
+// pictures on a page the engine cannot reach, and straight into the pixels
+// of a page it holds and of a layer moved on it (through pictures again
+// where the clip cuts pixels the masks reach).
 TEST(PigmoraCoverageTest, ColourThroughMasksMatchesCairoCompositing) {
   struct Rect {
     float x1, y1, x2, y2;
@@ -264,16 +273,17 @@ TEST(PigmoraCoverageTest, ColourThroughMasksMatchesCairoCompositing) {
     const char* name;
     uint32_t color;
     std::vector<Rect> clip;  // intersected; none: unclipped
+    bool wholePixels;        // the masks reach only pixels the clip holds whole
   } cases[] = {
-      {"opaque black, unclipped", 0xFF000000, {}},
-      {"opaque colour, whole-pixel clip", 0xFF3366CC, {{10, 6, 40, 30}}},
-      {"translucent, unclipped", 0x80C04020, {}},
-      {"faint", 0x01FF8040, {}},
-      {"no alpha", 0x00FFFFFF, {}},
-      {"translucent, clip edges within pixels", 0xB0208040, {{10.4f, 6.7f, 40.25f, 30.5f}}},
-      {"translucent, clip of fractions around the masks", 0xB0208040, {{-3.5f, -2.25f, 95.5f, 62.75f}}},
-      {"two rectangles", 0xFF102030, {{0, 0, 50, 40}, {20, 10, 90, 60}}},
-      {"empty clip", 0xFF102030, {{0, 0, 50, 40}, {50, 40, 90, 60}}},
+      {"opaque black, unclipped", 0xFF000000, {}, true},
+      {"opaque colour, whole-pixel clip", 0xFF3366CC, {{10, 6, 40, 30}}, true},
+      {"translucent, unclipped", 0x80C04020, {}, true},
+      {"faint", 0x01FF8040, {}, true},
+      {"no alpha", 0x00FFFFFF, {}, true},
+      {"translucent, clip edges within pixels", 0xB0208040, {{10.4f, 6.7f, 40.25f, 30.5f}}, false},
+      {"translucent, clip of fractions around the masks", 0xB0208040, {{-3.5f, -2.25f, 95.5f, 62.75f}}, true},
+      {"two rectangles", 0xFF102030, {{0, 0, 50, 40}, {20, 10, 90, 60}}, true},
+      {"empty clip", 0xFF102030, {{0, 0, 50, 40}, {50, 40, 90, 60}}, true},
   };
   // A mask of every level (runs of none and of full included), one of none
   // and one of full; each row's bytes past the width are noise.
@@ -287,7 +297,7 @@ TEST(PigmoraCoverageTest, ColourThroughMasksMatchesCairoCompositing) {
       none[i] = past ? 0xA5 : 0;
       full[i] = past ? 0x33 : 255;
     }
-  std::vector<GpCoverage> masks = {
+  std::vector<TCoverageMask> masks = {
       {levels.data(), kStride, 8, 5, kMaskWidth, kMaskHeight},
       {levels.data(), kStride, -20, -9, kMaskWidth, kMaskHeight},  // off the left and top
       {levels.data(), kStride, 70, 45, kMaskWidth, kMaskHeight},   // off the right and bottom
@@ -297,48 +307,72 @@ TEST(PigmoraCoverageTest, ColourThroughMasksMatchesCairoCompositing) {
   };
   // Masks of every width from 1 to 24, ending at the page's right edge.
   for (int width = 1; width <= 24; ++width)
-    masks.push_back(GpCoverage{levels.data() + 4 * kStride, kStride, Page::kWidth - width, 52, width, 3});
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Page page(false);
-    ASSERT_EQ(page.p.Mode, TPDFPigmora::kModeGDIPlus);
-    page.Colour(c.color);
-    for (const Rect& r : c.clip) page.Clip({r.x1, r.y1, r.x2, r.y1, r.x2, r.y2, r.x1, r.y2});
-    // Painted in two calls: masks of one call and of the next both count.
-    ASSERT_TRUE(page.p.FillCoverage(masks.data(), 4));
-    ASSERT_TRUE(page.p.FillCoverage(masks.data() + 4, static_cast<int32_t>(masks.size()) - 4));
-    // cairo, on pixels of its own.
-    std::vector<uint32_t> expected(Page::kWidth * Page::kHeight);
-    for (int y = 0; y < Page::kHeight; ++y)
-      for (int x = 0; x < Page::kWidth; ++x) expected[static_cast<size_t>(y) * Page::kWidth + x] = Page::Background(x, y);
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(expected.data()),
-                                                                   CAIRO_FORMAT_RGB24, Page::kWidth, Page::kHeight,
-                                                                   Page::kWidth * 4);
-    cairo_t* cr = cairo_create(surface);
-    for (const Rect& r : c.clip) {
-      cairo_rectangle(cr, r.x1, r.y1, r.x2 - r.x1, r.y2 - r.y1);
-      cairo_clip(cr);
-    }
-    const uint32_t argb = page.p.FillARGB();
-    cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
-                          (argb >> 24) / 255.0);
-    for (const GpCoverage& m : masks) {
-      cairo_surface_t* mask = cairo_image_surface_create_for_data(const_cast<BYTE*>(m.Data), CAIRO_FORMAT_A8,
-                                                                  m.Width, m.Height, m.Stride);
-      cairo_mask_surface(cr, mask, m.X, m.Y);
-      cairo_surface_destroy(mask);
-    }
-    cairo_destroy(cr);
-    cairo_surface_finish(surface);
-    cairo_surface_destroy(surface);
-    int differing = 0;
-    for (int y = 0; y < Page::kHeight; ++y)
-      for (int x = 0; x < Page::kWidth; ++x) {
-        const uint32_t want = expected[static_cast<size_t>(y) * Page::kWidth + x] & 0xFFFFFF, got = page.Pixel(x, y);
-        if (got != want && differing++ < 3)
-          ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " != " << want;
+    masks.push_back(TCoverageMask{levels.data() + 4 * kStride, kStride, Page::kWidth - width, 52, width, 3});
+  // Seven masks inking the same pixels in turn, a pixel apart.
+  for (int i = 0; i < 7; ++i)
+    masks.push_back(TCoverageMask{levels.data() + 6 * kStride, kStride, 40 + i % 2, 30, 12, 6});
+  // Pixel centres on halves and on whole coordinates: masks are device
+  // pixels either way.
+  enum class Target { Picture, Page, Layer };
+  // The layer holds the page pixels from (2, 1) to (81, 56): painting
+  // beyond them is dropped.
+  const double reach[4] = {3, 2, 80, 55};
+  const Rect layerBox{2, 1, 81, 56};
+  for (const Target target : {Target::Picture, Target::Page, Target::Layer})
+  for (const PixelOffsetMode offset : {PixelOffsetModeHalf, PixelOffsetModeNone}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", offset mode " << offset << ", target " << int(target));
+      Page page(false, target == Target::Picture ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
+      ASSERT_EQ(page.p.Mode, TPDFPigmora::kModeGDIPlus);
+      if (target == Target::Layer) ASSERT_TRUE(page.p.BeginLayer(true, false, reach));
+      page.p.GDIPlus->GdipSetPixelOffsetMode(page.p.Graphics, offset);
+      page.Colour(c.color);
+      for (const Rect& r : c.clip) page.Clip({r.x1, r.y1, r.x2, r.y1, r.x2, r.y2, r.x1, r.y2});
+      // Painted in two calls: masks of one call and of the next both count.
+      ASSERT_TRUE(page.p.FillCoverage(masks.data(), 4));
+      ASSERT_TRUE(page.p.FillCoverage(masks.data() + 4, static_cast<int32_t>(masks.size()) - 4));
+      const bool pictures = (c.color >> 24) != 0 && (target == Target::Picture || !c.wholePixels);
+      EXPECT_EQ(page.p.CoveragePicture != nullptr, pictures);
+      PixelOffsetMode after = PixelOffsetModeDefault;
+      page.p.GDIPlus->GdipGetPixelOffsetMode(page.p.Graphics, &after);
+      EXPECT_EQ(after, offset);
+      if (target == Target::Layer) page.p.EndLayer(1, 0, nullptr);
+      std::vector<Rect> clip = c.clip;
+      if (target == Target::Layer) clip.push_back(layerBox);
+      // cairo, on pixels of its own.
+      std::vector<uint32_t> expected(Page::kWidth * Page::kHeight);
+      for (int y = 0; y < Page::kHeight; ++y)
+        for (int x = 0; x < Page::kWidth; ++x)
+          expected[static_cast<size_t>(y) * Page::kWidth + x] = Page::Background(x, y);
+      cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(expected.data()),
+                                                                     CAIRO_FORMAT_RGB24, Page::kWidth, Page::kHeight,
+                                                                     Page::kWidth * 4);
+      cairo_t* cr = cairo_create(surface);
+      for (const Rect& r : clip) {
+        cairo_rectangle(cr, r.x1, r.y1, r.x2 - r.x1, r.y2 - r.y1);
+        cairo_clip(cr);
       }
-    EXPECT_EQ(differing, 0);
+      const uint32_t argb = page.p.FillARGB();
+      cairo_set_source_rgba(cr, ((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
+                            (argb >> 24) / 255.0);
+      for (const TCoverageMask& m : masks) {
+        cairo_surface_t* mask = cairo_image_surface_create_for_data(const_cast<BYTE*>(m.Data), CAIRO_FORMAT_A8,
+                                                                    m.Width, m.Height, m.Stride);
+        cairo_mask_surface(cr, mask, m.X, m.Y);
+        cairo_surface_destroy(mask);
+      }
+      cairo_destroy(cr);
+      cairo_surface_finish(surface);
+      cairo_surface_destroy(surface);
+      int differing = 0;
+      for (int y = 0; y < Page::kHeight; ++y)
+        for (int x = 0; x < Page::kWidth; ++x) {
+          const uint32_t want = expected[static_cast<size_t>(y) * Page::kWidth + x] & 0xFFFFFF, got = page.Pixel(x, y);
+          if (got != want && differing++ < 3)
+            ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " != " << want;
+        }
+      EXPECT_EQ(differing, 0);
+    }
   }
 }
 
@@ -361,18 +395,35 @@ TEST(PigmoraCoverageTest, RefusesWhatAMaskCannotHold) {
   EXPECT_TRUE(page.p.PathCoverage({}, {}, bounds, data, stride));
   EXPECT_EQ(bounds.Width, 0);
   EXPECT_FALSE(page.p.PathCoverage(ring.points, {}, bounds, data, stride));
+}
 
+// Hostile masks are refused whichever way they would be painted.
+TEST(PigmoraCoverageTest, RefusesHostileMasks) {
   std::vector<BYTE> bytes(64 * 64);
-  const GpCoverage bad[] = {{bytes.data(), 6, 0, 0, 6, 6},
-                            {nullptr, 8, 0, 0, 8, 8},
-                            {bytes.data(), 8, 0, 0, 0, 8},
-                            {bytes.data(), 8000, 0, 0, 5000, 1}};
-  for (const GpCoverage& mask : bad) EXPECT_FALSE(page.p.FillCoverage(&mask, 1));
-  EXPECT_TRUE(page.p.FillCoverage(nullptr, 0));
-  // A copy clears what a mask leaves out: it is filled as a path.
-  page.p.GDIPlus->GdipSetCompositingMode(page.p.Graphics, CompositingModeSourceCopy);
-  const GpCoverage good{bytes.data(), 8, 0, 0, 8, 8};
-  EXPECT_FALSE(page.p.FillCoverage(&good, 1));
+  const TCoverageMask bad[] = {{bytes.data(), 6, 0, 0, 6, 6},
+                               {nullptr, 8, 0, 0, 8, 8},
+                               {bytes.data(), 8, 0, 0, 0, 8},
+                               {bytes.data(), 8000, 0, 0, 5000, 1},
+                               {bytes.data(), 8, 0, 0, -8, 8},
+                               {bytes.data(), 8, 0, 0, 8, -8},
+                               {bytes.data(), -8, 0, 0, 8, 8},
+                               {bytes.data(), 8, 2147483640, 0, 8, 8},
+                               {bytes.data(), 8, 0, -2147483647, 8, 8}};
+  for (const TPixelFormat format : {TPixelFormat::pf32bit, TPixelFormat::pf24bit}) {
+    SCOPED_TRACE(int(format));
+    Page page(true, format);
+    ASSERT_EQ(page.p.Mode, TPDFPigmora::kModeGDIPlus);
+    page.Colour(0xFF000000);
+    for (const TCoverageMask& mask : bad) EXPECT_FALSE(page.p.FillCoverage(&mask, 1));
+    EXPECT_TRUE(page.p.FillCoverage(nullptr, 0));
+    // Far off the page, a mask paints nothing.
+    const TCoverageMask away{bytes.data(), 8, -1000000, 1000000, 8, 8};
+    EXPECT_TRUE(page.p.FillCoverage(&away, 1));
+    // A copy clears what a mask leaves out: it is filled as a path.
+    page.p.GDIPlus->GdipSetCompositingMode(page.p.Graphics, CompositingModeSourceCopy);
+    const TCoverageMask good{bytes.data(), 8, 0, 0, 8, 8};
+    EXPECT_FALSE(page.p.FillCoverage(&good, 1));
+  }
 }
 
 }  // namespace
