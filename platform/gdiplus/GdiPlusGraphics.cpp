@@ -1000,9 +1000,11 @@ GpStatus GdipFlush(GpGraphics* g, GpFlushIntention) {
   GDIP_CHECK(g);
   if (g->recorder || g->vector) return Ok;
   // The pixels hold all that was drawn, and what the caller writes into
-  // them is what the next call draws over.
+  // them is what the next call draws over. The graphics is left set up as
+  // a drawing call leaves it (its clip cut with the smoothing in force), so
+  // that what follows draws as it would after any drawing call.
   return Guarded([&] {
-    ReadyTarget(*g);
+    PrepareGraphics(*g, true);
     cairo_surface_flush(g->surface);
     cairo_surface_mark_dirty(g->surface);
     return Ok;
