@@ -603,14 +603,15 @@ private:
   bool ReadyCoveragePicture(int32_t Width, int32_t Height);
   // Painting masks straight into the pixels: the 32-bit premultiplied rows
   // the graphics paint (Top, rows Stride bytes apart, holding the page
-  // pixels Box: x0, y0, x1, y1), when the engine holds them; the clip's
-  // pixels held whole (Inner) and touched at all (Outer), when it is an
-  // upright rectangle or none; the masks painted, false (nothing painted)
-  // when they cannot be.
+  // pixels Box: x0, y0, x1, y1), when the engine holds them, or the bitmap
+  // whose locked rows they are; the clip's pixels held whole (Inner) and
+  // touched at all (Outer), when it is an upright rectangle or none; the
+  // masks painted, false (nothing painted) when they cannot be.
   struct TCoveragePixels {
     uint8_t* Top = nullptr;
     int64_t Stride = 0;
     int32_t Box[4] = {0, 0, 0, 0};
+    GpBitmap* Bitmap = nullptr;
   };
   bool CoveragePixels(TCoveragePixels& Pixels);
   bool CoverageClip(int64_t Inner[4], int64_t Outer[4]);

@@ -365,15 +365,15 @@ int32_t TPDFPigmora::PaintCoveragePictures(const TCoverageMask* First, const TCo
 }
 
 bool TPDFPigmora::CoveragePixels(TCoveragePixels& Pixels) {
-  if (!Layers.empty() && !Layers.back().OnPage) {
+  // A layer's pixels (or the page group's, which lie in the page's rows)
+  // are its bitmap's, locked while they are painted.
+  if (!Layers.empty()) {
     const TLayer& layer = Layers.back();
-    if (layer.Empty() || layer.Pixels == nullptr) return false;
-    Pixels = TCoveragePixels{reinterpret_cast<uint8_t*>(layer.Pixels), int64_t{layer.Box[2] - layer.Box[0]} * 4,
-                             {layer.Box[0], layer.Box[1], layer.Box[2], layer.Box[3]}};
+    if (layer.Empty() || layer.Bitmap == nullptr) return false;
+    Pixels = TCoveragePixels{nullptr, 0, {layer.Box[0], layer.Box[1], layer.Box[2], layer.Box[3]}, layer.Bitmap};
     return true;
   }
-  // The page's rows (or its group's, which lie there), wide while GDI+
-  // paints them.
+  // The page's rows, wide while GDI+ paints them.
   if (LayerPage == nullptr || DCTarget || EMFPlusTarget || Canvas == nullptr || !LayerPage->RowsAreWide() ||
       !LayerPage->HasWriter())
     return false;
@@ -434,6 +434,18 @@ bool TPDFPigmora::PaintCoverageInPlace(const TCoverageMask* Masks, int32_t Count
     if (!v.Empty() && (v.X1 < whole.X1 || v.Y1 < whole.Y1 || v.X2 > whole.X2 || v.Y2 > whole.Y2)) return false;
   }
   if (GDIPlus->GdipFlush(Graphics, FlushIntentionSync) != Ok) return false;
+  BitmapData bits;
+  if (pixels.Bitmap != nullptr) {
+    if (GDIPlus->GdipBitmapLockBits(pixels.Bitmap, nullptr, ImageLockModeRead | ImageLockModeWrite,
+                                    PixelFormat32bppPARGB, &bits) != Ok)
+      return false;
+    if (int64_t{bits.Width} != pixels.Box[2] - pixels.Box[0] || int64_t{bits.Height} != pixels.Box[3] - pixels.Box[1]) {
+      GDIPlus->GdipBitmapUnlockBits(pixels.Bitmap, &bits);
+      return false;
+    }
+    pixels.Top = static_cast<uint8_t*>(bits.Scan0);
+    pixels.Stride = bits.Stride;
+  }
   const uint32_t source = raster::SolidPixel(FillARGB());
   const int64_t width = pixels.Box[2] - pixels.Box[0];
   for (int32_t i = 0; i < Count; ++i) {
@@ -445,6 +457,7 @@ bool TPDFPigmora::PaintCoverageInPlace(const TCoverageMask* Masks, int32_t Count
     raster::BlendRows(first, pixels.Stride, cover, m.Stride, v.X2 - v.X1, v.Y2 - v.Y1, source,
                       width - (v.X1 - pixels.Box[0]));
   }
+  if (pixels.Bitmap != nullptr) GDIPlus->GdipBitmapUnlockBits(pixels.Bitmap, &bits);
   return true;
 }
 

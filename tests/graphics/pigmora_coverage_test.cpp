@@ -263,8 +263,8 @@ TEST(PigmoraCoverageTest, SmoothedMasksHoldTheCoveredShareOfEachPixel) {
 // pixels (the pixels past each mask stay as they are), and with masks that
 // ink the same pixels again and again, in order: through GDI+'s drawing of
 // pictures on a page the engine cannot reach, and straight into the pixels
-// of a page it holds and of a layer moved on it (through pictures again
-// where the clip cuts pixels the masks reach).
+// of a page it holds, of a layer moved on it and of the page's own group
+// (through pictures again where the clip cuts pixels the masks reach).
 TEST(PigmoraCoverageTest, ColourThroughMasksMatchesCairoCompositing) {
   struct Rect {
     float x1, y1, x2, y2;
@@ -313,18 +313,21 @@ TEST(PigmoraCoverageTest, ColourThroughMasksMatchesCairoCompositing) {
     masks.push_back(TCoverageMask{levels.data() + 6 * kStride, kStride, 40 + i % 2, 30, 12, 6});
   // Pixel centres on halves and on whole coordinates: masks are device
   // pixels either way.
-  enum class Target { Picture, Page, Layer };
+  enum class Target { Picture, Page, Layer, PageGroup };
   // The layer holds the page pixels from (2, 1) to (81, 56): painting
   // beyond them is dropped.
   const double reach[4] = {3, 2, 80, 55};
   const Rect layerBox{2, 1, 81, 56};
-  for (const Target target : {Target::Picture, Target::Page, Target::Layer})
+  for (const Target target : {Target::Picture, Target::Page, Target::Layer, Target::PageGroup})
   for (const PixelOffsetMode offset : {PixelOffsetModeHalf, PixelOffsetModeNone}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.name << ", offset mode " << offset << ", target " << int(target));
       Page page(false, target == Target::Picture ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
       ASSERT_EQ(page.p.Mode, TPDFPigmora::kModeGDIPlus);
       if (target == Target::Layer) ASSERT_TRUE(page.p.BeginLayer(true, false, reach));
+      // The group is painted over nothing, then put onto white.
+      const bool group = target == Target::PageGroup;
+      if (group) ASSERT_TRUE(page.bitmap.ClearWideRows() != nullptr && page.p.BeginPageGroup());
       page.p.GDIPlus->GdipSetPixelOffsetMode(page.p.Graphics, offset);
       page.Colour(c.color);
       for (const Rect& r : c.clip) page.Clip({r.x1, r.y1, r.x2, r.y1, r.x2, r.y2, r.x1, r.y2});
@@ -336,17 +339,17 @@ TEST(PigmoraCoverageTest, ColourThroughMasksMatchesCairoCompositing) {
       PixelOffsetMode after = PixelOffsetModeDefault;
       page.p.GDIPlus->GdipGetPixelOffsetMode(page.p.Graphics, &after);
       EXPECT_EQ(after, offset);
-      if (target == Target::Layer) page.p.EndLayer(1, 0, nullptr);
+      if (target == Target::Layer || group) page.p.EndLayer(1, 0, nullptr);
       std::vector<Rect> clip = c.clip;
       if (target == Target::Layer) clip.push_back(layerBox);
       // cairo, on pixels of its own.
       std::vector<uint32_t> expected(Page::kWidth * Page::kHeight);
       for (int y = 0; y < Page::kHeight; ++y)
         for (int x = 0; x < Page::kWidth; ++x)
-          expected[static_cast<size_t>(y) * Page::kWidth + x] = Page::Background(x, y);
-      cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(expected.data()),
-                                                                     CAIRO_FORMAT_RGB24, Page::kWidth, Page::kHeight,
-                                                                     Page::kWidth * 4);
+          expected[static_cast<size_t>(y) * Page::kWidth + x] = group ? 0 : Page::Background(x, y);
+      cairo_surface_t* surface = cairo_image_surface_create_for_data(
+          reinterpret_cast<unsigned char*>(expected.data()), group ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
+          Page::kWidth, Page::kHeight, Page::kWidth * 4);
       cairo_t* cr = cairo_create(surface);
       for (const Rect& r : clip) {
         cairo_rectangle(cr, r.x1, r.y1, r.x2 - r.x1, r.y2 - r.y1);
@@ -364,6 +367,14 @@ TEST(PigmoraCoverageTest, ColourThroughMasksMatchesCairoCompositing) {
       cairo_destroy(cr);
       cairo_surface_finish(surface);
       cairo_surface_destroy(surface);
+      // Onto white: each premultiplied channel and the white its alpha
+      // leaves.
+      if (group)
+        for (uint32_t& v : expected) {
+          const uint32_t white = 255 - (v >> 24);
+          v = (std::min(((v >> 16) & 0xFF) + white, 255u) << 16) | (std::min(((v >> 8) & 0xFF) + white, 255u) << 8) |
+              std::min((v & 0xFF) + white, 255u);
+        }
       int differing = 0;
       for (int y = 0; y < Page::kHeight; ++y)
         for (int x = 0; x < Page::kWidth; ++x) {
@@ -373,6 +384,53 @@ TEST(PigmoraCoverageTest, ColourThroughMasksMatchesCairoCompositing) {
         }
       EXPECT_EQ(differing, 0);
     }
+  }
+}
+
+// What is drawn after masks does not depend on how they were painted: a
+// clip set next is cut with the smoothing then in force, after masks
+// painted straight into the pixels of the page or of a layer as after
+// pictures of them, though the call before the masks was not smoothed.
+TEST(PigmoraCoverageTest, DrawingAfterMasksIsAlikeHoweverTheyWerePainted) {
+  constexpr int kSide = 16, kStride = 16;
+  std::vector<BYTE> levels(kStride * kSide);
+  for (size_t i = 0; i < levels.size(); ++i) levels[i] = static_cast<BYTE>(i * 13 % 256);
+  const TCoverageMask mask{levels.data(), kStride, 30, 20, kSide, kSide};
+  Outline unsmoothed, clipped;
+  unsmoothed.Polygon({2, 2, 20, 3, 4, 15});
+  clipped.Polygon({5, 3, 80, 25, 12, 55});
+  std::vector<uint32_t> first;
+  for (const bool layer : {false, false, true}) {
+    // Pictures on a 32-bit page first, then straight into the pixels.
+    const bool pictures = first.empty();
+    SCOPED_TRACE(testing::Message() << "pictures " << pictures << ", layer " << layer);
+    Page page(false, pictures ? TPixelFormat::pf32bit : TPixelFormat::pf24bit);
+    ASSERT_EQ(page.p.Mode, TPDFPigmora::kModeGDIPlus);
+    if (layer) ASSERT_TRUE(page.p.BeginLayer(true, false, nullptr));
+    page.Colour(0xFF204080);
+    page.p.GDIPlus->GdipSetSmoothingMode(page.p.Graphics, SmoothingModeNone);
+    page.Fill(unsmoothed);
+    page.p.GDIPlus->GdipSetSmoothingMode(page.p.Graphics, SmoothingModeAntiAlias);
+    page.Colour(0xC0A03010);
+    ASSERT_TRUE(page.p.FillCoverage(&mask, 1));
+    EXPECT_EQ(page.p.CoveragePicture != nullptr, pictures);
+    page.Clip({10.5f, 6.25f, 60.75f, 6.25f, 60.75f, 40.5f, 10.5f, 40.5f});
+    page.Colour(0xFF10C060);
+    page.Fill(clipped);
+    if (layer) page.p.EndLayer(1, 0, nullptr);
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < Page::kHeight; ++y)
+      for (int x = 0; x < Page::kWidth; ++x) pixels.push_back(page.Pixel(x, y));
+    if (pictures) {
+      first = pixels;
+      continue;
+    }
+    int differing = 0;
+    for (size_t i = 0; i < pixels.size(); ++i)
+      if (pixels[i] != first[i] && differing++ < 3)
+        ADD_FAILURE() << "pixel " << i % Page::kWidth << "," << i / Page::kWidth << ": " << std::hex << pixels[i]
+                      << " != " << first[i];
+    EXPECT_EQ(differing, 0);
   }
 }
 
