@@ -34,12 +34,27 @@ cairo_antialias_t FillAntialias(const GpGraphics& g) {
 
 std::vector<raster::Pt> DevicePoints(const GpGraphics& g, const GpPath& path);
 
+// The extent of the path's points through the graphics' device matrix (as
+// the rasteriser bounds them); false when one of them is not finite.
+bool DeviceExtent(const GpGraphics& g, const GpPath& path, raster::Pt& low, raster::Pt& high) {
+  const size_t n = std::min(path.points.size(), path.types.size());
+  const cairo_matrix_t device = DeviceMatrix(g);
+  low = raster::Pt{INFINITY, INFINITY}, high = raster::Pt{-INFINITY, -INFINITY};
+  for (size_t i = 0; i < n; ++i) {
+    double x = path.points[i].X, y = path.points[i].Y;
+    cairo_matrix_transform_point(&device, &x, &y);
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    low = raster::Pt{std::min(low.x, x), std::min(low.y, y)}, high = raster::Pt{std::max(high.x, x), std::max(high.y, y)};
+  }
+  return true;
+}
+
 // The device rectangle that holds the path's coverage; false when it is
 // not finite, too large, or too wide for the fast scan.
 bool CoverageBounds(const GpGraphics& g, const GpPath& path, GpRect& bounds) {
   bounds = GpRect{};
   raster::Pt low, high;
-  if (!raster::PointsExtent(DevicePoints(g, path), low, high)) return false;
+  if (!DeviceExtent(g, path, low, high)) return false;
   // Device coordinates are rounded to 1/256 of a pixel before the scan.
   constexpr double kSlack = 1.0 / 128;
   if (low.x <= high.x && FillAntialias(g) == CAIRO_ANTIALIAS_FAST &&
@@ -263,30 +278,49 @@ bool FillThroughClipMask(GpGraphics& g, const GpBrush& brush, const GpPath& path
   GpRect bounds;
   if (!CoverageBounds(g, path, bounds) || int64_t{bounds.Width} * bounds.Height > kMaxPixels) return false;
   if (bounds.Width <= 0 || bounds.Height <= 0) return true;  // covers nothing
-  const INT stride = (bounds.Width + 3) & ~3;
-  g.fillCoverage.resize(static_cast<size_t>(stride) * static_cast<size_t>(bounds.Height));
-  BYTE* data = g.fillCoverage.data();
   double x1, y1, x2, y2;
   const cairo_matrix_t device = DeviceMatrix(g);
   if (bounds.Width <= 64 && FillAntialias(g) != CAIRO_ANTIALIAS_NONE && device.xy == 0 && device.yx == 0 &&
       device.xx > 0 && device.yy > 0 && UprightRectangle(path, x1, y1, x2, y2)) {
     // An upright rectangle covers each pixel by the product of its shares
-    // of the pixel's column and row.
+    // of the pixel's column and row; the columns and rows it does not
+    // reach are left out of the mask (no cover leaves a pixel as it is).
     cairo_matrix_transform_point(&device, &x1, &y1);
     cairo_matrix_transform_point(&device, &x2, &y2);
     auto share = [](double low, double high, double at) {
       return std::clamp(std::min(high, at + 1) - std::max(low, at), 0.0, 1.0);
     };
     double columns[64];
-    for (INT x = 0; x < bounds.Width; ++x) columns[x] = share(x1, x2, bounds.X + x) * 255;
-    for (INT y = 0; y < bounds.Height; ++y) {
-      BYTE* row = data + static_cast<size_t>(y) * static_cast<size_t>(stride);
-      const double rowShare = share(y1, y2, bounds.Y + y);
-      for (INT x = 0; x < bounds.Width; ++x) row[x] = static_cast<BYTE>(std::nearbyint(columns[x] * rowShare));
+    INT first = bounds.Width, last = 0;
+    for (INT x = 0; x < bounds.Width; ++x) {
+      columns[x] = share(x1, x2, bounds.X + x) * 255;
+      if (columns[x] > 0) first = std::min(first, x), last = x + 1;
     }
-  } else if (PathCoverageInto(g, path, bounds, data, stride) != Ok) {
-    return false;
+    INT top = bounds.Height, bottom = 0;
+    for (INT y = 0; y < bounds.Height; ++y)
+      if (share(y1, y2, bounds.Y + y) > 0) top = std::min(top, y), bottom = y + 1;
+    if (first >= last || top >= bottom) return true;  // covers nothing
+    bounds = GpRect{bounds.X + first, bounds.Y + top, last - first, bottom - top};
+    const INT stride = (bounds.Width + 3) & ~3;
+    g.fillCoverage.resize(static_cast<size_t>(stride) * static_cast<size_t>(bounds.Height));
+    // (Adding and taking away 2^52 rounds a value of 0 to 255 to the
+    // nearest whole number, halves to even, as nearbyint does.)
+    constexpr double kWhole = 0x1p52;
+    for (INT y = 0; y < bounds.Height; ++y) {
+      BYTE* row = g.fillCoverage.data() + static_cast<size_t>(y) * static_cast<size_t>(stride);
+      const double rowShare = share(y1, y2, bounds.Y + y);
+      for (INT x = 0; x < bounds.Width; ++x) {
+        const double rounded = columns[first + x] * rowShare + kWhole;
+        row[x] = static_cast<BYTE>(rounded - kWhole);
+      }
+    }
+  } else {
+    const INT stride = (bounds.Width + 3) & ~3;
+    g.fillCoverage.resize(static_cast<size_t>(stride) * static_cast<size_t>(bounds.Height));
+    if (PathCoverageInto(g, path, bounds, g.fillCoverage.data(), stride) != Ok) return false;
   }
+  const INT stride = (bounds.Width + 3) & ~3;
+  BYTE* data = g.fillCoverage.data();
   // Times the clip's mask, none outside it.
   cairo_surface_flush(g.clipMask);
   const uint8_t* mask = cairo_image_surface_get_data(g.clipMask);
@@ -294,14 +328,22 @@ bool FillThroughClipMask(GpGraphics& g, const GpBrush& brush, const GpPath& path
   const int64_t maskWidth = cairo_image_surface_get_width(g.clipMask);
   const int64_t maskHeight = cairo_image_surface_get_height(g.clipMask);
   if (!mask) return false;
+  // The columns of the bounds that the mask holds (none beyond it).
+  const int64_t left = int64_t{bounds.X} - g.clipMaskX;
+  const INT from = static_cast<INT>(std::clamp<int64_t>(-left, 0, bounds.Width));
+  const INT to = static_cast<INT>(std::clamp<int64_t>(maskWidth - left, from, bounds.Width));
   for (INT y = 0; y < bounds.Height; ++y) {
     BYTE* row = data + static_cast<size_t>(y) * static_cast<size_t>(stride);
     const int64_t my = int64_t{bounds.Y} + y - g.clipMaskY;
-    for (INT x = 0; x < bounds.Width; ++x) {
-      if (row[x] == 0) continue;
-      const int64_t mx = int64_t{bounds.X} + x - g.clipMaskX;
-      const uint32_t m = my >= 0 && my < maskHeight && mx >= 0 && mx < maskWidth ? mask[my * maskStride + mx] : 0;
-      const uint32_t t = row[x] * m + 0x80;
+    if (my < 0 || my >= maskHeight) {
+      std::memset(row, 0, static_cast<size_t>(bounds.Width));
+      continue;
+    }
+    std::memset(row, 0, static_cast<size_t>(from));
+    std::memset(row + to, 0, static_cast<size_t>(bounds.Width - to));
+    const uint8_t* maskRow = mask + my * maskStride + left + from;
+    for (INT x = from; x < to; ++x) {
+      const uint32_t t = row[x] * uint32_t{maskRow[x - from]} + 0x80;
       row[x] = static_cast<BYTE>((t + (t >> 8)) >> 8);
     }
   }
