@@ -278,18 +278,52 @@ bool FillThroughClipMask(GpGraphics& g, const GpBrush& brush, const GpPath& path
   GpRect bounds;
   if (!CoverageBounds(g, path, bounds) || int64_t{bounds.Width} * bounds.Height > kMaxPixels) return false;
   if (bounds.Width <= 0 || bounds.Height <= 0) return true;  // covers nothing
+  // The clip's mask, which the fill's coverage is multiplied by (none
+  // outside it).
+  cairo_surface_flush(g.clipMask);
+  const uint8_t* mask = cairo_image_surface_get_data(g.clipMask);
+  const int64_t maskStride = cairo_image_surface_get_stride(g.clipMask);
+  const int64_t maskWidth = cairo_image_surface_get_width(g.clipMask);
+  const int64_t maskHeight = cairo_image_surface_get_height(g.clipMask);
+  if (!mask) return false;
+  // Each row of the coverage through the mask: the mask's row of the
+  // columns it holds goes to covers (with the row's coverage), none to the
+  // others; false for a row beyond the mask.
+  auto maskRow = [&](INT y, INT& from, INT& to) -> const uint8_t* {
+    const int64_t left = int64_t{bounds.X} - g.clipMaskX;
+    const int64_t my = int64_t{bounds.Y} + y - g.clipMaskY;
+    from = static_cast<INT>(std::clamp<int64_t>(-left, 0, bounds.Width));
+    to = static_cast<INT>(std::clamp<int64_t>(maskWidth - left, from, bounds.Width));
+    if (my < 0 || my >= maskHeight) from = to = 0;
+    return from < to ? mask + my * maskStride + left + from : nullptr;
+  };
+  // Small fills lie scattered over a mask the size of the page: its rows
+  // are fetched while the coverage is worked out.
+  for (INT y = 0; y < bounds.Height; ++y) {
+    INT from, to;
+    if (const uint8_t* m = maskRow(y, from, to)) __builtin_prefetch(m);
+  }
+  auto times = [](uint32_t a, uint32_t b) {
+    const uint32_t t = a * b + 0x80;
+    return static_cast<BYTE>((t + (t >> 8)) >> 8);
+  };
+  INT stride = 0;
   double x1, y1, x2, y2;
   const cairo_matrix_t device = DeviceMatrix(g);
   if (bounds.Width <= 64 && FillAntialias(g) != CAIRO_ANTIALIAS_NONE && device.xy == 0 && device.yx == 0 &&
       device.xx > 0 && device.yy > 0 && UprightRectangle(path, x1, y1, x2, y2)) {
     // An upright rectangle covers each pixel by the product of its shares
     // of the pixel's column and row; the columns and rows it does not
-    // reach are left out of the mask (no cover leaves a pixel as it is).
+    // reach are left out (no cover leaves a pixel as it is).
     cairo_matrix_transform_point(&device, &x1, &y1);
     cairo_matrix_transform_point(&device, &x2, &y2);
     auto share = [](double low, double high, double at) {
       return std::clamp(std::min(high, at + 1) - std::max(low, at), 0.0, 1.0);
     };
+    // (Adding and taking away 2^52 rounds a value of 0 to 255 to the
+    // nearest whole number, halves to even, as nearbyint does.)
+    constexpr double kWhole = 0x1p52;
+    auto rounded = [&](double v) { return static_cast<BYTE>((v + kWhole) - kWhole); };
     double columns[64];
     INT first = bounds.Width, last = 0;
     for (INT x = 0; x < bounds.Width; ++x) {
@@ -301,52 +335,39 @@ bool FillThroughClipMask(GpGraphics& g, const GpBrush& brush, const GpPath& path
       if (share(y1, y2, bounds.Y + y) > 0) top = std::min(top, y), bottom = y + 1;
     if (first >= last || top >= bottom) return true;  // covers nothing
     bounds = GpRect{bounds.X + first, bounds.Y + top, last - first, bottom - top};
-    const INT stride = (bounds.Width + 3) & ~3;
+    stride = (bounds.Width + 3) & ~3;
     g.fillCoverage.resize(static_cast<size_t>(stride) * static_cast<size_t>(bounds.Height));
-    // (Adding and taking away 2^52 rounds a value of 0 to 255 to the
-    // nearest whole number, halves to even, as nearbyint does.)
-    constexpr double kWhole = 0x1p52;
+    // Rows the rectangle covers whole cover each pixel by its column's
+    // share alone.
+    BYTE whole[64];
+    for (INT x = 0; x < bounds.Width; ++x) whole[x] = rounded(columns[first + x]);
     for (INT y = 0; y < bounds.Height; ++y) {
       BYTE* row = g.fillCoverage.data() + static_cast<size_t>(y) * static_cast<size_t>(stride);
+      INT from, to;
+      const uint8_t* m = maskRow(y, from, to);
+      std::memset(row, 0, static_cast<size_t>(from));
+      std::memset(row + to, 0, static_cast<size_t>(bounds.Width - to));
       const double rowShare = share(y1, y2, bounds.Y + y);
-      for (INT x = 0; x < bounds.Width; ++x) {
-        const double rounded = columns[first + x] * rowShare + kWhole;
-        row[x] = static_cast<BYTE>(rounded - kWhole);
+      if (rowShare == 1) {
+        for (INT x = from; x < to; ++x) row[x] = times(whole[x], m[x - from]);
+      } else {
+        for (INT x = from; x < to; ++x) row[x] = times(rounded(columns[first + x] * rowShare), m[x - from]);
       }
     }
   } else {
-    const INT stride = (bounds.Width + 3) & ~3;
+    stride = (bounds.Width + 3) & ~3;
     g.fillCoverage.resize(static_cast<size_t>(stride) * static_cast<size_t>(bounds.Height));
     if (PathCoverageInto(g, path, bounds, g.fillCoverage.data(), stride) != Ok) return false;
+    for (INT y = 0; y < bounds.Height; ++y) {
+      BYTE* row = g.fillCoverage.data() + static_cast<size_t>(y) * static_cast<size_t>(stride);
+      INT from, to;
+      const uint8_t* m = maskRow(y, from, to);
+      std::memset(row, 0, static_cast<size_t>(from));
+      std::memset(row + to, 0, static_cast<size_t>(bounds.Width - to));
+      for (INT x = from; x < to; ++x) row[x] = times(row[x], m[x - from]);
+    }
   }
-  const INT stride = (bounds.Width + 3) & ~3;
   BYTE* data = g.fillCoverage.data();
-  // Times the clip's mask, none outside it.
-  cairo_surface_flush(g.clipMask);
-  const uint8_t* mask = cairo_image_surface_get_data(g.clipMask);
-  const int64_t maskStride = cairo_image_surface_get_stride(g.clipMask);
-  const int64_t maskWidth = cairo_image_surface_get_width(g.clipMask);
-  const int64_t maskHeight = cairo_image_surface_get_height(g.clipMask);
-  if (!mask) return false;
-  // The columns of the bounds that the mask holds (none beyond it).
-  const int64_t left = int64_t{bounds.X} - g.clipMaskX;
-  const INT from = static_cast<INT>(std::clamp<int64_t>(-left, 0, bounds.Width));
-  const INT to = static_cast<INT>(std::clamp<int64_t>(maskWidth - left, from, bounds.Width));
-  for (INT y = 0; y < bounds.Height; ++y) {
-    BYTE* row = data + static_cast<size_t>(y) * static_cast<size_t>(stride);
-    const int64_t my = int64_t{bounds.Y} + y - g.clipMaskY;
-    if (my < 0 || my >= maskHeight) {
-      std::memset(row, 0, static_cast<size_t>(bounds.Width));
-      continue;
-    }
-    std::memset(row, 0, static_cast<size_t>(from));
-    std::memset(row + to, 0, static_cast<size_t>(bounds.Width - to));
-    const uint8_t* maskRow = mask + my * maskStride + left + from;
-    for (INT x = from; x < to; ++x) {
-      const uint32_t t = row[x] * uint32_t{maskRow[x - from]} + 0x80;
-      row[x] = static_cast<BYTE>((t + (t >> 8)) >> 8);
-    }
-  }
   constexpr double kFar = 1 << 30;
   const TPixelClip unclipped{-kFar, -kFar, kFar, kFar, -kFar, -kFar, kFar, kFar};
   const GpCoverage coverage{data, stride, bounds.X, bounds.Y, bounds.Width, bounds.Height};
