@@ -265,6 +265,20 @@ GpStatus PathCoverageInto(const GpGraphics& g, const GpPath& path, const GpRect&
   return status;
 }
 
+// Asks for the rows of the graphics' pixels that the device rectangle
+// covers to be fetched into the cache.
+void FetchPixelRows(const GpGraphics& g, const GpRect& r) {
+  double offsetX = 0, offsetY = 0;
+  if (!PlainPixels(g.surface, offsetX, offsetY)) return;
+  const uint8_t* data = cairo_image_surface_get_data(g.surface);
+  const int64_t stride = cairo_image_surface_get_stride(g.surface);
+  const int64_t width = cairo_image_surface_get_width(g.surface), height = cairo_image_surface_get_height(g.surface);
+  const int64_t x = int64_t{r.X} + static_cast<int64_t>(offsetX), y = int64_t{r.Y} + static_cast<int64_t>(offsetY);
+  if (!data || x < 0 || x >= width) return;
+  for (int64_t row = std::max<int64_t>(y, 0); row < std::min<int64_t>(y + r.Height, height); ++row)
+    __builtin_prefetch(data + row * stride + 4 * x, 1);
+}
+
 }  // namespace
 
 bool FillThroughClipMask(GpGraphics& g, const GpBrush& brush, const GpPath& path) {
@@ -297,12 +311,13 @@ bool FillThroughClipMask(GpGraphics& g, const GpBrush& brush, const GpPath& path
     if (my < 0 || my >= maskHeight) from = to = 0;
     return from < to ? mask + my * maskStride + left + from : nullptr;
   };
-  // Small fills lie scattered over a mask the size of the page: its rows
-  // are fetched while the coverage is worked out.
+  // Small fills lie scattered over a mask and pixels the size of the page:
+  // their rows are fetched while the coverage is worked out.
   for (INT y = 0; y < bounds.Height; ++y) {
     INT from, to;
     if (const uint8_t* m = maskRow(y, from, to)) __builtin_prefetch(m);
   }
+  FetchPixelRows(g, bounds);
   auto times = [](uint32_t a, uint32_t b) {
     const uint32_t t = a * b + 0x80;
     return static_cast<BYTE>((t + (t >> 8)) >> 8);
