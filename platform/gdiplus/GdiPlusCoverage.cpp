@@ -300,9 +300,8 @@ bool FillThroughClipMask(GpGraphics& g, const GpBrush& brush, const GpPath& path
   const int64_t maskWidth = cairo_image_surface_get_width(g.clipMask);
   const int64_t maskHeight = cairo_image_surface_get_height(g.clipMask);
   if (!mask) return false;
-  // Each row of the coverage through the mask: the mask's row of the
-  // columns it holds goes to covers (with the row's coverage), none to the
-  // others; false for a row beyond the mask.
+  // Row y of the mask under the bounds, from the first of their columns it
+  // holds (from) to the last (to); none (from == to) beyond it.
   auto maskRow = [&](INT y, INT& from, INT& to) -> const uint8_t* {
     const int64_t left = int64_t{bounds.X} - g.clipMaskX;
     const int64_t my = int64_t{bounds.Y} + y - g.clipMaskY;
@@ -323,6 +322,22 @@ bool FillThroughClipMask(GpGraphics& g, const GpBrush& brush, const GpPath& path
     return static_cast<BYTE>((t + (t >> 8)) >> 8);
   };
   INT stride = 0;
+  auto sizeCoverage = [&] {
+    stride = (bounds.Width + 3) & ~3;
+    g.fillCoverage.resize(static_cast<size_t>(stride) * static_cast<size_t>(bounds.Height));
+  };
+  // Each row of the coverage: none beyond the mask, and coverRow's cover
+  // times the mask within it.
+  auto throughMask = [&](const auto& coverRow) {
+    for (INT y = 0; y < bounds.Height; ++y) {
+      BYTE* row = g.fillCoverage.data() + static_cast<size_t>(y) * static_cast<size_t>(stride);
+      INT from, to;
+      const uint8_t* m = maskRow(y, from, to);
+      std::memset(row, 0, static_cast<size_t>(from));
+      std::memset(row + to, 0, static_cast<size_t>(bounds.Width - to));
+      coverRow(y, row, from, to, m);
+    }
+  };
   double x1, y1, x2, y2;
   const cairo_matrix_t device = DeviceMatrix(g);
   if (bounds.Width <= 64 && FillAntialias(g) != CAIRO_ANTIALIAS_NONE && device.xy == 0 && device.yx == 0 &&
@@ -350,37 +365,25 @@ bool FillThroughClipMask(GpGraphics& g, const GpBrush& brush, const GpPath& path
       if (share(y1, y2, bounds.Y + y) > 0) top = std::min(top, y), bottom = y + 1;
     if (first >= last || top >= bottom) return true;  // covers nothing
     bounds = GpRect{bounds.X + first, bounds.Y + top, last - first, bottom - top};
-    stride = (bounds.Width + 3) & ~3;
-    g.fillCoverage.resize(static_cast<size_t>(stride) * static_cast<size_t>(bounds.Height));
+    sizeCoverage();
     // Rows the rectangle covers whole cover each pixel by its column's
     // share alone.
     BYTE whole[64];
     for (INT x = 0; x < bounds.Width; ++x) whole[x] = rounded(columns[first + x]);
-    for (INT y = 0; y < bounds.Height; ++y) {
-      BYTE* row = g.fillCoverage.data() + static_cast<size_t>(y) * static_cast<size_t>(stride);
-      INT from, to;
-      const uint8_t* m = maskRow(y, from, to);
-      std::memset(row, 0, static_cast<size_t>(from));
-      std::memset(row + to, 0, static_cast<size_t>(bounds.Width - to));
+    throughMask([&](INT y, BYTE* row, INT from, INT to, const uint8_t* m) {
       const double rowShare = share(y1, y2, bounds.Y + y);
       if (rowShare == 1) {
         for (INT x = from; x < to; ++x) row[x] = times(whole[x], m[x - from]);
       } else {
         for (INT x = from; x < to; ++x) row[x] = times(rounded(columns[first + x] * rowShare), m[x - from]);
       }
-    }
+    });
   } else {
-    stride = (bounds.Width + 3) & ~3;
-    g.fillCoverage.resize(static_cast<size_t>(stride) * static_cast<size_t>(bounds.Height));
+    sizeCoverage();
     if (PathCoverageInto(g, path, bounds, g.fillCoverage.data(), stride) != Ok) return false;
-    for (INT y = 0; y < bounds.Height; ++y) {
-      BYTE* row = g.fillCoverage.data() + static_cast<size_t>(y) * static_cast<size_t>(stride);
-      INT from, to;
-      const uint8_t* m = maskRow(y, from, to);
-      std::memset(row, 0, static_cast<size_t>(from));
-      std::memset(row + to, 0, static_cast<size_t>(bounds.Width - to));
+    throughMask([&](INT, BYTE* row, INT from, INT to, const uint8_t* m) {
       for (INT x = from; x < to; ++x) row[x] = times(row[x], m[x - from]);
-    }
+    });
   }
   BYTE* data = g.fillCoverage.data();
   constexpr double kFar = 1 << 30;
