@@ -27,6 +27,31 @@ constexpr size_t kMaxSpareLayerBytes = size_t{1} << 27;
 // heap.
 constexpr size_t kMappedLayerBytes = size_t{4} << 20;
 
+// The blended results of the last pixels seen, by their source, backdrop
+// and cover: runs of one colour over one backdrop, and the few colours of
+// the edges and overlaps, blend once. A source pixel is never 0 where it is
+// blended, so an empty entry never matches.
+class TBlendMemo {
+ public:
+  uint32_t Blend(uint32_t Source, uint32_t Backdrop, uint32_t Cover, uint64_t Alpha16, uint8_t Mode) {
+    if (Source == Last.Source && Backdrop == Last.Backdrop && Cover == Last.Cover) return Last.Result;
+    const uint32_t slot = ((Source * 0x9E3779B1u) ^ (Backdrop * 0x85EBCA6Bu) ^ (Cover * 0xC2B2AE35u)) >> (32 - kBits);
+    TEntry& entry = Entries[slot];
+    if (entry.Source != Source || entry.Backdrop != Backdrop || entry.Cover != Cover)
+      entry = TEntry{Source, Backdrop, Cover, BlendPremultipliedPixel(Source, Alpha16, Cover, Backdrop, Mode)};
+    Last = entry;
+    return entry.Result;
+  }
+
+ private:
+  static constexpr int kBits = 8;
+  struct TEntry {
+    uint32_t Source = 0, Backdrop = 0, Cover = 0, Result = 0;
+  };
+  TEntry Last;
+  TEntry Entries[size_t{1} << kBits];
+};
+
 }  // namespace
 
 void TPDFPigmora::TakeLayerMemory(TLayer& Layer, bool Cleared) {
@@ -419,9 +444,8 @@ void TPDFPigmora::EndLayer(double Alpha, uint8_t Blend, const TPDFLayerMask* Mas
     // used where they lie.
     std::vector<uint8_t> coverRow(Mask != nullptr ? static_cast<size_t>(width) : 0);
     std::vector<uint32_t> backdropRow(blend ? static_cast<size_t>(width) : 0);
-    // The last blended pixel: its source, backdrop and cover, and result
-    // (a source pixel is never 0 here, so the first pixel always blends).
-    uint32_t lastSource = 0, lastBackdrop = 0, lastCover = 0, lastResult = 0;
+    // Pixels already blended: a layer holds few colours over few backdrops.
+    TBlendMemo memo;
     // The result goes over the layer's own pixels, premultiplied.
     for (int32_t y = layer.Box[1]; y < layer.Box[3]; ++y) {
       auto* const pixels = reinterpret_cast<uint32_t*>(rows + int64_t{y - layer.Box[1]} * own.Stride);
@@ -442,13 +466,7 @@ void TPDFPigmora::EndLayer(double Alpha, uint8_t Blend, const TPDFLayerMask* Mas
             continue;
           }
           const uint32_t cover = covers != nullptr ? covers[i] : 255;
-          // Runs of one colour over one backdrop blend once.
-          const uint32_t b = backdropRow[static_cast<size_t>(i)];
-          if (p != lastSource || b != lastBackdrop || cover != lastCover) {
-            lastSource = p, lastBackdrop = b, lastCover = cover;
-            lastResult = BlendPremultipliedPixel(p, alpha16, cover, b, Blend);
-          }
-          pixel = lastResult;
+          pixel = memo.Blend(p, backdropRow[static_cast<size_t>(i)], cover, alpha16, Blend);
           painted = painted || pixel != 0;
         }
       }

@@ -33,12 +33,27 @@ cairo_antialias_t FillAntialias(const GpGraphics& g) {
 
 std::vector<raster::Pt> DevicePoints(const GpGraphics& g, const GpPath& path);
 
+// The extent of the path's points through the graphics' device matrix (as
+// the rasteriser bounds them); false when one of them is not finite.
+bool DeviceExtent(const GpGraphics& g, const GpPath& path, raster::Pt& low, raster::Pt& high) {
+  const size_t n = std::min(path.points.size(), path.types.size());
+  const cairo_matrix_t device = DeviceMatrix(g);
+  low = raster::Pt{INFINITY, INFINITY}, high = raster::Pt{-INFINITY, -INFINITY};
+  for (size_t i = 0; i < n; ++i) {
+    double x = path.points[i].X, y = path.points[i].Y;
+    cairo_matrix_transform_point(&device, &x, &y);
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    low = raster::Pt{std::min(low.x, x), std::min(low.y, y)}, high = raster::Pt{std::max(high.x, x), std::max(high.y, y)};
+  }
+  return true;
+}
+
 // The device rectangle that holds the path's coverage; false when it is
 // not finite, too large, or too wide for the fast scan.
 bool CoverageBounds(const GpGraphics& g, const GpPath& path, GpRect& bounds) {
   bounds = GpRect{};
   raster::Pt low, high;
-  if (!raster::PointsExtent(DevicePoints(g, path), low, high)) return false;
+  if (!DeviceExtent(g, path, low, high)) return false;
   // Device coordinates are rounded to 1/256 of a pixel before the scan.
   constexpr double kSlack = 1.0 / 128;
   if (low.x <= high.x && FillAntialias(g) == CAIRO_ANTIALIAS_FAST &&
@@ -258,6 +273,20 @@ GpStatus PathCoverageInto(const GpGraphics& g, const GpPath& path, const GpRect&
   return status;
 }
 
+// Asks for the rows of the graphics' pixels that the device rectangle
+// covers to be fetched into the cache.
+void FetchPixelRows(const GpGraphics& g, const GpRect& r) {
+  double offsetX = 0, offsetY = 0;
+  if (!PlainPixels(g.surface, offsetX, offsetY)) return;
+  const uint8_t* data = cairo_image_surface_get_data(g.surface);
+  const int64_t stride = cairo_image_surface_get_stride(g.surface);
+  const int64_t width = cairo_image_surface_get_width(g.surface), height = cairo_image_surface_get_height(g.surface);
+  const int64_t x = int64_t{r.X} + static_cast<int64_t>(offsetX), y = int64_t{r.Y} + static_cast<int64_t>(offsetY);
+  if (!data || x < 0 || x >= width) return;
+  for (int64_t row = std::max<int64_t>(y, 0); row < std::min<int64_t>(y + r.Height, height); ++row)
+    __builtin_prefetch(data + row * stride + 4 * x, 1);
+}
+
 }  // namespace
 
 bool FillThroughClipMask(GpGraphics& g, const GpBrush& brush, const GpPath& path) {
@@ -271,48 +300,100 @@ bool FillThroughClipMask(GpGraphics& g, const GpBrush& brush, const GpPath& path
   GpRect bounds;
   if (!CoverageBounds(g, path, bounds) || int64_t{bounds.Width} * bounds.Height > kMaxPixels) return false;
   if (bounds.Width <= 0 || bounds.Height <= 0) return true;  // covers nothing
-  const INT stride = (bounds.Width + 3) & ~3;
-  g.fillCoverage.resize(static_cast<size_t>(stride) * static_cast<size_t>(bounds.Height));
-  BYTE* data = g.fillCoverage.data();
-  double x1, y1, x2, y2;
-  const cairo_matrix_t device = DeviceMatrix(g);
-  if (bounds.Width <= 64 && FillAntialias(g) != CAIRO_ANTIALIAS_NONE && device.xy == 0 && device.yx == 0 &&
-      device.xx > 0 && device.yy > 0 && UprightRectangle(path, x1, y1, x2, y2)) {
-    // An upright rectangle covers each pixel by the product of its shares
-    // of the pixel's column and row.
-    cairo_matrix_transform_point(&device, &x1, &y1);
-    cairo_matrix_transform_point(&device, &x2, &y2);
-    auto share = [](double low, double high, double at) {
-      return std::clamp(std::min(high, at + 1) - std::max(low, at), 0.0, 1.0);
-    };
-    double columns[64];
-    for (INT x = 0; x < bounds.Width; ++x) columns[x] = share(x1, x2, bounds.X + x) * 255;
-    for (INT y = 0; y < bounds.Height; ++y) {
-      BYTE* row = data + static_cast<size_t>(y) * static_cast<size_t>(stride);
-      const double rowShare = share(y1, y2, bounds.Y + y);
-      for (INT x = 0; x < bounds.Width; ++x) row[x] = static_cast<BYTE>(std::nearbyint(columns[x] * rowShare));
-    }
-  } else if (PathCoverageInto(g, path, bounds, data, stride) != Ok) {
-    return false;
-  }
-  // Times the clip's mask, none outside it.
+  // The clip's mask, which the fill's coverage is multiplied by (none
+  // outside it).
   cairo_surface_flush(g.clipMask);
   const uint8_t* mask = cairo_image_surface_get_data(g.clipMask);
   const int64_t maskStride = cairo_image_surface_get_stride(g.clipMask);
   const int64_t maskWidth = cairo_image_surface_get_width(g.clipMask);
   const int64_t maskHeight = cairo_image_surface_get_height(g.clipMask);
   if (!mask) return false;
-  for (INT y = 0; y < bounds.Height; ++y) {
-    BYTE* row = data + static_cast<size_t>(y) * static_cast<size_t>(stride);
+  // Row y of the mask under the bounds, from the first of their columns it
+  // holds (from) to the last (to); none (from == to) beyond it.
+  auto maskRow = [&](INT y, INT& from, INT& to) -> const uint8_t* {
+    const int64_t left = int64_t{bounds.X} - g.clipMaskX;
     const int64_t my = int64_t{bounds.Y} + y - g.clipMaskY;
-    for (INT x = 0; x < bounds.Width; ++x) {
-      if (row[x] == 0) continue;
-      const int64_t mx = int64_t{bounds.X} + x - g.clipMaskX;
-      const uint32_t m = my >= 0 && my < maskHeight && mx >= 0 && mx < maskWidth ? mask[my * maskStride + mx] : 0;
-      const uint32_t t = row[x] * m + 0x80;
-      row[x] = static_cast<BYTE>((t + (t >> 8)) >> 8);
-    }
+    from = static_cast<INT>(std::clamp<int64_t>(-left, 0, bounds.Width));
+    to = static_cast<INT>(std::clamp<int64_t>(maskWidth - left, from, bounds.Width));
+    if (my < 0 || my >= maskHeight) from = to = 0;
+    return from < to ? mask + my * maskStride + left + from : nullptr;
+  };
+  // Small fills lie scattered over a mask and pixels the size of the page:
+  // their rows are fetched while the coverage is worked out.
+  for (INT y = 0; y < bounds.Height; ++y) {
+    INT from, to;
+    if (const uint8_t* m = maskRow(y, from, to)) __builtin_prefetch(m);
   }
+  FetchPixelRows(g, bounds);
+  auto times = [](uint32_t a, uint32_t b) {
+    const uint32_t t = a * b + 0x80;
+    return static_cast<BYTE>((t + (t >> 8)) >> 8);
+  };
+  INT stride = 0;
+  auto sizeCoverage = [&] {
+    stride = (bounds.Width + 3) & ~3;
+    g.fillCoverage.resize(static_cast<size_t>(stride) * static_cast<size_t>(bounds.Height));
+  };
+  // Each row of the coverage: none beyond the mask, and coverRow's cover
+  // times the mask within it.
+  auto throughMask = [&](const auto& coverRow) {
+    for (INT y = 0; y < bounds.Height; ++y) {
+      BYTE* row = g.fillCoverage.data() + static_cast<size_t>(y) * static_cast<size_t>(stride);
+      INT from, to;
+      const uint8_t* m = maskRow(y, from, to);
+      std::memset(row, 0, static_cast<size_t>(from));
+      std::memset(row + to, 0, static_cast<size_t>(bounds.Width - to));
+      coverRow(y, row, from, to, m);
+    }
+  };
+  double x1, y1, x2, y2;
+  const cairo_matrix_t device = DeviceMatrix(g);
+  if (bounds.Width <= 64 && FillAntialias(g) != CAIRO_ANTIALIAS_NONE && device.xy == 0 && device.yx == 0 &&
+      device.xx > 0 && device.yy > 0 && UprightRectangle(path, x1, y1, x2, y2)) {
+    // An upright rectangle covers each pixel by the product of its shares
+    // of the pixel's column and row; the columns and rows it does not
+    // reach are left out (no cover leaves a pixel as it is).
+    cairo_matrix_transform_point(&device, &x1, &y1);
+    cairo_matrix_transform_point(&device, &x2, &y2);
+    auto share = [](double low, double high, double at) {
+      return std::clamp(std::min(high, at + 1) - std::max(low, at), 0.0, 1.0);
+    };
+    // (Adding and taking away 2^52 rounds a value of 0 to 255 to the
+    // nearest whole number, halves to even, as nearbyint does.)
+    constexpr double kWhole = 0x1p52;
+    auto rounded = [&](double v) { return static_cast<BYTE>((v + kWhole) - kWhole); };
+    double columns[64];
+    INT first = bounds.Width, last = 0;
+    for (INT x = 0; x < bounds.Width; ++x) {
+      columns[x] = share(x1, x2, bounds.X + x) * 255;
+      if (columns[x] > 0) first = std::min(first, x), last = x + 1;
+    }
+    INT top = bounds.Height, bottom = 0;
+    for (INT y = 0; y < bounds.Height; ++y)
+      if (share(y1, y2, bounds.Y + y) > 0) top = std::min(top, y), bottom = y + 1;
+    if (first >= last || top >= bottom) return true;  // covers nothing
+    bounds = GpRect{bounds.X + first, bounds.Y + top, last - first, bottom - top};
+    sizeCoverage();
+    // Rows the rectangle covers whole cover each pixel by its column's
+    // share alone.
+    BYTE whole[64];
+    for (INT x = 0; x < bounds.Width; ++x) whole[x] = rounded(columns[first + x]);
+    throughMask([&](INT y, BYTE* row, INT from, INT to, const uint8_t* m) {
+      const double rowShare = share(y1, y2, bounds.Y + y);
+      if (rowShare == 1) {
+        for (INT x = from; x < to; ++x) row[x] = times(whole[x], m[x - from]);
+      } else {
+        for (INT x = from; x < to; ++x) row[x] = times(rounded(columns[first + x] * rowShare), m[x - from]);
+      }
+    });
+  } else {
+    sizeCoverage();
+    if (PathCoverageInto(g, path, bounds, g.fillCoverage.data(), stride) != Ok) return false;
+    throughMask([&](INT, BYTE* row, INT from, INT to, const uint8_t* m) {
+      for (INT x = from; x < to; ++x) row[x] = times(row[x], m[x - from]);
+    });
+  }
+  BYTE* data = g.fillCoverage.data();
   constexpr double kFar = 1 << 30;
   const TPixelClip unclipped{-kFar, -kFar, kFar, kFar, -kFar, -kFar, kFar, kFar};
   const TCoverageRows coverage{data, stride, bounds.X, bounds.Y, bounds.Width, bounds.Height};

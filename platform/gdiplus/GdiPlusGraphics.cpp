@@ -363,7 +363,9 @@ void PrepareGraphics(GpGraphics& g, bool bounded, const TDeviceBox* paints) {
   cairo_identity_matrix(cr);
   cairo_new_path(cr);
   const bool smooth = Smoothed(g);
-  std::vector<const GpPath*> paths;
+  // (Working lists kept from call to call: a page of small fills calls
+  // this for each.)
+  thread_local std::vector<const GpPath*> paths, many, few;
   bool empty = false;
   const cairo_antialias_t antialias = cairo_get_antialias(cr);
   const bool regionOfPaths = RegionPaths(g.clip, paths, empty);
@@ -376,7 +378,7 @@ void PrepareGraphics(GpGraphics& g, bool bounded, const TDeviceBox* paints) {
   } else if (regionOfPaths) {
     // Only calls that paint over what is there can be masked: a copy
     // clears what its own shape leaves out.
-    std::vector<const GpPath*> many, few;
+    many.clear(), few.clear();
     for (const GpPath* p : paths) (p->points.size() >= kMaskClipPoints ? many : few).push_back(p);
     // A clip of fewer points that is not only upright rectangles costs
     // cairo work on every call too (more when it intersects several

@@ -736,6 +736,65 @@ TEST_P(GdiPlusDrawingTest, ClipsOfManyPointsPaintAsTheyClipOnce) {
   for (GpPath* p : {evenOdd, winding, shifted, band, curved, triangle}) gdip.GdipDeletePath(p);
 }
 
+// Small upright rectangles filled under a clip of many points, once that
+// clip has become a mask, cover each pixel by the product of their shares of
+// its column and row, times the mask; pixels they do not reach, and those
+// beyond the clip, keep what they had.
+TEST_P(GdiPlusDrawingTest, SmallRectanglesUnderAClipMaskCoverTheirShareOfEachPixel) {
+  // (Pixels span whole coordinates.)
+  gdip.GdipSetPixelOffsetMode(g, PixelOffsetModeHalf);
+  gdip.GdipSetSmoothingMode(g, SmoothingModeAntiAlias);
+  // The square 8..92 on whole pixels, traced with 640 points.
+  GpPath* square = nullptr;
+  gdip.GdipCreatePath(FillModeAlternate, &square);
+  gdip.GdipStartPathFigure(square);
+  const float corners[5][2] = {{8, 8}, {92, 8}, {92, 92}, {8, 92}, {8, 8}};
+  for (int side = 0; side < 4; ++side)
+    for (int i = 0; i < 160; ++i) {
+      const float* a = corners[side];
+      const float* b = corners[side + 1];
+      const float t0 = i / 160.0f, t1 = (i + 1) / 160.0f;
+      gdip.GdipAddPathLine(square, a[0] + (b[0] - a[0]) * t0, a[1] + (b[1] - a[1]) * t0, a[0] + (b[0] - a[0]) * t1,
+                           a[1] + (b[1] - a[1]) * t1);
+    }
+  gdip.GdipClosePathFigure(square);
+  ASSERT_EQ(gdip.GdipSetClipPath(g, square, CombineModeReplace), Ok);
+  // Fills beyond the clip until it is a mask.
+  for (int i = 0; i < 6; ++i) {
+    GpPath* away = Rect(1, 1 + 5 * i, 3, 3);
+    FillSolid(away, 0xFF000000u);
+    gdip.GdipDeletePath(away);
+  }
+  struct Case {
+    const char* what;
+    float x, y, w, h;
+  };
+  const Case cases[] = {
+      {"fractional edges", 20.25f, 30.5f, 2.5f, 2.5f},
+      {"whole pixels", 40, 40, 3, 2},
+      {"within one pixel", 60.3f, 20.6f, 0.4f, 0.3f},
+      {"across the clip's right side", 90.5f, 50.25f, 4, 3},
+      {"across the clip's top", 50.5f, 6.5f, 2, 3},
+      {"half of a pixel's column and row", 70.5f, 70.5f, 1, 1},
+  };
+  for (const Case& c : cases) {
+    GpPath* box = Rect(c.x, c.y, c.w, c.h);
+    FillSolid(box, 0xFF000000u);
+    gdip.GdipDeletePath(box);
+  }
+  auto share = [](double low, double high, int at) {
+    return std::clamp(std::min(high, at + 1.0) - std::max(low, static_cast<double>(at)), 0.0, 1.0);
+  };
+  for (const Case& c : cases)
+    for (int y = std::max(static_cast<int>(c.y) - 2, 0); y <= std::min(static_cast<int>(c.y + c.h) + 2, 99); ++y)
+      for (int x = std::max(static_cast<int>(c.x) - 2, 0); x <= std::min(static_cast<int>(c.x + c.w) + 2, 99); ++x) {
+        const bool clipped = x >= 8 && x < 92 && y >= 8 && y < 92;
+        const double cover = clipped ? std::nearbyint(share(c.x, c.x + c.w, x) * 255 * share(c.y, c.y + c.h, y)) : 0;
+        EXPECT_EQ(At(x, y), static_cast<uint32_t>(255 - cover) * 0x010101u) << c.what << " at " << x << ", " << y;
+      }
+  gdip.GdipDeletePath(square);
+}
+
 TEST_P(GdiPlusDrawingTest, GraphicsMovedByTheWorldDrawAsTheDeviceAroundThem) {
   // A box of the device drawn on an image of its size, with the image's
   // world moved by the box's corner, holds what drawing on the whole device

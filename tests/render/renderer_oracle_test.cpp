@@ -307,6 +307,14 @@ const std::vector<PageCase>& Cases() {
        "0.9 0.6 0.2 rg 0 0 200 160 re f q /C gs 0.2 0.5 1 rg 20 20 60 110 re f Q "
        "q /L gs 0.2 0.5 1 rg 110 20 60 110 re f Q",
        {}, "", true, false},
+      // Over a gradient every pixel of the backdrop differs: each blends on
+      // its own.
+      {"blend modes over a gradient",
+       "/ExtGState << /M << /BM /Multiply >> /O << /BM /Overlay /ca 0.7 >> >> /Shading << /Sh << /ShadingType 2 "
+       "/ColorSpace /DeviceRGB /Coords [0 0 200 160] /Function << /FunctionType 2 /Domain [0 1] /C0 [1 0.2 0] "
+       "/C1 [0 0.4 1] /N 1 >> >> >>",
+       "/Sh sh q /M gs 0.2 0.5 1 rg 10 20 80 120 re f Q q /O gs 0.9 0.8 0.1 rg 110 20 80 120 re f Q", {}, "", true,
+       false},
       {"soft light over nothing", "/ExtGState << /L << /BM /SoftLight >> >>",
        "0.9 0.6 0.2 rg 0 0 100 160 re f /L gs 0 g 50 40 100 80 re f 0.2 0.5 1 rg 120 130 60 20 re f", {}, "", true,
        false},
