@@ -333,6 +333,19 @@ private:
   // blue is the share of painting samples in each box, as the pixels it is
   // drawn from (see StencilPixels); Bitmap goes.
   void KeepReducedStencil(const TBitmap& coverage);
+  // Whether a stencil mask may be brought to where it is drawn.
+  bool StencilFitsDrawing() const;
+  // Whether a stencil mask of width x height is brought to where it is
+  // drawn straight from its full size, being drawn smaller than that.
+  bool StencilShrinks(int32_t width, int32_t height) const;
+  // The means its rows of bits are counted into for that.
+  std::unique_ptr<TAreaMeans> StencilAreaMeans(int32_t width, int32_t height) const;
+  // Keeps a stencil's coverage, the means counted or the first of each
+  // step bytes of rowAt(y) for width x height pixels, as the pixels it is
+  // drawn from.
+  void KeepStencilMeans(TAreaMeans& means);
+  void KeepStencilPixels(int32_t width, int32_t height, size_t step,
+                         const std::function<const uint8_t*(int32_t)>& rowAt);
   // Keeps a picture made smaller: a stencil mask's coverage as above, any
   // other picture as Bitmap.
   void KeepReducedPicture(TBitmap picture);
@@ -341,6 +354,7 @@ private:
                           double x3, double y3);
   void EncodeStencil();
   void EncodeStencilSamples(bool invert, int64_t rowBytes);
+  void ShrinkStencilSamples(bool invert, int64_t rowBytes);
   // The same from a stencil's rows of bits, each after its filter byte 0,
   // and its two colours.
   void EncodeStencilRows(int32_t width, int32_t height, const TRGBQuad& zero, const TRGBQuad& one,

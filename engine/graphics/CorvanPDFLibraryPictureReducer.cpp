@@ -258,3 +258,92 @@ TBitmap ReducedPicture(int32_t width, int32_t height, int32_t factor,
   for (int32_t y = 0; y < height; ++y) reducer.AddRow(rowAt(y));
   return reducer.Take();
 }
+
+// Where each of `from` pixels along a side falls among `to` (at most as
+// many) equal boxes over the same length, counting lengths in units of
+// which a pixel is `to` and a box `from`.
+std::vector<TAreaMeans::TShare> TAreaMeans::Shares(int32_t from, int32_t to) {
+  std::vector<TShare> shares(static_cast<size_t>(from));
+  for (int64_t i = 0; i < from; ++i) {
+    const int64_t start = i * to, box = start / from, boxEnd = (box + 1) * from;
+    shares[static_cast<size_t>(i)] = {static_cast<int32_t>(box),
+                                      static_cast<uint32_t>(std::min<int64_t>(to, boxEnd - start))};
+  }
+  return shares;
+}
+
+TAreaMeans::TAreaMeans(int32_t width, int32_t height, int32_t toWidth, int32_t toHeight)
+    : width_(width),
+      height_(height),
+      toWidth_(toWidth),
+      toHeight_(toHeight),
+      columnUnit_(static_cast<uint32_t>(toWidth)),
+      rowUnit_(static_cast<uint32_t>(toHeight)),
+      columns_(Shares(width, toWidth)),
+      rows_(Shares(height, toHeight)),
+      across_(static_cast<size_t>(toWidth) + 1),
+      box_(across_.size()),
+      next_(across_.size()),
+      low_(toWidth),
+      high_(-1),
+      means_(static_cast<size_t>(toWidth) * static_cast<size_t>(toHeight)) {}
+
+void TAreaMeans::ClearAcross() {
+  if (low_ <= high_) std::fill(across_.begin() + low_, across_.begin() + high_ + 1, uint64_t{0});
+  low_ = toWidth_;
+  high_ = -1;
+}
+
+void TAreaMeans::Emit() {
+  // A box's sum counts width x height units of each pixel's value.
+  const double perUnit = 1.0 / (static_cast<double>(width_) * static_cast<double>(height_));
+  uint8_t* out = means_.data() + static_cast<size_t>(boxRow_) * static_cast<size_t>(toWidth_);
+  for (int32_t x = 0; x < toWidth_; ++x)
+    out[x] = static_cast<uint8_t>(static_cast<double>(box_[static_cast<size_t>(x)]) * perUnit + 0.5);
+  box_.swap(next_);
+  std::fill(next_.begin(), next_.end(), uint64_t{0});
+  ++boxRow_;
+}
+
+void TAreaMeans::Fold() {
+  const TShare& r = rows_[static_cast<size_t>(row_++)];
+  while (boxRow_ < r.First) Emit();
+  const int32_t last = std::min(high_, toWidth_ - 1);
+  for (int32_t x = low_; x <= last; ++x) {
+    box_[static_cast<size_t>(x)] += across_[static_cast<size_t>(x)] * r.Part;
+    next_[static_cast<size_t>(x)] += across_[static_cast<size_t>(x)] * (rowUnit_ - r.Part);
+  }
+}
+
+void TAreaMeans::AddRow(const uint8_t* in, size_t step) {
+  if (row_ >= height_) return;
+  lastIsBits_ = false;
+  ClearAcross();
+  for (int32_t x = 0; x < width_; ++x, in += step)
+    if (*in) Spread(x, *in);
+  Fold();
+}
+
+void TAreaMeans::AddBitRow(const uint8_t* bits, uint8_t flip) {
+  if (row_ >= height_) return;
+  const size_t bytes = (static_cast<size_t>(width_) + 7) / 8;
+  if (!(lastIsBits_ && lastFlip_ == flip && std::memcmp(lastBits_.data(), bits, bytes) == 0)) {
+    lastBits_.assign(bits, bits + bytes);
+    lastIsBits_ = true;
+    lastFlip_ = flip;
+    ClearAcross();
+    for (size_t i = 0; i < bytes; ++i) {
+      const auto covered = static_cast<uint8_t>(bits[i] ^ flip);
+      if (!covered) continue;
+      const int32_t first = static_cast<int32_t>(8 * i), end = std::min(width_, first + 8);
+      for (int32_t x = first; x < end; ++x)
+        if (covered & (0x80u >> (x - first))) Spread(x, 255);
+    }
+  }
+  Fold();
+}
+
+std::vector<uint8_t> TAreaMeans::Take() {
+  while (boxRow_ < toHeight_) Emit();
+  return std::move(means_);
+}

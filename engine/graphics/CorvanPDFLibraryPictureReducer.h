@@ -9,6 +9,7 @@
 // holds.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -130,3 +131,55 @@ private:
 // as blue, green and red, rows in order.
 TBitmap ReducedPicture(int32_t width, int32_t height, int32_t factor,
                        const std::function<const uint8_t*(int32_t)>& rowAt);
+
+// Coverage of width x height brought to toWidth x toHeight equal boxes (no
+// more than its pixels either way), each pixel counting by the part of it a
+// box covers: one byte a box, the box's sum of width x height units of each
+// pixel's value rounded to the nearest level. Rows come one at a time, in
+// order, as bytes or as bits; rows never given cover nothing.
+class TAreaMeans {
+public:
+  TAreaMeans(int32_t width, int32_t height, int32_t toWidth, int32_t toHeight);
+  // The first byte of each step bytes of the row.
+  void AddRow(const uint8_t* in, size_t step);
+  // Bits most significant first, each complemented by flip (0 or 0xFF)
+  // before it is read: 1 covers whole (255), 0 nothing. A row of bits the
+  // same as the one before costs no more than its folding into the boxes.
+  void AddBitRow(const uint8_t* bits, uint8_t flip);
+  // The means, toWidth a row (once; the means are spent).
+  std::vector<uint8_t> Take();
+  int32_t ToWidth() const { return toWidth_; }
+  int32_t ToHeight() const { return toHeight_; }
+
+private:
+  struct TShare {
+    int32_t First;  // the box the pixel starts in
+    uint32_t Part;  // its units in that box; the rest go to the next
+  };
+  static std::vector<TShare> Shares(int32_t from, int32_t to);
+  void Spread(int32_t x, uint32_t value) {
+    const TShare& c = columns_[static_cast<size_t>(x)];
+    across_[static_cast<size_t>(c.First)] += uint64_t{value} * c.Part;
+    across_[static_cast<size_t>(c.First) + 1] += uint64_t{value} * (columnUnit_ - c.Part);
+    low_ = std::min(low_, c.First);
+    high_ = std::max(high_, c.First + 1);
+  }
+  void ClearAcross();
+  // Adds the row's sums across (between low_ and high_) to the boxes.
+  void Fold();
+  void Emit();
+
+  int32_t width_, height_, toWidth_, toHeight_;
+  uint32_t columnUnit_, rowUnit_;
+  std::vector<TShare> columns_, rows_;
+  // The row's sums over each box's columns (one more, for the split past
+  // the last box, which is never more than nothing), and the box rows being
+  // summed.
+  std::vector<uint64_t> across_, box_, next_;
+  int32_t low_, high_;  // the columns of across_ that may be other than 0
+  int32_t row_ = 0, boxRow_ = 0;
+  std::vector<uint8_t> lastBits_;
+  bool lastIsBits_ = false;
+  uint8_t lastFlip_ = 0;
+  std::vector<uint8_t> means_;
+};
