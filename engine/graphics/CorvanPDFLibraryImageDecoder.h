@@ -50,6 +50,9 @@ int64_t SetImageDecoderMaxPixels(int64_t Pixels);
 // pixels than the budget. An empty side counts as one, since the rows or
 // columns of the other side are still walked.
 bool ExceedsPixelBudget(int64_t Width, int64_t Height);
+// The side a stencil of side pixels is brought to where it is drawn drawn
+// pixels long: the drawn size, when that is smaller.
+int32_t StencilDrawnSide(double drawn, int32_t side);
 // The largest factor (1, 2, 4 or 8) a picture of Width x Height samples can
 // be made smaller by and still have at least as many pixels across and down
 // as it covers on the device (DrawnWidth x DrawnHeight); 1 when either drawn
@@ -285,6 +288,7 @@ private:
   bool DecodeCCITTBitRows(TCCITTJob& job);
   bool ReduceCCITTBitRows(TCCITTJob& job, int32_t factor);
   bool EncodeCCITTStencilRows(TCCITTJob& job);
+  bool ShrinkCCITTStencilRows(TCCITTJob& job);
   bool DecodeCCITTPicture(TCCITTJob& job);
   bool DecodeCCITTGreyRows(TCCITTJob& job);
   bool DecodeCCITTGreyStencil(TCCITTJob& job);
@@ -338,8 +342,18 @@ private:
   // Whether a stencil mask of width x height is brought to where it is
   // drawn straight from its full size, being drawn smaller than that.
   bool StencilShrinks(int32_t width, int32_t height) const;
-  // The means its rows of bits are counted into for that.
-  std::unique_ptr<TAreaMeans> StencilAreaMeans(int32_t width, int32_t height) const;
+  // Keeps a stencil's rows of bits (1 paints), from a row complemented
+  // by flip; rows never given are bytes of missing.
+  void AddStencilBitRow(const uint8_t* bits, uint8_t flip);
+  void KeepStencilBits(uint8_t missing);
+  // Brings the stencil's rows of bits to where they are drawn and draws
+  // them in the fill colour onto the corners.
+  void DrawStencilBits(TPDFPigmora& canvas, int32_t fillColor, double x1, double y1, double x2, double y2,
+                       double x3, double y3);
+  // Draws premultiplied pixels of a stencil (black, its coverage as alpha,
+  // made the fill colour here) onto the corners.
+  void DrawStencilPixels(TPDFPigmora& canvas, int32_t fillColor, uint8_t* pixels, int32_t width, int32_t height,
+                         double x1, double y1, double x2, double y2, double x3, double y3);
   // Keeps a stencil's coverage, the means counted or the first of each
   // step bytes of rowAt(y) for width x height pixels, as the pixels it is
   // drawn from.
@@ -364,6 +378,10 @@ private:
   // of StencilWidth x StencilHeight whose alpha is the share of painting
   // samples in each box, in the packed colour StencilColor.
   std::unique_ptr<uint8_t[]> StencilPixels;
+  // A stencil drawn smaller than its samples, yet not by half: its rows of
+  // bits, (Width + 7) / 8 bytes a row, 1 where it paints, brought to where
+  // each drawing puts them.
+  std::string StencilBits;
   int32_t StencilWidth = 0;
   int32_t StencilHeight = 0;
   int32_t StencilColor = 0;

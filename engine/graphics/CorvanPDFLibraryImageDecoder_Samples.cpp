@@ -571,15 +571,9 @@ int32_t TPDFImageDecoder::StencilReduction(int64_t width, int64_t height) const 
   return StencilMaskReduction(width, height, DrawnWidth, DrawnHeight);
 }
 
-namespace {
-
-// The side a stencil of side pixels is brought to where it is drawn drawn
-// pixels long: the drawn size, when that is smaller.
-int32_t DrawnSide(double drawn, int32_t side) {
+int32_t StencilDrawnSide(double drawn, int32_t side) {
   return std::isfinite(drawn) && drawn >= 1 && drawn < side ? static_cast<int32_t>(std::lround(drawn)) : side;
 }
-
-}  // namespace
 
 bool TPDFImageDecoder::ServesDrawing(double drawnWidth, double drawnHeight) const {
   // Stencils, and JPEG pictures the library made an eighth of their size,
@@ -588,6 +582,11 @@ bool TPDFImageDecoder::ServesDrawing(double drawnWidth, double drawnHeight) cons
   if (Reduction > StencilMaskReduction(Width, Height, drawnWidth, drawnHeight)) return false;
   // A stencil brought to the size it was drawn at serves drawings no
   // larger (a pixel short being no loss).
+  // Rows of bits kept whole serve drawings that would not make them
+  // smaller by a power of two, and no larger than they are.
+  if (!StencilBits.empty())
+    return StencilMaskReduction(StencilWidth, StencilHeight, drawnWidth, drawnHeight) == 1 &&
+           !(drawnWidth > StencilWidth) && !(drawnHeight > StencilHeight);
   return !StencilPixels || (!(drawnWidth > StencilWidth + 1) && !(drawnHeight > StencilHeight + 1));
 }
 
@@ -597,7 +596,7 @@ void TPDFImageDecoder::KeepReducedStencil(const TBitmap& coverage) {
   // its pixels share with each device pixel, which the drawing would
   // otherwise filter for every pixel it paints.
   const int32_t width = coverage.Width(), height = coverage.Height();
-  const int32_t toWidth = DrawnSide(DrawnWidth, width), toHeight = DrawnSide(DrawnHeight, height);
+  const int32_t toWidth = StencilDrawnSide(DrawnWidth, width), toHeight = StencilDrawnSide(DrawnHeight, height);
   // The coverage is the first byte of each pixel: of three, or the grey
   // level of a picture of greys.
   const size_t pixelStep = coverage.PixelFormat() == TPixelFormat::pf8bit ? 1 : 3;
@@ -612,11 +611,7 @@ void TPDFImageDecoder::KeepReducedStencil(const TBitmap& coverage) {
 
 bool TPDFImageDecoder::StencilShrinks(int32_t width, int32_t height) const {
   return StencilFitsDrawing() && width > 0 && height > 0 && !ExceedsPixelBudget(width, height) &&
-         (DrawnSide(DrawnWidth, width) < width || DrawnSide(DrawnHeight, height) < height);
-}
-
-std::unique_ptr<TAreaMeans> TPDFImageDecoder::StencilAreaMeans(int32_t width, int32_t height) const {
-  return std::make_unique<TAreaMeans>(width, height, DrawnSide(DrawnWidth, width), DrawnSide(DrawnHeight, height));
+         (StencilDrawnSide(DrawnWidth, width) < width || StencilDrawnSide(DrawnHeight, height) < height);
 }
 
 void TPDFImageDecoder::KeepStencilMeans(TAreaMeans& areaMeans) {
@@ -719,19 +714,20 @@ void TPDFImageDecoder::EncodeStencilSamples(bool invert, int64_t rowBytes) {
   }
 }
 
-// A stencil of one bit a sample drawn smaller than its samples is brought
-// to where it is drawn straight from its rows, a band at a time: a
-// painting sample is a 1 bit, complemented when inverted. Rows the data
-// lacks paint nothing.
+// A stencil of one bit a sample drawn smaller than its samples keeps its
+// rows of bits, a band at a time: a painting sample is a 1 bit,
+// complemented when inverted. Rows the data lacks paint nothing.
 void TPDFImageDecoder::ShrinkStencilSamples(bool invert, int64_t rowBytes) {
   Bitmap.reset();
   if (int64_t{Height} * rowBytes > kMaxSampleBytes) {
     Failed = true;
     return;
   }
-  std::unique_ptr<TAreaMeans> means;
+  StencilWidth = Width;
+  StencilHeight = Height;
   try {
-    means = StencilAreaMeans(Width, Height);
+    StencilBits.clear();
+    StencilBits.reserve(static_cast<size_t>(int64_t{Height} * rowBytes));
     if (!SampleReader) Data.resize(static_cast<size_t>(int64_t{Height} * rowBytes), static_cast<char>(MissingSampleByte()));
   } catch (const std::exception&) {
     Failed = true;
@@ -742,18 +738,30 @@ void TPDFImageDecoder::ShrinkStencilSamples(bool invert, int64_t rowBytes) {
     for (int32_t first = 0; first < Height; first += kSampleBandRows) {
       const int32_t count = std::min(kSampleBandRows, Height - first);
       const uint8_t* band = SampleRows(first, count, rowBytes);
-      for (int32_t y = 0; y < count; ++y) means->AddBitRow(band + int64_t{y} * rowBytes, flip);
+      for (int32_t y = 0; y < count; ++y) AddStencilBitRow(band + int64_t{y} * rowBytes, flip);
     }
   } catch (const std::exception&) {
     // The bands read so far are kept.
   }
   SampleReader.reset();
   SampleBand = {};
-  try {
-    KeepStencilMeans(*means);
-  } catch (const std::exception&) {
-    Failed = true;
-  }
+  KeepStencilBits(0x00);
+}
+
+void TPDFImageDecoder::AddStencilBitRow(const uint8_t* bits, uint8_t flip) {
+  const size_t rowBytes = (static_cast<size_t>(StencilWidth) + 7) / 8;
+  for (size_t i = 0; i < rowBytes; ++i) StencilBits.push_back(static_cast<char>(bits[i] ^ flip));
+}
+
+void TPDFImageDecoder::KeepStencilBits(uint8_t missing) {
+  // Rows never given.
+  const size_t rowBytes = (static_cast<size_t>(StencilWidth) + 7) / 8;
+  StencilBits.resize(rowBytes * static_cast<size_t>(StencilHeight), static_cast<char>(missing));
+  Bitmap.reset();
+  EncodedImage.reset();
+  Data.clear();
+  Data.shrink_to_fit();
+  PictureReady = true;
 }
 
 void TPDFImageDecoder::EncodeStencilRows(int32_t width, int32_t height, const TRGBQuad& zero, const TRGBQuad& one,

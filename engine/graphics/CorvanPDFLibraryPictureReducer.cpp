@@ -259,34 +259,41 @@ TBitmap ReducedPicture(int32_t width, int32_t height, int32_t factor,
   return reducer.Take();
 }
 
-// Where each of `from` pixels along a side falls among `to` (at most as
-// many) equal boxes over the same length, counting lengths in units of
-// which a pixel is `to` and a box `from`.
-std::vector<TAreaMeans::TShare> TAreaMeans::Shares(int32_t from, int32_t to) {
-  std::vector<TShare> shares(static_cast<size_t>(from));
-  for (int64_t i = 0; i < from; ++i) {
-    const int64_t start = i * to, box = start / from, boxEnd = (box + 1) * from;
-    shares[static_cast<size_t>(i)] = {static_cast<int32_t>(box),
-                                      static_cast<uint32_t>(std::min<int64_t>(to, boxEnd - start))};
+// Where each of count pixels along a side falls among the boxes.
+std::vector<TAreaMeans::TShare> TAreaMeans::Shares(int32_t count, const TAreaAxis& axis) {
+  std::vector<TShare> shares(static_cast<size_t>(count));
+  for (int64_t i = 0; i < count; ++i) {
+    const uint64_t start = axis.Offset + static_cast<uint64_t>(i) * axis.Pixel, box = start / axis.Box;
+    shares[static_cast<size_t>(i)] = {static_cast<int32_t>(box), std::min(axis.Pixel, (box + 1) * axis.Box - start)};
   }
   return shares;
 }
 
+int32_t TAreaMeans::Boxes(int32_t count, const TAreaAxis& axis) {
+  return static_cast<int32_t>((axis.Offset + static_cast<uint64_t>(count) * axis.Pixel + axis.Box - 1) / axis.Box);
+}
+
+// Equal boxes over the same lengths: a pixel is `to` units and a box `from`.
 TAreaMeans::TAreaMeans(int32_t width, int32_t height, int32_t toWidth, int32_t toHeight)
+    : TAreaMeans(width, height, TAreaAxis{static_cast<uint64_t>(toWidth), static_cast<uint64_t>(width), 0},
+                 TAreaAxis{static_cast<uint64_t>(toHeight), static_cast<uint64_t>(height), 0}) {}
+
+TAreaMeans::TAreaMeans(int32_t width, int32_t height, const TAreaAxis& across, const TAreaAxis& down)
     : width_(width),
       height_(height),
-      toWidth_(toWidth),
-      toHeight_(toHeight),
-      columnUnit_(static_cast<uint32_t>(toWidth)),
-      rowUnit_(static_cast<uint32_t>(toHeight)),
-      columns_(Shares(width, toWidth)),
-      rows_(Shares(height, toHeight)),
-      across_(static_cast<size_t>(toWidth) + 1),
+      toWidth_(Boxes(width, across)),
+      toHeight_(Boxes(height, down)),
+      columnUnit_(across.Pixel),
+      rowUnit_(down.Pixel),
+      perUnit_(1.0 / (static_cast<double>(across.Box) * static_cast<double>(down.Box))),
+      columns_(Shares(width, across)),
+      rows_(Shares(height, down)),
+      across_(static_cast<size_t>(toWidth_) + 1),
       box_(across_.size()),
       next_(across_.size()),
-      low_(toWidth),
+      low_(toWidth_),
       high_(-1),
-      means_(static_cast<size_t>(toWidth) * static_cast<size_t>(toHeight)) {}
+      means_(static_cast<size_t>(toWidth_) * static_cast<size_t>(toHeight_)) {}
 
 void TAreaMeans::ClearAcross() {
   if (low_ <= high_) std::fill(across_.begin() + low_, across_.begin() + high_ + 1, uint64_t{0});
@@ -295,11 +302,9 @@ void TAreaMeans::ClearAcross() {
 }
 
 void TAreaMeans::Emit() {
-  // A box's sum counts width x height units of each pixel's value.
-  const double perUnit = 1.0 / (static_cast<double>(width_) * static_cast<double>(height_));
   uint8_t* out = means_.data() + static_cast<size_t>(boxRow_) * static_cast<size_t>(toWidth_);
   for (int32_t x = 0; x < toWidth_; ++x)
-    out[x] = static_cast<uint8_t>(static_cast<double>(box_[static_cast<size_t>(x)]) * perUnit + 0.5);
+    out[x] = static_cast<uint8_t>(static_cast<double>(box_[static_cast<size_t>(x)]) * perUnit_ + 0.5);
   box_.swap(next_);
   std::fill(next_.begin(), next_.end(), uint64_t{0});
   ++boxRow_;

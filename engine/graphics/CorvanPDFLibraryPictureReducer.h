@@ -132,14 +132,26 @@ private:
 TBitmap ReducedPicture(int32_t width, int32_t height, int32_t factor,
                        const std::function<const uint8_t*(int32_t)>& rowAt);
 
-// Coverage of width x height brought to toWidth x toHeight equal boxes (no
-// more than its pixels either way), each pixel counting by the part of it a
-// box covers: one byte a box, the box's sum of width x height units of each
-// pixel's value rounded to the nearest level. Rows come one at a time, in
+// Lengths along one side of a picture brought to boxes by area, in whole
+// units: a pixel is Pixel units long and a box Box (no shorter), and the
+// first pixel starts Offset units into the first box (less than a box).
+struct TAreaAxis {
+  uint64_t Pixel = 1;
+  uint64_t Box = 1;
+  uint64_t Offset = 0;
+};
+
+// Coverage of width x height brought to boxes by the areas each pixel
+// shares with each box, each pixel counting by the part of it a box covers:
+// one byte a box, the box's sum of units of each pixel's value over a
+// box's units, rounded to the nearest level. toWidth x toHeight equal boxes
+// over the same lengths (no more than its pixels either way), or the boxes
+// that pixels of the lengths of two axes reach. Rows come one at a time, in
 // order, as bytes or as bits; rows never given cover nothing.
 class TAreaMeans {
 public:
   TAreaMeans(int32_t width, int32_t height, int32_t toWidth, int32_t toHeight);
+  TAreaMeans(int32_t width, int32_t height, const TAreaAxis& across, const TAreaAxis& down);
   // The first byte of each step bytes of the row.
   void AddRow(const uint8_t* in, size_t step);
   // Bits most significant first, each complemented by flip (0 or 0xFF)
@@ -154,9 +166,10 @@ public:
 private:
   struct TShare {
     int32_t First;  // the box the pixel starts in
-    uint32_t Part;  // its units in that box; the rest go to the next
+    uint64_t Part;  // its units in that box; the rest go to the next
   };
-  static std::vector<TShare> Shares(int32_t from, int32_t to);
+  static std::vector<TShare> Shares(int32_t count, const TAreaAxis& axis);
+  static int32_t Boxes(int32_t count, const TAreaAxis& axis);
   void Spread(int32_t x, uint32_t value) {
     const TShare& c = columns_[static_cast<size_t>(x)];
     across_[static_cast<size_t>(c.First)] += uint64_t{value} * c.Part;
@@ -170,7 +183,8 @@ private:
   void Emit();
 
   int32_t width_, height_, toWidth_, toHeight_;
-  uint32_t columnUnit_, rowUnit_;
+  uint64_t columnUnit_, rowUnit_;  // a pixel's units
+  double perUnit_;                 // a level for each unit of a box
   std::vector<TShare> columns_, rows_;
   // The row's sums over each box's columns (one more, for the split past
   // the last box, which is never more than nothing), and the box rows being
