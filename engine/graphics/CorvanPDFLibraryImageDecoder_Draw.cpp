@@ -240,11 +240,11 @@ void TPDFImageDecoder::DrawStencilBits(TPDFPigmora& canvas, int32_t fillColor, d
                                        double y2, double x3, double y3) {
   const int32_t width = StencilWidth, height = StencilHeight;
   const double across = x2 - x1, down = y3 - y1;
-  // Upright (its rows running down or up the device), the stencil is
-  // brought to the device pixels it falls on, each pixel's coverage the
-  // share of its area that painting samples cover; otherwise to its drawn
-  // size, which the drawing then places.
-  const bool upright = std::fabs(y2 - y1) < 1e-6 && std::fabs(x3 - x1) < 1e-6 && across > 0 && down != 0 &&
+  // Upright (its rows running down or up the device) on a canvas that
+  // takes pixels, the stencil is brought to the device pixels it falls on,
+  // each pixel's coverage the share of its area that painting samples
+  // cover; otherwise to its drawn size, which the drawing then places.
+  const bool upright = canvas.TakesPixels() && std::fabs(y2 - y1) < 1e-6 && std::fabs(x3 - x1) < 1e-6 && across > 0 && down != 0 &&
                        std::fabs(x1) < 1e9 && std::fabs(y1) < 1e9 && std::fabs(y3) < 1e9;
   const bool rising = down < 0;
   const double top = std::min(y1, y3);
@@ -255,6 +255,17 @@ void TPDFImageDecoder::DrawStencilBits(TPDFPigmora& canvas, int32_t fillColor, d
                    upright ? DevicePixelAxis(x1, across, width) : equalBoxes(std::hypot(x2 - x1, y2 - y1), width),
                    upright ? DevicePixelAxis(top, std::fabs(down), height)
                            : equalBoxes(std::hypot(x3 - x1, y3 - y1), height));
+  // Upright, only the device pixels drawing can reach are made.
+  const double left = std::floor(x1), first = std::floor(top);
+  double visibleLeft, visibleTop, visibleRight, visibleBottom;
+  if (upright && canvas.VisibleBox(visibleLeft, visibleTop, visibleRight, visibleBottom)) {
+    const auto box = [](double v, double origin) {
+      return static_cast<int32_t>(std::clamp(v - origin, -1.0, static_cast<double>(INT32_MAX)));
+    };
+    means.Window(box(std::floor(visibleLeft), left), box(std::floor(visibleTop), first),
+                 box(std::ceil(visibleRight), left), box(std::ceil(visibleBottom), first));
+    if (means.ToWidth() == 0 || means.ToHeight() == 0) return;
+  }
   const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
   const auto* bits = reinterpret_cast<const uint8_t*>(StencilBits.data());
   for (int32_t y = 0; y < height; ++y)
@@ -272,9 +283,9 @@ void TPDFImageDecoder::DrawStencilBits(TPDFPigmora& canvas, int32_t fillColor, d
     DrawStencilPixels(canvas, fillColor, pixels.get(), toWidth, toHeight, x1, y1, x2, y2, x3, y3);
     return;
   }
-  const double left = std::floor(x1), first = std::floor(top);
-  DrawStencilPixels(canvas, fillColor, pixels.get(), toWidth, toHeight, left, first, left + toWidth, first, left,
-                    first + toHeight);
+  const double kept = left + means.Left(), keptTop = first + means.Top();
+  DrawStencilPixels(canvas, fillColor, pixels.get(), toWidth, toHeight, kept, keptTop, kept + toWidth, keptTop, kept,
+                    keptTop + toHeight);
 }
 
 void TPDFImageDecoder::DrawStencilPixels(TPDFPigmora& canvas, int32_t fillColor, uint8_t* pixels, int32_t width,
@@ -386,7 +397,8 @@ int64_t TPDFImageDecoder::GetDataSize() const {
   // A picture drawn from its pixels keeps them instead of a file.
   const int64_t pixels = (Bitmap ? Bitmap->RowBytes() * Bitmap->Height() : 0) +
                         (MaskBitmap ? MaskBitmap->RowBytes() * MaskBitmap->Height() : 0) +
-                        (StencilPixels ? int64_t{StencilWidth} * StencilHeight * 4 : 0);
+                        (StencilPixels ? int64_t{StencilWidth} * StencilHeight * 4 : 0) +
+                        static_cast<int64_t>(StencilBits.size());
   return static_cast<int64_t>(Data.size()) + pixels;
 }
 

@@ -750,7 +750,10 @@ void TPDFImageDecoder::ShrinkStencilSamples(bool invert, int64_t rowBytes) {
 
 void TPDFImageDecoder::AddStencilBitRow(const uint8_t* bits, uint8_t flip) {
   const size_t rowBytes = (static_cast<size_t>(StencilWidth) + 7) / 8;
-  for (size_t i = 0; i < rowBytes; ++i) StencilBits.push_back(static_cast<char>(bits[i] ^ flip));
+  const size_t at = StencilBits.size();
+  StencilBits.append(reinterpret_cast<const char*>(bits), rowBytes);
+  if (flip)
+    for (size_t i = at; i < StencilBits.size(); ++i) StencilBits[i] = static_cast<char>(StencilBits[i] ^ flip);
 }
 
 void TPDFImageDecoder::KeepStencilBits(uint8_t missing) {

@@ -293,7 +293,15 @@ TAreaMeans::TAreaMeans(int32_t width, int32_t height, const TAreaAxis& across, c
       next_(across_.size()),
       low_(toWidth_),
       high_(-1),
-      means_(static_cast<size_t>(toWidth_) * static_cast<size_t>(toHeight_)) {}
+      right_(toWidth_),
+      bottom_(toHeight_) {}
+
+void TAreaMeans::Window(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  left_ = std::clamp(left, 0, toWidth_);
+  right_ = std::clamp(right, left_, toWidth_);
+  top_ = std::clamp(top, 0, toHeight_);
+  bottom_ = std::clamp(bottom, top_, toHeight_);
+}
 
 void TAreaMeans::ClearAcross() {
   if (low_ <= high_) std::fill(across_.begin() + low_, across_.begin() + high_ + 1, uint64_t{0});
@@ -302,26 +310,39 @@ void TAreaMeans::ClearAcross() {
 }
 
 void TAreaMeans::Emit() {
-  uint8_t* out = means_.data() + static_cast<size_t>(boxRow_) * static_cast<size_t>(toWidth_);
-  for (int32_t x = 0; x < toWidth_; ++x)
-    out[x] = static_cast<uint8_t>(static_cast<double>(box_[static_cast<size_t>(x)]) * perUnit_ + 0.5);
+  const size_t width = static_cast<size_t>(right_ - left_);
+  if (boxRow_ >= top_ && boxRow_ < bottom_) {
+    if (means_.empty()) means_.resize(width * static_cast<size_t>(bottom_ - top_));
+    uint8_t* out = means_.data() + static_cast<size_t>(boxRow_ - top_) * width;
+    for (int32_t x = left_; x < right_; ++x)
+      out[x - left_] = static_cast<uint8_t>(static_cast<double>(box_[static_cast<size_t>(x)]) * perUnit_ + 0.5);
+  }
   box_.swap(next_);
-  std::fill(next_.begin(), next_.end(), uint64_t{0});
+  // Only the boxes kept are ever summed.
+  std::fill(next_.begin() + left_, next_.begin() + right_, uint64_t{0});
   ++boxRow_;
+}
+
+bool TAreaMeans::NextRowKept() {
+  const TShare& r = rows_[static_cast<size_t>(row_)];
+  if (r.First + 1 >= top_ && r.First < bottom_) return true;
+  while (boxRow_ < r.First) Emit();
+  ++row_;
+  return false;
 }
 
 void TAreaMeans::Fold() {
   const TShare& r = rows_[static_cast<size_t>(row_++)];
   while (boxRow_ < r.First) Emit();
-  const int32_t last = std::min(high_, toWidth_ - 1);
-  for (int32_t x = low_; x <= last; ++x) {
+  const int32_t last = std::min(high_, right_ - 1);
+  for (int32_t x = std::max(low_, left_); x <= last; ++x) {
     box_[static_cast<size_t>(x)] += across_[static_cast<size_t>(x)] * r.Part;
     next_[static_cast<size_t>(x)] += across_[static_cast<size_t>(x)] * (rowUnit_ - r.Part);
   }
 }
 
 void TAreaMeans::AddRow(const uint8_t* in, size_t step) {
-  if (row_ >= height_) return;
+  if (row_ >= height_ || !NextRowKept()) return;
   lastIsBits_ = false;
   ClearAcross();
   for (int32_t x = 0; x < width_; ++x, in += step)
@@ -330,7 +351,7 @@ void TAreaMeans::AddRow(const uint8_t* in, size_t step) {
 }
 
 void TAreaMeans::AddBitRow(const uint8_t* bits, uint8_t flip) {
-  if (row_ >= height_) return;
+  if (row_ >= height_ || !NextRowKept()) return;
   const size_t bytes = (static_cast<size_t>(width_) + 7) / 8;
   if (!(lastIsBits_ && lastFlip_ == flip && std::memcmp(lastBits_.data(), bits, bytes) == 0)) {
     lastBits_.assign(bits, bits + bytes);
@@ -350,5 +371,7 @@ void TAreaMeans::AddBitRow(const uint8_t* bits, uint8_t flip) {
 
 std::vector<uint8_t> TAreaMeans::Take() {
   while (boxRow_ < toHeight_) Emit();
+  // Kept boxes that no row reached cover nothing.
+  means_.resize(static_cast<size_t>(right_ - left_) * static_cast<size_t>(bottom_ - top_));
   return std::move(means_);
 }

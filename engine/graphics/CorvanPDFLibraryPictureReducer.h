@@ -152,16 +152,22 @@ class TAreaMeans {
 public:
   TAreaMeans(int32_t width, int32_t height, int32_t toWidth, int32_t toHeight);
   TAreaMeans(int32_t width, int32_t height, const TAreaAxis& across, const TAreaAxis& down);
+  // Keeps the means of the boxes of columns [left, right) and rows [top,
+  // bottom) alone (within the boxes); given before any row.
+  void Window(int32_t left, int32_t top, int32_t right, int32_t bottom);
   // The first byte of each step bytes of the row.
   void AddRow(const uint8_t* in, size_t step);
   // Bits most significant first, each complemented by flip (0 or 0xFF)
   // before it is read: 1 covers whole (255), 0 nothing. A row of bits the
   // same as the one before costs no more than its folding into the boxes.
   void AddBitRow(const uint8_t* bits, uint8_t flip);
-  // The means, toWidth a row (once; the means are spent).
+  // The means of the boxes kept, ToWidth a row (once; the means are spent).
   std::vector<uint8_t> Take();
-  int32_t ToWidth() const { return toWidth_; }
-  int32_t ToHeight() const { return toHeight_; }
+  int32_t ToWidth() const { return right_ - left_; }
+  int32_t ToHeight() const { return bottom_ - top_; }
+  // The first box kept across and down.
+  int32_t Left() const { return left_; }
+  int32_t Top() const { return top_; }
 
 private:
   struct TShare {
@@ -178,6 +184,8 @@ private:
     high_ = std::max(high_, c.First + 1);
   }
   void ClearAcross();
+  // Whether the next row reaches a box row kept; if not, it is passed over.
+  bool NextRowKept();
   // Adds the row's sums across (between low_ and high_) to the boxes.
   void Fold();
   void Emit();
@@ -191,6 +199,7 @@ private:
   // summed.
   std::vector<uint64_t> across_, box_, next_;
   int32_t low_, high_;  // the columns of across_ that may be other than 0
+  int32_t left_ = 0, top_ = 0, right_, bottom_;  // the boxes kept
   int32_t row_ = 0, boxRow_ = 0;
   std::vector<uint8_t> lastBits_;
   bool lastIsBits_ = false;
