@@ -50,6 +50,9 @@ int64_t SetImageDecoderMaxPixels(int64_t Pixels);
 // pixels than the budget. An empty side counts as one, since the rows or
 // columns of the other side are still walked.
 bool ExceedsPixelBudget(int64_t Width, int64_t Height);
+// The side a stencil of side pixels is brought to where it is drawn drawn
+// pixels long: the drawn size, when that is smaller.
+int32_t StencilDrawnSide(double drawn, int32_t side);
 // The largest factor (1, 2, 4 or 8) a picture of Width x Height samples can
 // be made smaller by and still have at least as many pixels across and down
 // as it covers on the device (DrawnWidth x DrawnHeight); 1 when either drawn
@@ -285,6 +288,7 @@ private:
   bool DecodeCCITTBitRows(TCCITTJob& job);
   bool ReduceCCITTBitRows(TCCITTJob& job, int32_t factor);
   bool EncodeCCITTStencilRows(TCCITTJob& job);
+  bool ShrinkCCITTStencilRows(TCCITTJob& job);
   bool DecodeCCITTPicture(TCCITTJob& job);
   bool DecodeCCITTGreyRows(TCCITTJob& job);
   bool DecodeCCITTGreyStencil(TCCITTJob& job);
@@ -333,6 +337,29 @@ private:
   // blue is the share of painting samples in each box, as the pixels it is
   // drawn from (see StencilPixels); Bitmap goes.
   void KeepReducedStencil(const TBitmap& coverage);
+  // Whether a stencil mask may be brought to where it is drawn.
+  bool StencilFitsDrawing() const;
+  // Whether a stencil mask of width x height is brought to where it is
+  // drawn straight from its full size, being drawn smaller than that.
+  bool StencilShrinks(int32_t width, int32_t height) const;
+  // Keeps a stencil's rows of bits (1 paints), from a row complemented
+  // by flip; rows never given are bytes of missing.
+  void AddStencilBitRow(const uint8_t* bits, uint8_t flip);
+  void KeepStencilBits(uint8_t missing);
+  // Brings the stencil's rows of bits to where they are drawn and draws
+  // them in the fill colour onto the corners.
+  void DrawStencilBits(TPDFPigmora& canvas, int32_t fillColor, double x1, double y1, double x2, double y2,
+                       double x3, double y3);
+  // Draws premultiplied pixels of a stencil (black, its coverage as alpha,
+  // made the fill colour here) onto the corners.
+  void DrawStencilPixels(TPDFPigmora& canvas, int32_t fillColor, uint8_t* pixels, int32_t width, int32_t height,
+                         double x1, double y1, double x2, double y2, double x3, double y3);
+  // Keeps a stencil's coverage, the means counted or the first of each
+  // step bytes of rowAt(y) for width x height pixels, as the pixels it is
+  // drawn from.
+  void KeepStencilMeans(TAreaMeans& means);
+  void KeepStencilPixels(int32_t width, int32_t height, size_t step,
+                         const std::function<const uint8_t*(int32_t)>& rowAt);
   // Keeps a picture made smaller: a stencil mask's coverage as above, any
   // other picture as Bitmap.
   void KeepReducedPicture(TBitmap picture);
@@ -341,6 +368,7 @@ private:
                           double x3, double y3);
   void EncodeStencil();
   void EncodeStencilSamples(bool invert, int64_t rowBytes);
+  void ShrinkStencilSamples(bool invert, int64_t rowBytes);
   // The same from a stencil's rows of bits, each after its filter byte 0,
   // and its two colours.
   void EncodeStencilRows(int32_t width, int32_t height, const TRGBQuad& zero, const TRGBQuad& one,
@@ -350,6 +378,10 @@ private:
   // of StencilWidth x StencilHeight whose alpha is the share of painting
   // samples in each box, in the packed colour StencilColor.
   std::unique_ptr<uint8_t[]> StencilPixels;
+  // A stencil drawn smaller than its samples, yet not by half: its rows of
+  // bits, (Width + 7) / 8 bytes a row, 1 where it paints, brought to where
+  // each drawing puts them.
+  std::string StencilBits;
   int32_t StencilWidth = 0;
   int32_t StencilHeight = 0;
   int32_t StencilColor = 0;

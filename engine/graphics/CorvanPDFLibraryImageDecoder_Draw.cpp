@@ -72,6 +72,31 @@ void BringToSize(std::unique_ptr<TBitmap>& bitmap, int32_t width, int32_t height
   bitmap = std::move(sized);
 }
 
+// Premultiplies the fill colour by the alpha of each of count pixels (blue,
+// green, red, alpha).
+void ColourStencil(uint8_t* pixels, size_t count, int32_t fillColor) {
+  // Each channel of the colour premultiplied by every alpha, once.
+  const int32_t channel[3] = {(fillColor >> 16) & 0xFF, (fillColor >> 8) & 0xFF, fillColor & 0xFF};
+  uint8_t scaled[3][256];
+  for (int c = 0; c < 3; ++c)
+    for (int a = 0; a < 256; ++a) scaled[c][a] = static_cast<uint8_t>((channel[c] * a + 127) / 255);
+  for (uint8_t* p = pixels; p < pixels + 4 * count; p += 4)
+    for (int c = 0; c < 3; ++c) p[c] = scaled[c][p[3]];
+}
+
+// One side of an upright drawing starting at device coordinate start and
+// length device pixels long over pixels samples, in units of a 65536th of
+// a device pixel: a sample no longer than a device pixel, the first sample
+// starting where start falls within its device pixel.
+TAreaAxis DevicePixelAxis(double start, double length, int32_t pixels) {
+  constexpr double kUnits = 65536;
+  TAreaAxis axis;
+  axis.Box = 65536;
+  axis.Pixel = static_cast<uint64_t>(std::clamp(std::llround(kUnits * length / pixels), 1LL, 65536LL));
+  axis.Offset = static_cast<uint64_t>(std::clamp(std::llround((start - std::floor(start)) * kUnits), 0LL, 65535LL));
+  return axis;
+}
+
 }  // namespace
 
 bool TPDFImageDecoder::ColorKeyColors(uint32_t& keyLow, uint32_t& keyHigh) {
@@ -131,6 +156,10 @@ void TPDFImageDecoder::DrawToCanvas(TPDFPigmora& canvas, const double (&matrix)[
       DrawReducedStencil(canvas, fillColor, x1, y1, x2, y2, x3, y3);
       return;
     }
+    if (!StencilBits.empty()) {
+      DrawStencilBits(canvas, fillColor, x1, y1, x2, y2, x3, y3);
+      return;
+    }
     if (!EncodedImage) {
       if (!Bitmap) return;
       // A plain picture goes to GDI+ as pixels rather than as a file.
@@ -188,16 +217,9 @@ void TPDFImageDecoder::DrawToCanvas(TPDFPigmora& canvas, const double (&matrix)[
 void TPDFImageDecoder::DrawReducedStencil(TPDFPigmora& canvas, int32_t fillColor, double x1, double y1, double x2,
                                           double y2, double x3, double y3) {
   const int32_t width = StencilWidth, height = StencilHeight;
-  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   uint8_t* pixels = StencilPixels.get();
   if (fillColor != StencilColor) {
-    // Each channel of the colour premultiplied by every alpha, once.
-    const int32_t channel[3] = {(fillColor >> 16) & 0xFF, (fillColor >> 8) & 0xFF, fillColor & 0xFF};
-    uint8_t scaled[3][256];
-    for (int c = 0; c < 3; ++c)
-      for (int a = 0; a < 256; ++a) scaled[c][a] = static_cast<uint8_t>((channel[c] * a + 127) / 255);
-    for (uint8_t* p = pixels; p < pixels + 4 * count; p += 4)
-      for (int c = 0; c < 3; ++c) p[c] = scaled[c][p[3]];
+    ColourStencil(pixels, static_cast<size_t>(width) * static_cast<size_t>(height), fillColor);
     StencilColor = fillColor;
   }
   // Brought to its drawn size, an upright stencil is laid on whole device
@@ -211,6 +233,64 @@ void TPDFImageDecoder::DrawReducedStencil(TPDFPigmora& canvas, int32_t fillColor
     x2 = x1 + std::copysign(width, across);
     y3 = y1 + std::copysign(height, down);
   }
+  DrawStencilPixels(canvas, fillColor, pixels, width, height, x1, y1, x2, y2, x3, y3);
+}
+
+void TPDFImageDecoder::DrawStencilBits(TPDFPigmora& canvas, int32_t fillColor, double x1, double y1, double x2,
+                                       double y2, double x3, double y3) {
+  const int32_t width = StencilWidth, height = StencilHeight;
+  const double across = x2 - x1, down = y3 - y1;
+  // Upright (its rows running down or up the device) on a canvas that
+  // takes pixels, the stencil is brought to the device pixels it falls on,
+  // each pixel's coverage the share of its area that painting samples
+  // cover; otherwise to its drawn size, which the drawing then places.
+  const bool upright = canvas.TakesPixels() && std::fabs(y2 - y1) < 1e-6 && std::fabs(x3 - x1) < 1e-6 && across > 0 && down != 0 &&
+                       std::fabs(x1) < 1e9 && std::fabs(y1) < 1e9 && std::fabs(y3) < 1e9;
+  const bool rising = down < 0;
+  const double top = std::min(y1, y3);
+  const auto equalBoxes = [](double drawn, int32_t side) {
+    return TAreaAxis{static_cast<uint64_t>(StencilDrawnSide(drawn, side)), static_cast<uint64_t>(side), 0};
+  };
+  TAreaMeans means(width, height,
+                   upright ? DevicePixelAxis(x1, across, width) : equalBoxes(std::hypot(x2 - x1, y2 - y1), width),
+                   upright ? DevicePixelAxis(top, std::fabs(down), height)
+                           : equalBoxes(std::hypot(x3 - x1, y3 - y1), height));
+  // Upright, only the device pixels drawing can reach are made.
+  const double left = std::floor(x1), first = std::floor(top);
+  double visibleLeft, visibleTop, visibleRight, visibleBottom;
+  if (upright && canvas.VisibleBox(visibleLeft, visibleTop, visibleRight, visibleBottom)) {
+    const auto box = [](double v, double origin) {
+      return static_cast<int32_t>(std::clamp(v - origin, -1.0, static_cast<double>(INT32_MAX)));
+    };
+    means.Window(box(std::floor(visibleLeft), left), box(std::floor(visibleTop), first),
+                 box(std::ceil(visibleRight), left), box(std::ceil(visibleBottom), first));
+    if (means.ToWidth() == 0 || means.ToHeight() == 0) return;
+  }
+  const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
+  const auto* bits = reinterpret_cast<const uint8_t*>(StencilBits.data());
+  for (int32_t y = 0; y < height; ++y)
+    means.AddBitRow(bits + rowBytes * static_cast<size_t>(upright && rising ? height - 1 - y : y), 0);
+  const int32_t toWidth = means.ToWidth(), toHeight = means.ToHeight();
+  const size_t count = static_cast<size_t>(toWidth) * static_cast<size_t>(toHeight);
+  // Every byte is written below.
+  const auto pixels = std::make_unique_for_overwrite<uint8_t[]>(4 * count);
+  {
+    const std::vector<uint8_t> coverage = means.Take();
+    for (size_t i = 0; i < count; ++i) pixels[4 * i + 3] = coverage[i];
+  }
+  ColourStencil(pixels.get(), count, fillColor);
+  if (!upright) {
+    DrawStencilPixels(canvas, fillColor, pixels.get(), toWidth, toHeight, x1, y1, x2, y2, x3, y3);
+    return;
+  }
+  const double kept = left + means.Left(), keptTop = first + means.Top();
+  DrawStencilPixels(canvas, fillColor, pixels.get(), toWidth, toHeight, kept, keptTop, kept + toWidth, keptTop, kept,
+                    keptTop + toHeight);
+}
+
+void TPDFImageDecoder::DrawStencilPixels(TPDFPigmora& canvas, int32_t fillColor, uint8_t* pixels, int32_t width,
+                                         int32_t height, double x1, double y1, double x2, double y2, double x3,
+                                         double y3) {
   if (canvas.DrawPixelsOnPoints(pixels, width, height, x1, y1, x2, y2, x3, y3)) return;
   // A canvas that takes no pixels gets them as a file: the colour, and the
   // coverage as its mask.
@@ -317,7 +397,8 @@ int64_t TPDFImageDecoder::GetDataSize() const {
   // A picture drawn from its pixels keeps them instead of a file.
   const int64_t pixels = (Bitmap ? Bitmap->RowBytes() * Bitmap->Height() : 0) +
                         (MaskBitmap ? MaskBitmap->RowBytes() * MaskBitmap->Height() : 0) +
-                        (StencilPixels ? int64_t{StencilWidth} * StencilHeight * 4 : 0);
+                        (StencilPixels ? int64_t{StencilWidth} * StencilHeight * 4 : 0) +
+                        static_cast<int64_t>(StencilBits.size());
   return static_cast<int64_t>(Data.size()) + pixels;
 }
 

@@ -464,6 +464,7 @@ bool TPDFImageDecoder::DecodeCCITTBitRows(TCCITTJob& job) {
                          : job.Stencil ? StencilReduction(Width, Height)
                                        : ImageReduction(Width, Height, DrawnWidth, DrawnHeight);
   if (factor > 1) return ReduceCCITTBitRows(job, factor);
+  if (job.Stencil && StencilShrinks(Width, Height)) return ShrinkCCITTStencilRows(job);
   if (job.Stencil && !IsMaskDecoder && !ForEPS && Width >= 1 && !ExceedsPixelBudget(Width, Height))
     return EncodeCCITTStencilRows(job);
   return DecodeCCITTPicture(job);
@@ -504,6 +505,40 @@ bool TPDFImageDecoder::ReduceCCITTBitRows(TCCITTJob& job, int32_t factor) {
     return true;
   }
   Reduction *= factor;
+  return true;
+}
+
+// A stencil drawn smaller than its rows keeps them as they are decoded;
+// rows of the image's width, columns beyond the coded ones 0, and rows the
+// data leaves uncoded 0 bits.
+bool TPDFImageDecoder::ShrinkCCITTStencilRows(TCCITTJob& job) {
+  TRGBQuad zero, one;
+  CCITTColors(job.Stencil, job.Invert, zero, one);
+  // The 1 bits paint where they stand for black.
+  const uint8_t flip = one.rgbRed == 0 ? 0x00 : 0xFF;
+  const size_t rowBytes = (static_cast<size_t>(Width) + 7) / 8, copy = std::min(rowBytes, job.CodedRow());
+  std::vector<uint8_t> row;
+  StencilWidth = Width;
+  StencilHeight = Height;
+  try {
+    StencilBits.clear();
+    StencilBits.reserve(rowBytes * static_cast<size_t>(Height));
+    row.assign(rowBytes, 0);
+  } catch (const std::exception&) {
+    Failed = true;
+    return true;
+  }
+  const bool decoded = job.Decode([&](int64_t, const uint8_t* bits) {
+    if (StencilBits.size() >= rowBytes * static_cast<size_t>(Height)) return;
+    std::memcpy(row.data(), bits, copy);
+    AddStencilBitRow(row.data(), flip);
+  });
+  if (!decoded) {
+    StencilBits.clear();
+    StencilBits.shrink_to_fit();
+    return false;
+  }
+  KeepStencilBits(flip);
   return true;
 }
 
@@ -744,6 +779,26 @@ void TPDFImageDecoder::DecodeJBIG2(TPDFObject* globalsRef) {
   // Rows outside the part of the page regions wrote are all the page's
   // default pixel.
   const std::vector<uint8_t> fillRow(static_cast<size_t>(decoder.RowBytes), decoder.Fill ? 0xFF : 0x00);
+  if (stencil && factor == 1 && StencilShrinks(decoder.Width, decoder.Height)) {
+    // Brought to where it is drawn straight from the page's bits: the 1
+    // bits paint where they stand for black.
+    const uint8_t paintingFlip = one.rgbRed == 0 ? 0x00 : 0xFF;
+    try {
+      StencilWidth = decoder.Width;
+      StencilHeight = decoder.Height;
+      StencilBits.clear();
+      StencilBits.reserve(static_cast<size_t>(decoder.RowBytes) * static_cast<size_t>(decoder.Height));
+      for (int32_t y = 0; y < decoder.Height; ++y) {
+        const uint8_t* bits = decoder.BitRow(y);
+        AddStencilBitRow(bits ? bits : fillRow.data(), paintingFlip);
+      }
+      KeepStencilBits(0x00);
+    } catch (const std::exception&) {
+      StencilBits.clear();
+      Failed = true;
+    }
+    return;
+  }
   if (factor > 1) {
     if (stencil) std::swap(zero, one);
     if (flip) std::swap(zero, one);

@@ -185,7 +185,10 @@ void TPDFImageDecoder::SamplesToBitmap() {
   const int64_t rowBytes = RowBytesOf(BitsPerComponent, components, std::max(Width, 0));
   const bool bitStencil = stencil && BitsPerComponent == 1 && components == 1;
   if (bitStencil && Reduction == 1 && Width > 0 && Height > 0) {
-    EncodeStencilSamples(invert, rowBytes);
+    if (StencilShrinks(Width, Height))
+      ShrinkStencilSamples(invert, rowBytes);
+    else
+      EncodeStencilSamples(invert, rowBytes);
     return;
   }
   try {
@@ -559,76 +562,18 @@ void TPDFImageDecoder::ReduceDecodedBitmap() {
   Reduction *= factor;
 }
 
+bool TPDFImageDecoder::StencilFitsDrawing() const {
+  return MaskKind == 1 && !IsMaskDecoder && OutputMode == 0 && !CollectRequested && !ForEPS && !KeepStencilSize;
+}
+
 int32_t TPDFImageDecoder::StencilReduction(int64_t width, int64_t height) const {
-  if (MaskKind != 1 || IsMaskDecoder || OutputMode != 0 || CollectRequested || ForEPS || KeepStencilSize) return 1;
+  if (!StencilFitsDrawing()) return 1;
   return StencilMaskReduction(width, height, DrawnWidth, DrawnHeight);
 }
 
-namespace {
-
-// Where each of `from` pixels along a side falls among `to` (at most as
-// many) equal boxes over the same length, counting lengths in units of
-// which a pixel is `to` and a box `from`: wholly in box First, or split
-// between it (Part units) and the next.
-struct TAreaShare {
-  int32_t First;
-  uint32_t Part;
-};
-
-std::vector<TAreaShare> AreaShares(int32_t from, int32_t to) {
-  std::vector<TAreaShare> shares(static_cast<size_t>(from));
-  for (int64_t i = 0; i < from; ++i) {
-    const int64_t start = i * to, box = start / from, boxEnd = (box + 1) * from;
-    shares[static_cast<size_t>(i)] = {static_cast<int32_t>(box),
-                                      static_cast<uint32_t>(std::min<int64_t>(to, boxEnd - start))};
-  }
-  return shares;
+int32_t StencilDrawnSide(double drawn, int32_t side) {
+  return std::isfinite(drawn) && drawn >= 1 && drawn < side ? static_cast<int32_t>(std::lround(drawn)) : side;
 }
-
-// Coverage of width x height (the first byte of each step bytes of a row)
-// averaged over toWidth x toHeight equal boxes (no more than its pixels
-// either way), each pixel counting by the part of it a box covers: one
-// byte a box.
-std::vector<uint8_t> AreaMeans(const TBitmap& coverage, size_t step, int32_t toWidth, int32_t toHeight) {
-  const int32_t width = coverage.Width(), height = coverage.Height();
-  const std::vector<TAreaShare> columns = AreaShares(width, toWidth), rows = AreaShares(height, toHeight);
-  const uint32_t columnUnit = static_cast<uint32_t>(toWidth), rowUnit = static_cast<uint32_t>(toHeight);
-  // A box's sum counts width x height units of each pixel's value.
-  const double perUnit = 1.0 / (static_cast<double>(width) * static_cast<double>(height));
-  std::vector<uint8_t> means(static_cast<size_t>(toWidth) * static_cast<size_t>(toHeight));
-  // The row's sums over each box's columns (one more, for the split past
-  // the last box, which is never more than nothing), and the box rows
-  // being summed.
-  std::vector<uint64_t> across(static_cast<size_t>(toWidth) + 1), box(across.size()), next(across.size());
-  int32_t boxRow = 0;
-  const auto emit = [&] {
-    uint8_t* out = means.data() + static_cast<size_t>(boxRow) * static_cast<size_t>(toWidth);
-    for (int32_t x = 0; x < toWidth; ++x)
-      out[x] = static_cast<uint8_t>(static_cast<double>(box[static_cast<size_t>(x)]) * perUnit + 0.5);
-    box.swap(next);
-    std::fill(next.begin(), next.end(), uint64_t{0});
-    ++boxRow;
-  };
-  for (int32_t y = 0; y < height; ++y) {
-    std::fill(across.begin(), across.end(), uint64_t{0});
-    const uint8_t* in = coverage.ScanLine(y);
-    for (int32_t x = 0; x < width; ++x, in += step) {
-      const TAreaShare& c = columns[static_cast<size_t>(x)];
-      across[static_cast<size_t>(c.First)] += uint64_t{*in} * c.Part;
-      across[static_cast<size_t>(c.First) + 1] += uint64_t{*in} * (columnUnit - c.Part);
-    }
-    const TAreaShare& r = rows[static_cast<size_t>(y)];
-    while (boxRow < r.First) emit();
-    for (int32_t x = 0; x < toWidth; ++x) {
-      box[static_cast<size_t>(x)] += across[static_cast<size_t>(x)] * r.Part;
-      next[static_cast<size_t>(x)] += across[static_cast<size_t>(x)] * (rowUnit - r.Part);
-    }
-  }
-  while (boxRow < toHeight) emit();
-  return means;
-}
-
-}  // namespace
 
 bool TPDFImageDecoder::ServesDrawing(double drawnWidth, double drawnHeight) const {
   // Stencils, and JPEG pictures the library made an eighth of their size,
@@ -637,6 +582,11 @@ bool TPDFImageDecoder::ServesDrawing(double drawnWidth, double drawnHeight) cons
   if (Reduction > StencilMaskReduction(Width, Height, drawnWidth, drawnHeight)) return false;
   // A stencil brought to the size it was drawn at serves drawings no
   // larger (a pixel short being no loss).
+  // Rows of bits kept whole serve drawings that would not make them
+  // smaller by a power of two, and no larger than they are.
+  if (!StencilBits.empty())
+    return StencilMaskReduction(StencilWidth, StencilHeight, drawnWidth, drawnHeight) == 1 &&
+           !(drawnWidth > StencilWidth) && !(drawnHeight > StencilHeight);
   return !StencilPixels || (!(drawnWidth > StencilWidth + 1) && !(drawnHeight > StencilHeight + 1));
 }
 
@@ -645,28 +595,40 @@ void TPDFImageDecoder::KeepReducedStencil(const TBitmap& coverage) {
   // than where it is drawn: it is brought to the drawn size by the areas
   // its pixels share with each device pixel, which the drawing would
   // otherwise filter for every pixel it paints.
-  int32_t width = coverage.Width(), height = coverage.Height();
-  const auto drawnSide = [](double drawn, int32_t side) {
-    return std::isfinite(drawn) && drawn >= 1 && drawn < side ? static_cast<int32_t>(std::lround(drawn)) : side;
-  };
-  const int32_t toWidth = drawnSide(DrawnWidth, width), toHeight = drawnSide(DrawnHeight, height);
+  const int32_t width = coverage.Width(), height = coverage.Height();
+  const int32_t toWidth = StencilDrawnSide(DrawnWidth, width), toHeight = StencilDrawnSide(DrawnHeight, height);
   // The coverage is the first byte of each pixel: of three, or the grey
   // level of a picture of greys.
   const size_t pixelStep = coverage.PixelFormat() == TPixelFormat::pf8bit ? 1 : 3;
-  std::vector<uint8_t> means;
   if (toWidth < width || toHeight < height) {
-    means = AreaMeans(coverage, pixelStep, toWidth, toHeight);
-    width = toWidth;
-    height = toHeight;
+    TAreaMeans means(width, height, toWidth, toHeight);
+    for (int32_t y = 0; y < height; ++y) means.AddRow(coverage.ScanLine(y), pixelStep);
+    KeepStencilMeans(means);
+    return;
   }
+  KeepStencilPixels(width, height, pixelStep, [&](int32_t y) { return coverage.ScanLine(y); });
+}
+
+bool TPDFImageDecoder::StencilShrinks(int32_t width, int32_t height) const {
+  return StencilFitsDrawing() && width > 0 && height > 0 && !ExceedsPixelBudget(width, height) &&
+         (StencilDrawnSide(DrawnWidth, width) < width || StencilDrawnSide(DrawnHeight, height) < height);
+}
+
+void TPDFImageDecoder::KeepStencilMeans(TAreaMeans& areaMeans) {
+  const int32_t width = areaMeans.ToWidth();
+  const std::vector<uint8_t> means = areaMeans.Take();
+  KeepStencilPixels(width, areaMeans.ToHeight(), 1,
+                    [&](int32_t y) { return means.data() + static_cast<size_t>(y) * static_cast<size_t>(width); });
+}
+
+void TPDFImageDecoder::KeepStencilPixels(int32_t width, int32_t height, size_t step,
+                                         const std::function<const uint8_t*(int32_t)>& rowAt) {
   const size_t rowBytes = static_cast<size_t>(width) * 4;
   // Every byte is written below: black, with the coverage as alpha.
   auto pixels = std::make_unique_for_overwrite<uint8_t[]>(rowBytes * static_cast<size_t>(height));
-  // The coverage is one byte a pixel in the means.
-  const size_t step = means.empty() ? pixelStep : 1;
   for (int32_t y = 0; y < height; ++y) {
     uint8_t* out = pixels.get() + static_cast<size_t>(y) * rowBytes;
-    const uint8_t* in = means.empty() ? coverage.ScanLine(y) : means.data() + static_cast<size_t>(y) * width;
+    const uint8_t* in = rowAt(y);
     for (int32_t x = 0; x < width; ++x, out += 4, in += step) {
       out[0] = out[1] = out[2] = 0;
       out[3] = *in;
@@ -750,6 +712,59 @@ void TPDFImageDecoder::EncodeStencilSamples(bool invert, int64_t rowBytes) {
     EncodeStencilRows(Width, Height, palette[0], palette[1], rows);
   } catch (const std::exception&) {
   }
+}
+
+// A stencil of one bit a sample drawn smaller than its samples keeps its
+// rows of bits, a band at a time: a painting sample is a 1 bit,
+// complemented when inverted. Rows the data lacks paint nothing.
+void TPDFImageDecoder::ShrinkStencilSamples(bool invert, int64_t rowBytes) {
+  Bitmap.reset();
+  if (int64_t{Height} * rowBytes > kMaxSampleBytes) {
+    Failed = true;
+    return;
+  }
+  StencilWidth = Width;
+  StencilHeight = Height;
+  try {
+    StencilBits.clear();
+    StencilBits.reserve(static_cast<size_t>(int64_t{Height} * rowBytes));
+    if (!SampleReader) Data.resize(static_cast<size_t>(int64_t{Height} * rowBytes), static_cast<char>(MissingSampleByte()));
+  } catch (const std::exception&) {
+    Failed = true;
+    return;
+  }
+  const uint8_t flip = invert ? 0xFF : 0x00;
+  try {
+    for (int32_t first = 0; first < Height; first += kSampleBandRows) {
+      const int32_t count = std::min(kSampleBandRows, Height - first);
+      const uint8_t* band = SampleRows(first, count, rowBytes);
+      for (int32_t y = 0; y < count; ++y) AddStencilBitRow(band + int64_t{y} * rowBytes, flip);
+    }
+  } catch (const std::exception&) {
+    // The bands read so far are kept.
+  }
+  SampleReader.reset();
+  SampleBand = {};
+  KeepStencilBits(0x00);
+}
+
+void TPDFImageDecoder::AddStencilBitRow(const uint8_t* bits, uint8_t flip) {
+  const size_t rowBytes = (static_cast<size_t>(StencilWidth) + 7) / 8;
+  const size_t at = StencilBits.size();
+  StencilBits.append(reinterpret_cast<const char*>(bits), rowBytes);
+  if (flip)
+    for (size_t i = at; i < StencilBits.size(); ++i) StencilBits[i] = static_cast<char>(StencilBits[i] ^ flip);
+}
+
+void TPDFImageDecoder::KeepStencilBits(uint8_t missing) {
+  // Rows never given.
+  const size_t rowBytes = (static_cast<size_t>(StencilWidth) + 7) / 8;
+  StencilBits.resize(rowBytes * static_cast<size_t>(StencilHeight), static_cast<char>(missing));
+  Bitmap.reset();
+  EncodedImage.reset();
+  Data.clear();
+  Data.shrink_to_fit();
+  PictureReady = true;
 }
 
 void TPDFImageDecoder::EncodeStencilRows(int32_t width, int32_t height, const TRGBQuad& zero, const TRGBQuad& one,

@@ -258,3 +258,120 @@ TBitmap ReducedPicture(int32_t width, int32_t height, int32_t factor,
   for (int32_t y = 0; y < height; ++y) reducer.AddRow(rowAt(y));
   return reducer.Take();
 }
+
+// Where each of count pixels along a side falls among the boxes.
+std::vector<TAreaMeans::TShare> TAreaMeans::Shares(int32_t count, const TAreaAxis& axis) {
+  std::vector<TShare> shares(static_cast<size_t>(count));
+  for (int64_t i = 0; i < count; ++i) {
+    const uint64_t start = axis.Offset + static_cast<uint64_t>(i) * axis.Pixel, box = start / axis.Box;
+    shares[static_cast<size_t>(i)] = {static_cast<int32_t>(box), std::min(axis.Pixel, (box + 1) * axis.Box - start)};
+  }
+  return shares;
+}
+
+int32_t TAreaMeans::Boxes(int32_t count, const TAreaAxis& axis) {
+  return static_cast<int32_t>((axis.Offset + static_cast<uint64_t>(count) * axis.Pixel + axis.Box - 1) / axis.Box);
+}
+
+// Equal boxes over the same lengths: a pixel is `to` units and a box `from`.
+TAreaMeans::TAreaMeans(int32_t width, int32_t height, int32_t toWidth, int32_t toHeight)
+    : TAreaMeans(width, height, TAreaAxis{static_cast<uint64_t>(toWidth), static_cast<uint64_t>(width), 0},
+                 TAreaAxis{static_cast<uint64_t>(toHeight), static_cast<uint64_t>(height), 0}) {}
+
+TAreaMeans::TAreaMeans(int32_t width, int32_t height, const TAreaAxis& across, const TAreaAxis& down)
+    : width_(width),
+      height_(height),
+      toWidth_(Boxes(width, across)),
+      toHeight_(Boxes(height, down)),
+      columnUnit_(across.Pixel),
+      rowUnit_(down.Pixel),
+      perUnit_(1.0 / (static_cast<double>(across.Box) * static_cast<double>(down.Box))),
+      columns_(Shares(width, across)),
+      rows_(Shares(height, down)),
+      across_(static_cast<size_t>(toWidth_) + 1),
+      box_(across_.size()),
+      next_(across_.size()),
+      low_(toWidth_),
+      high_(-1),
+      right_(toWidth_),
+      bottom_(toHeight_) {}
+
+void TAreaMeans::Window(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  left_ = std::clamp(left, 0, toWidth_);
+  right_ = std::clamp(right, left_, toWidth_);
+  top_ = std::clamp(top, 0, toHeight_);
+  bottom_ = std::clamp(bottom, top_, toHeight_);
+}
+
+void TAreaMeans::ClearAcross() {
+  if (low_ <= high_) std::fill(across_.begin() + low_, across_.begin() + high_ + 1, uint64_t{0});
+  low_ = toWidth_;
+  high_ = -1;
+}
+
+void TAreaMeans::Emit() {
+  const size_t width = static_cast<size_t>(right_ - left_);
+  if (boxRow_ >= top_ && boxRow_ < bottom_) {
+    if (means_.empty()) means_.resize(width * static_cast<size_t>(bottom_ - top_));
+    uint8_t* out = means_.data() + static_cast<size_t>(boxRow_ - top_) * width;
+    for (int32_t x = left_; x < right_; ++x)
+      out[x - left_] = static_cast<uint8_t>(static_cast<double>(box_[static_cast<size_t>(x)]) * perUnit_ + 0.5);
+  }
+  box_.swap(next_);
+  // Only the boxes kept are ever summed.
+  std::fill(next_.begin() + left_, next_.begin() + right_, uint64_t{0});
+  ++boxRow_;
+}
+
+bool TAreaMeans::NextRowKept() {
+  const TShare& r = rows_[static_cast<size_t>(row_)];
+  if (r.First + 1 >= top_ && r.First < bottom_) return true;
+  while (boxRow_ < r.First) Emit();
+  ++row_;
+  return false;
+}
+
+void TAreaMeans::Fold() {
+  const TShare& r = rows_[static_cast<size_t>(row_++)];
+  while (boxRow_ < r.First) Emit();
+  const int32_t last = std::min(high_, right_ - 1);
+  for (int32_t x = std::max(low_, left_); x <= last; ++x) {
+    box_[static_cast<size_t>(x)] += across_[static_cast<size_t>(x)] * r.Part;
+    next_[static_cast<size_t>(x)] += across_[static_cast<size_t>(x)] * (rowUnit_ - r.Part);
+  }
+}
+
+void TAreaMeans::AddRow(const uint8_t* in, size_t step) {
+  if (row_ >= height_ || !NextRowKept()) return;
+  lastIsBits_ = false;
+  ClearAcross();
+  for (int32_t x = 0; x < width_; ++x, in += step)
+    if (*in) Spread(x, *in);
+  Fold();
+}
+
+void TAreaMeans::AddBitRow(const uint8_t* bits, uint8_t flip) {
+  if (row_ >= height_ || !NextRowKept()) return;
+  const size_t bytes = (static_cast<size_t>(width_) + 7) / 8;
+  if (!(lastIsBits_ && lastFlip_ == flip && std::memcmp(lastBits_.data(), bits, bytes) == 0)) {
+    lastBits_.assign(bits, bits + bytes);
+    lastIsBits_ = true;
+    lastFlip_ = flip;
+    ClearAcross();
+    for (size_t i = 0; i < bytes; ++i) {
+      const auto covered = static_cast<uint8_t>(bits[i] ^ flip);
+      if (!covered) continue;
+      const int32_t first = static_cast<int32_t>(8 * i), end = std::min(width_, first + 8);
+      for (int32_t x = first; x < end; ++x)
+        if (covered & (0x80u >> (x - first))) Spread(x, 255);
+    }
+  }
+  Fold();
+}
+
+std::vector<uint8_t> TAreaMeans::Take() {
+  while (boxRow_ < toHeight_) Emit();
+  // Kept boxes that no row reached cover nothing.
+  means_.resize(static_cast<size_t>(right_ - left_) * static_cast<size_t>(bottom_ - top_));
+  return std::move(means_);
+}

@@ -9,6 +9,7 @@
 // holds.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -130,3 +131,78 @@ private:
 // as blue, green and red, rows in order.
 TBitmap ReducedPicture(int32_t width, int32_t height, int32_t factor,
                        const std::function<const uint8_t*(int32_t)>& rowAt);
+
+// Lengths along one side of a picture brought to boxes by area, in whole
+// units: a pixel is Pixel units long and a box Box (no shorter), and the
+// first pixel starts Offset units into the first box (less than a box).
+struct TAreaAxis {
+  uint64_t Pixel = 1;
+  uint64_t Box = 1;
+  uint64_t Offset = 0;
+};
+
+// Coverage of width x height brought to boxes by the areas each pixel
+// shares with each box, each pixel counting by the part of it a box covers:
+// one byte a box, the box's sum of units of each pixel's value over a
+// box's units, rounded to the nearest level. toWidth x toHeight equal boxes
+// over the same lengths (no more than its pixels either way), or the boxes
+// that pixels of the lengths of two axes reach. Rows come one at a time, in
+// order, as bytes or as bits; rows never given cover nothing.
+class TAreaMeans {
+public:
+  TAreaMeans(int32_t width, int32_t height, int32_t toWidth, int32_t toHeight);
+  TAreaMeans(int32_t width, int32_t height, const TAreaAxis& across, const TAreaAxis& down);
+  // Keeps the means of the boxes of columns [left, right) and rows [top,
+  // bottom) alone (within the boxes); given before any row.
+  void Window(int32_t left, int32_t top, int32_t right, int32_t bottom);
+  // The first byte of each step bytes of the row.
+  void AddRow(const uint8_t* in, size_t step);
+  // Bits most significant first, each complemented by flip (0 or 0xFF)
+  // before it is read: 1 covers whole (255), 0 nothing. A row of bits the
+  // same as the one before costs no more than its folding into the boxes.
+  void AddBitRow(const uint8_t* bits, uint8_t flip);
+  // The means of the boxes kept, ToWidth a row (once; the means are spent).
+  std::vector<uint8_t> Take();
+  int32_t ToWidth() const { return right_ - left_; }
+  int32_t ToHeight() const { return bottom_ - top_; }
+  // The first box kept across and down.
+  int32_t Left() const { return left_; }
+  int32_t Top() const { return top_; }
+
+private:
+  struct TShare {
+    int32_t First;  // the box the pixel starts in
+    uint64_t Part;  // its units in that box; the rest go to the next
+  };
+  static std::vector<TShare> Shares(int32_t count, const TAreaAxis& axis);
+  static int32_t Boxes(int32_t count, const TAreaAxis& axis);
+  void Spread(int32_t x, uint32_t value) {
+    const TShare& c = columns_[static_cast<size_t>(x)];
+    across_[static_cast<size_t>(c.First)] += uint64_t{value} * c.Part;
+    across_[static_cast<size_t>(c.First) + 1] += uint64_t{value} * (columnUnit_ - c.Part);
+    low_ = std::min(low_, c.First);
+    high_ = std::max(high_, c.First + 1);
+  }
+  void ClearAcross();
+  // Whether the next row reaches a box row kept; if not, it is passed over.
+  bool NextRowKept();
+  // Adds the row's sums across (between low_ and high_) to the boxes.
+  void Fold();
+  void Emit();
+
+  int32_t width_, height_, toWidth_, toHeight_;
+  uint64_t columnUnit_, rowUnit_;  // a pixel's units
+  double perUnit_;                 // a level for each unit of a box
+  std::vector<TShare> columns_, rows_;
+  // The row's sums over each box's columns (one more, for the split past
+  // the last box, which is never more than nothing), and the box rows being
+  // summed.
+  std::vector<uint64_t> across_, box_, next_;
+  int32_t low_, high_;  // the columns of across_ that may be other than 0
+  int32_t left_ = 0, top_ = 0, right_, bottom_;  // the boxes kept
+  int32_t row_ = 0, boxRow_ = 0;
+  std::vector<uint8_t> lastBits_;
+  bool lastIsBits_ = false;
+  uint8_t lastFlip_ = 0;
+  std::vector<uint8_t> means_;
+};

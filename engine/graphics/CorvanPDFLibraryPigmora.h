@@ -320,6 +320,9 @@ public:
   bool DrawBitmapOnPoints(TBitmap& Bitmap, double X1, double Y1, double X2, double Y2, double X3, double Y3);
   // Whether DrawPixelsOnPoints draws here.
   bool TakesPixels() const;
+  // The device box drawing can reach (the clip's bounds): left, top, right
+  // and bottom. False where it is not known.
+  bool VisibleBox(double& Left, double& Top, double& Right, double& Bottom);
   // Draws B, G, R, alpha pixels premultiplied by their alpha, rows top down
   // without padding, onto three corner points as DrawImageStream draws a
   // PNG file of them; GDI+ reads them where they lie. False (nothing drawn)

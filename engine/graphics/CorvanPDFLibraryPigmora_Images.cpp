@@ -203,6 +203,16 @@ bool OnWholePixels(int32_t width, int32_t height, double x1, double y1, double x
 
 bool TPDFPigmora::TakesPixels() const { return Mode == kModeGDIPlus && Graphics && !PrinterPassThrough; }
 
+bool TPDFPigmora::VisibleBox(double& Left, double& Top, double& Right, double& Bottom) {
+  GpRectF clip{};
+  if (Mode != kModeGDIPlus || !Graphics || GDIPlus->GdipGetVisibleClipBounds(Graphics, &clip) != Ok) return false;
+  Left = clip.X;
+  Top = clip.Y;
+  Right = static_cast<double>(clip.X) + clip.Width;
+  Bottom = static_cast<double>(clip.Y) + clip.Height;
+  return std::isfinite(Left) && std::isfinite(Top) && std::isfinite(Right) && std::isfinite(Bottom);
+}
+
 void TPDFPigmora::DrawScan0OnPoints(const uint8_t* Scan0, int32_t Width, int32_t Height, int64_t Stride,
                                     PixelFormat Format, double X1, double Y1, double X2, double Y2, double X3,
                                     double Y3) {

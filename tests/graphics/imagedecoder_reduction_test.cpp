@@ -352,53 +352,123 @@ TEST(ImageReduction, StencilDrawnSmallPaintsItsCoverageInTheFillColour) {
   }
 }
 
+namespace {
+
+// A JBIG2 segment of page 1 referring to no other segment.
+std::string Jbig2Segment(uint32_t number, uint8_t kind, const std::string& data) {
+  std::string s;
+  for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>((number >> shift) & 0xFF);
+  s += static_cast<char>(kind);
+  s += '\0';
+  s += '\1';
+  for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>((data.size() >> shift) & 0xFF);
+  return s + data;
+}
+
+// A JBIG2 page of width x height whose default pixel is black, and nothing
+// else on it.
+std::string BlackJbig2Page(uint32_t width, uint32_t height) {
+  std::string info;
+  for (uint32_t v : {width, height, 0u, 0u})
+    for (int shift = 24; shift >= 0; shift -= 8) info += static_cast<char>((v >> shift) & 0xFF);
+  info += '\x04';
+  info += std::string(2, '\0');
+  return Jbig2Segment(0, 48, info) + Jbig2Segment(2, 49, "");
+}
+
+}  // namespace
+
 // A stencil drawn at a size its halvings do not reach is brought to that
 // size by areas: each device pixel's coverage is the share of painting
 // samples in the part of the stencil it covers, whole samples and parts of
-// them alike. 64 x 48 samples drawn on 10 x 7 pixels (made smaller by 4,
-// then by 1.6 and 1.71) in black on white; the samples paint in squares of
-// 4 x 4, which the first step keeps as they are.
+// them alike, wherever the stencil starts within a device pixel and
+// whichever way its rows run. 64 x 48 samples in black on white: drawn on
+// 10 x 7 pixels (made smaller by 4, then by 1.6 and 1.71; the samples paint
+// in squares of 4 x 4, which the first step keeps as they are), or on 40.3
+// x 30.6 pixels from a point within a pixel, as samples, Group 4 rows and a
+// JBIG2 page (whose every pixel paints).
 TEST(ImageReduction, StencilDrawnBetweenHalvingsCoversByArea) {
-  constexpr int32_t w = 64, h = 48, toW = 10, toH = 7;
-  const auto paints = [](int32_t x, int32_t y) { return (x / 4 * 7 + y / 4 * 3) % 5 < 2; };
+  constexpr int32_t w = 64, h = 48;
+  const auto squares = [](int32_t x, int32_t y) { return (x / 4 * 7 + y / 4 * 3) % 5 < 2; };
+  const auto everywhere = [](int32_t, int32_t) { return true; };
   std::string rows(static_cast<size_t>(w / 8 * h), '\xff');
   for (int32_t y = 0; y < h; ++y)
     for (int32_t x = 0; x < w; ++x)
-      if (paints(x, y)) rows[static_cast<size_t>(y * w / 8 + x / 8)] &= static_cast<char>(~(0x80 >> (x % 8)));
-  TImageStore s;
-  TPDFImageDecoder decoder;
-  decoder.DrawnWidth = toW;
-  decoder.DrawnHeight = toH;
-  decoder.LoadImageObject(s.Stream("<< /Width 64 /Height 48 /ImageMask true >>", rows));
-  ASSERT_FALSE(decoder.Failed);
-  EXPECT_EQ(decoder.Reduction, 4);
-  EXPECT_LE(decoder.GetDataSize(), toW * toH * 4);
-  TBitmap target(toW, toH, TPixelFormat::pf24bit);
-  for (int32_t y = 0; y < toH; ++y) std::fill_n(target.ScanLine(y), toW * 3, uint8_t{255});
-  {
-    TBitmapCanvas canvas(target);
-    TPDFPigmora p;
-    TGDIPlusSettings settings;
-    InitGDIPlusSettings(settings);
-    p.StartGDIPlus(&canvas, settings);
-    const double m[6] = {toW, 0, 0, -toH, 0, toH};
-    decoder.DrawToCanvas(p, m, 0x000000);
-  }
-  // The painting share of the samples under each pixel, parts of samples
-  // by their area.
-  const double sx = double{w} / toW, sy = double{h} / toH;
-  for (int32_t py = 0; py < toH; ++py)
-    for (int32_t px = 0; px < toW; ++px) {
-      double painted = 0;
-      for (int32_t y = static_cast<int32_t>(py * sy); y < std::min<double>(h, (py + 1) * sy); ++y)
-        for (int32_t x = static_cast<int32_t>(px * sx); x < std::min<double>(w, (px + 1) * sx); ++x) {
-          const double across = std::min<double>(x + 1, (px + 1) * sx) - std::max<double>(x, px * sx);
-          const double down = std::min<double>(y + 1, (py + 1) * sy) - std::max<double>(y, py * sy);
-          if (paints(x, y)) painted += across * down;
-        }
-      const double expected = 255 * (1 - painted / (sx * sy));
-      EXPECT_NEAR(target.Pixel(px, py).rgbRed, expected, 2) << px << ", " << py;
+      if (squares(x, y)) rows[static_cast<size_t>(y * w / 8 + x / 8)] &= static_cast<char>(~(0x80 >> (x % 8)));
+  const std::string samples = "<< /Width 64 /Height 48 /ImageMask true >>";
+  // Group 4: an all-white row is one vertical-mode code, a 1 bit; white
+  // paints under BlackIs1.
+  const std::string group4 = "<< /Width 64 /Height 48 /ImageMask true /Filter /CCITTFaxDecode"
+                             " /DecodeParms << /K -1 /Columns 64 /BlackIs1 true >> >>";
+  const std::string jbig2 = "<< /Width 64 /Height 48 /ImageMask true /Filter /JBIG2Decode >>";
+  struct Case {
+    const char* name;
+    std::string dict, data;
+    bool (*paints)(int32_t, int32_t);
+    double left, top, across, down;
+    bool rising;  // rows run up the device
+    int32_t reduction;
+  };
+  const std::vector<Case> cases = {
+      {"samples on 10 x 7", samples, rows, squares, 0, 0, 10, 7, false, 4},
+      {"samples on whole pixels", samples, rows, squares, 0, 0, 40, 30, false, 1},
+      {"samples within pixels", samples, rows, squares, 0.5, 0.25, 40.3, 30.6, false, 1},
+      {"samples rising", samples, rows, squares, 1.7, 0.6, 40.3, 30.6, true, 1},
+      {"Group 4 rows", group4, std::string(6, '\xff'), everywhere, 0.5, 0.25, 40.3, 30.6, true, 1},
+      {"JBIG2 page", jbig2, BlackJbig2Page(w, h), everywhere, 0.75, 0.4, 40.3, 30.6, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TImageStore s;
+    TPDFImageDecoder decoder;
+    decoder.DrawnWidth = c.across;
+    decoder.DrawnHeight = c.down;
+    decoder.LoadImageObject(s.Stream(c.dict, c.data));
+    ASSERT_FALSE(decoder.Failed);
+    EXPECT_EQ(decoder.Reduction, c.reduction);
+    // Kept as its drawn size, or as its bits alone.
+    if (c.reduction > 1)
+      EXPECT_LE(decoder.GetDataSize(), std::lround(c.across) * std::lround(c.down) * 4);
+    else
+      EXPECT_EQ(decoder.GetDataSize(), w / 8 * h);
+    const int32_t toW = static_cast<int32_t>(std::ceil(c.left + c.across)) + 1;
+    const int32_t toH = static_cast<int32_t>(std::ceil(c.top + c.down)) + 1;
+    TBitmap target(toW, toH, TPixelFormat::pf24bit);
+    for (int32_t y = 0; y < toH; ++y) std::fill_n(target.ScanLine(y), toW * 3, uint8_t{255});
+    {
+      TBitmapCanvas canvas(target);
+      TPDFPigmora p;
+      TGDIPlusSettings settings;
+      InitGDIPlusSettings(settings);
+      p.StartGDIPlus(&canvas, settings);
+      const double m[6] = {c.across, 0, 0, c.rising ? c.down : -c.down, c.left, c.top + (c.rising ? 0 : c.down)};
+      decoder.DrawToCanvas(p, m, 0x000000);
     }
+    // The painting share of each device pixel's area, parts of samples by
+    // their area; sample row y lies down the device at row y, or at h - 1 -
+    // y when the rows rise.
+    const double sx = c.across / w, sy = c.down / h;
+    for (int32_t py = 0; py < toH; ++py)
+      for (int32_t px = 0; px < toW; ++px) {
+        double painted = 0;
+        // The samples near the pixel.
+        const auto near = [](double from, double step, int32_t n) {
+          return std::clamp(static_cast<int32_t>(std::floor(from / step)), 0, n);
+        };
+        const int32_t y0 = near(c.rising ? c.top + c.down - py - 1 : py - c.top, sy, h) - 1;
+        const int32_t x0 = near(px - c.left, sx, w) - 1;
+        const int32_t spanX = static_cast<int32_t>(std::ceil(1 / sx)) + 3;
+        const int32_t spanY = static_cast<int32_t>(std::ceil(1 / sy)) + 3;
+        for (int32_t y = std::max(0, y0); y < std::min(h, y0 + spanY); ++y)
+          for (int32_t x = std::max(0, x0); x < std::min(w, x0 + spanX); ++x) {
+            const double left = c.left + x * sx, top = c.top + (c.rising ? h - 1 - y : y) * sy;
+            const double across = std::min<double>(px + 1, left + sx) - std::max<double>(px, left);
+            const double down = std::min<double>(py + 1, top + sy) - std::max<double>(py, top);
+            if (across > 0 && down > 0 && c.paints(x, y)) painted += across * down;
+          }
+        EXPECT_NEAR(target.Pixel(px, py).rgbRed, 255 * (1 - painted), 2) << px << ", " << py;
+      }
+  }
 }
 
 // Single-pixel black and white stripes of 1-bit gray drawn at an eighth of
