@@ -138,15 +138,19 @@ TEST(CMapParser, EntriesThatDoNotParseAreDroppedAlone) {
   auto cid = CMapFromText("", Frame("2 begincidchar\n<01> x\n<02> 7\nendcidchar", "1"));
   EXPECT_EQ(Map(*cid, 1).Result, -1);
   EXPECT_EQ(Map(*cid, 2).Units, std::vector<uint16_t>{7});
-  uint32_t v = 7;
-  EXPECT_FALSE(TCorvanPDFLibraryCMapParser::ParseCodeToken("<>", v));
-  EXPECT_FALSE(TCorvanPDFLibraryCMapParser::ParseCodeToken("-3", v));
-  EXPECT_FALSE(TCorvanPDFLibraryCMapParser::ParseCodeToken("12a", v));
-  EXPECT_FALSE(TCorvanPDFLibraryCMapParser::ParseCodeToken("/space", v));
-  EXPECT_TRUE(TCorvanPDFLibraryCMapParser::ParseCodeToken("<fFfF>", v));
-  EXPECT_EQ(v, 0xFFFFu);
-  EXPECT_TRUE(TCorvanPDFLibraryCMapParser::ParseCodeToken("1234", v));
-  EXPECT_EQ(v, 1234u);
+  struct Case {
+    const char* token;
+    bool ok;
+    uint32_t value;
+  };
+  for (const Case& c : {Case{"<>", false, 0}, Case{"-3", false, 0}, Case{"12a", false, 0}, Case{"/space", false, 0},
+                        Case{"<0g>", false, 0}, Case{"<fFfF>", true, 0xFFFF}, Case{"<01000000ff>", true, 0xFF},
+                        Case{"1234", true, 1234}, Case{"000000007", true, 7}, Case{"+5", true, 5},
+                        Case{"4294967295", true, 0xFFFFFFFF}, Case{"4294967296", false, 0}}) {
+    uint32_t v = 7;
+    EXPECT_EQ(TCorvanPDFLibraryCMapParser::ParseCodeToken(c.token, v), c.ok) << c.token;
+    if (c.ok) EXPECT_EQ(v, c.value) << c.token;
+  }
 }
 
 TEST(CMapParser, TokensBeyondTheLookAheadEndTheParse) {
