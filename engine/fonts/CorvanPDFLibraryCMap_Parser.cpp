@@ -204,6 +204,23 @@ void TCorvanPDFLibraryCMapParser::ReadBfArray(std::string_view lowToken, std::st
   }
 }
 
+// "<low> <high> cid", the line a cidrange section is made of, read whole
+// when it is one: none of its tokens can be a keyword, so it ends as the
+// state machine would end it, an entry more and its tokens in the history.
+// Anything else is left to the state machine, from where it began.
+bool TCorvanPDFLibraryCMapParser::ReadCIDRangeLine() {
+  const size_t start = position_;
+  const std::string_view low = NextToken(), high = NextToken(), cid = NextToken();
+  auto code = [](std::string_view token) { return token.size() >= 2 && token[0] == '<' && token[1] != '<'; };
+  if (!code(low) || !code(high) || cid.empty() || cid[0] < '0' || cid[0] > '9') {
+    position_ = start;
+    return false;
+  }
+  AddCIDEntry(low, high, cid);
+  for (const std::string_view token : {low, high, cid}) PushHistory(token);
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // The keyword state machine.
 
@@ -248,6 +265,10 @@ std::unique_ptr<TCorvanPDFLibraryCMap> TCorvanPDFLibraryCMapParser::Parse(std::s
   int32_t position = 0;
   try {
     for (;;) {
+      if (state == TSection::CIDRange && announced > 0 && position == 0 && ReadCIDRangeLine()) {
+        --announced;
+        continue;
+      }
       std::string_view token = NextToken();
       if (token.empty()) break;
       if (token == "/CMapType") {
