@@ -182,6 +182,7 @@ private:
   void AddBfEntry(std::string_view low, std::string_view high, std::string_view target, int32_t sourceBytes = -1);
   void AddCIDEntry(std::string_view low, std::string_view high, std::string_view cid);
   void ReadBfArray(std::string_view lowToken, std::string_view highToken);
+  bool ReadCIDRangeLine();
 
   std::string_view text_;
   size_t position_ = 0;

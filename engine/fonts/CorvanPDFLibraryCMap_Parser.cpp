@@ -1,6 +1,7 @@
 // The parser of CMap text: a tokenizer with a bounded look-ahead and a
 // keyword state machine that collects codespace, bf and CID entries.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,12 +15,18 @@ TCorvanPDFLibraryCMapParser::~TCorvanPDFLibraryCMapParser() = default;
 
 namespace {
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// The value of each byte as a hexadecimal digit, -1 for the other bytes.
+constexpr std::array<int8_t, 256> kHexDigits = [] {
+  std::array<int8_t, 256> digits{};
+  for (int c = 0; c < 256; ++c)
+    digits[static_cast<size_t>(c)] = static_cast<int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                                         : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                         : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                                : -1);
+  return digits;
+}();
+
+int HexDigit(char c) { return kHexDigits[static_cast<uint8_t>(c)]; }
 
 bool IsHexToken(std::string_view token) {
   return token.size() >= 2 && token.front() == '<' && token.back() == '>';
@@ -48,8 +55,14 @@ bool TCorvanPDFLibraryCMapParser::ParseCodeToken(std::string_view token, uint32_
     value = v;
     return true;
   }
-  // A token that is no integer (a name where a string belongs, a keyword
-  // where the announced count ran out) fails only its own entry.
+  // Plain digits, as nearly every CID is written, are read here; any other
+  // token that is no integer (a name where a string belongs, a keyword where
+  // the announced count ran out) fails only its own entry.
+  if (!token.empty() && token.size() <= 9 &&
+      std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    for (char c : token) value = value * 10 + static_cast<uint32_t>(c - '0');
+    return true;
+  }
   const int64_t v = TextToInt64Def(std::string(token), -1);
   if (v < 0 || v > 0xFFFFFFFF) return false;
   value = static_cast<uint32_t>(v);
@@ -66,8 +79,17 @@ namespace {
 constexpr size_t kLookAhead = 1024;
 constexpr size_t kNotFound = std::string_view::npos;
 
-bool IsWhiteSpace(char c) { return c == 0 || c == '\t' || c == '\f' || c == ' ' || c == '\n' || c == '\r'; }
-bool IsDelimiter(char c) { return IsWhiteSpace(c) || c == '%' || c == '[' || c == ']'; }
+// Byte classes, looked up rather than compared one by one.
+constexpr uint8_t kWhite = 1, kDelimiter = 2;
+constexpr std::array<uint8_t, 256> kByteClass = [] {
+  std::array<uint8_t, 256> classes{};
+  for (const char c : {'\0', '\t', '\f', ' ', '\n', '\r'}) classes[static_cast<uint8_t>(c)] = kWhite | kDelimiter;
+  for (const char c : {'%', '[', ']'}) classes[static_cast<uint8_t>(c)] = kDelimiter;
+  return classes;
+}();
+
+bool IsWhiteSpace(char c) { return kByteClass[static_cast<uint8_t>(c)] & kWhite; }
+bool IsDelimiter(char c) { return kByteClass[static_cast<uint8_t>(c)] & kDelimiter; }
 
 // The offset from at of the first byte within the look-ahead that matches;
 // kNotFound when none does.
@@ -182,6 +204,23 @@ void TCorvanPDFLibraryCMapParser::ReadBfArray(std::string_view lowToken, std::st
   }
 }
 
+// "<low> <high> cid", the line a cidrange section is made of, read whole
+// when it is one: none of its tokens can be a keyword, so it ends as the
+// state machine would end it, an entry more and its tokens in the history.
+// Anything else is left to the state machine, from where it began.
+bool TCorvanPDFLibraryCMapParser::ReadCIDRangeLine() {
+  const size_t start = position_;
+  const std::string_view low = NextToken(), high = NextToken(), cid = NextToken();
+  auto code = [](std::string_view token) { return token.size() >= 2 && token[0] == '<' && token[1] != '<'; };
+  if (!code(low) || !code(high) || cid.empty() || cid[0] < '0' || cid[0] > '9') {
+    position_ = start;
+    return false;
+  }
+  AddCIDEntry(low, high, cid);
+  for (const std::string_view token : {low, high, cid}) PushHistory(token);
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // The keyword state machine.
 
@@ -203,7 +242,7 @@ constexpr TSectionKeyword kSections[] = {
     {"begincidrange", "endcidrange", TSection::CIDRange},
 };
 
-const char* EndKeyword(TSection section) {
+std::string_view EndKeyword(TSection section) {
   for (const auto& k : kSections) {
     if (k.Section == section) return k.End;
   }
@@ -221,10 +260,15 @@ std::unique_ptr<TCorvanPDFLibraryCMap> TCorvanPDFLibraryCMapParser::Parse(std::s
   historyStart_ = 0;
 
   TSection state = TSection::None;
+  std::string_view endKeyword;  // of the section being read
   int32_t announced = 0;
   int32_t position = 0;
   try {
     for (;;) {
+      if (state == TSection::CIDRange && announced > 0 && position == 0 && ReadCIDRangeLine()) {
+        --announced;
+        continue;
+      }
       std::string_view token = NextToken();
       if (token.empty()) break;
       if (token == "/CMapType") {
@@ -274,7 +318,7 @@ std::unique_ptr<TCorvanPDFLibraryCMap> TCorvanPDFLibraryCMapParser::Parse(std::s
             }
           }
         }
-        if (token == EndKeyword(state)) {
+        if (token == endKeyword) {
           state = TSection::CMap;
           announced = 0;
         }
@@ -282,6 +326,7 @@ std::unique_ptr<TCorvanPDFLibraryCMap> TCorvanPDFLibraryCMapParser::Parse(std::s
         for (const auto& k : kSections) {
           if (token == k.Begin) {
             state = k.Section;
+            endKeyword = EndKeyword(state);
             announced = TextToIntegerDef(std::string(h0), 0);
             position = 0;
             break;

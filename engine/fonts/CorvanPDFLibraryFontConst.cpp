@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "CorvanPDFLibraryExtra_Lists.h"
@@ -129,28 +130,50 @@ int32_t SymbolGlyphIndex(const std::vector<TSymbolGlyph>& glyphs, std::string_vi
   return static_cast<int32_t>(it - glyphs.begin());
 }
 
-// Glyph-list value of name, 0 when absent. Only the group of the name's first
-// byte can hold it, and within it only names of equal length are compared.
+// The glyph list's entries: a length byte, the name and its 16-bit value.
+std::string_view GlyphListName(const std::string& list, uint32_t entry) {
+  return std::string_view(list.data() + entry + 1, static_cast<uint8_t>(list[entry]));
+}
+
+// The offsets of the glyph list's entries, group by group, ordered by name,
+// found in one walk of the list on first use, so that a name is looked up
+// by halving rather than by reading its whole group.
+const std::vector<uint32_t>& GlyphListEntries() {
+  static const std::vector<uint32_t> entries = [] {
+    std::vector<uint32_t> found;
+    const std::string& list = Data().GlyphList;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(list.data());
+    for (size_t first = GlyphListFirst; first <= GlyphListLast; ++first) {
+      const size_t slot = 3 * (first - GlyphListFirst);
+      const size_t start = bytes[slot] | (bytes[slot + 1] << 8) | (static_cast<size_t>(bytes[slot + 2]) << 16);
+      if (start == 0) continue;
+      for (size_t pos = start - 1; pos < list.size();) {
+        const size_t len = bytes[pos];
+        if (len + 3 > list.size() - pos) break;
+        if (len > 0 && bytes[pos + 1] != first) break;  // the group has ended
+        if (len > 0) found.push_back(static_cast<uint32_t>(pos));
+        pos += len + 3;
+      }
+    }
+    // The list is written sorted; the first of equal names counts.
+    const auto less = [&list](uint32_t a, uint32_t b) { return GlyphListName(list, a) < GlyphListName(list, b); };
+    if (!std::is_sorted(found.begin(), found.end(), less)) std::stable_sort(found.begin(), found.end(), less);
+    return found;
+  }();
+  return entries;
+}
+
+// Glyph-list value of name, 0 when absent.
 uint16_t GlyphListValue(std::string_view name) {
   if (name.empty()) return 0;
-  const auto first = static_cast<uint8_t>(name[0]);
-  if (first < GlyphListFirst || first > GlyphListLast) return 0;
   const std::string& list = Data().GlyphList;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(list.data());
-  const size_t slot = 3 * static_cast<size_t>(first - GlyphListFirst);
-  const size_t start = bytes[slot] | (bytes[slot + 1] << 8) | (static_cast<size_t>(bytes[slot + 2]) << 16);
-  if (start == 0) return 0;
-  size_t pos = start - 1;
-  while (pos < list.size()) {
-    const size_t len = bytes[pos];
-    if (len + 3 > list.size() - pos) break;
-    const char* entry = list.data() + pos + 1;
-    if (len > 0 && static_cast<uint8_t>(entry[0]) != first) break;  // the group has ended
-    if (len == name.size() && std::memcmp(entry, name.data(), len) == 0)
-      return static_cast<uint16_t>(bytes[pos + 1 + len] | (bytes[pos + 2 + len] << 8));
-    pos += len + 3;
-  }
-  return 0;
+  const std::vector<uint32_t>& entries = GlyphListEntries();
+  const auto at = std::lower_bound(entries.begin(), entries.end(), name, [&list](uint32_t entry, std::string_view n) {
+    return GlyphListName(list, entry) < n;
+  });
+  if (at == entries.end() || GlyphListName(list, *at) != name) return 0;
+  const size_t value = *at + 1 + name.size();
+  return static_cast<uint16_t>(static_cast<uint8_t>(list[value]) | (static_cast<uint8_t>(list[value + 1]) << 8));
 }
 
 // Glyph names of TeX's math italic, symbol and extension fonts that the

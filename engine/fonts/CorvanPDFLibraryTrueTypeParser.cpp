@@ -615,6 +615,16 @@ void TPDFTrueTypeParser::ReadSubtable(TReader& R, int64_t Start, TPDFTTEncodingR
     const int64_t arrayCount = std::max<int64_t>(0, (int64_t{length} - 16 - 8 * int64_t{segCount}) / 2);
     std::vector<uint16_t> glyphArray(static_cast<size_t>(arrayCount));
     for (uint16_t& v : glyphArray) v = R.U16();
+    // The codes of the segments, counted first so that the arrays are
+    // allocated once at their size.
+    int64_t codes = 0;
+    for (int32_t s = 0; s < segCount; ++s) {
+      const size_t i = static_cast<size_t>(s);
+      if (endCode[i] != 0xFFFF && endCode[i] >= startCode[i]) codes += int64_t{endCode[i]} - startCode[i] + 1;
+    }
+    const auto room = static_cast<size_t>(std::clamp<int64_t>(codes, 0, std::max<int64_t>(Budget, 0)));
+    Rec.Codes.reserve(room);
+    Rec.GlyphIDs.reserve(room);
     for (int32_t s = 0; s < segCount; ++s) {
       const size_t i = static_cast<size_t>(s);
       if (endCode[i] == 0xFFFF || endCode[i] < startCode[i]) continue;

@@ -76,6 +76,16 @@ TEST(CMapParser, MapsCodesThroughBfAndCIDEntries) {
       {"cidchar", Frame("2 begincidchar\n<0041> 7\n<0042> 9\nendcidchar", "0"), 0x42, 1, {9}},
       {"CID outside the ranges", Frame("1 begincidrange\n<0041> <0043> 100\nendcidrange", "1"), 0x44, -1, {}},
       {"CID plus offset wraps", Frame("1 begincidrange\n<0000> <0010> 65535\nendcidrange", "1"), 2, 1, {1}},
+      {"announced count bounds the CID ranges", Frame("1 begincidrange\n<01> <01> 5\n<02> <02> 6\nendcidrange", "1"),
+       2, -1, {}},
+      {"a CID range section ends at its keyword",
+       Frame("2 begincidrange\n<01> <01> 5\nendcidrange\n1 begincidchar\n<02> 7\nendcidchar", "1"), 2, 1, {7}},
+      {"an array ends a CID range section",
+       Frame("2 begincidrange\n<01> <02> [5 6]\n<03> <03> 8\nendcidrange", "1"), 3, -1, {}},
+      {"a comment within a CID range line takes a place",
+       Frame("2 begincidrange\n<01> % note\n<01> 5\n<02> <02> 6\nendcidrange", "1"), 1, -1, {}},
+      {"the tokens after a broken CID range line go in threes",
+       Frame("2 begincidrange\n<01> % note\n<01> 5\n<02> <02> 6\nendcidrange", "1"), 2, -1, {}},
       {"ranges before begincmap are not collected",
        "1 beginbfchar\n<41> <0078>\nendbfchar\nbegincmap\nendcmap", 0x41, -1, {}},
       {"announced count bounds the entries", Frame("1 beginbfchar\n<01> <0041>\n<02> <0042>\nendbfchar"), 2, -1,
@@ -138,15 +148,19 @@ TEST(CMapParser, EntriesThatDoNotParseAreDroppedAlone) {
   auto cid = CMapFromText("", Frame("2 begincidchar\n<01> x\n<02> 7\nendcidchar", "1"));
   EXPECT_EQ(Map(*cid, 1).Result, -1);
   EXPECT_EQ(Map(*cid, 2).Units, std::vector<uint16_t>{7});
-  uint32_t v = 7;
-  EXPECT_FALSE(TCorvanPDFLibraryCMapParser::ParseCodeToken("<>", v));
-  EXPECT_FALSE(TCorvanPDFLibraryCMapParser::ParseCodeToken("-3", v));
-  EXPECT_FALSE(TCorvanPDFLibraryCMapParser::ParseCodeToken("12a", v));
-  EXPECT_FALSE(TCorvanPDFLibraryCMapParser::ParseCodeToken("/space", v));
-  EXPECT_TRUE(TCorvanPDFLibraryCMapParser::ParseCodeToken("<fFfF>", v));
-  EXPECT_EQ(v, 0xFFFFu);
-  EXPECT_TRUE(TCorvanPDFLibraryCMapParser::ParseCodeToken("1234", v));
-  EXPECT_EQ(v, 1234u);
+  struct Case {
+    const char* token;
+    bool ok;
+    uint32_t value;
+  };
+  for (const Case& c : {Case{"<>", false, 0}, Case{"-3", false, 0}, Case{"12a", false, 0}, Case{"/space", false, 0},
+                        Case{"<0g>", false, 0}, Case{"<fFfF>", true, 0xFFFF}, Case{"<01000000ff>", true, 0xFF},
+                        Case{"1234", true, 1234}, Case{"000000007", true, 7}, Case{"+5", true, 5},
+                        Case{"4294967295", true, 0xFFFFFFFF}, Case{"4294967296", false, 0}}) {
+    uint32_t v = 7;
+    EXPECT_EQ(TCorvanPDFLibraryCMapParser::ParseCodeToken(c.token, v), c.ok) << c.token;
+    if (c.ok) EXPECT_EQ(v, c.value) << c.token;
+  }
 }
 
 TEST(CMapParser, TokensBeyondTheLookAheadEndTheParse) {
