@@ -1,7 +1,6 @@
 // Flate codec over zlib, and the PNG and TIFF predictors.
 #include "CorvanPDFLibraryFlate.h"
 
-#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -139,20 +138,16 @@ void GiveBackInflateBlock(voidpf, voidpf address) {
 // so no running checksum is kept over the output (the checksum at the end
 // is not read: damage shows in the deflate data itself). Any other start is
 // left to zlib, which reports it as before. Gives where reading goes on.
-// A valid zlib header that asks for no preset dictionary.
-bool PlainZlibHeader(std::string_view s) {
-  if (s.size() < 2) return false;
-  const unsigned cmf = static_cast<uint8_t>(s[0]), flg = static_cast<uint8_t>(s[1]);
-  return (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (cmf * 256 + flg) % 31 == 0 && (flg & 0x20) == 0;
-}
-
 size_t StartInflate(z_stream& zs, std::string_view s) {
   zs.zalloc = TakeInflateBlock;
   zs.zfree = GiveBackInflateBlock;
   zs.opaque = Z_NULL;
-  if (PlainZlibHeader(s)) {
-    if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) throw EFlateError("Flate decompression could not start");
-    return 2;
+  if (s.size() >= 2) {
+    const unsigned cmf = static_cast<uint8_t>(s[0]), flg = static_cast<uint8_t>(s[1]);
+    if ((cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (cmf * 256 + flg) % 31 == 0 && (flg & 0x20) == 0) {
+      if (inflateInit2(&zs, -MAX_WBITS) != Z_OK) throw EFlateError("Flate decompression could not start");
+      return 2;
+    }
   }
   if (inflateInit(&zs) != Z_OK) throw EFlateError("Flate decompression could not start");
   return 0;
@@ -262,29 +257,6 @@ size_t MaxInflatedSize(size_t n) {
   return n > (SIZE_MAX - 1024) / kMaxRatio ? SIZE_MAX : n * kMaxRatio + 1024;
 }
 
-struct TDecompressorFree {
-  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
-};
-
-// Inflates the whole of a plain zlib stream s in one pass into out, sized
-// room: libdeflate decodes a buffer whose end it knows about twice as fast
-// as zlib's inflate streams it. The same deflate data, read past the header
-// as zlib reads it (no checksum), gives the same bytes. False, with out
-// undefined, when the stream holds more than room or is damaged: zlib then
-// decodes it, keeping what comes before the damage.
-bool InflateWhole(std::string_view s, size_t room, std::string& out) {
-  if (!PlainZlibHeader(s)) return false;
-  const std::unique_ptr<libdeflate_decompressor, TDecompressorFree> d(libdeflate_alloc_decompressor());
-  if (!d) return false;
-  out.resize(room);
-  size_t used = 0, produced = 0;
-  if (libdeflate_deflate_decompress_ex(d.get(), s.data() + 2, s.size() - 2, out.data(), room, &used, &produced) !=
-      LIBDEFLATE_SUCCESS)
-    return false;
-  out.resize(produced);
-  return true;
-}
-
 // Inflates s into a buffer of the size the caller expects (one byte more,
 // so that the end of a stream of just that size is seen without growing
 // it), doubled while the stream holds more, counted past the counting size.
@@ -292,13 +264,11 @@ std::string InflateToSize(std::string_view s, size_t limit, size_t expected) {
   // A size the caller expects is only a hint: never more than the data can
   // inflate to.
   expected = std::min(expected, MaxInflatedSize(s.size()));
-  const size_t room = std::min(expected < SIZE_MAX ? expected + 1 : expected, limit);
-  std::string out;
-  if (InflateWhole(s, room, out)) return out;
   z_stream zs{};
   const TInflateEnd end{&zs};
   size_t inPos = StartInflate(zs, s);
-  out.resize(room);
+  std::string out;
+  out.resize(std::min(expected < SIZE_MAX ? expected + 1 : expected, limit));
   size_t outPos = 0;
   for (;;) {
     if (outPos == out.size()) {

@@ -1,4 +1,4 @@
-// Flate codec: the engine's gateway to zlib and libdeflate, and the PNG and TIFF predictors
+// Flate codec: the engine's gateway to zlib, and the PNG and TIFF predictors
 // that FlateDecode streams may carry in their decode parameters.
 #pragma once
 

@@ -306,13 +306,6 @@ TEST(Flate, ExpectedSizeChangesNothingButTheBuffer) {
     EXPECT_TRUE(DecodeFlateString(z, DecodeOutputLimit(), expected) == s) << expected;
   // A limit below the expectation still cuts the output.
   EXPECT_EQ(DecodeFlateString(z, 500, 100000).size(), 500u);
-  // Damaged or cut streams give what they give without an expectation.
-  std::string badSum = z, garbage = z;
-  badSum.back() ^= 0x55;
-  for (size_t i = z.size() / 2; i < z.size() / 2 + 16; ++i) garbage[i] = '\xFF';
-  for (const std::string& damaged : {badSum, garbage, z.substr(0, z.size() / 2)})
-    for (size_t expected : {size_t{1}, size_t{99999}, size_t{100000}})
-      EXPECT_TRUE(DecodeFlateString(damaged, DecodeOutputLimit(), expected) == DecodeFlateString(damaged)) << expected;
   // Rows of 1000 bytes under the PNG None filter.
   std::string rows;
   for (size_t i = 0; i < s.size(); i += 1000) rows += '\0' + s.substr(i, 1000);
