@@ -54,10 +54,9 @@ constexpr int64_t PDFMinParseWindow = 4096;
 struct TPDFXRefEntry {
   int64_t Offset = 0;  // 0 for an object in an object stream
   int32_t ObjectNumber = 0;
-  // For an object in an object stream, its index inside the stream (its
-  // generation is 0).
-  int32_t Generation = 0;
-  int32_t StreamNumber = 0;
+  int32_t Generation = 0;   // 0 for an object in an object stream
+  int32_t StreamNumber = 0;  // the object stream that holds it
+  int32_t StreamIndex = 0;   // its index inside that stream
   uint8_t InUse = 0;
   uint8_t Compressed = 0;
 };

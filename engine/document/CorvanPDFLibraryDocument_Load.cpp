@@ -16,9 +16,6 @@
 
 namespace {
 
-// The most entries room is made for before a table is read.
-constexpr size_t kReservedXRefEntries = size_t{1} << 21;
-
 // The header's version: the run of digits and dots at the start of the 10
 // bytes after position from; false when there are no bytes or the run is no
 // decimal number.
@@ -200,13 +197,17 @@ bool TPDFDocument::ReadCrossReference() {
     }
   };
   reader.OnSectionVisit = [this](int64_t offset) { XRefSectionVisited(offset); };
+  // Room for the entries a section states (as far as its bytes can hold
+  // them) before they come, so that a long table is not copied as it grows;
+  // room grows at least twofold, so that many short sections do not copy
+  // the table each.
+  reader.OnEntriesAhead = [this](int64_t count) {
+    const size_t wanted = XRefEntries.size() + static_cast<size_t>(std::max<int64_t>(count, 0));
+    if (wanted > XRefEntries.capacity()) XRefEntries.reserve(std::max(wanted, 2 * XRefEntries.capacity()));
+  };
   Trailer = nullptr;
   XRefEntries.clear();
   XRefCount = 0;
-  // Room for as many entries as a classic table the size of the file holds,
-  // so that a long table is not copied as it grows; room not filled costs
-  // no memory.
-  XRefEntries.reserve(std::min<size_t>(FileData.size() / 20, kReservedXRefEntries));
 
   const int64_t start = static_cast<int32_t>(reader.FindStartXRef());
   bool ok = reader.ReadSectionAt(start);
@@ -264,7 +265,7 @@ void TPDFDocument::XRefEntryRead(int32_t objectNumber, int32_t generation, int64
   } else {
     entry.Compressed = 1;
     entry.StreamNumber = static_cast<int32_t>(std::clamp<int64_t>(offset, INT32_MIN, INT32_MAX));
-    entry.Generation = generation;
+    entry.StreamIndex = generation;
   }
   ++XRefCount;
 }
@@ -409,7 +410,7 @@ void TPDFDocument::IndexObjectStreams() {
       entry.InUse = 1;
       entry.Compressed = 1;
       entry.StreamNumber = number;
-      entry.Generation = k;
+      entry.StreamIndex = k;
       added.push_back(entry);
     }
   }
@@ -507,7 +508,7 @@ void TPDFDocument::BuildObjectList() {
   // An entry with a negative generation marks where its neighbour ends but
   // gives no object.
   size_t listed = XRefEntries.size();
-  const auto leftOut = [](const TPDFXRefEntry& e) { return !e.Compressed && e.Generation < 0; };
+  const auto leftOut = [](const TPDFXRefEntry& e) { return e.Generation < 0; };
   if (std::any_of(XRefEntries.begin(), XRefEntries.end(), leftOut)) {
     for (size_t i = 0; i < XRefEntries.size(); ++i)
       if (!leftOut(XRefEntries[i])) listedEntries_.push_back(static_cast<int32_t>(i));
@@ -544,13 +545,10 @@ TPDFIndObj* TPDFDocument::MakeListedIndObj(size_t position) {
   obj.ObjectNumber = entry.ObjectNumber;
   obj.Offset = entry.Offset;
   obj.Length = ListedEnd(e) - entry.Offset;
+  obj.Generation = entry.Generation;
   obj.Compressed = entry.Compressed != 0;
-  if (obj.Compressed) {
-    obj.StreamNumber = entry.StreamNumber;
-    obj.StreamIndex = entry.Generation;
-  } else {
-    obj.Generation = entry.Generation;
-  }
+  obj.StreamNumber = entry.StreamNumber;
+  obj.StreamIndex = entry.StreamIndex;
   obj.ParseMode = ParseMode;
   obj.Listed = true;
   return &obj;
