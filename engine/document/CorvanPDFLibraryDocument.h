@@ -416,6 +416,9 @@ public:
   TPDFIndRef* MakeIndirect(TPDFObject* obj);
   void RegisterNewObject(TPDFObject* obj, int32_t& objectNumber, int32_t& generation);
   void RebuildObjectIndex();
+  // Makes IndexNumbers and IndexPositions hold the index where the list's
+  // own order served as it, before they are changed.
+  void SpellOutObjectIndex();
   std::string GetObjectText(TPDFIndObj* indObj);
   // The decoded object stream of that object number (kept with the
   // document); nullptr when the object is no object stream.
@@ -470,6 +473,15 @@ private:
   // Indexes into XRefEntries of the listed entries where some are left out
   // (a negative generation); empty when every entry is listed.
   std::vector<int32_t> listedEntries_;
+  // The first orderedObjects_ entries of IndObjs are in the order of their
+  // numbers and serve as the index, IndexNumbers and IndexPositions being
+  // empty: a table written in order needs no index of its own.
+  bool indexInListOrder_ = false;
+  size_t orderedObjects_ = 0;
+  // Whether the list's own order serves as the index for every entry of it.
+  bool IndexInStepWithListOrder() const { return indexInListOrder_ && orderedObjects_ == IndObjs.size(); }
+  // Fills the index from the first count entries of IndObjs as they stand.
+  void FillObjectIndex(size_t count);
   // The section offsets in order, the ends of the objects before them.
   std::vector<int64_t> sortedSections_;
 
