@@ -184,24 +184,21 @@ public:
 
   explicit TPDFIndObjList(TPDFDocument* document) : document_(document) {}
 
-  size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
+  size_t size() const { return listed_ + items_.size(); }
+  bool empty() const { return size() == 0; }
   // The entry at position i, made first when it is a listed one not made
   // yet.
-  TPDFIndObjPtr& operator[](size_t i) {
-    if (!items_[i]) Make(i);
-    return items_[i];
-  }
-  TPDFIndObjPtr& back() { return (*this)[items_.size() - 1]; }
+  TPDFIndObjPtr& operator[](size_t i) { return Slot(i); }
+  TPDFIndObjPtr& back() { return (*this)[size() - 1]; }
   // The same for a reader of the list (a made entry is kept for it).
-  TPDFIndObj* At(size_t i) const {
-    if (!items_[i]) Make(i);
-    return items_[i].get();
-  }
+  TPDFIndObj* At(size_t i) const { return Slot(i).get(); }
   iterator begin() { return {this, 0}; }
-  iterator end() { return {this, items_.size()}; }
+  iterator end() { return {this, size()}; }
   void push_back(TPDFIndObjPtr entry) { items_.push_back(std::move(entry)); }
-  void pop_back() { items_.pop_back(); }
+  void pop_back() {
+    if (items_.empty()) MakeAll();
+    items_.pop_back();
+  }
   // Makes every listed entry not made yet; the list then no longer depends
   // on XRefEntries.
   void MakeAll();
@@ -215,11 +212,21 @@ public:
   int32_t NumberAt(size_t i) const;
 
 private:
-  void Make(size_t i) const;
+  TPDFIndObjPtr& Slot(size_t i) const;
 
   TPDFDocument* document_;
+  // The first listed_ positions hold the listed entries, in blocks of
+  // kListedBlock slots made when an entry of theirs is first made: a long
+  // table's entries are mostly never made, and blocks of those take no
+  // room. items_ holds the positions after them.
+  static constexpr size_t kListedBlock = 512;
+  TPDFIndObjPtr* ListedSlotIfAny(size_t i) const {
+    const auto& block = listedBlocks_[i / kListedBlock];
+    return block ? &block[i % kListedBlock] : nullptr;
+  }
+  mutable std::vector<std::unique_ptr<TPDFIndObjPtr[]>> listedBlocks_;
   mutable std::vector<TPDFIndObjPtr> items_;
-  size_t listed_ = 0;  // the first listed_ positions hold the listed entries
+  size_t listed_ = 0;
 };
 
 // Whether a document has an Encrypt entry and where it stands; what the

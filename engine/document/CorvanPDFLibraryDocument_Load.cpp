@@ -554,12 +554,19 @@ TPDFIndObj* TPDFDocument::MakeListedIndObj(size_t position) {
   return &obj;
 }
 
-void TPDFIndObjList::Make(size_t i) const {
-  if (i < listed_) items_[i] = TPDFIndObjPtr(document_->MakeListedIndObj(i));
+TPDFIndObjPtr& TPDFIndObjList::Slot(size_t i) const {
+  if (i >= listed_) return items_[i - listed_];
+  auto& block = listedBlocks_[i / kListedBlock];
+  if (!block) block = std::make_unique<TPDFIndObjPtr[]>(kListedBlock);
+  TPDFIndObjPtr& slot = block[i % kListedBlock];
+  if (!slot) slot = TPDFIndObjPtr(document_->MakeListedIndObj(i));
+  return slot;
 }
 
 int32_t TPDFIndObjList::NumberAt(size_t i) const {
-  if (items_[i]) return items_[i]->ObjectNumber;
+  if (i >= listed_) return items_[i - listed_]->ObjectNumber;
+  const TPDFIndObjPtr* slot = ListedSlotIfAny(i);
+  if (slot && *slot) return (*slot)->ObjectNumber;
   return document_->XRefEntries[document_->ListedEntryIndex(i)].ObjectNumber;
 }
 
@@ -568,22 +575,25 @@ void TPDFIndObjDelete::operator()(TPDFIndObj* obj) const {
 }
 
 void TPDFIndObjList::SetListed(size_t count) {
-  items_.clear();
-  // Room for objects added later, so that the first of them does not copy
-  // the list; room not filled costs no memory.
-  items_.reserve(count + count / 4 + 64);
-  items_.resize(count);
+  clear();
   listed_ = count;
+  listedBlocks_.resize((count + kListedBlock - 1) / kListedBlock);
 }
 
 void TPDFIndObjList::clear() {
+  listedBlocks_.clear();
   items_.clear();
   listed_ = 0;
 }
 
 void TPDFIndObjList::MakeAll() {
-  for (size_t i = 0; i < listed_; ++i)
-    if (!items_[i]) Make(i);
+  if (listed_ == 0) return;
+  std::vector<TPDFIndObjPtr> all;
+  all.reserve(listed_ + items_.size() + items_.size() / 4 + 64);
+  for (size_t i = 0; i < listed_; ++i) all.push_back(std::move(Slot(i)));
+  for (TPDFIndObjPtr& entry : items_) all.push_back(std::move(entry));
+  listedBlocks_.clear();
+  items_ = std::move(all);
   listed_ = 0;
 }
 
