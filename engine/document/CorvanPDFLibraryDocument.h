@@ -50,7 +50,10 @@ constexpr int64_t PDFParseBudgetExtra = int64_t{1} << 20;
 constexpr int64_t PDFMinParseWindow = 4096;
 
 // One entry of the cross-reference table, kept compactly: a long table
-// holds tens of thousands of them.
+// holds tens of thousands of them, and each byte of theirs is memory the
+// open touches first. Packed to four bytes (28 an entry rather than 32 with
+// the offset's alignment): no reference to the offset is ever taken.
+#pragma pack(push, 4)
 struct TPDFXRefEntry {
   int64_t Offset = 0;  // 0 for an object in an object stream
   int32_t ObjectNumber = 0;
@@ -60,6 +63,8 @@ struct TPDFXRefEntry {
   uint8_t InUse = 0;
   uint8_t Compressed = 0;
 };
+#pragma pack(pop)
+static_assert(sizeof(TPDFXRefEntry) == 28);
 
 // The decoded form of one object stream, kept with the document while it
 // is among the most recently used (at most kKeptObjectStreams of them).

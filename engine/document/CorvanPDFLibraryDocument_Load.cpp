@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 #include <string_view>
-#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -497,7 +496,7 @@ void TPDFDocument::BuildObjectList() {
   // not in use marks no object's end.
   std::erase_if(XRefEntries, [](const TPDFXRefEntry& e) { return !e.InUse; });
   const auto before = [](const TPDFXRefEntry& a, const TPDFXRefEntry& b) {
-    return std::tie(a.Offset, a.ObjectNumber) < std::tie(b.Offset, b.ObjectNumber);
+    return a.Offset != b.Offset ? a.Offset < b.Offset : a.ObjectNumber < b.ObjectNumber;
   };
   if (!std::is_sorted(XRefEntries.begin(), XRefEntries.end(), before))
     std::stable_sort(XRefEntries.begin(), XRefEntries.end(), before);
