@@ -278,6 +278,8 @@ bool TPDFXRefReader::ReadXRefTable(int64_t position, bool& follow, int64_t& next
     std::string holder;
     const std::string_view entries = BytesAt(int64_t{count} * kEntryLength, position, holder);
     const size_t present = entries.size();
+    // An entry takes at least 18 bytes.
+    if (OnEntriesAhead) OnEntriesAhead(std::min<int64_t>(count, static_cast<int64_t>(present / 18)));
     if (first == 1 && present >= 18 && TextToInt64Def(std::string(entries.substr(0, 10)), 0) == 0 &&
         TextToIntegerDef(std::string(entries.substr(11, 5)), 0) == 65535)
       first = 0;
@@ -511,6 +513,11 @@ bool TPDFXRefReader::ReadXRefStream(int64_t position, bool& follow, int64_t& nex
     // Entries are read while a whole entry is left in the data; Size and
     // Index cannot promise more than the stream holds.
     bool more = entryWidth > 0;
+    if (more && OnEntriesAhead) {
+      int64_t stated = 0;
+      for (const auto& subsection : subsections) stated += std::max(subsection.second, 0);
+      OnEntriesAhead(std::min<int64_t>(stated, static_cast<int64_t>(data.size() / entryWidth)));
+    }
     for (const auto& [first, count] : subsections) {
       for (int64_t j = first; more && j < int64_t{first} + count; ++j) {
         if (data.size() - at < entryWidth || j > std::numeric_limits<int32_t>::max()) {

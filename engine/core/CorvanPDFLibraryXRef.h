@@ -38,6 +38,10 @@ using TPDFXRefTrailerEvent = std::function<void(const std::string& text)>;
 // +Offset before a section is read, -Offset when it (or a section it chains
 // to) failed.
 using TPDFXRefSectionEvent = std::function<void(int64_t offset)>;
+// The most entries a classic subsection or a stream section is about to
+// report: what it states, bounded by what its bytes can hold. Heard before
+// its entries, so that a consumer can make room for them at once.
+using TPDFXRefCountEvent = std::function<void(int64_t count)>;
 
 class TPDFXRefReader {
 public:
@@ -49,6 +53,7 @@ public:
   TPDFXRefEntryEvent OnEntryRead;
   TPDFXRefTrailerEvent OnTrailerRead;
   TPDFXRefSectionEvent OnSectionVisit;
+  TPDFXRefCountEvent OnEntriesAhead;
   // Set as soon as a cross-reference stream section is attempted.
   bool HasXRefStream = false;
   // Set when a classic trailer names an XRefStm section.

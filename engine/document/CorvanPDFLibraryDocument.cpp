@@ -46,6 +46,8 @@ void TPDFDocument::Clear() {
   IndObjs.clear();
   ListedIndObjs.clear();
   IndexNumbers.clear();
+  indexInListOrder_ = false;
+  orderedObjects_ = 0;
   IndexPositions.clear();
   listedEntries_.clear();
   sortedSections_.clear();

@@ -50,17 +50,21 @@ constexpr int64_t PDFParseBudgetExtra = int64_t{1} << 20;
 constexpr int64_t PDFMinParseWindow = 4096;
 
 // One entry of the cross-reference table, kept compactly: a long table
-// holds tens of thousands of them.
+// holds tens of thousands of them, and each byte of theirs is memory the
+// open touches first. Packed to four bytes (28 an entry rather than 32 with
+// the offset's alignment): no reference to the offset is ever taken.
+#pragma pack(push, 4)
 struct TPDFXRefEntry {
   int64_t Offset = 0;  // 0 for an object in an object stream
   int32_t ObjectNumber = 0;
-  // For an object in an object stream, its index inside the stream (its
-  // generation is 0).
-  int32_t Generation = 0;
-  int32_t StreamNumber = 0;
+  int32_t Generation = 0;   // 0 for an object in an object stream
+  int32_t StreamNumber = 0;  // the object stream that holds it
+  int32_t StreamIndex = 0;   // its index inside that stream
   uint8_t InUse = 0;
   uint8_t Compressed = 0;
 };
+#pragma pack(pop)
+static_assert(sizeof(TPDFXRefEntry) == 28);
 
 // The decoded form of one object stream, kept with the document while it
 // is among the most recently used (at most kKeptObjectStreams of them).
@@ -185,24 +189,21 @@ public:
 
   explicit TPDFIndObjList(TPDFDocument* document) : document_(document) {}
 
-  size_t size() const { return items_.size(); }
-  bool empty() const { return items_.empty(); }
+  size_t size() const { return listed_ + items_.size(); }
+  bool empty() const { return size() == 0; }
   // The entry at position i, made first when it is a listed one not made
   // yet.
-  TPDFIndObjPtr& operator[](size_t i) {
-    if (!items_[i]) Make(i);
-    return items_[i];
-  }
-  TPDFIndObjPtr& back() { return (*this)[items_.size() - 1]; }
+  TPDFIndObjPtr& operator[](size_t i) { return Slot(i); }
+  TPDFIndObjPtr& back() { return (*this)[size() - 1]; }
   // The same for a reader of the list (a made entry is kept for it).
-  TPDFIndObj* At(size_t i) const {
-    if (!items_[i]) Make(i);
-    return items_[i].get();
-  }
+  TPDFIndObj* At(size_t i) const { return Slot(i).get(); }
   iterator begin() { return {this, 0}; }
-  iterator end() { return {this, items_.size()}; }
+  iterator end() { return {this, size()}; }
   void push_back(TPDFIndObjPtr entry) { items_.push_back(std::move(entry)); }
-  void pop_back() { items_.pop_back(); }
+  void pop_back() {
+    if (items_.empty()) MakeAll();
+    items_.pop_back();
+  }
   // Makes every listed entry not made yet; the list then no longer depends
   // on XRefEntries.
   void MakeAll();
@@ -216,11 +217,21 @@ public:
   int32_t NumberAt(size_t i) const;
 
 private:
-  void Make(size_t i) const;
+  TPDFIndObjPtr& Slot(size_t i) const;
 
   TPDFDocument* document_;
+  // The first listed_ positions hold the listed entries, in blocks of
+  // kListedBlock slots made when an entry of theirs is first made: a long
+  // table's entries are mostly never made, and blocks of those take no
+  // room. items_ holds the positions after them.
+  static constexpr size_t kListedBlock = 512;
+  TPDFIndObjPtr* ListedSlotIfAny(size_t i) const {
+    const auto& block = listedBlocks_[i / kListedBlock];
+    return block ? &block[i % kListedBlock] : nullptr;
+  }
+  mutable std::vector<std::unique_ptr<TPDFIndObjPtr[]>> listedBlocks_;
   mutable std::vector<TPDFIndObjPtr> items_;
-  size_t listed_ = 0;  // the first listed_ positions hold the listed entries
+  size_t listed_ = 0;
 };
 
 // Whether a document has an Encrypt entry and where it stands; what the
@@ -417,6 +428,9 @@ public:
   TPDFIndRef* MakeIndirect(TPDFObject* obj);
   void RegisterNewObject(TPDFObject* obj, int32_t& objectNumber, int32_t& generation);
   void RebuildObjectIndex();
+  // Makes IndexNumbers and IndexPositions hold the index where the list's
+  // own order served as it, before they are changed.
+  void SpellOutObjectIndex();
   std::string GetObjectText(TPDFIndObj* indObj);
   // The decoded object stream of that object number (kept with the
   // document); nullptr when the object is no object stream.
@@ -471,6 +485,15 @@ private:
   // Indexes into XRefEntries of the listed entries where some are left out
   // (a negative generation); empty when every entry is listed.
   std::vector<int32_t> listedEntries_;
+  // The first orderedObjects_ entries of IndObjs are in the order of their
+  // numbers and serve as the index, IndexNumbers and IndexPositions being
+  // empty: a table written in order needs no index of its own.
+  bool indexInListOrder_ = false;
+  size_t orderedObjects_ = 0;
+  // Whether the list's own order serves as the index for every entry of it.
+  bool IndexInStepWithListOrder() const { return indexInListOrder_ && orderedObjects_ == IndObjs.size(); }
+  // Fills the index from the first count entries of IndObjs as they stand.
+  void FillObjectIndex(size_t count);
   // The section offsets in order, the ends of the objects before them.
   std::vector<int64_t> sortedSections_;
 

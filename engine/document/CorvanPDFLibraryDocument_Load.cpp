@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <exception>
 #include <string_view>
-#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -15,9 +14,6 @@
 #include "CorvanPDFLibraryXRef.h"
 
 namespace {
-
-// The most entries room is made for before a table is read.
-constexpr size_t kReservedXRefEntries = size_t{1} << 21;
 
 // The header's version: the run of digits and dots at the start of the 10
 // bytes after position from; false when there are no bytes or the run is no
@@ -200,13 +196,17 @@ bool TPDFDocument::ReadCrossReference() {
     }
   };
   reader.OnSectionVisit = [this](int64_t offset) { XRefSectionVisited(offset); };
+  // Room for the entries a section states (as far as its bytes can hold
+  // them) before they come, so that a long table is not copied as it grows;
+  // room grows at least twofold, so that many short sections do not copy
+  // the table each.
+  reader.OnEntriesAhead = [this](int64_t count) {
+    const size_t wanted = XRefEntries.size() + static_cast<size_t>(std::max<int64_t>(count, 0));
+    if (wanted > XRefEntries.capacity()) XRefEntries.reserve(std::max(wanted, 2 * XRefEntries.capacity()));
+  };
   Trailer = nullptr;
   XRefEntries.clear();
   XRefCount = 0;
-  // Room for as many entries as a classic table the size of the file holds,
-  // so that a long table is not copied as it grows; room not filled costs
-  // no memory.
-  XRefEntries.reserve(std::min<size_t>(FileData.size() / 20, kReservedXRefEntries));
 
   const int64_t start = static_cast<int32_t>(reader.FindStartXRef());
   bool ok = reader.ReadSectionAt(start);
@@ -264,7 +264,7 @@ void TPDFDocument::XRefEntryRead(int32_t objectNumber, int32_t generation, int64
   } else {
     entry.Compressed = 1;
     entry.StreamNumber = static_cast<int32_t>(std::clamp<int64_t>(offset, INT32_MIN, INT32_MAX));
-    entry.Generation = generation;
+    entry.StreamIndex = generation;
   }
   ++XRefCount;
 }
@@ -409,7 +409,7 @@ void TPDFDocument::IndexObjectStreams() {
       entry.InUse = 1;
       entry.Compressed = 1;
       entry.StreamNumber = number;
-      entry.Generation = k;
+      entry.StreamIndex = k;
       added.push_back(entry);
     }
   }
@@ -496,7 +496,7 @@ void TPDFDocument::BuildObjectList() {
   // not in use marks no object's end.
   std::erase_if(XRefEntries, [](const TPDFXRefEntry& e) { return !e.InUse; });
   const auto before = [](const TPDFXRefEntry& a, const TPDFXRefEntry& b) {
-    return std::tie(a.Offset, a.ObjectNumber) < std::tie(b.Offset, b.ObjectNumber);
+    return a.Offset != b.Offset ? a.Offset < b.Offset : a.ObjectNumber < b.ObjectNumber;
   };
   if (!std::is_sorted(XRefEntries.begin(), XRefEntries.end(), before))
     std::stable_sort(XRefEntries.begin(), XRefEntries.end(), before);
@@ -507,7 +507,7 @@ void TPDFDocument::BuildObjectList() {
   // An entry with a negative generation marks where its neighbour ends but
   // gives no object.
   size_t listed = XRefEntries.size();
-  const auto leftOut = [](const TPDFXRefEntry& e) { return !e.Compressed && e.Generation < 0; };
+  const auto leftOut = [](const TPDFXRefEntry& e) { return e.Generation < 0; };
   if (std::any_of(XRefEntries.begin(), XRefEntries.end(), leftOut)) {
     for (size_t i = 0; i < XRefEntries.size(); ++i)
       if (!leftOut(XRefEntries[i])) listedEntries_.push_back(static_cast<int32_t>(i));
@@ -544,24 +544,28 @@ TPDFIndObj* TPDFDocument::MakeListedIndObj(size_t position) {
   obj.ObjectNumber = entry.ObjectNumber;
   obj.Offset = entry.Offset;
   obj.Length = ListedEnd(e) - entry.Offset;
+  obj.Generation = entry.Generation;
   obj.Compressed = entry.Compressed != 0;
-  if (obj.Compressed) {
-    obj.StreamNumber = entry.StreamNumber;
-    obj.StreamIndex = entry.Generation;
-  } else {
-    obj.Generation = entry.Generation;
-  }
+  obj.StreamNumber = entry.StreamNumber;
+  obj.StreamIndex = entry.StreamIndex;
   obj.ParseMode = ParseMode;
   obj.Listed = true;
   return &obj;
 }
 
-void TPDFIndObjList::Make(size_t i) const {
-  if (i < listed_) items_[i] = TPDFIndObjPtr(document_->MakeListedIndObj(i));
+TPDFIndObjPtr& TPDFIndObjList::Slot(size_t i) const {
+  if (i >= listed_) return items_[i - listed_];
+  auto& block = listedBlocks_[i / kListedBlock];
+  if (!block) block = std::make_unique<TPDFIndObjPtr[]>(kListedBlock);
+  TPDFIndObjPtr& slot = block[i % kListedBlock];
+  if (!slot) slot = TPDFIndObjPtr(document_->MakeListedIndObj(i));
+  return slot;
 }
 
 int32_t TPDFIndObjList::NumberAt(size_t i) const {
-  if (items_[i]) return items_[i]->ObjectNumber;
+  if (i >= listed_) return items_[i - listed_]->ObjectNumber;
+  const TPDFIndObjPtr* slot = ListedSlotIfAny(i);
+  if (slot && *slot) return (*slot)->ObjectNumber;
   return document_->XRefEntries[document_->ListedEntryIndex(i)].ObjectNumber;
 }
 
@@ -570,22 +574,25 @@ void TPDFIndObjDelete::operator()(TPDFIndObj* obj) const {
 }
 
 void TPDFIndObjList::SetListed(size_t count) {
-  items_.clear();
-  // Room for objects added later, so that the first of them does not copy
-  // the list; room not filled costs no memory.
-  items_.reserve(count + count / 4 + 64);
-  items_.resize(count);
+  clear();
   listed_ = count;
+  listedBlocks_.resize((count + kListedBlock - 1) / kListedBlock);
 }
 
 void TPDFIndObjList::clear() {
+  listedBlocks_.clear();
   items_.clear();
   listed_ = 0;
 }
 
 void TPDFIndObjList::MakeAll() {
-  for (size_t i = 0; i < listed_; ++i)
-    if (!items_[i]) Make(i);
+  if (listed_ == 0) return;
+  std::vector<TPDFIndObjPtr> all;
+  all.reserve(listed_ + items_.size() + items_.size() / 4 + 64);
+  for (size_t i = 0; i < listed_; ++i) all.push_back(std::move(Slot(i)));
+  for (TPDFIndObjPtr& entry : items_) all.push_back(std::move(entry));
+  listedBlocks_.clear();
+  items_ = std::move(all);
   listed_ = 0;
 }
 

@@ -356,13 +356,21 @@ void TPDFDocument::DropNewObject(TPDFObject* obj) {
   const int32_t number = obj->ObjectNumber();
   TPDFIndObj* entry = FindIndObj(number);
   if (entry == nullptr || entry->Object != obj) return;
-  const bool indexed = IndexNumbers.size() == IndObjs.size() && IndexPositions.size() == IndObjs.size();
-  if (indexed && !IndObjs.empty() && IndObjs.back().get() == entry && IndexNumbers.back() == number &&
-      IndexPositions.back() == static_cast<int32_t>(IndObjs.size() - 1)) {
+  const bool ordered = IndexInStepWithListOrder();
+  if (!ordered) SpellOutObjectIndex();
+  const bool indexed =
+      ordered || (IndexNumbers.size() == IndObjs.size() && IndexPositions.size() == IndObjs.size());
+  if (indexed && !IndObjs.empty() && IndObjs.back().get() == entry &&
+      (ordered || (IndexNumbers.back() == number &&
+                   IndexPositions.back() == static_cast<int32_t>(IndObjs.size() - 1)))) {
     // The newest object: its number is given to the next new one.
     IndObjs.pop_back();
-    IndexNumbers.pop_back();
-    IndexPositions.pop_back();
+    if (ordered) {
+      --orderedObjects_;
+    } else {
+      IndexNumbers.pop_back();
+      IndexPositions.pop_back();
+    }
     TPDFObject* size = Trailer->FindValue("Size", false);
     if (size != nullptr && size->KindTag() == 'n' &&
         static_cast<TPDFNumeric*>(size)->Value() == static_cast<double>(number) + 1)
@@ -491,8 +499,7 @@ const std::vector<int64_t>& TPDFDocument::KeywordPositions(int32_t which) {
   return positions;
 }
 
-void TPDFDocument::RebuildObjectIndex() {
-  const size_t count = IndObjs.size();
+void TPDFDocument::FillObjectIndex(size_t count) {
   // Room for objects added later, as the list has.
   IndexNumbers.reserve(count + count / 4 + 64);
   IndexPositions.reserve(count + count / 4 + 64);
@@ -502,10 +509,28 @@ void TPDFDocument::RebuildObjectIndex() {
     IndexNumbers[i] = IndObjs.NumberAt(i);
     IndexPositions[i] = static_cast<int32_t>(i);
   }
+}
+
+void TPDFDocument::SpellOutObjectIndex() {
+  if (!indexInListOrder_) return;
+  indexInListOrder_ = false;
+  FillObjectIndex(orderedObjects_);
+}
+
+void TPDFDocument::RebuildObjectIndex() {
+  const size_t count = IndObjs.size();
+  IndexNumbers.clear();
+  IndexPositions.clear();
+  // Numbers in order already (as a table lists them) would not move: the
+  // list is its own index.
+  bool inOrder = true;
+  for (size_t i = 1; i < count && inOrder; ++i) inOrder = IndObjs.NumberAt(i - 1) <= IndObjs.NumberAt(i);
+  indexInListOrder_ = inOrder;
+  orderedObjects_ = inOrder ? count : 0;
+  if (inOrder) return;
+  FillObjectIndex(count);
   // Shell sort with the gap sequence n/2, then gap / 2.2 rounded; entries of
-  // one number keep the order it leaves them in. Numbers in order already
-  // (as a table lists them) would not move.
-  if (std::is_sorted(IndexNumbers.begin(), IndexNumbers.end())) return;
+  // one number keep the order it leaves them in.
   for (size_t gap = count / 2; gap > 0; gap = static_cast<size_t>(Round(static_cast<double>(gap) / 2.2))) {
     for (size_t i = gap; i < count; ++i) {
       const int32_t number = IndexNumbers[i];
@@ -523,6 +548,19 @@ void TPDFDocument::RebuildObjectIndex() {
 }
 
 TPDFIndObj* TPDFDocument::FindIndObj(int32_t objectNumber) const {
+  if (indexInListOrder_) {
+    // The first entry of the number, as the index gives it.
+    size_t low = 0, high = std::min(orderedObjects_, IndObjs.size());
+    while (low < high) {
+      const size_t middle = low + (high - low) / 2;
+      if (IndObjs.NumberAt(middle) < objectNumber)
+        low = middle + 1;
+      else
+        high = middle;
+    }
+    if (low >= std::min(orderedObjects_, IndObjs.size()) || IndObjs.NumberAt(low) != objectNumber) return nullptr;
+    return IndObjs.At(low);
+  }
   size_t low = 0, high = IndexNumbers.size();
   while (low < high) {
     const size_t middle = low + (high - low) / 2;
@@ -553,6 +591,7 @@ TPDFObject* TPDFDocument::LookupIndirectObject(int32_t objectNumber) {
       added->Length = static_cast<int64_t>(FileData.size()) - offset;
       added->ParseMode = ParseMode;
       entry = added.get();
+      SpellOutObjectIndex();
       IndObjs.push_back(std::move(added));
       if (IndexNumbers.size() + 1 == IndObjs.size()) {
         const auto at = std::upper_bound(IndexNumbers.begin(), IndexNumbers.end(), objectNumber);
@@ -694,9 +733,14 @@ TPDFIndObj* TPDFDocument::AddIndirectObject(TPDFObject* obj, bool reindex) {
   // With the index in step with the list its last number is the highest;
   // scanning and re-sorting for every new object would make adding many
   // objects quadratic.
-  const bool indexed = IndexNumbers.size() == IndObjs.size() && IndexPositions.size() == IndObjs.size();
+  const bool ordered = IndexInStepWithListOrder();
+  if (!ordered) SpellOutObjectIndex();
+  const bool indexed =
+      ordered || (IndexNumbers.size() == IndObjs.size() && IndexPositions.size() == IndObjs.size());
   int32_t highest = 0;
-  if (indexed && !IndexNumbers.empty())
+  if (ordered && !IndObjs.empty())
+    highest = std::max(0, IndObjs.NumberAt(IndObjs.size() - 1));
+  else if (indexed && !IndexNumbers.empty())
     highest = std::max(0, IndexNumbers.back());
   else
     for (const auto& entry : IndObjs) highest = std::max(highest, entry->ObjectNumber);
@@ -727,7 +771,10 @@ TPDFIndObj* TPDFDocument::AddIndirectObject(TPDFObject* obj, bool reindex) {
   TPDFIndObj* result = entry.get();
   IndObjs.push_back(std::move(entry));
   if (reindex) {
-    if (indexed) {
+    if (ordered) {
+      // Above every other number: the list stays in order.
+      ++orderedObjects_;
+    } else if (indexed) {
       // The new number is above every other: it goes at the end.
       IndexNumbers.push_back(number);
       IndexPositions.push_back(static_cast<int32_t>(IndObjs.size() - 1));

@@ -31,6 +31,7 @@ struct TReport {
   std::vector<TEntry> entries;
   std::vector<std::string> trailers;
   std::vector<int64_t> visits;
+  std::vector<int64_t> ahead;  // the counts announced before entries
   bool result = false;
   bool hybrid = false;
   bool hasStream = false;
@@ -48,6 +49,7 @@ TReport Read(TStream& stream, int64_t offset, int64_t baseOffset = 0) {
     report.trailers.push_back(text);
     report.events.push_back("T");
   };
+  reader.OnEntriesAhead = [&](int64_t count) { report.ahead.push_back(count); };
   reader.OnSectionVisit = [&](int64_t o) {
     report.visits.push_back(o);
     report.events.push_back("V " + std::to_string(o));
@@ -237,6 +239,7 @@ TEST(XRefTable, SubsectionsAndEntriesCutShortByTheFile) {
   TReport r = ReadFile(b.out);
   ASSERT_EQ(r.entries.size(), 3u);
   EXPECT_EQ(r.entries[2], (TEntry{3, 0, b.offsets[3], 'n'}));
+  EXPECT_EQ(r.ahead, (std::vector<int64_t>{2, 1}));
 
   // A count far beyond the file: the entries present are reported, then the
   // section fails for want of a trailer.
@@ -246,6 +249,8 @@ TEST(XRefTable, SubsectionsAndEntriesCutShortByTheFile) {
   r = Read(stream, 9);
   EXPECT_FALSE(r.result);
   EXPECT_EQ(r.entries.size(), 2u);
+  // Room is asked for what the bytes can hold, not for the count stated.
+  EXPECT_EQ(r.ahead, (std::vector<int64_t>{2}));
   EXPECT_EQ(r.visits, (std::vector<int64_t>{9, -9}));
 }
 
@@ -353,6 +358,7 @@ TEST(XRefStream, EntriesOfEveryTypeInIndexOrder) {
                                         {6, 0, 0, ' '},
                                         {7, 0, 0, 'n'}};
   EXPECT_EQ(r.entries, expected);
+  EXPECT_EQ(r.ahead, (std::vector<int64_t>{5}));
   ASSERT_EQ(r.trailers.size(), 1u);
   EXPECT_NE(r.trailers[0].find("/Type /XRef"), std::string::npos);
 }
@@ -513,9 +519,11 @@ TEST_F(XRefHostile, HugeCountsAreBoundedByTheData) {
     TReport r = ReadFile(b.out);
     EXPECT_TRUE(r.result);
     EXPECT_EQ(r.entries.size(), 2u);
+    EXPECT_EQ(r.ahead, (std::vector<int64_t>{2}));
     TMemoryStream stream(b.out);
     r = Read(stream, indexed);
     ASSERT_EQ(r.entries.size(), 1u);
+    EXPECT_EQ(r.ahead, (std::vector<int64_t>{1}));
     EXPECT_EQ(r.entries[0].number, 2147483600);
   });
 }
