@@ -301,10 +301,7 @@ bool TPDFPigmora::ReadyCoveragePicture(int32_t Width, int32_t Height) {
   }
   // Entry i: the colour at i times its alpha, rounded as coverage scales it.
   TFullPalette palette;
-  for (uint32_t i = 0; i < 256; ++i) {
-    const uint32_t t = i * (color >> 24) + 0x80;
-    palette.Entries[i] = (((t + (t >> 8)) >> 8) << 24) | (color & 0xFFFFFF);
-  }
+  for (uint32_t i = 0; i < 256; ++i) palette.Entries[i] = raster::CoveredColor(color, i);
   palette.Flags = PaletteFlagsHasAlpha;
   if (GDIPlus->GdipSetImagePalette(CoveragePicture, reinterpret_cast<const ColorPalette*>(&palette)) != Ok) {
     GDIPlus->GdipDisposeImage(CoveragePicture);

@@ -113,6 +113,13 @@ void StrokeThin(const std::vector<Pt>& points, const uint8_t* types, const Pixel
 // times alpha in 16 bits, the top 8 kept.
 uint32_t SolidPixel(uint32_t argb);
 
+// The colour (straight ARGB) with its alpha scaled by coverage (0-255),
+// rounded to the nearest: what a palette of coverage holds at that index.
+constexpr uint32_t CoveredColor(uint32_t argb, uint32_t coverage) {
+  const uint32_t t = coverage * (argb >> 24) + 0x80;
+  return (((t + (t >> 8)) >> 8) << 24) | (argb & 0xFFFFFF);
+}
+
 // Rounding of the products x * y / 255 when painting a colour: pixman's
 // compositing adds 128 before the division; cairo's own blend of an opaque
 // colour through the coverage of a fill's spans, a linear mix of the colour

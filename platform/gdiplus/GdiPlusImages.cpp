@@ -6,6 +6,7 @@
 
 #include "Classes.h"
 #include "ComStreams.h"
+#include "CorvanPDFLibraryRaster.h"
 #include "DeviceContext.h"
 #include "GdiPlusCodecs.h"
 #include "GdiPlusMetafile.h"
@@ -72,11 +73,8 @@ namespace {
 bool CoveragePalette(const std::vector<ARGB>& palette) {
   if (palette.size() != 256) return false;
   const ARGB color = palette[255];
-  const uint32_t alpha = color >> 24;
-  for (uint32_t i = 0; i < 256; ++i) {
-    const uint32_t t = i * alpha + 0x80;
-    if (palette[i] != ((((t + (t >> 8)) >> 8) << 24) | (color & 0xFFFFFF))) return false;
-  }
+  for (uint32_t i = 0; i < 256; ++i)
+    if (palette[i] != raster::CoveredColor(color, i)) return false;
   return true;
 }
 
