@@ -113,11 +113,17 @@ void StrokeThin(const std::vector<Pt>& points, const uint8_t* types, const Pixel
 // times alpha in 16 bits, the top 8 kept.
 uint32_t SolidPixel(uint32_t argb);
 
-// The colour (straight ARGB) with its alpha scaled by coverage (0-255),
-// rounded to the nearest: what a palette of coverage holds at that index.
+// a * b / 255 for bytes a and b, rounded to the nearest: how coverage
+// scales an alpha or another coverage.
+constexpr uint8_t ScaleByCoverage(uint32_t a, uint32_t b) {
+  const uint32_t t = a * b + 0x80;
+  return static_cast<uint8_t>((t + (t >> 8)) >> 8);
+}
+
+// The colour (straight ARGB) with its alpha scaled by coverage (0-255):
+// what a palette of coverage holds at that index.
 constexpr uint32_t CoveredColor(uint32_t argb, uint32_t coverage) {
-  const uint32_t t = coverage * (argb >> 24) + 0x80;
-  return (((t + (t >> 8)) >> 8) << 24) | (argb & 0xFFFFFF);
+  return (uint32_t{ScaleByCoverage(coverage, argb >> 24)} << 24) | (argb & 0xFFFFFF);
 }
 
 // Rounding of the products x * y / 255 when painting a colour: pixman's

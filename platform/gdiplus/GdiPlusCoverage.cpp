@@ -325,10 +325,6 @@ bool FillThroughClipMask(GpGraphics& g, const GpBrush& brush, const GpPath& path
     if (const uint8_t* m = maskRow(y, from, to)) __builtin_prefetch(m);
   }
   FetchPixelRows(g, bounds);
-  auto times = [](uint32_t a, uint32_t b) {
-    const uint32_t t = a * b + 0x80;
-    return static_cast<BYTE>((t + (t >> 8)) >> 8);
-  };
   INT stride = 0;
   auto sizeCoverage = [&] {
     stride = (bounds.Width + 3) & ~3;
@@ -381,16 +377,17 @@ bool FillThroughClipMask(GpGraphics& g, const GpBrush& brush, const GpPath& path
     throughMask([&](INT y, BYTE* row, INT from, INT to, const uint8_t* m) {
       const double rowShare = share(y1, y2, bounds.Y + y);
       if (rowShare == 1) {
-        for (INT x = from; x < to; ++x) row[x] = times(whole[x], m[x - from]);
+        for (INT x = from; x < to; ++x) row[x] = raster::ScaleByCoverage(whole[x], m[x - from]);
       } else {
-        for (INT x = from; x < to; ++x) row[x] = times(rounded(columns[first + x] * rowShare), m[x - from]);
+        for (INT x = from; x < to; ++x)
+          row[x] = raster::ScaleByCoverage(rounded(columns[first + x] * rowShare), m[x - from]);
       }
     });
   } else {
     sizeCoverage();
     if (PathCoverageInto(g, path, bounds, g.fillCoverage.data(), stride) != Ok) return false;
     throughMask([&](INT, BYTE* row, INT from, INT to, const uint8_t* m) {
-      for (INT x = from; x < to; ++x) row[x] = times(row[x], m[x - from]);
+      for (INT x = from; x < to; ++x) row[x] = raster::ScaleByCoverage(row[x], m[x - from]);
     });
   }
   BYTE* data = g.fillCoverage.data();
