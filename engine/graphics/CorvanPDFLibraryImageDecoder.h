@@ -378,6 +378,12 @@ private:
   // of StencilWidth x StencilHeight whose alpha is the share of painting
   // samples in each box, in the packed colour StencilColor.
   std::unique_ptr<uint8_t[]> StencilPixels;
+  // A picture under its soft or mask picture as GDI+ takes it: premultiplied
+  // pixels (blue, green, red, alpha) of MaskedWidth x MaskedHeight, made at
+  // its first drawing and kept for the next ones.
+  std::unique_ptr<uint8_t[]> MaskedPixels;
+  int32_t MaskedWidth = 0;
+  int32_t MaskedHeight = 0;
   // A stencil drawn smaller than its samples, yet not by half: its rows of
   // bits, (Width + 7) / 8 bytes a row, 1 where it paints, brought to where
   // each drawing puts them.

@@ -160,6 +160,10 @@ void TPDFImageDecoder::DrawToCanvas(TPDFPigmora& canvas, const double (&matrix)[
       DrawStencilBits(canvas, fillColor, x1, y1, x2, y2, x3, y3);
       return;
     }
+    if (MaskedPixels && canvas.TakesPixels()) {
+      canvas.DrawPixelsOnPoints(MaskedPixels.get(), MaskedWidth, MaskedHeight, x1, y1, x2, y2, x3, y3);
+      return;
+    }
     if (!EncodedImage) {
       if (!Bitmap) return;
       // A plain picture goes to GDI+ as pixels rather than as a file.
@@ -186,8 +190,10 @@ void TPDFImageDecoder::DrawToCanvas(TPDFPigmora& canvas, const double (&matrix)[
                        (MaskKind == 1 || MaskKind == 2 || MaskKind == 3) && TextStartsWith(MaskDecode, "[ 1 0"));
         // The file's pixels go to GDI+ as they are where it takes them.
         if (MaskKind != 1 && !(MaskKind == 4 && keyed) && canvas.TakesPixels()) {
-          const std::unique_ptr<uint8_t[]> pixels = writer.PixelsPremultiplied();
-          canvas.DrawPixelsOnPoints(pixels.get(), width, height, x1, y1, x2, y2, x3, y3);
+          MaskedPixels = writer.PixelsPremultiplied();
+          MaskedWidth = width;
+          MaskedHeight = height;
+          canvas.DrawPixelsOnPoints(MaskedPixels.get(), width, height, x1, y1, x2, y2, x3, y3);
           return;
         }
         writer.SaveToStream(*encoded);
@@ -398,6 +404,7 @@ int64_t TPDFImageDecoder::GetDataSize() const {
   const int64_t pixels = (Bitmap ? Bitmap->RowBytes() * Bitmap->Height() : 0) +
                         (MaskBitmap ? MaskBitmap->RowBytes() * MaskBitmap->Height() : 0) +
                         (StencilPixels ? int64_t{StencilWidth} * StencilHeight * 4 : 0) +
+                        (MaskedPixels ? int64_t{MaskedWidth} * MaskedHeight * 4 : 0) +
                         static_cast<int64_t>(StencilBits.size());
   return static_cast<int64_t>(Data.size()) + pixels;
 }

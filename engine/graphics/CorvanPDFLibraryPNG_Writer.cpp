@@ -172,14 +172,23 @@ std::unique_ptr<uint8_t[]> TPNGWriter::PixelsPremultiplied() const {
   // Every byte is written below.
   auto pixels = std::make_unique_for_overwrite<uint8_t[]>(rowBytes * static_cast<size_t>(height));
   const std::vector<int32_t> maskColumn = MaskColumns();
+  if (!hasMask_) {
+    for (int32_t y = 0; y < height; ++y)
+      FillRow(y, maskColumn, true, pixels.get() + static_cast<size_t>(y) * rowBytes);
+    return pixels;
+  }
+  const int32_t maskHeight = static_cast<int32_t>(mask_.size());
+  const bool sameWidth = static_cast<int32_t>(mask_[0].size()) == width;
   for (int32_t y = 0; y < height; ++y) {
-    uint8_t* row = pixels.get() + static_cast<size_t>(y) * rowBytes;
-    FillRow(y, maskColumn, true, row);
-    if (!hasMask_) continue;
-    for (uint8_t* p = row; p < row + rowBytes; p += 4) {
-      const unsigned a = p[3];
-      if (a == 255) continue;
-      for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((p[c] * a + 127) / 255);
+    uint8_t* out = pixels.get() + static_cast<size_t>(y) * rowBytes;
+    const uint8_t* in = bitmap_->ScanLine(y);
+    const uint8_t* alpha = mask_[static_cast<size_t>(maskHeight == height ? y : MaskIndex(y, height, maskHeight))].data();
+    for (int32_t x = 0; x < width; ++x, in += 3, out += 4) {
+      const unsigned a = alpha[sameWidth ? x : maskColumn[static_cast<size_t>(x)]];
+      out[0] = static_cast<uint8_t>((in[0] * a + 127) / 255);
+      out[1] = static_cast<uint8_t>((in[1] * a + 127) / 255);
+      out[2] = static_cast<uint8_t>((in[2] * a + 127) / 255);
+      out[3] = static_cast<uint8_t>(a);
     }
   }
   return pixels;
