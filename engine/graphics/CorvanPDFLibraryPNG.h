@@ -94,6 +94,8 @@ private:
   // bgra B, G, R, alpha. maskColumn gives the mask column of each pixel.
   void FillRow(int32_t y, const std::vector<int32_t>& maskColumn, bool bgra, uint8_t* out) const;
   std::vector<int32_t> MaskColumns() const;
+  // The mask row that image row y takes its alpha from.
+  const uint8_t* MaskRow(int32_t y) const;
 
   int32_t resolution_ = 0;
   const TBitmap* bitmap_ = nullptr;

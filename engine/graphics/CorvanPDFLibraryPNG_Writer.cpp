@@ -6,6 +6,7 @@
 #include "Classes.h"
 #include "CorvanPDFLibraryFlate.h"
 #include "CorvanPDFLibraryPNG.h"
+#include "CorvanPDFLibraryRaster.h"
 #include "Graphics.h"
 #include "Rtl.h"
 
@@ -149,14 +150,15 @@ std::vector<int32_t> TPNGWriter::MaskColumns() const {
   return maskColumn;
 }
 
+const uint8_t* TPNGWriter::MaskRow(int32_t y) const {
+  const int32_t height = bitmap_->Height(), maskHeight = static_cast<int32_t>(mask_.size());
+  return mask_[static_cast<size_t>(maskHeight == height ? y : MaskIndex(y, height, maskHeight))].data();
+}
+
 void TPNGWriter::FillRow(int32_t y, const std::vector<int32_t>& maskColumn, bool bgra, uint8_t* out) const {
-  const int32_t width = bitmap_->Width(), height = bitmap_->Height();
+  const int32_t width = bitmap_->Width();
   const uint8_t* in = bitmap_->ScanLine(y);
-  const uint8_t* alpha = nullptr;
-  if (hasMask_) {
-    const int32_t maskHeight = static_cast<int32_t>(mask_.size());
-    alpha = mask_[static_cast<size_t>(maskHeight == height ? y : MaskIndex(y, height, maskHeight))].data();
-  }
+  const uint8_t* alpha = hasMask_ ? MaskRow(y) : nullptr;
   for (int32_t x = 0; x < width; ++x, in += 3) {
     *out++ = bgra ? in[0] : in[2];
     *out++ = in[1];
@@ -177,18 +179,16 @@ std::unique_ptr<uint8_t[]> TPNGWriter::PixelsPremultiplied() const {
       FillRow(y, maskColumn, true, pixels.get() + static_cast<size_t>(y) * rowBytes);
     return pixels;
   }
-  const int32_t maskHeight = static_cast<int32_t>(mask_.size());
-  const bool sameWidth = static_cast<int32_t>(mask_[0].size()) == width;
   for (int32_t y = 0; y < height; ++y) {
     uint8_t* out = pixels.get() + static_cast<size_t>(y) * rowBytes;
     const uint8_t* in = bitmap_->ScanLine(y);
-    const uint8_t* alpha = mask_[static_cast<size_t>(maskHeight == height ? y : MaskIndex(y, height, maskHeight))].data();
+    const uint8_t* alpha = MaskRow(y);
     for (int32_t x = 0; x < width; ++x, in += 3, out += 4) {
-      const unsigned a = alpha[sameWidth ? x : maskColumn[static_cast<size_t>(x)]];
-      out[0] = static_cast<uint8_t>((in[0] * a + 127) / 255);
-      out[1] = static_cast<uint8_t>((in[1] * a + 127) / 255);
-      out[2] = static_cast<uint8_t>((in[2] * a + 127) / 255);
-      out[3] = static_cast<uint8_t>(a);
+      const uint8_t a = alpha[maskColumn[static_cast<size_t>(x)]];
+      out[0] = raster::ScaleByCoverage(in[0], a);
+      out[1] = raster::ScaleByCoverage(in[1], a);
+      out[2] = raster::ScaleByCoverage(in[2], a);
+      out[3] = a;
     }
   }
   return pixels;
