@@ -10,8 +10,10 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -79,42 +81,113 @@ std::string InstalledFamilyFor(const std::u16string& windowsFaceName) {
 
 namespace {
 
-// fontconfig is started on first use and finished when the process ends, so
-// that its caches are released.
-bool StartFontconfig() {
-  struct Session {
-    bool started = FcInit() == FcTrue;
-    ~Session() {
-      if (started) FcFini();
+// fontconfig with two configurations. The installed fonts alone (the font
+// directories of the standard configuration, read from fontconfig's caches
+// of them) name the families and answer for a family that is installed, as
+// the Windows font mapper answers by name. The full configuration, with the
+// system's and the user's rule files, is read only when a family asked for
+// is not installed, where its rules choose the stand-in: reading those
+// files is most of what starting fontconfig costs, four times what reading
+// the caches does. A configuration chosen through the environment is always
+// read whole. Both are released when the process ends.
+class TFontconfig {
+public:
+  static TFontconfig& Get() {
+    static TFontconfig instance;
+    return instance;
+  }
+  ~TFontconfig() {
+    if (installed_) FcConfigDestroy(installed_);
+    if (installed_ || started_) FcFini();
+  }
+  // The installed fonts alone; null where they cannot be read apart.
+  FcConfig* Installed() {
+    std::call_once(installedOnce_, [this] { installed_ = ReadInstalled(); });
+    return installed_;
+  }
+  // The full configuration; null when fontconfig cannot start.
+  FcConfig* Full() {
+    std::call_once(fullOnce_, [this] { started_ = FcInit() == FcTrue; });
+    return started_ ? FcConfigGetCurrent() : nullptr;
+  }
+
+private:
+  TFontconfig() = default;
+
+  static FcConfig* ReadInstalled() {
+    for (const char* chosen : {"FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT"})
+      if (std::getenv(chosen)) return nullptr;
+    static const char kDirectories[] =
+        "<?xml version=\"1.0\"?><fontconfig>"
+        "<dir>/usr/share/fonts</dir><dir>/usr/local/share/fonts</dir>"
+        "<dir prefix=\"xdg\">fonts</dir><dir>~/.fonts</dir>"
+        "<cachedir>/var/cache/fontconfig</cachedir><cachedir prefix=\"xdg\">fontconfig</cachedir>"
+        "<cachedir>~/.fontconfig</cachedir></fontconfig>";
+    FcConfig* config = FcConfigCreate();
+    if (!config) return nullptr;
+    FcFontSet* fonts = nullptr;
+    if (FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kDirectories), FcFalse) &&
+        FcConfigBuildFonts(config))
+      fonts = FcConfigGetFonts(config, FcSetSystem);
+    if (!fonts || fonts->nfont == 0) {
+      FcConfigDestroy(config);
+      return nullptr;
     }
-  };
-  static Session session;
-  return session.started;
-}
+    return config;
+  }
+
+  std::once_flag installedOnce_, fullOnce_;
+  FcConfig* installed_ = nullptr;
+  bool started_ = false;
+};
 
 }  // namespace
 
 namespace {
 
-// Asks fontconfig for the face of a family and style.
-bool MatchInstalledFace(const std::string& family, bool bold, bool italic, TInstalledFace& face) {
-  if (!StartFontconfig()) return false;
+// Family names compare as fontconfig compares them: blanks and case aside.
+bool SameFamily(std::string_view a, std::string_view b) {
+  auto next = [](std::string_view s, size_t& i) {
+    while (i < s.size() && s[i] == ' ') ++i;
+    return i < s.size() ? std::tolower(static_cast<unsigned char>(s[i++])) : -1;
+  };
+  size_t i = 0, j = 0;
+  for (;;) {
+    const int x = next(a, i), y = next(b, j);
+    if (x != y) return false;
+    if (x < 0) return true;
+  }
+}
+
+// Asks a configuration for the face of a family and style, with the
+// configuration's rules or without them. Without them only a face of that
+// family is taken.
+bool MatchFace(FcConfig* config, bool rules, const std::string& family, bool bold, bool italic,
+               TInstalledFace& face) {
+  if (!config) return false;
   FcPattern* pattern = FcPatternCreate();
   if (!pattern) return false;
   if (!family.empty()) FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
   FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
   FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
   FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  if (rules) FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPattern* match = FcFontMatch(config, pattern, &result);
   FcPatternDestroy(pattern);
   if (!match) return false;
   FcChar8* file = nullptr;
   FcChar8* matchedFamily = nullptr;
   int index = 0;
-  const bool found = FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file;
+  bool found = FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file;
+  if (found && !rules) {
+    bool same = false;
+    FcChar8* name = nullptr;
+    for (int i = 0; !same && FcPatternGetString(match, FC_FAMILY, i, &name) == FcResultMatch; ++i)
+      same = name && SameFamily(reinterpret_cast<const char*>(name), family);
+    found = same;
+  }
   if (found) {
     face.FileName = reinterpret_cast<const char*>(file);
     face.Index = FcPatternGetInteger(match, FC_INDEX, 0, &index) == FcResultMatch ? index : 0;
@@ -124,6 +197,14 @@ bool MatchInstalledFace(const std::string& family, bool bold, bool italic, TInst
   }
   FcPatternDestroy(match);
   return found;
+}
+
+// The installed face of a family and style; where the family is not
+// installed, the face the full configuration's rules choose.
+bool MatchInstalledFace(const std::string& family, bool bold, bool italic, TInstalledFace& face) {
+  TFontconfig& fc = TFontconfig::Get();
+  if (!family.empty() && MatchFace(fc.Installed(), false, family, bold, italic, face)) return true;
+  return MatchFace(fc.Full(), true, family, bold, italic, face);
 }
 
 }  // namespace
@@ -180,7 +261,10 @@ const char* CharSetLanguage(BYTE charSet) {
 // The installed scalable families of a character set, each once.
 std::vector<std::string> InstalledFamilies(BYTE charSet) {
   std::vector<std::string> families;
-  if (!StartFontconfig()) return families;
+  TFontconfig& fc = TFontconfig::Get();
+  FcConfig* config = fc.Installed();
+  if (!config) config = fc.Full();
+  if (!config) return families;
   const char* language = CharSetLanguage(charSet);
   if (!language && charSet != DEFAULT_CHARSET && charSet != SYMBOL_CHARSET) return families;
   FcPattern* pattern = FcPatternCreate();
@@ -191,7 +275,7 @@ std::vector<std::string> InstalledFamilies(BYTE charSet) {
   // them copies every face's character map.
   FcObjectSet* objects = charSet == SYMBOL_CHARSET ? FcObjectSetBuild(FC_FAMILY, FC_CHARSET, nullptr)
                                                    : FcObjectSetBuild(FC_FAMILY, nullptr);
-  FcFontSet* set = objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+  FcFontSet* set = objects ? FcFontList(config, pattern, objects) : nullptr;
   if (set) {
     for (int i = 0; i < set->nfont; ++i) {
       FcChar8* family = nullptr;
