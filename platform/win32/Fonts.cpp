@@ -89,7 +89,8 @@ namespace {
 // is not installed, where its rules choose the stand-in: reading those
 // files is most of what starting fontconfig costs, four times what reading
 // the caches does. A configuration chosen through the environment is always
-// read whole. Both are released when the process ends.
+// read whole. Both are released when the process ends; fontconfig itself
+// is finished only where it was started here.
 class TFontconfig {
 public:
   static TFontconfig& Get() {
@@ -98,7 +99,7 @@ public:
   }
   ~TFontconfig() {
     if (installed_) FcConfigDestroy(installed_);
-    if (installed_ || started_) FcFini();
+    if (started_) FcFini();
   }
   // The installed fonts alone; null where they cannot be read apart.
   FcConfig* Installed() {
