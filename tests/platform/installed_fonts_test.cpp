@@ -102,8 +102,9 @@ INT Collect(const LOGFONTA* font, const void*, DWORD, LPARAM list) {
   return 1;
 }
 
-// The families listed for a character set are the full configuration's for
-// its language, with the Windows names of the stand-ins among them.
+// The families listed for a character set, apart from the Windows names
+// added for the stand-ins among them, are the full configuration's for its
+// language.
 TEST(InstalledFonts, FamiliesAreThoseTheFullConfigurationLists) {
   FcConfig* full = FullConfiguration();
   struct Case {
