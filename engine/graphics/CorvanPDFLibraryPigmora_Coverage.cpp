@@ -370,11 +370,12 @@ bool TPDFPigmora::CoveragePixels(TCoveragePixels& Pixels) {
     Pixels = TCoveragePixels{nullptr, 0, {layer.Box[0], layer.Box[1], layer.Box[2], layer.Box[3]}, layer.Bitmap};
     return true;
   }
-  // The page's rows, wide while GDI+ paints them.
+  // The page's rows, wide while GDI+ paints them; the rows painted here are
+  // marked as painted.
   if (LayerPage == nullptr || DCTarget || EMFPlusTarget || Canvas == nullptr || !LayerPage->RowsAreWide() ||
       !LayerPage->HasWriter())
     return false;
-  Pixels = TCoveragePixels{LayerPage->WidenRows(), LayerPage->WideRowStride(),
+  Pixels = TCoveragePixels{LayerPage->WidenRowsMarked(), LayerPage->WideRowStride(),
                            {0, 0, LayerPage->Width(), LayerPage->Height()}};
   return Pixels.Top != nullptr;
 }
@@ -453,6 +454,7 @@ bool TPDFPigmora::PaintCoverageInPlace(const TCoverageMask* Masks, int32_t Count
     const uint8_t* cover = m.Data + (v.Y1 - m.Y) * int64_t{m.Stride} + (v.X1 - m.X);
     raster::BlendRows(first, pixels.Stride, cover, m.Stride, v.X2 - v.X1, v.Y2 - v.Y1, source,
                       width - (v.X1 - pixels.Box[0]));
+    if (pixels.Bitmap == nullptr) LayerPage->MarkPaintedRows(v.Y1, v.Y2);
   }
   if (pixels.Bitmap != nullptr) GDIPlus->GdipBitmapUnlockBits(pixels.Bitmap, &bits);
   return true;

@@ -394,7 +394,9 @@ bool FillThroughClipMask(GpGraphics& g, const GpBrush& brush, const GpPath& path
   constexpr double kFar = 1 << 30;
   const TPixelClip unclipped{-kFar, -kFar, kFar, kFar, -kFar, -kFar, kFar, kFar};
   const TCoverageRows coverage{data, stride, bounds.X, bounds.Y, bounds.Width, bounds.Height};
-  return BlendCoverageWithin(g, brush.color, &coverage, 1, unclipped);
+  if (!BlendCoverageWithin(g, brush.color, &coverage, 1, unclipped)) return false;
+  ReportPaint(g, bounds.Y, static_cast<double>(bounds.Y) + bounds.Height);
+  return true;
 }
 
 namespace {
@@ -516,6 +518,7 @@ __attribute__((noinline)) bool FillUprightBoxNow(GpGraphics& g, const GpBrush& b
   const raster::PixelRows target{data, cairo_image_surface_get_stride(surface), width, height};
   raster::FillBox(target, box, source, solid ? nullptr : &tiles, g.fillCoverage, g.fillSources);
   cairo_surface_mark_dirty(surface);
+  ReportPaint(g, pixels.top, static_cast<double>(pixels.top) + pixels.height);
   return true;
 }
 
@@ -534,7 +537,10 @@ bool FillUprightBox(GpGraphics& g, const GpBrush& brush, const GpPath& path) {
 GpStatus FillCoverage(GpGraphics& g, ARGB color, const TCoverageRows& coverage) {
   if (coverage.width <= 0 || coverage.height <= 0) return Ok;
   PrepareGraphics(g, true);
-  if (BlendCoverage(g, color, &coverage, 1)) return Ok;
+  if (BlendCoverage(g, color, &coverage, 1)) {
+    ReportPaint(g, coverage.y, static_cast<double>(coverage.y) + coverage.height);
+    return Ok;
+  }
   // Where the clip is more than whole pixels, or applies through a group,
   // cairo composites the colour through the coverage.
   cairo_t* cr = g.cr;

@@ -34,10 +34,11 @@ bool Retarget(GpGraphics& g, uint8_t* rows, ptrdiff_t stride = 0) {
   return cairo_status(g.cr) == CAIRO_STATUS_SUCCESS;
 }
 
-// Widens the bitmap's rows and becomes its writer.
+// Widens the bitmap's rows and becomes its writer, one that reports the
+// rows it paints.
 void Attach(GpGraphics& g) {
   g.bitmap->AttachWriter(&g);
-  uint8_t* rows = g.bitmap->WidenRows();
+  uint8_t* rows = g.bitmap->WidenRowsMarked();
   const ptrdiff_t stride = g.bitmap->WideRowStride();
   g.attached = true;
   if (!g.surface || cairo_image_surface_get_data(g.surface) != rows ||
@@ -50,8 +51,20 @@ void Attach(GpGraphics& g) {
 
 }  // namespace
 
+void ReportPaint(GpGraphics& g, double top, double bottom) {
+  g.unreported = false;
+  if (!g.attached || !g.bitmap) return;
+  // A pixel that anti-aliasing touches lies at most one row beyond the box.
+  // (A box of no extent or of no number marks every row.)
+  const double rows = g.height;
+  const auto first = static_cast<int64_t>(top > 1 ? std::floor(std::min(top, rows)) - 1 : 0);
+  const auto end = static_cast<int64_t>(bottom < rows - 1 ? std::max(std::ceil(bottom) + 1, 0.0) : rows);
+  g.bitmap->MarkPaintedRows(first, end);
+}
+
 // Ends one drawing call that painted within a device rectangle.
-void FinishGraphics(GpGraphics& g, double, double, double, double) {
+void FinishGraphics(GpGraphics& g, double, double y1, double, double y2) {
+  ReportPaint(g, y1, y2);
   g.maskPending = false;
   if (g.groupPushed) {
     g.groupPushed = false;
@@ -81,13 +94,17 @@ GpGraphics::~GpGraphics() {
   if (surface) cairo_surface_destroy(surface);
   // Wide rows stay so: the bitmap packs them when they are next read, and
   // the next graphics over it paints them where they are.
-  if (widens && bitmap) bitmap->DetachWriter(this);
+  if (widens && bitmap) {
+    if (unreported) ReportPaint(*this, 0, height);
+    bitmap->DetachWriter(this);
+  }
 }
 
 // The pixels are the bitmap's own wide rows: nothing is written back, but
 // the rows are let go of, since the bitmap may pack them.
 void GpGraphics::FlushToBitmap(bool) {
   if (!attached) return;
+  if (unreported) ReportPaint(*this, 0, height);
   cairo_surface_flush(surface);
   attached = false;
 }
@@ -353,6 +370,9 @@ void ReadyTarget(GpGraphics& g) {
       if (!Retarget(g, nullptr)) throw std::bad_alloc();
     }
   }
+  // The call before that painted without reporting what it painted.
+  if (g.unreported) ReportPaint(g, 0, g.height);
+  g.unreported = true;
   DropGroup(g);
   g.maskPending = false;
 }
@@ -1007,6 +1027,7 @@ GpStatus GdipFlush(GpGraphics* g, GpFlushIntention) {
   // that what follows draws as it would after any drawing call.
   return Guarded([&] {
     PrepareGraphics(*g, true);
+    g->unreported = false;  // (nothing is painted here)
     cairo_surface_flush(g->surface);
     cairo_surface_mark_dirty(g->surface);
     return Ok;
@@ -1453,6 +1474,7 @@ GpStatus GdipGetVisibleClipBounds(GpGraphics* g, GpRectF* rect) {
     // A clip that bounded calls would paint through as a mask is not cut
     // for this.
     PrepareGraphics(*g, true);
+    g->unreported = false;  // (nothing is painted here)
     DropGroup(*g);
     if (RegionPaths(g->clip, paths, empty)) {
       cairo_identity_matrix(g->cr);

@@ -199,6 +199,10 @@ struct GpGraphics final : TBitmapWriter {
   // first has them packed back, and the next call widens them again.
   bool widens = false;
   bool attached = false;  // the bitmap's rows are widened for this graphics
+  // A call has begun that may paint rows it has not yet told the bitmap of
+  // (ReportPaint). The next call, or letting go of the rows, marks them all
+  // for it.
+  bool unreported = false;
   // The target keeps vectors (a printer's page): paths, clips and glyphs
   // stay paths there rather than being cut or rasterised for a raster's
   // sake, and coverage masks are not offered.
@@ -323,6 +327,10 @@ GpStatus FillCoverage(GpGraphics& g, ARGB color, const TCoverageRows& coverage);
 // it; false, having painted nothing, for any other fill.
 bool FillUprightBox(GpGraphics& g, const GpBrush& brush, const GpPath& path);
 void FinishGraphics(GpGraphics& g, double x1, double y1, double x2, double y2);
+// Tells the bitmap that the call painted within device rows [top, bottom)
+// (FinishGraphics does it for its box); a call that paints the pixels by
+// other means reports what it painted itself.
+void ReportPaint(GpGraphics& g, double top, double bottom);
 inline void FinishGraphics(GpGraphics& g, const TDeviceBox& box) { FinishGraphics(g, box.x1, box.y1, box.x2, box.y2); }
 // The device rectangle of the context's current path, widened by pad user
 // units on every side: cheap (no rasterising), and never smaller than what

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <typeinfo>
 
@@ -166,10 +168,41 @@ __attribute__((target("avx2"))) void PackWideBlocks(const uint8_t* src, uint8_t*
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 72), d);
   }
 }
+// Copies n bytes to memory that is written and not read again here (a
+// file's pixels): the stores go past the caches, which keep the rows still
+// to be read.
+__attribute__((target("avx2"))) void StreamBytes(uint8_t* dst, const uint8_t* src, size_t n) {
+  const size_t head = std::min(n, (32 - reinterpret_cast<uintptr_t>(dst) % 32) % 32);
+  std::memcpy(dst, src, head);
+  size_t i = head;
+  for (; i + 32 <= n; i += 32)
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)));
+  std::memcpy(dst + i, src + i, n - i);
+}
+void StreamCopy(uint8_t* dst, const uint8_t* src, size_t n) {
+  if (CpuHasAvx2())
+    StreamBytes(dst, src, n);
+  else
+    std::memcpy(dst, src, n);
+}
+void StreamDone() { _mm_sfence(); }
+// Fills count 32-bit pixels with one value through the caches, where the
+// page's drawing finds them next (a plain memset of a page's size may write
+// past the caches).
+__attribute__((target("avx2"))) void FillWideBlocks(uint8_t* dst, size_t count, uint32_t pixel) {
+  const __m256i v = _mm256_set1_epi32(static_cast<int>(pixel));
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * i), v);
+  for (; i < count; ++i) std::memcpy(dst + 4 * i, &pixel, 4);
+}
 #else
 void WidenBlocks(const uint8_t*, uint8_t*, size_t) {}
 void PackBlocks(const uint8_t*, uint8_t*, size_t) {}
 void PackWideBlocks(const uint8_t*, uint8_t*, size_t) {}
+void StreamCopy(uint8_t* dst, const uint8_t* src, size_t n) { std::memcpy(dst, src, n); }
+void StreamDone() {}
+void FillWideBlocks(uint8_t*, size_t, uint32_t) {}
 #endif
 
 // Widens pixels [from, to) of a row, last first.
@@ -224,6 +257,10 @@ void PackRow(const uint8_t* src, uint8_t* dst, size_t width) {
 // Fills count 32-bit pixels with one value: a block of them is built by
 // doubling and then copied along, so that the stores go out in large runs.
 void FillWidePixels(uint8_t* dst, size_t count, uint32_t pixel) {
+  if (CpuHasAvx2()) {
+    FillWideBlocks(dst, count, pixel);
+    return;
+  }
   // White and black (and any pixel of four equal bytes) are a plain fill.
   if ((pixel & 0xFF) * 0x01010101u == pixel) {
     std::memset(dst, static_cast<int>(pixel & 0xFF), 4 * count);
@@ -328,6 +365,7 @@ void TBitmap::Allocate(int32_t width, int32_t height, TPixelFormat format) {
   width_ = height_ = 0;
   rowBytes_ = 0;
   wideRows_ = wideBottomUp_ = false;
+  paintedRows_.clear();
   PixelStore store(kFrontRoom + std::max(room, narrow));
   std::memset(store.data.get(), 0, kFrontRoom);
   store.ready = kFrontRoom;
@@ -389,6 +427,11 @@ void TBitmap::AttachWriter(TBitmapWriter* writer) {
 }
 
 uint8_t* TBitmap::WidenRows() {
+  paintedRows_.clear();
+  return WidenRowsMarked();
+}
+
+uint8_t* TBitmap::WidenRowsMarked() {
   if (format_ != TPixelFormat::pf24bit || Empty()) return nullptr;
   if (wideRows_) return WideRow(0);
   uint8_t* p = RowBase();
@@ -410,8 +453,9 @@ uint8_t* TBitmap::WidenRows() {
 uint8_t* TBitmap::ClearWideRows() {
   if (format_ != TPixelFormat::pf24bit || Empty()) return nullptr;
   if (TBitmapWriter* writer = writer_.Release()) writer->FlushToBitmap(true);
+  paintedRows_.clear();
   const size_t wide = static_cast<size_t>(width_) * 4 * static_cast<size_t>(height_);
-  std::memset(RowBase(), 0, wide);
+  FillWidePixels(RowBase(), wide / 4, 0);
   pixels_.ready = kFrontRoom + wide;
   wideRows_ = wideBottomUp_ = true;
   return WideRow(0);
@@ -420,17 +464,61 @@ uint8_t* TBitmap::ClearWideRows() {
 uint8_t* TBitmap::FillWideRows(uint8_t blue, uint8_t green, uint8_t red) {
   if (format_ != TPixelFormat::pf24bit || Empty()) return nullptr;
   if (TBitmapWriter* writer = writer_.Release()) writer->FlushToBitmap(true);
-  const size_t count = static_cast<size_t>(width_) * static_cast<size_t>(height_);
+  const size_t w = static_cast<size_t>(width_), h = static_cast<size_t>(height_);
   const uint32_t pixel = 0xFF000000u | (uint32_t{red} << 16) | (uint32_t{green} << 8) | blue;
-  FillWidePixels(RowBase(), count, pixel);
-  pixels_.ready = kFrontRoom + count * 4;
+  if (FillKnown() && wideBottomUp_ && fillPixel_ == pixel) {
+    CheckUnpaintedRows();
+    // Only the painted rows: a run of them lies in one piece of memory
+    // (bottom-up, its last row first).
+    for (size_t y = 0; y < h;) {
+      if (!paintedRows_[y]) {
+        ++y;
+        continue;
+      }
+      size_t end = y + 1;
+      while (end < h && paintedRows_[end]) ++end;
+      FillWidePixels(WideRow(end - 1), (end - y) * w, pixel);
+      y = end;
+    }
+  } else {
+    FillWidePixels(RowBase(), w * h, pixel);
+  }
+  pixels_.ready = kFrontRoom + w * h * 4;
   wideRows_ = wideBottomUp_ = true;
+  fillPixel_ = pixel;
+  paintedRows_.assign(h, 0);
   return WideRow(0);
+}
+
+void TBitmap::MarkPaintedRows(int64_t top, int64_t bottom) {
+  if (paintedRows_.empty()) return;
+  top = std::max<int64_t>(top, 0);
+  bottom = std::min<int64_t>(bottom, height_);
+  if (top < bottom) std::memset(paintedRows_.data() + top, 1, static_cast<size_t>(bottom - top));
+}
+
+void TBitmap::CheckUnpaintedRows() const {
+#ifndef NDEBUG
+  if (!FillKnown()) return;
+  for (size_t y = 0; y < paintedRows_.size(); ++y) {
+    if (paintedRows_[y]) continue;
+    const uint8_t* row = WideRow(y);
+    for (size_t x = 0; x < static_cast<size_t>(width_); ++x) {
+      uint32_t p;
+      std::memcpy(&p, row + 4 * x, 4);
+      if (p != fillPixel_) {
+        std::fprintf(stderr, "TBitmap: row %zu was painted without being marked (pixel %zu)\n", y, x);
+        std::abort();
+      }
+    }
+  }
+#endif
 }
 
 uint8_t* TBitmap::WideRowsToFill() {
   if (format_ != TPixelFormat::pf24bit || Empty()) return nullptr;
   if (TBitmapWriter* writer = writer_.Release()) writer->FlushToBitmap(true);
+  paintedRows_.clear();
   pixels_.ready = kFrontRoom + static_cast<size_t>(width_) * 4 * static_cast<size_t>(height_);
   wideRows_ = true;
   wideBottomUp_ = false;
@@ -446,18 +534,38 @@ void TBitmap::PackRows() const {
   if (bottomUp) ReverseNarrowRows();
 }
 
-void TBitmap::PackInMemoryOrder() const {
+void TBitmap::PackInMemoryOrder(bool streamed) const {
   const size_t w = static_cast<size_t>(width_), h = static_cast<size_t>(height_);
   const size_t narrow = static_cast<size_t>(rowBytes_);
   uint8_t* p = RowBase();
+  CheckUnpaintedRows();
+  std::vector<uint8_t> fillRow;
   // From the first row in memory on: each narrow row lies at or before its
-  // wide one and before every wide row still to be read.
+  // wide one and before every wide row still to be read. A row known to
+  // hold the fill colour is not read.
   for (size_t y = 0; y < h; ++y) {
+    const size_t row = wideBottomUp_ ? h - 1 - y : y;
+    if (FillKnown() && !paintedRows_[row]) {
+      if (fillRow.empty()) fillRow = FillNarrowRow();
+      if (streamed)
+        StreamCopy(p + y * narrow, fillRow.data(), narrow);
+      else
+        std::memcpy(p + y * narrow, fillRow.data(), narrow);
+      continue;
+    }
     PackRow(p + y * 4 * w, p + y * narrow, w);
     std::memset(p + y * narrow + 3 * w, 0, narrow - 3 * w);  // row padding
   }
+  if (streamed) StreamDone();
+  paintedRows_.clear();
   pixels_.ready = kFrontRoom + narrow * h;
   wideRows_ = wideBottomUp_ = false;
+}
+
+std::vector<uint8_t> TBitmap::FillNarrowRow() const {
+  std::vector<uint8_t> row(static_cast<size_t>(rowBytes_), 0);
+  for (size_t x = 0; x < static_cast<size_t>(width_); ++x) std::memcpy(row.data() + 3 * x, &fillPixel_, 3);
+  return row;
 }
 
 void TBitmap::ReverseNarrowRows() const {
@@ -607,8 +715,15 @@ void TBitmap::SaveToStream(TStream& stream) const {
   if (wideRows_) {
     // Rows a writer painted wide are packed one at a time on their way
     // into the file and stay wide for the writer's next picture.
+    // Rows known to hold the fill colour are not read.
+    CheckUnpaintedRows();
     std::vector<uint8_t> row(static_cast<size_t>(rowBytes_), 0);
+    const std::vector<uint8_t> fillRow = FillKnown() ? FillNarrowRow() : std::vector<uint8_t>();
     for (int32_t y = height_ - 1; y >= 0; --y) {
+      if (FillKnown() && !paintedRows_[static_cast<size_t>(y)]) {
+        stream.WriteBuffer(fillRow.data(), rowBytes_);
+        continue;
+      }
       PackRow(WideRow(static_cast<size_t>(y)), row.data(), static_cast<size_t>(width_));
       stream.WriteBuffer(row.data(), rowBytes_);
     }
@@ -633,8 +748,10 @@ void TBitmap::MoveToStream(TMemoryStream& stream) {
   // The rows become a BMP file's, bottom-up and packed: wide rows that lie
   // bottom-up are packed where they lie in one pass.
   if (wideRows_) {
+    // (The file is read by whoever takes the stream, not here: its rows go
+    // past the caches.)
     const bool bottomUp = wideBottomUp_;
-    PackInMemoryOrder();
+    PackInMemoryOrder(true);
     if (!bottomUp) ReverseNarrowRows();
   } else {
     ClearRowsTo(height_ - 1);

@@ -149,6 +149,15 @@ public:
   // a writer (a picture drawn from its wide rows again and again) are
   // packed back when next used.
   uint8_t* WidenRows();
+  // Widens the rows as WidenRows does, for a writer that tells the bitmap
+  // of every row it paints (MarkPaintedRows): rows filled with one colour
+  // (FillWideRows) and not marked since are known to hold it still, so that
+  // writing them out or filling them with it again need not read or touch
+  // them. After WidenRows (or any other way to the rows) nothing is known.
+  uint8_t* WidenRowsMarked();
+  // Rows [top, bottom) of the picture, counted from the top, may have been
+  // painted since the rows were filled.
+  void MarkPaintedRows(int64_t top, int64_t bottom);
   // Widens the rows to nothing instead: every byte 0 (transparent black,
   // premultiplied), for a writer that paints a group of the whole picture
   // and puts it onto a backdrop of its own when done. The pixels go, and so
@@ -156,8 +165,10 @@ public:
   uint8_t* ClearWideRows();
   // Widens the rows to one colour instead (the fourth byte 255), for a page
   // that is painted over from a plain background: nothing is read or
-  // packed. Null for other formats; the writer is let go of as by
-  // ClearWideRows.
+  // packed, and rows known to hold that colour already are left as they
+  // are. The rows are returned as WidenRowsMarked returns them: whoever
+  // paints them marks what it paints. Null for other formats; the writer
+  // is let go of as by ClearWideRows.
   uint8_t* FillWideRows(uint8_t blue, uint8_t green, uint8_t red);
   // Widens the rows to be written instead, top-down: for a writer that
   // fills every byte of every wide row itself (B, G, R, then 255), so that
@@ -226,10 +237,19 @@ private:
   uint8_t* RowBase() const { return pixels_.data.get() + kFrontRoom; }
   uint8_t* WideRow(size_t y) const;
   // Packs wide rows in their own order in memory; the narrow rows then lie
-  // as the wide ones did.
-  void PackInMemoryOrder() const;
+  // as the wide ones did. Streamed, they are written past the caches (for
+  // a file that is not read here).
+  void PackInMemoryOrder(bool streamed = false) const;
   // Turns the narrow rows upside down in memory.
   void ReverseNarrowRows() const;
+  // A narrow row of the fill colour, padding included.
+  std::vector<uint8_t> FillNarrowRow() const;
+  // Whether the wide rows are known to hold fillPixel_ outside the rows
+  // marked in paintedRows_.
+  bool FillKnown() const { return wideRows_ && !paintedRows_.empty(); }
+  // Checks, where assertions are on, that the rows not marked hold the fill
+  // colour: a writer that paints without marking fails here.
+  void CheckUnpaintedRows() const;
 
   // Bytes in front of the first row: the headers of a 24-bit BMP file fit,
   // and the rows keep the alignment of the memory.
@@ -255,5 +275,10 @@ private:
   mutable bool wideRows_ = false;
   // Wide rows lie bottom-up (the top row last in memory).
   mutable bool wideBottomUp_ = false;
+  // The colour FillWideRows gave the wide rows and, for each row counted
+  // from the top, whether it may have been painted since (1) or holds that
+  // colour still (0); empty when nothing is known.
+  uint32_t fillPixel_ = 0;
+  mutable std::vector<uint8_t> paintedRows_;
   std::vector<TRGBQuad> palette_;
 };

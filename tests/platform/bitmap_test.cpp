@@ -276,8 +276,12 @@ TEST(Bitmap, MovedIntoAStreamItIsTheFileItWouldSave) {
         if (form == kWidened || form == kFilled) {
           uint8_t* top = form == kWidened ? b.WidenRows() : b.FillWideRows(0x30, 0x20, 0x10);
           ASSERT_NE(top, nullptr);
-          // Painted as a writer paints: a pixel in every row, rows a stride apart.
-          for (int32_t y = 0; y < h; ++y) top[y * b.WideRowStride() + 4 * ((y * 3) % w) + 1] = uint8_t(0x80 + y);
+          // Painted as a writer paints: a pixel in every row, rows a stride
+          // apart, each marked as painted.
+          for (int32_t y = 0; y < h; ++y) {
+            top[y * b.WideRowStride() + 4 * ((y * 3) % w) + 1] = uint8_t(0x80 + y);
+            b.MarkPaintedRows(y, y + 1);
+          }
         }
         TMemoryStream expected;
         TBitmap(b).SaveToStream(expected);
@@ -292,6 +296,58 @@ TEST(Bitmap, MovedIntoAStreamItIsTheFileItWouldSave) {
         moved.WriteString("tail");
         EXPECT_EQ(moved.DataString(), expected.DataString() + "tail");
       }
+}
+
+// A page filled with one colour and painted by a writer that marks the
+// rows it paints is written out (saved, or moved into a stream) as the
+// pixels are, the rows known to hold the colour included, and filling it
+// again gives the plain colour everywhere, the painted rows included. The
+// same holds for rows handed to a writer that does not mark them, and for
+// a fill with another colour. Widths around the packing's blocks and the
+// row padding.
+TEST(Bitmap, PagePaintedOverAFillIsWrittenAndFilledAgainWhole) {
+  enum Writer { kMarking, kNotMarking, kOtherColour };
+  for (const int32_t w : {1, 17, 141})
+    for (const Writer writer : {kMarking, kNotMarking, kOtherColour}) {
+      SCOPED_TRACE(testing::Message() << w << " writer " << writer);
+      constexpr int32_t h = 6;
+      TBitmap b(w, h, TPixelFormat::pf24bit);
+      auto paint = [&] {
+        uint8_t* top = writer == kNotMarking ? b.WidenRows() : b.WidenRowsMarked();
+        // Rows 1 and 4 painted (row 4 across its whole width), as the
+        // expected pixels have them.
+        top[b.WideRowStride() + 4 * (w / 2)] = 0x11;
+        for (int32_t x = 0; x < w; ++x) top[4 * b.WideRowStride() + 4 * x + 2] = uint8_t(x);
+        if (writer != kNotMarking) b.MarkPaintedRows(1, 2), b.MarkPaintedRows(4, 5);
+        std::string pixels(static_cast<size_t>(3 * w * h), '\x30');
+        pixels[static_cast<size_t>(3 * (w + w / 2) + 2)] = 0x11;
+        for (int32_t x = 0; x < w; ++x) pixels[static_cast<size_t>(3 * (4 * w + x))] = static_cast<char>(x);
+        return pixels;
+      };
+      auto pixelsOf = [](TMemoryStream& file) {
+        file.SetPosition(0);
+        TBitmap read;
+        read.LoadFromStream(file);
+        return RgbBytes(read);
+      };
+      ASSERT_NE(b.FillWideRows(0x30, 0x30, 0x30), nullptr);
+      const std::string expected = paint();
+      TMemoryStream saved;
+      b.SaveToStream(saved);
+      EXPECT_EQ(pixelsOf(saved), expected);
+      ASSERT_TRUE(b.RowsAreWide());
+      const uint8_t level = writer == kOtherColour ? 0x40 : 0x30;
+      ASSERT_NE(b.FillWideRows(level, level, level), nullptr);
+      EXPECT_EQ(RgbBytes(b), std::string(static_cast<size_t>(3 * w * h), static_cast<char>(level)));
+      if (writer == kOtherColour) continue;
+      // Painted again and moved: the file the pixels make.
+      ASSERT_NE(b.FillWideRows(0x30, 0x30, 0x30), nullptr);
+      paint();
+      TMemoryStream moved;
+      b.MoveToStream(moved);
+      EXPECT_TRUE(b.Empty());
+      EXPECT_EQ(pixelsOf(moved), expected);
+    }
 }
 
 // What is not moved is copied: another format, or a stream that holds
