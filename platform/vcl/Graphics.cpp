@@ -168,25 +168,6 @@ __attribute__((target("avx2"))) void PackWideBlocks(const uint8_t* src, uint8_t*
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 72), d);
   }
 }
-// Copies n bytes to memory that is written and not read again here (a
-// file's pixels): the stores go past the caches, which keep the rows still
-// to be read.
-__attribute__((target("avx2"))) void StreamBytes(uint8_t* dst, const uint8_t* src, size_t n) {
-  const size_t head = std::min(n, (32 - reinterpret_cast<uintptr_t>(dst) % 32) % 32);
-  std::memcpy(dst, src, head);
-  size_t i = head;
-  for (; i + 32 <= n; i += 32)
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)));
-  std::memcpy(dst + i, src + i, n - i);
-}
-void StreamCopy(uint8_t* dst, const uint8_t* src, size_t n) {
-  if (CpuHasAvx2())
-    StreamBytes(dst, src, n);
-  else
-    std::memcpy(dst, src, n);
-}
-void StreamDone() { _mm_sfence(); }
 // Fills count 32-bit pixels with one value through the caches, where the
 // page's drawing finds them next (a plain memset of a page's size may write
 // past the caches).
@@ -200,8 +181,6 @@ __attribute__((target("avx2"))) void FillWideBlocks(uint8_t* dst, size_t count, 
 void WidenBlocks(const uint8_t*, uint8_t*, size_t) {}
 void PackBlocks(const uint8_t*, uint8_t*, size_t) {}
 void PackWideBlocks(const uint8_t*, uint8_t*, size_t) {}
-void StreamCopy(uint8_t* dst, const uint8_t* src, size_t n) { std::memcpy(dst, src, n); }
-void StreamDone() {}
 void FillWideBlocks(uint8_t*, size_t, uint32_t) {}
 #endif
 
@@ -534,7 +513,7 @@ void TBitmap::PackRows() const {
   if (bottomUp) ReverseNarrowRows();
 }
 
-void TBitmap::PackInMemoryOrder(bool streamed) const {
+void TBitmap::PackInMemoryOrder() const {
   const size_t w = static_cast<size_t>(width_), h = static_cast<size_t>(height_);
   const size_t narrow = static_cast<size_t>(rowBytes_);
   uint8_t* p = RowBase();
@@ -547,16 +526,12 @@ void TBitmap::PackInMemoryOrder(bool streamed) const {
     const size_t row = wideBottomUp_ ? h - 1 - y : y;
     if (FillKnown() && !paintedRows_[row]) {
       if (fillRow.empty()) fillRow = FillNarrowRow();
-      if (streamed)
-        StreamCopy(p + y * narrow, fillRow.data(), narrow);
-      else
-        std::memcpy(p + y * narrow, fillRow.data(), narrow);
+      std::memcpy(p + y * narrow, fillRow.data(), narrow);
       continue;
     }
     PackRow(p + y * 4 * w, p + y * narrow, w);
     std::memset(p + y * narrow + 3 * w, 0, narrow - 3 * w);  // row padding
   }
-  if (streamed) StreamDone();
   paintedRows_.clear();
   pixels_.ready = kFrontRoom + narrow * h;
   wideRows_ = wideBottomUp_ = false;
@@ -748,10 +723,8 @@ void TBitmap::MoveToStream(TMemoryStream& stream) {
   // The rows become a BMP file's, bottom-up and packed: wide rows that lie
   // bottom-up are packed where they lie in one pass.
   if (wideRows_) {
-    // (The file is read by whoever takes the stream, not here: its rows go
-    // past the caches.)
     const bool bottomUp = wideBottomUp_;
-    PackInMemoryOrder(true);
+    PackInMemoryOrder();
     if (!bottomUp) ReverseNarrowRows();
   } else {
     ClearRowsTo(height_ - 1);

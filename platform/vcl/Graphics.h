@@ -237,9 +237,8 @@ private:
   uint8_t* RowBase() const { return pixels_.data.get() + kFrontRoom; }
   uint8_t* WideRow(size_t y) const;
   // Packs wide rows in their own order in memory; the narrow rows then lie
-  // as the wide ones did. Streamed, they are written past the caches (for
-  // a file that is not read here).
-  void PackInMemoryOrder(bool streamed = false) const;
+  // as the wide ones did.
+  void PackInMemoryOrder() const;
   // Turns the narrow rows upside down in memory.
   void ReverseNarrowRows() const;
   // A narrow row of the fill colour, padding included.
