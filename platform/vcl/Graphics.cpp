@@ -233,8 +233,9 @@ void PackRow(const uint8_t* src, uint8_t* dst, size_t width) {
   PackPixels(src, dst, blocks, width);
 }
 
-// Fills count 32-bit pixels with one value: a block of them is built by
-// doubling and then copied along, so that the stores go out in large runs.
+// Fills count 32-bit pixels with one value: with 256-bit stores where the
+// processor has them; else a block of them is built by doubling and then
+// copied along, so that the stores go out in large runs.
 void FillWidePixels(uint8_t* dst, size_t count, uint32_t pixel) {
   if (CpuHasAvx2()) {
     FillWideBlocks(dst, count, pixel);

@@ -86,9 +86,9 @@ namespace {
 // of them) name the families and answer for a family that is installed, as
 // the Windows font mapper answers by name. The full configuration, with the
 // system's and the user's rule files, is read only when a family asked for
-// is not installed, where its rules choose the stand-in: reading those
-// files is most of what starting fontconfig costs, four times what reading
-// the caches does. A configuration chosen through the environment is always
+// is not installed, where its rules choose the family drawn in its place:
+// reading those files is most of what starting fontconfig costs, four times
+// what reading the caches does. A configuration chosen through the environment is always
 // read whole. Both are released when the process ends; fontconfig itself
 // is finished only where it was started here.
 class TFontconfig {
