@@ -371,11 +371,11 @@ bool TPDFPigmora::CoveragePixels(TCoveragePixels& Pixels) {
     return true;
   }
   // The page's rows, wide while GDI+ paints them; the rows painted here are
-  // marked as painted.
+  // readied before they are painted.
   if (LayerPage == nullptr || DCTarget || EMFPlusTarget || Canvas == nullptr || !LayerPage->RowsAreWide() ||
       !LayerPage->HasWriter())
     return false;
-  Pixels = TCoveragePixels{LayerPage->WidenRowsMarked(), LayerPage->WideRowStride(),
+  Pixels = TCoveragePixels{LayerPage->WidenRowsPending(), LayerPage->WideRowStride(),
                            {0, 0, LayerPage->Width(), LayerPage->Height()}};
   return Pixels.Top != nullptr;
 }
@@ -452,9 +452,9 @@ bool TPDFPigmora::PaintCoverageInPlace(const TCoverageMask* Masks, int32_t Count
     if (v.Empty()) continue;
     uint8_t* first = pixels.Top + (v.Y1 - pixels.Box[1]) * pixels.Stride + 4 * (v.X1 - pixels.Box[0]);
     const uint8_t* cover = m.Data + (v.Y1 - m.Y) * int64_t{m.Stride} + (v.X1 - m.X);
+    if (pixels.Bitmap == nullptr) LayerPage->ReadyRows(v.Y1, v.Y2);
     raster::BlendRows(first, pixels.Stride, cover, m.Stride, v.X2 - v.X1, v.Y2 - v.Y1, source,
                       width - (v.X1 - pixels.Box[0]));
-    if (pixels.Bitmap == nullptr) LayerPage->MarkPaintedRows(v.Y1, v.Y2);
   }
   if (pixels.Bitmap != nullptr) GDIPlus->GdipBitmapUnlockBits(pixels.Bitmap, &bits);
   return true;

@@ -394,9 +394,8 @@ bool FillThroughClipMask(GpGraphics& g, const GpBrush& brush, const GpPath& path
   constexpr double kFar = 1 << 30;
   const TPixelClip unclipped{-kFar, -kFar, kFar, kFar, -kFar, -kFar, kFar, kFar};
   const TCoverageRows coverage{data, stride, bounds.X, bounds.Y, bounds.Width, bounds.Height};
-  if (!BlendCoverageWithin(g, brush.color, &coverage, 1, unclipped)) return false;
-  ReportPaint(g, bounds.Y, static_cast<double>(bounds.Y) + bounds.Height);
-  return true;
+  ReadyRows(g, bounds.Y, static_cast<double>(bounds.Y) + bounds.Height);
+  return BlendCoverageWithin(g, brush.color, &coverage, 1, unclipped);
 }
 
 namespace {
@@ -464,7 +463,8 @@ __attribute__((noinline)) bool FillUprightBoxNow(GpGraphics& g, const GpBrush& b
   if (!UprightRectangle(path, x1, y1, x2, y2)) return false;
   const cairo_matrix_t device = DeviceMatrix(g);
   if (device.xy != 0 || device.yx != 0) return false;
-  ReadyTarget(g);
+  // (The rows are readied once the pixels are known.)
+  ReadyTarget(g, TPaintedRows::None());
   cairo_surface_t* surface = g.surface;
   double offsetX = 0, offsetY = 0;
   if (!PlainPixels(surface, offsetX, offsetY)) return false;
@@ -516,9 +516,9 @@ __attribute__((noinline)) bool FillUprightBoxNow(GpGraphics& g, const GpBrush& b
   uint8_t* data = cairo_image_surface_get_data(surface);
   if (!data) return false;
   const raster::PixelRows target{data, cairo_image_surface_get_stride(surface), width, height};
+  ReadyRows(g, pixels.top, static_cast<double>(pixels.top) + pixels.height);
   raster::FillBox(target, box, source, solid ? nullptr : &tiles, g.fillCoverage, g.fillSources);
   cairo_surface_mark_dirty(surface);
-  ReportPaint(g, pixels.top, static_cast<double>(pixels.top) + pixels.height);
   return true;
 }
 
@@ -536,11 +536,9 @@ bool FillUprightBox(GpGraphics& g, const GpBrush& brush, const GpPath& path) {
 
 GpStatus FillCoverage(GpGraphics& g, ARGB color, const TCoverageRows& coverage) {
   if (coverage.width <= 0 || coverage.height <= 0) return Ok;
-  PrepareGraphics(g, true);
-  if (BlendCoverage(g, color, &coverage, 1)) {
-    ReportPaint(g, coverage.y, static_cast<double>(coverage.y) + coverage.height);
-    return Ok;
-  }
+  PrepareGraphics(g, true, nullptr,
+                  TPaintedRows::Box(coverage.y, static_cast<double>(coverage.y) + coverage.height));
+  if (BlendCoverage(g, color, &coverage, 1)) return Ok;
   // Where the clip is more than whole pixels, or applies through a group,
   // cairo composites the colour through the coverage.
   cairo_t* cr = g.cr;
@@ -557,7 +555,7 @@ GpStatus FillCoverage(GpGraphics& g, ARGB color, const TCoverageRows& coverage) 
                                                                  coverage.width, coverage.height, coverage.stride);
   cairo_mask_surface(cr, surface, coverage.x, coverage.y);
   cairo_surface_destroy(surface);
-  FinishGraphics(g, box);
+  FinishGraphics(g);
   return Ok;
 }
 
@@ -624,6 +622,6 @@ bool DrawThinStroke(GpGraphics& g, const GpPen& pen, const GpPath& path) {
                        });
   }
   cairo_restore(cr);
-  FinishGraphics(g, box);
+  FinishGraphics(g);
   return true;
 }

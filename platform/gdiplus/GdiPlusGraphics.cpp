@@ -34,11 +34,11 @@ bool Retarget(GpGraphics& g, uint8_t* rows, ptrdiff_t stride = 0) {
   return cairo_status(g.cr) == CAIRO_STATUS_SUCCESS;
 }
 
-// Widens the bitmap's rows and becomes its writer, one that reports the
+// Widens the bitmap's rows and becomes its writer, one that readies the
 // rows it paints.
 void Attach(GpGraphics& g) {
   g.bitmap->AttachWriter(&g);
-  uint8_t* rows = g.bitmap->WidenRowsMarked();
+  uint8_t* rows = g.bitmap->WidenRowsPending();
   const ptrdiff_t stride = g.bitmap->WideRowStride();
   g.attached = true;
   if (!g.surface || cairo_image_surface_get_data(g.surface) != rows ||
@@ -51,20 +51,18 @@ void Attach(GpGraphics& g) {
 
 }  // namespace
 
-void ReportPaint(GpGraphics& g, double top, double bottom) {
-  g.unreported = false;
+void ReadyRows(GpGraphics& g, double top, double bottom) {
   if (!g.attached || !g.bitmap) return;
   // A pixel that anti-aliasing touches lies at most one row beyond the box.
-  // (A box of no extent or of no number marks every row.)
+  // (A box of no extent or of no number readies every row.)
   const double rows = g.height;
   const auto first = static_cast<int64_t>(top > 1 ? std::floor(std::min(top, rows)) - 1 : 0);
   const auto end = static_cast<int64_t>(bottom < rows - 1 ? std::max(std::ceil(bottom) + 1, 0.0) : rows);
-  g.bitmap->MarkPaintedRows(first, end);
+  g.bitmap->ReadyRows(first, end);
 }
 
 // Ends one drawing call that painted within a device rectangle.
-void FinishGraphics(GpGraphics& g, double, double y1, double, double y2) {
-  ReportPaint(g, y1, y2);
+void FinishGraphics(GpGraphics& g) {
   g.maskPending = false;
   if (g.groupPushed) {
     g.groupPushed = false;
@@ -94,17 +92,13 @@ GpGraphics::~GpGraphics() {
   if (surface) cairo_surface_destroy(surface);
   // Wide rows stay so: the bitmap packs them when they are next read, and
   // the next graphics over it paints them where they are.
-  if (widens && bitmap) {
-    if (unreported) ReportPaint(*this, 0, height);
-    bitmap->DetachWriter(this);
-  }
+  if (widens && bitmap) bitmap->DetachWriter(this);
 }
 
 // The pixels are the bitmap's own wide rows: nothing is written back, but
 // the rows are let go of, since the bitmap may pack them.
 void GpGraphics::FlushToBitmap(bool) {
   if (!attached) return;
-  if (unreported) ReportPaint(*this, 0, height);
   cairo_surface_flush(surface);
   attached = false;
 }
@@ -358,7 +352,7 @@ bool ClipHoldsBox(const std::vector<const GpPath*>& paths, bool empty, const TDe
 // Sets the clip, the quality modes, the pixel offset and the page unit for
 // one call. A call that knows the device box it paints within and
 // paints over what is there goes unclipped by a rectangle that holds it.
-void ReadyTarget(GpGraphics& g) {
+void ReadyTarget(GpGraphics& g, TPaintedRows rows) {
   // A bitmap that changed by other means is read again; one that changed
   // its size or format, or went, is no longer painted.
   if (g.widens && !g.attached && g.bitmap) {
@@ -370,15 +364,16 @@ void ReadyTarget(GpGraphics& g) {
       if (!Retarget(g, nullptr)) throw std::bad_alloc();
     }
   }
-  // The call before that painted without reporting what it painted.
-  if (g.unreported) ReportPaint(g, 0, g.height);
-  g.unreported = true;
+  if (rows.kind == TPaintedRows::kBox && g.compositing == CompositingModeSourceOver)
+    ReadyRows(g, rows.top, rows.bottom);
+  else if (rows.kind != TPaintedRows::kNone)
+    ReadyRows(g, 0, g.height);
   DropGroup(g);
   g.maskPending = false;
 }
 
-void PrepareGraphics(GpGraphics& g, bool bounded, const TDeviceBox* paints) {
-  ReadyTarget(g);
+void PrepareGraphics(GpGraphics& g, bool bounded, const TDeviceBox* paints, TPaintedRows rows) {
+  ReadyTarget(g, rows);
   cairo_t* cr = g.cr;
   cairo_identity_matrix(cr);
   cairo_new_path(cr);
@@ -1026,8 +1021,7 @@ GpStatus GdipFlush(GpGraphics* g, GpFlushIntention) {
   // a drawing call leaves it (its clip cut with the smoothing in force), so
   // that what follows draws as it would after any drawing call.
   return Guarded([&] {
-    PrepareGraphics(*g, true);
-    g->unreported = false;  // (nothing is painted here)
+    PrepareGraphics(*g, true, nullptr, TPaintedRows::None());
     cairo_surface_flush(g->surface);
     cairo_surface_mark_dirty(g->surface);
     return Ok;
@@ -1121,7 +1115,7 @@ GpStatus GdipGraphicsClear(GpGraphics* g, ARGB color) {
     // Device contexts have no alpha; images keep the colour's.
     SetColor(g->cr, g->image ? color : color | 0xFF000000u);
     cairo_paint(g->cr);
-    FinishGraphics(*g, 0, 0, g->width, g->height);
+    FinishGraphics(*g);
     return Ok;
   });
 }
@@ -1272,7 +1266,7 @@ GpStatus GdipFillPath(GpGraphics* g, GpBrush* brush, GpPath* path) {
       paints.x1 = std::min(paints.x1, x), paints.y1 = std::min(paints.y1, y);
       paints.x2 = std::max(paints.x2, x), paints.y2 = std::max(paints.y2, y);
     }
-    PrepareGraphics(*g, true, &paints);
+    PrepareGraphics(*g, true, &paints, TPaintedRows::Box(paints.y1, paints.y2));
     // A small fill in a plain colour through the clip's mask is painted
     // straight into the pixels, without a group of its own.
     if (g->maskPending && FillThroughClipMask(*g, *brush, *path)) {
@@ -1336,7 +1330,7 @@ GpStatus GdipFillPath(GpGraphics* g, GpBrush* brush, GpPath* path) {
         x = end;
       }
     }
-    FinishGraphics(*g, box);
+    FinishGraphics(*g);
     return Ok;
   });
 }
@@ -1398,7 +1392,7 @@ GpStatus GdipDrawPath(GpGraphics* g, GpPen* pen, GpPath* path) {
       cairo_paint_with_alpha(g->cr, coverage);
     }
     cairo_new_path(g->cr);
-    FinishGraphics(*g, box);
+    FinishGraphics(*g);
     return Ok;
   });
 }
@@ -1473,8 +1467,7 @@ GpStatus GdipGetVisibleClipBounds(GpGraphics* g, GpRectF* rect) {
     bool empty = false;
     // A clip that bounded calls would paint through as a mask is not cut
     // for this.
-    PrepareGraphics(*g, true);
-    g->unreported = false;  // (nothing is painted here)
+    PrepareGraphics(*g, true, nullptr, TPaintedRows::None());
     DropGroup(*g);
     if (RegionPaths(g->clip, paths, empty)) {
       cairo_identity_matrix(g->cr);

@@ -271,7 +271,17 @@ GpStatus DrawImageOnto(GpGraphics* g, GpImage* image, const GpPointF* points, do
         throw;
       }
     }
-    PrepareGraphics(*g);
+    // The rows of the parallelogram's corners on the device.
+    const cairo_matrix_t device = DeviceMatrix(*g);
+    double top = INFINITY, bottom = -INFINITY;
+    const GpPointF corners[4] = {points[0], points[1], points[2],
+                                 GpPointF{points[1].X + points[2].X - points[0].X, points[1].Y + points[2].Y - points[0].Y}};
+    for (const GpPointF& corner : corners) {
+      double x = corner.X, y = corner.Y;
+      cairo_matrix_transform_point(&device, &x, &y);
+      top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+    PrepareGraphics(*g, false, nullptr, TPaintedRows::Box(top, bottom));
     cairo_t* cr = g->cr;
     const double ux = points[1].X - points[0].X, uy = points[1].Y - points[0].Y;
     const double vx = points[2].X - points[0].X, vy = points[2].Y - points[0].Y;
@@ -288,10 +298,9 @@ GpStatus DrawImageOnto(GpGraphics* g, GpImage* image, const GpPointF* points, do
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(pattern, ImageFilter(*g));
     cairo_rectangle(cr, sx, sy, sw, sh);
-    const TDeviceBox box = PathDeviceBox(cr, 0);
     cairo_fill(cr);
     cairo_surface_destroy(source);
-    FinishGraphics(*g, box);
+    FinishGraphics(*g);
     return Ok;
   });
 }

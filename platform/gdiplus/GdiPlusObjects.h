@@ -189,6 +189,17 @@ struct TDeviceBox {
   double x1, y1, x2, y2;
 };
 
+// The rows of its bitmap a drawing call may paint, each readied before it
+// is painted: every row, none, or those of a device box (and a row more
+// each way, for smoothing). Only a call that paints over what is there
+// keeps to its box: any other readies every row.
+struct TPaintedRows {
+  enum Kind { kAll, kNone, kBox } kind = kAll;
+  double top = 0, bottom = 0;
+  static TPaintedRows Box(double top, double bottom) { return {kBox, top, bottom}; }
+  static TPaintedRows None() { return {kNone, 0, 0}; }
+};
+
 // Graphics on a device context's bitmap, on an image's active frame, or
 // recording into a metafile.
 struct GpGraphics final : TBitmapWriter {
@@ -199,10 +210,6 @@ struct GpGraphics final : TBitmapWriter {
   // first has them packed back, and the next call widens them again.
   bool widens = false;
   bool attached = false;  // the bitmap's rows are widened for this graphics
-  // A call has begun that may paint rows it has not yet told the bitmap of
-  // (ReportPaint). The next call, or letting go of the rows, marks them all
-  // for it.
-  bool unreported = false;
   // The target keeps vectors (a printer's page): paths, clips and glyphs
   // stay paths there rather than being cut or rasterised for a raster's
   // sake, and coverage masks are not offered.
@@ -299,15 +306,18 @@ void AppendPath(cairo_t* cr, const GpPath& path);
 // as a mask: it calls BeginClippedPaint with the box before painting. One
 // that gives the device box its paint stays within (paints) is not clipped
 // by a rectangle whose whole pixels hold that box.
-void PrepareGraphics(GpGraphics& g, bool bounded = false, const TDeviceBox* paints = nullptr);
+// The bitmap's rows the call may paint are readied first (see ReadyTarget).
+void PrepareGraphics(GpGraphics& g, bool bounded = false, const TDeviceBox* paints = nullptr,
+                     TPaintedRows rows = {});
 // Whether the clip's paths (as RegionPaths gives them) are one upright
 // rectangle that leaves every pixel painted within the device box as it is
 // painted; PrepareGraphics then paints the call unclipped.
 bool ClipHoldsBox(const std::vector<const GpPath*>& paths, bool empty, const TDeviceBox& box);
 // The first part of PrepareGraphics, for calls that paint the pixels
-// themselves: the bitmap attached again if it changed by other means, and
-// a group left pushed by an earlier call dropped.
-void ReadyTarget(GpGraphics& g);
+// themselves: the bitmap attached again if it changed by other means, the
+// rows the call may paint readied, and a group left pushed by an earlier
+// call dropped.
+void ReadyTarget(GpGraphics& g, TPaintedRows rows = {});
 // Pushes the group that a clip applied as a mask needs, holding only the
 // box; true when it did, and the context's current path is then gone (the
 // caller appends it again).
@@ -326,12 +336,10 @@ GpStatus FillCoverage(GpGraphics& g, ARGB color, const TCoverageRows& coverage);
 // graphics' image surface with the coverage and compositing cairo gives
 // it; false, having painted nothing, for any other fill.
 bool FillUprightBox(GpGraphics& g, const GpBrush& brush, const GpPath& path);
-void FinishGraphics(GpGraphics& g, double x1, double y1, double x2, double y2);
-// Tells the bitmap that the call painted within device rows [top, bottom)
-// (FinishGraphics does it for its box); a call that paints the pixels by
-// other means reports what it painted itself.
-void ReportPaint(GpGraphics& g, double top, double bottom);
-inline void FinishGraphics(GpGraphics& g, const TDeviceBox& box) { FinishGraphics(g, box.x1, box.y1, box.x2, box.y2); }
+void FinishGraphics(GpGraphics& g);
+// Tells the bitmap that the call is about to paint within device rows
+// [top, bottom) (see TBitmap::ReadyRows).
+void ReadyRows(GpGraphics& g, double top, double bottom);
 // The device rectangle of the context's current path, widened by pad user
 // units on every side: cheap (no rasterising), and never smaller than what
 // filling or stroking the path within pad paints.

@@ -405,14 +405,6 @@ GpStatus GdipDrawDriverString(GpGraphics* g, const UINT16* text, INT length, con
         y += advance.y_advance;
       }
     }
-    // The glyphs' ink in device pixels, for the bitmap write-back; cairo
-    // measures it from the first glyph's origin.
-    cairo_text_extents_t ink;
-    cairo_glyph_extents(cr, glyphs.data(), length, &ink);
-    const double left = glyphs[0].x + ink.x_bearing, top = glyphs[0].y + ink.y_bearing;
-    double xs[4] = {left - 1, left + ink.width + 1, left - 1, left + ink.width + 1};
-    double ys[4] = {top - 1, top - 1, top + ink.height + 1, top + ink.height + 1};
-    for (int i = 0; i < 4; ++i) cairo_user_to_device(cr, &xs[i], &ys[i]);
     if (!SetBrushSource(cr, *brush)) return InvalidParameter;
     // Glyph indices on a device that keeps vectors carry the text their
     // names spell, so that a document written from the drawing maps each
@@ -425,8 +417,7 @@ GpStatus GdipDrawDriverString(GpGraphics* g, const UINT16* text, INT length, con
                              clusters.data(), static_cast<int>(clusters.size()), cairo_text_cluster_flags_t{});
     else
       cairo_show_glyphs(cr, glyphs.data(), length);
-    FinishGraphics(*g, *std::min_element(xs, xs + 4), *std::min_element(ys, ys + 4), *std::max_element(xs, xs + 4),
-                   *std::max_element(ys, ys + 4));
+    FinishGraphics(*g);
     return Ok;
   });
 }

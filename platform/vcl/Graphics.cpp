@@ -345,7 +345,7 @@ void TBitmap::Allocate(int32_t width, int32_t height, TPixelFormat format) {
   width_ = height_ = 0;
   rowBytes_ = 0;
   wideRows_ = wideBottomUp_ = false;
-  paintedRows_.clear();
+  writtenRows_.clear();
   PixelStore store(kFrontRoom + std::max(room, narrow));
   std::memset(store.data.get(), 0, kFrontRoom);
   store.ready = kFrontRoom;
@@ -407,11 +407,11 @@ void TBitmap::AttachWriter(TBitmapWriter* writer) {
 }
 
 uint8_t* TBitmap::WidenRows() {
-  paintedRows_.clear();
-  return WidenRowsMarked();
+  WriteAllRows();
+  return WidenRowsPending();
 }
 
-uint8_t* TBitmap::WidenRowsMarked() {
+uint8_t* TBitmap::WidenRowsPending() {
   if (format_ != TPixelFormat::pf24bit || Empty()) return nullptr;
   if (wideRows_) return WideRow(0);
   uint8_t* p = RowBase();
@@ -433,7 +433,7 @@ uint8_t* TBitmap::WidenRowsMarked() {
 uint8_t* TBitmap::ClearWideRows() {
   if (format_ != TPixelFormat::pf24bit || Empty()) return nullptr;
   if (TBitmapWriter* writer = writer_.Release()) writer->FlushToBitmap(true);
-  paintedRows_.clear();
+  writtenRows_.clear();
   const size_t wide = static_cast<size_t>(width_) * 4 * static_cast<size_t>(height_);
   FillWidePixels(RowBase(), wide / 4, 0);
   pixels_.ready = kFrontRoom + wide;
@@ -444,50 +444,81 @@ uint8_t* TBitmap::ClearWideRows() {
 uint8_t* TBitmap::FillWideRows(uint8_t blue, uint8_t green, uint8_t red) {
   if (format_ != TPixelFormat::pf24bit || Empty()) return nullptr;
   if (TBitmapWriter* writer = writer_.Release()) writer->FlushToBitmap(true);
+  // Nothing is written: each row takes the colour when it is first
+  // readied, and rows never painted are written out from one packed row.
   const size_t w = static_cast<size_t>(width_), h = static_cast<size_t>(height_);
-  const uint32_t pixel = 0xFF000000u | (uint32_t{red} << 16) | (uint32_t{green} << 8) | blue;
-  if (FillKnown() && wideBottomUp_ && fillPixel_ == pixel) {
-    CheckUnpaintedRows();
-    // Only the painted rows: a run of them lies in one piece of memory
-    // (bottom-up, its last row first).
-    for (size_t y = 0; y < h;) {
-      if (!paintedRows_[y]) {
-        ++y;
-        continue;
-      }
-      size_t end = y + 1;
-      while (end < h && paintedRows_[end]) ++end;
-      FillWidePixels(WideRow(end - 1), (end - y) * w, pixel);
-      y = end;
-    }
-  } else {
-    FillWidePixels(RowBase(), w * h, pixel);
-  }
   pixels_.ready = kFrontRoom + w * h * 4;
   wideRows_ = wideBottomUp_ = true;
-  fillPixel_ = pixel;
-  paintedRows_.assign(h, 0);
+  fillPixel_ = 0xFF000000u | (uint32_t{red} << 16) | (uint32_t{green} << 8) | blue;
+  writtenRows_.assign(h, 0);
+  PoisonPendingRows();
   return WideRow(0);
 }
 
-void TBitmap::MarkPaintedRows(int64_t top, int64_t bottom) {
-  if (paintedRows_.empty()) return;
+void TBitmap::ReadyRows(int64_t top, int64_t bottom) { WritePendingRows(top, bottom); }
+
+void TBitmap::WritePendingRows(int64_t top, int64_t bottom) const {
+  if (!RowsPending()) return;
   top = std::max<int64_t>(top, 0);
   bottom = std::min<int64_t>(bottom, height_);
-  if (top < bottom) std::memset(paintedRows_.data() + top, 1, static_cast<size_t>(bottom - top));
+  if (top >= bottom) return;
+  uint8_t* const written = writtenRows_.data();
+  if (!std::memchr(written + top, 0, static_cast<size_t>(bottom - top))) return;
+  CheckPendingRows(top, bottom);
+  const size_t w = static_cast<size_t>(width_);
+  // A run of pending rows lies in one piece of memory (its last row first
+  // when the rows lie bottom-up).
+  for (int64_t y = top; y < bottom;) {
+    if (written[y]) {
+      ++y;
+      continue;
+    }
+    int64_t end = y + 1;
+    while (end < bottom && !written[end]) ++end;
+    const size_t first = static_cast<size_t>(wideBottomUp_ ? end - 1 : y);
+    FillWidePixels(WideRow(first), static_cast<size_t>(end - y) * w, fillPixel_);
+    std::memset(written + y, 1, static_cast<size_t>(end - y));
+    y = end;
+  }
 }
 
-void TBitmap::CheckUnpaintedRows() const {
+void TBitmap::WriteAllRows() const {
+  WritePendingRows(0, height_);
+  writtenRows_.clear();
+}
+
 #ifndef NDEBUG
-  if (!FillKnown()) return;
-  for (size_t y = 0; y < paintedRows_.size(); ++y) {
-    if (paintedRows_[y]) continue;
+namespace {
+
+// What a pending row holds where assertions are on: a colour a page is
+// seldom filled with, opaque as painted pixels are.
+constexpr uint32_t kPendingPoison = 0xFFC33CA5u;
+
+}  // namespace
+#endif
+
+void TBitmap::PoisonPendingRows() const {
+#ifndef NDEBUG
+  if (RowsPending())
+    FillWidePixels(RowBase(), static_cast<size_t>(width_) * static_cast<size_t>(height_), kPendingPoison);
+#endif
+}
+
+void TBitmap::CheckPendingRows(int64_t top, int64_t bottom) const {
+#ifdef NDEBUG
+  (void)top, (void)bottom;
+#else
+  if (!RowsPending()) return;
+  top = std::max<int64_t>(top, 0);
+  bottom = std::min<int64_t>(bottom, static_cast<int64_t>(writtenRows_.size()));
+  for (auto y = static_cast<size_t>(top); y < static_cast<size_t>(std::max(top, bottom)); ++y) {
+    if (writtenRows_[y]) continue;
     const uint8_t* row = WideRow(y);
     for (size_t x = 0; x < static_cast<size_t>(width_); ++x) {
       uint32_t p;
       std::memcpy(&p, row + 4 * x, 4);
-      if (p != fillPixel_) {
-        std::fprintf(stderr, "TBitmap: row %zu was painted without being marked (pixel %zu)\n", y, x);
+      if (p != kPendingPoison) {
+        std::fprintf(stderr, "TBitmap: row %zu was painted without being readied (pixel %zu)\n", y, x);
         std::abort();
       }
     }
@@ -498,7 +529,7 @@ void TBitmap::CheckUnpaintedRows() const {
 uint8_t* TBitmap::WideRowsToFill() {
   if (format_ != TPixelFormat::pf24bit || Empty()) return nullptr;
   if (TBitmapWriter* writer = writer_.Release()) writer->FlushToBitmap(true);
-  paintedRows_.clear();
+  writtenRows_.clear();
   pixels_.ready = kFrontRoom + static_cast<size_t>(width_) * 4 * static_cast<size_t>(height_);
   wideRows_ = true;
   wideBottomUp_ = false;
@@ -518,14 +549,14 @@ void TBitmap::PackInMemoryOrder() const {
   const size_t w = static_cast<size_t>(width_), h = static_cast<size_t>(height_);
   const size_t narrow = static_cast<size_t>(rowBytes_);
   uint8_t* p = RowBase();
-  CheckUnpaintedRows();
+  CheckPendingRows();
   std::vector<uint8_t> fillRow;
   // From the first row in memory on: each narrow row lies at or before its
-  // wide one and before every wide row still to be read. A row known to
-  // hold the fill colour is not read.
+  // wide one and before every wide row still to be read. A pending row is
+  // not read.
   for (size_t y = 0; y < h; ++y) {
     const size_t row = wideBottomUp_ ? h - 1 - y : y;
-    if (FillKnown() && !paintedRows_[row]) {
+    if (RowsPending() && !writtenRows_[row]) {
       if (fillRow.empty()) fillRow = FillNarrowRow();
       std::memcpy(p + y * narrow, fillRow.data(), narrow);
       continue;
@@ -533,7 +564,7 @@ void TBitmap::PackInMemoryOrder() const {
     PackRow(p + y * 4 * w, p + y * narrow, w);
     std::memset(p + y * narrow + 3 * w, 0, narrow - 3 * w);  // row padding
   }
-  paintedRows_.clear();
+  writtenRows_.clear();
   pixels_.ready = kFrontRoom + narrow * h;
   wideRows_ = wideBottomUp_ = false;
 }
@@ -691,12 +722,12 @@ void TBitmap::SaveToStream(TStream& stream) const {
   if (wideRows_) {
     // Rows a writer painted wide are packed one at a time on their way
     // into the file and stay wide for the writer's next picture.
-    // Rows known to hold the fill colour are not read.
-    CheckUnpaintedRows();
+    // Pending rows are not read.
+    CheckPendingRows();
     std::vector<uint8_t> row(static_cast<size_t>(rowBytes_), 0);
-    const std::vector<uint8_t> fillRow = FillKnown() ? FillNarrowRow() : std::vector<uint8_t>();
+    const std::vector<uint8_t> fillRow = RowsPending() ? FillNarrowRow() : std::vector<uint8_t>();
     for (int32_t y = height_ - 1; y >= 0; --y) {
-      if (FillKnown() && !paintedRows_[static_cast<size_t>(y)]) {
+      if (RowsPending() && !writtenRows_[static_cast<size_t>(y)]) {
         stream.WriteBuffer(fillRow.data(), rowBytes_);
         continue;
       }

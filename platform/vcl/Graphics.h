@@ -149,15 +149,16 @@ public:
   // a writer (a picture drawn from its wide rows again and again) are
   // packed back when next used.
   uint8_t* WidenRows();
-  // Widens the rows as WidenRows does, for a writer that tells the bitmap
-  // of every row it paints (MarkPaintedRows): rows filled with one colour
-  // (FillWideRows) and not marked since are known to hold it still, so that
-  // writing them out or filling them with it again need not read or touch
-  // them. After WidenRows (or any other way to the rows) nothing is known.
-  uint8_t* WidenRowsMarked();
-  // Rows [top, bottom) of the picture, counted from the top, may have been
-  // painted since the rows were filled.
-  void MarkPaintedRows(int64_t top, int64_t bottom);
+  // Widens the rows as WidenRows does, for a writer that readies every row
+  // before it paints it (ReadyRows): rows filled with one colour
+  // (FillWideRows) are only known to hold it until they are readied, so
+  // that rows never painted are neither written when filled nor read when
+  // written out. After WidenRows (or any other way to the rows) every row
+  // holds its pixels.
+  uint8_t* WidenRowsPending();
+  // Rows [top, bottom) of the picture, counted from the top, are about to
+  // be painted: those that only stand for the fill colour are given it.
+  void ReadyRows(int64_t top, int64_t bottom);
   // Widens the rows to nothing instead: every byte 0 (transparent black,
   // premultiplied), for a writer that paints a group of the whole picture
   // and puts it onto a backdrop of its own when done. The pixels go, and so
@@ -166,8 +167,8 @@ public:
   // Widens the rows to one colour instead (the fourth byte 255), for a page
   // that is painted over from a plain background: nothing is read or
   // packed, and rows known to hold that colour already are left as they
-  // are. The rows are returned as WidenRowsMarked returns them: whoever
-  // paints them marks what it paints. Null for other formats; the writer
+  // are. The rows are returned as WidenRowsPending returns them: whoever
+  // paints them readies what it paints. Null for other formats; the writer
   // is let go of as by ClearWideRows.
   uint8_t* FillWideRows(uint8_t blue, uint8_t green, uint8_t red);
   // Widens the rows to be written instead, top-down: for a writer that
@@ -243,12 +244,20 @@ private:
   void ReverseNarrowRows() const;
   // A narrow row of the fill colour, padding included.
   std::vector<uint8_t> FillNarrowRow() const;
-  // Whether the wide rows are known to hold fillPixel_ outside the rows
-  // marked in paintedRows_.
-  bool FillKnown() const { return wideRows_ && !paintedRows_.empty(); }
-  // Checks, where assertions are on, that the rows not marked hold the fill
-  // colour: a writer that paints without marking fails here.
-  void CheckUnpaintedRows() const;
+  // Whether some wide rows stand for fillPixel_ without holding it (those
+  // not set in writtenRows_).
+  bool RowsPending() const { return wideRows_ && !writtenRows_.empty(); }
+  // Gives the pending rows among [top, bottom) the fill colour.
+  void WritePendingRows(int64_t top, int64_t bottom) const;
+  // Gives every pending row the fill colour: every row then holds its
+  // pixels.
+  void WriteAllRows() const;
+  // Where assertions are on, pending rows hold a colour of their own from
+  // the fill on (PoisonPendingRows), and CheckPendingRows finds them
+  // holding it still: a writer that paints rows it has not readied fails
+  // there.
+  void PoisonPendingRows() const;
+  void CheckPendingRows(int64_t top = 0, int64_t bottom = INT64_MAX) const;
 
   // Bytes in front of the first row: the headers of a 24-bit BMP file fit,
   // and the rows keep the alignment of the memory.
@@ -275,9 +284,10 @@ private:
   // Wide rows lie bottom-up (the top row last in memory).
   mutable bool wideBottomUp_ = false;
   // The colour FillWideRows gave the wide rows and, for each row counted
-  // from the top, whether it may have been painted since (1) or holds that
-  // colour still (0); empty when nothing is known.
+  // from the top, whether it holds its pixels (1) or only stands for that
+  // colour, its memory not yet written (0); empty when every row holds its
+  // pixels.
   uint32_t fillPixel_ = 0;
-  mutable std::vector<uint8_t> paintedRows_;
+  mutable std::vector<uint8_t> writtenRows_;
   std::vector<TRGBQuad> palette_;
 };

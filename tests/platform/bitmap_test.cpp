@@ -188,9 +188,9 @@ TEST(Bitmap, FilledWideRowsSaveAsTheirPackedForm) {
     const uint8_t* wide = b.FillWideRows(0x30, 0x20, 0x10);
     ASSERT_NE(wide, nullptr);
     ASSERT_TRUE(b.RowsAreWide());
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(wide), 4), "\x30\x20\x10\xFF");
     uint8_t* rows = b.WidenRows();
     EXPECT_EQ(rows, wide);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(wide), 4), "\x30\x20\x10\xFF");
     rows[4 * (w - 1) + 1] = 0x99;  // a pixel painted over: top row, last pixel, green
     TMemoryStream fromWide;
     b.SaveToStream(fromWide);
@@ -203,13 +203,15 @@ TEST(Bitmap, FilledWideRowsSaveAsTheirPackedForm) {
     EXPECT_EQ(b.Pixel(0, 2), (TRGBQuad{0x30, 0x20, 0x10, 0}));
   }
   // White, grey and black pages, narrow and wider than the blocks the fill
-  // copies along: every wide pixel of every row, and the narrow ones after.
+  // copies along: every wide pixel of every row once the rows are readied,
+  // and the narrow ones after.
   for (const uint8_t level : {uint8_t{0xFF}, uint8_t{0x80}, uint8_t{0x00}})
     for (const int32_t w : {1, 17, 700}) {
       SCOPED_TRACE(testing::Message() << int{level} << " " << w);
       TBitmap b = Pattern(TPixelFormat::pf24bit, w, 3);
       const uint8_t* wide = b.FillWideRows(level, level, level);
       ASSERT_NE(wide, nullptr);
+      b.ReadyRows(0, 3);
       size_t differing = 0;
       for (int32_t y = 0; y < 3; ++y)
         for (int32_t x = 0; x < w; ++x) {
@@ -277,10 +279,10 @@ TEST(Bitmap, MovedIntoAStreamItIsTheFileItWouldSave) {
           uint8_t* top = form == kWidened ? b.WidenRows() : b.FillWideRows(0x30, 0x20, 0x10);
           ASSERT_NE(top, nullptr);
           // Painted as a writer paints: a pixel in every row, rows a stride
-          // apart, each marked as painted.
+          // apart, each readied first.
           for (int32_t y = 0; y < h; ++y) {
+            b.ReadyRows(y, y + 1);
             top[y * b.WideRowStride() + 4 * ((y * 3) % w) + 1] = uint8_t(0x80 + y);
-            b.MarkPaintedRows(y, y + 1);
           }
         }
         TMemoryStream expected;
@@ -298,27 +300,27 @@ TEST(Bitmap, MovedIntoAStreamItIsTheFileItWouldSave) {
       }
 }
 
-// A page filled with one colour and painted by a writer that marks the
+// A page filled with one colour and painted by a writer that readies the
 // rows it paints is written out (saved, or moved into a stream) as the
-// pixels are, the rows known to hold the colour included, and filling it
-// again gives the plain colour everywhere, the painted rows included. The
-// same holds for rows handed to a writer that does not mark them, and for
-// a fill with another colour. Widths around the packing's blocks and the
-// row padding.
+// pixels are, the rows never readied included, and filling it again gives
+// the plain colour everywhere, the rows painted before and readied again
+// included. The same holds for rows handed to a writer that readies
+// nothing, and for a fill with another colour. Widths around the packing's
+// blocks and the row padding.
 TEST(Bitmap, PagePaintedOverAFillIsWrittenAndFilledAgainWhole) {
-  enum Writer { kMarking, kNotMarking, kOtherColour };
+  enum Writer { kReadying, kNotReadying, kOtherColour };
   for (const int32_t w : {1, 17, 141})
-    for (const Writer writer : {kMarking, kNotMarking, kOtherColour}) {
+    for (const Writer writer : {kReadying, kNotReadying, kOtherColour}) {
       SCOPED_TRACE(testing::Message() << w << " writer " << writer);
       constexpr int32_t h = 6;
       TBitmap b(w, h, TPixelFormat::pf24bit);
       auto paint = [&] {
-        uint8_t* top = writer == kNotMarking ? b.WidenRows() : b.WidenRowsMarked();
+        uint8_t* top = writer == kNotReadying ? b.WidenRows() : b.WidenRowsPending();
         // Rows 1 and 4 painted (row 4 across its whole width), as the
         // expected pixels have them.
+        if (writer != kNotReadying) b.ReadyRows(1, 2), b.ReadyRows(4, 5);
         top[b.WideRowStride() + 4 * (w / 2)] = 0x11;
         for (int32_t x = 0; x < w; ++x) top[4 * b.WideRowStride() + 4 * x + 2] = uint8_t(x);
-        if (writer != kNotMarking) b.MarkPaintedRows(1, 2), b.MarkPaintedRows(4, 5);
         std::string pixels(static_cast<size_t>(3 * w * h), '\x30');
         pixels[static_cast<size_t>(3 * (w + w / 2) + 2)] = 0x11;
         for (int32_t x = 0; x < w; ++x) pixels[static_cast<size_t>(3 * (4 * w + x))] = static_cast<char>(x);
@@ -338,6 +340,7 @@ TEST(Bitmap, PagePaintedOverAFillIsWrittenAndFilledAgainWhole) {
       ASSERT_TRUE(b.RowsAreWide());
       const uint8_t level = writer == kOtherColour ? 0x40 : 0x30;
       ASSERT_NE(b.FillWideRows(level, level, level), nullptr);
+      b.ReadyRows(3, 5);
       EXPECT_EQ(RgbBytes(b), std::string(static_cast<size_t>(3 * w * h), static_cast<char>(level)));
       if (writer == kOtherColour) continue;
       // Painted again and moved: the file the pixels make.
@@ -349,6 +352,29 @@ TEST(Bitmap, PagePaintedOverAFillIsWrittenAndFilledAgainWhole) {
       EXPECT_EQ(pixelsOf(moved), expected);
     }
 }
+
+#ifndef NDEBUG
+// Where assertions are on, a writer that paints a row of a filled page
+// without readying it first is caught when the page is written out (such a
+// row would lose its paint) and when the row is readied afterwards.
+TEST(BitmapDeathTest, RowPaintedWithoutBeingReadiedIsCaught) {
+  GTEST_FLAG_SET(death_test_style, "fast");
+  for (const bool readiedAfter : {false, true}) {
+    TBitmap b(9, 4, TPixelFormat::pf24bit);
+    uint8_t* top = b.FillWideRows(0x30, 0x30, 0x30);
+    ASSERT_NE(top, nullptr);
+    b.ReadyRows(0, 1);
+    top[2 * b.WideRowStride() + 4 * 5] = 0x11;
+    EXPECT_DEATH(
+        {
+          if (readiedAfter) b.ReadyRows(1, 3);
+          TMemoryStream out;
+          b.MoveToStream(out);
+        },
+        "row 2 was painted without being readied");
+  }
+}
+#endif
 
 // What is not moved is copied: another format, or a stream that holds
 // content or is away from its start; the bitmap stays as it was.
