@@ -452,7 +452,7 @@ bool TPDFPigmora::PaintCoverageInPlace(const TCoverageMask* Masks, int32_t Count
     if (v.Empty()) continue;
     uint8_t* first = pixels.Top + (v.Y1 - pixels.Box[1]) * pixels.Stride + 4 * (v.X1 - pixels.Box[0]);
     const uint8_t* cover = m.Data + (v.Y1 - m.Y) * int64_t{m.Stride} + (v.X1 - m.X);
-    if (pixels.Bitmap == nullptr) LayerPage->ReadyRows(v.Y1, v.Y2);
+    if (pixels.Bitmap == nullptr) LayerPage->ReadyRows(v.Y1, v.Y2, v.X1, v.X2);
     raster::BlendRows(first, pixels.Stride, cover, m.Stride, v.X2 - v.X1, v.Y2 - v.Y1, source,
                       width - (v.X1 - pixels.Box[0]));
   }

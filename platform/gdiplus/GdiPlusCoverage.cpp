@@ -394,7 +394,8 @@ bool FillThroughClipMask(GpGraphics& g, const GpBrush& brush, const GpPath& path
   constexpr double kFar = 1 << 30;
   const TPixelClip unclipped{-kFar, -kFar, kFar, kFar, -kFar, -kFar, kFar, kFar};
   const TCoverageRows coverage{data, stride, bounds.X, bounds.Y, bounds.Width, bounds.Height};
-  ReadyRows(g, bounds.Y, static_cast<double>(bounds.Y) + bounds.Height);
+  ReadyRows(g, bounds.Y, static_cast<double>(bounds.Y) + bounds.Height, bounds.X,
+            static_cast<double>(bounds.X) + bounds.Width);
   return BlendCoverageWithin(g, brush.color, &coverage, 1, unclipped);
 }
 
@@ -516,7 +517,8 @@ __attribute__((noinline)) bool FillUprightBoxNow(GpGraphics& g, const GpBrush& b
   uint8_t* data = cairo_image_surface_get_data(surface);
   if (!data) return false;
   const raster::PixelRows target{data, cairo_image_surface_get_stride(surface), width, height};
-  ReadyRows(g, pixels.top, static_cast<double>(pixels.top) + pixels.height);
+  ReadyRows(g, pixels.top, static_cast<double>(pixels.top) + pixels.height, pixels.left,
+            static_cast<double>(pixels.left) + pixels.width);
   raster::FillBox(target, box, source, solid ? nullptr : &tiles, g.fillCoverage, g.fillSources);
   cairo_surface_mark_dirty(surface);
   return true;
@@ -536,8 +538,10 @@ bool FillUprightBox(GpGraphics& g, const GpBrush& brush, const GpPath& path) {
 
 GpStatus FillCoverage(GpGraphics& g, ARGB color, const TCoverageRows& coverage) {
   if (coverage.width <= 0 || coverage.height <= 0) return Ok;
-  PrepareGraphics(g, true, nullptr,
-                  TPaintedRows::Box(coverage.y, static_cast<double>(coverage.y) + coverage.height));
+  const TDeviceBox box{static_cast<double>(coverage.x), static_cast<double>(coverage.y),
+                       static_cast<double>(coverage.x) + coverage.width,
+                       static_cast<double>(coverage.y) + coverage.height};
+  PrepareGraphics(g, true, nullptr, TPaintedRows::Box(box));
   if (BlendCoverage(g, color, &coverage, 1)) return Ok;
   // Where the clip is more than whole pixels, or applies through a group,
   // cairo composites the colour through the coverage.
@@ -546,9 +550,6 @@ GpStatus FillCoverage(GpGraphics& g, ARGB color, const TCoverageRows& coverage) 
   brush.kind = BrushKind::Solid;
   brush.color = color;
   if (!SetBrushSource(cr, brush)) return InvalidParameter;
-  const TDeviceBox box{static_cast<double>(coverage.x), static_cast<double>(coverage.y),
-                       static_cast<double>(coverage.x) + coverage.width,
-                       static_cast<double>(coverage.y) + coverage.height};
   BeginClippedPaint(g, box);
   cairo_identity_matrix(cr);
   cairo_surface_t* surface = cairo_image_surface_create_for_data(const_cast<BYTE*>(coverage.data), CAIRO_FORMAT_A8,

@@ -51,14 +51,25 @@ void Attach(GpGraphics& g) {
 
 }  // namespace
 
-void ReadyRows(GpGraphics& g, double top, double bottom) {
+namespace {
+
+// The whole pixels [first, end) of [0, size) that a painted span touches:
+// anti-aliasing reaches at most one pixel beyond it. (A span of no extent
+// or of no number takes every pixel.)
+std::pair<int64_t, int64_t> TouchedPixels(double from, double to, int32_t size) {
+  const double n = size;
+  const auto first = static_cast<int64_t>(from > 1 ? std::floor(std::min(from, n)) - 1 : 0);
+  const auto end = static_cast<int64_t>(to < n - 1 ? std::max(std::ceil(to) + 1, 0.0) : n);
+  return {first, end};
+}
+
+}  // namespace
+
+void ReadyRows(GpGraphics& g, double top, double bottom, double left, double right) {
   if (!g.attached || !g.bitmap) return;
-  // A pixel that anti-aliasing touches lies at most one row beyond the box.
-  // (A box of no extent or of no number readies every row.)
-  const double rows = g.height;
-  const auto first = static_cast<int64_t>(top > 1 ? std::floor(std::min(top, rows)) - 1 : 0);
-  const auto end = static_cast<int64_t>(bottom < rows - 1 ? std::max(std::ceil(bottom) + 1, 0.0) : rows);
-  g.bitmap->ReadyRows(first, end);
+  const auto [firstRow, endRow] = TouchedPixels(top, bottom, g.height);
+  const auto [firstColumn, endColumn] = TouchedPixels(left, right, g.width);
+  g.bitmap->ReadyRows(firstRow, endRow, firstColumn, endColumn);
 }
 
 // Ends one drawing call that painted within a device rectangle.
@@ -365,7 +376,7 @@ void ReadyTarget(GpGraphics& g, TPaintedRows rows) {
     }
   }
   if (rows.kind == TPaintedRows::kBox && g.compositing == CompositingModeSourceOver)
-    ReadyRows(g, rows.top, rows.bottom);
+    ReadyRows(g, rows.box.y1, rows.box.y2, rows.box.x1, rows.box.x2);
   else if (rows.kind != TPaintedRows::kNone)
     ReadyRows(g, 0, g.height);
   DropGroup(g);
@@ -1266,7 +1277,7 @@ GpStatus GdipFillPath(GpGraphics* g, GpBrush* brush, GpPath* path) {
       paints.x1 = std::min(paints.x1, x), paints.y1 = std::min(paints.y1, y);
       paints.x2 = std::max(paints.x2, x), paints.y2 = std::max(paints.y2, y);
     }
-    PrepareGraphics(*g, true, &paints, TPaintedRows::Box(paints.y1, paints.y2));
+    PrepareGraphics(*g, true, &paints, TPaintedRows::Box(paints));
     // A small fill in a plain colour through the clip's mask is painted
     // straight into the pixels, without a group of its own.
     if (g->maskPending && FillThroughClipMask(*g, *brush, *path)) {

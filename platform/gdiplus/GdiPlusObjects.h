@@ -4,6 +4,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -189,15 +190,15 @@ struct TDeviceBox {
   double x1, y1, x2, y2;
 };
 
-// The rows of its bitmap a drawing call may paint, each readied before it
-// is painted: every row, none, or those of a device box (and a row more
-// each way, for smoothing). Only a call that paints over what is there
-// keeps to its box: any other readies every row.
+// The pixels of its bitmap a drawing call may paint, readied before they
+// are painted: every row, none, or those of a device box (and a pixel
+// more each way, for smoothing). Only a call that paints over what is
+// there keeps to its box: any other readies every row.
 struct TPaintedRows {
   enum Kind { kAll, kNone, kBox } kind = kAll;
-  double top = 0, bottom = 0;
-  static TPaintedRows Box(double top, double bottom) { return {kBox, top, bottom}; }
-  static TPaintedRows None() { return {kNone, 0, 0}; }
+  TDeviceBox box{0, 0, 0, 0};
+  static TPaintedRows Box(const TDeviceBox& box) { return {kBox, box}; }
+  static TPaintedRows None() { return {kNone, {0, 0, 0, 0}}; }
 };
 
 // Graphics on a device context's bitmap, on an image's active frame, or
@@ -338,8 +339,8 @@ GpStatus FillCoverage(GpGraphics& g, ARGB color, const TCoverageRows& coverage);
 bool FillUprightBox(GpGraphics& g, const GpBrush& brush, const GpPath& path);
 void FinishGraphics(GpGraphics& g);
 // Tells the bitmap that the call is about to paint within device rows
-// [top, bottom) (see TBitmap::ReadyRows).
-void ReadyRows(GpGraphics& g, double top, double bottom);
+// [top, bottom), columns [left, right) (see TBitmap::ReadyRows).
+void ReadyRows(GpGraphics& g, double top, double bottom, double left = -INFINITY, double right = INFINITY);
 // The device rectangle of the context's current path, widened by pad user
 // units on every side: cheap (no rasterising), and never smaller than what
 // filling or stroking the path within pad paints.

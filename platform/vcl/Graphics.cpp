@@ -345,7 +345,7 @@ void TBitmap::Allocate(int32_t width, int32_t height, TPixelFormat format) {
   width_ = height_ = 0;
   rowBytes_ = 0;
   wideRows_ = wideBottomUp_ = false;
-  writtenRows_.clear();
+  writtenSpans_.clear();
   PixelStore store(kFrontRoom + std::max(room, narrow));
   std::memset(store.data.get(), 0, kFrontRoom);
   store.ready = kFrontRoom;
@@ -433,7 +433,7 @@ uint8_t* TBitmap::WidenRowsPending() {
 uint8_t* TBitmap::ClearWideRows() {
   if (format_ != TPixelFormat::pf24bit || Empty()) return nullptr;
   if (TBitmapWriter* writer = writer_.Release()) writer->FlushToBitmap(true);
-  writtenRows_.clear();
+  writtenSpans_.clear();
   const size_t wide = static_cast<size_t>(width_) * 4 * static_cast<size_t>(height_);
   FillWidePixels(RowBase(), wide / 4, 0);
   pixels_.ready = kFrontRoom + wide;
@@ -450,41 +450,55 @@ uint8_t* TBitmap::FillWideRows(uint8_t blue, uint8_t green, uint8_t red) {
   pixels_.ready = kFrontRoom + w * h * 4;
   wideRows_ = wideBottomUp_ = true;
   fillPixel_ = 0xFF000000u | (uint32_t{red} << 16) | (uint32_t{green} << 8) | blue;
-  writtenRows_.assign(h, 0);
+  writtenSpans_.assign(h, WrittenSpan{});
   PoisonPendingRows();
   return WideRow(0);
 }
 
-void TBitmap::ReadyRows(int64_t top, int64_t bottom) { WritePendingRows(top, bottom); }
+void TBitmap::ReadyRows(int64_t top, int64_t bottom, int64_t left, int64_t right) {
+  WritePendingPixels(top, bottom, left, right);
+}
 
-void TBitmap::WritePendingRows(int64_t top, int64_t bottom) const {
+void TBitmap::WritePendingPixels(int64_t top, int64_t bottom, int64_t left, int64_t right) const {
   if (!RowsPending()) return;
   top = std::max<int64_t>(top, 0);
   bottom = std::min<int64_t>(bottom, height_);
-  if (top >= bottom) return;
-  uint8_t* const written = writtenRows_.data();
-  if (!std::memchr(written + top, 0, static_cast<size_t>(bottom - top))) return;
-  CheckPendingRows(top, bottom);
-  const size_t w = static_cast<size_t>(width_);
-  // A run of pending rows lies in one piece of memory (its last row first
-  // when the rows lie bottom-up).
-  for (int64_t y = top; y < bottom;) {
-    if (written[y]) {
-      ++y;
+  const auto from = static_cast<int32_t>(std::max<int64_t>(left, 0));
+  const auto to = static_cast<int32_t>(std::min<int64_t>(right, width_));
+  if (top >= bottom || from >= to) return;
+  for (int64_t y = top; y < bottom; ++y) {
+    WrittenSpan& span = writtenSpans_[static_cast<size_t>(y)];
+    if (span.left <= from && to <= span.right) continue;
+    uint8_t* row = WideRow(static_cast<size_t>(y));
+    const auto fill = [&](int32_t x1, int32_t x2) {
+      CheckPendingPixels(row, static_cast<size_t>(y), x1, x2);
+      FillWidePixels(row + 4 * static_cast<size_t>(x1), static_cast<size_t>(x2 - x1), fillPixel_);
+    };
+    if (span.left == span.right) {
+      fill(from, to);
+      span = WrittenSpan{from, to};
       continue;
     }
-    int64_t end = y + 1;
-    while (end < bottom && !written[end]) ++end;
-    const size_t first = static_cast<size_t>(wideBottomUp_ ? end - 1 : y);
-    FillWidePixels(WideRow(first), static_cast<size_t>(end - y) * w, fillPixel_);
-    std::memset(written + y, 1, static_cast<size_t>(end - y));
-    y = end;
+    // The span grows to hold both: what lies between them is filled too.
+    if (from < span.left) fill(from, span.left), span.left = from;
+    if (to > span.right) fill(span.right, to), span.right = to;
   }
 }
 
 void TBitmap::WriteAllRows() const {
-  WritePendingRows(0, height_);
-  writtenRows_.clear();
+  WritePendingPixels(0, height_, 0, width_);
+  writtenSpans_.clear();
+}
+
+void TBitmap::PackRowOverFill(const uint8_t* wide, uint8_t* narrow, WrittenSpan span,
+                              const std::vector<uint8_t>& fillRow) const {
+  const auto left = static_cast<size_t>(span.left), right = static_cast<size_t>(span.right);
+  // The written pixels first: the fill after them may lie over the wide
+  // ones not yet read when the rows share their memory. Neither reaches
+  // past the row's narrow end.
+  if (left < right) PackRow(wide + 4 * left, narrow + 3 * left, right - left);
+  std::memcpy(narrow, fillRow.data(), 3 * left);
+  std::memcpy(narrow + 3 * right, fillRow.data() + 3 * right, fillRow.size() - 3 * right);
 }
 
 #ifndef NDEBUG
@@ -504,24 +518,28 @@ void TBitmap::PoisonPendingRows() const {
 #endif
 }
 
-void TBitmap::CheckPendingRows(int64_t top, int64_t bottom) const {
+void TBitmap::CheckPendingPixels(const uint8_t* row, size_t y, int32_t left, int32_t right) const {
 #ifdef NDEBUG
-  (void)top, (void)bottom;
+  (void)row, (void)y, (void)left, (void)right;
 #else
-  if (!RowsPending()) return;
-  top = std::max<int64_t>(top, 0);
-  bottom = std::min<int64_t>(bottom, static_cast<int64_t>(writtenRows_.size()));
-  for (auto y = static_cast<size_t>(top); y < static_cast<size_t>(std::max(top, bottom)); ++y) {
-    if (writtenRows_[y]) continue;
-    const uint8_t* row = WideRow(y);
-    for (size_t x = 0; x < static_cast<size_t>(width_); ++x) {
-      uint32_t p;
-      std::memcpy(&p, row + 4 * x, 4);
-      if (p != kPendingPoison) {
-        std::fprintf(stderr, "TBitmap: row %zu was painted without being readied (pixel %zu)\n", y, x);
-        std::abort();
-      }
+  for (auto x = static_cast<size_t>(std::max(left, 0)); x < static_cast<size_t>(std::min(right, width_)); ++x) {
+    uint32_t p;
+    std::memcpy(&p, row + 4 * x, 4);
+    if (p != kPendingPoison) {
+      std::fprintf(stderr, "TBitmap: row %zu was painted without being readied (pixel %zu)\n", y, x);
+      std::abort();
     }
+  }
+#endif
+}
+
+void TBitmap::CheckPendingRows() const {
+#ifndef NDEBUG
+  if (!RowsPending()) return;
+  for (size_t y = 0; y < writtenSpans_.size(); ++y) {
+    const WrittenSpan span = writtenSpans_[y];
+    CheckPendingPixels(WideRow(y), y, 0, span.left == span.right ? width_ : span.left);
+    if (span.left != span.right) CheckPendingPixels(WideRow(y), y, span.right, width_);
   }
 #endif
 }
@@ -529,7 +547,7 @@ void TBitmap::CheckPendingRows(int64_t top, int64_t bottom) const {
 uint8_t* TBitmap::WideRowsToFill() {
   if (format_ != TPixelFormat::pf24bit || Empty()) return nullptr;
   if (TBitmapWriter* writer = writer_.Release()) writer->FlushToBitmap(true);
-  writtenRows_.clear();
+  writtenSpans_.clear();
   pixels_.ready = kFrontRoom + static_cast<size_t>(width_) * 4 * static_cast<size_t>(height_);
   wideRows_ = true;
   wideBottomUp_ = false;
@@ -556,15 +574,15 @@ void TBitmap::PackInMemoryOrder() const {
   // not read.
   for (size_t y = 0; y < h; ++y) {
     const size_t row = wideBottomUp_ ? h - 1 - y : y;
-    if (RowsPending() && !writtenRows_[row]) {
+    if (RowsPending()) {
       if (fillRow.empty()) fillRow = FillNarrowRow();
-      std::memcpy(p + y * narrow, fillRow.data(), narrow);
+      PackRowOverFill(p + y * 4 * w, p + y * narrow, writtenSpans_[row], fillRow);
       continue;
     }
     PackRow(p + y * 4 * w, p + y * narrow, w);
     std::memset(p + y * narrow + 3 * w, 0, narrow - 3 * w);  // row padding
   }
-  writtenRows_.clear();
+  writtenSpans_.clear();
   pixels_.ready = kFrontRoom + narrow * h;
   wideRows_ = wideBottomUp_ = false;
 }
@@ -727,8 +745,14 @@ void TBitmap::SaveToStream(TStream& stream) const {
     std::vector<uint8_t> row(static_cast<size_t>(rowBytes_), 0);
     const std::vector<uint8_t> fillRow = RowsPending() ? FillNarrowRow() : std::vector<uint8_t>();
     for (int32_t y = height_ - 1; y >= 0; --y) {
-      if (RowsPending() && !writtenRows_[static_cast<size_t>(y)]) {
-        stream.WriteBuffer(fillRow.data(), rowBytes_);
+      if (RowsPending()) {
+        const WrittenSpan span = writtenSpans_[static_cast<size_t>(y)];
+        if (span.left == span.right) {
+          stream.WriteBuffer(fillRow.data(), rowBytes_);
+        } else {
+          PackRowOverFill(WideRow(static_cast<size_t>(y)), row.data(), span, fillRow);
+          stream.WriteBuffer(row.data(), rowBytes_);
+        }
         continue;
       }
       PackRow(WideRow(static_cast<size_t>(y)), row.data(), static_cast<size_t>(width_));

@@ -156,9 +156,10 @@ public:
   // written out. After WidenRows (or any other way to the rows) every row
   // holds its pixels.
   uint8_t* WidenRowsPending();
-  // Rows [top, bottom) of the picture, counted from the top, are about to
-  // be painted: those that only stand for the fill colour are given it.
-  void ReadyRows(int64_t top, int64_t bottom);
+  // Pixels [left, right) of rows [top, bottom) of the picture, counted from
+  // the top, are about to be painted: those that only stand for the fill
+  // colour are given it.
+  void ReadyRows(int64_t top, int64_t bottom, int64_t left = 0, int64_t right = INT64_MAX);
   // Widens the rows to nothing instead: every byte 0 (transparent black,
   // premultiplied), for a writer that paints a group of the whole picture
   // and puts it onto a backdrop of its own when done. The pixels go, and so
@@ -244,20 +245,31 @@ private:
   void ReverseNarrowRows() const;
   // A narrow row of the fill colour, padding included.
   std::vector<uint8_t> FillNarrowRow() const;
-  // Whether some wide rows stand for fillPixel_ without holding it (those
-  // not set in writtenRows_).
-  bool RowsPending() const { return wideRows_ && !writtenRows_.empty(); }
-  // Gives the pending rows among [top, bottom) the fill colour.
-  void WritePendingRows(int64_t top, int64_t bottom) const;
-  // Gives every pending row the fill colour: every row then holds its
+  // The pixels of a row that hold their values: [left, right), none when
+  // left == right. The others stand for the fill colour without holding it.
+  struct WrittenSpan {
+    int32_t left = 0, right = 0;
+  };
+  // Whether some wide pixels stand for fillPixel_ without holding it (those
+  // outside their row's span in writtenSpans_).
+  bool RowsPending() const { return wideRows_ && !writtenSpans_.empty(); }
+  // Gives the pending pixels among [left, right) of rows [top, bottom) the
+  // fill colour; a row's span grows to hold them.
+  void WritePendingPixels(int64_t top, int64_t bottom, int64_t left, int64_t right) const;
+  // Gives every pending pixel the fill colour: every row then holds its
   // pixels.
   void WriteAllRows() const;
-  // Where assertions are on, pending rows hold a colour of their own from
-  // the fill on (PoisonPendingRows), and CheckPendingRows finds them
-  // holding it still: a writer that paints rows it has not readied fails
+  // Packs a wide row into a narrow one (which may share its memory, as
+  // PackRow allows), the pixels outside the span from the narrow fill row.
+  void PackRowOverFill(const uint8_t* wide, uint8_t* narrow, WrittenSpan span,
+                       const std::vector<uint8_t>& fillRow) const;
+  // Where assertions are on, pending pixels hold a colour of their own
+  // from the fill on (PoisonPendingRows), and CheckPendingRows finds them
+  // holding it still: a writer that paints pixels it has not readied fails
   // there.
   void PoisonPendingRows() const;
-  void CheckPendingRows(int64_t top = 0, int64_t bottom = INT64_MAX) const;
+  void CheckPendingRows() const;
+  void CheckPendingPixels(const uint8_t* row, size_t y, int32_t left, int32_t right) const;
 
   // Bytes in front of the first row: the headers of a 24-bit BMP file fit,
   // and the rows keep the alignment of the memory.
@@ -284,10 +296,10 @@ private:
   // Wide rows lie bottom-up (the top row last in memory).
   mutable bool wideBottomUp_ = false;
   // The colour FillWideRows gave the wide rows and, for each row counted
-  // from the top, whether it holds its pixels (1) or only stands for that
-  // colour, its memory not yet written (0); empty when every row holds its
-  // pixels.
+  // from the top, the span of its pixels that hold their values (the
+  // others stand for that colour, their memory not yet written); empty
+  // when every pixel holds its value.
   uint32_t fillPixel_ = 0;
-  mutable std::vector<uint8_t> writtenRows_;
+  mutable std::vector<WrittenSpan> writtenSpans_;
   std::vector<TRGBQuad> palette_;
 };

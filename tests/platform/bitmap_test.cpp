@@ -279,10 +279,11 @@ TEST(Bitmap, MovedIntoAStreamItIsTheFileItWouldSave) {
           uint8_t* top = form == kWidened ? b.WidenRows() : b.FillWideRows(0x30, 0x20, 0x10);
           ASSERT_NE(top, nullptr);
           // Painted as a writer paints: a pixel in every row, rows a stride
-          // apart, each readied first.
+          // apart, each readied first (filled rows: only around the pixel).
           for (int32_t y = 0; y < h; ++y) {
-            b.ReadyRows(y, y + 1);
-            top[y * b.WideRowStride() + 4 * ((y * 3) % w) + 1] = uint8_t(0x80 + y);
+            const int32_t x = (y * 3) % w;
+            b.ReadyRows(y, y + 1, x - y, x + 1 + 7 * y);
+            top[y * b.WideRowStride() + 4 * x + 1] = uint8_t(0x80 + y);
           }
         }
         TMemoryStream expected;
@@ -309,7 +310,7 @@ TEST(Bitmap, MovedIntoAStreamItIsTheFileItWouldSave) {
 // blocks and the row padding.
 TEST(Bitmap, PagePaintedOverAFillIsWrittenAndFilledAgainWhole) {
   enum Writer { kReadying, kNotReadying, kOtherColour };
-  for (const int32_t w : {1, 17, 141})
+  for (const int32_t w : {1, 17, 70, 141})
     for (const Writer writer : {kReadying, kNotReadying, kOtherColour}) {
       SCOPED_TRACE(testing::Message() << w << " writer " << writer);
       constexpr int32_t h = 6;
@@ -317,8 +318,12 @@ TEST(Bitmap, PagePaintedOverAFillIsWrittenAndFilledAgainWhole) {
       auto paint = [&] {
         uint8_t* top = writer == kNotReadying ? b.WidenRows() : b.WidenRowsPending();
         // Rows 1 and 4 painted (row 4 across its whole width), as the
-        // expected pixels have them.
-        if (writer != kNotReadying) b.ReadyRows(1, 2), b.ReadyRows(4, 5);
+        // expected pixels have them. Row 1 is readied from a quarter of the
+        // way on; row 4 in pieces, its span growing right and then left.
+        if (writer != kNotReadying) {
+          b.ReadyRows(1, 2, w / 4, w);
+          for (const int32_t x : {w / 3, w - 1, 0}) b.ReadyRows(4, 5, x, x + 1);
+        }
         top[b.WideRowStride() + 4 * (w / 2)] = 0x11;
         for (int32_t x = 0; x < w; ++x) top[4 * b.WideRowStride() + 4 * x + 2] = uint8_t(x);
         std::string pixels(static_cast<size_t>(3 * w * h), '\x30');
