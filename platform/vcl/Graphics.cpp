@@ -444,8 +444,8 @@ uint8_t* TBitmap::ClearWideRows() {
 uint8_t* TBitmap::FillWideRows(uint8_t blue, uint8_t green, uint8_t red) {
   if (format_ != TPixelFormat::pf24bit || Empty()) return nullptr;
   if (TBitmapWriter* writer = writer_.Release()) writer->FlushToBitmap(true);
-  // Nothing is written: each row takes the colour when it is first
-  // readied, and rows never painted are written out from one packed row.
+  // Nothing is written: each pixel takes the colour when it is readied,
+  // and pixels never readied are written out from one packed row.
   const size_t w = static_cast<size_t>(width_), h = static_cast<size_t>(height_);
   pixels_.ready = kFrontRoom + w * h * 4;
   wideRows_ = wideBottomUp_ = true;
@@ -463,8 +463,8 @@ void TBitmap::WritePendingPixels(int64_t top, int64_t bottom, int64_t left, int6
   if (!RowsPending()) return;
   top = std::max<int64_t>(top, 0);
   bottom = std::min<int64_t>(bottom, height_);
-  const auto from = static_cast<int32_t>(std::max<int64_t>(left, 0));
-  const auto to = static_cast<int32_t>(std::min<int64_t>(right, width_));
+  const auto from = static_cast<int32_t>(std::clamp<int64_t>(left, 0, width_));
+  const auto to = static_cast<int32_t>(std::clamp<int64_t>(right, 0, width_));
   if (top >= bottom || from >= to) return;
   for (int64_t y = top; y < bottom; ++y) {
     WrittenSpan& span = writtenSpans_[static_cast<size_t>(y)];
@@ -504,7 +504,7 @@ void TBitmap::PackRowOverFill(const uint8_t* wide, uint8_t* narrow, WrittenSpan 
 #ifndef NDEBUG
 namespace {
 
-// What a pending row holds where assertions are on: a colour a page is
+// What a pending pixel holds where assertions are on: a colour a page is
 // seldom filled with, opaque as painted pixels are.
 constexpr uint32_t kPendingPoison = 0xFFC33CA5u;
 
@@ -570,8 +570,8 @@ void TBitmap::PackInMemoryOrder() const {
   CheckPendingRows();
   std::vector<uint8_t> fillRow;
   // From the first row in memory on: each narrow row lies at or before its
-  // wide one and before every wide row still to be read. A pending row is
-  // not read.
+  // wide one and before every wide row still to be read. Pending pixels
+  // are not read.
   for (size_t y = 0; y < h; ++y) {
     const size_t row = wideBottomUp_ ? h - 1 - y : y;
     if (RowsPending()) {
@@ -740,7 +740,7 @@ void TBitmap::SaveToStream(TStream& stream) const {
   if (wideRows_) {
     // Rows a writer painted wide are packed one at a time on their way
     // into the file and stay wide for the writer's next picture.
-    // Pending rows are not read.
+    // Pending pixels are not read.
     CheckPendingRows();
     std::vector<uint8_t> row(static_cast<size_t>(rowBytes_), 0);
     const std::vector<uint8_t> fillRow = RowsPending() ? FillNarrowRow() : std::vector<uint8_t>();

@@ -149,12 +149,12 @@ public:
   // a writer (a picture drawn from its wide rows again and again) are
   // packed back when next used.
   uint8_t* WidenRows();
-  // Widens the rows as WidenRows does, for a writer that readies every row
-  // before it paints it (ReadyRows): rows filled with one colour
-  // (FillWideRows) are only known to hold it until they are readied, so
-  // that rows never painted are neither written when filled nor read when
-  // written out. After WidenRows (or any other way to the rows) every row
-  // holds its pixels.
+  // Widens the rows as WidenRows does, for a writer that readies every
+  // pixel before it paints it (ReadyRows): pixels filled with one colour
+  // (FillWideRows) only stand for it until they are readied, so that
+  // pixels never painted are neither written when filled nor read when
+  // written out. After WidenRows (or any other way to the rows) every pixel
+  // holds its value.
   uint8_t* WidenRowsPending();
   // Pixels [left, right) of rows [top, bottom) of the picture, counted from
   // the top, are about to be painted: those that only stand for the fill
@@ -166,11 +166,11 @@ public:
   // does the writer (flushed first).
   uint8_t* ClearWideRows();
   // Widens the rows to one colour instead (the fourth byte 255), for a page
-  // that is painted over from a plain background: nothing is read or
-  // packed, and rows known to hold that colour already are left as they
-  // are. The rows are returned as WidenRowsPending returns them: whoever
-  // paints them readies what it paints. Null for other formats; the writer
-  // is let go of as by ClearWideRows.
+  // that is painted over from a plain background: nothing is read, packed
+  // or written, each pixel taking the colour when it is readied. The rows
+  // are returned as WidenRowsPending returns them: whoever paints them
+  // readies what it paints. Null for other formats; the writer is let go
+  // of as by ClearWideRows.
   uint8_t* FillWideRows(uint8_t blue, uint8_t green, uint8_t red);
   // Widens the rows to be written instead, top-down: for a writer that
   // fills every byte of every wide row itself (B, G, R, then 255), so that
