@@ -466,7 +466,19 @@ void TBitmap::WritePendingPixels(int64_t top, int64_t bottom, int64_t left, int6
   const auto from = static_cast<int32_t>(std::clamp<int64_t>(left, 0, width_));
   const auto to = static_cast<int32_t>(std::clamp<int64_t>(right, 0, width_));
   if (top >= bottom || from >= to) return;
-  for (int64_t y = top; y < bottom; ++y) {
+  // Rows in their order in memory (bottom-up rows from the last), so that
+  // the stores run forward; whole pending rows next to each other are
+  // filled in one run.
+  const size_t w = static_cast<size_t>(width_);
+  const bool wholeRows = from == 0 && to == width_;
+  uint8_t* run = nullptr;
+  size_t runRows = 0;
+  const auto flushRun = [&] {
+    if (runRows) FillWidePixels(run, runRows * w, fillPixel_);
+    runRows = 0;
+  };
+  for (int64_t i = 0; i < bottom - top; ++i) {
+    const int64_t y = wideBottomUp_ ? bottom - 1 - i : top + i;
     WrittenSpan& span = writtenSpans_[static_cast<size_t>(y)];
     if (span.left <= from && to <= span.right) continue;
     uint8_t* row = WideRow(static_cast<size_t>(y));
@@ -475,14 +487,22 @@ void TBitmap::WritePendingPixels(int64_t top, int64_t bottom, int64_t left, int6
       FillWidePixels(row + 4 * static_cast<size_t>(x1), static_cast<size_t>(x2 - x1), fillPixel_);
     };
     if (span.left == span.right) {
-      fill(from, to);
       span = WrittenSpan{from, to};
+      if (wholeRows) {
+        CheckPendingPixels(row, static_cast<size_t>(y), 0, width_);
+        if (runRows && run + runRows * 4 * w != row) flushRun();
+        if (!runRows) run = row;
+        ++runRows;
+      } else {
+        fill(from, to);
+      }
       continue;
     }
     // The span grows to hold both: what lies between them is filled too.
     if (from < span.left) fill(from, span.left), span.left = from;
     if (to > span.right) fill(span.right, to), span.right = to;
   }
+  flushRun();
 }
 
 void TBitmap::WriteAllRows() const {

@@ -305,13 +305,14 @@ TEST(Bitmap, MovedIntoAStreamItIsTheFileItWouldSave) {
 // rows it paints is written out (saved, or moved into a stream) as the
 // pixels are, the rows never readied included, and filling it again gives
 // the plain colour everywhere, the rows painted before and readied again
-// included. The same holds for rows handed to a writer that readies
-// nothing, and for a fill with another colour. Widths around the packing's
+// included. The same holds when every row is readied after some are
+// painted, for rows handed to a writer that readies nothing, and for a
+// fill with another colour. Widths around the packing's
 // blocks and the row padding.
 TEST(Bitmap, PagePaintedOverAFillIsWrittenAndFilledAgainWhole) {
-  enum Writer { kReadying, kNotReadying, kOtherColour };
+  enum Writer { kReadying, kReadyingAllAfter, kNotReadying, kOtherColour };
   for (const int32_t w : {1, 17, 70, 141})
-    for (const Writer writer : {kReadying, kNotReadying, kOtherColour}) {
+    for (const Writer writer : {kReadying, kReadyingAllAfter, kNotReadying, kOtherColour}) {
       SCOPED_TRACE(testing::Message() << w << " writer " << writer);
       constexpr int32_t h = 6;
       TBitmap b(w, h, TPixelFormat::pf24bit);
@@ -326,6 +327,8 @@ TEST(Bitmap, PagePaintedOverAFillIsWrittenAndFilledAgainWhole) {
         }
         top[b.WideRowStride() + 4 * (w / 2)] = 0x11;
         for (int32_t x = 0; x < w; ++x) top[4 * b.WideRowStride() + 4 * x + 2] = uint8_t(x);
+        // Every row readied once some are painted: the rest take the fill.
+        if (writer == kReadyingAllAfter) b.ReadyRows(0, h);
         std::string pixels(static_cast<size_t>(3 * w * h), '\x30');
         pixels[static_cast<size_t>(3 * (w + w / 2) + 2)] = 0x11;
         for (int32_t x = 0; x < w; ++x) pixels[static_cast<size_t>(3 * (4 * w + x))] = static_cast<char>(x);
