@@ -170,6 +170,18 @@ cairo_matrix_t DeviceMatrix(const GpGraphics& g) {
   return m;
 }
 
+TDeviceBox DeviceBoxOf(const GpGraphics& g, const GpPointF* points, size_t count) {
+  const cairo_matrix_t device = DeviceMatrix(g);
+  TDeviceBox box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+  for (size_t i = 0; i < count; ++i) {
+    double x = points[i].X, y = points[i].Y;
+    cairo_matrix_transform_point(&device, &x, &y);
+    box.x1 = std::min(box.x1, x), box.y1 = std::min(box.y1, y);
+    box.x2 = std::max(box.x2, x), box.y2 = std::max(box.y2, y);
+  }
+  return box;
+}
+
 void WorldMove(const GpGraphics& g, double& dx, double& dy) {
   const double scale = PageScale(g);
   dx = g.worldX * scale, dy = g.worldY * scale;
@@ -1269,14 +1281,7 @@ GpStatus GdipFillPath(GpGraphics* g, GpBrush* brush, GpPath* path) {
     if (path->points.empty()) return Ok;
     if (FillUprightBox(*g, *brush, *path)) return Ok;
     // The device box of the path's points (curves stay inside theirs).
-    const cairo_matrix_t device = DeviceMatrix(*g);
-    TDeviceBox paints{INFINITY, INFINITY, -INFINITY, -INFINITY};
-    for (const GpPointF& p : path->points) {
-      double x = p.X, y = p.Y;
-      cairo_matrix_transform_point(&device, &x, &y);
-      paints.x1 = std::min(paints.x1, x), paints.y1 = std::min(paints.y1, y);
-      paints.x2 = std::max(paints.x2, x), paints.y2 = std::max(paints.y2, y);
-    }
+    const TDeviceBox paints = DeviceBoxOf(*g, path->points.data(), path->points.size());
     PrepareGraphics(*g, true, &paints, TPaintedRows::Box(paints));
     // A small fill in a plain colour through the clip's mask is painted
     // straight into the pixels, without a group of its own.

@@ -272,17 +272,9 @@ GpStatus DrawImageOnto(GpGraphics* g, GpImage* image, const GpPointF* points, do
       }
     }
     // The device box of the parallelogram's corners.
-    const cairo_matrix_t device = DeviceMatrix(*g);
-    TDeviceBox paints{INFINITY, INFINITY, -INFINITY, -INFINITY};
     const GpPointF corners[4] = {points[0], points[1], points[2],
                                  GpPointF{points[1].X + points[2].X - points[0].X, points[1].Y + points[2].Y - points[0].Y}};
-    for (const GpPointF& corner : corners) {
-      double x = corner.X, y = corner.Y;
-      cairo_matrix_transform_point(&device, &x, &y);
-      paints.x1 = std::min(paints.x1, x), paints.y1 = std::min(paints.y1, y);
-      paints.x2 = std::max(paints.x2, x), paints.y2 = std::max(paints.y2, y);
-    }
-    PrepareGraphics(*g, false, nullptr, TPaintedRows::Box(paints));
+    PrepareGraphics(*g, false, nullptr, TPaintedRows::Box(DeviceBoxOf(*g, corners, 4)));
     cairo_t* cr = g->cr;
     const double ux = points[1].X - points[0].X, uy = points[1].Y - points[0].Y;
     const double vx = points[2].X - points[0].X, vy = points[2].Y - points[0].Y;

@@ -357,6 +357,8 @@ double PageScale(const GpGraphics& g);
 // uses: the world's move, the page scale, and half a pixel where pixel
 // centres lie on whole coordinates.
 cairo_matrix_t DeviceMatrix(const GpGraphics& g);
+// The device box of world points (infinite and inverted for none).
+TDeviceBox DeviceBoxOf(const GpGraphics& g, const GpPointF* points, size_t count);
 // The world's move in device pixels (where the world's origin lies on the
 // device).
 void WorldMove(const GpGraphics& g, double& dx, double& dy);

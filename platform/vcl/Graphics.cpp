@@ -456,10 +456,6 @@ uint8_t* TBitmap::FillWideRows(uint8_t blue, uint8_t green, uint8_t red) {
 }
 
 void TBitmap::ReadyRows(int64_t top, int64_t bottom, int64_t left, int64_t right) {
-  WritePendingPixels(top, bottom, left, right);
-}
-
-void TBitmap::WritePendingPixels(int64_t top, int64_t bottom, int64_t left, int64_t right) const {
   if (!RowsPending()) return;
   top = std::max<int64_t>(top, 0);
   bottom = std::min<int64_t>(bottom, height_);
@@ -505,8 +501,8 @@ void TBitmap::WritePendingPixels(int64_t top, int64_t bottom, int64_t left, int6
   flushRun();
 }
 
-void TBitmap::WriteAllRows() const {
-  WritePendingPixels(0, height_, 0, width_);
+void TBitmap::WriteAllRows() {
+  ReadyRows(0, height_, 0, width_);
   writtenSpans_.clear();
 }
 

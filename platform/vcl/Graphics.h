@@ -158,7 +158,8 @@ public:
   uint8_t* WidenRowsPending();
   // Pixels [left, right) of rows [top, bottom) of the picture, counted from
   // the top, are about to be painted: those that only stand for the fill
-  // colour are given it.
+  // colour are given it, and each row's span of written pixels grows to
+  // hold them.
   void ReadyRows(int64_t top, int64_t bottom, int64_t left = 0, int64_t right = INT64_MAX);
   // Widens the rows to nothing instead: every byte 0 (transparent black,
   // premultiplied), for a writer that paints a group of the whole picture
@@ -253,12 +254,9 @@ private:
   // Whether some wide pixels stand for fillPixel_ without holding it (those
   // outside their row's span in writtenSpans_).
   bool RowsPending() const { return wideRows_ && !writtenSpans_.empty(); }
-  // Gives the pending pixels among [left, right) of rows [top, bottom) the
-  // fill colour; a row's span grows to hold them.
-  void WritePendingPixels(int64_t top, int64_t bottom, int64_t left, int64_t right) const;
-  // Gives every pending pixel the fill colour: every row then holds its
-  // pixels.
-  void WriteAllRows() const;
+  // Gives every pending pixel the fill colour (ReadyRows over the whole
+  // picture): every row then holds its pixels.
+  void WriteAllRows();
   // Packs a wide row into a narrow one (which may share its memory, as
   // PackRow allows), the pixels outside the span from the narrow fill row.
   void PackRowOverFill(const uint8_t* wide, uint8_t* narrow, WrittenSpan span,
