@@ -290,8 +290,8 @@ void FetchPixelRows(const GpGraphics& g, const GpRect& r) {
 }  // namespace
 
 bool FillThroughClipMask(GpGraphics& g, const GpBrush& brush, const GpPath& path) {
-  if (!g.maskPending || !g.maskIsWholeClip || g.groupPushed || brush.kind != BrushKind::Solid || g.vector ||
-      g.recorder || g.compositing != CompositingModeSourceOver || !g.clipMask ||
+  if (g.groupPushed || brush.kind != BrushKind::Solid || g.vector || g.recorder ||
+      g.compositing != CompositingModeSourceOver || !g.clipMask ||
       cairo_image_surface_get_format(g.clipMask) != CAIRO_FORMAT_A8)
     return false;
   // Only paths a mask covers as the fill does, and small ones: a large

@@ -397,6 +397,8 @@ void ReadyTarget(GpGraphics& g, TPaintedRows rows) {
 
 void PrepareGraphics(GpGraphics& g, bool bounded, const TDeviceBox* paints, TPaintedRows rows) {
   ReadyTarget(g, rows);
+  g.wholeClipMaskOf.reset();
+  g.wholeClipMask = nullptr;
   cairo_t* cr = g.cr;
   cairo_identity_matrix(cr);
   cairo_new_path(cr);
@@ -428,6 +430,7 @@ void PrepareGraphics(GpGraphics& g, bool bounded, const TDeviceBox* paints, TPai
       CutPathClip(g, few, false, false, antialias);
       g.maskPending = true;
       g.maskIsWholeClip = few.empty();
+      if (few.empty()) g.wholeClipMaskOf = g.clip.root, g.wholeClipMask = g.clipMask;
     } else {
       CutPathClip(g, paths, true, empty, antialias);
     }
@@ -450,6 +453,7 @@ void PrepareGraphics(GpGraphics& g, bool bounded, const TDeviceBox* paints, TPai
     if (bounded && g.compositing == CompositingModeSourceOver) {
       g.maskPending = true;
       g.maskIsWholeClip = true;
+      g.wholeClipMaskOf = g.clip.root, g.wholeClipMask = g.clipMask;
     } else {
       cairo_push_group(cr);
       g.groupPushed = true;
@@ -461,6 +465,19 @@ void PrepareGraphics(GpGraphics& g, bool bounded, const TDeviceBox* paints, TPai
   cairo_set_operator(cr, g.compositing == CompositingModeSourceCopy ? CAIRO_OPERATOR_SOURCE : CAIRO_OPERATOR_OVER);
   const cairo_matrix_t device = DeviceMatrix(g);
   cairo_transform(cr, &device);
+}
+
+// For one clip (its nodes held, so never taken for another's) the paths
+// PrepareGraphics finds in it, and so how it applies them, stay the same:
+// once it has masked the whole clip for a bounded call that paints over
+// what is there, it masks it again for the next such call as long as the
+// mask made then is in force and made with the same smoothing. (A clip
+// whose one rectangle holds the call's box, which would go unclipped, is
+// never masked whole: such a clip is one upright rectangle.)
+bool MaskHoldsWholeClip(const GpGraphics& g) {
+  return g.wholeClipMaskOf != nullptr && g.wholeClipMaskOf == g.clip.root && g.wholeClipMask == g.clipMask &&
+         g.clipMask != nullptr && g.clipMaskSmooth == Smoothed(g) && !g.vector && !g.groupPushed &&
+         g.compositing == CompositingModeSourceOver && (!g.widens || g.attached);
 }
 
 namespace {
@@ -1280,12 +1297,15 @@ GpStatus GdipFillPath(GpGraphics* g, GpBrush* brush, GpPath* path) {
     // text object whose glyphs were all painted from masks leaves one).
     if (path->points.empty()) return Ok;
     if (FillUprightBox(*g, *brush, *path)) return Ok;
+    // A small fill in a plain colour through the clip's mask is painted
+    // straight into the pixels, without a group of its own; under the clip
+    // of the fill before, which went that way, without setting up the
+    // context again (a page of many small fills under one clip).
+    if (MaskHoldsWholeClip(*g) && FillThroughClipMask(*g, *brush, *path)) return Ok;
     // The device box of the path's points (curves stay inside theirs).
     const TDeviceBox paints = DeviceBoxOf(*g, path->points.data(), path->points.size());
     PrepareGraphics(*g, true, &paints, TPaintedRows::Box(paints));
-    // A small fill in a plain colour through the clip's mask is painted
-    // straight into the pixels, without a group of its own.
-    if (g->maskPending && FillThroughClipMask(*g, *brush, *path)) {
+    if (g->maskPending && g->maskIsWholeClip && FillThroughClipMask(*g, *brush, *path)) {
       g->maskPending = false;
       return Ok;
     }

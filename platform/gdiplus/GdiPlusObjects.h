@@ -248,6 +248,12 @@ struct GpGraphics final : TBitmapWriter {
   TDeviceBox groupBox{0, 0, 0, 0};  // that box, in whole pixels
   bool maskPending = false;   // the call pushes a group of its box once it knows it
   bool maskIsWholeClip = false;  // no path of the clip is cut on the context beside the mask
+  // The clip, and its mask, that the last prepared call was to paint
+  // through with nothing cut on the context beside it; none when it was
+  // prepared otherwise. A fill under that clip is painted through the mask
+  // again without the context being set up (see MaskHoldsWholeClip).
+  std::shared_ptr<const GpRegionNode> wholeClipMaskOf;
+  const cairo_surface_t* wholeClipMask = nullptr;
   std::vector<BYTE> fillCoverage;  // room for the coverage of one fill painted through the mask
   std::vector<uint32_t> fillSources;  // room for a row of a texture painted straight into the pixels
   // The clip of paths now cut on the context (all of its paths, or those
@@ -323,10 +329,16 @@ void ReadyTarget(GpGraphics& g, TPaintedRows rows = {});
 // box; true when it did, and the context's current path is then gone (the
 // caller appends it again).
 bool BeginClippedPaint(GpGraphics& g, const TDeviceBox& box);
+// Whether a fill would be prepared, now, to paint through the clip's mask
+// with nothing cut beside it, as the last prepared call was: the clip, its
+// mask and the smoothing are the same, and the target is ready. Such a
+// fill may go to FillThroughClipMask without PrepareGraphics.
+bool MaskHoldsWholeClip(const GpGraphics& g);
 // A fill of a small path in a plain colour through the mask of the whole
-// clip (maskPending), painted straight into the pixels of the graphics'
-// image surface as the path's coverage times the mask's; false, having
-// painted nothing, where the fill must go through a group instead.
+// clip (a call prepared with maskPending and maskIsWholeClip, or one for
+// which MaskHoldsWholeClip holds), painted straight into the pixels of the
+// graphics' image surface as the path's coverage times the mask's; false,
+// having painted nothing, where the fill must go through a group instead.
 bool FillThroughClipMask(GpGraphics& g, const GpBrush& brush, const GpPath& path);
 // Paints the colour through the coverage within the clip, over what is
 // there (the graphics paint over what is there and keep no vectors).
