@@ -467,6 +467,10 @@ void TBitmap::ReadyRows(int64_t top, int64_t bottom, int64_t left, int64_t right
   // filled in one run.
   const size_t w = static_cast<size_t>(width_);
   const bool wholeRows = from == 0 && to == width_;
+  // A span that grows to the right grows by a stretch more than asked:
+  // text is painted along its lines, and the next glyphs of the line then
+  // find their pixels ready (any pending pixel may be readied at any time).
+  const auto ahead = static_cast<int32_t>(std::min<int64_t>(int64_t{to} + kReadyAhead, width_));
   uint8_t* run = nullptr;
   size_t runRows = 0;
   const auto flushRun = [&] {
@@ -483,20 +487,21 @@ void TBitmap::ReadyRows(int64_t top, int64_t bottom, int64_t left, int64_t right
       FillWidePixels(row + 4 * static_cast<size_t>(x1), static_cast<size_t>(x2 - x1), fillPixel_);
     };
     if (span.left == span.right) {
-      span = WrittenSpan{from, to};
       if (wholeRows) {
+        span = WrittenSpan{from, to};
         CheckPendingPixels(row, static_cast<size_t>(y), 0, width_);
         if (runRows && run + runRows * 4 * w != row) flushRun();
         if (!runRows) run = row;
         ++runRows;
       } else {
-        fill(from, to);
+        span = WrittenSpan{from, ahead};
+        fill(from, ahead);
       }
       continue;
     }
     // The span grows to hold both: what lies between them is filled too.
     if (from < span.left) fill(from, span.left), span.left = from;
-    if (to > span.right) fill(span.right, to), span.right = to;
+    if (to > span.right) fill(span.right, ahead), span.right = ahead;
   }
   flushRun();
 }

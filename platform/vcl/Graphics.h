@@ -272,6 +272,9 @@ private:
   // Bytes in front of the first row: the headers of a 24-bit BMP file fit,
   // and the rows keep the alignment of the memory.
   static constexpr size_t kFrontRoom = 64;
+  // The pixels beyond what a writer asks for that ReadyRows readies when a
+  // row's written span grows to the right.
+  static constexpr int64_t kReadyAhead = 256;
 
   // Pixel memory that is not cleared when it is made: capacity bytes, of
   // which the first ready hold pixels (the front room, then rows in their

@@ -311,7 +311,7 @@ TEST(Bitmap, MovedIntoAStreamItIsTheFileItWouldSave) {
 // blocks and the row padding.
 TEST(Bitmap, PagePaintedOverAFillIsWrittenAndFilledAgainWhole) {
   enum Writer { kReadying, kReadyingAllAfter, kNotReadying, kOtherColour };
-  for (const int32_t w : {1, 17, 70, 141})
+  for (const int32_t w : {1, 17, 70, 141, 600})
     for (const Writer writer : {kReadying, kReadyingAllAfter, kNotReadying, kOtherColour}) {
       SCOPED_TRACE(testing::Message() << w << " writer " << writer);
       constexpr int32_t h = 6;
@@ -320,7 +320,8 @@ TEST(Bitmap, PagePaintedOverAFillIsWrittenAndFilledAgainWhole) {
         uint8_t* top = writer == kNotReadying ? b.WidenRows() : b.WidenRowsPending();
         // Rows 1 and 4 painted (row 4 across its whole width), as the
         // expected pixels have them. Row 1 is readied from a quarter of the
-        // way on; row 4 in pieces, its span growing right and then left.
+        // way on; row 4 in pieces, its span growing right and then left
+        // (on the widest page, by a stretch that stops short of the end).
         if (writer != kNotReadying) {
           b.ReadyRows(1, 2, w / 4, w);
           for (const int32_t x : {w / 3, w - 1, 0}) b.ReadyRows(4, 5, x, x + 1);
