@@ -13,13 +13,17 @@ std::string LoadCorvanResource(const TCorvanResource& Resource) {
     throw EConvertError("Embedded resource is damaged");
   uint64_t rawSize = 0;
   for (size_t i = 0; i < kHeader; ++i) rawSize |= static_cast<uint64_t>(Resource.Begin[i]) << (8 * i);
+  const std::string_view body(reinterpret_cast<const char*>(Resource.Begin + kHeader),
+                              static_cast<size_t>(Resource.End - Resource.Begin) - kHeader);
+  if (rawSize & kStoredResource) {
+    // Stored as it is: the bytes are exactly those the header counts.
+    if (body.size() != (rawSize & ~kStoredResource)) throw EConvertError("Embedded resource is damaged");
+    return std::string(body);
+  }
   if (rawSize >= DecodeOutputLimit()) throw EConvertError("Embedded resource is damaged");
   // Inflated where it lies, into room of the size the header gives; one byte
   // of headroom shows a blob that inflates to more than it should.
-  const std::string_view compressed(reinterpret_cast<const char*>(Resource.Begin + kHeader),
-                                    static_cast<size_t>(Resource.End - Resource.Begin) - kHeader);
-  std::string raw =
-      DecodeFlateString(compressed, static_cast<size_t>(rawSize) + 1, static_cast<size_t>(rawSize));
+  std::string raw = DecodeFlateString(body, static_cast<size_t>(rawSize) + 1, static_cast<size_t>(rawSize));
   if (raw.size() != rawSize) throw EConvertError("Embedded resource is damaged");
   return raw;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Resources generated at build time from Debian data files (see tools/) and
 // linked into the engine as blobs: the inflated size as 8 bytes, least
-// significant first, then the zlib stream.
+// significant first, then the zlib stream; or, for a resource stored as it
+// is, the size with its top bit set (kStoredResource), then the bytes.
 //
 // A unit that uses a resource declares it by name and inflates it once:
 //   CORVAN_RESOURCE(GlyphList);
@@ -9,6 +10,11 @@
 
 #include <cstddef>
 #include <string>
+
+#include <cstdint>
+
+// The top bit of a blob's size: the bytes follow as they are.
+constexpr uint64_t kStoredResource = uint64_t{1} << 63;
 
 struct TCorvanResource {
   const unsigned char* Begin;  // the blob, in read-only data
@@ -37,7 +43,7 @@ struct TCorvanResource {
   extern "C" __attribute__((visibility("hidden"))) const unsigned char corvan_blob_end_##Name[]; \
   extern const TCorvanResource CorvanResource_##Name = {corvan_blob_##Name, corvan_blob_end_##Name}
 
-// The inflated bytes of a resource. Raises EConvertError when the blob is
-// shorter than its header or does not inflate to exactly the size the header
-// gives (a broken build).
+// The bytes of a resource, inflated unless stored. Raises EConvertError
+// when the blob is shorter than its header or does not hold or inflate to
+// exactly the size the header gives (a broken build).
 std::string LoadCorvanResource(const TCorvanResource& Resource);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "CorvanResources.h"
 #include "Rtl.h"
@@ -27,25 +28,31 @@ std::string SizeHeader(uint64_t size) {
   return header;
 }
 
-// The embedding tool's blob of data, made through its own command line.
-std::string Packed(const std::string& data) {
+// The embedding tool's blob of data, made through its own command line
+// (stored as it is, or compressed).
+std::string Packed(const std::string& data, bool stored = false) {
   testsupport::ScratchDir dir;
   testsupport::WriteFileBytes(dir / "in.bin", data);
-  const auto r = testsupport::RunOracle(
-      {kPython, std::string(CORVAN_SOURCE_DIR) + "/tools/embed_resource.py", (dir / "in.bin").string(),
-       (dir / "out.blob").string()});
+  std::vector<std::string> command{kPython, std::string(CORVAN_SOURCE_DIR) + "/tools/embed_resource.py"};
+  if (stored) command.push_back("--stored");
+  command.push_back((dir / "in.bin").string());
+  command.push_back((dir / "out.blob").string());
+  const auto r = testsupport::RunOracle(command);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   return testsupport::ReadFileBytes(dir / "out.blob");
 }
 
 TEST(ResourceBlobs, WhatTheToolPacksUnpacksToTheSameBytes) {
   REQUIRE_PROGRAM(kPython);
-  for (const std::string& data : {std::string(), std::string("x"), streamtest::SampleBytes(300000, 7)}) {
-    const std::string blob = Packed(data);
-    ASSERT_GE(blob.size(), 8u);
-    EXPECT_EQ(blob.substr(0, 8), SizeHeader(data.size()));
-    EXPECT_EQ(LoadCorvanResource(Over(blob)), data);
-  }
+  for (const bool stored : {false, true})
+    for (const std::string& data : {std::string(), std::string("x"), streamtest::SampleBytes(300000, 7)}) {
+      SCOPED_TRACE(testing::Message() << (stored ? "stored " : "compressed ") << data.size());
+      const std::string blob = Packed(data, stored);
+      ASSERT_GE(blob.size(), 8u);
+      EXPECT_EQ(blob.substr(0, 8), SizeHeader(data.size() | (stored ? kStoredResource : 0)));
+      if (stored) EXPECT_EQ(blob.substr(8), data);
+      EXPECT_EQ(LoadCorvanResource(Over(blob)), data);
+    }
 }
 
 TEST(ResourceBlobs, DamagedBlobsAreRefused) {
@@ -65,6 +72,8 @@ TEST(ResourceBlobs, DamagedBlobsAreRefused) {
       {"size one too large", SizeHeader(data.size() + 1) + stream},
       {"size beyond any limit", SizeHeader(UINT64_MAX) + stream},
       {"not a zlib stream", SizeHeader(data.size()) + data},
+      {"stored, cut short", SizeHeader(data.size() | kStoredResource) + data.substr(1)},
+      {"stored, with a byte more", SizeHeader(data.size() | kStoredResource) + data + "x"},
   };
   for (const auto& c : cases) EXPECT_THROW(LoadCorvanResource(Over(c.blob)), EConvertError) << c.what;
 }
