@@ -9,9 +9,8 @@
 //   static const std::string text = LoadCorvanResource(CorvanResource_GlyphList);
 
 #include <cstddef>
-#include <string>
-
 #include <cstdint>
+#include <string>
 
 // The top bit of a blob's size: the bytes follow as they are.
 constexpr uint64_t kStoredResource = uint64_t{1} << 63;
