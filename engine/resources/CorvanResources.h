@@ -4,7 +4,7 @@
 // significant first, then the zlib stream; or, for a resource stored as it
 // is, the size with its top bit set (kStoredResource), then the bytes.
 //
-// A unit that uses a resource declares it by name and inflates it once:
+// A unit that uses a resource declares it by name and loads it once:
 //   CORVAN_RESOURCE(GlyphList);
 //   static const std::string text = LoadCorvanResource(CorvanResource_GlyphList);
 
