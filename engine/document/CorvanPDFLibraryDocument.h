@@ -19,6 +19,7 @@
 #include "CorvanPDFLibraryExtra_Files.h"
 #include "CorvanPDFLibraryExtra_Lists.h"
 #include "CorvanPDFLibraryStandardSecurity.h"
+#include "LargeBlocks.h"
 
 class TStream;
 class TPDFStructure;
@@ -252,7 +253,9 @@ public:
   TPDFDocument& operator=(const TPDFDocument&) = delete;
 
   TOPLSortedUniqueIntegerList SeenObjects;
-  std::vector<TPDFXRefEntry> XRefEntries;
+  // (A long table's entries are written as soon as they are read: their
+  // storage lies on large pages.)
+  std::vector<TPDFXRefEntry, TLargeBlockAllocator<TPDFXRefEntry>> XRefEntries;
   int32_t XRefCount = 0;
   std::vector<int64_t> SectionOffsets;
   std::vector<std::unique_ptr<TPDFObjectStream>> ObjectStreams;

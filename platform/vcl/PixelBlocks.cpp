@@ -1,9 +1,9 @@
 #include "PixelBlocks.h"
 
-#include <sys/mman.h>
-
 #include <mutex>
 #include <new>
+
+#include "LargeBlocks.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ constexpr size_t kKeptFrom = size_t{256} << 10;
 
 // The size of a large page, and the share of a block by which it may grow
 // to fill one (a large page is touched whole).
-constexpr size_t kLargePage = size_t{1} << 21;
+constexpr size_t kLargePage = kLargePageBytes;
 constexpr size_t kLargeSlackShare = 8;
 
 struct TKeptBlock {
@@ -48,10 +48,7 @@ TPixelBlock NewPixelBlock(size_t bytes, size_t& capacity) {
   capacity = grows ? kLargePage : bytes;
   auto* block = static_cast<uint8_t*>(::operator new[](capacity, std::align_val_t{kLargePage}));
   TPixelBlock made(block, TPixelBlockDelete{kLargePage});
-#ifdef MADV_HUGEPAGE
-  const size_t large = capacity / kLargePage * kLargePage;
-  if (large > 0) madvise(block, large, MADV_HUGEPAGE);
-#endif
+  AdviseLargePages(block, capacity);
   return made;
 }
 

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <new>
+#include <vector>
 
+#include "LargeBlocks.h"
 #include "Rtl.h"
 #include "SysTime.h"
 
@@ -108,4 +112,22 @@ TEST(Random, StaysInRangeAndRepeatsWhenSeeded) {
   RandomBytes(a, sizeof a);
   RandomBytes(b, sizeof b);
   EXPECT_NE(std::string(a, a + 16), std::string(b, b + 16));
+}
+
+// A table on large blocks keeps its entries as it grows past a large
+// page's size; its blocks from that size on start on a large page, and a
+// count no memory can hold is refused.
+TEST(LargeBlocks, TablesGrowPastALargePageAndKeepTheirEntries) {
+  std::vector<uint32_t, TLargeBlockAllocator<uint32_t>> table;
+  constexpr uint32_t kEntries = 3 * (kLargePageBytes / sizeof(uint32_t)) / 2;
+  for (uint32_t i = 0; i < kEntries; ++i) {
+    table.push_back(i * 7);
+    if (table.capacity() * sizeof(uint32_t) >= kLargePageBytes)
+      ASSERT_EQ(reinterpret_cast<uintptr_t>(table.data()) % kLargePageBytes, 0u) << i;
+  }
+  for (uint32_t i = 0; i < kEntries; ++i) ASSERT_EQ(table[i], i * 7) << i;
+  table.clear();
+  table.shrink_to_fit();
+  TLargeBlockAllocator<uint64_t> allocator;
+  EXPECT_THROW(allocator.allocate(std::numeric_limits<size_t>::max() / 4), std::bad_alloc);
 }

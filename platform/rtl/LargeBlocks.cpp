@@ -1,0 +1,26 @@
+#include "LargeBlocks.h"
+
+#include <sys/mman.h>
+
+void AdviseLargePages(void* block, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  const size_t large = bytes / kLargePageBytes * kLargePageBytes;
+  if (large > 0) madvise(block, large, MADV_HUGEPAGE);
+#else
+  (void)block, (void)bytes;
+#endif
+}
+
+void* AllocateLargeBlock(size_t bytes) {
+  if (bytes < kLargePageBytes) return ::operator new(bytes);
+  void* block = ::operator new(bytes, std::align_val_t{kLargePageBytes});
+  AdviseLargePages(block, bytes);
+  return block;
+}
+
+void FreeLargeBlock(void* block, size_t bytes) noexcept {
+  if (bytes < kLargePageBytes)
+    ::operator delete(block);
+  else
+    ::operator delete(block, std::align_val_t{kLargePageBytes});
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Memory for large tables that are filled as soon as they are made. A block
+// of a large page's size or more starts on a large page, and the whole large
+// pages it holds are advised to be mapped as such: each is then filled in
+// one page fault rather than in one fault every 4 KiB, which costs much
+// where page faults do (on virtual machines, for one).
+#include <cstddef>
+#include <limits>
+#include <new>
+
+constexpr size_t kLargePageBytes = size_t{1} << 21;
+
+// Advises the whole large pages of the bytes from block on (block on a
+// large page) to be mapped as large pages; only advice.
+void AdviseLargePages(void* block, size_t bytes);
+// A block of bytes, on a large page from kLargePageBytes on; raises
+// std::bad_alloc. Goes back through FreeLargeBlock with the same size.
+void* AllocateLargeBlock(size_t bytes);
+void FreeLargeBlock(void* block, size_t bytes) noexcept;
+
+// The allocator of a container whose storage may be large (see above).
+template <typename T>
+struct TLargeBlockAllocator {
+  using value_type = T;
+  TLargeBlockAllocator() = default;
+  template <typename U>
+  TLargeBlockAllocator(const TLargeBlockAllocator<U>&) noexcept {}
+  T* allocate(size_t n) {
+    if (n > std::numeric_limits<size_t>::max() / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(AllocateLargeBlock(n * sizeof(T)));
+  }
+  void deallocate(T* block, size_t n) noexcept { FreeLargeBlock(block, n * sizeof(T)); }
+  template <typename U>
+  bool operator==(const TLargeBlockAllocator<U>&) const noexcept {
+    return true;
+  }
+};
