@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
+
 void AdviseLargePages(void* block, size_t bytes) {
 #ifdef MADV_HUGEPAGE
   const size_t large = bytes / kLargePageBytes * kLargePageBytes;
@@ -9,6 +11,13 @@ void AdviseLargePages(void* block, size_t bytes) {
 #else
   (void)block, (void)bytes;
 #endif
+}
+
+void AdviseLargePagesWithin(void* block, size_t bytes) {
+  const auto start = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t first = (start + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes;
+  if (first < start || bytes < first - start) return;
+  AdviseLargePages(reinterpret_cast<void*>(first), bytes - (first - start));
 }
 
 void* AllocateLargeBlock(size_t bytes) {

@@ -13,6 +13,9 @@ constexpr size_t kLargePageBytes = size_t{1} << 21;
 // Advises the whole large pages of the bytes from block on (block on a
 // large page) to be mapped as large pages; only advice.
 void AdviseLargePages(void* block, size_t bytes);
+// Advises the whole large pages that lie within the bytes from block on
+// (anywhere) to be mapped as large pages, before they are first written.
+void AdviseLargePagesWithin(void* block, size_t bytes);
 // A block of bytes, on a large page from kLargePageBytes on; raises
 // std::bad_alloc. Goes back through FreeLargeBlock with the same size.
 void* AllocateLargeBlock(size_t bytes);

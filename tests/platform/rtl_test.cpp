@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "LargeBlocks.h"
@@ -130,4 +131,13 @@ TEST(LargeBlocks, TablesGrowPastALargePageAndKeepTheirEntries) {
   table.shrink_to_fit();
   TLargeBlockAllocator<uint64_t> allocator;
   EXPECT_THROW(allocator.allocate(std::numeric_limits<size_t>::max() / 4), std::bad_alloc);
+  // Advice for the large pages within memory from anywhere (none within
+  // the short one) leaves it as it was and writable.
+  for (const size_t size : {size_t{100}, 5 * kLargePageBytes / 2}) {
+    std::string bytes;
+    bytes.reserve(size);
+    AdviseLargePagesWithin(bytes.data() + 1, size - 1);
+    bytes.assign(size, 'x');
+    EXPECT_EQ(bytes[size - 1], 'x') << size;
+  }
 }
