@@ -216,16 +216,6 @@ struct TInflateScratch {
   }
 };
 
-// Sizes an empty output: a large one is first advised onto large pages,
-// which its first writing then fills a fault for each 2 MiB.
-void SizeFreshOutput(std::string& out, size_t size) {
-  if (size >= 2 * kLargePageBytes) {
-    out.reserve(size);
-    AdviseLargePagesWithin(out.data(), out.capacity());
-  }
-  out.resize(size);
-}
-
 // All of s inflated into out (at most limit bytes), counted first (in
 // scratch, of kInflateScratchBytes) so that out is allocated once at its size.
 void InflateCounted(std::string_view s, size_t limit, std::string& out, uint8_t* scratch) {
@@ -245,7 +235,7 @@ void InflateCounted(std::string_view s, size_t limit, std::string& out, uint8_t*
     }
   }
   // The same stream inflates to the same bytes.
-  SizeFreshOutput(out, counted);
+  SizeFreshBuffer(out, counted);
   z_stream zs{};
   const TInflateEnd end{&zs};
   size_t inPos = StartInflate(zs, s);
@@ -279,7 +269,7 @@ std::string InflateToSize(std::string_view s, size_t limit, size_t expected) {
   const TInflateEnd end{&zs};
   size_t inPos = StartInflate(zs, s);
   std::string out;
-  SizeFreshOutput(out, std::min(expected < SIZE_MAX ? expected + 1 : expected, limit));
+  SizeFreshBuffer(out, std::min(expected < SIZE_MAX ? expected + 1 : expected, limit));
   size_t outPos = 0;
   for (;;) {
     if (outPos == out.size()) {

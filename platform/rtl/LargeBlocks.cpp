@@ -20,6 +20,14 @@ void AdviseLargePagesWithin(void* block, size_t bytes) {
   AdviseLargePages(reinterpret_cast<void*>(first), bytes - (first - start));
 }
 
+void SizeFreshBuffer(std::string& buffer, size_t size) {
+  if (size >= kLargePageBufferFrom) {
+    buffer.reserve(size);
+    AdviseLargePagesWithin(buffer.data(), buffer.capacity());
+  }
+  buffer.resize(size);
+}
+
 void* AllocateLargeBlock(size_t bytes) {
   if (bytes < kLargePageBytes) return ::operator new(bytes);
   void* block = ::operator new(bytes, std::align_val_t{kLargePageBytes});

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <limits>
 #include <new>
+#include <string>
 
 constexpr size_t kLargePageBytes = size_t{1} << 21;
 
@@ -16,6 +17,13 @@ void AdviseLargePages(void* block, size_t bytes);
 // Advises the whole large pages that lie within the bytes from block on
 // (anywhere) to be mapped as large pages, before they are first written.
 void AdviseLargePagesWithin(void* block, size_t bytes);
+// The size from which a buffer filled as soon as it is made is advised
+// onto large pages (see SizeFreshBuffer).
+constexpr size_t kLargePageBufferFrom = size_t{4} << 20;
+// Sizes an empty string that is about to be written whole: a large one is
+// first advised onto large pages, which its first writing then fills a
+// fault for each 2 MiB.
+void SizeFreshBuffer(std::string& buffer, size_t size);
 // A block of bytes, on a large page from kLargePageBytes on; raises
 // std::bad_alloc. Goes back through FreeLargeBlock with the same size.
 void* AllocateLargeBlock(size_t bytes);

@@ -1,7 +1,6 @@
 #include "Classes.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "LargeBlocks.h"
 #include "SysTime.h"
 
 namespace {
@@ -56,33 +56,15 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count) {
   return total;
 }
 
-namespace {
-
-// Buffers from this size on are asked to live in large pages before their
-// first byte is written: a whole file read into memory then costs a few
-// hundred page faults instead of one per 4 KiB, which is most of its price.
-constexpr size_t kLargePageBuffer = 4u << 20;
-
-void AdviseLargePages(char* data, size_t size) {
-  if (size < kLargePageBuffer) return;
-  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  const uintptr_t first = (reinterpret_cast<uintptr_t>(data) + page - 1) / page * page;
-  const uintptr_t last = (reinterpret_cast<uintptr_t>(data) + size) / page * page;
-  // Only advice: a system that refuses it reads the buffer all the same.
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
-
-}  // namespace
-
 std::string TStream::ReadRest() {
   int64_t position = Position();
   int64_t size = Size();
   std::string result;
   if (size > position) {
     const auto count = static_cast<size_t>(size - position);
-    result.reserve(count);
-    AdviseLargePages(result.data(), count);
-    result.resize(count);
+    // (A whole file read into memory costs a few hundred page faults
+    // instead of one per 4 KiB.)
+    SizeFreshBuffer(result, count);
     result.resize(static_cast<size_t>(Read(result.data(), static_cast<int64_t>(result.size()))));
   }
   return result;

@@ -6,11 +6,13 @@
 #include <map>
 #include <mutex>
 
+#include "LargeBlocks.h"
+
 namespace {
 
 // Large pages are asked for from this block size on.
 constexpr size_t kLargePageBlock = size_t{4} << 20;
-constexpr uintptr_t kLargePage = uintptr_t{1} << 21;
+constexpr uintptr_t kLargePage = kLargePageBytes;
 
 // The length of each block handed out, by its address.
 std::mutex& BlocksLock() {
@@ -42,10 +44,8 @@ void* VirtualAlloc(void* Address, size_t Size, DWORD AllocationType, DWORD Prote
     const uintptr_t end = first + mapped;
     if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
     first = aligned;
-#ifdef MADV_HUGEPAGE
     // Only advice: a system without large pages maps small ones.
-    madvise(reinterpret_cast<void*>(first), length, MADV_HUGEPAGE);
-#endif
+    AdviseLargePages(reinterpret_cast<void*>(first), length);
   }
   try {
     const std::lock_guard<std::mutex> hold(BlocksLock());
