@@ -72,8 +72,14 @@ unsigned long long SignalSet(const std::string& status, const std::string& field
 StartedProcess LaunchReporter(const testsupport::ScratchDir& dir, bool& started) {
   const auto script = dir / "report.sh";
   const auto out = dir / "report";
-  testsupport::WriteFileBytes(script, "#!/bin/sh\ncat /proc/$$/stat > \"$1.stat\"\ncat /proc/$$/status > \"$1.status\"\n"
-                                      "mv \"$1.stat\" \"$1\"\n");
+  // Only built-ins read the files: a shell blocks every signal around the
+  // start of a command of its own, and a command that read this process's
+  // status could see it in that moment.
+  testsupport::WriteFileBytes(script,
+                              "#!/bin/sh\n"
+                              "while IFS= read -r l; do printf '%s\\n' \"$l\"; done < /proc/$$/stat > \"$1.stat\"\n"
+                              "while IFS= read -r l; do printf '%s\\n' \"$l\"; done < /proc/$$/status > \"$1.status\"\n"
+                              "mv \"$1.stat\" \"$1\"\n");
   EXPECT_EQ(chmod(script.c_str(), 0755), 0);
   started = ShellLaunch({script.string(), out.string()});
   StartedProcess seen;
