@@ -108,6 +108,10 @@ public:
   std::string LookupTable;
   int32_t HighValue = 0;
   std::string Data;
+  // The coded bytes of a picture whose one filter is its JPEG coding, read
+  // where the stream keeps them instead of copied into Data; empty for any
+  // other picture, and once the picture is decoded.
+  std::string_view CodedBytes;
   std::string DecodeParms;
   std::string Decode;
   // The defaults, never changed; private backends get GetBackendSettings.
@@ -297,6 +301,7 @@ private:
   void TranscodeCCITT(const TCCITTParms& ccitt, bool stencil);
 
   void ReadImageDictionary();
+  bool IsJPEGCodingAlone(TPDFObject* filter);
   // The bytes of samples the image's size, depth and colour space call for;
   // 0 when that is beyond what the decoder converts.
   int64_t SampleBytes() const;

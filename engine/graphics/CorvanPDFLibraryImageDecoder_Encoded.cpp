@@ -31,8 +31,8 @@ namespace {
 
 // Whether bytes start as one of the picture files GDI+ reads (BMP, PNG,
 // JPEG, GIF, TIFF).
-bool StartsAsPictureFile(const std::string& data) {
-  const auto starts = [&data](const char* magic, size_t n) { return data.compare(0, n, magic, n) == 0; };
+bool StartsAsPictureFile(std::string_view data) {
+  const auto starts = [&data](const char* magic, size_t n) { return data.substr(0, n) == std::string_view(magic, n); };
   return starts("BM", 2) || starts("\x89PNG", 4) || starts("\xFF\xD8", 2) || starts("GIF8", 4) ||
          starts("II*\0", 4) || starts("MM\0*", 4);
 }
@@ -73,12 +73,16 @@ void TPDFImageDecoder::GetBackendSettings(TGDIPlusSettings& settings) const {
 
 void TPDFImageDecoder::DecodeDCT() {
   PictureReady = true;
+  // The coded bytes: where the stream keeps them, or as the filters before
+  // the coding left them in Data.
+  std::string_view coded = CodedBytes.data() ? CodedBytes : std::string_view(Data);
+  CodedBytes = {};
   if (ExceedsPixelBudget(Width, Height)) {
     Failed = true;
     return;
   }
   if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
-  if (Data.size() >= 3 && Data.compare(0, 3, "\x0A\xFF\xD8", 3) == 0) Data.erase(0, 1);
+  if (coded.substr(0, 3) == std::string_view("\x0A\xFF\xD8", 3)) coded.remove_prefix(1);
   if (CollectRequested && ColorSpace != "DeviceRGB") OutputMode = 0;
 
   if (OutputMode == 1) {
@@ -89,7 +93,7 @@ void TPDFImageDecoder::DecodeDCT() {
       return;
     }
     KeptDataKind = 1;
-    if (!Data.empty()) EncodedImage = std::make_unique<TMemoryStream>(Data);
+    if (!coded.empty()) EncodedImage = std::make_unique<TMemoryStream>(std::string(coded));
     Data.clear();
     return;
   }
@@ -103,8 +107,8 @@ void TPDFImageDecoder::DecodeDCT() {
     TPDFJPEGImage jpeg;
     jpeg.SetColorManager(ColorManager);
     jpeg.Budget = Budget;
-    TMemoryStream coded(Data);
-    jpeg.LoadFromStream(coded);
+    TMemoryStream codedStream{std::string(coded)};
+    jpeg.LoadFromStream(codedStream);
     const bool declaredSize = jpeg.GetWidth() == Width && jpeg.GetHeight() == Height;
     // A side beyond what a GDI+ image holds cannot be drawn to the declared
     // size: such data is not decoded at all.
@@ -167,7 +171,7 @@ void TPDFImageDecoder::DecodeDCT() {
       sink = [&reducer](const uint8_t* row) { reducer->AddRow(row); };
     // A mask's levels are no colours: a profile the data carries is not
     // applied to them.
-    if (DecodeJPEGForDrawing(Data, Width, Height, Reduction, *Bitmap, convert, wide, sink, IsMaskDecoder, Budget)) {
+    if (DecodeJPEGForDrawing(coded, Width, Height, Reduction, *Bitmap, convert, wide, sink, IsMaskDecoder, Budget)) {
       if (reducer) {
         *Bitmap = reducer->Take();
         Reduction *= further;
@@ -179,7 +183,7 @@ void TPDFImageDecoder::DecodeDCT() {
     // Bytes that start as no picture file GDI+ reads would only give a
     // failed drawing onto a bitmap of the declared size: none is made. A
     // picture stopped by the page's budget is not decoded again there.
-    if (!StartsAsPictureFile(Data) || (Budget != nullptr && Budget->Spent())) {
+    if (!StartsAsPictureFile(coded) || (Budget != nullptr && Budget->Spent())) {
       Failed = true;
       return;
     }
@@ -188,7 +192,7 @@ void TPDFImageDecoder::DecodeDCT() {
       Failed = true;
       return;
     }
-    source.WriteString(Data);
+    source.WriteBuffer(coded.data(), static_cast<int64_t>(coded.size()));
   }
   Reduction = 1;
   source.Seek(0, TSeekOrigin::soBeginning);

@@ -181,6 +181,17 @@ TPDFObject* TPDFImageDecoder::LookUp(TPDFObject* dictionary, const char* key) {
   return value;
 }
 
+// Whether a Filter entry names the JPEG coding and nothing else.
+bool TPDFImageDecoder::IsJPEGCodingAlone(TPDFObject* filter) {
+  if (auto* filters = dynamic_cast<TPDFArray*>(filter)) {
+    if (filters->Count() != 1) return false;
+    filter = filters->ItemAt(0);
+    if (dynamic_cast<TPDFIndRef*>(filter)) filter = ResolveObject(filter);
+  }
+  auto* name = dynamic_cast<TPDFName*>(filter);
+  return name && (name->Value() == "DCTDecode" || name->Value() == "DCT" || name->Value() == "JPEGDecode");
+}
+
 void TPDFImageDecoder::ReadImageDictionary() {
   auto* stream = dynamic_cast<TPDFStream*>(ImageObject);
   if (!stream || !stream->Dictionary()) return;
@@ -221,7 +232,13 @@ void TPDFImageDecoder::ReadImageDictionary() {
 
   value = LookUp(dict, "Filter");
   Filter = value ? ObjectText(value) : std::string();
-  Data = std::string(stream->Bytes());
+  if (OutputMode != 2 && IsJPEGCodingAlone(value)) {
+    Data.clear();
+    CodedBytes = stream->Bytes();
+  } else {
+    Data = std::string(stream->Bytes());
+    CodedBytes = {};
+  }
 
   if (auto* interpolate = dynamic_cast<TPDFBoolean*>(LookUp(dict, "Interpolate")))
     Interpolate = interpolate->Value();

@@ -751,7 +751,7 @@ void InkRow(const uint8_t* in, uint8_t* out, JDIMENSION width, bool inverted, si
 
 }  // namespace
 
-bool DecodeJPEGForDrawing(const std::string& Data, int32_t Width, int32_t Height, int32_t Denominator,
+bool DecodeJPEGForDrawing(std::string_view Data, int32_t Width, int32_t Height, int32_t Denominator,
                           TBitmap& Bitmap, const std::function<void(uint8_t*, size_t)>& RowFilter, bool Wide,
                           const std::function<void(const uint8_t*)>& RowSink, bool ProfileIgnored,
                           TPDFDecodeBudget* Budget) {

@@ -64,7 +64,7 @@ void InitJPEGDefaults(int screenBitsPerPixel);
 // given, as the samples of the picture's own rows it stands for, and each
 // scan of a progressive file after the first as the samples it covers; the
 // decoding stops, false, once the budget is spent.
-bool DecodeJPEGForDrawing(const std::string& Data, int32_t Width, int32_t Height, int32_t Denominator,
+bool DecodeJPEGForDrawing(std::string_view Data, int32_t Width, int32_t Height, int32_t Denominator,
                           TBitmap& Bitmap, const std::function<void(uint8_t*, size_t)>& RowFilter = {},
                           bool Wide = false, const std::function<void(const uint8_t*)>& RowSink = {},
                           bool ProfileIgnored = false, TPDFDecodeBudget* Budget = nullptr);

@@ -20,10 +20,22 @@ void AdviseLargePagesWithin(void* block, size_t bytes) {
   AdviseLargePages(reinterpret_cast<void*>(first), bytes - (first - start));
 }
 
+void FaultInForWriting(void* block, size_t bytes) {
+#ifndef MADV_POPULATE_WRITE
+  constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14 on; refused before
+#endif
+  const auto start = reinterpret_cast<uintptr_t>(block);
+  const uintptr_t first = (start + kSmallPageBytes - 1) / kSmallPageBytes * kSmallPageBytes;
+  const uintptr_t end = (start + bytes) / kSmallPageBytes * kSmallPageBytes;
+  if (bytes < kFaultInFrom || first >= end) return;
+  madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+}
+
 void SizeFreshBuffer(std::string& buffer, size_t size) {
-  if (size >= kLargePageBufferFrom) {
+  if (size >= kFaultInFrom) {
     buffer.reserve(size);
-    AdviseLargePagesWithin(buffer.data(), buffer.capacity());
+    if (size >= kLargePageBufferFrom) AdviseLargePagesWithin(buffer.data(), buffer.capacity());
+    FaultInForWriting(buffer.data(), size);
   }
   buffer.resize(size);
 }

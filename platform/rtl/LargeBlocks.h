@@ -20,9 +20,14 @@ void AdviseLargePagesWithin(void* block, size_t bytes);
 // The size from which a buffer filled as soon as it is made is advised
 // onto large pages (see SizeFreshBuffer).
 constexpr size_t kLargePageBufferFrom = size_t{4} << 20;
-// Sizes an empty string that is about to be written whole: a large one is
-// first advised onto large pages, which its first writing then fills a
-// fault for each 2 MiB.
+// Maps in at once the memory of the bytes from block on that are about to
+// be written whole, instead of in one page fault for each 4 KiB as they
+// are first written; done from kFaultInFrom bytes, where the system can.
+constexpr size_t kSmallPageBytes = 4096;
+constexpr size_t kFaultInFrom = size_t{64} << 10;
+void FaultInForWriting(void* block, size_t bytes);
+// Sizes an empty string that is about to be written whole: its memory is
+// mapped in first (FaultInForWriting), a large one's onto large pages.
 void SizeFreshBuffer(std::string& buffer, size_t size);
 // A block of bytes, on a large page from kLargePageBytes on; raises
 // std::bad_alloc. Goes back through FreeLargeBlock with the same size.

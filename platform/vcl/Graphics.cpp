@@ -13,6 +13,7 @@
 
 #include "CpuFeatures.h"
 #include "DeviceContext.h"
+#include "LargeBlocks.h"
 #include "PixelBlocks.h"
 
 namespace {
@@ -569,9 +570,11 @@ uint8_t* TBitmap::WideRowsToFill() {
   if (format_ != TPixelFormat::pf24bit || Empty()) return nullptr;
   if (TBitmapWriter* writer = writer_.Release()) writer->FlushToBitmap(true);
   writtenSpans_.clear();
-  pixels_.ready = kFrontRoom + static_cast<size_t>(width_) * 4 * static_cast<size_t>(height_);
+  const size_t wide = static_cast<size_t>(width_) * 4 * static_cast<size_t>(height_);
+  pixels_.ready = kFrontRoom + wide;
   wideRows_ = true;
   wideBottomUp_ = false;
+  FaultInForWriting(RowBase(), wide);
   return WideRow(0);
 }
 
@@ -673,6 +676,8 @@ uint8_t* TBitmap::ScanLineToFill(int32_t y) {
   // the rest.
   const size_t used = static_cast<size_t>((int64_t{width_} * BitsPerPixel(format_) + 7) / 8);
   const size_t narrow = static_cast<size_t>(rowBytes_);
+  // A bitmap filled from its first row on is written whole.
+  if (y == 0) FaultInForWriting(row, narrow * static_cast<size_t>(height_));
   if (narrow > used) std::memset(row + used, 0, narrow - used);
   pixels_.ready = start + narrow;
   return row;

@@ -242,8 +242,8 @@ TEST(ReplacingFileStream, ReplacesTheFileOnlyWhenCommitted) {
 }
 
 // A block of at least about a large page starts on a large page's boundary
-// and grows to a whole large page only when it is a little smaller than
-// one; a smaller block is as asked, from the heap. Each is written to its
+// and grows to whole large pages only when it lacks at most three eighths
+// of one; a smaller block is as asked, from the heap. Each is written to its
 // end and freed as it was made (none is kept).
 TEST(PixelBlocks, PageSizedBlocksLieOnLargePages) {
   constexpr size_t kLarge = size_t{2} << 20;
@@ -254,6 +254,9 @@ TEST(PixelBlocks, PageSizedBlocksLieOnLargePages) {
   };
   const Case cases[] = {
       {"a page at 72 dpi rounds up", 612 * 792 * 4 + 64, kLarge, true},
+      {"a slide at 72 dpi rounds up", 720 * 540 * 4 + 64, kLarge, true},
+      {"three eighths short of whole large pages", 5 * kLarge - kLarge / 8 * 3, 5 * kLarge, true},
+      {"more than three eighths short", kLarge / 8 * 5 - 1, kLarge / 8 * 5 - 1, false},
       {"whole large pages", 2 * kLarge, 2 * kLarge, true},
       {"a page at 150 dpi keeps its size", 1275 * 1650 * 4 + 64, 1275 * 1650 * 4 + 64, true},
       {"a page at 300 dpi keeps its size", 2550 * 3300 * 4 + 64, 2550 * 3300 * 4 + 64, true},
