@@ -264,6 +264,7 @@ void TPDFImageDecoder::ReadImageDictionary() {
   }
 
   ApplyFilters();
+  CodedBytes = {};
   UnmultiplyMatte();
 }
 

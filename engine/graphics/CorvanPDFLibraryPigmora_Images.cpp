@@ -20,6 +20,7 @@
 #include "CorvanPDFLibraryRaster_Kept.h"
 #include "Graphics.h"
 #include "GraphicsRegistry.h"
+#include "LargeBlocks.h"
 #include "Rtl.h"
 
 namespace {
@@ -51,6 +52,7 @@ struct TWidenedPixels {
       count = 0;
       pixels = std::make_unique_for_overwrite<uint32_t[]>(Count);
       count = Count;
+      FaultInForWriting(pixels.get(), Count * 4);
     }
     return pixels.get();
   }

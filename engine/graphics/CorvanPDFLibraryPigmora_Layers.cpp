@@ -13,6 +13,7 @@
 #include "CorvanPDFLibraryPigmora.h"
 #include "CorvanPDFLibraryRaster.h"
 #include "Graphics.h"
+#include "LargeBlocks.h"
 #include "Memory.h"
 
 namespace {
@@ -23,8 +24,8 @@ constexpr int64_t kMaxLayerBytes = int64_t{1} << 29;
 // Pixel memory that closed layers held is kept for the next layers up to
 // this many bytes.
 constexpr size_t kMaxSpareLayerBytes = size_t{1} << 27;
-// Layers of this many bytes and more are mapped rather than taken from the
-// heap.
+// Layers of this many bytes and more, or a little short of whole large
+// pages, are mapped rather than taken from the heap.
 constexpr size_t kMappedLayerBytes = size_t{4} << 20;
 
 // The blended results of the last pixels seen, by their source, backdrop
@@ -83,10 +84,13 @@ void TPDFPigmora::TakeLayerMemory(TLayer& Layer, bool Cleared) {
       FreeLayerMemory(SpareLayerMemory[i]);
       SpareLayerMemory.erase(SpareLayerMemory.begin() + static_cast<std::ptrdiff_t>(i));
     }
-  Layer.Mapped = count * 4 >= kMappedLayerBytes;
+  Layer.Mapped = count * 4 >= kMappedLayerBytes || WholeLargePagesFor(count * 4) != 0;
   void* pixels = Layer.Mapped ? VirtualAlloc(nullptr, count * 4, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE)
                  : Cleared    ? std::calloc(count, 4)
                               : std::malloc(count * 4);
+  // Every pixel of a layer is read or written: its memory is mapped in at
+  // once.
+  if (pixels != nullptr && !Layer.Mapped) FaultInForWriting(pixels, count * 4);
   Layer.Pixels = static_cast<uint32_t*>(pixels);
 }
 

@@ -20,6 +20,12 @@ void AdviseLargePagesWithin(void* block, size_t bytes) {
   AdviseLargePages(reinterpret_cast<void*>(first), bytes - (first - start));
 }
 
+size_t WholeLargePagesFor(size_t bytes) {
+  constexpr size_t kSlack = kLargePageBytes / 8 * 3;
+  const size_t whole = bytes / kLargePageBytes * kLargePageBytes + (bytes % kLargePageBytes ? kLargePageBytes : 0);
+  return bytes > 0 && whole >= bytes && whole - bytes <= kSlack ? whole : 0;
+}
+
 void FaultInForWriting(void* block, size_t bytes) {
 #ifndef MADV_POPULATE_WRITE
   constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14 on; refused before

@@ -17,6 +17,10 @@ void AdviseLargePages(void* block, size_t bytes);
 // Advises the whole large pages that lie within the bytes from block on
 // (anywhere) to be mapped as large pages, before they are first written.
 void AdviseLargePagesWithin(void* block, size_t bytes);
+// The size of a block that is rounded up to whole large pages, when it lacks
+// at most three eighths of one (a large page is touched whole, but faulted
+// in at once rather than in hundreds of small ones); else 0.
+size_t WholeLargePagesFor(size_t bytes);
 // The size from which a buffer filled as soon as it is made is advised
 // onto large pages (see SizeFreshBuffer).
 constexpr size_t kLargePageBufferFrom = size_t{4} << 20;

@@ -10,11 +10,7 @@ namespace {
 // Smaller blocks come and go through the heap as any allocation.
 constexpr size_t kKeptFrom = size_t{256} << 10;
 
-// The size of a large page, and how much a block may grow to end on a large
-// page's boundary (a large page is touched whole, but faulted in at once
-// rather than in hundreds of small ones).
 constexpr size_t kLargePage = kLargePageBytes;
-constexpr size_t kLargeSlack = kLargePage / 8 * 3;
 
 struct TKeptBlock {
   std::mutex lock;
@@ -37,18 +33,17 @@ void TPixelBlockDelete::operator()(uint8_t* block) const {
 }
 
 TPixelBlock NewPixelBlock(size_t bytes, size_t& capacity) {
-  // A block that lacks little of a whole number of large pages grows to
-  // them; any other block keeps its size, its last part in small pages.
-  // A block smaller than a large page that does not grow could use none: it
-  // comes from the heap as any allocation, without the address space a
-  // large page's boundary would take.
-  const size_t whole = bytes / kLargePage * kLargePage + (bytes % kLargePage ? kLargePage : 0);
-  const bool grows = whole - bytes <= kLargeSlack;
-  if (bytes < kLargePage && !grows) {
+  // A block that lacks little of whole large pages grows to them; any other
+  // block keeps its size, its last part in small pages. A block smaller
+  // than a large page that does not grow could use none: it comes from the
+  // heap as any allocation, without the address space a large page's
+  // boundary would take.
+  const size_t whole = WholeLargePagesFor(bytes);
+  if (bytes < kLargePage && whole == 0) {
     capacity = bytes;
     return TPixelBlock(new uint8_t[bytes]);
   }
-  capacity = grows ? whole : bytes;
+  capacity = whole != 0 ? whole : bytes;
   auto* block = static_cast<uint8_t*>(::operator new[](capacity, std::align_val_t{kLargePage}));
   TPixelBlock made(block, TPixelBlockDelete{kLargePage});
   AdviseLargePages(block, capacity);

@@ -10,7 +10,8 @@
 
 namespace {
 
-// Large pages are asked for from this block size on.
+// Large pages are asked for from this block size on, and for a smaller
+// block that lacks little of whole large pages.
 constexpr size_t kLargePageBlock = size_t{4} << 20;
 constexpr uintptr_t kLargePage = kLargePageBytes;
 
@@ -29,7 +30,7 @@ std::map<uintptr_t, size_t>& Blocks() {
 void* VirtualAlloc(void* Address, size_t Size, DWORD AllocationType, DWORD Protect) {
   if (Address != nullptr || Size == 0 || AllocationType != (MEM_COMMIT | MEM_RESERVE) || Protect != PAGE_READWRITE)
     return nullptr;
-  const bool large = Size >= kLargePageBlock;
+  const bool large = Size >= kLargePageBlock || WholeLargePagesFor(Size) != 0;
   // A large block starts on a large page: the mapping takes one more large
   // page and gives back what lies before and after the aligned block.
   const size_t length = large ? (Size + kLargePage - 1) & ~(kLargePage - 1) : Size;
