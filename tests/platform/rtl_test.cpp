@@ -140,4 +140,13 @@ TEST(LargeBlocks, TablesGrowPastALargePageAndKeepTheirEntries) {
     bytes.assign(size, 'x');
     EXPECT_EQ(bytes[size - 1], 'x') << size;
   }
+  // Memory mapped in for writing keeps what it holds, from anywhere and of
+  // any length (a short one is left alone).
+  for (const size_t size : {size_t{100}, kFaultInFrom + 1, 3 * kLargePageBytes + 5}) {
+    std::string bytes(size + 1, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13);
+    const std::string before = bytes;
+    FaultInForWriting(bytes.data() + 1, size);
+    EXPECT_EQ(bytes, before) << size;
+  }
 }

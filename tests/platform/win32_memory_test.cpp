@@ -11,8 +11,9 @@
 namespace {
 
 TEST(Win32Memory, BlocksAreClearedWritableAndGivenBackOnce) {
-  // A small block, one of a few large pages and one just short of a page.
-  for (const size_t size : {size_t{100}, size_t{9} << 20, (size_t{4} << 20) - 1}) {
+  // A small block, one of a few large pages, one just short of a page and
+  // one a little short of a large page (mapped as one).
+  for (const size_t size : {size_t{100}, size_t{9} << 20, (size_t{4} << 20) - 1, (size_t{2} << 20) - 100000}) {
     auto* block = static_cast<uint8_t*>(VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
     ASSERT_NE(block, nullptr) << size;
     EXPECT_TRUE(std::all_of(block, block + size, [](uint8_t b) { return b == 0; })) << size;
