@@ -18,9 +18,10 @@ struct TKeptBlock {
   size_t capacity = 0;
 };
 
+// Lasts as long as the process, which gives the kept block back at once.
 TKeptBlock& Kept() {
-  static TKeptBlock kept;
-  return kept;
+  static TKeptBlock* const kept = new TKeptBlock;
+  return *kept;
 }
 
 }  // namespace

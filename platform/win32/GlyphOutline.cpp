@@ -13,8 +13,9 @@
 
 namespace {
 
-// FreeType is started on first use and finished when the process ends. The
-// faces last asked for stay open (FreeType maps their files and reads a
+// FreeType is started on first use and lasts as long as the process (the
+// system takes its memory and mapped files back when it ends). The faces
+// last asked for stay open (FreeType maps their files and reads a
 // glyph's data when it is loaded), so that asking for one character after
 // the other does not open and parse the face again each time.
 class TFreeType {
@@ -22,8 +23,8 @@ public:
   static constexpr size_t kOpenFaces = 8;
 
   static TFreeType& Session() {
-    static TFreeType session;
-    return session;
+    static TFreeType* const session = new TFreeType;
+    return *session;
   }
   // Whoever uses a face holds this for as long as it does.
   std::mutex Lock;
@@ -55,10 +56,6 @@ private:
   };
   TFreeType() {
     if (FT_Init_FreeType(&library_) != 0) library_ = nullptr;
-  }
-  ~TFreeType() {
-    for (const TOpen& o : open_) FT_Done_Face(o.face);
-    if (library_) FT_Done_FreeType(library_);
   }
   FT_Library library_ = nullptr;
   std::vector<TOpen> open_;  // the most recently used first
