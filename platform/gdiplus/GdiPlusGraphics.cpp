@@ -885,9 +885,10 @@ void AppendCap(cairo_t* cr, Cap cap, Pt end, double dx, double dy, double half) 
 // Strokes the context's current path with the pen's own caps at the ends
 // of its figures and at the ends of its dashes. The pieces are drawn
 // opaque into a group of coverage alone (a byte a pixel) that then masks
-// the pen's colour, so that overlaps do not darken. The group covers only
-// box, the device box of all that the stroke reaches: one the size of the
-// page would be cleared and laid over the whole page for every stroke.
+// the pen's colour, so that overlaps do not darken; an opaque pen whose
+// pieces all end flat or square needs none (see below). The group covers
+// only box, the device box of all that the stroke reaches: one the size of
+// the page would be cleared and laid over the whole page for every stroke.
 bool StrokeWithCaps(cairo_t* cr, const GpPen& pen, double width, const TDeviceBox& box) {
   std::vector<Piece> pieces;
   if (!CutPieces(FlatFigures(cr), pen, pieces)) return false;
@@ -896,10 +897,27 @@ bool StrokeWithCaps(cairo_t* cr, const GpPen& pen, double width, const TDeviceBo
   // Far beyond any surface, yet within what cairo's coordinates hold.
   constexpr double kFar = double{1 << 23};
   cairo_save(cr);
-  ClipToDeviceBox(cr, box, TDeviceBox{-kFar, -kFar, kFar, kFar});
-  cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
-  cairo_set_source_rgba(cr, 0, 0, 0, 1);
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  // Pieces that all end flat or square are one stroke of cairo's (its
+  // coverage is that of their union). An opaque colour painted over what
+  // is there through that coverage gives what the group's mask would: it
+  // is stroked with it at once.
+  const bool flatEnds = std::all_of(pieces.begin(), pieces.end(), [](const Piece& piece) {
+    return piece.pts.size() > 1 && (piece.startCap == Cap::Flat || piece.startCap == Cap::Square) &&
+           (piece.endCap == Cap::Flat || piece.endCap == Cap::Square);
+  });
+  bool direct = false;
+  if (flatEnds && cairo_get_operator(cr) == CAIRO_OPERATOR_OVER) {
+    SetPenSource(cr, pen);
+    double red, green, blue, alpha;
+    direct = cairo_pattern_get_rgba(cairo_get_source(cr), &red, &green, &blue, &alpha) == CAIRO_STATUS_SUCCESS &&
+             alpha >= 1;
+  }
+  if (!direct) {
+    ClipToDeviceBox(cr, box, TDeviceBox{-kFar, -kFar, kFar, kFar});
+    cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+    cairo_set_source_rgba(cr, 0, 0, 0, 1);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  }
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
   cairo_set_dash(cr, nullptr, 0, 0);
   // Square caps lengthen the piece; round and triangle caps are filled
@@ -934,6 +952,10 @@ bool StrokeWithCaps(cairo_t* cr, const GpPen& pen, double width, const TDeviceBo
     caps.push_back({piece.endCap, {piece.pts[n - 1].x, piece.pts[n - 1].y, ex, ey}});
   }
   cairo_stroke(cr);
+  if (direct) {
+    cairo_restore(cr);
+    return true;
+  }
   for (const auto& [cap, e] : caps) AppendCap(cr, cap, Pt{e[0], e[1]}, e[2], e[3], half);
   cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
   cairo_fill(cr);

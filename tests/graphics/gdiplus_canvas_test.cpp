@@ -169,9 +169,9 @@ TEST(GdiPlusDashCapTest, ClosedFiguresGetDashCapsOnlyAndTranslucentOverlapsDoNot
   gdip.GdipDeletePen(pen);
 }
 
-// Dashes with square caps are drawn through a group that covers only what
-// the stroke reaches: the miter of a sharp corner and the caps still show,
-// and nothing beyond them is touched.
+// Dashes of an opaque pen with square caps are stroked at once, without a
+// group: the miter of a sharp corner and the caps still show, and nothing
+// beyond them is touched.
 TEST(GdiPlusDashCapTest, DashedSquareCapStrokeReachesItsMiterTipAndCaps) {
   GdiPlusCanvas canvas(100, 100);
   ASSERT_TRUE(canvas.ok);
