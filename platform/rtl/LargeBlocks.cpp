@@ -4,6 +4,14 @@
 
 #include <cstdint>
 
+namespace {
+
+// value rounded up to a multiple of unit; smaller than value when that
+// does not fit.
+constexpr uintptr_t RoundUp(uintptr_t value, uintptr_t unit) { return (value + unit - 1) / unit * unit; }
+
+}  // namespace
+
 void AdviseLargePages(void* block, size_t bytes) {
 #ifdef MADV_HUGEPAGE
   const size_t large = bytes / kLargePageBytes * kLargePageBytes;
@@ -15,14 +23,14 @@ void AdviseLargePages(void* block, size_t bytes) {
 
 void AdviseLargePagesWithin(void* block, size_t bytes) {
   const auto start = reinterpret_cast<uintptr_t>(block);
-  const uintptr_t first = (start + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes;
+  const uintptr_t first = RoundUp(start, kLargePageBytes);
   if (first < start || bytes < first - start) return;
   AdviseLargePages(reinterpret_cast<void*>(first), bytes - (first - start));
 }
 
 size_t WholeLargePagesFor(size_t bytes) {
   constexpr size_t kSlack = kLargePageBytes / 8 * 3;
-  const size_t whole = bytes / kLargePageBytes * kLargePageBytes + (bytes % kLargePageBytes ? kLargePageBytes : 0);
+  const size_t whole = RoundUp(bytes, kLargePageBytes);
   return bytes > 0 && whole >= bytes && whole - bytes <= kSlack ? whole : 0;
 }
 
@@ -31,7 +39,7 @@ void FaultInForWriting(void* block, size_t bytes) {
   constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14 on; refused before
 #endif
   const auto start = reinterpret_cast<uintptr_t>(block);
-  const uintptr_t first = (start + kSmallPageBytes - 1) / kSmallPageBytes * kSmallPageBytes;
+  const uintptr_t first = RoundUp(start, kSmallPageBytes);
   const uintptr_t end = (start + bytes) / kSmallPageBytes * kSmallPageBytes;
   if (bytes < kFaultInFrom || first >= end) return;
   madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);

@@ -62,8 +62,8 @@ std::string TStream::ReadRest() {
   std::string result;
   if (size > position) {
     const auto count = static_cast<size_t>(size - position);
-    // (A whole file read into memory costs a few hundred page faults
-    // instead of one per 4 KiB.)
+    // Its memory is mapped in before it is read into, not a page fault at
+    // a time.
     SizeFreshBuffer(result, count);
     result.resize(static_cast<size_t>(Read(result.data(), static_cast<int64_t>(result.size()))));
   }
