@@ -6,6 +6,7 @@
 
 #include "Classes.h"
 #include "CorvanPDFLibraryExtra.h"
+#include "LargeBlocks.h"
 #include "Rtl.h"
 
 namespace {
@@ -327,6 +328,11 @@ TOPLWordPairList::TOPLWordPairList() {
 void TOPLWordPairList::Reserve(size_t count) {
   keys_.reserve(count);
   values_.reserve(count);
+  // The room is about to be filled: it is mapped in at once.
+  if (count > keys_.size()) {
+    FaultInForWriting(keys_.data() + keys_.size(), (count - keys_.size()) * sizeof(uint16_t));
+    FaultInForWriting(values_.data() + values_.size(), (count - values_.size()) * sizeof(uint16_t));
+  }
 }
 
 void TOPLWordPairList::Add(uint16_t key, uint16_t value) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "LargeBlocks.h"
+
 TCorvanPDFLibraryCMap::TCorvanPDFLibraryCMap() = default;
 
 TCorvanPDFLibraryCMap::~TCorvanPDFLibraryCMap() { ClearAll(); }
@@ -59,6 +61,14 @@ void TCorvanPDFLibraryCMap::AddBfRange(uint32_t low, uint32_t high, const std::u
   bfRanges_.push_back(range);
   bfIndex_.Built = false;
   for (auto& index : bfIndexByLength_) index.Built = false;
+}
+
+void TCorvanPDFLibraryCMap::ReserveCidRanges(size_t count) {
+  if (count <= cidRanges_.capacity() - cidRanges_.size() || count > cidRanges_.max_size() - cidRanges_.size())
+    return;
+  cidRanges_.reserve(cidRanges_.size() + count);
+  // Every range reserved is about to be written.
+  FaultInForWriting(cidRanges_.data() + cidRanges_.size(), count * sizeof(TCorvanPDFLibraryCMapCIDRange));
 }
 
 void TCorvanPDFLibraryCMap::AddCidRange(uint32_t low, uint32_t high, uint16_t cid, uint8_t bytes) {

@@ -79,6 +79,10 @@ public:
   // bytes: the length of the range's source codes, 0 when not known.
   void AddBfRange(uint32_t low, uint32_t high, const std::u16string& target, uint8_t bytes = 0);
   void AddCidRange(uint32_t low, uint32_t high, uint16_t cid, uint8_t bytes = 0);
+  // Room for count more CID ranges, made at once: a predefined CMap adds
+  // thousands, which would otherwise move the list to fresh memory again
+  // and again as it grows.
+  void ReserveCidRanges(size_t count);
   void SetIdentityMapping() { IsIdentity = true; }
 
   // True for an identity CMap; else whether a section of this input size

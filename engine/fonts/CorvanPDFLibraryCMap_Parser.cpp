@@ -101,6 +101,24 @@ size_t FindAhead(std::string_view text, size_t at, Match match) {
   return kNotFound;
 }
 
+// The CID entries the text's cidrange and cidchar sections announce, at
+// most one for every six bytes of text (the shortest entry, "<0> 0" and a
+// line end, takes six).
+size_t AnnouncedCIDEntries(std::string_view text) {
+  constexpr std::string_view kBegin = "begincid";
+  size_t total = 0;
+  for (size_t at = text.find(kBegin); at != kNotFound; at = text.find(kBegin, at + kBegin.size())) {
+    size_t end = at;
+    while (end > 0 && IsWhiteSpace(text[end - 1])) --end;
+    size_t start = end;
+    while (start > 0 && end - start < 9 && text[start - 1] >= '0' && text[start - 1] <= '9') --start;
+    size_t count = 0;
+    for (size_t i = start; i < end; ++i) count = count * 10 + static_cast<size_t>(text[i] - '0');
+    total += count;
+  }
+  return std::min(total, text.size() / 6);
+}
+
 }  // namespace
 
 std::string_view TCorvanPDFLibraryCMapParser::NextToken() {
@@ -258,6 +276,7 @@ std::unique_ptr<TCorvanPDFLibraryCMap> TCorvanPDFLibraryCMapParser::Parse(std::s
   cmap_ = cmap.get();
   history_.fill(std::string_view());
   historyStart_ = 0;
+  cmap_->ReserveCidRanges(AnnouncedCIDEntries(text));
 
   TSection state = TSection::None;
   std::string_view endKeyword;  // of the section being read

@@ -199,6 +199,12 @@ TEST(CMapParser, HostileRangesStayBounded) {
   auto array = CMapFromText("", "begincmap 1 beginbfrange <00000000> <FFFFFFFF> [ <0041> <0042>");
   EXPECT_EQ(array->BfRanges().size(), 2u);
   EXPECT_EQ(Map(*array, 1).Units, std::vector<uint16_t>{0x42});
+  // Room is made for the entries a section announces, never more than the
+  // text can hold.
+  const std::string boasting = Frame("999999999 begincidrange\n<01> <01> 5\nendcidrange", "1");
+  auto boasted = CMapFromText("", boasting);
+  EXPECT_EQ(Map(*boasted, 1).Units, std::vector<uint16_t>{5});
+  EXPECT_LE(boasted->CIDRanges().capacity(), boasting.size() / 6);
 }
 
 TEST(CMapLookup, FirstMatchWinsWithManyRanges) {
@@ -480,6 +486,8 @@ TEST(CMapPredefined, EveryNameLoadsItsOwnFile) {
     EXPECT_NE(text.find("/CMapName /" + name + " def"), std::string::npos);
     auto cmap = CMapFromText(name, text);
     EXPECT_FALSE(cmap->CodespaceRanges().empty() && cmap->UseCMapName.empty());
+    // Its CID entries were announced: they fill the room made for them.
+    EXPECT_EQ(cmap->CIDRanges().capacity(), cmap->CIDRanges().size());
   }
 }
 
