@@ -1093,6 +1093,9 @@ GpStatus GdipFlush(GpGraphics* g, GpFlushIntention) {
 GpStatus GdipSetSmoothingMode(GpGraphics* g, SmoothingMode mode) {
   GDIP_CHECK(g && mode >= SmoothingModeDefault && mode <= SmoothingModeAntiAlias + 1);
   g->smoothing = mode;
+  // A clip is cut with the smoothing in force when the next call cuts it,
+  // not with that of the call before (a picture's, say).
+  if (g->cr) cairo_set_antialias(g->cr, Smoothed(*g) ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE);
   return Ok;
 }
 

@@ -342,4 +342,50 @@ TEST(GdiPlusFillTest, UprightRectanglesFillAsCairoFillsThem) {
   GdiplusShutdown(token);
 }
 
+// A clip is cut with the smoothing in force when it is set, whatever the
+// call before it painted with: a clip of half a pixel's height set after a
+// picture drawn unsmoothed still lets half of the fill's colour through.
+TEST(GdiPlusFillTest, AClipIsCutWithTheSmoothingInForceNotThatOfThePictureBefore) {
+  ULONG_PTR token = 0;
+  GdiplusStartupInput input;
+  ASSERT_EQ(GdiplusStartup(&token, &input, nullptr), Ok);
+  for (const bool pictureFirst : {false, true}) {
+    SCOPED_TRACE(pictureFirst ? "after a picture" : "alone");
+    std::vector<uint32_t> pixels(size_t{kWidth} * kHeight, 0xFFFFFFFFu);
+    GpBitmap* bitmap = nullptr;
+    ASSERT_EQ(GdipCreateBitmapFromScan0(kWidth, kHeight, 4 * kWidth, PixelFormat32bppPARGB,
+                                        reinterpret_cast<BYTE*>(pixels.data()), &bitmap),
+              Ok);
+    GpGraphics* g = nullptr;
+    ASSERT_EQ(GdipGetImageGraphicsContext(bitmap, &g), Ok);
+    ASSERT_EQ(GdipSetPixelOffsetMode(g, PixelOffsetModeHalf), Ok);
+    if (pictureFirst) {
+      uint32_t grey[4] = {0xFF808080u, 0xFF808080u, 0xFF808080u, 0xFF808080u};
+      GpBitmap* picture = nullptr;
+      ASSERT_EQ(GdipCreateBitmapFromScan0(2, 2, 8, PixelFormat32bppPARGB, reinterpret_cast<BYTE*>(grey), &picture),
+                Ok);
+      ASSERT_EQ(GdipSetSmoothingMode(g, SmoothingModeNone), Ok);
+      const GpPointF corners[3] = {{1, 1}, {5, 1}, {1, 5}};
+      EXPECT_EQ(GdipDrawImagePoints(g, picture, corners, 3), Ok);
+      GdipDisposeImage(picture);
+    }
+    ASSERT_EQ(GdipSetSmoothingMode(g, SmoothingModeAntiAlias), Ok);
+    GpPath* clip = NewPath(Outline(Rect{2, 10, 20, 10.5f}, false));
+    ASSERT_EQ(GdipSetClipPath(g, clip, CombineModeReplace), Ok);
+    GdipDeletePath(clip);
+    GpSolidFill* black = nullptr;
+    ASSERT_EQ(GdipCreateSolidFill(0xFF000000u, &black), Ok);
+    GpPath* band = NewPath(Outline(Rect{2, 10, 20, 10.5f}, false));
+    EXPECT_EQ(GdipFillPath(g, black, band), Ok);
+    GdipDeletePath(band);
+    GdipDeleteBrush(black);
+    GdipDeleteGraphics(g);
+    GdipDisposeImage(bitmap);
+    const uint32_t blue = pixels[size_t{kWidth} * 10 + 10] & 0xFF;
+    EXPECT_GT(blue, 0x60u);
+    EXPECT_LT(blue, 0xA0u);
+  }
+  GdiplusShutdown(token);
+}
+
 }  // namespace
