@@ -60,11 +60,15 @@ bool TPDFPatternTiler::ReachOf(double X, double Y, double Width, double Height, 
 
 bool TPDFPatternTiler::BBoxCopies(const double (&Box)[4], TPDFCellRange& Range) const {
   if (!Repeats()) return false;
+  // The least overlap that shows, in pattern units along each axis.
+  constexpr double kLeastPixels = 1.0 / 256;
+  const double dx = kLeastPixels / std::hypot(toDevice_.A, toDevice_.B);
+  const double dy = kLeastPixels / std::hypot(toDevice_.C, toDevice_.D);
   // Copy i covers bbox x0 + i * step to x1 + i * step.
-  Range.IFirst = std::ceil((Box[0] - bbox_[2]) / xStep_);
-  Range.ILast = std::floor((Box[2] - bbox_[0]) / xStep_);
-  Range.JFirst = std::ceil((Box[1] - bbox_[3]) / yStep_);
-  Range.JLast = std::floor((Box[3] - bbox_[1]) / yStep_);
+  Range.IFirst = std::ceil((Box[0] - bbox_[2] + dx) / xStep_);
+  Range.ILast = std::floor((Box[2] - bbox_[0] - dx) / xStep_);
+  Range.JFirst = std::ceil((Box[1] - bbox_[3] + dy) / yStep_);
+  Range.JLast = std::floor((Box[3] - bbox_[1] - dy) / yStep_);
   return AllFinite(Range);
 }
 

@@ -122,8 +122,10 @@ public:
   // The device box (X, Y, Width, Height) taken back into pattern space, as
   // the box x0, y0, x1, y1 around its corners. False where the space is flat.
   bool ReachOf(double X, double Y, double Width, double Height, double (&Box)[4]) const;
-  // The copies of the cell's BBox that meet Box (edges touching count).
-  // False where the steps, the BBox or the box give no finite answer.
+  // The copies of the cell's BBox that meet Box. A copy that only touches
+  // it, or meets it by less than a 256th of a device pixel (the rounding of
+  // the box), is not one. False where the steps, the BBox or the box give no
+  // finite answer.
   bool BBoxCopies(const double (&Box)[4], TPDFCellRange& Range) const;
   // The copies of a tile showing Cell (x0, y0, width, height) that may meet
   // Box, with one more on every side against rounding.

@@ -249,6 +249,33 @@ TEST(PatternPages, AxialShadingsKeepTheirBandsUnderShearingAndMirroringMatrices)
   EXPECT_EQ(differing, "");
 }
 
+TEST(PatternPages, ACellThatIsTheFilledAreaIsDrawnOnceAtTheDevicesResolution) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  // The page and the cell are one 400-point square, and so is the step: the
+  // fill sees one copy, its neighbours only touch it. At 150 dpi the square
+  // is 833 1/3 pixels: a tile painted pixel for pixel would hold three
+  // cells each way (2500 pixels square, 24 MiB), each copy drawn.
+  const std::string cell = "0.2 0.5 0.8 rg 0 0 400 400 re f 0 0 0 RG 4 w 0 0 m 400 400 l S "
+                           "1 0 0 rg 200 200 m 300 200 l 300 300 l f";
+  const std::vector<std::string> objects = {
+      "<< /PatternType 1 /PaintType 1 /TilingType 2 /BBox [0 0 400 400] /XStep 400 /YStep 400 /Resources << >> "
+      "/Length " + std::to_string(cell.size()) + " >>\nstream\n" + cell + "\nendstream"};
+  testsupport::ScratchDir dir;
+  const std::filesystem::path file = dir / "cell.pdf";
+  testsupport::WriteFileBytes(file, pageoracle::Pdf(400, 400, "/Pattern << /P 5 0 R >>",
+                                                    "1 0 0 -1 0 400 cm 0 0 400 400 re /Pattern cs /P scn f",
+                                                    objects));
+  pagecompare::Ours ours(file);
+  ASSERT_TRUE(ours.Opened());
+  TBitmap mine;
+  const enginecost::TWorkCost cost = enginecost::MeasureHeld([&] { mine = ours.Page(1, 150); });
+  EXPECT_LE(cost.peakMiB, 12);
+  for (const auto& [peer, picture] : {std::pair{"pdftoppm", pagecompare::Poppler(file, 1, 150)},
+                                      std::pair{"mutool", pagecompare::Mutool(file, 1, 150)}})
+    EXPECT_LT(pagecompare::Difference(mine, picture), pagecompare::kMatchShare) << peer;
+}
+
 TEST(PatternPages, PageSizedCellsInSmallBoxesTakeLittleMemory) {
   REQUIRE_PROGRAM("pdftoppm");
   REQUIRE_PROGRAM("mutool");

@@ -425,14 +425,15 @@ TEST(Patterns, TilesOfPatternsPaintingOnceAreLetGoAndDrawnAgainWhenNeeded) {
   // one box; the first two fill a second box at the end, the second also
   // one more before the others. The page keeps only some tiles; those of
   // the first pattern, let go, is drawn again, and its second box equals
-  // its first.
+  // its first. (The cells lie half a cell off the boxes: each box sees four
+  // copies, and so paints from the tile.)
   constexpr int kPatterns = 30;
   std::vector<std::string> objects;
   std::string names, content;
   for (int i = 0; i < kPatterns; ++i) {
     const std::string colour = std::to_string((i % 5) / 5.0) + " " + std::to_string((i % 3) / 3.0) + " 0.5 rg";
     objects.push_back(TilingPattern(colour + " 10 10 30 50 re f 0 0 1 RG 0 0 m 100 100 l S",
-                                    "/BBox [0 0 100 100] /XStep 100 /YStep 100"));
+                                    "/BBox [0 0 100 100] /XStep 100 /YStep 100 /Matrix [1 0 0 1 50 50]"));
     names += " /P" + std::to_string(i) + " " + std::to_string(5 + i) + " 0 R";
   }
   auto box = [](int pattern, int x, int y) {
