@@ -669,9 +669,39 @@ void TPDFType1Decoder::GetEncodingNames(TType1EncodingNames& Names) const { Name
 void TPDFType1Decoder::SetCharStrings(std::vector<std::string> names, std::vector<std::string> data) {
   CharStringNames = std::move(names);
   CharStringData = std::move(data);
-  nameIndex_.clear();
-  nameIndex_.reserve(CharStringNames.size());
-  for (size_t i = 0; i < CharStringNames.size(); ++i) nameIndex_.emplace(CharStringNames[i], static_cast<int32_t>(i));
+  IndexNames();
+}
+
+void TPDFType1Decoder::IndexNames() {
+  nameSlots_.clear();
+  const size_t count = std::min(CharStringNames.size(), static_cast<size_t>(INT32_MAX));
+  if (count == 0) return;
+  size_t slots = 16;
+  while (slots < 2 * count) slots *= 2;
+  nameSlots_.assign(slots, -1);
+  const size_t mask = slots - 1;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string_view name = CharStringNames[i];
+    for (size_t at = std::hash<std::string_view>{}(name) & mask;; at = (at + 1) & mask) {
+      const int32_t held = nameSlots_[at];
+      if (held < 0) {
+        nameSlots_[at] = static_cast<int32_t>(i);
+        break;
+      }
+      if (CharStringNames[static_cast<size_t>(held)] == name) break;  // the first of a name stays
+    }
+  }
+}
+
+int32_t TPDFType1Decoder::NameIndexOf(std::string_view Name) const {
+  if (nameSlots_.empty()) return -1;
+  const size_t mask = nameSlots_.size() - 1;
+  for (size_t at = std::hash<std::string_view>{}(Name) & mask;; at = (at + 1) & mask) {
+    const int32_t held = nameSlots_[at];
+    if (held < 0) return -1;
+    if (static_cast<size_t>(held) < CharStringNames.size() && CharStringNames[static_cast<size_t>(held)] == Name)
+      return held;
+  }
 }
 
 namespace {
@@ -750,15 +780,14 @@ bool TPDFType1Decoder::ParsePrivatePart() {
 }
 
 int32_t TPDFType1Decoder::CharStringIndex(const std::string& Name) const {
-  if (auto it = nameIndex_.find(Name); it != nameIndex_.end()) return it->second;
+  if (const int32_t index = NameIndexOf(Name); index >= 0) return index;
   if (Name.size() == 6 && TextStartsWith(Name, "U+")) {
     // A glyph named by its Unicode value (the standard Symbol font's codes)
     // is looked up by the glyph name of that value.
     const int32_t unicode = TextToIntegerDef("$" + Name.substr(2), -1);
     std::string glyphName;
     if (unicode > 0 && unicode <= 0xFFFF) UnicodeToGlyphName(static_cast<uint16_t>(unicode), glyphName);
-    if (auto named = nameIndex_.find(glyphName); !glyphName.empty() && named != nameIndex_.end())
-      return named->second;
+    if (const int32_t index = glyphName.empty() ? -1 : NameIndexOf(glyphName); index >= 0) return index;
   }
   return -1;
 }
@@ -781,8 +810,8 @@ const std::string* TPDFType1Decoder::FindCharStringData(const std::string& Name)
   int32_t index = CharStringIndex(Name);
   if (index < 0 && TextStartsWith(Name, "GID:")) {
     std::string rest = Name.substr(4);
-    auto cid = nameIndex_.find("CID:" + rest);
-    index = cid != nameIndex_.end() ? cid->second : TextToInteger(rest);
+    const int32_t cid = NameIndexOf("CID:" + rest);
+    index = cid >= 0 ? cid : TextToInteger(rest);
   }
   CurrentFD = index >= 0 && static_cast<size_t>(index) < GlyphFD.size() ? GlyphFD[static_cast<size_t>(index)] : -1;
   if (index < 0 || static_cast<size_t>(index) >= CharStringData.size()) return nullptr;

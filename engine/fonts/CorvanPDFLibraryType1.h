@@ -337,8 +337,9 @@ private:
   bool ReadCFF(const std::string& data);
   TPDFDictionary* CFFParseDict(TCFFLoad& L, const std::string& text);
   bool CFFReadPrivate(TCFFLoad& L, TPDFDictionary* owner, std::vector<std::string>& subrs);
-  void CFFReadCharset(TCFFLoad& L, TPDFDictionary* dict, std::vector<std::string>& charStrings,
-                      std::vector<std::string>& glyphNames);
+  // Names the charstrings by the charset and hands both to SetCharStrings
+  // (charStrings is left empty).
+  void CFFReadCharset(TCFFLoad& L, TPDFDictionary* dict, std::vector<std::string>& charStrings);
   void CFFReadEncoding(TCFFLoad& L, TPDFDictionary* dict, const std::vector<std::string>& glyphNames);
   void CFFReadFontDicts(TCFFLoad& L, TPDFDictionary* dict);
 
@@ -348,6 +349,11 @@ private:
   size_t operandCount_ = 0;
   // Subroutine number -> index in LocalSubrs (the first one of a number).
   std::unordered_map<int32_t, size_t> subrIndex_;
-  // Glyph name -> index in CharStringNames (the first one of a name).
-  std::unordered_map<std::string, int32_t> nameIndex_;
+  // Glyph name -> index in CharStringNames (the first one of a name): an
+  // open-addressed table of indexes into the names, at least twice as many
+  // slots as names, so that a font of 65,535 glyphs costs no allocation a
+  // name. -1 marks an empty slot.
+  std::vector<int32_t> nameSlots_;
+  void IndexNames();
+  int32_t NameIndexOf(std::string_view Name) const;
 };

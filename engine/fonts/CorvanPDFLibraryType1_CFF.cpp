@@ -11,6 +11,7 @@
 #include "CorvanPDFLibraryTrueTypeParser.h"
 #include "CorvanPDFLibraryType1.h"
 #include "CorvanPDFLibraryType1_Internal.h"
+#include "LargeBlocks.h"
 #include "Rtl.h"
 
 namespace {
@@ -82,6 +83,8 @@ void ReadIndex(TCFFReader& r, std::vector<std::string>& objects, int64_t& work) 
   std::vector<uint32_t> offsets(count + 1);
   for (uint32_t k = 0; k <= count; ++k) offsets[k] = r.Offset(offSize);
   objects.reserve(count);
+  // Every entry is written (a CID font keeps up to 65,535, most empty).
+  FaultInForWriting(objects.data(), count * sizeof(std::string));
   for (uint32_t k = 0; k < count; ++k) {
     if (offsets[k + 1] < offsets[k] || offsets[k + 1] - offsets[k] > r.Data.size() - r.Pos) {
       r.Failed = true;
@@ -420,27 +423,23 @@ bool TPDFType1Decoder::CFFReadPrivate(TCFFLoad& L, TPDFDictionary* owner, std::v
 
 // The glyph names by the charset, and the name and charstring lists.
 // The charstrings move into the decoder's lists.
-void TPDFType1Decoder::CFFReadCharset(TCFFLoad& L, TPDFDictionary* dict, std::vector<std::string>& charStrings,
-                                      std::vector<std::string>& glyphNames) {
+void TPDFType1Decoder::CFFReadCharset(TCFFLoad& L, TPDFDictionary* dict, std::vector<std::string>& charStrings) {
   const size_t glyphCount = charStrings.size();
   int64_t charset = 0;
   NumberEntry(dict, "charset", charset);
-  std::vector<std::string> listNames, listData;
-  listNames.reserve(glyphCount);
-  listData.reserve(glyphCount);
-  glyphNames.assign(glyphCount, std::string());
+  // The names by glyph index; the charstrings keep their places.
+  std::vector<std::string> names;
+  names.reserve(glyphCount);
+  FaultInForWriting(names.data(), glyphCount * sizeof(std::string));
+  names.resize(glyphCount);
   if (charset >= 0 && charset <= 2) {
     // The predefined charsets: glyph g has string g (ISOAdobe) or the
-    // g-th string of the expert tables. Glyph 0 keeps its place in the
-    // lists in every case, so that list positions are glyph indexes.
-    listNames.push_back(".notdef");
-    listData.push_back(std::string());
-    glyphNames[0] = ".notdef";
-    for (size_t g = 1; g < glyphCount; ++g) {
-      glyphNames[g] = L.StringOf(PredefinedCharsetSID(static_cast<int32_t>(charset), g));
-      listNames.push_back(glyphNames[g]);
-      listData.push_back(std::move(charStrings[g]));
-    }
+    // g-th string of the expert tables. Glyph 0 is .notdef, drawn as
+    // nothing, in every case.
+    names[0] = ".notdef";
+    charStrings[0].clear();
+    for (size_t g = 1; g < glyphCount; ++g)
+      names[g] = L.StringOf(PredefinedCharsetSID(static_cast<int32_t>(charset), g));
   } else {
     std::vector<uint32_t> numbers(glyphCount, 0);
     TCFFReader cs{L.Data};
@@ -459,14 +458,11 @@ void TPDFType1Decoder::CFFReadCharset(TCFFLoad& L, TPDFDictionary* dict, std::ve
       }
     }
     L.Work -= static_cast<int64_t>(cs.Pos);
-    for (size_t g = 0; g < glyphCount; ++g) {
-      glyphNames[g] = IsCIDKeyed ? "CID:" + IntegerToText(numbers[g]) : L.StringOf(numbers[g]);
-      listNames.push_back(glyphNames[g]);
-      listData.push_back(std::move(charStrings[g]));
-    }
+    for (size_t g = 0; g < glyphCount; ++g)
+      names[g] = IsCIDKeyed ? "CID:" + IntegerToText(numbers[g]) : L.StringOf(numbers[g]);
   }
   L.Work -= static_cast<int64_t>(glyphCount);
-  SetCharStrings(std::move(listNames), std::move(listData));
+  SetCharStrings(std::move(names), std::move(charStrings));
 }
 
 // The built-in encoding: the standard one, the expert one (left as it is)
@@ -605,9 +601,8 @@ bool TPDFType1Decoder::ReadCFF(const std::string& data) {
       if (cr.Failed) return false;
     }
     if (!charStrings.empty()) {
-      std::vector<std::string> glyphNames;  // by glyph index
-      CFFReadCharset(L, dict, charStrings, glyphNames);
-      CFFReadEncoding(L, dict, glyphNames);
+      CFFReadCharset(L, dict, charStrings);
+      CFFReadEncoding(L, dict, CharStringNames);
     }
     CharStringFormat = 2;
     if (IsCIDKeyed) CFFReadFontDicts(L, dict);

@@ -451,6 +451,26 @@ TEST(Type1Charstrings, GlyphKeys) {
   EXPECT_TRUE(d.PrepareGlyph("B"));  // cached
 }
 
+// Every name finds its glyph, a name given twice its first one, among
+// thousands of glyphs as among a few.
+TEST(Type1Charstrings, GlyphNamesFindTheirFirstGlyph) {
+  for (const int count : {3, 5000}) {
+    SCOPED_TRACE(count);
+    TProgram p;
+    for (int i = 0; i < count; ++i) p.Glyphs.push_back({"g" + std::to_string(i), T1("0 250 hsbw endchar")});
+    p.Glyphs.push_back({"g1", T1("0 500 hsbw endchar")});
+    TPDFType1Decoder d;
+    Load(d, p);
+    ASSERT_EQ(d.CharStringNames.size(), static_cast<size_t>(count) + 1);
+    for (int i = 0; i < count; ++i) ASSERT_EQ(d.CharStringIndex("g" + std::to_string(i)), i);
+    EXPECT_EQ(d.CharStringIndex("g" + std::to_string(count)), -1);
+    EXPECT_EQ(d.CharStringIndex(""), -1);
+    std::string data;
+    d.FindCharString("g1", data);
+    EXPECT_EQ(data, p.Charstring(T1("0 250 hsbw endchar")));
+  }
+}
+
 TEST(Type1Charstrings, HostileSubroutinesAreBounded) {
   struct Case {
     const char* name;
