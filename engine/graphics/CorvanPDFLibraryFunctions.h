@@ -191,8 +191,24 @@ private:
   bool ExecuteArithmetic(uint8_t op);
   bool ExecuteRelational(uint8_t op);
   bool ExecuteStackOperator(uint8_t op);
-  void Push(double value, bool isBoolean);
-  double Pop(bool* isBoolean = nullptr);
+  // (Inline: a shading evaluates the program for every pixel.)
+  void Push(double value, bool isBoolean) {
+    if (Stack.size() >= PDFMaxCalculatorStack) StackOverflow();
+    Stack.push_back(value);
+    booleans_.push_back(isBoolean ? 1 : 0);
+  }
+  double Pop(bool* isBoolean = nullptr) {
+    if (Stack.empty()) {
+      if (isBoolean != nullptr) *isBoolean = false;
+      return 0.0;
+    }
+    const double v = Stack.back();
+    if (isBoolean != nullptr) *isBoolean = booleans_.back() != 0;
+    Stack.pop_back();
+    booleans_.pop_back();
+    return v;
+  }
+  [[noreturn]] static void StackOverflow();
   int32_t PopInteger();
 
   // Parallel to Stack: whether the value is a boolean (true, false and the

@@ -120,23 +120,7 @@ bool TPDFType4Function::CompileCalculatorProcedure(const std::string& text, size
   }
 }
 
-void TPDFType4Function::Push(double value, bool isBoolean) {
-  if (Stack.size() >= PDFMaxCalculatorStack) throw EStackOverflow("Calculator stack overflow");
-  Stack.push_back(value);
-  booleans_.push_back(isBoolean ? 1 : 0);
-}
-
-double TPDFType4Function::Pop(bool* isBoolean) {
-  if (Stack.empty()) {
-    if (isBoolean != nullptr) *isBoolean = false;
-    return 0.0;
-  }
-  const double v = Stack.back();
-  if (isBoolean != nullptr) *isBoolean = booleans_.back() != 0;
-  Stack.pop_back();
-  booleans_.pop_back();
-  return v;
-}
+void TPDFType4Function::StackOverflow() { throw EStackOverflow("Calculator stack overflow"); }
 
 int32_t TPDFType4Function::PopInteger() { return Round32(Pop()); }
 
