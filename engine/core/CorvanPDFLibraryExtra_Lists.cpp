@@ -326,13 +326,8 @@ TOPLWordPairList::TOPLWordPairList() {
 }
 
 void TOPLWordPairList::Reserve(size_t count) {
-  keys_.reserve(count);
-  values_.reserve(count);
-  // The room is about to be filled: it is mapped in at once.
-  if (count > keys_.size()) {
-    FaultInForWriting(keys_.data() + keys_.size(), (count - keys_.size()) * sizeof(uint16_t));
-    FaultInForWriting(values_.data() + values_.size(), (count - values_.size()) * sizeof(uint16_t));
-  }
+  ReserveToFill(keys_, count);
+  ReserveToFill(values_, count);
 }
 
 void TOPLWordPairList::Add(uint16_t key, uint16_t value) {

@@ -66,9 +66,8 @@ void TCorvanPDFLibraryCMap::AddBfRange(uint32_t low, uint32_t high, const std::u
 void TCorvanPDFLibraryCMap::ReserveCidRanges(size_t count) {
   if (count <= cidRanges_.capacity() - cidRanges_.size() || count > cidRanges_.max_size() - cidRanges_.size())
     return;
-  cidRanges_.reserve(cidRanges_.size() + count);
   // Every range reserved is about to be written.
-  FaultInForWriting(cidRanges_.data() + cidRanges_.size(), count * sizeof(TCorvanPDFLibraryCMapCIDRange));
+  ReserveToFill(cidRanges_, cidRanges_.size() + count);
 }
 
 void TCorvanPDFLibraryCMap::AddCidRange(uint32_t low, uint32_t high, uint16_t cid, uint8_t bytes) {

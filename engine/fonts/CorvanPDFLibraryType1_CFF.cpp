@@ -82,9 +82,8 @@ void ReadIndex(TCFFReader& r, std::vector<std::string>& objects, int64_t& work) 
   }
   std::vector<uint32_t> offsets(count + 1);
   for (uint32_t k = 0; k <= count; ++k) offsets[k] = r.Offset(offSize);
-  objects.reserve(count);
   // Every entry is written (a CID font keeps up to 65,535, most empty).
-  FaultInForWriting(objects.data(), count * sizeof(std::string));
+  ReserveToFill(objects, count);
   for (uint32_t k = 0; k < count; ++k) {
     if (offsets[k + 1] < offsets[k] || offsets[k + 1] - offsets[k] > r.Data.size() - r.Pos) {
       r.Failed = true;
@@ -429,8 +428,7 @@ void TPDFType1Decoder::CFFReadCharset(TCFFLoad& L, TPDFDictionary* dict, std::ve
   NumberEntry(dict, "charset", charset);
   // The names by glyph index; the charstrings keep their places.
   std::vector<std::string> names;
-  names.reserve(glyphCount);
-  FaultInForWriting(names.data(), glyphCount * sizeof(std::string));
+  ReserveToFill(names, glyphCount);
   names.resize(glyphCount);
   if (charset >= 0 && charset <= 2) {
     // The predefined charsets: glyph g has string g (ISOAdobe) or the

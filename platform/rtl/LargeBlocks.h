@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <vector>
 
 constexpr size_t kLargePageBytes = size_t{1} << 21;
 
@@ -30,6 +31,13 @@ constexpr size_t kLargePageBufferFrom = size_t{4} << 20;
 constexpr size_t kSmallPageBytes = 4096;
 constexpr size_t kFaultInFrom = size_t{64} << 10;
 void FaultInForWriting(void* block, size_t bytes);
+// Room for count elements in all in a list that is about to be filled up
+// to count: the room beyond its elements is mapped in at once.
+template <typename T>
+void ReserveToFill(std::vector<T>& list, size_t count) {
+  list.reserve(count);
+  if (count > list.size()) FaultInForWriting(list.data() + list.size(), (count - list.size()) * sizeof(T));
+}
 // Sizes an empty string that is about to be written whole: its memory is
 // mapped in first (FaultInForWriting), a large one's onto large pages.
 void SizeFreshBuffer(std::string& buffer, size_t size);

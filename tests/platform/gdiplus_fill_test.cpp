@@ -302,6 +302,15 @@ void CheckRgb(const Case& c, Sequence& s, int index) {
   }
 }
 
+// A bitmap on kWidth x kHeight premultiplied pixels, painted in place, and
+// graphics on it.
+void GraphicsOnPixels(std::vector<uint32_t>& pixels, GpBitmap*& bitmap, GpGraphics*& g) {
+  ASSERT_EQ(GdipCreateBitmapFromScan0(kWidth, kHeight, 4 * kWidth, PixelFormat32bppPARGB,
+                                      reinterpret_cast<BYTE*>(pixels.data()), &bitmap),
+            Ok);
+  ASSERT_EQ(GdipGetImageGraphicsContext(bitmap, &g), Ok);
+}
+
 // Premultiplied pixels that a bitmap paints in place, against cairo on a
 // copy of them.
 void CheckArgb(const Case& c, Sequence& s, int index) {
@@ -309,11 +318,8 @@ void CheckArgb(const Case& c, Sequence& s, int index) {
   for (uint32_t& p : pixels) p = Premultiplied(s);
   std::vector<uint32_t> expected = pixels;
   GpBitmap* bitmap = nullptr;
-  ASSERT_EQ(GdipCreateBitmapFromScan0(kWidth, kHeight, 4 * kWidth, PixelFormat32bppPARGB,
-                                      reinterpret_cast<BYTE*>(pixels.data()), &bitmap),
-            Ok);
   GpGraphics* g = nullptr;
-  ASSERT_EQ(GdipGetImageGraphicsContext(bitmap, &g), Ok);
+  ASSERT_NO_FATAL_FAILURE(GraphicsOnPixels(pixels, bitmap, g));
   FillThrough(g, c);
   GdipDeleteGraphics(g);
   GdipDisposeImage(bitmap);
@@ -353,11 +359,8 @@ TEST(GdiPlusFillTest, AClipIsCutWithTheSmoothingInForceNotThatOfThePictureBefore
     SCOPED_TRACE(pictureFirst ? "after a picture" : "alone");
     std::vector<uint32_t> pixels(size_t{kWidth} * kHeight, 0xFFFFFFFFu);
     GpBitmap* bitmap = nullptr;
-    ASSERT_EQ(GdipCreateBitmapFromScan0(kWidth, kHeight, 4 * kWidth, PixelFormat32bppPARGB,
-                                        reinterpret_cast<BYTE*>(pixels.data()), &bitmap),
-              Ok);
     GpGraphics* g = nullptr;
-    ASSERT_EQ(GdipGetImageGraphicsContext(bitmap, &g), Ok);
+    ASSERT_NO_FATAL_FAILURE(GraphicsOnPixels(pixels, bitmap, g));
     ASSERT_EQ(GdipSetPixelOffsetMode(g, PixelOffsetModeHalf), Ok);
     if (pictureFirst) {
       uint32_t grey[4] = {0xFF808080u, 0xFF808080u, 0xFF808080u, 0xFF808080u};
