@@ -106,6 +106,12 @@ public:
   TPDFFindObjectEvent OnFindObject;
   TPDFStreamCryptEvent OnDecryptStream;
   TPDFStreamCryptEvent OnEncryptStream;
+
+private:
+  // The tint transform's input and outputs, kept from one colour to the
+  // next (a shading asks for one colour a pixel).
+  TPDFDeviceNColor tintInput_ = TPDFDeviceNColor(1);
+  TPDFDeviceNColor tintOutputs_;
 };
 
 class TPDFDeviceNColorSpace {
@@ -133,6 +139,11 @@ public:
   TPDFFindObjectEvent OnFindObject;
   TPDFStreamCryptEvent OnDecryptStream;
   TPDFStreamCryptEvent OnEncryptStream;
+
+private:
+  // The tint transform's outputs, kept from one colour to the next (a
+  // picture asks for one colour a pixel).
+  TPDFDeviceNColor tintOutputs_;
 };
 
 class TPDFIndexedColorSpace {

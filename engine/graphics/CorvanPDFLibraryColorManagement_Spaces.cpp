@@ -150,8 +150,9 @@ void TPDFSeparationColorSpace::EvaluateTint(double tint, bool noPostScript) {
   ResultColor = 0;
   PostScriptText = "0.5 setgray";
   if (TintTransform == nullptr || TintTransform->InputCount != 1 || ColorManager == nullptr) return;
-  TPDFDoubleArray out;
-  TintTransform->Evaluate(TPDFDoubleArray{tint}, out);
+  tintInput_.assign(1, tint);
+  TPDFDeviceNColor& out = tintOutputs_;
+  TintTransform->Evaluate(tintInput_, out);
   const int32_t n = TintTransform->OutputCount;
   if (n == 4 && Alternate == "DeviceCMYK" && out.size() >= 4) {
     CMYK = {out[0], out[1], out[2], out[3]};
@@ -206,12 +207,16 @@ void TPDFDeviceNColorSpace::Load(TPDFObject* colorSpace, const std::string& reso
 }
 
 void TPDFDeviceNColorSpace::EvaluateComponents(const TPDFDeviceNColor& components, bool noPostScript) {
-  std::string key;
-  for (double c : components) key += FormatColorComponent(c);
+  // The components as text key the cache and go into the PostScript
+  // text; a picture's pixels ask for neither, so it is not made for them.
   const bool cacheable = components.size() < 2;
+  std::string key;
+  if (cacheable || !noPostScript)
+    for (double c : components) key += FormatColorComponent(c);
   if (cacheable) {
     for (size_t i = 0; i < CacheKeys.size(); ++i) {
-      if (CacheKeys[i] == key) {
+      // An entry made without its PostScript text does not answer for it.
+      if (CacheKeys[i] == key && (noPostScript || !CacheTexts[i].empty())) {
         ResultColor = CacheColors[i];
         PostScriptText = CacheTexts[i];
         return;
@@ -222,8 +227,8 @@ void TPDFDeviceNColorSpace::EvaluateComponents(const TPDFDeviceNColor& component
   PostScriptText = "0.5 setgray";
   if (TintTransform != nullptr && ColorManager != nullptr &&
       static_cast<int64_t>(components.size()) == TintTransform->InputCount) {
-    TPDFDoubleArray out;
-    TintTransform->Evaluate(TPDFDoubleArray(components), out);
+    TPDFDeviceNColor& out = tintOutputs_;
+    TintTransform->Evaluate(components, out);
     const int32_t n = TintTransform->OutputCount;
     if (n == 4 && Alternate == "DeviceCMYK" && out.size() >= 4) {
       TPDFRGBValues rgb;

@@ -179,34 +179,36 @@ public:
   TPDFType4Function(TPDFObject* obj, TPDFFindObjectEvent onFindObject);
   void Evaluate(const TPDFDoubleArray& inputs, TPDFDoubleArray& outputs) override;
 
+  // The operand stack's room (PDFMaxCalculatorStack values, made once);
+  // the stack is its first StackDepth() values.
   TPDFDoubleArray Stack;
   std::vector<TPDFCalculatorInstruction> Program;
   int32_t TextLength = 0;
+
+  size_t StackDepth() const { return top_; }
 
 private:
   std::string NextCalculatorToken(const std::string& text, size_t& pos) const;
   bool CompileCalculatorProcedure(const std::string& text, size_t& pos, int32_t depth);
   void ExecuteCalculatorFrom(size_t start);
-  // One operator of each family; false when op belongs to another.
-  bool ExecuteArithmetic(uint8_t op);
-  bool ExecuteRelational(uint8_t op);
-  bool ExecuteStackOperator(uint8_t op);
+  // One operator of each family (see ExecuteCalculatorFrom).
+  void ExecuteArithmetic(uint8_t op);
+  void ExecuteRelational(uint8_t op);
+  void ExecuteStackOperator(uint8_t op);
   // (Inline: a shading evaluates the program for every pixel.)
   void Push(double value, bool isBoolean) {
-    if (Stack.size() >= PDFMaxCalculatorStack) StackOverflow();
-    Stack.push_back(value);
-    booleans_.push_back(isBoolean ? 1 : 0);
+    if (top_ >= PDFMaxCalculatorStack) StackOverflow();
+    Stack[top_] = value;
+    booleans_[top_++] = isBoolean ? 1 : 0;
   }
   double Pop(bool* isBoolean = nullptr) {
-    if (Stack.empty()) {
+    if (top_ == 0) {
       if (isBoolean != nullptr) *isBoolean = false;
       return 0.0;
     }
-    const double v = Stack.back();
-    if (isBoolean != nullptr) *isBoolean = booleans_.back() != 0;
-    Stack.pop_back();
-    booleans_.pop_back();
-    return v;
+    --top_;
+    if (isBoolean != nullptr) *isBoolean = booleans_[top_] != 0;
+    return Stack[top_];
   }
   [[noreturn]] static void StackOverflow();
   int32_t PopInteger();
@@ -215,6 +217,7 @@ private:
   // comparison results), so that "not" negates booleans and complements
   // integers.
   std::vector<uint8_t> booleans_;
+  size_t top_ = 0;
 };
 
 // The factory: a dictionary or stream of FunctionType 0, 2, 3 or 4 gives

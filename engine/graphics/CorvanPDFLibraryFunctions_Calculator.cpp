@@ -35,10 +35,34 @@ bool IsCalculatorSpace(char c) { return c == 0 || c == 9 || c == 10 || c == 12 |
 
 constexpr double DegreesPerRadian = 180.0 / std::numbers::pi;
 
+// Which of the operator functions carries out each operator.
+enum : uint8_t { familyArithmetic, familyRelational, familyStack, familyControl };
+constexpr std::array<uint8_t, opReturn + 1> OperatorFamilies = [] {
+  std::array<uint8_t, opReturn + 1> families{};
+  for (uint8_t op = 0; op <= opReturn; ++op) {
+    switch (op) {
+      case opAnd: case opBitshift: case opEq: case opFalse: case opGe: case opGt:
+      case opLe: case opLt: case opNe: case opNot: case opOr: case opTrue: case opXor:
+        families[op] = familyRelational;
+        break;
+      case opCopy: case opDup: case opExch: case opIndex: case opPop: case opRoll:
+        families[op] = familyStack;
+        break;
+      case opIf: case opIfElse: case opReturn:
+        families[op] = familyControl;
+        break;
+      default:
+        families[op] = familyArithmetic;
+        break;
+    }
+  }
+  return families;
+}();
+
 }  // namespace
 
 TPDFType4Function::TPDFType4Function(TPDFObject* obj, TPDFFindObjectEvent onFindObject)
-    : TPDFFunction(obj, std::move(onFindObject)) {
+    : TPDFFunction(obj, std::move(onFindObject)), Stack(PDFMaxCalculatorStack), booleans_(PDFMaxCalculatorStack) {
   std::string text = StreamData;
   // The program's outer braces are dropped; white space before the opening
   // one is passed over first.
@@ -124,8 +148,8 @@ void TPDFType4Function::StackOverflow() { throw EStackOverflow("Calculator stack
 
 int32_t TPDFType4Function::PopInteger() { return Round32(Pop()); }
 
-// Arithmetic operators; false for any other.
-bool TPDFType4Function::ExecuteArithmetic(uint8_t op) {
+// Arithmetic operators.
+void TPDFType4Function::ExecuteArithmetic(uint8_t op) {
   switch (op) {
     case opAbs:
       Push(std::fabs(Pop()), false);
@@ -218,13 +242,12 @@ bool TPDFType4Function::ExecuteArithmetic(uint8_t op) {
       break;
     }
     default:
-      return false;
+      break;
   }
-  return true;
 }
 
-// Relational, boolean and bitwise operators; false for any other.
-bool TPDFType4Function::ExecuteRelational(uint8_t op) {
+// Relational, boolean and bitwise operators.
+void TPDFType4Function::ExecuteRelational(uint8_t op) {
   switch (op) {
     case opAnd:
     case opOr:
@@ -280,20 +303,19 @@ bool TPDFType4Function::ExecuteRelational(uint8_t op) {
       break;
     }
     default:
-      return false;
+      break;
   }
-  return true;
 }
 
-// Stack operators; false for any other.
-bool TPDFType4Function::ExecuteStackOperator(uint8_t op) {
+// Stack operators.
+void TPDFType4Function::ExecuteStackOperator(uint8_t op) {
   switch (op) {
     case opCopy: {
       // Copies as many of the n values as the stack holds.
       const int32_t n = PopInteger();
       if (n <= 0) break;
-      const size_t count = std::min(static_cast<size_t>(n), Stack.size());
-      const size_t from = Stack.size() - count;
+      const size_t count = std::min(static_cast<size_t>(n), top_);
+      const size_t from = top_ - count;
       for (size_t k = 0; k < count; ++k) Push(Stack[from + k], booleans_[from + k] != 0);
       break;
     }
@@ -316,10 +338,10 @@ bool TPDFType4Function::ExecuteStackOperator(uint8_t op) {
     case opIndex: {
       // A position below the bottom of the stack gives 0.
       const int32_t n = PopInteger();
-      if (n < 0 || static_cast<size_t>(n) >= Stack.size()) {
+      if (n < 0 || static_cast<size_t>(n) >= top_) {
         Push(0.0, false);
       } else {
-        const size_t at = Stack.size() - 1 - static_cast<size_t>(n);
+        const size_t at = top_ - 1 - static_cast<size_t>(n);
         Push(Stack[at], booleans_[at] != 0);
       }
       break;
@@ -333,21 +355,21 @@ bool TPDFType4Function::ExecuteStackOperator(uint8_t op) {
       const int32_t j = PopInteger();
       const int32_t n = PopInteger();
       if (n <= 0) break;
-      const size_t count = std::min(static_cast<size_t>(n), Stack.size());
+      const size_t count = std::min(static_cast<size_t>(n), top_);
       if (count < 2) break;
       const auto turns = static_cast<size_t>(((static_cast<int64_t>(j) % static_cast<int64_t>(count)) +
                                               static_cast<int64_t>(count)) % static_cast<int64_t>(count));
       if (turns == 0) break;
-      const auto from = static_cast<std::ptrdiff_t>(Stack.size() - count);
+      double* const values = Stack.data() + (top_ - count);
+      uint8_t* const kinds = booleans_.data() + (top_ - count);
       // j > 0 moves the top value down: a right rotation of the range.
-      std::rotate(Stack.begin() + from, Stack.end() - static_cast<std::ptrdiff_t>(turns), Stack.end());
-      std::rotate(booleans_.begin() + from, booleans_.end() - static_cast<std::ptrdiff_t>(turns), booleans_.end());
+      std::rotate(values, values + (count - turns), values + count);
+      std::rotate(kinds, kinds + (count - turns), kinds + count);
       break;
     }
     default:
-      return false;
+      break;
   }
-  return true;
 }
 
 void TPDFType4Function::ExecuteCalculatorFrom(size_t start) {
@@ -357,9 +379,20 @@ void TPDFType4Function::ExecuteCalculatorFrom(size_t start) {
       Push(ins.Value, false);
       continue;
     }
-    if (ins.Kind != kindOperator) return;
-    if (ExecuteArithmetic(ins.Operator) || ExecuteRelational(ins.Operator) || ExecuteStackOperator(ins.Operator))
-      continue;
+    if (ins.Kind != kindOperator || ins.Operator > opReturn) return;
+    switch (OperatorFamilies[ins.Operator]) {
+      case familyArithmetic:
+        ExecuteArithmetic(ins.Operator);
+        continue;
+      case familyRelational:
+        ExecuteRelational(ins.Operator);
+        continue;
+      case familyStack:
+        ExecuteStackOperator(ins.Operator);
+        continue;
+      default:
+        break;
+    }
     switch (ins.Operator) {
       case opIf:
       case opIfElse: {
@@ -381,8 +414,7 @@ void TPDFType4Function::ExecuteCalculatorFrom(size_t start) {
 }
 
 void TPDFType4Function::Evaluate(const TPDFDoubleArray& inputs, TPDFDoubleArray& outputs) {
-  Stack.clear();
-  booleans_.clear();
+  top_ = 0;
   for (int32_t i = 0; i < InputCount; ++i) Push(static_cast<size_t>(i) < inputs.size() ? inputs[i] : 0.0, false);
   ExecuteCalculatorFrom(0);
   outputs.assign(static_cast<size_t>(OutputCount), 0.0);

@@ -424,7 +424,7 @@ void TOPLPattern::LoadShadingDefinition(TPDFDictionary* dict) {
 }
 
 void TOPLPattern::EvaluateShadingColor(const TPDFDoubleArray& inputs, TPDFRGBValues& rgb) {
-  TPDFDoubleArray components;
+  TPDFDoubleArray& components = ShadingComponents;
   if (ShadingFunction != nullptr) {
     ShadingFunction->Evaluate(inputs, components);
   } else {

@@ -125,6 +125,8 @@ public:
   TPDFRGBValues Background;
   std::unique_ptr<TPDFDeviceNColorSpace> DeviceNSpace;
   TPDFDeviceNColor DeviceNColor;
+  // The shading function's outputs, kept from one pixel to the next.
+  TPDFDoubleArray ShadingComponents;
   std::unique_ptr<TPDFSeparationColorSpace> SeparationSpace;
   int32_t ColorComponents = 0;
   int32_t BitsPerCoordinate = 0;

@@ -32,10 +32,9 @@ int32_t Round32(double value) { return ToInt32(Round(value)); }
 
 int32_t Trunc32(double value) { return ToInt32(Trunc(value)); }
 
-double CheckFloat(double x) {
+void RaiseFloatFault(double x) {
   if (std::isnan(x)) throw EInvalidOp("Invalid floating point operation");
-  if (std::isinf(x)) throw EOverflow("Floating point overflow");
-  return x;
+  throw EOverflow("Floating point overflow");
 }
 
 double FloatDiv(double a, double b) {

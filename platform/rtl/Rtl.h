@@ -7,6 +7,7 @@
 // behaviour.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <limits>
@@ -150,7 +151,11 @@ double CheckedSqrt(double x);          // EInvalidOp for x < 0
 double CheckedLn(double x);            // EInvalidOp for x < 0, EZeroDivide for 0
 double CheckedPower(double base, double exponent);  // EInvalidOp for a non-real result
 // Raises EOverflow for an infinite result and EInvalidOp for NaN; returns x.
-double CheckFloat(double x);
+[[noreturn]] void RaiseFloatFault(double x);
+inline double CheckFloat(double x) {
+  if (!std::isfinite(x)) RaiseFloatFault(x);
+  return x;
+}
 
 // ---------------------------------------------------------------------------
 // Text conversion between UTF-16 (wide strings) and UTF-8 (file names and the

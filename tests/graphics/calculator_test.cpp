@@ -42,7 +42,7 @@ protected:
   }
 };
 
-TEST_F(CalculatorTest, PartExamples) {
+TEST_F(CalculatorTest, WorkedExamples) {
   auto twice = Make("{ 2 mul }", 1, 1, "0 10");
   EXPECT_DOUBLE_EQ(Run(*twice, {0.3})[0], 0.6);
   auto step = Make("{ dup 0.5 gt { pop 1 } { pop 0 } ifelse }");

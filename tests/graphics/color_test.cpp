@@ -139,6 +139,12 @@ TEST_F(ColorTest, DeviceNCachesOneComponentColoursUpToItsLimit) {
   EXPECT_EQ(n.PostScriptText, "0.5 0.5 0.5 setrgbcolor");
   n.EvaluateComponents({0.5}, false);
   EXPECT_EQ(n.CacheKeys.size(), 1u);
+  // A colour first asked for without its PostScript text (a picture's
+  // pixel) still gives its text when asked for it.
+  n.EvaluateComponents({0.25}, true);
+  n.EvaluateComponents({0.25}, false);
+  EXPECT_EQ(n.ResultColor, 64 * 65793);
+  EXPECT_EQ(n.PostScriptText, "0.25 0.25 0.25 setrgbcolor");
   // The 1002nd distinct value empties the cache, which then holds it alone.
   TPDFDeviceNColorSpace fresh(&manager);
   fresh.Load(build.Parse("[/DeviceN [/Spot] /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] >>]"), "");
