@@ -38,16 +38,6 @@ double SRGBGamma(double v) {
 
 }  // namespace
 
-uint8_t UnitToByte(double v) {
-  if (!(v > 0)) return 0;
-  if (v >= 1) return 255;
-  // Rounded half up, as lround rounds a positive number: the fraction of a
-  // number below 256 is exact.
-  const double scaled = v * 255;
-  const auto whole = static_cast<uint8_t>(scaled);
-  return scaled - whole >= 0.5 ? static_cast<uint8_t>(whole + 1) : whole;
-}
-
 int32_t PackRGBComponents(double r, double g, double b) {
   return ChannelByte(r) + ChannelByte(g) * 256 + ChannelByte(b) * 65536;
 }

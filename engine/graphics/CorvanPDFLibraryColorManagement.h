@@ -34,7 +34,16 @@ int32_t PackRGBComponents(double r, double g, double b);
 
 // A component in 0..1 as a byte, rounded half away from zero; below 0 (and
 // NaN) gives 0, above 1 gives 255.
-uint8_t UnitToByte(double v);
+inline uint8_t UnitToByte(double v) {
+  if (!(v > 0)) return 0;
+  if (v >= 1) return 255;
+  // Rounded half up, as lround rounds a positive number (the fraction of a
+  // number below 256 is exact), without a branch: a shading's pixels round
+  // up and down in no order.
+  const double scaled = v * 255;
+  const int whole = static_cast<int>(scaled);
+  return static_cast<uint8_t>(whole + static_cast<int>(scaled - whole >= 0.5));
+}
 
 class TPDFColorManager {
 public:
