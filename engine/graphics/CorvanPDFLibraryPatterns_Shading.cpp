@@ -87,6 +87,12 @@ public:
       const double index = std::clamp(t, 0.0, 1.0) * static_cast<double>(table_.size() - 1);
       return table_[static_cast<size_t>(std::lround(index))];
     }
+    // RGB and grey values are the colour as they stand (as ComponentsToRGB
+    // takes them), without the round through the array.
+    if (pattern_.DeviceNSpace == nullptr && pattern_.SeparationSpace == nullptr) {
+      if (values_ == 3) return Opaque(TPDFRGBValues{c[0], c[1], c[2]});
+      if (values_ == 1 && pattern_.ColorComponents == 1) return Opaque(TPDFRGBValues{c[0], c[0], c[0]});
+    }
     // One array serves every pixel: a triangle colours pixel by pixel.
     components_.assign(c, c + values_);
     TPDFRGBValues rgb;
