@@ -109,7 +109,11 @@ TEST(XRefCorpus, FirstWinsTableEqualsQpdf) {
   std::vector<std::string> failures;
   for (const auto& file : files) {
     if (ReadByQpdfTolerance(file.filename().string())) continue;
-    const auto shown = testsupport::RunOracle({"qpdf", "--check", "--show-xref", file.string()}, {}, 30);
+    // qpdf shows the table as it reads it, repairing it (and warning) only
+    // where the objects it needs to open the file are not where the table
+    // says. (Checking every object as well costs twenty times as much and
+    // only turns away more files.)
+    const auto shown = testsupport::RunOracle({"qpdf", "--show-xref", file.string()}, {}, 30);
     if (shown.timedOut || (shown.exitCode != 0 && shown.exitCode != 3)) continue;
     if (XRefTrouble(shown.err)) continue;
     bool chainRead = false;
