@@ -213,14 +213,19 @@ void TPDFDeviceNColorSpace::EvaluateComponents(const TPDFDeviceNColor& component
   std::string key;
   if (cacheable || !noPostScript)
     for (double c : components) key += FormatColorComponent(c);
+  // An entry made without its PostScript text does not answer for it: the
+  // text is worked out and written into that entry.
+  size_t lacking = CacheKeys.size();
   if (cacheable) {
     for (size_t i = 0; i < CacheKeys.size(); ++i) {
-      // An entry made without its PostScript text does not answer for it.
-      if (CacheKeys[i] == key && (noPostScript || !CacheTexts[i].empty())) {
+      if (CacheKeys[i] != key) continue;
+      if (noPostScript || !CacheTexts[i].empty()) {
         ResultColor = CacheColors[i];
         PostScriptText = CacheTexts[i];
         return;
       }
+      lacking = i;
+      break;
     }
   }
   ResultColor = 0;
@@ -249,7 +254,9 @@ void TPDFDeviceNColorSpace::EvaluateComponents(const TPDFDeviceNColor& component
       if (!noPostScript) PostScriptText = SetRGBColorText(rgb.R, rgb.G, rgb.B);
     }
   }
-  if (cacheable) {
+  if (lacking < CacheKeys.size()) {
+    CacheTexts[lacking] = PostScriptText;
+  } else if (cacheable) {
     if (CacheKeys.size() > DeviceNCacheLimit) {
       CacheKeys.clear();
       CacheColors.clear();

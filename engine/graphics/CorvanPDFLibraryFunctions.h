@@ -180,12 +180,10 @@ public:
   void Evaluate(const TPDFDoubleArray& inputs, TPDFDoubleArray& outputs) override;
 
   // The operand stack's room (PDFMaxCalculatorStack values, made once);
-  // the stack is its first StackDepth() values.
+  // the stack is its values below top_.
   TPDFDoubleArray Stack;
   std::vector<TPDFCalculatorInstruction> Program;
   int32_t TextLength = 0;
-
-  size_t StackDepth() const { return top_; }
 
 private:
   std::string NextCalculatorToken(const std::string& text, size_t& pos) const;

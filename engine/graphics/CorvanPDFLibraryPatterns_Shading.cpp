@@ -91,7 +91,7 @@ public:
     // takes them), without the round through the array.
     if (pattern_.DeviceNSpace == nullptr && pattern_.SeparationSpace == nullptr) {
       if (values_ == 3) return Opaque(TPDFRGBValues{c[0], c[1], c[2]});
-      if (values_ == 1 && pattern_.ColorComponents == 1) return Opaque(TPDFRGBValues{c[0], c[0], c[0]});
+      if (values_ == 1) return Opaque(TPDFRGBValues{c[0], c[0], c[0]});
     }
     // One array serves every pixel: a triangle colours pixel by pixel.
     components_.assign(c, c + values_);

@@ -145,6 +145,7 @@ TEST_F(ColorTest, DeviceNCachesOneComponentColoursUpToItsLimit) {
   n.EvaluateComponents({0.25}, false);
   EXPECT_EQ(n.ResultColor, 64 * 65793);
   EXPECT_EQ(n.PostScriptText, "0.25 0.25 0.25 setrgbcolor");
+  EXPECT_EQ(n.CacheKeys.size(), 2u);  // the entry itself now holds the text
   // The 1002nd distinct value empties the cache, which then holds it alone.
   TPDFDeviceNColorSpace fresh(&manager);
   fresh.Load(build.Parse("[/DeviceN [/Spot] /DeviceRGB << /FunctionType 2 /Domain [0 1] /C0 [0 0 0] /C1 [1 1 1] >>]"), "");
