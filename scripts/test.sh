@@ -67,4 +67,11 @@ for harness in "$build"/tests/fuzz/fuzz_*; do
   rm -rf "$corpus" "$corpus.log" "$list"
 done
 
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 "$@"
+# The suite starts thousands of oracle processes and touches much fresh
+# memory. On the virtual machines it runs on, process starts and page faults
+# grow dearer with every other process doing the same at once: on eight
+# processors, four tests at a time finish as soon as eight do and take about
+# half the processor time (28 minutes against 51), so the suite runs on half
+# the processors that the build uses.
+test_jobs=${TEST_JOBS:-$(((jobs + 1) / 2))}
+ctest --test-dir "$build" --output-on-failure -j "$test_jobs" --timeout 600 "$@"
