@@ -34,7 +34,8 @@ struct TSymbolGlyph {
 
 // The glyph list and the metrics, read from the resources on first use.
 struct TFontConstData {
-  std::string GlyphList;
+  std::string GlyphListInflated;  // the glyph list when it had to be inflated
+  std::string_view GlyphList;
   int16_t LatinWidths[LatinFontCount][LatinGlyphCount] = {};
   std::vector<TSymbolGlyph> SymbolGlyphs;  // in byte order of the names
   int16_t DingbatsWidths[ZapfDingbatsWidthCount] = {};
@@ -45,7 +46,7 @@ struct TFontConstData {
 // build and raises.
 class TBlobReader {
 public:
-  explicit TBlobReader(const std::string& data) : data_(data) {}
+  explicit TBlobReader(std::string_view data) : data_(data) {}
   uint32_t U8() { return Byte(); }
   uint32_t U16() {
     const uint32_t lo = Byte();
@@ -54,7 +55,7 @@ public:
   int16_t S16() { return static_cast<int16_t>(U16()); }
   std::string Bytes(size_t n) {
     if (n > data_.size() - pos_) Broken();
-    std::string s = data_.substr(pos_, n);
+    std::string s(data_.substr(pos_, n));
     pos_ += n;
     return s;
   }
@@ -66,7 +67,7 @@ private:
     return static_cast<uint8_t>(data_[pos_++]);
   }
   [[noreturn]] static void Broken() { throw EConvertError("Standard font metrics resource is damaged"); }
-  const std::string& data_;
+  std::string_view data_;
   size_t pos_ = 0;
 };
 
@@ -76,8 +77,8 @@ constexpr int32_t FamilyAscent[3] = {629, 718, 683};
 constexpr int32_t FamilyDescent[3] = {-157, -207, -217};
 
 void ReadMetrics(TFontConstData& d) {
-  const std::string blob = LoadCorvanResource(CorvanResource_StandardFontMetrics);
-  TBlobReader r(blob);
+  std::string inflated;
+  TBlobReader r(CorvanResourceView(CorvanResource_StandardFontMetrics, inflated));
   if (r.U16() != LatinGlyphCount) throw EConvertError("Standard font metrics resource is damaged");
   for (auto& font : d.LatinWidths)
     for (auto& w : font) w = r.S16();
@@ -112,7 +113,7 @@ void ReadMetrics(TFontConstData& d) {
 const TFontConstData& Data() {
   static const TFontConstData data = [] {
     TFontConstData d;
-    d.GlyphList = LoadCorvanResource(CorvanResource_GlyphList);
+    d.GlyphList = CorvanResourceView(CorvanResource_GlyphList, d.GlyphListInflated);
     if (d.GlyphList.size() < GlyphListIndexSize) throw EConvertError("Glyph list resource is damaged");
     ReadMetrics(d);
     return d;
@@ -131,7 +132,7 @@ int32_t SymbolGlyphIndex(const std::vector<TSymbolGlyph>& glyphs, std::string_vi
 }
 
 // The glyph list's entries: a length byte, the name and its 16-bit value.
-std::string_view GlyphListName(const std::string& list, uint32_t entry) {
+std::string_view GlyphListName(std::string_view list, uint32_t entry) {
   return std::string_view(list.data() + entry + 1, static_cast<uint8_t>(list[entry]));
 }
 
@@ -141,7 +142,7 @@ std::string_view GlyphListName(const std::string& list, uint32_t entry) {
 const std::vector<uint32_t>& GlyphListEntries() {
   static const std::vector<uint32_t> entries = [] {
     std::vector<uint32_t> found;
-    const std::string& list = Data().GlyphList;
+    const std::string_view list = Data().GlyphList;
     const auto* bytes = reinterpret_cast<const uint8_t*>(list.data());
     for (size_t first = GlyphListFirst; first <= GlyphListLast; ++first) {
       const size_t slot = 3 * (first - GlyphListFirst);
@@ -166,7 +167,7 @@ const std::vector<uint32_t>& GlyphListEntries() {
 // Glyph-list value of name, 0 when absent.
 uint16_t GlyphListValue(std::string_view name) {
   if (name.empty()) return 0;
-  const std::string& list = Data().GlyphList;
+  const std::string_view list = Data().GlyphList;
   const std::vector<uint32_t>& entries = GlyphListEntries();
   const auto at = std::lower_bound(entries.begin(), entries.end(), name, [&list](uint32_t entry, std::string_view n) {
     return GlyphListName(list, entry) < n;

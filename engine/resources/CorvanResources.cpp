@@ -6,7 +6,7 @@
 #include "CorvanPDFLibraryFlate.h"
 #include "Rtl.h"
 
-std::string LoadCorvanResource(const TCorvanResource& Resource) {
+std::string_view CorvanResourceView(const TCorvanResource& Resource, std::string& Inflated) {
   constexpr size_t kHeader = 8;
   if (Resource.Begin == nullptr || Resource.End < Resource.Begin ||
       static_cast<size_t>(Resource.End - Resource.Begin) < kHeader)
@@ -18,12 +18,19 @@ std::string LoadCorvanResource(const TCorvanResource& Resource) {
   if (rawSize & kStoredResource) {
     // Stored as it is: the bytes are exactly those the header counts.
     if (body.size() != (rawSize & ~kStoredResource)) throw EConvertError("Embedded resource is damaged");
-    return std::string(body);
+    return body;
   }
   if (rawSize >= DecodeOutputLimit()) throw EConvertError("Embedded resource is damaged");
   // Inflated where it lies, into room of the size the header gives; one byte
   // of headroom shows a blob that inflates to more than it should.
-  std::string raw = DecodeFlateString(body, static_cast<size_t>(rawSize) + 1, static_cast<size_t>(rawSize));
-  if (raw.size() != rawSize) throw EConvertError("Embedded resource is damaged");
-  return raw;
+  Inflated = DecodeFlateString(body, static_cast<size_t>(rawSize) + 1, static_cast<size_t>(rawSize));
+  if (Inflated.size() != rawSize) throw EConvertError("Embedded resource is damaged");
+  return Inflated;
+}
+
+std::string LoadCorvanResource(const TCorvanResource& Resource) {
+  std::string inflated;
+  const std::string_view bytes = CorvanResourceView(Resource, inflated);
+  if (bytes.data() == inflated.data()) return inflated;
+  return std::string(bytes);
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The top bit of a blob's size: the bytes follow as they are.
 constexpr uint64_t kStoredResource = uint64_t{1} << 63;
@@ -46,3 +47,6 @@ struct TCorvanResource {
 // when the blob is shorter than its header or does not hold or inflate to
 // exactly the size the header gives (a broken build).
 std::string LoadCorvanResource(const TCorvanResource& Resource);
+// The same bytes without a copy: a stored resource's own, in read-only data
+// for the life of the program; an inflated one's, kept in Inflated.
+std::string_view CorvanResourceView(const TCorvanResource& Resource, std::string& Inflated);

@@ -613,9 +613,15 @@ bool DrawThinStroke(GpGraphics& g, const GpPen& pen, const GpPath& path) {
   if (left < right && top < bottom && right - left <= kMaxThinSide && bottom - top <= kMaxThinSide) {
     const raster::PixelBox visible{static_cast<int32_t>(left), static_cast<int32_t>(top),
                                    static_cast<int32_t>(right - left), static_cast<int32_t>(bottom - top)};
-    // The source is the pen's, as SetPen left it.
+    // A plain colour is blended straight into the pixels where the clip
+    // allows it; any other source is the pen's, as SetPen left it, and
+    // cairo paints it through the coverage.
+    const bool plain = !pen.brush || pen.brush->kind == BrushKind::Solid;
+    const ARGB color = pen.brush ? pen.brush->color : pen.color;
     raster::StrokeThin(points, path.types.data(), visible, ThinPenOf(pen, width, cairo_get_miter_limit(cr)),
                        [&](const uint8_t* data, int32_t w, int32_t h, int32_t stride, int32_t x, int32_t y) {
+                         const TCoverageRows rows{data, stride, x, y, w, h};
+                         if (plain && BlendCoverage(g, color, &rows, 1)) return;
                          cairo_surface_t* surface = cairo_image_surface_create_for_data(
                              const_cast<uint8_t*>(data), CAIRO_FORMAT_A8, w, h, stride);
                          cairo_mask_surface(cr, surface, x, y);

@@ -901,8 +901,11 @@ bool StrokeWithCaps(cairo_t* cr, const GpPen& pen, double width, const TDeviceBo
   // coverage is that of their union). An opaque colour painted over what
   // is there through that coverage gives what the group's mask would: it
   // is stroked with it at once.
+  // (A dash of one point with a flat or triangle start draws nothing: a
+  // line whose length is a multiple of the dash period ends in one.)
   const bool flatEnds = std::all_of(pieces.begin(), pieces.end(), [](const Piece& piece) {
-    return piece.pts.size() > 1 && (piece.startCap == Cap::Flat || piece.startCap == Cap::Square) &&
+    if (piece.pts.size() == 1) return piece.startCap != Cap::Round && piece.startCap != Cap::Square;
+    return (piece.startCap == Cap::Flat || piece.startCap == Cap::Square) &&
            (piece.endCap == Cap::Flat || piece.endCap == Cap::Square);
   });
   bool direct = false;
