@@ -34,7 +34,6 @@ struct TSymbolGlyph {
 
 // The glyph list and the metrics, read from the resources on first use.
 struct TFontConstData {
-  std::string GlyphListInflated;  // the glyph list when it had to be inflated
   std::string_view GlyphList;
   int16_t LatinWidths[LatinFontCount][LatinGlyphCount] = {};
   std::vector<TSymbolGlyph> SymbolGlyphs;  // in byte order of the names
@@ -113,7 +112,8 @@ void ReadMetrics(TFontConstData& d) {
 const TFontConstData& Data() {
   static const TFontConstData data = [] {
     TFontConstData d;
-    d.GlyphList = CorvanResourceView(CorvanResource_GlyphList, d.GlyphListInflated);
+    static std::string inflated;  // the glyph list, where it had to be inflated
+    d.GlyphList = CorvanResourceView(CorvanResource_GlyphList, inflated);
     if (d.GlyphList.size() < GlyphListIndexSize) throw EConvertError("Glyph list resource is damaged");
     ReadMetrics(d);
     return d;
