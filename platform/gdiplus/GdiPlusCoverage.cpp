@@ -616,8 +616,8 @@ bool DrawThinStroke(GpGraphics& g, const GpPen& pen, const GpPath& path) {
     // A plain colour is blended straight into the pixels where the clip
     // allows it; any other source is the pen's, as SetPen left it, and
     // cairo paints it through the coverage.
-    const bool plain = !pen.brush || pen.brush->kind == BrushKind::Solid;
-    const ARGB color = pen.brush ? pen.brush->color : pen.color;
+    ARGB color = 0;
+    const bool plain = PenPlainColor(pen, color);
     raster::StrokeThin(points, path.types.data(), visible, ThinPenOf(pen, width, cairo_get_miter_limit(cr)),
                        [&](const uint8_t* data, int32_t w, int32_t h, int32_t stride, int32_t x, int32_t y) {
                          const TCoverageRows rows{data, stride, x, y, w, h};

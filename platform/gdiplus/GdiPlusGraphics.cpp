@@ -908,13 +908,10 @@ bool StrokeWithCaps(cairo_t* cr, const GpPen& pen, double width, const TDeviceBo
     return (piece.startCap == Cap::Flat || piece.startCap == Cap::Square) &&
            (piece.endCap == Cap::Flat || piece.endCap == Cap::Square);
   });
-  bool direct = false;
-  if (flatEnds && cairo_get_operator(cr) == CAIRO_OPERATOR_OVER) {
-    SetPenSource(cr, pen);
-    double red, green, blue, alpha;
-    direct = cairo_pattern_get_rgba(cairo_get_source(cr), &red, &green, &blue, &alpha) == CAIRO_STATUS_SUCCESS &&
-             alpha >= 1;
-  }
+  ARGB color = 0;
+  const bool direct = flatEnds && cairo_get_operator(cr) == CAIRO_OPERATOR_OVER && PenPlainColor(pen, color) &&
+                      (color >> 24) == 0xFF;
+  if (direct) SetPenSource(cr, pen);
   if (!direct) {
     ClipToDeviceBox(cr, box, TDeviceBox{-kFar, -kFar, kFar, kFar});
     cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);

@@ -94,6 +94,14 @@ struct GpPen {
   GpMatrix transform;
 };
 
+// The one colour a pen paints (its solid brush's, else its own); false when
+// its brush paints more than one.
+inline bool PenPlainColor(const GpPen& pen, ARGB& color) {
+  if (pen.brush && pen.brush->kind != BrushKind::Solid) return false;
+  color = pen.brush ? pen.brush->color : pen.color;
+  return true;
+}
+
 struct GpImageAttributes {
   bool colorKeyEnabled = false;
   ARGB keyLow = 0, keyHigh = 0;
