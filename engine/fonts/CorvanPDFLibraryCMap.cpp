@@ -142,17 +142,34 @@ uint16_t TCorvanPDFLibraryCMap::LookupTargetWord(int32_t inputSize, uint32_t cod
 template <typename Range, typename Usable>
 void TCorvanPDFLibraryCMap::BuildIndex(const std::vector<Range>& ranges, Usable usable, TRangeIndex& index) {
   index.Built = true;
+  index.Direct = false;
   index.Segments.clear();
   // Ranges in ascending order that do not overlap (those of the predefined
-  // CMaps) are their own segments.
-  bool disjoint = true;
-  for (size_t i = 0; i < ranges.size() && disjoint; ++i) {
-    if (ranges[i].Low > ranges[i].High || !usable(ranges[i])) continue;
-    disjoint = index.Segments.empty() || index.Segments.back().High < ranges[i].Low;
-    index.Segments.push_back({ranges[i].Low, ranges[i].High, static_cast<uint32_t>(i)});
+  // CMaps) are their own segments, or the index itself when all are usable.
+  bool disjoint = true, allUsable = true;
+  const Range* previous = nullptr;
+  for (const Range& r : ranges) {
+    if (r.Low > r.High || !usable(r)) {
+      allUsable = false;
+    } else if (previous && previous->High >= r.Low) {
+      disjoint = false;
+      break;
+    } else {
+      previous = &r;
+    }
   }
-  if (disjoint) return;
-  index.Segments.clear();
+  if (disjoint && allUsable) {
+    index.Direct = true;
+    return;
+  }
+  if (disjoint) {
+    index.Segments.reserve(ranges.size());
+    for (size_t i = 0; i < ranges.size(); ++i) {
+      if (ranges[i].Low <= ranges[i].High && usable(ranges[i]))
+        index.Segments.push_back({ranges[i].Low, ranges[i].High, static_cast<uint32_t>(i)});
+    }
+    return;
+  }
   std::vector<uint32_t> order;
   std::vector<uint64_t> bounds;
   order.reserve(ranges.size());
@@ -192,7 +209,15 @@ void TCorvanPDFLibraryCMap::BuildIndex(const std::vector<Range>& ranges, Usable 
   }
 }
 
-int64_t TCorvanPDFLibraryCMap::FindInIndex(const TRangeIndex& index, uint32_t code) {
+template <typename Range>
+int64_t TCorvanPDFLibraryCMap::FindInIndex(const TRangeIndex& index, const std::vector<Range>& ranges,
+                                           uint32_t code) {
+  if (index.Direct) {
+    const auto at = std::upper_bound(ranges.begin(), ranges.end(), code,
+                                     [](uint32_t c, const Range& r) { return c < r.Low; });
+    if (at == ranges.begin() || code > (at - 1)->High) return -1;
+    return (at - 1) - ranges.begin();
+  }
   const auto at = std::upper_bound(index.Segments.begin(), index.Segments.end(), code,
                                    [](uint32_t c, const TRangeSegment& s) { return c < s.Low; });
   if (at == index.Segments.begin()) return -1;
@@ -265,7 +290,7 @@ int32_t TCorvanPDFLibraryCMap::MapCodeOfLength(uint32_t code, TCorvanPDFLibraryC
       TRangeIndex& index = byLength ? cidIndexByLength_[length] : cidIndex_;
       if (!index.Built)
         BuildIndex(cidRanges_, [&](const TCorvanPDFLibraryCMapCIDRange& r) { return fits(r.Bytes); }, index);
-      const int64_t at = FindInIndex(index, code);
+      const int64_t at = FindInIndex(index, cidRanges_, code);
       if (at < 0) return -1;
       hit = &cidRanges_[static_cast<size_t>(at)];
     } else {
@@ -291,7 +316,7 @@ int32_t TCorvanPDFLibraryCMap::MapCodeOfLength(uint32_t code, TCorvanPDFLibraryC
                  },
                  index);
     }
-    const int64_t at = FindInIndex(index, code);
+    const int64_t at = FindInIndex(index, bfRanges_, code);
     if (at < 0) return -1;
     const int32_t result = UnitsAt(bfRanges_[static_cast<size_t>(at)], code, targets);
     if (result > 0) return result;

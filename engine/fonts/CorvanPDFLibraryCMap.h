@@ -127,7 +127,8 @@ public:
 private:
   // The ranges cut into disjoint segments sorted by Low, each naming the
   // first range in file order that holds its codes; built on the first
-  // look-up after a change.
+  // look-up after a change. Ranges that are all usable, ascending and
+  // disjoint (those of the predefined CMaps) are searched as they stand.
   struct TRangeSegment {
     uint32_t Low;
     uint32_t High;
@@ -135,12 +136,14 @@ private:
   };
   struct TRangeIndex {
     bool Built = false;
+    bool Direct = false;
     std::vector<TRangeSegment> Segments;
   };
   template <typename Range, typename Usable>
   static void BuildIndex(const std::vector<Range>& ranges, Usable usable, TRangeIndex& index);
-  // The range index of code's segment, -1 when no range holds code.
-  static int64_t FindInIndex(const TRangeIndex& index, uint32_t code);
+  // The position in ranges of the range that holds code, -1 when none does.
+  template <typename Range>
+  static int64_t FindInIndex(const TRangeIndex& index, const std::vector<Range>& ranges, uint32_t code);
   // MapCode over the ranges of source length bytes and those of unknown
   // length; every range for bytes 0.
   int32_t MapCodeOfLength(uint32_t code, TCorvanPDFLibraryCMapUnits& targets, int32_t bytes) const;

@@ -245,14 +245,16 @@ TEST(CMapLookup, FirstMatchWinsWithManyRanges) {
 
 TEST(CMapLookup, CIDRangesInAndOutOfOrderMapLikeAScan) {
   // Ranges of 5 codes every 8, with gaps between them: in ascending order,
-  // reversed, and ascending with a last range that overlaps the first.
+  // reversed, ascending with a last range that overlaps the first, and
+  // ascending with a backwards range (that holds no code) among them.
   struct TCase {
     const char* Name;
     bool Reversed;
     bool Overlap;
+    bool Backwards;
   };
-  for (const TCase& c : {TCase{"ascending", false, false}, TCase{"reversed", true, false},
-                         TCase{"overlapping", false, true}}) {
+  for (const TCase& c : {TCase{"ascending", false, false, false}, TCase{"reversed", true, false, false},
+                         TCase{"overlapping", false, true, false}, TCase{"backwards", false, false, true}}) {
     SCOPED_TRACE(c.Name);
     TCorvanPDFLibraryCMap cmap;
     cmap.MapKind = TCorvanPDFLibraryCMap::kMapKindCID;
@@ -260,6 +262,7 @@ TEST(CMapLookup, CIDRangesInAndOutOfOrderMapLikeAScan) {
     for (uint32_t i = 0; i < 40; ++i) ranges.push_back({i * 8, i * 8 + 4, static_cast<uint16_t>(100 + i * 10), 0});
     if (c.Reversed) std::reverse(ranges.begin(), ranges.end());
     if (c.Overlap) ranges.push_back({2, 9, 7000, 0});
+    if (c.Backwards) ranges.insert(ranges.begin() + 20, {170, 150, 8000, 0});
     for (const auto& r : ranges) cmap.AddCidRange(r.Low, r.High, r.CID);
     for (uint32_t code = 0; code < 330; ++code) {
       int32_t expected = -1;
