@@ -39,8 +39,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -110,7 +108,7 @@ int RenderHere(const std::string& file, int first, int last, double dpi, bool pe
   } catch (const std::exception&) {
   }
   if (loaded != 0) {
-    std::cerr << file << ": cannot be loaded\n";
+    std::fprintf(stderr, "%s: cannot be loaded\n", file.c_str());
     return 1;
   }
   TPDFPageTree tree(doc.GetPagesRoot());
@@ -132,7 +130,7 @@ int RenderHere(const std::string& file, int first, int last, double dpi, bool pe
     try {
       renderer.RenderPage();
     } catch (const std::exception& e) {
-      std::cerr << file << " page " << page << ": " << e.what() << "\n";
+      std::fprintf(stderr, "%s page %d: %s\n", file.c_str(), page, e.what());
     }
     if (const char* save = std::getenv("RENDER_BENCH_SAVE"); save && renderer.Bitmap) {
       TFileStream out(UTF8ToWide(std::string(save) + "/page-" + std::to_string(page) + ".bmp"), fmCreate);
@@ -148,7 +146,7 @@ int RenderHere(const std::string& file, int first, int last, double dpi, bool pe
 int RenderThroughEngine(const std::string& file, int first, int last, double dpi, bool perPage) {
   TOrvelPDF engine;
   if (engine.OpenDocumentFile(UTF8ToWide(file), u"") != 1) {
-    std::cerr << file << ": cannot be opened\n";
+    std::fprintf(stderr, "%s: cannot be opened\n", file.c_str());
     return 1;
   }
   if (last <= 0 || last > engine.GetPageTotal()) last = engine.GetPageTotal();
@@ -158,7 +156,7 @@ int RenderThroughEngine(const std::string& file, int first, int last, double dpi
     try {
       engine.ExportPageToStream(dpi, page, kExportBMP, stream);
     } catch (const std::exception& e) {
-      std::cerr << file << " page " << page << ": " << e.what() << "\n";
+      std::fprintf(stderr, "%s page %d: %s\n", file.c_str(), page, e.what());
     }
     if (const char* save = std::getenv("RENDER_BENCH_SAVE"))
       stream.SaveToFile(UTF8ToWide(std::string(save) + "/page-" + std::to_string(page) + ".bmp"));
@@ -214,14 +212,14 @@ int main(int argc, char** argv) {
       return RenderThroughEngine(file, std::atoi(argv[i + 2]), std::atoi(argv[i + 3]), std::atof(argv[i + 4]),
                                  a == "--render-engine-one");
     } else if (a == "--help" || a == "-h") {
-      std::cout << "render_bench [--dpi N] [--runs N] [--ours PROGRAM] DOCUMENT[:FIRST-LAST] ...\n";
+      std::puts("render_bench [--dpi N] [--runs N] [--ours PROGRAM] DOCUMENT[:FIRST-LAST] ...");
       return 0;
     } else {
       jobs.push_back(ParseJob(a));
     }
   }
   if (jobs.empty()) {
-    std::cerr << "render_bench: no document given\n";
+    std::fputs("render_bench: no document given\n", stderr);
     return 2;
   }
   const std::filesystem::path scratch = std::filesystem::temp_directory_path() / ("render_bench." + std::to_string(getpid()));
