@@ -320,25 +320,29 @@ int64_t TOPLSortedInt64List::FindNextAbove(int64_t value) const {
 // ---------------------------------------------------------------------------
 // TOPLWordPairList
 
-TOPLWordPairList::TOPLWordPairList() {
-  keys_.reserve(1000);
-  values_.reserve(1000);
-}
+TOPLWordPairList::TOPLWordPairList() { values_.reserve(1000); }
 
 void TOPLWordPairList::Reserve(size_t count) {
-  ReserveToFill(keys_, count);
+  if (!indexed_) ReserveToFill(keys_, count);
   ReserveToFill(values_, count);
 }
 
+void TOPLWordPairList::StoreKeys() {
+  indexed_ = false;
+  keys_.reserve(values_.capacity());
+  for (size_t i = 0; i < values_.size(); ++i) keys_.push_back(static_cast<uint16_t>(i));
+}
+
 void TOPLWordPairList::Add(uint16_t key, uint16_t value) {
-  keys_.push_back(key);
+  if (indexed_ && key != values_.size()) StoreKeys();
+  if (!indexed_) keys_.push_back(key);
   values_.push_back(value);
 }
 
 void TOPLWordPairList::Sort() {
   // Tables read in key order (a CID-to-Unicode table is one) are left as
   // they are: the passes would move nothing.
-  if (std::is_sorted(keys_.begin(), keys_.end())) return;
+  if (indexed_ || std::is_sorted(keys_.begin(), keys_.end())) return;
   uint16_t savedKey = 0, savedValue = 0;
   ShellSort(
       static_cast<int64_t>(keys_.size()), [&](int64_t j) { return keys_[static_cast<size_t>(j)] > savedKey; },
@@ -357,6 +361,10 @@ void TOPLWordPairList::Sort() {
 }
 
 uint16_t TOPLWordPairList::Lookup(uint16_t key) {
+  if (indexed_) {
+    found_ = key < values_.size();
+    return found_ ? values_[key] : 0;
+  }
   size_t low = 0;
   size_t high = keys_.size();
   while (low < high) {

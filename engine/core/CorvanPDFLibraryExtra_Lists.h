@@ -132,7 +132,9 @@ private:
   std::vector<int64_t> values_;
 };
 
-// A map from 16-bit keys to 16-bit values, sorted once, then searched.
+// A map from 16-bit keys to 16-bit values, sorted once, then searched. A
+// list whose keys come as 0, 1, 2 ... (a table indexed by CID) keeps its
+// values alone, each at its key, until a pair breaks the run.
 class TOPLWordPairList {
 public:
   TOPLWordPairList();
@@ -144,9 +146,13 @@ public:
   // when there is none.
   uint16_t Lookup(uint16_t key);
   bool Found() const { return found_; }
-  int32_t Count() const { return static_cast<int32_t>(keys_.size()); }
+  int32_t Count() const { return static_cast<int32_t>(values_.size()); }
 
 private:
+  // Writes out the keys of the run so far.
+  void StoreKeys();
+
+  bool indexed_ = true;           // value i has key i; keys_ is empty
   std::vector<uint16_t> keys_;
   std::vector<uint16_t> values_;
   bool found_ = false;

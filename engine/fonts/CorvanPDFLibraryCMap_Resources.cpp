@@ -116,7 +116,8 @@ TOPLWordPairList& GetCIDToUnicodeTable(int32_t codePage) {
     if (kSlots[i].CodePage == codePage) slot = i;
   }
   if (!tables[slot]) {
-    const std::string data = LoadCorvanResource(*kSlots[slot].Resource);
+    std::string inflated;
+    const std::string_view data = CorvanResourceView(*kSlots[slot].Resource, inflated);
     auto table = std::make_unique<TOPLWordPairList>();
     // Each table holds at most 65536 CIDs, so keys fit 16 bits.
     const size_t count = std::min<size_t>(data.size() / 2, 0x10000);

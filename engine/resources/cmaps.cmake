@@ -5,7 +5,8 @@
 # as published. The font unit's name list follows the same order.
 # CIDToUnicode<11000 + code page>: CID -> Unicode of Adobe-Japan1 (932),
 # Adobe-GB1 (936), Adobe-Korea1 (949) and Adobe-CNS1 (950), made by
-# inverting the collection's UTF-32 CMap.
+# inverting the collection's UTF-32 CMap; kept uncompressed (they hardly
+# compress) and read where they lie.
 set(CORVAN_CMAP_DIR /usr/share/poppler/cMap)
 if(NOT IS_DIRECTORY "${CORVAN_CMAP_DIR}")
   message(FATAL_ERROR "The CMap files of poppler-data are missing (${CORVAN_CMAP_DIR})")
@@ -61,7 +62,7 @@ foreach(entry "932;Adobe-Japan1/UniJIS-UTF32;23058" "936;Adobe-GB1/UniGB-UTF32;6
   math(EXPR id "11000 + ${codepage}")
   set(horizontal "${CORVAN_CMAP_DIR}/${file}-H")
   set(vertical "${CORVAN_CMAP_DIR}/${file}-V")
-  corvan_add_resource(CIDToUnicode${id}
+  corvan_add_resource(CIDToUnicode${id} STORED
     COMMAND Python3::Interpreter "${CORVAN_CID_TO_UNICODE}" "${horizontal},${vertical}" ${count}
     DEPENDS "${horizontal}" "${vertical}" "${CORVAN_CID_TO_UNICODE}")
 endforeach()

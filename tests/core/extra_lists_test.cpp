@@ -275,6 +275,31 @@ TEST(WordPairList, Lookup) {
   EXPECT_EQ(ordered.Lookup(2), 20);
   EXPECT_EQ(ordered.Lookup(9), 90);
   EXPECT_EQ(ordered.Count(), 5);
+
+  // Keys 0, 1, 2 ... as a table indexed by CID has them, whole or with the
+  // run broken by a later pair (out of order or repeating a key).
+  for (const std::vector<std::pair<uint16_t, uint16_t>>& tail :
+       {std::vector<std::pair<uint16_t, uint16_t>>{}, {{900, 7}, {400, 8}}, {{2, 9}}}) {
+    TOPLWordPairList table;
+    table.Reserve(600);
+    for (uint16_t cid = 0; cid < 600; ++cid) table.Add(cid, static_cast<uint16_t>(cid * 3 + 1));
+    for (const auto& [key, value] : tail) table.Add(key, value);
+    table.Sort();
+    EXPECT_EQ(table.Count(), static_cast<int32_t>(600 + tail.size()));
+    for (const uint16_t cid : {0, 1, 599}) {
+      EXPECT_EQ(table.Lookup(cid), cid * 3 + 1) << cid;
+      EXPECT_TRUE(table.Found());
+    }
+    for (const auto& [key, value] : tail) {
+      if (key < 600) continue;
+      EXPECT_EQ(table.Lookup(key), value);
+      EXPECT_TRUE(table.Found());
+    }
+    EXPECT_EQ(table.Lookup(600), 0);
+    EXPECT_FALSE(table.Found());
+    EXPECT_EQ(table.Lookup(0xFFFF), 0);
+    EXPECT_FALSE(table.Found());
+  }
 }
 
 TEST(SortedUniqueIntegerList, AddAndContains) {
