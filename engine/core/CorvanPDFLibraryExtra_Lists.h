@@ -152,7 +152,7 @@ private:
   // Writes out the keys of the run so far.
   void StoreKeys();
 
-  bool indexed_ = true;           // value i has key i; keys_ is empty
+  bool indexed_ = true;  // value i has key i; keys_ is empty
   std::vector<uint16_t> keys_;
   std::vector<uint16_t> values_;
   bool found_ = false;
