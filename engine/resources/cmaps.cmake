@@ -5,8 +5,8 @@
 # as published. The font unit's name list follows the same order.
 # CIDToUnicode<11000 + code page>: CID -> Unicode of Adobe-Japan1 (932),
 # Adobe-GB1 (936), Adobe-Korea1 (949) and Adobe-CNS1 (950), made by
-# inverting the collection's UTF-32 CMap; kept uncompressed (they hardly
-# compress) and read where they lie.
+# inverting the collection's UTF-32 CMap; kept uncompressed and read where
+# they lie (252 KB in all, against 155 KB compressed).
 set(CORVAN_CMAP_DIR /usr/share/poppler/cMap)
 if(NOT IS_DIRECTORY "${CORVAN_CMAP_DIR}")
   message(FATAL_ERROR "The CMap files of poppler-data are missing (${CORVAN_CMAP_DIR})")
