@@ -32,9 +32,8 @@ struct TSymbolGlyph {
   int16_t Width = 0;
 };
 
-// The glyph list and the metrics, read from the resources on first use.
+// The metrics, read from the resources on first use.
 struct TFontConstData {
-  std::string_view GlyphList;
   int16_t LatinWidths[LatinFontCount][LatinGlyphCount] = {};
   std::vector<TSymbolGlyph> SymbolGlyphs;  // in byte order of the names
   int16_t DingbatsWidths[ZapfDingbatsWidthCount] = {};
@@ -112,13 +111,22 @@ void ReadMetrics(TFontConstData& d) {
 const TFontConstData& Data() {
   static const TFontConstData data = [] {
     TFontConstData d;
-    static std::string inflated;  // the glyph list, where it had to be inflated
-    d.GlyphList = CorvanResourceView(CorvanResource_GlyphList, inflated);
-    if (d.GlyphList.size() < GlyphListIndexSize) throw EConvertError("Glyph list resource is damaged");
     ReadMetrics(d);
     return d;
   }();
   return data;
+}
+
+// The glyph list, read from its resource on first use (apart from the
+// metrics: a document may name glyphs without drawing a standard font).
+std::string_view GlyphListText() {
+  static const std::string_view list = [] {
+    static std::string inflated;  // where it had to be inflated
+    const std::string_view text = CorvanResourceView(CorvanResource_GlyphList, inflated);
+    if (text.size() < GlyphListIndexSize) throw EConvertError("Glyph list resource is damaged");
+    return text;
+  }();
+  return list;
 }
 
 bool NameLess(std::string_view a, std::string_view b) { return a < b; }
@@ -142,7 +150,7 @@ std::string_view GlyphListName(std::string_view list, uint32_t entry) {
 const std::vector<uint32_t>& GlyphListEntries() {
   static const std::vector<uint32_t> entries = [] {
     std::vector<uint32_t> found;
-    const std::string_view list = Data().GlyphList;
+    const std::string_view list = GlyphListText();
     const auto* bytes = reinterpret_cast<const uint8_t*>(list.data());
     for (size_t first = GlyphListFirst; first <= GlyphListLast; ++first) {
       const size_t slot = 3 * (first - GlyphListFirst);
@@ -167,7 +175,7 @@ const std::vector<uint32_t>& GlyphListEntries() {
 // Glyph-list value of name, 0 when absent.
 uint16_t GlyphListValue(std::string_view name) {
   if (name.empty()) return 0;
-  const std::string_view list = Data().GlyphList;
+  const std::string_view list = GlyphListText();
   const std::vector<uint32_t>& entries = GlyphListEntries();
   const auto at = std::lower_bound(entries.begin(), entries.end(), name, [&list](uint32_t entry, std::string_view n) {
     return GlyphListName(list, entry) < n;
@@ -390,7 +398,8 @@ std::u16string LigatureLetters(char16_t Ligature) {
 }
 
 void GlyphNamesToUnicode(const TGlyphNameTable& Names, TGlyphUnicodeTable& Chars) {
-  for (size_t i = 0; i < Names.size(); ++i) Chars[i] = static_cast<char16_t>(GlyphNameToUnicode(Names[i]));
+  for (size_t i = 0; i < Names.size(); ++i)
+    Chars[i] = i > 0 && Names[i] == Names[i - 1] ? Chars[i - 1] : static_cast<char16_t>(GlyphNameToUnicode(Names[i]));
 }
 
 void UnicodeToGlyphName(uint16_t Unicode, std::string& Name) {

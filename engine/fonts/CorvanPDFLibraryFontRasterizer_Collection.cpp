@@ -1098,6 +1098,13 @@ void TPDFFontCollection::ToUnicodeStepFor(TLoad& L, TPDFFontCollectionData& D, T
     TGlyphUnicodeTable chars{};
     GlyphNamesToUnicode(names, chars);
     for (size_t i = 0; i < 256; ++i) {
+      // A name repeated from the code before has its text (a composite font's
+      // table is one name throughout).
+      if (i > 0 && names[i] == names[i - 1]) {
+        chars[i] = chars[i - 1];
+        D.UnicodeTable[i] = D.UnicodeTable[i - 1];
+        continue;
+      }
       // Symbol glyphs are named by their Unicode value.
       if (chars[i] == 0) chars[i] = static_cast<char16_t>(UnicodeNameValue(names[i]));
       D.UnicodeTable[i] = std::u16string(1, chars[i]);
