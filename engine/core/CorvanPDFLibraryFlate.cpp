@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CorvanPDFLibraryRaster_Kept.h"
+#include "Files.h"
 #include "LargeBlocks.h"
 #include "Rtl.h"
 
@@ -160,8 +161,9 @@ struct TInflateStep {
   int ret = Z_OK;
 };
 
-TInflateStep InflateStep(z_stream& zs, std::string_view s, size_t inPos, uint8_t* out, size_t room) {
-  const uInt inChunk = ZChunk(s.size() - inPos);
+TInflateStep InflateStep(z_stream& zs, std::string_view s, size_t inPos, uint8_t* out, size_t room,
+                         size_t inRoom = kMaxZChunk) {
+  const uInt inChunk = ZChunk(std::min(s.size() - inPos, inRoom));
   const uInt outChunk = ZChunk(room);
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(s.data()) + inPos);
   zs.avail_in = inChunk;
@@ -258,10 +260,17 @@ size_t MaxInflatedSize(size_t n) {
   return n > (SIZE_MAX - 1024) / kMaxRatio ? SIZE_MAX : n * kMaxRatio + 1024;
 }
 
+// Input read once is fed in pieces of this size, and the pages of a mapped
+// file that it has passed are given back after each.
+constexpr size_t kReleasedInputStep = size_t{256} << 10;
+
 // Inflates s into a buffer of the size the caller expects (one byte more,
 // so that the end of a stream of just that size is seen without growing
 // it), doubled while the stream holds more, counted past the counting size.
-std::string InflateToSize(std::string_view s, size_t limit, size_t expected) {
+// With readOnce, the pages of a file's view that s has been read past leave
+// memory as inflating goes on (the counted pass, which reads s twice, gives
+// back none).
+std::string InflateToSize(std::string_view s, size_t limit, size_t expected, bool readOnce) {
   // A size the caller expects is only a hint: never more than the data can
   // inflate to.
   expected = std::min(expected, MaxInflatedSize(s.size()));
@@ -271,7 +280,14 @@ std::string InflateToSize(std::string_view s, size_t limit, size_t expected) {
   std::string out;
   SizeFreshBuffer(out, std::min(expected < SIZE_MAX ? expected + 1 : expected, limit));
   size_t outPos = 0;
+  size_t released = 0;
+  const size_t inRoom = readOnce ? kReleasedInputStep : kMaxZChunk;
+  auto release = [&] {
+    if (readOnce && inPos > released) VirtualUnlock(s.data() + released, inPos - released);
+    released = inPos;
+  };
   for (;;) {
+    if (inPos - released >= kReleasedInputStep) release();
     if (outPos == out.size()) {
       if (out.size() >= limit) break;  // the rest is cut off
       if (out.size() >= kCountedInflateFrom) {
@@ -282,17 +298,18 @@ std::string InflateToSize(std::string_view s, size_t limit, size_t expected) {
       out.resize(out.size() > limit / 2 ? limit : out.size() * 2);
     }
     const TInflateStep step =
-        InflateStep(zs, s, inPos, reinterpret_cast<uint8_t*>(out.data()) + outPos, out.size() - outPos);
+        InflateStep(zs, s, inPos, reinterpret_cast<uint8_t*>(out.data()) + outPos, out.size() - outPos, inRoom);
     inPos += step.consumed;
     outPos += step.produced;
     if (InflateStops(step, zs, inPos, s.size())) break;
   }
+  release();
   out.resize(outPos);
   return out;
 }
 
-std::string Inflate(std::string_view s, size_t limit, size_t expected) {
-  if (expected > 0) return InflateToSize(s, limit, expected);
+std::string Inflate(std::string_view s, size_t limit, size_t expected, bool readOnce = false) {
+  if (expected > 0) return InflateToSize(s, limit, expected, readOnce);
   z_stream zs{};
   const TInflateEnd end{&zs};
   size_t inPos = StartInflate(zs, s);
@@ -484,6 +501,11 @@ std::string StoreFlateString(const std::string& S) {
 std::string DecodeFlateString(std::string_view S, size_t Limit, size_t Expected) {
   if (S.empty()) return {};
   return OrNothing([&] { return Inflate(S, std::min(Limit, DecodeOutputLimit()), Expected); });
+}
+
+std::string DecodeFlateStringReadOnce(std::string_view S, size_t Limit, size_t Expected) {
+  if (S.empty() || Expected == 0) return DecodeFlateString(S, Limit, Expected);
+  return OrNothing([&] { return Inflate(S, std::min(Limit, DecodeOutputLimit()), Expected, true); });
 }
 
 uint8_t PaethPredictor(uint8_t Left, uint8_t Up, uint8_t UpperLeft) {

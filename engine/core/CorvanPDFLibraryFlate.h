@@ -58,6 +58,12 @@ std::string StoreFlateString(const std::string& S);
 // knows how much the stream holds passes that as Expected: the output buffer
 // then starts at that size rather than growing to it by doubling.
 std::string DecodeFlateString(std::string_view S, size_t Limit = DecodeOutputLimit(), size_t Expected = 0);
+// DecodeFlateString of S that is read once, with the size it holds
+// (Expected, else as DecodeFlateString): the pages of a mapped file that S
+// lies in leave memory as inflating passes them, rather than staying
+// resident beside the output until the file is closed. Other memory is
+// left as it is.
+std::string DecodeFlateStringReadOnce(std::string_view S, size_t Limit, size_t Expected);
 
 // DecodeFlateString of S with the predictor of Parms undone row by row. The
 // result is a whole number of rows. Raises on degenerate parameters: a row of

@@ -353,9 +353,11 @@ std::string TPDFFontCollection::StreamText(TPDFObject* Obj, TPDFObject* Ref) {
   TPlainStream plain(*this, stream, Ref);
   // A stated length is only a hint: the buffer starts that large, so that a
   // large program is inflated once, and the bytes are the same without it.
+  // The program is read once: its file's pages leave memory as it is
+  // inflated rather than with the document.
   const size_t stated = StatedProgramLength(stream);
   if (stated > 0)
-    text = DecodeFlateString(stream->Bytes(), DecodeOutputLimit(), stated);
+    text = DecodeFlateStringReadOnce(stream->Bytes(), DecodeOutputLimit(), stated);
   else if (!stream->DecodeUsing(text, [this](TPDFIndRef* ref) { return ResolveObject(ref); }))
     std::string().swap(text);
   if (text.size() > kMaxFontStreamBytes) std::string().swap(text);

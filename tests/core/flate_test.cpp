@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "CorvanPDFLibraryFlate.h"
+#include "Files.h"
 #include "Rtl.h"
 #include "TestSupport.h"
 #include "stream_test_helpers.h"
@@ -30,6 +33,26 @@ TPDFFlateParms Parms(int predictor, int colors, int bpc, int columns) {
   p.BitsPerComponent = bpc;
   p.Columns = columns;
   return p;
+}
+
+// The resident kilobytes of the mapping that holds address, from the
+// process's own map; -1 when it is not found.
+long ResidentKiBOfMapping(const void* address) {
+  std::ifstream maps("/proc/self/smaps");
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  bool inside = false;
+  for (std::string line; std::getline(maps, line);) {
+    uintptr_t from = 0, to = 0;
+    char dash = 0;
+    std::istringstream head(line);
+    if (head >> std::hex >> from >> dash >> to && dash == '-' && line.find(' ') != std::string::npos &&
+        line.find(':') > line.find(' ')) {
+      inside = from <= at && at < to;
+      continue;
+    }
+    if (inside && line.rfind("Rss:", 0) == 0) return std::stol(line.substr(4));
+  }
+  return -1;
 }
 
 }  // namespace
@@ -377,4 +400,40 @@ TEST(Flate, StreamsOpenTogetherDecodeAsEachAlone) {
     }
   }
   for (size_t i = 0; i < coded.size(); ++i) EXPECT_TRUE(read[i] == plain[i]) << "stream " << i;
+}
+
+// A stream read once decodes as any other, whatever size is expected, cut
+// at a limit or damaged; from a view of a file, the pages it has been read
+// past leave memory while its bytes stay what they were.
+TEST(Flate, StreamsReadOnceDecodeAsAnyOtherAndGiveBackTheirPages) {
+  const std::string s = SampleBytes(size_t{3} << 20, 23);
+  const std::string z = EncodeFlateString(s);
+  ASSERT_GT(z.size(), size_t{1} << 20);
+  for (size_t expected : {size_t{0}, size_t{1}, s.size() - 1, s.size(), s.size() + 1, size_t{1} << 26})
+    EXPECT_TRUE(DecodeFlateStringReadOnce(z, DecodeOutputLimit(), expected) == s) << expected;
+  EXPECT_TRUE(DecodeFlateStringReadOnce(z, 1000, s.size()) == s.substr(0, 1000));
+  std::string damaged = z;
+  for (size_t i = z.size() / 2; i < z.size() / 2 + 16; ++i) damaged[i] = '\xFF';
+  EXPECT_TRUE(DecodeFlateStringReadOnce(damaged, DecodeOutputLimit(), s.size()) == DecodeFlateString(damaged));
+
+  testsupport::ScratchDir dir;
+  const auto path = dir / "stream.bin";
+  testsupport::WriteFileBytes(path, z);
+  HANDLE file = CreateFileW(Utf8ToUtf16(path.string()).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  ASSERT_NE(mapping, nullptr);
+  const char* view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+  ASSERT_NE(view, nullptr);
+  const std::string_view bytes(view, z.size());
+  ASSERT_TRUE(bytes == z);  // every page read
+  const long before = ResidentKiBOfMapping(view);
+  ASSERT_GE(before, static_cast<long>(z.size() / 1024) - 4);
+  EXPECT_TRUE(DecodeFlateStringReadOnce(bytes, DecodeOutputLimit(), s.size()) == s);
+  EXPECT_LT(ResidentKiBOfMapping(view), before / 2);
+  EXPECT_TRUE(bytes == z);
+  EXPECT_TRUE(UnmapViewOfFile(view));
+  EXPECT_TRUE(CloseHandle(mapping));
+  EXPECT_TRUE(CloseHandle(file));
 }
