@@ -733,6 +733,7 @@ constexpr size_t kMaxDashPieces = size_t{1} << 20;
 struct Figure {
   std::vector<Pt> pts;
   bool closed = false;
+  bool drawn = false;  // a line or a close follows its start
 };
 
 std::vector<Figure> FlatFigures(cairo_t* cr) {
@@ -754,18 +755,20 @@ std::vector<Figure> FlatFigures(cairo_t* cr) {
         const Pt p{path->data[i + 1].point.x, path->data[i + 1].point.y};
         std::vector<Pt>& pts = figures.back().pts;
         if (pts.empty() || std::hypot(p.x - pts.back().x, p.y - pts.back().y) > 1e-9) pts.push_back(p);
+        figures.back().drawn = true;
         break;
       }
       case CAIRO_PATH_CLOSE_PATH:
-        if (!figures.empty()) figures.back().closed = true;
+        if (!figures.empty()) figures.back().closed = figures.back().drawn = true;
         break;
       default: break;
     }
   }
   cairo_path_destroy(path);
-  // cairo begins a new figure at the start point after a close; drop it
-  // when nothing follows.
-  std::erase_if(figures, [](const Figure& f) { return f.pts.empty(); });
+  // A start that nothing follows strokes nothing, as in cairo: the one
+  // that cairo puts at the start point after every close, and one the path
+  // ends with. (A line of no length draws the caps of a point.)
+  std::erase_if(figures, [](const Figure& f) { return f.pts.empty() || !f.drawn; });
   for (Figure& f : figures) {
     if (f.closed && f.pts.size() > 1 && std::hypot(f.pts.back().x - f.pts.front().x, f.pts.back().y - f.pts.front().y) < 1e-9)
       f.pts.pop_back();

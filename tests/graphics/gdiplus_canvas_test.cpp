@@ -169,6 +169,32 @@ TEST(GdiPlusDashCapTest, ClosedFiguresGetDashCapsOnlyAndTranslucentOverlapsDoNot
   gdip.GdipDeletePen(pen);
 }
 
+// A closed figure has no ends: at its start only its dashes are drawn,
+// not the caps of a point there (a start that no line follows, as a
+// rectangle of a page leaves at its corner, strokes nothing).
+TEST(GdiPlusDashCapTest, ClosedDashedFigureHasNoCapsAtItsStart) {
+  GdiPlusCanvas canvas(100, 100);
+  ASSERT_TRUE(canvas.ok);
+  auto& gdip = canvas.gdip;
+  GpPen* pen = canvas.CappedPen(0xFF000000, 10, LineCapSquare, LineCapSquare);
+  gdip.GdipSetPenDashCap197819(pen, DashCapFlat);
+  gdip.GdipSetPenLineJoin(pen, LineJoinBevel);
+  const REAL dashes[] = {2, 2};  // 20 pixels on, 20 off
+  gdip.GdipSetPenDashArray(pen, dashes, 2);
+  const GpPointF corners[] = {{30, 30}, {70, 30}, {70, 70}, {30, 70}, {30, 30}};
+  const BYTE types[] = {0, 1, 1, 1 | 0x80, 0};  // start, lines, the last closing, a start
+  GpPath* p = nullptr;
+  ASSERT_EQ(gdip.GdipCreatePath2(corners, types, 5, FillModeWinding, &p), Ok);
+  ASSERT_EQ(gdip.GdipDrawPath(canvas.g, pen, p), Ok);
+  EXPECT_EQ(canvas.At(40, 30), kBlack);  // the first dash, from the corner to 50
+  EXPECT_EQ(canvas.At(30, 60), kBlack);  // the last, up the left side to 50
+  EXPECT_EQ(canvas.At(30, 45), kWhite);  // the gap before the corner
+  for (const auto& [x, y] : {std::pair{27, 27}, std::pair{26, 29}, std::pair{29, 26}, std::pair{27, 32}})
+    EXPECT_EQ(canvas.At(x, y), kWhite) << x << "," << y;
+  gdip.GdipDeletePath(p);
+  gdip.GdipDeletePen(pen);
+}
+
 // Dashes of an opaque pen with square caps are stroked at once, without a
 // group: the miter of a sharp corner and the caps still show, and nothing
 // beyond them is touched.
