@@ -79,13 +79,44 @@ void Keep(Measure& best, const Measure& m) {
   best.ok = true;
 }
 
-int PageCountOf(const std::string& file) {
+int CountPages(const std::string& file) {
   TPDFDocument doc;
   TMemoryStream stream;
   stream.LoadFromFile(UTF8ToWide(file));
   if (doc.LoadFromStream(stream, u"") != 0) return 0;
   TPDFPageTree tree(doc.GetPagesRoot());
   return tree.PageCount();
+}
+
+// The document's pages, counted in a child of its own: what reading it
+// leaves in this process's memory would be part of the peak of every child
+// forked after it, which starts with this process's pages.
+int PageCountOf(const std::string& file) {
+  int fds[2];
+  if (pipe(fds) != 0) return 0;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return 0;
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    int count = 0;
+    try {
+      count = CountPages(file);
+    } catch (...) {
+    }
+    const ssize_t written = write(fds[1], &count, sizeof count);
+    _exit(written == static_cast<ssize_t>(sizeof count) ? 0 : 1);
+  }
+  close(fds[1]);
+  int count = 0;
+  if (read(fds[0], &count, sizeof count) != static_cast<ssize_t>(sizeof count)) count = 0;
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return count;
 }
 
 void PrintPageTime(const std::string& file, int page, double start) {
