@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +71,15 @@ public:
     gdip.GdipCreatePen1(color, width, UnitPixel, &pen);
     gdip.GdipSetPenStartCap(pen, start);
     gdip.GdipSetPenEndCap(pen, end);
+    return pen;
+  }
+  // An opaque black pen 10 pixels wide with square line caps and flat dash
+  // caps, the join and the dashes given (in widths).
+  GpPen* SquareCappedDashedPen(GpLineJoin join, std::initializer_list<REAL> dashes) {
+    GpPen* pen = CappedPen(0xFF000000, 10, LineCapSquare, LineCapSquare);
+    gdip.GdipSetPenLineJoin(pen, join);
+    gdip.GdipSetPenDashCap197819(pen, DashCapFlat);
+    gdip.GdipSetPenDashArray(pen, dashes.begin(), static_cast<INT>(dashes.size()));
     return pen;
   }
   void FillAll(ARGB color) {
@@ -176,11 +186,7 @@ TEST(GdiPlusDashCapTest, ClosedDashedFigureHasNoCapsAtItsStart) {
   GdiPlusCanvas canvas(100, 100);
   ASSERT_TRUE(canvas.ok);
   auto& gdip = canvas.gdip;
-  GpPen* pen = canvas.CappedPen(0xFF000000, 10, LineCapSquare, LineCapSquare);
-  gdip.GdipSetPenDashCap197819(pen, DashCapFlat);
-  gdip.GdipSetPenLineJoin(pen, LineJoinBevel);
-  const REAL dashes[] = {2, 2};  // 20 pixels on, 20 off
-  gdip.GdipSetPenDashArray(pen, dashes, 2);
+  GpPen* pen = canvas.SquareCappedDashedPen(LineJoinBevel, {2, 2});  // 20 pixels on, 20 off
   const GpPointF corners[] = {{30, 30}, {70, 30}, {70, 70}, {30, 70}, {30, 30}};
   const BYTE types[] = {0, 1, 1, 1 | 0x80, 0};  // start, lines, the last closing, a start
   GpPath* p = nullptr;
@@ -202,12 +208,8 @@ TEST(GdiPlusDashCapTest, DashedSquareCapStrokeReachesItsMiterTipAndCaps) {
   GdiPlusCanvas canvas(100, 100);
   ASSERT_TRUE(canvas.ok);
   auto& gdip = canvas.gdip;
-  GpPen* pen = canvas.CappedPen(0xFF000000, 10, LineCapSquare, LineCapSquare);
-  gdip.GdipSetPenLineJoin(pen, LineJoinMiter);
+  GpPen* pen = canvas.SquareCappedDashedPen(LineJoinMiter, {20, 2});  // one dash over the whole path
   gdip.GdipSetPenMiterLimit(pen, 10);
-  gdip.GdipSetPenDashCap197819(pen, DashCapFlat);
-  const REAL dashes[] = {20, 2};  // one dash over the whole path
-  gdip.GdipSetPenDashArray(pen, dashes, 2);
   GpPath* p = nullptr;
   gdip.GdipCreatePath(FillModeWinding, &p);
   // A corner whose miter reaches 5 x 2.24 above its point at (50, 30).
