@@ -45,6 +45,14 @@ inline bool ResetPeakMemory() {
   return static_cast<bool>(refs.flush());
 }
 
+// Whether HeldBytes sees every block freed: the C library's count takes
+// small blocks kept in its per-thread cache for held.
+#if defined(CORVAN_COST_ADDRESS_SANITIZER)
+inline constexpr bool kHeldBytesSeesSmallFrees = true;
+#else
+inline constexpr bool kHeldBytesSeesSmallFrees = false;
+#endif
+
 // The bytes the process holds allocated now: allocated and not yet freed.
 inline int64_t HeldBytes() {
 #if defined(CORVAN_COST_ADDRESS_SANITIZER)
