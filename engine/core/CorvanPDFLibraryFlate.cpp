@@ -283,11 +283,11 @@ std::string InflateToSize(std::string_view s, size_t limit, size_t expected, boo
   size_t released = 0;
   const size_t inRoom = readOnce ? kReleasedInputStep : kMaxZChunk;
   auto release = [&] {
-    if (readOnce && inPos > released) VirtualUnlock(s.data() + released, inPos - released);
+    if (inPos > released) VirtualUnlock(s.data() + released, inPos - released);
     released = inPos;
   };
   for (;;) {
-    if (inPos - released >= kReleasedInputStep) release();
+    if (readOnce && inPos - released >= kReleasedInputStep) release();
     if (outPos == out.size()) {
       if (out.size() >= limit) break;  // the rest is cut off
       if (out.size() >= kCountedInflateFrom) {
@@ -303,7 +303,7 @@ std::string InflateToSize(std::string_view s, size_t limit, size_t expected, boo
     outPos += step.produced;
     if (InflateStops(step, zs, inPos, s.size())) break;
   }
-  release();
+  if (readOnce) release();
   out.resize(outPos);
   return out;
 }
