@@ -1399,12 +1399,33 @@ GpStatus GdipFillPath(GpGraphics* g, GpBrush* brush, GpPath* path) {
   });
 }
 
+namespace {
+
+// The device box of all a pen can paint along a path: its points' box (a
+// curve stays inside its points'), widened by how far the pen reaches past
+// the path, as the stroke below measures it, at the least width it draws.
+TDeviceBox StrokeReachBox(const GpGraphics& g, const GpPen& pen, const GpPath& path) {
+  const GpMatrix& m = pen.transform;
+  const bool shaped = m.m11 != 1 || m.m12 != 0 || m.m21 != 0 || m.m22 != 1;
+  const double stretch =
+      shaped ? std::max(std::max(std::hypot(m.m11, m.m12), std::hypot(m.m21, m.m22)) * std::sqrt(2.0), 1.0) : 1.0;
+  const double width = std::max<double>(pen.width, 1.0);
+  const double reach = (width * std::max<double>(pen.miterLimit / 2, 1.0) + width) * stretch * PageScale(g);
+  TDeviceBox box = DeviceBoxOf(g, path.points.data(), path.points.size());
+  box.x1 -= reach, box.y1 -= reach, box.x2 += reach, box.y2 += reach;
+  return box;
+}
+
+}  // namespace
+
 GpStatus GdipDrawPath(GpGraphics* g, GpPen* pen, GpPath* path) {
   GDIP_CHECK(g && pen && path);
   if (!PathIsFinite(*path)) return InvalidParameter;
   return Guarded([&] {
     if (g->recorder) g->recorder->DrawPath(*pen, *path, PageScale(*g));
-    PrepareGraphics(*g, true);
+    // Only the rows the stroke reaches are readied: a text page's rules
+    // would otherwise have every row of the page written, and packed.
+    PrepareGraphics(*g, true, nullptr, TPaintedRows::Box(StrokeReachBox(*g, *pen, *path)));
     SetPen(g->cr, *pen);
     // Dashes that cannot show are drawn as one solid stroke of their ink.
     const double coverage = UnseenDashCoverage(g->cr, *pen, *path, cairo_get_line_width(g->cr));

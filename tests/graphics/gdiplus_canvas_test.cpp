@@ -17,13 +17,20 @@
 
 namespace {
 
+// How a canvas starts white: cleared through the graphics, or filled as a
+// page's background is (its rows then hold white only once they are
+// readied for painting).
+enum class TWhite { kCleared, kPageFill };
+
 class GdiPlusCanvas {
 public:
-  GdiPlusCanvas(int32_t width, int32_t height, TPixelFormat format = TPixelFormat::pf24bit) {
+  GdiPlusCanvas(int32_t width, int32_t height, TPixelFormat format = TPixelFormat::pf24bit,
+                TWhite white = TWhite::kCleared) {
     ok = gdip.Load(nullptr, false) == 3;
     GdiplusStartupInput input;
     ok = ok && gdip.GdiplusStartup(&token, &input, nullptr) == Ok;
     bitmap = std::make_unique<TBitmap>(width, height, format);
+    if (white == TWhite::kPageFill) ok = ok && bitmap->FillWideRows(0xFF, 0xFF, 0xFF) != nullptr;
     dc = CreateCompatibleDC(nullptr);
     object = CreateBitmapObject(bitmap.get());
     SelectObject(dc, object);
@@ -32,7 +39,7 @@ public:
     gdip.GdipSetPageUnit(g, UnitPixel);
     gdip.GdipSetSmoothingMode(g, SmoothingModeNone);
     gdip.GdipSetPixelOffsetMode(g, PixelOffsetModeHalf);
-    gdip.GdipGraphicsClear(g, 0xFFFFFFFF);
+    if (white == TWhite::kCleared) gdip.GdipGraphicsClear(g, 0xFFFFFFFF);
   }
   ~GdiPlusCanvas() {
     if (g) gdip.GdipDeleteGraphics(g);
@@ -203,28 +210,36 @@ TEST(GdiPlusDashCapTest, ClosedDashedFigureHasNoCapsAtItsStart) {
 
 // Dashes of an opaque pen with square caps are stroked at once, without a
 // group: the miter of a sharp corner and the caps still show, and nothing
-// beyond them is touched.
-TEST(GdiPlusDashCapTest, DashedSquareCapStrokeReachesItsMiterTipAndCaps) {
-  GdiPlusCanvas canvas(100, 100);
-  ASSERT_TRUE(canvas.ok);
-  auto& gdip = canvas.gdip;
-  GpPen* pen = canvas.SquareCappedDashedPen(LineJoinMiter, {20, 2});  // one dash over the whole path
-  gdip.GdipSetPenMiterLimit(pen, 10);
-  GpPath* p = nullptr;
-  gdip.GdipCreatePath(FillModeWinding, &p);
-  // A corner whose miter reaches 5 x 2.24 above its point at (50, 30).
-  gdip.GdipAddPathLine(p, 30, 70, 50, 30);
-  gdip.GdipAddPathLine(p, 50, 30, 70, 70);
-  ASSERT_EQ(gdip.GdipDrawPath(canvas.g, pen, p), Ok);
-  EXPECT_EQ(canvas.At(50, 21), kBlack);  // within the miter
-  EXPECT_EQ(canvas.At(50, 16), kWhite);  // beyond its tip
-  // The square caps reach 5 beyond each end along the line.
-  EXPECT_EQ(canvas.At(28, 73), kBlack);
-  EXPECT_EQ(canvas.At(72, 73), kBlack);
-  EXPECT_EQ(canvas.At(26, 78), kWhite);
-  for (int y = 0; y < 100; y += 3) EXPECT_EQ(canvas.At(95, y), kWhite) << y;
-  gdip.GdipDeletePath(p);
-  gdip.GdipDeletePen(pen);
+// beyond them is touched. So does a solid pen's stroke. On a page's
+// background, whose rows are readied only where a stroke can reach, the
+// tip and the caps lie within what was readied.
+TEST(GdiPlusDashCapTest, SquareCapStrokeReachesItsMiterTipAndCaps) {
+  for (const TWhite white : {TWhite::kCleared, TWhite::kPageFill}) {
+    for (const bool dashed : {true, false}) {
+      SCOPED_TRACE(std::string(dashed ? "dashed" : "solid") + (white == TWhite::kPageFill ? " on a page" : ""));
+      GdiPlusCanvas canvas(100, 100, TPixelFormat::pf24bit, white);
+      ASSERT_TRUE(canvas.ok);
+      auto& gdip = canvas.gdip;
+      GpPen* pen = dashed ? canvas.SquareCappedDashedPen(LineJoinMiter, {20, 2})  // one dash over the whole path
+                          : canvas.CappedPen(0xFF000000, 10, LineCapSquare, LineCapSquare);
+      gdip.GdipSetPenMiterLimit(pen, 10);
+      GpPath* p = nullptr;
+      gdip.GdipCreatePath(FillModeWinding, &p);
+      // A corner whose miter reaches 5 x 2.24 above its point at (50, 30).
+      gdip.GdipAddPathLine(p, 30, 70, 50, 30);
+      gdip.GdipAddPathLine(p, 50, 30, 70, 70);
+      ASSERT_EQ(gdip.GdipDrawPath(canvas.g, pen, p), Ok);
+      EXPECT_EQ(canvas.At(50, 21), kBlack);  // within the miter
+      EXPECT_EQ(canvas.At(50, 16), kWhite);  // beyond its tip
+      // The square caps reach 5 beyond each end along the line.
+      EXPECT_EQ(canvas.At(28, 73), kBlack);
+      EXPECT_EQ(canvas.At(72, 73), kBlack);
+      EXPECT_EQ(canvas.At(26, 78), kWhite);
+      for (int y = 0; y < 100; y += 3) EXPECT_EQ(canvas.At(95, y), kWhite) << y;
+      gdip.GdipDeletePath(p);
+      gdip.GdipDeletePen(pen);
+    }
+  }
 }
 
 // Clip A is the square 10-50, path B the square 30-70; samples in A only,
