@@ -11,6 +11,7 @@
 #endif
 #if defined(__x86_64__)
 #include <immintrin.h>
+#include <sys/platform/x86.h>
 #endif
 
 #include "CorvanPDFLibraryRaster.h"
@@ -20,12 +21,11 @@ namespace raster {
 namespace {
 
 #if defined(__x86_64__)
-// Whether the processor has 256-bit integer lanes, asked once a process.
+// Whether the processor has 256-bit integer lanes, as the C library found
+// when the process started (asking the processor again costs a trap to the
+// host on a virtual machine).
 bool HasAvx2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
+  static const bool has = CPU_FEATURE_ACTIVE(AVX2);
   return has;
 }
 #endif
