@@ -11,7 +11,15 @@
 #endif
 #if defined(__x86_64__)
 #include <immintrin.h>
+// The C library's header spells its answers' type _Bool, which clang does
+// not take in C++.
+#if defined(__clang__)
+#define _Bool bool
+#endif
 #include <sys/platform/x86.h>
+#if defined(__clang__)
+#undef _Bool
+#endif
 #endif
 
 #include "CorvanPDFLibraryRaster.h"

@@ -7,7 +7,15 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 
+// The C library's header spells its answers' type _Bool, which clang does
+// not take in C++.
+#if defined(__clang__)
+#define _Bool bool
+#endif
 #include <sys/platform/x86.h>
+#if defined(__clang__)
+#undef _Bool
+#endif
 
 // Byte shuffles of 128-bit lanes.
 inline bool CpuHasSsse3() {
