@@ -11,32 +11,14 @@
 #endif
 #if defined(__x86_64__)
 #include <immintrin.h>
-// The C library's header spells its answers' type _Bool, which clang does
-// not take in C++.
-#if defined(__clang__)
-#define _Bool bool
-#endif
-#include <sys/platform/x86.h>
-#if defined(__clang__)
-#undef _Bool
-#endif
 #endif
 
 #include "CorvanPDFLibraryRaster.h"
+#include "CpuFeatures.h"
 
 namespace raster {
 
 namespace {
-
-#if defined(__x86_64__)
-// Whether the processor has 256-bit integer lanes, as the C library found
-// when the process started (asking the processor again costs a trap to the
-// host on a virtual machine).
-bool HasAvx2() {
-  static const bool has = CPU_FEATURE_ACTIVE(AVX2);
-  return has;
-}
-#endif
 
 // Painting a colour through coverage rounds each product x * y / 255 by
 // adding a half before the division: pixman's compositing adds 128; cairo's
@@ -314,7 +296,7 @@ template <int Half>
 void BlendRowsAt(uint8_t* pixels, int64_t pixelStride, const uint8_t* coverage, int64_t coverageStride, int64_t count,
                int64_t rows, uint32_t color, int64_t room) {
 #if defined(__x86_64__)
-  if (HasAvx2()) {
+  if (CpuHasAvx2()) {
     const bool wide = ((count + 7) & ~int64_t{7}) <= room;
     if ((color >> 24) == 0xFF)
       BlendRowsWide<true, Half>(pixels, pixelStride, coverage, coverageStride, static_cast<int32_t>(count), rows,
@@ -343,7 +325,7 @@ void BlendRows(uint8_t* pixels, int64_t pixelStride, const uint8_t* coverage, in
 
 void BlendSourceRow(uint32_t* pixels, const uint32_t* sources, const uint8_t* coverage, int64_t count, bool wide) {
 #if defined(__x86_64__)
-  if (HasAvx2()) {
+  if (CpuHasAvx2()) {
     BlendSourcesRowWide(pixels, sources, coverage, wide ? (count + 7) & ~int64_t{7} : count);
     return;
   }
