@@ -596,9 +596,7 @@ bool DrawThinStroke(GpGraphics& g, const GpPen& pen, const GpPath& path) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
     x1 = std::min(x1, p.x), y1 = std::min(y1, p.y), x2 = std::max(x2, p.x), y2 = std::max(y2, p.y);
   }
-  // Miter joins reach at most half the limit times the width past the
-  // path, caps a width.
-  const double pad = width * std::max(cairo_get_miter_limit(cr) / 2, 1.0) + width + 1;
+  const double pad = PenReach(width, cairo_get_miter_limit(cr)) + 1;
   const TDeviceBox box{x1 - pad, y1 - pad, x2 + pad, y2 + pad};
   BeginClippedPaint(g, box);
   // The visible part of the box, in whole pixels.

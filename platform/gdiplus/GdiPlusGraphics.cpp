@@ -187,6 +187,12 @@ void WorldMove(const GpGraphics& g, double& dx, double& dy) {
   dx = g.worldX * scale, dy = g.worldY * scale;
 }
 
+double PenReach(double width, double miterLimit) { return width * std::max(miterLimit / 2, 1.0) + width; }
+
+double NibStretch(const GpMatrix& m) {
+  return std::max(std::hypot(m.m11, m.m12), std::hypot(m.m21, m.m22)) * std::sqrt(2.0);
+}
+
 double PageScale(const GpGraphics& g) {
   switch (g.unit) {
     case UnitPoint: return g.dpiY / 72.0;
@@ -1403,14 +1409,13 @@ namespace {
 
 // The device box of all a pen can paint along a path: its points' box (a
 // curve stays inside its points'), widened by how far the pen reaches past
-// the path, as the stroke below measures it, at the least width it draws.
+// the path, as the stroke below measures it, at the least width it draws
+// and whether or not its transform is taken.
 TDeviceBox StrokeReachBox(const GpGraphics& g, const GpPen& pen, const GpPath& path) {
   const GpMatrix& m = pen.transform;
   const bool shaped = m.m11 != 1 || m.m12 != 0 || m.m21 != 0 || m.m22 != 1;
-  const double stretch =
-      shaped ? std::max(std::max(std::hypot(m.m11, m.m12), std::hypot(m.m21, m.m22)) * std::sqrt(2.0), 1.0) : 1.0;
-  const double width = std::max<double>(pen.width, 1.0);
-  const double reach = (width * std::max<double>(pen.miterLimit / 2, 1.0) + width) * stretch * PageScale(g);
+  const double stretch = shaped ? std::max(NibStretch(m), 1.0) : 1.0;
+  const double reach = PenReach(std::max<double>(pen.width, 1.0), pen.miterLimit) * stretch * PageScale(g);
   TDeviceBox box = DeviceBoxOf(g, path.points.data(), path.points.size());
   box.x1 -= reach, box.y1 -= reach, box.x2 += reach, box.y2 += reach;
   return box;
@@ -1449,14 +1454,10 @@ GpStatus GdipDrawPath(GpGraphics* g, GpPen* pen, GpPath* path) {
                         cairo_matrix_invert(&inverse) == CAIRO_STATUS_SUCCESS;
     if (coverage < 0 && !shaped && DrawThinStroke(*g, *pen, *path)) return Ok;
     AppendPath(g->cr, *path);
-    // Miter joins reach at most half the miter limit times the width past
-    // the path; caps of other kinds at most a width. A shaped nib reaches as
-    // far as its transform stretches it most.
+    // A shaped nib reaches as far as its transform stretches it most.
     const double width = cairo_get_line_width(g->cr);
-    const double stretch =
-        shaped ? std::max(std::hypot(shape.xx, shape.yx), std::hypot(shape.xy, shape.yy)) * std::sqrt(2.0) : 1.0;
-    const TDeviceBox box =
-        PathDeviceBox(g->cr, (width * std::max(cairo_get_miter_limit(g->cr) / 2, 1.0) + width) * stretch);
+    const double stretch = shaped ? NibStretch(pen->transform) : 1.0;
+    const TDeviceBox box = PathDeviceBox(g->cr, PenReach(width, cairo_get_miter_limit(g->cr)) * stretch);
     if (BeginClippedPaint(*g, box)) AppendPath(g->cr, *path);
     const bool faded = coverage >= 0 && coverage < 1;
     if (faded) cairo_push_group(g->cr);

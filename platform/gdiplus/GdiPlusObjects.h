@@ -371,6 +371,12 @@ TDeviceBox PathDeviceBox(cairo_t* cr, double pad);
 // is measured here and painted through the pen's source. False, having
 // painted nothing, for any other stroke.
 bool DrawThinStroke(GpGraphics& g, const GpPen& pen, const GpPath& path);
+// How far a stroke of the width reaches past its path: miter joins at most
+// half the miter limit times the width, caps of other kinds at most a width.
+double PenReach(double width, double miterLimit);
+// How far a pen transform that shapes the nib stretches it at most, in any
+// direction.
+double NibStretch(const GpMatrix& transform);
 // The scale from the graphics' page unit to device pixels.
 double PageScale(const GpGraphics& g);
 // The transform from world coordinates to device pixels that painting
