@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <unordered_set>
 
 #include "Rtl.h"
@@ -366,10 +367,23 @@ double ExponentTextToFloat(const std::string& s) {
 std::string FormatPDFNumber(double value, int32_t decimals) {
   if (!std::isfinite(value)) throw EInvalidOp("Invalid floating point operation");
   if (decimals < 0) decimals = 0;
+  // A whole number of moderate size scales exactly and has no fraction to
+  // round or trim: its digits are the answer (the commonest case, sizes,
+  // counts and ranges).
+  if (value == std::trunc(value) && std::fabs(value) < 1e9 && decimals <= 10) {
+    if (value == 0) return "0";
+    return std::to_string(static_cast<int64_t>(value));
+  }
   // Scaled in extended precision so that a value a hair beyond a half (as
-  // -0.00005 is in binary) still rounds away from it.
+  // -0.00005 is in binary) still rounds away from it. Powers of ten up to
+  // 10^27 are exact in extended precision.
+  static constexpr long double kTens[] = {1e0L,  1e1L,  1e2L,  1e3L,  1e4L,  1e5L,  1e6L,  1e7L,  1e8L,  1e9L,
+                                          1e10L, 1e11L, 1e12L, 1e13L, 1e14L, 1e15L, 1e16L, 1e17L, 1e18L, 1e19L,
+                                          1e20L, 1e21L, 1e22L, 1e23L, 1e24L, 1e25L, 1e26L, 1e27L};
   long double scaled = static_cast<long double>(value);
-  if (decimals > 0) scaled *= std::pow(10.0L, static_cast<long double>(decimals));
+  if (decimals > 0)
+    scaled *= decimals < static_cast<int32_t>(std::size(kTens)) ? kTens[decimals]
+                                                                 : std::pow(10.0L, static_cast<long double>(decimals));
   if (!std::isfinite(scaled)) throw ERangeError("Range check error");
   const long double n = std::nearbyint(scaled);
   if (n == 0) return "0";

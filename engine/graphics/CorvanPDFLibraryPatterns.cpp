@@ -31,10 +31,12 @@ bool ExactNumbers(TPDFArray* a, std::array<double, N>& out) {
 
 // Appends one part of a stops key: its length, then the part itself or,
 // when it is long (the text of a stitching function of a million items, a
-// sampled function's table), its SHA-256 digest, so that the key stays
-// small.
+// sampled function's large table), its SHA-256 digest, so that the key
+// stays small. A sampled function's usual table (a few kilobytes) goes in
+// whole: comparing it costs less than digesting it, and its bytes count in
+// the cache's bound like the stops'.
 void AppendKeyPart(std::string& key, const std::string& part) {
-  constexpr size_t kLongPart = 256;
+  constexpr size_t kLongPart = size_t{64} << 10;
   const uint64_t size = part.size();
   key.append(reinterpret_cast<const char*>(&size), sizeof size);
   if (part.size() <= kLongPart) {
@@ -277,11 +279,11 @@ void TOPLPattern::LoadAxialStops(TPDFDictionary* dict) {
     if (static_cast<int32_t>(probe.size()) != count) return;
   }
   Kind = 1;
-  BrushStops.clear();
-  SharedStops.reset();
+  Axial.reset();
   // Stops made of the same colour space, domain and function before are
   // taken as they were worked out.
   std::string key;
+  bool seenBefore = false;
   if (StopsCache != nullptr) {
     // Each object writes its text in place of what the string held; one
     // that cannot be written (a dictionary holding itself) is not kept.
@@ -302,17 +304,20 @@ void TOPLPattern::LoadAxialStops(TPDFDictionary* dict) {
     }
     if (auto it = key.empty() ? StopsCache->Entries.end() : StopsCache->Entries.find(key);
         it != StopsCache->Entries.end()) {
-      SharedStops = it->second;
-      Stops = SharedStops->Stops;
-      BrushStops = SharedStops->BrushStops;
-      return;
+      if (it->second != nullptr) {
+        Axial = it->second;
+        return;
+      }
+      seenBefore = true;
     }
   }
   if (StopsCache != nullptr) ++StopsCache->StopsWorkedOut;
   // The function's own stop count, bounded; a single stop is sampled at
   // both ends of the domain.
   const int32_t steps = std::clamp(function->Steps, 2, PDFMaxShadingStops);
-  Stops.assign(static_cast<size_t>(steps), TPDFRGBValues{});
+  Axial = std::make_shared<TAxialStops>();
+  std::vector<TPDFRGBValues>& stops = Axial->Stops;
+  stops.assign(static_cast<size_t>(steps), TPDFRGBValues{});
   // Sampled functions give runs of equal values: a stop whose values
   // equal those of the stop before it takes that stop's colour. The
   // arrays live across the stops, so evaluating one allocates nothing.
@@ -321,9 +326,9 @@ void TOPLPattern::LoadAxialStops(TPDFDictionary* dict) {
   for (int32_t i = 0; i < steps; ++i) {
     in[0] = Domain[0] + (Domain[1] - Domain[0]) * i / (steps - 1);
     function->Evaluate(in, out);
-    TPDFRGBValues& rgb = Stops[static_cast<size_t>(i)];
+    TPDFRGBValues& rgb = stops[static_cast<size_t>(i)];
     if (i > 0 && out == previous) {
-      rgb = Stops[static_cast<size_t>(i) - 1];
+      rgb = stops[static_cast<size_t>(i) - 1];
       continue;
     }
     previous.assign(out.begin(), out.end());
@@ -342,17 +347,24 @@ void TOPLPattern::LoadAxialStops(TPDFDictionary* dict) {
     }
   }
   if (StopsCache == nullptr || key.empty()) return;
-  const size_t bytes = key.size() + Stops.size() * sizeof(TPDFRGBValues);
+  // Stops are kept from their second working out: a shading whose stops no
+  // other shading shares (most of them) leaves only its key behind.
+  const size_t stopBytes = stops.size() * sizeof(TPDFRGBValues);
+  const size_t bytes = key.size() + (seenBefore ? stopBytes : 0);
   if (bytes > TAxialStopsCache::kMaxBytes) return;
   if (StopsCache->Entries.size() >= TAxialStopsCache::kMaxEntries ||
       StopsCache->Bytes + bytes > TAxialStopsCache::kMaxBytes) {
     StopsCache->Entries.clear();
     StopsCache->Bytes = 0;
+    seenBefore = false;
   }
-  SharedStops = std::make_shared<TAxialStops>();
-  SharedStops->Stops = Stops;
-  StopsCache->Entries.emplace(std::move(key), SharedStops);
-  StopsCache->Bytes += bytes;
+  if (seenBefore) {
+    StopsCache->Bytes += stopBytes;
+    StopsCache->Entries[key] = Axial;
+    return;
+  }
+  StopsCache->Bytes += key.size();
+  StopsCache->Entries.emplace(std::move(key), nullptr);
 }
 
 void TOPLPattern::LoadShadingDefinition(TPDFDictionary* dict) {
@@ -477,8 +489,13 @@ bool TOPLPattern::GetExtend(int32_t index) const { return index == 0 ? Extend[0]
 double TOPLPattern::GetDomain(int32_t index) const { return At(Domain, index); }
 double TOPLPattern::GetShadingMatrixElement(int32_t index) const { return At(ShadingMatrix, index); }
 
+const std::vector<TPDFRGBValues>& TOPLPattern::Stops() const {
+  static const std::vector<TPDFRGBValues> none;
+  return Axial != nullptr ? Axial->Stops : none;
+}
+
 double TOPLPattern::GetStopColor(int32_t stop, int32_t channel) const {
   if (stop < 0 || stop >= GetStopCount()) return 0.0;
-  const TPDFRGBValues& c = Stops[static_cast<size_t>(stop)];
+  const TPDFRGBValues& c = Stops()[static_cast<size_t>(stop)];
   return channel == 0 ? c.R : channel == 1 ? c.G : channel == 2 ? c.B : 0.0;
 }

@@ -28,7 +28,7 @@ constexpr int64_t PDFMaxShadingPixels = int64_t{1} << 24;
 constexpr int64_t PDFShadingBandPixels = int64_t{1} << 20;
 
 // The stops of an axial shading, and the indexes a gradient brush needs of
-// them (filled in by the first brush made of them).
+// them, ascending (filled in by the first brush made of them).
 struct TAxialStops {
   std::vector<TPDFRGBValues> Stops;
   std::vector<size_t> BrushStops;
@@ -37,11 +37,13 @@ struct TAxialStops {
 // Axial stops already worked out, by what makes them (the shading's colour
 // space and domain, its function's dictionary and data): a document draws
 // one gradient in many shadings, each with a function object of its own.
-// Bounded in entries and bytes; emptied when full.
+// A key first seen keeps no stops (most shadings share none); the second
+// shading of it keeps its stops for the rest. Bounded in entries and bytes;
+// emptied when full.
 struct TAxialStopsCache {
   static constexpr size_t kMaxEntries = 256;
   static constexpr size_t kMaxBytes = size_t{8} << 20;
-  std::unordered_map<std::string, std::shared_ptr<TAxialStops>> Entries;
+  std::unordered_map<std::string, std::shared_ptr<TAxialStops>> Entries;  // null: seen once
   size_t Bytes = 0;
   // How many stop lists the shadings loaded with the cache have worked
   // out: stops taken from it are not counted.
@@ -63,7 +65,7 @@ public:
   double GetMatrixElement(int32_t index) const;
   double GetCoord(int32_t index) const;
   bool GetExtend(int32_t index) const;
-  int32_t GetStopCount() const { return static_cast<int32_t>(Stops.size()); }
+  int32_t GetStopCount() const { return static_cast<int32_t>(Stops().size()); }
   double GetStopColor(int32_t stop, int32_t channel) const;
   double GetDomain(int32_t index) const;
   double GetShadingMatrixElement(int32_t index) const;
@@ -105,14 +107,14 @@ public:
   std::array<double, 6> Coords{};
   std::array<double, 4> Domain{};
   std::array<bool, 2> Extend{};
-  std::vector<TPDFRGBValues> Stops;
-  // The indexes of the stops that a gradient brush needs, ascending (the
-  // canvas fills them in with the first brush it makes of the stops).
-  std::vector<size_t> BrushStops;
+  // An axial shading's stops and the indexes of those a gradient brush
+  // needs (the canvas fills these in with the first brush it makes of the
+  // stops); shared with the cache and the shadings that take them from it.
+  std::shared_ptr<TAxialStops> Axial;
+  const std::vector<TPDFRGBValues>& Stops() const;
   // Where stops worked out for other shadings are kept (none: each works
-  // out its own), and the kept entry these stops came from or went to.
+  // out its own).
   TAxialStopsCache* StopsCache = nullptr;
-  std::shared_ptr<TAxialStops> SharedStops;
   std::array<double, 4> BBox{};
   double XStep = 0;
   double YStep = 0;

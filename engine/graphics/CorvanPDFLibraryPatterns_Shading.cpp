@@ -193,12 +193,13 @@ bool TOPLPattern::CanRasterize() const {
 bool TOPLPattern::RasterizeStops(const std::array<double, 6>& ToDevice, int32_t X0, int32_t Y0, int32_t Width,
                                  int32_t Height, std::vector<uint32_t>& Pixels) const {
   TMatrix6 fromDevice;
-  if (Stops.empty() || !Invert(ToDevice, fromDevice)) return false;
+  const std::vector<TPDFRGBValues>& stops = Stops();
+  if (stops.empty() || !Invert(ToDevice, fromDevice)) return false;
   const double ax = Coords[2] - Coords[0], ay = Coords[3] - Coords[1];
   const double length2 = ax * ax + ay * ay;
   if (!std::isfinite(length2) || length2 <= 0) return false;
   Pixels.assign(static_cast<size_t>(Width) * static_cast<size_t>(Height), 0);
-  const double last = static_cast<double>(Stops.size() - 1);
+  const double last = static_cast<double>(stops.size() - 1);
   for (int32_t y = 0; y < Height; ++y)
     for (int32_t x = 0; x < Width; ++x) {
       const double cx = X0 + x + 0.5, cy = Y0 + y + 0.5;
@@ -208,11 +209,11 @@ bool TOPLPattern::RasterizeStops(const std::array<double, 6>& ToDevice, int32_t 
       if (!std::isfinite(s) || (s < 0 && !Extend[0]) || (s > 1 && !Extend[1])) continue;
       // Between two stops the colour runs linearly from one to the other.
       const double at = std::clamp(s, 0.0, 1.0) * last;
-      const size_t i = std::min(static_cast<size_t>(at), Stops.size() - 1);
-      const size_t j = std::min(i + 1, Stops.size() - 1);
+      const size_t i = std::min(static_cast<size_t>(at), stops.size() - 1);
+      const size_t j = std::min(i + 1, stops.size() - 1);
       const double f = at - static_cast<double>(i);
-      const TPDFRGBValues& a = Stops[i];
-      const TPDFRGBValues& b = Stops[j];
+      const TPDFRGBValues& a = stops[i];
+      const TPDFRGBValues& b = stops[j];
       Pixels[static_cast<size_t>(y) * static_cast<size_t>(Width) + static_cast<size_t>(x)] =
           Opaque(TPDFRGBValues{a.R + (b.R - a.R) * f, a.G + (b.G - a.G) * f, a.B + (b.B - a.B) * f});
     }

@@ -483,9 +483,11 @@ GpBrush* TPDFPigmora::CreatePatternBrush(TOPLPattern* Pattern, double Reach) {
       TAxialGradient gradient;
       gradient.Matrix = TPDFMatrix{m[0], m[1], m[2], m[3], m[4], m[5]};
       for (int32_t i = 0; i < 4; ++i) gradient.Coords[i] = Pattern->GetCoord(i);
-      const std::vector<TPDFRGBValues>& stops = Pattern->Stops;
+      if (Pattern->Axial == nullptr) return nullptr;
+      const std::vector<TPDFRGBValues>& stops = Pattern->Axial->Stops;
+      std::vector<size_t>& brushStops = Pattern->Axial->BrushStops;
       const size_t n = stops.size();
-      if (Pattern->BrushStops.empty() && n > 0) {
+      if (brushStops.empty() && n > 0) {
         // The stops as the brush colours them, evenly spread.
         std::vector<ARGB> colors(n);
         std::vector<double> positions(n);
@@ -499,12 +501,11 @@ GpBrush* TPDFPigmora::CreatePatternBrush(TOPLPattern* Pattern, double Reach) {
         // follows. A level of tolerance keeps such a ramp to its two ends
         // (and cairo, which adds each stop in time that grows with the
         // stops before it, from hundreds of stops for each fill).
-        Pattern->BrushStops = EssentialStops(colors.data(), positions.data(), n, 1.0);
-        if (Pattern->SharedStops != nullptr) Pattern->SharedStops->BrushStops = Pattern->BrushStops;
+        brushStops = EssentialStops(colors.data(), positions.data(), n, 1.0);
       }
-      gradient.Stops.reserve(Pattern->BrushStops.size());
-      gradient.Positions.reserve(Pattern->BrushStops.size());
-      for (const size_t i : Pattern->BrushStops) {
+      gradient.Stops.reserve(brushStops.size());
+      gradient.Positions.reserve(brushStops.size());
+      for (const size_t i : brushStops) {
         if (i >= n) break;
         gradient.Stops.push_back({stops[i].R, stops[i].G, stops[i].B});
         gradient.Positions.push_back(n > 1 ? static_cast<double>(i) / static_cast<double>(n - 1) : 0.0);

@@ -405,7 +405,7 @@ void CheckPattern(TPDFObject* obj, QdfFile& file, const std::string& where, Shad
   // Stops, a picture evaluated at drawing time, or nothing.
   EXPECT_LE(pattern.Kind, 2) << where;
   for (int32_t i = 0; i < pattern.GetStopCount(); ++i)
-    EXPECT_TRUE(InUnit(pattern.Stops[static_cast<size_t>(i)])) << where << " stop " << i;
+    EXPECT_TRUE(InUnit(pattern.Stops()[static_cast<size_t>(i)])) << where << " stop " << i;
 }
 
 // The colour spaces both shading readers take: the device spaces by name;
@@ -502,7 +502,7 @@ void CheckShading(TPDFObject* obj, QdfFile& file, const std::string& where, Shad
   }
   const int32_t stops = sampled.GetStopCount();
   for (int32_t i = 0; i < stops; ++i) {
-    const TPDFRGBValues& stop = sampled.Stops[static_cast<size_t>(i)];
+    const TPDFRGBValues& stop = sampled.Stops()[static_cast<size_t>(i)];
     EXPECT_TRUE(InUnit(stop)) << where << " stop " << i;
     TPDFRGBValues direct;
     const double t = sampled.GetDomain(0) + (sampled.GetDomain(1) - sampled.GetDomain(0)) * i / (stops - 1);
@@ -581,7 +581,7 @@ int BrushDeviation(TOPLPattern& pattern) {
   p.SetMatrix(TPDFMatrix{k * ax, -k * ay, k * ay, k * ax, -k * (x0 * ax + y0 * ay), k * (x0 * ay - y0 * ax) + 0.5});
   p.SetFillPattern(&pattern);
   p.FillClipBounds();
-  const std::vector<TPDFRGBValues>& stops = pattern.Stops;
+  const std::vector<TPDFRGBValues>& stops = pattern.Stops();
   const double last = static_cast<double>(stops.size() - 1);
   auto level = [&](double t, int channel) {
     const double at = std::clamp(t, 0.0, 1.0) * last;
@@ -634,11 +634,11 @@ TEST(ColorCorpus, AxialBrushesPaintTheirStops) {
           const std::string where = name + " object " + std::to_string(number);
           ++painted;
           EXPECT_LE(BrushDeviation(pattern), 2) << where;
-          ASSERT_FALSE(pattern.BrushStops.empty()) << where;
-          EXPECT_EQ(pattern.BrushStops.front(), 0u) << where;
-          EXPECT_EQ(pattern.BrushStops.back(), pattern.Stops.size() - 1) << where;
-          stops += pattern.Stops.size();
-          kept += pattern.BrushStops.size();
+          ASSERT_FALSE(pattern.Axial->BrushStops.empty()) << where;
+          EXPECT_EQ(pattern.Axial->BrushStops.front(), 0u) << where;
+          EXPECT_EQ(pattern.Axial->BrushStops.back(), pattern.Stops().size() - 1) << where;
+          stops += pattern.Stops().size();
+          kept += pattern.Axial->BrushStops.size();
         }
       },
       opened);
@@ -841,8 +841,8 @@ TEST(ColorCorpus, AxialShadingColoursMatchPdftoppm) {
       const double at = t * (sampled.GetStopCount() - 1);
       const size_t i = std::min(static_cast<size_t>(at), static_cast<size_t>(sampled.GetStopCount() - 2));
       const double f = at - static_cast<double>(i);
-      const TPDFRGBValues& a = sampled.Stops[i];
-      const TPDFRGBValues& b = sampled.Stops[i + 1];
+      const TPDFRGBValues& a = sampled.Stops()[i];
+      const TPDFRGBValues& b = sampled.Stops()[i + 1];
       const double ours[2][3] = {{exact.R, exact.G, exact.B},
                                  {a.R + (b.R - a.R) * f, a.G + (b.G - a.G) * f, a.B + (b.B - a.B) * f}};
       for (int ch = 0; ch < 3; ++ch) {

@@ -78,9 +78,10 @@ TEST_F(PatternTest, StopCountsFromTheFileAreBounded) {
 }
 
 // Shadings made of the same colour space, domain and function (each its
-// own function object) take the stops the first worked out; any of the
-// three differing works them out anew. However many shadings differ, the
-// cache stays within its bounds, and stops already handed out stay.
+// own function object) take the stops worked out for them: the first leaves
+// only its key, the second keeps its stops for the rest. Any of the three
+// differing works them out anew. However many shadings differ, the cache
+// stays within its bounds, and stops already handed out stay.
 TEST_F(PatternTest, AxialStopsOfLikeShadingsAreWorkedOutOnce) {
   TAxialStopsCache cache;
   auto load = [&](const std::string& shading) {
@@ -90,16 +91,22 @@ TEST_F(PatternTest, AxialStopsOfLikeShadingsAreWorkedOutOnce) {
     return p;
   };
   const std::string ramp = "/Function << /FunctionType 2 /Domain [0 2] /C0 [1 0 0] /C1 [0 0 1] /N 2 >> >>";
+  auto once = load("<< /ShadingType 2 /ColorSpace /DeviceRGB /Domain [0 1] " + ramp);
+  ASSERT_EQ(once->Kind, 1);
+  ASSERT_NE(once->Axial, nullptr);
+  ASSERT_EQ(cache.Entries.size(), 1u);
+  EXPECT_EQ(cache.Entries.begin()->second, nullptr);
   auto first = load("<< /ShadingType 2 /ColorSpace /DeviceRGB /Domain [0 1] " + ramp);
   ASSERT_EQ(first->Kind, 1);
-  ASSERT_NE(first->SharedStops, nullptr);
-  first->SharedStops->BrushStops = {0, first->Stops.size() - 1};
+  EXPECT_EQ(cache.StopsWorkedOut, 2u);
+  EXPECT_EQ(cache.Entries.begin()->second, first->Axial);
+  first->Axial->BrushStops = {0, first->Stops().size() - 1};
   auto same = load("<< /ShadingType 2 /ColorSpace /DeviceRGB /Domain [0 1] " + ramp);
-  EXPECT_EQ(cache.StopsWorkedOut, 1u);
-  EXPECT_EQ(same->BrushStops, first->SharedStops->BrushStops);
-  ASSERT_EQ(same->Stops.size(), first->Stops.size());
+  EXPECT_EQ(cache.StopsWorkedOut, 2u);
+  EXPECT_EQ(same->Axial, first->Axial);
+  ASSERT_EQ(once->Stops().size(), first->Stops().size());
   for (int32_t i = 0; i < first->GetStopCount(); ++i)
-    for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(same->GetStopColor(i, c), first->GetStopColor(i, c));
+    for (int32_t c = 0; c < 3; ++c) EXPECT_EQ(once->GetStopColor(i, c), first->GetStopColor(i, c));
   struct Case {
     const char* name;
     std::string shading;
@@ -116,14 +123,15 @@ TEST_F(PatternTest, AxialStopsOfLikeShadingsAreWorkedOutOnce) {
     auto other = load(c.shading);
     ASSERT_EQ(other->Kind, 1);
     EXPECT_EQ(cache.StopsWorkedOut, ++worked);
-    EXPECT_TRUE(other->BrushStops.empty());
+    EXPECT_TRUE(other->Axial->BrushStops.empty());
   }
   for (size_t i = 0; i <= TAxialStopsCache::kMaxEntries; ++i) {
     load("<< /ShadingType 2 /ColorSpace /DeviceRGB /Domain [0 " + std::to_string(i + 3) + "] " + ramp);
     ASSERT_LE(cache.Entries.size(), TAxialStopsCache::kMaxEntries) << i;
     ASSERT_LE(cache.Bytes, TAxialStopsCache::kMaxBytes) << i;
   }
-  EXPECT_EQ(first->SharedStops->Stops.size(), first->Stops.size());
+  EXPECT_EQ(first->Stops().size(), once->Stops().size());
+  EXPECT_EQ(first->Axial->BrushStops.size(), 2u);
 }
 
 TEST_F(PatternTest, ShadingsTheBrushesCannotExpressAreEvaluatedAsPictures) {

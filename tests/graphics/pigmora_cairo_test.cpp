@@ -282,7 +282,8 @@ TEST(PigmoraCairoTest, FillsWithAnAxialGradientInPatternSpace) {
   TOPLPattern gradient(nullptr);
   gradient.Kind = 1;
   gradient.Coords = {0, 0, 50, 0, 0, 0};
-  gradient.Stops = {TPDFRGBValues{1, 0, 0}, TPDFRGBValues{0, 0, 1}};
+  gradient.Axial = std::make_shared<TAxialStops>();
+  gradient.Axial->Stops = {TPDFRGBValues{1, 0, 0}, TPDFRGBValues{0, 0, 1}};
   gradient.Extend = {true, true};
   PaintCairo(bitmap, true, [&](TPDFPigmora& p) {
     p.SetMatrix(TPDFMatrix{2, 0, 0, 1, 0, 0});  // pattern space is stretched twice along x
