@@ -22,7 +22,12 @@
 // less than the wall clock; the fastest of --runs runs, process start and
 // document loading included), the peak resident memory, and the ratios of
 // ours to each peer: a speed ratio above 1 means ours is faster, a memory
-// ratio below 1 that ours needs less.
+// ratio below 1 that ours needs less. A first row, "(empty page)", measures
+// each way on a blank page the size of a letter page: what starting the
+// process, loading its libraries and a document costs. The last column,
+// "net", is ours through the engine interface against mutool with that
+// cost taken from both: the drawing alone, which on a document of one or
+// two small pages is the lesser part of the time.
 // --ours runs another build of this program as ours (to compare a build
 // before a change with one after it). With --render-one, ours prints the
 // time of each page instead (to find the
@@ -39,6 +44,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -220,6 +226,33 @@ std::string Fixed(double v, int digits) {
 
 }  // namespace
 
+// A document of one blank letter-size page, its cross-reference table's
+// offsets worked out as it is written.
+std::string EmptyPageDocument() {
+  const char* const objects[] = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> /Contents 4 0 R >>",
+      "<< /Length 0 >>\nstream\n\nendstream",
+  };
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < std::size(objects); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
+  for (const size_t offset : offsets) {
+    char entry[24];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    pdf += entry;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
 int main(int argc, char** argv) {
   double dpi = 150;
   int runs = 1;
@@ -258,9 +291,60 @@ int main(int argc, char** argv) {
 
   std::printf("%d dpi, one thread each, fastest of %d run(s); pages per processor second and peak resident MiB\n",
               static_cast<int>(dpi), runs);
-  std::printf("%-32s %5s | %7s %5s | %7s %5s | %8s %5s | %7s %5s | %5s %5s | %5s %5s\n", "document", "pages",
-              "direct", "MiB", "engine", "MiB", "pdftoppm", "MiB", "mutool", "MiB", "dr/mu", "mem", "en/mu", "mem");
+  std::printf("%-32s %5s | %7s %5s | %7s %5s | %8s %5s | %7s %5s | %5s %5s | %5s %5s | %5s\n", "document", "pages",
+              "direct", "MiB", "engine", "MiB", "pdftoppm", "MiB", "mutool", "MiB", "dr/mu", "mem", "en/mu", "mem",
+              "net");
+  const std::string res = std::to_string(static_cast<int>(dpi));
+  // The four ways of one page range, fastest of runs each; they take turns
+  // run by run, so that a busy spell of the machine falls on all of them
+  // alike.
+  struct Ways {
+    Measure direct, engine, ppm, mu;
+  };
+  auto measure = [&](const std::string& file, const std::string& first, const std::string& last) {
+    const std::vector<std::string> directArgs{self, "--render", file, first, last, res};
+    const std::vector<std::string> engineArgs{self, "--render-engine", file, first, last, res};
+    const std::vector<std::string> ppmArgs{"pdftoppm", "-q", "-r", res, "-f", first, "-l", last, file,
+                                           (scratch / "p").string()};
+    const std::vector<std::string> muArgs{"mutool", "draw", "-q", "-r", res, "-F", "ppm", "-o", "/dev/null",
+                                          file, first + "-" + last};
+    Ways w;
+    for (int run = 0; run < runs; ++run) {
+      Keep(w.direct, RunChild(directArgs, false));
+      Keep(w.engine, RunChild(engineArgs, false));
+      Keep(w.ppm, RunChild(ppmArgs, true));
+      for (const auto& entry : std::filesystem::directory_iterator(scratch))
+        if (entry.path().filename() != "empty.pdf") std::filesystem::remove(entry.path());
+      Keep(w.mu, RunChild(muArgs, true));
+    }
+    return w;
+  };
+  auto ratio = [](double a, double b) { return b > 0 ? Fixed(a / b, 2) : std::string("-"); };
+  auto print = [&](const std::string& name, int pages, const Ways& w, const Ways* empty) {
+    auto rate = [pages](const Measure& m) { return m.ok && m.seconds > 0 ? pages / m.seconds : 0.0; };
+    auto text = [&](const Measure& m) { return m.ok ? Fixed(rate(m), 2) : std::string("failed"); };
+    auto memory = [&](const Measure& m) {
+      return ratio(static_cast<double>(m.peakKiB), static_cast<double>(w.mu.peakKiB));
+    };
+    // The drawing alone: the time beyond the empty page's, of mutool over
+    // ours (none where either is not beyond it).
+    std::string net = "-";
+    if (empty != nullptr && w.engine.ok && w.mu.ok && empty->engine.ok && empty->mu.ok) {
+      const double ours = w.engine.seconds - empty->engine.seconds, theirs = w.mu.seconds - empty->mu.seconds;
+      if (ours > 0 && theirs > 0) net = ratio(theirs, ours);
+    }
+    std::printf("%-32s %5d | %7s %5ld | %7s %5ld | %8s %5ld | %7s %5ld | %5s %5s | %5s %5s | %5s\n", name.c_str(),
+                pages, text(w.direct).c_str(), w.direct.peakKiB / 1024, text(w.engine).c_str(),
+                w.engine.peakKiB / 1024, text(w.ppm).c_str(), w.ppm.peakKiB / 1024, text(w.mu).c_str(),
+                w.mu.peakKiB / 1024, ratio(rate(w.direct), rate(w.mu)).c_str(), memory(w.direct).c_str(),
+                ratio(rate(w.engine), rate(w.mu)).c_str(), memory(w.engine).c_str(), net.c_str());
+    std::fflush(stdout);
+  };
   bool allOk = true;
+  const std::string emptyFile = (scratch / "empty.pdf").string();
+  std::ofstream(emptyFile, std::ios::binary) << EmptyPageDocument();
+  const Ways empty = measure(emptyFile, "1", "1");
+  print("(empty page)", 1, empty, nullptr);
   for (Job job : jobs) {
     const int count = PageCountOf(job.file);
     if (count == 0) {
@@ -270,41 +354,13 @@ int main(int argc, char** argv) {
     }
     if (job.last <= 0 || job.last > count) job.last = count;
     if (job.first > job.last) job.first = job.last;
-    const int pages = job.last - job.first + 1;
     const std::string first = std::to_string(job.first), last = std::to_string(job.last);
-    const std::string res = std::to_string(static_cast<int>(dpi));
-    // The four ways take turns run by run, so that a busy spell of the
-    // machine falls on all of them alike.
-    const std::vector<std::string> directArgs{self, "--render", job.file, first, last, res};
-    const std::vector<std::string> engineArgs{self, "--render-engine", job.file, first, last, res};
-    const std::vector<std::string> ppmArgs{"pdftoppm", "-q", "-r", res, "-f", first, "-l", last, job.file,
-                                           (scratch / "p").string()};
-    const std::vector<std::string> muArgs{"mutool", "draw", "-q", "-r", res, "-F", "ppm", "-o", "/dev/null",
-                                          job.file, first + "-" + last};
-    Measure direct, engine, ppm, mu;
-    for (int run = 0; run < runs; ++run) {
-      Keep(direct, RunChild(directArgs, false));
-      Keep(engine, RunChild(engineArgs, false));
-      Keep(ppm, RunChild(ppmArgs, true));
-      for (const auto& entry : std::filesystem::directory_iterator(scratch)) std::filesystem::remove(entry.path());
-      Keep(mu, RunChild(muArgs, true));
-    }
-    auto rate = [pages](const Measure& m) { return m.ok && m.seconds > 0 ? pages / m.seconds : 0.0; };
-    auto text = [&](const Measure& m) { return m.ok ? Fixed(rate(m), 2) : std::string("failed"); };
-    auto ratio = [](double a, double b) { return b > 0 ? Fixed(a / b, 2) : std::string("-"); };
+    const Ways w = measure(job.file, first, last);
     std::string name = std::filesystem::path(job.file).filename().string();
     if (job.first != 1 || job.last != count) name += ":" + first + "-" + last;
     if (name.size() > 32) name = name.substr(0, 29) + "...";
-    auto memory = [&mu, &ratio](const Measure& m) {
-      return ratio(static_cast<double>(m.peakKiB), static_cast<double>(mu.peakKiB));
-    };
-    std::printf("%-32s %5d | %7s %5ld | %7s %5ld | %8s %5ld | %7s %5ld | %5s %5s | %5s %5s\n", name.c_str(), pages,
-                text(direct).c_str(), direct.peakKiB / 1024, text(engine).c_str(), engine.peakKiB / 1024,
-                text(ppm).c_str(), ppm.peakKiB / 1024, text(mu).c_str(), mu.peakKiB / 1024,
-                ratio(rate(direct), rate(mu)).c_str(), memory(direct).c_str(), ratio(rate(engine), rate(mu)).c_str(),
-                memory(engine).c_str());
-    std::fflush(stdout);
-    allOk = allOk && direct.ok && engine.ok;
+    print(name, job.last - job.first + 1, w, &empty);
+    allOk = allOk && w.direct.ok && w.engine.ok;
   }
   std::filesystem::remove_all(scratch);
   return allOk ? 0 : 1;
