@@ -72,6 +72,8 @@
                      and a header row in an embedded DejaVu Sans
   cjk-substitute.pdf one page of Japanese text in a CID font without a
                      program (UniJIS-UCS2-H, drawn by an installed face)
+  empty-page.pdf     one blank letter-size page (what starting a program and
+                     loading a document costs)
   cjk-embedded.pdf   one page of 60 Japanese characters in the whole IPA
                      Gothic font (6 MB, 12,728 glyphs) embedded as a
                      CIDFontType2 program
@@ -1122,6 +1124,12 @@ def cjk_embedded(path):
     pdf.write(path)
 
 
+def empty_page(path):
+    pdf = Pdf()
+    pdf.page(b"")
+    pdf.write(path)
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -1151,6 +1159,7 @@ def main():
     substitute_table(os.path.join(folder, "substitute-table.pdf"))
     cjk_substitute(os.path.join(folder, "cjk-substitute.pdf"))
     cjk_embedded(os.path.join(folder, "cjk-embedded.pdf"))
+    empty_page(os.path.join(folder, "empty-page.pdf"))
     return 0
 
 

@@ -22,7 +22,9 @@
 #     whole embedded IPA Gothic (6 MB);
 #   - a 14-page paper whose charts are tiling patterns, every page;
 #   - the corpus pages with pictures, gradients and patterns that took us
-#     longest.
+#     longest;
+# and first a blank page, whose cost (starting each program, loading a
+# document) is taken from the others' in the last column.
 # Extra arguments go to render_bench (--runs 3, --dpi 300, more documents).
 # The corpus is $PDF_CORPUS or ../shared/corpus beside the source tree. The
 # machine may be shared: figures from one run are noisy, so compare ratios
@@ -67,4 +69,4 @@ for page in \
     echo "render.sh: $corpus/${page%:*} is missing; set PDF_CORPUS" >&2
   fi
 done
-exec "$build/bench/render_bench" "$@" "${docs[@]}"
+exec "$build/bench/render_bench" --empty "$scratch/empty-page.pdf" "$@" "${docs[@]}"

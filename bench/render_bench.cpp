@@ -1,6 +1,6 @@
 // Page rendering beside pdftoppm and mutool draw.
 //
-//   render_bench [--dpi N] [--runs N] [--ours PROGRAM] DOCUMENT[:FIRST-LAST] ...
+//   render_bench [--dpi N] [--runs N] [--ours PROGRAM] [--empty BLANK.pdf] DOCUMENT[:FIRST-LAST] ...
 //
 // Each document (or its page range) is rendered four ways, each in a child
 // process of its own so that its peak memory can be read from wait4:
@@ -22,12 +22,12 @@
 // less than the wall clock; the fastest of --runs runs, process start and
 // document loading included), the peak resident memory, and the ratios of
 // ours to each peer: a speed ratio above 1 means ours is faster, a memory
-// ratio below 1 that ours needs less. A first row, "(empty page)", measures
-// each way on a blank page the size of a letter page: what starting the
-// process, loading its libraries and a document costs. The last column,
-// "net", is ours through the engine interface against mutool with that
-// cost taken from both: the drawing alone, which on a document of one or
-// two small pages is the lesser part of the time.
+// ratio below 1 that ours needs less. With --empty, a first row, "(empty
+// page)", measures each way on that document of one blank page: what
+// starting the process, loading its libraries and a document costs. The
+// last column, "net", is then ours through the engine interface against
+// mutool with that cost taken from both: the drawing alone, which on a
+// document of one or two small pages is the lesser part of the time.
 // --ours runs another build of this program as ours (to compare a build
 // before a change with one after it). With --render-one, ours prints the
 // time of each page instead (to find the
@@ -44,7 +44,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -226,44 +225,20 @@ std::string Fixed(double v, int digits) {
 
 }  // namespace
 
-// A document of one blank letter-size page, its cross-reference table's
-// offsets worked out as it is written.
-std::string EmptyPageDocument() {
-  const char* const objects[] = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> /Contents 4 0 R >>",
-      "<< /Length 0 >>\nstream\n\nendstream",
-  };
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < std::size(objects); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
-  for (const size_t offset : offsets) {
-    char entry[24];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
-    pdf += entry;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
-}
-
 int main(int argc, char** argv) {
   double dpi = 150;
   int runs = 1;
   std::vector<Job> jobs;
   std::string self = argv[0];
+  std::string emptyFile;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--dpi" && i + 1 < argc) {
       dpi = std::atof(argv[++i]);
     } else if (a == "--ours" && i + 1 < argc) {
       self = argv[++i];
+    } else if (a == "--empty" && i + 1 < argc) {
+      emptyFile = argv[++i];
     } else if (a == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else if ((a == "--render" || a == "--render-one") && i + 4 < argc) {
@@ -276,7 +251,7 @@ int main(int argc, char** argv) {
       return RenderThroughEngine(file, std::atoi(argv[i + 2]), std::atoi(argv[i + 3]), std::atof(argv[i + 4]),
                                  a == "--render-engine-one");
     } else if (a == "--help" || a == "-h") {
-      std::puts("render_bench [--dpi N] [--runs N] [--ours PROGRAM] DOCUMENT[:FIRST-LAST] ...");
+      std::puts("render_bench [--dpi N] [--runs N] [--ours PROGRAM] [--empty BLANK.pdf] DOCUMENT[:FIRST-LAST] ...");
       return 0;
     } else {
       jobs.push_back(ParseJob(a));
@@ -313,8 +288,7 @@ int main(int argc, char** argv) {
       Keep(w.direct, RunChild(directArgs, false));
       Keep(w.engine, RunChild(engineArgs, false));
       Keep(w.ppm, RunChild(ppmArgs, true));
-      for (const auto& entry : std::filesystem::directory_iterator(scratch))
-        if (entry.path().filename() != "empty.pdf") std::filesystem::remove(entry.path());
+      for (const auto& entry : std::filesystem::directory_iterator(scratch)) std::filesystem::remove(entry.path());
       Keep(w.mu, RunChild(muArgs, true));
     }
     return w;
@@ -341,10 +315,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   };
   bool allOk = true;
-  const std::string emptyFile = (scratch / "empty.pdf").string();
-  std::ofstream(emptyFile, std::ios::binary) << EmptyPageDocument();
-  const Ways empty = measure(emptyFile, "1", "1");
-  print("(empty page)", 1, empty, nullptr);
+  Ways empty;
+  if (!emptyFile.empty()) {
+    empty = measure(emptyFile, "1", "1");
+    print("(empty page)", 1, empty, nullptr);
+  }
   for (Job job : jobs) {
     const int count = PageCountOf(job.file);
     if (count == 0) {
@@ -359,7 +334,7 @@ int main(int argc, char** argv) {
     std::string name = std::filesystem::path(job.file).filename().string();
     if (job.first != 1 || job.last != count) name += ":" + first + "-" + last;
     if (name.size() > 32) name = name.substr(0, 29) + "...";
-    print(name, job.last - job.first + 1, w, &empty);
+    print(name, job.last - job.first + 1, w, emptyFile.empty() ? nullptr : &empty);
     allOk = allOk && w.direct.ok && w.engine.ok;
   }
   std::filesystem::remove_all(scratch);
