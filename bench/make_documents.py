@@ -72,11 +72,11 @@
                      and a header row in an embedded DejaVu Sans
   cjk-substitute.pdf one page of Japanese text in a CID font without a
                      program (UniJIS-UCS2-H, drawn by an installed face)
-  empty-page.pdf     one blank letter-size page (what starting a program and
-                     loading a document costs)
   cjk-embedded.pdf   one page of 60 Japanese characters in the whole IPA
                      Gothic font (6 MB, 12,728 glyphs) embedded as a
                      CIDFontType2 program
+  empty-page.pdf     one blank letter-size page (what starting a program and
+                     loading a document costs)
 
 The pages are drawn from a fixed seed, so every run writes the same files.
 Needs ImageMagick's convert and ghostscript's ICC profiles for the photograph,
