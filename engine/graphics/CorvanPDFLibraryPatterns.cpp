@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <optional>
 
 #include "Classes.h"
 #include "CorvanPDFLibraryDigest.h"
@@ -283,7 +284,8 @@ void TOPLPattern::LoadAxialStops(TPDFDictionary* dict) {
   // Stops made of the same colour space, domain and function before are
   // taken as they were worked out.
   std::string key;
-  bool seenBefore = false;
+  // The entry of a key seen once before (its stops not kept yet).
+  std::optional<decltype(StopsCache->Entries)::iterator> seen;
   if (StopsCache != nullptr) {
     // Each object writes its text in place of what the string held; one
     // that cannot be written (a dictionary holding itself) is not kept.
@@ -308,7 +310,7 @@ void TOPLPattern::LoadAxialStops(TPDFDictionary* dict) {
         Axial = it->second;
         return;
       }
-      seenBefore = true;
+      seen = it;
     }
   }
   if (StopsCache != nullptr) ++StopsCache->StopsWorkedOut;
@@ -350,17 +352,17 @@ void TOPLPattern::LoadAxialStops(TPDFDictionary* dict) {
   // Stops are kept from their second working out: a shading whose stops no
   // other shading shares (most of them) leaves only its key behind.
   const size_t stopBytes = stops.size() * sizeof(TPDFRGBValues);
-  const size_t bytes = key.size() + (seenBefore ? stopBytes : 0);
+  const size_t bytes = key.size() + (seen ? stopBytes : 0);
   if (bytes > TAxialStopsCache::kMaxBytes) return;
   if (StopsCache->Entries.size() >= TAxialStopsCache::kMaxEntries ||
       StopsCache->Bytes + bytes > TAxialStopsCache::kMaxBytes) {
     StopsCache->Entries.clear();
     StopsCache->Bytes = 0;
-    seenBefore = false;
+    seen.reset();
   }
-  if (seenBefore) {
+  if (seen) {
     StopsCache->Bytes += stopBytes;
-    StopsCache->Entries[key] = Axial;
+    (*seen)->second = Axial;
     return;
   }
   StopsCache->Bytes += key.size();

@@ -82,7 +82,7 @@ TEST_F(PatternTest, StopCountsFromTheFileAreBounded) {
 // only its key, the second keeps its stops for the rest. Any of the three
 // differing works them out anew. However many shadings differ, the cache
 // stays within its bounds, and stops already handed out stay.
-TEST_F(PatternTest, AxialStopsOfLikeShadingsAreWorkedOutOnce) {
+TEST_F(PatternTest, AxialStopsOfLikeShadingsAreKeptFromTheSecondOn) {
   TAxialStopsCache cache;
   auto load = [&](const std::string& shading) {
     auto p = std::make_unique<TOPLPattern>(&manager);
