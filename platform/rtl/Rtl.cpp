@@ -1,4 +1,5 @@
 #include "Rtl.h"
+#include "Sanitizers.h"
 
 #include <cmath>
 
@@ -143,15 +144,7 @@ std::u16string Utf8ToUtf16(const std::string& text) {
 
 std::string IntToStr(int64_t value) { return std::to_string(value); }
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CORVAN_RTL_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) && !defined(CORVAN_RTL_ADDRESS_SANITIZER)
-#define CORVAN_RTL_ADDRESS_SANITIZER 1
-#endif
-#if defined(CORVAN_RTL_ADDRESS_SANITIZER) && defined(__clang_major__) && __clang_major__ < 17
+#if defined(CORVAN_ADDRESS_SANITIZER) && defined(__clang_major__) && __clang_major__ < 17
 // Under the address sanitizer of these compilers the leak check at exit
 // crashes now and then ("Tracer caught signal 11"): the sanitizer watches
 // every block of thread-local storage a shared library allocates, and takes

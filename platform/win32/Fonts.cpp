@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Rtl.h"
+#include "Sanitizers.h"
 
 namespace {
 
@@ -89,13 +90,22 @@ namespace {
 // is not installed, where its rules choose the family drawn in its place:
 // reading those files is most of what starting fontconfig costs, four times
 // what reading the caches does. A configuration chosen through the environment is always
-// read whole. Both are released when the process ends; fontconfig itself
-// is finished only where it was started here.
+// read whole. Both last as long as the process: unmapping fontconfig's
+// caches one at a time at exit is a noticeable part of a short run, and
+// the system takes them back at once. Only where the leak check runs at
+// exit are they released, and fontconfig finished where it was started
+// here: the check would report what fontconfig holds where it cannot see
+// it.
 class TFontconfig {
 public:
   static TFontconfig& Get() {
+#if defined(CORVAN_ADDRESS_SANITIZER)
     static TFontconfig instance;
     return instance;
+#else
+    static TFontconfig* const instance = new TFontconfig;
+    return *instance;
+#endif
   }
   ~TFontconfig() {
     if (installed_) FcConfigDestroy(installed_);
