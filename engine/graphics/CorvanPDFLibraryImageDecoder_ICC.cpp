@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,6 +48,11 @@ constexpr int32_t kLightSteps = 16384;
 // and sRGB's encoding of light. That is the arithmetic littlecms does for
 // such a pair, a few times faster, and without its setup of a transform.
 // Any other profile goes through a littlecms transform.
+//
+// A profile of sRGB's own colorants and curves (as most programs write it,
+// each with its own rounding of them) takes colours to themselves but for
+// a few, which it moves by a level: such a profile leaves the colours as
+// they are, as sRGB to sRGB does.
 class TRgbRowTransform {
  public:
   TRgbRowTransform() = default;
@@ -65,6 +71,7 @@ class TRgbRowTransform {
   // Converts count pixels of step bytes (blue, green, red, and with 4 a
   // byte that stays); littlecms takes 3-byte pixels only.
   void Convert(uint8_t* row, size_t count, size_t step = 3) const {
+    if (identity_) return;
     if (transform_) {
       if (step != 3) return;
       cmsDoTransform(transform_, row, row, static_cast<cmsUInt32Number>(count));
@@ -95,6 +102,12 @@ class TRgbRowTransform {
   bool UsesTables() const { return !transform_; }
 
  private:
+  // Whether the tables take the colours of a probe through the cube (the
+  // greys, the ramps of the primaries and secondaries, and a grid of 16
+  // levels a side) to themselves, but for at most one sample in a thousand
+  // moved by a level.
+  bool ConvertsToItself() const;
+
   // Converts the pixels of the row four at a time, with the arithmetic of
   // Convert done in the same order for all four at once (so that each
   // comes out as it would alone); the number converted, a multiple of four.
@@ -145,7 +158,36 @@ class TRgbRowTransform {
   // sRGB sample of light i / kLightSteps.
   std::vector<uint8_t> encoded_;
   cmsHTRANSFORM transform_ = nullptr;
+  // The profile is sRGB's within a level: colours stay as they are.
+  bool identity_ = false;
 };
+
+bool TRgbRowTransform::ConvertsToItself() const {
+  std::vector<uint8_t> probe;
+  probe.reserve(3 * (256 * 7 + 16 * 16 * 16));
+  auto add = [&probe](int blue, int green, int red) {
+    probe.push_back(static_cast<uint8_t>(blue));
+    probe.push_back(static_cast<uint8_t>(green));
+    probe.push_back(static_cast<uint8_t>(red));
+  };
+  for (int v = 0; v < 256; ++v) {
+    add(v, v, v);
+    add(v, 0, 0), add(0, v, 0), add(0, 0, v);
+    add(v, v, 0), add(v, 0, v), add(0, v, v);
+  }
+  for (int b = 0; b < 256; b += 17)
+    for (int g = 0; g < 256; g += 17)
+      for (int r = 0; r < 256; r += 17) add(b, g, r);
+  std::vector<uint8_t> converted = probe;
+  Convert(converted.data(), converted.size() / 3);
+  size_t moved = 0;
+  for (size_t i = 0; i < probe.size(); ++i) {
+    if (converted[i] == probe[i]) continue;
+    if (std::abs(int{converted[i]} - int{probe[i]}) > 1) return false;
+    ++moved;
+  }
+  return moved * 1000 <= probe.size();
+}
 
 // sRGB as littlecms builds it, made once.
 cmsHPROFILE SRGBProfile() {
@@ -228,6 +270,7 @@ bool TRgbRowTransform::BuildTables(cmsHPROFILE in) {
     while (k < 255 && light >= threshold[k]) ++k;
     encoded_[static_cast<size_t>(i)] = static_cast<uint8_t>(k);
   }
+  identity_ = ConvertsToItself();
   return true;
 }
 

@@ -218,6 +218,50 @@ TEST(ImageDecoderICC, InstalledRGBProfilesConvertLikeLittleCMS) {
   EXPECT_GE(converted, 2);
 }
 
+// sRGB's own profiles, as programs write them (each with its own rounding
+// of the colorants and curves), leave the colours as they are, as sRGB to
+// sRGB does. One whose red colorant lies a little further off still moves
+// colours, as littlecms moves them.
+TEST(ImageDecoderICC, SRGBProfilesLeaveTheColoursAsTheyAre) {
+  const std::filesystem::path folder = kWideProfile.parent_path();
+  REQUIRE_PROFILE(folder / "srgb.icc");
+  const std::string samples = DenseSamples();
+  const int height = static_cast<int>(samples.size() / (3 * kDenseWidth));
+  auto convert = [&](const std::string& profile) {
+    TPDFImageDecoder decoder;
+    Decode(decoder, profile, samples, kDenseWidth, height);
+    EXPECT_FALSE(decoder.Failed);
+    return decoder.Bitmap ? PixelsOf(*decoder.Bitmap) : std::string();
+  };
+  for (const char* name : {"srgb", "default_rgb"}) {
+    const std::filesystem::path path = folder / (std::string(name) + ".icc");
+    if (!std::filesystem::exists(path)) continue;
+    SCOPED_TRACE(name);
+    EXPECT_EQ(convert(testsupport::ReadFileBytes(path)), samples);
+  }
+
+  // The red colorant's X (the first number of the rXYZ tag's data, after
+  // its type and four reserved bytes) a thousandth larger.
+  std::string nudged = testsupport::ReadFileBytes(folder / "srgb.icc");
+  const size_t tag = nudged.find("rXYZ", 128);
+  ASSERT_NE(tag, std::string::npos);
+  auto big32 = [&nudged](size_t at) {
+    return uint32_t{uint8_t(nudged[at])} << 24 | uint32_t{uint8_t(nudged[at + 1])} << 16 |
+           uint32_t{uint8_t(nudged[at + 2])} << 8 | uint32_t{uint8_t(nudged[at + 3])};
+  };
+  const size_t x = big32(tag + 4) + 8;
+  ASSERT_LE(x + 4, nudged.size());
+  const uint32_t value = big32(x) + 66;
+  for (int i = 0; i < 4; ++i) nudged[x + i] = static_cast<char>(value >> (24 - 8 * i));
+  const std::string got = convert(nudged);
+  EXPECT_NE(got, samples);
+  if (!HavePIL()) GTEST_SKIP() << "oracle python3 with PIL.ImageCms is not installed";
+  testsupport::ScratchDir dir;
+  testsupport::WriteFileBytes(dir / "nudged.icc", nudged);
+  const std::string expected = LittleCMSToSRGB(dir / "nudged.icc", samples, kDenseWidth, height);
+  EXPECT_LE(LargestDifference(got, expected), 1);
+}
+
 // Rows are converted several pixels at a time where they are long enough:
 // each pixel comes out as it does alone, whatever the width of the picture
 // its samples lie in.
