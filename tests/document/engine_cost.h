@@ -13,15 +13,9 @@
 #include <fstream>
 #include <string>
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CORVAN_COST_ADDRESS_SANITIZER 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) && !defined(CORVAN_COST_ADDRESS_SANITIZER)
-#define CORVAN_COST_ADDRESS_SANITIZER 1
-#endif
-#if defined(CORVAN_COST_ADDRESS_SANITIZER)
+#include "Sanitizers.h"
+
+#if defined(CORVAN_ADDRESS_SANITIZER)
 #include <sanitizer/allocator_interface.h>
 #else
 #include <malloc.h>
@@ -47,7 +41,7 @@ inline bool ResetPeakMemory() {
 
 // Whether HeldBytes sees every block freed: the C library's count takes
 // small blocks kept in its per-thread cache for held.
-#if defined(CORVAN_COST_ADDRESS_SANITIZER)
+#if defined(CORVAN_ADDRESS_SANITIZER)
 inline constexpr bool kHeldBytesSeesSmallFrees = true;
 #else
 inline constexpr bool kHeldBytesSeesSmallFrees = false;
@@ -55,7 +49,7 @@ inline constexpr bool kHeldBytesSeesSmallFrees = false;
 
 // The bytes the process holds allocated now: allocated and not yet freed.
 inline int64_t HeldBytes() {
-#if defined(CORVAN_COST_ADDRESS_SANITIZER)
+#if defined(CORVAN_ADDRESS_SANITIZER)
   return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
 #else
   const struct mallinfo2 info = mallinfo2();
@@ -70,7 +64,7 @@ struct TWorkCost {
 };
 
 
-#if defined(CORVAN_COST_ADDRESS_SANITIZER)
+#if defined(CORVAN_ADDRESS_SANITIZER)
 namespace held {
 inline std::atomic<bool> counting{false};
 inline std::atomic<int64_t> bytes{0};
@@ -107,7 +101,7 @@ TWorkCost Measure(Work&& work) {
     work();
     return cost;
   }
-#if defined(CORVAN_COST_ADDRESS_SANITIZER)
+#if defined(CORVAN_ADDRESS_SANITIZER)
   if (HookAllocations()) {
     held::allocated = 0;
     held::counting = true;
@@ -132,7 +126,7 @@ TWorkCost Measure(Work&& work) {
 // counted instead, and the bytes allocated in all beside it.
 template <class Work>
 TWorkCost MeasureHeld(Work&& work) {
-#if defined(CORVAN_COST_ADDRESS_SANITIZER)
+#if defined(CORVAN_ADDRESS_SANITIZER)
   if (HookAllocations()) {
     TWorkCost cost;
     held::bytes = 0;
