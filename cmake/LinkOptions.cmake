@@ -22,3 +22,21 @@ check_linker_flag(CXX "LINKER:-z,pack-relative-relocs,--fatal-warnings" CORVAN_L
 if(CORVAN_LINKER_HAS_RELR)
   add_link_options("LINKER:-z,pack-relative-relocs")
 endif()
+
+# The functions that drawing a page runs are placed together at the front of
+# the code (cmake/TextOrder.ld, written by bench/order_text.py from profiles
+# of the bench and corpus documents): a process that draws one page runs
+# about a fifth of the engine's code, and each 64 KiB of it first run costs a
+# page fault. The code is compiled one section per function so that the
+# linker can move them; a function the list does not name stays in place.
+add_compile_options(-ffunction-sections)
+set(CORVAN_TEXT_ORDER "${CMAKE_CURRENT_LIST_DIR}/TextOrder.ld")
+check_linker_flag(CXX "LINKER:-T,${CORVAN_TEXT_ORDER},--fatal-warnings" CORVAN_LINKER_TAKES_TEXT_ORDER)
+
+# Orders the code of target (a program or shared library) by the list.
+function(corvan_order_text target)
+  if(CORVAN_LINKER_TAKES_TEXT_ORDER)
+    target_link_options(${target} PRIVATE "LINKER:-T,${CORVAN_TEXT_ORDER}")
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${CORVAN_TEXT_ORDER}")
+  endif()
+endfunction()
