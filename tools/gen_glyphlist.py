@@ -1,21 +1,18 @@
 #!/usr/bin/env python3
 """Write the glyph list: every name of the Adobe Glyph List with one 16-bit
-Unicode value, sorted by name and grouped by first character.
+Unicode value, sorted by name.
 
 usage: gen_glyphlist.py OUTPUT
 
-Layout: an index of 58 entries of 3 bytes, one per first byte from "A" (65)
-to "z" (122), each the 1-based offset of the group's first entry as a 24-bit
-little-endian number (0 for a first byte no name starts with); then the
-entries, each a length byte L, L bytes of the name and the value as 16-bit
-little-endian.
+Layout: the entries, each a length byte L, L bytes of the name and the value
+as 16-bit little-endian, in the names' byte order; then where each entry
+starts, in the same order, each 32-bit little-endian; then their count,
+32-bit little-endian, last. A name is looked up by halving the offsets where
+they lie, with nothing built first.
 """
 import sys
 
 from fontTools import agl
-
-FIRST, LAST = ord("A"), ord("z")
-INDEX_SIZE = 3 * (LAST - FIRST + 1)
 
 
 def main() -> int:
@@ -24,21 +21,20 @@ def main() -> int:
         return 2
     table = agl.LEGACY_AGL2UV  # name -> list of code points, first one preferred
     names = sorted(table, key=lambda n: n.encode("ascii"))
-    index = bytearray(INDEX_SIZE)
     body = bytearray()
+    offsets = bytearray()
     for name in names:
         raw = name.encode("ascii")
-        if not (FIRST <= raw[0] <= LAST) or len(raw) > 255:
+        if not raw or len(raw) > 255:
             raise SystemExit(f"gen_glyphlist: unexpected glyph name {name!r}")
         value = table[name][0]
         if value > 0xFFFF:
             raise SystemExit(f"gen_glyphlist: {name} lies beyond 16 bits")
-        slot = 3 * (raw[0] - FIRST)
-        if index[slot:slot + 3] == b"\0\0\0":
-            index[slot:slot + 3] = (INDEX_SIZE + len(body) + 1).to_bytes(3, "little")
+        offsets += len(body).to_bytes(4, "little")
         body += bytes([len(raw)]) + raw + value.to_bytes(2, "little")
+    offsets += len(names).to_bytes(4, "little")
     with open(sys.argv[1], "wb") as out:
-        out.write(bytes(index) + bytes(body))
+        out.write(bytes(body) + bytes(offsets))
     return 0
 
 

@@ -21,9 +21,6 @@ CORVAN_RESOURCE(StandardFontMetrics);
 namespace {
 
 constexpr int32_t LatinFontCount = 12;
-// Glyph list: one 3-byte index entry per first byte from "A" to "z".
-constexpr uint8_t GlyphListFirst = 'A', GlyphListLast = 'z';
-constexpr size_t GlyphListIndexSize = 3 * (GlyphListLast - GlyphListFirst + 1);
 
 struct TSymbolGlyph {
   std::string Name;
@@ -117,18 +114,6 @@ const TFontConstData& Data() {
   return data;
 }
 
-// The glyph list, read from its resource on first use (apart from the
-// metrics: a document may name glyphs without drawing a standard font).
-std::string_view GlyphListText() {
-  static const std::string_view list = [] {
-    static std::string inflated;  // where it had to be inflated
-    const std::string_view text = CorvanResourceView(CorvanResource_GlyphList, inflated);
-    if (text.size() < GlyphListIndexSize) throw EConvertError("Glyph list resource is damaged");
-    return text;
-  }();
-  return list;
-}
-
 bool NameLess(std::string_view a, std::string_view b) { return a < b; }
 
 // Index of Name among the Symbol glyphs, -1 when absent.
@@ -139,50 +124,62 @@ int32_t SymbolGlyphIndex(const std::vector<TSymbolGlyph>& glyphs, std::string_vi
   return static_cast<int32_t>(it - glyphs.begin());
 }
 
-// The glyph list's entries: a length byte, the name and its 16-bit value.
-std::string_view GlyphListName(std::string_view list, uint32_t entry) {
-  return std::string_view(list.data() + entry + 1, static_cast<uint8_t>(list[entry]));
+// The glyph list, read where it lies on first use (apart from the metrics: a
+// document may name glyphs without drawing a standard font): its entries,
+// sorted by name, each a length byte, the name and its 16-bit value; then
+// where each entry starts, 32-bit, and their count, 32-bit, last.
+struct TGlyphList {
+  std::string_view Entries;
+  const uint8_t* Offsets = nullptr;
+  uint32_t Count = 0;
+};
+
+uint32_t ReadUInt32LE(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
 }
 
-// The offsets of the glyph list's entries, group by group, ordered by name,
-// found in one walk of the list on first use, so that a name is looked up
-// by halving rather than by reading its whole group.
-const std::vector<uint32_t>& GlyphListEntries() {
-  static const std::vector<uint32_t> entries = [] {
-    std::vector<uint32_t> found;
-    const std::string_view list = GlyphListText();
-    const auto* bytes = reinterpret_cast<const uint8_t*>(list.data());
-    for (size_t first = GlyphListFirst; first <= GlyphListLast; ++first) {
-      const size_t slot = 3 * (first - GlyphListFirst);
-      const size_t start = bytes[slot] | (bytes[slot + 1] << 8) | (static_cast<size_t>(bytes[slot + 2]) << 16);
-      if (start == 0) continue;
-      for (size_t pos = start - 1; pos < list.size();) {
-        const size_t len = bytes[pos];
-        if (len + 3 > list.size() - pos) break;
-        if (len > 0 && bytes[pos + 1] != first) break;  // the group has ended
-        if (len > 0) found.push_back(static_cast<uint32_t>(pos));
-        pos += len + 3;
-      }
-    }
-    // The list is written sorted; the first of equal names counts.
-    const auto less = [&list](uint32_t a, uint32_t b) { return GlyphListName(list, a) < GlyphListName(list, b); };
-    if (!std::is_sorted(found.begin(), found.end(), less)) std::stable_sort(found.begin(), found.end(), less);
-    return found;
+const TGlyphList& GlyphList() {
+  static const TGlyphList list = [] {
+    static std::string inflated;  // where it had to be inflated
+    const std::string_view text = CorvanResourceView(CorvanResource_GlyphList, inflated);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    if (text.size() < 4) throw EConvertError("Glyph list resource is damaged");
+    const uint32_t count = ReadUInt32LE(bytes + text.size() - 4);
+    if (count > (text.size() - 4) / 4) throw EConvertError("Glyph list resource is damaged");
+    const size_t entriesSize = text.size() - 4 - size_t{4} * count;
+    return TGlyphList{text.substr(0, entriesSize), bytes + entriesSize, count};
   }();
-  return entries;
+  return list;
+}
+
+// The name of the entry at index i; the resource is damaged where the
+// entry does not lie within the entries.
+std::string_view GlyphListName(const TGlyphList& list, uint32_t i, uint16_t* value = nullptr) {
+  const size_t at = ReadUInt32LE(list.Offsets + size_t{4} * i);
+  if (at >= list.Entries.size()) throw EConvertError("Glyph list resource is damaged");
+  const size_t length = static_cast<uint8_t>(list.Entries[at]);
+  if (length + 3 > list.Entries.size() - at) throw EConvertError("Glyph list resource is damaged");
+  if (value) {
+    const auto* v = reinterpret_cast<const uint8_t*>(list.Entries.data() + at + 1 + length);
+    *value = static_cast<uint16_t>(v[0] | (v[1] << 8));
+  }
+  return list.Entries.substr(at + 1, length);
 }
 
 // Glyph-list value of name, 0 when absent.
 uint16_t GlyphListValue(std::string_view name) {
   if (name.empty()) return 0;
-  const std::string_view list = GlyphListText();
-  const std::vector<uint32_t>& entries = GlyphListEntries();
-  const auto at = std::lower_bound(entries.begin(), entries.end(), name, [&list](uint32_t entry, std::string_view n) {
-    return GlyphListName(list, entry) < n;
-  });
-  if (at == entries.end() || GlyphListName(list, *at) != name) return 0;
-  const size_t value = *at + 1 + name.size();
-  return static_cast<uint16_t>(static_cast<uint8_t>(list[value]) | (static_cast<uint8_t>(list[value + 1]) << 8));
+  const TGlyphList& list = GlyphList();
+  uint32_t low = 0, high = list.Count;  // the first entry not less than name lies in [low, high]
+  while (low < high) {
+    const uint32_t middle = low + (high - low) / 2;
+    if (GlyphListName(list, middle) < name) low = middle + 1;
+    else high = middle;
+  }
+  uint16_t value = 0;
+  if (low == list.Count || GlyphListName(list, low, &value) != name) return 0;
+  return value;
 }
 
 // Glyph names of TeX's math italic, symbol and extension fonts that the
