@@ -322,7 +322,26 @@ int64_t TOPLSortedInt64List::FindNextAbove(int64_t value) const {
 
 TOPLWordPairList::TOPLWordPairList() { values_.reserve(1000); }
 
+TOPLWordPairList TOPLWordPairList::OverIndexedValues(const uint8_t* values, size_t count) {
+  TOPLWordPairList list;
+  std::vector<uint16_t>().swap(list.values_);
+  list.lent_ = values;
+  list.lentCount_ = values ? count : 0;
+  return list;
+}
+
+void TOPLWordPairList::OwnValues() {
+  if (!lent_) return;
+  std::vector<uint16_t> values(lentCount_);
+  for (size_t i = 0; i < lentCount_; ++i)
+    values[i] = static_cast<uint16_t>(lent_[2 * i] | (lent_[2 * i + 1] << 8));
+  values_ = std::move(values);
+  lent_ = nullptr;
+  lentCount_ = 0;
+}
+
 void TOPLWordPairList::Reserve(size_t count) {
+  OwnValues();
   if (!indexed_) ReserveToFill(keys_, count);
   ReserveToFill(values_, count);
 }
@@ -334,6 +353,7 @@ void TOPLWordPairList::StoreKeys() {
 }
 
 void TOPLWordPairList::Add(uint16_t key, uint16_t value) {
+  OwnValues();
   if (indexed_ && key != values_.size()) StoreKeys();
   if (!indexed_) keys_.push_back(key);
   values_.push_back(value);
@@ -361,6 +381,10 @@ void TOPLWordPairList::Sort() {
 }
 
 uint16_t TOPLWordPairList::Lookup(uint16_t key) {
+  if (lent_) {
+    found_ = key < lentCount_;
+    return found_ ? static_cast<uint16_t>(lent_[2 * size_t{key}] | (lent_[2 * size_t{key} + 1] << 8)) : 0;
+  }
   if (indexed_) {
     found_ = key < values_.size();
     return found_ ? values_[key] : 0;

@@ -138,6 +138,10 @@ private:
 class TOPLWordPairList {
 public:
   TOPLWordPairList();
+  // The list of count values that lie at values, 16-bit little-endian, the
+  // value of key i at i, read where they lie (they outlive the list); an
+  // added pair copies them first.
+  static TOPLWordPairList OverIndexedValues(const uint8_t* values, size_t count);
   // Room for count pairs in all, for a caller that knows how many it adds.
   void Reserve(size_t count);
   void Add(uint16_t key, uint16_t value);
@@ -146,15 +150,19 @@ public:
   // when there is none.
   uint16_t Lookup(uint16_t key);
   bool Found() const { return found_; }
-  int32_t Count() const { return static_cast<int32_t>(values_.size()); }
+  int32_t Count() const { return static_cast<int32_t>(lent_ ? lentCount_ : values_.size()); }
 
 private:
   // Writes out the keys of the run so far.
   void StoreKeys();
+  // Copies values that lie elsewhere into the list's own.
+  void OwnValues();
 
   bool indexed_ = true;  // value i has key i; keys_ is empty
   std::vector<uint16_t> keys_;
   std::vector<uint16_t> values_;
+  const uint8_t* lent_ = nullptr;  // indexed values that lie elsewhere
+  size_t lentCount_ = 0;
   bool found_ = false;
 };
 

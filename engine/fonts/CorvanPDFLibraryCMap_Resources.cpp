@@ -116,19 +116,14 @@ TOPLWordPairList& GetCIDToUnicodeTable(int32_t codePage) {
     if (kSlots[i].CodePage == codePage) slot = i;
   }
   if (!tables[slot]) {
-    std::string inflated;
-    const std::string_view data = CorvanResourceView(*kSlots[slot].Resource, inflated);
-    auto table = std::make_unique<TOPLWordPairList>();
+    // The tables are stored as they are: read where they lie (one that had
+    // to be inflated stays with its table).
+    static std::array<std::string, 4> inflated;
+    const std::string_view data = CorvanResourceView(*kSlots[slot].Resource, inflated[slot]);
     // Each table holds at most 65536 CIDs, so keys fit 16 bits.
     const size_t count = std::min<size_t>(data.size() / 2, 0x10000);
-    table->Reserve(count);
-    for (size_t k = 0; k < count; ++k) {
-      const uint16_t value = static_cast<uint16_t>(static_cast<uint8_t>(data[2 * k]) |
-                                                   (static_cast<uint8_t>(data[2 * k + 1]) << 8));
-      table->Add(static_cast<uint16_t>(k), value);
-    }
-    table->Sort();
-    tables[slot] = std::move(table);
+    tables[slot] = std::make_unique<TOPLWordPairList>(
+        TOPLWordPairList::OverIndexedValues(reinterpret_cast<const uint8_t*>(data.data()), count));
   }
   return *tables[slot];
 }

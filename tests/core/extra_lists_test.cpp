@@ -277,12 +277,25 @@ TEST(WordPairList, Lookup) {
   EXPECT_EQ(ordered.Count(), 5);
 
   // Keys 0, 1, 2 ... as a table indexed by CID has them, whole or with the
-  // run broken by a later pair (out of order or repeating a key).
+  // run broken by a later pair (out of order or repeating a key); added one
+  // by one or read where the values lie (little-endian).
+  std::vector<uint8_t> lent;
+  for (uint16_t cid = 0; cid < 600; ++cid) {
+    const auto value = static_cast<uint16_t>(cid * 3 + 1);
+    lent.push_back(static_cast<uint8_t>(value & 0xFF));
+    lent.push_back(static_cast<uint8_t>(value >> 8));
+  }
+  for (const bool over : {false, true})
   for (const std::vector<std::pair<uint16_t, uint16_t>>& tail :
        {std::vector<std::pair<uint16_t, uint16_t>>{}, {{900, 7}, {400, 8}}, {{2, 9}}}) {
+    SCOPED_TRACE(over ? "over the values" : "added");
     TOPLWordPairList table;
-    table.Reserve(600);
-    for (uint16_t cid = 0; cid < 600; ++cid) table.Add(cid, static_cast<uint16_t>(cid * 3 + 1));
+    if (over) {
+      table = TOPLWordPairList::OverIndexedValues(lent.data(), 600);
+    } else {
+      table.Reserve(600);
+      for (uint16_t cid = 0; cid < 600; ++cid) table.Add(cid, static_cast<uint16_t>(cid * 3 + 1));
+    }
     for (const auto& [key, value] : tail) table.Add(key, value);
     table.Sort();
     EXPECT_EQ(table.Count(), static_cast<int32_t>(600 + tail.size()));

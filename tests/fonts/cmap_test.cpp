@@ -159,7 +159,9 @@ TEST(CMapParser, EntriesThatDoNotParseAreDroppedAlone) {
                         Case{"4294967295", true, 0xFFFFFFFF}, Case{"4294967296", false, 0}}) {
     uint32_t v = 7;
     EXPECT_EQ(TCorvanPDFLibraryCMapParser::ParseCodeToken(c.token, v), c.ok) << c.token;
-    if (c.ok) EXPECT_EQ(v, c.value) << c.token;
+    if (c.ok) {
+      EXPECT_EQ(v, c.value) << c.token;
+    }
   }
 }
 

@@ -166,7 +166,9 @@ TEST(Patterns, TileImageOnlyForGdiPlusSpanningTheStep) {
     const int width = pattern.Tile.PixelWidth, height = pattern.Tile.PixelHeight;
     EXPECT_EQ(width, c.width) << c.name;
     EXPECT_EQ(height, c.height) << c.name;
-    if (width > 0) EXPECT_DOUBLE_EQ(pattern.TileScale, 1.0) << c.name;
+    if (width > 0) {
+      EXPECT_DOUBLE_EQ(pattern.TileScale, 1.0) << c.name;
+    }
   }
 }
 
