@@ -95,8 +95,16 @@ def main():
     counts = Counter()
     with tempfile.TemporaryDirectory() as scratch, ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:
         outs = [os.path.join(scratch, "%d.out" % i) for i in range(len(docs))]
+        profiled = 0
         for names in pool.map(lambda a: functions_run(binary, *a), zip(docs, outs)):
             counts.update(names)
+            profiled += bool(names)
+    # A run that valgrind could not profile leaves the list short: too many
+    # of them and the list is not written.
+    if profiled * 10 < len(docs) * 9:
+        print("only %d of %d documents were profiled; %s is left as it was" % (profiled, len(docs), output),
+              file=sys.stderr)
+        return 1
     placed, seen = [], set()
     for name, _ in sorted(counts.items(), key=lambda kv: (-kv[1], kv[0])):
         for n in with_aliases(name):
