@@ -333,8 +333,7 @@ TOPLWordPairList TOPLWordPairList::OverIndexedValues(const uint8_t* values, size
 void TOPLWordPairList::OwnValues() {
   if (!lent_) return;
   std::vector<uint16_t> values(lentCount_);
-  for (size_t i = 0; i < lentCount_; ++i)
-    values[i] = static_cast<uint16_t>(lent_[2 * i] | (lent_[2 * i + 1] << 8));
+  for (size_t i = 0; i < lentCount_; ++i) values[i] = LentValue(i);
   values_ = std::move(values);
   lent_ = nullptr;
   lentCount_ = 0;
@@ -383,7 +382,7 @@ void TOPLWordPairList::Sort() {
 uint16_t TOPLWordPairList::Lookup(uint16_t key) {
   if (lent_) {
     found_ = key < lentCount_;
-    return found_ ? static_cast<uint16_t>(lent_[2 * size_t{key}] | (lent_[2 * size_t{key} + 1] << 8)) : 0;
+    return found_ ? LentValue(key) : 0;
   }
   if (indexed_) {
     found_ = key < values_.size();

@@ -157,6 +157,8 @@ private:
   void StoreKeys();
   // Copies values that lie elsewhere into the list's own.
   void OwnValues();
+  // The lent value of key i (i < lentCount_).
+  uint16_t LentValue(size_t i) const { return static_cast<uint16_t>(lent_[2 * i] | (lent_[2 * i + 1] << 8)); }
 
   bool indexed_ = true;  // value i has key i; keys_ is empty
   std::vector<uint16_t> keys_;
