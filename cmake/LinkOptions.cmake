@@ -40,3 +40,24 @@ function(corvan_order_text target)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${CORVAN_TEXT_ORDER}")
   endif()
 endfunction()
+
+# Our GDI+ library is found beside target, through a link to it made there
+# after each build, rather than through a run path into the build tree: the
+# loader looks for every library a program needs in each folder of its run
+# path before the system's, so a run path costs the start of every process
+# some forty failed look-ups.
+function(corvan_gdiplus_beside target)
+  set_property(TARGET ${target} PROPERTY CORVAN_GDIPLUS_BESIDE ON)
+  # One link for all the programs of a folder, made by one rule.
+  string(MD5 folder_key "${CMAKE_CURRENT_BINARY_DIR}")
+  set(link_target corvan_gdiplus_beside_${folder_key})
+  if(NOT TARGET ${link_target})
+    # The name the program loads it by.
+    set(link "${CMAKE_CURRENT_BINARY_DIR}/libcorvan_gdiplus.so")
+    add_custom_command(OUTPUT "${link}"
+                       COMMAND ${CMAKE_COMMAND} -E create_symlink "$<TARGET_FILE:corvan_gdiplus>" "${link}"
+                       DEPENDS corvan_gdiplus VERBATIM)
+    add_custom_target(${link_target} DEPENDS "${link}")
+  endif()
+  add_dependencies(${target} ${link_target})
+endfunction()
