@@ -190,11 +190,14 @@ private:
   void AddCIDEntry(std::string_view low, std::string_view high, std::string_view cid);
   void ReadBfArray(std::string_view lowToken, std::string_view highToken);
   bool ReadCIDRangeLine();
+  bool ReadPlainCIDRangeLine();
 
   std::string_view text_;
   size_t position_ = 0;
   TCorvanPDFLibraryCMap* cmap_ = nullptr;
-  static constexpr size_t kHistorySize = 10;
+  // A power of two, so that the ring's index wraps with a mask.
+  static constexpr size_t kHistorySize = 16;
+  static constexpr size_t kHistoryMask = kHistorySize - 1;
   std::array<std::string_view, kHistorySize> history_;
   size_t historyStart_ = 0;
 };

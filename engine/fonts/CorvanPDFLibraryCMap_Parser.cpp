@@ -145,13 +145,13 @@ std::string_view TCorvanPDFLibraryCMapParser::NextToken() {
 }
 
 void TCorvanPDFLibraryCMapParser::PushHistory(std::string_view token) {
-  historyStart_ = (historyStart_ + kHistorySize - 1) % kHistorySize;
+  historyStart_ = (historyStart_ - 1) & kHistoryMask;
   history_[historyStart_] = token;
 }
 
 // back 0 is the latest token pushed.
 std::string_view TCorvanPDFLibraryCMapParser::History(size_t back) const {
-  return history_[(historyStart_ + back) % kHistorySize];
+  return history_[(historyStart_ + back) & kHistoryMask];
 }
 
 // ---------------------------------------------------------------------------
@@ -227,6 +227,7 @@ void TCorvanPDFLibraryCMapParser::ReadBfArray(std::string_view lowToken, std::st
 // state machine would end it, an entry more and its tokens in the history.
 // Anything else is left to the state machine, from where it began.
 bool TCorvanPDFLibraryCMapParser::ReadCIDRangeLine() {
+  if (ReadPlainCIDRangeLine()) return true;
   const size_t start = position_;
   const std::string_view low = NextToken(), high = NextToken(), cid = NextToken();
   auto code = [](std::string_view token) { return token.size() >= 2 && token[0] == '<' && token[1] != '<'; };
@@ -236,6 +237,49 @@ bool TCorvanPDFLibraryCMapParser::ReadCIDRangeLine() {
   }
   AddCIDEntry(low, high, cid);
   for (const std::string_view token : {low, high, cid}) PushHistory(token);
+  return true;
+}
+
+// The line as nearly every predefined CMap writes it: two codes of the same
+// number of hexadecimal digits (1 to 8) and a decimal CID (1 to 9 digits)
+// followed by white space, read in one pass over its bytes. Gives the
+// tokens, entry and position that reading it token by token gives; false,
+// with nothing read, for any other line.
+bool TCorvanPDFLibraryCMapParser::ReadPlainCIDRangeLine() {
+  const char* const text = text_.data();
+  const size_t size = text_.size();
+  size_t at = position_;
+  std::string_view tokens[2];
+  uint32_t codes[2];
+  for (size_t k = 0; k < 2; ++k) {
+    while (at < size && IsWhiteSpace(text[at])) ++at;
+    if (at >= size || text[at] != '<') return false;
+    const size_t begin = at++;
+    uint32_t value = 0;
+    int digit;
+    while (at < size && at - begin <= 8 && (digit = HexDigit(text[at])) >= 0) {
+      value = (value << 4) | static_cast<uint32_t>(digit);
+      ++at;
+    }
+    if (at >= size || text[at] != '>' || at == begin + 1) return false;
+    tokens[k] = std::string_view(text + begin, ++at - begin);
+    codes[k] = value;
+  }
+  if (tokens[0].size() != tokens[1].size()) return false;
+  while (at < size && IsWhiteSpace(text[at])) ++at;
+  const size_t begin = at;
+  uint32_t cid = 0;
+  while (at < size && at - begin < 9 && text[at] >= '0' && text[at] <= '9')
+    cid = cid * 10 + static_cast<uint32_t>(text[at++] - '0');
+  if (at == begin || at >= size || !IsWhiteSpace(text[at])) return false;
+  const std::string_view cidToken(text + begin, at - begin);
+  position_ = at;
+  cmap_->AddCidRange(codes[0], codes[1], static_cast<uint16_t>(cid), SourceBytes(tokens[0]));
+  if (tokens[0].size() == 4) cmap_->IsSingleByte = true;
+  historyStart_ = (historyStart_ - 3) & kHistoryMask;
+  history_[(historyStart_ + 2) & kHistoryMask] = tokens[0];
+  history_[(historyStart_ + 1) & kHistoryMask] = tokens[1];
+  history_[historyStart_] = cidToken;
   return true;
 }
 
