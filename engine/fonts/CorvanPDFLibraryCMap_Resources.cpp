@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,7 +43,10 @@ namespace {
 
 constexpr int32_t kPredefinedCount = 165;
 
-constexpr const char* kPredefinedNames[kPredefinedCount] = {
+// The names in the order of their resources, one fixed-width row each (the
+// longest, "UniJISX02132004-UTF32-H", and its zero) so that the table holds
+// no pointers.
+constexpr char kPredefinedNames[][24] = {
     "78-EUC-H", "78-EUC-V", "78-H", "78-RKSJ-H", "78-RKSJ-V", "78-V", "78ms-RKSJ-H", "78ms-RKSJ-V",
     "83pv-RKSJ-H", "90ms-RKSJ-H", "90ms-RKSJ-V", "90msp-RKSJ-H", "90msp-RKSJ-V", "90pv-RKSJ-H",
     "90pv-RKSJ-V", "Add-H", "Add-RKSJ-H", "Add-RKSJ-V", "Add-V", "Adobe-CNS1-0", "Adobe-CNS1-1",
@@ -71,6 +75,7 @@ constexpr const char* kPredefinedNames[kPredefinedCount] = {
     "UniJISX02132004-UTF32-V", "UniKS-UCS2-H", "UniKS-UCS2-V", "UniKS-UTF16-H", "UniKS-UTF16-V",
     "UniKS-UTF32-H", "UniKS-UTF32-V", "UniKS-UTF8-H", "UniKS-UTF8-V", "V", "WP-Symbol",
 };
+static_assert(std::size(kPredefinedNames) == kPredefinedCount);
 
 #define R(n) &CorvanResource_CMap##n,
 const TCorvanResource* const kPredefinedResources[kPredefinedCount] = {CORVAN_PREDEFINED_CMAPS(R)};

@@ -183,9 +183,10 @@ uint16_t GlyphListValue(std::string_view name) {
 }
 
 // Glyph names of TeX's math italic, symbol and extension fonts that the
-// glyph list lacks, sorted by name, with the characters they draw.
+// glyph list lacks, sorted by name, with the characters they draw. As in
+// the Latin table, the names lie in the rows.
 struct TTeXGlyph {
-  const char* Name;
+  char Name[18];  // the longest name, "arrowrightbothalf", and its zero
   uint16_t Unicode;
 };
 constexpr TTeXGlyph TeXGlyphs[] = {

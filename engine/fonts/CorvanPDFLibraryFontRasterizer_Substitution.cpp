@@ -42,11 +42,12 @@ constexpr const char* kStandardSubstitutes[StandardFontCount] = {
 };
 
 // Local names of CJK faces as code page 932 bytes; the second is the form
-// with a blank, where there is one.
+// with a blank, where there is one (empty where not). The names lie in the
+// rows, so that the table holds no pointers.
 struct LocalName {
-  const char* Face;
-  const char* Local;
-  const char* LocalBlank;
+  char Face[11];
+  char Local[15];
+  char LocalBlank[16];
 };
 constexpr LocalName kLocalNames[] = {
     {"MS Mincho", "\x82\x6C\x82\x72\x96\xBE\x92\xA9", "\x82\x6C\x82\x72\x20\x96\xBE\x92\xA9"},
@@ -55,11 +56,11 @@ constexpr LocalName kLocalNames[] = {
      "\x82\x6C\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4E"},
     {"MS PGothic", "\x82\x6C\x82\x72\x82\x6F\x83\x53\x83\x56\x83\x62\x83\x4E",
      "\x82\x6C\x82\x72\x20\x82\x6F\x83\x53\x83\x56\x83\x62\x83\x4E"},
-    {"MingLiu", "\x8D\xD7\x96\xBE\xE9\x93", nullptr},
-    {"PMingLiu", "\x90\x56\x8D\xD7\x96\xBE\xE9\x93", nullptr},
-    {"DFKai-SB", "\x95\x57\x9E\xB2\xE9\x93", nullptr},
-    {"SimSun", "\x91\x76\xE9\x93", nullptr},
-    {"NSimSun", "\x90\x56\x91\x76\xE9\x93", nullptr},
+    {"MingLiu", "\x8D\xD7\x96\xBE\xE9\x93", ""},
+    {"PMingLiu", "\x90\x56\x8D\xD7\x96\xBE\xE9\x93", ""},
+    {"DFKai-SB", "\x95\x57\x9E\xB2\xE9\x93", ""},
+    {"SimSun", "\x91\x76\xE9\x93", ""},
+    {"NSimSun", "\x90\x56\x91\x76\xE9\x93", ""},
 };
 
 const LocalName* LocalNameOf(std::string_view face) {
@@ -111,9 +112,10 @@ std::string FaceFromPanose(const std::string& panose) {
   return "MS Mincho";
 }
 
+// A font name prefix and the face it stands for, in the row as above.
 struct PrefixRule {
-  const char* Prefix;
-  const char* Face;
+  char Prefix[21];
+  char Face[11];
 };
 
 constexpr PrefixRule kType1Rules[] = {
@@ -361,7 +363,7 @@ bool ChooseCJKFace(const std::string& FontName, int32_t Flags, const std::string
       Font.Name = n.Local;
       return true;
     }
-    if (n.LocalBlank && HasFamily(Families, n.LocalBlank)) {
+    if (n.LocalBlank[0] != '\0' && HasFamily(Families, n.LocalBlank)) {
       Font.Name = n.LocalBlank;
       return true;
     }

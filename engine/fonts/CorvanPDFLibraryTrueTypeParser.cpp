@@ -5,13 +5,17 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "Classes.h"
 #include "Rtl.h"
 
 namespace {
 
-const char* const kMacGlyphNames[258] = {
+// The 258 standard Macintosh glyph names, one fixed-width row each (the
+// longest, "nonmarkingreturn", and its zero) so that the table holds no
+// pointers.
+constexpr char kMacGlyphNames[][17] = {
     ".notdef", ".null", "nonmarkingreturn", "space", "exclam", "quotedbl", "numbersign", "dollar",
     "percent", "ampersand", "quotesingle", "parenleft", "parenright", "asterisk", "plus", "comma",
     "hyphen", "period", "slash", "zero", "one", "two", "three", "four", "five", "six", "seven",
@@ -41,6 +45,7 @@ const char* const kMacGlyphNames[258] = {
     "onehalf", "onequarter", "threequarters", "franc", "Gbreve", "gbreve", "Idotaccent", "Scedilla",
     "scedilla", "Cacute", "cacute", "Ccaron", "ccaron", "dcroat"
 };
+static_assert(std::size(kMacGlyphNames) == 258);
 
 }  // namespace
 

@@ -99,9 +99,10 @@ void ReadIndex(TCFFReader& r, std::vector<std::string>& objects, int64_t& work) 
 
 enum class TOperandKind { Str, Num, Arr, ArrTight, Private, None };
 
+// The key lies in the row, so that the operator tables hold no pointers.
 struct TDictOperator {
   int32_t Code;  // escape operators: 1200 + second byte
-  const char* Key;
+  char Key[20];  // the longest key, "/UnderlineThickness", and its zero
   TOperandKind Kind;
 };
 
@@ -239,16 +240,23 @@ std::string ConvertDict(const std::string& bytes, const TDictOperator (&ops)[N],
       std::string entry = op->Key;
       switch (op->Kind) {
         case TOperandKind::Str:
-          entry += " (" + EscapedLiteral(lookUp(pop())) + ")";
+          entry += " (";
+          entry += EscapedLiteral(lookUp(pop()));
+          entry += ')';
           break;
         case TOperandKind::Num:
-          entry += " " + pop();
+          entry += ' ';
+          entry += pop();
           break;
         case TOperandKind::Arr:
-          entry += " [ " + joinAll() + " ]";
+          entry += " [ ";
+          entry += joinAll();
+          entry += " ]";
           break;
         case TOperandKind::ArrTight:
-          entry += " [" + joinAll() + "]";
+          entry += " [";
+          entry += joinAll();
+          entry += ']';
           break;
         case TOperandKind::Private: {
           std::string offset = pop();

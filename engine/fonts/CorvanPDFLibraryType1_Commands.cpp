@@ -30,7 +30,7 @@ private:
 };
 
 struct TCommandName {
-  const char* Name;
+  char Name[16];  // in the row, so that the table holds no pointers
   TType1GlyphCommand Command;
 };
 

@@ -17,9 +17,11 @@ enum : uint8_t { kTerminating, kMakeUp, kEOL, kInvalid, kUnset };
 
 enum TMode : uint8_t { mPass, mHorizontal, mV0, mVR1, mVR2, mVR3, mVL1, mVL2, mVL3, mExtension, mInvalid };
 
+// A code word spelled out in its bits, held in the row so that the tables
+// hold no pointers.
 struct TCodeWord {
   uint16_t run;
-  const char* bits;
+  char bits[14];  // the longest code, 13 bits, and its zero
 };
 
 constexpr TCodeWord kWhiteTerminating[] = {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <numbers>
 #include <utility>
 
@@ -24,12 +25,14 @@ enum : uint8_t {
 
 enum : uint8_t { kindEmpty = 0, kindNumber = 2, kindOperator = 3, kindTarget = 4 };
 
-// The operator words in code order (alphabetical).
-constexpr std::array<const char*, 40> OperatorWords = {
+// The operator words in code order (alphabetical), one fixed-width row each
+// so that the table holds no pointers.
+constexpr char OperatorWords[][9] = {
     "abs",   "add",   "and",      "atan", "bitshift", "ceiling", "copy", "cos",  "cvi",      "cvr",
     "div",   "dup",   "eq",       "exch", "exp",      "false",   "floor", "ge",  "gt",       "idiv",
     "index", "le",    "ln",       "log",  "lt",       "mod",     "mul",  "ne",   "neg",      "not",
     "or",    "pop",   "roll",     "round", "sin",     "sqrt",    "sub",  "true", "truncate", "xor"};
+static_assert(std::size(OperatorWords) == opXor + 1);
 
 bool IsCalculatorSpace(char c) { return c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32; }
 
@@ -137,10 +140,10 @@ bool TPDFType4Function::CompileCalculatorProcedure(const std::string& text, size
       append(kindNumber, DecimalTextToFloat(token), 0, 0);
       continue;
     }
-    const auto* found = std::find_if(OperatorWords.begin(), OperatorWords.end(),
+    const auto* found = std::find_if(std::begin(OperatorWords), std::end(OperatorWords),
                                      [&token](const char* w) { return token == w; });
-    if (found == OperatorWords.end()) return false;
-    append(kindOperator, 0, static_cast<uint8_t>(found - OperatorWords.begin()), 0);
+    if (found == std::end(OperatorWords)) return false;
+    append(kindOperator, 0, static_cast<uint8_t>(found - std::begin(OperatorWords)), 0);
   }
 }
 

@@ -461,8 +461,10 @@ struct MMRCode {
   int Value;
 };
 
+// A code spelled out in its bits, held in the row so that the tables hold no
+// pointers.
 struct CodeDef {
-  const char* Bits;
+  char Bits[14];  // the longest code, 13 bits, and its zero
   int Value;
 };
 

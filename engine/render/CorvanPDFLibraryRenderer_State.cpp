@@ -19,7 +19,7 @@ bool NumberOf(TPDFObject* obj, double& value) {
 }
 
 struct TBlendModeName {
-  const char* Name;
+  char Name[11];  // in the row, so that the table holds no pointers
   uint8_t Mode;
 };
 
