@@ -28,8 +28,9 @@ from concurrent.futures import ThreadPoolExecutor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DEFAULT_OUTPUT = os.path.join(HERE, "..", "cmake", "TextOrder.ld")
-# The objects whose code is ordered: the program and the GDI+ library.
-OWN_OBJECTS = ("render_bench", "libcorvan_gdiplus.so")
+# The objects whose code is ordered: the program and the GDI+ library (found
+# beside it).
+GDIPLUS_LIBRARY = "libcorvan_gdiplus.so"
 CORPUS_STEP = 25
 CORPUS_MAX_BYTES = 3 << 20
 TIMEOUT = 300
@@ -49,9 +50,25 @@ def documents(bench_folder, corpus_folder):
     return docs
 
 
+def own_functions(binary):
+    """The mangled names of the functions the program and the GDI+ library
+    define. callgrind does not tell their objects by itself once their code
+    is ordered: it names the object of code outside .text "???"."""
+    names = set()
+    for obj in (binary, os.path.join(os.path.dirname(binary), GDIPLUS_LIBRARY)):
+        if not os.path.exists(obj):
+            continue
+        out = subprocess.run(["nm", "--defined-only", obj], capture_output=True, text=True, check=True).stdout
+        for line in out.splitlines():
+            parts = line.split()
+            if len(parts) == 3 and parts[1] in "tTwW":
+                names.add(parts[2])
+    return names
+
+
 def functions_run(binary, doc, out):
-    """The mangled names of the functions of our own objects that drawing
-    the first two pages of doc runs (callgrind writes to out)."""
+    """The mangled names of the functions that drawing the first two pages
+    of doc runs (callgrind writes to out)."""
     try:
         subprocess.run(["valgrind", "--tool=callgrind", "--demangle=no", "--compress-strings=no",
                         "--compress-pos=no", "--callgrind-out-file=" + out, binary, "--render-engine", doc, "1",
@@ -61,13 +78,10 @@ def functions_run(binary, doc, out):
     names = set()
     if not os.path.exists(out):
         return names
-    own = False
     with open(out, errors="replace") as f:
         for line in f:
-            if line.startswith("ob="):
-                own = line[3:].strip().endswith(OWN_OBJECTS)
-            elif line.startswith("fn=") and own:
-                name = line[3:].strip().split("'")[0]  # callgrind marks recursion levels with 'N
+            if line.startswith(("fn=", "cfn=")):
+                name = line[line.index("=") + 1:].strip().split("'")[0]  # 'N marks recursion levels
                 if name and not name.startswith(("0x", "(")):
                     names.add(name)
     os.remove(out)
@@ -92,11 +106,13 @@ def main():
     corpus_folder = sys.argv[3] if len(sys.argv) > 3 else None
     output = sys.argv[4] if len(sys.argv) > 4 else DEFAULT_OUTPUT
     docs = documents(bench_folder, corpus_folder)
+    own = own_functions(binary)
     counts = Counter()
     with tempfile.TemporaryDirectory() as scratch, ThreadPoolExecutor(max_workers=os.cpu_count()) as pool:
         outs = [os.path.join(scratch, "%d.out" % i) for i in range(len(docs))]
         profiled = 0
         for names in pool.map(lambda a: functions_run(binary, *a), zip(docs, outs)):
+            names &= own
             counts.update(names)
             profiled += bool(names)
     # A run that valgrind could not profile leaves the list short: too many
