@@ -5,8 +5,6 @@
 // pictures travel as PNG with the profile embedded through a private
 // painting backend, whose GDI+ applies the profile while it decodes the PNG
 // and draws the result over the old pixels.
-#include <lcms2.h>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -26,6 +24,7 @@
 #include "Canvas.h"
 #include "Classes.h"
 #include "Graphics.h"
+#include "LcmsLibrary.h"
 
 namespace {
 
@@ -55,11 +54,11 @@ constexpr int32_t kLightSteps = 16384;
 // they are, as sRGB to sRGB does.
 class TRgbRowTransform {
  public:
-  TRgbRowTransform() = default;
+  explicit TRgbRowTransform(const TLcmsLibrary& lcms) : lcms_(lcms) {}
   TRgbRowTransform(const TRgbRowTransform&) = delete;
   TRgbRowTransform& operator=(const TRgbRowTransform&) = delete;
   ~TRgbRowTransform() {
-    if (transform_) cmsDeleteTransform(transform_);
+    if (transform_) lcms_.cmsDeleteTransform(transform_);
   }
 
   // Builds the tables for the profile; false when it is not of the form
@@ -74,7 +73,7 @@ class TRgbRowTransform {
     if (identity_) return;
     if (transform_) {
       if (step != 3) return;
-      cmsDoTransform(transform_, row, row, static_cast<cmsUInt32Number>(count));
+      lcms_.cmsDoTransform(transform_, row, row, static_cast<cmsUInt32Number>(count));
       return;
     }
     const uint8_t* encoded = encoded_.data();
@@ -150,6 +149,8 @@ class TRgbRowTransform {
 #endif
   }
 
+  // The library that reads the profiles and makes the transform.
+  const TLcmsLibrary& lcms_;
   // Light of each 8-bit sample of red, green and blue in the profile.
   float light_[3][256] = {};
   // The profile's red, green and blue light to sRGB's (rows: sRGB red,
@@ -190,17 +191,17 @@ bool TRgbRowTransform::ConvertsToItself() const {
 }
 
 // sRGB as littlecms builds it, made once.
-cmsHPROFILE SRGBProfile() {
-  static const cmsHPROFILE profile = cmsCreate_sRGBProfile();
+cmsHPROFILE SRGBProfile(const TLcmsLibrary& lcms) {
+  static const cmsHPROFILE profile = lcms.cmsCreate_sRGBProfile();
   return profile;
 }
 
 // The colorants of an RGB profile as the columns of a matrix from its red,
 // green and blue light to XYZ; false when a tag is missing.
-bool ColorantMatrix(cmsHPROFILE profile, double (&m)[3][3]) {
+bool ColorantMatrix(const TLcmsLibrary& lcms, cmsHPROFILE profile, double (&m)[3][3]) {
   const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
   for (int c = 0; c < 3; ++c) {
-    const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(profile, tags[c]));
+    const auto* xyz = static_cast<const cmsCIEXYZ*>(lcms.cmsReadTag(profile, tags[c]));
     if (!xyz) return false;
     m[0][c] = xyz->X;
     m[1][c] = xyz->Y;
@@ -229,13 +230,13 @@ bool TRgbRowTransform::BuildTables(cmsHPROFILE in) {
   // Black must stay black, or black point compensation (which littlecms
   // turns on for perceptual transforms of version 4 profiles) would move
   // the colours.
-  if (!cmsIsMatrixShaper(in) || cmsGetPCS(in) != cmsSigXYZData || cmsIsTag(in, cmsSigAToB0Tag) ||
-      cmsIsTag(in, cmsSigDToB0Tag))
+  if (!lcms_.cmsIsMatrixShaper(in) || lcms_.cmsGetPCS(in) != cmsSigXYZData || lcms_.cmsIsTag(in, cmsSigAToB0Tag) ||
+      lcms_.cmsIsTag(in, cmsSigDToB0Tag))
     return false;
-  const cmsHPROFILE out = SRGBProfile();
+  const cmsHPROFILE out = SRGBProfile(lcms_);
   if (!out) return false;
   double from[3][3], to[3][3], toInverse[3][3];
-  if (!ColorantMatrix(in, from) || !ColorantMatrix(out, to) || !Invert(to, toInverse)) return false;
+  if (!ColorantMatrix(lcms_, in, from) || !ColorantMatrix(lcms_, out, to) || !Invert(to, toInverse)) return false;
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) {
       double sum = 0;
@@ -247,10 +248,10 @@ bool TRgbRowTransform::BuildTables(cmsHPROFILE in) {
     }
   const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
   for (int c = 0; c < 3; ++c) {
-    const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(in, curves[c]));
+    const auto* curve = static_cast<const cmsToneCurve*>(lcms_.cmsReadTag(in, curves[c]));
     if (!curve) return false;
     for (int v = 0; v < 256; ++v) {
-      const float light = cmsEvalToneCurveFloat(curve, static_cast<cmsFloat32Number>(v / 255.0));
+      const float light = lcms_.cmsEvalToneCurveFloat(curve, static_cast<cmsFloat32Number>(v / 255.0));
       if (!std::isfinite(light)) return false;
       light_[c][v] = light;
     }
@@ -258,11 +259,11 @@ bool TRgbRowTransform::BuildTables(cmsHPROFILE in) {
   }
   // sRGB's encoding by its thresholds: light at or above that of sample
   // k + 0.5 is sample k + 1 or more.
-  const auto* srgbCurve = static_cast<const cmsToneCurve*>(cmsReadTag(out, cmsSigRedTRCTag));
+  const auto* srgbCurve = static_cast<const cmsToneCurve*>(lcms_.cmsReadTag(out, cmsSigRedTRCTag));
   if (!srgbCurve) return false;
   float threshold[255];
   for (int k = 0; k < 255; ++k)
-    threshold[k] = cmsEvalToneCurveFloat(srgbCurve, static_cast<cmsFloat32Number>((k + 0.5) / 255.0));
+    threshold[k] = lcms_.cmsEvalToneCurveFloat(srgbCurve, static_cast<cmsFloat32Number>((k + 0.5) / 255.0));
   encoded_.resize(kLightSteps + 1);
   int k = 0;
   for (int32_t i = 0; i <= kLightSteps; ++i) {
@@ -275,9 +276,9 @@ bool TRgbRowTransform::BuildTables(cmsHPROFILE in) {
 }
 
 bool TRgbRowTransform::BuildTransform(cmsHPROFILE in) {
-  const cmsHPROFILE out = SRGBProfile();
+  const cmsHPROFILE out = SRGBProfile(lcms_);
   if (!out) return false;
-  transform_ = cmsCreateTransform(in, TYPE_BGR_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+  transform_ = lcms_.cmsCreateTransform(in, TYPE_BGR_8, out, TYPE_BGR_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
   return transform_ != nullptr;
 }
 
@@ -285,9 +286,12 @@ using TRowTransform = std::shared_ptr<const TRgbRowTransform>;
 
 // A transform of 24-bit rows (blue, green, red) from an RGB profile to
 // sRGB, as the PNG route's decoder makes it; null for a profile of another
-// colour space or one lcms2 cannot read. A transform may serve several
+// colour space or one lcms2 cannot read, and when lcms2 cannot be loaded
+// (the colours then stay as they are). A transform may serve several
 // threads at once: it keeps no state of its own while converting.
 TRowTransform RgbRowTransform(const std::string& profile) {
+  const TLcmsLibrary* lcms = Lcms();
+  if (!lcms) return nullptr;
   struct TEntry {
     std::string Profile;
     TRowTransform Transform;
@@ -299,12 +303,12 @@ TRowTransform RgbRowTransform(const std::string& profile) {
     if (entry.Profile == profile) return entry.Transform;
   TRowTransform transform;
   if (profile.size() <= UINT32_MAX) {
-    if (cmsHPROFILE in = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()))) {
-      if (cmsGetColorSpace(in) == cmsSigRgbData) {
-        auto made = std::make_shared<TRgbRowTransform>();
+    if (cmsHPROFILE in = lcms->cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()))) {
+      if (lcms->cmsGetColorSpace(in) == cmsSigRgbData) {
+        auto made = std::make_shared<TRgbRowTransform>(*lcms);
         if (made->BuildTables(in) || made->BuildTransform(in)) transform = std::move(made);
       }
-      cmsCloseProfile(in);
+      lcms->cmsCloseProfile(in);
     }
   }
   if (profile.size() > kMaxKeptICCProfileBytes) return transform;

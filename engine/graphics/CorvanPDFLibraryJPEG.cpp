@@ -21,6 +21,7 @@
 #include "CorvanPDFLibraryColorManagement.h"
 #include "CorvanPDFLibraryDecodeBudget.h"
 #include "Graphics.h"
+#include "JpegLibrary.h"
 #include "Rtl.h"
 
 TJPEGData::TJPEGData() = default;
@@ -66,8 +67,8 @@ void JpegResetErrorManager(j_common_ptr cinfo) {
   cinfo->err->msg_code = 0;
 }
 
-void InitErrorManager(TJpegErrorManager& err) {
-  jpeg_std_error(&err.pub);
+void InitErrorManager(const TJpegLibrary& jpeg, TJpegErrorManager& err) {
+  jpeg.jpeg_std_error(&err.pub);
   err.formatMessage = err.pub.format_message;
   err.pub.error_exit = JpegErrorExit;
   err.pub.emit_message = JpegEmitMessage;
@@ -89,6 +90,13 @@ bool JpegGuard(TJpegErrorManager& err, F&& body) {
 [[noreturn]] void RaiseJpegError(TJpegErrorManager& err) {
   if (err.pending) std::rethrow_exception(err.pending);
   throw EInvalidGraphic(std::string("JPEG error: ") + (err.message[0] ? err.message : "invalid data"));
+}
+
+// The library for a picture read or written; without it the picture fails
+// as data the library refuses does.
+const TJpegLibrary& LoadedJpeg() {
+  if (const TJpegLibrary* jpeg = Jpeg()) return *jpeg;
+  throw EInvalidGraphic("JPEG error: the JPEG library cannot be loaded");
 }
 
 // ---------------------------------------------------------------------------
@@ -136,12 +144,12 @@ void SourceSkip(j_decompress_ptr cinfo, long count) {
 }
 void SourceTerm(j_decompress_ptr) {}
 
-void AttachSource(jpeg_decompress_struct& cinfo, TJpegSource& src, TStream& stream) {
+void AttachSource(const TJpegLibrary& jpeg, jpeg_decompress_struct& cinfo, TJpegSource& src, TStream& stream) {
   src.stream = &stream;
   src.pub.init_source = SourceInit;
   src.pub.fill_input_buffer = SourceFill;
   src.pub.skip_input_data = SourceSkip;
-  src.pub.resync_to_restart = jpeg_resync_to_restart;
+  src.pub.resync_to_restart = jpeg.jpeg_resync_to_restart;
   src.pub.term_source = SourceTerm;
   src.pub.bytes_in_buffer = 0;
   src.pub.next_input_byte = nullptr;
@@ -266,35 +274,38 @@ void InitProgress(TJpegProgress& progress, TPDFJPEGImage* target, TJpegErrorMana
   progress.paidScans = 0;
 }
 
-// One decompression with everything the library points to.
+// One decompression with everything the library points to, and the
+// library that runs it.
 struct TDecodeContext {
+  const TJpegLibrary& jpeg;
   jpeg_decompress_struct cinfo{};
   TJpegErrorManager err{};
   TJpegSource src{};
   TJpegProgress progress{};
   bool created = false;
-  TDecodeContext() = default;
+  explicit TDecodeContext(const TJpegLibrary& library) : jpeg(library) {}
   TDecodeContext(const TDecodeContext&) = delete;
   TDecodeContext& operator=(const TDecodeContext&) = delete;
   ~TDecodeContext() { Free(); }
   void Free() {  // FreeCodecContext
-    if (created) jpeg_destroy_decompress(&cinfo);
+    if (created) jpeg.jpeg_destroy_decompress(&cinfo);
     created = false;
   }
 };
 
 struct TEncodeContext {
+  const TJpegLibrary& jpeg;
   jpeg_compress_struct cinfo{};
   TJpegErrorManager err{};
   TJpegDestination dest{};
   TJpegProgress progress{};
   bool created = false;
-  TEncodeContext() = default;
+  explicit TEncodeContext(const TJpegLibrary& library) : jpeg(library) {}
   TEncodeContext(const TEncodeContext&) = delete;
   TEncodeContext& operator=(const TEncodeContext&) = delete;
   ~TEncodeContext() { Free(); }
   void Free() {
-    if (created) jpeg_destroy_compress(&cinfo);
+    if (created) jpeg.jpeg_destroy_compress(&cinfo);
     created = false;
   }
 };
@@ -308,11 +319,11 @@ int64_t DecodedRowSamples(const jpeg_decompress_struct& cinfo) {
 
 // Creates the decompressor on stream and reads the header.
 void OpenDecoder(TDecodeContext& ctx, TStream& stream) {
-  InitErrorManager(ctx.err);
+  InitErrorManager(ctx.jpeg, ctx.err);
   ctx.cinfo.err = &ctx.err.pub;
-  if (!JpegGuard(ctx.err, [&] { jpeg_create_decompress(&ctx.cinfo); })) RaiseJpegError(ctx.err);
+  if (!JpegGuard(ctx.err, [&] { ctx.jpeg.CreateDecompress(&ctx.cinfo); })) RaiseJpegError(ctx.err);
   ctx.created = true;
-  AttachSource(ctx.cinfo, ctx.src, stream);
+  AttachSource(ctx.jpeg, ctx.cinfo, ctx.src, stream);
 }
 
 // The colour map of a quantised output as a 256-entry palette.
@@ -390,14 +401,15 @@ void TPDFJPEGImage::ReadJPEGData(int64_t size, TStream& stream) {
   if (size > 0) stream.ReadBuffer(data->Memory(), size);
   data_->Data = std::move(data);
   if (size > 0) {
-    TDecodeContext ctx;
+    TDecodeContext ctx(LoadedJpeg());
     data_->Data->SetPosition(0);
     OpenDecoder(ctx, *data_->Data);
+    const TJpegLibrary& jpeg = ctx.jpeg;
     jpeg_decompress_struct& cinfo = ctx.cinfo;
     bool multiScan = false;
     if (!JpegGuard(ctx.err, [&] {
-          jpeg_read_header(&cinfo, TRUE);
-          multiScan = jpeg_has_multiple_scans(&cinfo);
+          jpeg.jpeg_read_header(&cinfo, TRUE);
+          multiScan = jpeg.jpeg_has_multiple_scans(&cinfo);
         }))
       RaiseJpegError(ctx.err);
     if (cinfo.image_width > INT32_MAX || cinfo.image_height > INT32_MAX)
@@ -498,17 +510,18 @@ void TPDFJPEGImage::EnsureEncoded() {
 TBitmap& TPDFJPEGImage::GetDecodedBitmap() {
   if (bitmap_) return *bitmap_;
   auto bitmap = std::make_unique<TBitmap>();
-  TDecodeContext ctx;
+  TDecodeContext ctx(LoadedJpeg());
   if (!data_->Data) data_->Data = std::make_unique<TMemoryStream>();
   data_->Data->SetPosition(0);
   OpenDecoder(ctx, *data_->Data);
+  const TJpegLibrary& jpeg = ctx.jpeg;
   jpeg_decompress_struct& cinfo = ctx.cinfo;
   InitProgress(ctx.progress, this, ctx.err, true);
   ctx.progress.budget = Budget;
   cinfo.progress = &ctx.progress.pub;
   if (!JpegGuard(ctx.err, [&] {
-        jpeg_save_markers(&cinfo, JPEG_APP0 + 14, 256);
-        jpeg_read_header(&cinfo, TRUE);
+        jpeg.jpeg_save_markers(&cinfo, JPEG_APP0 + 14, 256);
+        jpeg.jpeg_read_header(&cinfo, TRUE);
       }))
     RaiseJpegError(ctx.err);
   cinfo.scale_num = 1;
@@ -535,7 +548,7 @@ TBitmap& TPDFJPEGImage::GetDecodedBitmap() {
   Progress(TProgressStage::psStarting, 0, false, TRect{}, std::string());
   bool aborted = false;
   try {
-    if (!JpegGuard(ctx.err, [&] { jpeg_start_decompress(&cinfo); })) RaiseJpegError(ctx.err);
+    if (!JpegGuard(ctx.err, [&] { jpeg.jpeg_start_decompress(&cinfo); })) RaiseJpegError(ctx.err);
     // The library's output must fit what the pixel format holds.
     const int components = format == TPixelFormat::pf8bit ? 1 : format == TPixelFormat::pf32bit ? 4 : 3;
     if (cinfo.output_components != components) throw EInvalidGraphic("JPEG error: unsupported colour layout");
@@ -556,13 +569,13 @@ TBitmap& TPDFJPEGImage::GetDecodedBitmap() {
         const JDIMENSION left = cinfo.output_height - cinfo.output_scanline;
         const JDIMENSION count = left < perCall ? left : perCall;
         if (!(paid = SpendDecodeBudget(Budget, rowSamples * count))) break;
-        jpeg_read_scanlines(&cinfo, rowPointers + cinfo.output_scanline, count);
+        jpeg.jpeg_read_scanlines(&cinfo, rowPointers + cinfo.output_scanline, count);
       }
     });
     if (!ok) RaiseJpegError(ctx.err);
     if (!paid) throw EDecodeBudgetSpent(TPDFDecodeBudget::kSpentMessage);
     if (format == TPixelFormat::pf32bit) ConvertCMYKRows(*bitmap, inverted_);
-    if (!JpegGuard(ctx.err, [&] { jpeg_finish_decompress(&cinfo); })) RaiseJpegError(ctx.err);
+    if (!JpegGuard(ctx.err, [&] { jpeg.jpeg_finish_decompress(&cinfo); })) RaiseJpegError(ctx.err);
   } catch (const EAbort&) {
     // A progress handler stopped the decode: keep what was decoded.
     aborted = true;
@@ -617,10 +630,11 @@ void TPDFJPEGImage::EncodeBitmap() {
   // An empty bitmap has no JPEG form; writing a file of no bytes would pass
   // for success.
   if (bitmap_ && bitmap_->Empty()) throw EInvalidGraphic("Cannot save an empty bitmap as JPEG");
-  TEncodeContext ctx;
-  InitErrorManager(ctx.err);
+  TEncodeContext ctx(LoadedJpeg());
+  const TJpegLibrary& jpeg = ctx.jpeg;
+  InitErrorManager(jpeg, ctx.err);
   ctx.cinfo.err = &ctx.err.pub;
-  if (!JpegGuard(ctx.err, [&] { jpeg_create_compress(&ctx.cinfo); })) RaiseJpegError(ctx.err);
+  if (!JpegGuard(ctx.err, [&] { jpeg.CreateCompress(&ctx.cinfo); })) RaiseJpegError(ctx.err);
   ctx.created = true;
   InitProgress(ctx.progress, this, ctx.err, false);
   ctx.cinfo.progress = &ctx.progress.pub;
@@ -652,14 +666,14 @@ void TPDFJPEGImage::EncodeBitmap() {
   Progress(TProgressStage::psStarting, 0, false, TRect{}, std::string());
   try {
     const bool ok = JpegGuard(ctx.err, [&] {
-      jpeg_set_defaults(&cinfo);
+      jpeg.jpeg_set_defaults(&cinfo);
       cinfo.density_unit = 1;
       cinfo.X_density = density;
       cinfo.Y_density = density;
-      jpeg_set_quality(&cinfo, quality, TRUE);
-      jpeg_start_compress(&cinfo, TRUE);
-      jpeg_write_scanlines(&cinfo, rowPointers, cinfo.image_height);
-      jpeg_finish_compress(&cinfo);
+      jpeg.jpeg_set_quality(&cinfo, quality, TRUE);
+      jpeg.jpeg_start_compress(&cinfo, TRUE);
+      jpeg.jpeg_write_scanlines(&cinfo, rowPointers, cinfo.image_height);
+      jpeg.jpeg_finish_compress(&cinfo);
     });
     if (!ok) RaiseJpegError(ctx.err);
   } catch (const EAbort&) {
@@ -757,19 +771,24 @@ bool DecodeJPEGForDrawing(std::string_view Data, int32_t Width, int32_t Height, 
                           TPDFDecodeBudget* Budget) {
   if ((Denominator != 1 && Denominator != 2 && Denominator != 4 && Denominator != 8) || Data.empty())
     return false;
-  TDecodeContext ctx;
-  InitErrorManager(ctx.err);
+  // Without the library the data is left to the platform's decoder, as is
+  // data the library rejects.
+  const TJpegLibrary* library = Jpeg();
+  if (!library) return false;
+  const TJpegLibrary& jpeg = *library;
+  TDecodeContext ctx(jpeg);
+  InitErrorManager(jpeg, ctx.err);
   ctx.cinfo.err = &ctx.err.pub;
-  if (!JpegGuard(ctx.err, [&] { jpeg_create_decompress(&ctx.cinfo); })) return false;
+  if (!JpegGuard(ctx.err, [&] { jpeg.CreateDecompress(&ctx.cinfo); })) return false;
   ctx.created = true;
   jpeg_decompress_struct& cinfo = ctx.cinfo;
   InitProgress(ctx.progress, nullptr, ctx.err, true);
   cinfo.progress = &ctx.progress.pub;
   if (!JpegGuard(ctx.err, [&] {
-        jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(Data.data()),
+        jpeg.jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(Data.data()),
                      static_cast<unsigned long>(Data.size()));
-        jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
-        jpeg_read_header(&cinfo, TRUE);
+        jpeg.jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+        jpeg.jpeg_read_header(&cinfo, TRUE);
       }))
     return false;
   const J_COLOR_SPACE space = cinfo.jpeg_color_space;
@@ -785,7 +804,7 @@ bool DecodeJPEGForDrawing(std::string_view Data, int32_t Width, int32_t Height, 
   cinfo.scale_num = 1;
   cinfo.scale_denom = static_cast<unsigned int>(Denominator);
   ctx.progress.budget = Budget;
-  if (!JpegGuard(ctx.err, [&] { jpeg_start_decompress(&cinfo); })) return false;
+  if (!JpegGuard(ctx.err, [&] { jpeg.jpeg_start_decompress(&cinfo); })) return false;
   if (cinfo.output_components != (ink || Wide ? 4 : 3) || cinfo.output_width > INT32_MAX ||
       cinfo.output_height > INT32_MAX)
     return false;
@@ -810,7 +829,7 @@ bool DecodeJPEGForDrawing(std::string_view Data, int32_t Width, int32_t Height, 
                               : Wide  ? wideRows + static_cast<size_t>(y) * wideStride
                                       : decoded.ScanLineToFill(y);
       JSAMPROW row = ink ? inkRow : target;
-      if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
+      if (jpeg.jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
       if (ink) {
         row = target;
         InkRow(inkRow, row, cinfo.output_width, inverted, step);
@@ -820,7 +839,7 @@ bool DecodeJPEGForDrawing(std::string_view Data, int32_t Width, int32_t Height, 
     }
   });
   if (!read || cinfo.output_scanline < cinfo.output_height) return false;
-  if (!JpegGuard(ctx.err, [&] { jpeg_finish_decompress(&cinfo); })) return false;
+  if (!JpegGuard(ctx.err, [&] { jpeg.jpeg_finish_decompress(&cinfo); })) return false;
   if (!RowSink) Bitmap = std::move(decoded);
   return true;
 }

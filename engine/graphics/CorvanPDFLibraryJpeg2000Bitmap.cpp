@@ -1,7 +1,5 @@
 #include "CorvanPDFLibraryJpeg2000Bitmap.h"
 
-#include <openjpeg.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -12,6 +10,7 @@
 #include "Canvas.h"
 #include "Classes.h"
 #include "CorvanPDFLibraryDecodeBudget.h"
+#include "OpenJpegLibrary.h"
 
 namespace {
 
@@ -308,22 +307,22 @@ OPJ_BOOL SinkSeek(OPJ_OFF_T offset, void* user) {
 void Silent(const char*, void*) {}
 
 struct TCodecDeleter {
-  void operator()(opj_codec_t* c) const { opj_destroy_codec(c); }
+  void operator()(opj_codec_t* c) const { OpenJpeg().opj_destroy_codec(c); }
 };
 struct TStreamDeleter {
-  void operator()(opj_stream_t* s) const { opj_stream_destroy(s); }
+  void operator()(opj_stream_t* s) const { OpenJpeg().opj_stream_destroy(s); }
 };
 struct TImageDeleter {
-  void operator()(opj_image_t* i) const { opj_image_destroy(i); }
+  void operator()(opj_image_t* i) const { OpenJpeg().opj_image_destroy(i); }
 };
 using TCodecPtr = std::unique_ptr<opj_codec_t, TCodecDeleter>;
 using TStreamPtr = std::unique_ptr<opj_stream_t, TStreamDeleter>;
 using TImagePtr = std::unique_ptr<opj_image_t, TImageDeleter>;
 
-void SilenceCodec(opj_codec_t* codec) {
-  opj_set_info_handler(codec, Silent, nullptr);
-  opj_set_warning_handler(codec, Silent, nullptr);
-  opj_set_error_handler(codec, Silent, nullptr);
+void SilenceCodec(const TOpenJpegLibrary& opj, opj_codec_t* codec) {
+  opj.opj_set_info_handler(codec, Silent, nullptr);
+  opj.opj_set_warning_handler(codec, Silent, nullptr);
+  opj.opj_set_error_handler(codec, Silent, nullptr);
 }
 
 // A position of the full reference grid on the grid Levels times halved.
@@ -386,34 +385,38 @@ struct TOpenCodeStream {
 
 // Opens a code stream and asks the codec to leave out the Levels highest
 // resolution levels (fewer where the code stream has fewer to spare; Levels
-// receives the number). False when the codec reads no header or the picture
-// is beyond the budgets. The tiles the codec then sets up are paid from
-// Budget (when given) before it sees the main header.
+// receives the number). False when the codec reads no header, the picture
+// is beyond the budgets or the codec cannot be loaded. The tiles the codec
+// then sets up are paid from Budget (when given) before it sees the main
+// header.
 bool OpenCodeStream(const uint8_t* data, size_t size, int& levels, TOpenCodeStream& open, TPDFDecodeBudget* budget) {
+  const TOpenJpegLibrary* library = OpenJpegLibrary();
+  if (!library) return false;
+  const TOpenJpegLibrary& opj = *library;
   TCodeStreamSize siz;
   if (!ReadCodeStreamSize(data, size, siz) || !WithinTileRecords(siz)) return false;
   if (!SpendDecodeBudget(budget, 0, siz.Tiles)) return false;
-  open.Codec.reset(opj_create_decompress(OPJ_CODEC_J2K));
+  open.Codec.reset(opj.opj_create_decompress(OPJ_CODEC_J2K));
   if (!open.Codec) return false;
   opj_codec_t* codec = open.Codec.get();
-  SilenceCodec(codec);
+  SilenceCodec(opj, codec);
   opj_dparameters_t parameters;
-  opj_set_default_decoder_parameters(&parameters);
-  if (!opj_setup_decoder(codec, &parameters)) return false;
+  opj.opj_set_default_decoder_parameters(&parameters);
+  if (!opj.opj_setup_decoder(codec, &parameters)) return false;
 
   open.Source = TMemorySource{data, size, 0};
-  open.Stream.reset(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
+  open.Stream.reset(opj.opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
   opj_stream_t* stream = open.Stream.get();
   if (!stream) return false;
-  opj_stream_set_user_data(stream, &open.Source, nullptr);
-  opj_stream_set_user_data_length(stream, size);
-  opj_stream_set_read_function(stream, SourceRead);
-  opj_stream_set_skip_function(stream, SourceSkip);
-  opj_stream_set_seek_function(stream, SourceSeek);
+  opj.opj_stream_set_user_data(stream, &open.Source, nullptr);
+  opj.opj_stream_set_user_data_length(stream, size);
+  opj.opj_stream_set_read_function(stream, SourceRead);
+  opj.opj_stream_set_skip_function(stream, SourceSkip);
+  opj.opj_stream_set_seek_function(stream, SourceSeek);
 
   opj_image_t* raw = nullptr;
-  if (!opj_read_header(stream, codec, &raw)) {
-    opj_image_destroy(raw);
+  if (!opj.opj_read_header(stream, codec, &raw)) {
+    opj.opj_image_destroy(raw);
     return false;
   }
   open.Image.reset(raw);
@@ -427,15 +430,15 @@ bool OpenCodeStream(const uint8_t* data, size_t size, int& levels, TOpenCodeStre
   if (width * height > TJpeg2000Bitmap::SampleBudget / image.numcomps) return false;
   if (levels > 0) {
     // Every component of the main header must keep a resolution level.
-    if (opj_codestream_info_v2_t* info = opj_get_cstr_info(codec)) {
+    if (opj_codestream_info_v2_t* info = opj.opj_get_cstr_info(codec)) {
       if (info->m_default_tile_info.tccp_info)
         for (uint32_t c = 0; c < info->nbcomps; ++c)
           levels = std::min<int>(levels, static_cast<int>(info->m_default_tile_info.tccp_info[c].numresolutions) - 1);
-      opj_destroy_cstr_info(&info);
+      opj.opj_destroy_cstr_info(&info);
     } else {
       levels = 0;
     }
-    if (levels < 0 || !opj_set_decoded_resolution_factor(codec, static_cast<OPJ_UINT32>(levels))) levels = 0;
+    if (levels < 0 || !opj.opj_set_decoded_resolution_factor(codec, static_cast<OPJ_UINT32>(levels))) levels = 0;
   }
   for (uint32_t c = 0; c < image.numcomps; ++c)
     if (image.comps[c].dx == 0 || image.comps[c].dy == 0) return false;
@@ -458,8 +461,9 @@ int64_t AreaSamples(const opj_image_t& image, int64_t x0, int64_t y0, int64_t x1
 bool DecodeWhole(TOpenCodeStream& open, TPDFDecodeBudget* budget) {
   const opj_image_t& image = *open.Image;
   if (!SpendDecodeBudget(budget, AreaSamples(image, image.x0, image.y0, image.x1, image.y1))) return false;
-  return opj_decode(open.Codec.get(), open.Stream.get(), open.Image.get()) &&
-         opj_end_decompress(open.Codec.get(), open.Stream.get());
+  const TOpenJpegLibrary& opj = OpenJpeg();
+  return opj.opj_decode(open.Codec.get(), open.Stream.get(), open.Image.get()) &&
+         opj.opj_end_decompress(open.Codec.get(), open.Stream.get());
 }
 
 
@@ -493,7 +497,7 @@ TImagePtr ExpandPalette(TImagePtr image, const TJP2Layout& layout) {
     samples += int64_t{from.w} * from.h;
     if (samples > TJpeg2000Bitmap::SampleBudget) DecodeFailed();
   }
-  TImagePtr mapped(opj_image_create(static_cast<OPJ_UINT32>(n), parameters.data(), image->color_space));
+  TImagePtr mapped(OpenJpeg().opj_image_create(static_cast<OPJ_UINT32>(n), parameters.data(), image->color_space));
   if (!mapped) DecodeFailed();
   mapped->x0 = image->x0;
   mapped->y0 = image->y0;
@@ -606,6 +610,7 @@ void CopyComponentToChannel(const opj_image_comp_t& comp, TBitmap& bitmap, int p
 // written) when the codec fails or a tile does not fit.
 bool DecodeTiles(TOpenCodeStream& open, int levels, const std::vector<int>& positions, int stride, TBitmap& bitmap,
                  TPDFDecodeBudget* budget) {
+  const TOpenJpegLibrary& opj = OpenJpeg();
   opj_codec_t* codec = open.Codec.get();
   opj_stream_t* stream = open.Stream.get();
   const opj_image_t& image = *open.Image;
@@ -615,7 +620,7 @@ bool DecodeTiles(TOpenCodeStream& open, int levels, const std::vector<int>& posi
     OPJ_UINT32 index = 0, size = 0, count = 0;
     OPJ_INT32 x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     OPJ_BOOL more = OPJ_FALSE;
-    if (!opj_read_tile_header(codec, stream, &index, &size, &x0, &y0, &x1, &y1, &count, &more)) return false;
+    if (!opj.opj_read_tile_header(codec, stream, &index, &size, &x0, &y0, &x1, &y1, &count, &more)) return false;
     if (!more) break;
     if (count != image.numcomps) return false;
     // Each component's samples of the tile one after the other, in 1 or 2
@@ -629,7 +634,7 @@ bool DecodeTiles(TOpenCodeStream& open, int levels, const std::vector<int>& posi
     for (uint32_t c = 0; c < count; ++c) needed += width * height * (image.comps[c].prec > 8 ? 2 : 1);
     if (needed != size || !SpendDecodeBudget(budget, AreaSamples(image, x0, y0, x1, y1))) return false;
     buffer.resize(size);
-    if (!opj_decode_tile_data(codec, index, buffer.data(), size, stream)) return false;
+    if (!opj.opj_decode_tile_data(codec, index, buffer.data(), size, stream)) return false;
     const uint8_t* plane = buffer.data();
     for (uint32_t c = 0; c < count; ++c) {
       const opj_image_comp_t& comp = image.comps[c];
@@ -664,7 +669,7 @@ bool DecodeTiles(TOpenCodeStream& open, int levels, const std::vector<int>& posi
       plane += width * height * bytes;
     }
   }
-  return opj_end_decompress(codec, stream);
+  return opj.opj_end_decompress(codec, stream);
 }
 
 // Whether the tiles can go straight into the picture: every component on the
@@ -887,9 +892,13 @@ void TJpeg2000Bitmap::SaveToStream(TStream& stream) {
     parameters[i].prec = 8;
     parameters[i].sgnd = 0;
   }
+  // Without the codec nothing is saved, as when it cannot make the image.
+  const TOpenJpegLibrary* library = OpenJpegLibrary();
   TImagePtr image;
-  if (width > 0 && height > 0) image.reset(opj_image_create(static_cast<OPJ_UINT32>(n), parameters, OPJ_CLRSPC_SRGB));
+  if (library && width > 0 && height > 0)
+    image.reset(library->opj_image_create(static_cast<OPJ_UINT32>(n), parameters, OPJ_CLRSPC_SRGB));
   if (!image) throw EJpeg2000Error("Failed to create JPEG 2000 image struct for saving");
+  const TOpenJpegLibrary& opj = *library;
   image->x0 = 0;
   image->y0 = 0;
   image->x1 = static_cast<OPJ_UINT32>(width);
@@ -906,7 +915,7 @@ void TJpeg2000Bitmap::SaveToStream(TStream& stream) {
   }
 
   opj_cparameters_t encoder;
-  opj_set_default_encoder_parameters(&encoder);
+  opj.opj_set_default_encoder_parameters(&encoder);
   encoder.cp_disto_alloc = 1;
   encoder.tcp_numlayers = 1;
   encoder.tcp_rates[0] = Jpeg2000CompressionRate(width, height, n, Quality, Lossless);
@@ -916,19 +925,19 @@ void TJpeg2000Bitmap::SaveToStream(TStream& stream) {
   while (resolutions > 1 && (std::min(width, height) >> (resolutions - 1)) == 0) --resolutions;
   encoder.numresolution = resolutions;
 
-  TCodecPtr codec(opj_create_compress(OPJ_CODEC_J2K));
+  TCodecPtr codec(opj.opj_create_compress(OPJ_CODEC_J2K));
   if (!codec) throw EJpeg2000Error("JPEG 2000 image encoding failed");
-  SilenceCodec(codec.get());
+  SilenceCodec(opj, codec.get());
   TMemorySink codeStream;
-  TStreamPtr sink(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE));
+  TStreamPtr sink(opj.opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE));
   if (!sink) throw EJpeg2000Error("JPEG 2000 image encoding failed");
-  opj_stream_set_user_data(sink.get(), &codeStream, nullptr);
-  opj_stream_set_write_function(sink.get(), SinkWrite);
-  opj_stream_set_skip_function(sink.get(), SinkSkip);
-  opj_stream_set_seek_function(sink.get(), SinkSeek);
-  if (!opj_setup_encoder(codec.get(), &encoder, image.get()) ||
-      !opj_start_compress(codec.get(), image.get(), sink.get()) || !opj_encode(codec.get(), sink.get()) ||
-      !opj_end_compress(codec.get(), sink.get()))
+  opj.opj_stream_set_user_data(sink.get(), &codeStream, nullptr);
+  opj.opj_stream_set_write_function(sink.get(), SinkWrite);
+  opj.opj_stream_set_skip_function(sink.get(), SinkSkip);
+  opj.opj_stream_set_seek_function(sink.get(), SinkSeek);
+  if (!opj.opj_setup_encoder(codec.get(), &encoder, image.get()) ||
+      !opj.opj_start_compress(codec.get(), image.get(), sink.get()) || !opj.opj_encode(codec.get(), sink.get()) ||
+      !opj.opj_end_compress(codec.get(), sink.get()))
     throw EJpeg2000Error("JPEG 2000 image encoding failed");
   sink.reset();  // flushes what the stream still buffers
 

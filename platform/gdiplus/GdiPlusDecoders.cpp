@@ -1,11 +1,9 @@
 // Image decoders: BMP through the class library's bitmap, PNG (libpng),
 // JPEG (libjpeg), GIF (giflib) and TIFF with all its pages (libtiff);
-// embedded colour profiles through lcms2.
+// embedded colour profiles through lcms2. All but libpng are loaded when
+// first needed.
 #include <cstdio>
 
-#include <gif_lib.h>
-#include <jpeglib.h>
-#include <lcms2.h>
 #include <png.h>
 
 #include <cmath>
@@ -19,8 +17,11 @@
 
 #include "Classes.h"
 #include "GdiPlusCodecs.h"
+#include "GdiPlusGif.h"
 #include "GdiPlusTiff.h"
 #include "Graphics.h"
+#include "JpegLibrary.h"
+#include "LcmsLibrary.h"
 
 namespace {
 
@@ -90,14 +91,17 @@ cairo_surface_t* AdoptSurface(RgbaFrame& f) {
 }
 
 // A transform from an embedded profile of the given colour space to sRGB,
-// or null when the profile is of another space or cannot be used. Building
-// one costs far more than a small picture's pixels, and a document's
-// pictures tend to carry the same profile: the last few are kept (they
-// keep no per-call cache, so several threads may use one; each holds a
-// share, so that one pushed out of the cache lasts while it is used).
+// or null when the profile is of another space or cannot be used, or when
+// lcms2 cannot be loaded. Building one costs far more than a small
+// picture's pixels, and a document's pictures tend to carry the same
+// profile: the last few are kept (they keep no per-call cache, so several
+// threads may use one; each holds a share, so that one pushed out of the
+// cache lasts while it is used).
 using ProfileTransformPtr = std::shared_ptr<std::remove_pointer_t<cmsHTRANSFORM>>;
 ProfileTransformPtr ProfileTransform(const std::string& profile, cmsColorSpaceSignature space,
                                      cmsUInt32Number inFormat, cmsUInt32Number outFormat, cmsUInt32Number flags) {
+  const TLcmsLibrary* lcms = Lcms();
+  if (!lcms) return nullptr;
   struct Entry {
     std::string profile;
     cmsColorSpaceSignature space;
@@ -113,14 +117,15 @@ ProfileTransformPtr ProfileTransform(const std::string& profile, cmsColorSpaceSi
         e.profile == profile)
       return e.transform;
   ProfileTransformPtr t;
-  if (cmsHPROFILE in = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()))) {
-    if (cmsGetColorSpace(in) == space) {
-      cmsHPROFILE out = cmsCreate_sRGBProfile();
-      if (cmsHTRANSFORM made = cmsCreateTransform(in, inFormat, out, outFormat, INTENT_PERCEPTUAL, flags | cmsFLAGS_NOCACHE))
-        t = ProfileTransformPtr(made, cmsDeleteTransform);
-      cmsCloseProfile(out);
+  if (cmsHPROFILE in = lcms->cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()))) {
+    if (lcms->cmsGetColorSpace(in) == space) {
+      cmsHPROFILE out = lcms->cmsCreate_sRGBProfile();
+      if (cmsHTRANSFORM made =
+              lcms->cmsCreateTransform(in, inFormat, out, outFormat, INTENT_PERCEPTUAL, flags | cmsFLAGS_NOCACHE))
+        t = ProfileTransformPtr(made, lcms->cmsDeleteTransform);
+      lcms->cmsCloseProfile(out);
     }
-    cmsCloseProfile(in);
+    lcms->cmsCloseProfile(in);
   }
   if (kept.size() == kKept) kept.erase(kept.begin());
   kept.push_back({profile, space, inFormat, outFormat, flags, t});
@@ -135,16 +140,8 @@ void ApplyRgbProfile(const std::string& profile, RgbaFrame& f) {
   if (!t) return;
   for (int64_t y = 0; y < f.height; ++y) {
     uint8_t* row = f.rgba.data() + y * f.width * 4;
-    cmsDoTransform(t.get(), row, row, static_cast<cmsUInt32Number>(f.width));
+    Lcms()->cmsDoTransform(t.get(), row, row, static_cast<cmsUInt32Number>(f.width));
   }
-}
-
-void SilenceColourErrors() {
-  static const bool once = [] {
-    cmsSetLogErrorHandler(nullptr);
-    return true;
-  }();
-  (void)once;
 }
 
 GpProperty ResolutionProperty(PROPID id, double dpi) {
@@ -357,18 +354,19 @@ struct JpegResult {
   double dpiX = 0, dpiY = 0;
 };
 
-bool JpegDecodeRaw(j_decompress_ptr cinfo, JpegError* err, jpeg_progress_mgr* progress, const std::string* data,
-                   JpegResult* r) {
+bool JpegDecodeRaw(const TJpegLibrary* jpeg, j_decompress_ptr cinfo, JpegError* err, jpeg_progress_mgr* progress,
+                   const std::string* data, JpegResult* r) {
   if (setjmp(err->jump)) return false;
-  jpeg_create_decompress(cinfo);
+  jpeg->CreateDecompress(cinfo);
   cinfo->progress = progress;
   cinfo->mem->max_memory_to_use = 512L << 20;
-  jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char*>(data->data()), static_cast<unsigned long>(data->size()));
-  jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
-  jpeg_read_header(cinfo, TRUE);
+  jpeg->jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char*>(data->data()),
+                     static_cast<unsigned long>(data->size()));
+  jpeg->jpeg_save_markers(cinfo, JPEG_APP0 + 2, 0xFFFF);
+  jpeg->jpeg_read_header(cinfo, TRUE);
   JOCTET* icc = nullptr;
   unsigned int iccSize = 0;
-  if (jpeg_read_icc_profile(cinfo, &icc, &iccSize) && icc) {
+  if (jpeg->jpeg_read_icc_profile(cinfo, &icc, &iccSize) && icc) {
     try {
       r->profile.assign(reinterpret_cast<const char*>(icc), iccSize);
     } catch (...) {
@@ -386,7 +384,7 @@ bool JpegDecodeRaw(j_decompress_ptr cinfo, JpegError* err, jpeg_progress_mgr* pr
   }
   int64_t budget = kMaxImagePixels;
   if (!r->frame.Allocate(cinfo->image_width, cinfo->image_height, budget)) return false;
-  jpeg_start_decompress(cinfo);
+  jpeg->jpeg_start_decompress(cinfo);
   if (cinfo->output_components != (r->cmyk ? 4 : 3)) return false;
   try {
     r->row.resize(size_t{cinfo->output_width} * cinfo->output_components);
@@ -396,7 +394,7 @@ bool JpegDecodeRaw(j_decompress_ptr cinfo, JpegError* err, jpeg_progress_mgr* pr
   while (cinfo->output_scanline < cinfo->output_height) {
     const size_t y = cinfo->output_scanline;
     JSAMPROW rowPointer = r->row.data();
-    if (jpeg_read_scanlines(cinfo, &rowPointer, 1) != 1) return false;
+    if (jpeg->jpeg_read_scanlines(cinfo, &rowPointer, 1) != 1) return false;
     uint8_t* out = r->frame.rgba.data() + y * cinfo->output_width * 4;
     const uint8_t* in = r->row.data();
     for (JDIMENSION x = 0; x < cinfo->output_width; ++x, out += 4) {
@@ -413,7 +411,7 @@ bool JpegDecodeRaw(j_decompress_ptr cinfo, JpegError* err, jpeg_progress_mgr* pr
       }
     }
   }
-  jpeg_finish_decompress(cinfo);
+  jpeg->jpeg_finish_decompress(cinfo);
   return true;
 }
 
@@ -426,7 +424,7 @@ void CmykToRgba(JpegResult& r, bool icm) {
       std::vector<uint8_t> row(static_cast<size_t>(r.frame.width) * 4);
       for (int64_t y = 0; y < r.frame.height; ++y) {
         uint8_t* p = px.data() + y * r.frame.width * 4;
-        cmsDoTransform(t.get(), p, row.data(), static_cast<cmsUInt32Number>(r.frame.width));
+        Lcms()->cmsDoTransform(t.get(), p, row.data(), static_cast<cmsUInt32Number>(r.frame.width));
         for (int64_t x = 0; x < r.frame.width; ++x) {
           std::memcpy(p + 4 * x, row.data() + 4 * x, 3);
           p[4 * x + 3] = 0xFF;
@@ -452,16 +450,18 @@ void CmykToRgba(JpegResult& r, bool icm) {
 }
 
 GpStatus DecodeJpeg(const std::string& data, bool icm, GpImage& image) {
+  const TJpegLibrary* jpeg = Jpeg();
+  if (!jpeg) return GenericError;
   jpeg_decompress_struct cinfo{};
   JpegError err;
-  cinfo.err = jpeg_std_error(&err.mgr);
+  cinfo.err = jpeg->jpeg_std_error(&err.mgr);
   err.mgr.error_exit = JpegErrorExit;
   err.mgr.output_message = JpegMessage;
   jpeg_progress_mgr progress{};
   progress.progress_monitor = JpegProgress;
   JpegResult r;
-  const bool ok = JpegDecodeRaw(&cinfo, &err, &progress, &data, &r);
-  jpeg_destroy_decompress(&cinfo);
+  const bool ok = JpegDecodeRaw(jpeg, &cinfo, &err, &progress, &data, &r);
+  jpeg->jpeg_destroy_decompress(&cinfo);
   if (!ok) return GenericError;
   if (r.cmyk) CmykToRgba(r, icm);
   else if (icm) ApplyRgbProfile(r.profile, r.frame);
@@ -492,14 +492,16 @@ int GifRead(GifFileType* gif, GifByteType* out, int n) {
 struct GifCloser {
   void operator()(GifFileType* gif) const {
     int error = 0;
-    DGifCloseFile(gif, &error);
+    Gif()->DGifCloseFile(gif, &error);
   }
 };
 
 GpStatus DecodeGif(const std::string& data, GpImage& image) {
+  const GifLibrary* giflib = Gif();
+  if (!giflib) return GenericError;
   GifSource src{&data};
   int error = 0;
-  std::unique_ptr<GifFileType, GifCloser> gif(DGifOpen(&src, GifRead, &error));
+  std::unique_ptr<GifFileType, GifCloser> gif(giflib->DGifOpen(&src, GifRead, &error));
   if (!gif) return GenericError;
   int64_t budget = kMaxImagePixels;
   const int64_t width = gif->SWidth, height = gif->SHeight;
@@ -512,22 +514,22 @@ GpStatus DecodeGif(const std::string& data, GpImage& image) {
   bool haveGcb = false;
   for (;;) {
     GifRecordType type;
-    if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) break;  // a truncated file keeps its frames
+    if (giflib->DGifGetRecordType(gif.get(), &type) == GIF_ERROR) break;  // a truncated file keeps its frames
     if (type == TERMINATE_RECORD_TYPE) break;
     if (type == EXTENSION_RECORD_TYPE) {
       int code = 0;
       GifByteType* ext = nullptr;
-      if (DGifGetExtension(gif.get(), &code, &ext) == GIF_ERROR) break;
+      if (giflib->DGifGetExtension(gif.get(), &code, &ext) == GIF_ERROR) break;
       if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
-        haveGcb = DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK;
+        haveGcb = giflib->DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK;
       }
       while (ext) {
-        if (DGifGetExtensionNext(gif.get(), &ext) == GIF_ERROR) return image.frames.empty() ? GenericError : Ok;
+        if (giflib->DGifGetExtensionNext(gif.get(), &ext) == GIF_ERROR) return image.frames.empty() ? GenericError : Ok;
       }
       continue;
     }
     if (type != IMAGE_DESC_RECORD_TYPE) continue;
-    if (DGifGetImageDesc(gif.get()) == GIF_ERROR) break;
+    if (giflib->DGifGetImageDesc(gif.get()) == GIF_ERROR) break;
     const GifImageDesc& d = gif->Image;
     const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
     if (d.Width <= 0 || d.Height <= 0 || d.Width > 0xFFFF || !map || !map->Colors) break;
@@ -540,7 +542,7 @@ GpStatus DecodeGif(const std::string& data, GpImage& image) {
     bool damaged = false;
     for (int pass = 0; pass < passes && !damaged; ++pass) {
       for (int y = d.Interlace ? kOffsets[pass] : 0; y < d.Height; y += d.Interlace ? kSteps[pass] : 1) {
-        if (DGifGetLine(gif.get(), line.data(), d.Width) == GIF_ERROR) {
+        if (giflib->DGifGetLine(gif.get(), line.data(), d.Width) == GIF_ERROR) {
           damaged = true;
           break;
         }
@@ -714,7 +716,6 @@ GpStatus DecodeTiff(const std::string& data, bool icm, GpImage& image) {
 }  // namespace
 
 GpStatus DecodeImage(std::string data, bool icm, std::unique_ptr<GpImage>& out) {
-  SilenceColourErrors();
   auto image = std::make_unique<GpImage>();
   auto starts = [&data](const char* magic, size_t n) { return data.size() >= n && data.compare(0, n, magic, n) == 0; };
   GpStatus status;

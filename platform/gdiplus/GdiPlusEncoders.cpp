@@ -1,10 +1,9 @@
 // Image encoders: BMP through the class library's bitmap, PNG (libpng),
 // JPEG (libjpeg, quality parameter), GIF (giflib) and TIFF (libtiff, with the
-// compression and colour-depth parameters).
+// compression and colour-depth parameters). All but libpng are loaded when
+// first needed.
 #include <cstdio>
 
-#include <gif_lib.h>
-#include <jpeglib.h>
 #include <png.h>
 
 #include <algorithm>
@@ -18,8 +17,10 @@
 
 #include "Classes.h"
 #include "GdiPlusCodecs.h"
+#include "GdiPlusGif.h"
 #include "GdiPlusTiff.h"
 #include "Graphics.h"
+#include "JpegLibrary.h"
 
 namespace {
 
@@ -91,8 +92,9 @@ GpStatus ReadParameters(const EncoderParameters* params, Parameters& out) {
 }
 
 // A palette of at most maxColors colours and one index per pixel: exact
-// when the image has few enough colours, else quantised. Pixels with alpha
-// below 128 get the transparent index (the last entry) when one is asked.
+// when the image has few enough colours, else quantised by libgif (false
+// when it cannot be loaded). Pixels with alpha below 128 get the
+// transparent index (the last entry) when one is asked.
 struct Indexed {
   std::vector<GifColorType> palette;
   std::vector<uint8_t> indices;
@@ -126,6 +128,8 @@ bool ToIndexed(const Pixels& p, int maxColors, bool withTransparent, Indexed& ou
     }
   }
   if (!fits) {
+    const GifLibrary* giflib = Gif();
+    if (!giflib) return false;
     std::vector<GifByteType> r(n), g(n), b(n);
     for (size_t i = 0; i < n; ++i) {
       r[i] = p.rgba[4 * i];
@@ -134,8 +138,8 @@ bool ToIndexed(const Pixels& p, int maxColors, bool withTransparent, Indexed& ou
     }
     int size = opaqueSlots;
     std::vector<GifColorType> map(256);
-    if (GifQuantizeBuffer(p.width, p.height, &size, r.data(), g.data(), b.data(), out.indices.data(), map.data()) ==
-        GIF_ERROR)
+    if (giflib->GifQuantizeBuffer(p.width, p.height, &size, r.data(), g.data(), b.data(), out.indices.data(),
+                                  map.data()) == GIF_ERROR)
       return false;
     out.palette.assign(map.begin(), map.begin() + std::clamp(size, 1, opaqueSlots));
   }
@@ -218,42 +222,45 @@ struct JpegError {
 void JpegErrorExit(j_common_ptr cinfo) { longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
 void JpegMessage(j_common_ptr) {}
 
-bool JpegEncodeRaw(j_compress_ptr cinfo, JpegError* err, const Pixels* p, const GpImage* image, int quality,
-                   unsigned char** buffer, unsigned long* size, std::vector<uint8_t>* row) {
+bool JpegEncodeRaw(const TJpegLibrary* jpeg, j_compress_ptr cinfo, JpegError* err, const Pixels* p,
+                   const GpImage* image, int quality, unsigned char** buffer, unsigned long* size,
+                   std::vector<uint8_t>* row) {
   if (setjmp(err->jump)) return false;
-  jpeg_create_compress(cinfo);
-  jpeg_mem_dest(cinfo, buffer, size);
+  jpeg->CreateCompress(cinfo);
+  jpeg->jpeg_mem_dest(cinfo, buffer, size);
   cinfo->image_width = static_cast<JDIMENSION>(p->width);
   cinfo->image_height = static_cast<JDIMENSION>(p->height);
   cinfo->input_components = 3;
   cinfo->in_color_space = JCS_RGB;
-  jpeg_set_defaults(cinfo);
-  jpeg_set_quality(cinfo, quality, TRUE);
+  jpeg->jpeg_set_defaults(cinfo);
+  jpeg->jpeg_set_quality(cinfo, quality, TRUE);
   cinfo->density_unit = 1;
   cinfo->X_density = static_cast<UINT16>(std::clamp(std::lround(image->dpiX), 1L, 65535L));
   cinfo->Y_density = static_cast<UINT16>(std::clamp(std::lround(image->dpiY), 1L, 65535L));
-  jpeg_start_compress(cinfo, TRUE);
+  jpeg->jpeg_start_compress(cinfo, TRUE);
   while (cinfo->next_scanline < cinfo->image_height) {
     const uint8_t* in = p->rgba.data() + size_t{cinfo->next_scanline} * p->width * 4;
     for (int32_t x = 0; x < p->width; ++x) std::memcpy(row->data() + 3 * x, in + 4 * x, 3);
     JSAMPROW r = row->data();
-    jpeg_write_scanlines(cinfo, &r, 1);
+    jpeg->jpeg_write_scanlines(cinfo, &r, 1);
   }
-  jpeg_finish_compress(cinfo);
+  jpeg->jpeg_finish_compress(cinfo);
   return true;
 }
 
 GpStatus EncodeJpeg(const GpImage& image, const Pixels& p, int quality, std::string& out) {
+  const TJpegLibrary* jpeg = Jpeg();
+  if (!jpeg) return GenericError;
   jpeg_compress_struct cinfo{};
   JpegError err;
-  cinfo.err = jpeg_std_error(&err.mgr);
+  cinfo.err = jpeg->jpeg_std_error(&err.mgr);
   err.mgr.error_exit = JpegErrorExit;
   err.mgr.output_message = JpegMessage;
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   std::vector<uint8_t> row(static_cast<size_t>(p.width) * 3);
-  const bool ok = JpegEncodeRaw(&cinfo, &err, &p, &image, quality, &buffer, &size, &row);
-  jpeg_destroy_compress(&cinfo);
+  const bool ok = JpegEncodeRaw(jpeg, &cinfo, &err, &p, &image, quality, &buffer, &size, &row);
+  jpeg->jpeg_destroy_compress(&cinfo);
   if (ok && buffer) out.assign(reinterpret_cast<const char*>(buffer), size);
   free(buffer);
   return ok ? Ok : GenericError;
@@ -268,34 +275,35 @@ int GifWrite(GifFileType* gif, const GifByteType* data, int n) {
 
 GpStatus EncodeGif(const Pixels& p, std::string& out) {
   Indexed indexed;
-  if (!ToIndexed(p, 256, true, indexed)) return GenericError;
+  const GifLibrary* giflib = Gif();
+  if (!giflib || !ToIndexed(p, 256, true, indexed)) return GenericError;
   int bits = 1;
   while ((1 << bits) < static_cast<int>(indexed.palette.size())) ++bits;
   std::vector<GifColorType> colors(size_t{1} << bits, GifColorType{0, 0, 0});
   std::copy(indexed.palette.begin(), indexed.palette.end(), colors.begin());
-  ColorMapObject* map = GifMakeMapObject(1 << bits, colors.data());
+  ColorMapObject* map = giflib->GifMakeMapObject(1 << bits, colors.data());
   if (!map) return OutOfMemory;
   int error = 0;
-  GifFileType* gif = EGifOpen(&out, GifWrite, &error);
+  GifFileType* gif = giflib->EGifOpen(&out, GifWrite, &error);
   if (!gif) {
-    GifFreeMapObject(map);
+    giflib->GifFreeMapObject(map);
     return GenericError;
   }
   bool ok = true;
-  EGifSetGifVersion(gif, indexed.transparent >= 0);
-  ok = EGifPutScreenDesc(gif, p.width, p.height, bits, 0, map) == GIF_OK;
+  giflib->EGifSetGifVersion(gif, indexed.transparent >= 0);
+  ok = giflib->EGifPutScreenDesc(gif, p.width, p.height, bits, 0, map) == GIF_OK;
   if (ok && indexed.transparent >= 0) {
     GraphicsControlBlock gcb{};
     gcb.TransparentColor = indexed.transparent;
     GifByteType ext[4];
-    const size_t n = EGifGCBToExtension(&gcb, ext);
-    ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext) == GIF_OK;
+    const size_t n = giflib->EGifGCBToExtension(&gcb, ext);
+    ok = giflib->EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext) == GIF_OK;
   }
-  ok = ok && EGifPutImageDesc(gif, 0, 0, p.width, p.height, false, nullptr) == GIF_OK;
+  ok = ok && giflib->EGifPutImageDesc(gif, 0, 0, p.width, p.height, false, nullptr) == GIF_OK;
   for (int32_t y = 0; ok && y < p.height; ++y)
-    ok = EGifPutLine(gif, indexed.indices.data() + static_cast<size_t>(y) * p.width, p.width) == GIF_OK;
-  if (EGifCloseFile(gif, &error) != GIF_OK) ok = false;
-  GifFreeMapObject(map);
+    ok = giflib->EGifPutLine(gif, indexed.indices.data() + static_cast<size_t>(y) * p.width, p.width) == GIF_OK;
+  if (giflib->EGifCloseFile(gif, &error) != GIF_OK) ok = false;
+  giflib->GifFreeMapObject(map);
   return ok ? Ok : GenericError;
 }
 

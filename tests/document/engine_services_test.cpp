@@ -9,7 +9,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <sstream>
+#include <vector>
 
 #include "Classes.h"
 #include "CorvanPDFLibrary1111.h"
@@ -337,15 +339,35 @@ TEST(EngineSave, SavedNumbersReadBackAsTheyWereRead) {
   }
 }
 
-// Opening a file and drawing its page leave the XML library unloaded: the
-// metadata packet is made only when the document's metadata is written.
-TEST(EngineStart, DrawingAPageLeavesTheXMLLibraryUnloaded) {
-  const auto xmlLoaded = [] {
-    void* handle = dlopen("libxml2.so.2", RTLD_LAZY | RTLD_NOLOAD);
-    if (handle) dlclose(handle);
-    return handle != nullptr;
-  };
-  if (xmlLoaded()) GTEST_SKIP() << "an earlier test in this process loaded the XML library";
+namespace {
+
+bool LibraryLoaded(const char* library) {
+  void* handle = dlopen(library, RTLD_LAZY | RTLD_NOLOAD);
+  if (handle) dlclose(handle);
+  return handle != nullptr;
+}
+
+// Libraries that only some documents need, loaded when one first does.
+constexpr const char* kOccasionalLibraries[] = {"libxml2.so.2",  "libjpeg.so.62", "libopenjp2.so.7",
+                                                "liblcms2.so.2", "libgif.so.7",   "libtiff.so.6"};
+
+// Which of them were loaded before any test ran: those the program links.
+const std::vector<bool> kLoadedAtStart = [] {
+  std::vector<bool> loaded;
+  for (const char* library : kOccasionalLibraries) loaded.push_back(LibraryLoaded(library));
+  return loaded;
+}();
+
+}  // namespace
+
+// Opening a file and drawing its page leave them unloaded: the XML library
+// until the document's metadata is written, the picture and colour
+// libraries until a picture needs them.
+TEST(EngineStart, DrawingATextPageLeavesTheOccasionalLibrariesUnloaded) {
+  for (size_t i = 0; i < std::size(kOccasionalLibraries); ++i)
+    EXPECT_FALSE(kLoadedAtStart[i]) << kOccasionalLibraries[i] << " is linked into the program";
+  for (const char* library : kOccasionalLibraries)
+    if (LibraryLoaded(library)) GTEST_SKIP() << "an earlier test in this process loaded " << library;
   ScratchDir dir;
   TCorvanPDFLibrary1111 engine;
   TMemoryStream file(TextPdf(kTwoLines));
@@ -354,9 +376,9 @@ TEST(EngineStart, DrawingAPageLeavesTheXMLLibraryUnloaded) {
   engine.ExportPageToStream(72, 1, kExportBMP, page);
   EXPECT_GT(page.Size(), 0);
   EXPECT_EQ(engine.GetDocumentInfoItem(2), u"Text");
-  EXPECT_FALSE(xmlLoaded());
+  for (const char* library : kOccasionalLibraries) EXPECT_FALSE(LibraryLoaded(library)) << library;
   ASSERT_EQ(engine.SaveDocumentFile(Wide((dir / "saved.pdf").string())), 1);
-  EXPECT_TRUE(xmlLoaded());
+  EXPECT_TRUE(LibraryLoaded("libxml2.so.2"));
 }
 
 TEST(EngineDocuments, FailuresThatRaiseSetTheLastError) {
