@@ -276,6 +276,7 @@ bool TCorvanPDFLibraryCMapParser::ReadPlainCIDRangeLine() {
   position_ = at;
   cmap_->AddCidRange(codes[0], codes[1], static_cast<uint16_t>(cid), SourceBytes(tokens[0]));
   if (tokens[0].size() == 4) cmap_->IsSingleByte = true;
+  // PushHistory of the three tokens, in one step of the ring.
   historyStart_ = (historyStart_ - 3) & kHistoryMask;
   history_[(historyStart_ + 2) & kHistoryMask] = tokens[0];
   history_[(historyStart_ + 1) & kHistoryMask] = tokens[1];

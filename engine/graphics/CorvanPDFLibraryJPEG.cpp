@@ -786,7 +786,7 @@ bool DecodeJPEGForDrawing(std::string_view Data, int32_t Width, int32_t Height, 
   cinfo.progress = &ctx.progress.pub;
   if (!JpegGuard(ctx.err, [&] {
         jpeg.jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(Data.data()),
-                     static_cast<unsigned long>(Data.size()));
+                          static_cast<unsigned long>(Data.size()));
         jpeg.jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
         jpeg.jpeg_read_header(&cinfo, TRUE);
       }))

@@ -138,9 +138,10 @@ void ApplyRgbProfile(const std::string& profile, RgbaFrame& f) {
   const ProfileTransformPtr t =
       ProfileTransform(profile, cmsSigRgbData, TYPE_RGBA_8, TYPE_RGBA_8, cmsFLAGS_COPY_ALPHA);
   if (!t) return;
+  const TLcmsLibrary& lcms = *Lcms();  // loaded: it made the transform
   for (int64_t y = 0; y < f.height; ++y) {
     uint8_t* row = f.rgba.data() + y * f.width * 4;
-    Lcms()->cmsDoTransform(t.get(), row, row, static_cast<cmsUInt32Number>(f.width));
+    lcms.cmsDoTransform(t.get(), row, row, static_cast<cmsUInt32Number>(f.width));
   }
 }
 
@@ -422,9 +423,10 @@ void CmykToRgba(JpegResult& r, bool icm) {
     if (const ProfileTransformPtr t = ProfileTransform(
             r.profile, cmsSigCmykData, r.inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8, TYPE_RGBA_8, 0)) {
       std::vector<uint8_t> row(static_cast<size_t>(r.frame.width) * 4);
+      const TLcmsLibrary& lcms = *Lcms();  // loaded: it made the transform
       for (int64_t y = 0; y < r.frame.height; ++y) {
         uint8_t* p = px.data() + y * r.frame.width * 4;
-        Lcms()->cmsDoTransform(t.get(), p, row.data(), static_cast<cmsUInt32Number>(r.frame.width));
+        lcms.cmsDoTransform(t.get(), p, row.data(), static_cast<cmsUInt32Number>(r.frame.width));
         for (int64_t x = 0; x < r.frame.width; ++x) {
           std::memcpy(p + 4 * x, row.data() + 4 * x, 3);
           p[4 * x + 3] = 0xFF;
