@@ -273,9 +273,11 @@ void CutPathClip(GpGraphics& g, const std::vector<const GpPath*>& paths, bool al
 }
 
 // Whether a bounded call paints through a mask of the clip's paths of many
-// points; makes the mask when it is time.
-bool MaskClipPaths(GpGraphics& g, const std::vector<const GpPath*>& paths, bool smooth) {
+// points; makes the mask when it is time, unless the call only asks where
+// the clip lies (a mask made for that alone costs more than the paths cut).
+bool MaskClipPaths(GpGraphics& g, const std::vector<const GpPath*>& paths, bool smooth, bool boundsOnly) {
   if (g.clipMask && !g.clipMaskPaths.empty() && g.clipMaskPaths == paths && g.clipMaskSmooth == smooth) return true;
+  if (boundsOnly) return false;
   size_t points = 0;
   for (const GpPath* p : paths) points += p->points.size();
   if (g.clipWorkPaths != paths) {
@@ -401,7 +403,7 @@ void ReadyTarget(GpGraphics& g, TPaintedRows rows) {
   g.maskPending = false;
 }
 
-void PrepareGraphics(GpGraphics& g, bool bounded, const TDeviceBox* paints, TPaintedRows rows) {
+void PrepareGraphics(GpGraphics& g, bool bounded, const TDeviceBox* paints, TPaintedRows rows, bool boundsOnly) {
   ReadyTarget(g, rows);
   g.wholeClipMaskOf.reset();
   g.wholeClipMask = nullptr;
@@ -432,7 +434,7 @@ void PrepareGraphics(GpGraphics& g, bool bounded, const TDeviceBox* paints, TPai
     // much as the mask would.
     if (many.empty() && !UprightBoxesOnly(paths)) many.swap(few);
     if (bounded && !g.vector && g.compositing == CompositingModeSourceOver && !empty && !many.empty() &&
-        MaskClipPaths(g, many, smooth)) {
+        MaskClipPaths(g, many, smooth, boundsOnly)) {
       CutPathClip(g, few, false, false, antialias);
       g.maskPending = true;
       g.maskIsWholeClip = few.empty();
@@ -1551,9 +1553,9 @@ GpStatus GdipGetVisibleClipBounds(GpGraphics* g, GpRectF* rect) {
     double x1 = left, y1 = top, x2 = right, y2 = bottom;
     std::vector<const GpPath*> paths;
     bool empty = false;
-    // A clip that bounded calls would paint through as a mask is not cut
-    // for this.
-    PrepareGraphics(*g, true, nullptr, TPaintedRows::None());
+    // A clip that bounded calls paint through as a mask is not cut for
+    // this; one not yet masked is cut (cairo bounds it without filling it).
+    PrepareGraphics(*g, true, nullptr, TPaintedRows::None(), true);
     DropGroup(*g);
     if (RegionPaths(g->clip, paths, empty)) {
       cairo_identity_matrix(g->cr);

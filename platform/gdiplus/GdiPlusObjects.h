@@ -322,8 +322,10 @@ void AppendPath(cairo_t* cr, const GpPath& path);
 // that gives the device box its paint stays within (paints) is not clipped
 // by a rectangle whose whole pixels hold that box.
 // The bitmap's rows the call may paint are readied first (see ReadyTarget).
+// A call that only asks where the clip lies (boundsOnly) takes a mask made
+// already and makes none.
 void PrepareGraphics(GpGraphics& g, bool bounded = false, const TDeviceBox* paints = nullptr,
-                     TPaintedRows rows = {});
+                     TPaintedRows rows = {}, bool boundsOnly = false);
 // Whether the clip's paths (as RegionPaths gives them) are one upright
 // rectangle that leaves every pixel painted within the device box as it is
 // painted; PrepareGraphics then paints the call unclipped.

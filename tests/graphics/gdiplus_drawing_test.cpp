@@ -841,7 +841,9 @@ TEST_P(GdiPlusDrawingTest, GraphicsMovedByTheWorldDrawAsTheDeviceAroundThem) {
     gdip.GdipSetSmoothingMode(unmoved, SmoothingModeAntiAlias);
     for (const auto& [path, mode] : c.clip) {
       EXPECT_EQ(gdip.GdipSetClipPath(unmoved, path, mode), Ok);
-      if (!asRegion) EXPECT_EQ(gdip.GdipSetClipPath(graphics, path, mode), Ok);
+      if (!asRegion) {
+        EXPECT_EQ(gdip.GdipSetClipPath(graphics, path, mode), Ok);
+      }
     }
     GpRectF given{}, back{};
     gdip.GdipGetVisibleClipBounds(unmoved, &given);
@@ -877,7 +879,19 @@ TEST_P(GdiPlusDrawingTest, GraphicsMovedByTheWorldDrawAsTheDeviceAroundThem) {
     gdip.GdipSetSmoothingMode(graphics, SmoothingModeAntiAlias);
     setClip(c, graphics, asRegion);
     EXPECT_EQ(gdip.GdipGetVisibleClipBounds(graphics, &bounds), Ok);
-    // Enough calls for a clip of many points to become a mask.
+    // Two fills beside the box first: a clip of many points becomes a mask
+    // once the calls it clipped have cost about what the mask costs, and the
+    // mask costs the pixels it has on the image, so the box's image makes it
+    // after fewer calls than the whole device's. After these, both paint
+    // every call below through it.
+    for (const float left : {14.0f, 76.0f}) {
+      GpPath* beside = Rect(left, 40, 10, 10);
+      GpBrush* brush = nullptr;
+      gdip.GdipCreateSolidFill(0xFF405060u, &brush);
+      EXPECT_EQ(gdip.GdipFillPath(graphics, brush, beside), Ok);
+      gdip.GdipDeleteBrush(brush);
+      gdip.GdipDeletePath(beside);
+    }
     for (int call = 0; call < 60; ++call) {
       const float sx = static_cast<float>((call * 37) % 80) + 0.3f, sy = static_cast<float>((call * 23) % 80) + 0.6f;
       const ARGB color = (call % 3 ? 0xFF000000u : 0x80000000u) | ((call * 0x3A5F17u) & 0xFFFFFFu);
