@@ -68,6 +68,12 @@ void GreyRowToPixels(const uint8_t* __restrict row, uint8_t* __restrict line, in
   }
 }
 
+// Samples of 8-bit red, green and blue (three components, taken as they
+// are and converted after, if at all).
+bool RGBSampleBytes(const std::string& colorSpace, uint8_t maskKind, int32_t bits) {
+  return bits == 8 && !ReadAsGrey(colorSpace, maskKind) && ComponentsOf(colorSpace, 0) == 3;
+}
+
 // A row of 8-bit red, green and blue samples as blue, green and red.
 void RGBRowToPixels(const uint8_t* __restrict row, uint8_t* __restrict line, int32_t width) {
   const size_t bytes = 3 * static_cast<size_t>(width);
@@ -506,30 +512,39 @@ void TPDFImageDecoder::ConvertSamplesReduced(bool invert) {
   TBoxReducer reducer(Width, factor);
   // A band of Reduction sample rows at a time at the full width: grey
   // levels of 8 bits are summed as they are (complemented first where they
-  // are inverted), other samples become pixels first.
+  // are inverted), and so are 8-bit red, green and blue, the means put in
+  // blue, green and red order after (each of the three is summed on its
+  // own); other samples become pixels first.
   const bool levels = BitsPerComponent == 8 && ReadAsGrey(ColorSpace, MaskKind);
+  const bool rgb = RGBSampleBytes(ColorSpace, MaskKind, BitsPerComponent);
+  const int64_t rowBytes = rgb ? 3 * int64_t{Width} : Width;
   std::vector<uint8_t> flipped(levels && invert ? static_cast<size_t>(Width) : 0);
   std::optional<TBitmap> band;
-  if (!levels) band.emplace(Width, factor, TPixelFormat::pf24bit);
+  if (!levels && !rgb) band.emplace(Width, factor, TPixelFormat::pf24bit);
   for (int32_t y = 0; y < Bitmap->Height(); ++y) {
     const int32_t rows = std::min(factor, Height - y * factor);
     if (band) {
       ConvertSamples(invert, y * factor, rows, *band, 0);
-      for (int32_t r = 0; r < rows; ++r) reducer.Add(band->ScanLine(r), 3);
+      for (int32_t r = 0; r < rows; ++r) reducer.AddOnce(band->ScanLine(r), 3);
     } else {
-      const uint8_t* data = SampleRows(y * factor, rows, Width);
+      const uint8_t* data = SampleRows(y * factor, rows, rowBytes);
       for (int32_t r = 0; r < rows; ++r) {
-        const uint8_t* row = data + int64_t{r} * Width;
-        if (invert) {
+        const uint8_t* row = data + int64_t{r} * rowBytes;
+        if (levels && invert) {
           for (size_t x = 0; x < flipped.size(); ++x) flipped[x] = static_cast<uint8_t>(~row[x]);
           row = flipped.data();
         }
-        reducer.Add(row, 1);
+        reducer.AddOnce(row, rgb ? 3 : 1);
       }
     }
-    reducer.Emit(Bitmap->ScanLine(y), Bitmap->Width());
+    // (Each row is written whole, in order.)
+    uint8_t* out = Bitmap->ScanLineToFill(y);
+    reducer.Emit(out, Bitmap->Width());
+    if (rgb)
+      for (int32_t x = 0; x < Bitmap->Width(); ++x) std::swap(out[3 * x], out[3 * x + 2]);
   }
   if (levels) Decode = "[ 0 1 ]";
+  if (rgb) Decode = "[ 0 1 0 1 0 1 ]";
 }
 
 void TPDFImageDecoder::ReduceDecodedBitmap() {

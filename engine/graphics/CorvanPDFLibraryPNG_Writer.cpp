@@ -8,6 +8,7 @@
 #include "CorvanPDFLibraryPNG.h"
 #include "CorvanPDFLibraryRaster.h"
 #include "Graphics.h"
+#include "LargeBlocks.h"
 #include "Rtl.h"
 
 namespace {
@@ -173,18 +174,22 @@ std::unique_ptr<uint8_t[]> TPNGWriter::PixelsPremultiplied() const {
   const size_t rowBytes = static_cast<size_t>(width) * 4;
   // Every byte is written below.
   auto pixels = std::make_unique_for_overwrite<uint8_t[]>(rowBytes * static_cast<size_t>(height));
+  FaultInForWriting(pixels.get(), rowBytes * static_cast<size_t>(height));
   const std::vector<int32_t> maskColumn = MaskColumns();
   if (!hasMask_) {
     for (int32_t y = 0; y < height; ++y)
       FillRow(y, maskColumn, true, pixels.get() + static_cast<size_t>(y) * rowBytes);
     return pixels;
   }
+  // (A mask as wide as the picture is read column for column, without the
+  // table.)
+  const bool sameWidth = static_cast<int32_t>(mask_[0].size()) == width;
   for (int32_t y = 0; y < height; ++y) {
     uint8_t* out = pixels.get() + static_cast<size_t>(y) * rowBytes;
     const uint8_t* in = bitmap_->ScanLine(y);
     const uint8_t* alpha = MaskRow(y);
     for (int32_t x = 0; x < width; ++x, in += 3, out += 4) {
-      const uint8_t a = alpha[maskColumn[static_cast<size_t>(x)]];
+      const uint8_t a = alpha[sameWidth ? x : maskColumn[static_cast<size_t>(x)]];
       out[0] = raster::ScaleByCoverage(in[0], a);
       out[1] = raster::ScaleByCoverage(in[1], a);
       out[2] = raster::ScaleByCoverage(in[2], a);

@@ -89,18 +89,39 @@ TBoxReducer::TBoxReducer(int32_t width, int32_t factor)
       lastOnes_(sums_.size() / 3),
       ones_(lastOnes_.size()) {}
 
+void TBoxReducer::ColumnsFor(int32_t step) {
+  if (step == step_) return;
+  Collapse();
+  step_ = step;
+  columns_.assign(static_cast<size_t>(std::max(width_, 0)) * static_cast<size_t>(step), 0);
+}
+
 void TBoxReducer::Add(const uint8_t* in, int32_t step) {
   Fold();
-  if (step != step_) {
-    Collapse();
-    step_ = step;
-    columns_.assign(static_cast<size_t>(std::max(width_, 0)) * static_cast<size_t>(step), 0);
-  }
+  ColumnsFor(step);
   lastRow_.assign(in, in + columns_.size());
   lastIsRow_ = true;
   lastIsBits_ = false;
   lastSquared_ = false;
   Counted();
+}
+
+void TBoxReducer::AddOnce(const uint8_t* in, int32_t step) {
+  Fold();
+  ColumnsFor(step);
+  AddColumns(in);
+  lastIsRow_ = false;
+  lastIsBits_ = false;
+  lastSquared_ = false;
+  ++rows_;
+}
+
+void TBoxReducer::AddColumns(const uint8_t* in) {
+  if (columnRows_ == UINT16_MAX / 255) Collapse();
+  uint16_t* const column = columns_.data();
+  for (size_t i = 0, n = columns_.size(); i < n; ++i) column[i] = static_cast<uint16_t>(column[i] + in[i]);
+  columnsUsed_ = true;
+  ++columnRows_;
 }
 
 void TBoxReducer::AddBits(const uint8_t* bits, const uint8_t zero[3], const uint8_t one[3]) {
@@ -162,10 +183,7 @@ void TBoxReducer::Fold() {
     for (size_t i = 0; i < ones_.size(); ++i) ones_[i] += lastOnes_[i] * repeats_;
     bitRows_ += repeats_;
   } else if (lastIsRow_ && repeats_ == 1) {
-    uint32_t* const column = columns_.data();
-    const uint8_t* const in = lastRow_.data();
-    for (size_t i = 0, n = columns_.size(); i < n; ++i) column[i] += in[i];
-    columnsUsed_ = true;
+    AddColumns(lastRow_.data());
   } else {
     if (!lastSquared_) {
       std::fill(last_.begin(), last_.end(), 0u);
@@ -181,15 +199,16 @@ void TBoxReducer::Fold() {
 void TBoxReducer::Collapse() {
   if (!columnsUsed_) return;
   SumSquares(columns_.data(), sums_.data());
-  std::fill(columns_.begin(), columns_.end(), 0u);
+  std::fill(columns_.begin(), columns_.end(), uint16_t{0});
   columnsUsed_ = false;
+  columnRows_ = 0;
 }
 
 void TBoxReducer::SumSquares(const uint8_t* row, uint32_t* sums) const {
   SumSquaresBy(step_, row, width_, factor_, sums);
 }
 
-void TBoxReducer::SumSquares(const uint32_t* row, uint32_t* sums) const {
+void TBoxReducer::SumSquares(const uint16_t* row, uint32_t* sums) const {
   SumSquaresBy(step_, row, width_, factor_, sums);
 }
 

@@ -41,6 +41,10 @@ public:
   // fourth byte that counts for nothing), or a grey level standing for all
   // three (step 1).
   void Add(const uint8_t* in, int32_t step);
+  // A row as Add takes it that will not be repeated: summed column by
+  // column at once rather than kept (AddAgain repeats only a row given by
+  // Add or AddBits).
+  void AddOnce(const uint8_t* in, int32_t step);
   // A row of bits, most significant first: 0 stands for the colour zero and
   // 1 for the colour one (blue, green, red), as if each pixel were given.
   void AddBits(const uint8_t* bits, const uint8_t zero[3], const uint8_t one[3]);
@@ -56,9 +60,13 @@ private:
     ++rows_;
   }
   void Fold();
+  // Columns for rows of pixels of step bytes (those of another step
+  // collapsed first).
+  void ColumnsFor(int32_t step);
+  void AddColumns(const uint8_t* in);
   void Collapse();
   void SumSquares(const uint8_t* row, uint32_t* sums) const;
-  void SumSquares(const uint32_t* row, uint32_t* sums) const;
+  void SumSquares(const uint16_t* row, uint32_t* sums) const;
   // Adds the ones counted for rows of bits to the sums in their colours.
   void SpendOnes();
 
@@ -68,7 +76,10 @@ private:
   std::vector<uint32_t> sums_;
   std::vector<uint32_t> last_;  // the last row's sums square by square
   int32_t step_ = 0;            // the bytes a pixel of the rows of pixels (0: none yet)
-  std::vector<uint32_t> columns_;
+  // Each byte's sum over the rows summed column by column since the squares
+  // last took them (no more than 257 rows of 255: sixteen bits hold it).
+  std::vector<uint16_t> columns_;
+  uint32_t columnRows_ = 0;
   bool columnsUsed_ = false;
   std::vector<uint8_t> lastRow_;
   bool lastIsRow_ = false;    // the last row was of pixels (in lastRow_)

@@ -306,4 +306,41 @@ TEST(PictureReducer, BitsOfChangingColoursAndGreyPictures) {
       }
 }
 
+// Rows summed at once (AddOnce) give the means of the same rows kept for
+// a repeat (Add), for rows of grey levels and of pixels of three and four
+// bytes, widths that end squares anywhere, and bands a row short; and a
+// band of 258 rows of 255 (more than the columns' sums hold at sixteen
+// bits) is white.
+TEST(PictureReducer, RowsSummedAtOnceGiveTheMeansOfRowsKept) {
+  struct TCase {
+    int32_t width, factor;
+  };
+  for (const TCase c : {TCase{7, 3}, {65, 8}, {130, 64}})
+    for (const int32_t step : {1, 3, 4}) {
+      SCOPED_TRACE(testing::Message() << c.width << " wide by " << c.factor << ", step " << step);
+      TBoxReducer kept(c.width, c.factor), once(c.width, c.factor);
+      std::vector<uint8_t> row(static_cast<size_t>(c.width) * static_cast<size_t>(step));
+      uint32_t seed = 99;
+      const int32_t reduced = ReducedSide(c.width, c.factor);
+      std::vector<uint8_t> a(static_cast<size_t>(reduced) * 3), b(a.size());
+      for (const int32_t rows : {c.factor, c.factor - 1}) {
+        for (int32_t y = 0; y < rows; ++y) {
+          for (uint8_t& v : row) v = static_cast<uint8_t>(NextRandom(seed));
+          kept.Add(row.data(), step);
+          once.AddOnce(row.data(), step);
+        }
+        kept.Emit(a.data(), reduced);
+        once.Emit(b.data(), reduced);
+        EXPECT_EQ(a, b);
+      }
+    }
+  TBoxReducer white(5, 258);
+  const std::vector<uint8_t> row(5, 255);
+  for (int32_t y = 0; y < 258; ++y) white.AddOnce(row.data(), 1);
+  uint8_t means[3] = {};
+  white.Emit(means, 1);
+  EXPECT_EQ(means[0], 255);
+  EXPECT_EQ(means[2], 255);
+}
+
 }  // namespace
