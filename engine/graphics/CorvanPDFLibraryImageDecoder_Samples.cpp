@@ -641,8 +641,7 @@ void TPDFImageDecoder::KeepStencilPixels(int32_t width, int32_t height, size_t s
                                          const std::function<const uint8_t*(int32_t)>& rowAt) {
   const size_t rowBytes = static_cast<size_t>(width) * 4;
   // Every byte is written below: black, with the coverage as alpha.
-  auto pixels = std::make_unique_for_overwrite<uint8_t[]>(rowBytes * static_cast<size_t>(height));
-  FaultInForWriting(pixels.get(), rowBytes * static_cast<size_t>(height));
+  auto pixels = BytesToFill(rowBytes * static_cast<size_t>(height));
   for (int32_t y = 0; y < height; ++y) {
     uint8_t* out = pixels.get() + static_cast<size_t>(y) * rowBytes;
     const uint8_t* in = rowAt(y);

@@ -173,8 +173,7 @@ std::unique_ptr<uint8_t[]> TPNGWriter::PixelsPremultiplied() const {
   const int32_t width = bitmap_->Width(), height = bitmap_->Height();
   const size_t rowBytes = static_cast<size_t>(width) * 4;
   // Every byte is written below.
-  auto pixels = std::make_unique_for_overwrite<uint8_t[]>(rowBytes * static_cast<size_t>(height));
-  FaultInForWriting(pixels.get(), rowBytes * static_cast<size_t>(height));
+  auto pixels = BytesToFill(rowBytes * static_cast<size_t>(height));
   const std::vector<int32_t> maskColumn = MaskColumns();
   if (!hasMask_) {
     for (int32_t y = 0; y < height; ++y)

@@ -5,7 +5,9 @@
 // one page fault rather than in one fault every 4 KiB, which costs much
 // where page faults do (on virtual machines, for one).
 #include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -37,6 +39,13 @@ template <typename T>
 void ReserveToFill(std::vector<T>& list, size_t count) {
   list.reserve(count);
   if (count > list.size()) FaultInForWriting(list.data() + list.size(), (count - list.size()) * sizeof(T));
+}
+// Bytes that are about to be written whole: not cleared, and mapped in at
+// once.
+inline std::unique_ptr<uint8_t[]> BytesToFill(size_t bytes) {
+  auto block = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+  FaultInForWriting(block.get(), bytes);
+  return block;
 }
 // Sizes an empty string that is about to be written whole: its memory is
 // mapped in first (FaultInForWriting), a large one's onto large pages.
