@@ -21,6 +21,7 @@
 #include "CorvanPDFLibrary1111.h"
 #include "CorvanPDFLibraryDocument.h"
 #include "CorvanPDFLibraryFontRasterizer.h"
+#include "CorvanPDFLibraryOCGStateList.h"
 #include "CorvanPDFLibraryPageText.h"
 #include "CorvanPDFLibraryPageTree.h"
 #include "CorvanPDFLibraryText.h"
@@ -89,6 +90,10 @@ int main(int argc, char** argv) {
     source.Page = doc.PageTree->PageByNumber(n);
     source.Fonts = &fonts;
     source.OnReadUncached = doc.UncachedReader();
+    source.OnFormDictionary = doc.PageTree->OnFormDictionary;
+    TOPLOCGStateList states;
+    doc.GetViewOCGStates(states);
+    source.OCGStates = &states;
     std::u16string text;
     if (source.Page != nullptr) {
       try {

@@ -164,6 +164,12 @@ private:
   // The selected page again after an export or print job, also when it
   // raised.
   struct TPageRestorer;
+  // The text of a page of a file read the way an opened document reads it
+  // (its loader repairs what the fast reader cannot read): through the open
+  // document of that file, or a document loaded for the call. False when
+  // the file does not load or has no such page.
+  bool LoadedFilePageText(const std::u16string& fileName, const std::u16string& password, int32_t page,
+                          int32_t textKind, std::u16string& text);
 
   std::vector<std::unique_ptr<TPDFDocument>> documents_;
   std::vector<THandleEntry> handles_;

@@ -227,10 +227,59 @@ bool FileTextChanged(const TSession& session) {
 
 }  // namespace
 
+bool TOrvelPDF::LoadedFilePageText(const std::u16string& fileName, const std::u16string& password, int32_t page,
+                                   int32_t textKind, std::u16string& text) {
+  text.clear();
+  try {
+    // The open document of the file serves when it is still the file's
+    // (checked by the caller); otherwise the file is loaded for this call.
+    TPDFDocument* document = DocumentOfFile(fileName);
+    std::unique_ptr<TPDFDocument> loaded;
+    if (document == nullptr) {
+      std::unique_ptr<TOrvelPDFWideFileStream> file = OpenWideFileStream(fileName, kReadDenyWrite);
+      loaded = std::make_unique<TPDFDocument>();
+      loaded->ParseMode = documentParseMode_;
+      if (loaded->LoadFromStream(*file, password) != 0) return false;
+      document = loaded.get();
+    }
+    TPDFPageTree& tree = *document->PageTree;
+    if (page < 1 || page > tree.PageCount()) return false;
+    TPageRestorer restorer(*document);
+    tree.SelectPage(page);
+    if (tree.SelectedPageNumber() != page) return false;
+    // As the fast reader: type 1 is type 2, the funnel measures in points
+    // from the bottom-left corner with the file-text settings.
+    const int32_t type = textKind == 1 ? 2 : textKind;
+    if (type < 3 || type > 8) {
+      tree.PageText(type, nullptr, text);
+      return true;
+    }
+    TPDFTextFunnel funnel;
+    funnel.MediaWidth = tree.PageWidth();
+    funnel.MediaHeight = tree.PageHeight();
+    ApplyTextExtractionSettings(funnel, fileTextSettings_, type, false);
+    tree.PageText(type, &funnel, text);
+    return true;
+  } catch (const std::exception&) {
+    text.clear();
+    return false;
+  }
+}
+
 std::u16string TOrvelPDF::ReadFilePageText(const std::u16string& fileName, const std::u16string& password,
                                            int32_t page, int32_t textKind) {
   std::u16string result;
   lastError_ = 0;
+  // Where the fast reader cannot read the file or the page (it does not
+  // repair), or reads no text of it, the page is read the way an opened
+  // document reads it: a page that has text never gives an empty copy.
+  const auto readLoaded = [&]() {
+    if (textKind < PDFTextTypeFirst || textKind > PDFTextTypeLast) return;
+    std::u16string loaded;
+    if (!LoadedFilePageText(fileName, password, page, textKind, loaded)) return;
+    lastError_ = 0;
+    result = std::move(loaded);
+  };
   try {
     // The file is looked at through the handle that reads it: a name may
     // give another file a moment later.
@@ -260,6 +309,7 @@ std::u16string TOrvelPDF::ReadFilePageText(const std::u16string& fileName, const
       session->Reader = std::make_unique<TSmartPDFReader>(session->File.get());
       if (session->Reader->OpenError != 0) {
         lastError_ = kOrvelErrorStructure;
+        readLoaded();
         return result;
       }
       session->Info = std::make_unique<TSmartPDFInfo>(session->Reader.get(), false, password);
@@ -287,7 +337,10 @@ std::u16string TOrvelPDF::ReadFilePageText(const std::u16string& fileName, const
     TPDFIndRef* pageRef = document.PageByNumber(page);
     if (pageRef == nullptr) {
       const int32_t count = session->Info->PageCount;
-      if (count <= 0 || (page >= 1 && page <= count)) lastError_ = kOrvelErrorStructure;
+      if (count <= 0 || (page >= 1 && page <= count)) {
+        lastError_ = kOrvelErrorStructure;
+        readLoaded();
+      }
       return result;
     }
     document.PageText(pageRef, textKind, result, &fileTextSettings_);
@@ -296,11 +349,14 @@ std::u16string TOrvelPDF::ReadFilePageText(const std::u16string& fileName, const
       fileTextSession_.reset();
       result.clear();
       lastError_ = kOrvelErrorFileChanged;
+      return result;
     }
+    if (result.empty()) readLoaded();
   } catch (const std::exception&) {
     // What the reader holds after a failure is not used again.
     fileTextSession_.reset();
     lastError_ = kOrvelErrorFile;
+    readLoaded();
   }
   return result;
 }

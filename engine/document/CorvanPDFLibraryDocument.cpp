@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "CorvanPDFLibraryFont.h"
+#include "CorvanPDFLibraryOCGStateList.h"
 #include "CorvanPDFLibraryPageTree.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "CorvanPDFLibraryXMP.h"
@@ -134,6 +135,7 @@ void TPDFDocument::SetUpPageTree(TPDFDictionary* pagesRoot) {
       // What could not be let go of stays as it would have.
     }
   };
+  PageTree->OnViewOCGStates = [this](TOPLOCGStateList& list) { GetViewOCGStates(list); };
   PageTree->OnFormDictionary = [this]() -> TPDFDictionary* {
     TPDFObject* root = Trailer ? Trailer->FindValue("Root", true) : nullptr;
     if (root == nullptr || root->KindTag() != 'D') return nullptr;

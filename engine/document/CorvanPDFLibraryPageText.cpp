@@ -6,6 +6,7 @@
 
 #include "CorvanPDFLibraryExtractor.h"
 #include "CorvanPDFLibraryFontRasterizer.h"
+#include "CorvanPDFLibraryOCGStateList.h"
 #include "CorvanPDFLibraryPageTree.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "CorvanPDFLibraryStructure.h"
@@ -58,7 +59,9 @@ void ApplyTextExtractionSettings(TPDFTextFunnel& Funnel, const TPDFTextExtractio
   if (Type == 7) Funnel.JoinAnyFont = Funnel.JoinAnyColour = Funnel.JoinAnyMatrix = Funnel.OmitDescent = true;
   // The texts read as lines keep a line's words whole across changes of
   // font, colour and size; the listings keep one entry per run.
-  if (Type == 7 || Type == 8) Funnel.JoinAcrossRuns = true;
+  // They take whole words from a capture area; the listings keep the
+  // characters of their pieces that lie in it.
+  if (Type == 7 || Type == 8) Funnel.JoinAcrossRuns = Funnel.WholeWordsInArea = true;
   if (s.CaptureAreaOn != 0) Funnel.SetArea(s.AreaLeft, s.AreaTop, s.AreaWidth, s.AreaHeight);
   if (Type == 4 || Type == 6) Funnel.KeepWordsApart = true;
   if (Type == 5 || Type == 6) Funnel.ListCharWidths = true;
@@ -113,6 +116,7 @@ void PageTextByType(const TPDFPageTextSource& Source, int32_t Type, TPDFTextFunn
   renderer->OnEncryptStream = Source.OnEncryptStream;
   renderer->OnReadUncached = Source.OnReadUncached;
   renderer->OnFormDictionary = Source.OnFormDictionary;
+  renderer->OCGStates = Source.OCGStates;
   renderer->OutputKind = 5;
   renderer->PageDictionary = Source.Page;
   if (Funnel != nullptr) renderer->UseTextFunnel(Funnel);
@@ -139,6 +143,11 @@ void TPDFPageTree::PageText(int32_t type, TPDFTextFunnel* funnel, std::u16string
   source.OnFormDictionary = OnFormDictionary;
   const bool rendered = type >= 3 && type <= 8;
   if (!rendered) source.Resources = PageResources();
+  TOPLOCGStateList states;
+  if (rendered && OnViewOCGStates) {
+    OnViewOCGStates(states);
+    source.OCGStates = &states;
+  }
   // The renderer's own funnel would not know the page's size, which the
   // layout text and the boxes of the listing are measured by.
   std::unique_ptr<TPDFTextFunnel> ownFunnel;

@@ -15,6 +15,7 @@ class TPDFStream;
 class TPDFStructure;
 class TPDFFontCollection;
 class TPDFTextFunnel;
+class TOPLOCGStateList;
 
 // Flags are bytes, 0 false and 1 true. The area is in points of page space
 // (y up; Top is the upper edge).
@@ -74,6 +75,9 @@ struct TPDFPageTextSource {
   // The document's interactive form, whose values stand in fields without
   // an appearance (TPDFRenderer::OnFormDictionary).
   std::function<TPDFDictionary*()> OnFormDictionary;
+  // The on and off states of the document's optional content: what they
+  // hide is left out of the text as it is of the drawing. None: all shown.
+  const TOPLOCGStateList* OCGStates = nullptr;
 };
 
 // The page's content streams decoded and joined in /Contents order, each

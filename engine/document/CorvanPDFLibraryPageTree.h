@@ -26,6 +26,7 @@ class TPDFTextFunnel;
 class TStream;
 class TOPLPrinter;
 class TOPLOCGStateList;
+class TOPLOCGStateList;
 class TPDFRenderer;
 struct TGDIPlusSettings;
 
@@ -70,6 +71,9 @@ public:
   // The document's interactive form dictionary (TPDFRenderer::OnFormDictionary);
   // every renderer of the tree gets it.
   std::function<TPDFDictionary*()> OnFormDictionary;
+  // Set by the document: the on and off states of its optional content
+  // for viewing, which the page's text follows as its drawing does.
+  std::function<void(TOPLOCGStateList&)> OnViewOCGStates;
   int32_t SelectedPageNumber() const { return selectedPageNumber_; }
   TPDFDictionary* SelectedPage() const { return selectedPage_; }
   bool Prepared() const { return prepared_; }

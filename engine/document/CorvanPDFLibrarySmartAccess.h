@@ -274,8 +274,13 @@ struct TSmartPDFPageTextJob {
 // Page trees nest at most this deep; deeper nodes are not entered.
 constexpr int32_t SmartPDFMaxPageTreeDepth = 256;
 
+class TOPLOCGStateList;
+
 class TSmartPDFDocument {
 public:
+  // The groups of optional content that the document's default
+  // configuration hides from view (/BaseState, /ON and /OFF of /D).
+  void ViewOCGStates(TOPLOCGStateList& list);
   explicit TSmartPDFDocument(TSmartPDFReader* reader);
   ~TSmartPDFDocument();
   TSmartPDFDocument(const TSmartPDFDocument&) = delete;

@@ -9,6 +9,7 @@
 #include "CorvanPDFLibraryFlate.h"
 #include "CorvanPDFLibraryFontRasterizer.h"
 #include "CorvanPDFLibraryForm.h"
+#include "CorvanPDFLibraryOCGStateList.h"
 #include "CorvanPDFLibraryPageText.h"
 #include "CorvanPDFLibrarySmartAccess.h"
 #include "CorvanPDFLibraryStructure.h"
@@ -331,6 +332,38 @@ bool TSmartPDFDocument::PageTextJob(TPDFIndRef* page, int32_t extractionType,
   return true;
 }
 
+void TSmartPDFDocument::ViewOCGStates(TOPLOCGStateList& list) {
+  list.Items.clear();
+  const auto resolve = [this](TPDFObject* obj) -> TPDFObject* {
+    TPDFIndRef* ref = AsReference(obj);
+    return ref ? GetObjectByNumber(ref->RefObjectNumber(), nullptr) : obj;
+  };
+  TPDFDictionary* properties = Catalog ? AsDictionary(resolve(Catalog->FindValue("OCProperties", false))) : nullptr;
+  TPDFArray* groups = properties ? AsArray(resolve(properties->FindValue("OCGs", false))) : nullptr;
+  TPDFDictionary* config = properties ? AsDictionary(resolve(properties->FindValue("D", false))) : nullptr;
+  if (!groups || !config) return;
+  TPDFObject* base = resolve(config->FindValue("BaseState", false));
+  const bool baseOn = !(base && base->KindTag() == 'N' && static_cast<TPDFName*>(base)->Value() == "OFF");
+  const auto listed = [&](const char* key, TPDFIndRef* group) {
+    TPDFArray* list = AsArray(resolve(config->FindValue(key, false)));
+    if (!list) return false;
+    for (TPDFObject* item : list->Items())
+      if (TPDFIndRef* ref = AsReference(item);
+          ref && ref->RefObjectNumber() == group->RefObjectNumber() && ref->RefGeneration() == group->RefGeneration())
+        return true;
+    return false;
+  };
+  // Only the groups the configuration hides matter: every other group is
+  // shown.
+  constexpr int32_t kMaxGroups = 1 << 16;
+  for (int32_t i = 0; i < groups->Count() && i < kMaxGroups; ++i) {
+    TPDFIndRef* group = AsReference(groups->ItemAt(i));
+    if (!group) continue;
+    const bool visible = baseOn ? !listed("OFF", group) : listed("ON", group);
+    if (!visible) list.Items.push_back({group, 0});
+  }
+}
+
 void TSmartPDFDocument::PageText(TPDFIndRef* page, int32_t extractionType, std::u16string& text,
                                  const TPDFTextExtractionSettings* settings) {
   text.clear();
@@ -367,6 +400,15 @@ void TSmartPDFDocument::PageText(TPDFIndRef* page, int32_t extractionType, std::
   source.Resources = job.Resources;
   source.Content = &job.Content;
   source.Fonts = &fonts;
+  // What the default configuration of optional content hides is left out
+  // of the rendered text, as the drawing leaves it out; field values without
+  // an appearance are drawn from the form's defaults.
+  TOPLOCGStateList states;
+  if (job.ExtractionType >= 3 && job.ExtractionType <= 8) {
+    ViewOCGStates(states);
+    source.OCGStates = &states;
+  }
+  source.OnFormDictionary = [this]() { return FormDictionary; };
   source.OnFindObject = fonts.OnFindObject;
   source.OnDecryptStream = job.DecryptStream;
   source.OnEncryptStream = job.EncryptStream;

@@ -405,6 +405,12 @@ void CutPiece(std::u16string& text, std::vector<double>& rel, double& x, double&
   text = text.substr(f, l - f + 1);
 }
 
+// The bounds of no character, and the bounds of two.
+constexpr std::array<double, 4> kNoBox{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+std::array<double, 4> Union(const std::array<double, 4>& a, const std::array<double, 4>& b) {
+  return {std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[2], b[2]), std::max(a[3], b[3])};
+}
+
 bool AllOf(const std::u16string& text, char16_t c) {
   return std::all_of(text.begin(), text.end(), [c](char16_t x) { return x == c; });
 }
@@ -561,8 +567,9 @@ bool TPDFTextFunnel::FilterPiece(const TPDFMatrix& Matrix, std::u16string& text,
   // 6. Capture area: a character lies in it when the middle of its box
   // does, that is when it lies at least half inside across and up the
   // page, whichever way the page is turned. The characters from the first
-  // to the last inside stay.
-  if (HasCaptureArea) {
+  // to the last inside stay. Taken in whole words, every piece stays until
+  // the words are known (KeepWholeWordsInArea).
+  if (HasCaptureArea && !WholeWordsInArea) {
     size_t f = std::u16string::npos, l = 0;
     for (size_t k = 0; k < text.size(); ++k) {
       const double right = k + 1 < text.size() ? rel[k + 1] : Width;
@@ -725,8 +732,43 @@ void TPDFTextFunnel::AddText(const TPDFMatrix& Matrix, const std::u16string& Tex
     }
   }
 
+  // The bounds of every character, for taking whole words.
+  const bool trackBoxes = HasCaptureArea && WholeWordsInArea;
+  std::vector<std::array<double, 4>> boxes;
+  if (trackBoxes) {
+    boxes.reserve(text.size());
+    for (size_t k = 0; k < text.size(); ++k) {
+      const double left = X + rel[k], right = X + (k + 1 < text.size() ? rel[k + 1] : Width);
+      std::array<double, 4> box{HUGE_VAL, HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+      for (const TPDFPoint& p : {Map(Matrix, left, Y), Map(Matrix, right, Y), Map(Matrix, right, Y + Height),
+                                 Map(Matrix, left, Y + Height)})
+        box = {std::min(box[0], p.X), std::min(box[1], p.Y), std::max(box[2], p.X), std::max(box[3], p.Y)};
+      boxes.push_back(box);
+    }
+  }
+
   if (target >= 0) {
+    TPDFTextFunnelBlock& joined = blocks_[static_cast<size_t>(target)];
+    const size_t before = joined.Text.size();
     JoinBlock(target, text, xs, c2, c3, firstPass, wordGap, keepBaseline);
+    if (trackBoxes) {
+      // The join appended the piece's characters, after a blank or with the
+      // first one merged into the block's last (an accent on its letter).
+      std::vector<std::array<double, 4>>& have = joined.CharBoxes;
+      have.resize(before, kNoBox);
+      const size_t grown = joined.Text.size() - std::min(joined.Text.size(), before);
+      if (grown == boxes.size() + 1) {
+        have.push_back(kNoBox);
+        have.insert(have.end(), boxes.begin(), boxes.end());
+      } else if (grown + 1 == boxes.size() && !have.empty()) {
+        have.back() = Union(have.back(), boxes.front());
+        have.insert(have.end(), boxes.begin() + 1, boxes.end());
+      } else {
+        std::array<double, 4> all = kNoBox;
+        for (const auto& box : boxes) all = Union(all, box);
+        have.resize(joined.Text.size(), all);
+      }
+    }
   } else {
     // 11. A new block.
     TPDFTextFunnelBlock b;
@@ -741,6 +783,7 @@ void TPDFTextFunnel::AddText(const TPDFMatrix& Matrix, const std::u16string& Tex
     b.ColourText = Colour.ColourText;
     b.FontSize = FontSize;
     b.ColourComponents = Colour.ColourComponents;
+    b.CharBoxes = std::move(boxes);
     blocks_.push_back(std::move(b));
     IndexBlock(static_cast<int32_t>(blocks_.size() - 1));
   }
@@ -749,7 +792,90 @@ void TPDFTextFunnel::AddText(const TPDFMatrix& Matrix, const std::u16string& Tex
   BlankBefore = !text.empty() && AllOf(text, u' ');
 }
 
+// The capture area in whole words: a word (a run of characters between
+// blanks) stays when at least half of its box lies inside the area, else it
+// is left out; blocks left without words go. Words kept stay the same when
+// asked again, so every output may call this.
+void TPDFTextFunnel::KeepWholeWordsInArea() {
+  const double areaLeft = std::min(CaptureLeft, CaptureRight), areaRight = std::max(CaptureLeft, CaptureRight);
+  const double areaBottom = std::min(CaptureBottom, CaptureTop), areaTop = std::max(CaptureBottom, CaptureTop);
+  const auto halfInside = [&](const std::array<double, 4>& box) {
+    const double width = box[2] - box[0], height = box[3] - box[1];
+    if (!(width >= 0) || !(height >= 0)) return false;
+    const double insideWidth = std::min(box[2], areaRight) - std::max(box[0], areaLeft);
+    const double insideHeight = std::min(box[3], areaTop) - std::max(box[1], areaBottom);
+    if (insideWidth < 0 || insideHeight < 0) return false;
+    // A box without area (a line of no height) counts by its middle.
+    if (!(width * height > 0)) {
+      const double x = (box[0] + box[2]) / 2, y = (box[1] + box[3]) / 2;
+      return areaLeft <= x && x <= areaRight && areaBottom <= y && y <= areaTop;
+    }
+    return insideWidth * insideHeight >= 0.5 * width * height;
+  };
+  const auto blank = [](char16_t c) { return c <= u' ' || c == 0x00A0 || c == 0x3000 || (c >= 0x2000 && c <= 0x200B); };
+  std::vector<TPDFTextFunnelBlock> kept;
+  kept.reserve(blocks_.size());
+  for (TPDFTextFunnelBlock& b : blocks_) {
+    const size_t n = b.Text.size();
+    if (b.CharBoxes.size() != n || b.CharX.size() != n) {
+      // Without the characters' bounds the block is one word.
+      std::array<double, 4> box = kNoBox;
+      for (const TPDFPoint* p : {&b.Corner1, &b.Corner2, &b.Corner3, &b.Corner4})
+        box = {std::min(box[0], p->X), std::min(box[1], p->Y), std::max(box[2], p->X), std::max(box[3], p->Y)};
+      if (halfInside(box)) kept.push_back(std::move(b));
+      continue;
+    }
+    std::u16string text;
+    std::vector<double> xs;
+    std::vector<std::array<double, 4>> boxes;
+    std::array<double, 4> all = kNoBox;
+    bool changed = false;
+    for (size_t k = 0; k < n;) {
+      if (blank(b.Text[k])) {
+        ++k;
+        continue;
+      }
+      size_t end = k;
+      std::array<double, 4> word = kNoBox;
+      while (end < n && !blank(b.Text[end])) word = Union(word, b.CharBoxes[end++]);
+      if (halfInside(word)) {
+        if (!text.empty()) {
+          // One blank between kept words, where the one before ends.
+          text += u' ';
+          xs.push_back(boxes.back()[2] >= boxes.back()[0] ? boxes.back()[2] : xs.back());
+          boxes.push_back(kNoBox);
+        }
+        text.append(b.Text, k, end - k);
+        xs.insert(xs.end(), b.CharX.begin() + static_cast<std::ptrdiff_t>(k),
+                  b.CharX.begin() + static_cast<std::ptrdiff_t>(end));
+        boxes.insert(boxes.end(), b.CharBoxes.begin() + static_cast<std::ptrdiff_t>(k),
+                     b.CharBoxes.begin() + static_cast<std::ptrdiff_t>(end));
+        all = Union(all, word);
+      } else {
+        changed = true;
+      }
+      k = end;
+    }
+    if (text.empty()) continue;
+    if (changed || text != b.Text) {
+      // An upright block's box shrinks to the words kept.
+      if (b.Corner1.Y == b.Corner2.Y && b.Corner1.X <= b.Corner2.X && all[0] <= all[2]) {
+        b.Corner1.X = b.Corner4.X = all[0];
+        b.Corner2.X = b.Corner3.X = all[2];
+      }
+      b.Text = std::move(text);
+      b.CharX = std::move(xs);
+      b.CharBoxes = std::move(boxes);
+    }
+    kept.push_back(std::move(b));
+  }
+  blocks_ = std::move(kept);
+  byBaseline_.clear();
+  for (size_t i = 0; i < blocks_.size(); ++i) IndexBlock(static_cast<int32_t>(i));
+}
+
 void TPDFTextFunnel::PrepareBlocks() {
+  if (HasCaptureArea && WholeWordsInArea) KeepWholeWordsInArea();
   constexpr int64_t limit = INT32_MAX;
   sortList_.clear();
   sortList_.reserve(blocks_.size());

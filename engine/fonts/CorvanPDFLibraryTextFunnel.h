@@ -37,6 +37,10 @@ struct TPDFTextFunnelBlock {
   bool Placed = false;
   int32_t MidY = 0;
   std::vector<double> ColourComponents;
+  // While a capture area takes whole words: the page-space bounds (left,
+  // bottom, right, top) of every character of Text; a blank put between
+  // pieces has none (its left above its right).
+  std::vector<std::array<double, 4>> CharBoxes;
 };
 
 class TPDFTextFunnel {
@@ -113,6 +117,10 @@ public:
   bool KeepControlChars = false;
   bool DropUnderscoreRuns = false;
   bool HasCaptureArea = false;
+  // The capture area takes whole words: a word stays when at least half of
+  // its box lies inside the area, else it is left out, never cut. Without
+  // it the area keeps the characters whose box's middle lies inside.
+  bool WholeWordsInArea = false;
   double CaptureLeft = 0, CaptureTop = 0, CaptureRight = 0, CaptureBottom = 0;
   bool ColourAsCMYK = false;
   double GridCellHeight = 8.0;
@@ -128,6 +136,7 @@ private:
                    double& Width, double Height) const;
   void JoinBlock(int32_t target, const std::u16string& text, const std::vector<double>& xs, const TPDFPoint& c2,
                  const TPDFPoint& c3, bool firstPass, bool wordGap, bool keepBaseline);
+  void KeepWholeWordsInArea();
   void IndexBlock(int32_t Index);
   void UnindexBlock(int32_t Index);
 

@@ -166,6 +166,8 @@ bool TPDFTextDevice::OpenPage(double, double, TPageOutput&) {
 }
 
 void TPDFTextDevice::PaintPage(TPageOutput&, const TPageBox& Box) {
+  R.TextPageBox = {std::min(Box.X1, Box.X2), std::min(Box.Y1, Box.Y2), std::max(Box.X1, Box.X2),
+                   std::max(Box.Y1, Box.Y2)};
   R.InterpretPageWithoutDevice(Box.X2, Box.Y2);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -144,6 +145,10 @@ struct TPDFGraphicsState {
   GpRegion* ClipRegion = nullptr;
   double DashPhase = 0;
   std::vector<double> DashArray;
+  // Where text can show, as far as the extraction of text follows clips:
+  // the page's box narrowed by the boxes of the forms drawn (left, bottom,
+  // right, top in page space); unbounded until set.
+  std::array<double, 4> TextClip{-HUGE_VAL, -HUGE_VAL, HUGE_VAL, HUGE_VAL};
 };
 
 // One recorded path segment in device space: m, l, c, q (quadratic) or h.
@@ -253,6 +258,9 @@ public:
   TGDIPlusSettings Settings;
   TPDFTextFunnel* TextFunnel = nullptr;
   bool ExternalFunnel = false;
+  // The page's drawn box (left, bottom, right, top) while its text is
+  // extracted: text wholly outside it is not shown, nor extracted.
+  std::array<double, 4> TextPageBox{-HUGE_VAL, -HUGE_VAL, HUGE_VAL, HUGE_VAL};
   uint8_t PrintScaling = 0;
   bool PrintAutoRotate = false;
   bool PrintRotateLeft = false;
@@ -272,6 +280,9 @@ public:
   TStream* HTMLCanvasStream = nullptr;
   const TOPLOCGStateList* OCGStates = nullptr;
   bool InAnnotation = false;
+  // Narrows the text clip of the graphics state to the rectangle X0, Y0,
+  // X1, Y1 of user space (its bounds in page space).
+  void ClipTextToRectangle(double X0, double Y0, double X1, double Y1);
   // The device of OutputKind, made when first asked for after a change.
   TPDFRenderDevice& Device();
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "CorvanPDFLibraryCMap.h"
 #include "CorvanPDFLibraryEPS.h"
@@ -218,8 +219,6 @@ bool GlyphOrigin(const TPDFMatrix& M, double U, double GX, double GY, double& OX
 // Dispatch.
 
 void TPDFRenderer::ShowText(bool ToFunnel) {
-  // Text hidden by optional content is extracted as well: what a page says
-  // is its text, whichever of its layers are shown.
   if (ToFunnel) return ShowTextToFunnel();
   ShowTextOnCanvas();
 }
@@ -1043,7 +1042,9 @@ void TPDFRenderer::ShowTextToFunnel() {
     int32_t Start;
     ~DropOperands() { Renderer->DropShownOperands(Start); }
   } drop{this, start};
-  TPDFTextFunnel* funnel = TextFunnel;
+  // Text hidden by optional content is not shown, and not extracted either:
+  // the pen still moves over it.
+  TPDFTextFunnel* funnel = r.ContentVisible ? TextFunnel : nullptr;
 
   // The matrix from glyph units to page space.
   double O = 1000;
@@ -1069,8 +1070,24 @@ void TPDFRenderer::ShowTextToFunnel() {
   // The colour is that of the whole operator: made for its first piece.
   TPDFTextColor colour;
   bool colourMade = false;
+  // What lies wholly outside the page's box or the boxes of the forms that
+  // draw it is not shown: its text is left out.
+  const std::array<double, 4>& clip = s.TextClip;
+  const auto shown = [&](double X, double Width) {
+    double left = HUGE_VAL, bottom = HUGE_VAL, right = -HUGE_VAL, top = -HUGE_VAL;
+    const double height = box.A - box.D;
+    for (const auto& [x, y] : {std::pair{X, pieceY}, std::pair{X + Width, pieceY}, std::pair{X + Width, pieceY + height},
+                               std::pair{X, pieceY + height}}) {
+      const TPDFPoint p = TransformPointBy(MakePoint(x, y), M);
+      left = std::min(left, p.X), right = std::max(right, p.X);
+      bottom = std::min(bottom, p.Y), top = std::max(top, p.Y);
+    }
+    for (const std::array<double, 4>* b : {&clip, static_cast<const std::array<double, 4>*>(&TextPageBox)})
+      if (right < (*b)[0] || top < (*b)[1] || left > (*b)[2] || bottom > (*b)[3]) return false;
+    return true;
+  };
   auto emit = [&](const std::u16string& Text, double X, double Width, const std::vector<double>& Offsets) {
-    if (funnel == nullptr) return;
+    if (funnel == nullptr || !shown(X, Width)) return;
     if (!colourMade) {
       colour = TextColour();
       colourMade = true;

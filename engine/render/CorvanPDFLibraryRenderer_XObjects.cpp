@@ -93,6 +93,19 @@ void TPDFRenderer::ClipToRectangle(double X0, double Y0, double X1, double Y1) {
   Run->PathOpen = false;
 }
 
+void TPDFRenderer::ClipTextToRectangle(double X0, double Y0, double X1, double Y1) {
+  double left = HUGE_VAL, bottom = HUGE_VAL, right = -HUGE_VAL, top = -HUGE_VAL;
+  for (const auto& [x, y] : {std::pair{X0, Y0}, std::pair{X1, Y0}, std::pair{X1, Y1}, std::pair{X0, Y1}}) {
+    const TPDFPoint p = TransformPointBy(MakePoint(x, y), Matrix);
+    left = std::min(left, p.X), right = std::max(right, p.X);
+    bottom = std::min(bottom, p.Y), top = std::max(top, p.Y);
+  }
+  // A box that cannot be placed narrows nothing.
+  if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(bottom) || !std::isfinite(top)) return;
+  std::array<double, 4>& clip = Run->State.TextClip;
+  clip = {std::max(clip[0], left), std::max(clip[1], bottom), std::min(clip[2], right), std::min(clip[3], top)};
+}
+
 void TPDFRenderer::ImageDrawingMatrix(double (&M)[6]) const { ImageDrawingMatrixOf(Matrix, M); }
 
 void TPDFRenderer::ImageDrawingMatrixOf(const TPDFMatrix& Image, double (&M)[6]) {
@@ -174,6 +187,9 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
     // it undoes it.
     PushGraphicsState();
     if (hasMatrix) Device().Transform(formMatrix);
+    // The form's text shows only within its box: the state the form's
+    // content starts from carries that clip.
+    if (hasBox) ClipTextToRectangle(box[0], box[1], box[2], box[3]);
     r.State.Matrix = Matrix;
     SavedState = r.State;
     InheritState = true;

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QScrollArea>
 #include <QTransform>
+#include <cstring>
 #include <regex>
 
 #include "CorvanPDFLibrary1111.h"
@@ -303,6 +304,95 @@ TEST_F(RealCropViewTest, TheFrameCapturesTheAreaItShowsInEveryView) {
   ExpectLikePoppler(copied, poppler);
 }
 
+// A frame whose four edges run through words: the left edge through a
+// word mostly inside, the right one through a word mostly outside, the top
+// edge through a line mostly inside and the bottom one through a line mostly
+// outside. The copy holds every word of pdftotext's listing of which at least
+// half the box lies inside, whole, and no other word and no piece of one;
+// words the frame cuts near their middle may come or not. The same in the
+// view turned each way.
+TEST_F(RealCropViewTest, AFrameThroughWordsCopiesTheWordsMostlyInsideWhole) {
+  const std::vector<TWordBox> words = PopplerWords();
+  ASSERT_GT(words.size(), 100u);
+  const double dpi = form_->ViewDpi;
+  const QSize size = PictureSize();
+  // The word nearest a point of the page (in points).
+  const auto nearest = [&](double x, double y) {
+    const TWordBox* best = &words.front();
+    for (const TWordBox& w : words)
+      if (w.box.width() > 15 && std::hypot(w.box.center().x() - x, w.box.center().y() - y) <
+                                    std::hypot(best->box.center().x() - x, best->box.center().y() - y))
+        best = &w;
+    return best->box;
+  };
+  const double pageWidth = size.width() * 72.0 / dpi, pageHeight = size.height() * 72.0 / dpi;
+  const QRectF topWord = nearest(pageWidth * 0.4, pageHeight * 0.25);
+  const QRectF bottomWord = nearest(pageWidth * 0.4, pageHeight * 0.4);
+  const QRectF leftWord = nearest(pageWidth * 0.2, pageHeight * 0.3);
+  const QRectF rightWord = nearest(pageWidth * 0.65, pageHeight * 0.3);
+  const auto px = [&](double points) { return int(std::lround(points * dpi / 72)); };
+  const QRect frame(QPoint(px(leftWord.left() + 0.3 * leftWord.width()), px(topWord.top() + 0.3 * topWord.height())),
+                    QPoint(px(rightWord.left() + 0.3 * rightWord.width()) - 1,
+                           px(bottomWord.top() + 0.3 * bottomWord.height()) - 1));
+  ASSERT_GT(frame.width(), 100);
+  ASSERT_GT(frame.height(), 30);
+  const QRectF area(frame.x() * 72.0 / dpi, frame.y() * 72.0 / dpi, frame.width() * 72.0 / dpi,
+                    frame.height() * 72.0 / dpi);
+  // Words by the share of their box inside: kept, free to come or not, left
+  // out.
+  std::map<std::string, int> kept, either;
+  int keptCount = 0, cutAtEdges = 0;
+  for (const TWordBox& w : words) {
+    const QRectF inside = area.intersected(w.box);
+    const double share = inside.isEmpty() ? 0 : inside.width() * inside.height() / (w.box.width() * w.box.height());
+    if (share >= 0.6) {
+      ++kept[w.word];
+      ++keptCount;
+    } else if (share > 0.4) {
+      ++either[w.word];
+    }
+    if (share > 0 && share < 1) ++cutAtEdges;
+  }
+  ASSERT_GT(keptCount, 20);
+  ASSERT_GT(cutAtEdges, 8);
+  // Ligatures are written out as pdftotext writes them.
+  const auto folded = [](std::string text) {
+    const std::pair<const char*, const char*> ligatures[] = {
+        {"\xEF\xAC\x80", "ff"}, {"\xEF\xAC\x81", "fi"}, {"\xEF\xAC\x82", "fl"}, {"\xEF\xAC\x83", "ffi"},
+        {"\xEF\xAC\x84", "ffl"}};
+    for (const auto& [from, to] : ligatures)
+      for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
+        text.replace(at, std::strlen(from), to);
+    return text;
+  };
+  const auto expectWords = [&](const std::string& copied) {
+    std::map<std::string, int> need = kept, may = either;
+    std::istringstream in(folded(copied));
+    for (std::string w; in >> w;) {
+      if (need[w] > 0) {
+        --need[w];
+      } else {
+        EXPECT_GT(may[w]--, 0) << "\"" << w << "\" is not a word at least half inside: " << copied;
+      }
+    }
+    for (const auto& [w, n] : need) EXPECT_EQ(n, 0) << "missing \"" << w << "\" in: " << copied;
+  };
+  ToolOn();
+  Frame(frame, 0);
+  const std::string text = CopyText();
+  expectWords(text);
+  ToolOff();
+  for (int turns = 1; turns <= 3; ++turns) {
+    SCOPED_TRACE(turns);
+    Click("Rotate Counterclockwise");
+    ASSERT_EQ(form_->ViewQuarterTurns, turns);
+    ToolOn();
+    Frame(Turned(frame, size, turns), turns);
+    EXPECT_EQ(CopyText(), text);
+    ToolOff();
+  }
+}
+
 // A frame dragged past the page's right and bottom edges takes the
 // page up to its last column and row.
 TEST_F(RealCropViewTest, AFrameDraggedPastThePageEdgeTakesThePageToItsEdge) {
@@ -382,6 +472,65 @@ TEST_F(RealCropViewTest, CopiedAndSavedTextEndsItsLinesWithLineFeeds) {
   const std::string kind = fileSays((dir_ / "crop.txt").string());
   EXPECT_NE(kind.find("text"), std::string::npos) << kind;
   EXPECT_EQ(kind.find("CRLF"), std::string::npos) << kind;
+}
+
+// A file whose cross-reference table points past its objects: the fast
+// reader, with which the program copies the whole page, cannot follow it,
+// the loader repairs it. Copy as text with no frame, with the tool off and
+// on, copies the page's words as pdftotext reads them, and so does saving
+// the document as text.
+class RealDamagedFileTest : public RealEngineTest {};
+
+TEST_F(RealDamagedFileTest, CopyingTheWholePageOfADamagedFileCopiesItsText) {
+  const auto obj = [](int n, const std::string& body) { return std::to_string(n) + " 0 obj\n" + body + "\nendobj\n"; };
+  const std::string content =
+      "BT /F1 14 Tf 72 700 Td (The page of a damaged file) Tj 0 -24 Td (still has its words to copy) Tj ET";
+  const std::string objects[] = {
+      obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+      obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+             "/Contents 4 0 R >>"),
+      obj(4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"),
+      obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>")};
+  std::string bytes = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<size_t> offsets;
+  for (const std::string& o : objects) {
+    offsets.push_back(bytes.size());
+    bytes += o;
+  }
+  const size_t xref = bytes.size();
+  bytes += "xref\n0 6\n0000000000 65535 f \n";
+  for (size_t at : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", at + 9);
+    bytes += line;
+  }
+  bytes += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  const std::string file = (dir_ / "damaged.pdf").string();
+  testsupport::WriteFileBytes(file, bytes);
+  const auto r = RunOracle({"pdftotext", "-q", "-f", "1", "-l", "1", file, "-"});
+  ASSERT_EQ(Words(r.out), "The page of a damaged file still has its words to copy");
+
+  Start({QString::fromStdString(file)});
+  ASSERT_TRUE(form_->ViewPicture);
+  const auto copyText = [&] {
+    QGuiApplication::clipboard()->clear();
+    Click("Copy as text");
+    return QGuiApplication::clipboard()->text().toStdString();
+  };
+  EXPECT_EQ(Words(copyText()), Words(r.out));
+  EXPECT_EQ(form_->PanelText(0), "Text copied to clipboard.");
+  Click("Cropping tool");
+  ASSERT_TRUE(form_->CropToolOn());
+  EXPECT_EQ(Words(copyText()), Words(r.out));
+  Click("Cropping tool");
+  const QString path = QString::fromStdString((dir_ / "page.txt").string());
+  SetSaveDialogRun([path](TForm1&, const QString&, QString& chosen, int32_t& kind) {
+    chosen = path;
+    kind = 1;
+    return true;
+  });
+  QTest::keyClick(form_.get(), Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(Words(testsupport::ReadFileBytes(path.toStdString())), Words(r.out));
 }
 
 }  // namespace
