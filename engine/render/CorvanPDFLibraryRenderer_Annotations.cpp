@@ -41,6 +41,9 @@ std::string NameOf(TPDFObject* Obj) {
   return Obj != nullptr && Obj->KindTag() == 'N' ? static_cast<TPDFName*>(Obj)->Value() : std::string();
 }
 
+// A text field's value as the bytes of a simple font (below).
+std::string FieldValueBytes(TPDFString* value);
+
 }  // namespace
 
 void TPDFRenderer::DrawAnnotations(bool HighlightOnly) {
@@ -95,6 +98,22 @@ void TPDFRenderer::DrawAnnotation(TPDFDictionary* Annotation) {
     R[i] = NumberOf(item);
   }
   TPDFRenderRun& r = *Run;
+
+  // A form that asks for its appearances to be made afresh shows a text
+  // field's value, whatever its stored appearance holds (often nothing).
+  const std::string kind = NameOf(ResolveObject(Annotation->FindValue("Subtype", false)));
+  if (kind == "Widget" && NameOf(InheritedFieldValue(Annotation, "FT", nullptr)) == "Tx") {
+    TPDFDictionary* form = OnFormDictionary ? OnFormDictionary() : nullptr;
+    TPDFObject* need = form != nullptr ? ResolveObject(form->FindValue("NeedAppearances", false)) : nullptr;
+    if (need != nullptr && need->KindTag() == 'B' && static_cast<TPDFBoolean*>(need)->Value()) {
+      TPDFObject* value = InheritedFieldValue(Annotation, "V", nullptr);
+      if (value != nullptr && value->KindTag() == 's' &&
+          !FieldValueBytes(static_cast<TPDFString*>(value)).empty()) {
+        DrawFieldValue(Annotation, R);
+        return;
+      }
+    }
+  }
 
   TPDFObject* ap = ResolveObject(Annotation->FindValue("AP", false));
   if (ap != nullptr && ap->KindTag() == 'D') {

@@ -171,6 +171,30 @@ TEST(PageTextShown, TheValuesFormFieldsDrawAreText) {
   EXPECT_EQ(PopplerWords(file), expected);
   EXPECT_EQ(MutoolWords(file), expected);
   ExpectPageWords(file, expected);
+
+  // A form that asks for its appearances to be made afresh, as some
+  // producers write them with nothing in them: the field's value (a text
+  // string in UTF-16) is drawn, and pdftotext reads it (mutool keeps the
+  // empty appearance and shows nothing there).
+  const std::string fresh =
+      doctest::MakePdf(
+          {Obj(1,
+               "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] /NeedAppearances true "
+               "/DA (/Helv 0 Tf 0 g) /DR << /Font << /Helv 5 0 R >> >> >> >>"),
+           Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+           Obj(3,
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+               "/Contents 4 0 R /Annots [6 0 R] >>"),
+           StreamObj(4, "", "BT /F1 12 Tf 72 700 Td (Check:) Tj ET"), Obj(5, kHelvetica),
+           Obj(6,
+               "<< /Type /Annot /Subtype /Widget /FT /Tx /T (check) /V <FEFF00760065007200690066006900650064> "
+               "/Rect [150 690 300 715] /F 4 /DA (/Helv 12 Tf 0 g) /AP << /N 7 0 R >> >>"),
+           StreamObj(7, "/Type /XObject /Subtype /Form /BBox [0 0 150 25]", "/Tx BMC\nEMC")})
+          .bytes;
+  const std::string freshFile = Put(dir, "fresh.pdf", fresh);
+  const std::vector<std::string> freshWords = Sorted(Words("Check: verified"));
+  EXPECT_EQ(PopplerWords(freshFile), freshWords);
+  ExpectPageWords(freshFile, freshWords);
 }
 
 // Files whose cross-reference data the fast reader cannot follow (it does
