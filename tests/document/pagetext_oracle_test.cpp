@@ -71,7 +71,9 @@ std::string OurWords(const std::string& pdf, int32_t type, bool pageArea = false
 // Page 1 of pdf by pdftotext, checked against the words expected of it;
 // then ours of each type, by the document layer and by the engine interface
 // (the open document's page, and the page read straight from the file),
-// against `ours`. With the page as capture area, `onPage` is expected.
+// against `ours` (type 0) and `onPage` (type 8, which leaves out text off
+// the page as the drawing does), and type 8 with the page as capture area
+// against `onPage`.
 void Check(const std::string& name, const std::string& pdf, const std::string& theirs, const std::string& ours,
            const std::string& onPage) {
   testsupport::ScratchDir dir;
@@ -83,9 +85,10 @@ void Check(const std::string& name, const std::string& pdf, const std::string& t
   ASSERT_EQ(engine.OpenDocumentFile(wideFile, u""), 1) << name;
   for (const int32_t type : {0, 8}) {
     const std::string what = name + " (type " + std::to_string(type) + ")";
-    EXPECT_EQ(OurWords(pdf, type), ours) << what;
-    EXPECT_EQ(Joined(Words(Utf16ToUtf8(engine.ExtractPageText(type)))), ours) << what << " by the engine";
-    EXPECT_EQ(Joined(Words(Utf16ToUtf8(engine.ReadFilePageText(wideFile, u"", 1, type)))), ours)
+    const std::string& want = type == 8 ? onPage : ours;
+    EXPECT_EQ(OurWords(pdf, type), want) << what;
+    EXPECT_EQ(Joined(Words(Utf16ToUtf8(engine.ExtractPageText(type)))), want) << what << " by the engine";
+    EXPECT_EQ(Joined(Words(Utf16ToUtf8(engine.ReadFilePageText(wideFile, u"", 1, type)))), want)
         << what << " from the file";
   }
   EXPECT_EQ(OurWords(pdf, 8, true), onPage) << name << " (type 8, page area)";
@@ -118,8 +121,9 @@ TEST(PageTextOracle, ContentStreamForms) {
       {"ETBT placed by Td", "BT /F1 12 Tf 100 700 Td (First) Tj ETBT /F1 12 Tf 0 -50 Td (Second) Tj ET",
        "First Second", nullptr, false},
       // Without a BT the second Td moves on from the first line, off the
-      // page; pdftotext keeps only what lies on the page, the page text
-      // here takes all text of the content.
+      // page; pdftotext keeps only what lies on the page, and so does the
+      // rendered page text; the simple extractor takes all text of the
+      // content.
       {"ETBT moved off the page", "BT /F1 12 Tf 100 700 Td (First) Tj ETBT /F1 12 Tf 100 650 Td (Second) Tj ET",
        "First", "First Second", true},
       // A font size with an exponent: pdftotext drops the Tf and all text

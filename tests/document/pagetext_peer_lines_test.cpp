@@ -302,22 +302,49 @@ TEST(PageTextPeerLines, WordsStayWholeAcrossFontColourAndSize) {
   }
 }
 
-TEST(PageTextPeerLines, CaptureAreaTakesTheCharactersMostlyInside) {
+TEST(PageTextPeerLines, CaptureAreaTakesTheWordsMostlyInside) {
   REQUIRE_PROGRAM("pdftotext");
+  using testsupport::RunOracle;
+  using testsupport::Words;
   // Three rows of Helvetica 12 on baselines 700, 686 and 672. The frame's
   // top edge lies a point below the first baseline, across the descenders
-  // of the first row only; its left edge cuts a tenth off the first letter
-  // of each row, its right edge stops most of the way into a letter (the
-  // first m of "gamma", 10 points wide, from x 172.72). pdftotext takes the
-  // characters of the second and third rows from the first letter to that
-  // m on the page upright or turned a quarter; turned further it keeps
-  // only the letters wholly inside at the page's left and right edges
-  // ("lpha beta ga"), while ours stays the same at every turn.
+  // of the first row only; its left edge runs through "alpha", leaving
+  // less than a third of it inside, its right edge through "gamma", leaving
+  // more than two thirds inside, and its bottom edge a point above the
+  // third baseline. The copy takes the words of which at least half the
+  // box (pdftotext's word boxes) lies inside, whole, on the page upright
+  // and turned.
   const std::string content =
       "BT /F1 12 Tf 100 700 Td (alpha beta gamma delta) Tj 0 -14 Td (alpha beta gamma delta) Tj "
       "0 -14 Td (alpha beta gamma delta) Tj ET";
-  const double left = 100.7, right = 181.3, top = 699, bottom = 660;
+  const double left = 120.5, right = 189, top = 699, bottom = 671;
   testsupport::ScratchDir dir;
+  // pdftotext's words of the upright page with the share of their box
+  // inside the frame.
+  const std::string upright = Put(dir, "upright.pdf", OnePage(content));
+  const auto listing = RunOracle({"pdftotext", "-bbox", upright, "-"});
+  ASSERT_EQ(listing.exitCode, 0) << listing.err;
+  std::vector<std::string> expected;
+  int cut = 0;
+  for (size_t at = listing.out.find("<word "); at != std::string::npos; at = listing.out.find("<word ", at + 1)) {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    char word[64] = {};
+    ASSERT_EQ(std::sscanf(listing.out.c_str() + at, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\">%63[^<]",
+                          &x0, &y0, &x1, &y1, word),
+              5);
+    // Up the page, as the frame is given.
+    const double b0 = 792 - y1, b1 = 792 - y0;
+    const double w = std::max(0.0, std::min(x1, right) - std::max(x0, left));
+    const double h = std::max(0.0, std::min(b1, top) - std::max(b0, bottom));
+    const double share = w * h / ((x1 - x0) * (b1 - b0));
+    // No word lies so near half inside that the boxes' fine differences
+    // could decide it.
+    EXPECT_TRUE(share < 0.4 || share > 0.6) << word << " " << share;
+    if (share > 0 && share < 1) ++cut;
+    if (share >= 0.5) expected.push_back(word);
+  }
+  EXPECT_GE(cut, 8);
+  EXPECT_EQ(expected, Words("beta gamma beta gamma"));
   for (int rotate : {0, 90, 180, 270}) {
     SCOPED_TRACE(rotate);
     const std::string file = Put(dir, "rows.pdf", OnePage(content, "", {}, "/Rotate " + std::to_string(rotate)));
@@ -326,18 +353,16 @@ TEST(PageTextPeerLines, CaptureAreaTakesTheCharactersMostlyInside) {
     if (rotate == 90) x0 = bottom, y0 = left, x1 = top, y1 = right;
     if (rotate == 180) x0 = 612 - right, y0 = bottom, x1 = 612 - left, y1 = top;
     if (rotate == 270) x0 = 792 - top, y0 = 612 - right, x1 = 792 - bottom, y1 = 612 - left;
-    const auto tenths = [](double v) { return std::to_string(static_cast<int>(std::lround(v * 10))); };
-    const std::vector<std::string> theirs = TheirLines(
-        file, {"-r", "720", "-x", tenths(x0), "-y", tenths(y0), "-W", tenths(x1 - x0), "-H", tenths(y1 - y0)});
-    const std::vector<std::string> expected = {"alpha beta gam", "alpha beta gam"};
-    const std::vector<std::string> cut = {"lpha beta ga", "lpha beta ga"};
-    EXPECT_EQ(theirs, rotate < 180 ? expected : cut);
     TCorvanPDFLibrary1111 engine;
     ASSERT_EQ(engine.OpenDocumentFile(Wide(file), u""), 1);
     engine.SelectUnitSystem(0);
     engine.SelectOriginCorner(1);
     ASSERT_EQ(engine.SetTextCaptureArea(x0, y0, x1 - x0, y1 - y0), 1);
-    EXPECT_EQ(Lines(engine.ExtractPageText(8)), expected);
+    EXPECT_EQ(Lines(engine.ExtractPageText(8)), (std::vector<std::string>{"beta gamma", "beta gamma"}));
+    EXPECT_EQ(Words(Utf16ToUtf8(engine.ExtractPageText(7))), expected);
+    // The listing keeps the characters whose middle lies inside.
+    const std::string listed = Utf16ToUtf8(engine.ExtractPageText(3));
+    EXPECT_NE(listed.find("\"a beta gamm\""), std::string::npos) << listed;
   }
 }
 

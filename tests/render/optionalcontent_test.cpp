@@ -104,9 +104,10 @@ TEST(OptionalContent, WithoutStatesEveryGroupIsVisible) {
   EXPECT_EQ(fills, 2);
 }
 
-TEST(OptionalContent, HiddenTextIsExtractedAsWell) {
-  // The words of a hidden section reach the text funnel in their place, as
-  // those of shown sections do.
+TEST(OptionalContent, HiddenTextIsLeftOutOfTheText) {
+  // The words of a hidden section do not reach the text funnel, as they
+  // are not drawn; the pen still moves over them, so the words after them
+  // stay where they are shown.
   const std::string resources = std::string(kResources) + " /Font << /F1 16 0 R >>";
   std::vector<std::string> objects = kObjects;
   objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
@@ -125,5 +126,10 @@ TEST(OptionalContent, HiddenTextIsExtractedAsWell) {
   r.RenderPage();
   std::u16string text;
   for (const TPDFTextFunnelBlock& b : r.TextFunnel->Blocks()) text += b.Text + u"|";
-  EXPECT_EQ(text, u"ShownHiddenAlso|");
+  EXPECT_EQ(text, u"Shown|Also|");
+  ASSERT_EQ(r.TextFunnel->Blocks().size(), 2u);
+  // "Also" starts where "Hidden" ends: after "Shown" by the width of
+  // "Hidden" (Helvetica at 10 points: H 7.22, i 2.22, d, d, e and n 5.56).
+  const double gap = r.TextFunnel->Blocks()[1].Corner1.X - r.TextFunnel->Blocks()[0].Corner2.X;
+  EXPECT_NEAR(gap, 7.22 + 2.22 + 5.56 + 5.56 + 5.56 + 5.56, 0.5);
 }
