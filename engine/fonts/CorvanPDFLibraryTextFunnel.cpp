@@ -757,7 +757,9 @@ void TPDFTextFunnel::AddText(const TPDFMatrix& Matrix, const std::u16string& Tex
       std::vector<std::array<double, 4>>& have = joined.CharBoxes;
       have.resize(before, kNoBox);
       const size_t grown = joined.Text.size() - std::min(joined.Text.size(), before);
-      if (grown == boxes.size() + 1) {
+      if (grown == boxes.size()) {
+        have.insert(have.end(), boxes.begin(), boxes.end());
+      } else if (grown == boxes.size() + 1) {
         have.push_back(kNoBox);
         have.insert(have.end(), boxes.begin(), boxes.end());
       } else if (grown + 1 == boxes.size() && !have.empty()) {

@@ -535,3 +535,62 @@ TEST(TextFunnelHostile, OutOfRangeNumbersAndNarrowOverlappingBlocks) {
 }
 
 }  // namespace
+
+// A capture area taking whole words: a word stays whole when at least half
+// of its box lies inside, else it goes, whether the text runs across the
+// page or up it, and whether its words came in one piece or several; every
+// output asked in turn gives the same words.
+TEST(TextFunnelFilters, WholeWordsAreTakenWhenMostlyInside) {
+  struct Case {
+    const char* name;
+    TPDFMatrix matrix;
+    // The area in the piece's own space (left, bottom, right, top), mapped
+    // into page space by the matrix.
+    double left, bottom, right, top;
+    Texts expected;
+  } cases[] = {
+      // "alpha" spans 0..30, "beta" 36..60, "gamma" 66..96 (6 a letter).
+      {"across, cut through alpha and gamma", Identity, 14, -20, 82, 30, {u"alpha beta gamma"}},
+      {"across, alpha and gamma mostly outside", Identity, 16, -20, 80, 30, {u"beta"}},
+      {"across, cut along the line, mostly below", Identity, -10, -20, 200, 5, {}},
+      {"across, cut along the line, mostly inside", Identity, -10, 5, 200, 40, {u"alpha beta gamma"}},
+      {"up the page", TPDFMatrix{0, 1, -1, 0, 300, 100}, 14, -20, 82, 30, {u"alpha beta gamma"}},
+      {"up the page, mostly outside", TPDFMatrix{0, 1, -1, 0, 300, 100}, 16, -20, 80, 30, {u"beta"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto map = [&](double x, double y) {
+      return std::pair{c.matrix.A * x + c.matrix.C * y + c.matrix.E, c.matrix.B * x + c.matrix.D * y + c.matrix.F};
+    };
+    const auto [x0, y0] = map(c.left, c.bottom);
+    const auto [x1, y1] = map(c.right, c.top);
+    for (bool split : {false, true}) {
+      SCOPED_TRACE(split ? "pieces cut inside words" : "one piece");
+      TPDFTextFunnel f;
+      f.MediaWidth = 612;
+      f.MediaHeight = 792;
+      f.JoinAcrossRuns = true;
+      f.WholeWordsInArea = true;
+      f.SetArea(std::min(x0, x1), std::max(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0));
+      if (split) {
+        // "alp", "ha be", "ta gam", "ma", each placed where it stands.
+        size_t at = 0;
+        for (const std::u16string part : {u"alp", u"ha be", u"ta gam", u"ma"}) {
+          Add(f, {part, 6.0 * static_cast<double>(at), 0, 12, "F1", "#000000", c.matrix});
+          at += part.size();
+        }
+      } else {
+        Add(f, {u"alpha beta gamma", 0, 0, 12, "F1", "#000000", c.matrix});
+      }
+      std::u16string plain;
+      f.GetPlainText(plain);
+      Texts lines;
+      for (size_t from = 0, end; (end = plain.find(u"\r\n", from)) != std::u16string::npos; from = end + 2)
+        lines.push_back(plain.substr(from, end - from));
+      EXPECT_EQ(lines, c.expected);
+      // Asked again, and as a listing, the same words.
+      f.GetPlainText(plain);
+      EXPECT_EQ(BlockTexts(f), c.expected);
+    }
+  }
+}
