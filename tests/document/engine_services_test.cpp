@@ -549,9 +549,9 @@ TEST(PageExport, OptionalContentOffByDefaultIsLeftOut) {
   EXPECT_LT(pigmoratest::DifferingShare(theirs, ours, 40), 0.02);
 }
 
-TEST(PageExport, TextOfALayerThatIsOffIsExtractedAsWell) {
-  // The layer is not drawn, but its words are the page's text all the same,
-  // in their place on the line.
+TEST(PageExport, TextOfALayerThatIsOffIsLeftOut) {
+  // The layer is not drawn, nor are its words the page's text (as a viewer
+  // shows it, and pdftotext reads it).
   const std::string content = "BT /F1 12 Tf 20 50 Td (Shown words) Tj /OC /hidden BDC ( and a hidden note) Tj EMC ET";
   const std::string pdf = doctest::MakePdf({
       Obj(1, "<< /Type /Catalog /Pages 2 0 R /OCProperties << /OCGs [5 0 R] /D << /OFF [5 0 R] >> >> >>"),
@@ -565,7 +565,7 @@ TEST(PageExport, TextOfALayerThatIsOffIsExtractedAsWell) {
   TCorvanPDFLibrary1111 engine;
   TMemoryStream in(pdf);
   ASSERT_EQ(engine.OpenDocumentStream(in, u""), 1);
-  EXPECT_EQ(engine.ExtractPageText(8), u"Shown words and a hidden note\r\n");
+  EXPECT_EQ(engine.ExtractPageText(8), u"Shown words\r\n");
 }
 
 TEST(PageExport, AFailedBitmapWriteReachesTheCaller) {
