@@ -321,7 +321,7 @@ constexpr TAccented kAccented[] = {
 char16_t CombiningAccent(char16_t c) {
   switch (c) {
     case 0x00B4: case 0x02CA: return 0x0301;  // acute
-    case 0x02CB: return 0x0300;               // grave
+    case 0x0060: case 0x02CB: return 0x0300;  // grave
     case 0x00A8: return 0x0308;               // diaeresis
     case 0x02C6: return 0x0302;               // circumflex
     case 0x02DC: return 0x0303;               // tilde
@@ -474,10 +474,18 @@ void TPDFTextFunnel::UnindexBlock(int32_t Index) {
 // upright block ends in: the two overlap vertically by at least a third of
 // the lower of them (a raised or lowered index does, also when the boxes
 // start at the baseline; the next line does not).
-bool TPDFTextFunnel::WithinLine(const TPDFTextFunnelBlock& Block, const TPDFPoint& P, double Top, bool Upright) const {
+bool TPDFTextFunnel::WithinLine(const TPDFTextFunnelBlock& Block, const TPDFPoint& P, double Top, bool Upright,
+                                double FontSize) const {
   if (!JoinAcrossRuns || !Upright || Block.Corner2.X != Block.Corner3.X) return false;
   const double blockHeight = Block.Corner3.Y - Block.Corner2.Y, pieceHeight = Top - P.Y;
   if (!(blockHeight > 0) || !(pieceHeight > 0)) return false;
+  // Text of the line's own size set more than half that size above or
+  // below it is another line (labels set at one point with different
+  // alignments), however their boxes overlap, as pdftotext reads it: what
+  // is raised or lowered farther within a line is an index or a small
+  // capital, of another size.
+  const double size = std::max(std::fabs(FontSize), std::fabs(Block.FontSize));
+  if (std::fabs(FontSize - Block.FontSize) <= size / 10 && std::fabs(P.Y - Block.Corner2.Y) > size / 2) return false;
   const double overlap = std::min(Block.Corner3.Y, Top) - std::max(Block.Corner2.Y, P.Y);
   return overlap >= std::min(blockHeight, pieceHeight) / 3;
 }
@@ -501,7 +509,7 @@ int32_t TPDFTextFunnel::FindJoinCandidate(const TPDFPoint& P, double Top, bool U
   };
   const auto pass2 = [&](const TPDFTextFunnelBlock& b) {
     const double d = std::hypot(b.Corner2.X - P.X, b.Corner2.Y - P.Y);
-    return fits(b) && (std::fabs(b.Corner2.Y - P.Y) < 2 || WithinLine(b, P, Top, Upright)) && d < gap;
+    return fits(b) && (std::fabs(b.Corner2.Y - P.Y) < 2 || WithinLine(b, P, Top, Upright, FontSize)) && d < gap;
   };
 
   if (LastBlockOnly) {
@@ -587,6 +595,39 @@ bool TPDFTextFunnel::FilterPiece(const TPDFMatrix& Matrix, std::u16string& text,
     }
   }
 
+  return true;
+}
+
+// Blanks between the block's last word and the piece's first that take no
+// room on the page: drawn over the glyph before them, or with the glyph
+// after them drawn over them (an invisible blank between the pieces of one
+// word, a blank drawn back over a ligature), where the word and the piece
+// stand closer together than a word gap. Such blanks are cut from both;
+// true when any were.
+bool TPDFTextFunnel::DropBlanksWithoutRoom(int32_t target, std::u16string& text, std::vector<double>& xs,
+                                           double FontSize) {
+  TPDFTextFunnelBlock& b = blocks_[static_cast<size_t>(target)];
+  if (b.CharX.size() != b.Text.size() || xs.size() != text.size()) return false;
+  size_t keep = b.Text.size();
+  while (keep > 0 && b.Text[keep - 1] == u' ') --keep;
+  size_t first = 0;
+  while (first < text.size() && text[first] == u' ') ++first;
+  if (keep == 0 || first == text.size() || (keep == b.Text.size() && first == 0)) return false;
+  const bool trailing = keep < b.Text.size();
+  // The blanks run from blankStart to blankEnd; the word before them ends
+  // at wordEnd, the piece's first glyph starts at nextStart.
+  const double blankStart = trailing ? b.CharX[keep] : xs[0];
+  const double blankEnd = first > 0 ? xs[first] : b.Corner2.X;
+  const double wordEnd = trailing ? b.CharX[keep] : b.Corner2.X;
+  const double nextStart = xs[first];
+  const double size = std::max(std::fabs(FontSize), std::fabs(b.FontSize));
+  const double tolerance = size / 100;
+  const bool overlapped = blankStart < wordEnd - tolerance || nextStart < blankEnd - tolerance;
+  if (!overlapped || !(nextStart - wordEnd < WordBreakShare * size * GapFactor / 0.7)) return false;
+  b.Text.erase(keep);
+  b.CharX.erase(b.CharX.begin() + static_cast<std::ptrdiff_t>(keep), b.CharX.end());
+  text.erase(0, first);
+  xs.erase(xs.begin(), xs.begin() + static_cast<std::ptrdiff_t>(first));
   return true;
 }
 
@@ -725,6 +766,10 @@ void TPDFTextFunnel::AddText(const TPDFMatrix& Matrix, const std::u16string& Tex
     }
   }
 
+  if (target >= 0 && upright && DropBlanksWithoutRoom(target, text, xs, FontSize)) {
+    wordGap = false;
+    BlankBefore = false;
+  }
   if (target >= 0) {
     JoinBlock(target, text, xs, c2, c3, firstPass, wordGap, keepBaseline);
   } else {

@@ -123,9 +123,11 @@ private:
   void SortForReading();
   int32_t FindJoinCandidate(const TPDFPoint& P, double Top, bool Upright, double FontSize, const std::string& FontName,
                             const std::string& ColourText, const std::string& MatrixKey, bool& FirstPass) const;
-  bool WithinLine(const TPDFTextFunnelBlock& Block, const TPDFPoint& P, double Top, bool Upright) const;
+  bool WithinLine(const TPDFTextFunnelBlock& Block, const TPDFPoint& P, double Top, bool Upright,
+                  double FontSize) const;
   bool FilterPiece(const TPDFMatrix& Matrix, std::u16string& text, std::vector<double>& rel, double& X, double Y,
                    double& Width, double Height) const;
+  bool DropBlanksWithoutRoom(int32_t target, std::u16string& text, std::vector<double>& xs, double FontSize);
   void JoinBlock(int32_t target, const std::u16string& text, const std::vector<double>& xs, const TPDFPoint& c2,
                  const TPDFPoint& c3, bool firstPass, bool wordGap, bool keepBaseline);
   void IndexBlock(int32_t Index);
