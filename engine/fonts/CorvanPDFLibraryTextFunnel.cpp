@@ -475,17 +475,21 @@ void TPDFTextFunnel::UnindexBlock(int32_t Index) {
 // the lower of them (a raised or lowered index does, also when the boxes
 // start at the baseline; the next line does not).
 bool TPDFTextFunnel::WithinLine(const TPDFTextFunnelBlock& Block, const TPDFPoint& P, double Top, bool Upright,
-                                double FontSize) const {
+                                double FontSize, const std::string& FontName) const {
   if (!JoinAcrossRuns || !Upright || Block.Corner2.X != Block.Corner3.X) return false;
   const double blockHeight = Block.Corner3.Y - Block.Corner2.Y, pieceHeight = Top - P.Y;
   if (!(blockHeight > 0) || !(pieceHeight > 0)) return false;
-  // Text of the line's own size set more than half that size above or
-  // below it is another line (labels set at one point with different
-  // alignments), however their boxes overlap, as pdftotext reads it: what
-  // is raised or lowered farther within a line is an index or a small
-  // capital, of another size.
-  const double size = std::max(std::fabs(FontSize), std::fabs(Block.FontSize));
-  if (std::fabs(FontSize - Block.FontSize) <= size / 10 && std::fabs(P.Y - Block.Corner2.Y) > size / 2) return false;
+  // Text in the font and size of the block's last piece whose baseline
+  // lies more than half that size above or below the line's is another
+  // line (labels set
+  // at one point with different alignments), however their boxes overlap,
+  // as pdftotext reads it: what is raised or lowered farther within a line
+  // is an index or a small capital, of another size, or a symbol of
+  // another font (a large operator hangs from a baseline of its own).
+  const double size = std::max(std::fabs(FontSize), std::fabs(Block.LastFontSize));
+  if (FontName == Block.LastFontName && std::fabs(FontSize - Block.LastFontSize) <= size / 10 &&
+      std::fabs(pieceBaseline_ - Block.BaselineY) > size / 2)
+    return false;
   const double overlap = std::min(Block.Corner3.Y, Top) - std::max(Block.Corner2.Y, P.Y);
   return overlap >= std::min(blockHeight, pieceHeight) / 3;
 }
@@ -509,7 +513,7 @@ int32_t TPDFTextFunnel::FindJoinCandidate(const TPDFPoint& P, double Top, bool U
   };
   const auto pass2 = [&](const TPDFTextFunnelBlock& b) {
     const double d = std::hypot(b.Corner2.X - P.X, b.Corner2.Y - P.Y);
-    return fits(b) && (std::fabs(b.Corner2.Y - P.Y) < 2 || WithinLine(b, P, Top, Upright, FontSize)) && d < gap;
+    return fits(b) && (std::fabs(b.Corner2.Y - P.Y) < 2 || WithinLine(b, P, Top, Upright, FontSize, FontName)) && d < gap;
   };
 
   if (LastBlockOnly) {
@@ -599,11 +603,10 @@ bool TPDFTextFunnel::FilterPiece(const TPDFMatrix& Matrix, std::u16string& text,
 }
 
 // Blanks between the block's last word and the piece's first that take no
-// room on the page: drawn over the glyph before them, or with the glyph
-// after them drawn over them (an invisible blank between the pieces of one
-// word, a blank drawn back over a ligature), where the word and the piece
-// stand closer together than a word gap. Such blanks are cut from both;
-// true when any were.
+// room on the page: drawn back over the glyph before them (over a
+// ligature), or with the glyph after them drawn over them from where the
+// word ends (an invisible blank between the pieces of one word). Such
+// blanks are cut from both; true when any were.
 bool TPDFTextFunnel::DropBlanksWithoutRoom(int32_t target, std::u16string& text, std::vector<double>& xs,
                                            double FontSize) {
   TPDFTextFunnelBlock& b = blocks_[static_cast<size_t>(target)];
@@ -621,9 +624,14 @@ bool TPDFTextFunnel::DropBlanksWithoutRoom(int32_t target, std::u16string& text,
   const double wordEnd = trailing ? b.CharX[keep] : b.Corner2.X;
   const double nextStart = xs[first];
   const double size = std::max(std::fabs(FontSize), std::fabs(b.FontSize));
-  const double tolerance = size / 100;
-  const bool overlapped = blankStart < wordEnd - tolerance || nextStart < blankEnd - tolerance;
-  if (!overlapped || !(nextStart - wordEnd < WordBreakShare * size * GapFactor / 0.7)) return false;
+  const double room = nextStart - wordEnd;
+  // Drawn back over the glyph before, in less room than a word gap; or
+  // with the next glyph starting where the word ends (a blank kerned
+  // tightly, with some room left, still parts words, as pdftotext reads
+  // it).
+  const bool overGlyph = blankStart < wordEnd - size / 100 && room < WordBreakShare * size * GapFactor / 0.7;
+  const bool noRoom = blankEnd > nextStart && room < size / 20;
+  if (!overGlyph && !noRoom) return false;
   b.Text.erase(keep);
   b.CharX.erase(b.CharX.begin() + static_cast<std::ptrdiff_t>(keep), b.CharX.end());
   text.erase(0, first);
@@ -693,7 +701,10 @@ void TPDFTextFunnel::JoinBlock(int32_t target, const std::u16string& text, const
   } else {
     b.Corner2 = c2;
     b.Corner3 = c3;
+    b.BaselineY = pieceBaseline_;
   }
+  b.LastFontName = pieceFontName_;
+  b.LastFontSize = pieceFontSize_;
   IndexBlock(target);
 }
 
@@ -744,6 +755,12 @@ void TPDFTextFunnel::AddText(const TPDFMatrix& Matrix, const std::u16string& Tex
     if (!std::isfinite(xs[k])) return;
   }
 
+  // The baseline the piece's pen runs on (its rise left out), its font and
+  // size.
+  pieceBaseline_ = Map(Matrix, X, 0).Y;
+  pieceFontName_ = FontName;
+  pieceFontSize_ = FontSize;
+
   // 8. The block to join.
   int32_t target = -1;
   bool firstPass = false;
@@ -786,6 +803,9 @@ void TPDFTextFunnel::AddText(const TPDFMatrix& Matrix, const std::u16string& Tex
     b.ColourText = Colour.ColourText;
     b.FontSize = FontSize;
     b.ColourComponents = Colour.ColourComponents;
+    b.BaselineY = pieceBaseline_;
+    b.LastFontName = FontName;
+    b.LastFontSize = FontSize;
     blocks_.push_back(std::move(b));
     IndexBlock(static_cast<int32_t>(blocks_.size() - 1));
   }
@@ -880,7 +900,10 @@ void TPDFTextFunnel::GetPlainText(std::u16string& Text) {
   std::u16string out;
   out.reserve(1024);
   for (int32_t index : sortList_) {
-    AppendPlain(out, LogicalOrder(blocks_[static_cast<size_t>(index)].Text));
+    // A block of blanks alone is no line of text.
+    const std::u16string& text = blocks_[static_cast<size_t>(index)].Text;
+    if (AllOf(text, u' ') && !text.empty()) continue;
+    AppendPlain(out, LogicalOrder(text));
     out += u"\r\n";
   }
   Text = std::move(out);

@@ -37,6 +37,11 @@ struct TPDFTextFunnelBlock {
   bool Placed = false;
   int32_t MidY = 0;
   std::vector<double> ColourComponents;
+  // Page y of the baseline of the block's last piece on its line, and the
+  // font and size of its last piece.
+  double BaselineY = 0;
+  std::string LastFontName;
+  double LastFontSize = 0;
 };
 
 class TPDFTextFunnel {
@@ -124,7 +129,7 @@ private:
   int32_t FindJoinCandidate(const TPDFPoint& P, double Top, bool Upright, double FontSize, const std::string& FontName,
                             const std::string& ColourText, const std::string& MatrixKey, bool& FirstPass) const;
   bool WithinLine(const TPDFTextFunnelBlock& Block, const TPDFPoint& P, double Top, bool Upright,
-                  double FontSize) const;
+                  double FontSize, const std::string& FontName) const;
   bool FilterPiece(const TPDFMatrix& Matrix, std::u16string& text, std::vector<double>& rel, double& X, double Y,
                    double& Width, double Height) const;
   bool DropBlanksWithoutRoom(int32_t target, std::u16string& text, std::vector<double>& xs, double FontSize);
@@ -141,6 +146,10 @@ private:
   std::string keyText_;
   // Blocks by the y of their Corner2, to find join candidates near a point.
   std::multimap<double, int32_t> byBaseline_;
+  // The baseline (page y), font and size of the piece being added.
+  double pieceBaseline_ = 0;
+  std::string pieceFontName_;
+  double pieceFontSize_ = 0;
 };
 
 // A text in reading order. Glyphs stand on the page left to right, so

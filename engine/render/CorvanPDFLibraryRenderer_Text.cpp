@@ -896,13 +896,17 @@ TShownCharacter SimpleCharacter(TPDFFontCollection& Collection, const TPDFFontCo
     Collection.CodeToUnicode(C, ch.P);
   // A code that nothing maps comes out as itself: below U+0020 that is a
   // control character, no text. A tab or line end is a blank; any other
-  // glyph has no character and gives none (the room it takes on the page
-  // still parts the words around it, see TFunnelPieces).
+  // glyph has no character and gives none: it stands as a blank, which
+  // keeps the words around it apart and the piece whole across it, and
+  // which no line of text keeps on its own.
   if (!KeepControls) {
+    bool blank = false;
     std::u16string kept;
-    for (const char16_t c : ch.P)
+    for (const char16_t c : ch.P) {
       if (c >= u' ') kept += c;
-      else if (c >= u'\t' && c <= u'\r') kept += u' ';
+      else blank = true;
+    }
+    if (blank && (kept.empty() || kept.back() != u' ')) kept += u' ';
     ch.P = std::move(kept);
   }
   if (IsBlankText(ch.P) && C != 32) ch.v += Tw * O / std::fabs(Size);
@@ -945,19 +949,6 @@ public:
     v_ = Ch.v;
     const bool blank = IsBlankText(P);
     const double after = Composite ? o + W : o + W + v_;
-    // A glyph of a simple font without a character: no text, but what
-    // stands before it and what follows it are pieces of their own, apart
-    // by the room it takes.
-    if (!Composite && P.empty()) {
-      if (!pending_.empty()) {
-        emit_(pending_, u_, o - u_, offsets_);
-        ClearPending();
-        AllowJoin(true);
-      }
-      o = after;
-      u_ = o;
-      return;
-    }
     if (cutDouble_ && blank && !pending_.empty() && pending_.back() == u' ') {
       if (pending_ != u" ") emit_(pending_, u_, o - u_, offsets_);
       ClearPending();
