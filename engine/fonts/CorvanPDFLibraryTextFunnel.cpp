@@ -481,11 +481,11 @@ bool TPDFTextFunnel::WithinLine(const TPDFTextFunnelBlock& Block, const TPDFPoin
   if (!(blockHeight > 0) || !(pieceHeight > 0)) return false;
   // Text in the font and size of the block's last piece whose baseline
   // lies more than half that size above or below the line's is another
-  // line (labels set
-  // at one point with different alignments), however their boxes overlap,
-  // as pdftotext reads it: what is raised or lowered farther within a line
-  // is an index or a small capital, of another size, or a symbol of
-  // another font (a large operator hangs from a baseline of its own).
+  // line (labels set at one point with different alignments), however
+  // their boxes overlap, as pdftotext reads it: what is raised or lowered
+  // farther within a line is an index or a small capital, of another
+  // size, or a symbol of another font (a large operator hangs from a
+  // baseline of its own).
   const double size = std::max(std::fabs(FontSize), std::fabs(Block.LastFontSize));
   if (FontName == Block.LastFontName && std::fabs(FontSize - Block.LastFontSize) <= size / 10 &&
       std::fabs(pieceBaseline_ - Block.BaselineY) > size / 2)
@@ -513,7 +513,8 @@ int32_t TPDFTextFunnel::FindJoinCandidate(const TPDFPoint& P, double Top, bool U
   };
   const auto pass2 = [&](const TPDFTextFunnelBlock& b) {
     const double d = std::hypot(b.Corner2.X - P.X, b.Corner2.Y - P.Y);
-    return fits(b) && (std::fabs(b.Corner2.Y - P.Y) < 2 || WithinLine(b, P, Top, Upright, FontSize, FontName)) && d < gap;
+    return fits(b) && (std::fabs(b.Corner2.Y - P.Y) < 2 || WithinLine(b, P, Top, Upright, FontSize, FontName)) &&
+           d < gap;
   };
 
   if (LastBlockOnly) {

@@ -211,7 +211,6 @@ TEST(PageTextPeerWords, Type3StringsStandWhereTheyAreDrawn) {
 
 TEST(PageTextPeerWords, BlanksWithoutRoomDoNotSplitWords) {
   REQUIRE_PROGRAM("pdftotext");
-  REQUIRE_PROGRAM("mutool");
   // Helvetica 12: a blank is 3.336 points wide, "fi" 6 points.
   const std::string ligature =
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding << /Type /Encoding /BaseEncoding "
@@ -229,9 +228,13 @@ TEST(PageTextPeerWords, BlanksWithoutRoomDoNotSplitWords) {
       // The blank drawn back over the ligature before it.
       {"blank over a ligature", "BT /F2 12 Tf 72 700 Td [(Of\\001) 278 ( ) (cers of) 278 ( ) (\\001ce)] TJ ET",
        {"Officers office"}},
-      // Blanks that take their room stay.
-      {"blanks with room", "BT /F1 12 Tf 72 700 Td (two) Tj 3 Tr ( ) Tj 0 Tr (words) Tj [( ) (and) 100 ( ) (more)] TJ ET",
+      // Blanks that take their room stay, also kerned tightly (a number
+      // of a table of contents, the next piece set over its blank).
+      {"blanks with room",
+       "BT /F1 12 Tf 72 700 Td (two) Tj 3 Tr ( ) Tj 0 Tr (words) Tj [( ) (and) 100 ( ) (more)] TJ ET",
        {"two words and more"}},
+      {"blank kerned tightly", "BT /F1 12 Tf 72 700 Td (1.3.2.1 ) Tj ET BT /F1 12 Tf 116.39 700 Td (VistA) Tj ET",
+       {"1.3.2.1 VistA"}},
   };
   testsupport::ScratchDir dir;
   for (const Case& c : cases) {
