@@ -7,6 +7,7 @@
 
 #include "CorvanPDFLibraryExtra.h"
 #include "CorvanPDFLibraryFontConst.h"
+#include "CorvanPDFLibraryFontRasterizer.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "CorvanPDFLibraryTextFunnel.h"
 #include "Rtl.h"
@@ -218,6 +219,13 @@ void TPDFExtractor::SelectFont(TWalk& W) {
   if (!fonts_->CurrentFont) throw EInvalidOperation("Font cannot be selected");
   W.FontSelected = true;
   W.Widths = fonts_->CurrentFont->CodeWidths;
+  // A Type 3 font's widths are in its glyph space: in thousandths of text
+  // space through its font matrix, as the drawing measures them.
+  if (const auto* type3 = dynamic_cast<const TPDFType3Rasterizer*>(fonts_->CurrentFont->Rasterizer.get())) {
+    const double scale = type3->FontMatrix.A * 1000;
+    if (std::isfinite(scale) && scale != 0)
+      for (double& width : W.Widths) width *= scale;
+  }
   W.Unicode = fonts_->CurrentFont->UnicodeTable;
   W.FontSize = IsDecimalText(W.History[0]) ? W.H(0) : 12;
   W.SpaceCode = 32;

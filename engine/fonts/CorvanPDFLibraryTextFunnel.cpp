@@ -321,7 +321,7 @@ constexpr TAccented kAccented[] = {
 char16_t CombiningAccent(char16_t c) {
   switch (c) {
     case 0x00B4: case 0x02CA: return 0x0301;  // acute
-    case 0x02CB: return 0x0300;               // grave
+    case 0x0060: case 0x02CB: return 0x0300;  // grave
     case 0x00A8: return 0x0308;               // diaeresis
     case 0x02C6: return 0x0302;               // circumflex
     case 0x02DC: return 0x0303;               // tilde
@@ -480,10 +480,22 @@ void TPDFTextFunnel::UnindexBlock(int32_t Index) {
 // upright block ends in: the two overlap vertically by at least a third of
 // the lower of them (a raised or lowered index does, also when the boxes
 // start at the baseline; the next line does not).
-bool TPDFTextFunnel::WithinLine(const TPDFTextFunnelBlock& Block, const TPDFPoint& P, double Top, bool Upright) const {
+bool TPDFTextFunnel::WithinLine(const TPDFTextFunnelBlock& Block, const TPDFPoint& P, double Top, bool Upright,
+                                double FontSize, const std::string& FontName) const {
   if (!JoinAcrossRuns || !Upright || Block.Corner2.X != Block.Corner3.X) return false;
   const double blockHeight = Block.Corner3.Y - Block.Corner2.Y, pieceHeight = Top - P.Y;
   if (!(blockHeight > 0) || !(pieceHeight > 0)) return false;
+  // Text in the font and size of the block's last piece whose baseline
+  // lies more than half that size above or below the line's is another
+  // line (labels set at one point with different alignments), however
+  // their boxes overlap, as pdftotext reads it: what is raised or lowered
+  // farther within a line is an index or a small capital, of another
+  // size, or a symbol of another font (a large operator hangs from a
+  // baseline of its own).
+  const double size = std::max(std::fabs(FontSize), std::fabs(Block.LastFontSize));
+  if (FontName == Block.LastFontName && std::fabs(FontSize - Block.LastFontSize) <= size / 10 &&
+      std::fabs(pieceBaseline_ - Block.BaselineY) > size / 2)
+    return false;
   const double overlap = std::min(Block.Corner3.Y, Top) - std::max(Block.Corner2.Y, P.Y);
   return overlap >= std::min(blockHeight, pieceHeight) / 3;
 }
@@ -507,7 +519,8 @@ int32_t TPDFTextFunnel::FindJoinCandidate(const TPDFPoint& P, double Top, bool U
   };
   const auto pass2 = [&](const TPDFTextFunnelBlock& b) {
     const double d = std::hypot(b.Corner2.X - P.X, b.Corner2.Y - P.Y);
-    return fits(b) && (std::fabs(b.Corner2.Y - P.Y) < 2 || WithinLine(b, P, Top, Upright)) && d < gap;
+    return fits(b) && (std::fabs(b.Corner2.Y - P.Y) < 2 || WithinLine(b, P, Top, Upright, FontSize, FontName)) &&
+           d < gap;
   };
 
   if (LastBlockOnly) {
@@ -597,6 +610,43 @@ bool TPDFTextFunnel::FilterPiece(const TPDFMatrix& Matrix, std::u16string& text,
   return true;
 }
 
+// Blanks between the block's last word and the piece's first that take no
+// room on the page: drawn back over the glyph before them (over a
+// ligature), or with the glyph after them drawn over them from where the
+// word ends (an invisible blank between the pieces of one word). Such
+// blanks are cut from both; true when any were.
+bool TPDFTextFunnel::DropBlanksWithoutRoom(int32_t target, std::u16string& text, std::vector<double>& xs,
+                                           double FontSize) {
+  TPDFTextFunnelBlock& b = blocks_[static_cast<size_t>(target)];
+  if (b.CharX.size() != b.Text.size() || xs.size() != text.size()) return false;
+  size_t keep = b.Text.size();
+  while (keep > 0 && b.Text[keep - 1] == u' ') --keep;
+  size_t first = 0;
+  while (first < text.size() && text[first] == u' ') ++first;
+  if (keep == 0 || first == text.size() || (keep == b.Text.size() && first == 0)) return false;
+  const bool trailing = keep < b.Text.size();
+  // The blanks run from blankStart to blankEnd; the word before them ends
+  // at wordEnd, the piece's first glyph starts at nextStart.
+  const double blankStart = trailing ? b.CharX[keep] : xs[0];
+  const double blankEnd = first > 0 ? xs[first] : b.Corner2.X;
+  const double wordEnd = trailing ? b.CharX[keep] : b.Corner2.X;
+  const double nextStart = xs[first];
+  const double size = std::max(std::fabs(FontSize), std::fabs(b.FontSize));
+  const double room = nextStart - wordEnd;
+  // Drawn back over the glyph before, in less room than a word gap; or
+  // with the next glyph starting where the word ends (a blank kerned
+  // tightly, with some room left, still parts words, as pdftotext reads
+  // it).
+  const bool overGlyph = blankStart < wordEnd - size / 100 && room < WordBreakShare * size * GapFactor / 0.7;
+  const bool noRoom = blankEnd > nextStart && room < size / 20;
+  if (!overGlyph && !noRoom) return false;
+  b.Text.erase(keep);
+  b.CharX.erase(b.CharX.begin() + static_cast<std::ptrdiff_t>(keep), b.CharX.end());
+  text.erase(0, first);
+  xs.erase(xs.begin(), xs.begin() + static_cast<std::ptrdiff_t>(first));
+  return true;
+}
+
 // Step 10: the piece joins block target, found by the first pass or
 // following it (wordGap: far enough for a blank between them).
 void TPDFTextFunnel::JoinBlock(int32_t target, const std::u16string& text, const std::vector<double>& xs,
@@ -659,7 +709,10 @@ void TPDFTextFunnel::JoinBlock(int32_t target, const std::u16string& text, const
   } else {
     b.Corner2 = c2;
     b.Corner3 = c3;
+    b.BaselineY = pieceBaseline_;
   }
+  b.LastFontName = pieceFontName_;
+  b.LastFontSize = pieceFontSize_;
   IndexBlock(target);
 }
 
@@ -710,6 +763,12 @@ void TPDFTextFunnel::AddText(const TPDFMatrix& Matrix, const std::u16string& Tex
     if (!std::isfinite(xs[k])) return;
   }
 
+  // The baseline the piece's pen runs on (its rise left out), its font and
+  // size.
+  pieceBaseline_ = Map(Matrix, X, 0).Y;
+  pieceFontName_ = FontName;
+  pieceFontSize_ = FontSize;
+
   // 8. The block to join.
   int32_t target = -1;
   bool firstPass = false;
@@ -747,6 +806,15 @@ void TPDFTextFunnel::AddText(const TPDFMatrix& Matrix, const std::u16string& Tex
     }
   }
 
+  if (target >= 0 && upright) {
+    const size_t pieceLength = text.size();
+    if (DropBlanksWithoutRoom(target, text, xs, FontSize)) {
+      wordGap = false;
+      BlankBefore = false;
+      // The blanks dropped from the piece's front take their bounds along.
+      if (trackBoxes) boxes.erase(boxes.begin(), boxes.begin() + static_cast<std::ptrdiff_t>(pieceLength - text.size()));
+    }
+  }
   if (target >= 0) {
     TPDFTextFunnelBlock& joined = blocks_[static_cast<size_t>(target)];
     const size_t before = joined.Text.size();
@@ -786,6 +854,9 @@ void TPDFTextFunnel::AddText(const TPDFMatrix& Matrix, const std::u16string& Tex
     b.FontSize = FontSize;
     b.ColourComponents = Colour.ColourComponents;
     b.CharBoxes = std::move(boxes);
+    b.BaselineY = pieceBaseline_;
+    b.LastFontName = FontName;
+    b.LastFontSize = FontSize;
     blocks_.push_back(std::move(b));
     IndexBlock(static_cast<int32_t>(blocks_.size() - 1));
   }
@@ -963,7 +1034,10 @@ void TPDFTextFunnel::GetPlainText(std::u16string& Text) {
   std::u16string out;
   out.reserve(1024);
   for (int32_t index : sortList_) {
-    AppendPlain(out, LogicalOrder(blocks_[static_cast<size_t>(index)].Text));
+    // A block of blanks alone is no line of text.
+    const std::u16string& text = blocks_[static_cast<size_t>(index)].Text;
+    if (AllOf(text, u' ') && !text.empty()) continue;
+    AppendPlain(out, LogicalOrder(text));
     out += u"\r\n";
   }
   Text = std::move(out);

@@ -41,6 +41,11 @@ struct TPDFTextFunnelBlock {
   // bottom, right, top) of every character of Text; a blank put between
   // pieces has none (its left above its right).
   std::vector<std::array<double, 4>> CharBoxes;
+  // Page y of the baseline of the block's last piece on its line, and the
+  // font and size of its last piece.
+  double BaselineY = 0;
+  std::string LastFontName;
+  double LastFontSize = 0;
 };
 
 class TPDFTextFunnel {
@@ -131,9 +136,11 @@ private:
   void SortForReading();
   int32_t FindJoinCandidate(const TPDFPoint& P, double Top, bool Upright, double FontSize, const std::string& FontName,
                             const std::string& ColourText, const std::string& MatrixKey, bool& FirstPass) const;
-  bool WithinLine(const TPDFTextFunnelBlock& Block, const TPDFPoint& P, double Top, bool Upright) const;
+  bool WithinLine(const TPDFTextFunnelBlock& Block, const TPDFPoint& P, double Top, bool Upright,
+                  double FontSize, const std::string& FontName) const;
   bool FilterPiece(const TPDFMatrix& Matrix, std::u16string& text, std::vector<double>& rel, double& X, double Y,
                    double& Width, double Height) const;
+  bool DropBlanksWithoutRoom(int32_t target, std::u16string& text, std::vector<double>& xs, double FontSize);
   void JoinBlock(int32_t target, const std::u16string& text, const std::vector<double>& xs, const TPDFPoint& c2,
                  const TPDFPoint& c3, bool firstPass, bool wordGap, bool keepBaseline);
   void KeepWholeWordsInArea();
@@ -148,6 +155,10 @@ private:
   std::string keyText_;
   // Blocks by the y of their Corner2, to find join candidates near a point.
   std::multimap<double, int32_t> byBaseline_;
+  // The baseline (page y), font and size of the piece being added.
+  double pieceBaseline_ = 0;
+  std::string pieceFontName_;
+  double pieceFontSize_ = 0;
 };
 
 // A text in reading order. Glyphs stand on the page left to right, so

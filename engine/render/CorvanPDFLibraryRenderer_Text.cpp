@@ -822,7 +822,11 @@ TFunnelPieceBox FunnelPieceBox(const TPDFFontCollectionData& Font, const TPDFTyp
   if (OmitDescent) D = 0;
   TPDFPoint origin, top;
   MatrixTransformPoint(M, TPDFPoint{0, 0}, origin);
-  MatrixTransformPoint(M, TPDFPoint{0, Type3 != nullptr ? A - D : O}, top);
+  // The size is that of one unit of text space up the line: for a Type 3
+  // font one unit over its font matrix, not the height of its glyph box,
+  // so that word gaps are judged by the size the text is set at.
+  const double em = Type3 != nullptr && Type3->FontMatrix.D != 0 ? 1 / Type3->FontMatrix.D : O;
+  MatrixTransformPoint(M, TPDFPoint{0, em}, top);
   return {A, D, std::hypot(top.X - origin.X, top.Y - origin.Y)};
 }
 
@@ -891,11 +895,19 @@ TShownCharacter SimpleCharacter(TPDFFontCollection& Collection, const TPDFFontCo
     Collection.CodeToUnicode(C, ch.P);
   // A code that nothing maps comes out as itself: below U+0020 that is a
   // control character, no text. A tab or line end is a blank; any other
-  // stands for a character the font does not name (U+FFFD), so that words
-  // around it stay apart.
-  if (!KeepControls)
-    for (char16_t& c : ch.P)
-      if (c < u' ') c = (c >= u'\t' && c <= u'\r') ? u' ' : u'\uFFFD';
+  // glyph has no character and gives none: it stands as a blank, which
+  // keeps the words around it apart and the piece whole across it, and
+  // which no line of text keeps on its own.
+  if (!KeepControls) {
+    bool blank = false;
+    std::u16string kept;
+    for (const char16_t c : ch.P) {
+      if (c >= u' ') kept += c;
+      else blank = true;
+    }
+    if (blank && (kept.empty() || kept.back() != u' ')) kept += u' ';
+    ch.P = std::move(kept);
+  }
   if (IsBlankText(ch.P) && C != 32) ch.v += Tw * O / std::fabs(Size);
   return ch;
 }
@@ -1062,9 +1074,14 @@ void TPDFRenderer::ShowTextToFunnel() {
   }
   const double scale = size / O;
   MatrixMultiply(M, TPDFMatrix{scale * Tz / 100, 0, 0, scale, 0, 0}, M);
+  // Text-space lengths in glyph units: a Type 3 glyph unit is the font
+  // matrix's share of text space across and up the line, as the drawing
+  // variant measures advances, spacings and the rise.
+  const double unitX = type3 != nullptr && type3->FontMatrix.A != 0 ? 1 / type3->FontMatrix.A : O;
+  const double unitY = type3 != nullptr && type3->FontMatrix.D != 0 ? 1 / type3->FontMatrix.D : O;
 
   const TFunnelPieceBox box = FunnelPieceBox(*font, type3, M, size, O, funnel != nullptr && funnel->OmitDescent);
-  const double pieceY = box.D + s.TextRise * O / std::fabs(size);
+  const double pieceY = box.D + s.TextRise * unitY / std::fabs(size);
   const bool keepControls = funnel != nullptr && funnel->KeepControlChars;
 
   // The colour is that of the whole operator: made for its first piece.
@@ -1122,9 +1139,11 @@ void TPDFRenderer::ShowTextToFunnel() {
     } else {
       for (const char byte : bytes)
         pieces.Character(
-            SimpleCharacter(*FontCollection, *font, static_cast<uint8_t>(byte), O, size, Tc, Tw, keepControls), false);
+            SimpleCharacter(*FontCollection, *font, static_cast<uint8_t>(byte), unitX, size, Tc, Tw, keepControls),
+            false);
     }
   }
   pieces.Finish();
-  MatrixMultiply(s.TextMatrix, Translation(Tz * (size * pieces.o / O) / 100, pieces.t * size / O), s.TextMatrix);
+  // The pen back in text space, through the font matrix for a Type 3 font.
+  MatrixMultiply(s.TextMatrix, Translation(Tz * (size * pieces.o / unitX) / 100, pieces.t * size / O), s.TextMatrix);
 }

@@ -198,9 +198,9 @@ TEST(TextShowingFunnel, ShownBlanksKeepWordsApartWhereGlyphsTouch) {
       // onto the first, still comes after a blank.
       {"BT /F1 10 Tf 1.5 Tw 100 700 Td [(Proposed )1500(Action)] TJ ET", u"Proposed Action\r\n"},
       // The blank shown at another size (another block) still parts the
-      // words around it.
+      // words around it; a block of that blank alone makes no line.
       {"BT /F1 10 Tf 100 700 Td (1.1.1) Tj /F1 12 Tf ( ) Tj /F1 10 Tf 21 0 Td (Vista) Tj ET",
-       u"1.1.1 Vista\r\n \r\n"},
+       u"1.1.1 Vista\r\n"},
       // Without a blank, touching glyphs stay one word.
       {"BT /F1 10 Tf 100 700 Td [(Pro)100(posed)] TJ ET", u"Proposed\r\n"},
   };
