@@ -121,8 +121,10 @@ TEST(HighlightOutputs, EmfPaintsTheHighlightBeforeTheText) {
     // comes after its first black fill.
     EXPECT_EQ(count(seen, kBlack), count(plain, kBlack));
     EXPECT_EQ(count(seen, kYellow), variant == highlightfixture::kAppearance ? 1 : 0);
-    const auto firstBlack = std::find(seen.begin(), seen.end(), kBlack);
-    EXPECT_EQ(std::find(firstBlack, seen.end(), kYellow), seen.end());
+    const auto firstBlack = std::find(seen.begin(), seen.end(), kBlack) - seen.begin();
+    const auto yellowAfter = std::find(seen.begin() + firstBlack, seen.end(), kYellow) - seen.begin();
+    EXPECT_EQ(yellowAfter, std::ssize(seen)) << "a yellow fill at " << yellowAfter << ", the text's first at "
+                                             << firstBlack;
   }
 }
 
