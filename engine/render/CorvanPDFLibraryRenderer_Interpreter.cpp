@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "CorvanPDFLibraryColorManagement.h"
 #include "CorvanPDFLibraryContentFeed.h"
@@ -872,7 +873,15 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
       Matrix = BaseMatrix;
     }
   };
-  if (highlightsUnder) drawAnnotations(TAnnotationPass::Highlights);
+  // What the highlights report is kept aside while the content runs: only
+  // the content's own failure leaves the other annotations out, as it does
+  // where the highlights come after it.
+  std::string highlightsMessage;
+  if (highlightsUnder) {
+    std::string contentMessage = std::exchange(MessageText, std::string());
+    drawAnnotations(TAnnotationPass::Highlights);
+    highlightsMessage = std::exchange(MessageText, std::move(contentMessage));
+  }
 
   // With form fields only, the content is skipped; the annotations after it
   // still run (they choose the fields).
@@ -900,11 +909,13 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
   CloseSoftMaskLayers(&run);
   // Highlights are drawn even when the content failed, the others only
   // over a page drawn whole.
+  const bool contentWhole = MessageText.empty();
+  if (contentWhole) MessageText = std::move(highlightsMessage);
   if (pageRun) {
     if (highlightsUnder) {
-      if (MessageText.empty()) drawAnnotations(TAnnotationPass::AllButHighlights);
+      if (contentWhole) drawAnnotations(TAnnotationPass::AllButHighlights);
     } else {
-      drawAnnotations(MessageText.empty() ? TAnnotationPass::All : TAnnotationPass::Highlights);
+      drawAnnotations(contentWhole ? TAnnotationPass::All : TAnnotationPass::Highlights);
     }
   }
 }

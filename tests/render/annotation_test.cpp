@@ -117,6 +117,17 @@ TEST(Annotations, FlagsSettingsAndOutputKindChooseWhatIsDrawn) {
   EXPECT_EQ(Fills(failing, {}, &message), (std::vector<std::string>{A, Content}));
   EXPECT_EQ(message, "Error rendering image");
 
+  // A highlight whose appearance fails its image is reported, but the page
+  // drew whole: the other annotations are drawn all the same.
+  std::vector<std::string> failingHighlight = kObjects;
+  const std::string badHighlight = "0.2 g /Bad Do 0.2 g 0 0 40 40 re f";
+  failingHighlight[5] = "<< /Type /XObject /Subtype /Form /BBox [0 0 40 40] /Length " +
+                        std::to_string(badHighlight.size()) + " >>\nstream\n" + badHighlight + "\nendstream";
+  message.clear();
+  EXPECT_EQ(Fills(PageWith("0 g 0 0 100 100 re f", "5 0 R 7 0 R 8 0 R", failingHighlight), {}, &message),
+            (std::vector<std::string>{A, Content, C, D}));
+  EXPECT_EQ(message, "Error rendering image");
+
   // A dictionary written out in Annots is drawn as one by reference is.
   const std::string direct = PageWith("", "<< /Subtype /Text /Rect [0 0 20 20] /AP << /N 13 0 R >> >> 8 0 R", kObjects);
   EXPECT_EQ(Fills(direct, {}), (std::vector<std::string>{D, D}));
