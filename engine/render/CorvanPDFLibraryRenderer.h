@@ -388,9 +388,16 @@ protected:
   virtual void DrawXObject(const std::string& Name);
   virtual void BeginMarkedContent(const std::string& Tag, const std::string& Properties);
   virtual void EndMarkedContent();
-  // The page's annotations in their order; with HighlightOnly (a page whose
-  // content failed) only its Highlight annotations.
-  virtual void DrawAnnotations(bool HighlightOnly);
+  // Which of the page's annotations one pass draws: all of them, only the
+  // Highlight annotations, or all but those.
+  enum class TAnnotationPass : uint8_t { All, Highlights, AllButHighlights };
+  // The page's annotations of the pass, in their order.
+  virtual void DrawAnnotations(TAnnotationPass Pass);
+  // Whether the page's highlights can be drawn over its content: only where
+  // the output composites their blend mode (Multiply leaves the text dark
+  // under them). Elsewhere each fill is painted opaque and would cover the
+  // text, so the highlights go under the content.
+  bool HighlightsBlendOverContent();
   // The pattern that a pattern colour operand names; null when none.
   virtual TOPLPattern* FindPattern(const std::string& Operand);
 

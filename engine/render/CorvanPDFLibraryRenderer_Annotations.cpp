@@ -1,6 +1,7 @@
-// Annotation appearances, drawn over the page content in the order of the
-// page's list: appearance streams fitted into their rectangles, borders of
-// Link annotations and the standard pictures of Stamp annotations.
+// Annotation appearances, drawn in the order of the page's list over the
+// page content (highlights under it where the output cannot blend them):
+// appearance streams fitted into their rectangles, borders of Link
+// annotations and the standard pictures of Stamp annotations.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -46,7 +47,12 @@ std::string FieldValueBytes(TPDFString* value);
 
 }  // namespace
 
-void TPDFRenderer::DrawAnnotations(bool HighlightOnly) {
+bool TPDFRenderer::HighlightsBlendOverContent() {
+  TPDFRenderDevice& device = Device();
+  return device.Composites() && device.LayersEnabled();
+}
+
+void TPDFRenderer::DrawAnnotations(TAnnotationPass Pass) {
   // Only the page's own run draws them: glyph procedures are dictionaries
   // too, but run inside the page.
   if (NestingDepth > 1 || PageDictionary == nullptr) return;
@@ -67,7 +73,8 @@ void TPDFRenderer::DrawAnnotations(bool HighlightOnly) {
     // DrawFormFields draws annotations with FT, DrawAnnotations the others.
     if (!((field && Settings.DrawFormFields) || (!field && Settings.DrawAnnotations))) continue;
     if (Settings.FormFieldsOnly && !field) continue;
-    if (HighlightOnly && !highlight) continue;
+    if (Pass == TAnnotationPass::Highlights && !highlight) continue;
+    if (Pass == TAnnotationPass::AllButHighlights && highlight) continue;
     if (!Device().ShowsAnnotation(flags)) continue;
     Matrix = BaseMatrix;
     DrawAnnotation(annotation);

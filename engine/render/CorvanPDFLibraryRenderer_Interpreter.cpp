@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "CorvanPDFLibraryColorManagement.h"
 #include "CorvanPDFLibraryContentFeed.h"
@@ -850,6 +851,38 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
   // them; pages and forms start a pattern space of their own.
   run.PatternMatrix = kind == 'D' && !ContentText.empty() && outer != nullptr ? outer->PatternMatrix : Matrix;
 
+  // The page's annotations lie over its content. Highlights are multiplied
+  // onto the text they mark where the output composites blend modes, so a
+  // page that paints itself white first still shows them; an output that
+  // paints every fill opaque (metafiles, EPS, the printer, a canvas without
+  // layers) would hide the text under them, so there they go first, under
+  // the content.
+  const bool pageRun = kind == 'D' && ContentText.empty();
+  const bool highlightsUnder = pageRun && NestingDepth <= 1 && !HighlightsBlendOverContent();
+  auto drawAnnotations = [&](TAnnotationPass Pass) {
+    const size_t depth = run.StateStack.size();
+    try {
+      DrawAnnotations(Pass);
+    } catch (const std::exception& e) {
+      MessageText = std::string("Rendering exception: ") + e.what() + "\r\nToken position " +
+                    IntegerToText(run.Position);
+      // An annotation stopped part-way leaves nothing of its state to what
+      // is drawn after it.
+      InAnnotation = false;
+      while (run.StateStack.size() > depth || run.StateOverflow > 0) PopGraphicsState(false);
+      Matrix = BaseMatrix;
+    }
+  };
+  // What the highlights report is kept aside while the content runs: only
+  // the content's own failure leaves the other annotations out, as it does
+  // where the highlights come after it.
+  std::string highlightsMessage;
+  if (highlightsUnder) {
+    std::string contentMessage = std::exchange(MessageText, std::string());
+    drawAnnotations(TAnnotationPass::Highlights);
+    highlightsMessage = std::exchange(MessageText, std::move(contentMessage));
+  }
+
   // With form fields only, the content is skipped; the annotations after it
   // still run (they choose the fields).
   const bool skipContent = unreadable || (Settings.FormFieldsOnly && !InAnnotation);
@@ -874,16 +907,15 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
   }
   run.MarkedContent = nullptr;
   CloseSoftMaskLayers(&run);
-  // Annotations lie over the content. Highlights are multiplied onto the
-  // text they mark, so a page that paints itself white first still shows
-  // them; they are drawn even when the content failed, the others only
+  // Highlights are drawn even when the content failed, the others only
   // over a page drawn whole.
-  if (kind == 'D' && ContentText.empty()) {
-    try {
-      DrawAnnotations(!MessageText.empty());
-    } catch (const std::exception& e) {
-      MessageText = std::string("Rendering exception: ") + e.what() + "\r\nToken position " +
-                    IntegerToText(run.Position);
+  const bool contentWhole = MessageText.empty();
+  if (contentWhole) MessageText = std::move(highlightsMessage);
+  if (pageRun) {
+    if (highlightsUnder) {
+      if (contentWhole) drawAnnotations(TAnnotationPass::AllButHighlights);
+    } else {
+      drawAnnotations(contentWhole ? TAnnotationPass::All : TAnnotationPass::Highlights);
     }
   }
 }

@@ -1,6 +1,7 @@
 // Printing through the engine interface on a print service of our own: the
 // page range is clamped to the document, the pages arrive in order as a PDF
-// that poppler reads, and the selected page stays as it was.
+// that poppler reads, the selected page stays as it was, and highlights lie
+// under the text they mark.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -17,6 +18,7 @@
 #include "TestSupport.h"
 #include "engine_print_service.h"
 #include "engine_test_helpers.h"
+#include "highlight_fixture.h"
 
 using engineprint::kQueue;
 using testsupport::RunOracle;
@@ -397,4 +399,44 @@ TEST_F(EnginePrintTest, DamagedPagesPrintWithoutHarm) {
     const auto check = RunOracle({"qpdf", "--check", printed}, {}, 60);
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
   }
+}
+
+// Black text under a yellow Highlight annotation, printed on the queue and
+// read back by pdftoppm: the printer paints every fill opaque, so the
+// highlight must lie under the text, which stays as dark as it prints
+// without the highlight.
+TEST_F(EnginePrintTest, TextStaysReadableUnderHighlights) {
+  REQUIRE_PROGRAM("pdftoppm");
+  // The page of the variant printed fitted to the sheet, as pdftoppm draws
+  // the sheet at 72 dpi (empty when nothing was printed).
+  auto printed = [](highlightfixture::Variant variant) {
+    testsupport::ScratchDir dir;
+    TCorvanPDFLibrary1111 engine;
+    EXPECT_EQ(engine.OpenDocumentFile(enginetest::Wide(enginetest::Put(dir, "in.pdf", highlightfixture::Page(variant))),
+                                      u""),
+              1);
+    // Jobs are numbered by the service in turn.
+    const int32_t jobId = static_cast<int32_t>(std::distance(
+                              std::filesystem::directory_iterator(service_->Folder() / "out"),
+                              std::filesystem::directory_iterator())) +
+                          1;
+    if (engine.PrintPageRangeByName(u"CorvanEngineQueue", 1, 1, engine.PackPrintOptions(1, 0, u"Highlight")) != 1 ||
+        !service_->WaitForOutput(jobId)) {
+      ADD_FAILURE() << "job " << jobId << " not printed: " << service_->Log();
+      return TBitmap();
+    }
+    return enginetest::Poppler(service_->Output(jobId).string(), 1, 72);
+  };
+  const TBitmap plainSheet = printed(highlightfixture::kNone);
+  ASSERT_GT(plainSheet.Width(), 0);
+  const highlightfixture::Ink plain = highlightfixture::Count(plainSheet);
+  ASSERT_GT(plain.dark, 100);
+  std::string failures;
+  for (const highlightfixture::Variant variant : {highlightfixture::kAppearance, highlightfixture::kNoAppearance}) {
+    const TBitmap sheet = printed(variant);
+    ASSERT_GT(sheet.Width(), 0);
+    failures += highlightfixture::TextUnder(std::string("printed, ") + highlightfixture::Name(variant), plain,
+                                            highlightfixture::Count(sheet), variant);
+  }
+  EXPECT_EQ(failures, "");
 }

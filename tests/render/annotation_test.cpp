@@ -99,10 +99,12 @@ TEST(Annotations, FlagsSettingsAndOutputKindChooseWhatIsDrawn) {
     std::function<void(TPDFRenderer&)> setup;
     std::vector<std::string> fills;
   };
+  // The recording canvas composites no blend mode: the highlight goes
+  // under the content there, the others over it.
   const std::vector<Case> cases = {
-      {"screen: highlight over the content, NoView, hidden left out", {}, {Content, A, C, D}},
-      {"printer: Print set and Hidden clear", [](TPDFRenderer& r) { r.OutputKind = 4; }, {Content, A, B, C}},
-      {"no field annotations", [](TPDFRenderer& r) { r.Settings.DrawFormFields = false; }, {Content, A, D}},
+      {"screen: highlight under the content, NoView, hidden left out", {}, {A, Content, C, D}},
+      {"printer: Print set and Hidden clear", [](TPDFRenderer& r) { r.OutputKind = 4; }, {A, Content, B, C}},
+      {"no field annotations", [](TPDFRenderer& r) { r.Settings.DrawFormFields = false; }, {A, Content, D}},
       {"no other annotations", [](TPDFRenderer& r) { r.Settings.DrawAnnotations = false; }, {Content, C}},
       {"form fields only: the widget alone", [](TPDFRenderer& r) { r.Settings.FormFieldsOnly = true; }, {C}},
   };
@@ -112,12 +114,64 @@ TEST(Annotations, FlagsSettingsAndOutputKindChooseWhatIsDrawn) {
   // A page whose image fails keeps its highlight and loses the others.
   std::string message;
   const std::string failing = PageWith("0 g 0 0 100 100 re f /Bad Do", "5 0 R 7 0 R 8 0 R", kObjects);
-  EXPECT_EQ(Fills(failing, {}, &message), (std::vector<std::string>{Content, A}));
+  EXPECT_EQ(Fills(failing, {}, &message), (std::vector<std::string>{A, Content}));
+  EXPECT_EQ(message, "Error rendering image");
+
+  // A highlight whose appearance fails its image is reported, but the page
+  // drew whole: the other annotations are drawn all the same.
+  std::vector<std::string> failingHighlight = kObjects;
+  const std::string badHighlight = "0.2 g /Bad Do 0.2 g 0 0 40 40 re f";
+  failingHighlight[5] = "<< /Type /XObject /Subtype /Form /BBox [0 0 40 40] /Length " +
+                        std::to_string(badHighlight.size()) + " >>\nstream\n" + badHighlight + "\nendstream";
+  message.clear();
+  EXPECT_EQ(Fills(PageWith("0 g 0 0 100 100 re f", "5 0 R 7 0 R 8 0 R", failingHighlight), {}, &message),
+            (std::vector<std::string>{A, Content, C, D}));
   EXPECT_EQ(message, "Error rendering image");
 
   // A dictionary written out in Annots is drawn as one by reference is.
   const std::string direct = PageWith("", "<< /Subtype /Text /Rect [0 0 20 20] /AP << /N 13 0 R >> >> 8 0 R", kObjects);
   EXPECT_EQ(Fills(direct, {}), (std::vector<std::string>{D, D}));
+}
+
+TEST(Annotations, HighlightsGoUnderTheContentWhereTheBitmapCannotBlendThem) {
+  // The page paints itself white, then a black bar; a highlight over both
+  // multiplies yellow onto them. Through GDI+ the page bitmap composites
+  // the blend: the highlight lies over the content, the bar stays black and
+  // the white turns yellow. The GDI canvas paints every fill opaque: the
+  // highlight goes under the content, where the white page hides it and it
+  // cannot cover the bar.
+  const std::string appearance = "/GS0 gs 1 1 0 rg 0 0 80 40 re f";
+  const std::vector<std::string> objects = {
+      "<< /Type /Annot /Subtype /Highlight /F 4 /Rect [10 30 90 70] /AP << /N 6 0 R >> >>",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 80 40] /Resources << /ExtGState << /GS0 << /BM /Multiply >> >> "
+      ">> /Length " +
+          std::to_string(appearance.size()) + " >>\nstream\n" + appearance + "\nendstream",
+  };
+  std::string pdf = MakePdf(100, 100, "", "1 g 0 0 100 100 re f 0 g 20 45 60 10 re f", objects);
+  pdf.insert(pdf.find("/Contents 4 0 R"), "/Annots [5 0 R] ");
+  struct Case {
+    const char* name;
+    bool gdiPlus;
+    pigmoratest::RGB besideTheBar;
+  } cases[] = {
+      {"GDI+: multiplied over the content", true, {255, 255, 0}},
+      {"GDI: under the content", false, {255, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    TestDocument doc(pdf);
+    TPDFRenderer r(nullptr);
+    doc.Attach(r);
+    r.OutputKind = 0;
+    r.Dpi = 72;
+    r.Settings.UseGDIPlus = c.gdiPlus;
+    r.RenderPage();
+    EXPECT_EQ(r.MessageText, "") << c.name;
+    ASSERT_EQ(r.Bitmap->Width(), 100) << c.name;
+    EXPECT_TRUE(pigmoratest::Near(pigmoratest::At(*r.Bitmap, 50, 50), {0, 0, 0}, 40))
+        << c.name << " " << pigmoratest::At(*r.Bitmap, 50, 50);
+    EXPECT_TRUE(pigmoratest::Near(pigmoratest::At(*r.Bitmap, 50, 36), c.besideTheBar, 40))
+        << c.name << " " << pigmoratest::At(*r.Bitmap, 50, 36);
+  }
 }
 
 TEST(Annotations, AppearanceIsFittedIntoTheRectangle) {

@@ -137,8 +137,9 @@ TEST(InterpreterTokens, FontSelectionThroughResourcesAndExtGState) {
   };
   for (const Case& c : cases) {
     PageRun run(resources, c.content);
-    // The page's annotations, highlights among them, come after its content.
-    EXPECT_EQ(run.Events(), std::string(c.events) + "annots\n") << c.content;
+    // The recording canvas blends nothing: the page's highlights come before
+    // its content, its other annotations after it.
+    EXPECT_EQ(run.Events(), "annots highlight\n" + std::string(c.events) + "annots other\n") << c.content;
     // Selecting through a reference's text leaves the document's store as
     // it was.
     const int32_t objects = run.doc.store.Count();
@@ -369,7 +370,8 @@ TEST(InterpreterFailures, ExceptionStopsThePageWithItsPosition) {
   EXPECT_TRUE(Has(run.renderer.MessageText, "Rendering exception: ")) << run.renderer.MessageText;
   EXPECT_TRUE(Has(run.renderer.MessageText, "\r\nToken position 417")) << run.renderer.MessageText;
   EXPECT_FALSE(Has(run.Calls(), "M 5 5"));
-  // The ordinary annotations are left out; the highlights are drawn.
+  // The ordinary annotations are left out; the highlights, drawn before
+  // the content, stay.
   EXPECT_EQ(run.Events(), "annots highlight\n");
 }
 

@@ -195,7 +195,11 @@ protected:
     Events.push_back("bmc " + Tag + " " + Properties);
   }
   void EndMarkedContent() override { Events.push_back("emc"); }
-  void DrawAnnotations(bool HighlightOnly) override { Events.push_back(HighlightOnly ? "annots highlight" : "annots"); }
+  void DrawAnnotations(TAnnotationPass Pass) override {
+    Events.push_back(Pass == TAnnotationPass::Highlights         ? "annots highlight"
+                     : Pass == TAnnotationPass::AllButHighlights ? "annots other"
+                                                                 : "annots");
+  }
 };
 
 }  // namespace rendertest

@@ -541,8 +541,8 @@ public:
   int passes = 0;
 
 protected:
-  void DrawAnnotations(bool HighlightOnly) override {
-    if (!HighlightOnly) ++passes;
+  void DrawAnnotations(TAnnotationPass Pass) override {
+    if (Pass != TAnnotationPass::Highlights) ++passes;
   }
 };
 
