@@ -374,6 +374,14 @@ public:
   void CheckFileUnchanged();
   void PlacePageScrollBar();
   int32_t PanLimitX = 0, PanLimitY = 0;
+  // The pan limits for the image control's present size in the view.
+  void SetPanLimits();
+  // After the page was drawn anew: a crop rectangle drawn on a picture of
+  // another resolution, size or turn than the one now shown would frame
+  // pixels the user never framed, so the cropping tool is switched off as
+  // by its button (as Zoom In does); over a picture of the same pixels the
+  // frame is drawn again at once.
+  void KeepOrEndCrop(int32_t shownDpi, QSize shownSize, int32_t shownTurns);
 
   // Copying.
   QString GetCropText();
