@@ -200,6 +200,7 @@ std::unique_ptr<TBitmap> TForm1::RenderFittedPage(bool byWidth) {
       picture = RenderPage(CurrentPage, dpi);
     }
   }
+  ShownPageWhole = PdfEngine->LastPageDrawnWhole() != 0;
   ViewDpi = dpi;
   return picture;
 }
@@ -316,7 +317,14 @@ void TForm1::OpenPdfFile(const QString& fileName) {
   if (centralWidget() && centralWidget()->layout()) centralWidget()->layout()->activate();
   FitWidth1Click();
   KeepCleanPage();
-  ShowStatus("Ready.");
+  ShowStatus(ShownPageStatus());
+}
+
+QString TForm1::ShownPageStatus() const {
+  // Said when a page comes into view, not again when it is drawn at
+  // another size; what could be drawn of it is shown.
+  if (ShownPageWhole) return "Ready.";
+  return "Page " + QString::number(CurrentPage) + " could not be drawn completely: the file is damaged.";
 }
 
 void TForm1::PlacePageScrollBar() {
@@ -373,7 +381,7 @@ void TForm1::ShowCurrentPage() {
   if (Label1->isVisible()) Label1->setText(pageText);
   if (SlideShowActive) PlaceSlideShow();
   if (FitMode == 3) MoveImage(AdvToolBar1->x(), 2);
-  panels_[0]->setText("Ready.");
+  panels_[0]->setText(ShownPageStatus());
   KeepCleanPage();
 }
 

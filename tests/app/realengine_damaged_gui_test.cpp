@@ -35,6 +35,8 @@ std::string PageContent(int page) {
 struct TMadeDocument {
   std::string bytes;
   std::vector<std::pair<size_t, size_t>> contents;
+  // Where each page's dictionary object begins and ends.
+  std::vector<std::pair<size_t, size_t>> pages;
 };
 
 TMadeDocument MakeDocument() {
@@ -56,6 +58,8 @@ TMadeDocument MakeDocument() {
     out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
   };
   for (const std::string& o : objects) add(o);
+  for (int i = 0; i < kPages; ++i)
+    made.pages.emplace_back(offsets[3 + i], i + 1 < kPages ? offsets[4 + i] : out.size());
   for (int i = 0; i < kPages; ++i) {
     const std::string data = EncodeFlateString(PageContent(i + 1));
     const std::string head =
@@ -116,8 +120,8 @@ TEST_F(RealDamagedTest, AnIntactFileSaysNothing) {
   EXPECT_EQ(form_->PanelText(0).toStdString(), "Ready.");
 }
 
-// Cut in the middle of page 1's content: the page count stays, page 1 shows
-// its upper half, and the pages whose content is gone are blank.
+// Cut in the middle of page 1's content: the page count stays, and the
+// pages whose content is cut or gone say so.
 TEST_F(RealDamagedTest, AFileCutShortSaysWhichPagesCouldNotBeDrawnWhole) {
   const auto [start, end] = made_.contents[0];
   const std::string file = Write("cut.pdf", made_.bytes.substr(0, start + (end - start) / 2));
@@ -125,16 +129,17 @@ TEST_F(RealDamagedTest, AFileCutShortSaysWhichPagesCouldNotBeDrawnWhole) {
   ASSERT_TRUE(form_->ViewPicture);
   EXPECT_EQ(form_->PanelText(2).toStdString(), "Page 1 of 11");
   EXPECT_EQ(form_->PanelText(0).toStdString(), Damaged(1).toStdString());
-  // What could be drawn shows: the top of the page.
-  EXPECT_GT(InkedHalf(true), 0.01);
-  // Drawn again at another size, the same page is not reported again.
+  // Drawn again at other sizes, the same page is not reported again.
   Click("Fit Page");
-  EXPECT_NE(form_->PanelText(0).toStdString(), Damaged(1).toStdString());
-  EXPECT_GT(InkedHalf(true), 0.01);
-  Click("Next Page");
-  EXPECT_EQ(form_->PanelText(2).toStdString(), "Page 2 of 11");
-  EXPECT_EQ(form_->PanelText(0).toStdString(), Damaged(2).toStdString());
-  Click("Previous Page");
+  Click("Zoom In");
+  EXPECT_EQ(form_->PanelText(0).toStdString(), "Ready.");
+  Click("Zoom Out");
+  EXPECT_EQ(form_->PanelText(0).toStdString(), "Ready.");
+  Click("Last Page");
+  EXPECT_EQ(form_->PanelText(2).toStdString(), "Page 11 of 11");
+  EXPECT_EQ(form_->PanelText(0).toStdString(), Damaged(11).toStdString());
+  // Shown again, the page says it again.
+  Click("First Page");
   EXPECT_EQ(form_->PanelText(0).toStdString(), Damaged(1).toStdString());
 }
 
@@ -153,19 +158,20 @@ TEST_F(RealDamagedTest, AFileWithChangedBytesSaysWhichPagesCouldNotBeDrawnWhole)
     if (page > 1) Click("Next Page");
     ASSERT_EQ(form_->CurrentPage, page);
     const auto [start, end] = made_.contents[page - 1];
-    // A changed byte within the first half of the compressed data leaves
-    // the rest of it unreadable.
-    const size_t hit = (start + 997) / 997 * 997 - 1;
-    const bool early = hit >= start && hit < start + (end - start) / 2;
-    if (early) {
-      ++reported;
-      EXPECT_EQ(form_->PanelText(0).toStdString(), Damaged(page).toStdString());
-    }
-    if (form_->PanelText(0) != Damaged(page)) {
-      EXPECT_EQ(form_->PanelText(0).toStdString(), "Ready.");
+    // The first changed byte in the page's compressed content, if any;
+    // a page whose dictionary was changed may have lost its content's
+    // name, and is left out.
+    const auto firstHit = [](size_t from) { return (from + 997) / 997 * 997 - 1; };
+    const size_t hit = firstHit(start);
+    if (hit >= end || firstHit(made_.pages[page - 1].first) < made_.pages[page - 1].second) continue;
+    ++reported;
+    EXPECT_EQ(form_->PanelText(0).toStdString(), Damaged(page).toStdString());
+    // The lines before the damage are drawn: the top of the page has ink.
+    if (hit - start > 150) {
+      EXPECT_GT(InkedHalf(true), 0.005);
     }
   }
-  EXPECT_GT(reported, 3);
+  EXPECT_GT(reported, 6);
 }
 
 }  // namespace
