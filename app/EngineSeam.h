@@ -50,6 +50,10 @@ public:
 
   // Export and printing. Format codes are those of TEngineFormat below.
   virtual int32_t ExportPageToStream(double dpi, int32_t page, int32_t format, TStream& stream) = 0;
+  // 1 when the page ExportPageToStream drew last had all its content
+  // drawn, 0 when the file is damaged there and the page was drawn only as
+  // far as it could be.
+  virtual int32_t LastPageDrawnWhole() { return 1; }
   // Writes one file per page, named by inserting the page number before
   // the extension of fileName.
   virtual int32_t ExportPagesToFiles(double dpi, int32_t firstPage, int32_t lastPage, int32_t format,

@@ -37,6 +37,7 @@ int32_t TOrvelEngineSeam::DrawTextAt(double x, double y, const std::u16string& t
 int32_t TOrvelEngineSeam::ExportPageToStream(double dpi, int32_t page, int32_t format, TStream& stream) {
   return engine_->ExportPageToStream(dpi, page, format, stream);
 }
+int32_t TOrvelEngineSeam::LastPageDrawnWhole() { return engine_->LastPageDrawnWhole(); }
 int32_t TOrvelEngineSeam::ExportPagesToFiles(double dpi, int32_t firstPage, int32_t lastPage, int32_t format,
                                              const std::u16string& fileName) {
   return engine_->ExportPagesToFiles(dpi, firstPage, lastPage, format, fileName);

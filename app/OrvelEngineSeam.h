@@ -36,6 +36,7 @@ public:
                                   int32_t textKind) override;
   int32_t DrawTextAt(double x, double y, const std::u16string& text) override;
   int32_t ExportPageToStream(double dpi, int32_t page, int32_t format, TStream& stream) override;
+  int32_t LastPageDrawnWhole() override;
   int32_t ExportPagesToFiles(double dpi, int32_t firstPage, int32_t lastPage, int32_t format,
                              const std::u16string& fileName) override;
   int32_t PackPrintOptions(int32_t pageScaling, int32_t autoRotateCenter, const std::u16string& title) override;

@@ -236,7 +236,10 @@ void TForm1::CreateControls() {
   Label1->hide();
   layout->addWidget(Label1);
   ScrollBox1 = new QScrollArea(background_);
-  ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A picture wider than the view (a portrait page turned in fit width, a
+  // zoom) gets a horizontal bar that reaches all of it; a page that fits
+  // shows none.
+  ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Image1 = new QLabel;
   Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -374,6 +374,20 @@ public:
   void CheckFileUnchanged();
   void PlacePageScrollBar();
   int32_t PanLimitX = 0, PanLimitY = 0;
+  // Whether the page shown last (by opening or a page change, or drawn
+  // again by a refit) had all its content drawn.
+  bool ShownPageWhole = true;
+  // "Ready.", or where the file is damaged on the page just shown, that it
+  // could not be drawn completely.
+  QString ShownPageStatus() const;
+  // The pan limits for the image control's present size in the view.
+  void SetPanLimits();
+  // After the page was drawn anew: a crop rectangle drawn on a picture of
+  // another resolution, size or turn than the one now shown would frame
+  // pixels the user never framed, so the cropping tool is switched off as
+  // by its button (as Zoom In does); over a picture of the same pixels the
+  // frame is drawn again at once.
+  void KeepOrEndCrop(int32_t shownDpi, QSize shownSize, int32_t shownTurns);
 
   // Copying.
   QString GetCropText();

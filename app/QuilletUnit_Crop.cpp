@@ -257,7 +257,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
       default: break;
     }
   }
-  if (ScrollBox1 && watched == ScrollBox1 && event->type() == QEvent::Resize) PlacePageScrollBar();
+  // The viewport changes size also when the horizontal bar comes or goes.
+  if (ScrollBox1 && (watched == ScrollBox1 || watched == ScrollBox1->viewport()) && event->type() == QEvent::Resize)
+    PlacePageScrollBar();
   // The wheel turns pages in fit-width mode; there the view moves the page
   // itself, so the scroll box does not scroll it as well.
   if (event->type() == QEvent::Wheel && ScrollBox1 && watched == ScrollBox1->viewport() && FitMode == 3 &&

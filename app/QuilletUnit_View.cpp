@@ -200,6 +200,7 @@ std::unique_ptr<TBitmap> TForm1::RenderFittedPage(bool byWidth) {
       picture = RenderPage(CurrentPage, dpi);
     }
   }
+  ShownPageWhole = PdfEngine->LastPageDrawnWhole() != 0;
   ViewDpi = dpi;
   return picture;
 }
@@ -316,13 +317,24 @@ void TForm1::OpenPdfFile(const QString& fileName) {
   if (centralWidget() && centralWidget()->layout()) centralWidget()->layout()->activate();
   FitWidth1Click();
   KeepCleanPage();
-  ShowStatus("Ready.");
+  ShowStatus(ShownPageStatus());
+}
+
+QString TForm1::ShownPageStatus() const {
+  // Said when a page comes into view, not again when it is drawn at
+  // another size; what could be drawn of it is shown.
+  if (ShownPageWhole) return "Ready.";
+  return "Page " + QString::number(CurrentPage) + " could not be drawn completely: the file is damaged.";
 }
 
 void TForm1::PlacePageScrollBar() {
   if (!PageScrollBar || !ScrollBox1) return;
   const int barWidth = PageScrollBar->sizeHint().width();
-  PageScrollBar->setGeometry(ScrollBox1->width() - barWidth - 1, 0, barWidth, ScrollBox1->height());
+  // It ends above the horizontal bar when that shows, so that both can be
+  // reached whole.
+  const QScrollBar* across = ScrollBox1->horizontalScrollBar();
+  const int height = ScrollBox1->height() - (across->isVisibleTo(ScrollBox1) ? across->height() : 0);
+  PageScrollBar->setGeometry(ScrollBox1->width() - barWidth - 1, 0, barWidth, std::max(height, 0));
 }
 
 void TForm1::Close1Click() {
@@ -369,7 +381,7 @@ void TForm1::ShowCurrentPage() {
   if (Label1->isVisible()) Label1->setText(pageText);
   if (SlideShowActive) PlaceSlideShow();
   if (FitMode == 3) MoveImage(AdvToolBar1->x(), 2);
-  panels_[0]->setText("Ready.");
+  panels_[0]->setText(ShownPageStatus());
   KeepCleanPage();
 }
 
@@ -398,12 +410,15 @@ void TForm1::RefitView(bool applyZoom) {
   }
   // 3.
   if (!DocumentShown || PdfEngine == nullptr) return;
+  const int32_t shownDpi = ViewDpi, shownTurns = ViewQuarterTurns;
+  const QSize shownSize = ViewPicture ? QSize(ViewPicture->Width(), ViewPicture->Height()) : QSize();
   // 4., 5. In fit width the image control is as high as the page's picture:
   // pages of other proportions than the first are neither cut nor followed
   // by an empty band.
   ShowPageBitmap(RenderFittedPage(FitMode == 3));
   if (FitMode == 3) SetImageSize(Image1->width(), ViewPicture->Height());
   KeepCleanPage();
+  KeepOrEndCrop(shownDpi, shownSize, shownTurns);
   // 6. The slide show places the page, its label and its tool bar anew.
   if (SlideShowActive) {
     PlaceSlideShow();
@@ -411,10 +426,29 @@ void TForm1::RefitView(bool applyZoom) {
   }
   // 7.
   MoveImage(0, 0);
-  PanLimitX = ScrollBox1->viewport()->width() - Image1->width();
-  PanLimitY = ScrollBox1->viewport()->height() - Image1->height();
+  SetPanLimits();
   // 8.
   if (PageCount >= 2) PlacePageScrollBar();
+}
+
+void TForm1::SetPanLimits() {
+  if (ScrollBox1 == nullptr) return;
+  // The scroll box shows or hides its horizontal bar for the image's new
+  // size first: the limits are those of the view that is left.
+  QCoreApplication::sendPostedEvents(ScrollBox1, QEvent::LayoutRequest);
+  PanLimitX = ScrollBox1->viewport()->width() - Image1->width();
+  PanLimitY = ScrollBox1->viewport()->height() - Image1->height();
+}
+
+void TForm1::KeepOrEndCrop(int32_t shownDpi, QSize shownSize, int32_t shownTurns) {
+  if (!CropToolOn()) return;
+  const QSize size = ViewPicture ? QSize(ViewPicture->Width(), ViewPicture->Height()) : QSize();
+  if (ViewDpi != shownDpi || size != shownSize || ViewQuarterTurns != shownTurns) {
+    AdvToolBarBtnSelect->setChecked(false);
+    AdvToolBarBtnSelectClick();
+  } else if (CropAreaDrawn()) {
+    DrawCropFrame();
+  }
 }
 
 void TForm1::ZoomIn1Click() {
@@ -473,10 +507,15 @@ void TForm1::FitWidth1Click() {
 
 void TForm1::RotateView(int32_t angle) {
   if (!ViewPicture) return;
+  // A rectangle drawn on the picture before the turn lies elsewhere on the
+  // turned one: the cropping tool is switched off as by its button, which
+  // puts the page back without the frame, as every other command that
+  // shows the page at another size does.
+  if (CropToolOn()) {
+    AdvToolBarBtnSelect->setChecked(false);
+    AdvToolBarBtnSelectClick();
+  }
   ShowStatus("Rotating ...");
-  // The page is turned without the crop tool's frame; a rectangle drawn on
-  // the picture before the turn lies elsewhere on the turned one and is
-  // dropped.
   const TBitmap* picture = ViewPicture.get();
   if (CleanPageBitmap && CleanPageBitmap->Width() == picture->Width() &&
       CleanPageBitmap->Height() == picture->Height() && CleanPageBitmap->PixelFormat() == TPixelFormat::pf24bit)
@@ -502,6 +541,9 @@ void TForm1::RotateView(int32_t angle) {
   ShowPageBitmap(std::move(turned), false);
   ViewQuarterTurns = (turns + angle / 90) % 4;
   KeepCleanPage();
+  // The turned picture may be wider or higher than the view: the scroll
+  // box's bars and panning reach all of it.
+  SetPanLimits();
   ShowStatus("Ready.");
 }
 

@@ -587,6 +587,14 @@ struct TFlateReader::TState {
   z_stream zs{};
   bool started = false;
   bool ended = false;
+  // Ended before the end of the compressed stream, or with output that
+  // does not match the stream's checksum.
+  bool damaged = false;
+  // Inflated without zlib's own header and checksum test (see
+  // StartInflate): the checksum of what came out, to compare with the one
+  // after the compressed data when it is there.
+  bool raw = false;
+  uLong adler = 1;
   size_t inPos = 0;
   size_t inflated = 0;  // bytes inflated so far, up to the decode limit
   size_t limit = 0;
@@ -627,19 +635,31 @@ struct TFlateReader::TState {
     try {
       for (;;) {
         const TInflateStep step = InflateStep(zs, data, inPos, chunk.get() + chunkEnd, room - chunkEnd);
+        if (raw) adler = adler32(adler, chunk.get() + chunkEnd, static_cast<uInt>(step.produced));
         inPos += step.consumed;
         chunkEnd += step.produced;
         if (InflateStops(step, zs, inPos, data.size())) {
           ended = true;
+          damaged = step.ret != Z_STREAM_END || !ChecksumFits();
           break;
         }
         if (chunkEnd == room) break;
       }
     } catch (const EFlateError&) {
       ended = true;
+      damaged = true;
     }
     inflated += chunkEnd;
     return chunkEnd > 0;
+  }
+
+  // Whether the checksum after the compressed data, when the stream has
+  // one, is that of the bytes inflated (a stream without it is taken as
+  // it is).
+  bool ChecksumFits() const {
+    if (!raw || data.size() - inPos < 4) return true;
+    const auto byte = [&](size_t i) { return uLong{static_cast<uint8_t>(data[inPos + i])}; };
+    return (byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3)) == adler;
   }
 
   // The next predictor row into row; false after the last. A row cut short
@@ -726,6 +746,7 @@ TFlateReader::TFlateReader(std::string_view S, const TPDFFlateParms* Parms, size
     return;
   }
   st.inPos = StartInflate(st.zs, S);
+  st.raw = st.inPos == 2;
   st.started = true;
   st.chunkSize = size_t{1} << 16;
   st.chunk = std::make_unique_for_overwrite<uint8_t[]>(st.chunkSize);
@@ -734,6 +755,8 @@ TFlateReader::TFlateReader(std::string_view S, const TPDFFlateParms* Parms, size
 TFlateReader::~TFlateReader() = default;
 
 size_t TFlateReader::Consumed() const { return state_->inPos; }
+
+bool TFlateReader::Damaged() const { return state_->damaged; }
 
 size_t TFlateReader::Read(uint8_t* Out, size_t Count) {
   TState& st = *state_;

@@ -88,6 +88,10 @@ public:
   size_t Read(uint8_t* Out, size_t Count);
   // How many bytes of S the reads so far have used.
   size_t Consumed() const;
+  // True once the reads stopped at damaged data or at the end of S before
+  // the end of the compressed stream: what was read is all that could be
+  // recovered, not all that was written.
+  bool Damaged() const;
 
 private:
   struct TState;

@@ -98,6 +98,11 @@ public:
 
   // Export and printing.
   int32_t ExportPageToStream(double dpi, int32_t page, int32_t format, TStream& stream);
+  // 1 when the page ExportPageToStream drew last had all its content drawn;
+  // 0 when some of it could not be read or drawn (a damaged file: a content
+  // stream cut short or undecodable, a content object missing): the page
+  // was drawn as far as it could be.
+  int32_t LastPageDrawnWhole() const { return lastPageDrawnWhole_; }
   int32_t ExportPagesToFiles(double dpi, int32_t firstPage, int32_t lastPage, int32_t format,
                              const std::u16string& fileName);
   int32_t PackPrintOptions(int32_t pageScaling, int32_t autoRotateAndCentre, const std::u16string& title);
@@ -177,6 +182,7 @@ private:
   TPDFDocument* selectedDocument_ = nullptr;
   TPDFFont* currentFont_ = nullptr;
   int32_t lastError_ = 0;
+  int32_t lastPageDrawnWhole_ = 1;
   TGDIPlusSettings renderingSettings_;
   int32_t jpegQuality_ = 75;
   double dpiScale_ = 1.0;

@@ -402,8 +402,10 @@ int32_t TOrvelPDF::ExportPageToStream(double dpi, int32_t page, int32_t format, 
   } checked{document};
   document.SetCheckedPage(true);
   document.BeginPageObjects();
+  lastPageDrawnWhole_ = 1;
   const int32_t result = document.PageTree->ExportPageToStream(page, format, states, pageBox_, stream,
                                                                renderingSettings_, jpegQuality_, dpi * dpiScale_);
+  lastPageDrawnWhole_ = document.PageTree->LastPageDrawnWhole() ? 1 : 0;
   // Drawn while the file changed: the picture may show another file.
   return FileChanged() ? 0 : result;
 }

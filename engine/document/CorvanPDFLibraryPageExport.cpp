@@ -192,8 +192,10 @@ int32_t TPDFPageTree::ExportPageToStream(int32_t page, int32_t format, const TOP
   renderer->PageDictionary = PageByNumber(page);
   if (format == kExportEMFPlus) renderer->SetEMFPlusStream(&stream);
   if (format == kExportHTMLCanvas) renderer->SetHTMLCanvasStream(&stream);
+  lastPageDrawnWhole_ = true;
   try {
     renderer->RenderPage();
+    lastPageDrawnWhole_ = !renderer->ContentIncomplete && !pagesMissingContent_.contains(page);
     // The page's pictures and other per-page caches go before its picture
     // is written, so that they and the written picture are never held at
     // once.

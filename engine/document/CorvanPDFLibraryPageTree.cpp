@@ -486,6 +486,9 @@ void TPDFPageTree::CollectContentStreams(TPDFArray& array) {
   for (int32_t i = 0; i < array.Count(); ++i) {
     TPDFStream* stream = AsStream(Resolve(array.ItemAt(i)));
     if (!stream) {
+      // The page names content that is not in the file (a damaged file):
+      // it is drawn without it, and reported as drawn incompletely.
+      pagesMissingContent_.insert(selectedPageNumber_);
       preparation_.Active = false;
       if (!emptyStream) {
         emptyStream = NewContentStream(false);

@@ -133,6 +133,10 @@ public:
   // of file creation pass.
   int32_t ExportPageToStream(int32_t page, int32_t format, const TOPLOCGStateList& ocgStates, int32_t pageBox,
                              TStream& stream, const TGDIPlusSettings& settings, int32_t jpegQuality, double dpi);
+  // False when the page ExportPageToStream drew last had content that
+  // could not be drawn (see TPDFRenderer::ContentIncomplete), or content
+  // missing from the file.
+  bool LastPageDrawnWhole() const { return lastPageDrawnWhole_; }
   // Pages first..last into one file each (nothing when first > last).
   int32_t ExportPagesToFiles(int32_t first, int32_t last, const TOPLOCGStateList& ocgStates,
                              int32_t transparentColor, bool useTransparentColor, const TGDIPlusSettings& settings,
@@ -240,4 +244,8 @@ private:
   // (glyph masks, its page bitmap) serves the following pages.
   std::unique_ptr<TPDFRenderer> pictureRenderer_;
   std::unique_ptr<TOPLOCGStateList> pictureStates_;
+  bool lastPageDrawnWhole_ = true;
+  // Pages whose content array named content the file does not hold when
+  // they were made ready for drawing (the items now name an empty stream).
+  std::unordered_set<int32_t> pagesMissingContent_;
 };

@@ -80,6 +80,7 @@ bool TPDFContentFeed::OpenNext() {
         } catch (const std::exception&) {
           // Inflating that cannot start gives nothing, as decoding whole does.
           reader_.reset();
+          damaged_ = true;
         }
         break;
       case TPDFStream::TReading::Whole:
@@ -97,6 +98,7 @@ size_t TPDFContentFeed::ReadPart(char* Out, size_t Count) {
   if (reader_) {
     const size_t n = reader_->Read(reinterpret_cast<uint8_t*>(Out), Count);
     ReleaseStored(reader_->Consumed());
+    if (n == 0 && reader_->Damaged()) damaged_ = true;
     return n;
   }
   const size_t n = std::min(Count, view_.size() - viewPos_);

@@ -37,6 +37,10 @@ public:
   // which every call gives 0. Nothing past Limit bytes in all is given.
   size_t Read(char* Out, size_t Count);
   bool AtEnd() const { return ended_; }
+  // True when a stream read so far could not be decoded to its end
+  // (damaged or cut-short compressed data): the bytes given are what could
+  // be recovered of it.
+  bool Damaged() const { return damaged_; }
   // How many bytes Read can still give, where every part is bytes given by
   // AddBytes (so that a small content is read into a buffer of its size);
   // SIZE_MAX where that is not known before reading.
@@ -60,6 +64,7 @@ private:
   bool open_ = false;
   bool blankDue_ = false;
   bool ended_ = false;
+  bool damaged_ = false;
   size_t total_ = 0;
   // The open part: bytes in view_ (owned ones in owned_) from viewPos_, or
   // a reader over stored Flate data.

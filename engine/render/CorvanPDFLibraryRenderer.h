@@ -272,6 +272,11 @@ public:
   TPDFPigmora* Canvas = nullptr;
   TPDFDictionary* InheritedResources = nullptr;
   std::string MessageText;
+  // Set while a page is drawn when some of its content could not be drawn:
+  // a content stream that could not be decoded to its end, a content the
+  // page names that is not in the file, or an error that ended a content.
+  // What could be drawn is drawn; RenderPage clears it.
+  bool ContentIncomplete = false;
   TOPLPrinter* Printer = nullptr;
   TStream* EMFPlusStream = nullptr;
   TPDFGraphicsState SavedState;

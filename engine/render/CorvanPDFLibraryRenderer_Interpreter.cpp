@@ -683,6 +683,7 @@ void TPDFRenderer::GatherContent(TPDFObject* ContentObject, const std::string& C
     Text.resize(old + kPiece);
     Text.resize(old + feed.Read(Text.data() + old, kPiece));
   }
+  if (feed.Damaged()) ContentIncomplete = true;
 }
 
 void TPDFRenderer::FeedContent(TPDFObject* ContentObject, const std::string& ContentText, TPDFObject* Reference,
@@ -716,6 +717,9 @@ void TPDFRenderer::FeedContent(TPDFObject* ContentObject, const std::string& Con
       if (contents != nullptr && contents->KindTag() == 'I') {
         ref = contents;
         contents = ResolveObject(contents);
+        // The page names content that the file does not hold (whole).
+        if (contents == nullptr || (contents->KindTag() != 'S' && contents->KindTag() != 'A'))
+          ContentIncomplete = true;
       }
       if (contents == nullptr) return;
       if (contents->KindTag() == 'S') {
@@ -729,6 +733,7 @@ void TPDFRenderer::FeedContent(TPDFObject* ContentObject, const std::string& Con
           if (item != nullptr && item->KindTag() == 'I') {
             itemRef = item;
             item = ResolveObject(item);
+            if (item == nullptr || item->KindTag() != 'S') ContentIncomplete = true;
           }
           if (item == nullptr || item->KindTag() != 'S') continue;
           addStream(static_cast<TPDFStream*>(item), itemRef, true);
@@ -837,6 +842,7 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
   } catch (const std::exception& e) {
     MessageText = std::string("Rendering exception: ") + e.what() + "\r\nToken position 1";
     unreadable = true;
+    ContentIncomplete = true;
   }
   if (run.Content.size() > kMaxContentLength) run.Content.resize(kMaxContentLength);
   run.Length = static_cast<int32_t>(run.Content.size());
@@ -904,7 +910,10 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
     }
   } catch (const std::exception& e) {
     MessageText = std::string("Rendering exception: ") + e.what() + "\r\nToken position " + IntegerToText(run.Position);
+    ContentIncomplete = true;
   }
+  // A stream that could not be decoded to its end gave what it could.
+  if (feed.Damaged()) ContentIncomplete = true;
   run.MarkedContent = nullptr;
   CloseSoftMaskLayers(&run);
   // Highlights are drawn even when the content failed, the others only

@@ -125,6 +125,7 @@ void TPDFRenderer::InterpretPageWithoutDevice(double X2, double Y2) {
 }
 
 void TPDFRenderer::RenderPage() {
+  ContentIncomplete = false;
   struct CanvasGuard {
     TPDFRenderer* Renderer;
     ~CanvasGuard() { Renderer->Canvas = nullptr; }

@@ -145,6 +145,49 @@ TEST(Flate, DamagedStreamsGiveWhatCameBefore) {
   EXPECT_TRUE(d.compare(0, before.size(), before) == 0);
 }
 
+// The reader read to its end says whether the stream was whole: a stream
+// cut anywhere before the end of its compressed data, with garbage in it,
+// or whose checksum is not that of what it inflates to, is damaged; one
+// without its checksum is taken as it is.
+TEST(Flate, TheReaderTellsADamagedStreamFromAWholeOne) {
+  const std::string s = SampleBytes(20000, 3);
+  const std::string z = EncodeFlateString(s);
+  const auto readAll = [](const std::string& data, bool& damaged) {
+    TFlateReader reader(data, nullptr);
+    std::string out;
+    uint8_t piece[4096];
+    for (size_t n; (n = reader.Read(piece, sizeof piece)) > 0;) out.append(reinterpret_cast<char*>(piece), n);
+    damaged = reader.Damaged();
+    return out;
+  };
+  std::string garbage = z;
+  for (size_t i = z.size() / 2; i < z.size() / 2 + 16; ++i) garbage[i] = '\xFF';
+  std::string badSum = z;
+  badSum.back() ^= 0x55;
+  const struct {
+    const char* name;
+    std::string data;
+    bool damaged;
+  } cases[] = {
+      {"whole", z, false},
+      {"a wrong checksum", badSum, true},
+      {"no checksum", z.substr(0, z.size() - 4), false},
+      {"cut in the middle", z.substr(0, z.size() / 2), true},
+      {"cut after the header", z.substr(0, 2), true},
+      {"garbage in the middle", garbage, true},
+      {"empty", std::string(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool damaged = !c.damaged;
+    const std::string out = readAll(c.data, damaged);
+    EXPECT_EQ(damaged, c.damaged);
+    if (!c.damaged && !c.data.empty()) {
+      EXPECT_TRUE(out == s);
+    }
+  }
+}
+
 TEST(Flate, ForeignFormatsGiveNothing) {
   const std::string z = EncodeFlateString(SampleBytes(1000, 5));
   // Raw deflate data (no zlib header and trailer) is not accepted.
