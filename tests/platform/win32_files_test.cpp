@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -570,4 +571,55 @@ TEST(Win32Files, AWatchTellsWritesFromChangesThatLeaveTheBytes) {
   EXPECT_EQ(GetFileChangeCount(file, FALSE), counts.Writes);
   EXPECT_TRUE(CloseHandle(file));
   EXPECT_FALSE(GetFileChangeCounts(file, &counts, FALSE));
+}
+
+namespace {
+
+// While set, a copy of file bytes by the system first asks about this
+// handle, and records whether the answer came.
+std::atomic<HANDLE> askDuringCopy{nullptr};
+std::atomic<int> answersDuringCopy{0};
+
+}  // namespace
+
+// Every copy between files that the process asks the system for passes
+// here.
+extern "C" ssize_t copy_file_range(int in, __off64_t* inOffset, int out, __off64_t* outOffset, size_t length,
+                                   unsigned int flags) {
+  using CopyCall = ssize_t (*)(int, __off64_t*, int, __off64_t*, size_t, unsigned int);
+  static const auto real = reinterpret_cast<CopyCall>(dlsym(RTLD_NEXT, "copy_file_range"));
+  if (HANDLE handle = askDuringCopy.exchange(nullptr)) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileInformationByHandle(handle, &information)) ++answersDuringCopy;
+  }
+  return real(in, inOffset, out, outOffset, length, flags);
+}
+
+// A view is given bytes of its own without holding up the other file calls
+// of the process: a call made while the copy is made is answered (made on
+// the copying thread itself, it would never be if the copy held the lock
+// those calls take).
+TEST(Win32Files, OtherFileCallsGoOnWhileAViewIsDetached) {
+  testsupport::ScratchDir dir;
+  const auto path = dir / "viewed.bin";
+  testsupport::WriteFileBytes(path, std::string(size_t{1} << 20, 'v'));
+  testsupport::WriteFileBytes(dir / "other.bin", "other");
+  HANDLE file = Open(Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  HANDLE other = Open(Wide(dir / "other.bin"), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  ASSERT_NE(mapping, nullptr);
+  const auto* view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+  ASSERT_NE(view, nullptr);
+  answersDuringCopy = 0;
+  askDuringCopy = other;
+  EXPECT_TRUE(DetachViewOfFile(view));
+  askDuringCopy = nullptr;
+  EXPECT_EQ(answersDuringCopy.load(), 1);
+  EXPECT_EQ(std::string(view, 4), "vvvv");
+  EXPECT_TRUE(UnmapViewOfFile(view));
+  EXPECT_TRUE(CloseHandle(mapping));
+  EXPECT_TRUE(CloseHandle(other));
+  EXPECT_TRUE(CloseHandle(file));
 }
