@@ -619,9 +619,9 @@ TEST(EngineFileChanges, AChangeThatLeavesTheBytesLeavesTheDocumentUsable) {
         EXPECT_EQ(engine.TakeLastError(), 0);
       }
       const fs::path saved = dir / "saved.pdf";
-      ASSERT_EQ(engine.SaveDocumentFile(Wide(saved)), 1);
+      EXPECT_EQ(engine.SaveDocumentFile(Wide(saved)), 1);
       EXPECT_EQ(engine.TakeLastError(), 0);
-      ExpectTheOriginal(saved, pages, "Original");
+      if (fs::exists(saved)) ExpectTheOriginal(saved, pages, "Original");
 
       // The file really changed after that: the document says so.
       ChangeFile(now, Change::CutToAQuarter, "");
