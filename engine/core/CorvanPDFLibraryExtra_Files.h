@@ -135,6 +135,8 @@ public:
   // are. Once not, never again.
   bool Unchanged() const;
 
+  // How many bytes were read, also those dropped in front.
+  size_t WholeSize() const { return whole_.size(); }
   // The SHA-256 digest of the bytes read (also those dropped in front),
   // taken once when first asked: while they are unchanged, they are what
   // was read.

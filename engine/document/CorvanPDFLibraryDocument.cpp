@@ -60,6 +60,11 @@ bool TPDFDocument::FileStillItsOwn(const TOrvelPDFFileIdentity& Named, HANDLE Fi
   // Another file, or the file of the last save changed since: the same
   // content is the same document. The file read stands for what the
   // document read, unless its own save wrote another since.
+  const uint64_t size = savedDigest_.empty() ? FileData.WholeSize() : savedSize_;
+  if (Named.Size != size) {
+    refusedFile_ = Named;
+    return false;
+  }
   const std::string& expected = savedDigest_.empty() ? FileData.Digest() : savedDigest_;
   const std::string digest = DigestOfFile(File);
   if (digest.empty() || digest != expected || TOrvelPDFFileIdentity::OfHandle(File) != Named) {
@@ -92,6 +97,7 @@ void TPDFDocument::Clear() {
   FileData.clear();
   FileIdentity = TOrvelPDFFileIdentity();
   savedDigest_.clear();
+  savedSize_ = 0;
   refusedFile_ = TOrvelPDFFileIdentity();
   for (int i = 0; i < 3; ++i) {
     keywordPositions_[i].clear();

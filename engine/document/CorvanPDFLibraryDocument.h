@@ -550,6 +550,7 @@ private:
   // The digest of the file the document's own save made (FileIdentity then
   // names it): the bytes the document read are not that file's.
   std::string savedDigest_;
+  uint64_t savedSize_ = 0;
   // A file the name gave that was judged another file's, so that it is not
   // read again at every call while it stays as it was.
   TOrvelPDFFileIdentity refusedFile_;

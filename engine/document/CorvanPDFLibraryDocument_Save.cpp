@@ -251,6 +251,7 @@ bool TPDFDocument::SaveToFile(const std::u16string& fileName) {
           if (!digest.empty()) {
             FileIdentity = now;
             savedDigest_ = digest;
+            savedSize_ = now.Size;
             refusedFile_ = TOrvelPDFFileIdentity();
           }
         }
