@@ -204,10 +204,12 @@ constexpr size_t kSmallestReleasedView = size_t{8} << 20;
 
 TOrvelPDFFileBytes& TOrvelPDFFileBytes::operator=(std::string Bytes) {
   auto held = std::make_shared<const std::string>(std::move(Bytes));
-  view_ = *held;
+  view_ = whole_ = *held;
   keeper_ = std::move(held);
   mapped_ = false;
   identity_ = TOrvelPDFFileIdentity();
+  changed_ = false;
+  digest_.clear();
   mapping_.reset();
   viewBase_ = nullptr;
   return *this;
@@ -215,9 +217,11 @@ TOrvelPDFFileBytes& TOrvelPDFFileBytes::operator=(std::string Bytes) {
 
 void TOrvelPDFFileBytes::clear() {
   keeper_.reset();
-  view_ = std::string_view();
+  view_ = whole_ = std::string_view();
   mapped_ = false;
   identity_ = TOrvelPDFFileIdentity();
+  changed_ = false;
+  digest_.clear();
   mapping_.reset();
   viewBase_ = nullptr;
 }
@@ -247,18 +251,110 @@ TOrvelPDFFileIdentity TOrvelPDFFileIdentity::OfName(const std::u16string& FileNa
   return identity;
 }
 
+bool FileMayHaveBeenWritten(HANDLE Handle, const TOrvelPDFFileIdentity& Was, TOrvelPDFFileIdentity& Now) {
+  // The identity first, the reports after: a change between the two is
+  // then reported, not taken into an identity that no report explains.
+  Now = TOrvelPDFFileIdentity::OfHandle(Handle);
+  FILE_CHANGE_COUNTS counts{};
+  const bool asked = GetFileChangeCounts(Handle, &counts, FALSE) != FALSE;
+  if (asked && counts.Writes != 0) return true;
+  if (!Now.Known) return true;
+  if (Now == Was) return false;
+  if (!Now.SameFile(Was) || Now.Size != Was.Size) return true;
+  // Times or links moved: only a watch that saw them move, and saw no write,
+  // tells that no byte did.
+  return !(asked && counts.Watched && counts.Others != 0);
+}
+
+namespace {
+
+// The digest of what a view of the mapping shows, or empty when the file
+// was cut under the view while it was read.
+std::string DigestOfMapping(HANDLE Mapping) {
+  int64_t size = 0;
+  if (!GetFileSizeEx(Mapping, &size) || size <= 0) return std::string();
+  const void* view = MapViewOfFile(Mapping, FILE_MAP_READ, 0, 0, 0);
+  if (view == nullptr) return std::string();
+  TSHA256Digest digest{};
+  SHA256OfBytes(std::string_view(static_cast<const char*>(view), static_cast<size_t>(size)), digest);
+  const bool whole = GetViewFaultCount(view) == 0;
+  UnmapViewOfFile(view);
+  return whole ? std::string(digest.begin(), digest.end()) : std::string();
+}
+
+}  // namespace
+
+std::string DigestOfFile(HANDLE File) {
+  const TOrvelPDFFileIdentity before = TOrvelPDFFileIdentity::OfHandle(File);
+  if (!before.Known) return std::string();
+  if (before.Size == 0) {
+    TSHA256Digest digest{};
+    SHA256OfBytes(std::string_view(), digest);
+    return std::string(digest.begin(), digest.end());
+  }
+  HANDLE mapping = CreateFileMappingW(File, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (mapping == nullptr) return std::string();
+  const std::string digest = DigestOfMapping(mapping);
+  CloseHandle(mapping);
+  // Written while it was read: the digest is of no file.
+  if (TOrvelPDFFileIdentity::OfHandle(File) != before) return std::string();
+  return digest;
+}
+
+const std::string& TOrvelPDFFileBytes::Digest() const {
+  if (digest_.empty()) {
+    TSHA256Digest digest{};
+    SHA256OfBytes(whole_, digest);
+    digest_.assign(digest.begin(), digest.end());
+  }
+  return digest_;
+}
+
 bool TOrvelPDFFileBytes::Unchanged() const {
-  if (!mapped_) return mapping_ == nullptr || GetFileChangeCount(mapping_.get(), FALSE) == 0;
-  // The watch sees what the identity cannot: a change within the same tick
-  // of the system's clock for file times that leaves size and times as
-  // they were.
-  return GetViewFaultCount(viewBase_) == 0 && GetFileChangeCount(mapping_.get(), FALSE) == 0 &&
-         TOrvelPDFFileIdentity::OfHandle(mapping_.get()) == identity_;
+  if (mapping_ == nullptr) return true;
+  if (changed_) return false;
+  if (mapped_ && GetViewFaultCount(viewBase_) != 0) {
+    changed_ = true;
+    return false;
+  }
+  TOrvelPDFFileIdentity now;
+  if (!FileMayHaveBeenWritten(mapping_.get(), identity_, now)) {
+    if (now != identity_) {
+      // Moved by changes that leave the bytes alone: the reports that told
+      // so are spent. A write reported meanwhile is judged again.
+      FILE_CHANGE_COUNTS counts{};
+      GetFileChangeCounts(mapping_.get(), &counts, TRUE);
+      if (counts.Writes != 0) {
+        changed_ = true;
+        return false;
+      }
+      identity_ = now;
+    }
+    return true;
+  }
+  // A view's bytes come from the file: what it read before is gone. Bytes
+  // held are what they are, and the file is judged by them: the reports
+  // are spent first, so that a write during the comparison is reported.
+  if (mapped_ || !now.Known || now.Size != whole_.size()) {
+    changed_ = true;
+    return false;
+  }
+  FILE_CHANGE_COUNTS counts{};
+  GetFileChangeCounts(mapping_.get(), &counts, TRUE);
+  now = TOrvelPDFFileIdentity::OfHandle(mapping_.get());
+  if (!now.Known || now.Size != whole_.size() || DigestOfMapping(mapping_.get()) != Digest() ||
+      TOrvelPDFFileIdentity::OfHandle(mapping_.get()) != now) {
+    changed_ = true;
+    return false;
+  }
+  identity_ = now;
+  return true;
 }
 
 void TOrvelPDFFileBytes::Renew() {
-  if (mapping_ == nullptr || (mapped_ && GetViewFaultCount(viewBase_) != 0)) return;
-  GetFileChangeCount(mapping_.get(), TRUE);
+  if (mapping_ == nullptr || changed_ || (mapped_ && GetViewFaultCount(viewBase_) != 0)) return;
+  FILE_CHANGE_COUNTS counts{};
+  GetFileChangeCounts(mapping_.get(), &counts, TRUE);
   identity_ = TOrvelPDFFileIdentity::OfHandle(mapping_.get());
 }
 
@@ -290,7 +386,7 @@ TOrvelPDFFileBytes TOrvelPDFFileBytes::ReadWhole(TStream& Stream) {
       bytes.keeper_ = std::shared_ptr<const void>(view, [](const void* v) { UnmapViewOfFile(v); });
       bytes.mapping_ = std::shared_ptr<void>(mapping, [](void* m) { CloseHandle(m); });
       bytes.viewBase_ = view;
-      bytes.view_ = std::string_view(static_cast<const char*>(view), static_cast<size_t>(size));
+      bytes.view_ = bytes.whole_ = std::string_view(static_cast<const char*>(view), static_cast<size_t>(size));
       bytes.mapped_ = true;
       // Where no watch can be had, the identity alone tells of changes.
       WatchFileChanges(mapping);
@@ -316,8 +412,8 @@ TOrvelPDFFileBytes TOrvelPDFFileBytes::ReadWhole(TStream& Stream) {
   bytes.identity_ = identity;
   bytes.mapping_ = std::move(watched);
   // Read while another program wrote it: the bytes are not the file.
-  if (identity.Known && (bytes.size() != identity.Size ||
-                         TOrvelPDFFileIdentity::OfHandle(file->Handle) != identity || !bytes.Unchanged()))
+  if (identity.Known && (bytes.size() != identity.Size || !bytes.Unchanged() ||
+                         (bytes.mapping_ == nullptr && TOrvelPDFFileIdentity::OfHandle(file->Handle) != identity)))
     throw EReadError("The file changed on disk while it was read");
   return bytes;
 }

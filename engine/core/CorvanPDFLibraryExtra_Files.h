@@ -54,7 +54,10 @@ HANDLE CreateWideFileHandle(const std::u16string& FileName);
 // changes size or times: even a rewrite that puts the modification time
 // back (as copies that keep times do) changes the change time, which no
 // program can set. A file deleted and made anew under its name gets
-// another inode.
+// another inode. The change time moves with changes that leave every byte
+// as it was too (mode, owner, links, a move), and the modification time
+// with a touch: an identity that moved says that the file may have
+// changed, not that it did.
 struct TOrvelPDFFileIdentity {
   bool Known = false;
   uint32_t Volume = 0;
@@ -64,12 +67,29 @@ struct TOrvelPDFFileIdentity {
   int64_t ChangeTime = 0;
   uint32_t Links = 0;  // the names the file has
   bool operator==(const TOrvelPDFFileIdentity&) const = default;
+  // Whether both are known and the same file (device and inode), whatever
+  // its size and times.
+  bool SameFile(const TOrvelPDFFileIdentity& Other) const {
+    return Known && Other.Known && Volume == Other.Volume && Index == Other.Index;
+  }
 
   // The file behind an open file (or mapping) handle, as it is now.
   static TOrvelPDFFileIdentity OfHandle(HANDLE Handle);
   // The file a name gives, as it is now; not Known when it cannot be read.
   static TOrvelPDFFileIdentity OfName(const std::u16string& FileName);
 };
+
+// Whether the file behind a handle (file or mapping) that is watched for
+// changes (WatchFileChanges) may have been written since it had the
+// identity Was; Now gets its identity as it is now. It may have been when a
+// write was reported, when its size moved, or when its identity moved and
+// the watch cannot vouch for it: no watch, or none of the changes that
+// leave the bytes alone (mode, owner, times, links, a move) reported.
+bool FileMayHaveBeenWritten(HANDLE Handle, const TOrvelPDFFileIdentity& Was, TOrvelPDFFileIdentity& Now);
+
+// The SHA-256 digest of the whole file behind a file handle as it is now;
+// empty when it cannot be read (or when it changed while it was read).
+std::string DigestOfFile(HANDLE File);
 
 // The bytes of a whole file, read-only: a view of the file itself (mapped
 // where the file can be mapped) or of bytes held in memory. Searching and
@@ -105,10 +125,22 @@ public:
   // The file the bytes were read from (not Known for bytes of another
   // stream), as it was when they were read.
   const TOrvelPDFFileIdentity& Identity() const { return identity_; }
-  // Whether the bytes are still those of the file read: a view is while its
-  // file keeps its identity and no read of it met a part cut off; bytes read
-  // whole while no change of their file is reported; others always are.
+  // Whether the bytes are still those of the file read. A change that
+  // leaves every byte as it was (mode, owner, times, links, a move or a new
+  // name) is none: the identity the file has then becomes theirs. A view
+  // is no longer once a read of it met a part cut off, or once its file may
+  // have been written (FileMayHaveBeenWritten): what was read before is
+  // gone. Bytes read whole are judged by the file's content: the same
+  // bytes, written again, are still theirs. Bytes of another stream always
+  // are. Once not, never again.
   bool Unchanged() const;
+
+  // How many bytes were read, also those dropped in front.
+  size_t WholeSize() const { return whole_.size(); }
+  // The SHA-256 digest of the bytes read (also those dropped in front),
+  // taken once when first asked: while they are unchanged, they are what
+  // was read.
+  const std::string& Digest() const;
 
   // The file the bytes were read from, as it is now, becomes their
   // identity: after the document's own save has replaced that file (which
@@ -130,8 +162,12 @@ public:
 private:
   std::shared_ptr<const void> keeper_;  // what holds the bytes
   std::string_view view_;
+  std::string_view whole_;  // every byte read, also those dropped in front
   bool mapped_ = false;
-  TOrvelPDFFileIdentity identity_;
+  // The file as the bytes were last found to be its bytes.
+  mutable TOrvelPDFFileIdentity identity_;
+  mutable bool changed_ = false;
+  mutable std::string digest_;
   // The mapping of the file read (a view's or a watch's), to ask about it.
   std::shared_ptr<void> mapping_;
   const void* viewBase_ = nullptr;

@@ -37,6 +37,9 @@ std::u16string NormaliseDate(std::u16string date, bool& ok) {
 }  // namespace
 
 TOrvelPDF::TOrvelPDF() {
+  // Every process that writes through the engine: a write beyond the
+  // file-size limit fails and is cleaned up rather than ending the process.
+  IgnoreFileSizeSignal();
   InitGDIPlusSettings(renderingSettings_);
   const HRESULT hr = CoInitialize(nullptr);
   comInitialised_ = hr == S_OK || hr == S_FALSE;

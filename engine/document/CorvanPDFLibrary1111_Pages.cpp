@@ -218,11 +218,21 @@ struct TOrvelPDF::TFileTextSession {
 
 namespace {
 
-// Whether the file a fast reader reads changed since it was opened.
+// Whether the file a fast reader reads may have been written since it was
+// opened. A change that leaves its bytes alone (mode, times, links, a move)
+// is none: the identity it gives the file is the session's from then on.
 template <typename TSession>
-bool FileTextChanged(const TSession& session) {
+bool FileTextChanged(TSession& session) {
   const HANDLE handle = static_cast<const TOrvelPDFWideFileStream&>(*session.File).Handle;
-  return GetFileChangeCount(handle, FALSE) != 0 || TOrvelPDFFileIdentity::OfHandle(handle) != session.Identity;
+  TOrvelPDFFileIdentity now;
+  if (FileMayHaveBeenWritten(handle, session.Identity, now)) return true;
+  if (now != session.Identity) {
+    FILE_CHANGE_COUNTS counts{};
+    GetFileChangeCounts(handle, &counts, TRUE);
+    if (counts.Writes != 0) return true;
+    session.Identity = now;
+  }
+  return false;
 }
 
 }  // namespace
@@ -288,9 +298,8 @@ std::u16string TOrvelPDF::ReadFilePageText(const std::u16string& fileName, const
     // The file of an open document is read only while it is still the file
     // that document was read from (or that its own save made): else the
     // text would be another document's.
-    if (const TPDFDocument* opened = DocumentOfFile(fileName);
-        opened != nullptr && opened->FileIdentity.Known &&
-        (!opened->FileData.Unchanged() || identity != opened->FileIdentity)) {
+    if (TPDFDocument* opened = DocumentOfFile(fileName);
+        opened != nullptr && opened->FileIdentity.Known && !opened->FileStillItsOwn(identity, file->Handle)) {
       fileTextSession_.reset();
       lastError_ = kOrvelErrorFileChanged;
       return result;
@@ -299,7 +308,8 @@ std::u16string TOrvelPDF::ReadFilePageText(const std::u16string& fileName, const
     // unchanged file under the same name with the same password.
     std::shared_ptr<TFileTextSession> session = fileTextSession_;
     if (session == nullptr || !identity.Known || session->FileName != fileName || session->Password != password ||
-        session->Identity != identity || FileTextChanged(*session) || session->Pages >= TFileTextSession::kPages) {
+        !session->Identity.SameFile(identity) || FileTextChanged(*session) ||
+        session->Pages >= TFileTextSession::kPages) {
       fileTextSession_.reset();
       session = std::make_shared<TFileTextSession>();
       session->Identity = identity;

@@ -7,6 +7,7 @@
 #include "CorvanPDFLibraryPageTree.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "CorvanPDFLibraryXMP.h"
+#include "Files.h"
 
 TPDFDocument::TPDFDocument() : Store(std::make_unique<TPDFStructure>()) {
   Store->OnLookup = [this](TPDFIndRef*, int32_t objectNumber, int32_t, TPDFObject*& obj) {
@@ -35,9 +36,44 @@ bool TPDFDocument::FileBytesIntact() {
   return false;
 }
 
-bool TPDFDocument::FileStillItsOwn() const {
+bool TPDFDocument::FileStillItsOwn() {
   if (!FileData.Unchanged()) return false;
-  return FileName.empty() || !FileIdentity.Known || TOrvelPDFFileIdentity::OfName(FileName) == FileIdentity;
+  if (FileName.empty() || !FileIdentity.Known) return true;
+  // Opened for nothing but asking: it shares everything with everyone.
+  HANDLE file = CreateFileW(FileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return true;
+  const bool own = FileStillItsOwn(TOrvelPDFFileIdentity::OfHandle(file), file);
+  CloseHandle(file);
+  return own;
+}
+
+bool TPDFDocument::FileStillItsOwn(const TOrvelPDFFileIdentity& Named, HANDLE File) {
+  if (!FileData.Unchanged()) return false;
+  if (!FileIdentity.Known || !Named.Known || Named == FileIdentity) return true;
+  // The file the document reads, under its name again or still: whether
+  // its bytes are those read is what FileData found.
+  if (savedDigest_.empty() && Named.SameFile(FileData.Identity())) {
+    FileIdentity = Named;
+    return true;
+  }
+  if (Named == refusedFile_) return false;
+  // Another file, or the file of the last save changed since: the same
+  // content is the same document. The file read stands for what the
+  // document read, unless its own save wrote another since.
+  const uint64_t size = savedDigest_.empty() ? FileData.WholeSize() : savedSize_;
+  if (Named.Size != size) {
+    refusedFile_ = Named;
+    return false;
+  }
+  const std::string& expected = savedDigest_.empty() ? FileData.Digest() : savedDigest_;
+  const std::string digest = DigestOfFile(File);
+  if (digest.empty() || digest != expected || TOrvelPDFFileIdentity::OfHandle(File) != Named) {
+    refusedFile_ = Named;
+    return false;
+  }
+  FileIdentity = Named;
+  return true;
 }
 
 void TPDFDocument::Clear() {
@@ -61,6 +97,9 @@ void TPDFDocument::Clear() {
   Trailer = Store->NewDictionary();
   FileData.clear();
   FileIdentity = TOrvelPDFFileIdentity();
+  savedDigest_.clear();
+  savedSize_ = 0;
+  refusedFile_ = TOrvelPDFFileIdentity();
   for (int i = 0; i < 3; ++i) {
     keywordPositions_[i].clear();
     keywordsIndexed_[i] = false;

@@ -293,8 +293,15 @@ public:
   // the first check passed.
   void SetCheckedPage(bool checked) { checkedPage_ = checked; }
   // Whether the document's bytes are whole and FileName still gives the
-  // file they were read from (or that its own save made).
-  bool FileStillItsOwn() const;
+  // file they were read from (or that its own save made). A name that gives
+  // no file (the file moved or went) takes nothing from the document: it
+  // reads the file it opened. A name that gives another file is judged by
+  // that file's content: the same bytes make it the document's file from
+  // then on.
+  bool FileStillItsOwn();
+  // The same for the file a name gives now, seen through a handle opened
+  // on it (Named is that handle's identity).
+  bool FileStillItsOwn(const TOrvelPDFFileIdentity& Named, HANDLE File);
   // XMP packet object; nullptr until metadata is read or set.
   std::unique_ptr<TCorvanPDFLibraryXMP> Metadata;
   std::unique_ptr<TPDFPageTree> PageTree;
@@ -540,6 +547,13 @@ private:
   // count then.
   bool notingPageLoads_ = false;
   bool checkedPage_ = false;
+  // The digest of the file the document's own save made (FileIdentity then
+  // names it): the bytes the document read are not that file's.
+  std::string savedDigest_;
+  uint64_t savedSize_ = 0;
+  // A file the name gave that was judged another file's, so that it is not
+  // read again at every call while it stays as it was.
+  TOrvelPDFFileIdentity refusedFile_;
   std::vector<int32_t> pageLoads_;
   uint64_t pageLoadsSince_ = 0;
   // The page dictionaries shown or passed, in the order they were, that

@@ -15,6 +15,7 @@
 #include "CorvanPDFLibraryPageTree.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "CorvanPDFLibraryXMP.h"
+#include "Files.h"
 #include "Rtl.h"
 #include "SysTime.h"
 
@@ -219,20 +220,43 @@ bool TPDFDocument::SaveToFile(const std::u16string& fileName) {
     // changed meanwhile: then the copy is not the document, and the old
     // file stays.
     if (!FileData.Unchanged()) return false;
-    const TOrvelPDFFileIdentity target = TOrvelPDFFileIdentity::OfName(fileName);
-    const bool own = FileIdentity.Known && target == FileIdentity;
     // A file of several names is written in place: the bytes the document
-    // reads must not change with it.
-    if (own && target.Links > 1) FileData.Detach();
+    // reads must not change with it. The file to be written is the one
+    // that the commit looked at, told before a byte of it changes.
+    stream.OnWriteInPlace = [this](uint64_t device, uint64_t index) {
+      const TOrvelPDFFileIdentity& read = FileData.Identity();
+      if (FileData.Mapped() && read.Known && read.Index == index && read.Volume == static_cast<uint32_t>(device))
+        FileData.Detach();
+    };
     stream.Commit();
+    // The file replaced, as the commit saw it: the document's own when it
+    // is the file its name gave it or the file its bytes were read from.
+    const auto replaced = [&](const TOrvelPDFFileIdentity& file) {
+      return stream.Replaced() && file.Known && file.Index == stream.ReplacedIndex() &&
+             file.Volume == static_cast<uint32_t>(stream.ReplacedDevice());
+    };
+    const bool own = FileIdentity.Known && (replaced(FileIdentity) || replaced(FileData.Identity()));
     if (own) {
       // The document's own save is no change of its file: the file the name
-      // now gives is the document's.
+      // now gives is the document's, and its content what was written.
       FileData.Renew();
-      const TOrvelPDFFileIdentity now = TOrvelPDFFileIdentity::OfName(FileName);
-      if (now.Known && now.Index == stream.CommittedIndex() &&
-          now.Volume == static_cast<uint32_t>(stream.CommittedDevice()))
-        FileIdentity = now;
+      HANDLE file = CreateFileW(fileName.c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file != INVALID_HANDLE_VALUE) {
+        const TOrvelPDFFileIdentity now = TOrvelPDFFileIdentity::OfHandle(file);
+        if (now.Known && now.Index == stream.CommittedIndex() &&
+            now.Volume == static_cast<uint32_t>(stream.CommittedDevice())) {
+          const std::string digest = DigestOfFile(file);
+          if (!digest.empty()) {
+            FileIdentity = now;
+            savedDigest_ = digest;
+            savedSize_ = now.Size;
+            refusedFile_ = TOrvelPDFFileIdentity();
+          }
+        }
+        CloseHandle(file);
+      }
     }
     return true;
   } catch (const std::exception&) {

@@ -1,6 +1,7 @@
 #include "Classes.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -382,8 +383,16 @@ bool WriteAllAt(int fd, const char* data, size_t count, off_t offset) {
 
 }  // namespace
 
+void IgnoreFileSizeSignal() {
+  // Looked at every time: a child process may have put the default back.
+  struct sigaction current {};
+  if (::sigaction(SIGXFSZ, nullptr, &current) != 0) return;
+  if (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_DFL) ::signal(SIGXFSZ, SIG_IGN);
+}
+
 TReplacingFileStream::TReplacingFileStream(const std::u16string& fileName)
     : TFileStream(-1, fileName), target_(FollowLinks(Utf16ToUtf8(fileName))) {
+  IgnoreFileSizeSignal();
   fd_ = CreateTemporaryBeside(target_, temporary_);
   if (fd_ < 0) throw EFCreateError("Cannot create file \"" + target_ + "\". " + std::strerror(errno));
 }
@@ -410,13 +419,20 @@ int64_t TReplacingFileStream::Write(const void* buffer, int64_t count) {
   return total;
 }
 
-void TReplacingFileStream::CopyIntoLinkedTarget(int64_t size, bool& touched) {
-  const int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+void TReplacingFileStream::CopyIntoLinkedTarget(int target, const struct stat& old, int64_t size, bool& touched) {
+  // Opened for writing through the handle already held, not by name: the
+  // file written is the file looked at.
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", target);
+  const int fd = ::open(self, O_WRONLY | O_CLOEXEC);
   if (fd < 0) Fail("", errno);
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0) Fail("", errno);
+  if (opened.st_dev != old.st_dev || opened.st_ino != old.st_ino) Fail("", ESTALE);
   // Room for the whole content first, so that a full disk stops the copy
   // before it overwrites anything.
   const int room = size > 0 ? ::posix_fallocate(fd, 0, static_cast<off_t>(size)) : 0;
@@ -436,18 +452,36 @@ void TReplacingFileStream::CopyIntoLinkedTarget(int64_t size, bool& touched) {
 
 void TReplacingFileStream::Commit() {
   if (fd_ < 0) Fail("Already written: ", EBADF);
+  // The file the name gives is looked at once, through a handle that does
+  // not follow a link put there since the name was resolved: whether it is
+  // written in place or replaced, and the mode and owner it passes on, are
+  // all of that one file, whatever the name gives a moment later.
+  const int target = ::open(target_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (target < 0 && errno != ENOENT) Fail("", errno);
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closer{target};
   struct stat old {};
-  const bool replaces = ::stat(target_.c_str(), &old) == 0;
+  const bool replaces = target >= 0;
+  if (replaces && ::fstat(target, &old) != 0) Fail("", errno);
+  if (replaces && S_ISLNK(old.st_mode)) Fail("Not a plain file: ", ELOOP);
   if (replaces && !S_ISREG(old.st_mode)) Fail("Not a plain file: ", EISDIR);
+  replaced_ = replaces;
+  replacedDevice_ = replaces ? old.st_dev : 0;
+  replacedIndex_ = replaces ? old.st_ino : 0;
   if (replaces && old.st_nlink > 1) {
     // The other names of the file see the new content too. Until the copy
     // is on disk the temporary file holds the only whole copy of it, so a
     // failed copy leaves it where it is, and the message says where.
     const int64_t size = Seek(0, TSeekOrigin::soEnd);
     if (size < 0 || ::fsync(fd_) != 0) Fail("", errno);
+    if (OnWriteInPlace) OnWriteInPlace(old.st_dev, old.st_ino);
     bool touched = false;
     try {
-      CopyIntoLinkedTarget(size, touched);
+      CopyIntoLinkedTarget(target, old, size, touched);
     } catch (const EWriteError& e) {
       if (!touched) throw;
       const std::string kept = temporary_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -147,6 +148,16 @@ protected:
   int fd_ = -1;
 };
 
+// Makes a write cut by the process's file-size limit fail with EFBIG
+// instead of ending the process with SIGXFSZ, so that a writer can clean
+// up after itself (a half-written temporary file is removed, the old file
+// stays). Only the default action is replaced: a handler someone else
+// installed is left in place. The engine interface calls it when it is created, and every
+// replacing file stream before it writes.
+void IgnoreFileSizeSignal();
+
+struct stat;
+
 // A new file that replaces the file a name gives only when it is complete.
 // The bytes go to a temporary file beside the file the name stands for: a
 // symbolic link is followed to the file it names (and stays a link), so the
@@ -172,6 +183,16 @@ public:
   // The file the name gives once committed: its device and inode.
   uint64_t CommittedDevice() const { return committedDevice_; }
   uint64_t CommittedIndex() const { return committedIndex_; }
+  // Whether Commit found a file to replace (or write in place), and that
+  // file's device and inode, as the one look at it gave them.
+  bool Replaced() const { return replaced_; }
+  uint64_t ReplacedDevice() const { return replacedDevice_; }
+  uint64_t ReplacedIndex() const { return replacedIndex_; }
+  // Told the device and inode of the file that Commit is about to write in
+  // place (a file of several names), before any byte of it is written: a
+  // reader of that file keeps what it read by taking it aside now. An
+  // exception from it stops the commit, leaving the file as it was.
+  std::function<void(uint64_t Device, uint64_t Index)> OnWriteInPlace;
 
   // Moves a file written elsewhere over the file a name gives, as a stream
   // of this kind would write it; the source file is removed.
@@ -181,8 +202,10 @@ private:
   [[noreturn]] void Fail(const std::string& what, int error) const;
   // Copies the finished temporary file into the target in place; touched
   // tells whether the target's bytes were reached.
-  void CopyIntoLinkedTarget(int64_t size, bool& touched);
+  void CopyIntoLinkedTarget(int target, const struct stat& old, int64_t size, bool& touched);
 
   std::string target_, temporary_;
   uint64_t committedDevice_ = 0, committedIndex_ = 0;
+  bool replaced_ = false;
+  uint64_t replacedDevice_ = 0, replacedIndex_ = 0;
 };

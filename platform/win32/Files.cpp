@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -30,10 +32,13 @@ struct HandleObject {
   enum class Kind { File, Find, Mapping } kind;
   explicit HandleObject(Kind k) : kind(k) {}
   virtual ~HandleObject() = default;
-  // The watch of the file's changes (WatchFileChanges), -1 for none, and
-  // the changes it reported.
+  // The watch of the file's changes (WatchFileChanges), -1 for none; the
+  // writes it reported, and the other changes (mode, owner, times, links,
+  // a move). A watch the system ended is lost: it reports nothing more.
   int watch = -1;
   DWORD changes = 0;
+  DWORD others = 0;
+  bool lost = false;
 };
 
 struct FileObject : HandleObject {
@@ -67,10 +72,17 @@ struct MappingObject : HandleObject {
 struct HandleTable {
   std::mutex lock;
   std::unordered_set<HandleObject*> live;
-  // Open views: base address and length.
-  std::vector<std::pair<const void*, size_t>> views;
-  // Views given bytes of their own (DetachViewOfFile).
-  std::unordered_set<const void*> detached;
+  // Open views: base address, length and a descriptor of the file they
+  // show (-1 where none could be had), for a copy of it.
+  struct View {
+    const void* base;
+    size_t size;
+    int fd;
+  };
+  std::vector<View> views;
+  // Views given bytes of their own (DetachViewOfFile), and views being
+  // given them.
+  std::unordered_set<const void*> detached, detaching;
   // The system's watch of file changes, opened at the first file watched.
   int notify = -1;
 };
@@ -370,7 +382,7 @@ void* MapViewOfFile(HANDLE hFileMappingObject, DWORD dwDesiredAccess, DWORD dwFi
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  table.views.emplace_back(view, mapping->size);
+  table.views.push_back({view, mapping->size, fcntl(mapping->fd, F_DUPFD_CLOEXEC, 0)});
   SetLastError(ERROR_SUCCESS);
   return view;
 }
@@ -379,7 +391,7 @@ BOOL VirtualUnlock(const void* lpAddress, size_t dwSize) {
   HandleTable& table = Handles();
   std::lock_guard<std::mutex> guard(table.lock);
   const auto start = reinterpret_cast<uintptr_t>(lpAddress);
-  for (const auto& [view, size] : table.views) {
+  for (const auto& [view, size, fd] : table.views) {
     const auto base = reinterpret_cast<uintptr_t>(view);
     if (start < base || start - base > size || dwSize > size - (start - base)) continue;
     // Bytes of its own would be lost, not read again.
@@ -396,35 +408,133 @@ BOOL VirtualUnlock(const void* lpAddress, size_t dwSize) {
   return FALSE;
 }
 
+namespace {
+
+// An unnamed file for a copy of the file behind fd: in that file's folder,
+// where the copy may share the file's blocks and costs no memory, else in
+// the temporary folder; -1 when neither takes one.
+int UnnamedFileFor(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  std::string path(4096, '\0');
+  const ssize_t n = readlink(link, path.data(), path.size());
+  std::vector<std::string> folders;
+  if (n > 0 && static_cast<size_t>(n) < path.size()) {
+    path.resize(static_cast<size_t>(n));
+    const size_t slash = path.rfind('/');
+    if (path[0] == '/' && slash != std::string::npos) folders.push_back(slash == 0 ? "/" : path.substr(0, slash));
+  }
+  const char* temporary = std::getenv("TMPDIR");
+  folders.push_back(temporary != nullptr && *temporary != 0 ? temporary : "/tmp");
+  for (const std::string& folder : folders) {
+    const int copy = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (copy >= 0) return copy;
+  }
+  return -1;
+}
+
+// Copies size bytes of the file behind from into to, in the system where it
+// can; false with errno set on failure. A file shorter than size gives what
+// it has.
+bool CopyFileBytes(int from, int to, size_t size) {
+  off_t in = 0, out = 0;
+  bool kernel = true;
+  std::vector<char> block;
+  while (static_cast<size_t>(in) < size) {
+    const size_t want = std::min<size_t>(size - static_cast<size_t>(in), size_t{1} << 30);
+    if (kernel) {
+      const ssize_t n = copy_file_range(from, &in, to, &out, want, 0);
+      if (n > 0) continue;
+      if (n == 0) return true;
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS) return false;
+      kernel = false;
+    }
+    if (block.empty()) block.resize(size_t{1} << 20);
+    const ssize_t got = pread(from, block.data(), std::min(want, block.size()), in);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    for (ssize_t put = 0; put < got;) {
+      const ssize_t n = pwrite(to, block.data() + put, static_cast<size_t>(got - put), out);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n == 0) errno = ENOSPC;
+        return false;
+      }
+      put += n;
+      out += n;
+    }
+    in += got;
+  }
+  return true;
+}
+
+// Puts bytes of its own under the view: a private mapping of a copy of the
+// file, else memory holding a copy of what the view shows. Either way the
+// view shows what it showed, and a part of the file cut off meanwhile reads
+// as zeros, as in the view.
+bool GiveViewItsOwnBytes(const void* view, size_t size, int fd) {
+  if (fd >= 0) {
+    const int copy = UnnamedFileFor(fd);
+    if (copy >= 0) {
+      const bool placed = CopyFileBytes(fd, copy, size) &&
+                          mmap(const_cast<void*>(view), size, PROT_READ, MAP_PRIVATE | MAP_FIXED, copy, 0) != MAP_FAILED;
+      close(copy);
+      if (placed) return true;
+    }
+  }
+  void* copy = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (copy == MAP_FAILED) return false;
+  std::memcpy(copy, view, size);
+  if (mprotect(copy, size, PROT_READ) != 0 ||
+      mremap(copy, size, size, MREMAP_MAYMOVE | MREMAP_FIXED, const_cast<void*>(view)) == MAP_FAILED) {
+    const int e = errno;
+    munmap(copy, size);
+    errno = e;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 BOOL DetachViewOfFile(const void* lpBaseAddress) {
   HandleTable& table = Handles();
-  std::lock_guard<std::mutex> guard(table.lock);
-  for (const auto& [view, size] : table.views) {
-    if (view != lpBaseAddress) continue;
-    if (table.detached.count(view)) break;
-    void* copy = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (copy == MAP_FAILED) return Fail(ErrnoToError(errno));
-    // A part of the file cut off meanwhile reads as zeros, as in the view.
-    std::memcpy(copy, view, size);
-    if (mprotect(copy, size, PROT_READ) != 0 ||
-        mremap(copy, size, size, MREMAP_MAYMOVE | MREMAP_FIXED, const_cast<void*>(view)) == MAP_FAILED) {
-      const int e = errno;
-      munmap(copy, size);
-      return Fail(ErrnoToError(e));
-    }
-    table.detached.insert(view);
-    SetLastError(ERROR_SUCCESS);
-    return TRUE;
+  size_t size = 0;
+  int fd = -1;
+  {
+    // The view is claimed under the lock and copied without it: every other
+    // file call goes on meanwhile.
+    std::lock_guard<std::mutex> guard(table.lock);
+    auto view = std::find_if(table.views.begin(), table.views.end(),
+                             [lpBaseAddress](const HandleTable::View& v) { return v.base == lpBaseAddress; });
+    if (view == table.views.end() || table.detached.count(lpBaseAddress) || table.detaching.count(lpBaseAddress))
+      return Fail(ERROR_INVALID_PARAMETER);
+    size = view->size;
+    fd = view->fd >= 0 ? fcntl(view->fd, F_DUPFD_CLOEXEC, 0) : -1;
+    table.detaching.insert(lpBaseAddress);
   }
-  return Fail(ERROR_INVALID_PARAMETER);
+  const bool given = GiveViewItsOwnBytes(lpBaseAddress, size, fd);
+  const int e = errno;
+  if (fd >= 0) close(fd);
+  std::lock_guard<std::mutex> guard(table.lock);
+  table.detaching.erase(lpBaseAddress);
+  if (!given) return Fail(ErrnoToError(e));
+  table.detached.insert(lpBaseAddress);
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
 }
 
 BOOL UnmapViewOfFile(const void* lpBaseAddress) {
   HandleTable& table = Handles();
   std::lock_guard<std::mutex> guard(table.lock);
   for (size_t i = 0; i < table.views.size(); ++i) {
-    if (table.views[i].first != lpBaseAddress) continue;
-    const size_t size = table.views[i].second;
+    if (table.views[i].base != lpBaseAddress) continue;
+    // A view being given bytes of its own is still in use.
+    if (table.detaching.count(lpBaseAddress)) break;
+    const size_t size = table.views[i].size;
+    if (table.views[i].fd >= 0) close(table.views[i].fd);
     table.views.erase(table.views.begin() + static_cast<std::ptrdiff_t>(i));
     table.detached.erase(lpBaseAddress);
     UnguardView(lpBaseAddress);
@@ -677,9 +787,14 @@ void CollectFileChanges(HandleTable& table) {
       const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
       for (HandleObject* object : table.live) {
         if (object->watch < 0 || (event->wd != object->watch && !(event->mask & IN_Q_OVERFLOW))) continue;
-        ++object->changes;
+        // A lost report may have been a write.
+        if (event->mask & (IN_MODIFY | IN_Q_OVERFLOW)) ++object->changes;
+        if (event->mask & (IN_ATTRIB | IN_MOVE_SELF | IN_DELETE_SELF)) ++object->others;
         // A watch the system ended may be given to another file later.
-        if (event->mask & IN_IGNORED) object->watch = -1;
+        if (event->mask & IN_IGNORED) {
+          object->watch = -1;
+          object->lost = true;
+        }
       }
       at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
     }
@@ -730,6 +845,8 @@ BOOL WatchFileChanges(HANDLE hFile) {
   if (watch < 0) return Fail(ErrnoToError(errno));
   object->watch = watch;
   object->changes = 0;
+  object->others = 0;
+  object->lost = false;
   SetLastError(ERROR_SUCCESS);
   return TRUE;
 }
@@ -743,6 +860,22 @@ DWORD GetFileChangeCount(HANDLE hFile, BOOL bReset) {
   const DWORD changes = object->changes;
   if (bReset) object->changes = 0;
   return changes;
+}
+
+BOOL GetFileChangeCounts(HANDLE hFile, FILE_CHANGE_COUNTS* lpCounts, BOOL bReset) {
+  if (lpCounts == nullptr) return Fail(ERROR_INVALID_PARAMETER);
+  *lpCounts = FILE_CHANGE_COUNTS{};
+  HandleTable& table = Handles();
+  std::lock_guard<std::mutex> guard(table.lock);
+  HandleObject* object = LookUpWatchable(table, hFile);
+  if (object == nullptr) return Fail(ERROR_INVALID_HANDLE);
+  CollectFileChanges(table);
+  lpCounts->Writes = object->changes;
+  lpCounts->Others = object->others;
+  lpCounts->Watched = object->watch >= 0 && !object->lost;
+  if (bReset) object->changes = object->others = 0;
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
 }
 
 BOOL CloseHandle(HANDLE hObject) {

@@ -81,7 +81,11 @@ constexpr DWORD ERROR_NOT_LOCKED = 158;
 BOOL VirtualUnlock(const void* lpAddress, size_t dwSize);
 // Gives a view bytes of its own: what it shows now stays at the same
 // addresses, no longer tied to the file, so that a later write to the file
-// does not show through. The view is unmapped as before.
+// does not show through. The bytes are a copy of the file in an unnamed
+// file of its folder (or of the temporary folder), made by the system and
+// costing no memory of the process; only where no such file can be had are
+// they copied into memory. Other file calls go on while the copy is made.
+// The view is unmapped as before (not while it is being detached).
 BOOL DetachViewOfFile(const void* lpBaseAddress);
 // The size of the file behind a file handle; of a mapping handle, the size
 // its views show.
@@ -111,10 +115,22 @@ BOOL GetFileInformationByHandle(HANDLE hFile, BY_HANDLE_FILE_INFORMATION* lpFile
 // Fails where the system gives no watch (too many watched files); the
 // file's identity is then all there is to go by.
 BOOL WatchFileChanges(HANDLE hFile);
-// The changes reported of a watched handle's file since the watch began or
-// the count was last reset (bReset resets it after reading); 0 for a handle
-// not watched.
+// The writes (a cut included) reported of a watched handle's file since the
+// watch began or the count was last reset (bReset resets it after
+// reading); 0 for a handle not watched. A report the system lost counts as
+// a write.
 DWORD GetFileChangeCount(HANDLE hFile, BOOL bReset);
+// What the watch of a handle's file reported: the writes as above, the
+// other changes (mode, owner, times, links, a move, the last name gone:
+// none changes a byte), and whether the watch still reports (the system
+// may end it, as when the file goes). bReset resets both counts after
+// reading them. Fails for a handle that is no file or mapping.
+struct FILE_CHANGE_COUNTS {
+  DWORD Writes;
+  DWORD Others;
+  BOOL Watched;
+};
+BOOL GetFileChangeCounts(HANDLE hFile, FILE_CHANGE_COUNTS* lpCounts, BOOL bReset);
 
 // The bus errors that reads of a view met since it was mapped: pages of a
 // file cut short under the view, which read as zeros. 0 for memory that is

@@ -1,12 +1,16 @@
 // The file behind an open document: saving writes through symbolic links and
 // keeps the file's mode; a file changed or cut on disk under an open document
 // gives a clear error, never a silently empty page or a damaged copy.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +25,25 @@
 #include "CorvanPDFLibrary1111.h"
 #include "TestSupport.h"
 #include "document_test_helpers.h"
+
+namespace {
+
+// While set, the system gives no watch of file changes, as when a user's
+// watches are all taken.
+std::atomic<bool> refuseWatches{false};
+
+}  // namespace
+
+// Every watch of a file's changes the process asks for passes here.
+extern "C" int inotify_add_watch(int fd, const char* path, uint32_t mask) noexcept {
+  using WatchCall = int (*)(int, const char*, uint32_t);
+  static const auto real = reinterpret_cast<WatchCall>(dlsym(RTLD_NEXT, "inotify_add_watch"));
+  if (refuseWatches.load()) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return real(fd, path, mask);
+}
 
 namespace {
 
@@ -487,6 +510,222 @@ TEST(EngineFileChanges, ASaveOverItsOwnFileBecomesTheDocumentsFile) {
     EXPECT_EQ(engine.ReadFilePageText(Wide(file), u"", 7, 8), u"");
     EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
     EXPECT_EQ(engine.SetCurrentPage(3), 0);
+    EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+  }
+}
+
+// Changes that leave every byte of the open file as it was.
+enum class Keep { Chmod, Touch, HardLink, Rename, MoveToAnotherFolder, ReplaceByTheSameBytes, WriteAnewWithTheSameBytes,
+                  RewriteInPlaceWithTheSameBytes };
+
+// Makes the change to the file the document was opened from; gives the name
+// the open file has afterwards (another one after a rename or a move).
+fs::path KeepingTheBytes(const fs::path& file, Keep change, const std::string& bytes) {
+  switch (change) {
+    case Keep::Chmod: {
+      // Another mode that its owner may still write.
+      struct stat before {};
+      EXPECT_EQ(stat(file.c_str(), &before), 0);
+      EXPECT_EQ(chmod(file.c_str(), ((before.st_mode & 0777) ^ 0044) | 0600), 0);
+      return file;
+    }
+    case Keep::Touch: {
+      // New access and modification times, as touch gives: a later time
+      // than the file had, whatever the clock's tick.
+      struct stat before {};
+      EXPECT_EQ(stat(file.c_str(), &before), 0);
+      timespec times[2] = {before.st_atim, before.st_mtim};
+      times[0].tv_sec += 100;
+      times[1].tv_sec += 100;
+      EXPECT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+      return file;
+    }
+    case Keep::HardLink: fs::create_hard_link(file, file.parent_path() / "second-name.pdf"); return file;
+    case Keep::Rename: fs::rename(file, file.parent_path() / "renamed.pdf"); return file.parent_path() / "renamed.pdf";
+    case Keep::MoveToAnotherFolder:
+      fs::create_directories(file.parent_path() / "elsewhere");
+      fs::rename(file, file.parent_path() / "elsewhere" / "moved.pdf");
+      return file.parent_path() / "elsewhere" / "moved.pdf";
+    case Keep::ReplaceByTheSameBytes:
+      // As a checkout or a sync client puts a file in place: written beside
+      // it, then renamed over it.
+      testsupport::WriteFileBytes(file.parent_path() / "incoming.tmp", bytes);
+      fs::rename(file.parent_path() / "incoming.tmp", file);
+      return file;
+    case Keep::WriteAnewWithTheSameBytes:
+      fs::remove(file);
+      testsupport::WriteFileBytes(file, bytes);
+      return file;
+    case Keep::RewriteInPlaceWithTheSameBytes: {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      out << bytes;
+      return file;
+    }
+  }
+  return file;
+}
+
+// The open document stays usable after a change that leaves the bytes of
+// its file as they were: a new mode, new times, a second name, a rename or
+// a move, or the file replaced by one of the same bytes. Every action works
+// before and after, a large file read where it lies and a small one read
+// whole alike, and the saved copy is the document. A change of the bytes
+// made after that is still found.
+TEST(EngineFileChanges, AChangeThatLeavesTheBytesLeavesTheDocumentUsable) {
+  REQUIRE_PROGRAM("qpdf");
+  REQUIRE_PROGRAM("pdftotext");
+  const struct {
+    const char* name;
+    Keep change;
+  } changes[] = {
+      {"chmod", Keep::Chmod},
+      {"touch", Keep::Touch},
+      {"hard link", Keep::HardLink},
+      {"rename", Keep::Rename},
+      {"move to another folder", Keep::MoveToAnotherFolder},
+      {"replaced by the same bytes", Keep::ReplaceByTheSameBytes},
+      {"deleted and written anew with the same bytes", Keep::WriteAnewWithTheSameBytes},
+  };
+  for (const bool small : {false, true}) {
+    const int pages = small ? 20 : kPages;
+    const std::string bytes = WordsPdf(pages, "Original", true);
+    ASSERT_EQ(bytes.size() >= 64u * 1024, !small);
+    for (const auto& c : changes) {
+      SCOPED_TRACE(std::string(c.name) + (small ? ", small file held whole" : ", large file read where it lies"));
+      ScratchDir dir;
+      const fs::path file = dir / "open.pdf";
+      testsupport::WriteFileBytes(file, bytes);
+      TCorvanPDFLibrary1111 engine;
+      OpenReadingAsItsSizeAsks(engine, file);
+      if (HasFatalFailure()) return;
+      ASSERT_EQ(engine.SetCurrentPage(1), 1);
+      EXPECT_EQ(Utf16ToUtf8(engine.ExtractPageText(8)).substr(0, 16), "Page 1 of Origin");
+      ASSERT_EQ(engine.SaveDocumentFile(Wide(dir / "before.pdf")), 1);
+      EXPECT_EQ(engine.TakeLastError(), 0);
+
+      const fs::path now = KeepingTheBytes(file, c.change, bytes);
+      if (HasFatalFailure()) return;
+
+      const int page = pages / 2 + 1;
+      EXPECT_EQ(engine.SetCurrentPage(page), 1);
+      EXPECT_EQ(engine.TakeLastError(), 0);
+      const std::string expected = "Page " + std::to_string(page) + " of Original";
+      EXPECT_EQ(Utf16ToUtf8(engine.ExtractPageText(8)).substr(0, expected.size()), expected);
+      EXPECT_EQ(engine.TakeLastError(), 0);
+      EXPECT_EQ(engine.GetDocumentInfoItem(2), u"Original");
+      EXPECT_EQ(engine.TakeLastError(), 0);
+      if (fs::exists(file)) {
+        EXPECT_EQ(Utf16ToUtf8(engine.ReadFilePageText(Wide(file), u"", 3, 8)).substr(0, 17), "Page 3 of Origina");
+        EXPECT_EQ(engine.TakeLastError(), 0);
+      }
+      const fs::path saved = dir / "saved.pdf";
+      EXPECT_EQ(engine.SaveDocumentFile(Wide(saved)), 1);
+      EXPECT_EQ(engine.TakeLastError(), 0);
+      if (fs::exists(saved)) ExpectTheOriginal(saved, pages, "Original");
+
+      // The file really changed after that: the document says so.
+      ChangeFile(now, Change::CutToAQuarter, "");
+      EXPECT_EQ(engine.SetCurrentPage(page + 1), 0);
+      EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+      EXPECT_EQ(engine.ExtractPageText(8), u"");
+      EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+      EXPECT_EQ(engine.SaveDocumentFile(Wide(dir / "after.pdf")), 0);
+      EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+      EXPECT_FALSE(fs::exists(dir / "after.pdf"));
+    }
+  }
+}
+
+// A small file, which the document holds whole, written again in place
+// with the same bytes (as cp does) is still the document's file: the bytes
+// held are compared with it. Written with other bytes of the same size, it
+// is not.
+TEST(EngineFileChanges, ASmallFileWrittenAgainIsJudgedByItsBytes) {
+  const std::string bytes = WordsPdf(20, "Original", true);
+  ASSERT_LT(bytes.size(), 64u * 1024);
+  ScratchDir dir;
+  const fs::path file = dir / "open.pdf";
+  testsupport::WriteFileBytes(file, bytes);
+  TCorvanPDFLibrary1111 engine;
+  OpenReadingAsItsSizeAsks(engine, file);
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(engine.SetCurrentPage(1), 1);
+
+  KeepingTheBytes(file, Keep::RewriteInPlaceWithTheSameBytes, bytes);
+  EXPECT_EQ(engine.SetCurrentPage(5), 1);
+  EXPECT_EQ(engine.TakeLastError(), 0);
+  EXPECT_EQ(Utf16ToUtf8(engine.ExtractPageText(8)).substr(0, 16), "Page 5 of Origin");
+  EXPECT_EQ(engine.TakeLastError(), 0);
+  ASSERT_EQ(engine.SaveDocumentFile(Wide(dir / "saved.pdf")), 1);
+  EXPECT_EQ(engine.TakeLastError(), 0);
+
+  std::string other = bytes;
+  const size_t at = other.find("Page 7 of Original");
+  ASSERT_NE(at, std::string::npos);
+  other.replace(at, 4, "Pagf");
+  KeepingTheBytes(file, Keep::RewriteInPlaceWithTheSameBytes, other);
+  EXPECT_EQ(engine.SetCurrentPage(7), 0);
+  EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+  EXPECT_EQ(engine.SaveDocumentFile(Wide(dir / "other.pdf")), 0);
+  EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+  EXPECT_FALSE(fs::exists(dir / "other.pdf"));
+}
+
+// The name given another file of other bytes after a harmless change: the
+// document says its file changed, and says it again at every call.
+TEST(EngineFileChanges, AnotherFileUnderTheNameAfterARenameIsReported) {
+  for (const bool small : {false, true}) {
+    SCOPED_TRACE(small ? "small" : "large");
+    const int pages = small ? 20 : kPages;
+    ScratchDir dir;
+    const fs::path file = dir / "open.pdf";
+    testsupport::WriteFileBytes(file, WordsPdf(pages, "Original"));
+    TCorvanPDFLibrary1111 engine;
+    OpenReadingAsItsSizeAsks(engine, file);
+    if (HasFatalFailure()) return;
+    fs::rename(file, dir / "renamed.pdf");
+    ASSERT_EQ(engine.SetCurrentPage(2), 1);
+    testsupport::WriteFileBytes(file, WordsPdf(pages, "Other"));
+    for (int call = 0; call < 2; ++call) {
+      EXPECT_EQ(engine.SetCurrentPage(3), 0);
+      EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+    }
+    EXPECT_EQ(engine.ReadFilePageText(Wide(file), u"", 2, 8), u"");
+    EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+  }
+}
+
+// Where the system gives no watch, the file's identity is all there is to
+// go by: a rewrite that puts the modification time back moves the change
+// time, and that alone says the file may have changed; a change of mode
+// moves it alike, and with no watch to vouch for the bytes, the document
+// says its file may have changed rather than read bytes that may differ.
+TEST(EngineFileChanges, WithoutAWatchTheChangeTimeFindsARewrite) {
+  struct Refusing {
+    Refusing() { refuseWatches = true; }
+    ~Refusing() { refuseWatches = false; }
+  } refusing;
+  for (const bool rewrite : {true, false}) {
+    SCOPED_TRACE(rewrite ? "rewritten with the time put back" : "chmod");
+    ScratchDir dir;
+    const fs::path file = dir / "open.pdf";
+    const std::string bytes = WordsPdf(kPages, "Original", true);
+    testsupport::WriteFileBytes(file, bytes);
+    TCorvanPDFLibrary1111 engine;
+    OpenReadingAsItsSizeAsks(engine, file);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(engine.SetCurrentPage(1), 1);
+    ASSERT_EQ(engine.SetCurrentPage(2), 1);
+    EXPECT_EQ(engine.TakeLastError(), 0);
+    if (rewrite)
+      ZeroInPlaceKeepingTimes(file, static_cast<off_t>(bytes.size() / 2), 40000, true);
+    else {
+      testsupport::WaitForTheNextFileTime(file);
+      ASSERT_EQ(chmod(file.c_str(), 0400), 0);
+    }
+    EXPECT_EQ(engine.SetCurrentPage(kPages / 2), 0);
+    EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+    EXPECT_EQ(engine.SaveDocumentFile(Wide(dir / "saved.pdf")), 0);
     EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
   }
 }

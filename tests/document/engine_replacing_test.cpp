@@ -6,13 +6,17 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,6 +39,12 @@ struct OpenWatch {
   std::mutex lock;
   std::vector<std::pair<int, mode_t>> created;  // flags and mode of each file created
   std::string renameAfter, renameFrom;           // rename renameFrom over renameAfter once
+  // Done once at the first look that decides how a file is written (a stat
+  // of it, or an open of it that reads no byte): before the look or right
+  // after it.
+  std::string lookAt;
+  bool beforeTheLook = false;
+  std::function<void()> atTheLook;
 };
 
 OpenWatch& Watch() {
@@ -43,6 +53,33 @@ OpenWatch& Watch() {
 }
 
 }  // namespace
+
+namespace {
+
+// Takes the action due at a look at path, if any: once.
+void LookedAt(const char* path, bool before) {
+  std::function<void()> action;
+  {
+    OpenWatch& watch = Watch();
+    std::lock_guard<std::mutex> guard(watch.lock);
+    if (watch.lookAt.empty() || watch.lookAt != path || watch.beforeTheLook != before) return;
+    watch.lookAt.clear();
+    action.swap(watch.atTheLook);
+  }
+  if (action) action();
+}
+
+}  // namespace
+
+// Every stat of the process passes here on its way to the system's.
+extern "C" int stat(const char* path, struct stat* buffer) noexcept {
+  using StatCall = int (*)(const char*, struct stat*);
+  static const auto real = reinterpret_cast<StatCall>(dlsym(RTLD_NEXT, "stat"));
+  LookedAt(path, true);
+  const int result = real(path, buffer);
+  LookedAt(path, false);
+  return result;
+}
 
 // Every open of the process passes here on its way to the system's.
 extern "C" int open(const char* path, int flags, ...) {
@@ -55,7 +92,10 @@ extern "C" int open(const char* path, int flags, ...) {
   }
   using OpenCall = int (*)(const char*, int, ...);
   static const auto real = reinterpret_cast<OpenCall>(dlsym(RTLD_NEXT, "open"));
+  const bool look = (flags & O_PATH) != 0;
+  if (look) LookedAt(path, true);
   const int fd = real(path, flags, mode);
+  if (look) LookedAt(path, false);
   if (fd >= 0) {
     OpenWatch& watch = Watch();
     std::lock_guard<std::mutex> guard(watch.lock);
@@ -233,6 +273,115 @@ TEST_F(EngineReplacingWrites, AFailedWriteLeavesTheOldFileAndNothingElse) {
   EXPECT_EQ(testsupport::ReadFileBytes(dir / "page1.png"), "old picture");
   EXPECT_EQ(Names(dir.Path()),
             (std::vector<std::string>{"doc.pdf", "linked-too.pdf", "linked.pdf", "page1.png", "target.pdf"}));
+}
+
+// A process whose writes are cut by its file-size limit (ulimit -f) is not
+// ended part way through a save by the signal that the limit sends by
+// default: the engine takes it out of the way, the write fails with EFBIG,
+// and the save fails cleanly, leaving every old file as it was and no
+// temporary file, for a new file, a file replaced and a file with a second
+// name alike. The saves run in a child process with the signal's default
+// action, as a program starts.
+TEST_F(EngineReplacingWrites, AWriteCutByTheFileSizeLimitFailsCleanly) {
+  testsupport::WriteFileBytes(dir / "doc.pdf", WordsPdf(kPages, "Limited"));
+  ASSERT_GT(fs::file_size(dir / "doc.pdf"), 64u * 1024);
+  testsupport::WriteFileBytes(dir / "target.pdf", "old content");
+  testsupport::WriteFileBytes(dir / "linked.pdf", "old linked content");
+  fs::create_hard_link(dir / "linked.pdf", dir / "linked-too.pdf");
+  const char* const names[] = {"new.pdf", "target.pdf", "linked.pdf"};
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_DFL);
+    rlimit limit {};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 16 * 1024;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    TCorvanPDFLibrary1111 writer;
+    if (writer.OpenDocumentFile(Wide(dir / "doc.pdf"), u"") != 1) _exit(3);
+    int code = 0;
+    for (int i = 0; i < 3; ++i) {
+      const int32_t saved = writer.SaveDocumentFile(Wide(dir / names[i]));
+      if (saved != 0 || writer.TakeLastError() != kOrvelErrorFile) code |= 8 << i;
+    }
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_FALSE(WIFSIGNALED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_TRUE(WIFEXITED(status));
+  if (WIFEXITED(status)) {
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "saves that did not fail with the file error: " << WEXITSTATUS(status) / 8;
+  }
+  EXPECT_EQ(testsupport::ReadFileBytes(dir / "target.pdf"), "old content");
+  EXPECT_EQ(testsupport::ReadFileBytes(dir / "linked-too.pdf"), "old linked content");
+  EXPECT_TRUE(fs::equivalent(dir / "linked.pdf", dir / "linked-too.pdf"));
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"doc.pdf", "linked-too.pdf", "linked.pdf", "target.pdf"}));
+}
+
+// Arms the action for the commit's look at a file.
+void AtTheLook(const fs::path& file, bool before, std::function<void()> action) {
+  std::lock_guard<std::mutex> guard(Watch().lock);
+  Watch().lookAt = file.string();
+  Watch().beforeTheLook = before;
+  Watch().atTheLook = std::move(action);
+}
+
+void Disarm() {
+  std::lock_guard<std::mutex> guard(Watch().lock);
+  Watch().lookAt.clear();
+  Watch().atTheLook = nullptr;
+}
+
+// The file a save replaces is swapped for another by a rename right after
+// the save looked at it: the other file (and its other name) never receives
+// the document written in place; the document goes where the name leads.
+TEST_F(EngineReplacingWrites, AFileSwappedInAfterTheLookIsNeverWrittenInPlace) {
+  REQUIRE_PROGRAM("qpdf");
+  Open(3, "Swapped");
+  testsupport::WriteFileBytes(dir / "target.pdf", "old content");
+  fs::create_hard_link(dir / "target.pdf", dir / "other-name.pdf");
+  testsupport::WriteFileBytes(dir / "victim.pdf", "victim content");
+  fs::create_hard_link(dir / "victim.pdf", dir / "victim-too.pdf");
+  AtTheLook(dir / "target.pdf", false, [this] { fs::rename(dir / "victim.pdf", dir / "target.pdf"); });
+  const int32_t saved = engine.SaveDocumentFile(Wide(dir / "target.pdf"));
+  const int32_t error = engine.TakeLastError();
+  Disarm();
+  EXPECT_FALSE(fs::exists(dir / "victim.pdf")) << "the swap was not made";
+  EXPECT_EQ(testsupport::ReadFileBytes(dir / "victim-too.pdf"), "victim content");
+  if (saved == 1) {
+    EXPECT_EQ(error, 0);
+    EXPECT_TRUE(QpdfPages(dir / "target.pdf") == 3 || QpdfPages(dir / "other-name.pdf") == 3);
+  } else {
+    EXPECT_EQ(error, kOrvelErrorFile);
+  }
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"doc.pdf", "other-name.pdf", "target.pdf", "victim-too.pdf"}));
+}
+
+// A second name made for the document's own file just before the save
+// looks at it: the save writes the file in place for both names, and the
+// document, which reads that file where it lies, keeps reading what it
+// read, not the bytes just written.
+TEST_F(EngineReplacingWrites, ALinkMadeJustBeforeTheLookKeepsTheDocumentsBytes) {
+  REQUIRE_PROGRAM("qpdf");
+  Open(kPages, "Linked");
+  ASSERT_GT(fs::file_size(dir / "doc.pdf"), 64u * 1024);
+  ASSERT_EQ(engine.SetCurrentPage(1), 1);
+  AtTheLook(dir / "doc.pdf", true, [this] { fs::create_hard_link(dir / "doc.pdf", dir / "second.pdf"); });
+  ASSERT_EQ(engine.SaveDocumentFile(Wide(dir / "doc.pdf")), 1);
+  EXPECT_EQ(engine.TakeLastError(), 0);
+  Disarm();
+  ASSERT_TRUE(fs::exists(dir / "second.pdf")) << "the link was not made";
+  EXPECT_TRUE(fs::equivalent(dir / "doc.pdf", dir / "second.pdf"));
+  EXPECT_EQ(QpdfPages(dir / "second.pdf"), kPages);
+  for (const int page : {kPages - 1, kPages / 2, 7}) {
+    SCOPED_TRACE(page);
+    EXPECT_EQ(engine.SetCurrentPage(page), 1);
+    const std::string expected = "Page " + std::to_string(page) + " of Linked";
+    EXPECT_EQ(Utf16ToUtf8(engine.ExtractPageText(8)).substr(0, expected.size()), expected);
+    EXPECT_EQ(engine.TakeLastError(), 0);
+  }
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"doc.pdf", "second.pdf"}));
 }
 
 }  // namespace

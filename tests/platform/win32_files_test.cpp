@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -7,6 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <cstring>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -465,4 +469,157 @@ TEST(Win32Files, WatchedFilesReportEveryChange) {
   EXPECT_TRUE(CloseHandle(file));
   EXPECT_EQ(GetFileChangeCount(file, FALSE), 0u);
   EXPECT_FALSE(WatchFileChanges(file));
+}
+
+namespace {
+
+// The anonymous memory of the process (/proc/self/status), in bytes.
+int64_t AnonymousMemory() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("RssAnon:", 0) == 0) return std::stoll(line.substr(8)) * 1024;
+  return -1;
+}
+
+}  // namespace
+
+// A view given bytes of its own keeps showing what it showed when its file
+// is then written in place, and the bytes it keeps cost the process no
+// memory of its own: they are a copy of the file that the system keeps.
+TEST(Win32Files, ADetachedViewKeepsItsBytesOutsideTheProcessMemory) {
+  testsupport::ScratchDir dir;
+  const auto path = dir / "large.bin";
+  constexpr size_t kSize = size_t{64} << 20;
+  std::string bytes(kSize, '\0');
+  for (size_t i = 0; i < kSize; ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  testsupport::WriteFileBytes(path, bytes);
+  HANDLE file = Open(Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  ASSERT_NE(mapping, nullptr);
+  const auto* view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(std::memcmp(view, bytes.data(), kSize), 0);
+  const int64_t before = AnonymousMemory();
+  ASSERT_GT(before, 0);
+  ASSERT_TRUE(DetachViewOfFile(view));
+  const int64_t after = AnonymousMemory();
+  EXPECT_LT(after - before, int64_t{8} << 20) << "of a view of " << kSize << " bytes";
+
+  // Written in place with other bytes: the view shows the old ones.
+  const int fd = open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const std::string other(kSize, 'Z');
+  ASSERT_EQ(pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()));
+  close(fd);
+  EXPECT_EQ(std::memcmp(view, bytes.data(), kSize), 0);
+  EXPECT_FALSE(DetachViewOfFile(view));
+  EXPECT_TRUE(UnmapViewOfFile(view));
+  EXPECT_TRUE(CloseHandle(mapping));
+  EXPECT_TRUE(CloseHandle(file));
+}
+
+// A watch tells the writes of a file from the changes that leave its bytes
+// alone: a new mode, new times, a second name and a move are reported as
+// such, never as writes; a write is a write. A watch the system ended (the
+// file's last name gone and the file closed) no longer reports.
+TEST(Win32Files, AWatchTellsWritesFromChangesThatLeaveTheBytes) {
+  testsupport::ScratchDir dir;
+  const auto path = dir / "watched.bin";
+  testsupport::WriteFileBytes(path, std::string(8192, 'x'));
+  HANDLE file = Open(Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(WatchFileChanges(file));
+  FILE_CHANGE_COUNTS counts{};
+  ASSERT_TRUE(GetFileChangeCounts(file, &counts, FALSE));
+  EXPECT_EQ(counts.Writes, 0u);
+  EXPECT_EQ(counts.Others, 0u);
+  EXPECT_TRUE(counts.Watched);
+
+  const auto newTimes = [&] {
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    timespec times[2] = {st.st_atim, st.st_mtim};
+    times[1].tv_sec += 100;
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"chmod", [&] { ASSERT_EQ(chmod(path.c_str(), 0400), 0); }},
+      {"new times", newTimes},
+      {"hard link", [&] { std::filesystem::create_hard_link(path, dir / "second.bin"); }},
+      {"rename", [&] { std::filesystem::rename(path, dir / "moved.bin"); }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    change();
+    ASSERT_TRUE(GetFileChangeCounts(file, &counts, TRUE));
+    EXPECT_EQ(counts.Writes, 0u);
+    EXPECT_GE(counts.Others, 1u);
+    EXPECT_EQ(GetFileChangeCount(file, FALSE), 0u);
+    ASSERT_TRUE(GetFileChangeCounts(file, &counts, FALSE));
+    EXPECT_EQ(counts.Others, 0u);
+  }
+  ASSERT_EQ(chmod((dir / "moved.bin").c_str(), 0600), 0);
+  const int fd = open((dir / "moved.bin").c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(pwrite(fd, "y", 1, 100), 1);
+  close(fd);
+  ASSERT_TRUE(GetFileChangeCounts(file, &counts, FALSE));
+  EXPECT_GE(counts.Writes, 1u);
+  EXPECT_TRUE(counts.Watched);
+  EXPECT_EQ(GetFileChangeCount(file, FALSE), counts.Writes);
+  EXPECT_TRUE(CloseHandle(file));
+  EXPECT_FALSE(GetFileChangeCounts(file, &counts, FALSE));
+}
+
+namespace {
+
+// While set, a copy of file bytes by the system first asks about this
+// handle, and records whether the answer came.
+std::atomic<HANDLE> askDuringCopy{nullptr};
+std::atomic<int> answersDuringCopy{0};
+
+}  // namespace
+
+// Every copy between files that the process asks the system for passes
+// here.
+extern "C" ssize_t copy_file_range(int in, __off64_t* inOffset, int out, __off64_t* outOffset, size_t length,
+                                   unsigned int flags) {
+  using CopyCall = ssize_t (*)(int, __off64_t*, int, __off64_t*, size_t, unsigned int);
+  static const auto real = reinterpret_cast<CopyCall>(dlsym(RTLD_NEXT, "copy_file_range"));
+  if (HANDLE handle = askDuringCopy.exchange(nullptr)) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileInformationByHandle(handle, &information)) ++answersDuringCopy;
+  }
+  return real(in, inOffset, out, outOffset, length, flags);
+}
+
+// A view is given bytes of its own without holding up the other file calls
+// of the process: a call made while the copy is made is answered (made on
+// the copying thread itself, it would never be if the copy held the lock
+// those calls take).
+TEST(Win32Files, OtherFileCallsGoOnWhileAViewIsDetached) {
+  testsupport::ScratchDir dir;
+  const auto path = dir / "viewed.bin";
+  testsupport::WriteFileBytes(path, std::string(size_t{1} << 20, 'v'));
+  testsupport::WriteFileBytes(dir / "other.bin", "other");
+  HANDLE file = Open(Wide(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  HANDLE other = Open(Wide(dir / "other.bin"), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  ASSERT_NE(mapping, nullptr);
+  const auto* view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+  ASSERT_NE(view, nullptr);
+  answersDuringCopy = 0;
+  askDuringCopy = other;
+  EXPECT_TRUE(DetachViewOfFile(view));
+  askDuringCopy = nullptr;
+  EXPECT_EQ(answersDuringCopy.load(), 1);
+  EXPECT_EQ(std::string(view, 4), "vvvv");
+  EXPECT_TRUE(UnmapViewOfFile(view));
+  EXPECT_TRUE(CloseHandle(mapping));
+  EXPECT_TRUE(CloseHandle(other));
+  EXPECT_TRUE(CloseHandle(file));
 }
