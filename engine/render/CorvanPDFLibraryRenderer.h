@@ -152,6 +152,10 @@ struct TPDFPathCommand {
   double V[6] = {0, 0, 0, 0, 0, 0};
 };
 
+// The most path commands kept to map a path onto a changed matrix; a
+// longer path is painted where it was built.
+constexpr size_t kRendererMaxPathRecord = size_t{1} << 21;
+
 // The glyph outlines one text object keeps for its clip.
 constexpr int32_t kRendererMaxTextClipCommands = 1 << 20;
 
@@ -205,6 +209,13 @@ struct TPDFRenderRun {
   // Glyph outlines shown in a clipping render mode since BT; they become the
   // clip at ET.
   std::vector<TPDFPathCommand> TextClip;
+  // The path being built, as the canvas received it (device space under
+  // PathMatrix, the matrix when it began): a path painted, clipped or built
+  // on under another matrix is first mapped there, as if it had been built
+  // under that matrix from the start.
+  std::vector<TPDFPathCommand> PathRecord;
+  TPDFMatrix PathMatrix{1, 0, 0, 1, 0, 0};
+  bool PathRecordLost = false;  // the path outgrew kRendererMaxPathRecord
 };
 
 class TPDFRenderer : public TPDFCellDrawer {
@@ -384,9 +395,13 @@ protected:
   virtual TOPLPattern* FindPattern(const std::string& Operand);
 
 public:
-  // Optional content: whether a membership dictionary's groups make it
-  // visible, and the visibility an XObject's OC entry gives (Current when
-  // it names no group that decides).
+  // Optional content. MembershipVisible: a membership dictionary's verdict
+  // (its visibility expression where it has one that can be read, else its
+  // groups under its policy). XObjectVisible: the one decision for an OC
+  // entry wherever it stands (an XObject, an annotation, a marked-content
+  // section's properties): a group by reference gives its state, a
+  // membership dictionary (by reference or written out) its verdict;
+  // anything else leaves Current.
   bool MembershipVisible(TPDFDictionary* Membership);
   bool XObjectVisible(TPDFObject* OC, bool Current);
   // Nested form drawings left to the current page.

@@ -66,6 +66,7 @@ void TPDFRenderer::DrawAnnotations(bool HighlightOnly) {
     if (Settings.FormFieldsOnly && !field) continue;
     if (HighlightOnly && !highlight) continue;
     if (!Device().ShowsAnnotation(flags)) continue;
+    if (!XObjectVisible(annotation->FindValue("OC", false), true)) continue;
     Matrix = BaseMatrix;
     DrawAnnotation(annotation);
     Matrix = BaseMatrix;
