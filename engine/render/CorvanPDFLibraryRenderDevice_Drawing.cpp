@@ -230,6 +230,7 @@ void TPDFDrawingDevice::PutPathBack(TPDFPigmora::TPathAside& Aside) { R.Run->Can
 void TPDFDrawingDevice::SetLineWidth(double Width) {
   double& lineWidth = R.Run->State.LineWidth;
   lineWidth = Width;
+  R.Run->State.Hairline = Width == 0;
   // Zero is the thinnest line the device can show: one pixel.
   if (lineWidth == 0) lineWidth = R.Dpi > 0 ? 72 / R.Dpi : 1.0;
   // Widths too wide for the page are judged where the line is stroked,
@@ -267,6 +268,10 @@ TPDFGenericCanvas* TPDFDrawingDevice::GlyphCanvas() { return R.Run->Canvas; }
 void TPDFDrawingDevice::PaintGlyphs(TPDFGenericCanvas* Target, bool Fill, bool Stroke) {
   TPDFPigmora* canvas = R.Run->Canvas;
   if (canvas == nullptr || Target != canvas) return;
+  // A hairline around glyphs filled in the same breath lies on the fill's
+  // own edge pixels: the glyphs are shown filled, as the peers show them,
+  // not eaten into by a pixel of the stroke colour all round.
+  if (Fill && Stroke && R.Run->State.Hairline) Stroke = false;
   // The clipping modes clip at the end of the text object, with the outlines
   // of all its glyphs.
   if (Stroke) ApplyStrokeStyle();

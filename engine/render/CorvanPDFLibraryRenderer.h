@@ -127,6 +127,9 @@ struct TPDFGraphicsState {
   TOPLPattern* StrokePattern = nullptr;
   std::string FillAlternateSpace;
   double LineWidth = 1.0;
+  // Set by a width of 0: the thinnest line the device draws, whatever the
+  // matrix (LineWidth holds a pixel's width at the page's scale).
+  bool Hairline = false;
   int32_t LineCap = 0, LineJoin = 0;
   double MiterLimit = 10.0;
   TPDFMatrix Matrix{1, 0, 0, 1, 0, 0};
