@@ -45,12 +45,21 @@ class TOpenPathKeeper {
 public:
   TOpenPathKeeper(TPDFRenderRun& Run, TPDFRenderDevice& Device) : run_(Run), device_(Device) {
     aside_ = Device.SetPathAside();
-    if (aside_.Held) Run.PathOpen = false;
+    if (!aside_.Held) return;
+    Run.PathOpen = false;
+    // The record of the path and the matrix it was built under go aside
+    // with it.
+    record_.swap(Run.PathRecord);
+    matrix_ = Run.PathMatrix;
+    lost_ = Run.PathRecordLost;
   }
   ~TOpenPathKeeper() {
     if (!aside_.Held) return;
     device_.PutPathBack(aside_);
     run_.PathOpen = true;
+    run_.PathRecord.swap(record_);
+    run_.PathMatrix = matrix_;
+    run_.PathRecordLost = lost_;
   }
   TOpenPathKeeper(const TOpenPathKeeper&) = delete;
   TOpenPathKeeper& operator=(const TOpenPathKeeper&) = delete;
@@ -58,6 +67,9 @@ public:
 private:
   TPDFRenderRun& run_;
   TPDFRenderDevice& device_;
+  std::vector<TPDFPathCommand> record_;
+  TPDFMatrix matrix_;
+  bool lost_ = false;
   TPDFPigmora::TPathAside aside_;
 };
 
