@@ -111,22 +111,34 @@ private:
   }
 
   // The pixels a line of no width passes through, row by row: in each row
-  // from the column where it enters to the one where it leaves.
+  // from the column where it enters to the one before where it leaves
+  // (that one begins the next row), the last row to its end.
   void HairlineSegment(Pt a, Pt b) {
     if (a.y > b.y) std::swap(a, b);
     const double top = std::floor(a.y), bottom = std::floor(b.y);
-    if (!std::isfinite(top) || !std::isfinite(bottom)) return;
-    if (top == bottom || a.x == b.x) {
-      const double left = std::floor(std::min(a.x, b.x)), right = std::floor(std::max(a.x, b.x));
-      Pixels(left, top, right + 1, bottom + 1);
+    const double x0 = std::floor(a.x), x1 = std::floor(b.x);
+    if (!std::isfinite(top) || !std::isfinite(bottom) || !std::isfinite(x0) || !std::isfinite(x1)) return;
+    if (top == bottom) {
+      Pixels(std::min(x0, x1), top, std::max(x0, x1) + 1, top + 1);
+      return;
+    }
+    if (a.x == b.x) {
+      Pixels(x0, top, x0 + 1, bottom + 1);
       return;
     }
     const double dxdy = (b.x - a.x) / (b.y - a.y);
     const double first = std::max(top, -1.0), last = std::min(bottom, static_cast<double>(height_));
+    double xa = first == top ? x0 : std::floor(a.x + (first - a.y) * dxdy);
     for (double y = first; y <= last && !OverBudget(); ++y) {
-      const double ya = std::max(y, a.y), yb = std::min(y + 1, b.y);
-      const double xa = a.x + (ya - a.y) * dxdy, xb = a.x + (yb - a.y) * dxdy;
-      Pixels(std::floor(std::min(xa, xb)), y, std::floor(std::max(xa, xb)) + 1, y + 1);
+      const bool rising = x0 <= x1;
+      const double xb = y < bottom ? std::floor(a.x + (y + 1 - a.y) * dxdy) : rising ? x1 + 1 : x1 - 1;
+      if (xa == xb)
+        Pixels(xa, y, xa + 1, y + 1);
+      else if (rising)
+        Pixels(xa, y, xb, y + 1);
+      else
+        Pixels(xb + 1, y, xa + 1, y + 1);
+      xa = xb;
     }
   }
 
