@@ -338,10 +338,12 @@ public:
   // The run being interpreted (null outside RenderContent) and how many
   // runs are open.
   TPDFRenderRun* Run = nullptr;
-  // The operand and state stacks of the last run that ended, kept for the
-  // next: a pattern cell runs its content for every copy of it.
+  // The operand and state stacks and path record of the last run that
+  // ended, kept for the next: a pattern cell runs its content for every
+  // copy of it, a Type 3 font its glyph's procedure for every glyph.
   std::vector<std::string> SpareOperands;
   std::vector<TPDFGraphicsState> SpareStates;
+  std::vector<TPDFPathCommand> SparePathRecord;
   int32_t NestingDepth = 0;
 
   // Operand stack of the current run.

@@ -763,7 +763,7 @@ void TPDFRenderer::FeedContent(TPDFObject* ContentObject, const std::string& Con
 }
 
 namespace {
-constexpr size_t kSpareOperands = 1024, kSpareStates = 64;
+constexpr size_t kSpareOperands = 1024, kSpareStates = 64, kSparePathRecord = 4096;
 }  // namespace
 
 void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject, const std::string& ContentText,
@@ -796,6 +796,8 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
       Own->StateStack.clear();
       if (Own->Operands.capacity() <= kSpareOperands) Renderer->SpareOperands = std::move(Own->Operands);
       if (Own->StateStack.capacity() <= kSpareStates) Renderer->SpareStates = std::move(Own->StateStack);
+      Own->PathRecord.clear();
+      if (Own->PathRecord.capacity() <= kSparePathRecord) Renderer->SparePathRecord = std::move(Own->PathRecord);
     }
   } restore{this, outer, &run};
 
@@ -811,6 +813,7 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
   }
   run.Operands = std::move(SpareOperands);
   run.StateStack = std::move(SpareStates);
+  run.PathRecord = std::move(SparePathRecord);
   run.Operands.clear();
   run.StateStack.clear();
   run.Operands.reserve(100);
