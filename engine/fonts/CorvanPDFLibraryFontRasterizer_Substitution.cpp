@@ -206,7 +206,8 @@ void ChooseInstalledFont(const std::string& FontName, int32_t Flags, const TOrve
       if (name[i] < 'A' || name[i] > 'Z') tag = false;
     if (tag) name.erase(0, 7);
   }
-  if (const int32_t standard = StandardFontNumberOf(name); standard > 0) name = StandardSubstituteName(standard);
+  const int32_t standard = StandardFontNumberOf(name);
+  if (standard > 0) name = StandardSubstituteName(standard);
   if (const size_t plus = name.find('+'); plus != std::string::npos) name.resize(plus);
 
   static constexpr std::pair<const char*, const char*> kSuffixes[] = {
@@ -234,6 +235,19 @@ void ChooseInstalledFont(const std::string& FontName, int32_t Flags, const TOrve
   }
 
   const int32_t count = Families ? Families->GetCount() : 0;
+  // The standard fonts and their aliases are drawn with the faces made to
+  // their metrics (the URW clones, which the font layer offers under the
+  // standard names) where those are installed; the substitute's family
+  // otherwise.
+  if (standard >= 1 && standard <= 12 && Families != nullptr) {
+    static constexpr const char* kStandardFaces[3] = {"Courier", "Helvetica", "Times"};
+    const char* face = kStandardFaces[(standard - 1) / 4];
+    if (Families->IndexOf(face) >= 0) {
+      Font.Name = face;
+      Font.Style = style;
+      return;
+    }
+  }
   auto sameStart = [&](const std::string& family) {
     return !name.empty() && !family.empty() && family[0] == name[0];
   };

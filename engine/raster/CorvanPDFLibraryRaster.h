@@ -85,13 +85,23 @@ void TrimCoverage(PixelBox& box, std::vector<uint8_t>& data, int32_t& stride);
 enum class LineJoin { Miter, Round, Bevel };
 enum class LineCap { Flat, Square, Round };
 
+// How a pen of at most a pixel's width is drawn.
+enum class ThinLine {
+  Measured,  // the outline's area, as any pen
+  Upright,   // a figure of upright and level lines only in whole pixels (one
+             // at least across), other figures measured
+  Hairline,  // every line one pixel wide in whole pixels: the pixels it
+             // passes through, row by row (the pen of width 0)
+};
+
 // A pen of width 2 * half device pixels, its joins, its caps (the same at
-// both ends) and its miter limit.
+// both ends), its miter limit and how it draws when it is this thin.
 struct ThinPen {
   double half = 0.5;
   LineJoin join = LineJoin::Miter;
   LineCap cap = LineCap::Flat;
   double miterLimit = 10;
+  ThinLine line = ThinLine::Measured;
 };
 
 // A piece of coverage of width x height bytes, rows stride bytes apart (a

@@ -23,8 +23,8 @@ namespace {
 class ThinStroker {
 public:
   ThinStroker(int width, int height, const ThinPen& pen)
-      : width_(width), raster_(width, height), half_(pen.half), miterLimit_(pen.miterLimit), join_(pen.join),
-        cap_(pen.cap) {
+      : width_(width), height_(height), raster_(width, height), half_(pen.half), miterLimit_(pen.miterLimit), join_(pen.join),
+        cap_(pen.cap), line_(pen.line) {
     // The angle one step of a round join or cap turns through.
     arcStep_ = half_ > kFlatness ? 2 * std::acos(1 - kFlatness / half_) : M_PI;
     cosArcStep_ = std::cos(arcStep_);
@@ -34,6 +34,11 @@ public:
   // rectangle's corner); a figure of one point is a dot.
   void Figure(const std::vector<Pt>& pts, bool closed) {
     if (pts.empty() || OverBudget()) return;
+    if (line_ == ThinLine::Hairline) {
+      HairlineFigure(pts, closed);
+      return;
+    }
+    if (line_ == ThinLine::Upright && UprightFigure(pts, closed)) return;
     if (pts.size() == 1) {
       Dot(pts.front());
       return;
@@ -93,6 +98,95 @@ private:
   }
 
   bool OverBudget() const { return raster_.OverBudget(); }
+
+  // Whole pixels: columns x0 .. x1 - 1 of rows y0 .. y1 - 1, kept within the
+  // raster (a row or column beyond it by a pixel still bounds the edges).
+  // Wound as the outlines are, so that overlaps add up to full ink.
+  void Pixels(double x0, double y0, double x1, double y1) {
+    x0 = std::max(x0, -1.0), y0 = std::max(y0, -1.0);
+    x1 = std::min(x1, static_cast<double>(width_) + 1), y1 = std::min(y1, static_cast<double>(height_) + 1);
+    if (!(x0 < x1 && y0 < y1)) return;
+    ring_ = {{x0, y1}, {x1, y1}, {x1, y0}, {x0, y0}};
+    EmitRing();
+  }
+
+  // The pixels a line of no width passes through, row by row: in each row
+  // from the column where it enters to the one before where it leaves
+  // (that one begins the next row), the last row to its end.
+  void HairlineSegment(Pt a, Pt b) {
+    if (a.y > b.y) std::swap(a, b);
+    const double top = std::floor(a.y), bottom = std::floor(b.y);
+    const double x0 = std::floor(a.x), x1 = std::floor(b.x);
+    if (!std::isfinite(top) || !std::isfinite(bottom) || !std::isfinite(x0) || !std::isfinite(x1)) return;
+    if (top == bottom) {
+      Pixels(std::min(x0, x1), top, std::max(x0, x1) + 1, top + 1);
+      return;
+    }
+    if (a.x == b.x) {
+      Pixels(x0, top, x0 + 1, bottom + 1);
+      return;
+    }
+    const double dxdy = (b.x - a.x) / (b.y - a.y);
+    const double first = std::max(top, -1.0), last = std::min(bottom, static_cast<double>(height_));
+    double xa = first == top ? x0 : std::floor(a.x + (first - a.y) * dxdy);
+    for (double y = first; y <= last && !OverBudget(); ++y) {
+      const bool rising = x0 <= x1;
+      const double xb = y < bottom ? std::floor(a.x + (y + 1 - a.y) * dxdy) : rising ? x1 + 1 : x1 - 1;
+      if (xa == xb)
+        Pixels(xa, y, xa + 1, y + 1);
+      else if (rising)
+        Pixels(xa, y, xb, y + 1);
+      else
+        Pixels(xb + 1, y, xa + 1, y + 1);
+      xa = xb;
+    }
+  }
+
+  void HairlineFigure(const std::vector<Pt>& pts, bool closed) {
+    if (pts.size() == 1) {
+      Pixels(std::floor(pts[0].x), std::floor(pts[0].y), std::floor(pts[0].x) + 1, std::floor(pts[0].y) + 1);
+      return;
+    }
+    for (size_t i = 0; i + 1 < pts.size() && !OverBudget(); ++i) HairlineSegment(pts[i], pts[i + 1]);
+    if (closed && pts.size() > 2) HairlineSegment(pts.back(), pts.front());
+  }
+
+  // A figure of upright and level lines only, each in whole pixels: its
+  // sides moved to the nearest pixel edges, one pixel apart at least;
+  // joins and square or round caps reach half the pen beyond the ends.
+  // False (nothing drawn) for a figure with any slanted line.
+  bool UprightFigure(const std::vector<Pt>& pts, bool closed) {
+    const size_t n = pts.size();
+    const size_t segments = closed && n > 2 ? n : n - 1;
+    if (n < 2) return false;
+    for (size_t i = 0; i < segments; ++i) {
+      const Pt a = pts[i], b = pts[(i + 1) % n];
+      if (std::fabs(a.x - b.x) > 1e-6 && std::fabs(a.y - b.y) > 1e-6) return false;
+    }
+    auto round = [](double v) { return std::floor(v + 0.5); };
+    const double h = half_;
+    for (size_t i = 0; i < segments && !OverBudget(); ++i) {
+      const Pt a = pts[i], b = pts[(i + 1) % n];
+      const bool startJoined = closed || i > 0, endJoined = closed || i + 1 < segments;
+      const double startReach = startJoined || cap_ != Cap::Flat ? h : 0;
+      const double endReach = endJoined || cap_ != Cap::Flat ? h : 0;
+      const bool level = std::fabs(a.y - b.y) <= 1e-6;
+      // Along the line from low to high, and across it.
+      double along0 = level ? a.x : a.y, along1 = level ? b.x : b.y;
+      double reach0 = startReach, reach1 = endReach;
+      if (along0 > along1) std::swap(along0, along1), std::swap(reach0, reach1);
+      const double across = level ? (a.y + b.y) / 2 : (a.x + b.x) / 2;
+      double low = round(along0 - reach0), high = round(along1 + reach1);
+      if (high <= low) high = low + 1;
+      double near = round(across - h), far = round(across + h);
+      if (far <= near) far = near + 1;
+      if (level)
+        Pixels(low, near, high, far);
+      else
+        Pixels(near, low, far, high);
+    }
+    return true;
+  }
 
   void Add(Pt p) { ring_.push_back(p); }
 
@@ -222,11 +316,12 @@ private:
     ring_.clear();
   }
 
-  int width_;
+  int width_, height_;
   Raster raster_;
   double half_, miterLimit_, arcStep_ = M_PI, cosArcStep_ = -1;
   Join join_ = Join::Miter;
   Cap cap_ = Cap::Flat;
+  ThinLine line_ = ThinLine::Measured;
   std::vector<Pt> ring_;
 };
 

@@ -304,6 +304,10 @@ protected:
   // The four corners of the rectangle, in device space, as a closed
   // subpath of the canvas.
   void RectangleOnCanvas(TPDFPigmora& Canvas, double X0, double Y0, double X1, double Y1);
+  // The path being built, mapped onto the canvas again when the matrix has
+  // changed since it began (see TPDFRenderRun::PathRecord).
+  void FollowMatrix();
+  void RecordPath(char Op, double X0 = 0, double Y0 = 0, double X1 = 0, double Y1 = 0, double X2 = 0, double Y2 = 0);
 };
 
 // The page bitmap (Bitmap), where transparency is composited.

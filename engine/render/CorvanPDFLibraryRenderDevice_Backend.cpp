@@ -77,7 +77,10 @@ void TPDFDrawingDevice::ApplyStrokeStyle() {
                                ? pointPixels / scale
                                : s.LineWidth;
   const double width = lineWidth * scale;
-  canvas->SetLineWidth(width);
+  // A GDI+ pen of width 0 draws the thinnest line, one device pixel wide
+  // under any matrix; its dashes count in device pixels.
+  const bool hairline = s.Hairline && canvas->Mode == TPDFPigmora::kModeGDIPlus && scale > 0 && std::isfinite(scale);
+  canvas->SetLineWidth(hairline ? 0.0 : width);
   // A matrix that stretches one direction more than another, or shears,
   // makes the round pen an ellipse: the pen is as wide as the matrix
   // stretches most, shaped by the matrix brought to that scale. A pen less
@@ -87,14 +90,14 @@ void TPDFDrawingDevice::ApplyStrokeStyle() {
   const double half = (a * a + b * b + c * c + d * d) / 2, det = a * d - b * c;
   const double most = std::sqrt(half + std::sqrt(std::max(0.0, half * half - det * det)));
   const double least = most > 0 ? std::fabs(det) / most : 0;
-  if (canvas->Mode == TPDFPigmora::kModeGDIPlus && lineWidth * least >= 1 && std::isfinite(most) &&
+  if (!hairline && canvas->Mode == TPDFPigmora::kModeGDIPlus && lineWidth * least >= 1 && std::isfinite(most) &&
       most - least > 1e-3 * most) {
     canvas->SetLineWidth(lineWidth * most);
     canvas->SetPenShape({a / most, b / most, c / most, d / most});
   }
   TGPDashArray dashes;
   dashes.reserve(s.DashArray.size());
-  const double unit = lineWidth > 0 ? lineWidth : 1.0;
+  const double unit = hairline ? 1 / scale : lineWidth > 0 ? lineWidth : 1.0;
   for (double length : s.DashArray) dashes.push_back(ToSingle(length / unit));
   canvas->SetGDIPlusDash(dashes, s.DashArray.empty() ? 0.0 : ToSingle(s.DashPhase / unit));
   canvas->SetLineJoin(s.LineJoin);

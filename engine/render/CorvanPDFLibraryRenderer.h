@@ -128,6 +128,9 @@ struct TPDFGraphicsState {
   TOPLPattern* StrokePattern = nullptr;
   std::string FillAlternateSpace;
   double LineWidth = 1.0;
+  // Set by a width of 0: the thinnest line the device draws, whatever the
+  // matrix (LineWidth holds a pixel's width at the page's scale).
+  bool Hairline = false;
   int32_t LineCap = 0, LineJoin = 0;
   double MiterLimit = 10.0;
   TPDFMatrix Matrix{1, 0, 0, 1, 0, 0};
@@ -156,6 +159,10 @@ struct TPDFPathCommand {
   char Op = 'h';
   double V[6] = {0, 0, 0, 0, 0, 0};
 };
+
+// The most path commands kept to map a path onto a changed matrix; a
+// longer path is painted where it was built.
+constexpr size_t kRendererMaxPathRecord = size_t{1} << 21;
 
 // The glyph outlines one text object keeps for its clip.
 constexpr int32_t kRendererMaxTextClipCommands = 1 << 20;
@@ -210,6 +217,13 @@ struct TPDFRenderRun {
   // Glyph outlines shown in a clipping render mode since BT; they become the
   // clip at ET.
   std::vector<TPDFPathCommand> TextClip;
+  // The path being built, as the canvas received it (device space under
+  // PathMatrix, the matrix when it began): a path painted, clipped or built
+  // on under another matrix is first mapped there, as if it had been built
+  // under that matrix from the start.
+  std::vector<TPDFPathCommand> PathRecord;
+  TPDFMatrix PathMatrix{1, 0, 0, 1, 0, 0};
+  bool PathRecordLost = false;  // the path outgrew kRendererMaxPathRecord
 };
 
 class TPDFRenderer : public TPDFCellDrawer {
@@ -340,10 +354,12 @@ public:
   // The run being interpreted (null outside RenderContent) and how many
   // runs are open.
   TPDFRenderRun* Run = nullptr;
-  // The operand and state stacks of the last run that ended, kept for the
-  // next: a pattern cell runs its content for every copy of it.
+  // The operand and state stacks and path record of the last run that
+  // ended, kept for the next: a pattern cell runs its content for every
+  // copy of it, a Type 3 font its glyph's procedure for every glyph.
   std::vector<std::string> SpareOperands;
   std::vector<TPDFGraphicsState> SpareStates;
+  std::vector<TPDFPathCommand> SparePathRecord;
   int32_t NestingDepth = 0;
 
   // Operand stack of the current run.
@@ -407,9 +423,13 @@ protected:
   virtual TOPLPattern* FindPattern(const std::string& Operand);
 
 public:
-  // Optional content: whether a membership dictionary's groups make it
-  // visible, and the visibility an XObject's OC entry gives (Current when
-  // it names no group that decides).
+  // Optional content. MembershipVisible: a membership dictionary's verdict
+  // (its visibility expression where it has one that can be read, else its
+  // groups under its policy). XObjectVisible: the one decision for an OC
+  // entry wherever it stands (an XObject, an annotation, a marked-content
+  // section's properties): a group by reference gives its state, a
+  // membership dictionary (by reference or written out) its verdict;
+  // anything else leaves Current.
   bool MembershipVisible(TPDFDictionary* Membership);
   bool XObjectVisible(TPDFObject* OC, bool Current);
   // Nested form drawings left to the current page.

@@ -76,6 +76,7 @@ void TPDFRenderer::DrawAnnotations(TAnnotationPass Pass) {
     if (Pass == TAnnotationPass::Highlights && !highlight) continue;
     if (Pass == TAnnotationPass::AllButHighlights && highlight) continue;
     if (!Device().ShowsAnnotation(flags)) continue;
+    if (!XObjectVisible(annotation->FindValue("OC", false), true)) continue;
     Matrix = BaseMatrix;
     DrawAnnotation(annotation);
     Matrix = BaseMatrix;

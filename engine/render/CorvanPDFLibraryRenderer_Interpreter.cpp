@@ -46,12 +46,21 @@ class TOpenPathKeeper {
 public:
   TOpenPathKeeper(TPDFRenderRun& Run, TPDFRenderDevice& Device) : run_(Run), device_(Device) {
     aside_ = Device.SetPathAside();
-    if (aside_.Held) Run.PathOpen = false;
+    if (!aside_.Held) return;
+    Run.PathOpen = false;
+    // The record of the path and the matrix it was built under go aside
+    // with it.
+    record_.swap(Run.PathRecord);
+    matrix_ = Run.PathMatrix;
+    lost_ = Run.PathRecordLost;
   }
   ~TOpenPathKeeper() {
     if (!aside_.Held) return;
     device_.PutPathBack(aside_);
     run_.PathOpen = true;
+    run_.PathRecord.swap(record_);
+    run_.PathMatrix = matrix_;
+    run_.PathRecordLost = lost_;
   }
   TOpenPathKeeper(const TOpenPathKeeper&) = delete;
   TOpenPathKeeper& operator=(const TOpenPathKeeper&) = delete;
@@ -59,6 +68,9 @@ public:
 private:
   TPDFRenderRun& run_;
   TPDFRenderDevice& device_;
+  std::vector<TPDFPathCommand> record_;
+  TPDFMatrix matrix_;
+  bool lost_ = false;
   TPDFPigmora::TPathAside aside_;
 };
 
@@ -757,7 +769,7 @@ void TPDFRenderer::FeedContent(TPDFObject* ContentObject, const std::string& Con
 }
 
 namespace {
-constexpr size_t kSpareOperands = 1024, kSpareStates = 64;
+constexpr size_t kSpareOperands = 1024, kSpareStates = 64, kSparePathRecord = 4096;
 }  // namespace
 
 void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject, const std::string& ContentText,
@@ -790,6 +802,8 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
       Own->StateStack.clear();
       if (Own->Operands.capacity() <= kSpareOperands) Renderer->SpareOperands = std::move(Own->Operands);
       if (Own->StateStack.capacity() <= kSpareStates) Renderer->SpareStates = std::move(Own->StateStack);
+      Own->PathRecord.clear();
+      if (Own->PathRecord.capacity() <= kSparePathRecord) Renderer->SparePathRecord = std::move(Own->PathRecord);
     }
   } restore{this, outer, &run};
 
@@ -805,6 +819,7 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
   }
   run.Operands = std::move(SpareOperands);
   run.StateStack = std::move(SpareStates);
+  run.PathRecord = std::move(SparePathRecord);
   run.Operands.clear();
   run.StateStack.clear();
   run.Operands.reserve(100);

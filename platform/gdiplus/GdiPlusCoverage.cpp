@@ -569,8 +569,21 @@ constexpr double kThinStroke = 2.0;
 // surface holds.
 constexpr double kMaxThinSide = 1 << 16;
 
+// A pen at most this many device pixels wide draws its upright and level
+// figures in whole pixels.
+constexpr double kUprightInWholePixels = 1.0 + 1e-9;
+
 raster::ThinPen ThinPenOf(const GpPen& pen, double width, double miterLimit) {
   raster::ThinPen thin{width / 2, raster::LineJoin::Miter, raster::LineCap::Flat, miterLimit};
+  // The pen of width 0 is the thinnest line the device draws: one pixel,
+  // whole, wherever the line passes. A pen no wider than a pixel keeps its
+  // upright and level lines to whole pixels, as a line of it shows on a
+  // screen: one pixel of full ink rather than two of half ink where the
+  // line lies on a pixel edge.
+  if (!(pen.width > 0))
+    thin.line = raster::ThinLine::Hairline;
+  else if (width <= kUprightInWholePixels)
+    thin.line = raster::ThinLine::Upright;
   if (pen.join == LineJoinRound) thin.join = raster::LineJoin::Round;
   if (pen.join == LineJoinBevel) thin.join = raster::LineJoin::Bevel;
   if (pen.startCap == LineCapRound) thin.cap = raster::LineCap::Round;

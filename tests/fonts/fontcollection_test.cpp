@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "CorvanPDFLibraryExtra_Lists.h"
+#include "CorvanPDFLibraryFontConst.h"
 #include "CorvanPDFLibraryFontRasterizer.h"
 #include "fontcollection_fixture.h"
 #include "truetype_font_builder.h"
@@ -299,7 +300,8 @@ TEST(FontCollection, SubstitutesAreChosenWhenProgramsAreWanted) {
   fonts.LoadFontPrograms = true;
   TPDFFontCollectionData* font = Load(objs, fonts, 1, "<< /Subtype /Type1 /BaseFont /Helvetica-Bold >>");
   EXPECT_EQ(font->FontName, "Arial,Bold");
-  EXPECT_EQ(font->InstalledFont.Name, "Arial");
+  // The face made to the standard metrics where it is installed.
+  EXPECT_EQ(font->InstalledFont.Name, InstalledFontFamilies(1)->IndexOf("Helvetica") >= 0 ? "Helvetica" : "Arial");
   EXPECT_EQ(font->InstalledFont.Style, InstalledStyleBold);
   EXPECT_NE(font->Rasterizer, nullptr);
   // ZapfDingbats draws with the installed dingbats face, not a text face.

@@ -59,6 +59,43 @@ TEST(Substitution, ChooseInstalledFontFollowsTheNameRules) {
   }
 }
 
+TEST(Substitution, StandardFontsTakeTheFacesMadeToTheirMetricsWhereInstalled) {
+  // Where the families list the standard names (the font layer offers them
+  // when the URW faces are installed), the standard fonts and their
+  // aliases take them with their style; other names, and a system
+  // without them, keep the rules above.
+  const auto urw = Families({"Arial", "Courier", "Courier New", "Garamond", "Helvetica", "Symbol", "Times",
+                             "Times New Roman"});
+  const auto windows = Families({"Arial", "Courier New", "Times New Roman"});
+  struct Case {
+    const char* name;
+    const TOrvelPDFStringList* families;
+    const char* face;
+    uint8_t style;
+  } cases[] = {
+      {"Helvetica", urw.get(), "Helvetica", 0},
+      {"Arial", urw.get(), "Helvetica", 0},
+      {"Arial,Bold", urw.get(), "Helvetica", B},
+      {"ABCDEF+Arial-BoldItalicMT", urw.get(), "Helvetica", B | I},
+      {"Helvetica-Oblique", urw.get(), "Helvetica", I},
+      {"Times-Roman", urw.get(), "Times", 0},
+      {"TimesNewRomanPS-BoldItalicMT", urw.get(), "Times", B | I},
+      {"CourierNew,Italic", urw.get(), "Courier", I},
+      {"Courier-Bold", urw.get(), "Courier", B},
+      {"Symbol", urw.get(), "Symbol", 0},
+      {"Garamond-Italic", urw.get(), "Garamond", I},
+      {"MyriadPro-Regular", urw.get(), "Arial", 0},
+      {"Helvetica", windows.get(), "Arial", 0},
+      {"Times-Bold", windows.get(), "Times New Roman", B},
+  };
+  for (const Case& c : cases) {
+    TInstalledFontChoice font;
+    ChooseInstalledFont(c.name, 0, c.families, font);
+    EXPECT_EQ(font.Name, c.face) << c.name;
+    EXPECT_EQ(font.Style, c.style) << c.name;
+  }
+}
+
 TEST(Substitution, StandardAliasesTakeTheLastMatchingList) {
   struct Case {
     const char* name;

@@ -172,6 +172,62 @@ TEST(Raster, ThinStrokesHoldTheInkOfTheirLengthTimesTheirWidth) {
   }
 }
 
+TEST(Raster, ThinLinesOfAPixelOrLessLieInWholePixels) {
+  // Lines on and off pixel edges, drawn into a 40 x 30 box: each case
+  // names the pixels that must be full and the ink the stroke holds in
+  // all. A hairline takes, row by row, the pixels its line passes
+  // through; an upright or level line no wider than a pixel becomes one
+  // whole pixel across, the nearest to its edges; a slanted line of a
+  // thin pen that is no hairline keeps the ink of its width.
+  struct TCase {
+    const char* name;
+    raster::ThinLine Line;
+    double Half;
+    std::vector<Pt> Points;
+    bool Closed;
+    std::vector<std::pair<int, int>> Full;  // (x, y) pixels of full ink
+    double Ink;
+  };
+  const std::vector<TCase> cases = {
+      {"hairline on a pixel edge", raster::ThinLine::Hairline, 0.5, {{10, 10}, {20, 10}}, false,
+       {{10, 10}, {15, 10}, {20, 10}}, 11},
+      {"hairline down a column", raster::ThinLine::Hairline, 0.5, {{5.5, 3}, {5.5, 12.9}}, false,
+       {{5, 3}, {5, 12}}, 10},
+      {"hairline slanted", raster::ThinLine::Hairline, 0.5, {{2.5, 2.5}, {12.5, 12.5}}, false,
+       {{2, 2}, {7, 7}, {12, 12}}, 11},
+      {"hairline slanted the other way", raster::ThinLine::Hairline, 0.5, {{12.5, 2.5}, {2.5, 12.5}}, false,
+       {{12, 2}, {8, 7}, {2, 12}}, 12},
+      {"hairline shallow", raster::ThinLine::Hairline, 0.5, {{2.2, 2.5}, {22.2, 4.5}}, false,
+       {{2, 2}, {12, 3}, {22, 4}}, 21},
+      {"level line of a fifth on a pixel edge", raster::ThinLine::Upright, 0.1, {{10, 10}, {20, 10}}, false,
+       {{10, 10}, {19, 10}}, 10},
+      {"level line of a pixel on a pixel edge", raster::ThinLine::Upright, 0.5, {{10, 10}, {20, 10}}, false,
+       {{10, 10}, {19, 10}}, 10},
+      {"box of a pixel on pixel edges", raster::ThinLine::Upright, 0.5, {{10, 10}, {20, 10}, {20, 20}, {10, 20}},
+       true, {{10, 10}, {20, 20}, {10, 20}, {20, 10}}, 40},
+      {"slanted line of a fifth", raster::ThinLine::Upright, 0.1, {{2, 2}, {12, 12}}, false, {}, 0.2 * 10 * M_SQRT2},
+  };
+  for (const TCase& c : cases) {
+    std::vector<uint8_t> types(c.Points.size(), raster::kPointLine);
+    types[0] = raster::kPointStart;
+    if (c.Closed) types.back() |= raster::kPointClose;
+    raster::ThinPen pen{c.Half, raster::LineJoin::Miter, raster::LineCap::Flat, 10};
+    pen.line = c.Line;
+    std::vector<uint8_t> page(40 * 30, 0);
+    raster::StrokeThin(c.Points, types.data(), raster::PixelBox{0, 0, 40, 30}, pen,
+                       [&](const uint8_t* data, int32_t w, int32_t h, int32_t stride, int32_t x, int32_t y) {
+                         for (int32_t row = 0; row < h; ++row)
+                           for (int32_t col = 0; col < w; ++col)
+                             page[(y + row) * 40 + x + col] =
+                                 std::max(page[(y + row) * 40 + x + col], data[row * stride + col]);
+                       });
+    double ink = 0;
+    for (uint8_t v : page) ink += v / 255.0;
+    EXPECT_NEAR(ink, c.Ink, 0.3) << c.name;
+    for (const auto& [x, y] : c.Full) EXPECT_EQ(page[y * 40 + x], 255) << c.name << " at " << x << "," << y;
+  }
+}
+
 // x * y / 255 rounded by adding half before the division.
 uint32_t MulByte(uint32_t x, uint32_t y, uint32_t half) {
   const uint32_t t = x * y + half;

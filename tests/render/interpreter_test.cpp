@@ -153,7 +153,9 @@ TEST(InterpreterState, SaveRestoreAndMatrix) {
     const char* content;
     const char* calls;
   } cases[] = {
-      {"q 2 0 0 2 0 0 cm 1 1 m Q 1 1 m", "N\nM 2 2\nM 1 1\n"},
+      // A path built on under another matrix is first mapped onto it, as
+      // if built under it from the start.
+      {"q 2 0 0 2 0 0 cm 1 1 m Q 1 1 m", "N\nM 2 2\nN\nM 1 1\nM 1 1\n"},
       // Unbalanced: the extra Q keeps the state it has.
       {"q q 3 0 0 3 0 0 cm Q Q Q 1 1 m", "N\nM 1 1\n"},
       {"1 0 0 1 5 6 cm 2 0 0 2 0 0 cm 1 1 m", "N\nM 7 8\n"},

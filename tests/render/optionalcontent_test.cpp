@@ -20,7 +20,9 @@ namespace {
 
 // Objects 5 and 6 are groups On and Off (Off is off in the states); 7 to 13
 // membership dictionaries; 14 a form drawn in blue with OC Off; 15 one
-// whose OC is a direct dictionary.
+// whose OC is a direct dictionary; 16 one whose OC is a membership
+// dictionary written out; 17 to 21 membership dictionaries with
+// visibility expressions (22 an expression that names itself).
 const std::vector<std::string> kObjects = {
     "<< /Type /OCG /Name (On) >>",
     "<< /Type /OCG /Name (Off) >>",
@@ -33,12 +35,21 @@ const std::vector<std::string> kObjects = {
     "<< /Type /OCMD /OCGs 6 0 R /P /AnyOff >>",
     "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /OC 6 0 R /Length 19 >>\nstream\n0 0 1 rg 0 0 5 5 re f\nendstream",
     "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /OC << /Type /OCG >> /Length 19 >>\nstream\n0 0 1 rg 0 0 5 5 re f\nendstream",
+    "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /OC << /Type /OCMD /OCGs 6 0 R >> /Length 19 >>\nstream\n"
+    "0 0 1 rg 0 0 5 5 re f\nendstream",
+    "<< /Type /OCMD /OCGs [5 0 R] /VE [/Not 5 0 R] >>",
+    "<< /Type /OCMD /VE [/Or 6 0 R [/And 5 0 R [/Not 6 0 R]]] >>",
+    "<< /Type /OCMD /VE [/And 5 0 R 6 0 R] >>",
+    "<< /Type /OCMD /OCGs [6 0 R] /P /AllOff /VE [/Bogus 5 0 R] >>",
+    "<< /Type /OCMD /VE 22 0 R >>",
+    "[/Not 22 0 R]",
 };
 
 const char* kResources =
     "/Properties << /On 5 0 R /Off 6 0 R /MdOn 7 0 R /EmptyAllOn 8 0 R /EmptyAllOff 9 0 R /EmptyAnyOn 10 0 R "
-    "/EmptyAnyOff 11 0 R /TwoAllOn 12 0 R /SingleAnyOff 13 0 R /Direct << /Type /OCG >> >> "
-    "/XObject << /Hidden 14 0 R /Shown 15 0 R >>";
+    "/EmptyAnyOff 11 0 R /TwoAllOn 12 0 R /SingleAnyOff 13 0 R /Direct << /Type /OCG >> "
+    "/VeNot 17 0 R /VeNested 18 0 R /VeAnd 19 0 R /VeBogus 20 0 R /VeLoop 21 0 R >> "
+    "/XObject << /Hidden 14 0 R /Shown 15 0 R /HiddenByMembership 16 0 R >>";
 
 // The fill colours of what was painted, in order (red 255, green 65280,
 // blue 16711680).
@@ -89,6 +100,12 @@ TEST(OptionalContent, SectionsAndMembershipDecideWhatIsPainted) {
       {"unknown properties name changes nothing", "/OC /Missing BDC 1 0 0 rg 0 0 5 5 re f EMC", {kRed}},
       {"XObject with OC off is skipped, a direct OC drawn", "/Hidden Do /Shown Do", {kBlue}},
       {"XObject inside a hidden section is skipped", "/OC /Off BDC /Shown Do EMC", {}},
+      {"XObject with a membership dictionary written out is skipped", "/HiddenByMembership Do", {}},
+      {"an expression decides before the groups", "/OC /VeNot BDC 1 0 0 rg 0 0 5 5 re f EMC", {}},
+      {"nested expressions", "/OC /VeNested BDC 1 0 0 rg 0 0 5 5 re f EMC", {kRed}},
+      {"And over a group off", "/OC /VeAnd BDC 1 0 0 rg 0 0 5 5 re f EMC", {}},
+      {"an expression that cannot be read leaves the groups", "/OC /VeBogus BDC 1 0 0 rg 0 0 5 5 re f EMC", {kRed}},
+      {"an expression that refers to itself is not read", "/OC /VeLoop BDC 1 0 0 rg 0 0 5 5 re f EMC", {}},
   };
   for (const Case& c : cases) EXPECT_EQ(PaintedColours(c.content), c.painted) << c.name;
 }
@@ -108,7 +125,7 @@ TEST(OptionalContent, HiddenTextIsLeftOutOfTheText) {
   // The words of a hidden section do not reach the text funnel, as they
   // are not drawn; the pen still moves over them, so the words after them
   // stay where they are shown.
-  const std::string resources = std::string(kResources) + " /Font << /F1 16 0 R >>";
+  const std::string resources = std::string(kResources) + " /Font << /F1 23 0 R >>";
   std::vector<std::string> objects = kObjects;
   objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
   TestDocument doc(MakePdf(300, 100, resources,
