@@ -583,7 +583,12 @@ struct TFlateReader::TState {
   ~TState() {
     if (started) inflateEnd(&zs);
   }
-  const std::string_view data;
+  // The compressed bytes at hand: all of them, or the piece of input last
+  // read into inBuf.
+  std::string_view data;
+  std::unique_ptr<TByteSource> input;
+  std::unique_ptr<uint8_t[]> inBuf;
+  bool inputDry = false;
   z_stream zs{};
   bool started = false;
   bool ended = false;
@@ -626,10 +631,12 @@ struct TFlateReader::TState {
     const size_t room = std::min(chunkSize, limit - inflated);
     try {
       for (;;) {
+        if (input && !inputDry && inPos == data.size()) Pull();
         const TInflateStep step = InflateStep(zs, data, inPos, chunk.get() + chunkEnd, room - chunkEnd);
         inPos += step.consumed;
         chunkEnd += step.produced;
-        if (InflateStops(step, zs, inPos, data.size())) {
+        // Input still to come is not the end of the data.
+        if (InflateStops(step, zs, inPos, input && !inputDry ? SIZE_MAX : data.size())) {
           ended = true;
           break;
         }
@@ -640,6 +647,15 @@ struct TFlateReader::TState {
     }
     inflated += chunkEnd;
     return chunkEnd > 0;
+  }
+
+  // The next piece of input in place of the one used up; none left marks
+  // the input dry.
+  static constexpr size_t kInputPiece = size_t{1} << 16;
+  void Pull() {
+    data = std::string_view(reinterpret_cast<const char*>(inBuf.get()), input->Read(inBuf.get(), kInputPiece));
+    inPos = 0;
+    if (data.empty()) inputDry = true;
   }
 
   // The next predictor row into row; false after the last. A row cut short
@@ -687,13 +703,26 @@ struct TFlateReader::TState {
   }
 };
 
+TFlateReader::TFlateReader(std::unique_ptr<TByteSource> Input, const TPDFFlateParms* Parms)
+    : TFlateReader(std::string_view(), Parms, SIZE_MAX, std::move(Input)) {}
+
 TFlateReader::TFlateReader(std::string_view S, const TPDFFlateParms* Parms, size_t Wanted)
+    : TFlateReader(S, Parms, Wanted, nullptr) {}
+
+TFlateReader::TFlateReader(std::string_view S, const TPDFFlateParms* Parms, size_t Wanted,
+                           std::unique_ptr<TByteSource> Input)
     : state_(std::make_unique<TState>(S)) {
   TState& st = *state_;
   st.limit = DecodeOutputLimit();
+  if (Input) {
+    st.input = std::move(Input);
+    st.inBuf = std::make_unique_for_overwrite<uint8_t[]>(TState::kInputPiece);
+    st.Pull();
+    S = st.data;
+  }
   if (Parms) {
     // No row is worked out past what the data can inflate to.
-    Wanted = std::min(Wanted, MaxInflatedSize(S.size()));
+    if (!st.input) Wanted = std::min(Wanted, MaxInflatedSize(S.size()));
     st.rowsWanted = true;
     st.parms = *Parms;
     st.geometry = PredictorRows(*Parms);
@@ -734,6 +763,10 @@ TFlateReader::TFlateReader(std::string_view S, const TPDFFlateParms* Parms, size
 TFlateReader::~TFlateReader() = default;
 
 size_t TFlateReader::Consumed() const { return state_->inPos; }
+
+size_t TFlateReader::StoredConsumed() const {
+  return state_->input ? state_->input->StoredConsumed() : state_->inPos;
+}
 
 size_t TFlateReader::Read(uint8_t* Out, size_t Count) {
   TState& st = *state_;

@@ -2,6 +2,7 @@
 // ASCIIHex and RunLength filters.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -80,6 +81,126 @@ TPDFStream::TReading TPDFStream::Reading() const {
   return TReading::Whole;
 }
 
+namespace {
+
+// What one filter does to the data: decoded (the result in data), passed
+// over as a filter that leaves the data as it is, or passed over as one not
+// applied here (the data still carries its encoding).
+enum class TFilterStep { Decoded, Identity, NotApplied };
+
+TFilterStep ApplyFilter(const TFilterEntry& f, std::string_view in, std::string& data) {
+  const std::string& name = f.Name;
+  if (IsFlate(f)) {
+    if (f.Parms) {
+      const TPDFFlateParms p = ReadParms(f.Parms);
+      data = p.Predictor < 2 ? DecodeFlateString(in) : DecodeFlateWithPredictor(in, p);
+    } else {
+      data = DecodeFlateString(in);
+    }
+  } else if (name == "RunLengthDecode" || name == "RL") {
+    data = DecodeRunLength(in);
+  } else if (name == "ASCII85Decode" || name == "A85") {
+    data = DecodeASCII85(std::string(in));
+  } else if (name == "ASCIIHexDecode") {
+    std::string text;
+    text.reserve(in.size() + 2);
+    text.append(1, '<').append(in).append(1, '>');
+    data = DecodeASCIIHex(text);
+  } else if (name == "LZWDecode") {
+    TPDFLZWDecompressor lzw;
+    lzw.FillOrder = 1;
+    lzw.InitialCodeSize = 9;
+    TPDFLZWParms p;
+    if (f.Parms) {
+      p = ReadParms(f.Parms);
+      lzw.EarlyChange = f.Parms->IntegerValue("EarlyChange", 1) == 1;
+    } else {
+      lzw.EarlyChange = true;
+    }
+    data = lzw.DecodeWithParms(std::string(in), p);
+  } else if (name == "Crypt" && (!f.Parms || f.Parms->FindValue("Name", true) == nullptr ||
+                                 f.Parms->StringValue("Name") == "Identity")) {
+    // The Identity crypt filter leaves the data as it is.
+    return TFilterStep::Identity;
+  } else {
+    // Not applied here: the data goes on unchanged, and the caller learns
+    // that it still carries this encoding.
+    return TFilterStep::NotApplied;
+  }
+  return TFilterStep::Decoded;
+}
+
+// Predictor rows up to this length are read a piece at a time; a longer row
+// (which no content has) is left to the whole decode and its bounds.
+constexpr int64_t kLongestReadRow = int64_t{1} << 20;
+
+// Whether a reader takes the filter: those that leave the data as it is
+// and Flate and LZW as the whole decode applies them.
+bool ReaderTakes(const TFilterEntry& f) {
+  if (IsFlate(f)) {
+    if (!f.Parms) return true;
+    const TPDFFlateParms p = ReadParms(f.Parms);
+    if (p.Predictor < 2) return true;
+    if (p.Colors < 0 || p.BitsPerComponent < 0 || p.Columns < 0) return true;  // raises as the whole decode does
+    const int64_t bits = int64_t{p.Colors} * p.BitsPerComponent;
+    return p.Columns == 0 || bits <= kLongestReadRow * 8 / p.Columns;
+  }
+  if (f.Name == "LZWDecode") return !f.Parms || f.Parms->IntegerValue("Predictor", 1) != 2;
+  return f.Name != "RunLengthDecode" && f.Name != "RL" && f.Name != "ASCII85Decode" && f.Name != "A85" &&
+         f.Name != "ASCIIHexDecode";
+}
+
+// The stored bytes, or bytes decoded before the readers, as a source.
+class TViewSource : public TByteSource {
+public:
+  TViewSource(std::string_view view, std::string owned, bool stored)
+      : owned_(std::move(owned)), view_(owned_.empty() ? view : std::string_view(owned_)), stored_(stored) {}
+  size_t Read(uint8_t* out, size_t count) override {
+    const size_t n = std::min(count, view_.size() - pos_);
+    if (n > 0) std::memcpy(out, view_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+  size_t StoredConsumed() const override { return stored_ ? pos_ : 0; }
+
+private:
+  std::string owned_;
+  std::string_view view_;
+  size_t pos_ = 0;
+  bool stored_;
+};
+
+}  // namespace
+
+std::unique_ptr<TByteSource> TPDFStream::OpenReader() {
+  const std::string_view stored = Bytes();
+  const std::vector<TFilterEntry> filters = FilterChain(dictionary_, nullptr);
+  // Filters up to the last one no reader takes are applied whole.
+  size_t first = 0;
+  for (size_t i = 0; i < filters.size(); ++i)
+    if (!ReaderTakes(filters[i])) first = i + 1;
+  std::string data;
+  bool decoded = false;
+  for (size_t i = 0; i < first; ++i)
+    if (ApplyFilter(filters[i], decoded ? std::string_view(data) : stored, data) == TFilterStep::Decoded)
+      decoded = true;
+  std::unique_ptr<TByteSource> source =
+      decoded ? std::make_unique<TViewSource>(std::string_view(), std::move(data), false)
+              : std::make_unique<TViewSource>(stored, std::string(), true);
+  for (size_t i = first; i < filters.size(); ++i) {
+    const TFilterEntry& f = filters[i];
+    if (IsFlate(f)) {
+      TPDFFlateParms p;
+      if (f.Parms) p = ReadParms(f.Parms);
+      source = std::make_unique<TFlateReader>(std::move(source), p.Predictor < 2 ? nullptr : &p);
+    } else if (f.Name == "LZWDecode") {
+      const bool early = !f.Parms || f.Parms->IntegerValue("EarlyChange", 1) == 1;
+      source = std::make_unique<TLZWReader>(std::move(source), early);
+    }
+  }
+  return source;
+}
+
 bool TPDFStream::DecodeUsing(std::string& data, const TPDFResolveEvent& resolver) {
   // The first filter reads the stored bytes where they are; data is written
   // once a filter gives a result.
@@ -94,47 +215,9 @@ bool TPDFStream::DecodeUsing(std::string& data, const TPDFResolveEvent& resolver
 
   bool complete = true;
   for (const TFilterEntry& f : filters) {
-    const std::string& name = f.Name;
-    const std::string_view in = decoded ? std::string_view(data) : stored;
-    if (IsFlate(f)) {
-      if (f.Parms) {
-        const TPDFFlateParms p = ReadParms(f.Parms);
-        data = p.Predictor < 2 ? DecodeFlateString(in) : DecodeFlateWithPredictor(in, p);
-      } else {
-        data = DecodeFlateString(in);
-      }
-    } else if (name == "RunLengthDecode" || name == "RL") {
-      data = DecodeRunLength(in);
-    } else if (name == "ASCII85Decode" || name == "A85") {
-      data = DecodeASCII85(std::string(in));
-    } else if (name == "ASCIIHexDecode") {
-      std::string text;
-      text.reserve(in.size() + 2);
-      text.append(1, '<').append(in).append(1, '>');
-      data = DecodeASCIIHex(text);
-    } else if (name == "LZWDecode") {
-      TPDFLZWDecompressor lzw;
-      lzw.FillOrder = 1;
-      lzw.InitialCodeSize = 9;
-      TPDFLZWParms p;
-      if (f.Parms) {
-        p = ReadParms(f.Parms);
-        lzw.EarlyChange = f.Parms->IntegerValue("EarlyChange", 1) == 1;
-      } else {
-        lzw.EarlyChange = true;
-      }
-      data = lzw.DecodeWithParms(std::string(in), p);
-    } else if (name == "Crypt" && (!f.Parms || f.Parms->FindValue("Name", true) == nullptr ||
-                                   f.Parms->StringValue("Name") == "Identity")) {
-      // The Identity crypt filter leaves the data as it is.
-      continue;
-    } else {
-      // Not applied here: the data goes on unchanged, and the caller learns
-      // that it still carries this encoding.
-      complete = false;
-      continue;
-    }
-    decoded = true;
+    const TFilterStep step = ApplyFilter(f, decoded ? std::string_view(data) : stored, data);
+    if (step == TFilterStep::NotApplied) complete = false;
+    if (step == TFilterStep::Decoded) decoded = true;
   }
   return finish(complete);
 }
