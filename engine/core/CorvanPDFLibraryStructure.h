@@ -345,7 +345,8 @@ public:
   // The bytes Decode gives, read a piece at a time through one reader per
   // filter over the stored bytes, which must stay as they are meanwhile:
   // what is read is never held whole. Filters that no reader takes
-  // (ASCII85, a predictor on LZW data or on rows over a mebibyte) are
+  // (ASCII85, which is empty without its end marker, a predictor on LZW
+  // data or on rows over a mebibyte) are
   // decoded whole up to the last of them, and the readers take the rest.
   // Raises as Decode does.
   std::unique_ptr<TByteSource> OpenReader();

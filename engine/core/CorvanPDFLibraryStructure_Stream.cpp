@@ -146,9 +146,125 @@ bool ReaderTakes(const TFilterEntry& f) {
     return p.Columns == 0 || bits <= kLongestReadRow * 8 / p.Columns;
   }
   if (f.Name == "LZWDecode") return !f.Parms || f.Parms->IntegerValue("Predictor", 1) != 2;
-  return f.Name != "RunLengthDecode" && f.Name != "RL" && f.Name != "ASCII85Decode" && f.Name != "A85" &&
-         f.Name != "ASCIIHexDecode";
+  return f.Name != "ASCII85Decode" && f.Name != "A85";
 }
+
+// A filter that takes its input a byte at a time from the reader before it.
+class TByteFilter : public TByteSource {
+public:
+  explicit TByteFilter(std::unique_ptr<TByteSource> input) : input_(std::move(input)) {}
+  size_t StoredConsumed() const override { return input_->StoredConsumed(); }
+
+protected:
+  // The next input byte; false at the end of the input.
+  bool NextByte(uint8_t& b) {
+    if (pos_ == end_) {
+      if (dry_) return false;
+      end_ = input_->Read(buffer_, sizeof buffer_);
+      pos_ = 0;
+      if (end_ == 0) {
+        dry_ = true;
+        return false;
+      }
+    }
+    b = buffer_[pos_++];
+    return true;
+  }
+
+private:
+  std::unique_ptr<TByteSource> input_;
+  uint8_t buffer_[4096];
+  size_t pos_ = 0, end_ = 0;
+  bool dry_ = false;
+};
+
+// RunLengthDecode as DecodeRunLength decodes it, a piece at a time.
+class TRunLengthReader : public TByteFilter {
+public:
+  using TByteFilter::TByteFilter;
+  size_t Read(uint8_t* out, size_t count) override {
+    size_t done = 0;
+    while (done < count && produced_ < limit_) {
+      if (copy_ > 0) {
+        uint8_t b;
+        if (!NextByte(b)) {
+          copy_ = 0;
+          ended_ = true;
+          break;
+        }
+        out[done++] = b;
+        --copy_;
+        ++produced_;
+      } else if (repeat_ > 0) {
+        const size_t n = std::min({repeat_, count - done, limit_ - produced_});
+        std::memset(out + done, repeated_, n);
+        done += n;
+        repeat_ -= n;
+        produced_ += n;
+      } else {
+        uint8_t n;
+        if (ended_ || !NextByte(n) || n == 128) {
+          ended_ = true;
+          break;
+        }
+        if (n < 128) {
+          copy_ = size_t{n} + 1;
+        } else if (NextByte(repeated_)) {
+          repeat_ = 257 - size_t{n};
+        } else {
+          ended_ = true;
+          break;
+        }
+      }
+    }
+    return done;
+  }
+
+private:
+  size_t copy_ = 0, repeat_ = 0;
+  uint8_t repeated_ = 0;
+  bool ended_ = false;
+  size_t produced_ = 0;
+  const size_t limit_ = DecodeOutputLimit();
+};
+
+// ASCIIHexDecode as the chain applies DecodeASCIIHex (to the data between
+// brackets of its own), a piece at a time: every letter and digit counts,
+// an odd last one is completed with 0, and a pair that is not a hex
+// number gives 0.
+class TASCIIHexReader : public TByteFilter {
+public:
+  using TByteFilter::TByteFilter;
+  size_t Read(uint8_t* out, size_t count) override {
+    size_t done = 0;
+    uint8_t c;
+    while (done < count && !ended_) {
+      if (!NextByte(c)) {
+        ended_ = true;
+        if (pending_ >= 0) out[done++] = Pair(pending_, '0');
+        break;
+      }
+      if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 'a' + 'A');
+      if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) continue;
+      if (pending_ < 0) {
+        pending_ = c;
+      } else {
+        out[done++] = Pair(pending_, c);
+        pending_ = -1;
+      }
+    }
+    return done;
+  }
+
+private:
+  static uint8_t Pair(int hi, int lo) {
+    auto value = [](int d) { return d <= '9' ? d - '0' : d <= 'F' ? d - 'A' + 10 : -1; };
+    const int h = value(hi), l = value(lo);
+    return h < 0 || l < 0 ? 0 : static_cast<uint8_t>(h * 16 + l);
+  }
+  int pending_ = -1;
+  bool ended_ = false;
+};
 
 // The stored bytes, or bytes decoded before the readers, as a source.
 class TViewSource : public TByteSource {
@@ -196,6 +312,10 @@ std::unique_ptr<TByteSource> TPDFStream::OpenReader() {
     } else if (f.Name == "LZWDecode") {
       const bool early = !f.Parms || f.Parms->IntegerValue("EarlyChange", 1) == 1;
       source = std::make_unique<TLZWReader>(std::move(source), early);
+    } else if (f.Name == "RunLengthDecode" || f.Name == "RL") {
+      source = std::make_unique<TRunLengthReader>(std::move(source));
+    } else if (f.Name == "ASCIIHexDecode") {
+      source = std::make_unique<TASCIIHexReader>(std::move(source));
     }
   }
   return source;
