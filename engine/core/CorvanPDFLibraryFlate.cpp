@@ -583,7 +583,12 @@ struct TFlateReader::TState {
   ~TState() {
     if (started) inflateEnd(&zs);
   }
-  const std::string_view data;
+  // The compressed bytes at hand: all of them, or the piece of input last
+  // read into inBuf.
+  std::string_view data;
+  std::unique_ptr<TByteSource> input;
+  std::unique_ptr<uint8_t[]> inBuf;
+  bool inputDry = false;
   z_stream zs{};
   bool started = false;
   bool ended = false;
@@ -634,11 +639,13 @@ struct TFlateReader::TState {
     const size_t room = std::min(chunkSize, limit - inflated);
     try {
       for (;;) {
+        if (input && !inputDry && inPos == data.size()) Pull();
         const TInflateStep step = InflateStep(zs, data, inPos, chunk.get() + chunkEnd, room - chunkEnd);
         if (raw) adler = adler32(adler, chunk.get() + chunkEnd, static_cast<uInt>(step.produced));
         inPos += step.consumed;
         chunkEnd += step.produced;
-        if (InflateStops(step, zs, inPos, data.size())) {
+        // Input still to come is not the end of the data.
+        if (InflateStops(step, zs, inPos, input && !inputDry ? SIZE_MAX : data.size())) {
           ended = true;
           damaged = step.ret != Z_STREAM_END || !ChecksumFits();
           break;
@@ -660,6 +667,15 @@ struct TFlateReader::TState {
     if (!raw || data.size() - inPos < 4) return true;
     const auto byte = [&](size_t i) { return uLong{static_cast<uint8_t>(data[inPos + i])}; };
     return (byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3)) == adler;
+  }
+
+  // The next piece of input in place of the one used up; none left marks
+  // the input dry.
+  static constexpr size_t kInputPiece = size_t{1} << 16;
+  void Pull() {
+    data = std::string_view(reinterpret_cast<const char*>(inBuf.get()), input->Read(inBuf.get(), kInputPiece));
+    inPos = 0;
+    if (data.empty()) inputDry = true;
   }
 
   // The next predictor row into row; false after the last. A row cut short
@@ -707,13 +723,26 @@ struct TFlateReader::TState {
   }
 };
 
+TFlateReader::TFlateReader(std::unique_ptr<TByteSource> Input, const TPDFFlateParms* Parms)
+    : TFlateReader(std::string_view(), Parms, SIZE_MAX, std::move(Input)) {}
+
 TFlateReader::TFlateReader(std::string_view S, const TPDFFlateParms* Parms, size_t Wanted)
+    : TFlateReader(S, Parms, Wanted, nullptr) {}
+
+TFlateReader::TFlateReader(std::string_view S, const TPDFFlateParms* Parms, size_t Wanted,
+                           std::unique_ptr<TByteSource> Input)
     : state_(std::make_unique<TState>(S)) {
   TState& st = *state_;
   st.limit = DecodeOutputLimit();
+  if (Input) {
+    st.input = std::move(Input);
+    st.inBuf = std::make_unique_for_overwrite<uint8_t[]>(TState::kInputPiece);
+    st.Pull();
+    S = st.data;
+  }
   if (Parms) {
     // No row is worked out past what the data can inflate to.
-    Wanted = std::min(Wanted, MaxInflatedSize(S.size()));
+    if (!st.input) Wanted = std::min(Wanted, MaxInflatedSize(S.size()));
     st.rowsWanted = true;
     st.parms = *Parms;
     st.geometry = PredictorRows(*Parms);
@@ -756,7 +785,11 @@ TFlateReader::~TFlateReader() = default;
 
 size_t TFlateReader::Consumed() const { return state_->inPos; }
 
-bool TFlateReader::Damaged() const { return state_->damaged; }
+bool TFlateReader::Damaged() const { return state_->damaged || (state_->input && state_->input->Damaged()); }
+
+size_t TFlateReader::StoredConsumed() const {
+  return state_->input ? state_->input->StoredConsumed() : state_->inPos;
+}
 
 size_t TFlateReader::Read(uint8_t* Out, size_t Count) {
   TState& st = *state_;

@@ -71,6 +71,20 @@ std::string DecodeFlateStringReadOnce(std::string_view S, size_t Limit, size_t E
 // values (ERangeError), or a row longer than DecodeOutputLimit() (ERangeError).
 std::string DecodeFlateWithPredictor(std::string_view S, const TPDFFlateParms& Parms);
 
+// Bytes read a piece at a time: a stream's stored data, or what one of its
+// filters makes of the bytes of the one before.
+class TByteSource {
+public:
+  virtual ~TByteSource() = default;
+  // Copies up to Count next bytes to Out; fewer only at the end of the data.
+  virtual size_t Read(uint8_t* Out, size_t Count) = 0;
+  // How many bytes of the stored data the reads so far have used.
+  virtual size_t StoredConsumed() const = 0;
+  // True once the reads stopped at damaged data: what was read is all that
+  // could be recovered, not all that was written.
+  virtual bool Damaged() const { return false; }
+};
+
 // The bytes of DecodeFlateWithPredictor (or of DecodeFlateString when
 // Parms is null) read a piece at a time, so that a caller that uses the rows
 // as they come never holds the whole inflated stream. The constructor raises
@@ -78,22 +92,27 @@ std::string DecodeFlateWithPredictor(std::string_view S, const TPDFFlateParms& P
 // the reader. A caller that reads at most Wanted bytes in all says so: a
 // predictor row longer than that is then worked out only as far as it is
 // read, so that a tiny stream naming huge rows asks for no huge buffers.
-class TFlateReader {
+class TFlateReader : public TByteSource {
 public:
   TFlateReader(std::string_view S, const TPDFFlateParms* Parms, size_t Wanted = SIZE_MAX);
-  ~TFlateReader();
+  // The same over the bytes Input gives as they are asked for (the output
+  // of a filter before this one), which the reader owns.
+  TFlateReader(std::unique_ptr<TByteSource> Input, const TPDFFlateParms* Parms);
+  ~TFlateReader() override;
   TFlateReader(const TFlateReader&) = delete;
   TFlateReader& operator=(const TFlateReader&) = delete;
   // Copies up to Count next bytes to Out; fewer only at the end of the data.
-  size_t Read(uint8_t* Out, size_t Count);
+  size_t Read(uint8_t* Out, size_t Count) override;
   // How many bytes of S the reads so far have used.
   size_t Consumed() const;
   // True once the reads stopped at damaged data or at the end of S before
   // the end of the compressed stream: what was read is all that could be
   // recovered, not all that was written.
-  bool Damaged() const;
+  bool Damaged() const override;
+  size_t StoredConsumed() const override;
 
 private:
+  TFlateReader(std::string_view S, const TPDFFlateParms* Parms, size_t Wanted, std::unique_ptr<TByteSource> Input);
   struct TState;
   std::unique_ptr<TState> state_;
 };

@@ -4,6 +4,7 @@
 #include "CorvanPDFLibraryLZW.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "Rtl.h"
 
@@ -104,9 +105,15 @@ std::string TPDFLZWDecompressor::DecodeWithParms(const std::string& Data, const 
     return start;
   };
 
+  // The data starts with a literal, after any clear codes; a code that
+  // names no string yet (anything else, or later a code past the next free
+  // one) is damage, and decoding stops there with what came before, as the
+  // other readers of such data do: taking it for the next free code made
+  // every following code a new string one byte longer, so that a small
+  // damaged stream decoded to gigabytes.
   int32_t code = ReadCode();
-  if (code == clearCode_) code = ReadCode();
-  if (code != endCode_) {
+  while (code == clearCode_) code = ReadCode();
+  if (code < clearCode_) {
     prevStart = emit(code);
     prevLength = output_.size() - prevStart;
     for (;;) {
@@ -118,6 +125,7 @@ std::string TPDFLZWDecompressor::DecodeWithParms(const std::string& Data, const 
         nextCode_ = clearCode_ + 1;
         continue;
       }
+      if (code > nextCode_) break;
       size_t start;
       if (code < nextCode_) {
         start = emit(code);
@@ -157,4 +165,111 @@ std::string TPDFLZWDecompressor::DecodeWithParms(const std::string& Data, const 
     }
   }
   return result;
+}
+
+TLZWReader::TLZWReader(std::unique_ptr<TByteSource> Input, bool EarlyChange)
+    : input_(std::move(Input)), earlyChange_(EarlyChange), limit_(DecodeOutputLimit()) {
+  for (int32_t i = 0; i < 256; ++i) {
+    prefix_[static_cast<size_t>(i)] = -1;
+    suffix_[static_cast<size_t>(i)] = first_[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
+    length_[static_cast<size_t>(i)] = 1;
+  }
+  SetCodeSize(9);
+}
+
+void TLZWReader::SetCodeSize(int32_t size) {
+  codeSize_ = size;
+  bitMask_ = (1u << size) - 1;
+  changeCode_ = (1 << size) - (earlyChange_ ? 2 : 1);
+}
+
+int32_t TLZWReader::ReadCode() {
+  constexpr size_t kPiece = size_t{1} << 16;
+  // The code lies in the current byte and the next two.
+  while (!dry_ && inEnd_ < inputPos_ + 3) {
+    const size_t keep = static_cast<size_t>(inEnd_ - std::min(inEnd_, inputPos_));
+    if (keep > 0) std::memmove(in_.data(), in_.data() + (inEnd_ - keep - base_), keep);
+    base_ = inEnd_ - keep;
+    in_.resize(keep + kPiece);
+    const size_t got = input_->Read(in_.data() + keep, kPiece);
+    in_.resize(keep + got);
+    inEnd_ += got;
+    if (got == 0) dry_ = true;
+  }
+  // Past the data by two bytes or more: the end, as the whole decode has it.
+  if (dry_ && inputPos_ >= inEnd_ + 1) return kEnd;
+  auto at = [&](uint64_t i) -> uint32_t { return i < inEnd_ ? in_[static_cast<size_t>(i - base_)] : 0; };
+  const uint32_t w = (at(inputPos_) << 16) | (at(inputPos_ + 1) << 8) | at(inputPos_ + 2);
+  const auto code = static_cast<int32_t>((w >> (24 - bitPos_ - codeSize_)) & bitMask_);
+  bitPos_ += codeSize_;
+  inputPos_ += static_cast<uint64_t>(bitPos_ / 8);
+  bitPos_ %= 8;
+  return code;
+}
+
+bool TLZWReader::NextString() {
+  if (ended_) return false;
+  int32_t code = ReadCode();
+  if (!started_) {
+    while (code == kClear) code = ReadCode();
+    started_ = true;
+    if (code >= kClear) {
+      ended_ = true;
+      damaged_ = code != kEnd;
+      return false;
+    }
+  } else {
+    for (;;) {
+      if (code == kEnd) break;
+      if (code != kClear) break;
+      SetCodeSize(9);
+      nextCode_ = kEnd;
+      code = ReadCode();
+    }
+    if (code == kEnd || code > nextCode_) {
+      ended_ = true;
+      damaged_ = code != kEnd;
+      return false;
+    }
+    // A new entry: the previous string and the first byte of this one (of
+    // itself, for the code being made now).
+    if (nextCode_ < kTableSize) {
+      const auto n = static_cast<size_t>(nextCode_), p = static_cast<size_t>(prevCode_);
+      const uint8_t firstOfThis = code == nextCode_ ? first_[p] : first_[static_cast<size_t>(code)];
+      prefix_[n] = static_cast<int16_t>(prevCode_);
+      suffix_[n] = firstOfThis;
+      first_[n] = first_[p];
+      length_[n] = static_cast<uint16_t>(std::min<int32_t>(length_[p] + 1, kTableSize - 1));
+      if (nextCode_ == changeCode_ && codeSize_ < 12) SetCodeSize(codeSize_ + 1);
+      ++nextCode_;
+    }
+  }
+  prevCode_ = code;
+  // The string written back to front from its last byte.
+  size_t length = length_[static_cast<size_t>(code)];
+  if (produced_ + length > limit_) length = limit_ - produced_;
+  size_t pos = length_[static_cast<size_t>(code)];
+  int32_t c = code;
+  while (c >= 0 && pos > 0) {
+    --pos;
+    if (pos < length) pending_[pos] = suffix_[static_cast<size_t>(c)];
+    c = prefix_[static_cast<size_t>(c)];
+  }
+  pendingPos_ = 0;
+  pendingEnd_ = length;
+  produced_ += length;
+  if (produced_ >= limit_) ended_ = true;
+  return length > 0;
+}
+
+size_t TLZWReader::Read(uint8_t* Out, size_t Count) {
+  size_t done = 0;
+  while (done < Count) {
+    if (pendingPos_ == pendingEnd_ && !NextString()) break;
+    const size_t n = std::min(Count - done, pendingEnd_ - pendingPos_);
+    std::memcpy(Out + done, pending_.data() + pendingPos_, n);
+    pendingPos_ += n;
+    done += n;
+  }
+  return done;
 }

@@ -3,7 +3,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "CorvanPDFLibraryFlate.h"
 
@@ -26,8 +28,9 @@ public:
   // DecodeWithParms with Predictor 0.
   std::string Decode(const std::string& Data);
   // LZW-decoded Data, then the TIFF predictor 2 (on bytes) when Predictor is
-  // exactly 2. Bad data never fails: missing bits read as zeros and a code
-  // beyond the table is taken as the next free code. Output stops at
+  // exactly 2. Bad data never fails: missing bits read as zeros, and the
+  // first code that names no string (past the next free code, or not a
+  // literal where one must come) ends the data. Output stops at
   // DecodeOutputLimit(). Raises EDivByZero for Predictor 2 with Columns or
   // Colors 0, EInvalidOperation for an InitialCodeSize outside 9 to 12.
   std::string DecodeWithParms(const std::string& Data, const TPDFLZWParms& Parms);
@@ -65,4 +68,45 @@ private:
   size_t limit_ = 0;
   bool full_ = false;      // output reached the limit
   std::array<TEntry, kTableSize> table_{};
+};
+
+// LZWDecode data read a piece at a time over the bytes Input gives (most
+// significant bit first, codes of 9 to 12 bits), as DecodeWithParms decodes
+// it without a predictor: the same bytes, the same stop at damage and at
+// DecodeOutputLimit(), with a table of its own instead of the whole output.
+class TLZWReader : public TByteSource {
+public:
+  TLZWReader(std::unique_ptr<TByteSource> Input, bool EarlyChange);
+  size_t Read(uint8_t* Out, size_t Count) override;
+  size_t StoredConsumed() const override { return input_->StoredConsumed(); }
+  // True once the data stopped at a code that names no string.
+  bool Damaged() const override { return damaged_ || input_->Damaged(); }
+
+private:
+  static constexpr int32_t kTableSize = 4096;
+  static constexpr int32_t kClear = 256, kEnd = 257;
+  // The next code, or kEnd past the data.
+  int32_t ReadCode();
+  void SetCodeSize(int32_t size);
+  // The string of the next code into pending_; false at the end.
+  bool NextString();
+
+  std::unique_ptr<TByteSource> input_;
+  bool earlyChange_;
+  // Input from byte base_ on; the byte the next code starts in and the bits
+  // of it already used.
+  std::vector<uint8_t> in_;
+  uint64_t base_ = 0, inEnd_ = 0, inputPos_ = 0;
+  int32_t bitPos_ = 0;
+  bool dry_ = false, ended_ = false, started_ = false, damaged_ = false;
+  int32_t codeSize_ = 9, changeCode_ = 510, nextCode_ = 258, prevCode_ = -1;
+  uint32_t bitMask_ = 511;
+  size_t produced_ = 0, limit_ = 0;
+  // Each table string: the code it extends, its last byte, first byte and
+  // length.
+  std::array<int16_t, kTableSize> prefix_{};
+  std::array<uint8_t, kTableSize> suffix_{}, first_{};
+  std::array<uint16_t, kTableSize> length_{};
+  std::array<uint8_t, kTableSize> pending_{};
+  size_t pendingPos_ = 0, pendingEnd_ = 0;
 };

@@ -32,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+class TByteSource;
 class TPDFStructure;
 class TPDFName;
 class TPDFIndRef;
@@ -341,6 +342,14 @@ public:
   // take it a piece at a time), or only by decoding it whole.
   enum class TReading { Stored, Inflated, Whole };
   TReading Reading() const;
+  // The bytes Decode gives, read a piece at a time through one reader per
+  // filter over the stored bytes, which must stay as they are meanwhile:
+  // what is read is never held whole. Filters that no reader takes
+  // (ASCII85, which is empty without its end marker, a predictor on LZW
+  // data or on rows over a mebibyte) are
+  // decoded whole up to the last of them, and the readers take the rest.
+  // Raises as Decode does.
+  std::unique_ptr<TByteSource> OpenReader();
   // Stores data as it is and sets Length to its byte count.
   void SetRawData(std::string data);
   // Stores data, compressed with Flate when compress is set (and the

@@ -2,6 +2,7 @@
 // ASCIIHex and RunLength filters.
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -80,6 +81,247 @@ TPDFStream::TReading TPDFStream::Reading() const {
   return TReading::Whole;
 }
 
+namespace {
+
+// What one filter does to the data: decoded (the result in data), passed
+// over as a filter that leaves the data as it is, or passed over as one not
+// applied here (the data still carries its encoding).
+enum class TFilterStep { Decoded, Identity, NotApplied };
+
+TFilterStep ApplyFilter(const TFilterEntry& f, std::string_view in, std::string& data) {
+  const std::string& name = f.Name;
+  if (IsFlate(f)) {
+    if (f.Parms) {
+      const TPDFFlateParms p = ReadParms(f.Parms);
+      data = p.Predictor < 2 ? DecodeFlateString(in) : DecodeFlateWithPredictor(in, p);
+    } else {
+      data = DecodeFlateString(in);
+    }
+  } else if (name == "RunLengthDecode" || name == "RL") {
+    data = DecodeRunLength(in);
+  } else if (name == "ASCII85Decode" || name == "A85") {
+    data = DecodeASCII85(std::string(in));
+  } else if (name == "ASCIIHexDecode") {
+    std::string text;
+    text.reserve(in.size() + 2);
+    text.append(1, '<').append(in).append(1, '>');
+    data = DecodeASCIIHex(text);
+  } else if (name == "LZWDecode") {
+    TPDFLZWDecompressor lzw;
+    lzw.FillOrder = 1;
+    lzw.InitialCodeSize = 9;
+    TPDFLZWParms p;
+    if (f.Parms) {
+      p = ReadParms(f.Parms);
+      lzw.EarlyChange = f.Parms->IntegerValue("EarlyChange", 1) == 1;
+    } else {
+      lzw.EarlyChange = true;
+    }
+    data = lzw.DecodeWithParms(std::string(in), p);
+  } else if (name == "Crypt" && (!f.Parms || f.Parms->FindValue("Name", true) == nullptr ||
+                                 f.Parms->StringValue("Name") == "Identity")) {
+    // The Identity crypt filter leaves the data as it is.
+    return TFilterStep::Identity;
+  } else {
+    // Not applied here: the data goes on unchanged, and the caller learns
+    // that it still carries this encoding.
+    return TFilterStep::NotApplied;
+  }
+  return TFilterStep::Decoded;
+}
+
+// Predictor rows up to this length are read a piece at a time; a longer row
+// (which no content has) is left to the whole decode and its bounds.
+constexpr int64_t kLongestReadRow = int64_t{1} << 20;
+
+// Whether a reader takes the filter: those that leave the data as it is
+// and Flate and LZW as the whole decode applies them.
+bool ReaderTakes(const TFilterEntry& f) {
+  if (IsFlate(f)) {
+    if (!f.Parms) return true;
+    const TPDFFlateParms p = ReadParms(f.Parms);
+    if (p.Predictor < 2) return true;
+    if (p.Colors < 0 || p.BitsPerComponent < 0 || p.Columns < 0) return true;  // raises as the whole decode does
+    const int64_t bits = int64_t{p.Colors} * p.BitsPerComponent;
+    return p.Columns == 0 || bits <= kLongestReadRow * 8 / p.Columns;
+  }
+  if (f.Name == "LZWDecode") return !f.Parms || f.Parms->IntegerValue("Predictor", 1) != 2;
+  return f.Name != "ASCII85Decode" && f.Name != "A85";
+}
+
+// A filter that takes its input a byte at a time from the reader before it.
+class TByteFilter : public TByteSource {
+public:
+  explicit TByteFilter(std::unique_ptr<TByteSource> input) : input_(std::move(input)) {}
+  size_t StoredConsumed() const override { return input_->StoredConsumed(); }
+  bool Damaged() const override { return input_->Damaged(); }
+
+protected:
+  // The next input byte; false at the end of the input.
+  bool NextByte(uint8_t& b) {
+    if (pos_ == end_) {
+      if (dry_) return false;
+      end_ = input_->Read(buffer_, sizeof buffer_);
+      pos_ = 0;
+      if (end_ == 0) {
+        dry_ = true;
+        return false;
+      }
+    }
+    b = buffer_[pos_++];
+    return true;
+  }
+
+private:
+  std::unique_ptr<TByteSource> input_;
+  uint8_t buffer_[4096];
+  size_t pos_ = 0, end_ = 0;
+  bool dry_ = false;
+};
+
+// RunLengthDecode as DecodeRunLength decodes it, a piece at a time.
+class TRunLengthReader : public TByteFilter {
+public:
+  using TByteFilter::TByteFilter;
+  size_t Read(uint8_t* out, size_t count) override {
+    size_t done = 0;
+    while (done < count && produced_ < limit_) {
+      if (copy_ > 0) {
+        uint8_t b;
+        if (!NextByte(b)) {
+          copy_ = 0;
+          ended_ = true;
+          break;
+        }
+        out[done++] = b;
+        --copy_;
+        ++produced_;
+      } else if (repeat_ > 0) {
+        const size_t n = std::min({repeat_, count - done, limit_ - produced_});
+        std::memset(out + done, repeated_, n);
+        done += n;
+        repeat_ -= n;
+        produced_ += n;
+      } else {
+        uint8_t n;
+        if (ended_ || !NextByte(n) || n == 128) {
+          ended_ = true;
+          break;
+        }
+        if (n < 128) {
+          copy_ = size_t{n} + 1;
+        } else if (NextByte(repeated_)) {
+          repeat_ = 257 - size_t{n};
+        } else {
+          ended_ = true;
+          break;
+        }
+      }
+    }
+    return done;
+  }
+
+private:
+  size_t copy_ = 0, repeat_ = 0;
+  uint8_t repeated_ = 0;
+  bool ended_ = false;
+  size_t produced_ = 0;
+  const size_t limit_ = DecodeOutputLimit();
+};
+
+// ASCIIHexDecode as the chain applies DecodeASCIIHex (to the data between
+// brackets of its own), a piece at a time: every letter and digit counts,
+// an odd last one is completed with 0, and a pair that is not a hex
+// number gives 0.
+class TASCIIHexReader : public TByteFilter {
+public:
+  using TByteFilter::TByteFilter;
+  size_t Read(uint8_t* out, size_t count) override {
+    size_t done = 0;
+    uint8_t c;
+    while (done < count && !ended_) {
+      if (!NextByte(c)) {
+        ended_ = true;
+        if (pending_ >= 0) out[done++] = Pair(pending_, '0');
+        break;
+      }
+      if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 'a' + 'A');
+      if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) continue;
+      if (pending_ < 0) {
+        pending_ = c;
+      } else {
+        out[done++] = Pair(pending_, c);
+        pending_ = -1;
+      }
+    }
+    return done;
+  }
+
+private:
+  static uint8_t Pair(int hi, int lo) {
+    auto value = [](int d) { return d <= '9' ? d - '0' : d <= 'F' ? d - 'A' + 10 : -1; };
+    const int h = value(hi), l = value(lo);
+    return h < 0 || l < 0 ? 0 : static_cast<uint8_t>(h * 16 + l);
+  }
+  int pending_ = -1;
+  bool ended_ = false;
+};
+
+// The stored bytes, or bytes decoded before the readers, as a source.
+class TViewSource : public TByteSource {
+public:
+  TViewSource(std::string_view view, std::string owned, bool stored)
+      : owned_(std::move(owned)), view_(owned_.empty() ? view : std::string_view(owned_)), stored_(stored) {}
+  size_t Read(uint8_t* out, size_t count) override {
+    const size_t n = std::min(count, view_.size() - pos_);
+    if (n > 0) std::memcpy(out, view_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+  size_t StoredConsumed() const override { return stored_ ? pos_ : 0; }
+
+private:
+  std::string owned_;
+  std::string_view view_;
+  size_t pos_ = 0;
+  bool stored_;
+};
+
+}  // namespace
+
+std::unique_ptr<TByteSource> TPDFStream::OpenReader() {
+  const std::string_view stored = Bytes();
+  const std::vector<TFilterEntry> filters = FilterChain(dictionary_, nullptr);
+  // Filters up to the last one no reader takes are applied whole.
+  size_t first = 0;
+  for (size_t i = 0; i < filters.size(); ++i)
+    if (!ReaderTakes(filters[i])) first = i + 1;
+  std::string data;
+  bool decoded = false;
+  for (size_t i = 0; i < first; ++i)
+    if (ApplyFilter(filters[i], decoded ? std::string_view(data) : stored, data) == TFilterStep::Decoded)
+      decoded = true;
+  std::unique_ptr<TByteSource> source =
+      decoded ? std::make_unique<TViewSource>(std::string_view(), std::move(data), false)
+              : std::make_unique<TViewSource>(stored, std::string(), true);
+  for (size_t i = first; i < filters.size(); ++i) {
+    const TFilterEntry& f = filters[i];
+    if (IsFlate(f)) {
+      TPDFFlateParms p;
+      if (f.Parms) p = ReadParms(f.Parms);
+      source = std::make_unique<TFlateReader>(std::move(source), p.Predictor < 2 ? nullptr : &p);
+    } else if (f.Name == "LZWDecode") {
+      const bool early = !f.Parms || f.Parms->IntegerValue("EarlyChange", 1) == 1;
+      source = std::make_unique<TLZWReader>(std::move(source), early);
+    } else if (f.Name == "RunLengthDecode" || f.Name == "RL") {
+      source = std::make_unique<TRunLengthReader>(std::move(source));
+    } else if (f.Name == "ASCIIHexDecode") {
+      source = std::make_unique<TASCIIHexReader>(std::move(source));
+    }
+  }
+  return source;
+}
+
 bool TPDFStream::DecodeUsing(std::string& data, const TPDFResolveEvent& resolver) {
   // The first filter reads the stored bytes where they are; data is written
   // once a filter gives a result.
@@ -94,47 +336,9 @@ bool TPDFStream::DecodeUsing(std::string& data, const TPDFResolveEvent& resolver
 
   bool complete = true;
   for (const TFilterEntry& f : filters) {
-    const std::string& name = f.Name;
-    const std::string_view in = decoded ? std::string_view(data) : stored;
-    if (IsFlate(f)) {
-      if (f.Parms) {
-        const TPDFFlateParms p = ReadParms(f.Parms);
-        data = p.Predictor < 2 ? DecodeFlateString(in) : DecodeFlateWithPredictor(in, p);
-      } else {
-        data = DecodeFlateString(in);
-      }
-    } else if (name == "RunLengthDecode" || name == "RL") {
-      data = DecodeRunLength(in);
-    } else if (name == "ASCII85Decode" || name == "A85") {
-      data = DecodeASCII85(std::string(in));
-    } else if (name == "ASCIIHexDecode") {
-      std::string text;
-      text.reserve(in.size() + 2);
-      text.append(1, '<').append(in).append(1, '>');
-      data = DecodeASCIIHex(text);
-    } else if (name == "LZWDecode") {
-      TPDFLZWDecompressor lzw;
-      lzw.FillOrder = 1;
-      lzw.InitialCodeSize = 9;
-      TPDFLZWParms p;
-      if (f.Parms) {
-        p = ReadParms(f.Parms);
-        lzw.EarlyChange = f.Parms->IntegerValue("EarlyChange", 1) == 1;
-      } else {
-        lzw.EarlyChange = true;
-      }
-      data = lzw.DecodeWithParms(std::string(in), p);
-    } else if (name == "Crypt" && (!f.Parms || f.Parms->FindValue("Name", true) == nullptr ||
-                                   f.Parms->StringValue("Name") == "Identity")) {
-      // The Identity crypt filter leaves the data as it is.
-      continue;
-    } else {
-      // Not applied here: the data goes on unchanged, and the caller learns
-      // that it still carries this encoding.
-      complete = false;
-      continue;
-    }
-    decoded = true;
+    const TFilterStep step = ApplyFilter(f, decoded ? std::string_view(data) : stored, data);
+    if (step == TFilterStep::NotApplied) complete = false;
+    if (step == TFilterStep::Decoded) decoded = true;
   }
   return finish(complete);
 }

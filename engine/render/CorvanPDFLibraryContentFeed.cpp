@@ -64,29 +64,30 @@ bool TPDFContentFeed::OpenNext() {
   TPart& part = parts_[next_++];
   blankDue_ = part.Blank;
   open_ = true;
+  // A stream that cannot be decoded gives nothing, or what came before its
+  // damage: it ends itself, and the streams after it are read as ever.
   if (part.Decode) {
-    owned_ = part.Decode();
+    try {
+      owned_ = part.Decode();
+    } catch (const std::exception&) {
+      std::string().swap(owned_);
+      damaged_ = true;
+    }
     part.Decode = nullptr;
     view_ = owned_;
   } else if (part.Stream != nullptr) {
-    switch (part.Stream->Reading()) {
-      case TPDFStream::TReading::Stored:
-        view_ = stored_ = part.Stream->Bytes();
-        break;
-      case TPDFStream::TReading::Inflated:
-        stored_ = part.Stream->Bytes();
-        try {
-          reader_ = std::make_unique<TFlateReader>(part.Stream->Bytes(), nullptr);
-        } catch (const std::exception&) {
-          // Inflating that cannot start gives nothing, as decoding whole does.
-          reader_.reset();
-          damaged_ = true;
-        }
-        break;
-      case TPDFStream::TReading::Whole:
-        part.Stream->Decode(owned_);
-        view_ = owned_;
-        break;
+    if (part.Stream->Reading() == TPDFStream::TReading::Stored) {
+      view_ = stored_ = part.Stream->Bytes();
+    } else {
+      // Read through its filters a piece at a time.
+      stored_ = part.Stream->Bytes();
+      try {
+        reader_ = part.Stream->OpenReader();
+      } catch (const std::exception&) {
+        // A stream whose filters cannot start gives nothing.
+        reader_.reset();
+        damaged_ = true;
+      }
     }
   } else {
     view_ = part.Bytes;
@@ -96,9 +97,20 @@ bool TPDFContentFeed::OpenNext() {
 
 size_t TPDFContentFeed::ReadPart(char* Out, size_t Count) {
   if (reader_) {
-    const size_t n = reader_->Read(reinterpret_cast<uint8_t*>(Out), Count);
-    ReleaseStored(reader_->Consumed());
-    if (n == 0 && reader_->Damaged()) damaged_ = true;
+    size_t n = 0;
+    try {
+      n = reader_->Read(reinterpret_cast<uint8_t*>(Out), Count);
+    } catch (const std::exception&) {
+      // What was read before stands; the stream ends here.
+      reader_.reset();
+      damaged_ = true;
+      return 0;
+    }
+    ReleaseStored(reader_->StoredConsumed());
+    if (n == 0) {
+      if (reader_->Damaged()) damaged_ = true;
+      reader_.reset();
+    }
     return n;
   }
   const size_t n = std::min(Count, view_.size() - viewPos_);

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-class TFlateReader;
+class TByteSource;
 class TPDFStream;
 
 class TPDFContentFeed {
@@ -25,9 +25,10 @@ public:
   // the part (the streams of a content array are joined that way).
   // Bytes that the caller keeps alive while the feed is read.
   void AddBytes(std::string_view Bytes, bool Blank);
-  // A stream's decoded data: FlateDecode without a predictor and unfiltered
-  // data are read from the stored bytes as they are asked for; any other
-  // filter chain is decoded whole when the part is reached.
+  // A stream's decoded data, read from the stored bytes through its
+  // filters as it is asked for (TPDFStream::OpenReader). A stream that
+  // cannot be decoded gives what came before the damage, or nothing; the
+  // parts after it are read as ever.
   void AddStream(TPDFStream* Stream, bool Blank);
   // Data that Decode gives when the part is reached (streams that hooks
   // must see before and after they are decoded).
@@ -67,11 +68,11 @@ private:
   bool damaged_ = false;
   size_t total_ = 0;
   // The open part: bytes in view_ (owned ones in owned_) from viewPos_, or
-  // a reader over stored Flate data.
+  // a reader over a stream's stored data.
   std::string owned_;
   std::string_view view_;
   size_t viewPos_ = 0;
-  std::unique_ptr<TFlateReader> reader_;
+  std::unique_ptr<TByteSource> reader_;
   // The open stream's stored bytes, and how many of them were handed back
   // to the system after they were read.
   std::string_view stored_;

@@ -363,7 +363,7 @@ public:
   int32_t NestingDepth = 0;
 
   // Operand stack of the current run.
-  void PushOperand(const std::string& Token);
+  void PushOperand(std::string Token);
   double PopNumber();
   std::string PopText();
 

@@ -78,18 +78,20 @@ private:
 constexpr size_t kMaxContentLength = 0x7FFFFFF0;
 // The first piece of a content read through a feed.
 constexpr size_t kFirstContentPiece = size_t{4} << 10;
+// Room for content and tokens kept between tokens; more is given back.
+constexpr size_t kKeptWindowBytes = size_t{1} << 20;
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // Operands.
 
-void TPDFRenderer::PushOperand(const std::string& Token) {
+void TPDFRenderer::PushOperand(std::string Token) {
   if (Token.empty()) return;
   std::vector<std::string>& operands = Run->Operands;
   if (operands.size() >= static_cast<size_t>(kRendererMaxOperands))
     operands.erase(operands.begin(), operands.begin() + kRendererMaxOperands / 2);
-  operands.push_back(Token);
+  operands.push_back(std::move(Token));
 }
 
 double TPDFRenderer::PopNumber() {
@@ -120,6 +122,10 @@ bool TPDFRenderer::ContentHas(int32_t Position, int32_t KeepFrom) {
     if (drop > 0) {
       r.Content.erase(0, static_cast<size_t>(drop));
       r.ContentBase += static_cast<int32_t>(drop);
+      // A window that grew for one long token (a string of many megabytes)
+      // is given back once the token is behind it.
+      if (r.Content.capacity() > kKeptWindowBytes && r.Content.capacity() > 4 * r.Content.size())
+        r.Content.shrink_to_fit();
     }
     // Pieces grow with what was read, so that a small content takes little
     // room.
@@ -228,7 +234,19 @@ bool TPDFRenderer::NextContentToken(std::string& Token) {
   } else {
     while (has(end, start) && !IsDelimiter(at(end))) ++end;
   }
-  Token.assign(c, static_cast<size_t>(start - r.ContentBase) - 1, static_cast<size_t>(end - start));
+  const size_t offset = static_cast<size_t>(start - r.ContentBase) - 1, length = static_cast<size_t>(end - start);
+  if (offset == 0 && length > kKeptWindowBytes && length <= c.size()) {
+    // A long token that the window was read for from its start (a string
+    // of many megabytes) becomes the token itself, and the bytes after it
+    // the window: it is not copied.
+    std::string rest = r.Content.substr(length);
+    Token.swap(r.Content);
+    Token.resize(length);
+    r.Content = std::move(rest);
+    r.ContentBase += static_cast<int32_t>(length);
+  } else {
+    Token.assign(c, offset, length);
+  }
   r.Position = end;
   if (r.Recording != nullptr && !Token.empty()) r.Recording->Tokens.push_back({Token, end});
   return !Token.empty();
@@ -240,7 +258,7 @@ void TPDFRenderer::ReadArray() {
   std::string token;
   while (NextContentToken(token)) {
     if (token == "]") break;
-    PushOperand(token);
+    PushOperand(std::move(token));
     ++r.ArrayOperandCount;
   }
   // Operands dropped at the bottom of a full stack are no longer there.
@@ -921,7 +939,16 @@ void TPDFRenderer::RenderContent(TPDFPigmora* ACanvas, TPDFObject* ContentObject
         break;
       }
       if (--OperatorsLeft < 0) throw EInvalidOperation("Page too complex to render");
+      if (token.size() > kKeptWindowBytes && (token[0] == '(' || token[0] == '<')) {
+        // A long string or dictionary is an operand: taken onto the stack,
+        // not copied.
+        PushOperand(std::move(token));
+        std::string().swap(token);
+        continue;
+      }
       ExecuteToken(token);
+      // A long token (now an operand, or used) lets its room go.
+      if (token.capacity() > kKeptWindowBytes) std::string().swap(token);
     }
   } catch (const std::exception& e) {
     MessageText = std::string("Rendering exception: ") + e.what() + "\r\nToken position " + IntegerToText(run.Position);

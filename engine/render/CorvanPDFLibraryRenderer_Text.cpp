@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -526,7 +527,29 @@ void TPDFRenderer::PaintCoverage(TGlyphRun& Glyphs) {
   if (GlyphMasks) GlyphMasks->Trim();
 }
 
+namespace {
+
+// Whether a glyph placed at (GX, GY) of a run lies wholly beyond the range
+// glyphs are drawn in, where no target's pixels are: its origin further
+// out than that range and four ems more (no outline reaches further from
+// its origin). Such a glyph is passed over, its advance taken as ever; a
+// string of millions of glyphs then costs what its glyphs on the page cost,
+// where drawing each far one as an outline cost seconds a million.
+bool GlyphBeyondReach(const TPDFMatrix& M, double U, double GX, double GY) {
+  constexpr double kRange = 1 << 24;
+  const double em = 1000 * (std::fabs(M.A) + std::fabs(M.B) + std::fabs(M.C) + std::fabs(M.D));
+  const double px = GX * U, py = GY * U;
+  const double ox = M.A * px + M.C * py + M.E, oy = M.B * px + M.D * py + M.F;
+  if (!std::isfinite(em) || !std::isfinite(ox) || !std::isfinite(oy)) return false;
+  return std::fabs(ox) > kRange + 4 * em || std::fabs(oy) > kRange + 4 * em;
+}
+
+}  // namespace
+
 void TPDFRenderer::DrawRunGlyph(TGlyphRun& Glyphs, double GX, double GY, const std::string& Key) {
+  // (A Type 3 glyph's procedure may draw anywhere: it is run whatever its
+  // place.)
+  if (Glyphs.Type3 == nullptr && Glyphs.Recorder == nullptr && GlyphBeyondReach(Glyphs.M, Glyphs.U, GX, GY)) return;
   if (Glyphs.Type3 != nullptr) {
     if (Glyphs.Coverage && DrawCoverageGlyph(Glyphs, GX, GY, Key)) return;
     // Masks gathered so far are painted first, in the colour they were
@@ -1115,7 +1138,10 @@ void TPDFRenderer::ShowTextToFunnel() {
 
   std::vector<uint32_t> codes;
   std::vector<uint8_t> lengths;
-  const std::vector<std::string> operands(r.Operands.begin() + start, r.Operands.end());
+  // The shown operands are taken, not copied (a string operand may be
+  // hundreds of megabytes); they leave the stack at the end anyway.
+  const std::vector<std::string> operands(std::make_move_iterator(r.Operands.begin() + start),
+                                          std::make_move_iterator(r.Operands.end()));
   for (const std::string& operand : operands) {
     if (!IsStringOperand(operand)) {
       double n = 0;

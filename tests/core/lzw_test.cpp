@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "CorvanPDFLibraryLZW.h"
+#include "CorvanPDFLibraryStructure.h"
 #include "Rtl.h"
 #include "TestSupport.h"
 #include "stream_test_helpers.h"
@@ -120,9 +121,9 @@ TEST(LZW, PredictorTwoOnBytes) {
 }
 
 TEST(LZW, HostileCodeStreamsStayBounded) {
-  // A first code above 257 has no string; what follows must not read it.
-  EXPECT_EQ(Decode(PackCodes({{300, 9}, {259, 9}, {65, 9}, {257, 9}}), true), "A");
-  EXPECT_EQ(Decode(PackCodes({{256, 9}, {256, 9}, {258, 9}, {66, 9}, {257, 9}}), true), "B");
+  // A first code above 257 has no string: the data ends there.
+  EXPECT_EQ(Decode(PackCodes({{300, 9}, {259, 9}, {65, 9}, {257, 9}}), true), "");
+  EXPECT_EQ(Decode(PackCodes({{256, 9}, {256, 9}, {258, 9}, {66, 9}, {257, 9}}), true), "");
 
   // Every code the next free one: entries grow by a byte each until the table
   // is full, then the longest entry is repeated without growing further.
@@ -223,5 +224,128 @@ TEST(LZW, EarlyChangeZeroAndOneAgreeWithQpdf) {
         "/Filter /LZWDecode /DecodeParms << /EarlyChange " + std::to_string(early) + " >>", enc.out));
     ASSERT_EQ(q.exitCode, 0) << q.err;
     EXPECT_TRUE(q.out == data);
+  }
+}
+
+namespace {
+
+// The codes of a text as literals of 9 bits.
+std::vector<std::pair<int, int>> Literals(const std::string& text) {
+  std::vector<std::pair<int, int>> codes;
+  for (unsigned char c : text) codes.push_back({c, 9});
+  return codes;
+}
+
+std::vector<std::pair<int, int>> Join(std::vector<std::pair<int, int>> a, const std::vector<std::pair<int, int>>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Data read through a reader in pieces of the given size.
+class TBytes : public TByteSource {
+public:
+  explicit TBytes(std::string data, size_t piece) : data_(std::move(data)), piece_(piece) {}
+  size_t Read(uint8_t* out, size_t count) override {
+    const size_t n = std::min({count, piece_, data_.size() - pos_});
+    std::copy_n(data_.data() + pos_, n, reinterpret_cast<char*>(out));
+    pos_ += n;
+    return n;
+  }
+  size_t StoredConsumed() const override { return pos_; }
+
+private:
+  std::string data_;
+  size_t piece_, pos_ = 0;
+};
+
+std::string ReadAll(TByteSource& source, size_t piece) {
+  std::string out, buffer(piece, '\0');
+  for (;;) {
+    const size_t n = source.Read(reinterpret_cast<uint8_t*>(buffer.data()), piece);
+    if (n == 0) return out;
+    out.append(buffer, 0, n);
+  }
+}
+
+}  // namespace
+
+// A code that names no string yet ends the data with what came before it,
+// as mutool stops there (qpdf gives up on the stream); taking it for the
+// next free code instead made a stream of such codes decode to ever longer
+// strings, a gibibyte from a few megabytes.
+TEST(LZW, DamageEndsTheDataWithWhatCameBefore) {
+  const std::string text = "0 0 1 rg 20 20 100 100 re f ";
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> codes;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"a code past the next free one", Join(Literals(text), {{511, 9}, {65, 9}, {66, 9}, {257, 9}}), text},
+      {"the next free code itself", Join(Literals("AB"), {{259, 9}, {257, 9}}), "ABBB"},
+      {"a first code that is no literal", {{256, 9}, {300, 9}, {65, 9}, {257, 9}}, ""},
+      {"a table code right after a clear", Join(Literals("xy"), {{256, 9}, {258, 9}, {65, 9}, {257, 9}}), "xy"},
+      {"a literal after a clear", Join(Literals("xy"), {{256, 9}, {65, 9}, {258, 9}, {257, 9}}), "xyAAA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string data = PackCodes(c.codes);
+    EXPECT_EQ(Decode(data, true), c.expected);
+    TLZWReader reader(std::make_unique<TBytes>(data, 3), true);
+    EXPECT_EQ(ReadAll(reader, 5), c.expected);
+  }
+
+  // A megabyte of such codes after a little content costs what the content
+  // does.
+  std::string damaged = PackCodes(Join(Literals(text), {{511, 9}}));
+  damaged.append(size_t{1} << 20, '\xFF');
+  EXPECT_EQ(Decode(damaged, true), text);
+}
+
+// The reader gives the bytes of the whole decode however its input comes
+// and its output is taken: codes of every width, clear codes, a full table,
+// early change on and off, damage and noise.
+TEST(LZW, ReaderGivesTheBytesOfTheWholeDecode) {
+  REQUIRE_PROGRAM(streamtest::kPython);
+  std::vector<std::string> inputs;
+  for (int early : {0, 1}) {
+    // (The encoder sends no clear code: the data fills less than the table.)
+    std::string data = streamtest::SampleBytes(6000, 5).substr(0, 1500);
+    data += std::string(3000, 'a');  // a long run makes long strings
+    for (int i = 0; i < 600; ++i) data += static_cast<char>((i * i) % 251);
+    {
+      auto enc = testsupport::RunOracle({streamtest::kPython, "-c", kEncoder, std::to_string(early)}, data, 60);
+      ASSERT_EQ(enc.exitCode, 0) << enc.err;
+      ASSERT_TRUE(Decode(enc.out, early == 1) == data);
+      inputs.push_back(enc.out);
+      // Cut short, and with a clear code's worth of damage in its middle.
+      inputs.push_back(enc.out.substr(0, enc.out.size() / 2));
+      std::string damaged = enc.out;
+      damaged[damaged.size() / 3] = '\xFF';
+      inputs.push_back(damaged);
+    }
+  }
+  std::vector<std::pair<int, int>> full{{65, 9}};
+  for (int next = 258, width = 9; next < 4096; ++next) {
+    full.push_back({next, width});
+    if (next == (1 << width) - 2 && width < 12) ++width;
+  }
+  for (int i = 0; i < 500; ++i) full.push_back({4095, 12});
+  full.push_back({256, 12});
+  full.push_back({66, 9});
+  full.push_back({258, 9});
+  inputs.push_back(PackCodes(full));
+  inputs.push_back(PackCodes({{257, 9}}));
+  inputs.push_back("");
+  for (uint32_t seed = 1; seed < 20; ++seed) inputs.push_back(streamtest::SampleBytes(3000, seed));
+  for (const std::string& input : inputs) {
+    for (bool early : {true, false}) {
+      const std::string whole = Decode(input, early);
+      for (auto [in, out] : {std::pair<size_t, size_t>{1, 1}, {7, 3}, {65536, 4096}, {2, 100000}}) {
+        TLZWReader reader(std::make_unique<TBytes>(input, in), early);
+        EXPECT_TRUE(ReadAll(reader, out) == whole) << "input " << input.size() << " early " << early << " pieces "
+                                                   << in << "/" << out;
+      }
+    }
   }
 }

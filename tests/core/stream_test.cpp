@@ -300,3 +300,63 @@ TEST_F(StreamFixture, SharedBytesAreReadInPlaceUntilCopied) {
   EXPECT_EQ(replaced->Dictionary()->IntegerValue("Length", -1), 5);
   EXPECT_EQ(other.use_count(), 1);
 }
+
+namespace {
+
+std::string ReadThrough(TPDFStream* s, size_t piece) {
+  std::unique_ptr<TByteSource> reader = s->OpenReader();
+  std::string out, buffer(piece, '\0');
+  for (;;) {
+    const size_t n = reader->Read(reinterpret_cast<uint8_t*>(buffer.data()), piece);
+    if (n == 0) return out;
+    out.append(buffer, 0, n);
+  }
+}
+
+}  // namespace
+
+// A stream read a piece at a time through its filters gives the bytes
+// Decode gives, for every chain: filters read as they go, ASCII85 decoded
+// whole before the readers, filters passed over, damage and cut data.
+TEST_F(StreamFixture, ReaderGivesTheBytesOfDecode) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "q " + std::to_string(i * 7 % 1000) + " 0 0 1 re f Q\n";
+  const std::string flate = EncodeFlateString(text);
+  std::string runs;  // RunLength: literal runs and repeats, then the end
+  for (size_t i = 0; i < text.size(); i += 100) {
+    const std::string part = text.substr(i, 100);
+    runs += static_cast<char>(part.size() - 1) + part + "\xFD" "x";
+  }
+  runs += '\x80';
+  runs += "ignored";
+  const struct {
+    const char* name;
+    TPDFStream* stream;
+  } cases[] = {
+      {"no filter", Stream(text, {})},
+      {"Flate", Stream(flate, {{"Filter", Name("FlateDecode")}})},
+      {"Flate cut short", Stream(flate.substr(0, flate.size() / 2), {{"Filter", Name("Fl")}})},
+      {"two Flate layers", Stream(EncodeFlateString(flate), {{"Filter", Array({Name("Fl"), Name("FlateDecode")})}})},
+      {"hex then Flate", Stream(Hex(flate) + ">trailing 4", {{"Filter", Array({Name("ASCIIHexDecode"), Name("Fl")})}})},
+      {"odd hex with letters past F", Stream("4a 6G 7", {{"Filter", Name("ASCIIHexDecode")}})},
+      {"RunLength", Stream(runs, {{"Filter", Name("RL")}})},
+      {"RunLength cut in a run", Stream(runs.substr(0, 150), {{"Filter", Name("RunLengthDecode")}})},
+      {"RunLength then Flate", Stream(std::string(1, '\x7F') + flate.substr(0, 128) + "\x80",
+                                      {{"Filter", Array({Name("RL"), Name("Fl")})}})},
+      {"ASCII85 then Flate",
+       Stream(EncodeASCII85(flate), {{"Filter", Array({Name("A85"), Name("FlateDecode")})}})},
+      {"PNG rows", Stream(EncodeFlateString(kPngRows),
+                          {{"Filter", Name("Fl")}, {"DecodeParms", Dict({{"Predictor", 12}, {"Columns", 5}})}})},
+      {"TIFF rows", Stream(EncodeFlateString(text),
+                           {{"Filter", Name("Fl")},
+                            {"DecodeParms", Dict({{"Predictor", 2}, {"Colors", 3}, {"Columns", 7}})}})},
+      {"a filter passed over", Stream(flate, {{"Filter", Array({Name("DCTDecode"), Name("Fl")})}})},
+      {"an image filter last", Stream(flate, {{"Filter", Array({Name("Fl"), Name("JPXDecode")})}})},
+  };
+  for (const auto& c : cases) {
+    std::string whole;
+    c.stream->Decode(whole);
+    for (size_t piece : {size_t{1}, size_t{13}, size_t{65536}})
+      EXPECT_TRUE(ReadThrough(c.stream, piece) == whole) << c.name << " piece " << piece;
+  }
+}

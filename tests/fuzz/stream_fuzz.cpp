@@ -1,6 +1,9 @@
 // The stream filter chain, ASCIIHex and RunLength on hostile data. The first
 // byte picks up to four filters, the next eight the Flate and LZW parameters.
+// The chain read a piece at a time gives the bytes of the whole decode.
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "CorvanPDFLibraryFlate.h"
@@ -33,10 +36,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string body(reinterpret_cast<const char*>(data) + 9, size - 9);
   TPDFStream* stream = store.NewStreamWithDictionary(body, dict);
   std::string out;
+  bool decoded = true;
   try {
     stream->Decode(out);
   } catch (const Exception&) {
+    decoded = false;
   }
+  std::string read;
+  bool readWhole = true;
+  try {
+    std::unique_ptr<TByteSource> reader = stream->OpenReader();
+    uint8_t buffer[301];
+    for (size_t n; (n = reader->Read(buffer, 1 + data[2] % sizeof buffer)) > 0;)
+      read.append(reinterpret_cast<const char*>(buffer), n);
+  } catch (const Exception&) {
+    readWhole = false;
+  }
+  // Where both give bytes, they are the same bytes.
+  if (decoded && readWhole && read != out) std::abort();
   DecodeASCIIHex("<" + body + ">");
   DecodeRunLength(body);
   return 0;

@@ -24,8 +24,40 @@ namespace {
 
 struct Part {
   std::string text;
-  enum { kPlain, kFlate, kTruncatedFlate, kHex, kPredictor } coding;
+  enum {
+    kPlain, kFlate, kTruncatedFlate, kHex, kPredictor,
+    // Chains of filters, and streams that cannot be decoded.
+    kTwiceFlate, kLZWUnderFlate, kHexThenFlate, kPNGRows, kDamagedLZW, kRowTooLong
+  } coding;
 };
+
+// The text as LZW literals of 9 bits, a clear code before every 200 so that
+// the width never grows.
+std::string LZWLiterals(const std::string& text, bool damaged) {
+  std::string out;
+  uint32_t acc = 0;
+  int bits = 0;
+  auto put = [&](uint32_t code) {
+    acc = (acc << 9) | code;
+    bits += 9;
+    while (bits >= 8) {
+      out.push_back(static_cast<char>(acc >> (bits - 8)));
+      bits -= 8;
+    }
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i % 200 == 0) put(256);
+    put(static_cast<unsigned char>(text[i]));
+  }
+  // A code far past the next free one, and literals that must not be read.
+  if (damaged) {
+    put(511);
+    for (unsigned char c : std::string(" 0 0 m 9 9 l S")) put(c);
+  }
+  put(257);
+  if (bits > 0) out.push_back(static_cast<char>(acc << (8 - bits)));
+  return out;
+}
 
 std::string StreamObject(const Part& p) {
   std::string data, filter;
@@ -58,6 +90,47 @@ std::string StreamObject(const Part& p) {
       filter = " /Filter /FlateDecode /DecodeParms << /Predictor 2 /Columns 1 >>";
       break;
     }
+    case Part::kTwiceFlate:
+      data = EncodeFlateString(EncodeFlateString(p.text));
+      filter = " /Filter [/FlateDecode /Fl]";
+      break;
+    case Part::kLZWUnderFlate:
+      data = EncodeFlateString(LZWLiterals(p.text, false));
+      filter = " /Filter [/FlateDecode /LZWDecode]";
+      break;
+    case Part::kHexThenFlate: {
+      const std::string flate = EncodeFlateString(p.text);
+      for (unsigned char c : flate) {
+        static const char* digits = "0123456789abcdef";
+        data += digits[c >> 4];
+        data += digits[c & 15];
+        data += ' ';
+      }
+      data += '>';
+      filter = " /Filter [/ASCIIHexDecode /FlateDecode]";
+      break;
+    }
+    case Part::kPNGRows: {
+      // Rows of 3 bytes, each under the Sub filter; the last one short.
+      std::string rows;
+      for (size_t i = 0; i < p.text.size(); i += 3) {
+        rows += '\x01';
+        for (size_t k = i; k < std::min(i + 3, p.text.size()); ++k)
+          rows += static_cast<char>(p.text[k] - (k > i ? p.text[k - 1] : 0));
+      }
+      data = EncodeFlateString(rows);
+      filter = " /Filter /FlateDecode /DecodeParms << /Predictor 11 /Columns 3 >>";
+      break;
+    }
+    case Part::kDamagedLZW:
+      data = EncodeFlateString(LZWLiterals(p.text, true));
+      filter = " /Filter [/FlateDecode /LZWDecode]";
+      break;
+    case Part::kRowTooLong:
+      // A row of four gibibytes: the stream cannot be decoded.
+      data = EncodeFlateString(p.text);
+      filter = " /Filter /FlateDecode /DecodeParms << /Predictor 12 /Colors 4 /Columns 1073741824 >>";
+      break;
   }
   return "<< /Length " + std::to_string(data.size()) + filter + " >>\nstream\n" + data + "\nendstream";
 }
@@ -307,4 +380,37 @@ TEST(ContentFeed, GlyphProceduresAreReadIntoPiecesOfTheirSize) {
   if (more.allocated < 0) GTEST_SKIP() << "the bytes allocated are counted under the address sanitizer only";
   const int64_t perGlyph = (more.allocated - some.allocated) / (kLines * kGlyphsPerLine);
   EXPECT_LT(perGlyph, 1024) << some.allocated << " " << more.allocated;
+}
+
+// Streams under chains of filters are read a piece at a time and draw as
+// the same content unfiltered; a stream that cannot be decoded, or whose
+// data is damaged part way, ends itself with what came before, and the
+// page's streams after it are drawn as ever (the peers draw them).
+TEST(ContentFeed, FilterChainsAndFailedStreams) {
+  const std::string first = "q 1 0 0 rg 0 0 m 100.25 0 l 100 100 l h f Q /Span << /Alt (a\\)b) >> BDC EMC";
+  const std::string second = "0 0 1 RG 2 2 m 50 50 l S";
+  struct Case {
+    const char* name;
+    int coding;
+    std::string drawn;  // what the first stream draws
+  };
+  const std::vector<Case> cases = {
+      {"two Flate layers", Part::kTwiceFlate, first},
+      {"LZW under Flate", Part::kLZWUnderFlate, first},
+      {"hex, then Flate", Part::kHexThenFlate, first},
+      {"rows under the PNG filters", Part::kPNGRows, first},
+      {"LZW damaged after its content", Part::kDamagedLZW, first},
+      {"a predictor row too long to make", Part::kRowTooLong, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string coded = PageOf({{first, static_cast<decltype(Part::coding)>(c.coding)}, {second, Part::kPlain}});
+    const std::string plain = PageOf({{c.drawn, Part::kPlain}, {second, Part::kPlain}});
+    const Outcome expected = RunPage(plain, 4096);
+    for (size_t piece : {size_t{0}, size_t{5}, size_t{4096}}) {
+      const Outcome got = RunPage(coded, piece);
+      EXPECT_TRUE(got == expected) << "piece " << piece << "\n" << got.calls << got.events << got.message
+                                   << "--- expected:\n" << expected.calls << expected.events;
+    }
+  }
 }
