@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "CorvanPDFLibrary1111.h"
+#include "CorvanPDFLibraryFlate.h"
+#include "CorvanPDFLibraryImageDecoder.h"
 #include "TestSupport.h"
+#include "document_test_helpers.h"
 #include "../render/page_compare.h"
 
 using pigmoratest::MakePdf;
@@ -30,7 +34,82 @@ TBitmap MutoolDespiteErrors(const std::filesystem::path& file, int dpi) {
   return ppm.empty() ? TBitmap() : pagecompare::ReadPpm(ppm);
 }
 
+// Whether two pictures have the same size and every pixel alike.
+bool SamePixels(const TBitmap& a, const TBitmap& b) {
+  if (a.Width() == 0 || a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x) {
+      const TRGBQuad p = a.Pixel(x, y), q = b.Pixel(x, y);
+      if (p.rgbRed != q.rgbRed || p.rgbGreen != q.rgbGreen || p.rgbBlue != q.rgbBlue) return false;
+    }
+  return true;
+}
+
+// A deck of three slides of 200 x 150 points, each with a rectangle of its
+// own colour and the same two pictures: a 300 x 300 grey picture over 100 x
+// 100 points (decoded smaller at 72 dpi, whole at 150 and 300) and a 60 x
+// 40 colour picture over 60 x 40 points.
+std::string SlideDeck() {
+  std::string grey(300 * 300, '\0'), colour(60 * 40 * 3, '\0');
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 300; ++x) grey[static_cast<size_t>(y) * 300 + x] = static_cast<char>((x * 7 + y * 3) % 256);
+  for (size_t i = 0; i < colour.size(); ++i) colour[i] = static_cast<char>(i * 5 % 256);
+  std::vector<std::string> objects = {
+      doctest::Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"),
+      doctest::Obj(2, "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 >>"),
+      doctest::StreamObj(10, "/Type /XObject /Subtype /Image /Width 300 /Height 300 /ColorSpace /DeviceGray "
+                             "/BitsPerComponent 8 /Filter /FlateDecode",
+                         EncodeFlateString(grey)),
+      doctest::StreamObj(11, "/Type /XObject /Subtype /Image /Width 60 /Height 40 /ColorSpace /DeviceRGB "
+                             "/BitsPerComponent 8 /Filter /FlateDecode",
+                         EncodeFlateString(colour)),
+  };
+  const char* const colours[] = {"1 0 0", "0 1 0", "0 0 1"};
+  for (int i = 0; i < 3; ++i) {
+    objects.push_back(doctest::Obj(3 + 2 * i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 150] /Resources "
+                                              "<< /XObject << /Logo 10 0 R /Mark 11 0 R >> >> /Contents " +
+                                              std::to_string(4 + 2 * i) + " 0 R >>"));
+    objects.push_back(doctest::StreamObj(4 + 2 * i, "",
+                                         std::string(colours[i]) +
+                                             " rg 130 10 60 60 re f q 100 0 0 100 20 20 cm /Logo Do Q "
+                                             "q 60 0 0 40 130 90 cm /Mark Do Q"));
+  }
+  return doctest::MakePdf(objects).bytes;
+}
+
 }  // namespace
+
+// Slides that share their pictures, shown one after another through the
+// engine interface as the program shows them (the page selected, then
+// drawn): each picture is decoded once for the deck, at every resolution,
+// and every slide comes out as it does drawn alone by an engine of its own.
+TEST(ImagePages, PicturesSharedBySlidesAreDecodedOnce) {
+  ScratchDir dir;
+  const auto file = dir / "deck.pdf";
+  testsupport::WriteFileBytes(file, SlideDeck());
+  for (int dpi : {72, 150, 300}) {
+    SCOPED_TRACE(dpi);
+    TOrvelPDF engine;
+    ASSERT_EQ(engine.OpenDocumentFile(file.u16string(), u""), 1);
+    const int64_t before = ImageObjectsLoaded();
+    std::vector<TBitmap> shown;
+    for (int page : {1, 2, 3, 1}) {
+      TMemoryStream stream;
+      engine.SetCurrentPage(page);
+      ASSERT_EQ(engine.ExportPageToStream(dpi, page, kExportBMP, stream), 1);
+      stream.SetPosition(0);
+      shown.emplace_back();
+      shown.back().LoadFromStream(stream);
+    }
+    EXPECT_EQ(ImageObjectsLoaded() - before, 2) << "decodes for four slides shown";
+    for (int i = 0; i < 4; ++i) {
+      const int page = i == 3 ? 1 : i + 1;
+      pagecompare::Ours alone(file);
+      const TBitmap own = alone.Page(page, dpi);
+      EXPECT_TRUE(SamePixels(own, shown[i])) << "slide " << page;
+    }
+  }
+}
 
 // An image whose colour space is a name that is no device space is left
 // out, as the peers leave it out, also when the resources define a colour
