@@ -91,6 +91,9 @@ struct TPDFImageCollection {
   // Decoded within the page's decoding budget: a picture the budget cut
   // short is not kept for other pages.
   bool Whole = true;
+  // An earlier page decoded the same picture too (see TPDFRenderer's
+  // PicturesLetGo): one decoded at its full size is kept only then.
+  bool Recurring = false;
   std::unique_ptr<TPDFImageDecoder> Decoder;
   TPDFImageCollection();
   TPDFImageCollection(TPDFImageCollection&&) noexcept;
@@ -105,6 +108,7 @@ constexpr size_t kRendererImageCacheCount = 100;
 // Pictures kept in the cache from page to page (KeepReducedImages): at most
 // this many bytes of them (within the cache's own limits).
 constexpr int64_t kRendererKeptImageBytes = 32 << 20;
+constexpr size_t kRendererPicturesLetGo = 64;
 // The stencil masks of Type 3 glyphs kept decoded: at most this many bytes
 // and entries.
 constexpr int64_t kRendererGlyphImageBytes = 16 << 20;
@@ -414,8 +418,9 @@ public:
   // Frees the cached images when they hold too much.
   void TrimImageCache();
   // Between pages: keeps the cached pictures that were decoded smaller than
-  // their samples or hold no more bytes than the page's picture, as long as
-  // they fit in kRendererKeptImageBytes, and frees the others.
+  // their samples, or that an earlier page drew too and hold no more bytes
+  // than the page's picture, as long as they fit in kRendererKeptImageBytes,
+  // and frees the others.
   void KeepReducedImages();
   // The cached decoder of the image stream reached through Ref that serves a
   // drawing over DrawnWidth x DrawnHeight device pixels; nullptr when there
@@ -704,6 +709,16 @@ private:
   std::unique_ptr<TGlyphMaskCache> GlyphMasks;
   int64_t glyphMasksMade_ = 0;
   int64_t imagesDecoded_ = 0;
+  // The pictures decoded at full size that the last pages let go of (store,
+  // object number, generation and digest), newest last, at most
+  // kRendererPicturesLetGo: drawn again on a later page, such a picture is
+  // one the pages share, and is kept from then on.
+  struct TPictureLetGo {
+    TPDFStructure* Store = nullptr;
+    int32_t ObjectNumber = 0, Generation = 0;
+    uint64_t Digest = 0;
+  };
+  std::vector<TPictureLetGo> picturesLetGo_;
   TPDFDecodeBudget pageDecodeBudget_;
   // The list a run gathers its masks in, handed from run to run so that
   // its room is made once.

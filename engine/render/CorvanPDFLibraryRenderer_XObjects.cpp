@@ -65,15 +65,23 @@ void TPDFRenderer::TrimImageCache() {
 void TPDFRenderer::KeepReducedImages() {
   std::vector<TPDFImageCollection> kept;
   int64_t bytes = 0;
-  // A picture decoded at its full size stays when it holds no more than the
-  // page's own pixels: a logo on every slide, not a scan larger than the
-  // page that only a corner of shows. One kept already and not drawn since
-  // was measured against the page it was drawn on.
+  // A picture decoded at its full size stays when pages share it (an
+  // earlier page drew it too) and it holds no more than the page's own
+  // pixels: a logo on every slide, not a photo of one page or a scan larger
+  // than the page that only a corner of shows. One kept already and not
+  // drawn since was measured against the page it was drawn on.
   const int64_t pageBytes = Bitmap ? Bitmap->RowBytes() * Bitmap->Height() : 0;
   for (TPDFImageCollection& entry : ImageCache) {
     if (!entry.Decoder || !entry.Whole || kept.size() >= kRendererImageCacheCount) continue;
     const int64_t size = std::max<int64_t>(entry.Decoder->GetDataSize(), 0);
-    if (entry.Decoder->Reduction <= 1 && !entry.FromEarlierPage && size > pageBytes) continue;
+    const bool full = entry.Decoder->Reduction <= 1;
+    if (full && !entry.FromEarlierPage && (!entry.Recurring || size > pageBytes)) {
+      if (!entry.Recurring) {
+        if (picturesLetGo_.size() >= kRendererPicturesLetGo) picturesLetGo_.erase(picturesLetGo_.begin());
+        picturesLetGo_.push_back({entry.Store, entry.ObjectNumber, entry.Generation, entry.Digest});
+      }
+      continue;
+    }
     if (bytes + size > kRendererKeptImageBytes) continue;
     bytes += size;
     entry.FromEarlierPage = true;
@@ -266,6 +274,10 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
       entry.Store = Structure;
       entry.Digest = ImageStreamDigest(stream);
       entry.Whole = !DecodeBudget().Spent();
+      for (const TPictureLetGo& gone : picturesLetGo_)
+        if (gone.Store == entry.Store && gone.ObjectNumber == entry.ObjectNumber &&
+            gone.Generation == entry.Generation && gone.Digest == entry.Digest)
+          entry.Recurring = true;
       entry.Decoder = std::move(owned);
       ImageCache.push_back(std::move(entry));
       const int64_t total = int64_t{ImageCacheBytes} + std::max<int64_t>(decoder->GetDataSize(), 0);
