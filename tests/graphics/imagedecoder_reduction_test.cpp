@@ -173,10 +173,13 @@ TEST(ImageReduction, JpegDecodesScaledLikeDjpeg) {
   EXPECT_EQ(untouched.Width(), 3);
 }
 
-// An ICC_PROFILE marker holds the decoding back only where the platform's
-// decoder would apply its profile: an RGB profile on colour data. A grey
-// profile on grey data, and any profile on a mask's levels, leave the
-// samples as they are, decoded smaller as without the marker.
+// An ICC_PROFILE marker does not hold the decoding of grey or colour data
+// back: a profile the platform's decoder would apply (one of RGB) is applied
+// here as it applies it, and one it would not (a grey profile on grey data,
+// any profile on a mask's levels) leaves the samples as they are. The
+// profiles here are headers only, which lcms2 cannot read: where they would
+// apply, the colours stay as they are, as they do there. Every case is
+// decoded smaller as without the marker.
 TEST(ImageReduction, JpegProfilesThatChangeNothingDoNotHoldTheDecodingBack) {
   REQUIRE_PROGRAM("cjpeg");
   const std::string ppm = Ppm(kW, kH);
@@ -200,8 +203,8 @@ TEST(ImageReduction, JpegProfilesThatChangeNothingDoNotHoldTheDecodingBack) {
   };
   const std::vector<Case> cases = {
       {"grey profile on grey data", grey, "GRAY", false, true},
-      {"RGB profile on colour data", colour, "RGB ", false, false},
-      {"RGB profile on grey data", grey, "RGB ", false, false},
+      {"RGB profile on colour data", colour, "RGB ", false, true},
+      {"RGB profile on grey data", grey, "RGB ", false, true},
       {"grey profile on colour data", colour, "GRAY", false, true},
       {"RGB profile on a mask's levels", grey, "RGB ", true, true},
   };
