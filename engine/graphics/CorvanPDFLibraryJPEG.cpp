@@ -725,8 +725,9 @@ bool HasAppliedICCMarker(const jpeg_decompress_struct& cinfo, bool ink) {
 // is). Null when the profile is of another colour space or cannot be read,
 // or when lcms2 cannot be loaded: the colours then stay as they are, as they
 // do there. A document's pictures tend to share their profile, and making
-// a transform costs more than converting a small picture: the last few are
-// kept (each user holds a share; one transform serves several threads).
+// a transform costs more than converting a small picture: those of the last
+// few profiles are kept (each user holds a share; one transform serves
+// several threads).
 using TEmbeddedTransform = std::shared_ptr<std::remove_pointer_t<cmsHTRANSFORM>>;
 TEmbeddedTransform EmbeddedProfileTransform(const std::string& profile, size_t Step) {
   const TLcmsLibrary* lcms = Lcms();
@@ -756,6 +757,10 @@ TEmbeddedTransform EmbeddedProfileTransform(const std::string& profile, size_t S
     }
     lcms->cmsCloseProfile(in);
   }
+  // A profile of megabytes (up to 255 chunks of a marker each) is used but
+  // not kept.
+  constexpr size_t kMaxKeptProfileBytes = size_t{1} << 22;
+  if (profile.size() > kMaxKeptProfileBytes) return transform;
   if (kept.size() == kKept) kept.erase(kept.begin());
   kept.push_back({profile, Step, transform});
   return transform;

@@ -199,20 +199,19 @@ TEST(ImageReduction, JpegProfilesThatChangeNothingDoNotHoldTheDecodingBack) {
     const char* name;
     const std::string& plain;  // the data without the marker
     const char* space;
-    bool mask, decoded;
+    bool mask;
   };
   const std::vector<Case> cases = {
-      {"grey profile on grey data", grey, "GRAY", false, true},
-      {"RGB profile on colour data", colour, "RGB ", false, true},
-      {"RGB profile on grey data", grey, "RGB ", false, true},
-      {"grey profile on colour data", colour, "GRAY", false, true},
-      {"RGB profile on a mask's levels", grey, "RGB ", true, true},
+      {"grey profile on grey data", grey, "GRAY", false},
+      {"RGB profile on colour data", colour, "RGB ", false},
+      {"RGB profile on grey data", grey, "RGB ", false},
+      {"grey profile on colour data", colour, "GRAY", false},
+      {"RGB profile on a mask's levels", grey, "RGB ", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TBitmap bitmap;
-    ASSERT_EQ(DecodeJPEGForDrawing(marked(c.plain, c.space), kW, kH, 8, bitmap, {}, false, {}, c.mask), c.decoded);
-    if (!c.decoded) continue;
+    ASSERT_TRUE(DecodeJPEGForDrawing(marked(c.plain, c.space), kW, kH, 8, bitmap, {}, false, {}, c.mask));
     TBitmap plain;
     ASSERT_TRUE(DecodeJPEGForDrawing(c.plain, kW, kH, 8, plain));
     ASSERT_EQ(bitmap.Width(), ReducedSide(kW, 8));
