@@ -44,6 +44,14 @@
   logo-deck.pdf      16 slides, each drawing one 3090 x 2774 JPEG logo
                      object about 52 points wide; its soft mask is a grey
                      JPEG that carries an ICC_PROFILE APP2 marker
+  slide-deck.pdf     25 slides, each drawing the same two pictures: a
+                     1000 x 750 JPEG photograph over 300 x 225 points and a
+                     320 x 160 Flate logo over 120 x 60 points, beside a
+                     title and a few lines of text
+  photo-calendar.pdf 12 pages of a calendar, each a 1200 x 800 JPEG photo
+                     in DeviceRGB that carries an RGB ICC_PROFILE APP2
+                     marker (Adobe RGB), drawn over most of the page, and
+                     a grid of days
   long-table.pdf     one page and 75,759 objects listed in one classic
                      cross-reference table (for bench/open.sh)
   jbig2-scan.pdf     4 pages of a scan at 300 dpi: each page one JBIG2 image
@@ -669,6 +677,78 @@ def logo_deck(path, scratch, pages=16):
     return True
 
 
+def slide_deck(path, scratch, pages=25):
+    photo = os.path.join(scratch, "slide-photo.jpg")
+    try:
+        subprocess.run(["convert", "-seed", "7", "-size", "1000x750", "plasma:blue-green", "-blur", "0x1",
+                        "-quality", "88", photo], check=True)
+    except (OSError, subprocess.CalledProcessError):
+        print("make_documents.py: ImageMagick's convert failed; slide-deck.pdf is left out", file=sys.stderr)
+        return False
+    with open(photo, "rb") as f:
+        jpeg = f.read()
+    os.remove(photo)
+    pdf = Pdf()
+    image = pdf.add(b"<< /Type /XObject /Subtype /Image /Width 1000 /Height 750 /BitsPerComponent 8"
+                    b" /ColorSpace /DeviceRGB /Filter /DCTDecode /Length %d >>\nstream\n" % len(jpeg)
+                    + jpeg + b"\nendstream")
+    logo = bytearray()
+    for y in range(160):
+        for x in range(320):
+            inside = (x - 80) ** 2 + (y - 80) ** 2 < 70 ** 2 or (180 < x < 300 and 40 < y < 120)
+            logo += bytes((200, 40 + y // 2, 30)) if inside else bytes((255, 255, 255))
+    data = zlib.compress(bytes(logo), 6)
+    mark = pdf.add(b"<< /Type /XObject /Subtype /Image /Width 320 /Height 160 /BitsPerComponent 8"
+                   b" /ColorSpace /DeviceRGB /Filter /FlateDecode /Length %d >>\nstream\n" % len(data)
+                   + data + b"\nendstream")
+    fonts = pdf.add(b"<< /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >>")
+    for page in range(pages):
+        lines = b" ".join(b"0 -24 Td (%s) Tj" % " ".join(WORDS[(page + k) % 20:(page + k) % 20 + 6]).encode()
+                          for k in range(5))
+        content = (b"0.95 0.95 0.9 rg 0 0 720 540 re f 0 0 0.3 rg BT /F1 30 Tf 40 480 Td (Slide %d) Tj ET"
+                   b" BT /F1 16 Tf 40 420 Td %s ET q 300 0 0 225 380 150 cm /Photo Do Q"
+                   b" q 120 0 0 60 580 460 cm /Logo Do Q" % (page + 1, lines))
+        pdf.page(content, b"/Font %d 0 R /XObject << /Photo %d 0 R /Logo %d 0 R >>" % (fonts, image, mark), 720, 540)
+    pdf.write(path)
+    return True
+
+
+def photo_calendar(path, scratch, pages=12):
+    profile = "/usr/share/color/icc/ghostscript/a98.icc"
+    if not os.path.exists(profile):
+        print("make_documents.py: the Adobe RGB profile of ghostscript is missing; photo-calendar.pdf is left out",
+              file=sys.stderr)
+        return False
+    with open(profile, "rb") as f:
+        icc = f.read()
+    pdf = Pdf()
+    fonts = pdf.add(b"<< /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >> >>")
+    colours = ("red-yellow", "blue-green", "orange-purple", "green-yellow")
+    for page in range(pages):
+        photo = os.path.join(scratch, "calendar-%d.jpg" % page)
+        try:
+            subprocess.run(["convert", "-seed", str(11 + page), "-size", "1200x800",
+                            "plasma:" + colours[page % len(colours)], "-blur", "0x1", "-quality", "90", photo],
+                           check=True)
+        except (OSError, subprocess.CalledProcessError):
+            print("make_documents.py: ImageMagick's convert failed; photo-calendar.pdf is left out", file=sys.stderr)
+            return False
+        with open(photo, "rb") as f:
+            jpeg = with_icc_marker(f.read(), icc)
+        os.remove(photo)
+        image = pdf.add(b"<< /Type /XObject /Subtype /Image /Width 1200 /Height 800 /BitsPerComponent 8"
+                        b" /ColorSpace /DeviceRGB /Filter /DCTDecode /Length %d >>\nstream\n" % len(jpeg)
+                        + jpeg + b"\nendstream")
+        ops = [b"q 540 0 0 360 36 396 cm /Photo Do Q", b"0 g BT /F1 24 Tf 36 360 Td (Month %d) Tj ET" % (page + 1)]
+        for day in range(35):
+            x, y = 36 + (day % 7) * 77, 300 - (day // 7) * 56
+            ops.append(b"0.5 G 0.5 w %d %d 77 56 re S BT /F1 10 Tf %d %d Td (%d) Tj ET" % (x, y, x + 4, y + 44,
+                                                                                         day % 31 + 1))
+        pdf.page(b"\n".join(ops), b"/Font %d 0 R /XObject << /Photo %d 0 R >>" % (fonts, image))
+    pdf.write(path)
+    return True
+
+
 def long_table(path, objects=75759):
     """A table of that many entries (the free object 0 included): a page
     with its content, the page tree and the catalog, and small number
@@ -1149,6 +1229,8 @@ def main():
     stencils(os.path.join(folder, "stencils.pdf"))
     dashed_form(os.path.join(folder, "dashed-form.pdf"))
     logo_deck(os.path.join(folder, "logo-deck.pdf"), folder)
+    slide_deck(os.path.join(folder, "slide-deck.pdf"), folder)
+    photo_calendar(os.path.join(folder, "photo-calendar.pdf"), folder)
     long_table(os.path.join(folder, "long-table.pdf"))
     jbig2_scan(os.path.join(folder, "jbig2-scan.pdf"))
     inline_map(os.path.join(folder, "inline-map.pdf"))

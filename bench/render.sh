@@ -11,7 +11,9 @@
 #     180,000 tiny fills under a curved clip intersected with a triangle,
 #     pages of a bitmap Type 3 font, a form of dashed strokes with square caps (the
 #     kind that was slowest at 300 dpi), 16 slides sharing one large logo
-#     with a soft mask, 4 pages of a scan, each one page-sized JBIG2
+#     with a soft mask, 25 slides sharing a photograph and a logo, a
+#     12-page calendar of JPEG photos that carry an Adobe RGB profile of
+#     their own, 4 pages of a scan, each one page-sized JBIG2
 #     generic region, 2 pages of tiling patterns whose cell is the page,
 #     each filling a small box, a map page of a 19 MB content holding
 #     200 inline images, 30 pages of a thesis in Japanese in an embedded
@@ -50,7 +52,7 @@ fi
 # The system interpreter: fontTools comes from python3-fonttools.
 /usr/bin/python3 bench/make_documents.py "$scratch"
 for made in vector-manual maps icc-photo transparency patterns clipped-fills curve-clip-cells type3-bitmaps font-catalogue long-manual stencils \
-  dashed-form logo-deck jbig2-scan page-cells page-cell-copies inline-map cjk-thesis type1-manual \
+  dashed-form logo-deck slide-deck photo-calendar jbig2-scan page-cells page-cell-copies inline-map cjk-thesis type1-manual \
   substitute-table cjk-substitute cjk-embedded; do
   if [[ -f $scratch/$made.pdf ]]; then docs+=("$scratch/$made.pdf"); fi
 done

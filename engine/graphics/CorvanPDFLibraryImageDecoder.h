@@ -46,6 +46,9 @@ using TPDFStreamCryptEvent = std::function<void(TPDFStream* stream, TPDFObject* 
 // under a tighter memory limit).
 int64_t ImageDecoderMaxPixels();
 int64_t SetImageDecoderMaxPixels(int64_t Pixels);
+// How many image objects LoadImageObject has read and decoded in this
+// process: the work a picture drawn again from a cache saves.
+int64_t ImageObjectsLoaded();
 // Whether a picture of that size is refused: a negative side, or more
 // pixels than the budget. An empty side counts as one, since the rows or
 // columns of the other side are still walked.

@@ -136,8 +136,9 @@ void TPDFImageDecoder::DecodeDCT() {
     jpeg.ResetBitmap();
   } else {
     // What the library decodes as GDI+ would is decoded straight into the
-    // bitmap; the rest (a colour profile to apply, samples of another size)
-    // goes through GDI+.
+    // bitmap, an embedded RGB profile applied as GDI+ applies it; the rest
+    // (a profile of ink samples, samples of another size) goes through
+    // GDI+.
     // A colour profile that is all there is to apply to the colours goes
     // over each row as it is decoded, while the row is at hand. A picture
     // that is then drawn as it is, without a mask, comes with its rows

@@ -109,7 +109,14 @@ TPDFImageDecoder::TPDFImageDecoder() : Bitmap(std::make_unique<TBitmap>()) {
 
 TPDFImageDecoder::~TPDFImageDecoder() { FreeColorObjects(); }
 
+namespace {
+int64_t imageObjectsLoaded = 0;
+}  // namespace
+
+int64_t ImageObjectsLoaded() { return imageObjectsLoaded; }
+
 void TPDFImageDecoder::LoadImageObject(TPDFObject* image) {
+  ++imageObjectsLoaded;
   ImageObject = image;
   Structure = image ? image->Owner() : nullptr;
   ReadImageDictionary();

@@ -4,9 +4,14 @@
 #include <chrono>
 #include <cmath>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -22,6 +27,7 @@
 #include "CorvanPDFLibraryDecodeBudget.h"
 #include "Graphics.h"
 #include "JpegLibrary.h"
+#include "LcmsLibrary.h"
 #include "Rtl.h"
 
 TJPEGData::TJPEGData() = default;
@@ -713,6 +719,53 @@ bool HasAppliedICCMarker(const jpeg_decompress_struct& cinfo, bool ink) {
   return found;
 }
 
+// The transform the platform's decoder applies to the rows of a picture
+// whose embedded profile is of RGB: from that profile to sRGB, perceptual,
+// on rows of Step bytes (blue, green, red, and with 4 a byte copied as it
+// is). Null when the profile is of another colour space or cannot be read,
+// or when lcms2 cannot be loaded: the colours then stay as they are, as they
+// do there. A document's pictures tend to share their profile, and making
+// a transform costs more than converting a small picture: those of the last
+// few profiles are kept (each user holds a share; one transform serves
+// several threads).
+using TEmbeddedTransform = std::shared_ptr<std::remove_pointer_t<cmsHTRANSFORM>>;
+TEmbeddedTransform EmbeddedProfileTransform(const std::string& profile, size_t Step) {
+  const TLcmsLibrary* lcms = Lcms();
+  if (!lcms || profile.empty() || profile.size() > UINT32_MAX) return nullptr;
+  struct TEntry {
+    std::string Profile;
+    size_t Step;
+    TEmbeddedTransform Transform;
+  };
+  constexpr size_t kKept = 8;
+  static std::mutex lock;
+  static std::vector<TEntry> kept;
+  std::lock_guard<std::mutex> guard(lock);
+  for (const TEntry& entry : kept)
+    if (entry.Step == Step && entry.Profile == profile) return entry.Transform;
+  TEmbeddedTransform transform;
+  if (cmsHPROFILE in = lcms->cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()))) {
+    if (lcms->cmsGetColorSpace(in) == cmsSigRgbData) {
+      cmsHPROFILE out = lcms->cmsCreate_sRGBProfile();
+      const cmsUInt32Number format = Step == 4 ? TYPE_BGRA_8 : TYPE_BGR_8;
+      const cmsUInt32Number flags = cmsFLAGS_NOCACHE | (Step == 4 ? cmsFLAGS_COPY_ALPHA : 0);
+      if (out != nullptr) {
+        if (cmsHTRANSFORM made = lcms->cmsCreateTransform(in, format, out, format, INTENT_PERCEPTUAL, flags))
+          transform = TEmbeddedTransform(made, lcms->cmsDeleteTransform);
+        lcms->cmsCloseProfile(out);
+      }
+    }
+    lcms->cmsCloseProfile(in);
+  }
+  // A profile of megabytes (up to 255 chunks of a marker each) is used but
+  // not kept.
+  constexpr size_t kMaxKeptProfileBytes = size_t{1} << 22;
+  if (profile.size() > kMaxKeptProfileBytes) return transform;
+  if (kept.size() == kKept) kept.erase(kept.begin());
+  kept.push_back({profile, Step, transform});
+  return transform;
+}
+
 // Four ink samples to the blue, green and red of a pixel of step bytes (3,
 // or 4 with the fourth 255).
 // Four pixels at a time where the processor allows: x * k + 127 over 255
@@ -793,7 +846,10 @@ bool DecodeJPEGForDrawing(std::string_view Data, int32_t Width, int32_t Height, 
     return false;
   const J_COLOR_SPACE space = cinfo.jpeg_color_space;
   const bool ink = space == JCS_CMYK || space == JCS_YCCK;
-  if ((!ProfileIgnored && HasAppliedICCMarker(cinfo, ink)) || Width <= 0 || Height <= 0 ||
+  // An embedded profile the platform's decoder applies to ink is left to
+  // it; one of RGB is applied here as it applies it, to each row.
+  const bool profiled = !ProfileIgnored && HasAppliedICCMarker(cinfo, ink);
+  if ((profiled && ink) || Width <= 0 || Height <= 0 ||
       cinfo.image_width != static_cast<JDIMENSION>(Width) || cinfo.image_height != static_cast<JDIMENSION>(Height) ||
       int64_t{Width} * Height > TPDFJPEGImage::PixelBudget)
     return false;
@@ -815,6 +871,21 @@ bool DecodeJPEGForDrawing(std::string_view Data, int32_t Width, int32_t Height, 
   std::vector<uint8_t> sunk(RowSink ? size_t{cinfo.output_width} * step : 0);
   uint8_t* const wideRows = Wide && !RowSink ? decoded.WideRowsToFill() : nullptr;
   if (Wide && !RowSink && !wideRows) return false;
+  TEmbeddedTransform embedded;
+  if (profiled) {
+    // Read while the library holds the markers; the transform itself is
+    // made once per profile.
+    JOCTET* icc = nullptr;
+    unsigned int iccSize = 0;
+    bool joined = false;
+    const bool readIcc = JpegGuard(ctx.err, [&] { joined = jpeg.jpeg_read_icc_profile(&cinfo, &icc, &iccSize); });
+    std::unique_ptr<JOCTET, decltype(&std::free)> held(icc, &std::free);
+    if (!readIcc) return false;
+    // Chunks that do not make a profile leave the colours as they are.
+    if (joined && icc != nullptr)
+      embedded = EmbeddedProfileTransform(std::string(reinterpret_cast<const char*>(icc), iccSize), step);
+  }
+  const TLcmsLibrary* lcms = embedded ? Lcms() : nullptr;
   const size_t wideStride = size_t{cinfo.output_width} * 4;
   std::vector<uint8_t> inks(ink ? size_t{cinfo.output_width} * 4 : 0);
   JSAMPROW inkRow = inks.data();
@@ -834,6 +905,7 @@ bool DecodeJPEGForDrawing(std::string_view Data, int32_t Width, int32_t Height, 
         row = target;
         InkRow(inkRow, row, cinfo.output_width, inverted, step);
       }
+      if (lcms) lcms->cmsDoTransform(embedded.get(), row, row, static_cast<cmsUInt32Number>(cinfo.output_width));
       if (RowFilter) RowFilter(row, cinfo.output_width);
       if (RowSink) RowSink(row);
     }

@@ -45,11 +45,12 @@ void InitJPEGDefaults(int screenBitsPerPixel);
 
 // Decodes JPEG bytes of Width x Height samples straight into a 24-bit bitmap
 // made smaller by Denominator (1, 2, 4 or 8; sides rounded up), with the
-// colours the platform's image decoder gives them where no colour profile
-// applies: gray and RGB as they are, four components through the plain
-// product of ink and black (complemented first unless an Adobe marker says
-// the samples are stored inverted). False, with Bitmap unchanged, for data
-// it leaves to that decoder: an embedded ICC profile, another size than
+// colours the platform's image decoder gives them: gray and RGB as they
+// are, or through an embedded RGB profile to sRGB as that decoder takes
+// them (before RowFilter), four components through the plain product of ink
+// and black (complemented first unless an Adobe marker says the samples are
+// stored inverted). False, with Bitmap unchanged, for data it leaves to that
+// decoder: four components with an embedded profile, another size than
 // Width x Height, a colour layout other than those, or data the library
 // rejects. With Wide, the bitmap comes with its rows widened (see
 // TBitmap::WidenRows), as drawing takes them. RowFilter, when given, is run

@@ -79,13 +79,22 @@ struct TPDFImageCollection {
   int32_t Generation = 0;
   int32_t ObjectNumber = 0;
   TPDFObject* Reference = nullptr;  // not owned
-  // The image stream it was decoded from and the store that holds it (not
-  // owned), and whether it was kept from an earlier page: such an entry
-  // serves only a drawing of the same stream over the same device pixels
-  // with the same decoder settings, which would decode it alike.
-  TPDFObject* Stream = nullptr;
+  // The store that holds the image stream (not owned), a digest of the
+  // stream's dictionary and stored bytes, and whether it was kept from an
+  // earlier page: such an entry serves only a drawing of the same object
+  // with the same content over the same device pixels with the same decoder
+  // settings, which would decode it alike. The stream itself is not
+  // remembered: a page shown through the engine interface lets go of its
+  // pictures' objects, and the next page reads them afresh.
   TPDFStructure* Store = nullptr;
+  uint64_t Digest = 0;
   bool FromEarlierPage = false;
+  // Decoded within the page's decoding budget: a picture the budget cut
+  // short is not kept for other pages.
+  bool Whole = true;
+  // An earlier page decoded the same picture too (see TPDFRenderer's
+  // PicturesLetGo): one decoded at its full size is kept only then.
+  bool Recurring = false;
   std::unique_ptr<TPDFImageDecoder> Decoder;
   TPDFImageCollection();
   TPDFImageCollection(TPDFImageCollection&&) noexcept;
@@ -97,9 +106,10 @@ struct TPDFImageCollection {
 // decoded image is added.
 constexpr int64_t kRendererImageCacheBytes = 100000000;
 constexpr size_t kRendererImageCacheCount = 100;
-// Pictures decoded smaller than their samples stay in the cache from page to
-// page, up to this many bytes of them (within the cache's own limits).
+// Pictures kept in the cache from page to page (KeepReducedImages): at most
+// this many bytes of them (within the cache's own limits).
 constexpr int64_t kRendererKeptImageBytes = 32 << 20;
+constexpr size_t kRendererPicturesLetGo = 64;
 // The stencil masks of Type 3 glyphs kept decoded: at most this many bytes
 // and entries.
 constexpr int64_t kRendererGlyphImageBytes = 16 << 20;
@@ -451,13 +461,14 @@ public:
   // Frees the cached images when they hold too much.
   void TrimImageCache();
   // Between pages: keeps the cached pictures that were decoded smaller than
-  // their samples, as long as they fit in kRendererKeptImageBytes, and frees
-  // the others.
+  // their samples, or that an earlier page drew too and hold no more bytes
+  // than the page's picture, as long as they fit in kRendererKeptImageBytes,
+  // and frees the others.
   void KeepReducedImages();
   // The cached decoder of the image stream reached through Ref that serves a
   // drawing over DrawnWidth x DrawnHeight device pixels; nullptr when there
   // is none (an entry that no longer serves is dropped).
-  TPDFImageDecoder* CachedImage(TPDFIndRef* Ref, TPDFObject* Stream, double DrawnWidth, double DrawnHeight);
+  TPDFImageDecoder* CachedImage(TPDFIndRef* Ref, TPDFStream* Stream, double DrawnWidth, double DrawnHeight);
   // How many image objects Do has decoded: a picture drawn again from the
   // image cache is not counted. A pattern cell's pictures count with the
   // page's, whose cache they share.
@@ -741,6 +752,16 @@ private:
   std::unique_ptr<TGlyphMaskCache> GlyphMasks;
   int64_t glyphMasksMade_ = 0;
   int64_t imagesDecoded_ = 0;
+  // The pictures decoded at full size that the last pages let go of (store,
+  // object number, generation and digest), newest last, at most
+  // kRendererPicturesLetGo: drawn again on a later page, such a picture is
+  // one the pages share, and is kept from then on.
+  struct TPictureLetGo {
+    TPDFStructure* Store = nullptr;
+    int32_t ObjectNumber = 0, Generation = 0;
+    uint64_t Digest = 0;
+  };
+  std::vector<TPictureLetGo> picturesLetGo_;
   TPDFDecodeBudget pageDecodeBudget_;
   // The list a run gathers its masks in, handed from run to run so that
   // its room is made once.

@@ -2,8 +2,10 @@
 // decoded once into the renderer's image cache and drawn or written to EPS.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,18 @@ bool ReadNumbers(TPDFObject* Obj, double* Values, int32_t Count, bool AtLeast) {
   return true;
 }
 
+// What an image stream holds: its dictionary as written and its stored
+// bytes. Two streams of one object number and generation in one store with
+// the same digest decode alike.
+uint64_t ImageStreamDigest(TPDFStream* Stream) {
+  std::string dictionary;
+  if (Stream->Dictionary() != nullptr) Stream->Dictionary()->WriteToString(dictionary);
+  const std::string_view bytes = Stream->Bytes();
+  const uint64_t a = std::hash<std::string_view>{}(dictionary);
+  const uint64_t b = std::hash<std::string_view>{}(bytes);
+  return a ^ (b + 0x9E3779B97F4A7C15ULL + (a << 6) + (a >> 2)) ^ (uint64_t{bytes.size()} << 32);
+}
+
 }  // namespace
 
 void TPDFRenderer::TrimImageCache() {
@@ -51,9 +65,23 @@ void TPDFRenderer::TrimImageCache() {
 void TPDFRenderer::KeepReducedImages() {
   std::vector<TPDFImageCollection> kept;
   int64_t bytes = 0;
+  // A picture decoded at its full size stays when pages share it (an
+  // earlier page drew it too) and it holds no more than the page's own
+  // pixels: a logo on every slide, not a photo of one page or a scan larger
+  // than the page that only a corner of shows. One kept already and not
+  // drawn since was measured against the page it was drawn on.
+  const int64_t pageBytes = Bitmap ? Bitmap->RowBytes() * Bitmap->Height() : 0;
   for (TPDFImageCollection& entry : ImageCache) {
-    if (!entry.Decoder || entry.Decoder->Reduction <= 1 || kept.size() >= kRendererImageCacheCount) continue;
+    if (!entry.Decoder || !entry.Whole || kept.size() >= kRendererImageCacheCount) continue;
     const int64_t size = std::max<int64_t>(entry.Decoder->GetDataSize(), 0);
+    const bool full = entry.Decoder->Reduction <= 1;
+    if (full && !entry.FromEarlierPage && (!entry.Recurring || size > pageBytes)) {
+      if (!entry.Recurring) {
+        if (picturesLetGo_.size() >= kRendererPicturesLetGo) picturesLetGo_.erase(picturesLetGo_.begin());
+        picturesLetGo_.push_back({entry.Store, entry.ObjectNumber, entry.Generation, entry.Digest});
+      }
+      continue;
+    }
     if (bytes + size > kRendererKeptImageBytes) continue;
     bytes += size;
     entry.FromEarlierPage = true;
@@ -63,7 +91,7 @@ void TPDFRenderer::KeepReducedImages() {
   ImageCacheBytes = static_cast<int32_t>(bytes);
 }
 
-TPDFImageDecoder* TPDFRenderer::CachedImage(TPDFIndRef* Ref, TPDFObject* Stream, double DrawnWidth,
+TPDFImageDecoder* TPDFRenderer::CachedImage(TPDFIndRef* Ref, TPDFStream* Stream, double DrawnWidth,
                                             double DrawnHeight) {
   for (auto it = ImageCache.begin(); it != ImageCache.end(); ++it) {
     if (it->ObjectNumber != Ref->RefObjectNumber() || it->Generation != Ref->RefGeneration() || !it->Decoder)
@@ -73,7 +101,8 @@ TPDFImageDecoder* TPDFRenderer::CachedImage(TPDFIndRef* Ref, TPDFObject* Stream,
     // afresh would give the same pixels, so that a page looks the same
     // whichever pages were drawn before it.
     const bool serves = it->FromEarlierPage
-                            ? it->Stream == Stream && it->Store == Structure && d.DrawnWidth == DrawnWidth &&
+                            ? it->Store == Structure && it->Digest == ImageStreamDigest(Stream) &&
+                                  d.DrawnWidth == DrawnWidth &&
                                   d.DrawnHeight == DrawnHeight && d.SkipICCProfile == Settings.ImageDecoderFlag &&
                                   d.ForEPS == Device().WritesPostScript()
                             : d.ServesDrawing(DrawnWidth, DrawnHeight);
@@ -258,8 +287,13 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
       entry.ObjectNumber = ref->RefObjectNumber();
       entry.Generation = ref->RefGeneration();
       entry.Reference = reference;
-      entry.Stream = stream;
       entry.Store = Structure;
+      entry.Digest = ImageStreamDigest(stream);
+      entry.Whole = !DecodeBudget().Spent();
+      for (const TPictureLetGo& gone : picturesLetGo_)
+        if (gone.Store == entry.Store && gone.ObjectNumber == entry.ObjectNumber &&
+            gone.Generation == entry.Generation && gone.Digest == entry.Digest)
+          entry.Recurring = true;
       entry.Decoder = std::move(owned);
       ImageCache.push_back(std::move(entry));
       const int64_t total = int64_t{ImageCacheBytes} + std::max<int64_t>(decoder->GetDataSize(), 0);

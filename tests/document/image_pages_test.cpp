@@ -4,9 +4,15 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "CorvanPDFLibrary1111.h"
+#include "CorvanPDFLibraryFlate.h"
+#include "CorvanPDFLibraryImageDecoder.h"
 #include "TestSupport.h"
+#include "document_test_helpers.h"
+#include "engine_cost.h"
 #include "../render/page_compare.h"
 
 using pigmoratest::MakePdf;
@@ -30,7 +36,191 @@ TBitmap MutoolDespiteErrors(const std::filesystem::path& file, int dpi) {
   return ppm.empty() ? TBitmap() : pagecompare::ReadPpm(ppm);
 }
 
+// Whether two pictures have the same size and every pixel alike.
+bool SamePixels(const TBitmap& a, const TBitmap& b) {
+  if (a.Width() == 0 || a.Width() != b.Width() || a.Height() != b.Height()) return false;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x) {
+      const TRGBQuad p = a.Pixel(x, y), q = b.Pixel(x, y);
+      if (p.rgbRed != q.rgbRed || p.rgbGreen != q.rgbGreen || p.rgbBlue != q.rgbBlue) return false;
+    }
+  return true;
+}
+
+// A deck of three slides of 200 x 150 points, each with a rectangle of its
+// own colour and the same two pictures: a 300 x 300 grey picture over 100 x
+// 100 points (decoded smaller at 72 dpi, whole at 150 and 300) and a 60 x
+// 40 colour picture over 60 x 40 points.
+std::string SlideDeck() {
+  std::string grey(300 * 300, '\0'), colour(60 * 40 * 3, '\0');
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 300; ++x) grey[static_cast<size_t>(y) * 300 + x] = static_cast<char>((x * 7 + y * 3) % 256);
+  for (size_t i = 0; i < colour.size(); ++i) colour[i] = static_cast<char>(i * 5 % 256);
+  std::vector<std::string> objects = {
+      doctest::Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"),
+      doctest::Obj(2, "<< /Type /Pages /Kids [3 0 R 5 0 R 7 0 R] /Count 3 >>"),
+      doctest::StreamObj(10, "/Type /XObject /Subtype /Image /Width 300 /Height 300 /ColorSpace /DeviceGray "
+                             "/BitsPerComponent 8 /Filter /FlateDecode",
+                         EncodeFlateString(grey)),
+      doctest::StreamObj(11, "/Type /XObject /Subtype /Image /Width 60 /Height 40 /ColorSpace /DeviceRGB "
+                             "/BitsPerComponent 8 /Filter /FlateDecode",
+                         EncodeFlateString(colour)),
+  };
+  const char* const colours[] = {"1 0 0", "0 1 0", "0 0 1"};
+  for (int i = 0; i < 3; ++i) {
+    objects.push_back(doctest::Obj(3 + 2 * i, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 150] /Resources "
+                                              "<< /XObject << /Logo 10 0 R /Mark 11 0 R >> >> /Contents " +
+                                              std::to_string(4 + 2 * i) + " 0 R >>"));
+    objects.push_back(doctest::StreamObj(4 + 2 * i, "",
+                                         std::string(colours[i]) +
+                                             " rg 130 10 60 60 re f q 100 0 0 100 20 20 cm /Logo Do Q "
+                                             "q 60 0 0 40 130 90 cm /Mark Do Q"));
+  }
+  return doctest::MakePdf(objects).bytes;
+}
+
+// A picture of saturated colour ramps (where a wide-gamut profile moves
+// colours most), as PPM.
+std::string RampsPpm(int width, int height) {
+  std::string ppm = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const int band = y * 4 / height, level = x * 255 / (width - 1);
+      const char r = static_cast<char>(band == 0 || band == 3 ? level : 30);
+      const char g = static_cast<char>(band == 1 || band == 3 ? 255 - level : 60);
+      const char b = static_cast<char>(band == 2 ? level : 90);
+      ppm += {r, g, b};
+    }
+  return ppm;
+}
+
+// The JPEG with an ICC_PROFILE marker holding profile after its start.
+std::string WithProfileMarker(const std::string& jpeg, const std::string& profile) {
+  const std::string body = std::string("ICC_PROFILE\0\x01\x01", 14) + profile;
+  const size_t length = body.size() + 2;
+  return jpeg.substr(0, 2) + "\xFF\xE2" + static_cast<char>(length >> 8) + static_cast<char>(length & 0xFF) + body +
+         jpeg.substr(2);
+}
+
+// A page of width x height points whose picture covers it.
+std::string PictureAsPage(int width, int height, int samplesWide, int samplesHigh, const std::string& jpeg) {
+  const std::string content = "q " + std::to_string(width) + " 0 0 " + std::to_string(height) + " 0 0 cm /Im Do Q";
+  return doctest::MakePdf({doctest::Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"),
+                           doctest::Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+                           doctest::Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) +
+                                               " " + std::to_string(height) +
+                                               "] /Resources << /XObject << /Im 5 0 R >> >> /Contents 4 0 R >>"),
+                           doctest::StreamObj(4, "", content),
+                           doctest::StreamObj(5,
+                                              "/Type /XObject /Subtype /Image /Width " + std::to_string(samplesWide) +
+                                                  " /Height " + std::to_string(samplesHigh) +
+                                                  " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+                                              jpeg)})
+      .bytes;
+}
+
 }  // namespace
+
+// A JPEG photo that carries an RGB colour profile of its own (Adobe RGB) is
+// shown with its colours taken from that profile to sRGB, as ImageMagick
+// (over lcms2) converts them; it is decoded once, straight into the page's
+// picture at the size it is drawn: drawn at half its size, the page holds
+// less than the picture's samples at four bytes each, let alone a copy of
+// them made for a second decoding.
+TEST(ImagePages, JpegWithItsOwnProfileIsDecodedOnceWithTheProfileApplied) {
+  REQUIRE_PROGRAM("cjpeg");
+  REQUIRE_PROGRAM("convert");
+  const std::filesystem::path profilePath = "/usr/share/color/icc/ghostscript/a98.icc";
+  const std::filesystem::path srgbPath = "/usr/share/color/icc/ghostscript/srgb.icc";
+  if (!std::filesystem::exists(profilePath) || !std::filesystem::exists(srgbPath))
+    GTEST_SKIP() << "the ICC profiles of ghostscript are missing";
+  const std::string profile = testsupport::ReadFileBytes(profilePath);
+  ScratchDir dir;
+  // The samples go through a file: a pipe would take them only as fast as
+  // the encoder's output is read.
+  const auto jpegOf = [&](int width, int height) {
+    testsupport::WriteFileBytes(dir / "ramps.ppm", RampsPpm(width, height));
+    const auto r = testsupport::RunOracle({"cjpeg", "-quality", "92", (dir / "ramps.ppm").string()}, {}, 60);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return WithProfileMarker(r.out, profile);
+  };
+
+  // Colours: a 240 x 160 picture over as many points, at 72 dpi.
+  const std::string small = jpegOf(240, 160);
+  testsupport::WriteFileBytes(dir / "photo.jpg", small);
+  testsupport::WriteFileBytes(dir / "photo.pdf", PictureAsPage(240, 160, 240, 160, small));
+  const auto converted = testsupport::RunOracle(
+      {"convert", (dir / "photo.jpg").string(), "-intent", "perceptual", "-profile", srgbPath.string(), "ppm:-"}, {},
+      60);
+  ASSERT_EQ(converted.exitCode, 0) << converted.err;
+  const TBitmap expected = pagecompare::ReadPpm(converted.out);
+  const auto plain = testsupport::RunOracle({"convert", (dir / "photo.jpg").string(), "+profile", "*", "ppm:-"}, {}, 60);
+  const TBitmap unconverted = pagecompare::ReadPpm(plain.out);
+  pagecompare::Ours ours(dir / "photo.pdf");
+  const TBitmap page = ours.Page(1, 72);
+  ASSERT_EQ(page.Width(), 240);
+  ASSERT_EQ(page.Height(), 160);
+  int64_t fromExpected = 0, fromUnconverted = 0;
+  int largest = 0;
+  for (int y = 0; y < 160; ++y)
+    for (int x = 0; x < 240; ++x) {
+      const pigmoratest::RGB p = pigmoratest::At(page, x, y), e = pigmoratest::At(expected, x, y),
+                             u = pigmoratest::At(unconverted, x, y);
+      const int d = std::max({std::abs(p.r - e.r), std::abs(p.g - e.g), std::abs(p.b - e.b)});
+      largest = std::max(largest, d);
+      fromExpected += d;
+      fromUnconverted += std::max({std::abs(p.r - u.r), std::abs(p.g - u.g), std::abs(p.b - u.b)});
+    }
+  EXPECT_LE(largest, 6);
+  EXPECT_LT(fromExpected * 4, fromUnconverted) << "the profile is applied";
+
+  // Work: a 2400 x 1600 picture drawn at half its size.
+  testsupport::WriteFileBytes(dir / "large.pdf", PictureAsPage(1200, 800, 2400, 1600, jpegOf(2400, 1600)));
+  TBitmap drawn;
+  const enginecost::TWorkCost cost = enginecost::MeasureHeld([&] {
+    pagecompare::Ours engine(dir / "large.pdf");
+    drawn = engine.Page(1, 72);
+  });
+  ASSERT_EQ(drawn.Width(), 1200);
+  EXPECT_LT(cost.peakMiB, 2400 * 1600 * 4 >> 20);
+}
+
+// Slides that share their pictures, shown one after another through the
+// engine interface as the program shows them (the page selected, then
+// drawn), and the first slide again: a picture decoded smaller than its
+// samples is decoded once for the deck, one decoded at its full size twice
+// (the second slide shows that the slides share it, and it is kept from
+// then on); every slide comes out as it does drawn alone by an engine of
+// its own.
+TEST(ImagePages, PicturesSharedBySlidesAreDecodedOnce) {
+  ScratchDir dir;
+  const auto file = dir / "deck.pdf";
+  testsupport::WriteFileBytes(file, SlideDeck());
+  // The grey picture is decoded smaller at 72 dpi only; the colour one at
+  // its full size at every resolution.
+  for (const auto [dpi, decodes] : {std::pair{72, 1 + 2}, std::pair{150, 2 + 2}, std::pair{300, 2 + 2}}) {
+    SCOPED_TRACE(dpi);
+    TOrvelPDF engine;
+    ASSERT_EQ(engine.OpenDocumentFile(file.u16string(), u""), 1);
+    const int64_t before = ImageObjectsLoaded();
+    std::vector<TBitmap> shown;
+    for (int page : {1, 2, 3, 1}) {
+      TMemoryStream stream;
+      engine.SetCurrentPage(page);
+      ASSERT_EQ(engine.ExportPageToStream(dpi, page, kExportBMP, stream), 1);
+      stream.SetPosition(0);
+      shown.emplace_back();
+      shown.back().LoadFromStream(stream);
+    }
+    EXPECT_EQ(ImageObjectsLoaded() - before, decodes) << "decodes for four slides shown";
+    for (int i = 0; i < 4; ++i) {
+      const int page = i == 3 ? 1 : i + 1;
+      pagecompare::Ours alone(file);
+      const TBitmap own = alone.Page(page, dpi);
+      EXPECT_TRUE(SamePixels(own, shown[i])) << "slide " << page;
+    }
+  }
+}
 
 // An image whose colour space is a name that is no device space is left
 // out, as the peers leave it out, also when the resources define a colour

@@ -173,10 +173,13 @@ TEST(ImageReduction, JpegDecodesScaledLikeDjpeg) {
   EXPECT_EQ(untouched.Width(), 3);
 }
 
-// An ICC_PROFILE marker holds the decoding back only where the platform's
-// decoder would apply its profile: an RGB profile on colour data. A grey
-// profile on grey data, and any profile on a mask's levels, leave the
-// samples as they are, decoded smaller as without the marker.
+// An ICC_PROFILE marker does not hold the decoding of grey or colour data
+// back: a profile the platform's decoder would apply (one of RGB) is applied
+// here as it applies it, and one it would not (a grey profile on grey data,
+// any profile on a mask's levels) leaves the samples as they are. The
+// profiles here are headers only, which lcms2 cannot read: where they would
+// apply, the colours stay as they are, as they do there. Every case is
+// decoded smaller as without the marker.
 TEST(ImageReduction, JpegProfilesThatChangeNothingDoNotHoldTheDecodingBack) {
   REQUIRE_PROGRAM("cjpeg");
   const std::string ppm = Ppm(kW, kH);
@@ -196,20 +199,19 @@ TEST(ImageReduction, JpegProfilesThatChangeNothingDoNotHoldTheDecodingBack) {
     const char* name;
     const std::string& plain;  // the data without the marker
     const char* space;
-    bool mask, decoded;
+    bool mask;
   };
   const std::vector<Case> cases = {
-      {"grey profile on grey data", grey, "GRAY", false, true},
-      {"RGB profile on colour data", colour, "RGB ", false, false},
-      {"RGB profile on grey data", grey, "RGB ", false, false},
-      {"grey profile on colour data", colour, "GRAY", false, true},
-      {"RGB profile on a mask's levels", grey, "RGB ", true, true},
+      {"grey profile on grey data", grey, "GRAY", false},
+      {"RGB profile on colour data", colour, "RGB ", false},
+      {"RGB profile on grey data", grey, "RGB ", false},
+      {"grey profile on colour data", colour, "GRAY", false},
+      {"RGB profile on a mask's levels", grey, "RGB ", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TBitmap bitmap;
-    ASSERT_EQ(DecodeJPEGForDrawing(marked(c.plain, c.space), kW, kH, 8, bitmap, {}, false, {}, c.mask), c.decoded);
-    if (!c.decoded) continue;
+    ASSERT_TRUE(DecodeJPEGForDrawing(marked(c.plain, c.space), kW, kH, 8, bitmap, {}, false, {}, c.mask));
     TBitmap plain;
     ASSERT_TRUE(DecodeJPEGForDrawing(c.plain, kW, kH, 8, plain));
     ASSERT_EQ(bitmap.Width(), ReducedSide(kW, 8));
