@@ -258,7 +258,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   // The viewport changes size also when the horizontal bar comes or goes.
-  if (ScrollBox1 && (watched == ScrollBox1 || watched == ScrollBox1->viewport()) && event->type() == QEvent::Resize)
+  if (event->type() == QEvent::Resize && ScrollBox1 && (watched == ScrollBox1 || watched == ScrollBox1->viewport()))
     PlacePageScrollBar();
   // The wheel turns pages in fit-width mode; there the view moves the page
   // itself, so the scroll box does not scroll it as well.

@@ -54,9 +54,12 @@ void TForm1::SlideShow1Click() {
     Image1->setParent(window);
     // Only the picture is seen, on the window's background.
     Image1->setAutoFillBackground(false);
-    delete ScrollBox1;
+    // Events the scroll box sends while it is taken down no longer reach
+    // it through the window's filter as a scroll box.
+    QScrollArea* box = ScrollBox1;
     ScrollBox1 = nullptr;
     PageScrollBar = nullptr;
+    delete box;
   }
   Image1->move(Image1->x(), toolBarHeight + 2);
   Image1->show();
