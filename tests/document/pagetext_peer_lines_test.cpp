@@ -17,59 +17,21 @@
 #include "TestSupport.h"
 #include "document_test_helpers.h"
 #include "engine_test_helpers.h"
+#include "pagetext_peers.h"
 
 using doctest::MakePdf;
 using doctest::Obj;
 using doctest::StreamObj;
 using enginetest::Put;
 using enginetest::Wide;
+using peertext::Lines;
+using peertext::MutoolLines;
+using peertext::OnePage;
+using peertext::TheirLines;
 
 namespace {
 
-const char* const kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
-
 const char* const kTimes = "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Roman /Encoding /WinAnsiEncoding >>";
-
-// One page of 612 x 792 points (with the page entries given) whose content
-// shows with the fonts F1 (Helvetica) and, when given, F2.
-std::string OnePage(const std::string& content, const std::string& secondFont = "",
-                    const std::vector<std::string>& more = {}, const std::string& pageEntries = "") {
-  std::vector<std::string> objects = {
-      Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
-      Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + pageEntries +
-                 " /Resources << /Font << /F1 5 0 R" +
-                 std::string(secondFont.empty() ? "" : " /F2 6 0 R") + " >> >> /Contents 4 0 R >>"),
-      StreamObj(4, "", content), Obj(5, kHelvetica)};
-  if (!secondFont.empty()) objects.push_back(Obj(6, secondFont));
-  objects.insert(objects.end(), more.begin(), more.end());
-  return MakePdf(objects).bytes;
-}
-
-// The text's lines with their blanks folded, empty lines and the marks of
-// writing direction left out.
-std::vector<std::string> Lines(const std::u16string& text) {
-  std::vector<std::string> lines;
-  std::u16string line;
-  const auto flush = [&] {
-    std::u16string folded;
-    for (char16_t c : line) {
-      if (c == u' ' && (folded.empty() || folded.back() == u' ')) continue;
-      folded += c;
-    }
-    while (!folded.empty() && folded.back() == u' ') folded.pop_back();
-    if (!folded.empty()) lines.push_back(Utf16ToUtf8(folded));
-    line.clear();
-  };
-  for (char16_t c : text) {
-    if (c == u'\n' || c == u'\r' || c == u'\f') {
-      flush();
-    } else if (!(c >= 0x202A && c <= 0x202E) && c != 0x200E && c != 0x200F) {
-      line += c == u'\t' ? u' ' : c;
-    }
-  }
-  flush();
-  return lines;
-}
 
 // The words of a text, U+FFFD (a character no mapping names) counting as a
 // blank between them, joined by single blanks.
@@ -79,21 +41,6 @@ std::string JoinedWords(std::string text) {
   std::string joined;
   for (const std::string& w : testsupport::Words(text)) joined += (joined.empty() ? "" : " ") + w;
   return joined;
-}
-
-std::vector<std::string> TheirLines(const std::string& file, const std::vector<std::string>& options = {}) {
-  std::vector<std::string> argv = {"pdftotext", "-q"};
-  argv.insert(argv.end(), options.begin(), options.end());
-  argv.insert(argv.end(), {file, "-"});
-  const auto poppler = testsupport::RunOracle(argv, {}, 30);
-  EXPECT_EQ(poppler.exitCode, 0);
-  return Lines(Utf8ToUtf16(poppler.out));
-}
-
-std::vector<std::string> MutoolLines(const std::string& file) {
-  const auto mupdf = testsupport::RunOracle({"mutool", "draw", "-q", "-F", "txt", "-o", "-", file, "1"}, {}, 30);
-  EXPECT_EQ(mupdf.exitCode, 0);
-  return Lines(Utf8ToUtf16(mupdf.out));
 }
 
 // The page's lines of a text type through the engine interface: the open

@@ -17,69 +17,24 @@
 #include "TestSupport.h"
 #include "document_test_helpers.h"
 #include "engine_test_helpers.h"
+#include "pagetext_peers.h"
 
 using doctest::MakePdf;
 using doctest::Obj;
 using doctest::StreamObj;
 using enginetest::Put;
 using enginetest::Wide;
+using peertext::Lines;
+using peertext::MutoolLines;
+using peertext::OnePage;
+using peertext::TheirLines;
 
 namespace {
-
-const char* const kHelvetica = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
-
-// One page of 612 x 792 points whose content shows with F1 (Helvetica) and,
-// when given, F2 (objects from 6 on may follow).
-std::string OnePage(const std::string& content, const std::string& secondFont = "",
-                    const std::vector<std::string>& more = {}) {
-  std::vector<std::string> objects = {
-      Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
-      Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R" +
-                 std::string(secondFont.empty() ? "" : " /F2 6 0 R") + " >> >> /Contents 4 0 R >>"),
-      StreamObj(4, "", content), Obj(5, kHelvetica)};
-  if (!secondFont.empty()) objects.push_back(Obj(6, secondFont));
-  objects.insert(objects.end(), more.begin(), more.end());
-  return MakePdf(objects).bytes;
-}
-
-// The text's non-empty lines, blanks folded.
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  const auto flush = [&] {
-    std::string folded;
-    for (char c : line) {
-      if (c == ' ' && (folded.empty() || folded.back() == ' ')) continue;
-      folded += c;
-    }
-    while (!folded.empty() && folded.back() == ' ') folded.pop_back();
-    if (!folded.empty()) lines.push_back(folded);
-    line.clear();
-  };
-  for (char c : text) {
-    if (c == '\n' || c == '\r' || c == '\f') flush();
-    else line += c == '\t' ? ' ' : c;
-  }
-  flush();
-  return lines;
-}
 
 std::string Joined(const std::vector<std::string>& words) {
   std::string s;
   for (const std::string& w : words) s += (s.empty() ? "" : " ") + w;
   return s;
-}
-
-std::vector<std::string> TheirLines(const std::string& file) {
-  const auto poppler = testsupport::RunOracle({"pdftotext", "-q", file, "-"}, {}, 30);
-  EXPECT_EQ(poppler.exitCode, 0);
-  return Lines(poppler.out);
-}
-
-std::vector<std::string> MutoolLines(const std::string& file) {
-  const auto mupdf = testsupport::RunOracle({"mutool", "draw", "-q", "-F", "txt", "-o", "-", file, "1"}, {}, 30);
-  EXPECT_EQ(mupdf.exitCode, 0);
-  return Lines(mupdf.out);
 }
 
 // A word of pdftotext -bbox: its box in points from the page's top left.

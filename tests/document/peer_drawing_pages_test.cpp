@@ -18,6 +18,10 @@
 
 namespace {
 
+using pagecompare::EachPeerPicture;
+using pagecompare::kBothPeers;
+using pagecompare::UnlikePeer;
+
 // A one-page file whose page has the given MediaBox and further entries
 // (objects of Extra are numbered from 5), written afresh by qpdf.
 std::filesystem::path WriteFixture(const std::filesystem::path& Dir, const std::string& Name,
@@ -27,37 +31,7 @@ std::filesystem::path WriteFixture(const std::filesystem::path& Dir, const std::
   std::string pdf = pigmoratest::MakePdf(100, 100, Resources, Content, Extra);
   const std::string box = "/MediaBox [0 0 100 100]";
   pdf.replace(pdf.find(box), box.size(), "/MediaBox [" + MediaBox + "] " + PageEntries);
-  const std::filesystem::path raw = Dir / "raw.pdf", file = Dir / (Name + ".pdf");
-  testsupport::WriteFileBytes(raw, pdf);
-  testsupport::RunOracle({"qpdf", raw.string(), file.string()});
-  if (const char* dump = getenv("RENDER_DUMP"))
-    std::filesystem::copy_file(file, std::string(dump) + "/" + Name + ".pdf",
-                               std::filesystem::copy_options::overwrite_existing);
-  return file;
-}
-
-// Calls Check(label, ours, peer name, peer's picture) for each resolution
-// and peer; collects the lines it returns.
-template <class F>
-std::string EachPeerPicture(const std::filesystem::path& File, const std::string& Name, F Check) {
-  pagecompare::Ours ours(File);
-  if (!ours.Opened()) return Name + ": not opened\n";
-  std::string differing;
-  for (int dpi : {72, 144, 288}) {
-    const TBitmap mine = ours.Page(1, dpi);
-    const std::string label = Name + " at " + std::to_string(dpi) + " dpi";
-    if (const char* dump = getenv("RENDER_DUMP"))
-      testsupport::WriteFileBytes(std::string(dump) + "/" + label + ".bmp", pigmoratest::BmpFile(mine));
-    for (const auto& [peer, picture] : {std::pair{"pdftoppm", pagecompare::Poppler(File, 1, dpi)},
-                                        std::pair{"mutool", pagecompare::Mutool(File, 1, dpi)}})
-      differing += Check(label + " against " + peer, mine, picture);
-  }
-  return differing;
-}
-
-std::string UnlikePeer(const std::string& Label, const TBitmap& Mine, const TBitmap& Peer) {
-  const double share = pagecompare::Difference(Mine, Peer);
-  return share < pagecompare::kMatchShare ? std::string() : Label + ": " + std::to_string(share) + "\n";
+  return pagecompare::WrittenByQpdf(Dir, Name, pdf);
 }
 
 // The centre of a picture's ink, in pixels across and down from its top left
@@ -125,7 +99,7 @@ TEST(PeerDrawingPages, HighlightsLieOverAPageThatPaintsItselfWhite) {
     };
     const auto file = WriteFixture(dir.Path(), c.name, "0 0 200 100", "/Annots [5 0 R]", "",
                                    "1 g 0 0 200 100 re f 0 g 20 45 160 10 re f 30 20 8 60 re f", objects);
-    differing += EachPeerPicture(file, c.name, UnlikePeer);
+    differing += EachPeerPicture(file, c.name, kBothPeers, UnlikePeer);
   }
   EXPECT_EQ(differing, "");
 }
@@ -156,14 +130,15 @@ TEST(PeerDrawingPages, BoxesOfFractionsOfAPointPlaceTheContentAsThePeersDo) {
   for (const Case& c : cases) {
     const auto file = WriteFixture(dir.Path(), c.name, c.mediaBox, c.pageEntries, "",
                                    "0 g 40.2 20.3 m 70.7 40.1 l 40.2 70.6 l 20.4 40.1 l h f 110.3 30.6 m 130.1 60.2 l 95.5 75.7 l h f", {});
-    differing += EachPeerPicture(file, c.name, [](const std::string& label, const TBitmap& mine, const TBitmap& peer) {
+    const auto inkWhereThePeersHaveIt = [](const std::string& label, const TBitmap& mine, const TBitmap& peer) {
       // The flip acts down the page: that is where the ink must lie.
       std::string line = UnlikePeer(label, mine, peer);
       const double y = InkCentre(mine).second, peerY = InkCentre(peer).second;
       if (std::fabs(y - peerY) > 0.15)
         line += label + ": ink centred " + std::to_string(y) + " px down, for " + std::to_string(peerY) + "\n";
       return line;
-    });
+    };
+    differing += EachPeerPicture(file, c.name, kBothPeers, inkWhereThePeersHaveIt);
   }
   EXPECT_EQ(differing, "");
 }
@@ -207,7 +182,7 @@ TEST(PeerDrawingPages, VerticalJapaneseInAnInstalledFontTakesItsVerticalForms) {
     };
     const auto file =
         WriteFixture(dir.Path(), c.name, "0 0 100 300", "", "/Font << /F1 5 0 R >>", content, objects);
-    differing += EachPeerPicture(file, c.name, UnlikePeer);
+    differing += EachPeerPicture(file, c.name, kBothPeers, UnlikePeer);
   }
   EXPECT_EQ(differing, "");
 }
@@ -237,5 +212,5 @@ TEST(PeerDrawingPages, FillsUnderACurvedClipAndATriangleDrawAsThePeersDo) {
                               "q 150 150 m 200 200 l 200 130 l h W n\n" + Cells(140, 120, 200, 200, 5, 4) + "Q\n";
   testsupport::ScratchDir dir;
   const auto file = WriteFixture(dir.Path(), "clipped cells", "0 0 200 200", "", "", content, {});
-  EXPECT_EQ(EachPeerPicture(file, "clipped cells", UnlikePeer), "");
+  EXPECT_EQ(EachPeerPicture(file, "clipped cells", kBothPeers, UnlikePeer), "");
 }

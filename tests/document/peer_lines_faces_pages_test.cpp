@@ -18,6 +18,10 @@
 
 namespace {
 
+using pagecompare::EachPeerPicture;
+using pagecompare::kBothPeers;
+using pagecompare::UnlikePeer;
+
 // A one-page file of the given size, catalog entries, page entries,
 // resources and content (objects of Extra are numbered from 5), written
 // afresh by qpdf.
@@ -30,43 +34,7 @@ std::filesystem::path WriteFixture(const std::filesystem::path& Dir, const std::
   pdf.replace(pdf.find(catalog), catalog.size(), catalog + " " + CatalogEntries);
   const std::string contents = "/Contents 4 0 R";
   pdf.replace(pdf.find(contents), contents.size(), contents + " " + PageEntries);
-  const std::filesystem::path raw = Dir / "raw.pdf", file = Dir / (Name + ".pdf");
-  testsupport::WriteFileBytes(raw, pdf);
-  testsupport::RunOracle({"qpdf", raw.string(), file.string()});
-  if (const char* dump = getenv("RENDER_DUMP"))
-    std::filesystem::copy_file(file, std::string(dump) + "/" + Name + ".pdf",
-                               std::filesystem::copy_options::overwrite_existing);
-  return file;
-}
-
-// Calls Check(label, ours, peer's picture) for each resolution and each
-// peer named; collects the lines it returns.
-template <class F>
-std::string EachPeerPicture(const std::filesystem::path& File, const std::string& Name,
-                            const std::vector<std::string>& Peers, F Check,
-                            const std::vector<int>& Resolutions = {72, 144, 288}) {
-  pagecompare::Ours ours(File);
-  if (!ours.Opened()) return Name + ": not opened\n";
-  std::string differing;
-  for (int dpi : Resolutions) {
-    const TBitmap mine = ours.Page(1, dpi);
-    const std::string label = Name + " at " + std::to_string(dpi) + " dpi";
-    if (const char* dump = getenv("RENDER_DUMP"))
-      testsupport::WriteFileBytes(std::string(dump) + "/" + label + ".bmp", pigmoratest::BmpFile(mine));
-    for (const std::string& peer : Peers) {
-      const TBitmap picture =
-          peer == "pdftoppm" ? pagecompare::Poppler(File, 1, dpi) : pagecompare::Mutool(File, 1, dpi);
-      differing += Check(label + " against " + peer, mine, picture);
-    }
-  }
-  return differing;
-}
-
-const std::vector<std::string> kBothPeers = {"pdftoppm", "mutool"};
-
-std::string UnlikePeer(const std::string& Label, const TBitmap& Mine, const TBitmap& Peer) {
-  const double share = pagecompare::Difference(Mine, Peer);
-  return share < pagecompare::kMatchShare ? std::string() : Label + ": " + std::to_string(share) + "\n";
+  return pagecompare::WrittenByQpdf(Dir, Name, pdf);
 }
 
 // UnlikePeer, and the page's mean ink within a share of the peer's.

@@ -172,4 +172,47 @@ inline TBitmap SideBySide(const std::vector<const TBitmap*>& pictures) {
   return out;
 }
 
+// Pdf written into Dir as Name.pdf afresh by qpdf (which works out its
+// offsets); a copy goes to the folder RENDER_DUMP names, when it is set.
+inline std::filesystem::path WrittenByQpdf(const std::filesystem::path& Dir, const std::string& Name,
+                                           const std::string& Pdf) {
+  const std::filesystem::path raw = Dir / "raw.pdf", file = Dir / (Name + ".pdf");
+  testsupport::WriteFileBytes(raw, Pdf);
+  testsupport::RunOracle({"qpdf", raw.string(), file.string()});
+  if (const char* dump = getenv("RENDER_DUMP"))
+    std::filesystem::copy_file(file, std::string(dump) + "/" + Name + ".pdf",
+                               std::filesystem::copy_options::overwrite_existing);
+  return file;
+}
+
+inline const std::vector<std::string> kBothPeers = {"pdftoppm", "mutool"};
+
+// Calls Check(label, ours, peer's picture) for page 1 of File at each
+// resolution against each peer named; collects the lines it returns.
+template <class F>
+std::string EachPeerPicture(const std::filesystem::path& File, const std::string& Name,
+                            const std::vector<std::string>& Peers, F Check,
+                            const std::vector<int>& Resolutions = {72, 144, 288}) {
+  Ours ours(File);
+  if (!ours.Opened()) return Name + ": not opened\n";
+  std::string differing;
+  for (int dpi : Resolutions) {
+    const TBitmap mine = ours.Page(1, dpi);
+    const std::string label = Name + " at " + std::to_string(dpi) + " dpi";
+    if (const char* dump = getenv("RENDER_DUMP"))
+      testsupport::WriteFileBytes(std::string(dump) + "/" + label + ".bmp", pigmoratest::BmpFile(mine));
+    for (const std::string& peer : Peers) {
+      const TBitmap picture = peer == "pdftoppm" ? Poppler(File, 1, dpi) : Mutool(File, 1, dpi);
+      differing += Check(label + " against " + peer, mine, picture);
+    }
+  }
+  return differing;
+}
+
+// A line naming Label when the pictures differ by a match share or more.
+inline std::string UnlikePeer(const std::string& Label, const TBitmap& Mine, const TBitmap& Peer) {
+  const double share = Difference(Mine, Peer);
+  return share < kMatchShare ? std::string() : Label + ": " + std::to_string(share) + "\n";
+}
+
 }  // namespace pagecompare
