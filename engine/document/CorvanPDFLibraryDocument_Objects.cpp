@@ -54,6 +54,37 @@ bool EndsObjectWithin(std::string_view file, int64_t from, int64_t to) {
   return false;
 }
 
+// Where the next "N G obj" header after from begins (the first digit of
+// N); -1 when none follows.
+int64_t NextObjectHeader(std::string_view file, int64_t from) {
+  const int64_t size = static_cast<int64_t>(file.size());
+  for (size_t at = file.find("obj", static_cast<size_t>(from)); at != std::string_view::npos;
+       at = file.find("obj", at + 1)) {
+    int64_t i = static_cast<int64_t>(at);
+    if (i + 3 < size && !IsBlank(file[static_cast<size_t>(i + 3)]) && file[static_cast<size_t>(i + 3)] != '<' &&
+        file[static_cast<size_t>(i + 3)] != '[' && file[static_cast<size_t>(i + 3)] != '(' &&
+        file[static_cast<size_t>(i + 3)] != '/')
+      continue;
+    // Blanks, the generation, blanks, the number, then a blank or the start.
+    const auto digitsBack = [&]() {
+      const int64_t end = i;
+      while (i > from && file[static_cast<size_t>(i - 1)] >= '0' && file[static_cast<size_t>(i - 1)] <= '9' &&
+             end - i < 11)
+        --i;
+      return i < end;
+    };
+    const auto blanksBack = [&]() {
+      const int64_t end = i;
+      while (i > from && IsBlank(file[static_cast<size_t>(i - 1)]) && end - i < 64) --i;
+      return i < end;
+    };
+    if (!blanksBack() || !digitsBack() || !blanksBack() || !digitsBack()) continue;
+    if (i > from && !IsBlank(file[static_cast<size_t>(i - 1)])) continue;
+    return i;
+  }
+  return -1;
+}
+
 }  // namespace
 
 TPDFIndObj::TPDFIndObj(TPDFDocument* document) : Document(document) {}
@@ -453,7 +484,14 @@ bool TPDFIndObj::LocateStreamData(TPDFDictionary* dictionary, int64_t pos, std::
   const int64_t endObjAfter = FirstAtOrAfter(Document->KeywordPositions(kEndObj), q);
   int64_t dataEnd = firstEndStream;
   if (firstEndStream < 0 || (endObjAfter >= 0 && endObjAfter < firstEndStream)) dataEnd = endObjAfter;
-  if (dataEnd < 0) return false;
+  if (dataEnd < 0) {
+    // Neither keyword follows: the file was cut short inside the data. The
+    // data runs to the end of the file, or to the next object's header
+    // where one follows, so that what can be read of it is still drawn.
+    const int64_t header = NextObjectHeader(file, q);
+    data = file.substr(static_cast<size_t>(q), static_cast<size_t>((header >= 0 ? header : size) - q));
+    return true;
+  }
   while (dataEnd > q && IsPadding(file[static_cast<size_t>(dataEnd - 1)])) --dataEnd;
   if (dataEnd != firstEndStream)  // up to "endobj": every line end before it goes
     while (dataEnd > q && IsBlank(file[static_cast<size_t>(dataEnd - 1)])) --dataEnd;

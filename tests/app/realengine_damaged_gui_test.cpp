@@ -129,6 +129,8 @@ TEST_F(RealDamagedTest, AFileCutShortSaysWhichPagesCouldNotBeDrawnWhole) {
   ASSERT_TRUE(form_->ViewPicture);
   EXPECT_EQ(form_->PanelText(2).toStdString(), "Page 1 of 11");
   EXPECT_EQ(form_->PanelText(0).toStdString(), Damaged(1).toStdString());
+  // The lines whose compressed data is still in the file are drawn.
+  EXPECT_GT(InkedHalf(true), 0.005);
   // Drawn again at other sizes, the same page is not reported again.
   Click("Fit Page");
   Click("Zoom In");
