@@ -189,14 +189,14 @@ TEST(EngineHostileContent, StreamThatCannotBeDecodedEndsItself) {
 }
 
 // One string of eight million glyphs, written as 32 MB of octal escapes,
-// shown by one TJ between words on the page: all but the first few hundred
+// shown by one Tj between words on the page: all but the first few hundred
 // lie off the page, and those past the range glyphs are drawn in are
 // passed over rather than each drawn as an outline (which took minutes);
 // the string is held once as a token taken onto the operand stack, not
 // copied at each step. The page is drawn as mutool draws it. Its text
 // keeps only the glyphs on the page (every glyph kept took seconds and
 // hundreds of megabytes), and the pen still runs over those left out: the
-// TJ's adjustment brings it back to where the string began, for the word
+// adjustment of a TJ after it brings it back to where the string began, for the word
 // shown after it.
 TEST(EngineHostileContent, StringOfMillionsOfEscapedGlyphs) {
   REQUIRE_PROGRAM("mutool");
@@ -210,10 +210,10 @@ TEST(EngineHostileContent, StringOfMillionsOfEscapedGlyphs) {
       for (int i = 0; i < 4096; ++i) block += "\\101";
       return block;
     }();
-    std::string content = "BT /F1 12 Tf 10 150 Td (Before) Tj ET BT /F1 12 Tf 10 100 Td [(";
+    std::string content = "BT /F1 12 Tf 10 150 Td (Before) Tj ET BT /F1 12 Tf 10 100 Td (";
     content.reserve(kGlyphs * 4 + 128);
     for (size_t i = 0; i < kGlyphs / 4096; ++i) content += escapes;
-    content += ") " + back + "] TJ -40 Ts (After) Tj ET";
+    content += ") Tj [" + back + "] TJ -40 Ts (After) Tj ET";
     return PageWithStreams({{"/Filter /FlateDecode", EncodeFlateString(content)}});
   }();
   testsupport::ScratchDir dir;
@@ -226,7 +226,9 @@ TEST(EngineHostileContent, StringOfMillionsOfEscapedGlyphs) {
 
   enginecost::TWorkCost cost;
   const std::string text = PageText(file, &cost);
-  EXPECT_LT(cost.peakMiB, 72);
+  // Reading the 32 MB content takes its share; every glyph kept for the
+  // text took over 250.
+  EXPECT_LT(cost.peakMiB, 128);
   const auto peer = testsupport::RunOracle({"pdftotext", "-q", file, "-"}, {}, 120);
   ASSERT_EQ(peer.exitCode, 0);
   std::string theirs;
