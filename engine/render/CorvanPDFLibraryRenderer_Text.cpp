@@ -952,13 +952,16 @@ class TFunnelPieces {
 public:
   using TEmit = std::function<void(const std::u16string& Text, double X, double Width,
                                    const std::vector<double>& Offsets)>;
+  using TShown = std::function<bool(double X, double Width)>;
 
   // SpacingScale: the length on the page of one unit of text space, by
   // which the spacings are measured whether the size is set by Tf or by
   // the text matrix.
-  TFunnelPieces(TPDFTextFunnel* Funnel, TEmit Emit, double Tc, double Tw, double SpacingScale, bool Vertical,
-                double VerticalAdvance)
-      : funnel_(Funnel), emit_(std::move(Emit)), wideTc_(Tc * SpacingScale > 1),
+  // Shown tells whether a character at X of Width along the line can lie
+  // on the page; one that cannot is left out before it is kept.
+  TFunnelPieces(TPDFTextFunnel* Funnel, TEmit Emit, TShown Shown, double Tc, double Tw, double SpacingScale,
+                bool Vertical, double VerticalAdvance)
+      : funnel_(Funnel), emit_(std::move(Emit)), shown_(std::move(Shown)), wideTc_(Tc * SpacingScale > 1),
         wideTw_(Tw * SpacingScale > 1), spreadTc_(std::fabs(Tc * SpacingScale) > 1), vertical_(Vertical),
         verticalAdvance_(VerticalAdvance), keepApart_(Funnel != nullptr && Funnel->KeepWordsApart),
         cutDouble_(Funnel != nullptr && Funnel->CutAtDoubleBlank) {}
@@ -1006,6 +1009,13 @@ public:
     } else if (!Composite && wideTw_ && blank) {
       BlankBefore();
       u_ = o + W + v_;
+    } else if (funnel_ != nullptr && !vertical_ && shown_ && !shown_(o, W)) {
+      // Wholly off the page: the piece so far goes out and this character
+      // is passed over, so a string of millions of glyphs running off the
+      // page keeps only those on it.
+      if (!pending_.empty()) emit_(pending_, u_, o - u_, offsets_);
+      ClearPending();
+      u_ = after;
     } else {
       const double step = P.empty() ? 0 : W / static_cast<double>(P.size());
       for (size_t k = 0; k < P.size(); ++k) {
@@ -1052,6 +1062,7 @@ private:
 
   TPDFTextFunnel* funnel_;
   TEmit emit_;
+  TShown shown_;
   // Spacings wider than a point: word spacing, character spacing, and
   // character spacing either way.
   bool wideTc_, wideTw_, spreadTc_;
@@ -1134,7 +1145,7 @@ void TPDFRenderer::ShowTextToFunnel() {
     }
     funnel->AddText(M, Text, colour, font->FontName, box.F, X, pieceY, Width, box.A - box.D, Offsets);
   };
-  TFunnelPieces pieces(funnel, emit, Tc, Tw, spacingScale, vertical, font->VertDefault[1]);
+  TFunnelPieces pieces(funnel, emit, shown, Tc, Tw, spacingScale, vertical, font->VertDefault[1]);
 
   std::vector<uint32_t> codes;
   std::vector<uint8_t> lengths;

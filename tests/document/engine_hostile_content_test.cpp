@@ -189,24 +189,31 @@ TEST(EngineHostileContent, StreamThatCannotBeDecodedEndsItself) {
 }
 
 // One string of eight million glyphs, written as 32 MB of octal escapes,
-// shown by one Tj: all but the first few hundred lie off the page, and
-// those past the range glyphs are drawn in are passed over rather than
-// each drawn as an outline (which took minutes); the string is held once
-// as a token taken onto the operand stack, not copied at each step. The
-// page is drawn as mutool draws it.
+// shown by one Tj between words on the page: all but the first few hundred
+// lie off the page, and those past the range glyphs are drawn in are
+// passed over rather than each drawn as an outline (which took minutes);
+// the string is held once as a token taken onto the operand stack, not
+// copied at each step. The page is drawn as mutool draws it. Its text
+// keeps only the glyphs on the page (every glyph kept took seconds and
+// hundreds of megabytes), and the pen still runs over those left out: the
+// adjustment of a TJ after it brings it back to where the string began, for the word
+// shown after it.
 TEST(EngineHostileContent, StringOfMillionsOfEscapedGlyphs) {
   REQUIRE_PROGRAM("mutool");
+  REQUIRE_PROGRAM("pdftotext");
   constexpr size_t kGlyphs = size_t{8} << 20;
+  // Helvetica's A is 667 units wide: the adjustment undoes the string's run.
+  const std::string back = std::to_string(kGlyphs * 667);
   const std::string pdf = [&] {
     const std::string escapes = [] {
       std::string block;
       for (int i = 0; i < 4096; ++i) block += "\\101";
       return block;
     }();
-    std::string content = "BT /F1 12 Tf 10 100 Td (";
-    content.reserve(kGlyphs * 4 + 64);
+    std::string content = "BT /F1 12 Tf 10 150 Td (Before) Tj ET BT /F1 12 Tf 10 100 Td (";
+    content.reserve(kGlyphs * 4 + 128);
     for (size_t i = 0; i < kGlyphs / 4096; ++i) content += escapes;
-    content += ") Tj ET";
+    content += ") Tj [" + back + "] TJ -40 Ts (After) Tj ET";
     return PageWithStreams({{"/Filter /FlateDecode", EncodeFlateString(content)}});
   }();
   testsupport::ScratchDir dir;
@@ -216,4 +223,19 @@ TEST(EngineHostileContent, StringOfMillionsOfEscapedGlyphs) {
   // times over, as the window, the token and the operand, took over 100.
   EXPECT_LT(ours.cost.peakMiB, 72);
   ExpectLike(ours.picture, enginetest::Mutool(file, 1, 72), "mutool");
+
+  enginecost::TWorkCost cost;
+  const std::string text = PageText(file, &cost);
+  // Reading the 32 MB content takes its share; every glyph kept for the
+  // text took over 250.
+  EXPECT_LT(cost.peakMiB, 128);
+  const auto peer = testsupport::RunOracle({"pdftotext", "-q", file, "-"}, {}, 120);
+  ASSERT_EQ(peer.exitCode, 0);
+  std::string theirs;
+  for (char c : peer.out)
+    if (c > ' ' && c < 0x7F) theirs += c;
+  // The words before and after the string, and the As of it on the page.
+  ASSERT_EQ(theirs.substr(0, 6), "Before");
+  ASSERT_EQ(theirs.substr(theirs.size() - 5), "After");
+  EXPECT_EQ(text, theirs);
 }
