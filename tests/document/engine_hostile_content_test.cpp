@@ -15,6 +15,7 @@
 #include "CorvanPDFLibrary1111.h"
 #include "CorvanPDFLibraryFlate.h"
 #include "CorvanPDFLibraryPageExport.h"
+#include "Sanitizers.h"
 #include "TestSupport.h"
 #include "engine_cost.h"
 #include "engine_test_helpers.h"
@@ -196,8 +197,8 @@ TEST(EngineHostileContent, StreamThatCannotBeDecodedEndsItself) {
 // copied at each step. The page is drawn as mutool draws it. Its text
 // keeps only the glyphs on the page (every glyph kept took seconds and
 // hundreds of megabytes), and the pen still runs over those left out: the
-// adjustment of a TJ after it brings it back to where the string began, for the word
-// shown after it.
+// adjustment of a TJ after it brings it back to where the string began,
+// for the word shown after it.
 TEST(EngineHostileContent, StringOfMillionsOfEscapedGlyphs) {
   REQUIRE_PROGRAM("mutool");
   REQUIRE_PROGRAM("pdftotext");
@@ -220,8 +221,15 @@ TEST(EngineHostileContent, StringOfMillionsOfEscapedGlyphs) {
   const std::string file = enginetest::Put(dir, "escapes.pdf", pdf);
   const TDrawn ours = DrawPage(file);
   // The string is 32 MB as written and 8 MB as shown; holding it three
-  // times over, as the window, the token and the operand, took over 100.
+  // times over, as the window, the token and the operand, took over 100
+  // resident. Under the address sanitizer the figure is the bytes held at
+  // once, every block counted whole however little of it is touched: some
+  // 130 there, under the 200 a hostile page may cost.
+#if defined(CORVAN_ADDRESS_SANITIZER)
+  EXPECT_LT(ours.cost.peakMiB, 160);
+#else
   EXPECT_LT(ours.cost.peakMiB, 72);
+#endif
   ExpectLike(ours.picture, enginetest::Mutool(file, 1, 72), "mutool");
 
   enginecost::TWorkCost cost;
