@@ -13,6 +13,7 @@
 #include "CorvanPDFLibraryFlate.h"
 #include "CorvanPDFLibraryPageExport.h"
 #include "TestSupport.h"
+#include "TextPagesDocument.h"
 #include "engine_test_helpers.h"
 
 using enginetest::Put;
@@ -21,67 +22,10 @@ using testsupport::ScratchDir;
 
 namespace {
 
-constexpr int kPages = 11;
+using textpages::kPages;
+using textpages::MakeDocument;
+using textpages::TMadeDocument;
 
-// The words of a page: "pageNwordK", six to a line, from the top down.
-std::string PageContent(int page) {
-  std::string content;
-  int word = 0;
-  for (int y = 750; y > 40; y -= 14) {
-    content += "BT /F1 11 Tf 40 " + std::to_string(y) + " Td (";
-    for (int i = 0; i < 6; ++i, ++word)
-      content += (i ? " page" : "page") + std::to_string(page) + "word" + std::to_string(word);
-    content += ") Tj ET\n";
-  }
-  return content;
-}
-
-// Eleven US Letter pages of text, each in its own compressed content
-// stream; also where page 1's stream data begins and ends.
-struct TMadeDocument {
-  std::string bytes;
-  size_t contentStart = 0, contentEnd = 0;
-};
-
-TMadeDocument MakeDocument() {
-  std::vector<std::string> objects;
-  std::string kids;
-  for (int i = 0; i < kPages; ++i) kids += std::to_string(4 + i) + " 0 R ";
-  objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(kPages) + " >>");
-  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  for (int i = 0; i < kPages; ++i)
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
-                      "/Contents " + std::to_string(4 + kPages + i) + " 0 R >>");
-  TMadeDocument made;
-  std::string& out = made.bytes;
-  out = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
-  std::vector<size_t> offsets;
-  const auto add = [&](const std::string& body) {
-    offsets.push_back(out.size());
-    out += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-  };
-  for (const std::string& o : objects) add(o);
-  for (int i = 0; i < kPages; ++i) {
-    const std::string data = EncodeFlateString(PageContent(i + 1));
-    const std::string head = "<< /Length " + std::to_string(data.size()) + " /Filter /FlateDecode >>\nstream\n";
-    if (i == 0) {
-      made.contentStart = out.size() + std::to_string(offsets.size() + 1).size() + 7 + head.size();
-      made.contentEnd = made.contentStart + data.size();
-    }
-    add(head + data + "\nendstream");
-  }
-  const size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(offsets.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char line[24];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return made;
-}
 
 bool IsInk(const TBitmap& b, int x, int y) {
   const pigmoratest::RGB c = pigmoratest::At(b, x, y);
@@ -148,11 +92,12 @@ TEST(EngineCutFile, AFileCutInThePageContentDrawsTheTopOfThePage) {
   REQUIRE_PROGRAM("pdftoppm");
   REQUIRE_PROGRAM("mutool");
   const TMadeDocument made = MakeDocument();
-  ASSERT_GT(made.contentEnd - made.contentStart, 400u);
+  const auto [contentStart, contentEnd] = made.contents[0];
+  ASSERT_GT(contentEnd - contentStart, 400u);
   ScratchDir dir;
   const std::string whole = Put(dir, "whole.pdf", made.bytes);
   const std::string cut =
-      Put(dir, "cut.pdf", made.bytes.substr(0, made.contentStart + (made.contentEnd - made.contentStart) / 2));
+      Put(dir, "cut.pdf", made.bytes.substr(0, contentStart + (contentEnd - contentStart) / 2));
   constexpr int kDpi = 72;
   // The top ninety points of the page: its first lines of text.
   constexpr int kTop = 90;
