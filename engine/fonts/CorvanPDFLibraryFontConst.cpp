@@ -11,7 +11,6 @@
 #include "CorvanPDFLibraryExtra_Lists.h"
 #include "CorvanPDFLibraryFontConst_Internal.h"
 #include "CorvanPDFLibraryStructure.h"
-#include "CorvanPDFLibraryTrueTypeRasterizer.h"
 #include "CorvanResources.h"
 #include "Fonts.h"
 #include "Rtl.h"
@@ -529,16 +528,6 @@ bool UnicodeNameText(std::string_view name, std::u16string& text) {
   return false;
 }
 
-// The character a ZapfDingbats glyph name ("a1" ... "a206") stands for in
-// text. The dingbats face files the parenthesis ornaments at private-use
-// values; their text is the ornament characters U+2768 to U+2775, in the
-// same order.
-uint16_t DingbatTextValue(std::string_view name) {
-  const uint16_t value = DingbatNameToUnicode(std::string(name));
-  if (value >= 0xF8D7 && value <= 0xF8E4) return static_cast<uint16_t>(0x2768 + (value - 0xF8D7));
-  return value;
-}
-
 }  // namespace
 
 uint16_t GlyphNameToUnicode(std::string_view Name) {
@@ -565,7 +554,6 @@ uint16_t GlyphNameToUnicode(std::string_view Name) {
 
 std::u16string GlyphNameToText(std::string_view Name) {
   if (const uint16_t value = GlyphNameToUnicode(Name)) return std::u16string(1, static_cast<char16_t>(value));
-  if (const uint16_t value = DingbatTextValue(Name)) return std::u16string(1, static_cast<char16_t>(value));
   std::u16string text;
   if (UnicodeNameText(Name, text)) return text;
   // A suffixed name ("a.sc", "one.oldstyle") stands for the glyph before the
@@ -601,13 +589,7 @@ std::u16string LigatureLetters(char16_t Ligature) {
 
 void GlyphNamesToUnicode(const TGlyphNameTable& Names, TGlyphUnicodeTable& Chars) {
   for (size_t i = 0; i < Names.size(); ++i)
-    if (i > 0 && Names[i] == Names[i - 1]) {
-      Chars[i] = Chars[i - 1];
-    } else {
-      uint16_t value = GlyphNameToUnicode(Names[i]);
-      if (value == 0) value = DingbatTextValue(Names[i]);
-      Chars[i] = static_cast<char16_t>(value);
-    }
+    Chars[i] = i > 0 && Names[i] == Names[i - 1] ? Chars[i - 1] : static_cast<char16_t>(GlyphNameToUnicode(Names[i]));
 }
 
 void UnicodeToGlyphName(uint16_t Unicode, std::string& Name) {

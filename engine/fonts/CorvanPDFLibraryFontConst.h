@@ -64,16 +64,14 @@ void BuildSymbolUnicodeNames(uint8_t Encoding, TGlyphNameTable& Names);
 // stored at the running code (when 0..255) and advances it; other items are
 // skipped. A null array changes nothing.
 void ApplyDifferences(TGlyphNameTable& Names, const TPDFArray* Differences);
-// GlyphNameToUnicode of every name, or for a ZapfDingbats glyph name the
-// character it draws (0 where unknown).
+// GlyphNameToUnicode of every name (0 where unknown).
 void GlyphNamesToUnicode(const TGlyphNameTable& Names, TGlyphUnicodeTable& Chars);
 // The glyph list's value of Name (or, for a name of TeX's math and symbol
 // fonts that the list lacks, the character it draws), the number of a "C" + digits name, the
 // character of a "uni" + four hex digits or "u" + four to six hex digits
 // name (when it is one UTF-16 unit), else 0.
 uint16_t GlyphNameToUnicode(std::string_view Name);
-// The text a glyph name stands for: GlyphNameToUnicode's character (or a
-// ZapfDingbats glyph's, as GlyphNamesToUnicode), all the
+// The text a glyph name stands for: GlyphNameToUnicode's character, all the
 // characters of a "uni" name with several groups or of a "u" name beyond
 // 16 bits, or for a suffixed name ("a.sc") and a ligature name ("f_f_i")
 // the texts of its parts; empty when a part is unknown.

@@ -231,37 +231,4 @@ TEST(PageTextOracle, EmbeddedType1WithItsOwnEncoding) {
   }
 }
 
-// The ZapfDingbats font, not embedded: its own encoding names the glyphs
-// a1 ... a191, each a dingbat character. A check box's appearance shows the
-// check mark as "(4) Tj"; pdftotext gives the characters, never the
-// codes or the glyph names. (mutool gives control characters here: the
-// numbers of the names, so it is no judge of this.)
-TEST(PageTextOracle, DingbatsWithoutProgram) {
-  REQUIRE_PROGRAM("pdftotext");
-  struct Case {
-    const char* name;
-    const char* encoding;  // entry of the font dictionary
-    const char* content;
-    const char* words;  // what pdftotext gives
-    const char* ours;   // null: the same as pdftotext's
-  } cases[] = {
-      {"built-in encoding", "", "BT /F1 12 Tf 100 700 Td (34) Tj ET", "\u2713\u2714", nullptr},
-      {"built-in encoding, several", "", "BT /F1 12 Tf 100 700 Td (n6H) Tj 0 -20 Td (\\254) Tj ET",
-       "\u25A0\u2716\u2605 \u2460", nullptr},
-      {"differences naming dingbats", "/Encoding << /Differences [65 /a19 /a20 /a71] >>",
-       "BT /F1 12 Tf 100 700 Td (ABC) Tj ET", "\u2713\u2714\u25CF", nullptr},
-      // The parenthesis ornaments (a89 ... a96): pdftotext knows no
-      // character for their names and writes nothing; they are the
-      // ornaments U+2768 to U+2775, which is what the glyphs draw.
-      {"parenthesis ornaments", "", "BT /F1 12 Tf 100 700 Td (\\200\\207\\215) Tj ET", "",
-       "\u2768\u276F\u2775"},
-  };
-  for (const Case& c : cases) {
-    const std::string font = std::string("<< /Type /Font /Subtype /Type1 /BaseFont /ZapfDingbats ") + c.encoding + " >>";
-    const std::string pdf = pigmoratest::MakePdf(612, 792, "/Font << /F1 5 0 R >>", c.content, {font});
-    const std::string ours = c.ours != nullptr ? c.ours : c.words;
-    Check(c.name, pdf, c.words, ours, ours);
-  }
-}
-
 }  // namespace
