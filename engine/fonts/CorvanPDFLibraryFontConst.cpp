@@ -11,6 +11,7 @@
 #include "CorvanPDFLibraryExtra_Lists.h"
 #include "CorvanPDFLibraryFontConst_Internal.h"
 #include "CorvanPDFLibraryStructure.h"
+#include "CorvanPDFLibraryTrueTypeRasterizer.h"
 #include "CorvanResources.h"
 #include "Fonts.h"
 #include "Rtl.h"
@@ -585,6 +586,15 @@ std::u16string LigatureLetters(char16_t Ligature) {
     case 0xFB05: case 0xFB06: return u"st";
     default: return {};
   }
+}
+
+uint16_t DingbatGlyphToUnicode(std::string_view Name) {
+  const uint16_t value = DingbatNameToUnicode(std::string(Name));
+  // The dingbats face files the parenthesis ornaments at private-use values
+  // U+F8D7 to U+F8E4; their text is the ornament characters U+2768 to
+  // U+2775, in the same order.
+  if (value >= 0xF8D7 && value <= 0xF8E4) return static_cast<uint16_t>(0x2768 + (value - 0xF8D7));
+  return value;
 }
 
 void GlyphNamesToUnicode(const TGlyphNameTable& Names, TGlyphUnicodeTable& Chars) {

@@ -71,6 +71,10 @@ void GlyphNamesToUnicode(const TGlyphNameTable& Names, TGlyphUnicodeTable& Chars
 // character of a "uni" + four hex digits or "u" + four to six hex digits
 // name (when it is one UTF-16 unit), else 0.
 uint16_t GlyphNameToUnicode(std::string_view Name);
+// The character a glyph name of the ZapfDingbats font ("a1" ... "a206")
+// draws, for the text of that font only (other fonts name their own glyphs
+// so); 0 for other names.
+uint16_t DingbatGlyphToUnicode(std::string_view Name);
 // The text a glyph name stands for: GlyphNameToUnicode's character, all the
 // characters of a "uni" name with several groups or of a "u" name beyond
 // 16 bits, or for a suffixed name ("a.sc") and a ligature name ("f_f_i")

@@ -100,6 +100,15 @@ void BuildZapfDingbatsNames(TGlyphNameTable& names) {
   }
 }
 
+// A name the ZapfDingbats font goes by when it is not embedded: its own, a
+// maker's form of it ("ZapfDingbatsITC", "ZapfDingbatsStd") or the clone's
+// "Dingbats", with or without a subset tag.
+bool IsDingbatsFontName(std::string name) {
+  if (IsSubsetName(name)) name.erase(0, 7);
+  return name.rfind("ZapfDingbats", 0) == 0 || name == "ITCZapfDingbats" || name == "Dingbats" ||
+         name.rfind("Dingbats-", 0) == 0;
+}
+
 }  // namespace
 
 // Working values of one font while it loads.
@@ -127,6 +136,9 @@ struct TPDFFontCollection::TLoad {
   bool ProgramFailed = false;
   // The CJK rules chose the stand-in (or found no family to choose from).
   bool CJKChosen = false;
+  // The ZapfDingbats font without a program: the dingbats face draws it and
+  // its glyph names a1 ... a206 give its text.
+  bool DingbatGlyphs = false;
 };
 
 TPDFFontCollectionData::TPDFFontCollectionData() {
@@ -757,6 +769,7 @@ void TPDFFontCollection::LoadType1Branch(TLoad& L) {
   }
   if (!LoadFontPrograms) return;
   if (L.StandardNumber == 14) {
+    L.DingbatGlyphs = true;
     D.FontName = "CVNDingbats";
     // Without an encoding of its own the font's built-in one names the
     // glyphs (Differences still apply on top).
@@ -791,9 +804,10 @@ void TPDFFontCollection::InstalledFontStep(TLoad& L) {
     return;
   }
   if (L.StandardNumber == 14) return;
-  if (D.FontName == "ZapfDingbats") {
+  if (IsDingbatsFontName(D.FontName)) {
     // The dingbats face draws them, as it does for the standard font
     // without a descriptor.
+    L.DingbatGlyphs = true;
     if (L.EncodingName.empty()) BuildZapfDingbatsNames(D.GlyphNames);
     D.Rasterizer = DingbatsRasterizer();
     return;
@@ -1096,9 +1110,13 @@ void TPDFFontCollection::ToUnicodeStepFor(TLoad& L, TPDFFontCollectionData& D, T
   if (isStream) text = StreamText(toUnicode, ref);
   if (isName) text = AsName(toUnicode)->Value();
 
-  auto namesToUnicodeFrom = [&D](const TGlyphNameTable& names) {
+  auto namesToUnicodeFrom = [&D, &L](const TGlyphNameTable& names) {
     TGlyphUnicodeTable chars{};
     GlyphNamesToUnicode(names, chars);
+    // The dingbats' own names are read as dingbats in their font only.
+    if (L.DingbatGlyphs)
+      for (size_t i = 0; i < chars.size(); ++i)
+        if (chars[i] == 0) chars[i] = static_cast<char16_t>(DingbatGlyphToUnicode(names[i]));
     for (size_t i = 0; i < 256; ++i) {
       // A name repeated from the code before has its text (a composite font's
       // table is one name throughout).

@@ -539,6 +539,27 @@ protected:
   // appearance's font, size and colour, on its background and within its
   // border.
   void DrawFieldValue(TPDFDictionary* Annotation, const double (&R)[4]);
+  // The appearance stream of an annotation's state fitted into its
+  // rectangle; false when there is none it can draw (no stream for the
+  // state, no usable box).
+  bool DrawAppearanceStream(TPDFDictionary* Annotation, TPDFObject* AP, const double (&R)[4]);
+  // A form field widget drawn from its value as a viewer makes its
+  // appearance afresh: a text field's value, a check box's or radio
+  // button's caption when it is on (the frame of a check box also when it
+  // is off and the form asks for appearances), a list box's options and a
+  // combo box's value.
+  void DrawWidgetFromValue(TPDFDictionary* Annotation, const double (&R)[4], bool FormNeedsAppearances);
+  void DrawButtonCaption(TPDFDictionary* Annotation, const double (&R)[4], bool FormNeedsAppearances);
+  void DrawChoiceOptions(TPDFDictionary* Annotation, const double (&R)[4]);
+  // Content in the space of the widget's rectangle (left, bottom at the
+  // origin), clipped to it, with the form's default resources.
+  void RunWidgetContent(TPDFDictionary* Annotation, const double (&R)[4], TPDFDictionary* Resources,
+                        const std::string& Content);
+  // The font named (with its "/") in the form's default resources made
+  // current; null when there is none or it is composite.
+  const TPDFFontCollectionData* SelectFormFont(TPDFDictionary* Resources, const std::string& Name);
+  // Whether the form asks for its appearances to be made afresh.
+  bool FormNeedsAppearances();
   // A field's entry Key, inherited from its nearest ancestor that has it,
   // then taken from Form (when given).
   TPDFObject* InheritedFieldValue(TPDFDictionary* Field, std::string_view Key, TPDFDictionary* Form);

@@ -110,89 +110,30 @@ void TPDFRenderer::DrawAnnotation(TPDFDictionary* Annotation) {
   // A form that asks for its appearances to be made afresh shows a text
   // field's value, whatever its stored appearance holds (often nothing).
   const std::string kind = NameOf(ResolveObject(Annotation->FindValue("Subtype", false)));
-  if (kind == "Widget" && NameOf(InheritedFieldValue(Annotation, "FT", nullptr)) == "Tx") {
-    TPDFDictionary* form = OnFormDictionary ? OnFormDictionary() : nullptr;
-    TPDFObject* need = form != nullptr ? ResolveObject(form->FindValue("NeedAppearances", false)) : nullptr;
-    if (need != nullptr && need->KindTag() == 'B' && static_cast<TPDFBoolean*>(need)->Value()) {
-      TPDFObject* value = InheritedFieldValue(Annotation, "V", nullptr);
-      if (value != nullptr && value->KindTag() == 's' &&
-          !FieldValueBytes(static_cast<TPDFString*>(value)).empty()) {
-        DrawFieldValue(Annotation, R);
-        return;
-      }
+  const bool widget = kind == "Widget";
+  const bool needsAppearances = widget && FormNeedsAppearances();
+  if (widget && needsAppearances) {
+    const std::string fieldType = NameOf(InheritedFieldValue(Annotation, "FT", nullptr));
+    TPDFObject* value = InheritedFieldValue(Annotation, "V", nullptr);
+    if (fieldType == "Tx" && value != nullptr && value->KindTag() == 's' &&
+        !FieldValueBytes(static_cast<TPDFString*>(value)).empty()) {
+      DrawFieldValue(Annotation, R);
+      return;
     }
   }
 
   TPDFObject* ap = ResolveObject(Annotation->FindValue("AP", false));
   if (ap != nullptr && ap->KindTag() == 'D') {
-    TPDFObject* nEntry = static_cast<TPDFDictionary*>(ap)->FindValue("N", false);
-    TPDFObject* n = ResolveObject(nEntry);
-    TPDFObject* appearance = nullptr;
-    TPDFObject* reference = nullptr;
-    if (n != nullptr && n->KindTag() == 'D') {
-      TPDFObject* as = Annotation->FindValue("AS", false);
-      if (as != nullptr && as->KindTag() == 'I') {
-        reference = as;
-        appearance = ResolveObject(as);
-      } else if (as != nullptr && as->KindTag() == 'N') {
-        TPDFObject* state = static_cast<TPDFDictionary*>(n)->FindValue(static_cast<TPDFName*>(as)->Value(), false);
-        if (state != nullptr && state->KindTag() == 'I') {
-          reference = state;
-          appearance = ResolveObject(state);
-        }
-      }
-    } else if (n != nullptr && n->KindTag() == 'S' && nEntry->KindTag() == 'I') {
-      reference = nEntry;
-      appearance = n;
-    }
-    if (appearance == nullptr || appearance->KindTag() != 'S') return;
-    TPDFDictionary* dict = static_cast<TPDFStream*>(appearance)->Dictionary();
-    if (dict == nullptr) return;
-    TPDFObject* bboxObj = ResolveObject(dict->FindValue("BBox", false));
-    if (bboxObj == nullptr || bboxObj->KindTag() != 'A' || static_cast<TPDFArray*>(bboxObj)->Count() != 4) return;
-    double box[4];
-    for (int32_t i = 0; i < 4; ++i) {
-      TPDFObject* item = ResolveObject(static_cast<TPDFArray*>(bboxObj)->ItemAt(i));
-      if (!IsNumber(item)) return;
-      box[i] = NumberOf(item);
-    }
-    TPDFMatrix formMatrix = MakeMatrix(1, 0, 0, 1, 0, 0);
-    TPDFObject* matrixObj = ResolveObject(dict->FindValue("Matrix", false));
-    if (matrixObj != nullptr && matrixObj->KindTag() == 'A' && static_cast<TPDFArray*>(matrixObj)->Count() >= 6 &&
-        static_cast<TPDFArray*>(matrixObj)->IsAllNumeric()) {
-      auto* m = static_cast<TPDFArray*>(matrixObj);
-      formMatrix = MakeMatrix(NumberOf(m->ItemAt(0)), NumberOf(m->ItemAt(1)), NumberOf(m->ItemAt(2)),
-                              NumberOf(m->ItemAt(3)), NumberOf(m->ItemAt(4)), NumberOf(m->ItemAt(5)));
-    }
-    const double left = std::min(R[0], R[2]), right = std::max(R[0], R[2]);
-    const double bottom = std::min(R[1], R[3]), top = std::max(R[1], R[3]);
-    const TPDFPoint c0 = TransformPointBy(MakePoint(box[0], box[1]), formMatrix);
-    const TPDFPoint c1 = TransformPointBy(MakePoint(box[2], box[3]), formMatrix);
-    const double bx0 = std::min(c0.X, c1.X), bx1 = std::max(c0.X, c1.X);
-    const double by0 = std::min(c0.Y, c1.Y), by1 = std::max(c0.Y, c1.Y);
-    // An appearance box of no area shows nothing in any rectangle.
-    if (!(bx1 - bx0 > 0) || !(by1 - by0 > 0)) return;
-    const double sx = (right - left) / (bx1 - bx0), sy = (top - bottom) / (by1 - by0);
-    TPDFMatrix fit;
-    MatrixMultiply(fit, formMatrix, MakeMatrix(sx, 0, 0, sy, left - bx0 * sx, bottom - by0 * sy));
-
-    PushGraphicsState();
-    ClipToRectangle(left, bottom, right, top);
-    const TPDFMatrix saved = Matrix;
-    Device().Transform(fit);
-    InheritedResources = r.Resources;
-    InheritState = false;
-    InAnnotation = true;
-    RenderContent(r.Canvas, appearance, std::string(), reference);
-    InAnnotation = false;
-    Matrix = saved;
-    PopGraphicsState(true);
+    if (DrawAppearanceStream(Annotation, ap, R)) return;
+    // A field whose appearance cannot be drawn is drawn from its value, as
+    // a viewer makes it; other annotations show nothing.
+    if (widget) DrawWidgetFromValue(Annotation, R, needsAppearances);
     return;
   }
 
-  const std::string subtype = NameOf(ResolveObject(Annotation->FindValue("Subtype", false)));
+  const std::string subtype = kind;
   if (subtype == "Widget") {
-    DrawFieldValue(Annotation, R);
+    DrawWidgetFromValue(Annotation, R, needsAppearances);
   } else if (subtype == "Link") {
     DrawLinkBorder(Annotation, R);
   } else if (subtype == "Stamp" && Structure != nullptr) {
@@ -218,6 +159,75 @@ void TPDFRenderer::DrawAnnotation(TPDFDictionary* Annotation) {
     Structure = store;
     store->FreeObject(text);
     PopGraphicsState(true);
+  }
+}
+
+bool TPDFRenderer::DrawAppearanceStream(TPDFDictionary* Annotation, TPDFObject* AP, const double (&R)[4]) {
+  TPDFRenderRun& r = *Run;
+  {
+    TPDFObject* nEntry = static_cast<TPDFDictionary*>(AP)->FindValue("N", false);
+    TPDFObject* n = ResolveObject(nEntry);
+    TPDFObject* appearance = nullptr;
+    TPDFObject* reference = nullptr;
+    if (n != nullptr && n->KindTag() == 'D') {
+      TPDFObject* as = Annotation->FindValue("AS", false);
+      if (as != nullptr && as->KindTag() == 'I') {
+        reference = as;
+        appearance = ResolveObject(as);
+      } else if (as != nullptr && as->KindTag() == 'N') {
+        TPDFObject* state = static_cast<TPDFDictionary*>(n)->FindValue(static_cast<TPDFName*>(as)->Value(), false);
+        if (state != nullptr && state->KindTag() == 'I') {
+          reference = state;
+          appearance = ResolveObject(state);
+        }
+      }
+    } else if (n != nullptr && n->KindTag() == 'S' && nEntry->KindTag() == 'I') {
+      reference = nEntry;
+      appearance = n;
+    }
+    if (appearance == nullptr || appearance->KindTag() != 'S') return false;
+    TPDFDictionary* dict = static_cast<TPDFStream*>(appearance)->Dictionary();
+    if (dict == nullptr) return false;
+    TPDFObject* bboxObj = ResolveObject(dict->FindValue("BBox", false));
+    if (bboxObj == nullptr || bboxObj->KindTag() != 'A' || static_cast<TPDFArray*>(bboxObj)->Count() != 4) return false;
+    double box[4];
+    for (int32_t i = 0; i < 4; ++i) {
+      TPDFObject* item = ResolveObject(static_cast<TPDFArray*>(bboxObj)->ItemAt(i));
+      if (!IsNumber(item)) return false;
+      box[i] = NumberOf(item);
+    }
+    TPDFMatrix formMatrix = MakeMatrix(1, 0, 0, 1, 0, 0);
+    TPDFObject* matrixObj = ResolveObject(dict->FindValue("Matrix", false));
+    if (matrixObj != nullptr && matrixObj->KindTag() == 'A' && static_cast<TPDFArray*>(matrixObj)->Count() >= 6 &&
+        static_cast<TPDFArray*>(matrixObj)->IsAllNumeric()) {
+      auto* m = static_cast<TPDFArray*>(matrixObj);
+      formMatrix = MakeMatrix(NumberOf(m->ItemAt(0)), NumberOf(m->ItemAt(1)), NumberOf(m->ItemAt(2)),
+                              NumberOf(m->ItemAt(3)), NumberOf(m->ItemAt(4)), NumberOf(m->ItemAt(5)));
+    }
+    const double left = std::min(R[0], R[2]), right = std::max(R[0], R[2]);
+    const double bottom = std::min(R[1], R[3]), top = std::max(R[1], R[3]);
+    const TPDFPoint c0 = TransformPointBy(MakePoint(box[0], box[1]), formMatrix);
+    const TPDFPoint c1 = TransformPointBy(MakePoint(box[2], box[3]), formMatrix);
+    const double bx0 = std::min(c0.X, c1.X), bx1 = std::max(c0.X, c1.X);
+    const double by0 = std::min(c0.Y, c1.Y), by1 = std::max(c0.Y, c1.Y);
+    // An appearance box of no area shows nothing in any rectangle.
+    if (!(bx1 - bx0 > 0) || !(by1 - by0 > 0)) return false;
+    const double sx = (right - left) / (bx1 - bx0), sy = (top - bottom) / (by1 - by0);
+    TPDFMatrix fit;
+    MatrixMultiply(fit, formMatrix, MakeMatrix(sx, 0, 0, sy, left - bx0 * sx, bottom - by0 * sy));
+
+    PushGraphicsState();
+    ClipToRectangle(left, bottom, right, top);
+    const TPDFMatrix saved = Matrix;
+    Device().Transform(fit);
+    InheritedResources = r.Resources;
+    InheritState = false;
+    InAnnotation = true;
+    RenderContent(r.Canvas, appearance, std::string(), reference);
+    InAnnotation = false;
+    Matrix = saved;
+    PopGraphicsState(true);
+    return true;
   }
 }
 
@@ -505,4 +515,325 @@ void TPDFRenderer::DrawFieldValue(TPDFDictionary* Annotation, const double (&R)[
   InAnnotation = false;
   Matrix = saved;
   PopGraphicsState(true);
+}
+
+namespace {
+
+// Field flags of buttons: a radio button and a push button; of choice
+// fields: a combo box.
+constexpr int32_t kFieldRadio = 1 << 15;
+constexpr int32_t kFieldPushButton = 1 << 16;
+constexpr int32_t kFieldCombo = 1 << 17;
+// A list box draws at most this many of its options.
+constexpr int32_t kMaxListLines = 500;
+// The height of a list box's line, in font sizes.
+constexpr double kListLineHeight = 1.15;
+// The background of a list box's selected options.
+constexpr const char* kSelectedBackground = "0.6 0.75 0.85 rg ";
+
+// A font dictionary's base font is the ZapfDingbats font (or a name it goes
+// by, with or without a subset tag).
+bool IsDingbatsFont(TPDFObject* Font) {
+  if (Font == nullptr || Font->KindTag() != 'D') return false;
+  TPDFObject* base = static_cast<TPDFDictionary*>(Font)->FindValue("BaseFont", false);
+  const std::string name = NameOf(base);
+  return name.find("Dingbats") != std::string::npos;
+}
+
+// The bytes of s as a hexadecimal string operand.
+std::string HexOperand(const std::string& bytes) {
+  static const char* kDigits = "0123456789ABCDEF";
+  std::string hex = "<";
+  for (const char c : bytes) {
+    hex += kDigits[static_cast<uint8_t>(c) >> 4];
+    hex += kDigits[static_cast<uint8_t>(c) & 15];
+  }
+  return hex + ">";
+}
+
+// A check box's frame: its background and its border inside the rectangle
+// of w x h.
+std::string FrameContent(const TFieldFrame& frame, double w, double h) {
+  std::string content;
+  if (!frame.Background.empty()) {
+    content += frame.Background + "0 0 ";
+    TPDFRenderer::AppendNumber(content, w);
+    TPDFRenderer::AppendNumber(content, h);
+    content += "re f ";
+  }
+  if (!frame.Border.empty() && frame.BorderWidth > 0) {
+    const double bw = frame.BorderWidth;
+    content += frame.Border;
+    TPDFRenderer::AppendNumber(content, bw);
+    content += "w ";
+    TPDFRenderer::AppendNumber(content, bw / 2);
+    TPDFRenderer::AppendNumber(content, bw / 2);
+    TPDFRenderer::AppendNumber(content, w - bw);
+    TPDFRenderer::AppendNumber(content, h - bw);
+    content += "re S ";
+  }
+  return content;
+}
+
+}  // namespace
+
+bool TPDFRenderer::FormNeedsAppearances() {
+  TPDFDictionary* form = OnFormDictionary ? OnFormDictionary() : nullptr;
+  TPDFObject* need = form != nullptr ? ResolveObject(form->FindValue("NeedAppearances", false)) : nullptr;
+  return need != nullptr && need->KindTag() == 'B' && static_cast<TPDFBoolean*>(need)->Value();
+}
+
+void TPDFRenderer::DrawWidgetFromValue(TPDFDictionary* Annotation, const double (&R)[4], bool FormNeedsAppearances) {
+  const std::string fieldType = NameOf(InheritedFieldValue(Annotation, "FT", nullptr));
+  if (fieldType == "Tx")
+    DrawFieldValue(Annotation, R);
+  else if (fieldType == "Btn")
+    DrawButtonCaption(Annotation, R, FormNeedsAppearances);
+  else if (fieldType == "Ch")
+    DrawChoiceOptions(Annotation, R);
+}
+
+const TPDFFontCollectionData* TPDFRenderer::SelectFormFont(TPDFDictionary* Resources, const std::string& Name) {
+  if (Resources == nullptr || FontCollection == nullptr || Name.size() < 2) return nullptr;
+  TPDFObject* fonts = ResolveObject(Resources->FindValue("Font", false));
+  TPDFObject* font = fonts != nullptr && fonts->KindTag() == 'D'
+                         ? static_cast<TPDFDictionary*>(fonts)->FindValue(std::string_view(Name).substr(1), false)
+                         : nullptr;
+  if (font == nullptr) return nullptr;
+  if (font->KindTag() == 'I')
+    SelectFontByRef(static_cast<TPDFIndRef*>(font));
+  else if (font->KindTag() == 'D')
+    SelectFontDictionary(static_cast<TPDFDictionary*>(font));
+  else
+    return nullptr;
+  const TPDFFontCollectionData* data = FontCollection->CurrentFont;
+  return data != nullptr && !data->Composite ? data : nullptr;
+}
+
+void TPDFRenderer::RunWidgetContent(TPDFDictionary* Annotation, const double (&R)[4], TPDFDictionary* Resources,
+                                    const std::string& Content) {
+  const double left = std::min(R[0], R[2]), right = std::max(R[0], R[2]);
+  const double bottom = std::min(R[1], R[3]), top = std::max(R[1], R[3]);
+  PushGraphicsState();
+  ClipToRectangle(left, bottom, right, top);
+  const TPDFMatrix saved = Matrix;
+  Device().Transform(MakeMatrix(1, 0, 0, 1, left, bottom));
+  InheritedResources = Resources;
+  InheritState = false;
+  InAnnotation = true;
+  // The widget stands for the content's owner, as for a text field's value.
+  RenderContent(Run->Canvas, Annotation, Content, nullptr);
+  InAnnotation = false;
+  Matrix = saved;
+  PopGraphicsState(true);
+}
+
+void TPDFRenderer::DrawButtonCaption(TPDFDictionary* Annotation, const double (&R)[4], bool FormNeedsAppearances) {
+  TPDFObject* flagsObj = InheritedFieldValue(Annotation, "Ff", nullptr);
+  const int32_t flags = IsNumber(flagsObj) ? static_cast<TPDFNumeric*>(flagsObj)->AsInteger() : 0;
+  if ((flags & kFieldPushButton) != 0) return;
+  const bool radio = (flags & kFieldRadio) != 0;
+  // On: its appearance state, or without one its value, names a state
+  // other than Off.
+  std::string state = NameOf(ResolveObject(Annotation->FindValue("AS", false)));
+  if (Annotation->FindValue("AS", false) == nullptr) state = NameOf(InheritedFieldValue(Annotation, "V", nullptr));
+  const bool on = !state.empty() && state != "Off";
+  if (!on && !FormNeedsAppearances) return;
+  const double w = std::fabs(R[2] - R[0]), h = std::fabs(R[3] - R[1]);
+  if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) return;
+
+  TPDFObject* mk = ResolveObject(Annotation->FindValue("MK", false));
+  auto* characteristics = mk != nullptr && mk->KindTag() == 'D' ? static_cast<TPDFDictionary*>(mk) : nullptr;
+  // A check box's frame from its appearance characteristics (a radio
+  // button's is round, and left to its stored appearance).
+  TFieldFrame frame;
+  if (characteristics != nullptr && !radio) {
+    frame.Background = ColourOperator(ResolveObject(characteristics->FindValue("BG", false)), false);
+    frame.Border = ColourOperator(ResolveObject(characteristics->FindValue("BC", false)), true);
+  }
+  if (!frame.Border.empty()) {
+    frame.BorderWidth = 1;
+    TPDFObject* bs = ResolveObject(Annotation->FindValue("BS", false));
+    TPDFObject* bw = bs != nullptr && bs->KindTag() == 'D'
+                         ? ResolveObject(static_cast<TPDFDictionary*>(bs)->FindValue("W", false))
+                         : nullptr;
+    if (IsNumber(bw)) frame.BorderWidth = std::clamp(NumberOf(bw), 0.0, std::min(w, h) / 2);
+  }
+  std::string content = FrameContent(frame, w, h);
+
+  TPDFDictionary* form = OnFormDictionary ? OnFormDictionary() : nullptr;
+  TPDFObject* resourcesObj = form != nullptr ? ResolveObject(form->FindValue("DR", false)) : nullptr;
+  auto* resources = resourcesObj != nullptr && resourcesObj->KindTag() == 'D'
+                        ? static_cast<TPDFDictionary*>(resourcesObj)
+                        : nullptr;
+  if (on && resources != nullptr) {
+    // The caption is a character of the ZapfDingbats font: the normal
+    // caption, else the check mark ("4") of a check box and the dot ("l")
+    // of a radio button.
+    std::string caption = radio ? "l" : "4";
+    TPDFObject* ca = characteristics != nullptr ? ResolveObject(characteristics->FindValue("CA", false)) : nullptr;
+    if (ca != nullptr && ca->KindTag() == 's' && !static_cast<TPDFString*>(ca)->Value().empty())
+      caption = static_cast<TPDFString*>(ca)->Value().substr(0, 1);
+    // The default appearance's font when it is that font, else the first
+    // such font of the form's resources.
+    TPDFObject* appearanceObj = InheritedFieldValue(Annotation, "DA", form);
+    TFieldAppearance da;
+    if (appearanceObj != nullptr && appearanceObj->KindTag() == 's')
+      da = ReadDefaultAppearance(static_cast<TPDFString*>(appearanceObj)->Value());
+    TPDFObject* fonts = ResolveObject(resources->FindValue("Font", false));
+    auto* fontList = fonts != nullptr && fonts->KindTag() == 'D' ? static_cast<TPDFDictionary*>(fonts) : nullptr;
+    std::string fontName;
+    if (fontList != nullptr && da.FontName.size() > 1 &&
+        IsDingbatsFont(ResolveObject(fontList->FindValue(std::string_view(da.FontName).substr(1), false))))
+      fontName = da.FontName;
+    for (int32_t i = 0; fontList != nullptr && fontName.empty() && i < fontList->Count(); ++i) {
+      const TPDFDictionaryEntry entry = fontList->EntryAt(i);
+      if (entry.Key != nullptr && IsDingbatsFont(ResolveObject(entry.Value))) fontName = "/" + entry.Key->Value();
+    }
+    const TPDFFontCollectionData* data = fontName.empty() ? nullptr : SelectFormFont(resources, fontName);
+    if (data != nullptr) {
+      const double glyphWidth = data->CodeWidths[static_cast<uint8_t>(caption[0])] / 1000;
+      // Sized to fit inside the border with a point to spare, unless the
+      // default appearance gives a size; the mark's height is taken as
+      // 0.8 of the size.
+      const double inset = frame.BorderWidth + 1;
+      double size = da.FontSize > 0 && std::isfinite(da.FontSize) ? da.FontSize : (h - 2 * inset) / 0.8;
+      if (!(da.FontSize > 0) && glyphWidth > 0) size = std::min(size, (w - 2 * inset) / glyphWidth);
+      if (size > 0 && std::isfinite(size)) {
+        const double x = (w - glyphWidth * size) / 2, y = (h - 0.7 * size) / 2;
+        content += "BT " + (da.Colour.empty() ? std::string("0 g ") : da.Colour) + fontName + ' ';
+        AppendNumber(content, size);
+        content += "Tf ";
+        AppendNumber(content, x);
+        AppendNumber(content, y);
+        content += "Td " + HexOperand(caption) + " Tj ET";
+      }
+    }
+  }
+  if (content.empty()) return;
+  RunWidgetContent(Annotation, R, resources, content);
+}
+
+void TPDFRenderer::DrawChoiceOptions(TPDFDictionary* Annotation, const double (&R)[4]) {
+  TPDFDictionary* form = OnFormDictionary ? OnFormDictionary() : nullptr;
+  TPDFObject* flagsObj = InheritedFieldValue(Annotation, "Ff", nullptr);
+  const int32_t flags = IsNumber(flagsObj) ? static_cast<TPDFNumeric*>(flagsObj)->AsInteger() : 0;
+  const bool combo = (flags & kFieldCombo) != 0;
+  const double w = std::fabs(R[2] - R[0]), h = std::fabs(R[3] - R[1]);
+  if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h)) return;
+  TPDFObject* appearanceObj = InheritedFieldValue(Annotation, "DA", form);
+  if (appearanceObj == nullptr || appearanceObj->KindTag() != 's') return;
+  TFieldAppearance da = ReadDefaultAppearance(static_cast<TPDFString*>(appearanceObj)->Value());
+  TPDFObject* resourcesObj = form != nullptr ? ResolveObject(form->FindValue("DR", false)) : nullptr;
+  if (resourcesObj == nullptr || resourcesObj->KindTag() != 'D') return;
+  auto* resources = static_cast<TPDFDictionary*>(resourcesObj);
+  if (SelectFormFont(resources, da.FontName) == nullptr) return;
+  // A size of 0 (or one that cannot be read) is 12 points.
+  if (!(da.FontSize > 0) || !std::isfinite(da.FontSize)) da.FontSize = 12;
+
+  // The options: each a text, or a pair of export value and text.
+  struct TOption {
+    std::string Value, Text;
+  };
+  std::vector<TOption> options;
+  TPDFObject* opt = InheritedFieldValue(Annotation, "Opt", nullptr);
+  if (opt != nullptr && opt->KindTag() == 'A') {
+    auto* list = static_cast<TPDFArray*>(opt);
+    for (int32_t i = 0; i < list->Count(); ++i) {
+      TPDFObject* item = ResolveObject(list->ItemAt(i));
+      TOption option;
+      if (item != nullptr && item->KindTag() == 's') {
+        option.Value = option.Text = static_cast<TPDFString*>(item)->Value();
+      } else if (item != nullptr && item->KindTag() == 'A' && static_cast<TPDFArray*>(item)->Count() == 2) {
+        TPDFObject* value = ResolveObject(static_cast<TPDFArray*>(item)->ItemAt(0));
+        TPDFObject* text = ResolveObject(static_cast<TPDFArray*>(item)->ItemAt(1));
+        if (value != nullptr && value->KindTag() == 's') option.Value = static_cast<TPDFString*>(value)->Value();
+        if (text != nullptr && text->KindTag() == 's') option.Text = static_cast<TPDFString*>(text)->Value();
+      }
+      options.push_back(std::move(option));
+    }
+  }
+  // The selection: the indices of I, else the options whose export value
+  // (or text) the value V names.
+  std::vector<bool> selected(options.size(), false);
+  TPDFObject* indices = InheritedFieldValue(Annotation, "I", nullptr);
+  if (indices != nullptr && indices->KindTag() == 'A') {
+    auto* list = static_cast<TPDFArray*>(indices);
+    for (int32_t i = 0; i < list->Count(); ++i) {
+      TPDFObject* item = ResolveObject(list->ItemAt(i));
+      if (!IsNumber(item)) continue;
+      const double k = NumberOf(item);
+      if (k >= 0 && k < static_cast<double>(options.size())) selected[static_cast<size_t>(k)] = true;
+    }
+  }
+  std::vector<std::string> values;
+  TPDFObject* value = InheritedFieldValue(Annotation, "V", nullptr);
+  if (value != nullptr && value->KindTag() == 's') {
+    values.push_back(static_cast<TPDFString*>(value)->Value());
+  } else if (value != nullptr && value->KindTag() == 'A') {
+    auto* list = static_cast<TPDFArray*>(value);
+    for (int32_t i = 0; i < list->Count() && i < kMaxListLines; ++i)
+      if (TPDFObject* item = ResolveObject(list->ItemAt(i)); item != nullptr && item->KindTag() == 's')
+        values.push_back(static_cast<TPDFString*>(item)->Value());
+  }
+  if (std::find(selected.begin(), selected.end(), true) == selected.end())
+    for (size_t i = 0; i < options.size(); ++i)
+      for (const std::string& v : values)
+        if (options[i].Value == v || options[i].Text == v) selected[i] = true;
+
+  // The lines: a combo box shows its value; a list box its options from the
+  // top index on, the selected ones on a highlight.
+  struct TLine {
+    std::string Text;
+    bool Selected = false;
+  };
+  std::vector<TLine> lines;
+  if (combo) {
+    std::string text = values.empty() ? std::string() : values.front();
+    for (const TOption& option : options)
+      if (!values.empty() && option.Value == values.front() && !option.Text.empty()) text = option.Text;
+    lines.push_back({text, false});
+  } else {
+    TPDFObject* topObj = InheritedFieldValue(Annotation, "TI", nullptr);
+    const double topIndex = IsNumber(topObj) ? NumberOf(topObj) : 0;
+    size_t first = topIndex > 0 && topIndex < static_cast<double>(options.size()) ? static_cast<size_t>(topIndex) : 0;
+    for (size_t i = first; i < options.size() && lines.size() < static_cast<size_t>(kMaxListLines); ++i)
+      lines.push_back({options[i].Text, selected[i]});
+  }
+
+  TFieldFrame frame;
+  TPDFObject* mk = ResolveObject(Annotation->FindValue("MK", false));
+  if (mk != nullptr && mk->KindTag() == 'D') {
+    frame.Background = ColourOperator(ResolveObject(static_cast<TPDFDictionary*>(mk)->FindValue("BG", false)), false);
+    frame.Border = ColourOperator(ResolveObject(static_cast<TPDFDictionary*>(mk)->FindValue("BC", false)), true);
+  }
+  if (!frame.Border.empty()) frame.BorderWidth = std::min(1.0, std::min(w, h) / 2);
+  std::string content = FrameContent(frame, w, h);
+  const double inset = frame.BorderWidth + kFieldPadding;
+  const double lineHeight = da.FontSize * kListLineHeight;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    // A combo box's line stands in the middle of its height, a list box's
+    // from the top down.
+    const double lineTop = combo ? (h + lineHeight) / 2 : h - frame.BorderWidth - static_cast<double>(k) * lineHeight;
+    const double baseline = lineTop - lineHeight + (lineHeight - 0.7 * da.FontSize) / 2;
+    if (lines[k].Selected) {
+      content += kSelectedBackground;
+      AppendNumber(content, frame.BorderWidth);
+      AppendNumber(content, lineTop - lineHeight);
+      AppendNumber(content, w - 2 * frame.BorderWidth);
+      AppendNumber(content, lineHeight);
+      content += "re f ";
+    }
+    std::string bytes;
+    for (const char16_t c : PDFTextStringToWide(lines[k].Text)) bytes += c < 256 ? static_cast<char>(c) : '?';
+    if (bytes.empty()) continue;
+    content += "BT " + (da.Colour.empty() ? std::string("0 g ") : da.Colour) + da.FontName + ' ';
+    AppendNumber(content, da.FontSize);
+    content += "Tf ";
+    AppendNumber(content, inset);
+    AppendNumber(content, baseline);
+    content += "Td " + HexOperand(bytes) + " Tj ET ";
+  }
+  if (content.empty()) return;
+  RunWidgetContent(Annotation, R, resources, content);
 }

@@ -231,4 +231,58 @@ TEST(PageTextOracle, EmbeddedType1WithItsOwnEncoding) {
   }
 }
 
+// The ZapfDingbats font, not embedded: its own encoding names the glyphs
+// a1 ... a191, each a dingbat character. A check box's appearance shows the
+// check mark as "(4) Tj"; pdftotext gives the characters, never the codes
+// or the glyph names. (mutool gives control characters here: the numbers
+// of the names, so it is no judge of this.) The names are the dingbats'
+// only in that font: another font that names its glyphs a19 or a20 keeps
+// the text of its codes.
+TEST(PageTextOracle, DingbatsWithoutProgram) {
+  REQUIRE_PROGRAM("pdftotext");
+  struct Case {
+    const char* name;
+    const char* font;     // the font dictionary's entries after its subtype
+    const char* content;
+    const char* theirs;   // what pdftotext gives
+    const char* ours;     // null: the same as pdftotext's
+  } cases[] = {
+      {"built-in encoding", "/Type1 /BaseFont /ZapfDingbats", "BT /F1 12 Tf 100 700 Td (34%) Tj ET",
+       "\u2713\u2714\u260E", nullptr},
+      {"built-in encoding, several", "/Type1 /BaseFont /ZapfDingbats",
+       "BT /F1 12 Tf 100 700 Td (n6H) Tj 0 -20 Td (\\254) Tj ET", "\u25A0\u2716\u2605 \u2460", nullptr},
+      {"differences naming dingbats", "/Type1 /BaseFont /ZapfDingbats /Encoding << /Differences [65 /a19 /a20 /a71] >>",
+       "BT /F1 12 Tf 100 700 Td (ABC) Tj ET", "\u2713\u2714\u25CF", nullptr},
+      // The parenthesis ornaments (a89 ... a96): pdftotext knows no
+      // character for their names and writes nothing; they are the
+      // ornaments U+2768 to U+2775, which is what the glyphs draw.
+      {"parenthesis ornaments", "/Type1 /BaseFont /ZapfDingbats", "BT /F1 12 Tf 100 700 Td (\\200\\207\\215) Tj ET",
+       "", "\u2768\u276F\u2775"},
+      // A descriptor without a program, flagged symbolic, as a form writer
+      // gives its check boxes' font.
+      {"descriptor without program", "/Type1 /BaseFont /ZapfDingbats /FirstChar 51 /LastChar 52 /Widths [760 760] "
+       "/FontDescriptor << /Type /FontDescriptor /FontName /ZapfDingbats /Flags 4 /FontBBox [0 -143 981 820] "
+       "/ItalicAngle 0 /Ascent 820 /Descent -143 /CapHeight 820 /StemV 90 >>",
+       "BT /F1 12 Tf 100 700 Td (34) Tj ET", "\u2713\u2714", nullptr},
+      // The font's other names, not embedded: pdftotext reads them as a
+      // text font.
+      {"subset tag", "/Type1 /BaseFont /ABCDEF+ZapfDingbats", "BT /F1 12 Tf 100 700 Td (34%) Tj ET", "34%",
+       "\u2713\u2714\u260E"},
+      {"maker's name", "/TrueType /BaseFont /ZapfDingbatsITC", "BT /F1 12 Tf 100 700 Td (34%) Tj ET", "34%",
+       "\u2713\u2714\u260E"},
+      {"clone's name", "/Type1 /BaseFont /Dingbats", "BT /F1 12 Tf 100 700 Td (34%) Tj ET", "34%",
+       "\u2713\u2714\u260E"},
+      // Another font naming its glyphs so: the codes' own text.
+      {"text font naming a19", "/Type1 /BaseFont /Helvetica /Encoding << /Differences [65 /a19 /a20 /a4] >>",
+       "BT /F1 12 Tf 100 700 Td (ABC) Tj ET", "ABC", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string font = std::string("<< /Type /Font /Subtype ") + c.font + " >>";
+    const std::string pdf = pigmoratest::MakePdf(612, 792, "/Font << /F1 5 0 R >>", c.content, {font});
+    const std::string ours = c.ours != nullptr ? c.ours : c.theirs;
+    Check(c.name, pdf, c.theirs, ours, ours);
+  }
+}
+
 }  // namespace
+
