@@ -164,71 +164,69 @@ void TPDFRenderer::DrawAnnotation(TPDFDictionary* Annotation) {
 
 bool TPDFRenderer::DrawAppearanceStream(TPDFDictionary* Annotation, TPDFObject* AP, const double (&R)[4]) {
   TPDFRenderRun& r = *Run;
-  {
-    TPDFObject* nEntry = static_cast<TPDFDictionary*>(AP)->FindValue("N", false);
-    TPDFObject* n = ResolveObject(nEntry);
-    TPDFObject* appearance = nullptr;
-    TPDFObject* reference = nullptr;
-    if (n != nullptr && n->KindTag() == 'D') {
-      TPDFObject* as = Annotation->FindValue("AS", false);
-      if (as != nullptr && as->KindTag() == 'I') {
-        reference = as;
-        appearance = ResolveObject(as);
-      } else if (as != nullptr && as->KindTag() == 'N') {
-        TPDFObject* state = static_cast<TPDFDictionary*>(n)->FindValue(static_cast<TPDFName*>(as)->Value(), false);
-        if (state != nullptr && state->KindTag() == 'I') {
-          reference = state;
-          appearance = ResolveObject(state);
-        }
+  TPDFObject* nEntry = static_cast<TPDFDictionary*>(AP)->FindValue("N", false);
+  TPDFObject* n = ResolveObject(nEntry);
+  TPDFObject* appearance = nullptr;
+  TPDFObject* reference = nullptr;
+  if (n != nullptr && n->KindTag() == 'D') {
+    TPDFObject* as = Annotation->FindValue("AS", false);
+    if (as != nullptr && as->KindTag() == 'I') {
+      reference = as;
+      appearance = ResolveObject(as);
+    } else if (as != nullptr && as->KindTag() == 'N') {
+      TPDFObject* state = static_cast<TPDFDictionary*>(n)->FindValue(static_cast<TPDFName*>(as)->Value(), false);
+      if (state != nullptr && state->KindTag() == 'I') {
+        reference = state;
+        appearance = ResolveObject(state);
       }
-    } else if (n != nullptr && n->KindTag() == 'S' && nEntry->KindTag() == 'I') {
-      reference = nEntry;
-      appearance = n;
     }
-    if (appearance == nullptr || appearance->KindTag() != 'S') return false;
-    TPDFDictionary* dict = static_cast<TPDFStream*>(appearance)->Dictionary();
-    if (dict == nullptr) return false;
-    TPDFObject* bboxObj = ResolveObject(dict->FindValue("BBox", false));
-    if (bboxObj == nullptr || bboxObj->KindTag() != 'A' || static_cast<TPDFArray*>(bboxObj)->Count() != 4) return false;
-    double box[4];
-    for (int32_t i = 0; i < 4; ++i) {
-      TPDFObject* item = ResolveObject(static_cast<TPDFArray*>(bboxObj)->ItemAt(i));
-      if (!IsNumber(item)) return false;
-      box[i] = NumberOf(item);
-    }
-    TPDFMatrix formMatrix = MakeMatrix(1, 0, 0, 1, 0, 0);
-    TPDFObject* matrixObj = ResolveObject(dict->FindValue("Matrix", false));
-    if (matrixObj != nullptr && matrixObj->KindTag() == 'A' && static_cast<TPDFArray*>(matrixObj)->Count() >= 6 &&
-        static_cast<TPDFArray*>(matrixObj)->IsAllNumeric()) {
-      auto* m = static_cast<TPDFArray*>(matrixObj);
-      formMatrix = MakeMatrix(NumberOf(m->ItemAt(0)), NumberOf(m->ItemAt(1)), NumberOf(m->ItemAt(2)),
-                              NumberOf(m->ItemAt(3)), NumberOf(m->ItemAt(4)), NumberOf(m->ItemAt(5)));
-    }
-    const double left = std::min(R[0], R[2]), right = std::max(R[0], R[2]);
-    const double bottom = std::min(R[1], R[3]), top = std::max(R[1], R[3]);
-    const TPDFPoint c0 = TransformPointBy(MakePoint(box[0], box[1]), formMatrix);
-    const TPDFPoint c1 = TransformPointBy(MakePoint(box[2], box[3]), formMatrix);
-    const double bx0 = std::min(c0.X, c1.X), bx1 = std::max(c0.X, c1.X);
-    const double by0 = std::min(c0.Y, c1.Y), by1 = std::max(c0.Y, c1.Y);
-    // An appearance box of no area shows nothing in any rectangle.
-    if (!(bx1 - bx0 > 0) || !(by1 - by0 > 0)) return false;
-    const double sx = (right - left) / (bx1 - bx0), sy = (top - bottom) / (by1 - by0);
-    TPDFMatrix fit;
-    MatrixMultiply(fit, formMatrix, MakeMatrix(sx, 0, 0, sy, left - bx0 * sx, bottom - by0 * sy));
-
-    PushGraphicsState();
-    ClipToRectangle(left, bottom, right, top);
-    const TPDFMatrix saved = Matrix;
-    Device().Transform(fit);
-    InheritedResources = r.Resources;
-    InheritState = false;
-    InAnnotation = true;
-    RenderContent(r.Canvas, appearance, std::string(), reference);
-    InAnnotation = false;
-    Matrix = saved;
-    PopGraphicsState(true);
-    return true;
+  } else if (n != nullptr && n->KindTag() == 'S' && nEntry->KindTag() == 'I') {
+    reference = nEntry;
+    appearance = n;
   }
+  if (appearance == nullptr || appearance->KindTag() != 'S') return false;
+  TPDFDictionary* dict = static_cast<TPDFStream*>(appearance)->Dictionary();
+  if (dict == nullptr) return false;
+  TPDFObject* bboxObj = ResolveObject(dict->FindValue("BBox", false));
+  if (bboxObj == nullptr || bboxObj->KindTag() != 'A' || static_cast<TPDFArray*>(bboxObj)->Count() != 4) return false;
+  double box[4];
+  for (int32_t i = 0; i < 4; ++i) {
+    TPDFObject* item = ResolveObject(static_cast<TPDFArray*>(bboxObj)->ItemAt(i));
+    if (!IsNumber(item)) return false;
+    box[i] = NumberOf(item);
+  }
+  TPDFMatrix formMatrix = MakeMatrix(1, 0, 0, 1, 0, 0);
+  TPDFObject* matrixObj = ResolveObject(dict->FindValue("Matrix", false));
+  if (matrixObj != nullptr && matrixObj->KindTag() == 'A' && static_cast<TPDFArray*>(matrixObj)->Count() >= 6 &&
+      static_cast<TPDFArray*>(matrixObj)->IsAllNumeric()) {
+    auto* m = static_cast<TPDFArray*>(matrixObj);
+    formMatrix = MakeMatrix(NumberOf(m->ItemAt(0)), NumberOf(m->ItemAt(1)), NumberOf(m->ItemAt(2)),
+                            NumberOf(m->ItemAt(3)), NumberOf(m->ItemAt(4)), NumberOf(m->ItemAt(5)));
+  }
+  const double left = std::min(R[0], R[2]), right = std::max(R[0], R[2]);
+  const double bottom = std::min(R[1], R[3]), top = std::max(R[1], R[3]);
+  const TPDFPoint c0 = TransformPointBy(MakePoint(box[0], box[1]), formMatrix);
+  const TPDFPoint c1 = TransformPointBy(MakePoint(box[2], box[3]), formMatrix);
+  const double bx0 = std::min(c0.X, c1.X), bx1 = std::max(c0.X, c1.X);
+  const double by0 = std::min(c0.Y, c1.Y), by1 = std::max(c0.Y, c1.Y);
+  // An appearance box of no area shows nothing in any rectangle.
+  if (!(bx1 - bx0 > 0) || !(by1 - by0 > 0)) return false;
+  const double sx = (right - left) / (bx1 - bx0), sy = (top - bottom) / (by1 - by0);
+  TPDFMatrix fit;
+  MatrixMultiply(fit, formMatrix, MakeMatrix(sx, 0, 0, sy, left - bx0 * sx, bottom - by0 * sy));
+
+  PushGraphicsState();
+  ClipToRectangle(left, bottom, right, top);
+  const TPDFMatrix saved = Matrix;
+  Device().Transform(fit);
+  InheritedResources = r.Resources;
+  InheritState = false;
+  InAnnotation = true;
+  RenderContent(r.Canvas, appearance, std::string(), reference);
+  InAnnotation = false;
+  Matrix = saved;
+  PopGraphicsState(true);
+  return true;
 }
 
 void TPDFRenderer::DrawLinkBorder(TPDFDictionary* Annotation, const double (&R)[4]) {

@@ -14,6 +14,7 @@
 
 #include "../graphics/pigmora_test_helpers.h"
 #include "Classes.h"
+#include "CorvanPDFLibrary1111.h"
 #include "Graphics.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "CorvanPDFLibraryDocument.h"
@@ -304,3 +305,55 @@ TEST(PageTextCorpus, TextLinesInkAsPdftoppm) {
 }
 
 }  // namespace
+
+// Form fields drawn from their values are in the page's text as pdftotext
+// gives it: the options of list boxes without appearances, and the mark
+// of a check box whose "on" appearance has no box in a form that asks for
+// appearances (ours the check mark U+2714 that the box's caption names by
+// default, pdftotext's the lighter U+2713). A document whose own Type 3
+// fonts name their glyphs as the dingbats are named keeps its letters.
+TEST(PageTextCorpus, FormFieldValuesAndDingbatNames) {
+  REQUIRE_CORPUS(corpus);
+  REQUIRE_PROGRAM("pdftotext");
+  const auto sorted = [](std::string text) {
+    std::vector<std::string> words = testsupport::Words(text);
+    std::sort(words.begin(), words.end());
+    return words;
+  };
+  const struct {
+    const char* File;
+    std::string From, To;  // a character of pdftotext's written as ours
+    bool SameWords;        // else only the dingbats are checked
+  } cases[] = {
+      {"pdfium/testing__resources__listbox_form.pdf", "", "", true},
+      {"pdfjs/checkbox-bad-appearance.pdf", "\u2713", "\u2714", true},
+      {"pdfjs/issue918.pdf", "", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.File);
+    const std::filesystem::path file = corpus / c.File;
+    if (!std::filesystem::exists(file)) GTEST_SKIP() << file << " is not in the corpus";
+    const auto peer = testsupport::RunOracle({"pdftotext", "-q", "-l", "1", file.string(), "-"}, {}, 60);
+    ASSERT_EQ(peer.exitCode, 0);
+    std::string theirs = peer.out;
+    if (!c.From.empty())
+      for (size_t at = theirs.find(c.From); at != std::string::npos; at = theirs.find(c.From, at + c.To.size()))
+        theirs.replace(at, c.From.size(), c.To);
+    TOrvelPDF engine;
+    ASSERT_EQ(engine.OpenDocumentFile(file.u16string(), u""), 1);
+    engine.SetCurrentPage(1);
+    const std::u16string ours = engine.ExtractPageText(8);
+    if (c.SameWords) {
+      EXPECT_EQ(sorted(Utf16ToUtf8(ours)), sorted(theirs));
+    }
+    EXPECT_GT(testsupport::Words(Utf16ToUtf8(ours)).size(), 5u);
+    if (!c.To.empty()) {
+      EXPECT_NE(ours.find(Utf8ToUtf16(c.To)), std::u16string::npos);
+    } else {
+      // No circled digits nor dingbats where the peer has none.
+      for (const char16_t ch : ours) {
+        EXPECT_FALSE((ch >= 0x2460 && ch <= 0x24FF) || (ch >= 0x2700 && ch <= 0x27BF)) << int(ch);
+      }
+    }
+  }
+}
