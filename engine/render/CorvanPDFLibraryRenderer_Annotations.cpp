@@ -522,8 +522,12 @@ namespace {
 constexpr int32_t kFieldRadio = 1 << 15;
 constexpr int32_t kFieldPushButton = 1 << 16;
 constexpr int32_t kFieldCombo = 1 << 17;
-// A list box draws at most this many of its options.
+// A list box draws at most this many of its options, and of each (and of
+// a combo box's value) at most this many bytes: more would not fit a line.
 constexpr int32_t kMaxListLines = 500;
+constexpr size_t kMaxLineBytes = 512;
+// Values longer than this name no option (and are not compared).
+constexpr size_t kMaxValueBytes = 4096;
 // The height of a list box's line, in font sizes.
 constexpr double kListLineHeight = 1.15;
 // The background of a list box's selected options.
@@ -690,13 +694,15 @@ void TPDFRenderer::DrawButtonCaption(TPDFDictionary* Annotation, const double (&
     }
     const TPDFFontCollectionData* data = fontName.empty() ? nullptr : SelectFormFont(resources, fontName);
     if (data != nullptr) {
-      const double glyphWidth = data->CodeWidths[static_cast<uint8_t>(caption[0])] / 1000;
+      double glyphWidth = data->CodeWidths[static_cast<uint8_t>(caption[0])] / 1000;
+      // A font without the caption's width: the dingbats' usual width.
+      if (!(glyphWidth > 0) || !std::isfinite(glyphWidth)) glyphWidth = 0.8;
       // Sized to fit inside the border with a point to spare, unless the
       // default appearance gives a size; the mark's height is taken as
       // 0.8 of the size.
       const double inset = frame.BorderWidth + 1;
       double size = da.FontSize > 0 && std::isfinite(da.FontSize) ? da.FontSize : (h - 2 * inset) / 0.8;
-      if (!(da.FontSize > 0) && glyphWidth > 0) size = std::min(size, (w - 2 * inset) / glyphWidth);
+      if (!(da.FontSize > 0)) size = std::min(size, (w - 2 * inset) / glyphWidth);
       if (size > 0 && std::isfinite(size)) {
         const double x = (w - glyphWidth * size) / 2, y = (h - 0.7 * size) / 2;
         content += "BT " + (da.Colour.empty() ? std::string("0 g ") : da.Colour) + fontName + ' ';
@@ -729,74 +735,92 @@ void TPDFRenderer::DrawChoiceOptions(TPDFDictionary* Annotation, const double (&
   // A size of 0 (or one that cannot be read) is 12 points.
   if (!(da.FontSize > 0) || !std::isfinite(da.FontSize)) da.FontSize = 12;
 
-  // The options: each a text, or a pair of export value and text.
+  // The option at an index of Opt: a text, or a pair of export value and
+  // text (the strings stay the document's, however many options name one).
+  static const std::string kNone;
   struct TOption {
-    std::string Value, Text;
+    const std::string* Value = &kNone;
+    const std::string* Text = &kNone;
   };
-  std::vector<TOption> options;
   TPDFObject* opt = InheritedFieldValue(Annotation, "Opt", nullptr);
-  if (opt != nullptr && opt->KindTag() == 'A') {
-    auto* list = static_cast<TPDFArray*>(opt);
-    for (int32_t i = 0; i < list->Count(); ++i) {
-      TPDFObject* item = ResolveObject(list->ItemAt(i));
-      TOption option;
-      if (item != nullptr && item->KindTag() == 's') {
-        option.Value = option.Text = static_cast<TPDFString*>(item)->Value();
-      } else if (item != nullptr && item->KindTag() == 'A' && static_cast<TPDFArray*>(item)->Count() == 2) {
-        TPDFObject* value = ResolveObject(static_cast<TPDFArray*>(item)->ItemAt(0));
-        TPDFObject* text = ResolveObject(static_cast<TPDFArray*>(item)->ItemAt(1));
-        if (value != nullptr && value->KindTag() == 's') option.Value = static_cast<TPDFString*>(value)->Value();
-        if (text != nullptr && text->KindTag() == 's') option.Text = static_cast<TPDFString*>(text)->Value();
-      }
-      options.push_back(std::move(option));
+  auto* optList = opt != nullptr && opt->KindTag() == 'A' ? static_cast<TPDFArray*>(opt) : nullptr;
+  const int32_t optionCount = optList != nullptr ? optList->Count() : 0;
+  const auto optionAt = [&](int32_t i) {
+    TOption option;
+    TPDFObject* item = ResolveObject(optList->ItemAt(i));
+    if (item != nullptr && item->KindTag() == 's') {
+      option.Value = option.Text = &static_cast<TPDFString*>(item)->Value();
+    } else if (item != nullptr && item->KindTag() == 'A' && static_cast<TPDFArray*>(item)->Count() == 2) {
+      TPDFObject* value = ResolveObject(static_cast<TPDFArray*>(item)->ItemAt(0));
+      TPDFObject* text = ResolveObject(static_cast<TPDFArray*>(item)->ItemAt(1));
+      if (value != nullptr && value->KindTag() == 's') option.Value = &static_cast<TPDFString*>(value)->Value();
+      if (text != nullptr && text->KindTag() == 's') option.Text = &static_cast<TPDFString*>(text)->Value();
     }
-  }
-  // The selection: the indices of I, else the options whose export value
-  // (or text) the value V names.
-  std::vector<bool> selected(options.size(), false);
-  TPDFObject* indices = InheritedFieldValue(Annotation, "I", nullptr);
-  if (indices != nullptr && indices->KindTag() == 'A') {
-    auto* list = static_cast<TPDFArray*>(indices);
-    for (int32_t i = 0; i < list->Count(); ++i) {
-      TPDFObject* item = ResolveObject(list->ItemAt(i));
-      if (!IsNumber(item)) continue;
-      const double k = NumberOf(item);
-      if (k >= 0 && k < static_cast<double>(options.size())) selected[static_cast<size_t>(k)] = true;
-    }
-  }
-  std::vector<std::string> values;
+    return option;
+  };
+  // The value V: one string or an array of them.
+  std::vector<const std::string*> values;
   TPDFObject* value = InheritedFieldValue(Annotation, "V", nullptr);
   if (value != nullptr && value->KindTag() == 's') {
-    values.push_back(static_cast<TPDFString*>(value)->Value());
+    values.push_back(&static_cast<TPDFString*>(value)->Value());
   } else if (value != nullptr && value->KindTag() == 'A') {
     auto* list = static_cast<TPDFArray*>(value);
-    for (int32_t i = 0; i < list->Count() && i < kMaxListLines; ++i)
+    for (int32_t i = 0; i < list->Count() && values.size() < static_cast<size_t>(kMaxListLines); ++i)
       if (TPDFObject* item = ResolveObject(list->ItemAt(i)); item != nullptr && item->KindTag() == 's')
-        values.push_back(static_cast<TPDFString*>(item)->Value());
+        values.push_back(&static_cast<TPDFString*>(item)->Value());
   }
-  if (std::find(selected.begin(), selected.end(), true) == selected.end())
-    for (size_t i = 0; i < options.size(); ++i)
-      for (const std::string& v : values)
-        if (options[i].Value == v || options[i].Text == v) selected[i] = true;
+  // A combo box shows its value however long (cut to a line); a list box
+  // compares only values that can name an option.
+  if (!combo)
+    values.erase(std::remove_if(values.begin(), values.end(),
+                                [](const std::string* v) { return v->size() > kMaxValueBytes; }),
+                 values.end());
 
-  // The lines: a combo box shows its value; a list box its options from the
-  // top index on, the selected ones on a highlight.
+  // The lines: a combo box shows its value (the text of the option it
+  // names); a list box its options from the top index on, the selected
+  // ones (by the indices of I, else by the export values or texts V
+  // names) on a highlight.
   struct TLine {
-    std::string Text;
+    const std::string* Text;
     bool Selected = false;
   };
   std::vector<TLine> lines;
   if (combo) {
-    std::string text = values.empty() ? std::string() : values.front();
-    for (const TOption& option : options)
-      if (!values.empty() && option.Value == values.front() && !option.Text.empty()) text = option.Text;
+    if (values.empty()) return;
+    const std::string* text = values.front();
+    for (int32_t i = 0; i < optionCount && text->size() <= kMaxValueBytes; ++i) {
+      const TOption option = optionAt(i);
+      if (*option.Value == *values.front() && !option.Text->empty()) {
+        text = option.Text;
+        break;
+      }
+    }
     lines.push_back({text, false});
   } else {
     TPDFObject* topObj = InheritedFieldValue(Annotation, "TI", nullptr);
     const double topIndex = IsNumber(topObj) ? NumberOf(topObj) : 0;
-    size_t first = topIndex > 0 && topIndex < static_cast<double>(options.size()) ? static_cast<size_t>(topIndex) : 0;
-    for (size_t i = first; i < options.size() && lines.size() < static_cast<size_t>(kMaxListLines); ++i)
-      lines.push_back({options[i].Text, selected[i]});
+    const int32_t first = topIndex > 0 && topIndex < optionCount ? static_cast<int32_t>(topIndex) : 0;
+    const int32_t last = std::min(optionCount, first + kMaxListLines);
+    TPDFObject* indices = InheritedFieldValue(Annotation, "I", nullptr);
+    std::vector<bool> chosen(static_cast<size_t>(last - first), false);
+    bool anyIndex = false;
+    if (indices != nullptr && indices->KindTag() == 'A') {
+      auto* list = static_cast<TPDFArray*>(indices);
+      for (int32_t i = 0; i < list->Count(); ++i) {
+        TPDFObject* item = ResolveObject(list->ItemAt(i));
+        if (!IsNumber(item)) continue;
+        const double k = NumberOf(item);
+        anyIndex = anyIndex || (k >= 0 && k < optionCount);
+        if (k >= first && k < last) chosen[static_cast<size_t>(k - first)] = true;
+      }
+    }
+    for (int32_t i = first; i < last; ++i) {
+      const TOption option = optionAt(i);
+      bool selected = chosen[static_cast<size_t>(i - first)];
+      if (!anyIndex)
+        for (const std::string* v : values) selected = selected || *option.Value == *v || *option.Text == *v;
+      lines.push_back({option.Text, selected});
+    }
   }
 
   TFieldFrame frame;
@@ -823,7 +847,11 @@ void TPDFRenderer::DrawChoiceOptions(TPDFDictionary* Annotation, const double (&
       content += "re f ";
     }
     std::string bytes;
-    for (const char16_t c : PDFTextStringToWide(lines[k].Text)) bytes += c < 256 ? static_cast<char>(c) : '?';
+    // Two bytes a character at most (and a byte order mark).
+    for (const char16_t c : PDFTextStringToWide(lines[k].Text->substr(0, 2 * kMaxLineBytes + 2))) {
+      if (bytes.size() >= kMaxLineBytes) break;
+      bytes += c < 256 ? static_cast<char>(c) : '?';
+    }
     if (bytes.empty()) continue;
     content += "BT " + (da.Colour.empty() ? std::string("0 g ") : da.Colour) + da.FontName + ' ';
     AppendNumber(content, da.FontSize);

@@ -284,3 +284,34 @@ TEST(FormPages, ListAndComboBoxValuesWithoutAppearance) {
     EXPECT_LE(mine * 10, theirs * 13) << "ours " << mine << ", pdftoppm's " << theirs;
   }
 }
+
+// A list box of very many options, each a very long text (one string named
+// many times over), shows as many lines as a list box can and as much of
+// each as a line can hold: its text stays bounded however large the
+// options are.
+TEST(FormPages, ListBoxOfVeryManyLongOptionsIsBounded) {
+  REQUIRE_PROGRAM("qpdf");
+  std::string options = "[";
+  for (int i = 0; i < 5000; ++i) options += "7 0 R ";
+  options += "]";
+  const std::string form = "/AcroForm << /Fields [5 0 R] /DR << /Font << /Helv 6 0 R >> >> /DA (/Helv 0 Tf 0 g) >>";
+  const std::string widget = "<< /Type /Annot /Subtype /Widget /FT /Ch /T (choice) /Rect [10 2 210 38] /F 4 "
+                             "/DA (/Helv 10 Tf 0 g) /Opt " + options + " /V 7 0 R >>";
+  testsupport::ScratchDir dir;
+  const std::filesystem::path file = dir / "page.pdf";
+  testsupport::WriteFileBytes(
+      file, FormPdf(form, "/Annots [5 0 R]", {widget, kHelvetica, "(" + std::string(200000, 'x') + ")"}));
+  TOrvelPDF engine;
+  ASSERT_EQ(engine.OpenDocumentFile(file.u16string(), u""), 1);
+  engine.SetCurrentPage(1);
+  const std::vector<std::string> words = testsupport::Words(Utf16ToUtf8(engine.ExtractPageText(8)));
+  // Lines of 512 characters at most (cut further by the page's edge), the
+  // lines on the page (500 at most).
+  EXPECT_GE(words.size(), 2u);
+  EXPECT_LE(words.size(), 500u);
+  for (const std::string& word : words) {
+    EXPECT_FALSE(word.empty());
+    EXPECT_LE(word.size(), 512u);
+    EXPECT_EQ(word, std::string(word.size(), 'x'));
+  }
+}
