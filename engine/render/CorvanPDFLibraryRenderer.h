@@ -541,7 +541,7 @@ protected:
   void DrawFieldValue(TPDFDictionary* Annotation, const double (&R)[4]);
   // The appearance stream of an annotation's state fitted into its
   // rectangle; false when there is none it can draw (no stream for the
-  // state, no usable box).
+  // state, no box); true also for a box of no area, which shows nothing.
   bool DrawAppearanceStream(TPDFDictionary* Annotation, TPDFObject* AP, const double (&R)[4]);
   // A form field widget drawn from its value as a viewer makes its
   // appearance afresh: a text field's value, a check box's or radio

@@ -131,7 +131,7 @@ void TPDFRenderer::DrawAnnotation(TPDFDictionary* Annotation) {
     return;
   }
 
-  const std::string subtype = kind;
+  const std::string& subtype = kind;
   if (subtype == "Widget") {
     DrawWidgetFromValue(Annotation, R, needsAppearances);
   } else if (subtype == "Link") {
@@ -209,8 +209,9 @@ bool TPDFRenderer::DrawAppearanceStream(TPDFDictionary* Annotation, TPDFObject* 
   const TPDFPoint c1 = TransformPointBy(MakePoint(box[2], box[3]), formMatrix);
   const double bx0 = std::min(c0.X, c1.X), bx1 = std::max(c0.X, c1.X);
   const double by0 = std::min(c0.Y, c1.Y), by1 = std::max(c0.Y, c1.Y);
-  // An appearance box of no area shows nothing in any rectangle.
-  if (!(bx1 - bx0 > 0) || !(by1 - by0 > 0)) return false;
+  // An appearance box of no area shows nothing in any rectangle (and
+  // nothing is drawn in its place).
+  if (!(bx1 - bx0 > 0) || !(by1 - by0 > 0)) return true;
   const double sx = (right - left) / (bx1 - bx0), sy = (top - bottom) / (by1 - by0);
   TPDFMatrix fit;
   MatrixMultiply(fit, formMatrix, MakeMatrix(sx, 0, 0, sy, left - bx0 * sx, bottom - by0 * sy));
