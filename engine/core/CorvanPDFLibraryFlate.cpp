@@ -723,8 +723,8 @@ struct TFlateReader::TState {
   }
 };
 
-TFlateReader::TFlateReader(std::unique_ptr<TByteSource> Input, const TPDFFlateParms* Parms)
-    : TFlateReader(std::string_view(), Parms, SIZE_MAX, std::move(Input)) {}
+TFlateReader::TFlateReader(std::unique_ptr<TByteSource> Input, const TPDFFlateParms* Parms, size_t Wanted)
+    : TFlateReader(std::string_view(), Parms, Wanted, std::move(Input)) {}
 
 TFlateReader::TFlateReader(std::string_view S, const TPDFFlateParms* Parms, size_t Wanted)
     : TFlateReader(S, Parms, Wanted, nullptr) {}

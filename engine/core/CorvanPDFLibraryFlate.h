@@ -97,7 +97,7 @@ public:
   TFlateReader(std::string_view S, const TPDFFlateParms* Parms, size_t Wanted = SIZE_MAX);
   // The same over the bytes Input gives as they are asked for (the output
   // of a filter before this one), which the reader owns.
-  TFlateReader(std::unique_ptr<TByteSource> Input, const TPDFFlateParms* Parms);
+  TFlateReader(std::unique_ptr<TByteSource> Input, const TPDFFlateParms* Parms, size_t Wanted = SIZE_MAX);
   ~TFlateReader() override;
   TFlateReader(const TFlateReader&) = delete;
   TFlateReader& operator=(const TFlateReader&) = delete;

@@ -585,3 +585,11 @@ std::string DecodeASCIIHex(std::string_view S);
 // Run-length data; the output stops at DecodeOutputLimit() bytes, since each
 // pass can multiply the size by 64 and a filter chain may repeat the filter.
 std::string DecodeRunLength(std::string_view S);
+
+// The readers the stream's chain is made of, for callers that make a chain
+// of their own: bytes that outlive the reader, and RunLengthDecode and
+// ASCIIHexDecode (as DecodeRunLength and DecodeASCIIHex between brackets
+// of its own decode them) over the bytes Input gives.
+std::unique_ptr<TByteSource> NewBytesReader(std::string_view Bytes);
+std::unique_ptr<TByteSource> NewRunLengthReader(std::unique_ptr<TByteSource> Input);
+std::unique_ptr<TByteSource> NewASCIIHexReader(std::unique_ptr<TByteSource> Input);

@@ -425,3 +425,15 @@ std::string DecodeRunLength(std::string_view S) {
   }
   return out;
 }
+
+std::unique_ptr<TByteSource> NewBytesReader(std::string_view Bytes) {
+  return std::make_unique<TViewSource>(Bytes, std::string(), true);
+}
+
+std::unique_ptr<TByteSource> NewRunLengthReader(std::unique_ptr<TByteSource> Input) {
+  return std::make_unique<TRunLengthReader>(std::move(Input));
+}
+
+std::unique_ptr<TByteSource> NewASCIIHexReader(std::unique_ptr<TByteSource> Input) {
+  return std::make_unique<TASCIIHexReader>(std::move(Input));
+}

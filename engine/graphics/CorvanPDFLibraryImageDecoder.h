@@ -20,9 +20,10 @@
 class TBitmap;
 struct TRGBQuad;
 class TCPLImage;
-class TFlateReader;
+class TByteSource;
 class TMemoryStream;
 class TOrvelPDFStringList;
+class TPDFArray;
 class TPDFObject;
 class TPDFStream;
 class TPDFStructure;
@@ -314,13 +315,22 @@ private:
   TPDFObject* LookUp(TPDFObject* dictionary, const char* key);
   void ReadMask(TPDFObject* value, uint8_t kind);
   void ReadDecodeParms(TPDFObject* dictionary, TOrvelPDFStringList& list);
+  // The first of the filters (with their parameters, where there are any)
+  // from which on each is read by a reader as the samples are converted:
+  // the one after the last that is decoded whole. -1 when an image coding
+  // is among them.
+  int32_t FirstReadFilter(TPDFArray& filters, TPDFArray* parameters);
+  // Sets SampleReader to read the samples from Data through the filters.
+  void ReadSamplesThrough(TPDFArray& filters, TPDFArray& parameters);
   void SamplesToOneBitGray(bool invert);
-  // Whether the last filter's rows are inflated as they are converted,
-  // never holding all of them: a picture decoded for drawing.
+  // Whether the samples are read through their filters as they are
+  // converted, never held whole: a picture decoded for drawing.
   bool ConvertsWhileInflating() const;
+  // The bytes of a row of samples; 0 for a picture without rows.
+  int64_t SampleRowBytes() const;
   // Rows First to First + Count - 1 of samples of RowBytes each (beyond the
-  // data zero bytes): in Data, or inflated now from it when SampleReader is
-  // set (rows are then asked for in order, each once).
+  // data zero bytes): in Data, or read now through the filters when
+  // SampleReader is set (rows are then asked for in order, each once).
   const uint8_t* SampleRows(int32_t first, int32_t count, int64_t rowBytes);
   // Converts Count sample rows from FirstRow on into the rows of Target
   // from TargetRow on, one picture row per sample row.
@@ -400,8 +410,9 @@ private:
   int32_t StencilHeight = 0;
   int32_t StencilColor = 0;
 
-  // Inflates the samples from Data while they are converted.
-  std::unique_ptr<TFlateReader> SampleReader;
+  // Reads the samples through the filters from Data while they are
+  // converted.
+  std::unique_ptr<TByteSource> SampleReader;
   std::vector<uint8_t> SampleBand;
   std::vector<uint8_t> IndexedPalette;
   // DeviceN colours already worked out, by their samples.

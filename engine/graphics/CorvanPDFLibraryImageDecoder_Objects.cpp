@@ -2,8 +2,13 @@
 // spaces, masks and the chain of general filters.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "CorvanPDFLibraryAscii85.h"
 #include "CorvanPDFLibraryExtra.h"
@@ -88,6 +93,53 @@ int32_t ParmInteger(const TOrvelPDFStringList& list, const char* key, int32_t de
   return TextToIntegerDef(list.GetValueOfKey(key), defaultValue);
 }
 
+// Predictor rows of a filter before the last one are read a piece at a
+// time up to this length; a longer row is left to the whole decode and its
+// bounds.
+constexpr int64_t kLongestReadRow = int64_t{1} << 20;
+
+// LZW data under the TIFF predictor 2 as the whole decode undoes it: each
+// byte of a whole row of Row bytes (Columns x Colors) is added to the byte
+// Colors before it; a row cut short by the end of the data stays as it is.
+class TDifferencedRows : public TByteSource {
+public:
+  TDifferencedRows(std::unique_ptr<TByteSource> input, size_t row, size_t colors)
+      : input_(std::move(input)), row_(row), colors_(colors) {}
+  size_t Read(uint8_t* out, size_t count) override {
+    size_t done = 0;
+    while (done < count) {
+      if (pos_ == end_) {
+        if (ended_) break;
+        end_ = input_->Read(row_.data(), row_.size());
+        pos_ = 0;
+        if (end_ < row_.size()) ended_ = true;
+        else
+          for (size_t j = colors_; j < end_; ++j) row_[j] = static_cast<uint8_t>(row_[j] + row_[j - colors_]);
+        if (end_ == 0) break;
+      }
+      const size_t n = std::min(count - done, end_ - pos_);
+      std::memcpy(out + done, row_.data() + pos_, n);
+      pos_ += n;
+      done += n;
+    }
+    return done;
+  }
+  size_t StoredConsumed() const override { return input_->StoredConsumed(); }
+  bool Damaged() const override { return input_->Damaged(); }
+
+private:
+  std::unique_ptr<TByteSource> input_;
+  std::vector<uint8_t> row_;
+  size_t colors_;
+  size_t pos_ = 0, end_ = 0;
+  bool ended_ = false;
+};
+
+bool IsFinalFilterName(const std::string& name) {
+  return name == "DCTDecode" || name == "DCT" || name == "JPEGDecode" || name == "CCITTFaxDecode" ||
+         name == "CCF" || name == "JBIG2Decode" || name == "JPXDecode";
+}
+
 // The predictor of a FlateDecode step from its decode parameters.
 TPDFFlateParms FlateParmsOf(const TOrvelPDFStringList& parms) {
   TPDFFlateParms p;
@@ -135,9 +187,18 @@ bool ExceedsPixelBudget(int64_t Width, int64_t Height) {
   return std::max<int64_t>(Width, 1) * std::max<int64_t>(Height, 1) > maxPixels;
 }
 
+namespace {
+
+// The longest row of samples read through the filters as it is converted;
+// a picture of longer rows is decoded whole, within the bounds of that.
+constexpr int64_t kLongestReadSampleRow = int64_t{1} << 24;
+
+}  // namespace
+
 bool TPDFImageDecoder::ConvertsWhileInflating() const {
+  const int64_t rowBytes = SampleRowBytes();
   return OutputMode == 0 && std::isfinite(DrawnWidth) && std::isfinite(DrawnHeight) && DrawnWidth > 0 &&
-         DrawnHeight > 0 && SampleBytes() > 0;
+         DrawnHeight > 0 && rowBytes > 0 && rowBytes <= kLongestReadSampleRow;
 }
 
 namespace {
@@ -421,11 +482,22 @@ void TPDFImageDecoder::ApplyFilters() {
   auto* filters = dynamic_cast<TPDFArray*>(store.ParseText(Filter));
   auto* parameters = dynamic_cast<TPDFArray*>(store.ParseText(DecodeParms));
 
+  // A picture drawn from its samples reads them through a reader per
+  // filter while they are converted, so that they are never held whole:
+  // the filters up to the last one no reader takes (ASCII85, predictors
+  // on long rows) are applied to Data first, and the readers take the
+  // rest. With an image coding in the chain, none is read so.
+  int32_t readFrom = -1;
+  if (ConvertsWhileInflating()) readFrom = filters ? FirstReadFilter(*filters, parameters) : 0;
   if (filters) {
     if (!parameters) parameters = store.NewArray();
     while (parameters->Count() < filters->Count()) parameters->Add(store.NewNull());
 
-    while (filters->Count() > 0) {
+    for (int32_t index = 0; filters->Count() > 0; ++index) {
+      if (index == readFrom) {
+        ReadSamplesThrough(*filters, *parameters);
+        break;
+      }
       // A filter name may itself be stored as an indirect object.
       TPDFObject* item = filters->ItemAt(0);
       if (dynamic_cast<TPDFIndRef*>(item)) item = ResolveObject(item);
@@ -465,12 +537,7 @@ void TPDFImageDecoder::ApplyFilters() {
             ReadDecodeParms(dict, parms);
             // The last filter gives the samples, whose size is known.
             const bool last = filters->Count() == 1;
-            if (last && ConvertsWhileInflating()) {
-              // Data stays compressed; the conversion inflates its rows.
-              const TPDFFlateParms p = FlateParmsOf(parms);
-              SampleReader = std::make_unique<TFlateReader>(Data, parms.GetCount() > 0 ? &p : nullptr,
-                                                            static_cast<size_t>(SampleBytes()));
-            } else if (parms.GetCount() == 0) {
+            if (parms.GetCount() == 0) {
               Data = DecodeFlateString(Data, DecodeOutputLimit(), last ? static_cast<size_t>(SampleBytes()) : 0);
             } else {
               TPDFFlateParms p = FlateParmsOf(parms);
@@ -504,6 +571,9 @@ void TPDFImageDecoder::ApplyFilters() {
       parameters->Delete(0);
     }
   }
+
+  // Samples that no reader is left for are read from Data as they are.
+  if (readFrom >= 0 && !SampleReader) SampleReader = NewBytesReader(Data);
 
   ReadDecodeParms(finalParms, parms);
 
@@ -540,4 +610,85 @@ void TPDFImageDecoder::ApplyFilters() {
       ((finalFilter == "CCITTFaxDecode" && Reduction == 1) || finalFilter == "JBIG2Decode" ||
        finalFilter == "JPXDecode"))
     ReduceDecodedBitmap();
+}
+
+int32_t TPDFImageDecoder::FirstReadFilter(TPDFArray& filters, TPDFArray* parameters) {
+  int32_t first = 0;
+  for (int32_t i = 0; i < filters.Count(); ++i) {
+    TPDFObject* item = filters.ItemAt(i);
+    if (dynamic_cast<TPDFIndRef*>(item)) item = ResolveObject(item);
+    auto* nameObj = dynamic_cast<TPDFName*>(item);
+    if (!nameObj) continue;
+    const std::string& name = nameObj->Value();
+    if (IsFinalFilterName(name)) return -1;
+    TPDFObject* parm = parameters && i < parameters->Count() ? parameters->ItemAt(i) : nullptr;
+    if (dynamic_cast<TPDFIndRef*>(parm)) parm = ResolveObject(parm);
+    TOrvelPDFStringList parms;
+    ReadDecodeParms(dynamic_cast<TPDFDictionary*>(parm), parms);
+    bool read = true;
+    if (name == "ASCII85Decode" || name == "A85") {
+      // Empty without its end marker: decoded whole.
+      read = false;
+    } else if (name == "LZWDecode" || name == "LZW") {
+      if (ParmInteger(parms, "Predictor", 0) == 2) {
+        const int64_t row = int64_t{ParmInteger(parms, "Columns", 1)} * ParmInteger(parms, "Colors", 1);
+        read = ParmInteger(parms, "Columns", 1) > 0 && ParmInteger(parms, "Colors", 1) > 0 && row <= kLongestReadRow;
+      }
+    } else if ((name == "FlateDecode" || name == "Fl") && parms.GetCount() > 0 && i + 1 < filters.Count()) {
+      // The last filter's rows are worked out only as far as the samples
+      // need; rows of one before it must fit the bound.
+      const TPDFFlateParms p = FlateParmsOf(parms);
+      const int64_t bits = int64_t{p.Colors} * p.BitsPerComponent;
+      read = p.Colors < 0 || p.BitsPerComponent < 0 || p.Columns <= 0 || bits <= kLongestReadRow * 8 / p.Columns;
+    }
+    if (!read) first = i + 1;
+  }
+  return first;
+}
+
+void TPDFImageDecoder::ReadSamplesThrough(TPDFArray& filters, TPDFArray& parameters) {
+  // The samples the picture calls for, which the last filter need not
+  // work out beyond.
+  const auto wanted = static_cast<size_t>(SampleRowBytes() * std::max(Height, 0));
+  std::unique_ptr<TByteSource> source;
+  for (int32_t i = 0; i < filters.Count(); ++i) {
+    TPDFObject* item = filters.ItemAt(i);
+    if (dynamic_cast<TPDFIndRef*>(item)) item = ResolveObject(item);
+    auto* nameObj = dynamic_cast<TPDFName*>(item);
+    if (!nameObj) continue;
+    const std::string& name = nameObj->Value();
+    TPDFObject* parm = parameters.ItemAt(i);
+    if (dynamic_cast<TPDFIndRef*>(parm)) parm = ResolveObject(parm);
+    TOrvelPDFStringList parms;
+    ReadDecodeParms(dynamic_cast<TPDFDictionary*>(parm), parms);
+    if (name == "FlateDecode" || name == "Fl") {
+      const TPDFFlateParms p = FlateParmsOf(parms);
+      const TPDFFlateParms* predictor = parms.GetCount() > 0 ? &p : nullptr;
+      const size_t most = i + 1 == filters.Count() ? wanted : SIZE_MAX;
+      if (source)
+        source = std::make_unique<TFlateReader>(std::move(source), predictor, most);
+      else
+        source = std::make_unique<TFlateReader>(std::string_view(Data), predictor, most);
+      continue;
+    }
+    const bool lzw = name == "LZWDecode" || name == "LZW";
+    const bool runLength = name == "RunLengthDecode" || name == "RL";
+    const bool hex = name == "ASCIIHexDecode" || name == "AHx";
+    // Other names change nothing.
+    if (!lzw && !runLength && !hex) continue;
+    if (!source) source = NewBytesReader(Data);
+    if (runLength) {
+      source = NewRunLengthReader(std::move(source));
+    } else if (hex) {
+      source = NewASCIIHexReader(std::move(source));
+    } else {
+      source = std::make_unique<TLZWReader>(std::move(source), ParmInteger(parms, "EarlyChange", 1) == 1);
+      if (ParmInteger(parms, "Predictor", 0) == 2) {
+        const auto colors = static_cast<size_t>(ParmInteger(parms, "Colors", 1));
+        source = std::make_unique<TDifferencedRows>(
+            std::move(source), static_cast<size_t>(ParmInteger(parms, "Columns", 1)) * colors, colors);
+      }
+    }
+  }
+  SampleReader = source ? std::move(source) : NewBytesReader(Data);
 }

@@ -157,9 +157,13 @@ void WriteOneBitPNG(const TBitmap& bitmap, TStream& stream) {
 
 }  // namespace
 
-int64_t TPDFImageDecoder::SampleBytes() const {
+int64_t TPDFImageDecoder::SampleRowBytes() const {
   if (Width <= 0 || Height <= 0) return 0;
-  const int64_t rowBytes = RowBytesOf(BitsPerComponent, ComponentsOf(ColorSpace, DeviceNComponentCount()), Width);
+  return RowBytesOf(BitsPerComponent, ComponentsOf(ColorSpace, DeviceNComponentCount()), Width);
+}
+
+int64_t TPDFImageDecoder::SampleBytes() const {
+  const int64_t rowBytes = SampleRowBytes();
   return rowBytes > 0 && rowBytes <= kMaxSampleBytes / Height ? rowBytes * Height : 0;
 }
 
@@ -172,12 +176,21 @@ void TPDFImageDecoder::SamplesToBitmap() {
   bool invert = TextStartsWith(Decode, "[ 1 0");
   if (MaskKind == 1) invert = !invert;
   const bool stencil = MaskKind == 1;
+  const int32_t components = ComponentsOf(ColorSpace, DeviceNComponentCount());
+  const int64_t rowBytes = RowBytesOf(BitsPerComponent, components, std::max(Width, 0));
+  // More samples than a picture is decoded whole from.
+  const bool oversized = ExceedsPixelBudget(Width, Height) || int64_t{Height} * rowBytes > kMaxSampleBytes;
   // A stencil drawn much smaller than its samples becomes its coverage; an
   // Indexed colour key keeps its mask of the full size.
   if (stencil)
     Reduction = StencilReduction(Width, Height);
   else if ((ColorSpace == "Indexed" && MaskKind == 4) || OutputMode != 0)
     Reduction = 1;
+  else if (oversized && SampleReader)
+    // Samples read a row at a time that could not be held whole are made
+    // smaller by as much as the drawing allows, as a stencil is, so that
+    // the picture too stays near the size it is drawn at.
+    Reduction = StencilMaskReduction(Width, Height, DrawnWidth, DrawnHeight);
   else
     Reduction = ImageReduction(Width, Height, DrawnWidth, DrawnHeight);
 
@@ -188,8 +201,6 @@ void TPDFImageDecoder::SamplesToBitmap() {
     return;
   }
 
-  const int32_t components = ComponentsOf(ColorSpace, DeviceNComponentCount());
-  const int64_t rowBytes = RowBytesOf(BitsPerComponent, components, std::max(Width, 0));
   const bool bitStencil = stencil && BitsPerComponent == 1 && components == 1;
   if (bitStencil && Reduction == 1 && Width > 0 && Height > 0) {
     if (StencilShrinks(Width, Height))
@@ -202,8 +213,10 @@ void TPDFImageDecoder::SamplesToBitmap() {
     if (!Bitmap) Bitmap = std::make_unique<TBitmap>();
     Bitmap->SetSize(1, 1);
     Bitmap->SetPixelFormat(TPixelFormat::pf24bit);
-    if (ExceedsPixelBudget(Width, Height) ||
-        int64_t{Height} * rowBytes > kMaxSampleBytes)
+    // Samples read a row at a time into a picture made smaller are never
+    // held: the picture is what must fit.
+    const bool rowByRow = SampleReader && Reduction > 1;
+    if (rowByRow ? ExceedsPixelBudget(ReducedSide(Width, Reduction), ReducedSide(Height, Reduction)) : oversized)
       throw EOutOfMemory("Image too large");
     // A fresh bitmap of the size: its pixels are zero, as a resized one's.
     // A stencil of bits made smaller is counted straight into its reducer.
@@ -510,8 +523,8 @@ void TPDFImageDecoder::ConvertIndexed(const uint8_t* samples, int64_t rowBytes, 
 void TPDFImageDecoder::ConvertSamplesReduced(bool invert) {
   const int32_t factor = Reduction;
   TBoxReducer reducer(Width, factor);
-  // A band of Reduction sample rows at a time at the full width: grey
-  // levels of 8 bits are summed as they are (complemented first where they
+  // Rows of samples at the full width, summed as they come: grey levels of
+  // 8 bits are summed as they are (complemented first where they
   // are inverted), and so are 8-bit red, green and blue, the means put in
   // blue, green and red order after (each of the three is summed on its
   // own); other samples become pixels first.
@@ -519,23 +532,24 @@ void TPDFImageDecoder::ConvertSamplesReduced(bool invert) {
   const bool rgb = RGBSampleBytes(ColorSpace, MaskKind, BitsPerComponent);
   const int64_t rowBytes = rgb ? 3 * int64_t{Width} : Width;
   std::vector<uint8_t> flipped(levels && invert ? static_cast<size_t>(Width) : 0);
+  // One row at a time, converted into a row of pixels first where it must
+  // be: a row read through the filters is all that is held of the samples.
   std::optional<TBitmap> band;
-  if (!levels && !rgb) band.emplace(Width, factor, TPixelFormat::pf24bit);
+  if (!levels && !rgb) band.emplace(Width, 1, TPixelFormat::pf24bit);
   for (int32_t y = 0; y < Bitmap->Height(); ++y) {
     const int32_t rows = std::min(factor, Height - y * factor);
-    if (band) {
-      ConvertSamples(invert, y * factor, rows, *band, 0);
-      for (int32_t r = 0; r < rows; ++r) reducer.AddOnce(band->ScanLine(r), 3);
-    } else {
-      const uint8_t* data = SampleRows(y * factor, rows, rowBytes);
-      for (int32_t r = 0; r < rows; ++r) {
-        const uint8_t* row = data + int64_t{r} * rowBytes;
-        if (levels && invert) {
-          for (size_t x = 0; x < flipped.size(); ++x) flipped[x] = static_cast<uint8_t>(~row[x]);
-          row = flipped.data();
-        }
-        reducer.AddOnce(row, rgb ? 3 : 1);
+    for (int32_t r = 0; r < rows; ++r) {
+      if (band) {
+        ConvertSamples(invert, y * factor + r, 1, *band, 0);
+        reducer.AddOnce(band->ScanLine(0), 3);
+        continue;
       }
+      const uint8_t* row = SampleRows(y * factor + r, 1, rowBytes);
+      if (levels && invert) {
+        for (size_t x = 0; x < flipped.size(); ++x) flipped[x] = static_cast<uint8_t>(~row[x]);
+        row = flipped.data();
+      }
+      reducer.AddOnce(row, rgb ? 3 : 1);
     }
     // (Each row is written whole, in order.)
     uint8_t* out = Bitmap->ScanLineToFill(y);
