@@ -142,8 +142,10 @@ bool DrawCoverageRows(TPDFPigmora& canvas, int32_t fillColor, int32_t width, int
   };
   for (int32_t y = 0; y < height; ++y) {
     uint8_t* row = band.data() + static_cast<size_t>(rows) * rowBytes;
-    int32_t from = 0, to = width - 1;
+    // A row that paints nothing was not written.
+    int32_t from = width, to = width - 1;
     if (rowAt(y, row)) {
+      from = 0;
       while (from < width && row[from] == 0) ++from;
       while (to >= from && row[to] == 0) --to;
     }
