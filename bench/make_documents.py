@@ -57,6 +57,15 @@
   jbig2-scan.pdf     4 pages of a scan at 300 dpi: each page one JBIG2 image
                      of 2550 x 3300 holding one generic region of the whole
                      page, template 0, arithmetic coding
+  fax-scan.pdf       6 pages of a fax scan at 300 dpi: each page one image
+                     mask of 2550 x 3300 in CCITT Group 4 (made by Pillow
+                     and tiffcp) of lines of ragged words, drawn over the
+                     whole page
+  cmyk-photos.pdf    4 pages, each a 1200 x 800 CMYK JPEG photo (inks stored
+                     inverted, with an Adobe marker, and a Decode array that
+                     turns them round, as Adobe's programs write them) whose
+                     ICC_PROFILE APP2 markers carry a CMYK profile
+                     (ghostscript's default), over most of the page
   inline-map.pdf     one map page of a 19 MB content: 200 map symbols, each
                      a 16 x 16 Flate inline image, between long roads
   page-cells.pdf     2 pages of 63 tiling patterns each whose cell is the
@@ -635,9 +644,15 @@ def dashed_form(path, pages=2):
 
 
 def with_icc_marker(jpeg, profile):
-    """The JPEG with an ICC_PROFILE APP2 marker after its start marker."""
-    body = b"ICC_PROFILE\0\x01\x01" + profile
-    return jpeg[:2] + b"\xff\xe2" + (len(body) + 2).to_bytes(2, "big") + body + jpeg[2:]
+    """The JPEG with ICC_PROFILE APP2 markers after its start marker: as
+    many as a profile longer than one marker takes."""
+    size = 65519
+    pieces = [profile[i:i + size] for i in range(0, len(profile), size)]
+    markers = b""
+    for index, piece in enumerate(pieces):
+        body = b"ICC_PROFILE\0" + bytes((index + 1, len(pieces))) + piece
+        markers += b"\xff\xe2" + (len(body) + 2).to_bytes(2, "big") + body
+    return jpeg[:2] + markers + jpeg[2:]
 
 
 def logo_deck(path, scratch, pages=16):
@@ -894,6 +909,89 @@ def jbig2_scan(path, pages=4, width=2550, height=3300):
                            compress=False)
         pdf.page(b"q 612 0 0 792 0 0 cm /S Do Q", b"/XObject << /S %d 0 R >>" % image)
     pdf.write(path)
+
+
+def fax_scan(path, scratch, pages=6, width=2550, height=3300):
+    """Pages of a 300 dpi fax scan, each a page-sized image mask coded in
+    CCITT Group 4 of its own, as scanners write them."""
+    try:
+        from PIL import Image, ImageDraw, TiffImagePlugin
+    except ImportError:
+        print("make_documents.py: Pillow is missing; fax-scan.pdf is left out", file=sys.stderr)
+        return False
+    rnd = random.Random(17)
+    pdf = Pdf()
+    for page in range(pages):
+        # Pillow writes a picture of one bit as min-is-black, whose white
+        # runs are its 0 bits: the paper is 0 and the ink 1 here.
+        picture = Image.new("1", (width, height), 0)
+        draw = ImageDraw.Draw(picture)
+        for top in range(300, height - 300, 50):
+            x = 300
+            while x < width - 300:
+                length = rnd.randint(20, 150)
+                draw.rectangle((x, top + 8, min(x + length, width - 300), top + 8 + rnd.randint(18, 30)), fill=1)
+                for _ in range(length // 12):  # the holes of the letters
+                    hx = rnd.randint(x, x + length)
+                    draw.rectangle((hx, top + 12, hx + 3, top + 26), fill=0)
+                x += length + rnd.randint(12, 30)
+        for _ in range(400):  # specks of the scanner
+            picture.putpixel((rnd.randrange(width), rnd.randrange(height)), 1)
+        strips = os.path.join(scratch, "fax-%d.tif" % page)
+        whole = os.path.join(scratch, "fax-%d-strip.tif" % page)
+        picture.save(strips, "TIFF", compression="group4")
+        try:
+            subprocess.run(["tiffcp", "-c", "g4", "-r", str(height), strips, whole], check=True)
+        except (OSError, subprocess.CalledProcessError):
+            print("make_documents.py: tiffcp (libtiff-tools) failed; fax-scan.pdf is left out", file=sys.stderr)
+            return False
+        with Image.open(whole) as tiff:
+            offset, count = tiff.tag_v2[273], tiff.tag_v2[279]
+            offset = offset[0] if isinstance(offset, tuple) else offset
+            count = count[0] if isinstance(count, tuple) else count
+        with open(whole, "rb") as f:
+            f.seek(offset)
+            coded = f.read(count)
+        os.remove(strips)
+        os.remove(whole)
+        image = pdf.stream(coded, b" /Type /XObject /Subtype /Image /Width %d /Height %d /ImageMask true"
+                           b" /BitsPerComponent 1 /Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns %d"
+                           b" /Rows %d >>" % (width, height, width, height), compress=False)
+        pdf.page(b"q 612 0 0 792 0 0 cm /S Do Q", b"/XObject << /S %d 0 R >>" % image)
+    pdf.write(path)
+    return True
+
+
+def cmyk_photos(path, scratch, pages=4):
+    """Pages of CMYK JPEG photos that carry a CMYK profile of their own."""
+    profile = "/usr/share/color/icc/ghostscript/default_cmyk.icc"
+    if not os.path.exists(profile):
+        print("make_documents.py: the CMYK profile of ghostscript is missing; cmyk-photos.pdf is left out",
+              file=sys.stderr)
+        return False
+    with open(profile, "rb") as f:
+        icc = f.read()
+    pdf = Pdf()
+    colours = ("red-yellow", "blue-green", "orange-purple", "green-yellow")
+    for page in range(pages):
+        photo = os.path.join(scratch, "cmyk-%d.jpg" % page)
+        try:
+            subprocess.run(["convert", "-seed", str(21 + page), "-size", "1200x800",
+                            "plasma:" + colours[page % len(colours)], "-blur", "0x1", "-colorspace", "CMYK",
+                            "-quality", "90", photo], check=True)
+        except (OSError, subprocess.CalledProcessError):
+            print("make_documents.py: ImageMagick's convert failed; cmyk-photos.pdf is left out", file=sys.stderr)
+            return False
+        with open(photo, "rb") as f:
+            jpeg = with_icc_marker(f.read(), icc)
+        os.remove(photo)
+        image = pdf.add(b"<< /Type /XObject /Subtype /Image /Width 1200 /Height 800 /BitsPerComponent 8"
+                        b" /ColorSpace /DeviceCMYK /Decode [1 0 1 0 1 0 1 0] /Filter /DCTDecode /Length %d >>\nstream\n"
+                        % len(jpeg)
+                        + jpeg + b"\nendstream")
+        pdf.page(b"q 540 0 0 360 36 396 cm /Photo Do Q", b"/XObject << /Photo %d 0 R >>" % image)
+    pdf.write(path)
+    return True
 
 
 def inline_map(path, symbols=200):
@@ -1234,6 +1332,8 @@ def main():
     long_table(os.path.join(folder, "long-table.pdf"))
     jbig2_scan(os.path.join(folder, "jbig2-scan.pdf"))
     inline_map(os.path.join(folder, "inline-map.pdf"))
+    fax_scan(os.path.join(folder, "fax-scan.pdf"), folder)
+    cmyk_photos(os.path.join(folder, "cmyk-photos.pdf"), folder)
     page_cells(os.path.join(folder, "page-cells.pdf"))
     cjk_thesis(os.path.join(folder, "cjk-thesis.pdf"))
     page_cells(os.path.join(folder, "page-cell-copies.pdf"), copies=True)

@@ -52,7 +52,7 @@ fi
 # The system interpreter: fontTools comes from python3-fonttools.
 /usr/bin/python3 bench/make_documents.py "$scratch"
 for made in vector-manual maps icc-photo transparency patterns clipped-fills curve-clip-cells type3-bitmaps font-catalogue long-manual stencils \
-  dashed-form logo-deck slide-deck photo-calendar jbig2-scan page-cells page-cell-copies inline-map cjk-thesis type1-manual \
+  dashed-form logo-deck slide-deck photo-calendar jbig2-scan fax-scan cmyk-photos page-cells page-cell-copies inline-map cjk-thesis type1-manual \
   substitute-table cjk-substitute cjk-embedded; do
   if [[ -f $scratch/$made.pdf ]]; then docs+=("$scratch/$made.pdf"); fi
 done

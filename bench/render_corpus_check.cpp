@@ -6,10 +6,10 @@
 // With --dump DIR every mismatching page (with --all every compared page) is
 // written there as a BMP of ours, pdftoppm and mutool side by side.
 //
-//   render_corpus_check [--dpi N] [--dump DIR] [--all] FILE...
+//   render_corpus_check [--dpi N] [--dump DIR] [--all] FILE[@PAGE]...
 //
 // Page 1 of every file is checked, and one later page chosen by the file's
-// name. bench/render_corpus_check.sh runs it over the whole corpus.
+// name; FILE@PAGE checks that page alone. bench/render_corpus_check.sh runs it over the whole corpus.
 #include <cstdio>
 #include <cstdint>
 #include <filesystem>
@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
   std::string dump;
   bool all = false;
   std::vector<std::filesystem::path> files;
+  std::vector<int> chosen;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--dpi" && i + 1 < argc)
@@ -45,17 +46,23 @@ int main(int argc, char** argv) {
       dump = argv[++i];
     else if (a == "--all")
       all = true;
-    else
+    else if (const size_t at = a.rfind('@'); at != std::string::npos && !std::filesystem::exists(a)) {
+      files.emplace_back(a.substr(0, at));
+      chosen.push_back(std::atoi(a.c_str() + at + 1));
+    } else {
       files.emplace_back(a);
+      chosen.push_back(0);
+    }
   }
-  for (const auto& file : files) {
+  for (size_t f = 0; f < files.size(); ++f) {
+    const auto& file = files[f];
     pagecompare::Ours ours(file);
     if (!ours.Opened()) {
       std::printf("%s\t1\tnot-opened\t-\t-\t-\t-\n", file.string().c_str());
       std::fflush(stdout);
       continue;
     }
-    for (int page : PagesOf(file, ours.Pages())) {
+    for (int page : chosen[f] > 0 ? std::vector<int>{chosen[f]} : PagesOf(file, ours.Pages())) {
       const TBitmap poppler = pagecompare::Poppler(file, page, dpi);
       const TBitmap mutool = pagecompare::Mutool(file, page, dpi);
       const char* verdict;

@@ -57,6 +57,15 @@ bool ExceedsPixelBudget(int64_t Width, int64_t Height);
 // The side a stencil of side pixels is brought to where it is drawn drawn
 // pixels long: the drawn size, when that is smaller.
 int32_t StencilDrawnSide(double drawn, int32_t side);
+// A stencil drawn upright over between these shares of a device pixel a
+// sample either way is drawn from its bits sample by sample, each device
+// pixel taking the sample its centre falls on: near one to one, measuring
+// areas would only blur its edges over two device pixels.
+constexpr double kDirectStencilLeast = 0.98;
+constexpr double kDirectStencilMost = 1.02;
+// Whether a stencil of side samples drawn drawn device pixels long is
+// drawn sample by sample (given that it is drawn upright).
+bool StencilDrawnDirectly(double drawn, int32_t side);
 // The largest factor (1, 2, 4 or 8) a picture of Width x Height samples can
 // be made smaller by and still have at least as many pixels across and down
 // as it covers on the device (DrawnWidth x DrawnHeight); 1 when either drawn
@@ -368,6 +377,12 @@ private:
   // them in the fill colour onto the corners.
   void DrawStencilBits(TPDFPigmora& canvas, int32_t fillColor, double x1, double y1, double x2, double y2,
                        double x3, double y3);
+  // The same for a stencil drawn upright from (left, top) over across x
+  // down device pixels, at one to one or larger: each device pixel in view
+  // takes the sample its centre falls on. False (nothing drawn) where what
+  // can be seen is not known.
+  bool DrawStencilBitsDirectly(TPDFPigmora& canvas, int32_t fillColor, double left, double top, double across,
+                               double down, bool rising);
   // Draws premultiplied pixels of a stencil (black, its coverage as alpha,
   // made the fill colour here) onto the corners.
   void DrawStencilPixels(TPDFPigmora& canvas, int32_t fillColor, uint8_t* pixels, int32_t width, int32_t height,
@@ -378,6 +393,7 @@ private:
   void KeepStencilMeans(TAreaMeans& means);
   void KeepStencilPixels(int32_t width, int32_t height, size_t step,
                          const std::function<const uint8_t*(int32_t)>& rowAt);
+  void KeepStencilCoverage(std::vector<uint8_t> coverage, int32_t width, int32_t height);
   // Keeps a picture made smaller: a stencil mask's coverage as above, any
   // other picture as Bitmap.
   void KeepReducedPicture(TBitmap picture);
@@ -392,10 +408,9 @@ private:
   void EncodeStencilRows(int32_t width, int32_t height, const TRGBQuad& zero, const TRGBQuad& one,
                          const std::string& rows);
 
-  // A stencil made smaller: premultiplied pixels (blue, green, red, alpha)
-  // of StencilWidth x StencilHeight whose alpha is the share of painting
-  // samples in each box, in the packed colour StencilColor.
-  std::unique_ptr<uint8_t[]> StencilPixels;
+  // A stencil made smaller: one byte a pixel of StencilWidth x
+  // StencilHeight, the share of painting samples in each box.
+  std::vector<uint8_t> StencilPixels;
   // A picture under its soft or mask picture as GDI+ takes it: premultiplied
   // pixels (blue, green, red, alpha) of MaskedWidth x MaskedHeight, made at
   // its first drawing and kept for the next ones.
@@ -408,7 +423,6 @@ private:
   std::string StencilBits;
   int32_t StencilWidth = 0;
   int32_t StencilHeight = 0;
-  int32_t StencilColor = 0;
 
   // Reads the samples through the filters from Data while they are
   // converted.

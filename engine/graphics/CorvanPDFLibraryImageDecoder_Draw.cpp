@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -97,6 +98,70 @@ TAreaAxis DevicePixelAxis(double start, double length, int32_t pixels) {
   return axis;
 }
 
+// Rows of device pixels drawn at once by DrawCoverageRows.
+constexpr int32_t kCoverageBand = 64;
+
+// Draws width x height coverage bytes in the fill colour one to one onto
+// whole device pixels, the first at (left, top): rowAt(y, row) writes row
+// y's coverage into row and says whether it may paint. Rows that paint
+// nothing are passed over and the others go in bands of a few rows, each
+// cut to the columns it paints, so that no picture of all the pixels drawn
+// is made. False (nothing drawn) where the canvas takes no pixels.
+bool DrawCoverageRows(TPDFPigmora& canvas, int32_t fillColor, int32_t width, int32_t height, double left, double top,
+                      const std::function<bool(int32_t, uint8_t*)>& rowAt) {
+  if (!canvas.TakesPixels()) return false;
+  if (width <= 0 || height <= 0) return true;
+  // The premultiplied pixel (blue, green, red, alpha) of each coverage.
+  const int32_t channel[3] = {(fillColor >> 16) & 0xFF, (fillColor >> 8) & 0xFF, fillColor & 0xFF};
+  uint32_t colored[256];
+  for (int a = 0; a < 256; ++a) {
+    uint8_t p[4];
+    for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((channel[c] * a + 127) / 255);
+    p[3] = static_cast<uint8_t>(a);
+    std::memcpy(&colored[a], p, 4);
+  }
+  const size_t rowBytes = static_cast<size_t>(width);
+  std::vector<uint8_t> band(rowBytes * kCoverageBand);
+  std::vector<uint32_t> pixels;
+  int32_t first = 0, rows = 0, low = width, high = -1;
+  const auto flush = [&] {
+    if (rows == 0) return;
+    const int32_t drawn = high - low + 1;
+    pixels.resize(static_cast<size_t>(drawn) * static_cast<size_t>(rows));
+    for (int32_t r = 0; r < rows; ++r) {
+      const uint8_t* in = band.data() + static_cast<size_t>(r) * rowBytes + low;
+      uint32_t* out = pixels.data() + static_cast<size_t>(r) * static_cast<size_t>(drawn);
+      for (int32_t x = 0; x < drawn; ++x) out[x] = colored[in[x]];
+    }
+    const double x = left + low, y = top + first;
+    canvas.DrawPixelsOnPoints(reinterpret_cast<const uint8_t*>(pixels.data()), drawn, rows, x, y, x + drawn, y, x,
+                              y + rows);
+    rows = 0;
+    low = width;
+    high = -1;
+  };
+  for (int32_t y = 0; y < height; ++y) {
+    uint8_t* row = band.data() + static_cast<size_t>(rows) * rowBytes;
+    // A row that paints nothing was not written.
+    int32_t from = width, to = width - 1;
+    if (rowAt(y, row)) {
+      from = 0;
+      while (from < width && row[from] == 0) ++from;
+      while (to >= from && row[to] == 0) --to;
+    }
+    if (from > to) {
+      flush();
+      continue;
+    }
+    if (rows == 0) first = y;
+    low = std::min(low, from);
+    high = std::max(high, to);
+    if (++rows == kCoverageBand) flush();
+  }
+  flush();
+  return true;
+}
+
 }  // namespace
 
 bool TPDFImageDecoder::ColorKeyColors(uint32_t& keyLow, uint32_t& keyHigh) {
@@ -152,7 +217,7 @@ void TPDFImageDecoder::DrawToCanvas(TPDFPigmora& canvas, const double (&matrix)[
     const double x2 = a + c + e, y2 = b + d + f;  // (1, 1)
     const double x3 = e, y3 = f;                  // (0, 0)
 
-    if (StencilPixels) {
+    if (!StencilPixels.empty()) {
       DrawReducedStencil(canvas, fillColor, x1, y1, x2, y2, x3, y3);
       return;
     }
@@ -223,11 +288,9 @@ void TPDFImageDecoder::DrawToCanvas(TPDFPigmora& canvas, const double (&matrix)[
 void TPDFImageDecoder::DrawReducedStencil(TPDFPigmora& canvas, int32_t fillColor, double x1, double y1, double x2,
                                           double y2, double x3, double y3) {
   const int32_t width = StencilWidth, height = StencilHeight;
-  uint8_t* pixels = StencilPixels.get();
-  if (fillColor != StencilColor) {
-    ColourStencil(pixels, static_cast<size_t>(width) * static_cast<size_t>(height), fillColor);
-    StencilColor = fillColor;
-  }
+  const uint8_t* coverage = StencilPixels.data();
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (count == 0 || StencilPixels.size() < count) return;
   // Brought to its drawn size, an upright stencil is laid on whole device
   // pixels, one to one: drawn between them, every pixel it paints would be
   // blended from two of its own.
@@ -238,8 +301,23 @@ void TPDFImageDecoder::DrawReducedStencil(TPDFPigmora& canvas, int32_t fillColor
     y1 = y2 = std::round(y1);
     x2 = x1 + std::copysign(width, across);
     y3 = y1 + std::copysign(height, down);
+    // Running right, its rows go to the device as they are (bottom up when
+    // it rises), in the fill colour a band of rows at a time.
+    const bool rising = down < 0;
+    if (across > 0 &&
+        DrawCoverageRows(canvas, fillColor, width, height, x1, std::min(y1, y3), [&](int32_t y, uint8_t* row) {
+          const int32_t from = rising ? height - 1 - y : y;
+          std::memcpy(row, coverage + static_cast<size_t>(from) * static_cast<size_t>(width),
+                      static_cast<size_t>(width));
+          return true;
+        }))
+      return;
   }
-  DrawStencilPixels(canvas, fillColor, pixels, width, height, x1, y1, x2, y2, x3, y3);
+  // Any other drawing takes the coverage coloured, for this drawing alone.
+  const auto pixels = std::make_unique_for_overwrite<uint8_t[]>(4 * count);
+  for (size_t i = 0; i < count; ++i) pixels[4 * i + 3] = coverage[i];
+  ColourStencil(pixels.get(), count, fillColor);
+  DrawStencilPixels(canvas, fillColor, pixels.get(), width, height, x1, y1, x2, y2, x3, y3);
 }
 
 void TPDFImageDecoder::DrawStencilBits(TPDFPigmora& canvas, int32_t fillColor, double x1, double y1, double x2,
@@ -250,10 +328,15 @@ void TPDFImageDecoder::DrawStencilBits(TPDFPigmora& canvas, int32_t fillColor, d
   // takes pixels, the stencil is brought to the device pixels it falls on,
   // each pixel's coverage the share of its area that painting samples
   // cover; otherwise to its drawn size, which the drawing then places.
-  const bool upright = canvas.TakesPixels() && std::fabs(y2 - y1) < 1e-6 && std::fabs(x3 - x1) < 1e-6 && across > 0 && down != 0 &&
-                       std::fabs(x1) < 1e9 && std::fabs(y1) < 1e9 && std::fabs(y3) < 1e9;
+  bool upright = canvas.TakesPixels() && std::fabs(y2 - y1) < 1e-6 && std::fabs(x3 - x1) < 1e-6 && across > 0 &&
+                 down != 0 && std::fabs(x1) < 1e9 && std::fabs(y1) < 1e9 && std::fabs(y3) < 1e9;
   const bool rising = down < 0;
   const double top = std::min(y1, y3);
+  if (upright && StencilDrawnDirectly(across, width) && StencilDrawnDirectly(std::fabs(down), height)) {
+    if (DrawStencilBitsDirectly(canvas, fillColor, x1, top, across, std::fabs(down), rising)) return;
+    // Not known where it can be seen: brought to its drawn size alone.
+    upright = false;
+  }
   const auto equalBoxes = [](double drawn, int32_t side) {
     return TAreaAxis{static_cast<uint64_t>(StencilDrawnSide(drawn, side)), static_cast<uint64_t>(side), 0};
   };
@@ -292,6 +375,46 @@ void TPDFImageDecoder::DrawStencilBits(TPDFPigmora& canvas, int32_t fillColor, d
   const double kept = left + means.Left(), keptTop = first + means.Top();
   DrawStencilPixels(canvas, fillColor, pixels.get(), toWidth, toHeight, kept, keptTop, kept + toWidth, keptTop, kept,
                     keptTop + toHeight);
+}
+
+bool TPDFImageDecoder::DrawStencilBitsDirectly(TPDFPigmora& canvas, int32_t fillColor, double left, double top,
+                                               double across, double down, bool rising) {
+  const int32_t width = StencilWidth, height = StencilHeight;
+  double visibleLeft, visibleTop, visibleRight, visibleBottom;
+  if (!canvas.VisibleBox(visibleLeft, visibleTop, visibleRight, visibleBottom)) return false;
+  // The device pixels whose centres fall inside the drawing, within what
+  // can be seen.
+  const auto firstCentre = [](double v) { return std::ceil(v - 0.5); };
+  const double columnFrom = std::max(firstCentre(left), std::floor(visibleLeft));
+  const double columnTo = std::min(firstCentre(left + across), std::ceil(visibleRight));
+  const double rowFrom = std::max(firstCentre(top), std::floor(visibleTop));
+  const double rowTo = std::min(firstCentre(top + down), std::ceil(visibleBottom));
+  if (!(columnTo > columnFrom) || !(rowTo > rowFrom)) return true;
+  // (What can be seen is no larger than the page.)
+  if (columnTo - columnFrom > INT32_MAX / 4 || rowTo - rowFrom > INT32_MAX / 4) return false;
+  const auto columns = static_cast<int32_t>(columnTo - columnFrom), rows = static_cast<int32_t>(rowTo - rowFrom);
+  // The sample each device column and row takes.
+  const auto sampleAt = [](double centre, double start, double length, int32_t samples) {
+    const double at = std::floor((centre - start) * samples / length);
+    return static_cast<int32_t>(std::clamp(at, 0.0, static_cast<double>(samples - 1)));
+  };
+  std::vector<uint32_t> byteOf(static_cast<size_t>(columns));
+  std::vector<uint8_t> bitOf(static_cast<size_t>(columns));
+  for (int32_t x = 0; x < columns; ++x) {
+    const int32_t sample = sampleAt(columnFrom + x + 0.5, left, across, width);
+    byteOf[static_cast<size_t>(x)] = static_cast<uint32_t>(sample >> 3);
+    bitOf[static_cast<size_t>(x)] = static_cast<uint8_t>(0x80u >> (sample & 7));
+  }
+  const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
+  const auto* bits = reinterpret_cast<const uint8_t*>(StencilBits.data());
+  return DrawCoverageRows(canvas, fillColor, columns, rows, columnFrom, rowFrom, [&](int32_t y, uint8_t* row) {
+    const int32_t sample = sampleAt(rowFrom + y + 0.5, top, down, height);
+    const uint8_t* line = bits + rowBytes * static_cast<size_t>(rising ? height - 1 - sample : sample);
+    if (std::all_of(line, line + rowBytes, [](uint8_t b) { return b == 0; })) return false;
+    for (int32_t x = 0; x < columns; ++x)
+      row[x] = (line[byteOf[static_cast<size_t>(x)]] & bitOf[static_cast<size_t>(x)]) ? 255 : 0;
+    return true;
+  });
 }
 
 void TPDFImageDecoder::DrawStencilPixels(TPDFPigmora& canvas, int32_t fillColor, uint8_t* pixels, int32_t width,
@@ -403,7 +526,7 @@ int64_t TPDFImageDecoder::GetDataSize() const {
   // A picture drawn from its pixels keeps them instead of a file.
   const int64_t pixels = (Bitmap ? Bitmap->RowBytes() * Bitmap->Height() : 0) +
                         (MaskBitmap ? MaskBitmap->RowBytes() * MaskBitmap->Height() : 0) +
-                        (StencilPixels ? int64_t{StencilWidth} * StencilHeight * 4 : 0) +
+                        static_cast<int64_t>(StencilPixels.size()) +
                         (MaskedPixels ? int64_t{MaskedWidth} * MaskedHeight * 4 : 0) +
                         static_cast<int64_t>(StencilBits.size());
   return static_cast<int64_t>(Data.size()) + pixels;

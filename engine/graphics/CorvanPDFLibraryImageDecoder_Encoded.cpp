@@ -136,9 +136,8 @@ void TPDFImageDecoder::DecodeDCT() {
     jpeg.ResetBitmap();
   } else {
     // What the library decodes as GDI+ would is decoded straight into the
-    // bitmap, an embedded RGB profile applied as GDI+ applies it; the rest
-    // (a profile of ink samples, samples of another size) goes through
-    // GDI+.
+    // bitmap, an embedded RGB or CMYK profile applied as GDI+ applies it;
+    // the rest (samples of another size) goes through GDI+.
     // A colour profile that is all there is to apply to the colours goes
     // over each row as it is decoded, while the row is at hand. A picture
     // that is then drawn as it is, without a mask, comes with its rows
@@ -469,7 +468,12 @@ bool TPDFImageDecoder::DecodeCCITTBitRows(TCCITTJob& job) {
                          : job.Stencil ? StencilReduction(Width, Height)
                                        : ImageReduction(Width, Height, DrawnWidth, DrawnHeight);
   if (factor > 1) return ReduceCCITTBitRows(job, factor);
-  if (job.Stencil && StencilShrinks(Width, Height)) return ShrinkCCITTStencilRows(job);
+  // A stencil drawn at about its size keeps its rows of bits too: they are
+  // drawn straight onto the device pixels.
+  if (job.Stencil && (StencilShrinks(Width, Height) ||
+                      (StencilFitsDrawing() && StencilDrawnDirectly(DrawnWidth, Width) &&
+                       StencilDrawnDirectly(DrawnHeight, Height) && !ExceedsPixelBudget(Width, Height))))
+    return ShrinkCCITTStencilRows(job);
   if (job.Stencil && !IsMaskDecoder && !ForEPS && Width >= 1 && !ExceedsPixelBudget(Width, Height))
     return EncodeCCITTStencilRows(job);
   return DecodeCCITTPicture(job);

@@ -605,6 +605,10 @@ int32_t StencilDrawnSide(double drawn, int32_t side) {
   return std::isfinite(drawn) && drawn >= 1 && drawn < side ? static_cast<int32_t>(std::lround(drawn)) : side;
 }
 
+bool StencilDrawnDirectly(double drawn, int32_t side) {
+  return side >= 1 && drawn >= kDirectStencilLeast * side && drawn <= kDirectStencilMost * side;
+}
+
 bool TPDFImageDecoder::ServesDrawing(double drawnWidth, double drawnHeight) const {
   // Stencils, and JPEG pictures the library made an eighth of their size,
   // are made smaller by up to 64, other pictures by up to 8: the most a
@@ -613,11 +617,12 @@ bool TPDFImageDecoder::ServesDrawing(double drawnWidth, double drawnHeight) cons
   // A stencil brought to the size it was drawn at serves drawings no
   // larger (a pixel short being no loss).
   // Rows of bits kept whole serve drawings that would not make them
-  // smaller by a power of two, and no larger than they are.
+  // smaller by a power of two, and no larger than they are drawn sample by
+  // sample.
   if (!StencilBits.empty())
     return StencilMaskReduction(StencilWidth, StencilHeight, drawnWidth, drawnHeight) == 1 &&
-           !(drawnWidth > StencilWidth) && !(drawnHeight > StencilHeight);
-  return !StencilPixels || (!(drawnWidth > StencilWidth + 1) && !(drawnHeight > StencilHeight + 1));
+           !(drawnWidth > kDirectStencilMost * StencilWidth) && !(drawnHeight > kDirectStencilMost * StencilHeight);
+  return StencilPixels.empty() || (!(drawnWidth > StencilWidth + 1) && !(drawnHeight > StencilHeight + 1));
 }
 
 void TPDFImageDecoder::KeepReducedStencil(const TBitmap& coverage) {
@@ -645,29 +650,27 @@ bool TPDFImageDecoder::StencilShrinks(int32_t width, int32_t height) const {
 }
 
 void TPDFImageDecoder::KeepStencilMeans(TAreaMeans& areaMeans) {
-  const int32_t width = areaMeans.ToWidth();
-  const std::vector<uint8_t> means = areaMeans.Take();
-  KeepStencilPixels(width, areaMeans.ToHeight(), 1,
-                    [&](int32_t y) { return means.data() + static_cast<size_t>(y) * static_cast<size_t>(width); });
+  const int32_t width = areaMeans.ToWidth(), height = areaMeans.ToHeight();
+  KeepStencilCoverage(areaMeans.Take(), width, height);
 }
 
 void TPDFImageDecoder::KeepStencilPixels(int32_t width, int32_t height, size_t step,
                                          const std::function<const uint8_t*(int32_t)>& rowAt) {
-  const size_t rowBytes = static_cast<size_t>(width) * 4;
-  // Every byte is written below: black, with the coverage as alpha.
-  auto pixels = BytesToFill(rowBytes * static_cast<size_t>(height));
+  // One coverage byte a pixel; the colour is laid on only while a drawing
+  // lasts.
+  std::vector<uint8_t> coverage(static_cast<size_t>(width) * static_cast<size_t>(height));
   for (int32_t y = 0; y < height; ++y) {
-    uint8_t* out = pixels.get() + static_cast<size_t>(y) * rowBytes;
+    uint8_t* out = coverage.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
     const uint8_t* in = rowAt(y);
-    for (int32_t x = 0; x < width; ++x, out += 4, in += step) {
-      out[0] = out[1] = out[2] = 0;
-      out[3] = *in;
-    }
+    for (int32_t x = 0; x < width; ++x, in += step) out[x] = *in;
   }
-  StencilPixels = std::move(pixels);
+  KeepStencilCoverage(std::move(coverage), width, height);
+}
+
+void TPDFImageDecoder::KeepStencilCoverage(std::vector<uint8_t> coverage, int32_t width, int32_t height) {
+  StencilPixels = std::move(coverage);
   StencilWidth = width;
   StencilHeight = height;
-  StencilColor = 0;
   Bitmap.reset();
   EncodedImage.reset();
   Data.clear();

@@ -722,19 +722,23 @@ bool HasAppliedICCMarker(const jpeg_decompress_struct& cinfo, bool ink) {
 // The transform the platform's decoder applies to the rows of a picture
 // whose embedded profile is of RGB: from that profile to sRGB, perceptual,
 // on rows of Step bytes (blue, green, red, and with 4 a byte copied as it
-// is). Null when the profile is of another colour space or cannot be read,
-// or when lcms2 cannot be loaded: the colours then stay as they are, as they
-// do there. A document's pictures tend to share their profile, and making
+// is). With InkFormat (the lcms2 format of four ink samples, plain or
+// inverted) the profile is one of CMYK, and the transform goes from rows of
+// ink samples to rows of Step bytes as above (a fourth byte left to the
+// caller). Null when the profile is of another colour space or cannot be
+// read, or when lcms2 cannot be loaded: the colours then stay as they are,
+// or the inks are converted plainly, as there. A document's pictures tend to share their profile, and making
 // a transform costs more than converting a small picture: those of the last
 // few profiles are kept (each user holds a share; one transform serves
 // several threads).
 using TEmbeddedTransform = std::shared_ptr<std::remove_pointer_t<cmsHTRANSFORM>>;
-TEmbeddedTransform EmbeddedProfileTransform(const std::string& profile, size_t Step) {
+TEmbeddedTransform EmbeddedProfileTransform(const std::string& profile, size_t Step, cmsUInt32Number InkFormat = 0) {
   const TLcmsLibrary* lcms = Lcms();
   if (!lcms || profile.empty() || profile.size() > UINT32_MAX) return nullptr;
   struct TEntry {
     std::string Profile;
     size_t Step;
+    cmsUInt32Number InkFormat;
     TEmbeddedTransform Transform;
   };
   constexpr size_t kKept = 8;
@@ -742,15 +746,17 @@ TEmbeddedTransform EmbeddedProfileTransform(const std::string& profile, size_t S
   static std::vector<TEntry> kept;
   std::lock_guard<std::mutex> guard(lock);
   for (const TEntry& entry : kept)
-    if (entry.Step == Step && entry.Profile == profile) return entry.Transform;
+    if (entry.Step == Step && entry.InkFormat == InkFormat && entry.Profile == profile) return entry.Transform;
   TEmbeddedTransform transform;
   if (cmsHPROFILE in = lcms->cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()))) {
-    if (lcms->cmsGetColorSpace(in) == cmsSigRgbData) {
+    if (lcms->cmsGetColorSpace(in) == (InkFormat != 0 ? cmsSigCmykData : cmsSigRgbData)) {
       cmsHPROFILE out = lcms->cmsCreate_sRGBProfile();
       const cmsUInt32Number format = Step == 4 ? TYPE_BGRA_8 : TYPE_BGR_8;
-      const cmsUInt32Number flags = cmsFLAGS_NOCACHE | (Step == 4 ? cmsFLAGS_COPY_ALPHA : 0);
+      const cmsUInt32Number flags =
+          cmsFLAGS_NOCACHE | (Step == 4 && InkFormat == 0 ? cmsFLAGS_COPY_ALPHA : 0);
       if (out != nullptr) {
-        if (cmsHTRANSFORM made = lcms->cmsCreateTransform(in, format, out, format, INTENT_PERCEPTUAL, flags))
+        if (cmsHTRANSFORM made = lcms->cmsCreateTransform(in, InkFormat != 0 ? InkFormat : format, out, format,
+                                                          INTENT_PERCEPTUAL, flags))
           transform = TEmbeddedTransform(made, lcms->cmsDeleteTransform);
         lcms->cmsCloseProfile(out);
       }
@@ -762,7 +768,7 @@ TEmbeddedTransform EmbeddedProfileTransform(const std::string& profile, size_t S
   constexpr size_t kMaxKeptProfileBytes = size_t{1} << 22;
   if (profile.size() > kMaxKeptProfileBytes) return transform;
   if (kept.size() == kKept) kept.erase(kept.begin());
-  kept.push_back({profile, Step, transform});
+  kept.push_back({profile, Step, InkFormat, transform});
   return transform;
 }
 
@@ -846,10 +852,11 @@ bool DecodeJPEGForDrawing(std::string_view Data, int32_t Width, int32_t Height, 
     return false;
   const J_COLOR_SPACE space = cinfo.jpeg_color_space;
   const bool ink = space == JCS_CMYK || space == JCS_YCCK;
-  // An embedded profile the platform's decoder applies to ink is left to
-  // it; one of RGB is applied here as it applies it, to each row.
+  // An embedded profile the platform's decoder applies is applied here as
+  // it applies it, to each row: one of RGB to the colours, one of CMYK to
+  // the inks.
   const bool profiled = !ProfileIgnored && HasAppliedICCMarker(cinfo, ink);
-  if ((profiled && ink) || Width <= 0 || Height <= 0 ||
+  if (Width <= 0 || Height <= 0 ||
       cinfo.image_width != static_cast<JDIMENSION>(Width) || cinfo.image_height != static_cast<JDIMENSION>(Height) ||
       int64_t{Width} * Height > TPDFJPEGImage::PixelBudget)
     return false;
@@ -883,7 +890,8 @@ bool DecodeJPEGForDrawing(std::string_view Data, int32_t Width, int32_t Height, 
     if (!readIcc) return false;
     // Chunks that do not make a profile leave the colours as they are.
     if (joined && icc != nullptr)
-      embedded = EmbeddedProfileTransform(std::string(reinterpret_cast<const char*>(icc), iccSize), step);
+      embedded = EmbeddedProfileTransform(std::string(reinterpret_cast<const char*>(icc), iccSize), step,
+                                          ink ? (inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8) : 0);
   }
   const TLcmsLibrary* lcms = embedded ? Lcms() : nullptr;
   const size_t wideStride = size_t{cinfo.output_width} * 4;
@@ -903,9 +911,17 @@ bool DecodeJPEGForDrawing(std::string_view Data, int32_t Width, int32_t Height, 
       if (jpeg.jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
       if (ink) {
         row = target;
-        InkRow(inkRow, row, cinfo.output_width, inverted, step);
+        if (lcms) {
+          // The inks through their profile; a wide row's fourth byte is 255.
+          lcms->cmsDoTransform(embedded.get(), inkRow, row, static_cast<cmsUInt32Number>(cinfo.output_width));
+          if (step == 4)
+            for (size_t x = 3; x < wideStride; x += 4) row[x] = 255;
+        } else {
+          InkRow(inkRow, row, cinfo.output_width, inverted, step);
+        }
+      } else if (lcms) {
+        lcms->cmsDoTransform(embedded.get(), row, row, static_cast<cmsUInt32Number>(cinfo.output_width));
       }
-      if (lcms) lcms->cmsDoTransform(embedded.get(), row, row, static_cast<cmsUInt32Number>(cinfo.output_width));
       if (RowFilter) RowFilter(row, cinfo.output_width);
       if (RowSink) RowSink(row);
     }

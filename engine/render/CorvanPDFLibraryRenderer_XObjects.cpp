@@ -65,17 +65,21 @@ void TPDFRenderer::TrimImageCache() {
 void TPDFRenderer::KeepReducedImages() {
   std::vector<TPDFImageCollection> kept;
   int64_t bytes = 0;
-  // A picture decoded at its full size stays when pages share it (an
-  // earlier page drew it too) and it holds no more than the page's own
-  // pixels: a logo on every slide, not a photo of one page or a scan larger
-  // than the page that only a corner of shows. One kept already and not
-  // drawn since was measured against the page it was drawn on.
+  // A picture decoded at its full size, or drawn over half the page or
+  // more, stays when pages share it (an earlier page drew it too) and it
+  // holds no more than the page's own pixels: a logo on every slide, not a
+  // photo of one page, a scanned page or a scan larger than the page that
+  // only a corner of shows. One kept already and not drawn since was
+  // measured against the page it was drawn on.
   const int64_t pageBytes = Bitmap ? Bitmap->RowBytes() * Bitmap->Height() : 0;
   for (TPDFImageCollection& entry : ImageCache) {
     if (!entry.Decoder || !entry.Whole || kept.size() >= kRendererImageCacheCount) continue;
     const int64_t size = std::max<int64_t>(entry.Decoder->GetDataSize(), 0);
     const bool full = entry.Decoder->Reduction <= 1;
-    if (full && !entry.FromEarlierPage && (!entry.Recurring || size > pageBytes)) {
+    const TPDFImageDecoder& d = *entry.Decoder;
+    const bool pageSized = Bitmap && d.DrawnWidth > 0 && d.DrawnHeight > 0 &&
+                           2 * d.DrawnWidth * d.DrawnHeight >= static_cast<double>(Bitmap->Width()) * Bitmap->Height();
+    if ((full || pageSized) && !entry.FromEarlierPage && (!entry.Recurring || size > pageBytes)) {
       if (!entry.Recurring) {
         if (picturesLetGo_.size() >= kRendererPicturesLetGo) picturesLetGo_.erase(picturesLetGo_.begin());
         picturesLetGo_.push_back({entry.Store, entry.ObjectNumber, entry.Generation, entry.Digest});

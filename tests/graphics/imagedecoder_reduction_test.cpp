@@ -657,6 +657,72 @@ TEST(ImageReduction, JpegInkSamplesBecomeTheProductOfTheirComplements) {
         }
 }
 
+// CMYK data that carries a CMYK profile of its own (in one marker, or in
+// the three a profile of 187 KB takes) is decoded here through that
+// profile, row by row, at every scale the library decodes: its colours are
+// those Pillow's conversion with the same profile to sRGB (perceptual)
+// gives, within a few levels. Inks stored inverted (an Adobe marker) are
+// read as such.
+TEST(ImageReduction, JpegInkWithAProfileOfItsOwnIsDecodedThroughIt) {
+  REQUIRE_PROGRAM("convert");
+  REQUIRE_PROGRAM(testsupport::kPython);
+  const std::string folder = "/usr/share/color/icc/ghostscript/";
+  testsupport::ScratchDir dir;
+  const std::string cmyk = Tool({"convert", "ppm:-", "-colorspace", "CMYK", "-quality", "95", "jpg:-"}, Ppm(kW, kH));
+  ASSERT_GT(cmyk.size(), 4u);
+  for (const char* name : {"ps_cmyk.icc", "default_cmyk.icc"}) {
+    const std::string profile = testsupport::ReadFileBytes(folder + name);
+    if (profile.empty()) GTEST_SKIP() << folder << name << " (ghostscript) is missing";
+    // The profile in chunks of at most 65519 bytes, one marker each.
+    std::string markers;
+    const size_t chunks = (profile.size() + 65518) / 65519;
+    for (size_t i = 0; i < chunks; ++i) {
+      const std::string body = std::string("ICC_PROFILE\0", 12) + static_cast<char>(i + 1) +
+                               static_cast<char>(chunks) + profile.substr(i * 65519, 65519);
+      const size_t length = body.size() + 2;
+      markers += std::string("\xFF\xE2") + static_cast<char>(length >> 8) + static_cast<char>(length & 0xFF) + body;
+    }
+    const std::string jpeg = cmyk.substr(0, 2) + markers + cmyk.substr(2);
+    const auto file = dir / (std::string(name) + ".jpg");
+    testsupport::WriteFileBytes(file, jpeg);
+    for (const int denominator : {1, 2, 8}) {
+      // Pillow decodes at the same scale (its draft) and converts with the
+      // profile the file carries.
+      const std::string script =
+          "import io, sys\nfrom PIL import Image, ImageCms\nim = Image.open(sys.argv[1])\n"
+          "d = int(sys.argv[2])\nim.draft('CMYK', (im.width // d, im.height // d))\n"
+          "src = ImageCms.ImageCmsProfile(io.BytesIO(im.info['icc_profile']))\n"
+          "out = ImageCms.profileToProfile(im, src, ImageCms.createProfile('sRGB'), renderingIntent=0, "
+          "outputMode='RGB')\nsys.stdout.buffer.write(out.tobytes())\n";
+      const std::string expected =
+          Tool({testsupport::kPython, "-c", script, file.string(), std::to_string(denominator)}, "");
+      for (const bool wide : {false, true}) {
+        SCOPED_TRACE(std::string(name) + " at 1/" + std::to_string(denominator) + (wide ? ", wide" : ""));
+        TBitmap bitmap;
+        ASSERT_TRUE(DecodeJPEGForDrawing(jpeg, kW, kH, denominator, bitmap, {}, wide));
+        ASSERT_EQ(bitmap.Width(), ReducedSide(kW, denominator));
+        ASSERT_EQ(bitmap.PixelFormat(), TPixelFormat::pf24bit);
+        if (wide) {
+          const uint8_t* rows = bitmap.WidenRows();
+          ASSERT_NE(rows, nullptr);
+          int opaque = 0;
+          for (int64_t i = 0; i < int64_t{bitmap.Width()} * bitmap.Height(); ++i) opaque += rows[4 * i + 3] == 255;
+          EXPECT_EQ(opaque, bitmap.Width() * bitmap.Height());
+        }
+        const int difference = LargestDifference(bitmap, expected, 3);
+        EXPECT_GE(difference, 0);
+        EXPECT_LE(difference, 3);
+      }
+    }
+    // A mask's levels are no colours: the profile is not applied to them.
+    TBitmap levels, plain;
+    ASSERT_TRUE(DecodeJPEGForDrawing(jpeg, kW, kH, 1, levels, {}, false, {}, true));
+    ASSERT_TRUE(DecodeJPEGForDrawing(cmyk, kW, kH, 1, plain));
+    for (int32_t y = 0; y < plain.Height(); ++y)
+      ASSERT_EQ(std::memcmp(levels.ScanLine(y), plain.ScanLine(y), size_t{3} * plain.Width()), 0) << y;
+  }
+}
+
 // A JPEG picture drawn at a fraction of an eighth of its size: the library
 // decodes an eighth, which is then made smaller again, to box means of it,
 // while it still covers the drawn size.
