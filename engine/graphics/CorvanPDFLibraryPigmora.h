@@ -597,6 +597,12 @@ private:
   // graphics' quality now in force (see ImageCoverage).
   bool DrawnCoverage(const uint8_t* Alpha, int32_t Width, int32_t Height, int32_t AlphaStride,
                      const GpPointF Points[3], GpRect& Bounds, std::vector<uint8_t>& Data, int32_t& Stride);
+  // The same, resampled straight onto the pixels where the picture lies
+  // upright (Made: whether a mask came of it); false where it is turned or
+  // the quality asks for what only the drawing gives.
+  bool UprightCoverage(const uint8_t* Alpha, int32_t Width, int32_t Height, int32_t AlphaStride,
+                       const GpPointF Points[3], GpRect& Bounds, std::vector<uint8_t>& Data, int32_t& Stride,
+                       bool& Made);
   // Painting masks through the picture: one whose rows hold Width x Height
   // indices with the fill colour's palette (false when none can be made);
   // the masks First .. Last - 1 (their union Box) laid into it in pictures

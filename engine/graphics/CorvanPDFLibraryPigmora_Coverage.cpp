@@ -77,6 +77,60 @@ int32_t TPDFPigmora::ImageCoverageQuality() const {
          ((Settings.InterpolationOverride & 0xFF) << 19);
 }
 
+namespace {
+
+// How a picture drawn with the graphics' modes reads its samples at a
+// device pixel; false for the modes only the general drawing gives (the
+// bicubic ones).
+bool SamplingOf(InterpolationMode Interpolation, raster::Sampling& Sampling) {
+  switch (Interpolation) {
+    case InterpolationModeNearestNeighbor:
+      Sampling = raster::Sampling::Nearest;
+      return true;
+    case InterpolationModeHighQuality:
+    case InterpolationModeHighQualityBicubic:
+      return false;
+    default:
+      Sampling = raster::Sampling::Area;
+      return true;
+  }
+}
+
+// Whether the graphics cut a picture's edges by area, rather than at pixel
+// centres.
+bool SmoothEdges(SmoothingMode Smoothing) {
+  return Smoothing == SmoothingModeAntiAlias || Smoothing == SmoothingModeHighQuality ||
+         Smoothing == SmoothingModeAntiAlias + 1;
+}
+
+}  // namespace
+
+bool TPDFPigmora::UprightCoverage(const uint8_t* Alpha, int32_t Width, int32_t Height, int32_t AlphaStride,
+                                  const GpPointF Points[3], GpRect& Bounds, std::vector<uint8_t>& Data,
+                                  int32_t& Stride, bool& Made) {
+  // Upright, or mirrored either way: one column of samples to each column
+  // of pixels' taps.
+  if (Points[1].Y != Points[0].Y || Points[2].X != Points[0].X) return false;
+  SmoothingMode smoothing = SmoothingModeNone;
+  PixelOffsetMode offset = PixelOffsetModeNone;
+  InterpolationMode interpolation = InterpolationModeDefault;
+  raster::Sampling sampling = raster::Sampling::Area;
+  if (GDIPlus->GdipGetSmoothingMode(Graphics, &smoothing) != Ok ||
+      GDIPlus->GdipGetPixelOffsetMode(Graphics, &offset) != Ok ||
+      GDIPlus->GdipGetInterpolationMode(Graphics, &interpolation) != Ok || !SamplingOf(interpolation, sampling))
+    return false;
+  // Pixel units; without a half-pixel offset, pixel centres lie on whole
+  // coordinates.
+  const double shift = offset == PixelOffsetModeHalf || offset == PixelOffsetModeHighQuality ? 0 : 0.5;
+  const raster::UprightPlace place{Points[0].X + shift, Points[0].Y + shift, Points[1].X + shift,
+                                   Points[2].Y + shift};
+  raster::PixelBox box;
+  Made = raster::ResampleCoverage(Alpha, Width, Height, AlphaStride, place, sampling, SmoothEdges(smoothing),
+                                  kMaxCoverageSide, box, Data, Stride);
+  if (Made) Bounds = GpRect{box.left, box.top, box.width, box.height};
+  return true;
+}
+
 bool TPDFPigmora::ImageCoverage(const uint8_t* Alpha, int32_t Width, int32_t Height, int32_t AlphaStride, double X1,
                                 double Y1, double X2, double Y2, double X3, double Y3, GpRect& Bounds,
                                 std::vector<uint8_t>& Data, int32_t& Stride) {
@@ -93,7 +147,9 @@ bool TPDFPigmora::ImageCoverage(const uint8_t* Alpha, int32_t Width, int32_t Hei
                               {static_cast<REAL>(X3), static_cast<REAL>(Y3)}};
   // The quality a picture drawn there would take.
   ApplyImageQuality(IsShrunk(points, Width, Height));
-  const bool ok = DrawnCoverage(Alpha, Width, Height, AlphaStride, points, Bounds, Data, Stride);
+  bool ok = false;
+  if (!UprightCoverage(Alpha, Width, Height, AlphaStride, points, Bounds, Data, Stride, ok))
+    ok = DrawnCoverage(Alpha, Width, Height, AlphaStride, points, Bounds, Data, Stride);
   ApplyPathQuality();
   return ok;
 }
