@@ -625,6 +625,12 @@ private:
   bool CoveragePixels(TCoveragePixels& Pixels);
   bool CoverageClip(int64_t Inner[4], int64_t Outer[4]);
   bool PaintCoverageInPlace(const TCoverageMask* Masks, int32_t Count);
+  // Paints a picture of premultiplied 32-bit or opaque 24-bit pixels drawn
+  // enlarged and upright (or mirrored) onto the three points straight into
+  // the pixels, resampled as the graphics' quality asks; false where it is
+  // left to GDI+ (turned, reduced, a quality or a clip it alone gives).
+  bool PaintUprightPicture(const uint8_t* Scan0, int32_t Width, int32_t Height, int64_t Stride, PixelFormat Format,
+                           const GpPointF (&Points)[3]);
   int32_t PaintCoveragePictures(const TCoverageMask* First, const TCoverageMask* Last, const GpRect& Box);
   // A graphics painting Bitmap, a layer of the page pixels Box, at page
   // coordinates; null, the bitmap disposed of, when none can be made.

@@ -239,4 +239,23 @@ bool ResampleCoverage(const uint8_t* alpha, int32_t width, int32_t height, int32
                       const UprightPlace& place, Sampling sampling, bool smoothEdges, int32_t maxSide, PixelBox& box,
                       std::vector<uint8_t>& data, int32_t& stride);
 
+// A picture of width x height pixels, rows stride bytes apart: 32-bit
+// premultiplied ones, or opaque 24-bit ones (blue, green, red).
+struct SourcePicture {
+  const uint8_t* data = nullptr;
+  int64_t stride = 0;
+  int32_t width = 0, height = 0;
+  bool opaque24 = false;
+};
+
+// Paints the picture, read through the taps across and down (which its
+// size and place gave), over the device pixels of rows y0 to y1 - 1 and
+// columns x0 to x1 - 1 (within the taps' pixels): pixel (x, y) lies at
+// pixels + (y - y0) * stride + 4 * (x - x0). Each gets its resampled pixel
+// through the share of it that the picture covers, over what is there as
+// a picture is composited through a mask; opaque pixels wholly covered are
+// replaced.
+void PaintResampled(uint8_t* pixels, int64_t stride, const SourcePicture& picture, const AxisTaps& across,
+                    const AxisTaps& down, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
 }  // namespace raster

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "CorvanPDFLibraryRaster.h"
@@ -154,6 +155,155 @@ bool ResampleCoverage(const uint8_t* alpha, int32_t width, int32_t height, int32
   }
   TrimCoverage(box, data, stride);
   return true;
+}
+
+namespace {
+
+// The picture's pixel k of a row, premultiplied.
+inline uint32_t SourcePixel(const SourcePicture& Picture, const uint8_t* Row, int32_t K) {
+  if (Picture.opaque24) {
+    const uint8_t* q = Row + 3 * static_cast<int64_t>(K);
+    return 0xFF000000u | uint32_t{q[2]} << 16 | uint32_t{q[1]} << 8 | q[0];
+  }
+  uint32_t v;
+  std::memcpy(&v, Row + 4 * static_cast<int64_t>(K), 4);
+  return v;
+}
+
+// Whether every pixel of the range reads one sample.
+bool OneTapEach(const AxisTaps& Taps, int32_t From, int32_t To) {
+  for (int32_t i = From; i < To; ++i)
+    if (Taps.start[i + 1] - Taps.start[i] != 1) return false;
+  return true;
+}
+
+// A sample row resampled across: each channel of each pixel in 1/256.
+struct TAcrossRow {
+  int32_t sample = -1;
+  std::vector<uint32_t> channels;
+};
+
+}  // namespace
+
+void PaintResampled(uint8_t* pixels, int64_t stride, const SourcePicture& picture, const AxisTaps& across,
+                    const AxisTaps& down, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  const int32_t count = x1 - x0;
+  if (pixels == nullptr || picture.data == nullptr || count <= 0 || y1 <= y0) return;
+  // The range in the taps' own terms.
+  const int32_t ax = x0 - across.first, ay = y0 - down.first;
+  const bool nearest = OneTapEach(across, ax, ax + count) && OneTapEach(down, ay, ay + (y1 - y0));
+  std::vector<uint32_t> sources(static_cast<size_t>(count));
+  std::vector<uint8_t> coverage(static_cast<size_t>(count));
+  std::vector<uint32_t> sum;
+  // The sample each column reads, where each reads one.
+  std::vector<int32_t> columnSamples;
+  if (nearest) {
+    columnSamples.resize(static_cast<size_t>(count));
+    for (int32_t x = 0; x < count; ++x) columnSamples[x] = across.sample[across.start[ax + x]];
+  }
+  // The rows resampled across that the rows down read: as many as the most
+  // taps of a row, and one more.
+  std::vector<TAcrossRow> kept;
+  if (!nearest) {
+    int32_t most = 1;
+    for (int32_t i = ay; i < ay + (y1 - y0); ++i) most = std::max(most, down.start[i + 1] - down.start[i]);
+    kept.resize(static_cast<size_t>(most) + 1);
+    sum.resize(static_cast<size_t>(count) * 4);
+  }
+  auto acrossRow = [&](int32_t k, int32_t firstTap, int32_t lastTap) -> const TAcrossRow& {
+    for (TAcrossRow& r : kept)
+      if (r.sample == k) return r;
+    // A row no tap of this row reads makes room.
+    TAcrossRow* room = &kept[0];
+    for (TAcrossRow& r : kept) {
+      bool wanted = false;
+      for (int32_t t = firstTap; t < lastTap && !wanted; ++t) wanted = down.sample[t] == r.sample;
+      if (!wanted) {
+        room = &r;
+        break;
+      }
+    }
+    room->sample = k;
+    room->channels.resize(static_cast<size_t>(count) * 4);
+    const uint8_t* row = picture.data + int64_t{k} * picture.stride;
+    for (int32_t x = 0; x < count; ++x) {
+      uint32_t b = 0, g = 0, r = 0, a = 0;
+      for (int32_t t = across.start[ax + x]; t < across.start[ax + x + 1]; ++t) {
+        const uint32_t p = SourcePixel(picture, row, across.sample[t]), w = across.weight[t];
+        b += w * (p & 0xFF), g += w * ((p >> 8) & 0xFF), r += w * ((p >> 16) & 0xFF), a += w * (p >> 24);
+      }
+      uint32_t* out = room->channels.data() + 4 * static_cast<size_t>(x);
+      constexpr int kDrop = kWeightBits - 8;
+      out[0] = (b + (1u << (kDrop - 1))) >> kDrop, out[1] = (g + (1u << (kDrop - 1))) >> kDrop;
+      out[2] = (r + (1u << (kDrop - 1))) >> kDrop, out[3] = (a + (1u << (kDrop - 1))) >> kDrop;
+    }
+    return *room;
+  };
+  int32_t lastSample = -1;  // the sample row the row before copied whole, if any
+  for (int32_t y = y0; y < y1; ++y) {
+    const int32_t iy = y - down.first;
+    const uint32_t rowShare = down.inside[iy];
+    auto* out = reinterpret_cast<uint32_t*>(pixels + int64_t{y - y0} * stride);
+    if (rowShare == 0) {
+      lastSample = -1;
+      continue;
+    }
+    bool opaque = true;
+    if (nearest) {
+      const int32_t k = down.sample[down.start[iy]];
+      // Enlarged, many rows read the same samples: the row painted wholly
+      // opaque before is the row again.
+      if (k == lastSample && rowShare == 256) {
+        std::memcpy(out, pixels + int64_t{y - 1 - y0} * stride, static_cast<size_t>(count) * 4);
+        continue;
+      }
+      const uint8_t* row = picture.data + int64_t{k} * picture.stride;
+      if (picture.opaque24) {
+        for (int32_t x = 0; x < count; ++x) {
+          const uint8_t* q = row + 3 * static_cast<int64_t>(columnSamples[x]);
+          sources[x] = 0xFF000000u | uint32_t{q[2]} << 16 | uint32_t{q[1]} << 8 | q[0];
+        }
+      } else {
+        uint32_t all = 0xFF000000u;
+        for (int32_t x = 0; x < count; ++x) {
+          uint32_t p;
+          std::memcpy(&p, row + 4 * static_cast<int64_t>(columnSamples[x]), 4);
+          sources[x] = p;
+          all &= p;
+        }
+        opaque = (all >> 24) == 0xFF;
+      }
+    } else {
+      const int32_t firstTap = down.start[iy], lastTap = down.start[iy + 1];
+      std::fill(sum.begin(), sum.end(), 0u);
+      for (int32_t t = firstTap; t < lastTap; ++t) {
+        const TAcrossRow& r = acrossRow(down.sample[t], firstTap, lastTap);
+        const uint32_t w = down.weight[t];
+        for (size_t i = 0; i < sum.size(); ++i) sum[i] += w * r.channels[i];
+      }
+      constexpr int kDrop = kWeightBits + 8;
+      for (int32_t x = 0; x < count; ++x) {
+        const uint32_t* c = sum.data() + 4 * static_cast<size_t>(x);
+        const auto channel = [&](int i) { return std::min<uint32_t>((c[i] + (1u << (kDrop - 1))) >> kDrop, 255); };
+        const uint32_t a = channel(3);
+        sources[x] = a << 24 | std::min(channel(2), a) << 16 | std::min(channel(1), a) << 8 | std::min(channel(0), a);
+        opaque = opaque && a == 0xFF;
+      }
+    }
+    bool whole = rowShare == 256;
+    for (int32_t x = 0; x < count; ++x) {
+      const uint32_t share = rowShare * across.inside[ax + x];
+      coverage[x] = static_cast<uint8_t>(share >= 65536 ? 255 : (share * 255 + 32768) >> 16);
+      whole = whole && coverage[x] == 255;
+    }
+    if (opaque && whole) {
+      std::memcpy(out, sources.data(), static_cast<size_t>(count) * 4);
+      lastSample = nearest ? down.sample[down.start[iy]] : -1;
+    } else {
+      BlendSourceRow(out, sources.data(), coverage.data(), count, false);
+      lastSample = -1;
+    }
+  }
 }
 
 }  // namespace raster
