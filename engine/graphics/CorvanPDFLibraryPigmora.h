@@ -430,6 +430,8 @@ public:
   int32_t CoverageSize[2] = {0, 0};
   ARGB CoverageColor = 0;
   GpRegion* ClipScan = nullptr;  // the clip, read into it to be measured
+  // Pictures painted enlarged straight into the pixels rather than by GDI+.
+  int64_t PicturesPaintedInPlace = 0;
   bool EMFPlusTarget = false;
   int32_t EMFPlusWidth = 0, EMFPlusHeight = 0;
   TImageBytesStreamAdapter* EMFPlusStream = nullptr;  // one reference held

@@ -635,5 +635,6 @@ bool TPDFPigmora::PaintUprightPicture(const uint8_t* Scan0, int32_t Width, int32
     }
   }
   ApplyPathQuality();
+  PicturesPaintedInPlace += ok ? 1 : 0;
   return ok;
 }
