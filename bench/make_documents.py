@@ -29,6 +29,13 @@
                      311 points intersected with a triangle
   type3-bitmaps.pdf  4 pages of text in a bitmap Type 3 font whose glyphs
                      are inline image masks
+  type3-manual.pdf   40 pages of a manual set in four bitmap Type 3 fonts as
+                     TeX's pk fonts are written: every glyph an inline image
+                     mask of its 600-dpi pixels, lines set with TJ and kerns
+  enlarged-pictures.pdf  3 pages of small pictures (60 x 60 to 613 x 800)
+                     drawn larger than their samples: a grid of them upright,
+                     mirrored and upside down, one over a whole page, some
+                     asking for /Interpolate, one turned and one skewed
   font-catalogue.pdf 12 pages of sample lines, each in a font object of its
                      own (168 in all) without an embedded program, naming
                      four installed TrueType faces between them
@@ -481,6 +488,173 @@ def type3_bitmaps(path, pages=4):
             c.append(b"(%s) '" % line)
         c.append(b"ET")
         pdf.page(b"\n".join(c), b"/Font << /T3 %d 0 R >>" % font)
+    pdf.write(path)
+
+
+def pk_glyph(rnd, width, height, bold):
+    """A letter-like bitmap of width x height (1 paints): stems, bowls and
+    bars, as a font's glyph rasterised at 600 dpi looks."""
+    ink = [[0] * width for _ in range(height)]
+    stem = max(2, width // (6 if bold else 9))
+    parts = rnd.randrange(1, 4)
+    for _ in range(parts):
+        kind = rnd.randrange(3)
+        if kind == 0:
+            x0 = rnd.randrange(0, max(1, width - stem))
+            for y in range(height):
+                for x in range(x0, min(width, x0 + stem)):
+                    ink[y][x] = 1
+        elif kind == 1:
+            cx, cy = width / 2.0, height * rnd.uniform(0.4, 0.7)
+            rx, ry = width / 2.0 - 1, height * rnd.uniform(0.25, 0.4)
+            for y in range(height):
+                for x in range(width):
+                    d = ((x + 0.5 - cx) / rx) ** 2 + ((y + 0.5 - cy) / ry) ** 2
+                    if 1 - 2.2 * stem / (rx + ry) <= d <= 1:
+                        ink[y][x] = 1
+        else:
+            y0 = rnd.randrange(0, max(1, height - stem // 2 - 1))
+            for y in range(y0, min(height, y0 + max(1, stem * 2 // 3))):
+                for x in range(width):
+                    ink[y][x] = 1
+    return ink
+
+
+def mask_bytes(ink):
+    """The rows of a 1-bit stencil mask whose samples of 0 paint (the
+    default decode of an image mask), as TeX's bitmap fonts carry them."""
+    out = bytearray()
+    for row in ink:
+        bits = 0
+        count = 0
+        for value in row:
+            bits = (bits << 1) | (0 if value else 1)
+            count += 1
+        pad = (8 - count % 8) % 8
+        bits = (bits << pad) | ((1 << pad) - 1)
+        out += bits.to_bytes((count + pad) // 8, "big")
+    return bytes(out)
+
+
+def type3_manual(path, pages=40):
+    """A manual set in bitmap Type 3 fonts as TeX's pk fonts are written:
+    four fonts (body, bold headings, italic, typewriter) of 90 glyphs each,
+    every glyph an inline image mask of its 600-dpi pixels (some 30 to 60
+    samples a side), placed by a font matrix of 1/600 inch a unit; lines
+    set with TJ and kerns, so glyphs fall at every fraction of a pixel."""
+    rnd = random.Random(88)
+    pdf = Pdf()
+    faces = [(10.0, False), (14.0, True), (10.0, False), (9.0, False)]  # design size, bold
+    fonts, advances = [], []
+    for face, (design, bold) in enumerate(faces):
+        em = design / 72.0 * 600  # pixels of the em at 600 dpi
+        procs, widths = [], []
+        for code in range(33, 123):
+            w = int(em * (0.55 if face == 3 else rnd.uniform(0.35, 0.75)))
+            h = int(em * rnd.uniform(0.45, 0.72))
+            below = int(em * 0.2) if code in (103, 106, 112, 113, 121) else 0
+            ink = pk_glyph(rnd, w, h + below, bold)
+            advance = w + int(em * 0.08)
+            widths.append(advance)
+            left = int(em * 0.03)
+            body = (b"%d 0 %d %d %d %d d1 q %d 0 0 %d %d %d cm BI /IM true /W %d /H %d /BPC 1 /F /AHx ID %s> EI Q"
+                    % (advance, left, -below, left + w, h, w, h + below, left, -below, w, h + below,
+                       mask_bytes(ink).hex().encode()))
+            procs.append(pdf.stream(body))
+        advances.append(widths)
+        names = [b"c%d" % code for code in range(33, 123)]
+        fonts.append(pdf.add(
+            b"<< /Type /Font /Subtype /Type3 /FontBBox [0 %d %d %d] /FontMatrix [%s 0 0 %s 0 0]"
+            b" /CharProcs << %s >> /Encoding << /Type /Encoding /Differences [33 %s] >>"
+            b" /FirstChar 33 /LastChar 122 /Widths [%s] /Resources << >> >>"
+            % (-int(em * 0.25), int(em), int(em), n(0.12 / design), n(0.12 / design),
+               b" ".join(b"/%s %d 0 R" % (name, proc) for name, proc in zip(names, procs)),
+               b" ".join(b"/" + name for name in names), b" ".join(b"%d" % w for w in widths))))
+    resources = b"/Font << %s >>" % b" ".join(b"/T%d %d 0 R" % (k, f) for k, f in enumerate(fonts))
+    letters = bytes(range(97, 123)) * 3 + bytes(range(65, 91)) + b".,;:-()0123456789"
+
+    def word():
+        return bytes(rnd.choice(letters[:78]) for _ in range(rnd.randrange(2, 10)))
+
+    def escape(text):
+        return text.replace(b"\\", b"\\\\").replace(b"(", b"\\(").replace(b")", b"\\)")
+
+    for page in range(pages):
+        c = [b"BT"]
+        y = 740
+        c.append(b"/T1 14 Tf 1 0 0 1 72 %d Tm [(%d)-400(%s)] TJ" % (y, page + 1, escape(word() + b"-" + word())))
+        y -= 28
+        while y > 60:
+            kind = rnd.random()
+            font, size, lead = (b"T3", 9, 11) if kind < 0.15 else (b"T0", 10, 12)
+            pieces = []
+            for k in range(rnd.randrange(9, 13)):
+                text = word()
+                if rnd.random() < 0.1:
+                    pieces.append(b"] TJ /T2 10 Tf [(%s)] TJ /%s %d Tf [" % (escape(text), font, size))
+                else:
+                    pieces.append(b"(%s)" % escape(text))
+                pieces.append(b"%d" % -rnd.randrange(250, 420))
+                if rnd.random() < 0.3:
+                    pieces.append(b"(%s)%d(%s)" % (escape(word()[:2]), rnd.randrange(-60, 60), escape(word()[:3])))
+            c.append(b"/%s %d Tf 1 0 0 1 72 %d Tm [%s] TJ" % (font, size, y, b"".join(pieces)))
+            y -= lead
+        c.append(b"ET")
+        pdf.page(b"\n".join(c), resources)
+    pdf.write(path)
+
+
+def picture_samples(width, height, channels, seed):
+    """Smooth colour fields with a little texture: the samples of a small
+    photograph or screenshot."""
+    rnd = random.Random(seed)
+    fx = [rnd.uniform(1, 6) for _ in range(channels)]
+    fy = [rnd.uniform(1, 6) for _ in range(channels)]
+    out = bytearray()
+    for y in range(height):
+        v = y / height
+        for x in range(width):
+            u = x / width
+            for ch in range(channels):
+                value = 128 + 90 * math.sin(fx[ch] * u * 6.283 + fy[ch] * v * 3.1) + ((x * 7 + y * 13 + ch * 5) % 23)
+                out.append(max(0, min(255, int(value))))
+    return bytes(out)
+
+
+def enlarged_pictures(path):
+    """Pages of small pictures drawn larger than their samples, as a slide
+    or a layer demo shows them: RGB and grey pictures of 60 x 60 to
+    613 x 800 samples, upright, mirrored and upside down, some asking for
+    /Interpolate, and one turned (which stays on the general path)."""
+    pdf = Pdf()
+    pictures = {}
+    for name, (w, h, channels, interpolate) in {
+            b"A": (60, 60, 3, False), b"B": (120, 90, 3, False), b"C": (200, 150, 1, False),
+            b"D": (96, 128, 3, True), b"E": (613, 800, 3, False), b"F": (300, 200, 3, True)}.items():
+        data = picture_samples(w, h, channels, len(pictures) + 3)
+        extra = b" /Type /XObject /Subtype /Image /Width %d /Height %d /BitsPerComponent 8 /ColorSpace /%s%s" % (
+            w, h, b"DeviceRGB" if channels == 3 else b"DeviceGray", b" /Interpolate true" if interpolate else b"")
+        pictures[name] = pdf.stream(data, extra)
+    resources = b"/XObject << %s >>" % b" ".join(b"/%s %d 0 R" % (k, v) for k, v in pictures.items())
+    # A grid of small pictures, several times their size.
+    grid = []
+    names = [b"A", b"B", b"C", b"D", b"F"]
+    for row in range(5):
+        for col in range(4):
+            name = names[(row * 4 + col) % len(names)]
+            x, y = 40 + col * 136, 640 - row * 140
+            if (row + col) % 5 == 3:
+                grid.append(b"q -128 0 0 128 %d %d cm /%s Do Q" % (x + 128, y, name))  # mirrored
+            elif (row + col) % 5 == 4:
+                grid.append(b"q 128 0 0 -128 %d %d cm /%s Do Q" % (x, y + 128, name))  # upside down
+            else:
+                grid.append(b"q 128.3 0 0 127.6 %d.4 %d.7 cm /%s Do Q" % (x, y, name))
+    pdf.page(b"\n".join(grid), resources)
+    # One picture over the whole page, and a band of wide ones.
+    pdf.page(b"q 560 0 0 730 26 31 cm /E Do Q", resources)
+    pdf.page(b"\n".join([b"q 540 0 0 300 36 460 cm /F Do Q", b"q 270 0 0 360 36 60 cm /D Do Q",
+                         b"q 0 360 -260 0 560 60 cm /B Do Q",  # turned a quarter
+                         b"q 200 40 -30 180 330 250 cm /A Do Q"]), resources)  # skewed: the general path
     pdf.write(path)
 
 
@@ -1322,6 +1496,8 @@ def main():
     clipped_fills(os.path.join(folder, "clipped-fills.pdf"))
     curve_clip_cells(os.path.join(folder, "curve-clip-cells.pdf"))
     type3_bitmaps(os.path.join(folder, "type3-bitmaps.pdf"))
+    type3_manual(os.path.join(folder, "type3-manual.pdf"))
+    enlarged_pictures(os.path.join(folder, "enlarged-pictures.pdf"))
     font_catalogue(os.path.join(folder, "font-catalogue.pdf"))
     long_manual(os.path.join(folder, "long-manual.pdf"))
     stencils(os.path.join(folder, "stencils.pdf"))

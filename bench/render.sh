@@ -9,7 +9,9 @@
 #     with a large ICC-profiled photograph, a page of transparency, a page
 #     of 100,000 small fills under one clip of many segments, pages of
 #     180,000 tiny fills under a curved clip intersected with a triangle,
-#     pages of a bitmap Type 3 font, a form of dashed strokes with square caps (the
+#     pages of a bitmap Type 3 font, 40 pages of a manual set in four
+#     bitmap Type 3 fonts of 600-dpi glyphs (as TeX's pk fonts are written),
+#     3 pages of small pictures drawn larger than their samples, a form of dashed strokes with square caps (the
 #     kind that was slowest at 300 dpi), 16 slides sharing one large logo
 #     with a soft mask, 25 slides sharing a photograph and a logo, a
 #     12-page calendar of JPEG photos that carry an Adobe RGB profile of
@@ -51,7 +53,7 @@ else
 fi
 # The system interpreter: fontTools comes from python3-fonttools.
 /usr/bin/python3 bench/make_documents.py "$scratch"
-for made in vector-manual maps icc-photo transparency patterns clipped-fills curve-clip-cells type3-bitmaps font-catalogue long-manual stencils \
+for made in vector-manual maps icc-photo transparency patterns clipped-fills curve-clip-cells type3-bitmaps type3-manual enlarged-pictures font-catalogue long-manual stencils \
   dashed-form logo-deck slide-deck photo-calendar jbig2-scan fax-scan cmyk-photos page-cells page-cell-copies inline-map cjk-thesis type1-manual \
   substitute-table cjk-substitute cjk-embedded; do
   if [[ -f $scratch/$made.pdf ]]; then docs+=("$scratch/$made.pdf"); fi

@@ -430,6 +430,8 @@ public:
   int32_t CoverageSize[2] = {0, 0};
   ARGB CoverageColor = 0;
   GpRegion* ClipScan = nullptr;  // the clip, read into it to be measured
+  // Pictures painted enlarged straight into the pixels rather than by GDI+.
+  int64_t PicturesPaintedInPlace = 0;
   bool EMFPlusTarget = false;
   int32_t EMFPlusWidth = 0, EMFPlusHeight = 0;
   TImageBytesStreamAdapter* EMFPlusStream = nullptr;  // one reference held
@@ -597,6 +599,12 @@ private:
   // graphics' quality now in force (see ImageCoverage).
   bool DrawnCoverage(const uint8_t* Alpha, int32_t Width, int32_t Height, int32_t AlphaStride,
                      const GpPointF Points[3], GpRect& Bounds, std::vector<uint8_t>& Data, int32_t& Stride);
+  // The same, resampled straight onto the pixels where the picture lies
+  // upright (Made: whether a mask came of it); false where it is turned or
+  // the quality asks for what only the drawing gives.
+  bool UprightCoverage(const uint8_t* Alpha, int32_t Width, int32_t Height, int32_t AlphaStride,
+                       const GpPointF Points[3], GpRect& Bounds, std::vector<uint8_t>& Data, int32_t& Stride,
+                       bool& Made);
   // Painting masks through the picture: one whose rows hold Width x Height
   // indices with the fill colour's palette (false when none can be made);
   // the masks First .. Last - 1 (their union Box) laid into it in pictures
@@ -619,6 +627,12 @@ private:
   bool CoveragePixels(TCoveragePixels& Pixels);
   bool CoverageClip(int64_t Inner[4], int64_t Outer[4]);
   bool PaintCoverageInPlace(const TCoverageMask* Masks, int32_t Count);
+  // Paints a picture of premultiplied 32-bit or opaque 24-bit pixels drawn
+  // enlarged and upright (or mirrored) onto the three points straight into
+  // the pixels, resampled as the graphics' quality asks; false where it is
+  // left to GDI+ (turned, reduced, a quality or a clip it alone gives).
+  bool PaintUprightPicture(const uint8_t* Scan0, int32_t Width, int32_t Height, int64_t Stride, PixelFormat Format,
+                           const GpPointF (&Points)[3]);
   int32_t PaintCoveragePictures(const TCoverageMask* First, const TCoverageMask* Last, const GpRect& Box);
   // A graphics painting Bitmap, a layer of the page pixels Box, at page
   // coordinates; null, the bitmap disposed of, when none can be made.

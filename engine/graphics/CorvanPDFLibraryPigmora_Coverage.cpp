@@ -77,6 +77,60 @@ int32_t TPDFPigmora::ImageCoverageQuality() const {
          ((Settings.InterpolationOverride & 0xFF) << 19);
 }
 
+namespace {
+
+// How a picture drawn with the graphics' modes reads its samples at a
+// device pixel; false for the modes only the general drawing gives (the
+// bicubic ones).
+bool SamplingOf(InterpolationMode Interpolation, raster::Sampling& Sampling) {
+  switch (Interpolation) {
+    case InterpolationModeNearestNeighbor:
+      Sampling = raster::Sampling::Nearest;
+      return true;
+    case InterpolationModeHighQuality:
+    case InterpolationModeHighQualityBicubic:
+      return false;
+    default:
+      Sampling = raster::Sampling::Area;
+      return true;
+  }
+}
+
+// Whether the graphics cut a picture's edges by area, rather than at pixel
+// centres.
+bool SmoothEdges(SmoothingMode Smoothing) {
+  return Smoothing == SmoothingModeAntiAlias || Smoothing == SmoothingModeHighQuality ||
+         Smoothing == SmoothingModeAntiAlias + 1;
+}
+
+}  // namespace
+
+bool TPDFPigmora::UprightCoverage(const uint8_t* Alpha, int32_t Width, int32_t Height, int32_t AlphaStride,
+                                  const GpPointF Points[3], GpRect& Bounds, std::vector<uint8_t>& Data,
+                                  int32_t& Stride, bool& Made) {
+  // Upright, or mirrored either way: one column of samples to each column
+  // of pixels' taps.
+  if (Points[1].Y != Points[0].Y || Points[2].X != Points[0].X) return false;
+  SmoothingMode smoothing = SmoothingModeNone;
+  PixelOffsetMode offset = PixelOffsetModeNone;
+  InterpolationMode interpolation = InterpolationModeDefault;
+  raster::Sampling sampling = raster::Sampling::Area;
+  if (GDIPlus->GdipGetSmoothingMode(Graphics, &smoothing) != Ok ||
+      GDIPlus->GdipGetPixelOffsetMode(Graphics, &offset) != Ok ||
+      GDIPlus->GdipGetInterpolationMode(Graphics, &interpolation) != Ok || !SamplingOf(interpolation, sampling))
+    return false;
+  // Pixel units; without a half-pixel offset, pixel centres lie on whole
+  // coordinates.
+  const double shift = offset == PixelOffsetModeHalf || offset == PixelOffsetModeHighQuality ? 0 : 0.5;
+  const raster::UprightPlace place{Points[0].X + shift, Points[0].Y + shift, Points[1].X + shift,
+                                   Points[2].Y + shift};
+  raster::PixelBox box;
+  Made = raster::ResampleCoverage(Alpha, Width, Height, AlphaStride, place, sampling, SmoothEdges(smoothing),
+                                  kMaxCoverageSide, box, Data, Stride);
+  if (Made) Bounds = GpRect{box.left, box.top, box.width, box.height};
+  return true;
+}
+
 bool TPDFPigmora::ImageCoverage(const uint8_t* Alpha, int32_t Width, int32_t Height, int32_t AlphaStride, double X1,
                                 double Y1, double X2, double Y2, double X3, double Y3, GpRect& Bounds,
                                 std::vector<uint8_t>& Data, int32_t& Stride) {
@@ -93,7 +147,9 @@ bool TPDFPigmora::ImageCoverage(const uint8_t* Alpha, int32_t Width, int32_t Hei
                               {static_cast<REAL>(X3), static_cast<REAL>(Y3)}};
   // The quality a picture drawn there would take.
   ApplyImageQuality(IsShrunk(points, Width, Height));
-  const bool ok = DrawnCoverage(Alpha, Width, Height, AlphaStride, points, Bounds, Data, Stride);
+  bool ok = false;
+  if (!UprightCoverage(Alpha, Width, Height, AlphaStride, points, Bounds, Data, Stride, ok))
+    ok = DrawnCoverage(Alpha, Width, Height, AlphaStride, points, Bounds, Data, Stride);
   ApplyPathQuality();
   return ok;
 }
@@ -501,5 +557,84 @@ bool TPDFPigmora::FillCoverage(const TCoverageMask* Masks, int32_t Count) {
     i += painted;
   }
   if (shifted) GDIPlus->GdipSetPixelOffsetMode(Graphics, offset);
+  return ok;
+}
+
+bool TPDFPigmora::PaintUprightPicture(const uint8_t* Scan0, int32_t Width, int32_t Height, int64_t Stride,
+                                      PixelFormat Format, const GpPointF (&Points)[3]) {
+  if ((Format != PixelFormat32bppPARGB && Format != PixelFormat24bppRGB) || Scan0 == nullptr || Width <= 0 ||
+      Height <= 0 || Stride < int64_t{Width} * (Format == PixelFormat24bppRGB ? 3 : 4) || FillAlpha < 1 ||
+      !CoverageMasksUsable())
+    return false;
+  // Upright or mirrored, larger than its pixels one way at least and
+  // smaller neither way (a picture reduced is averaged by GDI+; one laid
+  // pixel for pixel stays as it was).
+  if (Points[1].Y != Points[0].Y || Points[2].X != Points[0].X) return false;
+  const double across = std::fabs(double{Points[1].X} - Points[0].X), down = std::fabs(double{Points[2].Y} - Points[0].Y);
+  constexpr double kLarger = 1 + 1e-6;
+  if (across < Width || down < Height || (across < Width * kLarger && down < Height * kLarger)) return false;
+  CompositingMode compositing = CompositingModeSourceOver;
+  if (GDIPlus->GdipGetCompositingMode(Graphics, &compositing) != Ok || compositing != CompositingModeSourceOver)
+    return false;
+  ApplyImageQuality(false);
+  SmoothingMode smoothing = SmoothingModeNone;
+  PixelOffsetMode offset = PixelOffsetModeNone;
+  InterpolationMode interpolation = InterpolationModeDefault;
+  raster::Sampling sampling = raster::Sampling::Area;
+  raster::AxisTaps columns, rows;
+  TCoveragePixels pixels;
+  int64_t inner[4], outer[4];
+  // Taps for at most this many device pixels a side; a picture enlarged
+  // further is left to GDI+.
+  constexpr int32_t kMaxSide = 1 << 15;
+  bool ok = GDIPlus->GdipGetSmoothingMode(Graphics, &smoothing) == Ok &&
+            GDIPlus->GdipGetPixelOffsetMode(Graphics, &offset) == Ok &&
+            GDIPlus->GdipGetInterpolationMode(Graphics, &interpolation) == Ok && SamplingOf(interpolation, sampling);
+  if (ok) {
+    const double shift = offset == PixelOffsetModeHalf || offset == PixelOffsetModeHighQuality ? 0 : 0.5;
+    ok = raster::ResampleTaps(Points[0].X + shift, Points[1].X + shift, Width, sampling, SmoothEdges(smoothing),
+                              kMaxSide, columns) &&
+         raster::ResampleTaps(Points[0].Y + shift, Points[2].Y + shift, Height, sampling, SmoothEdges(smoothing),
+                              kMaxSide, rows) &&
+         CoveragePixels(pixels) && CoverageClip(inner, outer);
+  }
+  if (!ok) {
+    ApplyPathQuality();
+    return false;
+  }
+  // What the clip leaves of the picture must be pixels it holds whole.
+  const TPixelSpan reach = TPixelSpan{pixels.Box[0], pixels.Box[1], pixels.Box[2], pixels.Box[3]}.Within(
+      TPixelSpan{outer[0], outer[1], outer[2], outer[3]});
+  const TPixelSpan v = TPixelSpan{columns.first, rows.first, int64_t{columns.first} + columns.count,
+                                  int64_t{rows.first} + rows.count}
+                           .Within(reach);
+  if (!v.Empty() && (v.X1 < inner[0] || v.Y1 < inner[1] || v.X2 > inner[2] || v.Y2 > inner[3])) {
+    ApplyPathQuality();
+    return false;
+  }
+  if (!v.Empty()) {
+    ok = GDIPlus->GdipFlush(Graphics, FlushIntentionSync) == Ok;
+    BitmapData bits;
+    if (ok && pixels.Bitmap != nullptr) {
+      ok = GDIPlus->GdipBitmapLockBits(pixels.Bitmap, nullptr, ImageLockModeRead | ImageLockModeWrite,
+                                       PixelFormat32bppPARGB, &bits) == Ok;
+      if (ok && (int64_t{bits.Width} != pixels.Box[2] - pixels.Box[0] ||
+                 int64_t{bits.Height} != pixels.Box[3] - pixels.Box[1])) {
+        GDIPlus->GdipBitmapUnlockBits(pixels.Bitmap, &bits);
+        ok = false;
+      }
+      if (ok) pixels.Top = static_cast<uint8_t*>(bits.Scan0), pixels.Stride = bits.Stride;
+    }
+    if (ok) {
+      if (pixels.Bitmap == nullptr) LayerPage->ReadyRows(v.Y1, v.Y2, v.X1, v.X2);
+      uint8_t* first = pixels.Top + (v.Y1 - pixels.Box[1]) * pixels.Stride + 4 * (v.X1 - pixels.Box[0]);
+      const raster::SourcePicture picture{Scan0, Stride, Width, Height, Format == PixelFormat24bppRGB};
+      raster::PaintResampled(first, pixels.Stride, picture, columns, rows, static_cast<int32_t>(v.X1),
+                             static_cast<int32_t>(v.Y1), static_cast<int32_t>(v.X2), static_cast<int32_t>(v.Y2));
+      if (pixels.Bitmap != nullptr) GDIPlus->GdipBitmapUnlockBits(pixels.Bitmap, &bits);
+    }
+  }
+  ApplyPathQuality();
+  PicturesPaintedInPlace += ok ? 1 : 0;
   return ok;
 }

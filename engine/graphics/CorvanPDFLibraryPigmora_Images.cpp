@@ -221,6 +221,7 @@ void TPDFPigmora::DrawScan0OnPoints(const uint8_t* Scan0, int32_t Width, int32_t
   GpPointF points[3];
   if (Stride > std::numeric_limits<INT>::max() || Stride < -std::numeric_limits<INT>::max() ||
       !CornerPoints(X1, Y1, X2, Y2, X3, Y3, points)) return;
+  if (PaintUprightPicture(Scan0, Width, Height, Stride, Format, points)) return;
   GpBitmap* image = nullptr;
   // The pixels are copied into the image, or used where they lie when GDI+
   // can (premultiplied 32-bit rows). What GDI+ cannot hold draws nothing, as

@@ -190,4 +190,72 @@ PixelBox BoxPixels(const FixedBox& box, int64_t width, int64_t height);
 void FillBox(const PixelRows& target, const FixedBox& box, uint32_t color, const TiledPicture* tiles,
              std::vector<uint8_t>& coverage, std::vector<uint32_t>& sources);
 
+// Resampling upright pictures.
+
+// How an upright picture's samples are read at a device pixel.
+enum class Sampling {
+  Nearest,  // the sample under the pixel's centre
+  Area,     // each sample by its share of the pixel's footprint, at least a
+            // sample wide: bilinear between sample centres where the picture
+            // is enlarged, the mean of the samples covered where reduced
+};
+
+// Weights of samples in 1/2^kWeightBits of one.
+constexpr int kWeightBits = 12;
+constexpr uint32_t kWeightOne = uint32_t{1} << kWeightBits;
+
+// What each device pixel of one axis, from first on, reads of the samples
+// along that axis: its taps start[i] to start[i + 1] - 1, each a sample and
+// its weight (the weights of a pixel sum to one), and the share of the pixel
+// the picture covers, in 256ths.
+struct AxisTaps {
+  int32_t first = 0, count = 0;
+  std::vector<int32_t> start, sample;
+  std::vector<uint32_t> weight, inside;
+};
+
+// The taps of the device pixels that a picture of so many samples along an
+// axis reaches when its first sample's edge lies at p0 and its last one's
+// at p1 (device pixels, pixel i covering [i, i + 1]; p1 < p0 runs the
+// samples backwards). Without smooth edges a pixel is in where its centre
+// is, and wholly; with them, by the share of it the picture covers. False
+// when a place is not finite, lies 2^24 pixels or more from the origin, or
+// reaches more than maxSide pixels.
+bool ResampleTaps(double p0, double p1, int32_t samples, Sampling sampling, bool smoothEdges, int32_t maxSide,
+                  AxisTaps& taps);
+
+// An upright picture's place on the device: its columns from x0 to x1, its
+// rows from y0 to y1 (x1 < x0 mirrors it, y1 < y0 turns it upside down).
+struct UprightPlace {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// The coverage of the device pixels by an upright picture of alpha values
+// (width x height, rows alphaStride bytes apart) at place, read as sampling
+// says, its edges as smoothEdges says (see ResampleTaps): the whole pixels
+// it reaches, trimmed to what it covers, in 8-bit rows stride bytes apart
+// (a multiple of 4). False where the taps are refused.
+bool ResampleCoverage(const uint8_t* alpha, int32_t width, int32_t height, int32_t alphaStride,
+                      const UprightPlace& place, Sampling sampling, bool smoothEdges, int32_t maxSide, PixelBox& box,
+                      std::vector<uint8_t>& data, int32_t& stride);
+
+// A picture of width x height pixels, rows stride bytes apart: 32-bit
+// premultiplied ones, or opaque 24-bit ones (blue, green, red).
+struct SourcePicture {
+  const uint8_t* data = nullptr;
+  int64_t stride = 0;
+  int32_t width = 0, height = 0;
+  bool opaque24 = false;
+};
+
+// Paints the picture, read through the taps across and down (which its
+// size and place gave), over the device pixels of rows y0 to y1 - 1 and
+// columns x0 to x1 - 1 (within the taps' pixels): pixel (x, y) lies at
+// pixels + (y - y0) * stride + 4 * (x - x0). Each gets its resampled pixel
+// through the share of it that the picture covers, over what is there as
+// a picture is composited through a mask; opaque pixels wholly covered are
+// replaced.
+void PaintResampled(uint8_t* pixels, int64_t stride, const SourcePicture& picture, const AxisTaps& across,
+                    const AxisTaps& down, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
+
 }  // namespace raster

@@ -417,13 +417,11 @@ bool TPDFRenderer::DrawCoverageGlyph(TGlyphRun& Glyphs, double GX, double GY, co
   // The origin snaps to quarters of a pixel along an upright or sideways
   // line and to whole pixels across it; to eighths both ways on a slant.
   // Finer steps along the line change no more than the peers differ by
-  // among themselves, and every step is one more mask of each glyph.
-  // Pictures of Type 3 glyphs are resampled and their edges cut at pixel
-  // centres: a coarser step would show, so they snap to sixteenths.
+  // among themselves, and every step is one more mask of each glyph. The
+  // pictures of Type 3 glyphs snap so too: each step is one resampling of
+  // the picture.
   double sx, sy;
-  if (Glyphs.Type3 != nullptr) {
-    sx = RoundHalfAway(ox * 16) / 16, sy = RoundHalfAway(oy * 16) / 16;
-  } else if (M.B == 0 && M.C == 0) {
+  if (M.B == 0 && M.C == 0) {
     sx = RoundHalfAway(ox * 4) / 4, sy = RoundHalfAway(oy);
   } else if (M.A == 0 && M.D == 0) {
     sx = RoundHalfAway(ox), sy = RoundHalfAway(oy * 4) / 4;
@@ -437,11 +435,7 @@ bool TPDFRenderer::DrawCoverageGlyph(TGlyphRun& Glyphs, double GX, double GY, co
   // Along an upright or sideways line a glyph has four steps: its code and
   // step find its mask in the run's shortcut.
   size_t place = TGlyphMaskCache::kShortcutSize;
-  // A Type 3 glyph's steps are finer: the shortcut keeps the last one in
-  // each quarter of a pixel along the line, the others are found by key.
-  if (Glyphs.Type3 != nullptr)
-    place = (Glyphs.Code & 0xFF) * 4 + static_cast<size_t>((M.A == 0 && M.D == 0 ? subY : subX) / 4 % 4);
-  else if (M.B == 0 && M.C == 0 && subY == 0 && subX % 4 == 0 && subX < 16)
+  if (M.B == 0 && M.C == 0 && subY == 0 && subX % 4 == 0 && subX < 16)
     place = (Glyphs.Code & 0xFF) * 4 + static_cast<size_t>(subX / 4);
   else if (M.A == 0 && M.D == 0 && subX == 0 && subY % 4 == 0 && subY < 16)
     place = (Glyphs.Code & 0xFF) * 4 + static_cast<size_t>(subY / 4);

@@ -484,4 +484,63 @@ TEST(PigmoraCoverageTest, RefusesHostileMasks) {
   }
 }
 
+// Pictures drawn enlarged and upright onto a page whose pixels the engine
+// holds are painted there by the engine, and come out as GDI+ draws them
+// onto a page it holds itself: by their nearest samples (the default
+// quality) or bilinear (pictures of high quality), with translucent pixels
+// over what is there, mirrored either way, at places between pixels, under
+// a clip of whole pixels.
+TEST(PigmoraCoverageTest, EnlargedUprightPicturesPaintedInPlaceAsGDIPlusDrawsThem) {
+  // 7 x 5 premultiplied pixels, opaque but for a translucent corner.
+  constexpr int kW = 7, kH = 5;
+  std::vector<uint32_t> pixels(kW * kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const uint32_t a = x >= 5 && y >= 3 ? 0x80 : 0xFF;
+      const auto ch = [&](int v) { return static_cast<uint32_t>(v % 256) * a / 255; };
+      pixels[static_cast<size_t>(y) * kW + x] = a << 24 | ch(x * 37 + 20) << 16 | ch(y * 59 + 10) << 8 | ch(x * y * 23);
+    }
+  struct Case {
+    const char* name;
+    double x1, y1, x2, y2, x3, y3;
+  } cases[] = {
+      {"upright", 3.3, 2.6, 75.1, 2.6, 3.3, 51.4},
+      {"mirrored across", 80.2, 1.7, 10.9, 1.7, 80.2, 57.3},
+      {"upside down", 5.4, 58.2, 66.8, 58.2, 5.4, 4.1},
+      {"larger one way only", 12.25, 20.5, 81.75, 20.5, 12.25, 25.5},
+  };
+  for (const bool highQuality : {false, true}) {
+    for (const bool clipped : {false, true}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << (highQuality ? ", high quality" : "") << (clipped ? ", clipped" : ""));
+        // The engine's page, and GDI+'s own.
+        Page engine(false, TPixelFormat::pf24bit), gdiplus(false, TPixelFormat::pf32bit);
+        for (Page* page : {&engine, &gdiplus}) {
+          TGDIPlusSettings s;
+          InitGDIPlusSettings(s);
+          s.HighQualityImages = highQuality;
+          page->p.Settings = s;
+          if (clipped) page->Clip({10, 6, 60, 6, 60, 40, 10, 40});
+          ASSERT_TRUE(page->p.DrawPixelsOnPoints(reinterpret_cast<const uint8_t*>(pixels.data()), kW, kH, c.x1, c.y1,
+                                                 c.x2, c.y2, c.x3, c.y3));
+        }
+        EXPECT_EQ(engine.p.PicturesPaintedInPlace, 1);
+        EXPECT_EQ(gdiplus.p.PicturesPaintedInPlace, 0);
+        int most = 0, differing = 0;
+        for (int y = 0; y < Page::kHeight; ++y)
+          for (int x = 0; x < Page::kWidth; ++x) {
+            const uint32_t a = engine.Pixel(x, y), b = gdiplus.Pixel(x, y);
+            int d = 0;
+            for (const int shift : {0, 8, 16})
+              d = std::max(d, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+            most = std::max(most, d);
+            // (GDI+ weighs bilinear samples in 128ths.)
+            differing += d > 3;
+          }
+        EXPECT_EQ(differing, 0) << "most " << most;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -341,4 +341,82 @@ TEST(Raster, CoverageBoxesHoldTheOutlineWithAPixelToSpare) {
   EXPECT_FALSE(raster::PointsExtent({{3, -1}, {NAN, 4}}, low, high));
 }
 
+// The coverage of an upright picture of alpha values resampled onto the
+// pixels, as a string of rows (from the box's top-left) for comparing.
+struct TResampled {
+  bool Ok = false;
+  raster::PixelBox Box;
+  std::vector<std::vector<int>> Rows;
+};
+
+TResampled Resample(const std::vector<uint8_t>& Alpha, int32_t Width, const raster::UprightPlace& Place,
+                    raster::Sampling Sampling, bool Smooth, int32_t MaxSide = 4096) {
+  TResampled r;
+  std::vector<uint8_t> data;
+  int32_t stride = 0;
+  const int32_t height = static_cast<int32_t>(Alpha.size()) / Width;
+  r.Ok = raster::ResampleCoverage(Alpha.data(), Width, height, Width, Place, Sampling, Smooth, MaxSide, r.Box, data,
+                                  stride);
+  for (int32_t y = 0; y < r.Box.height; ++y) {
+    r.Rows.emplace_back();
+    for (int32_t x = 0; x < r.Box.width; ++x) r.Rows.back().push_back(data[static_cast<size_t>(y) * stride + x]);
+  }
+  return r;
+}
+
+TEST(Raster, UprightPicturesResampleByNearestSampleOrByArea) {
+  using Rows = std::vector<std::vector<int>>;
+  const std::vector<uint8_t> checker = {255, 0, 0, 255};  // 2 x 2
+  const std::vector<uint8_t> ramp = {0, 40, 80, 120, 160, 200, 240, 255};  // 8 x 1
+  struct TCase {
+    const char* Name;
+    const std::vector<uint8_t>& Alpha;
+    int32_t Width;
+    raster::UprightPlace Place;
+    raster::Sampling Sampling;
+    bool Smooth;
+    raster::PixelBox Box;
+    Rows Expected;
+  } cases[] = {
+      {"enlarged 2x, nearest", checker, 2, {1, 1, 5, 5}, raster::Sampling::Nearest, false, {1, 1, 4, 4},
+       {{255, 255, 0, 0}, {255, 255, 0, 0}, {0, 0, 255, 255}, {0, 0, 255, 255}}},
+      {"mirrored across", checker, 2, {5, 1, 1, 5}, raster::Sampling::Nearest, false, {1, 1, 4, 4},
+       {{0, 0, 255, 255}, {0, 0, 255, 255}, {255, 255, 0, 0}, {255, 255, 0, 0}}},
+      {"upside down", checker, 2, {1, 5, 5, 1}, raster::Sampling::Nearest, false, {1, 1, 4, 4},
+       {{0, 0, 255, 255}, {0, 0, 255, 255}, {255, 255, 0, 0}, {255, 255, 0, 0}}},
+      // Reduced four times: each pixel the mean of the samples it covers.
+      {"reduced 4x, by area", ramp, 8, {0, 0, 2, 0.25}, raster::Sampling::Area, true, {0, 0, 2, 1},
+       {{15, 53}}},
+      {"reduced 2x, by area", ramp, 8, {0, 0, 4, 1}, raster::Sampling::Area, false, {0, 0, 4, 1},
+       {{20, 100, 180, 248}}},
+      // Enlarged, by area is bilinear between sample centres, the edges
+      // repeated.
+      {"enlarged 2x, by area", checker, 2, {0, 0, 4, 4}, raster::Sampling::Area, false, {0, 0, 4, 4},
+       {{255, 191, 64, 0}, {191, 159, 96, 64}, {64, 96, 159, 191}, {0, 64, 191, 255}}},
+      // Edges between pixels: by share with smoothing, at pixel centres
+      // without.
+      {"smooth edges", {255}, 1, {0.25, 0, 2.75, 1}, raster::Sampling::Nearest, true, {0, 0, 3, 1}, {{191, 255, 191}}},
+      {"edges at centres", {255}, 1, {0.6, 0, 2.4, 1}, raster::Sampling::Nearest, false, {1, 0, 1, 1}, {{255}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TResampled r = Resample(c.Alpha, c.Width, c.Place, c.Sampling, c.Smooth);
+    ASSERT_TRUE(r.Ok);
+    EXPECT_EQ(r.Box.left, c.Box.left);
+    EXPECT_EQ(r.Box.top, c.Box.top);
+    EXPECT_EQ(r.Box.width, c.Box.width);
+    EXPECT_EQ(r.Box.height, c.Box.height);
+    ASSERT_EQ(r.Rows.size(), c.Expected.size());
+    for (size_t y = 0; y < c.Expected.size(); ++y)
+      for (size_t x = 0; x < c.Expected[y].size(); ++x) EXPECT_NEAR(r.Rows[y].at(x), c.Expected[y][x], 1) << y << " " << x;
+  }
+  // Places that cannot be drawn are refused; one of no size covers nothing.
+  EXPECT_FALSE(Resample(checker, 2, {0, 0, NAN, 4}, raster::Sampling::Area, true).Ok);
+  EXPECT_FALSE(Resample(checker, 2, {0, 0, 5000, 4}, raster::Sampling::Area, true).Ok);
+  EXPECT_FALSE(Resample(checker, 2, {-3e7, 0, 0, 4}, raster::Sampling::Area, true).Ok);
+  const TResampled none = Resample(checker, 2, {3, 0, 3, 4}, raster::Sampling::Area, true);
+  EXPECT_TRUE(none.Ok);
+  EXPECT_EQ(none.Box.width, 0);
+}
+
 }  // namespace

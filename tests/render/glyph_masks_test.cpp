@@ -254,7 +254,7 @@ TEST(GlyphMasks, TextDrawnAgainIsTheSameFromMasksMadeOnce) {
 // holds within itself, a quarter of a square em wide, on pages of lines of
 // them four pixels apart.
 const std::string kLongGlyphName = "a_glyph_named_at_length_to_find_it_by_its_name_";
-std::string LongNamedGlyphsPage(int lines) {
+std::string StencilGlyphsPage(const std::string& content) {
   const std::string& name = kLongGlyphName;
   const auto proc = [](const char* samples) {
     const std::string text = std::string("1000 0 0 0 1000 1000 d1 q 1000 0 0 1000 0 0 cm BI /IM true /W 8 /H 8 ") +
@@ -264,10 +264,13 @@ std::string LongNamedGlyphsPage(int lines) {
   const std::string font = "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 1000 1000] /FontMatrix [0.001 0 0 0.001 0 0] "
                            "/CharProcs << /" + name + "A 6 0 R /" + name + "B 7 0 R >> /Encoding << /Differences [65 /" +
                            name + "A /" + name + "B] >> /FirstChar 65 /LastChar 66 /Widths [1000 1000] >>";
+  return pigmoratest::MakePdf(200, 200, "/Font << /T3 5 0 R >>", content,
+                              {font, proc("F0F0F0F00F0F0F0F"), proc("FF00FF00FF00FF00")});
+}
+std::string LongNamedGlyphsPage(int lines) {
   std::string content = "0 0 0.6 rg BT /T3 4 Tf 4 TL 0 200 Td\n";
   for (int i = 0; i < lines; ++i) content += "(ABBABAABABBABAABABBABAABABBABAABABBABAABABBABAABAB) '\n";
-  return pigmoratest::MakePdf(200, 200, "/Font << /T3 5 0 R >>", content + "ET",
-                              {font, proc("F0F0F0F00F0F0F0F"), proc("FF00FF00FF00FF00")});
+  return StencilGlyphsPage(content + "ET");
 }
 
 // Glyphs shown again find their masks by their codes and steps in the run,
@@ -287,6 +290,41 @@ TEST(GlyphMasks, GlyphsShownAgainAreFoundWithoutTheirNames) {
   const int64_t perGlyph = (more.allocated - some.allocated) / (kLines * kGlyphsPerLine);
   // (Some 10 bytes a glyph go to reading the operators' strings.)
   EXPECT_LT(perGlyph, static_cast<int64_t>(kLongGlyphName.size() / 2)) << some.allocated << " " << more.allocated;
+}
+
+// A page of lines of the two stencil glyphs, set with kerns of odd
+// thousandths and a leading of a fraction of a pixel, so that the glyphs
+// fall at every fraction of a pixel both ways.
+std::string KernedStencilGlyphsPage(int lines) {
+  std::string content = "0 g BT /T3 6 Tf 6.37 TL 3 196 Td\n";
+  for (int i = 0; i < lines; ++i) {
+    content += "[";
+    for (int k = 0; k < 24; ++k) content += std::string(k % 3 ? "(A)" : "(B)") + std::to_string(-(k * 37 % 101)) + " ";
+    content += "] TJ T*\n";
+  }
+  return StencilGlyphsPage(content + "ET");
+}
+
+// The pixels of a picture darker than light grey.
+int DarkPixels(const TBitmap& Picture) {
+  int dark = 0;
+  for (int y = 0; y < Picture.Height(); ++y)
+    for (int x = 0; x < Picture.Width(); ++x) dark += Picture.Pixel(x, y).rgbGreen < 160;
+  return dark;
+}
+
+// Glyphs of a Type 3 font that shows one stencil mask are placed as outline
+// glyphs are: at a few steps of a pixel along the line and whole pixels
+// across it, each glyph making a mask for each step it falls on, not one
+// for each sixteenth of a pixel both ways.
+TEST(GlyphMasks, Type3StencilGlyphsTakeAFewStepsAlongTheLineAndNoneAcross) {
+  rendertest::PageRenderer page(KernedStencilGlyphsPage(28));
+  const TBitmap& drawn = page.Draw();
+  EXPECT_EQ(page.renderer.MessageText, "");
+  EXPECT_GT(DarkPixels(drawn), 200 * 200 / 8) << "nothing drawn";
+  // Two glyphs, four steps along the line each.
+  EXPECT_GT(page.renderer.GlyphMasksMade(), 0);
+  EXPECT_LE(page.renderer.GlyphMasksMade(), 2 * 4);
 }
 
 }  // namespace
