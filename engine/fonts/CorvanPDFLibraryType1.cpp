@@ -972,6 +972,11 @@ bool TPDFType1Decoder::ParsePrivatePart() {
     last[0] = token;
   });
   if (charStringsAt < 0) return false;
+  // Glyphs drawn before (of a program let go and loaded again) are read
+  // anew.
+  CommandCache.clear();
+  ShapeCache.Clear();
+  BrokenKeys.clear();
   CharStringNames = std::move(names);
   CharStringData.SetBuffer(program);
   for (const TRange& r : ranges) CharStringData.AddSpan(r.offset, r.length);
