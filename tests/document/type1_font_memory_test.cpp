@@ -25,7 +25,7 @@ using doctest::StreamObj;
 namespace {
 
 constexpr const char* kType1Folder = "/usr/share/fonts/X11/Type1";
-constexpr int kCopies = 2;
+constexpr int kCopies = 4;
 constexpr int kFontsPerPage = 2;
 
 // The clear text, encrypted part and trailer of a segmented (PFB) file.
@@ -120,9 +120,14 @@ std::string PageBmp(TOrvelPDF& engine, int page) {
 TEST(Type1FontMemory, ProgramsOfPassedPagesGoWithinABoundAndComeBackTheSame) {
   const TSpecimen s = MakeSpecimen();
   if (s.pdf.empty()) SKIP_WITHOUT_ORACLE("fonts-urw-base35 (the Type 1 faces in " + std::string(kType1Folder) + ")");
-  // What the programs of all fonts would hold if none went is well above
-  // the bound.
-  ASSERT_GT(s.programBytes, size_t{12} << 20);
+  // The programs kept between pages, those of the page drawn (two fonts of
+  // some 150 KB), what each font keeps besides its program (its widths,
+  // names and texts by code, its font dictionary), and what drawing a small
+  // page holds.
+  const int64_t kBound = int64_t{TPDFFontCollection::kKeptProgramBytes} + int64_t{s.fonts} * (64 << 10) +
+                         (int64_t{4} << 20);
+  // The programs of all fonts are well above what may be kept of them.
+  ASSERT_GT(s.programBytes, TPDFFontCollection::kKeptProgramBytes + (size_t{8} << 20));
   TOrvelPDF engine;
   TMemoryStream source;
   source.WriteString(s.pdf);
@@ -135,9 +140,6 @@ TEST(Type1FontMemory, ProgramsOfPassedPagesGoWithinABoundAndComeBackTheSame) {
     PageBmp(engine, page);
     most = std::max(most, enginecost::HeldBytes() - before);
   }
-  // The programs kept between pages, those of the page drawn (two fonts of
-  // some 150 KB), and what drawing a small page holds besides.
-  constexpr int64_t kBound = int64_t{TPDFFontCollection::kKeptProgramBytes} + (int64_t{6} << 20);
   EXPECT_LT(most, kBound) << "held " << most / 1024 << " KiB over " << s.fonts << " fonts";
   // The last page shows the first page's fonts again, as it drew them.
   const std::string lastPage = PageBmp(engine, s.pages);
