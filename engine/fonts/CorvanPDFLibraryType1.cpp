@@ -428,12 +428,14 @@ void TPDFType1Decoder::DecryptInto(std::string_view Data, uint16_t Key, int32_t 
   Out.resize(Data.size() - start - skip);
   char* out = Out.data();
   const uint8_t* in = reinterpret_cast<const uint8_t*>(Data.data());
-  uint32_t r = Key;
-  for (size_t i = start; i < start + skip; ++i) r = ((in[i] + r) * 52845u + 22719u) & 0xFFFFu;
-  for (size_t i = start + skip; i < Data.size(); ++i) {
-    const uint32_t c = in[i];
+  // The key kept in 16 bits: the arithmetic wraps as the format's mod 65536.
+  uint16_t r = Key;
+  for (size_t i = start; i < start + skip; ++i) r = static_cast<uint16_t>((in[i] + r) * 52845u + 22719u);
+  const uint8_t* const end = in + Data.size();
+  for (const uint8_t* p = in + start + skip; p < end; ++p) {
+    const uint8_t c = *p;
     *out++ = static_cast<char>(c ^ (r >> 8));
-    r = ((c + r) * 52845u + 22719u) & 0xFFFFu;
+    r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
   }
 }
 
@@ -1388,4 +1390,272 @@ void TPDFType1Decoder::ReleaseProgram() {
   operandCount_ = 0;
   std::vector<std::string>().swap(plainScratch_);
   scratchOutline_ = TType1GlyphOutline();
+}
+
+// ---------------------------------------------------------------------------
+// Type 1 charstrings straight into the outline.
+//
+// The interpreter above writes each operand and entry as text, and
+// OutlineFromCommands reads the texts back; this one keeps the numbers as
+// those texts read back (a quotient cut to six decimals as its text is, an
+// operand popped from nothing as the empty text reads) and hands each entry
+// to the outline builder as it comes.
+
+namespace {
+
+// An operand as its text reads back; Empty for the empty text that popping
+// nothing gives.
+struct TType1Operand {
+  double Value = 0;
+  bool Empty = false;
+};
+
+}  // namespace
+
+struct TPDFType1Decoder::TType1OutlineRun {
+  explicit TType1OutlineRun(TType1GlyphOutline& outline) : builder(outline) {}
+  TType1OutlineBuilder builder;
+  // The operands that may still be popped (an entry buries those before it).
+  std::vector<TType1Operand> operands;
+  // How many texts the command list would hold: entries and operands.
+  size_t entries = 0;
+  std::vector<TType1Operand> psStack;
+  bool flexMode = false;
+  int32_t flexCount = 0;
+  TType1Operand flexPoints[7][2];
+  int32_t depth = 0;
+  int64_t steps = 0;
+  // What the empty text reads as: a number, and an integer with each
+  // default the interpreter gives.
+  double emptyFloat = Type1TextToFloat(std::string());
+
+  void Push(TType1Operand op) {
+    operands.push_back(op);
+    ++entries;
+  }
+  void Push(double v) { Push(TType1Operand{v, false}); }
+  TType1Operand Pop() {
+    if (operands.empty()) return TType1Operand{0, true};
+    const TType1Operand op = operands.back();
+    operands.pop_back();
+    --entries;
+    return op;
+  }
+  double Arg(const TType1Operand& op) const { return op.Empty ? emptyFloat : op.Value; }
+  static int32_t Int(const TType1Operand& op, int32_t defaultValue) {
+    if (op.Empty) return Type1TextToInt(std::string(), defaultValue);
+    if (!std::isfinite(op.Value)) return defaultValue;
+    const double v = std::nearbyint(op.Value);
+    if (v < -2147483648.0 || v > 2147483647.0) return defaultValue;
+    return static_cast<int32_t>(v);
+  }
+  // An entry: the operands before it can no longer be popped.
+  void Entry(TType1GlyphCommand command, std::initializer_list<TType1Operand> args) {
+    double a[TType1OutlineBuilder::kMaxArguments] = {};
+    size_t k = 0;
+    for (const TType1Operand& op : args)
+      if (k < TType1OutlineBuilder::kMaxArguments) a[k++] = Arg(op);
+    operands.clear();
+    ++entries;
+    builder.Add(command, a);
+  }
+};
+
+bool TPDFType1Decoder::OutlineFromType1(const std::string& Name, TType1GlyphOutline& Outline) {
+  if (plainScratch_.size() < static_cast<size_t>(Type1MaxSubrDepth) + 1)
+    plainScratch_.resize(static_cast<size_t>(Type1MaxSubrDepth) + 1);
+  std::string_view found;
+  FindCharStringData(Name, found);
+  const std::string_view data = DecryptCharString(found, LenIV, plainScratch_[0]);
+  if (data.empty()) return false;
+  TType1OutlineRun run(Outline);
+  run.operands.reserve(32);
+  RunType1Outline(run, data);
+  return true;
+}
+
+void TPDFType1Decoder::RunType1Outline(TType1OutlineRun& run, std::string_view data) {
+  if (run.depth >= Type1MaxSubrDepth) return;
+  const TDepthGuard guard(run.depth);
+  using C = TType1GlyphCommand;
+  const TType1Operand zero{0, false};
+  const size_t n = data.size();
+  size_t i = 0;
+  auto at = [&](size_t k) { return static_cast<uint8_t>(data[k]); };
+  while (i < n) {
+    if (++run.steps > Type1MaxGlyphSteps || run.entries > Type1MaxCommandEntries) return;
+    const uint8_t b = at(i++);
+    if (b >= 32) {
+      int32_t v = 0;
+      if (!ReadCharstringInteger(data, i, b, v)) return;
+      run.Push(static_cast<double>(v));
+      continue;
+    }
+    switch (b) {
+      case 1:
+      case 3: {
+        run.Pop();
+        run.Pop();
+        run.Entry(C::Other, {});
+        break;
+      }
+      case 4:
+      case 21:
+      case 22: {
+        TType1Operand dx = zero, dy = zero;
+        if (b == 21) {
+          dy = run.Pop();
+          dx = run.Pop();
+        } else if (b == 22) {
+          dx = run.Pop();
+        } else {
+          dy = run.Pop();
+        }
+        if (run.flexMode && run.flexCount >= 0 && run.flexCount <= 6) {
+          run.flexPoints[run.flexCount][0] = dx;
+          run.flexPoints[run.flexCount][1] = dy;
+        } else {
+          run.Entry(C::RMoveTo, {dx, dy});
+        }
+        break;
+      }
+      case 5: {
+        const TType1Operand dy = run.Pop();
+        const TType1Operand dx = run.Pop();
+        run.Entry(C::RLineTo, {dx, dy});
+        break;
+      }
+      case 6:
+        run.Entry(C::RLineTo, {run.Pop(), zero});
+        break;
+      case 7:
+        run.Entry(C::RLineTo, {zero, run.Pop()});
+        break;
+      case 8: {
+        TType1Operand a[6];
+        for (int k = 5; k >= 0; --k) a[k] = run.Pop();
+        run.Entry(C::RRCurveTo, {a[0], a[1], a[2], a[3], a[4], a[5]});
+        break;
+      }
+      case 9:
+        run.Entry(C::ClosePath, {});
+        break;
+      case 10: {
+        const int32_t number = TType1OutlineRun::Int(run.Pop(), -1);
+        auto it = subrIndex_.find(number);
+        if (it == subrIndex_.end() || CharStringFormat != 1 || it->second >= LocalSubrs.size()) break;
+        if (static_cast<size_t>(run.depth) >= plainScratch_.size()) break;
+        RunType1Outline(run, DecryptCharString(LocalSubrs[it->second], LenIV,
+                                               plainScratch_[static_cast<size_t>(run.depth)]));
+        break;
+      }
+      case 11:
+        break;
+      case 12: {
+        if (i >= n) return;
+        const uint8_t e = at(i++);
+        switch (e) {
+          case 0:
+          case 1:
+          case 2:
+            run.Entry(C::Other, {});
+            break;
+          case 6: {
+            const int32_t achar = TType1OutlineRun::Int(run.Pop(), -1);
+            const int32_t bchar = TType1OutlineRun::Int(run.Pop(), -1);
+            const TType1Operand ady = run.Pop(), adx = run.Pop(), asb = run.Pop();
+            const std::string base = StandardEncodingName(bchar);
+            const std::string accent = StandardEncodingName(achar);
+            if (base.empty() || accent.empty()) break;
+            if (run.depth < 0 || static_cast<size_t>(run.depth) >= plainScratch_.size()) break;
+            std::string& scratch = plainScratch_[static_cast<size_t>(run.depth)];
+            std::string_view part;
+            FindCharStringData(base, part);
+            RunType1Outline(run, DecryptCharString(part, LenIV, scratch));
+            run.Entry(C::Seac, {asb, adx, ady});
+            FindCharStringData(accent, part);
+            RunType1Outline(run, DecryptCharString(part, LenIV, scratch));
+            break;
+          }
+          case 7: {
+            const TType1Operand wy = run.Pop(), wx = run.Pop(), sby = run.Pop(), sbx = run.Pop();
+            run.Entry(C::Sbw, {sbx, sby, wx, wy});
+            break;
+          }
+          case 12: {
+            const TType1Operand divisorOp = run.Pop(), dividendOp = run.Pop();
+            const double divisor = run.Arg(divisorOp);
+            const double dividend = run.Arg(dividendOp);
+            // The quotient as its text of six decimals reads back.
+            run.Push(divisor == 0 ? 0.0 : Type1TextToFloat(Type1FloatText(dividend / divisor)));
+            break;
+          }
+          case 16: {
+            const int32_t k = TType1OutlineRun::Int(run.Pop(), -1);
+            run.Pop();  // the argument count
+            if (k == 1) {
+              run.flexMode = true;
+              run.flexCount = 0;
+            } else if (k == 2) {
+              ++run.flexCount;
+            } else if (k == 0) {
+              const TType1Operand y = run.Pop();
+              const TType1Operand x = run.Pop();
+              run.Pop();  // flex height
+              if (run.flexCount == 7) {
+                const auto& p = run.flexPoints;
+                run.Entry(C::Flex, {p[0][0], p[0][1], p[1][0], p[1][1], p[2][0], p[2][1], p[3][0], p[3][1],
+                                    p[4][0], p[4][1], p[5][0], p[5][1], p[6][0], p[6][1]});
+              }
+              run.flexMode = false;
+              run.flexCount = 0;
+              run.psStack.push_back(y);
+              run.psStack.push_back(x);
+            } else if (k == 3) {
+              run.psStack.push_back(TType1Operand{3, false});
+            }
+            break;
+          }
+          case 17:
+            if (run.psStack.empty()) {
+              run.Push(0.0);
+            } else {
+              run.Push(run.psStack.back());
+              run.psStack.pop_back();
+            }
+            break;
+          case 33: {
+            const TType1Operand y = run.Pop();
+            const TType1Operand x = run.Pop();
+            run.Entry(C::SetCurrentPoint, {x, y});
+            break;
+          }
+          default:
+            break;
+        }
+        break;
+      }
+      case 13: {
+        const TType1Operand wx = run.Pop();
+        const TType1Operand sbx = run.Pop();
+        run.Entry(C::Hsbw, {sbx, wx});
+        break;
+      }
+      case 14:
+        run.Entry(C::EndChar, {});
+        break;
+      case 30: {
+        const TType1Operand dx3 = run.Pop(), dy2 = run.Pop(), dx2 = run.Pop(), dy1 = run.Pop();
+        run.Entry(C::RRCurveTo, {zero, dy1, dx2, dy2, dx3, zero});
+        break;
+      }
+      case 31: {
+        const TType1Operand dy3 = run.Pop(), dy2 = run.Pop(), dx2 = run.Pop(), dx1 = run.Pop();
+        run.Entry(C::RRCurveTo, {dx1, zero, dx2, dy2, zero, dy3});
+        break;
+      }
+      default:
+        break;
+    }
+  }
 }

@@ -367,6 +367,12 @@ private:
   bool OutlineFromType2(const std::string& Name, TType1GlyphOutline& Outline);
 
   void RunType1(TType1Run& run, std::string_view data);
+  // The Type 1 charstring of the glyph straight into Outline: what
+  // OutlineFromCommands makes of InterpretType1's command list, without
+  // the texts.
+  struct TType1OutlineRun;
+  bool OutlineFromType1(const std::string& Name, TType1GlyphOutline& Outline);
+  void RunType1Outline(TType1OutlineRun& run, std::string_view data);
   // The next token of Data from Pos; false at the end and where no token can
   // start. The view form of NextTokenInto.
   bool NextTokenView(std::string_view Data, size_t& Pos, TType1Token& Token) const;

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <map>
 
 #include "CorvanPDFLibraryStructure.h"
 #include "CorvanPDFLibraryType1.h"
 #include "Rtl.h"
+#include "TestSupport.h"
 #include "type1_support.h"
 
 using type1test::Encrypt;
@@ -691,6 +694,80 @@ TEST(Type1Program, ReleasedProgramLoadsAgain) {
   EXPECT_EQ(d.MatrixScale, 0.5) << "the font dictionary stays";
   Load(d, p);
   EXPECT_EQ(CommandsOf(d, "A"), before);
+}
+
+}  // namespace
+
+namespace {
+
+// The outline a glyph's charstring goes into directly is the one its
+// command list gives, point for point: for crafted charstrings that pop
+// from an empty stack, divide, flex, replace hints, call subroutines and
+// build accents, and for every glyph of the installed URW Type 1 faces.
+void ExpectSameOutlines(const std::function<void(TPDFType1Decoder&)>& load, const std::vector<std::string>& names) {
+  TPDFType1Decoder direct, listed;
+  load(direct);
+  load(listed);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    TType1GlyphOutline a, b;
+    const bool foundA = direct.BuildOutline(name, a);
+    // The command list is made and kept, then read into the outline.
+    const bool foundB = listed.PrepareGlyph(name);
+    listed.BuildOutline(name, b);
+    EXPECT_EQ(foundA, foundB);
+    EXPECT_EQ(a.Ended, b.Ended);
+    EXPECT_EQ(a.Kinds, b.Kinds);
+    EXPECT_EQ(a.Points, b.Points);
+  }
+}
+
+TEST(Type1Program, OutlinesStraightFromCharstringsMatchCommandLists) {
+  TProgram p;
+  p.Subrs = {{0, T1("3 0 callothersubr pop pop setcurrentpoint return")},
+             {1, T1("0 1 callothersubr return")},
+             {2, T1("0 2 callothersubr return")},
+             {3, T1("pop return")},
+             {4, T1("10 20 rlineto 1 3 callothersubr pop callsubr return")}};
+  const std::string flex = "1 callsubr 5 0 rmoveto 2 callsubr 10 20 rmoveto 2 callsubr 30 40 rmoveto 2 callsubr "
+                           "50 60 rmoveto 2 callsubr 70 80 rmoveto 2 callsubr 90 100 rmoveto 2 callsubr "
+                           "110 120 rmoveto 2 callsubr 50 300 400 0 callsubr ";
+  p.Glyphs = {{".notdef", T1("0 250 hsbw endchar")},
+              {"A", T1("20 500 hsbw 10 10 rmoveto 100 hlineto 7 3 div 22 7 div rlineto 50 vlineto closepath endchar")},
+              {"B", T1("rlineto rmoveto hsbw rrcurveto vhcurveto hvcurveto closepath endchar")},
+              {"C", T1("0 500 hsbw 100 200 rmoveto " + flex + "setcurrentpoint 5 5 rlineto endchar")},
+              {"D", T1("5 0 600 30 sbw 1 2 hstem 3 4 vstem dotsection 1 2 3 vstem3 4 callsubr 1 1 rlineto endchar")},
+              {"E", T1("0 1 0 div 5 3 div -7 div 2 div rmoveto 9 9 9 9 9 9 rrcurveto 1 2 3 4 vhcurveto endchar")},
+              {"acute", T1("0 300 hsbw 40 50 rmoveto 20 40 rlineto -20 -40 rlineto closepath endchar")},
+              {"Aacute", T1("0 10 200 65 194 seac")},
+              {"Broken", T1("0 500 hsbw 10 10 rmoveto 20 20 rlineto")}};
+  std::vector<std::string> names;
+  for (const auto& [name, plain] : p.Glyphs) names.push_back(name);
+  names.push_back("Missing");
+  ExpectSameOutlines([&](TPDFType1Decoder& d) { Load(d, p); }, names);
+}
+
+TEST(Type1Program, OutlinesOfInstalledFacesMatchCommandLists) {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/usr/share/fonts/X11/Type1", error))
+    if (entry.path().extension() == ".pfb") files.push_back(entry.path().string());
+  if (files.empty()) SKIP_WITHOUT_ORACLE("fonts-urw-base35 (Type 1 faces)");
+  std::sort(files.begin(), files.end());
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const std::string data = testsupport::ReadFileBytes(file);
+    std::vector<std::string> names;
+    {
+      TPDFType1Decoder d;
+      ASSERT_TRUE(d.LoadSegmentsFromString(data) && d.ParseFontDictionary() && d.ParsePrivatePart());
+      names = d.CharStringNames;
+    }
+    ASSERT_GT(names.size(), 100u);
+    ExpectSameOutlines(
+        [&](TPDFType1Decoder& d) { ASSERT_TRUE(d.LoadSegmentsFromString(data) && d.ParseFontDictionary() && d.ParsePrivatePart()); },
+        names);
+  }
 }
 
 }  // namespace
