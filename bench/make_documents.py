@@ -91,6 +91,11 @@
                      five embedded Type 1 programs (FontFile, the URW faces
                      of fonts-urw-base35) at several sizes, headings,
                      italic and bold words and monospaced code lines
+  type-specimen.pdf  57 pages of a type specimen: the 35 faces of
+                     fonts-urw-base35 embedded as Type 1 programs three
+                     times over (105 font objects and programs), two new
+                     fonts a page, a footer font every page shares, and
+                     the first pages' fonts shown again at the end
   substitute-table.pdf 2 pages of a table: cells in Arial and Arial bold
                      without a program (drawn by the installed stand-in)
                      and a header row in an embedded DejaVu Sans
@@ -1366,6 +1371,66 @@ def type1_manual(path, pages=120):
     pdf.write(path)
 
 
+def type_specimen(path, copies=3, revisits=4):
+    """A type specimen: every face of fonts-urw-base35 embedded as a Type 1
+    program (FontFile) several times over, each copy a font object and a
+    program of its own, two new fonts on each page (a heading, the alphabet
+    at several sizes, a paragraph), a footer in one font that every page
+    shares, and last a few pages that show the fonts of the first pages
+    again."""
+    faces = sorted(os.path.splitext(name)[0] for name in os.listdir(TYPE1_FOLDER)
+                   if name.endswith(".pfb") and os.path.exists(os.path.join(AFM_FOLDER, os.path.splitext(name)[0] + ".afm"))) \
+        if os.path.isdir(TYPE1_FOLDER) else []
+    if len(faces) < 20:
+        print("make_documents.py: the fonts-urw-base35 Type 1 faces are missing; type-specimen.pdf is left out",
+              file=sys.stderr)
+        return
+    pdf = Pdf()
+    fonts = []  # (object, face, widths)
+    for copy in range(copies):
+        for face in faces:
+            with open(os.path.join(TYPE1_FOLDER, face + ".pfb"), "rb") as pfb:
+                clear, binary, trailer = pfb_portions(pfb.read())
+            program = pdf.stream(clear + binary + trailer,
+                                 b" /Length1 %d /Length2 %d /Length3 %d" % (len(clear), len(binary), len(trailer)))
+            advance = afm_widths(face)
+            tagged = b"%s+%s" % (bytes(65 + (copy * 7 + k) % 26 for k in range(6)), face.encode())
+            symbolic = face.startswith(("D050000L", "StandardSymbols"))
+            descriptor = pdf.add(b"<< /Type /FontDescriptor /FontName /%s /Flags %d /FontBBox [-200 -300 1100 1000]"
+                                 b" /ItalicAngle 0 /Ascent 900 /Descent -250 /CapHeight 700 /StemV 80 /FontFile %d 0 R >>"
+                                 % (tagged, 4 if symbolic else 34, program))
+            obj = pdf.add(b"<< /Type /Font /Subtype /Type1 /BaseFont /%s /FirstChar 32 /LastChar 126"
+                          b" /Widths [%s] /FontDescriptor %d 0 R >>"
+                          % (tagged, b" ".join(b"%d" % advance.get(code, 0) for code in range(32, 127)), descriptor))
+            fonts.append((obj, face, advance))
+
+    def escape(text):
+        return text.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)").encode()
+
+    footer = fonts[faces.index("NimbusSans-Regular") if "NimbusSans-Regular" in faces else 0][0]
+    lines = (" ".join(WORDS[:12]), " ".join(WORDS[12:24]), " ".join(WORDS[24:36]))
+    order = list(range(len(fonts))) + list(range(2 * revisits))
+    for number, first in enumerate(range(0, len(order), 2), start=1):
+        shown = [order[k] for k in range(first, min(first + 2, len(order)))]
+        resources = b"/Font << /Ff %d 0 R %s >>" % (footer, b" ".join(b"/F%d %d 0 R" % (k, fonts[k][0]) for k in shown))
+        c, y = [], 740.0
+        for k in shown:
+            name = b"/F%d" % k
+            c.append(b"BT %s 22 Tf 60 %s Td (%s) Tj ET" % (name, n(y), escape(fonts[k][1])))
+            y -= 30
+            for size in (8, 10, 12, 16, 24):
+                c.append(b"BT %s %d Tf 60 %s Td (ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghijklmnopqrstuvwxyz 0123456789) Tj ET"
+                         % (name, size, n(y)))
+                y -= size * 1.4
+            for line in lines:
+                c.append(b"BT %s 10 Tf 60 %s Td (%s) Tj ET" % (name, n(y), escape(line)))
+                y -= 13
+            y -= 20
+        c.append(b"BT /Ff 9 Tf 290 30 Td (%d) Tj ET" % number)
+        pdf.page(b"\n".join(c), resources)
+    pdf.write(path)
+
+
 DEJAVU = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
 IPA_GOTHIC = "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"
 # Japanese text: kana and common kanji.
@@ -1514,6 +1579,7 @@ def main():
     cjk_thesis(os.path.join(folder, "cjk-thesis.pdf"))
     page_cells(os.path.join(folder, "page-cell-copies.pdf"), copies=True)
     type1_manual(os.path.join(folder, "type1-manual.pdf"))
+    type_specimen(os.path.join(folder, "type-specimen.pdf"))
     substitute_table(os.path.join(folder, "substitute-table.pdf"))
     cjk_substitute(os.path.join(folder, "cjk-substitute.pdf"))
     cjk_embedded(os.path.join(folder, "cjk-embedded.pdf"))

@@ -20,7 +20,8 @@
 #     each filling a small box, a map page of a 19 MB content holding
 #     200 inline images, 30 pages of a thesis in Japanese in an embedded
 #     CID-keyed CFF font of some 4,000 glyphs, 120 pages of a text manual
-#     set in five embedded Type 1 programs, a two-page table in Arial
+#     set in five embedded Type 1 programs, a type specimen of 57 pages
+#     with 105 embedded Type 1 programs, a two-page table in Arial
 #     without a program and an embedded DejaVu Sans, a page of Japanese in
 #     a CID font without a program, and a page of 60 characters of the
 #     whole embedded IPA Gothic (6 MB);
@@ -53,8 +54,9 @@ else
 fi
 # The system interpreter: fontTools comes from python3-fonttools.
 /usr/bin/python3 bench/make_documents.py "$scratch"
-for made in vector-manual maps icc-photo transparency patterns clipped-fills curve-clip-cells type3-bitmaps type3-manual enlarged-pictures font-catalogue long-manual stencils \
-  dashed-form logo-deck slide-deck photo-calendar jbig2-scan fax-scan cmyk-photos page-cells page-cell-copies inline-map cjk-thesis type1-manual \
+for made in vector-manual maps icc-photo transparency patterns clipped-fills curve-clip-cells type3-bitmaps type3-manual enlarged-pictures \
+  font-catalogue long-manual stencils dashed-form logo-deck slide-deck photo-calendar jbig2-scan fax-scan cmyk-photos page-cells page-cell-copies \
+  inline-map cjk-thesis type1-manual type-specimen \
   substitute-table cjk-substitute cjk-embedded; do
   if [[ -f $scratch/$made.pdf ]]; then docs+=("$scratch/$made.pdf"); fi
 done

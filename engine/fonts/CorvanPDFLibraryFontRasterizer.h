@@ -277,6 +277,15 @@ public:
   // could not give (TPDFFontCollection::GlyphStandIn); made on first need.
   std::unique_ptr<TPDFFontRasterizer> StandIn;
   bool StandInMade = false;
+  // The Type 1 program of a simple font may be let go between pages and
+  // loaded again: the descriptor's key it was read from ("FontFile" or
+  // "FontFile2"), empty for any other font.
+  std::string ProgramKey;
+  // The program was let go (its rasterizer holds only the font dictionary
+  // and the encoding) and is loaded again when the font is next selected.
+  bool ProgramReleased = false;
+  // The page (TPDFFontCollection::BeginPage) that last selected the font.
+  uint64_t LastUsedPage = 0;
 
   // The width of a CID from CIDWidthList (the default when it has none).
   int32_t CIDWidth(int32_t CID) const;
@@ -291,6 +300,10 @@ public:
   // share is drawn as it is.
   static constexpr double kWidthFitTolerance = 0.01;
 
+  // The programs of fonts no page has used for a while are let go when
+  // all that loaded programs hold passes this many bytes.
+  static constexpr size_t kKeptProgramBytes = size_t{8} << 20;
+
   TPDFFontCollection();
   ~TPDFFontCollection();
   TPDFFontCollection(const TPDFFontCollection&) = delete;
@@ -302,6 +315,20 @@ public:
   TPDFFontCollectionData* CurrentFont = nullptr;
   bool LoadFontPrograms = false;
   bool TextExtractionRun = false;
+  // The bytes the programs of loaded fonts may hold between pages.
+  size_t KeptProgramBudget = kKeptProgramBytes;
+
+  // A page begins: fonts of earlier pages whose programs could be loaded
+  // again are let go, least recently used first, until what the programs
+  // hold is within KeptProgramBudget. A font the page selects is never let
+  // go before the next page begins; one let go is loaded again when a page
+  // selects it.
+  void BeginPage();
+  // What the programs of the loaded fonts hold now, in bytes.
+  size_t ProgramBytes() const;
+  // How many programs were let go, and loaded again, so far.
+  int64_t ProgramsReleased() const { return programsReleased_; }
+  int64_t ProgramsReloaded() const { return programsReloaded_; }
 
   void SelectFontByRef(TPDFIndRef* Ref);
   void SelectFontByObjNum(int32_t ObjNum);
@@ -398,6 +425,13 @@ private:
   std::string StreamText(TPDFObject* Obj, TPDFObject* Ref);
   size_t StatedProgramLength(TPDFStream* Stream);
   void RebuildIndex();
+  // The font is selected by the page: its program is loaded again when it
+  // was let go (Font: the font dictionary, or the reference to it).
+  void UseFont(TPDFFontCollectionData& Data, TPDFObject* Font);
+  void ReloadProgram(TPDFFontCollectionData& Data, TPDFObject* Font);
+  uint64_t pageSerial_ = 0;
+  int64_t programsReleased_ = 0;
+  int64_t programsReloaded_ = 0;
 
   // The installed faces loaded so far, by face name, style and character
   // set: their tables, and the data of those with CFF outlines. Every font

@@ -280,16 +280,28 @@ void TPDFFontCollection::SelectFontByRef(TPDFIndRef* Ref) {
   const int32_t objNum = Ref->RefObjectNumber();
   if (TPDFFontCollectionData* found = FindFont(objNum)) {
     CurrentFont = found;
+    UseFont(*found, Ref);
     return;
   }
   LoadAndSelect(Ref, [&] {
     fonts_.back()->ObjNum = objNum;
+    fonts_.back()->LastUsedPage = pageSerial_;
     RebuildIndex();
   });
 }
 
+void TPDFFontCollection::UseFont(TPDFFontCollectionData& Data, TPDFObject* Font) {
+  Data.LastUsedPage = pageSerial_;
+  if (Data.ProgramReleased) ReloadProgram(Data, Font);
+}
+
 void TPDFFontCollection::SelectFontByObjNum(int32_t ObjNum) {
-  if (TPDFFontCollectionData* found = FindFont(ObjNum)) CurrentFont = found;
+  // (A font selected again by its number was selected by this page before:
+  // its program is loaded.)
+  if (TPDFFontCollectionData* found = FindFont(ObjNum)) {
+    CurrentFont = found;
+    found->LastUsedPage = pageSerial_;
+  }
 }
 
 void TPDFFontCollection::SelectFontDictionary(TPDFDictionary* Font) {
@@ -598,6 +610,12 @@ void TPDFFontCollection::LoadTrueTypeBranch(TLoad& L) {
         if (loaded && decoder->ParseFontDictionary() && decoder->ParsePrivatePart()) {
           if (L.EncodingName.empty() || (L.Flags & FontFlagSymbolic)) decoder->GetEncodingNames(D.GlyphNames);
           D.Rasterizer = std::move(decoder);
+          if (!D.Composite)
+            for (const char* key : {"FontFile2", "FontFile", "FontFile3"})
+              if (programRef == L.Descriptor->FindValue(key, false)) {
+                D.ProgramKey = key;
+                break;
+              }
         }
       } else {
         auto trueType = std::make_unique<TPDFTrueTypeRasterizer2>();
@@ -715,7 +733,10 @@ void TPDFFontCollection::LoadType1Branch(TLoad& L) {
         }
         if (parsed) {
           if (L.EncodingName.empty()) decoder->GetEncodingNames(D.GlyphNames);
-          if (whole && decoder->ParsePrivatePart()) D.Rasterizer = std::move(decoder);
+          if (whole && decoder->ParsePrivatePart()) {
+            D.Rasterizer = std::move(decoder);
+            if (!D.Composite) D.ProgramKey = "FontFile";
+          }
         }
         D.ProgramEmbedded = true;
         L.ProgramFound = true;
@@ -1481,4 +1502,67 @@ void TPDFFontCollection::SelectCJKFont(TLoad& L, int32_t CharSet, const std::str
   font.Charset = static_cast<uint8_t>(CharSet);
   simple->Vertical = TextEndsWith(D.EncodingCMapName, "-V");
   D.Rasterizer = std::move(simple);
+}
+
+void TPDFFontCollection::ReloadProgram(TPDFFontCollectionData& Data, TPDFObject* Font) {
+  // Tried once a selection: a program that no longer loads leaves the
+  // font without glyphs until the next page asks again.
+  auto* decoder = dynamic_cast<TPDFType1Decoder*>(Data.Rasterizer.get());
+  if (decoder == nullptr || Data.ProgramKey.empty()) return;
+  TPDFDictionary* font = AsDictionary(ResolveObject(Font));
+  TPDFDictionary* descriptor = font ? AsDictionary(ResolveObject(font->FindValue("FontDescriptor", false))) : nullptr;
+  TPDFObject* fileRef = descriptor ? descriptor->FindValue(Data.ProgramKey, false) : nullptr;
+  TPDFStream* file = AsStream(ResolveObject(fileRef));
+  if (file == nullptr) return;
+  const TDecodeOutputCap cap(kMaxFontStreamBytes + 1);
+  bool loaded = false;
+  {
+    TPlainStream plain(*this, file, fileRef);
+    loaded = decoder->LoadFontFileStream(file) && decoder->ParseFontDictionary();
+  }
+  if (loaded && decoder->ParsePrivatePart()) {
+    Data.ProgramReleased = false;
+    ++programsReloaded_;
+  } else {
+    // Whatever a part load left goes again.
+    decoder->ReleaseProgram();
+  }
+}
+
+size_t TPDFFontCollection::ProgramBytes() const {
+  size_t bytes = 0;
+  for (const auto& font : fonts_)
+    if (const auto* decoder = dynamic_cast<const TPDFType1Decoder*>(font->Rasterizer.get()))
+      bytes += decoder->ProgramBytes();
+  return bytes;
+}
+
+void TPDFFontCollection::BeginPage() {
+  ++pageSerial_;
+  struct TCandidate {
+    uint64_t lastUsed;
+    size_t bytes;
+    TPDFFontCollectionData* font;
+  };
+  std::vector<TCandidate> candidates;
+  size_t total = 0;
+  for (const auto& font : fonts_) {
+    const auto* decoder = dynamic_cast<const TPDFType1Decoder*>(font->Rasterizer.get());
+    if (decoder == nullptr) continue;
+    const size_t bytes = decoder->ProgramBytes();
+    total += bytes;
+    // Only a font known by its object can be found again to load it anew.
+    if (!font->ProgramKey.empty() && !font->ProgramReleased && font->ObjNum > 0)
+      candidates.push_back({font->LastUsedPage, bytes, font.get()});
+  }
+  if (total <= KeptProgramBudget) return;
+  std::sort(candidates.begin(), candidates.end(),
+            [](const TCandidate& a, const TCandidate& b) { return a.lastUsed < b.lastUsed; });
+  for (const TCandidate& c : candidates) {
+    if (total <= KeptProgramBudget) break;
+    static_cast<TPDFType1Decoder*>(c.font->Rasterizer.get())->ReleaseProgram();
+    c.font->ProgramReleased = true;
+    ++programsReleased_;
+    total -= std::min(total, c.bytes);
+  }
 }

@@ -170,6 +170,97 @@ double Type1TextToFloat(const std::string& text) {
   return std::isfinite(v) ? v : 0;
 }
 
+namespace {
+
+// The digits of a short integer token ("-" and up to nine digits), read
+// without a string; false for any other form.
+bool ShortInteger(std::string_view text, int32_t& value) {
+  size_t i = 0;
+  const bool negative = !text.empty() && text[0] == '-';
+  if (negative) i = 1;
+  if (i >= text.size() || text.size() - i > 9) return false;
+  int32_t v = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  value = negative ? -v : v;
+  return true;
+}
+
+}  // namespace
+
+int32_t Type1TokenToInt(std::string_view text, int32_t defaultValue, bool Exact) {
+  int32_t v = 0;
+  if (ShortInteger(text, v)) return v;
+  return Exact ? TextToIntegerDef(std::string(text), defaultValue) : Type1TextToInt(std::string(text), defaultValue);
+}
+
+// ---------------------------------------------------------------------------
+// Pieces of one buffer.
+
+TType1Pieces::TType1Pieces(std::initializer_list<std::string_view> Items) {
+  for (const std::string_view item : Items) push_back(item);
+}
+
+TType1Pieces& TType1Pieces::operator=(std::initializer_list<std::string_view> Items) {
+  clear();
+  for (const std::string_view item : Items) push_back(item);
+  return *this;
+}
+
+TType1Pieces& TType1Pieces::operator=(const std::vector<std::string>& Items) {
+  clear();
+  size_t total = 0;
+  for (const std::string& item : Items) total += item.size();
+  buffer_ = std::make_shared<std::string>();
+  buffer_->reserve(total);
+  spans_.reserve(Items.size());
+  for (const std::string& item : Items) push_back(item);
+  return *this;
+}
+
+void TType1Pieces::clear() {
+  spans_.clear();
+  spans_.shrink_to_fit();
+  buffer_.reset();
+}
+
+void TType1Pieces::push_back(std::string_view Bytes) {
+  if (!buffer_) buffer_ = std::make_shared<std::string>();
+  const size_t offset = buffer_->size();
+  if (offset > UINT32_MAX || Bytes.size() > UINT32_MAX - offset) throw EOutOfMemory("Font program too large");
+  buffer_->append(Bytes);
+  spans_.push_back({static_cast<uint32_t>(offset), static_cast<uint32_t>(Bytes.size())});
+}
+
+void TType1Pieces::SetBuffer(std::shared_ptr<std::string> Buffer) {
+  spans_.clear();
+  buffer_ = std::move(Buffer);
+}
+
+bool TType1Pieces::AddSpan(size_t Offset, size_t Length) {
+  if (!buffer_ || Offset > buffer_->size() || Length > buffer_->size() - Offset || buffer_->size() > UINT32_MAX)
+    return false;
+  spans_.push_back({static_cast<uint32_t>(Offset), static_cast<uint32_t>(Length)});
+  return true;
+}
+
+std::vector<std::string> TType1Pieces::Strings() const {
+  std::vector<std::string> out;
+  out.reserve(size());
+  for (size_t i = 0; i < size(); ++i) out.emplace_back((*this)[i]);
+  return out;
+}
+
+bool operator==(const TType1Pieces& A, const std::vector<std::string>& B) {
+  if (A.size() != B.size()) return false;
+  for (size_t i = 0; i < B.size(); ++i)
+    if (A[i] != B[i]) return false;
+  return true;
+}
+
 std::string Type1FloatText(double value) {
   if (!std::isfinite(value)) return "0";
   return FormatPDFNumber(value, 6);
@@ -321,20 +412,31 @@ bool TPDFType1Decoder::LoadSegmentsFromString(const std::string& Data) {
 }
 
 std::string TPDFType1Decoder::Decrypt(const std::string& Data, uint16_t Key, int32_t Skip) {
-  size_t start = 0;
-  size_t found = Data.find("eexec");
-  if (found != std::string::npos) start = found + 6;
   std::string out;
-  if (start >= Data.size()) return out;
-  out.resize(Data.size() - start);
-  uint32_t r = Key;
-  for (size_t i = start; i < Data.size(); ++i) {
-    uint32_t c = static_cast<uint8_t>(Data[i]);
-    out[i - start] = static_cast<char>(c ^ (r >> 8));
-    r = ((c + r) * 52845u + 22719u) & 0xFFFFu;
-  }
-  if (Skip > 0) out.erase(0, std::min<size_t>(static_cast<size_t>(Skip), out.size()));
+  DecryptInto(Data, Key, Skip, out);
   return out;
+}
+
+void TPDFType1Decoder::DecryptInto(std::string_view Data, uint16_t Key, int32_t Skip, std::string& Out) {
+  size_t start = 0;
+  const size_t found = Data.find("eexec");
+  if (found != std::string_view::npos) start = found + 6;
+  Out.clear();
+  if (start >= Data.size()) return;
+  // The first Skip plain bytes are worked through but not kept.
+  const size_t skip = Skip > 0 ? std::min<size_t>(static_cast<size_t>(Skip), Data.size() - start) : 0;
+  Out.resize(Data.size() - start - skip);
+  char* out = Out.data();
+  const uint8_t* in = reinterpret_cast<const uint8_t*>(Data.data());
+  // The key kept in 16 bits: the arithmetic wraps as the format's mod 65536.
+  uint16_t r = Key;
+  for (size_t i = start; i < start + skip; ++i) r = static_cast<uint16_t>((in[i] + r) * 52845u + 22719u);
+  const uint8_t* const end = in + Data.size();
+  for (const uint8_t* p = in + start + skip; p < end; ++p) {
+    const uint8_t c = *p;
+    *out++ = static_cast<char>(c ^ (r >> 8));
+    r = static_cast<uint16_t>((c + r) * 52845u + 22719u);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -346,8 +448,40 @@ std::string TPDFType1Decoder::NextToken(const std::string& Data, size_t& Pos) co
   return token;
 }
 
+void TType1Token::TextInto(std::string& Out) const {
+  if (Word) {
+    Out.assign("/ps:");
+    Out.append(Bytes);
+  } else {
+    Out.assign(Bytes);
+    if (Comma != std::string_view::npos) Out[Comma] = '.';
+  }
+}
+
+std::string TType1Token::Text() const {
+  std::string out;
+  TextInto(out);
+  return out;
+}
+
+bool TType1Token::IsWithComma(std::string_view Form) const {
+  for (size_t i = 0; i < Form.size(); ++i)
+    if (Form[i] != (i == Comma ? '.' : Bytes[i])) return false;
+  return true;
+}
+
 bool TPDFType1Decoder::NextTokenInto(const std::string& Data, size_t& Pos, std::string& Token) const {
-  Token.clear();
+  TType1Token token;
+  if (!NextTokenView(Data, Pos, token)) {
+    Token.clear();
+    return false;
+  }
+  token.TextInto(Token);
+  return true;
+}
+
+bool TPDFType1Decoder::NextTokenView(std::string_view Data, size_t& Pos, TType1Token& Token) const {
+  Token = TType1Token();
   const size_t n = Data.size();
   auto at = [&](size_t i) { return static_cast<uint8_t>(Data[i]); };
   for (;;) {
@@ -361,16 +495,18 @@ bool TPDFType1Decoder::NextTokenInto(const std::string& Data, size_t& Pos, std::
   if (Pos >= n) return false;
   const uint8_t c = at(Pos);
   if (c == '[' || c == ']' || c == '{' || c == '}') {
+    Token.Bytes = Data.substr(Pos, 1);
     ++Pos;
-    Token.assign(1, static_cast<char>(c));
     return true;
   }
   for (const std::string* name : {&RDName, &NDName, &NPName}) {
-    if (name->empty() || Data.compare(Pos, name->size(), *name) != 0) continue;
+    if (name->empty() || static_cast<uint8_t>((*name)[0]) != c || n - Pos < name->size() ||
+        Data.compare(Pos, name->size(), *name) != 0)
+      continue;
     size_t end = Pos + name->size();
     if (end >= n || IsWhite(at(end)) || IsDelimiter(at(end))) {
+      Token.Bytes = Data.substr(Pos, name->size());
       Pos = end;
-      Token.assign(*name);
       return true;
     }
   }
@@ -380,15 +516,15 @@ bool TPDFType1Decoder::NextTokenInto(const std::string& Data, size_t& Pos, std::
     ++Pos;
     // Programs written under a locale with a decimal comma ("0,039625")
     // give that comma between digits the place of the point.
-    size_t comma = std::string::npos;
+    size_t comma = std::string_view::npos;
     while (Pos < n && (IsDigit(at(Pos)) || (!dot && (at(Pos) == '.' || (at(Pos) == ',' && IsDigit(at(Pos - 1)) &&
                                                                           Pos + 1 < n && IsDigit(at(Pos + 1))))))) {
       if (at(Pos) == '.' || at(Pos) == ',') dot = true;
       if (at(Pos) == ',') comma = Pos - start;
       ++Pos;
     }
-    Token.assign(Data, start, Pos - start);
-    if (comma != std::string::npos) Token[comma] = '.';
+    Token.Bytes = Data.substr(start, Pos - start);
+    Token.Comma = comma;
     return true;
   }
   if (c == '(') {
@@ -408,29 +544,29 @@ bool TPDFType1Decoder::NextTokenInto(const std::string& Data, size_t& Pos, std::
       Pos = n;
       return false;
     }
-    Token.assign(Data, Pos, i + 1 - Pos);
+    Token.Bytes = Data.substr(Pos, i + 1 - Pos);
     Pos = i + 1;
     return true;
   }
   if (c == '<' && Pos + 1 < n) {
     size_t close = Data.find('>', Pos + 1);
-    if (close == std::string::npos) close = n;
-    Token.assign(Data, Pos + 1, close - Pos - 1);
+    if (close == std::string_view::npos) close = n;
+    Token.Bytes = Data.substr(Pos + 1, close - Pos - 1);
     Pos = close < n ? close + 1 : n;
-    return !Token.empty();
+    return !Token.Bytes.empty();
   }
   if (c == '/') {
     size_t start = Pos;
     ++Pos;
     while (Pos < n && !IsWhite(at(Pos)) && !IsDelimiter(at(Pos))) ++Pos;
-    Token.assign(Data, start, Pos - start);
+    Token.Bytes = Data.substr(start, Pos - start);
     return true;
   }
   if (IsLetter(c)) {
     size_t start = Pos;
     while (Pos < n && !IsWhite(at(Pos)) && !IsDelimiter(at(Pos))) ++Pos;
-    Token.assign("/ps:");
-    Token.append(Data, start, Pos - start);
+    Token.Bytes = Data.substr(start, Pos - start);
+    Token.Word = true;
     return true;
   }
   return false;
@@ -444,17 +580,59 @@ bool TPDFType1Decoder::IsNDToken(const std::string& t) const {
   return t == "|-" || t == "/|-" || t == "ND" || t == "/ND" || t == "/ps:ND" || t == NDName;
 }
 
-void TPDFType1Decoder::AddSubr(int32_t number, std::string data) {
+bool TPDFType1Decoder::IsRDToken(const TType1Token& t) const {
+  // Most tokens are told apart by their first byte.
+  if (t.Bytes.empty()) return RDName.empty() && !t.Word;
+  const char c = t.Word ? '/' : t.Bytes[0];
+  if (c != '-' && c != '/' && c != 'R' && (RDName.empty() || c != RDName[0])) return false;
+  return t.Is("-|") || t.Is("/-|") || t.Is("RD") || t.Is("/RD") || t.Is("/ps:RD") || t.Is(RDName);
+}
+
+bool TPDFType1Decoder::IsNDToken(const TType1Token& t) const {
+  if (t.Bytes.empty()) return NDName.empty() && !t.Word;
+  const char c = t.Word ? '/' : t.Bytes[0];
+  if (c != '|' && c != '/' && c != 'N' && (NDName.empty() || c != NDName[0])) return false;
+  return t.Is("|-") || t.Is("/|-") || t.Is("ND") || t.Is("/ND") || t.Is("/ps:ND") || t.Is(NDName);
+}
+
+void TPDFType1Decoder::AddSubr(int32_t number, std::string_view data) {
   subrIndex_.emplace(number, LocalSubrs.size());
-  LocalSubrs.push_back(std::move(data));
+  // Bytes of the buffer the subroutines are kept in are taken where they
+  // lie; others are copied there.
+  const std::shared_ptr<std::string>& buffer = LocalSubrs.Buffer();
+  const bool inside = buffer && !buffer->empty() && data.data() >= buffer->data() &&
+                      data.data() + data.size() <= buffer->data() + buffer->size();
+  if (!inside || !LocalSubrs.AddSpan(static_cast<size_t>(data.data() - buffer->data()), data.size()))
+    LocalSubrs.push_back(data);
   LocalSubrNumbers.push_back(number);
 }
 
 void TPDFType1Decoder::Tokenize(const std::string& Data, std::vector<std::string>& Tokens) {
-  ScanTokens(Data, [&](std::string_view token) { Tokens.emplace_back(token); });
+  ScanTokenViews(Data, [&](const TType1Token& token) { Tokens.push_back(token.Text()); });
 }
 
 void TPDFType1Decoder::ScanTokens(const std::string& Data, const std::function<void(std::string_view)>& Take) {
+  std::string text;
+  ScanTokenViews(Data, [&](const TType1Token& token) {
+    token.TextInto(text);
+    Take(text);
+  });
+}
+
+namespace {
+
+// A number token as an integer: rounded (Exact false) or whole only.
+int32_t TokenInteger(const TType1Token& token, int32_t defaultValue, bool exact) {
+  if (!token.Word && token.Comma == std::string_view::npos)
+    return Type1TokenToInt(token.Bytes, defaultValue, exact);
+  const std::string text = token.Text();
+  return exact ? TextToIntegerDef(text, defaultValue) : Type1TextToInt(text, defaultValue);
+}
+
+}  // namespace
+
+template <typename F>
+void TPDFType1Decoder::ScanTokenViews(std::string_view Data, F&& Take) {
   RDName = "RD";
   NDName = "ND";
   NPName = "NP";
@@ -466,85 +644,87 @@ void TPDFType1Decoder::ScanTokens(const std::string& Data, const std::function<v
   int32_t storedSubrs = 0;
   bool pendingSet = false;
   int32_t pendingNumber = 0;
-  // One buffer for each kind of token text, reused from token to token.
-  std::string token, previous, remembered;
+  TType1Token token, previous, remembered;
   size_t pos = 0;
 
-  auto stripSlash = [](const std::string& s) { return !s.empty() && s[0] == '/' ? s.substr(1) : s; };
+  // The name a procedure definition was remembered under, without its "/".
+  auto stripped = [&]() { return remembered.Bytes.empty() ? std::string() : std::string(remembered.Bytes.substr(1)); };
   // The bytes after an RD token, counted by the token before it.
-  auto takeBinary = [&](const std::string& countToken) {
-    int32_t count = Type1TextToInt(countToken, 0);
+  auto takeBinary = [&](const TType1Token& countToken) {
+    const int32_t count = TokenInteger(countToken, 0, false);
     if (pos < Data.size()) ++pos;
-    size_t take = count > 0 ? std::min(static_cast<size_t>(count), Data.size() - pos) : 0;
-    std::string_view bytes(Data.data() + pos, take);
+    const size_t take = count > 0 ? std::min(static_cast<size_t>(count), Data.size() - pos) : 0;
+    TType1Token bytes;
+    bytes.Bytes = Data.substr(pos, take);
+    bytes.Raw = true;
     pos += take;
     return bytes;
   };
 
-  while (NextTokenInto(Data, pos, token)) {
+  while (NextTokenView(Data, pos, token)) {
     if (watching) {
-      if (token[0] == '/' && token.compare(0, 4, "/ps:") != 0) remembered = token;
-      if (token == "{") {
+      if (!token.Word && token.Bytes[0] == '/' && token.Bytes.compare(0, 4, "/ps:") != 0) remembered = token;
+      if (token.Is("{")) {
         ++bodyDepth;
-      } else if (token == "}") {
+      } else if (token.Is("}")) {
         if (bodyDepth > 0) --bodyDepth;
-      } else if (bodyDepth > 0 && token == "/ps:readstring") {
-        RDName = stripSlash(remembered);
-      } else if (bodyDepth > 0 && token == "/ps:def") {
-        NDName = stripSlash(remembered);
-      } else if (bodyDepth > 0 && token == "/ps:put") {
-        NPName = stripSlash(remembered);
+      } else if (bodyDepth > 0 && token.Is("/ps:readstring")) {
+        RDName = stripped();
+      } else if (bodyDepth > 0 && token.Is("/ps:def")) {
+        NDName = stripped();
+      } else if (bodyDepth > 0 && token.Is("/ps:put")) {
+        NPName = stripped();
         watching = false;
       }
     }
-    if (token == "/Private") watching = true;
+    if (token.Is("/Private")) watching = true;
 
-    if (token == "/Subrs") {
+    if (token.Is("/Subrs")) {
       Take(token);
-      if (!NextTokenInto(Data, pos, token)) break;
+      if (!NextTokenView(Data, pos, token)) break;
       Take(token);
-      declaredSubrs = Type1TextToInt(token, 0);
+      declaredSubrs = TokenInteger(token, 0, false);
       storedSubrs = 0;
       pendingSet = false;
       subrMode = declaredSubrs > 0;
       charMode = false;
-      previous.swap(token);
+      previous = token;
       continue;
     }
-    if (token == "/CharStrings") {
+    if (token.Is("/CharStrings")) {
       charMode = true;
       subrMode = false;
       Take(token);
-      previous.swap(token);
+      previous = token;
       continue;
     }
     if (subrMode) {
-      if (token == "/ps:dup") {
+      if (token.Is("/ps:dup")) {
         Take(token);
-        if (!NextTokenInto(Data, pos, token)) break;
+        if (!NextTokenView(Data, pos, token)) break;
         Take(token);
-        pendingNumber = Type1TextToInt(token, 0);
+        pendingNumber = TokenInteger(token, 0, false);
         pendingSet = true;
-        previous.swap(token);
+        previous = token;
         continue;
       }
       if (IsRDToken(token)) {
         Take(token);
-        AddSubr(pendingSet ? pendingNumber : storedSubrs, std::string(takeBinary(previous)));
+        AddSubr(pendingSet ? pendingNumber : storedSubrs, takeBinary(previous).Bytes);
         pendingSet = false;
         if (++storedSubrs >= declaredSubrs) subrMode = false;
-        previous.swap(token);
+        previous = token;
         continue;
       }
       if (IsNDToken(token)) subrMode = false;
     } else if (charMode && IsRDToken(token)) {
       Take(token);
       Take(takeBinary(previous));
-      previous.swap(token);
+      previous = token;
       continue;
     }
     Take(token);
-    previous.swap(token);
+    previous = token;
   }
 }
 
@@ -668,7 +848,7 @@ void TPDFType1Decoder::GetEncodingNames(TType1EncodingNames& Names) const { Name
 
 void TPDFType1Decoder::SetCharStrings(std::vector<std::string> names, std::vector<std::string> data) {
   CharStringNames = std::move(names);
-  CharStringData = std::move(data);
+  CharStringData = data;
   IndexNames();
 }
 
@@ -710,17 +890,18 @@ bool IsHexDigit(uint8_t c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >
 
 // The encrypted part as bytes: the format allows it in hexadecimal, which
 // its first four characters tell (white space between digits is dropped).
-std::string EexecBytes(const std::string& part) {
+// False, Bytes untouched, when the part is binary and serves as it is.
+bool EexecHexBytes(const std::string& part, std::string& bytes) {
   size_t i = 0;
   int digits = 0;
   for (; i < part.size() && digits < 4; ++i) {
     const uint8_t c = static_cast<uint8_t>(part[i]);
     if (IsWhite(c)) continue;
-    if (!IsHexDigit(c)) return part;
+    if (!IsHexDigit(c)) return false;
     ++digits;
   }
-  if (digits < 4) return part;
-  std::string bytes;
+  if (digits < 4) return false;
+  bytes.clear();
   bytes.reserve(part.size() / 2);
   int high = -1;
   for (const char ch : part) {
@@ -735,47 +916,76 @@ std::string EexecBytes(const std::string& part) {
       high = -1;
     }
   }
-  return bytes;
+  return true;
 }
 
 }  // namespace
 
 bool TPDFType1Decoder::ParsePrivatePart() {
-  const std::string plain = Decrypt(EexecBytes(EncryptedPart), 55665, 4);
+  // The private part is decrypted once into one buffer; the subroutines and
+  // charstrings are ranges of it.
+  auto program = std::make_shared<std::string>();
+  {
+    std::string hex;
+    const bool isHex = EexecHexBytes(EncryptedPart, hex);
+    DecryptInto(isHex ? hex : EncryptedPart, 55665, 4, *program);
+  }
   LenIV = 4;
   bool lenIVRead = false;
+  if (LocalSubrs.empty()) LocalSubrs.SetBuffer(program);
   // The tokens are taken as they come: a charstring is the token two after
   // the one before an RD token, its name the one before that. last[k] holds
   // the token k + 1 places back.
-  std::string last[3];
+  TType1Token last[3];
   int64_t index = -1;
   int64_t charStringsAt = -1;
   int32_t left = 0;
   std::vector<std::string> names;
-  std::vector<std::string> data;
-  ScanTokens(plain, [&](std::string_view token) {
+  struct TRange {
+    size_t offset, length;
+  };
+  std::vector<TRange> ranges;
+  const std::string_view data = *program;
+  ScanTokenViews(data, [&](const TType1Token& token) {
     ++index;
-    if (!lenIVRead && index > 0 && last[0] == "/lenIV") {
-      const int32_t v = TextToIntegerDef(std::string(token), 4);
+    if (!lenIVRead && index > 0 && last[0].Bytes.size() == 6 && last[0].Is("/lenIV")) {
+      const int32_t v = TokenInteger(token, 4, true);
       LenIV = static_cast<int16_t>(std::clamp(v, -32768, 32767));
       lenIVRead = true;
     }
     if (charStringsAt < 0) {
-      if (token == "/CharStrings") charStringsAt = index;
+      if (token.Is("/CharStrings")) charStringsAt = index;
     } else if (index == charStringsAt + 1) {
-      left = TextToIntegerDef(std::string(token), 0);
+      left = TokenInteger(token, 0, true);
     } else if (left > 0 && index >= 3 && IsRDToken(last[0])) {
-      const std::string& name = last[2];
-      names.push_back(!name.empty() && name[0] == '/' ? name.substr(1) : name);
-      data.emplace_back(token);
+      // The name without its "/" (an executable name keeps "ps:").
+      const TType1Token& name = last[2];
+      if (name.Word)
+        names.push_back("ps:" + std::string(name.Bytes));
+      else if (!name.Bytes.empty() && name.Bytes[0] == '/')
+        names.emplace_back(name.Bytes.substr(1));
+      else
+        names.push_back(name.Text());
+      ranges.push_back({static_cast<size_t>(token.Bytes.data() - data.data()), token.Bytes.size()});
       --left;
     }
-    last[2].swap(last[1]);
-    last[1].swap(last[0]);
-    last[0].assign(token);
+    last[2] = last[1];
+    last[1] = last[0];
+    last[0] = token;
   });
   if (charStringsAt < 0) return false;
-  SetCharStrings(std::move(names), std::move(data));
+  // Glyphs drawn before (of a program let go and loaded again) are read
+  // anew.
+  CommandCache.clear();
+  ShapeCache.Clear();
+  BrokenKeys.clear();
+  CharStringNames = std::move(names);
+  CharStringData.SetBuffer(program);
+  for (const TRange& r : ranges) CharStringData.AddSpan(r.offset, r.length);
+  IndexNames();
+  // The encrypted bytes have served: the decrypted part holds all that is
+  // read from them.
+  std::string().swap(EncryptedPart);
   return true;
 }
 
@@ -799,14 +1009,14 @@ double TPDFType1Decoder::GlyphAdvance(const std::string& Key) {
 }
 
 void TPDFType1Decoder::FindCharString(const std::string& Name, std::string& Data) {
-  const std::string* found = FindCharStringData(Name);
-  if (found)
-    Data = *found;
+  std::string_view found;
+  if (FindCharStringData(Name, found))
+    Data.assign(found);
   else
     Data.clear();
 }
 
-const std::string* TPDFType1Decoder::FindCharStringData(const std::string& Name) {
+bool TPDFType1Decoder::FindCharStringData(const std::string& Name, std::string_view& Data) {
   int32_t index = CharStringIndex(Name);
   if (index < 0 && TextStartsWith(Name, "GID:")) {
     std::string rest = Name.substr(4);
@@ -814,11 +1024,13 @@ const std::string* TPDFType1Decoder::FindCharStringData(const std::string& Name)
     index = cid >= 0 ? cid : TextToInteger(rest);
   }
   CurrentFD = index >= 0 && static_cast<size_t>(index) < GlyphFD.size() ? GlyphFD[static_cast<size_t>(index)] : -1;
-  if (index < 0 || static_cast<size_t>(index) >= CharStringData.size()) return nullptr;
-  return &CharStringData[static_cast<size_t>(index)];
+  Data = {};
+  if (index < 0 || static_cast<size_t>(index) >= CharStringData.size()) return false;
+  Data = CharStringData[static_cast<size_t>(index)];
+  return true;
 }
 
-bool ReadCharstringInteger(const std::string& data, size_t& i, uint8_t b, int32_t& value) {
+bool ReadCharstringInteger(std::string_view data, size_t& i, uint8_t b, int32_t& value) {
   const size_t n = data.size();
   auto at = [&](size_t k) { return static_cast<uint8_t>(data[k]); };
   if (b >= 32 && b <= 246) {
@@ -841,19 +1053,22 @@ bool ReadCharstringInteger(const std::string& data, size_t& i, uint8_t b, int32_
   return true;
 }
 
-// Charstrings and subroutines are encrypted unless lenIV is negative.
-static std::string DecryptCharString(const std::string& data, int16_t lenIV) {
+// Charstrings and subroutines are encrypted unless lenIV is negative: the
+// plain bytes, decrypted into Scratch when they are.
+static std::string_view DecryptCharString(std::string_view data, int16_t lenIV, std::string& scratch) {
   if (lenIV < 0) return data;
-  return TPDFType1Decoder::Decrypt(data, 4330, lenIV);
+  TPDFType1Decoder::DecryptInto(data, 4330, lenIV, scratch);
+  return scratch;
 }
 
 void TPDFType1Decoder::GetSubr(int32_t Number, std::string& Data) {
   auto it = subrIndex_.find(Number);
-  if (it == subrIndex_.end() || CharStringFormat != 1) {
+  if (it == subrIndex_.end() || CharStringFormat != 1 || it->second >= LocalSubrs.size()) {
     Data.clear();
     return;
   }
-  Data = DecryptCharString(LocalSubrs[it->second], LenIV);
+  std::string plain;
+  Data.assign(DecryptCharString(LocalSubrs[it->second], LenIV, plain));
 }
 
 bool TPDFType1Decoder::PrepareGlyph(const std::string& Name) {
@@ -903,9 +1118,12 @@ struct TPDFType1Decoder::TType1Run {
 bool TPDFType1Decoder::InterpretType1(const std::string& Name) {
   Commands.clear();
   operandCount_ = 0;
-  std::string data;
-  FindCharString(Name, data);
-  data = DecryptCharString(data, LenIV);
+  // One decrypted charstring a call depth, the glyph's at depth 0.
+  if (plainScratch_.size() < static_cast<size_t>(Type1MaxSubrDepth) + 1)
+    plainScratch_.resize(static_cast<size_t>(Type1MaxSubrDepth) + 1);
+  std::string_view found;
+  FindCharStringData(Name, found);
+  const std::string_view data = DecryptCharString(found, LenIV, plainScratch_[0]);
   if (data.empty()) return false;
   TType1Run run;
   RunType1(run, data);
@@ -921,12 +1139,15 @@ void TPDFType1Decoder::Type1Seac(TType1Run& run) {
   std::string base = StandardEncodingName(bchar);
   std::string accent = StandardEncodingName(achar);
   if (base.empty() || accent.empty()) return;
-  std::string data;
-  FindCharString(base, data);
-  RunType1(run, DecryptCharString(data, LenIV));
+  // Read at the depth of the charstring that asks, which is not read again.
+  if (run.depth < 0 || static_cast<size_t>(run.depth) >= plainScratch_.size()) return;
+  std::string& scratch = plainScratch_[static_cast<size_t>(run.depth)];
+  std::string_view data;
+  FindCharStringData(base, data);
+  RunType1(run, DecryptCharString(data, LenIV, scratch));
   PushEntry(Type1Entry("seac", {asb, adx, ady}));
-  FindCharString(accent, data);
-  RunType1(run, DecryptCharString(data, LenIV));
+  FindCharStringData(accent, data);
+  RunType1(run, DecryptCharString(data, LenIV, scratch));
 }
 
 // The escape operators (12 and a second byte).
@@ -1008,7 +1229,7 @@ void TPDFType1Decoder::Type1OtherSubr(TType1Run& run) {
   }
 }
 
-void TPDFType1Decoder::RunType1(TType1Run& run, const std::string& data) {
+void TPDFType1Decoder::RunType1(TType1Run& run, std::string_view data) {
   if (run.depth >= Type1MaxSubrDepth) return;
   const TDepthGuard guard(run.depth);
 
@@ -1077,9 +1298,13 @@ void TPDFType1Decoder::RunType1(TType1Run& run, const std::string& data) {
         break;
       case 10: {
         int32_t number = Type1TextToInt(PopOperand(), -1);
-        std::string subr;
-        GetSubr(number, subr);
-        RunType1(run, subr);
+        // The subroutine is decrypted at this depth's room: the charstring
+        // being walked lies one depth up.
+        auto it = subrIndex_.find(number);
+        if (it == subrIndex_.end() || CharStringFormat != 1 || it->second >= LocalSubrs.size()) break;
+        if (static_cast<size_t>(run.depth) >= plainScratch_.size()) break;
+        RunType1(run, DecryptCharString(LocalSubrs[it->second], LenIV,
+                                        plainScratch_[static_cast<size_t>(run.depth)]));
         break;
       }
       case 11:
@@ -1105,6 +1330,328 @@ void TPDFType1Decoder::RunType1(TType1Run& run, const std::string& data) {
       case 31: {
         std::string dy3 = PopOperand(), dy2 = PopOperand(), dx2 = PopOperand(), dx1 = PopOperand();
         PushEntry(Type1Entry("rrcurveto", {dx1, "0", dx2, dy2, "0", dy3}, "hv"));
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// What a loaded program holds.
+
+size_t TPDFType1Decoder::ProgramBytes() const {
+  size_t bytes = ClearText.capacity() + EncryptedPart.capacity() + TrailerPart.capacity();
+  // The buffers of the pieces, each counted once.
+  const std::string* counted = nullptr;
+  for (const TType1Pieces* pieces : {&LocalSubrs, &CharStringData}) {
+    bytes += pieces->SpanBytes();
+    const std::string* buffer = pieces->Buffer().get();
+    if (buffer != nullptr && buffer != counted) {
+      bytes += buffer->capacity();
+      counted = buffer;
+    }
+  }
+  bytes += LocalSubrNumbers.capacity() * sizeof(int32_t);
+  for (const std::string& s : GlobalSubrs) bytes += sizeof(std::string) + s.capacity();
+  for (const std::vector<std::string>& list : FDLocalSubrs)
+    for (const std::string& s : list) bytes += sizeof(std::string) + s.capacity();
+  bytes += CharStringNames.capacity() * sizeof(std::string);
+  for (const std::string& name : CharStringNames)
+    if (name.capacity() > 15) bytes += name.capacity();
+  bytes += nameSlots_.capacity() * sizeof(int32_t) + subrIndex_.size() * 32 + GlyphFD.capacity();
+  for (const auto& [key, commands] : CommandCache) {
+    bytes += 64 + key.capacity();
+    for (const std::string& c : commands) bytes += sizeof(std::string) + (c.capacity() > 15 ? c.capacity() : 0);
+  }
+  bytes += ShapeCache.Bytes();
+  for (const std::string& s : plainScratch_) bytes += s.capacity();
+  bytes += scratchOutline_.Bytes();
+  return bytes;
+}
+
+void TPDFType1Decoder::ReleaseProgram() {
+  std::string().swap(ClearText);
+  std::string().swap(EncryptedPart);
+  std::string().swap(TrailerPart);
+  LocalSubrs.clear();
+  std::vector<int32_t>().swap(LocalSubrNumbers);
+  std::vector<std::string>().swap(GlobalSubrs);
+  std::vector<std::vector<std::string>>().swap(FDLocalSubrs);
+  std::vector<std::string>().swap(CharStringNames);
+  CharStringData.clear();
+  std::vector<int32_t>().swap(nameSlots_);
+  std::unordered_map<int32_t, size_t>().swap(subrIndex_);
+  CommandCache.clear();
+  ShapeCache.Clear();
+  BrokenKeys.clear();
+  std::vector<std::string>().swap(Commands);
+  operandCount_ = 0;
+  std::vector<std::string>().swap(plainScratch_);
+  scratchOutline_ = TType1GlyphOutline();
+}
+
+// ---------------------------------------------------------------------------
+// Type 1 charstrings straight into the outline.
+//
+// The interpreter above writes each operand and entry as text, and
+// OutlineFromCommands reads the texts back; this one keeps the numbers as
+// those texts read back (a quotient cut to six decimals as its text is, an
+// operand popped from nothing as the empty text reads) and hands each entry
+// to the outline builder as it comes.
+
+namespace {
+
+// An operand as its text reads back; Empty for the empty text that popping
+// nothing gives.
+struct TType1Operand {
+  double Value = 0;
+  bool Empty = false;
+};
+
+}  // namespace
+
+struct TPDFType1Decoder::TType1OutlineRun {
+  explicit TType1OutlineRun(TType1GlyphOutline& outline) : builder(outline) {}
+  TType1OutlineBuilder builder;
+  // The operands that may still be popped (an entry buries those before it).
+  std::vector<TType1Operand> operands;
+  // How many texts the command list would hold: entries and operands.
+  size_t entries = 0;
+  std::vector<TType1Operand> psStack;
+  bool flexMode = false;
+  int32_t flexCount = 0;
+  TType1Operand flexPoints[7][2];
+  int32_t depth = 0;
+  int64_t steps = 0;
+  // What the empty text reads as: a number, and an integer with each
+  // default the interpreter gives.
+  double emptyFloat = Type1TextToFloat(std::string());
+
+  void Push(TType1Operand op) {
+    operands.push_back(op);
+    ++entries;
+  }
+  void Push(double v) { Push(TType1Operand{v, false}); }
+  TType1Operand Pop() {
+    if (operands.empty()) return TType1Operand{0, true};
+    const TType1Operand op = operands.back();
+    operands.pop_back();
+    --entries;
+    return op;
+  }
+  double Arg(const TType1Operand& op) const { return op.Empty ? emptyFloat : op.Value; }
+  static int32_t Int(const TType1Operand& op, int32_t defaultValue) {
+    if (op.Empty) return Type1TextToInt(std::string(), defaultValue);
+    if (!std::isfinite(op.Value)) return defaultValue;
+    const double v = std::nearbyint(op.Value);
+    if (v < -2147483648.0 || v > 2147483647.0) return defaultValue;
+    return static_cast<int32_t>(v);
+  }
+  // An entry: the operands before it can no longer be popped.
+  void Entry(TType1GlyphCommand command, std::initializer_list<TType1Operand> args) {
+    double a[TType1OutlineBuilder::kMaxArguments] = {};
+    size_t k = 0;
+    for (const TType1Operand& op : args)
+      if (k < TType1OutlineBuilder::kMaxArguments) a[k++] = Arg(op);
+    operands.clear();
+    ++entries;
+    builder.Add(command, a);
+  }
+};
+
+bool TPDFType1Decoder::OutlineFromType1(const std::string& Name, TType1GlyphOutline& Outline) {
+  if (plainScratch_.size() < static_cast<size_t>(Type1MaxSubrDepth) + 1)
+    plainScratch_.resize(static_cast<size_t>(Type1MaxSubrDepth) + 1);
+  std::string_view found;
+  FindCharStringData(Name, found);
+  const std::string_view data = DecryptCharString(found, LenIV, plainScratch_[0]);
+  if (data.empty()) return false;
+  TType1OutlineRun run(Outline);
+  run.operands.reserve(32);
+  RunType1Outline(run, data);
+  return true;
+}
+
+void TPDFType1Decoder::RunType1Outline(TType1OutlineRun& run, std::string_view data) {
+  if (run.depth >= Type1MaxSubrDepth) return;
+  const TDepthGuard guard(run.depth);
+  using C = TType1GlyphCommand;
+  const TType1Operand zero{0, false};
+  const size_t n = data.size();
+  size_t i = 0;
+  auto at = [&](size_t k) { return static_cast<uint8_t>(data[k]); };
+  while (i < n) {
+    if (++run.steps > Type1MaxGlyphSteps || run.entries > Type1MaxCommandEntries) return;
+    const uint8_t b = at(i++);
+    if (b >= 32) {
+      int32_t v = 0;
+      if (!ReadCharstringInteger(data, i, b, v)) return;
+      run.Push(static_cast<double>(v));
+      continue;
+    }
+    switch (b) {
+      case 1:
+      case 3: {
+        run.Pop();
+        run.Pop();
+        run.Entry(C::Other, {});
+        break;
+      }
+      case 4:
+      case 21:
+      case 22: {
+        TType1Operand dx = zero, dy = zero;
+        if (b == 21) {
+          dy = run.Pop();
+          dx = run.Pop();
+        } else if (b == 22) {
+          dx = run.Pop();
+        } else {
+          dy = run.Pop();
+        }
+        if (run.flexMode && run.flexCount >= 0 && run.flexCount <= 6) {
+          run.flexPoints[run.flexCount][0] = dx;
+          run.flexPoints[run.flexCount][1] = dy;
+        } else {
+          run.Entry(C::RMoveTo, {dx, dy});
+        }
+        break;
+      }
+      case 5: {
+        const TType1Operand dy = run.Pop();
+        const TType1Operand dx = run.Pop();
+        run.Entry(C::RLineTo, {dx, dy});
+        break;
+      }
+      case 6:
+        run.Entry(C::RLineTo, {run.Pop(), zero});
+        break;
+      case 7:
+        run.Entry(C::RLineTo, {zero, run.Pop()});
+        break;
+      case 8: {
+        TType1Operand a[6];
+        for (int k = 5; k >= 0; --k) a[k] = run.Pop();
+        run.Entry(C::RRCurveTo, {a[0], a[1], a[2], a[3], a[4], a[5]});
+        break;
+      }
+      case 9:
+        run.Entry(C::ClosePath, {});
+        break;
+      case 10: {
+        const int32_t number = TType1OutlineRun::Int(run.Pop(), -1);
+        auto it = subrIndex_.find(number);
+        if (it == subrIndex_.end() || CharStringFormat != 1 || it->second >= LocalSubrs.size()) break;
+        if (static_cast<size_t>(run.depth) >= plainScratch_.size()) break;
+        RunType1Outline(run, DecryptCharString(LocalSubrs[it->second], LenIV,
+                                               plainScratch_[static_cast<size_t>(run.depth)]));
+        break;
+      }
+      case 11:
+        break;
+      case 12: {
+        if (i >= n) return;
+        const uint8_t e = at(i++);
+        switch (e) {
+          case 0:
+          case 1:
+          case 2:
+            run.Entry(C::Other, {});
+            break;
+          case 6: {
+            const int32_t achar = TType1OutlineRun::Int(run.Pop(), -1);
+            const int32_t bchar = TType1OutlineRun::Int(run.Pop(), -1);
+            const TType1Operand ady = run.Pop(), adx = run.Pop(), asb = run.Pop();
+            const std::string base = StandardEncodingName(bchar);
+            const std::string accent = StandardEncodingName(achar);
+            if (base.empty() || accent.empty()) break;
+            if (run.depth < 0 || static_cast<size_t>(run.depth) >= plainScratch_.size()) break;
+            std::string& scratch = plainScratch_[static_cast<size_t>(run.depth)];
+            std::string_view part;
+            FindCharStringData(base, part);
+            RunType1Outline(run, DecryptCharString(part, LenIV, scratch));
+            run.Entry(C::Seac, {asb, adx, ady});
+            FindCharStringData(accent, part);
+            RunType1Outline(run, DecryptCharString(part, LenIV, scratch));
+            break;
+          }
+          case 7: {
+            const TType1Operand wy = run.Pop(), wx = run.Pop(), sby = run.Pop(), sbx = run.Pop();
+            run.Entry(C::Sbw, {sbx, sby, wx, wy});
+            break;
+          }
+          case 12: {
+            const TType1Operand divisorOp = run.Pop(), dividendOp = run.Pop();
+            const double divisor = run.Arg(divisorOp);
+            const double dividend = run.Arg(dividendOp);
+            // The quotient as its text of six decimals reads back.
+            run.Push(divisor == 0 ? 0.0 : Type1TextToFloat(Type1FloatText(dividend / divisor)));
+            break;
+          }
+          case 16: {
+            const int32_t k = TType1OutlineRun::Int(run.Pop(), -1);
+            run.Pop();  // the argument count
+            if (k == 1) {
+              run.flexMode = true;
+              run.flexCount = 0;
+            } else if (k == 2) {
+              ++run.flexCount;
+            } else if (k == 0) {
+              const TType1Operand y = run.Pop();
+              const TType1Operand x = run.Pop();
+              run.Pop();  // flex height
+              if (run.flexCount == 7) {
+                const auto& p = run.flexPoints;
+                run.Entry(C::Flex, {p[0][0], p[0][1], p[1][0], p[1][1], p[2][0], p[2][1], p[3][0], p[3][1],
+                                    p[4][0], p[4][1], p[5][0], p[5][1], p[6][0], p[6][1]});
+              }
+              run.flexMode = false;
+              run.flexCount = 0;
+              run.psStack.push_back(y);
+              run.psStack.push_back(x);
+            } else if (k == 3) {
+              run.psStack.push_back(TType1Operand{3, false});
+            }
+            break;
+          }
+          case 17:
+            if (run.psStack.empty()) {
+              run.Push(0.0);
+            } else {
+              run.Push(run.psStack.back());
+              run.psStack.pop_back();
+            }
+            break;
+          case 33: {
+            const TType1Operand y = run.Pop();
+            const TType1Operand x = run.Pop();
+            run.Entry(C::SetCurrentPoint, {x, y});
+            break;
+          }
+          default:
+            break;
+        }
+        break;
+      }
+      case 13: {
+        const TType1Operand wx = run.Pop();
+        const TType1Operand sbx = run.Pop();
+        run.Entry(C::Hsbw, {sbx, wx});
+        break;
+      }
+      case 14:
+        run.Entry(C::EndChar, {});
+        break;
+      case 30: {
+        const TType1Operand dx3 = run.Pop(), dy2 = run.Pop(), dx2 = run.Pop(), dy1 = run.Pop();
+        run.Entry(C::RRCurveTo, {zero, dy1, dx2, dy2, dx3, zero});
+        break;
+      }
+      case 31: {
+        const TType1Operand dy3 = run.Pop(), dy2 = run.Pop(), dx2 = run.Pop(), dx1 = run.Pop();
+        run.Entry(C::RRCurveTo, {dx1, zero, dx2, dy2, zero, dy3});
         break;
       }
       default:

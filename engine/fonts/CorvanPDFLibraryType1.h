@@ -145,6 +145,72 @@ private:
   size_t newerBytes_ = 0, olderBytes_ = 0;
 };
 
+// Byte strings kept as pieces of one buffer: each piece is a range of it,
+// read as a view. A Type 1 program's subroutines and charstrings are pieces
+// of its one decrypted private part, so that loading a font makes no string
+// of its own per piece; CFF's are copied into one buffer. Tables may share a
+// buffer: a piece added later goes to its end, and the ranges already given
+// stay where they are.
+class TType1Pieces {
+public:
+  TType1Pieces() = default;
+  TType1Pieces(std::initializer_list<std::string_view> Items);
+  TType1Pieces& operator=(std::initializer_list<std::string_view> Items);
+  TType1Pieces& operator=(const std::vector<std::string>& Items);
+
+  size_t size() const { return spans_.size(); }
+  bool empty() const { return spans_.empty(); }
+  std::string_view operator[](size_t Index) const {
+    const TSpan& s = spans_[Index];
+    return {buffer_->data() + s.Offset, s.Length};
+  }
+  // The pieces and the buffer (when no other table shares it) go.
+  void clear();
+  // Appends a copy of Bytes to the buffer as a piece.
+  void push_back(std::string_view Bytes);
+  // Takes Buffer as the buffer to add pieces of; the pieces held go.
+  void SetBuffer(std::shared_ptr<std::string> Buffer);
+  const std::shared_ptr<std::string>& Buffer() const { return buffer_; }
+  // A range of the buffer as a piece; false (nothing added) when it does not
+  // lie inside the buffer.
+  bool AddSpan(size_t Offset, size_t Length);
+  std::vector<std::string> Strings() const;
+  // The memory of the ranges (not of the buffer, which may be shared).
+  size_t SpanBytes() const { return spans_.capacity() * sizeof(TSpan); }
+  friend bool operator==(const TType1Pieces& A, const std::vector<std::string>& B);
+
+private:
+  struct TSpan {
+    uint32_t Offset;
+    uint32_t Length;
+  };
+  std::shared_ptr<std::string> buffer_;
+  std::vector<TSpan> spans_;
+};
+
+// A token of a Type 1 program as the tokenizer reads it: a view into the
+// program's bytes. An executable name (a word) is read as "/ps:" followed by
+// the word, and a decimal comma between digits as a point; Text() gives that
+// form.
+struct TType1Token {
+  std::string_view Bytes;
+  bool Word = false;
+  // Where a decimal comma stands in Bytes; npos when none.
+  size_t Comma = std::string_view::npos;
+  // The token is the raw bytes after an RD token.
+  bool Raw = false;
+  std::string Text() const;
+  void TextInto(std::string& Out) const;
+  bool Is(std::string_view Form) const {
+    if (Word) return Form.size() == Bytes.size() + 4 && Form.compare(0, 4, "/ps:") == 0 && Form.substr(4) == Bytes;
+    if (Form.size() != Bytes.size()) return false;
+    return Comma == std::string_view::npos ? Form == Bytes : IsWithComma(Form);
+  }
+
+private:
+  bool IsWithComma(std::string_view Form) const;
+};
+
 class TPDFType1Decoder : public TPDFFontRasterizer {
 public:
   TPDFType1Decoder();
@@ -154,7 +220,7 @@ public:
 
   // For Type 1: each subroutine's encrypted bytes, with its number in
   // LocalSubrNumbers at the same index. For CFF: the local subroutine INDEX.
-  std::vector<std::string> LocalSubrs;
+  TType1Pieces LocalSubrs;
   std::vector<int32_t> LocalSubrNumbers;
   // The CFF global subroutine INDEX (empty for Type 1).
   std::vector<std::string> GlobalSubrs;
@@ -177,7 +243,7 @@ public:
   std::vector<std::string> Commands;
   // Glyph names and their charstrings, index for index.
   std::vector<std::string> CharStringNames;
-  std::vector<std::string> CharStringData;
+  TType1Pieces CharStringData;
   // Font DICT of the glyph being read; -1 when the font is not CID-keyed.
   int32_t CurrentFD = -1;
   // The names the program uses for its read-string, define and put
@@ -240,9 +306,9 @@ public:
   // Raises EConvertError for a "GID:" key whose rest is not a number when
   // neither the key nor its "CID:" form names a glyph.
   void FindCharString(const std::string& Name, std::string& Data);
-  // The same charstring where the decoder keeps it (null when none), valid
-  // while the program stays loaded.
-  const std::string* FindCharStringData(const std::string& Name);
+  // The same charstring where the decoder keeps it; false when none. The
+  // view stays valid while the program stays loaded.
+  bool FindCharStringData(const std::string& Name, std::string_view& Data);
   // The decrypted subroutine with that number; empty when none.
   void GetSubr(int32_t Number, std::string& Data);
   bool InterpretType1(const std::string& Name);
@@ -263,6 +329,8 @@ public:
   // are dropped (none for a negative Skip). Starts after "eexec" plus one
   // byte when the data holds that text.
   static std::string Decrypt(const std::string& Data, uint16_t Key, int32_t Skip);
+  // Decrypt into Out, whose room serves again.
+  static void DecryptInto(std::string_view Data, uint16_t Key, int32_t Skip, std::string& Out);
   // The glyph name of a code in the standard encoding; empty when none.
   static std::string StandardEncodingName(int32_t Code);
   // A CFF standard string (0..390); empty outside.
@@ -280,6 +348,15 @@ public:
   // (raw data as a view into Data).
   void ScanTokens(const std::string& Data, const std::function<void(std::string_view)>& Take);
 
+  // What the loaded program holds in memory: its portions, its decrypted
+  // private part, the glyph names and their index, and the command lists
+  // and outlines kept.
+  size_t ProgramBytes() const;
+  // Lets go of everything loading the program and drawing its glyphs made
+  // (ProgramBytes), keeping the font dictionary, the built-in encoding and
+  // the matrix; the program is then loaded anew to draw again.
+  void ReleaseProgram();
+
 private:
   struct TType1Run;
   struct TType2Run;
@@ -289,11 +366,25 @@ private:
   // The Type 2 charstring of the glyph straight into Outline.
   bool OutlineFromType2(const std::string& Name, TType1GlyphOutline& Outline);
 
-  void RunType1(TType1Run& run, const std::string& data);
+  void RunType1(TType1Run& run, std::string_view data);
+  // The Type 1 charstring of the glyph straight into Outline: what
+  // OutlineFromCommands makes of InterpretType1's command list, without
+  // the texts.
+  struct TType1OutlineRun;
+  bool OutlineFromType1(const std::string& Name, TType1GlyphOutline& Outline);
+  void RunType1Outline(TType1OutlineRun& run, std::string_view data);
+  // The next token of Data from Pos; false at the end and where no token can
+  // start. The view form of NextTokenInto.
+  bool NextTokenView(std::string_view Data, size_t& Pos, TType1Token& Token) const;
+  // ScanTokens with the tokens as views; Data must outlive the scan. Raw
+  // pieces that are subroutines go to LocalSubrs, as a range of its buffer
+  // when Data lies in that buffer.
+  template <typename F>
+  void ScanTokenViews(std::string_view Data, F&& Take);
   void Type1Seac(TType1Run& run);
   void Type1Escape(TType1Run& run, uint8_t e);
   void Type1OtherSubr(TType1Run& run);
-  void RunType2(TType2Run& run, const std::string& data, bool glyph);
+  void RunType2(TType2Run& run, std::string_view data, bool glyph);
   // Runs the glyph's charstring after the hsbw entry that starts every
   // Type 2 command list; false when the glyph has no charstring.
   bool Type2Glyph(TType2Run& run, const std::string& Name);
@@ -302,15 +393,15 @@ private:
   static bool Type2Count(TType2Run& run);
   void Type2Entry(TType2Run& run, TType1GlyphCommand command, const char* name,
                   std::initializer_list<TType2Operand> args, const char* tag = nullptr);
-  // The subroutine with that index of the list in use; null when none.
-  const std::string* LocalSubrData(int32_t Index) const;
-  const std::string* GlobalSubrData(int32_t Index) const;
+  // The subroutine with that index of the list in use; false when none.
+  bool LocalSubrData(int32_t Index, std::string_view& Data) const;
+  bool GlobalSubrData(int32_t Index, std::string_view& Data) const;
   bool Type2Seac(TType2Run& run);
   // Parts of the Type 2 interpreter: the width rule, hints and their masks,
   // path operators, subroutine calls, flex and the stack operators.
   void Type2CheckWidth(TType2Run& run, bool extra);
   void Type2Stems(TType2Run& run, const char* name);
-  void Type2Mask(TType2Run& run, const char* name, bool atLeastOne, const std::string& data, size_t& i);
+  void Type2Mask(TType2Run& run, const char* name, bool atLeastOne, std::string_view data, size_t& i);
   void Type2Lines(TType2Run& run, bool horizontal);
   void Type2Alternating(TType2Run& run, bool verticalFirst, const char* prefix);
   bool Type2PathOperator(TType2Run& run, uint8_t b);
@@ -319,7 +410,7 @@ private:
   void Type2StackOperator(TType2Run& run, uint8_t e);
   // A Type 2 number starting with byte b (data[i] onwards holds the rest);
   // false when its bytes run past the end.
-  static bool ReadType2Number(const std::string& data, size_t& i, uint8_t b, double& number);
+  static bool ReadType2Number(std::string_view data, size_t& i, uint8_t b, double& number);
 
   // Appends an entry and counts it as an operand (number) or not.
   void PushOperand(std::string text);
@@ -328,7 +419,9 @@ private:
 
   bool IsRDToken(const std::string& token) const;
   bool IsNDToken(const std::string& token) const;
-  void AddSubr(int32_t number, std::string data);
+  bool IsRDToken(const TType1Token& token) const;
+  bool IsNDToken(const TType1Token& token) const;
+  void AddSubr(int32_t number, std::string_view data);
   void SetCharStrings(std::vector<std::string> names, std::vector<std::string> data);
   void SetOutlineMatrix(TPDFArray* matrix);
 
@@ -343,6 +436,8 @@ private:
   void CFFReadEncoding(TCFFLoad& L, TPDFDictionary* dict, const std::vector<std::string>& glyphNames);
   void CFFReadFontDicts(TCFFLoad& L, TPDFDictionary* dict);
 
+  // Decrypted charstrings by call depth: their room serves again.
+  std::vector<std::string> plainScratch_;
   // The outline being built: its room serves again for the next glyph.
   TType1GlyphOutline scratchOutline_;
   // Number of operand entries at the end of Commands.

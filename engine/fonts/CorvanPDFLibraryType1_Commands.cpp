@@ -423,11 +423,11 @@ bool TPDFType1Decoder::BuildOutline(const std::string& Key, TType1GlyphOutline& 
       Commands = std::move(cached->second);
       CommandCache.erase(cached);
       found = true;
+      OutlineFromCommands(Outline);
+      Commands.clear();
     } else {
-      found = InterpretType1(Key);
+      found = OutlineFromType1(Key, Outline);
     }
-    OutlineFromCommands(Outline);
-    Commands.clear();
   }
   // A CID-keyed glyph takes the scale of its font DICT with it into the
   // cache.

@@ -17,4 +17,8 @@ std::string Type1Entry(const char* name, std::initializer_list<std::string_view>
 // A charstring integer of the forms both charstring formats share, starting
 // with byte b (32 to 255; data[i] onwards holds the rest; 255 is the Type 1
 // 32-bit form); false when its bytes run past the end.
-bool ReadCharstringInteger(const std::string& data, size_t& i, uint8_t b, int32_t& value);
+bool ReadCharstringInteger(std::string_view data, size_t& i, uint8_t b, int32_t& value);
+// A number token as an integer, as Type1TextToInt reads it (rounded), and
+// as TextToIntegerDef reads it (Exact: no fraction allowed); the common
+// short forms are read without building a string.
+int32_t Type1TokenToInt(std::string_view text, int32_t defaultValue, bool Exact);

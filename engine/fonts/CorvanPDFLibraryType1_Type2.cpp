@@ -117,29 +117,38 @@ void TPDFType1Decoder::Type2Entry(TType2Run& run, TType1GlyphCommand command, co
   PushEntry(std::move(entry));
 }
 
-const std::string* TPDFType1Decoder::LocalSubrData(int32_t Index) const {
-  const std::vector<std::string>* list = &LocalSubrs;
+bool TPDFType1Decoder::LocalSubrData(int32_t Index, std::string_view& Data) const {
+  Data = {};
+  if (Index < 0) return false;
   if (CurrentFD >= 0) {
-    if (static_cast<size_t>(CurrentFD) >= FDLocalSubrs.size()) return nullptr;
-    list = &FDLocalSubrs[static_cast<size_t>(CurrentFD)];
+    if (static_cast<size_t>(CurrentFD) >= FDLocalSubrs.size()) return false;
+    const std::vector<std::string>& list = FDLocalSubrs[static_cast<size_t>(CurrentFD)];
+    if (static_cast<size_t>(Index) >= list.size()) return false;
+    Data = list[static_cast<size_t>(Index)];
+    return true;
   }
-  if (Index < 0 || static_cast<size_t>(Index) >= list->size()) return nullptr;
-  return &(*list)[static_cast<size_t>(Index)];
+  if (static_cast<size_t>(Index) >= LocalSubrs.size()) return false;
+  Data = LocalSubrs[static_cast<size_t>(Index)];
+  return true;
 }
 
-const std::string* TPDFType1Decoder::GlobalSubrData(int32_t Index) const {
-  if (Index < 0 || static_cast<size_t>(Index) >= GlobalSubrs.size()) return nullptr;
-  return &GlobalSubrs[static_cast<size_t>(Index)];
+bool TPDFType1Decoder::GlobalSubrData(int32_t Index, std::string_view& Data) const {
+  Data = {};
+  if (Index < 0 || static_cast<size_t>(Index) >= GlobalSubrs.size()) return false;
+  Data = GlobalSubrs[static_cast<size_t>(Index)];
+  return true;
 }
 
 void TPDFType1Decoder::GetLocalSubr(int32_t Index, std::string& Data) {
-  const std::string* subr = LocalSubrData(Index);
-  Data = subr != nullptr ? *subr : std::string();
+  std::string_view subr;
+  LocalSubrData(Index, subr);
+  Data.assign(subr);
 }
 
 void TPDFType1Decoder::GetGlobalSubr(int32_t Index, std::string& Data) {
-  const std::string* subr = GlobalSubrData(Index);
-  Data = subr != nullptr ? *subr : std::string();
+  std::string_view subr;
+  GlobalSubrData(Index, subr);
+  Data.assign(subr);
 }
 
 bool TPDFType1Decoder::InterpretType2(const std::string& Name) {
@@ -158,10 +167,10 @@ bool TPDFType1Decoder::OutlineFromType2(const std::string& Name, TType1GlyphOutl
 
 bool TPDFType1Decoder::Type2Glyph(TType2Run& run, const std::string& Name) {
   Type2Entry(run, TType1GlyphCommand::Hsbw, "hsbw", {kZero, kZero});
-  const std::string* data = FindCharStringData(Name);
-  if (!data || data->empty()) return false;
+  std::string_view data;
+  if (!FindCharStringData(Name, data) || data.empty()) return false;
   run.stack.reserve(48);
-  RunType2(run, *data, true);
+  RunType2(run, data, true);
   return true;
 }
 
@@ -173,13 +182,13 @@ bool TPDFType1Decoder::Type2Seac(TType2Run& run) {
   std::string accent = StandardEncodingName(IntegerOf(st[3], -1));
   st.clear();
   if (base.empty() || accent.empty()) return false;
-  std::string baseData, accentData;
-  FindCharString(accent, accentData);
-  FindCharString(base, baseData);
+  std::string_view baseData, accentData;
+  FindCharStringData(accent, accentData);
+  FindCharStringData(base, baseData);
   if (baseData.empty() || accentData.empty()) return false;
   RunType2(run, baseData, true);
   Type2Entry(run, TType1GlyphCommand::Seac, "seac", {kZero, adx, ady});
-  FindCharString(accent, accentData);
+  FindCharStringData(accent, accentData);
   RunType2(run, accentData, true);
   return true;
 }
@@ -211,7 +220,7 @@ void TPDFType1Decoder::Type2Stems(TType2Run& run, const char* name) {
   st.clear();
 }
 
-void TPDFType1Decoder::Type2Mask(TType2Run& run, const char* name, bool atLeastOne, const std::string& data,
+void TPDFType1Decoder::Type2Mask(TType2Run& run, const char* name, bool atLeastOne, std::string_view data,
                                  size_t& i) {
   if (!run.stack.empty()) Type2Stems(run, "vstem");
   const size_t n = data.size();
@@ -356,10 +365,14 @@ void TPDFType1Decoder::Type2CallSubr(TType2Run& run, bool local) {
                               : (CurrentFD >= 0 ? 0 : LocalSubrs.size()))
                        : GlobalSubrs.size();
   int64_t biased = static_cast<int64_t>(index) + SubrBias(count);
-  const std::string* subr = nullptr;
-  if (biased >= 0 && biased <= INT32_MAX)
-    subr = local ? LocalSubrData(static_cast<int32_t>(biased)) : GlobalSubrData(static_cast<int32_t>(biased));
-  if (subr != nullptr && !subr->empty()) RunType2(run, *subr, false);
+  std::string_view subr;
+  if (biased >= 0 && biased <= INT32_MAX) {
+    if (local)
+      LocalSubrData(static_cast<int32_t>(biased), subr);
+    else
+      GlobalSubrData(static_cast<int32_t>(biased), subr);
+  }
+  if (!subr.empty()) RunType2(run, subr, false);
 }
 
 // The flex operators (12 34 to 12 37): each becomes one t2flex entry.
@@ -523,7 +536,7 @@ void TPDFType1Decoder::Type2StackOperator(TType2Run& run, uint8_t e) {
   }
 }
 
-void TPDFType1Decoder::RunType2(TType2Run& run, const std::string& data, bool glyph) {
+void TPDFType1Decoder::RunType2(TType2Run& run, std::string_view data, bool glyph) {
   if (run.depth >= Type1MaxSubrDepth) return;
   const TDepthGuard guard(run.depth);
   if (glyph) run.hints.push_back(THintState());
@@ -599,7 +612,7 @@ void TPDFType1Decoder::RunType2(TType2Run& run, const std::string& data, bool gl
   }
 }
 
-bool TPDFType1Decoder::ReadType2Number(const std::string& data, size_t& i, uint8_t b, double& number) {
+bool TPDFType1Decoder::ReadType2Number(std::string_view data, size_t& i, uint8_t b, double& number) {
   const size_t n = data.size();
   auto at = [&](size_t k) { return static_cast<uint8_t>(data[k]); };
   if (b == 28) {

@@ -136,7 +136,12 @@ void TPDFRenderer::RenderPage() {
   TPDFReleaseScope releaseScope(PageDictionary != nullptr ? PageDictionary->Owner() : nullptr);
 
   InheritState = false;
-  if (FontCollection != nullptr) FontCollection->TextExtractionRun = Device().ExtractsText();
+  if (FontCollection != nullptr) {
+    FontCollection->TextExtractionRun = Device().ExtractsText();
+    // Programs of fonts that earlier pages used may go now, none that this
+    // page uses while it is drawn.
+    FontCollection->BeginPage();
+  }
   ColorManager->CMYKPolynomial = Settings.ColorManagerFlag;
   if (Dpi == 0) Dpi = 1.0;
 

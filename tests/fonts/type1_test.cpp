@@ -2,11 +2,15 @@
 // and charstrings, and the Type 1 charstring interpreter's command lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <map>
 
 #include "CorvanPDFLibraryStructure.h"
 #include "CorvanPDFLibraryType1.h"
 #include "Rtl.h"
+#include "TestSupport.h"
 #include "type1_support.h"
 
 using type1test::Encrypt;
@@ -543,6 +547,226 @@ TEST(Type1Program, HostileTokens) {
     double x = 0, y = 0;
     type1test::TRecordingCanvas canvas;
     d.DrawGlyph(x, y, 0, "A", TPDFMatrix{1, 0, 0, 1, 0, 0}, canvas);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Odd lenIV values: each program written with its own value gives the
+// glyph (and the subroutine it calls) the commands of the usual 4; a value
+// beyond every charstring leaves the glyph without commands, and a negative
+// one reads the charstrings as plain bytes.
+TEST(Type1Program, LenIVValues) {
+  auto program = [](int lenIV, bool write) {
+    TProgram p;
+    p.LenIV = lenIV;
+    p.WriteLenIV = write;
+    p.Subrs = {{0, T1("10 20 rlineto return")}, {1, T1("0 callsubr 5 6 rlineto return")}};
+    p.Glyphs = {{".notdef", T1("0 250 hsbw endchar")}, {"A", T1("0 500 hsbw 1 callsubr 30 40 rmoveto endchar")}};
+    return p;
+  };
+  TPDFType1Decoder usual;
+  Load(usual, program(4, false));
+  const TStrings expected = CommandsOf(usual, "A");
+  ASSERT_EQ(expected.size(), 5u);
+  for (const int lenIV : {-1, 0, 1, 3, 7, 11, 64}) {
+    SCOPED_TRACE(lenIV);
+    TPDFType1Decoder d;
+    Load(d, program(lenIV, true));
+    EXPECT_EQ(d.LenIV, lenIV);
+    EXPECT_EQ(CommandsOf(d, "A"), expected);
+  }
+  // A lenIV larger than the charstrings: nothing is left of them.
+  TProgram p = program(4, false);
+  p.Extra = "/lenIV 30000 def\n";
+  TPDFType1Decoder d;
+  Load(d, p);
+  EXPECT_EQ(d.LenIV, 30000);
+  EXPECT_FALSE(d.PrepareGlyph("A"));
+  EXPECT_TRUE(d.Commands.empty());
+  // Values that are no integers keep the default.
+  for (const char* value : {"4.5", "x", "99999999999"}) {
+    TProgram q = program(4, false);
+    q.Extra = std::string("/lenIV ") + value + " def\n";
+    TPDFType1Decoder e;
+    Load(e, q);
+    EXPECT_EQ(e.LenIV, 4) << value;
+    EXPECT_EQ(CommandsOf(e, "A"), expected) << value;
+  }
+}
+
+// Subroutines that call each other deeper than calls may nest, and accents
+// built from glyphs that call subroutines: each depth reads its own
+// charstring, so that a call returns to the bytes it left.
+TEST(Type1Program, NestedCallsReadTheirOwnBytes) {
+  TProgram p;
+  for (int k = 0; k < 30; ++k) p.Subrs[k] = T1(std::to_string(k + 1) + " 0 rlineto " + std::to_string(k + 1) + " callsubr 0 1 rlineto return");
+  p.Glyphs = {{"A", T1("0 500 hsbw 0 callsubr 7 8 rlineto endchar")},
+              {"acute", T1("0 300 hsbw 25 callsubr endchar")},
+              {"Aacute", T1("0 0 500 65 194 seac")}};
+  TPDFType1Decoder d;
+  Load(d, p);
+  const TStrings a = CommandsOf(d, "A");
+  // Twenty levels of calls: each draws its line on the way in and on the
+  // way out, the deepest ones skipped; the glyph goes on after them.
+  ASSERT_FALSE(a.empty());
+  EXPECT_EQ(a.back(), "endchar");
+  EXPECT_EQ(a[a.size() - 2], "rlineto(7,8)");
+  size_t in = 0, out = 0;
+  for (const std::string& c : a) {
+    if (c.rfind("rlineto(", 0) == 0 && c.find(",0)") != std::string::npos) ++in;
+    if (c == "rlineto(0,1)") ++out;
+  }
+  EXPECT_EQ(in, static_cast<size_t>(Type1MaxSubrDepth - 1));
+  EXPECT_EQ(out, in);
+  // Under seac the base glyph runs a level deeper, so one call fewer is
+  // made; it still goes on after its calls, and the accent after it.
+  const TStrings both = CommandsOf(d, "Aacute");
+  const auto seac = std::find(both.begin(), both.end(), "seac(0,0,500)");
+  ASSERT_NE(seac, both.end());
+  ASSERT_GE(seac - both.begin(), 2);
+  EXPECT_EQ(*(seac - 1), "endchar");
+  EXPECT_EQ(*(seac - 2), "rlineto(7,8)");
+  EXPECT_EQ(std::count(both.begin(), seac, "rlineto(0,1)"), Type1MaxSubrDepth - 2);
+  EXPECT_EQ(both.back(), "endchar");
+  EXPECT_GT(std::count(seac, both.end(), "rlineto(0,1)"), 0);
+}
+
+// Programs cut anywhere, subroutine and charstring counts far beyond what
+// follows, and counts that are no numbers: loading ends with an answer and
+// drawing every glyph the program names draws or fails without harm.
+TEST(Type1Program, HostilePrograms) {
+  TProgram p;
+  p.Subrs = {{0, T1("10 20 rlineto return")}, {1, T1("0 callsubr return")}};
+  p.Glyphs = {{".notdef", T1("0 250 hsbw endchar")}, {"A", T1("0 500 hsbw 1 callsubr endchar")}};
+  const std::string whole = Pfb(p);
+  auto exercise = [](TPDFType1Decoder& d) {
+    for (size_t k = 0; k < d.CharStringNames.size() && k < 64; ++k) {
+      double x = 0, y = 0;
+      type1test::TRecordingCanvas canvas;
+      d.DrawGlyph(x, y, 0, d.CharStringNames[k], TPDFMatrix{1, 0, 0, 1, 0, 0}, canvas);
+    }
+    EXPECT_LE(d.ProgramBytes(), size_t{1} << 20);
+  };
+  for (size_t cut = 0; cut < whole.size(); cut += 7) {
+    TPDFType1Decoder d;
+    const std::string data = whole.substr(0, cut);
+    if (d.LoadSegmentsFromString(data) && d.ParseFontDictionary()) d.ParsePrivatePart();
+    // The encrypted part alone, cut short.
+    TPDFType1Decoder e;
+    e.EncryptedPart = p.Encrypted().substr(0, cut);
+    e.ParsePrivatePart();
+    exercise(d);
+    exercise(e);
+  }
+  const std::string privates[] = {
+      "/Subrs 2147483647 array dup 0 3 RD abc NP ND /CharStrings 2147483647 dict dup begin /A 3 RD xyz ND end",
+      "/Subrs -7 array dup 0 3 RD abc NP /CharStrings -1 dict dup begin /A 3 RD xyz ND end",
+      "/Subrs x array dup 99999999999 3 RD abc NP dup -5 2 RD ab NP /CharStrings y dict /A 3 RD xyz ND",
+      "/CharStrings 3 dict dup begin /A 3 RD",
+      "/lenIV -32769 def /CharStrings 1 dict dup begin /A 3 RD xyz ND",
+  };
+  for (const std::string& text : privates) {
+    SCOPED_TRACE(text);
+    TPDFType1Decoder d;
+    d.EncryptedPart = Encrypt(text, 55665, 4);
+    EXPECT_TRUE(d.ParsePrivatePart());
+    EXPECT_LE(d.CharStringNames.size(), 1u);
+    EXPECT_LE(d.LocalSubrs.size(), 2u);
+    exercise(d);
+  }
+}
+
+// A program let go and loaded again draws as before.
+TEST(Type1Program, ReleasedProgramLoadsAgain) {
+  TProgram p;
+  p.Subrs = {{0, T1("10 20 rlineto return")}};
+  p.Glyphs = {{"A", T1("0 500 hsbw 0 callsubr 30 40 rlineto closepath endchar")}};
+  TPDFType1Decoder d;
+  Load(d, p);
+  const TStrings before = CommandsOf(d, "A");
+  ASSERT_GT(d.ProgramBytes(), p.Encrypted().size() / 2);
+  d.ReleaseProgram();
+  EXPECT_LT(d.ProgramBytes(), size_t{1024});
+  EXPECT_FALSE(d.PrepareGlyph("A"));
+  EXPECT_EQ(d.MatrixScale, 0.5) << "the font dictionary stays";
+  Load(d, p);
+  EXPECT_EQ(CommandsOf(d, "A"), before);
+}
+
+}  // namespace
+
+namespace {
+
+// The outline a glyph's charstring goes into directly is the one its
+// command list gives, point for point: for crafted charstrings that pop
+// from an empty stack, divide, flex, replace hints, call subroutines and
+// build accents, and for every glyph of the installed URW Type 1 faces.
+void ExpectSameOutlines(const std::function<void(TPDFType1Decoder&)>& load, const std::vector<std::string>& names) {
+  TPDFType1Decoder direct, listed;
+  load(direct);
+  load(listed);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    TType1GlyphOutline a, b;
+    const bool foundA = direct.BuildOutline(name, a);
+    // The command list is made and kept, then read into the outline.
+    const bool foundB = listed.PrepareGlyph(name);
+    listed.BuildOutline(name, b);
+    EXPECT_EQ(foundA, foundB);
+    EXPECT_EQ(a.Ended, b.Ended);
+    EXPECT_EQ(a.Kinds, b.Kinds);
+    EXPECT_EQ(a.Points, b.Points);
+  }
+}
+
+TEST(Type1Program, OutlinesStraightFromCharstringsMatchCommandLists) {
+  TProgram p;
+  p.Subrs = {{0, T1("3 0 callothersubr pop pop setcurrentpoint return")},
+             {1, T1("0 1 callothersubr return")},
+             {2, T1("0 2 callothersubr return")},
+             {3, T1("pop return")},
+             {4, T1("10 20 rlineto 1 3 callothersubr pop callsubr return")}};
+  const std::string flex = "1 callsubr 5 0 rmoveto 2 callsubr 10 20 rmoveto 2 callsubr 30 40 rmoveto 2 callsubr "
+                           "50 60 rmoveto 2 callsubr 70 80 rmoveto 2 callsubr 90 100 rmoveto 2 callsubr "
+                           "110 120 rmoveto 2 callsubr 50 300 400 0 callsubr ";
+  p.Glyphs = {{".notdef", T1("0 250 hsbw endchar")},
+              {"A", T1("20 500 hsbw 10 10 rmoveto 100 hlineto 7 3 div 22 7 div rlineto 50 vlineto closepath endchar")},
+              {"B", T1("rlineto rmoveto hsbw rrcurveto vhcurveto hvcurveto closepath endchar")},
+              {"C", T1("0 500 hsbw 100 200 rmoveto " + flex + "setcurrentpoint 5 5 rlineto endchar")},
+              {"D", T1("5 0 600 30 sbw 1 2 hstem 3 4 vstem dotsection 1 2 3 vstem3 4 callsubr 1 1 rlineto endchar")},
+              {"E", T1("0 1 0 div 5 3 div -7 div 2 div rmoveto 9 9 9 9 9 9 rrcurveto 1 2 3 4 vhcurveto endchar")},
+              {"acute", T1("0 300 hsbw 40 50 rmoveto 20 40 rlineto -20 -40 rlineto closepath endchar")},
+              {"Aacute", T1("0 10 200 65 194 seac")},
+              {"Broken", T1("0 500 hsbw 10 10 rmoveto 20 20 rlineto")}};
+  std::vector<std::string> names;
+  for (const auto& [name, plain] : p.Glyphs) names.push_back(name);
+  names.push_back("Missing");
+  ExpectSameOutlines([&](TPDFType1Decoder& d) { Load(d, p); }, names);
+}
+
+TEST(Type1Program, OutlinesOfInstalledFacesMatchCommandLists) {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/usr/share/fonts/X11/Type1", error))
+    if (entry.path().extension() == ".pfb") files.push_back(entry.path().string());
+  if (files.empty()) SKIP_WITHOUT_ORACLE("fonts-urw-base35 (Type 1 faces)");
+  std::sort(files.begin(), files.end());
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const std::string data = testsupport::ReadFileBytes(file);
+    std::vector<std::string> names;
+    {
+      TPDFType1Decoder d;
+      ASSERT_TRUE(d.LoadSegmentsFromString(data) && d.ParseFontDictionary() && d.ParsePrivatePart());
+      names = d.CharStringNames;
+    }
+    ASSERT_GT(names.size(), 100u);
+    ExpectSameOutlines(
+        [&](TPDFType1Decoder& d) { ASSERT_TRUE(d.LoadSegmentsFromString(data) && d.ParseFontDictionary() && d.ParsePrivatePart()); },
+        names);
   }
 }
 

@@ -50,17 +50,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (size > 200000) return 0;
   const std::string data(reinterpret_cast<const char*>(bytes), size);
   TPDFType1Decoder decoder;
-  if (!data.empty() && data[0] == 1) {
-    decoder.ClearText = "/FontMatrix [0.001 0 0 0.001 0 0] /Encoding StandardEncoding";
-    decoder.EncryptedPart = Encrypt(PlainProgram(data.substr(1)));
-  } else if (!decoder.LoadSegmentsFromString(data)) {
-    size_t split = data.find("eexec");
-    split = split == std::string::npos ? data.size() / 2 : std::min(split + 6, data.size());
-    decoder.ClearText = data.substr(0, split);
-    decoder.EncryptedPart = data.substr(split);
-  }
-  decoder.ParseFontDictionary();
-  decoder.ParsePrivatePart();
+  auto load = [&] {
+    if (!data.empty() && data[0] == 1) {
+      decoder.ClearText = "/FontMatrix [0.001 0 0 0.001 0 0] /Encoding StandardEncoding";
+      decoder.EncryptedPart = Encrypt(PlainProgram(data.substr(1)));
+    } else if (!decoder.LoadSegmentsFromString(data)) {
+      size_t split = data.find("eexec");
+      split = split == std::string::npos ? data.size() / 2 : std::min(split + 6, data.size());
+      decoder.ClearText = data.substr(0, split);
+      decoder.EncryptedPart = data.substr(split);
+    }
+    decoder.ParseFontDictionary();
+    decoder.ParsePrivatePart();
+  };
+  load();
   TType1EncodingNames names;
   decoder.GetEncodingNames(names);
   fuzzsupport::NullCanvas canvas;
@@ -77,6 +80,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       decoder.DrawGlyph(x, y, 0, key, m, canvas);
     } catch (const EConvertError&) {
       // a "GID:" key that is not a number
+    }
+  }
+  // The program let go and loaded again; the command lists of its glyphs,
+  // and outlines drawn from them.
+  decoder.ReleaseProgram();
+  load();
+  for (const std::string& key : keys) {
+    double x = 0, y = 0;
+    try {
+      decoder.PrepareGlyph(key);
+      decoder.DrawGlyph(x, y, 0, key, m, canvas);
+    } catch (const EConvertError&) {
     }
   }
   return 0;
