@@ -135,6 +135,10 @@ public:
   void GetGlyph(int32_t Index, TPDFTTglyfTable& Glyph) const;
   // The record itself, nullptr outside the glyph array.
   const TPDFTTglyfTable* GlyphAt(int32_t Index) const;
+  // Lets the glyph records read so far go (records handed out become
+  // invalid); they are read again when next asked for, and what they took of
+  // the budget is given back. The budget bounds the records held at once.
+  void ReleaseGlyphs() const;
   int32_t GlyphNameCount() const;
   // The post name of a glyph; empty for an unnamed glyph or an index
   // outside the names.
