@@ -1,6 +1,7 @@
 // Packed glyph outlines and the store all fonts share.
 #include "CorvanPDFLibraryGlyphOutlines.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -152,13 +153,13 @@ uint64_t TPDFGlyphOutlineCache::NewFont() {
 TPDFGlyphOutlineCache::TOutline TPDFGlyphOutlineCache::Find(uint64_t Font, int32_t Glyph) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = byKey_.find(KeyOf(Font, Glyph));
-  if (found == byKey_.end() || found->second->Font != Font || found->second->Glyph != Glyph) return nullptr;
+  if (found == byKey_.end() || found->second->Font != Font || found->second->Glyph != Glyph) return {};
   order_.splice(order_.begin(), order_, found->second);
   return found->second->Outline;
 }
 
 void TPDFGlyphOutlineCache::EraseLocked(std::list<TEntry>::iterator At) {
-  bytes_ -= CostOf(At->Outline);
+  bytes_ -= CostOf(At->Outline.Size);
   auto count = countByFont_.find(At->Font);
   if (count != countByFont_.end() && --count->second <= 0) countByFont_.erase(count);
   byKey_.erase(KeyOf(At->Font, At->Glyph));
@@ -169,18 +170,23 @@ void TPDFGlyphOutlineCache::Trim() {
   while (bytes_ > budget_ && !order_.empty()) EraseLocked(std::prev(order_.end()));
 }
 
-void TPDFGlyphOutlineCache::Keep(uint64_t Font, int32_t Glyph, TOutline Outline) {
-  if (!Outline) return;
-  const int64_t cost = CostOf(Outline);
+TPDFGlyphOutlineCache::TOutline TPDFGlyphOutlineCache::Keep(uint64_t Font, int32_t Glyph,
+                                                           const std::vector<uint8_t>& Bytes) {
+  // One block holds the bytes and what counts their users.
+  std::shared_ptr<uint8_t[]> data = std::make_shared_for_overwrite<uint8_t[]>(std::max<size_t>(Bytes.size(), 1));
+  if (!Bytes.empty()) std::memcpy(data.get(), Bytes.data(), Bytes.size());
+  TOutline outline{std::move(data), Bytes.size()};
+  const int64_t cost = CostOf(outline.Size);
   std::lock_guard<std::mutex> lock(mutex_);
-  if (cost > budget_) return;
+  if (cost > budget_) return outline;
   auto found = byKey_.find(KeyOf(Font, Glyph));
   if (found != byKey_.end()) EraseLocked(found->second);
-  order_.push_front(TEntry{Font, Glyph, std::move(Outline)});
+  order_.push_front(TEntry{Font, Glyph, outline});
   byKey_[KeyOf(Font, Glyph)] = order_.begin();
   ++countByFont_[Font];
   bytes_ += cost;
   Trim();
+  return outline;
 }
 
 void TPDFGlyphOutlineCache::ForgetFont(uint64_t Font) {

@@ -55,11 +55,17 @@ void DrawPackedOutline(TPDFGenericCanvas& Canvas, const uint8_t* Data, size_t Si
 // recently go first. Safe to use from several threads.
 class TPDFGlyphOutlineCache {
 public:
-  using TOutline = std::shared_ptr<const std::vector<uint8_t>>;
-  static constexpr int64_t kDefaultBudget = int64_t{4} << 20;
+  // A kept outline: its bytes, shared with whoever draws it while the store
+  // lets it go.
+  struct TOutline {
+    std::shared_ptr<const uint8_t[]> Data;
+    size_t Size = 0;
+    explicit operator bool() const { return Data != nullptr; }
+  };
+  static constexpr int64_t kDefaultBudget = int64_t{2} << 20;
   // What an outline costs beyond its bytes: its place in the look-up and in
-  // the order of use, and the block that holds it.
-  static constexpr int64_t kEntryCost = 112;
+  // the order of use, and the head of the block that holds it.
+  static constexpr int64_t kEntryCost = 128;
 
   // The store the fonts of every document share.
   static TPDFGlyphOutlineCache& Shared();
@@ -71,10 +77,10 @@ public:
   // The outline kept for that glyph, marked as the latest used; empty when
   // none is kept.
   TOutline Find(uint64_t Font, int32_t Glyph);
-  // Keeps the outline, letting the least recently used ones go while the
-  // bytes exceed the budget. An outline larger than the whole budget is not
-  // kept.
-  void Keep(uint64_t Font, int32_t Glyph, TOutline Outline);
+  // Keeps a copy of the outline, letting the least recently used ones go
+  // while the bytes exceed the budget, and gives the copy. An outline larger
+  // than the whole budget is given but not kept.
+  TOutline Keep(uint64_t Font, int32_t Glyph, const std::vector<uint8_t>& Bytes);
   // Lets every outline of the font go (the font itself is gone).
   void ForgetFont(uint64_t Font);
   // Lets every outline go.
@@ -95,9 +101,7 @@ private:
   static uint64_t KeyOf(uint64_t Font, int32_t Glyph) {
     return Font << 32 ^ static_cast<uint32_t>(Glyph);
   }
-  static int64_t CostOf(const TOutline& Outline) {
-    return kEntryCost + static_cast<int64_t>(Outline ? Outline->capacity() : 0);
-  }
+  static int64_t CostOf(size_t Size) { return kEntryCost + static_cast<int64_t>(Size); }
   void Trim();
   void EraseLocked(std::list<TEntry>::iterator At);
 

@@ -282,8 +282,8 @@ bool TPDFTrueTypeRasterizer2::DrawGlyph(double& X, double& Y, uint8_t Mode, cons
     base = TPDFMatrix{s, 0, 0, s, 0, 0};
   }
   TPDFGlyphOutlineCache& store = TPDFGlyphOutlineCache::Shared();
-  if (TPDFGlyphOutlineCache::TOutline kept = store.Find(outlineFont_, g)) {
-    DrawPackedOutline(Canvas, kept->data(), kept->size(), base, m);
+  if (const TPDFGlyphOutlineCache::TOutline kept = store.Find(outlineFont_, g)) {
+    DrawPackedOutline(Canvas, kept.Data.get(), kept.Size, base, m);
     return true;
   }
 
@@ -298,9 +298,8 @@ bool TPDFTrueTypeRasterizer2::DrawGlyph(double& X, double& Y, uint8_t Mode, cons
     // go, so that the font's bytes are all the font keeps of its glyphs.
     TableReader->ReleaseGlyphs();
   }
-  auto packed = std::make_shared<const std::vector<uint8_t>>(out.Bytes.begin(), out.Bytes.end());
-  DrawPackedOutline(Canvas, packed->data(), packed->size(), base, m);
-  store.Keep(outlineFont_, g, std::move(packed));
+  DrawPackedOutline(Canvas, out.Bytes.data(), out.Bytes.size(), base, m);
+  store.Keep(outlineFont_, g, out.Bytes);
   return true;
 }
 
