@@ -21,7 +21,9 @@
 #     set in five embedded Type 1 programs, a two-page table in Arial
 #     without a program and an embedded DejaVu Sans, a page of Japanese in
 #     a CID font without a program, and a page of 60 characters of the
-#     whole embedded IPA Gothic (6 MB);
+#     whole embedded IPA Gothic (6 MB), and 29 pages of a font table showing
+#     every glyph of six whole embedded TrueType fonts of DejaVu and
+#     Liberation (15,186 glyphs);
 #   - a 14-page paper whose charts are tiling patterns, every page;
 #   - the corpus pages with pictures, gradients and patterns that took us
 #     longest;
@@ -53,7 +55,7 @@ fi
 /usr/bin/python3 bench/make_documents.py "$scratch"
 for made in vector-manual maps icc-photo transparency patterns clipped-fills curve-clip-cells type3-bitmaps font-catalogue long-manual stencils \
   dashed-form logo-deck slide-deck photo-calendar jbig2-scan page-cells page-cell-copies inline-map cjk-thesis type1-manual \
-  substitute-table cjk-substitute cjk-embedded; do
+  substitute-table cjk-substitute cjk-embedded truetype-table; do
   if [[ -f $scratch/$made.pdf ]]; then docs+=("$scratch/$made.pdf"); fi
 done
 for page in \
