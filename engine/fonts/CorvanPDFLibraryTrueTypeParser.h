@@ -135,6 +135,10 @@ public:
   void GetGlyph(int32_t Index, TPDFTTglyfTable& Glyph) const;
   // The record itself, nullptr outside the glyph array.
   const TPDFTTglyfTable* GlyphAt(int32_t Index) const;
+  // Whether GlyphAt gives a record for the index, without reading it.
+  bool HasGlyph(int32_t Index) const {
+    return glyfStart_ >= 0 && Index >= 0 && static_cast<uint32_t>(Index) < Maxp.NumGlyphs;
+  }
   // Lets the glyph records read so far go (records handed out become
   // invalid); they are read again when next asked for, and what they took of
   // the budget is given back. The budget bounds the records held at once.

@@ -261,16 +261,20 @@ bool TPDFTrueTypeRasterizer2::DrawGlyph(double& X, double& Y, uint8_t Mode, cons
   MatrixMultiply(m, TPDFMatrix{1, 0, 0, 1, X, Y}, Matrix);
   if (const double fit = WidthFitOf(Key); fit != 1) MatrixMultiply(m, TPDFMatrix{fit, 0, 0, 1, 0, 0}, m);
 
+  // A glyph number needs no look-up; the glyph other keys name is
+  // remembered.
   int32_t g;
-  auto remembered = glyphOfKey_.find(Key);
-  if (remembered != glyphOfKey_.end()) {
+  auto remembered = glyphOfKey_.end();
+  if (StartsWith(Key, "GID:")) {
+    g = ResolveGlyphIndex(Key);
+  } else if ((remembered = glyphOfKey_.find(Key)) != glyphOfKey_.end()) {
     g = remembered->second;
   } else {
     g = ResolveGlyphIndex(Key);
-    if (!TableReader->GlyphAt(g)) g = -1;
     if (glyphOfKey_.size() >= kMaxRememberedKeys) glyphOfKey_.clear();
     glyphOfKey_.emplace(Key, g);
   }
+  if (!TableReader->HasGlyph(g)) g = -1;
 
   // Outlines are kept in font units and drawn in thousandths of an em; a
   // key without a glyph keeps an empty outline.
