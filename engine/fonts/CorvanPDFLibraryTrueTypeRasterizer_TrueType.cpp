@@ -82,7 +82,6 @@ int32_t DecimalValue(const std::string& s, int32_t Default) {
   return v > INT32_MAX ? Default : static_cast<int32_t>(v);
 }
 
-
 }  // namespace
 
 uint16_t DingbatNameToUnicode(const std::string& Name) {
