@@ -103,7 +103,8 @@ struct TPDFTThmtxTable {
 };
 
 // Hostile-input budgets: a font whose glyf or cmap would expand beyond them
-// keeps the glyphs and mappings read until then.
+// keeps the glyphs and mappings read until then (the glyph records until
+// they are let go, ReleaseGlyphs).
 constexpr int64_t kTrueTypeMaxGlyphElements = int64_t{1} << 23;  // points + 8 per component
 constexpr int64_t kTrueTypeMaxCmapCodes = int64_t{1} << 21;
 
