@@ -104,14 +104,18 @@
   cjk-embedded.pdf   one page of 60 Japanese characters in the whole IPA
                      Gothic font (6 MB, 12,728 glyphs) embedded as a
                      CIDFontType2 program
+  truetype-table.pdf 29 pages of a font table: every glyph of six whole
+                     TrueType fonts of fonts-dejavu-core and fonts-liberation
+                     (15,186 glyphs), each embedded as a CIDFontType2
+                     program and shown glyph by glyph in a grid of cells
   empty-page.pdf     one blank letter-size page (what starting a program and
                      loading a document costs)
 
 The pages are drawn from a fixed seed, so every run writes the same files.
 Needs ImageMagick's convert and ghostscript's ICC profiles for the photograph,
 fontTools and the face of fonts-noto-cjk for the thesis, the Type 1 faces of
-fonts-urw-base35 for the text manual, fonts-dejavu-core, fonts-ipafont-gothic
-and fontTools for the TrueType documents (each is left out, with a note,
+fonts-urw-base35 for the text manual, fonts-dejavu-core, fonts-liberation,
+fonts-ipafont-gothic and fontTools for the TrueType documents (each is left out, with a note,
 without them).
 """
 import math
@@ -1541,6 +1545,60 @@ def cjk_embedded(path):
     pdf.write(path)
 
 
+TABLE_FACES = ("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf",
+               "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+               "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+               "/usr/share/fonts/truetype/liberation/LiberationSerif-Regular.ttf",
+               "/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf")
+
+
+def glyph_count(program):
+    """numGlyphs of the font's maxp table."""
+    tables = int.from_bytes(program[4:6], "big")
+    for index in range(tables):
+        record = program[12 + 16 * index:28 + 16 * index]
+        if record[:4] == b"maxp":
+            offset = int.from_bytes(record[8:12], "big")
+            return int.from_bytes(program[offset + 4:offset + 6], "big")
+    return 0
+
+
+def truetype_table(path, pages=29):
+    """A font table: every glyph of several whole TrueType fonts, each
+    embedded as a CIDFontType2 program (glyph numbers as CIDs), in a grid
+    of cells, the fonts one after the other over the pages."""
+    pdf = Pdf()
+    glyphs = []
+    for number, face in enumerate(TABLE_FACES):
+        program = font_file(face)
+        if program is None:
+            return
+        name = os.path.splitext(os.path.basename(face))[0].encode()
+        descriptor = embedded_descriptor(pdf, name, 4, program)
+        cid = pdf.add(b"<< /Type /Font /Subtype /CIDFontType2 /BaseFont /%s"
+                      b" /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>"
+                      b" /FontDescriptor %d 0 R /DW 1000 /CIDToGIDMap /Identity >>" % (name, descriptor))
+        font = pdf.add(b"<< /Type /Font /Subtype /Type0 /BaseFont /%s /Encoding /Identity-H"
+                       b" /DescendantFonts [%d 0 R] >>" % (name, cid))
+        glyphs += [(number, font, g) for g in range(glyph_count(program))]
+    per_page = -(-len(glyphs) // pages)
+    columns = 28
+    for start in range(0, len(glyphs), per_page):
+        cells = glyphs[start:start + per_page]
+        fonts = sorted({(number, font) for number, font, _ in cells})
+        c = [b"0.85 G 0.3 w"]
+        for index in range(len(cells)):
+            c.append(b"%s %d 19.5 26 re" % (n(36 + (index % columns) * 19.5), 754 - (index // columns) * 26))
+        c.append(b"S 0 g")
+        for index, (number, _, g) in enumerate(cells):
+            x = 36 + (index % columns) * 19.5
+            y = 760 - (index // columns) * 26
+            c.append(b"BT /T%d 14 Tf %s %d Td <%04x> Tj ET" % (number, n(x + 3), y, g))
+        resources = b"/Font << %s >>" % b" ".join(b"/T%d %d 0 R" % (number, font) for number, font in fonts)
+        pdf.page(b"\n".join(c), resources)
+    pdf.write(path)
+
+
 def empty_page(path):
     pdf = Pdf()
     pdf.page(b"")
@@ -1583,6 +1641,7 @@ def main():
     substitute_table(os.path.join(folder, "substitute-table.pdf"))
     cjk_substitute(os.path.join(folder, "cjk-substitute.pdf"))
     cjk_embedded(os.path.join(folder, "cjk-embedded.pdf"))
+    truetype_table(os.path.join(folder, "truetype-table.pdf"))
     empty_page(os.path.join(folder, "empty-page.pdf"))
     return 0
 

@@ -24,7 +24,9 @@
 #     with 105 embedded Type 1 programs, a two-page table in Arial
 #     without a program and an embedded DejaVu Sans, a page of Japanese in
 #     a CID font without a program, and a page of 60 characters of the
-#     whole embedded IPA Gothic (6 MB);
+#     whole embedded IPA Gothic (6 MB), and 29 pages of a font table showing
+#     every glyph of six whole embedded TrueType fonts of DejaVu and
+#     Liberation (15,186 glyphs);
 #   - a 14-page paper whose charts are tiling patterns, every page;
 #   - the corpus pages with pictures, gradients and patterns that took us
 #     longest;
@@ -56,8 +58,7 @@ fi
 /usr/bin/python3 bench/make_documents.py "$scratch"
 for made in vector-manual maps icc-photo transparency patterns clipped-fills curve-clip-cells type3-bitmaps type3-manual enlarged-pictures \
   font-catalogue long-manual stencils dashed-form logo-deck slide-deck photo-calendar jbig2-scan fax-scan cmyk-photos page-cells page-cell-copies \
-  inline-map cjk-thesis type1-manual type-specimen \
-  substitute-table cjk-substitute cjk-embedded; do
+  inline-map cjk-thesis type1-manual type-specimen substitute-table cjk-substitute cjk-embedded; do cjk-embedded truetype-table; \
   if [[ -f $scratch/$made.pdf ]]; then docs+=("$scratch/$made.pdf"); fi
 done
 for page in \

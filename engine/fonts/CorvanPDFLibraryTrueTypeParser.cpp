@@ -362,6 +362,12 @@ const TPDFTTglyfTable* TPDFTrueTypeParser::GlyphAt(int32_t Index) const {
   return &g;
 }
 
+void TPDFTrueTypeParser::ReleaseGlyphs() const {
+  if (glyphs_.empty()) return;
+  glyphs_.clear();
+  glyphBudget_ = kTrueTypeMaxGlyphElements;
+}
+
 void TPDFTrueTypeParser::GetGlyph(int32_t Index, TPDFTTglyfTable& Glyph) const {
   const TPDFTTglyfTable* g = GlyphAt(Index);
   Glyph = g ? *g : TPDFTTglyfTable();

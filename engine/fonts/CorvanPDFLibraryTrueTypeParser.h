@@ -103,7 +103,8 @@ struct TPDFTThmtxTable {
 };
 
 // Hostile-input budgets: a font whose glyf or cmap would expand beyond them
-// keeps the glyphs and mappings read until then.
+// keeps the glyphs and mappings read until then (the glyph records until
+// they are let go, ReleaseGlyphs).
 constexpr int64_t kTrueTypeMaxGlyphElements = int64_t{1} << 23;  // points + 8 per component
 constexpr int64_t kTrueTypeMaxCmapCodes = int64_t{1} << 21;
 
@@ -135,6 +136,14 @@ public:
   void GetGlyph(int32_t Index, TPDFTTglyfTable& Glyph) const;
   // The record itself, nullptr outside the glyph array.
   const TPDFTTglyfTable* GlyphAt(int32_t Index) const;
+  // Whether GlyphAt gives a record for the index, without reading it.
+  bool HasGlyph(int32_t Index) const {
+    return glyfStart_ >= 0 && Index >= 0 && static_cast<uint32_t>(Index) < Maxp.NumGlyphs;
+  }
+  // Lets the glyph records read so far go (records handed out become
+  // invalid); they are read again when next asked for, and what they took of
+  // the budget is given back. The budget bounds the records held at once.
+  void ReleaseGlyphs() const;
   int32_t GlyphNameCount() const;
   // The post name of a glyph; empty for an unnamed glyph or an index
   // outside the names.

@@ -18,7 +18,6 @@ class TBitmapCanvas;
 class TCOPLGDIPlus;
 struct GpFont;
 class TFont;
-class TOrvelPDFCaseSensitiveStringList;
 class TPDFTrueTypeParser;
 struct TPDFTTglyfTable;
 
@@ -40,12 +39,13 @@ TPDFGlyphNameLookups& GlyphNameLookups();
 
 class TPDFTrueTypeRasterizer2 : public TPDFFontRasterizer {
 public:
-  // A glyph build stops after this many segments and components; the cached shapes
-  // of one font hold at most kMaxCachedCommands (further glyphs are drawn
-  // without being kept). Composite glyphs nest at most kMaxCompositeDepth.
+  // A glyph build stops after this many segments and components. Composite
+  // glyphs nest at most kMaxCompositeDepth. The outlines built are kept
+  // packed in the store all fonts share (TPDFGlyphOutlineCache); the glyph
+  // each key names is remembered for at most kMaxRememberedKeys keys.
   static constexpr int64_t kMaxGlyphCommands = int64_t{1} << 16;
-  static constexpr int64_t kMaxCachedCommands = int64_t{1} << 20;
   static constexpr int32_t kMaxCompositeDepth = 16;
+  static constexpr size_t kMaxRememberedKeys = size_t{1} << 13;
 
   TPDFTrueTypeRasterizer2();
   ~TPDFTrueTypeRasterizer2() override;
@@ -77,8 +77,6 @@ public:
   uint8_t IsSymbolicFont = 0;
   // The font's tables; rasterizers over the same installed face share them.
   std::shared_ptr<TPDFTrueTypeParser> TableReader;
-  // Glyph key -> its outline in thousandths of an em (a TPDFGenericShape).
-  std::unique_ptr<TOrvelPDFCaseSensitiveStringList> GlyphShapes;
   std::unique_ptr<TBitmap> SelectorBitmap;
   uint8_t CFFOutlines = 0;
   std::string InstalledFontBytes;
@@ -93,10 +91,10 @@ private:
   int32_t FindNamedGlyph(const std::string& Name) const;
   int32_t GlyphOfUnicode(uint32_t Code) const;
 
-  // Shapes are shared by every key that names the same glyph.
-  std::vector<std::unique_ptr<TPDFGenericShape>> ownedShapes_;
-  std::unordered_map<int32_t, TPDFGenericShape*> shapeByGlyph_;
-  int64_t cachedCommands_ = 0;
+  // The glyph each key drawn so far names (-1 for none), and the font's
+  // number in the outline store.
+  std::unordered_map<std::string, int32_t> glyphOfKey_;
+  uint64_t outlineFont_ = 0;
   std::unique_ptr<TBitmapCanvas> selectorCanvas_;
 };
 

@@ -11,6 +11,7 @@
 #include "CorvanPDFLibraryExtra_Lists.h"
 #include "CorvanPDFLibraryFontConst.h"
 #include "CorvanPDFLibraryGenericCanvas.h"
+#include "CorvanPDFLibraryGlyphOutlines.h"
 #include "CorvanPDFLibraryTrueTypeParser.h"
 #include "CorvanPDFLibraryTrueTypeRasterizer.h"
 #include "Fonts.h"
@@ -81,12 +82,6 @@ int32_t DecimalValue(const std::string& s, int32_t Default) {
   return v > INT32_MAX ? Default : static_cast<int32_t>(v);
 }
 
-TPDFPoint Map(const TPDFMatrix& m, double x, double y) {
-  TPDFPoint p{x, y};
-  MatrixTransformPoint(m, p, p);
-  return p;
-}
-
 }  // namespace
 
 uint16_t DingbatNameToUnicode(const std::string& Name) {
@@ -133,23 +128,22 @@ TPDFGlyphNameLookups& GlyphNameLookups() {
   return lookups;
 }
 
-// One glyph outline being built: the shape and what is left of its budget.
+// One glyph outline being built: the packed outline and what is left of
+// its budget.
 struct TPDFTrueTypeRasterizer2::TBuild {
-  TPDFGenericShape* Shape = nullptr;
+  TPDFOutlineWriter* Out = nullptr;
   int64_t Budget = kMaxGlyphCommands;
   std::vector<int32_t> Ancestors;  // composite glyphs being walked
-  std::vector<TPDFPoint> Queue;    // pending off-curve points
+  std::vector<TPDFTTPoint> Queue;  // pending off-curve points
 };
 
 TPDFTrueTypeRasterizer2::TPDFTrueTypeRasterizer2()
     : TableReader(std::make_unique<TPDFTrueTypeParser>()),
-      GlyphShapes(std::make_unique<TOrvelPDFCaseSensitiveStringList>()),
       SelectorBitmap(std::make_unique<TBitmap>(10, 10, TPixelFormat::pf24bit)),
-      selectorCanvas_(std::make_unique<TBitmapCanvas>(*SelectorBitmap)) {
-  GlyphShapes->SetSorted(true);
-}
+      outlineFont_(TPDFGlyphOutlineCache::Shared().NewFont()),
+      selectorCanvas_(std::make_unique<TBitmapCanvas>(*SelectorBitmap)) {}
 
-TPDFTrueTypeRasterizer2::~TPDFTrueTypeRasterizer2() = default;
+TPDFTrueTypeRasterizer2::~TPDFTrueTypeRasterizer2() { TPDFGlyphOutlineCache::Shared().ForgetFont(outlineFont_); }
 
 double TPDFTrueTypeRasterizer2::GetFontMatrixScale() { return 1.0; }
 
@@ -266,39 +260,49 @@ bool TPDFTrueTypeRasterizer2::DrawGlyph(double& X, double& Y, uint8_t Mode, cons
   MatrixMultiply(m, TPDFMatrix{1, 0, 0, 1, X, Y}, Matrix);
   if (const double fit = WidthFitOf(Key); fit != 1) MatrixMultiply(m, TPDFMatrix{fit, 0, 0, 1, 0, 0}, m);
 
-  int32_t index = -1;
-  if (GlyphShapes->FindSorted(Key, index)) {
-    DrawGenericShape(Canvas, *static_cast<const TPDFGenericShape*>(GlyphShapes->GetObject(index)), m);
-    return true;
+  // A glyph number needs no look-up; the glyph other keys name is
+  // remembered.
+  int32_t g;
+  auto remembered = glyphOfKey_.end();
+  if (StartsWith(Key, "GID:")) {
+    g = ResolveGlyphIndex(Key);
+  } else if ((remembered = glyphOfKey_.find(Key)) != glyphOfKey_.end()) {
+    g = remembered->second;
+  } else {
+    g = ResolveGlyphIndex(Key);
+    if (glyphOfKey_.size() >= kMaxRememberedKeys) glyphOfKey_.clear();
+    glyphOfKey_.emplace(Key, g);
   }
+  if (!TableReader->HasGlyph(g)) g = -1;
 
-  int32_t g = ResolveGlyphIndex(Key);
-  if (!TableReader->GlyphAt(g)) g = -1;
-  auto known = shapeByGlyph_.find(g);
-  if (known != shapeByGlyph_.end()) {
-    GlyphShapes->AddWithObject(Key, known->second);
-    DrawGenericShape(Canvas, *known->second, m);
-    return true;
-  }
-
-  auto shape = std::make_unique<TPDFGenericShape>();
-  ++shapesBuilt_;
+  // Outlines are kept in font units and drawn in thousandths of an em; a
+  // key without a glyph keeps an empty outline.
+  TPDFMatrix base{1, 0, 0, 1, 0, 0};
   if (g >= 0) {
     TPDFTTheadTable head;
     TableReader->GetHeadTable(head);
     const double s = FloatDiv(1000.0, head.UnitsPerEm);
+    base = TPDFMatrix{s, 0, 0, s, 0, 0};
+  }
+  TPDFGlyphOutlineCache& store = TPDFGlyphOutlineCache::Shared();
+  if (const TPDFGlyphOutlineCache::TOutline kept = store.Find(outlineFont_, g)) {
+    DrawPackedOutline(Canvas, kept.Data.get(), kept.Size, base, m);
+    return true;
+  }
+
+  ++shapesBuilt_;
+  TPDFOutlineWriter out;
+  out.Clear(base);
+  if (g >= 0) {
     TBuild build;
-    build.Shape = shape.get();
-    BuildGlyph(build, g, TPDFMatrix{s, 0, 0, s, 0, 0}, 0);
+    build.Out = &out;
+    BuildGlyph(build, g, base, 0);
+    // The outline holds what drawing needs: the glyph records read for it
+    // go, so that the font's bytes are all the font keeps of its glyphs.
+    TableReader->ReleaseGlyphs();
   }
-  DrawGenericShape(Canvas, *shape, m);
-  if (cachedCommands_ + shape->Count <= kMaxCachedCommands) {
-    cachedCommands_ += shape->Count;
-    TPDFGenericShape* kept = shape.get();
-    ownedShapes_.push_back(std::move(shape));
-    shapeByGlyph_[g] = kept;
-    GlyphShapes->AddWithObject(Key, kept);
-  }
+  DrawPackedOutline(Canvas, out.Bytes.data(), out.Bytes.size(), base, m);
+  store.Keep(outlineFont_, g, out.Bytes);
   return true;
 }
 
@@ -341,21 +345,22 @@ void TPDFTrueTypeRasterizer2::BuildGlyph(TBuild& B, int32_t GlyphIndex, const TP
 }
 
 void TPDFTrueTypeRasterizer2::BuildSimple(TBuild& B, const TPDFTTglyfTable& G, const TPDFMatrix& C) {
-  TPDFGenericShape& shape = *B.Shape;
+  TPDFOutlineWriter& out = *B.Out;
   const size_t count = std::min(G.Points.size(), G.Flags.size());
   if (count == 0 || G.EndPoints.empty()) return;
   auto spend = [&B](int64_t n) {
     B.Budget -= n;
     return B.Budget >= 0;
   };
-  std::vector<TPDFPoint>& queue = B.Queue;
+  out.SetMatrix(C);
+  std::vector<TPDFTTPoint>& queue = B.Queue;
   // The queued off-curve points as a chain of quadratic curves ending at
   // the on-curve point End.
-  auto flush = [&](const TPDFPoint& end) {
+  auto flush = [&](const TPDFTTPoint& end) {
     if (!spend(static_cast<int64_t>(queue.size()))) return false;
     for (size_t j = 0; j + 1 < queue.size(); ++j)
-      shape.QuadCurveTo(queue[j].X, queue[j].Y, (queue[j].X + queue[j + 1].X) / 2, (queue[j].Y + queue[j + 1].Y) / 2);
-    shape.QuadCurveTo(queue.back().X, queue.back().Y, end.X, end.Y);
+      out.QuadToMidpoint(queue[j].X, queue[j].Y, queue[j + 1].X, queue[j + 1].Y);
+    out.QuadTo(queue.back().X, queue.back().Y, end.X, end.Y);
     queue.clear();
     return true;
   };
@@ -368,30 +373,30 @@ void TPDFTrueTypeRasterizer2::BuildSimple(TBuild& B, const TPDFTTglyfTable& G, c
     queue.clear();
     const TPDFTTPoint& first = G.Points[start];
     const TPDFTTPoint& last = G.Points[end];
-    TPDFPoint startPoint;
+    TPDFTTPoint startPoint;
     if (!spend(2)) return;
     size_t i = start;
     if (G.Flags[start] & 1) {
-      startPoint = Map(C, first.X, first.Y);
+      startPoint = first;
     } else {
-      startPoint = Map(C, last.X, last.Y);
-      queue.push_back(Map(C, first.X, first.Y));
+      startPoint = last;
+      queue.push_back(first);
     }
-    shape.MoveTo(startPoint.X, startPoint.Y);
+    out.MoveTo(startPoint.X, startPoint.Y);
     ++i;
     for (; i <= end; ++i) {
-      const TPDFPoint p = Map(C, G.Points[i].X, G.Points[i].Y);
+      const TPDFTTPoint& p = G.Points[i];
       if (!(G.Flags[i] & 1)) {
         queue.push_back(p);
       } else if (queue.empty()) {
         if (!spend(1)) return;
-        shape.LineTo(p.X, p.Y);
+        out.LineTo(p.X, p.Y);
       } else if (!flush(p)) {
         return;
       }
     }
     if (!queue.empty() && !flush(startPoint)) return;
-    shape.ClosePath();
+    out.ClosePath();
     start = end + 1;
     ++contour;
   }
