@@ -84,7 +84,7 @@ bool TForm1::Copyasimage2Click(bool applyTurns, bool quiet) {
 
 void TForm1::Copyasimage3Click() {
   if (TempFileStem.isEmpty()) return;
-  // The preview dialog starts from the crop as it is drawn.
+  // An empty crop is dropped, the preview starts unturned, and the status bar asks for a size.
   ShowStatus("Preparing ...");
   DropEmptyCrop();
   ShowStatus("Adjust image size and/or DPI");
