@@ -167,10 +167,10 @@ void TForm5::SetRadioIndex(int32_t index) {
 }
 
 void TForm5::FormCreate() {
-  // 1.
+  // The preview starts unturned, its controls filled before they react.
   QuarterTurns = 0;
   Initializing = true;
-  // 2.
+  // The size to preview: the crop area, or the whole picture without one.
   if (main_->CropToolOn()) {
     const TCropArea area = main_->CropArea();
     CropWidth = area.Width;
@@ -179,21 +179,21 @@ void TForm5::FormCreate() {
     CropWidth = main_->Image1->width();
     CropHeight = main_->Image1->height();
   }
-  // 3.
+  // Which side the size follows, as last time.
   CheckBox1->setChecked(false);
   CheckBox2->setChecked(false);
   (main_->PreviewBasedOnHeight ? CheckBox1 : CheckBox2)->setChecked(true);
-  // 4.
+  // The mode of sizing, as last time.
   if (main_->PreviewMode < 0) main_->PreviewMode = 0;
   if (main_->PreviewMode <= 2) SetRadioIndex(main_->PreviewMode);
-  // 5.
+  // Resolution and zoom as last time, or the view's and 100%.
   if (main_->PreviewDpi <= 0) main_->PreviewDpi = ViewDpi();
   Edit1->setText(QString::number(main_->PreviewDpi));
   if (main_->PreviewZoom <= 0) main_->PreviewZoom = 100;
   Edit2->setText(QString::number(main_->PreviewZoom) + "%");
-  // 6.
+  // From here on the controls react to changes.
   Initializing = false;
-  // 7.
+  // The preview drawn at the pixel size or the resolution last chosen.
   if (RadioIndex() == 2) {
     Edit3->setText(QString::number(main_->PreviewWidthPx));
     Edit4->setText(QString::number(main_->PreviewHeightPx));
@@ -201,7 +201,7 @@ void TForm5::FormCreate() {
   } else {
     Edit1Exit();
   }
-  // 8.
+  // Copy and save from the preview's own menu, when the settings allow.
   if (main_->AllowPreviewCopySave) {
     Image5->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(Image5, &QWidget::customContextMenuRequested, this,
@@ -210,7 +210,7 @@ void TForm5::FormCreate() {
     addAction(SavetoFile1);
   }
   SavetoFile1->setText(main_->QuickSave ? "Quick &Save to File" : "&Save to File");
-  // 9.
+  // The window opens maximised when the menu says so, though not over a slide show.
   if (!main_->SlideShowActive && main_->MaximizePreviewWindow1 && main_->MaximizePreviewWindow1->isChecked())
     QMetaObject::invokeMethod(this, &QWidget::showMaximized, Qt::QueuedConnection);
 }
@@ -375,21 +375,21 @@ void TForm5::RenderPendingPixels() {
 
 void TForm5::RenderAt(int32_t dpi, bool resample, int32_t width, int32_t height) {
   if (main_->PdfEngine == nullptr || main_->TempFileStem.isEmpty()) return;
-  // 3.
+  // The label says that the preview is being drawn.
   Label3->setText("Processing ...");
   Label3->repaint();
   QCoreApplication::processEvents();
-  // 4., 5.
+  // The page drawn at the resolution, cut to the crop area.
   std::unique_ptr<TBitmap> bitmap = main_->RenderViewPage(dpi);
   if (main_->CropToolOn()) main_->CutCropArea(*bitmap, dpi);
-  // 6.
+  // Resampled to the pixel size asked for.
   if (resample) {
     ResampleBilinear(*bitmap, width, height);
     QCoreApplication::processEvents();
   }
-  // 7.
+  // Turned as the preview is.
   RotatePreviewBitmap(*bitmap);
-  // 8.
+  // Shown, and kept for copy and save.
   preview_ = std::move(bitmap);
   ShowPreview();
   Label3->clear();

@@ -142,12 +142,12 @@ QIcon ProgramIcon() {
 
 TForm1::TForm1(const QStringList& arguments, QWidget* parent) : QMainWindow(parent) {
   CreateControls();
-  // 1.
+  // No document is shown and no slide show runs yet.
   DocumentShown = false;
   SlideShowActive = false;
-  // 2.
+  // No quick-save sequence is scanned yet.
   SequenceScanList.clear();
-  // 3.
+  // The settings' defaults, before the saved ones are read.
   ShowTips = true;
   AllowPreviewCopySave = true;
   QuickSave = false;
@@ -162,37 +162,37 @@ TForm1::TForm1(const QStringList& arguments, QWidget* parent) : QMainWindow(pare
   Keys.clear();
   AutoSaveFolder.clear();
   SoundFile.clear();
-  // 4.
+  // The saved settings.
   LoadSettings();
-  // 5.
+  // The window opens maximised when the menu says so.
   if (MaximizeMainWindow1 && MaximizeMainWindow1->isChecked())
     QMetaObject::invokeMethod(this, &QWidget::showMaximized, Qt::QueuedConnection);
-  // 6.
+  // The program's name and version for the caption.
   AppTitle = QStringLiteral("Lumbrafold");
   VersionText = QStringLiteral("1.02");
-  // 7.
+  // No document yet; the view at 96 dpi, fitted to the page.
   PageCount = 0;
   PdfFileName.clear();
   ViewDpi = 96;
   FitMode = 1;
-  // 8.
+  // Space and Backspace turn the pages.
   if (NextPage1) NextPage1->setShortcut(QKeySequence(Qt::Key_Space));
   if (PreviousPage1) PreviousPage1->setShortcut(QKeySequence(Qt::Key_Backspace));
-  // 9. The engine object lives for the whole run; the program installed it.
+  // The engine object lives for the whole run; the program installed it.
   PdfEngine = EngineSeam();
-  // 10.
+  // A document named on the command line opens at once.
   if (!arguments.isEmpty() && !arguments.first().isEmpty())
     OpenPdfFile(CommandLineFile(arguments.first(), QDir::currentPath()));
   // The print verb of the file association: the document opens and its
   // print dialog follows once the window is up.
   if (arguments.size() >= 2 && arguments[1].compare("/P", Qt::CaseInsensitive) == 0 && !TempFileStem.isEmpty())
     QTimer::singleShot(0, this, [this] { Print1Click(); });
-  // 11.
+  // The window paints all of itself.
   setAttribute(Qt::WA_OpaquePaintEvent);
-  // 12. A document opened from the command line (the desktop opens files
+  // A document opened from the command line (the desktop opens files
   // that way too) keeps the caption that names it.
   if (TempFileStem.isEmpty()) setWindowTitle(AppTitle + " " + VersionText);
-  // 13.
+  // The tips start after a while when the settings ask for them.
   if (ShowTips) TimerTip->start();
 }
 

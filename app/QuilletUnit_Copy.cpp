@@ -84,12 +84,12 @@ bool TForm1::Copyasimage2Click(bool applyTurns, bool quiet) {
 
 void TForm1::Copyasimage3Click() {
   if (TempFileStem.isEmpty()) return;
-  // 1.
+  // An empty crop is dropped, the preview starts unturned, and the status bar asks for a size.
   ShowStatus("Preparing ...");
   DropEmptyCrop();
   ShowStatus("Adjust image size and/or DPI");
   PreviewQuarterTurns = 0;
-  // 2. Only OK copies: Cancel and the close box leave the clipboard alone.
+  // Only OK copies: Cancel and the close box leave the clipboard alone.
   {
     TForm5 form(this);
     if (PreviewDialogExecute) PreviewDialogExecute(form);
@@ -99,7 +99,7 @@ void TForm1::Copyasimage3Click() {
       return;
     }
   }
-  // 3.
+  // At a resolution other than the view's the page is drawn anew, cut and turned.
   const int32_t d = PreviewDpi;
   bool copied = false;
   if (d != ViewDpi && d > 0) {
@@ -111,7 +111,7 @@ void TForm1::Copyasimage3Click() {
       copied = true;
     }
   }
-  // 4.
+  // At the view's resolution the picture shown is copied.
   if (d == ViewDpi) {
     copied = Copyasimage2Click(true, false);
     if (copied) ShowStatus("Image copied to clipboard.");
@@ -120,7 +120,7 @@ void TForm1::Copyasimage3Click() {
     ShowStatus("Ready.");
     return;
   }
-  // 5.
+  // The status bar says whether the copy is smaller or larger than the view.
   if (d < ViewDpi) ShowStatus("Reduced image copied to clipboard.");
   else if (d > ViewDpi) ShowStatus("Enlarged image copied to clipboard.");
 }
@@ -134,15 +134,15 @@ constexpr qsizetype kMaxCropNameLength = 120;
 }  // namespace
 
 QString TForm1::CropTextForFileName(int32_t maxLength) {
-  // 1.
+  // Without text the name is made of the date and time.
   QString result = "UnRecognizedText__" + QDateTime::currentDateTime().toString("yyyy_MM_dd-HH_mm_ss");
-  // 2.
+  // The text in the crop area.
   QString t = GetCropText();
   if (t.isEmpty()) return result;
-  // 3.
+  // Commas and full stops become blanks.
   t.replace(',', ' ');
   t.replace('.', ' ');
-  // 4.
+  // Signs that a file name cannot carry become blanks; the name stops at the first blank past maxLength.
   static const QString kSigns = QStringLiteral("~#$%&/\\+-:@^;*?\"<>|'\r\n");
   QString built;
   for (QChar c : t) {
@@ -153,7 +153,7 @@ QString TForm1::CropTextForFileName(int32_t maxLength) {
     // Control characters have no place in a file name either.
     built += kSigns.contains(c) || c.unicode() < 0x20 || c.unicode() == 0x7F ? QChar(' ') : c;
   }
-  // 5. One left-to-right pass: three blanks become two.
+  // One left-to-right pass: three blanks become two.
   built.replace("  ", " ");
   built = TrimText(built);
   if (!built.isEmpty()) result = built;

@@ -180,33 +180,33 @@ QString TForm1::PageSequenceStem(const QString& fileName, int32_t page) {
 }
 
 void TForm1::QuickSaveArea(int32_t angle) {
-  // 1. One quick save at a time, from the folder scan to the sound.
+  // One quick save at a time, from the folder scan to the sound.
   if (QuickSaveBusy) return;
   struct TBusy {
     bool& flag;
     explicit TBusy(bool& f) : flag(f) { flag = true; }
     ~TBusy() { flag = false; }
   } busy(QuickSaveBusy);
-  // 2.
+  // The kind of file the settings chose, and its extension.
   const int32_t k = FileType + 1;
   const QString e = FilterIndexExtension(k);
   if (e.isEmpty()) return;
-  // 3.
+  // A quick save needs the output folder of the settings.
   const QString folder = TrimText(AutoSaveFolder);
   if (folder.isEmpty()) {
     ReportResult("Automatic Output is enabled, however, no output folder is specified.");
     return;
   }
-  // 4.
+  // A missing output folder is made.
   if (!QFileInfo(folder).isDir()) {
     if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0) {
       ReportResult("Folder creation failed with error code " + QString::number(errno) + ".");
       return;
     }
   }
-  // 5.
+  // A crop rectangle without area is no crop.
   DropEmptyCrop();
-  // 6.
+  // The file's name by the naming rule of the settings.
   const QString shortName = QFileInfo(PdfFileName).fileName();
   const QString b = ChangeFileExt(shortName, ".new");
   QString dir = folder;
@@ -232,7 +232,7 @@ void TForm1::QuickSaveArea(int32_t angle) {
   }
   if (n.isEmpty()) return;
   n = ReserveFileName(n);
-  // 8. The reserved file goes again when the writing fails.
+  // The crop area as text or a picture, else the page; the reserved file goes again when the writing fails.
   const bool cropPath = CropToolOn() && !(k >= 6 && k <= 8);
   QString message;
   try {
@@ -250,8 +250,8 @@ void TForm1::QuickSaveArea(int32_t angle) {
     QFile::remove(n);
     throw;
   }
-  // 9.
+  // The result on the status bar, when the settings ask for it.
   if (ShowResultOnStatusBar) ShowStatus(message);
-  // 10.
+  // The completion sound, when the settings ask for it.
   if (PlaySoundOnSave) PlayCompletionSound(true);
 }

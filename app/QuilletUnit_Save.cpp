@@ -144,14 +144,14 @@ QString TForm1::WritePagePath(QString fileName, int32_t kind, bool setDefaultExt
     WriteTextFile(fileName, Q(text).toStdString());
     return fileName;
   }
-  // 2.
+  // Pictures and vector pages: the name takes the extension of the chosen kind.
   const QString e = FilterIndexExtension(kind);
   if (setDefaultExt) SaveDialogDefaultExt = e;
   if (fileName.right(4).toLower() != "." + e) fileName = ChangeFileExt(fileName, "." + e);
-  // 3. The resolution at which the page is shown, zoom included; the view's
+  // The resolution at which the page is shown, zoom included; the view's
   // own resolution stays as it is (the crop rectangle is measured in it).
   const int32_t dpi = ShownPageDpi();
-  // 4. The engine writes the page under a name of its own in the same
+  // The engine writes the page under a name of its own in the same
   // folder, which then becomes the chosen name; a file that happens to
   // carry the engine's name for the page is left alone.
   static int32_t serial = 0;
@@ -165,7 +165,7 @@ QString TForm1::WritePagePath(QString fileName, int32_t kind, bool setDefaultExt
     QFile::remove(written);
     throw EFCreateError("Cannot create file \"" + fileName.toStdString() + "\". " + SystemReason(error.what()));
   }
-  // 5.
+  // A document changed on disk meanwhile gives no file.
   try {
     CheckFileUnchanged();
   } catch (...) {
@@ -184,20 +184,20 @@ QString TForm1::WritePagePath(QString fileName, int32_t kind, bool setDefaultExt
 }
 
 void TForm1::AdvToolBarButton2Click(bool fromPreview) {
-  // 1.
+  // Nothing to save without an open document.
   if (TempFileStem.isEmpty() || PdfEngine == nullptr) return;
-  // 2.
+  // Quick save writes without asking, by the naming rule of the settings.
   if (QuickSave) {
     QuickSaveArea(fromPreview && PreviewQuarterTurns != 0 ? PreviewQuarterTurns * 90 : 0);
     return;
   }
-  // 3.
+  // The save dialog asks for the name and the kind.
   int32_t kind = 1;
   QString name;
   if (!RunSaveDialog(*this, "Save As...", name, kind) || name.isEmpty() || kind < 1 || kind > 9) return;
   // The file's bytes are of the chosen kind, and so is its name.
   name = FileNameForKind(name, kind);
-  // 4.
+  // The crop area is saved as text or as a picture; without one, the whole page.
   const bool cropPath =
       CropToolOn() && CropRect.Right != CropRect.Left && CropRect.Bottom != CropRect.Top && !IsVectorKind(kind);
   QString message;
@@ -211,7 +211,7 @@ void TForm1::AdvToolBarButton2Click(bool fromPreview) {
     name = WritePagePath(name, kind, true);
     message = "Saved to " + name + ".";
   }
-  // 5.
+  // The status bar (or a message) tells where the file went.
   ReportResult(message);
 }
 

@@ -29,23 +29,23 @@ int Channel(uint32_t color, int shift) { return static_cast<int>((color >> shift
 }  // namespace
 
 void TForm1::SlideShow1Click() {
-  // 1.
+  // The Open button rests while the show starts.
   if (QAction* open = ToolBarButton(AdvToolBar1, "Open")) open->setEnabled(false);
-  // 2.
+  // A show already running is not started again.
   if (!Label1->isHidden()) return;
-  // 3. Without a document to show there is no show: the Open button works
+  // Without a document to show there is no show: the Open button works
   // again and the window stays as it was.
   if (PdfFileName.isEmpty()) Open1Click();
   if (PdfFileName.isEmpty()) {
     if (QAction* open = ToolBarButton(AdvToolBar1, "Open")) open->setEnabled(true);
     return;
   }
-  // 4.
+  // The window fills the screen, the page fitted when fit page is chosen.
   showMaximized();
   if (FitMode == 3) PressToolBarButton(AdvToolBar1, "Fit Page");
-  // 5.
+  // From here on the view works as a slide show.
   SlideShowActive = true;
-  // 6. The picture sits on the window itself; the scroll box (and the page
+  // The picture sits on the window itself; the scroll box (and the page
   // scroll bar in it) goes.
   QWidget* window = centralWidget();
   const int toolBarHeight = AdvToolBar1->height();
@@ -63,20 +63,20 @@ void TForm1::SlideShow1Click() {
   }
   Image1->move(Image1->x(), toolBarHeight + 2);
   Image1->show();
-  // 7. The layout before the show is what the settings keep.
+  // The layout before the show is what the settings keep.
   lastChecks_ = WindowChecks();
   StatusBar1Click();
   MenuBar1Click();
-  // 8. No caption and no frame.
+  // No caption and no frame.
   setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
   showMaximized();
-  // 9.
+  // The page label stands centred at the top.
   if (window->layout() != nullptr) window->layout()->removeWidget(Label1);
   Label1->setText(PageOfText(CurrentPage, PageCount));
   Label1->adjustSize();
   Label1->move((window->width() - Label1->width()) / 2, 8);
   Label1->show();
-  // 11. The tool bar leaves its dock and sits under the picture.
+  // The tool bar leaves its dock and sits under the picture.
   removeToolBar(AdvToolBar1);
   AdvToolBar1->setParent(window);
   // Smaller pictures when the whole bar would not fit across the window.
@@ -87,7 +87,7 @@ void TForm1::SlideShow1Click() {
   }
   AdvToolBar1->resize(std::min(AdvToolBar1->sizeHint().width(), window->width()), AdvToolBar1->sizeHint().height());
   AdvToolBar1->show();
-  // 12., 10. The page is drawn to fit the height left to it (less the tool
+  // The page is drawn to fit the height left to it (less the tool
   // bar's on Windows 7 or later) rather than cut to it; the refit places
   // the page, the label and the tool bar, also whenever the window changes
   // size while the show runs.

@@ -214,11 +214,11 @@ void TForm1::ShownPageSize(double& width, double& height) {
 }
 
 void TForm1::OpenPdfFile(const QString& fileName) {
-  // 1. The open dialog is shown by the command (Open1Click).
+  // The open dialog is shown by the command (Open1Click).
   if (PdfEngine == nullptr) return;
-  // 2.
+  // The status bar says that the document is being opened.
   ShowStatus("Opening PDF document ...");
-  // 6., 7. The document is opened before the view lets go of the one it
+  // The document is opened before the view lets go of the one it
   // shows: a file that cannot be opened leaves that one as it was.
   QString password;
   bool cancelled = false;
@@ -258,14 +258,14 @@ void TForm1::OpenPdfFile(const QString& fileName) {
   }
   DocumentPassword = password;
   PdfFileName = fileName;
-  // 3.
+  // The preview's turn and an empty crop are forgotten.
   PreviewQuarterTurns = 0;
   DropEmptyCrop();
   QCoreApplication::processEvents();
-  // 4.
+  // The page scroll bar of the last document goes.
   delete PageScrollBar;
   PageScrollBar = nullptr;
-  // 5.
+  // The crop tool ends, and the page is shown clean.
   Timer99->stop();
   if (AdvToolBarBtnSelect->isChecked() || AdvToolBarBtnSelectTag != 0) {
     AdvToolBarBtnSelect->setChecked(false);
@@ -274,13 +274,13 @@ void TForm1::OpenPdfFile(const QString& fileName) {
   AdvToolBarBtnSelectTag = 0;
   DocumentShown = false;
   const QString shortName = QFileInfo(fileName).fileName();
-  // 8.
+  // The file's name on the status bar.
   panels_[1]->setText("File: " + shortName);
-  // 9.
+  // The page count, and the first page.
   PageCount = PdfEngine->GetPageTotal();
   if (PageCount <= 0) PageCount = 1;
   CurrentPage = 1;
-  // 10.
+  // A page scroll bar beside the view for two pages or more.
   if (PageCount < 2) {
     ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   } else {
@@ -294,24 +294,24 @@ void TForm1::OpenPdfFile(const QString& fileName) {
     PageScrollBar->show();
     ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   }
-  // 11.
+  // The stem of the temporary files is the document's name.
   QString stem = shortName;
   const qsizetype cut = stem.indexOf(".pdf", 0, Qt::CaseInsensitive);
   if (cut >= 0) stem.truncate(cut);
   TempFileStem = GetTempFolder() + stem;
   DocumentShown = true;
-  // 12.
+  // The first page drawn to fit the view.
   UnturnImageControl();
   shownTurned_.clear();
   ShowPageBitmap(RenderFittedPage(false));
-  // 13.
+  // Zoom and page label start afresh.
   ZoomPercent = 100;
   panels_[2]->setText(PageOfText(1, PageCount));
   BaseImageHeight = ViewPicture->Height();
   BaseImageWidth = ViewPicture->Width();
-  // 14.
+  // The caption names the document.
   setWindowTitle(AppTitle + " " + "-" + " " + "[" + shortName + "]");
-  // 15. The scroll box takes its place in the window before the fit, so
+  // The scroll box takes its place in the window before the fit, so
   // that the fit and the page scroll bar see its real size.
   ScrollBox1->show();
   if (centralWidget() && centralWidget()->layout()) centralWidget()->layout()->activate();
@@ -388,12 +388,12 @@ void TForm1::ShowCurrentPage() {
 void TForm1::Refit() { RefitView(false); }
 
 void TForm1::RefitView(bool applyZoom) {
-  // 1.
+  // The tip goes, and the status panels and picture are placed anew.
   background_->DropTip();
   panels_[0]->setMaximumWidth(std::max(0, width() - panels_[1]->width() - panels_[2]->width()));
   MoveImage(AdvToolBar1->x(), Image1->y());
   UnturnImageControl();
-  // 2. A zoom factor applies once per zoom command; resizing the window
+  // A zoom factor applies once per zoom command; resizing the window
   // keeps the zoomed size.
   if (ZoomCode == 777) {
     if (applyZoom)
@@ -408,26 +408,26 @@ void TForm1::RefitView(bool applyZoom) {
     if (SlideShowActive && IsWindows7OrLater())
       SetImageSize(Image1->width(), std::max(Image1->height() - (AdvToolBar1->height() + 2), 1));
   }
-  // 3.
+  // Nothing more to draw without a document.
   if (!DocumentShown || PdfEngine == nullptr) return;
   const int32_t shownDpi = ViewDpi, shownTurns = ViewQuarterTurns;
   const QSize shownSize = ViewPicture ? QSize(ViewPicture->Width(), ViewPicture->Height()) : QSize();
-  // 4., 5. In fit width the image control is as high as the page's picture:
+  // In fit width the image control is as high as the page's picture:
   // pages of other proportions than the first are neither cut nor followed
   // by an empty band.
   ShowPageBitmap(RenderFittedPage(FitMode == 3));
   if (FitMode == 3) SetImageSize(Image1->width(), ViewPicture->Height());
   KeepCleanPage();
   KeepOrEndCrop(shownDpi, shownSize, shownTurns);
-  // 6. The slide show places the page, its label and its tool bar anew.
+  // The slide show places the page, its label and its tool bar anew.
   if (SlideShowActive) {
     PlaceSlideShow();
     return;
   }
-  // 7.
+  // The picture back at the top left, within the pan limits.
   MoveImage(0, 0);
   SetPanLimits();
-  // 8.
+  // The page scroll bar follows the view.
   if (PageCount >= 2) PlacePageScrollBar();
 }
 

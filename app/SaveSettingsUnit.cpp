@@ -118,24 +118,24 @@ TSettingsForm::TSettingsForm(TForm1* owner) : QDialog(owner), main_(owner) {
 }
 
 void TSettingsForm::FormCreate() {
-  // 1.
+  // The check boxes show the settings.
   cbShowTips->setChecked(main_->ShowTips);
   cbShowPreview->setChecked(main_->AllowPreviewCopySave);
   cbAutoSave->setChecked(main_->QuickSave);
   cbShowResultOnStatusBar->setChecked(main_->ShowResultOnStatusBar);
   cbPlaySound->setChecked(main_->PlaySoundOnSave);
-  // 2.
+  // The naming rule and the output folder.
   if (main_->NamingConvention >= 0 && main_->NamingConvention <= 5)
     cmbFileNaming->setCurrentIndex(main_->NamingConvention);
   edtFolder->setText(TrimText(main_->AutoSaveFolder));
-  // 3.
+  // The output controls follow the quick save check box.
   cbAutoSaveClick();
-  // 4.
+  // The file kinds of the save dialog, the chosen one selected.
   cmbFormat->addItems(FilterDescriptions(TForm1::SaveFilter()));
   cmbFormat->setCurrentIndex(main_->FileType >= 0 && main_->FileType <= 8 ? main_->FileType : 1);
-  // 5. The desktop's sound events, by the names its sound theme gives them.
+  // The desktop's sound events, by the names its sound theme gives them.
   for (const char* alias : kSoundEvents) cmbSound->addItem(alias);
-  // 6.
+  // The sound chosen, else the first.
   if (main_->SoundFile.isEmpty()) {
     if (cmbSound->count() > 0) cmbSound->setCurrentIndex(0);
   } else {

@@ -7,14 +7,19 @@
                      the standard fonts, and on every page diagrams of filled
                      and stroked boxes, circles, curves, arrows and shaded
                      bars
+                     (measures: fills and strokes of many small paths)
   maps.pdf           12 pages of maps: contour lines and roads drawn as long
                      polylines of thousands of points with thin pens
+                     (measures: long thin strokes)
   icc-photo.pdf      one page with a 2500 x 1750 JPEG photograph (a fractal
                      landscape made by ImageMagick) in an ICC-based colour
                      space, drawn at about half its sample size
+                     (measures: a large JPEG decoded, converted through
+                     its profile and reduced while drawn)
   transparency.pdf   one page of alpha-blended shapes in several blend modes,
                      a picture with a soft mask and a group under a
                      luminosity soft mask
+                     (measures: layers, blend modes and soft masks)
   patterns.pdf       six pages of tiling patterns: hatching of a 3-unit cell
                      holding one thin diagonal over the page, a 10-unit cell
                      repeated every 2 units, a cell repeated every 0.3 unit,
@@ -22,13 +27,19 @@
                      with a 1-unit hatch, and 300 small boxes each filled
                      with a pattern of its own whose cell lets the page
                      through
+                     (measures: cells drawn once and tiled, small and
+                     large steps)
   clipped-fills.pdf  one page: a clip of a wavy outline of 600 segments over
                      100,000 small filled rectangles of changing colours
+                     (measures: fills under a clip of many segments)
   curve-clip-cells.pdf  2 pages of 180,000 small filled rectangles each (a
                      heat map's cells) under a clip of a curved outline of
                      311 points intersected with a triangle
+                     (measures: tiny fills under a curved clip)
   type3-bitmaps.pdf  4 pages of text in a bitmap Type 3 font whose glyphs
                      are inline image masks
+                     (measures: glyph masks of Type 3 fonts drawn page
+                     after page)
   type3-manual.pdf   40 pages of a manual set in four bitmap Type 3 fonts as
                      TeX's pk fonts are written: every glyph an inline image
                      mask of its 600-dpi pixels, lines set with TJ and kerns
@@ -39,31 +50,48 @@
   font-catalogue.pdf 12 pages of sample lines, each in a font object of its
                      own (168 in all) without an embedded program, naming
                      four installed TrueType faces between them
+                     (measures: finding and loading a stand-in face for
+                     many font objects)
   long-manual.pdf    1,300 pages of a reference manual's look: paragraphs in
                      the standard fonts, a small picture and 24 link
                      annotations on every page, pages under nodes of ten
+                     (measures: text page after page through the engine
+                     interface, and the walk of a deep page tree)
   stencils.pdf       3 pages of stencil masks drawn much smaller than their
                      pixels: CCITT of 16000 x 16000, samples of a scanned
                      page's look, JBIG2 of 8000 x 8000
-  dashed-form.pdf    2 pages of a form (drawn at 300 dpi in the issue it
-                     comes from): labels, field boxes and 20 dashed strokes
+                     (measures: huge masks decoded and reduced to the
+                     few pixels they cover)
+  dashed-form.pdf    2 pages of a form, worth drawing at 300 dpi too:
+                     labels, field boxes and 20 dashed strokes
                      with square caps a page, lines and field outlines
+                     (measures: dashes, caps and thin strokes at print
+                     resolution)
   logo-deck.pdf      16 slides, each drawing one 3090 x 2774 JPEG logo
                      object about 52 points wide; its soft mask is a grey
                      JPEG that carries an ICC_PROFILE APP2 marker
+                     (measures: a large picture and its soft mask
+                     decoded once and reduced, then kept for every slide)
   slide-deck.pdf     25 slides, each drawing the same two pictures: a
                      1000 x 750 JPEG photograph over 300 x 225 points and a
                      320 x 160 Flate logo over 120 x 60 points, beside a
                      title and a few lines of text
+                     (measures: the kept-pictures cache: the same
+                     pictures are decoded once for all slides)
   photo-calendar.pdf 12 pages of a calendar, each a 1200 x 800 JPEG photo
                      in DeviceRGB that carries an RGB ICC_PROFILE APP2
                      marker (Adobe RGB), drawn over most of the page, and
                      a grid of days
+                     (measures: colour conversion through an embedded ICC
+                     profile over a whole page's picture)
   long-table.pdf     one page and 75,759 objects listed in one classic
                      cross-reference table (for bench/open.sh)
+                     (measures: opening a document, reading its
+                     cross-reference table)
   jbig2-scan.pdf     4 pages of a scan at 300 dpi: each page one JBIG2 image
                      of 2550 x 3300 holding one generic region of the whole
                      page, template 0, arithmetic coding
+                     (measures: the JBIG2 generic region decoder)
   fax-scan.pdf       6 pages of a fax scan at 300 dpi: each page one image
                      mask of 2550 x 3300 in CCITT Group 4 (made by Pillow
                      and tiffcp) of lines of ragged words, drawn over the
@@ -75,22 +103,31 @@
                      (ghostscript's default), over most of the page
   inline-map.pdf     one map page of a 19 MB content: 200 map symbols, each
                      a 16 x 16 Flate inline image, between long roads
+                     (measures: a long content stream and many inline
+                     images)
   page-cells.pdf     2 pages of 63 tiling patterns each whose cell is the
                      page (a BBox of 506 x 842 with a step of 2876), each
                      filling a small box under a clip
+                     (measures: tiling patterns whose cell is far larger
+                     than what they fill: the tile drawn only where seen)
   cjk-thesis.pdf     30 pages of a thesis set in Japanese: headings, body
                      text and notes in one embedded CID-keyed CFF font
                      (Type0 over CIDFontType0, FontFile3) of some 4,000
                      ideographs and kana, subset from Noto Sans CJK with
                      fontTools, most glyphs on a page new to it
+                     (measures: glyphs of a large CID-keyed CFF font
+                     loaded and rasterised as pages need them)
   page-cell-copies.pdf  the same cells under a pattern matrix of a fifth,
                      so that two copies of the cell lie side by side on the
                      page: 2 pages of 63 patterns, each filling a strip
                      across the page clipped to a band 8 points high
+                     (measures: a cell drawn once and repeated, rather
+                     than drawn for each copy)
   type1-manual.pdf   120 pages of a text manual's look: dense paragraphs in
                      five embedded Type 1 programs (FontFile, the URW faces
                      of fonts-urw-base35) at several sizes, headings,
                      italic and bold words and monospaced code lines
+                     (measures: embedded Type 1 programs and their glyphs)
   type-specimen.pdf  57 pages of a type specimen: the 35 faces of
                      fonts-urw-base35 embedded as Type 1 programs three
                      times over (105 font objects and programs), two new
@@ -99,11 +136,16 @@
   substitute-table.pdf 2 pages of a table: cells in Arial and Arial bold
                      without a program (drawn by the installed stand-in)
                      and a header row in an embedded DejaVu Sans
+                     (measures: text in installed stand-in faces beside an
+                     embedded TrueType font)
   cjk-substitute.pdf one page of Japanese text in a CID font without a
                      program (UniJIS-UCS2-H, drawn by an installed face)
+                     (measures: a predefined CMap and an installed CJK face)
   cjk-embedded.pdf   one page of 60 Japanese characters in the whole IPA
                      Gothic font (6 MB, 12,728 glyphs) embedded as a
                      CIDFontType2 program
+                     (measures: loading a large embedded TrueType font
+                     for a few glyphs)
   truetype-table.pdf 29 pages of a font table: every glyph of six whole
                      TrueType fonts of fonts-dejavu-core and fonts-liberation
                      (15,186 glyphs), each embedded as a CIDFontType2

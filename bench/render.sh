@@ -58,7 +58,7 @@ fi
 /usr/bin/python3 bench/make_documents.py "$scratch"
 for made in vector-manual maps icc-photo transparency patterns clipped-fills curve-clip-cells type3-bitmaps type3-manual enlarged-pictures \
   font-catalogue long-manual stencils dashed-form logo-deck slide-deck photo-calendar jbig2-scan fax-scan cmyk-photos page-cells page-cell-copies \
-  inline-map cjk-thesis type1-manual type-specimen substitute-table cjk-substitute cjk-embedded; do cjk-embedded truetype-table; \
+  inline-map cjk-thesis type1-manual type-specimen substitute-table cjk-substitute cjk-embedded truetype-table; do
   if [[ -f $scratch/$made.pdf ]]; then docs+=("$scratch/$made.pdf"); fi
 done
 for page in \

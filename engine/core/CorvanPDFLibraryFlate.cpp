@@ -834,3 +834,23 @@ void UnfilterPNGRow(uint8_t Filter, uint8_t* Row, const uint8_t* Up, size_t Leng
       break;
   }
 }
+
+size_t TBytesSource::Read(uint8_t* Out, size_t Count) {
+  const size_t n = std::min(Count, bytes_.size() - pos_);
+  if (n > 0) std::memcpy(Out, bytes_.data() + pos_, n);
+  pos_ += n;
+  return n;
+}
+
+std::string ReadToEnd(TByteSource& Source, size_t Expected) {
+  std::string out(std::clamp<size_t>(Expected, 64, size_t{1} << 20), '\0');
+  size_t used = 0;
+  for (;;) {
+    if (used == out.size()) out.resize(out.size() * 2);
+    const size_t n = Source.Read(reinterpret_cast<uint8_t*>(out.data()) + used, out.size() - used);
+    if (n == 0) break;
+    used += n;
+  }
+  out.resize(used);
+  return out;
+}

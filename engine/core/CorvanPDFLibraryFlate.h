@@ -85,6 +85,22 @@ public:
   virtual bool Damaged() const { return false; }
 };
 
+// The bytes of a string, as stored data. The string must outlive the
+// source.
+class TBytesSource : public TByteSource {
+public:
+  explicit TBytesSource(std::string_view Bytes) : bytes_(Bytes) {}
+  size_t Read(uint8_t* Out, size_t Count) override;
+  size_t StoredConsumed() const override { return pos_; }
+
+private:
+  std::string_view bytes_;
+  size_t pos_ = 0;
+};
+
+// Everything Source gives, read to its end; Expected sizes the first buffer.
+std::string ReadToEnd(TByteSource& Source, size_t Expected);
+
 // The bytes of DecodeFlateWithPredictor (or of DecodeFlateString when
 // Parms is null) read a piece at a time, so that a caller that uses the rows
 // as they come never holds the whole inflated stream. The constructor raises

@@ -1,6 +1,6 @@
-// LZW decoder. Table strings are kept as ranges of the decoded output: every
-// string the table makes is the previous code's output followed by one byte,
-// and both already stand in the output.
+// LZW decoder. The whole decode and the stream chain read the same reader:
+// its table keeps each string as the code it extends and its last byte, so
+// a string is written back to front from its code.
 #include "CorvanPDFLibraryLZW.h"
 
 #include <algorithm>
@@ -14,144 +14,12 @@ std::string TPDFLZWDecompressor::Decode(const std::string& Data) {
   return DecodeWithParms(Data, parms);
 }
 
-void TPDFLZWDecompressor::SetCodeSize(int32_t size) {
-  codeSize_ = size;
-  bitMask_ = (1u << size) - 1;
-  changeCode_ = (1 << size) - (EarlyChange ? 2 : 1);
-}
-
-void TPDFLZWDecompressor::Reset() {
-  if (InitialCodeSize < 9 || InitialCodeSize > 12) throw EInvalidOperation("Invalid LZW code size");
-  output_.clear();
-  output_.reserve(4096);
-  full_ = false;
-  inputPos_ = 0;
-  bitPos_ = 0;
-  SetCodeSize(InitialCodeSize);
-  clearCode_ = 1 << (codeSize_ - 1);
-  endCode_ = clearCode_ + 1;
-  nextCode_ = clearCode_ + 2;
-  table_.fill(TEntry{});
-}
-
-int32_t TPDFLZWDecompressor::ReadCodeMSBFirst() {
-  if (inputPos_ >= dataLength_ + 1) return endCode_;
-  const auto* in = reinterpret_cast<const uint8_t*>(input_.data());
-  const uint32_t w = (uint32_t{in[inputPos_]} << 16) | (uint32_t{in[inputPos_ + 1]} << 8) | in[inputPos_ + 2];
-  return static_cast<int32_t>((w >> (24 - bitPos_ - codeSize_)) & bitMask_);
-}
-
-int32_t TPDFLZWDecompressor::ReadCodeLSBFirst() {
-  if (inputPos_ >= dataLength_ + 2) return endCode_;
-  const auto* in = reinterpret_cast<const uint8_t*>(input_.data());
-  auto at = [&](size_t i) -> uint32_t { return i < input_.size() ? in[i] : 0; };
-  const uint32_t w = at(inputPos_) | (at(inputPos_ + 1) << 8) | (at(inputPos_ + 2) << 16);
-  return static_cast<int32_t>((w >> bitPos_) & bitMask_);
-}
-
-int32_t TPDFLZWDecompressor::ReadCode() {
-  const int32_t code = FillOrder != 0 ? ReadCodeMSBFirst() : ReadCodeLSBFirst();
-  bitPos_ += codeSize_;
-  while (bitPos_ > 7) {
-    ++inputPos_;
-    bitPos_ -= 8;
-  }
-  return code;
-}
-
-bool TPDFLZWDecompressor::AppendOutput(size_t start, size_t count) {
-  const size_t room = limit_ - output_.size();
-  if (count > room) {
-    count = room;
-    full_ = true;
-  }
-  if (output_.capacity() - output_.size() < count)
-    output_.reserve(std::max(output_.capacity() * 2, output_.size() + count));
-  // No reallocation can happen now, so the source stays valid.
-  output_.append(output_.data() + start, count);
-  return !full_;
-}
-
-bool TPDFLZWDecompressor::AppendByte(uint8_t b) {
-  if (output_.size() >= limit_) {
-    full_ = true;
-    return false;
-  }
-  output_.push_back(static_cast<char>(b));
-  return true;
-}
-
 std::string TPDFLZWDecompressor::DecodeWithParms(const std::string& Data, const TPDFLZWParms& Parms) {
   const bool predict = Parms.Predictor == 2;
   if (predict && (Parms.Columns == 0 || Parms.Colors == 0)) throw EDivByZero("Division by zero");
 
-  input_ = Data;
-  input_.append(3, '\0');
-  dataLength_ = Data.size();
-  limit_ = DecodeOutputLimit();
-  Reset();
-
-  // Where the previous code's string was written, and its length.
-  size_t prevStart = 0, prevLength = 0;
-  // Writes the string of a code below the next free code.
-  auto emit = [&](int32_t code) {
-    const size_t start = output_.size();
-    if (code < 256) {
-      AppendByte(static_cast<uint8_t>(code));
-    } else {
-      const TEntry& e = table_[static_cast<size_t>(code)];
-      AppendOutput(e.Start, e.Length);
-    }
-    return start;
-  };
-
-  // The data starts with a literal, after any clear codes; a code that
-  // names no string yet (anything else, or later a code past the next free
-  // one) is damage, and decoding stops there with what came before, as the
-  // other readers of such data do: taking it for the next free code made
-  // every following code a new string one byte longer, so that a small
-  // damaged stream decoded to gigabytes.
-  int32_t code = ReadCode();
-  while (code == clearCode_) code = ReadCode();
-  if (code < clearCode_) {
-    prevStart = emit(code);
-    prevLength = output_.size() - prevStart;
-    for (;;) {
-      if (full_) break;
-      code = ReadCode();
-      if (code == endCode_) break;
-      if (code == clearCode_) {
-        SetCodeSize(InitialCodeSize);
-        nextCode_ = clearCode_ + 1;
-        continue;
-      }
-      if (code > nextCode_) break;
-      size_t start;
-      if (code < nextCode_) {
-        start = emit(code);
-      } else {
-        // The previous string followed by its own first byte.
-        start = output_.size();
-        AppendOutput(prevStart, prevLength);
-        if (prevLength > 0) AppendByte(static_cast<uint8_t>(output_[prevStart]));
-      }
-      const size_t length = output_.size() - start;
-      // A new entry: the previous string and the first byte of this one. A
-      // full table takes no more entries.
-      if (nextCode_ < kTableSize) {
-        table_[static_cast<size_t>(nextCode_)] =
-            TEntry{prevStart, static_cast<uint32_t>(prevLength + (length > 0 ? 1 : 0))};
-        if (nextCode_ == changeCode_ && codeSize_ < 12) SetCodeSize(codeSize_ + 1);
-        ++nextCode_;
-      }
-      prevStart = start;
-      prevLength = length;
-    }
-  }
-
-  std::string result = std::move(output_);
-  output_ = std::string();
-  input_ = std::string();
+  TLZWReader reader(std::make_unique<TBytesSource>(Data), EarlyChange, FillOrder != 0, InitialCodeSize);
+  std::string result = ReadToEnd(reader, Data.size() * 2);
 
   if (predict && Parms.Columns > 0 && Parms.Colors > 0) {
     // Byte-wise horizontal differencing, whole rows only.
@@ -167,14 +35,22 @@ std::string TPDFLZWDecompressor::DecodeWithParms(const std::string& Data, const 
   return result;
 }
 
-TLZWReader::TLZWReader(std::unique_ptr<TByteSource> Input, bool EarlyChange)
-    : input_(std::move(Input)), earlyChange_(EarlyChange), limit_(DecodeOutputLimit()) {
+TLZWReader::TLZWReader(std::unique_ptr<TByteSource> Input, bool EarlyChange, bool MSBFirst, int32_t InitialCodeSize)
+    : input_(std::move(Input)),
+      earlyChange_(EarlyChange),
+      msbFirst_(MSBFirst),
+      initialCodeSize_(InitialCodeSize),
+      limit_(DecodeOutputLimit()) {
+  if (InitialCodeSize < 9 || InitialCodeSize > 12) throw EInvalidOperation("Invalid LZW code size");
+  clear_ = 1 << (InitialCodeSize - 1);
+  end_ = clear_ + 1;
+  nextCode_ = clear_ + 2;
+  prefix_.fill(-1);
   for (int32_t i = 0; i < 256; ++i) {
-    prefix_[static_cast<size_t>(i)] = -1;
     suffix_[static_cast<size_t>(i)] = first_[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
     length_[static_cast<size_t>(i)] = 1;
   }
-  SetCodeSize(9);
+  SetCodeSize(InitialCodeSize);
 }
 
 void TLZWReader::SetCodeSize(int32_t size) {
@@ -196,70 +72,92 @@ int32_t TLZWReader::ReadCode() {
     inEnd_ += got;
     if (got == 0) dry_ = true;
   }
-  // Past the data by two bytes or more: the end, as the whole decode has it.
-  if (dry_ && inputPos_ >= inEnd_ + 1) return kEnd;
+  // Past the data by two bytes or more (three, least significant bit first):
+  // the end. Missing bits before that read as zeros.
+  if (dry_ && inputPos_ >= inEnd_ + (msbFirst_ ? 1 : 2)) return end_;
   auto at = [&](uint64_t i) -> uint32_t { return i < inEnd_ ? in_[static_cast<size_t>(i - base_)] : 0; };
-  const uint32_t w = (at(inputPos_) << 16) | (at(inputPos_ + 1) << 8) | at(inputPos_ + 2);
-  const auto code = static_cast<int32_t>((w >> (24 - bitPos_ - codeSize_)) & bitMask_);
+  const uint32_t w = msbFirst_ ? (at(inputPos_) << 16) | (at(inputPos_ + 1) << 8) | at(inputPos_ + 2)
+                               : at(inputPos_) | (at(inputPos_ + 1) << 8) | (at(inputPos_ + 2) << 16);
+  const auto code =
+      static_cast<int32_t>((msbFirst_ ? w >> (24 - bitPos_ - codeSize_) : w >> bitPos_) & bitMask_);
   bitPos_ += codeSize_;
   inputPos_ += static_cast<uint64_t>(bitPos_ / 8);
   bitPos_ %= 8;
   return code;
 }
 
-bool TLZWReader::NextString() {
-  if (ended_) return false;
-  int32_t code = ReadCode();
-  if (!started_) {
-    while (code == kClear) code = ReadCode();
-    started_ = true;
-    if (code >= kClear) {
-      ended_ = true;
-      damaged_ = code != kEnd;
-      return false;
-    }
+void TLZWReader::AddEntry(int32_t code) {
+  // A full table takes no more entries.
+  if (nextCode_ >= kTableSize) return;
+  const auto n = static_cast<size_t>(nextCode_), p = static_cast<size_t>(prevCode_);
+  // The string of code: the previous string followed by its own first byte
+  // when code is the one being made now.
+  const size_t thisLength = code == nextCode_ ? (length_[p] > 0 ? 1 : 0) : length_[static_cast<size_t>(code)];
+  if (thisLength > 0) {
+    // The previous string and the first byte of this one.
+    const uint8_t firstOfThis = code == nextCode_ ? first_[p] : first_[static_cast<size_t>(code)];
+    prefix_[n] = static_cast<int16_t>(prevCode_);
+    suffix_[n] = firstOfThis;
+    first_[n] = length_[p] > 0 ? first_[p] : firstOfThis;
+    length_[n] = static_cast<uint16_t>(std::min<int32_t>(length_[p] + 1, kTableSize - 1));
   } else {
-    for (;;) {
-      if (code == kEnd) break;
-      if (code != kClear) break;
-      SetCodeSize(9);
-      nextCode_ = kEnd;
-      code = ReadCode();
-    }
-    if (code == kEnd || code > nextCode_) {
-      ended_ = true;
-      damaged_ = code != kEnd;
-      return false;
-    }
-    // A new entry: the previous string and the first byte of this one (of
-    // itself, for the code being made now).
-    if (nextCode_ < kTableSize) {
-      const auto n = static_cast<size_t>(nextCode_), p = static_cast<size_t>(prevCode_);
-      const uint8_t firstOfThis = code == nextCode_ ? first_[p] : first_[static_cast<size_t>(code)];
-      prefix_[n] = static_cast<int16_t>(prevCode_);
-      suffix_[n] = firstOfThis;
-      first_[n] = first_[p];
-      length_[n] = static_cast<uint16_t>(std::min<int32_t>(length_[p] + 1, kTableSize - 1));
-      if (nextCode_ == changeCode_ && codeSize_ < 12) SetCodeSize(codeSize_ + 1);
-      ++nextCode_;
-    }
+    // An empty string adds nothing to the previous one.
+    prefix_[n] = prefix_[p];
+    suffix_[n] = suffix_[p];
+    first_[n] = first_[p];
+    length_[n] = length_[p];
   }
-  prevCode_ = code;
-  // The string written back to front from its last byte.
-  size_t length = length_[static_cast<size_t>(code)];
-  if (produced_ + length > limit_) length = limit_ - produced_;
-  size_t pos = length_[static_cast<size_t>(code)];
-  int32_t c = code;
-  while (c >= 0 && pos > 0) {
-    --pos;
-    if (pos < length) pending_[pos] = suffix_[static_cast<size_t>(c)];
-    c = prefix_[static_cast<size_t>(c)];
+  if (nextCode_ == changeCode_ && codeSize_ < 12) SetCodeSize(codeSize_ + 1);
+  ++nextCode_;
+}
+
+bool TLZWReader::NextString() {
+  while (!ended_) {
+    int32_t code = ReadCode();
+    if (!started_) {
+      // The data starts with a literal, after any clear codes.
+      while (code == clear_) code = ReadCode();
+      started_ = true;
+      if (code >= clear_) {
+        ended_ = true;
+        damaged_ = code != end_;
+        return false;
+      }
+    } else {
+      while (code == clear_) {
+        SetCodeSize(initialCodeSize_);
+        nextCode_ = end_;
+        code = ReadCode();
+      }
+      // A code past the next free one names no string: the data ends there
+      // with what came before, rather than being taken for the next free
+      // code, which made every following code a new string one byte longer
+      // (a small damaged stream decoded to gigabytes).
+      if (code == end_ || code > nextCode_) {
+        ended_ = true;
+        damaged_ = code != end_;
+        return false;
+      }
+      AddEntry(code);
+    }
+    prevCode_ = code;
+    // The string written back to front from its last byte.
+    size_t length = length_[static_cast<size_t>(code)];
+    if (produced_ + length > limit_) length = limit_ - produced_;
+    size_t pos = length_[static_cast<size_t>(code)];
+    int32_t c = code;
+    while (c >= 0 && pos > 0) {
+      --pos;
+      if (pos < length) pending_[pos] = suffix_[static_cast<size_t>(c)];
+      c = prefix_[static_cast<size_t>(c)];
+    }
+    pendingPos_ = 0;
+    pendingEnd_ = length;
+    produced_ += length;
+    if (produced_ >= limit_) ended_ = true;
+    if (length > 0) return true;
   }
-  pendingPos_ = 0;
-  pendingEnd_ = length;
-  produced_ += length;
-  if (produced_ >= limit_) ended_ = true;
-  return length > 0;
+  return false;
 }
 
 size_t TLZWReader::Read(uint8_t* Out, size_t Count) {

@@ -179,7 +179,10 @@ private:
   bool dry_ = false;
 };
 
-// RunLengthDecode as DecodeRunLength decodes it, a piece at a time.
+// RunLengthDecode a piece at a time: a length byte below 128 copies that
+// many bytes and one more, above 128 repeats the next byte 257 minus it
+// times, and 128 ends the data, as does a run the data cuts short. Output
+// stops at DecodeOutputLimit().
 class TRunLengthReader : public TByteFilter {
 public:
   using TByteFilter::TByteFilter;
@@ -229,10 +232,9 @@ private:
   const size_t limit_ = DecodeOutputLimit();
 };
 
-// ASCIIHexDecode as the chain applies DecodeASCIIHex (to the data between
-// brackets of its own), a piece at a time: every letter and digit counts,
-// an odd last one is completed with 0, and a pair that is not a hex
-// number gives 0.
+// ASCIIHexDecode a piece at a time: every letter and digit counts, an odd
+// last one is completed with 0, and a pair that is not a hex number (a
+// letter past F) gives 0.
 class TASCIIHexReader : public TByteFilter {
 public:
   using TByteFilter::TByteFilter;
@@ -384,46 +386,14 @@ std::string TPDFStructure::DecodeHexString(std::string_view token) { return Deco
 
 std::string DecodeASCIIHex(std::string_view S) {
   if (S.empty() || S.front() != '<' || S.back() != '>') return {};
-  std::string digits;
-  digits.reserve(S.size());
-  for (size_t i = 1; i + 1 < S.size(); ++i) {
-    const char c = S[i];
-    if (c >= 'a' && c <= 'z')
-      digits.push_back(static_cast<char>(c - 'a' + 'A'));
-    else if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
-      digits.push_back(c);
-  }
-  if (digits.size() % 2 != 0) digits.push_back('0');
-  auto value = [](char c) -> int { return c <= '9' ? c - '0' : c <= 'F' ? c - 'A' + 10 : -1; };
-  std::string out;
-  out.reserve(digits.size() / 2);
-  for (size_t i = 0; i < digits.size(); i += 2) {
-    const int hi = value(digits[i]), lo = value(digits[i + 1]);
-    // A pair with a letter past F is not a hex number.
-    out.push_back(hi < 0 || lo < 0 ? '\0' : static_cast<char>(hi * 16 + lo));
-  }
-  return out;
+  const std::string_view inside = S.substr(1, S.size() - 2);
+  TASCIIHexReader reader(std::make_unique<TBytesSource>(inside));
+  return ReadToEnd(reader, inside.size() / 2 + 1);
 }
 
 std::string DecodeRunLength(std::string_view S) {
-  const size_t limit = DecodeOutputLimit();
-  std::string out;
-  size_t i = 0;
-  while (i < S.size() && out.size() < limit) {
-    const size_t room = limit - out.size();
-    const auto n = static_cast<uint8_t>(S[i++]);
-    if (n < 128) {
-      const size_t count = std::min<size_t>(n + 1u, S.size() - i);
-      out.append(S.substr(i, std::min(count, room)));
-      i += count;
-    } else if (n == 128) {
-      break;
-    } else {
-      if (i < S.size()) out.append(std::min<size_t>(257u - n, room), S[i]);
-      ++i;
-    }
-  }
-  return out;
+  TRunLengthReader reader(std::make_unique<TBytesSource>(S));
+  return ReadToEnd(reader, S.size() * 2);
 }
 
 std::unique_ptr<TByteSource> NewBytesReader(std::string_view Bytes) {

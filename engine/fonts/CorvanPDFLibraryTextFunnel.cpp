@@ -561,12 +561,12 @@ int32_t TPDFTextFunnel::FindJoinCandidate(const TPDFPoint& P, double Top, bool U
   return best2;
 }
 
-// Steps 4 to 7: blanks around the piece, runs of underscores, the capture
+// The filters a piece passes: blanks around it, runs of underscores, the capture
 // area and pieces over existing blocks. False drops the piece; what is kept
 // of it is cut in place.
 bool TPDFTextFunnel::FilterPiece(const TPDFMatrix& Matrix, std::u16string& text, std::vector<double>& rel, double& X,
                                  double Y, double& Width, double Height) const {
-  // 4. Blanks around the piece.
+  // Blanks around the piece are cut off.
   if (TrimBlanks) {
     const size_t f = text.find_first_not_of(u' ');
     if (f == std::u16string::npos) return false;
@@ -574,10 +574,10 @@ bool TPDFTextFunnel::FilterPiece(const TPDFMatrix& Matrix, std::u16string& text,
     CutPiece(text, rel, X, Width, f, l);
   }
 
-  // 5. Runs of underscores.
+  // A piece of underscores alone (a line to fill in) is dropped.
   if (DropUnderscoreRuns && AllOf(text, u'_')) return false;
 
-  // 6. Capture area: a character lies in it when the middle of its box
+  // The capture area: a character lies in it when the middle of its box
   // does, that is when it lies at least half inside across and up the
   // page, whichever way the page is turned. The characters from the first
   // to the last inside stay. Taken in whole words, every piece stays until
@@ -596,7 +596,7 @@ bool TPDFTextFunnel::FilterPiece(const TPDFMatrix& Matrix, std::u16string& text,
     CutPiece(text, rel, X, Width, f, l);
   }
 
-  // 7. Pieces over existing blocks.
+  // A piece over a block already made is dropped (only a repeat of its text with DropOnlyDuplicates).
   if (DropOverlaps) {
     if (AllOf(text, u' ')) return false;
     const TPDFPoint c = Map(Matrix, X + Width / 2, Y + Height / 2);
@@ -647,7 +647,7 @@ bool TPDFTextFunnel::DropBlanksWithoutRoom(int32_t target, std::u16string& text,
   return true;
 }
 
-// Step 10: the piece joins block target, found by the first pass or
+// Adds the piece to block target, found by the first pass or
 // following it (wordGap: far enough for a blank between them).
 void TPDFTextFunnel::JoinBlock(int32_t target, const std::u16string& text, const std::vector<double>& xs,
                                const TPDFPoint& c2, const TPDFPoint& c3, bool firstPass, bool wordGap,
@@ -728,7 +728,7 @@ void TPDFTextFunnel::AddText(const TPDFMatrix& Matrix, const std::u16string& Tex
     if (!std::isfinite(v)) return;
 
   std::u16string text = Text;
-  // 1. Offsets relative to the first character (one per character; missing
+  // Offsets relative to the first character (one per character; missing
   // ones repeat the last).
   std::vector<double> rel(text.size());
   for (size_t k = 0; k < text.size(); ++k) {
@@ -736,7 +736,7 @@ void TPDFTextFunnel::AddText(const TPDFMatrix& Matrix, const std::u16string& Tex
     rel[k] = offset - (CharOffsets.empty() ? 0 : CharOffsets[0]);
   }
 
-  // 2. Matrix key.
+  // The matrix key says which blocks the piece may join.
   // Pieces of one text run share their matrix: its key is made once.
   const std::array<double, 4> linear{Matrix.A, Matrix.B, Matrix.C, Matrix.D};
   if (!keyCached_ || linear != keyMatrix_) {
@@ -747,12 +747,12 @@ void TPDFTextFunnel::AddText(const TPDFMatrix& Matrix, const std::u16string& Tex
   }
   const std::string& key = keyText_;
 
-  // 3. Rotated pieces.
+  // Rotated pieces are left out when asked.
   if (SkipRotated && (Matrix.B != 0 || Matrix.C != 0)) return;
 
   if (!FilterPiece(Matrix, text, rel, X, Y, Width, Height)) return;
 
-  // 9. Corners and character positions (computed before choosing a block so
+  // Corners and character positions (computed before choosing a block so
   // that a piece mapped out of range is dropped without changing anything).
   const TPDFPoint c1 = Map(Matrix, X, Y), c2 = Map(Matrix, X + Width, Y), c3 = Map(Matrix, X + Width, Y + Height),
                   c4 = Map(Matrix, X, Y + Height);
@@ -769,7 +769,7 @@ void TPDFTextFunnel::AddText(const TPDFMatrix& Matrix, const std::u16string& Tex
   pieceFontName_ = FontName;
   pieceFontSize_ = FontSize;
 
-  // 8. The block to join.
+  // The block the piece joins, when the last piece left the way open.
   int32_t target = -1;
   bool firstPass = false;
   bool wordGap = false;
@@ -840,7 +840,7 @@ void TPDFTextFunnel::AddText(const TPDFMatrix& Matrix, const std::u16string& Tex
       }
     }
   } else {
-    // 11. A new block.
+    // The piece starts a block of its own.
     TPDFTextFunnelBlock b;
     b.Corner1 = c1;
     b.Corner2 = c2;
@@ -860,7 +860,7 @@ void TPDFTextFunnel::AddText(const TPDFMatrix& Matrix, const std::u16string& Tex
     blocks_.push_back(std::move(b));
     IndexBlock(static_cast<int32_t>(blocks_.size() - 1));
   }
-  // 12.
+  // The next piece may join this one, after a blank when this one was all blanks.
   JoinNext = true;
   BlankBefore = !text.empty() && AllOf(text, u' ');
 }
@@ -1148,14 +1148,14 @@ void TPDFTextFunnel::GetLayoutText(std::u16string& Text) {
   const auto at = [this](int32_t position) -> TPDFTextFunnelBlock& {
     return blocks_[static_cast<size_t>(sortList_[static_cast<size_t>(position)])];
   };
-  // 1. The line buffer.
+  // One line of the layout: four characters a grid cell across the page.
   const double cells = MediaWidth / GridCellWidth;
   const int64_t length =
       std::isnan(cells) ? 0 : std::clamp<int64_t>(static_cast<int64_t>(std::clamp(std::trunc(cells), -1e15, 1e15)) * 4,
                                                    0, MaxLayoutLineLength);
   std::u16string buffer(static_cast<size_t>(length), u' ');
 
-  // 2. Line starts, top to bottom.
+  // The blocks that start a line, top to bottom.
   std::vector<int32_t> starts;
   for (int32_t i = 0; i < count; ++i) {
     at(i).Placed = false;
@@ -1163,7 +1163,7 @@ void TPDFTextFunnel::GetLayoutText(std::u16string& Text) {
   }
   std::stable_sort(starts.begin(), starts.end(), [&](int32_t a, int32_t b) { return at(a).BoxTop < at(b).BoxTop; });
 
-  // 3. One text line per line start.
+  // One text line for each line start, with empty lines for rows between.
   std::u16string out;
   out.reserve(static_cast<size_t>(length));
   constexpr int64_t limit = int64_t{1} << 40;

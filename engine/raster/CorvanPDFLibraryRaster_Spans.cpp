@@ -14,11 +14,22 @@
 #endif
 
 #include "CorvanPDFLibraryRaster.h"
-#include "CpuFeatures.h"
 
 namespace raster {
 
 namespace {
+
+#if defined(__x86_64__)
+// Whether the processor runs 256-bit integer lanes, asked once through the
+// compiler's own feature test and kept for the life of the process.
+bool CpuHasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+#endif
 
 // Painting a colour through coverage rounds each product x * y / 255 by
 // adding a half before the division: pixman's compositing adds 128; cairo's

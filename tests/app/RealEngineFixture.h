@@ -23,9 +23,11 @@
 #include <map>
 #include <sstream>
 #include <memory>
+#include <vector>
 
 #include "AppDialogs.h"
 #include "EngineSeam.h"
+#include "Graphics.h"
 #include "GuiApp.h"
 #include "OrvelEngineSeam.h"
 #include "QuilletUnit.h"
@@ -244,6 +246,35 @@ protected:
   std::unique_ptr<TOrvelEngineSeam> engine_;
   std::unique_ptr<TForm1> form_;
   QStringList messages_;
+};
+
+// The program started on the text document, its first page shown.
+class RealTextDocumentTest : public RealEngineTest {
+protected:
+  void SetUp() override {
+    RealEngineTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    file_ = Corpus(kTextDocument);
+    Start({QString::fromStdString(file_)});
+    ASSERT_TRUE(form_->ViewPicture);
+  }
+
+  QSize PictureSize() const { return {form_->ViewPicture->Width(), form_->ViewPicture->Height()}; }
+
+  // pdftotext's words of the first page at the view's resolution: in an
+  // area of the upright picture, or the whole page without one.
+  std::string PopplerText(const QRect& area = {}) {
+    std::vector<std::string> argv{"pdftotext", "-r", std::to_string(form_->ViewDpi), "-f", "1", "-l", "1"};
+    if (!area.isNull())
+      argv.insert(argv.end(), {"-x", std::to_string(area.x()), "-y", std::to_string(area.y()), "-W",
+                               std::to_string(area.width()), "-H", std::to_string(area.height())});
+    argv.insert(argv.end(), {file_, "-"});
+    const auto r = testsupport::RunOracle(argv);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return Words(r.out);
+  }
+
+  std::string file_;
 };
 
 }  // namespace realengine

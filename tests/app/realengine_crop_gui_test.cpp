@@ -20,6 +20,7 @@ namespace {
 
 using realengine::kTextDocument;
 using realengine::RealEngineTest;
+using realengine::RealTextDocumentTest;
 using testsupport::RunOracle;
 
 // A word of pdftotext's page listing, its box in points from the page's
@@ -29,31 +30,13 @@ struct TWordBox {
   QRectF box;
 };
 
-class RealCropViewTest : public RealEngineTest {
+class RealCropViewTest : public RealTextDocumentTest {
 protected:
-  void SetUp() override {
-    RealEngineTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    file_ = Corpus(kTextDocument);
-    Start({QString::fromStdString(file_)});
-    ASSERT_TRUE(form_->ViewPicture);
-  }
-
   // The text block of the upright page at the view's resolution, across the
   // whole column so that no line is cut at its ends.
   QRect TextArea() const {
     const int w = form_->ViewPicture->Width(), h = form_->ViewPicture->Height();
     return QRect(QPoint(w / 20, h / 8), QPoint(w * 19 / 20, h / 3));
-  }
-
-  // pdftotext's words in an area of the upright page at the view's
-  // resolution.
-  std::string PopplerText(const QRect& area) {
-    const auto r = RunOracle({"pdftotext", "-r", std::to_string(form_->ViewDpi), "-f", "1", "-l", "1", "-x",
-                              std::to_string(area.x()), "-y", std::to_string(area.y()), "-W",
-                              std::to_string(area.width()), "-H", std::to_string(area.height()), file_, "-"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return Words(r.out);
   }
 
   // Copies the crop as a picture and as text and checks both against the
@@ -84,8 +67,6 @@ protected:
     turn *= QTransform::fromTranslate(-page.x(), -page.y());
     return turn.mapRect(QRectF(upright)).toAlignedRect();
   }
-
-  QSize PictureSize() const { return {form_->ViewPicture->Width(), form_->ViewPicture->Height()}; }
 
   // Drags from one corner of an area of the picture to the opposite one:
   // corner 0 top left, 1 top right, 2 bottom right, 3 bottom left. The
@@ -152,8 +133,6 @@ protected:
     ASSERT_GT(inside, 20) << "the frame holds too few words to tell";
     EXPECT_LE(copiedCount, inside + cut) << copied;
   }
-
-  std::string file_;
 };
 
 // Actual Size after Fit Page: the page stands narrower than the window, in

@@ -109,14 +109,11 @@ TEST_F(RealEngineTest, OpensThroughTheOpenDialogAndReportsAFileItCannotOpen) {
   EXPECT_EQ(form_->PdfFileName, QString::fromStdString(file));
 }
 
-class RealCropTest : public RealEngineTest {
+class RealCropTest : public realengine::RealTextDocumentTest {
 protected:
   void SetUp() override {
-    RealEngineTest::SetUp();
-    if (IsSkipped()) return;
-    file_ = Corpus(kTextDocument);
-    Start({QString::fromStdString(file_)});
-    ASSERT_TRUE(form_->ViewPicture);
+    RealTextDocumentTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     // The cropping tool, then a rectangle dragged with the mouse over the
     // first lines of text.
     Click("Cropping tool");
@@ -127,7 +124,6 @@ protected:
     Drag(area_.topLeft(), area_.bottomRight() + QPoint(1, 1));
     ASSERT_EQ(form_->CropRect, (TCropRect{area_.left(), area_.top(), area_.right() + 1, area_.bottom() + 1}));
   }
-  std::string file_;
   QRect area_;
 };
 
@@ -141,17 +137,14 @@ TEST_F(RealCropTest, CopiesAsImageAndAsTextWhatPopplerFindsInTheRectangle) {
   ExpectLikePoppler(copied, poppler);
 
   // The same rectangle as text.
-  const auto r = RunOracle({"pdftotext", "-r", std::to_string(form_->ViewDpi), "-f", "1", "-l", "1", "-x",
-                            std::to_string(area_.x()), "-y", std::to_string(area_.y()), "-W",
-                            std::to_string(area_.width()), "-H", std::to_string(area_.height()), file_, "-"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string expected = PopplerText(area_);
   QGuiApplication::clipboard()->clear();
   QTest::keyClick(form_.get(), Qt::Key_C, Qt::ControlModifier);
   const std::string text = QGuiApplication::clipboard()->text().toStdString();
-  ASSERT_FALSE(text.empty() && !Words(r.out).empty())
-      << "the engine gives no page text; pdftotext reads: " << Words(r.out).substr(0, 80);
+  ASSERT_FALSE(text.empty() && !expected.empty())
+      << "the engine gives no page text; pdftotext reads: " << expected.substr(0, 80);
   EXPECT_EQ(form_->PanelText(0), "Text copied to clipboard.");
-  ExpectLikePdftotext(Words(text), Words(r.out));
+  ExpectLikePdftotext(Words(text), expected);
 }
 
 TEST_F(RealCropTest, SavesTheCropAndThePageInTheNineKinds) {

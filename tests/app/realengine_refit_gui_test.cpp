@@ -14,38 +14,22 @@
 
 namespace {
 
-using realengine::kTextDocument;
-using realengine::RealEngineTest;
-using testsupport::RunOracle;
+using realengine::RealTextDocumentTest;
 
-class RealRefitTest : public RealEngineTest {
+class RealRefitTest : public RealTextDocumentTest {
 protected:
   void SetUp() override {
-    RealEngineTest::SetUp();
+    RealTextDocumentTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    file_ = Corpus(kTextDocument);
-    Start({QString::fromStdString(file_)});
-    ASSERT_TRUE(form_->ViewPicture);
     ASSERT_EQ(form_->FitMode, 3);
   }
 
-  QSize PictureSize() const { return {form_->ViewPicture->Width(), form_->ViewPicture->Height()}; }
   QRect Viewport() const { return form_->ScrollBox1->viewport()->rect(); }
 
   // The text block of the page at the view's resolution.
   QRect TextArea() const {
     const int w = form_->ViewPicture->Width(), h = form_->ViewPicture->Height();
     return QRect(QPoint(w / 10, h / 8), QPoint(w * 9 / 10, h / 3));
-  }
-  std::string PopplerText(const QRect& area = {}) {
-    std::vector<std::string> argv{"pdftotext", "-r", std::to_string(form_->ViewDpi), "-f", "1", "-l", "1"};
-    if (!area.isNull())
-      argv.insert(argv.end(), {"-x", std::to_string(area.x()), "-y", std::to_string(area.y()), "-W",
-                               std::to_string(area.width()), "-H", std::to_string(area.height())});
-    argv.insert(argv.end(), {file_, "-"});
-    const auto r = RunOracle(argv);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return Words(r.out);
   }
   QImage CopyImage() {
     QGuiApplication::clipboard()->clear();
@@ -66,8 +50,6 @@ protected:
     EXPECT_TRUE(form_->CropAreaDrawn());
     return area;
   }
-
-  std::string file_;
 };
 
 // Each command that draws the page at another resolution or turns it,

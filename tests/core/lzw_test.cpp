@@ -11,20 +11,24 @@
 
 namespace {
 
-// Packs codes most significant bit first; each code gives its own width.
-std::string PackCodes(const std::vector<std::pair<int, int>>& codes) {
+// Packs codes most significant bit first (or least); each code gives its
+// own width.
+std::string PackCodes(const std::vector<std::pair<int, int>>& codes, bool msbFirst = true) {
   std::string out;
   uint64_t acc = 0;
   int bits = 0;
   for (auto [code, width] : codes) {
-    acc = (acc << width) | static_cast<uint64_t>(code);
+    if (msbFirst)
+      acc = (acc << width) | static_cast<uint64_t>(code);
+    else
+      acc |= static_cast<uint64_t>(code) << bits;
     bits += width;
-    while (bits >= 8) {
-      out.push_back(static_cast<char>(acc >> (bits - 8)));
-      bits -= 8;
+    for (; bits >= 8; bits -= 8) {
+      out.push_back(static_cast<char>(msbFirst ? acc >> (bits - 8) : acc));
+      if (!msbFirst) acc >>= 8;
     }
   }
-  if (bits > 0) out.push_back(static_cast<char>(acc << (8 - bits)));
+  if (bits > 0) out.push_back(static_cast<char>(msbFirst ? acc << (8 - bits) : acc));
   return out;
 }
 
@@ -302,9 +306,9 @@ TEST(LZW, DamageEndsTheDataWithWhatCameBefore) {
   EXPECT_EQ(Decode(damaged, true), text);
 }
 
-// The reader gives the bytes of the whole decode however its input comes
-// and its output is taken: codes of every width, clear codes, a full table,
-// early change on and off, damage and noise.
+// The reader gives the same bytes however its input comes and its output is
+// taken: codes of every width, clear codes, a full table, early change on and
+// off, damage and noise.
 TEST(LZW, ReaderGivesTheBytesOfTheWholeDecode) {
   REQUIRE_PROGRAM(streamtest::kPython);
   std::vector<std::string> inputs;
@@ -348,4 +352,36 @@ TEST(LZW, ReaderGivesTheBytesOfTheWholeDecode) {
       }
     }
   }
+}
+
+// Codes least significant bit first, and codes wider than 9 bits from the
+// start (the clear code then 2^(width - 1), and the codes between 255 and it
+// name empty strings), decoded alike whole and by the reader.
+TEST(LZW, BitOrderAndFirstCodeWidth) {
+  struct Case {
+    const char* name;
+    bool msbFirst;
+    int width;
+    std::string data;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"least significant bit first", false, 9,
+       PackCodes({{256, 9}, {65, 9}, {66, 9}, {258, 9}, {260, 9}, {257, 9}}, false), "ABABABA"},
+      {"10-bit codes", true, 10, PackCodes({{512, 10}, {65, 10}, {66, 10}, {514, 10}, {516, 10}, {513, 10}}),
+       "ABABABA"},
+      {"an empty string between", true, 10, PackCodes({{65, 10}, {300, 10}, {66, 10}, {514, 10}, {513, 10}}), "ABA"},
+      {"12-bit codes least significant bit first", false, 12,
+       PackCodes({{2048, 12}, {67, 12}, {2050, 12}, {2049, 12}}, false), "CCC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPDFLZWDecompressor d;
+    d.FillOrder = c.msbFirst ? 1 : 0;
+    d.InitialCodeSize = c.width;
+    EXPECT_EQ(d.Decode(c.data), c.expected);
+    TLZWReader reader(std::make_unique<TBytes>(c.data, 1), false, c.msbFirst, c.width);
+    EXPECT_EQ(ReadAll(reader, 2), c.expected);
+  }
+  EXPECT_THROW(TLZWReader(std::make_unique<TBytes>("", 1), false, true, 8), EInvalidOperation);
 }

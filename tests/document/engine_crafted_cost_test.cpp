@@ -16,30 +16,18 @@
 #include "CorvanPDFLibraryPageExport.h"
 #include "TestSupport.h"
 #include "engine_cost.h"
+#include "engine_drawn_page.h"
 #include "engine_test_helpers.h"
 #include "../graphics/pigmora_test_helpers.h"
 
-using doctest::MakePdf;
 using doctest::Obj;
 using doctest::StreamObj;
 
 namespace {
 
-// What drawing the page at 72 dpi took, and the picture.
-struct TDrawn {
-  enginecost::TWorkCost cost;
-  TBitmap picture;
-};
-
-TDrawn Draw(const std::string& file) {
-  TDrawn drawn;
-  drawn.cost = enginecost::Measure([&] {
-    TCorvanPDFLibrary1111 engine;
-    EXPECT_EQ(engine.OpenDocumentFile(enginetest::Wide(file), u""), 1);
-    drawn.picture = enginetest::ExportedPicture(engine, 72);
-  });
-  return drawn;
-}
+using enginetest::DrawnPage;
+using enginetest::OnePagePdf;
+using enginetest::TDrawn;
 
 // A stitching function of a million subfunctions, all with the same bounds:
 // only the first and the last subdomain hold any input (red to blue, then
@@ -54,20 +42,17 @@ TEST(EngineCraftedCost, StitchingFunctionOfAMillionSubfunctions) {
   functions = "6 0 R ";
   for (int i = 1; i < kFunctions; ++i) functions += "7 0 R ";
   for (int i = 1; i < kFunctions; ++i) bounds += "0.5 ";
-  const std::string pdf =
-      MakePdf({Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
-               Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Shading << /Sh1 5 0 R >> "
-                      ">> /Contents 4 0 R >>"),
-               StreamObj(4, "", "/Sh1 sh"),
-               Obj(5, "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Extend [true true] /Function "
-                      "<< /FunctionType 3 /Domain [0 1] /Functions [" + functions + "] /Bounds [" + bounds +
-                          "] /Encode [0 1] >> >>"),
-               Obj(6, "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>"),
-               Obj(7, "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [0 0 1] /N 1 >>")})
-          .bytes;
+  const std::string pdf = OnePagePdf(
+      "/Shading << /Sh1 5 0 R >>", "4 0 R",
+      {StreamObj(4, "", "/Sh1 sh"),
+       Obj(5, "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 200 0] /Extend [true true] /Function "
+              "<< /FunctionType 3 /Domain [0 1] /Functions [" + functions + "] /Bounds [" + bounds +
+                  "] /Encode [0 1] >> >>"),
+       Obj(6, "<< /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>"),
+       Obj(7, "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 1] /C1 [0 0 1] /N 1 >>")});
   testsupport::ScratchDir dir;
   const std::string file = enginetest::Put(dir, "stitching.pdf", pdf);
-  const TDrawn ours = Draw(file);
+  const TDrawn ours = DrawnPage(file);
   // The parsed arrays hold most of it: a million references and a million
   // numbers, each an object of the store. A subfunction slot and a bound for
   // each item, and the function's text in the key of its stops, took
@@ -113,16 +98,13 @@ std::string DeflatedZeros(size_t count) {
 TEST(EngineCraftedCost, FontProgramInflatingToAGibibyte) {
   const std::string program = EncodeFlateString(DeflatedZeros(size_t{1} << 30));
   ASSERT_LT(program.size(), 16384u);
-  const std::string pdf =
-      MakePdf({Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
-               Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 5 0 R >> >> "
-                      "/Contents 4 0 R >>"),
-               StreamObj(4, "", "BT /F1 24 Tf 30 150 Td (Hello) Tj ET"),
-               Obj(5, "<< /Type /Font /Subtype /TrueType /BaseFont /Bomb /FontDescriptor 6 0 R >>"),
-               Obj(6, "<< /Type /FontDescriptor /FontName /Bomb /Flags 32 /FontBBox [0 -200 1000 900] /ItalicAngle 0 "
-                      "/Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 7 0 R >>"),
-               StreamObj(7, "/Filter [/FlateDecode /FlateDecode]", program)})
-          .bytes;
+  const std::string pdf = OnePagePdf(
+      "/Font << /F1 5 0 R >>", "4 0 R",
+      {StreamObj(4, "", "BT /F1 24 Tf 30 150 Td (Hello) Tj ET"),
+       Obj(5, "<< /Type /Font /Subtype /TrueType /BaseFont /Bomb /FontDescriptor 6 0 R >>"),
+       Obj(6, "<< /Type /FontDescriptor /FontName /Bomb /Flags 32 /FontBBox [0 -200 1000 900] /ItalicAngle 0 "
+              "/Ascent 900 /Descent -200 /CapHeight 700 /StemV 80 /FontFile2 7 0 R >>"),
+       StreamObj(7, "/Filter [/FlateDecode /FlateDecode]", program)});
   testsupport::ScratchDir dir;
   const std::string file = enginetest::Put(dir, "bomb.pdf", pdf);
   std::string text;
@@ -152,14 +134,11 @@ TEST(EngineCraftedCost, StringOfMillionsOfGlyphs) {
   for (size_t i = 0; i < kGlyphs; ++i) content += "\\(";
   content += ") Tj ET";
   const std::string pdf =
-      MakePdf({Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
-               Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 5 0 R >> >> "
-                      "/Contents 4 0 R >>"),
-               StreamObj(4, "", content), Obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")})
-          .bytes;
+      OnePagePdf("/Font << /F1 5 0 R >>", "4 0 R",
+                 {StreamObj(4, "", content), Obj(5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")});
   testsupport::ScratchDir dir;
   const std::string file = enginetest::Put(dir, "parentheses.pdf", pdf);
-  const TDrawn ours = Draw(file);
+  const TDrawn ours = DrawnPage(file);
   // The content alone is 8 MB; gathering every glyph took 300 MiB.
   EXPECT_LT(ours.cost.peakMiB, 160);
   if (ours.cost.allocatedMiB >= 0) EXPECT_LT(ours.cost.allocatedMiB, 128);
@@ -191,10 +170,7 @@ TEST(EngineCraftedCost, InlineImagesInALongContent) {
     content += " EI Q\n";
   }
   const std::string pdf =
-      MakePdf({Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
-               Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>"),
-               StreamObj(4, "/Filter /FlateDecode", EncodeFlateString(content))})
-          .bytes;
+      OnePagePdf("", "4 0 R", {StreamObj(4, "/Filter /FlateDecode", EncodeFlateString(content))});
   testsupport::ScratchDir dir;
   const std::string file = enginetest::Put(dir, "inline-images.pdf", pdf);
   TBitmap ours;

@@ -78,6 +78,28 @@ void OpenReadingAsItsSizeAsks(TCorvanPDFLibrary1111& engine, const fs::path& fil
     ASSERT_GE(read, size);
 }
 
+// Writes the bytes of a document of "Original" pages to file and opens it as
+// above, its first page selected and read.
+void OpenOriginal(TCorvanPDFLibrary1111& engine, const fs::path& file, const std::string& bytes) {
+  testsupport::WriteFileBytes(file, bytes);
+  OpenReadingAsItsSizeAsks(engine, file);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_EQ(engine.SetCurrentPage(1), 1);
+  EXPECT_EQ(Utf16ToUtf8(engine.ExtractPageText(8)).substr(0, 16), "Page 1 of Origin");
+}
+
+// Every action on the selected document reports that its file changed: a
+// page change, its text, and a save to the path given, which writes nothing.
+void ExpectEveryActionReportsTheChange(TCorvanPDFLibrary1111& engine, int32_t page, const fs::path& saved) {
+  EXPECT_EQ(engine.SetCurrentPage(page), 0);
+  EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+  EXPECT_EQ(engine.ExtractPageText(8), u"");
+  EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+  EXPECT_EQ(engine.SaveDocumentFile(Wide(saved)), 0);
+  EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+  EXPECT_FALSE(fs::exists(saved));
+}
+
 // What qpdf says of a file: whether its check is clean, and its page count.
 struct Checked {
   bool clean = false;
@@ -231,12 +253,9 @@ TEST(EngineFileChanges, AChangedFileIsReportedAndNeverSavedDamaged) {
     const std::string bytes = c.small ? WordsPdf(20, "Original") : original;
     const int pages = c.small ? 20 : kPages;
     const fs::path file = dir / "open.pdf";
-    testsupport::WriteFileBytes(file, bytes);
     TCorvanPDFLibrary1111 engine;
-    OpenReadingAsItsSizeAsks(engine, file);
+    OpenOriginal(engine, file, bytes);
     if (HasFatalFailure()) return;
-    ASSERT_EQ(engine.SetCurrentPage(1), 1);
-    EXPECT_EQ(Utf16ToUtf8(engine.ExtractPageText(8)).substr(0, 16), "Page 1 of Origin");
     EXPECT_NE(engine.ReadFilePageText(Wide(file), u"", 2, 8), u"");
     EXPECT_EQ(engine.TakeLastError(), 0);
 
@@ -246,17 +265,10 @@ TEST(EngineFileChanges, AChangedFileIsReportedAndNeverSavedDamaged) {
     EXPECT_EQ(engine.ReadFilePageText(Wide(file), u"", 2, 8), u"");
     EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
 
-    EXPECT_EQ(engine.SetCurrentPage(pages / 2), 0);
-    EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
-    EXPECT_EQ(engine.ExtractPageText(8), u"");
-    EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+    ExpectEveryActionReportsTheChange(engine, pages / 2, dir / "saved.pdf");
     TMemoryStream picture;
     EXPECT_EQ(engine.ExportPageToStream(72, 3, 0, picture), 0);
     EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
-    const fs::path saved = dir / "saved.pdf";
-    EXPECT_EQ(engine.SaveDocumentFile(Wide(saved)), 0);
-    EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
-    EXPECT_FALSE(fs::exists(saved));
     EXPECT_EQ(Others(dir.Path(), {"open.pdf"}), std::vector<std::string>{});
   }
 }
@@ -401,27 +413,18 @@ TEST(EngineFileChanges, ARewriteThatPutsTheTimeBackIsFoundByEveryRead) {
     const fs::path file = dir / "open.pdf";
     const std::string bytes = WordsPdf(c.pages, "Original", true);
     ASSERT_EQ(bytes.size() >= 64u * 1024, c.pages == kPages);
-    testsupport::WriteFileBytes(file, bytes);
     TCorvanPDFLibrary1111 engine;
-    OpenReadingAsItsSizeAsks(engine, file);
+    OpenOriginal(engine, file, bytes);
     if (HasFatalFailure()) return;
-    ASSERT_EQ(engine.SetCurrentPage(1), 1);
-    EXPECT_EQ(Utf16ToUtf8(engine.ExtractPageText(8)).substr(0, 16), "Page 1 of Origin");
 
     ZeroInPlaceKeepingTimes(file, static_cast<off_t>(bytes.size() / 2), std::min<size_t>(40000, bytes.size() / 4),
                             c.wait);
 
     EXPECT_EQ(engine.GetDocumentInfoItem(2), u"");
     EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
-    EXPECT_EQ(engine.SetCurrentPage(c.pages / 2), 0);
-    EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
-    EXPECT_EQ(engine.ExtractPageText(8), u"");
-    EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
+    ExpectEveryActionReportsTheChange(engine, c.pages / 2, dir / "saved.pdf");
     EXPECT_EQ(engine.ReadFilePageText(Wide(file), u"", c.pages / 2, 8), u"");
     EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
-    EXPECT_EQ(engine.SaveDocumentFile(Wide(dir / "saved.pdf")), 0);
-    EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
-    EXPECT_FALSE(fs::exists(dir / "saved.pdf"));
   }
 }
 
@@ -433,9 +436,8 @@ TEST(EngineFileChanges, ARewriteBetweenTwoExportedPagesFailsTheNextAndEveryReadA
   ScratchDir dir;
   const fs::path file = dir / "open.pdf";
   const std::string bytes = WordsPdf(kPages, "Original", true);
-  testsupport::WriteFileBytes(file, bytes);
   TCorvanPDFLibrary1111 engine;
-  OpenReadingAsItsSizeAsks(engine, file);
+  OpenOriginal(engine, file, bytes);
   if (HasFatalFailure()) return;
   for (int32_t page : {1, 2}) {
     TMemoryStream picture;
@@ -594,12 +596,9 @@ TEST(EngineFileChanges, AChangeThatLeavesTheBytesLeavesTheDocumentUsable) {
       SCOPED_TRACE(std::string(c.name) + (small ? ", small file held whole" : ", large file read where it lies"));
       ScratchDir dir;
       const fs::path file = dir / "open.pdf";
-      testsupport::WriteFileBytes(file, bytes);
       TCorvanPDFLibrary1111 engine;
-      OpenReadingAsItsSizeAsks(engine, file);
+      OpenOriginal(engine, file, bytes);
       if (HasFatalFailure()) return;
-      ASSERT_EQ(engine.SetCurrentPage(1), 1);
-      EXPECT_EQ(Utf16ToUtf8(engine.ExtractPageText(8)).substr(0, 16), "Page 1 of Origin");
       ASSERT_EQ(engine.SaveDocumentFile(Wide(dir / "before.pdf")), 1);
       EXPECT_EQ(engine.TakeLastError(), 0);
 
@@ -625,13 +624,7 @@ TEST(EngineFileChanges, AChangeThatLeavesTheBytesLeavesTheDocumentUsable) {
 
       // The file really changed after that: the document says so.
       ChangeFile(now, Change::CutToAQuarter, "");
-      EXPECT_EQ(engine.SetCurrentPage(page + 1), 0);
-      EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
-      EXPECT_EQ(engine.ExtractPageText(8), u"");
-      EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
-      EXPECT_EQ(engine.SaveDocumentFile(Wide(dir / "after.pdf")), 0);
-      EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
-      EXPECT_FALSE(fs::exists(dir / "after.pdf"));
+      ExpectEveryActionReportsTheChange(engine, page + 1, dir / "after.pdf");
     }
   }
 }
@@ -645,11 +638,9 @@ TEST(EngineFileChanges, ASmallFileWrittenAgainIsJudgedByItsBytes) {
   ASSERT_LT(bytes.size(), 64u * 1024);
   ScratchDir dir;
   const fs::path file = dir / "open.pdf";
-  testsupport::WriteFileBytes(file, bytes);
   TCorvanPDFLibrary1111 engine;
-  OpenReadingAsItsSizeAsks(engine, file);
+  OpenOriginal(engine, file, bytes);
   if (HasFatalFailure()) return;
-  ASSERT_EQ(engine.SetCurrentPage(1), 1);
 
   KeepingTheBytes(file, Keep::RewriteInPlaceWithTheSameBytes, bytes);
   EXPECT_EQ(engine.SetCurrentPage(5), 1);
@@ -664,11 +655,7 @@ TEST(EngineFileChanges, ASmallFileWrittenAgainIsJudgedByItsBytes) {
   ASSERT_NE(at, std::string::npos);
   other.replace(at, 4, "Pagf");
   KeepingTheBytes(file, Keep::RewriteInPlaceWithTheSameBytes, other);
-  EXPECT_EQ(engine.SetCurrentPage(7), 0);
-  EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
-  EXPECT_EQ(engine.SaveDocumentFile(Wide(dir / "other.pdf")), 0);
-  EXPECT_EQ(engine.TakeLastError(), kOrvelErrorFileChanged);
-  EXPECT_FALSE(fs::exists(dir / "other.pdf"));
+  ExpectEveryActionReportsTheChange(engine, 7, dir / "other.pdf");
 }
 
 // The name given another file of other bytes after a harmless change: the
@@ -710,11 +697,9 @@ TEST(EngineFileChanges, WithoutAWatchTheChangeTimeFindsARewrite) {
     ScratchDir dir;
     const fs::path file = dir / "open.pdf";
     const std::string bytes = WordsPdf(kPages, "Original", true);
-    testsupport::WriteFileBytes(file, bytes);
     TCorvanPDFLibrary1111 engine;
-    OpenReadingAsItsSizeAsks(engine, file);
+    OpenOriginal(engine, file, bytes);
     if (HasFatalFailure()) return;
-    ASSERT_EQ(engine.SetCurrentPage(1), 1);
     ASSERT_EQ(engine.SetCurrentPage(2), 1);
     EXPECT_EQ(engine.TakeLastError(), 0);
     if (rewrite)

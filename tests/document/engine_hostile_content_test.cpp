@@ -18,10 +18,10 @@
 #include "Sanitizers.h"
 #include "TestSupport.h"
 #include "engine_cost.h"
+#include "engine_drawn_page.h"
 #include "engine_test_helpers.h"
 #include "../graphics/pigmora_test_helpers.h"
 
-using doctest::MakePdf;
 using doctest::Obj;
 using doctest::StreamObj;
 
@@ -61,33 +61,17 @@ std::string DeflatedRun(const std::string& Prefix, char Fill, size_t Count, cons
 // content streams (objects 5 on).
 std::string PageWithStreams(const std::vector<std::pair<std::string, std::string>>& Streams) {
   std::string contents = "[";
-  std::vector<std::string> objects = {
-      Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"), "",
-      Obj(4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")};
+  std::vector<std::string> objects = {Obj(4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")};
   int number = 5;
   for (const auto& [entries, data] : Streams) {
     contents += std::to_string(number) + " 0 R ";
     objects.push_back(StreamObj(number++, entries, data));
   }
-  objects[2] = Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 4 0 R >> "
-                      ">> /Contents " + contents + "] >>");
-  return MakePdf(objects).bytes;
+  return enginetest::OnePagePdf("/Font << /F1 4 0 R >>", contents + "]", objects);
 }
 
-struct TDrawn {
-  enginecost::TWorkCost cost;
-  TBitmap picture;
-};
-
-TDrawn DrawPage(const std::string& file) {
-  TDrawn drawn;
-  drawn.cost = enginecost::Measure([&] {
-    TCorvanPDFLibrary1111 engine;
-    ASSERT_EQ(engine.OpenDocumentFile(enginetest::Wide(file), u""), 1);
-    drawn.picture = enginetest::ExportedPicture(engine, 72);
-  });
-  return drawn;
-}
+using enginetest::DrawnPage;
+using enginetest::TDrawn;
 
 // The page's text as type 8 gives it, printable ASCII only.
 std::string PageText(const std::string& file, enginecost::TWorkCost* cost) {
@@ -124,7 +108,7 @@ TEST(EngineHostileContent, BlanksThroughTwoFlateLayers) {
   testsupport::ScratchDir dir;
   const std::string file =
       enginetest::Put(dir, "blanks.pdf", PageWithStreams({{"/Filter [/FlateDecode /FlateDecode]", stored}}));
-  const TDrawn ours = DrawPage(file);
+  const TDrawn ours = DrawnPage(file);
   EXPECT_LT(ours.cost.peakMiB, 32);
   ExpectLike(ours.picture, enginetest::Mutool(file, 1, 72), "mutool");
   enginecost::TWorkCost cost;
@@ -160,7 +144,7 @@ TEST(EngineHostileContent, DamagedLZWUnderFlate) {
   testsupport::ScratchDir dir;
   const std::string file = enginetest::Put(
       dir, "lzw.pdf", PageWithStreams({{"/Filter [/FlateDecode /LZWDecode]", damaged}, {"", after}}));
-  const TDrawn ours = DrawPage(file);
+  const TDrawn ours = DrawnPage(file);
   EXPECT_LT(ours.cost.peakMiB, 32);
   // What the stream drew before its damage is there; pdftoppm leaves the
   // damaged stream out and draws the next, as the page does without it.
@@ -179,7 +163,7 @@ TEST(EngineHostileContent, StreamThatCannotBeDecodedEndsItself) {
         EncodeFlateString(std::string(1, '\0') + "1 0 0 rg 0 0 50 50 re f")},
        {"/Filter /FlateDecode", EncodeFlateString("0 0 1 rg 20 20 100 100 re f")}});
   const std::string path = enginetest::Put(dir, "rows.pdf", pdf);
-  const TDrawn ours = DrawPage(path);
+  const TDrawn ours = DrawnPage(path);
   // mutool leaves the stream out as we do; pdftoppm draws its bytes with
   // the predictor passed over. Both draw the next stream.
   ExpectLike(ours.picture, enginetest::Mutool(path, 1, 72), "mutool");
@@ -219,7 +203,7 @@ TEST(EngineHostileContent, StringOfMillionsOfEscapedGlyphs) {
   }();
   testsupport::ScratchDir dir;
   const std::string file = enginetest::Put(dir, "escapes.pdf", pdf);
-  const TDrawn ours = DrawPage(file);
+  const TDrawn ours = DrawnPage(file);
   // The string is 32 MB as written and 8 MB as shown; holding it three
   // times over, as the window, the token and the operand, took over 100
   // resident. Under the address sanitizer the figure is the bytes held at

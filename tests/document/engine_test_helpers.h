@@ -17,6 +17,19 @@
 
 namespace enginetest {
 
+// A document of one page of 200 x 200 points: the entries of its resources,
+// its Contents (a reference or an array of them), and the objects from 4 on
+// that these name.
+inline std::string OnePagePdf(const std::string& resources, const std::string& contents,
+                              std::vector<std::string> objects) {
+  objects.insert(objects.begin(),
+                 {doctest::Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"),
+                  doctest::Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+                  doctest::Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << " + resources +
+                                      " >> /Contents " + contents + " >>")});
+  return doctest::MakePdf(objects).bytes;
+}
+
 // Page n (1-based) of a page-count-page document: a page of 200 x 160
 // points (the second one 300 x 100), white, with a coloured rectangle whose
 // colour tells the page: red on page 1, green on 2, blue on 3, then again.

@@ -1,6 +1,10 @@
 // The stream filter chain, ASCIIHex and RunLength on hostile data. The first
 // byte picks up to four filters, the next eight the Flate and LZW parameters.
-// The chain read a piece at a time gives the bytes of the whole decode.
+// The chain read a piece at a time gives the bytes of the whole decode, and
+// the ASCIIHex and RunLength decoders give the bytes of plain models of
+// those filters.
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -9,6 +13,45 @@
 #include "CorvanPDFLibraryFlate.h"
 #include "CorvanPDFLibraryStructure.h"
 #include "Rtl.h"
+
+namespace {
+
+// ASCIIHexDecode written plainly: letters and digits count, an odd last one
+// is completed with 0, a pair that is not a hex number gives 0.
+std::string HexModel(const std::string& text) {
+  std::string digits;
+  for (unsigned char c : text)
+    if (std::isalnum(c)) digits += static_cast<char>(std::toupper(c));
+  if (digits.size() % 2 != 0) digits += '0';
+  std::string out;
+  for (size_t i = 0; i < digits.size(); i += 2) {
+    const size_t hi = std::string("0123456789ABCDEF").find(digits[i]);
+    const size_t lo = std::string("0123456789ABCDEF").find(digits[i + 1]);
+    out += hi == std::string::npos || lo == std::string::npos ? '\0' : static_cast<char>(hi * 16 + lo);
+  }
+  return out;
+}
+
+// RunLengthDecode written plainly, up to the output limit: a run the data
+// cuts short gives what is there.
+std::string RunLengthModel(const std::string& s, size_t limit) {
+  std::string out;
+  for (size_t i = 0; i < s.size() && s[i] != '\x80';) {
+    const auto n = static_cast<uint8_t>(s[i++]);
+    if (n < 128) {
+      out += s.substr(i, n + 1u);
+      i += n + 1u;
+    } else if (i < s.size()) {
+      out.append(257u - n, s[i++]);
+    } else {
+      break;
+    }
+    if (out.size() >= limit) break;
+  }
+  return out.substr(0, limit);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const size_t limit = SetDecodeOutputLimit(4 << 20);
@@ -54,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Where both give bytes, they are the same bytes.
   if (decoded && readWhole && read != out) std::abort();
-  DecodeASCIIHex("<" + body + ">");
-  DecodeRunLength(body);
+  if (DecodeASCIIHex("<" + body + ">") != HexModel(body)) std::abort();
+  if (DecodeRunLength(body) != RunLengthModel(body, DecodeOutputLimit())) std::abort();
   return 0;
 }
