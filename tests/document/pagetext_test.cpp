@@ -25,7 +25,7 @@ const std::string kContent =
     "BT /F1 10 Tf 0 g 100 600 Td (Lower) Tj ET";
 
 struct Page {
-  Page() : doc(MakePdf(612, 792, kResources, kContent, kFonts)) {
+  explicit Page(const std::string& content = kContent) : doc(MakePdf(612, 792, kResources, content, kFonts)) {
     fonts.OnFindObject = [this](TPDFObject* obj) { return doc.Resolve(obj); };
     fonts.LoadFontPrograms = true;
     source.Page = doc.Page();
@@ -75,6 +75,14 @@ TEST(PageText, SettingsForcedByType) {
       EXPECT_EQ(funnel.GridCellHeight, 8);
       EXPECT_FALSE(funnel.HasCaptureArea);
     }
+  }
+  // What joining across runs gives the reader: an index raised in a run of
+  // its own, smaller, stays on its line, after the letters it belongs to.
+  Page raised("BT /F1 10 Tf 100 700 Td (E = mc) Tj ET BT /F1 6 Tf 131.5 704 Td (2) Tj ET "
+              "BT /F1 10 Tf 100 600 Td (Below) Tj ET");
+  for (const Case& c : cases) {
+    const std::string text = raised.Text(c.type, settings);
+    EXPECT_EQ(text.find("mc2") != std::string::npos, c.acrossRuns) << c.type << ": " << text;
   }
 }
 
