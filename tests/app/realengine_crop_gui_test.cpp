@@ -287,10 +287,14 @@ TEST_F(RealCropViewTest, TheFrameCapturesTheAreaItShowsInEveryView) {
   // The slide show draws the page upright at a resolution of its own.
   form_->SlideShow1Click();
   ASSERT_TRUE(form_->SlideShowActive);
-  // The show fits the page to the maximised window once that has its size.
+  // The show fits the page to the maximised window once that has the
+  // screen's size (its frame included).
   const QSize screen = form_->screen()->availableGeometry().size();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form_->size() == screen && form_->Image1->size() == PictureSize(); }, testsupport::kPatienceSeconds * 1000))
-      << "the window did not take the screen's size";
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return form_->frameGeometry().size() == screen && form_->Image1->size() == PictureSize(); },
+      testsupport::kPatienceSeconds * 1000))
+      << "the window did not take the screen's size: it is " << form_->width() << " x " << form_->height()
+      << ", the screen " << screen.width() << " x " << screen.height();
   const QSize shown = PictureSize();
   const QRect show(QPoint(shown.width() / 5, shown.height() / 4), QPoint(shown.width() * 3 / 5, shown.height() / 3));
   ToolOn();

@@ -254,7 +254,11 @@ TEST_F(RealViewTest, TheSlideShowShowsTheWholePageBetweenItsLabelAndTheToolBar) 
   // screen of its own size): the page is fitted and everything placed
   // anew, as at every later change of size.
   const QSize screen = form_->screen()->availableGeometry().size();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form_->size() == screen; }, testsupport::kPatienceSeconds * 1000)) << "the show did not maximise";
+  // (The screen's size, the window's frame included.)
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form_->frameGeometry().size() == screen; },
+                              testsupport::kPatienceSeconds * 1000))
+      << "the show did not maximise: the window is " << form_->width() << " x " << form_->height()
+      << ", the screen " << screen.width() << " x " << screen.height();
   form_->resize(1280, 800);
   ASSERT_TRUE(QTest::qWaitFor([&] { return SlideShowFitted(*form_, QSize(1280, 800)); }, testsupport::kPatienceSeconds * 1000));
   {

@@ -76,13 +76,13 @@ TEST(PageText, SettingsForcedByType) {
       EXPECT_FALSE(funnel.HasCaptureArea);
     }
   }
-  // What joining across runs gives the reader: an index raised in a run of
-  // its own, smaller, stays on its line, after the letters it belongs to.
-  Page raised("BT /F1 10 Tf 100 700 Td (E = mc) Tj ET BT /F1 6 Tf 131.5 704 Td (2) Tj ET "
-              "BT /F1 10 Tf 100 600 Td (Below) Tj ET");
+  // What joining across runs gives the reader: a word set in two fonts
+  // and colours, each part in a text object of its own, is read whole.
+  Page twoRuns("BT /F1 10 Tf 100 700 Td (Left) Tj ET BT /F2 10 Tf 1 0 0 rg 116.68 700 Td (Right) Tj ET "
+                "BT /F1 10 Tf 0 g 100 600 Td (Lower) Tj ET");
   for (const Case& c : cases) {
-    const std::string text = raised.Text(c.type, settings);
-    EXPECT_EQ(text.find("mc2") != std::string::npos, c.acrossRuns) << c.type << ": " << text;
+    const std::string text = twoRuns.Text(c.type, settings);
+    EXPECT_EQ(text.find("LeftRight") != std::string::npos, c.acrossRuns) << c.type << ": " << text;
   }
 }
 
