@@ -43,7 +43,10 @@ protected:
   void SetUp() override {
     guitest::App();
     corpus_ = testsupport::CorpusDir();
-    if (!corpus_) GTEST_SKIP() << "PDF corpus not found (set PDF_CORPUS)";
+    if (!corpus_) {
+      testsupport::CorpusMissing();
+      GTEST_SKIP() << "PDF corpus not found (set PDF_CORPUS)";
+    }
     for (const char* tool : {"pdftoppm", "pdftotext", "pdfinfo"})
       if (!testsupport::HaveProgram(tool)) GTEST_SKIP() << "oracle " << tool << " is not installed";
     std::filesystem::create_directories(dir_ / "tmp");
@@ -126,17 +129,17 @@ protected:
 
   // The page as pdftoppm renders it at a resolution, optionally a part.
   QImage Poppler(const std::string& file, int page, int dpi, QRect part = {}, const std::string& password = {}) {
-    const std::string out = (dir_ / "poppler").string();
     std::vector<std::string> argv{"pdftoppm", "-png", "-r", std::to_string(dpi), "-f", std::to_string(page),
                                   "-l", std::to_string(page), "-singlefile"};
     if (!password.empty()) argv.insert(argv.end(), {"-upw", password});
     if (!part.isNull())
       argv.insert(argv.end(), {"-x", std::to_string(part.x()), "-y", std::to_string(part.y()), "-W",
                                std::to_string(part.width()), "-H", std::to_string(part.height())});
-    argv.insert(argv.end(), {file, out});
-    const auto r = testsupport::RunOracle(argv, {}, 60);
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    return QImage(QString::fromStdString(out + ".png")).convertToFormat(QImage::Format_RGB888);
+    argv.insert(argv.end(), {file, std::string(testsupport::kPeerOutput) + "/poppler"});
+    const std::string png = testsupport::PeerOutput(argv, "poppler.png");
+    EXPECT_FALSE(png.empty()) << "pdftoppm failed on " << file;
+    return QImage::fromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "PNG")
+        .convertToFormat(QImage::Format_RGB888);
   }
 
   // The share of pixel pairs (a's, b's; red, green, blue each) of the

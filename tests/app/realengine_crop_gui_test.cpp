@@ -7,6 +7,7 @@
 // the copies take the whole page, and text leaves with the desktop's line
 // ends.
 #include <QImage>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTransform>
 #include <cstring>
@@ -160,9 +161,10 @@ TEST_F(RealCropViewTest, ACropDrawnInActualSizeCopiesThePictureAndTextUnderIt) {
     EXPECT_EQ(form_->Image1->pos(), place) << "move " << i;
   }
   QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to);
-  QTest::qWait(20);
+  const TCropRect framed{area.left(), area.top(), area.right() + 1, area.bottom() + 1};
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form_->CropRect == framed; }, testsupport::kPatienceSeconds * 1000));
   EXPECT_EQ(form_->Image1->pos(), place);
-  ASSERT_EQ(form_->CropRect, (TCropRect{area.left(), area.top(), area.right() + 1, area.bottom() + 1}));
+  ASSERT_EQ(form_->CropRect, framed);
   // The frame is drawn on the page where the pointer went: from its
   // top-left corner the top edge runs in dashes of five black pixels and
   // three white ones, whatever phase the frame's timer has reached.
@@ -264,7 +266,14 @@ TEST_F(RealCropViewTest, TheFrameCapturesTheAreaItShowsInEveryView) {
   // The slide show draws the page upright at a resolution of its own.
   form_->SlideShow1Click();
   ASSERT_TRUE(form_->SlideShowActive);
-  QTest::qWait(50);
+  // The show fits the page to the maximised window once that has the
+  // screen's size (its frame included).
+  const QSize screen = form_->screen()->availableGeometry().size();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return form_->frameGeometry().size() == screen && form_->Image1->size() == PictureSize(); },
+      testsupport::kPatienceSeconds * 1000))
+      << "the window did not take the screen's size: it is " << form_->width() << " x " << form_->height()
+      << ", the screen " << screen.width() << " x " << screen.height();
   const QSize shown = PictureSize();
   const QRect show(QPoint(shown.width() / 5, shown.height() / 4), QPoint(shown.width() * 3 / 5, shown.height() / 3));
   ToolOn();

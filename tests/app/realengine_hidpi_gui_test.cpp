@@ -17,13 +17,14 @@ using realengine::RealEngineTest;
 class RealHiDpiTest : public RealEngineTest {
 protected:
   void SetUp() override {
-    // Qt takes the scale factor when the application object is made: the
-    // test runs in a process of its own (as CTest runs it).
+    // Qt takes the scale factor when the application object is made: CTest
+    // runs this suite in a process of its own with QT_SCALE_FACTOR=2, and a
+    // run of this suite alone sets it here.
     if (guitest::application == nullptr) ::setenv("QT_SCALE_FACTOR", "2", 1);
     RealEngineTest::SetUp();
     ::unsetenv("QT_SCALE_FACTOR");
     if (IsSkipped() || HasFatalFailure()) return;
-    if (qApp->devicePixelRatio() != 2) GTEST_SKIP() << "the application was made at another scale; run alone";
+    ASSERT_EQ(qApp->devicePixelRatio(), 2) << "the application was made at another scale: run this suite alone";
     file_ = Corpus(kTextDocument);
     Start({QString::fromStdString(file_)});
     ASSERT_TRUE(form_->ViewPicture);

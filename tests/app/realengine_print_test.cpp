@@ -255,7 +255,17 @@ protected:
     service_.Require();
     if (IsSkipped() || HasFatalFailure()) return;
     RealPrintTest::SetUp();
+    // The suite's tests share the service: this test's jobs are numbered
+    // after those printed before it.
+    jobsBefore_ = 0;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(service_->Folder() / "out", ec)) {
+      const std::string name = entry.path().stem().string();
+      if (name.rfind("job-", 0) == 0) jobsBefore_ = std::max(jobsBefore_, std::atoi(name.c_str() + 4));
+    }
   }
+  // The n-th job this test printed.
+  int32_t Job(int n) const { return jobsBefore_ + n; }
   // Printer Setup chooses the test's queue; the print dialog then shows
   // itself.
   void ChooseTheQueue() {
@@ -268,6 +278,7 @@ protected:
     form_->PrintDialogExecute = nullptr;
   }
   static inline testsupport::SuitePrintService service_;
+  int jobsBefore_ = 0;
 };
 
 TEST_F(RealPrintServiceTest, ThePrintButtonPrintsTheChosenPagesOnTheQueue) {
@@ -282,8 +293,8 @@ TEST_F(RealPrintServiceTest, ThePrintButtonPrintsTheChosenPagesOnTheQueue) {
   };
   Click("Print");
   EXPECT_EQ(form_->PanelText(0), QString("Printed to ") + engineprint::kQueue + ".") << messages_.join("|").toStdString();
-  ASSERT_TRUE(service_->WaitForOutput(1)) << service_->Log();
-  EXPECT_EQ(PdfPages(service_->Output(1).string()), 2);
+  ASSERT_TRUE(service_->WaitForOutput(Job(1))) << service_->Log();
+  EXPECT_EQ(PdfPages(service_->Output(Job(1)).string()), 2);
   // The job carries the document's name as its title.
   const std::string log = testsupport::ReadFileBytes(service_->Folder() / "log/error_log");
   EXPECT_NE(log.find("004-pdflatex-4-pages__pdflatex-4-pages.pdf"), std::string::npos);
@@ -298,8 +309,8 @@ TEST_F(RealPrintServiceTest, ThePrintButtonPrintsTheChosenPagesOnTheQueue) {
   };
   Click("Print");
   EXPECT_EQ(form_->PanelText(0), QString("Printed to ") + engineprint::kQueue + ".") << messages_.join("|").toStdString();
-  ASSERT_TRUE(service_->WaitForOutput(3)) << service_->Log();
-  for (int32_t job : {2, 3}) EXPECT_EQ(PdfPages(service_->Output(job).string()), 1) << job;
+  ASSERT_TRUE(service_->WaitForOutput(Job(3))) << service_->Log();
+  for (int32_t job : {Job(2), Job(3)}) EXPECT_EQ(PdfPages(service_->Output(job).string()), 1) << job;
 }
 
 
@@ -320,8 +331,8 @@ TEST_F(RealPrintServiceTest, TheDialogsPageSetAndReverseAreHonouredOnTheQueue) {
   Click("Print");
   EXPECT_TRUE(pageSetOffered);
   EXPECT_EQ(form_->PanelText(0), QString("Printed to ") + engineprint::kQueue + ".") << messages_.join("|").toStdString();
-  ASSERT_TRUE(service_->WaitForOutput(1)) << service_->Log();
-  EXPECT_EQ(SheetPages(service_->Output(1).string(), file), (std::vector<int>{3, 1}));
+  ASSERT_TRUE(service_->WaitForOutput(Job(1))) << service_->Log();
+  EXPECT_EQ(SheetPages(service_->Output(Job(1)).string(), file), (std::vector<int>{3, 1}));
 }
 
 // The dialog's page list ("Pages:", offered for the print service's
@@ -346,7 +357,7 @@ TEST_F(RealPrintServiceTest, TheDialogsPageListPrintsThePagesItNames) {
                {"8, 2-3", "All Pages", {2, 3, 8}},
                {"2,4-7", "Odd Pages", {5, 7}},
                {"1-2,5-8", "Even Pages", {2, 6, 8}}};
-  int job = 0;
+  int job = Job(0);
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.list) + " " + c.pageSet);
     bool listOffered = false;

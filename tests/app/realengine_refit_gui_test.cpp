@@ -84,15 +84,16 @@ TEST_F(RealRefitTest, ACommandThatShowsThePageAtAnotherSizeOrTurnEndsTheCrop) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     form_->resize(startSize);
-    QTest::qWait(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form_->size() == startSize; }, testsupport::kPatienceSeconds * 1000));
     Click("Fit Width");
     c.before();
     const int dpi = form_->ViewDpi;
     FrameText();
     c.command();
-    QTest::qWait(20);
+    // A command redraws at once; a new window size once the window has it.
     if (c.turns == 0) {
-      ASSERT_NE(form_->ViewDpi, dpi) << "the command drew the page at the same size";
+      ASSERT_TRUE(QTest::qWaitFor([&] { return form_->ViewDpi != dpi; }, testsupport::kPatienceSeconds * 1000))
+          << "the command drew the page at the same size";
     }
     EXPECT_FALSE(form_->CropToolOn());
     EXPECT_FALSE(form_->Timer99->isActive());
@@ -129,8 +130,9 @@ TEST_F(RealRefitTest, ActualSizeKeepsTheFrameOverThePixelsItFramed) {
 TEST_F(RealRefitTest, ARefitAtTheSameResolutionKeepsTheFrame) {
   const QRect area = FrameText();
   const int dpi = form_->ViewDpi;
-  form_->resize(form_->width(), form_->height() + 40);
-  QTest::qWait(20);
+  const QSize taller(form_->width(), form_->height() + 40);
+  form_->resize(taller);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form_->size() == taller; }, testsupport::kPatienceSeconds * 1000));
   ASSERT_EQ(form_->ViewDpi, dpi);
   EXPECT_TRUE(form_->CropToolOn());
   const QImage copied = CopyImage();

@@ -2,6 +2,7 @@
 // wheel's page turns in fit width with the page always in view, and the
 // slide show's page between its label and its tool bar.
 #include <QImage>
+#include <QScreen>
 #include <QScrollArea>
 #include <QWheelEvent>
 
@@ -211,6 +212,14 @@ TEST_F(RealViewTest, APageTurnInATurnedViewShowsTheWholePage) {
   EXPECT_NEAR(form_->ViewDpi, zoomedDpi * 1.25, 1);
 }
 
+// Whether the window has its size and the show has fitted the page to it:
+// the image control as large as the page picture, the tool bar under it.
+bool SlideShowFitted(TForm1& form, QSize size) {
+  const QRect image = form.Image1->geometry();
+  return form.size() == size && image.size() == QSize(form.ViewPicture->Width(), form.ViewPicture->Height()) &&
+         form.AdvToolBar1->geometry().top() == image.bottom() + 2;
+}
+
 // The slide show's layout: the label, the whole page and the tool bar
 // under it, one below the other inside the window, centred; nothing of the
 // image control beside the page.
@@ -244,9 +253,14 @@ TEST_F(RealViewTest, TheSlideShowShowsTheWholePageBetweenItsLabelAndTheToolBar) 
   // The desktop maximises the window after the show has begun (here to a
   // screen of its own size): the page is fitted and everything placed
   // anew, as at every later change of size.
-  QTest::qWait(100);
+  const QSize screen = form_->screen()->availableGeometry().size();
+  // (The screen's size, the window's frame included.)
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form_->frameGeometry().size() == screen; },
+                              testsupport::kPatienceSeconds * 1000))
+      << "the show did not maximise: the window is " << form_->width() << " x " << form_->height()
+      << ", the screen " << screen.width() << " x " << screen.height();
   form_->resize(1280, 800);
-  QTest::qWait(50);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SlideShowFitted(*form_, QSize(1280, 800)); }, testsupport::kPatienceSeconds * 1000));
   {
     SCOPED_TRACE("maximised");
     ExpectSlideShowLayout(*form_);
@@ -254,7 +268,7 @@ TEST_F(RealViewTest, TheSlideShowShowsTheWholePageBetweenItsLabelAndTheToolBar) 
   ExpectLikePoppler(form_->Image1->pixmap().toImage(), Poppler(file, 1, form_->ViewDpi));
   const int height = form_->ViewPicture->Height();
   form_->resize(1440, 900);
-  QTest::qWait(50);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return SlideShowFitted(*form_, QSize(1440, 900)); }, testsupport::kPatienceSeconds * 1000));
   EXPECT_GT(form_->ViewPicture->Height(), height);
   {
     SCOPED_TRACE("grown");

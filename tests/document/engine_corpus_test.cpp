@@ -128,7 +128,7 @@ TEST(EngineCorpus, PagesAndExportSizesAgreeWithPoppler) {
   int compared = 0;
   for (const auto& path : Sample(corpus, 40)) {
     const std::string name = path.filename().string();
-    const auto info = RunOracle({"pdfinfo", "-box", "-f", "1", "-l", "1", "-upw", PasswordInName(name), path.string()}, {}, 30);
+    const auto info = testsupport::PeerRun({"pdfinfo", "-box", "-f", "1", "-l", "1", "-upw", PasswordInName(name), path.string()}, 30);
     if (info.exitCode != 0 || !info.err.empty()) continue;  // damaged, or a password poppler does not know
     std::map<std::string, std::string> lines = Lines(info.out);
     if (lines.count("Pages") == 0 || lines.count("Page    1 MediaBox") == 0) continue;

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 
+#include "AllocationCount.h"
 #include "Sanitizers.h"
 
 #if defined(CORVAN_ADDRESS_SANITIZER)
@@ -59,7 +60,7 @@ inline int64_t HeldBytes() {
 
 struct TWorkCost {
   int64_t peakMiB = 0;       // above what was resident or held before
-  int64_t allocatedMiB = -1;  // allocated in all; -1 where it cannot be counted
+  int64_t allocatedMiB = -1;  // allocated in all; -1 where it could not be counted
   int64_t allocatedBytes = -1;  // the same in bytes
 };
 
@@ -113,7 +114,13 @@ TWorkCost Measure(Work&& work) {
     work();
   }
 #else
+  const bool counted = testsupport::AllocationsCounted();
+  if (counted) testsupport::StartCountingAllocations();
   work();
+  if (counted) {
+    cost.allocatedBytes = testsupport::StopCountingAllocations();
+    cost.allocatedMiB = cost.allocatedBytes / (1 << 20);
+  }
 #endif
   cost.peakMiB = (StatusKiB("VmHWM:") - before) / 1024;
   return cost;
@@ -145,3 +152,9 @@ TWorkCost MeasureHeld(Work&& work) {
 }
 
 }  // namespace enginecost
+
+// The bytes a piece of work allocated in all stay under a bound in MiB; a
+// build where they could not be counted fails rather than passes unchecked.
+#define EXPECT_ALLOCATED_BELOW(cost, mib)                                                       \
+  EXPECT_TRUE((cost).allocatedMiB >= 0 && (cost).allocatedMiB < (mib))                       \
+      << "allocated " << (cost).allocatedMiB << " MiB (-1: not counted), bound " << (mib) << " MiB"

@@ -294,7 +294,7 @@ TEST(EngineDecoderBudget, CraftedHeadersCostLittleAndWellFormedOnesDraw) {
     SCOPED_TRACE(c.name);
     const TCost cost = Cost(c.pdf);
     EXPECT_LT(cost.peakMiB, c.maxMiB);
-    if (cost.allocatedMiB >= 0) EXPECT_LT(cost.allocatedMiB, kMaxAllocatedMiB);
+    EXPECT_ALLOCATED_BELOW(cost, kMaxAllocatedMiB);
     if (c.pictureDrawn) EXPECT_GT(cost.inked + cost.grey, 90 * 60);
     // The page's text is read whatever became of its picture.
     EXPECT_EQ(cost.text, "Hello");

@@ -65,13 +65,18 @@ int64_t BytesRead() {
 
 // Opens the file in the engine. A file of 64 KiB or more is read where it
 // lies, page by page as its parts are needed: opening it reads a small part
-// of it. A smaller one is read whole.
+// of it. A smaller one is read whole. Either way the user is given every
+// page that qpdf counts.
 void OpenReadingAsItsSizeAsks(TCorvanPDFLibrary1111& engine, const fs::path& file) {
   const int64_t size = static_cast<int64_t>(fs::file_size(file));
+  const auto counted = testsupport::RunOracle({"qpdf", "--show-npages", file.string()}, {}, 60);
+  // 3: qpdf counted the pages after repairing the file.
+  ASSERT_TRUE(counted.exitCode == 0 || counted.exitCode == 3) << counted.err;
   const int64_t before = BytesRead();
   ASSERT_GE(before, 0) << "the bytes read cannot be counted (/proc/self/io)";
   ASSERT_EQ(engine.OpenDocumentFile(Wide(file), u""), 1);
   const int64_t read = BytesRead() - before;
+  EXPECT_EQ(engine.GetPageTotal(), std::stoi(counted.out));
   if (size >= 64 * 1024)
     ASSERT_LT(read, size / 4) << "of " << size << " bytes";
   else

@@ -224,7 +224,10 @@ TEST_F(EnginePrintTest, CorpusPagesArriveAsVectors) {
   REQUIRE_PROGRAM("pdfimages");
   REQUIRE_PROGRAM("pdffonts");
   const auto corpus = testsupport::CorpusDir();
-  if (!corpus) GTEST_SKIP() << "PDF corpus not found (set PDF_CORPUS)";
+  if (!corpus) {
+    testsupport::CorpusMissing();
+    GTEST_SKIP() << "PDF corpus not found (set PDF_CORPUS)";
+  }
   struct Case {
     const char* file;
     int32_t page;
@@ -384,7 +387,10 @@ TEST_F(EnginePrintTest, PassedThroughPictureLiesBeneathTheTextOverIt) {
 TEST_F(EnginePrintTest, DamagedPagesPrintWithoutHarm) {
   REQUIRE_PROGRAM("qpdf");
   const auto corpus = testsupport::CorpusDir();
-  if (!corpus) GTEST_SKIP() << "PDF corpus not found (set PDF_CORPUS)";
+  if (!corpus) {
+    testsupport::CorpusMissing();
+    GTEST_SKIP() << "PDF corpus not found (set PDF_CORPUS)";
+  }
   for (const char* file : {"pdfjs/bomb_giant.pdf", "format-corpus/govdocs1-error-pdfs__error_set_1__032270.pdf",
                            "format-corpus/govdocs1-error-pdfs__error_set_1__160721.pdf"}) {
     SCOPED_TRACE(file);

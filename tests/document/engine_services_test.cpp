@@ -5,8 +5,10 @@
 // exports, and the documents the interface frees. Oracles: pdftotext,
 // pdfinfo, pdftoppm, qpdf and xmllint.
 #include <dlfcn.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -351,34 +353,45 @@ bool LibraryLoaded(const char* library) {
 constexpr const char* kOccasionalLibraries[] = {"libxml2.so.2",  "libjpeg.so.62", "libopenjp2.so.7",
                                                 "liblcms2.so.2", "libgif.so.7",   "libtiff.so.6"};
 
-// Which of them were loaded before any test ran: those the program links.
-const std::vector<bool> kLoadedAtStart = [] {
-  std::vector<bool> loaded;
-  for (const char* library : kOccasionalLibraries) loaded.push_back(LibraryLoaded(library));
-  return loaded;
-}();
-
 }  // namespace
 
 // Opening a file and drawing its page leave them unloaded: the XML library
 // until the document's metadata is written, the picture and colour
-// libraries until a picture needs them.
+// libraries until a picture needs them. The work runs in a fresh process of
+// this program (gtest's re-executing death test), where no other test has
+// loaded any of them; pdftotext reads the page's text from the saved file.
 TEST(EngineStart, DrawingATextPageLeavesTheOccasionalLibrariesUnloaded) {
-  for (size_t i = 0; i < std::size(kOccasionalLibraries); ++i)
-    EXPECT_FALSE(kLoadedAtStart[i]) << kOccasionalLibraries[i] << " is linked into the program";
-  for (const char* library : kOccasionalLibraries)
-    if (LibraryLoaded(library)) GTEST_SKIP() << "an earlier test in this process loaded " << library;
-  ScratchDir dir;
-  TCorvanPDFLibrary1111 engine;
-  TMemoryStream file(TextPdf(kTwoLines));
-  ASSERT_EQ(engine.OpenDocumentStream(file, u""), 1);
-  TMemoryStream page;
-  engine.ExportPageToStream(72, 1, kExportBMP, page);
-  EXPECT_GT(page.Size(), 0);
-  EXPECT_EQ(engine.GetDocumentInfoItem(2), u"Text");
-  for (const char* library : kOccasionalLibraries) EXPECT_FALSE(LibraryLoaded(library)) << library;
-  ASSERT_EQ(engine.SaveDocumentFile(Wide((dir / "saved.pdf").string())), 1);
-  EXPECT_TRUE(LibraryLoaded("libxml2.so.2"));
+  REQUIRE_PROGRAM("pdftotext");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::string faults;
+        for (const char* library : kOccasionalLibraries)
+          if (LibraryLoaded(library)) faults += std::string(library) + " is linked into the program\n";
+        const std::filesystem::path saved =
+            std::filesystem::temp_directory_path() / ("engine-start-" + std::to_string(getpid()) + ".pdf");
+        {
+          TCorvanPDFLibrary1111 engine;
+          TMemoryStream file(TextPdf(kTwoLines));
+          if (engine.OpenDocumentStream(file, u"") != 1) faults += "the file did not open\n";
+          TMemoryStream page;
+          engine.ExportPageToStream(72, 1, kExportBMP, page);
+          if (page.Size() == 0) faults += "no page was drawn\n";
+          if (engine.GetDocumentInfoItem(2) != u"Text") faults += "the title was not read\n";
+          for (const char* library : kOccasionalLibraries)
+            if (LibraryLoaded(library)) faults += std::string(library) + " was loaded for a text page\n";
+          if (engine.SaveDocumentFile(Wide(saved.string())) != 1) faults += "the file was not saved\n";
+          if (!LibraryLoaded("libxml2.so.2")) faults += "saving the metadata did not load libxml2\n";
+        }
+        const auto text = testsupport::RunOracle({"pdftotext", "-q", saved.string(), "-"}, {}, 60);
+        if (Words(text.out) != Words("Hello World Second line of text"))
+          faults += "pdftotext reads the saved page as: " + text.out + "\n";
+        std::filesystem::remove(saved);
+        std::fputs(faults.c_str(), stderr);
+        // Ends at once: the sanitizer's leak check at exit is the parent's.
+        std::_Exit(faults.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(EngineDocuments, FailuresThatRaiseSetTheLastError) {

@@ -116,21 +116,22 @@ inline TBitmap ReadPpm(std::string ppm) {
 
 // The PDF page rendered by pdftoppm on its crop box at dpi.
 inline TBitmap Poppler(const std::string& pdfFile, int page, int dpi) {
-  testsupport::ScratchDir dir;
-  const auto result = testsupport::RunOracle({"pdftoppm", "-cropbox", "-r", std::to_string(dpi), "-f",
-                                              std::to_string(page), "-l", std::to_string(page), "-singlefile",
-                                              pdfFile, (dir / "out").string()});
-  if (result.exitCode != 0) return TBitmap();
-  return pigmoratest::FromPpm(testsupport::ReadFileBytes(dir / "out.ppm"));
+  const std::string ppm = testsupport::PeerOutput(
+      {"pdftoppm", "-cropbox", "-r", std::to_string(dpi), "-f", std::to_string(page), "-l", std::to_string(page),
+       "-singlefile", pdfFile, std::string(testsupport::kPeerOutput) + "/out"},
+      "out.ppm");
+  if (ppm.empty()) return TBitmap();
+  return pigmoratest::FromPpm(ppm);
 }
 
 // The PDF page rendered by mutool at dpi.
 inline TBitmap Mutool(const std::string& pdfFile, int page, int dpi) {
-  testsupport::ScratchDir dir;
-  const auto result = testsupport::RunOracle({"mutool", "draw", "-q", "-r", std::to_string(dpi), "-o",
-                                              (dir / "out.ppm").string(), pdfFile, std::to_string(page)});
-  if (result.exitCode != 0) return TBitmap();
-  return pigmoratest::FromPpm(testsupport::ReadFileBytes(dir / "out.ppm"));
+  const std::string ppm = testsupport::PeerOutput({"mutool", "draw", "-q", "-r", std::to_string(dpi), "-o",
+                                                   std::string(testsupport::kPeerOutput) + "/out.ppm", pdfFile,
+                                                   std::to_string(page)},
+                                                  "out.ppm");
+  if (ppm.empty()) return TBitmap();
+  return pigmoratest::FromPpm(ppm);
 }
 
 }  // namespace enginetest

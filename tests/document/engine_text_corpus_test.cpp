@@ -63,7 +63,7 @@ double WordF1(const std::vector<std::string>& ours, const std::vector<std::strin
 // "CFF", "CID" and "Type 3".
 std::set<std::string> FontKinds(const std::string& file) {
   std::set<std::string> kinds;
-  const auto fonts = RunOracle({"pdffonts", "-f", "1", "-l", "1", file}, {}, 30);
+  const auto fonts = testsupport::PeerRun({"pdffonts", "-f", "1", "-l", "1", file}, 30);
   if (fonts.exitCode != 0) return kinds;
   std::istringstream in(fonts.out);
   std::string header, rule, line;
@@ -124,13 +124,13 @@ std::vector<TextPage> TextPages(const std::filesystem::path& corpus) {
         return kinds.count(k) != 0 && !full(k);
       });
       if (kind == std::end(kKinds)) continue;
-      const auto text = RunOracle({"pdftotext", "-q", "-f", "1", "-l", "1", file.string(), "-"}, {}, 30);
+      const auto text = testsupport::PeerRun({"pdftotext", "-q", "-f", "1", "-l", "1", file.string(), "-"}, 30);
       if (text.exitCode != 0 || Words(text.out).size() < kMinWords) continue;
       // Files the engine refuses are the loader's concern, not the page's.
       TCorvanPDFLibrary1111 probe;
       if (probe.OpenDocumentFile(enginetest::Wide(file.string()), u"") != 1) continue;
       ++taken[*kind];
-      const auto mupdf = RunOracle({"mutool", "draw", "-q", "-F", "txt", "-o", "-", file.string(), "1"}, {}, 30);
+      const auto mupdf = testsupport::PeerRun({"mutool", "draw", "-q", "-F", "txt", "-o", "-", file.string(), "1"}, 30);
       pages.push_back({file, *kind, text.out, mupdf.exitCode == 0 && WordF1(Words(mupdf.out), Words(text.out)) >= 0.9});
     }
   }
@@ -201,7 +201,7 @@ void CheckPageText(TOrvelPDF& engine, const TextPage& page, Tally& plainText, Ta
 // The top half of the shown page, the whole width, against pdftotext's
 // text of the same rectangle.
 void CheckCaptureArea(TOrvelPDF& engine, const TextPage& page, Tally& tally) {
-  const auto info = RunOracle({"pdfinfo", "-box", "-f", "1", "-l", "1", page.file.string()}, {}, 30);
+  const auto info = testsupport::PeerRun({"pdfinfo", "-box", "-f", "1", "-l", "1", page.file.string()}, 30);
   double media[4], crop[4];
   if (info.exitCode != 0 || !Box(info.out, "Page    1 MediaBox", media) || !Box(info.out, "Page    1 CropBox", crop))
     return;
@@ -295,7 +295,10 @@ void CheckSave(TOrvelPDF& engine, const TextPage& page, const testsupport::Scrat
 // its fonts kept between the calls) is the text of each page read alone.
 TEST(EngineTextCorpus, FilePageTextPageAfterPageIsEachPageOnItsOwn) {
   const auto corpus = testsupport::CorpusDir();
-  if (!corpus) GTEST_SKIP() << "PDF corpus not found (set PDF_CORPUS)";
+  if (!corpus) {
+    testsupport::CorpusMissing();
+    GTEST_SKIP() << "PDF corpus not found (set PDF_CORPUS)";
+  }
   const std::u16string file =
       enginetest::Wide((*corpus / "py-pdf/004-pdflatex-4-pages__pdflatex-4-pages.pdf").string());
   TCorvanPDFLibrary1111 inTurn;

@@ -36,7 +36,7 @@ using testsupport::WholeCorpus;
 // The font kinds pdffonts lists for page 1 with "emb" yes; empty when the
 // page uses a Type 3 font or a font without its program, or none at all.
 std::string EmbeddedFontKinds(const std::filesystem::path& path) {
-  const auto fonts = testsupport::RunOracle({"pdffonts", "-f", "1", "-l", "1", path.string()}, {}, 30);
+  const auto fonts = testsupport::PeerRun({"pdffonts", "-f", "1", "-l", "1", path.string()}, 30);
   if (fonts.exitCode != 0) return {};
   std::istringstream in(fonts.out);
   std::string line, kinds;
@@ -147,11 +147,12 @@ TEST(FontPagesCorpus, EmbeddedFontPagesMatchPdftoppm) {
     if (only != nullptr && path.filename().string().find(only) == std::string::npos) continue;
     const std::string kinds = EmbeddedFontKinds(path);
     if (kinds.empty()) continue;
-    testsupport::ScratchDir dir;
-    const auto rendered = testsupport::RunOracle(
-        {"pdftoppm", "-cropbox", "-r", "72", "-f", "1", "-l", "1", "-singlefile", path.string(), (dir / "p").string()}, {}, 60);
-    if (rendered.exitCode != 0) continue;
-    const TBitmap theirs = pigmoratest::FromPpm(testsupport::ReadFileBytes(dir / "p.ppm"));
+    const std::string rendered = testsupport::PeerOutput({"pdftoppm", "-cropbox", "-r", "72", "-f", "1", "-l", "1",
+                                                          "-singlefile", path.string(),
+                                                          std::string(testsupport::kPeerOutput) + "/p"},
+                                                         "p.ppm");
+    if (rendered.empty()) continue;
+    const TBitmap theirs = pigmoratest::FromPpm(rendered);
     if (theirs.Width() == 0) continue;
 
     // pdftoppm drew the page: one that we cannot draw, or draw at another

@@ -70,7 +70,7 @@ bool TextOnlyInContent(TPDFDictionary* page) {
 // Whether the first page has no Type 3 font, whose glyphs may draw
 // pictures or forms.
 bool FontsDrawable(const std::filesystem::path& path) {
-  const auto fonts = testsupport::RunOracle({"pdffonts", "-f", "1", "-l", "1", path.string()}, {}, 30);
+  const auto fonts = testsupport::PeerRun({"pdffonts", "-f", "1", "-l", "1", path.string()}, 30);
   return fonts.exitCode == 0 && fonts.out.find("Type 3") == std::string::npos;
 }
 
@@ -101,12 +101,12 @@ TEST(PageTextCorpus, PlainTextOfFirstPagesAgreesWithPdftotext) {
   int compared = 0, agreeing = 0;
   std::vector<std::string> disagreeing;
   for (const auto& path : SampledFiles(corpus)) {
-    const auto poppler = testsupport::RunOracle({"pdftotext", "-q", "-f", "1", "-l", "1", path.string(), "-"}, {}, 30);
+    const auto poppler = testsupport::PeerRun({"pdftotext", "-q", "-f", "1", "-l", "1", path.string(), "-"}, 30);
     if (poppler.exitCode != 0) continue;
     const std::vector<std::string> theirs = Words(poppler.out);
     if (theirs.size() < 20) continue;
     // Only pages the two peers agree on serve as a reference.
-    const auto mupdf = testsupport::RunOracle({"mutool", "draw", "-q", "-F", "txt", "-o", "-", path.string(), "1"}, {}, 30);
+    const auto mupdf = testsupport::PeerRun({"mutool", "draw", "-q", "-F", "txt", "-o", "-", path.string(), "1"}, 30);
     if (mupdf.exitCode != 0 || BagRecall(Words(mupdf.out), theirs) < 0.9) continue;
 
     TPDFDocument doc;
@@ -199,8 +199,8 @@ TEST(PageTextCorpus, PeerAgreedPagesReachTheirWords) {
     const int32_t pages = std::min<int32_t>(doc.PageTree->PageCount(), 2);
     for (int32_t n = 1; n <= pages; ++n) {
       const std::string number = std::to_string(n);
-      const auto poppler = testsupport::RunOracle({"pdftotext", "-q", "-f", number, "-l", number, path.string(), "-"}, {}, 30);
-      const auto mupdf = testsupport::RunOracle({"mutool", "draw", "-q", "-F", "txt", "-o", "-", path.string(), number}, {}, 30);
+      const auto poppler = testsupport::PeerRun({"pdftotext", "-q", "-f", number, "-l", number, path.string(), "-"}, 30);
+      const auto mupdf = testsupport::PeerRun({"mutool", "draw", "-q", "-F", "txt", "-o", "-", path.string(), number}, 30);
       if (poppler.exitCode != 0 || mupdf.exitCode != 0) continue;
       const auto theirs = LetterDigitWords(UTF8ToWide(poppler.out));
       if (theirs.size() < 10 || BagF1(LetterDigitWords(UTF8ToWide(mupdf.out)), theirs) < 0.95) continue;
@@ -250,17 +250,17 @@ TEST(PageTextCorpus, TextLinesInkAsPdftoppm) {
   int compared = 0, agreeing = 0;
   std::vector<std::string> disagreeing;
   for (const auto& path : SampledFiles(corpus)) {
-    const auto words = testsupport::RunOracle({"pdftotext", "-q", "-f", "1", "-l", "1", path.string(), "-"}, {}, 30);
+    const auto words = testsupport::PeerRun({"pdftotext", "-q", "-f", "1", "-l", "1", path.string(), "-"}, 30);
     if (words.exitCode != 0 || Words(words.out).size() < 20) continue;
     // Pages with pictures or forms are left out: only text is compared.
-    const auto images = testsupport::RunOracle({"pdfimages", "-list", "-f", "1", "-l", "1", path.string()}, {}, 30);
+    const auto images = testsupport::PeerRun({"pdfimages", "-list", "-f", "1", "-l", "1", path.string()}, 30);
     if (images.exitCode != 0 || std::count(images.out.begin(), images.out.end(), '\n') > 2) continue;
     const std::string data = testsupport::ReadFileBytes(path);
-    testsupport::ScratchDir dir;
-    const auto rendered = testsupport::RunOracle(
-        {"pdftoppm", "-r", "36", "-f", "1", "-l", "1", "-singlefile", path.string(), (dir / "p").string()}, {}, 60);
-    if (rendered.exitCode != 0) continue;
-    const TBitmap theirs = pigmoratest::FromPpm(testsupport::ReadFileBytes(dir / "p.ppm"));
+    const std::string rendered = testsupport::PeerOutput({"pdftoppm", "-r", "36", "-f", "1", "-l", "1", "-singlefile",
+                                                          path.string(), std::string(testsupport::kPeerOutput) + "/p"},
+                                                         "p.ppm");
+    if (rendered.empty()) continue;
+    const TBitmap theirs = pigmoratest::FromPpm(rendered);
 
     TPDFDocument doc;
     TMemoryStream stream(data);

@@ -67,14 +67,14 @@ inline std::vector<std::string> TheirLines(const std::string& file, const std::v
   std::vector<std::string> argv = {"pdftotext", "-q"};
   argv.insert(argv.end(), options.begin(), options.end());
   argv.insert(argv.end(), {file, "-"});
-  const auto poppler = testsupport::RunOracle(argv, {}, 30);
+  const auto poppler = testsupport::PeerRun(argv, 30);
   EXPECT_EQ(poppler.exitCode, 0);
   return Lines(poppler.out);
 }
 
 // mutool's lines of the file's first page.
 inline std::vector<std::string> MutoolLines(const std::string& file) {
-  const auto mupdf = testsupport::RunOracle({"mutool", "draw", "-q", "-F", "txt", "-o", "-", file, "1"}, {}, 30);
+  const auto mupdf = testsupport::PeerRun({"mutool", "draw", "-q", "-F", "txt", "-o", "-", file, "1"}, 30);
   EXPECT_EQ(mupdf.exitCode, 0);
   return Lines(mupdf.out);
 }

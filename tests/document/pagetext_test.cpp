@@ -25,7 +25,7 @@ const std::string kContent =
     "BT /F1 10 Tf 0 g 100 600 Td (Lower) Tj ET";
 
 struct Page {
-  Page() : doc(MakePdf(612, 792, kResources, kContent, kFonts)) {
+  explicit Page(const std::string& content = kContent) : doc(MakePdf(612, 792, kResources, content, kFonts)) {
     fonts.OnFindObject = [this](TPDFObject* obj) { return doc.Resolve(obj); };
     fonts.LoadFontPrograms = true;
     source.Page = doc.Page();
@@ -75,6 +75,14 @@ TEST(PageText, SettingsForcedByType) {
       EXPECT_EQ(funnel.GridCellHeight, 8);
       EXPECT_FALSE(funnel.HasCaptureArea);
     }
+  }
+  // What joining across runs gives the reader: a word set in two fonts
+  // and colours, each part in a text object of its own, is read whole.
+  Page twoRuns("BT /F1 10 Tf 100 700 Td (Left) Tj ET BT /F2 10 Tf 1 0 0 rg 116.68 700 Td (Right) Tj ET "
+                "BT /F1 10 Tf 0 g 100 600 Td (Lower) Tj ET");
+  for (const Case& c : cases) {
+    const std::string text = twoRuns.Text(c.type, settings);
+    EXPECT_EQ(text.find("LeftRight") != std::string::npos, c.acrossRuns) << c.type << ": " << text;
   }
 }
 

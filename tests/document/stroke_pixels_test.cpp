@@ -351,7 +351,7 @@ TEST(StrokePixels, DashesFarShorterThanAPixelDrawAsTheirInk) {
   // outlines.
   const auto cheap = [](const TDrawing& d) {
     EXPECT_LT(d.cost.peakMiB, 64) << d.where;
-    if (d.cost.allocatedMiB >= 0) EXPECT_LT(d.cost.allocatedMiB, 256) << d.where;
+    EXPECT_ALLOCATED_BELOW(d.cost, 256) << d.where;
   };
   const std::vector<int> dpis = {72, 144, 288};
   // (pdftoppm cuts every dash: at the finest resolution it takes long.)

@@ -157,8 +157,8 @@ TEST(ExtractorCorpus, PageTextAgreesWithPdftotext) {
       if (fonts.FontCount() > 0) ++withFonts;
       if (ours.size() < 20) continue;
       const std::string page = std::to_string(p + 1);
-      const auto oracle = testsupport::RunOracle(
-          {"pdftotext", "-raw", "-enc", "UTF-8", "-f", page, "-l", page, path.string(), "-"}, {}, 60);
+      const auto oracle = testsupport::PeerRun(
+          {"pdftotext", "-raw", "-enc", "UTF-8", "-f", page, "-l", page, path.string(), "-"}, 60);
       if (oracle.exitCode != 0) continue;
       const std::u32string theirs = Letters(oracle.out);
       if (theirs.size() < 20) continue;

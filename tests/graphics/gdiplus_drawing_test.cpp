@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -795,44 +796,43 @@ TEST_P(GdiPlusDrawingTest, SmallRectanglesUnderAClipMaskCoverTheirShareOfEachPix
   gdip.GdipDeletePath(square);
 }
 
-TEST_P(GdiPlusDrawingTest, GraphicsMovedByTheWorldDrawAsTheDeviceAroundThem) {
-  // A box of the device drawn on an image of its size, with the image's
-  // world moved by the box's corner, holds what drawing on the whole device
-  // puts there: paint, clips cut by cairo and clips that become masks (set
-  // as paths, or as the region of a graphics that is not moved), and the
-  // visible clip's bounds cut to the box.
-  GpPath* wavy = nullptr;
-  gdip.GdipCreatePath(FillModeAlternate, &wavy);
-  gdip.GdipStartPathFigure(wavy);
-  constexpr int kPoints = 900;
-  for (int i = 0; i < kPoints; ++i) {
-    const double a = 2 * M_PI * i / kPoints, b = 2 * M_PI * (i + 1) / kPoints;
-    const double ra = 38 + 4 * std::sin(9 * a), rb = 38 + 4 * std::sin(9 * b);
-    gdip.GdipAddPathLine(wavy, static_cast<REAL>(50 + ra * std::cos(a)), static_cast<REAL>(50 + ra * std::sin(a)),
-                         static_cast<REAL>(50 + rb * std::cos(b)), static_cast<REAL>(50 + rb * std::sin(b)));
-  }
-  gdip.GdipClosePathFigure(wavy);
-  GpPath* band = Rect(10.5f, 30.25f, 80, 30);
-  GpPath* corner = Rect(2, 2, 33, 27);
-  GpPath* beside = Rect(80, 80, 15, 15);
+// A box of the device drawn on an image of its size, with the image's world
+// moved by the box's corner, holds what drawing on the whole device puts
+// there: paint, clips cut by cairo and clips that become masks (set as
+// paths, or as the region of a graphics that is not moved), and the visible
+// clip's bounds cut to the box. Each clip is set as paths and, apart, as
+// the region of graphics that are not moved.
+class GdiPlusMovedWorld {
+public:
   struct Case {
     const char* name;
     std::vector<std::pair<GpPath*, CombineMode>> clip;
     bool paints;
   };
-  const std::vector<Case> cases = {
-      {"unclipped", {}, true},
-      {"rectangle", {{band, CombineModeReplace}}, true},
-      {"many points (a mask)", {{wavy, CombineModeReplace}}, true},
-      {"many points and a rectangle", {{wavy, CombineModeReplace}, {band, CombineModeIntersect}}, true},
-      {"union (a region mask)", {{wavy, CombineModeReplace}, {corner, CombineModeUnion}}, true},
-      {"beside the box", {{beside, CombineModeReplace}}, false},
-  };
-  constexpr int kX = 30, kY = 20, kWidth = 40, kHeight = 50;
+  static constexpr int kX = 30, kY = 20, kWidth = 40, kHeight = 50;
+
+  explicit GdiPlusMovedWorld(TCOPLGDIPlus& gdip) : gdip(gdip) {}
+
+  // A wavy disc of 900 points: clipped by, it becomes a mask.
+  GpPath* Wavy() {
+    GpPath* wavy = nullptr;
+    gdip.GdipCreatePath(FillModeAlternate, &wavy);
+    gdip.GdipStartPathFigure(wavy);
+    constexpr int kPoints = 900;
+    for (int i = 0; i < kPoints; ++i) {
+      const double a = 2 * M_PI * i / kPoints, b = 2 * M_PI * (i + 1) / kPoints;
+      const double ra = 38 + 4 * std::sin(9 * a), rb = 38 + 4 * std::sin(9 * b);
+      gdip.GdipAddPathLine(wavy, static_cast<REAL>(50 + ra * std::cos(a)), static_cast<REAL>(50 + ra * std::sin(a)),
+                           static_cast<REAL>(50 + rb * std::cos(b)), static_cast<REAL>(50 + rb * std::sin(b)));
+    }
+    gdip.GdipClosePathFigure(wavy);
+    return wavy;
+  }
+
   // Sets the clip's paths on the graphics, or hands it their region from
   // graphics that are not moved; the clip the graphics give back is where
   // it was given.
-  auto setClip = [&](const Case& c, GpGraphics* graphics, bool asRegion) {
+  void SetClip(const Case& c, GpGraphics* graphics, bool asRegion) {
     GpBitmap* scratch = nullptr;
     GpGraphics* unmoved = nullptr;
     EXPECT_EQ(gdip.GdipCreateBitmapFromScan0(100, 100, 0, PixelFormat32bppPARGB, nullptr, &scratch), Ok);
@@ -863,10 +863,11 @@ TEST_P(GdiPlusDrawingTest, GraphicsMovedByTheWorldDrawAsTheDeviceAroundThem) {
     gdip.GdipDeleteRegion(region);
     gdip.GdipDeleteGraphics(unmoved);
     gdip.GdipDisposeImage(scratch);
-  };
+  }
+
   // Draws on an image of width x height whose first pixel is device pixel
   // (x, y); the premultiplied pixels of the box, and the clip's bounds.
-  auto draw = [&](const Case& c, int x, int y, int width, int height, bool asRegion, GpRectF& bounds) {
+  std::vector<uint32_t> Draw(const Case& c, int x, int y, int width, int height, bool asRegion, GpRectF& bounds) {
     std::vector<uint32_t> box;
     GpBitmap* image = nullptr;
     EXPECT_EQ(gdip.GdipCreateBitmapFromScan0(width, height, 0, PixelFormat32bppPARGB, nullptr, &image), Ok);
@@ -877,7 +878,7 @@ TEST_P(GdiPlusDrawingTest, GraphicsMovedByTheWorldDrawAsTheDeviceAroundThem) {
               Ok);
     gdip.GdipSetPageUnit(graphics, UnitPixel);
     gdip.GdipSetSmoothingMode(graphics, SmoothingModeAntiAlias);
-    setClip(c, graphics, asRegion);
+    SetClip(c, graphics, asRegion);
     EXPECT_EQ(gdip.GdipGetVisibleClipBounds(graphics, &bounds), Ok);
     // Two fills beside the box first: a clip of many points becomes a mask
     // once the calls it clipped have cost about what the mask costs, and the
@@ -936,41 +937,89 @@ TEST_P(GdiPlusDrawingTest, GraphicsMovedByTheWorldDrawAsTheDeviceAroundThem) {
     gdip.GdipBitmapUnlockBits(image, &bits);
     gdip.GdipDisposeImage(image);
     return box;
-  };
-  for (const auto& [c, asRegion] : [&] {
-         std::vector<std::pair<Case, bool>> all;
-         for (const Case& c : cases) all.insert(all.end(), {{c, false}, {c, true}});
-         return all;
-       }()) {
-    GpRectF wholeBounds{}, boxBounds{};
-    const std::vector<uint32_t> whole = draw(c, 0, 0, 100, 100, false, wholeBounds);
-    const std::vector<uint32_t> box = draw(c, kX, kY, kWidth, kHeight, asRegion, boxBounds);
-    int worst = 0, painted = 0;
-    for (size_t i = 0; i < whole.size(); ++i) {
-      for (int shift = 0; shift < 32; shift += 8)
-        worst = std::max(worst, std::abs(static_cast<int>((whole[i] >> shift) & 0xFF) -
-                                         static_cast<int>((box[i] >> shift) & 0xFF)));
-      painted += whole[i] != 0;
-    }
-    EXPECT_EQ(worst, 0) << c.name << (asRegion ? " (as a region)" : "");
-    if (c.paints)
-      EXPECT_GT(painted, 500) << c.name;
-    else
-      EXPECT_EQ(painted, 0) << c.name;
-    // The whole device's clip bounds, cut to the box.
-    const float x1 = std::max<float>(wholeBounds.X, kX), y1 = std::max<float>(wholeBounds.Y, kY);
-    const float x2 = std::min<float>(wholeBounds.X + wholeBounds.Width, kX + kWidth);
-    const float y2 = std::min<float>(wholeBounds.Y + wholeBounds.Height, kY + kHeight);
-    if (x2 > x1 && y2 > y1) {
-      EXPECT_FLOAT_EQ(boxBounds.X, x1) << c.name;
-      EXPECT_FLOAT_EQ(boxBounds.Y, y1) << c.name;
-      EXPECT_FLOAT_EQ(boxBounds.Width, x2 - x1) << c.name;
-      EXPECT_FLOAT_EQ(boxBounds.Height, y2 - y1) << c.name;
-    } else {
-      EXPECT_TRUE(boxBounds.Width == 0 || boxBounds.Height == 0) << c.name;
+  }
+
+  // The box drawn on its own image, with the clip set both ways, is what
+  // the whole device holds there.
+  void ExpectBoxAsDevice(const Case& c) {
+    for (const bool asRegion : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (asRegion ? " (as a region)" : ""));
+      GpRectF wholeBounds{}, boxBounds{};
+      const std::vector<uint32_t> whole = Draw(c, 0, 0, 100, 100, false, wholeBounds);
+      const std::vector<uint32_t> box = Draw(c, kX, kY, kWidth, kHeight, asRegion, boxBounds);
+      int worst = 0, painted = 0;
+      for (size_t i = 0; i < whole.size(); ++i) {
+        for (int shift = 0; shift < 32; shift += 8)
+          worst = std::max(worst, std::abs(static_cast<int>((whole[i] >> shift) & 0xFF) -
+                                           static_cast<int>((box[i] >> shift) & 0xFF)));
+        painted += whole[i] != 0;
+      }
+      EXPECT_EQ(worst, 0);
+      if (c.paints)
+        EXPECT_GT(painted, 500);
+      else
+        EXPECT_EQ(painted, 0);
+      // The whole device's clip bounds, cut to the box.
+      const float x1 = std::max<float>(wholeBounds.X, kX), y1 = std::max<float>(wholeBounds.Y, kY);
+      const float x2 = std::min<float>(wholeBounds.X + wholeBounds.Width, kX + kWidth);
+      const float y2 = std::min<float>(wholeBounds.Y + wholeBounds.Height, kY + kHeight);
+      if (x2 > x1 && y2 > y1) {
+        EXPECT_FLOAT_EQ(boxBounds.X, x1);
+        EXPECT_FLOAT_EQ(boxBounds.Y, y1);
+        EXPECT_FLOAT_EQ(boxBounds.Width, x2 - x1);
+        EXPECT_FLOAT_EQ(boxBounds.Height, y2 - y1);
+      } else {
+        EXPECT_TRUE(boxBounds.Width == 0 || boxBounds.Height == 0);
+      }
     }
   }
-  for (GpPath* p : {wavy, band, corner, beside}) gdip.GdipDeletePath(p);
+
+  GpPath* Rect(float x, float y, float w, float h) {
+    GpPath* p = nullptr;
+    gdip.GdipCreatePath(FillModeWinding, &p);
+    gdip.GdipStartPathFigure(p);
+    gdip.GdipAddPathLine(p, x, y, x + w, y);
+    gdip.GdipAddPathLine(p, x + w, y, x + w, y + h);
+    gdip.GdipAddPathLine(p, x + w, y + h, x, y + h);
+    gdip.GdipClosePathFigure(p);
+    return p;
+  }
+
+private:
+  TCOPLGDIPlus& gdip;
+};
+
+TEST_P(GdiPlusDrawingTest, GraphicsMovedByTheWorldPaintAsTheDeviceAroundThem) {
+  GdiPlusMovedWorld world(gdip);
+  GpPath* beside = world.Rect(80, 80, 15, 15);
+  world.ExpectBoxAsDevice({"unclipped", {}, true});
+  world.ExpectBoxAsDevice({"beside the box", {{beside, CombineModeReplace}}, false});
+  gdip.GdipDeletePath(beside);
+}
+
+TEST_P(GdiPlusDrawingTest, GraphicsMovedByTheWorldClipByARectangleAsTheDevice) {
+  GdiPlusMovedWorld world(gdip);
+  GpPath* band = world.Rect(10.5f, 30.25f, 80, 30);
+  world.ExpectBoxAsDevice({"rectangle", {{band, CombineModeReplace}}, true});
+  gdip.GdipDeletePath(band);
+}
+
+TEST_P(GdiPlusDrawingTest, GraphicsMovedByTheWorldClipThroughAMaskAsTheDevice) {
+  GdiPlusMovedWorld world(gdip);
+  GpPath* wavy = world.Wavy();
+  GpPath* band = world.Rect(10.5f, 30.25f, 80, 30);
+  world.ExpectBoxAsDevice({"many points (a mask)", {{wavy, CombineModeReplace}}, true});
+  world.ExpectBoxAsDevice(
+      {"many points and a rectangle", {{wavy, CombineModeReplace}, {band, CombineModeIntersect}}, true});
+  for (GpPath* p : {wavy, band}) gdip.GdipDeletePath(p);
+}
+
+TEST_P(GdiPlusDrawingTest, GraphicsMovedByTheWorldClipThroughARegionMaskAsTheDevice) {
+  GdiPlusMovedWorld world(gdip);
+  GpPath* wavy = world.Wavy();
+  GpPath* corner = world.Rect(2, 2, 33, 27);
+  world.ExpectBoxAsDevice({"union (a region mask)", {{wavy, CombineModeReplace}, {corner, CombineModeUnion}}, true});
+  for (GpPath* p : {wavy, corner}) gdip.GdipDeletePath(p);
 }
 
 TEST_P(GdiPlusDrawingTest, HostileArgumentsAreRefused) {

@@ -136,11 +136,12 @@ inline TBitmap RenderWithPdftoppm(const std::string& pdf, int dpi, bool antiAlia
   testsupport::ScratchDir dir;
   testsupport::WriteFileBytes(dir / "in.pdf", pdf);
   const std::string aa = antiAlias ? "yes" : "no";
-  const auto result = testsupport::RunOracle({"pdftoppm", "-r", std::to_string(dpi), "-aa", aa, "-aaVector", aa,
-                                              "-singlefile", (dir / "in.pdf").string(), (dir / "out").string()},
-                                             {}, 60);
-  if (result.exitCode != 0) return TBitmap();
-  return FromPpm(testsupport::ReadFileBytes(dir / "out.ppm"));
+  const std::string ppm = testsupport::PeerOutput({"pdftoppm", "-r", std::to_string(dpi), "-aa", aa, "-aaVector", aa,
+                                                   "-singlefile", (dir / "in.pdf").string(),
+                                                   std::string(testsupport::kPeerOutput) + "/out"},
+                                                  "out.ppm");
+  if (ppm.empty()) return TBitmap();
+  return FromPpm(ppm);
 }
 
 // Any picture file ImageMagick reads, flattened on white; SVG drawn by

@@ -377,7 +377,7 @@ TEST(ContentFeed, GlyphProceduresAreReadIntoPiecesOfTheirSize) {
   EXPECT_TRUE(pigmoratest::BmpFile(some.again) == pigmoratest::BmpFile(some.first));
   EXPECT_TRUE(pigmoratest::BmpFile(more.again) == pigmoratest::BmpFile(more.first));
   EXPECT_GT(pigmoratest::DifferingShare(some.first, more.first, 0), 0.0) << "the squares drawn";
-  if (more.allocated < 0) GTEST_SKIP() << "the bytes allocated are counted under the address sanitizer only";
+  ASSERT_GE(more.allocated, 0) << "the bytes allocated were not counted";
   const int64_t perGlyph = (more.allocated - some.allocated) / (kLines * kGlyphsPerLine);
   EXPECT_LT(perGlyph, 1024) << some.allocated << " " << more.allocated;
 }

@@ -286,7 +286,7 @@ TEST(GlyphMasks, GlyphsShownAgainAreFoundWithoutTheirNames) {
   // The glyphs are drawn, a line alike to the next.
   EXPECT_NE(Rows(some.first, 0, 4), Rows(some.first, 100, 104)) << "nothing drawn";
   EXPECT_TRUE(Rows(some.first, 0, 4) == Rows(some.first, 4, 8));
-  if (more.allocated < 0) GTEST_SKIP() << "the bytes allocated are counted under the address sanitizer only";
+  ASSERT_GE(more.allocated, 0) << "the bytes allocated were not counted";
   const int64_t perGlyph = (more.allocated - some.allocated) / (kLines * kGlyphsPerLine);
   // (Some 10 bytes a glyph go to reading the operators' strings.)
   EXPECT_LT(perGlyph, static_cast<int64_t>(kLongGlyphName.size() / 2)) << some.allocated << " " << more.allocated;

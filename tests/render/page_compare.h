@@ -32,22 +32,21 @@ inline TBitmap ReadPpm(std::string ppm) {
 }
 
 inline TBitmap Poppler(const std::filesystem::path& file, int page, int dpi) {
-  testsupport::ScratchDir dir;
-  const auto result = testsupport::RunOracle({"pdftoppm", "-cropbox", "-r", std::to_string(dpi), "-f",
-                                              std::to_string(page), "-l", std::to_string(page), "-singlefile",
-                                              file.string(), (dir / "out").string()},
-                                             {}, 60);
-  if (result.exitCode != 0) return TBitmap();
-  return ReadPpm(testsupport::ReadFileBytes(dir / "out.ppm"));
+  const std::string ppm = testsupport::PeerOutput(
+      {"pdftoppm", "-cropbox", "-r", std::to_string(dpi), "-f", std::to_string(page), "-l", std::to_string(page),
+       "-singlefile", file.string(), std::string(testsupport::kPeerOutput) + "/out"},
+      "out.ppm");
+  if (ppm.empty()) return TBitmap();
+  return ReadPpm(ppm);
 }
 
 inline TBitmap Mutool(const std::filesystem::path& file, int page, int dpi) {
-  testsupport::ScratchDir dir;
-  const auto result = testsupport::RunOracle({"mutool", "draw", "-q", "-r", std::to_string(dpi), "-o",
-                                              (dir / "out.ppm").string(), file.string(), std::to_string(page)},
-                                             {}, 60);
-  if (result.exitCode != 0) return TBitmap();
-  return ReadPpm(testsupport::ReadFileBytes(dir / "out.ppm"));
+  const std::string ppm = testsupport::PeerOutput({"mutool", "draw", "-q", "-r", std::to_string(dpi), "-o",
+                                                   std::string(testsupport::kPeerOutput) + "/out.ppm", file.string(),
+                                                   std::to_string(page)},
+                                                  "out.ppm");
+  if (ppm.empty()) return TBitmap();
+  return ReadPpm(ppm);
 }
 
 // The engine's picture of a page: the file opened and the page exported as

@@ -43,19 +43,23 @@ inline TBitmap ReadPpm(std::string ppm) {
 inline TBitmap Poppler(const std::string& pdf, int dpi) {
   testsupport::ScratchDir dir;
   testsupport::WriteFileBytes(dir / "in.pdf", pdf);
-  const auto result = testsupport::RunOracle({"pdftoppm", "-cropbox", "-r", std::to_string(dpi), "-singlefile",
-                                              (dir / "in.pdf").string(), (dir / "out").string()});
-  if (result.exitCode != 0) return TBitmap();
-  return ReadPpm(testsupport::ReadFileBytes(dir / "out.ppm"));
+  const std::string ppm = testsupport::PeerOutput({"pdftoppm", "-cropbox", "-r", std::to_string(dpi), "-singlefile",
+                                                   (dir / "in.pdf").string(),
+                                                   std::string(testsupport::kPeerOutput) + "/out"},
+                                                  "out.ppm");
+  if (ppm.empty()) return TBitmap();
+  return ReadPpm(ppm);
 }
 
 inline TBitmap Mutool(const std::string& pdf, int dpi) {
   testsupport::ScratchDir dir;
   testsupport::WriteFileBytes(dir / "in.pdf", pdf);
-  const auto result = testsupport::RunOracle({"mutool", "draw", "-q", "-r", std::to_string(dpi), "-o",
-                                              (dir / "out.ppm").string(), (dir / "in.pdf").string(), "1"});
-  if (result.exitCode != 0) return TBitmap();
-  return pigmoratest::FromPpm(testsupport::ReadFileBytes(dir / "out.ppm"));
+  const std::string ppm = testsupport::PeerOutput({"mutool", "draw", "-q", "-r", std::to_string(dpi), "-o",
+                                                   std::string(testsupport::kPeerOutput) + "/out.ppm",
+                                                   (dir / "in.pdf").string(), "1"},
+                                                  "out.ppm");
+  if (ppm.empty()) return TBitmap();
+  return pigmoratest::FromPpm(ppm);
 }
 
 // Our picture of the page; Setup may change the renderer before it draws.
@@ -183,11 +187,12 @@ void ForEachPickedPage(const std::filesystem::path& corpus, uintmax_t maxBytes, 
     if (text.empty()) continue;
     rendertest::TestDocument doc(text);
     if (!pick(text, doc)) continue;
-    const auto ppm = testsupport::RunOracle({"pdftoppm", "-cropbox", "-r", "36", "-f", "1", "-l", "1", "-singlefile",
-                                             qdfFile, (dir / "p").string()},
-                                            {}, 30);
-    if (ppm.exitCode != 0) continue;
-    const TBitmap poppler = ReadPpm(testsupport::ReadFileBytes(dir / "p.ppm"));
+    const std::string ppm = testsupport::PeerOutput({"pdftoppm", "-cropbox", "-r", "36", "-f", "1", "-l", "1",
+                                                     "-singlefile", qdfFile,
+                                                     std::string(testsupport::kPeerOutput) + "/p"},
+                                                    "p.ppm", 30);
+    if (ppm.empty()) continue;
+    const TBitmap poppler = ReadPpm(ppm);
     // A crop box with no area in common with the MediaBox gives pdftoppm a
     // 1x1 picture, where we and the other peers draw a page: such pages are
     // compared with all peers by the engine's page-box tests instead.

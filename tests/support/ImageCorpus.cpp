@@ -69,7 +69,7 @@ std::vector<fs::path> CorpusFilesContaining(const fs::path& corpus, const std::s
 }
 
 std::vector<CorpusImageStream> ListImageStreams(const fs::path& pdf, const std::string& filter) {
-  const auto json = RunOracle({"qpdf", "--json=2", "--json-key=qpdf", pdf.string()}, {}, 120);
+  const auto json = PeerRun({"qpdf", "--json=2", "--json-key=qpdf", pdf.string()}, 120);
   if (json.exitCode != 0 && json.exitCode != 3) return {};
   const auto list = RunOracle({kPython, "-c", kListScript, filter}, json.out, 60);
   std::vector<CorpusImageStream> out;

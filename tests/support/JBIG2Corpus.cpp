@@ -48,7 +48,7 @@ std::vector<fs::path> JBIG2Files(const fs::path& corpus) {
 }
 
 std::vector<JBIG2Image> ListJBIG2Images(const fs::path& pdf) {
-  const auto json = RunOracle({"qpdf", "--json=2", "--json-key=qpdf", pdf.string()}, {}, 120);
+  const auto json = PeerRun({"qpdf", "--json=2", "--json-key=qpdf", pdf.string()}, 120);
   if (json.exitCode != 0 && json.exitCode != 3) return {};
   const auto list = RunOracle({kPython, "-c", kListScript}, json.out, 60);
   std::vector<JBIG2Image> out;

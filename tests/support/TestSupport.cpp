@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #ifndef CORVAN_SOURCE_DIR
@@ -30,6 +32,11 @@ std::optional<std::filesystem::path> CorpusDir() {
   std::error_code ec;
   if (std::filesystem::is_directory(dir, ec)) return dir;
   return std::nullopt;
+}
+
+void CorpusMissing() {
+  if (const char* required = std::getenv("CORVAN_REQUIRE_ORACLES"); required && *required && *required != '0')
+    ADD_FAILURE() << "the PDF corpus is missing: ../shared/corpus beside the source tree, or PDF_CORPUS";
 }
 
 bool WholeCorpus() {
@@ -96,6 +103,136 @@ bool HaveProgram(const std::string& name) {
 void OracleMissing(const std::string& what) {
   if (const char* required = std::getenv("CORVAN_REQUIRE_ORACLES"); required && *required && *required != '0')
     ADD_FAILURE() << what << " is not installed: scripts/debian-packages.txt must name its package";
+}
+
+namespace {
+
+// Two 64-bit FNV-1a sums of different starts, written as 32 hex digits.
+struct KeyHash {
+  uint64_t a = 14695981039346656037ull, b = 0x9ae16a3b2f90404full;
+  void Add(const std::string& bytes) {
+    for (unsigned char c : bytes) {
+      a = (a ^ c) * 1099511628211ull;
+      b = (b ^ c) * 0x100000001b3ull + 0x9e3779b97f4a7c15ull;
+    }
+    // A separator, so that "ab","c" and "a","bc" differ.
+    a = (a ^ 0xff) * 1099511628211ull;
+    b = (b ^ 0xff) * 0x100000001b3ull;
+  }
+  std::string Hex() const {
+    char text[33];
+    std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(a),
+                  static_cast<unsigned long long>(b));
+    return text;
+  }
+};
+
+std::filesystem::path PeerCacheDir() {
+  if (const char* env = std::getenv("CORVAN_PEER_CACHE"); env && *env) {
+    if (std::string(env) == "0") return {};
+    return env;
+  }
+#ifdef CORVAN_PEER_CACHE
+  return CORVAN_PEER_CACHE;
+#else
+  return {};
+#endif
+}
+
+// What a program says of its version (poppler's tools and mutool answer -v,
+// qpdf --version), asked once a process.
+const std::string& ProgramVersion(const std::string& program) {
+  static std::map<std::string, std::string> versions;
+  auto found = versions.find(program);
+  if (found == versions.end()) {
+    const bool longOption = std::filesystem::path(program).filename() == "qpdf";
+    const OracleResult r = RunOracle({program, longOption ? "--version" : "-v"}, {}, 30);
+    found = versions.emplace(program, r.out + r.err).first;
+  }
+  return found->second;
+}
+
+}  // namespace
+
+namespace {
+
+// Where a peer's answer to these arguments is kept; empty when nothing is.
+std::filesystem::path PeerRecord(const std::vector<std::string>& argv, const std::string& output) {
+  const std::filesystem::path cache = PeerCacheDir();
+  if (cache.empty() || argv.empty()) return {};
+  KeyHash key;
+  key.Add(ProgramVersion(argv[0]));
+  key.Add(output);
+  for (const std::string& a : argv) {
+    std::error_code ec;
+    if (a.find(kPeerOutput) == std::string::npos && a.find('/') != std::string::npos &&
+        std::filesystem::is_regular_file(a, ec)) {
+      KeyHash file;
+      file.Add(ReadFileBytes(a));
+      key.Add("file " + file.Hex());
+    } else {
+      key.Add(a);
+    }
+  }
+  return cache / key.Hex();
+}
+
+// Written beside its place and renamed into it: tests running at once see
+// the whole record or none.
+void Keep(const std::filesystem::path& record, const std::string& bytes) {
+  std::error_code ec;
+  std::filesystem::create_directories(record.parent_path(), ec);
+  const std::filesystem::path part = record.string() + "." + std::to_string(getpid()) + ".part";
+  std::ofstream out(part, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (out) std::filesystem::rename(part, record, ec);
+  if (!out || ec) std::filesystem::remove(part, ec);
+}
+
+}  // namespace
+
+std::string PeerOutput(const std::vector<std::string>& argv, const std::string& output, double timeoutSeconds) {
+  if (argv.empty()) return {};
+  const std::filesystem::path record = PeerRecord(argv, output);
+  std::error_code ec;
+  if (!record.empty() && std::filesystem::is_regular_file(record, ec)) return ReadFileBytes(record);
+  ScratchDir dir;
+  std::vector<std::string> args = argv;
+  for (std::string& a : args)
+    for (size_t at; (at = a.find(kPeerOutput)) != std::string::npos;)
+      a.replace(at, std::string(kPeerOutput).size(), dir.Path().string());
+  const OracleResult r = RunOracle(args, {}, timeoutSeconds);
+  if (r.exitCode != 0) return {};
+  std::string bytes = ReadFileBytes(dir / output);
+  if (!bytes.empty() && !record.empty()) Keep(record, bytes);
+  return bytes;
+}
+
+OracleResult PeerRun(const std::vector<std::string>& argv, double timeoutSeconds) {
+  const std::filesystem::path record = PeerRecord(argv, "standard output");
+  std::error_code ec;
+  if (!record.empty() && std::filesystem::is_regular_file(record, ec)) {
+    // The exit status and the sizes of the two outputs on a line, then both.
+    const std::string kept = ReadFileBytes(record);
+    std::istringstream head(kept);
+    OracleResult r;
+    size_t out = 0, err = 0;
+    if (head >> r.exitCode >> out >> err && kept.find('\n') != std::string::npos) {
+      const size_t body = kept.find('\n') + 1;
+      if (body + out + err == kept.size()) {
+        r.out = kept.substr(body, out);
+        r.err = kept.substr(body + out, err);
+        return r;
+      }
+    }
+  }
+  OracleResult r = RunOracle(argv, {}, timeoutSeconds);
+  // A run that was killed or did not start says nothing of the file.
+  if (!record.empty() && !r.timedOut && r.exitCode >= 0)
+    Keep(record, std::to_string(r.exitCode) + " " + std::to_string(r.out.size()) + " " + std::to_string(r.err.size()) +
+                     "\n" + r.out + r.err);
+  return r;
 }
 
 std::string SvgToPpm(const std::filesystem::path& svg, bool antialias) {

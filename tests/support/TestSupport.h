@@ -17,11 +17,19 @@ namespace testsupport {
 // beside the source tree. Empty when the folder does not exist.
 std::optional<std::filesystem::path> CorpusDir();
 
-// Skips the current test, saying so, when the corpus is absent.
+// Skips the current test, saying so, when the corpus is absent; fails it
+// instead where CORVAN_REQUIRE_ORACLES is set (as the test command sets it).
 #define REQUIRE_CORPUS(var)                                                     \
   auto var##_opt = ::testsupport::CorpusDir();                                  \
-  if (!var##_opt) GTEST_SKIP() << "PDF corpus not found (set PDF_CORPUS)";     \
+  if (!var##_opt) {                                                             \
+    ::testsupport::CorpusMissing();                                             \
+    GTEST_SKIP() << "PDF corpus not found (set PDF_CORPUS)";                    \
+  }                                                                             \
   const std::filesystem::path& var = *var##_opt
+
+// Reports a missing corpus: a failure of the current test where
+// CORVAN_REQUIRE_ORACLES is set, nothing otherwise.
+void CorpusMissing();
 
 // True when CORVAN_CORPUS_ALL=1 asks corpus tests for the whole corpus
 // instead of their sample.
@@ -85,6 +93,23 @@ struct OracleResult {
 // space is limited to memoryLimitMiB.
 OracleResult RunOracle(const std::vector<std::string>& argv, const std::string& input = {},
                        double timeoutSeconds = 60, int memoryLimitMiB = 2048);
+
+// The file a page renderer (pdftoppm, mutool draw ...) writes, drawn once:
+// the pages the corpus tests compare are drawn by the same peers at the same
+// resolutions over and over, so that each drawing is kept in the build
+// folder and handed back to every later test and run that asks for it.
+// argv names the output folder as kPeerOutput ("-o {out}/page.ppm");
+// output is the file's name in it. A drawing is known by the program's
+// version, the arguments and the contents of every argument that names a
+// file. Empty when the program fails (a failure is not kept).
+// CORVAN_PEER_CACHE names another folder, or 0 to draw every time.
+inline constexpr const char* kPeerOutput = "{out}";
+std::string PeerOutput(const std::vector<std::string>& argv, const std::string& output, double timeoutSeconds = 60);
+
+// RunOracle for a peer that answers on its standard output (pdftotext,
+// pdffonts, mutool draw -F txt -o -, pdfinfo ...), kept the same way; a run
+// killed by the time limit is not kept.
+OracleResult PeerRun(const std::vector<std::string>& argv, double timeoutSeconds = 60);
 
 // An SVG file drawn by rsvg-convert on white, as a binary PPM of 8-bit samples
 // (through ImageMagick); empty when it cannot be drawn. Without antialiasing,
