@@ -16,7 +16,9 @@
 #     with a soft mask, 25 slides sharing a photograph and a logo, a
 #     12-page calendar of JPEG photos that carry an Adobe RGB profile of
 #     their own, 4 pages of a scan, each one page-sized JBIG2
-#     generic region, 2 pages of tiling patterns whose cell is the page,
+#     generic region, 6 pages of a fax scan at 300 dpi, each one page-sized
+#     CCITT Group 4 image mask, 4 pages of CMYK JPEG photos that carry a
+#     CMYK profile of their own, 2 pages of tiling patterns whose cell is the page,
 #     each filling a small box, a map page of a 19 MB content holding
 #     200 inline images, 30 pages of a thesis in Japanese in an embedded
 #     CID-keyed CFF font of some 4,000 glyphs, 120 pages of a text manual

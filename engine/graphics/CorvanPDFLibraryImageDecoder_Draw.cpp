@@ -407,10 +407,30 @@ bool TPDFImageDecoder::DrawStencilBitsDirectly(TPDFPigmora& canvas, int32_t fill
   }
   const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
   const auto* bits = reinterpret_cast<const uint8_t*>(StencilBits.data());
+  // One to one from the start of a byte (a scan drawn at its own size): the
+  // columns are the bytes' bits in turn, eight coverage bytes a byte.
+  const int32_t firstSample = sampleAt(columnFrom + 0.5, left, across, width);
+  bool oneToOne = firstSample % 8 == 0;
+  for (int32_t x = 0; oneToOne && x < columns; ++x)
+    oneToOne = sampleAt(columnFrom + x + 0.5, left, across, width) == firstSample + x;
+  uint64_t spread[256];
+  if (oneToOne)
+    for (int b = 0; b < 256; ++b) {
+      uint8_t eight[8];
+      for (int i = 0; i < 8; ++i) eight[i] = (b & (0x80 >> i)) ? 255 : 0;
+      std::memcpy(&spread[b], eight, 8);
+    }
   return DrawCoverageRows(canvas, fillColor, columns, rows, columnFrom, rowFrom, [&](int32_t y, uint8_t* row) {
     const int32_t sample = sampleAt(rowFrom + y + 0.5, top, down, height);
     const uint8_t* line = bits + rowBytes * static_cast<size_t>(rising ? height - 1 - sample : sample);
     if (std::all_of(line, line + rowBytes, [](uint8_t b) { return b == 0; })) return false;
+    if (oneToOne) {
+      const uint8_t* from = line + firstSample / 8;
+      const int32_t whole = columns / 8;
+      for (int32_t i = 0; i < whole; ++i) std::memcpy(row + 8 * static_cast<size_t>(i), &spread[from[i]], 8);
+      for (int32_t x = 8 * whole; x < columns; ++x) row[x] = (from[x / 8] & (0x80u >> (x % 8))) ? 255 : 0;
+      return true;
+    }
     for (int32_t x = 0; x < columns; ++x)
       row[x] = (line[byteOf[static_cast<size_t>(x)]] & bitOf[static_cast<size_t>(x)]) ? 255 : 0;
     return true;
