@@ -24,6 +24,7 @@ class TByteSource;
 class TMemoryStream;
 class TOrvelPDFStringList;
 class TPDFArray;
+class TPDFDictionary;
 class TPDFObject;
 class TPDFStream;
 class TPDFStructure;
@@ -324,6 +325,10 @@ private:
   TPDFObject* LookUp(TPDFObject* dictionary, const char* key);
   void ReadMask(TPDFObject* value, uint8_t kind);
   void ReadDecodeParms(TPDFObject* dictionary, TOrvelPDFStringList& list);
+  // The name of filter index of filters, with its parameters dictionary
+  // (null where there is none), either of them stored indirectly; null
+  // where the item is no name.
+  const std::string* FilterAt(TPDFArray& filters, TPDFArray* parameters, int32_t index, TPDFDictionary*& parms);
   // The first of the filters (with their parameters, where there are any)
   // from which on each is read by a reader as the samples are converted:
   // the one after the last that is decoded whole. -1 when an image coding

@@ -498,14 +498,9 @@ void TPDFImageDecoder::ApplyFilters() {
         ReadSamplesThrough(*filters, *parameters);
         break;
       }
-      // A filter name may itself be stored as an indirect object.
-      TPDFObject* item = filters->ItemAt(0);
-      if (dynamic_cast<TPDFIndRef*>(item)) item = ResolveObject(item);
-      if (auto* nameObj = dynamic_cast<TPDFName*>(item)) {
-        TPDFObject* parm = parameters->ItemAt(0);
-        if (dynamic_cast<TPDFIndRef*>(parm)) parm = ResolveObject(parm);
-        auto* dict = dynamic_cast<TPDFDictionary*>(parm);
-        const std::string& name = nameObj->Value();
+      TPDFDictionary* dict = nullptr;
+      if (const std::string* filterName = FilterAt(*filters, parameters, 0, dict)) {
+        const std::string& name = *filterName;
         // A general filter cannot apply to data that still carries an image
         // coding; it is passed over once a final filter has been met.
         const bool stillCoded = !finalFilter.empty();
@@ -612,19 +607,27 @@ void TPDFImageDecoder::ApplyFilters() {
     ReduceDecodedBitmap();
 }
 
+const std::string* TPDFImageDecoder::FilterAt(TPDFArray& filters, TPDFArray* parameters, int32_t index,
+                                               TPDFDictionary*& parms) {
+  TPDFObject* item = filters.ItemAt(index);
+  if (dynamic_cast<TPDFIndRef*>(item)) item = ResolveObject(item);
+  auto* name = dynamic_cast<TPDFName*>(item);
+  TPDFObject* parm = parameters && index < parameters->Count() ? parameters->ItemAt(index) : nullptr;
+  if (dynamic_cast<TPDFIndRef*>(parm)) parm = ResolveObject(parm);
+  parms = dynamic_cast<TPDFDictionary*>(parm);
+  return name ? &name->Value() : nullptr;
+}
+
 int32_t TPDFImageDecoder::FirstReadFilter(TPDFArray& filters, TPDFArray* parameters) {
   int32_t first = 0;
   for (int32_t i = 0; i < filters.Count(); ++i) {
-    TPDFObject* item = filters.ItemAt(i);
-    if (dynamic_cast<TPDFIndRef*>(item)) item = ResolveObject(item);
-    auto* nameObj = dynamic_cast<TPDFName*>(item);
-    if (!nameObj) continue;
-    const std::string& name = nameObj->Value();
+    TPDFDictionary* dict = nullptr;
+    const std::string* filterName = FilterAt(filters, parameters, i, dict);
+    if (!filterName) continue;
+    const std::string& name = *filterName;
     if (IsFinalFilterName(name)) return -1;
-    TPDFObject* parm = parameters && i < parameters->Count() ? parameters->ItemAt(i) : nullptr;
-    if (dynamic_cast<TPDFIndRef*>(parm)) parm = ResolveObject(parm);
     TOrvelPDFStringList parms;
-    ReadDecodeParms(dynamic_cast<TPDFDictionary*>(parm), parms);
+    ReadDecodeParms(dict, parms);
     bool read = true;
     if (name == "ASCII85Decode" || name == "A85") {
       // Empty without its end marker: decoded whole.
@@ -652,15 +655,12 @@ void TPDFImageDecoder::ReadSamplesThrough(TPDFArray& filters, TPDFArray& paramet
   const auto wanted = static_cast<size_t>(SampleRowBytes() * std::max(Height, 0));
   std::unique_ptr<TByteSource> source;
   for (int32_t i = 0; i < filters.Count(); ++i) {
-    TPDFObject* item = filters.ItemAt(i);
-    if (dynamic_cast<TPDFIndRef*>(item)) item = ResolveObject(item);
-    auto* nameObj = dynamic_cast<TPDFName*>(item);
-    if (!nameObj) continue;
-    const std::string& name = nameObj->Value();
-    TPDFObject* parm = parameters.ItemAt(i);
-    if (dynamic_cast<TPDFIndRef*>(parm)) parm = ResolveObject(parm);
+    TPDFDictionary* dict = nullptr;
+    const std::string* filterName = FilterAt(filters, &parameters, i, dict);
+    if (!filterName) continue;
+    const std::string& name = *filterName;
     TOrvelPDFStringList parms;
-    ReadDecodeParms(dynamic_cast<TPDFDictionary*>(parm), parms);
+    ReadDecodeParms(dict, parms);
     if (name == "FlateDecode" || name == "Fl") {
       const TPDFFlateParms p = FlateParmsOf(parms);
       const TPDFFlateParms* predictor = parms.GetCount() > 0 ? &p : nullptr;

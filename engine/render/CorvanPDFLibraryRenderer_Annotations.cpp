@@ -356,10 +356,9 @@ std::string FieldValueBytes(TPDFString* value) {
   return bytes;
 }
 
-// The content that draws a field's frame and its value at (x, y) in a field
+// A field's frame: its background and its border inside the rectangle
 // of w x h.
-std::string FieldValueContent(const TFieldFrame& frame, const TFieldAppearance& da, const std::string& bytes,
-                              double w, double h, double x, double y) {
+std::string FrameContent(const TFieldFrame& frame, double w, double h) {
   std::string content;
   if (!frame.Background.empty()) {
     content += frame.Background + "0 0 ";
@@ -378,6 +377,14 @@ std::string FieldValueContent(const TFieldFrame& frame, const TFieldAppearance& 
     TPDFRenderer::AppendNumber(content, h - bw);
     content += "re S ";
   }
+  return content;
+}
+
+// The content that draws a field's frame and its value at (x, y) in a field
+// of w x h.
+std::string FieldValueContent(const TFieldFrame& frame, const TFieldAppearance& da, const std::string& bytes,
+                              double w, double h, double x, double y) {
+  std::string content = FrameContent(frame, w, h);
   content += "BT " + (da.Colour.empty() ? std::string("0 g ") : da.Colour) + da.FontName + ' ';
   TPDFRenderer::AppendNumber(content, da.FontSize);
   content += "Tf ";
@@ -552,30 +559,6 @@ std::string HexOperand(const std::string& bytes) {
     hex += kDigits[static_cast<uint8_t>(c) & 15];
   }
   return hex + ">";
-}
-
-// A check box's frame: its background and its border inside the rectangle
-// of w x h.
-std::string FrameContent(const TFieldFrame& frame, double w, double h) {
-  std::string content;
-  if (!frame.Background.empty()) {
-    content += frame.Background + "0 0 ";
-    TPDFRenderer::AppendNumber(content, w);
-    TPDFRenderer::AppendNumber(content, h);
-    content += "re f ";
-  }
-  if (!frame.Border.empty() && frame.BorderWidth > 0) {
-    const double bw = frame.BorderWidth;
-    content += frame.Border;
-    TPDFRenderer::AppendNumber(content, bw);
-    content += "w ";
-    TPDFRenderer::AppendNumber(content, bw / 2);
-    TPDFRenderer::AppendNumber(content, bw / 2);
-    TPDFRenderer::AppendNumber(content, w - bw);
-    TPDFRenderer::AppendNumber(content, h - bw);
-    content += "re S ";
-  }
-  return content;
 }
 
 }  // namespace

@@ -48,28 +48,9 @@ std::string StitchingFunctionOfAMillionSubfunctions() {
 
 // A zlib stream of count zero bytes, made a mebibyte at a time.
 std::string DeflatedZeros(size_t count) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit(&z, Z_BEST_COMPRESSION), Z_OK);
-  const std::string zeros(size_t{1} << 20, '\0');
-  std::string out;
-  char buffer[1 << 16];
-  for (size_t left = count;;) {
-    const size_t take = std::min(left, zeros.size());
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-    z.avail_in = static_cast<uInt>(take);
-    left -= take;
-    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
-    int result = Z_OK;
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(buffer);
-      z.avail_out = sizeof buffer;
-      result = deflate(&z, flush);
-      out.append(buffer, sizeof buffer - z.avail_out);
-    } while (z.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
-    if (flush == Z_FINISH) break;
-  }
-  deflateEnd(&z);
-  return out;
+  enginetest::TPieceDeflater deflater;
+  deflater.AddRun('\0', count);
+  return deflater.Finish();
 }
 
 // A TrueType font whose program inflates through two Flate layers to a

@@ -30,31 +30,10 @@ namespace {
 // A zlib stream of Prefix, Count bytes of Fill and Suffix, made a mebibyte
 // at a time.
 std::string DeflatedRun(const std::string& Prefix, char Fill, size_t Count, const std::string& Suffix) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit(&z, Z_BEST_COMPRESSION), Z_OK);
-  const std::string block(size_t{1} << 20, Fill);
-  std::string out;
-  std::vector<char> buffer(size_t{1} << 16);
-  auto feed = [&](const char* data, size_t size, int flush) {
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-    z.avail_in = static_cast<uInt>(size);
-    int result = Z_OK;
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(buffer.data());
-      z.avail_out = static_cast<uInt>(buffer.size());
-      result = deflate(&z, flush);
-      out.append(buffer.data(), buffer.size() - z.avail_out);
-    } while (z.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
-  };
-  feed(Prefix.data(), Prefix.size(), Z_NO_FLUSH);
-  for (size_t left = Count; left > 0;) {
-    const size_t take = std::min(left, block.size());
-    feed(block.data(), take, Z_NO_FLUSH);
-    left -= take;
-  }
-  feed(Suffix.data(), Suffix.size(), Z_FINISH);
-  deflateEnd(&z);
-  return out;
+  enginetest::TPieceDeflater deflater;
+  deflater.Add(Prefix);
+  deflater.AddRun(Fill, Count);
+  return deflater.Finish(Suffix);
 }
 
 // A page of 200 x 200 points with the standard font F1 and the given

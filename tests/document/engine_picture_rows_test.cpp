@@ -35,29 +35,14 @@ namespace {
 // A zlib stream of the rows row(y, out) writes, y from 0 to rows - 1, made
 // a row at a time.
 std::string DeflatedRows(int64_t rows, const std::function<void(int64_t, std::string&)>& row) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit(&z, Z_BEST_COMPRESSION), Z_OK);
-  std::string out, line;
-  std::vector<char> buffer(size_t{1} << 16);
-  auto feed = [&](const std::string& data, int flush) {
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    z.avail_in = static_cast<uInt>(data.size());
-    int result = Z_OK;
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(buffer.data());
-      z.avail_out = static_cast<uInt>(buffer.size());
-      result = deflate(&z, flush);
-      out.append(buffer.data(), buffer.size() - z.avail_out);
-    } while (z.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
-  };
+  enginetest::TPieceDeflater deflater;
+  std::string line;
   for (int64_t y = 0; y < rows; ++y) {
     line.clear();
     row(y, line);
-    feed(line, Z_NO_FLUSH);
+    deflater.Add(line);
   }
-  feed(std::string(), Z_FINISH);
-  deflateEnd(&z);
-  return out;
+  return deflater.Finish();
 }
 
 // LZWDecode codes (9 to 12 bits, the width growing one code early), most

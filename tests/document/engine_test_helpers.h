@@ -4,8 +4,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../graphics/pigmora_test_helpers.h"
@@ -16,6 +19,49 @@
 #include "document_test_helpers.h"
 
 namespace enginetest {
+
+// A zlib stream made a piece at a time, for data too large to hold whole
+// (a gibibyte of blanks, a picture of hundreds of millions of samples).
+class TPieceDeflater {
+public:
+  TPieceDeflater() { EXPECT_EQ(deflateInit(&z_, Z_BEST_COMPRESSION), Z_OK); }
+  ~TPieceDeflater() { deflateEnd(&z_); }
+  TPieceDeflater(const TPieceDeflater&) = delete;
+  TPieceDeflater& operator=(const TPieceDeflater&) = delete;
+
+  void Add(std::string_view data) { Feed(data, Z_NO_FLUSH); }
+  // count copies of fill, a mebibyte at a time.
+  void AddRun(char fill, size_t count) {
+    const std::string block(std::min(count, size_t{1} << 20), fill);
+    for (size_t left = count; left > 0;) {
+      const size_t take = std::min(left, block.size());
+      Add(std::string_view(block.data(), take));
+      left -= take;
+    }
+  }
+  // The whole stream, ending with last.
+  std::string Finish(std::string_view last = {}) {
+    Feed(last, Z_FINISH);
+    return std::move(out_);
+  }
+
+private:
+  void Feed(std::string_view data, int flush) {
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z_.avail_in = static_cast<uInt>(data.size());
+    int result = Z_OK;
+    do {
+      z_.next_out = reinterpret_cast<Bytef*>(buffer_.data());
+      z_.avail_out = static_cast<uInt>(buffer_.size());
+      result = deflate(&z_, flush);
+      out_.append(buffer_.data(), buffer_.size() - z_.avail_out);
+    } while (z_.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+  }
+
+  z_stream z_{};
+  std::string out_;
+  std::vector<char> buffer_ = std::vector<char>(size_t{1} << 16);
+};
 
 // A document of one page of 200 x 200 points: the entries of its resources,
 // its Contents (a reference or an array of them), and the objects from 4 on
