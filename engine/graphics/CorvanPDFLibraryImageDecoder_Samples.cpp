@@ -27,6 +27,11 @@ namespace {
 // The most sample bytes (Height x bytes per row) an image may need; an
 // image asking for more is refused like a bitmap that cannot get its size.
 constexpr int64_t kMaxSampleBytes = int64_t{1} << 30;
+// The most samples a picture is read from a row at a time: a reader
+// decodes no more than a gibibyte, so a picture that claims far more is
+// mostly samples no stream holds, and reading them would cost time in
+// proportion to the claim alone.
+constexpr int64_t kMaxReadSampleBytes = int64_t{1} << 31;
 
 int32_t ComponentsOf(const std::string& colorSpace, int32_t deviceNCount) {
   if (colorSpace == "DeviceRGB" || colorSpace == "Lab" || colorSpace == "ICCBased") return 3;
@@ -180,13 +185,17 @@ void TPDFImageDecoder::SamplesToBitmap() {
   const int64_t rowBytes = RowBytesOf(BitsPerComponent, components, std::max(Width, 0));
   // More samples than a picture is decoded whole from.
   const bool oversized = ExceedsPixelBudget(Width, Height) || int64_t{Height} * rowBytes > kMaxSampleBytes;
+  // Whether the samples can be read a row at a time, however many there
+  // are (the product is not formed: it may not fit).
+  const bool readable =
+      SampleReader && (rowBytes == 0 || std::max(Height, 0) <= kMaxReadSampleBytes / std::max<int64_t>(rowBytes, 1));
   // A stencil drawn much smaller than its samples becomes its coverage; an
   // Indexed colour key keeps its mask of the full size.
   if (stencil)
     Reduction = StencilReduction(Width, Height);
   else if ((ColorSpace == "Indexed" && MaskKind == 4) || OutputMode != 0)
     Reduction = 1;
-  else if (oversized && SampleReader)
+  else if (oversized && readable)
     // Samples read a row at a time that could not be held whole are made
     // smaller by as much as the drawing allows, as a stencil is, so that
     // the picture too stays near the size it is drawn at.
@@ -216,6 +225,7 @@ void TPDFImageDecoder::SamplesToBitmap() {
     // Samples read a row at a time into a picture made smaller are never
     // held: the picture is what must fit.
     const bool rowByRow = SampleReader && Reduction > 1;
+    if (oversized && !readable) throw EOutOfMemory("Image too large");
     if (rowByRow ? ExceedsPixelBudget(ReducedSide(Width, Reduction), ReducedSide(Height, Reduction)) : oversized)
       throw EOutOfMemory("Image too large");
     // A fresh bitmap of the size: its pixels are zero, as a resized one's.
