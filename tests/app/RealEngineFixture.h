@@ -264,6 +264,19 @@ protected:
 
   QSize PictureSize() const { return {form_->ViewPicture->Width(), form_->ViewPicture->Height()}; }
 
+  // What the program copies, through the tool bar's buttons (which the
+  // slide show keeps).
+  QImage CopyImage() {
+    QGuiApplication::clipboard()->clear();
+    Click("Copy as image");
+    return QGuiApplication::clipboard()->image();
+  }
+  std::string CopyText() {
+    QGuiApplication::clipboard()->clear();
+    Click("Copy as text");
+    return QGuiApplication::clipboard()->text().toStdString();
+  }
+
   // pdftotext's words of the first page at the view's resolution: in an
   // area of the upright picture, or the whole page without one.
   std::string PopplerText(const QRect& area = {}) {

@@ -87,17 +87,6 @@ protected:
     ASSERT_FALSE(form_->CropToolOn());
   }
 
-  // Through the tool bar's buttons, which the slide show keeps.
-  QImage CopyImage() {
-    QGuiApplication::clipboard()->clear();
-    Click("Copy as image");
-    return QGuiApplication::clipboard()->image();
-  }
-  std::string CopyText() {
-    QGuiApplication::clipboard()->clear();
-    Click("Copy as text");
-    return QGuiApplication::clipboard()->text().toStdString();
-  }
 
   // pdftotext's words of page 1 with their boxes.
   std::vector<TWordBox> PopplerWords() {

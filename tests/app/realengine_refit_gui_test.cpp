@@ -31,16 +31,6 @@ protected:
     const int w = form_->ViewPicture->Width(), h = form_->ViewPicture->Height();
     return QRect(QPoint(w / 10, h / 8), QPoint(w * 9 / 10, h / 3));
   }
-  QImage CopyImage() {
-    QGuiApplication::clipboard()->clear();
-    Click("Copy as image");
-    return QGuiApplication::clipboard()->image();
-  }
-  std::string CopyText() {
-    QGuiApplication::clipboard()->clear();
-    Click("Copy as text");
-    return Words(QGuiApplication::clipboard()->text().toStdString());
-  }
   // Switches the tool on and frames the text block.
   QRect FrameText() {
     if (!form_->CropToolOn()) Click("Cropping tool");
@@ -104,7 +94,7 @@ TEST_F(RealRefitTest, ACommandThatShowsThePageAtAnotherSizeOrTurnEndsTheCrop) {
     const QImage poppler = Poppler(file_, 1, form_->ViewDpi).transformed(QTransform().rotate(-90.0 * c.turns));
     ExpectLikePoppler(copied, poppler);
     ExpectLikePoppler(form_->Image1->pixmap().toImage().copy(QRect(QPoint(0, 0), PictureSize())), poppler);
-    ExpectLikePdftotext(CopyText(), PopplerText());
+    ExpectLikePdftotext(Words(CopyText()), PopplerText());
   }
 }
 
@@ -122,7 +112,7 @@ TEST_F(RealRefitTest, ActualSizeKeepsTheFrameOverThePixelsItFramed) {
   ExpectLikePoppler(copied, Poppler(file_, 1, dpi, area));
   const std::string expected = PopplerText(area);
   ASSERT_GT(expected.size(), 100u);
-  ExpectLikePdftotext(CopyText(), expected);
+  ExpectLikePdftotext(Words(CopyText()), expected);
 }
 
 // A window resize that leaves the page at its resolution keeps the frame
@@ -138,7 +128,7 @@ TEST_F(RealRefitTest, ARefitAtTheSameResolutionKeepsTheFrame) {
   const QImage copied = CopyImage();
   EXPECT_EQ(copied.size(), area.size());
   ExpectLikePoppler(copied, Poppler(file_, 1, dpi, area));
-  ExpectLikePdftotext(CopyText(), PopplerText(area));
+  ExpectLikePdftotext(Words(CopyText()), PopplerText(area));
 }
 
 // A portrait page turned in fit width is wider than the view: the scroll

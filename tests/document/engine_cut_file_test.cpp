@@ -62,16 +62,6 @@ int InkedRows(const TBitmap& b) {
   return rows;
 }
 
-TBitmap Exported(TOrvelPDF& engine, int dpi) {
-  TMemoryStream stream;
-  EXPECT_EQ(engine.ExportPageToStream(dpi, 1, kExportBMP, stream), 1);
-  stream.SetPosition(0);
-  TBitmap picture;
-  if (stream.Size() > 0) picture.LoadFromStream(stream);
-  if (picture.PixelFormat() != TPixelFormat::pf24bit) picture.SetPixelFormat(TPixelFormat::pf24bit);
-  return picture;
-}
-
 // mutool's page at dpi; on a damaged file it reports the damage in its exit
 // status but still writes what it drew.
 TBitmap MutoolDrawn(const std::string& pdf, int dpi) {
@@ -112,13 +102,13 @@ TEST(EngineCutFile, AFileCutInThePageContentDrawsTheTopOfThePage) {
   TCorvanPDFLibrary1111 engine;
   {
     ASSERT_EQ(engine.OpenDocumentFile(Wide(whole), u""), 1);
-    const TBitmap ours = Exported(engine, kDpi);
+    const TBitmap ours = enginetest::ExportedPicture(engine, kDpi);
     EXPECT_EQ(engine.LastPageDrawnWhole(), 1);
     EXPECT_GT(InkKept(ours, poppler, 0, kTop).first, 0.95);
   }
   ASSERT_EQ(engine.OpenDocumentFile(Wide(cut), u""), 1);
   EXPECT_EQ(engine.GetPageTotal(), kPages);
-  const TBitmap ours = Exported(engine, kDpi);
+  const TBitmap ours = enginetest::ExportedPicture(engine, kDpi);
   ASSERT_EQ(ours.Width(), 612);
   ASSERT_EQ(ours.Height(), 792);
   EXPECT_EQ(engine.LastPageDrawnWhole(), 0);
