@@ -198,7 +198,7 @@ TEST(ImagePages, PicturesSharedBySlidesAreDecodedOnce) {
   testsupport::WriteFileBytes(file, SlideDeck());
   // The grey picture is decoded smaller at 72 dpi only; the colour one at
   // its full size at every resolution.
-  for (const auto [dpi, decodes] : {std::pair{72, 1 + 2}, std::pair{150, 2 + 2}, std::pair{300, 2 + 2}}) {
+  for (const auto& [dpi, decodes] : {std::pair{72, 1 + 2}, std::pair{150, 2 + 2}, std::pair{300, 2 + 2}}) {
     SCOPED_TRACE(dpi);
     TOrvelPDF engine;
     ASSERT_EQ(engine.OpenDocumentFile(file.u16string(), u""), 1);

@@ -20,9 +20,11 @@
 namespace {
 std::atomic<bool> counting{false};
 std::atomic<int64_t> allocated{0};
+#if !defined(CORVAN_COUNT_BY_SANITIZER)
 inline void Count(size_t bytes) {
   if (counting.load(std::memory_order_relaxed)) allocated.fetch_add(static_cast<int64_t>(bytes), std::memory_order_relaxed);
 }
+#endif
 }  // namespace
 
 namespace testsupport {
