@@ -2,10 +2,11 @@
 // counted as the samples (pixels times components, at the picture's own
 // resolution) and the JPEG 2000 tiles the decoders actually produce. The
 // page being drawn holds one; every decoder of its pictures spends from it
-// as it goes (JPEG rows as the library hands them out, JPEG 2000 tiles as
-// the codec decodes them, CCITT rows, JBIG2 regions) and stops once it is
-// spent, so that the pictures drawn first are kept and the rest are
-// reported as failed.
+// as it goes (rows of samples as they are read through their filters, JPEG
+// rows as the library hands them out, JPEG 2000 tiles as the codec decodes
+// them, CCITT rows, JBIG2 regions) and stops once it is spent, so that the
+// pictures drawn first are kept and the rest are reported as failed, the
+// page as not drawn whole.
 #pragma once
 
 #include <algorithm>

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CorvanPDFLibraryAscii85.h"
+#include "CorvanPDFLibraryDecodeBudget.h"
 #include "CorvanPDFLibraryExtra.h"
 #include "CorvanPDFLibraryExtra_Lists.h"
 #include "CorvanPDFLibraryFlate.h"
@@ -470,6 +471,11 @@ void TPDFImageDecoder::ReadDecodeParms(TPDFObject* dictionary, TOrvelPDFStringLi
 }
 
 void TPDFImageDecoder::ApplyFilters() {
+  // Once the page's budget is spent no further picture is decoded.
+  if (Budget != nullptr && Budget->Spent()) {
+    Failed = true;
+    return;
+  }
   TOrvelPDFStringList parms;
   std::string finalFilter;
   TPDFObject* finalParms = nullptr;
@@ -589,9 +595,14 @@ void TPDFImageDecoder::ApplyFilters() {
     PrepareRawImage();
     return;
   }
-  if (finalFilter.empty())
-    SamplesToBitmap();
-  else if (finalFilter == "DCTDecode")
+  if (finalFilter.empty()) {
+    // A picture of samples the page's budget stops is not drawn in part.
+    try {
+      SamplesToBitmap();
+    } catch (const EDecodeBudgetSpent&) {
+    }
+    if (Budget != nullptr && Budget->Spent()) Failed = true;
+  } else if (finalFilter == "DCTDecode")
     DecodeDCT();
   else if (finalFilter == "CCITTFaxDecode")
     DecodeCCITT(parms);

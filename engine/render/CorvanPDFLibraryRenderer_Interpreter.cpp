@@ -629,7 +629,10 @@ void TPDFRenderer::InlineImage() {
     made.Decoder = LoadInlineDecoder(info, drawnWidth, drawnHeight, glyphMask);
     if (glyphMask) ++GlyphImagesDecoded;
     if (made.Decoder->Failed) {
-      if (DecodeBudget().Spent()) MessageText = "Error rendering image";
+      if (DecodeBudget().Spent()) {
+        MessageText = "Error rendering image";
+        ContentIncomplete = true;
+      }
       return;
     }
     if (glyphMask) {

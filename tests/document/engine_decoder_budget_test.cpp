@@ -345,6 +345,65 @@ TEST(EngineDecoderBudget, ValidPicturesOfLittleDataDrawLikeThePeers) {
   }
 }
 
+// A page of count pictures, each of its own object claiming
+// 20000 x 20000 grey samples (zeros, black) in about 380 KB of Flate,
+// drawn in a row of small squares from left to right, with a line of text.
+std::string ManyHugePicturesPage(int count) {
+  enginetest::TPieceDeflater deflater;
+  deflater.AddRun('\0', size_t{20000} * 20000);
+  const std::string data = deflater.Finish();
+  std::string content, names;
+  std::vector<std::string> objects = {Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"),
+                                      Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")};
+  for (int i = 0; i < count; ++i) {
+    names += "/Im" + std::to_string(i) + " " + std::to_string(5 + i) + " 0 R ";
+    content += "q 10 0 0 10 " + std::to_string(5 + 12 * i) + " 20 cm /Im" + std::to_string(i) + " Do Q ";
+  }
+  objects.push_back(Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 200] /Resources << /XObject << " + names +
+                               ">> /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> "
+                               "/Contents 4 0 R >>"));
+  objects.push_back(StreamObj(4, "", content + "BT /F1 24 Tf 30 150 Td (Hello) Tj ET"));
+  for (int i = 0; i < count; ++i)
+    objects.push_back(StreamObj(5 + i,
+                                "/Type /XObject /Subtype /Image /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                                "/Width 20000 /Height 20000 /Filter /FlateDecode",
+                                data));
+  return MakePdf(objects).bytes;
+}
+
+// Forty pictures of 400 million samples each: the samples decoded for the
+// page stay within its budget (a little over two pictures' worth, where all
+// forty took minutes), the first pictures and the text are drawn, the rest
+// are left out and the page says it was not drawn whole.
+TEST(EngineDecoderBudget, PageOfManyHugeSamplePicturesEndsWithinTheBudget) {
+  const std::string pdf = ManyHugePicturesPage(40);
+  TCorvanPDFLibrary1111 engine;
+  TMemoryStream stream;
+  stream.WriteString(pdf);
+  stream.SetPosition(0);
+  ASSERT_EQ(engine.OpenDocumentStream(stream, u""), 1);
+  const TBitmap page = enginetest::ExportedPicture(engine, 72);
+  ASSERT_EQ(page.Width(), 500);
+  EXPECT_EQ(engine.LastPageDrawnWhole(), 0);
+  std::string text;
+  for (char16_t c : engine.ExtractPageText(8))
+    if (c > ' ' && c < 0x80) text += static_cast<char>(c);
+  EXPECT_EQ(text, "Hello");
+  // The middle pixel of each picture's square: black where it was drawn.
+  const auto drawn = [&page](int i) { return page.Pixel(10 + 12 * i, 175).rgbGreen < 64; };
+  EXPECT_TRUE(drawn(0));
+  EXPECT_TRUE(drawn(1));
+  for (int i = 3; i < 40; ++i) EXPECT_FALSE(drawn(i)) << i;
+
+  rendertest::PageRenderer drawnAgain(pdf);
+  drawnAgain.Draw();
+  const TPDFDecodeBudget& budget = drawnAgain.renderer.DecodeBudget();
+  EXPECT_TRUE(budget.Spent());
+  EXPECT_TRUE(drawnAgain.renderer.ContentIncomplete);
+  EXPECT_GE(budget.SamplesSpent(), 2 * int64_t{20000} * 20000);
+  EXPECT_LE(budget.SamplesSpent(), TPDFDecodeBudget::kFloorSamples);
+}
+
 // A page of four pictures of the same kind, one in each quarter, drawn in
 // the order top left, top right, bottom left, bottom right.
 std::string FourPicturePage(const std::string& imageDict, const std::string& data) {
@@ -395,6 +454,10 @@ TEST(EngineDecoderBudget, PageBudgetDrawsTheFirstPicturesAndReportsTheRest) {
        0},
       {"JBIG2", FourPicturePage(grey + "/BitsPerComponent 1 /Filter /JBIG2Decode", Jbig2(1000, 1000, true, false, 0)),
        0},
+      {"Flate samples",
+       FourPicturePage(grey + "/BitsPerComponent 8 /Filter /FlateDecode", EncodeFlateString(std::string(1000000, '\x20'))),
+       0},
+      {"uncompressed samples", FourPicturePage(grey + "/BitsPerComponent 8", std::string(1000000, '\x20')), 0},
   };
   const TLowBudget low;
   for (const auto& c : cases) {
@@ -405,6 +468,8 @@ TEST(EngineDecoderBudget, PageBudgetDrawsTheFirstPicturesAndReportsTheRest) {
     ASSERT_EQ(engine.OpenDocumentFile(enginetest::Wide(file), u""), 1);
     const TBitmap page = enginetest::ExportedPicture(engine, 72);
     ASSERT_EQ(page.Width(), 200);
+    // The page says it was not drawn whole, as for damaged content.
+    EXPECT_EQ(engine.LastPageDrawnWhole(), 0);
     // The inked pixels in the middle of each quarter.
     const auto inked = [&page](int left, int top) {
       int count = 0;
