@@ -493,6 +493,43 @@ TEST(EngineDecoderBudget, PageBudgetDrawsTheFirstPicturesAndReportsTheRest) {
   }
 }
 
+// A page filled with a tiling pattern whose cell draws four pictures of a
+// million samples: with the page's budget taking two and a half, the cell's
+// last pictures are left out and the page says it was not drawn whole.
+TEST(EngineDecoderBudget, PatternCellPicturesPastTheBudgetAreReported) {
+  const std::string image = "/Type /XObject /Subtype /Image /ColorSpace /DeviceGray /Width 1000 /Height 1000 "
+                            "/BitsPerComponent 8 /Filter /FlateDecode";
+  const std::string samples = EncodeFlateString(std::string(1000000, '\x20'));
+  std::vector<std::string> objects = {
+      Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+      Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Pattern << /P1 5 0 R >> >> "
+             "/Contents 4 0 R >>"),
+      StreamObj(4, "", "/Pattern cs /P1 scn 0 0 200 200 re f"),
+      StreamObj(5, "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 200 200] /XStep 200 "
+                   "/YStep 200 /Resources << /XObject << /Im1 6 0 R /Im2 7 0 R /Im3 8 0 R /Im4 9 0 R >> >>",
+                "q 90 0 0 90 5 105 cm /Im1 Do Q q 90 0 0 90 105 105 cm /Im2 Do Q "
+                "q 90 0 0 90 5 5 cm /Im3 Do Q q 90 0 0 90 105 5 cm /Im4 Do Q")};
+  for (int i = 6; i <= 9; ++i) objects.push_back(StreamObj(i, image, samples));
+  const std::string pdf = MakePdf(objects).bytes;
+  for (const bool low : {false, true}) {
+    SCOPED_TRACE(low ? "budget of two and a half pictures" : "budget for all");
+    if (low) TPDFDecodeBudget::FloorSamples = TPDFDecodeBudget::FloorTiles = 0;
+    TCorvanPDFLibrary1111 engine;
+    TMemoryStream stream;
+    stream.WriteString(pdf);
+    stream.SetPosition(0);
+    ASSERT_EQ(engine.OpenDocumentStream(stream, u""), 1);
+    const TBitmap page = enginetest::ExportedPicture(engine, 72);
+    TPDFDecodeBudget::FloorSamples = TPDFDecodeBudget::kFloorSamples;
+    TPDFDecodeBudget::FloorTiles = TPDFDecodeBudget::kFloorTiles;
+    ASSERT_EQ(page.Width(), 200);
+    EXPECT_EQ(engine.LastPageDrawnWhole(), low ? 0 : 1);
+    // The first picture is drawn either way.
+    EXPECT_LT(page.Pixel(50, 50).rgbGreen, 64);
+    EXPECT_EQ(page.Pixel(150, 150).rgbGreen < 64, !low);
+  }
+}
+
 // Rows of width x height samples of a stencil mask: the top half 0 bits
 // (painted under the default Decode), the bottom half every other column.
 std::string HalfStencilSamples(int width, int height) {
