@@ -595,14 +595,9 @@ void TPDFImageDecoder::ApplyFilters() {
     PrepareRawImage();
     return;
   }
-  if (finalFilter.empty()) {
-    // A picture of samples the page's budget stops is not drawn in part.
-    try {
-      SamplesToBitmap();
-    } catch (const EDecodeBudgetSpent&) {
-    }
-    if (Budget != nullptr && Budget->Spent()) Failed = true;
-  } else if (finalFilter == "DCTDecode")
+  if (finalFilter.empty())
+    SamplesToBitmap();
+  else if (finalFilter == "DCTDecode")
     DecodeDCT();
   else if (finalFilter == "CCITTFaxDecode")
     DecodeCCITT(parms);

@@ -280,7 +280,7 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
     // A picture the page's budget stopped is reported as failed, whether it
     // failed or simply came out empty, and the page as not drawn whole.
     if (d.Failed || DecodeBudget().Spent()) MessageText = "Error rendering image";
-    if (DecodeBudget().Spent()) ContentIncomplete = true;
+    if (d.Failed && DecodeBudget().Spent()) ContentIncomplete = true;
     if (d.Failed) return;
     decoder = owned.get();
     TrimImageCache();

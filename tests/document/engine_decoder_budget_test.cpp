@@ -372,9 +372,10 @@ std::string ManyHugePicturesPage(int count) {
 }
 
 // Forty pictures of 400 million samples each: the samples decoded for the
-// page stay within its budget (a little over two pictures' worth, where all
-// forty took minutes), the first pictures and the text are drawn, the rest
-// are left out and the page says it was not drawn whole.
+// page stay within its budget and the picture begun within it (three
+// pictures' worth, where all forty took minutes), those pictures and the
+// text are drawn, the rest are left out and the page says it was not drawn
+// whole.
 TEST(EngineDecoderBudget, PageOfManyHugeSamplePicturesEndsWithinTheBudget) {
   const std::string pdf = ManyHugePicturesPage(40);
   TCorvanPDFLibrary1111 engine;
@@ -391,8 +392,9 @@ TEST(EngineDecoderBudget, PageOfManyHugeSamplePicturesEndsWithinTheBudget) {
   EXPECT_EQ(text, "Hello");
   // The middle pixel of each picture's square: black where it was drawn.
   const auto drawn = [&page](int i) { return page.Pixel(10 + 12 * i, 175).rgbGreen < 64; };
-  EXPECT_TRUE(drawn(0));
-  EXPECT_TRUE(drawn(1));
+  // The third is begun within the budget and finished; none after it is
+  // begun.
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(drawn(i)) << i;
   for (int i = 3; i < 40; ++i) EXPECT_FALSE(drawn(i)) << i;
 
   rendertest::PageRenderer drawnAgain(pdf);
@@ -400,8 +402,8 @@ TEST(EngineDecoderBudget, PageOfManyHugeSamplePicturesEndsWithinTheBudget) {
   const TPDFDecodeBudget& budget = drawnAgain.renderer.DecodeBudget();
   EXPECT_TRUE(budget.Spent());
   EXPECT_TRUE(drawnAgain.renderer.ContentIncomplete);
-  EXPECT_GE(budget.SamplesSpent(), 2 * int64_t{20000} * 20000);
-  EXPECT_LE(budget.SamplesSpent(), TPDFDecodeBudget::kFloorSamples);
+  EXPECT_EQ(budget.SamplesSpent(), 3 * int64_t{20000} * 20000);
+  EXPECT_LE(budget.SamplesSpent(), TPDFDecodeBudget::kFloorSamples + int64_t{20000} * 20000);
 }
 
 // A page of four pictures of the same kind, one in each quarter, drawn in
@@ -429,9 +431,10 @@ struct TLowBudget {
 };
 
 // Four pictures of a million samples each (JPEG, JPEG 2000 in 16 tiles,
-// CCITT, JBIG2) on a page whose budget takes two and a half: the first two
-// are drawn, the third stops part way and the fourth is not begun; the
-// page reports the spent budget, and the work done stays within it.
+// CCITT, JBIG2, samples) on a page whose budget takes two and a half: the
+// first two are drawn, the third stops part way (a picture of samples, begun
+// within the budget, is finished) and the fourth is not begun; the page
+// reports the spent budget, and the work done stays within it.
 TEST(EngineDecoderBudget, PageBudgetDrawsTheFirstPicturesAndReportsTheRest) {
   REQUIRE_PROGRAM("opj_compress");
   testsupport::ScratchDir dir;
@@ -444,6 +447,7 @@ TEST(EngineDecoderBudget, PageBudgetDrawsTheFirstPicturesAndReportsTheRest) {
     const char* name;
     std::string pdf;
     int64_t tiles;  // paid for the pictures begun
+    bool finished = false;  // the third picture, begun within the budget, is finished
   } cases[] = {
       {"JPEG", FourPicturePage(grey + "/BitsPerComponent 8 /Filter /DCTDecode", Jpeg(1000, 1000, 4000)), 0},
       {"JPEG 2000", FourPicturePage(grey + "/Filter /JPXDecode", testsupport::ReadFileBytes(dir / "square.j2k")), 48},
@@ -456,8 +460,8 @@ TEST(EngineDecoderBudget, PageBudgetDrawsTheFirstPicturesAndReportsTheRest) {
        0},
       {"Flate samples",
        FourPicturePage(grey + "/BitsPerComponent 8 /Filter /FlateDecode", EncodeFlateString(std::string(1000000, '\x20'))),
-       0},
-      {"uncompressed samples", FourPicturePage(grey + "/BitsPerComponent 8", std::string(1000000, '\x20')), 0},
+       0, true},
+      {"uncompressed samples", FourPicturePage(grey + "/BitsPerComponent 8", std::string(1000000, '\x20')), 0, true},
   };
   const TLowBudget low;
   for (const auto& c : cases) {
@@ -479,7 +483,11 @@ TEST(EngineDecoderBudget, PageBudgetDrawsTheFirstPicturesAndReportsTheRest) {
     };
     EXPECT_GT(inked(5, 5), 1000);
     EXPECT_GT(inked(105, 5), 1000);
-    EXPECT_EQ(inked(5, 105), 0);
+    if (c.finished) {
+      EXPECT_GT(inked(5, 105), 1000);
+    } else {
+      EXPECT_EQ(inked(5, 105), 0);
+    }
     EXPECT_EQ(inked(105, 105), 0);
 
     rendertest::PageRenderer drawn(c.pdf);
@@ -488,7 +496,7 @@ TEST(EngineDecoderBudget, PageBudgetDrawsTheFirstPicturesAndReportsTheRest) {
     const TPDFDecodeBudget& budget = drawn.renderer.DecodeBudget();
     EXPECT_TRUE(budget.Spent());
     EXPECT_GE(budget.SamplesSpent(), 2000000);
-    EXPECT_LE(budget.SamplesSpent(), 2560000);
+    EXPECT_LE(budget.SamplesSpent(), c.finished ? 3000000 : 2560000);
     EXPECT_EQ(budget.TilesSpent(), c.tiles);
   }
 }
