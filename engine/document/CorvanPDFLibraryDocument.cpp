@@ -119,6 +119,7 @@ void TPDFDocument::Clear() {
   Undecryptable.clear();
   scanned_ = false;
   scannedObjects_.clear();
+  scannedHighest_ = scannedHighestReference_ = 0;
   embeddedFilesFound_ = false;
   embeddedFiles_.clear();
   Encryption = TPDFEncryption();

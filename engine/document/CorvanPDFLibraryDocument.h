@@ -580,5 +580,8 @@ private:
   std::unordered_set<int32_t> embeddedFiles_;
   std::unordered_map<int32_t, std::pair<int64_t, int32_t>> scannedObjects_;
   int32_t scannedHighest_ = 0;
+  // The highest object number a reference found by a scan of the file
+  // names (within what the file could hold).
+  int32_t scannedHighestReference_ = 0;
   int64_t parseSpent_ = 0;
 };

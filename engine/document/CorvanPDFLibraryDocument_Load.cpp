@@ -293,6 +293,7 @@ bool ObjectMentions(std::string_view data, const TPDFIndObj& obj, const char* wo
 void TPDFDocument::RebuildFromScan(TStream& stream) {
   TOPLRawAnalyser analyser;
   analyser.Scan(stream);
+  scannedHighestReference_ = std::max(scannedHighestReference_, analyser.HighestReference);
   // Of several headers of one number the last in the file wins: that is
   // where an incremental update put the newest version.
   std::unordered_map<int32_t, size_t> latest;

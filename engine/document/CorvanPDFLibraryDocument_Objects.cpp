@@ -665,6 +665,7 @@ int64_t TPDFDocument::ScannedOffsetOf(int32_t objectNumber, int32_t& generation)
       scannedObjects_[analyser.ObjectNumberAt(i)] = {analyser.OffsetAt(i), analyser.GenerationAt(i)};
       scannedHighest_ = std::max(scannedHighest_, analyser.ObjectNumberAt(i));
     }
+    scannedHighestReference_ = std::max(scannedHighestReference_, analyser.HighestReference);
   }
   auto found = scannedObjects_.find(objectNumber);
   if (found == scannedObjects_.end()) return 0;
@@ -787,8 +788,11 @@ TPDFIndObj* TPDFDocument::AddIndirectObject(TPDFObject* obj, bool reindex) {
   // below the file's Size that no object has: a new object must be found by
   // none of them. So the numbers the scan found count too, and those below
   // the Size as far as it is plausible: not far above the objects, or no
-  // more objects than the file has room for.
-  highest = std::max(highest, scannedHighest_);
+  // more objects than the file has room for. Nor may a new object take the
+  // number of one that the file refers to but lacks (a damaged file): the
+  // reference would find the new object instead of nothing. Where the
+  // file was scanned, the numbers its references name count as well.
+  highest = std::max({highest, scannedHighest_, scannedHighestReference_});
   size = Trailer->FindValue("Size", false);
   if (size && size->KindTag() == 'n') {
     const double count = static_cast<TPDFNumeric*>(size)->Value();

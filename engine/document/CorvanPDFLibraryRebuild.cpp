@@ -53,12 +53,35 @@ void TOPLRawAnalyser::TestWindow(const char* w, int64_t length, int64_t windowSt
   offsets_.push_back(windowStart + numStart);
 }
 
+void TOPLRawAnalyser::TestReference(const char* w, int64_t length, int64_t Most) {
+  int64_t i = length - 2;  // the byte before the "R"
+  if (i <= 0 || !IsBlank(w[i])) return;
+  while (i > 0 && IsBlank(w[i])) --i;
+  if (i <= 0 || !IsDigit(w[i])) return;
+  while (i > 0 && IsDigit(w[i])) --i;
+  if (i <= 0 || !IsBlank(w[i])) return;
+  while (i > 0 && IsBlank(w[i])) --i;
+  if (i <= 0 || !IsDigit(w[i])) return;
+  const int64_t numEnd = i;
+  while (i > 0 && IsDigit(w[i - 1])) --i;
+  // The number stands alone: not the end of a real or a signed number.
+  if (i <= 0 || w[i - 1] == '.' || w[i - 1] == '-' || w[i - 1] == '+') return;
+  if (numEnd - i >= 10) return;
+  int64_t number = 0;
+  for (int64_t k = i; k <= numEnd; ++k) number = number * 10 + (w[k] - '0');
+  if (number <= Most && number > HighestReference) HighestReference = static_cast<int32_t>(number);
+}
+
 void TOPLRawAnalyser::Scan(TStream& stream) {
   objectNumbers_.clear();
   generations_.clear();
   offsets_.clear();
   ObjectCount = 0;
   TrailerText.clear();
+  HighestReference = 0;
+  // No object of the file can have a number above this: every one takes a
+  // few bytes of it ("n 0 obj" or, in an object stream, "n offset ").
+  const int64_t most = std::min<int64_t>(stream.Size() / 4 + 1024, INT32_MAX);
 
   // The file is read in blocks; the last bytes of the previous block are
   // kept in front of each so that every 50-byte window can be examined
@@ -76,7 +99,17 @@ void TOPLRawAnalyser::Scan(TStream& stream) {
     const int64_t bufferEnd = bufferStart + static_cast<int64_t>(buffer.size());
     // An "o" at p needs bytes up to p + 2.
     for (int64_t p = nextO; p + 2 < bufferEnd; ++p) {
-      if (buffer[static_cast<size_t>(p - bufferStart)] != 'o') continue;
+      const char c = buffer[static_cast<size_t>(p - bufferStart)];
+      if (c == 'R') {
+        // A reference "n g R", ended by a blank or a delimiter.
+        const char after = buffer[static_cast<size_t>(p + 1 - bufferStart)];
+        if (IsBlank(after) || std::strchr("/[]<>()%", after) != nullptr) {
+          const int64_t from = std::max<int64_t>(0, p - (kWindow - 1));
+          TestReference(buffer.data() + (from - bufferStart), p + 1 - from, most);
+        }
+        continue;
+      }
+      if (c != 'o') continue;
       const int64_t from = std::max<int64_t>(0, p - (kWindow - 3));
       TestWindow(buffer.data() + (from - bufferStart), p + 3 - from, from);
     }

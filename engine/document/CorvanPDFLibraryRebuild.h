@@ -21,11 +21,18 @@ public:
   // The text from the "<<" after the last "trailer" to the first ">>" within
   // 2048 bytes; empty when there is none.
   std::string TrailerText;
+  // The highest object number an "n g R" reference in the file names,
+  // among those the file could hold (a number above a quarter of its size
+  // plus 1024 is none of its objects'); 0 when there is none.
+  int32_t HighestReference = 0;
 
 private:
   // Tests the window that ends two bytes after an "o" at file position
   // oPos; window holds the bytes from windowStart.
   void TestWindow(const char* window, int64_t length, int64_t windowStart);
+  // Tests the window that ends with an "R" followed by a delimiter for a
+  // reference, raising HighestReference to its number up to Most.
+  void TestReference(const char* window, int64_t length, int64_t Most);
 
   std::vector<int32_t> objectNumbers_;
   std::vector<int32_t> generations_;

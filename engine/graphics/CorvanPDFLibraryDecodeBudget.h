@@ -2,10 +2,11 @@
 // counted as the samples (pixels times components, at the picture's own
 // resolution) and the JPEG 2000 tiles the decoders actually produce. The
 // page being drawn holds one; every decoder of its pictures spends from it
-// as it goes (JPEG rows as the library hands them out, JPEG 2000 tiles as
-// the codec decodes them, CCITT rows, JBIG2 regions) and stops once it is
-// spent, so that the pictures drawn first are kept and the rest are
-// reported as failed.
+// as it goes (rows of samples as they are read through their filters, JPEG
+// rows as the library hands them out, JPEG 2000 tiles as the codec decodes
+// them, CCITT rows, JBIG2 regions) and stops once it is spent, so that the
+// pictures drawn first are kept and the rest are reported as failed, the
+// page as not drawn whole.
 #pragma once
 
 #include <algorithm>
@@ -58,6 +59,20 @@ public:
   // marked spent, when fewer are left.
   bool Spend(int64_t Samples) { return Take(samplesLeft_, samplesSpent_, Samples); }
   bool SpendTiles(int64_t Tiles) { return Take(tilesLeft_, tilesSpent_, Tiles); }
+  // Spends Samples even past what is left, marking the budget spent once it
+  // is passed: a picture of samples begun within the budget is finished
+  // (it is bounded on its own by the most a picture may be read), and
+  // those after it are not begun.
+  void SpendPast(int64_t Samples) {
+    Samples = std::max<int64_t>(Samples, 0);
+    samplesSpent_ += Samples;
+    if (Samples > samplesLeft_) {
+      samplesLeft_ = 0;
+      spent_ = true;
+    } else {
+      samplesLeft_ -= Samples;
+    }
+  }
   // Whether Samples (or Tiles) could still be spent.
   bool Affords(int64_t Samples, int64_t Tiles = 0) const {
     return !spent_ && Samples <= samplesLeft_ && Tiles <= tilesLeft_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CorvanPDFLibraryAscii85.h"
+#include "CorvanPDFLibraryDecodeBudget.h"
 #include "CorvanPDFLibraryExtra.h"
 #include "CorvanPDFLibraryExtra_Lists.h"
 #include "CorvanPDFLibraryFlate.h"
@@ -470,6 +471,11 @@ void TPDFImageDecoder::ReadDecodeParms(TPDFObject* dictionary, TOrvelPDFStringLi
 }
 
 void TPDFImageDecoder::ApplyFilters() {
+  // Once the page's budget is spent no further picture is decoded.
+  if (Budget != nullptr && Budget->Spent()) {
+    Failed = true;
+    return;
+  }
   TOrvelPDFStringList parms;
   std::string finalFilter;
   TPDFObject* finalParms = nullptr;

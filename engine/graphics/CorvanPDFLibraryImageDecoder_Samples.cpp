@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "CorvanPDFLibraryDecodeBudget.h"
 #include "CorvanPDFLibraryExtra.h"
 #include "CorvanPDFLibraryFlate.h"
 #include "CorvanPDFLibraryImageDecoder.h"
@@ -363,6 +364,10 @@ void TPDFImageDecoder::SamplesToOneBitGray(bool invert) {
 }
 
 const uint8_t* TPDFImageDecoder::SampleRows(int32_t first, int32_t count, int64_t rowBytes) {
+  // Every row of samples is paid for from the page's decoding budget as it
+  // is decoded, as the coded pictures pay for theirs; a picture begun within
+  // the budget is finished.
+  if (Budget != nullptr) Budget->SpendPast(int64_t{count} * rowBytes * 8 / std::max(BitsPerComponent, 1));
   if (!SampleReader) return reinterpret_cast<const uint8_t*>(Data.data()) + int64_t{first} * rowBytes;
   const auto bytes = static_cast<size_t>(int64_t{count} * rowBytes);
   if (SampleBand.size() < bytes) SampleBand.resize(bytes);

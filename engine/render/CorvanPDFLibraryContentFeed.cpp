@@ -37,7 +37,7 @@ void TPDFContentFeed::AddStream(TPDFStream* Stream, bool Blank) {
   parts_.push_back(std::move(part));
 }
 
-void TPDFContentFeed::AddDecoded(std::function<std::string()> Decode, bool Blank) {
+void TPDFContentFeed::AddDecoded(std::function<std::string(bool&)> Decode, bool Blank) {
   TPart part;
   part.Decode = std::move(Decode);
   part.Blank = Blank;
@@ -68,7 +68,9 @@ bool TPDFContentFeed::OpenNext() {
   // damage: it ends itself, and the streams after it are read as ever.
   if (part.Decode) {
     try {
-      owned_ = part.Decode();
+      bool damaged = false;
+      owned_ = part.Decode(damaged);
+      if (damaged) damaged_ = true;
     } catch (const std::exception&) {
       std::string().swap(owned_);
       damaged_ = true;

@@ -31,8 +31,9 @@ public:
   // parts after it are read as ever.
   void AddStream(TPDFStream* Stream, bool Blank);
   // Data that Decode gives when the part is reached (streams that hooks
-  // must see before and after they are decoded).
-  void AddDecoded(std::function<std::string()> Decode, bool Blank);
+  // must see before and after they are decoded); Decode sets its argument
+  // when the data could not be decoded to its end, as Damaged tells.
+  void AddDecoded(std::function<std::string(bool&)> Decode, bool Blank);
 
   // Copies up to Count next bytes to Out; fewer only at the end, after
   // which every call gives 0. Nothing past Limit bytes in all is given.
@@ -52,7 +53,7 @@ private:
   struct TPart {
     std::string_view Bytes;
     TPDFStream* Stream = nullptr;
-    std::function<std::string()> Decode;
+    std::function<std::string(bool&)> Decode;
     bool Blank = false;
   };
   // Opens part next_; false when there is none.

@@ -13,6 +13,7 @@
 #include "CorvanPDFLibraryEPS.h"
 #include "CorvanPDFLibraryExtra.h"
 #include "CorvanPDFLibraryExtra_Lists.h"
+#include "CorvanPDFLibraryFlate.h"
 #include "CorvanPDFLibraryImageDecoder.h"
 #include "CorvanPDFLibraryPigmora.h"
 #include "CorvanPDFLibraryRenderDevice.h"
@@ -629,7 +630,10 @@ void TPDFRenderer::InlineImage() {
     made.Decoder = LoadInlineDecoder(info, drawnWidth, drawnHeight, glyphMask);
     if (glyphMask) ++GlyphImagesDecoded;
     if (made.Decoder->Failed) {
-      if (DecodeBudget().Spent()) MessageText = "Error rendering image";
+      if (DecodeBudget().Spent()) {
+        MessageText = "Error rendering image";
+        ContentIncomplete = true;
+      }
       return;
     }
     if (glyphMask) {
@@ -716,18 +720,65 @@ void TPDFRenderer::GatherContent(TPDFObject* ContentObject, const std::string& C
   if (feed.Damaged()) ContentIncomplete = true;
 }
 
+namespace {
+
+// A stream's data read whole through its filters, up to Most bytes; Damaged
+// is set where it could not be read to its end.
+std::string ReadStreamWhole(TPDFStream& Stream, size_t Most, bool& Damaged) {
+  std::string data;
+  if (Stream.Reading() == TPDFStream::TReading::Stored) {
+    data.assign(Stream.Bytes().substr(0, Most));
+    return data;
+  }
+  std::unique_ptr<TByteSource> reader;
+  try {
+    reader = Stream.OpenReader();
+  } catch (const std::exception&) {
+    Damaged = true;
+    return data;
+  }
+  constexpr size_t kPiece = size_t{256} << 10;
+  for (;;) {
+    const size_t old = data.size(), want = std::min(kPiece, Most - old);
+    if (want == 0) break;
+    data.resize(old + want);
+    size_t got = 0;
+    try {
+      got = reader->Read(reinterpret_cast<uint8_t*>(data.data() + old), want);
+    } catch (const std::exception&) {
+      // What was read before stands.
+      data.resize(old);
+      Damaged = true;
+      return data;
+    }
+    data.resize(old + got);
+    if (got == 0) break;
+  }
+  if (reader->Damaged()) Damaged = true;
+  return data;
+}
+
+}  // namespace
+
 void TPDFRenderer::FeedContent(TPDFObject* ContentObject, const std::string& ContentText, TPDFObject* Reference,
                                TPDFContentFeed& Feed) {
   if (ContentObject == nullptr) return;
   // A stream that hooks see before and after it is decoded is decoded whole
-  // when the feed reaches it; any other is read as the feed goes.
+  // when the feed reaches it, through the same readers as any other, so
+  // that its damage is told alike; any other is read as the feed goes.
   auto addStream = [&](TPDFStream* stream, TPDFObject* ref, bool blank) {
     if (ref != nullptr && (OnDecryptStream || OnEncryptStream)) {
+      const size_t most = Feed.Limit;
       Feed.AddDecoded(
-          [this, stream, ref] {
+          [this, stream, ref, most](bool& damaged) {
             if (OnDecryptStream) OnDecryptStream(stream, ref);
             std::string data;
-            stream->Decode(data);
+            try {
+              data = ReadStreamWhole(*stream, most, damaged);
+            } catch (...) {
+              if (OnEncryptStream) OnEncryptStream(stream, ref);
+              throw;
+            }
             if (OnEncryptStream) OnEncryptStream(stream, ref);
             return data;
           },

@@ -278,8 +278,9 @@ void TPDFRenderer::DrawXObject(const std::string& Name) {
       r.ICCIndex = d.CachedProfileObject;
     }
     // A picture the page's budget stopped is reported as failed, whether it
-    // failed or simply came out empty.
+    // failed or simply came out empty, and the page as not drawn whole.
     if (d.Failed || DecodeBudget().Spent()) MessageText = "Error rendering image";
+    if (d.Failed && DecodeBudget().Spent()) ContentIncomplete = true;
     if (d.Failed) return;
     decoder = owned.get();
     TrimImageCache();

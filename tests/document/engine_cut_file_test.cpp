@@ -130,3 +130,132 @@ TEST(EngineCutFile, AFileCutInThePageContentDrawsTheTopOfThePage) {
   EXPECT_NEAR(rows, mupdfRows, 16) << "ours " << rows << " mutool " << mupdfRows;
   EXPECT_LT(pigmoratest::DifferingShare(ours, mupdfCut, 60), 0.01);
 }
+
+namespace {
+
+// Two pages of a damaged file: the first draws its text from object 4, then
+// names object 7 in its content and object 8 as a picture, neither in the
+// file; the second names object 6, not in the file either, as its content.
+// With its table, or with the table lost (the file is read by a scan).
+std::string PagesMissingObjects(bool table) {
+  const doctest::PdfFile file = doctest::MakePdf(
+      {doctest::Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"),
+       doctest::Obj(2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"),
+       doctest::Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Font << /F1 << /Type /Font "
+                       "/Subtype /Type1 /BaseFont /Helvetica >> >> /XObject << /Im 8 0 R >> >> /Contents [4 0 R 7 0 R] "
+                       ">>"),
+       doctest::StreamObj(4, "", "BT /F1 24 Tf 30 150 Td (Hello) Tj ET q 50 0 0 50 20 20 cm /Im Do Q"),
+       doctest::Obj(5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 6 0 R >>")});
+  if (table) return file.bytes;
+  return file.bytes.substr(0, file.xref) + "trailer\n<< /Size 6 /Root 1 0 R >>\n%%EOF\n";
+}
+
+int32_t DrawnWhole(TCorvanPDFLibrary1111& engine, int page) {
+  TMemoryStream picture;
+  EXPECT_EQ(engine.ExportPageToStream(72, page, kExportBMP, picture), 1);
+  EXPECT_GT(picture.Size(), 0);
+  return engine.LastPageDrawnWhole();
+}
+
+}  // namespace
+
+// The empty content the page tree makes for a page whose content is not in
+// the file is a new object, whose number must be one that no reference in
+// the file names: were it given the number of an object the file lacks,
+// that reference would find it instead of nothing, and the page naming it
+// would pass for whole. Each page is reported as drawn in part, whichever
+// is drawn first, and a missing object stays missing.
+TEST(EngineDamagedFile, NewObjectsTakeNoNumberTheFileRefersTo) {
+  for (const bool table : {true, false}) {
+    SCOPED_TRACE(table ? "with its table" : "table lost");
+    ScratchDir dir;
+    const std::string file = Put(dir, "damaged.pdf", PagesMissingObjects(table));
+    {
+      TCorvanPDFLibrary1111 engine;
+      ASSERT_EQ(engine.OpenDocumentFile(Wide(file), u""), 1);
+      ASSERT_EQ(engine.GetPageTotal(), 2);
+      EXPECT_EQ(DrawnWhole(engine, 1), 0);
+      EXPECT_EQ(DrawnWhole(engine, 2), 0);
+    }
+    TCorvanPDFLibrary1111 engine;
+    ASSERT_EQ(engine.OpenDocumentFile(Wide(file), u""), 1);
+    EXPECT_EQ(DrawnWhole(engine, 2), 0);
+    // The page's repair made new objects; page 1 still lacks objects 7 and 8.
+    EXPECT_EQ(DrawnWhole(engine, 1), 0);
+    EXPECT_EQ(DrawnWhole(engine, 2), 0);
+    const std::u16string text = engine.ExtractPageText(8);
+    EXPECT_NE(text.find(u"Hello"), std::u16string::npos);
+  }
+}
+
+namespace {
+
+// A page of forty lines of text in compressed content.
+std::string LinesPage() {
+  std::string content = "BT /F1 12 Tf 20 770 Td 14 TL";
+  for (int i = 1; i <= 40; ++i) content += " (Line " + std::to_string(i) + " of the page, with some words) '";
+  content += " ET";
+  return doctest::MakePdf(
+             {doctest::Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"),
+              doctest::Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+              doctest::Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 << "
+                              "/Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> /Contents 4 0 R >>"),
+              doctest::StreamObj(4, "/Filter /FlateDecode", EncodeFlateString(content))})
+      .bytes;
+}
+
+// The file with the second half of its one stream's stored bytes (its
+// page content) overwritten by zeros.
+std::string WithContentDamaged(std::string pdf) {
+  const size_t keyword = pdf.find("stream\n");
+  EXPECT_NE(keyword, std::string::npos);
+  const size_t length = pdf.rfind("/Length ", keyword);
+  EXPECT_NE(length, std::string::npos);
+  const size_t size = std::stoul(pdf.substr(length + 8));
+  const size_t start = keyword + 7;
+  EXPECT_GT(size, 100u);
+  for (size_t i = start + size / 2; i < start + size; ++i) pdf[i] = '\0';
+  return pdf;
+}
+
+}  // namespace
+
+// A page whose compressed content is damaged says so whether the file is
+// encrypted or not, and draws the same: the encrypted files are qpdf's
+// encryption of the plain one (RC4, AES-128, AES-256), damaged alike.
+TEST(EngineCutFile, DamagedContentIsReportedAlikeInEncryptedFiles) {
+  REQUIRE_PROGRAM("qpdf");
+  const std::string plain = LinesPage();
+  const struct {
+    const char* name;
+    std::vector<std::string> encryption;
+  } cases[] = {
+      {"RC4 of 128 bits", {"128", "--use-aes=n"}},
+      {"AES of 128 bits", {"128", "--use-aes=y"}},
+      {"AES of 256 bits", {"256"}},
+  };
+  ScratchDir dir;
+  TCorvanPDFLibrary1111 engine;
+  ASSERT_EQ(engine.OpenDocumentFile(Wide(Put(dir, "plain-damaged.pdf", WithContentDamaged(plain))), u""), 1);
+  const TBitmap plainDamaged = enginetest::ExportedPicture(engine, 72);
+  EXPECT_EQ(engine.LastPageDrawnWhole(), 0);
+  ASSERT_EQ(plainDamaged.Width(), 612);
+  // Some lines are drawn, not all.
+  const int rows = InkedRows(plainDamaged);
+  EXPECT_GT(rows, 10);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir files;
+    const std::string encrypted = enginetest::Encrypted(plain, c.encryption);
+    ASSERT_NE(encrypted.find("/Encrypt"), std::string::npos);
+    ASSERT_EQ(engine.OpenDocumentFile(Wide(Put(files, "whole.pdf", encrypted)), u"user"), 1);
+    const TBitmap whole = enginetest::ExportedPicture(engine, 72);
+    EXPECT_EQ(engine.LastPageDrawnWhole(), 1);
+    EXPECT_GT(InkedRows(whole), rows);
+    ASSERT_EQ(engine.OpenDocumentFile(Wide(Put(files, "damaged.pdf", WithContentDamaged(encrypted))), u"user"), 1);
+    const TBitmap damaged = enginetest::ExportedPicture(engine, 72);
+    EXPECT_EQ(engine.LastPageDrawnWhole(), 0);
+    ASSERT_EQ(damaged.Width(), 612);
+    EXPECT_LT(pigmoratest::DifferingShare(damaged, plainDamaged, 40), 0.01);
+  }
+}

@@ -345,6 +345,67 @@ TEST(EngineDecoderBudget, ValidPicturesOfLittleDataDrawLikeThePeers) {
   }
 }
 
+// A page of count pictures, each of its own object claiming
+// 20000 x 20000 grey samples (zeros, black) in about 380 KB of Flate,
+// drawn in a row of small squares from left to right, with a line of text.
+std::string ManyHugePicturesPage(int count) {
+  enginetest::TPieceDeflater deflater;
+  deflater.AddRun('\0', size_t{20000} * 20000);
+  const std::string data = deflater.Finish();
+  std::string content, names;
+  std::vector<std::string> objects = {Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"),
+                                      Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>")};
+  for (int i = 0; i < count; ++i) {
+    names += "/Im" + std::to_string(i) + " " + std::to_string(5 + i) + " 0 R ";
+    content += "q 10 0 0 10 " + std::to_string(5 + 12 * i) + " 20 cm /Im" + std::to_string(i) + " Do Q ";
+  }
+  objects.push_back(Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 500 200] /Resources << /XObject << " + names +
+                               ">> /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> "
+                               "/Contents 4 0 R >>"));
+  objects.push_back(StreamObj(4, "", content + "BT /F1 24 Tf 30 150 Td (Hello) Tj ET"));
+  for (int i = 0; i < count; ++i)
+    objects.push_back(StreamObj(5 + i,
+                                "/Type /XObject /Subtype /Image /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                                "/Width 20000 /Height 20000 /Filter /FlateDecode",
+                                data));
+  return MakePdf(objects).bytes;
+}
+
+// Forty pictures of 400 million samples each: the samples decoded for the
+// page stay within its budget and the picture begun within it (three
+// pictures' worth, where all forty took minutes), those pictures and the
+// text are drawn, the rest are left out and the page says it was not drawn
+// whole.
+TEST(EngineDecoderBudget, PageOfManyHugeSamplePicturesEndsWithinTheBudget) {
+  const std::string pdf = ManyHugePicturesPage(40);
+  TCorvanPDFLibrary1111 engine;
+  TMemoryStream stream;
+  stream.WriteString(pdf);
+  stream.SetPosition(0);
+  ASSERT_EQ(engine.OpenDocumentStream(stream, u""), 1);
+  const TBitmap page = enginetest::ExportedPicture(engine, 72);
+  ASSERT_EQ(page.Width(), 500);
+  EXPECT_EQ(engine.LastPageDrawnWhole(), 0);
+  std::string text;
+  for (char16_t c : engine.ExtractPageText(8))
+    if (c > ' ' && c < 0x80) text += static_cast<char>(c);
+  EXPECT_EQ(text, "Hello");
+  // The middle pixel of each picture's square: black where it was drawn.
+  const auto drawn = [&page](int i) { return page.Pixel(10 + 12 * i, 175).rgbGreen < 64; };
+  // The third is begun within the budget and finished; none after it is
+  // begun.
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(drawn(i)) << i;
+  for (int i = 3; i < 40; ++i) EXPECT_FALSE(drawn(i)) << i;
+
+  rendertest::PageRenderer drawnAgain(pdf);
+  drawnAgain.Draw();
+  const TPDFDecodeBudget& budget = drawnAgain.renderer.DecodeBudget();
+  EXPECT_TRUE(budget.Spent());
+  EXPECT_TRUE(drawnAgain.renderer.ContentIncomplete);
+  EXPECT_EQ(budget.SamplesSpent(), 3 * int64_t{20000} * 20000);
+  EXPECT_LE(budget.SamplesSpent(), TPDFDecodeBudget::kFloorSamples + int64_t{20000} * 20000);
+}
+
 // A page of four pictures of the same kind, one in each quarter, drawn in
 // the order top left, top right, bottom left, bottom right.
 std::string FourPicturePage(const std::string& imageDict, const std::string& data) {
@@ -370,9 +431,10 @@ struct TLowBudget {
 };
 
 // Four pictures of a million samples each (JPEG, JPEG 2000 in 16 tiles,
-// CCITT, JBIG2) on a page whose budget takes two and a half: the first two
-// are drawn, the third stops part way and the fourth is not begun; the
-// page reports the spent budget, and the work done stays within it.
+// CCITT, JBIG2, samples) on a page whose budget takes two and a half: the
+// first two are drawn, the third stops part way (a picture of samples, begun
+// within the budget, is finished) and the fourth is not begun; the page
+// reports the spent budget, and the work done stays within it.
 TEST(EngineDecoderBudget, PageBudgetDrawsTheFirstPicturesAndReportsTheRest) {
   REQUIRE_PROGRAM("opj_compress");
   testsupport::ScratchDir dir;
@@ -385,6 +447,7 @@ TEST(EngineDecoderBudget, PageBudgetDrawsTheFirstPicturesAndReportsTheRest) {
     const char* name;
     std::string pdf;
     int64_t tiles;  // paid for the pictures begun
+    bool finished = false;  // the third picture, begun within the budget, is finished
   } cases[] = {
       {"JPEG", FourPicturePage(grey + "/BitsPerComponent 8 /Filter /DCTDecode", Jpeg(1000, 1000, 4000)), 0},
       {"JPEG 2000", FourPicturePage(grey + "/Filter /JPXDecode", testsupport::ReadFileBytes(dir / "square.j2k")), 48},
@@ -395,6 +458,10 @@ TEST(EngineDecoderBudget, PageBudgetDrawsTheFirstPicturesAndReportsTheRest) {
        0},
       {"JBIG2", FourPicturePage(grey + "/BitsPerComponent 1 /Filter /JBIG2Decode", Jbig2(1000, 1000, true, false, 0)),
        0},
+      {"Flate samples",
+       FourPicturePage(grey + "/BitsPerComponent 8 /Filter /FlateDecode", EncodeFlateString(std::string(1000000, '\x20'))),
+       0, true},
+      {"uncompressed samples", FourPicturePage(grey + "/BitsPerComponent 8", std::string(1000000, '\x20')), 0, true},
   };
   const TLowBudget low;
   for (const auto& c : cases) {
@@ -405,6 +472,8 @@ TEST(EngineDecoderBudget, PageBudgetDrawsTheFirstPicturesAndReportsTheRest) {
     ASSERT_EQ(engine.OpenDocumentFile(enginetest::Wide(file), u""), 1);
     const TBitmap page = enginetest::ExportedPicture(engine, 72);
     ASSERT_EQ(page.Width(), 200);
+    // The page says it was not drawn whole, as for damaged content.
+    EXPECT_EQ(engine.LastPageDrawnWhole(), 0);
     // The inked pixels in the middle of each quarter.
     const auto inked = [&page](int left, int top) {
       int count = 0;
@@ -414,7 +483,11 @@ TEST(EngineDecoderBudget, PageBudgetDrawsTheFirstPicturesAndReportsTheRest) {
     };
     EXPECT_GT(inked(5, 5), 1000);
     EXPECT_GT(inked(105, 5), 1000);
-    EXPECT_EQ(inked(5, 105), 0);
+    if (c.finished) {
+      EXPECT_GT(inked(5, 105), 1000);
+    } else {
+      EXPECT_EQ(inked(5, 105), 0);
+    }
     EXPECT_EQ(inked(105, 105), 0);
 
     rendertest::PageRenderer drawn(c.pdf);
@@ -423,8 +496,45 @@ TEST(EngineDecoderBudget, PageBudgetDrawsTheFirstPicturesAndReportsTheRest) {
     const TPDFDecodeBudget& budget = drawn.renderer.DecodeBudget();
     EXPECT_TRUE(budget.Spent());
     EXPECT_GE(budget.SamplesSpent(), 2000000);
-    EXPECT_LE(budget.SamplesSpent(), 2560000);
+    EXPECT_LE(budget.SamplesSpent(), c.finished ? 3000000 : 2560000);
     EXPECT_EQ(budget.TilesSpent(), c.tiles);
+  }
+}
+
+// A page filled with a tiling pattern whose cell draws four pictures of a
+// million samples: with the page's budget taking two and a half, the cell's
+// last pictures are left out and the page says it was not drawn whole.
+TEST(EngineDecoderBudget, PatternCellPicturesPastTheBudgetAreReported) {
+  const std::string image = "/Type /XObject /Subtype /Image /ColorSpace /DeviceGray /Width 1000 /Height 1000 "
+                            "/BitsPerComponent 8 /Filter /FlateDecode";
+  const std::string samples = EncodeFlateString(std::string(1000000, '\x20'));
+  std::vector<std::string> objects = {
+      Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+      Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Resources << /Pattern << /P1 5 0 R >> >> "
+             "/Contents 4 0 R >>"),
+      StreamObj(4, "", "/Pattern cs /P1 scn 0 0 200 200 re f"),
+      StreamObj(5, "/Type /Pattern /PatternType 1 /PaintType 1 /TilingType 1 /BBox [0 0 200 200] /XStep 200 "
+                   "/YStep 200 /Resources << /XObject << /Im1 6 0 R /Im2 7 0 R /Im3 8 0 R /Im4 9 0 R >> >>",
+                "q 90 0 0 90 5 105 cm /Im1 Do Q q 90 0 0 90 105 105 cm /Im2 Do Q "
+                "q 90 0 0 90 5 5 cm /Im3 Do Q q 90 0 0 90 105 5 cm /Im4 Do Q")};
+  for (int i = 6; i <= 9; ++i) objects.push_back(StreamObj(i, image, samples));
+  const std::string pdf = MakePdf(objects).bytes;
+  for (const bool low : {false, true}) {
+    SCOPED_TRACE(low ? "budget of two and a half pictures" : "budget for all");
+    if (low) TPDFDecodeBudget::FloorSamples = TPDFDecodeBudget::FloorTiles = 0;
+    TCorvanPDFLibrary1111 engine;
+    TMemoryStream stream;
+    stream.WriteString(pdf);
+    stream.SetPosition(0);
+    ASSERT_EQ(engine.OpenDocumentStream(stream, u""), 1);
+    const TBitmap page = enginetest::ExportedPicture(engine, 72);
+    TPDFDecodeBudget::FloorSamples = TPDFDecodeBudget::kFloorSamples;
+    TPDFDecodeBudget::FloorTiles = TPDFDecodeBudget::kFloorTiles;
+    ASSERT_EQ(page.Width(), 200);
+    EXPECT_EQ(engine.LastPageDrawnWhole(), low ? 0 : 1);
+    // The first picture is drawn either way.
+    EXPECT_LT(page.Pixel(50, 50).rgbGreen, 64);
+    EXPECT_EQ(page.Pixel(150, 150).rgbGreen < 64, !low);
   }
 }
 

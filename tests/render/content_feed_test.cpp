@@ -414,3 +414,42 @@ TEST(ContentFeed, FilterChainsAndFailedStreams) {
     }
   }
 }
+
+// A stream that hooks see before and after it is decoded (an encrypted
+// file's, read by the fast reader) is decoded whole, and its damage is told
+// as that of a stream read as the feed goes: the same bytes, and the
+// content marked incomplete alike.
+TEST(ContentFeed, DamageIsToldAlikeWhenHooksSeeTheStream) {
+  const std::string text = "0 0 m 10 10 l S (a string) Tj";
+  const struct {
+    const char* name;
+    std::vector<Part> parts;
+    bool damaged;
+  } cases[] = {
+      {"intact Flate", {{text, Part::kFlate}, {text, Part::kPlain}}, false},
+      {"Flate cut short", {{text, Part::kTruncatedFlate}, {text, Part::kPlain}}, true},
+      {"LZW damaged after its content", {{text, Part::kDamagedLZW}, {text, Part::kFlate}}, true},
+      {"two Flate layers", {{text, Part::kTwiceFlate}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestDocument doc(PageOf(c.parts));
+    RecordingRenderer plain;
+    doc.Attach(plain);
+    std::string read;
+    plain.GatherContent(doc.Page(), std::string(), nullptr, read);
+    EXPECT_EQ(plain.ContentIncomplete, c.damaged);
+
+    RecordingRenderer hooked;
+    doc.Attach(hooked);
+    int before = 0, after = 0;
+    hooked.OnDecryptStream = [&before](TPDFStream*, TPDFObject*) { ++before; };
+    hooked.OnEncryptStream = [&after](TPDFStream*, TPDFObject*) { ++after; };
+    std::string decoded;
+    hooked.GatherContent(doc.Page(), std::string(), nullptr, decoded);
+    EXPECT_EQ(before, static_cast<int>(c.parts.size()));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(decoded, read);
+    EXPECT_EQ(hooked.ContentIncomplete, c.damaged);
+  }
+}
