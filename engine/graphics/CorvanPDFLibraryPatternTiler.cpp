@@ -9,6 +9,7 @@
 
 #include "Classes.h"
 #include "CorvanPDFLibraryPatterns.h"
+#include "CorvanPDFLibraryStructure.h"
 
 namespace {
 
@@ -253,7 +254,7 @@ void TPDFKeptTiles::Prepare(TOPLPattern& Pattern, int32_t Color, const TPDFMatri
     // A step far larger (often a way of saying "once") keeps the tile to the
     // BBox, and so does a fill that sees few copies of a cell whose wide
     // tile would be large: the copies are painted one by one.
-    const double e = Drawer.CellResolution(width, height, patternScale) / 72;
+    const double e = CellResolution(Drawer.PageDpi(), width, height, patternScale) / 72;
     const double wideWidth = std::max(width, xStep), wideHeight = std::max(height, yStep);
     TPDFCellRange seen;
     const bool fewCopies = Reach != nullptr && wideWidth * e * wideHeight * e > kLargeWideTilePixels &&
@@ -265,7 +266,7 @@ void TPDFKeptTiles::Prepare(TOPLPattern& Pattern, int32_t Color, const TPDFMatri
     }
     layout = tiler.Layout(Pattern, width, height);
     whole.Cell = {x0, y0, width * layout.Across, height * layout.Up};
-    resolution = Drawer.CellPixels(whole.Cell[2], whole.Cell[3], patternScale, layout, whole.PixelWidth,
+    resolution = CellPixels(Drawer.PageDpi(), whole.Cell[2], whole.Cell[3], patternScale, layout, whole.PixelWidth,
                                    whole.PixelHeight);
     part = whole;
     if (Reach != nullptr && !PartFor(tile, tiler, whole, layout, *Reach, drawn, part)) return;
@@ -298,7 +299,21 @@ void TPDFKeptTiles::Draw(TOPLPattern& Pattern, int32_t Color, const TPDFTilePart
       cells.Pixels = std::move(spare_.back());
       spare_.pop_back();
     }
-    Drawer.DrawCells(Pattern, Color, Part, PatternScale, drawnLayout, Again, cells, scale);
+    // A tile drawn again is not charged to the page's pixels a second time.
+    struct TRestore {
+      int64_t* Budget = nullptr;
+      int64_t Saved = 0;
+      ~TRestore() {
+        if (Budget != nullptr) *Budget = Saved;
+      }
+    } restore;
+    if (Again) {
+      restore.Budget = &Drawer.CellBudget();
+      restore.Saved = *restore.Budget;
+      *restore.Budget = kRendererMaxCellPixels;
+    }
+    DrawTileCells(Drawer, Pattern.CellContent, Pattern.CellReference, &Pattern, Color, Part.Cell[2], Part.Cell[3],
+                  Part.Cell[0], Part.Cell[1], PatternScale, drawnLayout, cells, scale);
     tile.Pixels = std::move(cells.Pixels);
     tile.PixelWidth = cells.Width;
     tile.PixelHeight = cells.Height;

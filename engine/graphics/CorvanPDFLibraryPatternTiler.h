@@ -1,10 +1,14 @@
-// How a tiling pattern is painted: where its cells fall on the device (its
-// pattern space, the part of it a fill reaches, the copies of the cell or
-// of its tile that meet that part, the part of a tile a fill sees), the
-// tile each pattern keeps, and which tiles a page keeps drawn. The renderer
-// asks it whether one copy of the cell reaches a fill and has it prepare
-// the tiles, drawing the cells when it is asked to; the painting backend
-// asks it where to place the copies of a tile.
+// The pattern tiler: everything about a tiling pattern's tile. Where the
+// cells fall on the device (the pattern space, the part of it a fill
+// reaches, the copies of the cell or of its tile that meet that part, the
+// part of a tile a fill sees), the tile each pattern keeps and which tiles
+// a page keeps drawn, the cells drawn into a tile on a canvas of its own
+// (CorvanPDFLibraryPatternTiler_Cells.cpp), and the tile painted through
+// the page's canvas (CorvanPDFLibraryPatternTiler_Paint.cpp). The renderer
+// reaches it through the canvas (TPDFPigmora::AttachPatternTiles, then
+// SetFillPattern and SetStrokePattern draw a tile that waits before the
+// pattern paints); the unit reaches the renderer only through
+// TPDFCellDrawer, to have a cell's content interpreted.
 #pragma once
 
 #include <array>
@@ -14,9 +18,16 @@
 #include <utility>
 #include <vector>
 
+#include <memory>
+
 #include "CorvanPDFLibraryGenericCanvas.h"
 
+class TBitmap;
 class TOPLPattern;
+class TPDFObject;
+class TPDFPigmora;
+class TStream;
+struct TGDIPlusSettings;
 
 // A tiling-pattern cell is drawn no more than this many pixels a side.
 constexpr double kRendererMaxCellSide = 3000;
@@ -159,27 +170,70 @@ private:
   double bbox_[4]{};
 };
 
-// What the tiles ask of the one who draws the cells (the renderer).
+// One drawing of a tile's cells by the renderer that uses the pattern: a
+// renderer of its own, drawing onto a page of the tile's pixels.
+class TPDFCellContent {
+public:
+  virtual ~TPDFCellContent() = default;
+  // The bitmap the cells are drawn into (the drawing's page, sized by the
+  // tiler).
+  virtual TBitmap& Page() = 0;
+  // Takes the page away, drawn.
+  virtual std::unique_ptr<TBitmap> TakePage() = 0;
+  // The canvas the cells are painted through from now on (none at the end).
+  virtual void SetCanvas(TPDFPigmora* Canvas) = 0;
+  // Draws the cell's content once, cell space mapped onto the page's pixels
+  // by Matrix.
+  virtual void Draw(const TPDFMatrix& Matrix) = 0;
+};
+
+// What the tiler asks of the renderer that uses a pattern: the one place
+// where drawing a tile reaches the interpreter.
 class TPDFCellDrawer {
 public:
   virtual ~TPDFCellDrawer() = default;
   // Whether tiles are drawn at all (they serve GDI+ canvases only). Asking
   // may make the drawer's device.
   virtual bool DrawsTiles() = 0;
-  // The resolution a cell of Width x Height units is drawn at.
-  virtual double CellResolution(double Width, double Height, double PatternScale) const = 0;
-  // The pixels a cell of Width x Height units is drawn on with Layout, and
-  // the resolution it is drawn at there (0: of a cell too small to tell).
-  virtual double CellPixels(double Width, double Height, double PatternScale, const TPDFCellLayout& Layout,
-                            int32_t& PixelWidth, int32_t& PixelHeight) const = 0;
-  // Draws the pattern's cells that Part of its tile shows into Tile, in
-  // Color (-1: their own colours), laid out by Layout; Scale gets how much
-  // smaller than the device they were drawn. Again: the page's pixels for
-  // cells were charged for this tile before. Throws where they cannot be
-  // drawn.
-  virtual void DrawCells(const TOPLPattern& Pattern, int32_t Color, const TPDFTilePart& Part, double PatternScale,
-                         const TPDFCellLayout& Layout, bool Again, TPDFCellPixels& Tile, double& Scale) = 0;
+  // The resolution the page is drawn at.
+  virtual double PageDpi() const = 0;
+  // The settings the cells' canvas starts with, and the canvas painting the
+  // page now (whose GDI+ binding the cells' canvas takes up), if any.
+  virtual const TGDIPlusSettings& CellSettings() const = 0;
+  virtual const TPDFPigmora* PageCanvas() const = 0;
+  // The page's pixels left for cells, shared with the cells drawn inside
+  // cells. Throws where cells nest too deeply to draw more of them.
+  virtual int64_t& CellBudget() = 0;
+  // A drawing of Content (with its Reference; where Pattern is given, its
+  // decoded content is read instead) at Dpi on a page of Width x Height
+  // pixels, in Color (-1: the cell's own colours), whose own cells charge
+  // Budget.
+  virtual std::unique_ptr<TPDFCellContent> CellContent(TPDFObject* Content, TPDFObject* Reference,
+                                                       const TOPLPattern* Pattern, int32_t Color, double Dpi,
+                                                       int32_t Width, int32_t Height, int64_t* Budget) = 0;
 };
+
+// Drawing cells into tiles. A tile of Width x Height units of pattern space
+// from (X0, Y0), in Color (-1: the cells' own colours), with PatternScale
+// how much the pattern matrix enlarges the cell on the page (a cell it
+// shrinks is drawn at the size it shows at). With Pattern, each cell is
+// drawn within the pattern's BBox, and so are the cells before it whose
+// BBox reaches into the tile. Scale gets how much smaller than the device
+// the cells were drawn. Throws where they cannot be drawn (nested too
+// deeply, over the page's pixels for cells).
+void DrawTileCells(TPDFCellDrawer& Drawer, TPDFObject* Content, TPDFObject* Reference, const TOPLPattern* Pattern,
+                   int32_t Color, double Width, double Height, double X0, double Y0, double PatternScale,
+                   const TPDFCellLayout& Layout, TPDFCellPixels& Tile, double& Scale);
+// The resolution a cell of Width x Height units is drawn at on a page drawn
+// at Dpi.
+double CellResolution(double Dpi, double Width, double Height, double PatternScale);
+// The pixels a cell of Width x Height units is drawn on with Layout, and
+// the resolution it is drawn at there (0: of a cell too small to tell).
+double CellPixels(double Dpi, double Width, double Height, double PatternScale, const TPDFCellLayout& Layout,
+                  int32_t& PixelWidth, int32_t& PixelHeight);
+// A drawn tile as an image file: a BMP where it is opaque, a PNG with an
+// alpha channel where it lets the page through; Stream is left at its start.
+void WriteTileImage(const TPDFCellPixels& Tile, TStream& Stream);
 
 // The tiles of a page's patterns: each drawn when its pattern first paints
 // (again when an uncoloured one paints in another colour), in part where a

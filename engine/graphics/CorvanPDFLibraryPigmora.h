@@ -27,6 +27,8 @@ struct TCairoSurface;
 class TImageBytesStreamAdapter;
 class TMemoryStream;
 class TOPLPattern;
+class TPDFCellDrawer;
+class TPDFKeptTiles;
 class TStream;
 struct TGdiPathCopy;
 
@@ -113,8 +115,19 @@ public:
   // Graphics state.
   void SetFillColor(int32_t Color);
   void SetStrokeColor(int32_t Color);
-  void SetFillPattern(TOPLPattern* Pattern) { FillPattern = Pattern; }
-  void SetStrokePattern(TOPLPattern* Pattern) { StrokePattern = Pattern; }
+  // Fills and strokes paint with Pattern from now on. A tiling pattern's
+  // tile is drawn first where it waits (see AttachPatternTiles); Reach
+  // (x0, y0, x1, y1 in pattern space), where given, is what the fill about
+  // to paint sees of the pattern.
+  void SetFillPattern(TOPLPattern* Pattern, const double (*Reach)[4] = nullptr);
+  void SetStrokePattern(TOPLPattern* Pattern);
+  // Tiling patterns (the pattern tiler, CorvanPDFLibraryPatternTiler*.cpp):
+  // the tiles of the page's patterns and who draws their cells' content.
+  // Without them no tile is drawn: patterns paint the tiles they hold.
+  void AttachPatternTiles(TPDFKeptTiles* Tiles, TPDFCellDrawer* Drawer);
+  // An uncoloured pattern selected in Color under the pattern matrix's
+  // Base: its tile in that colour is drawn now.
+  void PreparePatternTile(TOPLPattern& Pattern, int32_t Color, const TPDFMatrix& Base);
   void SetFillAlpha(double Alpha) { FillAlpha = Alpha; }
   void SetStrokeAlpha(double Alpha) { StrokeAlpha = Alpha; }
   // Sets the pen's width in device pixels, its nib round.
@@ -417,6 +430,8 @@ public:
   TOPLPattern* FillPattern = nullptr;
   TOPLPattern* StrokePattern = nullptr;
   double TileFlipHeight = 0;
+  TPDFKeptTiles* PatternTiles = nullptr;
+  TPDFCellDrawer* CellDrawer = nullptr;
   // The decoded tile image of the last pattern painted, with its serial.
   uint64_t TileCacheSerial = 0;
   GpImage* TileCacheImage = nullptr;

@@ -55,7 +55,6 @@ void TPDFDrawingDevice::ApplyStrokeStyle() {
   const TPDFMatrix& m = R.Matrix;
   canvas->SetStrokeAlpha(s.StrokeAlpha);
   if (s.StrokePattern != nullptr) {
-    R.Tiles.Paints(*s.StrokePattern, nullptr, R);
     canvas->SetMatrix(R.Run->PatternMatrix);
     canvas->SetStrokePattern(s.StrokePattern);
   } else {
@@ -113,9 +112,8 @@ void TPDFDrawingDevice::ApplyFillStyle(uint8_t Rule) {
   canvas->SetFillAlpha(s.FillAlpha);
   canvas->SetFillRule(Rule);
   if (s.FillPattern != nullptr) {
-    R.Tiles.Paints(*s.FillPattern, R.HasFillReach ? &R.FillReach : nullptr, R);
     canvas->SetMatrix(r.ShadingFill ? R.Matrix : r.PatternMatrix);
-    canvas->SetFillPattern(s.FillPattern);
+    canvas->SetFillPattern(s.FillPattern, R.HasFillReach ? &R.FillReach : nullptr);
   } else {
     canvas->SetFillColor(s.FillColor);
   }

@@ -334,18 +334,13 @@ public:
   void UseTextFunnel(TPDFTextFunnel* Funnel);
 
   void RenderPage();
-  // PatternScale is how much the pattern matrix enlarges the cell on the
-  // page: a cell it shrinks is drawn at the size it shows at, not at the
-  // size of its own units. With Pattern, the cell is drawn within the
-  // pattern's BBox, and so are the cells before it whose BBox reaches into
-  // the tile.
+  // Draws a tiling pattern's cell of Width x Height units from (X0, Y0)
+  // into Stream as an image file (see DrawTileCells and WriteTileImage of
+  // the pattern tiler), Scale getting how much smaller than the device it
+  // was drawn.
   void RenderCellToStream(TPDFObject* Content, TPDFObject* Reference, double& Scale, double Width, double Height,
                           double X0, double Y0, TStream& Stream, double PatternScale = 1,
                           const TOPLPattern* Pattern = nullptr);
-  // RenderCellToStream's drawing, keeping the pixels as they are drawn.
-  void RenderCell(TPDFObject* Content, TPDFObject* Reference, double& Scale, double Width, double Height, double X0,
-                  double Y0, TPDFCellPixels& Tile, double PatternScale = 1, const TOPLPattern* Pattern = nullptr,
-                  const TPDFCellLayout& Layout = TPDFCellLayout());
 
   TPDFPoint TransformPoint(const TPDFPoint& P) const;
   static TPDFPoint TransformPointBy(const TPDFPoint& P, const TPDFMatrix& M);
@@ -444,14 +439,12 @@ public:
   bool XObjectVisible(TPDFObject* OC, bool Current);
   // Nested form drawings left to the current page.
   int32_t NestedFormsLeft = kRendererMaxNestedForms;
-  // Tiling-pattern cells: how deep this renderer draws inside cells, the
-  // page's pixel budget (shared with the cells' renderers), and the colour
-  // of an uncoloured pattern being drawn (-1 for a coloured one).
+  // Tiling-pattern cells: how deep this renderer draws inside cells, and
+  // the page's pixel budget (shared with the cells' renderers).
   int64_t OperatorsLeft = kRendererMaxPageOperators;
   int32_t CellDepth = 0;
   int64_t* CellPixelsLeft = nullptr;
   int64_t OwnCellPixelsLeft = kRendererMaxCellPixels;
-  int32_t CellColor = -1;
   // The part of pattern space the path fill about to paint with the fill
   // pattern reaches (set by PaintOneCell, taken by the fill's style).
   bool HasFillReach = false;
@@ -685,24 +678,18 @@ private:
   // where several copies show, the part of pattern space the fill reaches
   // is then kept in FillReach for the tile.
   bool PaintOneCell(uint8_t Rule);
-  // How the page's tiles are drawn: only for a GDI+ canvas, at the
-  // resolution of the device (see RenderCellToStream), through RenderCell.
+  // What the pattern tiler asks of the renderer: tiles only for a GDI+
+  // canvas, drawn at the page's resolution, their cells' content drawn by
+  // a renderer of their own (TCellRun).
   bool DrawsTiles() override;
-  double CellResolution(double Width, double Height, double PatternScale) const override;
-  double CellPixels(double Width, double Height, double PatternScale, const TPDFCellLayout& Layout,
-                    int32_t& PixelWidth, int32_t& PixelHeight) const override;
-  void DrawCells(const TOPLPattern& Pattern, int32_t Color, const TPDFTilePart& Part, double PatternScale,
-                 const TPDFCellLayout& Layout, bool Again, TPDFCellPixels& Tile, double& Scale) override;
-  // Draws the tile's cells over a background of one grey level (0..255)
-  // into a Width x Height bitmap. Over kCellOverNothing (GDI+ only) the
-  // cells are drawn over transparent pixels, which go into Tile
-  // premultiplied, with their coverage; null, and Tile as it was, where
-  // that cannot be done.
-  static constexpr int32_t kCellOverNothing = -1;
-  std::unique_ptr<TBitmap> DrawCellCopies(TPDFObject* Content, TPDFObject* Reference, const TPDFMatrix& CellMatrix,
-                                          const std::vector<TPDFPoint>& Copies, const TOPLPattern* Pattern,
-                                          int32_t Width, int32_t Height, double Dpi, double CellHeight,
-                                          int64_t* Budget, int32_t Background, TPDFCellPixels* Tile = nullptr);
+  double PageDpi() const override { return Dpi; }
+  const TGDIPlusSettings& CellSettings() const override { return Settings; }
+  const TPDFPigmora* PageCanvas() const override { return Canvas; }
+  int64_t& CellBudget() override;
+  std::unique_ptr<TPDFCellContent> CellContent(TPDFObject* Content, TPDFObject* Reference, const TOPLPattern* Pattern,
+                                               int32_t Color, double Dpi, int32_t Width, int32_t Height,
+                                               int64_t* Budget) override;
+  class TCellRun;
   // cs and CS: the space becomes the side's and its initial colour is set.
   void SelectColorSpace(bool Fill);
   // ET: the glyphs shown in a clipping render mode become the clip.

@@ -336,6 +336,6 @@ void TPDFRenderer::SetSideColor(bool Fill) {
       pattern->SetUncoloredColor(under, values);
     }
     color = pattern->UncoloredColor;
-    Tiles.Prepare(*pattern, color, Run->PatternMatrix, nullptr, *this);
+    if (Run->Canvas != nullptr) Run->Canvas->PreparePatternTile(*pattern, color, Run->PatternMatrix);
   }
 }

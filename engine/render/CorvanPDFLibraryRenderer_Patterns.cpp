@@ -1,7 +1,7 @@
 // Patterns and shadings: one pattern object per pattern dictionary for as
-// long as the resource caches live, the cells of tiles for GDI+ canvases
-// drawn when the tiles ask, a cell that a fill sees once drawn without a
-// tile, and the sh operator.
+// long as the resource caches live, the content of tiles' cells drawn when
+// the pattern tiler asks (by a renderer of their own), a cell that a fill
+// sees once drawn without a tile, and the sh operator.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -15,6 +15,7 @@
 #include "CorvanPDFLibraryRenderDevice.h"
 #include "CorvanPDFLibraryRenderer.h"
 #include "CorvanPDFLibraryStructure.h"
+#include "Graphics.h"
 
 TOPLPattern* TPDFRenderer::FindPattern(const std::string& Operand) {
   if (Run == nullptr || Run->Resources == nullptr || Operand.size() < 2) return nullptr;
@@ -68,29 +69,97 @@ bool TPDFRenderer::DrawsTiles() {
   return Run != nullptr && Device().PaintsWithGDIPlus();
 }
 
-void TPDFRenderer::DrawCells(const TOPLPattern& Pattern, int32_t Color, const TPDFTilePart& Part,
-                             double PatternScale, const TPDFCellLayout& Layout, bool Again, TPDFCellPixels& Tile,
-                             double& Scale) {
-  // An uncoloured pattern's cells paint in its colour; a tile drawn again
-  // is not charged to the page's pixels a second time.
-  struct TRestore {
-    int32_t& Color;
-    int32_t SavedColor;
-    int64_t* Budget;
-    int64_t SavedBudget;
-    ~TRestore() {
-      Color = SavedColor;
-      if (Budget != nullptr) *Budget = SavedBudget;
-    }
-  } restore{CellColor, CellColor, nullptr, 0};
-  if (Again) {
-    restore.Budget = CellPixelsLeft != nullptr ? CellPixelsLeft : &OwnCellPixelsLeft;
-    restore.SavedBudget = *restore.Budget;
-    *restore.Budget = kRendererMaxCellPixels;
+int64_t& TPDFRenderer::CellBudget() {
+  // Cells inside cells multiply the work: they nest only so deep, and the
+  // cells of one page share one pixel budget.
+  if (CellDepth >= kRendererMaxCellDepth) throw EInvalidOperation("Tiling patterns nested too deeply");
+  return CellPixelsLeft != nullptr ? *CellPixelsLeft : OwnCellPixelsLeft;
+}
+
+// A renderer of its own drawing one tile's cells, as this renderer would:
+// its settings, hooks, fonts and optional content, one level deeper in
+// cells, the page's budget for cells shared.
+class TPDFRenderer::TCellRun final : public TPDFCellContent {
+public:
+  TCellRun(TPDFRenderer& Owner, TPDFObject* Content, TPDFObject* Reference, const TOPLPattern* Pattern,
+           int32_t Color, double Dpi, int32_t Width, int32_t Height, int64_t* Budget)
+      : owner_(Owner), cell_(Owner.FontCollection), content_(Content), reference_(Reference), pattern_(Pattern),
+        color_(Color) {
+    TPDFRenderer& child = cell_;
+    child.Settings = Owner.Settings;
+    child.OnFindObject = Owner.OnFindObject;
+    child.OnDecryptStream = Owner.OnDecryptStream;
+    child.OnEncryptStream = Owner.OnEncryptStream;
+    child.OCGStates = Owner.OCGStates;
+    child.InAnnotation = Owner.InAnnotation;
+    child.ColorManager->CMYKPolynomial = Owner.ColorManager->CMYKPolynomial;
+    child.CellDepth = Owner.CellDepth + 1;
+    child.CellPixelsLeft = Budget;
+    child.SharedDecodeBudget = &Owner.DecodeBudget();
+    child.Dpi = Dpi;
+    child.OutputKind = 0;
+    child.PageDictionary = Owner.PageDictionary;
+    // A cell that paints with its own pattern nests renderers: count them.
+    child.NestingDepth = Owner.NestingDepth + 1;
+    child.PixelWidth = Width;
+    child.PixelHeight = Height;
+    // The cell's pictures come from, and go back to, the owner's cache:
+    // drawing the cell twice, or many cells of one picture, decodes it
+    // once. The decoders keep the colour manager they were made with, so
+    // the cell borrows the owner's manager as well. (Nothing holds one of
+    // the cached decoders while the cell is drawn.)
+    Lend();
   }
-  CellColor = Color;
-  RenderCell(Pattern.CellContent, Pattern.CellReference, Scale, Part.Cell[2], Part.Cell[3], Part.Cell[0],
-             Part.Cell[1], Tile, PatternScale, &Pattern, Layout);
+  ~TCellRun() override { Lend(); }
+  TCellRun(const TCellRun&) = delete;
+  TCellRun& operator=(const TCellRun&) = delete;
+
+  TBitmap& Page() override { return *cell_.Bitmap; }
+  std::unique_ptr<TBitmap> TakePage() override { return std::move(cell_.Bitmap); }
+  void SetCanvas(TPDFPigmora* Canvas) override {
+    cell_.Canvas = Canvas;
+    // The cell's own patterns are tiled through its canvas.
+    if (Canvas != nullptr) Canvas->AttachPatternTiles(&cell_.Tiles, &cell_);
+  }
+  void Draw(const TPDFMatrix& Matrix) override {
+    TPDFRenderer& child = cell_;
+    child.Matrix = Matrix;
+    child.InheritState = false;
+    if (color_ >= 0) {
+      // An uncoloured pattern's cell paints in the colour it is used with.
+      child.SavedState = TPDFGraphicsState{};
+      child.SavedState.FillColor = child.SavedState.StrokeColor = color_;
+      child.InheritState = true;
+      child.LockColors = true;
+    }
+    child.BaseMatrix = child.Matrix;
+    child.NextTape = &tape_;
+    // The pattern holds its cell's content decoded: every copy reads that.
+    child.RenderContent(child.Canvas, content_, pattern_ != nullptr ? pattern_->Content : std::string(), reference_);
+  }
+
+private:
+  void Lend() {
+    std::swap(owner_.ImageCache, cell_.ImageCache);
+    std::swap(owner_.ImageCacheBytes, cell_.ImageCacheBytes);
+    std::swap(owner_.imagesDecoded_, cell_.imagesDecoded_);
+    std::swap(owner_.ColorManager, cell_.ColorManager);
+  }
+
+  TPDFRenderer& owner_;
+  TPDFRenderer cell_;
+  TPDFObject* const content_;
+  TPDFObject* const reference_;
+  const TOPLPattern* const pattern_;
+  const int32_t color_;
+  // The copies read the cell's tokens once.
+  TContentTape tape_;
+};
+
+std::unique_ptr<TPDFCellContent> TPDFRenderer::CellContent(TPDFObject* Content, TPDFObject* Reference,
+                                                           const TOPLPattern* Pattern, int32_t Color, double Dpi,
+                                                           int32_t Width, int32_t Height, int64_t* Budget) {
+  return std::make_unique<TCellRun>(*this, Content, Reference, Pattern, Color, Dpi, Width, Height, Budget);
 }
 
 bool TPDFRenderer::PaintOneCell(uint8_t Rule) {

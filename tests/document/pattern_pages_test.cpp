@@ -335,3 +335,30 @@ TEST(PatternPages, PageSizedCellsInSmallBoxesTakeLittleMemory) {
       EXPECT_LT(pagecompare::Difference(mine, picture), pagecompare::kMatchShare) << c.name << " " << peer;
   }
 }
+
+TEST(PatternPages, CellsPaintingWithPatternsOfTheirOwnFillAndStrokeLikeThePeers) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  // A cell that fills a bar with a striped pattern of its own (whose tile is
+  // drawn while the outer tile is drawn, through the cell's own canvas) and
+  // a blue square, used for a fill and for a wide stroke across the page.
+  const std::string outer = "/Pattern cs /Stripes scn 0 0 20 9 re f 0 0 1 rg 2 12 6 6 re f";
+  const std::string stripes = "1 0 0 rg 0 0 2 4 re f";
+  auto pattern = [](const std::string& entries, const std::string& content) {
+    return "<< /PatternType 1 /PaintType 1 /TilingType 1 " + entries + " /Length " + std::to_string(content.size()) +
+           " >>\nstream\n" + content + "\nendstream";
+  };
+  const std::vector<std::string> objects = {
+      pattern("/BBox [0 0 20 20] /XStep 20 /YStep 20 /Resources << /Pattern << /Stripes 6 0 R >> >> "
+              "/Matrix [1 0 0 1 3 2]",
+              outer),
+      pattern("/BBox [0 0 4 4] /XStep 4 /YStep 4 /Resources << >>", stripes),
+  };
+  testsupport::ScratchDir dir;
+  const std::filesystem::path file = dir / "nested.pdf";
+  testsupport::WriteFileBytes(file, pageoracle::Pdf(160, 70, "/Pattern << /Outer 5 0 R >>",
+                                                    "/Pattern cs /Outer scn 5 5 70 60 re f "
+                                                    "/Pattern CS /Outer SCN 12 w 90 10 m 150 60 l S",
+                                                    objects));
+  EXPECT_EQ(DifferencesFromPeers(file, "nested"), "");
+}
