@@ -32,6 +32,8 @@
 #include <utility>
 #include <vector>
 
+#include "CorvanPDFLibraryFlate.h"
+
 class TByteSource;
 class TPDFStructure;
 class TPDFName;
@@ -586,10 +588,44 @@ std::string DecodeASCIIHex(std::string_view S);
 // pass can multiply the size by 64 and a filter chain may repeat the filter.
 std::string DecodeRunLength(std::string_view S);
 
-// The readers the stream's chain is made of, for callers that make a chain
-// of their own: bytes that outlive the reader, and RunLengthDecode and
-// ASCIIHexDecode (as DecodeRunLength and DecodeASCIIHex between brackets
-// of its own decode them) over the bytes Input gives.
+// Bytes that outlive the reader, as stored data.
 std::unique_ptr<TByteSource> NewBytesReader(std::string_view Bytes);
-std::unique_ptr<TByteSource> NewRunLengthReader(std::unique_ptr<TByteSource> Input);
-std::unique_ptr<TByteSource> NewASCIIHexReader(std::unique_ptr<TByteSource> Input);
+
+// One filter of a chain as the readers that decode a piece at a time take
+// it. The caller names the kind from the filter's name (the names it
+// accepts are its own: a content stream's, or also the abbreviations of an
+// inline picture's) and reads the parameters, absent ones at their
+// defaults.
+enum class TPDFReadFilterKind : uint8_t { Flate, LZW, RunLength, ASCIIHex, ASCII85, Other };
+struct TPDFReadFilter {
+  TPDFReadFilterKind Kind = TPDFReadFilterKind::Other;
+  // Flate: the data comes in rows of Parms (its predictor undone, a row cut
+  // short dropped), as the whole decode with these parameters gives it.
+  bool Rows = false;
+  // Predictor, Colors, BitsPerComponent and Columns; LZW undoes the TIFF
+  // predictor 2.
+  TPDFFlateParms Parms;
+  // LZW: the code width grows one code early.
+  bool EarlyChange = true;
+};
+
+// Predictor rows up to this length are read a piece at a time; a longer row
+// is left to the whole decode and its bounds.
+constexpr int64_t kLongestReadRow = int64_t{1} << 20;
+
+// Whether a reader takes the filter as the whole decode applies it: all but
+// ASCII85 (empty without its end marker, so decoded whole) and predictor
+// rows longer than kLongestReadRow, unless Bounded (the last filter, of
+// which no more is read than the caller wants: its rows are worked out
+// only as far as they are read). Kind Other passes the bytes on.
+bool ReaderTakesFilter(const TPDFReadFilter& Filter, bool Bounded);
+// The index of the first filter from which on readers take every one: the
+// filters before it are decoded whole. LastBounded: the caller reads no
+// more of the last filter than it wants.
+size_t FirstReaderFilter(const std::vector<TPDFReadFilter>& Filters, bool LastBounded);
+// A reader per filter over the bytes of the one before, the first over
+// Bytes (which outlive the readers, counted as stored data) or over what
+// Source gives when it is set. The last filter works out no more than
+// Wanted bytes (SIZE_MAX: all it holds).
+std::unique_ptr<TByteSource> NewFilterReaders(std::string_view Bytes, std::unique_ptr<TByteSource> Source,
+                                              const std::vector<TPDFReadFilter>& Filters, size_t Wanted = SIZE_MAX);

@@ -130,25 +130,6 @@ TFilterStep ApplyFilter(const TFilterEntry& f, std::string_view in, std::string&
   return TFilterStep::Decoded;
 }
 
-// Predictor rows up to this length are read a piece at a time; a longer row
-// (which no content has) is left to the whole decode and its bounds.
-constexpr int64_t kLongestReadRow = int64_t{1} << 20;
-
-// Whether a reader takes the filter: those that leave the data as it is
-// and Flate and LZW as the whole decode applies them.
-bool ReaderTakes(const TFilterEntry& f) {
-  if (IsFlate(f)) {
-    if (!f.Parms) return true;
-    const TPDFFlateParms p = ReadParms(f.Parms);
-    if (p.Predictor < 2) return true;
-    if (p.Colors < 0 || p.BitsPerComponent < 0 || p.Columns < 0) return true;  // raises as the whole decode does
-    const int64_t bits = int64_t{p.Colors} * p.BitsPerComponent;
-    return p.Columns == 0 || bits <= kLongestReadRow * 8 / p.Columns;
-  }
-  if (f.Name == "LZWDecode") return !f.Parms || f.Parms->IntegerValue("Predictor", 1) != 2;
-  return f.Name != "ASCII85Decode" && f.Name != "A85";
-}
-
 // A filter that takes its input a byte at a time from the reader before it.
 class TByteFilter : public TByteSource {
 public:
@@ -289,39 +270,145 @@ private:
   bool stored_;
 };
 
+// LZW data under the TIFF predictor 2 as the whole decode undoes it: each
+// byte of a whole row of Row bytes (Columns x Colors) is added to the byte
+// Colors before it; a row cut short by the end of the data stays as it is.
+class TDifferencedRows : public TByteSource {
+public:
+  TDifferencedRows(std::unique_ptr<TByteSource> input, size_t row, size_t colors)
+      : input_(std::move(input)), row_(row), colors_(colors) {}
+  size_t Read(uint8_t* out, size_t count) override {
+    size_t done = 0;
+    while (done < count) {
+      if (pos_ == end_) {
+        if (ended_) break;
+        end_ = input_->Read(row_.data(), row_.size());
+        pos_ = 0;
+        if (end_ < row_.size()) ended_ = true;
+        else
+          for (size_t j = colors_; j < end_; ++j) row_[j] = static_cast<uint8_t>(row_[j] + row_[j - colors_]);
+        if (end_ == 0) break;
+      }
+      const size_t n = std::min(count - done, end_ - pos_);
+      std::memcpy(out + done, row_.data() + pos_, n);
+      pos_ += n;
+      done += n;
+    }
+    return done;
+  }
+  size_t StoredConsumed() const override { return input_->StoredConsumed(); }
+  bool Damaged() const override { return input_->Damaged(); }
+
+private:
+  std::unique_ptr<TByteSource> input_;
+  std::vector<uint8_t> row_;
+  size_t colors_;
+  size_t pos_ = 0, end_ = 0;
+  bool ended_ = false;
+};
+
+// A content stream's filter as the readers take it.
+TPDFReadFilter ReadFilterOf(const TFilterEntry& f) {
+  TPDFReadFilter r;
+  if (IsFlate(f)) {
+    r.Kind = TPDFReadFilterKind::Flate;
+    if (f.Parms) r.Parms = ReadParms(f.Parms);
+    r.Rows = r.Parms.Predictor >= 2;
+  } else if (f.Name == "LZWDecode") {
+    r.Kind = TPDFReadFilterKind::LZW;
+    if (f.Parms) {
+      r.Parms = ReadParms(f.Parms);
+      r.EarlyChange = f.Parms->IntegerValue("EarlyChange", 1) == 1;
+    }
+  } else if (f.Name == "RunLengthDecode" || f.Name == "RL") {
+    r.Kind = TPDFReadFilterKind::RunLength;
+  } else if (f.Name == "ASCIIHexDecode") {
+    r.Kind = TPDFReadFilterKind::ASCIIHex;
+  } else if (f.Name == "ASCII85Decode" || f.Name == "A85") {
+    r.Kind = TPDFReadFilterKind::ASCII85;
+  }
+  return r;
+}
+
 }  // namespace
 
 std::unique_ptr<TByteSource> TPDFStream::OpenReader() {
   const std::string_view stored = Bytes();
   const std::vector<TFilterEntry> filters = FilterChain(dictionary_, nullptr);
+  std::vector<TPDFReadFilter> reading;
+  reading.reserve(filters.size());
+  for (const TFilterEntry& f : filters) reading.push_back(ReadFilterOf(f));
   // Filters up to the last one no reader takes are applied whole.
-  size_t first = 0;
-  for (size_t i = 0; i < filters.size(); ++i)
-    if (!ReaderTakes(filters[i])) first = i + 1;
+  const size_t first = FirstReaderFilter(reading, false);
   std::string data;
   bool decoded = false;
   for (size_t i = 0; i < first; ++i)
     if (ApplyFilter(filters[i], decoded ? std::string_view(data) : stored, data) == TFilterStep::Decoded)
       decoded = true;
-  std::unique_ptr<TByteSource> source =
-      decoded ? std::make_unique<TViewSource>(std::string_view(), std::move(data), false)
-              : std::make_unique<TViewSource>(stored, std::string(), true);
-  for (size_t i = first; i < filters.size(); ++i) {
-    const TFilterEntry& f = filters[i];
-    if (IsFlate(f)) {
-      TPDFFlateParms p;
-      if (f.Parms) p = ReadParms(f.Parms);
-      source = std::make_unique<TFlateReader>(std::move(source), p.Predictor < 2 ? nullptr : &p);
-    } else if (f.Name == "LZWDecode") {
-      const bool early = !f.Parms || f.Parms->IntegerValue("EarlyChange", 1) == 1;
-      source = std::make_unique<TLZWReader>(std::move(source), early);
-    } else if (f.Name == "RunLengthDecode" || f.Name == "RL") {
-      source = std::make_unique<TRunLengthReader>(std::move(source));
-    } else if (f.Name == "ASCIIHexDecode") {
-      source = std::make_unique<TASCIIHexReader>(std::move(source));
+  reading.erase(reading.begin(), reading.begin() + static_cast<std::ptrdiff_t>(first));
+  if (!decoded) return NewFilterReaders(stored, nullptr, reading);
+  return NewFilterReaders({}, std::make_unique<TViewSource>(std::string_view(), std::move(data), false), reading);
+}
+
+bool ReaderTakesFilter(const TPDFReadFilter& Filter, bool Bounded) {
+  const TPDFFlateParms& p = Filter.Parms;
+  switch (Filter.Kind) {
+    case TPDFReadFilterKind::ASCII85:
+      return false;
+    case TPDFReadFilterKind::Flate: {
+      if (!Filter.Rows || Bounded) return true;
+      if (p.Colors < 0 || p.BitsPerComponent < 0 || p.Columns <= 0) return true;  // raises as the whole decode does
+      const int64_t bits = int64_t{p.Colors} * p.BitsPerComponent;
+      return bits <= kLongestReadRow * 8 / p.Columns;
+    }
+    case TPDFReadFilterKind::LZW:
+      if (p.Predictor != 2) return true;
+      return p.Columns > 0 && p.Colors > 0 && int64_t{p.Columns} * p.Colors <= kLongestReadRow;
+    default:
+      return true;
+  }
+}
+
+size_t FirstReaderFilter(const std::vector<TPDFReadFilter>& Filters, bool LastBounded) {
+  size_t first = 0;
+  for (size_t i = 0; i < Filters.size(); ++i)
+    if (!ReaderTakesFilter(Filters[i], LastBounded && i + 1 == Filters.size())) first = i + 1;
+  return first;
+}
+
+std::unique_ptr<TByteSource> NewFilterReaders(std::string_view Bytes, std::unique_ptr<TByteSource> Source,
+                                              const std::vector<TPDFReadFilter>& Filters, size_t Wanted) {
+  for (size_t i = 0; i < Filters.size(); ++i) {
+    const TPDFReadFilter& f = Filters[i];
+    if (f.Kind == TPDFReadFilterKind::Flate) {
+      const TPDFFlateParms* rows = f.Rows ? &f.Parms : nullptr;
+      const size_t most = i + 1 == Filters.size() ? Wanted : SIZE_MAX;
+      // The first reader inflates the bytes where they lie.
+      if (Source)
+        Source = std::make_unique<TFlateReader>(std::move(Source), rows, most);
+      else
+        Source = std::make_unique<TFlateReader>(Bytes, rows, most);
+      continue;
+    }
+    // Other kinds pass the bytes on as they are.
+    if (f.Kind != TPDFReadFilterKind::LZW && f.Kind != TPDFReadFilterKind::RunLength &&
+        f.Kind != TPDFReadFilterKind::ASCIIHex)
+      continue;
+    if (!Source) Source = NewBytesReader(Bytes);
+    if (f.Kind == TPDFReadFilterKind::RunLength) {
+      Source = std::make_unique<TRunLengthReader>(std::move(Source));
+    } else if (f.Kind == TPDFReadFilterKind::ASCIIHex) {
+      Source = std::make_unique<TASCIIHexReader>(std::move(Source));
+    } else {
+      Source = std::make_unique<TLZWReader>(std::move(Source), f.EarlyChange);
+      if (f.Parms.Predictor == 2) {
+        const auto colors = static_cast<size_t>(f.Parms.Colors);
+        Source = std::make_unique<TDifferencedRows>(std::move(Source), static_cast<size_t>(f.Parms.Columns) * colors,
+                                                    colors);
+      }
     }
   }
-  return source;
+  return Source ? std::move(Source) : NewBytesReader(Bytes);
 }
 
 bool TPDFStream::DecodeUsing(std::string& data, const TPDFResolveEvent& resolver) {
@@ -398,12 +485,4 @@ std::string DecodeRunLength(std::string_view S) {
 
 std::unique_ptr<TByteSource> NewBytesReader(std::string_view Bytes) {
   return std::make_unique<TViewSource>(Bytes, std::string(), true);
-}
-
-std::unique_ptr<TByteSource> NewRunLengthReader(std::unique_ptr<TByteSource> Input) {
-  return std::make_unique<TRunLengthReader>(std::move(Input));
-}
-
-std::unique_ptr<TByteSource> NewASCIIHexReader(std::unique_ptr<TByteSource> Input) {
-  return std::make_unique<TASCIIHexReader>(std::move(Input));
 }

@@ -266,21 +266,22 @@ std::string Type1FloatText(double value) {
   return FormatPDFNumber(value, 6);
 }
 
-std::string Type1Entry(const char* name, std::initializer_list<std::string_view> args, const char* tag) {
-  const std::string_view head = name;
-  size_t size = head.size() + 2 + args.size() + (tag != nullptr ? std::string_view(tag).size() + 1 : 0);
-  for (const std::string_view a : args) size += a.size();
-  std::string s;
-  s.reserve(size);
-  s += head;
-  s += '(';
-  bool first = true;
-  for (const std::string_view a : args) {
-    if (!first) s += ',';
-    s += a;
-    first = false;
+std::string CharstringOperandText(const TCharstringOperand& op) {
+  return op.Empty ? std::string() : Type1FloatText(op.Value);
+}
+
+std::string CharstringEntryText(const char* name, std::initializer_list<TCharstringOperand> args, const char* tag) {
+  std::string s = name;
+  if (args.size() > 0) {
+    s += '(';
+    bool first = true;
+    for (const TCharstringOperand& op : args) {
+      if (!first) s += ',';
+      s += CharstringOperandText(op);
+      first = false;
+    }
+    s += ')';
   }
-  s += ')';
   if (tag != nullptr) {
     s += ' ';
     s += tag;
@@ -1083,41 +1084,87 @@ bool TPDFType1Decoder::PrepareGlyph(const std::string& Name) {
 }
 
 // ---------------------------------------------------------------------------
-// The command list as an operand stack.
+// The command list.
 
-void TPDFType1Decoder::PushOperand(std::string text) {
-  Commands.push_back(std::move(text));
-  ++operandCount_;
-}
-
-void TPDFType1Decoder::PushEntry(std::string text) {
-  Commands.push_back(std::move(text));
-  operandCount_ = 0;
-}
-
-std::string TPDFType1Decoder::PopOperand() {
-  if (operandCount_ == 0 || Commands.empty()) return {};
-  std::string s = std::move(Commands.back());
-  Commands.pop_back();
-  --operandCount_;
-  return s;
-}
+void TPDFType1Decoder::PushEntry(std::string text) { Commands.push_back(std::move(text)); }
 
 // ---------------------------------------------------------------------------
 // Type 1 charstrings.
+//
+// One interpreter serves the drawing and the command list: each entry goes
+// either straight to the outline builder or, as text, into Commands. The
+// operands are kept as numbers as their texts read back (a quotient cut to
+// six decimals as its text is, an operand popped from nothing as the empty
+// text reads), so that both give the same glyph.
+
+using TType1Operand = TCharstringOperand;
 
 struct TPDFType1Decoder::TType1Run {
-  std::vector<std::string> psStack;
+  // Where the entries go: the outline being built, or, when null, the
+  // command list as texts.
+  TType1OutlineBuilder* outline = nullptr;
+  std::vector<std::string>* commands = nullptr;
+  // The operands that may still be popped (an entry buries those before it).
+  std::vector<TType1Operand> operands;
+  // How many texts the command list holds: entries and operands.
+  size_t entries = 0;
+  std::vector<TType1Operand> psStack;
   bool flexMode = false;
   int32_t flexCount = 0;
-  std::string flexPoints[7][2];
+  TType1Operand flexPoints[7][2];
   int32_t depth = 0;
   int64_t steps = 0;
+  // What the empty text reads as: a number, and an integer with each
+  // default the interpreter gives.
+  double emptyFloat = Type1TextToFloat(std::string());
+
+  void Push(TType1Operand op) {
+    operands.push_back(op);
+    ++entries;
+  }
+  void Push(double v) { Push(TType1Operand{v, false}); }
+  TType1Operand Pop() {
+    if (operands.empty()) return TType1Operand{0, true};
+    const TType1Operand op = operands.back();
+    operands.pop_back();
+    --entries;
+    return op;
+  }
+  double Arg(const TType1Operand& op) const { return op.Empty ? emptyFloat : op.Value; }
+  static int32_t Int(const TType1Operand& op, int32_t defaultValue) {
+    if (op.Empty) return Type1TextToInt(std::string(), defaultValue);
+    if (!std::isfinite(op.Value)) return defaultValue;
+    const double v = std::nearbyint(op.Value);
+    if (v < -2147483648.0 || v > 2147483647.0) return defaultValue;
+    return static_cast<int32_t>(v);
+  }
+  // The operands no entry took stay in the command list where they were
+  // pushed.
+  void BuryOperands() {
+    if (commands != nullptr)
+      for (const TType1Operand& op : operands) commands->push_back(CharstringOperandText(op));
+    operands.clear();
+  }
+  // An entry: the operands before it can no longer be popped. In the
+  // command list it reads name(arg,...) and the tag after a blank; an entry
+  // without arguments is its name alone.
+  void Entry(TType1GlyphCommand command, const char* name, std::initializer_list<TType1Operand> args,
+             const char* tag = nullptr) {
+    BuryOperands();
+    ++entries;
+    if (outline != nullptr) {
+      double a[TType1OutlineBuilder::kMaxArguments] = {};
+      size_t k = 0;
+      for (const TType1Operand& op : args)
+        if (k < TType1OutlineBuilder::kMaxArguments) a[k++] = Arg(op);
+      outline->Add(command, a);
+      return;
+    }
+    commands->push_back(CharstringEntryText(name, args, tag));
+  }
 };
 
-bool TPDFType1Decoder::InterpretType1(const std::string& Name) {
-  Commands.clear();
-  operandCount_ = 0;
+bool TPDFType1Decoder::Type1Glyph(TType1Run& run, const std::string& Name) {
   // One decrypted charstring a call depth, the glyph's at depth 0.
   if (plainScratch_.size() < static_cast<size_t>(Type1MaxSubrDepth) + 1)
     plainScratch_.resize(static_cast<size_t>(Type1MaxSubrDepth) + 1);
@@ -1125,19 +1172,34 @@ bool TPDFType1Decoder::InterpretType1(const std::string& Name) {
   FindCharStringData(Name, found);
   const std::string_view data = DecryptCharString(found, LenIV, plainScratch_[0]);
   if (data.empty()) return false;
-  TType1Run run;
+  run.operands.reserve(32);
   RunType1(run, data);
   return true;
 }
 
+bool TPDFType1Decoder::InterpretType1(const std::string& Name) {
+  Commands.clear();
+  TType1Run run;
+  run.commands = &Commands;
+  const bool found = Type1Glyph(run, Name);
+  run.BuryOperands();
+  return found;
+}
+
+bool TPDFType1Decoder::OutlineFromType1(const std::string& Name, TType1GlyphOutline& Outline) {
+  TType1OutlineBuilder builder(Outline);
+  TType1Run run;
+  run.outline = &builder;
+  return Type1Glyph(run, Name);
+}
+
+// seac: the base glyph, then the accent moved by its offset.
 void TPDFType1Decoder::Type1Seac(TType1Run& run) {
-  int32_t achar = Type1TextToInt(PopOperand(), -1);
-  int32_t bchar = Type1TextToInt(PopOperand(), -1);
-  std::string ady = PopOperand();
-  std::string adx = PopOperand();
-  std::string asb = PopOperand();
-  std::string base = StandardEncodingName(bchar);
-  std::string accent = StandardEncodingName(achar);
+  const int32_t achar = TType1Run::Int(run.Pop(), -1);
+  const int32_t bchar = TType1Run::Int(run.Pop(), -1);
+  const TType1Operand ady = run.Pop(), adx = run.Pop(), asb = run.Pop();
+  const std::string base = StandardEncodingName(bchar);
+  const std::string accent = StandardEncodingName(achar);
   if (base.empty() || accent.empty()) return;
   // Read at the depth of the charstring that asks, which is not read again.
   if (run.depth < 0 || static_cast<size_t>(run.depth) >= plainScratch_.size()) return;
@@ -1145,35 +1207,38 @@ void TPDFType1Decoder::Type1Seac(TType1Run& run) {
   std::string_view data;
   FindCharStringData(base, data);
   RunType1(run, DecryptCharString(data, LenIV, scratch));
-  PushEntry(Type1Entry("seac", {asb, adx, ady}));
+  run.Entry(TType1GlyphCommand::Seac, "seac", {asb, adx, ady});
   FindCharStringData(accent, data);
   RunType1(run, DecryptCharString(data, LenIV, scratch));
 }
 
 // The escape operators (12 and a second byte).
 void TPDFType1Decoder::Type1Escape(TType1Run& run, uint8_t e) {
+  using C = TType1GlyphCommand;
   switch (e) {
     case 0:
-      PushEntry("dotsection");
+      run.Entry(C::Other, "dotsection", {});
       break;
     case 1:
-      PushEntry("vstem3");
+      run.Entry(C::Other, "vstem3", {});
       break;
     case 2:
-      PushEntry("hstem3");
+      run.Entry(C::Other, "hstem3", {});
       break;
     case 6:
       Type1Seac(run);
       break;
     case 7: {
-      std::string wy = PopOperand(), wx = PopOperand(), sby = PopOperand(), sbx = PopOperand();
-      PushEntry(Type1Entry("sbw", {sbx, sby, wx, wy}));
+      const TType1Operand wy = run.Pop(), wx = run.Pop(), sby = run.Pop(), sbx = run.Pop();
+      run.Entry(C::Sbw, "sbw", {sbx, sby, wx, wy});
       break;
     }
     case 12: {
-      double divisor = Type1TextToFloat(PopOperand());
-      double dividend = Type1TextToFloat(PopOperand());
-      PushOperand(divisor == 0 ? "0" : Type1FloatText(dividend / divisor));
+      const TType1Operand divisorOp = run.Pop(), dividendOp = run.Pop();
+      const double divisor = run.Arg(divisorOp);
+      const double dividend = run.Arg(dividendOp);
+      // The quotient as its text of six decimals reads back.
+      run.Push(divisor == 0 ? 0.0 : Type1TextToFloat(Type1FloatText(dividend / divisor)));
       break;
     }
     case 16:
@@ -1181,16 +1246,16 @@ void TPDFType1Decoder::Type1Escape(TType1Run& run, uint8_t e) {
       break;
     case 17:
       if (run.psStack.empty()) {
-        PushOperand("0");
+        run.Push(0.0);
       } else {
-        PushOperand(std::move(run.psStack.back()));
+        run.Push(run.psStack.back());
         run.psStack.pop_back();
       }
       break;
     case 33: {
-      std::string y = PopOperand();
-      std::string x = PopOperand();
-      PushEntry(Type1Entry("setcurrentpoint", {x, y}));
+      const TType1Operand y = run.Pop();
+      const TType1Operand x = run.Pop();
+      run.Entry(C::SetCurrentPoint, "setcurrentpoint", {x, y});
       break;
     }
     default:
@@ -1200,104 +1265,100 @@ void TPDFType1Decoder::Type1Escape(TType1Run& run, uint8_t e) {
 
 // callothersubr: flex (othersubrs 1, 2 and 0) and hint replacement (3).
 void TPDFType1Decoder::Type1OtherSubr(TType1Run& run) {
-  int32_t k = Type1TextToInt(PopOperand(), -1);
-  PopOperand();  // the argument count
+  const int32_t k = TType1Run::Int(run.Pop(), -1);
+  run.Pop();  // the argument count
   if (k == 1) {
     run.flexMode = true;
     run.flexCount = 0;
   } else if (k == 2) {
     ++run.flexCount;
   } else if (k == 0) {
-    std::string y = PopOperand();
-    std::string x = PopOperand();
-    PopOperand();  // flex height
+    const TType1Operand y = run.Pop();
+    const TType1Operand x = run.Pop();
+    run.Pop();  // flex height
     if (run.flexCount == 7) {
-      std::string e14 = "flex(";
-      for (int p = 0; p < 7; ++p) {
-        if (p > 0) e14 += ',';
-        e14 += run.flexPoints[p][0] + "," + run.flexPoints[p][1];
-      }
-      e14 += ')';
-      PushEntry(std::move(e14));
+      const auto& p = run.flexPoints;
+      run.Entry(TType1GlyphCommand::Flex, "flex",
+                {p[0][0], p[0][1], p[1][0], p[1][1], p[2][0], p[2][1], p[3][0], p[3][1], p[4][0], p[4][1], p[5][0],
+                 p[5][1], p[6][0], p[6][1]});
     }
     run.flexMode = false;
     run.flexCount = 0;
     run.psStack.push_back(y);
     run.psStack.push_back(x);
   } else if (k == 3) {
-    run.psStack.push_back("3");
+    run.psStack.push_back(TType1Operand{3, false});
   }
 }
 
 void TPDFType1Decoder::RunType1(TType1Run& run, std::string_view data) {
   if (run.depth >= Type1MaxSubrDepth) return;
   const TDepthGuard guard(run.depth);
-
+  using C = TType1GlyphCommand;
+  const TType1Operand zero{0, false};
   const size_t n = data.size();
   size_t i = 0;
   auto at = [&](size_t k) { return static_cast<uint8_t>(data[k]); };
   while (i < n) {
-    if (++run.steps > Type1MaxGlyphSteps || Commands.size() > Type1MaxCommandEntries) return;
+    if (++run.steps > Type1MaxGlyphSteps || run.entries > Type1MaxCommandEntries) return;
     const uint8_t b = at(i++);
     if (b >= 32) {
       int32_t v = 0;
       if (!ReadCharstringInteger(data, i, b, v)) return;
-      PushOperand(IntegerToText(v));
+      run.Push(static_cast<double>(v));
       continue;
     }
     switch (b) {
       case 1:
       case 3: {
-        std::string d = PopOperand();
-        std::string p = PopOperand();
-        PushEntry(Type1Entry(b == 1 ? "hstem" : "vstem", {p, d}));
+        const TType1Operand d = run.Pop();
+        const TType1Operand p = run.Pop();
+        run.Entry(C::Other, b == 1 ? "hstem" : "vstem", {p, d});
         break;
       }
       case 4:
       case 21:
       case 22: {
-        std::string dx, dy;
+        TType1Operand dx = zero, dy = zero;
         if (b == 21) {
-          dy = PopOperand();
-          dx = PopOperand();
+          dy = run.Pop();
+          dx = run.Pop();
         } else if (b == 22) {
-          dx = PopOperand();
-          dy = "0";
+          dx = run.Pop();
         } else {
-          dy = PopOperand();
-          dx = "0";
+          dy = run.Pop();
         }
         if (run.flexMode && run.flexCount >= 0 && run.flexCount <= 6) {
           run.flexPoints[run.flexCount][0] = dx;
           run.flexPoints[run.flexCount][1] = dy;
         } else {
-          PushEntry(Type1Entry("rmoveto", {dx, dy}));
+          run.Entry(C::RMoveTo, "rmoveto", {dx, dy});
         }
         break;
       }
       case 5: {
-        std::string dy = PopOperand();
-        std::string dx = PopOperand();
-        PushEntry(Type1Entry("rlineto", {dx, dy}));
+        const TType1Operand dy = run.Pop();
+        const TType1Operand dx = run.Pop();
+        run.Entry(C::RLineTo, "rlineto", {dx, dy});
         break;
       }
       case 6:
-        PushEntry(Type1Entry("rlineto", {PopOperand(), "0"}));
+        run.Entry(C::RLineTo, "rlineto", {run.Pop(), zero});
         break;
       case 7:
-        PushEntry(Type1Entry("rlineto", {"0", PopOperand()}));
+        run.Entry(C::RLineTo, "rlineto", {zero, run.Pop()});
         break;
       case 8: {
-        std::string a[6];
-        for (int k = 5; k >= 0; --k) a[k] = PopOperand();
-        PushEntry(Type1Entry("rrcurveto", {a[0], a[1], a[2], a[3], a[4], a[5]}, "rr"));
+        TType1Operand a[6];
+        for (int k = 5; k >= 0; --k) a[k] = run.Pop();
+        run.Entry(C::RRCurveTo, "rrcurveto", {a[0], a[1], a[2], a[3], a[4], a[5]}, "rr");
         break;
       }
       case 9:
-        PushEntry("closepath");
+        run.Entry(C::ClosePath, "closepath", {});
         break;
       case 10: {
-        int32_t number = Type1TextToInt(PopOperand(), -1);
+        const int32_t number = TType1Run::Int(run.Pop(), -1);
         // The subroutine is decrypted at this depth's room: the charstring
         // being walked lies one depth up.
         auto it = subrIndex_.find(number);
@@ -1314,22 +1375,22 @@ void TPDFType1Decoder::RunType1(TType1Run& run, std::string_view data) {
         Type1Escape(run, at(i++));
         break;
       case 13: {
-        std::string wx = PopOperand();
-        std::string sbx = PopOperand();
-        PushEntry(Type1Entry("hsbw", {sbx, wx}));
+        const TType1Operand wx = run.Pop();
+        const TType1Operand sbx = run.Pop();
+        run.Entry(C::Hsbw, "hsbw", {sbx, wx});
         break;
       }
       case 14:
-        PushEntry("endchar");
+        run.Entry(C::EndChar, "endchar", {});
         break;
       case 30: {
-        std::string dx3 = PopOperand(), dy2 = PopOperand(), dx2 = PopOperand(), dy1 = PopOperand();
-        PushEntry(Type1Entry("rrcurveto", {"0", dy1, dx2, dy2, dx3, "0"}, "vh"));
+        const TType1Operand dx3 = run.Pop(), dy2 = run.Pop(), dx2 = run.Pop(), dy1 = run.Pop();
+        run.Entry(C::RRCurveTo, "rrcurveto", {zero, dy1, dx2, dy2, dx3, zero}, "vh");
         break;
       }
       case 31: {
-        std::string dy3 = PopOperand(), dy2 = PopOperand(), dx2 = PopOperand(), dx1 = PopOperand();
-        PushEntry(Type1Entry("rrcurveto", {dx1, "0", dx2, dy2, "0", dy3}, "hv"));
+        const TType1Operand dy3 = run.Pop(), dy2 = run.Pop(), dx2 = run.Pop(), dx1 = run.Pop();
+        run.Entry(C::RRCurveTo, "rrcurveto", {dx1, zero, dx2, dy2, zero, dy3}, "hv");
         break;
       }
       default:
@@ -1387,275 +1448,6 @@ void TPDFType1Decoder::ReleaseProgram() {
   ShapeCache.Clear();
   BrokenKeys.clear();
   std::vector<std::string>().swap(Commands);
-  operandCount_ = 0;
   std::vector<std::string>().swap(plainScratch_);
   scratchOutline_ = TType1GlyphOutline();
-}
-
-// ---------------------------------------------------------------------------
-// Type 1 charstrings straight into the outline.
-//
-// The interpreter above writes each operand and entry as text, and
-// OutlineFromCommands reads the texts back; this one keeps the numbers as
-// those texts read back (a quotient cut to six decimals as its text is, an
-// operand popped from nothing as the empty text reads) and hands each entry
-// to the outline builder as it comes.
-
-namespace {
-
-// An operand as its text reads back; Empty for the empty text that popping
-// nothing gives.
-struct TType1Operand {
-  double Value = 0;
-  bool Empty = false;
-};
-
-}  // namespace
-
-struct TPDFType1Decoder::TType1OutlineRun {
-  explicit TType1OutlineRun(TType1GlyphOutline& outline) : builder(outline) {}
-  TType1OutlineBuilder builder;
-  // The operands that may still be popped (an entry buries those before it).
-  std::vector<TType1Operand> operands;
-  // How many texts the command list would hold: entries and operands.
-  size_t entries = 0;
-  std::vector<TType1Operand> psStack;
-  bool flexMode = false;
-  int32_t flexCount = 0;
-  TType1Operand flexPoints[7][2];
-  int32_t depth = 0;
-  int64_t steps = 0;
-  // What the empty text reads as: a number, and an integer with each
-  // default the interpreter gives.
-  double emptyFloat = Type1TextToFloat(std::string());
-
-  void Push(TType1Operand op) {
-    operands.push_back(op);
-    ++entries;
-  }
-  void Push(double v) { Push(TType1Operand{v, false}); }
-  TType1Operand Pop() {
-    if (operands.empty()) return TType1Operand{0, true};
-    const TType1Operand op = operands.back();
-    operands.pop_back();
-    --entries;
-    return op;
-  }
-  double Arg(const TType1Operand& op) const { return op.Empty ? emptyFloat : op.Value; }
-  static int32_t Int(const TType1Operand& op, int32_t defaultValue) {
-    if (op.Empty) return Type1TextToInt(std::string(), defaultValue);
-    if (!std::isfinite(op.Value)) return defaultValue;
-    const double v = std::nearbyint(op.Value);
-    if (v < -2147483648.0 || v > 2147483647.0) return defaultValue;
-    return static_cast<int32_t>(v);
-  }
-  // An entry: the operands before it can no longer be popped.
-  void Entry(TType1GlyphCommand command, std::initializer_list<TType1Operand> args) {
-    double a[TType1OutlineBuilder::kMaxArguments] = {};
-    size_t k = 0;
-    for (const TType1Operand& op : args)
-      if (k < TType1OutlineBuilder::kMaxArguments) a[k++] = Arg(op);
-    operands.clear();
-    ++entries;
-    builder.Add(command, a);
-  }
-};
-
-bool TPDFType1Decoder::OutlineFromType1(const std::string& Name, TType1GlyphOutline& Outline) {
-  if (plainScratch_.size() < static_cast<size_t>(Type1MaxSubrDepth) + 1)
-    plainScratch_.resize(static_cast<size_t>(Type1MaxSubrDepth) + 1);
-  std::string_view found;
-  FindCharStringData(Name, found);
-  const std::string_view data = DecryptCharString(found, LenIV, plainScratch_[0]);
-  if (data.empty()) return false;
-  TType1OutlineRun run(Outline);
-  run.operands.reserve(32);
-  RunType1Outline(run, data);
-  return true;
-}
-
-void TPDFType1Decoder::RunType1Outline(TType1OutlineRun& run, std::string_view data) {
-  if (run.depth >= Type1MaxSubrDepth) return;
-  const TDepthGuard guard(run.depth);
-  using C = TType1GlyphCommand;
-  const TType1Operand zero{0, false};
-  const size_t n = data.size();
-  size_t i = 0;
-  auto at = [&](size_t k) { return static_cast<uint8_t>(data[k]); };
-  while (i < n) {
-    if (++run.steps > Type1MaxGlyphSteps || run.entries > Type1MaxCommandEntries) return;
-    const uint8_t b = at(i++);
-    if (b >= 32) {
-      int32_t v = 0;
-      if (!ReadCharstringInteger(data, i, b, v)) return;
-      run.Push(static_cast<double>(v));
-      continue;
-    }
-    switch (b) {
-      case 1:
-      case 3: {
-        run.Pop();
-        run.Pop();
-        run.Entry(C::Other, {});
-        break;
-      }
-      case 4:
-      case 21:
-      case 22: {
-        TType1Operand dx = zero, dy = zero;
-        if (b == 21) {
-          dy = run.Pop();
-          dx = run.Pop();
-        } else if (b == 22) {
-          dx = run.Pop();
-        } else {
-          dy = run.Pop();
-        }
-        if (run.flexMode && run.flexCount >= 0 && run.flexCount <= 6) {
-          run.flexPoints[run.flexCount][0] = dx;
-          run.flexPoints[run.flexCount][1] = dy;
-        } else {
-          run.Entry(C::RMoveTo, {dx, dy});
-        }
-        break;
-      }
-      case 5: {
-        const TType1Operand dy = run.Pop();
-        const TType1Operand dx = run.Pop();
-        run.Entry(C::RLineTo, {dx, dy});
-        break;
-      }
-      case 6:
-        run.Entry(C::RLineTo, {run.Pop(), zero});
-        break;
-      case 7:
-        run.Entry(C::RLineTo, {zero, run.Pop()});
-        break;
-      case 8: {
-        TType1Operand a[6];
-        for (int k = 5; k >= 0; --k) a[k] = run.Pop();
-        run.Entry(C::RRCurveTo, {a[0], a[1], a[2], a[3], a[4], a[5]});
-        break;
-      }
-      case 9:
-        run.Entry(C::ClosePath, {});
-        break;
-      case 10: {
-        const int32_t number = TType1OutlineRun::Int(run.Pop(), -1);
-        auto it = subrIndex_.find(number);
-        if (it == subrIndex_.end() || CharStringFormat != 1 || it->second >= LocalSubrs.size()) break;
-        if (static_cast<size_t>(run.depth) >= plainScratch_.size()) break;
-        RunType1Outline(run, DecryptCharString(LocalSubrs[it->second], LenIV,
-                                               plainScratch_[static_cast<size_t>(run.depth)]));
-        break;
-      }
-      case 11:
-        break;
-      case 12: {
-        if (i >= n) return;
-        const uint8_t e = at(i++);
-        switch (e) {
-          case 0:
-          case 1:
-          case 2:
-            run.Entry(C::Other, {});
-            break;
-          case 6: {
-            const int32_t achar = TType1OutlineRun::Int(run.Pop(), -1);
-            const int32_t bchar = TType1OutlineRun::Int(run.Pop(), -1);
-            const TType1Operand ady = run.Pop(), adx = run.Pop(), asb = run.Pop();
-            const std::string base = StandardEncodingName(bchar);
-            const std::string accent = StandardEncodingName(achar);
-            if (base.empty() || accent.empty()) break;
-            if (run.depth < 0 || static_cast<size_t>(run.depth) >= plainScratch_.size()) break;
-            std::string& scratch = plainScratch_[static_cast<size_t>(run.depth)];
-            std::string_view part;
-            FindCharStringData(base, part);
-            RunType1Outline(run, DecryptCharString(part, LenIV, scratch));
-            run.Entry(C::Seac, {asb, adx, ady});
-            FindCharStringData(accent, part);
-            RunType1Outline(run, DecryptCharString(part, LenIV, scratch));
-            break;
-          }
-          case 7: {
-            const TType1Operand wy = run.Pop(), wx = run.Pop(), sby = run.Pop(), sbx = run.Pop();
-            run.Entry(C::Sbw, {sbx, sby, wx, wy});
-            break;
-          }
-          case 12: {
-            const TType1Operand divisorOp = run.Pop(), dividendOp = run.Pop();
-            const double divisor = run.Arg(divisorOp);
-            const double dividend = run.Arg(dividendOp);
-            // The quotient as its text of six decimals reads back.
-            run.Push(divisor == 0 ? 0.0 : Type1TextToFloat(Type1FloatText(dividend / divisor)));
-            break;
-          }
-          case 16: {
-            const int32_t k = TType1OutlineRun::Int(run.Pop(), -1);
-            run.Pop();  // the argument count
-            if (k == 1) {
-              run.flexMode = true;
-              run.flexCount = 0;
-            } else if (k == 2) {
-              ++run.flexCount;
-            } else if (k == 0) {
-              const TType1Operand y = run.Pop();
-              const TType1Operand x = run.Pop();
-              run.Pop();  // flex height
-              if (run.flexCount == 7) {
-                const auto& p = run.flexPoints;
-                run.Entry(C::Flex, {p[0][0], p[0][1], p[1][0], p[1][1], p[2][0], p[2][1], p[3][0], p[3][1],
-                                    p[4][0], p[4][1], p[5][0], p[5][1], p[6][0], p[6][1]});
-              }
-              run.flexMode = false;
-              run.flexCount = 0;
-              run.psStack.push_back(y);
-              run.psStack.push_back(x);
-            } else if (k == 3) {
-              run.psStack.push_back(TType1Operand{3, false});
-            }
-            break;
-          }
-          case 17:
-            if (run.psStack.empty()) {
-              run.Push(0.0);
-            } else {
-              run.Push(run.psStack.back());
-              run.psStack.pop_back();
-            }
-            break;
-          case 33: {
-            const TType1Operand y = run.Pop();
-            const TType1Operand x = run.Pop();
-            run.Entry(C::SetCurrentPoint, {x, y});
-            break;
-          }
-          default:
-            break;
-        }
-        break;
-      }
-      case 13: {
-        const TType1Operand wx = run.Pop();
-        const TType1Operand sbx = run.Pop();
-        run.Entry(C::Hsbw, {sbx, wx});
-        break;
-      }
-      case 14:
-        run.Entry(C::EndChar, {});
-        break;
-      case 30: {
-        const TType1Operand dx3 = run.Pop(), dy2 = run.Pop(), dx2 = run.Pop(), dy1 = run.Pop();
-        run.Entry(C::RRCurveTo, {zero, dy1, dx2, dy2, dx3, zero});
-        break;
-      }
-      case 31: {
-        const TType1Operand dy3 = run.Pop(), dy2 = run.Pop(), dx2 = run.Pop(), dx1 = run.Pop();
-        run.Entry(C::RRCurveTo, {dx1, zero, dx2, dy2, zero, dy3});
-        break;
-      }
-      default:
-        break;
-    }
-  }
 }

@@ -29,7 +29,7 @@
 
 class TStream;
 // A Type 2 operand (defined with the interpreter).
-struct TType2Operand;
+struct TCharstringOperand;
 
 // The font DICT number of each glyph of a CID-keyed CFF font.
 using TFDSelect = std::vector<uint8_t>;
@@ -238,8 +238,7 @@ public:
   std::string ClearText;
   std::string EncryptedPart;
   std::string TrailerPart;
-  // While a charstring is interpreted: the operand stack and the output at
-  // once; afterwards the glyph's command list.
+  // The command list of the glyph PrepareGlyph interpreted last.
   std::vector<std::string> Commands;
   // Glyph names and their charstrings, index for index.
   std::vector<std::string> CharStringNames;
@@ -361,18 +360,16 @@ private:
   struct TType1Run;
   struct TType2Run;
 
-  // The outline of the command list in Commands.
-  void OutlineFromCommands(TType1GlyphOutline& Outline) const;
   // The Type 2 charstring of the glyph straight into Outline.
   bool OutlineFromType2(const std::string& Name, TType1GlyphOutline& Outline);
 
-  void RunType1(TType1Run& run, std::string_view data);
-  // The Type 1 charstring of the glyph straight into Outline: what
-  // OutlineFromCommands makes of InterpretType1's command list, without
-  // the texts.
-  struct TType1OutlineRun;
+  // The Type 1 charstring of the glyph straight into Outline: the outline
+  // of InterpretType1's command list, without the texts.
   bool OutlineFromType1(const std::string& Name, TType1GlyphOutline& Outline);
-  void RunType1Outline(TType1OutlineRun& run, std::string_view data);
+  // Runs the glyph's charstring into the run's outline or command list;
+  // false when the glyph has no charstring.
+  bool Type1Glyph(TType1Run& run, const std::string& Name);
+  void RunType1(TType1Run& run, std::string_view data);
   // The next token of Data from Pos; false at the end and where no token can
   // start. The view form of NextTokenInto.
   bool NextTokenView(std::string_view Data, size_t& Pos, TType1Token& Token) const;
@@ -392,7 +389,7 @@ private:
   // text into Commands (false: into the outline being built).
   static bool Type2Count(TType2Run& run);
   void Type2Entry(TType2Run& run, TType1GlyphCommand command, const char* name,
-                  std::initializer_list<TType2Operand> args, const char* tag = nullptr);
+                  std::initializer_list<TCharstringOperand> args, const char* tag = nullptr);
   // The subroutine with that index of the list in use; false when none.
   bool LocalSubrData(int32_t Index, std::string_view& Data) const;
   bool GlobalSubrData(int32_t Index, std::string_view& Data) const;
@@ -412,10 +409,8 @@ private:
   // false when its bytes run past the end.
   static bool ReadType2Number(std::string_view data, size_t& i, uint8_t b, double& number);
 
-  // Appends an entry and counts it as an operand (number) or not.
-  void PushOperand(std::string text);
+  // Appends an entry to the command list.
   void PushEntry(std::string text);
-  std::string PopOperand();
 
   bool IsRDToken(const std::string& token) const;
   bool IsNDToken(const std::string& token) const;
@@ -440,8 +435,6 @@ private:
   std::vector<std::string> plainScratch_;
   // The outline being built: its room serves again for the next glyph.
   TType1GlyphOutline scratchOutline_;
-  // Number of operand entries at the end of Commands.
-  size_t operandCount_ = 0;
   // Subroutine number -> index in LocalSubrs (the first one of a number).
   std::unordered_map<int32_t, size_t> subrIndex_;
   // Glyph name -> index in CharStringNames (the first one of a name): an

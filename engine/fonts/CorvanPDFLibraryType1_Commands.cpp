@@ -9,51 +9,6 @@
 #include "CorvanPDFLibraryType1.h"
 #include "CorvanPDFLibraryType1_Internal.h"
 
-namespace {
-
-// Reads the arguments of one command-list entry, one at a time: each runs
-// to the next "," or ")"; missing arguments read as 0.
-class TArgumentReader {
-public:
-  explicit TArgumentReader(const std::string& entry, size_t start) : entry_(entry), pos_(start) {}
-  double Next() {
-    if (pos_ >= entry_.size()) return 0;
-    size_t end = entry_.find_first_of(",)", pos_);
-    std::string arg = entry_.substr(pos_, end == std::string::npos ? std::string::npos : end - pos_);
-    pos_ = end == std::string::npos ? entry_.size() : end + 1;
-    return Type1TextToFloat(arg);
-  }
-
-private:
-  const std::string& entry_;
-  size_t pos_;
-};
-
-struct TCommandName {
-  char Name[16];  // in the row, so that the table holds no pointers
-  TType1GlyphCommand Command;
-};
-
-constexpr TCommandName kCommandNames[] = {
-    {"rlineto", TType1GlyphCommand::RLineTo},     {"rrcurveto", TType1GlyphCommand::RRCurveTo},
-    {"rmoveto", TType1GlyphCommand::RMoveTo},     {"hsbw", TType1GlyphCommand::Hsbw},
-    {"sbw", TType1GlyphCommand::Sbw},             {"hmoveto", TType1GlyphCommand::HMoveTo},
-    {"vmoveto", TType1GlyphCommand::VMoveTo},     {"setcurrentpoint", TType1GlyphCommand::SetCurrentPoint},
-    {"flex", TType1GlyphCommand::Flex},           {"t2flex", TType1GlyphCommand::T2Flex},
-    {"closepath", TType1GlyphCommand::ClosePath}, {"endchar", TType1GlyphCommand::EndChar},
-    {"seac", TType1GlyphCommand::Seac},
-};
-
-// The command an entry names: the text before its first "(" (the whole
-// entry when there is none).
-TType1GlyphCommand CommandOf(const std::string& entry, size_t length) {
-  for (const TCommandName& c : kCommandNames)
-    if (std::strlen(c.Name) == length && entry.compare(0, length, c.Name) == 0) return c.Command;
-  return TType1GlyphCommand::Other;
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // The compact outline.
 
@@ -347,19 +302,6 @@ void TType1OutlineBuilder::Add(TType1GlyphCommand Command, const double (&a)[kMa
   }
 }
 
-void TPDFType1Decoder::OutlineFromCommands(TType1GlyphOutline& Outline) const {
-  TType1OutlineBuilder builder(Outline);
-  for (const std::string& entry : Commands) {
-    const size_t paren = entry.find('(');
-    const TType1GlyphCommand command = CommandOf(entry, paren == std::string::npos ? entry.size() : paren);
-    if (command == TType1GlyphCommand::Other) continue;
-    TArgumentReader reader(entry, paren == std::string::npos ? entry.size() : paren + 1);
-    double a[TType1OutlineBuilder::kMaxArguments];
-    for (double& v : a) v = reader.Next();
-    builder.Add(command, a);
-  }
-}
-
 // ---------------------------------------------------------------------------
 // The outline cache.
 
@@ -419,15 +361,8 @@ bool TPDFType1Decoder::BuildOutline(const std::string& Key, TType1GlyphOutline& 
   } else {
     // The outline holds all the drawing needs: the command texts are not
     // kept for it, and any kept before go with it.
-    if (auto cached = CommandCache.find(Key); cached != CommandCache.end()) {
-      Commands = std::move(cached->second);
-      CommandCache.erase(cached);
-      found = true;
-      OutlineFromCommands(Outline);
-      Commands.clear();
-    } else {
-      found = OutlineFromType1(Key, Outline);
-    }
+    CommandCache.erase(Key);
+    found = OutlineFromType1(Key, Outline);
   }
   // A CID-keyed glyph takes the scale of its font DICT with it into the
   // cache.

@@ -40,18 +40,11 @@ double Type2Round(double v) {
 
 }  // namespace
 
-// An operand; Missing for the empty text an operator finds below the stack
-// (it reads as 0).
-struct TType2Operand {
-  double Value = 0;
-  bool Missing = false;
-};
+using TType2Operand = TCharstringOperand;
 
 namespace {
 
 TType2Operand Number(double v) { return TType2Operand{Type2Round(v), false}; }
-
-std::string Text(const TType2Operand& o) { return o.Missing ? std::string() : Type1FloatText(o.Value); }
 
 // An operand as an integer (rounded); defaultValue outside that range.
 int32_t IntegerOf(const TType2Operand& o, int32_t defaultValue) {
@@ -101,20 +94,7 @@ void TPDFType1Decoder::Type2Entry(TType2Run& run, TType1GlyphCommand command, co
     AddToOutline(*run.outline, command, args);
     return;
   }
-  std::string entry = name;
-  entry += '(';
-  bool first = true;
-  for (const TType2Operand& o : args) {
-    if (!first) entry += ',';
-    entry += Text(o);
-    first = false;
-  }
-  entry += ')';
-  if (tag != nullptr) {
-    entry += ' ';
-    entry += tag;
-  }
-  PushEntry(std::move(entry));
+  PushEntry(CharstringEntryText(name, args, tag));
 }
 
 bool TPDFType1Decoder::LocalSubrData(int32_t Index, std::string_view& Data) const {
@@ -153,7 +133,6 @@ void TPDFType1Decoder::GetGlobalSubr(int32_t Index, std::string& Data) {
 
 bool TPDFType1Decoder::InterpretType2(const std::string& Name) {
   Commands.clear();
-  operandCount_ = 0;
   TType2Run run;
   return Type2Glyph(run, Name);
 }
@@ -212,7 +191,7 @@ void TPDFType1Decoder::Type2Stems(TType2Run& run, const char* name) {
   for (size_t k = 0; k + 1 < st.size(); k += 2) {
     if (text) {
       if (k > 0) entry += ',';
-      entry += Text(st[k]) + "," + Text(st[k + 1]);
+      entry += CharstringOperandText(st[k]) + "," + CharstringOperandText(st[k + 1]);
     }
     ++run.Hints().HintCount;
   }
@@ -299,7 +278,7 @@ bool TPDFType1Decoder::Type2PathOperator(TType2Run& run, uint8_t b) {
       break;
     case 4:
       Type2CheckWidth(run, st.size() % 2 == 0 && !st.empty());
-      if (Type2Count(run)) PushEntry("rmoveto(0, " + Text(arg(0)) + ")");
+      if (Type2Count(run)) PushEntry("rmoveto(0, " + CharstringOperandText(arg(0)) + ")");
       else AddToOutline(*run.outline, move, {kZero, arg(0)});
       break;
     case 5:

@@ -21,6 +21,7 @@ class TBitmap;
 struct TRGBQuad;
 class TCPLImage;
 class TByteSource;
+struct TPDFReadFilter;
 class TMemoryStream;
 class TOrvelPDFStringList;
 class TPDFArray;
@@ -334,6 +335,10 @@ private:
   // the one after the last that is decoded whole. -1 when an image coding
   // is among them.
   int32_t FirstReadFilter(TPDFArray& filters, TPDFArray* parameters);
+  // The filters as the stream readers take them, an item that is no name
+  // as one that passes the bytes on; coded is set when an image coding is
+  // among them.
+  std::vector<TPDFReadFilter> ReadFiltersOf(TPDFArray& filters, TPDFArray* parameters, bool& coded);
   // Sets SampleReader to read the samples from Data through the filters.
   void ReadSamplesThrough(TPDFArray& filters, TPDFArray& parameters);
   void SamplesToOneBitGray(bool invert);

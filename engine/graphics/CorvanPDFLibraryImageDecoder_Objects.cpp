@@ -94,48 +94,6 @@ int32_t ParmInteger(const TOrvelPDFStringList& list, const char* key, int32_t de
   return TextToIntegerDef(list.GetValueOfKey(key), defaultValue);
 }
 
-// Predictor rows of a filter before the last one are read a piece at a
-// time up to this length; a longer row is left to the whole decode and its
-// bounds.
-constexpr int64_t kLongestReadRow = int64_t{1} << 20;
-
-// LZW data under the TIFF predictor 2 as the whole decode undoes it: each
-// byte of a whole row of Row bytes (Columns x Colors) is added to the byte
-// Colors before it; a row cut short by the end of the data stays as it is.
-class TDifferencedRows : public TByteSource {
-public:
-  TDifferencedRows(std::unique_ptr<TByteSource> input, size_t row, size_t colors)
-      : input_(std::move(input)), row_(row), colors_(colors) {}
-  size_t Read(uint8_t* out, size_t count) override {
-    size_t done = 0;
-    while (done < count) {
-      if (pos_ == end_) {
-        if (ended_) break;
-        end_ = input_->Read(row_.data(), row_.size());
-        pos_ = 0;
-        if (end_ < row_.size()) ended_ = true;
-        else
-          for (size_t j = colors_; j < end_; ++j) row_[j] = static_cast<uint8_t>(row_[j] + row_[j - colors_]);
-        if (end_ == 0) break;
-      }
-      const size_t n = std::min(count - done, end_ - pos_);
-      std::memcpy(out + done, row_.data() + pos_, n);
-      pos_ += n;
-      done += n;
-    }
-    return done;
-  }
-  size_t StoredConsumed() const override { return input_->StoredConsumed(); }
-  bool Damaged() const override { return input_->Damaged(); }
-
-private:
-  std::unique_ptr<TByteSource> input_;
-  std::vector<uint8_t> row_;
-  size_t colors_;
-  size_t pos_ = 0, end_ = 0;
-  bool ended_ = false;
-};
-
 bool IsFinalFilterName(const std::string& name) {
   return name == "DCTDecode" || name == "DCT" || name == "JPEGDecode" || name == "CCITTFaxDecode" ||
          name == "CCF" || name == "JBIG2Decode" || name == "JPXDecode";
@@ -624,77 +582,47 @@ const std::string* TPDFImageDecoder::FilterAt(TPDFArray& filters, TPDFArray* par
   return name ? &name->Value() : nullptr;
 }
 
-int32_t TPDFImageDecoder::FirstReadFilter(TPDFArray& filters, TPDFArray* parameters) {
-  int32_t first = 0;
+std::vector<TPDFReadFilter> TPDFImageDecoder::ReadFiltersOf(TPDFArray& filters, TPDFArray* parameters, bool& coded) {
+  std::vector<TPDFReadFilter> reading(static_cast<size_t>(std::max(filters.Count(), 0)));
+  coded = false;
   for (int32_t i = 0; i < filters.Count(); ++i) {
     TPDFDictionary* dict = nullptr;
     const std::string* filterName = FilterAt(filters, parameters, i, dict);
     if (!filterName) continue;
     const std::string& name = *filterName;
-    if (IsFinalFilterName(name)) return -1;
+    if (IsFinalFilterName(name)) coded = true;
     TOrvelPDFStringList parms;
     ReadDecodeParms(dict, parms);
-    bool read = true;
-    if (name == "ASCII85Decode" || name == "A85") {
-      // Empty without its end marker: decoded whole.
-      read = false;
+    TPDFReadFilter& r = reading[static_cast<size_t>(i)];
+    r.Parms = FlateParmsOf(parms);
+    if (name == "FlateDecode" || name == "Fl") {
+      r.Kind = TPDFReadFilterKind::Flate;
+      r.Rows = parms.GetCount() > 0;
     } else if (name == "LZWDecode" || name == "LZW") {
-      if (ParmInteger(parms, "Predictor", 0) == 2) {
-        const int64_t row = int64_t{ParmInteger(parms, "Columns", 1)} * ParmInteger(parms, "Colors", 1);
-        read = ParmInteger(parms, "Columns", 1) > 0 && ParmInteger(parms, "Colors", 1) > 0 && row <= kLongestReadRow;
-      }
-    } else if ((name == "FlateDecode" || name == "Fl") && parms.GetCount() > 0 && i + 1 < filters.Count()) {
-      // The last filter's rows are worked out only as far as the samples
-      // need; rows of one before it must fit the bound.
-      const TPDFFlateParms p = FlateParmsOf(parms);
-      const int64_t bits = int64_t{p.Colors} * p.BitsPerComponent;
-      read = p.Colors < 0 || p.BitsPerComponent < 0 || p.Columns <= 0 || bits <= kLongestReadRow * 8 / p.Columns;
+      r.Kind = TPDFReadFilterKind::LZW;
+      r.EarlyChange = ParmInteger(parms, "EarlyChange", 1) == 1;
+    } else if (name == "RunLengthDecode" || name == "RL") {
+      r.Kind = TPDFReadFilterKind::RunLength;
+    } else if (name == "ASCIIHexDecode" || name == "AHx") {
+      r.Kind = TPDFReadFilterKind::ASCIIHex;
+    } else if (name == "ASCII85Decode" || name == "A85") {
+      r.Kind = TPDFReadFilterKind::ASCII85;
     }
-    if (!read) first = i + 1;
   }
-  return first;
+  return reading;
+}
+
+int32_t TPDFImageDecoder::FirstReadFilter(TPDFArray& filters, TPDFArray* parameters) {
+  bool coded = false;
+  const std::vector<TPDFReadFilter> reading = ReadFiltersOf(filters, parameters, coded);
+  // The last filter's rows are worked out only as far as the samples need.
+  return coded ? -1 : static_cast<int32_t>(FirstReaderFilter(reading, true));
 }
 
 void TPDFImageDecoder::ReadSamplesThrough(TPDFArray& filters, TPDFArray& parameters) {
   // The samples the picture calls for, which the last filter need not
   // work out beyond.
   const auto wanted = static_cast<size_t>(SampleRowBytes() * std::max(Height, 0));
-  std::unique_ptr<TByteSource> source;
-  for (int32_t i = 0; i < filters.Count(); ++i) {
-    TPDFDictionary* dict = nullptr;
-    const std::string* filterName = FilterAt(filters, &parameters, i, dict);
-    if (!filterName) continue;
-    const std::string& name = *filterName;
-    TOrvelPDFStringList parms;
-    ReadDecodeParms(dict, parms);
-    if (name == "FlateDecode" || name == "Fl") {
-      const TPDFFlateParms p = FlateParmsOf(parms);
-      const TPDFFlateParms* predictor = parms.GetCount() > 0 ? &p : nullptr;
-      const size_t most = i + 1 == filters.Count() ? wanted : SIZE_MAX;
-      if (source)
-        source = std::make_unique<TFlateReader>(std::move(source), predictor, most);
-      else
-        source = std::make_unique<TFlateReader>(std::string_view(Data), predictor, most);
-      continue;
-    }
-    const bool lzw = name == "LZWDecode" || name == "LZW";
-    const bool runLength = name == "RunLengthDecode" || name == "RL";
-    const bool hex = name == "ASCIIHexDecode" || name == "AHx";
-    // Other names change nothing.
-    if (!lzw && !runLength && !hex) continue;
-    if (!source) source = NewBytesReader(Data);
-    if (runLength) {
-      source = NewRunLengthReader(std::move(source));
-    } else if (hex) {
-      source = NewASCIIHexReader(std::move(source));
-    } else {
-      source = std::make_unique<TLZWReader>(std::move(source), ParmInteger(parms, "EarlyChange", 1) == 1);
-      if (ParmInteger(parms, "Predictor", 0) == 2) {
-        const auto colors = static_cast<size_t>(ParmInteger(parms, "Colors", 1));
-        source = std::make_unique<TDifferencedRows>(
-            std::move(source), static_cast<size_t>(ParmInteger(parms, "Columns", 1)) * colors, colors);
-      }
-    }
-  }
-  SampleReader = source ? std::move(source) : NewBytesReader(Data);
+  bool coded = false;
+  SampleReader = NewFilterReaders(Data, nullptr, ReadFiltersOf(filters, &parameters, coded), wanted);
 }

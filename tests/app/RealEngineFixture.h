@@ -23,6 +23,7 @@
 #include <map>
 #include <sstream>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "AppDialogs.h"
@@ -73,7 +74,25 @@ protected:
     form_->TimerTip->stop();
     form_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get(), testsupport::kPatienceSeconds * 1000));
-    QTest::qWait(20);
+    // What showing the window set going (the layout of its bars and view, a
+    // maximised start, the page fitted anew to the view) is done before the
+    // test goes on: the window, the view and the page's picture keep their
+    // sizes from one round of events to the next.
+    const auto shown = [this] {
+      return std::make_tuple(form_->size(), form_->ScrollBox1->viewport()->size(), form_->Image1->isVisible(),
+                             form_->Image1->pixmap().cacheKey());
+    };
+    auto before = shown();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          QCoreApplication::sendPostedEvents();
+          QCoreApplication::processEvents();
+          const auto now = shown();
+          const bool settled = now == before;
+          before = now;
+          return settled;
+        },
+        testsupport::kPatienceSeconds * 1000));
   }
 
   QToolButton* Button(const char* hint) const {

@@ -313,6 +313,28 @@ std::string ReadThrough(TPDFStream* s, size_t piece) {
   }
 }
 
+// LZW data of literal codes alone, 9 bits each, most significant bit
+// first: a clear code before every 200 bytes keeps the width, the end code
+// closes.
+std::string LiteralLZW(const std::string& text) {
+  std::vector<int> codes;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i % 200 == 0) codes.push_back(256);
+    codes.push_back(static_cast<uint8_t>(text[i]));
+  }
+  codes.push_back(257);
+  std::string out;
+  uint32_t bits = 0;
+  int held = 0;
+  for (int code : codes) {
+    bits = bits << 9 | static_cast<uint32_t>(code);
+    for (held += 9; held >= 8; held -= 8) out.push_back(static_cast<char>(bits >> (held - 8)));
+    bits &= (1u << held) - 1;
+  }
+  if (held > 0) out.push_back(static_cast<char>(bits << (8 - held)));
+  return out;
+}
+
 }  // namespace
 
 // A stream read a piece at a time through its filters gives the bytes
@@ -350,6 +372,12 @@ TEST_F(StreamFixture, ReaderGivesTheBytesOfDecode) {
       {"TIFF rows", Stream(EncodeFlateString(text),
                            {{"Filter", Name("Fl")},
                             {"DecodeParms", Dict({{"Predictor", 2}, {"Colors", 3}, {"Columns", 7}})}})},
+      {"LZW", Stream(LiteralLZW(text), {{"Filter", Name("LZWDecode")}})},
+      {"LZW TIFF rows", Stream(LiteralLZW(text), {{"Filter", Name("LZWDecode")},
+                                                  {"DecodeParms", Dict({{"Predictor", 2}, {"Colors", 3}, {"Columns", 7}})}})},
+      {"LZW TIFF rows then Flate",
+       Stream(LiteralLZW(flate), {{"Filter", Array({Name("LZWDecode"), Name("Fl")})},
+                                  {"DecodeParms", Array({Dict({{"Predictor", 2}, {"Columns", 1}}), store.NewNull()})}})},
       {"a filter passed over", Stream(flate, {{"Filter", Array({Name("DCTDecode"), Name("Fl")})}})},
       {"an image filter last", Stream(flate, {{"Filter", Array({Name("Fl"), Name("JPXDecode")})}})},
   };

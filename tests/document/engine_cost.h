@@ -18,8 +18,6 @@
 
 #if defined(CORVAN_ADDRESS_SANITIZER)
 #include <sanitizer/allocator_interface.h>
-#else
-#include <malloc.h>
 #endif
 
 namespace enginecost {
@@ -40,21 +38,13 @@ inline bool ResetPeakMemory() {
   return static_cast<bool>(refs.flush());
 }
 
-// Whether HeldBytes sees every block freed: the C library's count takes
-// small blocks kept in its per-thread cache for held.
-#if defined(CORVAN_ADDRESS_SANITIZER)
-inline constexpr bool kHeldBytesSeesSmallFrees = true;
-#else
-inline constexpr bool kHeldBytesSeesSmallFrees = false;
-#endif
-
-// The bytes the process holds allocated now: allocated and not yet freed.
+// The bytes the process holds allocated now: allocated and not yet freed,
+// every block freed seen at once, the smallest too.
 inline int64_t HeldBytes() {
 #if defined(CORVAN_ADDRESS_SANITIZER)
   return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
 #else
-  const struct mallinfo2 info = mallinfo2();
-  return static_cast<int64_t>(info.uordblks + info.hblkhd);
+  return testsupport::HeldAllocatedBytes();
 #endif
 }
 

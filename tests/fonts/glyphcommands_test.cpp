@@ -1,8 +1,8 @@
-// Outline drawing from command lists: each command's effect on the path,
-// outlines built once and drawn again, the font matrix scale and the
-// caller's matrix.
+// Outline building: each command's effect on the path, a missing glyph,
+// and outlines packed for keeping.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "CorvanPDFLibraryType1.h"
@@ -14,77 +14,79 @@ namespace {
 
 const TPDFMatrix kIdentity{1, 0, 0, 1, 0, 0};
 
-std::vector<std::string> Draw(TPDFType1Decoder& d, const std::string& key, bool& result, double x = 0, double y = 0,
-                              const TPDFMatrix& m = kIdentity) {
+std::vector<std::string> Draw(TPDFType1Decoder& d, const std::string& key, bool& result) {
   type1test::TRecordingCanvas canvas;
-  result = d.DrawGlyph(x, y, 0, key, m, canvas);
+  double x = 0, y = 0;
+  result = d.DrawGlyph(x, y, 0, key, kIdentity, canvas);
   return canvas.Ops;
 }
+
+using C = TType1GlyphCommand;
+
+struct TEntry {
+  C Command;
+  std::vector<double> Args;
+};
 
 TEST(GlyphCommands, EachCommand) {
   struct Case {
     const char* name;
-    TStrings commands;
+    std::vector<TEntry> commands;
     TStrings path;  // what the canvas receives
-    bool result;
+    bool ended;
   } cases[] = {
       {"line and close",
-       {"hsbw(50,500)", "rmoveto(0,0)", "rlineto(100,0)", "closepath", "endchar"},
+       {{C::Hsbw, {50, 500}}, {C::RMoveTo, {0, 0}}, {C::RLineTo, {100, 0}}, {C::ClosePath, {}}, {C::EndChar, {}}},
        {"closePath", "moveTo 50.000000 0.000000", "lineTo 150.000000 0.000000", "closePath"},
        true},
       {"moves",
-       {"sbw(10,20,500,0)", "rmoveto(0, 7)", "hmoveto(5)", "vmoveto(6)", "rlineto(1,1)"},
+       {{C::Sbw, {10, 20, 500, 0}}, {C::RMoveTo, {0, 7}}, {C::HMoveTo, {5}}, {C::VMoveTo, {6}}, {C::RLineTo, {1, 1}}},
        {"closePath", "moveTo 10.000000 27.000000", "closePath", "moveTo 15.000000 27.000000", "closePath",
         "moveTo 15.000000 33.000000", "lineTo 16.000000 34.000000"},
        false},
       {"curves",
-       {"rmoveto(0,0)", "rrcurveto(1,2,3,4,5,6) rr", "setcurrentpoint(100,100)", "rlineto(1,0)"},
+       {{C::RMoveTo, {0, 0}}, {C::RRCurveTo, {1, 2, 3, 4, 5, 6}}, {C::SetCurrentPoint, {100, 100}}, {C::RLineTo, {1, 0}}},
        {"closePath", "moveTo 0.000000 0.000000", "curveTo 1.000000 2.000000 4.000000 6.000000 9.000000 12.000000",
         "lineTo 101.000000 100.000000"},
        false},
       {"flex",
-       {"rmoveto(0,0)", "flex(10,0,-10,5,20,5,30,0,20,-5,20,-5,30,0)"},
+       {{C::RMoveTo, {0, 0}}, {C::Flex, {10, 0, -10, 5, 20, 5, 30, 0, 20, -5, 20, -5, 30, 0}}},
        {"closePath", "moveTo 0.000000 0.000000", "curveTo 0.000000 5.000000 20.000000 10.000000 50.000000 10.000000",
         "curveTo 70.000000 5.000000 90.000000 0.000000 120.000000 0.000000"},
        false},
       {"t2flex",
-       {"rmoveto(0,0)", "t2flex(1,0,2,20,3,0,4,0,5,-20,6,0,50)"},
+       {{C::RMoveTo, {0, 0}}, {C::T2Flex, {1, 0, 2, 20, 3, 0, 4, 0, 5, -20, 6, 0, 50}}},
        {"closePath", "moveTo 0.000000 0.000000", "curveTo 1.000000 0.000000 3.000000 20.000000 6.000000 20.000000",
         "curveTo 10.000000 20.000000 15.000000 0.000000 21.000000 0.000000"},
        false},
-      // Missing arguments read as 0; hints, bare numbers and unknown entries
-      // draw nothing.
+      // Missing arguments read as 0; hints and other entries draw nothing.
       {"ignored and missing",
-       {"hstem(1,2)", "vstem(3,4)", "17", "Unknown: 5", "hintmask(1,0)", "cntrmask()", "dotsection", "vstem3",
-        "rmoveto(5)", "rlineto()", "rlineto(,3) cl"},
+       {{C::Other, {1, 2}}, {C::RMoveTo, {5}}, {C::RLineTo, {}}, {C::Other, {}}, {C::RLineTo, {0, 3}}},
        {"closePath", "moveTo 5.000000 0.000000", "lineTo 5.000000 0.000000", "lineTo 5.000000 3.000000"},
        false},
+      // The side bearing point of an sbw base glyph carries the accent's
+      // offset.
+      {"accent after sbw",
+       {{C::Sbw, {10, 20, 500, 0}}, {C::RMoveTo, {0, 0}}, {C::RLineTo, {1, 0}}, {C::EndChar, {}},
+        {C::Seac, {5, 100, 200}}, {C::Hsbw, {77, 300}}, {C::RMoveTo, {1, 1}}, {C::RLineTo, {0, 1}}, {C::EndChar, {}}},
+       {"closePath", "moveTo 10.000000 20.000000", "lineTo 11.000000 20.000000", "closePath",
+        "moveTo 111.000000 221.000000", "lineTo 111.000000 222.000000"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TPDFType1Decoder d;
-    d.CommandCache["g"] = c.commands;
-    bool result = false;
-    EXPECT_EQ(Draw(d, "g", result), c.path);
-    EXPECT_EQ(result, c.result);
+    TType1GlyphOutline outline;
+    TType1OutlineBuilder builder(outline);
+    for (const TEntry& e : c.commands) {
+      double a[TType1OutlineBuilder::kMaxArguments] = {};
+      std::copy(e.Args.begin(), e.Args.end(), a);
+      builder.Add(e.Command, a);
+    }
+    type1test::TRecordingCanvas canvas;
+    outline.Draw(canvas, kIdentity);
+    EXPECT_EQ(canvas.Ops, c.path);
+    EXPECT_EQ(outline.Ended, c.ended);
   }
-}
-
-TEST(GlyphCommands, MatricesAndScale) {
-  TPDFType1Decoder d;
-  d.CommandCache["g"] = {"hsbw(50,500)", "rmoveto(0,0)", "rlineto(100,0)", "endchar"};
-  d.MatrixScale = 0.5;
-  EXPECT_DOUBLE_EQ(d.GetFontMatrixScale(), 0.5);
-  // A point goes through the pen position (X, Y), the font matrix scale,
-  // then the caller's matrix.
-  const TPDFMatrix m{2, 0, 0, 2, 10, 20};
-  for (int pass = 0; pass < 2; ++pass) {  // built, then drawn again from what was kept
-    bool result = false;
-    EXPECT_EQ(Draw(d, "g", result, 100, 4, m),
-              (TStrings{"closePath", "moveTo 160.000000 24.000000", "lineTo 260.000000 24.000000"}));
-    EXPECT_TRUE(result);
-  }
-  EXPECT_EQ(d.ShapesBuilt(), 1);
 }
 
 TEST(GlyphCommands, MissingGlyph) {
@@ -98,17 +100,6 @@ TEST(GlyphCommands, MissingGlyph) {
   EXPECT_TRUE(Draw(d, "nothing", result).empty());
   EXPECT_FALSE(result);
   EXPECT_EQ(d.ShapesBuilt(), 1);
-}
-
-TEST(GlyphCommands, AccentAfterSbw) {
-  // The side bearing point of an sbw base glyph carries the accent's offset.
-  TPDFType1Decoder d;
-  d.CommandCache["g"] = {"sbw(10,20,500,0)", "rmoveto(0,0)", "rlineto(1,0)", "endchar",
-                         "seac(5,100,200)", "hsbw(77,300)", "rmoveto(1,1)", "rlineto(0,1)", "endchar"};
-  bool result = false;
-  EXPECT_EQ(Draw(d, "g", result), (TStrings{"closePath", "moveTo 10.000000 20.000000", "lineTo 11.000000 20.000000",
-                                            "closePath", "moveTo 111.000000 221.000000", "lineTo 111.000000 222.000000"}));
-  EXPECT_TRUE(result);
 }
 
 TEST(GlyphCommands, PackedOutlinesGiveBackTheirPoints) {

@@ -436,6 +436,24 @@ TEST(Type1Charstrings, Seac) {
   EXPECT_EQ(type1test::CompareOutlines(canvas.Ops, expected.Ops, 1e-9), "");
 }
 
+TEST(Type1Charstrings, OutlineThroughPenScaleAndMatrix) {
+  TPDFType1Decoder d;
+  TProgram p;
+  p.Glyphs = {{"g", T1("50 500 hsbw 0 0 rmoveto 100 0 rlineto endchar")}};
+  Load(d, p);
+  EXPECT_DOUBLE_EQ(d.GetFontMatrixScale(), 0.5);
+  // A point goes through the pen position (X, Y), the font matrix scale,
+  // then the caller's matrix.
+  const TPDFMatrix m{2, 0, 0, 2, 10, 20};
+  for (int pass = 0; pass < 2; ++pass) {  // built, then drawn again from what was kept
+    type1test::TRecordingCanvas canvas;
+    double x = 100, y = 4;
+    EXPECT_TRUE(d.DrawGlyph(x, y, 0, "g", m, canvas));
+    EXPECT_EQ(canvas.Ops, (TStrings{"closePath", "moveTo 160.000000 24.000000", "lineTo 260.000000 24.000000"}));
+  }
+  EXPECT_EQ(d.ShapesBuilt(), 1);
+}
+
 TEST(Type1Charstrings, GlyphKeys) {
   TPDFType1Decoder d;
   TProgram p;
@@ -700,21 +718,50 @@ TEST(Type1Program, ReleasedProgramLoadsAgain) {
 
 namespace {
 
-// The outline a glyph's charstring goes into directly is the one its
-// command list gives, point for point: for crafted charstrings that pop
-// from an empty stack, divide, flex, replace hints, call subroutines and
-// build accents, and for every glyph of the installed URW Type 1 faces.
+// The outline a command list describes, read here from its texts: each
+// entry's name before "(", its arguments up to the next "," or ")" (an empty
+// text and a missing argument read as 0); bare numbers and hints add
+// nothing.
+TType1GlyphOutline OutlineOfCommands(const TStrings& commands) {
+  static const std::map<std::string, TType1GlyphCommand> kNames = {
+      {"hsbw", TType1GlyphCommand::Hsbw},        {"sbw", TType1GlyphCommand::Sbw},
+      {"rmoveto", TType1GlyphCommand::RMoveTo},  {"setcurrentpoint", TType1GlyphCommand::SetCurrentPoint},
+      {"rlineto", TType1GlyphCommand::RLineTo},  {"rrcurveto", TType1GlyphCommand::RRCurveTo},
+      {"flex", TType1GlyphCommand::Flex},        {"closepath", TType1GlyphCommand::ClosePath},
+      {"endchar", TType1GlyphCommand::EndChar},  {"seac", TType1GlyphCommand::Seac}};
+  TType1GlyphOutline outline;
+  TType1OutlineBuilder builder(outline);
+  for (const std::string& entry : commands) {
+    const size_t paren = entry.find('(');
+    const auto found = kNames.find(entry.substr(0, std::min(paren, entry.find(' '))));
+    if (found == kNames.end()) continue;
+    double a[TType1OutlineBuilder::kMaxArguments] = {};
+    size_t k = 0;
+    for (size_t at = paren; at != std::string::npos && at + 1 < entry.size() && k < std::size(a); ++k) {
+      const size_t end = entry.find_first_of(",)", at + 1);
+      const std::string arg = entry.substr(at + 1, end - at - 1);
+      a[k] = arg.empty() ? 0 : std::stod(arg);
+      at = end == std::string::npos || entry[end] == ')' ? std::string::npos : end;
+    }
+    builder.Add(found->second, a);
+  }
+  return outline;
+}
+
+// The outline drawn from a glyph's charstring is the one its command list
+// describes, point for point: for crafted charstrings that pop from an
+// empty stack, divide, flex, replace hints, call subroutines and build
+// accents, and for every glyph of the installed URW Type 1 faces.
 void ExpectSameOutlines(const std::function<void(TPDFType1Decoder&)>& load, const std::vector<std::string>& names) {
   TPDFType1Decoder direct, listed;
   load(direct);
   load(listed);
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    TType1GlyphOutline a, b;
+    TType1GlyphOutline a;
     const bool foundA = direct.BuildOutline(name, a);
-    // The command list is made and kept, then read into the outline.
     const bool foundB = listed.PrepareGlyph(name);
-    listed.BuildOutline(name, b);
+    const TType1GlyphOutline b = OutlineOfCommands(listed.Commands);
     EXPECT_EQ(foundA, foundB);
     EXPECT_EQ(a.Ended, b.Ended);
     EXPECT_EQ(a.Kinds, b.Kinds);

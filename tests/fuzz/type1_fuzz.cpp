@@ -82,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
       // a "GID:" key that is not a number
     }
   }
-  // The program let go and loaded again; the command lists of its glyphs,
-  // and outlines drawn from them.
+  // The program let go and loaded again; the command list of each glyph,
+  // then its outline drawn anew.
   decoder.ReleaseProgram();
   load();
   for (const std::string& key : keys) {

@@ -135,13 +135,13 @@ TEST(XObjects, ImageObjectsAreDecodedOnce) {
   EXPECT_EQ(cells.renderer.ImagesDecoded(), 1) << "pattern cells";
 
   // Clearing the resource caches gives their memory back (a few small
-  // blocks, which only an exact count sees); the page comes out the same
-  // afterwards.
+  // blocks, which the exact count of held bytes sees); the page comes out
+  // the same afterwards.
   PageDrawer page(100, 100, kResources, "q 30 0 0 30 0 0 cm /Im1 Do Q", kObjects);
   const TBitmap first = page.Draw();
   const int64_t held = enginecost::HeldBytes();
   page.renderer.ClearResourceCaches();
-  if (enginecost::kHeldBytesSeesSmallFrees) EXPECT_LT(enginecost::HeldBytes(), held);
+  EXPECT_LT(enginecost::HeldBytes(), held);
   EXPECT_TRUE(Pixels(page.Draw()) == Pixels(first));
 }
 
