@@ -150,6 +150,11 @@
                      TrueType fonts of fonts-dejavu-core and fonts-liberation
                      (15,186 glyphs), each embedded as a CIDFontType2
                      program and shown glyph by glyph in a grid of cells
+  business-letters.pdf  4 pages of business letters as an office program
+                     writes them and a mail merge joins them: each letter
+                     its own subsets of twelve embedded fonts (3 Type 1,
+                     4 CFF, 5 TrueType; 48 font programs in all)
+                     (measures: loading many small subset fonts a page)
   empty-page.pdf     one blank letter-size page (what starting a program and
                      loading a document costs)
 
@@ -1641,6 +1646,207 @@ def truetype_table(path, pages=29):
     pdf.write(path)
 
 
+OTF_FOLDER = "/usr/share/fonts/opentype/urw-base35"
+LIBERATION = "/usr/share/fonts/truetype/liberation"
+# The fonts of one letter, as an office program embeds them: each a subset
+# of the glyphs the letter uses.  (role, kind, face file)
+LETTER_FONTS = (
+    ("head", "type1", TYPE1_FOLDER + "/NimbusSans-Bold.pfb"),
+    ("tagline", "type1", TYPE1_FOLDER + "/NimbusSans-Italic.pfb"),
+    ("sign", "type1", TYPE1_FOLDER + "/Z003-MediumItalic.pfb"),
+    ("address", "cff", OTF_FOLDER + "/URWGothic-Book.otf"),
+    ("subject", "cff", OTF_FOLDER + "/URWGothic-Demi.otf"),
+    ("quote", "cff", OTF_FOLDER + "/C059-Italic.otf"),
+    ("footer", "cff", OTF_FOLDER + "/NimbusSansNarrow-Regular.otf"),
+    ("body", "truetype", LIBERATION + "/LiberationSerif-Regular.ttf"),
+    ("bold", "truetype", LIBERATION + "/LiberationSerif-Bold.ttf"),
+    ("italic", "truetype", LIBERATION + "/LiberationSerif-Italic.ttf"),
+    ("table", "truetype", LIBERATION + "/LiberationSans-Regular.ttf"),
+    ("date", "truetype", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"),
+)
+
+
+def type1_subset(data, keep):
+    """A Type 1 program cut down to the glyphs named in keep (and
+    .notdef), its subroutines whole, as TeX and office programs embed
+    them: the clear part, the re-encrypted private part and the trailer."""
+    from fontTools.misc.eexec import decrypt, encrypt
+    clear, binary, trailer = pfb_portions(data)
+    plain, _ = decrypt(binary, 55665)
+    start = plain.index(b"/CharStrings")
+    head_end = plain.index(b"begin", start) + len(b"begin")
+    kept, pos, count = [], head_end, 0
+    entry = re.compile(rb"\s*/(\S+) (\d+) (RD|-\|) ")
+    while True:
+        match = entry.match(plain, pos)
+        if not match:
+            break
+        length = int(match.group(2))
+        body_end = match.end() + length
+        tail = plain.index(b"\n", body_end) + 1
+        if match.group(1).decode() in keep or match.group(1) == b".notdef":
+            kept.append(b"\n" + plain[match.start():tail].lstrip())
+            count += 1
+        pos = tail
+    header = re.sub(rb"/CharStrings \d+", b"/CharStrings %d" % count, plain[start:head_end])
+    plain = plain[:start] + header + b"".join(kept) + plain[pos:]
+    encrypted, _ = encrypt(plain, 55665)
+    return clear, encrypted, trailer
+
+
+def sfnt_subset(path, text, keep_hinting=True):
+    """An OpenType or TrueType face cut down to the characters of text."""
+    from fontTools import subset
+    from fontTools.ttLib import TTFont
+    face = TTFont(path)
+    options = subset.Options()
+    options.layout_features = []
+    options.name_IDs = []
+    options.notdef_outline = True
+    options.hinting = keep_hinting
+    options.drop_tables += ["FFTM"]
+    subsetter = subset.Subsetter(options)
+    subsetter.populate(unicodes=[ord(ch) for ch in text])
+    subsetter.subset(face)
+    return face
+
+
+def business_letters(path, pages=4):
+    """Letters as an office program writes them and a mail-merge joins
+    them: each page its own letter with its own subsets of twelve fonts
+    (Type 1, CFF and TrueType), so every page loads new font programs."""
+    try:
+        from fontTools.ttLib import TTFont
+    except ImportError:
+        print("make_documents.py: fontTools is missing; business-letters.pdf is left out", file=sys.stderr)
+        return
+    missing = [face for _, _, face in LETTER_FONTS if not os.path.exists(face)]
+    if missing:
+        print("make_documents.py: %s is missing; business-letters.pdf is left out" % missing[0], file=sys.stderr)
+        return
+    import io
+    rnd = random.Random(33)
+    pdf = Pdf()
+    words = WORDS + ["invoice", "delivery", "contract", "payment", "account", "order", "meeting", "quarter",
+                     "proposal", "schedule", "customer", "service", "regards", "office", "project", "budget"]
+    widths_of = {}
+    for role, kind, face in LETTER_FONTS:
+        if kind == "type1":
+            widths_of[role] = afm_widths(os.path.splitext(os.path.basename(face))[0])
+        else:
+            font = TTFont(face, lazy=True)
+            scale = 1000.0 / font["head"].unitsPerEm
+            cmap, hmtx = font.getBestCmap(), font["hmtx"]
+            widths_of[role] = {code: int(round(hmtx[cmap[code]][0] * scale)) for code in range(32, 127)
+                               if code in cmap}
+
+    def escape(text):
+        return text.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)").encode()
+
+    def sentence(count):
+        return " ".join(rnd.choice(words) for _ in range(count)).capitalize() + "."
+
+    for number in range(1, pages + 1):
+        runs = []  # (role, size, x, y, text)
+        runs.append(("head", 20, 72, 738, "Harbour & Finch Consulting Ltd"))
+        runs.append(("tagline", 10, 72, 722, "Advice on %s, %s and %s since 19%02d" % (
+            rnd.choice(words), rnd.choice(words), rnd.choice(words), rnd.randrange(50, 99))))
+        for k, line in enumerate(("%d %s Street" % (rnd.randrange(1, 200), rnd.choice(words).title()),
+                                  "Suite %d, Floor %d" % (rnd.randrange(100, 999), rnd.randrange(2, 30)),
+                                  "Telephone +44 20 %04d %04d" % (rnd.randrange(10000), rnd.randrange(10000)))):
+            runs.append(("address", 9, 400, 738 - 12 * k, line))
+        runs.append(("date", 10, 400, 680, "%d %s 20%02d" % (rnd.randrange(1, 29), rnd.choice(
+            ("January", "March", "April", "June", "October", "November")), rnd.randrange(20, 30))))
+        for k, line in enumerate(("Ms %s %s" % (rnd.choice(words).title(), rnd.choice(words).title()),
+                                  "%s House, %d %s Road" % (rnd.choice(words).title(), rnd.randrange(1, 90),
+                                                            rnd.choice(words).title()),
+                                  "Manchester M%d %dQX" % (rnd.randrange(1, 40), rnd.randrange(1, 9)))):
+            runs.append(("body", 11, 72, 660 - 13 * k, line))
+        runs.append(("subject", 11, 72, 600, "Re: %s %s no. %d" % (rnd.choice(words).title(), rnd.choice(words),
+                                                                  rnd.randrange(1000, 9999))))
+        runs.append(("body", 11, 72, 578, "Dear Ms %s," % rnd.choice(words).title()))
+        y = 556.0
+        for paragraph in range(4):
+            for _ in range(rnd.randint(3, 5)):
+                x = 72.0
+                while x < 500:
+                    role = rnd.choice(("body",) * 12 + ("bold", "italic"))
+                    word = rnd.choice(words) + " "
+                    runs.append((role, 11, x, y, word))
+                    x += sum(widths_of[role].get(ord(ch), 500) for ch in word) * 11 / 1000.0
+                y -= 14
+            y -= 8
+            if paragraph == 1:
+                runs.append(("quote", 10.5, 100, y, sentence(8)))
+                y -= 22
+                for row in range(4):
+                    for column, x in enumerate((100, 260, 400)):
+                        text = rnd.choice(words).title() if column == 0 else "%d.%02d" % (
+                            rnd.randrange(10, 9999), rnd.randrange(100))
+                        runs.append(("table", 9, x, y, text))
+                    y -= 12
+                y -= 10
+        runs.append(("body", 11, 72, y - 6, "Yours sincerely,"))
+        runs.append(("sign", 22, 72, y - 40, "%s %s" % (rnd.choice(words).title(), rnd.choice(words).title())))
+        runs.append(("bold", 11, 72, y - 58, "Director of %s" % rnd.choice(words).title()))
+        runs.append(("footer", 7.5, 72, 40, "Registered in England no. %07d. VAT %s. Page %d" % (
+            rnd.randrange(10 ** 7), rnd.randrange(10 ** 9), number)))
+
+        used = {}
+        for role, _, _, _, text in runs:
+            used.setdefault(role, set()).update(text)
+        names, fonts = {}, []
+        tag = "".join(chr(65 + rnd.randrange(26)) for _ in range(6))
+        for index, (role, kind, face) in enumerate(LETTER_FONTS):
+            if role not in used:
+                continue
+            chars = "".join(sorted(used[role]))
+            base = os.path.splitext(os.path.basename(face))[0]
+            tagged = ("%s+%s" % (tag[index % 6:] + tag[:index % 6], base)).encode()
+            advance = widths_of[role]
+            widths = b" ".join(b"%d" % advance.get(code, 0) for code in range(32, 127))
+            if kind == "type1":
+                with open(face, "rb") as pfb:
+                    std = {code: name for code, name in zip(range(32, 127), STANDARD_NAMES)}
+                    clear, binary, trailer = type1_subset(pfb.read(), {std[ord(ch)] for ch in chars})
+                program = pdf.stream(clear + binary + trailer, b" /Length1 %d /Length2 %d /Length3 %d"
+                                     % (len(clear), len(binary), len(trailer)))
+                file_key, subtype, encoding = b"FontFile", b"Type1", b""
+            elif kind == "cff":
+                subset_face = sfnt_subset(face, chars)
+                program = pdf.stream(subset_face["CFF "].compile(subset_face), b" /Subtype /Type1C")
+                file_key, subtype, encoding = b"FontFile3", b"Type1", b" /Encoding /WinAnsiEncoding"
+            else:
+                out = io.BytesIO()
+                sfnt_subset(face, chars).save(out)
+                data = out.getvalue()
+                program = pdf.stream(data, b" /Length1 %d" % len(data))
+                file_key, subtype, encoding = b"FontFile2", b"TrueType", b" /Encoding /WinAnsiEncoding"
+            descriptor = pdf.add(b"<< /Type /FontDescriptor /FontName /%s /Flags 32 /FontBBox [-200 -300 1100 1000]"
+                                 b" /ItalicAngle 0 /Ascent 900 /Descent -250 /CapHeight 700 /StemV 80 /%s %d 0 R >>"
+                                 % (tagged, file_key, program))
+            fonts.append(pdf.add(b"<< /Type /Font /Subtype /%s /BaseFont /%s /FirstChar 32 /LastChar 126"
+                                 b" /Widths [%s]%s /FontDescriptor %d 0 R >>"
+                                 % (subtype, tagged, widths, encoding, descriptor)))
+            names[role] = b"/T%d" % (index + 1)
+        resources = b"/Font << %s >>" % b" ".join(b"%s %d 0 R" % (names[role], obj) for role, obj in
+                                                  zip([r for r, _, _ in LETTER_FONTS if r in used], fonts))
+        c = [b"0.2 0.3 0.5 rg 72 712 468 1.2 re f 0 g"]
+        for role, size, x, y, text in runs:
+            c.append(b"BT %s %s Tf %s %s Td (%s) Tj ET" % (names[role], n(size), n(x), n(y), escape(text)))
+        pdf.page(b"\n".join(c), resources)
+    pdf.write(path)
+
+
+# Glyph names of the standard encoding for codes 32 to 126.
+STANDARD_NAMES = (
+    "space exclam quotedbl numbersign dollar percent ampersand quoteright parenleft parenright asterisk plus comma "
+    "hyphen period slash zero one two three four five six seven eight nine colon semicolon less equal greater "
+    "question at A B C D E F G H I J K L M N O P Q R S T U V W X Y Z bracketleft backslash bracketright "
+    "asciicircum underscore quoteleft a b c d e f g h i j k l m n o p q r s t u v w x y z braceleft bar "
+    "braceright asciitilde").split()
+
+
 def empty_page(path):
     pdf = Pdf()
     pdf.page(b"")
@@ -1684,6 +1890,7 @@ def main():
     cjk_substitute(os.path.join(folder, "cjk-substitute.pdf"))
     cjk_embedded(os.path.join(folder, "cjk-embedded.pdf"))
     truetype_table(os.path.join(folder, "truetype-table.pdf"))
+    business_letters(os.path.join(folder, "business-letters.pdf"))
     empty_page(os.path.join(folder, "empty-page.pdf"))
     return 0
 

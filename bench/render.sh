@@ -28,7 +28,8 @@
 #     a CID font without a program, and a page of 60 characters of the
 #     whole embedded IPA Gothic (6 MB), and 29 pages of a font table showing
 #     every glyph of six whole embedded TrueType fonts of DejaVu and
-#     Liberation (15,186 glyphs);
+#     Liberation (15,186 glyphs), and 4 pages of business letters, each
+#     letter its own subsets of twelve Type 1, CFF and TrueType fonts;
 #   - a 14-page paper whose charts are tiling patterns, every page;
 #   - the corpus pages with pictures, gradients and patterns that took us
 #     longest;
@@ -60,7 +61,8 @@ fi
 /usr/bin/python3 bench/make_documents.py "$scratch"
 for made in vector-manual maps icc-photo transparency patterns clipped-fills curve-clip-cells type3-bitmaps type3-manual enlarged-pictures \
   font-catalogue long-manual stencils dashed-form logo-deck slide-deck photo-calendar jbig2-scan fax-scan cmyk-photos page-cells page-cell-copies \
-  inline-map cjk-thesis type1-manual type-specimen substitute-table cjk-substitute cjk-embedded truetype-table; do
+  inline-map cjk-thesis type1-manual type-specimen substitute-table cjk-substitute cjk-embedded truetype-table \
+  business-letters; do
   if [[ -f $scratch/$made.pdf ]]; then docs+=("$scratch/$made.pdf"); fi
 done
 for page in \

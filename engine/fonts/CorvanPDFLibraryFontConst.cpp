@@ -1,6 +1,7 @@
 #include "CorvanPDFLibraryFontConst.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <iterator>
@@ -597,9 +598,45 @@ uint16_t DingbatGlyphToUnicode(std::string_view Name) {
   return value;
 }
 
+namespace {
+
+// The tables of names last looked up, with their characters: the fonts of a
+// document mostly share a few encodings (each page of a merged set of
+// letters brings its own subsets of the same fonts), and comparing 256
+// names costs far less than looking each one up.
+struct TNamedTables {
+  static constexpr size_t kKept = 4;
+  struct TEntry {
+    TGlyphNameTable Names;
+    TGlyphUnicodeTable Chars{};
+  };
+  std::unique_ptr<TEntry> Entries[kKept];
+  size_t Next = 0;
+};
+
+std::atomic<int64_t> glyphNameTablesLookedUp{0};
+
+}  // namespace
+
+int64_t GlyphNameTablesLookedUp() { return glyphNameTablesLookedUp.load(std::memory_order_relaxed); }
+
 void GlyphNamesToUnicode(const TGlyphNameTable& Names, TGlyphUnicodeTable& Chars) {
+  thread_local TNamedTables kept;
+  for (const auto& entry : kept.Entries)
+    if (entry && entry->Names == Names) {
+      Chars = entry->Chars;
+      return;
+    }
+  glyphNameTablesLookedUp.fetch_add(1, std::memory_order_relaxed);
   for (size_t i = 0; i < Names.size(); ++i)
-    Chars[i] = i > 0 && Names[i] == Names[i - 1] ? Chars[i - 1] : static_cast<char16_t>(GlyphNameToUnicode(Names[i]));
+    Chars[i] = Names[i].empty()                  ? char16_t{0}
+               : i > 0 && Names[i] == Names[i - 1] ? Chars[i - 1]
+                                                   : static_cast<char16_t>(GlyphNameToUnicode(Names[i]));
+  auto& slot = kept.Entries[kept.Next];
+  kept.Next = (kept.Next + 1) % TNamedTables::kKept;
+  if (!slot) slot = std::make_unique<TNamedTables::TEntry>();
+  slot->Names = Names;
+  slot->Chars = Chars;
 }
 
 void UnicodeToGlyphName(uint16_t Unicode, std::string& Name) {

@@ -66,6 +66,9 @@ void BuildSymbolUnicodeNames(uint8_t Encoding, TGlyphNameTable& Names);
 void ApplyDifferences(TGlyphNameTable& Names, const TPDFArray* Differences);
 // GlyphNameToUnicode of every name (0 where unknown).
 void GlyphNamesToUnicode(const TGlyphNameTable& Names, TGlyphUnicodeTable& Chars);
+// How many tables of names GlyphNamesToUnicode looked up name by name (a
+// table it had looked up lately is taken from what it kept).
+int64_t GlyphNameTablesLookedUp();
 // The glyph list's value of Name (or, for a name of TeX's math and symbol
 // fonts that the list lacks, the character it draws), the number of a "C" + digits name, the
 // character of a "uni" + four hex digits or "u" + four to six hex digits

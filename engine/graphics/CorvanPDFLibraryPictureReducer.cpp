@@ -149,11 +149,58 @@ void TBoxReducer::SpendOnes() {
   }
   std::fill(ones_.begin(), ones_.end(), 0u);
   bitRows_ = 0;
+  sumsUsed_ = true;
+}
+
+namespace {
+
+// The most pixels a square of bits may hold for its means to come from a
+// table.
+constexpr uint64_t kBitMeansMost = 4096;
+
+}  // namespace
+
+bool TBoxReducer::EmitBitsAlone(uint8_t* out, int32_t width) {
+  // Only when every row of the band was bits in one pair of colours: the
+  // sums hold nothing yet and each square's means follow from its ones.
+  if (sumsUsed_ || bitRows_ == 0 || static_cast<int32_t>(bitRows_) != rows_) return false;
+  // (Large squares keep to the sums: the table would outgrow the band.)
+  if (bitRows_ * static_cast<uint64_t>(factor_) > kBitMeansMost) return false;
+  // A whole square's colours for each count of ones, from a table made
+  // once for the band's height and colours: the same rounded quotients as
+  // the sums would give.
+  const uint32_t full = bitRows_ * static_cast<uint32_t>(factor_);
+  if (full != bitMeansCount_ || std::memcmp(bitMeansZero_, bitZero_, 3) != 0 ||
+      std::memcmp(bitMeansOne_, bitOne_, 3) != 0) {
+    bitMeans_.resize((size_t{full} + 1) * 3);
+    for (uint32_t ones = 0; ones <= full; ++ones)
+      for (int c = 0; c < 3; ++c)
+        bitMeans_[size_t{ones} * 3 + c] =
+            static_cast<uint8_t>((ones * bitOne_[c] + (full - ones) * bitZero_[c] + full / 2) / full);
+    bitMeansCount_ = full;
+    std::memcpy(bitMeansZero_, bitZero_, 3);
+    std::memcpy(bitMeansOne_, bitOne_, 3);
+  }
+  const int32_t whole = std::min(width, width_ / factor_);
+  const uint8_t* const means = bitMeans_.data();
+  const uint32_t* const ones = ones_.data();
+  for (int32_t x = 0; x < whole; ++x) std::memcpy(out + 3 * x, means + size_t{ones[x]} * 3, 3);
+  for (int32_t x = whole; x < width; ++x) {
+    const uint32_t count = bitRows_ * static_cast<uint32_t>(std::min(factor_, width_ - x * factor_));
+    const uint32_t one = ones[x], zero = count - one;
+    for (int c = 0; c < 3; ++c)
+      out[3 * x + c] = static_cast<uint8_t>((one * bitOne_[c] + zero * bitZero_[c] + count / 2) / count);
+  }
+  std::fill(ones_.begin(), ones_.end(), 0u);
+  bitRows_ = 0;
+  rows_ = 0;
+  return true;
 }
 
 void TBoxReducer::Emit(uint8_t* out, int32_t width) {
   Fold();
   Collapse();
+  if (EmitBitsAlone(out, width)) return;
   SpendOnes();
   // Every square but the last of a row holds the same number of pixels:
   // their means come from a table of the rounded quotients.
@@ -175,6 +222,7 @@ void TBoxReducer::Emit(uint8_t* out, int32_t width) {
   }
   std::fill(sums_.begin(), sums_.begin() + static_cast<ptrdiff_t>(std::min<size_t>(sums_.size(), size_t(width) * 3)), 0u);
   rows_ = 0;
+  sumsUsed_ = false;
 }
 
 void TBoxReducer::Fold() {
@@ -191,6 +239,7 @@ void TBoxReducer::Fold() {
       lastSquared_ = true;
     }
     for (size_t i = 0; i < sums_.size(); ++i) sums_[i] += last_[i] * repeats_;
+    sumsUsed_ = true;
   }
   repeats_ = 0;
 }
@@ -201,6 +250,7 @@ void TBoxReducer::Collapse() {
   SumSquares(columns_.data(), sums_.data());
   std::fill(columns_.begin(), columns_.end(), uint16_t{0});
   columnsUsed_ = false;
+  sumsUsed_ = true;
   columnRows_ = 0;
 }
 

@@ -69,6 +69,9 @@ private:
   void SumSquares(const uint16_t* row, uint32_t* sums) const;
   // Adds the ones counted for rows of bits to the sums in their colours.
   void SpendOnes();
+  // Writes the means of a band of rows of bits alone in one pair of colours
+  // straight from their ones; false for any other band.
+  bool EmitBitsAlone(uint8_t* out, int32_t width);
 
   int32_t width_, factor_;
   int32_t rows_ = 0;
@@ -91,6 +94,13 @@ private:
   uint8_t bitZero_[3] = {}, bitOne_[3] = {};  // the colours of those rows' 0 and 1
   std::vector<uint8_t> means_;
   uint32_t meansCount_ = 0;  // the pixels per square means_ is for
+  bool sumsUsed_ = false;    // sums_ took something since the last Emit
+  // Blue, green and red of a whole square of bits for each count of ones,
+  // for squares of bitMeansCount_ pixels in the colours bitMeansZero_ and
+  // bitMeansOne_.
+  std::vector<uint8_t> bitMeans_;
+  uint32_t bitMeansCount_ = 0;
+  uint8_t bitMeansZero_[3] = {}, bitMeansOne_[3] = {};
 };
 
 // A picture of width x height made smaller by factor, as a 24-bit picture
