@@ -1,6 +1,7 @@
 #include "CorvanPDFLibraryJPEG.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csetjmp>
@@ -772,6 +773,8 @@ TEmbeddedTransform EmbeddedProfileTransform(const std::string& profile, size_t S
   return transform;
 }
 
+std::atomic<int64_t> inkColoursThroughProfiles{0};
+
 // The colours of ink samples through an embedded CMYK profile, read from a
 // grid of 17 points an ink (the grid lcms2 itself samples such a transform
 // on) between which each pixel is interpolated as lcms2 interpolates it:
@@ -897,6 +900,7 @@ private:
       }
     }
     Lcms()->cmsDoTransform(exact_.get(), inks.data(), colours.data(), static_cast<cmsUInt32Number>(pending_.size()));
+    inkColoursThroughProfiles.fetch_add(static_cast<int64_t>(pending_.size()), std::memory_order_relaxed);
     for (size_t i = 0; i < pending_.size(); ++i)
       std::memcpy(values_.data() + 3 * size_t{pending_[i]}, colours.data() + 3 * i, 3 * sizeof(uint16_t));
   }
@@ -1000,6 +1004,8 @@ void InkRow(const uint8_t* in, uint8_t* out, JDIMENSION width, bool inverted, si
 }
 
 }  // namespace
+
+int64_t InkColoursThroughProfiles() { return inkColoursThroughProfiles.load(std::memory_order_relaxed); }
 
 bool DecodeJPEGForDrawing(std::string_view Data, int32_t Width, int32_t Height, int32_t Denominator,
                           TBitmap& Bitmap, const std::function<void(uint8_t*, size_t)>& RowFilter, bool Wide,

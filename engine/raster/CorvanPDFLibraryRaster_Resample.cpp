@@ -6,6 +6,7 @@
 // box of the pixel's footprint over samples held as boxes), so that what is
 // drawn here matches what the general composite drew.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,8 @@
 namespace raster {
 
 namespace {
+
+std::atomic<int64_t> picturesResampled{0};
 
 // The farthest a resampled picture's pixels may lie from the origin.
 constexpr double kFarthest = double(1 << 24);
@@ -241,6 +244,7 @@ void PaintResampled(uint8_t* pixels, int64_t stride, const SourcePicture& pictur
                     const AxisTaps& down, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   const int32_t count = x1 - x0;
   if (pixels == nullptr || picture.data == nullptr || count <= 0 || y1 <= y0) return;
+  picturesResampled.fetch_add(1, std::memory_order_relaxed);
   // The range in the taps' own terms.
   const int32_t ax = x0 - across.first, ay = y0 - down.first;
   const bool nearest = OneTapEach(across, ax, ax + count) && OneTapEach(down, ay, ay + (y1 - y0));
@@ -385,5 +389,7 @@ void PaintResampled(uint8_t* pixels, int64_t stride, const SourcePicture& pictur
     }
   }
 }
+
+int64_t PicturesResampled() { return picturesResampled.load(std::memory_order_relaxed); }
 
 }  // namespace raster
