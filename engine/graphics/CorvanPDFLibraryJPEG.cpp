@@ -1,6 +1,7 @@
 #include "CorvanPDFLibraryJPEG.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csetjmp>
@@ -772,6 +773,186 @@ TEmbeddedTransform EmbeddedProfileTransform(const std::string& profile, size_t S
   return transform;
 }
 
+std::atomic<int64_t> inkColoursThroughProfiles{0};
+
+// The colours of ink samples through an embedded CMYK profile, read from a
+// grid of 17 points an ink (the grid lcms2 itself samples such a transform
+// on) between which each pixel is interpolated as lcms2 interpolates it:
+// straight along cyan, by tetrahedra over magenta, yellow and black. The
+// grid's points are worked out through the profile only as pixels first
+// fall into their cells, so a photo pays for the colours it holds rather
+// than for all 83521 points, and each pixel costs a few dozen integer
+// operations instead of lcms2's general evaluation. One grid serves several
+// threads: cells are made ready under its lock, and a point once written is
+// never written again.
+class TInkGrid {
+public:
+  static constexpr int kPoints = 17, kCells = kPoints - 1;
+  static constexpr int kFractionBits = 12;
+
+  explicit TInkGrid(TEmbeddedTransform Exact) : exact_(std::move(Exact)) {
+    values_.resize(size_t{kPoints} * kPoints * kPoints * kPoints * 3);
+    pointReady_.assign(size_t{kPoints} * kPoints * kPoints * kPoints, 0);
+    cellReady_.assign(size_t{kCells} * kCells * kCells * kCells, 0);
+  }
+
+  // One row of width pixels of four ink samples (cyan, magenta, yellow,
+  // black; complemented first where inverted) to blue, green and red in
+  // pixels of step bytes (a fourth byte 255).
+  void ConvertRow(const uint8_t* in, uint8_t* out, size_t width, bool inverted, size_t step) {
+    const Axis& axis = AxisSteps();
+    const uint8_t flip = inverted ? 255 : 0;
+    cells_.resize(width);
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      pending_.clear();
+      for (size_t x = 0; x < width; ++x) {
+        const uint8_t* p = in + 4 * x;
+        const uint32_t cell = uint32_t{axis.cell[p[0] ^ flip]} << 12 | uint32_t{axis.cell[p[1] ^ flip]} << 8 |
+                              uint32_t{axis.cell[p[2] ^ flip]} << 4 | axis.cell[p[3] ^ flip];
+        cells_[x] = cell;
+        if (cellReady_[cell]) continue;
+        cellReady_[cell] = 1;
+        const uint32_t c = cell >> 12, m = (cell >> 8) & 15, y = (cell >> 4) & 15, k = cell & 15;
+        for (uint32_t corner = 0; corner < 16; ++corner) {
+          const uint32_t point =
+              Point(c + (corner >> 3), m + ((corner >> 2) & 1), y + ((corner >> 1) & 1), k + (corner & 1));
+          if (pointReady_[point]) continue;
+          pointReady_[point] = 1;
+          pending_.push_back(point);
+        }
+      }
+      if (!pending_.empty()) WorkOutPoints();
+    }
+    for (size_t x = 0; x < width; ++x) {
+      const uint8_t* p = in + 4 * x;
+      const uint32_t cell = cells_[x];
+      const int32_t fc = axis.fraction[p[0] ^ flip], fm = axis.fraction[p[1] ^ flip];
+      const int32_t fy = axis.fraction[p[2] ^ flip], fk = axis.fraction[p[3] ^ flip];
+      const uint32_t base = Point(cell >> 12, (cell >> 8) & 15, (cell >> 4) & 15, cell & 15);
+      int32_t near[3], far[3];
+      Tetrahedral(base, fm, fy, fk, near);
+      Tetrahedral(base + kStepC, fm, fy, fk, far);
+      uint8_t* o = out + step * x;
+      for (int i = 0; i < 3; ++i) {
+        const int32_t v = near[i] + (((far[i] - near[i]) * fc + (1 << (kFractionBits - 1))) >> kFractionBits);
+        // From 16 bits to 8 as lcms2 rounds.
+        o[i] = static_cast<uint8_t>((static_cast<uint32_t>(std::clamp(v, 0, 65535)) * 65281u + 8388608u) >> 24);
+      }
+      if (step == 4) o[3] = 255;
+    }
+  }
+
+private:
+  static constexpr uint32_t kStepK = 1, kStepY = kPoints, kStepM = kPoints * kPoints,
+                            kStepC = kPoints * kPoints * kPoints;
+  // For each 8-bit ink value, its cell along an axis and where it lies in
+  // it, in 1/2^kFractionBits: the value v lies at v x 16 / 255 cells.
+  struct Axis {
+    uint8_t cell[256];
+    int32_t fraction[256];
+  };
+  static const Axis& AxisSteps() {
+    static const Axis axis = [] {
+      Axis a{};
+      for (int v = 0; v < 256; ++v) {
+        int whole = v * kCells / 255, rest = v * kCells % 255;
+        int32_t fraction = (rest * (1 << kFractionBits) + 127) / 255;
+        if (whole == kCells) whole = kCells - 1, fraction = 1 << kFractionBits;
+        a.cell[v] = static_cast<uint8_t>(whole);
+        a.fraction[v] = fraction;
+      }
+      return a;
+    }();
+    return axis;
+  }
+  static uint32_t Point(uint32_t c, uint32_t m, uint32_t y, uint32_t k) {
+    return c * kStepC + m * kStepM + y * kStepY + k * kStepK;
+  }
+  // The colour at (fm, fy, fk) of the cube of magenta, yellow and black
+  // whose first corner is the point base, by the tetrahedron holding it.
+  void Tetrahedral(uint32_t base, int32_t rx, int32_t ry, int32_t rz, int32_t (&out)[3]) const {
+    const uint16_t* v = values_.data();
+    const auto at = [&](uint32_t point, int i) { return int32_t{v[3 * point + i]}; };
+    uint32_t a, b, c;  // the corners after the first, in the order taken
+    int32_t first, second, third;
+    const uint32_t X = kStepM, Y = kStepY, Z = kStepK;
+    if (rx >= ry && ry >= rz) a = X, b = X + Y, c = X + Y + Z, first = rx, second = ry, third = rz;
+    else if (rx >= rz && rz >= ry) a = X, b = X + Z, c = X + Y + Z, first = rx, second = rz, third = ry;
+    else if (rz >= rx && rx >= ry) a = Z, b = X + Z, c = X + Y + Z, first = rz, second = rx, third = ry;
+    else if (ry >= rx && rx >= rz) a = Y, b = X + Y, c = X + Y + Z, first = ry, second = rx, third = rz;
+    else if (ry >= rz && rz >= rx) a = Y, b = Y + Z, c = X + Y + Z, first = ry, second = rz, third = rx;
+    else a = Z, b = Y + Z, c = X + Y + Z, first = rz, second = ry, third = rx;
+    for (int i = 0; i < 3; ++i) {
+      const int32_t c0 = at(base, i), ca = at(base + a, i), cb = at(base + b, i), cc = at(base + c, i);
+      out[i] = c0 + (((ca - c0) * first + (cb - ca) * second + (cc - cb) * third + (1 << (kFractionBits - 1))) >>
+                     kFractionBits);
+    }
+  }
+  // The pending points through the profile, all at once.
+  void WorkOutPoints() {
+    std::vector<uint16_t> inks(pending_.size() * 4), colours(pending_.size() * 3);
+    for (size_t i = 0; i < pending_.size(); ++i) {
+      uint32_t point = pending_[i];
+      for (int axis = 3; axis >= 0; --axis) {
+        inks[4 * i + static_cast<size_t>(axis)] = static_cast<uint16_t>(((point % kPoints) * 65535u + kCells / 2) / kCells);
+        point /= kPoints;
+      }
+    }
+    Lcms()->cmsDoTransform(exact_.get(), inks.data(), colours.data(), static_cast<cmsUInt32Number>(pending_.size()));
+    inkColoursThroughProfiles.fetch_add(static_cast<int64_t>(pending_.size()), std::memory_order_relaxed);
+    for (size_t i = 0; i < pending_.size(); ++i)
+      std::memcpy(values_.data() + 3 * size_t{pending_[i]}, colours.data() + 3 * i, 3 * sizeof(uint16_t));
+  }
+
+  TEmbeddedTransform exact_;  // 16-bit inks to 16-bit blue, green, red
+  std::mutex lock_;
+  std::vector<uint16_t> values_;
+  std::vector<uint8_t> pointReady_, cellReady_;
+  std::vector<uint32_t> pending_;
+  // Each row's cells, for the interpolation after the lock (one row at a
+  // time per thread).
+  static thread_local std::vector<uint32_t> cells_;
+};
+
+thread_local std::vector<uint32_t> TInkGrid::cells_;
+
+// The grid of an embedded CMYK profile: null when the profile is not one of
+// CMYK or cannot be read, or lcms2 cannot be loaded. The grids of the last
+// few profiles are kept, as their transforms are.
+std::shared_ptr<TInkGrid> EmbeddedInkGrid(const std::string& profile) {
+  const TLcmsLibrary* lcms = Lcms();
+  if (!lcms || profile.empty() || profile.size() > UINT32_MAX) return nullptr;
+  struct TEntry {
+    std::string Profile;
+    std::shared_ptr<TInkGrid> Grid;
+  };
+  constexpr size_t kKept = 4;
+  static std::mutex lock;
+  static std::vector<TEntry> kept;
+  std::lock_guard<std::mutex> guard(lock);
+  for (const TEntry& entry : kept)
+    if (entry.Profile == profile) return entry.Grid;
+  std::shared_ptr<TInkGrid> grid;
+  if (cmsHPROFILE in = lcms->cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()))) {
+    if (lcms->cmsGetColorSpace(in) == cmsSigCmykData) {
+      if (cmsHPROFILE out = lcms->cmsCreate_sRGBProfile()) {
+        // Unoptimised: each point goes through the profile's own steps.
+        if (cmsHTRANSFORM made = lcms->cmsCreateTransform(in, TYPE_CMYK_16, out, TYPE_BGR_16, INTENT_PERCEPTUAL,
+                                                          cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE))
+          grid = std::make_shared<TInkGrid>(TEmbeddedTransform(made, lcms->cmsDeleteTransform));
+        lcms->cmsCloseProfile(out);
+      }
+    }
+    lcms->cmsCloseProfile(in);
+  }
+  constexpr size_t kMaxKeptProfileBytes = size_t{1} << 22;
+  if (profile.size() > kMaxKeptProfileBytes) return grid;
+  if (kept.size() == kKept) kept.erase(kept.begin());
+  kept.push_back({profile, grid});
+  return grid;
+}
+
 // Four ink samples to the blue, green and red of a pixel of step bytes (3,
 // or 4 with the fourth 255).
 // Four pixels at a time where the processor allows: x * k + 127 over 255
@@ -823,6 +1004,8 @@ void InkRow(const uint8_t* in, uint8_t* out, JDIMENSION width, bool inverted, si
 }
 
 }  // namespace
+
+int64_t InkColoursThroughProfiles() { return inkColoursThroughProfiles.load(std::memory_order_relaxed); }
 
 bool DecodeJPEGForDrawing(std::string_view Data, int32_t Width, int32_t Height, int32_t Denominator,
                           TBitmap& Bitmap, const std::function<void(uint8_t*, size_t)>& RowFilter, bool Wide,
@@ -879,6 +1062,7 @@ bool DecodeJPEGForDrawing(std::string_view Data, int32_t Width, int32_t Height, 
   uint8_t* const wideRows = Wide && !RowSink ? decoded.WideRowsToFill() : nullptr;
   if (Wide && !RowSink && !wideRows) return false;
   TEmbeddedTransform embedded;
+  std::shared_ptr<TInkGrid> inkGrid;
   if (profiled) {
     // Read while the library holds the markers; the transform itself is
     // made once per profile.
@@ -889,9 +1073,13 @@ bool DecodeJPEGForDrawing(std::string_view Data, int32_t Width, int32_t Height, 
     std::unique_ptr<JOCTET, decltype(&std::free)> held(icc, &std::free);
     if (!readIcc) return false;
     // Chunks that do not make a profile leave the colours as they are.
-    if (joined && icc != nullptr)
-      embedded = EmbeddedProfileTransform(std::string(reinterpret_cast<const char*>(icc), iccSize), step,
-                                          ink ? (inverted ? TYPE_CMYK_8_REV : TYPE_CMYK_8) : 0);
+    if (joined && icc != nullptr) {
+      std::string profile(reinterpret_cast<const char*>(icc), iccSize);
+      if (ink)
+        inkGrid = EmbeddedInkGrid(profile);
+      else
+        embedded = EmbeddedProfileTransform(profile, step);
+    }
   }
   const TLcmsLibrary* lcms = embedded ? Lcms() : nullptr;
   const size_t wideStride = size_t{cinfo.output_width} * 4;
@@ -911,11 +1099,9 @@ bool DecodeJPEGForDrawing(std::string_view Data, int32_t Width, int32_t Height, 
       if (jpeg.jpeg_read_scanlines(&cinfo, &row, 1) != 1) break;
       if (ink) {
         row = target;
-        if (lcms) {
+        if (inkGrid) {
           // The inks through their profile; a wide row's fourth byte is 255.
-          lcms->cmsDoTransform(embedded.get(), inkRow, row, static_cast<cmsUInt32Number>(cinfo.output_width));
-          if (step == 4)
-            for (size_t x = 3; x < wideStride; x += 4) row[x] = 255;
+          inkGrid->ConvertRow(inkRow, row, cinfo.output_width, inverted, step);
         } else {
           InkRow(inkRow, row, cinfo.output_width, inverted, step);
         }

@@ -65,6 +65,11 @@ void InitJPEGDefaults(int screenBitsPerPixel);
 // given, as the samples of the picture's own rows it stands for, and each
 // scan of a progressive file after the first as the samples it covers; the
 // decoding stops, false, once the budget is spent.
+// How many colours of ink samples have been worked out through embedded CMYK
+// profiles in the process, each a lcms2 evaluation (for tests that bound
+// that work).
+int64_t InkColoursThroughProfiles();
+
 bool DecodeJPEGForDrawing(std::string_view Data, int32_t Width, int32_t Height, int32_t Denominator,
                           TBitmap& Bitmap, const std::function<void(uint8_t*, size_t)>& RowFilter = {},
                           bool Wide = false, const std::function<void(const uint8_t*)>& RowSink = {},

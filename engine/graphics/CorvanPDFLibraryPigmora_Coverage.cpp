@@ -566,17 +566,27 @@ bool TPDFPigmora::PaintUprightPicture(const uint8_t* Scan0, int32_t Width, int32
       Height <= 0 || Stride < int64_t{Width} * (Format == PixelFormat24bppRGB ? 3 : 4) || FillAlpha < 1 ||
       !CoverageMasksUsable())
     return false;
-  // Upright or mirrored, larger than its pixels one way at least and
-  // smaller neither way (a picture reduced is averaged by GDI+; one laid
-  // pixel for pixel stays as it was).
+  // Upright or mirrored, and either enlarged (larger than its pixels one
+  // way at least and smaller neither way), laid pixel for pixel on whole
+  // pixels, or reduced enough one way that GDI+ would average several
+  // samples a pixel through its general composite. A slight reduction (a
+  // pixel under four thirds of a sample each way) GDI+ reads bilinear by its
+  // own quick path, and a picture reduced more than 16 times it averages
+  // only in part: both are left to it.
   if (Points[1].Y != Points[0].Y || Points[2].X != Points[0].X) return false;
   const double across = std::fabs(double{Points[1].X} - Points[0].X), down = std::fabs(double{Points[2].Y} - Points[0].Y);
-  constexpr double kLarger = 1 + 1e-6;
-  if (across < Width || down < Height || (across < Width * kLarger && down < Height * kLarger)) return false;
+  constexpr double kLarger = 1 + 1e-6, kMostReduction = 16, kAveraged = 4.0 / 3;
+  const bool enlarged = across >= Width && down >= Height && (across >= Width * kLarger || down >= Height * kLarger);
+  const auto whole = [](double v) { return v == std::nearbyint(v); };
+  const bool onePixelEach = across == Width && down == Height && whole(Points[0].X) && whole(Points[0].Y) &&
+                            whole(Points[1].X) && whole(Points[2].Y);
+  const bool averaged = across * kMostReduction >= Width && down * kMostReduction >= Height &&
+                        (across * kAveraged <= Width || down * kAveraged <= Height);
+  if (!enlarged && !onePixelEach && !averaged) return false;
   CompositingMode compositing = CompositingModeSourceOver;
   if (GDIPlus->GdipGetCompositingMode(Graphics, &compositing) != Ok || compositing != CompositingModeSourceOver)
     return false;
-  ApplyImageQuality(false);
+  ApplyImageQuality(IsShrunk(Points, Width, Height));
   SmoothingMode smoothing = SmoothingModeNone;
   PixelOffsetMode offset = PixelOffsetModeNone;
   InterpolationMode interpolation = InterpolationModeDefault;

@@ -258,4 +258,8 @@ struct SourcePicture {
 void PaintResampled(uint8_t* pixels, int64_t stride, const SourcePicture& picture, const AxisTaps& across,
                     const AxisTaps& down, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 
+// How many pictures PaintResampled has painted in the process (for tests
+// that check which road a picture took).
+int64_t PicturesResampled();
+
 }  // namespace raster

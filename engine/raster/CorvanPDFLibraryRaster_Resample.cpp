@@ -6,6 +6,7 @@
 // box of the pixel's footprint over samples held as boxes), so that what is
 // drawn here matches what the general composite drew.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,8 @@
 namespace raster {
 
 namespace {
+
+std::atomic<int64_t> picturesResampled{0};
 
 // The farthest a resampled picture's pixels may lie from the origin.
 constexpr double kFarthest = double(1 << 24);
@@ -177,11 +180,63 @@ bool OneTapEach(const AxisTaps& Taps, int32_t From, int32_t To) {
   return true;
 }
 
-// A sample row resampled across: each channel of each pixel in 1/256.
+// A sample row resampled across: each pixel's channels in 1/256, blue and
+// red in the low and high halves of one word, green and alpha of another.
 struct TAcrossRow {
   int32_t sample = -1;
-  std::vector<uint32_t> channels;
+  std::vector<uint64_t> low, high;
 };
+
+// A pixel's blue and red, and its green and alpha, a channel to each half
+// of a word: multiplied by a weight and summed over taps, no half reaches
+// into the other.
+inline uint64_t BlueRed(uint32_t P) { return (P & 0xFF) | (uint64_t{P & 0xFF0000} << 16); }
+inline uint64_t GreenAlpha(uint32_t P) { return ((P >> 8) & 0xFF) | (uint64_t{P >> 24} << 32); }
+
+// Sample row Row resampled across the taps of columns ax to ax + count.
+template <bool Opaque24>
+void ResampleAcross(const uint8_t* Row, const AxisTaps& Across, int32_t Ax, int32_t Count, TAcrossRow& Out) {
+  Out.low.resize(static_cast<size_t>(Count));
+  Out.high.resize(static_cast<size_t>(Count));
+  constexpr int kDrop = kWeightBits - 8;
+  constexpr uint64_t kHalf = (uint64_t{1} << (kDrop - 1)) * 0x100000001ull, kMask = 0x0000FFFF0000FFFFull;
+  const int32_t* const start = Across.start.data() + Ax;
+  const int32_t* const sample = Across.sample.data();
+  const uint32_t* const weight = Across.weight.data();
+  uint64_t* const lows = Out.low.data();
+  uint64_t* const highs = Out.high.data();
+  const auto at = [Row](int32_t k) {
+    uint32_t p;
+    if constexpr (Opaque24) {
+      const uint8_t* q = Row + 3 * static_cast<int64_t>(k);
+      p = 0xFF000000u | uint32_t{q[2]} << 16 | uint32_t{q[1]} << 8 | q[0];
+    } else {
+      std::memcpy(&p, Row + 4 * static_cast<int64_t>(k), 4);
+    }
+    return p;
+  };
+  for (int32_t x = 0; x < Count; ++x) {
+    const int32_t first = start[x], last = start[x + 1];
+    uint64_t low, high;
+    if (last - first == 2) {
+      // Two samples, as bilinear reads and most slight reductions.
+      const uint32_t p = at(sample[first]), q = at(sample[first + 1]);
+      const uint64_t w = weight[first], v = weight[first + 1];
+      low = w * BlueRed(p) + v * BlueRed(q);
+      high = w * GreenAlpha(p) + v * GreenAlpha(q);
+    } else {
+      low = high = 0;
+      for (int32_t t = first; t < last; ++t) {
+        const uint32_t p = at(sample[t]);
+        const uint64_t w = weight[t];
+        low += w * BlueRed(p);
+        high += w * GreenAlpha(p);
+      }
+    }
+    lows[x] = ((low + kHalf) >> kDrop) & kMask;
+    highs[x] = ((high + kHalf) >> kDrop) & kMask;
+  }
+}
 
 }  // namespace
 
@@ -189,12 +244,13 @@ void PaintResampled(uint8_t* pixels, int64_t stride, const SourcePicture& pictur
                     const AxisTaps& down, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
   const int32_t count = x1 - x0;
   if (pixels == nullptr || picture.data == nullptr || count <= 0 || y1 <= y0) return;
+  picturesResampled.fetch_add(1, std::memory_order_relaxed);
   // The range in the taps' own terms.
   const int32_t ax = x0 - across.first, ay = y0 - down.first;
   const bool nearest = OneTapEach(across, ax, ax + count) && OneTapEach(down, ay, ay + (y1 - y0));
   std::vector<uint32_t> sources(static_cast<size_t>(count));
   std::vector<uint8_t> coverage(static_cast<size_t>(count));
-  std::vector<uint32_t> sum;
+  std::vector<uint64_t> sumLow, sumHigh;
   // The sample each column reads, where each reads one.
   std::vector<int32_t> columnSamples;
   if (nearest) {
@@ -208,7 +264,6 @@ void PaintResampled(uint8_t* pixels, int64_t stride, const SourcePicture& pictur
     int32_t most = 1;
     for (int32_t i = ay; i < ay + (y1 - y0); ++i) most = std::max(most, down.start[i + 1] - down.start[i]);
     kept.resize(static_cast<size_t>(most) + 1);
-    sum.resize(static_cast<size_t>(count) * 4);
   }
   auto acrossRow = [&](int32_t k, int32_t firstTap, int32_t lastTap) -> const TAcrossRow& {
     for (TAcrossRow& r : kept)
@@ -224,21 +279,17 @@ void PaintResampled(uint8_t* pixels, int64_t stride, const SourcePicture& pictur
       }
     }
     room->sample = k;
-    room->channels.resize(static_cast<size_t>(count) * 4);
     const uint8_t* row = picture.data + int64_t{k} * picture.stride;
-    for (int32_t x = 0; x < count; ++x) {
-      uint32_t b = 0, g = 0, r = 0, a = 0;
-      for (int32_t t = across.start[ax + x]; t < across.start[ax + x + 1]; ++t) {
-        const uint32_t p = SourcePixel(picture, row, across.sample[t]), w = across.weight[t];
-        b += w * (p & 0xFF), g += w * ((p >> 8) & 0xFF), r += w * ((p >> 16) & 0xFF), a += w * (p >> 24);
-      }
-      uint32_t* out = room->channels.data() + 4 * static_cast<size_t>(x);
-      constexpr int kDrop = kWeightBits - 8;
-      out[0] = (b + (1u << (kDrop - 1))) >> kDrop, out[1] = (g + (1u << (kDrop - 1))) >> kDrop;
-      out[2] = (r + (1u << (kDrop - 1))) >> kDrop, out[3] = (a + (1u << (kDrop - 1))) >> kDrop;
-    }
+    if (picture.opaque24)
+      ResampleAcross<true>(row, across, ax, count, *room);
+    else
+      ResampleAcross<false>(row, across, ax, count, *room);
     return *room;
   };
+  // The share of each column the picture covers, and whether it covers
+  // every column whole.
+  bool columnsWhole = true;
+  for (int32_t x = 0; x < count; ++x) columnsWhole = columnsWhole && across.inside[ax + x] == 256;
   int32_t lastSample = -1;  // the sample row the row before copied whole, if any
   for (int32_t y = y0; y < y1; ++y) {
     const int32_t iy = y - down.first;
@@ -275,26 +326,59 @@ void PaintResampled(uint8_t* pixels, int64_t stride, const SourcePicture& pictur
       }
     } else {
       const int32_t firstTap = down.start[iy], lastTap = down.start[iy + 1];
-      std::fill(sum.begin(), sum.end(), 0u);
-      for (int32_t t = firstTap; t < lastTap; ++t) {
-        const TAcrossRow& r = acrossRow(down.sample[t], firstTap, lastTap);
-        const uint32_t w = down.weight[t];
-        for (size_t i = 0; i < sum.size(); ++i) sum[i] += w * r.channels[i];
-      }
+      // The rows the taps read, then each pixel summed over them: a full
+      // weight down times a channel in 1/256 stays within its half word.
+      const TAcrossRow* rows[8];
+      uint64_t weights[8];
+      int32_t taps = 0;
+      bool fits = lastTap - firstTap <= 8;
+      if (fits)
+        for (int32_t t = firstTap; t < lastTap; ++t, ++taps)
+          rows[taps] = &acrossRow(down.sample[t], firstTap, lastTap), weights[taps] = down.weight[t];
       constexpr int kDrop = kWeightBits + 8;
-      for (int32_t x = 0; x < count; ++x) {
-        const uint32_t* c = sum.data() + 4 * static_cast<size_t>(x);
-        const auto channel = [&](int i) { return std::min<uint32_t>((c[i] + (1u << (kDrop - 1))) >> kDrop, 255); };
-        const uint32_t a = channel(3);
-        sources[x] = a << 24 | std::min(channel(2), a) << 16 | std::min(channel(1), a) << 8 | std::min(channel(0), a);
-        opaque = opaque && a == 0xFF;
+      constexpr uint64_t kHalf = (uint64_t{1} << (kDrop - 1)) * 0x100000001ull;
+      const auto pack = [&](uint64_t low, uint64_t high, int32_t x) {
+        low += kHalf, high += kHalf;
+        const uint32_t a = std::min<uint32_t>(static_cast<uint32_t>(high >> (32 + kDrop)), 255);
+        const uint32_t r = std::min<uint32_t>(static_cast<uint32_t>(low >> (32 + kDrop)), a);
+        const uint32_t g = std::min<uint32_t>(static_cast<uint32_t>((high & 0xFFFFFFFF) >> kDrop), a);
+        const uint32_t b = std::min<uint32_t>(static_cast<uint32_t>((low & 0xFFFFFFFF) >> kDrop), a);
+        sources[x] = a << 24 | r << 16 | g << 8 | b;
+        return a;
+      };
+      uint32_t all = 0xFF;
+      if (fits && taps == 2) {
+        const uint64_t *l0 = rows[0]->low.data(), *h0 = rows[0]->high.data();
+        const uint64_t *l1 = rows[1]->low.data(), *h1 = rows[1]->high.data();
+        const uint64_t w0 = weights[0], w1 = weights[1];
+        for (int32_t x = 0; x < count; ++x) all &= pack(w0 * l0[x] + w1 * l1[x], w0 * h0[x] + w1 * h1[x], x);
+      } else if (fits) {
+        for (int32_t x = 0; x < count; ++x) {
+          uint64_t low = 0, high = 0;
+          for (int32_t t = 0; t < taps; ++t) low += weights[t] * rows[t]->low[x], high += weights[t] * rows[t]->high[x];
+          all &= pack(low, high, x);
+        }
+      } else {
+        // Many taps down (a picture reduced far): summed a tap at a time.
+        sumLow.assign(static_cast<size_t>(count), 0);
+        sumHigh.assign(static_cast<size_t>(count), 0);
+        for (int32_t t = firstTap; t < lastTap; ++t) {
+          const TAcrossRow& r = acrossRow(down.sample[t], firstTap, lastTap);
+          const uint64_t w = down.weight[t];
+          for (int32_t x = 0; x < count; ++x) sumLow[x] += w * r.low[x], sumHigh[x] += w * r.high[x];
+        }
+        for (int32_t x = 0; x < count; ++x) all &= pack(sumLow[x], sumHigh[x], x);
       }
+      opaque = all == 0xFF;
     }
-    bool whole = rowShare == 256;
-    for (int32_t x = 0; x < count; ++x) {
-      const uint32_t share = rowShare * across.inside[ax + x];
-      coverage[x] = static_cast<uint8_t>(share >= 65536 ? 255 : (share * 255 + 32768) >> 16);
-      whole = whole && coverage[x] == 255;
+    bool whole = rowShare == 256 && columnsWhole;
+    if (!whole || !opaque) {
+      whole = rowShare == 256;
+      for (int32_t x = 0; x < count; ++x) {
+        const uint32_t share = rowShare * across.inside[ax + x];
+        coverage[x] = static_cast<uint8_t>(share >= 65536 ? 255 : (share * 255 + 32768) >> 16);
+        whole = whole && coverage[x] == 255;
+      }
     }
     if (opaque && whole) {
       std::memcpy(out, sources.data(), static_cast<size_t>(count) * 4);
@@ -305,5 +389,7 @@ void PaintResampled(uint8_t* pixels, int64_t stride, const SourcePicture& pictur
     }
   }
 }
+
+int64_t PicturesResampled() { return picturesResampled.load(std::memory_order_relaxed); }
 
 }  // namespace raster

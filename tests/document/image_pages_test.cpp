@@ -2,6 +2,7 @@
 // draw at 72, 144 and 288 dpi.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -10,6 +11,8 @@
 #include "CorvanPDFLibrary1111.h"
 #include "CorvanPDFLibraryFlate.h"
 #include "CorvanPDFLibraryImageDecoder.h"
+#include "CorvanPDFLibraryJPEG.h"
+#include "CorvanPDFLibraryRaster.h"
 #include "TestSupport.h"
 #include "document_test_helpers.h"
 #include "engine_cost.h"
@@ -94,16 +97,25 @@ std::string RampsPpm(int width, int height) {
   return ppm;
 }
 
-// The JPEG with an ICC_PROFILE marker holding profile after its start.
+// The JPEG with ICC_PROFILE markers holding profile after its start, in as
+// many chunks as a marker's length needs.
 std::string WithProfileMarker(const std::string& jpeg, const std::string& profile) {
-  const std::string body = std::string("ICC_PROFILE\0\x01\x01", 14) + profile;
-  const size_t length = body.size() + 2;
-  return jpeg.substr(0, 2) + "\xFF\xE2" + static_cast<char>(length >> 8) + static_cast<char>(length & 0xFF) + body +
-         jpeg.substr(2);
+  constexpr size_t kChunk = 65519;
+  const size_t chunks = (profile.size() + kChunk - 1) / kChunk;
+  std::string markers;
+  for (size_t i = 0; i < chunks; ++i) {
+    const std::string body = std::string("ICC_PROFILE\0", 12) + static_cast<char>(i + 1) + static_cast<char>(chunks) +
+                             profile.substr(i * kChunk, kChunk);
+    const size_t length = body.size() + 2;
+    markers += std::string("\xFF\xE2") + static_cast<char>(length >> 8) + static_cast<char>(length & 0xFF) + body;
+  }
+  return jpeg.substr(0, 2) + markers + jpeg.substr(2);
 }
 
-// A page of width x height points whose picture covers it.
-std::string PictureAsPage(int width, int height, int samplesWide, int samplesHigh, const std::string& jpeg) {
+// A page of width x height points whose picture covers it: a JPEG in
+// DeviceRGB, or with extra entries in another space.
+std::string PictureAsPage(int width, int height, int samplesWide, int samplesHigh, const std::string& jpeg,
+                          const std::string& space = "/ColorSpace /DeviceRGB") {
   const std::string content = "q " + std::to_string(width) + " 0 0 " + std::to_string(height) + " 0 0 cm /Im Do Q";
   return doctest::MakePdf({doctest::Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"),
                            doctest::Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
@@ -114,7 +126,7 @@ std::string PictureAsPage(int width, int height, int samplesWide, int samplesHig
                            doctest::StreamObj(5,
                                               "/Type /XObject /Subtype /Image /Width " + std::to_string(samplesWide) +
                                                   " /Height " + std::to_string(samplesHigh) +
-                                                  " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode",
+                                                  " " + space + " /BitsPerComponent 8 /Filter /DCTDecode",
                                               jpeg)})
       .bytes;
 }
@@ -183,6 +195,145 @@ TEST(ImagePages, JpegWithItsOwnProfileIsDecodedOnceWithTheProfileApplied) {
   });
   ASSERT_EQ(drawn.Width(), 1200);
   EXPECT_LT(cost.peakMiB, 2400 * 1600 * 4 >> 20);
+}
+
+// A CMYK JPEG photo with a CMYK profile of its own (inks stored inverted
+// with an Adobe marker, and a Decode array that turns them round, as
+// Adobe's programs write them) is shown with its colours taken from that
+// profile to sRGB as ImageMagick (over lcms2) converts them; the profile is
+// evaluated only for the colours the photo holds, far fewer than its pixels
+// or the points of a whole grid of the profile.
+TEST(ImagePages, CmykJpegWithItsOwnProfileIsConvertedThroughItForTheColoursItHolds) {
+  REQUIRE_PROGRAM("convert");
+  const std::filesystem::path profilePath = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+  const std::filesystem::path srgbPath = "/usr/share/color/icc/ghostscript/srgb.icc";
+  if (!std::filesystem::exists(profilePath) || !std::filesystem::exists(srgbPath))
+    GTEST_SKIP() << "the ICC profiles of ghostscript are missing";
+  const std::string profile = testsupport::ReadFileBytes(profilePath);
+  ScratchDir dir;
+  const auto jpegOf = [&](int width, int height) {
+    testsupport::WriteFileBytes(dir / "ramps.ppm", RampsPpm(width, height));
+    const auto r = testsupport::RunOracle({"convert", (dir / "ramps.ppm").string(), "-colorspace", "CMYK", "-quality",
+                                           "92", "jpg:-"},
+                                          {}, 60);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return WithProfileMarker(r.out, profile);
+  };
+  const std::string space = "/ColorSpace /DeviceCMYK /Decode [1 0 1 0 1 0 1 0]";
+
+  const std::string small = jpegOf(240, 160);
+  testsupport::WriteFileBytes(dir / "photo.jpg", small);
+  testsupport::WriteFileBytes(dir / "photo.pdf", PictureAsPage(240, 160, 240, 160, small, space));
+  const auto converted = testsupport::RunOracle(
+      {"convert", (dir / "photo.jpg").string(), "-intent", "perceptual", "-profile", srgbPath.string(), "ppm:-"}, {},
+      60);
+  ASSERT_EQ(converted.exitCode, 0) << converted.err;
+  const TBitmap expected = pagecompare::ReadPpm(converted.out);
+  ASSERT_EQ(expected.Width(), 240);
+  pagecompare::Ours ours(dir / "photo.pdf");
+  const TBitmap page = ours.Page(1, 72);
+  ASSERT_EQ(page.Width(), 240);
+  ASSERT_EQ(page.Height(), 160);
+  int largest = 0;
+  int64_t sum = 0;
+  for (int y = 0; y < 160; ++y)
+    for (int x = 0; x < 240; ++x) {
+      const pigmoratest::RGB p = pigmoratest::At(page, x, y), e = pigmoratest::At(expected, x, y);
+      const int d = std::max({std::abs(p.r - e.r), std::abs(p.g - e.g), std::abs(p.b - e.b)});
+      largest = std::max(largest, d);
+      sum += d;
+    }
+  // ImageMagick's conversion of the same inks through the same profiles
+  // comes within a few levels on average; the peers, which convert the inks
+  // otherwise, lie several times further away.
+  EXPECT_LE(largest, 32);
+  EXPECT_LE(sum, 10 * 240 * 160);
+  for (const std::string peer : {"pdftoppm", "mutool"}) {
+    const TBitmap theirs = peer == "pdftoppm" ? pagecompare::Poppler(dir / "photo.pdf", 1, 72)
+                                              : pagecompare::Mutool(dir / "photo.pdf", 1, 72);
+    int most = 0;
+    int64_t all = 0;
+    for (int y = 0; y < 160; ++y)
+      for (int x = 0; x < 240; ++x) {
+        const pigmoratest::RGB p = pigmoratest::At(page, x, y), e = pigmoratest::At(theirs, x, y);
+        const int d = std::max({std::abs(p.r - e.r), std::abs(p.g - e.g), std::abs(p.b - e.b)});
+        most = std::max(most, d);
+        all += d;
+      }
+    EXPECT_GT(all, 2 * sum) << peer;
+  }
+
+  // Work: a 1200 x 800 photo drawn at half its size, at 72 and 150 dpi.
+  testsupport::WriteFileBytes(dir / "large.pdf", PictureAsPage(600, 400, 1200, 800, jpegOf(1200, 800), space));
+  pagecompare::Ours engine(dir / "large.pdf");
+  for (const int dpi : {72, 150}) {
+    const int64_t before = InkColoursThroughProfiles();
+    const TBitmap drawn = engine.Page(1, dpi);
+    ASSERT_EQ(drawn.Width(), 600 * dpi / 72);
+    const int64_t worked = InkColoursThroughProfiles() - before;
+    EXPECT_LT(worked, 600 * 400 / 8) << dpi << " dpi";
+    EXPECT_LT(worked, 17 * 17 * 17 * 17 / 4) << dpi << " dpi";
+  }
+}
+
+// Pictures drawn smaller than their samples, enough that each pixel averages
+// several, and pictures laid pixel for pixel are painted straight into the
+// page's pixels, and come out as pdftoppm and mutool draw them.
+TEST(ImagePages, PicturesDrawnReducedOrPixelForPixelArePaintedInPlaceAsThePeersDrawThem) {
+  REQUIRE_PROGRAM("pdftoppm");
+  REQUIRE_PROGRAM("mutool");
+  // A 600 x 450 photo-like picture (smooth shades and fine detail) over 200
+  // x 150 points, and a 200 x 150 one over as many points at whole points.
+  const auto picture = [](int width, int height) {
+    std::string samples(static_cast<size_t>(width) * height * 3, '\0');
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        char* p = &samples[(static_cast<size_t>(y) * width + x) * 3];
+        p[0] = static_cast<char>(x * 255 / width);
+        p[1] = static_cast<char>(y * 255 / height);
+        p[2] = static_cast<char>(((x / 7 + y / 5) % 2) * 60 + 100);
+      }
+    return EncodeFlateString(samples);
+  };
+  const std::string content = "q 200 0 0 150 10 200 cm /Photo Do Q q 200 0 0 150 10 20 cm /Small Do Q";
+  const std::string pdf =
+      doctest::MakePdf(
+          {doctest::Obj(1, "<< /Type /Catalog /Pages 2 0 R >>"), doctest::Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
+           doctest::Obj(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 220 370] /Resources << /XObject << /Photo 5 0 R "
+                           "/Small 6 0 R >> >> /Contents 4 0 R >>"),
+           doctest::StreamObj(4, "", content),
+           doctest::StreamObj(5, "/Type /XObject /Subtype /Image /Width 600 /Height 450 /ColorSpace /DeviceRGB "
+                                 "/BitsPerComponent 8 /Filter /FlateDecode",
+                              picture(600, 450)),
+           doctest::StreamObj(6, "/Type /XObject /Subtype /Image /Width 200 /Height 150 /ColorSpace /DeviceRGB "
+                                 "/BitsPerComponent 8 /Filter /FlateDecode",
+                              picture(200, 150))})
+          .bytes;
+  ScratchDir dir;
+  const auto file = dir / "pictures.pdf";
+  testsupport::WriteFileBytes(file, pdf);
+  pagecompare::Ours ours(file);
+  for (const int dpi : {72, 150}) {
+    SCOPED_TRACE(testing::Message() << dpi << " dpi");
+    const int64_t before = raster::PicturesResampled();
+    const TBitmap mine = ours.Page(1, dpi);
+    EXPECT_EQ(raster::PicturesResampled() - before, 2) << "both pictures painted in place";
+    for (const std::string peer : {"pdftoppm", "mutool"}) {
+      const TBitmap theirs = peer == "pdftoppm" ? pagecompare::Poppler(file, 1, dpi) : pagecompare::Mutool(file, 1, dpi);
+      ASSERT_EQ(theirs.Width(), mine.Width()) << peer;
+      ASSERT_EQ(theirs.Height(), mine.Height()) << peer;
+      EXPECT_EQ(pagecompare::UnlikePeer(peer, mine, theirs), "");
+      int64_t sum = 0;
+      for (int y = 0; y < mine.Height(); ++y)
+        for (int x = 0; x < mine.Width(); ++x) {
+          const pigmoratest::RGB p = pigmoratest::At(mine, x, y), q = pigmoratest::At(theirs, x, y);
+          sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+        }
+      // pdftoppm reduces by its own filter, a few levels apart on average.
+      const double mean = static_cast<double>(sum) / (3.0 * mine.Width() * mine.Height());
+      EXPECT_LT(mean, peer == "pdftoppm" ? 6 : 3) << peer;
+    }
+  }
 }
 
 // Slides that share their pictures, shown one after another through the

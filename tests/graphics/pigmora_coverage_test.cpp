@@ -543,4 +543,71 @@ TEST(PigmoraCoverageTest, EnlargedUprightPicturesPaintedInPlaceAsGDIPlusDrawsThe
   }
 }
 
+
+// Pictures reduced enough that GDI+ averages them through its general
+// composite (up to the most it averages whole), and pictures laid pixel for
+// pixel, upright or mirrored, are painted straight into the page's pixels
+// as GDI+ draws them: each pixel the mean of the samples under it, or the
+// samples themselves; slight reductions, pictures between pixels and
+// pictures reduced further stay with GDI+.
+TEST(PigmoraCoverageTest, ReducedAndOneToOneUprightPicturesPaintedInPlaceAsGDIPlusDrawsThem) {
+  // 64 x 48 premultiplied pixels of fine detail, opaque but for a
+  // translucent band.
+  constexpr int kW = 64, kH = 48;
+  std::vector<uint32_t> pixels(kW * kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const uint32_t a = y >= 40 ? 0x90 : 0xFF;
+      const auto ch = [&](int v) { return static_cast<uint32_t>(v % 256) * a / 255; };
+      pixels[static_cast<size_t>(y) * kW + x] =
+          a << 24 | ch(x * 53 + y * 7) << 16 | ch((x ^ y) * 29 + 10) << 8 | ch(x * y * 13 + (x & 1) * 120);
+    }
+  struct Case {
+    const char* name;
+    double x1, y1, x2, y2, x3, y3;
+    bool inPlace;
+  } cases[] = {
+      {"halved", 4.3, 3.6, 36.3, 3.6, 4.3, 27.6, true},
+      {"reduced to a third", 10.7, 5.2, 31.9, 5.2, 10.7, 21.1, true},
+      {"reduced, mirrored across and upside down", 70.4, 50.5, 40.1, 50.5, 70.4, 20.25, true},
+      {"reduced one way, enlarged the other", 2.5, 30.5, 25.75, 30.5, 2.5, 58.5, true},
+      {"one to one on whole pixels", 13, 7, 77, 7, 13, 55, true},
+      {"one to one mirrored", 80, 4, 16, 4, 80, 52, true},
+      // Read bilinear by GDI+'s quick path, and averaged in part by it.
+      {"one to one between pixels", 12.4, 6.7, 76.4, 6.7, 12.4, 54.7, false},
+      {"reduced slightly", 3.5, 2.5, 59.5, 2.5, 3.5, 44.5, false},
+      {"reduced beyond what GDI+ averages", 5, 5, 8.5, 5, 5, 7.5, false},
+  };
+  for (const bool highQuality : {false, true}) {
+    for (const bool clipped : {false, true}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << (highQuality ? ", high quality" : "") << (clipped ? ", clipped" : ""));
+        Page engine(false, TPixelFormat::pf24bit), gdiplus(false, TPixelFormat::pf32bit);
+        for (Page* page : {&engine, &gdiplus}) {
+          TGDIPlusSettings s;
+          InitGDIPlusSettings(s);
+          s.HighQualityImages = highQuality;
+          page->p.Settings = s;
+          if (clipped) page->Clip({10, 6, 60, 6, 60, 40, 10, 40});
+          ASSERT_TRUE(page->p.DrawPixelsOnPoints(reinterpret_cast<const uint8_t*>(pixels.data()), kW, kH, c.x1, c.y1,
+                                                 c.x2, c.y2, c.x3, c.y3));
+        }
+        EXPECT_EQ(engine.p.PicturesPaintedInPlace, c.inPlace ? 1 : 0);
+        EXPECT_EQ(gdiplus.p.PicturesPaintedInPlace, 0);
+        int most = 0, differing = 0;
+        for (int y = 0; y < Page::kHeight; ++y)
+          for (int x = 0; x < Page::kWidth; ++x) {
+            const uint32_t a = engine.Pixel(x, y), b = gdiplus.Pixel(x, y);
+            int d = 0;
+            for (const int shift : {0, 8, 16})
+              d = std::max(d, std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)));
+            most = std::max(most, d);
+            differing += d > 3;
+          }
+        EXPECT_EQ(differing, 0) << "most " << most;
+      }
+    }
+  }
+}
+
 }  // namespace
