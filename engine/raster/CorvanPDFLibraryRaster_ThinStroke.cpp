@@ -11,15 +11,19 @@
 // pixel counts both up to full ink, a fraction of a pixel's difference
 // from their union at lines this thin.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
 #include <vector>
 
 #include "CorvanPDFLibraryRaster_Area.h"
+#include "CorvanPDFLibraryRaster_Kept.h"
 
 namespace raster {
 
 namespace {
+
+std::atomic<uint64_t> pixelsMeasured{0};
 
 // A box of a stroke, in pixels from the visible rectangle's corner.
 struct Box {
@@ -31,6 +35,26 @@ struct Box {
 // the outline is measured instead.
 constexpr size_t kMaxBoxes = size_t{1} << 19;
 constexpr double kMaxBoxWork = double(1 << 26);
+
+// The storage of the boxes' coverage, kept by the thread while it stays
+// small: a page of rules stroked one by one then allocates nothing a line.
+struct BoxStore {
+  static constexpr size_t kKept = size_t{1} << 16;
+  std::vector<Box> boxes;
+  std::vector<uint8_t> marked, mask;
+  std::vector<uint32_t> firstOfRow, order, fill;
+  std::vector<double> step;
+  std::vector<int> breaks;
+  std::vector<size_t> active;
+  std::vector<float> sums;
+  bool Keepable() const {
+    return boxes.capacity() <= kKept && marked.capacity() <= kKept && mask.capacity() <= kKept &&
+           firstOfRow.capacity() <= kKept && order.capacity() <= kKept && fill.capacity() <= kKept &&
+           step.capacity() <= kKept && breaks.capacity() <= kKept && active.capacity() <= kKept &&
+           sums.capacity() <= kKept;
+  }
+  void Empty() { boxes.clear(); }
+};
 
 class ThinStroker {
 public:
@@ -90,6 +114,7 @@ public:
       const int first = cells.xmin, last = std::min(cells.xmax, width_ - 1);
       const int maskWidth = last - first + 1, rows = cells.ymax - cells.ymin + 1;
       const int maskStride = (maskWidth + 3) & ~3;
+      pixelsMeasured.fetch_add(static_cast<uint64_t>(maskWidth) * static_cast<uint64_t>(rows), std::memory_order_relaxed);
       mask.assign(static_cast<size_t>(maskStride) * rows, 0);
       for (int y = cells.ymin; y <= cells.ymax; ++y)
         cells.Cover(y, first, last, mask.data() + static_cast<size_t>(y - cells.ymin) * maskStride);
@@ -411,7 +436,8 @@ private:
 // row of coverage, painted over the columns its boxes reach (runs of
 // columns close together in one piece). False, having painted nothing,
 // when that would take more work than measuring the outline.
-bool PaintBoxes(std::vector<Box>& boxes, int width, int height, const MaskPiece& paint, int left, int top) {
+bool PaintBoxes(BoxStore& store, int width, int height, const MaskPiece& paint, int left, int top) {
+  std::vector<Box>& boxes = store.boxes;
   // Within the visible rectangle; empty boxes go.
   std::erase_if(boxes, [&](Box& b) {
     b = Box{std::max(b.x0, 0.0), std::max(b.y0, 0.0), std::min(b.x1, double(width)), std::min(b.y1, double(height))};
@@ -420,37 +446,57 @@ bool PaintBoxes(std::vector<Box>& boxes, int width, int height, const MaskPiece&
   if (boxes.empty()) return true;
   auto topRow = [](const Box& b) { return static_cast<int>(std::floor(b.y0)); };
   auto endRow = [](const Box& b) { return static_cast<int>(std::ceil(b.y1)); };
-  std::vector<int> breaks;
-  breaks.reserve(4 * boxes.size());
+  // The rows where the boxes over a row change, marked over the height
+  // (0 .. height), and the boxes by the row they begin in: no sort.
+  std::vector<uint8_t>& marked = store.marked;
+  std::vector<uint32_t>& firstOfRow = store.firstOfRow;
+  marked.assign(static_cast<size_t>(height) + 1, 0);
+  firstOfRow.assign(static_cast<size_t>(height) + 2, 0);
   for (const Box& b : boxes) {
-    breaks.push_back(topRow(b)), breaks.push_back(static_cast<int>(std::ceil(b.y0)));
-    breaks.push_back(static_cast<int>(std::floor(b.y1))), breaks.push_back(endRow(b));
+    marked[static_cast<size_t>(topRow(b))] = marked[static_cast<size_t>(std::ceil(b.y0))] = 1;
+    marked[static_cast<size_t>(std::floor(b.y1))] = marked[static_cast<size_t>(endRow(b))] = 1;
+    ++firstOfRow[static_cast<size_t>(topRow(b)) + 1];
   }
-  std::sort(breaks.begin(), breaks.end());
-  breaks.erase(std::unique(breaks.begin(), breaks.end()), breaks.end());
+  std::vector<int>& breaks = store.breaks;
+  breaks.clear();
+  for (int y = 0; y <= height; ++y)
+    if (marked[static_cast<size_t>(y)]) breaks.push_back(y);
   // The work: each box's columns once for every run of rows it spans.
   {
-    std::vector<double> step(breaks.size() + 1, 0.0);
+    std::vector<double>& step = store.step;
+    step.assign(static_cast<size_t>(height) + 1, 0.0);
     for (const Box& b : boxes) {
       const double columns = std::ceil(b.x1) - std::floor(b.x0) + 1;
-      step[std::lower_bound(breaks.begin(), breaks.end(), topRow(b)) - breaks.begin()] += columns;
-      step[std::lower_bound(breaks.begin(), breaks.end(), endRow(b)) - breaks.begin()] -= columns;
+      step[static_cast<size_t>(topRow(b))] += columns;
+      step[static_cast<size_t>(endRow(b))] -= columns;
     }
     double running = 0, work = 0;
-    for (double s : step) work += (running += s);
+    for (int y : breaks) work += (running += step[static_cast<size_t>(y)]);
     if (work > kMaxBoxWork) return false;
   }
-  std::sort(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) { return a.y0 < b.y0; });
-  std::vector<size_t> active;
-  std::vector<float> sums;
-  std::vector<uint8_t> mask;
+  for (size_t y = 0; y + 1 < firstOfRow.size(); ++y) firstOfRow[y + 1] += firstOfRow[y];
+  std::vector<uint32_t>& order = store.order;
+  order.resize(boxes.size());
+  {
+    std::vector<uint32_t>& fill = store.fill;
+    fill.assign(firstOfRow.begin(), firstOfRow.end() - 1);
+    for (size_t i = 0; i < boxes.size(); ++i) order[fill[static_cast<size_t>(topRow(boxes[i]))]++] = static_cast<uint32_t>(i);
+  }
+  std::vector<size_t>& active = store.active;
+  std::vector<float>& sums = store.sums;
+  std::vector<uint8_t>& mask = store.mask;
+  active.clear();
   size_t next = 0;
   for (size_t k = 0; k + 1 < breaks.size(); ++k) {
     const int rowTop = breaks[k], rowEnd = breaks[k + 1];
+    // The boxes over these rows, by their left sides.
+    const size_t before = active.size();
     std::erase_if(active, [&](size_t i) { return endRow(boxes[i]) <= rowTop; });
-    while (next < boxes.size() && topRow(boxes[next]) <= rowTop) active.push_back(next++);
+    bool changed = active.size() != before;
+    for (; next < firstOfRow[static_cast<size_t>(rowTop) + 1]; ++next) active.push_back(order[next]), changed = true;
     if (active.empty()) continue;
-    std::sort(active.begin(), active.end(), [&](size_t a, size_t b) { return boxes[a].x0 < boxes[b].x0; });
+    if (changed)
+      std::sort(active.begin(), active.end(), [&](size_t a, size_t b) { return boxes[a].x0 < boxes[b].x0; });
     const int rows = rowEnd - rowTop;
     // Pieces of columns: boxes whose columns lie close together share one.
     for (size_t first = 0; first < active.size();) {
@@ -464,6 +510,7 @@ bool PaintBoxes(std::vector<Box>& boxes, int width, int height, const MaskPiece&
         to = std::max(to, static_cast<int>(std::ceil(b.x1)));
       }
       const int columns = to - from;
+      pixelsMeasured.fetch_add(static_cast<uint64_t>(columns), std::memory_order_relaxed);
       sums.assign(static_cast<size_t>(columns), 0.0f);
       for (size_t j = first; j < last; ++j) {
         const Box& b = boxes[active[j]];
@@ -476,7 +523,12 @@ bool PaintBoxes(std::vector<Box>& boxes, int width, int height, const MaskPiece&
       }
       const int stride = (columns + 3) & ~3, chunk = std::min(rows, kBandRows);
       mask.assign(static_cast<size_t>(stride) * chunk, 0);
-      for (int c = 0; c < columns; ++c) mask[static_cast<size_t>(c)] = Cells::Level(sums[static_cast<size_t>(c)], false);
+      // Only the columns the boxes reach hold ink.
+      for (size_t j = first; j < last; ++j) {
+        const Box& b = boxes[active[j]];
+        for (int c = static_cast<int>(std::floor(b.x0)) - from, end = static_cast<int>(std::ceil(b.x1)) - from; c < end; ++c)
+          mask[static_cast<size_t>(c)] = Cells::Level(sums[static_cast<size_t>(c)], false);
+      }
       for (int y = 1; y < chunk; ++y)
         std::copy_n(mask.begin(), columns, mask.begin() + static_cast<ptrdiff_t>(y) * stride);
       for (int y = rowTop; y < rowEnd; y += chunk)
@@ -495,16 +547,18 @@ void StrokeThin(const std::vector<Pt>& points, const uint8_t* types, const Pixel
   // cells) are boxes, painted without measuring their outline over every
   // row and column they span.
   if (!std::any_of(types, types + points.size(), [](uint8_t t) { return (t & kPointTypeMask) == kPointBezier; })) {
-    std::vector<Box> boxes;
-    ThinStroker gather(box.width, box.height, pen, &boxes);
+    KeptLease<BoxStore> lease;
+    ThinStroker gather(box.width, box.height, pen, &lease.Get().boxes);
     ForEachFigure(points, types, box.left, box.top,
                   [&](const std::vector<Pt>& figure, bool closed) { gather.Figure(figure, closed); });
-    if (!gather.Failed() && PaintBoxes(boxes, box.width, box.height, paint, box.left, box.top)) return;
+    if (!gather.Failed() && PaintBoxes(lease.Get(), box.width, box.height, paint, box.left, box.top)) return;
   }
   ThinStroker stroker(box.width, box.height, pen);
   ForEachFigure(points, types, box.left, box.top,
                 [&](const std::vector<Pt>& figure, bool closed) { stroker.Figure(figure, closed); });
   stroker.Paint(paint, box.left, box.top);
 }
+
+uint64_t ThinStrokePixelsMeasured() { return pixelsMeasured.load(std::memory_order_relaxed); }
 
 }  // namespace raster
