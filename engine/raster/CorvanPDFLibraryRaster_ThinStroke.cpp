@@ -517,6 +517,11 @@ bool PaintBoxes(BoxStore& store, int width, int height, const MaskPiece& paint, 
         // The box's share of the rows (alike in every row of the run).
         const double share = std::min<double>(b.y1, rowTop + 1) - std::max<double>(b.y0, rowTop);
         const int c0 = static_cast<int>(std::floor(b.x0)), c1 = static_cast<int>(std::ceil(b.x1));
+        if (share == 1 && b.x0 == c0 && b.x1 == c1) {
+          // Whole pixels (a pen of a pixel or less): every column whole.
+          for (int c = c0; c < c1; ++c) sums[static_cast<size_t>(c - from)] += 1.0f;
+          continue;
+        }
         for (int c = c0; c < c1; ++c)
           sums[static_cast<size_t>(c - from)] +=
               static_cast<float>((std::min<double>(b.x1, c + 1) - std::max<double>(b.x0, c)) * share);
