@@ -117,6 +117,11 @@ using MaskPiece = std::function<void(const uint8_t* data, int32_t width, int32_t
 void StrokeThin(const std::vector<Pt>& points, const uint8_t* types, const PixelBox& box, const ThinPen& pen,
                 const MaskPiece& paint);
 
+// The pixels whose coverage thin strokes have worked out in this process so
+// far (a row of like rows counted once): the work of drawing rules, which
+// tests bound.
+uint64_t ThinStrokePixelsMeasured();
+
 // Painting spans.
 
 // The colour (straight ARGB) as cairo's solid source holds it: each channel

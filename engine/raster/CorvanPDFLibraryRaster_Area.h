@@ -148,7 +148,8 @@ public:
     }
   }
 
-private:
+  // The coverage byte of a winding: whole at 1 or, by the even-odd rule,
+  // folded at every 2.
   static uint8_t Level(float winding, bool evenOdd) {
     float a = std::fabs(winding);
     if (evenOdd) {
@@ -157,6 +158,8 @@ private:
     }
     return static_cast<uint8_t>(std::min(1.0f, a) * 255 + 0.5f);
   }
+
+private:
 
   void Touch(int y, int x0, int x1) {
     xmin = std::min(xmin, x0), xmax = std::max(xmax, x1);

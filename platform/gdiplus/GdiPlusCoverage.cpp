@@ -593,6 +593,8 @@ raster::ThinPen ThinPenOf(const GpPen& pen, double width, double miterLimit) {
 
 }  // namespace
 
+uint64_t CorvanThinStrokePixelsMeasured() { return raster::ThinStrokePixelsMeasured(); }
+
 bool DrawThinStroke(GpGraphics& g, const GpPen& pen, const GpPath& path) {
   cairo_t* cr = g.cr;
   const double scale = PageScale(g);

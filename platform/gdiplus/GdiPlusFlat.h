@@ -299,6 +299,9 @@ CORVAN_GDIPLUS_API GpStatus GdipAddPathBezier(GpPath* path, REAL x1, REAL y1, RE
                                               REAL x4, REAL y4);
 CORVAN_GDIPLUS_API GpStatus GdipFillPath(GpGraphics* graphics, GpBrush* brush, GpPath* path);
 CORVAN_GDIPLUS_API GpStatus GdipDrawPath(GpGraphics* graphics, GpPen* pen, GpPath* path);
+// The pixels whose coverage thin pens have worked out in this process (the
+// work of drawing rules; not a GDI+ entry point).
+CORVAN_GDIPLUS_API uint64_t CorvanThinStrokePixelsMeasured();
 CORVAN_GDIPLUS_API GpStatus GdipSetPathFillMode(GpPath* path, GpFillMode fillMode);
 CORVAN_GDIPLUS_API GpStatus GdipSetClipPath(GpGraphics* graphics, GpPath* path, CombineMode mode);
 CORVAN_GDIPLUS_API GpStatus GdipStartPathFigure(GpPath* path);
