@@ -170,6 +170,55 @@ struct PixelRows {
   int64_t stride = 0, width = 0, height = 0;
 };
 
+// Masks.
+
+// An 8-bit coverage mask placed on the device: width x height bytes, rows
+// stride bytes apart, the first byte over device pixel (x, y).
+struct CoverageMask {
+  const uint8_t* data = nullptr;
+  int64_t stride = 0;
+  int64_t x = 0, y = 0;
+  int32_t width = 0, height = 0;
+};
+
+// The whole pixels that hold the mask of an outline (device points), as
+// CoverageBox gives them; false where no mask can stand for its fill: a
+// point not finite, the box too far or too large, or an outline 64 columns
+// wide or wider for a fill scanned fast (sampled on a grid rather than
+// measured, which cuts outlines that wide into strips).
+bool MaskBox(const std::vector<Pt>& points, bool fastScan, int32_t maxSide, PixelBox& box);
+
+// A clip seen as whole device pixels: those it holds wholly (inner: x1, y1,
+// x2, y2, right and bottom edges excluded) and those it touches at all
+// (outer). Where the clip cuts pixels, coverage may give its share of the
+// pixels of the box covered (rows coverageStride bytes apart); pixels
+// outside that box count as outside the clip. A clip cut into the masks
+// scales their coverage, as cairo cuts a mask with a clip of boxes; a clip
+// laid over what they paint (over) scales the colour the masks leave, as a
+// group painted through the clip's mask.
+struct PixelClip {
+  int64_t inner[4] = {0, 0, 0, 0}, outer[4] = {0, 0, 0, 0};
+  const uint8_t* coverage = nullptr;
+  int64_t coverageStride = 0;
+  PixelBox covered;
+  bool over = false;
+  // No clip at all.
+  static PixelClip None();
+};
+
+// Which pixels a caller is about to have painted: x1, y1, x2, y2.
+using PixelsReady = std::function<void(int64_t x1, int64_t y1, int64_t x2, int64_t y2)>;
+
+// Paints the premultiplied colour through the masks in turn, over the
+// target whose first pixel is device pixel (left, top), within the clip:
+// each pixel through its mask's coverage times the clip's, as cairo
+// composites a colour through an A8 mask and a clip. Without the clip's
+// coverage, a mask that reaches a pixel the clip cuts turns the whole call
+// away: false, nothing painted. ready, when given, hears of every part of
+// the target before it is painted.
+bool PaintMasks(const PixelRows& target, int64_t left, int64_t top, const CoverageMask* masks, int64_t count,
+                const PixelClip& clip, uint32_t color, const PixelsReady& ready = {});
+
 // A picture of 32-bit premultiplied pixels (rows stride bytes apart) tiled
 // on whole device pixels: the picture's pixel that device pixel (x, y)
 // takes is (x + dx, y + dy), each wrapped round.
