@@ -621,7 +621,8 @@ private:
   // touched at all (Outer), when it is an upright rectangle or none (or,
   // given Cut, none held whole and Cut set for any other clip); the clip's
   // coverage of the page pixels Box (a byte a pixel, rows Box.Width apart);
-  // the masks painted, false (nothing painted) when they cannot be.
+  // the masks painted, from the first on: how many (none when the pixels
+  // cannot be reached).
   struct TCoveragePixels {
     uint8_t* Top = nullptr;
     int64_t Stride = 0;
@@ -631,7 +632,7 @@ private:
   bool CoveragePixels(TCoveragePixels& Pixels);
   bool CoverageClip(int64_t Inner[4], int64_t Outer[4], bool* Cut = nullptr);
   bool ClipCoverage(const GpRect& Box, std::vector<uint8_t>& Data);
-  bool PaintCoverageInPlace(const TCoverageMask* Masks, int32_t Count);
+  int32_t PaintCoverageInPlace(const TCoverageMask* Masks, int32_t Count);
   // Paints a picture of premultiplied 32-bit or opaque 24-bit pixels drawn
   // enlarged and upright (or mirrored) onto the three points straight into
   // the pixels, resampled as the graphics' quality asks; false where it is

@@ -411,12 +411,7 @@ int32_t TPDFPigmora::PaintCoveragePictures(const TCoverageMask* First, const TCo
   // a colour through coverage is composited, drawn pixel for pixel over
   // what is there.
   uint32_t covered[256];
-  const uint32_t color = raster::SolidPixel(FillARGB());
-  for (uint32_t i = 0; i < 256; ++i) {
-    covered[i] = 0;
-    for (int shift = 0; shift < 32; shift += 8)
-      covered[i] |= uint32_t{raster::ScaleByCoverage((color >> shift) & 0xFF, i)} << shift;
-  }
+  raster::CoverageLevels(raster::SolidPixel(FillARGB()), covered);
   for (int32_t k = 0; k < used; ++k) {
     const TExtent& e = extents[k];
     const INT width = e.x2 - e.x1, height = e.y2 - e.y1;
@@ -538,20 +533,20 @@ bool TPDFPigmora::ClipCoverage(const GpRect& Box, std::vector<uint8_t>& Data) {
   return true;
 }
 
-bool TPDFPigmora::PaintCoverageInPlace(const TCoverageMask* Masks, int32_t Count) {
+int32_t TPDFPigmora::PaintCoverageInPlace(const TCoverageMask* Masks, int32_t Count) {
   TCoveragePixels pixels;
   raster::PixelClip clip;
   bool cut = false;
-  if (!CoveragePixels(pixels) || !CoverageClip(clip.inner, clip.outer, &cut)) return false;
-  if (GDIPlus->GdipFlush(Graphics, FlushIntentionSync) != Ok) return false;
+  if (!CoveragePixels(pixels) || !CoverageClip(clip.inner, clip.outer, &cut)) return 0;
+  if (GDIPlus->GdipFlush(Graphics, FlushIntentionSync) != Ok) return 0;
   BitmapData bits;
   if (pixels.Bitmap != nullptr) {
     if (GDIPlus->GdipBitmapLockBits(pixels.Bitmap, nullptr, ImageLockModeRead | ImageLockModeWrite,
                                     PixelFormat32bppPARGB, &bits) != Ok)
-      return false;
+      return 0;
     if (int64_t{bits.Width} != pixels.Box[2] - pixels.Box[0] || int64_t{bits.Height} != pixels.Box[3] - pixels.Box[1]) {
       GDIPlus->GdipBitmapUnlockBits(pixels.Bitmap, &bits);
-      return false;
+      return 0;
     }
     pixels.Top = static_cast<uint8_t*>(bits.Scan0);
     pixels.Stride = bits.Stride;
@@ -563,14 +558,18 @@ bool TPDFPigmora::PaintCoverageInPlace(const TCoverageMask* Masks, int32_t Count
   // they are painted.
   raster::PixelsReady ready;
   if (pixels.Bitmap == nullptr)
-    ready = [&](int64_t x1, int64_t y1, int64_t x2, int64_t y2) { LayerPage->ReadyRows(y1, y2, x1, x2); };
+    ready = raster::PixelsReady{[](void* page, int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+                                  static_cast<TBitmap*>(page)->ReadyRows(y1, y2, x1, x2);
+                                },
+                                LayerPage};
   thread_local std::vector<raster::CoverageMask> placed;
   PlaceMasks(Masks, Count, placed);
-  bool ok = true;
+  int32_t painted = Count;
   // Where the clip cuts pixels the masks reach, the masks are painted
-  // through its coverage of their box, run by run.
+  // through its coverage of their box, run by run (up to the first run
+  // whose coverage cannot be had).
   if (!raster::PaintMasks(target, pixels.Box[0], pixels.Box[1], placed.data(), Count, clip, color, ready)) {
-    for (int32_t i = 0; ok && i < Count;) {
+    for (int32_t i = 0; i < Count;) {
       GpRect box;
       const int32_t next = static_cast<int32_t>(MasksOfOneBox(Masks + i, Masks + Count, box) - Masks);
       // Only what the pixels hold and the clip touches.
@@ -581,24 +580,24 @@ bool TPDFPigmora::PaintCoverageInPlace(const TCoverageMask* Masks, int32_t Count
       if (x1 < x2 && y1 < y2) {
         const GpRect within{static_cast<INT>(x1), static_cast<INT>(y1), static_cast<INT>(x2 - x1),
                             static_cast<INT>(y2 - y1)};
-        ok = ClipCoverage(within, ClipCoverageData);
-        if (ok) {
-          raster::PixelClip through = clip;
-          through.coverage = ClipCoverageData.data();
-          through.coverageStride = within.Width;
-          through.covered = raster::PixelBox{within.X, within.Y, within.Width, within.Height};
-          // A clip of upright rectangles is cut into what is painted; any
-          // other is laid over it as a mask.
-          through.over = cut;
-          raster::PaintMasks(target, pixels.Box[0], pixels.Box[1], placed.data() + i, next - i, through, color,
-                             ready);
+        if (!ClipCoverage(within, ClipCoverageData)) {
+          painted = i;
+          break;
         }
+        raster::PixelClip through = clip;
+        through.coverage = ClipCoverageData.data();
+        through.coverageStride = within.Width;
+        through.covered = raster::PixelBox{within.X, within.Y, within.Width, within.Height};
+        // A clip of upright rectangles is cut into what is painted; any
+        // other is laid over it as a mask.
+        through.over = cut;
+        raster::PaintMasks(target, pixels.Box[0], pixels.Box[1], placed.data() + i, next - i, through, color, ready);
       }
       i = next;
     }
   }
   if (pixels.Bitmap != nullptr) GDIPlus->GdipBitmapUnlockBits(pixels.Bitmap, &bits);
-  return ok;
+  return painted;
 }
 
 bool TPDFPigmora::FillCoverage(const TCoverageMask* Masks, int32_t Count) {
@@ -612,9 +611,12 @@ bool TPDFPigmora::FillCoverage(const TCoverageMask* Masks, int32_t Count) {
   for (int32_t i = 0; i < Count; ++i)
     if (!ValidMask(Masks[i])) return false;
   if ((FillARGB() >> 24) == 0) return true;  // a colour of no alpha paints nothing
-  // Straight into the pixels where the engine holds them; else as
-  // pictures GDI+ draws.
-  if (PaintCoverageInPlace(Masks, Count)) return true;
+  // Straight into the pixels where the engine holds them; else (or what
+  // is left) as pictures GDI+ draws.
+  const int32_t done = PaintCoverageInPlace(Masks, Count);
+  if (done >= Count) return true;
+  Masks += done;
+  Count -= done;
   // The masks are device pixels: their pictures are laid where pixel
   // centres lie on halves.
   const bool shifted = offset != PixelOffsetModeHalf && offset != PixelOffsetModeHighQuality;

@@ -130,11 +130,9 @@ constexpr uint8_t ScaleByCoverage(uint32_t a, uint32_t b) {
   return static_cast<uint8_t>((t + (t >> 8)) >> 8);
 }
 
-// The colour (straight ARGB) with its alpha scaled by coverage (0-255):
-// what a palette of coverage holds at that index.
-constexpr uint32_t CoveredColor(uint32_t argb, uint32_t coverage) {
-  return (uint32_t{ScaleByCoverage(coverage, argb >> 24)} << 24) | (argb & 0xFFFFFF);
-}
+// The premultiplied colour through each level of coverage, as a colour is
+// composited through an A8 mask onto nothing: levels[i] for coverage i.
+void CoverageLevels(uint32_t color, uint32_t levels[256]);
 
 // Rounding of the products x * y / 255 when painting a colour: pixman's
 // compositing adds 128 before the division; cairo's own blend of an opaque
@@ -206,8 +204,12 @@ struct PixelClip {
   static PixelClip None();
 };
 
-// Which pixels a caller is about to have painted: x1, y1, x2, y2.
-using PixelsReady = std::function<void(int64_t x1, int64_t y1, int64_t x2, int64_t y2)>;
+// Hears which pixels are about to be painted: x1, y1, x2, y2, with the
+// context it was given.
+struct PixelsReady {
+  void (*ready)(void* context, int64_t x1, int64_t y1, int64_t x2, int64_t y2) = nullptr;
+  void* context = nullptr;
+};
 
 // Paints the premultiplied colour through the masks in turn, over the
 // target whose first pixel is device pixel (left, top), within the clip:

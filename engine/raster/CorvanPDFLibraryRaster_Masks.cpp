@@ -20,6 +20,14 @@ bool MaskBox(const std::vector<Pt>& points, bool fastScan, int32_t maxSide, Pixe
   return CoverageBox(low, high, maxSide, box);
 }
 
+void CoverageLevels(uint32_t color, uint32_t levels[256]) {
+  for (uint32_t i = 0; i < 256; ++i) {
+    levels[i] = 0;
+    for (int shift = 0; shift < 32; shift += 8)
+      levels[i] |= uint32_t{ScaleByCoverage((color >> shift) & 0xFF, i)} << shift;
+  }
+}
+
 PixelClip PixelClip::None() {
   constexpr int64_t kFar = int64_t{1} << 40;
   PixelClip clip;
@@ -56,45 +64,24 @@ bool PaintMasks(const PixelRows& target, int64_t left, int64_t top, const Covera
   auto whole = [&](const Span& v) {
     return v.x1 >= clip.inner[0] && v.y1 >= clip.inner[1] && v.x2 <= clip.inner[2] && v.y2 <= clip.inner[3];
   };
-  if (!clip.coverage)
+  // (Masks within a clip that holds all the pixels they may reach whole, as
+  // most are, need no look.)
+  if (!clip.coverage && !reach.Empty() && !whole(reach))
     for (int64_t i = 0; i < count; ++i) {
       const Span v = visible(masks[i]);
       if (!v.Empty() && !whole(v)) return false;
     }
   if (color == 0 || reach.Empty()) return true;  // a colour of no alpha paints nothing
-  if (ready)
-    for (int64_t i = 0; i < count; ++i)
-      if (const Span v = visible(masks[i]); !v.Empty()) ready(v.x1, v.y1, v.x2, v.y2);
-  // Glyph masks are small and scattered: the coverage and the pixels of the
-  // masks a little ahead are fetched while this one is painted.
-  constexpr int64_t kAhead = 4;
   auto pixelAt = [&](int64_t x, int64_t y) { return target.data + (y - top) * target.stride + 4 * (x - left); };
-  auto fetch = [&](const CoverageMask& m) {
-    const Span v = visible(m);
-    if (v.Empty()) return;
-    for (int64_t y = v.y1; y < v.y2; ++y) {
-      __builtin_prefetch(m.data + (y - m.y) * m.stride + (v.x1 - m.x));
-      __builtin_prefetch(pixelAt(v.x1, y), 1);
-      __builtin_prefetch(pixelAt(v.x2 - 1, y), 1);
-    }
-  };
-  for (int64_t i = 0; i < std::min(count, kAhead); ++i) fetch(masks[i]);
   thread_local std::vector<uint8_t> clipped;
   thread_local std::vector<uint32_t> sources;
-  // The colour through each level of coverage, as it is composited through
-  // a mask onto nothing.
   uint32_t covered[256];
-  if (clip.coverage && clip.over)
-    for (uint32_t i = 0; i < 256; ++i) {
-      covered[i] = 0;
-      for (int shift = 0; shift < 32; shift += 8)
-        covered[i] |= uint32_t{ScaleByCoverage((color >> shift) & 0xFF, i)} << shift;
-    }
+  if (clip.coverage && clip.over) CoverageLevels(color, covered);
   for (int64_t i = 0; i < count; ++i) {
-    if (i + kAhead < count) fetch(masks[i + kAhead]);
     const CoverageMask& m = masks[i];
     const Span v = visible(m);
     if (v.Empty()) continue;
+    if (ready.ready) ready.ready(ready.context, v.x1, v.y1, v.x2, v.y2);
     const int64_t width = v.x2 - v.x1, room = target.width - (v.x1 - left);
     const uint8_t* cover = m.data + (v.y1 - m.y) * m.stride + (v.x1 - m.x);
     if (!clip.coverage || whole(v)) {

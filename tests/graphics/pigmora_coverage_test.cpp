@@ -406,7 +406,8 @@ TEST(PigmoraCoverageTest, ColourThroughMasksMatchesCairoCompositing) {
             ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " != GDI+'s "
                           << gdiplus[static_cast<size_t>(y) * Page::kWidth + x];
           int off = 0;
-          for (int shift : {0, 8, 16}) off = std::max(off, std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)));
+          for (int shift : {0, 8, 16})
+            off = std::max(off, std::abs(int((got >> shift) & 0xFF) - int((want >> shift) & 0xFF)));
           if (off > tolerance && differing++ < 3)
             ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << got << " != " << want;
         }
